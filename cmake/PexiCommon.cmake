@@ -1,0 +1,68 @@
+# Helpers shared by every folder of the project.
+
+# pexi_add_library(<name> SOURCES ... [LINK ...] [INCLUDE ...])
+# One static library per layer folder; LINK names only lower layers.
+function(pexi_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINK;INCLUDE" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE})
+  if(A_LINK)
+    target_link_libraries(${name} PUBLIC ${A_LINK})
+  endif()
+endfunction()
+
+# Folder added only when it holds a CMakeLists.txt, so layers can land one at a time.
+function(pexi_optional_subdirectory dir)
+  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    add_subdirectory(${dir})
+  endif()
+endfunction()
+
+set(PEXI_TEST_ENV
+  "QT_QPA_PLATFORM=offscreen"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "PEXI_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  "PEXI_BINARY_DIR=${PROJECT_BINARY_DIR}"
+)
+
+# pexi_add_test(<name> SOURCES ... LINK ... LABELS <layer> [<component>...]
+#               [XVFB] [TIMEOUT s] [ENV VAR=value ...])
+# A QtTest executable run by CTest. Tests labelled "xvfb" run on a real X server through xvfb-run.
+function(pexi_add_test name)
+  cmake_parse_arguments(A "XVFB" "TIMEOUT" "SOURCES;LINK;LABELS;ENV" ${ARGN})
+  if(NOT A_LABELS)
+    message(FATAL_ERROR "test ${name} needs a layer label")
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt5::Test pexi_testsupport ${A_LINK})
+  set(env ${PEXI_TEST_ENV} ${A_ENV})
+  set(labels ${A_LABELS})
+  if(A_XVFB)
+    list(REMOVE_ITEM env "QT_QPA_PLATFORM=offscreen")
+    list(APPEND env "QT_QPA_PLATFORM=xcb")
+    list(APPEND labels xvfb)
+    add_test(NAME ${name}
+      COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  else()
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  list(REMOVE_DUPLICATES labels)
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${labels}"
+    TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "${env}")
+endfunction()
+
+# pexi_add_benchmark(<name> SOURCES ... LINK ...): Google Benchmark, built with the tests, run by scripts/bench.sh.
+function(pexi_add_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_LINK})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Idempotent; quick when all is present.
+set -euo pipefail
+
+packages=(
+  # build tools
+  build-essential cmake ninja-build ccache pkg-config python3 git
+  # Qt 5.15
+  qtbase5-dev qtbase5-dev-tools qtbase5-private-dev libqt5x11extras5-dev libqt5webkit5-dev
+  qt5-image-formats-plugins libqt5svg5
+  # libraries
+  protobuf-compiler libprotobuf-dev libleveldb-dev libssl-dev openssl
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
+  libopenal-dev libsdl2-dev zlib1g-dev libminizip-dev liblzma-dev libexif-dev libqrencode-dev
+  libutfcpp-dev
+  # data used by the generators and the fonts compiled into the resources
+  unicode-data fonts-open-sans fonts-wqy-microhei fonts-liberation
+  # tests and benchmarks
+  xvfb xauth dbus dbus-x11 prosody lua5.4 libbenchmark-dev procps
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# prosody's package starts a system-wide server; the tests start their own on free ports.
+if command -v systemctl >/dev/null 2>&1; then "${sudo_cmd[@]}" systemctl disable --now prosody >/dev/null 2>&1 || true; fi
+"${sudo_cmd[@]}" service prosody stop >/dev/null 2>&1 || true

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the two programs and starts the client. Arguments go to the client.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+
+build=${PEXI_BUILD_DIR:-build/release}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEXI_SANITIZE=OFF \
+  -DPEXI_BUILD_TESTS=OFF -DPEXI_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target pexichat PexiChatWebBroswer
+exec "$build/bin/pexichat" "$@"

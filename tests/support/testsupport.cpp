@@ -1,0 +1,128 @@
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace TestSupport {
+
+TempDir::TempDir() : _dir(QDir::tempPath() + QStringLiteral("/pexitest-XXXXXX")) {
+}
+
+quint16 freeLoopbackPort() {
+	QTcpServer server;
+	if (!server.listen(QHostAddress::LocalHost, 0)) {
+		return 0;
+	}
+	const auto port = server.serverPort();
+	server.close();
+	return port;
+}
+
+bool waitForLoopbackPort(quint16 port, int timeoutMs) {
+	QElapsedTimer timer;
+	timer.start();
+	while (timer.elapsed() < timeoutMs) {
+		QTcpSocket socket;
+		socket.connectToHost(QHostAddress::LocalHost, port);
+		if (socket.waitForConnected(200)) {
+			socket.abort();
+			return true;
+		}
+		QThread::msleep(50);
+	}
+	return false;
+}
+
+static QString envPath(const char *name, const QString &relative) {
+	const auto base = qEnvironmentVariable(name);
+	return base.isEmpty() ? relative : (base + '/' + relative);
+}
+
+QString sourcePath(const QString &relative) {
+	return envPath("PEXI_SOURCE_DIR", relative);
+}
+
+QString binaryPath(const QString &relative) {
+	return envPath("PEXI_BINARY_DIR", relative);
+}
+
+ServerProcess::~ServerProcess() {
+	stop();
+}
+
+bool ServerProcess::start(const QString &program, const QStringList &arguments, int timeoutMs,
+		quint16 readyPort, const QRegularExpression &readyLine, std::function<bool()> ready) {
+	_process.setProcessChannelMode(QProcess::MergedChannels);
+	if (!_workingDir.isEmpty()) {
+		_process.setWorkingDirectory(_workingDir);
+	}
+	if (_envSet) {
+		_process.setProcessEnvironment(_env);
+	}
+	_output.clear();
+	_process.start(program, arguments);
+	if (!_process.waitForStarted(timeoutMs)) {
+		return false;
+	}
+	QDeadlineTimer deadline(timeoutMs);
+	while (!deadline.hasExpired()) {
+		collect();
+		if (_process.state() != QProcess::Running) {
+			return false;
+		}
+		bool isReady = true;
+		if (readyPort) {
+			QTcpSocket socket;
+			socket.connectToHost(QHostAddress::LocalHost, readyPort);
+			isReady = socket.waitForConnected(100);
+			socket.abort();
+		}
+		if (isReady && readyLine.isValid() && !readyLine.pattern().isEmpty()) {
+			isReady = readyLine.match(QString::fromUtf8(_output)).hasMatch();
+		}
+		if (isReady && ready) {
+			isReady = ready();
+		}
+		if (isReady) {
+			return true;
+		}
+		_process.waitForReadyRead(50);
+	}
+	stop();
+	return false;
+}
+
+void ServerProcess::stop(int graceMs) {
+	if (_process.state() == QProcess::NotRunning) {
+		return;
+	}
+	_process.terminate();
+	if (!_process.waitForFinished(graceMs)) {
+		_process.kill();
+		_process.waitForFinished(graceMs);
+	}
+	collect();
+}
+
+bool ServerProcess::isRunning() const {
+	return _process.state() == QProcess::Running;
+}
+
+qint64 ServerProcess::pid() const {
+	return _process.processId();
+}
+
+QByteArray ServerProcess::output() {
+	collect();
+	return _output;
+}
+
+void ServerProcess::collect() {
+	_output += _process.readAll();
+}
+
+} // namespace TestSupport

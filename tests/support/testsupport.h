@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace TestSupport {
+
+// A temporary working folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+	TempDir();
+	bool isValid() const { return _dir.isValid(); }
+	QString path() const { return _dir.path(); }
+	// Path inside the folder; with a trailing "/" when the name ends with one.
+	QString filePath(const QString &name) const { return _dir.filePath(name); }
+
+private:
+	QTemporaryDir _dir;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago. 0 when none could be found.
+quint16 freeLoopbackPort();
+
+// True once something accepts connections on 127.0.0.1:port, false after timeoutMs.
+bool waitForLoopbackPort(quint16 port, int timeoutMs);
+
+// Path of a file in the source tree (PEXI_SOURCE_DIR is set by the test environment).
+QString sourcePath(const QString &relative);
+// Path of a file in the build tree (PEXI_BINARY_DIR).
+QString binaryPath(const QString &relative);
+
+// A server (or any helper program) that is started with a bounded wait and always stopped:
+// the destructor terminates it, waits, and kills it when it does not end in time.
+class ServerProcess {
+public:
+	ServerProcess() = default;
+	~ServerProcess();
+	ServerProcess(const ServerProcess &) = delete;
+	ServerProcess &operator=(const ServerProcess &) = delete;
+
+	void setWorkingDirectory(const QString &dir) { _workingDir = dir; }
+	void setEnvironment(const QProcessEnvironment &env) { _env = env; _envSet = true; }
+
+	// Starts the program and waits until ready() holds, the output (stdout and stderr together)
+	// matches readyLine, or the port accepts connections, whichever was given. False on a start
+	// failure, an early exit or when timeoutMs passes; the process is then stopped.
+	bool start(const QString &program, const QStringList &arguments, int timeoutMs,
+		quint16 readyPort = 0,
+		const QRegularExpression &readyLine = QRegularExpression(),
+		std::function<bool()> ready = nullptr);
+
+	void stop(int graceMs = 3000);
+	bool isRunning() const;
+	qint64 pid() const;
+	// Everything the process wrote so far.
+	QByteArray output();
+
+private:
+	void collect();
+
+	QProcess _process;
+	QString _workingDir;
+	QProcessEnvironment _env;
+	bool _envSet = false;
+	QByteArray _output;
+};
+
+} // namespace TestSupport
