@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build=${PEXI_BENCH_BUILD_DIR:-build/bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPEXI_SANITIZE=OFF \
   -DPEXI_BUILD_TESTS=OFF -DPEXI_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${PEXI_JOBS:-$(nproc)}"
 status=0
 for b in "$build"/bench/*; do
   [ -x "$b" ] || continue

@@ -7,5 +7,5 @@ cd "$(dirname "$0")/.."
 build=${PEXI_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEXI_SANITIZE=OFF \
   -DPEXI_BUILD_TESTS=OFF -DPEXI_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target pexichat PexiChatWebBroswer
+cmake --build "$build" -j "${PEXI_JOBS:-$(nproc)}" --target pexichat PexiChatWebBroswer
 exec "$build/bin/pexichat" "$@"
