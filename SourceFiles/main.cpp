@@ -1,6 +1,13 @@
+#include "core/logs.h"
+#include "core/settings.h"
+#include "core/types.h"
+#include "core/version.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QSocketNotifier>
+
+#include <QThread>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -39,13 +46,38 @@ void installQuitOnSignal(QApplication &app) {
 } // namespace
 
 int main(int argc, char *argv[]) {
-	QApplication app(argc, argv);
-	installQuitOnSignal(app);
+	InitOpenSSL openssl;
 
-	QMainWindow window;
-	window.setWindowTitle(QStringLiteral("PexiChat"));
-	window.resize(800, 600);
-	window.show();
+	settingsParseArgs(argc, argv);
 
-	return app.exec();
+	startDebugLog();
+	pruneOldLogFiles();
+
+	PEXI_LOG_INFO(QStringLiteral("Application Info: App started, version %1, exe dir: %2")
+		.arg(QString::fromLatin1(AppVersionStr) + (cDevVersion() ? QStringLiteral(" dev") : QString()), cExeDir()));
+	PEXI_LOG_INFO(QStringLiteral("Application Info: started in debug mode"));
+	for (auto i = 0; i < argc; ++i) {
+		// The argument taken as the access token stands in no log line.
+		if (i != settingsTokenArgumentIndex()) {
+			PEXI_LOG_INFO(QStringLiteral("Argument: %1").arg(QString::fromLocal8Bit(argv[i])));
+		}
+	}
+	PEXI_LOG_INFO(QStringLiteral("Application Info: ideal thread count: %1").arg(QThread::idealThreadCount()));
+
+	int result = 0;
+	{
+		QApplication app(argc, argv);
+		installQuitOnSignal(app);
+
+		QMainWindow window;
+		window.setWindowTitle(QStringLiteral("PexiChat"));
+		window.resize(800, 600);
+		window.show();
+
+		result = app.exec();
+	}
+
+	PEXI_LOG_INFO(QStringLiteral("Application Info: PexiChat done, result: %1").arg(result));
+	stopDebugLog();
+	return result;
 }

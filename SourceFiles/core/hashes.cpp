@@ -1,0 +1,258 @@
+#include "core/types.h"
+
+#include "core/logs.h"
+
+#include <QCryptographicHash>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::atomic<bool> gOpenSslReady{ false };
+
+uint32 reflect(uint32 value, int bits) {
+	uint32 result = 0;
+	for (auto i = 0; i < bits; ++i) {
+		if (value & (1U << i)) {
+			result |= 1U << (bits - 1 - i);
+		}
+	}
+	return result;
+}
+
+struct Crc32Table {
+	uint32 entries[256];
+
+	Crc32Table() {
+		const uint32 polynomial = 0x04C11DB7U;
+		for (uint32 i = 0; i < 256; ++i) {
+			auto value = reflect(i, 8) << 24;
+			for (auto bit = 0; bit < 8; ++bit) {
+				value = (value & 0x80000000U) ? ((value << 1) ^ polynomial) : (value << 1);
+			}
+			entries[i] = reflect(value, 32);
+		}
+	}
+};
+
+const Crc32Table &crc32Table() {
+	static const Crc32Table table;
+	return table;
+}
+
+bool evpDigest(const EVP_MD *type, const void *data, uint32 len, void *out) {
+	unsigned int size = 0;
+	return EVP_Digest(data, len, static_cast<unsigned char *>(out), &size, type, nullptr) == 1;
+}
+
+inline uint32 rotateLeft(uint32 x, int n) {
+	return (x << n) | (x >> (32 - n));
+}
+
+} // namespace
+
+InitOpenSSL::InitOpenSSL() {
+	if (!RAND_status()) {
+		// Mix the clock start into the generator as additional input, counted as no entropy.
+		uchar buffer[16] = {};
+		const auto start = int64(getms(false));
+		std::memcpy(buffer, &start, sizeof(start));
+		uchar digest[32];
+		sha256Hash(buffer, sizeof(buffer), digest);
+		RAND_add(digest, sizeof(digest), 0.);
+		if (!RAND_status()) {
+			PEXI_LOG_ERROR(QStringLiteral("Core Error: Could not init OpenSSL rand, RAND_status() is 0.."));
+		}
+	}
+	// OpenSSL 3 locks its own state; the thread callbacks of older versions have nothing to set up.
+	gOpenSslReady.store(true);
+}
+
+InitOpenSSL::~InitOpenSSL() = default;
+
+void memset_rand(void *data, uint32 len) {
+	if (!gOpenSslReady.load()) {
+		PEXI_LOG_ERROR(QStringLiteral("Critical Error: memset_rand() called before OpenSSL init!"));
+		std::exit(-1);
+	}
+	if (!len) {
+		return;
+	}
+	if (RAND_bytes(static_cast<unsigned char *>(data), int(len)) != 1) {
+		// Never hand out a buffer that may be used as key material without being random.
+		PEXI_LOG_ERROR(QStringLiteral("Critical Error: RAND_bytes() failed in memset_rand()!"));
+		std::exit(-1);
+	}
+}
+
+uint32 crc32Hash(const void *data, uint32 len) {
+	const auto &table = crc32Table().entries;
+	const auto bytes = static_cast<const uchar *>(data);
+	uint32 crc = 0xFFFFFFFFU;
+	for (uint32 i = 0; i < len; ++i) {
+		crc = (crc >> 8) ^ table[(crc & 0xFFU) ^ bytes[i]];
+	}
+	return ~crc;
+}
+
+void *sha1Hash(const void *data, uint32 len, void *out) {
+	evpDigest(EVP_sha1(), data, len, out);
+	return out;
+}
+
+void *sha256Hash(const void *data, uint32 len, void *out) {
+	evpDigest(EVP_sha256(), data, len, out);
+	return out;
+}
+
+Md5Hasher::Md5Hasher(const void *data, uint32 len) {
+	_state[0] = 0x67452301U;
+	_state[1] = 0xefcdab89U;
+	_state[2] = 0x98badcfeU;
+	_state[3] = 0x10325476U;
+	if (data && len > 0) {
+		feed(data, len);
+	}
+}
+
+void Md5Hasher::feed(const void *data, uint32 len) {
+	if (_finalized || !len) {
+		return;
+	}
+	const auto input = static_cast<const uchar *>(data);
+	auto index = (_count[0] >> 3) & 0x3F;
+	const auto bits = uint64(len) << 3;
+	const auto low = _count[0] + uint32(bits);
+	if (low < _count[0]) {
+		++_count[1];
+	}
+	_count[0] = low;
+	_count[1] += uint32(bits >> 32);
+
+	const auto space = 64 - index;
+	uint32 i = 0;
+	if (len >= space) {
+		std::memcpy(_buffer + index, input, space);
+		transform(_buffer);
+		for (i = space; i + 63 < len; i += 64) {
+			transform(input + i);
+		}
+		index = 0;
+	}
+	std::memcpy(_buffer + index, input + i, len - i);
+}
+
+const uchar *Md5Hasher::result() {
+	if (!_finalized) {
+		finalize();
+	}
+	return _digest;
+}
+
+void Md5Hasher::finalize() {
+	uchar bits[8];
+	for (auto i = 0; i < 4; ++i) {
+		bits[i] = uchar(_count[0] >> (8 * i));
+		bits[i + 4] = uchar(_count[1] >> (8 * i));
+	}
+	const auto index = (_count[0] >> 3) & 0x3F;
+	const auto padLength = (index < 56) ? (56 - index) : (120 - index);
+	static const uchar padding[64] = { 0x80 };
+	feed(padding, padLength);
+	feed(bits, 8);
+	for (auto i = 0; i < 4; ++i) {
+		for (auto j = 0; j < 4; ++j) {
+			_digest[i * 4 + j] = uchar(_state[i] >> (8 * j));
+		}
+	}
+	_finalized = true;
+}
+
+void Md5Hasher::transform(const uchar *block) {
+	static const uint32 k[64] = {
+		0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+		0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+		0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+		0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+		0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+		0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+		0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+		0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
+	};
+	static const int shifts[64] = {
+		7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+		5, 9, 14, 20, 5, 9, 14, 20, 5, 9, 14, 20, 5, 9, 14, 20,
+		4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+		6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21,
+	};
+	uint32 x[16];
+	for (auto i = 0; i < 16; ++i) {
+		x[i] = uint32(block[i * 4]) | (uint32(block[i * 4 + 1]) << 8)
+			| (uint32(block[i * 4 + 2]) << 16) | (uint32(block[i * 4 + 3]) << 24);
+	}
+	auto a = _state[0], b = _state[1], c = _state[2], d = _state[3];
+	for (auto i = 0; i < 64; ++i) {
+		uint32 f = 0;
+		int g = 0;
+		if (i < 16) {
+			f = (b & c) | (~b & d);
+			g = i;
+		} else if (i < 32) {
+			f = (d & b) | (~d & c);
+			g = (5 * i + 1) % 16;
+		} else if (i < 48) {
+			f = b ^ c ^ d;
+			g = (3 * i + 5) % 16;
+		} else {
+			f = c ^ (b | ~d);
+			g = (7 * i) % 16;
+		}
+		const auto next = d;
+		d = c;
+		c = b;
+		b = b + rotateLeft(a + f + k[i] + x[g], shifts[i]);
+		a = next;
+	}
+	_state[0] += a;
+	_state[1] += b;
+	_state[2] += c;
+	_state[3] += d;
+}
+
+void *md5Digest(const void *data, uint32 len, void *out) {
+	Md5Hasher hasher(data, len);
+	std::memcpy(out, hasher.result(), 16);
+	return out;
+}
+
+char *md5ToHex(const void *digest, char *out) {
+	static const char digits[] = "0123456789abcdef";
+	const auto bytes = static_cast<const uchar *>(digest);
+	for (auto i = 0; i < 16; ++i) {
+		out[i * 2] = digits[bytes[i] >> 4];
+		out[i * 2 + 1] = digits[bytes[i] & 0x0F];
+	}
+	return out;
+}
+
+QString textMd5Hex(const QString &text) {
+	return QString::fromLatin1(QCryptographicHash::hash(text.toLocal8Bit(), QCryptographicHash::Md5).toHex());
+}
+
+QString textMd5HexOpenSsl(const QString &text) {
+	const auto bytes = text.toLocal8Bit();
+	uchar digest[16];
+	evpDigest(EVP_md5(), bytes.constData(), uint32(bytes.size()), digest);
+	QString result;
+	result.reserve(32);
+	for (const auto byte : digest) {
+		result += QString::asprintf("%02x", unsigned(byte));
+	}
+	return result;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+enum DebugLogLevel {
+	LogLevelDebug = 10,
+	LogLevelInfo = 20,
+	LogLevelWarning = 30,
+	LogLevelError = 40,
+};
+
+// Categories written after the tag.
+enum DebugLogCategory {
+	LogCategoryNone = 0,
+	LogCategoryFileTransfer = 1,
+	LogCategoryFileDownload = 2,
+	LogCategoryFileUpload = 3,
+	LogCategoryWebBrowser = 4,
+	LogCategoryDatabase = 5,
+	LogCategorySecretKey = 6,
+	LogCategoryDataEncrypt = 7,
+};
+
+// Appends one line to the debug log file (nothing before startDebugLog and after stopDebugLog).
+// Callable from any thread. Use the PEXI_LOG macros, which also print to the Qt debug output.
+void writeDebugLog(const char *file, int line, const QString &message, int category, const QString &tag, int level);
+
+// The Qt debug output line ("path:line text") together with writeDebugLog: what every call site does.
+void logLine(const char *file, int line, const QString &message, int category, const QString &tag, int level);
+
+#define PEXI_LOG(level, category, tag, text) ::logLine(__FILE__, __LINE__, (text), (category), (tag), (level))
+#define PEXI_LOG_DEBUG(text) PEXI_LOG(::LogLevelDebug, 0, QString(), (text))
+#define PEXI_LOG_INFO(text) PEXI_LOG(::LogLevelInfo, 0, QString(), (text))
+#define PEXI_LOG_WARN(text) PEXI_LOG(::LogLevelWarning, 0, QString(), (text))
+#define PEXI_LOG_ERROR(text) PEXI_LOG(::LogLevelError, 0, QString(), (text))
+
+// Settles the working folder of the whole run (the per-user data folder), makes it the current
+// directory and opens the log file of the current quarter hour. Called once by main.
+void startDebugLog();
+// Closes the log file; later lines are dropped. A second call does nothing.
+void stopDebugLog();
+// Deletes log files older than 7 days from groups of more than 10 files.
+void pruneOldLogFiles();
+// The working folder + "DebugLogs/".
+QString debugLogsFolder();
+// Stores the working folder and creates it (readable by the user alone) when it is missing.
+void setWorkingFolder(const QString &path);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The standard folders of the program on this platform. They live in core because the debug log and
+// the command-line parser settle the working folder before anything else exists; the platform layer
+// of the application offers them under the same names.
+
+// The edition name that ends the user data folder and the download folder.
+inline const QString kEditionDesktopName = QStringLiteral("Dorvatine Desktop");
+
+// Home folder with "/" at the end, or empty when it is unknown.
+QString psUserHomeFolder();
+// Home folder + "." + edition name + "/", or empty when the home folder is unknown.
+QString psUserDataFolder();
+// Absolute folder of the program (a symbolic link followed) with "/" at the end, or empty.
+QString psExeFolderFromArgs(int argc, char *argv[]);
+// File name of the program (a symbolic link followed), or empty.
+QString psExeNameFromArgs(int argc, char *argv[]);

@@ -1,0 +1,6 @@
+#pragma once
+
+// Version of the program: the number kept in settings files and compared by the update check,
+// and its text.
+constexpr int AppVersion = 20218;
+constexpr const char *AppVersionStr = "2.2.18";

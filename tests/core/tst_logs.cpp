@@ -1,0 +1,374 @@
+#include "testsupport.h"
+
+#include "core/clock_testing.h"
+#include "core/logs.h"
+#include "core/settings.h"
+
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+QDateTime gNow;
+
+QDateTime fakeNow() {
+	return gNow;
+}
+
+const QRegularExpression kTimestamp(QStringLiteral("^\\[(\\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (\\d{2,})-(\\d{7})\\] "));
+
+QStringList readLines(const QString &path) {
+	QFile file(path);
+	if (!file.open(QIODevice::ReadOnly)) {
+		return {};
+	}
+	auto text = QString::fromUtf8(file.readAll());
+	if (text.endsWith('\n')) {
+		text.chop(1);
+	}
+	return text.split('\n');
+}
+
+// The part of a log line after the time stamp.
+QString body(const QString &line) {
+	const auto match = kTimestamp.match(line);
+	return match.hasMatch() ? line.mid(match.capturedLength()) : QStringLiteral("<no time stamp> ") + line;
+}
+
+int counter(const QString &line) {
+	return kTimestamp.match(line).captured(3).toInt();
+}
+
+mode_t folderMode(const QString &path) {
+	struct stat st = {};
+	::stat(QFile::encodeName(path).constData(), &st);
+	return st.st_mode & 0777;
+}
+
+} // namespace
+
+// The debug log: line format, quarter-hour files, appending, pruning and the working folder.
+class LogsTest : public QObject {
+	Q_OBJECT
+
+private:
+	std::unique_ptr<TestSupport::TempDir> _home;
+
+	QString logsFolder() const {
+		return _home->path() + QStringLiteral("/.Dorvatine Desktop/DebugLogs/");
+	}
+
+	void startIn(const QDateTime &now) {
+		gNow = now;
+		startDebugLog();
+	}
+
+private slots:
+	void init() {
+		_home = std::make_unique<TestSupport::TempDir>();
+		QVERIFY(_home->isValid());
+		qputenv("HOME", QFile::encodeName(_home->path()));
+		cSetWorkingDir(QString());
+		cSetExeDir(QString());
+		ClockTesting::overrideLogClock(fakeNow);
+		gNow = QDateTime(QDate(2024, 3, 7), QTime(9, 47, 12, 345));
+	}
+
+	void cleanup() {
+		stopDebugLog();
+		ClockTesting::overrideLogClock(nullptr);
+		_home.reset();
+	}
+
+	void workingFolderIsPrivateDataFolder() {
+		// A folder given with -workdir has no lasting effect.
+		cSetWorkingDir(QDir::tempPath());
+		startIn(gNow);
+		const auto expected = _home->path() + QStringLiteral("/.Dorvatine Desktop/");
+		QCOMPARE(cWorkingDir(), expected);
+		QCOMPARE(debugLogsFolder(), expected + QStringLiteral("DebugLogs/"));
+		QCOMPARE(QDir::currentPath() + '/', expected);
+		QCOMPARE(int(folderMode(expected)), 0700);
+		QCOMPARE(int(folderMode(expected + QStringLiteral("DebugLogs"))), 0700);
+		QVERIFY(QFile::exists(logsFolder() + QStringLiteral("log_2024_3_7_09_45.txt")));
+	}
+
+	void lineFormat_data() {
+		QTest::addColumn<QByteArray>("file");
+		QTest::addColumn<int>("level");
+		QTest::addColumn<int>("category");
+		QTest::addColumn<QString>("tag");
+		QTest::addColumn<QString>("message");
+		QTest::addColumn<QString>("expected");
+
+		QTest::newRow("info, no tag") << QByteArray("/src/app/main.cpp") << 20 << 0 << QString()
+			<< "App Info: started" << "I   App Info: started (main.cpp : 42)";
+		QTest::newRow("debug") << QByteArray("a.cpp") << 10 << 0 << QString() << "x" << "D   x (a.cpp : 42)";
+		QTest::newRow("warning with tag") << QByteArray("/a/b.cpp") << 30 << 0 << "Net" << "w"
+			<< "W  [Net]  w (b.cpp : 42)";
+		QTest::newRow("error, category 5") << QByteArray("/a/b.cpp") << 40 << 5 << QString() << "e"
+			<< "E  [DB] e (b.cpp : 42)";
+		QTest::newRow("category 1 has a leading blank") << QByteArray("b.cpp") << 20 << 1 << "T" << "m"
+			<< "I  [T]  [FileUpload][FileDownLoad] m (b.cpp : 42)";
+		QTest::newRow("category 2") << QByteArray("b.cpp") << 20 << 2 << QString() << "m"
+			<< "I  [FileDownLoad] m (b.cpp : 42)";
+		QTest::newRow("category 3") << QByteArray("b.cpp") << 20 << 3 << QString() << "m"
+			<< "I  [FileUpload] m (b.cpp : 42)";
+		QTest::newRow("category 4") << QByteArray("b.cpp") << 20 << 4 << QString() << "m"
+			<< "I  [WebBroswer] m (b.cpp : 42)";
+		QTest::newRow("category 6") << QByteArray("b.cpp") << 20 << 6 << QString() << "m"
+			<< "I  [SecretKey] m (b.cpp : 42)";
+		QTest::newRow("category 7") << QByteArray("b.cpp") << 20 << 7 << QString() << "m"
+			<< "I  [DataEncrypt] m (b.cpp : 42)";
+		QTest::newRow("unknown category") << QByteArray("b.cpp") << 20 << 9 << QString() << "m"
+			<< "I   m (b.cpp : 42)";
+		QTest::newRow("level 15 writes no letter") << QByteArray("b.cpp") << 15 << 0 << "T" << "m"
+			<< "  [T]  m (b.cpp : 42)";
+		QTest::newRow("backslash path") << QByteArray("C:\\src\\x\\y.cpp") << 20 << 0 << QString() << "m"
+			<< "I   m (y.cpp : 42)";
+		QTest::newRow("backslash after slash") << QByteArray("a/b\\c.cpp") << 20 << 0 << QString() << "m"
+			<< "I   m (c.cpp : 42)";
+		QTest::newRow("slash after backslash") << QByteArray("a\\b/d.cpp") << 20 << 0 << QString() << "m"
+			<< "I   m (d.cpp : 42)";
+		QTest::newRow("placeholders stay") << QByteArray("b.cpp") << 20 << 0 << QString() << "%1 %2 100%"
+			<< "I   %1 %2 100% (b.cpp : 42)";
+		QTest::newRow("non-ASCII text") << QByteArray("b.cpp") << 20 << 0 << QString()
+			<< QString::fromUtf8("\xe4\xbd\xa0\xe5\xa5\xbd") << QString::fromUtf8("I   \xe4\xbd\xa0\xe5\xa5\xbd (b.cpp : 42)");
+	}
+
+	void lineFormat() {
+		QFETCH(QByteArray, file);
+		QFETCH(int, level);
+		QFETCH(int, category);
+		QFETCH(QString, tag);
+		QFETCH(QString, message);
+		QFETCH(QString, expected);
+
+		startIn(gNow);
+		writeDebugLog(file.constData(), 42, message, category, tag, level);
+		const auto lines = readLines(logsFolder() + QStringLiteral("log_2024_3_7_09_45.txt"));
+		QCOMPARE(lines.size(), 2);
+		QCOMPARE(lines[0], QStringLiteral("20240307"));
+		const auto match = kTimestamp.match(lines[1]);
+		QVERIFY2(match.hasMatch(), qPrintable(lines[1]));
+		QCOMPARE(match.captured(1), QStringLiteral("09:47:12.345"));
+		QCOMPARE(body(lines[1]), expected);
+	}
+
+	void nothingBeforeStartOrAfterStop() {
+		writeDebugLog("a.cpp", 1, "before", 0, QString(), 20);
+		QVERIFY(!QDir(logsFolder()).exists());
+		startIn(gNow);
+		writeDebugLog("a.cpp", 2, "during", 0, QString(), 20);
+		stopDebugLog();
+		stopDebugLog();
+		writeDebugLog("a.cpp", 3, "after", 0, QString(), 20);
+		const auto lines = readLines(logsFolder() + QStringLiteral("log_2024_3_7_09_45.txt"));
+		QCOMPARE(lines.size(), 2);
+		QVERIFY(lines[1].contains("during"));
+	}
+
+	void quarterRoll() {
+		startIn(QDateTime(QDate(2024, 3, 7), QTime(9, 44, 59, 999)));
+		writeDebugLog("a.cpp", 1, "first", 0, QString(), 20);
+		gNow = QDateTime(QDate(2024, 3, 7), QTime(9, 45, 0));
+		writeDebugLog("a.cpp", 2, "second", 0, QString(), 20);
+		gNow = QDateTime(QDate(2024, 3, 7), QTime(9, 59, 59));
+		writeDebugLog("a.cpp", 3, "third", 0, QString(), 20);
+		gNow = QDateTime(QDate(2024, 3, 7), QTime(23, 59, 0));
+		writeDebugLog("a.cpp", 4, "late", 0, QString(), 20);
+		gNow = QDateTime(QDate(2024, 3, 8), QTime(0, 1, 0));
+		writeDebugLog("a.cpp", 5, "next day", 0, QString(), 20);
+		// A quarter without lines leaves no file.
+		gNow = QDateTime(QDate(2024, 3, 8), QTime(0, 40, 0));
+		writeDebugLog("a.cpp", 6, "skipped a quarter", 0, QString(), 20);
+
+		const auto first = readLines(logsFolder() + "log_2024_3_7_09_30.txt");
+		const auto second = readLines(logsFolder() + "log_2024_3_7_09_45.txt");
+		const auto late = readLines(logsFolder() + "log_2024_3_7_23_45.txt");
+		const auto nextDay = readLines(logsFolder() + "log_2024_3_8_00_00.txt");
+		const auto skipped = readLines(logsFolder() + "log_2024_3_8_00_30.txt");
+		QCOMPARE(first.size(), 2);
+		QCOMPARE(second.size(), 3);
+		QCOMPARE(late.size(), 2);
+		QCOMPARE(nextDay.size(), 2);
+		QCOMPARE(skipped.size(), 2);
+		QCOMPARE(nextDay[0], QStringLiteral("20240308"));
+		QCOMPARE(QDir(logsFolder()).entryList(QDir::Files).size(), 5);
+		// The counter goes on across files.
+		const auto base = counter(first[1]);
+		QCOMPARE(counter(second[1]), base + 1);
+		QCOMPARE(counter(second[2]), base + 2);
+		QVERIFY(second[2].contains("third"));
+		QCOMPARE(counter(skipped[1]), base + 5);
+	}
+
+	void secondStartInSameQuarterAppends() {
+		startIn(QDateTime(QDate(2024, 3, 7), QTime(9, 46, 0)));
+		writeDebugLog("a.cpp", 1, "run one", 0, QString(), 20);
+		stopDebugLog();
+		startIn(QDateTime(QDate(2024, 3, 7), QTime(9, 58, 0)));
+		writeDebugLog("a.cpp", 1, "run two", 0, QString(), 20);
+		const auto lines = readLines(logsFolder() + "log_2024_3_7_09_45.txt");
+		const auto dashes = QString(64, '-');
+		QCOMPARE(lines.size(), 6);
+		QCOMPARE(lines[0], QStringLiteral("20240307"));
+		QVERIFY(lines[1].contains("run one"));
+		QCOMPARE(lines[2], dashes);
+		QCOMPARE(lines[3], QStringLiteral("NEW LOGGING INSTANCE STARTED!!!"));
+		QCOMPARE(lines[4], dashes);
+		QVERIFY(lines[5].contains("run two"));
+	}
+
+	void fileOfAnotherDateIsStartedAnew_data() {
+		QTest::addColumn<QByteArray>("firstLine");
+		QTest::newRow("not a number") << QByteArray("garbage");
+		QTest::newRow("another date") << QByteArray("20240306");
+		QTest::newRow("empty") << QByteArray("");
+	}
+
+	void fileOfAnotherDateIsStartedAnew() {
+		QFETCH(QByteArray, firstLine);
+		QVERIFY(QDir().mkpath(logsFolder()));
+		QFile stale(logsFolder() + "log_2024_3_7_09_45.txt");
+		QVERIFY(stale.open(QIODevice::WriteOnly));
+		stale.write(firstLine + "\nold line\n");
+		stale.close();
+		startIn(gNow);
+		writeDebugLog("a.cpp", 1, "fresh", 0, QString(), 20);
+		const auto lines = readLines(stale.fileName());
+		QCOMPARE(lines.size(), 2);
+		QCOMPARE(lines[0], QStringLiteral("20240307"));
+		QVERIFY(lines[1].contains("fresh"));
+	}
+
+	void failedOpenIsRetriedAtNextQuarter() {
+		// A plain file where the folder should be: nothing can be opened in this quarter.
+		const auto dataFolder = _home->path() + QStringLiteral("/.Dorvatine Desktop");
+		QVERIFY(QDir().mkpath(dataFolder));
+		QFile blocker(dataFolder + QStringLiteral("/DebugLogs"));
+		QVERIFY(blocker.open(QIODevice::WriteOnly));
+		blocker.close();
+		startIn(gNow);
+		writeDebugLog("a.cpp", 1, "lost", 0, QString(), 20);
+		QVERIFY(blocker.remove());
+		writeDebugLog("a.cpp", 2, "lost too, same quarter", 0, QString(), 20);
+		QVERIFY(!QDir(logsFolder()).exists());
+
+		gNow = QDateTime(QDate(2024, 3, 7), QTime(10, 0, 0));
+		writeDebugLog("a.cpp", 3, "kept", 0, QString(), 20);
+		const auto lines = readLines(logsFolder() + "log_2024_3_7_10_00.txt");
+		QCOMPARE(lines.size(), 2);
+		QVERIFY(lines[1].contains("kept"));
+	}
+
+	void linesFromManyThreadsNeverInterleave() {
+		startIn(gNow);
+		constexpr auto kThreads = 8;
+		constexpr auto kLines = 250;
+		std::vector<std::thread> threads;
+		for (auto t = 0; t < kThreads; ++t) {
+			threads.emplace_back([t] {
+				for (auto i = 0; i < kLines; ++i) {
+					writeDebugLog("worker.cpp", i, QStringLiteral("thread %1 line %2 end").arg(t).arg(i), 0, QString(), 20);
+				}
+			});
+		}
+		for (auto &thread : threads) {
+			thread.join();
+		}
+		const auto lines = readLines(logsFolder() + "log_2024_3_7_09_45.txt");
+		QCOMPARE(lines.size(), 1 + kThreads * kLines);
+		const QRegularExpression shape(QStringLiteral("^I   thread (\\d) line (\\d+) end \\(worker\\.cpp : (\\d+)\\)$"));
+		QSet<QString> threadIds;
+		const auto base = counter(lines[1]);
+		for (auto i = 1; i < lines.size(); ++i) {
+			QCOMPARE(counter(lines[i]), base + i - 1);
+			const auto match = shape.match(body(lines[i]));
+			QVERIFY2(match.hasMatch(), qPrintable(lines[i]));
+			QCOMPARE(match.captured(2), match.captured(3));
+			threadIds.insert(kTimestamp.match(lines[i]).captured(2));
+		}
+		QCOMPARE(threadIds.size(), kThreads);
+	}
+
+	void prune_data() {
+		QTest::addColumn<QStringList>("names");
+		QTest::addColumn<QStringList>("old");
+		QTest::addColumn<QStringList>("deleted");
+
+		QStringList eleven;
+		for (auto i = 0; i < 11; ++i) {
+			eleven << QStringLiteral("log_2024_1_%1_10_00.txt").arg(i + 1);
+		}
+		QTest::newRow("11 log files, 3 old") << eleven << QStringList(eleven.mid(0, 3)) << QStringList(eleven.mid(0, 3));
+		QTest::newRow("10 old log files stay") << QStringList(eleven.mid(0, 10)) << QStringList(eleven.mid(0, 10)) << QStringList();
+
+		QStringList xmpp;
+		for (auto i = 0; i < 12; ++i) {
+			xmpp << QStringLiteral("xmpp_%1.txt").arg(i);
+		}
+		QTest::newRow("xmpp group") << xmpp << QStringList(xmpp.mid(0, 12)) << QStringList(xmpp.mid(0, 12));
+
+		QStringList upd = { "a_upd", "b_upd.txt", "c_upd.log", "d_upd", "e_upd", "f_upd", "g_upd", "h_upd",
+			"i_upd", "j_upd", "k_upd" };
+		QTest::newRow("update group, three endings") << upd << QStringList(upd.mid(0, 3)) << QStringList(upd.mid(0, 3));
+
+		QStringList video;
+		for (auto i = 0; i < 11; ++i) {
+			video << QStringLiteral("video_%1.log").arg(i);
+		}
+		QTest::newRow("video group") << video << QStringList(video.mid(0, 1)) << QStringList(video.mid(0, 1));
+
+		// Groups are counted apart: 6 + 6 files are two small groups; others are left alone.
+		QStringList mixed = { "log_1.txt", "log_2.txt", "log_3.txt", "log_4.txt", "log_5.txt", "log_6.txt",
+			"xmpp_1", "xmpp_2", "xmpp_3", "xmpp_4", "xmpp_5", "xmpp_6", "video_1.txt", "Log_x.txt", "other.zip" };
+		QTest::newRow("small groups and other files") << mixed << mixed << QStringList();
+
+		// The first matching group wins: "log_x_upd" counts as a log file.
+		QStringList firstGroup;
+		for (auto i = 0; i < 11; ++i) {
+			firstGroup << QStringLiteral("log_%1_upd").arg(i);
+		}
+		QTest::newRow("first group wins") << firstGroup << QStringList(firstGroup.mid(0, 2)) << QStringList(firstGroup.mid(0, 2));
+	}
+
+	void prune() {
+		QFETCH(QStringList, names);
+		QFETCH(QStringList, old);
+		QFETCH(QStringList, deleted);
+
+		gNow = QDateTime::currentDateTime();
+		startIn(gNow);
+		stopDebugLog();
+		for (const auto &file : QDir(logsFolder()).entryList(QDir::Files)) {
+			QFile::remove(logsFolder() + file);
+		}
+		for (const auto &name : names) {
+			QFile file(logsFolder() + name);
+			QVERIFY(file.open(QIODevice::WriteOnly));
+			file.write("x");
+			file.flush();
+			const auto age = old.contains(name) ? qint64(7) * 24 * 3600 * 1000 + 60000 : qint64(6) * 24 * 3600 * 1000;
+			QVERIFY(file.setFileTime(gNow.addMSecs(-age), QFileDevice::FileModificationTime));
+			file.close();
+		}
+		pruneOldLogFiles();
+		for (const auto &name : names) {
+			QVERIFY2(QFile::exists(logsFolder() + name) != deleted.contains(name), qPrintable(name));
+		}
+	}
+
+	void pruneWithoutFolderDoesNothing() {
+		cSetWorkingDir(_home->path() + QStringLiteral("/missing/"));
+		pruneOldLogFiles();
+		QVERIFY(!QDir(_home->path() + QStringLiteral("/missing")).exists());
+	}
+};
+
+QTEST_GUILESS_MAIN(LogsTest)
+#include "tst_logs.moc"
