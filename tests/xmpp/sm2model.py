@@ -183,7 +183,8 @@ def vectors():
                      for d in (2, 4, N - 1, scalar('point/a'))]
 
     indexes = [0, 7, 99]
-    a, b = bundle('userA', indexes), bundle('userB', indexes)
+    # Whole bundles (100 one-time keys) so that any day's one-time key index finds its keys.
+    a, b = bundle('userA', range(100)), bundle('userB', range(100))
     out['bundles'] = {'u1001': a, 'u2002': b}
     out['sharedSecret'] = {
         'u1001,u2002': agree(pub(b, 'identity'), priv(a, 'identity')).hex(),
