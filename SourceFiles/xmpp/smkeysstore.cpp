@@ -394,8 +394,13 @@ QByteArray SMKeysStore::chainKey(bool sending, const QString &selfId, const QStr
 	if (cached != perRoot.constEnd()) {
 		return *cached;
 	}
+	// Counts are handed out in order, so the previous count's key is usually cached: one SM3 from
+	// there instead of up to a thousand from the root.
+	const auto previous = ratchetCount > 1 ? perRoot.constFind(ratchetCount - 1) : perRoot.constEnd();
+	const bool fromPrevious = previous != perRoot.constEnd() && ratchetCount - 1 >= 1;
+	const QByteArray start = fromPrevious ? *previous : root;
 	QByteArray chain(32, '\0');
-	if (!sm3HashRepeated(raw(root), ratchetCount, reinterpret_cast<uint8_t *>(chain.data()))) {
+	if (!sm3HashRepeated(raw(start), fromPrevious ? 1 : ratchetCount, reinterpret_cast<uint8_t *>(chain.data()))) {
 		if (perRoot.isEmpty()) {
 			_chainKeys.remove(root);
 		}
