@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+namespace Xmpp {
+
+// Base of objects that keep every property under its own key: the key of property N is the key
+// format with %1 = the object's id (meta-property 1) and %2 = the name of property N. Properties from
+// index 2 on are persisted; where they are kept is the subclass's choice (the three virtuals).
+// Deliberately without a meta-object of its own, so that a subclass's first property has index 1.
+class PersistentObject : public QObject {
+public:
+	explicit PersistentObject(const QString &keyFormat);
+
+	bool saving() const { return _saving; }
+	void setSaving(bool saving) { _saving = saving; }
+	QString keyFormat() const { return _keyFormat; }
+
+	// Reads every persisted property with saving off. False when the format or the id is empty,
+	// when property 2 is not stored, or when the application is quitting.
+	bool load();
+	// Removes the keys of every persisted property. False when the format or the id is empty.
+	bool remove();
+
+	QString objectId() const;
+	QString propertyKey(const char *name) const;
+
+protected:
+	virtual QVariant readProperty(const QString &key);
+	virtual bool writeProperty(const QString &key, const QVariant &value);
+	virtual bool removeProperty(const QString &key);
+
+	// Stores one property when saving is on.
+	void persist(const char *name, const QVariant &value);
+
+private:
+	bool _saving = true;
+	QString _keyFormat;
+};
+
+} // namespace Xmpp

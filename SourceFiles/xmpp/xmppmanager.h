@@ -1,0 +1,17 @@
+#pragma once
+
+// Session-wide identity values of the session manager, readable from any thread.
+
+#include <QString>
+
+namespace Xmpp {
+
+// The signed-in account's user name (local part of its address); empty before the first connection.
+QString self();
+void setSelf(const QString &name);
+
+// Name of the customer-service account; "customerservice" until configured.
+QString customerServerName();
+void setCustomerServerName(const QString &name);
+
+} // namespace Xmpp
