@@ -1,0 +1,413 @@
+#include "localdb_p.h"
+
+#include "localfs.h"
+#include "settings.h"
+#include "types.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <leveldb/options.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+namespace Local {
+namespace DB {
+
+const char kVersionKey[] = "pexi:db:version";
+const char kSyncFlag[] = "upgrade:sync:flag";
+
+QByteArray appVersionText() {
+	return QByteArray(PEXI_APP_VERSION_TEXT);
+}
+
+namespace internal {
+
+QMutex &mutex() {
+	static QMutex m;
+	return m;
+}
+
+State &state() {
+	static State s;
+	return s;
+}
+
+leveldb::Options openOptions(bool createIfMissing) {
+	leveldb::Options options;
+	options.create_if_missing = createIfMissing;
+	// Values are encrypted and would not compress anyway; the stored form stays uncompressed.
+	options.compression = leveldb::kNoCompression;
+	return options;
+}
+
+leveldb::ReadOptions readOptions() {
+	leveldb::ReadOptions options;
+	// A damaged block must read as "no value", never as a wrong one.
+	options.verify_checksums = true;
+	return options;
+}
+
+leveldb::WriteOptions writeOptions(bool sync) {
+	leveldb::WriteOptions options;
+	options.sync = sync;
+	return options;
+}
+
+QString statusText(const leveldb::Status &status) {
+	return QString::fromStdString(status.ToString());
+}
+
+namespace {
+
+void restrictFiles(const QString &path) {
+	const QFileInfoList files = QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+	for (const QFileInfo &file : files) {
+		QFile::setPermissions(file.filePath(), QFile::ReadOwner | QFile::WriteOwner);
+	}
+}
+
+} // namespace
+
+leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::unique_ptr<leveldb::DB> &out) {
+	out.reset();
+	const std::string native = QFile::encodeName(path).toStdString();
+	leveldb::DB *db = nullptr;
+	leveldb::Status status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
+	if (status.IsCorruption()) {
+		const QString copy = QDir::cleanPath(path) + ".damaged-"
+			+ QDateTime::currentDateTimeUtc().toString("yyyyMMddhhmmsszzz");
+		DB_LOG(40, QString("db corrupted: %1, keeping a copy in %2 and repairing").arg(statusText(status), copy));
+		if (!copyTree(path, copy)) {
+			DB_LOG(40, QString("db copy failed, not repairing: %1").arg(path));
+			return status;
+		}
+		const leveldb::Status repaired = leveldb::RepairDB(native, openOptions(false));
+		if (!repaired.ok()) {
+			DB_LOG(40, QString("db repair failed: %1").arg(statusText(repaired)));
+			return status;
+		}
+		status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
+	}
+	if (status.ok()) {
+		out.reset(db);
+		restrictFiles(path);
+	}
+	return status;
+}
+
+} // namespace internal
+
+using namespace internal;
+
+namespace {
+
+QString folderNameOf(const QByteArray &input) {
+	uchar digest[16];
+	md5Digest(input.constData(), uint32(input.size()), digest);
+	static const char digits[] = "0123456789ABCDEF";
+	QString result;
+	result.reserve(18);
+	for (int i = 0; i < 8; ++i) {
+		result.append(QChar(digits[digest[i] & 0x0F]));
+		result.append(QChar(digits[(digest[i] >> 4) & 0x0F]));
+	}
+	return result;
+}
+
+bool databaseIsEmpty(leveldb::DB *db) {
+	std::unique_ptr<leveldb::Iterator> it(db->NewIterator(readOptions()));
+	it->SeekToFirst();
+	return !it->Valid() && it->status().ok();
+}
+
+void writeVersionRecord(leveldb::DB *db) {
+	db->Put(writeOptions(), kVersionKey, leveldb::Slice(appVersionText().constData(), appVersionText().size()));
+}
+
+leveldb::DB *handle(State &s, Which which) {
+	return (which == Which::Info) ? s.info.get() : s.message.get();
+}
+
+QVariant getValue(Which which, const QString &key, bool useCache) {
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	leveldb::DB *db = handle(s, which);
+	if (!db || key.isEmpty() || s.key.size() != 32) {
+		return QVariant();
+	}
+	if (PendingChanges *p = pending(); p && p->generation == s.generation) {
+		const auto &changes = (which == Which::Info) ? p->info : p->message;
+		const auto i = changes.constFind(key);
+		if (i != changes.cend()) {
+			return i->value_or(QVariant());
+		}
+	}
+	if (useCache) {
+		const auto i = s.cache.constFind(key);
+		if (i != s.cache.cend()) {
+			return *i;
+		}
+	}
+	std::string bytes;
+	const QByteArray utf8 = key.toUtf8();
+	if (!db->Get(readOptions(), leveldb::Slice(utf8.constData(), utf8.size()), &bytes).ok()) {
+		return QVariant();
+	}
+	QByteArray plain;
+	decryptValue(QByteArray::fromStdString(bytes), s.key, plain);
+	const QVariant value = deserializeValue(plain);
+	OPENSSL_cleanse(plain.data(), plain.size());
+	if (which == Which::Message && !value.isValid()) {
+		return value;
+	}
+	if (useCache || s.cache.contains(key)) {
+		s.cache.insert(key, value);
+	}
+	return value;
+}
+
+bool putValue(Which which, const QString &key, const QVariant &value) {
+	const QByteArray plain = serializeValue(value);
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	leveldb::DB *db = handle(s, which);
+	if (!db || key.isEmpty() || s.key.size() != 32) {
+		return false;
+	}
+	const QByteArray cipher = encryptValue(plain, s.key);
+	if (cipher.isEmpty()) {
+		return false;
+	}
+	const QByteArray utf8 = key.toUtf8();
+	const leveldb::Slice k(utf8.constData(), utf8.size());
+	const leveldb::Slice v(cipher.constData(), cipher.size());
+	if (PendingChanges *p = pending(); p && p->generation == s.generation) {
+		((which == Which::Info) ? p->infoBatch : p->messageBatch).Put(k, v);
+		((which == Which::Info) ? p->info : p->message).insert(key, value);
+		return true;
+	}
+	if (!db->Put(writeOptions(), k, v).ok()) {
+		return false;
+	}
+	const auto i = s.cache.find(key);
+	if (i != s.cache.end()) {
+		*i = value;
+	}
+	return true;
+}
+
+bool deleteValue(Which which, const QString &key) {
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	leveldb::DB *db = handle(s, which);
+	if (!db || key.isEmpty()) {
+		return false;
+	}
+	const QByteArray utf8 = key.toUtf8();
+	const leveldb::Slice k(utf8.constData(), utf8.size());
+	if (PendingChanges *p = pending(); p && p->generation == s.generation) {
+		((which == Which::Info) ? p->infoBatch : p->messageBatch).Delete(k);
+		((which == Which::Info) ? p->info : p->message).insert(key, std::nullopt);
+		return true;
+	}
+	if (!db->Delete(writeOptions(), k).ok()) {
+		return false;
+	}
+	s.cache.remove(key);
+	return true;
+}
+
+void closeLocked(State &s) {
+	s.info.reset();
+	s.message.reset();
+	s.cache.clear();
+	if (!s.key.isEmpty()) {
+		OPENSSL_cleanse(s.key.data(), s.key.size());
+	}
+	s.key = QByteArray();
+	++s.generation;
+}
+
+} // namespace
+
+QString folderName(const QString &text) {
+	return folderNameOf((text + QStringLiteral("gm")).toUtf8()) + QStringLiteral("00");
+}
+
+QString oldFolderName(const QString &text) {
+	return folderNameOf(text.toUtf8());
+}
+
+QByteArray serializeValue(const QVariant &value) {
+	QByteArray result;
+	QBuffer buffer(&result);
+	buffer.open(QIODevice::WriteOnly);
+	QDataStream stream(&buffer);
+	stream.setVersion(QDataStream::Qt_5_6);
+	stream << value;
+	return result;
+}
+
+QVariant deserializeValue(const QByteArray &bytes) {
+	if (bytes.isEmpty()) {
+		return QVariant();
+	}
+	QDataStream stream(bytes);
+	stream.setVersion(QDataStream::Qt_5_6);
+	QVariant value;
+	stream >> value;
+	return (stream.status() == QDataStream::Ok) ? value : QVariant();
+}
+
+namespace {
+
+bool sm4(bool encrypt, const QByteArray &input, const QByteArray &key, QByteArray &output) {
+	if (key.size() != 32 || input.isEmpty()) {
+		return false;
+	}
+	EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+	if (!ctx) {
+		return false;
+	}
+	const auto k = reinterpret_cast<const uchar*>(key.constData());
+	QByteArray result(input.size() + 16, Qt::Uninitialized);
+	int written = 0, last = 0;
+	// OpenSSL's padding is PKCS#7 and checks every padding byte when decrypting.
+	const bool ok = EVP_CipherInit_ex(ctx, EVP_sm4_cbc(), nullptr, k, k + 16, encrypt ? 1 : 0) == 1
+		&& EVP_CipherUpdate(ctx, reinterpret_cast<uchar*>(result.data()), &written,
+			reinterpret_cast<const uchar*>(input.constData()), input.size()) == 1
+		&& EVP_CipherFinal_ex(ctx, reinterpret_cast<uchar*>(result.data()) + written, &last) == 1;
+	EVP_CIPHER_CTX_free(ctx);
+	if (!ok) {
+		OPENSSL_cleanse(result.data(), result.size());
+		return false;
+	}
+	result.resize(written + last);
+	output = result;
+	return true;
+}
+
+} // namespace
+
+QByteArray encryptValue(const QByteArray &plain, const QByteArray &key) {
+	QByteArray result;
+	if (plain.isEmpty()) {
+		// The cipher refuses empty input; a value always has at least its type bytes anyway.
+		return result;
+	}
+	sm4(true, plain, key, result);
+	return result;
+}
+
+bool decryptValue(const QByteArray &cipher, const QByteArray &key, QByteArray &plain) {
+	if (cipher.isEmpty() || cipher.size() % 16) {
+		return false;
+	}
+	return sm4(false, cipher, key, plain);
+}
+
+QString _initDBBaseQString(const QString &basePath, const QString &name) {
+	if (!QFileInfo(basePath).isDir()) {
+		makePrivateFolder(basePath, false);
+	}
+	const QString result = basePath + folderName(name) + '/';
+	DB_LOG(20, QString("init db path:%1").arg(result));
+	if (!QFileInfo(result).isDir()) {
+		makePrivateFolder(result, false);
+	}
+	return result;
+}
+
+bool initDB(const QString &jid, const QByteArray &headKey) {
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	DB_LOG(20, QString("init db, headkey length:%1").arg(headKey.size()));
+	if (s.info || s.message) {
+		closeLocked(s);
+	}
+	if (headKey.size() != 32) {
+		DB_LOG(40, QString("init db refused, the key must hold 32 bytes"));
+		return false;
+	}
+	const QString base = cWorkingDir() + QStringLiteral("zdata/");
+	const QString infoPath = _initDBBaseQString(base, jid);
+	std::unique_ptr<leveldb::DB> info;
+	leveldb::Status status = openDatabase(infoPath, true, info);
+	if (!status.ok()) {
+		DB_LOG(40, QString("open info db file failed: %1").arg(statusText(status)));
+		return false;
+	}
+	if (databaseIsEmpty(info.get())) {
+		writeVersionRecord(info.get());
+	}
+	const QString messagePath = _initDBBaseQString(base, jid + QStringLiteral("message"));
+	std::unique_ptr<leveldb::DB> message;
+	status = openDatabase(messagePath, true, message);
+	if (!status.ok()) {
+		// The info database is closed again, so no accessor can work with half an account.
+		DB_LOG(40, QString("open message db file failed: %1").arg(statusText(status)));
+		return false;
+	}
+	if (databaseIsEmpty(message.get())) {
+		writeVersionRecord(message.get());
+	}
+	s.info = std::move(info);
+	s.message = std::move(message);
+	s.cache.clear();
+	s.key = headKey;
+	++s.generation;
+	return true;
+}
+
+void closeDB() {
+	QMutexLocker lock(&mutex());
+	closeLocked(state());
+}
+
+bool isOpen() {
+	QMutexLocker lock(&mutex());
+	return state().info && state().message;
+}
+
+void removeDBFiles(const QString &jid) {
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	if (s.info || s.message) {
+		return;
+	}
+	const QString base = cWorkingDir() + QStringLiteral("zdata/");
+	psDeleteDirectory(_initDBBaseQString(base, jid));
+	psDeleteDirectory(_initDBBaseQString(base, jid + QStringLiteral("message")));
+}
+
+QVariant getInfoValue(const QString &key, bool useCache) {
+	return getValue(Which::Info, key, useCache);
+}
+
+bool putInfoValue(const QString &key, const QVariant &value) {
+	return putValue(Which::Info, key, value);
+}
+
+bool deleteInfoValue(const QString &key) {
+	return deleteValue(Which::Info, key);
+}
+
+QVariant getMessageValue(const QString &key, bool useCache) {
+	return getValue(Which::Message, key, useCache);
+}
+
+bool putMessageValue(const QString &key, const QVariant &value) {
+	return putValue(Which::Message, key, value);
+}
+
+bool deleteMessageValue(const QString &key) {
+	return deleteValue(Which::Message, key);
+}
+
+} // namespace DB
+} // namespace Local

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+// Per-account key-value storage: an info database (peers, lists, settings, file locations) and a
+// message database (messages and topics), both LevelDB folders under "zdata/". Keys are plain UTF-8,
+// values are QVariants streamed with QDataStream (Qt 5.6 format) and SM4-CBC encrypted with the
+// account's 32-byte database key. One mutex serialises every access.
+namespace Local {
+namespace DB {
+
+// Opens (creating when missing) both databases of the account. The key must hold 32 bytes.
+bool initDB(const QString &jid, const QByteArray &headKey);
+void closeDB();
+bool isOpen();
+// Deletes both database folders of the account; only while no database is open.
+void removeDBFiles(const QString &jid);
+
+QVariant getInfoValue(const QString &key, bool useCache = false);
+bool putInfoValue(const QString &key, const QVariant &value);
+bool deleteInfoValue(const QString &key);
+
+QVariant getMessageValue(const QString &key, bool useCache = false);
+bool putMessageValue(const QString &key, const QVariant &value);
+bool deleteMessageValue(const QString &key);
+
+// Builds base + folderName(name) + "/" and creates the folders when missing.
+QString _initDBBaseQString(const QString &basePath, const QString &name);
+
+// Folder names of an account database: the current form and the one of the first database version.
+QString folderName(const QString &text);
+QString oldFolderName(const QString &text);
+
+// The value format, also used by the upgrade and by tools that check stored data.
+QByteArray serializeValue(const QVariant &value);
+QVariant deserializeValue(const QByteArray &bytes);
+// SM4-CBC with PKCS#7 padding; key bytes 0-15 are the cipher key, 16-31 the IV. Empty on failure.
+QByteArray encryptValue(const QByteArray &plain, const QByteArray &key);
+// Strict: fails on a wrong length, a wrong key or a padding that the writer could not have made.
+bool decryptValue(const QByteArray &cipher, const QByteArray &key, QByteArray &plain);
+
+// Plain records written beside the encrypted values.
+extern const char kVersionKey[]; // "pexi:db:version"
+extern const char kSyncFlag[]; // "upgrade:sync:flag", key and value
+QByteArray appVersionText();
+
+// Collects every put and delete made by this thread while it lives, and writes them as one atomic
+// LevelDB batch per database when committed (the message database first, then the info database).
+// Reads on this thread see the pending changes. Scopes nest: an inner one joins the outer one and
+// the outermost commits. A scope that ends without commit() commits in its destructor.
+class Batch {
+public:
+	Batch();
+	~Batch();
+	Batch(const Batch &) = delete;
+	Batch &operator=(const Batch &) = delete;
+
+	// Writes the collected changes (only the outermost scope writes; inner scopes return true).
+	// False when a write failed or the databases were closed or reopened meanwhile; then nothing
+	// of the failed database was written.
+	bool commit();
+	// Drops everything collected so far.
+	void cancel();
+
+private:
+	bool _outer = false;
+	bool _done = false;
+};
+
+} // namespace DB
+} // namespace Local

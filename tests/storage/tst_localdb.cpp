@@ -1,0 +1,331 @@
+#include "localdb.h"
+#include "localfs.h"
+#include "storagetestutil.h"
+#include "testsupport.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+#include <QThread>
+
+#include <sys/stat.h>
+
+using namespace Local;
+
+namespace {
+
+const QString kJid = QStringLiteral("u1@example.test");
+
+} // namespace
+
+class LocalDbTest : public QObject {
+	Q_OBJECT
+
+private:
+	std::unique_ptr<TestSupport::TempDir> _dir;
+
+	QString zdata() const { return _dir->path() + "/zdata/"; }
+	QString infoPath() const { return zdata() + DB::folderName(kJid); }
+	QString messagePath() const { return zdata() + DB::folderName(kJid + "message"); }
+
+	// Reopens the account after changing the raw database with fn.
+	template <typename Fn>
+	void withRawInfo(Fn fn) {
+		DB::closeDB();
+		{
+			auto raw = StorageTest::openRaw(infoPath());
+			QVERIFY(raw);
+			fn(raw.get());
+		}
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+	}
+
+private slots:
+	void init() {
+		_dir = std::make_unique<TestSupport::TempDir>();
+		StorageTest::useWorkingDir(_dir->path());
+	}
+
+	void cleanup() {
+		DB::closeDB();
+		_dir.reset();
+	}
+
+	void folderNames() {
+		QCOMPARE(DB::oldFolderName("abc"), QString("09100589C32DF40B"));
+		QCOMPARE(DB::folderName("abc"), QString("7C50D7C26079AC0C00"));
+	}
+
+	// GB/T 32907 vector: with a zero IV the first CBC block is the plain block cipher.
+	void sm4Vector() {
+		const QByteArray block = QByteArray::fromHex("0123456789abcdeffedcba9876543210");
+		const QByteArray key = block + QByteArray(16, '\0');
+		const QByteArray cipher = DB::encryptValue(block, key);
+		QCOMPARE(cipher.size(), 32);
+		QCOMPARE(cipher.left(16).toHex(), QByteArray("681edf34d206965e86b3e94f536e4246"));
+		QByteArray plain;
+		QVERIFY(DB::decryptValue(cipher, key, plain));
+		QCOMPARE(plain, block);
+	}
+
+	void valueCipherPaddingIsStrict_data() {
+		QTest::addColumn<QByteArray>("cipher");
+		const QByteArray key = StorageTest::testKey();
+		QTest::newRow("empty") << QByteArray();
+		QTest::newRow("not a block multiple") << DB::encryptValue("abc", key).left(15);
+		QByteArray flipped = DB::encryptValue("some stored value", key);
+		flipped[flipped.size() - 1] = char(flipped[flipped.size() - 1] ^ 0x01);
+		QTest::newRow("last byte flipped") << flipped;
+	}
+
+	void valueCipherPaddingIsStrict() {
+		QFETCH(QByteArray, cipher);
+		QByteArray plain = "untouched";
+		QVERIFY(!DB::decryptValue(cipher, StorageTest::testKey(), plain));
+		QCOMPARE(plain, QByteArray("untouched"));
+	}
+
+	// A wrong key must never give a value back (a loose padding check lets about one in eight pass).
+	void wrongKeyNeverDecrypts() {
+		const QByteArray key = StorageTest::testKey(1), other = StorageTest::testKey(2);
+		for (int i = 0; i < 300; ++i) {
+			const QByteArray value = DB::serializeValue(QVariant(QString("value %1").arg(i)));
+			QByteArray plain;
+			QVERIFY(!DB::decryptValue(DB::encryptValue(value, key), other, plain));
+		}
+	}
+
+	void openWritesVersionOnce() {
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVERIFY(QFileInfo(infoPath()).isDir());
+		QCOMPARE(QFileInfo(zdata()).permissions() & 0x0077, QFileDevice::Permissions());
+		QCOMPARE(QFileInfo(infoPath()).permissions() & 0x0077, QFileDevice::Permissions());
+		DB::closeDB();
+		for (const QString &path : { infoPath(), messagePath() }) {
+			const auto records = StorageTest::dumpRaw(path);
+			QCOMPARE(records.size(), size_t(1));
+			QCOMPARE(QByteArray::fromStdString(records.at("pexi:db:version")), DB::appVersionText());
+			auto raw = StorageTest::openRaw(path);
+			raw->Put(leveldb::WriteOptions(), "pexi:db:version", "0.0.1");
+		}
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		DB::closeDB();
+		QCOMPARE(StorageTest::dumpRaw(infoPath()).at("pexi:db:version"), std::string("0.0.1"));
+	}
+
+	void refusesWhatCannotWork() {
+		QVERIFY(!DB::putInfoValue("k", 1)); // closed
+		QVERIFY(!DB::getInfoValue("k", true).isValid());
+		QVERIFY(!DB::initDB(kJid, QByteArray(16, 'k'))); // a short key never reaches the cipher
+		QVERIFY(!DB::isOpen());
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVERIFY(!DB::putInfoValue(QString(), 1));
+		QVERIFY(!DB::putMessageValue("", 1));
+		QVERIFY(!DB::getInfoValue("", true).isValid());
+		QVERIFY(!DB::deleteInfoValue(""));
+	}
+
+	void valuesRoundTripEncrypted_data() {
+		QTest::addColumn<QVariant>("value");
+		QTest::newRow("bool") << QVariant(true);
+		QTest::newRow("int") << QVariant(-7);
+		QTest::newRow("qulonglong") << QVariant(qulonglong(1) << 63);
+		QTest::newRow("string") << QVariant(QString::fromUtf8("h\xc3\xa9llo"));
+		QTest::newRow("string list") << QVariant(QStringList{ "a", "b" });
+		QTest::newRow("bytes") << QVariant(QByteArray("\0\1\2", 3));
+	}
+
+	void valuesRoundTripEncrypted() {
+		QFETCH(QVariant, value);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVERIFY(DB::putInfoValue("user:u2:name", value));
+		QVERIFY(DB::putMessageValue("message:m1:content", value));
+		QCOMPARE(DB::getInfoValue("user:u2:name", false), value);
+		QCOMPARE(DB::getMessageValue("message:m1:content", false), value);
+		DB::closeDB();
+		const std::string stored = StorageTest::dumpRaw(infoPath()).at("user:u2:name");
+		QByteArray plain;
+		QVERIFY(DB::decryptValue(QByteArray::fromStdString(stored), StorageTest::testKey(), plain));
+		QCOMPARE(plain, DB::serializeValue(value));
+		QVERIFY(!QByteArray::fromStdString(stored).contains(plain.right(3)) || plain.size() < 4);
+	}
+
+	// The stored size is the serialised size rounded up past the next block: 15 -> 16, 16 -> 32.
+	void storedSizes_data() {
+		QTest::addColumn<int>("payload");
+		QTest::addColumn<int>("stored");
+		// A byte array streams as type (4), null flag (1), length (4) and the bytes.
+		QTest::newRow("15 bytes") << 6 << 16;
+		QTest::newRow("16 bytes") << 7 << 32;
+	}
+
+	void storedSizes() {
+		QFETCH(int, payload);
+		QFETCH(int, stored);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVERIFY(DB::putInfoValue("k", QByteArray(payload, 'x')));
+		DB::closeDB();
+		QCOMPARE(int(StorageTest::dumpRaw(infoPath()).at("k").size()), stored);
+	}
+
+	// Puts refresh a cached key and deletes drop it, so a cached read never returns an old value.
+	void valueCache() {
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVERIFY(DB::putInfoValue("k", 1));
+		QCOMPARE(DB::getInfoValue("k", true).toInt(), 1);
+		QVERIFY(DB::putInfoValue("k", 2));
+		QCOMPARE(DB::getInfoValue("k", true).toInt(), 2);
+		QVERIFY(DB::deleteInfoValue("k"));
+		QVERIFY(!DB::getInfoValue("k", true).isValid());
+		QVERIFY(DB::deleteInfoValue("never-there"));
+		QVERIFY(DB::putMessageValue("message:x:y", 5));
+		QCOMPARE(DB::getMessageValue("message:x:y", true).toInt(), 5);
+		QVERIFY(DB::putMessageValue("message:x:y", 6));
+		QCOMPARE(DB::getMessageValue("message:x:y", true).toInt(), 6);
+	}
+
+	void undecryptableValues() {
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		withRawInfo([](leveldb::DB *raw) {
+			raw->Put(leveldb::WriteOptions(), "bad", std::string(32, '\x07'));
+		});
+		QVERIFY(!DB::getInfoValue("bad", true).isValid());
+		DB::closeDB();
+		{
+			auto raw = StorageTest::openRaw(messagePath());
+			raw->Put(leveldb::WriteOptions(), "message:bad:x", std::string(32, '\x07'));
+		}
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVERIFY(!DB::getMessageValue("message:bad:x", true).isValid());
+		// Nothing was cached for the message database: a good value written raw is read at once.
+		DB::closeDB();
+		{
+			auto raw = StorageTest::openRaw(messagePath());
+			const QByteArray good = DB::encryptValue(DB::serializeValue(3), StorageTest::testKey());
+			raw->Put(leveldb::WriteOptions(), "message:bad:x", good.toStdString());
+		}
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QCOMPARE(DB::getMessageValue("message:bad:x", true).toInt(), 3);
+	}
+
+	void removeFiles() {
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVERIFY(DB::putInfoValue("k", 1));
+		DB::removeDBFiles(kJid); // refused while signed in
+		QCOMPARE(DB::getInfoValue("k").toInt(), 1);
+		DB::closeDB();
+		DB::removeDBFiles(kJid);
+		QVERIFY(!QFileInfo::exists(infoPath() + "/CURRENT"));
+		QVERIFY(!QFileInfo::exists(messagePath() + "/CURRENT"));
+	}
+
+	// A database that another process holds open is reported, never deleted or replaced.
+	void lockedDatabaseIsKept() {
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVERIFY(DB::putInfoValue("k", 42));
+		DB::closeDB();
+		{
+			StorageTest::LockHolder holder(messagePath());
+			QVERIFY(holder.locked());
+			QVERIFY(!DB::initDB(kJid, StorageTest::testKey()));
+			QVERIFY(!DB::isOpen());
+		}
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QCOMPARE(DB::getInfoValue("k").toInt(), 42);
+	}
+
+	// A damaged manifest is repaired and the data read again; a copy of the damaged folder stays.
+	void corruptedDatabaseIsRepairedWithCopy() {
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		for (int i = 0; i < 50; ++i) {
+			QVERIFY(DB::putInfoValue(QString("key%1").arg(i), i));
+		}
+		DB::closeDB();
+		{
+			// Force the records into a table file, then break the manifest.
+			auto raw = StorageTest::openRaw(infoPath());
+			raw->CompactRange(nullptr, nullptr);
+		}
+		const QStringList manifests = QDir(infoPath()).entryList({ "MANIFEST-*" });
+		QCOMPARE(manifests.size(), 1);
+		QFile manifest(infoPath() + "/" + manifests.front());
+		QVERIFY(manifest.open(QIODevice::ReadWrite));
+		manifest.seek(10);
+		manifest.write(QByteArray(40, '\xEE'));
+		manifest.close();
+
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QCOMPARE(DB::getInfoValue("key7").toInt(), 7);
+		QCOMPARE(DB::getInfoValue("key49").toInt(), 49);
+		const QStringList copies = QDir(zdata()).entryList({ DB::folderName(kJid) + ".damaged-*" }, QDir::Dirs);
+		QCOMPARE(copies.size(), 1);
+	}
+
+	void batchIsAtomicAndReadsItsOwnWrites() {
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVERIFY(DB::putMessageValue("message:a:next", QString()));
+		QVERIFY(DB::putInfoValue("user:p:lastMessage", QString("a")));
+		QCOMPARE(DB::getInfoValue("user:p:lastMessage", true).toString(), QString("a"));
+		{
+			DB::Batch batch;
+			QVERIFY(DB::putMessageValue("message:b:prev", QString("a")));
+			QVERIFY(DB::putMessageValue("message:a:next", QString("b")));
+			QVERIFY(DB::putInfoValue("user:p:lastMessage", QString("b")));
+			QVERIFY(DB::deleteMessageValue("message:gone:x"));
+			{
+				DB::Batch inner; // joins the outer one
+				QVERIFY(DB::putMessageValue("message:b:next", QString()));
+				QVERIFY(inner.commit());
+			}
+			// This thread sees the pending state, others see the old one.
+			QCOMPARE(DB::getMessageValue("message:a:next").toString(), QString("b"));
+			QString seenElsewhere;
+			std::unique_ptr<QThread> reader(QThread::create([&] {
+				seenElsewhere = DB::getMessageValue("message:a:next").toString() + "|"
+					+ DB::getInfoValue("user:p:lastMessage", true).toString();
+			}));
+			reader->start();
+			reader->wait();
+			QCOMPARE(seenElsewhere, QString("|a"));
+			QVERIFY(batch.commit());
+		}
+		QCOMPARE(DB::getMessageValue("message:b:prev").toString(), QString("a"));
+		QCOMPARE(DB::getInfoValue("user:p:lastMessage", true).toString(), QString("b")); // cache refreshed
+		QVERIFY(DB::getMessageValue("message:b:next").isValid());
+
+		{
+			DB::Batch cancelled;
+			QVERIFY(DB::putInfoValue("user:p:lastMessage", QString("c")));
+			cancelled.cancel();
+		}
+		QCOMPARE(DB::getInfoValue("user:p:lastMessage").toString(), QString("b"));
+
+		// A batch that outlives its databases writes nothing into the next ones.
+		DB::Batch stale;
+		QVERIFY(DB::putInfoValue("user:p:lastMessage", QString("d")));
+		DB::closeDB();
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVERIFY(!stale.commit());
+		QCOMPARE(DB::getInfoValue("user:p:lastMessage").toString(), QString("b"));
+	}
+
+	void deleteDirectoryNeverFollowsLinks() {
+		const QString outside = _dir->path() + "/outside";
+		QVERIFY(QDir().mkpath(outside));
+		QFile keep(outside + "/keep.txt");
+		QVERIFY(keep.open(QIODevice::WriteOnly));
+		keep.close();
+		const QString tree = _dir->path() + "/tree/sub";
+		QVERIFY(QDir().mkpath(tree));
+		QVERIFY(QFile::link(outside, tree + "/link"));
+		QVERIFY(QFile::link(outside + "/keep.txt", _dir->path() + "/tree/filelink"));
+		QVERIFY(psDeleteDirectory(_dir->path() + "/tree"));
+		QVERIFY(!QFileInfo::exists(_dir->path() + "/tree"));
+		QVERIFY(QFileInfo::exists(outside + "/keep.txt"));
+		QVERIFY(!psDeleteDirectory(_dir->path() + "/missing"));
+	}
+};
+
+QTEST_GUILESS_MAIN(LocalDbTest)
+#include "tst_localdb.moc"
