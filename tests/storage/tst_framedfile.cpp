@@ -1,0 +1,384 @@
+#include "framedfile.h"
+#include "framedtestutil.h"
+#include "testsupport.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QtEndian>
+#include <QtTest>
+
+#include <utime.h>
+
+using namespace Local;
+
+namespace {
+
+LocalAuthKey keyFrom(const QByteArray &passcode) {
+	LocalAuthKey key;
+	deriveLocalKey(passcode, QByteArray(32, 's'), key);
+	return key;
+}
+
+// An encrypted block with a chosen length field, encrypted correctly under key.
+QByteArray craftBlock(quint32 lengthField, int paddedSize, const LocalAuthKey &key) {
+	QByteArray plain(paddedSize, 'p');
+	qToLittleEndian(lengthField, plain.data());
+	const QByteArray hash = QCryptographicHash::hash(plain, QCryptographicHash::Sha1).left(16);
+	uchar aesKey[32], aesIV[32];
+	key.prepareAES(reinterpret_cast<const uchar*>(hash.constData()), aesKey, aesIV, false);
+	QByteArray cipher(paddedSize, Qt::Uninitialized);
+	aesIgeEncrypt(plain.constData(), cipher.data(), paddedSize, aesKey, 32, aesIV);
+	return hash + cipher;
+}
+
+void setModified(const QString &path, int secondsAgo) {
+	const time_t when = time(nullptr) - secondsAgo;
+	struct utimbuf times = { when, when };
+	utime(QFile::encodeName(path).constData(), &times);
+}
+
+bool writeFramed(const QString &name, const QList<QByteArray> &records, FramedFileOptions options) {
+	FramedFileWriter writer(name, options);
+	for (const QByteArray &record : records) {
+		if (!writer.writeRecord(record)) return false;
+	}
+	return writer.finish();
+}
+
+QList<QByteArray> readFramed(const QString &name, FramedFileOptions options, bool *ok) {
+	QList<QByteArray> result;
+	FileReadDescriptor file;
+	*ok = readFile(file, name, options);
+	while (*ok && !file.stream.atEnd()) {
+		QByteArray record;
+		file.stream >> record;
+		*ok = _checkStreamStatus(file.stream);
+		result.append(record);
+	}
+	return result;
+}
+
+} // namespace
+
+class FramedFileTest : public QObject {
+	Q_OBJECT
+
+private:
+	std::unique_ptr<TestSupport::TempDir> _dir;
+	QString base() const { return Local::internal::basePath(); }
+
+private slots:
+	void init() {
+		_dir = std::make_unique<TestSupport::TempDir>();
+		StorageTest::useStorageFolders(_dir->path());
+		QDir().mkpath(base());
+	}
+
+	void cleanup() {
+		StorageTest::resetStorageFolders();
+		_dir.reset();
+	}
+
+	// The published IGE vectors (AES-128), both directions.
+	void aesIgeVectors_data() {
+		QTest::addColumn<QByteArray>("key");
+		QTest::addColumn<QByteArray>("iv");
+		QTest::addColumn<QByteArray>("plain");
+		QTest::addColumn<QByteArray>("cipher");
+		QTest::newRow("zeros") << QByteArray::fromHex("000102030405060708090A0B0C0D0E0F")
+			<< QByteArray::fromHex("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F")
+			<< QByteArray(32, '\0')
+			<< QByteArray::fromHex("1A8519A6557BE652E9DA8E43DA4EF4453CF456B4CA488AA383C79C98B34797CB");
+		QTest::newRow("text") << QByteArray::fromHex("5468697320697320616E20696D706C65")
+			<< QByteArray::fromHex("6D656E746174696F6E206F6620494745206D6F646520666F72204F70656E5353")
+			<< QByteArray::fromHex("99706487A1CDE613BC6DE0B6F24B1C7AA448C8B9C3403E3467A8CAD89340F53B")
+			<< QByteArray::fromHex("4C2E204C6574277320686F70652042656E20676F74206974207269676874210A");
+	}
+
+	void aesIgeVectors() {
+		QFETCH(QByteArray, key);
+		QFETCH(QByteArray, iv);
+		QFETCH(QByteArray, plain);
+		QFETCH(QByteArray, cipher);
+		QByteArray out(plain.size(), Qt::Uninitialized);
+		aesIgeEncrypt(plain.constData(), out.data(), plain.size(), key.constData(), 16, iv.constData());
+		QCOMPARE(out.toHex(), cipher.toHex());
+		aesIgeDecrypt(cipher.constData(), out.data(), cipher.size(), key.constData(), 16, iv.constData());
+		QCOMPARE(out.toHex(), plain.toHex());
+	}
+
+	void fileNames_data() {
+		QTest::addColumn<QString>("name");
+		QTest::addColumn<quint64>("key");
+		QTest::newRow("one") << "1000000000000000" << quint64(1);
+		QTest::newRow("digits") << "0123456789ABCDEF" << quint64(0xFEDCBA9876543210ULL);
+		QTest::newRow("lower case") << "0123456789abcdef" << quint64(0);
+		QTest::newRow("15 characters") << "100000000000000" << quint64(0);
+		QTest::newRow("not a digit") << "G000000000000000" << quint64(0);
+	}
+
+	void fileNames() {
+		QFETCH(QString, name);
+		QFETCH(quint64, key);
+		QCOMPARE(keyForFileName(name), key);
+		if (key) {
+			QCOMPARE(fileNameForKey(key), name);
+		}
+		for (int i = 0; i < 100; ++i) {
+			quint64 random = 0;
+			memset_rand(&random, sizeof(random));
+			QCOMPARE(keyForFileName(fileNameForKey(random)), random);
+		}
+	}
+
+	void recordsRoundTrip() {
+		const QList<QByteArray> records = { QByteArray("first"), QByteArray(), QByteArray(""), QByteArray(1000, 'x') };
+		QVERIFY(writeFramed("plain", records, SafeCopies));
+		const QByteArray raw = StorageTest::readAll(base() + "plain0");
+		QVERIFY(!raw.isEmpty());
+		QCOMPARE(raw.left(4), QByteArray("MWF$"));
+		QCOMPARE(qFromLittleEndian<qint32>(raw.constData() + 4), 20218);
+		// The null record is the length 0xFFFFFFFF without bytes.
+		QCOMPARE(raw.mid(8 + 4 + 5, 4), QByteArray("\xFF\xFF\xFF\xFF"));
+		// Signature: MD5 over payload, payload size, version and magic.
+		const QByteArray payload = raw.mid(8, raw.size() - 24);
+		QByteArray signed_ = payload;
+		signed_.append(QByteArray("\0\0\0\0", 4));
+		qToLittleEndian(qint32(payload.size()), signed_.data() + payload.size());
+		signed_.append(raw.mid(4, 4)).append("MWF$");
+		QCOMPARE(raw.right(16), QCryptographicHash::hash(signed_, QCryptographicHash::Md5));
+		QCOMPARE(QFileInfo(base() + "plain0").permissions() & 0x0077, QFileDevice::Permissions());
+
+		bool ok = false;
+		const QList<QByteArray> read = readFramed("plain", SafeCopies, &ok);
+		QVERIFY(ok);
+		QCOMPARE(read, records);
+		QVERIFY(read.at(1).isNull());
+		QVERIFY(!read.at(2).isNull());
+	}
+
+	void twoCopies() {
+		QVERIFY(writeFramed("f", { "v1" }, SafeCopies));
+		QVERIFY(QFileInfo::exists(base() + "f0"));
+		QVERIFY(writeFramed("f", { "v2" }, SafeCopies)); // only "0": writes "1", removes "0"
+		QVERIFY(!QFileInfo::exists(base() + "f0"));
+		QVERIFY(QFileInfo::exists(base() + "f1"));
+
+		// Both intact: the older one is rewritten, the newer read.
+		QVERIFY(StorageTest::writeAll(base() + "f0", StorageTest::readAll(base() + "f1")));
+		setModified(base() + "f1", 100);
+		QVERIFY(writeFramed("f", { "v3" }, SafeCopies));
+		QVERIFY(QFileInfo::exists(base() + "f1"));
+		QVERIFY(!QFileInfo::exists(base() + "f0"));
+		bool ok = false;
+		QCOMPARE(readFramed("f", SafeCopies, &ok), QList<QByteArray>{ "v3" });
+	}
+
+	// A damaged newest copy is skipped and removed; the writer rewrites the damaged copy, never the
+	// only intact one.
+	void damagedNewestCopy() {
+		QVERIFY(writeFramed("f", { "good" }, SafeCopies));
+		QByteArray broken = StorageTest::readAll(base() + "f0");
+		broken.chop(3);
+		QVERIFY(StorageTest::writeAll(base() + "f1", broken));
+		setModified(base() + "f0", 100);
+
+		{
+			FramedFileWriter writer("f", SafeCopies);
+			writer.writeRecord("next");
+			// Until finished the intact copy is untouched and readable.
+			bool ok = false;
+			QCOMPARE(readFramed("f", SafeCopies, &ok), QList<QByteArray>{ "good" });
+			QVERIFY(ok);
+			QVERIFY(!QFileInfo::exists(base() + "f1")); // the reader removed the damaged copy
+			QVERIFY(writer.finish());
+		}
+		bool ok = false;
+		QCOMPARE(readFramed("f", SafeCopies, &ok), QList<QByteArray>{ "next" });
+
+		// The writer decides by content, not only by time.
+		QVERIFY(writeFramed("g", { "good" }, SafeCopies));
+		QVERIFY(StorageTest::writeAll(base() + "g1", broken));
+		setModified(base() + "g0", 100);
+		{
+			FramedFileWriter writer("g", SafeCopies);
+			writer.writeRecord("next");
+			// g1 (damaged, newest) is the target; g0 stays until the write is complete.
+			QVERIFY(QFileInfo::exists(base() + "g0"));
+		}
+		QCOMPARE(readFramed("g", SafeCopies, &ok), QList<QByteArray>{ "next" });
+		QVERIFY(!QFileInfo::exists(base() + "g0"));
+	}
+
+	void versions_data() {
+		QTest::addColumn<qint32>("version");
+		QTest::addColumn<bool>("accepted");
+		QTest::newRow("older") << 8000 << true;
+		QTest::newRow("current") << 20218 << true;
+		QTest::newRow("newer") << 20219 << false;
+	}
+
+	// A file of a newer version is rejected and never removed or overwritten.
+	void versions() {
+		QFETCH(qint32, version);
+		QFETCH(bool, accepted);
+		QVERIFY(writeFramed("v", { "data" }, SafeCopies));
+		QByteArray raw = StorageTest::readAll(base() + "v0");
+		qToLittleEndian(version, raw.data() + 4);
+		Md5Hasher md5(raw.constData() + 8, uint32(raw.size() - 24));
+		const qint32 size = qToLittleEndian(qint32(raw.size() - 24));
+		md5.feed(&size, 4);
+		md5.feed(raw.constData() + 4, 4);
+		md5.feed("MWF$", 4);
+		raw.replace(raw.size() - 16, 16, QByteArray(reinterpret_cast<const char*>(md5.result()), 16));
+		QVERIFY(StorageTest::writeAll(base() + "v0", raw));
+
+		FileReadDescriptor file;
+		QCOMPARE(readFile(file, "v", SafeCopies), accepted);
+		QCOMPARE(file.newerVersion, !accepted);
+		if (accepted) {
+			QCOMPARE(file.version, version);
+			return;
+		}
+		QVERIFY(writeFramed("v", { "mine" }, SafeCopies));
+		QCOMPARE(StorageTest::readAll(base() + "v0"), raw);
+		QVERIFY(writeFramed("v", { "mine again" }, SafeCopies));
+		QCOMPARE(StorageTest::readAll(base() + "v0"), raw);
+		bool ok = false;
+		QCOMPARE(readFramed("v", SafeCopies, &ok), QList<QByteArray>{ "mine again" });
+		QCOMPARE(StorageTest::readAll(base() + "v0"), raw);
+	}
+
+	void encryptedRoundTrip() {
+		const LocalAuthKey key = keyFrom("passcode");
+		{
+			EncryptedDescriptor data(100);
+			data.stream << QString("hello") << quint32(7) << QByteArray(50, 'z');
+			FramedFileWriter writer("enc", SafeCopies | UserFolder);
+			QVERIFY(writer.writeEncryptedRecord(data, key));
+		}
+		FileReadDescriptor file;
+		QVERIFY(readEncryptedFramedFile(file, "enc", SafeCopies | UserFolder, key));
+		QString text;
+		quint32 number = 0;
+		QByteArray bytes;
+		file.stream >> text >> number >> bytes;
+		QVERIFY(_checkStreamStatus(file.stream));
+		QVERIFY(file.stream.atEnd());
+		QCOMPARE(text, QString("hello"));
+		QCOMPARE(number, 7u);
+		QCOMPARE(bytes, QByteArray(50, 'z'));
+
+		FileReadDescriptor wrong;
+		QVERIFY(!readEncryptedFramedFile(wrong, "enc", SafeCopies | UserFolder, keyFrom("other")));
+		QCOMPARE(wrong.version, 0);
+		QVERIFY(wrong.data.isEmpty());
+	}
+
+	void decryptRejects_data() {
+		const LocalAuthKey key = keyFrom("");
+		QTest::addColumn<QByteArray>("block");
+		QTest::newRow("16 bytes") << QByteArray(16, 'a');
+		QTest::newRow("33 bytes") << QByteArray(33, 'a');
+		QTest::newRow("length above size") << craftBlock(33, 32, key);
+		QTest::newRow("16 padding bytes") << craftBlock(16, 32, key);
+		QTest::newRow("length below 4") << craftBlock(3, 16, key);
+	}
+
+	void decryptRejects() {
+		QFETCH(QByteArray, block);
+		EncryptedDescriptor result;
+		QVERIFY(!decryptLocal(result, block, keyFrom("")));
+		EncryptedDescriptor control;
+		QVERIFY(decryptLocal(control, craftBlock(20, 32, keyFrom("")), keyFrom("")));
+	}
+
+	void keyMustBeCreated() {
+		LocalAuthKey empty;
+		EncryptedDescriptor data(4);
+		data.stream << quint32(1);
+		QVERIFY_EXCEPTION_THROWN(encryptBlock(data, empty), ErrorKeyNotReady);
+		QByteArray out;
+		QDataStream stream(&out, QIODevice::WriteOnly);
+		QVERIFY_EXCEPTION_THROWN(empty.write(stream), ErrorKeyNotReady);
+	}
+
+	void derivedKeys() {
+		LocalAuthKey a, b, c;
+		deriveLocalKey("", QByteArray(32, 's'), a);
+		deriveLocalKey("", QByteArray(32, 's'), b);
+		deriveLocalKey("x", QByteArray(32, 's'), c);
+		QVERIFY(a.created());
+		QCOMPARE(QByteArray((const char*)a.data(), 256), QByteArray((const char*)b.data(), 256));
+		QVERIFY(QByteArray((const char*)a.data(), 256) != QByteArray((const char*)c.data(), 256));
+	}
+
+	// Every truncation and every flipped bit of an encrypted single-copy file: the read fails
+	// cleanly; with a second intact copy the intact content is read and the damaged copy goes.
+	void damagedFiles() {
+		const LocalAuthKey key = keyFrom("");
+		{
+			EncryptedDescriptor data(20);
+			data.stream << QString("stored content");
+			FramedFileWriter writer("d", UserFolder);
+			QVERIFY(writer.writeEncryptedRecord(data, key));
+		}
+		const QString path = Local::internal::userBasePath() + "d0";
+		const QByteArray good = StorageTest::readAll(path);
+		auto readsGood = [&](bool *read) {
+			FileReadDescriptor file;
+			*read = readEncryptedFramedFile(file, "d", UserFolder, key);
+			if (!*read) return true;
+			QString text;
+			file.stream >> text;
+			return text == "stored content";
+		};
+		for (int length = 0; length < good.size(); ++length) {
+			QVERIFY(StorageTest::writeAll(path, good.left(length)));
+			bool read = true;
+			QVERIFY(readsGood(&read));
+			QVERIFY2(!read, qPrintable(QString("truncated to %1").arg(length)));
+		}
+		for (int bit = 0; bit < good.size() * 8; ++bit) {
+			QByteArray bad = good;
+			bad[bit / 8] = char(bad[bit / 8] ^ (1 << (bit % 8)));
+			QVERIFY(StorageTest::writeAll(path, bad));
+			bool read = true;
+			QVERIFY(readsGood(&read));
+			QVERIFY2(!read, qPrintable(QString("bit %1 flipped").arg(bit)));
+		}
+
+		// With two copies the intact one wins, whichever is newer.
+		QVERIFY(writeFramed("two", { "intact" }, SafeCopies));
+		const QByteArray intact = StorageTest::readAll(base() + "two0");
+		for (int length : { 0, 3, 7, 12, intact.size() - 1 }) {
+			QVERIFY(StorageTest::writeAll(base() + "two0", intact));
+			QVERIFY(StorageTest::writeAll(base() + "two1", intact.left(length)));
+			setModified(base() + "two0", 100);
+			bool ok = false;
+			QCOMPARE(readFramed("two", SafeCopies, &ok), QList<QByteArray>{ "intact" });
+			QVERIFY(!QFileInfo::exists(base() + "two1"));
+		}
+	}
+
+	void newKeysAndRemoval() {
+		const LocalFileKey key = newFileKey(UserFolder | SafeCopies);
+		QVERIFY(key != 0);
+		{
+			FramedFileWriter writer(key, UserFolder | SafeCopies);
+			writer.writeRecord("x");
+		}
+		QVERIFY(fileKeyInUse(Local::internal::userBasePath() + fileNameForKey(key), SafeCopies));
+		removeKeyFiles(key, UserFolder | SafeCopies);
+		QVERIFY(!fileKeyInUse(Local::internal::userBasePath() + fileNameForKey(key), SafeCopies));
+
+		// Nothing happens while storage is not ready.
+		Local::internal::userBasePath().clear();
+		QCOMPARE(newFileKey(UserFolder), LocalFileKey(0));
+		FramedFileWriter writer("u", UserFolder);
+		QVERIFY(!writer.writeRecord("x"));
+	}
+};
+
+QTEST_GUILESS_MAIN(FramedFileTest)
+#include "tst_framedfile.moc"
