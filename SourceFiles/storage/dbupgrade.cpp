@@ -2,7 +2,7 @@
 
 #include "localdb_p.h"
 #include "localfs.h"
-#include "settings.h"
+#include "core/settings.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "localfs.h"
 #include "localstorage_p.h"
-#include "logs.h"
+#include "core/logs.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "localcrypto.h"
 
-#include "logs.h"
+#include "core/logs.h"
 
 #include <QtEndian>
 

@@ -1,8 +1,9 @@
 #include "localdb_p.h"
 
 #include "localfs.h"
-#include "settings.h"
-#include "types.h"
+#include "core/settings.h"
+#include "core/types.h"
+#include "core/version.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -22,7 +23,7 @@ const char kVersionKey[] = "pexi:db:version";
 const char kSyncFlag[] = "upgrade:sync:flag";
 
 QByteArray appVersionText() {
-	return QByteArray(PEXI_APP_VERSION_TEXT);
+	return QByteArray(AppVersionStr);
 }
 
 namespace internal {

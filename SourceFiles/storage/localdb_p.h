@@ -3,7 +3,7 @@
 // Shared state of the key-value database, its batches and its upgrade.
 
 #include "localdb.h"
-#include "logs.h"
+#include "core/logs.h"
 
 #include <QHash>
 #include <QMap>

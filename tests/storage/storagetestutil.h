@@ -3,7 +3,7 @@
 // Helpers shared by the storage tests: a working folder per test and raw access to a LevelDB
 // folder, to look at what the storage layer really wrote.
 
-#include "settings.h"
+#include "core/settings.h"
 
 #include <QByteArray>
 #include <QString>

@@ -26,6 +26,7 @@ class DbUpgradeTest : public QObject {
 	Q_OBJECT
 
 private:
+	InitOpenSSL _openssl;
 	std::unique_ptr<TestSupport::TempDir> _dir;
 
 	QString zdata() const { return _dir->path() + "/zdata/"; }

@@ -64,6 +64,7 @@ class FramedFileTest : public QObject {
 	Q_OBJECT
 
 private:
+	InitOpenSSL _openssl;
 	std::unique_ptr<TestSupport::TempDir> _dir;
 	QString base() const { return Local::internal::basePath(); }
 

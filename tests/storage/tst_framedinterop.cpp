@@ -16,6 +16,7 @@ class FramedInteropTest : public QObject {
 	Q_OBJECT
 
 private:
+	InitOpenSSL _openssl;
 	std::unique_ptr<TestSupport::TempDir> _dir;
 
 	QJsonObject check(const QStringList &arguments) {

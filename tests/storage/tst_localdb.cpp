@@ -23,6 +23,7 @@ class LocalDbTest : public QObject {
 	Q_OBJECT
 
 private:
+	InitOpenSSL _openssl;
 	std::unique_ptr<TestSupport::TempDir> _dir;
 
 	QString zdata() const { return _dir->path() + "/zdata/"; }
