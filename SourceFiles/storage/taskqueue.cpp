@@ -1,0 +1,169 @@
+#include "taskqueue.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+TaskQueue::TaskQueue(QObject *parent, int stopTimeoutMs)
+: QObject(parent) {
+	if (stopTimeoutMs > 0) {
+		_stopTimer = new QTimer(this);
+		_stopTimer->setSingleShot(true);
+		_stopTimer->setInterval(stopTimeoutMs);
+		connect(_stopTimer, &QTimer::timeout, this, &TaskQueue::stop);
+	}
+}
+
+TaskQueue::~TaskQueue() {
+	stop();
+	delete _stopTimer;
+	delete _rewakeTimer;
+}
+
+TaskId TaskQueue::addTask(TaskPtr task) {
+	{
+		QMutexLocker lock(&_tasksToProcessMutex);
+		_tasksToProcess.push_back(task);
+	}
+	wakeThread();
+	return static_cast<TaskId>(task.data());
+}
+
+TaskId TaskQueue::addTask(Task *task) {
+	return addTask(TaskPtr(task));
+}
+
+void TaskQueue::addTasks(const QList<TaskPtr> &tasks) {
+	{
+		QMutexLocker lock(&_tasksToProcessMutex);
+		_tasksToProcess.append(tasks);
+	}
+	wakeThread();
+}
+
+void TaskQueue::wakeThread() {
+	if (!_thread) {
+		_thread = new QThread();
+		_worker = new TaskQueueWorker(this);
+		_worker->moveToThread(_thread);
+		connect(this, &TaskQueue::taskAdded, _worker, &TaskQueueWorker::onTaskAdded);
+		connect(_worker, &TaskQueueWorker::taskProcessed, this, &TaskQueue::onTaskProcessed);
+		connect(_worker, &TaskQueueWorker::rewakeThread, this, &TaskQueue::rewakeThread);
+		_thread->start(QThread::InheritPriority);
+	}
+	if (_stopTimer) {
+		_stopTimer->stop();
+	}
+	emit taskAdded();
+}
+
+void TaskQueue::cancelTask(TaskId id) {
+	QMutexLocker lock(&_tasksToProcessMutex);
+	for (int i = 0, l = _tasksToProcess.size(); i != l; ++i) {
+		if (_tasksToProcess.at(i).data() == id) {
+			_tasksToProcess.removeAt(i);
+			break;
+		}
+	}
+	QMutexLocker lockFinish(&_tasksToFinishMutex);
+	for (int i = 0, l = _tasksToFinish.size(); i != l; ++i) {
+		if (_tasksToFinish.at(i).data() == id) {
+			_tasksToFinish.removeAt(i);
+			break;
+		}
+	}
+}
+
+void TaskQueue::onTaskProcessed() {
+	while (true) {
+		TaskPtr task;
+		{
+			QMutexLocker lock(&_tasksToFinishMutex);
+			if (_tasksToFinish.isEmpty()) {
+				break;
+			}
+			task = _tasksToFinish.front();
+			_tasksToFinish.pop_front();
+		}
+		task->finish();
+	}
+	if (_stopTimer) {
+		QMutexLocker lock(&_tasksToProcessMutex);
+		if (_tasksToProcess.isEmpty()) {
+			_stopTimer->start();
+		}
+	}
+}
+
+void TaskQueue::stop() {
+	{
+		QMutexLocker lock(&_tasksToProcessMutex);
+		_tasksToProcess.clear();
+	}
+	{
+		QMutexLocker lock(&_tasksToFinishMutex);
+		_tasksToFinish.clear();
+	}
+	if (_thread) {
+		_thread->requestInterruption();
+		_thread->quit();
+		_thread->wait();
+		delete _worker;
+		delete _thread;
+		_worker = nullptr;
+		_thread = nullptr;
+	}
+}
+
+void TaskQueue::rewakeThread() {
+	QMutexLocker lock(&_rewakeMutex);
+	if (_rewakeTimer && _rewakeTimer->isActive()) {
+		return;
+	}
+	delete _rewakeTimer;
+	_rewakeTimer = new QTimer(this);
+	connect(_rewakeTimer, &QTimer::timeout, this, &TaskQueue::taskAdded);
+	_rewakeTimer->setSingleShot(true);
+	_rewakeTimer->start(100);
+}
+
+void TaskQueueWorker::onTaskAdded() {
+	if (_inProcess) {
+		emit rewakeThread();
+		return;
+	}
+	_inProcess = true;
+	bool someTasksLeft = false;
+	do {
+		TaskPtr task;
+		{
+			QMutexLocker lock(&_queue->_tasksToProcessMutex);
+			if (!_queue->_tasksToProcess.isEmpty()) {
+				task = _queue->_tasksToProcess.front();
+			}
+		}
+		if (!task) {
+			break;
+		}
+		task->process();
+		bool emitTaskProcessed = false;
+		{
+			QMutexLocker lockToProcess(&_queue->_tasksToProcessMutex);
+			if (!_queue->_tasksToProcess.isEmpty() && _queue->_tasksToProcess.front() == task) {
+				_queue->_tasksToProcess.pop_front();
+				someTasksLeft = !_queue->_tasksToProcess.isEmpty();
+				QMutexLocker lockToFinish(&_queue->_tasksToFinishMutex);
+				emitTaskProcessed = _queue->_tasksToFinish.isEmpty();
+				_queue->_tasksToFinish.push_back(task);
+			} else {
+				someTasksLeft = !_queue->_tasksToProcess.isEmpty();
+			}
+		}
+		if (emitTaskProcessed) {
+			emit taskProcessed();
+		}
+		task.reset();
+		QCoreApplication::processEvents();
+	} while (someTasksLeft && !thread()->isInterruptionRequested());
+	_inProcess = false;
+}
