@@ -109,8 +109,7 @@ private slots:
 		TaskQueue queue(nullptr, 0);
 		queue.addTask(new RecordingTask(log, "x", [&] { done.release(); }));
 		QVERIFY(done.tryAcquire(1, 10000));
-		QTRY_VERIFY(log.take().contains("process x"));
-		queue.stop(); // before the owner thread handled the finish signal
+		queue.stop(); // no event processed here: the owner thread never saw the finish signal
 		QCoreApplication::processEvents();
 		QTest::qWait(50);
 		QVERIFY(!log.take().contains("finish x"));
