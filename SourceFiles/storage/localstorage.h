@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/settings.h"
+#include "core/types.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+
+class TaskQueue;
+
+// A cloud file: the pair of texts the cloud storage names it by.
+using CloudFileKey = QPair<QString, QString>;
+
+// The signed-in user's local files: the map that indexes them under the local key, the settings
+// files, drafts, the chat background, recent hashtags and cached cloud images.
+namespace Local {
+
+// What local storage needs from the layers above it; each is filled by its owner at start-up and
+// left empty in programs and tests that do not have that layer.
+struct Hooks {
+	// The main window rebuilds its tray menu (after the desktop-notification switch was read);
+	// does nothing while there is no main window.
+	std::function<void()> updateTrayMenu;
+	// The chat background setup, told not to write the background back.
+	std::function<void(int32 id, const QImage &image)> loadChatBackground;
+	// The recent emoji and sticker lists in use, as stored codes (when no stored list is pending).
+	std::function<RecentEmojiPreload()> recentEmojiCodes;
+	std::function<RecentStickerPreload()> recentStickerCodes;
+	// The signed-in user's name.
+	std::function<QString()> selfName;
+	// Starts the upload of a packed log archive (below "DebugLogs/") asked for by the service.
+	std::function<void(const QString &collectId, const QString &zipName)> uploadLogs;
+	// Decodes image bytes (with the picture's orientation applied), reporting the format.
+	std::function<QImage(const QByteArray &data, QByteArray *format)> readImage;
+};
+Hooks &hooks();
+
+void start();
+void finish();
+TaskQueue *localTaskQueue();
+
+// The device-wide settings file.
+void readSettings();
+void writeSettings();
+int32 settingsFileVersion();
+
+enum ReadMapState {
+	MapReadFailed = 0,
+	MapReadOk = 1,
+	MapPasscodeNeeded = 2,
+};
+ReadMapState loadMap(const QByteArray &passcode);
+// True when the map or the settings file was written by a newer version of the program: such a
+// file is left untouched for the whole run (the user's files and preferences are then not saved).
+bool newerVersionFound();
+
+QString userBasePath();
+void resetUserData();
+
+QString serverConfig();
+void setServerConfig(const QString &config);
+QString enterpriseName();
+void setEnterpriseName(const QString &name, bool markChanged);
+QString savedLoginUser();
+QString savedLoginPassword();
+QString savedLoginType();
+
+void writeUserSettings();
+
+} // namespace Local

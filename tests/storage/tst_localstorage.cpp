@@ -1,0 +1,392 @@
+#include "framedtestutil.h"
+#include "localstorage.h"
+#include "localstorage_p.h"
+#include "testsupport.h"
+
+#include "core/settings.h"
+
+#include <QFileInfo>
+#include <QtEndian>
+#include <QtTest>
+
+using namespace Local;
+
+namespace {
+
+QByteArray rawKey(const LocalAuthKey &key) {
+	return QByteArray(reinterpret_cast<const char*>(key.data()), kLocalKeySize);
+}
+
+// Sets a framed file's version and signs it again.
+void setFileVersion(const QString &path, qint32 version) {
+	QByteArray raw = StorageTest::readAll(path);
+	qToLittleEndian(version, raw.data() + 4);
+	Md5Hasher md5(raw.constData() + 8, uint32(raw.size() - 24));
+	const qint32 size = qToLittleEndian(qint32(raw.size() - 24));
+	md5.feed(&size, 4);
+	md5.feed(raw.constData() + 4, 4);
+	md5.feed("MWF$", 4);
+	raw.replace(raw.size() - 16, 16, QByteArray(reinterpret_cast<const char*>(md5.result()), 16));
+	StorageTest::writeAll(path, raw);
+}
+
+// A map file made by hand: the local key wrapped under the empty passcode and the given blocks.
+void writeMapFile(const QByteArray &salt, const LocalAuthKey &localKey, const QByteArray &blocks) {
+	LocalAuthKey passcodeKey;
+	deriveLocalKey(QByteArray(), salt.size() == 32 ? salt : QByteArray(32, 'x'), passcodeKey);
+	EncryptedDescriptor keyData(kLocalKeySize);
+	localKey.write(keyData.stream);
+	EncryptedDescriptor mapData(blocks.size());
+	mapData.stream.writeRawData(blocks.constData(), blocks.size());
+	FramedFileWriter map(QStringLiteral("map"), UserFolder | SafeCopies);
+	map.writeRecord(salt);
+	map.writeRecord(encryptBlock(keyData, passcodeKey));
+	map.writeEncryptedRecord(mapData, localKey);
+}
+
+QByteArray blocks(std::function<void(QDataStream&)> fill) {
+	QByteArray result;
+	QDataStream stream(&result, QIODevice::WriteOnly);
+	stream.setVersion(QDataStream::Qt_5_1);
+	fill(stream);
+	return result;
+}
+
+void resetGlobals() {
+	cSetAutoStart(false);
+	cSetLang(-2);
+	cSetCurrentDevMode(QString());
+	cSetWorkspaceWindowPos(WindowGeometry());
+	cSetWindowPos(WindowPos());
+	cSetConfigScale(0);
+	cSetRealScale(0);
+	cSetSongVolume(0.9);
+	cSetAskDownloadPath(false);
+	cSetDownloadPath(QString());
+	cSetSecurityMode(true);
+	cSetRecentEmojisPreload(RecentEmojiPreload());
+}
+
+} // namespace
+
+class LocalStorageTest : public QObject {
+	Q_OBJECT
+
+private:
+	InitOpenSSL _openssl;
+	std::unique_ptr<TestSupport::TempDir> _dir;
+
+	QString zdata() const { return _dir->path() + "/zdata/"; }
+	QString settingsPath() const {
+		return QFileInfo::exists(zdata() + "settings0") ? zdata() + "settings0" : zdata() + "settings1";
+	}
+	QString mapPath() const {
+		const QString user = Local::internal::userBasePath();
+		return QFileInfo::exists(user + "map0") ? user + "map0" : user + "map1";
+	}
+
+	// A fresh process on the same working folder.
+	void restart() {
+		Local::finish();
+		internal::resetState();
+		resetGlobals();
+		readSettings();
+	}
+
+private slots:
+	void init() {
+		_dir = std::make_unique<TestSupport::TempDir>();
+		StorageTest::useWorkingDir(_dir->path());
+		internal::resetState();
+		resetGlobals();
+	}
+
+	void cleanup() {
+		Local::finish();
+		internal::resetState();
+		_dir.reset();
+	}
+
+	void firstStartWritesDefaults() {
+		readSettings();
+		QVERIFY(QFileInfo(zdata()).isDir());
+		QCOMPARE(QFileInfo(zdata()).permissions() & 0x0077, QFileDevice::Permissions());
+		QVERIFY(QFileInfo::exists(settingsPath()));
+		QCOMPARE(QFileInfo(settingsPath()).permissions() & 0x0077, QFileDevice::Permissions());
+		QCOMPARE(cCurrentDevMode(), QString("Release"));
+	}
+
+	void settingsRoundTrip() {
+		readSettings();
+		cSetAutoStart(true);
+		cSetLang(1);
+		cSetConfigScale(3);
+		WindowGeometry workspace;
+		workspace.saved = true;
+		workspace.x = 11;
+		workspace.h = 400;
+		cSetWorkspaceWindowPos(workspace);
+		WindowPos pos;
+		pos.x = 5;
+		pos.moncrc = 77;
+		pos.maximized = 1;
+		cSetWindowPos(pos);
+		writeSettings();
+		restart();
+		QCOMPARE(cAutoStart(), true);
+		QCOMPARE(cLang(), 1);
+		QCOMPARE(cConfigScale(), 3);
+		QCOMPARE(cWorkspaceWindowPos().x, 11);
+		QCOMPARE(cWorkspaceWindowPos().h, 400);
+		QVERIFY(cWorkspaceWindowPos().saved);
+		QCOMPARE(cWindowPos().moncrc, 77);
+		QCOMPARE(cWindowPos().maximized, 1);
+		QCOMPARE(settingsFileVersion(), 20218);
+	}
+
+	void settingBlocks_data() {
+		QTest::addColumn<quint32>("id");
+		QTest::addColumn<QByteArray>("value");
+		QTest::addColumn<bool>("accepted");
+		QTest::addColumn<QString>("check");
+		const auto i32 = [](qint32 v) { return blocks([&](QDataStream &s) { s << v; }); };
+		QTest::newRow("scale 7 keeps") << 22u << i32(7) << true << "scale 2";
+		QTest::newRow("scale 3") << 22u << i32(3) << true << "scale 3";
+		QTest::newRow("lang 2 keeps") << 31u << i32(2) << true << "lang -2";
+		QTest::newRow("lang 0") << 31u << i32(0) << true << "lang 0";
+		QTest::newRow("volume above") << 41u << i32(1500000) << true << "volume 1";
+		QTest::newRow("volume below") << 41u << i32(-5) << true << "volume 0";
+		QTest::newRow("volume") << 41u << i32(900000) << true << "volume 0.9";
+		QTest::newRow("old emojis, none") << 24u << blocks([](QDataStream &s) { s << quint32(0); }) << true << "emojis 1";
+		QTest::newRow("old emojis, flag") << 24u << blocks([](QDataStream &s) {
+			s << quint32(2) << quint32(0xD83CDDE8U) << quint16(3) << quint32(0x2764) << quint16(1);
+		}) << true << "emojis 2";
+		QTest::newRow("huge count") << 36u << blocks([](QDataStream &s) { s << quint32(0x7FFFFFFF) << quint64(1); }) << false << "emojis 1";
+		QTest::newRow("short value") << 6u << QByteArray("\0\0", 2) << false << "";
+		QTest::newRow("unknown id") << 99u << i32(1) << false << "";
+	}
+
+	void settingBlocks() {
+		QFETCH(quint32, id);
+		QFETCH(QByteArray, value);
+		QFETCH(bool, accepted);
+		QFETCH(QString, check);
+		cSetRealScale(2);
+		cSetRetina(false);
+		cSetLang(-2);
+		cSetRecentEmojisPreload(RecentEmojiPreload{ qMakePair(uint64(0x1F), ushort(9)) });
+		QDataStream stream(value);
+		stream.setVersion(QDataStream::Qt_5_1);
+		QCOMPARE(_readSetting(id, stream, 20218), accepted);
+		const QStringList parts = check.split(' ');
+		if (parts.front() == "scale") {
+			QCOMPARE(cRealScale(), parts.back().toInt());
+			QCOMPARE(cConfigScale(), parts.back().toInt());
+		} else if (parts.front() == "lang") {
+			QCOMPARE(cLang(), parts.back().toInt());
+		} else if (parts.front() == "volume") {
+			QCOMPARE(cSongVolume(), parts.back().toDouble());
+		} else if (parts.front() == "emojis") {
+			QCOMPARE(cRecentEmojisPreload().size(), parts.back().toInt());
+			if (cRecentEmojisPreload().size() == 2) {
+				QCOMPARE(cRecentEmojisPreload().front().first, uint64(0xD83CDDE8D83CDDF3ULL));
+				QCOMPARE(cRecentEmojisPreload().back().first, uint64(0x2764));
+			}
+		}
+	}
+
+	// An older writer without the dev-mode block: read, completed and rewritten with the same salt.
+	void olderSettingsWithoutDevMode() {
+		readSettings();
+		Local::finish();
+		internal::resetState();
+		internal::basePath() = zdata();
+		internal::started() = true;
+		QByteArray salt(32, 'q');
+		LocalAuthKey key;
+		deriveLocalKey(QByteArray(), salt, key);
+		EncryptedDescriptor data(16);
+		data.stream << quint32(6) << qint32(1);
+		{
+			FramedFileWriter settings("settings", SafeCopies);
+			settings.writeRecord(salt);
+			settings.writeEncryptedRecord(data, key);
+		}
+		internal::started() = false;
+		resetGlobals();
+		readSettings();
+		QCOMPARE(cCurrentDevMode(), QString("Release"));
+		QCOMPARE(cAutoStart(), true);
+		FileReadDescriptor file;
+		QVERIFY(readFile(file, "settings", SafeCopies));
+		QByteArray stored;
+		file.stream >> stored;
+		QCOMPARE(stored, salt);
+	}
+
+	void mapCreatedAndReadAgain() {
+		readSettings();
+		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
+		QVERIFY(QFileInfo::exists(mapPath()));
+		const QByteArray key = rawKey(internal::map().storageKey);
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		QCOMPARE(rawKey(internal::map().storageKey), key);
+		QVERIFY(userBasePath().endsWith('/'));
+		QCOMPARE(loadMap("wrong passcode"), MapPasscodeNeeded);
+		QCOMPARE(rawKey(internal::map().storageKey), key);
+	}
+
+	void damagedMaps_data() {
+		QTest::addColumn<QByteArray>("salt");
+		QTest::addColumn<QByteArray>("blocks");
+		QTest::addColumn<bool>("keepsKey");
+		QTest::newRow("salt of 31 bytes") << QByteArray(31, 's') << QByteArray() << false;
+		QTest::newRow("salt of 33 bytes") << QByteArray(33, 's') << QByteArray() << false;
+		QTest::newRow("unknown block 4") << QByteArray(32, 's')
+			<< blocks([](QDataStream &s) { s << quint32(8) << quint64(77) << quint32(4) << quint64(1); }) << true;
+		QTest::newRow("cut block") << QByteArray(32, 's')
+			<< blocks([](QDataStream &s) { s << quint32(1) << quint32(5) << quint64(1); }) << true;
+	}
+
+	// A map that cannot be read is rewritten at once: with the same local key when it could be
+	// decrypted (so the user's other files stay readable), but without its blocks.
+	void damagedMaps() {
+		QFETCH(QByteArray, salt);
+		QFETCH(QByteArray, blocks);
+		QFETCH(bool, keepsKey);
+		readSettings();
+		internal::userBasePath() = QString(); // computed by the map reader
+		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
+		LocalAuthKey localKey;
+		deriveLocalKey("some key", QByteArray(32, 'k'), localKey);
+		writeMapFile(salt, localKey, blocks);
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
+		QCOMPARE(rawKey(internal::map().storageKey) == rawKey(localKey), keepsKey);
+		QCOMPARE(internal::map().backgroundKey, LocalFileKey(0));
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		QCOMPARE(rawKey(internal::map().storageKey) == rawKey(localKey), keepsKey);
+	}
+
+	void oldMapIsRewritten() {
+		readSettings();
+		loadMap(QByteArray());
+		setFileVersion(mapPath(), 20217);
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		QTRY_COMPARE_WITH_TIMEOUT(qFromLittleEndian<qint32>(StorageTest::readAll(mapPath()).constData() + 4), 20218, 5000);
+
+		const QString path = mapPath();
+		const QByteArray before = StorageTest::readAll(path);
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		QTest::qWait(1200);
+		QCOMPARE(StorageTest::readAll(path), before);
+	}
+
+	void mapValues() {
+		readSettings();
+		loadMap(QByteArray());
+		const QByteArray first = StorageTest::readAll(mapPath());
+		setServerConfig(QString());
+		QCOMPARE(StorageTest::readAll(mapPath()), first);
+		setServerConfig("{\"server\":1}");
+		const QByteArray second = StorageTest::readAll(mapPath());
+		QVERIFY(second != first);
+		setEnterpriseName("tenant", false);
+		QCOMPARE(StorageTest::readAll(mapPath()), second);
+		QCOMPARE(enterpriseName(), QString("tenant"));
+		setEnterpriseName("tenant2", true);
+		QVERIFY(StorageTest::readAll(mapPath()) != second);
+
+		internal::map().backgroundKey = 5;
+		internal::map().drafts.insert("peer", 6);
+		internal::map().userSettingsKey = 7;
+		internal::map().loginUser = "old";
+		internal::map().loginPassword = "never stored";
+		internal::map().cloudImages.insert(CloudFileKey("a", "b"), StoredFileEntry{ 8, 100 });
+		internal::map().mapChanged = true;
+		_writeMap(MapWriteNow);
+		QVERIFY(!StorageTest::readAll(mapPath()).contains("never stored"));
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		QCOMPARE(savedLoginUser(), QString("old"));
+		QCOMPARE(savedLoginPassword(), QString());
+		resetUserData();
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		const auto &m = internal::map();
+		QCOMPARE(m.backgroundKey, LocalFileKey(5));
+		QCOMPARE(m.cloudImages.size(), 1);
+		QCOMPARE(m.cloudImagesSize, qint64(100));
+		QCOMPARE(serverConfig(), QString("{\"server\":1}"));
+		QCOMPARE(enterpriseName(), QString("tenant2"));
+		QVERIFY(m.drafts.isEmpty());
+		QVERIFY(m.userSettingsKey != 7); // a new user settings file was made after the reset
+		QVERIFY(savedLoginUser().isEmpty());
+	}
+
+	// Files of a newer version are left untouched for the whole run, whatever else is written.
+	void newerFilesAreLeftAlone() {
+		readSettings();
+		loadMap(QByteArray());
+		writeUserSettings();
+		Local::finish();
+		const QString settingsFile = settingsPath();
+		setFileVersion(settingsFile, 30000);
+		setFileVersion(mapPath(), 30000);
+		const QByteArray settings = StorageTest::readAll(settingsFile);
+		const QString map = mapPath();
+		const QByteArray mapBytes = StorageTest::readAll(map);
+
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
+		QVERIFY(newerVersionFound());
+		writeSettings();
+		writeUserSettings();
+		setServerConfig("changed");
+		Local::finish();
+		QCOMPARE(StorageTest::readAll(settingsFile), settings);
+		QCOMPARE(StorageTest::readAll(map), mapBytes);
+	}
+
+	void userSettingsSurvive() {
+		readSettings();
+		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		// The map named no user settings file: one was made and the map scheduled within 1 ms.
+		QVERIFY(internal::map().userSettingsKey != 0);
+		QVERIFY(internal::map().mapChanged);
+		QTRY_VERIFY(!internal::map().mapChanged);
+		cSetSongVolume(0.3);
+		cSetSecurityMode(false);
+		cSetAskDownloadPath(true);
+		cSetDownloadPath("/tmp/downloads");
+		cSetRecentEmojisPreload(RecentEmojiPreload{ qMakePair(uint64(0x2764), ushort(4)) });
+		writeUserSettings();
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		QCOMPARE(cSongVolume(), 0.3);
+		QCOMPARE(cSecurityMode(), false);
+		QCOMPARE(cAskDownloadPath(), true);
+		QCOMPARE(cDownloadPath(), QString());
+		QCOMPARE(cRecentEmojisPreload().size(), 1);
+		QCOMPARE(cRecentEmojisPreload().front().second, ushort(4));
+
+		// With no pending stored list the list in use is written.
+		cSetRecentEmojisPreload(RecentEmojiPreload());
+		hooks().recentEmojiCodes = [] { return RecentEmojiPreload{ qMakePair(uint64(0x1F602), ushort(2)) }; };
+		writeUserSettings();
+		hooks().recentEmojiCodes = nullptr;
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		QCOMPARE(cRecentEmojisPreload().size(), 1);
+		QCOMPARE(cRecentEmojisPreload().front().first, uint64(0x1F602));
+	}
+};
+
+QTEST_GUILESS_MAIN(LocalStorageTest)
+#include "tst_localstorage.moc"
