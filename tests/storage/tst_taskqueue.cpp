@@ -34,7 +34,7 @@ public:
 		_log.add("process " + _name);
 	}
 	void finish() override {
-		finishedOnMain = (QThread::currentThread() == qApp->thread());
+		finishedOnMain = (QThread::currentThread() == QCoreApplication::instance()->thread());
 		_log.add("finish " + _name);
 	}
 
@@ -71,7 +71,7 @@ private slots:
 		QCOMPARE(finished, (QStringList{ "a", "b", "c" }));
 		for (const auto &task : tasks) {
 			QVERIFY(task->finishedOnMain);
-			QVERIFY(task->processThread != qApp->thread());
+			QVERIFY(task->processThread != QCoreApplication::instance()->thread());
 		}
 	}
 
