@@ -10,6 +10,7 @@ struct Identity {
 	QMutex mutex;
 	QString self;
 	QString customerServerName = QStringLiteral("customerservice");
+	QString resource;
 };
 
 Identity &identity() {
@@ -37,6 +38,16 @@ QString customerServerName() {
 void setCustomerServerName(const QString &name) {
 	QMutexLocker lock(&identity().mutex);
 	identity().customerServerName = name.isEmpty() ? QStringLiteral("customerservice") : name;
+}
+
+QString resource() {
+	QMutexLocker lock(&identity().mutex);
+	return identity().resource;
+}
+
+void setResource(const QString &resource) {
+	QMutexLocker lock(&identity().mutex);
+	identity().resource = resource;
 }
 
 } // namespace Xmpp

@@ -14,4 +14,8 @@ void setSelf(const QString &name);
 QString customerServerName();
 void setCustomerServerName(const QString &name);
 
+// This client's XMPP resource, sent as the source device of its messages.
+QString resource();
+void setResource(const QString &resource);
+
 } // namespace Xmpp

@@ -1,0 +1,291 @@
+#include "xmppmessageobject.h"
+
+#include "core/constants.h"
+#include "core/logs.h"
+#include "storage/localdb.h"
+#include "xmppmanager.h"
+#include "xmpputils.h"
+
+#include <QMetaEnum>
+
+namespace Xmpp {
+namespace {
+
+template <typename Enum>
+QString enumName(Enum value) {
+	const char *key = QMetaEnum::fromType<Enum>().valueToKey(int(value));
+	return key ? QString::fromLatin1(key) : QString();
+}
+
+QString boolText(bool value) {
+	return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+Message::Message(const QString &uniqueId) : PersistentObject(kMessagePropertyKeyFormat), _uniqueId(uniqueId) {
+}
+
+// A null text would make the message unloadable (content is the key load checks), so a message
+// whose decryption failed is still stored as an empty text.
+void Message::setContent(const QString &content) {
+	_content = content;
+	persist("content", content.isNull() ? QString(QLatin1String("")) : content);
+}
+
+void Message::setState(MessageStatus state) {
+	_state = state;
+	persist("state", int(state));
+}
+
+void Message::setReadState(ReadStatus state) {
+	_readState = state;
+	persist("readState", int(state));
+}
+
+void Message::setWith(const QString &with) {
+	_with = with;
+	persist("with", with);
+}
+
+void Message::setSrc(const QString &src) {
+	_src = src;
+	persist("src", src);
+}
+
+void Message::setTimestamp(const QString &timestamp) {
+	_timestamp = timestamp;
+	persist("timestamp", timestamp);
+}
+
+void Message::setType(ChatMessageType type) {
+	_type = type;
+	persist("type", int(type));
+}
+
+void Message::setDir(MessageDir dir) {
+	_dir = dir;
+	persist("dir", int(dir));
+}
+
+void Message::setChatType(ChatType type) {
+	_chatType = type;
+	persist("chatType", int(type));
+}
+
+void Message::setSecurity(bool security) {
+	_security = security;
+	persist("security", security);
+}
+
+void Message::setBurnType(MessageBurnType type) {
+	_burnType = type;
+	persist("burnType", int(type));
+}
+
+void Message::setAttachment(const Attachment &attachment) {
+	_attachment = attachment;
+	persist("attachment", attachment.toFullJson());
+}
+
+void Message::setAttention(bool attention) {
+	_attention = attention;
+	persist("attention", attention);
+}
+
+void Message::setAttentioner(const QString &attentioner) {
+	_attentioner = attentioner;
+	persist("attentioner", attentioner);
+}
+
+void Message::setAtNames(const QStringList &names) {
+	_atNames = names;
+	persist("atNames", names);
+}
+
+void Message::setSourceDevice(const QString &device) {
+	_sourceDevice = device;
+	persist("sourceDevice", device);
+}
+
+void Message::setWithDevice(const QString &device) {
+	_withDevice = device;
+	persist("withDevice", device);
+}
+
+// Chain maintenance rewrites links often: unchanged values and self-links cost no write.
+void Message::setLink(QString &member, const char *name, const QString &id) {
+	if (id == _uniqueId || id == member) {
+		return;
+	}
+	member = id;
+	persist(name, id);
+}
+
+void Message::setPrev(const QString &id) { setLink(_prev, "prev", id); }
+void Message::setNext(const QString &id) { setLink(_next, "next", id); }
+void Message::setPrevFrom(const QString &id) { setLink(_prevFrom, "prevFrom", id); }
+void Message::setNextFrom(const QString &id) { setLink(_nextFrom, "nextFrom", id); }
+void Message::setPrevAttention(const QString &id) { setLink(_prevAttention, "prevAttention", id); }
+void Message::setNextAttention(const QString &id) { setLink(_nextAttention, "nextAttention", id); }
+void Message::setPrevUnread(const QString &id) { setLink(_prevUnread, "prevUnread", id); }
+void Message::setNextUnread(const QString &id) { setLink(_nextUnread, "nextUnread", id); }
+
+// Kept 64-bit: the server's numbers must not wrap into negative or colliding index keys.
+void Message::setSeqNo(qint64 seqNo) {
+	_seqNo = seqNo;
+	persist("seqNo", seqNo);
+	if (saving() && _seqNo >= 1 && !_uniqueId.isEmpty()) {
+		writeProperty(messagePeerSeqKey(_with, _seqNo), _uniqueId);
+	}
+}
+
+void Message::setStorage(const QString &storage) {
+	_storage = storage;
+	persist("storage", storage);
+}
+
+void Message::setReplyInfo(bool replyInfo) {
+	_replyInfo = replyInfo;
+	persist("replyInfo", replyInfo);
+}
+
+void Message::setTopIsRead(bool read) {
+	if (read == _topIsRead) {
+		return;
+	}
+	_topIsRead = read;
+	persist("topIsRead", read);
+}
+
+void Message::setMediaIsRead(bool read) {
+	if (read == _mediaIsRead) {
+		return;
+	}
+	_mediaIsRead = read;
+	persist("mediaIsRead", read);
+}
+
+void Message::updateAttachment(const QString &rMsgContent, qint16 rMsgType, const QString &rMsgSrc,
+		const QString &rMsgUid, const QString &rMsgEncryptHead) {
+	_attachment.rMsgContent = rMsgContent;
+	_attachment.rMsgType = rMsgType;
+	_attachment.rMsgSrc = rMsgSrc;
+	_attachment.rMsgUid = rMsgUid;
+	_attachment.rMsgEncryptHead = rMsgEncryptHead;
+	persist("attachment", _attachment.toFullJson());
+}
+
+void Message::updateArticle(const QString &aTitle, const QString &aUrl, const QString &aDesc,
+		const QString &aImgUrl) {
+	_attachment.aTitle = aTitle;
+	_attachment.aUrl = aUrl;
+	_attachment.aDesc = aDesc;
+	_attachment.aImgUrl = aImgUrl;
+	persist("attachment", _attachment.toFullJson());
+}
+
+bool Message::load() {
+	if (!PersistentObject::load()) {
+		return false;
+	}
+	Attachment attachment;
+	attachment.fromFullJson(readProperty(propertyKey("attachment")).toString());
+	_attachment = attachment;
+	_localUpdateTime = 0;
+	return true;
+}
+
+bool Message::isUnread() const {
+	return _dir == Recv && _readState == Unread;
+}
+
+bool Message::isAtMe() const {
+	return !_atNames.isEmpty() && _atNames.contains(Xmpp::self(), Qt::CaseSensitive);
+}
+
+bool Message::passedReadState(ReadStatus state) const {
+	return _dir == Recv ? int(_readState) >= int(state) : int(_readState) <= int(state);
+}
+
+bool Message::hasMedia() const {
+	switch (_type) {
+	case Audio: case Image: case Video: case File: case Card: case GroupVote: case GroupReview:
+	case ChannelArticle: case Share:
+		return true;
+	case Text:
+		return !_attachment.aTitle.isEmpty();
+	default:
+		return false;
+	}
+}
+
+bool Message::isFileMessage() const {
+	return _type == Audio || _type == Image || _type == Video || _type == File;
+}
+
+bool Message::isCardMessage() const {
+	return _type == Card;
+}
+
+quint64 Message::timestampValue() const {
+	bool ok = false;
+	const quint64 value = _timestamp.toULongLong(&ok, 10);
+	return ok ? value : 0;
+}
+
+QString Message::toString() const {
+	return QStringLiteral("Message: uniqueId ") + _uniqueId
+		+ QStringLiteral(", state ") + enumName(_state)
+		+ QStringLiteral(", readState ") + enumName(_readState)
+		+ QStringLiteral(", with ") + _with
+		+ QStringLiteral(", src ") + _src
+		+ QStringLiteral(", timestamp ") + _timestamp
+		+ QStringLiteral(", type ") + enumName(_type)
+		+ QStringLiteral(", dir ") + enumName(_dir)
+		+ QStringLiteral(", chatType ") + enumName(_chatType)
+		+ QStringLiteral(", security ") + boolText(_security)
+		+ QStringLiteral(", burnType ") + enumName(_burnType)
+		+ QStringLiteral(", attention ") + boolText(_attention)
+		+ QStringLiteral(", attentioner ") + _attentioner
+		+ QStringLiteral(", atNames ") + listToString(_atNames)
+		+ QStringLiteral(", sourceDevice ") + _sourceDevice
+		+ QStringLiteral(", withDevice ") + _withDevice
+		+ QStringLiteral(", seqno ") + QString::number(_seqNo)
+		+ QStringLiteral(", prev ") + _prev
+		+ QStringLiteral(", next ") + _next
+		+ QStringLiteral(", prevFrom") + _prevFrom
+		+ QStringLiteral(", nextFrom ") + _nextFrom
+		+ QStringLiteral(", _prevAttention ") + _prevAttention
+		+ QStringLiteral(", nextAttention ") + _nextAttention
+		+ QStringLiteral(", prevUnread ") + _prevUnread
+		+ QStringLiteral(", nextUnread ") + _nextUnread
+		+ QStringLiteral(", _storage ") + _storage
+		+ QStringLiteral(", _topIsRead:") + boolText(_topIsRead)
+		+ QStringLiteral(", reply:") + boolText(_replyInfo)
+		+ QStringLiteral(", _mediaIsRead:") + boolText(_mediaIsRead);
+}
+
+bool Message::cached(const QString &uniqueId) {
+	const QVariant value = Local::DB::getMessageValue(messagePropertyKey(uniqueId, QStringLiteral("timestamp")), false);
+	PEXI_LOG_DEBUG(QString("msg %1 cached value %2").arg(uniqueId, value.toString()));
+	return !value.isNull();
+}
+
+QVariant Message::valueByIDAndValueName(const QString &uniqueId, const QString &valuename, bool cache) {
+	return Local::DB::getMessageValue(messagePropertyKey(uniqueId, valuename), cache);
+}
+
+QVariant Message::readProperty(const QString &key) {
+	return Local::DB::getMessageValue(key, false);
+}
+
+bool Message::writeProperty(const QString &key, const QVariant &value) {
+	return Local::DB::putMessageValue(key, value);
+}
+
+bool Message::removeProperty(const QString &key) {
+	return Local::DB::deleteMessageValue(key);
+}
+
+} // namespace Xmpp
