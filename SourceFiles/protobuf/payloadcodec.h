@@ -23,11 +23,12 @@ QByteArray serializeToBytes(const google::protobuf::MessageLite &message);
 
 enum class ParseForm {
 	Partial, // no test of required fields
-	Strict, // a message that misses required fields is reported on the error log and counts as failed
+	Strict, // a message that misses required fields is logged and counts as failed
 };
 
 // Clears the message and parses the bytes into it. Whatever could be read stays in the message;
 // the result tells whether the bytes held exactly one message (and, when strict, a complete one).
+// A failure is logged with the message type only, never the content.
 bool parsePayloadBytes(const QByteArray &bytes, google::protobuf::MessageLite &message,
 	ParseForm form = ParseForm::Partial);
 // The same on payload text. Decoding is lenient: every character outside the base64 alphabet

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtTest>
 
 #include <string>
@@ -14,6 +15,42 @@ namespace ProtocFixture {
 QByteArray encode(const QString &type, const QString &fixture, QString *error);
 // protoc's text form of the bytes, or the reason it could not decode them.
 QString decode(const QString &type, const QByteArray &bytes);
+
+// Collects the lines logged while it lives instead of letting them reach the test output.
+class CapturedLog {
+public:
+	CapturedLog() : _previous(qInstallMessageHandler(&CapturedLog::handle)) { current() = this; }
+	~CapturedLog() {
+		qInstallMessageHandler(_previous);
+		current() = nullptr;
+	}
+	CapturedLog(const CapturedLog &) = delete;
+	CapturedLog &operator=(const CapturedLog &) = delete;
+
+	const QStringList &lines() const { return _lines; }
+	bool contains(const QString &text) const {
+		for (const auto &line : _lines) {
+			if (line.contains(text)) {
+				return true;
+			}
+		}
+		return false;
+	}
+
+private:
+	static CapturedLog *&current() {
+		static CapturedLog *instance = nullptr;
+		return instance;
+	}
+	static void handle(QtMsgType, const QMessageLogContext &, const QString &message) {
+		if (current()) {
+			current()->_lines.append(message);
+		}
+	}
+
+	QtMessageHandler _previous;
+	QStringList _lines;
+};
 
 } // namespace ProtocFixture
 

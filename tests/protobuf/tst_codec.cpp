@@ -116,7 +116,13 @@ private slots:
 		QFETCH(bool, parses);
 		QFETCH(bool, hasResult);
 		AllSyncResponse reply;
-		QCOMPARE(parsePayloadText(text, reply), parses);
+		{
+			ProtocFixture::CapturedLog log;
+			QCOMPARE(parsePayloadText(text, reply), parses);
+			// A payload that cannot be read is named on the log, its content is not.
+			QCOMPARE(log.contains("protobuf.AllSyncResponse payload of"), !parses);
+			QCOMPARE(log.lines().size(), parses ? 0 : 1);
+		}
 		QCOMPARE(reply.has_result(), hasResult);
 		// A header cut before its code must not read as success.
 		if (!reply.result().has_return_code()) {
@@ -129,6 +135,7 @@ private slots:
 		auto random = QRandomGenerator(20240611);
 		const auto whole = serializeToBytes(sampleReply());
 		google::protobuf::LogSilencer quiet; // mangled strings are logged as invalid UTF-8
+		ProtocFixture::CapturedLog log;
 		for (int i = 0; i < 3000; ++i) {
 			auto bytes = whole;
 			// Flip a few bytes of a real reply, and cut it somewhere.
@@ -148,7 +155,11 @@ private slots:
 		OpBaseResult partial;
 		QVERIFY(parsePayloadText(text, partial, ParseForm::Partial));
 		OpBaseResult strict;
-		QVERIFY(!parsePayloadText(text, strict, ParseForm::Strict));
+		{
+			ProtocFixture::CapturedLog log;
+			QVERIFY(!parsePayloadText(text, strict, ParseForm::Strict));
+			QVERIFY(log.contains("protobuf.OpBaseResult is missing required fields: description"));
+		}
 		for (const auto *message : { &partial, &strict }) {
 			QVERIFY(message->has_return_code());
 			QVERIFY(!message->has_description());

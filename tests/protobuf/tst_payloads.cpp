@@ -358,6 +358,7 @@ private slots:
 
 	void errorReplies() {
 		QFETCH(ReplyReader, readReply);
+		ProtocFixture::CapturedLog log; // the strict parsers name what a bare header lacks
 		QCOMPARE(readReply(refusal(7, "denied")), qMakePair(qint64(7), QString("denied")));
 		QCOMPARE(readReply(refusal(0, "fine")).first, qint64(0));
 		QCOMPARE(readReply(QByteArray()).first, kReplyWithoutHeader);
