@@ -221,6 +221,36 @@ def build_keys(statements, tags):
     return keys
 
 
+HASH_FACTOR = 0x9E3779B97F4A7C15
+MASK64 = (1 << 64) - 1
+
+
+def name_hash(name):
+    """Hash of the bytes after "lng_", eight at a time (little-endian words, the last one short)."""
+    tail = name[4:]
+    h = len(tail)
+    for i in range(0, len(tail), 8):
+        word = int.from_bytes(tail[i:i + 8], 'little')
+        h = ((h ^ word) * HASH_FACTOR) & MASK64
+        h ^= h >> 29
+    return h
+
+
+def hash_slots(names):
+    if len(names) >= 1 << 15:
+        raise DataError('too many key names for the name table')
+    size = 1
+    while size < len(names) * 5 // 2:
+        size *= 2
+    slots = [-1] * size
+    for index, name in enumerate(names):
+        slot = name_hash(name) & (size - 1)
+        while slots[slot] >= 0:
+            slot = (slot + 1) & (size - 1)
+        slots[slot] = index
+    return slots
+
+
 def c_string(text):
     out = []
     for ch in text:
@@ -272,6 +302,8 @@ def generate(keys, tags):
          '#include "lang.h"',
          '#include "langloader.h"',
          '',
+         '#include <QtEndian>',
+         '',
          '#include <cstring>',
          '',
          'namespace {',
@@ -280,12 +312,36 @@ def generate(keys, tags):
     c += ['\t"%s",' % k.name for k in keys]
     c += ['};', '']
 
-    # Language-file names sorted by their bytes, for a binary search.
-    named = sorted((k.file_name.encode('ascii'), i) for i, k in enumerate(keys) if k.file_name)
+    # Language-file names in an open-addressing table keyed by a hash of the bytes after "lng_":
+    # a lookup hashes the name once and compares it with the few entries of its probe run.
+    named = [(k.file_name.encode('ascii'), i) for i, k in enumerate(keys) if k.file_name]
+    slots = hash_slots([n for n, _ in named])
     c += ['struct FileName {', '\tconst char *name;', '\tint length;', '\tLangKey key;', '};', '',
           'const FileName FileNames[] = {']
     c += ['\t{ "%s", %d, %s },' % (n.decode(), len(n), keys[i].name) for n, i in named]
-    c += ['};', '']
+    c += ['};', '',
+          'constexpr quint64 FileNameSlotMask = %d;' % (len(slots) - 1), '',
+          '// Index into FileNames, -1 for an empty slot.',
+          'const qint16 FileNameSlots[FileNameSlotMask + 1] = {']
+    for row in range(0, len(slots), 16):
+        c.append('\t' + ', '.join('%d' % x for x in slots[row:row + 16]) + ',')
+    c += ['};', '',
+          'quint64 nameHash(const char *data, int size) {',
+          '\tquint64 hash = quint64(size);',
+          '\tfor (int i = 0; i < size; i += 8) {',
+          '\t\tquint64 word = 0;',
+          '\t\tif (size - i >= 8) {',
+          '\t\t\tword = qFromLittleEndian<quint64>(data + i);',
+          '\t\t} else {',
+          '\t\t\tfor (int j = size - i; j-- > 0;) {',
+          '\t\t\t\tword = (word << 8) | quint8(data[i + j]);',
+          '\t\t\t}',
+          '\t\t}',
+          '\t\thash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;',
+          '\t\thash ^= hash >> 29;',
+          '\t}',
+          '\treturn hash;',
+          '}', '']
 
     c += ['const char *const TagNames[LangTagCount] = {']
     c += ['\t"%s",' % t for t in tags]
@@ -328,24 +384,16 @@ def generate(keys, tags):
           '\tif (size < 5 || !nameTailEquals(name, 0, 4, "lng_", 4)) {',
           '\t\treturn LangKeyCount;',
           '\t}',
-          '\tconst char *data = name.constData();',
-          '\tint from = 0, till = int(sizeof(FileNames) / sizeof(FileNames[0]));',
-          '\twhile (from < till) {',
-          '\t\tconst int middle = from + (till - from) / 2;',
-          '\t\tconst FileName &entry = FileNames[middle];',
-          '\t\tint order = std::memcmp(entry.name + 4, data + 4, size_t(std::min(entry.length, size) - 4));',
-          '\t\tif (!order) {',
-          '\t\t\torder = (entry.length < size) ? -1 : (entry.length > size) ? 1 : 0;',
+          '\tfor (quint64 slot = nameHash(name.constData() + 4, size - 4);; ++slot) {',
+          '\t\tconst int index = FileNameSlots[slot & FileNameSlotMask];',
+          '\t\tif (index < 0) {',
+          '\t\t\treturn LangKeyCount;',
           '\t\t}',
-          '\t\tif (!order) {',
+          '\t\tconst FileName &entry = FileNames[index];',
+          '\t\tif (entry.length == size && !std::memcmp(entry.name + 4, name.constData() + 4, size_t(size - 4))) {',
           '\t\t\treturn entry.key;',
-          '\t\t} else if (order < 0) {',
-          '\t\t\tfrom = middle + 1;',
-          '\t\t} else {',
-          '\t\t\ttill = middle;',
           '\t\t}',
           '\t}',
-          '\treturn LangKeyCount;',
           '}', '',
           'LangTag LangFileLoader::langTagOf(const QByteArray &name) {',
           '\tfor (LangTag tag = 0; tag < LangTagCount; ++tag) {',
