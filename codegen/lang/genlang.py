@@ -345,6 +345,8 @@ def generate(keys, tags):
 
     c += ['const char *const TagNames[LangTagCount] = {']
     c += ['\t"%s",' % t for t in tags]
+    c += ['};', '', 'const qint32 TagNameLengths[LangTagCount] = {']
+    c += ['\t%d,' % len(t) for t in tags]
     c += ['};', '']
 
     # Allowed tags of every key as two 64-bit masks.
@@ -397,8 +399,7 @@ def generate(keys, tags):
           '}', '',
           'LangTag LangFileLoader::langTagOf(const QByteArray &name) {',
           '\tfor (LangTag tag = 0; tag < LangTagCount; ++tag) {',
-          '\t\tconst int length = int(std::strlen(TagNames[tag]));',
-          '\t\tif (nameTailEquals(name, 0, name.size(), TagNames[tag], length)) {',
+          '\t\tif (nameTailEquals(name, 0, name.size(), TagNames[tag], TagNameLengths[tag])) {',
           '\t\t\treturn tag;',
           '\t\t}',
           '\t}',
