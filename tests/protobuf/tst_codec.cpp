@@ -250,6 +250,21 @@ private slots:
 		QCOMPARE(serializeToBytes(info), hex("0a02753112016e72016418079806 01"));
 	}
 
+	// A section that misses a required field still reads through the partial parse of the sync reply.
+	void incompleteSections() {
+		// result {0, ""}, globalParamsSyncResponse {versioncode 1, auto_add_friend as varint 2, workspace {name "w"}}
+		const auto text = hex("0a0408001200 4a09 0801 1002 3203 120177").toBase64();
+		const auto reply = partialFrom<AllSyncResponse>(text);
+		const auto &params = reply.globalparamssyncresponse();
+		QVERIFY(params.auto_add_friend());
+		QVERIFY(params.has_workspace() && !params.workspace().func_open());
+		QCOMPARE(params.workspace().name(), std::string("w"));
+		QVERIFY(!params.workspace().IsInitialized());
+		QVERIFY(!params.IsInitialized());
+		QVERIFY(!reply.IsInitialized());
+		QVERIFY(replySucceeded(reply));
+	}
+
 	void packedNumbersAccepted() {
 		// sessionId "s", seqNos packed [1, 300] and one more unpacked 2.
 		ChatMessageDeleteRequest request;

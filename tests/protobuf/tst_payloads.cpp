@@ -333,6 +333,123 @@ private slots:
 		QVERIFY(full.has_message_hmac() && full.IsInitialized());
 	}
 
+	// Encodings the protocol's documentation gives, byte for byte.
+	void documentedEncodings_data() {
+		QTest::addColumn<QByteArray>("payload");
+		QTest::addColumn<QByteArray>("hex");
+		const auto row = [](const char *name, const QByteArray &payload, const char *hex) {
+			QTest::newRow(name) << payload << QByteArray::fromHex(hex);
+		};
+		row("nickname", userPublicSetRequestNickname("ab"), "1a026162");
+		row("pexi id", userPublicSetRequestPexiId("ab"), "72026162");
+		row("group", userPublicSetRequestGroup("ab"), "a201026162");
+		row("duty", userPublicSetRequestDuty("ab"), "b201026162");
+		row("label", userPublicSetRequestLabel("[\"a\"]"), "ba01055b2261225d");
+		row("public users, group page", publicUserGetRequest(1, 200, "abc", true), "080110c8011a036162632001");
+
+		SubscribedMessage subscribed;
+		subscribed.set_type(Subscribed);
+		subscribed.set_subscriber("u1");
+		subscribed.set_authorizer("u2");
+		subscribed.set_authorizerfulljid("u2");
+		subscribed.set_friendsversioncode(7);
+		row("subscription push", serializeToBase64(subscribed), "080012027531 1a027532 22027532 3807");
+
+		UserPublicSetResponse profileReply;
+		profileReply.mutable_result()->set_return_code(0);
+		profileReply.mutable_result()->set_description("");
+		profileReply.set_versioncode(9);
+		row("profile reply", serializeToBase64(profileReply), "0a0408001200 1009");
+
+		UserBasicGetRequest userSearch;
+		userSearch.set_filter("u1");
+		row("user search", serializeToBase64(userSearch), "0a027531");
+		UsersBasicInfoQueryRequest users;
+		users.add_username_list("u1");
+		users.add_username_list("u2");
+		row("users query", serializeToBase64(users), "0a027531 0a027532");
+
+		row("channel search", channelQueryRequest("ab", false), "080212026162");
+		row("bot subscription", subscribeBotRequest("abc"), "0a03616263");
+		row("bot unsubscription", unSubscribeBotRequest("abc"), "0a03616263");
+		row("bot search", botQueryRequest("abc", false), "080212 03616263");
+		row("bots sync, one entry", allBotsInfoSyncRequest({
+			QSharedPointer<BotVersionEntry>::create(BotVersionEntry{ 5, "abc" }) }), "0a07 0805 1203616263");
+
+		BotMenuItem item;
+		item.set_name("a");
+		item.set_content("b");
+		row("bot menu item, no type", serializeToBase64(item), "0a0161 1a0162");
+		item.set_type(BotMenuTypeURL);
+		row("bot menu item, link", serializeToBase64(item), "0a0161 1000 1a0162");
+		item.set_type(BotMenuTypeText);
+		row("bot menu item, text", serializeToBase64(item), "0a0161 1001 1a0162");
+		BotInfo bot;
+		bot.set_versioncode(1);
+		bot.set_inner_id("bot_a");
+		bot.set_name("A");
+		bot.set_create_time(2);
+		bot.set_update_time(3);
+		row("bot", serializeToBase64(bot), "0801 1205626f745f61 1a0141 4802 5003");
+		*bot.add_menu() = item;
+		row("bot with menu", serializeToBase64(bot), "0801 1205626f745f61 1a0141 42080a016110011a0162 4802 5003");
+
+		row("article history, first page", channelArticleHistoryQueryRequest("ab", 1, 24), "0a0261621001 1818");
+		row("top articles, first page", topArticleQueryRequest(1, 60), "0801103c");
+		Article article;
+		article.set_article_id("");
+		article.set_channel_inner_id("");
+		article.set_title("");
+		article.set_digest("");
+		article.set_title_img_key("");
+		row("article", serializeToBase64(article), "0a00 1200 1a00 2200 2a00");
+		Articles list;
+		*list.add_articles() = article;
+		row("articles", serializeToBase64(list), "0a0a 0a00 1200 1a00 2200 2a00");
+		article.set_update_time(300);
+		article.set_allow_forwarding(false);
+		row("article, all fields", serializeToBase64(article), "0a00 1200 1a00 2200 2a00 30ac02 4000");
+		row("web share, url only", pxWebShare("{\"px_share_web_url\":\"u\"}"),
+			"0a0175 1200 1a00 2200 2a00 3200 3a00");
+
+		ExternalApplication application;
+		application.set_id(1);
+		application.set_name("a");
+		application.set_appurl("b");
+		application.set_iconurl("c");
+		application.set_priority(2);
+		row("workspace application", serializeToBase64(application), "0801 120161 2a0162 320163 3802");
+		application.set_externalapplicationplatform(DesktopPlatform);
+		row("desktop application", serializeToBase64(application), "0801 120161 2002 2a0162 320163 3802");
+		ExternalApplicationsResponse workspace;
+		workspace.mutable_result()->set_return_code(0);
+		workspace.mutable_result()->set_description("");
+		auto category = workspace.add_externalapptypewithapps();
+		category->set_id(1);
+		category->set_name("a");
+		category->set_priority(0);
+		row("workspace reply", serializeToBase64(workspace), "0a0408001200 1207 0801 120161 1800");
+
+		row("vote answer", mucVoteRequest("g1", 300, "u1", { 0, 2 }, QString()),
+			"0a026731 10ac02 1a08 0a027531 1000 1002");
+		row("vote close", mucVoteCloseRequest("g1", 300), "0a026731 10ac02");
+		row("vote delete", mucVoteDeleteRequest("g1", 300), "0a026731 10ac02");
+		row("review answer", mucReviewRequest("g1", 300, "u1", QString(), { { 0, "85" } }),
+			"0a026731 10ac02 1a0e 0a027531 1200 1a06 0800 22023835");
+		row("review answer, no scores", mucReviewRequest("g1", 300, "u1", QString(), {}),
+			"0a026731 10ac02 1a06 0a027531 1200");
+		row("review close", mucReviewCloseRequest("g1", 300), "0a026731 10ac02");
+		row("review delete", mucReviewDeleteRequest("g1", 300), "0a026731 10ac02");
+		row("end-to-end head", KeyBundle::e2eMessageHead(4294967295U, 0, {}, {}, {}).toBase64(),
+			"08ffffffff0f 1000 1a00 2200 2a00");
+	}
+
+	void documentedEncodings() {
+		QFETCH(QByteArray, payload);
+		QFETCH(QByteArray, hex);
+		QCOMPARE(QByteArray::fromBase64(payload).toHex(' '), hex.toHex(' '));
+	}
+
 	// Every family reads a refusal and a reply without header the same way.
 	void errorReplies_data() {
 		QTest::addColumn<ReplyReader>("readReply");
