@@ -17,7 +17,7 @@ packages=(
   unicode-data fonts-open-sans fonts-wqy-microhei fonts-liberation
   # tests and benchmarks
   xvfb xauth dbus dbus-x11 prosody lua5.4 libbenchmark-dev procps
-  python3-cryptography
+  python3-cryptography python3-dbus python3-gi
 )
 
 missing=()

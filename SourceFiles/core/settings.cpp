@@ -241,6 +241,7 @@ int settingsTokenArgumentIndex() {
 }
 
 void settingsParseArgs(int argc, char *argv[]) {
+	gTokenArgumentIndex = -1;
 	gExeDir = psExeFolderFromArgs(argc, argv);
 	gExeName = psExeNameFromArgs(argc, argv);
 
