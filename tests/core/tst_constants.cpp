@@ -1,3 +1,4 @@
+#include "core/app_server_paths.h"
 #include "core/constants.h"
 
 #include <QtTest>
@@ -74,6 +75,25 @@ private slots:
 		QCOMPARE(kSaslMechanismSignaturePwd, QStringLiteral("NOLT-DESKTOP-SIGNATURE-PWD"));
 		QCOMPARE(kSettingPasscodeAuthTouchId, QStringLiteral("passcodeAuthTouchID"));
 		QVERIFY(kStorageUrlPrefix.startsWith("http://") && kStorageUrlPrefix.endsWith('/'));
+	}
+
+	void appServerPaths() {
+		const QStringList paths = {
+			Pexi_app_server::GetDepartment, Pexi_app_server::ZurodazRedirect, Pexi_app_server::PexiLoginRequest,
+			Pexi_app_server::QuellmarkSSOLogin, Pexi_app_server::KetrovaSSOLogin, Pexi_app_server::PretoxaSSOLogin,
+			Pexi_app_server::LogCollectResult, Pexi_app_server::DiscoveryServer, Pexi_app_server::ResetPasswordRequest,
+			Pexi_app_server::ResetPasswordSubmit, Pexi_app_server::RegisterUser, Pexi_app_server::RegisterVerifySMSCode,
+			Pexi_app_server::ParseUrlContent, Pexi_app_server::GetQRCode, Pexi_app_server::ChannelArticleUrl,
+			Pexi_app_server::AppUpgrade, Pexi_app_server::ShareParty, Pexi_app_server::Ldap,
+		};
+		QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), 18);
+		for (const auto &path : paths) {
+			// One slash between host and path; only the token platform's path ends with one.
+			QVERIFY2(path.startsWith('/') && !path.startsWith("//"), qPrintable(path));
+			QCOMPARE(path.endsWith('/'), path == Pexi_app_server::PretoxaSSOLogin);
+		}
+		QCOMPARE(Pexi_app_server::PexiLoginRequest, QStringLiteral("/app/desktopLogin"));
+		QCOMPARE(Pexi_app_server::AppUpgrade, QStringLiteral("/app/firmware/upgrade"));
 	}
 };
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/types.h"
+
+#include <QChar>
+#include <QString>
+
+// Latin spelling of Russian, Ukrainian and Belarusian text; other characters pass unchanged.
+QString cyrillicToLatin(const QString &text);
+// One step of cyrillicToLatin: a letter pair (consumed = 2) or a single letter (consumed = 1).
+QString cyrillicLetterToLatin(QChar letter, QChar next, int32 &consumed);
+
+// What the same keys give on the other keyboard layout (US QWERTY and Russian, both ways).
+QString switchKeyboardLayoutText(const QString &text);
+
+// One field of a comma-separated line (RFC 4180): a field holding a comma, a double quote or a line
+// break is wrapped in double quotes with its inner quotes doubled; any other field stays unchanged.
+QString csvQuoteField(const QString &field);

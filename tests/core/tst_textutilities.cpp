@@ -1,0 +1,141 @@
+#include "testsupport.h"
+
+#include "core/text_utilities.h"
+
+#include <QtTest>
+
+// Transliteration, the keyboard layout switch and CSV fields.
+class TextUtilitiesTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void transliteration_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<QString>("expected");
+
+		QTest::newRow("empty") << QString() << QString();
+		QTest::newRow("Щука") << "Щука" << "Schuka";
+		QTest::newRow("pair кс") << "кси" << "xi";
+		QTest::newRow("capital Й") << "Йод" << "Jod";
+		QTest::newRow("small й") << "йод" << "yod";
+		QTest::newRow("hard sign vanishes") << "Объём" << "Obyom";
+		QTest::newRow("capital hard sign stays") << "СЪЕЗД" << "SЪEZD";
+		QTest::newRow("capital soft sign stays") << "ЬЕ" << "ЬE";
+		QTest::newRow("ий at the end") << "синий" << "siny";
+		QTest::newRow("и at the end") << "сини" << "sini";
+		QTest::newRow("ый") << "новый" << "novy";
+		QTest::newRow("Ый") << "Ый" << "Y";
+		QTest::newRow("ия") << "Мария" << "Maria";
+		QTest::newRow("ье") << "Вьетнам" << "Vyetnam";
+		QTest::newRow("pairs across words") << "кс ий и" << "x y i";
+		QTest::newRow("Belarusian ў") << "Ўў" << "Ww";
+		QTest::newRow("Ukrainian") << "Київ, Ґанок, Єва, Іра" << "Kiyiv, Ganok, Yeva, Ira";
+		QTest::newRow("ё and Ё") << "Ёлка ёж" << "Yolka yozh";
+		QTest::newRow("Latin, digits, punctuation") << "Hello, world 123!?" << "Hello, world 123!?";
+		QTest::newRow("Chinese passes") << "你好" << "你好";
+		QTest::newRow("whole-word exception") << "Александр" << "Alexander";
+		QTest::newRow("exception, small letters") << "юрий" << "yuri";
+		QTest::newRow("exception only as the whole text") << "Александр Пушкин" << "Alexandr Pushkin";
+		QTest::newRow("exception is case-sensitive") << "ЮРИЙ" << "YuRIJ";
+	}
+
+	void transliteration() {
+		QFETCH(QString, text);
+		QFETCH(QString, expected);
+		QCOMPARE(cyrillicToLatin(text), expected);
+	}
+
+	void letterStep() {
+		int32 consumed = 0;
+		QCOMPARE(cyrillicLetterToLatin(QChar(0x043A), QChar(0x0441), consumed), QStringLiteral("x"));
+		QCOMPARE(consumed, 2);
+		QCOMPARE(cyrillicLetterToLatin(QChar(0x043A), QChar(' '), consumed), QStringLiteral("k"));
+		QCOMPARE(consumed, 1);
+		QCOMPARE(cyrillicLetterToLatin(QChar(0x044C), QChar(' '), consumed), QString());
+		QCOMPARE(consumed, 1);
+		QCOMPARE(cyrillicLetterToLatin(QChar('q'), QChar(' '), consumed), QStringLiteral("q"));
+	}
+
+	void layoutSwitch_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<QString>("expected");
+
+		QTest::newRow("latin to russian") << "ghbdtn" << "привет";
+		QTest::newRow("russian to latin") << "привет" << "ghbdtn";
+		QTest::newRow("capitals and shifted keys") << "Ghbdtn{}:\"<>" << "ПриветХЪЖЭБЮ";
+		QTest::newRow("unshifted punctuation") << "[];',." << "хъжэбю";
+		QTest::newRow("digits stay") << "123" << "123";
+		QTest::newRow("ё and other keys stay") << "ё`~!@/?" << "ё`~!@/?";
+		QTest::newRow("mixed") << "Ntcn 2 тест" << "Тест 2 ntcn";
+	}
+
+	void layoutSwitch() {
+		QFETCH(QString, text);
+		QFETCH(QString, expected);
+		QCOMPARE(switchKeyboardLayoutText(text), expected);
+		QCOMPARE(switchKeyboardLayoutText(expected), text);
+	}
+
+	void layoutSwitchIsItsOwnInverse() {
+		const auto keys = QStringLiteral("QWERTYUIOP{}ASDFGHJKL:\"ZXCVBNM<>qwertyuiop[]asdfghjkl;'zxcvbnm,.");
+		const auto switched = switchKeyboardLayoutText(keys);
+		QCOMPARE(switched.size(), 64);
+		QCOMPARE(QSet<QChar>(switched.begin(), switched.end()).size(), 64);
+		for (const auto ch : switched) {
+			QVERIFY(ch.unicode() >= 0x0410 && ch.unicode() <= 0x044F);
+		}
+		QCOMPARE(switchKeyboardLayoutText(switched), keys);
+	}
+
+	void csvField_data() {
+		QTest::addColumn<QString>("field");
+		QTest::addColumn<QString>("expected");
+
+		QTest::newRow("comma") << "a,b" << "\"a,b\"";
+		QTest::newRow("plain") << "plain text" << "plain text";
+		QTest::newRow("empty") << QString() << QString();
+		QTest::newRow("inner quotes") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+		QTest::newRow("comma and quotes") << "a,\"b\"" << "\"a,\"\"b\"\"\"";
+		QTest::newRow("line feed") << "line\nbreak" << "\"line\nbreak\"";
+		QTest::newRow("carriage return") << "cr\r" << "\"cr\r\"";
+		QTest::newRow("only a quote") << "\"" << "\"\"\"\"";
+		QTest::newRow("semicolon and blanks stay") << " a; b " << " a; b ";
+	}
+
+	void csvField() {
+		QFETCH(QString, field);
+		QFETCH(QString, expected);
+		QCOMPARE(csvQuoteField(field), expected);
+	}
+
+	// What a spreadsheet reads back is what was written.
+	void csvReadsBack() {
+		const QStringList fields = { "plain", "a,b", "say \"hi\"", "two\nlines", "", "\"", ",", "x\r\ny", "中文,字段" };
+		QStringList quoted;
+		for (const auto &field : fields) {
+			quoted << csvQuoteField(field);
+		}
+		TestSupport::TempDir dir;
+		QFile file(dir.filePath("export.csv"));
+		QVERIFY(file.open(QIODevice::WriteOnly));
+		file.write((quoted.join(',') + "\r\n" + quoted.join(',') + "\r\n").toUtf8());
+		file.close();
+
+		QProcess python;
+		python.start("/usr/bin/python3", { "-c",
+			"import csv, json, sys\n"
+			"with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+			"    print(json.dumps(list(csv.reader(f))))\n",
+			file.fileName() });
+		QVERIFY(python.waitForFinished(30000));
+		QCOMPARE(python.exitCode(), 0);
+		const auto rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+		QCOMPARE(rows.size(), 2);
+		for (const auto &row : rows) {
+			QCOMPARE(row.toArray().toVariantList(), QVariant(fields).toList());
+		}
+	}
+};
+
+QTEST_GUILESS_MAIN(TextUtilitiesTest)
+#include "tst_textutilities.moc"
