@@ -10,13 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QTextCodec>
-#include <QTextStream>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -31,8 +31,7 @@ constexpr qint64 kPruneAgeMs = 604800000LL; // 7 days
 
 struct LogState {
 	QMutex mutex;
-	QFile file;
-	std::unique_ptr<QTextStream> stream;
+	QFile file; // open while lines can be written
 	bool fileLogging = true;
 	bool started = false;
 	int quarter = -1;
@@ -47,11 +46,47 @@ LogState &logState() {
 
 std::atomic<ClockTesting::LocalTimeSource> gLogClock{ nullptr };
 
-QDateTime localNow() {
+// Local wall-clock time, broken down.
+struct LocalTime {
+	int year = 0;
+	int month = 0;
+	int day = 0;
+	int hour = 0;
+	int minute = 0;
+	int second = 0;
+	int msec = 0;
+};
+
+// Read once per line, so it avoids QDateTime, which checks the time zone file on every call.
+LocalTime localNow() {
+	LocalTime result;
 	if (const auto source = gLogClock.load(std::memory_order_relaxed)) {
-		return source();
+		const auto now = source();
+		result.year = now.date().year();
+		result.month = now.date().month();
+		result.day = now.date().day();
+		result.hour = now.time().hour();
+		result.minute = now.time().minute();
+		result.second = now.time().second();
+		result.msec = now.time().msec();
+		return result;
 	}
-	return QDateTime::currentDateTime();
+	timespec ts;
+	::clock_gettime(CLOCK_REALTIME, &ts);
+	tm local;
+	::localtime_r(&ts.tv_sec, &local);
+	result.year = local.tm_year + 1900;
+	result.month = local.tm_mon + 1;
+	result.day = local.tm_mday;
+	result.hour = local.tm_hour;
+	result.minute = local.tm_min;
+	result.second = local.tm_sec;
+	result.msec = int(ts.tv_nsec / 1000000);
+	return result;
+}
+
+QDateTime toDateTime(const LocalTime &time) {
+	return QDateTime(QDate(time.year, time.month, time.day), QTime(time.hour, time.minute, time.second, time.msec));
 }
 
 long currentThreadId() {
@@ -59,33 +94,33 @@ long currentThreadId() {
 	return id;
 }
 
-QString categoryText(int category) {
+const char *categoryText(int category) {
 	switch (category) {
-	case 1: return QStringLiteral(" [FileUpload][FileDownLoad]");
-	case 2: return QStringLiteral("[FileDownLoad]");
-	case 3: return QStringLiteral("[FileUpload]");
-	case 4: return QStringLiteral("[WebBroswer]");
-	case 5: return QStringLiteral("[DB]");
-	case 6: return QStringLiteral("[SecretKey]");
-	case 7: return QStringLiteral("[DataEncrypt]");
+	case 1: return " [FileUpload][FileDownLoad]";
+	case 2: return "[FileDownLoad]";
+	case 3: return "[FileUpload]";
+	case 4: return "[WebBroswer]";
+	case 5: return "[DB]";
+	case 6: return "[SecretKey]";
+	case 7: return "[DataEncrypt]";
 	}
-	return QString();
+	return "";
 }
 
-QString levelLetter(int level) {
+const char *levelLetter(int level) {
 	switch (level) {
-	case LogLevelDebug: return QStringLiteral("D");
-	case LogLevelInfo: return QStringLiteral("I");
-	case LogLevelWarning: return QStringLiteral("W");
-	case LogLevelError: return QStringLiteral("E");
+	case LogLevelDebug: return "D";
+	case LogLevelInfo: return "I";
+	case LogLevelWarning: return "W";
+	case LogLevelError: return "E";
 	}
-	return QString();
+	return "";
 }
 
 // The part after the last "/" or "\", whichever comes later.
-QString sourceFileName(const char *file) {
+const char *sourceFileName(const char *file) {
 	if (!file) {
-		return QString();
+		return "";
 	}
 	const char *result = file;
 	for (auto p = file; *p; ++p) {
@@ -93,7 +128,7 @@ QString sourceFileName(const char *file) {
 			result = p + 1;
 		}
 	}
-	return QString::fromUtf8(result);
+	return result;
 }
 
 // Creates the folder and its missing parents, each readable by the user alone.
@@ -115,32 +150,26 @@ bool makePrivateFolder(const QString &path) {
 }
 
 void closeLocked(LogState &state) {
-	state.stream.reset();
 	if (state.file.isOpen()) {
 		state.file.close();
 	}
 }
 
-// Switches to the file of the current quarter hour. A file that cannot be opened leaves no stream
+// Switches to the file of the current quarter hour. A file that cannot be opened leaves nothing open
 // until the next quarter, when opening is tried again.
-void rollLocked(LogState &state, const QDateTime &now) {
-	const auto time = now.time();
-	const auto quarter = (time.hour() * 60 + time.minute()) / 15;
+void rollLocked(LogState &state, const LocalTime &now) {
+	const auto quarter = (now.hour * 60 + now.minute) / 15;
 	if (quarter == state.quarter) {
 		return;
 	}
 	state.quarter = quarter;
-	const auto date = now.date();
-	const auto dateNumber = date.year() * 10000 + date.month() * 100 + date.day();
-	const auto name = QStringLiteral("log_") + QString::number(date.year())
-		+ QLatin1Char('_') + QString::number(date.month())
-		+ QLatin1Char('_') + QString::number(date.day())
-		+ QLatin1Char('_') + QStringLiteral("%1").arg(time.hour(), 2, 10, QLatin1Char('0'))
-		+ QLatin1Char('_') + QStringLiteral("%1").arg((quarter % 4) * 15, 2, 10, QLatin1Char('0'))
-		+ QStringLiteral(".txt");
+	const auto dateNumber = now.year * 10000 + now.month * 100 + now.day;
+	char name[64];
+	std::snprintf(name, sizeof(name), "log_%d_%d_%d_%02d_%02d.txt",
+		now.year, now.month, now.day, now.hour, (quarter % 4) * 15);
 
 	closeLocked(state);
-	state.file.setFileName(cWorkingDir() + QStringLiteral("DebugLogs/") + name);
+	state.file.setFileName(cWorkingDir() + QStringLiteral("DebugLogs/") + QLatin1String(name));
 
 	QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text;
 	const auto existed = state.file.exists();
@@ -161,15 +190,13 @@ void rollLocked(LogState &state, const QDateTime &now) {
 	if (!existed) {
 		state.file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 	}
-	state.stream = std::make_unique<QTextStream>(&state.file);
-	state.stream->setCodec(QTextCodec::codecForName("UTF-8"));
 	if (mode & QIODevice::Append) {
-		const auto dashes = QString(64, QLatin1Char('-'));
-		*state.stream << dashes << "\n" << "NEW LOGGING INSTANCE STARTED!!!\n" << dashes << "\n";
+		const auto dashes = QByteArray(64, '-');
+		state.file.write(dashes + "\nNEW LOGGING INSTANCE STARTED!!!\n" + dashes + "\n");
 	} else {
-		*state.stream << dateNumber << "\n";
+		state.file.write(QByteArray::number(dateNumber) + "\n");
 	}
-	state.stream->flush();
+	state.file.flush();
 }
 
 void stopDebugLogAtExit() {
@@ -179,7 +206,20 @@ void stopDebugLogAtExit() {
 } // namespace
 
 void writeDebugLog(const char *file, int line, const QString &message, int category, const QString &tag, int level) {
+	// Everything but the time stamp is built before the lock is taken.
+	QByteArray rest;
 	const auto fileName = sourceFileName(file);
+	const auto text = message.toUtf8();
+	const auto tagText = tag.toUtf8();
+	const auto categoryName = categoryText(category);
+	rest.reserve(text.size() + tagText.size() + int(std::strlen(fileName)) + 64);
+	rest.append(' ').append(levelLetter(level)).append(' ');
+	if (!tagText.isEmpty()) {
+		rest.append(" [").append(tagText).append(']');
+	}
+	rest.append(' ').append(categoryName).append(' ').append(text);
+	rest.append(" (").append(fileName).append(" : ").append(QByteArray::number(line)).append(")\n");
+	const auto threadId = currentThreadId();
 
 	auto &state = logState();
 	QMutexLocker lock(&state.mutex);
@@ -188,18 +228,16 @@ void writeDebugLog(const char *file, int line, const QString &message, int categ
 	}
 	const auto now = localNow();
 	rollLocked(state, now);
-	if (!state.stream) {
+	if (!state.file.isOpen()) {
 		return;
 	}
 	++state.counter;
-	const auto timestamp = QLatin1Char('[') + now.time().toString(QStringLiteral("hh:mm:ss.zzz"))
-		+ QLatin1Char(' ') + QStringLiteral("%1").arg(currentThreadId(), 2, 10, QLatin1Char('0'))
-		+ QLatin1Char('-') + QStringLiteral("%1").arg(state.counter, 7, 10, QLatin1Char('0'))
-		+ QLatin1Char(']');
-	const auto tagText = tag.isEmpty() ? QString() : (QStringLiteral(" [") + tag + QLatin1Char(']'));
-	*state.stream << timestamp << ' ' << levelLetter(level) << ' ' << tagText << ' ' << categoryText(category)
-		<< ' ' << message << " (" << fileName << " : " << line << ")\n";
-	state.stream->flush();
+	char stamp[64];
+	const auto length = std::snprintf(stamp, sizeof(stamp), "[%02d:%02d:%02d.%03d %02ld-%07d]",
+		now.hour, now.minute, now.second, now.msec, threadId, state.counter);
+	state.file.write(stamp, length);
+	state.file.write(rest);
+	state.file.flush();
 }
 
 void logLine(const char *file, int line, const QString &message, int category, const QString &tag, int level) {
@@ -245,7 +283,7 @@ void startDebugLog() {
 void stopDebugLog() {
 	auto &state = logState();
 	QMutexLocker lock(&state.mutex);
-	if (!state.started && !state.stream) {
+	if (!state.started && !state.file.isOpen()) {
 		return;
 	}
 	closeLocked(state);
@@ -274,7 +312,7 @@ void pruneOldLogFiles() {
 			groups[3].push_back(info);
 		}
 	}
-	const auto now = localNow().toMSecsSinceEpoch();
+	const auto now = toDateTime(localNow()).toMSecsSinceEpoch();
 	for (const auto &group : groups) {
 		if (group.size() <= kPruneMinFiles) {
 			continue;
