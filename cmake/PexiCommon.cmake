@@ -41,6 +41,9 @@ function(pexi_add_test name)
   set(labels ${A_LABELS})
   if(A_XVFB)
     list(REMOVE_ITEM env "QT_QPA_PLATFORM=offscreen")
+    # libxkbcommon-x11 (loaded by the xcb plugin) strndup()s buffers that end without a NUL
+    # inside the given length; strict string checks report that as an overflow.
+    list(TRANSFORM env REPLACE "strict_string_checks=1" "strict_string_checks=0")
     list(APPEND env "QT_QPA_PLATFORM=xcb")
     list(APPEND labels xvfb)
     add_test(NAME ${name}

@@ -7,14 +7,14 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config python3 git
   # Qt 5.15
   qtbase5-dev qtbase5-dev-tools qtbase5-private-dev libqt5x11extras5-dev libqt5webkit5-dev
-  qt5-image-formats-plugins libqt5svg5
+  qt5-image-formats-plugins libqt5svg5 libqt5svg5-dev
   # libraries
   protobuf-compiler libprotobuf-dev libleveldb-dev libsnappy-dev libssl-dev openssl
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libopenal-dev libsdl2-dev zlib1g-dev libminizip-dev liblzma-dev libexif-dev libqrencode-dev
   libutfcpp-dev
   # data used by the generators and the fonts compiled into the resources
-  unicode-data fonts-open-sans fonts-wqy-microhei fonts-liberation
+  unicode-data fonts-open-sans fonts-wqy-microhei fonts-liberation adwaita-icon-theme
   # tests and benchmarks
   xvfb xauth dbus dbus-x11 prosody lua5.4 libbenchmark-dev procps
   python3-cryptography python3-dbus python3-gi

@@ -1,0 +1,72 @@
+#include "style/style.h"
+
+#include <QFontDatabase>
+
+// The resource's registration function lives in the global namespace.
+static void initStyleArtResource() {
+	Q_INIT_RESOURCE(style_art);
+}
+
+namespace style {
+namespace {
+
+const char *const kFontFiles[] = {
+	":/gui/art/fonts/OpenSans-Regular.ttf",
+	":/gui/art/fonts/OpenSans-Bold.ttf",
+	":/gui/art/fonts/OpenSans-Semibold.ttf",
+	":/gui/art/fonts/wqy-microhei.ttc",
+	":/gui/art/fonts/LiberationMono-Regular.ttf",
+};
+
+// The regular family is index 0 and the semibold one index 1, as the tables' fonts say.
+void ensureFamilies() {
+	const QString families[] = { QStringLiteral("Open Sans"), QStringLiteral("Open Sans Semibold") };
+	for (int i = 0; i < 2; ++i) {
+		if (_fontFamilies.size() == i) {
+			_fontFamilies.push_back(families[i]);
+		}
+		if (_fontFamilies.at(i) != families[i]) {
+			qFatal("style: font family %d is %s", i, qPrintable(_fontFamilies.at(i)));
+		}
+	}
+}
+
+} // namespace
+
+void initResources() {
+	static const bool done = (initStyleArtResource(), true);
+	Q_UNUSED(done);
+}
+
+bool registerFonts() {
+	initResources();
+	bool result = true;
+	for (const char *file : kFontFiles) {
+		if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0) {
+			qWarning("Style Error: could not add the font %s", file);
+			result = false;
+		}
+	}
+	return result;
+}
+
+namespace internal {
+
+void fillStyles(int level, bool retina) {
+	initResources();
+	if (retina) {
+		level = 1;
+		writeLayout(5);
+	} else {
+		writeLayout(level);
+	}
+	fillColors();
+	if (level >= 1 && level <= 4) {
+		ensureFamilies();
+		fillFonts(level);
+	}
+	fillCopies();
+}
+
+} // namespace internal
+} // namespace style

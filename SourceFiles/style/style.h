@@ -1,0 +1,28 @@
+// The style tables: the st:: values that every widget draws with, filled once at start for the
+// interface scale of the run.
+#pragma once
+
+#include "style/style_auto.h"
+#include "style/style_core.h"
+
+namespace style {
+
+// Makes the compiled-in art (sprite sheets, fonts, chat backgrounds, sound) reachable under
+// ":/gui/art/". Safe to call more than once.
+void initResources();
+
+// Adds the interface, CJK and monospace fonts of the resources to the application's font
+// database. Needs a QGuiApplication; false when a font file could not be added.
+bool registerFonts();
+
+// Fills every st:: value for the scale in effect: the high-density layout when the retina
+// flag is set (its level is then 100 %), otherwise the effective scale level.
+void initStyles();
+
+namespace internal {
+
+// The work of initStyles() for a given level (1..4) and layout.
+void fillStyles(int level, bool retina);
+
+} // namespace internal
+} // namespace style
