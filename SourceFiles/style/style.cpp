@@ -1,6 +1,13 @@
 #include "style/style.h"
 
+#include "core/logs.h"
+#include "core/settings.h"
+
 #include <QFontDatabase>
+
+int32 effectiveScale() {
+	return cRealScale() ? cRealScale() : cScreenScale();
+}
 
 // The resource's registration function lives in the global namespace.
 static void initStyleArtResource() {
@@ -33,6 +40,15 @@ void ensureFamilies() {
 
 } // namespace
 
+void initStyles() {
+	// The high-density layout draws at 100 % with the 200 % sprite sheet. Only the level of
+	// this run changes: the level the user stored (gConfigScale) stays for the next start.
+	if (cRetina()) {
+		cSetRealScale(dbisOne);
+	}
+	internal::fillStyles(effectiveScale(), cRetina());
+}
+
 void initResources() {
 	static const bool done = (initStyleArtResource(), true);
 	Q_UNUSED(done);
@@ -43,7 +59,7 @@ bool registerFonts() {
 	bool result = true;
 	for (const char *file : kFontFiles) {
 		if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0) {
-			qWarning("Style Error: could not add the font %s", file);
+			PEXI_LOG_ERROR(QStringLiteral("Style Error: could not add the font %1").arg(QLatin1String(file)));
 			result = false;
 		}
 	}

@@ -2,8 +2,12 @@
 // interface scale of the run.
 #pragma once
 
+#include "core/types.h"
 #include "style/style_auto.h"
 #include "style/style_core.h"
+
+// The scale level in effect for this run: gRealScale when it is set, else the screen's level.
+int32 effectiveScale();
 
 namespace style {
 

@@ -1,6 +1,7 @@
 // The style tables at every layout: scaled values against the worked examples, plain quantities
 // that must not scale, shared colour and font records and the copies between values.
 
+#include "core/settings.h"
 #include "style/style.h"
 
 #include <QGuiApplication>
@@ -172,6 +173,7 @@ private slots:
 	void recordFieldsAndCopies();
 	void fontsPerLevel();
 	void fontsShareRecords();
+	void initStylesFollowsTheScaleSettings();
 };
 
 // Before the initialiser runs every value holds 100 % and no colour or font exists; a level
@@ -358,6 +360,43 @@ void StyleTablesTest::fontsShareRecords() {
 		fonts.insert(data);
 	}
 	QVERIFY(fonts.size() > 10);
+}
+
+// The level comes from the user's choice when there is one, else from the screen; the
+// high-density layout runs at 100 % with doubled sprites and keeps the stored choice.
+void StyleTablesTest::initStylesFollowsTheScaleSettings() {
+	const struct {
+		const char *name;
+		int screen, real;
+		bool retina;
+		int realAfter, fsize, boxWidth, normalFont, spriteWidth;
+		QRect checkbox;
+	} cases[] = {
+		{ "screen 100%", dbisOne, dbisAuto, false, dbisAuto, 14, 320, 14, 396, QRect(142, 43, 22, 22) },
+		{ "screen 150%", dbisOneAndHalf, dbisAuto, false, dbisAuto, 21, 480, 21, 594, QRect(213, 64, 33, 33) },
+		{ "chosen 125% on a 200% screen", dbisTwo, dbisOneAndQuarter, false, dbisOneAndQuarter, 17, 400, 17, 495, QRect(177, 54, 27, 27) },
+		{ "chosen 200%", dbisOne, dbisTwo, false, dbisTwo, 28, 640, 28, 792, QRect(284, 86, 44, 44) },
+		{ "retina, stored 150%", dbisOne, dbisOneAndHalf, true, dbisOne, 14, 320, 14, 792, QRect(284, 86, 44, 44) },
+		{ "retina, stored 200%", dbisTwo, dbisTwo, true, dbisOne, 14, 320, 14, 792, QRect(284, 86, 44, 44) },
+	};
+	for (const auto &c : cases) {
+		cSetScreenScale(c.screen);
+		cSetRealScale(c.real);
+		cSetConfigScale(c.real);
+		cSetRetina(c.retina);
+		style::initStyles();
+		QVERIFY2(cRealScale() == c.realAfter, c.name);
+		QVERIFY2(cConfigScale() == c.real, c.name);
+		QVERIFY2(st::fsize == c.fsize, c.name);
+		QVERIFY2(st::boxWidth == c.boxWidth, c.name);
+		QVERIFY2(st::normalFont->size() == c.normalFont, c.name);
+		QVERIFY2(style::_spriteWidth == c.spriteWidth, c.name);
+		QVERIFY2(st::cbDefFlat.image == c.checkbox, c.name);
+	}
+	cSetScreenScale(dbisOne);
+	cSetRealScale(dbisAuto);
+	cSetConfigScale(dbisAuto);
+	cSetRetina(false);
 }
 
 // The shared records go with the application object, as in the program.
