@@ -13,20 +13,23 @@ QByteArray innerIdRequest(const QString &innerId) {
 	return serializeToBase64(request);
 }
 
-} // namespace
-
-QByteArray channelQueryRequest(const QString &filter, bool exact) {
-	ChannelQueryRequest request;
-	request.set_query_type(exact ? ExactChannelNameOrId : SubChannelNameOrId);
+// Channel and bot queries share one shape: the kind of match and the text (or inner id) to match.
+template <typename Request, typename QueryType>
+QByteArray queryRequest(QueryType type, const QString &filter) {
+	Request request;
+	request.set_query_type(type);
 	request.set_filter(utf8(filter));
 	return serializeToBase64(request);
 }
 
+} // namespace
+
+QByteArray channelQueryRequest(const QString &filter, bool exact) {
+	return queryRequest<ChannelQueryRequest>(exact ? ExactChannelNameOrId : SubChannelNameOrId, filter);
+}
+
 QByteArray channelQueryRequestByInnerId(const QString &innerId) {
-	ChannelQueryRequest request;
-	request.set_query_type(ChannelInnerIdType);
-	request.set_filter(utf8(innerId));
-	return serializeToBase64(request);
+	return queryRequest<ChannelQueryRequest>(ChannelInnerIdType, innerId);
 }
 
 QByteArray subscribeChannelRequest(const QString &innerId) {
@@ -66,17 +69,11 @@ QByteArray allBotsInfoSyncRequest(const QList<QSharedPointer<BotVersionEntry>> &
 }
 
 QByteArray botQueryRequest(const QString &filter, bool exact) {
-	BotQueryRequest request;
-	request.set_query_type(exact ? ExactBotNameOrId : SubBotNameOrId);
-	request.set_filter(utf8(filter));
-	return serializeToBase64(request);
+	return queryRequest<BotQueryRequest>(exact ? ExactBotNameOrId : SubBotNameOrId, filter);
 }
 
 QByteArray botQueryRequestByInnerId(const QString &innerId) {
-	BotQueryRequest request;
-	request.set_query_type(BotInnerIdType);
-	request.set_filter(utf8(innerId));
-	return serializeToBase64(request);
+	return queryRequest<BotQueryRequest>(BotInnerIdType, innerId);
 }
 
 QByteArray subscribeBotRequest(const QString &innerId) {

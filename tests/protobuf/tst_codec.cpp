@@ -6,10 +6,14 @@
 #include "replyheader.h"
 
 #include <QRandomGenerator>
+#include <QVector>
 #include <QtTest>
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/stubs/logging.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace protobuf;
 
@@ -61,6 +65,27 @@ private slots:
 		QVERIFY(parsePayloadText(text, back));
 		QCOMPARE(serializeToBytes(back), serializeToBytes(reply));
 		QCOMPARE(back.mucroomsyncresponse().addmucrooms(0).subject(), std::string("Ünïcode ✓"));
+	}
+
+	// The codec keeps no state: replies are read on the GUI thread and on worker threads at once.
+	void concurrentUse() {
+		const auto expected = serializeToBase64(sampleReply());
+		std::atomic<int> mismatches{ 0 };
+		std::vector<std::thread> threads;
+		for (int t = 0; t != 4; ++t) {
+			threads.emplace_back([&] {
+				for (int i = 0; i != 200; ++i) {
+					const auto reply = partialFrom<AllSyncResponse>(expected);
+					if (serializeToBase64(reply) != expected) {
+						++mismatches;
+					}
+				}
+			});
+		}
+		for (auto &thread : threads) {
+			thread.join();
+		}
+		QCOMPARE(mismatches.load(), 0);
 	}
 
 	void emptyMessageIsEmptyText() {

@@ -280,6 +280,24 @@ private slots:
 		QCOMPARE(read<MucReviewDeleteRequest>(mucReviewDeleteRequest("r", 8)).muc_review_id(), quint64(8));
 	}
 
+	// The stream error's reason is read for its text only; a missing reason is no obstacle.
+	void endSessionInfo() {
+		ProtocFixture::CapturedLog log;
+		const auto info = endSessionInfoFrom(QByteArray::fromHex("1205 6f74686572").toBase64());
+		QCOMPARE(info.description(), std::string("other"));
+		QVERIFY(!info.has_sessionendreason());
+		QVERIFY(log.contains("protobuf.EndSessionInfo is missing required fields: sessionendreason"));
+		QCOMPARE(endSessionInfoFrom(QByteArray()).description(), std::string());
+
+		SetSoftShield shield;
+		shield.set_securityswitch("1");
+		shield.set_username("u1");
+		shield.set_sn("sn");
+		shield.set_passcode("p");
+		QVERIFY(shield.IsInitialized());
+		QCOMPARE(serializeToBytes(shield), QByteArray::fromHex("120131 1a027531 2202736e 2a0170"));
+	}
+
 	void announcementBodies() {
 		MucVoteMessageInfo vote;
 		vote.set_muc_vote_id(3);
