@@ -171,6 +171,7 @@ private slots:
 	void paletteSharesRecords();
 	void paletteSameAtEveryLayout();
 	void recordFieldsAndCopies();
+	void recordCopiesShareColours();
 	void fontsPerLevel();
 	void fontsShareRecords();
 	void initStylesFollowsTheScaleSettings();
@@ -303,6 +304,27 @@ void StyleTablesTest::recordFieldsAndCopies() {
 		QCOMPARE(st::btnDefLink.overFont, st::linkOverFont);
 		QCOMPARE(st::serviceTextStyle.linkFont, st::semiboldFont);
 	}
+}
+
+// A widget's copy of a record shares its colours; dropping or overwriting the copy leaves the
+// table's record as it was.
+void StyleTablesTest::recordCopiesShareColours() {
+	fillLayout(L100);
+	{
+		style::flatButton copy = st::btnSend;
+		QCOMPARE(copy.bgColor.v(), st::btnSend.bgColor.v());
+		QCOMPARE(copy.font, st::btnSend.font);
+		style::flatButton empty = copy;
+		empty = style::flatButton(style::color(), style::color(), 0, style::color(), style::color(), 0, 0,
+			style::font(), 0, style::color(), style::color(), style::font(), 0, 0, 0);
+		QVERIFY(empty.bgColor.isNull());
+		QVERIFY(!empty.font.valid());
+		copy.bgColor.set(QColor(1, 2, 3));
+		QVERIFY(copy.bgColor.owns());
+	}
+	QCOMPARE(rgba(st::btnSend.bgColor), qRgba(255, 255, 255, 255));
+	QCOMPARE(st::btnSend.bgColor.v(), st::white.v());
+	QCOMPARE(rgba(st::white), qRgba(255, 255, 255, 255));
 }
 
 void StyleTablesTest::fontsPerLevel() {
