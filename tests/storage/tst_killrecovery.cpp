@@ -1,0 +1,85 @@
+#include "framedtestutil.h"
+#include "killchain.h"
+#include "localdb.h"
+#include "testsupport.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace Local;
+
+// A child writes a framed file and changes a chain of database records in a loop and is killed at
+// seeded random moments. After every kill the file reads back as the last reported step or the one
+// in flight, and the chain is whole, also when the next child goes on from what the kill left.
+class KillRecoveryTest : public QObject {
+	Q_OBJECT
+
+private:
+	InitOpenSSL _openssl;
+
+private slots:
+	void survivesKills() {
+		constexpr quint32 kSeed = 20261216;
+		constexpr int kRuns = 12;
+		constexpr int kBudgetMs = 15000;
+		QRandomGenerator random(kSeed);
+		TestSupport::TempDir dir;
+		QVERIFY(dir.isValid());
+		StorageTest::useStorageFolders(dir.path());
+		LocalAuthKey key;
+		deriveLocalKey(QByteArray(), QByteArray(32, 'k'), key);
+
+		QElapsedTimer budget;
+		budget.start();
+		quint32 reported = 0;
+		int kills = 0;
+		for (int run = 0; run < kRuns && budget.elapsed() < kBudgetMs; ++run) {
+			QProcess child;
+			child.setProcessChannelMode(QProcess::SeparateChannels);
+			child.start(qEnvironmentVariable("PEXI_KILLCHILD"), { dir.path() });
+			QVERIFY(child.waitForStarted(10000));
+			// Wait for the first step, so every run gets past opening, then kill at a random moment.
+			QVERIFY2(child.waitForReadyRead(20000), child.readAllStandardError().constData());
+			QTest::qSleep(int(random.bounded(5, 120)));
+			::kill(pid_t(child.processId()), SIGKILL);
+			QVERIFY(child.waitForFinished(10000));
+			++kills;
+			for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+				if (!line.trimmed().isEmpty()) {
+					reported = line.trimmed().toUInt();
+				}
+			}
+
+			FileReadDescriptor file;
+			QVERIFY2(readEncryptedFramedFile(file, "counter", SafeCopies, key), qPrintable(QString("run %1").arg(run)));
+			quint32 stored = 0;
+			QByteArray filler;
+			file.stream >> stored >> filler;
+			QVERIFY(_checkStreamStatus(file.stream));
+			QVERIFY2(stored == reported || stored == reported + 1,
+				qPrintable(QString("run %1: file holds %2, last reported %3").arg(run).arg(stored).arg(reported)));
+
+			QVERIFY(DB::initDB(KillChain::kAccount, StorageTest::testKey()));
+			const quint32 step = DB::getMessageValue("chain:step").toUInt();
+			QVERIFY2(step == reported || step == reported + 1,
+				qPrintable(QString("run %1: database at step %2, last reported %3").arg(run).arg(step).arg(reported)));
+			QVERIFY(stored == step || stored == step + 1);
+			int count = 0;
+			const QString broken = KillChain::check(&count);
+			QVERIFY2(broken.isEmpty(), qPrintable(QString("run %1: %2").arg(run).arg(broken)));
+			QCOMPARE(count, int(step) * (KillChain::kAddedPerStep - KillChain::kRemovedPerStep));
+			QCOMPARE(DB::getMessageValue("chain:last").toString(), KillChain::idFor(step, KillChain::kAddedPerStep - 1));
+			DB::closeDB();
+			reported = step;
+		}
+		qInfo("%d kills, seed %u, last step %u", kills, kSeed, reported);
+		QVERIFY(kills >= 3);
+	}
+};
+
+QTEST_GUILESS_MAIN(KillRecoveryTest)
+#include "tst_killrecovery.moc"
