@@ -71,4 +71,35 @@ QString savedLoginType();
 
 void writeUserSettings();
 
+// The unsent text of a chat.
+struct DraftRecord {
+	QString extraText; // kept empty by the composer
+	QString text;
+	bool flag = false;
+	bool isEmpty() const { return extraText.isEmpty() && text.isEmpty(); }
+};
+void writeDraft(const QString &peer, const DraftRecord &draft);
+// A chat's draft is read from disk at most once per map load; later calls give the empty draft.
+DraftRecord readDraft(const QString &peer);
+
+// The composer's cursor and scroll position in a chat; all zero means none.
+struct DraftCursor {
+	qint32 position = 0;
+	qint32 anchor = 0;
+	qint32 scroll = 0;
+	bool isZero() const { return !position && !anchor && !scroll; }
+};
+void writeDraftCursor(const QString &peer, const DraftCursor &cursor);
+DraftCursor readDraftCursor(const QString &peer);
+bool hasDraftCursor(const QString &peer);
+
+// The chosen chat background: its id and, for a picture of the user's own, the picture.
+void writeBackground(int32 id, const QImage &image);
+// Hands the stored background to the background setup; false when there is none to apply.
+bool readBackground();
+
+// The recent hashtag lists (cRefRecentWriteHashtags, cRefRecentSearchHashtags).
+void writeRecentHashtags();
+void readRecentHashtags();
+
 } // namespace Local
