@@ -3,6 +3,7 @@
 #include "localfs.h"
 #include "localstorage.h"
 
+#include "core/logs_packer.h"
 #include "core/settings.h"
 #include "core/types.h"
 
@@ -102,5 +103,26 @@ void FilesCacheTask::finish() {
 	qDebug() << "FilesCacheTask::finish(), callback addr:" << static_cast<const void*>(&_callback);
 	if (_callback) {
 		_callback(_paths, _names, _sizes);
+	}
+}
+
+LogsCollectionTask::LogsCollectionTask(const QString &collectId, const QString &fromTime, const QString &toTime)
+: _collectId(collectId)
+, _fromTime(fromTime)
+, _toTime(toTime) {
+}
+
+void LogsCollectionTask::process() {
+	const QString platform = QStringLiteral("desktop.lnx");
+	const QString prefix = QString("%1_%2").arg(Local::selfName(), QString(platform).replace('.', '_'));
+	_zipName = logsCollection(prefix, _fromTime, _toTime);
+}
+
+void LogsCollectionTask::finish() {
+	if (_zipName.isEmpty()) {
+		return;
+	}
+	if (Local::hooks().uploadLogs) {
+		Local::hooks().uploadLogs(_collectId, _zipName);
 	}
 }

@@ -43,6 +43,24 @@ private:
 	Callback _callback;
 };
 
+// Packs the debug logs of a time span on the worker thread; on the GUI thread a packed archive is
+// handed to the upload hook of local storage with the service's request id.
+class LogsCollectionTask : public Task {
+public:
+	LogsCollectionTask(const QString &collectId, const QString &fromTime, const QString &toTime);
+
+	void process() override;
+	void finish() override;
+
+	QString zipName() const { return _zipName; }
+
+private:
+	QString _collectId;
+	QString _fromTime;
+	QString _toTime;
+	QString _zipName;
+};
+
 namespace Local {
 
 // Creates a new file (never one that exists) in folder named base, or base + " (2)", " (3)" and

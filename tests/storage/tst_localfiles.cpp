@@ -349,6 +349,28 @@ private slots:
 		QVERIFY(paths.front() != paths.back());
 	}
 
+	void logsCollection() {
+		QVERIFY(QDir().mkpath(_dir->path() + "/DebugLogs"));
+		touch(_dir->path() + "/DebugLogs/log_2026_1_1_00_00.txt", "a log line");
+		const QString format = "yyyy-MM-dd hh:mm:ss:00";
+		const QDateTime now = QDateTime::currentDateTime();
+		QList<QPair<QString, QString>> uploads;
+		hooks().selfName = [] { return QString("u1"); };
+		hooks().uploadLogs = [&](const QString &id, const QString &zip) { uploads.append(qMakePair(id, zip)); };
+		TaskQueue queue(nullptr, 0);
+		queue.addTask(new LogsCollectionTask("c1", now.addSecs(-60).toString(format), now.addSecs(60).toString(format)));
+		queue.addTask(new LogsCollectionTask("c2", now.addDays(-9).toString(format), now.addDays(-8).toString(format)));
+		QTRY_COMPARE(uploads.size(), 1);
+		QTest::qWait(100);
+		hooks().selfName = nullptr;
+		hooks().uploadLogs = nullptr;
+		QCOMPARE(uploads.size(), 1); // nothing in the second span: no upload
+		QCOMPARE(uploads.front().first, QString("c1"));
+		QVERIFY(uploads.front().second.startsWith("u1_desktop_lnx_"));
+		QVERIFY(uploads.front().second.endsWith("logs.zip"));
+		QVERIFY(QFileInfo::exists(_dir->path() + "/DebugLogs/" + uploads.front().second));
+	}
+
 	void clearEverything() {
 		writeDraft("peer", DraftRecord{ QString(), "t", false });
 		writeUserSettings();
