@@ -351,27 +351,27 @@ def num_literal(v):
     return f'{v}.'
 
 
-def scaled_literal(kind, literal, layout):
-    if kind == 'number':
-        return num_literal(scale(literal, layout if layout != RETINA else RETINA))
-    if kind == 'plain':
-        return num_literal(literal)
-    if kind == 'int':
-        return str(literal)
-    if kind == 'sprite':
-        if literal is None:
-            return '::style::sprite()'
-        lay = sprite_layout(layout) if layout != 1 else 1
-        return '::style::sprite({})'.format(', '.join(str(scale(c, lay)) for c in literal))
-    if kind in ('point', 'size', 'margins'):
-        vals = ', '.join(str(scale(c, layout)) for c in literal)
-        return f'{CPP_TYPE[kind]}({vals})'
-    if kind == 'transition':
-        return f'::anim::{literal}'
+def layout_literal(kind, literal, lay):
+    """C++ expression of a value at a layout; colours and fonts are always empty here."""
     if kind == 'color':
         return '::style::color()'
     if kind == 'font':
         return '::style::font()'
+    if kind == 'number':
+        return num_literal(literal if lay == RETINA else scale(literal, lay))
+    if kind == 'plain':
+        return num_literal(literal)
+    if kind == 'int':
+        return str(literal)
+    if kind in ('point', 'size', 'margins'):
+        vals = ', '.join(str(c if lay == RETINA else scale(c, lay)) for c in literal)
+        return f'{CPP_TYPE[kind]}({vals})'
+    if kind == 'sprite':
+        if literal is None:
+            return '::style::sprite()'
+        return '::style::sprite({})'.format(', '.join(str(scale(c, sprite_layout(lay))) for c in literal))
+    if kind == 'transition':
+        return f'::anim::{literal}'
     raise StyleError(f'no literal for {kind}')
 
 
@@ -589,21 +589,6 @@ def emit(tables, out_dir, art):
     emit_sprites(tables, out_dir, art)
 
 
-def layout_literal(kind, literal, lay):
-    if kind in ('color', 'font'):
-        return scaled_literal(kind, None, 1)
-    if kind == 'number':
-        return num_literal(literal if lay == RETINA else scale(literal, lay))
-    if kind in ('point', 'size', 'margins'):
-        vals = ', '.join(str(c if lay == RETINA else scale(c, lay)) for c in literal)
-        return f'{CPP_TYPE[kind]}({vals})'
-    if kind == 'sprite':
-        if literal is None:
-            return '::style::sprite()'
-        return '::style::sprite({})'.format(', '.join(str(scale(c, sprite_layout(lay))) for c in literal))
-    return scaled_literal(kind, literal, 1)
-
-
 def font_sizes(tables, n):
     if n in tables.values:
         v = tables.values[n]
@@ -625,7 +610,7 @@ def font_line(target, t):
 def definition(tables, n, cpp_type):
     if n in tables.records:
         rec = tables.records[n]
-        args = ', '.join(scaled_literal(k, rec.fields[f].literal if rec.fields[f].alias is None else None, 1)
+        args = ', '.join(layout_literal(k, rec.fields[f].literal if rec.fields[f].alias is None else None, 1)
                          for f, k in tables.types[rec.type])
         return f'{cpp_type} {n}{{{args}}};'
     v = tables.values[n]
@@ -633,7 +618,7 @@ def definition(tables, n, cpp_type):
         return f'QString {n} = QStringLiteral("{v.literal}");'
     if v.kind in ('color', 'font'):
         return f'{cpp_type} {n};'
-    return f'{cpp_type} {n} = {scaled_literal(v.kind, v.literal, 1)};'
+    return f'{cpp_type} {n} = {layout_literal(v.kind, v.literal, 1)};'
 
 
 def write(path, lines):
