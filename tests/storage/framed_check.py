@@ -8,6 +8,10 @@ Commands (results are printed as JSON):
                                 blocks must hold (QString, quint32, QByteArray)
   write FILE PASSCODE TEXT NUMBER BYTESHEX
                                 writes such a file
+  map FILE PASSCODE             the map: salt, the local key wrapped under the passcode key and the
+                                typed blocks encrypted under the local key
+  writemap FILE                 writes a map (empty passcode) with fixed blocks
+  settings FILE                 the settings file: salt and the settings blocks
   dbdecrypt KEYHEX CIPHERHEX    decrypts one database value and reads the QVariant in it
   dbencrypt KEYHEX TYPE VALUE   encrypts a QVariant (TYPE: string, int, bytes) as a database value
 """
@@ -163,6 +167,74 @@ def decrypt_block(block, key):
     return plain[4:length]
 
 
+# --- map and settings -------------------------------------------------------------------------
+
+def read_map_blocks(r):
+    # 64-bit keys as hexadecimal text, since JSON numbers would lose their low bits.
+    key = lambda: "%016x" % r.u64()
+    blocks = {}
+    while not r.at_end():
+        kind = r.u32()
+        if kind == 0:
+            blocks["login"] = [r.string(), r.string(), r.string()]
+        elif kind in (1, 2):
+            blocks["drafts" if kind == 1 else "cursors"] = [[key(), r.string()] for _ in range(r.u32())]
+        elif kind == 3:
+            blocks["images"] = [[key(), key(), key(), r.i32()] for _ in range(r.u32())]
+        elif kind in (7, 8, 9, 10, 11):
+            blocks["key%d" % kind] = key()
+        elif kind == 14:
+            blocks["cloud"] = [[key(), r.string(), r.string(), r.i32()] for _ in range(r.u32())]
+        elif kind in (17, 18):
+            blocks["server" if kind == 17 else "enterprise"] = r.string()
+        else:
+            raise ValueError("unknown map block %d" % kind)
+    return blocks
+
+
+def read_map(path, passcode):
+    version, records = read_framed(path)
+    salt, wrapped, encrypted = records
+    if len(salt) != 32:
+        raise ValueError("bad salt")
+    local_key = decrypt_block(wrapped, derive_local_key(passcode, salt))
+    if len(local_key) != 256:
+        raise ValueError("bad local key")
+    return {"version": version, "localkey": local_key.hex(),
+            "blocks": read_map_blocks(Reader(decrypt_block(encrypted, local_key)))}
+
+
+def write_map(path):
+    salt, local_key = os.urandom(32), os.urandom(256)
+    blocks = (w_u32(1) + w_u32(1) + struct.pack(">Q", 0x1122334455667788) + w_string("p1")
+              + w_u32(8) + struct.pack(">Q", 0x99)
+              + w_u32(14) + w_u32(1) + struct.pack(">Q", 0x77) + w_string("b") + w_string("f") + struct.pack(">i", 123)
+              + w_u32(17) + w_string("cfg") + w_u32(18) + w_string("ent"))
+    write_framed(path, [salt, encrypt_block(local_key, derive_local_key(b"", salt)), encrypt_block(blocks, local_key)])
+    return {"localkey": local_key.hex()}
+
+
+def read_settings(path):
+    version, records = read_framed(path)
+    salt, encrypted = records
+    r = Reader(decrypt_block(encrypted, derive_local_key(b"", salt)))
+    blocks, order = {}, []
+    while not r.at_end():
+        block = r.u32()
+        order.append(block)
+        if block in (32, 67):
+            blocks[block] = r.string()
+        elif block == 14:
+            blocks[block] = [r.i32() for _ in range(6)]
+        elif block in (70, 71):
+            blocks[block] = [r.i32(), r.i32(), r.take(1)[0]]
+        elif block in (72, 73, 80):
+            blocks[block] = [r.i32() for _ in range(4)] + [r.take(1)[0], r.take(1)[0]]
+        else:
+            blocks[block] = r.i32()
+    return {"version": version, "blocks": blocks, "order": order}
+
+
 # --- database values --------------------------------------------------------------------------
 
 QVARIANT_INT, QVARIANT_STRING, QVARIANT_BYTES = 2, 10, 12
@@ -227,6 +299,12 @@ def main(argv):
         block = encrypt_block(w_string(text) + w_u32(number) + w_bytes(data), key)
         write_framed(path, [salt, block])
         print(json.dumps({"salt": salt.hex()}))
+    elif command == "map":
+        print(json.dumps(read_map(argv[2], argv[3].encode())))
+    elif command == "writemap":
+        print(json.dumps(write_map(argv[2])))
+    elif command == "settings":
+        print(json.dumps(read_settings(argv[2])))
     elif command == "dbdecrypt":
         key, cipher = bytes.fromhex(argv[2]), bytes.fromhex(argv[3])
         kind, value, is_null = read_qvariant(sm4_cbc(cipher, key, False))

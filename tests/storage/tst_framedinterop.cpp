@@ -1,6 +1,9 @@
 #include "framedfile.h"
 #include "framedtestutil.h"
+#include "filelocation.h"
 #include "localdb.h"
+#include "localstorage.h"
+#include "localstorage_p.h"
 #include "testsupport.h"
 
 #include <QJsonArray>
@@ -39,6 +42,8 @@ private slots:
 	}
 
 	void cleanup() {
+		Local::finish();
+		Local::internal::resetState();
 		StorageTest::resetStorageFolders();
 		_dir.reset();
 	}
@@ -103,6 +108,86 @@ private slots:
 		QCOMPARE(text, QString("from python"));
 		QCOMPARE(number, 77u);
 		QCOMPARE(bytes, QByteArray::fromHex(bytesHex.toLatin1()));
+	}
+
+	void settingsReadThere() {
+		Local::internal::resetState();
+		Local::internal::started() = false;
+		Local::readSettings();
+		cSetAutoStart(true);
+		cSetLang(1);
+		WindowGeometry workspace;
+		workspace.saved = true;
+		workspace.x = -20;
+		workspace.w = 640;
+		cSetWorkspaceWindowPos(workspace);
+		Local::writeSettings();
+		const QString base = Local::internal::basePath();
+		const QString path = QFileInfo::exists(base + "settings0") ? base + "settings0" : base + "settings1";
+		const QJsonObject result = check({ "settings", path });
+		const QJsonObject blocks = result.value("blocks").toObject();
+		QCOMPARE(blocks.value("6").toInt(), 1);
+		QCOMPARE(blocks.value("31").toInt(), 1);
+		QCOMPARE(blocks.value("67").toString(), QString("Release"));
+		QCOMPARE(blocks.value("80").toArray(), (QJsonArray{ -20, 0, 640, 0, 1, 0 }));
+		QJsonArray order;
+		for (int id : { 6, 29, 10, 12, 13, 22, 31, 68, 32, 67, 14, 70, 71, 72, 73, 80 }) order.append(id);
+		QCOMPARE(result.value("order").toArray(), order);
+	}
+
+	void mapReadThere() {
+		Local::internal::resetState();
+		Local::internal::started() = false;
+		Local::readSettings();
+		Local::loadMap(QByteArray());
+		Local::writeDraft("p1", Local::DraftRecord{ QString(), "text", false });
+		Local::writeBackground(21, QImage());
+		Local::setServerConfig("cfg");
+		Local::setEnterpriseName("ent", true);
+		Local::writeCloudImage(CloudFileKey("b", "f"), Local::StorageImageSaved(0, "img"));
+		const auto &m = Local::internal::map();
+		const QString localKey = QByteArray(reinterpret_cast<const char*>(m.storageKey.data()), 256).toHex();
+		const auto hex = [](quint64 key) { return QString("%1").arg(key, 16, 16, QChar('0')); };
+		const QString draftKey = hex(m.drafts.value("p1"));
+		const QString backgroundKey = hex(m.backgroundKey);
+		const QString cloudKey = hex(m.cloudImages.value(CloudFileKey("b", "f")).key);
+		const int cloudSize = m.cloudImages.value(CloudFileKey("b", "f")).size;
+		Local::finish();
+		const QString user = Local::internal::userBasePath();
+		const QString path = QFileInfo::exists(user + "map0") ? user + "map0" : user + "map1";
+		const QJsonObject result = check({ "map", path, "" });
+		QCOMPARE(result.value("localkey").toString(), localKey);
+		const QJsonObject blocks = result.value("blocks").toObject();
+		QCOMPARE(blocks.value("drafts").toArray(), (QJsonArray{ QJsonArray{ draftKey, "p1" } }));
+		QCOMPARE(blocks.value("key8").toString(), backgroundKey);
+		QCOMPARE(blocks.value("server").toString(), QString("cfg"));
+		QCOMPARE(blocks.value("enterprise").toString(), QString("ent"));
+		QCOMPARE(blocks.value("cloud").toArray(), (QJsonArray{ QJsonArray{ cloudKey, "b", "f", cloudSize } }));
+		QVERIFY(!blocks.contains("login"));
+	}
+
+	void theirMapReadHere() {
+		Local::internal::resetState();
+		Local::internal::started() = false;
+		Local::readSettings();
+		Local::loadMap(QByteArray()); // settles the user folder
+		const QString user = Local::internal::userBasePath();
+		QFile::remove(user + "map0");
+		QFile::remove(user + "map1");
+		const QJsonObject written = check({ "writemap", user + "map0" });
+		Local::finish();
+		Local::internal::resetState();
+		Local::readSettings();
+		QCOMPARE(Local::loadMap(QByteArray()), Local::MapReadOk);
+		const auto &m = Local::internal::map();
+		QCOMPARE(QByteArray(reinterpret_cast<const char*>(m.storageKey.data()), 256).toHex(),
+			written.value("localkey").toString().toLatin1());
+		QCOMPARE(m.drafts.value("p1"), Local::LocalFileKey(0x1122334455667788ULL));
+		QCOMPARE(m.backgroundKey, Local::LocalFileKey(0x99));
+		QCOMPARE(m.cloudImages.value(CloudFileKey("b", "f")).key, Local::LocalFileKey(0x77));
+		QCOMPARE(m.cloudImagesSize, qint64(123));
+		QCOMPARE(Local::serverConfig(), QString("cfg"));
+		QCOMPARE(Local::enterpriseName(), QString("ent"));
 	}
 
 	void databaseValuesBothWays() {
