@@ -1,0 +1,186 @@
+// The entity finder and the text preparation over tables of texts.
+#include "gui/text/text_commands.h"
+#include "gui/text/text_entity.h"
+#include "gui/text/text_utilities.h"
+
+#include <QtTest>
+
+namespace {
+
+QString typeName(int32 type) {
+	switch (type) {
+	case EntityUrl: return QStringLiteral("url");
+	case EntityCustomUrl: return QStringLiteral("custom");
+	case EntityEmail: return QStringLiteral("email");
+	case EntityHashtag: return QStringLiteral("hashtag");
+	case EntityMention: return QStringLiteral("mention");
+	case EntityBotCommand: return QStringLiteral("bot");
+	case EntityBold: return QStringLiteral("bold");
+	case EntityItalic: return QStringLiteral("italic");
+	case EntityCode: return QStringLiteral("code");
+	case EntityPre: return QStringLiteral("pre");
+	}
+	return QStringLiteral("?");
+}
+
+// "type(covered text)" for each entity, joined by spaces.
+QString describe(const QString &text, const TextEntities &entities) {
+	QStringList parts;
+	for (const auto &entity : entities) {
+		parts.push_back(typeName(entity.type) + '(' + text.mid(entity.offset, entity.length) + ')');
+	}
+	return parts.join(' ');
+}
+
+} // namespace
+
+class TextEntitiesTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void findsEntities_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<int>("flags");
+		QTest::addColumn<QString>("expected");
+
+		const auto all = 0x08 | 0x10 | 0x20;
+		QTest::newRow("sentence end") << "visit example.com." << 0 << "url(example.com)";
+		QTest::newRow("punctuation run") << "is it example.com?!" << 0 << "url(example.com)";
+		QTest::newRow("path and query") << "see example.com/path?x=1&y=2 now" << 0 << "url(example.com/path?x=1&y=2)";
+		QTest::newRow("port") << "host example.com:8080/a" << 0 << "url(example.com:8080/a)";
+		QTest::newRow("paired brackets") << "(see example.com/wiki/Foo_(bar))" << 0 << "url(example.com/wiki/Foo_(bar))";
+		QTest::newRow("mismatched brackets") << "example.com/a(b]c" << 0 << "url(example.com/a)";
+		QTest::newRow("inner dot") << "example.com/a.b/c" << 0 << "url(example.com/a.b/c)";
+		QTest::newRow("bang and letter") << "example.com!a" << 0 << "";
+		QTest::newRow("capitals") << "GO TO EXAMPLE.COM NOW" << 0 << "url(EXAMPLE.COM)";
+		QTest::newRow("unknown domain") << "example.zzz" << 0 << "";
+		QTest::newRow("unknown domain, scheme") << "http://example.zzz/x" << 0 << "url(http://example.zzz/x)";
+		QTest::newRow("host without dot") << "http://localhost:8080/x y" << 0 << "url(http://localhost:8080/x)";
+		QTest::newRow("unknown scheme") << "abc://example.com/x" << 0 << "";
+		QTest::newRow("cyrillic domain") << QString::fromUtf8("сайт.рф") << 0 << QString::fromUtf8("url(сайт.рф)");
+		QTest::newRow("email") << "mail john.doe@example.org please" << 0 << "email(john.doe@example.org)";
+		QTest::newRow("email unknown domain") << "a@b.zzz" << 0 << "email(a@b.zzz)";
+		QTest::newRow("spaced at") << "john @example.com" << 0 << "url(example.com)";
+		QTest::newRow("at domain, no mentions") << "@example.com" << 0 << "url(example.com)";
+		QTest::newRow("at domain, mentions") << "@example.com" << 0x08 << "mention(@example.com)";
+		QTest::newRow("mention end") << "hi @john" << 0x08 << "mention(@john)";
+		QTest::newRow("mention start") << "@john hi" << 0x08 << "mention(@john)";
+		QTest::newRow("mention digit first") << "@1abc and @ok" << 0x08 << "mention(@ok)";
+		QTest::newRow("mention punctuation last") << "@abc. x" << 0x08 << "";
+		QTest::newRow("mention glued") << "a@john" << 0x08 << "";
+		QTest::newRow("topic") << "#topic rest" << 0x10 << "hashtag(#topic)";
+		QTest::newRow("topic later") << "x #topic rest" << 0x10 << "";
+		QTest::newRow("topic alone") << "#topic" << 0x10 << "";
+		QTest::newRow("topic too long") << "#" + QString(101, 'a') + " x" << 0x10 << "";
+		QTest::newRow("bot with name") << "/start@mybot1 go" << 0x20 << "bot(/start@mybot1)";
+		QTest::newRow("bot short name") << "/start@bot go" << 0x20 << "bot(/start)";
+		QTest::newRow("bot too long") << "/" + QString(65, 'a') << 0x20 << "";
+		QTest::newRow("bot at end") << "try /help" << 0x20 << "bot(/help)";
+		QTest::newRow("mixed") << "@ann see example.com/x and /cmd" << all
+			<< "mention(@ann) url(example.com/x) bot(/cmd)";
+		QTest::newRow("empty") << "" << all << "";
+	}
+
+	void findsEntities() {
+		QFETCH(QString, text);
+		QFETCH(int, flags);
+		QFETCH(QString, expected);
+		auto copy = text;
+		const auto entities = findTextEntities(copy, flags, false);
+		QCOMPARE(copy, text);
+		QCOMPARE(describe(copy, entities), expected);
+		for (auto i = 0; i < entities.size(); ++i) {
+			QVERIFY(entities[i].offset >= 0 && entities[i].offset + entities[i].length <= copy.size());
+			if (i > 0) {
+				QVERIFY(entities[i].offset >= entities[i - 1].offset + entities[i - 1].length);
+			}
+		}
+	}
+
+	void rewritesMonospace_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<QString>("rewritten");
+		QTest::addColumn<QString>("expected");
+
+		QTest::newRow("only a block") << "```code```" << "code" << "pre(code)";
+		QTest::newRow("four backticks") << "````code````" << "code" << "pre(code)";
+		QTest::newRow("inline code") << "a `b c` d" << "a b c d" << "code(b c)";
+		QTest::newRow("block after word") << "word ```block``` next" << "word\nblock\nnext" << "pre(block)";
+		QTest::newRow("block with inner newlines") << "x\n```\nline1\nline2\n```\ny" << "x\nline1\nline2\ny" << "pre(line1\nline2)";
+		QTest::newRow("link inside code") << "`example.com`" << "example.com" << "code(example.com)";
+		QTest::newRow("link before code") << "see example.com `x`" << "see example.com x" << "url(example.com) code(x)";
+		QTest::newRow("glued backticks") << "a`b`c" << "a`b`c" << "";
+		QTest::newRow("unclosed") << "a `b c" << "a `b c" << "";
+	}
+
+	void rewritesMonospace() {
+		QFETCH(QString, text);
+		QFETCH(QString, rewritten);
+		QFETCH(QString, expected);
+		const auto entities = findTextEntities(text, 0x40, false);
+		QCOMPARE(text, rewritten);
+		QCOMPARE(describe(text, entities), expected);
+	}
+
+	void skipsCandidatesInsideCommands() {
+		const auto url = QStringLiteral("http://example.com/inside");
+		auto rich = inlineUrlStart(url) + QStringLiteral("click") + inlineLinkEnd() + QStringLiteral(" and example.org");
+		const auto original = rich;
+		auto entities = findTextEntities(rich, 0x08 | 0x40, true);
+		QCOMPARE(rich, original);
+		QCOMPARE(describe(rich, entities), QStringLiteral("url(example.org)"));
+
+		// The same characters in a plain text are ordinary text.
+		entities = findTextEntities(rich, 0, false);
+		QCOMPARE(describe(rich, entities), QStringLiteral("url(http://example.com/inside) url(example.org)"));
+	}
+
+	void linkSetsHashNames() {
+		fillLinkSets();
+		QCOMPARE(topDomains().size(), 317);
+		QCOMPARE(linkSchemes().size(), 5);
+		const QByteArray bytes("c\0o\0m\0", 6);
+		QCOMPARE(linkNameHash(QStringLiteral("com")), int32(crc32Hash(bytes.constData(), uint32(bytes.size()))));
+		QVERIFY(topDomains().contains(linkNameHash(QString::fromUtf8("рф"))));
+		QVERIFY(!topDomains().contains(linkNameHash(QStringLiteral("gb"))));
+		QVERIFY(linkSchemes().contains(linkNameHash(QStringLiteral("mv"))));
+	}
+
+	void preparesTexts() {
+		TextEntities entities;
+		auto text = parseTextEntities(QStringLiteral("  \tsee\r example.com/x\x01 "), entities, 0x08 | 0x10 | 0x20 | 0x40);
+		QCOMPARE(text, QStringLiteral("see example.com/x"));
+		QCOMPARE(describe(text, entities), QStringLiteral("url(example.com/x)"));
+
+		// Given entities survive cleaning when no flags ask for a search.
+		entities = { TextEntity(EntityCustomUrl, 4, 4, QStringLiteral("http://x.org")) };
+		text = parseTextEntities(QStringLiteral("\ta\r\tlink!"), entities, 0);
+		QCOMPARE(text, QStringLiteral("a  link!"));
+		QCOMPARE(describe(text, entities), QStringLiteral("custom(link)"));
+	}
+
+	// The finder stays in bounds and ends on hostile input.
+	void survivesRandomInput() {
+		const QString alphabet = QStringLiteral("ab.c/@#`:?!()[]{}<> \n\x10\x08\x07\x01") + QChar(0xD83D) + QChar(0xDE00);
+		quint32 seed = 12345;
+		for (auto round = 0; round < 300; ++round) {
+			QString text;
+			const auto length = int((seed = seed * 1103515245 + 12345) % 120);
+			for (auto i = 0; i < length; ++i) {
+				seed = seed * 1103515245 + 12345;
+				text.append(alphabet.at(int((seed >> 16) % uint(alphabet.size()))));
+			}
+			for (const auto rich : { false, true }) {
+				auto copy = text;
+				const auto entities = findTextEntities(copy, 0x78, rich);
+				for (const auto &entity : entities) {
+					QVERIFY(entity.offset >= 0 && entity.length >= 0);
+					QVERIFY(entity.offset + entity.length <= copy.size());
+				}
+			}
+		}
+	}
+};
+
+QTEST_GUILESS_MAIN(TextEntitiesTest)
+#include "tst_textentities.moc"
