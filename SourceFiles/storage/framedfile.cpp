@@ -185,13 +185,7 @@ FileReadDescriptor::~FileReadDescriptor() {
 }
 
 void FileReadDescriptor::reset() {
-	if (stream.device()) {
-		stream.setDevice(nullptr);
-	}
-	if (buffer.isOpen()) {
-		buffer.close();
-	}
-	buffer.setBuffer(nullptr);
+	detachStream(stream, buffer);
 	data = QByteArray();
 	version = 0;
 }
@@ -360,11 +354,7 @@ bool readEncryptedFramedFile(FileReadDescriptor &result, const QString &name, Fr
 		result.newerVersion = newer;
 		return false;
 	}
-	result.stream.setDevice(nullptr);
-	if (result.buffer.isOpen()) {
-		result.buffer.close();
-	}
-	result.buffer.setBuffer(nullptr);
+	detachStream(result.stream, result.buffer);
 	result.data = data.data;
 	result.buffer.setBuffer(&result.data);
 	result.buffer.open(QIODevice::ReadOnly);

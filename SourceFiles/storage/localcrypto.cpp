@@ -150,7 +150,7 @@ EncryptedDescriptor::~EncryptedDescriptor() {
 	}
 }
 
-void EncryptedDescriptor::finish() {
+void detachStream(QDataStream &stream, QBuffer &buffer) {
 	if (stream.device()) {
 		stream.setDevice(nullptr);
 	}
@@ -158,6 +158,10 @@ void EncryptedDescriptor::finish() {
 		buffer.close();
 	}
 	buffer.setBuffer(nullptr);
+}
+
+void EncryptedDescriptor::finish() {
+	detachStream(stream, buffer);
 }
 
 QByteArray encryptBlock(EncryptedDescriptor &data, const LocalAuthKey &key) {

@@ -46,6 +46,9 @@ void aesIgeDecrypt(const void *src, void *dst, int len, const void *key, int key
 // or 4 for an empty passcode.
 void deriveLocalKey(const QByteArray &passcode, const QByteArray &salt, LocalAuthKey &to);
 
+// Detaches a stream from its buffer and closes the buffer, leaving both reusable.
+void detachStream(QDataStream &stream, QBuffer &buffer);
+
 // A block to encrypt or a decrypted one. Written data lands after the 4-byte length field.
 struct EncryptedDescriptor {
 	EncryptedDescriptor();

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 
 namespace StorageTest {
 
@@ -32,6 +33,19 @@ inline QByteArray readAll(const QString &path) {
 inline bool writeAll(const QString &path, const QByteArray &data) {
 	QFile file(path);
 	return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+// Gives a framed file another version and signs it again, as a writer of that version would have.
+inline void setFramedVersion(const QString &path, qint32 version) {
+	QByteArray raw = readAll(path);
+	qToLittleEndian(version, raw.data() + 4);
+	Md5Hasher md5(raw.constData() + 8, uint32(raw.size() - 24));
+	const qint32 size = qToLittleEndian(qint32(raw.size() - 24));
+	md5.feed(&size, 4);
+	md5.feed(raw.constData() + 4, 4);
+	md5.feed("MWF$", 4);
+	raw.replace(raw.size() - 16, 16, QByteArray(reinterpret_cast<const char*>(md5.result()), 16));
+	writeAll(path, raw);
 }
 
 } // namespace StorageTest

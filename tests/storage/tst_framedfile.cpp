@@ -224,15 +224,8 @@ private slots:
 		QFETCH(qint32, version);
 		QFETCH(bool, accepted);
 		QVERIFY(writeFramed("v", { "data" }, SafeCopies));
-		QByteArray raw = StorageTest::readAll(base() + "v0");
-		qToLittleEndian(version, raw.data() + 4);
-		Md5Hasher md5(raw.constData() + 8, uint32(raw.size() - 24));
-		const qint32 size = qToLittleEndian(qint32(raw.size() - 24));
-		md5.feed(&size, 4);
-		md5.feed(raw.constData() + 4, 4);
-		md5.feed("MWF$", 4);
-		raw.replace(raw.size() - 16, 16, QByteArray(reinterpret_cast<const char*>(md5.result()), 16));
-		QVERIFY(StorageTest::writeAll(base() + "v0", raw));
+		StorageTest::setFramedVersion(base() + "v0", version);
+		const QByteArray raw = StorageTest::readAll(base() + "v0");
 
 		FileReadDescriptor file;
 		QCOMPARE(readFile(file, "v", SafeCopies), accepted);

@@ -204,15 +204,7 @@ private slots:
 		}
 		const QString path = QFileInfo::exists(user() + fileNameForKey(key) + "0")
 			? user() + fileNameForKey(key) + "0" : user() + fileNameForKey(key) + "1";
-		QByteArray raw = StorageTest::readAll(path);
-		qToLittleEndian(qint32(7020), raw.data() + 4);
-		Md5Hasher md5(raw.constData() + 8, uint32(raw.size() - 24));
-		const qint32 size = qToLittleEndian(qint32(raw.size() - 24));
-		md5.feed(&size, 4);
-		md5.feed(raw.constData() + 4, 4);
-		md5.feed("MWF$", 4);
-		raw.replace(raw.size() - 16, 16, QByteArray(reinterpret_cast<const char*>(md5.result()), 16));
-		StorageTest::writeAll(path, raw);
+		StorageTest::setFramedVersion(path, 7020);
 		restart();
 		const DraftRecord read = readDraft("peer");
 		QCOMPARE(read.text, QString("text"));
@@ -254,15 +246,7 @@ private slots:
 			for (const QString suffix : { "0", "1" }) {
 				const QString path = user() + fileNameForKey(key) + suffix;
 				if (!QFileInfo::exists(path)) continue;
-				QByteArray raw = StorageTest::readAll(path);
-				qToLittleEndian(version, raw.data() + 4);
-				Md5Hasher md5(raw.constData() + 8, uint32(raw.size() - 24));
-				const qint32 size = qToLittleEndian(qint32(raw.size() - 24));
-				md5.feed(&size, 4);
-				md5.feed(raw.constData() + 4, 4);
-				md5.feed("MWF$", 4);
-				raw.replace(raw.size() - 16, 16, QByteArray(reinterpret_cast<const char*>(md5.result()), 16));
-				StorageTest::writeAll(path, raw);
+				StorageTest::setFramedVersion(path, version);
 			}
 		}
 		restart();

@@ -17,19 +17,6 @@ QByteArray rawKey(const LocalAuthKey &key) {
 	return QByteArray(reinterpret_cast<const char*>(key.data()), kLocalKeySize);
 }
 
-// Sets a framed file's version and signs it again.
-void setFileVersion(const QString &path, qint32 version) {
-	QByteArray raw = StorageTest::readAll(path);
-	qToLittleEndian(version, raw.data() + 4);
-	Md5Hasher md5(raw.constData() + 8, uint32(raw.size() - 24));
-	const qint32 size = qToLittleEndian(qint32(raw.size() - 24));
-	md5.feed(&size, 4);
-	md5.feed(raw.constData() + 4, 4);
-	md5.feed("MWF$", 4);
-	raw.replace(raw.size() - 16, 16, QByteArray(reinterpret_cast<const char*>(md5.result()), 16));
-	StorageTest::writeAll(path, raw);
-}
-
 // A map file made by hand: the local key wrapped under the empty passcode and the given blocks.
 void writeMapFile(const QByteArray &salt, const LocalAuthKey &localKey, const QByteArray &blocks) {
 	LocalAuthKey passcodeKey;
@@ -273,7 +260,7 @@ private slots:
 	void oldMapIsRewritten() {
 		readSettings();
 		loadMap(QByteArray());
-		setFileVersion(mapPath(), 20217);
+		StorageTest::setFramedVersion(mapPath(), 20217);
 		restart();
 		QCOMPARE(loadMap(QByteArray()), MapReadOk);
 		QTRY_COMPARE_WITH_TIMEOUT(qFromLittleEndian<qint32>(StorageTest::readAll(mapPath()).constData() + 4), 20218, 5000);
@@ -335,8 +322,8 @@ private slots:
 		writeUserSettings();
 		Local::finish();
 		const QString settingsFile = settingsPath();
-		setFileVersion(settingsFile, 30000);
-		setFileVersion(mapPath(), 30000);
+		StorageTest::setFramedVersion(settingsFile, 30000);
+		StorageTest::setFramedVersion(mapPath(), 30000);
 		const QByteArray settings = StorageTest::readAll(settingsFile);
 		const QString map = mapPath();
 		const QByteArray mapBytes = StorageTest::readAll(map);
