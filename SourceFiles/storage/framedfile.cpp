@@ -328,10 +328,7 @@ bool readFile(FileReadDescriptor &result, const QString &name, FramedFileOptions
 		}
 		result.version = version;
 		result.data = payload;
-		result.buffer.setBuffer(&result.data);
-		result.buffer.open(QIODevice::ReadOnly);
-		result.stream.setDevice(&result.buffer);
-		result.stream.setVersion(kStreamVersion);
+		attachReadStream(result.data, result.buffer, result.stream, 0);
 		const QString &other = candidates[1 - i];
 		if (!other.isEmpty() && !isNewerCopy(other)) {
 			removeCopy(other);
@@ -356,11 +353,7 @@ bool readEncryptedFramedFile(FileReadDescriptor &result, const QString &name, Fr
 	}
 	detachStream(result.stream, result.buffer);
 	result.data = data.data;
-	result.buffer.setBuffer(&result.data);
-	result.buffer.open(QIODevice::ReadOnly);
-	result.buffer.seek(4);
-	result.stream.setDevice(&result.buffer);
-	result.stream.setVersion(kStreamVersion);
+	attachReadStream(result.data, result.buffer, result.stream, 4);
 	return true;
 }
 

@@ -160,6 +160,15 @@ void detachStream(QDataStream &stream, QBuffer &buffer) {
 	buffer.setBuffer(nullptr);
 }
 
+void attachReadStream(QByteArray &data, QBuffer &buffer, QDataStream &stream, int offset) {
+	detachStream(stream, buffer);
+	buffer.setBuffer(&data);
+	buffer.open(QIODevice::ReadOnly);
+	buffer.seek(offset);
+	stream.setDevice(&buffer);
+	stream.setVersion(kStreamVersion);
+}
+
 void EncryptedDescriptor::finish() {
 	detachStream(stream, buffer);
 }
@@ -222,11 +231,7 @@ bool decryptLocal(EncryptedDescriptor &result, const QByteArray &encrypted, cons
 
 	result.finish();
 	result.data = decrypted;
-	result.buffer.setBuffer(&result.data);
-	result.buffer.open(QIODevice::ReadOnly);
-	result.buffer.seek(4);
-	result.stream.setDevice(&result.buffer);
-	result.stream.setVersion(kStreamVersion);
+	attachReadStream(result.data, result.buffer, result.stream, 4);
 	return true;
 }
 

@@ -48,6 +48,8 @@ void deriveLocalKey(const QByteArray &passcode, const QByteArray &salt, LocalAut
 
 // Detaches a stream from its buffer and closes the buffer, leaving both reusable.
 void detachStream(QDataStream &stream, QBuffer &buffer);
+// Makes stream read data (through buffer) from offset on, in the framed files' stream version.
+void attachReadStream(QByteArray &data, QBuffer &buffer, QDataStream &stream, int offset);
 
 // A block to encrypt or a decrypted one. Written data lands after the 4-byte length field.
 struct EncryptedDescriptor {
