@@ -17,7 +17,6 @@ namespace Local {
 namespace {
 
 constexpr char kMagic[4] = { 'M', 'W', 'F', '$' };
-constexpr qint32 kStreamVersion = QDataStream::Qt_5_1;
 
 enum class CopyState {
 	Missing,
