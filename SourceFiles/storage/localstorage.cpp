@@ -413,7 +413,8 @@ void finish() {
 	if (manager) {
 		writeMapNow();
 		manager->finish();
-		manager->deleteLater();
+		// Deleted at once: finish() runs after the event loop, when a later deletion never comes.
+		delete manager;
 		manager = nullptr;
 		internal::started() = false;
 		delete localQueue;
