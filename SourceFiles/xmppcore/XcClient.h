@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QMetaType>
+#include "XcConfiguration.h"
+#include "XcIq.h"
+#include "XcLogger.h"
+#include "XcMessage.h"
+#include "XcPresence.h"
+
+#include <QDomElement>
+#include <QSslError>
+
+#include <memory>
+
+class XcClientExtension;
+class XcOutgoingClient;
+class XcRosterManager;
+class XcClientPrivate;
+
+// The one object through which the program uses XMPP: the stream, the extensions and the
+// reconnection policy.
+class XcClient : public XcLoggable {
+	Q_OBJECT
+	Q_PROPERTY(XcLogger *logger READ logger WRITE setLogger NOTIFY loggerChanged)
+	Q_PROPERTY(State state READ state)
+
+public:
+	enum Error {
+		SocketError = 0,
+		KeepAliveError,
+		XmppStreamError,
+	};
+	Q_ENUM(Error)
+
+	enum State {
+		DisconnectedState = 0,
+		ConnectingState,
+		ConnectedState,
+	};
+	Q_ENUM(State)
+
+	explicit XcClient(QObject *parent = nullptr);
+	~XcClient() override;
+
+	bool addExtension(XcClientExtension *extension);
+	bool insertExtension(int index, XcClientExtension *extension);
+	bool removeExtension(XcClientExtension *extension);
+	QList<XcClientExtension*> extensions() const;
+
+	template <typename T>
+	T *findExtension() const {
+		for (const auto extension : extensions()) {
+			if (const auto result = qobject_cast<T*>(extension)) {
+				return result;
+			}
+		}
+		return nullptr;
+	}
+
+	XcRosterManager &rosterManager();
+	XcConfiguration &configuration();
+	XcOutgoingClient *stream() const;
+
+	bool isAuthenticated() const;
+	bool isConnected() const;
+
+	XcPresence clientPresence() const;
+	void setClientPresence(const XcPresence &presence);
+
+	State state() const;
+	int xmppStreamError() const;
+
+	XcLogger *logger() const;
+	void setLogger(XcLogger *logger);
+
+	// Reconnection delays: first retry after a socket error, later retries, after a keep-alive failure.
+	void setReconnectionDelays(int firstMs, int laterMs, int keepAliveMs);
+	bool isReconnectionPending() const;
+	int reconnectionInterval() const;
+
+signals:
+	void connected();
+	void disconnected();
+	void error(XcClient::Error error, const QDomElement &xmppErrorNode);
+	void sslErrors(const QList<QSslError> &errors);
+	void loggerChanged(XcLogger *logger);
+	void saslError(const QByteArray &ba);
+	void messageReceived(const XcMessage &message);
+	void presenceReceived(const XcPresence &presence);
+	void iqReceived(const XcIq &iq);
+
+public slots:
+	void connectToServer(const XcConfiguration &configuration,
+		const XcPresence &initialPresence = XcPresence(XcPresence::Available));
+	void connectToServer(const QString &jid, const QString &password);
+	void disconnectFromServer();
+	bool sendPacket(const XcStanza &stanza);
+	void sendMessage(const QString &bareJid, const QString &message);
+	void _q_saslError(const QByteArray &ba);
+
+private slots:
+	void _q_elementReceived(const QDomElement &element, bool &handled);
+	void _q_reconnect();
+	void _q_streamConnected();
+	void _q_streamDisconnected();
+	void _q_streamError(XcClient::Error error, const QDomElement &nodeRecv);
+
+private:
+	void addCapabilities(XcPresence &presence) const;
+	void resetReconnection();
+
+	std::unique_ptr<XcClientPrivate> d;
+};
+
+Q_DECLARE_METATYPE(XcClient::Error)
+Q_DECLARE_METATYPE(QDomElement)

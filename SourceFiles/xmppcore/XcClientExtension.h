@@ -1,0 +1,26 @@
+#pragma once
+
+#include "XcDiscoveryIq.h"
+#include "XcLogger.h"
+
+class XcClient;
+
+// Base of every client plug-in: it sees every received element before the stream does.
+class XcClientExtension : public XcLoggable {
+	Q_OBJECT
+
+public:
+	XcClientExtension();
+	~XcClientExtension() override;
+
+	XcClient *client() const;
+
+	virtual QStringList discoveryFeatures() const;
+	virtual QList<XcDiscoveryIq::Identity> discoveryIdentities() const;
+	// True when the extension took the element; nothing else then sees it.
+	virtual bool handleStanza(const QDomElement &element) = 0;
+	virtual void setClient(XcClient *client);
+
+private:
+	XcClient *_client = nullptr;
+};

@@ -1,0 +1,74 @@
+#include "XcIq.h"
+
+#include "XcUtils.h"
+
+#include <QXmlStreamWriter>
+
+namespace {
+
+const char *const kIqTypes[] = { "error", "get", "set", "result" };
+
+} // namespace
+
+class XcIqPrivate : public QSharedData {
+public:
+	XcIq::Type type = XcIq::Get;
+};
+
+XcIq::XcIq(XcIq::Type type) : d(new XcIqPrivate) {
+	d->type = type;
+	assignNextId();
+}
+
+XcIq::XcIq(const XcIq &other) = default;
+XcIq::~XcIq() = default;
+XcIq &XcIq::operator=(const XcIq &other) = default;
+
+XcIq::Type XcIq::type() const {
+	return d->type;
+}
+
+void XcIq::setType(Type type) {
+	d->type = type;
+}
+
+QString XcIq::typeName(Type type) {
+	return (type >= 0 && type < int(std::size(kIqTypes))) ? QString::fromLatin1(kIqTypes[type]) : QString();
+}
+
+void XcIq::parse(const QDomElement &element) {
+	XcStanza::parse(element);
+	const auto type = element.attribute(QStringLiteral("type"));
+	for (int i = 0; i < int(std::size(kIqTypes)); ++i) {
+		if (type == QLatin1String(kIqTypes[i])) {
+			d->type = Type(i);
+			break;
+		}
+	}
+	parseElementFromChild(element);
+}
+
+void XcIq::parseElementFromChild(const QDomElement &element) {
+	QList<XcElement> extensions;
+	for (auto child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+		extensions.append(XcElement(child));
+	}
+	setExtensions(extensions);
+}
+
+void XcIq::toXml(QXmlStreamWriter *writer) const {
+	writer->writeStartElement(QStringLiteral("iq"));
+	writeAttributeIfNotEmpty(writer, QStringLiteral("id"), id());
+	writeAttributeIfNotEmpty(writer, QStringLiteral("to"), to());
+	writeAttributeIfNotEmpty(writer, QStringLiteral("from"), from());
+	writeAttributeIfNotEmpty(writer, QStringLiteral("type"), typeName(d->type));
+	toXmlElementFromChild(writer);
+	error().toXml(writer);
+	writer->writeEndElement();
+}
+
+void XcIq::toXmlElementFromChild(QXmlStreamWriter *writer) const {
+	for (const auto &extension : extensions()) {
+		extension.toXml(writer);
+	}
+}

@@ -1,0 +1,154 @@
+#include "XcLogger.h"
+
+#include <QChildEvent>
+#include <QDateTime>
+#include <QFile>
+#include <QTextStream>
+
+#include <cstdio>
+
+XcLogger *XcLogger::m_logger = nullptr;
+
+namespace {
+
+QString typeName(XcLogger::MessageType type) {
+	switch (type) {
+	case XcLogger::DebugMessage: return QStringLiteral("DEBUG");
+	case XcLogger::InformationMessage: return QStringLiteral("INFO");
+	case XcLogger::WarningMessage: return QStringLiteral("WARNING");
+	case XcLogger::ReceivedMessage: return QStringLiteral("RECEIVED");
+	case XcLogger::SentMessage: return QStringLiteral("SENT");
+	default: return QString();
+	}
+}
+
+QString formatted(XcLogger::MessageType type, const QString &text) {
+	return QDateTime::currentDateTime().toString(Qt::TextDate)
+		+ QLatin1Char(' ') + typeName(type) + QLatin1Char(' ') + text;
+}
+
+} // namespace
+
+XcLogger::XcLogger(QObject *parent)
+: QObject(parent)
+, _logFilePath(QStringLiteral("XcClientLog.log")) {
+	qRegisterMetaType<XcLogger::MessageType>("XcLogger::MessageType");
+}
+
+XcLogger::~XcLogger() {
+	delete _logFile;
+}
+
+XcLogger *XcLogger::sharedLogger() {
+	if (!m_logger) {
+		m_logger = new XcLogger();
+	}
+	return m_logger;
+}
+
+XcLogger::LoggingType XcLogger::loggingType() const {
+	return _loggingType;
+}
+
+void XcLogger::setLoggingType(LoggingType type) {
+	if (_loggingType != type) {
+		_loggingType = type;
+		reopen();
+	}
+}
+
+QString XcLogger::logFilePath() const {
+	return _logFilePath;
+}
+
+void XcLogger::setLogFilePath(const QString &path) {
+	if (_logFilePath != path) {
+		_logFilePath = path;
+		reopen();
+	}
+}
+
+XcLogger::MessageTypes XcLogger::messageTypes() const {
+	return _messageTypes;
+}
+
+void XcLogger::setMessageTypes(MessageTypes types) {
+	_messageTypes = types;
+}
+
+bool XcLogger::accepts(MessageType type) const {
+	if (_loggingType != FileLogging && _loggingType != StdoutLogging && _loggingType != SignalLogging) {
+		return false;
+	}
+	return type ? ((int(_messageTypes) & int(type)) == int(type)) : !_messageTypes;
+}
+
+void XcLogger::setGauge(const QString &gauge, double value) {
+}
+
+void XcLogger::updateCounter(const QString &counter, qint64 amount) {
+}
+
+void XcLogger::log(XcLogger::MessageType type, const QString &text) {
+	if (!accepts(type)) {
+		return;
+	}
+	switch (_loggingType) {
+	case FileLogging:
+		if (!_logFile) {
+			_logFile = new QFile(_logFilePath);
+			// The traffic log is for the user alone.
+			const auto existed = _logFile->exists();
+			if (_logFile->open(QIODevice::WriteOnly | QIODevice::Append) && !existed) {
+				_logFile->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+			}
+		}
+		if (_logFile->isOpen()) {
+			_logFile->write(formatted(type, text).toUtf8() + '\n');
+			_logFile->flush();
+		}
+		break;
+	case StdoutLogging: {
+		const auto line = formatted(type, text).toLocal8Bit();
+		std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+		std::fputc('\n', stdout);
+		std::fflush(stdout);
+	} break;
+	case SignalLogging:
+		emit message(type, text);
+		break;
+	default:
+		break;
+	}
+}
+
+void XcLogger::reopen() {
+	delete _logFile;
+	_logFile = nullptr;
+}
+
+XcLoggable::XcLoggable(QObject *parent) : QObject(parent) {
+	if (const auto loggable = qobject_cast<XcLoggable*>(parent)) {
+		connect(this, &XcLoggable::logMessage, loggable, &XcLoggable::logMessage);
+		connect(this, &XcLoggable::setGauge, loggable, &XcLoggable::setGauge);
+		connect(this, &XcLoggable::updateCounter, loggable, &XcLoggable::updateCounter);
+	}
+}
+
+void XcLoggable::childEvent(QChildEvent *event) {
+	// qobject_cast is not yet possible when a child is added from its own base constructor;
+	// that case is covered by the constructor above.
+	const auto child = qobject_cast<XcLoggable*>(event->child());
+	if (!child) {
+		return;
+	}
+	if (event->added()) {
+		connect(child, &XcLoggable::logMessage, this, &XcLoggable::logMessage, Qt::UniqueConnection);
+		connect(child, &XcLoggable::setGauge, this, &XcLoggable::setGauge, Qt::UniqueConnection);
+		connect(child, &XcLoggable::updateCounter, this, &XcLoggable::updateCounter, Qt::UniqueConnection);
+	} else if (event->removed()) {
+		disconnect(child, &XcLoggable::logMessage, this, &XcLoggable::logMessage);
+		disconnect(child, &XcLoggable::setGauge, this, &XcLoggable::setGauge);
+		disconnect(child, &XcLoggable::updateCounter, this, &XcLoggable::updateCounter);
+	}
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "XcClient.h"
+#include "XcConfiguration.h"
+#include "XcLogger.h"
+
+#include <QAbstractSocket>
+#include <QDomElement>
+#include <QSslError>
+
+#include <functional>
+#include <memory>
+
+class QSslSocket;
+class XcOutgoingClientPrivate;
+
+// The client's one XMPP stream: connection, transport security, negotiation, keep-alive.
+class XcOutgoingClient : public XcLoggable {
+	Q_OBJECT
+
+public:
+	static constexpr int kConnectTimeoutMs = 10000;
+
+	explicit XcOutgoingClient(QObject *parent = nullptr);
+	~XcOutgoingClient() override;
+
+	XcConfiguration &configuration();
+
+	void startConnection();
+	bool isSocketConnected() const;
+	bool isSocketConnecting() const;
+	bool isConnected() const;
+	bool isConnecting() const;
+	bool isAuthenticated() const;
+	int xmppStreamError() const;
+
+	bool sendPacket(const XcStanza &stanza);
+	bool sendData(const QByteArray &data);
+	void closeConnection();
+
+	// Each step of the set-up must make progress within this time.
+	void setConnectTimeout(int ms);
+	int connectTimeout() const;
+	// A received element larger than this closes the stream with an error.
+	void setMaxElementSize(int bytes);
+	// Asked before traffic is formatted for the log; without it everything is formatted.
+	void setTrafficLogFilter(std::function<bool(XcLogger::MessageType)> filter);
+
+	QSslSocket *socket() const;
+
+signals:
+	void error(XcClient::Error error, const QDomElement &element);
+	void sslErrors(const QList<QSslError> &errors);
+	void connected();
+	void disconnected();
+	void elementReceived(const QDomElement &element, bool &handled);
+	void presenceReceived(const XcPresence &presence);
+	void messageReceived(const XcMessage &message);
+	void iqReceived(const XcIq &iq);
+	void saslLoginFailed(const QByteArray &ba);
+
+protected:
+	virtual void openStream();
+	virtual void readStreamHeader(const QDomElement &element);
+	virtual void handleStreamElement(const QDomElement &element);
+
+	// The DNS SRV lookup; tests replace it. It ends in srvLookupFinished.
+	virtual void startSrvLookup(const QString &name);
+	void srvLookupFinished(bool found, const QString &target, quint16 port, const QString &errorText);
+
+private slots:
+	void _q_socketConnected();
+	void _q_socketError(QAbstractSocket::SocketError error);
+	void _q_socketDisconnected();
+	void _q_socketReadyRead();
+	void _q_socketEncrypted();
+	void _q_socketPeerVerifyErrors(const QSslError &error);
+	void _q_socketSslErrors(const QList<QSslError> &errors);
+	void _q_dnsLookupFinished();
+	void pingStart();
+	void pingStop();
+	void pingSend();
+	void pingTimeout();
+	void _connectionTimeout();
+	void _connectionTimerRestart();
+	void _connectionTimerStop();
+
+private:
+	void connectSocket(const QString &host, quint16 port);
+	bool checkPinnedAuthority();
+	void processReceived();
+	void handleFeatures(const QDomElement &element);
+	void handleStreamError(const QDomElement &element);
+	void handleSasl(const QDomElement &element);
+	void handleClientElement(const QDomElement &element);
+	void sendSessionRequest();
+	void failNegotiation(const QString &reason, const QDomElement &element);
+	bool wantsLog(XcLogger::MessageType type) const;
+
+	std::unique_ptr<XcOutgoingClientPrivate> d;
+};

@@ -1,0 +1,475 @@
+#include "XcStreamParser.h"
+
+#include "XcConstants.h"
+
+#include <QVector>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+
+bool isSpace(char c) {
+	return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isAllSpace(const QByteArray &data, int from) {
+	for (int i = from; i < data.size(); ++i) {
+		if (!isSpace(data.at(i))) {
+			return false;
+		}
+	}
+	return true;
+}
+
+bool startsWithAt(const QByteArray &data, int at, const char *prefix, int prefixSize) {
+	return data.size() - at >= prefixSize && !memcmp(data.constData() + at, prefix, size_t(prefixSize));
+}
+
+// The qualified name of a start or end tag that begins at "at" (after "<" or "</").
+QByteArray tagName(const QByteArray &data, int from, int end) {
+	int i = from;
+	while (i < end && !isSpace(data.at(i)) && data.at(i) != '>' && data.at(i) != '/') {
+		++i;
+	}
+	return data.mid(from, i - from);
+}
+
+} // namespace
+
+XcStreamParser::XcStreamParser() = default;
+XcStreamParser::~XcStreamParser() = default;
+
+void XcStreamParser::restart() {
+	_buffer.remove(0, _pos);
+	_pos = 0;
+	_depth = 0;
+	_elementStart = -1;
+	_declStart = -1;
+	_failed = false;
+	_keepAlive = false;
+	_header.clear();
+	_headerName.clear();
+	_names.clear();
+	_reader.reset();
+}
+
+void XcStreamParser::clear() {
+	_buffer.clear();
+	restart();
+	_element = QDomElement();
+	_elementBytes.clear();
+	_errorText.clear();
+}
+
+void XcStreamParser::feed(const QByteArray &data) {
+	if (data.isEmpty() || _failed) {
+		return;
+	}
+	// A chunk of white space between elements is the server's keep-alive.
+	const auto wasIdle = (_depth == 1 && _elementStart < 0 && isAllSpace(_buffer, _pos));
+	_buffer.append(data);
+	if (wasIdle && isAllSpace(data, 0)) {
+		_keepAlive = true;
+		_pos = _buffer.size();
+	}
+}
+
+XcStreamParser::Event XcStreamParser::fail(const QString &text) {
+	_failed = true;
+	_errorText = text;
+	return Event::Error;
+}
+
+void XcStreamParser::compact() {
+	if (_depth == 0) {
+		return; // keep the XML declaration for the header
+	}
+	const auto keepFrom = (_elementStart >= 0) ? _elementStart : _pos;
+	if (keepFrom > 0 && (keepFrom >= 4096 || keepFrom == _buffer.size())) {
+		_buffer.remove(0, keepFrom);
+		_pos -= keepFrom;
+		if (_elementStart >= 0) {
+			_elementStart -= keepFrom;
+		}
+		if (_declStart >= 0) {
+			_declStart = qMax(_declStart - keepFrom, -1);
+		}
+	}
+}
+
+XcStreamParser::Scan XcStreamParser::scanTag(int at, int &end, bool &isEmpty) {
+	// at points at "<" of a start tag. Quoted attribute values may hold ">".
+	char quote = 0;
+	const auto size = _buffer.size();
+	const auto data = _buffer.constData();
+	for (int i = at + 1; i < size; ++i) {
+		const auto c = data[i];
+		if (quote) {
+			if (c == quote) {
+				quote = 0;
+			}
+		} else if (c == '"' || c == '\'') {
+			quote = c;
+		} else if (c == '<') {
+			return Scan::Invalid;
+		} else if (c == '>') {
+			end = i + 1;
+			isEmpty = (data[i - 1] == '/');
+			return Scan::Complete;
+		}
+	}
+	return Scan::Incomplete;
+}
+
+XcStreamParser::Event XcStreamParser::openStream(int tagStart, int tagEnd) {
+	const auto headerStart = (_declStart >= 0) ? _declStart : tagStart;
+	_header = _buffer.mid(headerStart, tagEnd - headerStart);
+	const auto tag = _buffer.mid(tagStart, tagEnd - tagStart);
+	_headerName = tagName(_buffer, tagStart + 1, tagEnd);
+	_declStart = -1;
+
+	// One reader serves the whole stream: it reads the header once and then each element.
+	_reader = std::make_unique<QXmlStreamReader>();
+	_reader->setNamespaceProcessing(true);
+	_reader->addData(tag);
+	QDomDocument document;
+	while (!_reader->atEnd()) {
+		const auto token = _reader->readNext();
+		if (token == QXmlStreamReader::StartElement) {
+			auto header = document.createElementNS(_reader->namespaceUri().toString(),
+				_reader->name().toString());
+			for (const auto &attr : _reader->attributes()) {
+				header.setAttribute(attr.qualifiedName().toString(), attr.value().toString());
+			}
+			document.appendChild(header);
+			_element = header;
+			return Event::StreamOpened;
+		} else if (token == QXmlStreamReader::Invalid) {
+			break;
+		}
+	}
+	return fail(QStringLiteral("Invalid stream header: ") + _reader->errorString());
+}
+
+bool XcStreamParser::buildElement(const QByteArray &bytes) {
+	_reader->addData(bytes);
+	QDomDocument document;
+	QVector<QDomElement> stack;
+	while (true) {
+		const auto token = _reader->readNext();
+		switch (token) {
+		case QXmlStreamReader::StartElement: {
+			const auto ns = _reader->namespaceUri().toString();
+			const auto name = _reader->name().toString();
+			auto element = ns.isEmpty() ? document.createElement(name) : document.createElementNS(ns, name);
+			for (const auto &attr : _reader->attributes()) {
+				if (attr.namespaceUri().isEmpty()) {
+					element.setAttribute(attr.name().toString(), attr.value().toString());
+				} else {
+					element.setAttributeNS(attr.namespaceUri().toString(),
+						attr.qualifiedName().toString(), attr.value().toString());
+				}
+			}
+			if (stack.isEmpty()) {
+				document.appendChild(element);
+			} else {
+				stack.last().appendChild(element);
+			}
+			stack.append(element);
+		} break;
+		case QXmlStreamReader::Characters:
+			// Text nodes of white space only are dropped, as the DOM parser does; adjacent
+			// pieces (entities, CDATA sections) form one text node.
+			if (!stack.isEmpty() && !_reader->isWhitespace()) {
+				auto last = stack.last().lastChild();
+				if (last.isText()) {
+					auto text = last.toText();
+					text.appendData(_reader->text().toString());
+				} else {
+					stack.last().appendChild(document.createTextNode(_reader->text().toString()));
+				}
+			}
+			break;
+		case QXmlStreamReader::EndElement:
+			if (stack.isEmpty()) {
+				return false;
+			}
+			if (stack.size() == 1) {
+				_element = stack.first();
+				return true;
+			}
+			stack.removeLast();
+			break;
+		case QXmlStreamReader::Invalid:
+			return false;
+		default:
+			break;
+		}
+	}
+}
+
+XcStreamParser::Event XcStreamParser::next() {
+	if (_failed) {
+		return Event::Error;
+	}
+	if (_keepAlive) {
+		_keepAlive = false;
+		compact();
+		return Event::KeepAlive;
+	}
+	const auto data = _buffer.constData();
+	while (true) {
+		const auto size = _buffer.size();
+		const auto limitFrom = (_elementStart >= 0) ? _elementStart : _pos;
+		if (size - limitFrom > _maxElementSize) {
+			return fail(QStringLiteral("Element exceeds %1 bytes").arg(_maxElementSize));
+		}
+		if (_pos >= size) {
+			compact();
+			return Event::None;
+		}
+		if (data[_pos] != '<') {
+			// Character data: only inside an element, or white space between elements.
+			const auto lt = _buffer.indexOf('<', _pos);
+			const auto textEnd = (lt < 0) ? size : lt;
+			if (_depth < 2) {
+				for (int i = _pos; i < textEnd; ++i) {
+					if (!isSpace(data[i])) {
+						return fail(QStringLiteral("Text outside of an element"));
+					}
+				}
+			}
+			_pos = textEnd;
+			continue;
+		}
+		if (size - _pos < 2) {
+			compact();
+			return Event::None;
+		}
+		const auto second = data[_pos + 1];
+		if (second == '?') {
+			const auto end = _buffer.indexOf("?>", _pos + 2);
+			if (end < 0) {
+				compact();
+				return Event::None;
+			}
+			if (_depth == 0) {
+				_declStart = _pos;
+			}
+			_pos = end + 2;
+			continue;
+		} else if (second == '!') {
+			if (size - _pos < 9) {
+				compact();
+				return Event::None;
+			}
+			if (startsWithAt(_buffer, _pos, "<!--", 4)) {
+				const auto end = _buffer.indexOf("-->", _pos + 4);
+				if (end < 0) {
+					compact();
+					return Event::None;
+				}
+				_pos = end + 3;
+				continue;
+			} else if (_depth >= 2 && startsWithAt(_buffer, _pos, "<![CDATA[", 9)) {
+				const auto end = _buffer.indexOf("]]>", _pos + 9);
+				if (end < 0) {
+					compact();
+					return Event::None;
+				}
+				_pos = end + 3;
+				continue;
+			}
+			return fail(QStringLiteral("Document type declarations are not allowed"));
+		} else if (second == '/') {
+			const auto end = _buffer.indexOf('>', _pos + 2);
+			if (end < 0) {
+				compact();
+				return Event::None;
+			}
+			const auto tagStart = _pos;
+			_pos = end + 1;
+			if (_depth >= 2) {
+				if (_names.isEmpty() || tagName(_buffer, tagStart + 2, end) != _names.last()) {
+					return fail(QStringLiteral("Mismatched end tag"));
+				}
+				_names.removeLast();
+			}
+			if (_depth <= 0) {
+				return fail(QStringLiteral("End tag outside of the stream"));
+			} else if (_depth == 1) {
+				_depth = 0;
+				_reader.reset();
+				compact();
+				return Event::StreamClosed;
+			}
+			--_depth;
+			if (_depth == 1) {
+				_elementBytes = _buffer.mid(_elementStart, _pos - _elementStart);
+				_elementStart = -1;
+				if (!buildElement(_elementBytes)) {
+					return fail(QStringLiteral("Ill-formed element: ") + _reader->errorString());
+				}
+				compact();
+				return Event::Element;
+			}
+			continue;
+		}
+		// A start tag.
+		auto end = 0;
+		auto isEmpty = false;
+		const auto scan = scanTag(_pos, end, isEmpty);
+		if (scan == Scan::Incomplete) {
+			if (_depth == 1 && _elementStart < 0) {
+				_elementStart = _pos;
+			}
+			compact();
+			return Event::None;
+		} else if (scan == Scan::Invalid) {
+			return fail(QStringLiteral("Ill-formed start tag"));
+		}
+		const auto tagStart = _pos;
+		_pos = end;
+		if (_depth == 0) {
+			if (isEmpty) {
+				return fail(QStringLiteral("Empty stream"));
+			}
+			_depth = 1;
+			return openStream(tagStart, end);
+		} else if (_depth == 1) {
+			_elementStart = tagStart;
+			_names.clear();
+			if (!isEmpty) {
+				_names.append(tagName(_buffer, tagStart + 1, end));
+			}
+			if (isEmpty) {
+				_elementBytes = _buffer.mid(_elementStart, _pos - _elementStart);
+				_elementStart = -1;
+				if (!buildElement(_elementBytes)) {
+					return fail(QStringLiteral("Ill-formed element: ") + _reader->errorString());
+				}
+				compact();
+				return Event::Element;
+			}
+			_depth = 2;
+		} else if (!isEmpty) {
+			_names.append(tagName(_buffer, tagStart + 1, end));
+			++_depth;
+		}
+	}
+}
+
+namespace {
+
+enum class Mask {
+	None,
+	Secret,   // credentials: a fixed mask
+	Payload,  // payloads and message text: a length marker
+};
+
+Mask maskFor(const QXmlStreamReader &reader, const QVector<QPair<QString, QString>> &parents) {
+	const auto name = reader.name();
+	const auto ns = reader.namespaceUri();
+	if (ns == ns_sasl
+		&& (name == QLatin1String("auth") || name == QLatin1String("response")
+			|| name == QLatin1String("challenge") || name == QLatin1String("success"))) {
+		return Mask::Secret;
+	}
+	const auto parentName = parents.isEmpty() ? QString() : parents.last().first;
+	const auto parentNs = parents.isEmpty() ? QString() : parents.last().second;
+	if (parentName == QLatin1String("query") && (parentNs == ns_register || parentNs == ns_auth)
+		&& (name == QLatin1String("password") || name == QLatin1String("digest"))) {
+		return Mask::Secret;
+	}
+	if (name == QLatin1String("req") || name == QLatin1String("result")) {
+		return Mask::Payload;
+	}
+	if (parentName == QLatin1String("message")
+		&& (name == QLatin1String("body") || name == QLatin1String("subject") || name == QLatin1String("html"))) {
+		return Mask::Payload;
+	}
+	if (parentName == QLatin1String("property") && name == QLatin1String("value")) {
+		return Mask::Payload;
+	}
+	return Mask::None;
+}
+
+} // namespace
+
+QString maskTrafficForLog(const QByteArray &xml, const QByteArray &streamHeader) {
+	const auto trimmed = xml.trimmed();
+	if (trimmed.startsWith("<?xml") || trimmed.startsWith("<stream:") || trimmed.startsWith("</stream:")) {
+		// Stream headers and end tags carry no secrets and do not parse on their own.
+		return QString::fromUtf8(xml);
+	}
+	const QByteArray open = streamHeader.isEmpty()
+		? QByteArrayLiteral("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>")
+		: streamHeader.mid(streamHeader.indexOf("<stream"));
+	QXmlStreamReader reader(open + xml + QByteArrayLiteral("</stream:stream>"));
+	QString result;
+	QXmlStreamWriter writer(&result);
+	QVector<QPair<QString, QString>> parents;
+	int maskDepth = 0;
+	Mask mask = Mask::None;
+	int maskedChars = 0;
+	int depth = 0;
+	auto flushMask = [&] {
+		if (maskedChars) {
+			writer.writeCharacters(mask == Mask::Secret
+				? QStringLiteral("***")
+				: QStringLiteral("[%1 chars]").arg(maskedChars));
+			maskedChars = 0;
+		}
+	};
+	while (!reader.atEnd()) {
+		const auto token = reader.readNext();
+		if (token == QXmlStreamReader::StartElement) {
+			++depth;
+			if (depth == 1) {
+				continue;
+			}
+			flushMask();
+			if (!maskDepth) {
+				const auto m = maskFor(reader, parents);
+				if (m != Mask::None) {
+					mask = m;
+					maskDepth = depth;
+				}
+			}
+			writer.writeStartElement(reader.qualifiedName().toString());
+			const auto ns = reader.namespaceUri().toString();
+			const auto &parentNs = parents.isEmpty() ? ns_client : parents.last().second;
+			if (!ns.isEmpty() && ns != parentNs) {
+				writer.writeAttribute(QStringLiteral("xmlns"), ns);
+			}
+			for (const auto &attr : reader.attributes()) {
+				writer.writeAttribute(attr.qualifiedName().toString(), attr.value().toString());
+			}
+			parents.append({ reader.name().toString(), ns });
+		} else if (token == QXmlStreamReader::EndElement) {
+			if (depth == 1) {
+				break;
+			}
+			if (maskDepth) {
+				flushMask();
+				if (maskDepth == depth) {
+					maskDepth = 0;
+				}
+			}
+			writer.writeEndElement();
+			parents.removeLast();
+			--depth;
+		} else if (token == QXmlStreamReader::Characters && depth > 1) {
+			if (maskDepth) {
+				maskedChars += reader.text().size();
+			} else {
+				writer.writeCharacters(reader.text().toString());
+			}
+		}
+	}
+	if (reader.hasError()) {
+		// Whatever could not be read is left out rather than risk a secret.
+		return result + QStringLiteral("[unreadable %1 bytes]").arg(xml.size());
+	}
+	return result;
+}

@@ -1,0 +1,206 @@
+#include "XcStreamParser.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+// The receive path cuts bytes into elements. Whatever the chunking, the same elements must come
+// out, and the stream restarts (after STARTTLS and SASL success) must be honoured.
+class StreamParserTest : public QObject {
+	Q_OBJECT
+
+private:
+	static QString describe(const QDomElement &element) {
+		QString result = QLatin1Char('{') + element.namespaceURI() + QLatin1Char('}') + element.tagName();
+		const auto attributes = element.attributes();
+		QStringList names;
+		for (int i = 0; i < attributes.size(); ++i) {
+			const auto attr = attributes.item(i).toAttr();
+			names.append(attr.name() + QLatin1Char('=') + attr.value());
+		}
+		names.sort();
+		result += QLatin1Char('(') + names.join(QLatin1Char(',')) + QLatin1Char(')');
+		for (auto n = element.firstChild(); !n.isNull(); n = n.nextSibling()) {
+			if (n.isElement()) {
+				result += QLatin1Char('[') + describe(n.toElement()) + QLatin1Char(']');
+			} else if (n.isText()) {
+				result += QLatin1Char('"') + n.toText().data() + QLatin1Char('"');
+			}
+		}
+		return result;
+	}
+
+	// Feeds the chunks and returns every event but keep-alives, restarting the stream after
+	// "proceed" and "success" as the client does.
+	static QStringList run(const QList<QByteArray> &chunks, int maxElement = XcStreamParser::kDefaultMaxElementSize) {
+		XcStreamParser parser;
+		parser.setMaxElementSize(maxElement);
+		QStringList events;
+		for (const auto &chunk : chunks) {
+			parser.feed(chunk);
+			while (true) {
+				const auto event = parser.next();
+				if (event == XcStreamParser::Event::None) {
+					break;
+				} else if (event == XcStreamParser::Event::StreamOpened) {
+					events.append(QStringLiteral("open ") + parser.element().attribute(QStringLiteral("id")));
+				} else if (event == XcStreamParser::Event::Element) {
+					events.append(describe(parser.element()));
+					const auto name = parser.element().tagName();
+					if (name == QLatin1String("proceed") || name == QLatin1String("success")) {
+						parser.restart();
+					}
+				} else if (event == XcStreamParser::Event::StreamClosed) {
+					events.append(QStringLiteral("close"));
+				} else if (event == XcStreamParser::Event::Error) {
+					events.append(QStringLiteral("error"));
+					return events;
+				}
+			}
+		}
+		return events;
+	}
+
+	static QByteArray loginTranscript() {
+		return QByteArrayLiteral(
+			"<?xml version='1.0'?><stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='test.local' version='1.0' xml:lang='en'>"
+			"<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/></starttls></stream:features>"
+			"<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"
+			"<?xml version='1.0'?>\n<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' id='s2' version='1.0'>"
+			"<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>NOLT-DESKTOP</mechanism></mechanisms></stream:features>"
+			"<challenge xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>cmVhbG09InRlc3QubG9jYWwiLG5vbmNlPSJhYmMiLHFvcD0iYXV0aCI=</challenge>"
+			"<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"
+			"<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' id=\"s3\" version='1.0'>"
+			"<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>"
+			"<iq type='result' id='xc1'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>u1@test.local/desktop</jid></bind></iq>"
+			" \n\t "
+			"<message from='u2@test.local/x' to='u1@test.local/desktop' type='chat'><body>caf\xc3\xa9 \xe2\x82\xac &amp; &lt;x&gt; <![CDATA[<raw>]]></body>"
+			"<!-- note --><properties xmlns='http://example.com/xmlns/xmpp/properties'><property><name>a</name><value>attr=\"q\" &#x263A;</value></property></properties></message>"
+			"<presence from='u2@test.local/x'><status>online &gt; all</status><x xmlns='vcard-temp:x:update'><photo/></x></presence>"
+			"<iq type='get' id='p1' from='test.local'><ping xmlns='urn:xmpp:ping'/></iq>"
+			"</stream:stream>");
+	}
+
+private slots:
+	void sameElementsUnderEverySplit() {
+		const auto transcript = loginTranscript();
+		const auto whole = run({ transcript });
+		QCOMPARE(whole.size(), 14);
+		QCOMPARE(whole.first(), QStringLiteral("open s1"));
+		QCOMPARE(whole.last(), QStringLiteral("close"));
+		QVERIFY(!whole.contains(QStringLiteral("error")));
+		QVERIFY(whole.join('\n').contains(QString::fromUtf8("\"caf\xc3\xa9 \xe2\x82\xac & <x> <raw>\"")));
+		QVERIFY(whole.join('\n').contains(QString::fromUtf8("attr=\"q\" \xe2\x98\xba")));
+
+		for (int at = 1; at < transcript.size(); ++at) {
+			const auto split = run({ transcript.left(at), transcript.mid(at) });
+			QVERIFY2(split == whole, qPrintable(QStringLiteral("split at %1").arg(at)));
+		}
+		auto *random = QRandomGenerator::global();
+		for (int round = 0; round < 200; ++round) {
+			QList<QByteArray> chunks;
+			int pos = 0;
+			while (pos < transcript.size()) {
+				const auto size = 1 + random->bounded(12);
+				chunks.append(transcript.mid(pos, size));
+				pos += size;
+			}
+			QCOMPARE(run(chunks), whole);
+		}
+		QList<QByteArray> bytes;
+		for (const auto c : transcript) {
+			bytes.append(QByteArray(1, c));
+		}
+		QCOMPARE(run(bytes), whole);
+	}
+
+	void keepAliveOnlyForWhiteSpaceChunks() {
+		XcStreamParser parser;
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		QCOMPARE(parser.next(), XcStreamParser::Event::None);
+		parser.feed(" \n");
+		QCOMPARE(parser.next(), XcStreamParser::Event::KeepAlive);
+		QCOMPARE(parser.next(), XcStreamParser::Event::None);
+		// White space together with an element is no keep-alive.
+		parser.feed(" <presence/>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		QCOMPARE(parser.next(), XcStreamParser::Event::None);
+		// Nor is white space inside an element in progress.
+		parser.feed("<message><body>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::None);
+		parser.feed("  ");
+		QCOMPARE(parser.next(), XcStreamParser::Event::None);
+		parser.feed("x</body></message>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		QCOMPARE(parser.element().firstChildElement(QStringLiteral("body")).text(), QStringLiteral("  x"));
+	}
+
+	void rejectsBadInput_data() {
+		QTest::addColumn<QByteArray>("input");
+		QTest::addColumn<int>("limit");
+		const QByteArray open = "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>";
+		QTest::newRow("mismatched end tag") << open + "<iq><query></iq><presence/>" << 0;
+		QTest::newRow("undeclared prefix") << open + "<foo:bar/>" << 0;
+		QTest::newRow("doctype") << QByteArray("<!DOCTYPE x [<!ENTITY a 'b'>]>") + open << 0;
+		QTest::newRow("text between stanzas") << open + "garbage<presence/>" << 0;
+		QTest::newRow("undefined entity") << open + "<message><body>&bomb;</body></message>" << 0;
+		QTest::newRow("oversized element") << open + "<message><body>" + QByteArray(5000, 'a') << 4096;
+		QTest::newRow("oversized start tag") << open + "<message to='" + QByteArray(5000, 'a') << 4096;
+	}
+
+	void rejectsBadInput() {
+		QFETCH(QByteArray, input);
+		QFETCH(int, limit);
+		const auto events = run({ input }, limit ? limit : XcStreamParser::kDefaultMaxElementSize);
+		QVERIFY(!events.isEmpty());
+		QCOMPARE(events.last(), QStringLiteral("error"));
+		// Fed in small pieces the outcome is the same.
+		QList<QByteArray> chunks;
+		for (int i = 0; i < input.size(); i += 7) {
+			chunks.append(input.mid(i, 7));
+		}
+		QCOMPARE(run(chunks, limit ? limit : XcStreamParser::kDefaultMaxElementSize).last(), QStringLiteral("error"));
+	}
+
+	void bytesAfterRestartBelongToTheNewStream() {
+		XcStreamParser parser;
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' id='a'>"
+			"<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"
+			"<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' id='b'><presence/>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		parser.restart();
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		QCOMPARE(parser.element().attribute(QStringLiteral("id")), QStringLiteral("b"));
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		QCOMPARE(parser.element().tagName(), QStringLiteral("presence"));
+		QCOMPARE(parser.element().namespaceURI(), QStringLiteral("jabber:client"));
+	}
+
+	void maskHidesSecretsButKeepsNames_data() {
+		QTest::addColumn<QByteArray>("xml");
+		QTest::addColumn<QString>("secret");
+		QTest::addColumn<QString>("kept");
+		QTest::newRow("sasl response") << QByteArray("<response xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>c2VjcmV0</response>")
+			<< "c2VjcmV0" << "<response xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\">***</response>";
+		QTest::newRow("password change") << QByteArray("<iq type='set' id='a'><query xmlns='jabber:iq:register'><username>u1</username><password>n3w</password></query></iq>")
+			<< "n3w" << "<username>u1</username><password>***</password>";
+		QTest::newRow("service reply") << QByteArray("<iq type='result' id='b'><keysbundlequery xmlns='http://x/protocol/xmpp/iq/keysbundlequery'><result>UFJJVkFURQ==</result></keysbundlequery></iq>")
+			<< "UFJJVkFURQ==" << "<result>[12 chars]</result>";
+		QTest::newRow("message text") << QByteArray("<message to='u2@d'><body>hello there</body><properties xmlns='p'><property><name>message.prop.ref_body</name><value>quoted</value></property></properties></message>")
+			<< "hello there" << "<name>message.prop.ref_body</name>";
+	}
+
+	void maskHidesSecretsButKeepsNames() {
+		QFETCH(QByteArray, xml);
+		QFETCH(QString, secret);
+		QFETCH(QString, kept);
+		const auto text = maskTrafficForLog(xml);
+		QVERIFY2(!text.contains(secret), qPrintable(text));
+		QVERIFY2(text.contains(kept), qPrintable(text));
+		QVERIFY(!text.contains(QStringLiteral("quoted")));
+	}
+};
+
+QTEST_GUILESS_MAIN(StreamParserTest)
+#include "tst_xcstreamparser.moc"
