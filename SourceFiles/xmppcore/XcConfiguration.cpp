@@ -1,6 +1,7 @@
 #include "XcConfiguration.h"
 
 #include "XcUtils.h"
+#include "core/constants.h"
 
 class XcConfigurationPrivate : public QSharedData {
 public:
@@ -26,7 +27,7 @@ public:
 	bool ignoreSslErrors = false;
 	XcConfiguration::StreamSecurityMode streamSecurityMode = XcConfiguration::TLSEnabled;
 	XcConfiguration::NonSASLAuthMechanism nonSASLAuthMechanism = XcConfiguration::NonSASLDigest;
-	QString saslAuthMechanism = QStringLiteral("NOLT-DESKTOP-SIGNATURE-PWD");
+	QString saslAuthMechanism = kSaslMechanismSignaturePwd;
 	QNetworkProxy networkProxy;
 	QList<QSslCertificate> caCertificates;
 	QList<QSslCertificate> pinnedCaCertificates;

@@ -7,6 +7,7 @@
 #include "XcStreamIqs.h"
 #include "XcStreamParser.h"
 #include "XcUtils.h"
+#include "core/constants.h"
 
 #include <QDnsLookup>
 #include <QHostAddress>
@@ -572,7 +573,7 @@ void XcOutgoingClient::handleFeatures(const QDomElement &element) {
 		d->saslClient->setAppVersion(config.appVersion());
 		d->saslClient->setSignatureKey(config.signatureKey());
 		d->saslClient->setParameters(config.saslParameters());
-		if (name == QLatin1String("NOLT-DESKTOP")) {
+		if (name == kSaslMechanismDesktop) {
 			d->saslClient->setSessionId(config.sessionId());
 		} else {
 			d->saslClient->setResource(config.resource());

@@ -1,6 +1,7 @@
 #include "XcSasl.h"
 
 #include "XcConstants.h"
+#include "core/constants.h"
 #include "XcUtils.h"
 
 #include <QCryptographicHash>
@@ -8,9 +9,6 @@
 #include <QXmlStreamWriter>
 
 namespace {
-
-const QString kNoltDesktop = QStringLiteral("NOLT-DESKTOP");
-const QString kNoltDesktopSignaturePwd = QStringLiteral("NOLT-DESKTOP-SIGNATURE-PWD");
 
 void writeSaslElement(QXmlStreamWriter *writer, const QString &name, const QByteArray &value) {
 	writer->writeStartElement(name);
@@ -129,13 +127,13 @@ XcSaslClient::XcSaslClient(QObject *parent)
 XcSaslClient::~XcSaslClient() = default;
 
 QStringList XcSaslClient::availableMechanisms() {
-	return { kNoltDesktop, kNoltDesktopSignaturePwd };
+	return { kSaslMechanismDesktop, kSaslMechanismSignaturePwd };
 }
 
 XcSaslClient *XcSaslClient::create(const QString &mechanism, QObject *parent) {
-	if (mechanism == kNoltDesktop) {
+	if (mechanism == kSaslMechanismDesktop) {
 		return new XcSaslClientNOLTDesktop(parent);
-	} else if (mechanism == kNoltDesktopSignaturePwd) {
+	} else if (mechanism == kSaslMechanismSignaturePwd) {
 		return new XcSaslClientNOLTDesktopSignaturePwd(parent);
 	}
 	return nullptr;
@@ -262,7 +260,7 @@ XcSaslClientNOLTDesktop::XcSaslClientNOLTDesktop(QObject *parent) : XcSaslClient
 }
 
 QString XcSaslClientNOLTDesktop::mechanism() const {
-	return kNoltDesktop;
+	return kSaslMechanismDesktop;
 }
 
 QString XcSaslClientNOLTDesktop::className() const {
@@ -299,7 +297,7 @@ XcSaslClientNOLTDesktopSignaturePwd::XcSaslClientNOLTDesktopSignaturePwd(QObject
 }
 
 QString XcSaslClientNOLTDesktopSignaturePwd::mechanism() const {
-	return kNoltDesktopSignaturePwd;
+	return kSaslMechanismSignaturePwd;
 }
 
 QString XcSaslClientNOLTDesktopSignaturePwd::className() const {
