@@ -10,6 +10,10 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 const QString A = "u1001";
@@ -561,6 +565,57 @@ private slots:
 		QCOMPARE(serial.size(), 20);
 		QVERIFY(serial.startsWith("pexi.sw_S"));
 		QVERIFY(QRegularExpression("^[0-9a-f]{11}$").match(serial.mid(9)).hasMatch());
+	}
+
+	// Sending on one thread, reading on others, a file and the data blocks on more, all at once: the
+	// module and key-store locks must neither deadlock nor mix up results.
+	void concurrentUse() {
+		becomeUser(_vectors, A, B);
+		TestSupport::TempDir dir;
+		QVERIFY(writeFile(dir.filePath("plain"), pattern(5000)));
+		std::atomic<int> failures { 0 };
+		std::vector<std::thread> threads;
+		for (int t = 0; t != 3; ++t) {
+			threads.emplace_back([&, t] {
+				for (int i = 0; i != 8; ++i) {
+					const QString text = QString("thread %1 message %2").arg(t).arg(i);
+					Pexi::EncryptHead head;
+					const QByteArray cipher = Pexi::messageEncryption(A, B, text, head);
+					if (Pexi::messageSentDecryption(A, B, head, cipher) != text
+						|| Pexi::messageReplyDecryption(A, B, Pexi::messageReplyEncryption(A, B, text)) != text) {
+						++failures;
+					}
+				}
+			});
+		}
+		threads.emplace_back([&] {
+			for (int i = 0; i != 4; ++i) {
+				Pexi::EncryptAttachmentHead head;
+				Pexi::attachmentEncryptHead(A, B, "plain", head);
+				head.isSent = true;
+				head.self = A;
+				head.other = B;
+				QString cipher = dir.filePath(QString("cipher%1").arg(i)), back = dir.filePath(QString("back%1").arg(i));
+				if (!Pexi::fileEncryption(dir.filePath("plain"), cipher, Pexi::encryptHeadToJson(head))
+					|| !Pexi::fileDecryption(cipher, back, Pexi::encryptHeadToJson(head))
+					|| fileBytes(back) != pattern(5000)) {
+					++failures;
+				}
+			}
+		});
+		threads.emplace_back([&] {
+			for (int i = 0; i != 20; ++i) {
+				QByteArray plain = pattern(1000 + i), cipher, back;
+				if (!Pexi::dataEncryption(plain, cipher) || !Pexi::dataDecryption(cipher, back, quint32(plain.size()))
+					|| back != plain) {
+					++failures;
+				}
+			}
+		});
+		for (auto &thread : threads) {
+			thread.join();
+		}
+		QCOMPARE(failures.load(), 0);
 	}
 
 private:
