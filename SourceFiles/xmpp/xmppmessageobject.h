@@ -15,6 +15,8 @@ Q_DECLARE_METATYPE(Xmpp::Attachment)
 
 namespace Xmpp {
 
+class ChatMessage;
+
 class Message : public PersistentObject {
 	Q_OBJECT
 	// Index 1 is the id; every property from index 2 (content) on is persisted, in this order.
@@ -166,6 +168,12 @@ public:
 public slots:
 	// One line for the logs: ids, states and links, never the text or the attachment.
 	QString toString() const;
+	// Fills a new message from a received stanza. False (nothing stored) when the stanza's properties
+	// claim another chat than its address shows.
+	bool parse(Xmpp::ChatMessage *msg);
+	// The outgoing stanza, owned by the caller. Null for kinds that are not sent, and when encryption
+	// fails: the message is then marked Error and nothing may be sent.
+	Xmpp::ChatMessage *dump();
 	// True when the message's timestamp is stored.
 	static bool cached(const QString &uniqueId);
 	static QVariant valueByIDAndValueName(const QString &uniqueId, const QString &valuename, bool cache);

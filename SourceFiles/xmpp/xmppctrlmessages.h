@@ -1,0 +1,279 @@
+#pragma once
+
+// Server receipts and control messages: receipts, remote destruction and call control.
+//
+// Every receive constructor takes the peer from the stanza's address, never from what the sender
+// wrote into the body or the properties, and isAuthorised() says whether the sender may ask for
+// what the stanza asks: the handler acts only on authorised ones.
+
+#include "xmppmessages.h"
+
+#include <QJsonObject>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QVariantList>
+
+namespace Xmpp {
+
+// Prefix shared by the service's extension namespaces: configuration, never built in.
+QString serviceNamespacePrefix();
+void setServiceNamespacePrefix(const QString &prefix);
+
+class AckMessage : public XcMessage {
+public:
+	AckMessage();
+	~AckMessage() override;
+
+	QString receivedId() const { return _receivedId; }
+	void setReceivedId(const QString &id) { _receivedId = id; }
+	QString timestamp() const { return _timestamp; }
+
+	void parse(const QDomElement &element) override;
+	void toXml(QXmlStreamWriter *writer) const override;
+
+	// A receipt from the server: a "received" child in the server-receipts namespace, from the
+	// server itself or its receipt service. Anything else (a peer's delivery receipt) is not one.
+	static bool isServerReceipt(const QDomElement &element);
+
+private:
+	QString _receivedId;
+	QString _timestamp;
+};
+
+class CtrlMessage : public ChatMessage {
+public:
+	CtrlMessage();
+	explicit CtrlMessage(QSharedPointer<ChatMessage> received);
+
+	QString peer() const { return _peer; }
+	QString sender() const { return _sender; }
+	QStringList messageIds() const { return _messageIds; }
+	// Whether the stanza's sender may ask for this; false for every stanza built here.
+	bool isAuthorised() const { return _authorised; }
+
+protected:
+	void setPeer(const QString &peer) { _peer = peer; }
+	void setSender(const QString &sender) { _sender = sender; }
+	void setMessageIds(const QStringList &ids) { _messageIds = ids; }
+	void setAuthorised(bool authorised) { _authorised = authorised; }
+
+	// Builders: kind, addresses, times.
+	void build(const QString &kind, const QString &to, XcMessage::Type type = XcMessage::Chat);
+	void stampTimes(bool withTime = true);
+	// Puts the target id in "message.prop.id" and gives the stanza an id of its own.
+	void targetId(const QString &messageId);
+	// Received one-to-one form: ids from the body; the partner is the sender, or "with" when the
+	// user's own other device sent it. Authorised when it comes from a user address.
+	void readOneToOne();
+	QJsonObject bodyObject() const;
+	// The bare sender address and its parts.
+	QString senderUser() const;
+	QString senderDomain() const;
+
+private:
+	QString _peer;
+	QString _sender;
+	QStringList _messageIds;
+	bool _authorised = false;
+};
+
+class RecvReceiptMessage : public CtrlMessage {
+public:
+	RecvReceiptMessage(const QString &peer, const QString &messageId);
+	explicit RecvReceiptMessage(QSharedPointer<ChatMessage> received);
+};
+
+class ReadReceiptMessage : public CtrlMessage {
+public:
+	ReadReceiptMessage(const QString &peer, const QString &messageId);
+	explicit ReadReceiptMessage(QSharedPointer<ChatMessage> received);
+};
+
+class BurnReceiptMessage : public CtrlMessage {
+public:
+	BurnReceiptMessage(const QString &peer, const QString &messageId);
+	explicit BurnReceiptMessage(QSharedPointer<ChatMessage> received);
+};
+
+// Group receipts come only from the group status service.
+class GroupReceiptMessage : public CtrlMessage {
+protected:
+	GroupReceiptMessage() = default;
+	explicit GroupReceiptMessage(QSharedPointer<ChatMessage> received, bool idList);
+	void buildGroup(const QString &kind, const QString &room, const QStringList &messageIds);
+};
+
+class GroupReadReceiptMessage : public GroupReceiptMessage {
+public:
+	GroupReadReceiptMessage(const QString &room, const QStringList &messageIds);
+	explicit GroupReadReceiptMessage(QSharedPointer<ChatMessage> received);
+};
+
+class GroupBurnReceiptMessage : public GroupReceiptMessage {
+public:
+	GroupBurnReceiptMessage(const QString &room, const QStringList &messageIds);
+	explicit GroupBurnReceiptMessage(QSharedPointer<ChatMessage> received);
+};
+
+class GroupSomeoneReadReceiptMessage : public GroupReceiptMessage {
+public:
+	explicit GroupSomeoneReadReceiptMessage(QSharedPointer<ChatMessage> received);
+};
+
+class GroupAllReadReceiptMessage : public GroupReceiptMessage {
+public:
+	explicit GroupAllReadReceiptMessage(QSharedPointer<ChatMessage> received);
+};
+
+class GroupSomeoneBurnReceiptMessage : public GroupReceiptMessage {
+public:
+	explicit GroupSomeoneBurnReceiptMessage(QSharedPointer<ChatMessage> received);
+};
+
+class GroupAllBurnReceiptMessage : public GroupReceiptMessage {
+public:
+	explicit GroupAllBurnReceiptMessage(QSharedPointer<ChatMessage> received);
+};
+
+class GroupAddMsgToAttentionMessage : public CtrlMessage {
+public:
+	GroupAddMsgToAttentionMessage(const QString &room, const QString &messageId);
+};
+
+// Remote destruction. A request may only destroy messages of the requester's own conversation:
+// mayDestroy() tells for a stored message.
+class RemoteDestroyMessage : public CtrlMessage {
+public:
+	RemoteDestroyMessage(const QString &peer, const QString &messageId);
+	explicit RemoteDestroyMessage(QSharedPointer<ChatMessage> received);
+	bool mayDestroy(const Message *message) const;
+};
+
+class BulkRemoteDestroyMessage : public CtrlMessage {
+public:
+	BulkRemoteDestroyMessage(const QString &peer, const QStringList &messageIds);
+	explicit BulkRemoteDestroyMessage(QSharedPointer<ChatMessage> received);
+	bool mayDestroy(const Message *message) const;
+};
+
+class JidRemoteDestroyMessage : public CtrlMessage {
+public:
+	explicit JidRemoteDestroyMessage(const QString &peer);
+	explicit JidRemoteDestroyMessage(QSharedPointer<ChatMessage> received);
+	QString destroyTime() const { return _destroyTime; }
+
+private:
+	QString _destroyTime;
+};
+
+class GroupRemoteDestroyMessage : public CtrlMessage {
+public:
+	GroupRemoteDestroyMessage(const QString &room, const QStringList &messageIds);
+};
+
+class RoomRemoteDestroyMessage : public CtrlMessage {
+public:
+	explicit RoomRemoteDestroyMessage(const QString &room);
+	explicit RoomRemoteDestroyMessage(QSharedPointer<ChatMessage> received);
+};
+
+class DestroyReceiptMessage : public CtrlMessage {
+public:
+	DestroyReceiptMessage(const QString &peer, const QString &messageId, const QString &requestId);
+};
+
+class BulkDestroyReceiptsMessage : public CtrlMessage {
+public:
+	BulkDestroyReceiptsMessage(const QString &peer, const QStringList &messageIds, const QString &requestId);
+	explicit BulkDestroyReceiptsMessage(QSharedPointer<ChatMessage> received);
+};
+
+class JidDestroyReceiptsMessage : public CtrlMessage {
+public:
+	explicit JidDestroyReceiptsMessage(QSharedPointer<ChatMessage> received);
+	QString destroyTime() const { return _destroyTime; }
+
+private:
+	QString _destroyTime;
+};
+
+class GroupDestroyReceiptMessage : public CtrlMessage {
+public:
+	GroupDestroyReceiptMessage(const QString &room, const QString &messageId, const QString &requestId);
+};
+
+class RoomDestroyReceiptMessage : public CtrlMessage {
+public:
+	RoomDestroyReceiptMessage(const QString &room, const QString &sender, const QString &requestId);
+};
+
+class CipherTextDestroyMessage : public ChatMessage {
+public:
+	explicit CipherTextDestroyMessage(QSharedPointer<ChatMessage> received);
+};
+
+// Call control. Authorised only when the caller named in the body is the stanza's sender.
+class VoipMessage : public CtrlMessage {
+public:
+	QString callId() const { return _callId; }
+	QString caller() const { return _caller; }
+	QVariantList callees() const { return _callees; }
+
+protected:
+	VoipMessage() = default;
+	explicit VoipMessage(QSharedPointer<ChatMessage> received);
+	void buildVoip(const QString &kind, const QString &peer, QJsonObject body);
+
+	QString _callId;
+	QString _caller;
+	QVariantList _callees;
+};
+
+class VoipCallMessage : public VoipMessage {
+public:
+	VoipCallMessage(const QString &peer, const QString &callId, const QString &subject, const QString &caller,
+		const QVariantList &callees, bool video, bool conference);
+	explicit VoipCallMessage(QSharedPointer<ChatMessage> received);
+	QString subject() const { return _subject; }
+	bool isVideo() const { return _video; }
+	bool isConference() const { return _conference; }
+
+private:
+	QString _subject;
+	bool _conference = false;
+	bool _video = false;
+};
+
+class VoipKickMessage : public VoipMessage {
+public:
+	VoipKickMessage(const QString &peer, const QString &callId, const QString &caller, const QVariantList &callees);
+	explicit VoipKickMessage(QSharedPointer<ChatMessage> received);
+};
+
+class VoipAudioCtrlMessage : public VoipMessage {
+public:
+	VoipAudioCtrlMessage(const QString &peer, const QString &callId, const QString &caller,
+		const QVariantList &callees, bool outputSwitch);
+	explicit VoipAudioCtrlMessage(QSharedPointer<ChatMessage> received);
+	bool outputSwitch() const { return _outputSwitch; }
+
+private:
+	bool _outputSwitch = false;
+};
+
+class VoipVideoCtrlMessage : public VoipMessage {
+public:
+	VoipVideoCtrlMessage(const QString &peer, const QString &callId, const QString &caller,
+		const QVariantList &callees, bool outputSwitch);
+	explicit VoipVideoCtrlMessage(QSharedPointer<ChatMessage> received);
+	bool outputSwitch() const { return _outputSwitch; }
+
+private:
+	bool _outputSwitch = false;
+};
+
+// The request that remoteDestroyMessages sends for a peer and ids; null for a peer that is neither
+// a user nor a room.
+CtrlMessage *remoteDestroyRequest(const QString &peer, const QStringList &messageIds);
+
+} // namespace Xmpp

@@ -1,0 +1,481 @@
+#include "xmppmessages.h"
+
+#include "core/constants.h"
+#include "core/logs.h"
+#include "protobuf/channelpayloads.h"
+#include "vorin.h"
+#include "xmppmanager.h"
+#include "xmppserver.h"
+#include "xmpputils.h"
+
+#include "pexichat.pb.h"
+
+#include <QDomElement>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace Xmpp {
+namespace {
+
+QMutex &namespaceMutex() {
+	static QMutex mutex;
+	return mutex;
+}
+
+QString &namespaceValue() {
+	static QString *value = new QString();
+	return *value;
+}
+
+const QStringList &mediaKinds() {
+	static const QStringList kinds { kMsgKindAudio, kMsgKindImage, kMsgKindVideo, kMsgKindFile, kMsgKindCard,
+		kMsgKindVote, kMsgKindReview, kMsgKindArticles, kMsgKindWebPage };
+	return kinds;
+}
+
+const QStringList &attachmentKinds() {
+	static const QStringList kinds { kMsgKindAudio, kMsgKindImage, kMsgKindVideo, kMsgKindFile };
+	return kinds;
+}
+
+// The domain part of an address: after "@" (the whole address without one), before "/".
+QString domainOf(const QString &jid) {
+	const int at = jid.indexOf('@');
+	QString rest = at < 0 ? jid : jid.mid(at + 1);
+	const int slash = rest.indexOf('/');
+	return slash < 0 ? rest : rest.left(slash);
+}
+
+void logDecrypt(int category, int level, const QString &text) {
+	PEXI_LOG(level, category, QString(), text);
+}
+
+} // namespace
+
+QString messagePropertiesNamespace() {
+	QMutexLocker lock(&namespaceMutex());
+	return namespaceValue();
+}
+
+void setMessagePropertiesNamespace(const QString &uri) {
+	QMutexLocker lock(&namespaceMutex());
+	namespaceValue() = uri;
+}
+
+MessageProperty::MessageProperty() {
+	_element.setTagName(QStringLiteral("property"));
+}
+
+MessageProperty::MessageProperty(const QString &name, const QString &value) : MessageProperty() {
+	set(name, value);
+}
+
+void MessageProperty::set(const QString &name, const QString &value) {
+	// A fresh element each time: elements are shared handles and may sit in an older properties element.
+	_name = name;
+	_value = value;
+	_element = XcElement();
+	_element.setTagName(QStringLiteral("property"));
+	XcElement nameChild;
+	nameChild.setTagName(QStringLiteral("name"));
+	nameChild.setValue(name);
+	XcElement valueChild;
+	valueChild.setTagName(QStringLiteral("value"));
+	valueChild.setAttribute(QStringLiteral("type"), QStringLiteral("string"));
+	valueChild.setValue(value);
+	_element.appendChild(nameChild);
+	_element.appendChild(valueChild);
+}
+
+bool MessageProperty::parse(const QDomElement &element) {
+	if (element.tagName() != QLatin1String("property")) {
+		return false;
+	}
+	const QDomElement name = element.firstChildElement();
+	if (name.isNull() || name.tagName() != QLatin1String("name")) {
+		return false;
+	}
+	const QDomElement value = name.nextSiblingElement();
+	if (value.isNull() || value.tagName() != QLatin1String("value")) {
+		return false;
+	}
+	set(name.text(), value.text());
+	return true;
+}
+
+MessageProperties::MessageProperties() {
+	_element.setTagName(QStringLiteral("properties"));
+	_element.setAttribute(QStringLiteral("xmlns"), messagePropertiesNamespace());
+}
+
+void MessageProperties::add(const MessageProperty &property) {
+	_properties.insert(property.name(), property);
+	_element.appendChild(property.element());
+}
+
+MessageProperty MessageProperties::property(const QString &name) const {
+	return _properties.value(name);
+}
+
+bool MessageProperties::parse(const QDomElement &element) {
+	if (element.tagName() != QLatin1String("properties")) {
+		return false;
+	}
+	for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+		MessageProperty property;
+		if (property.parse(child)) {
+			add(property);
+		}
+	}
+	return true;
+}
+
+ChatMessage::ChatMessage() = default;
+ChatMessage::~ChatMessage() = default;
+
+void ChatMessage::setSlot(MessageProperty &slot, const QString &name, const QString &value, bool update) {
+	slot.set(name, value);
+	if (update) {
+		updateProperties();
+	}
+}
+
+void ChatMessage::setMessageType(const QString &value) { setSlot(_messageType, kMsgPropType, value); }
+void ChatMessage::setDestroy(const QString &value) { setSlot(_destroy, kMsgPropDestroy, value); }
+void ChatMessage::setTime(const QString &value) { setSlot(_time, kMsgPropTime, value); }
+void ChatMessage::setTimestamp(const QString &value) { setSlot(_timestamp, kMsgPropTimestamp, value); }
+void ChatMessage::setSecurity(const QString &value) { setSlot(_security, kMsgPropSecurity, value); }
+void ChatMessage::setWith(const QString &value) { setSlot(_with, kMsgPropWith, value); }
+void ChatMessage::setPexiType(const QString &value) { setSlot(_pexiType, kMsgPropPexi, value); }
+void ChatMessage::setTextMsgType(const QString &value) { setSlot(_textMsgType, kMsgPropImMsgType, value); }
+void ChatMessage::setCtrlMsgType(const QString &value) { setSlot(_ctrlMsgType, kMsgPropCtrlMsgType, value); }
+void ChatMessage::setAttention(const QString &value) { setSlot(_attention, kMsgPropAttention, value); }
+void ChatMessage::setAtSomeone(const QString &value) { setSlot(_atSomeone, kMsgPropAt, value); }
+void ChatMessage::setAttentionSender(const QString &value) { setSlot(_attentionSender, kMsgPropAttentionSender, value); }
+void ChatMessage::setSourceDevice(const QString &value) { setSlot(_sourceDevice, kMsgPropSourceDevice, value); }
+void ChatMessage::setWithDevice(const QString &value) { setSlot(_withDevice, kMsgPropWithDevice, value); }
+void ChatMessage::setReceivedId(const QString &value) { setSlot(_receivedId, kMsgPropReceived, value); }
+void ChatMessage::setStorage(const QString &value) { setSlot(_storage, kMsgPropStorage, value); }
+void ChatMessage::setRefUid(const QString &value) { setSlot(_refUid, kMsgPropRefUid, value); }
+void ChatMessage::setRefSrc(const QString &value) { setSlot(_refSrc, kMsgPropRefSrc, value); }
+void ChatMessage::setRefBody(const QString &value, bool update) { setSlot(_refBody, kMsgPropRefBody, value, update); }
+void ChatMessage::setRefOriginalMsgType(const QString &value) {
+	setSlot(_refOriginalMsgType, kMsgPropRefOriginalMsgType, value);
+}
+void ChatMessage::setRefOriginalMsgHead(const QString &value, bool update) {
+	setSlot(_refOriginalMsgHead, kMsgPropRefOriginalMsgHead, value, update);
+}
+void ChatMessage::setEncryptVer(const QString &value) { setSlot(_encryptVer, kMsgPropEncryptVer, value); }
+
+void ChatMessage::setChatType(const QString &value) {
+	setType(value == kChatTypeGroup ? XcMessage::GroupChat : XcMessage::Chat);
+	setSlot(_chatType, kMsgPropChatType, value);
+}
+
+void ChatMessage::setUniqueId(const QString &value) {
+	setId(value);
+	setSlot(_uniqueId, kMsgPropId, value);
+}
+
+Message::ChatMessageType ChatMessage::refOriginalMsgType() const {
+	return chatMessageTypeFromKind(_refOriginalMsgType.value());
+}
+
+void ChatMessage::setAttachment(const Attachment &attachment) {
+	_attachment = attachment;
+	setBody(attachment.toJson());
+}
+
+void ChatMessage::updateProperties() {
+	MessageProperties properties;
+	for (const MessageProperty *slot : { &_messageType, &_time, &_timestamp, &_chatType, &_uniqueId, &_security,
+			&_destroy, &_with, &_pexiType, &_textMsgType, &_ctrlMsgType, &_attention, &_attentionSender,
+			&_atSomeone, &_sourceDevice, &_withDevice, &_seqNo, &_receivedId, &_storage, &_refUid, &_refBody,
+			&_refSrc, &_refOriginalMsgType, &_encryptVer, &_refOriginalMsgHead }) {
+		if (!slot->isEmpty()) {
+			properties.add(MessageProperty(slot->name(), slot->value()));
+		}
+	}
+	setExtensions({ properties.element() });
+}
+
+bool ChatMessage::isMediaMessage() const {
+	return _messageType.value() == kMsgTypeCtrl && !_ctrlMsgType.value().isNull()
+		&& mediaKinds().contains(_ctrlMsgType.value());
+}
+
+bool ChatMessage::isCtrlMessage() const {
+	return _messageType.value() == kMsgTypeCtrl && !_ctrlMsgType.value().isNull() && !isMediaMessage();
+}
+
+bool ChatMessage::isSysMessage() const {
+	return _messageType.value() == kMsgTypeSys;
+}
+
+bool ChatMessage::isAttachmentMessage() const {
+	return _messageType.value() == kMsgTypeCtrl && !_ctrlMsgType.value().isEmpty()
+		&& attachmentKinds().contains(_ctrlMsgType.value());
+}
+
+ReceivedAddressing ChatMessage::addressingOf(const QString &from, const QString &to, const QString &chatType,
+		const QString &with) {
+	ReceivedAddressing result;
+	const QString me = Xmpp::self();
+	const QString domain = xmppServer().domain;
+	const QString fromDomain = domainOf(from);
+	const QString customer = customerServerName();
+	if (!domain.isEmpty() && fromDomain == QLatin1String("conference.") + domain) {
+		result.chatType = kChatTypeGroup;
+		result.sender = resourceFromJid(from);
+		result.peer = userFromJid(from);
+	} else if (!domain.isEmpty() && (fromDomain == QLatin1String("channel.") + domain
+			|| fromDomain == QLatin1String("bot.") + domain)) {
+		result.chatType = fromDomain.startsWith(QLatin1String("channel.")) ? kChatTypeChannel : kChatTypeBot;
+		result.sender = userFromJid(from);
+		result.peer = userFromJid(from);
+	} else {
+		result.chatType = kChatTypeSingle;
+		result.sender = (!customer.isEmpty() && from.contains(customer)) ? firstDotPart(from) : userFromJid(from);
+		result.peer = result.sender;
+	}
+	result.fromSelf = !me.isEmpty() && result.sender == me;
+	if (result.fromSelf && result.chatType != kChatTypeGroup) {
+		// The user's own message from another device: the server names the partner in "with".
+		result.peer = (result.chatType != kChatTypeSingle && to == me) ? userFromJid(to) : userFromJid(with);
+	}
+	// The sender chooses the properties; the address is the server's. A message that claims another
+	// chat than its address shows (a one-to-one message posing as a room message, a room message
+	// naming another room) is not taken.
+	const bool typeAgrees = chatType.isEmpty() || chatType == result.chatType;
+	const bool roomAgrees = result.chatType != kChatTypeGroup || with.isEmpty() || userFromJid(with) == result.peer;
+	result.valid = typeAgrees && roomAgrees && !result.sender.isEmpty() && !result.peer.isEmpty();
+	return result;
+}
+
+ReceivedAddressing ChatMessage::addressing() const {
+	return addressingOf(from(), to(), _chatType.value(), _with.value());
+}
+
+namespace {
+
+// Key ids of an encrypted item: self holds the private keys used, other the public ones.
+struct KeyIds {
+	QString self;
+	QString other;
+	bool isSent = false;
+};
+
+KeyIds keyIdsOf(const ReceivedAddressing &addressing) {
+	KeyIds ids;
+	const QString me = Xmpp::self();
+	if (addressing.fromSelf) {
+		ids = { addressing.sender, addressing.peer, true };
+	} else {
+		ids = { me, addressing.sender, false };
+	}
+	if (isGroupRoomId(addressing.peer)) {
+		ids.self = ids.other = addressing.peer;
+	}
+	return ids;
+}
+
+} // namespace
+
+QString ChatMessage::decryptBody(const QString &body) {
+	if (_encryptVer.value() != kMsgEncryptVersion) {
+		return Pexi::messageDecryption_old(body);
+	}
+	const ReceivedAddressing where = addressing();
+	if (!where.valid) {
+		return QString();
+	}
+	const KeyIds ids = keyIdsOf(where);
+	const protobuf::E2EMessage envelope = protobuf::KeyBundle::e2eMessageFrom(body.toUtf8());
+	if (!envelope.has_head() || !envelope.has_messagecontent()) {
+		logDecrypt(LogCategoryNone, LogLevelError,
+			"protobuf::KeyBundle::e2eMessageFrom.e2emsg not has_head or not has_messagecontent");
+		return QString();
+	}
+	if (envelope.has_type() && envelope.type() != protobuf::E2E_GM) {
+		logDecrypt(LogCategoryNone, LogLevelError, "e2emsg type not E2E_GM");
+		return QString();
+	}
+	const QByteArray headCipher = QByteArray::fromStdString(envelope.head());
+	const QByteArray plainHead = Pexi::messageHeadDecryption(ids.self, ids.other, headCipher);
+	if (plainHead.isEmpty()) {
+		logDecrypt(LogCategoryDataEncrypt, LogLevelError,
+			QString("Pexi::messageHeadDecryption failed. head:%1").arg(QString::fromLatin1(headCipher.toBase64())));
+		return QString();
+	}
+	const QByteArray content = QByteArray::fromStdString(envelope.messagecontent());
+	if (content.isEmpty()) {
+		logDecrypt(LogCategoryDataEncrypt, LogLevelError,
+			QString("e2emsg.messagecontent() is empty. head:%1").arg(QString::fromLatin1(headCipher.toBase64())));
+		return QString();
+	}
+	const protobuf::E2EMessageHead head = protobuf::KeyBundle::e2eMessageHeadFrom(plainHead);
+	Pexi::EncryptHead encryptHead;
+	encryptHead.otkIndex = int(head.otkindex());
+	encryptHead.ratchetCount = int(head.ratchetcount());
+	encryptHead.messageMF = QByteArray::fromStdString(head.message_mf());
+	encryptHead.messageSignature = QByteArray::fromStdString(head.message_signature());
+	encryptHead.messageHMac = QByteArray::fromStdString(head.message_hmac());
+	if (isAttachmentMessage()) {
+		Pexi::EncryptAttachmentHead attachmentHead;
+		attachmentHead.isSent = ids.isSent;
+		attachmentHead.self = ids.self;
+		attachmentHead.other = ids.other;
+		attachmentHead.otkIndex = encryptHead.otkIndex;
+		attachmentHead.ratchetCount = encryptHead.ratchetCount;
+		attachmentHead.messageMF = encryptHead.messageMF;
+		_attachment.encryptHead = Pexi::encryptHeadToJson(attachmentHead);
+	}
+	// The MF is never logged: with the clear send time it would confirm a guessed text.
+	logDecrypt(LogCategorySecretKey, LogLevelDebug, QString("decrypt msgHead.messageHMac:%1, messageSignature:%2")
+		.arg(QString::fromLatin1(encryptHead.messageHMac.toBase64()),
+			QString::fromLatin1(encryptHead.messageSignature.toBase64())));
+	if (encryptHead.messageHMac.isEmpty() || encryptHead.messageMF.isEmpty()
+		|| encryptHead.messageSignature.isEmpty()) {
+		logDecrypt(LogCategoryNone, LogLevelError, "decrypt msgHead incomplete: HMAC, MF or signature empty");
+	}
+	return ids.isSent
+		? Pexi::messageSentDecryption(ids.self, ids.other, encryptHead, content)
+		: Pexi::messageReceivedDecryption(ids.self, ids.other, encryptHead, content);
+}
+
+QString ChatMessage::decryptReply(const QString &text) {
+	if (_encryptVer.value() != kMsgEncryptVersion) {
+		return Pexi::messageDecryption_old(text);
+	}
+	const ReceivedAddressing where = addressing();
+	if (!where.valid) {
+		return QString();
+	}
+	const KeyIds ids = keyIdsOf(where);
+	return Pexi::messageReplyDecryption(ids.self, ids.other, text);
+}
+
+// The quoted message's head travels like a quoted text (pair head key, hex) holding the serialised
+// head bytes; it becomes the attachment-head JSON the stored reply keeps.
+QString ChatMessage::convertQuotedHead(const QString &value) {
+	const QString decrypted = decryptReply(value);
+	const protobuf::E2EMessageHead head = protobuf::KeyBundle::e2eMessageHeadFrom(QByteArray::fromHex(decrypted.toLatin1()));
+	const ReceivedAddressing where = addressing();
+	const QString me = Xmpp::self();
+	const QString quotedSender = userFromJid(_refSrc.value());
+	// Self is always the signed-in user, whose private keys open the quoted attachment: its own
+	// upload through the sending chain, someone else's through the receiving chain from that sender.
+	Pexi::EncryptAttachmentHead result;
+	result.self = me;
+	if (quotedSender == me) {
+		result.other = where.peer;
+		result.isSent = true;
+	} else {
+		result.other = quotedSender;
+		result.isSent = false;
+	}
+	if (isGroupRoomId(where.peer)) {
+		result.self = result.other = where.peer;
+	}
+	result.otkIndex = int(head.otkindex());
+	result.ratchetCount = int(head.ratchetcount());
+	result.messageMF = QByteArray::fromStdString(head.message_mf());
+	return Pexi::encryptHeadToJson(result);
+}
+
+void ChatMessage::parse(const QDomElement &element) {
+	XcMessage::parse(element);
+	// Servers put other extensions (delay, stanza ids) before ours: look for the properties element.
+	QDomElement propertiesElement;
+	for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+		if (child.tagName() == QLatin1String("properties")) {
+			propertiesElement = child;
+			break;
+		}
+	}
+	MessageProperties properties;
+	if (propertiesElement.isNull() || !properties.parse(propertiesElement)) {
+		return;
+	}
+	const auto copy = [&](MessageProperty &slot, const QString &name) {
+		const MessageProperty read = properties.property(name);
+		slot.set(name, read.name().isEmpty() ? QString() : read.value());
+	};
+	copy(_messageType, kMsgPropType);
+	copy(_destroy, kMsgPropDestroy);
+	copy(_time, kMsgPropTime);
+	copy(_timestamp, kMsgPropTimestamp);
+	copy(_chatType, kMsgPropChatType);
+	copy(_uniqueId, kMsgPropId);
+	copy(_security, kMsgPropSecurity);
+	copy(_with, kMsgPropWith);
+	copy(_pexiType, kMsgPropPexi);
+	copy(_textMsgType, kMsgPropImMsgType);
+	copy(_ctrlMsgType, kMsgPropCtrlMsgType);
+	copy(_sysMsgType, kMsgPropSysMsgType);
+	copy(_attention, kMsgPropAttention);
+	copy(_atSomeone, kMsgPropAt);
+	copy(_attentionSender, kMsgPropAttentionSender);
+	copy(_sourceDevice, kMsgPropSourceDevice);
+	copy(_withDevice, kMsgPropWithDevice);
+	copy(_seqNo, kMsgPropSeqNo);
+	copy(_storage, kMsgPropStorage);
+	copy(_refBody, kMsgPropRefBody);
+	copy(_refSrc, kMsgPropRefSrc);
+	copy(_refOriginalMsgType, kMsgPropRefOriginalMsgType);
+	copy(_refUid, kMsgPropRefUid);
+	copy(_refOriginalMsgHead, kMsgPropRefOriginalMsgHead);
+	copy(_encryptVer, kMsgPropEncryptVer);
+
+	if (_security.value() == kSecurityEncryption) {
+		setBody(decryptBody(body()));
+		if (!_refBody.value().isEmpty()) {
+			setRefBody(decryptReply(_refBody.value()), false);
+		}
+		if (!_refOriginalMsgHead.value().isEmpty()) {
+			setRefOriginalMsgHead(convertQuotedHead(_refOriginalMsgHead.value()), false);
+		}
+	}
+	if (isMediaMessage() && isAttachmentMessage()) {
+		_attachment.fromJson(body());
+	}
+}
+
+TextMessage::TextMessage() {
+	setMessageType(kMsgTypeChat);
+	setTextMsgType(kMsgKindText);
+}
+
+namespace {
+
+template <typename Stanza>
+void ctrlKind(Stanza *stanza, const QString &kind) {
+	stanza->setMessageType(kMsgTypeCtrl);
+	stanza->setCtrlMsgType(kind);
+}
+
+} // namespace
+
+ImageMessage::ImageMessage() { ctrlKind(this, kMsgKindImage); }
+AudioMessage::AudioMessage() { ctrlKind(this, kMsgKindAudio); }
+VideoMessage::VideoMessage() { ctrlKind(this, kMsgKindVideo); }
+FileMessage::FileMessage() { ctrlKind(this, kMsgKindFile); }
+CardMessage::CardMessage() { ctrlKind(this, kMsgKindCard); }
+ArticlesMessage::ArticlesMessage() { ctrlKind(this, kMsgKindArticles); }
+ShareMessage::ShareMessage() { ctrlKind(this, kMsgKindWebPage); }
+
+Message::ChatMessageType chatMessageTypeFromKind(const QString &kind) {
+	static const QHash<QString, Message::ChatMessageType> kinds {
+		{ kMsgKindText, Message::Text }, { kMsgKindAudio, Message::Audio }, { kMsgKindImage, Message::Image },
+		{ kMsgKindVideo, Message::Video }, { kMsgKindFile, Message::File }, { kMsgKindCard, Message::Card },
+		{ kMsgKindVote, Message::GroupVote }, { kMsgKindReview, Message::GroupReview },
+		{ kMsgKindArticles, Message::ChannelArticle }, { kMsgKindWebPage, Message::Share },
+	};
+	return kinds.value(kind, Message::Text);
+}
+
+QString messageElementId(const QDomElement &element) {
+	return element.attribute(QStringLiteral("id"));
+}
+
+} // namespace Xmpp

@@ -1,0 +1,607 @@
+#include "core/constants.h"
+#include "modelfixture.h"
+#include "pexichat.pb.h"
+#include "protobuf/payloadcodec.h"
+#include "stanzautil.h"
+#include "xmppctrlmessages.h"
+#include "xmppmessagefactory.h"
+#include "xmppmessages.h"
+#include "xmpputils.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <memory>
+
+using Xmpp::ChatMessage;
+using Xmpp::Message;
+using Props = QList<QPair<QString, QString>>;
+
+namespace {
+
+const QString D = "example.org";
+
+QString b64(const google::protobuf::MessageLite &message) {
+	return QString::fromLatin1(protobuf::serializeToBase64(message));
+}
+
+// The stored message that a received stanza becomes, or null when it is refused.
+std::unique_ptr<Message> store(const QString &xml) {
+	auto stanza = received<ChatMessage>(xml);
+	auto message = std::make_unique<Message>(stanza->uniqueId());
+	if (!message->parse(stanza.data())) {
+		return nullptr;
+	}
+	return message;
+}
+
+} // namespace
+
+class MessagesTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		Xmpp::setMessagePropertiesNamespace("urn:test:props");
+		Xmpp::setServiceNamespacePrefix("urn:test:service");
+	}
+	void init() {
+		_fixture = std::make_unique<ModelFixture>();
+		QVERIFY(_fixture->isOpen());
+	}
+	void cleanup() {
+		_fixture.reset();
+	}
+
+	void stanzaProperties() {
+		ChatMessage empty;
+		QVERIFY(!xmlOf(empty).contains("properties"));
+
+		Xmpp::TextMessage text;
+		QCOMPARE(xmlOf(text), QString("<message type=\"chat\"><properties xmlns=\"urn:test:props\">"
+			"<property><name>message.prop.type</name><value type=\"string\">message.prop.type.chat</value></property>"
+			"<property><name>message.prop.im.msgtype</name><value type=\"string\">text</value></property>"
+			"</properties></message>"));
+
+		Xmpp::ShareMessage share;
+		share.setWith("u9@example.org"); // set first, written after the type
+		share.setWith("u8@example.org");
+		const QString xml = xmlOf(share);
+		QVERIFY(xml.indexOf("message.prop.type<") < xml.indexOf("message.prop.with<"));
+		QCOMPARE(xml.count("message.prop.with<"), 1);
+		QVERIFY(xml.contains("u8@example.org") && !xml.contains("u9@"));
+		share.setWith(QString());
+		QVERIFY(!xmlOf(share).contains("message.prop.with"));
+
+		for (const char *type : { "single", "channel", "bot" }) {
+			share.setChatType(type);
+			QCOMPARE(share.type(), XcMessage::Chat);
+		}
+		share.setChatType("group");
+		QCOMPARE(share.type(), XcMessage::GroupChat);
+		share.setUniqueId("m7");
+		QCOMPARE(share.id(), QString("m7"));
+		QVERIFY(xmlOf(share).contains("<message id=\"m7\" type=\"groupchat\">"));
+
+		Xmpp::Attachment a;
+		a.srcUri = "s";
+		a.encryptHead = "secret head";
+		share.setAttachment(a);
+		QCOMPARE(share.body(), a.toJson());
+		QVERIFY(!share.body().contains("encryptHead"));
+		QVERIFY(xmlOf(share).contains("message.prop.id"));
+	}
+
+	void kindTests() {
+		Xmpp::ImageMessage image;
+		QVERIFY(image.isMediaMessage() && !image.isCtrlMessage() && image.isAttachmentMessage());
+		Xmpp::CardMessage card;
+		QVERIFY(card.isMediaMessage() && !card.isAttachmentMessage());
+		auto receipt = received<ChatMessage>(receivedXml("u2@example.org", "u1@example.org",
+			{ { kMsgPropType, kMsgTypeCtrl }, { kMsgPropCtrlMsgType, "read_receipts" } }));
+		QVERIFY(receipt->isCtrlMessage() && !receipt->isMediaMessage());
+		QCOMPARE(Xmpp::chatMessageTypeFromKind("webpage"), Message::Share);
+		QCOMPARE(Xmpp::chatMessageTypeFromKind(""), Message::Text);
+		QCOMPARE(Xmpp::chatMessageTypeFromKind("sticker"), Message::Text);
+	}
+
+	void readingProperties() {
+		// Another extension first, a property in the wrong shape, a duplicate id, an integer value.
+		const QString xml = "<message xmlns=\"jabber:client\" id=\"s\" from=\"u2@example.org/pc\" to=\"u1@example.org\">"
+			"<body>hi</body><delay xmlns=\"urn:xmpp:delay\" stamp=\"2024-01-01T00:00:00Z\"/>"
+			"<properties xmlns=\"urn:other\">"
+			"<property><value>wrong</value><name>message.prop.destroy</name></property>"
+			"<property><name>message.prop.id</name><value type=\"string\">first</value></property>"
+			"<property><name>message.prop.id</name><value type=\"string\">second</value></property>"
+			"<property><name>message.prop.seqNo</name><value type=\"integer\">12</value></property>"
+			"<property><name>message.prop.received</name><value>r</value></property>"
+			"</properties></message>";
+		auto stanza = received<ChatMessage>(xml);
+		QCOMPARE(stanza->uniqueId(), QString("second"));
+		QCOMPARE(stanza->id(), QString("s"));
+		QCOMPARE(stanza->destroy(), QString());
+		QCOMPARE(stanza->seqNo(), QString("12"));
+		QCOMPARE(stanza->receivedId(), QString());
+		QCOMPARE(stanza->body(), QString("hi"));
+	}
+
+	// Received stanzas of every chat type and their stored form.
+	void receivedMessages_data() {
+		QTest::addColumn<QString>("from");
+		QTest::addColumn<QString>("to");
+		QTest::addColumn<QString>("chatType");
+		QTest::addColumn<QString>("with");
+		QTest::addColumn<QString>("src");
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<int>("chat");
+		QTest::addColumn<int>("dir");
+		QTest::newRow("one-to-one") << "u2@example.org/pc" << "u1@example.org" << "single" << "" << "u2" << "u2"
+			<< int(Message::SingleChat) << int(Message::Recv);
+		QTest::newRow("no chat type") << "u2@example.org/pc" << "u1@example.org" << "" << "" << "u2" << "u2"
+			<< int(Message::SingleChat) << int(Message::Recv);
+		QTest::newRow("own, other device") << "u1@example.org/phone" << "u9@example.org" << "single" << "u9@example.org"
+			<< "u1" << "u9" << int(Message::SingleChat) << int(Message::Send);
+		QTest::newRow("room") << "u3_15@conference.example.org/u7" << "u1@example.org" << "group"
+			<< "u3_15@conference.example.org" << "u7" << "u3_15" << int(Message::GroupChat) << int(Message::Recv);
+		QTest::newRow("room, own") << "u3_15@conference.example.org/u1" << "u1@example.org" << "group"
+			<< "u3_15@conference.example.org" << "u1" << "u3_15" << int(Message::GroupChat) << int(Message::Send);
+		QTest::newRow("customer service") << "customerservice.example.org" << "u1@example.org" << "single" << ""
+			<< "customerservice" << "customerservice" << int(Message::SingleChat) << int(Message::Recv);
+		QTest::newRow("channel") << "news@channel.example.org" << "u1@example.org" << "channel" << "" << "news"
+			<< "news" << int(Message::ChannelChat) << int(Message::Recv);
+		QTest::newRow("bot") << "bot_w@bot.example.org" << "u1@example.org" << "bot" << "" << "bot_w" << "bot_w"
+			<< int(Message::BotChat) << int(Message::Recv);
+	}
+	void receivedMessages() {
+		QFETCH(QString, from);
+		QFETCH(QString, to);
+		QFETCH(QString, chatType);
+		QFETCH(QString, with);
+		QFETCH(QString, src);
+		QFETCH(QString, peer);
+		QFETCH(int, chat);
+		QFETCH(int, dir);
+		Props props { { kMsgPropType, kMsgTypeChat }, { kMsgPropImMsgType, "text" }, { kMsgPropId, "r1" },
+			{ kMsgPropTimestamp, "1700000000123" }, { kMsgPropSecurity, "plain" }, { kMsgPropSeqNo, "42" } };
+		if (!chatType.isEmpty()) {
+			props.append({ kMsgPropChatType, chatType });
+		}
+		if (!with.isEmpty()) {
+			props.append({ kMsgPropWith, with });
+		}
+		auto m = store(receivedXml(from, to, props, "hello"));
+		QVERIFY(m);
+		QCOMPARE(m->uniqueId(), QString("r1"));
+		QCOMPARE(m->content(), QString("hello"));
+		QCOMPARE(m->src(), src);
+		QCOMPARE(m->with(), peer);
+		QCOMPARE(int(m->chatType()), chat);
+		QCOMPARE(int(m->dir()), dir);
+		QCOMPARE(m->type(), Message::Text);
+		QCOMPARE(m->state(), dir == Message::Recv ? Message::Success : Message::Inprogress);
+		QCOMPARE(m->readState(), Message::Unread);
+		QCOMPARE(m->topIsRead(), dir == Message::Send);
+		QCOMPARE(m->burnType(), Message::BurnNever); // absent: never burnt
+		QCOMPARE(m->seqNo(), qint64(42));
+		QCOMPARE(Local::DB::getMessageValue(messagePeerSeqKey(peer, 42), false).toString(), QString("r1"));
+	}
+
+	// Properties that claim another chat than the address shows are refused, and nothing is stored.
+	void forgedSenders_data() {
+		QTest::addColumn<QString>("from");
+		QTest::addColumn<QString>("chatType");
+		QTest::addColumn<QString>("with");
+		QTest::newRow("user posing as room") << "u5@example.org/pc" << "group" << "u3_15@conference.example.org";
+		QTest::newRow("room message naming another room") << "u3_15@conference.example.org/u7" << "group"
+			<< "u4_1@conference.example.org";
+		QTest::newRow("user posing as channel") << "u5@example.org/pc" << "channel" << "news@channel.example.org";
+		QTest::newRow("room message claiming one-to-one") << "u3_15@conference.example.org/u7" << "single" << "";
+		QTest::newRow("no sender") << "" << "single" << "";
+	}
+	void forgedSenders() {
+		QFETCH(QString, from);
+		QFETCH(QString, chatType);
+		QFETCH(QString, with);
+		Props props { { kMsgPropType, kMsgTypeChat }, { kMsgPropId, "f1" }, { kMsgPropChatType, chatType },
+			{ kMsgPropSeqNo, "7" } };
+		if (!with.isEmpty()) {
+			props.append({ kMsgPropWith, with });
+		}
+		QVERIFY(!store(receivedXml(from, "u1@example.org", props, "forged")));
+		QVERIFY(!Message::cached("f1"));
+		QVERIFY(!Local::DB::getMessageValue(messagePropertyKey("f1", "content"), false).isValid());
+	}
+
+	void receivedKinds() {
+		const auto media = [](const QString &kind, const QString &body, const Props &extra = {}) {
+			Props props { { kMsgPropType, kMsgTypeCtrl }, { kMsgPropCtrlMsgType, kind }, { kMsgPropId, "k-" + kind },
+				{ kMsgPropChatType, "group" }, { kMsgPropWith, "u3_15@conference.example.org" },
+				{ kMsgPropDestroy, kBurnAfterRead } };
+			props.append(extra);
+			return store(receivedXml("u3_15@conference.example.org/u7", "u1@example.org", props, body));
+		};
+		Xmpp::Attachment a;
+		a.srcUri = "pic";
+		a.size = 4096;
+		auto image = media("image", a.toJson());
+		QCOMPARE(image->type(), Message::Image);
+		QCOMPARE(image->state(), Message::Downloading);
+		QCOMPARE(image->attachment().srcUri, QString("pic"));
+		QCOMPARE(image->content(), a.toJson());
+		QCOMPARE(image->burnType(), Message::BurnShould);
+
+		auto card = media("card", "{\"card\":1}");
+		QCOMPARE(card->type(), Message::Card);
+		QCOMPARE(card->state(), Message::Success);
+
+		protobuf::MucVoteMessageInfo vote;
+		vote.set_muc_vote_id(77);
+		vote.set_subject("lunch?");
+		vote.add_option_list("yes");
+		vote.add_option_list("no");
+		vote.add_option_list("maybe");
+		vote.set_max_user_option_count(1);
+		auto voted = media("muc_vote", b64(vote));
+		QCOMPARE(voted->type(), Message::GroupVote);
+		QCOMPARE(voted->burnType(), Message::BurnNever);
+		QCOMPARE(QJsonDocument::fromJson(voted->content().toUtf8()).object(), QJsonObject({
+			{ "vote_id", 77 }, { "vote_subject", "lunch?" }, { "vote_option1", "yes" }, { "vote_option2", "no" } }));
+		protobuf::MucVoteMessageInfo bare;
+		bare.set_muc_vote_id(1);
+		bare.set_subject("s");
+		bare.set_max_user_option_count(1);
+		QVERIFY(!media("muc_vote", b64(bare))->content().contains("vote_option1"));
+
+		protobuf::MucReviewMessageInfo review;
+		review.set_muc_review_id(5);
+		review.set_subject("r");
+		QCOMPARE(media("muc_review", b64(review))->content(), QString("{\"review_id\":5,\"review_subject\":\"r\"}"));
+
+		protobuf::Articles articles;
+		auto *first = articles.add_articles();
+		first->set_article_id("a1");
+		first->set_channel_inner_id("c1");
+		first->set_title("t");
+		first->set_digest("d");
+		first->set_title_img_key("k");
+		first->set_update_time(1700000000000ULL);
+		first->set_channel_name("news");
+		auto *second = articles.add_articles();
+		*second = *first;
+		second->set_allow_forwarding(false);
+		auto article = media("articles", b64(articles));
+		QCOMPARE(article->type(), Message::ChannelArticle);
+		QCOMPARE(article->state(), Message::Downloading);
+		const QJsonArray list = QJsonDocument::fromJson(article->content().toUtf8()).array();
+		QCOMPARE(list.size(), 2);
+		QVERIFY(!list[0].toObject().contains("allow_forwarding"));
+		QCOMPARE(list[1].toObject()["allow_forwarding"], QJsonValue(false));
+		QCOMPARE(list[0].toObject()["update_time"].toDouble(), 1700000000000.0);
+
+		protobuf::PXWebShare share;
+		share.set_weburl("https://e.org");
+		share.set_title("title");
+		share.set_description("desc");
+		share.set_weblogourl("logo");
+		share.set_appid("app");
+		share.set_appname("App");
+		share.set_appsmallicon("icon");
+		const QJsonObject page = QJsonDocument::fromJson(media("webpage", b64(share))->content().toUtf8()).object();
+		QCOMPARE(page["px_share_content_type"].toString(), QString("webpage"));
+		QCOMPARE(page["px_share_web_url"].toString(), QString("https://e.org"));
+		QCOMPARE(page["px_share_web_thumb"].toString(), QString("icon"));
+
+		// Undecodable payloads give empty values, not a refusal.
+		QCOMPARE(media("muc_review", "%%%")->content(), QString("{\"review_id\":0,\"review_subject\":\"\"}"));
+	}
+
+	void receivedExtras() {
+		Props props { { kMsgPropType, kMsgTypeChat }, { kMsgPropId, "x1" }, { kMsgPropChatType, "single" },
+			{ kMsgPropAttention, "anything" }, { kMsgPropAttentionSender, "u2@example.org" },
+			{ kMsgPropAt, "[\"u1\",\"u3\"]" }, { kMsgPropSourceDevice, "pc" }, { kMsgPropWithDevice, "phone" },
+			{ kMsgPropSeqNo, "3000000000" }, { kMsgPropStorage, "{\"s\":1}" }, { kMsgPropRefUid, "q1" },
+			{ kMsgPropRefSrc, "u2@example.org" }, { kMsgPropRefOriginalMsgType, "sticker" },
+			{ kMsgPropDestroy, kBurnAfterRead } };
+		auto m = store(receivedXml("u2@example.org/pc", "u1@example.org", props, "hey"));
+		QVERIFY(m->attention());
+		QCOMPARE(m->attentioner(), QString("u2@example.org"));
+		QCOMPARE(m->atNames(), QStringList({ "u1", "u3" }));
+		QVERIFY(m->isAtMe());
+		QCOMPARE(m->sourceDevice(), QString("pc"));
+		QCOMPARE(m->withDevice(), QString("phone"));
+		QCOMPARE(m->seqNo(), qint64(3000000000LL));
+		QCOMPARE(m->storage(), QString("{\"s\":1}"));
+		QVERIFY(m->replyInfo());
+		QCOMPARE(m->attachment().rMsgUid, QString("q1"));
+		QCOMPARE(m->attachment().rMsgContent, QString());
+		QCOMPARE(int(m->attachment().rMsgType), int(Message::Text));
+		QCOMPARE(m->burnType(), Message::BurnShould);
+
+		auto plain = store(receivedXml("u2@example.org/pc", "u1@example.org",
+			{ { kMsgPropId, "x2" }, { kMsgPropAt, "u1" }, { kMsgPropAttention, "" }, { kMsgPropSeqNo, "abc" } }, "x"));
+		QVERIFY(plain->atNames().isEmpty());
+		QVERIFY(!plain->attention());
+		QCOMPARE(plain->seqNo(), qint64(0));
+	}
+
+	// The outgoing stanza of each kind, compared with its exact text.
+	void outgoingGolden_data() {
+		QTest::addColumn<int>("type");
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<QString>("content");
+		QTest::addColumn<QString>("golden");
+		const QString tail = "<property><name>message.prop.destroy</name><value type=\"string\">never_burn</value></property>";
+		QTest::newRow("text") << int(Message::Text) << "u12" << "hi"
+			<< "<message id=\"g1\" type=\"chat\"><body>hi</body><properties xmlns=\"urn:test:props\">"
+			   "<property><name>message.prop.type</name><value type=\"string\">message.prop.type.chat</value></property>"
+			   "<property><name>message.prop.time</name><value type=\"string\">2023-11-14 22:13:20 123</value></property>"
+			   "<property><name>message.prop.timestamp</name><value type=\"string\">1700000000123</value></property>"
+			   "<property><name>message.prop.chattype</name><value type=\"string\">single</value></property>"
+			   "<property><name>message.prop.id</name><value type=\"string\">g1</value></property>"
+			   "<property><name>message.prop.security</name><value type=\"string\">plain</value></property>"
+			   + tail +
+			   "<property><name>message.prop.with</name><value type=\"string\">u12@example.org</value></property>"
+			   "<property><name>message.prop.im.msgtype</name><value type=\"string\">text</value></property>"
+			   "<property><name>message.prop.source_device</name><value type=\"string\">desktop-1</value></property>"
+			   "</properties></message>";
+		QTest::newRow("card to room") << int(Message::Card) << "u3_15" << "{\"c\":1}"
+			<< "<message id=\"g1\" type=\"groupchat\"><body>{&quot;c&quot;:1}</body><properties xmlns=\"urn:test:props\">"
+			   "<property><name>message.prop.type</name><value type=\"string\">message.prop.type.ctrl</value></property>"
+			   "<property><name>message.prop.time</name><value type=\"string\">2023-11-14 22:13:20 123</value></property>"
+			   "<property><name>message.prop.timestamp</name><value type=\"string\">1700000000123</value></property>"
+			   "<property><name>message.prop.chattype</name><value type=\"string\">group</value></property>"
+			   "<property><name>message.prop.id</name><value type=\"string\">g1</value></property>"
+			   "<property><name>message.prop.security</name><value type=\"string\">plain</value></property>"
+			   + tail +
+			   "<property><name>message.prop.with</name><value type=\"string\">u3_15@conference.example.org</value></property>"
+			   "<property><name>message.prop.ctrl.msgtype</name><value type=\"string\">card</value></property>"
+			   "<property><name>message.prop.source_device</name><value type=\"string\">desktop-1</value></property>"
+			   "</properties></message>";
+	}
+	void outgoingGolden() {
+		QFETCH(int, type);
+		QFETCH(QString, peer);
+		QFETCH(QString, content);
+		QFETCH(QString, golden);
+		cSetSecurityMode(false);
+		std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(type));
+		factory->setUniqueId("g1");
+		factory->setWith(peer);
+		factory->setContent(content);
+		std::unique_ptr<Message> m(factory->create());
+		cSetSecurityMode(true);
+		m->setTimestamp("1700000000123");
+		std::unique_ptr<ChatMessage> stanza(m->dump());
+		QVERIFY(stanza);
+		QCOMPARE(xmlOf(*stanza), golden);
+	}
+
+	void outgoingKinds() {
+		cSetSecurityMode(false);
+		const auto dumped = [](int type, const QString &peer, const QString &content, const Xmpp::Attachment &a) {
+			std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(type));
+			factory->setWith(peer);
+			factory->setContent(content);
+			factory->setAttachment(a);
+			std::unique_ptr<Message> m(factory->create());
+			return std::unique_ptr<ChatMessage>(m->dump());
+		};
+		Xmpp::Attachment a;
+		a.srcUri = "pic";
+		a.encryptHead = "head";
+		auto image = dumped(Message::Image, "u12", "not sent", a);
+		QCOMPARE(image->body(), a.toJson());
+		QCOMPARE(image->ctrlMsgType(), QString("image"));
+		auto channel = dumped(Message::ChannelArticle, "news", "[{\"article_id\":\"a1\",\"title\":\"t\"}]", {});
+		QCOMPARE(channel->chatType(), QString("channel"));
+		QCOMPARE(channel->with(), QString("news@channel.example.org"));
+		QVERIFY(!channel->body().isEmpty());
+		auto bot = dumped(Message::Share, "bot_w", "{\"px_share_web_url\":\"u\",\"px_share_content_type\":\"webpage\"}", {});
+		QCOMPARE(bot->with(), QString("bot_w@bot.example.org"));
+		auto service = dumped(Message::Text, "customerservice", "help", {});
+		QCOMPARE(service->with(), QString("customerservice@example.org"));
+		QVERIFY(!dumped(Message::Tips, "u12", "tip", {}));
+		cSetSecurityMode(true);
+
+		// Mentions, burn mode and a plain reply (quoted text in clear).
+		Message m("r1");
+		m.setType(Message::Text);
+		m.setWith("u12");
+		m.setContent("re");
+		m.setBurnType(Message::BurnShould);
+		m.setAtNames({ "u1", "u2" });
+		m.setTimestamp("not a number");
+		m.setReplyInfo(true);
+		m.updateAttachment("quoted", qint16(Message::Image), "u12", "q1", QString());
+		std::unique_ptr<ChatMessage> stanza(m.dump());
+		QCOMPARE(stanza->destroy(), QString("burn_after_read"));
+		QCOMPARE(stanza->atSomeone(), QString("[\"u1\",\"u2\"]"));
+		QCOMPARE(stanza->refBody(), QString("quoted"));
+		QCOMPARE(stanza->refOriginalMsgTypeText(), QString("image"));
+		QCOMPARE(stanza->refUid(), QString("q1"));
+		QCOMPARE(stanza->time(), QDateTime::fromMSecsSinceEpoch(0).toString("yyyy-MM-dd HH:mm:ss zzz"));
+		QVERIFY(stanza->encryptVer().isEmpty());
+	}
+
+	void serverReceipts() {
+		Xmpp::AckMessage ack;
+		ack.setReceivedId("m1");
+		const QString first = xmlOf(ack), second = xmlOf(ack);
+		QVERIFY(first != second);
+		QVERIFY(ack.id().isEmpty());
+		QVERIFY(QRegularExpression("^<message id=\"[0-9a-f-]{36}\" to=\"serverreceipts.example.org\">"
+			"<received xmlns=\"urn:test:service/protocol/xmpp/extend/server-receipts\" id=\"m1\"/></message>$")
+			.match(first).hasMatch());
+		Xmpp::AckMessage empty;
+		empty.setId("a");
+		QCOMPARE(xmlOf(empty), QString("<message id=\"a\" to=\"serverreceipts.example.org\"><received "
+			"xmlns=\"urn:test:service/protocol/xmpp/extend/server-receipts\" id=\"\"/></message>"));
+
+		const QString ns = "urn:test:service/protocol/xmpp/extend/server-receipts";
+		const auto receipt = [](const QString &from, const QString &ns) {
+			return QString("<message xmlns=\"jabber:client\" %1><received xmlns=\"%2\" id=\"m9\" timestamp=\"17\"/></message>")
+				.arg(from.isEmpty() ? QString() : QString("from=\"%1\"").arg(from), ns);
+		};
+		QVERIFY(Xmpp::AckMessage::isServerReceipt(domOf(receipt("serverreceipts.example.org", ns))));
+		QVERIFY(Xmpp::AckMessage::isServerReceipt(domOf(receipt("example.org", ns))));
+		QVERIFY(Xmpp::AckMessage::isServerReceipt(domOf(receipt("", ns))));
+		QVERIFY(!Xmpp::AckMessage::isServerReceipt(domOf(receipt("u5@example.org/pc", ns))));
+		QVERIFY(!Xmpp::AckMessage::isServerReceipt(domOf(receipt("serverreceipts.example.org", "urn:xmpp:receipts"))));
+		auto read = received<Xmpp::AckMessage>(receipt("serverreceipts.example.org", ns));
+		QCOMPARE(read->receivedId(), QString("m9"));
+		QCOMPARE(read->timestamp(), QString("17"));
+		auto none = received<Xmpp::AckMessage>("<message xmlns=\"jabber:client\"/>");
+		QVERIFY(none->receivedId().isEmpty() && none->timestamp().isEmpty());
+	}
+
+	void receiptBuilders() {
+		{
+			Message stored("m1");
+			stored.setSourceDevice("phone");
+		}
+		Xmpp::RecvReceiptMessage recv("u2", "m1");
+		QCOMPARE(recv.to(), QString("u2@example.org"));
+		QCOMPARE(recv.with(), QString("u2@example.org"));
+		QCOMPARE(recv.body(), QString("m1"));
+		QCOMPARE(recv.withDevice(), QString("phone"));
+		QCOMPARE(recv.ctrlMsgType(), QString("recv_receipts"));
+		QVERIFY(recv.uniqueId().isEmpty() && recv.chatType().isEmpty() && recv.security().isEmpty());
+		QVERIFY(!recv.time().isEmpty() && !recv.timestamp().isEmpty());
+		QCOMPARE(Xmpp::ReadReceiptMessage("customerservice", "m1").to(), QString("customerservice.example.org"));
+		QCOMPARE(Xmpp::BurnReceiptMessage("customerservice", "m1").to(), QString("customerservice@example.org"));
+
+		Xmpp::GroupReadReceiptMessage group("u3_15", {});
+		QCOMPARE(group.to(), QString("mucmessagestatus.example.org"));
+		QCOMPARE(group.body(), QString("{\"messageidlist\":[],\"mucroom\":\"u3_15\"}"));
+		Xmpp::GroupAddMsgToAttentionMessage mark("u3_15", "m5");
+		QCOMPARE(mark.type(), XcMessage::GroupChat);
+		QCOMPARE(mark.uniqueId(), QString("m5"));
+		QVERIFY(mark.id() != QString("m5") && mark.id().size() == 36);
+
+		Xmpp::JidRemoteDestroyMessage whole("u2");
+		QCOMPARE(whole.to(), QString("u2@remotedestroy.example.org"));
+		QCOMPARE(whole.body(), QString("u1@example.org"));
+		Xmpp::BulkDestroyReceiptsMessage answer("u2", {}, "req1");
+		QCOMPARE(answer.body(), QString("{\"destroy_msgs_id_list_key\":[]}"));
+		QCOMPARE(answer.receivedId(), QString("req1"));
+		Xmpp::DestroyReceiptMessage single("u2", "m3", "req2");
+		QCOMPARE(single.uniqueId(), QString("m3"));
+		QCOMPARE(single.receivedId(), QString("req2"));
+		QVERIFY(single.id() != QString("m3"));
+		QCOMPARE(Xmpp::RoomDestroyReceiptMessage("u3_15", "u7", "r").body(),
+			QString("{\"mucroom\":\"u3_15\",\"sender\":\"u7\"}"));
+
+		std::unique_ptr<Xmpp::CtrlMessage> request(Xmpp::remoteDestroyRequest("u2", { "a", "b" }));
+		QCOMPARE(request->ctrlMsgType(), QString("bulk_remote_destroy"));
+		request.reset(Xmpp::remoteDestroyRequest("u3_15", { "a" }));
+		QCOMPARE(request->ctrlMsgType(), QString("bulk_remote_destroy"));
+		QCOMPARE(request->to(), QString("gremotedestroy.example.org"));
+		request.reset(Xmpp::remoteDestroyRequest("u3_15", {}));
+		QCOMPARE(request->ctrlMsgType(), QString("room_remote_destroy"));
+		QVERIFY(!Xmpp::remoteDestroyRequest("news", { "a" }));
+
+		Xmpp::VoipCallMessage call("u2", "c1", "subject", "u1",
+			{ QVariantMap { { "name", "u2" }, { "nick", "Two" } }, QString("u3") }, true, false);
+		QCOMPARE(call.body(), QString("{\"callId\":\"c1\",\"callees\":[{\"name\":\"u2\",\"nick\":\"Two\"},\"u3\"],"
+			"\"caller\":\"u1\",\"conference\":false,\"subject\":\"subject\",\"video\":true}"));
+		QVERIFY(call.time().isEmpty());
+		QCOMPARE(Xmpp::VoipAudioCtrlMessage("u2", "c1", "u1", {}, true).body(),
+			QString("{\"callId\":\"c1\",\"callees\":[],\"caller\":\"u1\",\"outputswitch\":true}"));
+	}
+
+	// Received control messages: who may ask for what.
+	void controlAuthorisation_data() {
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<QString>("from");
+		QTest::addColumn<QString>("body");
+		QTest::addColumn<bool>("authorised");
+		QTest::addColumn<QString>("peer");
+		QTest::newRow("read receipt") << "read_receipts" << "u2@example.org/pc" << "m1" << true << "u2";
+		QTest::newRow("read receipt, foreign server") << "read_receipts" << "u2@evil.org/pc" << "m1" << false << "u2";
+		QTest::newRow("group receipt from the service") << "muc_read_receipts" << "mucmessagestatus.example.org"
+			<< "{\"messageidlist\":[\"m1\",2],\"mucroom\":\"u3_15\"}" << true << "u3_15";
+		QTest::newRow("group receipt from a member") << "muc_read_receipts" << "u5@example.org/pc"
+			<< "{\"messageidlist\":[\"m1\"],\"mucroom\":\"u3_15\"}" << false << "u3_15";
+		QTest::newRow("whole conversation, own") << "jid_remote_destroy" << "u2@example.org/pc" << "u2@example.org"
+			<< true << "u2";
+		QTest::newRow("whole conversation, someone else's") << "jid_remote_destroy" << "u5@example.org/pc"
+			<< "u2@example.org" << false << "u5";
+		QTest::newRow("room wipe from the service") << "room_remote_destroy" << "gremotedestroy.example.org/u7"
+			<< "{\"mucroom\":\"u3_15\"}" << true << "u3_15";
+		QTest::newRow("room wipe from a member") << "room_remote_destroy" << "u7@example.org/pc"
+			<< "{\"mucroom\":\"u3_15\"}" << false << "u3_15";
+		QTest::newRow("call from its caller") << "voip_call" << "u2@example.org/pc"
+			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << true << "u1";
+		QTest::newRow("call with a spoofed caller") << "voip_call" << "u5@example.org/pc"
+			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << false << "u1";
+		QTest::newRow("audio switch of a callee") << "voip_audio_control" << "u3@example.org/pc"
+			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[{\"name\":\"u3\"}],\"outputswitch\":true}" << true << "u1";
+		QTest::newRow("audio switch of an outsider") << "voip_audio_control" << "u9@example.org/pc"
+			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[{\"name\":\"u3\"}],\"outputswitch\":true}" << false << "u1";
+	}
+	void controlAuthorisation() {
+		QFETCH(QString, kind);
+		QFETCH(QString, from);
+		QFETCH(QString, body);
+		QFETCH(bool, authorised);
+		QFETCH(QString, peer);
+		auto stanza = received<ChatMessage>(receivedXml(from, "u1@example.org",
+			{ { kMsgPropType, kMsgTypeCtrl }, { kMsgPropCtrlMsgType, kind }, { kMsgPropWith, "u1@example.org" },
+				{ kMsgPropTimestamp, "1700000000000" } }, body));
+		QVERIFY(stanza->isCtrlMessage());
+		std::unique_ptr<Xmpp::CtrlMessage> ctrl;
+		if (kind == "read_receipts") {
+			ctrl.reset(new Xmpp::ReadReceiptMessage(stanza));
+		} else if (kind == "muc_read_receipts") {
+			ctrl.reset(new Xmpp::GroupReadReceiptMessage(stanza));
+			QCOMPARE(ctrl->messageIds(), QStringList({ "m1", "2" }).mid(0, ctrl->messageIds().size()));
+		} else if (kind == "jid_remote_destroy") {
+			auto jid = new Xmpp::JidRemoteDestroyMessage(stanza);
+			QCOMPARE(jid->destroyTime(), QString("1700000000000"));
+			ctrl.reset(jid);
+		} else if (kind == "room_remote_destroy") {
+			ctrl.reset(new Xmpp::RoomRemoteDestroyMessage(stanza));
+			QCOMPARE(ctrl->sender(), Xmpp::resourceFromJid(from));
+		} else if (kind == "voip_call") {
+			ctrl.reset(new Xmpp::VoipCallMessage(stanza));
+		} else {
+			auto audio = new Xmpp::VoipAudioCtrlMessage(stanza);
+			QVERIFY(audio->outputSwitch());
+			ctrl.reset(audio);
+		}
+		QCOMPARE(ctrl->isAuthorised(), authorised);
+		QCOMPARE(ctrl->peer(), peer);
+	}
+
+	// A destruction request touches only the requester's own conversation.
+	void destructionScope() {
+		Message own("d1"), other("d2");
+		own.setWith("u2");
+		other.setWith("u9");
+		auto stanza = received<ChatMessage>(receivedXml("u2@example.org/pc", "u1@example.org",
+			{ { kMsgPropType, kMsgTypeCtrl }, { kMsgPropCtrlMsgType, "bulk_remote_destroy" } },
+			"{\"destroy_msgs_id_list_key\":[\"d1\",\"d2\"]}"));
+		Xmpp::BulkRemoteDestroyMessage request(stanza);
+		QVERIFY(request.isAuthorised());
+		QCOMPARE(request.messageIds(), QStringList({ "d1", "d2" }));
+		QVERIFY(request.mayDestroy(&own));
+		QVERIFY(!request.mayDestroy(&other));
+		QVERIFY(!request.mayDestroy(nullptr));
+
+		auto cipher = received<ChatMessage>(receivedXml("u2@example.org/pc", "u1@example.org",
+			{ { kMsgPropType, kMsgTypeCtrl }, { kMsgPropCtrlMsgType, "ciphertext_destroy" }, { kMsgPropId, "c9" } }));
+		Xmpp::CipherTextDestroyMessage answer(cipher);
+		QCOMPARE(answer.type(), XcMessage::Normal);
+		QCOMPARE(answer.to(), QString("u2@example.org/pc"));
+		QCOMPARE(answer.from(), QString("u1@example.org"));
+		QCOMPARE(answer.body(), QString("c9"));
+		QVERIFY(answer.time().isEmpty() && answer.id().isEmpty());
+	}
+
+private:
+	std::unique_ptr<ModelFixture> _fixture;
+};
+
+QTEST_GUILESS_MAIN(MessagesTest)
+#include "tst_xmppmessages.moc"
