@@ -1,4 +1,9 @@
+#include "deploymentconfig.h"
+#include "testsupport.h"
+#include "vorin.h"
 #include "xmppattachment.h"
+#include "xmppctrlmessages.h"
+#include "xmppmessages.h"
 #include "xmpputils.h"
 
 #include <QJsonDocument>
@@ -143,6 +148,27 @@ private slots:
 			a.rMsgType = qint16(it.key());
 			QCOMPARE(a.rMsgTypeName(), it.value());
 		}
+	}
+
+	void deploymentConfiguration() {
+		TestSupport::TempDir dir;
+		const auto write = [&](const QByteArray &text) {
+			QFile file(dir.filePath("deployment.json"));
+			file.open(QIODevice::WriteOnly);
+			file.write(text);
+			return dir.filePath("deployment.json");
+		};
+		QVERIFY(!Pexi::hasDataBlockKey());
+		QVERIFY(!Xmpp::loadDeploymentConfig(dir.filePath("missing.json")));
+		QVERIFY(!Xmpp::loadDeploymentConfig(write("[]")));
+		QVERIFY(!Xmpp::loadDeploymentConfig(write(R"({"dataBlockKey":"00ff","dataBlockIv":"00","propertiesNamespace":"urn:x"})")));
+		QVERIFY(!Pexi::hasDataBlockKey());
+		QVERIFY(Xmpp::messagePropertiesNamespace().isEmpty());
+		QVERIFY(Xmpp::loadDeploymentConfig(write("{\"dataBlockKey\":\"" + QByteArray(64, 'a') + "\",\"dataBlockIv\":\""
+			+ QByteArray(32, 'b') + "\",\"propertiesNamespace\":\"urn:props\",\"serviceNamespacePrefix\":\"urn:svc\"}")));
+		QVERIFY(Pexi::hasDataBlockKey());
+		QCOMPARE(Xmpp::messagePropertiesNamespace(), QString("urn:props"));
+		QCOMPARE(Xmpp::serviceNamespacePrefix(), QString("urn:svc"));
 	}
 
 	void addressFunctions() {

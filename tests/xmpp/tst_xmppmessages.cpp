@@ -377,6 +377,67 @@ private slots:
 		QCOMPARE(xmlOf(*stanza), golden);
 	}
 
+	// Every other kind, compared with its exact text: the attachment kinds carry the wire JSON
+	// (no heads) as body, articles and shared pages their payload in base64.
+	void outgoingGoldenKinds_data() {
+		QTest::addColumn<int>("type");
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<QString>("body");
+		const QString attachment = "{&quot;aDesc&quot;:&quot;&quot;,&quot;aImgUrl&quot;:&quot;&quot;,&quot;aTitle&quot;:&quot;&quot;,"
+			"&quot;aUrl&quot;:&quot;&quot;,&quot;antiShot&quot;:false,&quot;audioLength&quot;:0,&quot;hash&quot;:&quot;&quot;,"
+			"&quot;height&quot;:0,&quot;key&quot;:&quot;&quot;,&quot;mimeType&quot;:&quot;m&quot;,&quot;noshotEffect&quot;:&quot;&quot;,"
+			"&quot;originKey&quot;:&quot;&quot;,&quot;originSize&quot;:0,&quot;originTextLen&quot;:0,&quot;originUri&quot;:&quot;&quot;,"
+			"&quot;rMsgContent&quot;:&quot;&quot;,&quot;rMsgSrc&quot;:&quot;&quot;,&quot;rMsgType&quot;:0,&quot;rMsgUid&quot;:&quot;&quot;,"
+			"&quot;size&quot;:10,&quot;srcUri&quot;:&quot;s&quot;,&quot;thumbHash&quot;:&quot;&quot;,&quot;thumbKey&quot;:&quot;&quot;,"
+			"&quot;thumbSize&quot;:0,&quot;thumbUri&quot;:&quot;&quot;,&quot;width&quot;:0}";
+		QTest::newRow("audio") << int(Message::Audio) << "audio" << attachment;
+		QTest::newRow("image") << int(Message::Image) << "image" << attachment;
+		QTest::newRow("video") << int(Message::Video) << "video" << attachment;
+		QTest::newRow("file") << int(Message::File) << "file" << attachment;
+		// Articles{ Article{ "a1", "", "t", "", "", 5, "" } } and PXWebShare{ "https://e.org", "t", ... }.
+		QTest::newRow("articles") << int(Message::ChannelArticle) << "articles" << "ChEKAmExEgAaAXQiACoAMAU6AA==";
+		QTest::newRow("share") << int(Message::Share) << "webpage" << "Cg1odHRwczovL2Uub3JnEgF0GgAiACoAMgA6AA==";
+	}
+	void outgoingGoldenKinds() {
+		QFETCH(int, type);
+		QFETCH(QString, kind);
+		QFETCH(QString, body);
+		const auto property = [](const QString &name, const QString &value) {
+			return "<property><name>" + name + "</name><value type=\"string\">" + value + "</value></property>";
+		};
+		const QString golden = "<message id=\"g1\" type=\"chat\"><body>" + body + "</body><properties xmlns=\"urn:test:props\">"
+			+ property("message.prop.type", "message.prop.type.ctrl")
+			+ property("message.prop.time", "2023-11-14 22:13:20 123")
+			+ property("message.prop.timestamp", "1700000000123")
+			+ property("message.prop.chattype", "single")
+			+ property("message.prop.id", "g1")
+			+ property("message.prop.security", "plain")
+			+ property("message.prop.destroy", "never_burn")
+			+ property("message.prop.with", "u12@example.org")
+			+ property("message.prop.ctrl.msgtype", kind)
+			+ property("message.prop.source_device", "desktop-1")
+			+ "</properties></message>";
+		cSetSecurityMode(false);
+		std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(type));
+		factory->setUniqueId("g1");
+		factory->setWith("u12");
+		Xmpp::Attachment a;
+		a.srcUri = "s";
+		a.mimeType = "m";
+		a.size = 10;
+		a.encryptHead = "never on the wire";
+		factory->setAttachment(a);
+		factory->setContent(type == Message::ChannelArticle
+			? "[{\"article_id\":\"a1\",\"title\":\"t\",\"update_time\":5,\"allow_forwarding\":true}]"
+			: "{\"px_share_web_url\":\"https://e.org\",\"px_share_web_title\":\"t\",\"px_share_content_type\":\"webpage\"}");
+		std::unique_ptr<Message> m(factory->create());
+		cSetSecurityMode(true);
+		m->setTimestamp("1700000000123");
+		std::unique_ptr<ChatMessage> stanza(m->dump());
+		QVERIFY(stanza);
+		QCOMPARE(xmlOf(*stanza), golden);
+	}
+
 	void outgoingKinds() {
 		cSetSecurityMode(false);
 		const auto dumped = [](int type, const QString &peer, const QString &content, const Xmpp::Attachment &a) {
