@@ -6,6 +6,7 @@
 #include "xmppctrlmessages.h"
 #include "xmppmessagefactory.h"
 #include "xmppmessages.h"
+#include "xmpppeers.h"
 #include "xmpputils.h"
 
 #include <QJsonDocument>
@@ -462,6 +463,9 @@ private slots:
 		QCOMPARE(bot->with(), QString("bot_w@bot.example.org"));
 		auto service = dumped(Message::Text, "customerservice", "help", {});
 		QCOMPARE(service->with(), QString("customerservice@example.org"));
+		QVERIFY(service->pexiType().isEmpty()); // no record of the signed-in user yet
+		Xmpp::User("u1").setBindingId("pexi.usb_4711");
+		QCOMPARE(dumped(Message::Text, "u12", "key", {})->pexiType(), QString("pexi.usb"));
 		QVERIFY(!dumped(Message::Tips, "u12", "tip", {}));
 		cSetSecurityMode(true);
 
