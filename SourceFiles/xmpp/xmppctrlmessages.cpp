@@ -153,6 +153,10 @@ CtrlMessage::CtrlMessage(QSharedPointer<ChatMessage> received) : CtrlMessage() {
 	setTimestamp(received->timestamp());
 }
 
+bool CtrlMessage::concerns(const Message *message) const {
+	return _authorised && message && !_peer.isEmpty() && message->with() == _peer;
+}
+
 void CtrlMessage::build(const QString &kind, const QString &to, XcMessage::Type type) {
 	setType(type);
 	setTo(to);
@@ -346,7 +350,7 @@ RemoteDestroyMessage::RemoteDestroyMessage(QSharedPointer<ChatMessage> received)
 }
 
 bool RemoteDestroyMessage::mayDestroy(const Message *message) const {
-	return isAuthorised() && message && message->chatType() == Message::SingleChat && message->with() == peer();
+	return concerns(message) && message->chatType() == Message::SingleChat;
 }
 
 BulkRemoteDestroyMessage::BulkRemoteDestroyMessage(const QString &peer, const QStringList &messageIds) {
@@ -367,7 +371,7 @@ BulkRemoteDestroyMessage::BulkRemoteDestroyMessage(QSharedPointer<ChatMessage> r
 }
 
 bool BulkRemoteDestroyMessage::mayDestroy(const Message *message) const {
-	return isAuthorised() && message && message->chatType() == Message::SingleChat && message->with() == peer();
+	return concerns(message) && message->chatType() == Message::SingleChat;
 }
 
 JidRemoteDestroyMessage::JidRemoteDestroyMessage(const QString &peer) {

@@ -50,6 +50,9 @@ public:
 	QStringList messageIds() const { return _messageIds; }
 	// Whether the stanza's sender may ask for this; false for every stanza built here.
 	bool isAuthorised() const { return _authorised; }
+	// Whether an authorised stanza may change this stored message: only messages of the peer's own
+	// conversation (a receipt from u2 cannot mark messages sent to u9).
+	bool concerns(const Message *message) const;
 
 protected:
 	void setPeer(const QString &peer) { _peer = peer; }

@@ -654,6 +654,23 @@ private slots:
 		QVERIFY(!request.mayDestroy(&other));
 		QVERIFY(!request.mayDestroy(nullptr));
 
+		// A read receipt from u2 may mark u2's conversation only.
+		auto receipt = received<ChatMessage>(receivedXml("u2@example.org/pc", "u1@example.org",
+			{ { kMsgPropType, kMsgTypeCtrl }, { kMsgPropCtrlMsgType, "read_receipts" } }, "d2"));
+		Xmpp::ReadReceiptMessage read(receipt);
+		QVERIFY(read.isAuthorised());
+		QVERIFY(read.concerns(&own));
+		QVERIFY(!read.concerns(&other));
+		Message roomMessage("d3");
+		roomMessage.setWith("u3_15");
+		auto groupReceipt = received<ChatMessage>(receivedXml("mucmessagestatus.example.org", "u1@example.org",
+			{ { kMsgPropType, kMsgTypeCtrl }, { kMsgPropCtrlMsgType, "muc_all_read_receipts" } },
+			"{\"messageid\":\"d3\",\"mucroom\":\"u3_15\"}"));
+		Xmpp::GroupAllReadReceiptMessage allRead(groupReceipt);
+		QCOMPARE(allRead.messageIds(), QStringList({ "d3" }));
+		QVERIFY(allRead.concerns(&roomMessage));
+		QVERIFY(!allRead.concerns(&own));
+
 		auto cipher = received<ChatMessage>(receivedXml("u2@example.org/pc", "u1@example.org",
 			{ { kMsgPropType, kMsgTypeCtrl }, { kMsgPropCtrlMsgType, "ciphertext_destroy" }, { kMsgPropId, "c9" } }));
 		Xmpp::CipherTextDestroyMessage answer(cipher);
