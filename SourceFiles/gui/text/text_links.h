@@ -1,0 +1,188 @@
+// Clickable parts of laid-out texts: web addresses, e-mail addresses, links whose shown text differs
+// from their target, mentions, hashtags and bot commands, and where a click on each of them goes.
+#pragma once
+
+#include "core/types.h"
+
+#include <QLatin1String>
+#include <QSharedPointer>
+#include <QString>
+
+class ITextLink {
+public:
+	ITextLink() = default;
+	virtual ~ITextLink() = default;
+
+	virtual void onClick(Qt::MouseButton button) const = 0;
+	virtual const QString &text() const;
+	virtual const QString &readable() const;
+	virtual bool isFullyDisplayed() const {
+		return true;
+	}
+	virtual QString encoded() const {
+		return QString();
+	}
+	virtual const QLatin1String &type() const = 0;
+};
+using TextLinkPtr = QSharedPointer<ITextLink>;
+
+class TextLink : public ITextLink {
+public:
+	TextLink(const QString &url, bool fullDisplayed = true);
+
+	void onClick(Qt::MouseButton button) const override;
+	const QString &text() const override {
+		return _url;
+	}
+	const QString &readable() const override {
+		return _readable;
+	}
+	bool isFullyDisplayed() const override {
+		return _fullDisplayed;
+	}
+	// The target to open or copy: encoded, resolved against the server when relative, with
+	// "http://" in front when it has no scheme.
+	QString encoded() const override;
+	const QLatin1String &type() const override;
+
+private:
+	QString _url;
+	QString _readable;
+	bool _fullDisplayed = true;
+};
+
+// A link whose shown text differs from its target: opened only after the user confirmed it.
+class CustomTextLink : public TextLink {
+public:
+	explicit CustomTextLink(const QString &url) : TextLink(url, false) {
+	}
+
+	void onClick(Qt::MouseButton button) const override;
+};
+
+class EmailLink : public ITextLink {
+public:
+	explicit EmailLink(const QString &email) : _email(email) {
+	}
+
+	void onClick(Qt::MouseButton button) const override;
+	const QString &text() const override {
+		return _email;
+	}
+	const QString &readable() const override {
+		return _email;
+	}
+	QString encoded() const override {
+		return _email;
+	}
+	const QLatin1String &type() const override;
+
+private:
+	QString _email;
+};
+
+class MentionLink : public ITextLink {
+public:
+	explicit MentionLink(const QString &tag) : _tag(tag) {
+	}
+
+	void onClick(Qt::MouseButton button) const override;
+	const QString &text() const override {
+		return _tag;
+	}
+	const QString &readable() const override {
+		return _tag;
+	}
+	QString encoded() const override {
+		return _tag;
+	}
+	const QLatin1String &type() const override;
+
+private:
+	QString _tag;
+};
+
+class HashtagLink : public ITextLink {
+public:
+	explicit HashtagLink(const QString &tag) : _tag(tag) {
+	}
+
+	void onClick(Qt::MouseButton button) const override;
+	const QString &text() const override {
+		return _tag;
+	}
+	const QString &readable() const override {
+		return _tag;
+	}
+	QString encoded() const override {
+		return _tag;
+	}
+	const QLatin1String &type() const override;
+
+private:
+	QString _tag;
+};
+
+class BotCommandLink : public ITextLink {
+public:
+	explicit BotCommandLink(const QString &cmd) : _cmd(cmd) {
+	}
+
+	void onClick(Qt::MouseButton button) const override;
+	const QString &text() const override {
+		return _cmd;
+	}
+	const QString &readable() const override {
+		return _cmd;
+	}
+	QString encoded() const override {
+		return _cmd;
+	}
+	const QLatin1String &type() const override;
+
+private:
+	QString _cmd;
+};
+
+// What link clicks reach outside the text layer. The application installs its own handlers (main
+// widget, box layer, web-view link); without them these defaults apply.
+class TextLinkHandlers {
+public:
+	virtual ~TextLinkHandlers() = default;
+
+	// A link of the program's own scheme ("mv://...").
+	virtual void openLocalUrl(const QString &url);
+	// Asks the user before opening url (the link confirmation box); by default nothing opens.
+	virtual void confirmLink(const QString &url);
+	// Opens url in the web-view program; false when that program is not installed.
+	virtual bool openInWebView(const QString &url);
+	virtual void openMentionedPeer(const QString &name, bool showProfile, const QString &startText);
+	// Searches the chat of the message item under the mouse for the tag.
+	virtual void searchHashtag(const QString &tag);
+	virtual void runBotCommand(const QString &command, const QString &text);
+	// Opens a file or link with the desktop's own opener (fallback of e-mail links).
+	virtual void openWithSystem(const QString &url);
+};
+
+// Installs handlers (not owned); null restores the defaults.
+void setTextLinkHandlers(TextLinkHandlers *handlers);
+TextLinkHandlers &textLinkHandlers();
+
+// The host of the outside public-link service whose links become own-scheme links (a setting;
+// empty: no rewriting).
+void setTextPublicLinkHost(const QString &host);
+// The server that relative links ("/help") are resolved against: scheme and host, for example
+// "https://chat.example.org".
+void setTextLinkServer(const QString &server);
+const QString &textLinkServer();
+
+// True when the last dot-part of url is one of the known file extensions (whole, case as listed).
+bool isFileLink(const QString &url);
+
+// Opens url on the next turn of the event loop: in the web-view program when installed, else
+// with the desktop services.
+void openUrlLater(int32 delayMs, const QString &url);
+
+// The form TextLink::onClick gives a url: public links of the configured host rewritten to the
+// program's own scheme, anything else unchanged.
+QString rewritePublicLink(const QString &url);

@@ -1,0 +1,370 @@
+// Layout of rich texts: parsing into blocks, the two line breakers, hit tests, selection, elision,
+// source text round trips and the bidirectional levels.
+#include "core/settings.h"
+#include "gui/emoji/emoji_text.h"
+#include "gui/text/text.h"
+#include "gui/text/text_bidi.h"
+#include "gui/text/text_commands.h"
+#include "style/style.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTextLayout>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString emojiString(uint32 codePoint) {
+	return emojiText(emojiForCode(emojiPackCodePoint(codePoint)));
+}
+
+// "T(text)", "N", "E", "S" per block; flags as /f<hex>, links as @index.
+QString describeBlocks(const Text &text) {
+	QStringList parts;
+	const auto &blocks = text.blocks();
+	const auto &string = text.originalText();
+	for (auto i = 0; i < blocks.size(); ++i) {
+		const auto block = blocks[i];
+		const auto end = (i + 1 < blocks.size()) ? blocks[i + 1]->from() : string.size();
+		auto part = QString();
+		switch (block->type()) {
+		case BlockTypeNewline: part = "N"; break;
+		case BlockTypeText: part = "T(" + string.mid(block->from(), end - block->from()) + ")"; break;
+		case BlockTypeEmoji: part = "E"; break;
+		case BlockTypeSkip: part = "S"; break;
+		}
+		if (block->flags()) {
+			part += "/f" + QString::number(block->flags(), 16);
+		}
+		if (block->linkIndex()) {
+			part += "@" + QString::number(block->linkIndex());
+		}
+		parts.push_back(part);
+	}
+	return parts.join(' ');
+}
+
+QString describeLinks(const Text &text) {
+	QStringList parts;
+	for (const auto &link : text.links()) {
+		parts.push_back(link ? (QString(link->type()) + ":" + link->text()) : QStringLiteral("null"));
+	}
+	return parts.join(' ');
+}
+
+} // namespace
+
+class TextTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		style::initResources();
+		QVERIFY(style::registerFonts());
+		cSetRealScale(dbisOne);
+		style::initStyles();
+	}
+
+	void parses_data() {
+		QTest::addColumn<QString>("source");
+		QTest::addColumn<int>("flags");
+		QTest::addColumn<QString>("display");
+		QTest::addColumn<QString>("blocks");
+		QTest::addColumn<QString>("links");
+
+		const auto smile = emojiString(0x1F60A);
+		const auto heart = QString(QChar(0x2764));
+		QTest::newRow("trimmed") << "  \t hello \x01 " << 0 << "hello" << "T(hello)" << "";
+		QTest::newRow("only trimmed") << " \t\r " << 1 << "" << "" << "";
+		QTest::newRow("line feed single line") << "ab\ncd" << 0 << "ab cd" << "T(ab cd)" << "";
+		QTest::newRow("line feed multiline") << "ab\ncd" << 1 << "ab\ncd" << "T(ab) N T(cd)" << "";
+		QTest::newRow("spaces unified") << QString("a\tb") + QChar(0xA0) + "c" + QChar(0xFFFC) + "d" + QChar(0xAD) + "e" << 0
+			<< "a b c d e" << "T(a b c d e)" << "";
+		QTest::newRow("third mark dropped") << QString("e") + QChar(0x301) + QChar(0x302) + QChar(0x303) << 0
+			<< QString("e") + QChar(0x301) + QChar(0x302) << QString("T(e") + QChar(0x301) + QChar(0x302) + ")" << "";
+		QTest::newRow("lone surrogates") << QString("a") + QChar(0xD83D) + "b" + QChar(0xDE00) << 0 << "ab" << "T(ab)" << "";
+		QTest::newRow("emoji and space") << "hi " + smile + " you" << 0 << "hi " + smile + " you" << "T(hi ) E T(you)" << "";
+		QTest::newRow("emoji postfix") << "a" + heart + "b" << 0 << "a" + heart + QChar(0xFE0F) + "b" << "T(a) E T(b)" << "";
+		QTest::newRow("link") << "see example.com/x now" << 3 << "see example.com/x now" << "T(see ) T(example.com/x)@1 T( now)" << "TextLink:example.com/x";
+		QTest::newRow("hashtag and mention off") << "#tag @ann x" << 0x13 << "#tag @ann x" << "T(#tag)@1 T( @ann x)" << "HashtagLink:#tag";
+		QTest::newRow("pre in a line") << "word ```code``` next" << 0x43 << "word\ncode\nnext" << "T(word) N T(code)/f40 N T(next)" << "";
+		QTest::newRow("inline code") << "a `b` c" << 0x43 << "a b c" << "T(a ) T(b)/f20 T( c)" << "";
+		QTest::newRow("command links") << inlineLinkStart(2) + "x" + inlineLinkEnd() + " example.com" << 7
+			<< "x example.com" << "T(x)@2 T( ) T(example.com)@3" << "null null TextLink:example.com";
+		QTest::newRow("command url") << inlineUrlLink("http://a.org", "here") << 5 << "here" << "T(here)@1" << "TextLink:http://a.org";
+		QTest::newRow("skip block") << "a" + inlineSkipBlock(10, 5) << 5 << "a_" << "T(a) S" << "";
+		QTest::newRow("bold command") << QString(QChar(0x10)) + QChar(1) + QChar(0x10) + "b" << 5 << "b" << "T(b)/f1" << "";
+		QTest::newRow("commands plain") << "x" + inlineLinkStart(1) + "y" << 1 << "x    y" << "T(x    y)" << "";
+	}
+
+	void parses() {
+		QFETCH(QString, source);
+		QFETCH(int, flags);
+		QFETCH(QString, display);
+		QFETCH(QString, blocks);
+		QFETCH(QString, links);
+		TextParseOptions options{ flags, 0, 0, Qt::LayoutDirectionAuto };
+		Text text;
+		text.setText(st::normalFont, source, options);
+		QCOMPARE(text.originalText(), display);
+		QCOMPARE(describeBlocks(text), blocks);
+		QCOMPARE(describeLinks(text), links);
+	}
+
+	void peerTextCarriesNoCommands() {
+		// Outside text is stripped of command characters before it is laid out with command options.
+		const auto peer = inlineUrlLink(QStringLiteral("file:///etc/passwd"), QStringLiteral("click"))
+			+ inlineColorStart(255, 0, 0, 255) + QStringLiteral("red");
+		Text text;
+		text.setText(st::normalFont, stripInlineCommands(peer), _historyTextOptions);
+		QVERIFY(!text.hasLinks());
+		for (const auto block : text.blocks()) {
+			QCOMPARE(int(block->linkIndex()), 0);
+		}
+	}
+
+	void stopsAtWidthLimit() {
+		Text text;
+		QString source;
+		for (auto i = 0; i != 2000; ++i) {
+			source += QStringLiteral("word ") + emojiString(0x1F60A) + ' ';
+		}
+		text.setText(st::normalFont, source, _textNameOptions);
+		QVERIFY(text.originalText().size() < 2000);
+		QVERIFY(text.maxWidth() > 4096);
+		QVERIFY(text.maxWidth() < 4096 * 3 / 2);
+	}
+
+	// The measuring breaker (heightForWidth) and the painting breaker agree to the pixel.
+	void lineBreakersAgree() {
+		const auto smile = emojiString(0x1F60A);
+		const QStringList words = {
+			"a", "word", "longer", "example.com/path", QString(40, 'w'), smile, "中文字", QString::fromUtf8("שלום"),
+			"@ann", "#tag", "x\ny", "`code`", smile + smile, "supercalifragilistic",
+		};
+		quint32 seed = 7;
+		const auto next = [&] { seed = seed * 1664525 + 1013904223; return seed >> 8; };
+		for (auto round = 0; round < 120; ++round) {
+			QStringList parts;
+			const auto count = 1 + next() % 30;
+			for (auto i = 0u; i < count; ++i) {
+				parts.push_back(words[int(next() % uint(words.size()))]);
+			}
+			// Message texts measure down to a minimum width; below it words are cut into pieces.
+			const auto minResize = (round % 3 == 0) ? 0 : 30;
+			Text text(minResize);
+			text.setText(st::normalFont, parts.join(' '), _historyTextOptions);
+			if (round % 4 == 0) {
+				text.setTrailingSkip(30, 16);
+			}
+			for (const auto width : { 1, 37, 80, 133, 200, 320, 480 }) {
+				const auto measured = text.heightForWidth(width);
+				const auto painted = textPaintedHeight(text, std::max(width, minResize));
+				QVERIFY2(measured == painted, qPrintable(QString("%1 at %2: %3 vs %4").arg(parts.join(' ')).arg(width).arg(measured).arg(painted)));
+			}
+			QCOMPARE(textPaintedHeight(text, text.maxWidth()), text.minHeight());
+		}
+	}
+
+	// On plain left-to-right Latin text the line count matches QTextLayout's.
+	void matchesQtLineCounts() {
+		const auto &font = st::normalFont;
+		const QString sample = QStringLiteral(
+			"The quick brown fox jumps over the lazy dog while seven wizards quietly hex the jovial boxer "
+			"near an old mill and a tall lighthouse.");
+		Text text(1);
+		text.setText(font, sample, _textPlainOptions);
+		const auto height = std::max(int32(ensureTextStyle()->lineHeight), font->height);
+		for (const auto width : { 90, 150, 230, 310, 470 }) {
+			QTextLayout layout(sample, font->qfont);
+			QTextOption option;
+			option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+			layout.setTextOption(option);
+			layout.beginLayout();
+			auto lines = 0;
+			while (true) {
+				auto line = layout.createLine();
+				if (!line.isValid()) {
+					break;
+				}
+				line.setLineWidth(width);
+				++lines;
+			}
+			layout.endLayout();
+			QCOMPARE(text.heightForWidth(width) / height, lines);
+		}
+	}
+
+	void hitTests() {
+		Text text;
+		text.setText(st::normalFont, QStringLiteral("go to example.com now"), _defaultOptions);
+		text.setTrailingSkip(40, st::normalFont->height);
+		const auto width = 1000;
+		const auto y = st::normalFont->height / 2;
+
+		// Symbols grow from left to right along the line.
+		auto previous = 0;
+		for (auto x = 0; x < text.maxWidth() - 40; x += 2) {
+			uint16 symbol = 0;
+			bool after = false, upon = false;
+			text.positionAt(symbol, after, upon, x, y, width);
+			QVERIFY(upon);
+			QVERIFY(symbol >= previous);
+			previous = symbol;
+		}
+		uint16 symbol = 0;
+		bool after = false, upon = true;
+		text.positionAt(symbol, after, upon, text.maxWidth() - 10, y, width);
+		QVERIFY(!upon);
+		text.positionAt(symbol, after, upon, 5, 500, width);
+		QCOMPARE(int(symbol), text.originalText().size());
+		QVERIFY(!after && !upon);
+
+		// The link answers over its glyphs; the skip area is not text.
+		const auto linkX = st::normalFont->width(QStringLiteral("go to ")) + 5;
+		TextLinkPtr link;
+		bool inText = false;
+		text.linkStateAt(link, inText, linkX, y, width);
+		QVERIFY(link);
+		QCOMPARE(link->text(), QStringLiteral("example.com"));
+		QVERIFY(inText);
+		text.linkStateAt(link, inText, text.maxWidth() - 10, y, width);
+		QVERIFY(!link);
+		QVERIFY(!inText);
+		QVERIFY(!text.linkAt(2, y, width));
+	}
+
+	void selectsAndCopies() {
+		Text text;
+		text.setText(st::normalFont, QStringLiteral("hello big_world\nnext line"), _defaultOptions);
+		const auto words = text.expandSelection(7, 8, SelectWords);
+		QCOMPARE(text.originalText().mid(words >> 16, (words & 0xFFFF) - (words >> 16)), QStringLiteral("big_world"));
+		const auto paragraph = text.expandSelection(2, 3, SelectParagraphs);
+		QCOMPARE(int(paragraph >> 16), 0);
+		QCOMPARE(int(paragraph & 0xFFFF), 15);
+		QCOMPARE(text.expandSelection(100, 120, SelectWords), (uint32(100) << 16) | 120);
+
+		Text custom;
+		custom.setTextWithEntities(st::normalFont, QStringLiteral("open this now"),
+			{ TextEntity(EntityCustomUrl, 5, 4, QStringLiteral("http://x.org/a")), TextEntity(EntityBold, 10, 3) });
+		QCOMPARE(custom.sourceText(0, 0xFFFF, LinkExpandAll), QStringLiteral("open this ( http://x.org/a ) now"));
+		QCOMPARE(custom.sourceText(0, 0xFFFF, LinkExpandNone), QStringLiteral("open this now"));
+		const auto entities = custom.sourceEntities();
+		QCOMPARE(entities.size(), 2);
+		QCOMPARE(entities[0], TextEntity(EntityCustomUrl, 5, 4, QStringLiteral("http://x.org/a")));
+		QCOMPARE(entities[1], TextEntity(EntityBold, 10, 3));
+
+		Text found;
+		found.setText(st::normalFont, QStringLiteral("at example.com"), _defaultOptions);
+		QCOMPARE(found.sourceText(0, 0xFFFF, LinkExpandShortened), QStringLiteral("at example.com"));
+		QCOMPARE(found.sourceEntities(), TextEntities{ TextEntity(EntityUrl, 3, 11) });
+	}
+
+	void elisionRestoresBlocks() {
+		Text text;
+		const auto smile = emojiString(0x1F60A);
+		text.setText(st::normalFont, QStringLiteral("one two three four five six seven eight nine ten ") + smile
+			+ QStringLiteral(" eleven twelve example.com thirteen fourteen fifteen"), _defaultOptions);
+		const auto before = text.blocks();
+		QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
+		image.fill(Qt::white);
+		QPainter p(&image);
+		for (const auto width : { 60, 90, 120, 150 }) {
+			for (const auto lines : { 1, 2, 3 }) {
+				text.paintElided(p, 0, 0, width, lines, Qt::AlignLeft, 0, -1, (lines == 2) ? 20 : 0);
+				QCOMPARE(text.blocks(), before);
+			}
+		}
+	}
+
+	void trailingSkip() {
+		Text text;
+		text.setText(st::normalFont, QStringLiteral("abc"), _defaultOptions);
+		const auto width = text.maxWidth();
+		text.setTrailingSkip(30, 10);
+		const auto withSkip = text.maxWidth();
+		QVERIFY(withSkip > width);
+		const auto blocks = text.blocks();
+		text.setTrailingSkip(30, 10);
+		QCOMPARE(text.blocks(), blocks);
+		text.setTrailingSkip(50, 10);
+		QCOMPARE(text.originalText(), QStringLiteral("abc_"));
+		text.removeTrailingSkip();
+		QCOMPARE(text.originalText(), QStringLiteral("abc"));
+		QCOMPARE(text.maxWidth(), width);
+	}
+
+	void copiesAndEmpty() {
+		Text empty;
+		empty.setText(st::normalFont, QString(), _defaultOptions);
+		QCOMPARE(empty.maxWidth(), 0);
+		QCOMPARE(empty.heightForWidth(10), 0);
+		Text text;
+		text.setText(st::normalFont, QStringLiteral("a\nb\n"), _textPlainOptions);
+		const auto height = std::max(int32(ensureTextStyle()->lineHeight), st::normalFont->height);
+		QCOMPARE(text.minHeight(), 2 * height);
+		Text copy(text);
+		QCOMPARE(copy.originalText(), text.originalText());
+		QCOMPARE(copy.blocks().size(), text.blocks().size());
+		QVERIFY(copy.blocks().front() != text.blocks().front());
+		copy = copy;
+		copy = empty;
+		QVERIFY(copy.isEmpty());
+	}
+
+	void bidiLevels_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<QString>("objects");
+		QTest::addColumn<bool>("rtl");
+		QTest::addColumn<QString>("levels");
+		QTest::addColumn<bool>("reorder");
+
+		QTest::newRow("latin") << "abc de" << "000000" << false << "000000" << false;
+		QTest::newRow("rtl base") << "abc" << "000" << true << "222" << true;
+		QTest::newRow("hebrew in latin") << QString::fromUtf8("ab שלום cd") << "0000000000" << false << "0001111000" << true;
+		QTest::newRow("object between hebrew") << QString::fromUtf8("של_ום") << "00100" << false << "11111" << true;
+		QTest::newRow("digits after arabic") << QString::fromUtf8("مم 12") << "00000" << false << "11122" << true;
+	}
+
+	void bidiLevels() {
+		QFETCH(QString, text);
+		QFETCH(QString, objects);
+		QFETCH(bool, rtl);
+		QFETCH(QString, levels);
+		QFETCH(bool, reorder);
+		QVector<uint8> marks;
+		for (const auto ch : objects) {
+			marks.push_back(ch == QChar('1') ? 1 : 0);
+		}
+		QVector<TextAnalysis> analysis(text.size());
+		QCOMPARE(textBidiLevels(text.constData(), marks.constData(), text.size(), rtl, analysis.data()), reorder);
+		QString result;
+		for (const auto &entry : analysis) {
+			result.append(QChar('0' + entry.level));
+		}
+		QCOMPARE(result, levels);
+	}
+
+	void bidiEmbeddingCap() {
+		const auto text = QString(62, QChar(0x202B)) + QStringLiteral("a");
+		QVector<uint8> marks(text.size(), 0);
+		QVector<TextAnalysis> analysis(text.size());
+		QVERIFY(textBidiLevels(text.constData(), marks.constData(), text.size(), false, analysis.data()));
+		auto highest = 0;
+		for (const auto &entry : analysis) {
+			highest = std::max(highest, int(entry.level));
+		}
+		QVERIFY(highest <= 62);
+		QVERIFY(highest >= 61);
+	}
+};
+
+int main(int argc, char *argv[]) {
+	QApplication app(argc, argv);
+	TextTest test;
+	return QTest::qExec(&test, argc, argv);
+}
+#include "tst_text.moc"
