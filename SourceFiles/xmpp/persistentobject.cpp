@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "core/logs.h"
+#include "xmppmanager.h"
 
 #include <QCoreApplication>
 #include <QMetaProperty>
@@ -26,15 +27,14 @@ bool PersistentObject::load() {
 	if (_keyFormat.isEmpty()) {
 		return false;
 	}
-	const bool wasSaving = _saving;
-	_saving = false;
+	const bool wasSaving = autoSave;
+	autoSave = false;
 	const QString id = objectId();
 	const QMetaObject *meta = metaObject();
 	bool ok = !id.isEmpty();
 	for (int i = 2; ok && i < meta->propertyCount(); ++i) {
-		if (QCoreApplication::closingDown()) {
-			ok = false;
-			break;
+		if (quiting() || QCoreApplication::closingDown()) {
+			return false;
 		}
 		const QMetaProperty property = meta->property(i);
 		QVariant value = readProperty(storageKey(_keyFormat, { id, QString::fromLatin1(property.name()) }));
@@ -52,8 +52,25 @@ bool PersistentObject::load() {
 		}
 		property.write(this, value); // a value of another type leaves the property as it is
 	}
-	_saving = wasSaving;
+	autoSave = wasSaving;
 	return ok;
+}
+
+bool PersistentObject::save() {
+	const QString id = objectId();
+	if (_keyFormat.isEmpty() || id.isEmpty()) {
+		return false;
+	}
+	const QMetaObject *meta = metaObject();
+	for (int i = 2; i < meta->propertyCount(); ++i) {
+		const QMetaProperty property = meta->property(i);
+		QVariant value = property.read(this);
+		if (property.isEnumType()) {
+			value = QVariant(value.toInt());
+		}
+		writeProperty(storageKey(_keyFormat, { id, QString::fromLatin1(property.name()) }), value);
+	}
+	return true;
 }
 
 bool PersistentObject::remove() {
@@ -81,7 +98,7 @@ bool PersistentObject::removeProperty(const QString &) {
 }
 
 void PersistentObject::persist(const char *name, const QVariant &value) {
-	if (!_saving) {
+	if (!autoSave) {
 		return;
 	}
 	if (!writeProperty(propertyKey(name), value)) {

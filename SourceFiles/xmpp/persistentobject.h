@@ -14,13 +14,21 @@ class PersistentObject : public QObject {
 public:
 	explicit PersistentObject(const QString &keyFormat);
 
-	bool saving() const { return _saving; }
-	void setSaving(bool saving) { _saving = saving; }
+	// While true every property setter writes its property through at once. Objects built for
+	// display or hand-over switch it off before they are filled.
+	bool autoSave = true;
+
+	bool saving() const { return autoSave; }
+	void setSaving(bool saving) { autoSave = saving; }
 	QString keyFormat() const { return _keyFormat; }
 
 	// Reads every persisted property with saving off. False when the format or the id is empty,
-	// when property 2 is not stored, or when the application is quitting.
+	// when property 2 is not stored, or when the application is quitting (saving then stays off).
+	// A key that is not stored leaves its property at the value it has.
 	bool load();
+	// Writes every persisted property, whatever autoSave says (enumerations as their integers).
+	// False when the format or the id is empty.
+	bool save();
 	// Removes the keys of every persisted property. False when the format or the id is empty.
 	bool remove();
 
@@ -36,7 +44,6 @@ protected:
 	void persist(const char *name, const QVariant &value);
 
 private:
-	bool _saving = true;
 	QString _keyFormat;
 };
 

@@ -1,7 +1,13 @@
 #include "xmppmanager.h"
 
+#include "xmppgroup.h"
+#include "xmppuser.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
 
 namespace Xmpp {
 namespace {
@@ -48,6 +54,45 @@ QString resource() {
 void setResource(const QString &resource) {
 	QMutexLocker lock(&identity().mutex);
 	identity().resource = resource;
+}
+
+namespace {
+
+QAtomicInt quitingFlag;
+
+} // namespace
+
+bool quiting() {
+	return quitingFlag.loadAcquire() != 0;
+}
+
+void setQuiting() {
+	quitingFlag.storeRelease(1);
+}
+
+XmppManager::XmppManager(QObject *parent) : QObject(parent) {
+	qRegisterMetaType<Xmpp::Peer *>();
+	qRegisterMetaType<Xmpp::User *>();
+	qRegisterMetaType<Xmpp::Group *>();
+}
+
+bool XmppManager::fetchSessionMessages(const QString &peer, qint64 start, qint64 count) {
+	if (peer.isEmpty() || !count) {
+		return false;
+	}
+	emit sessionMessagesRequested(peer, start, count);
+	return true;
+}
+
+XmppManager *xmppManager() {
+	static XmppManager *manager = [] {
+		auto result = new XmppManager();
+		if (const auto app = QCoreApplication::instance(); app && result->thread() != app->thread()) {
+			result->moveToThread(app->thread());
+		}
+		return result;
+	}();
+	return manager;
 }
 
 } // namespace Xmpp

@@ -1,10 +1,17 @@
 #pragma once
 
-// Session-wide identity values of the session manager, readable from any thread.
+// The session manager: its session-wide identity values, readable from any thread, and the
+// signals through which the peer store announces its changes.
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace Xmpp {
+
+class Peer;
+class User;
+class Group;
 
 // The signed-in account's user name (local part of its address); empty before the first connection.
 QString self();
@@ -17,5 +24,48 @@ void setCustomerServerName(const QString &name);
 // This client's XMPP resource, sent as the source device of its messages.
 QString resource();
 void setResource(const QString &resource);
+
+// Set once when the application begins to quit; stored records then stop loading.
+bool quiting();
+void setQuiting();
+
+// The hub between the network layer and the views. It lives on the thread of the application
+// object; signals emitted on other threads reach the views queued.
+class XmppManager : public QObject {
+	Q_OBJECT
+
+public:
+	explicit XmppManager(QObject *parent = nullptr);
+
+	// Asks the server for the messages of a peer's session from sequence number start on, count
+	// of them (a negative count: before start). Until the message pulls are in place the request
+	// is announced through sessionMessagesRequested.
+	bool fetchSessionMessages(const QString &peer, qint64 start, qint64 count);
+
+signals:
+	void sessionMessagesRequested(QString peer, qint64 start, qint64 count);
+
+	// The peer store's changes.
+	void peersLoaded();
+	void peersUserUpdated(Xmpp::User *user);
+	void peersUserAdded(Xmpp::User *user);
+	void peersGroupUpdated(Xmpp::Group *group);
+	void peersGroupAdded(Xmpp::Group *group);
+	void peersPeerRemoved(Xmpp::Peer *peer);
+	void peersGroupMembersRemoved(Xmpp::Peer *group, QStringList members);
+	void peersContactsUpdated();
+	void peersGroupsUpdated();
+	void peersSubscribedChannelsUpdated();
+	void peersChannelsUpdated(QString id);
+	void peersChannelsAdded(QString id);
+	void peersChannelsRemoved(QString id);
+	void peersSubscribedBotsUpdated();
+	void peersBotsUpdated(QString id);
+	void peersBotsAdded(QString id);
+	void peersBotsRemoved(QString id);
+};
+
+// The one session manager, created on first use.
+XmppManager *xmppManager();
 
 } // namespace Xmpp

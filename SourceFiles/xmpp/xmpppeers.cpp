@@ -1,49 +1,886 @@
 #include "xmpppeers.h"
 
 #include "core/constants.h"
+#include "core/logs.h"
+#include "core/types.h"
 #include "storage/localdb.h"
+#include "xmppmanager.h"
+#include "xmppmessageobject.h"
+#include "xmppservices.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <memory>
 
 namespace Xmpp {
+namespace {
 
-User::User(const QString &name) : PersistentObject(kUserPropertyKeyFormat), _name(name) {
+constexpr int kTopWeight = 10;
+constexpr quint64 kRecentlyCreatedMs = 3000;
+constexpr double kNoPlace = 1e-5;
+
+void saveList(const QString &key, const QStringList &list) {
+	Local::DB::putInfoValue(key, QVariant(list));
 }
 
-void User::setBindingId(const QString &bindingId) {
-	_bindingId = bindingId;
-	persist("bindingId", bindingId);
+QStringList storedList(const QString &key) {
+	return Local::DB::getInfoValue(key, false).toStringList();
 }
 
-QVariant User::readProperty(const QString &key) {
-	return Local::DB::getInfoValue(key, false);
+} // namespace
+
+template <typename Record>
+Record *Peers::held(Table<Record> &table, const QString &id) const {
+	QMutexLocker lock(&table.mutex);
+	return table.records.value(id);
 }
 
-bool User::writeProperty(const QString &key, const QVariant &value) {
-	return Local::DB::putInfoValue(key, value);
-}
-
-bool User::removeProperty(const QString &key) {
-	return Local::DB::deleteInfoValue(key);
-}
-
-Peers::~Peers() {
-	qDeleteAll(_users);
-}
-
-User *Peers::user(const QString &id) {
+template <typename Record>
+Record *Peers::lookup(Table<Record> &table, const QString &id) {
 	if (id.isEmpty()) {
 		return nullptr;
 	}
-	QMutexLocker lock(&_mutex);
-	if (User *known = _users.value(id)) {
-		return known;
+	if (Record *found = held(table, id)) {
+		return found;
 	}
-	auto loaded = new User(id);
+	// Loaded without the lock: loading replays the setters, which may tell the views.
+	auto loaded = std::make_unique<Record>(id);
 	if (!loaded->load()) {
-		delete loaded;
 		return nullptr;
 	}
-	_users.insert(id, loaded);
-	return loaded;
+	QMutexLocker lock(&table.mutex);
+	if (Record *found = table.records.value(id)) {
+		table.spare.append(loaded.release());
+		return found;
+	}
+	Record *result = loaded.release();
+	table.records.insert(id, result);
+	return result;
+}
+
+template <typename Record>
+QStringList Peers::readList(const Table<Record> &table) const {
+	QMutexLocker lock(&table.mutex);
+	return table.ids;
+}
+
+template <typename Record>
+void Peers::clearTable(Table<Record> &table) {
+	QList<Record *> records;
+	{
+		QMutexLocker lock(&table.mutex);
+		records = table.records.values() + table.spare;
+		table.records.clear();
+		table.spare.clear();
+		table.ids.clear();
+		table.awaitingNotice.clear();
+	}
+	qDeleteAll(records);
+}
+
+template <typename Record>
+QStringList Peers::loadList(Table<Record> &table, const QString &key) {
+	const QStringList ids = storedList(key);
+	QMutexLocker lock(&table.mutex);
+	table.ids = ids;
+	table.awaitingNotice.clear();
+	return ids;
+}
+
+void Peers::load() {
+	QElapsedTimer timer;
+	timer.start();
+	for (const QString &id : loadList(_users, kContactsKey)) {
+		user(id);
+	}
+	for (const QString &id : loadList(_groups, kGroupsKey)) {
+		if (Group *loaded = group(id)) {
+			for (const QString &member : loaded->members()) {
+				user(member);
+			}
+		}
+	}
+	for (const QString &id : loadList(_channels, kChannelsKey)) {
+		channel(id);
+	}
+	for (const QString &id : loadList(_bots, kBotsKey)) {
+		bot(id);
+	}
+	{
+		QMutexLocker lock(&_topLock);
+		_topOrder = storedList(kPeerSortedKey);
+		_lastSavedTop = _topOrder;
+		_lastSavedTopKnown = true;
+	}
+	PEXI_LOG_INFO(QString("peer data (contacts: %1, groups: %2, channels:%3, bots:%4) loaded on %5")
+		.arg(contactCount()).arg(groupCount()).arg(subscribedChannelCount()).arg(subscribedBotCount())
+		.arg(timer.elapsed()));
+	emit xmppManager()->peersLoaded();
+}
+
+void Peers::clear() {
+	{
+		QMutexLocker lock(&_groups.mutex);
+		_removedGroups.clear();
+	}
+	clearTable(_groups);
+	clearTable(_users);
+	clearTable(_channels);
+	clearTable(_bots);
+	QMutexLocker lock(&_topLock);
+	_topOrder.clear();
+	_lastSavedTop.clear();
+	_lastSavedTopKnown = false;
+}
+
+User *Peers::user(const QString &id) {
+	return lookup(_users, id);
+}
+
+Group *Peers::group(const QString &id) {
+	return lookup(_groups, id);
+}
+
+Channel *Peers::channel(const QString &id) {
+	return lookup(_channels, id);
+}
+
+Bot *Peers::bot(const QString &id) {
+	return lookup(_bots, id);
+}
+
+Peer *Peers::peer(const QString &id) {
+	if (isUserPeerName(id)) {
+		return user(id);
+	} else if (isGroupPeerName(id)) {
+		return group(id);
+	} else if (id == customerServerName()) {
+		return user(id);
+	} else if (isBotPeerName(id)) {
+		return bot(id);
+	}
+	return channel(id);
+}
+
+QStringList Peers::contacts() const {
+	return readList(_users);
+}
+
+int Peers::contactCount() const {
+	QMutexLocker lock(&_users.mutex);
+	return _users.ids.size();
+}
+
+bool Peers::isContact(const QString &id) const {
+	QMutexLocker lock(&_users.mutex);
+	return _users.ids.contains(id);
+}
+
+void Peers::setContacts(const QStringList &list, bool notify) {
+	QStringList contacts = list;
+	contacts.removeAll(self());
+	{
+		QMutexLocker lock(&_users.mutex);
+		_users.ids = contacts;
+		saveList(kContactsKey, contacts);
+	}
+	if (notify) {
+		emit xmppManager()->peersContactsUpdated();
+	}
+}
+
+bool Peers::addContact(const QString &id, bool notify) {
+	{
+		QMutexLocker lock(&_users.mutex);
+		if (_users.ids.contains(id) || id == self()) {
+			return false;
+		}
+		_users.ids.append(id);
+		saveList(kContactsKey, _users.ids);
+	}
+	if (notify) {
+		emit xmppManager()->peersContactsUpdated();
+	}
+	return true;
+}
+
+void Peers::removeContact(const QString &id, bool notify) {
+	removeUser(id, true);
+	removeFromTop(id, true);
+	{
+		QMutexLocker lock(&_users.mutex);
+		if (!_users.ids.contains(id)) {
+			return;
+		}
+		_users.ids.removeAll(id);
+		saveList(kContactsKey, _users.ids);
+	}
+	if (notify) {
+		emit xmppManager()->peersContactsUpdated();
+	}
+}
+
+void Peers::removeUser(const QString &id, bool notify) {
+	User *removed = held(_users, id);
+	if (!removed) {
+		return;
+	}
+	removed->resetToStranger();
+	if (notify) {
+		emit xmppManager()->peersPeerRemoved(removed);
+	}
+}
+
+User *Peers::addOrUpdateUser(User *parsed, bool notify) {
+	if (!parsed || parsed->name().isEmpty()) {
+		return nullptr;
+	}
+	const QString id = parsed->name();
+	User *stored = user(id);
+	const bool added = !stored;
+	if (added) {
+		auto created = new User(id);
+		QMutexLocker lock(&_users.mutex);
+		stored = _users.records.value(id);
+		if (!stored) {
+			stored = created;
+			_users.records.insert(id, created);
+		} else {
+			_users.spare.append(created);
+		}
+	}
+	stored->parse(parsed);
+	if (notify) {
+		if (added) {
+			emit xmppManager()->peersUserAdded(stored);
+		} else {
+			emit xmppManager()->peersUserUpdated(stored);
+		}
+	}
+	return stored;
+}
+
+QStringList Peers::groups() const {
+	return readList(_groups);
+}
+
+int Peers::groupCount() const {
+	QMutexLocker lock(&_groups.mutex);
+	return _groups.ids.size();
+}
+
+void Peers::setGroups(const QStringList &list, bool notify) {
+	{
+		QMutexLocker lock(&_groups.mutex);
+		_groups.ids = list;
+		saveList(kGroupsKey, list);
+	}
+	if (notify) {
+		emit xmppManager()->peersGroupsUpdated();
+	}
+}
+
+Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
+	if (!parsed || parsed->name().isEmpty()) {
+		return nullptr;
+	}
+	const QString id = parsed->name();
+	const QString me = self();
+	Group *stored = group(id);
+	if (stored) {
+		const QStringList old = stored->members();
+		stored->parse(parsed);
+		const QStringList current = stored->members();
+		if (current.contains(me)) {
+			QMutexLocker lock(&_groups.mutex);
+			if (!_groups.ids.contains(id)) {
+				_groups.ids.append(id);
+				saveList(kGroupsKey, _groups.ids);
+			}
+		}
+		QStringList removed;
+		for (const QString &member : old) {
+			if (!current.contains(member)) {
+				removed.append(member);
+			}
+		}
+		if (notify) {
+			if (!removed.isEmpty()) {
+				emit xmppManager()->peersGroupMembersRemoved(stored, removed);
+			}
+			emit xmppManager()->peersGroupUpdated(stored);
+		}
+		return stored;
+	}
+	{
+		auto created = new Group(id);
+		QMutexLocker lock(&_groups.mutex);
+		stored = _groups.records.value(id);
+		if (!stored) {
+			stored = created;
+			_groups.records.insert(id, created);
+		} else {
+			_groups.spare.append(created);
+		}
+	}
+	stored->parse(parsed);
+	const bool member = stored->isMember(me);
+	if (member) {
+		QMutexLocker lock(&_groups.mutex);
+		if (!_groups.ids.contains(id)) {
+			_groups.ids.append(id);
+			saveList(kGroupsKey, _groups.ids);
+		}
+	}
+	if (notify) {
+		if (member) {
+			emit xmppManager()->peersGroupAdded(stored);
+		} else {
+			emit xmppManager()->peersGroupsUpdated();
+		}
+	}
+	return stored;
+}
+
+void Peers::removeGroup(const QString &id, bool notify) {
+	Group *removed = held(_groups, id);
+	if (removed) {
+		removed->remove();
+		PEXI_LOG_WARN(QString("Peers::removeGroup. correct group member.%1").arg(id));
+		removed->setMembers(QStringList { removed->owner() });
+	}
+	{
+		QMutexLocker lock(&_groups.mutex);
+		if (_groups.ids.contains(id)) {
+			_groups.ids.removeAll(id);
+			saveList(kGroupsKey, _groups.ids);
+		}
+	}
+	if (notify && removed) {
+		emit xmppManager()->peersPeerRemoved(removed);
+	}
+	removeFromTop(id, true);
+}
+
+bool Peers::isRemovedGroup(const QString &id) const {
+	QMutexLocker lock(&_groups.mutex);
+	return _removedGroups.contains(id);
+}
+
+void Peers::addRemovedGroup(const QString &id) {
+	QMutexLocker lock(&_groups.mutex);
+	_removedGroups.append(id);
+}
+
+void Peers::markGroupCreated(const QString &id) {
+	QMutexLocker lock(&_createdLock);
+	_createdGroups.insert(id, getms());
+}
+
+bool Peers::isRecentlyCreatedGroup(const QString &id) const {
+	QMutexLocker lock(&_createdLock);
+	const auto found = _createdGroups.constFind(id);
+	return found != _createdGroups.cend() && getms() - found.value() < kRecentlyCreatedMs;
+}
+
+void Peers::clearCreatedGroups() {
+	QMutexLocker lock(&_createdLock);
+	_createdGroups.clear();
+}
+
+QStringList Peers::channels() const {
+	return readList(_channels);
+}
+
+int Peers::subscribedChannelCount() const {
+	QMutexLocker lock(&_channels.mutex);
+	return _channels.ids.size();
+}
+
+bool Peers::isSubscribedChannel(const QString &id) const {
+	QMutexLocker lock(&_channels.mutex);
+	return _channels.ids.contains(id);
+}
+
+void Peers::setSubscribedChannels(const QStringList &list, bool notify) {
+	{
+		QMutexLocker lock(&_channels.mutex);
+		_channels.ids = list;
+		saveList(kChannelsKey, list);
+	}
+	if (notify) {
+		emit xmppManager()->peersSubscribedChannelsUpdated();
+	}
+}
+
+bool Peers::addSubscribedChannel(const QString &id, bool notify) {
+	{
+		QMutexLocker lock(&_channels.mutex);
+		if (_channels.ids.contains(id)) {
+			return false;
+		}
+		_channels.ids.append(id);
+		saveList(kChannelsKey, _channels.ids);
+	}
+	if (notify) {
+		emit xmppManager()->peersSubscribedChannelsUpdated();
+	}
+	return true;
+}
+
+void Peers::removeSubscribedChannel(const QString &id, bool notify) {
+	bool removed = false;
+	{
+		QMutexLocker lock(&_channels.mutex);
+		if (_channels.ids.contains(id)) {
+			_channels.ids.removeAll(id);
+			saveList(kChannelsKey, _channels.ids);
+			removed = true;
+		}
+	}
+	if (removed && notify) {
+		emit xmppManager()->peersSubscribedChannelsUpdated();
+	}
+	removeFromTop(id, true);
+}
+
+bool Peers::isChannelAwaitingNotice(const QString &id) const {
+	QMutexLocker lock(&_channels.mutex);
+	return _channels.awaitingNotice.contains(id);
+}
+
+void Peers::markChannelAwaitingNotice(const QString &id) {
+	QMutexLocker lock(&_channels.mutex);
+	_channels.awaitingNotice.removeAll(id);
+	_channels.awaitingNotice.append(id);
+}
+
+void Peers::clearChannelAwaitingNotice(const QString &id) {
+	QMutexLocker lock(&_channels.mutex);
+	_channels.awaitingNotice.removeAll(id);
+}
+
+Channel *Peers::addOrUpdateChannel(Channel *parsed, bool notify) {
+	if (!parsed || parsed->name().isEmpty()) {
+		return nullptr;
+	}
+	const QString id = parsed->name();
+	Channel *stored = channel(id);
+	const bool added = !stored;
+	if (added) {
+		auto created = new Channel(id);
+		QMutexLocker lock(&_channels.mutex);
+		stored = _channels.records.value(id);
+		if (!stored) {
+			stored = created;
+			_channels.records.insert(id, created);
+		} else {
+			_channels.spare.append(created);
+		}
+	}
+	stored->parse(parsed);
+	if (notify) {
+		if (added) {
+			emit xmppManager()->peersChannelsAdded(id);
+		} else {
+			emit xmppManager()->peersChannelsUpdated(id);
+		}
+	}
+	return stored;
+}
+
+void Peers::removeChannel(const QString &id, bool notify) {
+	if (held(_channels, id) && notify) {
+		emit xmppManager()->peersChannelsRemoved(id);
+	}
+}
+
+QStringList Peers::bots() const {
+	return readList(_bots);
+}
+
+int Peers::subscribedBotCount() const {
+	QMutexLocker lock(&_bots.mutex);
+	return _bots.ids.size();
+}
+
+bool Peers::isSubscribedBot(const QString &id) const {
+	QMutexLocker lock(&_bots.mutex);
+	return _bots.ids.contains(id);
+}
+
+void Peers::setSubscribedBots(const QStringList &list, bool notify) {
+	{
+		QMutexLocker lock(&_bots.mutex);
+		_bots.ids = list;
+	}
+	saveList(kBotsKey, list);
+	if (notify) {
+		emit xmppManager()->peersSubscribedBotsUpdated();
+	}
+}
+
+bool Peers::addSubscribedBot(const QString &id, bool notify) {
+	QStringList list;
+	{
+		QMutexLocker lock(&_bots.mutex);
+		if (_bots.ids.contains(id)) {
+			return false;
+		}
+		_bots.ids.append(id);
+		list = _bots.ids;
+	}
+	saveList(kBotsKey, list);
+	if (notify) {
+		emit xmppManager()->peersSubscribedBotsUpdated();
+	}
+	return true;
+}
+
+void Peers::removeSubscribedBot(const QString &id, bool notify) {
+	QStringList list;
+	bool removed = false;
+	{
+		QMutexLocker lock(&_bots.mutex);
+		if (_bots.ids.contains(id)) {
+			_bots.ids.removeAll(id);
+			list = _bots.ids;
+			removed = true;
+		}
+	}
+	if (removed) {
+		saveList(kBotsKey, list);
+		if (notify) {
+			emit xmppManager()->peersSubscribedBotsUpdated();
+		}
+	}
+	removeFromTop(id, true);
+}
+
+bool Peers::isBotAwaitingNotice(const QString &id) const {
+	QMutexLocker lock(&_bots.mutex);
+	return _bots.awaitingNotice.contains(id);
+}
+
+void Peers::markBotAwaitingNotice(const QString &id) {
+	QMutexLocker lock(&_bots.mutex);
+	_bots.awaitingNotice.removeAll(id);
+	_bots.awaitingNotice.append(id);
+}
+
+void Peers::clearBotAwaitingNotice(const QString &id) {
+	QMutexLocker lock(&_bots.mutex);
+	_bots.awaitingNotice.removeAll(id);
+}
+
+Bot *Peers::addOrUpdateBot(Bot *parsed, bool notify) {
+	if (!parsed || parsed->name().isEmpty()) {
+		return nullptr;
+	}
+	const QString id = parsed->name();
+	Bot *stored = bot(id);
+	const bool added = !stored;
+	if (added) {
+		auto created = new Bot(id);
+		QMutexLocker lock(&_bots.mutex);
+		stored = _bots.records.value(id);
+		if (!stored) {
+			stored = created;
+			_bots.records.insert(id, created);
+		} else {
+			_bots.spare.append(created);
+		}
+	}
+	const bool copied = stored->parse(parsed);
+	if (notify && (added || copied)) {
+		if (added) {
+			emit xmppManager()->peersBotsAdded(id);
+		} else {
+			emit xmppManager()->peersBotsUpdated(id);
+		}
+	}
+	return stored;
+}
+
+void Peers::removeBot(const QString &id, bool notify) {
+	if (held(_bots, id) && notify) {
+		emit xmppManager()->peersBotsRemoved(id);
+	}
+}
+
+QList<QSharedPointer<LocalBotInfo>> Peers::subscribedBotVersions() const {
+	QList<QSharedPointer<LocalBotInfo>> result;
+	QMutexLocker lock(&_bots.mutex);
+	for (const QString &id : _bots.ids) {
+		if (const Bot *found = _bots.records.value(id)) {
+			result.append(QSharedPointer<LocalBotInfo>(new LocalBotInfo { id, found->versioncode() }));
+		}
+	}
+	return result;
+}
+
+void Peers::removeFromTop(const QString &id, bool save) {
+	QMutexLocker lock(&_topLock);
+	const int index = _topOrder.indexOf(id);
+	if (index >= 0) {
+		_topOrder[index] = QString();
+	}
+	if (save) {
+		saveTopOrderLocked();
+	}
+}
+
+void Peers::stickOnTop(const QString &id, bool save) {
+	removeFromTop(id, false);
+	QMutexLocker lock(&_topLock);
+	_topOrder.append(id);
+	if (save) {
+		saveTopOrderLocked();
+	}
+}
+
+int Peers::topWeight(const QString &id) const {
+	QMutexLocker lock(&_topLock);
+	return _topOrder.contains(id) ? kTopWeight : 0;
+}
+
+void Peers::saveTopOrderLocked() {
+	if (_lastSavedTopKnown && _lastSavedTop == _topOrder) {
+		return;
+	}
+	_lastSavedTop = _topOrder;
+	_lastSavedTopKnown = true;
+	QStringList stored = _topOrder;
+	stored.removeAll(QString());
+	saveList(kPeerSortedKey, stored);
+}
+
+bool Peers::isValidMessage(const Message *message) {
+	if (!message) {
+		return false;
+	}
+	const QString with = message->with();
+	const QString src = message->src();
+	const QString service = customerServerName();
+	if (with == service || src == service) {
+		return true;
+	}
+	const QString me = self();
+	if (src == me && with == me) {
+		return true;
+	}
+	const auto chatType = message->chatType();
+	if (isUserPeerName(with)) {
+		return chatType == Message::SingleChat && isContact(with) && user(src);
+	} else if (isGroupPeerName(with)) {
+		if (chatType != Message::GroupChat) {
+			return false;
+		}
+		const Group *found = group(with);
+		return found && found->isMember(src);
+	} else if (chatType == Message::BotChat && isBotPeerName(with)) {
+		return bot(with) && isSubscribedBot(with);
+	} else if (chatType == Message::ChannelChat && isChannelPeerName(with)) {
+		return channel(with) && isSubscribedChannel(with);
+	}
+	return false;
+}
+
+QStringList Peers::sortUsers(const QStringList &ids) {
+	struct Entry {
+		QString id;
+		bool placed = false;
+		float place = 0.f;
+		QString name;
+	};
+	std::vector<Entry> entries;
+	entries.reserve(size_t(ids.size()));
+	for (const QString &id : ids) {
+		if (const User *found = user(id)) {
+			entries.push_back({ id, double(found->sortNumber()) > kNoPlace, found->sortNumber(), found->pinyinName() });
+		}
+	}
+	// The same order an insertion walk gives: placed users first by place, then the others by name.
+	std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+		if (a.placed != b.placed) {
+			return a.placed;
+		}
+		if (a.placed) {
+			return a.place < b.place;
+		}
+		return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
+	});
+	QStringList result;
+	result.reserve(int(entries.size()));
+	for (const Entry &entry : entries) {
+		result.append(entry.id);
+	}
+	return result;
+}
+
+QString Peers::memberNameInGroup(const QString &groupId, const QString &userId) {
+	const Group *found = group(groupId);
+	const User *member = found ? user(userId) : nullptr;
+	if (!member) {
+		return QString();
+	}
+	if (!member->alias().isEmpty()) {
+		return member->alias();
+	}
+	const QString nick = found->memberNicks().value(userId).toString();
+	return nick.isEmpty() ? member->nickname() : nick;
+}
+
+QString Peers::memberDisplayName(const QString &groupId, const QString &userId) {
+	const Group *found = group(groupId);
+	const User *member = found ? user(userId) : nullptr;
+	if (!member) {
+		return QString();
+	}
+	if (!member->alias().isEmpty()) {
+		return member->departmentPrefix() + member->alias();
+	}
+	const QString nick = found->memberNicks().value(userId).toString();
+	return nick.isEmpty() ? member->displayName() : member->departmentPrefix() + nick;
+}
+
+QString Peers::memberPinyinName(const QString &groupId, const QString &userId) {
+	const Group *found = group(groupId);
+	if (!found || !found->isMember(userId)) {
+		return QString();
+	}
+	const User *member = user(userId);
+	if (!member) {
+		return QString();
+	}
+	if (!member->alias().isEmpty()) {
+		return member->pinyinName();
+	}
+	const QString nick = found->memberNickCharsOf(userId);
+	return nick.isEmpty() ? member->pinyinName() : nick;
+}
+
+bool filterPeerField(QList<QSharedPointer<PeerFilterFieldInfo>> &fields, const QString &keyword,
+		const QString &value, const QString &pinyin, const QString &title) {
+	if (keyword.isEmpty() || value.isEmpty() || title.isEmpty()) {
+		return false;
+	}
+	const int index = value.indexOf(keyword, 0, Qt::CaseSensitive);
+	if (index < 0 && (pinyin.isEmpty() || !pinyin.contains(keyword, Qt::CaseSensitive))) {
+		return false;
+	}
+	auto field = QSharedPointer<PeerFilterFieldInfo>::create();
+	field->title = title;
+	field->value = value;
+	if (index >= 0) {
+		field->start = index;
+		field->end = index + keyword.size();
+	}
+	fields.append(field);
+	return true;
+}
+
+QList<QSharedPointer<FilterPeerResult>> Peers::filterPeers(const QString &keyword) {
+	QList<QSharedPointer<FilterPeerResult>> result;
+	if (keyword.isEmpty()) {
+		return result;
+	}
+	for (const auto &part : { filterUsers(keyword), filterGroups(keyword), filterChannels(keyword) }) {
+		for (const auto &entry : part) {
+			if (entry && !result.contains(entry)) {
+				result.append(entry);
+			}
+		}
+	}
+	return result;
+}
+
+QList<QSharedPointer<FilterPeerResult>> Peers::filterUsers(const QString &keyword) {
+	QList<QSharedPointer<FilterPeerResult>> result;
+	const QString nicknameTitle = uiText(QStringLiteral("lng_profile_nickname"));
+	const QString aliasTitle = uiText(QStringLiteral("lng_profile_alias"));
+	const QString remarkTitle = uiText(QStringLiteral("lng_profile_signature_section"));
+	const QString locationTitle = uiText(QStringLiteral("lng_settings_region"));
+	const QString pexiIdTitle = uiText(QStringLiteral("lng_profile_pexiid"));
+	const QString phoneTitle = uiText(QStringLiteral("lng_profile_phoneNumber"));
+	const QString departmentTitle = uiText(QStringLiteral("lng_profile_department"));
+	const QString groupTitle = uiText(QStringLiteral("lng_profile_department_group"));
+	for (const QString &id : contacts()) {
+		User *found = id.isEmpty() ? nullptr : user(id);
+		if (!found) {
+			continue;
+		}
+		QList<QSharedPointer<PeerFilterFieldInfo>> fields;
+		filterPeerField(fields, keyword, found->nickname(), found->nickNameChars(), nicknameTitle);
+		filterPeerField(fields, keyword, found->alias(), found->aliasChars(), aliasTitle);
+		filterPeerField(fields, keyword, found->remark(), found->remarkChars(), remarkTitle);
+		filterPeerField(fields, keyword, found->location(), found->locationChars(), locationTitle);
+		filterPeerField(fields, keyword, found->pexiId(), QString(), pexiIdTitle);
+		if (found->showPhone() == Peer::On) {
+			filterPeerField(fields, keyword, found->name(), QString(), phoneTitle);
+		}
+		if (found->departmentChars().isEmpty() && found->departmentID() && found->department().isEmpty()) {
+			const QString name = departmentName(found->departmentID());
+			if (!name.isEmpty()) {
+				found->setDepartment(name);
+			}
+		}
+		filterPeerField(fields, keyword, found->department(), found->departmentChars(), departmentTitle);
+		filterPeerField(fields, keyword, found->departmentGroup(), found->departmentGroupChars(), groupTitle);
+		if (!fields.isEmpty()) {
+			result.append(QSharedPointer<FilterPeerResult>(new FilterPeerResult { fields, found->name() }));
+		}
+	}
+	return result;
+}
+
+QList<QSharedPointer<FilterPeerResult>> Peers::filterGroups(const QString &keyword) {
+	QList<QSharedPointer<FilterPeerResult>> result;
+	const QString nameTitle = uiText(QStringLiteral("lng_profile_groupname"));
+	const QString newsTitle = uiText(QStringLiteral("lng_profile_news_section"));
+	const QString pexiIdTitle = uiText(QStringLiteral("lng_profile_pexiid"));
+	const QString nicknameTitle = uiText(QStringLiteral("lng_profile_nickname"));
+	const QString aliasTitle = uiText(QStringLiteral("lng_profile_alias"));
+	for (const QString &id : groups()) {
+		const Group *found = id.isEmpty() ? nullptr : group(id);
+		if (!found) {
+			continue;
+		}
+		QList<QSharedPointer<PeerFilterFieldInfo>> fields;
+		filterPeerField(fields, keyword, found->nickname(), found->nickNameChars(), nameTitle);
+		filterPeerField(fields, keyword, found->news(), found->newsChars(), newsTitle);
+		filterPeerField(fields, keyword, found->pexiId(), QString(), pexiIdTitle);
+		if (const User *owner = user(found->owner())) {
+			filterPeerField(fields, keyword, owner->nickname(), owner->nickNameChars(), nicknameTitle);
+			filterPeerField(fields, keyword, owner->alias(), owner->aliasChars(), aliasTitle);
+		}
+		if (!fields.isEmpty()) {
+			result.append(QSharedPointer<FilterPeerResult>(new FilterPeerResult { fields, found->name() }));
+		}
+	}
+	return result;
+}
+
+QList<QSharedPointer<FilterPeerResult>> Peers::filterChannels(const QString &keyword) {
+	QList<QSharedPointer<FilterPeerResult>> result;
+	const QString nicknameTitle = uiText(QStringLiteral("lng_channel_nickname"));
+	const QString idTitle = uiText(QStringLiteral("lng_channel_id_text"));
+	const QString organizationTitle = uiText(QStringLiteral("lng_channel_organization_channel"));
+	for (const QString &id : channels()) {
+		const Channel *found = id.isEmpty() ? nullptr : channel(id);
+		if (!found) {
+			continue;
+		}
+		QList<QSharedPointer<PeerFilterFieldInfo>> fields;
+		filterPeerField(fields, keyword, found->nickname(), found->nickNameChars(), nicknameTitle);
+		filterPeerField(fields, keyword, found->pexiId(), QString(), idTitle);
+		filterPeerField(fields, keyword, found->organization(), found->organizationChars(), organizationTitle);
+		if (!fields.isEmpty()) {
+			result.append(QSharedPointer<FilterPeerResult>(new FilterPeerResult { fields, found->name() }));
+		}
+	}
+	return result;
 }
 
 Peers *peerData() {

@@ -1,48 +1,183 @@
 #pragma once
 
-// Peers as the network layer keeps them. So far only what the message layer reads: a user's record
-// with its binding id, loaded from the info database on first use.
+// The peers the signed-in account knows: its id lists (contacts, joined groups, subscribed channels
+// and bots, kept in the info database) and the records by id, loaded on demand. Changes are
+// announced through the session manager's signals, never while a lock of the store is held.
+// Records handed out stay valid until clear() (sign-out): reloading never frees them.
 
-#include "persistentobject.h"
+#include "xmppbot.h"
+#include "xmppchannel.h"
+#include "xmppgroup.h"
+#include "xmppuser.h"
 
 #include <QHash>
+#include <QList>
 #include <QMutex>
+#include <QSharedPointer>
+#include <QStringList>
 
 namespace Xmpp {
 
-class User : public PersistentObject {
-	Q_OBJECT
-	Q_PROPERTY(QString name READ name WRITE setName)
-	Q_PROPERTY(QString bindingId READ bindingId WRITE setBindingId)
+class Message;
 
-public:
-	explicit User(const QString &name);
-
-	QString name() const { return _name; }
-	void setName(const QString &name) { _name = name; }
-	// The bound security device; its kind is the part before "_". Empty when none is bound.
-	QString bindingId() const { return _bindingId; }
-	void setBindingId(const QString &bindingId);
-
-protected:
-	QVariant readProperty(const QString &key) override;
-	bool writeProperty(const QString &key, const QVariant &value) override;
-	bool removeProperty(const QString &key) override;
-
-private:
-	QString _name;
-	QString _bindingId;
+// A subscribed bot with its stored version, for the bots synchronisation.
+struct LocalBotInfo {
+	QString botId;
+	quint64 versioncode = 0;
 };
+
+// One field that matched in the local search. start and end are 0 when only the field's pinyin
+// form matched.
+struct PeerFilterFieldInfo {
+	QString title;
+	QString value;
+	int start = 0;
+	int end = 0;
+};
+
+struct FilterPeerResult {
+	QList<QSharedPointer<PeerFilterFieldInfo>> fields;
+	QString peer;
+};
+
+// Tests one field: the keyword in the text (case-sensitive, position reported) or in its pinyin
+// form; appends the field on a match.
+bool filterPeerField(QList<QSharedPointer<PeerFilterFieldInfo>> &fields, const QString &keyword,
+	const QString &value, const QString &pinyin, const QString &title);
 
 class Peers {
 public:
-	~Peers();
-	// The user's record, loaded on first use; null when nothing is stored for the id.
+	Peers() = default;
+	Peers(const Peers &) = delete;
+	Peers &operator=(const Peers &) = delete;
+
+	// Reads the lists and loads their records (group members too); records already held stay as
+	// they are. Always announces peersLoaded.
+	void load();
+	// Frees every record and empties the lists in memory (sign-out, after the task queues stopped).
+	void clear();
+
+	// The record of an id, loaded on first use; null when nothing is stored for it.
 	User *user(const QString &id);
+	Group *group(const QString &id);
+	Channel *channel(const QString &id);
+	Bot *bot(const QString &id);
+	// By the id's form: user, group, customer service (a user), bot, else channel.
+	Peer *peer(const QString &id);
+
+	QStringList contacts() const;
+	int contactCount() const;
+	bool isContact(const QString &id) const;
+	// The own user is never a contact.
+	void setContacts(const QStringList &list, bool notify);
+	bool addContact(const QString &id, bool notify);
+	void removeContact(const QString &id, bool notify);
+	// A held user becomes a stranger again.
+	void removeUser(const QString &id, bool notify);
+	// Merges a parsed record into the stored one (loaded first when stored), or stores a new one.
+	// The parsed record stays the caller's.
+	User *addOrUpdateUser(User *parsed, bool notify);
+
+	QStringList groups() const;
+	int groupCount() const;
+	void setGroups(const QStringList &list, bool notify);
+	Group *addOrUpdateGroup(Group *parsed, bool notify);
+	void removeGroup(const QString &id, bool notify);
+	bool isRemovedGroup(const QString &id) const;
+	void addRemovedGroup(const QString &id);
+	void markGroupCreated(const QString &id);
+	// Marked less than 3000 ms ago.
+	bool isRecentlyCreatedGroup(const QString &id) const;
+	void clearCreatedGroups();
+
+	QStringList channels() const;
+	int subscribedChannelCount() const;
+	bool isSubscribedChannel(const QString &id) const;
+	void setSubscribedChannels(const QStringList &list, bool notify);
+	bool addSubscribedChannel(const QString &id, bool notify);
+	void removeSubscribedChannel(const QString &id, bool notify);
+	bool isChannelAwaitingNotice(const QString &id) const;
+	void markChannelAwaitingNotice(const QString &id);
+	void clearChannelAwaitingNotice(const QString &id);
+	Channel *addOrUpdateChannel(Channel *parsed, bool notify);
+	void removeChannel(const QString &id, bool notify);
+
+	QStringList bots() const;
+	int subscribedBotCount() const;
+	bool isSubscribedBot(const QString &id) const;
+	void setSubscribedBots(const QStringList &list, bool notify);
+	bool addSubscribedBot(const QString &id, bool notify);
+	void removeSubscribedBot(const QString &id, bool notify);
+	bool isBotAwaitingNotice(const QString &id) const;
+	void markBotAwaitingNotice(const QString &id);
+	void clearBotAwaitingNotice(const QString &id);
+	// A copy refused for an older version is not announced.
+	Bot *addOrUpdateBot(Bot *parsed, bool notify);
+	void removeBot(const QString &id, bool notify);
+	// The held subscribed bots with their versions; nothing is loaded.
+	QList<QSharedPointer<LocalBotInfo>> subscribedBotVersions() const;
+
+	// Pinned conversations.
+	void stickOnTop(const QString &id, bool save);
+	void removeFromTop(const QString &id, bool save);
+	// 10 when pinned, else 0.
+	int topWeight(const QString &id) const;
+
+	// Whether a received or synchronised message belongs to a conversation the account has.
+	bool isValidMessage(const Message *message);
+
+	// Users that have a place (sortNumber above 1e-5) by ascending place, then the others by their
+	// pinyin names, case-insensitive; equal keys keep the input order. Unknown ids are left out.
+	QStringList sortUsers(const QStringList &ids);
+	// A user's name inside a group: alias, else the group nickname, else the nickname.
+	QString memberNameInGroup(const QString &groupId, const QString &userId);
+	// The same with the department prefix (the display name in the last case).
+	QString memberDisplayName(const QString &groupId, const QString &userId);
+	// Sort name of a member; empty for a user who is not a member.
+	QString memberPinyinName(const QString &groupId, const QString &userId);
+
+	// The local search of the chat list over contacts, joined groups and subscribed channels.
+	QList<QSharedPointer<FilterPeerResult>> filterPeers(const QString &keyword);
+	QList<QSharedPointer<FilterPeerResult>> filterUsers(const QString &keyword);
+	QList<QSharedPointer<FilterPeerResult>> filterGroups(const QString &keyword);
+	QList<QSharedPointer<FilterPeerResult>> filterChannels(const QString &keyword);
 
 private:
-	QMutex _mutex;
-	QHash<QString, User *> _users;
+	template <typename Record>
+	struct Table {
+		mutable QMutex mutex;
+		QStringList ids; // the account's list, in stored order
+		QHash<QString, Record *> records;
+		QList<Record *> spare; // lost a loading race; kept alive for signals already sent
+		QStringList awaitingNotice;
+	};
+
+	template <typename Record>
+	Record *lookup(Table<Record> &table, const QString &id);
+	template <typename Record>
+	Record *held(Table<Record> &table, const QString &id) const;
+	template <typename Record>
+	QStringList readList(const Table<Record> &table) const;
+	template <typename Record>
+	void clearTable(Table<Record> &table);
+	template <typename Record>
+	QStringList loadList(Table<Record> &table, const QString &key);
+
+	void saveTopOrderLocked();
+
+	Table<User> _users;
+	Table<Group> _groups;
+	QStringList _removedGroups; // under the groups lock
+	Table<Channel> _channels;
+	Table<Bot> _bots;
+
+	mutable QMutex _topLock;
+	QStringList _topOrder;
+	QStringList _lastSavedTop;
+	bool _lastSavedTopKnown = false;
+
+	mutable QMutex _createdLock;
+	QHash<QString, quint64> _createdGroups;
 };
 
 Peers *peerData();

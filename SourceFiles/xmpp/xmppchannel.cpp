@@ -1,0 +1,192 @@
+#include "xmppchannel.h"
+
+#include "core/constants.h"
+#include "pexichat.pb.h"
+#include "pinyin.h"
+
+namespace Xmpp {
+namespace {
+
+QString fromUtf8(const std::string &text) {
+	return QString::fromUtf8(text.data(), int(text.size()));
+}
+
+} // namespace
+
+Channel::Channel(const QString &id) : Peer(id, new PeerLink(id), kChannelPropertyKeyFormat) {
+}
+
+void Channel::setNickname(const QString &nickname) {
+	const QString old = _nickname;
+	_nickname = nickname;
+	persist("nickname", nickname);
+	if (nickname != old) {
+		const QString pinyin = Pinyin::toPinyin(nickname);
+		if (!pinyin.isEmpty()) {
+			_nickNameChars = pinyin.toLower();
+		}
+		setPinyinName(displayName());
+	}
+}
+
+void Channel::setOrganization(const QString &organization) {
+	const QString old = _organization;
+	_organization = organization;
+	persist("organization", organization);
+	if (organization != old) {
+		const QString pinyin = Pinyin::toPinyin(organization);
+		if (!pinyin.isEmpty()) {
+			_organizationChars = pinyin.toLower();
+		}
+	}
+}
+
+void Channel::setPinyinName(const QString &text) {
+	const QString pinyin = Pinyin::toPinyin(text);
+	const QString old = _displayNameChars;
+	_displayNameChars = (pinyin.isEmpty() ? text : pinyin).toLower();
+	notifyNameChanged(old);
+}
+
+void Channel::setPexiId(const QString &pexiId) {
+	_pexiId = pexiId;
+	persist("pexiId", pexiId);
+}
+
+void Channel::setPushState(bool pushState) {
+	_pushState = pushState;
+	persist("pushState", pushState);
+}
+
+void Channel::setDescription(const QString &description) {
+	_description = description;
+	persist("description", description);
+}
+
+void Channel::setTitleImgKey(const QString &key) {
+	const QString previous = _titleImgKey;
+	_titleImgKey = key;
+	persist("titleImgKey", key);
+	updatePhoto(previous);
+}
+
+void Channel::setLastMessage(const QString &uniqueId) {
+	_lastMessage = uniqueId;
+	persist("lastMessage", uniqueId);
+}
+
+void Channel::setFirstUnreadMessage(const QString &uniqueId) {
+	_firstUnreadMessage = uniqueId;
+	persist("firstUnreadMessage", uniqueId);
+}
+
+void Channel::setOrganizationDescription(const QString &description) {
+	_organizationDescription = description;
+	persist("organizationDescription", description);
+}
+
+void Channel::setManager(const QString &manager) {
+	_manager = manager;
+	persist("manager", manager);
+}
+
+void Channel::setCreateTime(qulonglong time) {
+	_createTime = time;
+	persist("createTime", time);
+}
+
+void Channel::setUpdateTime(qulonglong time) {
+	_updateTime = time;
+	persist("updateTime", time);
+}
+
+void Channel::setJsonData(const QString &data) {
+	_jsonData = data;
+	persist("jsonData", data);
+}
+
+void Channel::setFirstSeqNo(int seqNo) {
+	_firstSeqNo = seqNo;
+	persist("firstSeqNo", seqNo);
+}
+
+PeerImagePtr Channel::buildPhoto() const {
+	return _titleImgKey.isEmpty() ? defaultChannelAvatar() : cloudPeerImage(_name, _titleImgKey);
+}
+
+void Channel::updatePhoto(const QString &previousKey) {
+	if (previousKey != _titleImgKey) {
+		_photo = buildPhoto();
+		notifyPhotoChanged();
+	}
+	if (_photo->isNull()) {
+		_photo = buildPhoto();
+	}
+}
+
+bool Channel::parse(const protobuf::ChannelInfo &info) {
+	setNickname(fromUtf8(info.name()));
+	if (info.has_channel_id()) {
+		setPexiId(fromUtf8(info.channel_id()));
+	}
+	setTitleImgKey(fromUtf8(info.title_img_key())); // absent: no picture key, the default picture
+	if (info.has_description()) {
+		setDescription(fromUtf8(info.description()));
+	}
+	setOrganization(fromUtf8(info.organization()));
+	if (info.has_organization_description()) {
+		setOrganizationDescription(fromUtf8(info.organization_description()));
+	}
+	setManager(fromUtf8(info.manager()));
+	setCreateTime(info.create_time());
+	setUpdateTime(info.update_time());
+	return true;
+}
+
+bool Channel::parse(Channel *other) {
+	if (!other) {
+		return true;
+	}
+	setNickname(other->nickname());
+	setDescription(other->description());
+	setOrganization(other->organization());
+	setOrganizationDescription(other->organizationDescription());
+	setManager(other->manager());
+	setCreateTime(other->createTime());
+	setUpdateTime(other->updateTime());
+	setJsonData(other->jsonData());
+	setTitleImgKey(other->titleImgKey());
+	setPushState(other->pushState());
+	if (!other->pexiId().isEmpty()) {
+		setPexiId(other->pexiId());
+	}
+	_screenshotPunish = Switch(other->screenshotPunish());
+	setLastMessage(other->lastMessage());
+	setFirstUnreadMessage(other->firstUnreadMessage());
+	if (other->firstSeqNo() > 0) {
+		setFirstSeqNo(other->firstSeqNo());
+	}
+	return true;
+}
+
+QString Channel::toString() const {
+	return QStringLiteral("channel :") + _name
+		+ QStringLiteral(", nickname:") + _nickname
+		+ QStringLiteral(",_channel_id:") + _pexiId
+		+ QStringLiteral(",_description:") + _description
+		+ QStringLiteral(", _organization:") + _organization
+		+ QStringLiteral(", _organization_description") + _organizationDescription
+		+ QStringLiteral(", _manager:") + _manager
+		+ QStringLiteral(", _create_time:") + QString::number(_createTime)
+		+ QStringLiteral(", _update_time:") + QString::number(_updateTime)
+		+ QStringLiteral(", _json_data:") + _jsonData
+		+ QStringLiteral(", _title_img_key:") + _titleImgKey
+		+ QStringLiteral(", _push_state:") + QString::number(_pushState ? 1 : 0)
+		+ QStringLiteral(", _screen_shot_punish:") + QString::number(int(_screenshotPunish))
+		+ QStringLiteral(", _lastMsgUid:") + _lastMessage
+		+ QStringLiteral(", _firstUnreadMessage:") + _firstUnreadMessage
+		+ QStringLiteral(", _displayNameChars:") + _displayNameChars
+		+ QStringLiteral(", _firstSeqNo:") + QString::number(_firstSeqNo);
+}
+
+} // namespace Xmpp

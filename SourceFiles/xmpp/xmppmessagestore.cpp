@@ -1,0 +1,1251 @@
+#include "xmppmessagestore.h"
+
+#include "core/constants.h"
+#include "core/logs.h"
+#include "core/types.h"
+#include "storage/localdb.h"
+#include "xmppmanager.h"
+#include "xmppmessagefactory.h"
+#include "xmpppeers.h"
+#include "xmppserver.h"
+#include "xmppservices.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTextStream>
+
+#include <algorithm>
+#include <memory>
+
+namespace Xmpp {
+namespace {
+
+constexpr quint64 kRemovedRecentlyMs = 60000;
+constexpr int kTipsInfoLength = 30;
+
+// Guards a walk along stored links against a damaged chain that loops: each id is visited once.
+class Walk {
+public:
+	explicit Walk(const char *chain) : _chain(chain) {}
+	// False (logged once) for an id visited before.
+	bool enter(const QString &id) {
+		if (_seen.contains(id)) {
+			if (!_reported) {
+				_reported = true;
+				PEXI_LOG_WARN(QString("Xmpp Warning: %1 chain loops at message %2").arg(_chain, id));
+			}
+			return false;
+		}
+		_seen.insert(id);
+		return true;
+	}
+
+private:
+	const char *_chain;
+	QSet<QString> _seen;
+	bool _reported = false;
+};
+
+// Writes the changes of one store operation together.
+class OperationBatch {
+public:
+	~OperationBatch() {
+		if (!_batch.commit()) {
+			PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: storing a message change failed"));
+		}
+	}
+
+private:
+	Local::DB::Batch _batch;
+};
+
+QString emptyText() {
+	return QString(QLatin1String(""));
+}
+
+// The signed-in user's record, created as a contact-like user when the store lacks it.
+User *ensureSelfUser() {
+	const QString me = self();
+	if (User *found = peerData()->user(me)) {
+		return found;
+	}
+	User created(me);
+	created.autoSave = false;
+	User *stored = peerData()->addOrUpdateUser(&created, true);
+	if (stored) {
+		stored->setType(User::Friend);
+	}
+	return stored;
+}
+
+} // namespace
+
+QString Tips::Content::toJson() const {
+	QJsonObject object;
+	object.insert(QStringLiteral("type"), type);
+	object.insert(QStringLiteral("source"), source);
+	object.insert(QStringLiteral("sourceNick"), sourceNick);
+	object.insert(QStringLiteral("target"), target);
+	object.insert(QStringLiteral("targetNick"), targetNick);
+	object.insert(QStringLiteral("sw"), sw);
+	object.insert(QStringLiteral("info"), info);
+	return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+Tips::Content Tips::Content::fromJson(const QString &text) {
+	Content result;
+	const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+	if (!document.isObject()) {
+		return result;
+	}
+	const QJsonObject object = document.object();
+	const QJsonValue type = object.value(QStringLiteral("type"));
+	result.type = type.isDouble() ? type.toInt() : NoTips;
+	result.source = object.value(QStringLiteral("source")).toString();
+	result.sourceNick = object.value(QStringLiteral("sourceNick")).toString();
+	result.target = object.value(QStringLiteral("target")).toString();
+	result.targetNick = object.value(QStringLiteral("targetNick")).toString();
+	result.info = object.value(QStringLiteral("info")).toString();
+	result.sw = object.value(QStringLiteral("sw")).toBool();
+	return result;
+}
+
+Message *Messages::message(const QString &id) {
+	QMutexLocker lock(&_lock);
+	return lookupLocked(id);
+}
+
+Message *Messages::lookupLocked(const QString &id) {
+	if (id.isEmpty()) {
+		return nullptr;
+	}
+	if (Message *held = _table.value(id)) {
+		return held;
+	}
+	auto loaded = std::make_unique<Message>(id);
+	if (!loaded->load()) {
+		return nullptr;
+	}
+	Message *result = loaded.release();
+	_table.insert(id, result);
+	// A message that was still being sent or downloaded when it was stored has failed; a hidden one
+	// stays hidden.
+	if (result->state() == Message::Inprogress || result->state() == Message::Downloading) {
+		result->setState(Message::Error);
+	}
+	return result;
+}
+
+bool Messages::contains(const QString &id) {
+	return !id.isEmpty() && Message::cached(id);
+}
+
+void Messages::cacheMessage(const QString &peer, Message *message) {
+	if (peer.isEmpty() || !message) {
+		return;
+	}
+	QMutexLocker lock(&_lock);
+	cacheLocked(message);
+}
+
+void Messages::cacheLocked(Message *message) {
+	Message *&slot = _table[message->uniqueId()];
+	if (slot && slot != message) {
+		retireLocked(slot); // views may still show the replaced object
+	}
+	slot = message;
+	_retired.removeAll(message);
+}
+
+void Messages::retireLocked(Message *message) {
+	if (message && !_retired.contains(message)) {
+		_retired.append(message);
+	}
+}
+
+void Messages::addMessage(const QString &peer, Message *message) {
+	if (!message) {
+		return;
+	}
+	QMutexLocker lock(&_lock);
+	Peers *peers = peerData();
+	if (message->type() != Message::Tips && (!peers->peer(peer) || !peers->isValidMessage(message))) {
+		return;
+	}
+	OperationBatch batch;
+	if (_table.value(message->uniqueId()) != message) {
+		cacheLocked(message);
+	}
+	Peer *owner = peers->peer(peer);
+	if (!owner) {
+		return;
+	}
+	insertIntoChain(owner, message);
+	if (message->isUnread()) {
+		insertIntoUnread(owner, message);
+	}
+	if (Group *group = owner->asGroup(); group && message->attention()) {
+		insertIntoAttention(group, message);
+	}
+	if (message->type() == Message::Text) {
+		topicFromMessage(message->content());
+	}
+}
+
+void Messages::addAttentionMessage(const QString &peer, Message *message) {
+	if (!message) {
+		return;
+	}
+	QMutexLocker lock(&_lock);
+	Peers *peers = peerData();
+	if (message->type() != Message::Tips && (!peers->peer(peer) || !peers->isValidMessage(message))) {
+		return;
+	}
+	OperationBatch batch;
+	if (_table.value(message->uniqueId()) != message) {
+		cacheLocked(message);
+	}
+	Peer *owner = peers->peer(peer);
+	if (Group *group = owner ? owner->asGroup() : nullptr; group && message->attention()) {
+		insertIntoAttention(group, message);
+	}
+}
+
+void Messages::insertIntoChain(Peer *peer, Message *message) {
+	unlinkFromChain(peer, message);
+	const QString id = message->uniqueId();
+	if (!lookupLocked(peer->lastMessage())) {
+		peer->setLastMessage(id);
+		return;
+	}
+	Walk walk("message");
+	Message *visited = nullptr;
+	QString cursor = peer->lastMessage();
+	while (true) {
+		Message *current = walk.enter(cursor) ? lookupLocked(cursor) : nullptr;
+		if (!current) {
+			// Past the oldest message: the new one is the oldest now.
+			message->setNext(visited->uniqueId());
+			visited->setPrev(id);
+			return;
+		}
+		visited = current;
+		// Messages without a sequence number are not ordered by time: they go at the newest end.
+		if (message->seqNo() > 0 && message->timestampValue() < visited->timestampValue()) {
+			cursor = visited->prev();
+			continue;
+		}
+		message->setPrev(visited->uniqueId());
+		message->setNext(visited->next());
+		if (Message *after = lookupLocked(visited->next())) {
+			after->setPrev(id);
+		}
+		visited->setNext(id);
+		if (visited->uniqueId() == peer->lastMessage()) {
+			peer->setLastMessage(id);
+		}
+		return;
+	}
+}
+
+void Messages::insertIntoUnread(Peer *peer, Message *message) {
+	unlinkFromUnread(peer, message);
+	const QString id = message->uniqueId();
+	if (!lookupLocked(peer->firstUnreadMessage())) {
+		peer->setFirstUnreadMessage(id);
+		return;
+	}
+	Walk walk("unread");
+	Message *visited = nullptr;
+	QString cursor = peer->firstUnreadMessage();
+	while (true) {
+		Message *current = walk.enter(cursor) ? lookupLocked(cursor) : nullptr;
+		if (!current) {
+			message->setPrevUnread(visited->uniqueId());
+			visited->setNextUnread(id);
+			return;
+		}
+		visited = current;
+		if (visited->timestampValue() < message->timestampValue()) {
+			cursor = visited->nextUnread();
+			continue;
+		}
+		message->setNextUnread(visited->uniqueId());
+		message->setPrevUnread(visited->prevUnread());
+		if (Message *before = lookupLocked(visited->prevUnread())) {
+			before->setNextUnread(id);
+		}
+		visited->setPrevUnread(id);
+		if (visited->uniqueId() == peer->firstUnreadMessage()) {
+			peer->setFirstUnreadMessage(id);
+		}
+		return;
+	}
+}
+
+void Messages::insertIntoAttention(Group *group, Message *message) {
+	unlinkFromAttention(group, message);
+	const QString id = message->uniqueId();
+	if (!lookupLocked(group->lastAttention())) {
+		group->setLastAttention(id);
+		return;
+	}
+	Walk walk("attention");
+	Message *visited = nullptr;
+	QString cursor = group->lastAttention();
+	while (true) {
+		Message *current = walk.enter(cursor) ? lookupLocked(cursor) : nullptr;
+		if (!current) {
+			message->setNextAttention(visited->uniqueId());
+			visited->setPrevAttention(id);
+			return;
+		}
+		visited = current;
+		if (message->timestampValue() < visited->timestampValue()) {
+			cursor = visited->prevAttention();
+			continue;
+		}
+		message->setPrevAttention(visited->uniqueId());
+		message->setNextAttention(visited->nextAttention());
+		if (Message *after = lookupLocked(visited->nextAttention())) {
+			after->setPrevAttention(id);
+		}
+		visited->setNextAttention(id);
+		if (visited->uniqueId() == group->lastAttention()) {
+			group->setLastAttention(id);
+		}
+		return;
+	}
+}
+
+void Messages::unlinkFromChain(Peer *peer, Message *message) {
+	const QString prev = message->prev();
+	const QString next = message->next();
+	if (Message *before = lookupLocked(prev)) {
+		before->setNext(next);
+	}
+	if (Message *after = lookupLocked(next)) {
+		after->setPrev(prev);
+	}
+	message->setPrev(QString());
+	message->setNext(QString());
+	if (peer->lastMessage() == message->uniqueId()) {
+		peer->setLastMessage(prev);
+	}
+}
+
+void Messages::unlinkFromUnread(Peer *peer, Message *message) {
+	const QString prev = message->prevUnread();
+	const QString next = message->nextUnread();
+	if (Message *before = lookupLocked(prev)) {
+		before->setNextUnread(next);
+	}
+	Message *after = lookupLocked(next);
+	if (after) {
+		after->setPrevUnread(prev);
+	}
+	message->setPrevUnread(QString());
+	message->setNextUnread(QString());
+	if (peer->firstUnreadMessage() == message->uniqueId()) {
+		peer->setFirstUnreadMessage(after ? next : QString());
+	}
+}
+
+void Messages::unlinkFromAttention(Group *group, Message *message) {
+	const QString prev = message->prevAttention();
+	const QString next = message->nextAttention();
+	Message *before = lookupLocked(prev);
+	if (before) {
+		before->setNextAttention(next);
+	}
+	if (Message *after = lookupLocked(next)) {
+		after->setPrevAttention(prev);
+	}
+	message->setPrevAttention(QString());
+	message->setNextAttention(QString());
+	if (group->lastAttention() == message->uniqueId()) {
+		group->setLastAttention(before ? prev : QString());
+	}
+}
+
+void Messages::removeMessage(const QString &peer, const QString &id) {
+	QMutexLocker lock(&_lock);
+	if (Peer *owner = peerData()->peer(peer)) {
+		OperationBatch batch;
+		removeLocked(owner, peer, id);
+	}
+}
+
+void Messages::removeLocked(Peer *peer, const QString &peerId, const QString &id) {
+	Message *removed = lookupLocked(id);
+	if (!removed) {
+		return;
+	}
+	unlinkFromChain(peer, removed);
+	unlinkFromUnread(peer, removed);
+	if (Group *group = peer->asGroup()) {
+		unlinkFromAttention(group, removed);
+	}
+	_searchList.removeAll(removed);
+	_table.remove(id);
+	retireLocked(removed);
+	if (removed->seqNo() > 0) {
+		Local::DB::deleteMessageValue(messagePeerSeqKey(peerId, removed->seqNo()));
+	}
+	removed->remove();
+	// Views may still hold the object: later changes must not bring a part of it back.
+	removed->autoSave = false;
+	markRemoved(id);
+	removeTopMessage(peerId, id);
+}
+
+QStringList Messages::chainIds(Peer *peer) {
+	QStringList ids;
+	Walk walk("message");
+	QString cursor = peer->lastMessage();
+	while (!cursor.isEmpty() && walk.enter(cursor)) {
+		Message *current = lookupLocked(cursor);
+		if (!current) {
+			break;
+		}
+		ids.append(cursor);
+		cursor = current->prev();
+	}
+	return ids;
+}
+
+void Messages::removeMessages(const QString &peer, const QStringList &ids) {
+	QMutexLocker lock(&_lock);
+	Peer *owner = peerData()->peer(peer);
+	if (!owner) {
+		return;
+	}
+	QStringList collected;
+	if (ids.isEmpty()) {
+		collected = chainIds(owner);
+	} else {
+		for (const QString &id : ids) {
+			if (!id.isEmpty()) {
+				collected.append(id);
+			}
+		}
+	}
+	OperationBatch batch;
+	for (const QString &id : collected) {
+		removeLocked(owner, peer, id);
+	}
+}
+
+void Messages::removeSendersMessages(const QString &peer, const QStringList &senders, quint64 before) {
+	QMutexLocker lock(&_lock);
+	Peer *owner = peerData()->peer(peer);
+	if (!owner) {
+		return;
+	}
+	OperationBatch batch;
+	for (const QString &sender : senders) {
+		QStringList collected;
+		for (const QString &id : chainIds(owner)) {
+			const Message *current = lookupLocked(id);
+			if (current && current->src() == sender && current->timestampValue() < before) {
+				collected.append(id);
+			}
+		}
+		for (const QString &id : collected) {
+			removeLocked(owner, peer, id);
+		}
+	}
+}
+
+Message *Messages::messageBySeqNo(const QString &peer, qint64 seqNo) {
+	const QString id = Local::DB::getMessageValue(messagePeerSeqKey(peer, seqNo), false).toString();
+	return id.isEmpty() ? nullptr : message(id);
+}
+
+Message *Messages::nearestMessageWithSeqNo(const QString &id, bool backward) {
+	QMutexLocker lock(&_lock);
+	Walk walk("message");
+	Message *current = walk.enter(id) ? lookupLocked(id) : nullptr;
+	while (current && current->seqNo() <= 0) {
+		const QString link = backward ? current->prev() : current->next();
+		if (link.isEmpty() || !walk.enter(link)) {
+			return nullptr;
+		}
+		current = lookupLocked(link);
+	}
+	return current;
+}
+
+QString Messages::nearestAttentionMessageWithSeqNo(const QString &id, bool backward) {
+	QMutexLocker lock(&_lock);
+	Walk walk("attention");
+	Message *current = walk.enter(id) ? lookupLocked(id) : nullptr;
+	while (current && current->seqNo() <= 0) {
+		const QString link = backward ? current->prevAttention() : current->nextAttention();
+		if (link.isEmpty() || !walk.enter(link)) {
+			return QString();
+		}
+		current = lookupLocked(link);
+	}
+	return current ? current->uniqueId() : QString();
+}
+
+Message *Messages::prevSyncedMessage(const QString &, const QString &fromId, const QString &stopId, qint64 limit) {
+	QMutexLocker lock(&_lock);
+	const auto synced = [&](const Message *m) {
+		return m->seqNo() > 0 && limit >= 0 && m->localUpdateTime() <= quint64(limit);
+	};
+	Walk walk("message");
+	Message *current = walk.enter(fromId) ? lookupLocked(fromId) : nullptr;
+	while (current && !synced(current)) {
+		const QString link = current->prev();
+		current = walk.enter(link) ? lookupLocked(link) : nullptr;
+		if (current && current->uniqueId() == stopId) {
+			return synced(current) ? current : nullptr;
+		}
+	}
+	return current;
+}
+
+Message *Messages::nextSyncedMessage(const QString &, const QString &fromId, const QString &stopId, qint64 limit) {
+	QMutexLocker lock(&_lock);
+	const auto synced = [&](const Message *m) {
+		return m->seqNo() > 0 && limit >= 0 && m->localUpdateTime() <= quint64(limit);
+	};
+	Walk walk("message");
+	Message *current = walk.enter(fromId) ? lookupLocked(fromId) : nullptr;
+	while (current && !synced(current)) {
+		const QString link = current->next();
+		current = walk.enter(link) ? lookupLocked(link) : nullptr;
+		if (current && current->uniqueId() == stopId) {
+			return synced(current) ? current : nullptr;
+		}
+	}
+	return current;
+}
+
+QStringList Messages::unreadMessageIds(const QString &peer, quint64 until) {
+	QMutexLocker lock(&_lock);
+	QStringList result;
+	Peer *owner = peerData()->peer(peer);
+	if (!owner || owner->firstUnreadMessage().isEmpty()) {
+		return result;
+	}
+	OperationBatch batch;
+	if (owner->lastMessage().isEmpty()) {
+		owner->setFirstUnreadMessage(QString());
+		return result;
+	}
+	const Message *last = lookupLocked(owner->lastMessage());
+	if (!last) {
+		owner->setFirstUnreadMessage(QString());
+		owner->setLastMessage(QString());
+		return result;
+	}
+	const quint64 limit = until ? until : last->timestampValue();
+	Walk walk("unread");
+	QString cursor = owner->firstUnreadMessage();
+	while (!cursor.isEmpty() && walk.enter(cursor)) {
+		const Message *current = lookupLocked(cursor);
+		if (!current || current->timestampValue() > limit) {
+			break;
+		}
+		if (current->isUnread()) {
+			PEXI_LOG_INFO(QString("unread msg:%1").arg(cursor));
+			result.append(cursor);
+		}
+		cursor = current->nextUnread();
+	}
+	return result;
+}
+
+void Messages::messageRead(const QString &peer, const QString &id) {
+	QMutexLocker lock(&_lock);
+	if (!peerData()->peer(peer)) {
+		return;
+	}
+	Message *read = lookupLocked(id);
+	if (!read) {
+		PEXI_LOG_WARN(QString("no valid message %1 was read").arg(id));
+	} else if (read->dir() == Message::Recv) {
+		markRead(read);
+	}
+}
+
+void Messages::markRead(Message *message) {
+	if (!message) {
+		return;
+	}
+	QMutexLocker lock(&_lock);
+	OperationBatch batch;
+	message->setReadState(Message::Read);
+	if (Peer *owner = peerData()->peer(message->with())) {
+		unlinkFromUnread(owner, message);
+	}
+}
+
+void Messages::setAttention(const QString &id) {
+	QMutexLocker lock(&_lock);
+	Message *marked = lookupLocked(id);
+	Peer *owner = marked ? peerData()->peer(marked->with()) : nullptr;
+	if (!owner) {
+		return;
+	}
+	OperationBatch batch;
+	marked->setAttention(true);
+	marked->setAttentioner(marked->src() + '@' + xmppServer().domain);
+	if (Group *group = owner->asGroup()) {
+		insertIntoAttention(group, marked);
+	}
+}
+
+void Messages::unsetAttention(const QString &id) {
+	QMutexLocker lock(&_lock);
+	Message *marked = lookupLocked(id);
+	Peer *owner = marked ? peerData()->peer(marked->with()) : nullptr;
+	if (!owner) {
+		return;
+	}
+	OperationBatch batch;
+	marked->setAttention(false);
+	marked->setAttentioner(QString());
+	marked->setTopIsRead(false);
+	if (Group *group = owner->asGroup()) {
+		unlinkFromAttention(group, marked);
+	}
+}
+
+QVariant Messages::storedValue(const QString &id, const QString &name) {
+	{
+		QMutexLocker lock(&_lock);
+		if (const Message *held = _table.value(id)) {
+			return held->property(name.toLatin1().constData());
+		}
+	}
+	return Message::valueByIDAndValueName(id, name, true);
+}
+
+qint64 Messages::storedSeqNo(const QString &id) {
+	return storedValue(id, QStringLiteral("seqNo")).toLongLong();
+}
+
+bool Messages::storedSecurity(const QString &id) {
+	return storedValue(id, QStringLiteral("security")).toBool();
+}
+
+QString Messages::storedPrev(const QString &id) {
+	return storedValue(id, QStringLiteral("prev")).toString();
+}
+
+QString Messages::storedNext(const QString &id) {
+	return storedValue(id, QStringLiteral("next")).toString();
+}
+
+void Messages::rememberRequestedMessage(const QString &id, int value) {
+	QMutexLocker lock(&_requestsLock);
+	_requested.insert(id, value);
+}
+
+int Messages::takeRequestedMessage(const QString &id) {
+	QMutexLocker lock(&_requestsLock);
+	const auto found = _requested.find(id);
+	if (found == _requested.end()) {
+		return -1;
+	}
+	const int value = found.value();
+	_requested.erase(found);
+	return value;
+}
+
+void Messages::recordServerStatus(const QString &id, int status) {
+	QMutexLocker lock(&_statusLock);
+	_serverStatus.insert(id, status);
+}
+
+int Messages::takeServerStatus(const QString &id) {
+	QMutexLocker lock(&_statusLock);
+	const auto found = _serverStatus.find(id);
+	if (found == _serverStatus.end()) {
+		return -1;
+	}
+	const int value = found.value();
+	_serverStatus.erase(found);
+	return value;
+}
+
+void Messages::markRemoved(const QString &id) {
+	QMutexLocker lock(&_removedLock);
+	_removedAt.insert(id, getms());
+}
+
+bool Messages::wasRemovedRecently(const QString &id) {
+	QMutexLocker lock(&_removedLock);
+	const auto found = _removedAt.constFind(id);
+	return found != _removedAt.cend() && getms() - found.value() < kRemovedRecentlyMs;
+}
+
+void Messages::clearRemoved() {
+	QMutexLocker lock(&_removedLock);
+	_removedAt.clear();
+}
+
+void Messages::clear() {
+	QList<Message *> objects;
+	{
+		QMutexLocker lock(&_lock);
+		objects = _table.values() + _retired;
+		_table.clear();
+		_retired.clear();
+		_searchList.clear();
+	}
+	std::sort(objects.begin(), objects.end());
+	objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+	qDeleteAll(objects);
+}
+
+QStringList Messages::peerIds(bool all) {
+	Peers *peers = peerData();
+	QStringList ids;
+	if (all) {
+		for (const QString &id : peers->contacts()) {
+			if (const User *found = peers->user(id)) {
+				ids.append(found->name());
+			}
+		}
+		for (const QString &id : peers->groups()) {
+			if (const Group *found = peers->group(id)) {
+				ids.append(found->name());
+			}
+		}
+		for (const QString &id : peers->channels()) {
+			if (const Channel *found = peers->channel(id)) {
+				ids.append(found->name());
+			}
+		}
+		for (const QString &id : peers->bots()) {
+			if (const Bot *found = peers->bot(id)) {
+				ids.append(found->name());
+			}
+		}
+	} else {
+		ids.append(customerServerName());
+	}
+	return ids;
+}
+
+QMap<QString, Dialog> Messages::lastDialogs(bool all, bool) {
+	QElapsedTimer timer;
+	timer.start();
+	QStringList ids = peerIds(all);
+	if (const User *me = ensureSelfUser()) {
+		ids.append(me->name());
+	}
+	QMap<QString, Dialog> result;
+	for (const QString &id : qAsConst(ids)) {
+		Peer *owner = peerData()->peer(id);
+		if (!owner) {
+			continue;
+		}
+		Dialog dialog;
+		dialog.peer = id;
+		dialog.unreadCount = owner->unreadNumber();
+		dialog.firstUnreadMessage = owner->firstUnreadMessage();
+		// Secure messages are stepped over by their stored links, without building them.
+		Walk walk("message");
+		QString cursor = owner->lastMessage();
+		while (!cursor.isEmpty() && walk.enter(cursor)) {
+			if (all || !storedSecurity(cursor)) {
+				if (message(cursor)) {
+					dialog.lastMessage = cursor;
+				}
+				break;
+			}
+			cursor = storedPrev(cursor);
+		}
+		if (!dialog.lastMessage.isEmpty() || (owner->isSelf() && all)) {
+			result.insert(id, dialog);
+		}
+	}
+	PEXI_LOG_INFO(QString("load dialogs %1 on %2").arg(result.size()).arg(timer.elapsed()));
+	return result;
+}
+
+QList<LocalSessionInfo> Messages::localSessionInfos() {
+	QStringList ids = peerIds(true);
+	if (const User *me = ensureSelfUser(); me && !ids.contains(me->name())) {
+		ids.append(me->name());
+	}
+	QList<LocalSessionInfo> result;
+	for (const QString &id : qAsConst(ids)) {
+		Peer *owner = peerData()->peer(id);
+		if (!owner) {
+			continue;
+		}
+		qint64 lastSeqNo = 0;
+		if (!owner->lastMessage().isEmpty()) {
+			if (const Message *newest = nearestMessageWithSeqNo(owner->lastMessage(), true)) {
+				lastSeqNo = newest->seqNo();
+			}
+		}
+		if (lastSeqNo > 0 || owner->isSelf()) {
+			result.append({ id, owner->firstSeqNo(), lastSeqNo, owner->unreadNumber() });
+		}
+	}
+	return result;
+}
+
+bool Messages::matchesKeyword(const Message *message, const QString &keyword) {
+	Peers *peers = peerData();
+	if (const Peer *sender = peers->peer(message->src()); sender && sender->displayName().toLower().contains(keyword)) {
+		return true;
+	}
+	if (const Peer *chat = peers->peer(message->with()); chat && chat->isGroup()
+		&& peers->memberDisplayName(message->with(), message->src()).toLower().contains(keyword)) {
+		return true;
+	}
+	QString text;
+	if (!message->hasMedia()) {
+		text = message->content().toLower();
+	} else if (message->type() == Message::File) {
+		const QString uri = message->attachment().srcUri;
+		text = uri.mid(uri.lastIndexOf('/') + 1).toLower();
+	}
+	return !text.isEmpty() && text.contains(keyword);
+}
+
+QVector<Message *> Messages::searchMessages(const QString &keyword, const QString &peer, const QString &fromId,
+		int limit, int &count, bool includeSecure) {
+	QVector<Message *> result;
+	result.reserve(qMax(limit, 0));
+	const QString lowered = keyword.toLower().trimmed();
+	Peers *peers = peerData();
+	const auto skipped = [&](const Message *m) {
+		return !peers->isValidMessage(m) || (!includeSecure && m->security()) || m->burnType() == Message::BurnShould;
+	};
+	// True when the search is over.
+	const auto take = [&](Message *m) {
+		if (!matchesKeyword(m, lowered)) {
+			return false;
+		}
+		++count;
+		if (result.size() < limit) {
+			result.append(m);
+			return false;
+		}
+		return !fromId.isEmpty();
+	};
+	if (!peer.isEmpty()) {
+		Peer *owner = peers->peer(peer);
+		if (!owner) {
+			return result;
+		}
+		QString cursor = owner->lastMessage();
+		if (!fromId.isEmpty()) {
+			if (const Message *from = message(fromId)) {
+				cursor = from->prev();
+			}
+		}
+		Walk walk("message");
+		while (!cursor.isEmpty() && walk.enter(cursor)) {
+			Message *current = message(cursor);
+			if (!current || cursor == fromId) {
+				break;
+			}
+			cursor = current->prev();
+			if (!skipped(current) && take(current)) {
+				break;
+			}
+		}
+		return result;
+	}
+	QVector<Message *> list;
+	{
+		QMutexLocker lock(&_lock);
+		list.reserve(_table.size());
+		for (Message *held : qAsConst(_table)) {
+			list.append(held);
+		}
+	}
+	std::stable_sort(list.begin(), list.end(), [](const Message *a, const Message *b) {
+		return a->timestampValue() > b->timestampValue();
+	});
+	int start = 0;
+	if (!fromId.isEmpty()) {
+		if (Message *from = message(fromId)) {
+			start = qMax(0, list.indexOf(from));
+		}
+	}
+	for (int i = start; i < list.size(); ++i) {
+		Message *current = list.at(i);
+		if (!current || current->uniqueId() == fromId || skipped(current)
+			|| (current->hasMedia() && current->type() != Message::File)) {
+			continue;
+		}
+		if (take(current)) {
+			break;
+		}
+	}
+	QMutexLocker lock(&_lock);
+	_searchList = list;
+	return result;
+}
+
+QVector<QString> Messages::loadMessages(const QString &peer, const QString &fromId, int offset, int count,
+		bool includeSecure) {
+	QVector<QString> result;
+	if (fromId.isEmpty()) {
+		PEXI_LOG_WARN(QStringLiteral("loadMessages, emtpy uuid"));
+		return result;
+	}
+	Message *start = message(fromId);
+	if (!start) {
+		PEXI_LOG_WARN(QString("loadMessages, no message %1").arg(fromId));
+		return result;
+	}
+	for (int step = 0; step < qAbs(offset); ++step) {
+		const QString link = offset < 0 ? start->next() : start->prev();
+		Message *moved = link.isEmpty() ? nullptr : message(link);
+		if (!moved || moved == start) {
+			break;
+		}
+		start = moved;
+	}
+	bool hideTips = false;
+	if (const Group *group = peerData()->group(peer)) {
+		const QString me = self();
+		hideTips = group->memberHide() && group->owner() != me && !group->groupManagers().contains(me);
+	}
+	Walk walk("message");
+	QString cursor = start->uniqueId();
+	int visited = 0;
+	while (visited < count && walk.enter(cursor)) {
+		const Message *current = message(cursor);
+		if (!current) {
+			break;
+		}
+		if (!includeSecure && current->security()) {
+			++visited;
+		} else if (hideTips && current->type() == Message::Tips) {
+			// left out without shortening the page
+		} else {
+			result.append(cursor);
+			++visited;
+		}
+		cursor = current->prev();
+		if (cursor.isEmpty()) {
+			break;
+		}
+	}
+	return result;
+}
+
+QVector<QString> Messages::loadTopicMessages(const QString &topic, const QString &fromId, int count) {
+	QVector<QString> result;
+	if (fromId.isEmpty()) {
+		PEXI_LOG_WARN(QStringLiteral("loadTopicMessages, empty uuid"));
+		return result;
+	}
+	Walk walk("message");
+	QString cursor = fromId;
+	int remaining = count;
+	while (remaining > 0 && walk.enter(cursor)) {
+		const Message *current = message(cursor);
+		if (!current) {
+			break;
+		}
+		if (current->type() == Message::Text && topicOf(current->content()) == topic) {
+			result.append(cursor);
+			--remaining;
+		}
+		cursor = storedPrev(cursor);
+		if (cursor.isEmpty()) {
+			break;
+		}
+	}
+	return result;
+}
+
+QStringList Messages::loadAttentionMessages(const QString &group, const QString &fromId, int count) {
+	QStringList result;
+	const Group *found = count > 0 ? peerData()->group(group) : nullptr;
+	if (!found) {
+		return result;
+	}
+	Walk walk("attention");
+	QString cursor = fromId.isEmpty() ? found->lastAttention() : fromId;
+	while (result.size() < count && walk.enter(cursor)) {
+		const Message *current = message(cursor);
+		if (!current) {
+			break;
+		}
+		if (current->attention()) {
+			result.append(cursor);
+		}
+		cursor = current->prevAttention();
+	}
+	return result;
+}
+
+QString Messages::exportTopicHistory(const QString &peer, const QString &topic, const QString &path) {
+	PEXI_LOG_INFO(QString("start export %1's topic(%2) history to %3").arg(peer, topic, path));
+	Peer *owner = peerData()->peer(peer);
+	if (!owner) {
+		PEXI_LOG_INFO(QStringLiteral("export failed, peer not exist"));
+		return QString();
+	}
+	if (topic.isEmpty()) {
+		PEXI_LOG_INFO(QStringLiteral("export failed, topic is empty"));
+		return QString();
+	}
+	QFile file(path);
+	if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+		PEXI_LOG_INFO(QStringLiteral("export failed, file cant write"));
+		return QString();
+	}
+	QStringList ids;
+	{
+		QMutexLocker lock(&_lock);
+		for (const QString &id : chainIds(owner)) {
+			const Message *current = lookupLocked(id);
+			if (current && current->type() == Message::Text && topicOf(current->content()) == topic) {
+				ids.prepend(id);
+			}
+		}
+	}
+	const QString timeLabel = uiText(QStringLiteral("lng_group_export_history_time"));
+	QTextStream stream(&file);
+	stream.setCodec("UTF-8");
+	for (const QString &id : qAsConst(ids)) {
+		const Message *current = message(id);
+		const User *sender = current ? peerData()->user(current->src()) : nullptr;
+		if (!sender) {
+			continue;
+		}
+		const QDateTime time = QDateTime::fromMSecsSinceEpoch(qint64(current->timestampValue())).toLocalTime();
+		stream << sender->displayName() << ": " << current->content() << "\r\n"
+			<< timeLabel << ": " << time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")) << "\r\n"
+			<< "\r\n";
+		stream.flush();
+	}
+	file.close();
+	return path;
+}
+
+Message *Messages::createTipsMessage(const QString &id, const QString &peer, Tips::Type type,
+		const QString &source, const QString &sourceNick, const QString &target, const QString &targetNick,
+		bool sw, const QString &timestamp, const QString &seqNo, const QString &info) {
+	if (peer.isEmpty() || type == Tips::NoTips) {
+		PEXI_LOG_WARN(QStringLiteral("invalid peer or tips type for msg creation"));
+		return nullptr;
+	}
+	if (message(id)) {
+		PEXI_LOG_WARN(QStringLiteral("duplicate tips message"));
+		return nullptr;
+	}
+	Tips::Content content;
+	content.type = type;
+	content.source = source;
+	content.sourceNick = sourceNick;
+	content.target = target;
+	content.targetNick = targetNick;
+	content.info = info;
+	content.sw = sw;
+	const std::unique_ptr<MessageFactory> factory(MessageFactory::create(Message::Tips));
+	if (!factory) {
+		return nullptr;
+	}
+	factory->setContent(content.toJson());
+	factory->setWith(peer);
+	factory->setUniqueId(id);
+	Message *created = factory->create();
+	if (!created) {
+		return nullptr;
+	}
+	OperationBatch batch;
+	created->setSrc(emptyText());
+	created->setDir(Message::Send);
+	created->setState(Message::Success);
+	created->setSecurity(true);
+	created->setBurnType(Message::BurnNever);
+	if (!timestamp.isEmpty()) {
+		created->setTimestamp(timestamp);
+	}
+	if (!seqNo.isEmpty()) {
+		const qint64 number = seqNo.toLongLong();
+		created->setSeqNo(number);
+		PEXI_LOG_INFO(QString("create tips with valid seqno for:%1").arg(created->uniqueId()));
+		if (const Peer *owner = peerData()->peer(peer)) {
+			qint64 newest = 0;
+			if (!owner->lastMessage().isEmpty()) {
+				if (const Message *found = nearestMessageWithSeqNo(owner->lastMessage(), true)) {
+					newest = found->seqNo();
+				}
+			}
+			if (newest + 1 < number) {
+				PEXI_LOG_WARN(QString("new tips message received, request seq: %1, local seqno: %2").arg(number).arg(newest));
+				if (newest) {
+					xmppManager()->fetchSessionMessages(peer, newest, number - newest);
+				} else {
+					xmppManager()->fetchSessionMessages(peer, number, -20);
+				}
+			}
+		}
+	}
+	cacheMessage(peer, created);
+	addMessage(peer, created);
+	return created;
+}
+
+QString Messages::tipsText(const Message *message) {
+	if (!message) {
+		return QString();
+	}
+	const Tips::Content content = Tips::Content::fromJson(message->content());
+	Peers *peers = peerData();
+	const QString me = self();
+	const QString chat = message->with();
+	const QString you = uiText(QStringLiteral("lng_from_you"));
+	const auto memberName = [&](const QString &user) {
+		return peers->memberDisplayName(chat, user);
+	};
+	const QString actor = content.source == me ? you : memberName(content.source);
+	const auto others = [&](bool *found) {
+		QStringList names;
+		const Group *group = peers->group(chat);
+		*found = group != nullptr;
+		if (group) {
+			for (const QString &member : group->members()) {
+				if (member == me) {
+					continue;
+				}
+				const QString name = memberName(member);
+				if (!name.isEmpty()) {
+					names.append(name);
+				}
+			}
+		}
+		return names.join(uiText(QStringLiteral("lng_tips_join_group_by_invitation_sep")));
+	};
+	const auto shortInfo = [&] {
+		return content.info.size() > kTipsInfoLength ? content.info.left(kTipsInfoLength - 2) + QStringLiteral("...") : content.info;
+	};
+	const auto switched = [&](const char *opened, const char *closed) {
+		return uiText(QString::fromLatin1(content.sw ? opened : closed), { { QStringLiteral("owner"), actor } });
+	};
+	const auto owned = [&](const char *key) {
+		return uiText(QString::fromLatin1(key), { { QStringLiteral("owner"), actor } });
+	};
+	switch (content.type) {
+	case Tips::Screenshot: {
+		QString someone;
+		if (content.source == me) {
+			someone = you;
+		} else if (message->chatType() == Message::GroupChat) {
+			someone = memberName(content.source);
+		} else if (const Peer *source = peers->peer(content.source)) {
+			someone = source->displayName();
+		}
+		return uiText(QStringLiteral("lng_tips_screenshot__tagged"), { { QStringLiteral("someone"), someone } });
+	}
+	case Tips::BecomeFriend: {
+		const Peer *source = peers->peer(content.source);
+		return uiText(QStringLiteral("lng_tips_become_friend__tagged"),
+			{ { QStringLiteral("someone"), source ? source->displayName() : QString() } });
+	}
+	case Tips::JoinGroupByInvitation: {
+		bool found = false;
+		const QString names = others(&found);
+		return names.isEmpty() ? QString() : uiText(QStringLiteral("lng_tips_join_group_by_invitation__tagged"),
+			{ { QStringLiteral("owner"), memberName(content.source) }, { QStringLiteral("others"), names } });
+	}
+	case Tips::JoinGroupByApplication: {
+		bool found = false;
+		const QString names = others(&found);
+		return names.isEmpty() ? QString() : uiText(QStringLiteral("lng_tips_join_group_by_application__tagged"),
+			{ { QStringLiteral("others"), names } });
+	}
+	case Tips::JoinGroupByCreate: {
+		bool found = false;
+		const QString names = others(&found);
+		if (!found) {
+			return QString();
+		}
+		return names.isEmpty() ? uiText(QStringLiteral("lng_tips_join_group_by_create_single"))
+			: uiText(QStringLiteral("lng_tips_join_group_by_create__tagged"), { { QStringLiteral("others"), names } });
+	}
+	case Tips::SomeoneJoinGroupByInvitation:
+		return uiText(QStringLiteral("lng_tips_someone_join_group_by_invitation__tagged"),
+			{ { QStringLiteral("owner"), actor }, { QStringLiteral("someone"), memberName(content.target) } });
+	case Tips::SomeoneJoinGroupByApplication:
+		return uiText(content.source == me ? QStringLiteral("lng_tips_someone_join_group_by_application_from_you__tagged")
+			: QStringLiteral("lng_tips_someone_join_group_by_application__tagged"),
+			{ { QStringLiteral("owner"), actor }, { QStringLiteral("someone"), memberName(content.target) } });
+	case Tips::SomeoneQuitGroup:
+		return uiText(QStringLiteral("lng_tips_someone_quit_group__tagged"), { { QStringLiteral("someone"), content.sourceNick } });
+	case Tips::SomeoneBeKickedFromGroup:
+		return uiText(QStringLiteral("lng_tips_someone_be_kicked_from_group__tagged"),
+			{ { QStringLiteral("someone"), content.targetNick } });
+	case Tips::GroupOwnerChanged:
+		return uiText(QStringLiteral("lng_tips_group_owner_changed__tagged"),
+			{ { QStringLiteral("oldowner"), actor },
+				{ QStringLiteral("newowner"), content.target == me ? you : memberName(content.target) } });
+	case Tips::GroupNameChanged: return owned("lng_tips_group_name_changed__tagged");
+	case Tips::GroupNewsChanged: return owned("lng_tips_group_news_changed__tagged");
+	case Tips::GroupAvatarChanged: return owned("lng_tips_group_avatar_changed__tagged");
+	case Tips::GroupPexiIdChanged: return owned("lng_tips_group_pexiid_changed__tagged");
+	case Tips::GroupScreenshotPunish:
+		return switched("lng_tips_group_screenshot_punish_opened__tagged", "lng_tips_group_screenshot_punish_closed__tagged");
+	case Tips::GroupForbiddenMode:
+		return switched("lng_tips_group_forbidden_mode_opened__tagged", "lng_tips_group_forbidden_mode_closed__tagged");
+	case Tips::GroupAudioMode:
+		return switched("lng_tips_group_audio_mode_opened__tagged", "lng_tips_group_audio_mode_closed__tagged");
+	case Tips::GroupPublicSwitch:
+		return switched("lng_tips_group_public_switch_opened__tagged", "lng_tips_group_public_switch_closed__tagged");
+	case Tips::GroupPexiIdOrNicknameSearchable:
+		return switched("lng_tips_group_pexiid_or_nickname_searchable_opened__tagged",
+			"lng_tips_group_pexiid_or_nickname_searchable_closed__tagged");
+	case Tips::GroupMemberSendAttention:
+		return switched("lng_tips_group_member_send_attention_opened__tagged",
+			"lng_tips_group_member_send_attention_closed__tagged");
+	case Tips::GroupAutoRequestAgree:
+		return switched("lng_tips_group_auto_request_agree_opened__tagged", "lng_tips_group_auto_request_agree_closed__tagged");
+	case Tips::GroupRemoteDestroySwitch:
+		return switched("lng_tips_group_remote_destory_switch_opened__tagged", "lng_tips_group_remote_destroy_switch_closed__tagged");
+	case Tips::Info:
+		return content.info;
+	case Tips::FileSendFailed:
+		return uiText(QStringLiteral("lng_tips_message_file_send_failed__tagged"), { { QStringLiteral("filename"), shortInfo() } });
+	case Tips::FileSendSucceed:
+		return uiText(QStringLiteral("lng_tips_message_file_send_succeed__tagged"), { { QStringLiteral("filename"), shortInfo() } });
+	case Tips::FileReceived:
+		return uiText(QStringLiteral("lng_tips_single_file_received__tagged"), { { QStringLiteral("filename"), shortInfo() } });
+	case Tips::GroupManagerChanged: {
+		const QString someone = content.target == me ? you : content.targetNick;
+		if (content.source == me || content.target == me) {
+			return uiText(content.sw ? QStringLiteral("lng_tips_group_set_someone_manager__tagged")
+				: QStringLiteral("lng_tips_group_unset_someone_manager__tagged"),
+				{ { QStringLiteral("owner"), actor }, { QStringLiteral("someone"), someone } });
+		}
+		return uiText(content.sw ? QStringLiteral("lng_tips_group_set_someone_manager_unrelated__tagged")
+			: QStringLiteral("lng_tips_group_unset_someone_manager_unrelated__tagged"),
+			{ { QStringLiteral("someone"), someone } });
+	}
+	case Tips::ChannelSubscribed:
+		return uiText(QStringLiteral("lng_channel_subscribe_succeed__tagged"), { { QStringLiteral("name"), content.sourceNick } });
+	case Tips::BotSubscribed:
+		return uiText(QStringLiteral("lng_bot_subscribe_succeed__tagged"), { { QStringLiteral("name"), content.sourceNick } });
+	default:
+		return QString();
+	}
+}
+
+Messages *messageData() {
+	static Messages *messages = new Messages();
+	return messages;
+}
+
+} // namespace Xmpp

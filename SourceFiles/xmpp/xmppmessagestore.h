@@ -1,0 +1,218 @@
+#pragma once
+
+// The signed-in account's chat messages: one table of the messages in use, loaded from the message
+// database on first request, and per peer three doubly linked chains whose links are stored message
+// properties (all messages oldest to newest, the received unread ones, and in groups the attention
+// messages). The peer records hold the chain ends, so the chains survive a restart. Every
+// operation that changes several records writes them in one database batch.
+
+#include "xmppmessageobject.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QRecursiveMutex>
+#include <QStringList>
+#include <QVector>
+
+namespace Xmpp {
+
+class Peer;
+class Group;
+
+// One chat-list entry.
+struct Dialog {
+	QString peer;
+	QString firstUnreadMessage;
+	QString lastMessage; // the newest message to show; empty when none
+	int unreadCount = 0;
+};
+
+// One local session for the changed-session synchronisation.
+struct LocalSessionInfo {
+	QString peer;
+	int firstSeqNo = 0;
+	qint64 lastSeqNo = 0; // of the newest message that has one, 0 when none
+	int unreadCount = 0;
+};
+
+namespace Tips {
+
+enum Type {
+	NoTips = 0,
+	Screenshot = 10,
+	BecomeFriend = 20,
+	JoinGroupByInvitation = 30,
+	JoinGroupByApplication = 31,
+	SomeoneJoinGroupByInvitation = 32,
+	SomeoneJoinGroupByApplication = 33,
+	SomeoneQuitGroup = 34,
+	SomeoneBeKickedFromGroup = 35,
+	JoinGroupByCreate = 36,
+	GroupOwnerChanged = 40,
+	GroupNameChanged = 41,
+	GroupNewsChanged = 42,
+	GroupAvatarChanged = 43,
+	GroupPexiIdChanged = 44,
+	GroupScreenshotPunish = 45,
+	GroupForbiddenMode = 46,
+	GroupAudioMode = 47,
+	GroupPublicSwitch = 48,
+	GroupPexiIdOrNicknameSearchable = 49,
+	GroupMemberSendAttention = 50,
+	Info = 51,
+	FileSendFailed = 52,
+	FileSendSucceed = 53,
+	FileReceived = 54,
+	GroupManagerChanged = 55,
+	GroupAutoRequestAgree = 56,
+	ChannelSubscribed = 57,
+	GroupRemoteDestroySwitch = 58,
+	BotSubscribed = 59,
+};
+
+// The content of a tips message: compact JSON with sorted keys.
+struct Content {
+	int type = NoTips;
+	QString source; // the acting user, or the channel or bot
+	QString sourceNick;
+	QString target; // the user acted on
+	QString targetNick;
+	QString info; // a file name, or the whole text of an Info notice
+	bool sw = false; // the switch: opened or set
+
+	QString toJson() const;
+	// Text that is not a JSON object reads as an empty record of type 0.
+	static Content fromJson(const QString &text);
+};
+
+} // namespace Tips
+
+class Messages {
+public:
+	Messages() = default;
+	Messages(const Messages &) = delete;
+	Messages &operator=(const Messages &) = delete;
+
+	// The held message, else the stored one, loaded now; null when nothing is stored. A message
+	// stored while it was still being sent or downloaded comes back failed.
+	Message *message(const QString &id);
+	// The message database holds the message (its timestamp is stored).
+	bool contains(const QString &id);
+	// Holds the message under its id; the store owns it from now on.
+	void cacheMessage(const QString &peer, Message *message);
+
+	// Holds and chains a message of a peer. Messages other than tips must belong to a conversation
+	// the account has; tips of an unknown peer are held but chained nowhere.
+	void addMessage(const QString &peer, Message *message);
+	// Only the attention chain: attention messages fetched from the server.
+	void addAttentionMessage(const QString &peer, Message *message);
+	// Unchains a message, deletes its stored data and remembers its removal for a minute. The
+	// object stays valid until clear().
+	void removeMessage(const QString &peer, const QString &id);
+	// An empty list removes every message of the peer.
+	void removeMessages(const QString &peer, const QStringList &ids);
+	// The peer's messages of the senders older than before (milliseconds since the epoch).
+	void removeSendersMessages(const QString &peer, const QStringList &senders, quint64 before);
+
+	Message *messageBySeqNo(const QString &peer, qint64 seqNo);
+	// The first message with a sequence number from id on, walking back (prev) or forth (next).
+	Message *nearestMessageWithSeqNo(const QString &id, bool backward);
+	QString nearestAttentionMessageWithSeqNo(const QString &id, bool backward);
+	// The nearest message at or before (after) fromId that has a sequence number and was not
+	// refreshed after limit, not passing stopId.
+	Message *prevSyncedMessage(const QString &peer, const QString &fromId, const QString &stopId, qint64 limit);
+	Message *nextSyncedMessage(const QString &peer, const QString &fromId, const QString &stopId, qint64 limit);
+
+	// The unread chain up to a time (0: the newest message's time).
+	QStringList unreadMessageIds(const QString &peer, quint64 until);
+	void messageRead(const QString &peer, const QString &id);
+	void markRead(Message *message);
+
+	void setAttention(const QString &id);
+	void unsetAttention(const QString &id);
+
+	// One property without loading the message (from the held object when there is one).
+	QVariant storedValue(const QString &id, const QString &name);
+	qint64 storedSeqNo(const QString &id);
+	bool storedSecurity(const QString &id);
+	QString storedPrev(const QString &id);
+	QString storedNext(const QString &id);
+
+	void rememberRequestedMessage(const QString &id, int value);
+	// -1 when none.
+	int takeRequestedMessage(const QString &id);
+
+	// A message status from the server for a message that is not stored yet.
+	void recordServerStatus(const QString &id, int status);
+	// -1 when none.
+	int takeServerStatus(const QString &id);
+
+	void markRemoved(const QString &id);
+	// Removed less than 60000 ms ago.
+	bool wasRemovedRecently(const QString &id);
+	void clearRemoved();
+
+	// Frees every message object (sign-out, after the task queues stopped).
+	void clear();
+
+	// The chat list: with all, every contact, group, subscribed channel and bot that has a message
+	// to show, and the own chat always; else the customer-service and own chats. Secure messages
+	// are skipped unless all is set.
+	QMap<QString, Dialog> lastDialogs(bool all, bool fetch);
+	QList<LocalSessionInfo> localSessionInfos();
+	// Messages whose sender's name, group member name, text or file name holds the keyword;
+	// count grows by every match. An empty peer searches the messages held in memory.
+	QVector<Message *> searchMessages(const QString &keyword, const QString &peer, const QString &fromId,
+		int limit, int &count, bool includeSecure);
+	// A page of a chat from fromId (moved by offset: negative newer, positive older) towards older
+	// messages.
+	QVector<QString> loadMessages(const QString &peer, const QString &fromId, int offset, int count,
+		bool includeSecure);
+	QVector<QString> loadTopicMessages(const QString &topic, const QString &fromId, int count);
+	QStringList loadAttentionMessages(const QString &group, const QString &fromId, int count);
+	// Writes the topic's text messages of known senders, oldest first; the path, or empty on failure.
+	QString exportTopicHistory(const QString &peer, const QString &topic, const QString &path);
+
+	// Creates, stores and chains a tips message; null (after a warning) for an empty peer, type 0
+	// or an id that is already stored. A sequence number beyond the local ones asks for the gap.
+	Message *createTipsMessage(const QString &id, const QString &peer, Tips::Type type,
+		const QString &source, const QString &sourceNick, const QString &target, const QString &targetNick,
+		bool sw, const QString &timestamp, const QString &seqNo, const QString &info);
+	// The text shown for a tips message, built from the language table; empty when none.
+	QString tipsText(const Message *message);
+
+private:
+	Message *lookupLocked(const QString &id);
+	void cacheLocked(Message *message);
+	void retireLocked(Message *message);
+	void insertIntoChain(Peer *peer, Message *message);
+	void insertIntoUnread(Peer *peer, Message *message);
+	void insertIntoAttention(Group *group, Message *message);
+	void unlinkFromChain(Peer *peer, Message *message);
+	void unlinkFromUnread(Peer *peer, Message *message);
+	void unlinkFromAttention(Group *group, Message *message);
+	void removeLocked(Peer *peer, const QString &peerId, const QString &id);
+	// The message ids of a peer's chain, newest first.
+	QStringList chainIds(Peer *peer);
+	bool matchesKeyword(const Message *message, const QString &keyword);
+	QStringList peerIds(bool all);
+
+	QRecursiveMutex _lock; // the table, the retired objects and the search list
+	QHash<QString, Message *> _table;
+	QList<Message *> _retired; // removed or replaced: freed by clear()
+	QVector<Message *> _searchList;
+
+	QMutex _removedLock;
+	QHash<QString, quint64> _removedAt;
+
+	QMutex _requestsLock;
+	QHash<QString, int> _requested;
+
+	QMutex _statusLock;
+	QHash<QString, int> _serverStatus;
+};
+
+Messages *messageData();
+
+} // namespace Xmpp

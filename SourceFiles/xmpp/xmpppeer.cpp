@@ -1,0 +1,168 @@
+#include "xmpppeer.h"
+
+#include "storage/localdb.h"
+#include "xmppbot.h"
+#include "xmppchannel.h"
+#include "xmppgroup.h"
+#include "xmppmanager.h"
+#include "xmppuser.h"
+#include "xmpputils.h"
+
+#include <QCoreApplication>
+
+namespace Xmpp {
+
+bool isUserPeerName(const QString &id) {
+	return isUserId(id);
+}
+
+bool isGroupPeerName(const QString &id) {
+	return isGroupRoomId(id);
+}
+
+bool isBotPeerName(const QString &id) {
+	return id.startsWith(QLatin1String("bot_"));
+}
+
+bool isChannelPeerName(const QString &id) {
+	return !isUserPeerName(id) && !isGroupPeerName(id) && !isBotPeerName(id) && id != customerServerName();
+}
+
+void PeerLink::onClick(Qt::MouseButton button) const {
+	if (button == Qt::LeftButton && peerSignals()->listening(QMetaMethod::fromSignal(&PeerSignals::showPeerProfileSignal))) {
+		emit peerSignals()->showPeerProfileSignal(_peer);
+	}
+}
+
+Peer::Peer(const QString &id, PeerLink *link, const QString &keyFormat)
+: PersistentObject(keyFormat)
+, _name(id)
+, _photo(blankPeerImage())
+, _link(link) {
+}
+
+bool Peer::isSelf() const {
+	return _name == self();
+}
+
+bool Peer::isCustomerService() const {
+	return _name == customerServerName();
+}
+
+User *Peer::asUser() {
+	return (isUser() || isCustomerService()) ? static_cast<User *>(this) : nullptr;
+}
+
+const User *Peer::asUser() const {
+	return (isUser() || isCustomerService()) ? static_cast<const User *>(this) : nullptr;
+}
+
+Group *Peer::asGroup() {
+	return isGroup() ? static_cast<Group *>(this) : nullptr;
+}
+
+const Group *Peer::asGroup() const {
+	return isGroup() ? static_cast<const Group *>(this) : nullptr;
+}
+
+Channel *Peer::asChannel() {
+	return isChannel() ? static_cast<Channel *>(this) : nullptr;
+}
+
+const Channel *Peer::asChannel() const {
+	return isChannel() ? static_cast<const Channel *>(this) : nullptr;
+}
+
+Bot *Peer::asBot() {
+	return isBot() ? static_cast<Bot *>(this) : nullptr;
+}
+
+const Bot *Peer::asBot() const {
+	return isBot() ? static_cast<const Bot *>(this) : nullptr;
+}
+
+PeerImagePtr Peer::photo() {
+	if (_photo->isNull() || !_photoComplete) {
+		updatePhoto(avatar());
+	}
+	return _photo;
+}
+
+void Peer::setPhoto(const PeerImagePtr &image) {
+	_photo = image ? image : blankPeerImage();
+}
+
+void Peer::resetPhoto() {
+	_photo = blankPeerImage();
+	_photoComplete = false;
+	_photoPeers.clear();
+}
+
+void Peer::decreaseUnreadNumber() {
+	int current = _unreadNumber.loadAcquire();
+	while (current > 0 && !_unreadNumber.testAndSetOrdered(current, current - 1)) {
+		current = _unreadNumber.loadAcquire();
+	}
+}
+
+QString Peer::switchStringByEnum(int value) {
+	switch (value) {
+	case On: return QStringLiteral("on");
+	case Off: return QStringLiteral("off");
+	default: return QString();
+	}
+}
+
+Peer::Switch Peer::switchEnumByString(const QString &text) {
+	if (text == QLatin1String("on")) {
+		return On;
+	} else if (text == QLatin1String("off")) {
+		return Off;
+	}
+	return NoSet;
+}
+
+Peer::Switch Peer::switchEnumByBoolean(bool value) {
+	return value ? On : Off;
+}
+
+QVariant Peer::readProperty(const QString &key) {
+	return Local::DB::getInfoValue(key, false);
+}
+
+bool Peer::writeProperty(const QString &key, const QVariant &value) {
+	return Local::DB::putInfoValue(key, value);
+}
+
+bool Peer::removeProperty(const QString &key) {
+	return Local::DB::deleteInfoValue(key);
+}
+
+void Peer::notifyNameChanged(const QString &oldDisplayNameChars) {
+	if (peerSignals()->listening(QMetaMethod::fromSignal(&PeerSignals::peerNameChanged))) {
+		emit peerSignals()->peerNameChanged(this, QString(), oldDisplayNameChars);
+	}
+}
+
+void Peer::notifyPhotoChanged() {
+	if (peerSignals()->listening(QMetaMethod::fromSignal(&PeerSignals::peerPhotoChanged))) {
+		emit peerSignals()->peerPhotoChanged(this);
+	}
+}
+
+PeerSignals::PeerSignals() {
+	qRegisterMetaType<Xmpp::Peer *>();
+}
+
+PeerSignals *peerSignals() {
+	static PeerSignals *hub = [] {
+		auto result = new PeerSignals();
+		if (const auto app = QCoreApplication::instance(); app && result->thread() != app->thread()) {
+			result->moveToThread(app->thread());
+		}
+		return result;
+	}();
+	return hub;
+}
+
+} // namespace Xmpp
