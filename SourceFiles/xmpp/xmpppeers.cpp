@@ -24,6 +24,13 @@ void saveList(const QString &key, const QStringList &list) {
 	Local::DB::putInfoValue(key, QVariant(list));
 }
 
+// The records and lists one change touches are written together.
+void commitOrLog(Local::DB::Batch &batch) {
+	if (!batch.commit()) {
+		PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: storing a peer change failed"));
+	}
+}
+
 QStringList storedList(const QString &key) {
 	return Local::DB::getInfoValue(key, false).toStringList();
 }
@@ -250,7 +257,11 @@ User *Peers::addOrUpdateUser(User *parsed, bool notify) {
 			_users.spare.append(created);
 		}
 	}
-	stored->parse(parsed);
+	{
+		Local::DB::Batch batch;
+		stored->parse(parsed);
+		commitOrLog(batch);
+	}
 	if (notify) {
 		if (added) {
 			emit xmppManager()->peersUserAdded(stored);
@@ -290,6 +301,7 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 	Group *stored = group(id);
 	if (stored) {
 		const QStringList old = stored->members();
+		Local::DB::Batch batch;
 		stored->parse(parsed);
 		const QStringList current = stored->members();
 		if (current.contains(me)) {
@@ -299,6 +311,7 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 				saveList(kGroupsKey, _groups.ids);
 			}
 		}
+		commitOrLog(batch);
 		QStringList removed;
 		for (const QString &member : old) {
 			if (!current.contains(member)) {
@@ -324,6 +337,7 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 			_groups.spare.append(created);
 		}
 	}
+	Local::DB::Batch batch;
 	stored->parse(parsed);
 	const bool member = stored->isMember(me);
 	if (member) {
@@ -333,6 +347,7 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 			saveList(kGroupsKey, _groups.ids);
 		}
 	}
+	commitOrLog(batch);
 	if (notify) {
 		if (member) {
 			emit xmppManager()->peersGroupAdded(stored);
@@ -345,6 +360,7 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 
 void Peers::removeGroup(const QString &id, bool notify) {
 	Group *removed = held(_groups, id);
+	Local::DB::Batch batch;
 	if (removed) {
 		removed->remove();
 		PEXI_LOG_WARN(QString("Peers::removeGroup. correct group member.%1").arg(id));
@@ -357,6 +373,7 @@ void Peers::removeGroup(const QString &id, bool notify) {
 			saveList(kGroupsKey, _groups.ids);
 		}
 	}
+	commitOrLog(batch);
 	if (notify && removed) {
 		emit xmppManager()->peersPeerRemoved(removed);
 	}
@@ -479,7 +496,11 @@ Channel *Peers::addOrUpdateChannel(Channel *parsed, bool notify) {
 			_channels.spare.append(created);
 		}
 	}
-	stored->parse(parsed);
+	{
+		Local::DB::Batch batch;
+		stored->parse(parsed);
+		commitOrLog(batch);
+	}
 	if (notify) {
 		if (added) {
 			emit xmppManager()->peersChannelsAdded(id);
@@ -592,7 +613,9 @@ Bot *Peers::addOrUpdateBot(Bot *parsed, bool notify) {
 			_bots.spare.append(created);
 		}
 	}
+	Local::DB::Batch batch;
 	const bool copied = stored->parse(parsed);
+	commitOrLog(batch);
 	if (notify && (added || copied)) {
 		if (added) {
 			emit xmppManager()->peersBotsAdded(id);

@@ -1,0 +1,633 @@
+#include "core/clock_testing.h"
+#include "core/constants.h"
+#include "storefixture.h"
+#include "xmppmanager.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+using namespace Xmpp;
+
+namespace {
+
+std::atomic<int64> fakeNow { 5000 };
+
+int64 fakeMonotonic() {
+	return fakeNow.load();
+}
+
+struct Spec {
+	QString id;
+	quint64 time = 0;
+	qint64 seqNo = 0;
+	bool unread = false;
+	QString src = "u2";
+	QString content = "text";
+	bool security = false;
+	Message::ChatMessageType type = Message::Text;
+};
+
+Message *stored(const QString &peer, const Spec &spec) {
+	auto message = new Message(spec.id);
+	message->setContent(spec.content);
+	message->setWith(peer);
+	message->setSrc(spec.src);
+	message->setTimestamp(QString::number(spec.time));
+	message->setType(spec.type);
+	message->setChatType(isGroupPeerName(peer) ? Message::GroupChat : Message::SingleChat);
+	message->setDir(spec.src == self() ? Message::Send : Message::Recv);
+	message->setReadState(spec.unread ? Message::Unread : Message::Read);
+	message->setSecurity(spec.security);
+	message->setSeqNo(spec.seqNo);
+	message->setState(Message::Success);
+	return message;
+}
+
+Message *add(const QString &peer, const Spec &spec) {
+	Message *message = stored(peer, spec);
+	messageData()->addMessage(peer, message);
+	return message;
+}
+
+QString storedLink(const QString &id, const char *name) {
+	return Local::DB::getMessageValue(messagePropertyKey(id, name), false).toString();
+}
+
+// The message chain from the oldest message on, checked against the stored links: neighbours
+// point at each other, the ends are empty, no message is visited twice, the sequence index
+// finds every numbered message. Returns the ids, oldest first.
+QStringList checkedChain(const QString &peerId) {
+	Peer *peer = peerData()->peer(peerId);
+	QStringList newestFirst;
+	QString cursor = peer ? peer->lastMessage() : QString();
+	QString after;
+	while (!cursor.isEmpty()) {
+		if (newestFirst.contains(cursor)) {
+			qWarning("chain loops at %s", qPrintable(cursor));
+			return { "loop" };
+		}
+		Message *current = messageData()->message(cursor);
+		if (!current || storedLink(cursor, "next") != after || current->next() != after) {
+			qWarning("bad next link at %s", qPrintable(cursor));
+			return { "broken" };
+		}
+		if (current->seqNo() > 0 && messageData()->messageBySeqNo(peerId, current->seqNo()) != current) {
+			return { "index" };
+		}
+		newestFirst.append(cursor);
+		after = cursor;
+		cursor = storedLink(cursor, "prev");
+		if (cursor != current->prev()) {
+			return { "memory" };
+		}
+	}
+	std::reverse(newestFirst.begin(), newestFirst.end());
+	return newestFirst;
+}
+
+// The unread chain oldest first, with its mirrored links checked.
+QStringList checkedUnread(const QString &peerId) {
+	Peer *peer = peerData()->peer(peerId);
+	QStringList ids;
+	QString cursor = peer ? peer->firstUnreadMessage() : QString();
+	QString before;
+	while (!cursor.isEmpty()) {
+		Message *current = messageData()->message(cursor);
+		if (ids.contains(cursor) || !current || storedLink(cursor, "prevUnread") != before || !current->isUnread()) {
+			return { "broken" };
+		}
+		ids.append(cursor);
+		before = cursor;
+		cursor = storedLink(cursor, "nextUnread");
+	}
+	return ids;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Spec)
+
+class MessageStoreTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void init() {
+		_fixture = std::make_unique<StoreFixture>();
+		QVERIFY(_fixture->isOpen());
+		for (const char *id : { "u1", "u2", "u3" }) {
+			User user(id);
+			user.setNickname(QString::fromLatin1(id) + "-nick");
+		}
+		peerData()->setContacts({ "u2", "u3" }, false);
+		Group group("u1_1");
+		group.setNickname("team");
+		group.setMembers({ "u1", "u2", "u3" });
+		peerData()->setGroups({ "u1_1" }, false);
+	}
+	void cleanup() {
+		_fixture.reset();
+		ClockTesting::overrideClocks(nullptr, nullptr);
+		ClockTesting::resetClocks();
+	}
+
+	// Placement in the message and unread chains.
+	void placement_data() {
+		QTest::addColumn<QList<Spec>>("specs");
+		QTest::addColumn<QStringList>("chain");
+		QTest::addColumn<QStringList>("unread");
+		QTest::newRow("first message") << QList<Spec> { { "a", 10, 1 } } << QStringList { "a" } << QStringList();
+		QTest::newRow("between two by time") << QList<Spec> { { "a", 10, 1 }, { "c", 30, 3 }, { "b", 20, 2 } }
+			<< QStringList { "a", "b", "c" } << QStringList();
+		QTest::newRow("older than all") << QList<Spec> { { "b", 20, 2 }, { "a", 10, 1 } }
+			<< QStringList { "a", "b" } << QStringList();
+		QTest::newRow("no number, old time: at the end") << QList<Spec> { { "a", 10, 1 }, { "b", 5, 0 } }
+			<< QStringList { "a", "b" } << QStringList();
+		QTest::newRow("equal times keep arrival order")
+			<< QList<Spec> { { "a", 10, 1, true }, { "b", 10, 2, true } }
+			<< QStringList { "a", "b" } << QStringList { "b", "a" };
+		QTest::newRow("older unread becomes the first")
+			<< QList<Spec> { { "b", 20, 2, true }, { "a", 10, 1, true }, { "c", 30, 3, false } }
+			<< QStringList { "a", "b", "c" } << QStringList { "a", "b" };
+		QTest::newRow("added twice") << QList<Spec> { { "a", 10, 1, true }, { "b", 20, 2, true }, { "a", 10, 1, true } }
+			<< QStringList { "a", "b" } << QStringList { "a", "b" };
+	}
+	void placement() {
+		QFETCH(QList<Spec>, specs);
+		QFETCH(QStringList, chain);
+		QFETCH(QStringList, unread);
+		for (const Spec &spec : specs) {
+			Message *held = messageData()->message(spec.id);
+			held ? messageData()->addMessage("u2", held) : void(add("u2", spec));
+		}
+		QCOMPARE(checkedChain("u2"), chain);
+		QCOMPARE(checkedUnread("u2"), unread);
+		QCOMPARE(peerData()->user("u2")->lastMessage(), chain.last());
+	}
+
+	// Random adds, re-adds, reads and removals against a plain list kept by the same rules.
+	void randomModel() {
+		QRandomGenerator random(20261216);
+		QList<QPair<QString, quint64>> model; // oldest first: (id, time)
+		QHash<QString, Spec> specs;
+		const auto place = [&](const Spec &spec) {
+			int position = model.size();
+			if (spec.seqNo > 0) {
+				while (position > 0 && spec.time < model.at(position - 1).second) {
+					--position;
+				}
+			}
+			model.insert(position, { spec.id, spec.time });
+		};
+		for (int step = 0; step != 300; ++step) {
+			const int action = random.bounded(10);
+			if (action < 6 || model.isEmpty()) {
+				Spec spec { "m" + QString::number(step), quint64(random.bounded(1, 50)), random.bounded(3) ? qint64(step + 1) : 0,
+					bool(random.bounded(2)) };
+				specs.insert(spec.id, spec);
+				add("u2", spec);
+				place(spec);
+			} else if (action < 8) {
+				const QString id = model.at(random.bounded(model.size())).first;
+				messageData()->removeMessage("u2", id);
+				model.erase(std::remove_if(model.begin(), model.end(), [&](const auto &entry) { return entry.first == id; }),
+					model.end());
+			} else if (action < 9) {
+				const QString id = model.at(random.bounded(model.size())).first;
+				messageData()->addMessage("u2", messageData()->message(id));
+				model.erase(std::remove_if(model.begin(), model.end(), [&](const auto &entry) { return entry.first == id; }),
+					model.end());
+				place(specs.value(id));
+			} else {
+				messageData()->messageRead("u2", model.at(random.bounded(model.size())).first);
+			}
+			QStringList expected;
+			for (const auto &entry : model) {
+				expected.append(entry.first);
+			}
+			const QStringList chain = checkedChain("u2");
+			if (chain != expected) {
+				QFAIL(qPrintable(QString("step %1: %2 != %3").arg(step).arg(chain.join(','), expected.join(','))));
+			}
+			// The unread chain holds exactly the unread messages, by time.
+			const QStringList unread = checkedUnread("u2");
+			QVERIFY(!unread.contains("broken"));
+			quint64 last = 0;
+			int unreadInModel = 0;
+			for (const QString &id : unread) {
+				QVERIFY(messageData()->message(id)->timestampValue() >= last);
+				last = messageData()->message(id)->timestampValue();
+			}
+			for (const auto &entry : model) {
+				unreadInModel += messageData()->message(entry.first)->isUnread() ? 1 : 0;
+			}
+			QCOMPARE(unread.size(), unreadInModel);
+		}
+		// The same chains from the database alone.
+		messageData()->clear();
+		QStringList expected;
+		for (const auto &entry : model) {
+			expected.append(entry.first);
+		}
+		QCOMPARE(checkedChain("u2"), expected);
+	}
+
+	void foreignAndTips() {
+		// A chat message of an unknown peer is ignored; a tips message is held but chained nowhere.
+		Message *lost = stored("u9", { "x1", 10, 1 });
+		messageData()->addMessage("u9", lost);
+		QVERIFY(messageData()->message("x1") != lost);
+		delete lost;
+		Message *tips = stored("u9", { "x2", 10, 0, false, "", "{}", false, Message::Tips });
+		messageData()->addMessage("u9", tips);
+		QCOMPARE(messageData()->message("x2"), tips);
+		// A message from a stranger in a contact's chat fails the validity test.
+		Message *stranger = stored("u2", { "x3", 10, 1, false, "u9" });
+		messageData()->addMessage("u2", stranger);
+		QVERIFY(peerData()->user("u2")->lastMessage().isEmpty());
+		delete stranger;
+	}
+
+	void removal() {
+		ClockTesting::overrideClocks(&fakeMonotonic, nullptr);
+		ClockTesting::resetClocks();
+		add("u2", { "a", 10, 1, true });
+		add("u2", { "b", 20, 2, true });
+		Message *c = add("u2", { "c", 30, 3 });
+		messageData()->removeMessage("u2", "c");
+		QCOMPARE(peerData()->user("u2")->lastMessage(), QString("b"));
+		QVERIFY(!messageData()->messageBySeqNo("u2", 3));
+		QVERIFY(!messageData()->contains("c"));
+		QCOMPARE(c->uniqueId(), QString("c")); // still a valid object
+		c->setContent("late change");
+		QVERIFY(!Local::DB::getMessageValue(messagePropertyKey("c", "content"), false).isValid());
+		QVERIFY(messageData()->wasRemovedRecently("c"));
+		fakeNow += 59999;
+		QVERIFY(messageData()->wasRemovedRecently("c"));
+		fakeNow += 1;
+		QVERIFY(!messageData()->wasRemovedRecently("c"));
+
+		messageData()->removeMessage("u2", "a");
+		QCOMPARE(peerData()->user("u2")->firstUnreadMessage(), QString("b"));
+		QCOMPARE(checkedChain("u2"), QStringList { "b" });
+		messageData()->removeMessage("u2", "b");
+		QVERIFY(peerData()->user("u2")->firstUnreadMessage().isEmpty());
+
+		for (int i = 0; i != 4; ++i) {
+			add("u3", { "d" + QString::number(i), quint64(10 + i), i + 1 });
+		}
+		messageData()->removeMessages("u3", {});
+		QVERIFY(peerData()->user("u3")->lastMessage().isEmpty());
+		QVERIFY(!messageData()->contains("d2"));
+
+		add("u1_1", { "g1", 10, 1, false, "u2" });
+		add("u1_1", { "g2", 20, 2, false, "u3" });
+		add("u1_1", { "g3", 30, 3, false, "u2" });
+		messageData()->removeSendersMessages("u1_1", { "u2" }, 25);
+		QCOMPARE(checkedChain("u1_1"), (QStringList { "g2", "g3" }));
+	}
+
+	void unreadIds() {
+		add("u2", { "a", 10, 1, true });
+		add("u2", { "b", 20, 2, true });
+		add("u2", { "c", 30, 3, true });
+		QCOMPARE(messageData()->unreadMessageIds("u2", 0), (QStringList { "a", "b", "c" }));
+		QCOMPARE(messageData()->unreadMessageIds("u2", 20), (QStringList { "a", "b" }));
+		messageData()->messageRead("u2", "b");
+		QCOMPARE(checkedUnread("u2"), (QStringList { "a", "c" }));
+		QCOMPARE(messageData()->message("b")->readState(), Message::Read);
+		// A last message that cannot be loaded clears both ends.
+		peerData()->user("u2")->setLastMessage("gone");
+		QVERIFY(messageData()->unreadMessageIds("u2", 0).isEmpty());
+		QVERIFY(peerData()->user("u2")->firstUnreadMessage().isEmpty());
+		QVERIFY(peerData()->user("u2")->lastMessage().isEmpty());
+	}
+
+	void sequenceNumbers() {
+		add("u2", { "a", 10, 5 });
+		add("u2", { "b", 20, 0 });
+		add("u2", { "c", 30, 0 });
+		QCOMPARE(messageData()->nearestMessageWithSeqNo("c", true)->uniqueId(), QString("a"));
+		QVERIFY(!messageData()->nearestMessageWithSeqNo("b", false));
+		QCOMPARE(messageData()->messageBySeqNo("u2", 5)->uniqueId(), QString("a"));
+		messageData()->message("a")->setLocalUpdateTime(100);
+		QCOMPARE(messageData()->prevSyncedMessage("u2", "c", "", 100)->uniqueId(), QString("a"));
+		QVERIFY(!messageData()->prevSyncedMessage("u2", "c", "a", 99));
+		QVERIFY(!messageData()->prevSyncedMessage("u2", "c", "b", 100));
+
+		QCOMPARE(messageData()->takeRequestedMessage("x"), -1);
+		messageData()->rememberRequestedMessage("x", 3);
+		QCOMPARE(messageData()->takeRequestedMessage("x"), 3);
+		QCOMPARE(messageData()->takeRequestedMessage("x"), -1);
+		messageData()->recordServerStatus("y", 2);
+		messageData()->recordServerStatus("y", 4);
+		QCOMPARE(messageData()->takeServerStatus("y"), 4);
+		QCOMPARE(messageData()->takeServerStatus("y"), -1);
+	}
+
+	void loadedStates() {
+		const QList<QPair<Message::MessageStatus, Message::MessageStatus>> cases {
+			{ Message::Inprogress, Message::Error }, { Message::Downloading, Message::Error },
+			{ Message::Hide, Message::Hide }, { Message::Success, Message::Success },
+		};
+		int n = 0;
+		for (const auto &entry : cases) {
+			const QString id = "s" + QString::number(n++);
+			{
+				Message m(id);
+				m.setContent("x");
+				m.setState(entry.first);
+			}
+			QCOMPARE(messageData()->message(id)->state(), entry.second);
+			QCOMPARE(Local::DB::getMessageValue(messagePropertyKey(id, "state"), false).toInt(), int(entry.second));
+		}
+	}
+
+	void attention() {
+		add("u1_1", { "g1", 10, 1, false, "u2" });
+		add("u1_1", { "g2", 20, 0, false, "u3" });
+		add("u1_1", { "g3", 30, 3, false, "u2" });
+		messageData()->setAttention("g3");
+		messageData()->setAttention("g1");
+		messageData()->setAttention("g2");
+		Group *group = peerData()->group("u1_1");
+		QCOMPARE(group->lastAttention(), QString("g3"));
+		QCOMPARE(messageData()->message("g1")->attentioner(), QString("u2@example.org"));
+		QCOMPARE(messageData()->loadAttentionMessages("u1_1", "", 5), (QStringList { "g3", "g2", "g1" }));
+		QCOMPARE(messageData()->loadAttentionMessages("u1_1", "", 0), QStringList());
+		QCOMPARE(messageData()->nearestAttentionMessageWithSeqNo("g2", true), QString("g1"));
+		messageData()->unsetAttention("g3");
+		QCOMPARE(group->lastAttention(), QString("g2"));
+		QVERIFY(!messageData()->message("g3")->attention());
+		QCOMPARE(messageData()->loadAttentionMessages("u1_1", "g2", 1), QStringList { "g2" });
+	}
+
+	void dialogs() {
+		add("u2", { "a", 10, 1, false, "u2", "plain" });
+		add("u2", { "b", 20, 2, false, "u2", "secret", true });
+		add("u3", { "c", 10, 1, false, "u3", "secret", true });
+		User service("customerservice");
+		service.setNickname("service");
+		add("customerservice", { "d", 10, 0, false, "customerservice", "hello" });
+		peerData()->user("u2")->setUnreadNumber(4);
+
+		auto all = messageData()->lastDialogs(true, false);
+		QCOMPARE(all.keys(), (QStringList { "u1", "u2", "u3" }));
+		QCOMPARE(all.value("u2").lastMessage, QString("b"));
+		QCOMPARE(all.value("u2").unreadCount, 4);
+		QVERIFY(all.value("u1").lastMessage.isEmpty()); // the own chat is always listed
+
+		// Security mode off: only the service and own chats, secure messages stepped over.
+		auto plain = messageData()->lastDialogs(false, false);
+		QCOMPARE(plain.keys(), QStringList { "customerservice" });
+
+		const auto sessions = messageData()->localSessionInfos();
+		QCOMPARE(sessions.size(), 3);
+		QCOMPARE(sessions.at(0).peer, QString("u2"));
+		QCOMPARE(sessions.at(0).lastSeqNo, qint64(2));
+		QCOMPARE(sessions.at(2).peer, QString("u1"));
+		QCOMPARE(sessions.at(2).lastSeqNo, qint64(0));
+	}
+
+	void search() {
+		for (int i = 0; i != 6; ++i) {
+			add("u2", { "t" + QString::number(i), quint64(10 + i), i + 1, false, i % 2 ? "u1" : "u2",
+				i == 5 ? "nothing" : "Hello World " + QString::number(i) });
+		}
+		Message *file = stored("u2", { "f", 100, 20, false, "u2", "", false, Message::File });
+		Attachment attachment;
+		attachment.srcUri = "/files/REPORT.pdf";
+		file->setAttachment(attachment);
+		messageData()->addMessage("u2", file);
+		add("u2", { "s", 101, 21, false, "u2", "hello secret", true });
+
+		int count = 0;
+		auto page = messageData()->searchMessages("WORLD", "u2", "", 2, count, false);
+		QCOMPARE(page.size(), 2);
+		QCOMPARE(count, 5); // every match counted
+		QCOMPARE(page.at(0)->uniqueId(), QString("t4"));
+		count = 0;
+		page = messageData()->searchMessages("world", "u2", "t3", 2, count, false);
+		QCOMPARE(page.size(), 2);
+		QCOMPARE(page.at(0)->uniqueId(), QString("t2"));
+		QCOMPARE(count, 3); // stops at the first match beyond the page
+
+		count = 0;
+		QCOMPARE(messageData()->searchMessages("report", "u2", "", 10, count, false).size(), 1);
+		count = 0;
+		QCOMPARE(messageData()->searchMessages("SECRET", "u2", "", 10, count, false).size(), 0);
+		QCOMPARE(messageData()->searchMessages("SECRET", "u2", "", 10, count, true).size(), 1);
+		count = 0;
+		// The sender's name matches too: every message of u1.
+		QCOMPARE(messageData()->searchMessages("U1-NICK", "u2", "", 10, count, false).size(), 3);
+
+		// All chats: only the messages held in memory.
+		messageData()->clear();
+		count = 0;
+		QCOMPARE(messageData()->searchMessages("world", "", "", 10, count, false).size(), 0);
+		messageData()->message("t1");
+		messageData()->message("t3");
+		auto held = messageData()->searchMessages("world", "", "", 10, count, false);
+		QCOMPARE(held.size(), 2);
+		QCOMPARE(held.at(0)->uniqueId(), QString("t3"));
+	}
+
+	void loadPages() {
+		for (int i = 0; i != 8; ++i) {
+			add("u2", { "p" + QString::number(i), quint64(10 + i), i + 1, false, "u2", "x", i == 4 });
+		}
+		QCOMPARE(messageData()->loadMessages("u2", "p5", 0, 3, true), (QVector<QString> { "p5", "p4", "p3" }));
+		QCOMPARE(messageData()->loadMessages("u2", "p3", -3, 2, true), (QVector<QString> { "p6", "p5" }));
+		QCOMPARE(messageData()->loadMessages("u2", "p6", -5, 1, true), QVector<QString> { "p7" });
+		QCOMPARE(messageData()->loadMessages("u2", "p1", 4, 5, true), QVector<QString> { "p0" });
+		QCOMPARE(messageData()->loadMessages("u2", "p5", 0, 3, false), (QVector<QString> { "p5", "p3" }));
+		QVERIFY(messageData()->loadMessages("u2", "", 0, 3, true).isEmpty());
+		QVERIFY(messageData()->loadMessages("u2", "nope", 0, 3, true).isEmpty());
+
+		// Hidden members: a plain member's page leaves tips out without shortening it.
+		Group *group = peerData()->group("u1_1");
+		group->setOwner("u3");
+		group->setMemberHide(true);
+		add("u1_1", { "g0", 10, 1, false, "u2" });
+		messageData()->addMessage("u1_1", stored("u1_1", { "g1", 11, 2, false, "", "{}", false, Message::Tips }));
+		add("u1_1", { "g2", 12, 3, false, "u2" });
+		QCOMPARE(messageData()->loadMessages("u1_1", "g2", 0, 2, true), (QVector<QString> { "g2", "g0" }));
+		group->setOwner("u1");
+		QCOMPARE(messageData()->loadMessages("u1_1", "g2", 0, 2, true), (QVector<QString> { "g2", "g1" }));
+	}
+
+	void topics() {
+		UpperServices services;
+		services.topicOf = [](const QString &text) {
+			return text.startsWith('#') ? text.mid(1).section(' ', 0, 0) : QString();
+		};
+		QStringList registered;
+		services.topicFromMessage = [&](const QString &content) { registered.append(content); };
+		services.text = [](const QString &key, const TextTags &) { return key == "lng_group_export_history_time" ? QString("Time") : key; };
+		setUpperServices(services);
+		add("u1_1", { "a", 1700000000000ULL, 1, false, "u2", "#plan first" });
+		add("u1_1", { "b", 1700000001000ULL, 2, false, "u3", "other" });
+		std::unique_ptr<Message> refused(stored("u1_1", { "c", 1700000002000ULL, 3, false, "u9", "#plan unknown sender" }));
+		messageData()->addMessage("u1_1", refused.get()); // not a member: refused, still the caller's
+		add("u1_1", { "d", 1700000003000ULL, 4, false, "u3", "#plan second" });
+		QCOMPARE(registered.size(), 3); // u9 is not a member: that message was never added
+		QCOMPARE(messageData()->loadTopicMessages("plan", "d", 5), (QVector<QString> { "d", "a" }));
+		QCOMPARE(messageData()->loadTopicMessages("plan", "d", 1), QVector<QString> { "d" });
+
+		TestSupport::TempDir dir;
+		const QString path = dir.filePath("plan.txt");
+		QCOMPARE(messageData()->exportTopicHistory("u1_1", "", path), QString());
+		QVERIFY(!QFile::exists(path));
+		QCOMPARE(messageData()->exportTopicHistory("u1_1", "plan", dir.filePath("missing/plan.txt")), QString());
+		QCOMPARE(messageData()->exportTopicHistory("u1_1", "plan", path), path);
+		QFile file(path);
+		QVERIFY(file.open(QIODevice::ReadOnly));
+		const QString time = QDateTime::fromMSecsSinceEpoch(1700000000000LL).toString("yyyy-MM-dd hh:mm:ss:zzz");
+		const QString later = QDateTime::fromMSecsSinceEpoch(1700000003000LL).toString("yyyy-MM-dd hh:mm:ss:zzz");
+		QCOMPARE(QString::fromUtf8(file.readAll()),
+			"u2-nick: #plan first\r\nTime: " + time + "\r\n\r\nu3-nick: #plan second\r\nTime: " + later + "\r\n\r\n");
+	}
+
+	void tipsMessages() {
+		QSignalSpy fetches(xmppManager(), &XmppManager::sessionMessagesRequested);
+		add("u1_1", { "g1", 100, 50, false, "u2" });
+		Message *tips = messageData()->createTipsMessage("t1", "u1_1", Tips::SomeoneQuitGroup, "u3", "Three", "", "",
+			true, "", "57", "");
+		QVERIFY(tips);
+		QCOMPARE(tips->type(), Message::Tips);
+		QVERIFY(tips->security() && tips->src().isEmpty() && tips->dir() == Message::Send);
+		QCOMPARE(tips->content(), QString("{\"info\":\"\",\"source\":\"u3\",\"sourceNick\":\"Three\",\"sw\":true,"
+			"\"target\":\"\",\"targetNick\":\"\",\"type\":34}"));
+		QCOMPARE(fetches.count(), 1);
+		QCOMPARE(fetches.at(0).at(1).toLongLong(), 50);
+		QCOMPARE(fetches.at(0).at(2).toLongLong(), 7);
+		QCOMPARE(checkedChain("u1_1").last(), QString("t1"));
+
+		QVERIFY(!messageData()->createTipsMessage("t1", "u1_1", Tips::Info, "", "", "", "", false, "", "", "again"));
+		QVERIFY(!messageData()->createTipsMessage("t2", "", Tips::Info, "", "", "", "", false, "", "", ""));
+		QVERIFY(!messageData()->createTipsMessage("t2", "u1_1", Tips::NoTips, "", "", "", "", false, "", "", ""));
+
+		// Without a local number it asks for the twenty before; the next one in line asks nothing.
+		messageData()->createTipsMessage("t3", "u2", Tips::Info, "", "", "", "", false, "", "57", "x");
+		QCOMPARE(fetches.count(), 2);
+		QCOMPARE(fetches.at(1).at(1).toLongLong(), 57);
+		QCOMPARE(fetches.at(1).at(2).toLongLong(), -20);
+		messageData()->createTipsMessage("t4", "u2", Tips::Info, "", "", "", "", false, "", "58", "x");
+		QCOMPARE(fetches.count(), 2);
+
+		// An old time without a number still goes to the newest end; with a number it is placed.
+		messageData()->createTipsMessage("t5", "u2", Tips::Info, "", "", "", "", false, "1", "", "x");
+		QCOMPARE(checkedChain("u2").last(), QString("t5"));
+		messageData()->createTipsMessage("t6", "u2", Tips::Info, "", "", "", "", false, "0", "59", "x");
+		QCOMPARE(checkedChain("u2").first(), QString("t6"));
+
+		QCOMPARE(Tips::Content::fromJson("[1]").type, 0);
+		QCOMPARE(Tips::Content::fromJson("{\"type\":\"34\",\"sw\":true}").type, 0);
+	}
+
+	void tipsTexts_data() {
+		QTest::addColumn<int>("type");
+		QTest::addColumn<QString>("source");
+		QTest::addColumn<QString>("target");
+		QTest::addColumn<QString>("info");
+		QTest::addColumn<bool>("sw");
+		QTest::addColumn<QString>("text");
+		QTest::newRow("quit") << int(Tips::SomeoneQuitGroup) << "u3" << "" << "" << false
+			<< "lng_tips_someone_quit_group__tagged{someone=Three}";
+		QTest::newRow("switch opened by me") << int(Tips::GroupAudioMode) << "u1" << "" << "" << true
+			<< "lng_tips_group_audio_mode_opened__tagged{owner=You}";
+		QTest::newRow("switch closed") << int(Tips::GroupRemoteDestroySwitch) << "u2" << "" << "" << false
+			<< "lng_tips_group_remote_destroy_switch_closed__tagged{owner=dos}";
+		QTest::newRow("created, others") << int(Tips::JoinGroupByCreate) << "u1" << "" << "" << false
+			<< "lng_tips_join_group_by_create__tagged{others=dos,u3-nick}";
+		QTest::newRow("file name of 30") << int(Tips::FileReceived) << "" << "" << QString(30, 'f') << false
+			<< "lng_tips_single_file_received__tagged{filename=" + QString(30, 'f') + "}";
+		QTest::newRow("file name of 31") << int(Tips::FileReceived) << "" << "" << QString(31, 'f') << false
+			<< "lng_tips_single_file_received__tagged{filename=" + QString(28, 'f') + "...}";
+		QTest::newRow("manager, unrelated") << int(Tips::GroupManagerChanged) << "u2" << "u3" << "" << true
+			<< "lng_tips_group_set_someone_manager_unrelated__tagged{someone=Three}";
+		QTest::newRow("manager, me") << int(Tips::GroupManagerChanged) << "u2" << "u1" << "" << false
+			<< "lng_tips_group_unset_someone_manager__tagged{owner=dos}{someone=You}";
+		QTest::newRow("screenshot in a group") << int(Tips::Screenshot) << "u2" << "" << "" << false
+			<< "lng_tips_screenshot__tagged{someone=dos}";
+		QTest::newRow("owner change") << int(Tips::GroupOwnerChanged) << "u2" << "u1" << "" << false
+			<< "lng_tips_group_owner_changed__tagged{oldowner=dos}{newowner=You}";
+		QTest::newRow("info") << int(Tips::Info) << "" << "" << "plain words" << false << "plain words";
+		QTest::newRow("unknown type") << 99 << "" << "" << "" << false << "";
+	}
+	void tipsTexts() {
+		QFETCH(int, type);
+		QFETCH(QString, source);
+		QFETCH(QString, target);
+		QFETCH(QString, info);
+		QFETCH(bool, sw);
+		QFETCH(QString, text);
+		UpperServices services;
+		services.text = [](const QString &key, const TextTags &tags) {
+			if (key == "lng_from_you") {
+				return QString("You");
+			} else if (key == "lng_tips_join_group_by_invitation_sep") {
+				return QString(",");
+			}
+			QString result = key;
+			for (const auto &tag : tags) {
+				result += '{' + tag.first + '=' + tag.second + '}';
+			}
+			return result;
+		};
+		setUpperServices(services);
+		Group *group = peerData()->group("u1_1");
+		group->setMemberNicks({ { "u2", "dos" } });
+		Message tips("tx");
+		tips.autoSave = false;
+		tips.setWith("u1_1");
+		tips.setChatType(Message::GroupChat);
+		Tips::Content content;
+		content.type = type;
+		content.source = source;
+		content.sourceNick = "Three";
+		content.target = target;
+		content.targetNick = "Three";
+		content.info = info;
+		content.sw = sw;
+		tips.setContent(content.toJson());
+		QCOMPARE(messageData()->tipsText(&tips), text);
+
+		// A group whose only other member has no name gives the single-line text.
+		if (type == Tips::JoinGroupByCreate) {
+			group->setMembers({ "u1", "u404" });
+			QCOMPARE(messageData()->tipsText(&tips), QString("lng_tips_join_group_by_create_single"));
+		}
+	}
+
+	// No message text reaches the log or the debug output, whatever the store does with it.
+	void contentsNeverLogged() {
+		static QStringList captured;
+		captured.clear();
+		const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+			captured.append(text);
+		});
+		add("u2", { "a", 10, 1, true, "u2", "SECRET-TEXT-1" });
+		add("u2", { "b", 20, 2, true, "u2", "SECRET-TEXT-2" });
+		int count = 0;
+		messageData()->searchMessages("secret", "u2", "", 10, count, true);
+		messageData()->searchMessages("secret", "", "", 10, count, true);
+		messageData()->unreadMessageIds("u2", 0);
+		messageData()->lastDialogs(true, false);
+		messageData()->removeMessage("u2", "a");
+		messageData()->message("b")->toString();
+		qInstallMessageHandler(previous);
+		QVERIFY(!captured.isEmpty());
+		QVERIFY(!captured.join('\n').contains("SECRET-TEXT"));
+	}
+
+private:
+	std::unique_ptr<StoreFixture> _fixture;
+};
+
+QTEST_GUILESS_MAIN(MessageStoreTest)
+#include "tst_messagestore.moc"

@@ -1,0 +1,506 @@
+#include "core/clock_testing.h"
+#include "core/constants.h"
+#include "storefixture.h"
+#include "xmppmanager.h"
+#include "xmpputils.h"
+
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+using namespace Xmpp;
+
+namespace {
+
+std::atomic<int64> fakeNow { 1000 };
+
+int64 fakeMonotonic() {
+	return fakeNow.load();
+}
+
+void storeUser(const QString &id, const QString &nickname, float sortNumber = 0.f, const QString &alias = QString()) {
+	User user(id);
+	user.setNickname(nickname);
+	user.setSortNumber(sortNumber);
+	if (!alias.isNull()) {
+		user.setAlias(alias);
+	}
+}
+
+Message *newMessage(const QString &with, const QString &src, Message::ChatType chatType) {
+	auto message = new Message(generateUuid());
+	message->autoSave = false;
+	message->setWith(with);
+	message->setSrc(src);
+	message->setChatType(chatType);
+	return message;
+}
+
+QStringList peersOf(const QList<QSharedPointer<FilterPeerResult>> &results) {
+	QStringList ids;
+	for (const auto &result : results) {
+		ids.append(result->peer);
+	}
+	return ids;
+}
+
+} // namespace
+
+class PeerStoreTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void init() {
+		_fixture = std::make_unique<StoreFixture>();
+		QVERIFY(_fixture->isOpen());
+	}
+	void cleanup() {
+		_fixture.reset();
+		ClockTesting::overrideClocks(nullptr, nullptr);
+		ClockTesting::resetClocks();
+	}
+
+	void lookupsByIdForm_data() {
+		QTest::addColumn<QString>("id");
+		QTest::addColumn<QString>("kind");
+		QTest::newRow("lone u") << "u" << "user";
+		QTest::newRow("user") << "u123" << "user";
+		QTest::newRow("group") << "u12_34" << "group";
+		QTest::newRow("group with empty stamp") << "u_" << "group";
+		QTest::newRow("bot") << "bot_x" << "bot";
+		QTest::newRow("customer service") << "customerservice" << "user";
+		QTest::newRow("channel") << "c100" << "channel";
+		QTest::newRow("digits") << "12" << "channel";
+	}
+	void lookupsByIdForm() {
+		QFETCH(QString, id);
+		QFETCH(QString, kind);
+		Peers *peers = peerData();
+		QVERIFY(!peers->peer(id)); // nothing stored, and the table stays empty
+		const QString format = kind == "user" ? kUserPropertyKeyFormat : kind == "group" ? kGroupPropertyKeyFormat
+			: kind == "bot" ? kBotPropertyKeyFormat : kChannelPropertyKeyFormat;
+		QVERIFY(Local::DB::putInfoValue(storageKey(format, { id, "nickname" }), QString("n")));
+		Peer *found = peers->peer(id);
+		QVERIFY(found);
+		QCOMPARE(found->name(), id);
+		QCOMPARE(found->isUser(), kind == "user");
+		QCOMPARE(found->isGroup(), kind == "group");
+		QCOMPARE(found->isBot(), kind == "bot");
+		QCOMPARE(found->isChannel(), kind == "channel");
+		QCOMPARE(peers->peer(id), found);
+	}
+
+	void contactsList() {
+		Peers *peers = peerData();
+		QSignalSpy updated(xmppManager(), &XmppManager::peersContactsUpdated);
+		peers->setContacts({ "u2", "u1", "u3" }, true);
+		QCOMPARE(peers->contacts(), (QStringList { "u2", "u3" }));
+		QCOMPARE(StoreFixture::info(kContactsKey).toStringList(), (QStringList { "u2", "u3" }));
+		QVERIFY(!peers->addContact("u1", true));
+		QVERIFY(!peers->addContact("u2", true));
+		QVERIFY(peers->addContact("u4", false));
+		QCOMPARE(updated.count(), 1);
+		QCOMPARE(peers->contactCount(), 3);
+
+		// Removing a contact turns the held user into a stranger, announced whatever notify says.
+		storeUser("u2", "two", 0.f, "buddy");
+		User *two = peers->user("u2");
+		two->setType(User::Friend);
+		two->setPushState(false);
+		peers->stickOnTop("u2", true);
+		QSignalSpy removed(xmppManager(), &XmppManager::peersPeerRemoved);
+		peers->removeContact("u2", false);
+		QCOMPARE(removed.count(), 1);
+		QCOMPARE(two->type(), User::Stranger);
+		QVERIFY(two->alias().isEmpty() && two->pushState());
+		QVERIFY(!peers->isContact("u2"));
+		QCOMPARE(peers->topWeight("u2"), 0);
+		QCOMPARE(updated.count(), 1);
+		QCOMPARE(StoreFixture::info(kContactsKey).toStringList(), (QStringList { "u3", "u4" }));
+	}
+
+	void addOrUpdateUser() {
+		Peers *peers = peerData();
+		QSignalSpy added(xmppManager(), &XmppManager::peersUserAdded);
+		QSignalSpy updated(xmppManager(), &XmppManager::peersUserUpdated);
+		User parsed("u5");
+		parsed.autoSave = false; // a search result: only the store's copy is written
+		parsed.setNickname(QString::fromUtf8("赵六"));
+		User *stored = peers->addOrUpdateUser(&parsed, true);
+		QVERIFY(stored && stored != &parsed);
+		QCOMPARE(added.count(), 1);
+		QCOMPARE(StoreFixture::info(userPropertyKey("u5", "nickname")).toString(), QString::fromUtf8("赵六"));
+		QCOMPARE(peers->user("u5"), stored);
+		parsed.setRemark("r");
+		QCOMPARE(peers->addOrUpdateUser(&parsed, true), stored);
+		QCOMPARE(updated.count(), 1);
+		QCOMPARE(stored->remark(), QString("r"));
+
+		// A record that is stored but not held yet is read first: its own values survive the merge.
+		storeUser("u6", "six", 0.f, "friend six");
+		User other("u6");
+		other.autoSave = false;
+		other.setRemark("hi");
+		User *six = peers->addOrUpdateUser(&other, false);
+		QCOMPARE(six->alias(), QString("friend six"));
+		QCOMPARE(six->remark(), QString("hi"));
+		QCOMPARE(added.count(), 1);
+	}
+
+	void groups() {
+		Peers *peers = peerData();
+		QSignalSpy added(xmppManager(), &XmppManager::peersGroupAdded);
+		QSignalSpy updated(xmppManager(), &XmppManager::peersGroupUpdated);
+		QSignalSpy listUpdated(xmppManager(), &XmppManager::peersGroupsUpdated);
+		QSignalSpy membersRemoved(xmppManager(), &XmppManager::peersGroupMembersRemoved);
+
+		// Quietly added, still listed because it lists the own user.
+		Group mine("u1_1");
+		mine.autoSave = false;
+		mine.setNickname("mine");
+		mine.setOwner("u1");
+		mine.setMembers({ "u1", "u2", "u3", "u4" });
+		Group *stored = peers->addOrUpdateGroup(&mine, false);
+		QVERIFY(stored);
+		QCOMPARE(peers->groups(), QStringList { "u1_1" });
+		QCOMPARE(StoreFixture::info(kGroupsKey).toStringList(), QStringList { "u1_1" });
+		QCOMPARE(added.count() + updated.count() + listUpdated.count(), 0);
+
+		// A group without the own user is held but not listed.
+		Group foreign("u9_1");
+		foreign.autoSave = false;
+		foreign.setNickname("foreign");
+		foreign.setMembers({ "u9" });
+		peers->addOrUpdateGroup(&foreign, true);
+		QCOMPARE(listUpdated.count(), 1);
+		QCOMPARE(added.count(), 0);
+		QCOMPARE(peers->groupCount(), 1);
+		QVERIFY(peers->group("u9_1"));
+
+		// Two members dropped: one signal with both, in the old order, then the update.
+		mine.setMembers({ "u1", "u3" });
+		peers->addOrUpdateGroup(&mine, true);
+		QCOMPARE(membersRemoved.count(), 1);
+		QCOMPARE(membersRemoved.at(0).at(1).toStringList(), (QStringList { "u2", "u4" }));
+		QCOMPARE(updated.count(), 1);
+
+		// Removal keeps the object with the owner as its only member.
+		peers->stickOnTop("u1_1", true);
+		QSignalSpy removed(xmppManager(), &XmppManager::peersPeerRemoved);
+		peers->removeGroup("u1_1", true);
+		QCOMPARE(removed.count(), 1);
+		QCOMPARE(peers->group("u1_1"), stored);
+		QCOMPARE(stored->members(), QStringList { "u1" });
+		QVERIFY(peers->groups().isEmpty());
+		QCOMPARE(peers->topWeight("u1_1"), 0);
+		QVERIFY(!StoreFixture::info(groupPropertyKey("u1_1", "nickname")).isValid());
+
+		// Listed but not held: unlisted and unpinned without a signal.
+		peers->setGroups({ "u7_7" }, false);
+		peers->stickOnTop("u7_7", true);
+		peers->removeGroup("u7_7", true);
+		QCOMPARE(removed.count(), 1);
+		QVERIFY(peers->groups().isEmpty());
+		QCOMPARE(peers->topWeight("u7_7"), 0);
+
+		QVERIFY(!peers->isRemovedGroup("u7_7"));
+		peers->addRemovedGroup("u7_7");
+		QVERIFY(peers->isRemovedGroup("u7_7"));
+	}
+
+	void channelsAndBots() {
+		Peers *peers = peerData();
+		QSignalSpy channelAdded(xmppManager(), &XmppManager::peersChannelsAdded);
+		QSignalSpy channelUpdated(xmppManager(), &XmppManager::peersChannelsUpdated);
+		Channel channel("c1");
+		channel.autoSave = false;
+		channel.setNickname("news");
+		Channel *stored = peers->addOrUpdateChannel(&channel, true);
+		QCOMPARE(channelAdded.count(), 1);
+		QCOMPARE(peers->addOrUpdateChannel(&channel, true), stored);
+		QCOMPARE(channelUpdated.count(), 1);
+		QVERIFY(peers->addSubscribedChannel("c1", false));
+		QVERIFY(!peers->addSubscribedChannel("c1", false));
+		peers->markChannelAwaitingNotice("c1");
+		QVERIFY(peers->isChannelAwaitingNotice("c1"));
+		peers->clearChannelAwaitingNotice("c1");
+		QVERIFY(!peers->isChannelAwaitingNotice("c1"));
+
+		QSignalSpy botAdded(xmppManager(), &XmppManager::peersBotsAdded);
+		QSignalSpy botUpdated(xmppManager(), &XmppManager::peersBotsUpdated);
+		Bot bot("bot_1");
+		bot.autoSave = false;
+		bot.setNickname("helper");
+		bot.setVersioncode(5);
+		peers->addOrUpdateBot(&bot, true);
+		QCOMPARE(botAdded.count(), 1);
+		bot.setVersioncode(4);
+		bot.setNickname("older");
+		peers->addOrUpdateBot(&bot, true);
+		QCOMPARE(botUpdated.count(), 0); // the older copy was refused
+		QCOMPARE(peers->bot("bot_1")->nickname(), QString("helper"));
+		QCOMPARE(StoreFixture::info(botPropertyKey("bot_1", "nickname")).toString(), QString("helper"));
+
+		peers->setSubscribedBots({ "bot_1", "bot_2" }, false);
+		const auto versions = peers->subscribedBotVersions();
+		QCOMPARE(versions.size(), 1);
+		QCOMPARE(versions.front()->botId, QString("bot_1"));
+		QCOMPARE(versions.front()->versioncode, quint64(5));
+		peers->removeSubscribedBot("bot_2", true);
+		QCOMPARE(peers->bots(), QStringList { "bot_1" });
+		QCOMPARE(StoreFixture::info(kBotsKey).toStringList(), QStringList { "bot_1" });
+	}
+
+	void topOrder() {
+		Peers *peers = peerData();
+		peers->stickOnTop("a", true);
+		peers->stickOnTop("b", true);
+		peers->removeFromTop("a", true);
+		QCOMPARE(StoreFixture::info(kPeerSortedKey).toStringList(), QStringList { "b" });
+		QCOMPARE(peers->topWeight("a"), 0);
+		QCOMPARE(peers->topWeight("b"), 10);
+		// An unchanged order is not written again.
+		QVERIFY(Local::DB::deleteInfoValue(kPeerSortedKey));
+		peers->removeFromTop("a", true);
+		QVERIFY(!StoreFixture::info(kPeerSortedKey).isValid());
+		// Pinning again moves the entry to the end.
+		peers->stickOnTop("a", true);
+		peers->stickOnTop("b", true);
+		QCOMPARE(StoreFixture::info(kPeerSortedKey).toStringList(), (QStringList { "a", "b" }));
+
+		// After a clear (another account) the same order is written again.
+		peers->clear();
+		peers->stickOnTop("a", false);
+		peers->stickOnTop("b", false);
+		QVERIFY(Local::DB::deleteInfoValue(kPeerSortedKey));
+		peers->removeFromTop("x", true);
+		QCOMPARE(StoreFixture::info(kPeerSortedKey).toStringList(), (QStringList { "a", "b" }));
+	}
+
+	void recentlyCreatedGroups() {
+		ClockTesting::overrideClocks(&fakeMonotonic, nullptr);
+		ClockTesting::resetClocks();
+		Peers *peers = peerData();
+		peers->markGroupCreated("u1_5");
+		fakeNow += 2999;
+		QVERIFY(peers->isRecentlyCreatedGroup("u1_5"));
+		fakeNow += 1;
+		QVERIFY(!peers->isRecentlyCreatedGroup("u1_5"));
+		peers->markGroupCreated("u1_5");
+		peers->clearCreatedGroups();
+		QVERIFY(!peers->isRecentlyCreatedGroup("u1_5"));
+	}
+
+	void validMessages_data() {
+		QTest::addColumn<QString>("with");
+		QTest::addColumn<QString>("src");
+		QTest::addColumn<int>("chatType");
+		QTest::addColumn<bool>("valid");
+		QTest::newRow("contact") << "u2" << "u2" << int(Message::SingleChat) << true;
+		QTest::newRow("to a contact") << "u2" << "u1" << int(Message::SingleChat) << true;
+		QTest::newRow("contact, group type") << "u2" << "u2" << int(Message::GroupChat) << false;
+		QTest::newRow("contact not loadable") << "u3" << "u3" << int(Message::SingleChat) << false;
+		QTest::newRow("stranger") << "u9" << "u9" << int(Message::SingleChat) << false;
+		QTest::newRow("group member") << "u1_1" << "u2" << int(Message::GroupChat) << true;
+		QTest::newRow("group non-member") << "u1_1" << "u9" << int(Message::GroupChat) << false;
+		QTest::newRow("group, single type") << "u1_1" << "u2" << int(Message::SingleChat) << false;
+		QTest::newRow("subscribed bot") << "bot_1" << "bot_1" << int(Message::BotChat) << true;
+		QTest::newRow("bot not subscribed") << "bot_2" << "bot_2" << int(Message::BotChat) << false;
+		QTest::newRow("subscribed channel") << "c1" << "c1" << int(Message::ChannelChat) << true;
+		QTest::newRow("channel as bot") << "c1" << "c1" << int(Message::BotChat) << false;
+		QTest::newRow("customer service sender") << "u9" << "customerservice" << int(Message::GroupChat) << true;
+		QTest::newRow("own devices") << "u1" << "u1" << int(Message::SingleChat) << true;
+	}
+	void validMessages() {
+		QFETCH(QString, with);
+		QFETCH(QString, src);
+		QFETCH(int, chatType);
+		QFETCH(bool, valid);
+		Peers *peers = peerData();
+		storeUser("u1", "me");
+		storeUser("u2", "two");
+		storeUser("u9", "nine");
+		peers->setContacts({ "u2", "u3" }, false);
+		Group group("u1_1");
+		group.setNickname("g");
+		group.setMembers({ "u1", "u2" });
+		Bot subscribed("bot_1");
+		subscribed.setNickname("b1");
+		Bot other("bot_2");
+		other.setNickname("b2");
+		peers->setSubscribedBots({ "bot_1" }, false);
+		Channel channel("c1");
+		channel.setNickname("c");
+		peers->setSubscribedChannels({ "c1" }, false);
+		std::unique_ptr<Message> message(newMessage(with, src, Message::ChatType(chatType)));
+		QCOMPARE(peers->isValidMessage(message.get()), valid);
+	}
+
+	void sortUsers() {
+		storeUser("u2", "b", 3.f);
+		storeUser("u3", "a", 1.f);
+		storeUser("u4", "c", 0.f);
+		storeUser("u5", "d", 2.f);
+		storeUser("u6", "Zed", 0.00001f); // as a float just below the bound: no place
+		storeUser("u7", "zed", 0.f);
+		storeUser("u8", QString::fromUtf8("阿"), 0.f);
+		const QStringList sorted = peerData()->sortUsers({ "u2", "u3", "u4", "u5", "u6", "u7", "u99", "u8" });
+		QCOMPARE(sorted, (QStringList { "u3", "u5", "u2", "u8", "u4", "u6", "u7" }));
+	}
+
+	void memberNames() {
+		UpperServices services;
+		services.departmentName = [](quint64 id) { return id == 1 ? QString("Dept") : QString(); };
+		setUpperServices(services);
+		storeUser("u2", "Two", 0.f, "Buddy");
+		storeUser("u3", "Three");
+		storeUser("u4", "Four");
+		User *four = peerData()->user("u4");
+		four->setDepartmentID(1);
+		Group group("u1_1");
+		group.setNickname("g");
+		group.setMembers({ "u2", "u3", "u4" });
+		group.setMemberNicks({ { "u2", "dos" }, { "u3", QString::fromUtf8("老三") }, { "u4", "" } });
+		Peers *peers = peerData();
+		QCOMPARE(peers->memberNameInGroup("u1_1", "u2"), QString("Buddy"));
+		QCOMPARE(peers->memberNameInGroup("u1_1", "u3"), QString::fromUtf8("老三"));
+		QCOMPARE(peers->memberNameInGroup("u1_1", "u4"), QString("Four"));
+		QCOMPARE(peers->memberDisplayName("u1_1", "u4"), QString("Dept - Four"));
+		QCOMPARE(peers->memberDisplayName("u1_1", "u3"), QString::fromUtf8("老三"));
+		QCOMPARE(peers->memberPinyinName("u1_1", "u2"), QString("buddy"));
+		QCOMPARE(peers->memberPinyinName("u1_1", "u3"), QString("laosan"));
+		QCOMPARE(peers->memberPinyinName("u1_1", "u4"), QString("four"));
+		// Not a member: a name, but no sort name.
+		storeUser("u5", "Five");
+		QCOMPARE(peers->memberNameInGroup("u1_1", "u5"), QString("Five"));
+		QCOMPARE(peers->memberPinyinName("u1_1", "u5"), QString());
+		QCOMPARE(peers->memberNameInGroup("u1_9", "u5"), QString());
+	}
+
+	// Chinese names are found by their pinyin, Latin and mixed ones by their text, case-sensitive.
+	void localSearch_data() {
+		QTest::addColumn<QString>("keyword");
+		QTest::addColumn<QStringList>("found");
+		QTest::addColumn<QString>("firstFields");
+		QTest::newRow("empty") << "" << QStringList() << "";
+		QTest::newRow("chinese by text") << QString::fromUtf8("小明") << QStringList { "u2" } << "lng_profile_nickname:4-6";
+		QTest::newRow("chinese by pinyin") << "xiaoming" << QStringList { "u2" } << "lng_profile_nickname:0-0";
+		QTest::newRow("pinyin of several") << "zhang" << QStringList { "u3", "u1_1", "c1" }
+			<< "lng_profile_nickname:0-0,lng_profile_alias:0-0";
+		QTest::newRow("latin, case-sensitive") << "Lee" << QStringList { "u4" } << "lng_profile_nickname:6-9";
+		QTest::newRow("latin lower misses the text") << "lee" << QStringList { "u4" } << "lng_profile_nickname:0-0";
+		QTest::newRow("mixed name") << "Wang" << QStringList { "u2" } << "lng_profile_nickname:0-4";
+		QTest::newRow("group news") << "tongzhi" << QStringList { "u1_1" } << "lng_profile_news_section:0-0";
+		QTest::newRow("hidden phone") << "u5" << QStringList() << "";
+		QTest::newRow("shown phone") << "u4" << QStringList { "u4" } << "lng_profile_phoneNumber:0-2";
+		QTest::newRow("channel organization") << "she" << QStringList { "c1" } << "lng_channel_organization_channel:0-0";
+		QTest::newRow("department filled in") << "yanfa" << QStringList { "u5" } << "lng_profile_department:0-0";
+	}
+	void localSearch() {
+		QFETCH(QString, keyword);
+		QFETCH(QStringList, found);
+		QFETCH(QString, firstFields);
+		UpperServices services;
+		services.departmentName = [](quint64 id) { return id == 7 ? QString::fromUtf8("研发") : QString(); };
+		services.text = [](const QString &key, const TextTags &) { return key; };
+		setUpperServices(services);
+		Peers *peers = peerData();
+		storeUser("u2", QString::fromUtf8("Wang小明"));
+		storeUser("u3", QString::fromUtf8("张三"), 0.f, QString::fromUtf8("老张"));
+		storeUser("u4", "Bruce Lee");
+		peers->user("u4")->setShowPhone(Peer::On);
+		storeUser("u5", "Five");
+		peers->user("u5")->setDepartmentID(7);
+		peers->setContacts({ "u2", "u3", "u4", "u5", "u404" }, false);
+		Group group("u1_1");
+		group.setNickname(QString::fromUtf8("张家群"));
+		group.setNews(QString::fromUtf8("通知"));
+		group.setOwner("u9");
+		peers->setGroups({ "u1_1" }, false);
+		Channel channel("c1");
+		channel.setNickname(QString::fromUtf8("张报"));
+		channel.setOrganization(QString::fromUtf8("报社"));
+		peers->setSubscribedChannels({ "c1" }, false);
+
+		const auto results = peers->filterPeers(keyword);
+		QCOMPARE(peersOf(results), found);
+		if (!results.isEmpty()) {
+			QStringList fields;
+			for (const auto &field : results.front()->fields) {
+				fields.append(QString("%1:%2-%3").arg(field->title).arg(field->start).arg(field->end));
+			}
+			QCOMPARE(fields.join(','), firstFields);
+		}
+		if (QString(QTest::currentDataTag()) == "department filled in") {
+			QCOMPARE(StoreFixture::info(userPropertyKey("u5", "department")).toString(), QString::fromUtf8("研发"));
+		}
+	}
+
+	// Loading keeps the records handed out before, loads group members and announces itself.
+	void loadKeepsRecords() {
+		Peers *peers = peerData();
+		storeUser("u2", "two");
+		storeUser("u3", "three");
+		Group group("u1_1");
+		group.setNickname("g");
+		group.setMembers({ "u1", "u3" });
+		peers->setContacts({ "u2", "u404" }, false);
+		peers->setGroups({ "u1_1" }, false);
+		peers->stickOnTop("u2", true);
+		User *held = peers->user("u2");
+		QSignalSpy loaded(xmppManager(), &XmppManager::peersLoaded);
+		peers->load();
+		QCOMPARE(loaded.count(), 1);
+		QCOMPARE(peers->user("u2"), held);
+		QCOMPARE(peers->contacts(), (QStringList { "u2", "u404" }));
+		QVERIFY(!peers->user("u404"));
+		QCOMPARE(peers->topWeight("u2"), 10);
+		QVERIFY(peers->user("u3"));
+	}
+
+	// Lookups race a load on other threads: every id ends as one record, nothing is freed early.
+	void concurrentLookups() {
+		QStringList ids;
+		for (int i = 0; i != 200; ++i) {
+			const QString id = "u" + QString::number(100 + i);
+			storeUser(id, id);
+			ids.append(id);
+		}
+		peerData()->setContacts(ids, false);
+		QList<QThread *> threads;
+		QVector<QHash<QString, User *>> seen(3);
+		for (int t = 0; t != 3; ++t) {
+			threads.append(QThread::create([&, t] {
+				for (int round = 0; round != 3; ++round) {
+					for (const QString &id : ids) {
+						seen[t].insert(id, peerData()->user(id));
+					}
+				}
+			}));
+		}
+		threads.append(QThread::create([] { peerData()->load(); }));
+		for (QThread *thread : threads) {
+			thread->start();
+		}
+		for (QThread *thread : threads) {
+			QVERIFY(thread->wait(30000));
+		}
+		qDeleteAll(threads);
+		for (const QString &id : ids) {
+			User *record = peerData()->user(id);
+			QVERIFY(record);
+			for (const auto &view : seen) {
+				QCOMPARE(view.value(id), record);
+			}
+		}
+	}
+
+private:
+	std::unique_ptr<StoreFixture> _fixture;
+};
+
+QTEST_GUILESS_MAIN(PeerStoreTest)
+#include "tst_peerstore.moc"
