@@ -6,7 +6,7 @@
 #include "storage/localdb.h"
 #include "testsupport.h"
 #include "xmppmanager.h"
-#include "xmppmessages.h"
+#include "xmppmessagestore.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
 #include "xmppusersettings.h"
