@@ -464,7 +464,11 @@ private slots:
 		auto service = dumped(Message::Text, "customerservice", "help", {});
 		QCOMPARE(service->with(), QString("customerservice@example.org"));
 		QVERIFY(service->pexiType().isEmpty()); // no record of the signed-in user yet
-		Xmpp::User("u1").setBindingId("pexi.usb_4711");
+		{
+			Xmpp::User me("u1"); // a user record exists once its nickname is stored
+			me.setNickname("me");
+			me.setBindingId("pexi.usb_4711");
+		}
 		QCOMPARE(dumped(Message::Text, "u12", "key", {})->pexiType(), QString("pexi.usb"));
 		QVERIFY(!dumped(Message::Tips, "u12", "tip", {}));
 		cSetSecurityMode(true);
