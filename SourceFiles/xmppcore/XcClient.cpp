@@ -31,6 +31,12 @@ XcClient::XcClient(QObject *parent)
 	qRegisterMetaType<XcMessage>("XcMessage");
 	qRegisterMetaType<XcPresence>("XcPresence");
 	qRegisterMetaType<QList<QSslError>>("QList<QSslError>");
+	qRegisterMetaType<XcStanza::Error>("XcStanza::Error");
+	qRegisterMetaType<XcDataForm>("XcDataForm");
+	qRegisterMetaType<XcDiscoveryIq>("XcDiscoveryIq");
+	qRegisterMetaType<XcEntityTimeIq>("XcEntityTimeIq");
+	qRegisterMetaType<XcMucItem>("XcMucItem");
+	qRegisterMetaType<QList<XcMucItem>>("QList<XcMucItem>");
 	d->stream = new XcOutgoingClient(this);
 	addCapabilities(d->clientPresence);
 

@@ -54,6 +54,8 @@ public:
 	QSslSocket *socket = nullptr;
 	std::function<bool(XcLogger::MessageType)> logFilter;
 	bool processing = false;
+	bool srvLookupRunning = false;
+	QAbstractSocket::SocketError lastSocketError = QAbstractSocket::UnknownSocketError;
 };
 
 XcOutgoingClient::XcOutgoingClient(QObject *parent)
@@ -127,7 +129,7 @@ bool XcOutgoingClient::isSocketConnected() const {
 }
 
 bool XcOutgoingClient::isSocketConnecting() const {
-	if (d->dns && !d->dns->isFinished()) {
+	if (d->srvLookupRunning) {
 		return true;
 	}
 	return d->socket && (d->socket->state() == QAbstractSocket::HostLookupState
@@ -169,6 +171,7 @@ void XcOutgoingClient::startConnection() {
 }
 
 void XcOutgoingClient::startSrvLookup(const QString &name) {
+	d->srvLookupRunning = true;
 	d->dns->abort();
 	d->dns->setName(name);
 	d->dns->setType(QDnsLookup::SRV);
@@ -186,6 +189,10 @@ void XcOutgoingClient::_q_dnsLookupFinished() {
 
 void XcOutgoingClient::srvLookupFinished(bool found, const QString &target, quint16 port,
 		const QString &errorText) {
+	if (!d->srvLookupRunning) {
+		return; // abandoned
+	}
+	d->srvLookupRunning = false;
 	if (found) {
 		connectSocket(target, port);
 	} else {
@@ -350,6 +357,7 @@ void XcOutgoingClient::closeConnection() {
 		sendData(kStreamEnd);
 		d->socket->flush();
 	}
+	d->srvLookupRunning = false;
 	d->dns->abort();
 	d->socket->disconnectFromHost();
 	_connectionTimerStop();
@@ -371,7 +379,12 @@ void XcOutgoingClient::_q_socketDisconnected() {
 	_connectionTimerStop();
 }
 
+QAbstractSocket::SocketError XcOutgoingClient::lastSocketError() const {
+	return d->lastSocketError;
+}
+
 void XcOutgoingClient::_q_socketError(QAbstractSocket::SocketError socketError) {
+	d->lastSocketError = socketError;
 	logWarning(QStringLiteral("Socket error: %1 %2").arg(int(socketError)).arg(d->socket->errorString()));
 	if (socketError != QAbstractSocket::OperationError) {
 		_connectionTimerStop();
@@ -462,6 +475,7 @@ void XcOutgoingClient::pingTimeout() {
 
 void XcOutgoingClient::_connectionTimeout() {
 	logWarning(QStringLiteral("Xmpp(socket + tls + sasl) connecting timeout"));
+	d->srvLookupRunning = false;
 	d->dns->abort();
 	d->socket->abort();
 	_q_socketError(QAbstractSocket::SocketTimeoutError);
@@ -730,11 +744,12 @@ void XcOutgoingClient::handleClientElement(const QDomElement &element) {
 			}
 			d->sessionStarted = true;
 			emit connected();
-		} else if (XcBindIq::isBindIq(element) && !d->bindRequestId.isEmpty() && id == d->bindRequestId && fromServer) {
+		} else if (!d->bindRequestId.isEmpty() && id == d->bindRequestId && fromServer) {
+			// Matched by id: a refusal usually carries no "bind" child.
 			XcBindIq bind;
 			bind.parse(element);
 			d->bindRequestId.clear();
-			if (bind.type() != XcIq::Result) {
+			if (bind.type() != XcIq::Result || !XcBindIq::isBindIq(element)) {
 				logWarning(QStringLiteral("Resource binding refused"));
 				d->xmppStreamError = XcStanza::Error::UndefinedCondition;
 				emit error(XcClient::XmppStreamError, element);

@@ -33,6 +33,8 @@ public:
 	bool isConnecting() const;
 	bool isAuthenticated() const;
 	int xmppStreamError() const;
+	// The last socket error reported, the connect watchdog's time-out included.
+	QAbstractSocket::SocketError lastSocketError() const;
 
 	bool sendPacket(const XcStanza &stanza);
 	bool sendData(const QByteArray &data);

@@ -156,7 +156,7 @@ private slots:
 		QCOMPARE(connected.count(), 0);
 		QVERIFY(sslErrors.count() > 0);
 		QCOMPARE(errors.first().first().value<XcClient::Error>(), XcClient::SocketError);
-		QCOMPARE(client.stream()->socket()->error(), QAbstractSocket::SslHandshakeFailedError);
+		QCOMPARE(client.stream()->lastSocketError(), QAbstractSocket::SslHandshakeFailedError);
 		QVERIFY(!client.isAuthenticated());
 	}
 

@@ -119,6 +119,11 @@ bool ProsodyServer::start(const Options &options) {
 		return false;
 	}
 	const auto dir = _dir->path();
+	const auto plugins = TestSupport::sourcePath(QStringLiteral("tests/xmppcore/prosody"));
+	if (!QFile::exists(plugins + QStringLiteral("/mod_nolt_sasl.lua"))) {
+		qWarning("The prosody test module is not at %s (is PEXI_SOURCE_DIR set?)", qPrintable(plugins));
+		return false;
+	}
 	QString error;
 	if (!makePki(dir, QStringLiteral("prosody"), &_pki, &error)) {
 		qWarning("%s", qPrintable(error));
@@ -156,7 +161,7 @@ bool ProsodyServer::start(const Options &options) {
 	out << "run_as_root = true\n"
 		<< "pidfile = " << luaString(dir + "/prosody.pid") << "\n"
 		<< "data_path = " << luaString(dir + "/data") << "\n"
-		<< "plugin_paths = { " << luaString(TestSupport::sourcePath("tests/xmppcore/prosody")) << " }\n"
+		<< "plugin_paths = { " << luaString(plugins) << " }\n"
 		<< "log = { { levels = { min = \"debug\" }, to = \"file\", filename = " << luaString(dir + "/prosody.log") << " } }\n"
 		<< "interfaces = { \"127.0.0.1\" }\n"
 		<< "c2s_interfaces = { \"127.0.0.1\" }\n"
@@ -176,7 +181,8 @@ bool ProsodyServer::start(const Options &options) {
 		<< options.extraGlobalConfig << "\n"
 		<< "VirtualHost \"test.local\"\n"
 		<< "Component \"rooms.test.local\" \"muc\"\n"
-		<< "  restrict_room_creation = false\n";
+		<< "  restrict_room_creation = false\n"
+		<< "  muc_room_locking = false\n";
 	out.flush();
 	const auto configPath = dir + QStringLiteral("/prosody.cfg.lua");
 	writeFile(configPath, config.toUtf8());

@@ -1,0 +1,512 @@
+#include "fakexmppserver.h"
+
+#include "XcClient.h"
+#include "XcClientExtension.h"
+#include "XcOutgoingClient.h"
+#include "XcRosterManager.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace XmppTest;
+
+namespace {
+
+XcConfiguration fakeConfiguration(const FakeXmppServer &server) {
+	XcConfiguration config;
+	config.setHost(QStringLiteral("127.0.0.1"));
+	config.setPort(server.port());
+	config.setDomain(QStringLiteral("fake.local"));
+	config.setUser(QStringLiteral("u1001"));
+	config.setPassword(QStringLiteral("pw"));
+	config.setSendRosterRequest(false);
+	config.setSendInitialPresence(false);
+	return config;
+}
+
+// Takes every IQ of the given type: what the session layer's handlers do.
+class IqTaker : public XcClientExtension {
+	Q_OBJECT
+
+public:
+	bool handleStanza(const QDomElement &element) override {
+		if (element.tagName() == QLatin1String("iq") && !element.firstChildElement(QStringLiteral("taken")).isNull()) {
+			++taken;
+			return true;
+		}
+		return false;
+	}
+	void say(const QString &text) {
+		logDebug(text);
+	}
+	int taken = 0;
+};
+
+QList<XcClient::Error> errorsOf(const QSignalSpy &spy) {
+	QList<XcClient::Error> result;
+	for (const auto &arguments : spy) {
+		result.append(arguments.first().value<XcClient::Error>());
+	}
+	return result;
+}
+
+} // namespace
+
+// The stream and the client facade against a scripted server: negotiation faults, dispatch,
+// redirects, the keep-alive and the reconnection policy.
+class ClientTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void negotiatesAndBinds() {
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		QSignalSpy connected(&client, &XcClient::connected);
+		client.connectToServer(fakeConfiguration(server));
+		QVERIFY(connected.wait(5000));
+		const auto auth = server.waitFor([](const QDomElement &e) { return e.tagName() == QLatin1String("auth"); });
+		QCOMPARE(auth.attribute(QStringLiteral("mechanism")), QStringLiteral("NOLT-DESKTOP-SIGNATURE-PWD"));
+		QVERIFY(auth.text().isEmpty());
+		const auto session = server.waitFor([](const QDomElement &e) { return !e.firstChildElement(QStringLiteral("session")).isNull(); });
+		QCOMPARE(session.attribute(QStringLiteral("to")), QStringLiteral("fake.local"));
+		const auto bind = server.waitFor([](const QDomElement &e) { return !e.firstChildElement(QStringLiteral("bind")).isNull(); });
+		QCOMPARE(bind.attribute(QStringLiteral("type")), QStringLiteral("set"));
+		QCOMPARE(bind.firstChildElement().firstChildElement(QStringLiteral("resource")).text(), QStringLiteral("desktop"));
+	}
+
+	void boundAddressUpdatesConfiguration_data() {
+		QTest::addColumn<QString>("jid");
+		QTest::addColumn<QString>("user");
+		QTest::addColumn<QString>("resource");
+		QTest::newRow("service account") << "u77@other.local/phone" << "u77" << "phone";
+		QTest::newRow("other letter") << "x77@other.local/phone" << "u1001" << "desktop";
+		QTest::newRow("no resource") << "u77@other.local" << "u1001" << "desktop";
+	}
+
+	void boundAddressUpdatesConfiguration() {
+		QFETCH(QString, jid);
+		QFETCH(QString, user);
+		QFETCH(QString, resource);
+		FakeXmppServer server;
+		server.script.boundJid = jid;
+		QVERIFY(server.listen());
+		XcClient client;
+		QSignalSpy connected(&client, &XcClient::connected);
+		client.connectToServer(fakeConfiguration(server));
+		QVERIFY(connected.wait(5000));
+		QCOMPARE(client.configuration().user(), user);
+		QCOMPARE(client.configuration().resource(), resource);
+	}
+
+	void refusesUnauthenticatedStreams_data() {
+		QTest::addColumn<bool>("earlySuccess");
+		QTest::addColumn<bool>("noMechanisms");
+		QTest::newRow("success before the response") << true << false;
+		QTest::newRow("no authentication offered") << false << true;
+	}
+
+	void refusesUnauthenticatedStreams() {
+		QFETCH(bool, earlySuccess);
+		QFETCH(bool, noMechanisms);
+		FakeXmppServer server;
+		server.script.earlySuccess = earlySuccess;
+		if (noMechanisms) {
+			server.script.mechanisms.clear();
+		}
+		QVERIFY(server.listen());
+		XcClient client;
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy errors(&client, &XcClient::error);
+		QSignalSpy disconnected(&client, &XcClient::disconnected);
+		auto config = fakeConfiguration(server);
+		config.setAutoReconnectionEnabled(false);
+		client.connectToServer(config);
+		QVERIFY(disconnected.wait(5000));
+		QCOMPARE(connected.count(), 0);
+		QCOMPARE(errorsOf(errors), QList<XcClient::Error>{ XcClient::XmppStreamError });
+		QCOMPARE(client.xmppStreamError(), int(XcStanza::Error::NotAuthorized));
+		QVERIFY(!client.isAuthenticated());
+		QCOMPARE(server.count(QStringLiteral("iq")), 0); // no bind, no session
+	}
+
+	void mechanismMustBeOffered() {
+		FakeXmppServer server;
+		server.script.mechanisms = QStringList{ QStringLiteral("NOLT-DESKTOP"), QStringLiteral("X-UNKNOWN") };
+		QVERIFY(server.listen());
+		XcClient client;
+		QSignalSpy errors(&client, &XcClient::error);
+		QSignalSpy disconnected(&client, &XcClient::disconnected);
+		auto config = fakeConfiguration(server);
+		config.setAutoReconnectionEnabled(false);
+		client.connectToServer(config);
+		QVERIFY(disconnected.wait(5000));
+		QCOMPARE(errors.count(), 0);
+		QCOMPARE(server.count(QStringLiteral("auth")), 0);
+	}
+
+	void bindOrSessionRefusalEndsAtOnce_data() {
+		QTest::addColumn<bool>("bindError");
+		QTest::newRow("bind") << true;
+		QTest::newRow("session") << false;
+	}
+
+	void bindOrSessionRefusalEndsAtOnce() {
+		QFETCH(bool, bindError);
+		FakeXmppServer server;
+		server.script.bindError = bindError;
+		server.script.sessionError = !bindError;
+		QVERIFY(server.listen());
+		XcClient client;
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy errors(&client, &XcClient::error);
+		QSignalSpy disconnected(&client, &XcClient::disconnected);
+		auto config = fakeConfiguration(server);
+		config.setAutoReconnectionEnabled(false);
+		QElapsedTimer timer;
+		timer.start();
+		client.connectToServer(config);
+		QVERIFY(disconnected.wait(5000));
+		QVERIFY(timer.elapsed() < 5000); // not the watchdog
+		QCOMPARE(connected.count(), 0);
+		QCOMPARE(errorsOf(errors), QList<XcClient::Error>{ XcClient::XmppStreamError });
+	}
+
+	void bindReplyFromAnotherSenderIsIgnored() {
+		FakeXmppServer server;
+		server.script.bindFrom = QStringLiteral("u666@fake.local/evil");
+		QVERIFY(server.listen());
+		XcClient client;
+		client.stream()->setConnectTimeout(500);
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy errors(&client, &XcClient::error);
+		auto config = fakeConfiguration(server);
+		config.setAutoReconnectionEnabled(false);
+		client.connectToServer(config);
+		QVERIFY(errors.wait(5000));
+		QCOMPARE(connected.count(), 0);
+		QCOMPARE(client.stream()->lastSocketError(), QAbstractSocket::SocketTimeoutError);
+	}
+
+	void dispatchesStanzas() {
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		const auto taker = new IqTaker();
+		QVERIFY(client.addExtension(taker));
+		QVERIFY(!client.addExtension(taker));
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy iqs(&client, &XcClient::iqReceived);
+		QSignalSpy messages(&client, &XcClient::messageReceived);
+		QSignalSpy presences(&client, &XcClient::presenceReceived);
+		client.connectToServer(fakeConfiguration(server));
+		QVERIFY(connected.wait(5000));
+
+		server.send("<iq type='get' id='g1' from='u2@fake.local/x'><unknown xmlns='urn:x'/></iq>"
+			"<iq type='result' id='r1' from='u2@fake.local/x'><unknown xmlns='urn:x'/></iq>"
+			"<iq type='get' id='t1'><taken/></iq>"
+			"<iq type='get' id='p1' from='fake.local'><ping xmlns='urn:xmpp:ping'/></iq>"
+			"<message from='u2@fake.local/x' type='chat'><body>hello</body></message>"
+			"<presence from='u2@fake.local/x'/>");
+		QTRY_COMPARE(presences.count(), 1);
+		QCOMPARE(messages.count(), 1);
+		QCOMPARE(messages.first().first().value<XcMessage>().body(), QStringLiteral("hello"));
+		QCOMPARE(iqs.count(), 1);
+		QCOMPARE(iqs.first().first().value<XcIq>().id(), QStringLiteral("r1"));
+		QCOMPARE(taker->taken, 1);
+
+		const auto error = server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("g1"); });
+		QCOMPARE(error.attribute(QStringLiteral("type")), QStringLiteral("error"));
+		QCOMPARE(error.attribute(QStringLiteral("to")), QStringLiteral("u2@fake.local/x"));
+		QVERIFY(!error.firstChildElement(QStringLiteral("error")).firstChildElement(QStringLiteral("feature-not-implemented")).isNull());
+		const auto pong = server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("p1"); });
+		QCOMPARE(pong.attribute(QStringLiteral("type")), QStringLiteral("result"));
+		// A taken request is left to its taker: the stream does not answer it.
+		QVERIFY(server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("t1"); }, 100).isNull());
+	}
+
+	void rosterPushesOnlyFromOwnAccount() {
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy added(&client.rosterManager(), &XcRosterManager::itemAdded);
+		client.connectToServer(fakeConfiguration(server));
+		QVERIFY(connected.wait(5000));
+		server.send("<iq type='set' id='push1' from='u2@fake.local'><query xmlns='jabber:iq:roster'><item jid='u3@fake.local'/></query></iq>"
+			"<iq type='set' id='push2'><query xmlns='jabber:iq:roster'><item jid='u4@fake.local' subscription='both'/></query></iq>"
+			"<iq type='set' id='push3' from='u1001@fake.local'><query xmlns='jabber:iq:roster'><item jid='u5@fake.local' subscription='remove'/></query></iq>");
+		const auto foreign = server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("push1"); });
+		QCOMPARE(foreign.attribute(QStringLiteral("type")), QStringLiteral("error"));
+		const auto own = server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("push2"); });
+		QCOMPARE(own.attribute(QStringLiteral("type")), QStringLiteral("result"));
+		QVERIFY(!own.hasAttribute(QStringLiteral("to")));
+		const auto removal = server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("push3"); });
+		QCOMPARE(removal.attribute(QStringLiteral("type")), QStringLiteral("result"));
+		QCOMPARE(added.count(), 1);
+		QCOMPARE(client.rosterManager().rosterBareJids(), QStringList{ QStringLiteral("u4@fake.local") });
+		QCOMPARE(client.rosterManager().getRosterEntry(QStringLiteral("u9@fake.local")).subscriptionType(), XcRosterIq::Item::Unset);
+	}
+
+	void messagesGoToEveryKnownResource() {
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy changed(&client.rosterManager(), &XcRosterManager::presenceChanged);
+		client.connectToServer(fakeConfiguration(server));
+		QVERIFY(connected.wait(5000));
+		server.send("<presence from='u2@fake.local/a'/><presence from='u2@fake.local/b'/>"
+			"<presence from='u2@fake.local/c' type='unavailable'/>");
+		QTRY_COMPARE(changed.count(), 3);
+		QCOMPARE(client.rosterManager().resources(QStringLiteral("u2@fake.local")), (QStringList{ "a", "b" }));
+		QCOMPARE(client.rosterManager().presence(QStringLiteral("u2@fake.local"), QStringLiteral("c")).type(), XcPresence::Unavailable);
+		client.sendMessage(QStringLiteral("u2@fake.local"), QStringLiteral("hi"));
+		QTRY_COMPARE(server.count(QStringLiteral("message")), 2);
+		QStringList targets;
+		for (const auto &element : server.received()) {
+			if (element.tagName() == QLatin1String("message")) {
+				targets.append(element.attribute(QStringLiteral("to")));
+			}
+		}
+		QCOMPARE(targets, (QStringList{ "u2@fake.local/a", "u2@fake.local/b" }));
+	}
+
+	void followsRedirectWithoutDisconnecting() {
+		FakeXmppServer target;
+		QVERIFY(target.listen());
+		FakeXmppServer first;
+		first.hook = [&](FakeXmppServer &server, const QDomElement &element) {
+			if (element.tagName() == QLatin1String("auth")) {
+				server.send("<stream:error><see-other-host xmlns='urn:ietf:params:xml:ns:xmpp-streams'>127.0.0.1:"
+					+ QByteArray::number(target.port()) + "</see-other-host></stream:error></stream:stream>");
+				return true;
+			}
+			return false;
+		};
+		QVERIFY(first.listen());
+		XcClient client;
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy disconnected(&client, &XcClient::disconnected);
+		QSignalSpy errors(&client, &XcClient::error);
+		client.connectToServer(fakeConfiguration(first));
+		QVERIFY(connected.wait(5000));
+		QCOMPARE(target.connectionCount(), 1);
+		QCOMPARE(disconnected.count(), 0);
+		QCOMPARE(errors.count(), 0);
+	}
+
+	void unusableRedirectIsAnError() {
+		FakeXmppServer first;
+		first.hook = [](FakeXmppServer &server, const QDomElement &element) {
+			if (element.tagName() == QLatin1String("auth")) {
+				server.send("<stream:error><see-other-host xmlns='urn:ietf:params:xml:ns:xmpp-streams'>127.0.0.1:99999</see-other-host></stream:error>");
+				return true;
+			}
+			return false;
+		};
+		QVERIFY(first.listen());
+		XcClient client;
+		QSignalSpy errors(&client, &XcClient::error);
+		auto config = fakeConfiguration(first);
+		config.setAutoReconnectionEnabled(false);
+		client.connectToServer(config);
+		QVERIFY(errors.wait(5000));
+		QCOMPARE(errorsOf(errors), QList<XcClient::Error>{ XcClient::XmppStreamError });
+		QCOMPARE(client.xmppStreamError(), int(XcStanza::Error::UndefinedCondition));
+	}
+
+	void conflictStopsReconnection() {
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		client.setReconnectionDelays(10, 50, 20);
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy errors(&client, &XcClient::error);
+		QSignalSpy disconnected(&client, &XcClient::disconnected);
+		client.connectToServer(fakeConfiguration(server));
+		QVERIFY(connected.wait(5000));
+		server.send("<stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/><not-authorized xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+			"<text xmlns='urn:ietf:params:xml:ns:xmpp-streams'>Replaced by new connection</text></stream:error></stream:stream>");
+		QVERIFY(errors.wait(5000));
+		QCOMPARE(client.xmppStreamError(), int(XcStanza::Error::Conflict));
+		server.dropConnection();
+		QVERIFY(disconnected.wait(5000));
+		QVERIFY(!client.isReconnectionPending());
+		QCOMPARE(server.connectionCount(), 1);
+		QCOMPARE(errorsOf(errors).first(), XcClient::XmppStreamError);
+	}
+
+	void reconnectionTimeline() {
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		const auto port = server.port();
+		XcClient client;
+		client.setReconnectionDelays(10, 400, 30);
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy errors(&client, &XcClient::error);
+		client.connectToServer(fakeConfiguration(server));
+		QVERIFY(connected.wait(5000));
+
+		// The first socket error after a connection retries at once.
+		server.close();
+		server.dropConnection();
+		QVERIFY(errors.wait(5000));
+		QCOMPARE(errorsOf(errors).last(), XcClient::SocketError);
+		QCOMPARE(client.reconnectionInterval(), 10);
+		// The retry is refused: the next one waits longer.
+		QVERIFY(errors.wait(5000));
+		QCOMPARE(client.reconnectionInterval(), 400);
+		QVERIFY(client.isReconnectionPending());
+		// Back up: the pending retry connects and resets the count.
+		QVERIFY(server.listen(port));
+		QVERIFY(connected.wait(5000));
+		QCOMPARE(connected.count(), 2);
+		server.dropConnection();
+		QVERIFY(errors.wait(5000));
+		QCOMPARE(client.reconnectionInterval(), 10);
+		QVERIFY(connected.wait(5000));
+
+		// Logging out cancels a pending retry.
+		server.close();
+		server.dropConnection();
+		QVERIFY(errors.wait(5000));
+		QVERIFY(errors.wait(5000));
+		QVERIFY(client.isReconnectionPending());
+		client.disconnectFromServer();
+		QVERIFY(!client.isReconnectionPending());
+	}
+
+	void keepAliveFailureReconnects() {
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		client.setReconnectionDelays(10, 400, 30);
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy errors(&client, &XcClient::error);
+		auto config = fakeConfiguration(server);
+		// The answer is awaited for less than the interval, or each ping would restart the wait.
+		config.setKeepAliveInterval(2);
+		config.setKeepAliveTimeout(1);
+		client.connectToServer(config);
+		QVERIFY(connected.wait(5000));
+		const auto pings = [&] {
+			int result = 0;
+			for (const auto &element : server.received()) {
+				result += element.firstChildElement(QStringLiteral("ping")).isNull() ? 0 : 1;
+			}
+			return result;
+		};
+		// Pings are answered: two rounds pass without an error.
+		QTRY_VERIFY_WITH_TIMEOUT(pings() >= 2, 8000);
+		QCOMPARE(errors.count(), 0);
+		// A white-space keep-alive counts as an answer too.
+		server.script.answerPings = false;
+		server.hook = [](FakeXmppServer &s, const QDomElement &element) {
+			if (!element.firstChildElement(QStringLiteral("ping")).isNull()) {
+				s.send(" ");
+			}
+			return false;
+		};
+		const auto before = pings();
+		QTRY_VERIFY_WITH_TIMEOUT(pings() >= before + 2, 8000);
+		QCOMPARE(errors.count(), 0);
+		// Silence ends the connection, and the client comes back.
+		server.hook = nullptr;
+		QVERIFY(errors.wait(5000));
+		QCOMPARE(errorsOf(errors).first(), XcClient::KeepAliveError);
+		QCOMPARE(client.reconnectionInterval(), 30);
+		server.script.answerPings = true;
+		QVERIFY(connected.wait(5000));
+		QCOMPARE(server.connectionCount(), 2);
+	}
+
+	void watchdogEndsSilentServer() {
+		FakeXmppServer server;
+		server.script.sendHeader = false;
+		QVERIFY(server.listen());
+		XcClient client;
+		client.stream()->setConnectTimeout(300);
+		QSignalSpy errors(&client, &XcClient::error);
+		auto config = fakeConfiguration(server);
+		config.setAutoReconnectionEnabled(false);
+		client.connectToServer(config);
+		QCOMPARE(client.state(), XcClient::ConnectingState);
+		QVERIFY(errors.wait(3000));
+		QCOMPARE(client.stream()->lastSocketError(), QAbstractSocket::SocketTimeoutError);
+		QCOMPARE(client.state(), XcClient::DisconnectedState);
+	}
+
+	void badInputClosesTheStream_data() {
+		QTest::addColumn<QByteArray>("data");
+		QTest::addColumn<int>("limit");
+		QTest::newRow("ill-formed") << QByteArray("<message><body>x</message>") << 0;
+		QTest::newRow("oversized") << QByteArray("<message><body>") + QByteArray(20000, 'a') << 8192;
+	}
+
+	void badInputClosesTheStream() {
+		QFETCH(QByteArray, data);
+		QFETCH(int, limit);
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		if (limit) {
+			client.stream()->setMaxElementSize(limit);
+		}
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy errors(&client, &XcClient::error);
+		QSignalSpy disconnected(&client, &XcClient::disconnected);
+		auto config = fakeConfiguration(server);
+		config.setAutoReconnectionEnabled(false);
+		client.connectToServer(config);
+		QVERIFY(connected.wait(5000));
+		server.send(data);
+		QVERIFY(errors.wait(5000));
+		QCOMPARE(errorsOf(errors), QList<XcClient::Error>{ XcClient::SocketError });
+		QVERIFY(disconnected.count() == 1 || disconnected.wait(2000));
+	}
+
+	void logsOutAndSignsOff() {
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		QSignalSpy connected(&client, &XcClient::connected);
+		auto config = fakeConfiguration(server);
+		config.setSendInitialPresence(true);
+		// Setting an available presence while disconnected connects.
+		client.configuration() = config;
+		client.setClientPresence(XcPresence(XcPresence::Available));
+		QVERIFY(connected.wait(5000));
+		const auto initial = server.waitFor([](const QDomElement &e) { return e.tagName() == QLatin1String("presence"); });
+		QVERIFY(!initial.hasAttribute(QStringLiteral("type")));
+		QCOMPARE(initial.firstChildElement(QStringLiteral("c")).attribute(QStringLiteral("hash")), QStringLiteral("sha-1"));
+		client.disconnectFromServer();
+		const auto last = server.waitFor([](const QDomElement &e) {
+			return e.tagName() == QLatin1String("presence") && e.attribute(QStringLiteral("type")) == QLatin1String("unavailable");
+		});
+		QCOMPARE(last.firstChildElement(QStringLiteral("status")).text(), QStringLiteral("Logged out"));
+	}
+
+	void extensionLogReachesClientLogger() {
+		XcClient client;
+		XcLogger logger;
+		logger.setLoggingType(XcLogger::SignalLogging);
+		client.setLogger(&logger);
+		QSignalSpy messages(&logger, &XcLogger::message);
+		const auto extension = new IqTaker();
+		extension->say(QStringLiteral("before"));
+		QCOMPARE(messages.count(), 0);
+		client.addExtension(extension);
+		extension->say(QStringLiteral("inside"));
+		QCOMPARE(messages.count(), 1);
+		QObject other;
+		extension->setParent(&other);
+		extension->say(QStringLiteral("after"));
+		QCOMPARE(messages.count(), 1);
+		QVERIFY(client.removeExtension(extension));
+		QVERIFY(!client.removeExtension(extension));
+	}
+};
+
+QTEST_GUILESS_MAIN(ClientTest)
+#include "tst_xcclient.moc"
