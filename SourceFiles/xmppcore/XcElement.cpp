@@ -18,7 +18,9 @@ public:
 	QVector<XcElementPrivate*> children;
 	QString name;
 	QString value;
-	QByteArray serializedSource;
+	// The DOM element the node was built from; serialised only when asked for, since most
+	// received extensions are never turned back into DOM.
+	QDomElement source;
 };
 
 XcElementPrivate::XcElementPrivate(const QDomElement &element, XcElementPrivate *parent)
@@ -45,8 +47,7 @@ XcElementPrivate::XcElementPrivate(const QDomElement &element, XcElementPrivate 
 			value += n.toText().data();
 		}
 	}
-	QTextStream stream(&serializedSource);
-	element.save(stream, 0);
+	source = element;
 }
 
 XcElementPrivate::~XcElementPrivate() {
@@ -165,11 +166,16 @@ XcElement XcElement::nextSiblingElement(const QString &name) const {
 }
 
 QDomElement XcElement::sourceDomElement() const {
-	if (d->serializedSource.isEmpty()) {
+	if (d->source.isNull()) {
 		return QDomElement();
 	}
+	QByteArray serialized;
+	{
+		QTextStream stream(&serialized);
+		d->source.save(stream, 0);
+	}
 	QDomDocument doc;
-	if (!doc.setContent(d->serializedSource, true)) {
+	if (!doc.setContent(serialized, true)) {
 		qWarning("[XmppCore] XcElement::sourceDomElement(): cannot parse source element");
 		return QDomElement();
 	}

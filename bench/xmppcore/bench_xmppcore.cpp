@@ -1,0 +1,194 @@
+// The receive path of the XMPP stream: a recorded mix of real-sized stanzas fed in 1 KiB chunks,
+// through the stream parser (framing and one DOM tree per element) and, as the floor, through a
+// bare QXmlStreamReader pass over the same bytes. Counters: stanzas per second and bytes per second.
+
+#include "XcIq.h"
+#include "XcMessage.h"
+#include "XcPresence.h"
+#include "XcStreamParser.h"
+
+#include <QByteArray>
+#include <QRandomGenerator>
+#include <QXmlStreamReader>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kChunk = 1024;
+
+QByteArray base64Payload(int bytes, quint32 seed) {
+	QRandomGenerator random(seed);
+	QByteArray raw(bytes, Qt::Uninitialized);
+	for (auto &c : raw) {
+		c = char(random.bounded(256));
+	}
+	return raw.toBase64();
+}
+
+// A chat message of the service: body with the attachment text and about twenty properties.
+QByteArray chatMessage(int n) {
+	QByteArray properties;
+	const char *names[] = { "type", "destroy", "time", "chattype", "id", "security", "with", "pexi",
+		"im.msgtype", "timestamp", "source_device", "with_divice", "seqNo", "storage", "received", "at" };
+	for (const auto name : names) {
+		properties += "<property><name>message.prop." + QByteArray(name) + "</name><value>value-of-"
+			+ QByteArray(name) + "-" + QByteArray::number(n) + "</value></property>";
+	}
+	return "<message from='u1002@test.local/desktop' to='u1001@test.local/desktop' type='chat' id='m"
+		+ QByteArray::number(n) + "'><body>{\"text\":\"Meeting notes for the quarter &amp; the plan &lt;draft&gt; "
+		+ QByteArray(180, 'x') + "\",\"kind\":\"text\"}</body><request xmlns='urn:xmpp:receipts'/>"
+		"<properties xmlns='http://www.marbelo.com/xmlns/xmpp/properties'>" + properties + "</properties></message>";
+}
+
+QByteArray presence(int n) {
+	return "<presence from='u" + QByteArray::number(2000 + n % 50) + "@test.local/desktop'><show>away</show>"
+		"<status>In a meeting until four</status><priority>5</priority>"
+		"<c xmlns='http://jabber.org/protocol/caps' hash='sha-1' node='http://desktop.pexi.chat/caps' ver='QgayPKawpkPSDYmwT/WM94uAlu0='/>"
+		"<x xmlns='vcard-temp:x:update'><photo>01b87fcd030b72895ff8e88db57ec525450f000d</photo></x></presence>";
+}
+
+QByteArray serviceReply(int n) {
+	return "<iq type='result' id='xc" + QByteArray::number(n) + "' from='test.local' to='u1001@test.local/desktop'>"
+		"<mucvote xmlns='http://www.marbelo.com/protocol/xmpp/iq/mucvote#list'><result>"
+		+ base64Payload(1500 + (n % 7) * 400, quint32(n)) + "</result></mucvote></iq>";
+}
+
+struct Transcript {
+	QByteArray bytes;
+	int stanzas = 0;
+};
+
+// Header, then the mix (two messages, a presence, a service reply) until the size is reached.
+Transcript makeTranscript(int megabytes) {
+	Transcript result;
+	result.bytes = "<?xml version='1.0'?><stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'"
+		" id='bench' from='test.local' version='1.0'>";
+	const auto target = megabytes * 1024 * 1024;
+	for (int n = 0; result.bytes.size() < target; ++n) {
+		switch (n % 4) {
+		case 0:
+		case 1: result.bytes += chatMessage(n); break;
+		case 2: result.bytes += presence(n); break;
+		default: result.bytes += serviceReply(n); break;
+		}
+		++result.stanzas;
+	}
+	return result;
+}
+
+const Transcript &transcript(int megabytes) {
+	static const Transcript one = makeTranscript(1);
+	static const Transcript sixteen = makeTranscript(16);
+	return megabytes == 1 ? one : sixteen;
+}
+
+void report(benchmark::State &state, const Transcript &data) {
+	state.SetItemsProcessed(int64_t(state.iterations()) * data.stanzas);
+	state.SetBytesProcessed(int64_t(state.iterations()) * data.bytes.size());
+	// Milliseconds per MiB: the rate of (MiB / 1000), inverted.
+	state.counters["ms_per_MiB"] = benchmark::Counter(
+		double(state.iterations()) * (data.bytes.size() / 1048576.0) / 1000.0,
+		benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_StreamParser(benchmark::State &state) {
+	const auto &data = transcript(int(state.range(0)));
+	for (auto _ : state) {
+		XcStreamParser parser;
+		int elements = 0;
+		for (int at = 0; at < data.bytes.size(); at += kChunk) {
+			parser.feed(data.bytes.mid(at, kChunk));
+			for (auto event = parser.next(); event != XcStreamParser::Event::None; event = parser.next()) {
+				if (event == XcStreamParser::Event::Element) {
+					++elements;
+				} else if (event == XcStreamParser::Event::Error) {
+					state.SkipWithError("parse error");
+					return;
+				}
+			}
+		}
+		if (elements != data.stanzas) {
+			state.SkipWithError("element count differs");
+			return;
+		}
+		benchmark::DoNotOptimize(elements);
+	}
+	report(state, data);
+}
+
+// The floor: tokenizing the same bytes, in the same chunks, with nothing built.
+void BM_BareXmlStreamReader(benchmark::State &state) {
+	const auto &data = transcript(int(state.range(0)));
+	for (auto _ : state) {
+		QXmlStreamReader reader;
+		int depth = 0;
+		int elements = 0;
+		for (int at = 0; at < data.bytes.size(); at += kChunk) {
+			reader.addData(data.bytes.mid(at, kChunk));
+			while (true) {
+				const auto token = reader.readNext();
+				if (token == QXmlStreamReader::StartElement) {
+					if (++depth == 2) {
+						++elements;
+					}
+				} else if (token == QXmlStreamReader::EndElement) {
+					--depth;
+				} else if (token == QXmlStreamReader::Invalid) {
+					if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
+						state.SkipWithError("reader error");
+						return;
+					}
+					break;
+				}
+			}
+		}
+		if (elements != data.stanzas) {
+			state.SkipWithError("element count differs");
+			return;
+		}
+		benchmark::DoNotOptimize(elements);
+	}
+	report(state, data);
+}
+
+// For scale: the parser plus the stanza classes the stream builds from each element.
+void BM_StreamParserAndStanzas(benchmark::State &state) {
+	const auto &data = transcript(int(state.range(0)));
+	for (auto _ : state) {
+		XcStreamParser parser;
+		int elements = 0;
+		for (int at = 0; at < data.bytes.size(); at += kChunk) {
+			parser.feed(data.bytes.mid(at, kChunk));
+			for (auto event = parser.next(); event != XcStreamParser::Event::None; event = parser.next()) {
+				if (event != XcStreamParser::Event::Element) {
+					continue;
+				}
+				const auto element = parser.element();
+				const auto name = element.tagName();
+				if (name == QLatin1String("message")) {
+					XcMessage message;
+					message.parse(element);
+					benchmark::DoNotOptimize(message.body());
+				} else if (name == QLatin1String("presence")) {
+					XcPresence presence(XcPresence::Available);
+					presence.parse(element);
+				} else {
+					XcIq iq(XcIq::Get);
+					iq.parse(element);
+				}
+				++elements;
+			}
+		}
+		benchmark::DoNotOptimize(elements);
+	}
+	report(state, data);
+}
+
+} // namespace
+
+BENCHMARK(BM_StreamParser)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_BareXmlStreamReader)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_StreamParserAndStanzas)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+BENCHMARK_MAIN();
