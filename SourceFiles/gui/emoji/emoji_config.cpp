@@ -1,120 +1,358 @@
 #include "gui/emoji/emoji_config.h"
 
-#include <QHash>
+#include "gui/emoji/emoji_tables_auto.h"
+#include "gui/emoji/recent_emoji.h"
+#include "style/style.h"
 
-#include <vector>
+#include <algorithm>
+
+static_assert(EmojiTables::kCount == kEmojiCount, "the generated table and the header disagree");
+static_assert(EmojiTables::kCategoryCount == kEmojiCategoryCount, "the generated table and the header disagree");
+
+const EmojiData *const emojiTable = EmojiTables::kRecords;
+
+const int EmojiSizes[5] = { 18, 22, 27, 36, 45 };
+const char *const EmojiNames[5] = {
+	":/gui/art/emoji.webp",
+	":/gui/art/emoji_125x.webp",
+	":/gui/art/emoji_150x.webp",
+	":/gui/art/emoji_200x.webp",
+	":/gui/art/emoji_250x.webp",
+};
+int EIndex = -1;
+int ESize = 0;
+const char *EName = nullptr;
+
+// The resource's registration function lives in the global namespace.
+static void initEmojiArtResource() {
+	Q_INIT_RESOURCE(emoji_art);
+}
 
 namespace {
 
 constexpr uint32 kVariantsFlag = 0xFFFF0000U;
+constexpr uint32 kSequenceFlag = 0xFFFF0000U;
 constexpr uint32 kFirstModifier = 0xD83CDFFBU;
 constexpr uint32 kLastModifier = 0xD83CDFFFU;
 constexpr uint32 kFirstRegional = 0xD83CDDE6U;
 constexpr uint32 kLastRegional = 0xD83CDDFFU;
+constexpr ushort kKeycap = 0x20E3;
+constexpr ushort kVariationSelector = 0xFE0F;
+constexpr ushort kJoiner = 0x200D;
 
-struct Table {
-	std::vector<EmojiData> records;
-	QHash<uint32, int> bases; // code -> index of the base record
-	QHash<quint64, int> flags; // code << 32 | second code -> index
-};
-
-const Table &table() {
-	static const Table result = [] {
-		Table table;
-		auto &records = table.records;
-		records.reserve(256); // never reallocated after this
-		auto add = [&](uint32 code, uint16 length, uint16 postfix, uint32 color = 0, uint32 secondCode = 0) {
-			const auto index = int(records.size());
-			EmojiData data;
-			data.column = uint16(index % 40);
-			data.row = uint16(index / 40);
-			data.code = code;
-			data.secondCode = secondCode;
-			data.length = length;
-			data.postfix = postfix;
-			data.color = color;
-			records.push_back(data);
-			return index;
-		};
-		auto addBase = [&](uint32 codePoint, uint16 postfix = 0) {
-			const auto code = emojiPackCodePoint(codePoint);
-			table.bases.insert(code, add(code, codePoint > 0xFFFF ? 2 : 1, postfix));
-		};
-		auto addWithVariants = [&](uint32 codePoint) {
-			const auto code = emojiPackCodePoint(codePoint);
-			const auto base = add(code, 2, 0);
-			records[base].color = kVariantsFlag | uint32(base + 1);
-			for (auto modifier = kFirstModifier; modifier <= kLastModifier; ++modifier) {
-				add(code, 4, 0, modifier);
-			}
-			table.bases.insert(code, base);
-		};
-
-		addBase(0x263A, 0xFE0F);
-		addBase(0x2764, 0xFE0F);
-		for (uint32 codePoint = 0x1F600; codePoint <= 0x1F64F; ++codePoint) {
-			addBase(codePoint);
-		}
-		addBase(0x1F48B);
-		addWithVariants(0x1F44C);
-		addWithVariants(0x1F44D);
-		const auto cn = emojiPack(0xD83C, 0xDDE8);
-		const auto cnSecond = emojiPack(0xD83C, 0xDDF3);
-		table.flags.insert((quint64(cn) << 32) | cnSecond, add(cn, 4, 0, 0, cnSecond));
-		return table;
-	}();
-	return result;
-}
-
-bool isRegional(uint32 code) {
+constexpr bool isRegional(uint32 code) {
 	return code >= kFirstRegional && code <= kLastRegional;
 }
 
+constexpr bool isKeycapCharacter(ushort unit) {
+	return (unit >= '0' && unit <= '9') || unit == '#' || unit == '*';
+}
+
+// The keycaps lie in the table in code order: '#', '*', then the digits.
+int keycapIndex(ushort character) {
+	if (character == '#') {
+		return 0;
+	} else if (character == '*') {
+		return 1;
+	}
+	return 2 + (character - '0');
+}
+
+bool hasVariants(EmojiPtr emoji) {
+	return (emoji->color & kVariantsFlag) == kVariantsFlag;
+}
+
+bool isVariant(EmojiPtr emoji) {
+	return emoji->color && !hasVariants(emoji);
+}
+
+constexpr uint32 packCodePoint(uint32 codePoint) {
+	return (codePoint <= 0xFFFF)
+		? codePoint
+		: emojiPackUnits(ushort(0xD800 + ((codePoint - 0x10000) >> 10)), ushort(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
+}
+
+struct Shortcut {
+	const char *text;
+	int length;
+	uint32 code;
+};
+
+template <int N>
+constexpr Shortcut shortcut(const char (&text)[N], uint32 codePoint) {
+	return { text, N - 1, packCodePoint(codePoint) };
+}
+
+// Case-sensitive; ":-p" and ";-P" exist only with these cases.
+constexpr Shortcut kShortcuts[] = {
+	shortcut("3(", 0x1F614),
+	shortcut("3-)", 0x1F60C),
+	shortcut("8-)", 0x1F60D),
+	shortcut("8o", 0x1F632),
+	shortcut("8|", 0x1F633),
+	shortcut(":'(", 0x1F622),
+	shortcut(":((", 0x1F629),
+	shortcut(":-(", 0x1F61E),
+	shortcut(":-)", 0x1F60A),
+	shortcut(":-*", 0x1F61A),
+	shortcut(":-D", 0x1F603),
+	shortcut(":-p", 0x1F60B),
+	shortcut(":X", 0x1F637),
+	shortcut(":]", 0x1F60F),
+	shortcut(":_(", 0x1F62D),
+	shortcut(":dislike:", 0x1F44E),
+	shortcut(":grin:", 0x1F601),
+	shortcut(":joy:", 0x1F602),
+	shortcut(":kiss:", 0x1F48B),
+	shortcut(":like:", 0x1F44D),
+	shortcut(":o", 0x1F628),
+	shortcut(":ok:", 0x1F44C),
+	shortcut(":up:", 0x261D),
+	shortcut(":v:", 0x270C),
+	shortcut(":|", 0x1F610),
+	shortcut(";-)", 0x1F609),
+	shortcut(";-P", 0x1F61C),
+	shortcut(";o", 0x1F630),
+	shortcut("<3", 0x2764),
+	shortcut(">(", 0x1F620),
+	shortcut(">((", 0x1F621),
+	shortcut("B-)", 0x1F60E),
+	shortcut("O:)", 0x1F607),
+	shortcut("xD", 0x1F606),
+	shortcut("}:)", 0x1F608),
+};
+
+// The shortcuts that begin with a character: a run of the table, which is sorted.
+struct ShortcutRun {
+	int from = 0;
+	int till = 0;
+};
+
+constexpr ShortcutRun shortcutsStartingWith(ushort unit) {
+	ShortcutRun result;
+	auto i = 0;
+	for (const auto &entry : kShortcuts) {
+		if (ushort(entry.text[0]) == unit) {
+			if (result.till == 0) {
+				result.from = i;
+			}
+			result.till = i + 1;
+		}
+		++i;
+	}
+	return result;
+}
+
+struct ShortcutRuns {
+	ShortcutRun byFirst[128];
+};
+
+constexpr ShortcutRuns makeShortcutRuns() {
+	ShortcutRuns result{};
+	for (auto unit = 0; unit != 128; ++unit) {
+		result.byFirst[unit] = shortcutsStartingWith(ushort(unit));
+	}
+	return result;
+}
+
+// A table rather than a switch: the scan asks at nearly every character.
+constexpr ShortcutRuns kShortcutRuns = makeShortcutRuns();
+
 } // namespace
 
-uint32 emojiPackCodePoint(uint32 codePoint) {
-	if (codePoint <= 0xFFFF) {
-		return codePoint;
+void initEmojiTable() {
+	const auto scale = cRetina() ? int(dbisTwo) : int(effectiveScale());
+	switch (scale) {
+	case dbisOne: EIndex = 0; break;
+	case dbisOneAndQuarter: EIndex = 1; break;
+	case dbisOneAndHalf: EIndex = 2; break;
+	case dbisTwo: EIndex = 3; break;
 	}
-	const auto value = codePoint - 0x10000;
-	return emojiPack(ushort(0xD800 + (value >> 10)), ushort(0xDC00 + (value & 0x3FF)));
+	if (EIndex >= 0) {
+		ESize = EmojiSizes[EIndex];
+		EName = EmojiNames[EIndex];
+	}
+}
+
+void initEmojiResources() {
+	static const bool done = (initEmojiArtResource(), true);
+	Q_UNUSED(done);
+}
+
+uint32 emojiPackCodePoint(uint32 codePoint) {
+	return packCodePoint(codePoint);
 }
 
 EmojiPtr emojiForCode(uint32 code) {
-	if (isRegional(code)) {
+	using namespace EmojiTables;
+	const auto high = code >> 16;
+	const auto low = code & 0xFFFFU;
+	if (!high) {
+		if (low < kFirstSingleCode || low > kLastSingleCode) {
+			return nullptr;
+		}
+		const auto begin = kSingleCodes;
+		const auto end = kSingleCodes + kSingleCount;
+		const auto i = std::lower_bound(begin, end, ushort(low));
+		return (i != end && *i == low) ? &kRecords[kSingleStart + (i - begin)] : nullptr;
+	} else if (high <= 0xFFU) {
+		if (!isKeycapCharacter(ushort(high)) || low != kKeycap) {
+			return nullptr;
+		}
+		return &kRecords[kKeycapStart + keycapIndex(ushort(high))];
+	} else if (high == 0xFFFFU) {
+		return (low < uint32(kSequenceCount)) ? &kRecords[kSequenceStart + low] : nullptr;
+	} else if (code < kFirstPairCode || code > kLastPairCode) {
+		return nullptr;
+	} else if (isRegional(code)) {
 		return TwoSymbolEmoji;
 	}
-	const auto &data = table();
-	const auto i = data.bases.constFind(code);
-	return (i == data.bases.cend()) ? nullptr : &data.records[size_t(*i)];
+	const auto begin = kPairCodes;
+	const auto end = kPairCodes + kPairCount;
+	const auto i = std::lower_bound(begin, end, code);
+	return (i != end && *i == code) ? &kRecords[kPairStart + (i - begin)] : nullptr;
 }
 
 EmojiPtr emojiForFlag(uint32 code, uint32 secondCode) {
-	if (!isRegional(code)) {
+	if (!isRegional(code) || !isRegional(secondCode)) {
 		return nullptr;
 	}
-	const auto &data = table();
-	const auto i = data.flags.constFind((quint64(code) << 32) | secondCode);
-	return (i == data.flags.cend()) ? nullptr : &data.records[size_t(*i)];
+	const auto index = EmojiTables::kFlagGrid[(code - kFirstRegional) * 26 + (secondCode - kFirstRegional)];
+	return (index < 0) ? nullptr : &emojiTable[index];
 }
 
 EmojiPtr emojiVariant(EmojiPtr emoji, uint32 modifier) {
 	if (!emoji || emoji == TwoSymbolEmoji) {
 		return emoji == TwoSymbolEmoji ? nullptr : emoji;
 	}
-	if ((emoji->color & kVariantsFlag) != kVariantsFlag) {
+	if (!hasVariants(emoji) || modifier < kFirstModifier || modifier > kLastModifier) {
 		return emoji;
 	}
-	if (modifier < kFirstModifier || modifier > kLastModifier) {
-		return emoji;
+	return &emojiTable[(emoji->color & 0xFFFFU) + (modifier - kFirstModifier)];
+}
+
+EmojiPtr emojiForSequence(const QChar *begin, const QChar *end) {
+	using namespace EmojiTables;
+	// The longest sequence that the text starts with: a family of four wins over the family of
+	// three that it begins with.
+	const auto available = end - begin;
+	auto found = -1;
+	for (auto n = 0; n != kSequenceCount; ++n) {
+		const auto length = kSequenceLengths[n];
+		if (length > available || (found >= 0 && length <= kSequenceLengths[found])) {
+			continue;
+		}
+		const auto text = kSequenceTexts[n];
+		auto i = 0;
+		while (i != length && begin[i].unicode() == text[i]) {
+			++i;
+		}
+		if (i == length) {
+			found = n;
+		}
 	}
-	return &table().records[size_t((emoji->color & 0xFFFFU) + (modifier - kFirstModifier))];
+	return (found < 0) ? nullptr : &kRecords[kSequenceStart + found];
+}
+
+QString emojiSequenceText(int n) {
+	using namespace EmojiTables;
+	if (n < 0 || n >= kSequenceCount) {
+		return QString();
+	}
+	static const auto texts = [] {
+		QVector<QString> result;
+		result.reserve(kSequenceCount);
+		for (auto i = 0; i != kSequenceCount; ++i) {
+			result.push_back(QString::fromUtf16(kSequenceTexts[i], kSequenceLengths[i]));
+		}
+		return result;
+	}();
+	return texts[n];
+}
+
+EmojiPtr EmojiInternal::readEmojiAt(const QChar *begin, const QChar *end, int *length) {
+	const auto available = end - begin;
+	if (available <= 0) {
+		return nullptr;
+	}
+	const auto unit = [&](int i) {
+		return begin[i].unicode();
+	};
+	const auto u0 = unit(0);
+	EmojiPtr emoji = nullptr;
+	const auto twoUnits = (available > 1)
+		&& ((QChar::isHighSurrogate(u0) && QChar::isLowSurrogate(unit(1)))
+			|| (isKeycapCharacter(u0) && unit(1) == kKeycap));
+	if (twoUnits) {
+		const auto code = emojiPackUnits(u0, unit(1));
+		emoji = emojiForCode(code);
+		if (emoji == TwoSymbolEmoji) {
+			emoji = (available > 3) ? emojiForFlag(code, emojiPackUnits(unit(2), unit(3))) : nullptr;
+		} else if (emoji && available > 2 && unit(2) == kJoiner) {
+			if (const auto sequence = emojiForSequence(begin, end)) {
+				emoji = sequence;
+			}
+		}
+	} else {
+		if (available > 2 && isKeycapCharacter(u0) && unit(1) == kVariationSelector && unit(2) == kKeycap) {
+			const auto keycap = emojiForCode(emojiPackUnits(u0, kKeycap));
+			*length = keycap->length + 1;
+			return keycap;
+		}
+		emoji = emojiForCode(u0);
+		Q_ASSERT_X(emoji != TwoSymbolEmoji, "readEmojiAt", "emoji != TwoSymbolEmoji");
+	}
+	if (!emoji || emoji == TwoSymbolEmoji) {
+		return nullptr;
+	}
+	auto result = int(emoji->length);
+	if (result < available && unit(result) == kVariationSelector) {
+		++result;
+	}
+	if (emoji->color && result + 1 < available && QChar::isHighSurrogate(unit(result))
+		&& QChar::isLowSurrogate(unit(result + 1))) {
+		const auto variant = emojiVariant(emoji, emojiPackUnits(unit(result), unit(result + 1)));
+		if (variant && variant != emoji) {
+			result += variant->length - emoji->length;
+			if (result < available && unit(result) == kVariationSelector) {
+				++result;
+			}
+			emoji = variant;
+		}
+	}
+	*length = result;
+	return emoji;
+}
+
+QString emojiToText(EmojiPtr emoji) {
+	if ((emoji->code & kSequenceFlag) == kSequenceFlag) {
+		return emojiSequenceText(int(emoji->code & 0xFFFFU));
+	}
+	QString result;
+	result.reserve(emoji->length + (emoji->postfix ? 1 : 0));
+	const auto append = [&](uint32 packed) {
+		if (packed >> 16) {
+			result.append(QChar(ushort(packed >> 16)));
+		}
+		result.append(QChar(ushort(packed & 0xFFFFU)));
+	};
+	append(emoji->code);
+	if (emoji->secondCode) {
+		append(emoji->secondCode);
+	}
+	if (isVariant(emoji)) {
+		append(emoji->color);
+	}
+	if (emoji->postfix) {
+		result.append(QChar(emoji->postfix));
+	}
+	return result;
 }
 
 uint64 emojiKeyOf(EmojiPtr emoji) {
 	if (emoji->secondCode) {
 		return (uint64(emoji->code) << 32) | emoji->secondCode;
-	} else if (emoji->color && (emoji->color & kVariantsFlag) != kVariantsFlag) {
+	} else if (isVariant(emoji)) {
 		return (uint64(emoji->code) << 32) | emoji->color;
 	}
 	return emoji->code;
@@ -134,4 +372,95 @@ EmojiPtr emojiForKey(uint64 key) {
 		return emojiVariant(emoji, low);
 	}
 	return emoji;
+}
+
+EmojiPtr emojiFromImageName(const QString &name) {
+	// An unreadable tail reads as 0, which is no emoji.
+	const auto key = name.midRef(kEmojiImagePrefix.size()).toULongLong(nullptr, 16);
+	return emojiForKey(key);
+}
+
+QString emojiImageName(EmojiPtr emoji) {
+	return kEmojiImagePrefix + QString::number(emojiKeyOf(emoji), 16);
+}
+
+QString substituteEmoji(const QString &text, const QString &replacement) {
+	QString result;
+	result.reserve(text.size());
+	const auto end = text.constData() + text.size();
+	for (auto ch = text.constData(); ch != end;) {
+		auto length = 0;
+		if (readEmojiAt(ch, end, &length)) {
+			result.append(replacement);
+			ch += length;
+		} else {
+			result.append(*ch);
+			++ch;
+		}
+	}
+	return result;
+}
+
+void EmojiInternal::findEmojiShortcut(const QChar *begin, const QChar *end, const QChar *&matchEnd, uint32 &code) {
+	if (begin >= end) {
+		return;
+	}
+	const auto first = begin->unicode();
+	if (first >= 128) {
+		return;
+	}
+	const auto &run = kShortcutRuns.byFirst[first];
+	const auto available = end - begin;
+	const Shortcut *found = nullptr;
+	for (auto k = run.from; k != run.till; ++k) {
+		const auto &entry = kShortcuts[k];
+		if (entry.length > available || (found && entry.length <= found->length)) {
+			continue;
+		}
+		auto i = 1;
+		while (i != entry.length && begin[i].unicode() == ushort(entry.text[i])) {
+			++i;
+		}
+		if (i == entry.length) {
+			found = &entry;
+		}
+	}
+	if (found) {
+		matchEnd = begin + found->length;
+		code = found->code;
+	}
+}
+
+int emojiPackCount(EmojiCategory category) {
+	const auto index = int(category);
+	if (index >= 0 && index < kEmojiCategoryCount) {
+		return EmojiTables::kCategoryCounts[index];
+	} else if (category == EmojiCategory::Recent) {
+		return recentEmojiList().size();
+	}
+	return 0;
+}
+
+QVector<EmojiPtr> emojiPack(EmojiCategory category) {
+	const auto index = int(category);
+	if (index >= 0 && index < kEmojiCategoryCount) {
+		static QVector<EmojiPtr> lists[kEmojiCategoryCount];
+		auto &list = lists[index];
+		if (list.isEmpty()) {
+			const auto count = EmojiTables::kCategoryCounts[index];
+			const auto indices = EmojiTables::kCategoryLists[index];
+			list.resize(count);
+			for (auto i = 0; i != count; ++i) {
+				list[i] = &emojiTable[indices[i]];
+			}
+		}
+		return list;
+	}
+	const auto &recent = recentEmojiList();
+	QVector<EmojiPtr> result;
+	result.reserve(recent.size());
+	for (const auto &entry : recent) {
+		result.push_back(entry.first);
+	}
+	return result;
 }

@@ -1,5 +1,5 @@
-// The emoji sprite sheet that texts draw emoji from. Until the generated emoji tables bring the
-// real sheet, a synthetic one is painted at first use: one distinct coloured cell per record.
+// The emoji sprite sheets that texts and inputs draw emoji from: the sheet of the interface scale
+// and the next larger one (emoji panel), loaded from the resources on first use.
 #pragma once
 
 #include "core/types.h"
@@ -9,9 +9,11 @@
 
 class QPainter;
 
-// Side of one sheet cell in device pixels.
+// Side of one sheet cell in device pixels (ESize).
 int32 emojiCellSize();
 const QPixmap &emojiSheet();
+// The sheet of the next larger cell size, for the emoji panel.
+const QPixmap &emojiLargeSheet();
 
 // Draws the emoji's cell of the sheet at (x, y), unscaled.
 void drawEmoji(QPainter &p, EmojiPtr emoji, int32 x, int32 y);

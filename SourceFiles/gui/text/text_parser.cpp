@@ -1,7 +1,7 @@
 #include "gui/text/text_parser.h"
 
 #include "core/settings.h"
-#include "gui/emoji/emoji_text.h"
+#include "gui/emoji/emoji_config.h"
 #include "gui/text/text_commands.h"
 #include "gui/text/text_utilities.h"
 
@@ -358,7 +358,7 @@ void TextParser::readEmoji() {
 		return;
 	}
 	auto length = 0;
-	const auto emoji = emojiAtText(_ptr - _emojiLookback, _end, &length);
+	const auto emoji = readEmojiAt(_ptr - _emojiLookback, _end, &length);
 	if (!emoji) {
 		return;
 	}

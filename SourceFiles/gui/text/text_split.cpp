@@ -1,6 +1,6 @@
 #include "gui/text/text_split.h"
 
-#include "gui/emoji/emoji_text.h"
+#include "gui/emoji/emoji_config.h"
 #include "gui/text/text_utilities.h"
 
 namespace {
@@ -81,7 +81,7 @@ bool splitMessageText(QString &sendingText, TextEntities &sendingEntities, QStri
 			}
 		}
 		auto emojiLength = 0;
-		if (emojiAtText(ch, end, &emojiLength) && emojiLength > 1) {
+		if (readEmojiAt(ch, end, &emojiLength) && emojiLength > 1) {
 			const auto emojiEnd = ch + emojiLength;
 			auto codePoints = 0;
 			for (auto p = ch; p != emojiEnd; ++p) {

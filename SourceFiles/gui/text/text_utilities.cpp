@@ -1,7 +1,7 @@
 #include "gui/text/text_utilities.h"
 
 #include "core/settings.h"
-#include "gui/emoji/emoji_text.h"
+#include "gui/emoji/emoji_config.h"
 
 #include <QUrl>
 
@@ -177,7 +177,7 @@ QString replaceEmojiShortcuts(const QString &text, TextEntities &entities) {
 	for (auto ch = begin; ch != end;) {
 		uint32 code = 0;
 		const QChar *shortcutEnd = nullptr;
-		findEmojiShortcut(ch, end, &shortcutEnd, &code);
+		findEmojiShortcut(ch, end, shortcutEnd, code);
 		const auto position = int32(ch - begin);
 		while (currentEntity != entitiesEnd && currentEntity->offset + currentEntity->length <= position) {
 			++currentEntity;
@@ -204,7 +204,7 @@ QString replaceEmojiShortcuts(const QString &text, TextEntities &entities) {
 					}
 				}
 			}
-			result.append(emojiText(emoji));
+			result.append(emojiToText(emoji));
 			ch = shortcutEnd;
 			copiedUpTo = int32(shortcutEnd - begin);
 		} else {

@@ -1,7 +1,7 @@
 // Layout of rich texts: parsing into blocks, the two line breakers, hit tests, selection, elision,
 // source text round trips and the bidirectional levels.
 #include "core/settings.h"
-#include "gui/emoji/emoji_text.h"
+#include "gui/emoji/emoji_config.h"
 #include "gui/text/text.h"
 #include "gui/text/text_bidi.h"
 #include "gui/text/text_commands.h"
@@ -18,7 +18,7 @@
 namespace {
 
 QString emojiString(uint32 codePoint) {
-	return emojiText(emojiForCode(emojiPackCodePoint(codePoint)));
+	return emojiToText(emojiForCode(emojiPackCodePoint(codePoint)));
 }
 
 // "T(text)", "N", "E", "S" per block; flags as /f<hex>, links as @index.

@@ -1,6 +1,6 @@
 // Inline commands, text cleaning with entities, emoji shortcuts, search keys and message splitting.
 #include "core/settings.h"
-#include "gui/emoji/emoji_text.h"
+#include "gui/emoji/emoji_config.h"
 #include "gui/text/search_keys.h"
 #include "gui/text/text_commands.h"
 #include "gui/text/text_split.h"
@@ -26,7 +26,7 @@ QStringList coveredAll(const QString &text, const TextEntities &entities) {
 }
 
 QString emojiString(uint32 codePoint) {
-	return emojiText(emojiForCode(emojiPackCodePoint(codePoint)));
+	return emojiToText(emojiForCode(emojiPackCodePoint(codePoint)));
 }
 
 } // namespace
@@ -154,15 +154,15 @@ private slots:
 	void replacesEmojiShortcuts() {
 		const auto smile = emojiString(0x1F60A);
 		QVERIFY(!smile.isEmpty());
-		TextEntities entities{ { EntityUrl, 11, 11 } };
-		const auto text = QStringLiteral("hi :) x:Dy example.com :)");
+		TextEntities entities{ { EntityUrl, 13, 11 } };
+		const auto text = QStringLiteral("hi :-) x:-Dy example.com :-)");
 		const auto replaced = replaceEmojiShortcuts(text, entities);
-		QCOMPARE(replaced, QStringLiteral("hi ") + smile + QStringLiteral(" x:Dy example.com ") + smile);
+		QCOMPARE(replaced, QStringLiteral("hi ") + smile + QStringLiteral(" x:-Dy example.com ") + smile);
 		QCOMPARE(coveredAll(replaced, entities), QStringList{ "example.com" });
 
 		// A shortcut inside an entity stays.
-		entities = { { EntityCode, 0, 2 } };
-		QCOMPARE(replaceEmojiShortcuts(QStringLiteral(":)"), entities), QStringLiteral(":)"));
+		entities = { { EntityCode, 0, 3 } };
+		QCOMPARE(replaceEmojiShortcuts(QStringLiteral(":-)"), entities), QStringLiteral(":-)"));
 	}
 
 	void trimsKeepingEntities() {
@@ -256,7 +256,7 @@ private slots:
 
 		// Pairs and emoji are counted as code points and never cut.
 		const auto face = emojiString(0x1F600);
-		const auto thumb = emojiText(emojiVariant(emojiForCode(emojiPackCodePoint(0x1F44D)), 0xD83CDFFBU));
+		const auto thumb = emojiToText(emojiVariant(emojiForCode(emojiPackCodePoint(0x1F44D)), 0xD83CDFFBU));
 		left = QStringLiteral("abc") + face + face + thumb + QStringLiteral("defgh");
 		QVERIFY(splitMessageText(sending, sendingEntities, left, leftEntities, 6));
 		QCOMPARE(sending, QStringLiteral("abc") + face + face);
