@@ -1,0 +1,316 @@
+#include "cloudfiledownload.h"
+
+#include "cloudfiletransmitter.h"
+#include "cloudsettings.h"
+#include "httpsecurity.h"
+
+#include "core/logs.h"
+#include "storage/taskqueue.h"
+
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+namespace {
+
+constexpr int kRetryDelayMs = 1000;
+// What the network stack may hold of a body before it is written out: the file streams.
+constexpr qint64 kReadBufferSize = 1024 * 1024;
+
+void logDownload(int level, const QString &text) {
+	PEXI_LOG(level, LogCategoryFileDownload, QString(), text);
+}
+
+bool isRedirect(int status) {
+	return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+CloudFileDownloadPathTask::CloudFileDownloadPathTask(QNetworkAccessManager *network, TaskQueue *taskQueue, CloudFileKey key,
+	QString targetPath, FileResultHandlerPtr handler, quint16 timeout, quint16 retries, qint32 fileSize, bool crypted,
+	QString encryptHead)
+: CloudFileTask(taskQueue, key, handler, timeout, retries, crypted, encryptHead)
+, fileSize(fileSize)
+, targetPath(targetPath)
+, tempPath(cloudFile::uniqueCachePath(key.second, QStringLiteral(".enr")))
+, network(network) {
+	timeoutTimer.setSingleShot(true);
+	idleTimer.setSingleShot(true);
+	connect(&timeoutTimer, &QTimer::timeout, this, &CloudFileDownloadPathTask::onTimeout);
+	connect(&idleTimer, &QTimer::timeout, this, &CloudFileDownloadPathTask::onTimeout);
+}
+
+CloudFileDownloadPathTask::~CloudFileDownloadPathTask() {
+	logDownload(LogLevelInfo, QStringLiteral("CloudFileDownloadPathTask::~CloudFileDownloadPathTask"));
+	dropReply();
+	if (file.isOpen()) {
+		file.close();
+	}
+}
+
+QUrl CloudFileDownloadPathTask::sourceUrl(const QString &keyText, quint16 triesLeft) {
+	QString base;
+	QString name = keyText;
+	if (keyText.startsWith(QLatin1String("http"))) {
+		const int slash = keyText.lastIndexOf('/');
+		base = keyText.left(slash + 1);
+		name = keyText.mid(slash + 1);
+	}
+	const QString legacyDownload = cCloudLegacyDownloadHost();
+	const QString legacyCdn = cCloudLegacyCdnHost();
+	if (base.isEmpty() || (!legacyDownload.isEmpty() && base.contains(legacyDownload))) {
+		const auto factory = cloudFile::cloudTransmitterFactory();
+		return factory ? factory->downloadUrl(name, triesLeft) : QUrl();
+	}
+	if (!legacyCdn.isEmpty() && base.contains(legacyCdn)) {
+		base.replace(legacyCdn, cCloudFileStorageHost());
+	}
+	return QUrl(base + name, QUrl::TolerantMode);
+}
+
+void CloudFileDownloadPathTask::start() {
+	if (state != StateIdle) {
+		return;
+	}
+	state = StateRunning;
+	if (file.isOpen()) {
+		file.resize(0);
+		file.seek(0);
+	} else {
+		file.setFileName(tempPath);
+		if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+			logDownload(LogLevelError, QString("task (%1) can not open %2").arg(key.second, tempPath));
+			report(CloudFileResultOpenFailed, QString(), QString());
+			return;
+		}
+	}
+	writeFailed = false;
+	redirects = 0;
+	const QUrl url = sourceUrl(key.second, retries);
+	if (!url.isValid() || url.isEmpty() || !network) {
+		// No storage back end is configured: nothing to fetch from, now or on a later try.
+		logDownload(LogLevelError, QString("task (%1) download has no address").arg(key.second));
+		finishWith(CloudFileResultDownloadFailed, QString());
+		return;
+	}
+	logDownload(LogLevelInfo, QString("download url: %1->%2").arg(key.second, url.toString()));
+	sendRequest(url);
+}
+
+void CloudFileDownloadPathTask::sendRequest(const QUrl &url) {
+	currentUrl = url;
+	QNetworkRequest request(url);
+	request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+	cloudFile::prepareRequest(request);
+	reply = network->get(request);
+	reply->setReadBufferSize(kReadBufferSize);
+	connect(reply, &QNetworkReply::readyRead, this, &CloudFileDownloadPathTask::drain);
+	connect(reply, &QNetworkReply::downloadProgress, this, &CloudFileDownloadPathTask::onProgress);
+	connect(reply, &QNetworkReply::finished, this, &CloudFileDownloadPathTask::onDownloadFinished);
+	timeoutTimer.start(int(timeout) * 1000);
+	idleTimer.start(cCloudInactivityTimeoutMs());
+}
+
+void CloudFileDownloadPathTask::drain() {
+	if (!reply || !reply->isOpen() || !file.isOpen() || writeFailed) {
+		return;
+	}
+	idleTimer.start(cCloudInactivityTimeoutMs());
+	const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+	if (isRedirect(status)) {
+		reply->readAll(); // the body of a redirect is not the file
+		return;
+	}
+	const QByteArray data = reply->readAll();
+	if (!data.isEmpty() && file.write(data) != data.size()) {
+		writeFailed = true;
+		logDownload(LogLevelError, QString("task (%1) can not write %2").arg(key.second, tempPath));
+		finishWith(CloudFileResultSaveFailed, targetPath);
+	}
+}
+
+void CloudFileDownloadPathTask::onProgress(qint64 bytesReceived, qint64 bytesTotal) {
+	if (!reply || sender() != reply) {
+		return;
+	}
+	emit progress(key, clamp32(bytesReceived));
+	emit progressWithTotal(key, clamp32(bytesReceived), clamp32(bytesTotal));
+	drain();
+}
+
+void CloudFileDownloadPathTask::onDownloadFinished() {
+	const auto finished = qobject_cast<QNetworkReply*>(sender());
+	if (!finished || finished != reply) {
+		return;
+	}
+	stopTimers();
+	if (reply->error() != QNetworkReply::NoError) {
+		logDownload(LogLevelError, QString("task (%1) download finished with error(%2->%3).")
+			.arg(key.second).arg(int(reply->error())).arg(reply->errorString()));
+		onFailed(reply->error());
+		return;
+	}
+	state = StateIdle;
+	const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+	const int status = statusValue.toInt();
+	if (isRedirect(status)) {
+		QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+		if (location.isEmpty()) {
+			location = QUrl(QString::fromUtf8(reply->rawHeader("Location")), QUrl::TolerantMode);
+		}
+		const QUrl target = currentUrl.resolved(location);
+		logDownload(LogLevelInfo, QString("task (%1) download redirect to %2").arg(key.second, target.toString()));
+		if (++redirects > cCloudMaxRedirects() || !target.isValid() || location.isEmpty()) {
+			logDownload(LogLevelError, QString("task (%1) download gives up after %2 redirects").arg(key.second).arg(redirects));
+			finishWith(CloudFileResultDownloadFailed, QString());
+			return;
+		}
+		const QString scheme = target.scheme().toLower();
+		if ((currentUrl.scheme().toLower() == QLatin1String("https") && scheme != QLatin1String("https"))
+			|| (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+			logDownload(LogLevelError, QString("task (%1) download redirect refused: %2").arg(key.second, target.toString()));
+			finishWith(CloudFileResultDownloadFailed, QString());
+			return;
+		}
+		file.resize(0);
+		file.seek(0);
+		dropReply();
+		state = StateRunning;
+		sendRequest(target);
+		return;
+	}
+	drain();
+	if (writeFailed) {
+		return;
+	}
+	if (!statusValue.isValid() || status != 200) {
+		logDownload(LogLevelError, QString("task (%1) download http failed(%2)").arg(key.second).arg(status));
+		onFailed(QNetworkReply::NoError);
+		return;
+	}
+	logDownload(LogLevelInfo, QString("task (%1) download http finished").arg(key.second));
+	file.close();
+	dropReply();
+	if (crypted) {
+		if (!taskQueue) {
+			fileDecryptionResult(false, targetPath);
+			return;
+		}
+		decryptGuard = cloudFile::CryptOutputGuardPtr::create();
+		QPointer<CloudFileDownloadPathTask> guard(this);
+		decryptTask = taskQueue->addTask(new cloudFile::FilePathDecryptionTask(QFileInfo(tempPath).absoluteFilePath(), targetPath,
+			fileSize, encryptHead, [guard](bool ok, QString path) {
+				if (guard) {
+					guard->fileDecryptionResult(ok, path);
+				}
+			}, decryptGuard));
+		return;
+	}
+	// Never over a file that is there already: the move fails instead.
+	if (!QFile::rename(tempPath, targetPath)) {
+		logDownload(LogLevelError, QString("copy file error :%1").arg(targetPath));
+		finishWith(CloudFileResultSaveFailed, targetPath);
+		return;
+	}
+	logDownload(LogLevelInfo, QString("task (%1) download finished without decryption").arg(key.second));
+	finishWith(CloudFileResultSuccess, targetPath);
+}
+
+void CloudFileDownloadPathTask::fileDecryptionResult(bool ok, QString path) {
+	decryptTask = nullptr;
+	if (state == StateCancelled) {
+		return;
+	}
+	if (!ok) {
+		logDownload(LogLevelError, QString("task (%1) decryption failed.").arg(key.second));
+	}
+	logDownload(LogLevelInfo, QString("task (%1) download finished with decryption").arg(key.second));
+	finishWith(ok ? CloudFileResultSuccess : CloudFileResultSaveFailed, path);
+}
+
+void CloudFileDownloadPathTask::onFailed(QNetworkReply::NetworkError err) {
+	if (!reply) {
+		return;
+	}
+	stopTimers();
+	logDownload(LogLevelError, QString("task (%1) download path failed(%2)").arg(key.second).arg(int(err)));
+	const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+	dropReply();
+	if (state == StateRunning) {
+		state = StateIdle;
+	}
+	if (state == StateCancelled) {
+		return;
+	}
+	if (status == 404) {
+		finishWith(CloudFileResultNotFound, QString());
+		return;
+	}
+	logDownload(LogLevelError, QString("task (%1) running failed.(retries left %2)").arg(key.second).arg(retries));
+	if (retries > 0) {
+		--retries;
+		QTimer::singleShot(kRetryDelayMs, this, &CloudFileDownloadPathTask::restart);
+		return;
+	}
+	finishWith(CloudFileResultDownloadFailed, QString());
+}
+
+void CloudFileDownloadPathTask::onTimeout() {
+	if (!reply || reply->isFinished()) {
+		return;
+	}
+	logDownload(LogLevelWarning, QString("task (%1) running timeout.(retries left %2)").arg(key.second).arg(retries));
+	// Ends the reply with OperationCanceledError, which takes the failure path: a time-out uses a retry.
+	reply->abort();
+}
+
+void CloudFileDownloadPathTask::finishWith(CloudFileResult result, const QString &path) {
+	stopTimers();
+	dropReply();
+	if (file.isOpen()) {
+		file.close();
+	}
+	QFile::remove(tempPath);
+	state = StateIdle;
+	report(result, path, QString());
+}
+
+void CloudFileDownloadPathTask::cancel() {
+	state = StateCancelled;
+	stopTimers();
+	dropReply();
+	if (decryptTask && taskQueue) {
+		taskQueue->cancelTask(decryptTask);
+	}
+	decryptTask = nullptr;
+	if (decryptGuard) {
+		decryptGuard->cancel();
+	}
+	if (file.isOpen()) {
+		file.close();
+	}
+	// Only what this task made goes: its temporary file (the target is written last, by a move or
+	// by the decryption, whose output the guard removes).
+	QFile::remove(tempPath);
+}
+
+bool CloudFileDownloadPathTask::isRunning() {
+	return reply && !reply->isFinished();
+}
+
+void CloudFileDownloadPathTask::stopTimers() {
+	timeoutTimer.stop();
+	idleTimer.stop();
+}
+
+void CloudFileDownloadPathTask::dropReply() {
+	if (QNetworkReply *old = reply.data()) {
+		reply = nullptr;
+		old->disconnect(this);
+		if (!old->isFinished()) {
+			old->abort();
+		}
+		old->deleteLater();
+	}
+}

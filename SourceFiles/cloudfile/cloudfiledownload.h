@@ -1,0 +1,63 @@
+#pragma once
+
+// Fetches one stored file over HTTP(S) into a temporary file below "cache/", follows redirects,
+// retries after failures and time-outs, then moves the file to its target or has it decrypted there.
+
+#include "cloudfiletask.h"
+#include "filecrypttasks.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+class CloudFileDownloadPathTask : public CloudFileTask {
+	Q_OBJECT
+
+public:
+	CloudFileDownloadPathTask(QNetworkAccessManager *network, TaskQueue *taskQueue, CloudFileKey key, QString targetPath,
+		FileResultHandlerPtr handler, quint16 timeout, quint16 retries, qint32 fileSize, bool crypted, QString encryptHead);
+	~CloudFileDownloadPathTask() override;
+
+	void start() override;
+	void cancel() override;
+	bool isRunning() override;
+
+	QString temporaryPath() const { return tempPath; }
+
+	// The address a key text is fetched from with triesLeft tries left; invalid when there is
+	// none (no storage back end configured).
+	static QUrl sourceUrl(const QString &keyText, quint16 triesLeft);
+
+public slots:
+	void onProgress(qint64 bytesReceived, qint64 bytesTotal) override;
+	void onTimeout() override;
+	void onFailed(QNetworkReply::NetworkError err) override;
+	void onDownloadFinished();
+
+private:
+	void sendRequest(const QUrl &url);
+	void drain();
+	void fileDecryptionResult(bool ok, QString path);
+	void dropReply();
+	// Ends the task for good with the result; the temporary file goes in every case.
+	void finishWith(CloudFileResult result, const QString &path);
+	void stopTimers();
+
+	qint32 fileSize = 0;
+	QString targetPath;
+	QString tempPath;
+	QFile file;
+	TaskId decryptTask = nullptr;
+	cloudFile::CryptOutputGuardPtr decryptGuard;
+	QPointer<QNetworkReply> reply;
+	QNetworkAccessManager *network = nullptr;
+	QTimer timeoutTimer;
+	QTimer idleTimer;
+	QUrl currentUrl;
+	int redirects = 0;
+	bool writeFailed = false;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+// What the cloud transfers and the HTTP client need of the signed-in session and of the
+// application above them. The layers above fill the hooks once they exist (the session manager:
+// access token, upload tokens, application server; the application: its upload-error signals and
+// the main window's repaint signal are relayed from cloudEvents()). Empty hooks behave as "no
+// session": no token, every upload-token request refused at once.
+
+#include "cloudfiletypes.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace cloudFile {
+
+// (ok, token, code, description): the outcome of an upload-token request of the token back end.
+using UploadTokenCallback = std::function<void(bool ok, QString token, int code, QString description)>;
+
+struct SessionHooks {
+	// The access token of the session; empty when none is known.
+	std::function<QString()> accessToken;
+	// The signed-in user's id.
+	std::function<QString()> selfName;
+	// The application server of the server configuration: host (the "ip" text) and port (0: none).
+	std::function<QString()> appServerHost;
+	std::function<quint16()> appServerPort;
+	// Asks the chat server for an upload token of the token back end for the policy; the callback
+	// runs once on the GUI thread, also for an immediate refusal (false, empty, -1, empty).
+	std::function<bool(const PeerName &peer, const QString &policy, quint64 size, UploadTokenCallback callback)>
+		requestUploadToken;
+	// Asks the chat server for an upload token of the chunked back end; returns the request id, or
+	// an empty text when nothing was sent. The answer comes as one of the two token signals of
+	// cloudEvents() carrying that id.
+	std::function<QString(const PeerName &peer, quint64 size)> requestZurodazUploadToken;
+};
+SessionHooks &sessionHooks();
+
+// Convenience readers of the hooks.
+QString accessToken();
+QString selfName();
+QString appServerHost();
+quint16 appServerPort();
+
+// Signals the transfers listen to or emit, relayed to and from the session manager, the
+// application object and the main window by whoever wires them.
+class CloudEvents : public QObject {
+	Q_OBJECT
+
+public:
+	using QObject::QObject;
+
+signals:
+	// Answers of requestZurodazUploadToken.
+	void getZurodazChunksUploadTokenSucc(QString id, QString url, QString fid, quint64 chunksize, QStringList chunksFid);
+	void getZurodazChunksUploadTokenFailed(QString id, qint32 errorCode, QString errorInfo);
+
+	// The chat server refused an upload token: the user's cloud disk is full, or another refusal
+	// (with its description) for a single chat or for a group chat.
+	void zurodazCloudDiskFull();
+	void zurodazUploadFileError(QString error);
+	void zurodazGroupUploadFileError(QString error);
+
+	// A picture or file finished loading; the views repaint.
+	void imageLoaded();
+};
+CloudEvents *cloudEvents();
+
+} // namespace cloudFile

@@ -1,0 +1,261 @@
+#include "qiniutransmitter.h"
+
+#include "cloudsession.h"
+#include "cloudsettings.h"
+#include "httpsecurity.h"
+#include "multipartform.h"
+
+#include "core/logs.h"
+
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+
+namespace cloudFile {
+
+void QiniuCloudFileTransmitterFactoryImpl::setParams(QVariantMap params) {
+	if (params.contains(ParamsKeyQNUploadUrl)) {
+		_uploadUrl = params.value(ParamsKeyQNUploadUrl).toString();
+	}
+	if (params.contains(ParamsKeyQNDownloadUrlPrefix)) {
+		_downloadUrlPrefix = params.value(ParamsKeyQNDownloadUrlPrefix).toString();
+	}
+	if (params.contains(ParamsKeyQNBucketName)) {
+		_bucketName = params.value(ParamsKeyQNBucketName).toString();
+	}
+	if (params.contains(ParamsKeyQNUploadToken)) {
+		_uploadToken = params.value(ParamsKeyQNUploadToken).toString();
+	}
+}
+
+QUrl QiniuCloudFileTransmitterFactoryImpl::downloadUrl(const QString &key, quint16 triesLeft) {
+	Q_UNUSED(triesLeft);
+	return QUrl(fileUrl(key), QUrl::TolerantMode);
+}
+
+QString QiniuCloudFileTransmitterFactoryImpl::fileUrl(const QString &key) {
+	return _downloadUrlPrefix + QString::fromLatin1(QUrl::toPercentEncoding(key));
+}
+
+CloudFileTransmitter *QiniuCloudFileTransmitterFactoryImpl::create() {
+	PEXI_LOG_INFO(QString("build cloud file transmitter, prefix:%1, upload:%2, bucket:%3")
+		.arg(_downloadUrlPrefix, _uploadUrl, _bucketName));
+	return new QiniuCloudFileTransmitter(vendor(), _downloadUrlPrefix, _uploadUrl, _bucketName, _uploadToken);
+}
+
+QString QiniuCloudFileTransmitterFactoryImpl::putPolicy() const {
+	return putPolicy(_bucketName);
+}
+
+QString QiniuCloudFileTransmitterFactoryImpl::putPolicy(const QString &bucket) {
+	QJsonObject policy;
+	policy.insert(QStringLiteral("scope"), bucket);
+	return QString::fromUtf8(QJsonDocument(policy).toJson(QJsonDocument::Indented));
+}
+
+QString tokenUploadAddress(const QString &configured) {
+	return configured.isEmpty() ? cCloudUploadHost() : configured;
+}
+
+QiniuCloudFileTransmitter::QiniuCloudFileTransmitter(const QString &vendor, const QString &downloadUrlPrefix,
+	const QString &uploadUrl, const QString &bucketName, const QString &uploadToken)
+: _cloudVendor(vendor)
+, _downloadUrlPrefix(downloadUrlPrefix)
+, _uploadUrl(uploadUrl)
+, _bucketName(bucketName)
+, _networkManager(new QNetworkAccessManager()) {
+	Q_UNUSED(uploadToken);
+	_networkManager->setProxy(QNetworkProxy::NoProxy);
+	_timer.setSingleShot(true);
+	_idleTimer.setSingleShot(true);
+	connect(&_timer, &QTimer::timeout, this, &QiniuCloudFileTransmitter::onTimeout);
+	connect(&_idleTimer, &QTimer::timeout, this, &QiniuCloudFileTransmitter::onTimeout);
+}
+
+QiniuCloudFileTransmitter::~QiniuCloudFileTransmitter() {
+	PEXI_LOG_INFO(QStringLiteral("QiniuCloudFileTransmitter ~QiniuCloudFileTransmitter"));
+	// The request must never read the file after the transmitter is gone, nor report to it.
+	dropReply();
+	if (_file.isOpen()) {
+		_file.close();
+	}
+	delete _networkManager;
+}
+
+void QiniuCloudFileTransmitter::tuploadFile(quint32 taskId, PeerName peerName, QString fileName, QString filePath, quint16 timeout) {
+	Q_UNUSED(taskId);
+	dropReply();
+	_timer.stop();
+	_idleTimer.stop();
+	const quint64 generation = ++_generation;
+	_aborted = false;
+	_running = true;
+	_uploadFileName.clear();
+
+	if (_file.isOpen()) {
+		_file.close();
+	}
+	_file.setFileName(filePath);
+	if (!_file.open(QIODevice::ReadOnly)) {
+		PEXI_LOG_ERROR(QString("QiniuCloudFileTransmitter can not open upload file :%1").arg(filePath));
+		fail(QNetworkReply::UnknownContentError);
+		return;
+	}
+	const auto factory = dynamic_cast<QiniuCloudFileTransmitterFactoryImpl*>(cloudTransmitterFactory());
+	if (!factory) {
+		fail(QNetworkReply::UnknownNetworkError);
+		return;
+	}
+	const auto &hooks = sessionHooks();
+	const QString policy = factory->putPolicy();
+	const quint64 size = quint64(_file.size());
+	QPointer<QiniuCloudFileTransmitter> guard(this);
+	auto callback = [=](bool ok, QString token, int code, QString description) {
+		if (guard) {
+			guard->tokenReceived(generation, ok, token, code, description, fileName, timeout, peerName);
+		}
+	};
+	if (!hooks.requestUploadToken) {
+		callback(false, QString(), -1, QString());
+		return;
+	}
+	hooks.requestUploadToken(peerName, policy, size, callback);
+}
+
+void QiniuCloudFileTransmitter::tokenReceived(quint64 generation, bool ok, const QString &token, int code,
+	const QString &description, const QString &fileName, quint16 timeout, const PeerName &peer) {
+	// After abort() (or a newer upload) the answer is dropped: nothing leaves against the caller's wish.
+	if (generation != _generation || _aborted || !_running || _reply) {
+		return;
+	}
+	if (!ok) {
+		PEXI_LOG_ERROR(QString("QiniuCloudFileTransmitter requestUploadToken failed:%1 %2").arg(description).arg(code));
+		const auto events = cloudEvents();
+		switch (code) {
+		case -1:
+		case -2:
+			// Not a refusal: the request failed or timed out, and a later try may get a token.
+			fail(QNetworkReply::UnknownServerError);
+			break;
+		case 10103:
+			fail(QNetworkReply::ContentAccessDenied);
+			emit events->zurodazCloudDiskFull();
+			break;
+		case 10106:
+			fail(QNetworkReply::ContentAccessDenied);
+			break;
+		default:
+			fail(QNetworkReply::ContentAccessDenied);
+			if (peer.contains('_')) {
+				emit events->zurodazGroupUploadFileError(description);
+			} else {
+				emit events->zurodazUploadFileError(description);
+			}
+			break;
+		}
+		return;
+	}
+	if (token.isEmpty()) {
+		PEXI_LOG_ERROR(QStringLiteral("QiniuCloudFileTransmitter no upload token"));
+		fail(QNetworkReply::ServiceUnavailableError);
+		return;
+	}
+	if (!_file.isOpen()) {
+		fail(QNetworkReply::UnknownContentError);
+		return;
+	}
+	_uploadFileName = fileName;
+	QHttpMultiPart *form = buildTokenUploadForm(token, fileName, &_file, QFileInfo(_file.fileName()).fileName());
+	if (!form) {
+		fail(QNetworkReply::UnknownContentError);
+		return;
+	}
+	QNetworkRequest request(QUrl(tokenUploadAddress(_uploadUrl), QUrl::TolerantMode));
+	prepareRequest(request);
+	_reply = _networkManager->post(request, form);
+	form->setParent(_reply);
+	connect(_reply, &QNetworkReply::finished, this, &QiniuCloudFileTransmitter::onReplyFinished);
+	connect(_reply, &QNetworkReply::uploadProgress, this, &QiniuCloudFileTransmitter::onUploadProgress);
+	_timer.start(int(timeout) * 1000);
+	_idleTimer.start(cCloudInactivityTimeoutMs());
+}
+
+void QiniuCloudFileTransmitter::onUploadProgress(qint64 sent, qint64 total) {
+	if (!_reply || _reply->isFinished()) {
+		return;
+	}
+	_idleTimer.start(cCloudInactivityTimeoutMs());
+	emit progress(sent, total);
+}
+
+void QiniuCloudFileTransmitter::onReplyFinished() {
+	const auto reply = qobject_cast<QNetworkReply*>(sender());
+	if (!reply || reply != _reply) {
+		return;
+	}
+	_timer.stop();
+	_idleTimer.stop();
+	auto err = reply->error();
+	const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+	if (err == QNetworkReply::NoError && (status < 200 || status > 299)) {
+		// A redirect or an unexpected answer is not a stored file.
+		err = QNetworkReply::ProtocolFailure;
+	}
+	_reply = nullptr;
+	reply->deleteLater();
+	PEXI_LOG_INFO(QString("QiniuCloudFileTransmitter onFinished, error code:%1").arg(int(err)));
+	if (err != QNetworkReply::NoError) {
+		fail(err);
+		return;
+	}
+	end();
+	emit finished(_uploadFileName);
+}
+
+void QiniuCloudFileTransmitter::onTimeout() {
+	PEXI_LOG_WARN(QStringLiteral("QiniuCloudFileTransmitter onTimeout"));
+	if (!_reply || _reply->isFinished()) {
+		return;
+	}
+	_timer.stop();
+	_idleTimer.stop();
+	emit timeout();
+	dropReply();
+	fail(QNetworkReply::OperationCanceledError);
+}
+
+void QiniuCloudFileTransmitter::abort() {
+	_aborted = true;
+	_timer.stop();
+	_idleTimer.stop();
+	dropReply();
+	end();
+}
+
+void QiniuCloudFileTransmitter::fail(QNetworkReply::NetworkError err) {
+	PEXI_LOG_WARN(QString("QiniuCloudFileTransmitter onFailed:%1").arg(int(err)));
+	end();
+	emit failed(err);
+}
+
+void QiniuCloudFileTransmitter::end() {
+	_running = false;
+	if (_file.isOpen()) {
+		_file.close();
+	}
+}
+
+void QiniuCloudFileTransmitter::dropReply() {
+	if (const auto reply = _reply) {
+		_reply = nullptr;
+		reply->disconnect(this);
+		reply->abort();
+		reply->deleteLater();
+	}
+}
+
+} // namespace cloudFile

@@ -1,0 +1,313 @@
+#include "cloudfile/cloudfiledownload.h"
+#include "cloudfile/cloudfilemanager.h"
+#include "cloudfile/cloudfiletransmitter.h"
+
+#include "cloudtestsupport.h"
+#include "keyfixture.h"
+
+#include "xmpp/vorin.h"
+
+#include <QtTest>
+
+using namespace CloudTest;
+
+namespace {
+
+const QString A = "u1001";
+const QString B = "u2002";
+
+} // namespace
+
+// Downloads through the manager against the loopback servers: bodies stream to the target byte for
+// byte, redirects, 404, retries, stalled bodies, TLS verification, where the access token goes,
+// what a cancel or a failure leaves on disk, and decryption after the download.
+class CloudDownloadTest : public QObject {
+	Q_OBJECT
+
+private:
+	InitOpenSSL _openssl;
+	TestSupport::TempDir _work;
+	TestSupport::TempDir _certDir;
+	Certificates _trusted;
+	Certificates _untrusted;
+	Server _plain;
+	Server _tls;
+	FakeSession _session;
+	QJsonObject _vectors;
+	int _serial = 0;
+
+	QString target(const QString &name) const { return _work.filePath("out/" + name); }
+	QString cacheFolder() const { return _work.filePath("cache"); }
+
+	QStringList cacheLeftovers() const {
+		return QDir(cacheFolder()).entryList({ "*.enr" }, QDir::Files);
+	}
+
+	// Runs one download to the end; the key's first text is unique per call.
+	Requester::Result download(const QString &keyText, const QString &targetPath, quint16 retries = 0, bool decrypt = false,
+		const QString &head = QString(), qint32 fileSize = 0, quint16 timeout = 30) {
+		Requester requester;
+		const CloudFileKey key(QString("dl-%1").arg(++_serial), keyText);
+		[&] {
+			QVERIFY(cloudFileManager()->downloadFile(key, targetPath, requester.handler(), fileSize, decrypt, head, timeout, retries));
+			QVERIFY(waitFor([&] { return !requester.results.isEmpty(); }, 30000));
+		}();
+		QTest::qWait(20);
+		if (requester.results.size() != 1) {
+			return Requester::Result{ CloudFileResult(-1), QString(), key, QString() };
+		}
+		return requester.results.first();
+	}
+
+	int countRequests(const Server &server, const QString &prefix) const {
+		return server.requests(prefix).size();
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(makeCertificates(_certDir.path(), "a", _trusted));
+		QVERIFY(makeCertificates(_certDir.path(), "b", _untrusted));
+		QVERIFY(trustCa(_trusted.ca));
+		QVERIFY(_plain.start(false));
+		QVERIFY(_tls.start(true, _trusted));
+		_session.appHost = "localhost";
+		_session.appPort = _tls.port();
+		_session.install();
+		cSetWorkingDir(_work.path() + "/");
+		QDir().mkpath(_work.filePath("out"));
+		cloudFileManagerInit();
+		cloudFile::applyCloudConfig(QJsonObject{ { "cloudfstype", "seaweedfs" } });
+		_vectors = smVectors();
+		QVERIFY(!_vectors.isEmpty());
+
+		_plain.putFile("small", "small body\n");
+		_tls.putFile("small", "small body\n");
+		QVERIFY(writePattern(_work.filePath("large.src"), 24 * 1024 * 1024 + 7, 3));
+		QVERIFY(QFile::copy(_work.filePath("large.src"), _tls.storePath("large")));
+		QVERIFY(QFile::copy(_work.filePath("large.src"), _plain.storePath("large")));
+		_tls.putFile("7,0b", pattern(100000, 9));
+	}
+
+	void cleanupTestCase() {
+		cloudFileManagerDeinit();
+		cloudFile::releaseCloudTransmitterFactory();
+		FakeSession::uninstall();
+	}
+
+	void cleanup() {
+		// Whatever the ending, no partial temporary file stays behind.
+		QVERIFY(waitFor([&] { return cacheLeftovers().isEmpty(); }, 3000));
+		QCOMPARE(cloudFileManager()->runningCount(), 0);
+		cSetCloudInactivityTimeoutMs(60000);
+	}
+
+	void outcomes_data() {
+		QTest::addColumn<bool>("tls");
+		QTest::addColumn<QString>("path");
+		QTest::addColumn<int>("retries");
+		QTest::addColumn<int>("result");
+		QTest::addColumn<QString>("prefix");
+		QTest::addColumn<int>("requests");
+		QTest::addColumn<QString>("source"); // the stored file the target must equal
+
+		QTest::newRow("small, http") << false << "/files/small" << 0 << int(CloudFileResultSuccess) << "/files/small" << 1 << "small";
+		QTest::newRow("large, https") << true << "/files/large" << 0 << int(CloudFileResultSuccess) << "/files/large" << 1 << "large";
+		QTest::newRow("large, http") << false << "/files/large" << 0 << int(CloudFileResultSuccess) << "/files/large" << 1 << "large";
+		QTest::newRow("301 then 302") << true << "/redirect/2/small" << 0 << int(CloudFileResultSuccess) << "/redirect/" << 2 << "small";
+		QTest::newRow("404 not retried") << true << "/status/404/x" << 3 << int(CloudFileResultNotFound) << "/status/404" << 1 << "";
+		QTest::newRow("500 then 200") << true << "/flaky/1/t1/small" << 3 << int(CloudFileResultSuccess) << "/flaky/1/t1" << 2 << "small";
+		QTest::newRow("500 twice, 1 retry") << true << "/status/500/x" << 1 << int(CloudFileResultDownloadFailed) << "/status/500" << 2 << "";
+		QTest::newRow("redirect loop") << true << "/loop/x" << 2 << int(CloudFileResultDownloadFailed) << "/loop/x" << 11 << "";
+		QTest::newRow("https to http refused") << true
+			<< "/to/" + QString::fromLatin1(QUrl::toPercentEncoding(_plain.base() + "/files/small")) << 0
+			<< int(CloudFileResultDownloadFailed) << "/to/" << 1 << "";
+	}
+	void outcomes() {
+		QFETCH(bool, tls);
+		QFETCH(QString, path);
+		QFETCH(int, retries);
+		QFETCH(int, result);
+		QFETCH(QString, prefix);
+		QFETCH(int, requests);
+		QFETCH(QString, source);
+		Server &server = tls ? _tls : _plain;
+		server.clearRequests();
+		_plain.clearRequests();
+		const QString out = target(QString("outcome-%1").arg(_serial));
+		const auto got = download(server.base() + path, out, quint16(retries));
+		QCOMPARE(int(got.result), result);
+		QCOMPARE(countRequests(server, prefix), requests);
+		if (source.isEmpty()) {
+			QCOMPARE(got.path, QString());
+			QVERIFY(!QFile::exists(out));
+		} else {
+			QCOMPARE(got.path, out);
+			QVERIFY(sameFiles(out, server.storePath(source)));
+		}
+		QCOMPARE(got.fileId, QString());
+		QCOMPARE(countRequests(_plain, "/files/"), (tls ? 0 : requests));
+	}
+
+	void retriesAreASecondApart() {
+		_tls.clearRequests();
+		QElapsedTimer timer;
+		timer.start();
+		const auto got = download(_tls.base() + "/status/503/x", target("apart"), 2);
+		QCOMPARE(got.result, CloudFileResultDownloadFailed);
+		QCOMPARE(countRequests(_tls, "/status/503"), 3);
+		QVERIFY2(timer.elapsed() >= 2000, qPrintable(QString::number(timer.elapsed())));
+	}
+
+	void stalledBodyTimesOut() {
+		cSetCloudInactivityTimeoutMs(400);
+		_tls.clearRequests();
+		QElapsedTimer timer;
+		timer.start();
+		const auto got = download(_tls.base() + "/stall/large", target("stalled"), 1);
+		QCOMPARE(got.result, CloudFileResultDownloadFailed);
+		QCOMPARE(countRequests(_tls, "/stall/"), 2);
+		QVERIFY(timer.elapsed() < 10000);
+		QVERIFY(!QFile::exists(target("stalled")));
+	}
+
+	void wholeTryTimeout() {
+		// The time-out of a try bounds it even while bytes still flow.
+		_tls.clearRequests();
+		const auto got = download(_tls.base() + "/hold/never", target("never"), 0, false, QString(), 0, 1);
+		QCOMPARE(got.result, CloudFileResultDownloadFailed);
+		_tls.release("never");
+	}
+
+	void untrustedServerFails() {
+		Server other;
+		QVERIFY(other.start(true, _untrusted));
+		other.putFile("small", "x");
+		const auto got = download(other.base() + "/files/small", target("untrusted"), 0);
+		QCOMPARE(got.result, CloudFileResultDownloadFailed);
+		QCOMPARE(other.requests().size(), 0);
+	}
+
+	void accessTokenOnlyToAppServer_data() {
+		QTest::addColumn<QString>("url");
+		QTest::addColumn<QStringList>("expected"); // per request: "token" or "none"
+		const QString app = QString("https://localhost:%1").arg(_tls.port());
+		QTest::newRow("app server over https") << app + "/files/small" << QStringList{ "token" };
+		QTest::newRow("same redirect origin") << app + "/redirect/1/small" << QStringList{ "token", "token" };
+		QTest::newRow("other host") << _tls.base() + "/files/small" << QStringList{ "none" };
+		QTest::newRow("plain http") << QString("http://localhost:%1/files/small").arg(_plain.port()) << QStringList{ "none" };
+		QTest::newRow("redirect elsewhere") << app + "/to/" + QString::fromLatin1(QUrl::toPercentEncoding(_tls.base() + "/files/small"))
+			<< QStringList{ "token", "none" };
+		QTest::newRow("stored key, app path") << "7,0b" << QStringList{ "token", "none" };
+	}
+	void accessTokenOnlyToAppServer() {
+		QFETCH(QString, url);
+		QFETCH(QStringList, expected);
+		_tls.clearRequests();
+		_plain.clearRequests();
+		const auto got = download(url, target(QString("token-%1").arg(_serial)));
+		QCOMPARE(got.result, CloudFileResultSuccess);
+		auto requests = _tls.requests() + _plain.requests();
+		QCOMPARE(requests.size(), expected.size());
+		for (int i = 0; i != requests.size(); ++i) {
+			const auto headers = requests.at(i)["headers"].toObject();
+			const QString seen = headers.contains("x-access-token") ? "token" : "none";
+			QCOMPARE(seen, expected.at(i));
+			if (seen == "token") {
+				QCOMPARE(headers["x-access-token"].toString(), _session.accessToken);
+			}
+		}
+		if (url == "7,0b") {
+			QCOMPARE(requests.first()["target"].toString(), QString("/app/seaweedfsdownload?fid=7,0b&retryCount=3"));
+			QCOMPARE(requests.first()["host"].toString(), QString("localhost:%1").arg(_tls.port()));
+			QVERIFY(sameFiles(got.path, _tls.storePath("7,0b")));
+		}
+	}
+
+	void existingTargetIsKept() {
+		const QString out = target("existing");
+		QVERIFY(writeAll(out, "mine"));
+		const auto got = download(_tls.base() + "/files/small", out);
+		QCOMPARE(got.result, CloudFileResultSaveFailed);
+		QCOMPARE(got.path, out);
+		QCOMPARE(readAll(out), QByteArray("mine"));
+	}
+
+	void cancelKeepsWhatItDidNotMake() {
+		const QString out = target("cancelled");
+		QVERIFY(writeAll(out, "mine"));
+		Requester requester;
+		const CloudFileKey key("cancel-me", _tls.base() + "/hold/cancel");
+		_tls.putFile("cancel", pattern(1000, 4));
+		QVERIFY(cloudFileManager()->downloadFile(key, out, requester.handler(), 0, false, QString(), 30, 3));
+		QVERIFY(waitFor([&] { return countRequests(_tls, "/hold/cancel") == 1; }));
+		QVERIFY(cloudFileManager()->cancel(key));
+		_tls.release("cancel");
+		QTest::qWait(300);
+		QVERIFY(requester.results.isEmpty());
+		QCOMPARE(readAll(out), QByteArray("mine"));
+		QVERIFY(!cloudFileManager()->hasTask(key));
+	}
+
+	void progressReachesTheSize() {
+		QList<QPair<qint32, qint32>> seen;
+		const auto connection = connect(cloudFileManager(), &CloudFileManager::onProgressWithTotal, this,
+			[&](CloudFileKey, qint32 ready, qint32 total) { seen.append({ ready, total }); });
+		const auto got = download(_tls.base() + "/files/large", target("progress"));
+		disconnect(connection);
+		QCOMPARE(got.result, CloudFileResultSuccess);
+		QVERIFY(!seen.isEmpty());
+		const qint32 size = qint32(QFileInfo(_tls.storePath("large")).size());
+		QCOMPARE(seen.last(), qMakePair(size, size));
+	}
+
+	void decryption_data() {
+		QTest::addColumn<bool>("goodHead");
+		QTest::newRow("decrypted") << true;
+		QTest::newRow("wrong head") << false;
+	}
+	void decryption() {
+		QFETCH(bool, goodHead);
+		becomeUser(_vectors, A, B);
+		const QString plain = _work.filePath("secret.src");
+		QVERIFY(writeAll(plain, pattern(70000, 5)));
+		Pexi::EncryptAttachmentHead head;
+		QVERIFY(Pexi::attachmentEncryptHead(A, B, plain, head));
+		head.isSent = true;
+		head.self = A;
+		head.other = B;
+		QString cipher = _work.filePath(QString("secret-%1.enc").arg(_serial));
+		QVERIFY(Pexi::fileEncryption(plain, cipher, Pexi::encryptHeadToJson(head)));
+		QVERIFY(QFile::copy(cipher, _tls.storePath(QString("secret-%1").arg(_serial))));
+
+		// The receiver decrypts with the head as it arrives.
+		becomeUser(_vectors, B, A);
+		Pexi::EncryptAttachmentHead received = head;
+		received.isSent = false;
+		received.self = B;
+		received.other = A;
+		if (!goodHead) {
+			received.messageMF = QByteArray(received.messageMF.size(), 'x');
+		}
+		const QString out = target(QString("secret-%1.out").arg(_serial));
+		const auto got = download(_tls.base() + QString("/files/secret-%1").arg(_serial), out, 0, true,
+			Pexi::encryptHeadToJson(received), 70000);
+		if (goodHead) {
+			QCOMPARE(got.result, CloudFileResultSuccess);
+			QCOMPARE(got.path, out);
+			QCOMPARE(readAll(out), pattern(70000, 5));
+		} else {
+			QCOMPARE(got.result, CloudFileResultSaveFailed);
+			QVERIFY(!QFile::exists(out));
+		}
+	}
+
+	void noStorageBackEnd() {
+		cloudFile::releaseCloudTransmitterFactory();
+		const auto got = download("3,0a", target("nofactory"), 3);
+		cloudFile::applyCloudConfig(QJsonObject{ { "cloudfstype", "seaweedfs" } });
+		QCOMPARE(got.result, CloudFileResultDownloadFailed);
+	}
+};
+
+QTEST_GUILESS_MAIN(CloudDownloadTest)
+#include "tst_clouddownload.moc"
