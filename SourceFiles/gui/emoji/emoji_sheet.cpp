@@ -1,6 +1,9 @@
 #include "gui/emoji/emoji_sheet.h"
 
 #include "core/settings.h"
+#include "style/style.h"
+
+#include <QHash>
 
 #include <QPainter>
 
@@ -42,6 +45,30 @@ const QPixmap &emojiLargeSheet() {
 		return loadSheet(EIndex + 1);
 	}();
 	return result;
+}
+
+const QPixmap &emojiImageForHeight(EmojiPtr emoji, int fontHeight) {
+	static QHash<QPair<int, uint64>, QPixmap> cache;
+	const auto key = qMakePair(fontHeight, emojiKeyOf(emoji));
+	auto i = cache.find(key);
+	if (i == cache.end()) {
+		const auto factor = std::max(cIntRetinaFactor(), 1);
+		const auto size = emojiCellSize();
+		const auto padding = int(st::emojiPadding * factor);
+		QImage image(size + 2 * padding, factor * fontHeight, QImage::Format_ARGB32_Premultiplied);
+		image.fill(Qt::transparent);
+		{
+			QPainter p(&image);
+			p.drawPixmap(QPoint(padding, (factor * fontHeight - size) / 2), emojiSheet(),
+				QRect(emoji->column * size, emoji->row * size, size, size));
+		}
+		auto pixmap = QPixmap::fromImage(image);
+		if (cRetina()) {
+			pixmap.setDevicePixelRatio(cRetinaFactor());
+		}
+		i = cache.insert(key, pixmap);
+	}
+	return *i;
 }
 
 void drawEmoji(QPainter &p, EmojiPtr emoji, int32 x, int32 y) {

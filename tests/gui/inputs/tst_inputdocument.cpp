@@ -1,4 +1,6 @@
+#include "gui/emoji/emoji_sheet.h"
 #include "gui/inputs/input_document.h"
+#include "style/style.h"
 
 #include <QImage>
 #include <QAbstractTextDocumentLayout>
@@ -146,6 +148,19 @@ private slots:
 		QCOMPARE(InputDocument::emojiOfImageName(format.name()), thumbs);
 		QCOMPARE(InputDocument::emojiOfImageName("@Ann"), nullptr);
 		QCOMPARE(InputDocument::emojiOfImageName("emoji://e.zz"), nullptr);
+	}
+
+	// The picture the editor shows for an emoji image: the sheet's cell centred in a line.
+	void emojiPictures() {
+		const auto thumbs = emojiForCode(emojiPackCodePoint(0x1F44D));
+		QVERIFY(!emojiSheet().isNull());
+		const auto &picture = emojiImageForHeight(thumbs, 30);
+		QCOMPARE(picture.size(), QSize(ESize + 2 * int(st::emojiPadding), 30));
+		const auto image = picture.toImage();
+		QCOMPARE(qAlpha(image.pixel(0, 0)), 0); // above the cell
+		QVERIFY(qAlpha(image.pixel(ESize / 2, 15)) > 0);
+		QCOMPARE(emojiImageForHeight(thumbs, 30).cacheKey(), picture.cacheKey());
+		QVERIFY(emojiImageForHeight(thumbs, 20).cacheKey() != picture.cacheKey());
 	}
 
 	void typedEmojiJoinsEarlierText() {
