@@ -82,6 +82,10 @@ bool hasDataBlockKey();
 bool dataEncryption(QByteArray &plain, QByteArray &out);
 // Appends exactly plainSize bytes; false when the size does not fit the blocks or a block fails.
 bool dataDecryption(QByteArray &cipher, QByteArray &out, quint32 plainSize);
+// The same blocks under a key (32 bytes) and IV (16 bytes) of the caller's own.
+bool dataEncryption(const QByteArray &plain, QByteArray &out, const QByteArray &key, const QByteArray &iv);
+bool dataDecryption(const QByteArray &cipher, QByteArray &out, quint32 plainSize, const QByteArray &key,
+	const QByteArray &iv);
 QString messageDecryption_old(QString hex);
 // "pexi.sw_S" + 11 hex digits of MD5(text + milliseconds).
 QString softwareKeySerial(const QString &text);

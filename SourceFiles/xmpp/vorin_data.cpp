@@ -109,13 +109,20 @@ bool hasDataBlockKey() {
 }
 
 bool dataEncryption(QByteArray &plain, QByteArray &out) {
-	QMutexLocker lock(&cryptoMutex);
 	QByteArray key, iv;
 	if (!currentDataBlockKey(key, iv)) {
 		log("data block encryption failed.", LogLevelError);
 		return false;
 	}
-	bool ok = true;
+	const bool ok = dataEncryption(plain, out, key, iv);
+	wipeBytes(key);
+	wipeBytes(iv);
+	return ok;
+}
+
+bool dataEncryption(const QByteArray &plain, QByteArray &out, const QByteArray &key, const QByteArray &iv) {
+	QMutexLocker lock(&cryptoMutex);
+	bool ok = key.size() == 32 && iv.size() == 16;
 	for (int at = 0; at < plain.size() && ok; at += kPieceSize) {
 		QByteArray piece = plain.mid(at, kPieceSize);
 		piece.append(QByteArray(kPieceSize - piece.size(), '\0'));
@@ -126,8 +133,6 @@ bool dataEncryption(QByteArray &plain, QByteArray &out) {
 			out.append(block);
 		}
 	}
-	wipeBytes(key);
-	wipeBytes(iv);
 	if (!ok) {
 		log("data block encryption failed.", LogLevelError);
 		return false;
@@ -137,6 +142,19 @@ bool dataEncryption(QByteArray &plain, QByteArray &out) {
 }
 
 bool dataDecryption(QByteArray &cipher, QByteArray &out, quint32 plainSize) {
+	QByteArray key, iv;
+	if (!currentDataBlockKey(key, iv)) {
+		log("data block decryption failed.", LogLevelError);
+		return false;
+	}
+	const bool ok = dataDecryption(cipher, out, plainSize, key, iv);
+	wipeBytes(key);
+	wipeBytes(iv);
+	return ok;
+}
+
+bool dataDecryption(const QByteArray &cipher, QByteArray &out, quint32 plainSize, const QByteArray &key,
+		const QByteArray &iv) {
 	QMutexLocker lock(&cryptoMutex);
 	const qint64 blocks = cipher.size() / kBlockSize;
 	const qint64 fill = blocks * kPieceSize - qint64(plainSize);
@@ -146,12 +164,7 @@ bool dataDecryption(QByteArray &cipher, QByteArray &out, quint32 plainSize) {
 			QString("invalid data size. (encrypted data size %1, origin data size %2)").arg(cipher.size()).arg(plainSize));
 		return false;
 	}
-	QByteArray key, iv;
-	if (!currentDataBlockKey(key, iv)) {
-		log("data block decryption failed.", LogLevelError);
-		return false;
-	}
-	bool ok = true;
+	bool ok = key.size() == 32 && iv.size() == 16;
 	for (qint64 i = 0; i != blocks && ok; ++i) {
 		QByteArray piece;
 		ok = aes256Cbc(false, cipher.mid(int(i * kBlockSize), kBlockSize), piece, key, iv);
@@ -163,8 +176,6 @@ bool dataDecryption(QByteArray &cipher, QByteArray &out, quint32 plainSize) {
 		}
 		wipeBytes(piece);
 	}
-	wipeBytes(key);
-	wipeBytes(iv);
 	if (!ok) {
 		log("data block decryption failed.", LogLevelError);
 		return false;

@@ -68,6 +68,10 @@ bool ServerProcess::start(const QString &program, const QStringList &arguments, 
 	if (!_process.waitForStarted(timeoutMs)) {
 		return false;
 	}
+	if (_inputSet) {
+		_process.write(_input);
+		_process.closeWriteChannel();
+	}
 	QDeadlineTimer deadline(timeoutMs);
 	while (!deadline.hasExpired()) {
 		collect();

@@ -46,6 +46,8 @@ public:
 
 	void setWorkingDirectory(const QString &dir) { _workingDir = dir; }
 	void setEnvironment(const QProcessEnvironment &env) { _env = env; _envSet = true; }
+	// Written to the program's standard input right after it started, which is then closed.
+	void setInput(const QByteArray &input) { _input = input; _inputSet = true; }
 
 	// Starts the program and waits until ready() holds, the output (stdout and stderr together)
 	// matches readyLine, or the port accepts connections, whichever was given. False on a start
@@ -68,6 +70,8 @@ private:
 	QString _workingDir;
 	QProcessEnvironment _env;
 	bool _envSet = false;
+	QByteArray _input;
+	bool _inputSet = false;
 	QByteArray _output;
 };
 

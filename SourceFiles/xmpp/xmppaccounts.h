@@ -1,0 +1,88 @@
+#pragma once
+
+// The accounts that signed in on this machine, kept before any account's own storage is open: the
+// last user name and, per account, its login kind, activity times and the password of its last
+// password login. One file per working folder, "zdata/" + MD5 of the folder path; the account list
+// in it is encrypted under a key and IV that live in the desktop's Secret Service. Where no Secret
+// Service answers, no password is kept and the file is left as it is.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace XmppStorage {
+
+class AccountManager {
+public:
+	struct loginAccount {
+		QString username;
+		QString password; // empty when not kept
+		QString loginType; // the SASL mechanism of the last login
+		qint64 activeTime = 0; // last connection, ms since the epoch
+		qint64 lastManualLoginTime = 0; // last login on the login screen
+		qint64 passwordSavedDuration = 0; // how long after it the kept password may log in
+	};
+
+	// Choices of the settings page for passwordSavedDuration.
+	static constexpr qint64 kNeverKeep = 0;
+	static constexpr qint64 kOneWeek = 604800000LL;
+	static constexpr qint64 kOneMonth = 2592000000LL;
+	static constexpr qint64 kForever = 3153600000000LL;
+
+	// The manager of the working folder, created (and its file read) on first use.
+	static AccountManager *instance();
+
+	// A manager of a working folder of its own; now gives the current time in ms since the epoch.
+	explicit AccountManager(const QString &workingDir, std::function<qint64()> now = {});
+	~AccountManager();
+	AccountManager(const AccountManager &) = delete;
+	AccountManager &operator=(const AccountManager &) = delete;
+
+	QString lastUsername() const { return _lastUsername; }
+	void setLastUsername(const QString &name);
+	// Up to five most recently active user names; trims the records to the ten most recent.
+	QStringList recentUsernames();
+	void touchManualLogin(const QString &name);
+	void setActiveTime(const QString &name);
+	QString loginType(const QString &name) const;
+	void setLoginType(const QString &name, const QString &type);
+	QString password(const QString &name) const;
+	// Kept only while the Secret Service holds the file's key.
+	void setPassword(const QString &name, const QString &password);
+	qint64 passwordSavedDuration(const QString &name) const;
+	void setPasswordSavedDuration(const QString &name, qint64 ms);
+	bool canAutoLogin(const QString &name) const;
+
+	// False while no Secret Service answered: then passwords are not kept and nothing is written.
+	bool keepsPasswords() const { return _serviceUp; }
+	QString filePath() const { return _filePath; }
+	// "zdata/" + the MD5 of the lower-cased, absolute, cleaned working folder.
+	static QString filePathFor(const QString &workingDir);
+
+private:
+	void read();
+	void write();
+	// Keeps the ten most recently active records, and always the last user and the record just
+	// changed; returns the kept names, most recent first.
+	QStringList trim();
+	loginAccount *record(const QString &name) const;
+	// Asks the Secret Service for the file's key once it is needed.
+	bool ensureKey(bool create);
+
+	QHash<QString, loginAccount *> _accounts;
+	QString _lastUsername;
+	QString _filePath;
+	QString _installation;
+	QString _touched;
+	std::function<qint64()> _now;
+	bool _serviceUp = false; // the Secret Service answered
+	bool _hasKey = false;
+	bool _keyAsked = false;
+	bool _unreadable = false; // a file that exists but could not be read: kept aside before writing
+	QByteArray _key;
+	QByteArray _iv;
+};
+
+} // namespace XmppStorage
