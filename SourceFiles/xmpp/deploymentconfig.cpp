@@ -5,6 +5,7 @@
 #include "vorin.h"
 #include "xmppctrlmessages.h"
 #include "xmppmessages.h"
+#include "xmppservicesettings.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -45,6 +46,9 @@ bool loadDeploymentConfig(const QString &path) {
 	}
 	if (object.contains("serviceNamespacePrefix")) {
 		setServiceNamespacePrefix(object.value("serviceNamespacePrefix").toString());
+	}
+	if (object.contains("saslSignatureKey")) {
+		setSaslSignatureKey(object.value("saslSignatureKey").toString());
 	}
 	return true;
 }

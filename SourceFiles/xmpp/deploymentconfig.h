@@ -9,7 +9,8 @@
 namespace Xmpp {
 
 // Reads a JSON object {"dataBlockKey": 64 hex digits, "dataBlockIv": 32 hex digits,
-// "propertiesNamespace": text, "serviceNamespacePrefix": text} and applies the members present.
+// "propertiesNamespace": text, "serviceNamespacePrefix": text, "saslSignatureKey": text} and applies
+// the members present.
 // False, and nothing applied, when the file cannot be read or a key has the wrong size.
 bool loadDeploymentConfig(const QString &path);
 

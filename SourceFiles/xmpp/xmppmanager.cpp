@@ -84,6 +84,11 @@ bool XmppManager::fetchSessionMessages(const QString &peer, qint64 start, qint64
 	return true;
 }
 
+QString XmppManager::queryVorinData(const QString &username) {
+	// Sent only while connected and signed in; the connection is not held here yet.
+	return QString();
+}
+
 XmppManager *xmppManager() {
 	static XmppManager *manager = [] {
 		auto result = new XmppManager();

@@ -42,8 +42,17 @@ public:
 	// is announced through sessionMessagesRequested.
 	bool fetchSessionMessages(const QString &peer, qint64 start, qint64 count);
 
+	// Queries the stored key data of a user (operation 3) and returns the request's stanza id;
+	// empty when nothing was sent, as while there is no connection. The outcome arrives through
+	// vorinOperateReceived.
+	QString queryVorinData(const QString &username);
+
 signals:
 	void sessionMessagesRequested(QString peer, qint64 start, qint64 count);
+
+	// The outcome of a key-data operation: the result code (0 a reply arrived), the request's
+	// stanza id, the operation and the reply's base64 text.
+	void vorinOperateReceived(int requestResult, QString id, int type, QString responseBase64);
 
 	// The peer store's changes.
 	void peersLoaded();

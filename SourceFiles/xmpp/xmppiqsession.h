@@ -1,0 +1,130 @@
+#pragma once
+
+#include "xmppiqdefine.h"
+
+// The session and message requests: carriers of a request text made by the session manager, the
+// configuration synchronisation, and two requests that write their own JSON.
+
+namespace Xmpp {
+
+// Writes its request text in "req" of a fixed element, whatever its request type; keeps the
+// answer's "result" text while the request type is get.
+class SessionCarrierIq : public XmppIq {
+public:
+	QString request() const { return _request; }
+
+protected:
+	SessionCarrierIq(const QString &element, const QString &path, const QString &request);
+
+	// Where the answer's result text goes.
+	virtual void takeResult(const QString &text);
+
+	void parseElementFromChild(const QDomElement &element) override;
+	void toXmlElementFromChild(QXmlStreamWriter *writer) const override;
+
+private:
+	QString _element;
+	QString _path;
+	QString _request;
+};
+
+class FetchSessionIq : public SessionCarrierIq {
+public:
+	FetchSessionIq();
+};
+
+class CtrlMsgReqeustIq : public SessionCarrierIq {
+public:
+	CtrlMsgReqeustIq();
+};
+
+class ChatMsgReqeustIq : public SessionCarrierIq {
+public:
+	explicit ChatMsgReqeustIq(const QString &request);
+	// A tag the caller reads back in its result handler; never written.
+	qint32 requestKind() const { return _requestKind; }
+	void setRequestKind(qint32 kind) { _requestKind = kind; }
+
+private:
+	qint32 _requestKind = 0;
+};
+
+class ChatMsgStatusReqeustIq : public SessionCarrierIq {
+public:
+	explicit ChatMsgStatusReqeustIq(const QString &request);
+};
+
+class CleanSessionUnreadIq : public SessionCarrierIq {
+public:
+	explicit CleanSessionUnreadIq(const QString &request);
+};
+
+class DeleteSessionIq : public SessionCarrierIq {
+public:
+	explicit DeleteSessionIq(const QString &request);
+};
+
+class DeleteSessionMsgsIq : public SessionCarrierIq {
+public:
+	DeleteSessionMsgsIq(const QString &request, const QString &peer);
+	QString peer() const { return _peer; }
+
+private:
+	QString _peer;
+};
+
+// The configuration synchronisation, full (1) or of one object (0).
+class SyncConfigIQ : public SessionCarrierIq {
+public:
+	SyncConfigIQ(const QString &request, qint32 fullSync);
+	QString syncResult() const { return _syncResult; }
+	qint32 fullSync() const { return _fullSync; }
+
+protected:
+	void takeResult(const QString &text) override;
+
+private:
+	QString _syncResult;
+	qint32 _fullSync = 0;
+};
+
+// Group messages by id (never sent). Writes "muchistorymessages" but reads "muchistory".
+class GroupMessagesIq : public XmppIq {
+public:
+	GroupMessagesIq(const QString &jid, const QStringList &messageIds);
+	QString jid() const { return _jid; }
+	QStringList messageIds() const { return _messageIds; }
+
+protected:
+	void parseElementFromChild(const QDomElement &element) override;
+	void toXmlElementFromChild(QXmlStreamWriter *writer) const override;
+
+private:
+	QString _jid;
+	QStringList _messageIds;
+};
+
+// Which members of a group have read one message. Members the peer store cannot name in the
+// group are left out of both lists.
+class GroupMessageStatusIq : public XmppIq {
+public:
+	GroupMessageStatusIq(const QString &group, const QString &messageId);
+	QString group() const { return _group; }
+	QString messageId() const { return _messageId; }
+	QString messageType() const { return _messageType; }
+	QStringList readMembers() const { return _readMembers; }
+	QStringList unreadMembers() const { return _unreadMembers; }
+
+protected:
+	void parseElementFromChild(const QDomElement &element) override;
+	void toXmlElementFromChild(QXmlStreamWriter *writer) const override;
+
+private:
+	QString _group;
+	QString _messageId;
+	QString _messageType;
+	QStringList _readMembers;
+	QStringList _unreadMembers;
+};
+
+} // namespace Xmpp

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "xmppiqdefine.h"
+
+#include <QObject>
+
+#include <functional>
+
+// The user's key data on the server and the check of the key passcode against it.
+
+namespace Xmpp {
+
+// Reads the reply's base64 response from the "result" child of its first child.
+class vorinResultIq : public XmppIq {
+public:
+	vorinResultIq() = default;
+	QString vorinResult() const { return _vorinResult; }
+
+protected:
+	void parseElementFromChild(const QDomElement &element) override;
+
+private:
+	QString _vorinResult;
+};
+
+// One operation on the key data: 0 create, 1 remove, 2 update, 3 query; 999 none.
+class operateVorinIq : public vorinResultIq {
+public:
+	operateVorinIq() = default;
+	void setRequestText(const QString &text) { _requestText = text; }
+	QString requestText() const { return _requestText; }
+	void setOperation(int operation) { _operation = operation; }
+	int operation() const { return _operation; }
+
+protected:
+	void toXmlElementFromChild(QXmlStreamWriter *writer) const override;
+
+private:
+	QString _requestText;
+	int _operation = 999;
+};
+
+enum class SecurityAuthFailCode {
+	PasscodeWrong = 0,      // the record was read and the passcode does not match
+	ServiceUnavailable = 1, // no record was obtained
+};
+
+// Checks the key passcode the user enters against the stored key data: the session manager queries
+// the record and the digest of the entered passcode is compared with the stored one. The entered
+// passcode stays in memory only until its answer is handled; nothing of it, nor the record, is logged.
+class KeyPasscodeChecker : public QObject {
+	Q_OBJECT
+
+public:
+	// The session manager's key-data query: the stanza id, or empty when nothing was sent.
+	using Query = std::function<QString(const QString &username)>;
+
+	static KeyPasscodeChecker *instance();
+
+	explicit KeyPasscodeChecker(QObject *parent = nullptr);
+
+	// The id of the query that answers this check, or empty when nothing was sent. A repeated
+	// check with the same values within a second shares the query in flight.
+	QString checkPasscode(const QString &username, const QString &passcode);
+
+	// The query used; the session manager's by default.
+	void setQuery(Query query);
+
+public slots:
+	void onVorinOperateReceived(int requestResult, const QString &id, int type, const QString &responseBase64);
+
+signals:
+	void authSucceed(const QString &id);
+	void authFailed(const QString &id, Xmpp::SecurityAuthFailCode code);
+
+private:
+	void forgetPasscode();
+
+	Query _query;
+	QString _lastUsername;
+	QString _lastPasscode;
+	QString _pendingId;
+	qint64 _lastRequestTime = 0;
+};
+
+} // namespace Xmpp
+
+Q_DECLARE_METATYPE(Xmpp::SecurityAuthFailCode)
