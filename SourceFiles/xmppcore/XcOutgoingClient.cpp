@@ -166,12 +166,12 @@ void XcOutgoingClient::startConnection() {
 	}
 	const auto domain = d->configuration.domain();
 	logDebug(QStringLiteral("Looking up server for domain %1").arg(domain));
+	d->srvLookupRunning = true;
 	startSrvLookup(QStringLiteral("_xmpp-client._tcp.") + domain);
 	_connectionTimerRestart();
 }
 
 void XcOutgoingClient::startSrvLookup(const QString &name) {
-	d->srvLookupRunning = true;
 	d->dns->abort();
 	d->dns->setName(name);
 	d->dns->setType(QDnsLookup::SRV);

@@ -50,6 +50,24 @@ QList<XcClient::Error> errorsOf(const QSignalSpy &spy) {
 	return result;
 }
 
+// A stream whose SRV lookup answers from a table instead of DNS.
+class LookupStream : public XcOutgoingClient {
+public:
+	QStringList lookedUp;
+	quint16 answerPort = 0; // 0: the lookup fails
+
+	void startSrvLookup(const QString &name) override {
+		lookedUp.append(name);
+		QMetaObject::invokeMethod(this, [this] {
+			if (answerPort) {
+				srvLookupFinished(true, QStringLiteral("127.0.0.1"), answerPort, QString());
+			} else {
+				srvLookupFinished(false, QString(), 0, QStringLiteral("Non existent domain"));
+			}
+		}, Qt::QueuedConnection);
+	}
+};
+
 } // namespace
 
 // The stream and the client facade against a scripted server: negotiation faults, dispatch,
@@ -73,6 +91,36 @@ private slots:
 		const auto bind = server.waitFor([](const QDomElement &e) { return !e.firstChildElement(QStringLiteral("bind")).isNull(); });
 		QCOMPARE(bind.attribute(QStringLiteral("type")), QStringLiteral("set"));
 		QCOMPARE(bind.firstChildElement().firstChildElement(QStringLiteral("resource")).text(), QStringLiteral("desktop"));
+	}
+
+	void findsTheServer_data() {
+		QTest::addColumn<bool>("withHost");
+		QTest::addColumn<bool>("lookupFinds");
+		QTest::newRow("host and port") << true << false;
+		QTest::newRow("service record") << false << true;
+		QTest::newRow("failed lookup falls back to the domain") << false << false;
+	}
+
+	void findsTheServer() {
+		QFETCH(bool, withHost);
+		QFETCH(bool, lookupFinds);
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		LookupStream stream;
+		auto config = fakeConfiguration(server);
+		if (!withHost) {
+			config.setHost(QString());
+			// The fallback connects to the domain itself on the configured port.
+			config.setDomain(QStringLiteral("127.0.0.1"));
+			config.setPort(lookupFinds ? 1 : server.port());
+		}
+		stream.answerPort = lookupFinds ? server.port() : 0;
+		stream.configuration() = config;
+		QSignalSpy connected(&stream, &XcOutgoingClient::connected);
+		stream.startConnection();
+		QCOMPARE(stream.isConnecting(), true);
+		QVERIFY(connected.wait(5000));
+		QCOMPARE(stream.lookedUp, withHost ? QStringList() : QStringList{ QStringLiteral("_xmpp-client._tcp.127.0.0.1") });
 	}
 
 	void boundAddressUpdatesConfiguration_data() {
