@@ -42,6 +42,12 @@ protected:
 
 	// Stores one property when saving is on.
 	void persist(const char *name, const QVariant &value);
+	// Assigns a member and stores it as its property.
+	template <typename Type>
+	void assign(Type &member, const char *name, const Type &value) {
+		member = value;
+		persist(name, QVariant::fromValue(value));
+	}
 
 private:
 	QString _keyFormat;

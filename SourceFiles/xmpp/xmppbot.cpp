@@ -2,7 +2,6 @@
 
 #include "core/constants.h"
 #include "pexichat.pb.h"
-#include "pinyin.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,104 +20,71 @@ Bot::Bot(const QString &id) : Peer(id, new PeerLink(id), kBotPropertyKeyFormat) 
 }
 
 void Bot::setNickname(const QString &nickname) {
-	const QString old = _nickname;
-	_nickname = nickname;
-	persist("nickname", nickname);
-	if (nickname != old) {
-		const QString pinyin = Pinyin::toPinyin(nickname);
-		if (!pinyin.isEmpty()) {
-			_nickNameChars = pinyin.toLower();
-		}
+	if (setTransliterated(_nickname, _nickNameChars, "nickname", nickname)) {
 		setPinyinName(displayName());
 	}
 }
 
 void Bot::setPinyinName(const QString &text) {
-	const QString pinyin = Pinyin::toPinyin(text);
-	const QString old = _displayNameChars;
-	_displayNameChars = (pinyin.isEmpty() ? text : pinyin).toLower();
-	notifyNameChanged(old);
+	updatePinyinName(text, _displayNameChars);
 }
 
 void Bot::setPexiId(const QString &pexiId) {
-	_pexiId = pexiId;
-	persist("pexiId", pexiId);
+	assign(_pexiId, "pexiId", pexiId);
 }
 
 void Bot::setTitleImgKey(const QString &key) {
 	const QString previous = _titleImgKey;
-	_titleImgKey = key;
-	persist("titleImgKey", key);
+	assign(_titleImgKey, "titleImgKey", key);
 	updatePhoto(previous);
 }
 
 void Bot::setDescription(const QString &description) {
-	_description = description;
-	persist("description", description);
+	assign(_description, "description", description);
 }
 
 void Bot::setManager(const QString &manager) {
-	_manager = manager;
-	persist("manager", manager);
+	assign(_manager, "manager", manager);
 }
 
 void Bot::setMenuITemsJsonData(const QString &json) {
-	_menuITemsJsonData = json;
-	persist("menuITemsJsonData", json);
+	assign(_menuITemsJsonData, "menuITemsJsonData", json);
 }
 
 void Bot::setPushState(bool pushState) {
-	_pushState = pushState;
-	persist("pushState", pushState);
+	assign(_pushState, "pushState", pushState);
 }
 
 void Bot::setLastMessage(const QString &uniqueId) {
-	_lastMessage = uniqueId;
-	persist("lastMessage", uniqueId);
+	assign(_lastMessage, "lastMessage", uniqueId);
 }
 
 void Bot::setFirstUnreadMessage(const QString &uniqueId) {
-	_firstUnreadMessage = uniqueId;
-	persist("firstUnreadMessage", uniqueId);
+	assign(_firstUnreadMessage, "firstUnreadMessage", uniqueId);
 }
 
 void Bot::setFirstSeqNo(int seqNo) {
-	_firstSeqNo = seqNo;
-	persist("firstSeqNo", seqNo);
+	assign(_firstSeqNo, "firstSeqNo", seqNo);
 }
 
 void Bot::setVersioncode(qulonglong version) {
-	_versioncode = version;
-	persist("versioncode", version);
+	assign(_versioncode, "versioncode", version);
 }
 
 void Bot::setCreateTime(qulonglong time) {
-	_createTime = time;
-	persist("createTime", time);
+	assign(_createTime, "createTime", time);
 }
 
 void Bot::setUpdateTime(qulonglong time) {
-	_updateTime = time;
-	persist("updateTime", time);
+	assign(_updateTime, "updateTime", time);
 }
 
 void Bot::setIsPublic(bool value) {
-	_isPublic = value;
-	persist("isPublic", value);
-}
-
-PeerImagePtr Bot::buildPhoto() const {
-	return _titleImgKey.isEmpty() ? defaultBotAvatar() : cloudPeerImage(_name, _titleImgKey);
+	assign(_isPublic, "isPublic", value);
 }
 
 void Bot::updatePhoto(const QString &previousKey) {
-	if (previousKey != _titleImgKey) {
-		_photo = buildPhoto();
-		notifyPhotoChanged();
-	}
-	if (_photo->isNull()) {
-		_photo = buildPhoto();
-	}
+	updateKeyedPhoto(previousKey, _titleImgKey, &defaultBotAvatar);
 }
 
 bool Bot::parse(const protobuf::BotInfo &info) {

@@ -81,8 +81,6 @@ public:
 	bool parse(Bot *other);
 
 private:
-	PeerImagePtr buildPhoto() const;
-
 	QString _nickname;
 	QString _pexiId;
 	QString _titleImgKey;

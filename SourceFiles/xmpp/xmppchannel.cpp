@@ -2,7 +2,6 @@
 
 #include "core/constants.h"
 #include "pexichat.pb.h"
-#include "pinyin.h"
 
 namespace Xmpp {
 namespace {
@@ -17,111 +16,71 @@ Channel::Channel(const QString &id) : Peer(id, new PeerLink(id), kChannelPropert
 }
 
 void Channel::setNickname(const QString &nickname) {
-	const QString old = _nickname;
-	_nickname = nickname;
-	persist("nickname", nickname);
-	if (nickname != old) {
-		const QString pinyin = Pinyin::toPinyin(nickname);
-		if (!pinyin.isEmpty()) {
-			_nickNameChars = pinyin.toLower();
-		}
+	if (setTransliterated(_nickname, _nickNameChars, "nickname", nickname)) {
 		setPinyinName(displayName());
 	}
 }
 
 void Channel::setOrganization(const QString &organization) {
-	const QString old = _organization;
-	_organization = organization;
-	persist("organization", organization);
-	if (organization != old) {
-		const QString pinyin = Pinyin::toPinyin(organization);
-		if (!pinyin.isEmpty()) {
-			_organizationChars = pinyin.toLower();
-		}
-	}
+	setTransliterated(_organization, _organizationChars, "organization", organization);
 }
 
 void Channel::setPinyinName(const QString &text) {
-	const QString pinyin = Pinyin::toPinyin(text);
-	const QString old = _displayNameChars;
-	_displayNameChars = (pinyin.isEmpty() ? text : pinyin).toLower();
-	notifyNameChanged(old);
+	updatePinyinName(text, _displayNameChars);
 }
 
 void Channel::setPexiId(const QString &pexiId) {
-	_pexiId = pexiId;
-	persist("pexiId", pexiId);
+	assign(_pexiId, "pexiId", pexiId);
 }
 
 void Channel::setPushState(bool pushState) {
-	_pushState = pushState;
-	persist("pushState", pushState);
+	assign(_pushState, "pushState", pushState);
 }
 
 void Channel::setDescription(const QString &description) {
-	_description = description;
-	persist("description", description);
+	assign(_description, "description", description);
 }
 
 void Channel::setTitleImgKey(const QString &key) {
 	const QString previous = _titleImgKey;
-	_titleImgKey = key;
-	persist("titleImgKey", key);
+	assign(_titleImgKey, "titleImgKey", key);
 	updatePhoto(previous);
 }
 
 void Channel::setLastMessage(const QString &uniqueId) {
-	_lastMessage = uniqueId;
-	persist("lastMessage", uniqueId);
+	assign(_lastMessage, "lastMessage", uniqueId);
 }
 
 void Channel::setFirstUnreadMessage(const QString &uniqueId) {
-	_firstUnreadMessage = uniqueId;
-	persist("firstUnreadMessage", uniqueId);
+	assign(_firstUnreadMessage, "firstUnreadMessage", uniqueId);
 }
 
 void Channel::setOrganizationDescription(const QString &description) {
-	_organizationDescription = description;
-	persist("organizationDescription", description);
+	assign(_organizationDescription, "organizationDescription", description);
 }
 
 void Channel::setManager(const QString &manager) {
-	_manager = manager;
-	persist("manager", manager);
+	assign(_manager, "manager", manager);
 }
 
 void Channel::setCreateTime(qulonglong time) {
-	_createTime = time;
-	persist("createTime", time);
+	assign(_createTime, "createTime", time);
 }
 
 void Channel::setUpdateTime(qulonglong time) {
-	_updateTime = time;
-	persist("updateTime", time);
+	assign(_updateTime, "updateTime", time);
 }
 
 void Channel::setJsonData(const QString &data) {
-	_jsonData = data;
-	persist("jsonData", data);
+	assign(_jsonData, "jsonData", data);
 }
 
 void Channel::setFirstSeqNo(int seqNo) {
-	_firstSeqNo = seqNo;
-	persist("firstSeqNo", seqNo);
-}
-
-PeerImagePtr Channel::buildPhoto() const {
-	return _titleImgKey.isEmpty() ? defaultChannelAvatar() : cloudPeerImage(_name, _titleImgKey);
+	assign(_firstSeqNo, "firstSeqNo", seqNo);
 }
 
 void Channel::updatePhoto(const QString &previousKey) {
-	if (previousKey != _titleImgKey) {
-		_photo = buildPhoto();
-		notifyPhotoChanged();
-	}
-	if (_photo->isNull()) {
-		_photo = buildPhoto();
-	}
+	updateKeyedPhoto(previousKey, _titleImgKey, &defaultChannelAvatar);
 }
 
 bool Channel::parse(const protobuf::ChannelInfo &info) {

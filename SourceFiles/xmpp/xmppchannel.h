@@ -82,8 +82,6 @@ public:
 	bool parse(Channel *other);
 
 private:
-	PeerImagePtr buildPhoto() const;
-
 	QString _nickname;
 	QString _pexiId;
 	QString _description;

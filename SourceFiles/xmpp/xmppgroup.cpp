@@ -64,65 +64,41 @@ Group::Group(const QString &id) : Peer(id, new PeerLink(id), kGroupPropertyKeyFo
 }
 
 void Group::setNickname(const QString &nickname) {
-	const QString old = _nickname;
-	_nickname = nickname;
-	persist("nickname", nickname);
-	if (nickname != old) {
-		const QString pinyin = Pinyin::toPinyin(nickname);
-		if (!pinyin.isEmpty()) {
-			_nickNameChars = pinyin.toLower();
-		}
+	if (setTransliterated(_nickname, _nickNameChars, "nickname", nickname)) {
 		setPinyinName(displayName());
 	}
 }
 
 void Group::setNews(const QString &news) {
-	const QString old = _news;
-	_news = news;
-	persist("news", news);
-	if (news != old) {
-		const QString pinyin = Pinyin::toPinyin(news);
-		if (!pinyin.isEmpty()) {
-			_newsChars = pinyin.toLower();
-		}
-	}
+	setTransliterated(_news, _newsChars, "news", news);
 }
 
 void Group::setPinyinName(const QString &text) {
-	const QString pinyin = Pinyin::toPinyin(text);
-	const QString old = _displayNameChars;
-	_displayNameChars = (pinyin.isEmpty() ? text : pinyin).toLower();
-	notifyNameChanged(old);
+	updatePinyinName(text, _displayNameChars);
 }
 
 void Group::setPexiId(const QString &pexiId) {
-	_pexiId = pexiId;
-	persist("pexiId", pexiId);
+	assign(_pexiId, "pexiId", pexiId);
 }
 
 void Group::setCreateTime(const QString &createTime) {
-	_createTime = createTime;
-	persist("createTime", createTime);
+	assign(_createTime, "createTime", createTime);
 }
 
 void Group::setCreator(const QString &creator) {
-	_creator = creator;
-	persist("creator", creator);
+	assign(_creator, "creator", creator);
 }
 
 void Group::setOwner(const QString &owner) {
-	_owner = owner;
-	persist("owner", owner);
+	assign(_owner, "owner", owner);
 }
 
 void Group::setSecurity(bool security) {
-	_security = security;
-	persist("security", security);
+	assign(_security, "security", security);
 }
 
 void Group::setAvatar(const QString &key) {
-	_avatar = key;
-	persist("avatar", key);
+	assign(_avatar, "avatar", key);
 }
 
 void Group::setMembers(const QStringList &members) {
@@ -149,13 +125,11 @@ void Group::setMembers(const QStringList &members) {
 }
 
 void Group::setFocusList(const QStringList &list) {
-	_focusList = list;
-	persist("focusList", list);
+	assign(_focusList, "focusList", list);
 }
 
 void Group::setMemberNicks(const QVariantMap &nicks) {
-	_memberNicks = nicks;
-	persist("memberNicks", nicks);
+	assign(_memberNicks, "memberNicks", nicks);
 	updateMemberNickChars();
 }
 
@@ -173,48 +147,39 @@ QString Group::memberNickCharsOf(const QString &userId) const {
 }
 
 void Group::setPushState(bool pushState) {
-	_pushState = pushState;
-	persist("pushState", pushState);
+	assign(_pushState, "pushState", pushState);
 }
 
 void Group::setVoiceState(bool value) {
-	_voiceState = value;
-	persist("voiceState", value);
+	assign(_voiceState, "voiceState", value);
 }
 
 void Group::setForbiddenState(bool value) {
-	_forbiddenState = value;
-	persist("forbiddenState", value);
+	assign(_forbiddenState, "forbiddenState", value);
 }
 
 void Group::setPexiIdSearchable(bool value) {
-	_pexiIdSearchable = value;
-	persist("pexiIdSearchable", value);
+	assign(_pexiIdSearchable, "pexiIdSearchable", value);
 }
 
 void Group::setLastMessage(const QString &uniqueId) {
-	_lastMessage = uniqueId;
-	persist("lastMessage", uniqueId);
+	assign(_lastMessage, "lastMessage", uniqueId);
 }
 
 void Group::setFirstUnreadMessage(const QString &uniqueId) {
-	_firstUnreadMessage = uniqueId;
-	persist("firstUnreadMessage", uniqueId);
+	assign(_firstUnreadMessage, "firstUnreadMessage", uniqueId);
 }
 
 void Group::setLastAttention(const QString &uniqueId) {
-	_lastAttention = uniqueId;
-	persist("lastAttention", uniqueId);
+	assign(_lastAttention, "lastAttention", uniqueId);
 }
 
 void Group::setLastAT(const QString &uniqueId) {
-	_lastAT = uniqueId;
-	persist("lastAT", uniqueId);
+	assign(_lastAT, "lastAT", uniqueId);
 }
 
 void Group::setMemberLastMessages(const QVariantMap &map) {
-	_memberLastMessages = map;
-	persist("memberLastMessages", map);
+	assign(_memberLastMessages, "memberLastMessages", map);
 }
 
 QString Group::memberLastMessage(const QString &userId) const {
@@ -232,44 +197,36 @@ void Group::setScreenshotPunish(Switch value) {
 }
 
 void Group::setGroupPublicSwitchState(bool value) {
-	_groupPublicSwitchState = value;
-	persist("groupPublicSwitchState", value);
+	assign(_groupPublicSwitchState, "groupPublicSwitchState", value);
 }
 
 void Group::setMemberSendTopMessage(bool value) {
-	_memberSendTopMessage = value;
-	persist("memberSendTopMessage", value);
+	assign(_memberSendTopMessage, "memberSendTopMessage", value);
 }
 
 void Group::setAutoRequestAgree(bool value) {
-	_autoRequestAgree = value;
-	persist("autoRequestAgree", value);
+	assign(_autoRequestAgree, "autoRequestAgree", value);
 }
 
 void Group::setGroupManagers(const QVariantMap &managers) {
-	_groupManagers = managers;
-	persist("groupManagers", managers);
+	assign(_groupManagers, "groupManagers", managers);
 }
 
 void Group::setFirstSeqNo(int seqNo) {
-	_firstSeqNo = seqNo;
-	persist("firstSeqNo", seqNo);
+	assign(_firstSeqNo, "firstSeqNo", seqNo);
 }
 
 void Group::setLastReply(const QString &uniqueId) {
-	_lastReply = uniqueId;
-	persist("lastReply", uniqueId);
+	assign(_lastReply, "lastReply", uniqueId);
 }
 
 void Group::setRemoteDestroy(bool value) {
-	_remoteDestroy = value;
-	persist("remoteDestroy", value);
+	assign(_remoteDestroy, "remoteDestroy", value);
 }
 
 void Group::setKeyBundle(const QByteArray &bundle) {
 	const QByteArray old = _keyBundle;
-	_keyBundle = bundle;
-	persist("keyBundle", bundle);
+	assign(_keyBundle, "keyBundle", bundle);
 	if (bundle == old) {
 		return;
 	}
@@ -285,8 +242,7 @@ void Group::setKeyBundle(const QByteArray &bundle) {
 }
 
 void Group::setMemberHide(bool value) {
-	_memberHide = value;
-	persist("memberHide", value);
+	assign(_memberHide, "memberHide", value);
 }
 
 bool Group::memberPhotoHidden() const {

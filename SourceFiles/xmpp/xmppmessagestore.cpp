@@ -19,6 +19,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace Xmpp {
@@ -83,6 +84,44 @@ User *ensureSelfUser() {
 }
 
 } // namespace
+
+// A chain seen from the end the peer holds: walking goes inward, a message is placed on the outer
+// side of the first message it may follow. The message and attention chains hold their newest end
+// and go inward by prev; the unread chain holds its oldest end and goes inward by nextUnread.
+struct Messages::Chain {
+	const char *name;
+	QString (Message::*inward)() const;
+	QString (Message::*outward)() const;
+	void (Message::*setInward)(const QString &);
+	void (Message::*setOutward)(const QString &);
+	std::function<QString()> end;
+	std::function<void(const QString &)> setEnd;
+	// True: the message goes further inward than the visited one.
+	std::function<bool(const Message *message, const Message *visited)> walkOn;
+	// The message chain's end moves to the inner neighbour even when that one cannot be loaded.
+	bool endMayBeUnloadable = false;
+};
+
+Messages::Chain Messages::messageChain(Peer *peer) {
+	return { "message", &Message::prev, &Message::next, &Message::setPrev, &Message::setNext,
+		[peer] { return peer->lastMessage(); }, [peer](const QString &id) { peer->setLastMessage(id); },
+		// Messages without a sequence number are not ordered by time: they go at the newest end.
+		[](const Message *m, const Message *v) { return m->seqNo() > 0 && m->timestampValue() < v->timestampValue(); },
+		true };
+}
+
+Messages::Chain Messages::unreadChain(Peer *peer) {
+	return { "unread", &Message::nextUnread, &Message::prevUnread, &Message::setNextUnread, &Message::setPrevUnread,
+		[peer] { return peer->firstUnreadMessage(); }, [peer](const QString &id) { peer->setFirstUnreadMessage(id); },
+		[](const Message *m, const Message *v) { return v->timestampValue() < m->timestampValue(); } };
+}
+
+Messages::Chain Messages::attentionChain(Group *group) {
+	return { "attention", &Message::prevAttention, &Message::nextAttention, &Message::setPrevAttention,
+		&Message::setNextAttention, [group] { return group->lastAttention(); },
+		[group](const QString &id) { group->setLastAttention(id); },
+		[](const Message *m, const Message *v) { return m->timestampValue() < v->timestampValue(); } };
+}
 
 QString Tips::Content::toJson() const {
 	QJsonObject object;
@@ -167,29 +206,33 @@ void Messages::retireLocked(Message *message) {
 	}
 }
 
-void Messages::addMessage(const QString &peer, Message *message) {
+bool Messages::acceptLocked(const QString &peer, Message *message) {
 	if (!message) {
-		return;
+		return false;
 	}
-	QMutexLocker lock(&_lock);
 	Peers *peers = peerData();
 	if (message->type() != Message::Tips && (!peers->peer(peer) || !peers->isValidMessage(message))) {
-		return;
+		return false;
 	}
-	OperationBatch batch;
 	if (_table.value(message->uniqueId()) != message) {
 		cacheLocked(message);
 	}
-	Peer *owner = peers->peer(peer);
+	return true;
+}
+
+void Messages::addMessage(const QString &peer, Message *message) {
+	QMutexLocker lock(&_lock);
+	OperationBatch batch;
+	Peer *owner = acceptLocked(peer, message) ? peerData()->peer(peer) : nullptr;
 	if (!owner) {
 		return;
 	}
-	insertIntoChain(owner, message);
+	insertInto(messageChain(owner), message);
 	if (message->isUnread()) {
-		insertIntoUnread(owner, message);
+		insertInto(unreadChain(owner), message);
 	}
 	if (Group *group = owner->asGroup(); group && message->attention()) {
-		insertIntoAttention(group, message);
+		insertInto(attentionChain(group), message);
 	}
 	if (message->type() == Message::Text) {
 		topicFromMessage(message->content());
@@ -197,178 +240,65 @@ void Messages::addMessage(const QString &peer, Message *message) {
 }
 
 void Messages::addAttentionMessage(const QString &peer, Message *message) {
-	if (!message) {
-		return;
-	}
 	QMutexLocker lock(&_lock);
-	Peers *peers = peerData();
-	if (message->type() != Message::Tips && (!peers->peer(peer) || !peers->isValidMessage(message))) {
-		return;
-	}
 	OperationBatch batch;
-	if (_table.value(message->uniqueId()) != message) {
-		cacheLocked(message);
-	}
-	Peer *owner = peers->peer(peer);
+	Peer *owner = acceptLocked(peer, message) ? peerData()->peer(peer) : nullptr;
 	if (Group *group = owner ? owner->asGroup() : nullptr; group && message->attention()) {
-		insertIntoAttention(group, message);
+		insertInto(attentionChain(group), message);
 	}
 }
 
-void Messages::insertIntoChain(Peer *peer, Message *message) {
-	unlinkFromChain(peer, message);
+void Messages::insertInto(const Chain &chain, Message *message) {
+	unlinkFrom(chain, message);
 	const QString id = message->uniqueId();
-	if (!lookupLocked(peer->lastMessage())) {
-		peer->setLastMessage(id);
+	if (!lookupLocked(chain.end())) {
+		chain.setEnd(id);
 		return;
 	}
-	Walk walk("message");
+	Walk walk(chain.name);
 	Message *visited = nullptr;
-	QString cursor = peer->lastMessage();
+	QString cursor = chain.end();
 	while (true) {
 		Message *current = walk.enter(cursor) ? lookupLocked(cursor) : nullptr;
 		if (!current) {
-			// Past the oldest message: the new one is the oldest now.
-			message->setNext(visited->uniqueId());
-			visited->setPrev(id);
+			// Past the innermost message: the new one is the innermost now.
+			(message->*chain.setOutward)(visited->uniqueId());
+			(visited->*chain.setInward)(id);
 			return;
 		}
 		visited = current;
-		// Messages without a sequence number are not ordered by time: they go at the newest end.
-		if (message->seqNo() > 0 && message->timestampValue() < visited->timestampValue()) {
-			cursor = visited->prev();
+		if (chain.walkOn(message, visited)) {
+			cursor = (visited->*chain.inward)();
 			continue;
 		}
-		message->setPrev(visited->uniqueId());
-		message->setNext(visited->next());
-		if (Message *after = lookupLocked(visited->next())) {
-			after->setPrev(id);
+		const QString outer = (visited->*chain.outward)();
+		(message->*chain.setInward)(visited->uniqueId());
+		(message->*chain.setOutward)(outer);
+		if (Message *neighbour = lookupLocked(outer)) {
+			(neighbour->*chain.setInward)(id);
 		}
-		visited->setNext(id);
-		if (visited->uniqueId() == peer->lastMessage()) {
-			peer->setLastMessage(id);
-		}
-		return;
-	}
-}
-
-void Messages::insertIntoUnread(Peer *peer, Message *message) {
-	unlinkFromUnread(peer, message);
-	const QString id = message->uniqueId();
-	if (!lookupLocked(peer->firstUnreadMessage())) {
-		peer->setFirstUnreadMessage(id);
-		return;
-	}
-	Walk walk("unread");
-	Message *visited = nullptr;
-	QString cursor = peer->firstUnreadMessage();
-	while (true) {
-		Message *current = walk.enter(cursor) ? lookupLocked(cursor) : nullptr;
-		if (!current) {
-			message->setPrevUnread(visited->uniqueId());
-			visited->setNextUnread(id);
-			return;
-		}
-		visited = current;
-		if (visited->timestampValue() < message->timestampValue()) {
-			cursor = visited->nextUnread();
-			continue;
-		}
-		message->setNextUnread(visited->uniqueId());
-		message->setPrevUnread(visited->prevUnread());
-		if (Message *before = lookupLocked(visited->prevUnread())) {
-			before->setNextUnread(id);
-		}
-		visited->setPrevUnread(id);
-		if (visited->uniqueId() == peer->firstUnreadMessage()) {
-			peer->setFirstUnreadMessage(id);
+		(visited->*chain.setOutward)(id);
+		if (visited->uniqueId() == chain.end()) {
+			chain.setEnd(id);
 		}
 		return;
 	}
 }
 
-void Messages::insertIntoAttention(Group *group, Message *message) {
-	unlinkFromAttention(group, message);
-	const QString id = message->uniqueId();
-	if (!lookupLocked(group->lastAttention())) {
-		group->setLastAttention(id);
-		return;
+void Messages::unlinkFrom(const Chain &chain, Message *message) {
+	const QString inner = (message->*chain.inward)();
+	const QString outer = (message->*chain.outward)();
+	Message *innerMessage = lookupLocked(inner);
+	if (innerMessage) {
+		(innerMessage->*chain.setOutward)(outer);
 	}
-	Walk walk("attention");
-	Message *visited = nullptr;
-	QString cursor = group->lastAttention();
-	while (true) {
-		Message *current = walk.enter(cursor) ? lookupLocked(cursor) : nullptr;
-		if (!current) {
-			message->setNextAttention(visited->uniqueId());
-			visited->setPrevAttention(id);
-			return;
-		}
-		visited = current;
-		if (message->timestampValue() < visited->timestampValue()) {
-			cursor = visited->prevAttention();
-			continue;
-		}
-		message->setPrevAttention(visited->uniqueId());
-		message->setNextAttention(visited->nextAttention());
-		if (Message *after = lookupLocked(visited->nextAttention())) {
-			after->setPrevAttention(id);
-		}
-		visited->setNextAttention(id);
-		if (visited->uniqueId() == group->lastAttention()) {
-			group->setLastAttention(id);
-		}
-		return;
+	if (Message *outerMessage = lookupLocked(outer)) {
+		(outerMessage->*chain.setInward)(inner);
 	}
-}
-
-void Messages::unlinkFromChain(Peer *peer, Message *message) {
-	const QString prev = message->prev();
-	const QString next = message->next();
-	if (Message *before = lookupLocked(prev)) {
-		before->setNext(next);
-	}
-	if (Message *after = lookupLocked(next)) {
-		after->setPrev(prev);
-	}
-	message->setPrev(QString());
-	message->setNext(QString());
-	if (peer->lastMessage() == message->uniqueId()) {
-		peer->setLastMessage(prev);
-	}
-}
-
-void Messages::unlinkFromUnread(Peer *peer, Message *message) {
-	const QString prev = message->prevUnread();
-	const QString next = message->nextUnread();
-	if (Message *before = lookupLocked(prev)) {
-		before->setNextUnread(next);
-	}
-	Message *after = lookupLocked(next);
-	if (after) {
-		after->setPrevUnread(prev);
-	}
-	message->setPrevUnread(QString());
-	message->setNextUnread(QString());
-	if (peer->firstUnreadMessage() == message->uniqueId()) {
-		peer->setFirstUnreadMessage(after ? next : QString());
-	}
-}
-
-void Messages::unlinkFromAttention(Group *group, Message *message) {
-	const QString prev = message->prevAttention();
-	const QString next = message->nextAttention();
-	Message *before = lookupLocked(prev);
-	if (before) {
-		before->setNextAttention(next);
-	}
-	if (Message *after = lookupLocked(next)) {
-		after->setPrevAttention(prev);
-	}
-	message->setPrevAttention(QString());
-	message->setNextAttention(QString());
-	if (group->lastAttention() == message->uniqueId()) {
-		group->setLastAttention(before ? prev : QString());
+	(message->*chain.setInward)(QString());
+	(message->*chain.setOutward)(QString());
+	if (chain.end() == message->uniqueId()) {
+		chain.setEnd((innerMessage || chain.endMayBeUnloadable) ? inner : QString());
 	}
 }
 
@@ -385,10 +315,10 @@ void Messages::removeLocked(Peer *peer, const QString &peerId, const QString &id
 	if (!removed) {
 		return;
 	}
-	unlinkFromChain(peer, removed);
-	unlinkFromUnread(peer, removed);
+	unlinkFrom(messageChain(peer), removed);
+	unlinkFrom(unreadChain(peer), removed);
 	if (Group *group = peer->asGroup()) {
-		unlinkFromAttention(group, removed);
+		unlinkFrom(attentionChain(group), removed);
 	}
 	_searchList.removeAll(removed);
 	_table.remove(id);
@@ -466,66 +396,53 @@ Message *Messages::messageBySeqNo(const QString &peer, qint64 seqNo) {
 	return id.isEmpty() ? nullptr : message(id);
 }
 
-Message *Messages::nearestMessageWithSeqNo(const QString &id, bool backward) {
+Message *Messages::nearestNumbered(const QString &id, QString (Message::*link)() const) {
 	QMutexLocker lock(&_lock);
 	Walk walk("message");
 	Message *current = walk.enter(id) ? lookupLocked(id) : nullptr;
 	while (current && current->seqNo() <= 0) {
-		const QString link = backward ? current->prev() : current->next();
-		if (link.isEmpty() || !walk.enter(link)) {
+		const QString next = (current->*link)();
+		if (next.isEmpty() || !walk.enter(next)) {
 			return nullptr;
 		}
-		current = lookupLocked(link);
+		current = lookupLocked(next);
 	}
 	return current;
+}
+
+Message *Messages::nearestMessageWithSeqNo(const QString &id, bool backward) {
+	return nearestNumbered(id, backward ? &Message::prev : &Message::next);
 }
 
 QString Messages::nearestAttentionMessageWithSeqNo(const QString &id, bool backward) {
+	const Message *found = nearestNumbered(id, backward ? &Message::prevAttention : &Message::nextAttention);
+	return found ? found->uniqueId() : QString();
+}
+
+Message *Messages::syncedMessage(const QString &fromId, const QString &stopId, qint64 limit,
+		QString (Message::*link)() const) {
 	QMutexLocker lock(&_lock);
-	Walk walk("attention");
-	Message *current = walk.enter(id) ? lookupLocked(id) : nullptr;
-	while (current && current->seqNo() <= 0) {
-		const QString link = backward ? current->prevAttention() : current->nextAttention();
-		if (link.isEmpty() || !walk.enter(link)) {
-			return QString();
+	const auto synced = [&](const Message *m) {
+		return m->seqNo() > 0 && limit >= 0 && m->localUpdateTime() <= quint64(limit);
+	};
+	Walk walk("message");
+	Message *current = walk.enter(fromId) ? lookupLocked(fromId) : nullptr;
+	while (current && !synced(current)) {
+		const QString next = (current->*link)();
+		current = walk.enter(next) ? lookupLocked(next) : nullptr;
+		if (current && current->uniqueId() == stopId) {
+			return synced(current) ? current : nullptr;
 		}
-		current = lookupLocked(link);
 	}
-	return current ? current->uniqueId() : QString();
+	return current;
 }
 
 Message *Messages::prevSyncedMessage(const QString &, const QString &fromId, const QString &stopId, qint64 limit) {
-	QMutexLocker lock(&_lock);
-	const auto synced = [&](const Message *m) {
-		return m->seqNo() > 0 && limit >= 0 && m->localUpdateTime() <= quint64(limit);
-	};
-	Walk walk("message");
-	Message *current = walk.enter(fromId) ? lookupLocked(fromId) : nullptr;
-	while (current && !synced(current)) {
-		const QString link = current->prev();
-		current = walk.enter(link) ? lookupLocked(link) : nullptr;
-		if (current && current->uniqueId() == stopId) {
-			return synced(current) ? current : nullptr;
-		}
-	}
-	return current;
+	return syncedMessage(fromId, stopId, limit, &Message::prev);
 }
 
 Message *Messages::nextSyncedMessage(const QString &, const QString &fromId, const QString &stopId, qint64 limit) {
-	QMutexLocker lock(&_lock);
-	const auto synced = [&](const Message *m) {
-		return m->seqNo() > 0 && limit >= 0 && m->localUpdateTime() <= quint64(limit);
-	};
-	Walk walk("message");
-	Message *current = walk.enter(fromId) ? lookupLocked(fromId) : nullptr;
-	while (current && !synced(current)) {
-		const QString link = current->next();
-		current = walk.enter(link) ? lookupLocked(link) : nullptr;
-		if (current && current->uniqueId() == stopId) {
-			return synced(current) ? current : nullptr;
-		}
-	}
-	return current;
+	return syncedMessage(fromId, stopId, limit, &Message::next);
 }
 
 QStringList Messages::unreadMessageIds(const QString &peer, quint64 until) {
@@ -584,7 +501,7 @@ void Messages::markRead(Message *message) {
 	OperationBatch batch;
 	message->setReadState(Message::Read);
 	if (Peer *owner = peerData()->peer(message->with())) {
-		unlinkFromUnread(owner, message);
+		unlinkFrom(unreadChain(owner), message);
 	}
 }
 
@@ -599,7 +516,7 @@ void Messages::setAttention(const QString &id) {
 	marked->setAttention(true);
 	marked->setAttentioner(marked->src() + '@' + xmppServer().domain);
 	if (Group *group = owner->asGroup()) {
-		insertIntoAttention(group, marked);
+		insertInto(attentionChain(group), marked);
 	}
 }
 
@@ -615,7 +532,7 @@ void Messages::unsetAttention(const QString &id) {
 	marked->setAttentioner(QString());
 	marked->setTopIsRead(false);
 	if (Group *group = owner->asGroup()) {
-		unlinkFromAttention(group, marked);
+		unlinkFrom(attentionChain(group), marked);
 	}
 }
 

@@ -184,14 +184,18 @@ public:
 
 private:
 	Message *lookupLocked(const QString &id);
+	// Holds a message that belongs to a conversation of the account (tips always).
+	bool acceptLocked(const QString &peer, Message *message);
 	void cacheLocked(Message *message);
 	void retireLocked(Message *message);
-	void insertIntoChain(Peer *peer, Message *message);
-	void insertIntoUnread(Peer *peer, Message *message);
-	void insertIntoAttention(Group *group, Message *message);
-	void unlinkFromChain(Peer *peer, Message *message);
-	void unlinkFromUnread(Peer *peer, Message *message);
-	void unlinkFromAttention(Group *group, Message *message);
+	struct Chain;
+	static Chain messageChain(Peer *peer);
+	static Chain unreadChain(Peer *peer);
+	static Chain attentionChain(Group *group);
+	void insertInto(const Chain &chain, Message *message);
+	void unlinkFrom(const Chain &chain, Message *message);
+	Message *nearestNumbered(const QString &id, QString (Message::*link)() const);
+	Message *syncedMessage(const QString &fromId, const QString &stopId, qint64 limit, QString (Message::*link)() const);
 	void removeLocked(Peer *peer, const QString &peerId, const QString &id);
 	// The message ids of a peer's chain, newest first.
 	QStringList chainIds(Peer *peer);

@@ -1,5 +1,6 @@
 #include "xmpppeer.h"
 
+#include "pinyin.h"
 #include "storage/localdb.h"
 #include "xmppbot.h"
 #include "xmppchannel.h"
@@ -96,6 +97,39 @@ void Peer::resetPhoto() {
 	_photo = blankPeerImage();
 	_photoComplete = false;
 	_photoPeers.clear();
+}
+
+void Peer::updateKeyedPhoto(const QString &previousKey, const QString &key,
+		const std::function<PeerImagePtr()> &fallback) {
+	const auto build = [&] { return key.isEmpty() ? fallback() : cloudPeerImage(_name, key); };
+	if (previousKey != key) {
+		_photo = build();
+		notifyPhotoChanged();
+	}
+	if (_photo->isNull()) {
+		_photo = build();
+	}
+}
+
+bool Peer::setTransliterated(QString &member, QString &chars, const char *property, const QString &value) {
+	const QString old = member;
+	member = value;
+	persist(property, member);
+	if (value == old) {
+		return false;
+	}
+	const QString pinyin = Pinyin::toPinyin(value);
+	if (!pinyin.isEmpty()) {
+		chars = pinyin.toLower();
+	}
+	return true;
+}
+
+void Peer::updatePinyinName(const QString &text, QString &chars) {
+	const QString pinyin = Pinyin::toPinyin(text);
+	const QString old = chars;
+	chars = (pinyin.isEmpty() ? text : pinyin).toLower();
+	notifyNameChanged(old);
 }
 
 void Peer::decreaseUnreadNumber() {

@@ -13,6 +13,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <functional>
+
 namespace Xmpp {
 
 class User;
@@ -138,6 +140,16 @@ protected:
 
 	// Empties the picture so that the next request builds it anew.
 	void resetPhoto();
+	// A picture by key: a key other than previousKey rebuilds it and tells the views; a blank
+	// picture is built quietly. Without a key the fallback picture is taken.
+	void updateKeyedPhoto(const QString &previousKey, const QString &key, const std::function<PeerImagePtr()> &fallback);
+
+	// Assigns a text property and stores it; when the text changed, its lower-case pinyin form is
+	// refreshed (a text without one keeps the old form). True when the text changed.
+	bool setTransliterated(QString &member, QString &chars, const char *property, const QString &value);
+	// The display name's pinyin form from a text (the text itself when it spells as nothing), told
+	// to the views with the previous form.
+	void updatePinyinName(const QString &text, QString &chars);
 
 	QString _name;
 	PeerImagePtr _photo;

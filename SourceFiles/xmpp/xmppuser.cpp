@@ -3,7 +3,6 @@
 #include "core/constants.h"
 #include "core/logs.h"
 #include "pexichat.pb.h"
-#include "pinyin.h"
 #include "protobuf/channelpayloads.h"
 #include "protobuf/payloadcodec.h"
 #include "smkeysstore.h"
@@ -60,20 +59,6 @@ QString joinParts(const QStringList &parts) {
 User::User(const QString &id) : Peer(id, new PeerLink(id), kUserPropertyKeyFormat) {
 }
 
-bool User::setTransliterated(QString &member, QString &chars, const char *property, const QString &value) {
-	const QString old = member;
-	member = value;
-	persist(property, member);
-	if (value == old) {
-		return false;
-	}
-	const QString pinyin = Pinyin::toPinyin(value);
-	if (!pinyin.isEmpty()) {
-		chars = pinyin.toLower();
-	}
-	return true;
-}
-
 void User::setNickname(const QString &nickname) {
 	if (setTransliterated(_nickname, _nickNameChars, "nickname", nickname)) {
 		setPinyinName(displayName());
@@ -103,10 +88,7 @@ void User::setDepartmentGroup(const QString &group) {
 }
 
 void User::setPinyinName(const QString &text) {
-	const QString pinyin = Pinyin::toPinyin(text);
-	const QString old = _displayNameChars;
-	_displayNameChars = (pinyin.isEmpty() ? text : pinyin).toLower();
-	notifyNameChanged(old);
+	updatePinyinName(text, _displayNameChars);
 }
 
 void User::setType(UserType type) {
@@ -115,13 +97,11 @@ void User::setType(UserType type) {
 }
 
 void User::setPexiId(const QString &pexiId) {
-	_pexiId = pexiId;
-	persist("pexiId", pexiId);
+	assign(_pexiId, "pexiId", pexiId);
 }
 
 void User::setPushState(bool pushState) {
-	_pushState = pushState;
-	persist("pushState", pushState);
+	assign(_pushState, "pushState", pushState);
 }
 
 void User::setGender(Gender gender) {
@@ -130,18 +110,15 @@ void User::setGender(Gender gender) {
 }
 
 void User::setAvatarThumb(const QString &key) {
-	_avatarThumb = key;
-	persist("avatarThumb", key);
+	assign(_avatarThumb, "avatarThumb", key);
 }
 
 void User::setAvatarSrc(const QString &key) {
-	_avatarSrc = key;
-	persist("avatarSrc", key);
+	assign(_avatarSrc, "avatarSrc", key);
 }
 
 void User::setPublicKey(const QString &publicKey) {
-	_publicKey = publicKey;
-	persist("publicKey", publicKey);
+	assign(_publicKey, "publicKey", publicKey);
 }
 
 void User::setBindingId(const QString &bindingId) {
@@ -157,13 +134,11 @@ void User::setBindingId(const QString &bindingId) {
 }
 
 void User::setPasscode(bool passcode) {
-	_passcode = passcode;
-	persist("passcode", passcode);
+	assign(_passcode, "passcode", passcode);
 }
 
 void User::setAppVer(const QString &appVer) {
-	_appVer = appVer;
-	persist("appVer", appVer);
+	assign(_appVer, "appVer", appVer);
 }
 
 void User::setAppPlt(Platform platform) {
@@ -177,13 +152,11 @@ void User::setShowPhone(Switch value) {
 }
 
 void User::setLastMessage(const QString &uniqueId) {
-	_lastMessage = uniqueId;
-	persist("lastMessage", uniqueId);
+	assign(_lastMessage, "lastMessage", uniqueId);
 }
 
 void User::setFirstUnreadMessage(const QString &uniqueId) {
-	_firstUnreadMessage = uniqueId;
-	persist("firstUnreadMessage", uniqueId);
+	assign(_firstUnreadMessage, "firstUnreadMessage", uniqueId);
 }
 
 void User::setScreenshotPunish(Switch value) {
@@ -192,29 +165,24 @@ void User::setScreenshotPunish(Switch value) {
 }
 
 void User::setPublicSwitch(bool value) {
-	_publicSwitch = value;
-	persist("publicSwitch", value);
+	assign(_publicSwitch, "publicSwitch", value);
 }
 
 void User::setDepartmentID(qulonglong id) {
-	_departmentID = id;
-	persist("departmentID", id);
+	assign(_departmentID, "departmentID", id);
 }
 
 void User::setSortNumber(float number) {
-	_sortNumber = number;
-	persist("sortNumber", number);
+	assign(_sortNumber, "sortNumber", number);
 }
 
 void User::setFirstSeqNo(int seqNo) {
-	_firstSeqNo = seqNo;
-	persist("firstSeqNo", seqNo);
+	assign(_firstSeqNo, "firstSeqNo", seqNo);
 }
 
 void User::setKeyBundle(const QByteArray &bundle) {
 	const QByteArray old = _keyBundle;
-	_keyBundle = bundle;
-	persist("keyBundle", bundle);
+	assign(_keyBundle, "keyBundle", bundle);
 	if (bundle == old) {
 		return;
 	}
@@ -237,13 +205,11 @@ void User::setKeyBundle(const QByteArray &bundle) {
 }
 
 void User::setDuty(const QString &duty) {
-	_duty = duty;
-	persist("duty", duty);
+	assign(_duty, "duty", duty);
 }
 
 void User::setLabels(const QStringList &labels) {
-	_labels = labels;
-	persist("labels", labels);
+	assign(_labels, "labels", labels);
 }
 
 QString User::departmentPrefix() const {
@@ -311,17 +277,7 @@ void User::resetToStranger() {
 }
 
 void User::updatePhoto(const QString &previousKey) {
-	const auto build = [&] {
-		return _avatarSrc.isEmpty() ? defaultUserAvatar(_gender == Female ? 1 : 0)
-			: cloudPeerImage(_name, _avatarSrc);
-	};
-	if (previousKey != _avatarSrc) {
-		_photo = build();
-		notifyPhotoChanged();
-	}
-	if (_photo->isNull()) {
-		_photo = build();
-	}
+	updateKeyedPhoto(previousKey, _avatarSrc, [&] { return defaultUserAvatar(_gender == Female ? 1 : 0); });
 }
 
 bool User::parse(User *other) {

@@ -177,9 +177,6 @@ public slots:
 	QString platformStringByEnum(Xmpp::User::Platform platform) const;
 
 private:
-	// Assigns, writes through, and refreshes the pinyin form when the value changed.
-	bool setTransliterated(QString &member, QString &chars, const char *property, const QString &value);
-
 	UserType _type = Stranger;
 	QString _pexiId;
 	QString _alias;
