@@ -1,0 +1,125 @@
+// A gallery of laid-out messages and widgets shown on a real X server; the screenshot is written to
+// the build folder (gallery.png) for a person to look at, and checked for painted content.
+#include "core/settings.h"
+#include "gui/animation.h"
+#include "gui/emoji/emoji_text.h"
+#include "gui/flatbutton.h"
+#include "gui/flatlabel.h"
+#include "gui/painter.h"
+#include "gui/text/text.h"
+#include "style/style.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QtTest>
+
+namespace {
+
+QString emojiString(uint32 codePoint) {
+	return emojiText(emojiForCode(emojiPackCodePoint(codePoint)));
+}
+
+class Messages : public TWidget {
+public:
+	explicit Messages(QWidget *parent) : TWidget(parent) {
+		const auto add = [&](const QString &text, const TextParseOptions &options = _historyTextOptions) {
+			auto item = std::make_unique<Text>(int32(st::msgMinWidth));
+			item->setText(st::normalFont, text, options);
+			_texts.push_back(std::move(item));
+		};
+		add(QStringLiteral("Plain message with a link example.com/docs?id=7 and an e-mail ann@example.org, ")
+			+ QStringLiteral("a #topic and `inline code` in one paragraph that wraps over lines."));
+		add(QString::fromUtf8("中文消息：今天下午三点开会，请准时参加。") + emojiString(0x1F600) + emojiString(0x1F44D)
+			+ QString::fromUtf8(" 混排 Latin text ") + emojiString(0x1F60A));
+		add(QString::fromUtf8("Hebrew inside: שלום עולם and Arabic مرحبا بالعالم then back to English."));
+		add(QStringLiteral("Code block:\n```\nint main() {\n    return 0;\n}\n```\nafter the block."));
+		add(QStringLiteral("Selected part of this text is highlighted to show the selection background."));
+		add(QStringLiteral("An elided preview: this long text is cut to two lines with an ellipsis at the end of the second "
+			"line even though much more text follows in the message body here."));
+	}
+
+protected:
+	void paintEvent(QPaintEvent *e) override {
+		Painter p(this);
+		p.fillRect(rect(), QColor(250, 250, 250));
+		auto top = 8;
+		for (auto i = 0; i < int(_texts.size()); ++i) {
+			const auto &text = *_texts[i];
+			p.setPen(QColor(20, 20, 20));
+			if (i == 4) {
+				text.draw(p, 8, top, 360, Qt::AlignLeft, 0, -1, 9, 27);
+				top += text.heightForWidth(360) + 12;
+			} else if (i == 5) {
+				text.paintElided(p, 8, top, 360, 2);
+				top += 2 * st::normalFont->height + 12;
+			} else {
+				text.draw(p, 8, top, 360);
+				top += text.heightForWidth(360) + 12;
+			}
+			p.fillRect(8, top - 6, 360, 1, QColor(220, 220, 220));
+		}
+	}
+
+private:
+	std::vector<std::unique_ptr<Text>> _texts;
+};
+
+} // namespace
+
+class GalleryTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		style::initResources();
+		QVERIFY(style::registerFonts());
+		cSetRealScale(dbisOne);
+		style::initStyles();
+		anim::createManager();
+	}
+	void cleanupTestCase() {
+		anim::destroyManager();
+	}
+
+	void gallery() {
+		TWidget window;
+		window.resize(620, 520);
+		window.setAutoFillBackground(true);
+		Messages messages(&window);
+		messages.setGeometry(0, 0, 380, 520);
+		FlatButton flat(&window, QStringLiteral("Create vote"), st::groupNewVoteButton);
+		flat.move(400, 10);
+		BoxButton box(&window, QStringLiteral("Cancel"), st::defaultBoxButton);
+		box.move(400, 70);
+		LinkButton link(&window, QStringLiteral("Forgot password?"), st::btnDefLink);
+		link.move(400, 120);
+		auto labelStyle = st::aboutLabel;
+		labelStyle.width = 200;
+		FlatLabel label(&window, QStringLiteral("A [b]label[/b] with [a href=\"https://example.org\"]a link[/a] that wraps inside two hundred pixels."),
+			labelStyle, st::defaultTextStyle);
+		label.move(400, 150);
+		WaitingLabel waiting(&window, QStringLiteral("Connecting"), 1000);
+		waiting.move(400, 260);
+		window.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&window));
+		QTest::qWait(50);
+		const auto shot = window.grab().toImage();
+		const auto path = QDir::current().filePath(QStringLiteral("gallery.png"));
+		QVERIFY(shot.save(path));
+		auto dark = 0;
+		for (auto y = 0; y < shot.height(); y += 2) {
+			for (auto x = 0; x < 380; x += 2) {
+				dark += (qGray(shot.pixel(x, y)) < 100) ? 1 : 0;
+			}
+		}
+		QVERIFY2(dark > 500, qPrintable(QString::number(dark)));
+	}
+};
+
+int main(int argc, char *argv[]) {
+	QApplication app(argc, argv);
+	GalleryTest test;
+	return QTest::qExec(&test, argc, argv);
+}
+#include "tst_gallery.moc"
