@@ -1,7 +1,7 @@
 // Rich text layout over 10 000 generated chat messages, side by side with QTextLayout on the same
 // display strings: setting a text, re-measuring at a new width, painting and hit tests.
 #include "core/settings.h"
-#include "gui/emoji/emoji_text.h"
+#include "gui/emoji/emoji_config.h"
 #include "gui/text/text.h"
 #include "style/style.h"
 
@@ -82,14 +82,14 @@ QString generateMessage(std::mt19937 &random) {
 		if (hasEmoji && percent(8)) {
 			const auto which = int(random() % 4);
 			if (which == 0) {
-				result += emojiText(emojiForCode(emojiPackCodePoint(0x1F600 + random() % 0x50)));
+				result += emojiToText(emojiForCode(emojiPackCodePoint(0x1F600 + random() % 0x50)));
 			} else if (which == 1) {
-				result += emojiText(emojiVariant(emojiForCode(emojiPackCodePoint(0x1F44D)), 0xD83CDFFBU + random() % 5));
+				result += emojiToText(emojiVariant(emojiForCode(emojiPackCodePoint(0x1F44D)), 0xD83CDFFBU + random() % 5));
 			} else if (which == 2) {
 				result += QString(QChar(0x2764));
 			} else {
-				result += emojiText(emojiForCode(emojiPackCodePoint(0x1F600))) + QChar(0x200D)
-					+ emojiText(emojiForCode(emojiPackCodePoint(0x1F60A)));
+				result += emojiToText(emojiForCode(emojiPackCodePoint(0x1F600))) + QChar(0x200D)
+					+ emojiToText(emojiForCode(emojiPackCodePoint(0x1F60A)));
 			}
 		}
 		if (hasCode && percent(4)) {

@@ -2,7 +2,7 @@
 // the build folder (gallery.png) for a person to look at, and checked for painted content.
 #include "core/settings.h"
 #include "gui/animation.h"
-#include "gui/emoji/emoji_text.h"
+#include "gui/emoji/emoji_config.h"
 #include "gui/flatbutton.h"
 #include "gui/flatlabel.h"
 #include "gui/painter.h"
@@ -17,7 +17,7 @@
 namespace {
 
 QString emojiString(uint32 codePoint) {
-	return emojiText(emojiForCode(emojiPackCodePoint(codePoint)));
+	return emojiToText(emojiForCode(emojiPackCodePoint(codePoint)));
 }
 
 class Messages : public TWidget {
@@ -80,6 +80,7 @@ private slots:
 	}
 	void cleanupTestCase() {
 		anim::destroyManager();
+		style::stopManager();
 	}
 
 	void gallery() {

@@ -53,6 +53,7 @@ private slots:
 	}
 	void cleanupTestCase() {
 		anim::destroyManager();
+		style::stopManager();
 	}
 
 	void buttonStates() {
