@@ -1,0 +1,45 @@
+// Asking the user for files and folders, starting in the folder remembered from the last choice,
+// and building default and free names for saving.
+#pragma once
+
+#include "core/types.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+// Fills the remembered folder with the download folder when it is empty (nothing is written).
+void fileDialogPrepare();
+
+// mode 1 and 0: open files; -1: save; -2 and below: an existing folder. True when something was chosen.
+bool fileDialogRun(QStringList &files, QByteArray &remoteContent, const QString &caption, const QString &filter,
+	int mode, QString startFile = QString(), QWidget *parent = nullptr);
+bool fileDialogGetOpenFiles(QStringList &files, QByteArray &remoteContent, const QString &caption, const QString &filter);
+bool fileDialogGetOpenFile(QString &file, QByteArray &remoteContent, const QString &caption, const QString &filter, QWidget *parent = nullptr);
+bool fileDialogGetSaveFile(QString &file, const QString &caption, const QString &filter, const QString &startName, QWidget *parent = nullptr);
+bool fileDialogGetFolder(QString &folder, const QString &caption);
+bool fileDialogChooseFolder(QString &folder, const QString &caption);
+
+// prefix_<Y>-<MM>-<DD>_<hh>-<mm>-<ss><extension>, in path (or the remembered folder) and made free
+// with " (2)", " (3)" ... unless skipExistence. The prefix is reduced to a bare name first.
+QString fileDialogDefaultName(const QString &prefix, const QString &extension, const QString &path = QString(), bool skipExistence = false);
+// The first free variant of name in path (or the remembered folder); current counts as free.
+// The name is reduced to a bare name first.
+QString fileDialogFreeName(const QString &name, const QString &current, const QString &path = QString());
+
+// The last component of a name that may come from outside: no folders, never "." or "..".
+QString fileDialogBareName(const QString &name);
+
+// Seams for the application and the tests: the window dialogs belong to, the writer of the user
+// settings after the remembered folder changed, and the dialogs themselves.
+struct FileDialogHooks {
+	std::function<QWidget *()> parent;
+	std::function<void()> writeSettings;
+	// mode as in fileDialogRun; returns the chosen paths (empty when cancelled).
+	std::function<QStringList(QWidget *parent, const QString &caption, const QString &startFile, const QString &filter, int mode)> run;
+};
+void setFileDialogHooks(const FileDialogHooks &hooks);

@@ -1,0 +1,242 @@
+// The animated picture player on generated GIF files, and the file dialogs with their remembered
+// folder and save names (the dialogs themselves are replaced by a recorder).
+#include "core/settings.h"
+#include "gui/animated_gif.h"
+#include "gui/filedialog.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "testsupport.h"
+
+namespace {
+
+// A GIF89a of frames (palette indexes 0..3, row by row), each with its delay in 1/100 s. The LZW
+// stream restarts every two pixels so that codes stay three bits wide.
+QByteArray makeGif(int width, int height, const QVector<QVector<uchar>> &frames, const QVector<int> &delays) {
+	QByteArray gif("GIF89a");
+	const auto word = [&](int value) {
+		gif.append(char(value & 0xFF)).append(char((value >> 8) & 0xFF));
+	};
+	word(width);
+	word(height);
+	gif.append(char(0xF1)).append(char(0)).append(char(0)); // 4-colour global table
+	gif.append(QByteArray::fromHex("000000ff0000 00ff00 0000ff").replace(' ', QByteArray()));
+	gif.append(QByteArray::fromHex("21ff0b4e45545343415045322e300301000000")); // loop forever
+	for (auto f = 0; f < frames.size(); ++f) {
+		gif.append(QByteArray::fromHex("21f904")).append(char(0));
+		word(delays[f]);
+		gif.append(char(0)).append(char(0));
+		gif.append(char(0x2C));
+		word(0);
+		word(0);
+		word(width);
+		word(height);
+		gif.append(char(0));
+		gif.append(char(2)); // minimum code size
+		QByteArray data;
+		quint32 bits = 0;
+		int count = 0;
+		const auto put = [&](int code) {
+			bits |= quint32(code) << count;
+			count += 3;
+			while (count >= 8) {
+				data.append(char(bits & 0xFF));
+				bits >>= 8;
+				count -= 8;
+			}
+		};
+		const auto &pixels = frames[f];
+		for (auto i = 0; i < pixels.size(); ++i) {
+			if (i % 2 == 0) {
+				put(4);
+			}
+			put(pixels[i]);
+		}
+		put(5);
+		if (count) {
+			data.append(char(bits & 0xFF));
+		}
+		for (auto i = 0; i < data.size(); i += 255) {
+			const auto chunk = data.mid(i, 255);
+			gif.append(char(chunk.size())).append(chunk);
+		}
+		gif.append(char(0));
+	}
+	gif.append(char(0x3B));
+	return gif;
+}
+
+QString writeGif(const TestSupport::TempDir &dir, const QString &name, int width, int height, int frames, int delay) {
+	QVector<QVector<uchar>> pixels;
+	QVector<int> delays;
+	for (auto f = 0; f < frames; ++f) {
+		pixels.push_back(QVector<uchar>(width * height, uchar(f % 4)));
+		delays.push_back(delay);
+	}
+	const auto path = dir.filePath(name);
+	QFile file(path);
+	file.open(QIODevice::WriteOnly);
+	file.write(makeGif(width, height, pixels, delays));
+	return path;
+}
+
+class Handlers : public AnimatedGifHandlers {
+public:
+	int relayouts = 0;
+	int repaints = 0;
+	void relayoutItem(HistoryItem *) override {
+		++relayouts;
+	}
+	bool repaintItem(HistoryItem *) override {
+		++repaints;
+		return true;
+	}
+};
+
+HistoryItem *fakeItem(int n) {
+	return reinterpret_cast<HistoryItem *>(quintptr(0x1000 * n));
+}
+
+} // namespace
+
+class MediaTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		anim::createManager();
+	}
+	void cleanupTestCase() {
+		anim::destroyManager();
+	}
+
+	void playsAndLoops() {
+		TestSupport::TempDir dir;
+		const auto path = writeGif(dir, "a.gif", 8, 6, 3, 5);
+		Handlers handlers;
+		AnimatedGif gif;
+		gif.setHandlers(&handlers);
+		gif.startPlayback(fakeItem(1), path);
+		QVERIFY(!gif.isIdle());
+		QCOMPARE(gif.framesCount(), 3);
+		QCOMPARE(handlers.relayouts, 1);
+		QCOMPARE(gif.currentFrame().size(), QSize(8, 6));
+		QCOMPARE(gif.currentFrame(16, 12, true).size(), QSize(16, 12));
+		gif.animStep(60.); // 50 ms frames
+		QCOMPARE(gif.frameIndex(), 1);
+		gif.animStep(160.); // past the end: wraps
+		QCOMPARE(gif.frameIndex(), 0);
+		QVERIFY(handlers.repaints >= 2);
+
+		gif.stopPlayback(true); // the item is gone: never touched
+		QCOMPARE(handlers.relayouts, 1);
+		QVERIFY(gif.isIdle());
+		QVERIFY(gif.currentFrame().isNull());
+	}
+
+	void refusesBadFiles() {
+		TestSupport::TempDir dir;
+		AnimatedGif gif;
+		gif.startPlayback(fakeItem(1), dir.filePath("missing.gif"));
+		QVERIFY(gif.isIdle());
+		QFile truncated(dir.filePath("cut.gif"));
+		truncated.open(QIODevice::WriteOnly);
+		truncated.write(makeGif(4, 4, { QVector<uchar>(16, 1), QVector<uchar>(16, 2) }, { 5, 5 }).left(40));
+		truncated.close();
+		gif.startPlayback(fakeItem(1), truncated.fileName());
+		QVERIFY(gif.isIdle());
+		QVERIFY(gif.currentFrame().isNull());
+		const auto huge = writeGif(dir, "huge.gif", 9000, 1, 2, 5);
+		gif.startPlayback(fakeItem(1), huge);
+		QVERIFY(gif.isIdle());
+	}
+
+	void memoryStaysBoundedOverLoops() {
+		TestSupport::TempDir dir;
+		// 1800 x 1800 x 4 bytes: the budget holds 9 frames (the 9th crosses it).
+		const auto path = writeGif(dir, "big.gif", 1800, 1800, 14, 2);
+		AnimatedGif gif;
+		gif.startPlayback(nullptr, path);
+		QVERIFY(!gif.isIdle());
+		const auto held = gif.heldFrames();
+		QCOMPARE(held, 9);
+		auto ms = 0.;
+		for (auto step = 0; step < 60; ++step) {
+			ms += 21.;
+			gif.animStep(ms);
+			QVERIFY2(gif.heldFrames() <= held, qPrintable(QString::number(gif.heldFrames())));
+			QVERIFY(!gif.currentFrame(100, 100).isNull());
+		}
+	}
+
+	void dialogsRememberFolders() {
+		TestSupport::TempDir dir;
+		QDir().mkpath(dir.filePath("one/two"));
+		cSetDialogLastPath(dir.path());
+		QStringList starts;
+		QStringList answer;
+		auto writes = 0;
+		FileDialogHooks hooks;
+		hooks.writeSettings = [&] { ++writes; };
+		hooks.run = [&](QWidget *, const QString &, const QString &startFile, const QString &, int) {
+			starts.push_back(startFile);
+			return answer;
+		};
+		setFileDialogHooks(hooks);
+
+		QString file;
+		answer = QStringList();
+		QVERIFY(!fileDialogGetSaveFile(file, "Save", QString(), QStringLiteral("../../etc/passwd")));
+		QCOMPARE(starts.back(), dir.path() + "/passwd");
+		QVERIFY(file.isEmpty());
+		QVERIFY(!fileDialogGetSaveFile(file, "Save", QString(), QStringLiteral("/abs/name.png")));
+		QCOMPARE(starts.back(), QStringLiteral("/abs/name.png"));
+
+		answer = QStringList{ dir.filePath("x.txt"), dir.filePath("one/y.txt") };
+		QStringList files;
+		QByteArray remote("junk");
+		QVERIFY(fileDialogGetOpenFiles(files, remote, "Open", QString()));
+		QVERIFY(remote.isEmpty());
+		QCOMPARE(cDialogLastPath(), dir.filePath("one"));
+		QCOMPARE(writes, 1);
+		answer = QStringList{ dir.filePath("one/z.txt") };
+		QVERIFY(fileDialogGetOpenFile(file, remote, "Open", QString()));
+		QCOMPARE(writes, 1); // the same folder again: nothing written
+
+		answer = QStringList{ dir.filePath("one/two") };
+		QString folder;
+		QVERIFY(fileDialogGetFolder(folder, "Folder"));
+		QCOMPARE(cDialogLastPath(), dir.filePath("one")); // a folder remembers its parent
+		setFileDialogHooks(FileDialogHooks());
+	}
+
+	void saveNames() {
+		TestSupport::TempDir dir;
+		const auto first = fileDialogDefaultName("photo", ".jpg", dir.path());
+		QVERIFY(QRegularExpression("/photo_\\d{4,}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.jpg$").match(first).hasMatch());
+		QFile(first).open(QIODevice::WriteOnly);
+		const auto second = fileDialogDefaultName("photo", ".jpg", dir.path());
+		if (second.contains(first.mid(first.lastIndexOf('/') + 1, first.size() - first.lastIndexOf('/') - 5))) {
+			QVERIFY(second.endsWith(" (2).jpg"));
+		}
+		QVERIFY(!fileDialogDefaultName("../../x", ".png", QString(), true).contains('/'));
+
+		QFile(dir.filePath("a.tar.gz")).open(QIODevice::WriteOnly);
+		QCOMPARE(fileDialogFreeName("a.tar.gz", QString(), dir.path()), dir.path() + "/a.tar (2).gz");
+		QCOMPARE(fileDialogFreeName("a.tar.gz", (dir.path() + "/A.TAR.GZ"), dir.path()), dir.path() + "/a.tar.gz");
+		QCOMPARE(fileDialogFreeName("../a.tar.gz", QString(), dir.path()), dir.path() + "/a.tar (2).gz");
+		QCOMPARE(fileDialogBareName(".."), QString());
+		QCOMPARE(fileDialogBareName("dir\\evil.exe"), QStringLiteral("evil.exe"));
+	}
+};
+
+int main(int argc, char *argv[]) {
+	QApplication app(argc, argv);
+	MediaTest test;
+	return QTest::qExec(&test, argc, argv);
+}
+#include "tst_media.moc"
