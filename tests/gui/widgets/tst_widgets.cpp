@@ -4,6 +4,7 @@
 #include "gui/animation.h"
 #include "gui/flatbutton.h"
 #include "gui/flatlabel.h"
+#include "gui/iconbutton.h"
 #include "gui/painter.h"
 #include "gui/text/text_commands.h"
 #include "style/style.h"
@@ -201,6 +202,36 @@ private slots:
 		QTRY_COMPARE(label.shownText(), QStringLiteral("Loading..."));
 		QTRY_COMPARE(label.shownText(), QStringLiteral("Loading."));
 		QCOMPARE(label.size(), size);
+	}
+
+	void iconButtons() {
+		auto style = st::replyCancel;
+		style.width = -10;
+		IconedButton button(nullptr, style, QStringLiteral("Cancel"));
+		QCOMPARE(button.width(), style.font->width(QStringLiteral("Cancel")) + 10);
+		const auto size = button.size();
+		button.setText(QStringLiteral("Cancel"));
+		QCOMPARE(button.size(), size);
+		QEvent enter(QEvent::Enter);
+		QApplication::sendEvent(&button, &enter);
+		QCOMPARE(button.isRunning(), style.duration > 1);
+		QTest::mousePress(&button, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+		QVERIFY(!button.isRunning());
+		QTest::mouseRelease(&button, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+		QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+		button.render(&image);
+
+		MaskedButton masked(nullptr, style);
+		masked.render(&image);
+
+		QPixmap picture(41, 41);
+		picture.fill(Qt::red);
+		cSetRetina(true);
+		ImageButton retina(nullptr, picture);
+		QCOMPARE(retina.size(), QSize(21, 21)); // 20.5 rounds up
+		cSetRetina(false);
+		ImageButton plain(nullptr, picture);
+		QCOMPARE(plain.size(), QSize(41, 41));
 	}
 
 	void painterPlacement() {
