@@ -1,0 +1,576 @@
+#include "gui/listview/listview.h"
+
+#include "style/style.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+
+ListViewScrollInner::ListViewScrollInner(ListView *view) : TWidget(nullptr), _view(view) {
+}
+
+ListViewScrollInner::~ListViewScrollInner() {
+	clearRows();
+}
+
+ListViewRow *ListViewScrollInner::row(int index) const {
+	return (index >= 0 && index < _rows.size()) ? _rows[index] : nullptr;
+}
+
+int ListViewScrollInner::findIndexByPos(const QPoint &pos) const {
+	auto lo = 0, hi = int(_rows.size()) - 1;
+	const auto y = pos.y();
+	while (lo <= hi) {
+		const auto mid = (lo + hi) / 2;
+		const auto row = _rows[mid];
+		if (y < row->top()) {
+			hi = mid - 1;
+		} else if (y > row->top() + row->height()) {
+			lo = mid + 1;
+		} else {
+			return mid;
+		}
+	}
+	return -1;
+}
+
+void ListViewScrollInner::clearRows() {
+	QMutexLocker lock(&_rowsMutex);
+	qDeleteAll(_rows);
+	_rows.clear();
+}
+
+void ListViewScrollInner::reloadRows(bool repaint) {
+	clearRows();
+	{
+		QMutexLocker lock(&_rowsMutex);
+		const auto count = _view->rowCount();
+		for (auto i = 0; i < count; ++i) {
+			_rows.push_back(new ListViewRow());
+		}
+	}
+	relayoutRows(width());
+	resizeToRows();
+	if (repaint) {
+		update();
+	}
+}
+
+int ListViewScrollInner::insertRow(int index, bool resize) {
+	auto height = 0;
+	auto inserted = false;
+	{
+		QMutexLocker lock(&_rowsMutex);
+		if (index >= 0 && index <= _rows.size()) {
+			const auto row = new ListViewRow();
+			_rows.insert(index, row);
+			row->setWidth(width());
+			_view->prepareRow(index, width());
+			height = row->height();
+			shiftIndices(index, 1);
+			inserted = true;
+		}
+	}
+	if (inserted && resize) {
+		if (height > 0) {
+			TWidget::resize(width(), this->height() + height);
+		}
+		// Even a row of height 0 gets its proper top, so the tops stay sorted for the search.
+		recomputeTops(std::max(0, index - 1));
+	}
+	return index;
+}
+
+int ListViewScrollInner::removeRow(int index, bool resize) {
+	auto height = 0;
+	{
+		QMutexLocker lock(&_rowsMutex);
+		if (index >= 0 && index < _rows.size()) {
+			const auto row = _rows.takeAt(index);
+			height = row->height();
+			delete row;
+			shiftIndices(index, -1);
+		}
+	}
+	if (resize && height > 0) {
+		TWidget::resize(width(), this->height() - height);
+		recomputeTops(std::max(0, index - 1));
+	}
+	return index;
+}
+
+int ListViewScrollInner::reloadRow(int index, bool resize) {
+	auto delta = 0;
+	{
+		QMutexLocker lock(&_rowsMutex);
+		if (index >= 0 && index < _rows.size()) {
+			const auto row = _rows[index];
+			const auto old = row->height();
+			row->setWidth(width());
+			_view->prepareRow(index, width());
+			delta = row->height() - old;
+		}
+	}
+	if (resize && delta) {
+		TWidget::resize(width(), height() + delta);
+		recomputeTops(std::max(0, index - 1));
+	}
+	return index;
+}
+
+void ListViewScrollInner::updateRow(int index) {
+	QMutexLocker lock(&_rowsMutex);
+	if (const auto r = row(index)) {
+		update(0, r->top(), width(), r->height());
+	}
+}
+
+void ListViewScrollInner::relayoutRows(int width) {
+	auto top = 0;
+	for (auto i = 0; i < _rows.size(); ++i) {
+		const auto row = _rows[i];
+		row->setTop(top);
+		row->setWidth(width);
+		_view->prepareRow(i, width);
+		top += row->height();
+	}
+	_view->rowsLaidOut();
+}
+
+void ListViewScrollInner::resizeToRows() {
+	auto height = 0;
+	for (const auto row : std::as_const(_rows)) {
+		height += row->height();
+	}
+	TWidget::resize(width(), height);
+}
+
+void ListViewScrollInner::recomputeTops(int from) {
+	from = std::max(0, from);
+	if (from >= _rows.size()) {
+		return;
+	}
+	auto top = (from > 0) ? _rows[from]->top() : 0;
+	for (auto i = from; i < _rows.size(); ++i) {
+		_rows[i]->setTop(top);
+		top += _rows[i]->height();
+	}
+}
+
+void ListViewScrollInner::shiftIndices(int at, int delta) {
+	for (const auto index : { &_hoverIndex, &_pressIndex, &_clickIndex, &_doubleClickIndex, &_menuIndex,
+			&_newHoverIndex, &_newPressIndex, &_newClickIndex, &_newDoubleClickIndex, &_newMenuIndex }) {
+		if (*index == at) {
+			*index = (delta > 0) ? (*index + delta) : -1;
+		} else if (*index > at) {
+			*index += delta;
+		}
+	}
+}
+
+void ListViewScrollInner::remember(int found, int &current, int &fresh) {
+	fresh = found;
+	if (current != fresh) {
+		updateRow(current);
+		updateRow(fresh);
+		current = fresh;
+	}
+}
+
+void ListViewScrollInner::mouseMoveEvent(QMouseEvent *e) {
+	if (!_view) {
+		return;
+	}
+	_mousePos = e->pos();
+	const auto index = findIndexByPos(e->pos());
+	if (index >= 0) {
+		_view->rowMouseMoved(index);
+	}
+	remember(index, _hoverIndex, _newHoverIndex);
+}
+
+void ListViewScrollInner::mousePressEvent(QMouseEvent *e) {
+	if (!_view) {
+		return;
+	}
+	const auto index = findIndexByPos(e->pos());
+	if (index >= 0) {
+		_view->rowMousePressed(index);
+	}
+	remember(index, _pressIndex, _newPressIndex);
+}
+
+void ListViewScrollInner::mouseReleaseEvent(QMouseEvent *e) {
+	if (_view && e->button() == Qt::LeftButton) {
+		clickRow(findIndexByPos(e->pos()));
+	}
+}
+
+void ListViewScrollInner::clickRow(int index) {
+	if (!_view) {
+		return;
+	}
+	if (index >= _rows.size()) {
+		index = -1;
+	}
+	if (index >= 0) {
+		_view->rowClicked(index);
+	}
+	remember(index, _clickIndex, _newClickIndex);
+}
+
+void ListViewScrollInner::mouseDoubleClickEvent(QMouseEvent *e) {
+	if (!_view || e->button() != Qt::LeftButton) {
+		return;
+	}
+	const auto index = findIndexByPos(e->pos());
+	if (index >= 0) {
+		_view->rowDoubleClicked(index);
+	}
+	remember(index, _doubleClickIndex, _newDoubleClickIndex);
+}
+
+void ListViewScrollInner::contextMenuEvent(QContextMenuEvent *e) {
+	if (!_view) {
+		return;
+	}
+	const auto index = findIndexByPos(e->pos());
+	if (index >= 0) {
+		_view->rowContextMenu(index);
+	}
+	remember(index, _menuIndex, _newMenuIndex);
+}
+
+void ListViewScrollInner::enterEvent(QEvent *e) {
+	setMouseTracking(true);
+	TWidget::enterEvent(e);
+}
+
+void ListViewScrollInner::leaveEvent(QEvent *e) {
+	setMouseTracking(false);
+	_newHoverIndex = -1;
+	if (_hoverIndex != -1) {
+		updateRow(_hoverIndex);
+		_hoverIndex = -1;
+	}
+	if (cursor().shape() != Qt::ArrowCursor) {
+		setCursor(Qt::ArrowCursor);
+	}
+	_mousePos = QPoint(-1, -1);
+	TWidget::leaveEvent(e);
+}
+
+void ListViewScrollInner::resizeEvent(QResizeEvent *e) {
+	relayoutRows(e->size().width());
+	resizeToRows();
+	update();
+}
+
+void ListViewScrollInner::paintEvent(QPaintEvent *e) {
+	if (!_view) {
+		return;
+	}
+	Painter p(this);
+	const auto r = e->rect();
+	p.setClipRect(r);
+	p.fillRect(r, _view->backgroundColor());
+	if (_rows.isEmpty()) {
+		return;
+	}
+	const auto last = int(_rows.size()) - 1;
+	auto from = findIndexByPos(r.topLeft());
+	auto to = findIndexByPos(r.bottomLeft());
+	from = (from < 0) ? ((r.top() <= 0) ? 0 : last) : from;
+	to = (to < 0) ? last : to;
+	from = std::clamp(from, 0, last);
+	to = std::clamp(to, 0, last);
+	p.translate(0, _rows[from]->top());
+	for (auto i = from; i <= to; ++i) {
+		auto state = 0;
+		if (i == _newHoverIndex) {
+			state |= RowStateOver;
+		}
+		if (i == _newClickIndex) {
+			state |= RowStateActive;
+		}
+		if (i == _newDoubleClickIndex) {
+			state |= RowStateDoubleClicked;
+		}
+		if (i == _menuIndex) {
+			state |= RowStateContextMenu;
+		}
+		if (_view->isRowActive(i, state)) {
+			state |= RowStateActive;
+		}
+		p.save();
+		_view->paintRow(p, i, state);
+		p.restore();
+		p.translate(0, _rows[i]->height());
+	}
+}
+
+ListView::ListView(QWidget *parent, ListViewDelegate *delegate, ListViewDataSource *dataSource)
+: TWidget(parent)
+, _scroll(this, st::dlgScroll, true)
+, _inner(this)
+, _delegate(delegate)
+, _dataSource(dataSource) {
+	_scroll.setWidget(&_inner);
+	_scroll.setFocusPolicy(Qt::NoFocus);
+	connect(&_scroll, &ScrollArea::scrolled, this, &ListView::scrolled);
+	_scroll.show();
+}
+
+void ListView::refresh() {
+	_inner.reloadRows(true);
+	if (_header) {
+		_header->hide();
+	}
+	if (_footer) {
+		_footer->hide();
+	}
+	_header = _delegate->headerWidget(this);
+	_footer = _delegate->footerWidget(this);
+	_headerSpacing = _delegate->headerSpacing(this);
+	_footerSpacing = _delegate->footerSpacing(this);
+	for (const auto widget : { _header, _footer }) {
+		if (widget) {
+			widget->setParent(this);
+			widget->show();
+		}
+	}
+	updateScrollSize();
+	layoutChildren();
+	update();
+	emit _scroll.scrolled();
+}
+
+int ListView::insertRow(int index) {
+	return _inner.insertRow(index, true);
+}
+
+int ListView::removeRow(int index) {
+	return _inner.removeRow(index, true);
+}
+
+int ListView::reloadRow(int index) {
+	return _inner.reloadRow(index, true);
+}
+
+void ListView::updateRow(int index) {
+	_inner.updateRow(index);
+}
+
+void ListView::clickRow(int index) {
+	_inner.clickRow(index);
+}
+
+ListViewRow *ListView::row(int index) const {
+	return _inner.row(index);
+}
+
+QPoint ListView::mousePosition() const {
+	return _inner.mousePosition();
+}
+
+void ListView::scrollToY(int y) {
+	_scroll.scrollToY(y, -1);
+}
+
+int ListView::scrollPosition() const {
+	return _scroll.scrollPosition();
+}
+
+int ListView::innerHeight() const {
+	return _inner.height();
+}
+
+int ListView::visibleBottom() const {
+	return _inner.height() + _scroll.scrollPosition() - const_cast<ScrollArea &>(_scroll).verticalScrollBar()->maximum();
+}
+
+int ListView::firstVisibleRow() const {
+	return _inner.findIndexByPos(QPoint(0, scrollPosition()));
+}
+
+int ListView::lastVisibleRow() const {
+	return _inner.findIndexByPos(QPoint(0, visibleBottom()));
+}
+
+void ListView::installScrollEventFilter(QObject *filter) {
+	_inner.installEventFilter(filter);
+}
+
+void ListView::removeScrollEventFilter(QObject *filter) {
+	_inner.removeEventFilter(filter);
+}
+
+void ListView::setInnerProperty(const char *name, const QVariant &value) {
+	_inner.setProperty(name, value);
+}
+
+QVariant ListView::innerProperty(const char *name) const {
+	return _inner.property(name);
+}
+
+void ListView::addInnerWidget(QWidget *widget) {
+	if (widget) {
+		widget->setParent(&_inner);
+	}
+}
+
+void ListView::hideAll() {
+	if (_header) {
+		_header->hide();
+	}
+	_scroll.hide();
+	if (_footer) {
+		_footer->hide();
+	}
+}
+
+void ListView::showListOnly() {
+	if (_header) {
+		_header->hide();
+	}
+	if (_footer) {
+		_footer->hide();
+	}
+	_scroll.show();
+}
+
+void ListView::paintRow(Painter &p, int index, int state) {
+	if (_delegate) {
+		_delegate->paintRow(p, this, index, state);
+	}
+}
+
+bool ListView::isRowActive(int index, int state) {
+	return _delegate->isRowActive(this, index, state);
+}
+
+QColor ListView::backgroundColor() {
+	return _delegate->backgroundColor(this);
+}
+
+int ListView::rowCount() {
+	return _dataSource->rowCount(this);
+}
+
+void ListView::prepareRow(int index, int width) {
+	_dataSource->prepareRow(this, index, width);
+}
+
+void ListView::rowEvent(int index, ListViewDelegate::MouseEventType type) {
+	_delegate->mouseEventItemIndex(this, index, type);
+	int shape = Qt::ArrowCursor;
+	_delegate->rowCursor(this, index, type, &shape);
+	if (_inner.cursor().shape() != Qt::CursorShape(shape)) {
+		_inner.setCursor(Qt::CursorShape(shape));
+	}
+}
+
+void ListView::rowMouseMoved(int index) {
+	rowEvent(index, ListViewDelegate::MouseEventTypeMove);
+}
+
+void ListView::rowMousePressed(int index) {
+	rowEvent(index, ListViewDelegate::MouseEventTypePress);
+}
+
+void ListView::rowClicked(int index) {
+	rowEvent(index, ListViewDelegate::MouseEventTypeClick);
+}
+
+void ListView::rowDoubleClicked(int index) {
+	rowEvent(index, ListViewDelegate::MouseEventTypeDoubleClick);
+}
+
+void ListView::rowContextMenu(int index) {
+	rowEvent(index, ListViewDelegate::MouseEventTypeContextMenu);
+}
+
+void ListView::rowsLaidOut() {
+	_delegate->rowsLaidOut();
+}
+
+void ListView::layoutChildren() {
+	auto y = marginTop();
+	const auto x = marginLeft();
+	if (_header) {
+		_header->move(x, y);
+		y += _header->height();
+	}
+	y += _headerSpacing;
+	_scroll.move(x + _delegate->marginLeft(), y + _delegate->marginTop());
+	y += _delegate->marginTop() + _scroll.height() + _delegate->marginBottom() + _footerSpacing;
+	if (_footer) {
+		_footer->move(x, y);
+	}
+}
+
+void ListView::updateScrollSize() {
+	const auto w = width() - marginLeft() - marginRight() - _delegate->marginLeft() - _delegate->marginRight();
+	const auto h = height() - marginTop() - (_header ? _header->height() : 0) - _headerSpacing
+		- _delegate->marginTop() - _delegate->marginBottom() - _footerSpacing - (_footer ? _footer->height() : 0) - marginBottom();
+	_scroll.resize(std::max(w, 0), std::max(h, 0));
+	_inner.resize(_scroll.width(), _inner.height());
+}
+
+void ListView::resizeEvent(QResizeEvent *e) {
+	TWidget::resizeEvent(e);
+	updateScrollSize();
+	layoutChildren();
+}
+
+void ListView::edgeEvent(const QPoint &pos, ListViewDelegate::MouseEventType type) {
+	int shape = Qt::ArrowCursor;
+	if (_header && _header->rect().contains(_header->mapFrom(this, pos))) {
+		_delegate->headerMouseEvent(this, type);
+		_delegate->headerCursor(this, type, &shape);
+		if (_header->cursor().shape() != Qt::CursorShape(shape)) {
+			_header->setCursor(Qt::CursorShape(shape));
+		}
+	} else if (_footer && _footer->rect().contains(_footer->mapFrom(this, pos))) {
+		_delegate->footerMouseEvent(this, type);
+		_delegate->footerCursor(this, type, &shape);
+		if (_footer->cursor().shape() != Qt::CursorShape(shape)) {
+			_footer->setCursor(Qt::CursorShape(shape));
+		}
+	}
+}
+
+void ListView::mousePressEvent(QMouseEvent *e) {
+	edgeEvent(e->pos(), ListViewDelegate::MouseEventTypePress);
+}
+
+void ListView::mouseReleaseEvent(QMouseEvent *e) {
+	if (e->button() == Qt::LeftButton) {
+		edgeEvent(e->pos(), ListViewDelegate::MouseEventTypeClick);
+	}
+}
+
+void ListView::mouseDoubleClickEvent(QMouseEvent *e) {
+	edgeEvent(e->pos(), ListViewDelegate::MouseEventTypeDoubleClick);
+}
+
+void ListView::mouseMoveEvent(QMouseEvent *e) {
+	edgeEvent(e->pos(), ListViewDelegate::MouseEventTypeMove);
+}
+
+void ListView::contextMenuEvent(QContextMenuEvent *e) {
+	edgeEvent(e->pos(), ListViewDelegate::MouseEventTypeContextMenu);
+}
+
+void ListView::enterEvent(QEvent *e) {
+	setMouseTracking(true);
+	TWidget::enterEvent(e);
+}
+
+void ListView::leaveEvent(QEvent *e) {
+	setMouseTracking(false);
+	if (cursor().shape() != Qt::ArrowCursor) {
+		setCursor(Qt::ArrowCursor);
+	}
+	TWidget::leaveEvent(e);
+}
