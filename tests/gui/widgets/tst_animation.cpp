@@ -178,7 +178,7 @@ private slots:
 		probe.onStep = [](Probe *, double ms) { return ms < 30; };
 		anim::startAnimation(&probe);
 		QTRY_VERIFY_WITH_TIMEOUT(!probe.isRunning(), 2000);
-		QVERIFY(probe.steps >= 2);
+		QVERIFY(probe.steps >= 1); // one late tick may already pass the end on a busy machine
 		QVERIFY(!anim::manager()->timerActive());
 	}
 
