@@ -4,18 +4,63 @@
 
 namespace Xmpp {
 
+#define PEXI_SERVICE_IQ_NAMES(Class, element, path) \
+	QString Class::eleName() { return QStringLiteral(element); } \
+	QString Class::xlns() { return serviceNamespace(QStringLiteral(path)); }
+
+// Element and namespace path of each request.
+PEXI_SERVICE_IQ_NAMES(PexiCloudCreateCategory, "selvadirectorycreate", "/protocol/xmpp/iq/selvadirectorycreate")
+PEXI_SERVICE_IQ_NAMES(PexiCloudQueryCategory, "selvadirectoryquery", "/protocol/xmpp/iq/selvadirectoryquery")
+PEXI_SERVICE_IQ_NAMES(PexiCloudModifyCategory, "selvadirectorymodify", "/protocol/xmpp/iq/selvadirectorymodify")
+PEXI_SERVICE_IQ_NAMES(PexiCloudDeleteCategory, "selvadirectorydelete", "/protocol/xmpp/iq/selvadirectorydelete")
+PEXI_SERVICE_IQ_NAMES(PexiCloudSetCategoryMsg, "selvamessageset", "/protocol/xmpp/iq/selvamessageset")
+PEXI_SERVICE_IQ_NAMES(PexiCloudQueryCategoryMsg, "selvamessagedirectoryquery", "/protocol/xmpp/iq/selvamessagedirectoryquery")
+PEXI_SERVICE_IQ_NAMES(SetUserPublic, "userpublicinfo", "/protocol/xmpp/iq/userpublicinfo")
+PEXI_SERVICE_IQ_NAMES(PexiIDSetMessage, "userpublicinfo", "/protocol/xmpp/iq/userpublicinfo")
+PEXI_SERVICE_IQ_NAMES(DepartmentPublicPeerQuery, "publicuserdepartment", "/protocol/xmpp/iq/publicuserdepartment")
+PEXI_SERVICE_IQ_NAMES(ZurodazfsUploadTokenRequest, "seaweedfschunksuploadtoken", "/protocol/xmpp/iq/seaweedfschunksuploadtoken")
+PEXI_SERVICE_IQ_NAMES(ZurodazfsSessionCapacityQuery, "seaweedfscapacity", "/protocol/xmpp/iq/seaweedfscapacity")
+PEXI_SERVICE_IQ_NAMES(CloudFileQuery, "capacitymanagement", "/protocol/xmpp/iq/capacitymanagement")
+PEXI_SERVICE_IQ_NAMES(GroupPexiIDSetMessage, "mucroom", "/protocol/xmpp/iq/mucroom#updatenew")
+PEXI_SERVICE_IQ_NAMES(GroupAttentionMsgsGetIQ, "sessiongroupattentionmessage", "/protocol/xmpp/iq/sessiongroupattentionmessage")
+PEXI_SERVICE_IQ_NAMES(GroupAttentionMsgSetIQ, "attentionmessagemanagement", "/protocol/xmpp/iq/attentionmessagemanagement")
+PEXI_SERVICE_IQ_NAMES(GroupTopMsgConfirmIQ, "sessiongrouptopmessageconfirm", "/protocol/xmpp/iq/sessiongrouptopmessageconfirm")
+PEXI_SERVICE_IQ_NAMES(GroupTopMsgsGetIQ, "sessiongrouptopmessagequery", "/protocol/xmpp/iq/sessiongrouptopmessagequery")
+PEXI_SERVICE_IQ_NAMES(CreateGroupVote, "mucvote", "/protocol/xmpp/iq/mucvote#create")
+PEXI_SERVICE_IQ_NAMES(QueryGroupVote, "mucvote", "/protocol/xmpp/iq/mucvote#query")
+PEXI_SERVICE_IQ_NAMES(QueryGroupVoteList, "mucvote", "/protocol/xmpp/iq/mucvote#list")
+PEXI_SERVICE_IQ_NAMES(PollerGroupVote, "mucvote", "/protocol/xmpp/iq/mucvote#vote")
+PEXI_SERVICE_IQ_NAMES(CloseGroupVote, "mucvote", "/protocol/xmpp/iq/mucvote#close")
+PEXI_SERVICE_IQ_NAMES(DeleteGroupVote, "mucvote", "/protocol/xmpp/iq/mucvote#delete")
+PEXI_SERVICE_IQ_NAMES(CreateGroupReview, "mucreview", "/protocol/xmpp/iq/mucreview#create")
+PEXI_SERVICE_IQ_NAMES(QueryGroupReviewList, "mucreview", "/protocol/xmpp/iq/mucreview#list")
+PEXI_SERVICE_IQ_NAMES(QueryGroupReview, "mucreview", "/protocol/xmpp/iq/mucreview#query")
+PEXI_SERVICE_IQ_NAMES(SubmitGroupReview, "mucreview", "/protocol/xmpp/iq/mucreview#review")
+PEXI_SERVICE_IQ_NAMES(CloseGroupReview, "mucreview", "/protocol/xmpp/iq/mucreview#close")
+PEXI_SERVICE_IQ_NAMES(DeleteGroupReview, "mucreview", "/protocol/xmpp/iq/mucreview#delete")
+PEXI_SERVICE_IQ_NAMES(AutoAddUser, "addfriend", "/protocol/xmpp/iq/addfriend")
+PEXI_SERVICE_IQ_NAMES(MucVideoInvite, "mcuinviterequest", "/protocol/xmpp/iq/mcuinviterequest")
+PEXI_SERVICE_IQ_NAMES(SearchChannelByKey, "querychannel", "/protocol/xmpp/iq/querychannel")
+PEXI_SERVICE_IQ_NAMES(SubscribeChannel, "subscribechannel", "/protocol/xmpp/iq/subscribechannel")
+PEXI_SERVICE_IQ_NAMES(UnsubscribeChannel, "unsubscribechannel", "/protocol/xmpp/iq/unsubscribechannel")
+PEXI_SERVICE_IQ_NAMES(SyncAllBotsInfo, "allbotsinfosync", "/protocol/xmpp/iq/allbotsinfosync")
+PEXI_SERVICE_IQ_NAMES(SearchBotByKey, "querybot", "/protocol/xmpp/iq/querybot")
+PEXI_SERVICE_IQ_NAMES(SubscribeBot, "subscribebot", "/protocol/xmpp/iq/subscribebot")
+PEXI_SERVICE_IQ_NAMES(UnsubscribeBot, "unsubscribebot", "/protocol/xmpp/iq/unsubscribebot")
+PEXI_SERVICE_IQ_NAMES(ChangedMessageSync, "changedmessagesync", "/protocol/xmpp/iq/changedmessagesync")
+PEXI_SERVICE_IQ_NAMES(ChannelHistoryQuery, "channelarticlehistory", "/protocol/xmpp/iq/channelarticlehistory")
+PEXI_SERVICE_IQ_NAMES(ChannelTopArticleQuery, "toparticle", "/protocol/xmpp/iq/toparticle")
+PEXI_SERVICE_IQ_NAMES(MyKeyBundleQuery, "keysbundlequery", "/protocol/xmpp/iq/keysbundlequery")
+PEXI_SERVICE_IQ_NAMES(FriendKeyBundleQuery, "friendkeysbundlequery", "/protocol/xmpp/iq/friendkeysbundlequery")
+PEXI_SERVICE_IQ_NAMES(MucroomKeyBundleQuery, "mucroomkeysbundlequery", "/protocol/xmpp/iq/mucroomkeysbundlequery")
+PEXI_SERVICE_IQ_NAMES(RequestWorkspaceIQ, "externalapplications", "/protocol/xmpp/iq/externalapplications")
+PEXI_SERVICE_IQ_NAMES(requestUploadTokenIq, "uploadtoken", "/protocol/xmpp/iq/uploadtoken")
+PEXI_SERVICE_IQ_NAMES(GroupPropertySetMessage, "mucroom", "/protocol/xmpp/iq/mucroom#updatenew")
+
 PexiCloudCreateCategory::PexiCloudCreateCategory(const QString &name, quint64 parentDirectoryId)
 : _name(name)
 , _parentDirectoryId(parentDirectoryId) {
 	setType(XcIq::Set);
-}
-
-QString PexiCloudCreateCategory::eleName() {
-	return QStringLiteral("selvadirectorycreate");
-}
-
-QString PexiCloudCreateCategory::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/selvadirectorycreate"));
 }
 
 void PexiCloudCreateCategory::parseElementFromChild(const QDomElement &element) {
@@ -31,39 +76,15 @@ void PexiCloudCreateCategory::parseElementFromChild(const QDomElement &element) 
 PexiCloudQueryCategory::PexiCloudQueryCategory() {
 }
 
-QString PexiCloudQueryCategory::eleName() {
-	return QStringLiteral("selvadirectoryquery");
-}
-
-QString PexiCloudQueryCategory::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/selvadirectoryquery"));
-}
-
 PexiCloudModifyCategory::PexiCloudModifyCategory(const QString &name, quint64 directoryId)
 : _name(name)
 , _directoryId(directoryId) {
 	setType(XcIq::Set);
 }
 
-QString PexiCloudModifyCategory::eleName() {
-	return QStringLiteral("selvadirectorymodify");
-}
-
-QString PexiCloudModifyCategory::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/selvadirectorymodify"));
-}
-
 PexiCloudDeleteCategory::PexiCloudDeleteCategory(quint64 directoryId)
 : _directoryId(directoryId) {
 	setType(XcIq::Set);
-}
-
-QString PexiCloudDeleteCategory::eleName() {
-	return QStringLiteral("selvadirectorydelete");
-}
-
-QString PexiCloudDeleteCategory::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/selvadirectorydelete"));
 }
 
 PexiCloudSetCategoryMsg::PexiCloudSetCategoryMsg(quint64 directoryId, const QList<quint64> &seqNos, quint64 fromId)
@@ -73,37 +94,13 @@ PexiCloudSetCategoryMsg::PexiCloudSetCategoryMsg(quint64 directoryId, const QLis
 	setType(XcIq::Set);
 }
 
-QString PexiCloudSetCategoryMsg::eleName() {
-	return QStringLiteral("selvamessageset");
-}
-
-QString PexiCloudSetCategoryMsg::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/selvamessageset"));
-}
-
 PexiCloudQueryCategoryMsg::PexiCloudQueryCategoryMsg(quint64 directoryId, quint64 index, quint64 len)
 : _directoryId(directoryId)
 , _index(index)
 , _len(len) {
 }
 
-QString PexiCloudQueryCategoryMsg::eleName() {
-	return QStringLiteral("selvamessagedirectoryquery");
-}
-
-QString PexiCloudQueryCategoryMsg::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/selvamessagedirectoryquery"));
-}
-
 SetUserPublic::SetUserPublic() {
-}
-
-QString SetUserPublic::eleName() {
-	return QStringLiteral("userpublicinfo");
-}
-
-QString SetUserPublic::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/userpublicinfo"));
 }
 
 SetDepartment::SetDepartment(quint64 departmentId)
@@ -118,14 +115,6 @@ SetDepartmentGroup::SetDepartmentGroup(const QString &departmentGroup)
 
 PexiIDSetMessage::PexiIDSetMessage() {
 	setType(XcIq::Set);
-}
-
-QString PexiIDSetMessage::eleName() {
-	return QStringLiteral("userpublicinfo");
-}
-
-QString PexiIDSetMessage::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/userpublicinfo"));
 }
 
 void PexiIDSetMessage::parseElementFromChild(const QDomElement &element) {
@@ -146,37 +135,13 @@ DepartmentPublicPeerQuery::DepartmentPublicPeerQuery(quint64 departmentId, const
 , _filter(filter) {
 }
 
-QString DepartmentPublicPeerQuery::eleName() {
-	return QStringLiteral("publicuserdepartment");
-}
-
-QString DepartmentPublicPeerQuery::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/publicuserdepartment"));
-}
-
 ZurodazfsUploadTokenRequest::ZurodazfsUploadTokenRequest(const QString &peer, quint64 size)
 : _peer(peer)
 , _size(size) {
 }
 
-QString ZurodazfsUploadTokenRequest::eleName() {
-	return QStringLiteral("seaweedfschunksuploadtoken");
-}
-
-QString ZurodazfsUploadTokenRequest::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/seaweedfschunksuploadtoken"));
-}
-
 ZurodazfsSessionCapacityQuery::ZurodazfsSessionCapacityQuery(const QString &sessionId)
 : _sessionId(sessionId) {
-}
-
-QString ZurodazfsSessionCapacityQuery::eleName() {
-	return QStringLiteral("seaweedfscapacity");
-}
-
-QString ZurodazfsSessionCapacityQuery::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/seaweedfscapacity"));
 }
 
 CloudFileQuery::CloudFileQuery(const QString &chat, const QString &filter)
@@ -184,25 +149,9 @@ CloudFileQuery::CloudFileQuery(const QString &chat, const QString &filter)
 , _filter(filter) {
 }
 
-QString CloudFileQuery::eleName() {
-	return QStringLiteral("capacitymanagement");
-}
-
-QString CloudFileQuery::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/capacitymanagement"));
-}
-
 GroupPexiIDSetMessage::GroupPexiIDSetMessage(const QString &group)
 : _group(group) {
 	setType(XcIq::Set);
-}
-
-QString GroupPexiIDSetMessage::eleName() {
-	return QStringLiteral("mucroom");
-}
-
-QString GroupPexiIDSetMessage::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/mucroom#updatenew"));
 }
 
 void GroupPexiIDSetMessage::parseElementFromChild(const QDomElement &element) {
@@ -225,14 +174,6 @@ GroupAttentionMsgsGetIQ::GroupAttentionMsgsGetIQ(const QString &sessionId, qint3
 	setXlns(xlns());
 }
 
-QString GroupAttentionMsgsGetIQ::eleName() {
-	return QStringLiteral("sessiongroupattentionmessage");
-}
-
-QString GroupAttentionMsgsGetIQ::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/sessiongroupattentionmessage"));
-}
-
 GroupAttentionMsgSetIQ::GroupAttentionMsgSetIQ(const QString &sessionId, quint64 seqNo, bool attention)
 : _sessionId(sessionId)
 , _seqNo(seqNo)
@@ -242,27 +183,11 @@ GroupAttentionMsgSetIQ::GroupAttentionMsgSetIQ(const QString &sessionId, quint64
 	setXlns(xlns());
 }
 
-QString GroupAttentionMsgSetIQ::eleName() {
-	return QStringLiteral("attentionmessagemanagement");
-}
-
-QString GroupAttentionMsgSetIQ::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/attentionmessagemanagement"));
-}
-
 GroupTopMsgConfirmIQ::GroupTopMsgConfirmIQ(const QString &sessionId)
 : _sessionId(sessionId) {
 	setType(XcIq::Set);
 	setEleName(eleName());
 	setXlns(xlns());
-}
-
-QString GroupTopMsgConfirmIQ::eleName() {
-	return QStringLiteral("sessiongrouptopmessageconfirm");
-}
-
-QString GroupTopMsgConfirmIQ::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/sessiongrouptopmessageconfirm"));
 }
 
 GroupTopMsgsGetIQ::GroupTopMsgsGetIQ(const QString &sessionId, qint32 count)
@@ -272,25 +197,9 @@ GroupTopMsgsGetIQ::GroupTopMsgsGetIQ(const QString &sessionId, qint32 count)
 	setXlns(xlns());
 }
 
-QString GroupTopMsgsGetIQ::eleName() {
-	return QStringLiteral("sessiongrouptopmessagequery");
-}
-
-QString GroupTopMsgsGetIQ::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/sessiongrouptopmessagequery"));
-}
-
 CreateGroupVote::CreateGroupVote(const QString &group)
 : _group(group) {
 	setType(XcIq::Set);
-}
-
-QString CreateGroupVote::eleName() {
-	return QStringLiteral("mucvote");
-}
-
-QString CreateGroupVote::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/mucvote#create"));
 }
 
 QueryGroupVote::QueryGroupVote(const QString &group, quint64 voteId)
@@ -298,24 +207,8 @@ QueryGroupVote::QueryGroupVote(const QString &group, quint64 voteId)
 , _voteId(voteId) {
 }
 
-QString QueryGroupVote::eleName() {
-	return QStringLiteral("mucvote");
-}
-
-QString QueryGroupVote::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/mucvote#query"));
-}
-
 QueryGroupVoteList::QueryGroupVoteList(const QString &group)
 : _group(group) {
-}
-
-QString QueryGroupVoteList::eleName() {
-	return QStringLiteral("mucvote");
-}
-
-QString QueryGroupVoteList::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/mucvote#list"));
 }
 
 PollerGroupVote::PollerGroupVote(const QString &group, quint32 voteId)
@@ -324,26 +217,10 @@ PollerGroupVote::PollerGroupVote(const QString &group, quint32 voteId)
 	setType(XcIq::Set);
 }
 
-QString PollerGroupVote::eleName() {
-	return QStringLiteral("mucvote");
-}
-
-QString PollerGroupVote::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/mucvote#vote"));
-}
-
 CloseGroupVote::CloseGroupVote(const QString &group, quint32 voteId)
 : _group(group)
 , _voteId(voteId) {
 	setType(XcIq::Set);
-}
-
-QString CloseGroupVote::eleName() {
-	return QStringLiteral("mucvote");
-}
-
-QString CloseGroupVote::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/mucvote#close"));
 }
 
 DeleteGroupVote::DeleteGroupVote(const QString &group, quint32 voteId)
@@ -352,50 +229,18 @@ DeleteGroupVote::DeleteGroupVote(const QString &group, quint32 voteId)
 	setType(XcIq::Set);
 }
 
-QString DeleteGroupVote::eleName() {
-	return QStringLiteral("mucvote");
-}
-
-QString DeleteGroupVote::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/mucvote#delete"));
-}
-
 CreateGroupReview::CreateGroupReview(const QString &group)
 : _group(group) {
 	setType(XcIq::Set);
-}
-
-QString CreateGroupReview::eleName() {
-	return QStringLiteral("mucreview");
-}
-
-QString CreateGroupReview::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/mucreview#create"));
 }
 
 QueryGroupReviewList::QueryGroupReviewList(const QString &group)
 : _group(group) {
 }
 
-QString QueryGroupReviewList::eleName() {
-	return QStringLiteral("mucreview");
-}
-
-QString QueryGroupReviewList::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/mucreview#list"));
-}
-
 QueryGroupReview::QueryGroupReview(const QString &group, quint64 reviewId)
 : _group(group)
 , _reviewId(reviewId) {
-}
-
-QString QueryGroupReview::eleName() {
-	return QStringLiteral("mucreview");
-}
-
-QString QueryGroupReview::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/mucreview#query"));
 }
 
 SubmitGroupReview::SubmitGroupReview(const QString &group, quint64 reviewId)
@@ -404,26 +249,10 @@ SubmitGroupReview::SubmitGroupReview(const QString &group, quint64 reviewId)
 	setType(XcIq::Set);
 }
 
-QString SubmitGroupReview::eleName() {
-	return QStringLiteral("mucreview");
-}
-
-QString SubmitGroupReview::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/mucreview#review"));
-}
-
 CloseGroupReview::CloseGroupReview(const QString &group, quint32 reviewId)
 : _group(group)
 , _reviewId(reviewId) {
 	setType(XcIq::Set);
-}
-
-QString CloseGroupReview::eleName() {
-	return QStringLiteral("mucreview");
-}
-
-QString CloseGroupReview::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/mucreview#close"));
 }
 
 DeleteGroupReview::DeleteGroupReview(const QString &group, quint32 reviewId)
@@ -432,25 +261,9 @@ DeleteGroupReview::DeleteGroupReview(const QString &group, quint32 reviewId)
 	setType(XcIq::Set);
 }
 
-QString DeleteGroupReview::eleName() {
-	return QStringLiteral("mucreview");
-}
-
-QString DeleteGroupReview::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/mucreview#delete"));
-}
-
 AutoAddUser::AutoAddUser(const QString &user)
 : _user(user) {
 	setType(XcIq::Set);
-}
-
-QString AutoAddUser::eleName() {
-	return QStringLiteral("addfriend");
-}
-
-QString AutoAddUser::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/addfriend"));
 }
 
 MucVideoInvite::MucVideoInvite(const QString &callId, const QString &subject, const QStringList &members, const QStringList &pushList)
@@ -460,24 +273,8 @@ MucVideoInvite::MucVideoInvite(const QString &callId, const QString &subject, co
 , _pushList(pushList) {
 }
 
-QString MucVideoInvite::eleName() {
-	return QStringLiteral("mcuinviterequest");
-}
-
-QString MucVideoInvite::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/mcuinviterequest"));
-}
-
 SearchChannelByKey::SearchChannelByKey(const QString &key)
 : _key(key) {
-}
-
-QString SearchChannelByKey::eleName() {
-	return QStringLiteral("querychannel");
-}
-
-QString SearchChannelByKey::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/querychannel"));
 }
 
 SubscribeChannel::SubscribeChannel(const QString &channel)
@@ -485,48 +282,16 @@ SubscribeChannel::SubscribeChannel(const QString &channel)
 	setType(XcIq::Set);
 }
 
-QString SubscribeChannel::eleName() {
-	return QStringLiteral("subscribechannel");
-}
-
-QString SubscribeChannel::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/subscribechannel"));
-}
-
 UnsubscribeChannel::UnsubscribeChannel(const QString &channel)
 : _channel(channel) {
 	setType(XcIq::Set);
 }
 
-QString UnsubscribeChannel::eleName() {
-	return QStringLiteral("unsubscribechannel");
-}
-
-QString UnsubscribeChannel::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/unsubscribechannel"));
-}
-
 SyncAllBotsInfo::SyncAllBotsInfo() {
-}
-
-QString SyncAllBotsInfo::eleName() {
-	return QStringLiteral("allbotsinfosync");
-}
-
-QString SyncAllBotsInfo::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/allbotsinfosync"));
 }
 
 SearchBotByKey::SearchBotByKey(const QString &key)
 : _key(key) {
-}
-
-QString SearchBotByKey::eleName() {
-	return QStringLiteral("querybot");
-}
-
-QString SearchBotByKey::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/querybot"));
 }
 
 SubscribeBot::SubscribeBot(const QString &bot)
@@ -534,73 +299,25 @@ SubscribeBot::SubscribeBot(const QString &bot)
 	setType(XcIq::Set);
 }
 
-QString SubscribeBot::eleName() {
-	return QStringLiteral("subscribebot");
-}
-
-QString SubscribeBot::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/subscribebot"));
-}
-
 UnsubscribeBot::UnsubscribeBot(const QString &bot)
 : _bot(bot) {
 	setType(XcIq::Set);
 }
 
-QString UnsubscribeBot::eleName() {
-	return QStringLiteral("unsubscribebot");
-}
-
-QString UnsubscribeBot::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/unsubscribebot"));
-}
-
 ChangedMessageSync::ChangedMessageSync() {
-}
-
-QString ChangedMessageSync::eleName() {
-	return QStringLiteral("changedmessagesync");
-}
-
-QString ChangedMessageSync::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/changedmessagesync"));
 }
 
 ChannelHistoryQuery::ChannelHistoryQuery(const QString &channel)
 : _channel(channel) {
 }
 
-QString ChannelHistoryQuery::eleName() {
-	return QStringLiteral("channelarticlehistory");
-}
-
-QString ChannelHistoryQuery::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/channelarticlehistory"));
-}
-
 ChannelTopArticleQuery::ChannelTopArticleQuery() {
-}
-
-QString ChannelTopArticleQuery::eleName() {
-	return QStringLiteral("toparticle");
-}
-
-QString ChannelTopArticleQuery::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/toparticle"));
 }
 
 MyKeyBundleQuery::MyKeyBundleQuery(qint32 attempt)
 : _attempt(attempt) {
 	setEleName(eleName());
 	setXlns(xlns());
-}
-
-QString MyKeyBundleQuery::eleName() {
-	return QStringLiteral("keysbundlequery");
-}
-
-QString MyKeyBundleQuery::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/keysbundlequery"));
 }
 
 FriendKeyBundleQuery::FriendKeyBundleQuery(qint32 attempt, const QString &user)
@@ -610,14 +327,6 @@ FriendKeyBundleQuery::FriendKeyBundleQuery(qint32 attempt, const QString &user)
 	setXlns(xlns());
 }
 
-QString FriendKeyBundleQuery::eleName() {
-	return QStringLiteral("friendkeysbundlequery");
-}
-
-QString FriendKeyBundleQuery::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/friendkeysbundlequery"));
-}
-
 MucroomKeyBundleQuery::MucroomKeyBundleQuery(qint32 attempt, const QString &group)
 : _attempt(attempt)
 , _group(group) {
@@ -625,25 +334,9 @@ MucroomKeyBundleQuery::MucroomKeyBundleQuery(qint32 attempt, const QString &grou
 	setXlns(xlns());
 }
 
-QString MucroomKeyBundleQuery::eleName() {
-	return QStringLiteral("mucroomkeysbundlequery");
-}
-
-QString MucroomKeyBundleQuery::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/mucroomkeysbundlequery"));
-}
-
 RequestWorkspaceIQ::RequestWorkspaceIQ() {
 	setEleName(eleName());
 	setXlns(xlns());
-}
-
-QString RequestWorkspaceIQ::eleName() {
-	return QStringLiteral("externalapplications");
-}
-
-QString RequestWorkspaceIQ::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/externalapplications"));
 }
 
 PublicPeerQuery::PublicPeerQuery() = default;
@@ -657,14 +350,6 @@ requestUploadTokenIq::requestUploadTokenIq(const QString &peer, Completion compl
 , _completion(std::move(completion)) {
 }
 
-QString requestUploadTokenIq::eleName() {
-	return QStringLiteral("uploadtoken");
-}
-
-QString requestUploadTokenIq::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/uploadtoken"));
-}
-
 GroupPropertySetMessage::GroupPropertySetMessage(const QString &group)
 : GroupPropertySetMessage(group, false) {
 }
@@ -675,12 +360,6 @@ GroupPropertySetMessage::GroupPropertySetMessage(const QString &group, bool valu
 	setType(XcIq::Set);
 }
 
-QString GroupPropertySetMessage::eleName() {
-	return QStringLiteral("mucroom");
-}
-
-QString GroupPropertySetMessage::xlns() {
-	return serviceNamespace(QStringLiteral("/protocol/xmpp/iq/mucroom#updatenew"));
-}
+#undef PEXI_SERVICE_IQ_NAMES
 
 } // namespace Xmpp

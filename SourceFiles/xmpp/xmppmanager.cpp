@@ -1,5 +1,8 @@
 #include "xmppmanager.h"
 
+#include "core/logs.h"
+#include "xmppkeypasscodechecker.h"
+
 #include "xmppgroup.h"
 #include "xmppuser.h"
 
@@ -87,6 +90,18 @@ bool XmppManager::fetchSessionMessages(const QString &peer, qint64 start, qint64
 QString XmppManager::queryVorinData(const QString &username) {
 	// Sent only while connected and signed in; the connection is not held here yet.
 	return QString();
+}
+
+void XmppManager::onVorinOperateResult(XcStanza *stanza, int requestResult) {
+	const auto iq = dynamic_cast<operateVorinIq*>(stanza);
+	if (!iq) {
+		PEXI_LOG(LogLevelWarning, 0, QString(), QStringLiteral("vorin Operate Result failed, no iq"));
+		return;
+	}
+	if (requestResult != 0) {
+		PEXI_LOG(LogLevelWarning, 0, QString(), QStringLiteral("vorin Operate Result failed"));
+	}
+	emit vorinOperateReceived(requestResult, iq->id(), iq->operation(), iq->vorinResult());
 }
 
 XmppManager *xmppManager() {

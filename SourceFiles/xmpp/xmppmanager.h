@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class XcStanza;
+
 namespace Xmpp {
 
 class Peer;
@@ -46,6 +48,9 @@ public:
 	// empty when nothing was sent, as while there is no connection. The outcome arrives through
 	// vorinOperateReceived.
 	QString queryVorinData(const QString &username);
+	// The result function of that query: announces every outcome, failures included, so that a
+	// waiting passcode check always gets its answer.
+	void onVorinOperateResult(XcStanza *stanza, int requestResult);
 
 signals:
 	void sessionMessagesRequested(QString peer, qint64 start, qint64 count);

@@ -58,26 +58,25 @@ void XcSaslAuth::toXml(QXmlStreamWriter *writer) const {
 	writer->writeEndElement();
 }
 
-XcSaslChallenge::XcSaslChallenge(const QByteArray &value) : _value(value) {
+XcSaslValueStanza::XcSaslValueStanza(const QString &elementName, const QByteArray &value)
+: _elementName(elementName)
+, _value(value) {
 }
 
-void XcSaslChallenge::parse(const QDomElement &element) {
+void XcSaslValueStanza::parse(const QDomElement &element) {
 	_value = decodeText(element);
 }
 
-void XcSaslChallenge::toXml(QXmlStreamWriter *writer) const {
-	writeSaslElement(writer, QStringLiteral("challenge"), _value);
+void XcSaslValueStanza::toXml(QXmlStreamWriter *writer) const {
+	writeSaslElement(writer, _elementName, _value);
 }
 
-XcSaslResponse::XcSaslResponse(const QByteArray &value) : _value(value) {
+XcSaslChallenge::XcSaslChallenge(const QByteArray &value)
+: XcSaslValueStanza(QStringLiteral("challenge"), value) {
 }
 
-void XcSaslResponse::parse(const QDomElement &element) {
-	_value = decodeText(element);
-}
-
-void XcSaslResponse::toXml(QXmlStreamWriter *writer) const {
-	writeSaslElement(writer, QStringLiteral("response"), _value);
+XcSaslResponse::XcSaslResponse(const QByteArray &value)
+: XcSaslValueStanza(QStringLiteral("response"), value) {
 }
 
 XcSaslSuccess::XcSaslSuccess() = default;

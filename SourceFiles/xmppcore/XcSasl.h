@@ -26,32 +26,31 @@ private:
 	QByteArray _value;
 };
 
-class XcSaslChallenge : public XcStanza {
+// A SASL element carrying one value as base64 text.
+class XcSaslValueStanza : public XcStanza {
 public:
-	XcSaslChallenge(const QByteArray &value = QByteArray());
-
 	QByteArray value() const { return _value; }
 	void setValue(const QByteArray &value) { _value = value; }
 
 	void parse(const QDomElement &element) override;
 	void toXml(QXmlStreamWriter *writer) const override;
 
+protected:
+	XcSaslValueStanza(const QString &elementName, const QByteArray &value);
+
 private:
+	QString _elementName;
 	QByteArray _value;
 };
 
-class XcSaslResponse : public XcStanza {
+class XcSaslChallenge : public XcSaslValueStanza {
+public:
+	XcSaslChallenge(const QByteArray &value = QByteArray());
+};
+
+class XcSaslResponse : public XcSaslValueStanza {
 public:
 	XcSaslResponse(const QByteArray &value = QByteArray());
-
-	QByteArray value() const { return _value; }
-	void setValue(const QByteArray &value) { _value = value; }
-
-	void parse(const QDomElement &element) override;
-	void toXml(QXmlStreamWriter *writer) const override;
-
-private:
-	QByteArray _value;
 };
 
 class XcSaslSuccess : public XcStanza {

@@ -264,6 +264,16 @@ private slots:
 		QCOMPARE(failed.count(), 1);
 		QCOMPARE(failed.first().at(1).value<SecurityAuthFailCode>(), SecurityAuthFailCode::ServiceUnavailable);
 
+		// Through the session manager: a request that got no answer still ends the check.
+		failed.clear();
+		const auto viaManager = checker.checkPasscode(QStringLiteral("u1"), QStringLiteral("8888"));
+		operateVorinIq request;
+		request.setId(viaManager);
+		request.setOperation(3);
+		xmppManager()->onVorinOperateResult(&request, 2);
+		QCOMPARE(failed.count(), 1);
+		QCOMPARE(failed.first().first().toString(), viaManager);
+
 		// Nothing sent: no id, and no answer is awaited.
 		checker.setQuery([](const QString &) { return QString(); });
 		QVERIFY(checker.checkPasscode(QStringLiteral("u1"), QStringLiteral("0000")).isEmpty());
