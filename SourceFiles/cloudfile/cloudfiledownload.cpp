@@ -1,8 +1,8 @@
 #include "cloudfiledownload.h"
 
-#include "cloudfiletransmitter.h"
-#include "cloudsettings.h"
-#include "httpsecurity.h"
+#include "cloudfile/network/cloudfiletransmitter.h"
+#include "cloudfile/network/cloudsettings.h"
+#include "cloudfile/network/httpsecurity.h"
 
 #include "core/logs.h"
 #include "storage/taskqueue.h"

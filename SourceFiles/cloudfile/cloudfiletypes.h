@@ -3,14 +3,12 @@
 // The vocabulary of every cloud file transfer: how a transfer is named, how its outcome is
 // reported and the handlers that carry the outcome back to the object that asked.
 
+#include "cloudfile/network/cloudsession.h" // PeerName
 #include "storage/localstorage.h" // CloudFileKey
 
 #include <QMetaType>
 #include <QSharedPointer>
 #include <QString>
-
-// The identifier of a peer (user, group, channel or bot).
-using PeerName = QString;
 
 // first: the requester's own name for the transfer; second: the file's key in cloud storage (or,
 // for a download, a full address beginning with "http"). Ordered by first, then second.

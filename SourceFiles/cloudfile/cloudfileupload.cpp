@@ -1,10 +1,10 @@
 #include "cloudfileupload.h"
 
-#include "cloudsession.h"
-#include "cloudsettings.h"
-#include "httpsecurity.h"
-#include "multipartform.h"
-#include "qiniutransmitter.h"
+#include "cloudfile/network/cloudsession.h"
+#include "cloudfile/network/cloudsettings.h"
+#include "cloudfile/network/httpsecurity.h"
+#include "cloudfile/network/multipartform.h"
+#include "cloudfile/network/qiniutransmitter.h"
 
 #include "core/constants.h"
 #include "core/logs.h"

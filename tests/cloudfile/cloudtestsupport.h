@@ -3,9 +3,8 @@
 // The loopback servers of the cloud file tests (tests/cloudfile/cloudserver.py), a test CA made
 // with the openssl command line, and a stand-in session that issues upload tokens.
 
-#include "cloudfile/cloudfiletypes.h"
-#include "cloudfile/cloudsession.h"
-#include "cloudfile/cloudsettings.h"
+#include "cloudfile/network/cloudsession.h"
+#include "cloudfile/network/cloudsettings.h"
 #include "testsupport.h"
 
 #include "core/settings.h"
@@ -285,28 +284,6 @@ public:
 	static void uninstall() {
 		cloudFile::sessionHooks() = cloudFile::SessionHooks();
 	}
-};
-
-// A requester of transfers: collects what its handler hears.
-class Requester {
-public:
-	struct Result {
-		CloudFileResult result = CloudFileResultSuccess;
-		QString path;
-		CloudFileKey key;
-		QString fileId;
-	};
-
-	void onResult(CloudFileResult result, QString path, CloudFileKey key, QString fileId) {
-		results.append(Result{ result, path, key, fileId });
-		if (then) {
-			then(results.back());
-		}
-	}
-	FileResultHandlerPtr handler() { return makeFileResultHandler(this, &Requester::onResult); }
-
-	QList<Result> results;
-	std::function<void(const Result &)> then;
 };
 
 // Runs the event loop until the predicate holds; false after timeoutMs. The loop waits for events

@@ -1,7 +1,8 @@
 #include "cloudfile/cloudfiledownload.h"
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/cloudfiletransmitter.h"
+#include "cloudfile/network/cloudfiletransmitter.h"
 
+#include "cloudrequester.h"
 #include "cloudtestsupport.h"
 #include "keyfixture.h"
 

@@ -1,6 +1,7 @@
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/cloudfiletransmitter.h"
+#include "cloudfile/network/cloudfiletransmitter.h"
 
+#include "cloudrequester.h"
 #include "cloudtestsupport.h"
 
 #include <QtTest>

@@ -1,8 +1,8 @@
 #include "cloudfile/cloudfiledownload.h"
-#include "cloudfile/cloudfiletransmitter.h"
-#include "cloudfile/multipartform.h"
-#include "cloudfile/qiniutransmitter.h"
-#include "cloudfile/zurodaztransmitter.h"
+#include "cloudfile/network/cloudfiletransmitter.h"
+#include "cloudfile/network/multipartform.h"
+#include "cloudfile/network/qiniutransmitter.h"
+#include "cloudfile/network/zurodaztransmitter.h"
 
 #include "cloudtestsupport.h"
 

@@ -1,7 +1,8 @@
 #include "cloudfile/cloudfilemanager.h"
-#include "cloudfile/cloudfiletransmitter.h"
-#include "cloudfile/zurodazchunks.h"
+#include "cloudfile/network/cloudfiletransmitter.h"
+#include "cloudfile/network/zurodazchunks.h"
 
+#include "cloudrequester.h"
 #include "cloudtestsupport.h"
 #include "keyfixture.h"
 

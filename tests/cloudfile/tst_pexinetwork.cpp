@@ -1,4 +1,4 @@
-#include "cloudfile/pexinetwork.h"
+#include "cloudfile/network/pexinetwork.h"
 
 #include "cloudtestsupport.h"
 

@@ -1,4 +1,4 @@
-#include "cloudfile/zurodazchunks.h"
+#include "cloudfile/network/zurodazchunks.h"
 
 #include "cloudtestsupport.h"
 

@@ -4,7 +4,7 @@
 // configuration chooses: it creates transmitters and turns stored keys into download addresses and
 // into the texts published in profiles.
 
-#include "cloudfiletypes.h"
+#include "cloudsession.h"
 
 #include <QJsonObject>
 #include <QNetworkReply>

@@ -6,13 +6,14 @@
 // the main window's repaint signal are relayed from cloudEvents()). Empty hooks behave as "no
 // session": no token, every upload-token request refused at once.
 
-#include "cloudfiletypes.h"
-
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+// The identifier of a peer (user, group, channel or bot).
+using PeerName = QString;
 
 namespace cloudFile {
 
