@@ -1,19 +1,34 @@
+#include "app.h"
+#include "application.h"
+#include "pspecific_linux.h"
+
+#include "crashReport/pexichatcrash.h"
+
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/types.h"
 #include "core/version.h"
+#include "storage/localstorage.h"
 
-#include <QApplication>
-#include <QMainWindow>
+#include <QDebug>
+#include <QFile>
 #include <QSocketNotifier>
-
+#include <QTextCodec>
 #include <QThread>
 
+#include <SDL.h>
+
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+// The last settings version that needs the desktop registration renewed.
+constexpr int32 kRegisterSchemeUpToVersion = 20217;
 
 int gSignalFds[2] = { -1, -1 };
 
@@ -23,18 +38,12 @@ void onTerminateSignal(int) {
 	[[maybe_unused]] auto written = ::write(gSignalFds[0], &byte, 1);
 }
 
-// SIGTERM and SIGINT end the event loop the same way closing the window does.
-void installQuitOnSignal(QApplication &app) {
-	if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalFds) != 0) {
+// SIGTERM and SIGINT end the event loop the same way closing the window does. Caught from before
+// the application object exists; a signal that comes early waits for the event loop.
+void catchQuitSignals() {
+	if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFds) != 0) {
 		return;
 	}
-	auto notifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, &app);
-	QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-		notifier->setEnabled(false);
-		char byte = 0;
-		[[maybe_unused]] auto got = ::read(gSignalFds[1], &byte, 1);
-		QApplication::quit();
-	});
 	struct sigaction action = {};
 	action.sa_handler = onTerminateSignal;
 	sigemptyset(&action.sa_mask);
@@ -43,41 +52,124 @@ void installQuitOnSignal(QApplication &app) {
 	sigaction(SIGINT, &action, nullptr);
 }
 
+void watchQuitSignals(QCoreApplication &app) {
+	if (gSignalFds[1] < 0) {
+		return;
+	}
+	auto notifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, &app);
+	QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+		notifier->setEnabled(false);
+		char byte = 0;
+		[[maybe_unused]] auto got = ::read(gSignalFds[1], &byte, 1);
+		App::quitApplication();
+	});
+}
+
+// Picks the input-method module before Qt is created: fcitx or ibus, following GTK's choice.
+void chooseInputMethod() {
+	const auto qtModule = qgetenv("QT_IM_MODULE");
+	if (!qEnvironmentVariableIsSet("QT_IM_MODULE")) {
+		qDebug() << "IM not is QT module";
+		if (qEnvironmentVariableIsSet("GTK_IM_MODULE")) {
+			qDebug() << "IM user GTK module";
+			qputenv("QT_IM_MODULE", qgetenv("GTK_IM_MODULE"));
+		} else {
+			qDebug() << "IM force set fcitx module";
+			qputenv("QT_IM_MODULE", "fcitx");
+		}
+	} else if (qtModule != "fcitx" && qtModule != "ibus") {
+		qDebug() << "IM is QT module but not fcitx and ibus, force set fcitx";
+		qputenv("QT_IM_MODULE", "fcitx");
+	}
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
 	InitOpenSSL openssl;
 
 	settingsParseArgs(argc, argv);
+	for (auto i = 0; i < argc; ++i) {
+		if (!argv[i]) {
+			continue;
+		}
+		if (!std::strcmp(argv[i], "-fixprevious")) {
+			return psRunFixPrevious();
+		} else if (!std::strcmp(argv[i], "-cleanup")) {
+			return psRunCleanup();
+		}
+	}
 
 	startDebugLog();
 	pruneOldLogFiles();
+	chooseInputMethod();
+
+	PexiChatCrash::checkCrashCounter();
+	PexiChatCrash::installCrashHandler();
+
+	Local::readSettings();
+	if (Local::settingsFileVersion() <= kRegisterSchemeUpToVersion) {
+		psOnNewVersion();
+	}
 
 	PEXI_LOG_INFO(QStringLiteral("Application Info: App started, version %1, exe dir: %2")
 		.arg(QString::fromLatin1(AppVersionStr) + (cDevVersion() ? QStringLiteral(" dev") : QString()), cExeDir()));
 	PEXI_LOG_INFO(QStringLiteral("Application Info: started in debug mode"));
 	for (auto i = 0; i < argc; ++i) {
 		// The argument taken as the access token stands in no log line.
-		if (i != settingsTokenArgumentIndex()) {
+		if (i != settingsTokenArgumentIndex() && argv[i]) {
 			PEXI_LOG_INFO(QStringLiteral("Argument: %1").arg(QString::fromLocal8Bit(argv[i])));
 		}
 	}
+	for (const auto &line : psStartupLogLines()) {
+		PEXI_LOG_INFO(QStringLiteral("Init Log: %1").arg(line));
+	}
+	psClearStartupLog();
 	PEXI_LOG_INFO(QStringLiteral("Application Info: ideal thread count: %1").arg(QThread::idealThreadCount()));
 
-	int result = 0;
-	{
-		QApplication app(argc, argv);
-		installQuitOnSignal(app);
-
-		QMainWindow window;
-		window.setWindowTitle(QStringLiteral("PexiChat"));
-		window.resize(800, 600);
-		window.show();
-
-		result = app.exec();
+	// SIGINT and SIGTERM stay ours: they end the event loop like closing the window.
+	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+	if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+		std::printf("Unable to init SDL: %s\n", SDL_GetError());
+		std::fflush(stdout);
+		return 1;
 	}
 
+	psPlatformStart();
+	// Qt sees only the program and the style switch, never the user's options.
+	QByteArray program(argv[0] ? argv[0] : "pexichat");
+	QByteArray style("-style=0");
+	char *qtArguments[] = { program.data(), style.data(), nullptr };
+	int qtCount = 2;
+
+	int result = 0;
+	catchQuitSignals();
+	{
+		Application app(qtCount, qtArguments);
+		watchQuitSignals(app);
+		if (!App::isQuitting()) {
+			result = app.exec();
+		}
+	}
+	psPlatformFinish();
+
+	Local::finish();
 	PEXI_LOG_INFO(QStringLiteral("Application Info: PexiChat done, result: %1").arg(result));
+
+	if (cRestartingUpdate()) {
+		PEXI_LOG_INFO(QStringLiteral("Writing 'devversion' file before launching the Updater!"));
+		QFile devversion(cWorkingDir() + QStringLiteral("zdata/devversion"));
+		if (!devversion.exists() && devversion.open(QIODevice::WriteOnly)) {
+			devversion.write("1", 1);
+			devversion.close();
+		}
+		PEXI_LOG_INFO(QStringLiteral("Application Info: executing updater to install update.."));
+		psRunUpdaterForUpdate();
+	} else if (cRestarting()) {
+		PEXI_LOG_INFO(QStringLiteral("Application Info: executing App, because of restart.."));
+		psRunUpdaterForRestart();
+	}
+
 	stopDebugLog();
 	return result;
 }

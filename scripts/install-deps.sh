@@ -18,6 +18,7 @@ packages=(
   # tests and benchmarks
   xvfb xauth dbus dbus-x11 prosody lua5.4 libbenchmark-dev procps
   python3-cryptography python3-dbus python3-gi gnome-keyring
+  xz-utils desktop-file-utils
 )
 
 missing=()

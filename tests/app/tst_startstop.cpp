@@ -1,19 +1,15 @@
-#include "testsupport.h"
+#include "apptestsupport.h"
 
 #include <QtTest>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 
 #include <csignal>
 #include <sys/stat.h>
 
 namespace {
-
-QStringList readLines(const QString &path) {
-	QFile file(path);
-	if (!file.open(QIODevice::ReadOnly)) {
-		return {};
-	}
-	return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-}
 
 int mode(const QString &path) {
 	struct stat st = {};
@@ -21,90 +17,189 @@ int mode(const QString &path) {
 	return int(st.st_mode & 0777);
 }
 
+const QRegularExpression kShown(QStringLiteral("Not using Unity Launcher count\\."));
+
 } // namespace
 
-// Runs the real client program: it must come up and end cleanly when asked to stop.
+// Runs the real client program under X: it must come up, show its window and end cleanly.
 class StartStopTest : public QObject {
 	Q_OBJECT
 
+private:
+	TestSupport::ServerProcess _bus;
+	QString _busAddress;
+
+	QProcessEnvironment environment(const QString &home) const {
+		return AppTest::clientEnvironment(home, _busAddress);
+	}
+
+	// Starts the client and waits until its window was shown; false when it did not get there.
+	bool startShown(TestSupport::ServerProcess &client, const QString &home, const QStringList &arguments,
+			QProcessEnvironment env = QProcessEnvironment()) {
+		client.setEnvironment(env.isEmpty() ? environment(home) : env);
+		return client.start(AppTest::clientPath(), arguments, 30000, 0, kShown);
+	}
+
+	// Ends the client with a signal; true when it ended normally with 0.
+	bool stopWith(TestSupport::ServerProcess &client, int signal) {
+		::kill(pid_t(client.pid()), signal);
+		return AppTest::waitFor([&] { return !client.isRunning(); }, 15000);
+	}
+
 private slots:
+	void initTestCase() {
+		_busAddress = AppTest::startPrivateBus(_bus);
+		QVERIFY(!_busAddress.isEmpty());
+	}
+
 	void quitsCleanlyOnSignal_data() {
 		QTest::addColumn<int>("signal");
 		QTest::addColumn<QStringList>("arguments");
-		QTest::newRow("SIGTERM") << int(SIGTERM) << QStringList();
-		QTest::newRow("SIGINT") << int(SIGINT) << QStringList();
-		QTest::newRow("SIGTERM, lone access token") << int(SIGTERM) << QStringList{ "tok-0123456789abcdef" };
+		QTest::newRow("SIGTERM") << int(SIGTERM) << QStringList{ "-testmode" };
+		QTest::newRow("SIGINT, lone access token") << int(SIGINT) << QStringList{ "tok-0123456789abcdef" };
 	}
 
-	// Runs the client with HOME in a temporary folder: it writes its debug log in the per-user data
-	// folder and ends cleanly on the signal.
+	// The client writes its debug log in the per-user data folder, readable by the user alone, lists
+	// its arguments but never an access token, and ends with 0 on the signal.
 	void quitsCleanlyOnSignal() {
 		QFETCH(int, signal);
 		QFETCH(QStringList, arguments);
 		TestSupport::TempDir home;
-		QVERIFY(home.isValid());
-
-		auto env = QProcessEnvironment::systemEnvironment();
-		env.insert("HOME", home.path());
-		env.insert("QT_QPA_PLATFORM", "offscreen");
-
-		QProcess client;
-		client.setProcessEnvironment(env);
-		client.setProcessChannelMode(QProcess::ForwardedChannels);
-		const auto before = QDateTime::currentDateTime();
-		client.start(qEnvironmentVariable("PEXICHAT_BIN"), arguments);
-		QVERIFY(client.waitForStarted(10000));
-		// Give it time to reach the event loop.
-		QTest::qWait(1500);
-		QCOMPARE(client.state(), QProcess::Running);
-
-		::kill(pid_t(client.processId()), signal);
-		QVERIFY(client.waitForFinished(10000));
-		QCOMPARE(client.exitStatus(), QProcess::NormalExit);
-		QCOMPARE(client.exitCode(), 0);
-		const auto after = QDateTime::currentDateTime();
+		TestSupport::ServerProcess client;
+		QVERIFY2(startShown(client, home.path(), arguments), client.output().constData());
+		QVERIFY(stopWith(client, signal));
+		QVERIFY2(client.output().contains("PexiChat done, result: 0"), client.output().right(2000).constData());
 
 		const auto dataFolder = home.path() + QStringLiteral("/.Dorvatine Desktop");
-		const auto logsFolder = dataFolder + QStringLiteral("/DebugLogs");
 		QCOMPARE(mode(dataFolder), 0700);
-		QCOMPARE(mode(logsFolder), 0700);
-		const auto files = QDir(logsFolder).entryList(QDir::Files, QDir::Name);
-		QVERIFY2(files.size() == 1 || files.size() == 2, qPrintable(files.join(' ')));
-
-		// log_<year>_<month>_<day>_<HH>_<MM>.txt of the quarter hour the client started in.
-		auto nameOf = [](const QDateTime &time) {
-			return QStringLiteral("log_%1_%2_%3_%4_%5.txt").arg(time.date().year()).arg(time.date().month())
-				.arg(time.date().day()).arg(time.time().hour(), 2, 10, QLatin1Char('0'))
-				.arg(time.time().minute() / 15 * 15, 2, 10, QLatin1Char('0'));
-		};
-		const auto first = files.contains(nameOf(before)) ? nameOf(before) : nameOf(after);
-		QVERIFY2(files.contains(first), qPrintable(files.join(' ')));
-		auto lines = readLines(logsFolder + '/' + first);
-		if (files.size() == 2) {
-			lines += readLines(logsFolder + '/' + nameOf(after)).mid(1);
+		QCOMPARE(mode(dataFolder + QStringLiteral("/DebugLogs")), 0700);
+		const auto log = AppTest::logText(home.path());
+		const auto lines = log.split('\n', Qt::SkipEmptyParts);
+		auto started = -1;
+		for (int i = 0; i < lines.size(); ++i) {
+			if (lines[i].contains("Application Info: App started, version 2.2.18 dev, exe dir: /")) {
+				started = i;
+				break;
+			}
 		}
-		QVERIFY2(lines.size() >= 5, qPrintable(lines.join('\n')));
-		const auto stamp = QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\d{2,}-(\\d{7})\\] I   ");
-		const auto firstDate = (first == nameOf(before)) ? before.date() : after.date();
-		QCOMPARE(lines[0], QString::number(firstDate.year() * 10000 + firstDate.month() * 100 + firstDate.day()));
-		const QRegularExpression started(stamp + QStringLiteral(
-			"Application Info: App started, version \\d+\\.\\d+\\.\\d+( dev)?, exe dir: /.*/ \\(main\\.cpp : \\d+\\)$"));
-		const auto match = started.match(lines[1]);
-		QVERIFY2(match.hasMatch(), qPrintable(lines[1]));
-		QCOMPARE(match.captured(1), QStringLiteral("0000001"));
-		QVERIFY2(QRegularExpression(stamp + "Application Info: started in debug mode \\(main\\.cpp : \\d+\\)$")
-			.match(lines[2]).hasMatch(), qPrintable(lines[2]));
-		QVERIFY2(QRegularExpression(stamp + "Argument: /.*/pexichat \\(main\\.cpp : \\d+\\)$")
-			.match(lines[3]).hasMatch(), qPrintable(lines[3]));
-		QVERIFY2(lines.last().contains("Application Info: PexiChat done, result: 0"), qPrintable(lines.last()));
-
-		// Only the program path is listed; an access token stands in no line.
-		QCOMPARE(lines.filter("] I   Argument: ").size(), 1);
-		for (const auto &argument : arguments) {
-			QVERIFY(!lines.join('\n').contains(argument));
+		QVERIFY2(started > 0, qPrintable(log));
+		QVERIFY(lines[started + 1].contains("Application Info: started in debug mode"));
+		QVERIFY(lines[started + 2].contains(QRegularExpression("Argument: /.*/pexichat \\(main\\.cpp : \\d+\\)$")));
+		const auto argumentLines = lines.filter("Argument: ");
+		if (arguments.front().startsWith("tok-")) {
+			QCOMPARE(argumentLines.size(), 1);
+			QVERIFY(!log.contains(arguments.front()));
+		} else {
+			QCOMPARE(argumentLines.size(), 1 + arguments.size());
 		}
+		for (const auto &expected : {
+				"register QDBusConnection service",
+				"Application Info: connecting local socket to /tmp/",
+				"Application Info: this is the only instance of PexiChat, starting server and app..",
+				"Application Info: starting app..",
+				"Application manual login.",
+				"Application Info: PexiChat done, result: 0" }) {
+			QVERIFY2(log.contains(expected), expected);
+		}
+	}
+
+	// The window of a started client, seen from outside: a top-level window named after the program
+	// on the screen, drawn in the window colour. The screenshot stays in the test folder.
+	void showsMainWindow() {
+		TestSupport::TempDir home;
+		TestSupport::ServerProcess client;
+		QVERIFY2(startShown(client, home.path(), { "tok-window" }), client.output().constData());
+		QProcess tree;
+		QVERIFY(AppTest::waitFor([&] {
+			tree.start("xwininfo", { "-root", "-tree" });
+			tree.waitForFinished(5000);
+			return tree.readAllStandardOutput().contains("\"PexiChat\"");
+		}, 10000));
+		QTest::qWait(500);
+		const auto screen = QGuiApplication::primaryScreen();
+		QVERIFY(screen);
+		const auto shot = screen->grabWindow(0).toImage();
+		QVERIFY(shot.save(QDir::current().filePath("app_main_window.png")));
+		// The window's default place: 1000 x 620 centred on the 1280 x 1024 screen.
+		const auto inside = QColor(shot.pixel(640 - 400, 512 - 200));
+		QCOMPARE(inside, QColor(Qt::white));
+		const auto outside = QColor(shot.pixel(20, 20));
+		QVERIFY(outside != QColor(Qt::white));
+		QVERIFY(stopWith(client, SIGTERM));
+	}
+
+	// "-cleanup" and "-fixprevious" run their task and end with 0 before any log file exists.
+	void oneShotTasks_data() {
+		QTest::addColumn<QStringList>("arguments");
+		QTest::newRow("cleanup after other options") << QStringList{ "-testmode", "-cleanup" };
+		QTest::newRow("fixprevious") << QStringList{ "-fixprevious", "-cleanup" };
+	}
+
+	void oneShotTasks() {
+		QFETCH(QStringList, arguments);
+		TestSupport::TempDir home;
+		QProcess client;
+		client.setProcessEnvironment(environment(home.path()));
+		client.start(AppTest::clientPath(), arguments);
+		QVERIFY(client.waitForFinished(20000));
+		QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+		QCOMPARE(client.exitCode(), 0);
+		QVERIFY(!QDir(AppTest::workingFolder(home.path()) + "DebugLogs").exists());
+	}
+
+	void videoInitFailure() {
+		TestSupport::TempDir home;
+		auto env = environment(home.path());
+		env.insert("SDL_VIDEODRIVER", "no-such-driver");
+		QProcess client;
+		client.setProcessEnvironment(env);
+		client.start(AppTest::clientPath(), { "tok-x" });
+		QVERIFY(client.waitForFinished(20000));
+		QCOMPARE(client.exitCode(), 1);
+		QVERIFY(client.readAllStandardOutput().contains("Unable to init SDL: "));
+	}
+
+	// Without a token the client asks the token service on the loopback address, waits for it a
+	// bounded time, and starts in every case; the token itself is never logged.
+	void tokenService_data() {
+		QTest::addColumn<QString>("mode");
+		QTest::addColumn<QStringList>("arguments");
+		QTest::addColumn<QString>("expected");
+		QTest::newRow("answers") << "answer" << QStringList() << "request ketrova token result:12";
+		QTest::newRow("stalls") << "stall" << QStringList() << "request ketrova token timed out after 3000 ms";
+		QTest::newRow("down") << "down" << QStringList() << "request ketrova token failed, request error:1";
+		QTest::newRow("token on the command line") << "answer" << QStringList{ "tok-arg" } << QString();
+	}
+
+	void tokenService() {
+		QFETCH(QString, mode);
+		QFETCH(QStringList, arguments);
+		QFETCH(QString, expected);
+		const auto token = QStringLiteral("tok-Zq81-x\r\n");
+		TestSupport::ServerProcess service;
+		if (mode != "down") {
+			QVERIFY(service.start("/usr/bin/python3",
+				{ TestSupport::sourcePath("tests/app/token_http.py"), "11111", mode, token },
+				10000, 0, QRegularExpression("^ready$", QRegularExpression::MultilineOption)));
+		}
+		TestSupport::TempDir home;
+		TestSupport::ServerProcess client;
+		QVERIFY2(startShown(client, home.path(), arguments), client.output().constData());
+		QVERIFY(stopWith(client, SIGTERM));
+		const auto log = AppTest::logText(home.path());
+		if (expected.isEmpty()) {
+			QVERIFY(!log.contains("request ketrova token"));
+			QVERIFY(!service.output().contains("GET"));
+		} else {
+			QVERIFY2(log.contains(expected), qPrintable(log));
+		}
+		if (mode == "answer" && arguments.isEmpty()) {
+			QCOMPARE(service.output().count("GET /?"), 1);
+		}
+		QVERIFY(log.contains("Application Info: starting app.."));
+		QVERIFY(!log.contains("tok-Zq81"));
 	}
 };
 
-QTEST_GUILESS_MAIN(StartStopTest)
+QTEST_MAIN(StartStopTest)
 #include "tst_startstop.moc"

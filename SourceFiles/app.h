@@ -1,0 +1,52 @@
+#pragma once
+
+// The process-wide registry of the client (App::): the application object, the main window and its
+// main widget, the quitting mark, the chat histories and small shared helpers. For now it holds
+// what the application shell needs; the data registry grows here.
+
+#include "core/types.h"
+
+#include <QPixmap>
+#include <QString>
+
+class Application;
+class TWindow;
+class MainWidget;
+class Histories;
+
+namespace App {
+
+// The running application object; null before its constructor registered it and after its
+// destructor cleared the registration.
+Application *application();
+void setApplication(Application *application);
+
+// The main window, or null before it exists and after it is gone.
+TWindow *mainWindow();
+inline TWindow *wnd() {
+	return mainWindow();
+}
+// The main widget of the main window, or null while there is none.
+MainWidget *mainWidget();
+
+Histories &allHistories();
+
+// Loads what every window draws with for the current scale; runs before the main window exists.
+void initMedia();
+// Drops the histories and the text-link state; with all also what initMedia loaded.
+void releaseMedia(bool all = true);
+// The shared sprite sheet of the scale in effect.
+const QPixmap &spriteSheet();
+
+bool isQuitting();
+void setQuitting();
+// Marks the program as quitting, closes the main window and ends the event loop; nothing when
+// already quitting. main does not enter the event loop when the mark is set before it.
+void quitApplication();
+
+// MD5 of the text's UTF-8 bytes, 32 lower-case hex digits.
+QString hashMd5Hex(const QString &text);
+// name, or name + " (2)", " (3)"... the first that does not exist in folder.
+QString uniqueFileName(const QString &folder, const QString &name);
+
+} // namespace App

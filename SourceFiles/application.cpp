@@ -1,0 +1,731 @@
+#include "application.h"
+
+#include "app.h"
+#include "appsession.h"
+#include "dbusadapter.h"
+#include "history.h"
+#include "mainwidget.h"
+#include "translator.h"
+#include "window.h"
+
+#include "boxes/confirmbox.h"
+#include "crashReport/pexichatcrash.h"
+#include "peximanager/networkmonitoring.h"
+#include "tee3OEM/tee3avdmanager.h"
+#include "voip/vidgui.h"
+#include "webbroswer/channelwebbroswermanager.h"
+
+#include "core/logs.h"
+#include "core/settings.h"
+#include "lang/langloader.h"
+#include "storage/localstorage.h"
+#include "style/style.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QScreen>
+
+#include <unistd.h>
+
+namespace {
+
+const auto kDBusService = QStringLiteral("xol.pexi.chat");
+const auto kDBusPath = QStringLiteral("/xol/pexi/chat");
+const auto kDBusInterface = QStringLiteral("xol.pexi.chat.entry");
+
+const char *const kLanguageCodes[] = { "en", "zh" };
+constexpr int kLanguageCount = 2;
+constexpr int kDefaultLanguage = 1;
+
+} // namespace
+
+EventFilterForKeys::EventFilterForKeys(QObject *parent) : QObject(parent) {
+}
+
+EventFilterForKeys::~EventFilterForKeys() = default;
+
+bool EventFilterForKeys::eventFilter(QObject *object, QEvent *event) {
+	const auto type = event->type();
+	if (type == QEvent::KeyPress || type == QEvent::MouseMove || type == QEvent::Show) {
+		if (const auto app = App::application()) {
+			app->activateApp();
+		}
+	}
+	return QObject::eventFilter(object, event);
+}
+
+Application::Application(int &argc, char **argv)
+: PsApplication(argc, argv)
+, _localServerName(QStringLiteral("/tmp/") + cGUIDStr())
+, _dbus(QDBusConnection::sessionBus())
+, _dbusAdapter(new DBusAdapter(this)) {
+	_updateChecker.setServerProvider([] { return AppSession::appServer(); });
+	_updateChecker.setTokenProvider([] { return AppSession::accessToken(); });
+
+	if (App::application()) {
+		PEXI_LOG_ERROR(QStringLiteral("Application Error: another Application was created, terminating.."));
+		exit(0);
+	}
+	App::setApplication(this);
+	setSingleTimersAdjuster(this, SIGNAL(adjustSingleTimers()));
+	PEXI_LOG_INFO(QStringLiteral("Application Info: creation.."));
+
+	if (!registerDBusService()) {
+		return;
+	}
+
+	_localServerName = SingleInstance::serverName(cWorkingDir());
+
+	installEventFilter(new EventFilterForKeys(this));
+
+	const auto dpi = primaryScreen() ? primaryScreen()->logicalDotsPerInch() : 96.;
+	PEXI_LOG_INFO(QStringLiteral("primary screen DPI %1").arg(dpi));
+	if (dpi <= 108) {
+		cSetScreenScale(dbisOne);
+	} else if (dpi <= 132) {
+		cSetScreenScale(dbisOneAndQuarter);
+	} else if (dpi <= 168) {
+		cSetScreenScale(dbisOneAndHalf);
+	} else {
+		cSetScreenScale(dbisTwo);
+	}
+	if (devicePixelRatio() > 1) {
+		PEXI_LOG_INFO(QStringLiteral("primary screen retina"));
+		cSetRetina(true);
+		cSetRetinaFactor(devicePixelRatio());
+		cSetIntRetinaFactor(int32(devicePixelRatio()));
+		cSetConfigScale(dbisOne);
+		cSetRealScale(dbisOne);
+	}
+
+	style::registerFonts();
+	loadLanguage();
+
+	_translator = new Translator();
+	installTranslator(_translator);
+
+	style::initStyles();
+	PexiChatCrash::checkAndReportDumpFiles();
+
+	PEXI_LOG_INFO(QStringLiteral("Application Info: inited.."));
+
+	QNetworkProxyFactory::setUseSystemConfiguration(true);
+
+	const auto timeFormat = QLocale::system().timeFormat(QLocale::ShortFormat);
+	if (!timeFormat.isEmpty()) {
+		cSetTimeFormat(timeFormat);
+	}
+	QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain"));
+
+	psInstallNativeFilter();
+
+	connect(&_localSocket, SIGNAL(connected()), this, SLOT(socketConnected()));
+	connect(&_localSocket, SIGNAL(disconnected()), this, SLOT(socketDisconnected()));
+	connect(&_localSocket, SIGNAL(errorOccurred(QLocalSocket::LocalSocketError)), this, SLOT(socketError(QLocalSocket::LocalSocketError)));
+	connect(&_localSocket, SIGNAL(bytesWritten(qint64)), this, SLOT(socketWritten(qint64)));
+	connect(&_localSocket, SIGNAL(readyRead()), this, SLOT(socketReading()));
+	connect(&_localServer, SIGNAL(newConnection()), this, SLOT(newInstanceConnected()));
+	connect(this, SIGNAL(aboutToQuit()), this, SLOT(closeApplication()));
+	connect(&_updateChecker, SIGNAL(checking()), this, SIGNAL(updateChecking()));
+	connect(&_updateChecker, SIGNAL(latest()), this, SIGNAL(updateLatest()));
+	connect(&_updateChecker, SIGNAL(downloading(qint64,qint64)), this, SIGNAL(updateDownloading(qint64,qint64)));
+	connect(&_updateChecker, SIGNAL(ready()), this, SIGNAL(updateReady()));
+	connect(&_updateChecker, SIGNAL(failed()), this, SIGNAL(updateFailed()));
+	connect(this, SIGNAL(updateFailed()), this, SLOT(onUpdateFailed()));
+	connect(this, SIGNAL(updateReady()), this, SLOT(onUpdateReady()));
+	_awayTimer.setSingleShot(true);
+	connect(&_awayTimer, SIGNAL(timeout()), this, SLOT(onAwayTimeout()));
+	_handOverTimer.setSingleShot(true);
+	connect(&_handOverTimer, SIGNAL(timeout()), this, SLOT(onHandOverTimeout()));
+	_tokenTimer.setSingleShot(true);
+	connect(&_tokenTimer, SIGNAL(timeout()), this, SLOT(onTokenTimeout()));
+	connect(this, SIGNAL(changedTestMode()), this, SLOT(onChangedTestMode()));
+
+	if (SingleInstance::nameTakenByOtherUser(_localServerName)) {
+		// Never hand anything to, or remove, a socket of somebody else.
+		PEXI_LOG_ERROR(QStringLiteral("Application Error: local server %1 belongs to another user, starting without it..").arg(_localServerName));
+		becomeFirstInstance(QLocalSocket::UnknownSocketError);
+		return;
+	}
+	PEXI_LOG_INFO(QStringLiteral("Application Info: connecting local socket to %1..").arg(_localServerName));
+	_localSocket.connectToServer(_localServerName, QIODevice::ReadWrite);
+}
+
+bool Application::registerDBusService() {
+	if (!_dbus.isConnected() || !_dbus.interface()) {
+		// Without a session bus the local socket alone decides.
+		PEXI_LOG_WARN(QStringLiteral("Application Warning: no session bus, checking the local socket only"));
+		return true;
+	}
+	const auto registered = _dbus.interface()->registerService(kDBusService,
+		QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+	if (registered.isValid() && registered.value() == QDBusConnectionInterface::ServiceRegistered) {
+		PEXI_LOG_INFO(QStringLiteral("register QDBusConnection service"));
+		_dbusNameOwned = true;
+		_dbus.registerObject(kDBusPath, _dbusAdapter, QDBusConnection::ExportAllSlots);
+		connect(_dbusAdapter, SIGNAL(activateApp()), this, SLOT(onDBusActivateApp()));
+		return true;
+	}
+	if (!registered.isValid()) {
+		PEXI_LOG_WARN(QStringLiteral("Application Warning: could not register the bus name, %1, checking the local socket only")
+			.arg(registered.error().message()));
+		return true;
+	}
+	// The name is owned: another instance runs for this session.
+	PEXI_LOG_INFO(QStringLiteral("check has QDBusConnection"));
+	const auto call = QDBusMessage::createMethodCall(kDBusService, kDBusPath, kDBusInterface, QStringLiteral("activate"));
+	const auto reply = _dbus.call(call, QDBus::Block, kHandOverTimeoutMs);
+	PEXI_LOG_INFO(QStringLiteral("send activate signal, and respoonse type:%1").arg(int(reply.type())));
+	App::quitApplication();
+	return false;
+}
+
+void Application::loadLanguage() {
+	QString path, cover;
+	if (cLang() == -1 && !cLangFile().isEmpty()) {
+		path = cLangFile();
+	} else {
+		if (cLang() < 0 || cLang() >= kLanguageCount) {
+			cSetLang(kDefaultLanguage);
+		}
+		const auto code = QString::fromLatin1(kLanguageCodes[cLang()]);
+		path = QStringLiteral(":/langs/lang_") + code + QStringLiteral(".strings");
+		cover = QStringLiteral(":/langs/lang_") + code + QStringLiteral("_cover.strings");
+	}
+	PEXI_LOG_INFO(QStringLiteral("language %1").arg(cLang()));
+	const LangFileLoader loader(path, LangKeyRequest(), cover);
+	const auto errors = loader.errorText();
+	if (!errors.isEmpty()) {
+		cSetLangErrors(errors);
+		PEXI_LOG_ERROR(QStringLiteral("Lang load errors: %1").arg(errors));
+	} else {
+		const auto warnings = loader.warningText();
+		if (!warnings.isEmpty()) {
+			PEXI_LOG_ERROR(QStringLiteral("Lang load warnings: %1").arg(warnings));
+		}
+	}
+}
+
+void Application::socketConnected() {
+	PEXI_LOG_INFO(QStringLiteral("Application Info: socket connected, this is not the first application instance, sending show command.."));
+	if (!SingleInstance::peerIsSameUser(_localSocket.socketDescriptor())) {
+		PEXI_LOG_ERROR(QStringLiteral("Application Error: the local server runs as another user, not talking to it.."));
+		_localSocket.disconnect(this);
+		_localSocket.abort();
+		becomeFirstInstance(QLocalSocket::UnknownSocketError);
+		return;
+	}
+	_secondInstance = true;
+	const auto message = SingleInstance::handOverMessage();
+	PEXI_LOG_INFO(QStringLiteral("Application Info: writing commands: %1").arg(message));
+	_localSocket.write(message.toLocal8Bit());
+	// A running instance that accepts and never answers must not hold this start forever.
+	_handOverTimer.start(kHandOverTimeoutMs);
+}
+
+void Application::socketWritten(qint64 bytes) {
+	if (_localSocket.state() != QLocalSocket::ConnectedState) {
+		PEXI_LOG_ERROR(QStringLiteral("Application Error: socket is not connected %1").arg(int(_localSocket.state())));
+		return;
+	}
+	if (!_localSocket.bytesToWrite()) {
+		PEXI_LOG_INFO(QStringLiteral("Application Info: show command written, waiting response.."));
+	}
+}
+
+void Application::socketReading() {
+	if (_localSocket.state() != QLocalSocket::ConnectedState) {
+		PEXI_LOG_ERROR(QStringLiteral("Application Error: socket is not connected %1").arg(int(_localSocket.state())));
+		return;
+	}
+	_localSocketReadData.append(QString::fromUtf8(_localSocket.readAll()));
+	const auto match = QRegularExpression(QStringLiteral("RES:(\\d+);")).match(_localSocketReadData);
+	if (!match.hasMatch()) {
+		return;
+	}
+	const auto pid = match.captured(1).toULongLong();
+	_handOverTimer.stop();
+	psBringProcessToFront(int(pid));
+	PEXI_LOG_INFO(QStringLiteral("Application Info: show command response received, pid = %1, activating and quiting..").arg(pid));
+	_localSocket.disconnect(this);
+	_localSocket.disconnectFromServer();
+	App::quitApplication();
+}
+
+void Application::socketError(QLocalSocket::LocalSocketError error) {
+	if (App::isQuitting()) {
+		return;
+	}
+	if (_secondInstance) {
+		PEXI_LOG_ERROR(QStringLiteral("Application Error: could not write show command, error %1, quiting..").arg(int(error)));
+		_handOverTimer.stop();
+		App::quitApplication();
+		return;
+	}
+	becomeFirstInstance(error);
+}
+
+void Application::socketDisconnected() {
+	if (_secondInstance && !App::isQuitting()) {
+		PEXI_LOG_ERROR(QStringLiteral("Application Error: socket disconnected before command response received, quiting.."));
+		_handOverTimer.stop();
+		App::quitApplication();
+	}
+}
+
+void Application::onHandOverTimeout() {
+	PEXI_LOG_ERROR(QStringLiteral("Application Error: no command response in %1 ms, quiting..").arg(kHandOverTimeoutMs));
+	_localSocket.disconnect(this);
+	_localSocket.abort();
+	App::quitApplication();
+}
+
+void Application::becomeFirstInstance(QLocalSocket::LocalSocketError error) {
+	if (error == QLocalSocket::ServerNotFoundError) {
+		PEXI_LOG_INFO(QStringLiteral("Application Info: this is the only instance of PexiChat, starting server and app.."));
+	} else {
+		PEXI_LOG_INFO(QStringLiteral("Application Info: socket connect error %1, starting server and app..").arg(int(error)));
+	}
+	_localSocket.close();
+
+	if (!SingleInstance::nameTakenByOtherUser(_localServerName)) {
+		// A socket file left by an instance that ended abnormally.
+		if (QFile::exists(_localServerName)) {
+			QLocalServer::removeServer(_localServerName);
+		}
+		_localServer.setSocketOptions(QLocalServer::UserAccessOption);
+		if (!_localServer.listen(_localServerName)) {
+			PEXI_LOG_ERROR(QStringLiteral("Application Error: failed to start listening to %1 server, error %2")
+				.arg(_localServerName).arg(int(_localServer.serverError())));
+			App::quitApplication();
+			return;
+		}
+	}
+	if (!cAccessToken().isEmpty()) {
+		startApp();
+	} else {
+		requestToken();
+	}
+}
+
+void Application::requestToken() {
+	// The address and port, then "?" and the empty query.
+	QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1?").arg(kTokenServicePort)));
+	request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+	_tokenManager.setProxy(QNetworkProxy::NoProxy);
+	_tokenReply = _tokenManager.get(request);
+	connect(_tokenReply, SIGNAL(finished()), this, SLOT(onTokenReply()));
+	// A token service that accepts and never answers must not hold the start back.
+	_tokenTimer.start(kTokenTimeoutMs);
+}
+
+void Application::onTokenTimeout() {
+	if (_tokenReply) {
+		PEXI_LOG_INFO(QStringLiteral("request ketrova token timed out after %1 ms").arg(kTokenTimeoutMs));
+		_tokenReply->abort();
+	}
+}
+
+void Application::onTokenReply() {
+	const auto reply = _tokenReply;
+	if (!reply) {
+		return;
+	}
+	_tokenReply = nullptr;
+	_tokenTimer.stop();
+	reply->deleteLater();
+	if (reply->error() != QNetworkReply::NoError) {
+		PEXI_LOG_INFO(QStringLiteral("request ketrova token failed, request error:%1").arg(int(reply->error())));
+	} else {
+		auto body = reply->readAll();
+		const auto zero = body.indexOf('\0');
+		if (zero >= 0) {
+			body.truncate(zero);
+		}
+		const auto token = QString::fromUtf8(body);
+		PEXI_LOG_INFO(QStringLiteral("request ketrova token result:%1").arg(token.size()));
+		cSetAccessToken(token);
+	}
+	startApp();
+}
+
+void Application::startApp() {
+	if (_started || App::isQuitting()) {
+		return;
+	}
+	_started = true;
+	PEXI_LOG_INFO(QStringLiteral("Application Info: starting app.."));
+	NetworkMonitoring::instance()->setProbeHost(NetworkMonitoring::defaultProbeHost());
+	App::initMedia();
+
+	_window = new TWindow();
+	_window->createWinId();
+
+	Local::loadMap(QByteArray());
+
+	_window->setupWindow();
+	PEXI_LOG_INFO(QStringLiteral("Application Info: window created.."));
+	PEXI_LOG_INFO(QStringLiteral("Application Info: showing."));
+
+	const auto lastUser = AppSession::lastUsername();
+	const auto autoLogin = !Local::enterpriseName().isEmpty()
+		&& (AppSession::canAutoLogin(lastUser) || !cAccessToken().isEmpty());
+	if (autoLogin) {
+		PEXI_LOG_INFO(QStringLiteral("Application auto login."));
+		_window->setupMainWidget(false);
+	} else {
+		PEXI_LOG_INFO(QStringLiteral("Application manual login."));
+		_window->setupIntro(false, !lastUser.isEmpty());
+	}
+	_window->firstShow();
+	_window->refreshActiveState(cOnlineFocusTimeout());
+}
+
+void Application::newInstanceConnected() {
+	PEXI_LOG_INFO(QStringLiteral("Application Info: new local socket connected"));
+	while (const auto socket = _localServer.nextPendingConnection()) {
+		if (!SingleInstance::peerIsSameUser(socket->socketDescriptor())) {
+			PEXI_LOG_WARN(QStringLiteral("Application Warning: local socket of another user refused"));
+			socket->abort();
+			socket->deleteLater();
+			continue;
+		}
+		LocalClient client;
+		client.socket = socket;
+		_localClients.push_back(client);
+		connect(socket, SIGNAL(readyRead()), this, SLOT(readClients()));
+		connect(socket, SIGNAL(disconnected()), this, SLOT(removeClients()));
+	}
+}
+
+void Application::readClients() {
+	QStringList paths;
+	QString url;
+	const auto sendPathsWereEmpty = cSendPaths().isEmpty();
+	const auto startUrlWasEmpty = cStartUrl().isEmpty();
+	for (auto &client : _localClients) {
+		client.reader.append(client.socket->readAll());
+		for (const auto &command : client.reader.takeCommands()) {
+			if (command.startsWith(QLatin1String("SEND:"))) {
+				if (sendPathsWereEmpty) {
+					paths.push_back(SingleInstance::unescape(command.mid(5)));
+				}
+			} else if (command.startsWith(QLatin1String("OPEN:"))) {
+				if (startUrlWasEmpty) {
+					url = SingleInstance::unescape(command.mid(5));
+				}
+			} else {
+				executeCommand(client, command);
+			}
+		}
+		if (client.reader.overflowed()) {
+			PEXI_LOG_WARN(QStringLiteral("Application Warning: local client sent too much without a command end, dropping it"));
+			client.socket->abort();
+		}
+	}
+	if (!paths.isEmpty()) {
+		cRefSendPaths().append(paths);
+	}
+	if (!cSendPaths().isEmpty() && _window) {
+		_window->showSendPaths();
+	}
+	if (!url.isEmpty()) {
+		cSetStartUrl(url);
+	}
+	if (!cStartUrl().isEmpty()) {
+		if (const auto main = App::mainWidget()) {
+			main->openLocalUrl(cStartUrl());
+			cSetStartUrl(QString());
+		}
+	}
+}
+
+void Application::executeCommand(LocalClient &client, const QString &command) {
+	if (command.startsWith(QLatin1String("CMD:"))) {
+		execExternal(command.mid(4));
+		const auto answer = QStringLiteral("RES:%1;").arg(::getpid());
+		client.socket->write(answer.toUtf8());
+	} else if (command.startsWith(QLatin1String("ToPhone:"))) {
+		openPhoneFromOutside(SingleInstance::unescape(command.mid(8)));
+	} else if (command.startsWith(QLatin1String("ToGroup:"))) {
+		openGroupFromOutside(SingleInstance::unescape(command.mid(8)));
+	} else if (command.startsWith(QLatin1String("ToShare:"))) {
+		shareFromOutside(SingleInstance::unescape(command.mid(8)));
+	} else {
+		PEXI_LOG_WARN(QStringLiteral("Application Error: unknown command %1 passed in local socket").arg(command));
+	}
+}
+
+void Application::removeClients() {
+	PEXI_LOG_INFO(QStringLiteral("Application Info: remove clients slot called, clients %1").arg(_localClients.size()));
+	for (auto i = _localClients.begin(); i != _localClients.end();) {
+		if (i->socket->state() != QLocalSocket::ConnectedState) {
+			PEXI_LOG_INFO(QStringLiteral("Application Info: removing client"));
+			i->socket->deleteLater();
+			i = _localClients.erase(i);
+		} else {
+			++i;
+		}
+	}
+}
+
+void Application::execExternal(const QString &word) {
+	PEXI_LOG_INFO(QStringLiteral("Application Info: executing external command '%1'").arg(word));
+	if (word == QLatin1String("show") && _window) {
+		_window->activate();
+	}
+}
+
+void Application::openChat(const QString &peer) {
+	App::allHistories().getOrCreate(peer, 0)->setChatListOrder(QDateTime::currentDateTime());
+	if (const auto main = App::mainWidget()) {
+		main->showPeerHistory(peer, QString(), false);
+	}
+}
+
+void Application::openPhoneFromOutside(const QString &phoneNumber) {
+	if (phoneNumber.isEmpty()) {
+		return;
+	}
+	const auto peer = QStringLiteral("u") + phoneNumber;
+	if (AppSession::isContact(peer)) {
+		openChat(peer);
+		return;
+	}
+	cSetToPhoneNumber(phoneNumber);
+	if (!_window) {
+		return;
+	}
+	// A contact request in the user's name is sent only when the user agrees.
+	auto box = new ConfirmBox(lang(lng_public_add_friend) + QStringLiteral(": ") + phoneNumber + '?');
+	connect(box, &ConfirmBox::confirmed, this, [peer] {
+		AppSession::autoSubscribeUser(peer);
+	});
+	_window->showBox(box);
+}
+
+void Application::openGroupFromOutside(const QString &group) {
+	if (group.isEmpty()) {
+		return;
+	}
+	if (AppSession::groups().contains(group)) {
+		openChat(group);
+		return;
+	}
+	cSetToGroupName(group);
+	if (!_window) {
+		return;
+	}
+	auto box = new ConfirmBox(lang(lng_join_group_title) + QStringLiteral(": ") + group + '?',
+		lang(lng_join_group_submit_application));
+	connect(box, &ConfirmBox::confirmed, this, [group] {
+		AppSession::sendGroupJoinApplication(group);
+	});
+	_window->showBox(box);
+}
+
+void Application::shareFromOutside(const QString &content) {
+	const auto parsed = QJsonDocument::fromJson(content.toUtf8()).object();
+	QJsonObject share;
+	for (const auto &key : {
+			QStringLiteral("px_share_content_type"),
+			QStringLiteral("px_share_web_title"),
+			QStringLiteral("px_share_web_url"),
+			QStringLiteral("px_share_web_des"),
+			QStringLiteral("px_share_web_thumb") }) {
+		share.insert(key, parsed.value(key).toString());
+	}
+	share.insert(QStringLiteral("px_share_app_name"), QString());
+	share.insert(QStringLiteral("px_share_app_icon"), QString());
+	share.insert(QStringLiteral("px_share_app_id"), parsed.value(QStringLiteral("px_share_app_id")).toString());
+	cSetToShareContent(QString::fromUtf8(QJsonDocument(share).toJson(QJsonDocument::Compact)));
+	cSetShareFromOutside(true);
+	if (const auto main = App::mainWidget()) {
+		main->update();
+	}
+}
+
+void Application::activateApp() {
+	const auto now = getms(false);
+	if (now - _lastActivation <= uint64(kActivationThrottleMs)) {
+		return;
+	}
+	_lastActivation = now;
+	if (AppSession::serviceState() != AppSession::kServiceOnline) {
+		_awayTimer.stop();
+		return;
+	}
+	if (_away) {
+		_awayTimer.stop();
+		if (AppSession::sendActive().isEmpty()) {
+			PEXI_LOG_WARN(QStringLiteral("send back failed"));
+		} else {
+			_away = false;
+			PEXI_LOG_INFO(QStringLiteral("send back succeed"));
+		}
+	}
+	if (!_away) {
+		_awayTimer.start(kAwayTimeoutMs);
+	}
+}
+
+void Application::activateAppTemporary() {
+	if (AppSession::sendActive().isEmpty()) {
+		PEXI_LOG_WARN(QStringLiteral("send back temporary failed"));
+	} else {
+		PEXI_LOG_INFO(QStringLiteral("send back temporary succeed"));
+		if (!_awayTimer.isActive()) {
+			_awayTimer.start(kTemporaryActiveTimeoutMs);
+		}
+	}
+}
+
+void Application::onAwayTimeout() {
+	if (!AppSession::sendAway().isEmpty()) {
+		_away = true;
+		PEXI_LOG_INFO(QStringLiteral("send away succeed"));
+	} else if (AppSession::serviceState() == AppSession::kServiceOnline) {
+		_away = false;
+		_awayTimer.start(kAwayTimeoutMs);
+		PEXI_LOG_WARN(QStringLiteral("send away failed but pexi still connected, restart away timer"));
+	} else {
+		_away = true;
+		PEXI_LOG_INFO(QStringLiteral("send away failed for pexi disconnected"));
+	}
+}
+
+void Application::onUpdateStatus() {
+	if (AppSession::serviceState() == AppSession::kServiceOnline) {
+		_away = false;
+		_awayTimer.start(kAwayTimeoutMs);
+		PEXI_LOG_INFO(QStringLiteral("pexi connected, start away timer by updateStatus"));
+	} else {
+		_awayTimer.stop();
+	}
+}
+
+void Application::onServerDiscoverSucceed() {
+	startUpdateCheck(false, true);
+}
+
+void Application::onLoginSucceed() {
+	startUpdateCheck(false, true);
+	activateAppTemporary();
+}
+
+void Application::onDBusActivateApp() {
+	PEXI_LOG_INFO(QStringLiteral("get dbus signal activate app"));
+	if (_window) {
+		_window->activate();
+	}
+}
+
+void Application::startUpdateCheck(bool forceWait, bool forceCheck) {
+	_updateChecker.startUpdateCheck(forceWait, forceCheck);
+}
+
+void Application::startUpdateFileDownload(const QString &url) {
+	_updateChecker.startUpdateFileDownload(url);
+}
+
+void Application::onUpdateReady() {
+	// In test mode a package may have been unpacked without a download.
+	if (cTestMode()) {
+		_updateChecker.markReadyWithoutDownload();
+	}
+}
+
+void Application::onUpdateFailed() {
+}
+
+int32 Application::updatingState() const {
+	return _updateChecker.updatingState();
+}
+
+int32 Application::updatingReady() const {
+	return _updateChecker.updatingReady();
+}
+
+int32 Application::updatingSize() const {
+	return _updateChecker.updatingSize();
+}
+
+QString Application::releaseNotes() const {
+	return _updateChecker.releaseNotes();
+}
+
+void Application::stopUpdate() {
+	_updateChecker.stopUpdate();
+}
+
+void Application::onChangedTestMode() {
+	cSetTestMode(!cTestMode());
+	PEXI_LOG_INFO(QStringLiteral("switch testmode to %1").arg(cTestMode() ? 1 : 0));
+	if (_window) {
+		_window->showBox(new TipsMessageBox(
+			cTestMode() ? QStringLiteral("open test mode") : QStringLiteral("close test mode"),
+			QString(),
+			st::defaultBoxButton));
+	}
+}
+
+void Application::closeApplication() {
+	_localServer.close();
+	for (auto &client : _localClients) {
+		disconnect(client.socket, SIGNAL(disconnected()), this, SLOT(removeClients()));
+		client.socket->close();
+		client.socket->deleteLater();
+	}
+	_localClients.clear();
+}
+
+Application::~Application() {
+	Voip::uninitSipUserAgent();
+	Tee3AVDManager::instance()->uninitEngine();
+	App::setQuitting();
+	if (_window) {
+		_window->setParent(nullptr);
+	}
+	_handOverTimer.stop();
+	_tokenTimer.stop();
+	if (_tokenReply) {
+		const auto reply = _tokenReply;
+		_tokenReply = nullptr;
+		reply->disconnect(this);
+		reply->abort();
+		delete reply;
+	}
+	_localSocket.disconnect(this);
+	_localSocket.close();
+	closeApplication();
+	App::releaseMedia(true);
+	ChannelWebBroswer::shutdown();
+	// Released now, not at process exit: a restart started right after this must find it free.
+	if (_dbusNameOwned) {
+		_dbus.unregisterObject(kDBusPath);
+		_dbus.unregisterService(kDBusService);
+	}
+	App::setApplication(nullptr);
+	setSingleTimersAdjuster(nullptr, nullptr);
+	_updateChecker.stopUpdate();
+	delete _window;
+	_window = nullptr;
+	delete cChatBackground();
+	cSetChatBackground(nullptr);
+	delete cChatDogImage();
+	cSetChatDogImage(nullptr);
+	style::stopManager();
+	removeTranslator(_translator);
+	delete _translator;
+	_translator = nullptr;
+}

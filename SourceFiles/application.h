@@ -1,0 +1,166 @@
+#pragma once
+
+// The one application object of the client. Its constructor decides whether this process is the
+// first instance for the user and working folder (a D-Bus service name, then a local socket), hands
+// a later start's requests over to the running instance, prepares scale, fonts, language and
+// styles, and starts the client. It also keeps the away status, the update state and the profile
+// photo uploads, and releases everything in a fixed order at the end.
+
+#include "autoupdater.h"
+#include "pspecific_linux.h"
+#include "singleinstance.h"
+
+#include <QDBusConnection>
+#include <QList>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPair>
+#include <QTimer>
+
+class DBusAdapter;
+class TWindow;
+class Translator;
+
+// Counts key presses, mouse moves and show events of every object as user activity.
+class EventFilterForKeys : public QObject {
+	Q_OBJECT
+
+public:
+	explicit EventFilterForKeys(QObject *parent);
+	~EventFilterForKeys() override;
+
+protected:
+	bool eventFilter(QObject *object, QEvent *event) override;
+};
+
+class Application : public PsApplication {
+	Q_OBJECT
+
+public:
+	Application(int &argc, char **argv);
+	~Application() override;
+
+	TWindow *window() const { return _window; }
+	QString localServerName() const { return _localServerName; }
+	bool isSecondInstance() const { return _secondInstance; }
+
+	// The user is active (throttled to one report per 3 s).
+	void activateApp();
+	// Tells the server the client is active without touching the away state.
+	void activateAppTemporary();
+	bool isAway() const { return _away; }
+	bool awayTimerActive() const { return _awayTimer.isActive(); }
+
+	int32 updatingState() const;
+	int32 updatingReady() const;
+	int32 updatingSize() const;
+	QString releaseNotes() const;
+	void stopUpdate();
+	UpdateChecker &updateChecker() { return _updateChecker; }
+
+	// A start from outside (local socket, D-Bus, launch URL) asks to open the chat with a phone
+	// number or a group. A contact's or a joined group's chat opens at once; a friend request or a
+	// join application is sent only after the user confirmed it.
+	void openPhoneFromOutside(const QString &phoneNumber);
+	void openGroupFromOutside(const QString &group);
+
+	// Milliseconds a later start waits for the running instance's answer, and this process for the
+	// loopback token service.
+	static constexpr int kHandOverTimeoutMs = 5000;
+	static constexpr int kTokenTimeoutMs = 3000;
+	static constexpr quint16 kTokenServicePort = 11111;
+	static constexpr int kAwayTimeoutMs = 600000;
+	static constexpr int kTemporaryActiveTimeoutMs = 60000;
+	static constexpr int kActivationThrottleMs = 3000;
+
+signals:
+	void updateChecking();
+	void updateLatest();
+	void updateDownloading(qint64 ready, qint64 total);
+	void updateReady();
+	void updateFailed();
+	void peerPhotoDone(QString peer);
+	void peerPhotoFail(QString peer);
+	void adjustSingleTimers();
+	void zurodazCloudDiskFull();
+	void zurodazUploadFileError(QString error);
+	void zurodazGroupUploadFileError(QString error);
+	void groupVoteExportFeedback(QString filePath);
+	void changedTestMode();
+
+public slots:
+	void onServerDiscoverSucceed();
+	void onLoginSucceed();
+
+	void socketConnected();
+	void socketError(QLocalSocket::LocalSocketError error);
+	void socketDisconnected();
+	void socketWritten(qint64 bytes);
+	void socketReading();
+	void newInstanceConnected();
+	void closeApplication();
+
+	void readClients();
+	void removeClients();
+
+	void startUpdateCheck(bool forceWait = false, bool forceCheck = false);
+	void startUpdateFileDownload(const QString &url);
+	void onUpdateReady();
+	void onUpdateFailed();
+
+	void onChangedTestMode();
+	void onAwayTimeout();
+	void onUpdateStatus();
+	void onDBusActivateApp();
+
+	void startApp();
+
+private slots:
+	void onHandOverTimeout();
+	void onTokenReply();
+	void onTokenTimeout();
+
+private:
+	struct LocalClient {
+		QLocalSocket *socket = nullptr;
+		SingleInstance::CommandReader reader;
+	};
+
+	bool registerDBusService();
+	void loadLanguage();
+	void becomeFirstInstance(QLocalSocket::LocalSocketError error);
+	void requestToken();
+	void execExternal(const QString &word);
+	void executeCommand(LocalClient &client, const QString &command);
+	void openChat(const QString &peer);
+	void shareFromOutside(const QString &content);
+
+	QMap<QString, QPair<QString, QString>> _photoUpdates;
+	QString _localServerName;
+	QLocalSocket _localSocket;
+	QString _localSocketReadData;
+	QLocalServer _localServer;
+	QList<LocalClient> _localClients;
+	bool _secondInstance = false;
+	TWindow *_window = nullptr;
+
+	UpdateChecker _updateChecker;
+	Translator *_translator = nullptr;
+
+	QTimer _awayTimer;
+	uint64 _lastActivation = 0;
+	bool _away = false;
+
+	QTimer _handOverTimer;
+	QNetworkAccessManager _tokenManager;
+	QNetworkReply *_tokenReply = nullptr;
+	QTimer _tokenTimer;
+	bool _started = false;
+
+	QDBusConnection _dbus;
+	DBusAdapter *_dbusAdapter = nullptr;
+	bool _dbusNameOwned = false;
+};

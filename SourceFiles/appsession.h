@@ -1,0 +1,48 @@
+#pragma once
+
+// What the application shell reads from and asks of the session layer (the session manager, the
+// peer store and the server configuration), in one place. Each answers as for "nothing signed in"
+// while there is no session manager.
+
+#include "autoupdater.h"
+#include "core/types.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace AppSession {
+
+// The service connection state; 10 is online (signed in, data fetched).
+constexpr int32 kServiceOnline = 10;
+int32 serviceState();
+// The XMPP stream: 0 disconnected, 1 connecting, 2 connected.
+int32 connectionState();
+QString selfId();
+QString accessToken();
+
+// Away and active reports; the id of the request sent, empty when nothing was sent.
+QString sendAway();
+QString sendActive();
+
+// Friend and group-join requests; only after the user confirmed them when they came from outside.
+bool autoSubscribeUser(const QString &user);
+QString sendGroupJoinApplication(const QString &group);
+
+// Pending friend requests and groups with pending join applications.
+int32 pendingRequestCount();
+
+QStringList contacts();
+QStringList groups();
+bool isContact(const QString &user);
+bool isUserOnline(const QString &user);
+// The user's stored record: false when there is none; its nickname (possibly empty) otherwise.
+bool userRecord(const QString &user, QString *nickname);
+
+// The user name of the last sign-in, and whether its remembered login can be used without the user.
+QString lastUsername();
+bool canAutoLogin(const QString &user);
+
+// The application server of the server configuration.
+UpdateServer appServer();
+
+} // namespace AppSession

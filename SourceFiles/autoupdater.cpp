@@ -1,0 +1,897 @@
+#include "autoupdater.h"
+
+#include "pspecific_linux.h"
+
+#include "core/app_server_paths.h"
+#include "core/logs.h"
+#include "core/settings.h"
+#include "core/version.h"
+#include "storage/localstorage.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QThread>
+#include <QUrlQuery>
+
+#include <lzma.h>
+#include <openssl/core_names.h>
+#include <openssl/decoder.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kHeaderSize = 152;
+constexpr int kSignatureSize = 128;
+constexpr int kDigestOffset = 128;
+constexpr int kDigestSize = 20;
+constexpr int kLengthOffset = 148;
+// A transfer that receives nothing for this long fails.
+constexpr int kTransferTimeoutMs = 60000;
+
+const QByteArray kDefaultUpdateKey = QByteArrayLiteral(
+	"-----BEGIN RSA PUBLIC KEY-----\n"
+	"MIGJAoGBANAUkeqkI9SQMDCfIGyxyPwxcVBlE4BzxZaQ2CTEs6cNUxzRjtMajr3g\n"
+	"RWd0NyNjI9/wcaLgv7q5DVJ+k+o7yf7o9z4HpegNNPTBN41c50pcpD2wYyoSrRbk\n"
+	"JxaRZJVpbCyFWs8GqxxDSmXpaDvVgnjvo249CIbZYHwYbdxt+XHXAgMBAAE=\n"
+	"-----END RSA PUBLIC KEY-----");
+
+QByteArray gUpdateReleaseKey = kDefaultUpdateKey;
+QByteArray gUpdateDevKey = kDefaultUpdateKey;
+
+bool updateError(const QString &text) {
+	PEXI_LOG_ERROR(text);
+	return false;
+}
+
+QString lzmaInitErrorText(lzma_ret code) {
+	switch (code) {
+	case LZMA_MEM_ERROR: return QStringLiteral("Memory allocation failed");
+	case LZMA_OPTIONS_ERROR: return QStringLiteral("Specified preset is not supported");
+	case LZMA_UNSUPPORTED_CHECK: return QStringLiteral("Specified integrity check is not supported");
+	default: return QStringLiteral("Unknown error, possibly a bug");
+	}
+}
+
+QString lzmaDecodeErrorText(lzma_ret code) {
+	switch (code) {
+	case LZMA_MEM_ERROR: return QStringLiteral("Memory allocation failed");
+	case LZMA_FORMAT_ERROR: return QStringLiteral("The input data is not in the .xz format");
+	case LZMA_OPTIONS_ERROR: return QStringLiteral("Unsupported compression options");
+	case LZMA_DATA_ERROR: return QStringLiteral("Compressed file is corrupt");
+	case LZMA_BUF_ERROR: return QStringLiteral("Compressed data is truncated or otherwise corrupt");
+	default: return QStringLiteral("Unknown error, possibly a bug");
+	}
+}
+
+struct PkeyDeleter {
+	void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+};
+using PkeyPointer = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
+
+// The PKCS#1 RSA public key of a PEM text; null when it is none.
+PkeyPointer readPublicKey(const QByteArray &pem) {
+	EVP_PKEY *key = nullptr;
+	const auto context = OSSL_DECODER_CTX_new_for_pkey(&key, "PEM", nullptr, "RSA",
+		OSSL_KEYMGMT_SELECT_PUBLIC_KEY, nullptr, nullptr);
+	if (!context) {
+		return nullptr;
+	}
+	auto data = reinterpret_cast<const unsigned char *>(pem.constData());
+	auto size = size_t(pem.size());
+	const auto ok = OSSL_DECODER_from_data(context, &data, &size);
+	OSSL_DECODER_CTX_free(context);
+	if (!ok) {
+		EVP_PKEY_free(key);
+		return nullptr;
+	}
+	return PkeyPointer(key);
+}
+
+// 1 when signature is the PKCS#1 v1.5 signature of the SHA-1 digest by key, 0 when not, -1 when
+// the key cannot be read.
+int verifyDigest(const QByteArray &pem, const unsigned char *digest, const unsigned char *signature) {
+	const auto key = readPublicKey(pem);
+	if (!key) {
+		return -1;
+	}
+	const auto context = EVP_PKEY_CTX_new(key.get(), nullptr);
+	auto result = 0;
+	if (context
+		&& EVP_PKEY_verify_init(context) > 0
+		&& EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) > 0
+		&& EVP_PKEY_CTX_set_signature_md(context, EVP_sha1()) > 0) {
+		result = (EVP_PKEY_verify(context, signature, kSignatureSize, digest, kDigestSize) == 1) ? 1 : 0;
+	}
+	EVP_PKEY_CTX_free(context);
+	return result;
+}
+
+// A file name from a package may only name a place below the prepared folder.
+bool safePackageName(const QString &name) {
+	if (name.isEmpty() || name.startsWith('/') || name.contains('\\') || name.contains(QChar(0))) {
+		return false;
+	}
+	const auto parts = name.split('/');
+	for (const auto &part : parts) {
+		if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) {
+			return false;
+		}
+	}
+	return true;
+}
+
+void writeLittleEndian(QByteArray &to, quint32 value) {
+	for (int i = 0; i < 4; ++i) {
+		to.append(char((value >> (8 * i)) & 0xFF));
+	}
+}
+
+quint32 readLittleEndian(const char *from) {
+	quint32 result = 0;
+	for (int i = 0; i < 4; ++i) {
+		result |= quint32(uchar(from[i])) << (8 * i);
+	}
+	return result;
+}
+
+QString updatesFolder(const QString &workingDir) {
+	return workingDir + QStringLiteral("zupdates");
+}
+
+} // namespace
+
+QByteArray cUpdateReleaseKey() {
+	return gUpdateReleaseKey;
+}
+
+QByteArray cUpdateDevKey() {
+	return gUpdateDevKey;
+}
+
+void cSetUpdateReleaseKey(const QByteArray &pem) {
+	gUpdateReleaseKey = pem;
+}
+
+void cSetUpdateDevKey(const QByteArray &pem) {
+	gUpdateDevKey = pem;
+}
+
+QString updateVersionText(uint32 version) {
+	const auto major = version / 1000000;
+	const auto minor = (version % 1000000) / 1000;
+	const auto patch = version % 1000;
+	return patch
+		? QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch)
+		: QStringLiteral("%1.%2").arg(major).arg(minor);
+}
+
+QUrl UpdateServer::origin() const {
+	QUrl result;
+	result.setScheme(QStringLiteral("https"));
+	result.setHost(host);
+	result.setPort(port);
+	return result;
+}
+
+bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) {
+	QFile input(packagePath);
+	if (!input.open(QIODevice::ReadOnly)) {
+		return updateError(QStringLiteral("Update Error: cant read updates file!"));
+	}
+	const auto package = input.readAll();
+	input.close();
+	const auto compressedLength = package.size() - kHeaderSize;
+	if (compressedLength <= 0) {
+		return updateError(QStringLiteral("Update Error: bad compressed size: %1").arg(package.size()));
+	}
+
+	const auto tempDir = updatesFolder(workingDir) + QStringLiteral("/temp");
+	const auto readyPath = tempDir + QStringLiteral("/ready");
+	psDeleteDirectory(tempDir);
+	if (QDir(tempDir).exists() || QFileInfo::exists(readyPath)) {
+		return updateError(QStringLiteral("Update Error: cant clear zupdates/temp dir!"));
+	}
+
+	const auto bytes = reinterpret_cast<const unsigned char *>(package.constData());
+	unsigned char digest[kDigestSize];
+	sha1Hash(bytes + kLengthOffset, uint32(package.size() - kLengthOffset), digest);
+	if (memcmp(digest, bytes + kDigestOffset, kDigestSize) != 0) {
+		return updateError(QStringLiteral("Update Error: bad SHA1 hash of update file!"));
+	}
+	auto verified = verifyDigest(cUpdateReleaseKey(), bytes + kDigestOffset, bytes);
+	if (verified < 0) {
+		return updateError(QStringLiteral("Update Error: cant read public rsa key!"));
+	} else if (!verified) {
+		if (!cDevVersion()) {
+			return updateError(QStringLiteral("Update Error: bad RSA signature of update file!"));
+		}
+		verified = verifyDigest(cUpdateDevKey(), bytes + kDigestOffset, bytes);
+		if (verified < 0) {
+			return updateError(QStringLiteral("Update Error: cant read public rsa key!"));
+		} else if (!verified) {
+			return updateError(QStringLiteral("Update Error: bad RSA signature of update file!"));
+		}
+	}
+
+	const auto declaredLength = qint32(readLittleEndian(package.constData() + kLengthOffset));
+	QByteArray content(qMax(declaredLength, 0), Qt::Uninitialized);
+
+	lzma_stream stream = LZMA_STREAM_INIT;
+	const auto init = lzma_stream_decoder(&stream, UINT64_MAX, LZMA_CONCATENATED);
+	if (init != LZMA_OK) {
+		return updateError(QStringLiteral("Error initializing the decoder: %1 (error code %2)")
+			.arg(lzmaInitErrorText(init)).arg(int(init)));
+	}
+	stream.next_in = bytes + kHeaderSize;
+	stream.avail_in = size_t(compressedLength);
+	stream.next_out = reinterpret_cast<uint8_t *>(content.data());
+	stream.avail_out = size_t(content.size());
+	const auto decoded = lzma_code(&stream, LZMA_FINISH);
+	const auto leftIn = stream.avail_in;
+	const auto leftOut = stream.avail_out;
+	lzma_end(&stream);
+	if (leftIn) {
+		return updateError(QStringLiteral("Error in decompression, %1 bytes left in _in of %2 whole.")
+			.arg(leftIn).arg(compressedLength));
+	} else if (leftOut) {
+		return updateError(QStringLiteral("Error in decompression, %1 bytes free left in _out of %2 whole.")
+			.arg(leftOut).arg(declaredLength));
+	} else if (decoded != LZMA_OK && decoded != LZMA_STREAM_END) {
+		return updateError(QStringLiteral("Error in decompression: %1 (error code %2)")
+			.arg(lzmaDecodeErrorText(decoded)).arg(int(decoded)));
+	}
+
+	QDir().mkpath(QDir(tempDir).absolutePath());
+
+	QBuffer buffer(&content);
+	buffer.open(QIODevice::ReadOnly);
+	QDataStream data(&buffer);
+	data.setVersion(QDataStream::Qt_5_1);
+	data.setByteOrder(QDataStream::BigEndian);
+
+	quint32 version = 0;
+	data >> version;
+	if (data.status() != QDataStream::Ok) {
+		return updateError(QStringLiteral("Update Error: cant read version from downloaded stream, status: %1").arg(data.status()));
+	}
+	if (qint32(version) <= AppVersion) {
+		return updateError(QStringLiteral("Update Error: downloaded version %1 is not greater, than mine %2")
+			.arg(version).arg(AppVersion));
+	}
+	quint32 count = 0;
+	data >> count;
+	if (data.status() != QDataStream::Ok) {
+		return updateError(QStringLiteral("Update Error: cant read files count from downloaded stream, status: %1").arg(data.status()));
+	}
+	if (!count) {
+		return updateError(QStringLiteral("Update Error: update is empty!"));
+	}
+	for (quint32 i = 0; i < count; ++i) {
+		QString name;
+		quint32 size = 0;
+		QByteArray bytes;
+		bool executable = false;
+		data >> name >> size >> bytes >> executable;
+		if (data.status() != QDataStream::Ok) {
+			return updateError(QStringLiteral("Update Error: cant read file from downloaded stream, status: %1").arg(data.status()));
+		}
+		if (quint32(bytes.size()) != size) {
+			return updateError(QStringLiteral("Update Error: bad file size %1 not matching data size %2").arg(size).arg(bytes.size()));
+		}
+		// The signature proves where the package comes from, not that its names stay inside the
+		// prepared folder.
+		if (!safePackageName(name)) {
+			return updateError(QStringLiteral("Update Error: bad file name '%1' in update").arg(name));
+		}
+		const auto target = tempDir + '/' + name;
+		if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+			return updateError(QStringLiteral("Update Error: cant mkpath for file '%1'").arg(target));
+		}
+		QFile file(target);
+		if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+			return updateError(QStringLiteral("Update Error: cant open file '%1' for writing").arg(target));
+		}
+		if (file.write(bytes) != qint64(size)) {
+			file.close();
+			return updateError(QStringLiteral("Update Error: cant write file '%1'").arg(target));
+		}
+		file.close();
+		if (executable) {
+			file.setPermissions(file.permissions()
+				| QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+		}
+	}
+
+	QDir().mkdir(tempDir + QStringLiteral("/zdata"));
+	const auto versionPath = tempDir + QStringLiteral("/zdata/version");
+	QFile versionFile(versionPath);
+	if (!versionFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+		return updateError(QStringLiteral("Update Error: cant write version file '%1'").arg(versionPath));
+	}
+	const auto text = updateVersionText(version).toUcs4();
+	QByteArray versionBytes;
+	writeLittleEndian(versionBytes, version);
+	writeLittleEndian(versionBytes, quint32(text.size() * 4));
+	for (const auto unit : text) {
+		writeLittleEndian(versionBytes, unit);
+	}
+	versionFile.write(versionBytes);
+	versionFile.close();
+
+	QFile ready(readyPath);
+	if (!ready.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+		return updateError(QStringLiteral("Update Error: cant create ready file '%1'").arg(readyPath));
+	}
+	if (ready.write("1", 1) < 1) {
+		return updateError(QStringLiteral("Update Error: cant write ready file '%1'").arg(readyPath));
+	}
+	ready.close();
+
+	QFile::remove(packagePath);
+	return true;
+}
+
+bool checkReadyUpdate() {
+	const auto updates = updatesFolder(cWorkingDir());
+	const auto prepared = updates + QStringLiteral("/temp");
+	const auto readyPath = prepared + QStringLiteral("/ready");
+	if (!QFileInfo::exists(readyPath)) {
+		if (QDir(updates + QStringLiteral("/ready")).exists() || QDir(prepared).exists()) {
+			UpdateDownloader::removeUpdateFolder();
+		}
+		return false;
+	}
+	const auto versionPath = prepared + QStringLiteral("/zdata/version");
+	QFile versionFile(versionPath);
+	if (!versionFile.open(QIODevice::ReadOnly)) {
+		PEXI_LOG_ERROR(QStringLiteral("Update Error: cant read version file '%1'").arg(versionPath));
+		UpdateDownloader::removeUpdateFolder();
+		return false;
+	}
+	const auto head = versionFile.read(4);
+	versionFile.close();
+	if (head.size() < 4) {
+		PEXI_LOG_ERROR(QStringLiteral("Update Error: cant read version from file '%1'").arg(versionPath));
+		UpdateDownloader::removeUpdateFolder();
+		return false;
+	}
+	const auto version = qint32(readLittleEndian(head.constData()));
+	if (version <= AppVersion) {
+		PEXI_LOG_ERROR(QStringLiteral("Update Error: cant install version %1 having version %2").arg(version).arg(AppVersion));
+		UpdateDownloader::removeUpdateFolder();
+		return false;
+	}
+	const auto installedUpdater = cExeDir() + QStringLiteral("Updater");
+	const auto preparedUpdater = prepared + QStringLiteral("/Updater");
+	if (!QFileInfo::exists(preparedUpdater)) {
+		if (!QFileInfo::exists(installedUpdater)
+			|| !QFile::copy(installedUpdater, QFileInfo(preparedUpdater).absoluteFilePath())) {
+			UpdateDownloader::removeUpdateFolder();
+			return false;
+		}
+	}
+	if (!psReplaceFile(preparedUpdater, installedUpdater)) {
+		UpdateDownloader::removeUpdateFolder();
+		return false;
+	}
+	return true;
+}
+
+UpdateDownloader::UpdateDownloader(QThread *thread, const QString &url, const QString &accessToken,
+	const UpdateServer &server)
+: _url(QUrl(url, QUrl::TolerantMode))
+, _accessToken(accessToken)
+, _server(server) {
+	moveToThread(thread);
+	_manager.moveToThread(thread);
+	_manager.setProxy(QNetworkProxy::NoProxy);
+	connect(thread, SIGNAL(started()), this, SLOT(start()));
+
+	const auto folder = cWorkingDir() + QStringLiteral("zupdates/");
+	const auto path = folder + packageNameFromUrl(url);
+	QDir dir(folder);
+	if (dir.exists()) {
+		const auto target = QFileInfo(path).absoluteFilePath();
+		for (const auto &info : dir.entryInfoList(QDir::Files)) {
+			if (info.absoluteFilePath() != target) {
+				QFile::remove(info.absoluteFilePath());
+			}
+		}
+	} else {
+		dir.mkpath(QStringLiteral("."));
+	}
+	_outputFile.setFileName(path);
+	if (QFileInfo::exists(path)) {
+		QFile::remove(path);
+	}
+}
+
+UpdateDownloader::~UpdateDownloader() {
+	delete _reply;
+}
+
+void UpdateDownloader::setTestPackagePath(const QString &path) {
+	_testPackagePath = path;
+}
+
+int32 UpdateDownloader::downloadedBytes() const {
+	QMutexLocker lock(&_mutex);
+	return _downloaded;
+}
+
+int32 UpdateDownloader::totalBytes() const {
+	QMutexLocker lock(&_mutex);
+	return _totalSize;
+}
+
+QString UpdateDownloader::packagePath() const {
+	return _outputFile.fileName();
+}
+
+QString UpdateDownloader::packageNameFromUrl(const QString &url) {
+	const auto match = QRegularExpression(QStringLiteral("/([^/\\?]+)(\\?|$)")).match(url);
+	auto name = match.hasMatch() ? match.captured(1) : QString();
+	name.remove(QRegularExpression(QStringLiteral("[^a-zA-Z0-9_\\-]")));
+	if (name.isEmpty()) {
+		name = QStringLiteral("zupdate-%1").arg(std::rand());
+	}
+	return name;
+}
+
+void UpdateDownloader::removeUpdateFolder() {
+	psDeleteDirectory(cWorkingDir() + QStringLiteral("zupdates"));
+}
+
+void UpdateDownloader::start() {
+	if (cTestMode() && !_testPackagePath.isEmpty() && QFileInfo::exists(_testPackagePath)) {
+		_outputFile.setFileName(_testPackagePath);
+		unpackUpdate();
+		return;
+	}
+	sendRequest();
+}
+
+void UpdateDownloader::sendRequest() {
+	QNetworkRequest request(_url);
+	auto ssl = request.sslConfiguration();
+	ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+	ssl.setProtocol(QSsl::SecureProtocols);
+	request.setSslConfiguration(ssl);
+	request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+	request.setTransferTimeout(kTransferTimeoutMs);
+	// The token is the user's login: only the application server over verified HTTPS gets it.
+	const auto origin = _server.origin();
+	if (!_accessToken.isEmpty()
+		&& !_server.host.isEmpty()
+		&& _url.scheme() == QLatin1String("https")
+		&& _url.host().compare(origin.host(), Qt::CaseInsensitive) == 0
+		&& _url.port(443) == origin.port(443)) {
+		request.setRawHeader("X-Access-Token", _accessToken.toUtf8());
+	}
+	dropReply();
+	_reply = _manager.get(request);
+	connect(_reply, SIGNAL(metaDataChanged()), this, SLOT(partMetaGot()));
+	connect(_reply, SIGNAL(readyRead()), this, SLOT(partData()));
+	connect(_reply, SIGNAL(downloadProgress(qint64,qint64)), this, SLOT(partProgress(qint64,qint64)));
+	connect(_reply, SIGNAL(finished()), this, SLOT(partFinished()));
+}
+
+void UpdateDownloader::dropReply() {
+	if (_reply) {
+		_reply->disconnect(this);
+		_reply->abort();
+		_reply->deleteLater();
+		_reply = nullptr;
+	}
+}
+
+void UpdateDownloader::cancel() {
+	_done = true;
+	dropReply();
+	_outputFile.close();
+}
+
+bool UpdateDownloader::followRedirect(const QString &location) {
+	if (location.isEmpty()) {
+		return false;
+	}
+	const auto target = _url.resolved(QUrl(location, QUrl::TolerantMode));
+	if (++_redirects > kMaxRedirects) {
+		PEXI_LOG_ERROR(QStringLiteral("Update Error: too many redirects"));
+		return false;
+	}
+	if (!target.isValid()
+		|| (target.scheme() != QLatin1String("https") && target.scheme() != QLatin1String("http"))
+		|| (_url.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https"))) {
+		PEXI_LOG_ERROR(QStringLiteral("Update Error: refused redirect to '%1'").arg(target.toString()));
+		return false;
+	}
+	_url = target;
+	{
+		QMutexLocker lock(&_mutex);
+		_downloaded = 0;
+		_totalSize = 0;
+	}
+	_outputFile.close();
+	_outputFile.remove();
+	sendRequest();
+	return true;
+}
+
+void UpdateDownloader::partMetaGot() {
+	if (!_reply) {
+		return;
+	}
+	const auto status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+	if (status.isValid()) {
+		const auto code = status.toInt();
+		if (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) {
+			const auto location = _reply->header(QNetworkRequest::LocationHeader).toUrl().toString();
+			const auto raw = QString::fromUtf8(_reply->rawHeader("Location"));
+			if (location.isEmpty() && raw.isEmpty()) {
+				PEXI_LOG_ERROR(QStringLiteral("Update Error: Bad HTTP status received in partFinished(): %1, and QNetworkRequest::LocationHeader is invalid").arg(code));
+				dropReply();
+				return failUpdate();
+			}
+			dropReply();
+			if (!followRedirect(raw.isEmpty() ? location : raw)) {
+				failUpdate();
+			}
+			return;
+		} else if (code != 200 && code != 206 && code != 416) {
+			PEXI_LOG_ERROR(QStringLiteral("Update Error: Bad HTTP status received in partFinished(): %1").arg(code));
+			dropReply();
+			return failUpdate();
+		}
+	}
+	for (const auto &pair : _reply->rawHeaderPairs()) {
+		if (QString::fromUtf8(pair.first).toLower() != QLatin1String("content-range")) {
+			continue;
+		}
+		const auto match = QRegularExpression(QStringLiteral("/(\\d+)([^\\d]|$)")).match(QString::fromUtf8(pair.second));
+		if (match.hasMatch()) {
+			qint64 downloaded = 0, total = 0;
+			{
+				QMutexLocker lock(&_mutex);
+				_totalSize = match.captured(1).toInt();
+				downloaded = _downloaded;
+				total = _totalSize;
+			}
+			emit progress(downloaded, total);
+		}
+	}
+}
+
+void UpdateDownloader::partData() {
+	if (!_reply) {
+		return;
+	}
+	const auto status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+	if (status == 416) {
+		return;
+	}
+	if (!_outputFile.isOpen() && !_outputFile.open(QIODevice::Append)) {
+		PEXI_LOG_ERROR(QStringLiteral("Update Error: Could not open output file '%1' for appending").arg(_outputFile.fileName()));
+		dropReply();
+		return failUpdate();
+	}
+	const auto data = _reply->readAll();
+	if (data.isEmpty()) {
+		return;
+	}
+	if (_outputFile.write(data) != data.size()) {
+		PEXI_LOG_ERROR(QStringLiteral("Update Error: Could not write output file '%1'").arg(_outputFile.fileName()));
+		dropReply();
+		return failUpdate();
+	}
+	QMutexLocker lock(&_mutex);
+	_downloaded += data.size();
+}
+
+void UpdateDownloader::partProgress(qint64 got, qint64 total) {
+	if (!_reply) {
+		return;
+	}
+	qint64 downloaded = 0, totalSize = 0;
+	{
+		QMutexLocker lock(&_mutex);
+		if (!_downloaded && !_totalSize && total > 0) {
+			_totalSize = int32(total);
+		}
+		downloaded = _downloaded;
+		totalSize = _totalSize;
+	}
+	qDebug() << QStringLiteral("Update Info: part %1 of %2").arg(got).arg(total);
+	emit progress(downloaded, totalSize);
+}
+
+void UpdateDownloader::partFinished() {
+	if (!_reply) {
+		return;
+	}
+	// Also a download of unknown length is complete only here, when the reply has ended.
+	partData();
+	if (!_reply) {
+		return;
+	}
+	const auto error = _reply->error();
+	const auto status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+	dropReply();
+	_outputFile.close();
+	if (error != QNetworkReply::NoError && status != 416) {
+		PEXI_LOG_ERROR(QStringLiteral("Update Error: failed to download part starting from %1, error %2")
+			.arg(downloadedBytes()).arg(int(error)));
+		_done = true;
+		emit failed();
+		return;
+	}
+	unpackUpdate();
+}
+
+void UpdateDownloader::unpackUpdate() {
+	_done = true;
+	if (unpackUpdatePackage(_outputFile.fileName(), cWorkingDir())) {
+		emit ready();
+	} else {
+		failUpdate();
+	}
+}
+
+void UpdateDownloader::failUpdate() {
+	_done = true;
+	_outputFile.close();
+	removeUpdateFolder();
+	emit failed();
+}
+
+UpdateChecker::UpdateChecker(QObject *parent) : QObject(parent) {
+	connect(&_timer, SIGNAL(timeout()), this, SLOT(startUpdateCheck()));
+}
+
+UpdateChecker::~UpdateChecker() {
+	stopUpdate();
+	dropDownloader();
+}
+
+void UpdateChecker::setServerProvider(std::function<UpdateServer()> provider) {
+	_serverProvider = std::move(provider);
+}
+
+void UpdateChecker::setTokenProvider(std::function<QString()> provider) {
+	_tokenProvider = std::move(provider);
+}
+
+int32 UpdateChecker::updatingState() const {
+	return _thread ? (_downloader ? 1 : 2) : 0;
+}
+
+int32 UpdateChecker::updatingReady() const {
+	return _downloader ? _downloader->downloadedBytes() : 0;
+}
+
+int32 UpdateChecker::updatingSize() const {
+	return _downloader ? _downloader->totalBytes() : 0;
+}
+
+QString UpdateChecker::releaseNotes() const {
+	return _releaseNotes;
+}
+
+QUrl UpdateChecker::checkUrl() const {
+	const auto server = _serverProvider ? _serverProvider() : UpdateServer();
+	auto url = server.origin();
+	url.setPath(Pexi_app_server::AppUpgrade);
+	QUrlQuery query;
+	query.addQueryItem(QStringLiteral("device_type"), cUpdateDeviceType());
+	query.addQueryItem(QStringLiteral("module"), cUpdatePlatform());
+	query.addQueryItem(QStringLiteral("current_version"), QString::fromLatin1(AppVersionStr));
+	query.addQueryItem(QStringLiteral("serial_number"), cCurrentDevMode());
+	if (cDevVersion()) {
+		query.addQueryItem(QStringLiteral("dev"), QStringLiteral("1"));
+	}
+	url.setQuery(query);
+	return url;
+}
+
+int32 UpdateChecker::scheduleDelay() const {
+	return cLastUpdateCheck() + kBaseInterval + (std::rand() % kBaseInterval) - serverUnixtime();
+}
+
+void UpdateChecker::startUpdateCheck(bool forceWait, bool forceCheck) {
+	_timer.stop();
+	if (_thread || _reply || !cAutoUpdate()) {
+		return;
+	}
+	const auto delay = scheduleDelay();
+	auto due = (delay <= 0) || (delay > kMaxPlausibleDelay);
+	if (!due && !forceWait) {
+		const QDir updates(cWorkingDir() + QStringLiteral("zupdates"));
+		if (updates.exists()) {
+			const QRegularExpression leftover(QStringLiteral("^(zupdate|zmacupd|zmac32upd|zlinuxupd|zlinux32upd)\\d+$"),
+				QRegularExpression::CaseInsensitiveOption);
+			for (const auto &name : updates.entryList(QDir::Files, QDir::NoSort)) {
+				if (leftover.match(name).hasMatch()) {
+					due = true;
+					break;
+				}
+			}
+		}
+	}
+	if (due || forceCheck) {
+		sendCheck();
+	} else {
+		_timer.start((delay + 5) * 1000);
+	}
+}
+
+void UpdateChecker::sendCheck() {
+	const auto url = checkUrl();
+	QNetworkRequest request(url);
+	auto ssl = request.sslConfiguration();
+	// Always verified: the answer names the package to install.
+	ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+	ssl.setProtocol(QSsl::SecureProtocols);
+	request.setSslConfiguration(ssl);
+	request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+	request.setTransferTimeout(kTransferTimeoutMs);
+	const auto token = _tokenProvider ? _tokenProvider() : QString();
+	if (!token.isEmpty()) {
+		request.setRawHeader("X-Access-Token", token.toUtf8());
+	}
+	qDebug() << QStringLiteral("updateGotCurrent get current version url: %1").arg(url.toString());
+	_manager.setProxy(QNetworkProxy::NoProxy);
+	_reply = _manager.get(request);
+	connect(_reply, SIGNAL(finished()), this, SLOT(updateGotCurrent()));
+	connect(_reply, SIGNAL(errorOccurred(QNetworkReply::NetworkError)), this, SLOT(updateFailedCurrent(QNetworkReply::NetworkError)));
+	emit checking();
+}
+
+void UpdateChecker::updateGotCurrent() {
+	if (!_reply || _thread) {
+		return;
+	}
+	const auto body = _reply->readAll();
+	const auto status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+	_reply->deleteLater();
+	_reply = nullptr;
+	qDebug() << QStringLiteral("updateGotCurrent get current version result: %1").arg(QString::fromUtf8(body));
+	cSetLastUpdateCheck(serverUnixtime());
+
+	QJsonParseError error;
+	const auto document = QJsonDocument::fromJson(body, &error);
+	if (error.error != QJsonParseError::NoError || !document.isObject() || status != 200) {
+		// An answer that says nothing is a failed check, not an endless "checking".
+		PEXI_LOG_WARN(QStringLiteral("App Error: bad update check answer, status %1").arg(status));
+		emit failed();
+	} else {
+		const auto object = document.object();
+		const auto code = object.value(QStringLiteral("result_code")).toInt();
+		auto downloading = false;
+		if (code == 0 || code == 3) {
+			const auto info = object.value(QStringLiteral("info")).toObject();
+			_releaseNotes = info.value(QStringLiteral("release_notes")).toString();
+			const auto url = info.value(QStringLiteral("firmware_url")).toString();
+			if (!url.isEmpty()) {
+				startUpdateFileDownload(url);
+				downloading = true;
+			}
+		}
+		if (!downloading) {
+			emit latest();
+		}
+	}
+	startUpdateCheck(true, false);
+	Local::writeSettings();
+}
+
+void UpdateChecker::updateFailedCurrent(QNetworkReply::NetworkError e) {
+	if (!_reply) {
+		return;
+	}
+	PEXI_LOG_WARN(QStringLiteral("App Error: could not get current version (update check): %1").arg(int(e)));
+	_reply->deleteLater();
+	_reply = nullptr;
+	cSetLastUpdateCheck(serverUnixtime());
+	Local::writeSettings();
+	emit failed();
+	startUpdateCheck(true, false);
+}
+
+void UpdateChecker::startUpdateFileDownload(const QString &url) {
+	startDownloader(url, QString());
+}
+
+void UpdateChecker::startTestPackage(const QString &path) {
+	startDownloader(QString(), path);
+}
+
+void UpdateChecker::startDownloader(const QString &url, const QString &testPackage) {
+	dropDownloader();
+	_timer.stop();
+	const auto server = _serverProvider ? _serverProvider() : UpdateServer();
+	// Read here, on the GUI thread: the downloader never touches the session manager.
+	const auto token = _tokenProvider ? _tokenProvider() : QString();
+	_thread = new QThread();
+	_downloader = new UpdateDownloader(_thread, url, token, server);
+	if (!testPackage.isEmpty()) {
+		_downloader->setTestPackagePath(testPackage);
+	}
+	connect(_downloader, SIGNAL(progress(qint64,qint64)), this, SIGNAL(downloading(qint64,qint64)));
+	connect(_downloader, SIGNAL(ready()), this, SLOT(onDownloaderReady()));
+	connect(_downloader, SIGNAL(failed()), this, SLOT(onDownloaderFailed()));
+	_thread->start();
+}
+
+// Stops the download thread and waits for it: nothing of the download runs after this.
+void UpdateChecker::dropDownloader() {
+	if (_downloader) {
+		_downloader->disconnect(this);
+		QMetaObject::invokeMethod(_downloader, "cancel", Qt::QueuedConnection);
+		_downloader->deleteLater();
+		_downloader = nullptr;
+	}
+	if (_thread) {
+		_thread->quit();
+		_thread->wait();
+		delete _thread;
+		_thread = nullptr;
+	}
+}
+
+void UpdateChecker::onDownloaderReady() {
+	if (!_downloader) {
+		return;
+	}
+	dropDownloader();
+	// The prepared update is marked by a thread object that never runs again.
+	_thread = new QThread();
+	_timer.stop();
+	cSetLastUpdateCheck(serverUnixtime());
+	Local::writeSettings();
+	emit ready();
+}
+
+void UpdateChecker::onDownloaderFailed() {
+	if (!_downloader) {
+		return;
+	}
+	dropDownloader();
+	cSetLastUpdateCheck(serverUnixtime());
+	Local::writeSettings();
+	emit failed();
+}
+
+void UpdateChecker::markReadyWithoutDownload() {
+	if (!_thread && !_downloader) {
+		_thread = new QThread();
+	}
+	_timer.stop();
+	cSetLastUpdateCheck(serverUnixtime());
+	Local::writeSettings();
+}
+
+void UpdateChecker::stopUpdate() {
+	if (_reply) {
+		auto reply = _reply;
+		_reply = nullptr;
+		reply->disconnect(this);
+		reply->abort();
+		reply->deleteLater();
+	}
+	if (_downloader) {
+		dropDownloader();
+	}
+}

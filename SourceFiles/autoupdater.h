@@ -1,0 +1,181 @@
+#pragma once
+
+// Updates: the check against the application server, the download of a package on a thread of its
+// own, the check and unpacking of the package into "zupdates/temp", and placing the updater for
+// the restart that installs it.
+//
+// Package file: a 128-byte RSA signature (PKCS#1 v1.5, SHA-1) of the 20-byte SHA-1 digest that
+// follows it; that digest covers everything from offset 148 on: the decompressed length (int32,
+// little-endian) and the content compressed as .xz (several streams may follow one another). The
+// content is a QDataStream (version 14, big-endian): the version number (uint32), the file count
+// (uint32) and per file its name (QString), size (uint32), data (QByteArray) and executable flag.
+
+#include "core/types.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+
+class QThread;
+
+// The built-in verification keys (PEM, PKCS#1 RSA public keys) of release and development packages.
+QByteArray cUpdateReleaseKey();
+QByteArray cUpdateDevKey();
+void cSetUpdateReleaseKey(const QByteArray &pem);
+void cSetUpdateDevKey(const QByteArray &pem);
+
+// "major.minor.patch", or "major.minor" when patch is 0, of a version number such as 20218.
+QString updateVersionText(uint32 version);
+
+// The application server the update check asks, and the only origin that receives the access token.
+struct UpdateServer {
+	QString host;
+	uint16 port = 443;
+
+	QUrl origin() const;
+};
+
+// Checks a complete package, unpacks it into workingDir + "zupdates/temp" with the version file and
+// the ready marker, and deletes the package. On any failure it logs the reason, removes the whole
+// "zupdates" folder and returns false.
+bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir);
+
+// True when a complete prepared update newer than this program waits in "zupdates/temp" and its
+// updater now stands at gExeDir + "Updater"; otherwise false, after removing an unusable "zupdates".
+bool checkReadyUpdate();
+
+// Downloads one update package into "zupdates/" and unpacks it. Lives on a thread of its own; every
+// slot runs there and the outcome is reported through its signals (queued to the receivers).
+class UpdateDownloader : public QObject {
+	Q_OBJECT
+
+public:
+	// Prepared on thread: the package name is chosen from url and "zupdates/" cleared of other
+	// packages. The token goes only to server's origin over HTTPS, also after redirects.
+	UpdateDownloader(QThread *thread, const QString &url, const QString &accessToken = QString(),
+		const UpdateServer &server = UpdateServer());
+	~UpdateDownloader() override;
+
+	// In test mode a local package is unpacked instead of downloading (set before the thread starts).
+	void setTestPackagePath(const QString &path);
+
+	int32 downloadedBytes() const;
+	int32 totalBytes() const;
+	QString packagePath() const;
+
+	// Ends a running transfer (the partial package stays until the next download clears it).
+	Q_INVOKABLE void cancel();
+
+	static void removeUpdateFolder();
+	// The file name a package of this address gets in "zupdates/".
+	static QString packageNameFromUrl(const QString &url);
+
+	static constexpr int kMaxRedirects = 5;
+
+signals:
+	void progress(qint64 ready, qint64 total);
+	void ready();
+	void failed();
+
+public slots:
+	void start();
+
+private slots:
+	void sendRequest();
+	void partMetaGot();
+	void partData();
+	void partProgress(qint64 got, qint64 total);
+	void partFinished();
+
+private:
+	void unpackUpdate();
+	void failUpdate();
+	// Follows a redirect to location; false (and the download failed) when it may not be followed.
+	bool followRedirect(const QString &location);
+	void dropReply();
+
+	QUrl _url;
+	QString _accessToken;
+	UpdateServer _server;
+	QNetworkAccessManager _manager;
+	QNetworkReply *_reply = nullptr;
+	int _redirects = 0;
+	int32 _downloaded = 0;
+	int32 _totalSize = 0;
+	QFile _outputFile;
+	mutable QMutex _mutex;
+	QString _testPackagePath;
+	bool _done = false;
+};
+
+// The schedule, the check request and the state of the update: idle (0), downloading (1) or a
+// prepared update ready (2). Lives on the GUI thread inside the application object.
+class UpdateChecker : public QObject {
+	Q_OBJECT
+
+public:
+	UpdateChecker(QObject *parent = nullptr);
+	~UpdateChecker() override;
+
+	// Where to ask and which access token to send; read when a check or a download starts.
+	void setServerProvider(std::function<UpdateServer()> provider);
+	void setTokenProvider(std::function<QString()> provider);
+
+	int32 updatingState() const;
+	int32 updatingReady() const;
+	int32 updatingSize() const;
+	QString releaseNotes() const;
+
+	// The full address of the check request.
+	QUrl checkUrl() const;
+	// Seconds until the next scheduled check from now (may be due already); for the timer and tests.
+	int32 scheduleDelay() const;
+
+	// Cancels a running check and a running download, and joins the download thread.
+	void stopUpdate();
+
+	// Starts a download of a local package in test mode (the about box's test action).
+	void startTestPackage(const QString &path);
+	// In test mode an update may be unpacked without a download: the state then reads "ready".
+	void markReadyWithoutDownload();
+
+	static constexpr int32 kBaseInterval = 28800;
+	static constexpr int32 kMaxPlausibleDelay = 57600;
+
+signals:
+	void checking();
+	void latest();
+	void downloading(qint64 ready, qint64 total);
+	void ready();
+	void failed();
+
+public slots:
+	void startUpdateCheck(bool forceWait = false, bool forceCheck = false);
+	void startUpdateFileDownload(const QString &url);
+
+private slots:
+	void updateGotCurrent();
+	void updateFailedCurrent(QNetworkReply::NetworkError e);
+	void onDownloaderReady();
+	void onDownloaderFailed();
+
+private:
+	void sendCheck();
+	void startDownloader(const QString &url, const QString &testPackage);
+	void dropDownloader();
+
+	std::function<UpdateServer()> _serverProvider;
+	std::function<QString()> _tokenProvider;
+	QNetworkAccessManager _manager;
+	QNetworkReply *_reply = nullptr;
+	SingleTimer _timer;
+	QThread *_thread = nullptr;
+	UpdateDownloader *_downloader = nullptr;
+	QString _releaseNotes;
+};

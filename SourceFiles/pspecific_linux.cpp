@@ -1,0 +1,274 @@
+#include "pspecific_linux.h"
+
+#include "app.h"
+#include "window.h"
+
+#include "core/logs.h"
+#include "core/settings.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The resource's registration function lives in the global namespace.
+static void initAppArtResource() {
+	Q_INIT_RESOURCE(app_art);
+}
+
+void psInitResources() {
+	static const bool done = (initAppArtResource(), true);
+	Q_UNUSED(done);
+}
+
+namespace {
+
+_PsEventFilter *gNativeFilter = nullptr;
+QStringList gStartupLog;
+uint64 gLastUserAction = 0;
+
+void psSetupDesktopIntegration() {
+	static bool done = false;
+	if (done) {
+		return;
+	}
+	done = true;
+	// No desktop library is loaded: the tray icon is the toolkit's own and there is no launcher count.
+	std::fputs("libs init..\n", stdout);
+	std::fflush(stdout);
+}
+
+// Writes the whole buffer; false on any error.
+bool writeAll(int fd, const char *data, ssize_t size) {
+	while (size > 0) {
+		const auto written = ::write(fd, data, size_t(size));
+		if (written < 0) {
+			if (errno == EINTR) {
+				continue;
+			}
+			return false;
+		}
+		data += written;
+		size -= written;
+	}
+	return true;
+}
+
+} // namespace
+
+bool _PsEventFilter::nativeEventFilter(const QByteArray &eventType, void *message, long *result) {
+	return false;
+}
+
+PsApplication::PsApplication(int &argc, char **argv) : QApplication(argc, argv) {
+	psInitResources();
+	psSetupDesktopIntegration();
+}
+
+PsApplication::~PsApplication() {
+	delete gNativeFilter;
+	gNativeFilter = nullptr;
+}
+
+void PsApplication::psInstallNativeFilter() {
+	if (gNativeFilter) {
+		removeNativeEventFilter(gNativeFilter);
+		delete gNativeFilter;
+	}
+	gNativeFilter = new _PsEventFilter();
+	installNativeEventFilter(gNativeFilter);
+}
+
+QStringList psStartupLogLines() {
+	return gStartupLog;
+}
+
+void psClearStartupLog() {
+	gStartupLog.clear();
+}
+
+int psRunFixPrevious() {
+	return 0;
+}
+
+int psRunCleanup() {
+	try {
+		psSetStartWithSystem(false, true);
+		psSetSendToMenu(false, true);
+	} catch (...) {
+	}
+	return 0;
+}
+
+void psOnNewVersion() {
+	psRegisterCustomScheme();
+}
+
+void psNoteUserAction() {
+	gLastUserAction = getms(true);
+}
+
+uint64 psIdleTime() {
+	return getms(true) - gLastUserAction;
+}
+
+QString psDownloadPath() {
+	return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + '/' + kEditionDesktopName + '/';
+}
+
+bool psReplaceFile(const QString &source, const QString &target) {
+	const auto sourceName = QFile::encodeName(source);
+	const auto targetName = QFile::encodeName(target);
+	const int from = ::open(sourceName.constData(), O_RDONLY | O_CLOEXEC);
+	if (from < 0) {
+		return false;
+	}
+	struct stat status = {};
+	if (::fstat(from, &status) != 0) {
+		::close(from);
+		return false;
+	}
+	// The copy is written beside the target and renamed over it, so the target is either the old
+	// file or the whole new one, never a part.
+	auto temporary = targetName + ".XXXXXX";
+	const int to = ::mkostemp(temporary.data(), O_CLOEXEC);
+	if (to < 0) {
+		::close(from);
+		return false;
+	}
+	auto failed = [&] {
+		::close(from);
+		::close(to);
+		::unlink(temporary.constData());
+		return false;
+	};
+	char buffer[65536];
+	while (true) {
+		const auto got = ::read(from, buffer, sizeof(buffer));
+		if (got < 0) {
+			if (errno == EINTR) {
+				continue;
+			}
+			return failed();
+		} else if (!got) {
+			break;
+		} else if (!writeAll(to, buffer, got)) {
+			return failed();
+		}
+	}
+	// The owner may only be kept when we are allowed to give it; the mode always is.
+	if (::fchown(to, status.st_uid, status.st_gid) != 0 && (status.st_uid != ::geteuid())) {
+		return failed();
+	}
+	if (::fchmod(to, status.st_mode & 07777) != 0 || ::fsync(to) != 0) {
+		return failed();
+	}
+	::close(from);
+	if (::close(to) != 0 || ::rename(temporary.constData(), targetName.constData()) != 0) {
+		::unlink(temporary.constData());
+		return false;
+	}
+	return ::unlink(sourceName.constData()) == 0;
+}
+
+void psOpenFileWithSystem(const QString &path, bool chooseApplication) {
+	QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void psShowFileInFolder(const QString &path) {
+	if (const auto window = App::mainWindow()) {
+		window->hideBox(true);
+	}
+	const auto folder = QFileInfo(path).absoluteDir().absolutePath();
+	// A file manager started by xdg-open may stay in the foreground of the tool: never wait for it.
+	QProcess::startDetached(QStringLiteral("xdg-open"), { folder });
+}
+
+bool _psRunCommand(const QString &program, const QStringList &arguments) {
+	const auto line = arguments.isEmpty() ? program : (program + ' ' + arguments.join(' '));
+	const auto status = QProcess::execute(program, arguments);
+	if (status != 0) {
+		// The code as a shell reports a wait status: the exit code times 256, -1 when it could not run.
+		const auto code = (status < 0) ? -1 : (status * 256);
+		PEXI_LOG_ERROR(QStringLiteral("App Error: command failed, code: %1, command (in utf8): %2").arg(code).arg(line));
+		return false;
+	}
+	PEXI_LOG_INFO(QStringLiteral("App Info: command succeeded, command (in utf8): %1").arg(line));
+	return true;
+}
+
+QString psSystemCountry() {
+	return QStringLiteral("CN");
+}
+
+QString psSystemLanguage() {
+	return QStringLiteral("zh");
+}
+
+bool psSuppressSoundNotify() {
+	return false;
+}
+
+bool psHasOpenWithMenu(int x, int y, const QString &path) {
+	return false;
+}
+
+void psBringProcessToFront(int pid) {
+}
+
+void psFinishDownloadedFile(const QString &path) {
+}
+
+void psPrepareOverlay(QWidget *widget) {
+}
+
+void psSetStartWithSystem(bool enabled, bool silent) {
+}
+
+void psSetSendToMenu(bool enabled, bool silent) {
+}
+
+void psPlatformStart() {
+}
+
+void psPlatformFinish() {
+}
+
+QRect psAvailableDesktopRect() {
+	static QRect cached;
+	static uint64 refreshed = 0;
+	const auto now = getms(false);
+	if (refreshed + 1000 < now || now < refreshed) {
+		refreshed = now;
+		QScreen *screen = nullptr;
+		if (const auto window = App::mainWindow()) {
+			if (const auto handle = window->windowHandle()) {
+				screen = handle->screen();
+			}
+		}
+		if (!screen) {
+			screen = QGuiApplication::primaryScreen();
+		}
+		cached = screen ? screen->availableGeometry() : QRect();
+	}
+	return cached;
+}
+
+void psShowOnTop(QWidget *widget, bool canFocus) {
+	widget->show();
+}
+
+void psSendToBack(QWidget *widget) {
+	widget->hide();
+}

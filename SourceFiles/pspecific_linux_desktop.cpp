@@ -1,0 +1,289 @@
+// Starting the companion programs and registering the client with the desktop.
+#include "pspecific_linux.h"
+
+#include "core/logs.h"
+#include "core/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTextStream>
+
+namespace {
+
+constexpr int kMaxUpdaterArgumentBytes = 65535;
+
+const auto kDesktopEntryName = QStringLiteral("dorvatinedesktop.desktop");
+
+QString webbroswerFolder() {
+	const auto folder = QCoreApplication::applicationDirPath() + QStringLiteral("/PexiWebBroswer/");
+	return QString::fromUtf8(folder.toUtf8());
+}
+
+const QStringList &webbroswerFiles() {
+	static const QStringList files = {
+		QStringLiteral("PexiChatWebBroswer"),
+		QStringLiteral("PexiChatWebBroswer.sh"),
+	};
+	return files;
+}
+
+QString updaterPath() {
+	return cExeDir() + QStringLiteral("Updater");
+}
+
+// Desktop Entry quoting of one argument (also what a POSIX shell and GLib's argument parser read
+// back unchanged): plain arguments stay, others go in double quotes with ", `, $ and \ escaped.
+QString quoteLauncherArgument(const QString &argument) {
+	static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+	auto plain = !argument.isEmpty();
+	for (const auto ch : argument) {
+		if (reserved.contains(ch)) {
+			plain = false;
+			break;
+		}
+	}
+	if (plain) {
+		return argument;
+	}
+	QString result = QStringLiteral("\"");
+	for (const auto ch : argument) {
+		if (ch == '"' || ch == '`' || ch == '$' || ch == '\\') {
+			result += '\\';
+		}
+		result += ch;
+	}
+	return result + '"';
+}
+
+// A desktop entry string value: backslashes, line breaks and tabs are written as escapes.
+QString escapeEntryValue(const QString &value) {
+	QString result;
+	result.reserve(value.size());
+	for (const auto ch : value) {
+		if (ch == '\\') {
+			result += QStringLiteral("\\\\");
+		} else if (ch == '\n') {
+			result += QStringLiteral("\\n");
+		} else if (ch == '\t') {
+			result += QStringLiteral("\\t");
+		} else if (ch == '\r') {
+			result += QStringLiteral("\\r");
+		} else {
+			result += ch;
+		}
+	}
+	return result;
+}
+
+bool writeLines(const QString &path, const QStringList &lines) {
+	QFile file(path);
+	if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+		PEXI_LOG_ERROR(QStringLiteral("App Error: Could not open '%1' for write").arg(path));
+		return false;
+	}
+	QTextStream stream(&file);
+	stream.setCodec("UTF-8");
+	for (const auto &line : lines) {
+		stream << line << '\n';
+	}
+	stream.flush();
+	file.close();
+	return true;
+}
+
+// The launcher of the client: the start script beside the program when one is installed,
+// otherwise the program itself.
+QString launcherPath() {
+	const auto program = cExeDir() + cExeName();
+	const auto script = program + QStringLiteral(".sh");
+	return QFileInfo(script).isFile() ? script : program;
+}
+
+void registerDesktopEntry(const QString &home) {
+	const auto applications = home + QStringLiteral(".local/share/applications");
+	if (!QDir(applications).exists()) {
+		QDir().mkpath(applications);
+	}
+	const auto zdata = cWorkingDir() + QStringLiteral("zdata/");
+	Local::makePrivateFolder(zdata);
+
+	const auto entryPath = zdata + kDesktopEntryName;
+	const auto iconPath = zdata + QStringLiteral("icon.png");
+	if (!QFileInfo::exists(iconPath)) {
+		psInitResources();
+		if (QFile::copy(QStringLiteral(":/gui/art/pexichat_icon256.png"), iconPath)) {
+			QFile::setPermissions(iconPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+			PEXI_LOG_INFO(QStringLiteral("App Info: Icon copied to 'zdata'"));
+		}
+	}
+
+	QString mimeTypes = QStringLiteral("application/x-xdg-protocol-pexichat;");
+	for (const auto &scheme : psHandledUrlSchemes()) {
+		mimeTypes += QStringLiteral("x-scheme-handler/%1;").arg(scheme);
+	}
+	const QStringList lines = {
+		QStringLiteral("[Desktop Entry]"),
+		QStringLiteral("Encoding=UTF-8"),
+		QStringLiteral("Version=1.0"),
+		QStringLiteral("Name=Dorvatine"),
+		QStringLiteral("Comment=Official desktop version of PexiChat messaging app"),
+		QStringLiteral("Exec=") + psDesktopExecArgument(launcherPath()) + QStringLiteral(" -- %u"),
+		QStringLiteral("Icon=") + escapeEntryValue(iconPath),
+		QStringLiteral("Terminal=false"),
+		QStringLiteral("StartupWMClass=PexiChat"),
+		QStringLiteral("Type=Application"),
+		QStringLiteral("Categories=Network;"),
+		QStringLiteral("MimeType=") + mimeTypes,
+	};
+	if (!writeLines(entryPath, lines)) {
+		return;
+	}
+	if (!_psRunCommand(QStringLiteral("desktop-file-install"), {
+			QStringLiteral("--dir=") + applications,
+			QStringLiteral("--delete-original"),
+			entryPath })) {
+		return;
+	}
+	_psRunCommand(QStringLiteral("update-desktop-database"), { applications });
+	for (const auto &scheme : psHandledUrlSchemes()) {
+		_psRunCommand(QStringLiteral("xdg-mime"), {
+			QStringLiteral("default"),
+			kDesktopEntryName,
+			QStringLiteral("x-scheme-handler/") + scheme });
+	}
+}
+
+void registerGnomeHandlers() {
+	PEXI_LOG_INFO(QStringLiteral("App Info: registerting for Gnome"));
+	const auto handler = quoteLauncherArgument(cExeDir() + cExeName()) + QStringLiteral(" -- %s");
+	const auto tool = QStringLiteral("gconftool-2");
+	for (const auto &scheme : psHandledUrlSchemes()) {
+		const auto key = QStringLiteral("/desktop/gnome/url-handlers/%1/").arg(scheme);
+		if (_psRunCommand(tool, { "-t", "string", "-s", key + QStringLiteral("command"), handler })) {
+			_psRunCommand(tool, { "-t", "bool", "-s", key + QStringLiteral("needs_terminal"), "false" });
+			_psRunCommand(tool, { "-t", "bool", "-s", key + QStringLiteral("enabled"), "true" });
+		}
+	}
+}
+
+void registerKdeProtocols(const QString &home) {
+	PEXI_LOG_INFO(QStringLiteral("App Info: placing .protocol file"));
+	QString services;
+	if (QDir(home + QStringLiteral(".kde4/")).exists()) {
+		services = home + QStringLiteral(".kde4/share/kde4/services/");
+	} else if (QDir(home + QStringLiteral(".kde/")).exists()) {
+		services = home + QStringLiteral(".kde/share/kde4/services/");
+	} else {
+		return;
+	}
+	if (!QDir(services).exists()) {
+		QDir().mkpath(services);
+	}
+	const auto exec = escapeEntryValue(quoteLauncherArgument(cExeDir() + cExeName())) + QStringLiteral(" -- %u");
+	for (const auto &scheme : psHandledUrlSchemes()) {
+		const QStringList lines = {
+			QStringLiteral("[Protocol]"),
+			QStringLiteral("exec=") + exec,
+			QStringLiteral("protocol=") + scheme,
+			QStringLiteral("input=none"),
+			QStringLiteral("output=none"),
+			QStringLiteral("helper=true"),
+			QStringLiteral("listing=false"),
+			QStringLiteral("reading=false"),
+			QStringLiteral("writing=false"),
+			QStringLiteral("makedir=false"),
+			QStringLiteral("deleting=false"),
+		};
+		if (!writeLines(services + scheme + QStringLiteral(".protocol"), lines)) {
+			return;
+		}
+	}
+}
+
+} // namespace
+
+bool psWebbroswerInstalled() {
+	const auto folder = webbroswerFolder();
+	for (const auto &name : webbroswerFiles()) {
+		if (!QFileInfo::exists(folder + name)) {
+			return false;
+		}
+	}
+	return true;
+}
+
+void psExecWebbroswer() {
+	const auto script = webbroswerFolder() + QStringLiteral("PexiChatWebBroswer.sh");
+	PEXI_LOG_INFO(QStringLiteral("web broswer path:%1").arg(script));
+	PEXI_LOG_INFO(QStringLiteral("web broswer exev path:%1").arg(script));
+	// Owned by the application object: a web-view program still running ends with it.
+	auto process = new QProcess(QCoreApplication::instance());
+	process->start(script, QStringList(), QIODevice::ReadWrite);
+}
+
+QStringList psUpdaterArguments(bool install) {
+	QStringList result;
+	if (!install) {
+		result << QStringLiteral("-noupdate") << QStringLiteral("-tosettings");
+	}
+	if (cFromAutoStart()) {
+		result << QStringLiteral("-autostart");
+	}
+	result << QStringLiteral("-debug");
+	if (cTestMode()) {
+		result << QStringLiteral("-testmode");
+	}
+	if (cClearData()) {
+		result << QStringLiteral("-cleardata");
+	}
+	if (cWorkingDir().toUtf8().size() <= kMaxUpdaterArgumentBytes) {
+		result << QStringLiteral("-workpath") << cWorkingDir();
+	}
+	return result;
+}
+
+bool psLaunchUpdater(bool install) {
+	// Started detached: a failure to execute the updater is reported here, in this process.
+	QProcess process;
+	process.setProgram(updaterPath());
+	process.setArguments(psUpdaterArguments(install));
+	return process.startDetached();
+}
+
+void psRunUpdaterForUpdate() {
+	if (!psLaunchUpdater(true)) {
+		psDeleteDirectory(cWorkingDir() + QStringLiteral("zupdates/temp"));
+	}
+}
+
+bool psRunUpdaterForRestart() {
+	return psLaunchUpdater(false);
+}
+
+QStringList psHandledUrlSchemes() {
+	// The entry's own scheme, the scheme of in-app links and the launch URL of the command line.
+	return { QStringLiteral("pexichat"), QStringLiteral("mv"), QStringLiteral("pomvarest") };
+}
+
+QString psDesktopExecArgument(const QString &argument) {
+	auto result = escapeEntryValue(quoteLauncherArgument(argument));
+	// A lone "%" would start a field code.
+	result.replace('%', QStringLiteral("%%"));
+	return result;
+}
+
+void psRegisterCustomScheme() {
+	const auto home = psUserHomeFolder();
+	if (home.isEmpty()) {
+		return;
+	}
+	PEXI_LOG_INFO(QStringLiteral("App Info: placing .desktop file"));
+	if (QDir(home + QStringLiteral(".local/")).exists()) {
+		registerDesktopEntry(home);
+	}
+	registerGnomeHandlers();
+	registerKdeProtocols(home);
+}

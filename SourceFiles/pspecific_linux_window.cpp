@@ -1,0 +1,255 @@
+// The platform base of the main window: icons, tray icon and counter, window geometry.
+#include "pspecific_linux.h"
+
+#include "app.h"
+#include "appsession.h"
+#include "history.h"
+
+#include "core/logs.h"
+#include "core/settings.h"
+#include "lang/lang.h"
+#include "storage/localstorage.h"
+#include "style/style.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+constexpr int kBlinkIntervalMs = 650;
+constexpr int kPositionSaveDelayMs = 1000;
+
+QIcon colorOnlyIcon(const QImage &image) {
+	QIcon result;
+	result.addPixmap(QPixmap::fromImage(image, Qt::ColorOnly));
+	return result;
+}
+
+uint32 screenNameCrc(const QScreen *screen) {
+	const auto name = screen->name().toUtf8();
+	return crc32Hash(name.constData(), uint32(name.size()));
+}
+
+} // namespace
+
+PsMainWindow::PsMainWindow(QWidget *parent)
+: QMainWindow(parent)
+, iconImage((psInitResources(), QImage(QStringLiteral(":/gui/art/pexichat_icon256.png"))))
+, largeIconImage(QStringLiteral(":/gui/art/pexichat_icon256big.png"))
+, windowIcon(colorOnlyIcon(iconImage))
+, trayIconNormal(colorOnlyIcon(iconImage)) {
+	connect(&statusIconCheckTimer, SIGNAL(timeout()), this, SLOT(psStatusIconCheck()));
+	statusIconCheckTimer.setSingleShot(false);
+	indicatorUpdateTimer.setSingleShot(true);
+	connect(&indicatorUpdateTimer, SIGNAL(timeout()), this, SLOT(psUpdateIndicator()));
+	blinkTimer.setSingleShot(false);
+	blinkTimer.setInterval(kBlinkIntervalMs);
+	connect(&blinkTimer, SIGNAL(timeout()), this, SLOT(onSplash()));
+}
+
+PsMainWindow::~PsMainWindow() = default;
+
+void PsMainWindow::psConnectPositionSaving() {
+	positionSaveTimer.setSingleShot(true);
+	connect(&positionSaveTimer, SIGNAL(timeout()), this, SLOT(psSavePosition()), Qt::UniqueConnection);
+}
+
+void PsMainWindow::psRestoreGeometry() {
+	const auto minWidth = int(st::wndMinWidth);
+	const auto minHeight = int(st::wndMinHeight);
+	setMinimumSize(minWidth, minHeight);
+
+	QRect result;
+	if (const auto primary = QGuiApplication::primaryScreen()) {
+		const auto available = primary->availableGeometry();
+		result = QRect(
+			int(available.x() + (available.width() - double(st::wndDefWidth)) / 2.),
+			int(available.y() + (available.height() - double(st::wndDefHeight)) / 2.),
+			int(st::wndDefWidth),
+			int(st::wndDefHeight));
+	}
+	const auto stored = cWindowPos();
+	if (stored.w && stored.h) {
+		for (const auto screen : QGuiApplication::screens()) {
+			if (int32(screenNameCrc(screen)) != stored.moncrc) {
+				continue;
+			}
+			const auto geometry = screen->geometry();
+			if (geometry.width() >= minWidth && geometry.height() >= minHeight) {
+				const auto w = qMin(stored.w, geometry.width());
+				const auto h = qMin(stored.h, geometry.height());
+				const auto x = stored.x + geometry.x();
+				const auto y = stored.y + geometry.y();
+				if (x < geometry.x() + geometry.width() - 10 && y < geometry.y() + geometry.height() - 10) {
+					result = QRect(x, y, w, h);
+				}
+			}
+			break;
+		}
+	}
+	setGeometry(result);
+}
+
+void PsMainWindow::psPositionChanged() {
+	positionSaveTimer.start(kPositionSaveDelayMs);
+}
+
+void PsMainWindow::psSavePosition() {
+	psSavePosition(Qt::WindowActive);
+}
+
+void PsMainWindow::psSavePosition(Qt::WindowState state) {
+	if (state == Qt::WindowActive) {
+		state = windowHandle() ? windowHandle()->windowState() : Qt::WindowNoState;
+	}
+	if (state == Qt::WindowMinimized || !positionRestored) {
+		return;
+	}
+	auto pos = cWindowPos();
+	auto current = pos;
+	if (state == Qt::WindowMaximized) {
+		current.maximized = 1;
+	} else {
+		const auto r = geometry();
+		current.x = r.x();
+		current.y = r.y();
+		current.w = r.width();
+		current.h = r.height();
+		current.maximized = 0;
+	}
+
+	const auto centerX = current.x + current.w / 2;
+	const auto centerY = current.y + current.h / 2;
+	QScreen *chosen = nullptr;
+	auto best = 0;
+	for (const auto screen : QGuiApplication::screens()) {
+		const auto g = screen->geometry();
+		const auto distance = qAbs(g.x() + g.width() / 2 - centerX) + qAbs(g.y() + g.height() / 2 - centerY);
+		if (!chosen || distance < best) {
+			chosen = screen;
+			best = distance;
+		}
+	}
+	if (chosen) {
+		const auto g = chosen->geometry();
+		current.x -= g.x();
+		current.y -= g.y();
+		current.moncrc = int32(screenNameCrc(chosen));
+	}
+
+	if (current.w >= st::wndMinWidth && current.h >= st::wndMinHeight) {
+		if (current.x != pos.x || current.y != pos.y || current.w != pos.w || current.h != pos.h
+			|| current.moncrc != pos.moncrc || current.maximized != pos.maximized) {
+			cSetWindowPos(current);
+			Local::writeSettings();
+		}
+	}
+}
+
+void PsMainWindow::psShowTray() {
+	if (cSupportTray()) {
+		psInstallQtTrayIcon();
+	}
+}
+
+void PsMainWindow::psInstallQtTrayIcon() {
+	if (!systemTrayIcon) {
+		systemTrayIcon = new QSystemTrayIcon(this);
+		systemTrayIcon->setIcon(colorOnlyIcon(largeIconImage));
+		systemTrayIcon->setToolTip(kEditionDesktopName);
+		connect(systemTrayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)),
+			this, SLOT(toggleTray(QSystemTrayIcon::ActivationReason)), Qt::UniqueConnection);
+		connect(systemTrayIcon, SIGNAL(messageClicked()), this, SLOT(showFromTray()));
+		QMetaObject::invokeMethod(this, "updateTrayMenu", Qt::DirectConnection, Q_ARG(bool, false));
+	}
+	psRefreshCounter();
+	systemTrayIcon->show();
+	psUpdateDelegate();
+}
+
+void PsMainWindow::psFirstShow() {
+	psCreateTrayIcon();
+	PEXI_LOG_INFO(QStringLiteral("Not using Unity Launcher count."));
+	show();
+	if (cWindowPos().maximized) {
+		setWindowState(Qt::WindowMaximized);
+	}
+	show();
+	positionRestored = true;
+}
+
+void PsMainWindow::psCreateTrayIcon() {
+	cSetSupportTray(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+int32 PsMainWindow::psUnreadCounter() {
+	const auto &histories = App::allHistories();
+	return histories.unreadCount
+		+ AppSession::pendingRequestCount()
+		+ (histories.incomingCallPending ? 1 : 0)
+		- histories.mutedUnreadCount;
+}
+
+void PsMainWindow::psRefreshCounter() {
+	setWindowIcon(windowIcon);
+	const auto counter = psUnreadCounter();
+	const QString title = lang(lng_app_title);
+	setWindowTitle(counter > 0 ? QStringLiteral("%1 (%2)").arg(title).arg(counter) : title);
+	if (systemTrayIcon) {
+		trayIconNormal = colorOnlyIcon(iconWithCounter(32, 0, st::counterBG, true));
+		systemTrayIcon->setIcon(trayIconNormal);
+		if (cDesktopNotify() && counter > 0) {
+			startBlinking();
+		} else {
+			stopBlinking();
+		}
+	}
+}
+
+void PsMainWindow::startBlinking() {
+	blinkTicks = 0;
+	if (!blinkTimer.isActive()) {
+		systemTrayIcon->setIcon(trayIconNormal);
+		blinkTimer.start();
+	}
+}
+
+void PsMainWindow::stopBlinking() {
+	blinkTicks = 0;
+	if (systemTrayIcon) {
+		systemTrayIcon->setIcon(trayIconNormal);
+	}
+	blinkTimer.stop();
+}
+
+void PsMainWindow::onSplash() {
+	if (trayIconEmpty.isNull()) {
+		trayIconEmpty = QIcon(QStringLiteral(":/gui/art/empty.png"));
+	}
+	++blinkTicks;
+	if (systemTrayIcon) {
+		systemTrayIcon->setIcon((blinkTicks % 2) ? trayIconEmpty : trayIconNormal);
+	}
+}
+
+void PsMainWindow::psTrayMenuUpdated() {
+}
+
+bool PsMainWindow::psTrayPresent() const {
+	return systemTrayIcon != nullptr;
+}
+
+void PsMainWindow::psUpdateDelegate() {
+}
+
+void PsMainWindow::psShowTrayMenu() {
+}
+
+void PsMainWindow::psStatusIconCheck() {
+}
+
+void PsMainWindow::psUpdateIndicator() {
+}

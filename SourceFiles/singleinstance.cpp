@@ -1,0 +1,125 @@
+#include "singleinstance.h"
+
+#include "core/settings.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString cGUIDStr() {
+	return QStringLiteral("{5C2E81D4-7B3A-4f96-A0E5-19D6C4B72F38}");
+}
+
+namespace SingleInstance {
+
+QString serverName(const QString &workingDir) {
+	const auto folder = QDir(workingDir.toLower()).absolutePath();
+	const auto digest = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Md5).toHex();
+	return QStringLiteral("/tmp/") + QString::fromLatin1(digest) + '-' + cGUIDStr();
+}
+
+QString escape(const QString &value) {
+	QString result;
+	result.reserve(value.size());
+	for (const auto ch : value) {
+		const auto unit = ch.unicode();
+		if (unit < 32 || unit > 127 || ch == '%' || ch == ';') {
+			result += QStringLiteral("%%1").arg(unit, 4, 16, QLatin1Char('0'));
+		} else {
+			result += ch;
+		}
+	}
+	return result;
+}
+
+QString unescape(const QString &value) {
+	QString result;
+	result.reserve(value.size());
+	const auto size = value.size();
+	for (int i = 0; i < size; ++i) {
+		if (value.at(i) == '%' && i + 4 < size) {
+			ushort unit = 0;
+			for (int j = 1; j <= 4; ++j) {
+				const auto digit = value.at(i + j).unicode();
+				unit = ushort(unit * 16 + ((digit <= 96) ? (digit & 0x0F) : ((digit - 87) % 16)));
+			}
+			result += QChar(unit);
+			i += 4;
+		} else {
+			result += value.at(i);
+		}
+	}
+	return result;
+}
+
+QString handOverMessage() {
+	QString result;
+	for (const auto &path : cSendPaths()) {
+		result += QStringLiteral("SEND:") + escape(path) + ';';
+	}
+	if (!cStartUrl().isEmpty()) {
+		result += QStringLiteral("OPEN:") + escape(cStartUrl()) + ';';
+	}
+	if (cStartFromUrl()) {
+		if (!cToPhoneNumber().isEmpty()) {
+			result += QStringLiteral("ToPhone:") + escape(cToPhoneNumber()) + ';';
+		}
+		if (!cToGroupName().isEmpty()) {
+			result += QStringLiteral("ToGroup:") + escape(cToGroupName()) + ';';
+		}
+		cSetStartFromUrl(false);
+	}
+	if (cShareFromOutside() && !cToShareContent().isEmpty()) {
+		result += QStringLiteral("ToShare:") + escape(cToShareContent()) + ';';
+	}
+	result += QStringLiteral("CMD:show;");
+	return result;
+}
+
+void CommandReader::append(const QByteArray &bytes) {
+	_buffer.append(bytes);
+}
+
+QStringList CommandReader::takeCommands() {
+	QStringList result;
+	auto start = 0;
+	for (auto end = _buffer.indexOf(';'); end >= 0; end = _buffer.indexOf(';', start)) {
+		auto command = QByteArray::fromRawData(_buffer.constData() + start, end - start);
+		// A zero byte ends the text of a command.
+		const auto zero = command.indexOf('\0');
+		if (zero >= 0) {
+			command.truncate(zero);
+		}
+		result.push_back(QString::fromUtf8(command));
+		start = end + 1;
+	}
+	if (start > 0) {
+		_buffer.remove(0, start);
+	}
+	return result;
+}
+
+bool peerIsSameUser(qintptr socketDescriptor) {
+	struct ucred credentials = {};
+	socklen_t size = sizeof(credentials);
+	if (socketDescriptor < 0
+		|| ::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0
+		|| size != sizeof(credentials)) {
+		return false;
+	}
+	return credentials.uid == ::getuid();
+}
+
+bool nameTakenByOtherUser(const QString &name) {
+	struct stat status = {};
+	if (::lstat(QFile::encodeName(name).constData(), &status) != 0) {
+		return false;
+	}
+	return status.st_uid != ::getuid();
+}
+
+} // namespace SingleInstance

@@ -1,0 +1,56 @@
+#pragma once
+
+// The single-instance check's local socket: its name, the commands a later start hands over to the
+// running instance and the escaping of their values, and the checks that both ends belong to the
+// same user.
+//
+// A message is a sequence of commands, each a prefix, a value and ";": "SEND:" (a file to send),
+// "OPEN:" (a launch URL), "ToPhone:", "ToGroup:", "ToShare:" (share content as compact JSON) and
+// last "CMD:show;". The running instance answers every "CMD:" with "RES:<its process id>;".
+
+#include "core/types.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The fixed identifier that names the local servers of the single-instance check and of the link
+// to the web-view program.
+QString cGUIDStr();
+
+namespace SingleInstance {
+
+// "/tmp/" + the MD5 (lower-case hex) of the lower-cased absolute working folder + "-" + cGUIDStr().
+QString serverName(const QString &workingDir);
+
+// Every UTF-16 unit below 32, above 127, "%" and ";" becomes "%" and four lower-case hex digits.
+QString escape(const QString &value);
+// The reverse; a "%" closer than five characters to the end is kept as it is.
+QString unescape(const QString &value);
+
+// The commands of a later start, from its command line (gSendPaths, gStartUrl, gToPhoneNumber,
+// gToGroupName, gToShareContent); clears gStartFromUrl as they are handed over.
+QString handOverMessage();
+
+// Collects the bytes of one client and hands out its complete commands (";" not included). A
+// client that sends more than kMaxPendingBytes without ending a command is to be dropped.
+class CommandReader {
+public:
+	static constexpr int kMaxPendingBytes = 1024 * 1024;
+
+	void append(const QByteArray &bytes);
+	QStringList takeCommands();
+	bool overflowed() const { return _buffer.size() > kMaxPendingBytes; }
+	int pendingBytes() const { return _buffer.size(); }
+
+private:
+	QByteArray _buffer;
+};
+
+// True when the process at the other end of a connected local socket runs as this user.
+bool peerIsSameUser(qintptr socketDescriptor);
+// True when something exists under the socket name and belongs to another user: such a name is
+// never connected to and never removed.
+bool nameTakenByOtherUser(const QString &name);
+
+} // namespace SingleInstance

@@ -1,0 +1,8 @@
+#include "voip/vidgui.h"
+
+namespace Voip {
+
+void uninitSipUserAgent() {
+}
+
+} // namespace Voip

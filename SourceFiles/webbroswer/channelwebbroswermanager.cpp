@@ -1,0 +1,4 @@
+#include "webbroswer/channelwebbroswermanager.h"
+
+void ChannelWebBroswer::shutdown() {
+}

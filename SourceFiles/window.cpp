@@ -1,0 +1,297 @@
+#include "window.h"
+
+#include "app.h"
+#include "intro/intro.h"
+#include "mainwidget.h"
+
+#include "core/settings.h"
+#include "lang/lang.h"
+#include "storage/localstorage.h"
+#include "style/style.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+#include <QWindow>
+
+TWindow::TWindow(QWidget *parent) : PsMainWindow(parent) {
+	setWindowTitle(lang(lng_app_title));
+	setObjectName(QStringLiteral("PexiChat"));
+}
+
+TWindow::~TWindow() {
+	qApp->removeEventFilter(this);
+	if (trayMenu) {
+		delete trayMenu;
+		trayMenu = nullptr;
+	}
+}
+
+void TWindow::setupWindow() {
+	qApp->installEventFilter(this);
+	psConnectPositionSaving();
+	setWindowIcon(windowIcon);
+	QPalette palette(this->palette());
+	palette.setColor(QPalette::Window, st::wndBG->color);
+	setPalette(palette);
+	if (!windowHandle()) {
+		createWinId();
+	}
+	if (const auto handle = windowHandle()) {
+		connect(handle, &QWindow::windowStateChanged, this, &TWindow::stateChanged);
+		connect(handle, &QWindow::activeChanged, this, [this] { refreshActiveState(cOnlineFocusTimeout()); });
+	}
+	psRestoreGeometry();
+}
+
+void TWindow::firstShow() {
+	trayMenu = new QMenu(this);
+	trayMenu->setFont(QFont(QStringLiteral("Tahoma")));
+	_showAction = trayMenu->addAction(lang(lng_open_from_tray));
+	_hideAction = trayMenu->addAction(lang(lng_minimize_to_tray));
+	_notifyAction = trayMenu->addAction(lang(cDesktopNotify()
+		? lng_disable_notifications_from_tray
+		: lng_enable_notifications_from_tray));
+	_logoutAction = trayMenu->addAction(lang(lng_settings_logout));
+	_quitAction = trayMenu->addAction(lang(lng_quit_from_tray));
+	connect(_showAction, &QAction::triggered, this, &TWindow::showFromTray);
+	connect(_hideAction, &QAction::triggered, this, &TWindow::minimizeToTray);
+	connect(_notifyAction, &QAction::triggered, this, &TWindow::toggleDisplayNotifyFromTray);
+	connect(_logoutAction, &QAction::triggered, this, &TWindow::onLogout);
+	connect(_quitAction, &QAction::triggered, this, &TWindow::quitFromTray);
+
+	psShowTray();
+	psFirstShow();
+	updateTrayMenu();
+}
+
+void TWindow::updateTrayMenu(bool force) {
+	if (!trayMenu) {
+		return;
+	}
+	const auto active = isVisible() && isActiveWindow();
+	_showAction->setVisible(!active);
+	_hideAction->setVisible(active);
+	_notifyAction->setText(lang(cDesktopNotify()
+		? lng_disable_notifications_from_tray
+		: lng_enable_notifications_from_tray));
+	if (systemTrayIcon && systemTrayIcon->contextMenu() != trayMenu) {
+		systemTrayIcon->setContextMenu(trayMenu);
+	}
+	psTrayMenuUpdated();
+}
+
+void TWindow::toggleTray(QSystemTrayIcon::ActivationReason reason) {
+	if (reason == QSystemTrayIcon::Context) {
+		updateTrayMenu(true);
+		QTimer::singleShot(1, this, SLOT(psShowTrayMenu()));
+	} else if (isVisible() && isActiveWindow()) {
+		minimizeToTray();
+	} else {
+		showFromTray();
+	}
+}
+
+void TWindow::showFromTray() {
+	QTimer::singleShot(1, this, [this] { updateTrayMenu(); });
+	activate();
+	updateCounter();
+}
+
+void TWindow::minimizeToTray() {
+	if (psTrayPresent()) {
+		hide();
+		updateTrayMenu();
+	}
+}
+
+void TWindow::toggleDisplayNotifyFromTray() {
+	cSetDesktopNotify(!cDesktopNotify());
+	Local::writeSettings();
+	updateTrayMenu();
+	psRefreshCounter();
+}
+
+void TWindow::updateCounter() {
+	psRefreshCounter();
+}
+
+void TWindow::onLogout() {
+	setupIntro(true, false);
+}
+
+void TWindow::quitFromTray() {
+	App::quitApplication();
+}
+
+void TWindow::activate() {
+	const auto wasHidden = !isVisible();
+	setWindowState(windowState() & ~Qt::WindowMinimized);
+	setVisible(true);
+	raise();
+	activateWindow();
+	psBringProcessToFront(0);
+	refreshActiveState(cOnlineFocusTimeout());
+	Q_UNUSED(wasHidden);
+}
+
+void TWindow::refreshActiveState(int32 timeoutMs) {
+	_activeForStatus = isVisible() && isActiveWindow();
+}
+
+void TWindow::setupIntro(bool animated, bool skipFirstStep) {
+	hideBox(true);
+	clearPasscode();
+	if (_main) {
+		_main->deleteLater();
+		_main = nullptr;
+	}
+	if (_intro) {
+		_intro->deleteLater();
+	}
+	_intro = new IntroWidget(this, skipFirstStep);
+	setCentralWidget(_intro);
+}
+
+void TWindow::setupMainWidget(bool animated) {
+	if (_main) {
+		return;
+	}
+	hideBox(true);
+	if (_intro) {
+		_intro->deleteLater();
+		_intro = nullptr;
+	}
+	_main = new MainWidget(this);
+	setCentralWidget(_main);
+}
+
+void TWindow::showBox(QWidget *box, bool forceFast, bool saveLayer, bool fromTitle) {
+	hideBox(true);
+	_box = box;
+	box->setParent(this);
+	box->adjustSize();
+	placeBox();
+	box->show();
+	box->raise();
+	box->setFocus();
+}
+
+void TWindow::hideBox(bool fast) {
+	if (_box) {
+		_box->close();
+		_box->deleteLater();
+		_box = nullptr;
+	}
+}
+
+void TWindow::placeBox() {
+	if (_box) {
+		_box->move((width() - _box->width()) / 2, (height() - _box->height()) / 2);
+	}
+}
+
+void TWindow::showSendPaths() {
+	if (_passcode) {
+		return;
+	}
+	hideBox();
+}
+
+void TWindow::setInnerFocus() {
+	if (_box) {
+		_box->setFocus();
+	} else if (centralWidget()) {
+		centralWidget()->setFocus();
+	}
+}
+
+void TWindow::checkAutoLock() {
+}
+
+void TWindow::showPasscode(bool animated) {
+}
+
+void TWindow::clearPasscode() {
+}
+
+void TWindow::stateChanged(Qt::WindowState state) {
+	psNoteUserAction();
+	psSavePosition(state);
+	updateTrayMenu();
+}
+
+bool TWindow::eventFilter(QObject *object, QEvent *event) {
+	switch (event->type()) {
+	case QEvent::MouseButtonPress:
+	case QEvent::KeyPress:
+	case QEvent::TouchBegin:
+	case QEvent::ApplicationActivate:
+		psNoteUserAction();
+		break;
+	case QEvent::WindowStateChange:
+		if (object == this) {
+			psNoteUserAction();
+		}
+		break;
+	default:
+		break;
+	}
+	return PsMainWindow::eventFilter(object, event);
+}
+
+void TWindow::moveEvent(QMoveEvent *e) {
+	PsMainWindow::moveEvent(e);
+	psPositionChanged();
+}
+
+void TWindow::resizeEvent(QResizeEvent *e) {
+	PsMainWindow::resizeEvent(e);
+	psPositionChanged();
+	placeBox();
+	emit resized(size());
+}
+
+void TWindow::closeEvent(QCloseEvent *e) {
+	if (!App::isQuitting()) {
+		App::quitApplication();
+	}
+	e->accept();
+}
+
+QImage TWindow::iconWithCounter(int size, int count, style::color bg, bool smallIcon) {
+	const auto badge = [&](int side) {
+		QImage result(side, side, QImage::Format_ARGB32_Premultiplied);
+		result.fill(Qt::transparent);
+		QPainter p(&result);
+		p.setRenderHint(QPainter::Antialiasing);
+		p.setPen(Qt::NoPen);
+		p.setBrush(bg->brush);
+		p.drawEllipse(QRectF(0, 0, side, side));
+		const auto text = (count > 999)
+			? (QStringLiteral("..") + QString::number(count % 100).rightJustified(2, '0'))
+			: QString::number(count);
+		QFont font(QStringLiteral("Open Sans"));
+		font.setPixelSize(qMax(side * (text.size() > 2 ? 4 : 6) / 10, 6));
+		font.setBold(true);
+		p.setFont(font);
+		p.setPen(Qt::white);
+		p.drawText(QRect(0, 0, side, side), Qt::AlignCenter, text);
+		return result;
+	};
+	if (size < 0) {
+		const auto side = -size;
+		return badge((side == 16 || side == 20 || side == 24 || side == 32) ? side : 32);
+	}
+	const auto side = (size == 16 || size == 32 || size == 64) ? size : 64;
+	auto result = iconImage.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+		.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+	if (count) {
+		const auto mark = badge(side / 2);
+		QPainter p(&result);
+		p.drawImage(side - mark.width(), side - mark.height(), mark);
+	}
+	return result;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// The main window of the client. For now the shell the application needs: the window with its
+// icons, tray menu and counter, the login screens or the main widget as its content, and boxes
+// shown over it; the title bar, notifications and the rest of the window grow here.
+
+#include "pspecific_linux.h"
+
+#include <QPointer>
+
+class MainWidget;
+class IntroWidget;
+class PasscodeWidget;
+class QAction;
+
+class TWindow : public PsMainWindow {
+	Q_OBJECT
+
+public:
+	explicit TWindow(QWidget *parent = nullptr);
+	~TWindow() override;
+
+	void setupWindow();
+	void firstShow();
+	void activate();
+	void refreshActiveState(int32 timeoutMs);
+	bool isActiveForStatus() const { return _activeForStatus; }
+
+	// Replaces the content by the login screens; skipFirstStep passes the first stage at once.
+	void setupIntro(bool animated, bool skipFirstStep = false);
+	// Creates the main widget when there is none and starts the sign-in.
+	void setupMainWidget(bool animated);
+	MainWidget *mainWidget() const { return _main; }
+	IntroWidget *introWidget() const { return _intro; }
+
+	// Shows a box over the window, closing an open one first; the window owns it.
+	void showBox(QWidget *box, bool forceFast = false, bool saveLayer = false, bool fromTitle = false);
+	void hideBox(bool fast = false);
+	QWidget *currentBox() const { return _box; }
+
+	void showSendPaths();
+	void setInnerFocus();
+	void checkAutoLock();
+	void showPasscode(bool animated = false);
+	void clearPasscode();
+	PasscodeWidget *passcodeWidget() const { return _passcode; }
+
+	QImage iconWithCounter(int size, int count, style::color bg, bool smallIcon) override;
+	QImage largeIcon() const { return largeIconImage; }
+
+	QMenu *trayMenuForTests() const { return trayMenu; }
+
+signals:
+	void resized(const QSize &size);
+
+public slots:
+	void updateTrayMenu(bool force = false);
+	void toggleTray(QSystemTrayIcon::ActivationReason reason);
+	void showFromTray();
+	void minimizeToTray();
+	void toggleDisplayNotifyFromTray();
+	void updateCounter();
+	void onLogout();
+	void quitFromTray();
+	void stateChanged(Qt::WindowState state);
+
+protected:
+	bool eventFilter(QObject *object, QEvent *event) override;
+	void moveEvent(QMoveEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+	void closeEvent(QCloseEvent *e) override;
+
+private:
+	void placeBox();
+
+	MainWidget *_main = nullptr;
+	IntroWidget *_intro = nullptr;
+	PasscodeWidget *_passcode = nullptr;
+	QPointer<QWidget> _box;
+	bool _activeForStatus = false;
+	QAction *_showAction = nullptr;
+	QAction *_hideAction = nullptr;
+	QAction *_notifyAction = nullptr;
+	QAction *_logoutAction = nullptr;
+	QAction *_quitAction = nullptr;
+};

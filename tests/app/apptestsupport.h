@@ -1,0 +1,75 @@
+#pragma once
+
+// Helpers of the application tests: a private session bus, the environment of a client process
+// with its own home (and so its own working folder), and the client's debug log.
+
+#include "testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace AppTest {
+
+// Starts a session bus of this test alone; its address, empty on failure.
+inline QString startPrivateBus(TestSupport::ServerProcess &bus) {
+	if (!bus.start(QStringLiteral("dbus-daemon"),
+			{ QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") },
+			10000, 0, QRegularExpression(QStringLiteral("guid=[0-9a-f]{32}")))) {
+		return QString();
+	}
+	const auto match = QRegularExpression(QStringLiteral("(unix:\\S*guid=[0-9a-f]{32})")).match(QString::fromUtf8(bus.output()));
+	return match.hasMatch() ? match.captured(1) : QString();
+}
+
+inline QString clientPath() {
+	return qEnvironmentVariable("PEXICHAT_BIN");
+}
+
+// A client with HOME in home (its working folder is home + "/.Dorvatine Desktop/") on the given bus.
+inline QProcessEnvironment clientEnvironment(const QString &home, const QString &busAddress) {
+	auto env = QProcessEnvironment::systemEnvironment();
+	env.insert(QStringLiteral("HOME"), home);
+	env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+	env.insert(QStringLiteral("SDL_VIDEODRIVER"), QStringLiteral("dummy"));
+	// The GL integration loads and unloads driver libraries whose leaks cannot be attributed.
+	env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+	if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) {
+		env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+	}
+	return env;
+}
+
+inline QString workingFolder(const QString &home) {
+	return home + QStringLiteral("/.Dorvatine Desktop/");
+}
+
+// Every debug log file of the working folder, in name order.
+inline QString logText(const QString &home) {
+	const QDir logs(workingFolder(home) + QStringLiteral("DebugLogs"));
+	QString result;
+	for (const auto &name : logs.entryList({ QStringLiteral("log_*.txt") }, QDir::Files, QDir::Name)) {
+		QFile file(logs.filePath(name));
+		if (file.open(QIODevice::ReadOnly)) {
+			result += QString::fromUtf8(file.readAll());
+		}
+	}
+	return result;
+}
+
+template <typename Predicate>
+bool waitFor(Predicate &&predicate, int timeoutMs) {
+	QElapsedTimer timer;
+	timer.start();
+	while (!predicate()) {
+		if (timer.elapsed() > timeoutMs) {
+			return false;
+		}
+		QTest::qWait(20);
+	}
+	return true;
+}
+
+} // namespace AppTest

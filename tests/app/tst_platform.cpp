@@ -1,0 +1,410 @@
+#include "apptestsupport.h"
+
+#include "pspecific_linux.h"
+#include "translator.h"
+#include "crashReport/pexichatcrash.h"
+
+#include "core/settings.h"
+#include "lang/lang.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int modeOf(const QString &path) {
+	struct stat st = {};
+	if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+		return -1;
+	}
+	return int(st.st_mode & 07777);
+}
+
+bool writeFile(const QString &path, const QByteArray &data, int mode = 0644) {
+	QDir().mkpath(QFileInfo(path).absolutePath());
+	QFile file(path);
+	if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
+		return false;
+	}
+	file.close();
+	return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+QByteArray readFile(const QString &path) {
+	QFile file(path);
+	return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Each fake desktop tool appends its name and arguments, each followed by a zero byte, and an end mark.
+const QByteArray kRecorder =
+	"#!/bin/sh\n"
+	"{ printf '%s\\0' \"$(basename \"$0\")\" \"$@\"; printf '%s\\0' '--end--'; } >> \"$PEXI_TOOL_RECORD\"\n";
+
+QList<QStringList> recordedCalls(const QString &path) {
+	QList<QStringList> result;
+	QStringList current;
+	for (const auto &part : readFile(path).split('\0')) {
+		if (part == "--end--") {
+			result.push_back(current);
+			current.clear();
+		} else if (!part.isEmpty() || !current.isEmpty()) {
+			current.push_back(QString::fromUtf8(part));
+		}
+	}
+	return result;
+}
+
+} // namespace
+
+class PlatformTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		cSetWorkingDir(QString());
+	}
+
+	// The target is replaced whole, keeps the source's bytes and mode, and the source goes; a
+	// missing source leaves an existing target as it was and creates none.
+	void replaceFile() {
+		TestSupport::TempDir dir;
+		const auto source = dir.filePath("from");
+		const auto target = dir.filePath("to");
+		QVERIFY(writeFile(target, "old target", 0644));
+		QVERIFY(writeFile(source, QByteArray(200000, 'x') + "end", 0751));
+		QVERIFY(psReplaceFile(source, target));
+		QCOMPARE(readFile(target), QByteArray(200000, 'x') + "end");
+		QCOMPARE(modeOf(target), 0751);
+		QVERIFY(!QFileInfo::exists(source));
+		QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{ "to" });
+
+		QVERIFY(!psReplaceFile(dir.filePath("missing"), target));
+		QCOMPARE(readFile(target), QByteArray(200000, 'x') + "end");
+		QVERIFY(!psReplaceFile(dir.filePath("missing"), dir.filePath("new")));
+		QVERIFY(!QFileInfo::exists(dir.filePath("new")));
+		QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{ "to" });
+	}
+
+	void idleTime() {
+		psNoteUserAction();
+		QVERIFY(psIdleTime() < 50);
+		QTest::qWait(120);
+		QVERIFY(psIdleTime() >= 100);
+	}
+
+	// A tool runs with its arguments as they are: no shell sees them.
+	void runCommand() {
+		TestSupport::TempDir dir;
+		const auto marker = dir.filePath("PWNED");
+		QVERIFY(_psRunCommand("true", { QStringLiteral("$(touch %1)").arg(marker), "`touch " + marker + "`", "; touch " + marker }));
+		QVERIFY(!_psRunCommand("sh", { "-c", "exit 3" }));
+		QVERIFY(!_psRunCommand(dir.filePath("no-such-tool"), {}));
+		QVERIFY(_psRunCommand("sh", { "-c", "printf '%s' \"$1\" > \"$2\"", "sh", "a b;$HOME", dir.filePath("out") }));
+		QCOMPARE(readFile(dir.filePath("out")), QByteArray("a b;$HOME"));
+		QVERIFY(!QFileInfo::exists(marker));
+	}
+
+	void fixedAnswers() {
+		QCOMPARE(psSystemCountry(), QStringLiteral("CN"));
+		QCOMPARE(psSystemLanguage(), QStringLiteral("zh"));
+		QVERIFY(!psSuppressSoundNotify());
+		QVERIFY(!psHasOpenWithMenu(0, 0, "/tmp/x"));
+		QCOMPARE(psRunFixPrevious(), 0);
+		QCOMPARE(psRunCleanup(), 0);
+	}
+
+	void translator() {
+		Translator translator;
+		QCOMPARE(cPlatform(), 3);
+		QCOMPARE(translator.translate("QLineEdit", "&Undo"), QString(lang(lng_linux_menu_undo)));
+		QCOMPARE(translator.translate("QWidgetTextControl", "&Redo"), QString(lang(lng_linux_menu_redo)));
+		QCOMPARE(translator.translate("QLineEdit", "&Paste"), QString(lang(lng_mac_menu_paste)));
+		QVERIFY(translator.translate("QLineEdit", "Paste").isNull());
+		QCOMPARE(translator.translate("QMenuBar", "Hide %1"), QStringLiteral("Hide %1"));
+		QCOMPARE(translator.translate("QMenuBar", "Quit %1"), QStringLiteral("Quit %1"));
+		QVERIFY(translator.translate("QMenuBar", "Other").isNull());
+		QCOMPARE(translator.translate("QUnicodeControlCharacterMenu", "Insert Unicode control character"),
+			QString(lang(lng_menu_insert_unicode)));
+		QVERIFY(translator.translate("QPushButton", "&Undo").isNull());
+		QVERIFY(translator.translate(nullptr, "&Undo").isNull());
+	}
+
+	void updaterArguments_data() {
+		QTest::addColumn<bool>("install");
+		QTest::addColumn<bool>("autostart");
+		QTest::addColumn<bool>("testmode");
+		QTest::addColumn<bool>("cleardata");
+		QTest::addColumn<QString>("workdir");
+		QTest::addColumn<QStringList>("expected");
+		const auto work = QStringLiteral("/home/u/.Dorvatine Desktop/");
+		QTest::newRow("restart in test mode") << false << false << true << false << work
+			<< QStringList{ "-noupdate", "-tosettings", "-debug", "-testmode", "-workpath", work };
+		QTest::newRow("update from autostart") << true << true << false << false << work
+			<< QStringList{ "-autostart", "-debug", "-workpath", work };
+		QTest::newRow("clear data") << true << false << false << true << work
+			<< QStringList{ "-debug", "-cleardata", "-workpath", work };
+		const auto longFolder = QString(70000, 'a');
+		QTest::newRow("folder too long") << true << false << false << false << longFolder << QStringList{ "-debug" };
+	}
+
+	void updaterArguments() {
+		QFETCH(bool, install);
+		QFETCH(bool, autostart);
+		QFETCH(bool, testmode);
+		QFETCH(bool, cleardata);
+		QFETCH(QString, workdir);
+		QFETCH(QStringList, expected);
+		cSetFromAutoStart(autostart);
+		cSetTestMode(testmode);
+		cSetClearData(cleardata);
+		cSetWorkingDir(workdir);
+		QCOMPARE(psUpdaterArguments(install), expected);
+		cSetFromAutoStart(false);
+		cSetTestMode(false);
+		cSetClearData(false);
+		cSetWorkingDir(QString());
+	}
+
+	// The updater is started detached with its argument list; a missing updater is reported, and
+	// then an update install drops the prepared update.
+	void launchUpdater() {
+		TestSupport::TempDir dir;
+		const auto exeDir = dir.filePath("program dir/");
+		const auto work = dir.filePath("work;$(x)/");
+		const auto record = dir.filePath("args");
+		cSetExeDir(exeDir);
+		cSetWorkingDir(work);
+		QVERIFY(writeFile(work + "zupdates/temp/ready", "1"));
+
+		QVERIFY(!psLaunchUpdater(false));
+		psRunUpdaterForUpdate();
+		QVERIFY(!QDir(work + "zupdates/temp").exists());
+
+		QVERIFY(writeFile(exeDir + "Updater",
+			"#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.toUtf8() + ".tmp\"\n"
+			"mv \"" + record.toUtf8() + ".tmp\" \"" + record.toUtf8() + "\"\n", 0755));
+		QVERIFY(psRunUpdaterForRestart());
+		QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 5000);
+		QCOMPARE(QString::fromUtf8(readFile(record)).split('\n', Qt::SkipEmptyParts),
+			(QStringList{ exeDir + "Updater", "-noupdate", "-tosettings", "-debug", "-workpath", work }));
+		cSetExeDir(QString());
+		cSetWorkingDir(QString());
+	}
+
+	// The web-view program counts as installed only with both of its files beside this program.
+	void webbroswer() {
+		const auto folder = QCoreApplication::applicationDirPath() + "/PexiWebBroswer/";
+		QDir(folder).removeRecursively();
+		QVERIFY(!psWebbroswerInstalled());
+		const auto started = folder + "started";
+		QVERIFY(writeFile(folder + "PexiChatWebBroswer.sh",
+			"#!/bin/sh\npwd > \"" + started.toUtf8() + ".tmp\" && mv \"" + started.toUtf8() + ".tmp\" \"" + started.toUtf8() + "\"\n", 0755));
+		QVERIFY(!psWebbroswerInstalled());
+		QVERIFY(writeFile(folder + "PexiChatWebBroswer", "", 0755));
+		QVERIFY(psWebbroswerInstalled());
+		psExecWebbroswer();
+		QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 5000);
+		QCOMPARE(QString::fromUtf8(readFile(started)).trimmed(), QDir::currentPath());
+		QDir(folder).removeRecursively();
+	}
+
+	void desktopExecArgument_data() {
+		QTest::addColumn<QString>("argument");
+		QTest::addColumn<QString>("expected");
+		QTest::newRow("plain") << "/opt/pexi/pexichat.sh" << "/opt/pexi/pexichat.sh";
+		QTest::newRow("space") << "/opt/a b/p" << "\"/opt/a b/p\"";
+		QTest::newRow("dollar and backtick") << "/o/$x`y`" << "\"/o/\\\\$x\\\\`y\\\\`\"";
+		QTest::newRow("percent") << "/o/100%/p" << "/o/100%%/p";
+		QTest::newRow("backslash") << "/o/a\\b" << "\"/o/a\\\\\\\\b\"";
+	}
+
+	void desktopExecArgument() {
+		QFETCH(QString, argument);
+		QFETCH(QString, expected);
+		QCOMPARE(psDesktopExecArgument(argument), expected);
+	}
+
+	// Registration with a program folder full of shell characters: every tool gets its arguments
+	// as they are, the launchers read the program path back unchanged, and nothing else runs.
+	void registerCustomScheme() {
+		TestSupport::TempDir dir;
+		const auto home = dir.filePath("home/");
+		const auto tools = dir.filePath("tools");
+		const auto record = dir.filePath("calls");
+		const auto exeDir = dir.filePath("opt/a b$(touch PWNED)`touch PWNED`;\\x\"y/");
+		const auto work = dir.filePath("work dir/");
+		for (const auto tool : { "desktop-file-install", "update-desktop-database", "xdg-mime", "gconftool-2" }) {
+			auto script = kRecorder;
+			if (!std::strcmp(tool, "desktop-file-install")) {
+				script += "[ -n \"$PEXI_FAIL_INSTALL\" ] && exit 1\n"
+					"for a in \"$@\"; do case \"$a\" in --dir=*) dir=\"${a#--dir=}\";; --*) ;; *) file=\"$a\";; esac; done\n"
+					"cp \"$file\" \"$dir/\" && rm \"$file\"\n";
+			}
+			QVERIFY(writeFile(tools + '/' + tool, script, 0755));
+		}
+		QVERIFY(QDir().mkpath(home + ".local"));
+		QVERIFY(QDir().mkpath(home + ".kde4"));
+		QVERIFY(QDir().mkpath(home + ".kde"));
+		QVERIFY(writeFile(exeDir + "pexichat", "#!/bin/sh\n", 0755));
+		const auto oldHome = qgetenv("HOME");
+		const auto oldPath = qgetenv("PATH");
+		qputenv("HOME", home.toUtf8());
+		qputenv("PATH", tools.toUtf8() + ':' + oldPath);
+		qputenv("PEXI_TOOL_RECORD", record.toUtf8());
+		cSetExeDir(exeDir);
+		cSetExeName("pexichat");
+		cSetWorkingDir(work);
+		QVERIFY(QDir().mkpath(work));
+
+		psRegisterCustomScheme();
+
+		const auto applications = home + ".local/share/applications";
+		const auto entry = applications + "/dorvatinedesktop.desktop";
+		auto expected = QList<QStringList>{
+			{ "desktop-file-install", "--dir=" + applications, "--delete-original", work + "zdata/dorvatinedesktop.desktop" },
+			{ "update-desktop-database", applications },
+		};
+		for (const auto scheme : { "pexichat", "mv", "pomvarest" }) {
+			expected.push_back({ "xdg-mime", "default", "dorvatinedesktop.desktop", QStringLiteral("x-scheme-handler/") + scheme });
+		}
+		const auto handler = "\"" + QString(exeDir).replace("\\", "\\\\").replace("$", "\\$").replace("`", "\\`").replace("\"", "\\\"") + "pexichat\" -- %s";
+		for (const auto scheme : { "pexichat", "mv", "pomvarest" }) {
+			const auto key = QStringLiteral("/desktop/gnome/url-handlers/%1/").arg(scheme);
+			expected.push_back({ "gconftool-2", "-t", "string", "-s", key + "command", handler });
+			expected.push_back({ "gconftool-2", "-t", "bool", "-s", key + "needs_terminal", "false" });
+			expected.push_back({ "gconftool-2", "-t", "bool", "-s", key + "enabled", "true" });
+		}
+		QCOMPARE(recordedCalls(record), expected);
+		QVERIFY(QFileInfo::exists(entry));
+		QVERIFY(!QFileInfo::exists(work + "zdata/dorvatinedesktop.desktop"));
+		QVERIFY(QFileInfo(work + "zdata/icon.png").size() > 0);
+		QVERIFY(QDir(dir.path()).entryList({ "PWNED" }, QDir::AllEntries).isEmpty());
+		QVERIFY(QDir::current().entryList({ "PWNED" }, QDir::AllEntries).isEmpty());
+
+		const auto lines = QString::fromUtf8(readFile(entry)).split('\n', Qt::SkipEmptyParts);
+		QCOMPARE(lines.size(), 12);
+		QCOMPARE(lines[0], QStringLiteral("[Desktop Entry]"));
+		QCOMPARE(lines[6], "Icon=" + work + "zdata/icon.png");
+		QCOMPARE(lines[11], QStringLiteral("MimeType=application/x-xdg-protocol-pexichat;x-scheme-handler/pexichat;x-scheme-handler/mv;x-scheme-handler/pomvarest;"));
+
+		// What a launcher makes of the Exec key: the program path, "--" and the URL.
+		QProcess parse;
+		parse.start("/usr/bin/python3", { "-c",
+			"import sys, gi\n"
+			"gi.require_version('Gio', '2.0')\n"
+			"from gi.repository import Gio, GLib\n"
+			"info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])\n"
+			"ok, argv = GLib.shell_parse_argv(info.get_commandline())\n"
+			"sys.stdout.write('\\n'.join(argv))\n", entry });
+		QVERIFY(parse.waitForFinished(20000));
+		QVERIFY2(parse.exitCode() == 0, parse.readAllStandardError().constData());
+		QCOMPARE(QString::fromUtf8(parse.readAllStandardOutput()).split('\n'),
+			(QStringList{ exeDir + "pexichat", "--", "%u" }));
+
+		QProcess validate;
+		validate.start("desktop-file-validate", { entry });
+		QVERIFY(validate.waitForFinished(20000));
+		const auto report = QString::fromUtf8(validate.readAllStandardOutput() + validate.readAllStandardError());
+		QVERIFY2(!report.contains("error:"), qPrintable(report));
+
+		// Only the first KDE folder gets the protocol files, one per scheme.
+		const auto services = home + ".kde4/share/kde4/services/";
+		for (const auto scheme : { "pexichat", "mv", "pomvarest" }) {
+			const auto protocol = QString::fromUtf8(readFile(services + scheme + ".protocol")).split('\n', Qt::SkipEmptyParts);
+			QCOMPARE(protocol.size(), 11);
+			QCOMPARE(protocol[2], QStringLiteral("protocol=") + scheme);
+		}
+		QVERIFY(!QDir(home + ".kde/share").exists());
+
+		// A failing install keeps the entry and runs neither of the tools that depend on it; an icon
+		// already there is kept.
+		QFile::remove(record);
+		QVERIFY(writeFile(work + "zdata/icon.png", "mine"));
+		qputenv("PEXI_FAIL_INSTALL", "1");
+		psRegisterCustomScheme();
+		qunsetenv("PEXI_FAIL_INSTALL");
+		const auto calls = recordedCalls(record);
+		QCOMPARE(calls.front().front(), QStringLiteral("desktop-file-install"));
+		QCOMPARE(calls[1].front(), QStringLiteral("gconftool-2"));
+		for (const auto &call : calls) {
+			QVERIFY(call.front() != "update-desktop-database" && call.front() != "xdg-mime");
+		}
+		QVERIFY(QFileInfo::exists(work + "zdata/dorvatinedesktop.desktop"));
+		QCOMPARE(readFile(work + "zdata/icon.png"), QByteArray("mine"));
+
+		qputenv("HOME", oldHome);
+		qputenv("PATH", oldPath);
+		cSetExeDir(QString());
+		cSetExeName(QString());
+		cSetWorkingDir(QString());
+	}
+
+	// The crash counter: more than three crashes clear "zdata", fewer are forgotten after a while.
+	void crashCounter() {
+		TestSupport::TempDir dir;
+		const auto work = dir.path() + '/';
+		cSetWorkingDir(work);
+		const auto counter = work + "zdata/crashCount.log";
+
+		QVERIFY(writeFile(counter, "4"));
+		QVERIFY(writeFile(work + "zdata/settings", "keep?"));
+		QCOMPARE(PexiChatCrash::crashCounter(), 4);
+		PexiChatCrash::checkCrashCounter();
+		QVERIFY(!QDir(work + "zdata").exists());
+
+		PexiChatCrash::setCounterKeepSeconds(1);
+		QVERIFY(writeFile(counter, "2"));
+		PexiChatCrash::checkCrashCounter();
+		QVERIFY(QFileInfo::exists(counter));
+		QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(counter), 5000);
+
+		QVERIFY(writeFile(counter, "bad"));
+		PexiChatCrash::checkCrashCounter();
+		QTest::qWait(1300);
+		QVERIFY(QFileInfo::exists(counter));
+		PexiChatCrash::setCounterKeepSeconds(120);
+
+		QVERIFY(writeFile(work + "zdata/dumps/1.txt", "dump"));
+		PexiChatCrash::checkAndReportDumpFiles();
+		QVERIFY(!QDir(work + "zdata/dumps").exists());
+		cSetWorkingDir(QString());
+	}
+
+	// A crashing process raises the counter and leaves a text dump, then dies of its crash.
+	void crashHandler_data() {
+		QTest::addColumn<QString>("kind");
+		QTest::newRow("abort") << "abort";
+		QTest::newRow("segv") << "segv";
+	}
+
+	void crashHandler() {
+		QFETCH(QString, kind);
+		TestSupport::TempDir dir;
+		const auto work = dir.path() + '/';
+		QVERIFY(writeFile(work + "zdata/crashCount.log", "1"));
+		QProcess child;
+		auto env = QProcessEnvironment::systemEnvironment();
+		// The sanitizer's own report of the fault is not what this test looks at.
+		env.insert("ASAN_OPTIONS", "detect_leaks=0:handle_segv=1:allow_user_segv_handler=1");
+		child.setProcessEnvironment(env);
+		child.start(qEnvironmentVariable("PEXI_CRASH_CHILD"), { work, kind });
+		QVERIFY(child.waitForFinished(20000));
+		QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
+		if (kind == "abort") {
+			QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+		}
+		QCOMPARE(QString::fromLatin1(readFile(work + "zdata/crashCount.log")), QStringLiteral("2"));
+		const auto dumps = QDir(work + "zdata/dumps").entryList(QDir::Files);
+		QCOMPARE(dumps.size(), 1);
+		const auto dump = QString::fromLatin1(readFile(work + "zdata/dumps/" + dumps.front()));
+		QVERIFY2(dump.startsWith(QStringLiteral("signal: %1\npid: ").arg(kind == "abort" ? SIGABRT : SIGSEGV)), qPrintable(dump));
+		QVERIFY(dump.contains("backtrace:"));
+	}
+};
+
+QTEST_GUILESS_MAIN(PlatformTest)
+#include "tst_platform.moc"
