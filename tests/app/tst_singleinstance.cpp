@@ -1,0 +1,318 @@
+#include "apptestsupport.h"
+
+#include "singleinstance.h"
+
+#include "core/settings.h"
+
+#include <QtTest>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// The single-instance check: the hand-over commands and their escaping, and real client processes
+// meeting over a private session bus and the local socket of their working folder.
+class SingleInstanceTest : public QObject {
+	Q_OBJECT
+
+private:
+	TestSupport::ServerProcess _bus;
+	QString _busAddress;
+	TestSupport::ServerProcess _otherBus;
+	QString _otherBusAddress;
+
+	// The first instance, shared by the end-to-end cases.
+	TestSupport::TempDir _home;
+	TestSupport::ServerProcess _first;
+
+	bool startClient(TestSupport::ServerProcess &client, const QString &home, const QString &bus,
+			const QStringList &arguments) {
+		client.setEnvironment(AppTest::clientEnvironment(home, bus));
+		return client.start(AppTest::clientPath(), arguments, 30000, 0,
+			QRegularExpression(QStringLiteral("Not using Unity Launcher count\\.")));
+	}
+
+	// Runs a client to its end; its output, empty when it did not end within timeoutMs.
+	QByteArray runToEnd(const QString &home, const QString &bus, const QStringList &arguments, int timeoutMs,
+			int *exitCode = nullptr) {
+		QProcess client;
+		client.setProcessEnvironment(AppTest::clientEnvironment(home, bus));
+		client.setProcessChannelMode(QProcess::MergedChannels);
+		client.start(AppTest::clientPath(), arguments);
+		if (!client.waitForFinished(timeoutMs)) {
+			client.kill();
+			client.waitForFinished();
+			return QByteArray();
+		}
+		if (exitCode) {
+			*exitCode = (client.exitStatus() == QProcess::NormalExit) ? client.exitCode() : -1;
+		}
+		return client.readAll();
+	}
+
+	QString firstServerName() const {
+		return SingleInstance::serverName(AppTest::workingFolder(_home.path()));
+	}
+
+	// Sends bytes in the given pieces over a new connection to the first instance; its answer.
+	QByteArray talk(const QList<QByteArray> &pieces) {
+		QLocalSocket socket;
+		socket.connectToServer(firstServerName());
+		if (!socket.waitForConnected(5000)) {
+			return "no connection";
+		}
+		for (const auto &piece : pieces) {
+			socket.write(piece);
+			socket.waitForBytesWritten(2000);
+			QTest::qWait(50);
+		}
+		QByteArray answer;
+		AppTest::waitFor([&] {
+			socket.waitForReadyRead(50);
+			answer += socket.readAll();
+			return answer.endsWith(';');
+		}, 5000);
+		return answer;
+	}
+
+private slots:
+	void initTestCase() {
+		_busAddress = AppTest::startPrivateBus(_bus);
+		_otherBusAddress = AppTest::startPrivateBus(_otherBus);
+		QVERIFY(!_busAddress.isEmpty() && !_otherBusAddress.isEmpty());
+		QVERIFY2(startClient(_first, _home.path(), _busAddress, { "tok-first" }), _first.output().constData());
+		QVERIFY(QFileInfo::exists(firstServerName()));
+	}
+
+	void cleanupTestCase() {
+		if (_first.isRunning()) {
+			::kill(pid_t(_first.pid()), SIGTERM);
+			QVERIFY(AppTest::waitFor([&] { return !_first.isRunning(); }, 15000));
+			QVERIFY(_first.output().contains("PexiChat done, result: 0"));
+		}
+	}
+
+	void escaping_data() {
+		QTest::addColumn<QString>("value");
+		QTest::addColumn<QString>("escaped");
+		QTest::newRow("plain") << "/home/u/file.txt" << "/home/u/file.txt";
+		QTest::newRow("percent") << "100%.txt" << "100%0025.txt";
+		QTest::newRow("semicolon") << "a;b" << "a%003bb";
+		QTest::newRow("line break") << "a\nb" << "a%000ab";
+		QTest::newRow("Chinese") << QString::fromUtf8("文件") << "%6587%4ef6";
+		QTest::newRow("outside the BMP") << QString::fromUtf8("\xF0\x9F\x98\x80") << "%d83d%de00";
+		QTest::newRow("DEL and space") << QString(" \x7f") << QString(" \x7f");
+	}
+
+	void escaping() {
+		QFETCH(QString, value);
+		QFETCH(QString, escaped);
+		QCOMPARE(SingleInstance::escape(value), escaped);
+		QCOMPARE(SingleInstance::unescape(escaped), value);
+	}
+
+	void unescapeEdges_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<QString>("expected");
+		QTest::newRow("percent near the end") << "ab%004" << "ab%004";
+		QTest::newRow("exactly five") << "%0041" << "A";
+		QTest::newRow("upper-case digits read by their low bits") << "%004A" << "A";
+		QTest::newRow("two in a row") << "%0025%0025" << "%%";
+	}
+
+	void unescapeEdges() {
+		QFETCH(QString, text);
+		QFETCH(QString, expected);
+		QCOMPARE(SingleInstance::unescape(text), expected);
+	}
+
+	void handOverMessage() {
+		cRefSendPaths() = QStringList{ "/tmp/a%b", "/tmp/c;d" };
+		cSetStartUrl("mv://resolve/?name=x");
+		cSetStartFromUrl(true);
+		cSetToPhoneNumber("13800000000");
+		cSetToGroupName("u1_2");
+		cSetShareFromOutside(true);
+		cSetToShareContent("{\"a\":\"b\"}");
+		QCOMPARE(SingleInstance::handOverMessage(), QStringLiteral(
+			"SEND:/tmp/a%0025b;SEND:/tmp/c%003bd;OPEN:mv://resolve/?name=x;ToPhone:13800000000;ToGroup:u1_2;"
+			"ToShare:{\"a\":\"b\"};CMD:show;"));
+		QVERIFY(!cStartFromUrl());
+		cRefSendPaths().clear();
+		cSetStartUrl(QString());
+		cSetShareFromOutside(false);
+		cSetToShareContent(QString());
+		QCOMPARE(SingleInstance::handOverMessage(), QStringLiteral("CMD:show;"));
+	}
+
+	void commandReader() {
+		SingleInstance::CommandReader reader;
+		reader.append("SEND:a;SE");
+		QCOMPARE(reader.takeCommands(), QStringList{ "SEND:a" });
+		QCOMPARE(reader.pendingBytes(), 2);
+		reader.append("ND:b;CMD:sh");
+		QCOMPARE(reader.takeCommands(), QStringList{ "SEND:b" });
+		reader.append(QByteArray("ow;X\0Y;", 7));
+		QCOMPARE(reader.takeCommands(), (QStringList{ "CMD:show", "X" }));
+		QCOMPARE(reader.pendingBytes(), 0);
+		QVERIFY(!reader.overflowed());
+		reader.append(QByteArray(SingleInstance::CommandReader::kMaxPendingBytes + 1, 'x'));
+		QVERIFY(reader.takeCommands().isEmpty());
+		QVERIFY(reader.overflowed());
+	}
+
+	void serverName() {
+		const auto name = SingleInstance::serverName("/home/u/.Dorvatine Desktop/");
+		QVERIFY(QRegularExpression("^/tmp/[0-9a-f]{32}-\\{5C2E81D4-7B3A-4f96-A0E5-19D6C4B72F38\\}$").match(name).hasMatch());
+		QCOMPARE(SingleInstance::serverName("/HOME/U/.dorvatine desktop/"), name);
+		QVERIFY(SingleInstance::serverName("/home/v/.Dorvatine Desktop/") != name);
+	}
+
+	void peerChecks() {
+		int pair[2] = { -1, -1 };
+		QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+		QVERIFY(SingleInstance::peerIsSameUser(pair[0]));
+		::close(pair[0]);
+		::close(pair[1]);
+		QVERIFY(!SingleInstance::peerIsSameUser(-1));
+
+		TestSupport::TempDir dir;
+		const auto path = dir.filePath("socket");
+		QVERIFY(!SingleInstance::nameTakenByOtherUser(path));
+		QFile file(path);
+		QVERIFY(file.open(QIODevice::WriteOnly));
+		file.close();
+		QVERIFY(!SingleInstance::nameTakenByOtherUser(path));
+		if (::geteuid() == 0) {
+			QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+			QVERIFY(SingleInstance::nameTakenByOtherUser(path));
+		}
+	}
+
+	// A raw client of the running instance: commands split over several writes and an unknown one
+	// are carried out, and "CMD:" is answered with the running instance's process id; a client that
+	// connects and stays silent holds nothing up.
+	void runningInstanceAnswers() {
+		QLocalSocket silent;
+		silent.connectToServer(firstServerName());
+		QVERIFY(silent.waitForConnected(5000));
+		const auto answer = talk({ "SEND:/tmp/a%0025b;SE", "ND:/tmp/second;Bogus;CM", "D:show;" });
+		QCOMPARE(answer, QStringLiteral("RES:%1;").arg(_first.pid()).toUtf8());
+		QCOMPARE(talk({ "CMD:anything;" }), QStringLiteral("RES:%1;").arg(_first.pid()).toUtf8());
+		const auto log = AppTest::logText(_home.path());
+		QVERIFY(log.contains("Application Error: unknown command Bogus passed in local socket"));
+		QVERIFY(log.contains("Application Info: executing external command 'show'"));
+		QVERIFY(log.contains("Application Info: executing external command 'anything'"));
+	}
+
+	// A later start for the same working folder, on a bus where the name is free, hands its files to
+	// the running instance over the local socket and ends with 0.
+	void laterStartHandsOver() {
+		int code = -2;
+		const auto output = runToEnd(_home.path(), _otherBusAddress, { "-sendpath", "/tmp/my file%1.txt" }, 20000, &code);
+		QVERIFY2(!output.isEmpty(), "the later start did not end");
+		QCOMPARE(code, 0);
+		QVERIFY2(output.contains("Application Info: writing commands: SEND:/tmp/my file%00251.txt;CMD:show;"), output.constData());
+		QVERIFY(output.contains(QStringLiteral("show command response received, pid = %1,").arg(_first.pid()).toUtf8()));
+		QVERIFY(!output.contains("starting app.."));
+	}
+
+	// A start on the bus where the name is owned asks the owner to show itself and ends, without
+	// ever trying the local socket.
+	void laterStartOnTheSameBus() {
+		TestSupport::TempDir otherHome;
+		int code = -2;
+		const auto output = runToEnd(otherHome.path(), _busAddress, { "tok-later" }, 20000, &code);
+		QCOMPARE(code, 0);
+		QVERIFY2(output.contains("check has QDBusConnection"), output.constData());
+		QVERIFY(output.contains("send activate signal, and respoonse type:2"));
+		QVERIFY(!output.contains("connecting local socket"));
+		QVERIFY(AppTest::waitFor([&] {
+			return AppTest::logText(_home.path()).contains("get dbus signal activate app");
+		}, 5000));
+	}
+
+	// The entry service of the running instance answers on the bus.
+	void entryService() {
+		auto bus = QDBusConnection::connectToBus(_busAddress, "entry-test");
+		QVERIFY(bus.isConnected());
+		QDBusInterface entry("xol.pexi.chat", "/xol/pexi/chat", "xol.pexi.chat.entry", bus);
+		QVERIFY(entry.isValid());
+		QCOMPARE(QDBusReply<QString>(entry.call("getClientStatus")).value(), QStringLiteral("disconnected"));
+		QCOMPARE(QDBusReply<QString>(entry.call("getOnlineContacts")).value(), QStringLiteral("[]"));
+		QCOMPARE(QDBusReply<QString>(entry.call("isContactAndOnline", QStringLiteral("13800000000"))).value(),
+			QStringLiteral("{\"iscontact\":false,\"isonline\":false,\"phonenumber\":\"13800000000\"}"));
+		QCOMPARE(QDBusReply<QString>(entry.call("isContactAndOnline", QString())).value(),
+			QStringLiteral("{\"iscontact\":false,\"isonline\":false,\"phonenumber\":\"\"}"));
+		QVERIFY(entry.call("openSession", QString()).type() == QDBusMessage::ReplyMessage);
+		QVERIFY(entry.call("activate").type() == QDBusMessage::ReplyMessage);
+
+		QDBusInterface introspectable("xol.pexi.chat", "/xol/pexi/chat", "org.freedesktop.DBus.Introspectable", bus);
+		const auto xml = QDBusReply<QString>(introspectable.call("Introspect")).value();
+		for (const auto method : { "activate", "getClientStatus", "getOnlineContacts", "openSession", "isContactAndOnline" }) {
+			QVERIFY2(xml.contains(QStringLiteral("<method name=\"%1\"").arg(method)), qPrintable(xml));
+		}
+		QDBusConnection::disconnectFromBus("entry-test");
+	}
+
+	// A running instance that accepts and never answers does not hold a later start: it gives up
+	// after its bounded wait and ends with 0.
+	void stalledRunningInstance() {
+		TestSupport::TempDir home;
+		QLocalServer stalled;
+		const auto name = SingleInstance::serverName(AppTest::workingFolder(home.path()));
+		QLocalServer::removeServer(name);
+		QVERIFY(stalled.listen(name));
+		QElapsedTimer timer;
+		timer.start();
+		QProcess client;
+		client.setProcessEnvironment(AppTest::clientEnvironment(home.path(), _otherBusAddress));
+		client.setProcessChannelMode(QProcess::MergedChannels);
+		client.start(AppTest::clientPath(), { "tok-x" });
+		QVERIFY(AppTest::waitFor([&] { return client.state() == QProcess::NotRunning; }, 20000));
+		QCOMPARE(client.exitCode(), 0);
+		const auto output = client.readAll();
+		QVERIFY2(output.contains("no command response in 5000 ms, quiting.."), output.constData());
+		QVERIFY(timer.elapsed() < 15000);
+	}
+
+	// Without a session bus the local socket alone decides: the client starts.
+	void withoutSessionBus() {
+		TestSupport::TempDir home;
+		TestSupport::ServerProcess client;
+		QVERIFY2(startClient(client, home.path(), "unix:path=/nonexistent/bus", { "tok-x" }), client.output().constData());
+		::kill(pid_t(client.pid()), SIGTERM);
+		QVERIFY(AppTest::waitFor([&] { return !client.isRunning(); }, 15000));
+		const auto output = client.output();
+		QVERIFY(output.contains("no session bus, checking the local socket only"));
+		QVERIFY(output.contains("PexiChat done, result: 0"));
+	}
+
+	// A socket name that belongs to another user is neither talked to nor removed.
+	void nameOfAnotherUser() {
+		if (::geteuid() != 0) {
+			QSKIP("giving a file to another user needs root");
+		}
+		TestSupport::TempDir home;
+		const auto name = SingleInstance::serverName(AppTest::workingFolder(home.path()));
+		QFile squat(name);
+		QVERIFY(squat.open(QIODevice::WriteOnly));
+		squat.close();
+		QCOMPARE(::chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
+		TestSupport::ServerProcess client;
+		const auto started = startClient(client, home.path(), _otherBusAddress, { "tok-x" });
+		const auto output = client.output();
+		QFile::remove(name);
+		QVERIFY2(started, output.constData());
+		QVERIFY(output.contains("belongs to another user, starting without it.."));
+		QVERIFY(!output.contains("connecting local socket"));
+	}
+};
+
+QTEST_GUILESS_MAIN(SingleInstanceTest)
+#include "tst_singleinstance.moc"
