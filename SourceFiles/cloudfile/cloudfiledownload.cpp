@@ -134,6 +134,12 @@ void CloudFileDownloadPathTask::onProgress(qint64 bytesReceived, qint64 bytesTot
 	if (!reply || sender() != reply) {
 		return;
 	}
+	// Only the file's own body counts, not that of a redirect or an error page.
+	const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+	if (status < 200 || status > 299) {
+		drain();
+		return;
+	}
 	emit progress(key, clamp32(bytesReceived));
 	emit progressWithTotal(key, clamp32(bytesReceived), clamp32(bytesTotal));
 	drain();
