@@ -17,7 +17,7 @@ packages=(
   unicode-data fonts-open-sans fonts-wqy-microhei fonts-liberation adwaita-icon-theme fonts-noto-color-emoji
   # tests and benchmarks
   xvfb xauth dbus dbus-x11 prosody lua5.4 libbenchmark-dev procps
-  python3-cryptography python3-dbus python3-gi gnome-keyring
+  python3-cryptography python3-dbus python3-gi gnome-keyring python3-protobuf
   xz-utils desktop-file-utils
 )
 

@@ -1,0 +1,1096 @@
+#!/usr/bin/python3
+"""A small chat server that speaks the service's protocol on loopback, for the tests and for anyone
+who wants to try the client without the real service.
+
+    /usr/bin/python3 tests/testserver/pexiserver.py --data /tmp/pexi-server
+
+It makes a test certification authority in the data folder, listens for HTTPS discovery and the
+application-server calls on one port and for the XMPP stream (STARTTLS required) on another, and
+prints one line "pexiserver ready {json}" with the ports once both listen. The same description is
+written to "server.json" in the data folder, next to "server_host" (the line for the client's
+server-host file) and "deployment.json" (the client settings that must match this server).
+
+A plain-HTTP control port on loopback lets tests look at what the server received (GET /state) and
+make it act (POST /control); see the README.
+"""
+import argparse
+import asyncio
+import base64
+import hashlib
+import json
+import os
+import secrets
+import ssl
+import subprocess
+import sys
+import time
+import urllib.parse
+import uuid
+from xml.etree import ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import certs  # noqa: E402
+import sm2keys  # noqa: E402
+from xmlstanza import (CLIENT_NS, Properties, child, local, make, ns, properties_element,  # noqa: E402
+                       serialize, text)
+
+STREAM_NS = 'http://etherx.jabber.org/streams'
+TLS_NS = 'urn:ietf:params:xml:ns:xmpp-tls'
+SASL_NS = 'urn:ietf:params:xml:ns:xmpp-sasl'
+BIND_NS = 'urn:ietf:params:xml:ns:xmpp-bind'
+SESSION_NS = 'urn:ietf:params:xml:ns:xmpp-session'
+STANZA_NS = 'urn:ietf:params:xml:ns:xmpp-stanzas'
+STREAMS_ERR_NS = 'urn:ietf:params:xml:ns:xmpp-streams'
+ROSTER_NS = 'jabber:iq:roster'
+PING_NS = 'urn:xmpp:ping'
+
+MECH_DESKTOP = 'NOLT-DESKTOP'
+MECH_SIGNATURE = 'NOLT-DESKTOP-SIGNATURE-PWD'
+
+DEFAULT_SIGNATURE_KEY = (
+    '    MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQDPexiTestServiceKeyOnlyForTests'
+    '    0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+/0123'
+    '    456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+/IDAQAB')
+
+DEFAULT_CONFIG = {
+    'domain': 'pexi.test',
+    'host': '127.0.0.1',
+    'service_ns_prefix': 'http://pexi.example.com',
+    'properties_ns': 'http://pexi.example.com/xmlns/xmpp/properties',
+    'signature_key': DEFAULT_SIGNATURE_KEY,
+    'server_id': 'pexitest',
+    'server_name': 'Pexi test server',
+    'assistant': 'customerservice',
+    'accounts': [
+        {'user': 'u1001', 'password': 'alice-pass', 'phone': '13800000001', 'code': '246810',
+         'nickname': 'Alice'},
+        {'user': 'u1002', 'password': 'bob-pass', 'phone': '13800000002', 'code': '246810',
+         'nickname': 'Bob'},
+        {'user': 'u1003', 'password': 'carol-pass', 'phone': '13800000003', 'code': '246810',
+         'nickname': 'Carol'},
+    ],
+    # Pairs of friends; everyone else is a stranger.
+    'friends': [['u1001', 'u1002'], ['u1001', 'u1003'], ['u1002', 'u1003']],
+    'groups': [
+        {'id': 'u1001_1', 'subject': 'Test group', 'owner': 'u1001', 'members': ['u1001', 'u1002', 'u1003']},
+    ],
+}
+
+CONTENT_KINDS = {'audio', 'image', 'video', 'file', 'card', 'muc_vote', 'muc_review', 'articles', 'webpage'}
+
+
+def now_ms():
+    return int(time.time() * 1000)
+
+
+def log(*parts):
+    print('[pexiserver]', *parts, file=sys.stderr, flush=True)
+
+
+def md5_hex(data):
+    return hashlib.md5(data).hexdigest()
+
+
+def parse_pairs(raw):
+    """Key/value pairs in the form the service's mechanisms write them (quoted or bare values)."""
+    result = {}
+    pos = 0
+    n = len(raw)
+    while True:
+        eq = raw.find(b'=', pos)
+        if eq < 0:
+            break
+        key = raw[pos:eq].strip().decode('utf-8', 'replace')
+        if eq == n - 1:
+            result[key] = b''
+            break
+        if raw[eq + 1:eq + 2] == b'"':
+            close = eq + 2
+            while close < n and not (raw[close:close + 1] == b'"' and raw[close - 1:close] != b'\\'):
+                close += 1
+            if close >= n:
+                break
+            value = raw[eq + 2:close].replace(b'\\"', b'"').replace(b'\\\\', b'\\')
+            result[key] = value
+            pos = close + 2
+        else:
+            comma = raw.find(b',', eq + 1)
+            if comma < 0:
+                comma = n
+            result[key] = raw[eq + 1:comma]
+            pos = comma + 1
+        if pos >= n:
+            break
+    return result
+
+
+def load_protocol(data_dir, proto_path):
+    """Generates the Python classes of the project's schema with protoc and imports them."""
+    out = os.path.join(data_dir, 'pb')
+    os.makedirs(out, exist_ok=True)
+    target = os.path.join(out, 'pexichat_pb2.py')
+    if not os.path.exists(target) or os.path.getmtime(target) < os.path.getmtime(proto_path):
+        subprocess.run(['protoc', '--python_out=' + out, '-I', os.path.dirname(proto_path),
+                        os.path.basename(proto_path)], check=True)
+    sys.path.insert(0, out)
+    import pexichat_pb2
+    return pexichat_pb2
+
+
+class Conversation:
+    """The messages of one chat (two users, or a group), numbered from 1."""
+
+    def __init__(self, key):
+        self.key = key
+        self.messages = []  # dicts: id, seq, ts, sender, xml, status
+
+    @property
+    def last_seq(self):
+        return self.messages[-1]['seq'] if self.messages else 0
+
+    def add(self, msg_id, sender, elem_text):
+        entry = {'id': msg_id, 'seq': self.last_seq + 1, 'ts': now_ms(), 'sender': sender,
+                 'xml': elem_text, 'status': 0}
+        self.messages.append(entry)
+        return entry
+
+
+class State:
+    def __init__(self, config, pb):
+        self.config = config
+        self.pb = pb
+        self.accounts = {a['user']: dict(a) for a in config['accounts']}
+        self.friends = {u: set() for u in self.accounts}
+        for a, b in config['friends']:
+            self.friends.setdefault(a, set()).add(b)
+            self.friends.setdefault(b, set()).add(a)
+        self.groups = {g['id']: dict(g) for g in config['groups']}
+        self.bundles = {}
+        self.conversations = {}
+        self.login_sessions = {}  # desktop-login session id -> user
+        self.connections = {}  # user -> [XmppConnection]
+        self.refusals = {}  # user -> refusal text for the next SASL attempt
+        self.versions = {u: [1, 1, 1, 1, 1, 1, 1] for u in self.accounts}
+        self.record = {'tokens': [], 'acks': [], 'controls': [], 'messages': [], 'iqs': [],
+                       'http': [], 'presences': [], 'unknown_iqs': [], 'logins': []}
+        self.unread = {}  # (user, conversation key) -> count
+
+    # Keys.
+    def bundle(self, owner):
+        if owner not in self.bundles:
+            self.bundles[owner] = sm2keys.Bundle(owner)
+        return self.bundles[owner]
+
+    # Conversations.
+    def conversation_key(self, user, peer):
+        if peer in self.groups:
+            return ('group', peer)
+        return ('single',) + tuple(sorted((user, peer)))
+
+    def conversation(self, user, peer):
+        key = self.conversation_key(user, peer)
+        if key not in self.conversations:
+            self.conversations[key] = Conversation(key)
+        return self.conversations[key]
+
+    def peers_of(self, user):
+        result = []
+        for key in self.conversations:
+            if key[0] == 'group':
+                if user in self.groups.get(key[1], {}).get('members', []):
+                    result.append(key[1])
+            elif user in key[1:]:
+                other = key[1] if key[2] == user else key[2]
+                result.append(other)
+        return result
+
+    def jid(self, user):
+        return '%s@%s' % (user, self.config['domain'])
+
+    def online(self, user):
+        return [c for c in self.connections.get(user, []) if c.bound]
+
+
+class XmppConnection:
+    def __init__(self, server, reader, writer):
+        self.server = server
+        self.state = server.state
+        self.cfg = server.state.config
+        self.reader = reader
+        self.writer = writer
+        self.encrypted = False
+        self.authenticated = False
+        self.bound = False
+        self.user = None
+        self.resource = None
+        self.mechanism = None
+        self.nonce = None
+        self.parser = None
+        self.root = None
+        self.depth = 0
+        self.closed = False
+
+    @property
+    def full_jid(self):
+        return '%s@%s/%s' % (self.user, self.cfg['domain'], self.resource)
+
+    def prefix(self, path):
+        return self.cfg['service_ns_prefix'] + path
+
+    def new_parser(self):
+        self.parser = ET.XMLPullParser(events=('start', 'end'))
+        self.depth = 0
+        self.root = None
+
+    async def send(self, data):
+        if self.closed:
+            return
+        if isinstance(data, ET.Element):
+            data = serialize(data)
+        try:
+            self.writer.write(data.encode('utf-8'))
+            await self.writer.drain()
+        except (ConnectionError, RuntimeError):
+            self.closed = True
+
+    async def run(self):
+        self.new_parser()
+        try:
+            while not self.closed:
+                data = await self.reader.read(65536)
+                if not data:
+                    break
+                self.parser.feed(data)
+                restart = False
+                for event, elem in self.parser.read_events():
+                    if event == 'start':
+                        self.depth += 1
+                        if self.depth == 1:
+                            self.root = elem
+                            await self.open_stream(elem)
+                        continue
+                    self.depth -= 1
+                    if self.depth == 0:
+                        await self.send('</stream:stream>')
+                        self.closed = True
+                        break
+                    if self.depth == 1:
+                        restart = await self.on_element(elem)
+                        if self.root is not None and elem in list(self.root):
+                            self.root.remove(elem)
+                        if restart:
+                            break
+                if restart == 'tls':
+                    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+                    context.load_cert_chain(self.server.cert_path, self.server.key_path)
+                    await self.writer.start_tls(context)
+                    self.encrypted = True
+                    self.new_parser()
+                elif restart:
+                    self.new_parser()
+        except (ConnectionError, ET.ParseError, ssl.SSLError) as error:
+            log('stream ended:', type(error).__name__, error)
+        finally:
+            self.closed = True
+            if self.user and self in self.state.connections.get(self.user, []):
+                self.state.connections[self.user].remove(self)
+                await self.server.broadcast_presence(self, available=False)
+            try:
+                self.writer.close()
+            except Exception:
+                pass
+
+    async def open_stream(self, elem):
+        header = ("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                  "xmlns:stream='http://etherx.jabber.org/streams' id='%s' from='%s' version='1.0'>"
+                  % (uuid.uuid4().hex, self.cfg['domain']))
+        if not self.encrypted:
+            features = ("<stream:features><starttls xmlns='%s'><required/></starttls></stream:features>"
+                        % TLS_NS)
+        elif not self.authenticated:
+            features = ("<stream:features><mechanisms xmlns='%s'><mechanism>%s</mechanism>"
+                        "<mechanism>%s</mechanism></mechanisms></stream:features>"
+                        % (SASL_NS, MECH_DESKTOP, MECH_SIGNATURE))
+        else:
+            features = ("<stream:features><bind xmlns='%s'/><session xmlns='%s'/></stream:features>"
+                        % (BIND_NS, SESSION_NS))
+        await self.send(header + features)
+
+    async def on_element(self, elem):
+        namespace, name = ns(elem), local(elem)
+        if namespace == TLS_NS and name == 'starttls':
+            if self.encrypted:
+                return False
+            await self.send("<proceed xmlns='%s'/>" % TLS_NS)
+            return 'tls'
+        if not self.encrypted:
+            await self.stream_error('policy-violation')
+            return False
+        if namespace == SASL_NS:
+            return await self.on_sasl(elem)
+        if not self.authenticated:
+            await self.stream_error('not-authorized')
+            return False
+        if namespace != CLIENT_NS:
+            return False
+        if name == 'iq':
+            await self.server.on_iq(self, elem)
+        elif name == 'message':
+            await self.server.on_message(self, elem)
+        elif name == 'presence':
+            await self.server.on_presence(self, elem)
+        return False
+
+    async def stream_error(self, condition, extra=''):
+        await self.send("<stream:error><%s xmlns='%s'/>%s</stream:error></stream:stream>"
+                        % (condition, STREAMS_ERR_NS, extra))
+        self.closed = True
+        try:
+            self.writer.close()
+        except Exception:
+            pass
+
+    # SASL.
+    async def on_sasl(self, elem):
+        name = local(elem)
+        if name == 'auth':
+            self.mechanism = elem.get('mechanism')
+            if self.mechanism not in (MECH_DESKTOP, MECH_SIGNATURE):
+                await self.send("<failure xmlns='%s'><invalid-mechanism/></failure>" % SASL_NS)
+                return False
+            self.nonce = secrets.token_hex(16)
+            challenge = ('realm="%s",nonce="%s",qop="auth",charset=utf-8,algorithm=md5-sess'
+                         % (self.cfg['domain'], self.nonce)).encode()
+            await self.send("<challenge xmlns='%s'>%s</challenge>"
+                            % (SASL_NS, base64.b64encode(challenge).decode()))
+            return False
+        if name == 'response':
+            if not self.nonce:
+                await self.send("<failure xmlns='%s'><malformed-request/></failure>" % SASL_NS)
+                return False
+            raw = base64.b64decode(text(elem).encode(), validate=False) if text(elem) else b''
+            pairs = parse_pairs(raw)
+            user, reason = self.verify(pairs)
+            self.nonce = None
+            refusal = self.state.refusals.pop(user, None) if user else None
+            if user and refusal:
+                reason = refusal
+                user = None
+            if not user:
+                self.state.record['logins'].append({'mechanism': self.mechanism, 'ok': False,
+                                                     'reason': reason})
+                await self.send("<challenge xmlns='%s'>%s</challenge>"
+                                % (SASL_NS, base64.b64encode(reason.encode()).decode()))
+                return False
+            self.user = user
+            self.authenticated = True
+            token = pairs.get('access_token', b'').decode('utf-8', 'replace')
+            self.state.record['tokens'].append({'mechanism': self.mechanism, 'user': user, 'token': token})
+            self.state.record['logins'].append({'mechanism': self.mechanism, 'ok': True, 'user': user})
+            await self.send("<success xmlns='%s'/>" % SASL_NS)
+            return True
+        if name == 'abort':
+            await self.send("<failure xmlns='%s'><aborted/></failure>" % SASL_NS)
+        return False
+
+    def verify(self, pairs):
+        """(user, '') when the response proves the account, else (None or user, refusal text)."""
+        get = lambda key: pairs.get(key, b'')  # noqa: E731
+        nonce = self.nonce.encode()
+        if get('nonce') != nonce or get('qop') != b'auth' or not get('cnonce'):
+            return None, 'failed-notauth'
+        if self.mechanism == MECH_DESKTOP:
+            session = get('sessionId').decode('utf-8', 'replace')
+            user = self.state.login_sessions.get(session)
+            if not user:
+                return None, 'failed-notauth'
+            code = self.state.accounts[user]['code'].encode()
+            expected = md5_hex(nonce + b':' + code + b':' + get('cnonce'))
+            if get('response').decode('ascii', 'replace') != expected:
+                return None, 'failed-notauth'
+            return user, ''
+        username = get('username').decode('utf-8', 'replace')
+        account = self.state.accounts.get(username)
+        digest_uri = get('digest-uri')
+        if (account is None or get('nc') != b'00000001'
+                or digest_uri != ('xmpp/' + self.cfg['domain']).encode()):
+            return None, 'failed-notauth'
+        secret = hashlib.md5(username.encode() + b':' + get('realm') + b':'
+                             + account['password'].encode()).digest()
+        ha1 = md5_hex(secret + b':' + nonce + b':' + get('cnonce'))
+        ha2 = md5_hex(b'AUTHENTICATE:' + digest_uri)
+        expected = md5_hex(ha1.encode() + b':' + nonce + b':' + get('nc') + b':' + get('cnonce')
+                           + b':auth:' + ha2.encode())
+        signature = md5_hex(nonce + b':' + self.cfg['signature_key'].encode() + b':' + get('cnonce'))
+        if get('response').decode('ascii', 'replace') != expected:
+            return None, 'failed-notauth'
+        if get('nolt-response').decode('ascii', 'replace') != signature:
+            return None, 'failed-app-illegal'
+        return username, ''
+
+
+class Server:
+    def __init__(self, config, data_dir, pb):
+        self.state = State(config, pb)
+        self.cfg = config
+        self.data_dir = data_dir
+        self.pb = pb
+        self.cert_path = None
+        self.key_path = None
+        self.ca_path = None
+        self.http_port = 0
+        self.xmpp_port = 0
+        self.control_port = 0
+
+    def prefix(self, path):
+        return self.cfg['service_ns_prefix'] + path
+
+    def b64(self, message):
+        return base64.b64encode(message.SerializePartialToString()).decode()
+
+    def parse_req(self, elem, message):
+        req = child(elem, 'req')
+        data = text(req)
+        if data:
+            message.Clear()
+            message.MergeFromString(base64.b64decode(data + '=' * (-len(data) % 4)))
+        return message
+
+    def ok(self, message):
+        message.result.return_code = 0
+        message.result.description = ''
+        return message
+
+    # IQs.
+    async def on_iq(self, conn, iq):
+        iq_type = iq.get('type')
+        iq_id = iq.get('id', '')
+        payload = iq[0] if len(iq) else None
+        if iq_type in ('result', 'error'):
+            return
+        if payload is None:
+            await self.iq_error(conn, iq_id, 'bad-request')
+            return
+        pns, pname = ns(payload), local(payload)
+        if pns == BIND_NS:
+            res = text(child(payload, 'resource')) or ('res' + secrets.token_hex(4))
+            conn.resource = res
+            conn.bound = True
+            self.state.connections.setdefault(conn.user, []).append(conn)
+            await conn.send("<iq type='result' id=%s><bind xmlns='%s'><jid>%s</jid></bind></iq>"
+                            % (quote(iq_id), BIND_NS, conn.full_jid))
+            return
+        if pns == SESSION_NS:
+            await conn.send("<iq type='result' id=%s/>" % quote(iq_id))
+            return
+        if pns == PING_NS:
+            await conn.send("<iq type='result' id=%s to=%s/>" % (quote(iq_id), quote(conn.full_jid)))
+            return
+        if pns == ROSTER_NS and iq_type == 'get':
+            items = ''.join("<item jid=%s subscription='both' name=%s/>"
+                            % (quote(self.state.jid(f)), quote(self.state.accounts[f].get('nickname', f)))
+                            for f in sorted(self.state.friends.get(conn.user, ())))
+            await conn.send("<iq type='result' id=%s to=%s><query xmlns='%s'>%s</query></iq>"
+                            % (quote(iq_id), quote(conn.full_jid), ROSTER_NS, items))
+            return
+        handler = self.service_handlers().get((pname, pns))
+        self.state.record['iqs'].append(pname + ('' if handler else '?') + '#' + pns.rsplit('/', 1)[-1])
+        if handler is None:
+            self.state.record['unknown_iqs'].append({'element': pname, 'namespace': pns})
+            await self.iq_error(conn, iq_id, 'service-unavailable')
+            return
+        try:
+            reply = handler(conn, payload)
+        except Exception as error:  # a request the handler cannot read
+            log('iq %s failed: %r' % (pname, error))
+            reply = None
+        if reply is None:
+            await self.iq_error(conn, iq_id, 'item-not-found')
+            return
+        await conn.send("<iq type='result' id=%s to=%s><%s xmlns=%s><result>%s</result></%s></iq>"
+                        % (quote(iq_id), quote(conn.full_jid), pname, quote(pns), reply, pname))
+
+    async def iq_error(self, conn, iq_id, condition):
+        await conn.send("<iq type='error' id=%s to=%s><error type='cancel'><%s xmlns='%s'/></error></iq>"
+                        % (quote(iq_id), quote(conn.full_jid or ''), condition, STANZA_NS))
+
+    def service_handlers(self):
+        p = self.prefix
+        return {
+            ('allinfosync', p('/protocol/xmpp/iq/allinfosync')): self.all_sync,
+            ('allbotsinfosync', p('/protocol/xmpp/iq/allbotsinfosync')): self.bots_sync,
+            ('keysbundlequery', p('/protocol/xmpp/iq/keysbundlequery')): self.own_keys,
+            ('friendkeysbundlequery', p('/protocol/xmpp/iq/friendkeysbundlequery')): self.friend_keys,
+            ('mucroomkeysbundlequery', p('/protocol/xmpp/iq/mucroomkeysbundlequery')): self.room_keys,
+            ('changedmessagesync', p('/protocol/xmpp/iq/changedmessagesync')): self.changed_sessions,
+            ('sessionmessage', p('/protocol/xmpp/iq/sessionmessage')): self.session_messages,
+            ('sessionmessagestatus', p('/protocol/xmpp/iq/sessionmessagestatus')): self.message_statuses,
+            ('session', p('/protocol/xmpp/iq/session#cleanunread')): self.clean_unread,
+            ('session', p('/protocol/xmpp/iq/session#delete')): self.delete_session,
+            ('singlechatmessage', p('/protocol/xmpp/iq/singlechatmessage#delete')): self.delete_messages,
+        }
+
+    def private_bundle(self, owner):
+        bundle = self.state.bundle(owner)
+        result = self.pb.E2EKeysPrivateBundle()
+        result.IdentityKey.privateKey, result.IdentityKey.publicKey = bundle.identity
+        result.SignedKey.privateKey, result.SignedKey.publicKey = bundle.signed
+        for private, public in bundle.one_time:
+            key = result.OneTimePreKeys.add()
+            key.privateKey, key.publicKey = private, public
+        return result
+
+    def public_bundle(self, owner):
+        bundle = self.state.bundle(owner)
+        result = self.pb.E2EKeysPublicBundle()
+        result.IdentityKey.publicKey = bundle.identity[1]
+        result.SignedKey.publicKey = bundle.signed[1]
+        for _, public in bundle.one_time:
+            result.OneTimePreKeys.add().publicKey = public
+        return result
+
+    def own_keys(self, conn, payload):
+        reply = self.ok(self.pb.E2EKeyBundleQueryResponse())
+        reply.keybundle.CopyFrom(self.private_bundle(conn.user))
+        return self.b64(reply)
+
+    def friend_keys(self, conn, payload):
+        req = self.parse_req(payload, self.pb.FriendE2EKeyBundleQueryRequest())
+        reply = self.pb.FriendE2EKeyBundleQueryResponse()
+        if req.username not in self.state.accounts:
+            reply.result.return_code = 404
+            reply.result.description = 'no such user'
+            return self.b64(reply)
+        self.ok(reply)
+        reply.keybundle.CopyFrom(self.public_bundle(req.username))
+        return self.b64(reply)
+
+    def room_keys(self, conn, payload):
+        req = self.parse_req(payload, self.pb.MucroomE2EKeyBundleQueryRequest())
+        reply = self.pb.MucroomE2EKeyBundleQueryResponse()
+        group = self.state.groups.get(req.mucroom)
+        if group is None or conn.user not in group['members']:
+            reply.result.return_code = 404
+            reply.result.description = 'no such room'
+            return self.b64(reply)
+        self.ok(reply)
+        reply.keybundle.CopyFrom(self.private_bundle(req.mucroom))
+        return self.b64(reply)
+
+    def user_public(self, target, message, version):
+        account = self.state.accounts[target]
+        message.username = target
+        message.versioncode = version
+        message.nickname = account.get('nickname', target)
+        message.sex = self.pb.Male
+        message.region = account.get('region', '')
+        return message
+
+    def all_sync(self, conn, payload):
+        req = self.parse_req(payload, self.pb.AllSyncRequest())
+        user = conn.user
+        versions = self.state.versions[user]
+        reply = self.ok(self.pb.AllSyncResponse())
+        if req.HasField('my_public_sync') and req.my_public_sync.versioncode != versions[0]:
+            self.user_public(user, reply.userPublicSyncResponse, versions[0])
+        if req.HasField('my_private_sync') and req.my_private_sync.versioncode != versions[1]:
+            private = reply.userPrivateSyncResponse
+            private.username = user
+            private.versioncode = versions[1]
+            private.sendRecvReadReceipts = True
+            private.sendDestroyReceipts = True
+            private.showReceiptsLabel = True
+        if req.HasField('pexi_gandor_sync') and req.pexi_gandor_sync.versioncode != versions[2]:
+            gandor = reply.pexiGandorSyncResponse
+            gandor.username = self.cfg['assistant']
+            gandor.versioncode = versions[2]
+            gandor.nickname = 'Pexi assistant'
+        if req.HasField('friends_sync_request') and req.friends_sync_request.versioncode != versions[3]:
+            friends = reply.friendsSyncResponse
+            friends.versioncode = versions[3]
+            for friend in sorted(self.state.friends.get(user, ())):
+                self.user_public(friend, friends.addFriends.add(), versions[3])
+        if req.HasField('mucrooms_sync_request') and req.mucrooms_sync_request.versioncode != versions[4]:
+            rooms = reply.mucRoomSyncResponse
+            rooms.versioncode = versions[4]
+            for group in self.state.groups.values():
+                if user not in group['members']:
+                    continue
+                info = rooms.addMucRooms.add()
+                info.mucroommname = group['id']
+                info.versioncode = versions[4]
+                info.subject = group['subject']
+                info.owner = group['owner']
+                for member in group['members']:
+                    m = info.memberinfolist.add()
+                    m.username = member
+                    m.nickname = self.state.accounts.get(member, {}).get('nickname', member)
+                info.memberCount = len(group['members'])
+        if req.HasField('channels_sync') and req.channels_sync.versioncode != versions[5]:
+            reply.channelsSyncResponse.versioncode = versions[5]
+        if req.HasField('global_params_sync') and req.global_params_sync.versioncode != versions[6]:
+            params = reply.globalParamsSyncResponse
+            params.versioncode = versions[6]
+            params.auto_add_friend = False
+            params.support_plain_mode = True
+        return self.b64(reply)
+
+    def bots_sync(self, conn, payload):
+        return self.b64(self.ok(self.pb.AllBotsInfoSyncResponse()))
+
+    def session_id(self, user, peer):
+        return '%s_%s' % (user, peer)
+
+    def peer_from_session(self, user, session_id):
+        parts = session_id.split('_')
+        if len(parts) == 2 and parts[0] == user:
+            return parts[1]
+        if len(parts) == 3 and parts[0] == user:
+            return parts[1] + '_' + parts[2]
+        return None
+
+    def changed_sessions(self, conn, payload):
+        req = self.parse_req(payload, self.pb.ChangedMessageSyncRequest())
+        user = conn.user
+        held = {s.sessionId: s for s in req.changedSessionList}
+        reply = self.ok(self.pb.ChangedMessageSyncResponse())
+        for peer in self.state.peers_of(user):
+            convo = self.state.conversation(user, peer)
+            if not convo.messages:
+                continue
+            sid = self.session_id(user, peer)
+            local_info = held.get(sid)
+            if local_info is not None and local_info.lastMessageSeqNo >= convo.last_seq:
+                continue
+            target = reply.updatedSessionList if local_info is not None else reply.addedSessionList
+            info = target.add()
+            info.sessionId = sid
+            info.username = user
+            info.peername = peer
+            info.firstMessageSeqNo = convo.messages[0]['seq']
+            info.lastMessageSeqNo = convo.last_seq
+            info.unReadCount = self.state.unread.get((user, convo.key), 0)
+            info.lastMessage = convo.messages[-1]['xml']
+        return self.b64(reply)
+
+    def session_messages(self, conn, payload):
+        req = self.parse_req(payload, self.pb.ChatSessionMessageGetRequest())
+        self.state.record['controls'].append({'kind': 'sessionmessage', 'from': conn.user,
+                                              'session': req.sessionId, 'seq': req.messageSeqNo,
+                                              'len': req.len})
+        peer = self.peer_from_session(conn.user, req.sessionId)
+        reply = self.ok(self.pb.ChatSessionMessageGetResponse())
+        if peer is None:
+            reply.result.return_code = 400
+            reply.result.description = 'bad session'
+            return self.b64(reply)
+        convo = self.state.conversation(conn.user, peer)
+        if req.len < 0:
+            low, high = req.messageSeqNo + req.len, req.messageSeqNo
+        else:
+            low, high = req.messageSeqNo, req.messageSeqNo + req.len
+        for entry in convo.messages:
+            if low < entry['seq'] <= high:
+                msg = reply.msgs.add()
+                msg.id = entry['id']
+                msg.seqNo = entry['seq']
+                msg.timestamp = entry['ts']
+                msg.content = entry['xml']
+                msg.status = entry['status']
+                msg.security = False
+        return self.b64(reply)
+
+    def message_statuses(self, conn, payload):
+        req = self.parse_req(payload, self.pb.ChatSessionMessageStatusGetRequest())
+        reply = self.ok(self.pb.ChatSessionMessageStatusGetResponse())
+        peer = self.peer_from_session(conn.user, req.sessionId)
+        if peer is not None:
+            for entry in self.state.conversation(conn.user, peer).messages:
+                if req.firstMessageSeqNo <= entry['seq'] <= req.lastMessageSeqNo:
+                    status = reply.msgs.add()
+                    status.id = entry['id']
+                    status.seqNo = entry['seq']
+                    status.status = entry['status']
+        return self.b64(reply)
+
+    def clean_unread(self, conn, payload):
+        req = self.parse_req(payload, self.pb.ChatSessionCleanUnreadRequest())
+        peer = self.peer_from_session(conn.user, req.sessionId)
+        if peer is not None:
+            self.state.unread[(conn.user, self.state.conversation_key(conn.user, peer))] = 0
+        return self.b64(self.ok(self.pb.ChatSessionCleanUnreadResponse()))
+
+    def delete_session(self, conn, payload):
+        return self.b64(self.ok(self.pb.ChatSessionDeleteResponse()))
+
+    def delete_messages(self, conn, payload):
+        return self.b64(self.ok(self.pb.ChatMessageDeleteResponse()))
+
+    # Messages.
+    def ack_element(self, acked_id):
+        return ("<message from='serverreceipts.%s' id='%s'><received xmlns='%s' id=%s timestamp='%d'/></message>"
+                % (self.cfg['domain'], uuid.uuid4(), self.prefix('/protocol/xmpp/extend/server-receipts'),
+                   quote(acked_id), now_ms()))
+
+    async def on_message(self, conn, elem):
+        to = elem.get('to', '')
+        domain = self.cfg['domain']
+        received = child(elem, 'received')
+        if received is not None and to.startswith('serverreceipts.'):
+            self.state.record['acks'].append(received.get('id', ''))
+            return
+        props = Properties(elem, self.cfg['properties_ns'])
+        kind = props.get('message.prop.ctrl.msgtype')
+        is_ctrl = props.get('message.prop.type') == 'message.prop.type.ctrl' and kind and kind not in CONTENT_KINDS
+        msg_id = elem.get('id', '')
+        if is_ctrl:
+            self.state.record['controls'].append({'kind': kind, 'from': conn.user, 'to': to,
+                                                  'body': text(child(elem, 'body')), 'id': msg_id,
+                                                  'received': props.get('message.prop.received') or ''})
+            await conn.send(self.ack_element(msg_id))
+            target = to.split('@', 1)[0] if to.endswith('@' + domain) else None
+            if target in self.state.accounts:
+                elem.set('from', conn.full_jid)
+                for other in self.state.online(target):
+                    await other.send(elem)
+            return
+        bare = to.split('/', 1)[0]
+        local_part, _, host = bare.partition('@')
+        if host == domain and local_part in self.state.accounts:
+            await self.deliver_single(conn.user, local_part, elem, conn)
+        elif host == 'conference.' + domain and local_part in self.state.groups:
+            await self.deliver_group(conn.user, local_part, elem, conn)
+        elif bare.startswith(self.cfg['assistant'] + '.'):
+            await conn.send(self.ack_element(msg_id))
+        else:
+            self.state.record['messages'].append({'id': msg_id, 'from': conn.user, 'to': to, 'dropped': True})
+
+    def stamp(self, elem, entry):
+        props = Properties(elem, self.cfg['properties_ns'])
+        props.set('message.prop.timestamp', str(entry['ts']))
+        props.set('message.prop.seqNo', str(entry['seq']))
+
+    async def deliver_single(self, sender, target, elem, conn=None):
+        msg_id = elem.get('id') or str(uuid.uuid4())
+        elem.set('id', msg_id)
+        convo = self.state.conversation(sender, target)
+        elem.set('from', conn.full_jid if conn else self.state.jid(sender) + '/pexiserver')
+        elem.set('to', self.state.jid(target))
+        entry = convo.add(msg_id, sender, '')
+        self.stamp(elem, entry)
+        entry['xml'] = serialize(elem)
+        self.state.record['messages'].append({'id': msg_id, 'from': sender, 'to': target, 'seq': entry['seq']})
+        key = (target, convo.key)
+        self.state.unread[key] = self.state.unread.get(key, 0) + 1
+        if conn is not None:
+            copy = ET.fromstring(entry['xml'])
+            copy.set('to', conn.full_jid)
+            await conn.send(copy)
+        for other in self.state.online(target):
+            await other.send(entry['xml'])
+        for other in self.state.online(sender):
+            if other is not conn:
+                await other.send(entry['xml'])
+        return entry
+
+    async def deliver_group(self, sender, group_id, elem, conn=None):
+        msg_id = elem.get('id') or str(uuid.uuid4())
+        elem.set('id', msg_id)
+        group = self.state.groups[group_id]
+        if sender not in group['members']:
+            return None
+        convo = self.state.conversation(sender, group_id)
+        room = '%s@conference.%s' % (group_id, self.cfg['domain'])
+        elem.set('from', room + '/' + sender)
+        elem.set('type', 'groupchat')
+        entry = convo.add(msg_id, sender, '')
+        self.stamp(elem, entry)
+        entry['xml'] = serialize(elem)
+        self.state.record['messages'].append({'id': msg_id, 'from': sender, 'to': group_id, 'seq': entry['seq']})
+        for member in group['members']:
+            if member != sender:
+                key = (member, convo.key)
+                self.state.unread[key] = self.state.unread.get(key, 0) + 1
+            for other in self.state.online(member):
+                await other.send(entry['xml'])
+        return entry
+
+    def chat_element(self, sender, target, body, msg_id=None, chat_type='single'):
+        """A text message as the sender's client writes it."""
+        domain = self.cfg['domain']
+        to = ('%s@conference.%s' % (target, domain)) if chat_type == 'group' else self.state.jid(target)
+        elem = make('{%s}message' % CLIENT_NS, {'to': to, 'id': msg_id or str(uuid.uuid4()),
+                                                'type': 'groupchat' if chat_type == 'group' else 'chat'})
+        elem.append(make('{%s}body' % CLIENT_NS, text_value=body))
+        elem.append(properties_element(self.cfg['properties_ns'], [
+            ('message.prop.type', 'message.prop.type.chat'),
+            ('message.prop.time', time.strftime('%a %b %d %H:%M:%S %Y')),
+            ('message.prop.chattype', chat_type),
+            ('message.prop.id', elem.get('id')),
+            ('message.prop.security', 'plain'),
+            ('message.prop.destroy', 'never_burn'),
+            ('message.prop.with', to),
+            ('message.prop.im.msgtype', 'text'),
+            ('message.prop.source_device', 'pexiserver'),
+        ]))
+        return elem
+
+    async def on_presence(self, conn, elem):
+        to = elem.get('to', '')
+        pid = elem.get('id', '')
+        self.state.record['presences'].append({'from': conn.user, 'to': to, 'type': elem.get('type', ''),
+                                               'id': pid})
+        if '@conference.' in to and pid:
+            await conn.send(self.ack_element(pid))
+            return
+        if not to and elem.get('type', 'available') == 'available':
+            conn.available = True
+            await self.broadcast_presence(conn, available=True)
+
+    async def broadcast_presence(self, conn, available):
+        for friend in self.state.friends.get(conn.user, ()):
+            for other in self.state.online(friend):
+                kind = '' if available else " type='unavailable'"
+                await other.send("<presence from=%s to=%s%s/>" % (quote(conn.full_jid), quote(other.full_jid), kind))
+                if available and getattr(other, 'available', False):
+                    await conn.send("<presence from=%s to=%s/>" % (quote(other.full_jid), quote(conn.full_jid)))
+
+    # HTTPS: discovery and the application server.
+    def discovery_body(self):
+        host = self.cfg['host']
+        return json.dumps({
+            'xmpp': {'ip': host, 'domain': self.cfg['domain'], 'port': self.xmpp_port},
+            'sip': {'ip': host, 'domain': host, 'port': 0},
+            'appserver': {'ip': host, 'port': self.http_port, 'http_port': 0},
+            'cloudfs': {'cloudfstype': 'seaweedfs', 'upload_url': 'https://%s:%d/upload' % (host, self.http_port),
+                        'download_url_prefix': 'https://%s:%d/files/' % (host, self.http_port),
+                        'file_bucket_name': 'pexi-test'},
+            'serverinfo': {'id': self.cfg['server_id'], 'name': self.cfg['server_name'],
+                           'description': 'loopback test server', 'logo_url': ''},
+            'functioninfo': {'smsmessage': True, 'pushmessage': False, 'videomcu': False, 'top_article': False,
+                             'ldap': False, 'register_user': True},
+            'product_info': {'product_name': 'Pexi', 'provider_name': 'Pexi test'},
+        })
+
+    async def on_http(self, reader, writer):
+        try:
+            request = await self.read_http(reader)
+            if request is None:
+                return
+            method, path, headers, body = request
+            url = urllib.parse.urlsplit(path)
+            query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+            self.state.record['http'].append({'method': method, 'path': url.path,
+                                              'token': headers.get('x-access-token', ''),
+                                              'query': query})
+            status, reply = 200, None
+            if url.path == '/app/get_server_https':
+                reply = self.discovery_body()
+            elif url.path == '/app/desktopLogin':
+                phone = query.get('username', '')
+                user = next((u for u, a in self.state.accounts.items() if a['phone'] == phone or u == phone), None)
+                if user is None:
+                    reply = json.dumps({'return_code': 20001, 'description': 'unknown user'})
+                else:
+                    session = uuid.uuid4().hex
+                    self.state.login_sessions[session] = user
+                    reply = json.dumps({'return_code': 0, 'description': '', 'sessionId': session})
+            elif url.path == '/app/log/collect_result':
+                reply = json.dumps({'return_code': 0, 'description': ''})
+            else:
+                status, reply = 404, json.dumps({'return_code': 404, 'description': 'not found'})
+            await self.write_http(writer, status, reply)
+        except (ConnectionError, ssl.SSLError, asyncio.IncompleteReadError) as error:
+            log('https:', type(error).__name__, error)
+        finally:
+            try:
+                writer.close()
+            except Exception:
+                pass
+
+    async def read_http(self, reader):
+        head = await reader.readuntil(b'\r\n\r\n')
+        lines = head.decode('latin-1').split('\r\n')
+        parts = lines[0].split(' ')
+        if len(parts) < 2:
+            return None
+        headers = {}
+        for line in lines[1:]:
+            if ':' in line:
+                k, v = line.split(':', 1)
+                headers[k.strip().lower()] = v.strip()
+        length = int(headers.get('content-length', '0') or 0)
+        body = await reader.readexactly(length) if length else b''
+        return parts[0], parts[1], headers, body
+
+    async def write_http(self, writer, status, body):
+        data = body.encode('utf-8')
+        reason = {200: 'OK', 404: 'Not Found', 400: 'Bad Request'}.get(status, 'OK')
+        writer.write(('HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\n'
+                      'Connection: close\r\n\r\n' % (status, reason, len(data))).encode() + data)
+        await writer.drain()
+
+    # Control port.
+    async def on_control(self, reader, writer):
+        try:
+            request = await self.read_http(reader)
+            if request is None:
+                return
+            method, path, headers, body = request
+            if method == 'GET' and path.startswith('/state'):
+                await self.write_http(writer, 200, json.dumps(self.state.record))
+            elif method == 'POST' and path.startswith('/control'):
+                try:
+                    command = json.loads(body.decode('utf-8') or '{}')
+                    result = await self.control(command)
+                    await self.write_http(writer, 200, json.dumps(result))
+                except Exception as error:  # a bad command is the caller's error
+                    await self.write_http(writer, 400, json.dumps({'error': repr(error)}))
+            else:
+                await self.write_http(writer, 404, '{}')
+        except (ConnectionError, asyncio.IncompleteReadError):
+            pass
+        finally:
+            writer.close()
+
+    async def control(self, command):
+        action = command.get('action')
+        if action == 'message':
+            sender, target = command['from'], command['to']
+            chat_type = 'group' if target in self.state.groups else 'single'
+            elem = self.chat_element(sender, target, command.get('body', ''), command.get('id'), chat_type)
+            if chat_type == 'group':
+                entry = await self.deliver_group(sender, target, elem)
+            else:
+                entry = await self.deliver_single(sender, target, elem)
+            return {'id': entry['id'], 'seq': entry['seq'], 'online': len(self.state.online(target))}
+        if action == 'store':
+            # A message the server holds but does not deliver (the recipient pulls it later).
+            sender, target = command['from'], command['to']
+            elem = self.chat_element(sender, target, command.get('body', ''), command.get('id'))
+            convo = self.state.conversation(sender, target)
+            elem.set('from', self.state.jid(sender) + '/pexiserver')
+            elem.set('to', self.state.jid(target))
+            entry = convo.add(elem.get('id'), sender, '')
+            self.stamp(elem, entry)
+            entry['xml'] = serialize(elem)
+            return {'id': entry['id'], 'seq': entry['seq']}
+        if action == 'raw':
+            sent = 0
+            for conn in self.state.online(command['to']):
+                await conn.send(command['xml'].replace('{to}', conn.full_jid))
+                sent += 1
+            return {'sent': sent}
+        if action == 'kick':
+            info = self.pb.EndSessionInfo()
+            info.sessionendreason = self.pb.KICK
+            info.description = command.get('description', 'signed in elsewhere')
+            extra = ("<text xmlns='%s'>conflict</text><endsessioninfo xmlns='%s'>%s</endsessioninfo>"
+                     % (STREAMS_ERR_NS, self.prefix('/protocol/xmpp/extend/endsessioninfo'), self.b64(info)))
+            kicked = 0
+            for conn in list(self.state.online(command['user'])):
+                await conn.stream_error('conflict', extra)
+                kicked += 1
+            return {'kicked': kicked}
+        if action == 'refuse':
+            self.state.refusals[command['user']] = command['text']
+            return {}
+        if action == 'drop':
+            dropped = 0
+            for conn in list(self.state.online(command['user'])):
+                conn.writer.transport.abort()
+                dropped += 1
+            return {'dropped': dropped}
+        if action == 'bump':
+            slot = int(command['slot'])
+            self.state.versions[command['user']][slot] += 1
+            return {'version': self.state.versions[command['user']][slot]}
+        if action == 'clear':
+            for key in self.state.record:
+                self.state.record[key] = []
+            return {}
+        raise ValueError('unknown action %r' % action)
+
+
+def quote(value):
+    from xml.sax.saxutils import quoteattr
+    return quoteattr(value or '')
+
+
+async def main_async(args):
+    data_dir = os.path.abspath(args.data)
+    os.makedirs(data_dir, exist_ok=True)
+    config = json.loads(json.dumps(DEFAULT_CONFIG))
+    if args.config:
+        with open(args.config, encoding='utf-8') as f:
+            config.update(json.load(f))
+    for key in ('domain', 'host', 'service_ns_prefix', 'properties_ns', 'signature_key'):
+        value = getattr(args, key.replace('-', '_'), None)
+        if value:
+            config[key] = value
+    proto = args.proto or os.path.join(HERE, '..', '..', 'SourceFiles', 'protobuf', 'pexichat.proto')
+    pb = load_protocol(data_dir, os.path.abspath(proto))
+    server = Server(config, data_dir, pb)
+    server.ca_path, server.cert_path, server.key_path = certs.ensure(data_dir, config['domain'], config['host'])
+
+    https_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    https_context.load_cert_chain(server.cert_path, server.key_path)
+    host = config['host']
+    http = await asyncio.start_server(server.on_http, host, args.http_port, ssl=https_context)
+
+    async def on_xmpp(reader, writer):
+        await XmppConnection(server, reader, writer).run()
+
+    xmpp = await asyncio.start_server(on_xmpp, host, args.xmpp_port)
+    control = await asyncio.start_server(server.on_control, '127.0.0.1', args.control_port)
+    server.http_port = http.sockets[0].getsockname()[1]
+    server.xmpp_port = xmpp.sockets[0].getsockname()[1]
+    server.control_port = control.sockets[0].getsockname()[1]
+
+    description = {
+        'host': host, 'domain': config['domain'], 'https_port': server.http_port,
+        'xmpp_port': server.xmpp_port, 'control_port': server.control_port,
+        'ca': server.ca_path, 'ca_der': os.path.join(data_dir, 'ca.der'),
+        'server_host': '%s:%d' % (host, server.http_port),
+        'accounts': [{k: a[k] for k in ('user', 'password', 'phone', 'code')} for a in config['accounts']],
+    }
+    deployment = {
+        'serviceNamespacePrefix': config['service_ns_prefix'],
+        'propertiesNamespace': config['properties_ns'],
+        'signatureKey': config['signature_key'],
+        'trustedCaFiles': [server.ca_path],
+    }
+    for name, content in (('server.json', json.dumps(description, indent=1)),
+                          ('deployment.json', json.dumps(deployment, indent=1)),
+                          ('server_host', description['server_host'] + '\n')):
+        with open(os.path.join(data_dir, name), 'w', encoding='utf-8') as f:
+            f.write(content)
+    print('pexiserver ready ' + json.dumps(description), flush=True)
+    async with http, xmpp, control:
+        await asyncio.gather(http.serve_forever(), xmpp.serve_forever(), control.serve_forever())
+
+
+def main():
+    parser = argparse.ArgumentParser(description='Loopback test chat server.')
+    parser.add_argument('--data', required=True, help='folder for the CA, keys and the description files')
+    parser.add_argument('--config', help='JSON file whose keys replace the built-in configuration')
+    parser.add_argument('--proto', help='path of pexichat.proto (default: the source tree)')
+    parser.add_argument('--host', help='address to listen on (default 127.0.0.1)')
+    parser.add_argument('--domain', help='XMPP domain (default pexi.test)')
+    parser.add_argument('--service-ns-prefix', dest='service_ns_prefix')
+    parser.add_argument('--properties-ns', dest='properties_ns')
+    parser.add_argument('--signature-key', dest='signature_key')
+    parser.add_argument('--http-port', type=int, default=0)
+    parser.add_argument('--xmpp-port', type=int, default=0)
+    parser.add_argument('--control-port', type=int, default=0)
+    args = parser.parse_args()
+    try:
+        asyncio.run(main_async(args))
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == '__main__':
+    main()
