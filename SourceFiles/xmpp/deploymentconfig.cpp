@@ -4,6 +4,7 @@
 #include "smbytearray.h"
 #include "vorin.h"
 #include "xmppctrlmessages.h"
+#include "xmppdeployment.h"
 #include "xmppmessages.h"
 #include "xmppservicesettings.h"
 
@@ -50,6 +51,7 @@ bool loadDeploymentConfig(const QString &path) {
 	if (object.contains("saslSignatureKey")) {
 		setSaslSignatureKey(object.value("saslSignatureKey").toString());
 	}
+	applySessionDeployment(object);
 	return true;
 }
 

@@ -10,7 +10,8 @@ namespace Xmpp {
 
 // Reads a JSON object {"dataBlockKey": 64 hex digits, "dataBlockIv": 32 hex digits,
 // "propertiesNamespace": text, "serviceNamespacePrefix": text, "saslSignatureKey": text} and applies
-// the members present.
+// the members present, with the session layer's own members (applySessionDeployment,
+// xmppdeployment.h).
 // False, and nothing applied, when the file cannot be read or a key has the wrong size.
 bool loadDeploymentConfig(const QString &path);
 

@@ -1,24 +1,54 @@
 #include "xmppiqmanager.h"
 
-#include "xmppiqdefine.h"
-
 #include "core/logs.h"
+#include "core/types.h"
 #include "xmppcore/XcClient.h"
 #include "xmppcore/XcUtils.h"
+#include "xmppmanager.h"
+#include "xmpputils.h"
+
+#include <QDomElement>
+#include <QThread>
 
 namespace Xmpp {
+namespace {
+
+int &tickInterval() {
+	static int value = 1000;
+	return value;
+}
+
+} // namespace
+
+int requestTickInterval() {
+	return tickInterval();
+}
+
+void setRequestTickInterval(int ms) {
+	tickInterval() = qMax(1, ms);
+}
+
+IqTask::~IqTask() {
+	delete stanza;
+}
 
 namespace {
 
-class FunctionHandler : public XmppResultHandler {
+class FunctionResultHandler final : public XmppAbstractResultHandler {
 public:
-	explicit FunctionHandler(std::function<void(XcStanza*, XmppResult)> callback) : _callback(std::move(callback)) {
+	explicit FunctionResultHandler(std::function<void(XcStanza*, XmppResult)> callback)
+	: _callback(std::move(callback)) {
 	}
-	void call(XcStanza *stanza, XmppResult result) override {
+	void stanzaResult(XmppResult result, XcStanza *stanza) override {
 		if (_callback) {
 			_callback(stanza, result);
 		}
 	}
+	void messageResult(XmppResult, QString) override {}
+	void ctrlMessageResult(XmppResult, QString, QString) override {}
+	void messageLoadResult(QString, QList<Message*>, QObject*) override {}
+	void messageSearchResult(bool, int, QList<Message*>, QObject*) override {}
+	void dialogLoadResult(QStringList, QObject*) override {}
 
 private:
 	std::function<void(XcStanza*, XmppResult)> _callback;
@@ -27,66 +57,87 @@ private:
 } // namespace
 
 XmppResultHandlerPtr makeResultHandler(std::function<void(XcStanza *stanza, XmppResult result)> callback) {
-	return XmppResultHandlerPtr(new FunctionHandler(std::move(callback)));
+	return XmppResultHandlerPtr(new FunctionResultHandler(std::move(callback)));
 }
 
-XmppIqManager::XmppIqManager() {
-	_timer.setInterval(1000);
-	connect(&_timer, &QTimer::timeout, this, &XmppIqManager::tick);
+XmppIqManager::XmppIqManager() : _timer(new SingleTimer()) {
+	_timer->setParent(this);
+	connect(this, &XmppIqManager::taskResend, this, &XmppIqManager::iqResend);
+	connect(this, &XmppIqManager::taskTimeout, this, &XmppIqManager::iqTimeout);
+	connect(this, &XmppIqManager::taskFinish, this, &XmppIqManager::iqFinish);
+	connect(_timer, &QTimer::timeout, this, &XmppIqManager::timeoutHandler);
+	_timer->start(requestTickInterval());
 }
 
 XmppIqManager::~XmppIqManager() = default;
 
 void XmppIqManager::setTickInterval(int ms) {
-	_timer.setInterval(ms);
+	_tickInterval = qMax(1, ms);
+	_timer->start(_tickInterval);
 }
 
-bool XmppIqManager::send(Task &task) {
-	task.sentTo = task.iq->to();
-	return client() && client()->sendPacket(*task.iq);
+void XmppIqManager::setOwner(XmppManager *owner) {
+	_owner = owner;
 }
 
-bool XmppIqManager::iqRequest(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeoutSeconds, quint16 tries) {
-	if (!timeoutSeconds && tries > 0) {
-		PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: iq request timeout and retries params invalid."));
+XmppManager *XmppIqManager::owner() const {
+	return _owner;
+}
+
+bool XmppIqManager::transmit(const XcStanza &stanza) {
+	const auto c = client();
+	return c && c->sendPacket(stanza);
+}
+
+bool XmppIqManager::iqRequest(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries) {
+	if (!iq) {
+		return false;
+	}
+	if (!RequestTracker<IqTask>::acceptable(timeout, retries)) {
+		PEXI_LOG_WARN(QStringLiteral("iq request timeout and retries params invalid."));
 		return false;
 	}
 	if (iq->id().isEmpty()) {
-		iq->assignNextId();
+		iq->setId(generateUuid());
+	}
+	if (QThread::currentThread() != thread()) {
+		// The stream belongs to this manager's thread: hand the request over.
+		QMetaObject::invokeMethod(this, [=] {
+			iqRequest(iq, handler, timeout, retries);
+		}, Qt::QueuedConnection);
+		return true;
 	}
 	const auto id = iq->id();
-	Task task;
-	task.iq.reset(iq);
-	task.handler = std::move(handler);
-	task.timeout = timeoutSeconds;
-	task.triesLeft = tries;
-	task.secondsLeft = timeoutSeconds;
-	const auto sent = send(task);
-	if (!timeoutSeconds) {
-		if (task.handler) {
-			task.handler->call(task.iq.get(), sent ? XmppResultOk : XmppResultFailed);
+	QMutexLocker lock(&_tracker.lock());
+	auto task = new IqTask();
+	task->stanza = iq;
+	task->handler = handler;
+	task->timeout = timeout;
+	task->retries = retries;
+	task->savedType = iq->type();
+	task->sentTo = iq->to();
+	_tracker.add(id, task, timeout, retries);
+	if (transmit(*iq)) {
+		if (!timeout) {
+			taskDone(id, XmppResultSuccess, iq, true);
 		}
-		return sent;
+		return true;
 	}
-	if (task.triesLeft) {
-		--task.triesLeft;
+	PEXI_LOG_WARN(QStringLiteral("low level iq request send failed."));
+	if (!timeout) {
+		taskDone(id, XmppResultFailed, iq, true);
 	}
-	_pending[id] = std::move(task);
-	if (!_timer.isActive()) {
-		_timer.start();
-	}
-	if (!sent) {
-		PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: low level iq request send failed."));
-	}
-	return sent;
+	return false;
 }
 
 bool XmppIqManager::handleStanza(const QDomElement &element) {
 	if (element.tagName() != QLatin1String("iq")) {
 		return false;
 	}
-	const auto i = _pending.find(element.attribute(QStringLiteral("id")));
-	if (i == _pending.end()) {
+	const auto id = element.attribute(QStringLiteral("id"));
+	QMutexLocker lock(&_tracker.lock());
+	const auto task = _tracker.find(id);
+	if (!task) {
 		return false;
 	}
 	// Only an answer counts, and only from where the request went: ids are easy to guess.
@@ -94,54 +145,111 @@ bool XmppIqManager::handleStanza(const QDomElement &element) {
 	if (type != QLatin1String("result") && type != QLatin1String("error")) {
 		return false;
 	}
-	const auto from = element.attribute(QStringLiteral("from"));
-	if (!client() || !isExpectedReplySender(from, i->second.sentTo,
-			client()->configuration().jid(), client()->configuration().domain())) {
-		PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: reply to a pending request from an unexpected sender dropped."));
-		return false;
+	if (const auto c = client()) {
+		auto &config = c->configuration();
+		if (!isExpectedReplySender(element.attribute(QStringLiteral("from")), task->sentTo, config.jid(),
+				config.domain())) {
+			PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: reply to a pending request from an unexpected sender dropped."));
+			return false;
+		}
 	}
-	i->second.iq->parse(element);
-	finish(i->first, i->second.iq->type() == XcIq::Error ? XmppResultFailed : XmppResultOk);
+	task->stanza->parse(element);
+	emit taskFinish(id, task->stanza);
 	return true;
 }
 
-void XmppIqManager::finish(const QString &id, XmppResult result) {
-	const auto i = _pending.find(id);
-	if (i == _pending.end()) {
-		return;
+QStringList XmppIqManager::discoveryFeatures() const {
+	return QStringList();
+}
+
+void XmppIqManager::pauseTracking() {
+	_tracker.pause();
+}
+
+void XmppIqManager::resumeTracking() {
+	_tracker.resume();
+}
+
+bool XmppIqManager::isTrackingPaused() const {
+	return _tracker.paused();
+}
+
+bool XmppIqManager::isPending(const QString &id) const {
+	return _tracker.contains(id);
+}
+
+int XmppIqManager::pendingCount() const {
+	return _tracker.size();
+}
+
+void XmppIqManager::timeoutHandler() {
+	QStringList expired;
+	{
+		QMutexLocker lock(&_tracker.lock());
+		expired = _tracker.tick([&](const QString &id, quint16 seconds, quint16 tries) {
+			PEXI_LOG_INFO(QStringLiteral("check iq %1 timeout para %2 %3").arg(id).arg(seconds).arg(tries));
+			emit taskResend(id);
+		}, [&](const QString &id) {
+			emit taskTimeout(id);
+		});
 	}
-	auto task = std::move(i->second);
-	_pending.erase(i);
-	if (_pending.empty()) {
-		_timer.stop();
-	}
-	if (task.handler) {
-		task.handler->call(task.iq.get(), result);
+	_timer->start(_tickInterval ? _tickInterval : requestTickInterval());
+	for (const auto &id : expired) {
+		clearIqTask(id);
 	}
 }
 
-void XmppIqManager::tick() {
-	QStringList expired;
-	for (auto &[id, task] : _pending) {
-		if (--task.secondsLeft > 0) {
-			continue;
-		}
-		if (!task.triesLeft) {
-			expired.append(id);
-			continue;
-		}
-		--task.triesLeft;
-		task.secondsLeft = task.timeout;
-		// Sent again as it was built: a reply parsed into it meanwhile may have changed its type.
-		task.iq->setTo(QString());
-		if (const auto service = dynamic_cast<XmppIq*>(task.iq.get())) {
-			task.iq->setType(XcIq::Type(service->requestType()));
-		}
-		send(task);
+void XmppIqManager::taskDone(QString reqId, XmppResult result, XcIq *iqResult, bool clear) {
+	QMutexLocker lock(&_tracker.lock());
+	const auto task = _tracker.find(reqId);
+	if (!task) {
+		return;
 	}
-	for (const auto &id : expired) {
-		finish(id, XmppResultTimeout);
+	const auto handler = task->handler;
+	if (handler) {
+		if (iqResult && iqResult->type() == XcIq::Error) {
+			result = XmppResultFailed;
+		}
+		handler->stanzaResult(result, iqResult);
 	}
+	if (clear) {
+		clearIqTask(reqId);
+	}
+}
+
+void XmppIqManager::clearIqTask(QString reqId) {
+	QMutexLocker lock(&_tracker.lock());
+	if (_tracker.contains(reqId)) {
+		PEXI_LOG_INFO(QStringLiteral("iq request %1 cleared").arg(reqId));
+	}
+	delete _tracker.take(reqId);
+}
+
+void XmppIqManager::iqResend(QString reqId) {
+	PEXI_LOG_INFO(QStringLiteral("iq request %1 task resend.").arg(reqId));
+	QMutexLocker lock(&_tracker.lock());
+	const auto task = _tracker.find(reqId);
+	if (!task) {
+		return;
+	}
+	task->stanza->setTo(QString());
+	task->stanza->setType(task->savedType);
+	if (!transmit(*task->stanza)) {
+		PEXI_LOG_INFO(QStringLiteral("iq request %1 resend failed.").arg(reqId));
+	}
+}
+
+void XmppIqManager::iqTimeout(QString reqId) {
+	PEXI_LOG_WARN(QStringLiteral("iq request %1 task timeout.").arg(reqId));
+	QMutexLocker lock(&_tracker.lock());
+	if (const auto task = _tracker.find(reqId)) {
+		taskDone(reqId, XmppResultTimeout, task->stanza, false);
+	}
+}
+
+void XmppIqManager::iqFinish(QString reqId, XcIq *result) {
+	PEXI_LOG_INFO(QStringLiteral("iq request %1 recv result.").arg(reqId));
+	taskDone(reqId, XmppResultSuccess, result, true);
 }
 
 } // namespace Xmpp

@@ -1,36 +1,34 @@
 #pragma once
 
+// Carries every service request of the session: registers the request IQ with its result handler,
+// sends it, sends it again while it stays unanswered, matches the reply by stanza id and reports the
+// outcome exactly once.
+
 #include "xmppcore/XcClientExtension.h"
 #include "xmppcore/XcIq.h"
+#include "xmpprequesttracker.h"
+#include "xmppresulthandler.h"
 
-#include <QSharedPointer>
-#include <QTimer>
+#include <QPointer>
 
-#include <functional>
-#include <map>
-#include <memory>
-
-// The request manager of the service's IQs: a request is kept under its stanza id, sent, counted
-// down and sent again while tries remain; its reply is parsed into the very object that was sent.
+class SingleTimer;
 
 namespace Xmpp {
 
-// The outcome a result handler receives.
-enum XmppResult {
-	XmppResultOk = 0,      // a reply arrived (or, without time-out, the request was sent)
-	XmppResultFailed = 1,  // sending failed, or the server answered with an error
-	XmppResultTimeout = 2, // no reply after the last try
-};
+class XmppManager;
 
-class XmppResultHandler {
-public:
-	virtual ~XmppResultHandler() = default;
-	virtual void call(XcStanza *stanza, XmppResult result) = 0;
-};
-using XmppResultHandlerPtr = QSharedPointer<XmppResultHandler>;
+struct IqTask {
+	~IqTask();
 
-// A handler made of a function.
-XmppResultHandlerPtr makeResultHandler(std::function<void(XcStanza *stanza, XmppResult result)> callback);
+	XcIq *stanza = nullptr;
+	XmppResultHandlerPtr handler;
+	quint16 timeout = 0;
+	quint16 retries = 0;
+	// The type the request was built with; a resend restores it after a reply changed it.
+	XcIq::Type savedType = XcIq::Get;
+	// Where the first transmission went: only an answer from there (or the server) counts.
+	QString sentTo;
+};
 
 class XmppIqManager : public XcClientExtension {
 	Q_OBJECT
@@ -39,33 +37,48 @@ public:
 	XmppIqManager();
 	~XmppIqManager() override;
 
-	// Takes the IQ unless the arguments are refused (a time-out of 0 with tries): the manager then
-	// deletes it when the request ends. False also when the first send failed; the request then
-	// stays pending for its resends and time-out.
-	bool iqRequest(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeoutSeconds, quint16 tries);
+	// Takes the IQ once the parameters are accepted. True when it was written to the stream.
+	bool iqRequest(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
 
 	bool handleStanza(const QDomElement &element) override;
+	QStringList discoveryFeatures() const override;
 
-	int pendingCount() const { return int(_pending.size()); }
-	// Length of one count-down step (one second of a time-out); tests shorten it.
+	void pauseTracking();
+	void resumeTracking();
+	bool isTrackingPaused() const;
+
+	void setOwner(XmppManager *owner);
+	XmppManager *owner() const;
+
+	bool isPending(const QString &id) const;
+	int pendingCount() const;
+	// Length of one count-down step for this manager; requestTickInterval() until set.
 	void setTickInterval(int ms);
 
+signals:
+	void taskResend(QString reqId);
+	void taskTimeout(QString reqId);
+	void taskFinish(QString reqId, XcIq *result);
+
+public slots:
+	void timeoutHandler();
+	void taskDone(QString reqId, Xmpp::XmppResult result, XcIq *iqResult, bool clear);
+	void clearIqTask(QString reqId);
+
+protected:
+	// Writes one stanza; the client's sendPacket unless a test replaces it.
+	virtual bool transmit(const XcStanza &stanza);
+
+private slots:
+	void iqResend(QString reqId);
+	void iqTimeout(QString reqId);
+	void iqFinish(QString reqId, XcIq *result);
+
 private:
-	struct Task {
-		std::unique_ptr<XcIq> iq;
-		XmppResultHandlerPtr handler;
-		quint16 timeout = 0;
-		quint16 triesLeft = 0;
-		int secondsLeft = 0;
-		QString sentTo;
-	};
-
-	bool send(Task &task);
-	void tick();
-	void finish(const QString &id, XmppResult result);
-
-	std::map<QString, Task> _pending;
-	QTimer _timer;
+	RequestTracker<IqTask> _tracker;
+	SingleTimer *_timer = nullptr;
+	int _tickInterval = 0;
+	QPointer<XmppManager> _owner;
 };
 
 } // namespace Xmpp

@@ -1,10 +1,20 @@
 #include "xmppmanager.h"
 
+#include "cloudfile/network/cloudsession.h"
 #include "core/logs.h"
+#include "core/settings.h"
+#include "smkeysstore.h"
+#include "xmppctrlmessages.h"
+#include "xmppdeployment.h"
 #include "xmppkeypasscodechecker.h"
-
-#include "xmppgroup.h"
-#include "xmppuser.h"
+#include "xmppmessagefactory.h"
+#include "xmppmessagestore.h"
+#include "xmppcore/XcRosterManager.h"
+#include "xmpppeers.h"
+#include "xmppserver.h"
+#include "xmppservices.h"
+#include "xmppusersettings.h"
+#include "xmpputils.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -20,12 +30,17 @@ struct Identity {
 	QString self;
 	QString customerServerName = QStringLiteral("customerservice");
 	QString resource;
+	QString ketrovaDeviceToken;
 };
 
 Identity &identity() {
 	static Identity *value = new Identity();
 	return *value;
 }
+
+QAtomicInt quitingFlag;
+
+const auto kCustomerService = QStringLiteral("customerservice");
 
 } // namespace
 
@@ -46,7 +61,11 @@ QString customerServerName() {
 
 void setCustomerServerName(const QString &name) {
 	QMutexLocker lock(&identity().mutex);
-	identity().customerServerName = name.isEmpty() ? QStringLiteral("customerservice") : name;
+	identity().customerServerName = name.isEmpty() ? kCustomerService : name;
+}
+
+bool isCustomerService(const QString &name) {
+	return name == kCustomerService;
 }
 
 QString resource() {
@@ -59,37 +78,200 @@ void setResource(const QString &resource) {
 	identity().resource = resource;
 }
 
-namespace {
+QString ketrovaDeviceToken() {
+	QMutexLocker lock(&identity().mutex);
+	return identity().ketrovaDeviceToken;
+}
 
-QAtomicInt quitingFlag;
-
-} // namespace
+void setKetrovaDeviceToken(const QString &token) {
+	QMutexLocker lock(&identity().mutex);
+	identity().ketrovaDeviceToken = token;
+}
 
 bool quiting() {
 	return quitingFlag.loadAcquire() != 0;
+}
+
+bool isQuiting() {
+	return quiting();
 }
 
 void setQuiting() {
 	quitingFlag.storeRelease(1);
 }
 
-XmppManager::XmppManager(QObject *parent) : QObject(parent) {
-	qRegisterMetaType<Xmpp::Peer *>();
-	qRegisterMetaType<Xmpp::User *>();
-	qRegisterMetaType<Xmpp::Group *>();
+QString sessionIdOf(const QString &peer) {
+	return self() + QLatin1Char('_') + peer;
 }
 
-bool XmppManager::fetchSessionMessages(const QString &peer, qint64 start, qint64 count) {
-	if (peer.isEmpty() || !count) {
+QString peerNameFromSessionId(const QString &sessionId) {
+	const auto parts = sessionId.split(QLatin1Char('_'), Qt::KeepEmptyParts);
+	if (parts.size() == 2) {
+		return isCustomerService(parts[1]) ? customerServerName() : parts[1];
+	}
+	if (parts.size() == 3) {
+		return parts[1] + QLatin1Char('_') + parts[2];
+	}
+	return QString();
+}
+
+QString mucroomJid(const QString &room, const QString &domain) {
+	return room + QStringLiteral("@conference.") + domain;
+}
+
+XmppManager::XmppManager(QObject *parent) : QObject(parent) {
+	qRegisterMetaType<Xmpp::Peer*>();
+	qRegisterMetaType<Xmpp::User*>();
+	qRegisterMetaType<Xmpp::Group*>();
+	qRegisterMetaType<Xmpp::Message*>();
+	qRegisterMetaType<Xmpp::XmppResult>();
+	qRegisterMetaType<Xmpp::XmppAuthFailCode>();
+	qRegisterMetaType<Xmpp::XmppStreamError>();
+	qRegisterMetaType<QList<quint64>>();
+
+	PEXI_LOG_INFO(QStringLiteral("xmpp working thread %1").arg(quintptr(QThread::currentThreadId())));
+	_pexiConnectState = 0;
+
+	const auto now = QDateTime::currentDateTime();
+	const auto logger = new XcLogger(&client);
+	logger->setLoggingType(XcLogger::FileLogging);
+	logger->setMessageTypes(XcLogger::AnyMessage);
+	logger->setLogFilePath(cWorkingDir() + QStringLiteral("DebugLogs/xmpp_%1_%2_%3_%4.txt")
+		.arg(now.date().year()).arg(now.date().month()).arg(now.date().day()).arg(now.time().hour()));
+	client.setLogger(logger);
+	client.configuration().setStreamSecurityMode(XcConfiguration::TLSRequired);
+
+	client.addExtension(&iqManager);
+	client.addExtension(&presenceManager);
+	client.addExtension(&messageManager);
+	client.addExtension(&infoSyncManager);
+
+	connect(&client, &XcClient::connected, this, &XmppManager::onXmppConnected);
+	connect(&client, &XcClient::disconnected, this, &XmppManager::onXmppDisconnected);
+	connect(&client, &XcClient::presenceReceived, this, &XmppManager::onXmppPresenceReceived);
+	connect(&client, &XcClient::iqReceived, this, &XmppManager::onXmppIqReceived);
+	connect(&client, &XcClient::error, this, &XmppManager::onXmppError);
+	connect(&client, &XcClient::saslError, this, &XmppManager::onSaslError);
+	connect(&client, &XcClient::sslErrors, this, &XmppManager::onSslErrors);
+	auto &roster = client.rosterManager();
+	connect(&roster, &XcRosterManager::presenceChanged, this, &XmppManager::onPresenceChanged);
+	connect(&roster, &XcRosterManager::rosterReceived, this, &XmppManager::onRosterReceived);
+	connect(&roster, &XcRosterManager::itemAdded, this, &XmppManager::onRosterAdded);
+	connect(&roster, &XcRosterManager::itemChanged, this, &XmppManager::onRosterAdded);
+	connect(&roster, &XcRosterManager::itemRemoved, this, &XmppManager::onRosterRemoved);
+	connect(&messageManager, &XmppMessageManager::messageReceived, this, &XmppManager::onXmppMessageReceived);
+	connect(this, &XmppManager::fetchAllBotInfoResult, this, &XmppManager::onAllBotInfoFetched);
+	connect(this, &XmppManager::allSyncFetched, this, &XmppManager::onAllSyncFetched);
+	connect(this, &XmppManager::friendBundleQueried, this, &XmppManager::onFriendKeysQueried);
+	connect(this, &XmppManager::mucroomBundleQueried, this, &XmppManager::onMucroomKeysQueried);
+	connect(this, &XmppManager::peerBundleKeyQueried, this, &XmppManager::onPeerBundleKeysQueried);
+	connect(this, &XmppManager::groupAttentionMsgsSetByPresence, this, &XmppManager::onGroupAttentionMsgsSet);
+	connect(this, &XmppManager::groupTopMsgsConfrimByPresence, this, &XmppManager::onGroupTopMsgsConfrim);
+
+	messageManager.setOwner(this);
+	iqManager.setOwner(this);
+	presenceManager.setOwner(this);
+	infoSyncManager.setup(this, &client);
+
+	// The HTTP client and the transfers send the session's token to the application server only.
+	auto &hooks = cloudFile::sessionHooks();
+	QPointer<XmppManager> guard(this);
+	hooks.accessToken = [guard] { return guard ? guard->accessToken() : QString(); };
+	hooks.selfName = [] { return self(); };
+	hooks.appServerHost = [] { return server()->appSrvHost; };
+	hooks.appServerPort = [] { return server()->appSrvPort; };
+}
+
+XmppManager::~XmppManager() {
+	QMutexLocker lock(&keyWaitsLock);
+	for (auto &list : pendingKeyWaits) {
+		qDeleteAll(list);
+	}
+	pendingKeyWaits.clear();
+}
+
+int XmppManager::xmppConnectState() const {
+	switch (client.state()) {
+	case XcClient::DisconnectedState: return 0;
+	case XcClient::ConnectingState: return 1;
+	default: return 2;
+	}
+}
+
+int XmppManager::pexiConnectState() const {
+	return _pexiConnectState;
+}
+
+void XmppManager::setPexiConnectState(int state) {
+	_pexiConnectState = state;
+	emit pexiConnectStateChanged();
+}
+
+QString XmppManager::accessToken() const {
+	return _accessToken;
+}
+
+void XmppManager::setAccessToken(const QString &token) {
+	_accessToken = token;
+}
+
+QString XmppManager::user() const {
+	return const_cast<XcClient&>(client).configuration().user();
+}
+
+void XmppManager::clearPendingRequests() {
+	const auto hadAny = !pendingSubscriptions.isEmpty() || !pendingGroupApplications.isEmpty();
+	pendingSubscriptions.clear();
+	pendingGroupApplications.clear();
+	if (hadAny) {
+		emit userAndGroupInform();
+	}
+}
+
+void XmppManager::onXmppPresenceReceived(const XcPresence &) {
+}
+
+void XmppManager::onXmppIqReceived(const XcIq &) {
+}
+
+// Peer end-to-end key checks and the requests that wait for them.
+
+bool XmppManager::hasPeerE2EKeys(const QString &peer) {
+	if (peer.isEmpty()) {
 		return false;
 	}
-	emit sessionMessagesRequested(peer, start, count);
+	auto &store = SMKeysStore::instance();
+	if (isUserId(peer)) {
+		if (peer == customerServerName()) {
+			return true;
+		}
+		if (peer == self()) {
+			return store.hasPrivateBundle(peer);
+		}
+		return store.hasPublicBundle(peer);
+	}
+	if (isGroupRoomId(peer)) {
+		return store.hasPrivateBundle(peer);
+	}
 	return true;
 }
 
-QString XmppManager::queryVorinData(const QString &username) {
-	// Sent only while connected and signed in; the connection is not held here yet.
-	return QString();
+void XmppManager::queryPeerE2EKeys(const QString &peer) {
+	if (peer.isEmpty() || SMKeysStore::instance().isQueryPending(peer)) {
+		return;
+	}
+	if (isUserId(peer)) {
+		if (peer == customerServerName()) {
+			return;
+		}
+		if (peer == self()) {
+			queryMyKeyBundle(0);
+		} else {
+			queryFriendKeyBundle(0, peer);
+		}
+	} else if (isGroupRoomId(peer)) {
+		queryMucroomKeyBundle(0, peer);
+	}
 }
 
 void XmppManager::onVorinOperateResult(XcStanza *stanza, int requestResult) {
@@ -104,15 +286,121 @@ void XmppManager::onVorinOperateResult(XcStanza *stanza, int requestResult) {
 	emit vorinOperateReceived(requestResult, iq->id(), iq->operation(), iq->vorinResult());
 }
 
+void XmppManager::deferUntilPeerKeys(DeferredRequest *request) {
+	if (!request) {
+		return;
+	}
+	QMutexLocker lock(&keyWaitsLock);
+	pendingKeyWaits[request->sessionId].append(request);
+}
+
+QList<DeferredRequest*> XmppManager::takeDeferredRequests(const QString &peer) {
+	QMutexLocker lock(&keyWaitsLock);
+	return pendingKeyWaits.take(sessionIdOf(peer));
+}
+
+int XmppManager::deferredRequestCount(const QString &peer) {
+	QMutexLocker lock(&keyWaitsLock);
+	return pendingKeyWaits.value(sessionIdOf(peer)).size();
+}
+
+void XmppManager::onFriendKeysQueried(bool result, QString friendName) {
+	if (!result) {
+		PEXI_LOG_INFO(QStringLiteral("XmppManager::onFriendKeysQueried failed"));
+	}
+	emit peerBundleKeyQueried(result, friendName);
+}
+
+void XmppManager::onMucroomKeysQueried(bool result, QString mucroomName) {
+	if (!result) {
+		PEXI_LOG_INFO(QStringLiteral("XmppManager::onMucroomKeysQueried failed"));
+	}
+	emit peerBundleKeyQueried(result, mucroomName);
+}
+
+void XmppManager::onPeerBundleKeysQueried(bool result, QString peer) {
+	const auto requests = takeDeferredRequests(peer);
+	if (result) {
+		for (const auto request : requests) {
+			if (!request) {
+				continue;
+			}
+			if (request->kind == DeferredRequest::History) {
+				sendHistoryMsgRequest(request->sessionId, request->first, request->second);
+			} else if (request->kind == DeferredRequest::ChatMessages) {
+				sendChatMsgRequest(request->sessionId, request->first, request->second);
+			}
+		}
+	}
+	qDeleteAll(requests);
+}
+
+// Process-wide functions.
+
 XmppManager *xmppManager() {
 	static XmppManager *manager = [] {
 		auto result = new XmppManager();
 		if (const auto app = QCoreApplication::instance(); app && result->thread() != app->thread()) {
 			result->moveToThread(app->thread());
 		}
+		result->pushManager().connectPeerSignals();
 		return result;
 	}();
 	return manager;
+}
+
+void createXmppManager() {
+	const auto manager = xmppManager();
+	server();
+	manager->fetchServerConfig();
+}
+
+void initData() {
+	peerData();
+	messageData();
+	PEXI_LOG_INFO(QStringLiteral("init data done."));
+}
+
+void loadData() {
+	initData();
+	peerData()->load();
+	sessionServices().setTopicUser(self());
+	PEXI_LOG_INFO(QStringLiteral("load local data done."));
+}
+
+void reset() {
+	xmppManager()->clearPendingRequests();
+	peerData()->clear();
+	messageData()->clear();
+	setSelf(QString());
+	SMKeysStore::instance().reset();
+	PEXI_LOG_INFO(QStringLiteral("reset data done."));
+}
+
+void invalidLoginToken() {
+	PEXI_LOG_INFO(QStringLiteral("login token invalid."));
+}
+
+void addCloudWelcomeMessage() {
+	const std::unique_ptr<MessageFactory> factory(MessageFactory::create(Message::Text));
+	if (!factory) {
+		return;
+	}
+	factory->setContent(uiText(QStringLiteral("lng_welcome_pexi_cloud")));
+	factory->setWith(self());
+	const auto message = factory->create();
+	if (!message) {
+		return;
+	}
+	message->setReadState(Message::Read);
+	message->setDir(Message::Recv);
+	message->setState(Message::Success);
+	message->setSecurity(true);
+	message->setBurnType(Message::BurnNever);
+	const auto peer = message->with();
+	messageData()->cacheMessage(peer, message);
+	messageData()->addMessage(peer, message);
+	emit xmppManager()->newMessageReceived(message);
 }
 
 } // namespace Xmpp

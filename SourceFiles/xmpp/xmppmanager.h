@@ -1,11 +1,29 @@
 #pragma once
 
-// The session manager: its session-wide identity values, readable from any thread, and the
-// signals through which the peer store announces its changes.
+// The session manager: the one object through which the program talks to the messaging service. It
+// owns the XMPP client and the four request and push managers that run inside it, keeps the service
+// connection state, brings the client up to date after every login, turns incoming chat messages
+// into stored messages and signals, and sends receipts, destruction notices and call signalling.
 
+#include "handler/xmppinfosyncmanager.h"
+#include "xmppcore/XcClient.h"
+#include "xmppiqmanager.h"
+#include "xmppmessagemanager.h"
+#include "xmpppresencemanager.h"
+#include "xmppresulthandler.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QMutex>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+class QNetworkReply;
 
 class XcStanza;
 
@@ -14,6 +32,13 @@ namespace Xmpp {
 class Peer;
 class User;
 class Group;
+class Message;
+class ChatMessage;
+
+using PeerName = QString;
+using SeqNo = qint32;
+
+// Session-wide identity values, readable from any thread.
 
 // The signed-in account's user name (local part of its address); empty before the first connection.
 QString self();
@@ -22,6 +47,8 @@ void setSelf(const QString &name);
 // Name of the customer-service account; "customerservice" until configured.
 QString customerServerName();
 void setCustomerServerName(const QString &name);
+// True for the fixed word "customerservice" only.
+bool isCustomerService(const QString &name);
 
 // This client's XMPP resource, sent as the source device of its messages.
 QString resource();
@@ -29,20 +56,222 @@ void setResource(const QString &resource);
 
 // Set once when the application begins to quit; stored records then stop loading.
 bool quiting();
+bool isQuiting();
 void setQuiting();
 
-// The hub between the network layer and the views. It lives on the thread of the application
-// object; signals emitted on other threads reach the views queued.
+// "%1_%2" of the signed-in user and a peer.
+QString sessionIdOf(const QString &peer);
+// The peer of a session id: the second part of two (customer service mapped to its configured
+// name), the second and third joined of three; empty otherwise.
+QString peerNameFromSessionId(const QString &sessionId);
+
+// The push device token of the Ketrova platform, set by a Ketrova token login.
+QString ketrovaDeviceToken();
+
+// Service connection state (0 to 10); see XmppManager::setPexiConnectState.
+enum PexiConnectState {
+	PexiStateNone = 0,
+	PexiStateOffline = 2,
+	PexiStateLoggingIn = 3,
+	PexiStateConnected = 4,
+	PexiStateReconnecting = 5,
+	PexiStateUpgradingDb = 6,
+	PexiStateDbReady = 7,
+	PexiStateFetching = 8,
+	PexiStateSessionsFetched = 9,
+	PexiStateOnline = 10,
+};
+
+enum XmppAuthFailCode {
+	AuthFailUnknown = 0,
+	AuthFailBadCredentials = 401,
+	AuthFailAccountLocked = 403,
+	AuthFailConflict = 409,
+	AuthFailTooManySessions = 998,
+	AuthFailBadApp = 999,
+	AuthFailServerError = 1001,
+	AuthFailTokenPlatformRequest = 1002,
+	AuthFailTokenPlatformUnsupported = 1003,
+	AuthFailConnectionLost = 9999,
+};
+
+enum XmppStreamError {
+	StreamErrorConflict = 1,
+	StreamErrorOther = 999,
+};
+
+enum XmppAuthType {
+	XmppAuthToken = 1,
+};
+
+// A request parked until a peer's end-to-end keys arrive.
+struct DeferredRequest {
+	enum Kind {
+		History = 1, // sendHistoryMsgRequest
+		ChatMessages = 2, // sendChatMsgRequest
+	};
+	int kind = 0;
+	QString sessionId;
+	int first = 0;
+	int second = 0;
+};
+
+// The version codes of the signed-in account's synchronised objects, in slot order.
+struct SyncVersions {
+	quint64 publicVersion = 0;
+	quint64 privateVersion = 0;
+	quint64 gandorVersion = 0;
+	quint64 friendsVersion = 0;
+	quint64 groupsVersion = 0;
+	quint64 channelsVersion = 0;
+	quint64 globalParamsVersion = 0;
+	int dbVersion = 0;
+
+	quint64 &slot(int index);
+	quint64 slot(int index) const;
+};
+
+// The cached record of an account (loaded on first use); changed in place by the callers.
+SyncVersions *syncVersions(const QString &jid);
+void saveSyncVersions(const QString &jid);
+// True when the codes were not loaded from the current storage format.
+bool isSyncVersionsOutdated(const QString &jid);
+void forgetSyncVersionsOf(const QString &jid);
+
 class XmppManager : public QObject {
 	Q_OBJECT
 
 public:
 	explicit XmppManager(QObject *parent = nullptr);
+	~XmppManager() override;
 
-	// Asks the server for the messages of a peer's session from sequence number start on, count
-	// of them (a negative count: before start). Until the message pulls are in place the request
-	// is announced through sessionMessagesRequested.
+	XcClient &xmppClient() { return client; }
+	XmppIqManager &iqRequestManager() { return iqManager; }
+	XmppMessageManager &messageRequestManager() { return messageManager; }
+	XmppPresenceManager &presenceRequestManager() { return presenceManager; }
+	XmppInfoSyncManager &pushManager() { return infoSyncManager; }
+
+	// Connection states.
+	int xmppConnectState() const;
+	int pexiConnectState() const;
+	void setPexiConnectState(int state);
+	QString accessToken() const;
+	// The user name of the client configuration.
+	QString user() const;
+
+	void clearPendingRequests();
+
+	// Login (server configuration, desktop login, token login, the two XMPP logins, logout).
+	void fetchServerConfig();
+	void sendDesktopLoginRequest(const QMap<QString, QString> &form);
+	bool tokenLogin(int type, const QString &token, const QString &resource);
+	bool passwordLogin(const QString &user, const QString &password, const QString &resource, bool autoReconnect);
+	bool login(const QString &user, const QString &password, const QString &resource, const QString &sessionId,
+		bool autoReconnect);
+	bool logout(bool force);
+
+	// Session fetch.
+	bool startFetch();
+	bool fetchRosterAndDepartments();
+	bool fetchChangedSession();
+	bool requestChatMsg(const PeerName &peer, qint64 seq, qint64 count);
+	// The message store's way to ask for the messages of a gap: announced, then requestChatMsg.
 	bool fetchSessionMessages(const QString &peer, qint64 start, qint64 count);
+	bool sendChatMsgRequest(const QString &sessionId, qint64 seq, qint64 count);
+	bool fetchHistoryMsgs(const PeerName &peer, int seq, int maxCount);
+	bool sendHistoryMsgRequest(const QString &sessionId, int seq, int count);
+	bool requestChatStatusMsg(Peer *peer, const QString &fromMsgId, const QString &toMsgId);
+	bool sendServerReceipt(const QString &stanzaId);
+
+	// Session deletion and unread clearing.
+	bool deleteSession(const PeerName &peer);
+	bool deleteSessionMsgs(const PeerName &peer, const QList<int> &seqNos);
+	bool cleanSessionUnread(const PeerName &peer);
+
+	// Key bundles and the requests that wait for them.
+	bool queryMyKeyBundle(qint32 times);
+	bool queryFriendKeyBundle(qint32 times, const QString &friendName);
+	bool queryMucroomKeyBundle(qint32 times, const QString &room);
+	bool hasPeerE2EKeys(const QString &peer);
+	void queryPeerE2EKeys(const QString &peer);
+	void deferUntilPeerKeys(DeferredRequest *request);
+	QList<DeferredRequest*> takeDeferredRequests(const QString &peer);
+	int deferredRequestCount(const QString &peer);
+
+	// Outgoing chat messages, receipts, destruction and call signalling.
+	bool sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler);
+	QString singleMessageRead(const QString &messageId, XmppResultHandlerPtr handler);
+	QString userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
+	void userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler);
+	QString userMessageRead(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
+	QString userMessageBurnt(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler);
+	QString groupMessagesRead(const PeerName &group, const QStringList &messageIds, XmppResultHandlerPtr handler,
+		bool direct);
+	QString groupMessagesBurnt(const PeerName &group, const QStringList &messageIds, XmppResultHandlerPtr handler);
+	QString fetchGroupMessageStatus(const QString &group, const QString &messageId);
+	bool remoteDestroyMessages(const PeerName &peer, const QStringList &messageIds);
+	bool messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId);
+	bool peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId);
+	bool voipCall(const QString &callId, const QString &caller, const QString &subject, const QVariantList &callees,
+		bool video, bool conference);
+	bool voipCallDuringVideo(const QString &callId, const QString &caller, const QString &subject,
+		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference);
+	bool voipKick(const QString &callId, const QString &unused, const QString &member, const QString &caller,
+		const QVariantList &callees);
+	bool voipAudioCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,
+		const QVariantList &callees, bool on);
+	bool voipVideoCtrl(const QString &callId, const QString &unused, const QString &member, const QString &caller,
+		const QVariantList &callees, bool on);
+	QString voipVideoInviteRequest(const QString &callId, const QString &subject, const QStringList &memberList,
+		const QStringList &pushList);
+	bool addMsgToAttention(const PeerName &group, const QString &messageId);
+	bool sendLogsCollectResult(const QString &collectId, const QString &logUrl);
+
+	// Property setters and contact presence.
+	bool setGroupRemoteDestroyAllowed(const PeerName &group, bool on);
+	bool setGroupPublic(const PeerName &group, bool on);
+	bool setGroupPexiIdSearchable(const PeerName &group, bool on);
+	bool setPeerPushState(const PeerName &peer, bool on);
+	bool setScreenshotPunish(const PeerName &peer, bool on);
+	bool setGroupVoiceOnlyMode(const PeerName &group, bool on);
+	bool setGroupMembersMutedMode(const PeerName &group, bool on);
+	bool setGroupName(const PeerName &group, const QString &name);
+	bool setPexiID(const PeerName &peer, const QString &id);
+	bool online();
+	bool isContactOnline(const QString &user);
+	QPair<int, QString> contactOnlineState(const QString &user);
+
+	// Configuration sync.
+	bool syncPublicInfoWithVersion(quint64 version);
+	bool syncPrivateInfoWithVersion(quint64 version);
+	bool syncGandorInfoWithVersion(quint64 version);
+	bool syncFriendInfoWithVersion(quint64 version);
+	bool syncGroupInfoWithVersion(const QString &group, quint64 version);
+	bool syncChannelInfoWithVersion(quint64 version);
+	bool syncGlobalParamWithVersion(quint64 version);
+	bool allSyncWithVersion();
+	void resetSyncVersions();
+	void forgetSyncVersions();
+
+	// Service requests this layer needs (the rest of the service requests build on these).
+	void updateMsgStatusFromServer(int status, Message *message);
+	void clearPeerMsgsBeforeSeqno(const PeerName &peer, SeqNo seqNo);
+	bool joinGroupRoom(const QString &group, const QDateTime &since);
+	bool joinAllGroups();
+	QString fetchGroupApplicationRecords();
+	QString queryPexiCloudCapacity();
+	QString searchUsers(const QString &user);
+	QString registerPush();
+	QString unregisterPush();
+	bool acceptSubscription(const QString &user, const QString &reason, bool subscribeBack);
+	void addPendingSubscription(const QString &user, const QString &text);
+	void removePendingSubscription(const QString &user, bool inform);
+	QMap<QString, QString> pendingSubscriptionRequests() const { return pendingSubscriptions; }
+	QMap<QString, QMap<QString, QString>> pendingGroupApplicationRequests() const { return pendingGroupApplications; }
+	void removeGroupApplication(const QVariantMap &applications);
+	void dropGroupApplications(const QString &group);
+
+	bool ackStanza(const QString &uniqueId, const QString &stanzaId);
 
 	// Queries the stored key data of a user (operation 3) and returns the request's stanza id;
 	// empty when nothing was sent, as while there is no connection. The outcome arrives through
@@ -54,6 +283,69 @@ public:
 
 signals:
 	void sessionMessagesRequested(QString peer, qint64 start, qint64 count);
+	void pexiConnectStateChanged();
+	void connectionChanged();
+	void serverDiscoverSucceed();
+	void serverDiscoverFailed();
+	void desktopLoginRequest(int returnCode, QString sessionID);
+	void loginFailed(Xmpp::XmppAuthFailCode failCode, QString description);
+	void xmppStreamError(Xmpp::XmppStreamError errorCode, QString errroInfo);
+	void sslFatalError();
+	void logoutSucceed();
+	void loginSucceed();
+	void reloginSucceed();
+	void upgradingDB();
+	void upgradedDB();
+	void xmppOnline();
+	void userAndGroupInform();
+
+	void newMessageReceived(Xmpp::Message *message);
+	void onlineNewMessageReceived(Xmpp::Message *message);
+	void receiveAttentionMsg(QString peer);
+	void receiveAtMsg(QString peer);
+	void receiveReplayMsg(QString peer);
+	void historyMsgPulled(Xmpp::Peer *peer);
+	void deleteDialog(QString peer);
+	void deleteAllDialog();
+	void peerUnreadUpdate(QString peer);
+	void verifyPasscodeWhenFirstLogin();
+	void deleteSessionReceived(QString peer);
+	void deleteLocalMsgReceived(QString peer, QStringList ids);
+	void cleanSessionUnreadReceived(QString peer);
+
+	void queryMyKeyBundleFiled(QString errorInfo);
+	void friendBundleQueried(bool result, QString friendName);
+	void mucroomBundleQueried(bool result, QString mucroomName);
+	void peerBundleKeyQueried(bool result, QString peer);
+
+	void recvReceiptReceived(QString peer, QString uid);
+	void readReceiptReceived(QString peer, QString uid);
+	void burnReceiptReceived(QString peer, QStringList uids);
+	void groupSomeoneReadReceiptReceived(QString peer, QString uid);
+	void groupAllReadReceiptReceived(QString peer, QString uid);
+	void groupSomeoneBurntReceiptReceived(QString peer, QString uid);
+	void groupAllBurntReceiptReceived(QString peer, QString uid);
+	void remoteDestroyReceived(QString peer, QStringList uids);
+	void peerRemoteDestroyReceived(QString peer, QString user, qulonglong timestamp);
+	void incomingVoipCall(QString peer, QString callId, QString subject, QString caller, QVariantList callees,
+		bool isVideo, bool isConference);
+	void incomingVoipKick(QString peer, QString callId, QString caller, QVariantList callees);
+	void incomingVoipAudioCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
+	void incomingVoipVideoCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
+	void translateAttention(QString peer, QString uid);
+	void logsCollectionCmdReceived(QString collectId, QString startTime, QString endTime);
+	void groupMessageStatusFetched(QString group, QString messageId, int result, QStringList readMembers,
+		QStringList unreadMembers);
+
+	void fetchAllBotInfoResult(QString requestId, int code, QString text);
+	void allSyncFetched();
+	void groupAttentionMsgsSetByPresence(QString peer, QList<quint64> seqNos, bool set);
+	void groupTopMsgsConfrimByPresence(QString peer, QList<quint64> seqNos);
+
+	void serverParamAutoAddFriendChange(bool on);
+	void serverForbiddenEditUserBasicinfoChange(bool on);
+	void serverSupportGroupWaterMarkChange(bool on);
+	void serverSupportWorkspaceChange(bool on);
 
 	// The outcome of a key-data operation: the result code (0 a reply arrived), the request's
 	// stanza id, the operation and the reply's base64 text.
@@ -63,23 +355,136 @@ signals:
 	void peersLoaded();
 	void peersUserUpdated(Xmpp::User *user);
 	void peersUserAdded(Xmpp::User *user);
+	void peersSelfUpdated();
+	void peersSelfPexiChanged();
 	void peersGroupUpdated(Xmpp::Group *group);
 	void peersGroupAdded(Xmpp::Group *group);
 	void peersPeerRemoved(Xmpp::Peer *peer);
 	void peersGroupMembersRemoved(Xmpp::Peer *group, QStringList members);
 	void peersContactsUpdated();
+	void peersContactsFetched();
 	void peersGroupsUpdated();
+	void peersGroupsFetched();
 	void peersSubscribedChannelsUpdated();
+	void peersSubscribedChannelsAdded(QString id);
+	void peersSubscribedChannelsRemoved(QString id);
 	void peersChannelsUpdated(QString id);
 	void peersChannelsAdded(QString id);
 	void peersChannelsRemoved(QString id);
 	void peersSubscribedBotsUpdated();
+	void peersSubscribedBotsAdded(QString id);
+	void peersSubscribedBotsRemoved(QString id);
 	void peersBotsUpdated(QString id);
 	void peersBotsAdded(QString id);
 	void peersBotsRemoved(QString id);
+	void groupDestroyed();
+	void groupJoinReqeust();
+	void userSubscribedReqeust();
+	void newPeerAdded(QString id);
+
+public slots:
+	void onXmppConnected();
+	void onXmppDisconnected();
+	void onXmppPresenceReceived(const XcPresence &presence);
+	void onXmppIqReceived(const XcIq &iq);
+	void onXmppError(XcClient::Error err, const QDomElement &nodeRecv);
+	void onSaslError(const QByteArray &error);
+	void onSslErrors(const QList<QSslError> &errors);
+	void onPresenceChanged(const QString &bareJid, const QString &resource);
+	void onRosterReceived();
+	void onRosterAdded(const QString &bareJid);
+	void onRosterRemoved(const QString &bareJid);
+	void onXmppMessageReceived(Xmpp::ChatMessage *message);
+	void execReceiveChatMsg(Xmpp::Message *message);
+	void onAllBotInfoFetched(QString requestId, int code, QString text);
+	void onAllSyncFetched();
+	void onFriendKeysQueried(bool result, QString friendName);
+	void onMucroomKeysQueried(bool result, QString mucroomName);
+	void onPeerBundleKeysQueried(bool result, QString peer);
+	void onGroupAttentionMsgsSet(QString peer, QList<quint64> seqNos, bool set);
+	void onGroupTopMsgsConfrim(QString peer, QList<quint64> seqNos);
+	void onDBUpgradeFinish();
+
+	void onDeleteSessionPresence(QString sessionId);
+	void onCleanSessionUnreadPresence(QString sessionId);
+	void onDeleteSessionMsgsPresence(QString sessionId, QList<quint64> seqNos);
+	void onDeleteAllMessage();
+
+	// Result slots.
+	void onFetchChangedSessionResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onRequestChatMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onRequestChatStatusMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onDeleteSessionResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onDeleteSessionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onCleanSessionUnreadResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryMyKeyBundleResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryFriendKeyBundleResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryMucroomBundleResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onConfigSyncResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onFetchAllBotInfo(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupMessageStatusFetched(Xmpp::XmppResult result, XcStanza *stanza);
+	void onAllGroupsJoined(Xmpp::XmppResult result, XcStanza *stanza);
+
+private:
+	friend class XmppMessageManager;
+
+	void desktopLoginRequestResult(QNetworkReply *reply);
+	void tokenPlatformResult(QNetworkReply *reply, const QString &platform, const QString &resource);
+	void writeLoginConfiguration(const QString &user, const QString &password, const QString &resource,
+		bool autoReconnect, const QString &mechanism);
+	void afterQueryMyKeyBundleOnLogin();
+	void keyQueryRetry(int kind, qint32 times, const QString &id);
+	bool sendObjectSync(int slot, quint64 version, const char *failureLog);
+	void applyConfigSync(const QByteArray &payload, bool allSync);
+	bool sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler);
+	bool sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
+	QString sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
+	void setAccessToken(const QString &token);
+
+	XcClient client;
+	int _pexiConnectState = 0;
+	QString _accessToken;
+	QString errorText;
+	XmppIqManager iqManager;
+	XmppMessageManager messageManager;
+	XmppPresenceManager presenceManager;
+	XmppInfoSyncManager infoSyncManager;
+	QDateTime onlineTime;
+	QMap<QString, QString> sentGroupApplications;
+	QMap<QString, QMap<QString, QString>> pendingGroupApplications;
+	QMap<QString, int> groupApplicationCounts;
+	QMap<QString, QMap<QString, QString>> groupApplicationRecords;
+	QMap<QString, QString> pendingSubscriptions;
+	QMutex keyWaitsLock;
+	QMap<QString, QList<DeferredRequest*>> pendingKeyWaits;
+
+	// Remembered status request, against repeats within 49 ms.
+	QString _statusPeer;
+	QString _statusFrom;
+	QString _statusTo;
+	qint64 _statusTime = 0;
+	QString _lastSelf; // own id when the current connection came up; empty on a first login
+	QString _fetchAllBotsId;
+	bool _fetchAllBotsPending = false;
+	int _joinAllAttempts = 0;
 };
 
-// The one session manager, created on first use.
+// The one session manager, created on first use on the application's thread.
 XmppManager *xmppManager();
+// Creates the manager when needed and starts the server configuration fetch.
+void createXmppManager();
+void initData();
+void loadData();
+// Account switch: pending requests, the stores, the own id and the key store are emptied.
+void reset();
+void invalidLoginToken();
+void addCloudWelcomeMessage();
+
+// The XMPP resource of a group room: group + "@conference." + domain.
+QString mucroomJid(const QString &room, const QString &domain);
 
 } // namespace Xmpp
+
+Q_DECLARE_METATYPE(Xmpp::XmppResult)
+Q_DECLARE_METATYPE(Xmpp::XmppAuthFailCode)
+Q_DECLARE_METATYPE(Xmpp::XmppStreamError)

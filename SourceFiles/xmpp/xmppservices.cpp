@@ -9,7 +9,21 @@ namespace {
 struct Installed {
 	QMutex mutex;
 	UpperServices services;
+	SessionServices session;
 };
+
+SessionServices complete(SessionServices s) {
+	if (!s.requestDepartments) s.requestDepartments = [] {};
+	if (!s.resetDepartments) s.resetDepartments = [] {};
+	if (!s.setTopicUser) s.setTopicUser = [](const QString &) {};
+	if (!s.resetGroupTops) s.resetGroupTops = [] {};
+	if (!s.preloadGroupTop) s.preloadGroupTop = [](const QString &, const QString &) {};
+	if (!s.lookupHost) s.lookupHost = [](const QString &) {};
+	if (!s.setSecurityMode) s.setSecurityMode = [](bool) {};
+	if (!s.initSipUserAgent) s.initSipUserAgent = [](const QString &, const QString &, quint16) {};
+	if (!s.initConferenceEngine) s.initConferenceEngine = [] {};
+	return s;
+}
 
 Installed &installed() {
 	static Installed *value = new Installed();
@@ -26,6 +40,16 @@ UpperServices current() {
 void setUpperServices(const UpperServices &services) {
 	QMutexLocker lock(&installed().mutex);
 	installed().services = services;
+}
+
+void setSessionServices(const SessionServices &services) {
+	QMutexLocker lock(&installed().mutex);
+	installed().session = complete(services);
+}
+
+SessionServices sessionServices() {
+	QMutexLocker lock(&installed().mutex);
+	return complete(installed().session);
 }
 
 QString departmentName(quint64 departmentId) {

@@ -28,8 +28,28 @@ struct UpperServices {
 	std::function<void(const QString &peer, const QString &uniqueId)> removeTopMessage;
 };
 
+// What the session manager asks of the application's managers, which sit above it (defaults:
+// nothing happens).
+
+struct SessionServices {
+	std::function<void()> requestDepartments;
+	std::function<void()> resetDepartments;
+	std::function<void(const QString &user)> setTopicUser;
+	std::function<void()> resetGroupTops;
+	std::function<void(const QString &group, const QString &messageId)> preloadGroupTop;
+	// The reachability check of the network monitor.
+	std::function<void(const QString &host)> lookupHost;
+	// Switches the security mode when the server configuration allows it.
+	std::function<void(bool on)> setSecurityMode;
+	std::function<void(const QString &self, const QString &host, quint16 port)> initSipUserAgent;
+	std::function<void()> initConferenceEngine;
+};
+
 // Replaces the installed services; an empty function keeps its default. Safe from any thread.
 void setUpperServices(const UpperServices &services);
+void setSessionServices(const SessionServices &services);
+// The installed session services, every member callable.
+SessionServices sessionServices();
 
 // Defaults: no department names, the key name itself as text (tags appended as "{tag=value}"),
 // no topics, nothing to forget.

@@ -49,10 +49,11 @@ PING_NS = 'urn:xmpp:ping'
 MECH_DESKTOP = 'NOLT-DESKTOP'
 MECH_SIGNATURE = 'NOLT-DESKTOP-SIGNATURE-PWD'
 
+# The client's built-in signature text; a deployment sets both sides to its own.
 DEFAULT_SIGNATURE_KEY = (
-    '    MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQDPexiTestServiceKeyOnlyForTests'
-    '    0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+/0123'
-    '    456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+/IDAQAB')
+    '    MIGJAoGBALrtsYIlz4Hq/PuyiHJaCp6FQcMdqx9NdPTs8fcsbHZ3sk3fippLzqRi'
+    '    miewFghSbZtXQc6PrcnZ8dWKY4PwERlMUKgkEfDKiwIvjurHv5P0O+fF7V9F8Q0s'
+    '    cPYv42a9LRYtym/D0eAoYJ3tk1IaI74BrkI6zhVu9RUlO/xsq2nhAgMBAAE=')
 
 DEFAULT_CONFIG = {
     'domain': 'pexi.test',
@@ -73,6 +74,8 @@ DEFAULT_CONFIG = {
     ],
     # Pairs of friends; everyone else is a stranger.
     'friends': [['u1001', 'u1002'], ['u1001', 'u1003'], ['u1002', 'u1003']],
+    # Friends whose public key bundle travels with the friend list; the others are asked for.
+    'bundles_in_sync': ['u1002'],
     'groups': [
         {'id': 'u1001_1', 'subject': 'Test group', 'owner': 'u1001', 'members': ['u1001', 'u1002', 'u1003']},
     ],
@@ -611,7 +614,9 @@ class Server:
             friends = reply.friendsSyncResponse
             friends.versioncode = versions[3]
             for friend in sorted(self.state.friends.get(user, ())):
-                self.user_public(friend, friends.addFriends.add(), versions[3])
+                entry = self.user_public(friend, friends.addFriends.add(), versions[3])
+                if friend in self.cfg.get('bundles_in_sync', []):
+                    entry.publicKeyBundle.CopyFrom(self.public_bundle(friend))
         if req.HasField('mucrooms_sync_request') and req.mucrooms_sync_request.versioncode != versions[4]:
             rooms = reply.mucRoomSyncResponse
             rooms.versioncode = versions[4]
@@ -628,6 +633,7 @@ class Server:
                     m.username = member
                     m.nickname = self.state.accounts.get(member, {}).get('nickname', member)
                 info.memberCount = len(group['members'])
+                info.privateKeyBundle.CopyFrom(self.private_bundle(group['id']))
         if req.HasField('channels_sync') and req.channels_sync.versioncode != versions[5]:
             reply.channelsSyncResponse.versioncode = versions[5]
         if req.HasField('global_params_sync') and req.global_params_sync.versioncode != versions[6]:
@@ -983,6 +989,17 @@ class Server:
                 await conn.send(command['xml'].replace('{to}', conn.full_jid))
                 sent += 1
             return {'sent': sent}
+        if action == 'redeliver':
+            # A stored message delivered to its recipient once more (a duplicate).
+            for convo in self.state.conversations.values():
+                for entry in convo.messages:
+                    if entry['id'] == command['id']:
+                        sent = 0
+                        for conn in self.state.online(command['to']):
+                            await conn.send(entry['xml'])
+                            sent += 1
+                        return {'sent': sent}
+            return {'sent': 0}
         if action == 'kick':
             info = self.pb.EndSessionInfo()
             info.sessionendreason = self.pb.KICK
@@ -1059,7 +1076,7 @@ async def main_async(args):
     deployment = {
         'serviceNamespacePrefix': config['service_ns_prefix'],
         'propertiesNamespace': config['properties_ns'],
-        'signatureKey': config['signature_key'],
+        'saslSignatureKey': config['signature_key'],
         'trustedCaFiles': [server.ca_path],
     }
     for name, content in (('server.json', json.dumps(description, indent=1)),

@@ -1,0 +1,70 @@
+#pragma once
+
+// Takes the server's pushes about people, groups and bots: applies each change to the peer store at
+// once, writes tips messages into group histories, emits the session manager's signals and asks the
+// configuration sync for the version-based update of the same information.
+
+#include "xmppcore/XcClientExtension.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QStringList>
+
+class XcClient;
+
+namespace Xmpp {
+
+class XmppManager;
+class User;
+class Group;
+
+class XmppInfoSyncManager : public XcClientExtension {
+	Q_OBJECT
+
+public:
+	XmppInfoSyncManager();
+
+	void setup(XmppManager *manager, XcClient *client);
+	// Connects the session manager's peer signals; once the manager is reachable.
+	void connectPeerSignals();
+
+	bool handleStanza(const QDomElement &element) override;
+	QStringList discoveryFeatures() const override;
+
+	bool groupInfoUpdate(QString id, QString from, const QDomElement &x);
+	bool groupStatusUpdate(QString id, QString from, const QDomElement &x);
+	bool groupMemberInfoUpdate(QString id, QString from, const QDomElement &x);
+	bool groupApplicationUpdate(QString id, QString body);
+	bool syncContactInfoUpdate(QString id, QString from, QString name, QString value);
+
+	QStringList invitedGroupIds() const { return invitedGroups; }
+	QStringList approvedGroupIds() const { return approvedGroups; }
+	QStringList newFriendIds() const { return newFriends; }
+
+public slots:
+	void onGroupAdded(Xmpp::Group *group);
+	void onUserAdded(Xmpp::User *user);
+	void onSubscriptionReceived(const QString &bareJid, const QString &text);
+
+private:
+	// Pushes come from the server itself or the account's own address; room pushes from rooms.
+	bool fromService(const QString &from) const;
+	bool fromRoomService(const QString &from) const;
+	bool subscriptionPush(const QDomElement &x);
+	bool presenceProperties(const QDomElement &element);
+	void botPush(const QString &kind, const QDomElement &x);
+	void requestGroupSync();
+	bool publicProfile(const QString &value);
+	bool privateSettings(const QString &value);
+	void announce(class Message *tips);
+
+	QPointer<XmppManager> manager;
+	XcClient *client = nullptr;
+	QStringList invitedGroups;
+	QStringList approvedGroups;
+	QStringList newFriends;
+	QMap<QString, QString> pendingGroupMembers;
+	QMap<QString, QString> pendingSubscriptionTexts;
+};
+
+} // namespace Xmpp

@@ -1,0 +1,566 @@
+// The fetch after every login: changed sessions, the messages of a session, older history, message
+// statuses; and the deletion and unread clearing of sessions, in both directions.
+
+#include "xmppmanager.h"
+
+#include "core/logs.h"
+#include "core/settings.h"
+#include "pexichat.pb.h"
+#include "protobuf/payloadcodec.h"
+#include "protobuf/syncpayloads.h"
+#include "xmppctrlmessages.h"
+#include "xmppmessagestore.h"
+#include "xmppcore/XcRosterManager.h"
+#include "xmpppeers.h"
+#include "xmppiqgroup.h"
+#include "xmppiqprotobuf.h"
+#include "xmppiqsession.h"
+#include "xmppiquser.h"
+#include "xmppservices.h"
+#include "xmppusersettings.h"
+#include "xmpputils.h"
+
+#include <QDateTime>
+#include <QDomDocument>
+#include <QTimer>
+
+#include <memory>
+
+namespace Xmpp {
+namespace {
+
+constexpr auto kAllVersions = ~quint64(0);
+
+// The message of a stanza's XML text: the stored one, else a temporary one parsed from the text
+// (saving as asked). Null when the text is not well-formed XML.
+struct ParsedMessage {
+	Message *message = nullptr;
+	std::unique_ptr<Message> temporary;
+};
+
+ParsedMessage messageFromXml(const std::string &xml, bool saving) {
+	ParsedMessage result;
+	if (xml.empty()) {
+		return result;
+	}
+	QDomDocument document;
+	if (!document.setContent(QByteArray(xml.data(), int(xml.size())), true)) {
+		return result;
+	}
+	const auto root = document.documentElement();
+	const auto id = root.attribute(QStringLiteral("id"));
+	if (const auto stored = messageData()->message(id)) {
+		result.message = stored;
+		return result;
+	}
+	ChatMessage chat;
+	chat.parse(root);
+	auto message = std::make_unique<Message>(chat.uniqueId());
+	message->setSaving(saving);
+	message->parse(&chat);
+	if (message->src() == self()) {
+		message->setDir(Message::Send);
+		message->setState(Message::Success);
+	}
+	result.message = message.get();
+	if (saving) {
+		messageData()->cacheMessage(message->with(), message.get());
+		message.release();
+	} else {
+		result.temporary = std::move(message);
+	}
+	return result;
+}
+
+qint64 localSeqNo(Peer *peer) {
+	if (!peer || peer->lastMessage().isEmpty()) {
+		return 0;
+	}
+	const auto found = messageData()->nearestMessageWithSeqNo(peer->lastMessage(), true);
+	return found ? found->seqNo() : 0;
+}
+
+// 1, except 0 when last - first + 1 is exactly 0 (as unsigned 64-bit numbers).
+qint64 oneUnlessBefore(quint64 last, quint64 first) {
+	return (last - first + 1) == 0 ? 0 : 1;
+}
+
+} // namespace
+
+bool XmppManager::startFetch() {
+	setPexiConnectState(PexiStateFetching);
+	PEXI_LOG_INFO(QStringLiteral("start to fetch all datas"));
+	fetchRosterAndDepartments();
+	return true;
+}
+
+bool XmppManager::fetchRosterAndDepartments() {
+	client.rosterManager().requestRoster();
+	sessionServices().requestDepartments();
+	return true;
+}
+
+bool XmppManager::fetchChangedSession() {
+	QVector<protobuf::ChangedSessionItem> sessions;
+	for (const auto &info : messageData()->localSessionInfos()) {
+		protobuf::ChangedSessionItem item;
+		item.sessionId = sessionIdOf(info.peer);
+		item.firstMessageSeqNo = quint64(qMax(0, info.firstSeqNo));
+		item.lastMessageSeqNo = quint64(qMax<qint64>(0, info.lastSeqNo));
+		item.unReadCount = quint32(qMax(0, info.unreadCount));
+		sessions.append(item);
+	}
+	const auto iq = new ChangedMessageSync();
+	iq->setEleName(ChangedMessageSync::eleName());
+	iq->setXlns(ChangedMessageSync::xlns());
+	iq->setReq(QString::fromLatin1(protobuf::changedMessageSyncRequest(sessions, true, true)));
+	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onFetchChangedSessionResult), 60, 3);
+}
+
+void XmppManager::onFetchChangedSessionResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<ChangedMessageSync*>(stanza);
+	if (!iq) {
+		PEXI_LOG_WARN(QStringLiteral("fetch changed session failed! resultIq null"));
+		return;
+	}
+	if (result == XmppResultFailed) {
+		PEXI_LOG_WARN(QStringLiteral("%1 fetch changed session failed(%2)").arg(iq->id()).arg(int(result)));
+		return;
+	}
+	if (result == XmppResultTimeout) {
+		PEXI_LOG_WARN(QStringLiteral("%1 fetch changed session timeout(%2)").arg(iq->id()).arg(int(result)));
+		return;
+	}
+	const auto response = protobuf::changedMessageSyncResponseFrom(iq->result().toLatin1());
+	if (!response.has_result()) {
+		PEXI_LOG_ERROR(QStringLiteral("fetch changed session failed !res.has_result()"));
+		return;
+	}
+	if (response.result().return_code() != 0) {
+		PEXI_LOG_ERROR(QStringLiteral("fetch changed session failed."));
+		return;
+	}
+	sessionServices().resetGroupTops();
+	auto ownSession = false;
+	const auto me = self();
+	const auto preloadTop = [&](Peer *peer, const protobuf::ChatSessionInfo &info) {
+		if (!info.has_lasttopmessage()) {
+			return;
+		}
+		const auto top = messageFromXml(info.lasttopmessage(), true);
+		if (top.message && !top.message->topIsRead()) {
+			sessionServices().preloadGroupTop(peer->name(), top.message->uniqueId());
+		}
+	};
+
+	for (const auto &info : response.addedsessionlist()) {
+		const auto peer = peerData()->peer(QString::fromStdString(info.peername()));
+		if (!peer) {
+			continue;
+		}
+		quint64 last = 0;
+		{
+			const auto parsed = messageFromXml(info.lastmessage(), false);
+			if (parsed.message && parsed.message->seqNo() > 0) {
+				last = quint64(parsed.message->seqNo());
+			}
+		}
+		requestChatMsg(peer->name(), qint64(last), -oneUnlessBefore(last, info.firstmessageseqno()));
+		peer->setUnreadNumber(int(info.unreadcount()));
+		peer->setFirstSeqNo(int(info.firstmessageseqno()));
+		if (peer->name() == me) {
+			ownSession = true;
+		}
+		preloadTop(peer, info);
+	}
+
+	for (const auto &info : response.updatedsessionlist()) {
+		const auto peer = peerData()->peer(QString::fromStdString(info.peername()));
+		if (!peer) {
+			continue;
+		}
+		const auto local = localSeqNo(peer);
+		qint64 serverSeq = 0;
+		{
+			const auto parsed = messageFromXml(info.lastmessage(), false);
+			if (parsed.message && parsed.message->seqNo() > 0) {
+				serverSeq = parsed.message->seqNo();
+			}
+		}
+		const auto newest = [&] {
+			requestChatMsg(peer->name(), serverSeq, -oneUnlessBefore(quint64(serverSeq), info.firstmessageseqno()));
+		};
+		if (local == 0 && serverSeq > 0) {
+			newest();
+		} else if (serverSeq - local > 0 && serverSeq - local <= 1000) {
+			requestChatMsg(peer->name(), serverSeq, local - serverSeq);
+		} else if (serverSeq - local > 1000) {
+			clearPeerMsgsBeforeSeqno(peer->name(), SeqNo(local + 1));
+			newest();
+		}
+		const auto previousUnread = peer->unreadNumber();
+		peer->setUnreadNumber(int(info.unreadcount()));
+		peer->setFirstSeqNo(int(info.firstmessageseqno()));
+		clearPeerMsgsBeforeSeqno(peer->name(), peer->firstSeqNo());
+		if (peer->name() == me) {
+			ownSession = true;
+		}
+		if (peer->unreadNumber() != previousUnread) {
+			emit peerUnreadUpdate(peer->name());
+		}
+		preloadTop(peer, info);
+	}
+
+	for (const auto &info : response.deletedsessionlist()) {
+		const auto peerName = peerNameFromSessionId(QString::fromStdString(info.sessionid()));
+		if (peerName.isEmpty()) {
+			continue;
+		}
+		emit deleteDialog(peerName);
+		if (const auto peer = peerData()->peer(peerName)) {
+			peer->setUnreadNumber(0);
+			peer->setFirstSeqNo(0);
+			if (ownSession && peerName == me) {
+				ownSession = false;
+			}
+		}
+	}
+
+	if (const auto own = peerData()->user(me)) {
+		if (own->passcode()) {
+			emit verifyPasscodeWhenFirstLogin();
+			if (cSecurityMode()) {
+				sessionServices().setSecurityMode(false);
+			}
+		}
+	}
+	if (!ownSession) {
+		auto own = peerData()->user(user());
+		if (!own) {
+			User fresh(user());
+			fresh.setType(User::Friend);
+			own = peerData()->addOrUpdateUser(&fresh, true);
+		}
+		if (own && (own->lastMessage().isEmpty() || !messageData()->message(own->lastMessage()))) {
+			addCloudWelcomeMessage();
+		}
+	}
+	setPexiConnectState(PexiStateSessionsFetched);
+	online();
+	syncGroupInfoWithVersion(QString(), kAllVersions);
+	joinAllGroups();
+	fetchGroupApplicationRecords();
+}
+
+bool XmppManager::requestChatMsg(const PeerName &peer, qint64 seq, qint64 count) {
+	const auto sessionId = sessionIdOf(peer);
+	if (hasPeerE2EKeys(peer)) {
+		return sendChatMsgRequest(sessionId, seq, count);
+	}
+	auto request = new DeferredRequest();
+	request->kind = DeferredRequest::ChatMessages;
+	request->sessionId = sessionId;
+	request->first = int(seq);
+	request->second = int(count);
+	deferUntilPeerKeys(request);
+	queryPeerE2EKeys(peer);
+	return true;
+}
+
+bool XmppManager::fetchSessionMessages(const QString &peer, qint64 start, qint64 count) {
+	if (peer.isEmpty() || !count) {
+		return false;
+	}
+	emit sessionMessagesRequested(peer, start, count);
+	return requestChatMsg(peer, start, count);
+}
+
+bool XmppManager::sendChatMsgRequest(const QString &sessionId, qint64 seq, qint64 count) {
+	const auto iq = new ChatMsgReqeustIq(QString::fromLatin1(
+		protobuf::chatSessionMessageGetRequest(sessionId, quint64(seq), count)));
+	iq->setRequestKind(1);
+	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onRequestChatMsgResult), 120, 3);
+}
+
+bool XmppManager::fetchHistoryMsgs(const PeerName &peerName, int seq, int maxCount) {
+	if (xmppConnectState() != 2) {
+		return false;
+	}
+	const auto peer = peerData()->peer(peerName);
+	if (!peer) {
+		return false;
+	}
+	{
+		QMutexLocker lock(&peer->lock);
+		if (seq < 2 || seq <= peer->firstSeqNo() || peer->historyPulling()) {
+			return false;
+		}
+		peer->setHistoryPulling(true);
+	}
+	const auto from = seq - 1;
+	const auto count = -qMin(maxCount, seq - peer->firstSeqNo());
+	const auto sessionId = sessionIdOf(peerName);
+	if (hasPeerE2EKeys(peerName)) {
+		return sendHistoryMsgRequest(sessionId, from, count);
+	}
+	auto request = new DeferredRequest();
+	request->kind = DeferredRequest::History;
+	request->sessionId = sessionId;
+	request->first = from;
+	request->second = count;
+	deferUntilPeerKeys(request);
+	queryPeerE2EKeys(peerName);
+	return true;
+}
+
+bool XmppManager::sendHistoryMsgRequest(const QString &sessionId, int seq, int count) {
+	if (sessionId.isEmpty() || count == 0) {
+		return false;
+	}
+	const auto payload = QString::fromLatin1(
+		protobuf::chatSessionMessageGetRequest(sessionId, quint64(qMax(0, seq)), count));
+	QPointer<XmppManager> guard(this);
+	QTimer::singleShot(500, this, [guard, payload] {
+		if (!guard) {
+			return;
+		}
+		const auto iq = new ChatMsgReqeustIq(payload);
+		iq->setRequestKind(2);
+		guard->iqManager.iqRequest(iq, ownedHandler(guard.data(), &XmppManager::onRequestChatMsgResult), 120, 3);
+	});
+	return true;
+}
+
+void XmppManager::onRequestChatMsgResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<ChatMsgReqeustIq*>(stanza);
+	if (!iq) {
+		return;
+	}
+	if (result == XmppResultSuccess || result == XmppResultFailed) {
+		sendServerReceipt(iq->id());
+	}
+	if (result != XmppResultSuccess) {
+		PEXI_LOG_ERROR(QStringLiteral("fetch session %1 failed(%2)").arg(iq->id()).arg(int(result)));
+		return;
+	}
+	messageManager.startPulledSessionThread(iq->resultText(), iq->requestKind());
+}
+
+bool XmppManager::requestChatStatusMsg(Peer *peer, const QString &fromMsgId, const QString &toMsgId) {
+	if (!peer || xmppConnectState() != 2) {
+		return false;
+	}
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	if (peer->name() == _statusPeer && fromMsgId == _statusFrom && toMsgId == _statusTo
+			&& now - _statusTime <= 49) {
+		return true;
+	}
+	_statusPeer = peer->name();
+	_statusFrom = fromMsgId;
+	_statusTo = toMsgId;
+	_statusTime = now;
+	if (!peer->isUser() && !peer->isGroup()) {
+		return false;
+	}
+	const auto limit = onlineTime.toMSecsSinceEpoch();
+	const auto last = messageData()->prevSyncedMessage(peer->name(), toMsgId, fromMsgId, limit);
+	const auto first = messageData()->nextSyncedMessage(peer->name(), fromMsgId, toMsgId, limit);
+	if (!last || !first) {
+		return true;
+	}
+	const auto iq = new ChatMsgStatusReqeustIq(QString::fromLatin1(protobuf::chatSessionMessageStatusGetRequest(
+		sessionIdOf(peer->name()), quint64(first->seqNo()), quint64(last->seqNo()))));
+	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onRequestChatStatusMsgResult), 10, 6);
+}
+
+void XmppManager::onRequestChatStatusMsgResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<ChatMsgStatusReqeustIq*>(stanza);
+	if (!iq) {
+		return;
+	}
+	if (result == XmppResultSuccess || result == XmppResultFailed) {
+		sendServerReceipt(iq->id());
+	}
+	if (result != XmppResultSuccess) {
+		PEXI_LOG_ERROR(QStringLiteral("fetch session %1 failed(%2)").arg(iq->id()).arg(int(result)));
+		return;
+	}
+	const auto response = protobuf::chatSessionMessageStatusGetResponseFrom(iq->resultText().toLatin1());
+	PEXI_LOG_INFO(QStringLiteral("onRequestChatStatusMsgResult"));
+	if (!response.has_result()) {
+		PEXI_LOG_ERROR(QStringLiteral("fetch message statues failed. no result"));
+		return;
+	}
+	if (response.result().return_code() != 0) {
+		PEXI_LOG_ERROR(QStringLiteral("fetch message statues failed. result:%1").arg(response.result().return_code()));
+		return;
+	}
+	for (const auto &status : response.msgs()) {
+		const auto id = QString::fromStdString(status.id());
+		if (!messageData()->contains(id)) {
+			continue;
+		}
+		if (messageData()->wasRemovedRecently(id)) {
+			PEXI_LOG_ERROR(QStringLiteral("message %1 has been deleted").arg(id));
+			continue;
+		}
+		if (const auto message = messageData()->message(id)) {
+			updateMsgStatusFromServer(int(status.status()), message);
+		}
+	}
+}
+
+bool XmppManager::sendServerReceipt(const QString &stanzaId) {
+	const auto ack = new AckMessage();
+	ack->setReceivedId(stanzaId);
+	return messageManager.sendAckMessage(ack);
+}
+
+bool XmppManager::ackStanza(const QString &uniqueId, const QString &stanzaId) {
+	Q_UNUSED(uniqueId);
+	return sendServerReceipt(stanzaId);
+}
+
+// Session deletion and unread clearing.
+
+bool XmppManager::deleteSession(const PeerName &peer) {
+	const auto iq = new DeleteSessionIq(QString::fromLatin1(protobuf::chatSessionDeleteRequest(sessionIdOf(peer))));
+	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onDeleteSessionResult), 10, 6);
+}
+
+bool XmppManager::deleteSessionMsgs(const PeerName &peer, const QList<int> &seqNos) {
+	QList<quint64> kept;
+	for (const auto number : seqNos) {
+		if (number > 0) {
+			kept.append(quint64(number));
+		}
+	}
+	const auto iq = new DeleteSessionMsgsIq(
+		QString::fromLatin1(protobuf::chatMessageDeleteRequest(sessionIdOf(peer), kept)), peer);
+	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onDeleteSessionMsgsResult), 10, 60);
+}
+
+bool XmppManager::cleanSessionUnread(const PeerName &peer) {
+	if (xmppConnectState() != 2) {
+		return false;
+	}
+	if (peer == customerServerName() || peer == self()) {
+		return true;
+	}
+	const auto iq = new CleanSessionUnreadIq(
+		QString::fromLatin1(protobuf::chatSessionCleanUnreadRequest(sessionIdOf(peer))));
+	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onCleanSessionUnreadResult), 10, 60);
+}
+
+void XmppManager::onDeleteSessionResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<DeleteSessionIq*>(stanza);
+	if (!iq) {
+		return;
+	}
+	if (result != XmppResultTimeout) {
+		sendServerReceipt(iq->id());
+	}
+	if (result == XmppResultSuccess) {
+		protobuf::chatSessionDeleteResponseFrom(iq->resultText().toLatin1());
+		PEXI_LOG_INFO(QStringLiteral("onDeleteSessionResult"));
+	} else {
+		PEXI_LOG_WARN(QStringLiteral("delete session %1 failed(%2)").arg(iq->id()).arg(int(result)));
+	}
+}
+
+void XmppManager::onCleanSessionUnreadResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<CleanSessionUnreadIq*>(stanza);
+	if (!iq) {
+		return;
+	}
+	if (result != XmppResultTimeout) {
+		sendServerReceipt(iq->id());
+	}
+	if (result == XmppResultSuccess) {
+		protobuf::chatSessionCleanUnreadResponseFrom(iq->resultText().toLatin1());
+		PEXI_LOG_INFO(QStringLiteral("onCleanSessionUnreadResult"));
+	} else {
+		PEXI_LOG_WARN(QStringLiteral("clean session unread %1 failed(%2)").arg(iq->id()).arg(int(result)));
+	}
+}
+
+void XmppManager::onDeleteSessionMsgsResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<DeleteSessionMsgsIq*>(stanza);
+	if (!iq) {
+		return;
+	}
+	if (result != XmppResultTimeout) {
+		sendServerReceipt(iq->id());
+	}
+	if (result != XmppResultSuccess) {
+		PEXI_LOG_WARN(QStringLiteral("delete session msgs %1 failed(%2)").arg(iq->id()).arg(int(result)));
+		return;
+	}
+	const auto response = protobuf::chatMessageDeleteResponseFrom(iq->resultText().toLatin1());
+	if (response.has_result() && response.result().return_code() == 0 && iq->peer() == self()) {
+		queryPexiCloudCapacity();
+	}
+	PEXI_LOG_INFO(QStringLiteral("onDeleteSessionMsgsResult"));
+}
+
+void XmppManager::onDeleteSessionPresence(QString sessionId) {
+	const auto peer = peerNameFromSessionId(sessionId);
+	if (!peer.isEmpty()) {
+		emit deleteSessionReceived(peer);
+	}
+}
+
+void XmppManager::onCleanSessionUnreadPresence(QString sessionId) {
+	const auto peerName = peerNameFromSessionId(sessionId);
+	if (peerName.isEmpty()) {
+		return;
+	}
+	if (const auto peer = peerData()->peer(peerName)) {
+		peer->setUnreadNumber(0);
+	}
+	emit cleanSessionUnreadReceived(peerName);
+}
+
+void XmppManager::onDeleteSessionMsgsPresence(QString sessionId, QList<quint64> seqNos) {
+	if (seqNos.isEmpty()) {
+		return;
+	}
+	const auto peer = peerNameFromSessionId(sessionId);
+	if (peer.isEmpty()) {
+		return;
+	}
+	QStringList ids;
+	auto fileMessage = false;
+	for (const auto number : seqNos) {
+		if (const auto message = messageData()->messageBySeqNo(peer, qint64(number))) {
+			ids.append(message->uniqueId());
+			fileMessage = fileMessage || message->isFileMessage();
+		}
+	}
+	if (!ids.isEmpty()) {
+		emit deleteLocalMsgReceived(peer, ids);
+	}
+	if (fileMessage && peer == self()) {
+		queryPexiCloudCapacity();
+	}
+}
+
+void XmppManager::onDeleteAllMessage() {
+	const auto me = self();
+	for (const auto &id : peerData()->contacts()) {
+		if (id != me) {
+			emit deleteSessionReceived(id);
+		}
+	}
+	for (const auto &id : peerData()->groups()) {
+		emit deleteSessionReceived(id);
+	}
+	for (const auto &id : peerData()->channels()) {
+		emit deleteSessionReceived(id);
+	}
+	for (const auto &id : peerData()->bots()) {
+		emit deleteSessionReceived(id);
+	}
+}
+
+} // namespace Xmpp

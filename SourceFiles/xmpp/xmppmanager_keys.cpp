@@ -1,0 +1,247 @@
+// Key bundle queries: the user's own key pairs, a friend's public keys, a group room's key pairs.
+
+#include "xmppmanager.h"
+
+#include "core/logs.h"
+#include "pexichat.pb.h"
+#include "protobuf/payloadcodec.h"
+#include "smkeysstore.h"
+#include "xmppiqgroup.h"
+#include "xmppiqprotobuf.h"
+#include "xmppiqsession.h"
+#include "xmppiquser.h"
+#include "xmpppeers.h"
+
+namespace Xmpp {
+namespace {
+
+enum KeyKind {
+	OwnKeys = 0,
+	FriendKeys = 1,
+	RoomKeys = 2,
+};
+
+struct KeyTexts {
+	const char *null;
+	const char *failed;
+	const char *timeout;
+	const char *noResult;
+	const char *code;
+	const char *giveUp;
+};
+
+const KeyTexts kTexts[] = {
+	{ "query my key bundle! resultIq null", "%1 query my key bundle failed(%2)", "%1 query my key bundle timeout(%2)",
+		"query my key bundle failed !res.has_result()", "query my key bundle failed: %1, %2",
+		"query my key bundle! failed Times:%1" },
+	{ "query friend key bundle! resultIq null", "%1 query friend key bundle failed(%2)",
+		"%1 query friend key bundle timeout(%2)", "query friend key bundle failed !res.has_result()",
+		"query friend key bundle failed: %1, %2", "query friend key bundle! failed Times:%1" },
+	{ "query muc room key bundle! resultIq null", "%1 query muc room key bundle failed(%2)",
+		"%1 query muc room key bundle timeout(%2)", "query muc room key bundle failed !res.has_result()",
+		"query muc room key bundle failed: %1, %2", "query muc room key bundle! failed Times:%1" },
+};
+
+QByteArray bytes(const std::string &value) {
+	return QByteArray(value.data(), int(value.size()));
+}
+
+// Common checks of a reply; false when the retry step is to run.
+template <typename Response>
+bool readReply(KeyKind kind, XmppResult result, ProtoBufBaseIQ *iq, Response &response) {
+	const auto &texts = kTexts[kind];
+	if (result == XmppResultFailed) {
+		PEXI_LOG_WARN(QString::fromLatin1(texts.failed).arg(iq->id()).arg(int(result)));
+		return false;
+	}
+	if (result == XmppResultTimeout) {
+		PEXI_LOG_WARN(QString::fromLatin1(texts.timeout).arg(iq->id()).arg(int(result)));
+		return false;
+	}
+	protobuf::parsePayloadText(iq->result().toLatin1(), response);
+	if (!response.has_result()) {
+		PEXI_LOG_ERROR(QString::fromLatin1(texts.noResult));
+		return false;
+	}
+	if (response.result().return_code() != 0) {
+		PEXI_LOG_ERROR(QString::fromLatin1(texts.code).arg(response.result().return_code())
+			.arg(QString::fromStdString(response.result().description())));
+		return false;
+	}
+	return true;
+}
+
+} // namespace
+
+bool XmppManager::queryMyKeyBundle(qint32 times) {
+	PEXI_LOG_INFO(QStringLiteral("start to query self key bundle, times:%1").arg(times));
+	auto &store = SMKeysStore::instance();
+	if (store.hasPrivateBundle(self())) {
+		if (_pexiConnectState != PexiStateOnline) {
+			afterQueryMyKeyBundleOnLogin();
+		}
+		return true;
+	}
+	const auto iq = new MyKeyBundleQuery(times);
+	const auto taken = iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onQueryMyKeyBundleResult), 30, 1);
+	if (taken) {
+		store.addPendingQuery(self());
+	}
+	return taken;
+}
+
+bool XmppManager::queryFriendKeyBundle(qint32 times, const QString &friendName) {
+	PEXI_LOG_INFO(QStringLiteral("start to query friend %1 key bundle, times:%2").arg(friendName).arg(times));
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_INFO(QStringLiteral("query friend key bundle but lost connect %1").arg(xmppConnectState()));
+		return false;
+	}
+	protobuf::FriendE2EKeyBundleQueryRequest request;
+	request.set_username(protobuf::utf8(friendName));
+	const auto iq = new FriendKeyBundleQuery(times, friendName);
+	iq->setReq(QString::fromLatin1(protobuf::serializeToBase64(request)));
+	const auto taken = iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onQueryFriendKeyBundleResult), 30, 3);
+	if (taken) {
+		SMKeysStore::instance().addPendingQuery(friendName);
+	}
+	return taken;
+}
+
+bool XmppManager::queryMucroomKeyBundle(qint32 times, const QString &room) {
+	PEXI_LOG_INFO(QStringLiteral("start to query muc room %1 key bundle, times:%2").arg(room).arg(times));
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_INFO(QStringLiteral("query muc room key bundle but lost connect %1").arg(xmppConnectState()));
+		return false;
+	}
+	protobuf::MucroomE2EKeyBundleQueryRequest request;
+	request.set_mucroom(protobuf::utf8(room));
+	const auto iq = new MucroomKeyBundleQuery(times, room);
+	iq->setReq(QString::fromLatin1(protobuf::serializeToBase64(request)));
+	const auto taken = iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onQueryMucroomBundleResult), 30, 3);
+	if (taken) {
+		SMKeysStore::instance().addPendingQuery(room);
+	}
+	return taken;
+}
+
+void XmppManager::keyQueryRetry(int kind, qint32 times, const QString &id) {
+	if (times < 6) {
+		auto sent = false;
+		switch (kind) {
+		case OwnKeys: sent = queryMyKeyBundle(times + 1); break;
+		case FriendKeys: sent = queryFriendKeyBundle(times + 1, id); break;
+		default: sent = queryMucroomKeyBundle(times + 1, id); break;
+		}
+		if (sent) {
+			return;
+		}
+	}
+	PEXI_LOG_ERROR(QString::fromLatin1(kTexts[kind].giveUp).arg(times));
+	SMKeysStore::instance().removePendingQuery(kind == OwnKeys ? self() : id);
+	switch (kind) {
+	case OwnKeys: emit queryMyKeyBundleFiled(QString()); break;
+	case FriendKeys: emit friendBundleQueried(false, id); break;
+	default: emit mucroomBundleQueried(false, id); break;
+	}
+}
+
+void XmppManager::onQueryMyKeyBundleResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<MyKeyBundleQuery*>(stanza);
+	if (!iq) {
+		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[OwnKeys].null));
+		emit queryMyKeyBundleFiled(QString());
+		return;
+	}
+	const auto times = iq->attempt();
+	protobuf::E2EKeyBundleQueryResponse response;
+	if (!readReply(OwnKeys, result, iq, response)) {
+		keyQueryRetry(OwnKeys, times, QString());
+		return;
+	}
+	const auto me = self();
+	auto &store = SMKeysStore::instance();
+	const auto &bundle = response.keybundle();
+	const auto lacks = [&](const QByteArray &privateKey, const QByteArray &publicKey, const QString &privateText,
+			const QString &publicText) {
+		if (privateKey.isEmpty()) {
+			PEXI_LOG_ERROR(privateText);
+			return true;
+		}
+		if (publicKey.isEmpty()) {
+			PEXI_LOG_ERROR(publicText);
+			return true;
+		}
+		return false;
+	};
+	const auto idPrivate = bytes(bundle.identitykey().privatekey());
+	const auto idPublic = bytes(bundle.identitykey().publickey());
+	if (lacks(idPrivate, idPublic, QStringLiteral("query key bundle failed, lack of id private key."),
+			QStringLiteral("query key bundle failed, lack of id public key."))) {
+		keyQueryRetry(OwnKeys, times, QString());
+		return;
+	}
+	store.setIdentityKey(me, idPrivate, idPublic);
+	const auto signedPrivate = bytes(bundle.signedkey().privatekey());
+	const auto signedPublic = bytes(bundle.signedkey().publickey());
+	if (lacks(signedPrivate, signedPublic, QStringLiteral("query key bundle failed, lack of sign private key."),
+			QStringLiteral("query key bundle failed, lack of sign public key."))) {
+		keyQueryRetry(OwnKeys, times, QString());
+		return;
+	}
+	store.setSignedKey(me, signedPrivate, signedPublic);
+	for (int i = 0; i != bundle.onetimeprekeys_size(); ++i) {
+		const auto &key = bundle.onetimeprekeys(i);
+		const auto privateKey = bytes(key.privatekey());
+		const auto publicKey = bytes(key.publickey());
+		if (lacks(privateKey, publicKey, QStringLiteral("query key bundle failed, lack of ot private key %1.").arg(i),
+				QStringLiteral("query key bundle failed, lack of ot public key %1.").arg(i))) {
+			keyQueryRetry(OwnKeys, times, QString());
+			return;
+		}
+		store.setOneTimeKey(me, i, privateKey, publicKey);
+	}
+	store.removePendingQuery(me);
+	if (_pexiConnectState != PexiStateOnline) {
+		afterQueryMyKeyBundleOnLogin();
+	}
+}
+
+void XmppManager::onQueryFriendKeyBundleResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<FriendKeyBundleQuery*>(stanza);
+	if (!iq) {
+		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[FriendKeys].null));
+		return;
+	}
+	const auto id = iq->user();
+	protobuf::FriendE2EKeyBundleQueryResponse response;
+	if (!readReply(FriendKeys, result, iq, response)) {
+		keyQueryRetry(FriendKeys, iq->attempt(), id);
+		return;
+	}
+	if (const auto user = peerData()->user(id)) {
+		user->setKeyBundle(protobuf::serializeToBase64(response.keybundle()));
+	}
+	SMKeysStore::instance().removePendingQuery(id);
+	emit friendBundleQueried(true, id);
+}
+
+void XmppManager::onQueryMucroomBundleResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<MucroomKeyBundleQuery*>(stanza);
+	if (!iq) {
+		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[RoomKeys].null));
+		return;
+	}
+	const auto id = iq->group();
+	protobuf::MucroomE2EKeyBundleQueryResponse response;
+	if (!readReply(RoomKeys, result, iq, response)) {
+		keyQueryRetry(RoomKeys, iq->attempt(), id);
+		return;
+	}
+	if (const auto group = peerData()->group(id)) {
+		group->setKeyBundle(protobuf::serializeToBase64(response.keybundle()));
+	}
+	SMKeysStore::instance().removePendingQuery(id);
+	emit mucroomBundleQueried(true, id);
+}
+
+} // namespace Xmpp

@@ -1,0 +1,645 @@
+// Outgoing chat messages, incoming chat messages, receipts, destruction notices, call signalling and
+// the attention mark.
+
+#include "xmppmanager.h"
+
+#include "cloudfile/network/pexinetwork.h"
+#include "core/logs.h"
+#include "core/settings.h"
+#include "pexichat.pb.h"
+#include "protobuf/payloadcodec.h"
+#include "xmppctrlmessages.h"
+#include "xmppkeypasscodechecker.h"
+#include "xmppmessagestore.h"
+#include "xmpppeers.h"
+#include "xmppserver.h"
+#include "xmppiqgroup.h"
+#include "xmppiqprotobuf.h"
+#include "xmppiqsession.h"
+#include "xmppiquser.h"
+#include "xmppservices.h"
+#include "xmppusersettings.h"
+#include "xmpputils.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace Xmpp {
+namespace {
+
+constexpr quint16 kTimeout = 10;
+constexpr quint16 kTries = 6;
+
+bool receiptsAllowed() {
+	return userSettings(selfJid(), false)->sendRecvReadReceipts;
+}
+
+bool burnReceiptsAllowed() {
+	return userSettings(selfJid(), false)->sendDestroyReceipts;
+}
+
+bool noReadReceipt(const Message *message) {
+	return message->burnType() == Message::BurnShould || message->type() == Message::Audio
+		|| message->type() == Message::Video || message->type() == Message::File;
+}
+
+QString bracketList(const QStringList &ids) {
+	return QLatin1Char('[') + ids.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+qint64 localSeqNoOf(const QString &peerName) {
+	const auto peer = peerData()->peer(peerName);
+	if (!peer || peer->lastMessage().isEmpty()) {
+		return 0;
+	}
+	const auto found = messageData()->nearestMessageWithSeqNo(peer->lastMessage(), true);
+	return found ? found->seqNo() : 0;
+}
+
+} // namespace
+
+bool XmppManager::sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler) {
+	return messageManager.sendMessage(message, handler, kTimeout, kTries);
+}
+
+bool XmppManager::sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries) {
+	return iqManager.iqRequest(iq, handler, timeout, retries);
+}
+
+QString XmppManager::sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries) {
+	const auto id = iq->id().isEmpty() ? generateUuid() : iq->id();
+	iq->setId(id);
+	return iqManager.iqRequest(iq, handler, timeout, retries) ? id : QString();
+}
+
+// Outgoing chat message addressing.
+
+bool XmppManager::sendChatMessage(const PeerName &peer, ChatMessage *message, XmppResultHandlerPtr handler) {
+	if (!message) {
+		return false;
+	}
+	const auto domain = server()->xmppDomain;
+	const auto chatType = message->chatType();
+	if (chatType == QLatin1String("single")) {
+		message->setTo(peer.contains(customerServerName())
+			? peer + QLatin1Char('.') + domain
+			: peer + QLatin1Char('@') + domain);
+	} else if (chatType == QLatin1String("group")) {
+		message->setTo(mucroomJid(peer, domain));
+	} else if (chatType == QLatin1String("channel")) {
+		message->setTo(peer + QStringLiteral("@channel.") + domain);
+	} else if (chatType == QLatin1String("bot")) {
+		message->setTo(peer + QStringLiteral("@bot.") + domain);
+	}
+	return messageManager.sendMessage(message, handler, kTimeout, kTries);
+}
+
+// Incoming chat messages.
+
+void XmppManager::onXmppMessageReceived(ChatMessage *cm) {
+	if (!cm) {
+		return;
+	}
+	const auto uniqueId = cm->uniqueId();
+	PEXI_LOG_INFO(QStringLiteral("message received: %1").arg(uniqueId));
+	ackStanza(uniqueId, cm->id());
+	const auto me = self();
+	if (messageData()->contains(uniqueId)) {
+		if (const auto m = messageData()->message(uniqueId)) {
+			PEXI_LOG_INFO(QStringLiteral("recv msg %1 has been cached, may be duplicate").arg(uniqueId));
+			if (userFromJid(cm->from()) == me) {
+				// Sent by this account, here or on another device: refresh the stored copy.
+				const auto peer = peerData()->peer(m->with());
+				if (!peer) {
+					return;
+				}
+				if (!m->next().isEmpty() || peer->lastMessage() == uniqueId) {
+					if (!cm->timestamp().isNull()) {
+						m->setTimestamp(cm->timestamp());
+					}
+					if (!cm->seqNo().isNull()) {
+						auto ok = false;
+						const auto seq = cm->seqNo().toInt(&ok, 10);
+						if (ok && seq > 0) {
+							m->setSeqNo(seq);
+						}
+					}
+					m->setState(Message::Success);
+					const auto status = messageData()->takeServerStatus(uniqueId);
+					if (status >= 0) {
+						updateMsgStatusFromServer(status, m);
+					}
+					return;
+				}
+			} else {
+				// A copy of a message already stored (a repeat, or a pulled copy): acknowledged above,
+				// refreshed with the server's status, not counted, receipted or announced again.
+				const auto status = messageData()->takeServerStatus(uniqueId);
+				if (status >= 0) {
+					updateMsgStatusFromServer(status, m);
+				}
+				return;
+			}
+		}
+	}
+	if (messageData()->wasRemovedRecently(uniqueId)) {
+		PEXI_LOG_ERROR(QStringLiteral("message %1 has been deleted").arg(uniqueId));
+		return;
+	}
+	auto m = messageData()->message(uniqueId);
+	const auto fresh = !m;
+	if (fresh) {
+		m = new Message(uniqueId);
+		m->parse(cm);
+	}
+	if (hasPeerE2EKeys(m->with())) {
+		execReceiveChatMsg(m);
+		return;
+	}
+	// Held back until the keys arrive; the parked request fetches it again. A peer the store does not
+	// know yet is asked for too, so that its message is not lost.
+	{
+		auto request = new DeferredRequest();
+		request->kind = DeferredRequest::ChatMessages;
+		request->sessionId = me + QLatin1Char('_') + m->with();
+		request->first = int(localSeqNoOf(m->with()));
+		request->second = 10;
+		deferUntilPeerKeys(request);
+		queryPeerE2EKeys(m->with());
+	}
+	if (fresh) {
+		m->remove();
+		delete m;
+	}
+}
+
+void XmppManager::execReceiveChatMsg(Message *m) {
+	if (!m) {
+		return;
+	}
+	const auto me = self();
+	if (isCustomerService(m->src())) {
+		m->setSrc(customerServerName());
+		m->setWith(customerServerName());
+	}
+	if (m->src() == me) {
+		m->setDir(Message::Send);
+		m->setState(Message::Success);
+	}
+	const auto held = messageData()->message(m->uniqueId()) == m;
+	if (!peerData()->isValidMessage(m)) {
+		PEXI_LOG_INFO(QStringLiteral("recv msg %1 has no valid peer or from info").arg(m->uniqueId()));
+		if (!held) {
+			m->remove();
+			delete m;
+		}
+		return;
+	}
+	const auto local = localSeqNoOf(m->with());
+	const auto status = messageData()->takeServerStatus(m->uniqueId());
+	const auto live = status < 0;
+	if (!live) {
+		updateMsgStatusFromServer(status, m);
+	}
+	if (m->type() == Message::Text) {
+		topicFromMessage(m->content());
+	}
+	messageData()->cacheMessage(m->with(), m);
+	messageData()->addMessage(m->with(), m);
+	if (m->attention()) {
+		emit receiveAttentionMsg(m->with());
+	}
+	if (m->isAtMe()) {
+		emit receiveAtMsg(m->with());
+	}
+	if (m->replyInfo()) {
+		const auto quoted = messageData()->message(m->attachment().rMsgUid);
+		if (quoted && quoted->dir() == Message::Send) {
+			emit receiveReplayMsg(m->with());
+		}
+	}
+	const auto seq = m->seqNo();
+	if (local + 1 < seq) {
+		PEXI_LOG_WARN(QStringLiteral("new message received, request seq: %1, local seqno: %2").arg(seq).arg(local));
+		if (local == 0) {
+			requestChatMsg(m->with(), seq, -20);
+		} else {
+			requestChatMsg(m->with(), local, seq - local);
+		}
+	}
+	if (m->src() != me) {
+		const auto peer = peerData()->peer(m->with());
+		if (peer && live) {
+			peer->increaseUnreadNumber();
+		}
+		if (m->chatType() == Message::SingleChat) {
+			userMessageRecv(m->with(), m->uniqueId(), XmppResultHandlerPtr());
+		}
+	}
+	if (cSecurityMode() || !m->security()) {
+		emit newMessageReceived(m);
+	}
+	if (live) {
+		emit onlineNewMessageReceived(m);
+	}
+}
+
+// Receipts.
+
+QString XmppManager::singleMessageRead(const QString &messageId, XmppResultHandlerPtr handler) {
+	const auto message = messageData()->message(messageId);
+	if (!message) {
+		PEXI_LOG_WARN(QStringLiteral("send read receipt for unknown message %1").arg(messageId));
+		return QString();
+	}
+	if (message->chatType() == Message::SingleChat) {
+		userMessageRead(message->with(), messageId, handler);
+	} else if (message->chatType() == Message::GroupChat) {
+		groupMessagesRead(message->with(), { messageId }, handler, true);
+	}
+	return QString();
+}
+
+QString XmppManager::userMessageRecv(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) {
+	if (!receiptsAllowed()) {
+		return QString();
+	}
+	if (!messageData()->message(messageId)) {
+		PEXI_LOG_WARN(QStringLiteral("send recv receipt for unknown message %1").arg(messageId));
+		return QString();
+	}
+	const auto receipt = new RecvReceiptMessage(peer, messageId);
+	const auto id = receipt->uniqueId().isEmpty() ? generateUuid() : receipt->uniqueId();
+	receipt->setUniqueId(id);
+	if (!sendCtrl(receipt, handler)) {
+		PEXI_LOG_ERROR(QStringLiteral("send recv receipt message for message %1 failed.").arg(messageId));
+		return QString();
+	}
+	return id;
+}
+
+void XmppManager::userMessagesRead(const PeerName &peer, const QStringList &messageIds, XmppResultHandlerPtr handler) {
+	for (const auto &id : messageIds) {
+		const auto message = messageData()->message(id);
+		if (!message) {
+			PEXI_LOG_WARN(QStringLiteral("send read receipt for unknown message %1").arg(id));
+			continue;
+		}
+		if (noReadReceipt(message)) {
+			if (handler) {
+				handler->ctrlMessageResult(XmppResultSuccess, peer, id);
+			}
+			continue;
+		}
+		userMessageRead(peer, id, handler);
+	}
+}
+
+QString XmppManager::userMessageRead(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) {
+	if (peer == self() || !receiptsAllowed()) {
+		return QString();
+	}
+	const auto message = messageData()->message(messageId);
+	if (!message) {
+		PEXI_LOG_WARN(QStringLiteral("send read receipt for unknown message %1").arg(messageId));
+		return QString();
+	}
+	const auto burnType = int(message->burnType());
+	const auto type = int(message->type());
+	const auto receipt = new ReadReceiptMessage(peer, messageId);
+	const auto id = receipt->uniqueId().isEmpty() ? generateUuid() : receipt->uniqueId();
+	receipt->setUniqueId(id);
+	if (!sendCtrl(receipt, handler)) {
+		PEXI_LOG_ERROR(QStringLiteral("send read receipt message for peer message %1 failed.").arg(messageId));
+		return QString();
+	}
+	PEXI_LOG_INFO(QStringLiteral("send user read receipt for message %1, burn type: %2, message type:%3")
+		.arg(messageId).arg(burnType).arg(type));
+	return id;
+}
+
+QString XmppManager::userMessageBurnt(const PeerName &peer, const QString &messageId, XmppResultHandlerPtr handler) {
+	if (!burnReceiptsAllowed()) {
+		return QString();
+	}
+	if (!messageData()->message(messageId)) {
+		PEXI_LOG_WARN(QStringLiteral("send burn receipt for unknown message %1").arg(messageId));
+		return QString();
+	}
+	const auto receipt = new BurnReceiptMessage(peer, messageId);
+	const auto id = receipt->uniqueId().isEmpty() ? generateUuid() : receipt->uniqueId();
+	receipt->setUniqueId(id);
+	if (!sendCtrl(receipt, handler)) {
+		PEXI_LOG_ERROR(QStringLiteral("send burn receipt message for message %1 failed.").arg(messageId));
+		return QString();
+	}
+	return id;
+}
+
+QString XmppManager::groupMessagesRead(const PeerName &group, const QStringList &messageIds,
+		XmppResultHandlerPtr handler, bool direct) {
+	if (!receiptsAllowed()) {
+		return QString();
+	}
+	QStringList ids;
+	if (direct) {
+		ids = messageIds;
+	} else {
+		for (const auto &id : messageIds) {
+			const auto message = messageData()->message(id);
+			if (!message) {
+				PEXI_LOG_WARN(QStringLiteral("send group read receipt for unknown message %1").arg(id));
+				continue;
+			}
+			if (noReadReceipt(message)) {
+				if (handler) {
+					handler->ctrlMessageResult(XmppResultSuccess, group, id);
+				}
+				continue;
+			}
+			ids.append(id);
+			PEXI_LOG_INFO(QStringLiteral("send group read receipt for message %1, burn type: %2, message type:%3")
+				.arg(id).arg(int(message->burnType())).arg(int(message->type())));
+		}
+	}
+	const auto receipt = new GroupReadReceiptMessage(group, ids);
+	const auto id = receipt->uniqueId().isEmpty() ? generateUuid() : receipt->uniqueId();
+	receipt->setUniqueId(id);
+	if (!sendCtrl(receipt, handler)) {
+		PEXI_LOG_ERROR(QStringLiteral("send group read receipt message for messages %1 failed.").arg(bracketList(ids)));
+		return QString();
+	}
+	return id;
+}
+
+QString XmppManager::groupMessagesBurnt(const PeerName &group, const QStringList &messageIds,
+		XmppResultHandlerPtr handler) {
+	if (!burnReceiptsAllowed()) {
+		return QString();
+	}
+	for (const auto &id : messageIds) {
+		if (!messageData()->message(id)) {
+			PEXI_LOG_WARN(QStringLiteral("send group burn receipt for unknown message %1").arg(id));
+			return QString();
+		}
+	}
+	const auto receipt = new GroupBurnReceiptMessage(group, messageIds);
+	const auto id = receipt->uniqueId().isEmpty() ? generateUuid() : receipt->uniqueId();
+	receipt->setUniqueId(id);
+	if (!sendCtrl(receipt, handler)) {
+		PEXI_LOG_ERROR(QStringLiteral("send group burn receipt message for messages %1 failed.").arg(bracketList(messageIds)));
+		return QString();
+	}
+	return id;
+}
+
+QString XmppManager::fetchGroupMessageStatus(const QString &group, const QString &messageId) {
+	if (xmppConnectState() != 2 || self().isEmpty() || group.isEmpty() || messageId.isEmpty()) {
+		return QString();
+	}
+	const auto iq = new GroupMessageStatusIq(group, messageId);
+	return sendIqForId(iq, ownedHandler(this, &XmppManager::onGroupMessageStatusFetched), 10, 1);
+}
+
+void XmppManager::onGroupMessageStatusFetched(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<GroupMessageStatusIq*>(stanza);
+	if (!iq) {
+		return;
+	}
+	emit groupMessageStatusFetched(iq->group(), iq->messageId(), int(result), iq->readMembers(), iq->unreadMembers());
+}
+
+// Destruction notices.
+
+bool XmppManager::remoteDestroyMessages(const PeerName &peer, const QStringList &messageIds) {
+	ChatMessage *command = nullptr;
+	QString failure;
+	if (isUserId(peer)) {
+		if (messageIds.isEmpty()) {
+			command = new JidRemoteDestroyMessage(peer);
+			failure = QStringLiteral("failed send jid remote destroy command");
+		} else if (messageIds.size() == 1) {
+			command = new RemoteDestroyMessage(peer, messageIds.front());
+			failure = QStringLiteral("failed send remote destroy command to message uids %1").arg(bracketList(messageIds));
+		} else {
+			command = new BulkRemoteDestroyMessage(peer, messageIds);
+			failure = QStringLiteral("failed send bulk remote destroy command to message uids %1").arg(bracketList(messageIds));
+		}
+	} else if (isGroupRoomId(peer)) {
+		if (!messageIds.isEmpty()) {
+			command = new GroupRemoteDestroyMessage(peer, messageIds);
+			failure = QStringLiteral("failed send group remote destroy command messages uids %1").arg(bracketList(messageIds));
+		} else {
+			command = new RoomRemoteDestroyMessage(peer);
+			failure = QStringLiteral("failed send room remote destroy command");
+		}
+	} else {
+		return true;
+	}
+	if (!messageManager.sendMessage(command, XmppResultHandlerPtr(), kTimeout, kTries)) {
+		PEXI_LOG_ERROR(failure);
+		return false;
+	}
+	return true;
+}
+
+bool XmppManager::messageDestroyed(const PeerName &peer, const QStringList &messageIds, const QString &commandId) {
+	ChatMessage *receipt = nullptr;
+	QString failure;
+	if (isUserId(peer)) {
+		if (messageIds.isEmpty()) {
+			return true;
+		}
+		if (messageIds.size() == 1) {
+			receipt = new DestroyReceiptMessage(peer, messageIds.front(), commandId);
+			failure = QStringLiteral("failed send remote destroy receipt command to message uids %1");
+		} else {
+			receipt = new BulkDestroyReceiptsMessage(peer, messageIds, commandId);
+			failure = QStringLiteral("failed send bulk remote destroy receipts command to message uids %1");
+		}
+	} else if (isGroupRoomId(peer)) {
+		if (messageIds.isEmpty()) {
+			return true;
+		}
+		receipt = new GroupDestroyReceiptMessage(peer, messageIds.front(), commandId);
+		failure = QStringLiteral("failed send group remote destroy receipt command to messages uids %1");
+	} else {
+		return true;
+	}
+	if (!messageManager.sendMessage(receipt, XmppResultHandlerPtr(), kTimeout, kTries)) {
+		PEXI_LOG_WARN(failure.arg(bracketList(messageIds)));
+		return false;
+	}
+	return true;
+}
+
+bool XmppManager::peerDestroyed(const PeerName &peer, const PeerName &sender, const QString &commandId) {
+	ChatMessage *receipt = nullptr;
+	QString failure;
+	if (isUserId(peer)) {
+		receipt = new BulkDestroyReceiptsMessage(peer, QStringList(), commandId);
+		failure = QStringLiteral("failed send jid remote destroy receipts command");
+	} else if (isGroupRoomId(peer)) {
+		receipt = new RoomDestroyReceiptMessage(peer, sender, commandId);
+		failure = QStringLiteral("failed send room remote destroy receipt command to group");
+	} else {
+		return true;
+	}
+	if (!messageManager.sendMessage(receipt, XmppResultHandlerPtr(), kTimeout, kTries)) {
+		PEXI_LOG_WARN(failure);
+		return false;
+	}
+	return true;
+}
+
+// Call signalling.
+
+bool XmppManager::voipCall(const QString &callId, const QString &caller, const QString &subject,
+		const QVariantList &callees, bool video, bool conference) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_WARN(QStringLiteral("voipCall failed! xmpp disconnect"));
+		return false;
+	}
+	const auto me = self();
+	for (const auto &entry : callees) {
+		const auto name = entry.toMap().value(QStringLiteral("name")).toString();
+		if (name == me) {
+			continue;
+		}
+		if (!messageManager.sendMessage(new VoipCallMessage(name, callId, subject, caller, callees, video, conference),
+				XmppResultHandlerPtr(), kTimeout, kTries)) {
+			PEXI_LOG_WARN(QStringLiteral("failed send video call command"));
+			return false;
+		}
+	}
+	return true;
+}
+
+bool XmppManager::voipCallDuringVideo(const QString &callId, const QString &caller, const QString &subject,
+		const QVariantList &allCallees, const QVariantList &newCallees, bool video, bool conference) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_WARN(QStringLiteral("voipCallDuringVideo failed! xmpp disconnect"));
+		return false;
+	}
+	const auto me = self();
+	for (const auto &entry : newCallees) {
+		const auto name = entry.toMap().value(QStringLiteral("name")).toString();
+		if (name == me) {
+			continue;
+		}
+		if (!messageManager.sendMessage(new VoipCallMessage(name, callId, subject, caller, allCallees, video, conference),
+				XmppResultHandlerPtr(), kTimeout, kTries)) {
+			PEXI_LOG_WARN(QStringLiteral("failed send video call command during video"));
+			return false;
+		}
+	}
+	return true;
+}
+
+bool XmppManager::voipKick(const QString &callId, const QString &, const QString &member, const QString &caller,
+		const QVariantList &callees) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_ERROR(QStringLiteral("voipKick failed! xmpp disconnect"));
+		return false;
+	}
+	if (!messageManager.sendMessage(new VoipKickMessage(member, callId, caller, callees), XmppResultHandlerPtr(),
+			kTimeout, kTries)) {
+		PEXI_LOG_WARN(QStringLiteral("failed kick voip member command"));
+		return false;
+	}
+	return true;
+}
+
+bool XmppManager::voipAudioCtrl(const QString &callId, const QString &, const QString &member, const QString &caller,
+		const QVariantList &callees, bool on) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_WARN(QStringLiteral("voipAudioCtrl failed! xmpp disconnect"));
+		return false;
+	}
+	if (!messageManager.sendMessage(new VoipAudioCtrlMessage(member, callId, caller, callees, on),
+			XmppResultHandlerPtr(), kTimeout, kTries)) {
+		PEXI_LOG_WARN(QStringLiteral("failed send audio ctrl command"));
+		return false;
+	}
+	return true;
+}
+
+bool XmppManager::voipVideoCtrl(const QString &callId, const QString &, const QString &member, const QString &caller,
+		const QVariantList &callees, bool on) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_WARN(QStringLiteral("voipVideoCtrl failed! xmpp disconnect"));
+		return false;
+	}
+	if (!messageManager.sendMessage(new VoipVideoCtrlMessage(member, callId, caller, callees, on),
+			XmppResultHandlerPtr(), kTimeout, kTries)) {
+		PEXI_LOG_WARN(QStringLiteral("failed send video ctrl command"));
+		return false;
+	}
+	return true;
+}
+
+QString XmppManager::voipVideoInviteRequest(const QString &callId, const QString &subject,
+		const QStringList &memberList, const QStringList &pushList) {
+	if (xmppConnectState() != 2) {
+		PEXI_LOG_WARN(QStringLiteral("voipVideoInviteRequest failed! xmpp disconnect"));
+		return QString();
+	}
+	protobuf::McuInviteRequest request;
+	request.set_callid(protobuf::utf8(callId));
+	request.set_subject(protobuf::utf8(subject));
+	for (const auto &member : memberList) {
+		request.add_memberlist(protobuf::utf8(member));
+	}
+	for (const auto &push : pushList) {
+		request.add_pushlist(protobuf::utf8(push));
+	}
+	request.set_type(protobuf::VideoMcu);
+	const auto iq = new MucVideoInvite(callId, subject, memberList, pushList);
+	iq->setEleName(MucVideoInvite::eleName());
+	iq->setXlns(MucVideoInvite::xlns());
+	iq->setReq(QString::fromLatin1(protobuf::serializeToBase64(request)));
+	return sendIqForId(iq, XmppResultHandlerPtr(), kTimeout, kTries);
+}
+
+// Attention mark and log-collection result.
+
+bool XmppManager::addMsgToAttention(const PeerName &group, const QString &messageId) {
+	if (!messageManager.sendMessage(new GroupAddMsgToAttentionMessage(group, messageId), XmppResultHandlerPtr(),
+			kTimeout, kTries)) {
+		PEXI_LOG_ERROR(QStringLiteral("send group add msg to attention. messages %1 failed.").arg(messageId));
+		return false;
+	}
+	return true;
+}
+
+QString XmppManager::queryVorinData(const QString &username) {
+	if (xmppConnectState() != 2 || self().isEmpty()) {
+		return QString();
+	}
+	protobuf::OfVorinDataRequestForQR request;
+	request.set_username(protobuf::utf8(username));
+	const auto iq = new operateVorinIq();
+	iq->setOperation(3);
+	iq->setRequestText(QString::fromLatin1(protobuf::serializeToBase64(request)));
+	QPointer<XmppManager> guard(this);
+	return sendIqForId(iq, makeResultHandler([guard](XcStanza *stanza, XmppResult result) {
+		if (guard) {
+			guard->onVorinOperateResult(stanza, int(result));
+		}
+	}), 30, 3);
+}
+
+bool XmppManager::sendLogsCollectResult(const QString &collectId, const QString &logUrl) {
+	const auto record = server();
+	const auto url = QStringLiteral("https://") + record->appSrvHost
+		+ (record->appSrvPort ? QStringLiteral(":%1").arg(record->appSrvPort) : QString())
+		+ QStringLiteral("/app/log/collect_result");
+	PexiNetWork::httpsGet(url, {
+		{ QStringLiteral("collect_id"), collectId },
+		{ QStringLiteral("status"), QStringLiteral("success") },
+		{ QStringLiteral("logurl"), logUrl },
+	}, [](QNetworkReply*) {}, Server::isHostName(record->appSrvHost) ? 2 : 4);
+	return true;
+}
+
+} // namespace Xmpp

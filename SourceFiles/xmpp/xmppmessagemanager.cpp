@@ -1,0 +1,740 @@
+#include "xmppmessagemanager.h"
+
+#include "core/logs.h"
+#include "core/settings.h"
+#include "core/types.h"
+#include "pexichat.pb.h"
+#include "protobuf/payloadcodec.h"
+#include "xmppctrlmessages.h"
+#include "xmppcore/XcClient.h"
+#include "xmppmanager.h"
+#include "xmppmessagestore.h"
+#include "xmpppeers.h"
+#include "xmppserver.h"
+#include "xmppservices.h"
+#include "xmpputils.h"
+
+#include <QDateTime>
+#include <QDomDocument>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+namespace Xmpp {
+namespace {
+
+bool isChatType(const QString &type) {
+	return type == QLatin1String("single") || type == QLatin1String("group") || type == QLatin1String("channel")
+		|| type == QLatin1String("bot");
+}
+
+bool isChatStanza(const QDomElement &element) {
+	const auto type = element.attribute(QStringLiteral("type"));
+	return (type == QLatin1String("chat") || type == QLatin1String("groupchat") || type == QLatin1String("error"))
+		&& !element.attribute(QStringLiteral("id")).isEmpty();
+}
+
+
+
+qint64 localSeqNoOf(const QString &peerName) {
+	const auto peer = peerData()->peer(peerName);
+	if (!peer || peer->lastMessage().isEmpty()) {
+		return 0;
+	}
+	const auto found = messageData()->nearestMessageWithSeqNo(peer->lastMessage(), true);
+	return found ? found->seqNo() : 0;
+}
+
+qint32 seqNoOf(const QString &text) {
+	auto ok = false;
+	const auto value = text.toInt(&ok, 10);
+	return ok ? value : 0;
+}
+
+} // namespace
+
+MessageTask::~MessageTask() {
+	delete message;
+}
+
+MessageWorker::MessageWorker() {
+	connect(this, &MessageWorker::handleChatElementString, this, &MessageWorker::onHandleChatElementString);
+}
+
+void MessageWorker::postElement(const QDomElement &element) {
+	QByteArray text;
+	QTextStream stream(&text);
+	stream.setCodec("UTF-8");
+	element.save(stream, -1);
+	stream.flush();
+	emit handleChatElementString(text);
+}
+
+void MessageWorker::onHandleChatElementString(QByteArray eleString) {
+	QSharedPointer<ChatMessage> message(new ChatMessage());
+	QDomDocument document;
+	document.setContent(eleString, true);
+	message->parse(document.documentElement());
+	emit receiveChatMessage(message);
+}
+
+XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
+	qRegisterMetaType<QSharedPointer<Xmpp::ChatMessage>>("QSharedPointer<Xmpp::ChatMessage>");
+	qRegisterMetaType<QDomElement*>("QDomElement*");
+	qRegisterMetaType<QList<QDomElement*>>("QList<QDomElement*>");
+	qRegisterMetaType<QList<int>>("QList<int>");
+	_timer->setParent(this);
+	_workerThread = new QThread(this);
+	_worker.moveToThread(_workerThread);
+	connect(&_worker, &MessageWorker::receiveChatMessage, this, &XmppMessageManager::onReceiveChatMessage,
+		Qt::QueuedConnection);
+	_workerThread->start(QThread::InheritPriority);
+	connect(this, &XmppMessageManager::taskResend, this, &XmppMessageManager::messageResend);
+	connect(this, &XmppMessageManager::taskTimeout, this, &XmppMessageManager::messageTimeout);
+	connect(this, &XmppMessageManager::taskFinish, this, &XmppMessageManager::messageSent);
+	connect(_timer, &QTimer::timeout, this, &XmppMessageManager::timeoutHandler);
+	_timer->start(requestTickInterval());
+}
+
+XmppMessageManager::~XmppMessageManager() {
+	_workerThread->quit();
+	_workerThread->wait();
+	_worker.moveToThread(thread());
+}
+
+void XmppMessageManager::setOwner(XmppManager *owner) {
+	_owner = owner;
+}
+
+XmppManager *XmppMessageManager::owner() const {
+	return _owner;
+}
+
+bool XmppMessageManager::transmit(const XcStanza &stanza) {
+	const auto c = client();
+	return c && c->sendPacket(stanza);
+}
+
+bool XmppMessageManager::sendMessage(XcMessage *message, XmppResultHandlerPtr handler, quint16 timeout,
+		quint16 retries) {
+	if (!message) {
+		return false;
+	}
+	if (!RequestTracker<MessageTask>::acceptable(timeout, retries)) {
+		PEXI_LOG_WARN(QStringLiteral("send message timeout and retries params invalid."));
+		return false;
+	}
+	if (const auto chat = dynamic_cast<ChatMessage*>(message)) {
+		if (chat->uniqueId().isEmpty()) {
+			chat->setUniqueId(generateUuid());
+		}
+	} else if (message->id().isEmpty()) {
+		message->setId(generateUuid());
+	}
+	if (QThread::currentThread() != thread()) {
+		// The stream belongs to this manager's thread.
+		QMetaObject::invokeMethod(this, [=] {
+			sendMessage(message, handler, timeout, retries);
+		}, Qt::QueuedConnection);
+		return true;
+	}
+	const auto id = message->id();
+	QMutexLocker lock(&_tracker.lock());
+	auto task = new MessageTask();
+	task->message = message;
+	task->handler = handler;
+	task->timeout = timeout;
+	task->retries = retries;
+	_tracker.add(id, task, timeout, retries);
+	if (transmit(*message)) {
+		if (!timeout) {
+			taskDone(id, XmppResultSuccess, true);
+		}
+		return true;
+	}
+	PEXI_LOG_ERROR(QStringLiteral("low level message send failed."));
+	if (!timeout) {
+		taskDone(id, XmppResultFailed, true);
+	}
+	return false;
+}
+
+bool XmppMessageManager::sendAckMessage(AckMessage *ack) {
+	if (!ack) {
+		return false;
+	}
+	if (QThread::currentThread() != thread()) {
+		QMetaObject::invokeMethod(this, [=] {
+			sendAckMessage(ack);
+		}, Qt::QueuedConnection);
+		return true;
+	}
+	const auto sent = transmit(*ack);
+	if (!sent) {
+		PEXI_LOG_ERROR(QStringLiteral("ack message for %1 send failed.").arg(ack->receivedId()));
+	}
+	delete ack;
+	return sent;
+}
+
+bool XmppMessageManager::handleStanza(const QDomElement &element) {
+	if (element.tagName() != QLatin1String("message")) {
+		return false;
+	}
+	const auto received = element.firstChildElement(QStringLiteral("received"));
+	if (!received.isNull()) {
+		// Only the server's own receipts confirm a send; a peer's receipt of the same shape does not.
+		if (!AckMessage::isServerReceipt(element)) {
+			return false;
+		}
+		const auto id = received.attribute(QStringLiteral("id"));
+		QMutexLocker lock(&_tracker.lock());
+		const auto task = _tracker.find(id);
+		if (!task) {
+			return false;
+		}
+		const auto chat = dynamic_cast<ChatMessage*>(task->message);
+		if (chat && chat->isCtrlMessage()) {
+			emit taskFinish(id);
+			return true;
+		}
+		const auto to = task->message->to();
+		if (to.section(QLatin1Char('.'), 0, 0) == customerServerName()) {
+			emit taskFinish(id);
+			return true;
+		}
+		return false;
+	}
+	if (isChatStanza(element)) {
+		const auto id = element.attribute(QStringLiteral("id"));
+		const auto type = element.attribute(QStringLiteral("type"));
+		// An error answer to a pending message is dropped: the count-down decides.
+		if (!(type == QLatin1String("error") && _tracker.contains(id))) {
+			emit chatElementPosted(id);
+			_worker.postElement(element);
+		}
+		return true;
+	}
+	if (element.attribute(QStringLiteral("from")).contains(QLatin1String("ciphertextdestroy"))) {
+		QSharedPointer<ChatMessage> message(new ChatMessage());
+		message->parse(element);
+		handleCtrlMessage(message);
+		return true;
+	}
+	if (element.attribute(QStringLiteral("type")) == QLatin1String("normal")) {
+		QSharedPointer<ChatMessage> message(new ChatMessage());
+		message->parse(element);
+		if (message->isSysMessage()) {
+			handleSysMessage(message);
+			return true;
+		}
+		return false;
+	}
+	QSharedPointer<ChatMessage> message(new ChatMessage());
+	message->parse(element);
+	if (message->ctrlMsgType() == QLatin1String("muc_destroy_receipts")) {
+		handleCtrlMessage(message);
+		return true;
+	}
+	return false;
+}
+
+QStringList XmppMessageManager::discoveryFeatures() const {
+	return QStringList();
+}
+
+void XmppMessageManager::pauseTracking() {
+	_tracker.pause();
+}
+
+void XmppMessageManager::resumeTracking() {
+	_tracker.resume();
+}
+
+bool XmppMessageManager::isTrackingPaused() const {
+	return _tracker.paused();
+}
+
+bool XmppMessageManager::isPending(const QString &id) const {
+	return _tracker.contains(id);
+}
+
+int XmppMessageManager::pendingCount() const {
+	return _tracker.size();
+}
+
+void XmppMessageManager::timeoutHandler() {
+	QStringList expired;
+	{
+		QMutexLocker lock(&_tracker.lock());
+		expired = _tracker.tick([&](const QString &id, quint16 seconds, quint16 tries) {
+			PEXI_LOG_INFO(QStringLiteral("check message %1 timeout para %2 %3").arg(id).arg(seconds).arg(tries));
+			emit taskResend(id);
+		}, [&](const QString &id) {
+			emit taskTimeout(id);
+		});
+	}
+	_timer->start(requestTickInterval());
+	for (const auto &id : expired) {
+		clearMessageTask(id);
+	}
+}
+
+void XmppMessageManager::taskDone(const QString &uid, XmppResult result, bool clear) {
+	QMutexLocker lock(&_tracker.lock());
+	const auto task = _tracker.find(uid);
+	if (!task) {
+		return;
+	}
+	if (const auto handler = task->handler) {
+		const auto chat = dynamic_cast<ChatMessage*>(task->message);
+		const auto ctrl = chat ? dynamic_cast<CtrlMessage*>(chat) : nullptr;
+		if (chat && chat->isCtrlMessage()) {
+			if (ctrl) {
+				for (const auto &id : ctrl->messageIds()) {
+					handler->ctrlMessageResult(result, ctrl->peer(), id);
+				}
+			}
+		} else {
+			handler->messageResult(result, uid);
+		}
+	}
+	if (clear) {
+		clearMessageTask(uid);
+	}
+}
+
+void XmppMessageManager::clearMessageTask(QString uid) {
+	QMutexLocker lock(&_tracker.lock());
+	if (_tracker.contains(uid)) {
+		PEXI_LOG_INFO(QStringLiteral("message %1 task cleared").arg(uid));
+	}
+	delete _tracker.take(uid);
+}
+
+void XmppMessageManager::messageResend(QString uid) {
+	PEXI_LOG_INFO(QStringLiteral("message %1 task resend.").arg(uid));
+	QMutexLocker lock(&_tracker.lock());
+	if (const auto task = _tracker.find(uid)) {
+		if (!transmit(*task->message)) {
+			PEXI_LOG_ERROR(QStringLiteral("message %1 task resend failed.").arg(uid));
+		}
+	}
+}
+
+void XmppMessageManager::messageTimeout(QString uid) {
+	PEXI_LOG_INFO(QStringLiteral("message %1 task timeout.").arg(uid));
+	taskDone(uid, XmppResultTimeout, false);
+}
+
+void XmppMessageManager::messageSent(QString uid) {
+	PEXI_LOG_INFO(QStringLiteral("message %1 task recv result.").arg(uid));
+	taskDone(uid, XmppResultSuccess, true);
+}
+
+void XmppMessageManager::onReceiveChatMessage(QSharedPointer<ChatMessage> msg) {
+	if (!msg) {
+		return;
+	}
+	if (msg->isCtrlMessage()) {
+		handleCtrlMessage(msg);
+		return;
+	}
+	if (!isChatType(msg->chatType())) {
+		return;
+	}
+	const auto id = msg->uniqueId();
+	if (_tracker.contains(id)) {
+		// The server's copy of a message this client sent.
+		if (!msg->timestamp().isEmpty()) {
+			const auto stored = messageData()->message(id);
+			if (!stored) {
+				return;
+			}
+			stored->setTimestamp(msg->timestamp());
+			stored->setLocalUpdateTime(quint64(QDateTime::currentMSecsSinceEpoch()));
+			const auto local = localSeqNoOf(stored->with());
+			if (!msg->seqNo().isEmpty()) {
+				const auto seq = seqNoOf(msg->seqNo());
+				if (seq > 0) {
+					stored->setSeqNo(seq);
+					if (local + 1 < seq) {
+						PEXI_LOG_INFO(QStringLiteral("send message, request seq: %1, len: %2").arg(seq).arg(local));
+						if (_owner) {
+							_owner->requestChatMsg(stored->with(), local, seq - local);
+						}
+					}
+				}
+			}
+		}
+		emit taskFinish(id);
+		return;
+	}
+	emit messageReceived(msg.data());
+}
+
+void XmppMessageManager::onChatDomRequested(QDomElement *element, int status) {
+	if (!element) {
+		return;
+	}
+	if (element->tagName() != QLatin1String("message")) {
+		delete element;
+		return;
+	}
+	QDomDocument document;
+	const auto copy = document.importNode(*element, true).toElement();
+	document.appendChild(copy);
+	delete element;
+	const auto id = copy.attribute(QStringLiteral("id"));
+	if (!id.isEmpty()) {
+		messageData()->recordServerStatus(id, status);
+	}
+	handleStanza(copy);
+}
+
+// Pulled session messages.
+
+receivePulledSessionMsgThread::receivePulledSessionMsgThread(QObject *parent) : QThread(parent) {
+}
+
+void receivePulledSessionMsgThread::run() {
+	if (_payload.isEmpty()) {
+		return;
+	}
+	protobuf::ChatSessionMessageGetResponse response;
+	protobuf::parsePayloadText(_payload.toLatin1(), response);
+	if (!response.has_result()) {
+		PEXI_LOG_ERROR(QStringLiteral("fetch session failed. no result"));
+		return;
+	}
+	if (response.result().return_code() != 0) {
+		PEXI_LOG_ERROR(QStringLiteral("fetch session failed. result:%1").arg(response.result().return_code()));
+		return;
+	}
+	if (_mode != 1 && _mode != 2) {
+		return;
+	}
+	QList<QDomElement*> elements;
+	QList<int> statuses;
+	for (const auto &message : response.msgs()) {
+		QDomDocument document;
+		const auto &content = message.content();
+		if (!document.setContent(QByteArray(content.data(), int(content.size())), true)) {
+			continue;
+		}
+		auto element = new QDomElement(document.documentElement());
+		if (_mode == 1) {
+			emit chatDomRequested(element, int(message.status()));
+		} else {
+			elements.append(element);
+			statuses.append(int(message.status()));
+		}
+	}
+	if (_mode == 2) {
+		// History is stored on the manager's thread, where the stores and the stream are used.
+		emit historyMessagesReady(elements, statuses);
+	}
+}
+
+void XmppMessageManager::startPulledSessionThread(const QString &payload, int mode) {
+	const auto thread = new receivePulledSessionMsgThread(this);
+	thread->setPayload(payload);
+	thread->setMode(mode);
+	connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+	connect(thread, &receivePulledSessionMsgThread::chatDomRequested, this, &XmppMessageManager::onChatDomRequested,
+		Qt::QueuedConnection);
+	connect(thread, &receivePulledSessionMsgThread::historyMessagesReady, this,
+		&XmppMessageManager::onHistoryMessagesReady, Qt::QueuedConnection);
+	thread->start(QThread::InheritPriority);
+}
+
+void XmppMessageManager::onHistoryMessagesReady(QList<QDomElement*> elements, QList<int> statuses) {
+	Peer *peer = nullptr;
+	for (int i = 0; i != elements.size(); ++i) {
+		const auto message = storeHistoryMessage(elements[i], statuses.value(i));
+		if (message && !peer) {
+			peer = peerData()->peer(message->with());
+		}
+	}
+	if (peer) {
+		peer->setHistoryPulling(false);
+		if (_owner) {
+			emit _owner->historyMsgPulled(peer);
+		}
+	}
+}
+
+Message *XmppMessageManager::storeHistoryMessage(QDomElement *element, int status) {
+	if (element->tagName() != QLatin1String("message")) {
+		delete element;
+		return nullptr;
+	}
+	if (!isChatStanza(*element)) {
+		onChatDomRequested(element, status);
+		return nullptr;
+	}
+	ChatMessage chat;
+	chat.parse(*element);
+	if (chat.isCtrlMessage()) {
+		if (chat.ctrlMsgType() == QLatin1String("screenshot")) {
+			delete element;
+			return screenshotTips(chat);
+		}
+		onChatDomRequested(element, status);
+		return nullptr;
+	}
+	delete element;
+	if (!isChatType(chat.chatType())) {
+		return nullptr;
+	}
+	const auto id = chat.uniqueId();
+	if (messageData()->wasRemovedRecently(id)) {
+		PEXI_LOG_ERROR(QStringLiteral("message %1 has been deleted").arg(id));
+		return nullptr;
+	}
+	auto message = messageData()->message(id);
+	const auto fresh = !message;
+	if (fresh) {
+		message = new Message(id);
+		message->parse(&chat);
+	}
+	if (!peerData()->isValidMessage(message)) {
+		PEXI_LOG_WARN(QStringLiteral("recv msg %1 has no valid peer or from info").arg(id));
+		if (fresh) {
+			message->remove();
+			delete message;
+		}
+		return nullptr;
+	}
+	const auto me = self();
+	if (isCustomerService(message->src())) {
+		message->setSrc(customerServerName());
+		message->setWith(customerServerName());
+	}
+	if (message->src() == me) {
+		message->setDir(Message::Send);
+	}
+	if (_owner) {
+		_owner->updateMsgStatusFromServer(status, message);
+	}
+	if (message->type() == Message::Text) {
+		topicFromMessage(message->content());
+	}
+	messageData()->cacheMessage(message->with(), message);
+	messageData()->addMessage(message->with(), message);
+	if (_owner) {
+		if (message->chatType() == Message::SingleChat && message->src() != me) {
+			_owner->userMessageRecv(message->with(), message->uniqueId(), XmppResultHandlerPtr());
+		}
+		if (message->attention()) {
+			emit _owner->receiveAttentionMsg(message->with());
+		}
+		if (message->isAtMe()) {
+			emit _owner->receiveAtMsg(message->with());
+		}
+		if (message->replyInfo()) {
+			const auto quoted = messageData()->message(message->attachment().rMsgUid);
+			if (quoted && quoted->dir() == Message::Send) {
+				emit _owner->receiveReplayMsg(message->with());
+			}
+		}
+	}
+	return (cSecurityMode() || !message->security()) ? message : nullptr;
+}
+
+// Control and system messages.
+
+Message *XmppMessageManager::screenshotTips(const ChatMessage &msg) {
+	const auto me = self();
+	const auto body = msg.body();
+	QString actor, peer;
+	if (body == QLatin1String("single_chat")) {
+		actor = userFromJid(msg.from());
+		peer = actor == me ? userFromJid(msg.with()) : actor;
+	} else if (body == QLatin1String("group_chat")) {
+		actor = resourceFromJid(msg.from());
+		peer = userFromJid(msg.with());
+		const auto group = peerData()->group(peer);
+		if (!group) {
+			return nullptr;
+		}
+		const auto admin = group->owner() == me || group->groupManagers().contains(me);
+		if (group->memberHide() && !admin) {
+			return nullptr;
+		}
+	} else {
+		return nullptr;
+	}
+	return messageData()->createTipsMessage(msg.id(), peer, Tips::Screenshot, actor, QString(), QString(),
+		QString(), false, msg.timestamp(), msg.seqNo(), QString());
+}
+
+void XmppMessageManager::handleCtrlMessage(QSharedPointer<ChatMessage> msg) {
+	const auto owner = _owner ? _owner.data() : xmppManager();
+	const auto kind = msg->ctrlMsgType();
+	const auto stanzaId = msg->id();
+	// The typed control messages take their peer from the stanza's address and tell whether its
+	// sender may ask for what it asks: only authorised ones are acted on.
+	const auto rejected = [&](const CtrlMessage &ctrl) {
+		if (ctrl.isAuthorised()) {
+			return false;
+		}
+		PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: control message %1 from %2 ignored").arg(kind, msg->from()));
+		return true;
+	};
+	if (kind == QLatin1String("recv_receipts")) {
+		const RecvReceiptMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			for (const auto &id : ctrl.messageIds()) {
+				emit owner->recvReceiptReceived(ctrl.peer(), id);
+			}
+		}
+	} else if (kind == QLatin1String("read_receipts")) {
+		const ReadReceiptMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			for (const auto &id : ctrl.messageIds()) {
+				emit owner->readReceiptReceived(ctrl.peer(), id);
+			}
+		}
+	} else if (kind == QLatin1String("destroy_receipts")) {
+		const BurnReceiptMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			emit owner->burnReceiptReceived(ctrl.peer(), ctrl.messageIds());
+		}
+	} else if (kind == QLatin1String("muc_read_receipts")) {
+		const GroupReadReceiptMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			for (const auto &id : ctrl.messageIds()) {
+				emit owner->readReceiptReceived(ctrl.peer(), id);
+			}
+		}
+	} else if (kind == QLatin1String("muc_destroy_receipts")) {
+		const GroupBurnReceiptMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			emit owner->burnReceiptReceived(ctrl.peer(), ctrl.messageIds());
+		}
+	} else if (kind == QLatin1String("muc_someone_read_receipts")) {
+		const GroupSomeoneReadReceiptMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			for (const auto &id : ctrl.messageIds()) {
+				emit owner->groupSomeoneReadReceiptReceived(ctrl.peer(), id);
+			}
+		}
+	} else if (kind == QLatin1String("muc_all_read_receipts")) {
+		const GroupAllReadReceiptMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			for (const auto &id : ctrl.messageIds()) {
+				emit owner->groupAllReadReceiptReceived(ctrl.peer(), id);
+			}
+		}
+	} else if (kind == QLatin1String("muc_someone_destroy_receipts")) {
+		const GroupSomeoneBurnReceiptMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			for (const auto &id : ctrl.messageIds()) {
+				emit owner->groupSomeoneBurntReceiptReceived(ctrl.peer(), id);
+			}
+		}
+	} else if (kind == QLatin1String("muc_all_destroy_receipts")) {
+		const GroupAllBurnReceiptMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			for (const auto &id : ctrl.messageIds()) {
+				emit owner->groupAllBurntReceiptReceived(ctrl.peer(), id);
+			}
+		}
+	} else if (kind == QLatin1String("remote_destroy")) {
+		const RemoteDestroyMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			owner->messageDestroyed(ctrl.peer(), ctrl.messageIds(), stanzaId);
+			emit owner->remoteDestroyReceived(ctrl.peer(), ctrl.messageIds());
+		}
+	} else if (kind == QLatin1String("remote_destroy_receipts")) {
+		const auto peer = userFromJid(msg->from());
+		if (!peer.isEmpty()) {
+			emit owner->remoteDestroyReceived(peer, { msg->body() });
+		}
+	} else if (kind == QLatin1String("bulk_remote_destroy")) {
+		const BulkRemoteDestroyMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			owner->messageDestroyed(ctrl.peer(), ctrl.messageIds(), stanzaId);
+			emit owner->remoteDestroyReceived(ctrl.peer(), ctrl.messageIds());
+		}
+	} else if (kind == QLatin1String("bulk_remote_destroy_receipts")) {
+		const BulkDestroyReceiptsMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			emit owner->remoteDestroyReceived(ctrl.peer(), ctrl.messageIds());
+		}
+	} else if (kind == QLatin1String("jid_remote_destroy")) {
+		const JidRemoteDestroyMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			owner->peerDestroyed(ctrl.peer(), QString(), stanzaId);
+			emit owner->peerRemoteDestroyReceived(ctrl.peer(), ctrl.peer(), ctrl.destroyTime().toULongLong());
+		}
+	} else if (kind == QLatin1String("jid_destroy_all_receipts")) {
+		const JidDestroyReceiptsMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			emit owner->peerRemoteDestroyReceived(ctrl.peer(), self(), ctrl.destroyTime().toULongLong());
+		}
+	} else if (kind == QLatin1String("room_remote_destroy")) {
+		const RoomRemoteDestroyMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			owner->peerDestroyed(ctrl.peer(), ctrl.sender(), stanzaId);
+			emit owner->peerRemoteDestroyReceived(ctrl.peer(), ctrl.sender(), ~qulonglong(0));
+		}
+	} else if (kind == QLatin1String("voip_call")) {
+		const VoipCallMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			emit owner->incomingVoipCall(ctrl.peer(), ctrl.callId(), ctrl.subject(), ctrl.caller(), ctrl.callees(),
+				ctrl.isVideo(), ctrl.isConference());
+		}
+	} else if (kind == QLatin1String("voip_kick")) {
+		const VoipKickMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			emit owner->incomingVoipKick(ctrl.peer(), ctrl.callId(), ctrl.caller(), ctrl.callees());
+		}
+	} else if (kind == QLatin1String("voip_audio_control")) {
+		const VoipAudioCtrlMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			emit owner->incomingVoipAudioCtrl(ctrl.peer(), ctrl.callId(), ctrl.caller(), ctrl.callees(),
+				ctrl.outputSwitch());
+		}
+	} else if (kind == QLatin1String("voip_video_control")) {
+		const VoipVideoCtrlMessage ctrl(msg);
+		if (!rejected(ctrl)) {
+			emit owner->incomingVoipVideoCtrl(ctrl.peer(), ctrl.callId(), ctrl.caller(), ctrl.callees(),
+				ctrl.outputSwitch());
+		}
+	} else if (kind == QLatin1String("screenshot")) {
+		if (const auto tips = screenshotTips(*msg)) {
+			emit owner->newMessageReceived(tips);
+		}
+	} else if (kind == QLatin1String("ciphertext_destroy")) {
+		sendMessage(new CipherTextDestroyMessage(msg), XmppResultHandlerPtr(), 10, 6);
+	} else if (kind == QLatin1String("translate_atten_msg")) {
+		const auto peer = userFromJid(msg->from());
+		messageData()->setAttention(msg->uniqueId());
+		emit owner->translateAttention(peer, msg->body());
+	} else {
+		PEXI_LOG_WARN(QStringLiteral("cannot handle ctrl message"));
+	}
+	owner->ackStanza(msg->uniqueId(), stanzaId);
+}
+
+void XmppMessageManager::handleSysMessage(QSharedPointer<ChatMessage> msg) {
+	if (msg->sysMsgType() != QLatin1String("collect_log")) {
+		return;
+	}
+	const auto owner = _owner ? _owner.data() : xmppManager();
+	// The log-collection command is obeyed only when the service itself sends it.
+	const auto from = msg->from();
+	const auto domain = xmppServer().domain;
+	if (!from.isEmpty() && from != domain && !from.endsWith(QLatin1Char('.') + domain)) {
+		PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: log collection command from %1 ignored").arg(from));
+		return;
+	}
+	const auto json = QJsonDocument::fromJson(msg->body().toUtf8()).object();
+	emit owner->logsCollectionCmdReceived(json.value(QLatin1String("collect_id")).toString(),
+		json.value(QLatin1String("start_time")).toString(), json.value(QLatin1String("end_time")).toString());
+}
+
+} // namespace Xmpp

@@ -1,0 +1,147 @@
+#pragma once
+
+// Carries every message stanza the session sends (chat messages, receipts, destruction notices, call
+// signalling) with resend and time-out, and is the first stop of every message stanza that arrives:
+// server acknowledgements complete pending sends, control and system messages are handled here, and
+// chat messages are parsed on a worker thread; the server's copy of a sent chat message confirms
+// that send, every other chat message goes to the session manager.
+
+#include "xmppcore/XcClientExtension.h"
+#include "xmppcore/XcMessage.h"
+#include "xmppmessages.h"
+#include "xmpprequesttracker.h"
+#include "xmppresulthandler.h"
+
+#include <QDomElement>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QThread>
+
+class SingleTimer;
+
+namespace Xmpp {
+
+class XmppManager;
+class AckMessage;
+class Message;
+
+struct MessageTask {
+	~MessageTask();
+
+	XcMessage *message = nullptr;
+	XmppResultHandlerPtr handler;
+	quint16 timeout = 0;
+	quint16 retries = 0;
+};
+
+// Parses received chat-message elements off the GUI thread.
+class MessageWorker : public QObject {
+	Q_OBJECT
+
+public:
+	MessageWorker();
+
+	// Writes the element as UTF-8 XML text and hands it to the worker thread.
+	void postElement(const QDomElement &element);
+
+signals:
+	void handleChatElementString(QByteArray eleString);
+	void receiveChatMessage(QSharedPointer<Xmpp::ChatMessage> out);
+
+public slots:
+	void onHandleChatElementString(QByteArray eleString);
+};
+
+// Parses one reply of pulled session messages on a thread of its own and ends itself.
+class receivePulledSessionMsgThread : public QThread {
+	Q_OBJECT
+
+public:
+	explicit receivePulledSessionMsgThread(QObject *parent = nullptr);
+
+	void setPayload(const QString &payload) { _payload = payload; }
+	void setMode(int mode) { _mode = mode; }
+
+signals:
+	void chatDomRequested(QDomElement *element, int status);
+	void historyMessagesReady(QList<QDomElement*> elements, QList<int> statuses);
+
+protected:
+	void run() override;
+
+private:
+	QString _payload;
+	int _mode = 0;
+};
+
+class XmppMessageManager : public XcClientExtension {
+	Q_OBJECT
+
+public:
+	XmppMessageManager();
+	~XmppMessageManager() override;
+
+	void setOwner(XmppManager *owner);
+	XmppManager *owner() const;
+
+	// Takes the message once the parameters are accepted. True when it was written to the stream.
+	// From another thread the message is handed to this manager's thread and true is returned.
+	bool sendMessage(XcMessage *message, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
+	// One acknowledgement, never tracked; takes it.
+	bool sendAckMessage(AckMessage *ack);
+
+	bool handleStanza(const QDomElement &element) override;
+	QStringList discoveryFeatures() const override;
+
+	void pauseTracking();
+	void resumeTracking();
+	bool isTrackingPaused() const;
+
+	bool isPending(const QString &id) const;
+	int pendingCount() const;
+
+	// Parses a reply of the session-message requests on a thread of its own (mode 1: messages go the
+	// live way with the server's status; mode 2: history, stored and announced).
+	void startPulledSessionThread(const QString &payload, int mode);
+
+	void taskDone(const QString &uid, Xmpp::XmppResult result, bool clear);
+
+signals:
+	void messageReceived(Xmpp::ChatMessage *message);
+	void taskResend(QString uid);
+	void taskTimeout(QString uid);
+	void taskFinish(QString uid);
+	// Every element handed to the worker and every message the worker returned: tests wait on these.
+	void chatElementPosted(QString id);
+
+public slots:
+	void timeoutHandler();
+	void clearMessageTask(QString uid);
+	void onReceiveChatMessage(QSharedPointer<Xmpp::ChatMessage> msg);
+	void onChatDomRequested(QDomElement *element, int status);
+	void onHistoryMessagesReady(QList<QDomElement*> elements, QList<int> statuses);
+	void handleCtrlMessage(QSharedPointer<Xmpp::ChatMessage> msg);
+	void handleSysMessage(QSharedPointer<Xmpp::ChatMessage> msg);
+
+protected:
+	virtual bool transmit(const XcStanza &stanza);
+
+private slots:
+	void messageResend(QString uid);
+	void messageTimeout(QString uid);
+	void messageSent(QString uid);
+
+private:
+	Message *storeHistoryMessage(QDomElement *element, int status);
+	Message *screenshotTips(const ChatMessage &msg);
+
+	QPointer<XmppManager> _owner;
+	QThread *_workerThread = nullptr;
+	MessageWorker _worker;
+	RequestTracker<MessageTask> _tracker;
+	SingleTimer *_timer = nullptr;
+};
+
+} // namespace Xmpp
+
+Q_DECLARE_METATYPE(QSharedPointer<Xmpp::ChatMessage>)

@@ -1,0 +1,256 @@
+#include "xmpppresencemanager.h"
+
+#include "core/logs.h"
+#include "core/types.h"
+#include "pexichat.pb.h"
+#include "protobuf/payloadcodec.h"
+#include "xmppcore/XcClient.h"
+#include "xmppctrlmessages.h"
+#include "xmppdeployment.h"
+#include "xmppmanager.h"
+#include "xmpppeers.h"
+#include "xmpputils.h"
+
+#include <QDomElement>
+#include <QThread>
+
+namespace Xmpp {
+namespace {
+
+QList<quint64> sequenceList(const google::protobuf::RepeatedField<google::protobuf::uint64> &numbers) {
+	QList<quint64> result;
+	result.reserve(numbers.size());
+	for (const auto number : numbers) {
+		result.append(number);
+	}
+	return result;
+}
+
+} // namespace
+
+PresenceTask::~PresenceTask() {
+	delete presence;
+}
+
+XmppPresenceManager::XmppPresenceManager() : _timer(new SingleTimer()) {
+	_timer->setParent(this);
+	connect(this, &XmppPresenceManager::taskResend, this, &XmppPresenceManager::presenceResend);
+	connect(this, &XmppPresenceManager::taskTimeout, this, &XmppPresenceManager::presenceTimeout);
+	connect(this, &XmppPresenceManager::taskFinish, this, &XmppPresenceManager::presenceFinish);
+	connect(_timer, &QTimer::timeout, this, &XmppPresenceManager::timeoutHandler);
+	_timer->start(requestTickInterval());
+}
+
+XmppPresenceManager::~XmppPresenceManager() = default;
+
+void XmppPresenceManager::setOwner(XmppManager *owner) {
+	_owner = owner;
+}
+
+bool XmppPresenceManager::transmit(const XcStanza &stanza) {
+	const auto c = client();
+	return c && c->sendPacket(stanza);
+}
+
+bool XmppPresenceManager::sendPresence(XcPresence *presence, XmppResultHandlerPtr handler, quint16 timeout,
+		quint16 retries) {
+	if (!presence) {
+		return false;
+	}
+	if (!RequestTracker<PresenceTask>::acceptable(timeout, retries)) {
+		PEXI_LOG_WARN(QStringLiteral("presence send timeout and retries params invalid."));
+		return false;
+	}
+	if (QThread::currentThread() != thread()) {
+		QMetaObject::invokeMethod(this, [=] {
+			sendPresence(presence, handler, timeout, retries);
+		}, Qt::QueuedConnection);
+		return true;
+	}
+	const auto id = generateUuid();
+	presence->setId(id);
+	QMutexLocker lock(&_tracker.lock());
+	auto task = new PresenceTask();
+	task->presence = presence;
+	task->handler = handler;
+	task->timeout = timeout;
+	task->retries = retries;
+	_tracker.add(id, task, timeout, retries);
+	if (transmit(*presence)) {
+		if (!timeout) {
+			taskDone(id, XmppResultSuccess, true);
+		}
+		return true;
+	}
+	PEXI_LOG_WARN(QStringLiteral("low level presence send failed."));
+	if (!timeout) {
+		taskDone(id, XmppResultFailed, true);
+	}
+	return false;
+}
+
+bool XmppPresenceManager::handleStanza(const QDomElement &element) {
+	const auto tag = element.tagName();
+	if (tag == QLatin1String("message")) {
+		const auto received = element.firstChildElement(QStringLiteral("received"));
+		if (received.isNull() || !AckMessage::isServerReceipt(element)) {
+			return false;
+		}
+		const auto id = received.attribute(QStringLiteral("id"));
+		if (!id.isEmpty() && _tracker.contains(id)) {
+			emit taskFinish(id);
+			return true;
+		}
+		return false;
+	}
+	if (tag == QLatin1String("presence")) {
+		const auto x = element.firstChildElement(QStringLiteral("x"));
+		if (!x.isNull()) {
+			handleServicePresence(x);
+		}
+		// Service presences still reach the client's own presence handling.
+		return false;
+	}
+	return false;
+}
+
+void XmppPresenceManager::handleServicePresence(const QDomElement &x) {
+	const auto owner = _owner ? _owner.data() : xmppManager();
+	if (!owner) {
+		return;
+	}
+	const auto namespaceUri = x.namespaceURI();
+	const auto payload = x.text().toLatin1();
+	const auto is = [&](const char *path) {
+		return namespaceUri == serviceNamespace(QLatin1String(path));
+	};
+	constexpr auto kAllVersions = ~quint64(0);
+	if (is("/protocol/xmpp/presence/session#cleanunread")) {
+		const auto message = protobuf::partialFrom<protobuf::ChatSessionCleanUnreadPresence>(payload);
+		owner->onCleanSessionUnreadPresence(QString::fromStdString(message.sessionid()));
+	} else if (is("/protocol/xmpp/presence/session#delete")) {
+		const auto message = protobuf::partialFrom<protobuf::ChatSessionDeletePresence>(payload);
+		owner->onDeleteSessionPresence(QString::fromStdString(message.sessionid()));
+	} else if (is("/protocol/xmpp/presence/singlechatmessage#delete")) {
+		const auto message = protobuf::partialFrom<protobuf::ChatMessageDeletePresence>(payload);
+		if (message.seqnos_size() > 0) {
+			owner->onDeleteSessionMsgsPresence(QString::fromStdString(message.sessionid()),
+				sequenceList(message.seqnos()));
+		}
+	} else if (is("/protocol/xmpp/iq/subscribechannel")) {
+		// The server sends the unsubscribe layout here: field 3 carries the channel id.
+		const auto message = protobuf::partialFrom<protobuf::ChannelUnSubscribePrecense>(payload);
+		const auto channel = QString::fromStdString(message.channel_inner_id());
+		if (!channel.isEmpty()) {
+			// Moved to the end of the subscribed list, or added there.
+			peerData()->removeSubscribedChannel(channel, false);
+			peerData()->addSubscribedChannel(channel, false);
+		}
+		owner->syncChannelInfoWithVersion(kAllVersions);
+	} else if (is("/protocol/xmpp/iq/unsubscribechannel")) {
+		owner->syncChannelInfoWithVersion(kAllVersions);
+	} else if (is("/protocol/xmpp/presence/cleanmessage#cleanallmessageforuser")) {
+		const auto message = protobuf::partialFrom<protobuf::CleanAllMessageForUserPresenece>(payload);
+		const auto user = QString::fromStdString(message.username());
+		if (!user.isEmpty() && user == self()) {
+			owner->onDeleteAllMessage();
+		}
+	} else if (is("/protocol/xmpp/presence/attentionmessagemanagement")) {
+		const auto message = protobuf::partialFrom<protobuf::AttentionMessageManagementPresence>(payload);
+		const auto peer = peerNameFromSessionId(QString::fromStdString(message.sessionid()));
+		if (!peer.isEmpty()) {
+			emit owner->groupAttentionMsgsSetByPresence(peer, sequenceList(message.seqnos()), !message.cancel());
+		}
+	} else if (is("/protocol/xmpp/presence/sessiongrouptopmessageconfirm")) {
+		const auto message = protobuf::partialFrom<protobuf::GroupTopMessageConfirmPresence>(payload);
+		const auto peer = peerNameFromSessionId(QString::fromStdString(message.sessionid()));
+		if (!peer.isEmpty()) {
+			emit owner->groupTopMsgsConfrimByPresence(peer, sequenceList(message.seqnos()));
+		}
+	}
+}
+
+QStringList XmppPresenceManager::discoveryFeatures() const {
+	return QStringList();
+}
+
+void XmppPresenceManager::pauseTracking() {
+	_tracker.pause();
+}
+
+void XmppPresenceManager::resumeTracking() {
+	_tracker.resume();
+}
+
+bool XmppPresenceManager::isTrackingPaused() const {
+	return _tracker.paused();
+}
+
+bool XmppPresenceManager::isPending(const QString &id) const {
+	return _tracker.contains(id);
+}
+
+int XmppPresenceManager::pendingCount() const {
+	return _tracker.size();
+}
+
+void XmppPresenceManager::timeoutHandler() {
+	QStringList expired;
+	{
+		QMutexLocker lock(&_tracker.lock());
+		expired = _tracker.tick([&](const QString &id, quint16 seconds, quint16 tries) {
+			PEXI_LOG_INFO(QStringLiteral("check presence %1 timeout para %2 %3").arg(id).arg(seconds).arg(tries));
+			emit taskResend(id);
+		}, [&](const QString &id) {
+			emit taskTimeout(id);
+		});
+	}
+	_timer->start(requestTickInterval());
+	for (const auto &id : expired) {
+		clearPresenceTask(id);
+	}
+}
+
+void XmppPresenceManager::taskDone(QString reqId, XmppResult result, bool clear) {
+	QMutexLocker lock(&_tracker.lock());
+	const auto task = _tracker.find(reqId);
+	if (!task) {
+		return;
+	}
+	if (const auto handler = task->handler) {
+		handler->stanzaResult(result, task->presence);
+	}
+	if (clear) {
+		clearPresenceTask(reqId);
+	}
+}
+
+void XmppPresenceManager::clearPresenceTask(QString reqId) {
+	QMutexLocker lock(&_tracker.lock());
+	if (_tracker.contains(reqId)) {
+		PEXI_LOG_INFO(QStringLiteral("presence task %1 cleared").arg(reqId));
+	}
+	delete _tracker.take(reqId);
+}
+
+void XmppPresenceManager::presenceResend(QString reqId) {
+	PEXI_LOG_INFO(QStringLiteral("presence %1 task resend.").arg(reqId));
+	QMutexLocker lock(&_tracker.lock());
+	if (const auto task = _tracker.find(reqId)) {
+		if (!transmit(*task->presence)) {
+			PEXI_LOG_INFO(QStringLiteral("presence task %1 resend failed.").arg(reqId));
+		}
+	}
+}
+
+void XmppPresenceManager::presenceTimeout(QString reqId) {
+	PEXI_LOG_WARN(QStringLiteral("presence %1 task timeout.").arg(reqId));
+	taskDone(reqId, XmppResultTimeout, false);
+}
+
+void XmppPresenceManager::presenceFinish(QString reqId) {
+	PEXI_LOG_INFO(QStringLiteral("presence %1 recv result.").arg(reqId));
+	taskDone(reqId, XmppResultSuccess, true);
+}
+
+} // namespace Xmpp

@@ -1,0 +1,123 @@
+#pragma once
+
+// Outcomes of the requests the session layer tracks, and the handlers that receive them.
+
+#include <QList>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QObject;
+class XcStanza;
+
+namespace Xmpp {
+
+class Message;
+
+// 0: answered (or sent when no answer is awaited); 1: error answer, or a send that failed when no
+// answer is awaited; 2: every try ran out unanswered.
+enum XmppResult {
+	XmppResultSuccess = 0,
+	XmppResultOk = XmppResultSuccess,
+	XmppResultFailed = 1,
+	XmppResultTimeout = 2,
+};
+
+// Receives the outcome of one request. The stanza or message passed in lives only for the call.
+class XmppAbstractResultHandler {
+public:
+	virtual ~XmppAbstractResultHandler() = default;
+
+	virtual void stanzaResult(XmppResult result, XcStanza *stanza) = 0;
+	virtual void messageResult(XmppResult result, QString messageId) = 0;
+	virtual void ctrlMessageResult(XmppResult result, QString peer, QString messageId) = 0;
+	virtual void messageLoadResult(QString peer, QList<Message*> messages, QObject *task) = 0;
+	virtual void messageSearchResult(bool ok, int count, QList<Message*> messages, QObject *task) = 0;
+	virtual void dialogLoadResult(QStringList dialogs, QObject *task) = 0;
+};
+
+using XmppResultHandlerPtr = QSharedPointer<XmppAbstractResultHandler>;
+
+// A handler bound to member functions of an owner; calls nothing once the owner is gone.
+template <typename Owner>
+class XmppResultHandlerOwnedReq final : public XmppAbstractResultHandler {
+public:
+	using StanzaCallback = void (Owner::*)(XmppResult, XcStanza*);
+	using MessageCallback = void (Owner::*)(XmppResult, QString);
+	using CtrlMessageCallback = void (Owner::*)(XmppResult, QString, QString);
+	using MessageLoadCallback = void (Owner::*)(QString, QList<Message*>, QObject*);
+	using MessageSearchCallback = void (Owner::*)(bool, int, QList<Message*>, QObject*);
+	using DialogLoadCallback = void (Owner::*)(QStringList, QObject*);
+
+	XmppResultHandlerOwnedReq(Owner *owner, StanzaCallback callback)
+	: _owner(owner), _stanza(callback) {
+	}
+	XmppResultHandlerOwnedReq(Owner *owner, MessageCallback callback)
+	: _owner(owner), _message(callback) {
+	}
+	XmppResultHandlerOwnedReq(Owner *owner, CtrlMessageCallback callback)
+	: _owner(owner), _ctrlMessage(callback) {
+	}
+	XmppResultHandlerOwnedReq(Owner *owner, MessageLoadCallback callback)
+	: _owner(owner), _messageLoad(callback) {
+	}
+	XmppResultHandlerOwnedReq(Owner *owner, MessageSearchCallback callback)
+	: _owner(owner), _messageSearch(callback) {
+	}
+	XmppResultHandlerOwnedReq(Owner *owner, DialogLoadCallback callback)
+	: _owner(owner), _dialogLoad(callback) {
+	}
+
+	void stanzaResult(XmppResult result, XcStanza *stanza) override {
+		if (_owner && _stanza) {
+			(_owner.data()->*_stanza)(result, stanza);
+		}
+	}
+	void messageResult(XmppResult result, QString messageId) override {
+		if (_owner && _message) {
+			(_owner.data()->*_message)(result, messageId);
+		}
+	}
+	void ctrlMessageResult(XmppResult result, QString peer, QString messageId) override {
+		if (_owner && _ctrlMessage) {
+			(_owner.data()->*_ctrlMessage)(result, peer, messageId);
+		}
+	}
+	void messageLoadResult(QString peer, QList<Message*> messages, QObject *task) override {
+		if (_owner && _messageLoad) {
+			(_owner.data()->*_messageLoad)(peer, messages, task);
+		}
+	}
+	void messageSearchResult(bool ok, int count, QList<Message*> messages, QObject *task) override {
+		if (_owner && _messageSearch) {
+			(_owner.data()->*_messageSearch)(ok, count, messages, task);
+		}
+	}
+	void dialogLoadResult(QStringList dialogs, QObject *task) override {
+		if (_owner && _dialogLoad) {
+			(_owner.data()->*_dialogLoad)(dialogs, task);
+		}
+	}
+
+private:
+	QPointer<Owner> _owner;
+	StanzaCallback _stanza = nullptr;
+	MessageCallback _message = nullptr;
+	CtrlMessageCallback _ctrlMessage = nullptr;
+	MessageLoadCallback _messageLoad = nullptr;
+	MessageSearchCallback _messageSearch = nullptr;
+	DialogLoadCallback _dialogLoad = nullptr;
+};
+
+template <typename Owner, typename Callback>
+XmppResultHandlerPtr ownedHandler(Owner *owner, Callback callback) {
+	return XmppResultHandlerPtr(new XmppResultHandlerOwnedReq<Owner>(owner, callback));
+}
+
+// A handler of IQ and presence outcomes made of a function.
+XmppResultHandlerPtr makeResultHandler(std::function<void(XcStanza *stanza, XmppResult result)> callback);
+
+} // namespace Xmpp

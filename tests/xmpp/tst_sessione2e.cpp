@@ -1,0 +1,376 @@
+// The session manager, headless, against the loopback test chat server: discovery, both logins, the
+// login state sequence, the configuration sync stored in the account database, one message each
+// way, the friend key query with its deferred pull, a push that asks for acknowledgement, and the
+// two kinds of login conflict.
+
+#include "core/settings.h"
+#include "deploymentconfig.h"
+#include "smkeysstore.h"
+#include "storage/localdb.h"
+#include "storage/localstorage.h"
+#include "testsupport.h"
+#include "xmppctrlmessages.h"
+#include "xmppdeployment.h"
+#include "xmppmanager.h"
+#include "xmppmessagefactory.h"
+#include "xmppmessagestore.h"
+#include "xmpppeers.h"
+#include "xmppserver.h"
+#include "xmppservices.h"
+#include "xmppusersettings.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Xmpp;
+
+namespace {
+
+constexpr int kWait = 15000;
+const auto kResource = QStringLiteral("desktop.lnx.test");
+
+// Waits for a result of a sent message.
+class SendOutcome final : public XmppAbstractResultHandler {
+public:
+	void stanzaResult(XmppResult, XcStanza*) override {}
+	void messageResult(XmppResult result, QString messageId) override {
+		results.append(qMakePair(int(result), messageId));
+	}
+	void ctrlMessageResult(XmppResult result, QString, QString messageId) override {
+		results.append(qMakePair(int(result), messageId));
+	}
+	void messageLoadResult(QString, QList<Message*>, QObject*) override {}
+	void messageSearchResult(bool, int, QList<Message*>, QObject*) override {}
+	void dialogLoadResult(QStringList, QObject*) override {}
+	QList<QPair<int, QString>> results;
+};
+
+} // namespace
+
+class SessionEndToEndTest : public QObject {
+	Q_OBJECT
+
+private:
+	TestSupport::TempDir _dir;
+	TestSupport::ServerProcess _server;
+	QJsonObject _description;
+	QList<int> _states;
+	QStringList _hookCalls;
+
+	XmppManager *manager() {
+		return xmppManager();
+	}
+
+	QByteArray http(const QByteArray &method, const QString &path, const QJsonObject &body = {}) {
+		QNetworkAccessManager network;
+		QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2")
+			.arg(_description.value(QStringLiteral("control_port")).toInt()).arg(path)));
+		request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+		auto reply = method == "GET"
+			? network.get(request)
+			: network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+		QEventLoop loop;
+		connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+		QTimer::singleShot(kWait, &loop, &QEventLoop::quit);
+		loop.exec();
+		const auto data = reply->readAll();
+		reply->deleteLater();
+		return data;
+	}
+
+	QJsonObject control(const QJsonObject &command) {
+		return QJsonDocument::fromJson(http("POST", QStringLiteral("/control"), command)).object();
+	}
+
+	QJsonObject serverState() {
+		return QJsonDocument::fromJson(http("GET", QStringLiteral("/state"))).object();
+	}
+
+	// The server's records of one kind whose field equals the value.
+	QJsonArray recorded(const QString &kind, const QString &field = QString(), const QString &value = QString()) {
+		QJsonArray result;
+		for (const auto &entry : serverState().value(kind).toArray()) {
+			if (field.isEmpty() || entry.toObject().value(field).toString() == value) {
+				result.append(entry);
+			}
+		}
+		return result;
+	}
+
+	bool serverAcked(const QString &id) {
+		return serverState().value(QStringLiteral("acks")).toArray().contains(id);
+	}
+
+	// What the window does on loginSucceed: open the account database and start the main screen,
+	// whose chat-list load ends in startFetch.
+	void openAccountAndFetch() {
+		const auto me = self();
+		QVERIFY(Local::DB::initDB(me + QLatin1Char('@') + server()->xmppDomain,
+			SMKeysStore::instance().sharedSecret(me, me)));
+		initData();
+		loadData();
+		manager()->startFetch();
+	}
+
+	// The distinct states in the order they were entered.
+	QList<int> stateSequence() const {
+		QList<int> result;
+		for (const auto state : _states) {
+			if (result.isEmpty() || result.back() != state) {
+				result.append(state);
+			}
+		}
+		return result;
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(_dir.isValid());
+		const auto working = _dir.filePath(QStringLiteral("work/"));
+		const auto exe = _dir.filePath(QStringLiteral("bin/"));
+		QVERIFY(QDir().mkpath(working));
+		QVERIFY(QDir().mkpath(exe));
+		cSetWorkingDir(working);
+		cSetExeDir(exe);
+
+		const auto data = _dir.filePath(QStringLiteral("server"));
+		QVERIFY(_server.start(QStringLiteral("/usr/bin/python3"),
+			{ TestSupport::sourcePath(QStringLiteral("tests/testserver/pexiserver.py")), QStringLiteral("--data"), data },
+			60000, 0, QRegularExpression(QStringLiteral("pexiserver ready \\{"))));
+		QFile description(data + QStringLiteral("/server.json"));
+		QVERIFY(description.open(QIODevice::ReadOnly));
+		_description = QJsonDocument::fromJson(description.readAll()).object();
+		QVERIFY(loadDeploymentConfig(data + QStringLiteral("/deployment.json")));
+		QVERIFY(!deployment().trustedCertificates.isEmpty());
+
+		QFile host(exe + QStringLiteral("server_host"));
+		QVERIFY(host.open(QIODevice::WriteOnly));
+		host.write(_description.value(QStringLiteral("server_host")).toString().toUtf8() + "\n");
+		host.close();
+
+		auto services = sessionServices();
+		services.requestDepartments = [this] { _hookCalls.append(QStringLiteral("departments")); };
+		services.lookupHost = [this](const QString &) { _hookCalls.append(QStringLiteral("lookup")); };
+		setSessionServices(services);
+		connect(manager(), &XmppManager::pexiConnectStateChanged, this, [this] {
+			_states.append(manager()->pexiConnectState());
+		});
+	}
+
+	void cleanupTestCase() {
+		manager()->logout(true);
+		Local::DB::closeDB();
+	}
+
+	void discoveryFromTheServerHostFile() {
+		QSignalSpy succeeded(manager(), &XmppManager::serverDiscoverSucceed);
+		QSignalSpy failed(manager(), &XmppManager::serverDiscoverFailed);
+		_states.clear();
+		createXmppManager();
+		QVERIFY(succeeded.wait(kWait));
+		QCOMPARE(failed.count(), 0);
+		QCOMPARE(stateSequence(), (QList<int>{ 3, 4 }));
+		QCOMPARE(int(server()->xmppPort), _description.value(QStringLiteral("xmpp_port")).toInt());
+		QCOMPARE(server()->xmppDomain, _description.value(QStringLiteral("domain")).toString());
+		QCOMPARE(Local::enterpriseName(), _description.value(QStringLiteral("server_host")).toString());
+		QVERIFY(!Local::serverConfig().isEmpty());
+		QCOMPARE(xmppServer().domain, server()->xmppDomain);
+	}
+
+	void passwordLoginGoesOnline() {
+		QSignalSpy succeeded(manager(), &XmppManager::loginSucceed);
+		QSignalSpy online(manager(), &XmppManager::xmppOnline);
+		QSignalSpy synced(manager(), &XmppManager::allSyncFetched);
+		_states.clear();
+		QVERIFY(manager()->passwordLogin(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource, false));
+		QVERIFY(succeeded.wait(kWait));
+		QCOMPARE(self(), QStringLiteral("u1001"));
+		openAccountAndFetch();
+		QVERIFY(online.wait(kWait));
+		QCOMPARE(synced.count(), 1);
+		QCOMPARE(stateSequence(), (QList<int>{ 3, 4, 6, 7, 8, 9, 10 }));
+		QVERIFY(_hookCalls.contains(QStringLiteral("departments")));
+
+		// The token the client made is the one the server recorded, and no other.
+		const auto tokens = recorded(QStringLiteral("tokens"), QStringLiteral("user"), QStringLiteral("u1001"));
+		QCOMPARE(tokens.size(), 1);
+		QCOMPARE(tokens[0].toObject().value(QStringLiteral("mechanism")).toString(),
+			QStringLiteral("NOLT-DESKTOP-SIGNATURE-PWD"));
+		QCOMPARE(tokens[0].toObject().value(QStringLiteral("token")).toString(), manager()->accessToken());
+		QCOMPARE(manager()->accessToken().size(), 32);
+	}
+
+	void configurationSyncIsStored() {
+		const auto jid = QStringLiteral("u1001@") + server()->xmppDomain;
+		const auto versions = Local::DB::getInfoValue(QStringLiteral("sync:version:") + jid).toByteArray();
+		QCOMPARE(versions.size(), 56);
+		QCOMPARE(Local::DB::getInfoValue(QStringLiteral("sync:db:version:") + jid).toInt(), 20218);
+		// Slot 3 (friends) holds the server's version 1, big-endian.
+		QCOMPARE(versions.mid(24, 8), QByteArray::fromHex("0000000000000001"));
+		const auto contacts = peerData()->contacts();
+		QVERIFY(contacts.contains(QStringLiteral("u1002")));
+		QVERIFY(contacts.contains(QStringLiteral("u1003")));
+		QCOMPARE(peerData()->groups(), QStringList{ QStringLiteral("u1001_1") });
+		QCOMPARE(customerServerName(), QStringLiteral("customerservice"));
+		QVERIFY(userSettings(selfJid(), false)->sendRecvReadReceipts);
+		// Bob's keys came with the friend list; Carol's did not.
+		QVERIFY(manager()->hasPeerE2EKeys(QStringLiteral("u1002")));
+		QVERIFY(!manager()->hasPeerE2EKeys(QStringLiteral("u1003")));
+	}
+
+	void oneMessageSent() {
+		const std::unique_ptr<MessageFactory> factory(MessageFactory::create(Message::Text));
+		QVERIFY(factory);
+		factory->setContent(QStringLiteral("hello bob"));
+		factory->setWith(QStringLiteral("u1002"));
+		const auto message = factory->create();
+		QVERIFY(message);
+		message->setDir(Message::Send);
+		message->setSrc(self());
+		message->setState(Message::Inprogress);
+		messageData()->addMessage(QStringLiteral("u1002"), message);
+		const auto chat = message->dump();
+		QVERIFY(chat);
+		auto outcome = QSharedPointer<SendOutcome>::create();
+		QVERIFY(manager()->sendChatMessage(QStringLiteral("u1002"), chat, outcome));
+		QTRY_COMPARE_WITH_TIMEOUT(outcome->results.size(), 1, kWait);
+		QCOMPARE(outcome->results[0].first, 0);
+		QCOMPARE(outcome->results[0].second, message->uniqueId());
+		const auto sent = recorded(QStringLiteral("messages"), QStringLiteral("id"), message->uniqueId());
+		QCOMPARE(sent.size(), 1);
+		QCOMPARE(message->seqNo(), qint64(sent[0].toObject().value(QStringLiteral("seq")).toInt()));
+		QVERIFY(message->seqNo() > 0);
+		QVERIFY(!message->timestamp().isEmpty());
+	}
+
+	void oneMessageReceived() {
+		QSignalSpy received(manager(), &XmppManager::newMessageReceived);
+		QSignalSpy online(manager(), &XmppManager::onlineNewMessageReceived);
+		const auto sent = control({ { QStringLiteral("action"), QStringLiteral("message") },
+			{ QStringLiteral("from"), QStringLiteral("u1002") }, { QStringLiteral("to"), QStringLiteral("u1001") },
+			{ QStringLiteral("body"), QStringLiteral("hello alice") } });
+		const auto id = sent.value(QStringLiteral("id")).toString();
+		QVERIFY(!id.isEmpty());
+		QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, kWait);
+		const auto message = qvariant_cast<Message*>(received.at(0).at(0));
+		QCOMPARE(message->uniqueId(), id);
+		QCOMPARE(message->content(), QStringLiteral("hello alice"));
+		QCOMPARE(message->with(), QStringLiteral("u1002"));
+		QCOMPARE(online.count(), 1);
+		QVERIFY(messageData()->contains(id));
+		QCOMPARE(peerData()->user(QStringLiteral("u1002"))->unreadNumber(), 1);
+		// The server's receipt request was answered, and the sender got a receive receipt, which
+		// the server confirmed in turn.
+		QTRY_VERIFY_WITH_TIMEOUT(serverAcked(id), kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(recorded(QStringLiteral("controls"), QStringLiteral("kind"),
+			QStringLiteral("recv_receipts")).size(), 1, kWait);
+		const auto receipt = recorded(QStringLiteral("controls"), QStringLiteral("kind"),
+			QStringLiteral("recv_receipts"))[0].toObject();
+		QCOMPARE(receipt.value(QStringLiteral("body")).toString(), id);
+		QCOMPARE(receipt.value(QStringLiteral("to")).toString(), QStringLiteral("u1002@") + server()->xmppDomain);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->messageRequestManager().pendingCount(), 0, kWait);
+
+		// The same message again: acknowledged, but stored, counted and announced once.
+		const auto acks = serverState().value(QStringLiteral("acks")).toArray().size();
+		control({ { QStringLiteral("action"), QStringLiteral("redeliver") }, { QStringLiteral("id"), id },
+			{ QStringLiteral("to"), QStringLiteral("u1001") } });
+		QTRY_COMPARE_WITH_TIMEOUT(serverState().value(QStringLiteral("acks")).toArray().size(), acks + 1, kWait);
+		QCOMPARE(received.count(), 1);
+		QCOMPARE(peerData()->user(QStringLiteral("u1002"))->unreadNumber(), 1);
+		QCOMPARE(recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("recv_receipts")).size(), 1);
+	}
+
+	// A message from a friend whose keys are not held: acknowledged, held back, the key bundle asked
+	// for, then the parked request pulls the message again and it is stored.
+	void friendKeysThenDeferredPull() {
+		QSignalSpy received(manager(), &XmppManager::newMessageReceived);
+		QSignalSpy keys(manager(), &XmppManager::friendBundleQueried);
+		const auto sent = control({ { QStringLiteral("action"), QStringLiteral("message") },
+			{ QStringLiteral("from"), QStringLiteral("u1003") }, { QStringLiteral("to"), QStringLiteral("u1001") },
+			{ QStringLiteral("body"), QStringLiteral("hello from carol") } });
+		const auto id = sent.value(QStringLiteral("id")).toString();
+		QVERIFY(keys.wait(kWait));
+		QCOMPARE(keys.at(0).at(0).toBool(), true);
+		QCOMPARE(keys.at(0).at(1).toString(), QStringLiteral("u1003"));
+		QVERIFY(manager()->hasPeerE2EKeys(QStringLiteral("u1003")));
+		QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, kWait);
+		QCOMPARE(qvariant_cast<Message*>(received.at(0).at(0))->uniqueId(), id);
+		QVERIFY(serverAcked(id));
+		const auto pulls = recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("sessionmessage"));
+		QVERIFY(!pulls.isEmpty());
+		const auto pull = pulls.last().toObject();
+		QCOMPARE(pull.value(QStringLiteral("session")).toString(), QStringLiteral("u1001_u1003"));
+		QCOMPARE(pull.value(QStringLiteral("len")).toInt(), 10);
+		QCOMPARE(manager()->deferredRequestCount(QStringLiteral("u1003")), 0);
+	}
+
+	void pushAsksForAcknowledgement() {
+		const auto push = QStringLiteral("<message from='%1' id='push-1'><request xmlns='%2/protocol/xmpp/extend/"
+			"server-receipts'/></message>").arg(server()->xmppDomain, serviceNamespacePrefix());
+		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("raw") },
+			{ QStringLiteral("to"), QStringLiteral("u1001") }, { QStringLiteral("xml"), push } })
+			.value(QStringLiteral("sent")).toInt(), 1);
+		QTRY_VERIFY_WITH_TIMEOUT(serverAcked(QStringLiteral("push-1")), kWait);
+	}
+
+	void streamConflictEndsTheSession() {
+		QSignalSpy conflict(manager(), &XmppManager::xmppStreamError);
+		control({ { QStringLiteral("action"), QStringLiteral("kick") }, { QStringLiteral("user"), QStringLiteral("u1001") },
+			{ QStringLiteral("description"), QStringLiteral("signed in on another desktop") } });
+		QTRY_COMPARE_WITH_TIMEOUT(conflict.count(), 1, kWait);
+		QCOMPARE(conflict.at(0).at(0).value<XmppStreamError>(), StreamErrorConflict);
+		QCOMPARE(conflict.at(0).at(1).toString(), QStringLiteral("signed in on another desktop"));
+	}
+
+	void loginConflictLogsOutCleanly() {
+		QSignalSpy loggedOut(manager(), &XmppManager::logoutSucceed);
+		manager()->logout(true);
+		QCOMPARE(loggedOut.count(), 1);
+		QCOMPARE(manager()->pexiConnectState(), int(PexiStateOffline));
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->xmppConnectState(), 0, kWait);
+
+		control({ { QStringLiteral("action"), QStringLiteral("refuse") }, { QStringLiteral("user"), QStringLiteral("u1001") },
+			{ QStringLiteral("text"), QStringLiteral("failed-conflict:errorinfo={\"errorcode\":12,\"description\":\"in use\"}") } });
+		QSignalSpy failed(manager(), &XmppManager::loginFailed);
+		QVERIFY(manager()->passwordLogin(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource, false));
+		QVERIFY(failed.wait(kWait));
+		QCOMPARE(failed.at(0).at(0).value<XmppAuthFailCode>(), AuthFailConflict);
+		QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("in use"));
+		manager()->logout(true);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->xmppConnectState(), 0, kWait);
+		QCOMPARE(manager()->pexiConnectState(), int(PexiStateOffline));
+		QVERIFY(manager()->accessToken().isEmpty());
+	}
+
+	void codeLoginAfterAccountSwitch() {
+		reset();
+		Local::DB::closeDB();
+		QSignalSpy session(manager(), &XmppManager::desktopLoginRequest);
+		manager()->sendDesktopLoginRequest({ { QStringLiteral("username"), QStringLiteral("13800000001") },
+			{ QStringLiteral("deviceName"), QStringLiteral("test desktop") }, { QStringLiteral("platform"), QStringLiteral("desktop.lnx") },
+			{ QStringLiteral("appVersion"), QStringLiteral("2.2.18") }, { QStringLiteral("resource"), kResource } });
+		QVERIFY(session.wait(kWait));
+		QCOMPARE(session.at(0).at(0).toInt(), 0);
+		const auto sessionId = session.at(0).at(1).toString();
+		QVERIFY(!sessionId.isEmpty());
+
+		QSignalSpy succeeded(manager(), &XmppManager::loginSucceed);
+		_states.clear();
+		QVERIFY(manager()->login(QStringLiteral("13800000001"), QStringLiteral("246810"), kResource, sessionId, false));
+		QVERIFY(succeeded.wait(kWait));
+		QCOMPARE(self(), QStringLiteral("u1001"));
+		QCOMPARE(stateSequence(), (QList<int>{ 3, 4, 6, 7 }));
+		const auto tokens = recorded(QStringLiteral("tokens"), QStringLiteral("mechanism"), QStringLiteral("NOLT-DESKTOP"));
+		QCOMPARE(tokens.size(), 1);
+		QCOMPARE(tokens[0].toObject().value(QStringLiteral("token")).toString(), manager()->accessToken());
+	}
+};
+
+QTEST_GUILESS_MAIN(SessionEndToEndTest)
+#include "tst_sessione2e.moc"
