@@ -51,8 +51,10 @@ const QByteArray kDefaultUpdateKey = QByteArrayLiteral(
 QByteArray gUpdateReleaseKey = kDefaultUpdateKey;
 QByteArray gUpdateDevKey = kDefaultUpdateKey;
 
-bool updateError(const QString &text) {
+// A failed package leaves nothing of the update behind.
+bool unpackError(const QString &workingDir, const QString &text) {
 	PEXI_LOG_ERROR(text);
+	psDeleteDirectory(workingDir + QStringLiteral("zupdates"));
 	return false;
 }
 
@@ -189,40 +191,40 @@ QUrl UpdateServer::origin() const {
 bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) {
 	QFile input(packagePath);
 	if (!input.open(QIODevice::ReadOnly)) {
-		return updateError(QStringLiteral("Update Error: cant read updates file!"));
+		return unpackError(workingDir, QStringLiteral("Update Error: cant read updates file!"));
 	}
 	const auto package = input.readAll();
 	input.close();
 	const auto compressedLength = package.size() - kHeaderSize;
 	if (compressedLength <= 0) {
-		return updateError(QStringLiteral("Update Error: bad compressed size: %1").arg(package.size()));
+		return unpackError(workingDir, QStringLiteral("Update Error: bad compressed size: %1").arg(package.size()));
 	}
 
 	const auto tempDir = updatesFolder(workingDir) + QStringLiteral("/temp");
 	const auto readyPath = tempDir + QStringLiteral("/ready");
 	psDeleteDirectory(tempDir);
 	if (QDir(tempDir).exists() || QFileInfo::exists(readyPath)) {
-		return updateError(QStringLiteral("Update Error: cant clear zupdates/temp dir!"));
+		return unpackError(workingDir, QStringLiteral("Update Error: cant clear zupdates/temp dir!"));
 	}
 
 	const auto bytes = reinterpret_cast<const unsigned char *>(package.constData());
 	unsigned char digest[kDigestSize];
 	sha1Hash(bytes + kLengthOffset, uint32(package.size() - kLengthOffset), digest);
 	if (memcmp(digest, bytes + kDigestOffset, kDigestSize) != 0) {
-		return updateError(QStringLiteral("Update Error: bad SHA1 hash of update file!"));
+		return unpackError(workingDir, QStringLiteral("Update Error: bad SHA1 hash of update file!"));
 	}
 	auto verified = verifyDigest(cUpdateReleaseKey(), bytes + kDigestOffset, bytes);
 	if (verified < 0) {
-		return updateError(QStringLiteral("Update Error: cant read public rsa key!"));
+		return unpackError(workingDir, QStringLiteral("Update Error: cant read public rsa key!"));
 	} else if (!verified) {
 		if (!cDevVersion()) {
-			return updateError(QStringLiteral("Update Error: bad RSA signature of update file!"));
+			return unpackError(workingDir, QStringLiteral("Update Error: bad RSA signature of update file!"));
 		}
 		verified = verifyDigest(cUpdateDevKey(), bytes + kDigestOffset, bytes);
 		if (verified < 0) {
-			return updateError(QStringLiteral("Update Error: cant read public rsa key!"));
+			return unpackError(workingDir, QStringLiteral("Update Error: cant read public rsa key!"));
 		} else if (!verified) {
-			return updateError(QStringLiteral("Update Error: bad RSA signature of update file!"));
+			return unpackError(workingDir, QStringLiteral("Update Error: bad RSA signature of update file!"));
 		}
 	}
 
@@ -232,7 +234,7 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 	lzma_stream stream = LZMA_STREAM_INIT;
 	const auto init = lzma_stream_decoder(&stream, UINT64_MAX, LZMA_CONCATENATED);
 	if (init != LZMA_OK) {
-		return updateError(QStringLiteral("Error initializing the decoder: %1 (error code %2)")
+		return unpackError(workingDir, QStringLiteral("Error initializing the decoder: %1 (error code %2)")
 			.arg(lzmaInitErrorText(init)).arg(int(init)));
 	}
 	stream.next_in = bytes + kHeaderSize;
@@ -244,13 +246,13 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 	const auto leftOut = stream.avail_out;
 	lzma_end(&stream);
 	if (leftIn) {
-		return updateError(QStringLiteral("Error in decompression, %1 bytes left in _in of %2 whole.")
+		return unpackError(workingDir, QStringLiteral("Error in decompression, %1 bytes left in _in of %2 whole.")
 			.arg(leftIn).arg(compressedLength));
 	} else if (leftOut) {
-		return updateError(QStringLiteral("Error in decompression, %1 bytes free left in _out of %2 whole.")
+		return unpackError(workingDir, QStringLiteral("Error in decompression, %1 bytes free left in _out of %2 whole.")
 			.arg(leftOut).arg(declaredLength));
 	} else if (decoded != LZMA_OK && decoded != LZMA_STREAM_END) {
-		return updateError(QStringLiteral("Error in decompression: %1 (error code %2)")
+		return unpackError(workingDir, QStringLiteral("Error in decompression: %1 (error code %2)")
 			.arg(lzmaDecodeErrorText(decoded)).arg(int(decoded)));
 	}
 
@@ -265,19 +267,19 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 	quint32 version = 0;
 	data >> version;
 	if (data.status() != QDataStream::Ok) {
-		return updateError(QStringLiteral("Update Error: cant read version from downloaded stream, status: %1").arg(data.status()));
+		return unpackError(workingDir, QStringLiteral("Update Error: cant read version from downloaded stream, status: %1").arg(data.status()));
 	}
 	if (qint32(version) <= AppVersion) {
-		return updateError(QStringLiteral("Update Error: downloaded version %1 is not greater, than mine %2")
+		return unpackError(workingDir, QStringLiteral("Update Error: downloaded version %1 is not greater, than mine %2")
 			.arg(version).arg(AppVersion));
 	}
 	quint32 count = 0;
 	data >> count;
 	if (data.status() != QDataStream::Ok) {
-		return updateError(QStringLiteral("Update Error: cant read files count from downloaded stream, status: %1").arg(data.status()));
+		return unpackError(workingDir, QStringLiteral("Update Error: cant read files count from downloaded stream, status: %1").arg(data.status()));
 	}
 	if (!count) {
-		return updateError(QStringLiteral("Update Error: update is empty!"));
+		return unpackError(workingDir, QStringLiteral("Update Error: update is empty!"));
 	}
 	for (quint32 i = 0; i < count; ++i) {
 		QString name;
@@ -286,27 +288,27 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 		bool executable = false;
 		data >> name >> size >> bytes >> executable;
 		if (data.status() != QDataStream::Ok) {
-			return updateError(QStringLiteral("Update Error: cant read file from downloaded stream, status: %1").arg(data.status()));
+			return unpackError(workingDir, QStringLiteral("Update Error: cant read file from downloaded stream, status: %1").arg(data.status()));
 		}
 		if (quint32(bytes.size()) != size) {
-			return updateError(QStringLiteral("Update Error: bad file size %1 not matching data size %2").arg(size).arg(bytes.size()));
+			return unpackError(workingDir, QStringLiteral("Update Error: bad file size %1 not matching data size %2").arg(size).arg(bytes.size()));
 		}
 		// The signature proves where the package comes from, not that its names stay inside the
 		// prepared folder.
 		if (!safePackageName(name)) {
-			return updateError(QStringLiteral("Update Error: bad file name '%1' in update").arg(name));
+			return unpackError(workingDir, QStringLiteral("Update Error: bad file name '%1' in update").arg(name));
 		}
 		const auto target = tempDir + '/' + name;
 		if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
-			return updateError(QStringLiteral("Update Error: cant mkpath for file '%1'").arg(target));
+			return unpackError(workingDir, QStringLiteral("Update Error: cant mkpath for file '%1'").arg(target));
 		}
 		QFile file(target);
 		if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-			return updateError(QStringLiteral("Update Error: cant open file '%1' for writing").arg(target));
+			return unpackError(workingDir, QStringLiteral("Update Error: cant open file '%1' for writing").arg(target));
 		}
 		if (file.write(bytes) != qint64(size)) {
 			file.close();
-			return updateError(QStringLiteral("Update Error: cant write file '%1'").arg(target));
+			return unpackError(workingDir, QStringLiteral("Update Error: cant write file '%1'").arg(target));
 		}
 		file.close();
 		if (executable) {
@@ -319,7 +321,7 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 	const auto versionPath = tempDir + QStringLiteral("/zdata/version");
 	QFile versionFile(versionPath);
 	if (!versionFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-		return updateError(QStringLiteral("Update Error: cant write version file '%1'").arg(versionPath));
+		return unpackError(workingDir, QStringLiteral("Update Error: cant write version file '%1'").arg(versionPath));
 	}
 	const auto text = updateVersionText(version).toUcs4();
 	QByteArray versionBytes;
@@ -333,10 +335,10 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 
 	QFile ready(readyPath);
 	if (!ready.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-		return updateError(QStringLiteral("Update Error: cant create ready file '%1'").arg(readyPath));
+		return unpackError(workingDir, QStringLiteral("Update Error: cant create ready file '%1'").arg(readyPath));
 	}
 	if (ready.write("1", 1) < 1) {
-		return updateError(QStringLiteral("Update Error: cant write ready file '%1'").arg(readyPath));
+		return unpackError(workingDir, QStringLiteral("Update Error: cant write ready file '%1'").arg(readyPath));
 	}
 	ready.close();
 
@@ -597,25 +599,25 @@ void UpdateDownloader::partData() {
 		dropReply();
 		return failUpdate();
 	}
-	QMutexLocker lock(&_mutex);
-	_downloaded += data.size();
+	qint64 downloaded = 0, total = 0;
+	{
+		QMutexLocker lock(&_mutex);
+		_downloaded += data.size();
+		if (!_totalSize) {
+			const auto length = _reply->header(QNetworkRequest::ContentLengthHeader);
+			_totalSize = length.isValid() ? int32(length.toLongLong()) : -1;
+		}
+		downloaded = _downloaded;
+		total = _totalSize;
+	}
+	emit progress(downloaded, total);
 }
 
 void UpdateDownloader::partProgress(qint64 got, qint64 total) {
 	if (!_reply) {
 		return;
 	}
-	qint64 downloaded = 0, totalSize = 0;
-	{
-		QMutexLocker lock(&_mutex);
-		if (!_downloaded && !_totalSize && total > 0) {
-			_totalSize = int32(total);
-		}
-		downloaded = _downloaded;
-		totalSize = _totalSize;
-	}
 	qDebug() << QStringLiteral("Update Info: part %1 of %2").arg(got).arg(total);
-	emit progress(downloaded, totalSize);
 }
 
 void UpdateDownloader::partFinished() {
@@ -698,7 +700,7 @@ QUrl UpdateChecker::checkUrl() const {
 	query.addQueryItem(QStringLiteral("device_type"), cUpdateDeviceType());
 	query.addQueryItem(QStringLiteral("module"), cUpdatePlatform());
 	query.addQueryItem(QStringLiteral("current_version"), QString::fromLatin1(AppVersionStr));
-	query.addQueryItem(QStringLiteral("serial_number"), cCurrentDevMode());
+	query.addQueryItem(QStringLiteral("serial_number"), cCurrentDevMode().isEmpty() ? cAppDevMode() : cCurrentDevMode());
 	if (cDevVersion()) {
 		query.addQueryItem(QStringLiteral("dev"), QStringLiteral("1"));
 	}

@@ -1,0 +1,623 @@
+#include "apptestsupport.h"
+
+#include "autoupdater.h"
+
+#include "core/settings.h"
+#include "core/version.h"
+
+#include <QtTest>
+#include <QDataStream>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <sys/stat.h>
+
+namespace {
+
+QStringList gMessages;
+
+void collect(QtMsgType, const QMessageLogContext &, const QString &text) {
+	gMessages << text;
+}
+
+struct Record {
+	QString name;
+	QByteArray data;
+	bool executable = false;
+	qint64 sizeDelta = 0;
+};
+
+// How a test package is made; every field left alone gives a good package.
+struct PackageSpec {
+	quint32 version = AppVersion + 1;
+	QList<Record> records;
+	int lengthDelta = 0;
+	bool twoStreams = false;
+	bool truncateContent = false;
+	bool badDigest = false;
+	QString key = "release";
+};
+
+QByteArray run(const QString &program, const QStringList &arguments, const QByteArray &input = QByteArray()) {
+	QProcess process;
+	process.start(program, arguments);
+	if (!process.waitForStarted(10000)) {
+		return QByteArray();
+	}
+	process.write(input);
+	process.closeWriteChannel();
+	process.waitForFinished(30000);
+	return process.readAllStandardOutput();
+}
+
+QByteArray readFile(const QString &path) {
+	QFile file(path);
+	return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data) {
+	QDir().mkpath(QFileInfo(path).absolutePath());
+	QFile file(path);
+	return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+int modeOf(const QString &path) {
+	struct stat st = {};
+	return (::stat(QFile::encodeName(path).constData(), &st) == 0) ? int(st.st_mode & 0777) : -1;
+}
+
+QByteArray littleEndian(qint32 value) {
+	QByteArray result;
+	for (int i = 0; i < 4; ++i) {
+		result.append(char((quint32(value) >> (8 * i)) & 0xFF));
+	}
+	return result;
+}
+
+} // namespace
+
+// Update packages made here with the xz and openssl command lines, checked and unpacked into a
+// temporary working folder; the update check and the download against loopback HTTPS servers.
+class UpdaterTest : public QObject {
+	Q_OBJECT
+
+private:
+	TestSupport::TempDir _dir;
+	QString _work;
+	QString _exeDir;
+	TestSupport::ServerProcess _server;
+	TestSupport::ServerProcess _otherServer;
+	quint16 _port = 0;
+	quint16 _otherPort = 0;
+	QString _served;
+
+	QString keyPath(const QString &name) const {
+		return _dir.filePath("keys/" + name + ".pem");
+	}
+
+	QByteArray publicKey(const QString &name) const {
+		return run("openssl", { "rsa", "-in", keyPath(name), "-RSAPublicKey_out" });
+	}
+
+	QByteArray content(const PackageSpec &spec) const {
+		QByteArray result;
+		QDataStream stream(&result, QIODevice::WriteOnly);
+		stream.setVersion(QDataStream::Qt_5_1);
+		stream.setByteOrder(QDataStream::BigEndian);
+		stream << spec.version << quint32(spec.records.size());
+		for (const auto &record : spec.records) {
+			stream << record.name << quint32(record.data.size() + record.sizeDelta) << record.data << record.executable;
+		}
+		return result;
+	}
+
+	QByteArray package(const PackageSpec &spec) const {
+		auto data = content(spec);
+		if (spec.truncateContent) {
+			data.chop(2);
+		}
+		QByteArray compressed;
+		if (spec.twoStreams) {
+			const auto half = data.size() / 2;
+			compressed = run("xz", { "-c", "--format=xz" }, data.left(half)) + run("xz", { "-c", "--format=xz" }, data.mid(half));
+		} else {
+			compressed = run("xz", { "-c", "--format=xz" }, data);
+		}
+		const auto tail = littleEndian(data.size() + spec.lengthDelta) + compressed;
+		auto digest = run("openssl", { "dgst", "-sha1", "-binary" }, tail);
+		const auto signature = run("openssl", { "dgst", "-sha1", "-sign", keyPath(spec.key) }, tail);
+		if (spec.badDigest) {
+			digest[0] = char(digest[0] ^ 1);
+		}
+		return signature + digest + tail;
+	}
+
+	static PackageSpec goodSpec() {
+		PackageSpec spec;
+		spec.records = {
+			{ "bin/tool", "abc", true },
+			{ "lib/data.bin", QByteArray(5000, '\x7f'), false },
+			{ "Updater", "#!/bin/sh\n", true },
+		};
+		return spec;
+	}
+
+	QString updates() const {
+		return _work + "zupdates";
+	}
+
+	void startServer(TestSupport::ServerProcess &server, quint16 &port) {
+		port = TestSupport::freeLoopbackPort();
+		QVERIFY(port);
+		QVERIFY2(server.start("/usr/bin/python3", { TestSupport::sourcePath("tests/app/update_server.py"),
+			QString::number(port), _dir.filePath("certs/server.pem"), _dir.filePath("certs/server.key"), _served },
+			15000, 0, QRegularExpression("^ready$", QRegularExpression::MultilineOption)), server.output().constData());
+	}
+
+	QString origin(quint16 port) const {
+		return QStringLiteral("https://127.0.0.1:%1").arg(port);
+	}
+
+	QStringList requests(TestSupport::ServerProcess &server) {
+		QStringList result;
+		for (const auto &line : QString::fromUtf8(server.output()).split('\n')) {
+			if (line.startsWith("REQ ")) {
+				result << line.mid(4);
+			}
+		}
+		return result;
+	}
+
+	void setCheckAnswer(const QByteArray &json) {
+		QVERIFY(writeFile(_served + "/check.json", json));
+	}
+
+	void configure(UpdateChecker &checker) {
+		checker.setServerProvider([this] {
+			UpdateServer server;
+			server.host = "127.0.0.1";
+			server.port = _port;
+			return server;
+		});
+		checker.setTokenProvider([] { return QStringLiteral("tok-secret"); });
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(_dir.isValid());
+		_work = _dir.filePath("work/");
+		_exeDir = _dir.filePath("program/");
+		_served = _dir.filePath("served");
+		QVERIFY(QDir().mkpath(_work) && QDir().mkpath(_exeDir) && QDir().mkpath(_served));
+		QVERIFY(QDir().mkpath(_dir.filePath("keys")) && QDir().mkpath(_dir.filePath("certs")));
+		for (const auto name : { "release", "dev", "other" }) {
+			run("openssl", { "genrsa", "-traditional", "-out", keyPath(name), "1024" });
+			QVERIFY(QFileInfo(keyPath(name)).size() > 0);
+		}
+		cSetUpdateReleaseKey(publicKey("release"));
+		cSetUpdateDevKey(publicKey("release"));
+		QVERIFY(cUpdateReleaseKey().startsWith("-----BEGIN RSA PUBLIC KEY-----"));
+		cSetWorkingDir(_work);
+		cSetExeDir(_exeDir);
+		QVERIFY(cDevVersion());
+
+		// A test authority and a server certificate for 127.0.0.1 that the client trusts.
+		const auto certs = _dir.filePath("certs/");
+		run("openssl", { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", certs + "ca.key", "-out", certs + "ca.pem",
+			"-days", "2", "-subj", "/CN=Pexi Test CA" });
+		run("openssl", { "req", "-newkey", "rsa:2048", "-nodes", "-keyout", certs + "server.key", "-out", certs + "server.csr",
+			"-subj", "/CN=127.0.0.1" });
+		QVERIFY(writeFile(certs + "ext.cnf", "subjectAltName=IP:127.0.0.1\n"));
+		run("openssl", { "x509", "-req", "-in", certs + "server.csr", "-CA", certs + "ca.pem", "-CAkey", certs + "ca.key",
+			"-CAcreateserial", "-out", certs + "server.pem", "-days", "2", "-extfile", certs + "ext.cnf" });
+		const auto authority = QSslCertificate::fromPath(certs + "ca.pem");
+		QCOMPARE(authority.size(), 1);
+		auto ssl = QSslConfiguration::defaultConfiguration();
+		ssl.setCaCertificates(ssl.caCertificates() + authority);
+		QSslConfiguration::setDefaultConfiguration(ssl);
+
+		startServer(_server, _port);
+		startServer(_otherServer, _otherPort);
+	}
+
+	void init() {
+		QDir(updates()).removeRecursively();
+		gMessages.clear();
+		qInstallMessageHandler(collect);
+	}
+
+	void cleanup() {
+		qInstallMessageHandler(nullptr);
+	}
+
+	void versionText_data() {
+		QTest::addColumn<uint>("version");
+		QTest::addColumn<QString>("text");
+		QTest::newRow("20219") << 20219u << "0.20.219";
+		QTest::newRow("1002000") << 1002000u << "1.2";
+		QTest::newRow("3000000") << 3000000u << "3.0";
+		QTest::newRow("2002018") << 2002018u << "2.2.18";
+	}
+
+	void versionText() {
+		QFETCH(uint, version);
+		QFETCH(QString, text);
+		QCOMPARE(updateVersionText(version), text);
+	}
+
+	// A good package lands in "zupdates/temp" with its files, modes, the version file and the ready
+	// marker, and the package file is gone.
+	void unpackGood() {
+		const auto path = updates() + "/zupdate-1";
+		QVERIFY(writeFile(path, package(goodSpec())));
+		QVERIFY2(unpackUpdatePackage(path, _work), qPrintable(gMessages.join('\n')));
+		const auto temp = updates() + "/temp/";
+		QCOMPARE(readFile(temp + "bin/tool"), QByteArray("abc"));
+		QCOMPARE(modeOf(temp + "bin/tool") & 0111, 0111);
+		QCOMPARE(modeOf(temp + "lib/data.bin") & 0111, 0);
+		QCOMPARE(readFile(temp + "lib/data.bin"), QByteArray(5000, '\x7f'));
+		QCOMPARE(readFile(temp + "ready"), QByteArray("1"));
+		QVERIFY(!QFileInfo::exists(path));
+		QByteArray version = littleEndian(AppVersion + 1) + littleEndian(32);
+		for (const auto ch : QStringLiteral("0.20.219")) {
+			version += littleEndian(ch.unicode());
+		}
+		QCOMPARE(readFile(temp + "zdata/version"), version);
+	}
+
+	void unpackTwoStreams() {
+		auto spec = goodSpec();
+		spec.twoStreams = true;
+		const auto path = updates() + "/zupdate-2";
+		QVERIFY(writeFile(path, package(spec)));
+		QVERIFY2(unpackUpdatePackage(path, _work), qPrintable(gMessages.join('\n')));
+		QCOMPARE(readFile(updates() + "/temp/bin/tool"), QByteArray("abc"));
+	}
+
+	// The development key is tried in a development build when the release key does not fit.
+	void unpackDevelopmentKey() {
+		cSetUpdateDevKey(publicKey("dev"));
+		auto spec = goodSpec();
+		spec.key = "dev";
+		const auto path = updates() + "/zupdate-3";
+		QVERIFY(writeFile(path, package(spec)));
+		QVERIFY2(unpackUpdatePackage(path, _work), qPrintable(gMessages.join('\n')));
+		cSetUpdateDevKey(publicKey("release"));
+	}
+
+	void unpackFailures_data() {
+		QTest::addColumn<QByteArray>("bytes");
+		QTest::addColumn<QString>("message");
+		auto make = [this](std::function<void(PackageSpec &)> change) {
+			auto spec = goodSpec();
+			change(spec);
+			return package(spec);
+		};
+		const auto header = package(goodSpec()).left(152);
+		QTest::newRow("header only") << header << "Update Error: bad compressed size: 152";
+		QTest::newRow("digest") << make([](PackageSpec &s) { s.badDigest = true; }) << "Update Error: bad SHA1 hash of update file!";
+		QTest::newRow("other key") << make([](PackageSpec &s) { s.key = "other"; }) << "Update Error: bad RSA signature of update file!";
+		QTest::newRow("length one more") << make([](PackageSpec &s) { s.lengthDelta = 1; }) << "Error in decompression, 1 bytes free left in _out of";
+		QTest::newRow("length one less") << make([](PackageSpec &s) { s.lengthDelta = -1; }) << "Error in decompression, ";
+		QTest::newRow("same version") << make([](PackageSpec &s) { s.version = AppVersion; })
+			<< "Update Error: downloaded version 20218 is not greater, than mine 20218";
+		QTest::newRow("version above int32") << make([](PackageSpec &s) { s.version = 2147483648u; })
+			<< "Update Error: downloaded version 2147483648 is not greater, than mine 20218";
+		QTest::newRow("empty") << make([](PackageSpec &s) { s.records.clear(); }) << "Update Error: update is empty!";
+		QTest::newRow("stream ends in a record") << make([](PackageSpec &s) { s.truncateContent = true; })
+			<< "Update Error: cant read file from downloaded stream, status: 1";
+		QTest::newRow("size mismatch") << make([](PackageSpec &s) { s.records[0].sizeDelta = 1; })
+			<< "Update Error: bad file size 4 not matching data size 3";
+		QTest::newRow("parent folder") << make([](PackageSpec &s) { s.records.push_back({ "../../escaped", "x", false }); })
+			<< "Update Error: bad file name '../../escaped' in update";
+		QTest::newRow("absolute") << make([](PackageSpec &s) { s.records.push_back({ "/tmp/escaped", "x", false }); })
+			<< "Update Error: bad file name '/tmp/escaped' in update";
+		QTest::newRow("parent inside") << make([](PackageSpec &s) { s.records.push_back({ "bin/../../escaped", "x", false }); })
+			<< "Update Error: bad file name 'bin/../../escaped' in update";
+		QTest::newRow("backslash") << make([](PackageSpec &s) { s.records.push_back({ "..\\escaped", "x", false }); })
+			<< "Update Error: bad file name '..\\escaped' in update";
+	}
+
+	// Every failure is logged, removes the whole "zupdates" and writes nothing outside it.
+	void unpackFailures() {
+		QFETCH(QByteArray, bytes);
+		QFETCH(QString, message);
+		const auto path = updates() + "/zupdate-9";
+		QVERIFY(writeFile(path, bytes));
+		QVERIFY(!unpackUpdatePackage(path, _work));
+		QVERIFY2(gMessages.join('\n').contains(message), qPrintable(gMessages.join('\n')));
+		QVERIFY(!QDir(updates()).exists());
+		QVERIFY(!QFileInfo::exists(_work + "escaped") && !QFileInfo::exists(_dir.filePath("escaped")));
+	}
+
+	// The prepared update and the updater placed for the restart, or the folder removed.
+	void checkReady() {
+		// Nothing prepared: nothing happens.
+		QVERIFY(writeFile(updates() + "/zupdate-5", "partial"));
+		QVERIFY(!checkReadyUpdate());
+		QVERIFY(QFileInfo::exists(updates() + "/zupdate-5"));
+
+		// A prepared update that carries its updater: it replaces the installed one.
+		QVERIFY(writeFile(_exeDir + "Updater", "old updater"));
+		const auto path = updates() + "/zupdate-1";
+		QVERIFY(writeFile(path, package(goodSpec())));
+		QVERIFY(unpackUpdatePackage(path, _work));
+		QVERIFY(checkReadyUpdate());
+		QCOMPARE(readFile(_exeDir + "Updater"), QByteArray("#!/bin/sh\n"));
+		QCOMPARE(modeOf(_exeDir + "Updater") & 0111, 0111);
+		QVERIFY(!QFileInfo::exists(updates() + "/temp/Updater"));
+		QVERIFY(QFileInfo::exists(updates() + "/temp/ready"));
+
+		// Without an updater in the package the installed one stays.
+		auto spec = goodSpec();
+		spec.records.removeLast();
+		QVERIFY(writeFile(path, package(spec)));
+		QVERIFY(unpackUpdatePackage(path, _work));
+		QVERIFY(checkReadyUpdate());
+		QCOMPARE(readFile(_exeDir + "Updater"), QByteArray("#!/bin/sh\n"));
+
+		// No updater anywhere: unusable.
+		QFile::remove(_exeDir + "Updater");
+		QVERIFY(writeFile(path, package(spec)));
+		QVERIFY(unpackUpdatePackage(path, _work));
+		QVERIFY(!checkReadyUpdate());
+		QVERIFY(!QDir(updates()).exists());
+
+		// A version file too short, or of this version: removed.
+		QVERIFY(writeFile(updates() + "/temp/ready", "1"));
+		QVERIFY(writeFile(updates() + "/temp/zdata/version", "ab"));
+		QVERIFY(!checkReadyUpdate());
+		QVERIFY(gMessages.join('\n').contains("Update Error: cant read version from file"));
+		QVERIFY(!QDir(updates()).exists());
+		QVERIFY(writeFile(updates() + "/temp/ready", "1"));
+		QVERIFY(writeFile(updates() + "/temp/zdata/version", littleEndian(AppVersion)));
+		QVERIFY(!checkReadyUpdate());
+		QVERIFY(!QDir(updates()).exists());
+	}
+
+	// The updater copies the prepared update over a program folder, keeping modes, removes
+	// "zupdates" and starts the client of that folder with the options it got.
+	void updaterProgram() {
+		TestSupport::TempDir dir;
+		const auto program = dir.filePath("program/");
+		const auto work = _work;
+		QVERIFY(QDir().mkpath(program));
+		QVERIFY(QFile::copy(qEnvironmentVariable("PEXI_UPDATER_BIN"), program + "Updater"));
+		const auto record = dir.filePath("started");
+		QVERIFY(writeFile(program + "pexichat",
+			"#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + record.toUtf8() + ".tmp\"; mv \"" + record.toUtf8() + ".tmp\" \"" + record.toUtf8() + "\"\n"));
+		QFile::setPermissions(program + "pexichat", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+		QVERIFY(writeFile(program + "lib/data.bin", "old"));
+
+		auto spec = goodSpec();
+		spec.records.removeLast();
+		const auto path = updates() + "/zupdate-7";
+		QVERIFY(writeFile(path, package(spec)));
+		QVERIFY(unpackUpdatePackage(path, work));
+
+		QProcess updater;
+		updater.start(program + "Updater", { "-autostart", "-debug", "-workpath", work });
+		QVERIFY(updater.waitForFinished(20000));
+		QCOMPARE(updater.exitCode(), 0);
+		QCOMPARE(readFile(program + "bin/tool"), QByteArray("abc"));
+		QCOMPARE(modeOf(program + "bin/tool") & 0111, 0111);
+		QCOMPARE(readFile(program + "lib/data.bin"), QByteArray(5000, '\x7f'));
+		QVERIFY(!QFileInfo::exists(program + "ready"));
+		QVERIFY(!QFileInfo::exists(program + "zdata/version"));
+		QVERIFY(!QDir(updates()).exists());
+		QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 5000);
+		QCOMPARE(QString::fromUtf8(readFile(record)).split('\n', Qt::SkipEmptyParts),
+			(QStringList{ "-autostart", "-debug", "-workdir", work }));
+
+		// A restart without update installs nothing.
+		QFile::remove(record);
+		QVERIFY(writeFile(path, package(goodSpec())));
+		QVERIFY(unpackUpdatePackage(path, work));
+		QVERIFY(writeFile(program + "bin/tool", "kept"));
+		updater.start(program + "Updater", { "-noupdate", "-tosettings", "-debug", "-workpath", work });
+		QVERIFY(updater.waitForFinished(20000));
+		QCOMPARE(readFile(program + "bin/tool"), QByteArray("kept"));
+		QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 5000);
+		QCOMPARE(QString::fromUtf8(readFile(record)).split('\n', Qt::SkipEmptyParts),
+			(QStringList{ "-noupdate", "-tosettings", "-debug", "-workdir", work }));
+	}
+
+	void packageNames_data() {
+		QTest::addColumn<QString>("url");
+		QTest::addColumn<QString>("name");
+		QTest::newRow("query") << "https://h/d/file-1.2_x.bin?a=b" << "file-12_xbin";
+		QTest::newRow("plain") << "https://h/zlinuxupd2020" << "zlinuxupd2020";
+	}
+
+	void packageNames() {
+		QFETCH(QString, url);
+		QFETCH(QString, name);
+		QCOMPARE(UpdateDownloader::packageNameFromUrl(url), name);
+		QVERIFY(UpdateDownloader::packageNameFromUrl("https://h/d/").startsWith("zupdate-"));
+	}
+
+	// The check asks the application server with the token; the announced package comes from the
+	// same origin, with the token, and is unpacked: the update is ready.
+	void checkAndDownload() {
+		QVERIFY(writeFile(_served + "/good.bin", package(goodSpec())));
+		setCheckAnswer(QStringLiteral("{\"result_code\":3,\"info\":{\"firmware_url\":\"%1/pkg/good.bin\",\"release_notes\":\"Fixes\"}}")
+			.arg(origin(_port)).toUtf8());
+		cSetLastUpdateCheck(0);
+		UpdateChecker checker;
+		configure(checker);
+		QSignalSpy checking(&checker, SIGNAL(checking()));
+		QSignalSpy ready(&checker, SIGNAL(ready()));
+		QSignalSpy failed(&checker, SIGNAL(failed()));
+		QSignalSpy downloading(&checker, SIGNAL(downloading(qint64,qint64)));
+		checker.startUpdateCheck();
+		QCOMPARE(checking.size(), 1);
+		QVERIFY2(ready.wait(20000), qPrintable(gMessages.join('\n')));
+		QCOMPARE(failed.size(), 0);
+		QVERIFY(!downloading.isEmpty());
+		QCOMPARE(checker.updatingState(), 2);
+		QCOMPARE(checker.releaseNotes(), QStringLiteral("Fixes"));
+		QVERIFY(QFileInfo::exists(updates() + "/temp/ready"));
+		QVERIFY(!QFileInfo::exists(updates() + "/goodbin"));
+		const auto seen = requests(_server);
+		QCOMPARE(seen.size(), 2);
+		QCOMPARE(seen[0], QStringLiteral("/app/firmware/upgrade?device_type=Desktop&module=linux&current_version=2.2.18"
+			"&serial_number=Release&dev=1 token=tok-secret"));
+		QCOMPARE(seen[1], QStringLiteral("/pkg/good.bin token=tok-secret"));
+		// A prepared update stops the schedule: no further check starts.
+		checker.startUpdateCheck(false, true);
+		QCOMPARE(checking.size(), 1);
+	}
+
+	// Downloads that go elsewhere, end early or never end.
+	void downloads_data() {
+		QTest::addColumn<QString>("path");
+		QTest::addColumn<bool>("other");
+		QTest::addColumn<bool>("expectReady");
+		QTest::addColumn<QStringList>("mainRequests");
+		QTest::addColumn<QStringList>("otherRequests");
+		QTest::newRow("other origin gets no token") << "/pkg/good.bin" << true << true
+			<< QStringList() << QStringList{ "/pkg/good.bin token=-" };
+		QTest::newRow("redirect to another origin") << "/redirect?to=OTHER/pkg/good.bin" << false << true
+			<< QStringList{ "/redirect?to=OTHER/pkg/good.bin token=tok-secret" } << QStringList{ "/pkg/good.bin token=-" };
+		QTest::newRow("relative redirect") << "/redirect?to=/pkg/good.bin" << false << true
+			<< QStringList{ "/redirect?to=/pkg/good.bin token=tok-secret", "/pkg/good.bin token=tok-secret" } << QStringList();
+		QTest::newRow("redirect to plain http refused") << "/redirect?to=http://127.0.0.1:1/pkg/good.bin" << false << false
+			<< QStringList{ "/redirect?to=http://127.0.0.1:1/pkg/good.bin token=tok-secret" } << QStringList();
+		QTest::newRow("redirect without location") << "/redirect-nolocation" << false << false
+			<< QStringList{ "/redirect-nolocation token=tok-secret" } << QStringList();
+		QTest::newRow("redirect loop") << "/loop" << false << false
+			<< QStringList(QVector<QString>(6, "/loop token=tok-secret").toList()) << QStringList();
+		QTest::newRow("not found") << "/missing" << false << false << QStringList{ "/missing token=tok-secret" } << QStringList();
+		QTest::newRow("no length") << "/nolength/good.bin" << false << true
+			<< QStringList{ "/nolength/good.bin token=tok-secret" } << QStringList();
+	}
+
+	void downloads() {
+		QFETCH(QString, path);
+		QFETCH(bool, other);
+		QFETCH(bool, expectReady);
+		QFETCH(QStringList, mainRequests);
+		QFETCH(QStringList, otherRequests);
+		QVERIFY(writeFile(_served + "/good.bin", package(goodSpec())));
+		const auto mainSeen = requests(_server).size();
+		const auto otherSeen = requests(_otherServer).size();
+		const auto otherOrigin = origin(_otherPort);
+		const auto url = (other ? otherOrigin : origin(_port)) + QString(path).replace("OTHER", otherOrigin);
+
+		UpdateChecker checker;
+		configure(checker);
+		QSignalSpy ready(&checker, SIGNAL(ready()));
+		QSignalSpy failed(&checker, SIGNAL(failed()));
+		checker.startUpdateFileDownload(url);
+		QCOMPARE(checker.updatingState(), 1);
+		QVERIFY(AppTest::waitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, 20000));
+		QCOMPARE(ready.size(), expectReady ? 1 : 0);
+		QCOMPARE(failed.size(), expectReady ? 0 : 1);
+		QCOMPARE(checker.updatingState(), expectReady ? 2 : 0);
+		const auto fix = [&](QStringList list) {
+			for (auto &line : list) {
+				line.replace("OTHER", otherOrigin);
+			}
+			return list;
+		};
+		QCOMPARE(requests(_server).mid(mainSeen), fix(mainRequests));
+		QCOMPARE(requests(_otherServer).mid(otherSeen), otherRequests);
+		if (!expectReady) {
+			QVERIFY(!QDir(updates() + "/temp").exists());
+		}
+	}
+
+	// Stopping during a transfer ends it and joins its thread at once.
+	void stopDuringDownload() {
+		UpdateChecker checker;
+		configure(checker);
+		QSignalSpy downloading(&checker, SIGNAL(downloading(qint64,qint64)));
+		checker.startUpdateFileDownload(origin(_port) + "/slow");
+		QVERIFY2(downloading.wait(10000), qPrintable(gMessages.join(QLatin1Char(10)) + requests(_server).join(QLatin1Char(10))));
+		QElapsedTimer timer;
+		timer.start();
+		checker.stopUpdate();
+		QVERIFY(timer.elapsed() < 3000);
+		QCOMPARE(checker.updatingState(), 0);
+	}
+
+	void checkAnswers_data() {
+		QTest::addColumn<QByteArray>("answer");
+		QTest::addColumn<QString>("signal");
+		QTest::addColumn<QString>("notes");
+		QTest::newRow("up to date") << QByteArray("{\"result_code\":1}") << "latest" << "";
+		QTest::newRow("notes without a package") << QByteArray("{\"result_code\":0,\"info\":{\"release_notes\":\"Soon\"}}") << "latest" << "Soon";
+		QTest::newRow("not JSON") << QByteArray("<html>") << "failed" << "";
+	}
+
+	void checkAnswers() {
+		QFETCH(QByteArray, answer);
+		QFETCH(QString, signal);
+		QFETCH(QString, notes);
+		setCheckAnswer(answer);
+		cSetLastUpdateCheck(0);
+		UpdateChecker checker;
+		configure(checker);
+		QSignalSpy latest(&checker, SIGNAL(latest()));
+		QSignalSpy failed(&checker, SIGNAL(failed()));
+		checker.startUpdateCheck();
+		QVERIFY(AppTest::waitFor([&] { return !latest.isEmpty() || !failed.isEmpty(); }, 10000));
+		QCOMPARE(latest.size(), signal == "latest" ? 1 : 0);
+		QCOMPARE(failed.size(), signal == "failed" ? 1 : 0);
+		QCOMPARE(checker.releaseNotes(), notes);
+		QCOMPARE(checker.updatingState(), 0);
+		QVERIFY(qAbs(cLastUpdateCheck() - serverUnixtime()) < 5);
+	}
+
+	// A server whose certificate the client does not trust is never asked.
+	void untrustedServer() {
+		const auto trusted = QSslConfiguration::defaultConfiguration();
+		auto plain = trusted;
+		plain.setCaCertificates(QSslConfiguration::systemCaCertificates());
+		QSslConfiguration::setDefaultConfiguration(plain);
+		const auto seen = requests(_server).size();
+		cSetLastUpdateCheck(0);
+		UpdateChecker checker;
+		configure(checker);
+		QSignalSpy failed(&checker, SIGNAL(failed()));
+		checker.startUpdateCheck();
+		const auto gotFailure = failed.wait(10000);
+		QSslConfiguration::setDefaultConfiguration(trusted);
+		QVERIFY(gotFailure);
+		QCOMPARE(requests(_server).size(), seen);
+	}
+
+	// The schedule: a check that is not due waits on the timer, unless a leftover package is there.
+	void schedule() {
+		setCheckAnswer("{\"result_code\":1}");
+		cSetLastUpdateCheck(serverUnixtime() - 3600);
+		UpdateChecker checker;
+		configure(checker);
+		QSignalSpy checking(&checker, SIGNAL(checking()));
+		const auto delay = checker.scheduleDelay();
+		QVERIFY(delay >= 28800 - 3600 - 1 && delay < 57600 - 3600 + 1);
+		checker.startUpdateCheck();
+		QCOMPARE(checking.size(), 0);
+
+		QVERIFY(writeFile(updates() + "/zupdate-123", "x"));
+		checker.startUpdateCheck();
+		QCOMPARE(checking.size(), 0);
+		QVERIFY(writeFile(updates() + "/ZLinuxUpd123", "x"));
+		checker.startUpdateCheck();
+		QCOMPARE(checking.size(), 1);
+
+		cSetLastUpdateCheck(serverUnixtime() + 100000);
+		QVERIFY(checker.scheduleDelay() > UpdateChecker::kMaxPlausibleDelay);
+		cSetAutoUpdate(false);
+		UpdateChecker off;
+		configure(off);
+		QSignalSpy offChecking(&off, SIGNAL(checking()));
+		off.startUpdateCheck(false, true);
+		QCOMPARE(offChecking.size(), 0);
+		cSetAutoUpdate(true);
+	}
+};
+
+QTEST_GUILESS_MAIN(UpdaterTest)
+#include "tst_updater.moc"
