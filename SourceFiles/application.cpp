@@ -15,8 +15,12 @@
 #include "voip/vidgui.h"
 #include "webbroswer/channelwebbroswermanager.h"
 
+#include "cloudfile/cloudfilemanager.h"
+#include "cloudfile/network/cloudsession.h"
+#include "cloudfile/network/pexinetwork.h"
 #include "core/logs.h"
 #include "core/settings.h"
+#include "gui/animation.h"
 #include "lang/langloader.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
@@ -69,9 +73,6 @@ Application::Application(int &argc, char **argv)
 , _localServerName(QStringLiteral("/tmp/") + cGUIDStr())
 , _dbus(QDBusConnection::sessionBus())
 , _dbusAdapter(new DBusAdapter(this)) {
-	_updateChecker.setServerProvider([] { return AppSession::appServer(); });
-	_updateChecker.setTokenProvider([] { return AppSession::accessToken(); });
-
 	if (App::application()) {
 		PEXI_LOG_ERROR(QStringLiteral("Application Error: another Application was created, terminating.."));
 		exit(0);
@@ -115,7 +116,9 @@ Application::Application(int &argc, char **argv)
 	installTranslator(_translator);
 
 	style::initStyles();
+	cloudFileManagerInit();
 	PexiChatCrash::checkAndReportDumpFiles();
+	anim::createManager();
 
 	PEXI_LOG_INFO(QStringLiteral("Application Info: inited.."));
 
@@ -147,9 +150,11 @@ Application::Application(int &argc, char **argv)
 	connect(&_awayTimer, SIGNAL(timeout()), this, SLOT(onAwayTimeout()));
 	_handOverTimer.setSingleShot(true);
 	connect(&_handOverTimer, SIGNAL(timeout()), this, SLOT(onHandOverTimeout()));
-	_tokenTimer.setSingleShot(true);
-	connect(&_tokenTimer, SIGNAL(timeout()), this, SLOT(onTokenTimeout()));
 	connect(this, SIGNAL(changedTestMode()), this, SLOT(onChangedTestMode()));
+	const auto cloud = cloudFile::cloudEvents();
+	connect(cloud, SIGNAL(zurodazCloudDiskFull()), this, SIGNAL(zurodazCloudDiskFull()));
+	connect(cloud, SIGNAL(zurodazUploadFileError(QString)), this, SIGNAL(zurodazUploadFileError(QString)));
+	connect(cloud, SIGNAL(zurodazGroupUploadFileError(QString)), this, SIGNAL(zurodazGroupUploadFileError(QString)));
 
 	if (SingleInstance::nameTakenByOtherUser(_localServerName)) {
 		// Never hand anything to, or remove, a socket of somebody else.
@@ -319,31 +324,20 @@ void Application::becomeFirstInstance(QLocalSocket::LocalSocketError error) {
 }
 
 void Application::requestToken() {
-	// The address and port, then "?" and the empty query.
-	QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1?").arg(kTokenServicePort)));
-	request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-	_tokenManager.setProxy(QNetworkProxy::NoProxy);
-	_tokenReply = _tokenManager.get(request);
-	connect(_tokenReply, SIGNAL(finished()), this, SLOT(onTokenReply()));
-	// A token service that accepts and never answers must not hold the start back.
-	_tokenTimer.start(kTokenTimeoutMs);
-}
-
-void Application::onTokenTimeout() {
-	if (_tokenReply) {
-		PEXI_LOG_INFO(QStringLiteral("request ketrova token timed out after %1 ms").arg(kTokenTimeoutMs));
-		_tokenReply->abort();
+	// Plain HTTP to the address and port with an empty query; a service that accepts and never
+	// answers ends in the request's time-out and does not hold the start back.
+	_tokenReply = PexiNetWork::httpGet(QStringLiteral("127.0.0.1:%1").arg(kTokenServicePort), {},
+		[this](QNetworkReply *reply) { onTokenReply(reply); }, 4, {}, kTokenTimeoutMs);
+	if (!_tokenReply) {
+		startApp();
 	}
 }
 
-void Application::onTokenReply() {
-	const auto reply = _tokenReply;
-	if (!reply) {
+void Application::onTokenReply(QNetworkReply *reply) {
+	if (reply != _tokenReply) {
 		return;
 	}
 	_tokenReply = nullptr;
-	_tokenTimer.stop();
-	reply->deleteLater();
 	if (reply->error() != QNetworkReply::NoError) {
 		PEXI_LOG_INFO(QStringLiteral("request ketrova token failed, request error:%1").arg(int(reply->error())));
 	} else {
@@ -697,19 +691,20 @@ Application::~Application() {
 		_window->setParent(nullptr);
 	}
 	_handOverTimer.stop();
-	_tokenTimer.stop();
 	if (_tokenReply) {
 		const auto reply = _tokenReply;
 		_tokenReply = nullptr;
-		reply->disconnect(this);
+		PexiNetWork::forgetRequest(reply);
 		reply->abort();
-		delete reply;
+		reply->deleteLater();
 	}
+	anim::destroyManager();
 	_localSocket.disconnect(this);
 	_localSocket.close();
 	closeApplication();
 	App::releaseMedia(true);
 	ChannelWebBroswer::shutdown();
+	cloudFileManagerDeinit();
 	// Released now, not at process exit: a restart started right after this must find it free.
 	if (_dbusNameOwned) {
 		_dbus.unregisterObject(kDBusPath);

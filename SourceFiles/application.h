@@ -15,7 +15,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMap>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPair>
 #include <QTimer>
@@ -120,8 +119,6 @@ public slots:
 
 private slots:
 	void onHandOverTimeout();
-	void onTokenReply();
-	void onTokenTimeout();
 
 private:
 	struct LocalClient {
@@ -133,6 +130,7 @@ private:
 	void loadLanguage();
 	void becomeFirstInstance(QLocalSocket::LocalSocketError error);
 	void requestToken();
+	void onTokenReply(QNetworkReply *reply);
 	void execExternal(const QString &word);
 	void executeCommand(LocalClient &client, const QString &command);
 	void openChat(const QString &peer);
@@ -155,9 +153,7 @@ private:
 	bool _away = false;
 
 	QTimer _handOverTimer;
-	QNetworkAccessManager _tokenManager;
 	QNetworkReply *_tokenReply = nullptr;
-	QTimer _tokenTimer;
 	bool _started = false;
 
 	QDBusConnection _dbus;

@@ -1,6 +1,5 @@
 #include "appsession.h"
 
-#include "core/constants.h"
 #include "xmpp/xmppmanager.h"
 
 namespace AppSession {
@@ -15,10 +14,6 @@ int32 connectionState() {
 
 QString selfId() {
 	return Xmpp::self();
-}
-
-QString accessToken() {
-	return QString();
 }
 
 QString sendAway() {
@@ -67,13 +62,6 @@ QString lastUsername() {
 
 bool canAutoLogin(const QString &user) {
 	return false;
-}
-
-UpdateServer appServer() {
-	UpdateServer result;
-	result.host = kDefaultAppServerIp;
-	result.port = 443;
-	return result;
 }
 
 } // namespace AppSession

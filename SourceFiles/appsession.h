@@ -4,7 +4,6 @@
 // peer store and the server configuration), in one place. Each answers as for "nothing signed in"
 // while there is no session manager.
 
-#include "autoupdater.h"
 #include "core/types.h"
 
 #include <QString>
@@ -18,7 +17,6 @@ int32 serviceState();
 // The XMPP stream: 0 disconnected, 1 connecting, 2 connected.
 int32 connectionState();
 QString selfId();
-QString accessToken();
 
 // Away and active reports; the id of the request sent, empty when nothing was sent.
 QString sendAway();
@@ -41,8 +39,5 @@ bool userRecord(const QString &user, QString *nickname);
 // The user name of the last sign-in, and whether its remembered login can be used without the user.
 QString lastUsername();
 bool canAutoLogin(const QString &user);
-
-// The application server of the server configuration.
-UpdateServer appServer();
 
 } // namespace AppSession

@@ -2,6 +2,9 @@
 
 #include "pspecific_linux.h"
 
+#include "cloudfile/network/cloudsession.h"
+#include "cloudfile/network/httpsecurity.h"
+
 #include "core/app_server_paths.h"
 #include "core/logs.h"
 #include "core/settings.h"
@@ -18,7 +21,6 @@
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSslConfiguration>
 #include <QThread>
 #include <QUrlQuery>
 
@@ -178,6 +180,21 @@ QString updateVersionText(uint32 version) {
 	return patch
 		? QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch)
 		: QStringLiteral("%1.%2").arg(major).arg(minor);
+}
+
+UpdateServer UpdateServer::current() {
+	UpdateServer result;
+	result.host = cloudFile::appServerHost();
+	const auto port = cloudFile::appServerPort();
+	result.port = port ? port : 443;
+	return result;
+}
+
+bool UpdateServer::isOriginOf(const QUrl &url) const {
+	return !host.isEmpty()
+		&& url.scheme() == QLatin1String("https")
+		&& url.host().compare(host, Qt::CaseInsensitive) == 0
+		&& url.port(443) == port;
 }
 
 QUrl UpdateServer::origin() const {
@@ -468,19 +485,12 @@ void UpdateDownloader::start() {
 
 void UpdateDownloader::sendRequest() {
 	QNetworkRequest request(_url);
-	auto ssl = request.sslConfiguration();
-	ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-	ssl.setProtocol(QSsl::SecureProtocols);
-	request.setSslConfiguration(ssl);
+	cloudFile::applySecureTls(request);
 	request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 	request.setTransferTimeout(kTransferTimeoutMs);
-	// The token is the user's login: only the application server over verified HTTPS gets it.
-	const auto origin = _server.origin();
-	if (!_accessToken.isEmpty()
-		&& !_server.host.isEmpty()
-		&& _url.scheme() == QLatin1String("https")
-		&& _url.host().compare(origin.host(), Qt::CaseInsensitive) == 0
-		&& _url.port(443) == origin.port(443)) {
+	// The token is the user's login: only the application server over verified HTTPS gets it. It
+	// and the server were taken on the GUI thread when this download was made.
+	if (!_accessToken.isEmpty() && _server.isOriginOf(_url)) {
 		request.setRawHeader("X-Access-Token", _accessToken.toUtf8());
 	}
 	dropReply();
@@ -668,14 +678,6 @@ UpdateChecker::~UpdateChecker() {
 	dropDownloader();
 }
 
-void UpdateChecker::setServerProvider(std::function<UpdateServer()> provider) {
-	_serverProvider = std::move(provider);
-}
-
-void UpdateChecker::setTokenProvider(std::function<QString()> provider) {
-	_tokenProvider = std::move(provider);
-}
-
 int32 UpdateChecker::updatingState() const {
 	return _thread ? (_downloader ? 1 : 2) : 0;
 }
@@ -693,8 +695,7 @@ QString UpdateChecker::releaseNotes() const {
 }
 
 QUrl UpdateChecker::checkUrl() const {
-	const auto server = _serverProvider ? _serverProvider() : UpdateServer();
-	auto url = server.origin();
+	auto url = UpdateServer::current().origin();
 	url.setPath(Pexi_app_server::AppUpgrade);
 	QUrlQuery query;
 	query.addQueryItem(QStringLiteral("device_type"), cUpdateDeviceType());
@@ -742,17 +743,10 @@ void UpdateChecker::startUpdateCheck(bool forceWait, bool forceCheck) {
 void UpdateChecker::sendCheck() {
 	const auto url = checkUrl();
 	QNetworkRequest request(url);
-	auto ssl = request.sslConfiguration();
-	// Always verified: the answer names the package to install.
-	ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-	ssl.setProtocol(QSsl::SecureProtocols);
-	request.setSslConfiguration(ssl);
+	// Always verified (the answer names the package to install), the token only to this origin.
+	cloudFile::prepareRequest(request);
 	request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 	request.setTransferTimeout(kTransferTimeoutMs);
-	const auto token = _tokenProvider ? _tokenProvider() : QString();
-	if (!token.isEmpty()) {
-		request.setRawHeader("X-Access-Token", token.toUtf8());
-	}
 	qDebug() << QStringLiteral("updateGotCurrent get current version url: %1").arg(url.toString());
 	_manager.setProxy(QNetworkProxy::NoProxy);
 	_reply = _manager.get(request);
@@ -823,9 +817,9 @@ void UpdateChecker::startTestPackage(const QString &path) {
 void UpdateChecker::startDownloader(const QString &url, const QString &testPackage) {
 	dropDownloader();
 	_timer.stop();
-	const auto server = _serverProvider ? _serverProvider() : UpdateServer();
-	// Read here, on the GUI thread: the downloader never touches the session manager.
-	const auto token = _tokenProvider ? _tokenProvider() : QString();
+	// Read here, on the GUI thread: the downloader never touches the session.
+	const auto server = UpdateServer::current();
+	const auto token = cloudFile::accessToken();
 	_thread = new QThread();
 	_downloader = new UpdateDownloader(_thread, url, token, server);
 	if (!testPackage.isEmpty()) {

@@ -20,8 +20,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <functional>
-
 class QThread;
 
 // The built-in verification keys (PEM, PKCS#1 RSA public keys) of release and development packages.
@@ -38,7 +36,12 @@ struct UpdateServer {
 	QString host;
 	uint16 port = 443;
 
+	// The server of the session's configuration.
+	static UpdateServer current();
+
 	QUrl origin() const;
+	// Whether url is https on this host and port.
+	bool isOriginOf(const QUrl &url) const;
 };
 
 // Checks a complete package, unpacks it into workingDir + "zupdates/temp" with the version file and
@@ -115,17 +118,14 @@ private:
 };
 
 // The schedule, the check request and the state of the update: idle (0), downloading (1) or a
-// prepared update ready (2). Lives on the GUI thread inside the application object.
+// prepared update ready (2). Lives on the GUI thread inside the application object. The server and
+// the access token are the session's, as the HTTP client knows them.
 class UpdateChecker : public QObject {
 	Q_OBJECT
 
 public:
 	UpdateChecker(QObject *parent = nullptr);
 	~UpdateChecker() override;
-
-	// Where to ask and which access token to send; read when a check or a download starts.
-	void setServerProvider(std::function<UpdateServer()> provider);
-	void setTokenProvider(std::function<QString()> provider);
 
 	int32 updatingState() const;
 	int32 updatingReady() const;
@@ -170,8 +170,6 @@ private:
 	void startDownloader(const QString &url, const QString &testPackage);
 	void dropDownloader();
 
-	std::function<UpdateServer()> _serverProvider;
-	std::function<QString()> _tokenProvider;
 	QNetworkAccessManager _manager;
 	QNetworkReply *_reply = nullptr;
 	SingleTimer _timer;

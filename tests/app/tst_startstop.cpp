@@ -166,7 +166,7 @@ private slots:
 		QTest::addColumn<QStringList>("arguments");
 		QTest::addColumn<QString>("expected");
 		QTest::newRow("answers") << "answer" << QStringList() << "request ketrova token result:12";
-		QTest::newRow("stalls") << "stall" << QStringList() << "request ketrova token timed out after 3000 ms";
+		QTest::newRow("stalls") << "stall" << QStringList() << "request ketrova token failed, request error:5";
 		QTest::newRow("down") << "down" << QStringList() << "request ketrova token failed, request error:1";
 		QTest::newRow("token on the command line") << "answer" << QStringList{ "tok-arg" } << QString();
 	}

@@ -2,6 +2,8 @@
 
 #include "autoupdater.h"
 
+#include "cloudfile/network/cloudsession.h"
+
 #include "core/settings.h"
 #include "core/version.h"
 
@@ -173,14 +175,12 @@ private:
 		QVERIFY(writeFile(_served + "/check.json", json));
 	}
 
-	void configure(UpdateChecker &checker) {
-		checker.setServerProvider([this] {
-			UpdateServer server;
-			server.host = "127.0.0.1";
-			server.port = _port;
-			return server;
-		});
-		checker.setTokenProvider([] { return QStringLiteral("tok-secret"); });
+	// The session as the HTTP client sees it: the application server on loopback and a token.
+	void configure(UpdateChecker &) {
+		auto &hooks = cloudFile::sessionHooks();
+		hooks.appServerHost = [] { return QStringLiteral("127.0.0.1"); };
+		hooks.appServerPort = [this] { return _port; };
+		hooks.accessToken = [] { return QStringLiteral("tok-secret"); };
 	}
 
 private slots:
