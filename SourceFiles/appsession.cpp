@@ -1,6 +1,9 @@
 #include "appsession.h"
 
+#include "xmpp/xmppaccounts.h"
 #include "xmpp/xmppmanager.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppuser.h"
 
 namespace AppSession {
 
@@ -37,15 +40,15 @@ int32 pendingRequestCount() {
 }
 
 QStringList contacts() {
-	return QStringList();
+	return Xmpp::peerData()->contacts();
 }
 
 QStringList groups() {
-	return QStringList();
+	return Xmpp::peerData()->groups();
 }
 
 bool isContact(const QString &user) {
-	return contacts().contains(user);
+	return Xmpp::peerData()->isContact(user);
 }
 
 bool isUserOnline(const QString &user) {
@@ -53,15 +56,25 @@ bool isUserOnline(const QString &user) {
 }
 
 bool userRecord(const QString &user, QString *nickname) {
-	return false;
+	if (user.isEmpty()) {
+		return false;
+	}
+	const auto record = Xmpp::peerData()->user(user);
+	if (!record) {
+		return false;
+	}
+	if (nickname) {
+		*nickname = record->nickname();
+	}
+	return true;
 }
 
 QString lastUsername() {
-	return QString();
+	return XmppStorage::AccountManager::instance()->lastUsername();
 }
 
 bool canAutoLogin(const QString &user) {
-	return false;
+	return XmppStorage::AccountManager::instance()->canAutoLogin(user);
 }
 
 } // namespace AppSession
