@@ -162,37 +162,12 @@ QStringList XmppIqManager::discoveryFeatures() const {
 	return QStringList();
 }
 
-void XmppIqManager::pauseTracking() {
-	_tracker.pause();
-}
-
-void XmppIqManager::resumeTracking() {
-	_tracker.resume();
-}
-
-bool XmppIqManager::isTrackingPaused() const {
-	return _tracker.paused();
-}
-
-bool XmppIqManager::isPending(const QString &id) const {
-	return _tracker.contains(id);
-}
-
-int XmppIqManager::pendingCount() const {
-	return _tracker.size();
-}
-
 void XmppIqManager::timeoutHandler() {
-	QStringList expired;
-	{
-		QMutexLocker lock(&_tracker.lock());
-		expired = _tracker.tick([&](const QString &id, quint16 seconds, quint16 tries) {
-			PEXI_LOG_INFO(QStringLiteral("check iq %1 timeout para %2 %3").arg(id).arg(seconds).arg(tries));
-			emit taskResend(id);
-		}, [&](const QString &id) {
-			emit taskTimeout(id);
-		});
-	}
+	const auto expired = tickTracker("iq", [&](const QString &id) {
+		emit taskResend(id);
+	}, [&](const QString &id) {
+		emit taskTimeout(id);
+	});
 	_timer->start(_tickInterval ? _tickInterval : requestTickInterval());
 	for (const auto &id : expired) {
 		clearIqTask(id);

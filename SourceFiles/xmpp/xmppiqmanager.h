@@ -30,7 +30,7 @@ struct IqTask {
 	QString sentTo;
 };
 
-class XmppIqManager : public XcClientExtension {
+class XmppIqManager : public XcClientExtension, public TrackedRequests<IqTask> {
 	Q_OBJECT
 
 public:
@@ -43,15 +43,9 @@ public:
 	bool handleStanza(const QDomElement &element) override;
 	QStringList discoveryFeatures() const override;
 
-	void pauseTracking();
-	void resumeTracking();
-	bool isTrackingPaused() const;
-
 	void setOwner(XmppManager *owner);
 	XmppManager *owner() const;
 
-	bool isPending(const QString &id) const;
-	int pendingCount() const;
 	// Length of one count-down step for this manager; requestTickInterval() until set.
 	void setTickInterval(int ms);
 
@@ -75,7 +69,6 @@ private slots:
 	void iqFinish(QString reqId, XcIq *result);
 
 private:
-	RequestTracker<IqTask> _tracker;
 	SingleTimer *_timer = nullptr;
 	int _tickInterval = 0;
 	QPointer<XmppManager> _owner;

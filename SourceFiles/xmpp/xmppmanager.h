@@ -426,6 +426,8 @@ public slots:
 	void onAllGroupsJoined(Xmpp::XmppResult result, XcStanza *stanza);
 
 private:
+	// Sends the server receipt of a session reply unless it timed out; true on success, else logs.
+	bool acknowledgeSessionReply(Xmpp::XmppResult result, const QString &stanzaId, const char *what);
 	friend class XmppMessageManager;
 
 	void desktopLoginRequestResult(QNetworkReply *reply);

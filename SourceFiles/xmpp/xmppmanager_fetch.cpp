@@ -452,48 +452,36 @@ bool XmppManager::cleanSessionUnread(const PeerName &peer) {
 	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onCleanSessionUnreadResult), 10, 60);
 }
 
+bool XmppManager::acknowledgeSessionReply(XmppResult result, const QString &stanzaId, const char *what) {
+	if (result != XmppResultTimeout) {
+		sendServerReceipt(stanzaId);
+	}
+	if (result != XmppResultSuccess) {
+		PEXI_LOG_WARN(QStringLiteral("%1 %2 failed(%3)").arg(QLatin1String(what), stanzaId).arg(int(result)));
+		return false;
+	}
+	return true;
+}
+
 void XmppManager::onDeleteSessionResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<DeleteSessionIq*>(stanza);
-	if (!iq) {
-		return;
-	}
-	if (result != XmppResultTimeout) {
-		sendServerReceipt(iq->id());
-	}
-	if (result == XmppResultSuccess) {
+	if (iq && acknowledgeSessionReply(result, iq->id(), "delete session")) {
 		protobuf::chatSessionDeleteResponseFrom(iq->resultText().toLatin1());
 		PEXI_LOG_INFO(QStringLiteral("onDeleteSessionResult"));
-	} else {
-		PEXI_LOG_WARN(QStringLiteral("delete session %1 failed(%2)").arg(iq->id()).arg(int(result)));
 	}
 }
 
 void XmppManager::onCleanSessionUnreadResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<CleanSessionUnreadIq*>(stanza);
-	if (!iq) {
-		return;
-	}
-	if (result != XmppResultTimeout) {
-		sendServerReceipt(iq->id());
-	}
-	if (result == XmppResultSuccess) {
+	if (iq && acknowledgeSessionReply(result, iq->id(), "clean session unread")) {
 		protobuf::chatSessionCleanUnreadResponseFrom(iq->resultText().toLatin1());
 		PEXI_LOG_INFO(QStringLiteral("onCleanSessionUnreadResult"));
-	} else {
-		PEXI_LOG_WARN(QStringLiteral("clean session unread %1 failed(%2)").arg(iq->id()).arg(int(result)));
 	}
 }
 
 void XmppManager::onDeleteSessionMsgsResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<DeleteSessionMsgsIq*>(stanza);
-	if (!iq) {
-		return;
-	}
-	if (result != XmppResultTimeout) {
-		sendServerReceipt(iq->id());
-	}
-	if (result != XmppResultSuccess) {
-		PEXI_LOG_WARN(QStringLiteral("delete session msgs %1 failed(%2)").arg(iq->id()).arg(int(result)));
+	if (!iq || !acknowledgeSessionReply(result, iq->id(), "delete session msgs")) {
 		return;
 	}
 	const auto response = protobuf::chatMessageDeleteResponseFrom(iq->resultText().toLatin1());

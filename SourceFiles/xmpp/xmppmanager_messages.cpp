@@ -47,15 +47,6 @@ QString bracketList(const QStringList &ids) {
 	return QLatin1Char('[') + ids.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-qint64 localSeqNoOf(const QString &peerName) {
-	const auto peer = peerData()->peer(peerName);
-	if (!peer || peer->lastMessage().isEmpty()) {
-		return 0;
-	}
-	const auto found = messageData()->nearestMessageWithSeqNo(peer->lastMessage(), true);
-	return found ? found->seqNo() : 0;
-}
-
 } // namespace
 
 bool XmppManager::sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler) {

@@ -35,7 +35,13 @@ bool isChatStanza(const QDomElement &element) {
 		&& !element.attribute(QStringLiteral("id")).isEmpty();
 }
 
+qint32 seqNoOf(const QString &text) {
+	auto ok = false;
+	const auto value = text.toInt(&ok, 10);
+	return ok ? value : 0;
+}
 
+} // namespace
 
 qint64 localSeqNoOf(const QString &peerName) {
 	const auto peer = peerData()->peer(peerName);
@@ -45,14 +51,6 @@ qint64 localSeqNoOf(const QString &peerName) {
 	const auto found = messageData()->nearestMessageWithSeqNo(peer->lastMessage(), true);
 	return found ? found->seqNo() : 0;
 }
-
-qint32 seqNoOf(const QString &text) {
-	auto ok = false;
-	const auto value = text.toInt(&ok, 10);
-	return ok ? value : 0;
-}
-
-} // namespace
 
 MessageTask::~MessageTask() {
 	delete message;
@@ -244,37 +242,12 @@ QStringList XmppMessageManager::discoveryFeatures() const {
 	return QStringList();
 }
 
-void XmppMessageManager::pauseTracking() {
-	_tracker.pause();
-}
-
-void XmppMessageManager::resumeTracking() {
-	_tracker.resume();
-}
-
-bool XmppMessageManager::isTrackingPaused() const {
-	return _tracker.paused();
-}
-
-bool XmppMessageManager::isPending(const QString &id) const {
-	return _tracker.contains(id);
-}
-
-int XmppMessageManager::pendingCount() const {
-	return _tracker.size();
-}
-
 void XmppMessageManager::timeoutHandler() {
-	QStringList expired;
-	{
-		QMutexLocker lock(&_tracker.lock());
-		expired = _tracker.tick([&](const QString &id, quint16 seconds, quint16 tries) {
-			PEXI_LOG_INFO(QStringLiteral("check message %1 timeout para %2 %3").arg(id).arg(seconds).arg(tries));
-			emit taskResend(id);
-		}, [&](const QString &id) {
-			emit taskTimeout(id);
-		});
-	}
+	const auto expired = tickTracker("message", [&](const QString &id) {
+		emit taskResend(id);
+	}, [&](const QString &id) {
+		emit taskTimeout(id);
+	});
 	_timer->start(requestTickInterval());
 	for (const auto &id : expired) {
 		clearMessageTask(id);

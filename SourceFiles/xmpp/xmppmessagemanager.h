@@ -25,6 +25,9 @@ class XmppManager;
 class AckMessage;
 class Message;
 
+// Sequence number of the newest stored message with one in the conversation with the peer; 0 if none.
+qint64 localSeqNoOf(const QString &peerName);
+
 struct MessageTask {
 	~MessageTask();
 
@@ -74,7 +77,7 @@ private:
 	int _mode = 0;
 };
 
-class XmppMessageManager : public XcClientExtension {
+class XmppMessageManager : public XcClientExtension, public TrackedRequests<MessageTask> {
 	Q_OBJECT
 
 public:
@@ -92,13 +95,6 @@ public:
 
 	bool handleStanza(const QDomElement &element) override;
 	QStringList discoveryFeatures() const override;
-
-	void pauseTracking();
-	void resumeTracking();
-	bool isTrackingPaused() const;
-
-	bool isPending(const QString &id) const;
-	int pendingCount() const;
 
 	// Parses a reply of the session-message requests on a thread of its own (mode 1: messages go the
 	// live way with the server's status; mode 2: history, stored and announced).
@@ -138,7 +134,6 @@ private:
 	QPointer<XmppManager> _owner;
 	QThread *_workerThread = nullptr;
 	MessageWorker _worker;
-	RequestTracker<MessageTask> _tracker;
 	SingleTimer *_timer = nullptr;
 };
 

@@ -174,37 +174,12 @@ QStringList XmppPresenceManager::discoveryFeatures() const {
 	return QStringList();
 }
 
-void XmppPresenceManager::pauseTracking() {
-	_tracker.pause();
-}
-
-void XmppPresenceManager::resumeTracking() {
-	_tracker.resume();
-}
-
-bool XmppPresenceManager::isTrackingPaused() const {
-	return _tracker.paused();
-}
-
-bool XmppPresenceManager::isPending(const QString &id) const {
-	return _tracker.contains(id);
-}
-
-int XmppPresenceManager::pendingCount() const {
-	return _tracker.size();
-}
-
 void XmppPresenceManager::timeoutHandler() {
-	QStringList expired;
-	{
-		QMutexLocker lock(&_tracker.lock());
-		expired = _tracker.tick([&](const QString &id, quint16 seconds, quint16 tries) {
-			PEXI_LOG_INFO(QStringLiteral("check presence %1 timeout para %2 %3").arg(id).arg(seconds).arg(tries));
-			emit taskResend(id);
-		}, [&](const QString &id) {
-			emit taskTimeout(id);
-		});
-	}
+	const auto expired = tickTracker("presence", [&](const QString &id) {
+		emit taskResend(id);
+	}, [&](const QString &id) {
+		emit taskTimeout(id);
+	});
 	_timer->start(requestTickInterval());
 	for (const auto &id : expired) {
 		clearPresenceTask(id);

@@ -25,7 +25,7 @@ struct PresenceTask {
 	quint16 retries = 0;
 };
 
-class XmppPresenceManager : public XcClientExtension {
+class XmppPresenceManager : public XcClientExtension, public TrackedRequests<PresenceTask> {
 	Q_OBJECT
 
 public:
@@ -38,14 +38,7 @@ public:
 	bool handleStanza(const QDomElement &element) override;
 	QStringList discoveryFeatures() const override;
 
-	void pauseTracking();
-	void resumeTracking();
-	bool isTrackingPaused() const;
-
 	void setOwner(XmppManager *owner);
-
-	bool isPending(const QString &id) const;
-	int pendingCount() const;
 
 signals:
 	void taskResend(QString reqId);
@@ -68,7 +61,6 @@ private slots:
 private:
 	void handleServicePresence(const QDomElement &x);
 
-	RequestTracker<PresenceTask> _tracker;
 	SingleTimer *_timer = nullptr;
 	QPointer<XmppManager> _owner;
 };

@@ -5,6 +5,8 @@
 // A request with time-out T seconds and R tries is sent at registration and again every T ticks
 // while tries remain; the T x max(R, 1)-th unpaused tick reports it as timed out.
 
+#include "core/logs.h"
+
 #include <QMap>
 #include <QRecursiveMutex>
 #include <QString>
@@ -142,6 +144,41 @@ private:
 	QMap<QString, RequestCountdown> _countdown;
 	bool _paused = false;
 	mutable QRecursiveMutex _lock;
+};
+
+// The tracking calls the IQ, presence and message request managers share; each manager derives
+// from it with its own task type.
+template <typename Task>
+class TrackedRequests {
+public:
+	void pauseTracking() {
+		_tracker.pause();
+	}
+	void resumeTracking() {
+		_tracker.resume();
+	}
+	bool isTrackingPaused() const {
+		return _tracker.paused();
+	}
+	bool isPending(const QString &id) const {
+		return _tracker.contains(id);
+	}
+	int pendingCount() const {
+		return _tracker.size();
+	}
+
+protected:
+	// One tick, logging every resend: calls resend(id) and timedOut(id), returns the timed-out ids.
+	template <typename Resend, typename TimedOut>
+	QStringList tickTracker(const char *kind, Resend &&resend, TimedOut &&timedOut) {
+		return _tracker.tick([&](const QString &id, quint16 seconds, quint16 tries) {
+			PEXI_LOG_INFO(QStringLiteral("check %1 %2 timeout para %3 %4")
+				.arg(QLatin1String(kind), id).arg(seconds).arg(tries));
+			resend(id);
+		}, timedOut);
+	}
+
+	RequestTracker<Task> _tracker;
 };
 
 } // namespace Xmpp
