@@ -6,6 +6,7 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/version.h"
+#include "deploymentconfig.h"
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
 #include "smkeysstore.h"
@@ -78,6 +79,13 @@ QJsonObject errorRecord(const QString &text, bool &found) {
 } // namespace
 
 void XmppManager::fetchServerConfig() {
+	// A deployment file beside the program (a private or test deployment) sets the session's
+	// namespaces, signature text and trusted authorities before the first request.
+	const auto deploymentFile = cExeDir() + QStringLiteral("deployment.json");
+	if (QFile::exists(deploymentFile)) {
+		PEXI_LOG_INFO(QStringLiteral("deployment configuration beside the program: %1").arg(deploymentFile));
+		loadDeploymentConfig(deploymentFile);
+	}
 	const auto code = Local::enterpriseName();
 	if (!code.isEmpty()) {
 		server()->discoverServer(code);

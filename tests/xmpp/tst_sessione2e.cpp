@@ -146,8 +146,9 @@ private slots:
 		QFile description(data + QStringLiteral("/server.json"));
 		QVERIFY(description.open(QIODevice::ReadOnly));
 		_description = QJsonDocument::fromJson(description.readAll()).object();
-		QVERIFY(loadDeploymentConfig(data + QStringLiteral("/deployment.json")));
-		QVERIFY(!deployment().trustedCertificates.isEmpty());
+		// Beside the program, where the client reads it before discovery (as a user trying it would).
+		QVERIFY(QFile::copy(data + QStringLiteral("/deployment.json"), exe + QStringLiteral("deployment.json")));
+		QVERIFY(deployment().trustedCertificates.isEmpty());
 
 		QFile host(exe + QStringLiteral("server_host"));
 		QVERIFY(host.open(QIODevice::WriteOnly));
@@ -175,6 +176,7 @@ private slots:
 		createXmppManager();
 		QVERIFY(succeeded.wait(kWait));
 		QCOMPARE(failed.count(), 0);
+		QVERIFY(!deployment().trustedCertificates.isEmpty());
 		QCOMPARE(stateSequence(), (QList<int>{ 3, 4 }));
 		QCOMPARE(int(server()->xmppPort), _description.value(QStringLiteral("xmpp_port")).toInt());
 		QCOMPARE(server()->xmppDomain, _description.value(QStringLiteral("domain")).toString());
