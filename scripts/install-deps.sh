@@ -16,7 +16,7 @@ packages=(
   # data used by the generators and the fonts compiled into the resources
   unicode-data fonts-open-sans fonts-wqy-microhei fonts-liberation adwaita-icon-theme fonts-noto-color-emoji
   # tests and benchmarks
-  xvfb xauth dbus dbus-x11 prosody lua5.4 libbenchmark-dev procps
+  xvfb xauth dbus dbus-x11 prosody lua5.4 libbenchmark-dev procps curl
   python3-cryptography python3-dbus python3-gi gnome-keyring python3-protobuf
   xz-utils desktop-file-utils
 )
