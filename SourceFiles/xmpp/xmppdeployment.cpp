@@ -110,6 +110,12 @@ void applySessionDeployment(const QJsonObject &object) {
 			values.enterpriseTenants.append(code.toString());
 		}
 	}
+	if (object.value(QLatin1String("plainHttpSignOn")).isArray()) {
+		values.plainHttpSignOn.clear();
+		for (const auto &platform : object.value(QLatin1String("plainHttpSignOn")).toArray()) {
+			values.plainHttpSignOn.append(platform.toString());
+		}
+	}
 	if (object.value(QLatin1String("trustedCaFiles")).isArray()) {
 		values.trustedCertificates.clear();
 		for (const auto &file : object.value(QLatin1String("trustedCaFiles")).toArray()) {
@@ -121,6 +127,14 @@ void applySessionDeployment(const QJsonObject &object) {
 		}
 	}
 	setDeployment(values);
+}
+
+QString signOnScheme(const QString &platform) {
+	if (deployment().plainHttpSignOn.contains(platform)) {
+		PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: sign-on platform %1 called over plain HTTP").arg(platform));
+		return QStringLiteral("http");
+	}
+	return QStringLiteral("https");
 }
 
 QString standardNamespace(const QString &path) {

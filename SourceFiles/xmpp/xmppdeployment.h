@@ -35,6 +35,9 @@ struct Deployment {
 	QString builtInStorageUrl;
 	// Public host name the reachability check looks up after login.
 	QString reachabilityHost;
+	// Outside sign-on platforms ("quellmarkyunpingtai", "pretoxapingtai", "ketrova") this deployment
+	// lets the token login call over plain HTTP; every other one is called over verified HTTPS.
+	QStringList plainHttpSignOn;
 };
 
 // A copy of the current values; safe from any thread.
@@ -46,8 +49,12 @@ Deployment defaultDeployment();
 // "standardNamespacePrefix", "enterpriseDomainSuffix", "defaultDomainSuffix",
 // "reachabilityHost", "builtInXmppServer", "builtInSipServer", "builtInAppServer",
 // "builtInStorageUrl"; "discoveryPort" (number); "tenantHosts" (object), "enterpriseTenants"
-// (array); "trustedCaFiles" (array of PEM or DER file paths, which replace the trusted list).
+// (array); "plainHttpSignOn" (array of platform names); "trustedCaFiles" (array of PEM or DER
+// file paths, which replace the trusted list).
 void applySessionDeployment(const QJsonObject &object);
+
+// "https", or "http" for a sign-on platform the deployment lets go over plain HTTP (logged).
+QString signOnScheme(const QString &platform);
 
 // Shorthands.
 QString standardNamespace(const QString &path); // standard prefix + path

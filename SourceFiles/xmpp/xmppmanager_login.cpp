@@ -156,23 +156,27 @@ bool XmppManager::tokenLogin(int type, const QString &token, const QString &reso
 			guard->tokenPlatformResult(reply, platform, resource);
 		}
 	};
+	const auto scheme = signOnScheme(platform);
+	const auto tls = scheme == QLatin1String("https");
 	QString url;
 	QNetworkReply *reply = nullptr;
 	if (platform == QLatin1String("quellmarkyunpingtai")) {
-		url = QStringLiteral("http://%1:%2/api/sso/user").arg(record->quellmarkHost).arg(record->quellmarkPort);
+		url = QStringLiteral("%1://%2:%3/api/sso/user").arg(scheme, record->quellmarkHost).arg(record->quellmarkPort);
 		PEXI_LOG_INFO(QStringLiteral("token login request %1").arg(url));
 		const auto body = QStringLiteral("access_token=") + QString::fromLatin1(QUrl::toPercentEncoding(token));
-		reply = PexiNetWork::httpPost(url, body, callback, httpFlags(url), { { "client_ip", localAddress().toLatin1() } });
+		reply = PexiNetWork::httpRequest(0, tls, url, body, callback, httpFlags(url),
+			{ { "client_ip", localAddress().toLatin1() } });
 	} else if (platform == QLatin1String("pretoxapingtai")) {
-		url = QStringLiteral("http://%1/api/oauth/sso/").arg(record->pretoxaHost);
+		url = QStringLiteral("%1://%2/api/oauth/sso/").arg(scheme, record->pretoxaHost);
 		PEXI_LOG_INFO(QStringLiteral("token login request %1").arg(url));
-		reply = PexiNetWork::httpGet(url + QString::fromLatin1(QUrl::toPercentEncoding(token)), {}, callback,
-			httpFlags(url));
+		reply = PexiNetWork::httpRequest(1, tls, url + QString::fromLatin1(QUrl::toPercentEncoding(token)), QString(),
+			callback, httpFlags(url), {});
 	} else if (platform == QLatin1String("ketrova")) {
-		url = QStringLiteral("http://%1:%2/WPKN_RHTTTS/cas/auth/authToken")
-			.arg(record->ketrovaTokenHost).arg(record->ketrovaTokenPort);
+		url = QStringLiteral("%1://%2:%3/WPKN_RHTTTS/cas/auth/authToken")
+			.arg(scheme, record->ketrovaTokenHost).arg(record->ketrovaTokenPort);
 		PEXI_LOG_INFO(QStringLiteral("token login request %1").arg(url));
-		reply = PexiNetWork::httpGet(url, { { QStringLiteral("token"), token } }, callback, httpFlags(url));
+		reply = PexiNetWork::httpRequest(1, tls, url, PexiNetWork::joinParams({ { QStringLiteral("token"), token } }),
+			callback, httpFlags(url), {});
 	} else {
 		emit loginFailed(AuthFailTokenPlatformUnsupported, QString());
 		PEXI_LOG_WARN(QStringLiteral("token login not support platform:%1").arg(platform));

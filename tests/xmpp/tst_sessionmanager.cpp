@@ -15,6 +15,7 @@
 #include "xmppusersettings.h"
 
 #include <QDomDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
@@ -246,6 +247,18 @@ private slots:
 		QFETCH(QString, host);
 		QFETCH(bool, isName);
 		QCOMPARE(Server::isHostName(host), isName);
+	}
+
+	// Outside sign-on platforms go over verified HTTPS unless the deployment lets one use plain HTTP.
+	void signOnOverHttpsUnlessAllowed() {
+		const auto saved = deployment();
+		setDeployment(defaultDeployment());
+		QCOMPARE(signOnScheme(QStringLiteral("ketrova")), QStringLiteral("https"));
+		QCOMPARE(signOnScheme(QStringLiteral("pretoxapingtai")), QStringLiteral("https"));
+		applySessionDeployment(QJsonObject{ { QStringLiteral("plainHttpSignOn"), QJsonArray{ QStringLiteral("ketrova") } } });
+		QCOMPARE(signOnScheme(QStringLiteral("ketrova")), QStringLiteral("http"));
+		QCOMPARE(signOnScheme(QStringLiteral("pretoxapingtai")), QStringLiteral("https"));
+		setDeployment(saved);
 	}
 
 	// The storage back end is the one the reply's "cloudfs" object names; an unknown word leaves none.
