@@ -6,6 +6,9 @@
 #include "gui/flatbutton.h"
 #include "gui/flatlabel.h"
 #include "gui/painter.h"
+#include "gui/flatcheckbox.h"
+#include "gui/popupmenu.h"
+#include "gui/scrollarea.h"
 #include "gui/text/text.h"
 #include "style/style.h"
 
@@ -115,6 +118,52 @@ private slots:
 			}
 		}
 		QVERIFY2(dark > 500, qPrintable(QString::number(dark)));
+	}
+
+	void menuAndChecks() {
+		TWidget window;
+		window.resize(500, 320);
+		window.setAutoFillBackground(true);
+		FlatCheckbox remember(&window, QStringLiteral("Remember me"), true, st::cbDefFlat);
+		remember.move(20, 20);
+		Radiobutton first(&window, QStringLiteral("gallery"), 1, QStringLiteral("First choice"), true, st::defaultRadiobutton);
+		first.move(20, 60);
+		Radiobutton second(&window, QStringLiteral("gallery"), 2, QStringLiteral("Second choice"), false, st::defaultRadiobutton);
+		second.move(20, 95);
+		ScrollArea area(&window, st::scrollDef);
+		area.setGeometry(260, 20, 200, 260);
+		auto inner = std::make_unique<QWidget>();
+		inner->resize(200, 2000);
+		inner->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ddeeff, stop:1 #336699);"));
+		area.setWidget(inner.get());
+		window.move(0, 0);
+		window.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&window));
+		area.scrollToY(500);
+
+		const auto menu = new PopupMenu();
+		menu->addAction(QStringLiteral("Copy\tCtrl+C"), this, SLOT(noop()));
+		menu->addAction(QStringLiteral("Forward"), this, SLOT(noop()));
+		menu->addAction(new QAction(menu))->setSeparator(true);
+		const auto submenu = new QMenu();
+		submenu->addAction(QStringLiteral("To a chat"));
+		submenu->addAction(QStringLiteral("To a group"));
+		const auto more = new QAction(QStringLiteral("More"), menu);
+		more->setMenu(submenu);
+		menu->addAction(more);
+		menu->openAt(window.mapToGlobal(QPoint(120, 140)), nullptr, PopupMenu::FromKeyboard);
+		QTest::keyClick(menu, Qt::Key_Up);
+		QTest::keyClick(menu, Qt::Key_Right);
+		QTest::qWait(100);
+		const auto shot = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 520, 340);
+		QVERIFY(shot.save(QDir::current().filePath(QStringLiteral("menu.png"))));
+		QVERIFY(!shot.isNull());
+		menu->closeMenu(true);
+		QTest::qWait(10);
+	}
+
+public slots:
+	void noop() {
 	}
 };
 

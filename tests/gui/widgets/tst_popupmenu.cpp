@@ -1,0 +1,137 @@
+// The popup menu: item texts and widths, keyboard navigation with wrap-around, placement at the
+// screen edges, child menus, closing chains and self-deletion.
+#include "core/settings.h"
+#include "gui/animation.h"
+#include "gui/popupmenu.h"
+#include "style/style.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QtTest>
+
+class PopupMenuTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		style::initResources();
+		QVERIFY(style::registerFonts());
+		cSetRealScale(dbisOne);
+		style::initStyles();
+		anim::createManager();
+	}
+	void cleanupTestCase() {
+		anim::destroyManager();
+		style::stopManager();
+	}
+
+	void textsAndWidths() {
+		PopupMenu menu;
+		menu.setSelfDeleting(false);
+		menu.addAction(QStringLiteral("Copy\tCtrl+C"), this, SLOT(noop()));
+		menu.addAction(QString(300, 'w'), this, SLOT(noop()));
+		menu.addAction(new QAction(&menu))->setSeparator(true);
+		QCOMPARE(menu.texts()[0], QStringLiteral("Copy"));
+		QCOMPARE(menu.shortcutTexts()[0], QStringLiteral("Ctrl+C"));
+		QCOMPARE(menu.width(), int(st::defaultPopupMenu.widthMax));
+		QVERIFY(menu.texts()[1].endsWith(QChar(0x2026)));
+		menu.actions()[1]->setText(QStringLiteral("short"));
+		QVERIFY(menu.width() >= int(st::defaultPopupMenu.widthMin)); // narrows again
+		QVERIFY(menu.width() < int(st::defaultPopupMenu.widthMax));
+	}
+
+	void keyboardWraps() {
+		PopupMenu menu;
+		menu.setSelfDeleting(false);
+		const auto first = menu.addAction(QStringLiteral("first"), this, SLOT(noop()));
+		menu.addAction(new QAction(&menu))->setSeparator(true);
+		const auto disabled = menu.addAction(QStringLiteral("disabled"), this, SLOT(noop()));
+		disabled->setEnabled(false);
+		menu.addAction(QStringLiteral("last"), this, SLOT(noop()));
+		Q_UNUSED(first);
+		menu.openAt(QPoint(10, 10), nullptr, PopupMenu::FromKeyboard);
+		QCOMPARE(menu.selectedIndex(), 0);
+		QTest::keyClick(&menu, Qt::Key_Down);
+		QCOMPARE(menu.selectedIndex(), 3); // skips the separator and the disabled item
+		QTest::keyClick(&menu, Qt::Key_Down);
+		QCOMPARE(menu.selectedIndex(), 0); // wraps
+		QTest::keyClick(&menu, Qt::Key_Up);
+		QCOMPARE(menu.selectedIndex(), 3);
+		menu.closeMenu(true);
+	}
+
+	void placement() {
+		const auto screen = QGuiApplication::primaryScreen()->geometry();
+		PopupMenu menu;
+		menu.setSelfDeleting(false);
+		for (auto i = 0; i != 5; ++i) {
+			menu.addAction(QStringLiteral("item %1").arg(i), this, SLOT(noop()));
+		}
+		const auto margins = menu.shadowMargins();
+		menu.popup(QPoint(screen.right() - 5, screen.bottom() - 5));
+		QCOMPARE(menu.x() + menu.width() - margins.right(), screen.x() + screen.width());
+		QVERIFY(menu.y() < screen.bottom() - 5); // opens upwards
+		QVERIFY(menu.y() >= screen.y());
+		menu.closeMenu(true);
+	}
+
+	void childMenus() {
+		auto menu = new PopupMenu();
+		QPointer<PopupMenu> guard = menu;
+		QSignalSpy triggered(this, &PopupMenuTest::fired);
+		const auto submenu = new QMenu();
+		submenu->addAction(QStringLiteral("inner"), this, &PopupMenuTest::fire);
+		const auto parentAction = new QAction(QStringLiteral("more"), menu);
+		parentAction->setMenu(submenu);
+		menu->addAction(parentAction);
+		menu->addAction(QStringLiteral("plain"), this, SLOT(noop()));
+		QVERIFY(menu->childMenu(0));
+		QVERIFY(menu->shortcutTexts()[0].isEmpty());
+		menu->openAt(QPoint(20, 20), nullptr, PopupMenu::FromKeyboard);
+		QTest::keyClick(menu, Qt::Key_Right);
+		QCOMPARE(menu->openChildIndex(), 0);
+		const auto child = menu->childMenu(0);
+		QVERIFY(child->isVisible());
+		QTest::keyClick(menu, Qt::Key_Escape); // goes to the child: closes it at once
+		QVERIFY(!child->isVisible());
+		QCOMPARE(menu->openChildIndex(), -1);
+		QVERIFY(menu->isVisible());
+
+		QTest::keyClick(menu, Qt::Key_Right);
+		QTest::keyClick(menu, Qt::Key_Right); // selects the child's first item
+		QTest::keyClick(menu, Qt::Key_Return);
+		QCOMPARE(triggered.size(), 1);
+		QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 3000); // faded, hidden, deleted itself
+	}
+
+	void sourceMenuIsOwned() {
+		QPointer<QMenu> source = new QMenu();
+		QPointer<QAction> action = source->addAction(QStringLiteral("a"));
+		{
+			PopupMenu menu(source.data());
+			menu.setSelfDeleting(false);
+			QCOMPARE(menu.actions().size(), 1);
+		}
+		QVERIFY(source.isNull());
+		QVERIFY(action.isNull()); // gone with its QMenu, not deleted twice
+	}
+
+signals:
+	void fired();
+
+public slots:
+	void noop() {
+	}
+	void fire() {
+		emit fired();
+	}
+};
+
+int main(int argc, char *argv[]) {
+	QApplication app(argc, argv);
+	PopupMenuTest test;
+	return QTest::qExec(&test, argc, argv);
+}
+#include "tst_popupmenu.moc"
