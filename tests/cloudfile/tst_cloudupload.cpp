@@ -215,6 +215,17 @@ private slots:
 		}
 	}
 
+	void tokenThatNeverComes() {
+		useTokenBackEnd(_tls.base() + "/upload");
+		_session.tokenAnswer = FakeSession::Answer::Never;
+		QElapsedTimer timer;
+		timer.start();
+		const auto got = upload(source(10), "no-token", 0, false, QString(), "u200", 1);
+		QCOMPARE(got.result, CloudFileResultUploadFailed);
+		QVERIFY(timer.elapsed() < 5000);
+		QVERIFY(posts(_tls, "/upload").isEmpty());
+	}
+
 	void storageFailures_data() {
 		QTest::addColumn<QString>("path");
 		QTest::addColumn<int>("posts");

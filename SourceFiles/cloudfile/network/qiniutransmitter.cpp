@@ -124,6 +124,10 @@ void QiniuCloudFileTransmitter::tuploadFile(quint32 taskId, PeerName peerName, Q
 		return;
 	}
 	hooks.requestUploadToken(peerName, policy, size, callback);
+	if (_running && !_reply) {
+		// The wait for the token is bounded like the upload: an answer that never comes times out.
+		_timer.start(int(timeout) * 1000);
+	}
 }
 
 void QiniuCloudFileTransmitter::tokenReceived(quint64 generation, bool ok, const QString &token, int code,
@@ -218,7 +222,7 @@ void QiniuCloudFileTransmitter::onReplyFinished() {
 
 void QiniuCloudFileTransmitter::onTimeout() {
 	PEXI_LOG_WARN(QStringLiteral("QiniuCloudFileTransmitter onTimeout"));
-	if (!_reply || _reply->isFinished()) {
+	if (!_running || (_reply && _reply->isFinished())) {
 		return;
 	}
 	_timer.stop();

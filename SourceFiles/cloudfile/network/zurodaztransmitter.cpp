@@ -138,7 +138,7 @@ void ZurodazFSTransmitter::tuploadFile(quint32 taskID, PeerName peerName, QStrin
 		return;
 	}
 	// The wait for the token is bounded like a request: an answer that never comes times out.
-	_startTimers();
+	_timer.start(int(_uploadTimeout) * 1000);
 }
 
 void ZurodazFSTransmitter::onZurodazChunksUploadTokenFailed(QString id, qint32 errorCode, QString errorInfo) {
