@@ -38,6 +38,11 @@ State &state() {
 	return s;
 }
 
+Counters &counting() {
+	static Counters c;
+	return c;
+}
+
 leveldb::Options openOptions(bool createIfMissing) {
 	leveldb::Options options;
 	options.create_if_missing = createIfMissing;
@@ -156,6 +161,7 @@ QVariant getValue(Which which, const QString &key, bool useCache) {
 	}
 	std::string bytes;
 	const QByteArray utf8 = key.toUtf8();
+	++counting().gets;
 	if (!db->Get(readOptions(), leveldb::Slice(utf8.constData(), utf8.size()), &bytes).ok()) {
 		return QVariant();
 	}
@@ -187,6 +193,8 @@ bool putValue(Which which, const QString &key, const QVariant &value) {
 	const QByteArray utf8 = key.toUtf8();
 	const leveldb::Slice k(utf8.constData(), utf8.size());
 	const leveldb::Slice v(cipher.constData(), cipher.size());
+	++counting().puts;
+	counting().putBytes += k.size() + v.size();
 	if (PendingChanges *p = pending(); p && p->generation == s.generation) {
 		((which == Which::Info) ? p->infoBatch : p->messageBatch).Put(k, v);
 		((which == Which::Info) ? p->info : p->message).insert(key, value);
@@ -211,6 +219,7 @@ bool deleteValue(Which which, const QString &key) {
 	}
 	const QByteArray utf8 = key.toUtf8();
 	const leveldb::Slice k(utf8.constData(), utf8.size());
+	++counting().deletes;
 	if (PendingChanges *p = pending(); p && p->generation == s.generation) {
 		((which == Which::Info) ? p->infoBatch : p->messageBatch).Delete(k);
 		((which == Which::Info) ? p->info : p->message).insert(key, std::nullopt);
@@ -408,6 +417,11 @@ bool putMessageValue(const QString &key, const QVariant &value) {
 
 bool deleteMessageValue(const QString &key) {
 	return deleteValue(Which::Message, key);
+}
+
+Counters counters() {
+	QMutexLocker lock(&mutex());
+	return counting();
 }
 
 } // namespace DB

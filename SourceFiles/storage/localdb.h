@@ -28,6 +28,16 @@ QVariant getMessageValue(const QString &key, bool useCache = false);
 bool putMessageValue(const QString &key, const QVariant &value);
 bool deleteMessageValue(const QString &key);
 
+// Operations handed to LevelDB by this process, for measurements: reads that went to the database
+// (not those answered by a pending batch or the cache), and record writes and deletes, batched or not.
+struct Counters {
+	quint64 gets = 0;
+	quint64 puts = 0;
+	quint64 deletes = 0;
+	quint64 putBytes = 0; // keys and stored (encrypted) values
+};
+Counters counters();
+
 // Builds base + folderName(name) + "/" and creates the folders when missing.
 QString _initDBBaseQString(const QString &basePath, const QString &name);
 

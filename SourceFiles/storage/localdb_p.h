@@ -33,6 +33,7 @@ struct State {
 
 QMutex &mutex();
 State &state(); // under mutex()
+Counters &counting(); // under mutex()
 
 leveldb::Options openOptions(bool createIfMissing);
 leveldb::ReadOptions readOptions();

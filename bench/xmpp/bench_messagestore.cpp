@@ -1,0 +1,399 @@
+// The message store beside raw LevelDB, in the same run. The store side goes through Xmpp::Messages
+// as received messages do: a message object writes each property as its own encrypted record, then
+// addMessage links it into the chat's chain (one batch). The raw side puts and gets the same keys
+// with values of the same size, and nothing else: no objects, no encryption, no chain walk.
+//
+// Storing: 100 000 messages of one chat. Loading: the latest 50 messages of that chat from disk (the
+// store's table emptied first, as after a restart), and again while they are held. Chat list: the
+// dialogs of 200 chats from disk. Each reports store_ms, raw_ms and their ratio, and the LevelDB
+// operations of both sides.
+
+#include "core/constants.h"
+#include "core/settings.h"
+#include "storage/localdb.h"
+#include "xmppmanager.h"
+#include "xmppmessageobject.h"
+#include "xmppmessagestore.h"
+#include "xmpppeers.h"
+#include "xmppserver.h"
+#include "xmppuser.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMetaProperty>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+#include <leveldb/db.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Xmpp;
+
+constexpr int kMessages = 100000;
+constexpr int kLoaded = 50;
+constexpr int kChats = 200; // the big chat and 199 small ones
+constexpr int kSmallChatMessages = 3;
+const QByteArray kDatabaseKey(32, 'k');
+const QString kSelf = QStringLiteral("u1");
+const QString kPeer = QStringLiteral("u2");
+
+// A random-looking but repeatable message id, as the service's ids are.
+QString messageId(const QString &chat, int index) {
+	const QByteArray digest = QCryptographicHash::hash(chat.toUtf8() + ':' + QByteArray::number(index),
+		QCryptographicHash::Md5);
+	return QUuid::fromRfc4122(digest).toString(QUuid::WithoutBraces);
+}
+
+Message *receivedMessage(const QString &chat, const QString &id, int index) {
+	auto message = new Message(id);
+	message->setContent(QStringLiteral("A message of ordinary length, about as long as most chat lines are, number %1.")
+		.arg(index));
+	message->setWith(chat);
+	message->setSrc(chat);
+	message->setTimestamp(QString::number(1700000000000LL + index * 1000LL));
+	message->setType(Message::Text);
+	message->setChatType(Message::SingleChat);
+	message->setDir(Message::Recv);
+	message->setReadState(Message::Read);
+	message->setSecurity(false);
+	message->setSourceDevice(QStringLiteral("desktop-1"));
+	message->setSeqNo(index + 1);
+	message->setState(Message::Success);
+	return message;
+}
+
+// The names Message::load reads, in its order.
+std::vector<std::string> persistedNames() {
+	std::vector<std::string> names;
+	const QMetaObject &meta = Message::staticMetaObject;
+	for (int i = 2; i < meta.propertyCount(); ++i) {
+		names.emplace_back(meta.property(i).name());
+	}
+	return names;
+}
+
+std::string messageKey(const std::string &id, const std::string &name) {
+	return "message:" + id + ':' + name;
+}
+
+long residentKiB() {
+	QFile status(QStringLiteral("/proc/self/status"));
+	if (!status.open(QIODevice::ReadOnly)) {
+		return 0;
+	}
+	for (const QByteArray &line : status.readAll().split('\n')) {
+		if (line.startsWith("VmRSS:")) {
+			return line.mid(6).trimmed().split(' ').front().toLong();
+		}
+	}
+	return 0;
+}
+
+struct Raw {
+	explicit Raw(const QString &path) {
+		leveldb::Options options;
+		options.create_if_missing = true;
+		options.compression = leveldb::kNoCompression;
+		leveldb::DB *db = nullptr;
+		leveldb::DB::Open(options, (path + "/info").toStdString(), &db);
+		info.reset(db);
+		leveldb::DB::Open(options, (path + "/message").toStdString(), &db);
+		message.reset(db);
+	}
+	void put(leveldb::DB *db, const std::string &key, const std::string &value) {
+		db->Put(leveldb::WriteOptions(), key, value);
+		++puts;
+	}
+	bool get(leveldb::DB *db, const std::string &key, std::string *value) {
+		++gets;
+		return db->Get(leveldb::ReadOptions(), key, value).ok();
+	}
+	std::unique_ptr<leveldb::DB> info, message;
+	quint64 puts = 0, gets = 0;
+};
+
+// One record the store keeps for every message: its property name and stored size.
+struct RecordShape {
+	std::string name;
+	std::string filler;
+};
+
+struct World {
+	QTemporaryDir storeDir, rawDir;
+	std::vector<std::string> names = persistedNames();
+	QStringList bigChat; // oldest first
+	QStringList smallChats;
+	QHash<QString, QStringList> smallChatMessages;
+	std::unique_ptr<Raw> raw;
+	bool stored = false;
+
+	World() {
+		for (int i = 0; i < kMessages; ++i) {
+			bigChat.append(messageId(kPeer, i));
+		}
+		for (int c = 1; c < kChats; ++c) {
+			const QString chat = QStringLiteral("u%1").arg(1000 + c);
+			smallChats.append(chat);
+			for (int i = 0; i < kSmallChatMessages; ++i) {
+				smallChatMessages[chat].append(messageId(chat, i));
+			}
+		}
+		cSetWorkingDir(storeDir.path() + '/');
+		Local::DB::initDB(kSelf + QStringLiteral("@example.org"), kDatabaseKey);
+		setSelf(kSelf);
+		setXmppServer(XmppServer { QStringLiteral("example.org") });
+		QStringList contacts { kPeer };
+		contacts += smallChats;
+		for (const QString &id : QStringList { kSelf } + contacts) {
+			User user(id);
+			user.setNickname(id + QStringLiteral("-nick"));
+		}
+		peerData()->setContacts(contacts, false);
+		for (const QString &chat : qAsConst(smallChats)) {
+			const QStringList &ids = smallChatMessages[chat];
+			for (int i = 0; i < ids.size(); ++i) {
+				messageData()->addMessage(chat, receivedMessage(chat, ids.at(i), i));
+			}
+		}
+		raw = std::make_unique<Raw>(rawDir.path());
+	}
+
+	// The records the store left for a message in the middle of the big chat, with their sizes.
+	std::vector<RecordShape> recordShapes() const {
+		std::vector<RecordShape> shapes;
+		const QString sample = bigChat.at(kMessages / 2);
+		for (const std::string &name : names) {
+			const QVariant value = Local::DB::getMessageValue(messagePropertyKey(sample, QString::fromStdString(name)));
+			if (value.isValid()) {
+				shapes.push_back({ name, std::string(storedSize(value), 'x') });
+			}
+		}
+		return shapes;
+	}
+	static int storedSize(const QVariant &value) {
+		return Local::DB::encryptValue(Local::DB::serializeValue(value), kDatabaseKey).size();
+	}
+};
+
+World &world() {
+	static World *value = new World();
+	return *value;
+}
+
+struct Operations {
+	Local::DB::Counters before = Local::DB::counters();
+	Local::DB::Counters delta() const {
+		const Local::DB::Counters now = Local::DB::counters();
+		return { now.gets - before.gets, now.puts - before.puts, now.deletes - before.deletes,
+			now.putBytes - before.putBytes };
+	}
+};
+
+void report(benchmark::State &state, double storeSeconds, double rawSeconds) {
+	state.counters["store_ms"] = storeSeconds * 1000;
+	state.counters["raw_ms"] = rawSeconds * 1000;
+	state.counters["ratio"] = storeSeconds / rawSeconds;
+	state.SetIterationTime(storeSeconds + rawSeconds);
+}
+
+void BM_StoreMessages(benchmark::State &state) {
+	World &w = world();
+	for (auto _ : state) {
+		// Through the store.
+		const long residentBefore = residentKiB();
+		const Operations operations;
+		QElapsedTimer timer;
+		timer.start();
+		for (int i = 0; i < kMessages; ++i) {
+			messageData()->addMessage(kPeer, receivedMessage(kPeer, w.bigChat.at(i), i));
+		}
+		const double storeSeconds = timer.nsecsElapsed() / 1e9;
+		const Local::DB::Counters done = operations.delta();
+		const long residentAfter = residentKiB();
+		w.stored = true;
+
+		// Raw: the same records with values of the same size, the link from the previous message
+		// and the chat's last-message pointer.
+		const std::vector<RecordShape> shapes = w.recordShapes();
+		const std::string seqFiller(World::storedSize(QVariant(w.bigChat.front())), 'x');
+		const std::string lastFiller = seqFiller;
+		const std::string lastKey = userPropertyKey(kPeer, QStringLiteral("lastMessage")).toStdString();
+		std::string nextFiller;
+		for (const RecordShape &shape : shapes) {
+			if (shape.name == "next") {
+				nextFiller = shape.filler;
+			}
+		}
+		std::vector<std::string> ids;
+		ids.reserve(kMessages);
+		for (const QString &id : qAsConst(w.bigChat)) {
+			ids.push_back(id.toStdString());
+		}
+		Raw &raw = *w.raw;
+		raw.puts = 0;
+		timer.restart();
+		for (int i = 0; i < kMessages; ++i) {
+			for (const RecordShape &shape : shapes) {
+				if (shape.name != "next") { // written by the message after it
+					raw.put(raw.message.get(), messageKey(ids[i], shape.name), shape.filler);
+				}
+			}
+			raw.put(raw.message.get(), "message:peer:" + kPeer.toStdString() + ':' + std::to_string(i + 1), seqFiller);
+			if (i > 0) {
+				raw.put(raw.message.get(), messageKey(ids[i - 1], "next"), nextFiller);
+			}
+			raw.put(raw.info.get(), lastKey, lastFiller);
+		}
+		const double rawSeconds = timer.nsecsElapsed() / 1e9;
+
+		report(state, storeSeconds, rawSeconds);
+		state.counters["messages"] = kMessages;
+		state.counters["store_puts_per_msg"] = double(done.puts) / kMessages;
+		state.counters["store_gets_per_msg"] = double(done.gets) / kMessages;
+		state.counters["store_deletes_per_msg"] = double(done.deletes) / kMessages;
+		state.counters["store_bytes_per_msg"] = double(done.putBytes) / kMessages;
+		state.counters["raw_puts_per_msg"] = double(raw.puts) / kMessages;
+		state.counters["store_MiB_held"] = (residentAfter - residentBefore) / 1024.0;
+	}
+	// The small chats' records for the raw side of the chat list.
+	Raw &raw = *w.raw;
+	const std::vector<RecordShape> shapes = w.recordShapes();
+	for (const QString &chat : qAsConst(w.smallChats)) {
+		for (const QString &id : w.smallChatMessages.value(chat)) {
+			for (const RecordShape &shape : shapes) {
+				raw.put(raw.message.get(), messageKey(id.toStdString(), shape.name), shape.filler);
+			}
+		}
+	}
+}
+BENCHMARK(BM_StoreMessages)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Reads every property record of a message, as Message::load does (missing ones included).
+int rawLoad(Raw &raw, const std::vector<std::string> &names, const std::string &id) {
+	std::string value;
+	int found = 0;
+	for (const std::string &name : names) {
+		found += raw.get(raw.message.get(), messageKey(id, name), &value);
+	}
+	return found;
+}
+
+void BM_LoadLatest50(benchmark::State &state) {
+	World &w = world();
+	if (!w.stored) {
+		state.SkipWithError("needs BM_StoreMessages first");
+		return;
+	}
+	constexpr int kRounds = 100;
+	std::vector<std::string> latest;
+	for (int i = kMessages - 1; i >= kMessages - kLoaded; --i) {
+		latest.push_back(w.bigChat.at(i).toStdString());
+	}
+	for (auto _ : state) {
+		const QString last = peerData()->user(kPeer)->lastMessage();
+		double storeSeconds = 0, warmSeconds = 0;
+		int loaded = 0;
+		const Operations operations;
+		for (int round = 0; round < kRounds; ++round) {
+			messageData()->clear(); // nothing held: every message comes from disk
+			QElapsedTimer timer;
+			timer.start();
+			loaded = messageData()->loadMessages(kPeer, last, 0, kLoaded, true).size();
+			storeSeconds += timer.nsecsElapsed() / 1e9;
+			timer.restart();
+			benchmark::DoNotOptimize(messageData()->loadMessages(kPeer, last, 0, kLoaded, true));
+			warmSeconds += timer.nsecsElapsed() / 1e9;
+		}
+		const Local::DB::Counters done = operations.delta();
+
+		Raw &raw = *w.raw;
+		raw.gets = 0;
+		QElapsedTimer timer;
+		timer.start();
+		for (int round = 0; round < kRounds; ++round) {
+			for (const std::string &id : latest) {
+				benchmark::DoNotOptimize(rawLoad(raw, w.names, id));
+			}
+		}
+		const double rawSeconds = timer.nsecsElapsed() / 1e9;
+
+		report(state, storeSeconds / kRounds, rawSeconds / kRounds);
+		state.counters["store_held_ms"] = warmSeconds / kRounds * 1000;
+		state.counters["loaded"] = loaded;
+		state.counters["store_gets"] = double(done.gets) / kRounds;
+		state.counters["raw_gets"] = double(raw.gets) / kRounds;
+	}
+}
+BENCHMARK(BM_LoadLatest50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ChatList(benchmark::State &state) {
+	World &w = world();
+	if (!w.stored) {
+		state.SkipWithError("needs BM_StoreMessages first");
+		return;
+	}
+	constexpr int kRounds = 20;
+	std::vector<std::string> lastIds { w.bigChat.back().toStdString() };
+	for (const QString &chat : qAsConst(w.smallChats)) {
+		lastIds.push_back(w.smallChatMessages.value(chat).back().toStdString());
+	}
+	for (auto _ : state) {
+		double storeSeconds = 0;
+		int dialogs = 0;
+		const Operations operations;
+		for (int round = 0; round < kRounds; ++round) {
+			messageData()->clear();
+			QElapsedTimer timer;
+			timer.start();
+			dialogs = messageData()->lastDialogs(true, false).size();
+			storeSeconds += timer.nsecsElapsed() / 1e9;
+		}
+		const Local::DB::Counters done = operations.delta();
+
+		// Raw: the security flag of each chat's last message, then the whole message.
+		Raw &raw = *w.raw;
+		raw.gets = 0;
+		QElapsedTimer timer;
+		timer.start();
+		std::string value;
+		for (int round = 0; round < kRounds; ++round) {
+			for (const std::string &id : lastIds) {
+				raw.get(raw.message.get(), messageKey(id, "security"), &value);
+				benchmark::DoNotOptimize(rawLoad(raw, w.names, id));
+			}
+		}
+		const double rawSeconds = timer.nsecsElapsed() / 1e9;
+
+		report(state, storeSeconds / kRounds, rawSeconds / kRounds);
+		state.counters["dialogs"] = dialogs;
+		state.counters["store_gets"] = double(done.gets) / kRounds;
+		state.counters["raw_gets"] = double(raw.gets) / kRounds;
+	}
+}
+BENCHMARK(BM_ChatList)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+	QCoreApplication app(argc, argv);
+	qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+		if (type >= QtWarningMsg) {
+			fprintf(stderr, "%s\n", qPrintable(text));
+		}
+	});
+	benchmark::Initialize(&argc, argv);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	messageData()->clear();
+	peerData()->clear();
+	Local::DB::closeDB();
+	return 0;
+}
