@@ -46,9 +46,9 @@ public:
 	}
 	void messageResult(XmppResult, QString) override {}
 	void ctrlMessageResult(XmppResult, QString, QString) override {}
-	void messageLoadResult(QString, QList<Message*>, QObject*) override {}
-	void messageSearchResult(bool, int, QList<Message*>, QObject*) override {}
-	void dialogLoadResult(QStringList, QObject*) override {}
+	void messageLoadResult(QString, QVector<QString>, TaskId) override {}
+	void messageSearchResult(bool, int, QVector<Message*>, TaskId) override {}
+	void dialogLoadResult(QMap<QString, Dialog>, TaskId) override {}
 
 private:
 	std::function<void(XcStanza*, XmppResult)> _callback;

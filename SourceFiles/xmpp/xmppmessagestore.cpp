@@ -6,6 +6,7 @@
 #include "storage/localdb.h"
 #include "xmppmanager.h"
 #include "xmppmessagefactory.h"
+#include "xmppmessagetasks.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
 #include "xmppservices.h"
@@ -611,6 +612,7 @@ void Messages::clearRemoved() {
 }
 
 void Messages::clear() {
+	endMessageTasks(); // no task may read or hand out the objects freed here
 	QList<Message *> objects;
 	{
 		QMutexLocker lock(&_lock);

@@ -153,7 +153,8 @@ public:
 	bool wasRemovedRecently(const QString &id);
 	void clearRemoved();
 
-	// Frees every message object (sign-out, after the task queues stopped).
+	// Frees every message object (sign-out). Waits for the message and dialog tasks inside process()
+	// first and ends the results of all tasks made before.
 	void clear();
 
 	// The chat list: with all, every contact, group, subscribed channel and bot that has a message

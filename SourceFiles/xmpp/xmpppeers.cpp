@@ -6,6 +6,7 @@
 #include "storage/localdb.h"
 #include "xmppmanager.h"
 #include "xmppmessageobject.h"
+#include "xmppmessagetasks.h"
 #include "xmppservices.h"
 
 #include <QElapsedTimer>
@@ -127,6 +128,7 @@ void Peers::load() {
 }
 
 void Peers::clear() {
+	endMessageTasks(); // the tasks read peers too
 	{
 		QMutexLocker lock(&_groups.mutex);
 		_removedGroups.clear();

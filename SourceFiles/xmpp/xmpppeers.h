@@ -54,7 +54,8 @@ public:
 	// Reads the lists and loads their records (group members too); records already held stay as
 	// they are. Always announces peersLoaded.
 	void load();
-	// Frees every record and empties the lists in memory (sign-out, after the task queues stopped).
+	// Frees every record and empties the lists in memory (sign-out). Waits for the message and dialog
+	// tasks inside process() first and ends the results of all tasks made before.
 	void clear();
 
 	// The record of an id, loaded on first use; null when nothing is stored for it.

@@ -2,7 +2,12 @@
 
 // Outcomes of the requests the session layer tracks, and the handlers that receive them.
 
+#include "storage/taskqueue.h"
+#include "xmppmessagestore.h"
+
 #include <QList>
+#include <QMap>
+#include <QVector>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
@@ -14,8 +19,6 @@ class QObject;
 class XcStanza;
 
 namespace Xmpp {
-
-class Message;
 
 // 0: answered (or sent when no answer is awaited); 1: error answer, or a send that failed when no
 // answer is awaited; 2: every try ran out unanswered.
@@ -34,9 +37,10 @@ public:
 	virtual void stanzaResult(XmppResult result, XcStanza *stanza) = 0;
 	virtual void messageResult(XmppResult result, QString messageId) = 0;
 	virtual void ctrlMessageResult(XmppResult result, QString peer, QString messageId) = 0;
-	virtual void messageLoadResult(QString peer, QList<Message*> messages, QObject *task) = 0;
-	virtual void messageSearchResult(bool ok, int count, QList<Message*> messages, QObject *task) = 0;
-	virtual void dialogLoadResult(QStringList dialogs, QObject *task) = 0;
+	// The results of the message and dialog tasks, each with the task's id.
+	virtual void messageLoadResult(QString peer, QVector<QString> messageIds, TaskId task) = 0;
+	virtual void messageSearchResult(bool firstPage, int total, QVector<Message*> messages, TaskId task) = 0;
+	virtual void dialogLoadResult(QMap<QString, Dialog> dialogs, TaskId task) = 0;
 };
 
 using XmppResultHandlerPtr = QSharedPointer<XmppAbstractResultHandler>;
@@ -48,9 +52,9 @@ public:
 	using StanzaCallback = void (Owner::*)(XmppResult, XcStanza*);
 	using MessageCallback = void (Owner::*)(XmppResult, QString);
 	using CtrlMessageCallback = void (Owner::*)(XmppResult, QString, QString);
-	using MessageLoadCallback = void (Owner::*)(QString, QList<Message*>, QObject*);
-	using MessageSearchCallback = void (Owner::*)(bool, int, QList<Message*>, QObject*);
-	using DialogLoadCallback = void (Owner::*)(QStringList, QObject*);
+	using MessageLoadCallback = void (Owner::*)(QString, QVector<QString>, TaskId);
+	using MessageSearchCallback = void (Owner::*)(bool, int, QVector<Message*>, TaskId);
+	using DialogLoadCallback = void (Owner::*)(QMap<QString, Dialog>, TaskId);
 
 	XmppResultHandlerOwnedReq(Owner *owner, StanzaCallback callback)
 	: _owner(owner), _stanza(callback) {
@@ -86,17 +90,17 @@ public:
 			(_owner.data()->*_ctrlMessage)(result, peer, messageId);
 		}
 	}
-	void messageLoadResult(QString peer, QList<Message*> messages, QObject *task) override {
+	void messageLoadResult(QString peer, QVector<QString> messageIds, TaskId task) override {
 		if (_owner && _messageLoad) {
-			(_owner.data()->*_messageLoad)(peer, messages, task);
+			(_owner.data()->*_messageLoad)(peer, messageIds, task);
 		}
 	}
-	void messageSearchResult(bool ok, int count, QList<Message*> messages, QObject *task) override {
+	void messageSearchResult(bool firstPage, int total, QVector<Message*> messages, TaskId task) override {
 		if (_owner && _messageSearch) {
-			(_owner.data()->*_messageSearch)(ok, count, messages, task);
+			(_owner.data()->*_messageSearch)(firstPage, total, messages, task);
 		}
 	}
-	void dialogLoadResult(QStringList dialogs, QObject *task) override {
+	void dialogLoadResult(QMap<QString, Dialog> dialogs, TaskId task) override {
 		if (_owner && _dialogLoad) {
 			(_owner.data()->*_dialogLoad)(dialogs, task);
 		}

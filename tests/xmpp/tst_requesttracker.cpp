@@ -40,9 +40,9 @@ public:
 	void ctrlMessageResult(XmppResult result, QString peer, QString messageId) override {
 		outcomes.append({ *_tick, int(result), peer, messageId });
 	}
-	void messageLoadResult(QString, QList<Message*>, QObject*) override {}
-	void messageSearchResult(bool, int, QList<Message*>, QObject*) override {}
-	void dialogLoadResult(QStringList, QObject*) override {}
+	void messageLoadResult(QString, QVector<QString>, TaskId) override {}
+	void messageSearchResult(bool, int, QVector<Message*>, TaskId) override {}
+	void dialogLoadResult(QMap<QString, Dialog>, TaskId) override {}
 
 	QList<Outcome> outcomes;
 

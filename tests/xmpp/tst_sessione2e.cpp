@@ -45,9 +45,9 @@ public:
 	void ctrlMessageResult(XmppResult result, QString, QString messageId) override {
 		results.append(qMakePair(int(result), messageId));
 	}
-	void messageLoadResult(QString, QList<Message*>, QObject*) override {}
-	void messageSearchResult(bool, int, QList<Message*>, QObject*) override {}
-	void dialogLoadResult(QStringList, QObject*) override {}
+	void messageLoadResult(QString, QVector<QString>, TaskId) override {}
+	void messageSearchResult(bool, int, QVector<Message*>, TaskId) override {}
+	void dialogLoadResult(QMap<QString, Dialog>, TaskId) override {}
 	QList<QPair<int, QString>> results;
 };
 

@@ -1,0 +1,166 @@
+#pragma once
+
+// Bulk reads of the message store run as tasks on the owner's task queue: process() calls one
+// store function on the worker thread, finish() hands the result to the owner on its own thread.
+// The task's id (its address, as TaskQueue::addTask returns it) comes back with the result.
+
+#include "storage/taskqueue.h"
+#include "xmppmessagestore.h"
+#include "xmppresulthandler.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+namespace Xmpp {
+
+// Sign-out: waits until no message or dialog task is inside process(), and makes every task made
+// before this call drop its work and its result. The peer and message stores call it before they
+// free their objects, so a task can neither read them nor hand them to a view afterwards.
+void endMessageTasks();
+
+namespace details {
+
+// The sign-in session a task belongs to.
+class TaskSession {
+public:
+	TaskSession();
+	// Runs the work unless the session has ended; sign-out waits for it. False when it did not run.
+	bool run(const std::function<void()> &work);
+	bool current() const;
+
+private:
+	quint64 _generation = 0;
+};
+
+} // namespace details
+} // namespace Xmpp
+
+// The chat list. With fetch, the session's stored data is loaded first, and after delivery the
+// server fetch of the changed sessions starts (also without a handler).
+class DialogLoadTask : public Task {
+public:
+	DialogLoadTask(bool fetch, Xmpp::XmppResultHandlerPtr handler);
+	void process() override;
+	void finish() override;
+
+private:
+	bool _fetch = false;
+	Xmpp::XmppResultHandlerPtr _handler;
+	QMap<QString, Xmpp::Dialog> _dialogs;
+	Xmpp::details::TaskSession _session;
+};
+
+// A page of a chat from fromId, moved by offset (negative: newer).
+class MessageLoadTask : public Task {
+public:
+	MessageLoadTask(const QString &peer, const QString &fromId, int offset, int count,
+		Xmpp::XmppResultHandlerPtr handler);
+	void process() override;
+	void finish() override;
+
+private:
+	QString _peer;
+	QString _fromId;
+	int _offset = 0;
+	int _count = 0;
+	Xmpp::XmppResultHandlerPtr _handler;
+	QVector<QString> _messageIds;
+	Xmpp::details::TaskSession _session;
+};
+
+// The messages of a topic from fromId towards older ones; the peer only travels with the result.
+class TopicMessageLoadTask : public Task {
+public:
+	TopicMessageLoadTask(const QString &peer, const QString &topic, const QString &fromId, int count,
+		Xmpp::XmppResultHandlerPtr handler);
+	void process() override;
+	void finish() override;
+
+private:
+	QString _peer;
+	QString _topic;
+	QString _fromId;
+	int _count = 0;
+	Xmpp::XmppResultHandlerPtr _handler;
+	QVector<QString> _messageIds;
+	Xmpp::details::TaskSession _session;
+};
+
+// A search page. The first page (no fromId) reports the store's count of matches, later pages 0.
+class MessageSearchTask : public Task {
+public:
+	MessageSearchTask(const QString &keyword, const QString &peer, const QString &fromId, int limit,
+		Xmpp::XmppResultHandlerPtr handler);
+	void process() override;
+	void finish() override;
+
+private:
+	QString _keyword;
+	QString _peer;
+	QString _fromId;
+	int _limit = 0;
+	Xmpp::XmppResultHandlerPtr _handler;
+	int _total = 0;
+	QVector<Xmpp::Message *> _messages; // owned by the store
+	Xmpp::details::TaskSession _session;
+};
+
+// Delivers the attention panel's pages; the panel matches the request id with the task id.
+class AttentionMessageLoader : public QObject {
+	Q_OBJECT
+
+public:
+	explicit AttentionMessageLoader(QObject *parent);
+
+signals:
+	void loaded(void *requestID, QStringList messageIds);
+};
+
+class AttentionMessageLoadTask : public Task {
+public:
+	AttentionMessageLoadTask(const QString &group, const QString &fromId, int count, AttentionMessageLoader *loader);
+	void process() override;
+	void finish() override;
+
+private:
+	QString _group;
+	QString _fromId;
+	int _count = 0;
+	QPointer<AttentionMessageLoader> _loader; // the panel may be gone by finish()
+	QStringList _messageIds;
+	Xmpp::details::TaskSession _session;
+};
+
+// Writes a topic's history to a file; the callback gets the path, or an empty text on failure.
+class TopicMessageExportTask : public Task {
+public:
+	using Callback = std::function<void(QString path, TaskId task)>;
+	TopicMessageExportTask(const QString &peer, const QString &topic, const QString &path, Callback callback);
+	void process() override;
+	void finish() override;
+
+private:
+	QString _peer;
+	QString _topic;
+	QString _path; // the result replaces it
+	Callback _callback;
+	Xmpp::details::TaskSession _session;
+};
+
+// Removes messages of a peer (all of them for an empty list); delivers nothing.
+class MessageDeleteTask : public Task {
+public:
+	MessageDeleteTask(const QString &peer, const QVector<QString> &messageIds);
+	void process() override;
+	void finish() override;
+
+private:
+	QString _peer;
+	QVector<QString> _messageIds;
+	Xmpp::details::TaskSession _session;
+};
