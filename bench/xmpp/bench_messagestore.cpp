@@ -299,36 +299,33 @@ void BM_LoadLatest50(benchmark::State &state) {
 	}
 	for (auto _ : state) {
 		const QString last = peerData()->user(kPeer)->lastMessage();
-		double storeSeconds = 0, warmSeconds = 0;
+		Raw &raw = *w.raw;
+		raw.gets = 0;
+		double storeSeconds = 0, warmSeconds = 0, rawSeconds = 0;
 		int loaded = 0;
-		const Operations operations;
+		quint64 storeGets = 0;
+		// Rounds alternate between the sides, so both see the same load of the machine.
 		for (int round = 0; round < kRounds; ++round) {
 			messageData()->clear(); // nothing held: every message comes from disk
+			const Operations operations;
 			QElapsedTimer timer;
 			timer.start();
 			loaded = messageData()->loadMessages(kPeer, last, 0, kLoaded, true).size();
 			storeSeconds += timer.nsecsElapsed() / 1e9;
+			storeGets += operations.delta().gets;
 			timer.restart();
 			benchmark::DoNotOptimize(messageData()->loadMessages(kPeer, last, 0, kLoaded, true));
 			warmSeconds += timer.nsecsElapsed() / 1e9;
-		}
-		const Local::DB::Counters done = operations.delta();
-
-		Raw &raw = *w.raw;
-		raw.gets = 0;
-		QElapsedTimer timer;
-		timer.start();
-		for (int round = 0; round < kRounds; ++round) {
+			timer.restart();
 			for (const std::string &id : latest) {
 				benchmark::DoNotOptimize(rawLoad(raw, w.names, id));
 			}
+			rawSeconds += timer.nsecsElapsed() / 1e9;
 		}
-		const double rawSeconds = timer.nsecsElapsed() / 1e9;
-
 		report(state, storeSeconds / kRounds, rawSeconds / kRounds);
 		state.counters["store_held_ms"] = warmSeconds / kRounds * 1000;
 		state.counters["loaded"] = loaded;
-		state.counters["store_gets"] = double(done.gets) / kRounds;
+		state.counters["store_gets"] = double(storeGets) / kRounds;
 		state.counters["raw_gets"] = double(raw.gets) / kRounds;
 	}
 }
@@ -346,35 +343,31 @@ void BM_ChatList(benchmark::State &state) {
 		lastIds.push_back(w.smallChatMessages.value(chat).back().toStdString());
 	}
 	for (auto _ : state) {
-		double storeSeconds = 0;
+		Raw &raw = *w.raw;
+		raw.gets = 0;
+		double storeSeconds = 0, rawSeconds = 0;
 		int dialogs = 0;
-		const Operations operations;
+		quint64 storeGets = 0;
+		std::string value;
 		for (int round = 0; round < kRounds; ++round) {
 			messageData()->clear();
+			const Operations operations;
 			QElapsedTimer timer;
 			timer.start();
 			dialogs = messageData()->lastDialogs(true, false).size();
 			storeSeconds += timer.nsecsElapsed() / 1e9;
-		}
-		const Local::DB::Counters done = operations.delta();
-
-		// Raw: the security flag of each chat's last message, then the whole message.
-		Raw &raw = *w.raw;
-		raw.gets = 0;
-		QElapsedTimer timer;
-		timer.start();
-		std::string value;
-		for (int round = 0; round < kRounds; ++round) {
+			storeGets += operations.delta().gets;
+			// Raw: the security flag of each chat's last message, then the whole message.
+			timer.restart();
 			for (const std::string &id : lastIds) {
 				raw.get(raw.message.get(), messageKey(id, "security"), &value);
 				benchmark::DoNotOptimize(rawLoad(raw, w.names, id));
 			}
+			rawSeconds += timer.nsecsElapsed() / 1e9;
 		}
-		const double rawSeconds = timer.nsecsElapsed() / 1e9;
-
 		report(state, storeSeconds / kRounds, rawSeconds / kRounds);
 		state.counters["dialogs"] = dialogs;
-		state.counters["store_gets"] = double(done.gets) / kRounds;
+		state.counters["store_gets"] = double(storeGets) / kRounds;
 		state.counters["raw_gets"] = double(raw.gets) / kRounds;
 	}
 }
