@@ -4,11 +4,15 @@
 #include "history.h"
 #include "window.h"
 
+#include "core/logs.h"
+#include "core/settings.h"
 #include "style/style.h"
+#include "xmpp/xmpputils.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QDir>
+#include <QNetworkInterface>
 
 namespace App {
 namespace {
@@ -78,6 +82,31 @@ void quitApplication() {
 	if (const auto app = QCoreApplication::instance()) {
 		app->quit();
 	}
+}
+
+QString platformResourceName() {
+	return QStringLiteral("desktop.lnx");
+}
+
+QString resource() {
+	static QString fallback;
+	static QString hardwareAddress;
+	if (fallback.isEmpty()) {
+		fallback = hashMd5Hex(Xmpp::generateUuid());
+	}
+	if (hardwareAddress.isEmpty()) {
+		for (const auto &interface : QNetworkInterface::allInterfaces()) {
+			PEXI_LOG_INFO(QStringLiteral("enum interface %1 address %2").arg(interface.name(), interface.hardwareAddress()));
+			const auto flags = interface.flags();
+			if ((flags & QNetworkInterface::IsUp) && !(flags & QNetworkInterface::IsLoopBack)) {
+				hardwareAddress = interface.hardwareAddress();
+				break;
+			}
+		}
+	}
+	const auto key = (hardwareAddress.isEmpty() ? fallback : hardwareAddress) + cWorkingDir();
+	return platformResourceName() + '.'
+		+ QString::fromLatin1(QCryptographicHash::hash(key.toLocal8Bit(), QCryptographicHash::Md5).toHex());
 }
 
 QString hashMd5Hex(const QString &text) {

@@ -44,6 +44,13 @@ void setQuitting();
 // already quitting. main does not enter the event loop when the mark is set before it.
 void quitApplication();
 
+// The platform word of this client, "desktop.lnx".
+QString platformResourceName();
+// The XMPP resource of this installation: the platform word, "." and 32 lower-case hex digits of
+// the MD5 of the first running non-loopback interface's hardware address (a per-run text when
+// there is none) followed by the working folder.
+QString resource();
+
 // MD5 of the text's UTF-8 bytes, 32 lower-case hex digits.
 QString hashMd5Hex(const QString &text);
 // name, or name + " (2)", " (3)"... the first that does not exist in folder.

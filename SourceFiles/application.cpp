@@ -21,6 +21,10 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "gui/animation.h"
+#include "gui/filedialog.h"
+#include "xmpp/xmppdeployment.h"
+#include "xmpp/xmppmanager.h"
+#include "xmpp/xmppservices.h"
 #include "lang/langloader.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
@@ -42,6 +46,49 @@
 #include <unistd.h>
 
 namespace {
+
+// The language table for the network layer: a key by its name with its tags filled.
+QString languageText(const QString &keyName, const Xmpp::TextTags &tags) {
+	const auto key = LangFileLoader::langKeyOf(keyName.toUtf8());
+	if (key == LangKeyCount) {
+		return QString();
+	}
+	QString result = lang(key);
+	for (const auto &tag : tags) {
+		const auto number = LangFileLoader::langTagOf(tag.first.toUtf8());
+		if (number != LangTagCount) {
+			result = replaceLangTag(result, number, tag.second);
+		}
+	}
+	return result;
+}
+
+// What the layers below ask of the application: texts, the reachability check, the tray menu after
+// the settings were read, the signed-in user, the window of file dialogs.
+void installServices() {
+	Xmpp::UpperServices upper;
+	upper.text = languageText;
+	Xmpp::setUpperServices(upper);
+
+	Xmpp::SessionServices session;
+	session.lookupHost = [](const QString &host) {
+		NetworkMonitoring::instance()->setProbeHost(host);
+	};
+	Xmpp::setSessionServices(session);
+
+	auto &local = Local::hooks();
+	local.updateTrayMenu = [] {
+		if (const auto window = App::mainWindow()) {
+			window->updateTrayMenu();
+		}
+	};
+	local.selfName = [] { return Xmpp::self(); };
+
+	FileDialogHooks dialogs;
+	dialogs.parent = []() -> QWidget* { return App::mainWindow(); };
+	dialogs.writeSettings = [] { Local::writeUserSettings(); };
+	setFileDialogHooks(dialogs);
+}
 
 const auto kDBusService = QStringLiteral("xol.pexi.chat");
 const auto kDBusPath = QStringLiteral("/xol/pexi/chat");
@@ -80,6 +127,7 @@ Application::Application(int &argc, char **argv)
 	App::setApplication(this);
 	setSingleTimersAdjuster(this, SIGNAL(adjustSingleTimers()));
 	PEXI_LOG_INFO(QStringLiteral("Application Info: creation.."));
+	installServices();
 
 	if (!registerDBusService()) {
 		return;
@@ -359,13 +407,19 @@ void Application::startApp() {
 	}
 	_started = true;
 	PEXI_LOG_INFO(QStringLiteral("Application Info: starting app.."));
-	NetworkMonitoring::instance()->setProbeHost(NetworkMonitoring::defaultProbeHost());
+	NetworkMonitoring::instance()->setProbeHost(Xmpp::deployment().reachabilityHost);
 	App::initMedia();
 
 	_window = new TWindow();
 	_window->createWinId();
 
 	Local::loadMap(QByteArray());
+
+	const auto session = AppSession::startSession();
+	connect(session, SIGNAL(pexiConnectStateChanged()), this, SLOT(onUpdateStatus()));
+	Xmpp::initData();
+	connect(session, SIGNAL(serverDiscoverSucceed()), this, SLOT(onServerDiscoverSucceed()));
+	connect(session, SIGNAL(loginSucceed()), this, SLOT(onLoginSucceed()));
 
 	_window->setupWindow();
 	PEXI_LOG_INFO(QStringLiteral("Application Info: window created.."));

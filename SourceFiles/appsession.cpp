@@ -6,19 +6,38 @@
 #include "xmpp/xmppuser.h"
 
 namespace AppSession {
+namespace {
+
+bool gStarted = false;
+
+} // namespace
+
+Xmpp::XmppManager *startSession() {
+	Xmpp::createXmppManager();
+	gStarted = true;
+	return Xmpp::xmppManager();
+}
+
+Xmpp::XmppManager *manager() {
+	return gStarted ? Xmpp::xmppManager() : nullptr;
+}
 
 int32 serviceState() {
-	return 0;
+	const auto session = manager();
+	return session ? session->pexiConnectState() : 0;
 }
 
 int32 connectionState() {
-	return 0;
+	const auto session = manager();
+	return session ? session->xmppConnectState() : 0;
 }
 
 QString selfId() {
 	return Xmpp::self();
 }
 
+// The away report, the friend request and the join application are requests of the session
+// manager's service layer; until it offers them nothing is sent.
 QString sendAway() {
 	return QString();
 }
@@ -36,7 +55,10 @@ QString sendGroupJoinApplication(const QString &group) {
 }
 
 int32 pendingRequestCount() {
-	return 0;
+	const auto session = manager();
+	return session
+		? (session->pendingSubscriptionRequests().size() + session->pendingGroupApplicationRequests().size())
+		: 0;
 }
 
 QStringList contacts() {
@@ -52,7 +74,8 @@ bool isContact(const QString &user) {
 }
 
 bool isUserOnline(const QString &user) {
-	return false;
+	const auto session = manager();
+	return session && session->isContactOnline(user);
 }
 
 bool userRecord(const QString &user, QString *nickname) {

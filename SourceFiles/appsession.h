@@ -9,7 +9,17 @@
 #include <QString>
 #include <QStringList>
 
+namespace Xmpp {
+class XmppManager;
+} // namespace Xmpp
+
 namespace AppSession {
+
+// Creates the session manager (which starts fetching the server configuration) and the stores;
+// before this every answer below is that of "nothing signed in".
+Xmpp::XmppManager *startSession();
+// The session manager once started, else null.
+Xmpp::XmppManager *manager();
 
 // The service connection state; 10 is online (signed in, data fetched).
 constexpr int32 kServiceOnline = 10;

@@ -1,9 +1,19 @@
 #include "mainwidget.h"
 
+#include "appsession.h"
+
 #include "core/logs.h"
 #include "core/settings.h"
+#include "xmpp/xmppmanager.h"
 
 MainWidget::MainWidget(QWidget *parent) : QWidget(parent) {
+}
+
+void MainWidget::start() {
+	Xmpp::loadData();
+	if (const auto session = AppSession::manager()) {
+		session->startFetch();
+	}
 }
 
 void MainWidget::showPeerHistory(const QString &peer, const QString &messageId, bool back) {

@@ -11,6 +11,9 @@ class MainWidget : public QWidget {
 public:
 	explicit MainWidget(QWidget *parent);
 
+	// After sign-in: loads the stored peers and starts the first fetch from the server.
+	void start();
+
 	// Opens the chat of a peer.
 	void showPeerHistory(const QString &peer, const QString &messageId, bool back);
 	// Handles an address of the client's own scheme.

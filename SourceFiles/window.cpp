@@ -1,13 +1,21 @@
 #include "window.h"
 
 #include "app.h"
+#include "appsession.h"
 #include "intro/intro.h"
 #include "mainwidget.h"
 
+#include "core/constants.h"
+#include "core/logs.h"
 #include "core/settings.h"
 #include "lang/lang.h"
 #include "storage/localstorage.h"
+#include "storage/localdb.h"
 #include "style/style.h"
+#include "xmpp/smkeysstore.h"
+#include "xmpp/xmppaccounts.h"
+#include "xmpp/xmppmanager.h"
+#include "xmpp/xmppserver.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -166,6 +174,70 @@ void TWindow::setupMainWidget(bool animated) {
 	}
 	_main = new MainWidget(this);
 	setCentralWidget(_main);
+	connectSessionSignals();
+	const auto session = AppSession::manager();
+	if (session && session->xmppConnectState() != 2) {
+		setupXmpp();
+	}
+}
+
+void TWindow::connectSessionSignals() {
+	if (const auto session = AppSession::manager()) {
+		connect(session, SIGNAL(serverDiscoverSucceed()), this, SLOT(setupXmpp()), Qt::UniqueConnection);
+		connect(session, SIGNAL(loginSucceed()), this, SLOT(setupSucceed()), Qt::UniqueConnection);
+	}
+}
+
+void TWindow::setupXmpp() {
+	const auto session = AppSession::manager();
+	if (!session) {
+		return;
+	}
+	const auto server = Xmpp::server();
+	if (!server || server->xmppHost.isEmpty()) {
+		qDebug() << "waiting for server fetch.";
+		return;
+	}
+	if (session->xmppConnectState() != 0) {
+		PEXI_LOG_WARN(QStringLiteral("xmpp connect is in progress."));
+		return;
+	}
+	const auto resource = App::resource();
+	if (!cAccessToken().isEmpty()) {
+		qDebug() << QStringLiteral("ready to login type: token, %1").arg(cAccessToken().size());
+		session->tokenLogin(Xmpp::XmppAuthToken, cAccessToken(), resource);
+		return;
+	}
+	const auto accounts = XmppStorage::AccountManager::instance();
+	const auto user = accounts->lastUsername();
+	const auto kind = accounts->loginType(user);
+	auto password = accounts->password(user);
+	qDebug() << QStringLiteral("ready to login type:%1, username :%2, has password:%3")
+		.arg(kind, user).arg(password.isEmpty() ? 0 : 1);
+	if (kind == kSaslMechanismDesktop) {
+		session->login(user, password.isEmpty() ? QStringLiteral("0") : password, resource, QStringLiteral("0"), true);
+	} else if (kind == kSaslMechanismSignaturePwd) {
+		if (!password.isEmpty()) {
+			session->passwordLogin(user, password, resource, true);
+		} else {
+			setupIntro(true, true);
+		}
+	}
+}
+
+void TWindow::setupSucceed() {
+	const auto self = Xmpp::self();
+	if (self.isEmpty()) {
+		return;
+	}
+	const auto name = self + QLatin1Char('@') + Xmpp::server()->xmppDomain;
+	if (!Local::DB::initDB(name, SMKeysStore::instance().sharedSecret(self, self))) {
+		PEXI_LOG_ERROR(QStringLiteral("App Error: could not open the local databases of the account"));
+	}
+	if (!_main) {
+		setupMainWidget(false);
+	}
+	_main->start();
 }
 
 void TWindow::showBox(QWidget *box, bool forceFast, bool saveLayer, bool fromTitle) {

@@ -54,6 +54,12 @@ signals:
 	void resized(const QSize &size);
 
 public slots:
+	// Starts the sign-in of the remembered account or with the access token once the server
+	// configuration is known.
+	void setupXmpp();
+	// After the first sign-in of the run: opens the account's local databases.
+	void setupSucceed();
+
 	void updateTrayMenu(bool force = false);
 	void toggleTray(QSystemTrayIcon::ActivationReason reason);
 	void showFromTray();
@@ -72,6 +78,7 @@ protected:
 
 private:
 	void placeBox();
+	void connectSessionSignals();
 
 	MainWidget *_main = nullptr;
 	IntroWidget *_intro = nullptr;

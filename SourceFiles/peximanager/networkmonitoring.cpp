@@ -7,10 +7,6 @@ NetworkMonitoring *NetworkMonitoring::instance() {
 	return monitor;
 }
 
-QString NetworkMonitoring::defaultProbeHost() {
-	return QStringLiteral("www.debian.org");
-}
-
 void NetworkMonitoring::setProbeHost(const QString &host) {
 	_host = host;
 	if (_lookupId >= 0) {

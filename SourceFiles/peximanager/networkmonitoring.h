@@ -17,9 +17,6 @@ public:
 	QString probeHost() const { return _host; }
 	bool reachable() const { return _reachable; }
 
-	// The probe host of this deployment (a setting; a well-known public web site by default).
-	static QString defaultProbeHost();
-
 signals:
 	void reachabilityChanged(bool reachable);
 

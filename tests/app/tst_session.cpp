@@ -1,0 +1,188 @@
+// The whole client against the project's test chat server: it finds the server through the
+// server-host file beside the program, signs in by itself with the remembered login kept in the
+// account records (whose key lives in a real Secret Service on a private bus), goes online and
+// then answers on its entry service with what the server gave it.
+#include "apptestsupport.h"
+
+#include "core/constants.h"
+#include "core/settings.h"
+#include "xmpp/xmppaccounts.h"
+
+#include <QtTest>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <csignal>
+#include <unistd.h>
+
+class SessionTest : public QObject {
+	Q_OBJECT
+
+private:
+	TestSupport::TempDir _dir;
+	TestSupport::ServerProcess _bus;
+	TestSupport::ServerProcess _keyring;
+	TestSupport::ServerProcess _server;
+	TestSupport::ServerProcess _client;
+	QString _busAddress;
+	QString _home;
+	QString _program;
+	QJsonObject _description;
+
+	QJsonObject serverState() {
+		QNetworkAccessManager network;
+		auto reply = network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/state")
+			.arg(_description.value("control_port").toInt()))));
+		QEventLoop loop;
+		connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+		QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+		loop.exec();
+		const auto result = QJsonDocument::fromJson(reply->readAll()).object();
+		reply->deleteLater();
+		return result;
+	}
+
+	QProcessEnvironment clientEnvironment() const {
+		auto env = AppTest::clientEnvironment(_home, _busAddress);
+		env.insert("XDG_RUNTIME_DIR", _dir.filePath("run"));
+		return env;
+	}
+
+private slots:
+	void initTestCase() {
+		_busAddress = AppTest::startPrivateBus(_bus);
+		QVERIFY(!_busAddress.isEmpty());
+		QVERIFY(QDir().mkpath(_dir.filePath("run")));
+		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+		auto env = QProcessEnvironment::systemEnvironment();
+		env.insert("HOME", _dir.filePath("keyring"));
+		env.insert("XDG_DATA_HOME", _dir.filePath("keyring/data"));
+		env.insert("XDG_RUNTIME_DIR", _dir.filePath("run"));
+		env.insert("DBUS_SESSION_BUS_ADDRESS", _busAddress);
+		_keyring.setEnvironment(env);
+		_keyring.setInput("test-keyring-password");
+		const auto address = _busAddress;
+		QVERIFY(_keyring.start("gnome-keyring-daemon", { "--unlock", "--components=secrets", "--foreground" }, 15000, 0,
+			QRegularExpression(), [address] {
+				auto bus = QDBusConnection::connectToBus(address, "probe");
+				return bus.isConnected() && bus.interface()->isServiceRegistered("org.freedesktop.secrets").value();
+			}));
+		QDBusConnection::disconnectFromBus("probe");
+		// Written before this process first talks to the session bus.
+		qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
+
+		const auto data = _dir.filePath("server");
+		QVERIFY(_server.start("/usr/bin/python3", { TestSupport::sourcePath("tests/testserver/pexiserver.py"), "--data", data },
+			60000, 0, QRegularExpression("pexiserver ready \\{")));
+		QFile description(data + "/server.json");
+		QVERIFY(description.open(QIODevice::ReadOnly));
+		_description = QJsonDocument::fromJson(description.readAll()).object();
+
+		// The program in a folder of its own, with the server-host file and the deployment beside it.
+		_program = _dir.filePath("program/");
+		QVERIFY(QDir().mkpath(_program));
+		QCOMPARE(::link(QFile::encodeName(AppTest::clientPath()).constData(),
+			QFile::encodeName(_program + "pexichat").constData()), 0);
+		QFile host(_program + "server_host");
+		QVERIFY(host.open(QIODevice::WriteOnly));
+		host.write(_description.value("server_host").toString().toUtf8() + "\n");
+		host.close();
+		QVERIFY(QFile::copy(data + "/deployment.json", _program + "deployment.json"));
+
+		// The remembered login of the last user, as an earlier sign-in on the login screen left it.
+		_home = _dir.filePath("home");
+		const auto working = AppTest::workingFolder(_home);
+		QVERIFY(QDir().mkpath(working));
+		QFile::setPermissions(working, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+		{
+			XmppStorage::AccountManager accounts(working);
+			QVERIFY(accounts.keepsPasswords());
+			accounts.touchManualLogin("u1001");
+			accounts.setLoginType("u1001", kSaslMechanismSignaturePwd);
+			accounts.setPassword("u1001", "alice-pass");
+			accounts.setPasswordSavedDuration("u1001", XmppStorage::AccountManager::kOneWeek);
+			accounts.setLastUsername("u1001");
+			QVERIFY(accounts.canAutoLogin("u1001"));
+		}
+	}
+
+	void cleanupTestCase() {
+		if (_client.isRunning()) {
+			::kill(pid_t(_client.pid()), SIGTERM);
+			AppTest::waitFor([&] { return !_client.isRunning(); }, 15000);
+		}
+	}
+
+	// The client signs in by itself and reaches the online state; the away timer starts then.
+	void signsInByItself() {
+		_client.setEnvironment(clientEnvironment());
+		QVERIFY2(_client.start(_program + "pexichat", { "-testmode" }, 90000, 0,
+			QRegularExpression("pexi connected, start away timer by updateStatus")),
+			_client.output().right(6000).constData());
+		const auto output = QString::fromUtf8(_client.output());
+		for (const auto expected : {
+				"discovery local host exist",
+				"Application auto login.",
+				"init data done.",
+				"ready to login type:NOLT-DESKTOP-SIGNATURE-PWD, username :u1001, has password:1" }) {
+			QVERIFY2(output.contains(expected), expected);
+		}
+		QVERIFY(!output.contains("alice-pass"));
+	}
+
+	// After discovery and again after the sign-in the client asks the application server for updates.
+	void asksForUpdates() {
+		QJsonArray checks;
+		QVERIFY(AppTest::waitFor([&] {
+			checks = QJsonArray();
+			for (const auto &entry : serverState().value("http").toArray()) {
+				if (entry.toObject().value("path").toString() == "/app/firmware/upgrade") {
+					checks.append(entry);
+				}
+			}
+			return checks.size() >= 2;
+		}, 20000));
+		const auto query = checks.first().toObject().value("query").toObject();
+		QCOMPARE(query.value("device_type").toString(), QStringLiteral("Desktop"));
+		QCOMPARE(query.value("module").toString(), QStringLiteral("linux"));
+		QCOMPARE(query.value("current_version").toString(), QStringLiteral("2.2.18"));
+		// The token the sign-in gave goes with the check made after it.
+		QVERIFY(!checks.last().toObject().value("token").toString().isEmpty());
+	}
+
+	// The entry service answers with the signed-in user and the contacts the server sent.
+	void entryServiceKnowsTheSession() {
+		auto bus = QDBusConnection::connectToBus(_busAddress, "entry");
+		QDBusInterface entry("xol.pexi.chat", "/xol/pexi/chat", "xol.pexi.chat.entry", bus);
+		QVERIFY(entry.isValid());
+		QCOMPARE(QDBusReply<QString>(entry.call("getClientStatus")).value(), QStringLiteral("Alice"));
+		const auto contacts = QJsonDocument::fromJson(QDBusReply<QString>(entry.call("getOnlineContacts")).value().toUtf8()).array();
+		QVERIFY2(contacts.contains(QJsonObject{ { "username", "u1002" }, { "nickname", "Bob" } }),
+			QJsonDocument(contacts).toJson().constData());
+		const auto contact = QJsonDocument::fromJson(
+			QDBusReply<QString>(entry.call("isContactAndOnline", QStringLiteral("1002"))).value().toUtf8()).object();
+		QCOMPARE(contact.value("iscontact").toBool(), true);
+		const auto own = QJsonDocument::fromJson(
+			QDBusReply<QString>(entry.call("isContactAndOnline", QStringLiteral("1001"))).value().toUtf8()).object();
+		QCOMPARE(own.value("iscontact").toBool(), false);
+		QCOMPARE(own.value("isonline").toBool(), true);
+		QDBusConnection::disconnectFromBus("entry");
+	}
+
+	void quitsCleanly() {
+		::kill(pid_t(_client.pid()), SIGTERM);
+		QVERIFY(AppTest::waitFor([&] { return !_client.isRunning(); }, 20000));
+		QVERIFY(_client.output().contains("PexiChat done, result: 0"));
+	}
+};
+
+QTEST_GUILESS_MAIN(SessionTest)
+#include "tst_session.moc"
