@@ -1,6 +1,6 @@
 #include "core/clock_testing.h"
 #include "core/constants.h"
-#include "storefixture.h"
+#include "chatfixture.h"
 #include "xmppmanager.h"
 
 #include <QFile>
@@ -19,39 +19,6 @@ std::atomic<int64> fakeNow { 5000 };
 
 int64 fakeMonotonic() {
 	return fakeNow.load();
-}
-
-struct Spec {
-	QString id;
-	quint64 time = 0;
-	qint64 seqNo = 0;
-	bool unread = false;
-	QString src = "u2";
-	QString content = "text";
-	bool security = false;
-	Message::ChatMessageType type = Message::Text;
-};
-
-Message *stored(const QString &peer, const Spec &spec) {
-	auto message = new Message(spec.id);
-	message->setContent(spec.content);
-	message->setWith(peer);
-	message->setSrc(spec.src);
-	message->setTimestamp(QString::number(spec.time));
-	message->setType(spec.type);
-	message->setChatType(isGroupPeerName(peer) ? Message::GroupChat : Message::SingleChat);
-	message->setDir(spec.src == self() ? Message::Send : Message::Recv);
-	message->setReadState(spec.unread ? Message::Unread : Message::Read);
-	message->setSecurity(spec.security);
-	message->setSeqNo(spec.seqNo);
-	message->setState(Message::Success);
-	return message;
-}
-
-Message *add(const QString &peer, const Spec &spec) {
-	Message *message = stored(peer, spec);
-	messageData()->addMessage(peer, message);
-	return message;
 }
 
 QString storedLink(const QString &id, const char *name) {
@@ -110,24 +77,13 @@ QStringList checkedUnread(const QString &peerId) {
 
 } // namespace
 
-Q_DECLARE_METATYPE(Spec)
-
 class MessageStoreTest : public QObject {
 	Q_OBJECT
 
 private slots:
 	void init() {
-		_fixture = std::make_unique<StoreFixture>();
+		_fixture = std::make_unique<ChatFixture>();
 		QVERIFY(_fixture->isOpen());
-		for (const char *id : { "u1", "u2", "u3" }) {
-			User user(id);
-			user.setNickname(QString::fromLatin1(id) + "-nick");
-		}
-		peerData()->setContacts({ "u2", "u3" }, false);
-		Group group("u1_1");
-		group.setNickname("team");
-		group.setMembers({ "u1", "u2", "u3" });
-		peerData()->setGroups({ "u1_1" }, false);
 	}
 	void cleanup() {
 		_fixture.reset();
@@ -626,7 +582,7 @@ private slots:
 	}
 
 private:
-	std::unique_ptr<StoreFixture> _fixture;
+	std::unique_ptr<ChatFixture> _fixture;
 };
 
 QTEST_GUILESS_MAIN(MessageStoreTest)

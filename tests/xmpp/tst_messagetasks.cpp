@@ -1,6 +1,6 @@
 #include "core/constants.h"
 #include "core/settings.h"
-#include "storefixture.h"
+#include "chatfixture.h"
 #include "xmppmanager.h"
 #include "xmppmessagetasks.h"
 
@@ -16,32 +16,6 @@
 using namespace Xmpp;
 
 namespace {
-
-struct Spec {
-	QString id;
-	quint64 time = 0;
-	qint64 seqNo = 0;
-	QString src = "u2";
-	QString content = "text";
-	bool security = false;
-};
-
-Message *add(const QString &peer, const Spec &spec) {
-	auto message = new Message(spec.id);
-	message->setContent(spec.content);
-	message->setWith(peer);
-	message->setSrc(spec.src);
-	message->setTimestamp(QString::number(spec.time));
-	message->setType(Message::Text);
-	message->setChatType(isGroupPeerName(peer) ? Message::GroupChat : Message::SingleChat);
-	message->setDir(spec.src == self() ? Message::Send : Message::Recv);
-	message->setReadState(Message::Read);
-	message->setSecurity(spec.security);
-	message->setSeqNo(spec.seqNo);
-	message->setState(Message::Success);
-	messageData()->addMessage(peer, message);
-	return message;
-}
 
 bool onMainThread() {
 	return QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -112,17 +86,8 @@ class MessageTasksTest : public QObject {
 
 private slots:
 	void init() {
-		_fixture = std::make_unique<StoreFixture>();
+		_fixture = std::make_unique<ChatFixture>();
 		QVERIFY(_fixture->isOpen());
-		for (const char *id : { "u1", "u2", "u3" }) {
-			User user(id);
-			user.setNickname(QString::fromLatin1(id) + "-nick");
-		}
-		peerData()->setContacts({ "u2", "u3" }, false);
-		Group group("u1_1");
-		group.setNickname("team");
-		group.setMembers({ "u1", "u2", "u3" });
-		peerData()->setGroups({ "u1_1" }, false);
 		cSetSecurityMode(true);
 	}
 	void cleanup() {
@@ -134,10 +99,10 @@ private slots:
 	// worker, delivered on the owner's thread in the order added, each with the id addTask gave.
 	void loadsInOrder() {
 		for (int i = 0; i != 6; ++i) {
-			add("u2", { "p" + QString::number(i), quint64(10 + i), i + 1, "u2", i % 2 ? "#plan step" : "plain" });
+			add("u2", { "p" + QString::number(i), quint64(10 + i), i + 1, false, "u2", i % 2 ? "#plan step" : "plain" });
 		}
-		add("u1_1", { "g1", 10, 1, "u2" });
-		add("u1_1", { "g2", 20, 2, "u3" });
+		add("u1_1", { "g1", 10, 1, false, "u2" });
+		add("u1_1", { "g2", 20, 2, false, "u3" });
 		messageData()->setAttention("g1");
 		messageData()->setAttention("g2");
 		UpperServices services;
@@ -179,7 +144,7 @@ private slots:
 	// The security mode is read when the task runs, not when it is made.
 	void securityModeReadInProcess() {
 		add("u2", { "a", 10, 1 });
-		add("u2", { "b", 20, 2, "u2", "secret", true });
+		add("u2", { "b", 20, 2, false, "u2", "secret", true });
 		add("u2", { "c", 30, 3 });
 		Receiver receiver;
 		auto task = new MessageLoadTask("u2", "c", 0, 3, receiver.loadHandler());
@@ -193,7 +158,7 @@ private slots:
 	// The first page reports the store's count of matches; later pages report 0 whatever was counted.
 	void searchPages() {
 		for (int i = 0; i != 6; ++i) {
-			add("u2", { "t" + QString::number(i), quint64(10 + i), i + 1, "u2", "Hello World " + QString::number(i) });
+			add("u2", { "t" + QString::number(i), quint64(10 + i), i + 1, false, "u2", "Hello World " + QString::number(i) });
 		}
 		Receiver receiver;
 		TaskQueue queue(nullptr, 0);
@@ -218,7 +183,7 @@ private slots:
 
 	void dialogs() {
 		add("u2", { "a", 10, 1 });
-		add("u2", { "b", 20, 2, "u2", "secret", true });
+		add("u2", { "b", 20, 2, false, "u2", "secret", true });
 		add("u3", { "c", 10, 1 });
 		Receiver receiver;
 		TaskQueue queue(nullptr, 0);
@@ -255,8 +220,8 @@ private slots:
 		UpperServices services;
 		services.topicOf = [](const QString &text) { return text.startsWith('#') ? text.mid(1).section(' ', 0, 0) : QString(); };
 		setUpperServices(services);
-		add("u1_1", { "a", 1700000000000ULL, 1, "u2", "#plan first" });
-		add("u1_1", { "b", 1700000001000ULL, 2, "u3", "other" });
+		add("u1_1", { "a", 1700000000000ULL, 1, false, "u2", "#plan first" });
+		add("u1_1", { "b", 1700000001000ULL, 2, false, "u3", "other" });
 		TestSupport::TempDir dir;
 		QStringList paths;
 		QList<TaskId> ids;
@@ -296,7 +261,7 @@ private slots:
 	void cancel() {
 		Holder holder;
 		holder.install();
-		add("u2", { "h", 10, 1, "u2", "#hold me" });
+		add("u2", { "h", 10, 1, false, "u2", "#hold me" });
 		add("u2", { "x", 20, 2 });
 		Receiver receiver;
 		TaskQueue queue(nullptr, 0);
@@ -325,7 +290,7 @@ private slots:
 		TaskQueue queue(nullptr, 0);
 		Holder holder;
 		holder.install();
-		add("u2", { "h", 20, 2, "u2", "#hold" });
+		add("u2", { "h", 20, 2, false, "u2", "#hold" });
 		queue.addTask(new TopicMessageLoadTask("u2", "hold", "h", 1, handler));
 		QVERIFY(holder.waitEntered());
 		receiver.reset();
@@ -341,8 +306,8 @@ private slots:
 	void signOut() {
 		Holder holder;
 		holder.install();
-		add("u2", { "h", 10, 1, "u2", "#hold" });
-		add("u2", { "k", 20, 2, "u2", "keep world" });
+		add("u2", { "h", 10, 1, false, "u2", "#hold" });
+		add("u2", { "k", 20, 2, false, "u2", "keep world" });
 		Receiver receiver;
 		TaskQueue stopped(nullptr, 0);
 		TaskQueue forgotten(nullptr, 0);
@@ -379,9 +344,9 @@ private slots:
 
 	// Every task's walk ends at a repeated id of a damaged chain and delivers each message once.
 	void loopingChain() {
-		add("u1_1", { "a", 10, 1, "u2", "#plan a world" });
-		add("u1_1", { "b", 20, 2, "u3", "#plan b world" });
-		add("u1_1", { "c", 30, 3, "u2", "#plan c world" });
+		add("u1_1", { "a", 10, 1, false, "u2", "#plan a world" });
+		add("u1_1", { "b", 20, 2, false, "u3", "#plan b world" });
+		add("u1_1", { "c", 30, 3, false, "u2", "#plan c world" });
 		for (const char *id : { "a", "b", "c" }) {
 			messageData()->setAttention(id);
 		}
@@ -423,7 +388,7 @@ private slots:
 	}
 
 private:
-	std::unique_ptr<StoreFixture> _fixture;
+	std::unique_ptr<ChatFixture> _fixture;
 };
 
 QTEST_GUILESS_MAIN(MessageTasksTest)
