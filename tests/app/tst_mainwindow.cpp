@@ -1,0 +1,174 @@
+// The platform main window on a real X server: title and tray icon following the unread counter,
+// the window icon with its badge, and the geometry restored at start and saved per screen.
+#include "apptestsupport.h"
+
+#include "app.h"
+#include "history.h"
+#include "window.h"
+
+#include "core/settings.h"
+#include "lang/lang.h"
+#include "style/style.h"
+
+#include <QtTest>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+
+namespace {
+
+int32 screenCrc(const QScreen *screen) {
+	const auto name = screen->name().toUtf8();
+	return int32(crc32Hash(name.constData(), uint32(name.size())));
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+	Q_OBJECT
+
+private:
+	QString title() const {
+		return lang(lng_app_title);
+	}
+
+private slots:
+	void initTestCase() {
+		psInitResources();
+		style::registerFonts();
+		style::initStyles();
+	}
+
+	void cleanup() {
+		App::allHistories().clear();
+		cSetWindowPos(WindowPos());
+		cSetDesktopNotify(true);
+	}
+
+	// The title carries the counter; the tray icon blinks while something is unread and desktop
+	// notifications are on.
+	void counter() {
+		TWindow window;
+		window.setupWindow();
+		window.firstShow();
+		QCOMPARE(window.windowTitle(), title());
+		QVERIFY(window.psTrayPresent());
+		QVERIFY(!window.trayBlinking());
+
+		auto &histories = App::allHistories();
+		histories.unreadCount = 5;
+		histories.mutedUnreadCount = 2;
+		window.updateCounter();
+		QCOMPARE(window.windowTitle(), QStringLiteral("%1 (3)").arg(title()));
+		QVERIFY(window.trayBlinking());
+
+		histories.incomingCallPending = true;
+		histories.unreadCount = 1501;
+		window.updateCounter();
+		QCOMPARE(window.windowTitle(), QStringLiteral("%1 (1500)").arg(title()));
+
+		window.toggleDisplayNotifyFromTray();
+		QVERIFY(!cDesktopNotify());
+		QVERIFY(!window.trayBlinking());
+		QVERIFY(window.trayMenuForTests()->actions().at(2)->text() == lang(lng_enable_notifications_from_tray));
+
+		histories.clear();
+		cSetDesktopNotify(true);
+		window.updateCounter();
+		QCOMPARE(window.windowTitle(), title());
+		QVERIFY(!window.trayBlinking());
+	}
+
+	void iconSizes_data() {
+		QTest::addColumn<int>("size");
+		QTest::addColumn<int>("count");
+		QTest::addColumn<int>("side");
+		QTest::newRow("16") << 16 << 0 << 16;
+		QTest::newRow("32 with badge") << 32 << 4 << 32;
+		QTest::newRow("other size") << 48 << 0 << 64;
+		QTest::newRow("badge 20") << -20 << 7 << 20;
+		QTest::newRow("badge other") << -17 << 1200 << 32;
+	}
+
+	void iconSizes() {
+		QFETCH(int, size);
+		QFETCH(int, count);
+		QFETCH(int, side);
+		TWindow window;
+		const auto image = window.iconWithCounter(size, count, st::counterBG, true);
+		QCOMPARE(image.size(), QSize(side, side));
+		if (size > 0 && count) {
+			// The badge sits in the lower right corner in the badge colour.
+			const auto corner = QColor(image.pixel(side * 3 / 4, side / 2 + 2));
+			QCOMPARE(corner.red(), st::counterBG->color.red());
+		}
+	}
+
+	// A stored place on a known screen comes back; an unknown screen, an empty size or a place
+	// beyond the screen's edge gives the centred default.
+	void restore_data() {
+		QTest::addColumn<bool>("knownScreen");
+		QTest::addColumn<QRect>("stored");
+		QTest::addColumn<bool>("kept");
+		QTest::newRow("known screen") << true << QRect(100, 50, 800, 640) << true;
+		QTest::newRow("unknown screen") << false << QRect(100, 50, 800, 640) << false;
+		QTest::newRow("no size") << true << QRect(100, 50, 0, 0) << false;
+		QTest::newRow("beyond the right edge") << true << QRect(1275, 50, 800, 640) << false;
+	}
+
+	void restore() {
+		QFETCH(bool, knownScreen);
+		QFETCH(QRect, stored);
+		QFETCH(bool, kept);
+		const auto screen = QGuiApplication::primaryScreen();
+		WindowPos pos;
+		pos.moncrc = knownScreen ? screenCrc(screen) : screenCrc(screen) + 1;
+		pos.x = stored.x();
+		pos.y = stored.y();
+		pos.w = stored.width();
+		pos.h = stored.height();
+		cSetWindowPos(pos);
+		TWindow window;
+		window.setupWindow();
+		const auto available = screen->availableGeometry();
+		const auto expected = kept
+			? stored.translated(screen->geometry().topLeft())
+			: QRect(int(available.x() + (available.width() - double(st::wndDefWidth)) / 2.),
+				int(available.y() + (available.height() - double(st::wndDefHeight)) / 2.),
+				int(st::wndDefWidth), int(st::wndDefHeight));
+		QCOMPARE(window.geometry(), expected);
+	}
+
+	// A move is saved once, a second after it, relative to the screen; nothing is saved before the
+	// first show or while minimised.
+	void save() {
+		TWindow window;
+		window.setupWindow();
+		window.psSavePosition(Qt::WindowNoState);
+		QCOMPARE(cWindowPos().w, 0);
+
+		window.firstShow();
+		QVERIFY(QTest::qWaitForWindowExposed(&window));
+		window.setGeometry(120, 80, 900, 700);
+		QTRY_COMPARE_WITH_TIMEOUT(cWindowPos().w, 900, 5000);
+		const auto pos = cWindowPos();
+		const auto screen = QGuiApplication::primaryScreen();
+		QCOMPARE(pos.moncrc, screenCrc(screen));
+		QCOMPARE(pos.x, 120 - screen->geometry().x());
+		QCOMPARE(pos.y, 80 - screen->geometry().y());
+		QCOMPARE(pos.h, 700);
+		QCOMPARE(pos.maximized, 0);
+
+		window.psSavePosition(Qt::WindowMaximized);
+		QCOMPARE(cWindowPos().maximized, 1);
+		QCOMPARE(cWindowPos().w, 900);
+
+		auto before = cWindowPos();
+		window.setGeometry(10, 10, 1000, 650);
+		window.psSavePosition(Qt::WindowMinimized);
+		QCOMPARE(cWindowPos().x, before.x);
+	}
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
