@@ -41,6 +41,10 @@ MainWidget *mainWidget() {
 	return window ? window->mainWidget() : nullptr;
 }
 
+FileUploader *fileUploader() {
+	return gApplication ? gApplication->uploader() : nullptr;
+}
+
 Histories &allHistories() {
 	return gHistories;
 }

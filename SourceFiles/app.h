@@ -13,6 +13,7 @@ class Application;
 class TWindow;
 class MainWidget;
 class Histories;
+class FileUploader;
 
 namespace App {
 
@@ -28,6 +29,8 @@ inline TWindow *wnd() {
 }
 // The main widget of the main window, or null while there is none.
 MainWidget *mainWidget();
+// The application's file uploader; null without an application.
+FileUploader *fileUploader();
 
 Histories &allHistories();
 

@@ -3,6 +3,7 @@
 #include "app.h"
 #include "appsession.h"
 #include "dbusadapter.h"
+#include "fileuploader.h"
 #include "history.h"
 #include "mainwidget.h"
 #include "translator.h"
@@ -117,6 +118,7 @@ bool EventFilterForKeys::eventFilter(QObject *object, QEvent *event) {
 
 Application::Application(int &argc, char **argv)
 : PsApplication(argc, argv)
+, _photos([this] { return uploader(); })
 , _localServerName(QStringLiteral("/tmp/") + cGUIDStr())
 , _dbus(QDBusConnection::sessionBus())
 , _dbusAdapter(new DBusAdapter(this)) {
@@ -199,6 +201,8 @@ Application::Application(int &argc, char **argv)
 	_handOverTimer.setSingleShot(true);
 	connect(&_handOverTimer, SIGNAL(timeout()), this, SLOT(onHandOverTimeout()));
 	connect(this, SIGNAL(changedTestMode()), this, SLOT(onChangedTestMode()));
+	connect(&_photos, SIGNAL(peerPhotoDone(QString)), this, SIGNAL(peerPhotoDone(QString)));
+	connect(&_photos, SIGNAL(peerPhotoFail(QString)), this, SIGNAL(peerPhotoFail(QString)));
 	const auto cloud = cloudFile::cloudEvents();
 	connect(cloud, SIGNAL(zurodazCloudDiskFull()), this, SIGNAL(zurodazCloudDiskFull()));
 	connect(cloud, SIGNAL(zurodazUploadFileError(QString)), this, SIGNAL(zurodazUploadFileError(QString)));
@@ -716,6 +720,21 @@ void Application::stopUpdate() {
 	_updateChecker.stopUpdate();
 }
 
+void Application::uploadProfilePhoto(const QImage &image, const QString &peer) {
+	_photos.uploadProfilePhoto(image, peer);
+}
+
+int Application::cancelPhotoUpdate(const QString &peer) {
+	return _photos.cancelPhotoUpdate(peer);
+}
+
+FileUploader *Application::uploader() {
+	if (!_uploader) {
+		_uploader = new FileUploader();
+	}
+	return _uploader;
+}
+
 void Application::onChangedTestMode() {
 	cSetTestMode(!cTestMode());
 	PEXI_LOG_INFO(QStringLiteral("switch testmode to %1").arg(cTestMode() ? 1 : 0));
@@ -766,6 +785,8 @@ Application::~Application() {
 	}
 	App::setApplication(nullptr);
 	setSingleTimersAdjuster(nullptr, nullptr);
+	delete _uploader;
+	_uploader = nullptr;
 	_updateChecker.stopUpdate();
 	delete _window;
 	_window = nullptr;

@@ -7,6 +7,7 @@
 // photo uploads, and releases everything in a fixed order at the end.
 
 #include "autoupdater.h"
+#include "profilephotos.h"
 #include "pspecific_linux.h"
 #include "singleinstance.h"
 
@@ -14,12 +15,11 @@
 #include <QList>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QMap>
 #include <QNetworkReply>
-#include <QPair>
 #include <QTimer>
 
 class DBusAdapter;
+class FileUploader;
 class TWindow;
 class Translator;
 
@@ -65,6 +65,12 @@ public:
 	// join application is sent only after the user confirmed it.
 	void openPhoneFromOutside(const QString &phoneNumber);
 	void openGroupFromOutside(const QString &group);
+
+	// A new profile picture of the user or a group, and its cancellation (0 or 1 entries removed).
+	void uploadProfilePhoto(const QImage &image, const QString &peer);
+	int cancelPhotoUpdate(const QString &peer);
+	// The process-wide file uploader, created on first use.
+	FileUploader *uploader();
 
 	// Milliseconds a later start waits for the running instance's answer, and this process for the
 	// loopback token service.
@@ -136,7 +142,7 @@ private:
 	void openChat(const QString &peer);
 	void shareFromOutside(const QString &content);
 
-	QMap<QString, QPair<QString, QString>> _photoUpdates;
+	ProfilePhotos _photos;
 	QString _localServerName;
 	QLocalSocket _localSocket;
 	QString _localSocketReadData;
@@ -159,4 +165,5 @@ private:
 	QDBusConnection _dbus;
 	DBusAdapter *_dbusAdapter = nullptr;
 	bool _dbusNameOwned = false;
+	FileUploader *_uploader = nullptr;
 };

@@ -36,8 +36,8 @@ QString selfId() {
 	return Xmpp::self();
 }
 
-// The away report, the friend request and the join application are requests of the session
-// manager's service layer; until it offers them nothing is sent.
+// The away report, the friend request, the join application and the picture changes are requests
+// of the session manager's service layer; until it offers them nothing is sent.
 QString sendAway() {
 	return QString();
 }
@@ -51,6 +51,14 @@ bool autoSubscribeUser(const QString &user) {
 }
 
 QString sendGroupJoinApplication(const QString &group) {
+	return QString();
+}
+
+bool setSelfPhoto(const QString &full, const QString &thumb) {
+	return false;
+}
+
+QString setGroupPhoto(const QString &group, const QString &full) {
 	return QString();
 }
 

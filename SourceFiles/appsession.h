@@ -36,6 +36,10 @@ QString sendActive();
 bool autoSubscribeUser(const QString &user);
 QString sendGroupJoinApplication(const QString &group);
 
+// The new picture of the own profile (full and thumbnail addresses) or of a group.
+bool setSelfPhoto(const QString &full, const QString &thumb);
+QString setGroupPhoto(const QString &group, const QString &full);
+
 // Pending friend requests and groups with pending join applications.
 int32 pendingRequestCount();
 

@@ -1,5 +1,6 @@
 #include "apptestsupport.h"
 
+#include "app.h"
 #include "pspecific_linux.h"
 #include "translator.h"
 #include "crashReport/pexichatcrash.h"
@@ -87,6 +88,18 @@ private slots:
 		QVERIFY(!psReplaceFile(dir.filePath("missing"), dir.filePath("new")));
 		QVERIFY(!QFileInfo::exists(dir.filePath("new")));
 		QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{ "to" });
+	}
+
+	// A file name that is taken gets " (2)", " (3)"... ; a missing folder leaves the name alone.
+	void uniqueFileName() {
+		TestSupport::TempDir dir;
+		QCOMPARE(App::uniqueFileName(dir.path(), "pic"), QStringLiteral("pic"));
+		QVERIFY(writeFile(dir.filePath("pic"), "1"));
+		QCOMPARE(App::uniqueFileName(dir.path(), "pic"), QStringLiteral("pic (2)"));
+		QVERIFY(writeFile(dir.filePath("pic (2)"), "2"));
+		QCOMPARE(App::uniqueFileName(dir.path(), "pic"), QStringLiteral("pic (3)"));
+		QCOMPARE(App::uniqueFileName(dir.filePath("missing"), "pic"), QStringLiteral("pic"));
+		QCOMPARE(App::hashMd5Hex("abc"), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
 	}
 
 	void idleTime() {
