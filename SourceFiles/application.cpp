@@ -196,8 +196,11 @@ Application::Application(int &argc, char **argv)
 	connect(&_updateChecker, SIGNAL(failed()), this, SIGNAL(updateFailed()));
 	connect(this, SIGNAL(updateFailed()), this, SLOT(onUpdateFailed()));
 	connect(this, SIGNAL(updateReady()), this, SLOT(onUpdateReady()));
-	_awayTimer.setSingleShot(true);
-	connect(&_awayTimer, SIGNAL(timeout()), this, SLOT(onAwayTimeout()));
+	AwayStatus::Session away;
+	away.state = [] { return AppSession::serviceState(); };
+	away.sendAway = [] { return AppSession::sendAway(); };
+	away.sendActive = [] { return AppSession::sendActive(); };
+	_awayStatus.setSession(away);
 	_handOverTimer.setSingleShot(true);
 	connect(&_handOverTimer, SIGNAL(timeout()), this, SLOT(onHandOverTimeout()));
 	connect(this, SIGNAL(changedTestMode()), this, SLOT(onChangedTestMode()));
@@ -608,62 +611,15 @@ void Application::shareFromOutside(const QString &content) {
 }
 
 void Application::activateApp() {
-	const auto now = getms(false);
-	if (now - _lastActivation <= uint64(kActivationThrottleMs)) {
-		return;
-	}
-	_lastActivation = now;
-	if (AppSession::serviceState() != AppSession::kServiceOnline) {
-		_awayTimer.stop();
-		return;
-	}
-	if (_away) {
-		_awayTimer.stop();
-		if (AppSession::sendActive().isEmpty()) {
-			PEXI_LOG_WARN(QStringLiteral("send back failed"));
-		} else {
-			_away = false;
-			PEXI_LOG_INFO(QStringLiteral("send back succeed"));
-		}
-	}
-	if (!_away) {
-		_awayTimer.start(kAwayTimeoutMs);
-	}
+	_awayStatus.activate();
 }
 
 void Application::activateAppTemporary() {
-	if (AppSession::sendActive().isEmpty()) {
-		PEXI_LOG_WARN(QStringLiteral("send back temporary failed"));
-	} else {
-		PEXI_LOG_INFO(QStringLiteral("send back temporary succeed"));
-		if (!_awayTimer.isActive()) {
-			_awayTimer.start(kTemporaryActiveTimeoutMs);
-		}
-	}
-}
-
-void Application::onAwayTimeout() {
-	if (!AppSession::sendAway().isEmpty()) {
-		_away = true;
-		PEXI_LOG_INFO(QStringLiteral("send away succeed"));
-	} else if (AppSession::serviceState() == AppSession::kServiceOnline) {
-		_away = false;
-		_awayTimer.start(kAwayTimeoutMs);
-		PEXI_LOG_WARN(QStringLiteral("send away failed but pexi still connected, restart away timer"));
-	} else {
-		_away = true;
-		PEXI_LOG_INFO(QStringLiteral("send away failed for pexi disconnected"));
-	}
+	_awayStatus.activateTemporary();
 }
 
 void Application::onUpdateStatus() {
-	if (AppSession::serviceState() == AppSession::kServiceOnline) {
-		_away = false;
-		_awayTimer.start(kAwayTimeoutMs);
-		PEXI_LOG_INFO(QStringLiteral("pexi connected, start away timer by updateStatus"));
-	} else {
-		_awayTimer.stop();
-	}
+	_awayStatus.onStateChanged();
 }
 
 void Application::onServerDiscoverSucceed() {

@@ -7,6 +7,7 @@
 // photo uploads, and releases everything in a fixed order at the end.
 
 #include "autoupdater.h"
+#include "awaystatus.h"
 #include "profilephotos.h"
 #include "pspecific_linux.h"
 #include "singleinstance.h"
@@ -50,8 +51,7 @@ public:
 	void activateApp();
 	// Tells the server the client is active without touching the away state.
 	void activateAppTemporary();
-	bool isAway() const { return _away; }
-	bool awayTimerActive() const { return _awayTimer.isActive(); }
+	bool isAway() const { return _awayStatus.isAway(); }
 
 	int32 updatingState() const;
 	int32 updatingReady() const;
@@ -77,9 +77,6 @@ public:
 	static constexpr int kHandOverTimeoutMs = 5000;
 	static constexpr int kTokenTimeoutMs = 3000;
 	static constexpr quint16 kTokenServicePort = 11111;
-	static constexpr int kAwayTimeoutMs = 600000;
-	static constexpr int kTemporaryActiveTimeoutMs = 60000;
-	static constexpr int kActivationThrottleMs = 3000;
 
 signals:
 	void updateChecking();
@@ -117,7 +114,6 @@ public slots:
 	void onUpdateFailed();
 
 	void onChangedTestMode();
-	void onAwayTimeout();
 	void onUpdateStatus();
 	void onDBusActivateApp();
 
@@ -154,9 +150,7 @@ private:
 	UpdateChecker _updateChecker;
 	Translator *_translator = nullptr;
 
-	QTimer _awayTimer;
-	uint64 _lastActivation = 0;
-	bool _away = false;
+	AwayStatus _awayStatus;
 
 	QTimer _handOverTimer;
 	QNetworkReply *_tokenReply = nullptr;
