@@ -1,7 +1,9 @@
 #include "application.h"
 
 #include "app.h"
+#include "apphosts.h"
 #include "appsession.h"
+#include "audio.h"
 #include "dbusadapter.h"
 #include "fileuploader.h"
 #include "history.h"
@@ -169,6 +171,8 @@ Application::Application(int &argc, char **argv)
 	cloudFileManagerInit();
 	PexiChatCrash::checkAndReportDumpFiles();
 	anim::createManager();
+	installAppHosts();
+	audioInitCapture();
 
 	PEXI_LOG_INFO(QStringLiteral("Application Info: inited.."));
 
@@ -727,6 +731,8 @@ Application::~Application() {
 		reply->abort();
 		reply->deleteLater();
 	}
+	audioFinishCapture();
+	removeAppHosts();
 	anim::destroyManager();
 	_localSocket.disconnect(this);
 	_localSocket.close();

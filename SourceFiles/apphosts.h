@@ -1,0 +1,9 @@
+#pragma once
+
+// What the widget layer reaches of the application through the hooks it offers: for the inputs
+// and the composer, the main window's box layer, the main widget, the server search of the login
+// screens, the server record and the voice capture.
+
+// Installs the application's handlers; removeAppHosts puts the defaults back.
+void installAppHosts();
+void removeAppHosts();

@@ -1,0 +1,142 @@
+// Voice capture: the encoder fed with a tone writes an MP4 file that the demuxer reads back as one
+// AAC stream of 48,000 Hz mono, with the sample arithmetic of the recorder (silenced start, levels,
+// frame padding, too-short recordings dropped); the capture object without a microphone reports
+// an error and stops cleanly.
+#include "audio.h"
+
+#include "core/settings.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QtTest>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cmath>
+
+namespace {
+
+QVector<qint16> tone(int count, int amplitude) {
+	QVector<qint16> result(count);
+	for (auto i = 0; i != count; ++i) {
+		result[i] = qint16(amplitude * std::sin(2 * M_PI * 440. * i / 48000.));
+	}
+	return result;
+}
+
+struct Recorded {
+	QByteArray data;
+	qint32 samples = 0;
+	QList<QPair<qint16, qint32>> reports;
+};
+
+Recorded record(int count, int amplitude = 10000, int chunk = 2400) {
+	Recorded result;
+	VoiceEncoder encoder;
+	if (!encoder.start()) {
+		return result;
+	}
+	const auto samples = tone(count, amplitude);
+	for (auto offset = 0; offset < count; offset += chunk) {
+		if (!encoder.push(samples.constData() + offset, qMin(chunk, count - offset))) {
+			return result;
+		}
+		qint16 level = 0;
+		qint32 total = 0;
+		if (encoder.takeReport(&level, &total)) {
+			result.reports.push_back({ level, total });
+		}
+	}
+	result.data = encoder.finish(&result.samples);
+	return result;
+}
+
+} // namespace
+
+class AudioCaptureTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void encodesAnMp4WithOneAacStream() {
+		const auto recorded = record(2 * 48000);
+		QVERIFY(!recorded.data.isEmpty());
+		QCOMPARE(recorded.data.mid(4, 4), QByteArray("ftyp"));
+		QCOMPARE(recorded.samples % 1024, 0);
+		QVERIFY(recorded.samples >= 2 * 48000);
+		QVERIFY(recorded.samples < 2 * 48000 + 1024);
+
+		TestSupport::TempDir dir;
+		const auto path = dir.path() + "/voice.mp4";
+		QFile file(path);
+		QVERIFY(file.open(QIODevice::WriteOnly));
+		file.write(recorded.data);
+		file.close();
+		AVFormatContext *context = nullptr;
+		QCOMPARE(avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr), 0);
+		QVERIFY(avformat_find_stream_info(context, nullptr) >= 0);
+		QCOMPARE(int(context->nb_streams), 1);
+		const auto parameters = context->streams[0]->codecpar;
+		QCOMPARE(parameters->codec_id, AV_CODEC_ID_AAC);
+		QCOMPARE(parameters->sample_rate, 48000);
+		QCOMPARE(parameters->ch_layout.nb_channels, 1);
+		// Two seconds, give or take the encoder's frame at either end.
+		const auto seconds = double(context->duration) / AV_TIME_BASE;
+		QVERIFY2(seconds > 1.9 && seconds < 2.2, qPrintable(QString::number(seconds)));
+		avformat_close_input(&context);
+	}
+
+	void levelsFollowTheSilencedStart() {
+		const auto recorded = record(48000, 10000, 2400);
+		QVERIFY(!recorded.reports.isEmpty());
+		// The first report comes once more than 4,800 samples arrived, and is silent.
+		QCOMPARE(recorded.reports.front().second, 7200);
+		QCOMPARE(recorded.reports.front().first, qint16(0));
+		// After the fade-in a tone of amplitude 10,000 has an average level of about 6,366.
+		const auto last = recorded.reports.back().first;
+		QVERIFY2(last > 6000 && last < 6700, qPrintable(QString::number(last)));
+	}
+
+	void tooShortIsDropped_data() {
+		QTest::addColumn<int>("count");
+		QTest::addColumn<bool>("kept");
+		QTest::newRow("nothing") << 0 << false;
+		QTest::newRow("half a second") << 24000 << false;
+		QTest::newRow("just under a second") << 47999 << false;
+		QTest::newRow("exactly a second") << 48000 << true;
+	}
+	void tooShortIsDropped() {
+		QFETCH(int, count);
+		QFETCH(bool, kept);
+		const auto recorded = record(count);
+		QCOMPARE(!recorded.data.isEmpty(), kept);
+		QCOMPARE(recorded.samples != 0, kept);
+	}
+
+	void withoutMicrophone() {
+		// Only OpenAL's null back end, which has no capture device.
+		AudioCapture capture;
+		QSignalSpy errors(&capture, &AudioCapture::onError);
+		QSignalSpy done(&capture, &AudioCapture::onDone);
+		emit capture.captureOnStart();
+		QVERIFY(errors.wait(5000));
+		emit capture.captureOnStop(true);
+		QTest::qWait(50);
+		QCOMPARE(done.count(), 0);
+	}
+
+	void processWideObject() {
+		QVERIFY(!audioCapture());
+		cSetHasAudioCapture(true);
+		audioInitCapture();
+		QVERIFY(audioCapture());
+		QVERIFY(!cHasAudioCapture());
+		audioFinishCapture();
+		QVERIFY(!audioCapture());
+	}
+};
+
+QTEST_GUILESS_MAIN(AudioCaptureTest)
+#include "tst_audiocapture.moc"
