@@ -58,8 +58,9 @@ const QPixmap &emojiImageForHeight(EmojiPtr emoji, int fontHeight) {
 		QImage image(size + 2 * padding, factor * fontHeight, QImage::Format_ARGB32_Premultiplied);
 		image.fill(Qt::transparent);
 		{
+			// Cell for pixel: the sheet's own pixel ratio must not shrink the cell on this image.
 			QPainter p(&image);
-			p.drawPixmap(QPoint(padding, (factor * fontHeight - size) / 2), emojiSheet(),
+			p.drawPixmap(QRect(padding, (factor * fontHeight - size) / 2, size, size), emojiSheet(),
 				QRect(emoji->column * size, emoji->row * size, size, size));
 		}
 		auto pixmap = QPixmap::fromImage(image);

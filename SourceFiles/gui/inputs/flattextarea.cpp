@@ -227,8 +227,7 @@ QImage FlatTextarea::mentionImage(const QString &text) const {
 		const auto width = int(result.width() / (cRetina() ? cRetinaFactor() : 1.));
 		Text layout(width);
 		layout.setText(_st.font, text, _defaultOptions);
-		const auto top = (_st.font->height - layout.heightForWidth(width)) / 2;
-		layout.draw(p, 0, top, width, Qt::AlignLeft | Qt::AlignVCenter, 0, -1, 0, 0);
+		layout.draw(p, 0, 0, width, Qt::AlignLeft | Qt::AlignVCenter, 0, -1, 0, 0);
 	}
 	return result;
 }
