@@ -321,62 +321,16 @@ void FlatTextarea::onDocumentContentsChange(int position, int charsRemoved, int 
 		return;
 	}
 
-	QTextCursor(document()).joinPreviousEditBlock();
-	const auto finish = [&] {
-		QTextCursor(document()).endEditBlock();
-		// The document reports no change made while it reports one: the corrections count here.
-		updateLinks();
-		if (_linksDropped) {
-			_linksDropped = false;
-			emit linksChanged();
-		}
-	};
-
-	if (_maxLength >= 0 && charsAdded > 0) {
-		QTextCursor end(document());
-		end.movePosition(QTextCursor::End);
-		// A whole-document change can report more than the document holds.
-		charsAdded = qMin(charsAdded, end.position() - position);
-		const auto over = end.position() - _maxLength;
-		if (over > 0 && charsAdded > 0) {
-			// Only what was just added goes: text that was already there stays, also when a lower
-			// limit was set since.
-			const auto cut = qMin(over, charsAdded);
-			_correcting = true;
-			QTextCursor cursor(document());
-			cursor.setPosition(position + charsAdded - cut);
-			cursor.setPosition(position + charsAdded, QTextCursor::KeepAnchor);
-			cursor.removeSelectedText();
-			_correcting = false;
-			charsAdded -= cut;
-		}
-	}
-
-	if (document()->isRedoAvailable()) {
-		finish();
-		return;
-	}
-	position -= 3;
-	charsAdded += 3;
-	if (position < 0) {
-		charsAdded += position;
-		position = 0;
-	}
-	if (charsAdded <= 0) {
-		finish();
-		return;
-	}
-	_correcting = true;
-	const auto pageSize = document()->pageSize();
 	InputDocument::Corrections corrections;
 	corrections.fontHeight = _st.font->height;
 	corrections.tildeRule = InputDocument::tildeRuleFor(font());
-	InputDocument::processInsertedText(document(), position, charsAdded, corrections);
-	if (document()->pageSize() != pageSize) {
-		document()->setPageSize(pageSize);
+	correctDocumentChange(document(), position, charsRemoved, charsAdded, _maxLength, corrections, _correcting);
+	// The document reports no change made while it reports one: the corrections count here.
+	updateLinks();
+	if (_linksDropped) {
+		_linksDropped = false;
+		emit linksChanged();
 	}
-	_correcting = false;
-	finish();
 }
 
 void FlatTextarea::onDocumentContentsChanged() {
@@ -446,7 +400,7 @@ QSize FlatTextarea::minimumSizeHint() const {
 
 void FlatTextarea::keyPressEvent(QKeyEvent *e) {
 	const auto shift = e->modifiers().testFlag(Qt::ShiftModifier);
-	const auto ctrl = e->modifiers().testFlag(Qt::ControlModifier) || e->modifiers().testFlag(Qt::MetaModifier);
+	const auto ctrl = controlHeld(e);
 	const auto enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter);
 	if (enter && ((!ctrl && !shift) || (ctrl && shift))) {
 		emit submitted(ctrl && shift);
@@ -468,25 +422,7 @@ void FlatTextarea::keyPressEvent(QKeyEvent *e) {
 		}
 		const auto spaced = opensWithSpaceOrBreak(e->text());
 		QTextEdit::keyPressEvent(e);
-		if (textCursor() == was) {
-			auto moved = was;
-			const auto mode = shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
-			auto check = false;
-			if (e->key() == Qt::Key_Up || e->key() == Qt::Key_PageUp) {
-				moved.movePosition(QTextCursor::Start, mode);
-				check = true;
-			} else if (e->key() == Qt::Key_Down || e->key() == Qt::Key_PageDown) {
-				moved.movePosition(QTextCursor::End, mode);
-				check = true;
-			}
-			if (check) {
-				if (moved == was) {
-					e->ignore();
-				} else {
-					setTextCursor(moved);
-				}
-			}
-		}
+		moveCursorToEdge(this, e, was);
 		if (spaced) {
 			emit spacedReturnedPasted();
 		}

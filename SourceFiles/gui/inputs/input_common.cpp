@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTouchEvent>
 #include <QWidget>
 
@@ -67,5 +70,71 @@ bool TouchLongPress::handle(QEvent *e) {
 void popupInputMenu(QMenu *menu, const QPoint &globalPos) {
 	if (menu) {
 		(new PopupMenu(menu, st::defaultPopupMenu))->popup(globalPos);
+	}
+}
+
+bool controlHeld(const QKeyEvent *e) {
+	return e->modifiers().testFlag(Qt::ControlModifier) || e->modifiers().testFlag(Qt::MetaModifier);
+}
+
+void correctDocumentChange(QTextDocument *document, int position, int charsRemoved, int charsAdded,
+		int maxLength, const InputDocument::Corrections &corrections, bool &correcting) {
+	QTextCursor(document).joinPreviousEditBlock();
+	QTextCursor end(document);
+	end.movePosition(QTextCursor::End);
+	if (position == 0 && position + charsAdded > end.position()) {
+		// A whole-document change reports more than the document holds.
+		const auto k = position + charsAdded - end.position();
+		if (charsRemoved >= k) {
+			charsAdded -= k;
+			charsRemoved -= k;
+		}
+	}
+	charsAdded = qMax(qMin(charsAdded, end.position() - position), 0);
+	if (maxLength >= 0 && charsAdded > 0) {
+		const auto over = end.position() - maxLength;
+		if (over > 0) {
+			const auto cut = qMin(over, charsAdded);
+			correcting = true;
+			QTextCursor cursor(document);
+			cursor.setPosition(position + charsAdded - cut);
+			cursor.setPosition(position + charsAdded, QTextCursor::KeepAnchor);
+			cursor.removeSelectedText();
+			correcting = false;
+			charsAdded -= cut;
+		}
+	}
+	position -= 3;
+	charsAdded += 3;
+	if (position < 0) {
+		charsAdded += position;
+		position = 0;
+	}
+	if (!document->isRedoAvailable() && charsAdded > 0) {
+		correcting = true;
+		const auto pageSize = document->pageSize();
+		InputDocument::processInsertedText(document, position, charsAdded, corrections);
+		if (document->pageSize() != pageSize) {
+			document->setPageSize(pageSize);
+		}
+		correcting = false;
+	}
+	QTextCursor(document).endEditBlock();
+}
+
+void moveCursorToEdge(QTextEdit *editor, QKeyEvent *e, const QTextCursor &was) {
+	const auto key = e->key();
+	const auto toStart = (key == Qt::Key_Up || key == Qt::Key_PageUp);
+	const auto toEnd = (key == Qt::Key_Down || key == Qt::Key_PageDown);
+	if ((!toStart && !toEnd) || editor->textCursor() != was) {
+		return;
+	}
+	auto moved = was;
+	const auto mode = e->modifiers().testFlag(Qt::ShiftModifier) ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+	moved.movePosition(toStart ? QTextCursor::Start : QTextCursor::End, mode);
+	if (moved == was) {
+		e->ignore();
+	} else {
+		editor->setTextCursor(moved);
 	}
 }

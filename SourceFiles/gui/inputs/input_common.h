@@ -2,6 +2,8 @@
 // itself and the line-edit style that leaves all painting to the field.
 #pragma once
 
+#include "gui/inputs/input_document.h"
+
 #include <QCommonStyle>
 #include <QCoreApplication>
 #include <QPointer>
@@ -11,9 +13,29 @@
 #include <functional>
 
 class QContextMenuEvent;
+class QKeyEvent;
 class QMenu;
+class QTextDocument;
+class QTextEdit;
 class QTouchEvent;
 class QWidget;
+
+// Control or, on keyboards that have it, Meta.
+bool controlHeld(const QKeyEvent *e);
+
+// Corrects a change of an editable document inside the edit block of that change, so that one
+// undo takes back the change with its corrections. What was just added beyond maxLength (-1: no
+// limit) goes, while text that was already there never does, also under a lowered limit. Then,
+// unless redo steps are available (text brought back by undo stays as it was), emoji text, the
+// tilde rule and, for one-line fields, breaks are corrected from three characters before the
+// change. correcting is set while the document is changed here.
+void correctDocumentChange(QTextDocument *document, int position, int charsRemoved, int charsAdded,
+	int maxLength, const InputDocument::Corrections &corrections, bool &correcting);
+
+// After an editor handled Up, Down, PageUp or PageDown without moving its cursor (was): the cursor
+// goes to the start or the end of the text, keeping the anchor with Shift; when it is there
+// already the key is left to the parent.
+void moveCursorToEdge(QTextEdit *editor, QKeyEvent *e, const QTextCursor &was);
 
 // A touch held for the platform's drag start time without moving opens the context menu at its
 // start point when it is lifted; a moved or short touch opens nothing.

@@ -5,7 +5,11 @@
 
 #include <QWidget>
 
-InputLookStyle InputLookStyle::from(const style::InputField &st) {
+namespace {
+
+// The fields the box field and the box area styles have alike.
+template <typename Style>
+InputLookStyle commonLook(const Style &st) {
 	InputLookStyle result;
 	result.border = st.border;
 	result.borderActive = st.borderActive;
@@ -23,30 +27,20 @@ InputLookStyle InputLookStyle::from(const style::InputField &st) {
 	result.textMargins = st.textMargins;
 	result.width = st.width;
 	result.height = st.heightMin;
+	return result;
+}
+
+} // namespace
+
+InputLookStyle InputLookStyle::from(const style::InputField &st) {
+	auto result = commonLook(st);
 	result.iconPosition = st.iconPosition;
 	result.icon = st.icon;
 	return result;
 }
 
 InputLookStyle InputLookStyle::from(const style::InputArea &st) {
-	InputLookStyle result;
-	result.border = st.border;
-	result.borderActive = st.borderActive;
-	result.borderFg = st.borderFg;
-	result.borderFgActive = st.borderFgActive;
-	result.borderFgError = st.borderFgError;
-	result.duration = st.duration;
-	result.font = st.font;
-	result.placeholderAlign = st.placeholderAlign;
-	result.placeholderFg = st.placeholderFg;
-	result.placeholderFgActive = st.placeholderFgActive;
-	result.placeholderMargins = st.placeholderMargins;
-	result.placeholderShift = st.placeholderShift;
-	result.textFg = st.textFg;
-	result.textMargins = st.textMargins;
-	result.width = st.width;
-	result.height = st.heightMin;
-	return result;
+	return commonLook(st);
 }
 
 InputLook::InputLook(QWidget *owner, const InputLookStyle &st, bool placeholderVisible)

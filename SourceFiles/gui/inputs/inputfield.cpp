@@ -154,64 +154,12 @@ void BoxTextInput::onDocumentContentsChange(int position, int charsRemoved, int 
 	if (_correcting) {
 		return;
 	}
-	const auto document = _inner->document();
-	QTextCursor(document).joinPreviousEditBlock();
-	QTextCursor end(document);
-	end.movePosition(QTextCursor::End);
-	if (position == 0 && position + charsAdded > end.position()) {
-		// A whole-document change reports more than it holds.
-		const auto k = position + charsAdded - end.position();
-		if (charsRemoved >= k) {
-			charsAdded -= k;
-			charsRemoved -= k;
-		}
-	}
-	charsAdded = qMax(qMin(charsAdded, end.position() - position), 0);
-	if (_maxLength >= 0 && charsAdded > 0) {
-		const auto over = end.position() - _maxLength;
-		if (over > 0) {
-			// Only what was just added goes: text that was already there stays, also when a lower
-			// limit was set since.
-			const auto cut = qMin(over, charsAdded);
-			_correcting = true;
-			QTextCursor cursor(document);
-			cursor.setPosition(position + charsAdded - cut);
-			cursor.setPosition(position + charsAdded, QTextCursor::KeepAnchor);
-			cursor.removeSelectedText();
-			_correcting = false;
-			charsAdded -= cut;
-		}
-	}
-	const auto finish = [&] {
-		QTextCursor(document).endEditBlock();
-	};
-	if (document->isRedoAvailable()) {
-		// Text brought back by undo is not corrected again.
-		finish();
-		return;
-	}
-	position -= 3;
-	charsAdded += 3;
-	if (position < 0) {
-		charsAdded += position;
-		position = 0;
-	}
-	if (charsAdded <= 0) {
-		finish();
-		return;
-	}
-	_correcting = true;
-	const auto pageSize = document->pageSize();
 	InputDocument::Corrections corrections;
 	corrections.fontHeight = _look.st().font->height;
 	corrections.tildeRule = InputDocument::tildeRuleFor(_inner->font());
 	corrections.breaksToSpaces = _options.oneLine;
-	InputDocument::processInsertedText(document, position, charsAdded, corrections);
-	if (document->pageSize() != pageSize) {
-		document->setPageSize(pageSize);
-	}
-	_correcting = false;
-	finish();
+	correctDocumentChange(_inner->document(), position, charsRemoved, charsAdded, _maxLength, corrections,
+		_correcting);
 }
 
 void BoxTextInput::onDocumentContentsChanged() {
@@ -241,7 +189,7 @@ void BoxTextInput::onRedoAvailable(bool avail) {
 void BoxTextInput::innerKeyPress(QKeyEvent *e) {
 	const auto shift = e->modifiers().testFlag(Qt::ShiftModifier);
 	const auto alt = e->modifiers().testFlag(Qt::AltModifier);
-	const auto ctrl = e->modifiers().testFlag(Qt::ControlModifier) || e->modifiers().testFlag(Qt::MetaModifier);
+	const auto ctrl = controlHeld(e);
 	const auto key = e->key();
 	if ((key == Qt::Key_Return || key == Qt::Key_Enter) && handleEnter(e, ctrl, shift)) {
 		return;
@@ -261,25 +209,7 @@ void BoxTextInput::innerKeyPress(QKeyEvent *e) {
 	} else {
 		const auto was = _inner->textCursor();
 		_inner->baseKeyPress(e);
-		if (_inner->textCursor() == was) {
-			auto moved = was;
-			const auto mode = shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
-			auto check = false;
-			if (key == Qt::Key_Up || key == Qt::Key_PageUp) {
-				moved.movePosition(QTextCursor::Start, mode);
-				check = true;
-			} else if (key == Qt::Key_Down || key == Qt::Key_PageDown) {
-				moved.movePosition(QTextCursor::End, mode);
-				check = true;
-			}
-			if (check) {
-				if (moved == was) {
-					e->ignore();
-				} else {
-					_inner->setTextCursor(moved);
-				}
-			}
-		}
+		moveCursorToEdge(_inner, e, was);
 	}
 }
 

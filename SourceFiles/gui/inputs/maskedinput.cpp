@@ -139,7 +139,7 @@ void MaskedInputField::keyPressEvent(QKeyEvent *e) {
 	const auto wasText = _lastText;
 	const auto wasCursor = _lastCursor;
 	const auto shift = e->modifiers().testFlag(Qt::ShiftModifier);
-	const auto ctrl = e->modifiers().testFlag(Qt::ControlModifier) || e->modifiers().testFlag(Qt::MetaModifier);
+	const auto ctrl = controlHeld(e);
 	if (_ignoreUpDown && (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down)) {
 		e->ignore();
 	} else {

@@ -5,6 +5,7 @@
 #include "gui/emoji/emoji_config.h"
 #include "gui/inputs/inputfield.h"
 #include "gui/inputs/maskedinput.h"
+#include "inputs_test_support.h"
 #include "lang/lang.h"
 #include "style/style.h"
 
@@ -14,47 +15,9 @@
 #include <QTextBlock>
 #include <QtTest>
 
+using namespace InputsTest;
+
 namespace {
-
-const QChar kMinus(0x2212);
-
-QString fromCodePoints(std::initializer_list<uint32> codePoints) {
-	QString result;
-	for (const auto codePoint : codePoints) {
-		const char32_t value = codePoint;
-		result += QString::fromUcs4(&value, 1);
-	}
-	return result;
-}
-
-void paste(QWidget *widget, const QString &text) {
-	QApplication::clipboard()->setText(text);
-	QTest::keyClick(widget, Qt::Key_V, Qt::ControlModifier);
-}
-
-void commit(QWidget *widget, const QString &text) {
-	QInputMethodEvent event;
-	event.setCommitString(text);
-	QApplication::sendEvent(widget, &event);
-}
-
-bool sendKey(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-	QKeyEvent e(QEvent::KeyPress, key, modifiers);
-	QApplication::sendEvent(widget, &e);
-	return e.isAccepted();
-}
-
-int imageCount(const QTextDocument *document) {
-	auto result = 0;
-	for (auto block = document->begin(); block.isValid(); block = block.next()) {
-		for (auto i = block.begin(); !i.atEnd(); ++i) {
-			if (i.fragment().charFormat().isImageFormat()) {
-				result += i.fragment().length();
-			}
-		}
-	}
-	return result;
-}
 
 class CountingField : public MaskedInputField {
 public:

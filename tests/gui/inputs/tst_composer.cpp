@@ -6,6 +6,7 @@
 #include "gui/emoji/emoji_config.h"
 #include "gui/inputs/input_host.h"
 #include "gui/inputs/inputtoolbar.h"
+#include "inputs_test_support.h"
 #include "gui/text/text_links.h"
 #include "style/style.h"
 
@@ -14,30 +15,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+using namespace InputsTest;
+
 namespace {
-
-// The capture object's signal contract, without a microphone: it records the commands and the
-// test plays the progress.
-class Capture : public QObject {
-	Q_OBJECT
-
-public:
-	Capture() {
-		connect(this, &Capture::captureOnStart, [this] { ++starts; });
-		connect(this, &Capture::captureOnStop, [this](bool needResult) { stops.push_back(needResult); });
-	}
-
-	int starts = 0;
-	QList<bool> stops;
-
-signals:
-	void captureOnStart();
-	void captureOnStop(bool needResult);
-	void onUpdate(short level, int samples);
-	void onDone(QByteArray data, int samples);
-	void onError();
-	void updateCapture();
-};
 
 class Host : public InputHost {
 public:
@@ -52,106 +32,6 @@ public:
 	int activations = 0;
 };
 
-struct RecordDone {
-	QByteArray data;
-	int samples = 0;
-	QString peer;
-};
-
-// The chat screen as the composer sees it.
-class ChatScreen : public MessageFieldDelegate {
-public:
-	void onFieldUploadImage(const QImage &image, PrepareMediaType type, const QString &text, bool flag) override {
-	}
-	void onFieldUploadFile(const QString &path, PrepareMediaType type, bool flag) override {
-	}
-	void onFieldSend(bool ctrlShiftEnter) override {
-		sends.push_back(ctrlShiftEnter);
-	}
-	void onFieldCancel() override {
-		calls << "cancel";
-	}
-	void onFieldTabbed() override {
-	}
-	void onFieldResize() override {
-		++resizes;
-	}
-	void onFieldFocused() override {
-	}
-	void onFieldTextChange() override {
-		calls << "text";
-	}
-	void onFieldSpacedReturnedPasted() override {
-	}
-	void onFieldLinksChanged() override {
-	}
-	void onFieldVSrolled() override {
-	}
-	void onFieldCursorChanged() override {
-	}
-	void onFieldContentChanged() override {
-	}
-	void onDocumentClick() override {
-		calls << "document";
-	}
-	void onPhotoClick() override {
-		calls << "photo";
-	}
-	void onScreenShotClick() override {
-		calls << "screenshot";
-	}
-	void onAtClick() override {
-		calls << "at";
-	}
-	bool canMention() override {
-		return mention;
-	}
-	void onVideoCallClick() override {
-	}
-	bool canVideoCall() override {
-		return videoCall;
-	}
-	void onSendClick() override {
-		calls << "send";
-	}
-	void onMuteUnmuteClick() override {
-	}
-	void onGroupVoteClick() override {
-	}
-	void onGroupReviewClick() override {
-	}
-	bool canVoteReview() override {
-		return voteReview;
-	}
-	QString fieldPeer() override {
-		return peer;
-	}
-	void onRecordDone(const QByteArray &data, int samples, const QString &text, const QString &peer) override {
-		done.push_back({ data, samples, peer });
-	}
-	void onBotMenuClickURL(const QString &url) override {
-		if (forward) {
-			MessageFieldDelegate::onBotMenuClickURL(url);
-		}
-		urls << url;
-	}
-	void onBotMenuClickText(const QString &text) override {
-		texts << text;
-	}
-
-	bool mention = false;
-	bool videoCall = false;
-	bool voteReview = false;
-	bool forward = false;
-	QString peer = "ann@example.org";
-	QList<bool> sends;
-	QStringList calls;
-	QList<RecordDone> done;
-	QStringList urls;
-	QStringList texts;
-	int resizes = 0;
-};
-
 class ConfirmingLinks : public TextLinkHandlers {
 public:
 	void confirmLink(const QString &url) override {
@@ -163,6 +43,25 @@ public:
 void mouse(QWidget *widget, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
 	QMouseEvent e(type, pos, widget->mapToGlobal(pos), button, buttons, Qt::NoModifier);
 	QApplication::sendEvent(widget, &e);
+}
+
+// Where the record button is: in place of the hidden send button.
+QPoint recordButton(InputToolBarText *composer) {
+	return composer->findChildren<FlatButton *>().front()->geometry().center();
+}
+
+// The pointer over the record button, then a left press on it.
+QPoint pressRecord(InputToolBarText *composer) {
+	const auto record = recordButton(composer);
+	mouse(composer, QEvent::MouseMove, record, Qt::NoButton, Qt::NoButton);
+	mouse(composer, QEvent::MouseButtonPress, record, Qt::LeftButton, Qt::LeftButton);
+	return record;
+}
+
+// A bar shown for a chat, at a size that lays out the whole row.
+void prepare(InputToolBar &bar) {
+	bar.resize(600, 100);
+	bar.updateControls();
 }
 
 // The visible tool buttons, by picture name order of the row.
@@ -275,8 +174,7 @@ private slots:
 	void sendingAndSendButton() {
 		ChatScreen chat;
 		InputToolBar bar(nullptr, &chat, st::taMsgField);
-		bar.resize(600, 100);
-		bar.updateControls();
+		prepare(bar);
 		const auto field = bar.text()->field();
 		QVERIFY(bar.isSendHidden());
 		QTest::keyClicks(field, "hello");
@@ -311,8 +209,7 @@ private slots:
 	void recordSendsOnLeftReleaseInside() {
 		ChatScreen chat;
 		InputToolBar bar(nullptr, &chat, st::taMsgField);
-		bar.resize(600, 100);
-		bar.updateControls();
+		prepare(bar);
 		const auto composer = bar.text();
 		const auto button = composer->findChildren<FlatButton *>().front()->geometry().center();
 
@@ -352,12 +249,9 @@ private slots:
 		QFETCH(int, button);
 		ChatScreen chat;
 		InputToolBar bar(nullptr, &chat, st::taMsgField);
-		bar.resize(600, 100);
-		bar.updateControls();
+		prepare(bar);
 		const auto composer = bar.text();
-		const auto record = composer->findChildren<FlatButton *>().front()->geometry().center();
-		mouse(composer, QEvent::MouseMove, record, Qt::NoButton, Qt::NoButton);
-		mouse(composer, QEvent::MouseButtonPress, record, Qt::LeftButton, Qt::LeftButton);
+		pressRecord(composer);
 		mouse(composer, QEvent::MouseMove, QPoint(10, -50), Qt::NoButton, Qt::LeftButton);
 		mouse(composer, QEvent::MouseButtonRelease, QPoint(10, -50), Qt::MouseButton(button), Qt::LeftButton);
 		QVERIFY(!bar.isRecording());
@@ -387,9 +281,7 @@ private slots:
 		window.show();
 		bar->updateControls();
 		const auto composer = bar->text();
-		const auto record = composer->findChildren<FlatButton *>().front()->geometry().center();
-		mouse(composer, QEvent::MouseMove, record, Qt::NoButton, Qt::NoButton);
-		mouse(composer, QEvent::MouseButtonPress, record, Qt::LeftButton, Qt::LeftButton);
+		pressRecord(composer);
 		QVERIFY(bar->isRecording());
 		switch (way) {
 		case 0: mouse(&window, QEvent::MouseMove, QPoint(1, 1), Qt::NoButton, Qt::NoButton); break;
@@ -416,12 +308,9 @@ private slots:
 	void limitOutsideDrops() {
 		ChatScreen chat;
 		InputToolBar bar(nullptr, &chat, st::taMsgField);
-		bar.resize(600, 100);
-		bar.updateControls();
+		prepare(bar);
 		const auto composer = bar.text();
-		const auto record = composer->findChildren<FlatButton *>().front()->geometry().center();
-		mouse(composer, QEvent::MouseMove, record, Qt::NoButton, Qt::NoButton);
-		mouse(composer, QEvent::MouseButtonPress, record, Qt::LeftButton, Qt::LeftButton);
+		pressRecord(composer);
 		mouse(composer, QEvent::MouseMove, QPoint(-5, 5), Qt::NoButton, Qt::LeftButton);
 		emit _capture->onUpdate(100, 288000000);
 		QCOMPARE(_capture->stops, QList<bool>{ false });
@@ -430,13 +319,10 @@ private slots:
 	void voiceNoteGoesToItsChat() {
 		ChatScreen chat;
 		InputToolBar bar(nullptr, &chat, st::taMsgField);
-		bar.resize(600, 100);
-		bar.updateControls();
+		prepare(bar);
 		const auto composer = bar.text();
-		const auto record = composer->findChildren<FlatButton *>().front()->geometry().center();
 		const auto recordOnce = [&] {
-			mouse(composer, QEvent::MouseMove, record, Qt::NoButton, Qt::NoButton);
-			mouse(composer, QEvent::MouseButtonPress, record, Qt::LeftButton, Qt::LeftButton);
+			const auto record = pressRecord(composer);
 			mouse(composer, QEvent::MouseButtonRelease, record, Qt::LeftButton, Qt::NoButton);
 		};
 		recordOnce();
@@ -461,8 +347,7 @@ private slots:
 	void voiceOnly() {
 		ChatScreen chat;
 		InputToolBar bar(nullptr, &chat, st::taMsgField);
-		bar.resize(600, 100);
-		bar.updateControls();
+		prepare(bar);
 		bar.setText("draft");
 		bar.setVoiceOnly(true);
 		QVERIFY(bar.isVoiceOnly());

@@ -7,6 +7,7 @@
 #include "gui/inputs/countryinput.h"
 #include "gui/inputs/flatinput.h"
 #include "gui/inputs/input_host.h"
+#include "inputs_test_support.h"
 #include "lang/lang.h"
 #include "style/style.h"
 
@@ -16,14 +17,11 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(QKeyEvent *)
+
+using namespace InputsTest;
+
 namespace {
-
-const QChar kMinus(0x2212);
-
-void paste(QWidget *widget, const QString &text) {
-	QApplication::clipboard()->setText(text);
-	QTest::keyClick(widget, Qt::Key_V, Qt::ControlModifier);
-}
 
 class CountingInput : public FlatInput {
 public:

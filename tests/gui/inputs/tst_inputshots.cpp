@@ -10,6 +10,7 @@
 #include "gui/inputs/inputfield.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "gui/inputs/maskedinput.h"
+#include "inputs_test_support.h"
 #include "lang/lang.h"
 #include "style/style.h"
 
@@ -18,28 +19,9 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+using namespace InputsTest;
+
 namespace {
-
-QString fromCodePoints(std::initializer_list<uint32> codePoints) {
-	QString result;
-	for (const auto codePoint : codePoints) {
-		const char32_t value = codePoint;
-		result += QString::fromUcs4(&value, 1);
-	}
-	return result;
-}
-
-class Capture : public QObject {
-	Q_OBJECT
-
-signals:
-	void captureOnStart();
-	void captureOnStop(bool needResult);
-	void onUpdate(short level, int samples);
-	void onDone(QByteArray data, int samples);
-	void onError();
-	void updateCapture();
-};
 
 class Host : public InputHost {
 public:
@@ -47,70 +29,6 @@ public:
 		return &capture;
 	}
 	Capture capture;
-};
-
-class ChatScreen : public MessageFieldDelegate {
-public:
-	void onFieldUploadImage(const QImage &, PrepareMediaType, const QString &, bool) override {
-	}
-	void onFieldUploadFile(const QString &, PrepareMediaType, bool) override {
-	}
-	void onFieldSend(bool) override {
-	}
-	void onFieldCancel() override {
-	}
-	void onFieldTabbed() override {
-	}
-	void onFieldResize() override {
-	}
-	void onFieldFocused() override {
-	}
-	void onFieldTextChange() override {
-	}
-	void onFieldSpacedReturnedPasted() override {
-	}
-	void onFieldLinksChanged() override {
-	}
-	void onFieldVSrolled() override {
-	}
-	void onFieldCursorChanged() override {
-	}
-	void onFieldContentChanged() override {
-	}
-	void onDocumentClick() override {
-	}
-	void onPhotoClick() override {
-	}
-	void onScreenShotClick() override {
-	}
-	void onAtClick() override {
-	}
-	bool canMention() override {
-		return true;
-	}
-	void onVideoCallClick() override {
-	}
-	bool canVideoCall() override {
-		return true;
-	}
-	void onSendClick() override {
-	}
-	void onMuteUnmuteClick() override {
-	}
-	void onGroupVoteClick() override {
-	}
-	void onGroupReviewClick() override {
-	}
-	bool canVoteReview() override {
-		return true;
-	}
-	QString fieldPeer() override {
-		return "team@example.org";
-	}
-	void onRecordDone(const QByteArray &, int, const QString &, const QString &) override {
-	}
-	void onBotMenuClickText(const QString &) override {
-	}
 };
 
 // Pixels of a region that are neither white nor the light grounds.
@@ -175,6 +93,7 @@ private slots:
 
 	void composer() {
 		ChatScreen chat;
+		chat.mention = chat.videoCall = chat.voteReview = true;
 		QWidget window;
 		window.setAutoFillBackground(true);
 		window.setPalette(QPalette(QColor(240, 240, 240)));

@@ -4,6 +4,7 @@
 #include "gui/animation.h"
 #include "gui/emoji/emoji_config.h"
 #include "gui/inputs/messagefield.h"
+#include "inputs_test_support.h"
 #include "gui/text/text_links.h"
 #include "style/style.h"
 
@@ -14,117 +15,7 @@
 #include <QTextBlock>
 #include <QtTest>
 
-namespace {
-
-QString fromCodePoints(std::initializer_list<uint32> codePoints) {
-	QString result;
-	for (const auto codePoint : codePoints) {
-		const char32_t value = codePoint;
-		result += QString::fromUcs4(&value, 1);
-	}
-	return result;
-}
-
-int imageCount(const QTextDocument *document) {
-	auto result = 0;
-	for (auto block = document->begin(); block.isValid(); block = block.next()) {
-		for (auto i = block.begin(); !i.atEnd(); ++i) {
-			if (i.fragment().charFormat().isImageFormat()) {
-				result += i.fragment().length();
-			}
-		}
-	}
-	return result;
-}
-
-// Text an input method commits, as emoji arrive from one.
-void commit(QWidget *widget, const QString &text) {
-	QInputMethodEvent event;
-	event.setCommitString(text);
-	QApplication::sendEvent(widget, &event);
-}
-
-void paste(QWidget *widget, const QString &text) {
-	QApplication::clipboard()->setText(text);
-	QTest::keyClick(widget, Qt::Key_V, Qt::ControlModifier);
-}
-
-// The chat screen as the field sees it: it records what reaches it.
-class RecordingHost : public MessageFieldDelegate {
-public:
-	void onFieldUploadImage(const QImage &image, PrepareMediaType type, const QString &text, bool flag) override {
-		images.push_back(image);
-		imageTexts.push_back(text);
-		types.push_back(type);
-	}
-	void onFieldUploadFile(const QString &path, PrepareMediaType type, bool flag) override {
-		files.push_back(path);
-		types.push_back(type);
-	}
-	void onFieldSend(bool ctrlShiftEnter) override {
-	}
-	void onFieldCancel() override {
-	}
-	void onFieldTabbed() override {
-	}
-	void onFieldResize() override {
-	}
-	void onFieldFocused() override {
-	}
-	void onFieldTextChange() override {
-	}
-	void onFieldSpacedReturnedPasted() override {
-	}
-	void onFieldLinksChanged() override {
-	}
-	void onFieldVSrolled() override {
-	}
-	void onFieldCursorChanged() override {
-	}
-	void onFieldContentChanged() override {
-	}
-	void onDocumentClick() override {
-	}
-	void onPhotoClick() override {
-	}
-	void onScreenShotClick() override {
-	}
-	void onAtClick() override {
-	}
-	bool canMention() override {
-		return false;
-	}
-	void onVideoCallClick() override {
-	}
-	bool canVideoCall() override {
-		return false;
-	}
-	void onSendClick() override {
-	}
-	void onMuteUnmuteClick() override {
-	}
-	void onGroupVoteClick() override {
-	}
-	void onGroupReviewClick() override {
-	}
-	bool canVoteReview() override {
-		return false;
-	}
-	QString fieldPeer() override {
-		return QString();
-	}
-	void onRecordDone(const QByteArray &data, int samples, const QString &text, const QString &peer) override {
-	}
-	void onBotMenuClickText(const QString &text) override {
-	}
-
-	QList<QImage> images;
-	QStringList imageTexts;
-	QStringList files;
-	QList<PrepareMediaType> types;
-};
-
-} // namespace
+using namespace InputsTest;
 
 class TextAreaTest : public QObject {
 	Q_OBJECT
@@ -396,7 +287,7 @@ private slots:
 	}
 
 	void messageFieldUploads() {
-		RecordingHost host;
+		ChatScreen host;
 		MessageField field(nullptr, &host, st::taMsgField);
 		QCOMPARE(field.height(), int((st::btnSend.height - 2 * st::sendPadding) * 3));
 
@@ -443,14 +334,14 @@ private slots:
 	void sendableText() {
 		QFETCH(QString, text);
 		QFETCH(bool, sendable);
-		RecordingHost host;
+		ChatScreen host;
 		MessageField field(nullptr, &host, st::taMsgField);
 		field.setTextFast(text);
 		QCOMPARE(field.hasSendText(), sendable);
 	}
 
 	void emojiInsertionNeedsAShownField() {
-		RecordingHost host;
+		ChatScreen host;
 		QWidget window;
 		MessageField field(&window, &host, st::taMsgField);
 		const auto smile = emojiForCode(emojiPackCodePoint(0x1F600));

@@ -1,0 +1,193 @@
+// What the input tests share: texts made of code points, typing as an input method commits,
+// pasting, counting document images, the chat screen as the composer sees it, and a capture
+// object with the microphone's signal contract.
+#pragma once
+
+#include "gui/inputs/messagefield.h"
+#include "gui/text/text_links.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtTest>
+
+namespace InputsTest {
+
+inline QString fromCodePoints(std::initializer_list<uint32> codePoints) {
+	QString result;
+	for (const auto codePoint : codePoints) {
+		const char32_t value = codePoint;
+		result += QString::fromUcs4(&value, 1);
+	}
+	return result;
+}
+
+// Text an input method commits, as emoji and other scripts arrive from one.
+inline void commit(QWidget *widget, const QString &text) {
+	QInputMethodEvent event;
+	event.setCommitString(text);
+	QApplication::sendEvent(widget, &event);
+}
+
+inline void paste(QWidget *widget, const QString &text) {
+	QApplication::clipboard()->setText(text);
+	QTest::keyClick(widget, Qt::Key_V, Qt::ControlModifier);
+}
+
+// True when the key was taken (not left to the parent).
+inline bool sendKey(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+	QKeyEvent e(QEvent::KeyPress, key, modifiers);
+	QApplication::sendEvent(widget, &e);
+	return e.isAccepted();
+}
+
+inline int imageCount(const QTextDocument *document) {
+	auto result = 0;
+	for (auto block = document->begin(); block.isValid(); block = block.next()) {
+		for (auto i = block.begin(); !i.atEnd(); ++i) {
+			if (i.fragment().charFormat().isImageFormat()) {
+				result += i.fragment().length();
+			}
+		}
+	}
+	return result;
+}
+
+struct RecordDone {
+	QByteArray data;
+	int samples = 0;
+	QString peer;
+};
+
+// The chat screen as the field, the composer and the bar see it: it answers as set and records
+// what reaches it.
+class ChatScreen : public MessageFieldDelegate {
+public:
+	void onFieldUploadImage(const QImage &image, PrepareMediaType type, const QString &text, bool flag) override {
+		images.push_back(image);
+		imageTexts.push_back(text);
+		types.push_back(type);
+	}
+	void onFieldUploadFile(const QString &path, PrepareMediaType type, bool flag) override {
+		files.push_back(path);
+		types.push_back(type);
+	}
+	void onFieldSend(bool ctrlShiftEnter) override {
+		sends.push_back(ctrlShiftEnter);
+	}
+	void onFieldCancel() override {
+		calls << "cancel";
+	}
+	void onFieldTabbed() override {
+	}
+	void onFieldResize() override {
+		++resizes;
+	}
+	void onFieldFocused() override {
+	}
+	void onFieldTextChange() override {
+		calls << "text";
+	}
+	void onFieldSpacedReturnedPasted() override {
+	}
+	void onFieldLinksChanged() override {
+	}
+	void onFieldVSrolled() override {
+	}
+	void onFieldCursorChanged() override {
+	}
+	void onFieldContentChanged() override {
+	}
+	void onDocumentClick() override {
+		calls << "document";
+	}
+	void onPhotoClick() override {
+		calls << "photo";
+	}
+	void onScreenShotClick() override {
+		calls << "screenshot";
+	}
+	void onAtClick() override {
+		calls << "at";
+	}
+	bool canMention() override {
+		return mention;
+	}
+	void onVideoCallClick() override {
+	}
+	bool canVideoCall() override {
+		return videoCall;
+	}
+	void onSendClick() override {
+		calls << "send";
+	}
+	void onMuteUnmuteClick() override {
+	}
+	void onGroupVoteClick() override {
+	}
+	void onGroupReviewClick() override {
+	}
+	bool canVoteReview() override {
+		return voteReview;
+	}
+	QString fieldPeer() override {
+		return peer;
+	}
+	void onRecordDone(const QByteArray &data, int samples, const QString &text, const QString &peer) override {
+		done.push_back({ data, samples, peer });
+	}
+	void onBotMenuClickURL(const QString &url) override {
+		if (forward) {
+			MessageFieldDelegate::onBotMenuClickURL(url);
+		}
+		urls << url;
+	}
+	void onBotMenuClickText(const QString &text) override {
+		texts << text;
+	}
+
+	bool mention = false;
+	bool videoCall = false;
+	bool voteReview = false;
+	bool forward = false; // bot links go on the default path
+	QString peer = "ann@example.org";
+
+	QList<QImage> images;
+	QStringList imageTexts;
+	QStringList files;
+	QList<PrepareMediaType> types;
+	QList<bool> sends;
+	QStringList calls;
+	QList<RecordDone> done;
+	QStringList urls;
+	QStringList texts;
+	int resizes = 0;
+};
+
+// The capture object's signal contract without a microphone: it records the commands and the
+// test plays the progress.
+class Capture : public QObject {
+	Q_OBJECT
+
+public:
+	Capture() {
+		connect(this, &Capture::captureOnStart, [this] { ++starts; });
+		connect(this, &Capture::captureOnStop, [this](bool needResult) { stops.push_back(needResult); });
+	}
+
+	int starts = 0;
+	QList<bool> stops;
+
+signals:
+	void captureOnStart();
+	void captureOnStop(bool needResult);
+	void onUpdate(short level, int samples);
+	void onDone(QByteArray data, int samples);
+	void onError();
+	void updateCapture();
+};
+
+} // namespace InputsTest
