@@ -143,7 +143,9 @@ QByteArray getZurodazfsCapacityRequest(const QString &sessionId) {
 	return serializeToBase64(request);
 }
 
-QByteArray capacityManagementGetRequest(const QString &name, quint64 index, quint64 len,
+namespace {
+
+CapacityManagementGetRequest capacityManagement(const QString &name, quint64 index, quint64 len,
 		ResultSortType sortType) {
 	CapacityManagementGetRequest request;
 	request.set_name(utf8(name));
@@ -153,6 +155,20 @@ QByteArray capacityManagementGetRequest(const QString &name, quint64 index, quin
 	if (ResultSortType_IsValid(sortType)) {
 		request.set_sorttype(sortType);
 	}
+	return request;
+}
+
+} // namespace
+
+QByteArray capacityManagementGetRequest(const QString &name, quint64 index, quint64 len,
+		ResultSortType sortType) {
+	return serializeToBase64(capacityManagement(name, index, len, sortType));
+}
+
+QByteArray capacityManagementGetRequest(const QString &name, quint64 index, quint64 len, const QString &filter,
+		ResultSortType sortType) {
+	auto request = capacityManagement(name, index, len, sortType);
+	request.set_filter(utf8(filter));
 	return serializeToBase64(request);
 }
 

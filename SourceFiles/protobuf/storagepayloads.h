@@ -52,6 +52,9 @@ QByteArray getZurodazfsCapacityRequest(const QString &sessionId);
 // The filter is never sent.
 QByteArray capacityManagementGetRequest(const QString &name, quint64 index, quint64 len,
 	ResultSortType sortType);
+// The same with the filter of the files asked for (the group session file query sends it).
+QByteArray capacityManagementGetRequest(const QString &name, quint64 index, quint64 len, const QString &filter,
+	ResultSortType sortType);
 
 OfVorinDataResponse ofVorinDataResponseFrom(const QByteArray &text);
 GetUploadToketResponse getUploadToketResponseFrom(const QByteArray &text);

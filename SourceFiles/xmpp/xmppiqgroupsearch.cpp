@@ -119,6 +119,7 @@ void GroupsSearchIq::parseElementFromChild(const QDomElement &element) {
 	}
 	// A second answer (after a resend) replaces what the first one found.
 	_foundGroups.clear();
+	_answered = true;
 	_found = (response.mucrooms_size() > 0);
 	for (const auto &entry : response.mucrooms()) {
 		if (entry.ismember()) {
@@ -159,6 +160,7 @@ void UsersSearchIq::parseElementFromChild(const QDomElement &element) {
 	}
 	// A second answer (after a resend) replaces the first one's list.
 	_peers.clear();
+	_answered = true;
 	for (const auto &entry : response.users()) {
 		const auto id = QString::fromStdString(entry.user().username());
 		auto stored = peerData()->user(id);

@@ -53,6 +53,8 @@ public:
 	QVector<Peer*> peers() const;
 	void setPeers(const QVector<Peer*> &peers);
 	bool found() const { return _found; }
+	// A reply arrived that could be read and whose code was 0.
+	bool answered() const { return _answered; }
 	// Hands the found groups to the caller, who then deletes them.
 	std::vector<std::unique_ptr<Group>> takeFoundGroups();
 
@@ -65,6 +67,7 @@ private:
 	QVector<Peer*> _given;
 	std::vector<std::unique_ptr<Group>> _foundGroups;
 	bool _found = false;
+	bool _answered = false;
 };
 
 // Users found by a filter; the list points at the peer store's own records.
@@ -76,6 +79,8 @@ public:
 	QVector<Peer*> peers() const { return _peers; }
 	QString requestId() const { return _requestId; }
 	void setRequestId(const QString &id) { _requestId = id; }
+	// A reply arrived that could be read and whose code was 0.
+	bool answered() const { return _answered; }
 
 protected:
 	void parseElementFromChild(const QDomElement &element) override;
@@ -85,6 +90,7 @@ private:
 	QString _requestId;
 	QString _filter;
 	QVector<Peer*> _peers;
+	bool _answered = false;
 };
 
 // The user's group list (never sent); the groups belong to the request.

@@ -48,6 +48,7 @@ public:
 
 	// Length of one count-down step for this manager; requestTickInterval() until set.
 	void setTickInterval(int ms);
+	int tickInterval() const { return _tickInterval ? _tickInterval : requestTickInterval(); }
 
 signals:
 	void taskResend(QString reqId);

@@ -220,9 +220,9 @@ QString XmppManager::user() const {
 }
 
 void XmppManager::clearPendingRequests() {
-	const auto hadAny = !pendingSubscriptions.isEmpty() || !pendingGroupApplications.isEmpty();
-	pendingSubscriptions.clear();
-	pendingGroupApplications.clear();
+	const auto hadAny = !_pendingSubscriptions.isEmpty() || !_pendingGroupApplications.isEmpty();
+	_pendingSubscriptions.clear();
+	_pendingGroupApplications.clear();
 	if (hadAny) {
 		emit userAndGroupInform();
 	}

@@ -22,8 +22,10 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QVector>
 
 class QNetworkReply;
+class QTimer;
 
 class XcStanza;
 
@@ -228,15 +230,11 @@ public:
 	bool sendLogsCollectResult(const QString &collectId, const QString &logUrl);
 
 	// Property setters and contact presence.
-	bool setGroupRemoteDestroyAllowed(const PeerName &group, bool on);
-	bool setGroupPublic(const PeerName &group, bool on);
-	bool setGroupPexiIdSearchable(const PeerName &group, bool on);
 	bool setPeerPushState(const PeerName &peer, bool on);
 	bool setScreenshotPunish(const PeerName &peer, bool on);
 	bool setGroupVoiceOnlyMode(const PeerName &group, bool on);
 	bool setGroupMembersMutedMode(const PeerName &group, bool on);
 	bool setGroupName(const PeerName &group, const QString &name);
-	bool setPexiID(const PeerName &peer, const QString &id);
 	bool online();
 	bool isContactOnline(const QString &user);
 	QPair<int, QString> contactOnlineState(const QString &user);
@@ -253,23 +251,110 @@ public:
 	void resetSyncVersions();
 	void forgetSyncVersions();
 
-	// Service requests this layer needs (the rest of the service requests build on these).
-	void updateMsgStatusFromServer(int status, Message *message);
-	void clearPeerMsgsBeforeSeqno(const PeerName &peer, SeqNo seqNo);
-	bool joinGroupRoom(const QString &group, const QDateTime &since);
+	// Service requests. Every request that is handed over returns its id (or true) and ends in one
+	// call of its result function; an empty id (or false) means nothing was sent or will be.
+
+	// Group settings and switches.
+	bool setGroupMemberSendTopMessage(const PeerName &group, bool on);
+	bool setGroupAutoRequestAgree(const PeerName &group, bool on);
+	bool setGroupHideMember(const PeerName &group, bool on);
+	QString setGroupManagers(const PeerName &group, const QStringList &managers);
+	bool setGroupRemoteDestroy(const PeerName &group, bool on);
+	bool setGroupPexiIdSearchable(const PeerName &group, bool on);
+	bool setGroupPublicSwitch(const PeerName &group, bool on);
+	bool setPexiID(const PeerName &peer, const QString &id);
+
+	// Group management.
+	QString createGroup(const PeerName &group, const QStringList &members, const QString &subject, bool memberHide);
+	QString leaveGroup(const PeerName &group, XmppResultHandlerPtr handler);
+	QString disbandGroup(const PeerName &group, XmppResultHandlerPtr handler);
+	QString setGroupPhoto(const PeerName &group, const QString &photo, XmppResultHandlerPtr handler);
+	QString searchGroups(const QString &name);
+	QString inviteGroupMembers(const PeerName &group, const QStringList &users);
+	QString kickGroupMembers(const PeerName &group, const QStringList &users, XmppResultHandlerPtr handler);
+	QString transferGroupOwner(const PeerName &group, const PeerName &owner, XmppResultHandlerPtr handler);
+	QString acceptGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler);
+	QString acceptGroupApplications(const QVariantMap &applications);
+	QString rejectGroupJoin(const QVariantMap &applications, XmppResultHandlerPtr handler);
+	QString rejectGroupApplications(const QVariantMap &applications);
 	bool joinAllGroups();
+	bool joinGroupRoom(const QString &group, const QDateTime &since);
+
+	// Join applications and friend requests.
+	QString sendGroupJoinApplication(const PeerName &group, const QString &reason, XmppResultHandlerPtr handler);
 	QString fetchGroupApplicationRecords();
-	QString queryPexiCloudCapacity();
-	QString searchUsers(const QString &user);
+	bool autoSubscribeUser(const PeerName &user);
+	QMap<QString, QVariantMap> pendingGroupApplications() const { return _pendingGroupApplications; }
+	int pendingGroupApplicationCount() const { return _pendingGroupApplications.size(); }
+	QVariantMap pendingGroupApplicationsOf(const QString &group) const { return _pendingGroupApplications.value(group); }
+	QMap<QString, int> groupApplicationCounts() const { return _groupApplicationCounts; }
+	QMap<QString, QMap<QString, QString>> groupApplicationRecords() const { return _groupApplicationRecords; }
+	bool hasSentGroupApplication(const QString &group) const { return _sentGroupApplications.contains(group); }
+	int removePendingGroupApplicationsOf(const QString &group);
+	void removeGroupApplication(const QVariantMap &applications);
+	QMap<QString, QString> pendingSubscriptions() const { return _pendingSubscriptions; }
+	int pendingSubscriptionCount() const { return _pendingSubscriptions.size(); }
+	bool hasPendingSubscription(const QString &user) const { return _pendingSubscriptions.contains(user); }
+	void addPendingSubscription(const QString &user, const QString &text);
+	void removePendingSubscription(const QString &user, bool notify);
+	bool subscribeUser(const PeerName &user, const QString &reason);
+	bool acceptSubscription(const PeerName &user, const QString &reason, bool subscribeBack);
+	bool refuseSubscription(const PeerName &user, const QString &reason);
+	bool deleteContact(const PeerName &user, const QString &reason);
+	bool hasAskedSubscription(const PeerName &user);
+
+	// Message status, session files and history clearing.
+	void clearPeerMsgsBeforeSeqno(const PeerName &peer, SeqNo seqNo);
+	bool querySessionFiles(const PeerName &peer, int contentType, quint64 index, quint64 length, const QString &filter);
+	bool queryLastActivity(const PeerName &user);
+
+	// Peer searches and public peer queries.
+	QString searchUsers(const QString &text);
+	QString searchGroupsForCardMsg(const QString &group);
+	QString searchPeers(const QString &text);
+	QString searchPublicUsers(const QString &key);
+	QString searchPublicGroups(const QString &key);
+	QString queryPublicUsers(quint64 index, quint64 len, const QString &key);
+	QString queryPublicGroups(quint64 index, quint64 len, const QString &key);
+
+	// Profile, password and alias.
+	bool changePassword(const QString &password);
+	bool isCurrentPassword(const QString &password);
+	bool setSelfNickname(const QString &nickname);
+	bool setSelfPhoto(const QString &photoUrl, const QString &thumbUrl);
+	bool setShowPhoneNumber(bool show);
+	bool setSelfScreenshotPunish(bool on);
+	bool setSelfDuty(const QString &duty);
+	bool setSelfLabel(const QString &label);
+	bool setUserAlias(const PeerName &user, const QString &alias);
+
+	// User setting switches, away state and push registration.
+	QString setUserSettingSwitch(const QString &key, bool on);
+	QString setUserSearchable(bool on, const QString &which);
+	QString sendAway();
+	QString sendActive();
 	QString registerPush();
 	QString unregisterPush();
-	bool acceptSubscription(const QString &user, const QString &reason, bool subscribeBack);
-	void addPendingSubscription(const QString &user, const QString &text);
-	void removePendingSubscription(const QString &user, bool inform);
-	QMap<QString, QString> pendingSubscriptionRequests() const { return pendingSubscriptions; }
-	QMap<QString, QMap<QString, QString>> pendingGroupApplicationRequests() const { return pendingGroupApplications; }
-	void removeGroupApplication(const QVariantMap &applications);
-	void dropGroupApplications(const QString &group);
+
+	// Departments and workspace apps.
+	QString setDepartment(quint64 departmentId);
+	QString setDepartmentGroup(const QString &group);
+	QString queryDepartmentPublicUser(quint64 departmentId, quint64 index, quint64 len, const QString &filter);
+	QString requestWorkspace();
+
+	// Channels and bots.
+	QString searchChannelByKey(const QString &key, bool exact);
+	QString searchChannelFromCard(const QString &channel);
+	QString subscribeChannel(const PeerName &channel);
+	QString unsubscribeChannel(const PeerName &channel);
+	QString queryChannelArticleHistory(const QString &channel, quint64 index, quint64 len);
+	QString queryChannelTopArticle(quint64 index, quint64 len);
+	QString searchBotByKey(const QString &key, bool exact);
+	QString searchBotFromCard(const QString &bot);
+	QString subscribeBot(const PeerName &bot);
+	QString unsubscribeBot(const PeerName &bot);
+
+	QString queryPexiCloudCapacity();
 
 	bool ackStanza(const QString &uniqueId, const QString &stanzaId);
 
@@ -334,8 +419,8 @@ signals:
 	void incomingVoipVideoCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 	void translateAttention(QString peer, QString uid);
 	void logsCollectionCmdReceived(QString collectId, QString startTime, QString endTime);
-	void groupMessageStatusFetched(QString group, QString messageId, int result, QStringList readMembers,
-		QStringList unreadMembers);
+	void groupMessageStatusFetched(QString id, QString groupName, int burnType, QStringList unreadMembers,
+		QStringList readMembers);
 
 	void fetchAllBotInfoResult(QString requestId, int code, QString text);
 	void allSyncFetched();
@@ -350,6 +435,40 @@ signals:
 	// The outcome of a key-data operation: the result code (0 a reply arrived), the request's
 	// stanza id, the operation and the reply's base64 text.
 	void vorinOperateReceived(int requestResult, QString id, int type, QString responseBase64);
+
+	// Service request results.
+	void setPexiIDResult(int errorCode, QString info);
+	void setGroupPexiIDResult(int errorCode, QString info);
+	void peersRemoteDestorySwitchChanged(bool ps);
+	void peersGroupPexiIdSearchableChanged(bool as);
+	void peersGroupPublicSwitchChanged(bool ps);
+	void groupCreated(QString id, Xmpp::XmppResult result, QString info);
+	void groupApplicationRecordsFetched();
+	void sessionFileQueryReceived(QVector<Xmpp::Message*> *msgs, qulonglong total, QString filter);
+	void usersSearched(QString id, Xmpp::XmppResult result, QVector<Xmpp::Peer*> users);
+	void groupsSearched(QString id, Xmpp::XmppResult result, QVector<Xmpp::Peer*> groups);
+	void groupsSearchedForCardMsg(QString id, Xmpp::XmppResult result, QVector<Xmpp::Peer*> groups, bool found);
+	void publicUsersSearchReceived(QString id, Xmpp::XmppResult result, QVector<Xmpp::Peer*> groups);
+	void publicGroupsSearchReceived(QString id, Xmpp::XmppResult result, QVector<Xmpp::Peer*> groups);
+	void publicUserQueryReceived(QString id, QVector<Xmpp::Peer*> *peers, qulonglong total, QString filter);
+	void publicGroupQueryReceived(QString id, QVector<Xmpp::Peer*> *peers, qulonglong total, QString filter);
+	void changePasswordResult(bool flag, QString description);
+	void setUserAliasResult(bool flag, QString username, QString alias);
+	void setDepartmentIDResult(bool flag, qulonglong departmentid, QString info);
+	void setDepartmentGroupResult(bool flag, QString departmentGroup, QString info);
+	void queryDepartmentPublicUserResult(bool flag, qulonglong departmentid, QVector<Xmpp::User*> &users,
+		qulonglong total, QString filter, QString info);
+	void requestWorkspaceFailed(QString id);
+	void requestWorkspaceReceived(QString id, QByteArray protocontent);
+	void searchChannelResult(QString id, QString key, QStringList resultIDs, int errorcode, QString info);
+	void subscribeChannelResult(QString channelName, int errorCode, QString info);
+	void unsubscribeChannelResult(QString channelName, int errorCode, QString info);
+	void queryChannelArticleHistoryResult(QString id, QString channelName, QStringList articleContent,
+		qulonglong total, int errorcode, QString info);
+	void queryChannelTopArticleResult(QString id, QString articlesJson, qulonglong total, int errorcode, QString info);
+	void searchBotResult(QString id, QString key, QStringList resultIDs, int errorcode, QString info);
+	void subscribeBotResult(QString botName, int errorCode, QString info);
+	void unsubscribeBotResult(QString botName, int errorCode, QString info);
 
 	// The peer store's changes.
 	void peersLoaded();
@@ -424,6 +543,42 @@ public slots:
 	void onFetchAllBotInfo(Xmpp::XmppResult result, XcStanza *stanza);
 	void onGroupMessageStatusFetched(Xmpp::XmppResult result, XcStanza *stanza);
 	void onAllGroupsJoined(Xmpp::XmppResult result, XcStanza *stanza);
+	void updateMsgStatusFromServer(int status, Xmpp::Message *message);
+
+	// Service request result slots.
+	void onSetPexiID(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSetGroupPexiID(Xmpp::XmppResult result, XcStanza *stanza);
+	void onRemoteDestroySwitchChanged(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupPexiIdSearchableChanged(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupPublicSwitchChanged(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupsCreateResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupApplicationRecordsFetched(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQuerySingleSessionFile(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryGroupSessionFile(Xmpp::XmppResult result, XcStanza *stanza);
+	void onLastActivityResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onUsersSearched(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupsSearched(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGroupsSearchedForCardMsg(Xmpp::XmppResult result, XcStanza *stanza);
+	void onPeersSearched(Xmpp::XmppResult result, XcStanza *stanza);
+	void onPublicUsersSearchResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onPublicGroupsSearchResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onPublicUserQueryResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onPublicGroupQueryResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onChangedPwd(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSetUserAlias(Xmpp::XmppResult result, XcStanza *stanza);
+	void onUserSettingsFetched(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSetDepartmentResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSetDepartmentGroupResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryDepartmentPublicUserResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onRequestWorkspaceResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSearchChannel(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSubscribeChannel(Xmpp::XmppResult result, XcStanza *stanza);
+	void onUnsubscribeChannel(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryChannelArticleHistoryResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryChannelTopArticleResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSearchBot(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSubscribeBot(Xmpp::XmppResult result, XcStanza *stanza);
+	void onUnsubscribeBot(Xmpp::XmppResult result, XcStanza *stanza);
 
 private:
 	// Sends the server receipt of a session reply unless it timed out; true on success, else logs.
@@ -441,6 +596,14 @@ private:
 	bool sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler);
 	bool sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
 	QString sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
+	// The request frame: hands the IQ over and returns its id when the request manager recorded it
+	// (it then ends in one call of the handler), else an empty text.
+	QString handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
+	// False, with the warning, while the stream is not connected.
+	bool connectedFor(const char *failureText) const;
+	void scheduleJoinAllGroups();
+	QString sendJsonPush(XcIq *iq);
+	QString sendProfile(const QByteArray &payload, bool guarded);
 	void setAccessToken(const QString &token);
 
 	XcClient client;
@@ -452,11 +615,11 @@ private:
 	XmppPresenceManager presenceManager;
 	XmppInfoSyncManager infoSyncManager;
 	QDateTime onlineTime;
-	QMap<QString, QString> sentGroupApplications;
-	QMap<QString, QMap<QString, QString>> pendingGroupApplications;
-	QMap<QString, int> groupApplicationCounts;
-	QMap<QString, QMap<QString, QString>> groupApplicationRecords;
-	QMap<QString, QString> pendingSubscriptions;
+	QMap<QString, QVariantMap> _sentGroupApplications;
+	QMap<QString, QVariantMap> _pendingGroupApplications;
+	QMap<QString, int> _groupApplicationCounts;
+	QMap<QString, QMap<QString, QString>> _groupApplicationRecords;
+	QMap<QString, QString> _pendingSubscriptions;
 	QMutex keyWaitsLock;
 	QMap<QString, QList<DeferredRequest*>> pendingKeyWaits;
 
@@ -468,7 +631,10 @@ private:
 	QString _lastSelf; // own id when the current connection came up; empty on a first login
 	QString _fetchAllBotsId;
 	bool _fetchAllBotsPending = false;
-	int _joinAllAttempts = 0;
+	// The join-all loop: one request at a time, a failure waits before the next (in request ticks).
+	bool _joinAllPending = false;
+	int _joinAllBackoff = 0;
+	QTimer *_joinAllTimer = nullptr;
 };
 
 // The one session manager, created on first use on the application's thread.
@@ -482,8 +648,18 @@ void reset();
 void invalidLoginToken();
 void addCloudWelcomeMessage();
 
-// The XMPP resource of a group room: group + "@conference." + domain.
+// Addresses by chat kind: group + "@conference." + domain, channel + "@channel." + domain,
+// bot + "@bot." + domain, and name + "." + domain for the customer-service account.
 QString mucroomJid(const QString &room, const QString &domain);
+QString channelJid(const QString &channel, const QString &domain);
+QString botJid(const QString &bot, const QString &domain);
+QString componentJid(const QString &name, const QString &domain);
+
+void setKetrovaDeviceToken(const QString &token);
+
+// The text of a failed request's outcome: -2 the time-out text, -1 the server-error text, any other
+// code the unknown-error text.
+QString requestErrorText(int code);
 
 } // namespace Xmpp
 

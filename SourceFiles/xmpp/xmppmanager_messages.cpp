@@ -392,14 +392,6 @@ QString XmppManager::fetchGroupMessageStatus(const QString &group, const QString
 	return sendIqForId(iq, ownedHandler(this, &XmppManager::onGroupMessageStatusFetched), 10, 1);
 }
 
-void XmppManager::onGroupMessageStatusFetched(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<GroupMessageStatusIq*>(stanza);
-	if (!iq) {
-		return;
-	}
-	emit groupMessageStatusFetched(iq->group(), iq->messageId(), int(result), iq->readMembers(), iq->unreadMembers());
-}
-
 // Destruction notices.
 
 bool XmppManager::remoteDestroyMessages(const PeerName &peer, const QStringList &messageIds) {

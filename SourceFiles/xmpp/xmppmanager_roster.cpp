@@ -27,27 +27,9 @@
 namespace Xmpp {
 namespace {
 
-constexpr auto kJoinAllAttempts = 3;
-
 QString text(const char *key) {
 	return uiText(QLatin1String(key));
 }
-
-class JoinGroupPresence final : public XcPresence {
-public:
-	JoinGroupPresence(const QString &roomJid, const QString &nick, const QString &since)
-	: XcPresence(XcPresence::Available) {
-		setTo(roomJid + QLatin1Char('/') + nick);
-		XcElement history;
-		history.setTagName(QStringLiteral("history"));
-		history.setAttribute(QStringLiteral("since"), since);
-		XcElement x;
-		x.setTagName(QStringLiteral("x"));
-		x.setAttribute(QStringLiteral("xmlns"), standardNamespace(QStringLiteral("/protocol/muc")));
-		x.appendChild(history);
-		setExtensions({ x });
-	}
-};
 
 } // namespace
 
@@ -232,18 +214,6 @@ QPair<int, QString> XmppManager::contactOnlineState(const QString &user) {
 
 // Property setters.
 
-bool XmppManager::setGroupRemoteDestroyAllowed(const PeerName &group, bool on) {
-	return sendIq(new GroupRemoteDestroyIq(group, on), XmppResultHandlerPtr(), 10, 6);
-}
-
-bool XmppManager::setGroupPublic(const PeerName &group, bool on) {
-	return sendIq(new GroupPublicSwitchIq(group, on), XmppResultHandlerPtr(), 10, 6);
-}
-
-bool XmppManager::setGroupPexiIdSearchable(const PeerName &group, bool on) {
-	return sendIq(new GroupPexiIdSearchableIq(group, on), XmppResultHandlerPtr(), 10, 6);
-}
-
 bool XmppManager::setPeerPushState(const PeerName &peer, bool on) {
 	const auto domain = server()->xmppDomain;
 	const auto address = isUserId(peer) ? peer + QLatin1Char('@') + domain : mucroomJid(peer, domain);
@@ -299,198 +269,8 @@ bool XmppManager::setGroupName(const PeerName &group, const QString &name) {
 	return sendIq(iq, XmppResultHandlerPtr(), 10, 6);
 }
 
-bool XmppManager::setPexiID(const PeerName &peer, const QString &id) {
-	if (xmppConnectState() != 2) {
-		PEXI_LOG_WARN(QStringLiteral("setPexiID failed! xmpp disconnect"));
-		return false;
-	}
-	if (isUserId(peer)) {
-		if (peer != self()) {
-			return false;
-		}
-		const auto iq = new PexiIDSetMessage();
-		iq->setEleName(PexiIDSetMessage::eleName());
-		iq->setXlns(PexiIDSetMessage::xlns());
-		iq->setReq(QString::fromLatin1(protobuf::userPublicSetRequestPexiId(id)));
-		return sendIq(iq, XmppResultHandlerPtr(), 10, 6);
-	}
-	const auto iq = new GroupPexiIDSetMessage(peer);
-	iq->setEleName(GroupPexiIDSetMessage::eleName());
-	iq->setXlns(GroupPexiIDSetMessage::xlns());
-	iq->setReq(QString::fromLatin1(protobuf::mucRoomSetPropertiesRequestPexiId(peer, id)));
-	return sendIq(iq, XmppResultHandlerPtr(), 10, 6);
-}
-
-// Service requests this layer needs. Their full forms, with result handling where the views need
-// it, belong to the service requests of the session manager.
-
-void XmppManager::updateMsgStatusFromServer(int status, Message *message) {
-	if (!message) {
-		return;
-	}
-	message->setLocalUpdateTime(quint64(QDateTime::currentMSecsSinceEpoch()));
-	switch (status) {
-	case protobuf::Sended:
-		message->setState(Message::Success);
-		if (message->dir() == Message::Send) {
-			message->setReadState(Message::Sent);
-		}
-		break;
-	case protobuf::Received:
-		message->setState(Message::Success);
-		if (message->dir() == Message::Send && message->passedReadState(Message::peerReceived)) {
-			message->setReadState(Message::peerReceived);
-		}
-		break;
-	case protobuf::Readed:
-	case protobuf::AllReaded:
-		message->setState(Message::Success);
-		if (message->dir() == Message::Send) {
-			const auto state = message->chatType() == Message::GroupChat ? Message::groupAllRead : Message::peerRead;
-			if (message->passedReadState(state)) {
-				message->setReadState(state);
-			}
-		} else {
-			message->setReadState(Message::Read);
-		}
-		break;
-	case protobuf::SomeReaded:
-		if (message->dir() == Message::Send && message->passedReadState(Message::groupSomeoneRead)) {
-			message->setReadState(Message::groupSomeoneRead);
-		}
-		break;
-	case protobuf::Destroyed:
-	case protobuf::AllDestroyed:
-		if (message->dir() == Message::Send) {
-			const auto state = message->chatType() == Message::GroupChat ? Message::groupAllBurnt : Message::peerDestroyed;
-			if (message->passedReadState(state)) {
-				message->setReadState(state);
-			}
-		}
-		break;
-	case protobuf::SomeDestroyed:
-		if (message->dir() == Message::Send && message->passedReadState(Message::groupSomeoneBurnt)) {
-			message->setReadState(Message::groupSomeoneBurnt);
-		}
-		break;
-	case protobuf::Confirmed:
-		message->setState(Message::Success);
-		break;
-	default:
-		break;
-	}
-}
-
-void XmppManager::clearPeerMsgsBeforeSeqno(const PeerName &peerName, SeqNo seqNo) {
-	const auto peer = peerData()->peer(peerName);
-	if (!peer) {
-		PEXI_LOG_ERROR(QStringLiteral("no any valid peer named, src messages to be removed"));
-		return;
-	}
-	const auto anchor = messageData()->messageBySeqNo(peerName, seqNo);
-	if (!anchor) {
-		return;
-	}
-	QStringList ids;
-	QSet<QString> seen;
-	auto id = anchor->prev();
-	while (!id.isEmpty() && !seen.contains(id)) {
-		seen.insert(id);
-		ids.append(id);
-		id = messageData()->storedPrev(id);
-	}
-	if (!ids.isEmpty()) {
-		emit deleteLocalMsgReceived(peerName, ids);
-		messageData()->removeMessages(peerName, ids);
-	}
-}
-
-bool XmppManager::joinGroupRoom(const QString &group, const QDateTime &since) {
-	const auto presence = new JoinGroupPresence(mucroomJid(group, server()->xmppDomain), self(),
-		since.isValid() ? since.toUTC().toString(Qt::ISODate) : QString());
-	presenceManager.sendPresence(presence, XmppResultHandlerPtr(), 10, 6);
-	return true;
-}
-
-bool XmppManager::joinAllGroups() {
-	_joinAllAttempts = 0;
-	return iqManager.iqRequest(new joinAllGroupIq(), ownedHandler(this, &XmppManager::onAllGroupsJoined), 60, 3);
-}
-
-void XmppManager::onAllGroupsJoined(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<joinAllGroupIq*>(stanza);
-	if (iq && iq->joined()) {
-		return;
-	}
-	// Asked again while no reply says the rooms were joined, a bounded number of times.
-	if (++_joinAllAttempts >= kJoinAllAttempts) {
-		PEXI_LOG_WARN(QStringLiteral("join all groups failed(%1)").arg(int(result)));
-		return;
-	}
-	iqManager.iqRequest(new joinAllGroupIq(), ownedHandler(this, &XmppManager::onAllGroupsJoined), 60, 3);
-}
-
-QString XmppManager::fetchGroupApplicationRecords() {
-	return QString();
-}
-
 QString XmppManager::queryPexiCloudCapacity() {
 	return QString();
-}
-
-QString XmppManager::searchUsers(const QString &) {
-	return QString();
-}
-
-QString XmppManager::registerPush() {
-	return QString();
-}
-
-QString XmppManager::unregisterPush() {
-	return QString();
-}
-
-bool XmppManager::acceptSubscription(const QString &user, const QString &reason, bool subscribeBack) {
-	const auto jid = user + QLatin1Char('@') + server()->xmppDomain;
-	auto &roster = client.rosterManager();
-	if (!roster.acceptSubscription(jid, reason)) {
-		return false;
-	}
-	removePendingSubscription(user, true);
-	if (subscribeBack) {
-		roster.subscribe(jid, reason);
-	}
-	return true;
-}
-
-void XmppManager::addPendingSubscription(const QString &user, const QString &text) {
-	pendingSubscriptions.insert(user, text);
-	emit userAndGroupInform();
-}
-
-void XmppManager::removePendingSubscription(const QString &user, bool inform) {
-	pendingSubscriptions.remove(user);
-	if (inform) {
-		emit userAndGroupInform();
-	}
-}
-
-void XmppManager::removeGroupApplication(const QVariantMap &applications) {
-	for (auto it = applications.cbegin(); it != applications.cend(); ++it) {
-		auto found = pendingGroupApplications.find(it.key());
-		if (found == pendingGroupApplications.end()) {
-			continue;
-		}
-		found->remove(it.value().toString());
-		if (found->isEmpty()) {
-			pendingGroupApplications.erase(found);
-		}
-		emit userAndGroupInform();
-	}
-}
-
-void XmppManager::dropGroupApplications(const QString &group) {
-	pendingGroupApplications.remove(group);
 }
 
 void XmppManager::onGroupAttentionMsgsSet(QString, QList<quint64>, bool) {

@@ -15,6 +15,8 @@ struct Installed {
 SessionServices complete(SessionServices s) {
 	if (!s.requestDepartments) s.requestDepartments = [] {};
 	if (!s.resetDepartments) s.resetDepartments = [] {};
+	if (!s.loadDepartments) s.loadDepartments = [](const QByteArray &) {};
+	if (!s.setDepartmentCount) s.setDepartmentCount = [](quint64, quint64) {};
 	if (!s.setTopicUser) s.setTopicUser = [](const QString &) {};
 	if (!s.resetGroupTops) s.resetGroupTops = [] {};
 	if (!s.preloadGroupTop) s.preloadGroupTop = [](const QString &, const QString &) {};

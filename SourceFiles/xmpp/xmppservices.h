@@ -34,6 +34,10 @@ struct UpperServices {
 struct SessionServices {
 	std::function<void()> requestDepartments;
 	std::function<void()> resetDepartments;
+	// A page of department users arrived: the department table is rebuilt from the reply (the
+	// payload text of a PublicUserDepartmentResponse), then each department's user count is set.
+	std::function<void(const QByteArray &response)> loadDepartments;
+	std::function<void(quint64 departmentId, quint64 count)> setDepartmentCount;
 	std::function<void(const QString &user)> setTopicUser;
 	std::function<void()> resetGroupTops;
 	std::function<void(const QString &group, const QString &messageId)> preloadGroupTop;

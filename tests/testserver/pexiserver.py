@@ -33,6 +33,7 @@ sys.path.insert(0, HERE)
 
 import certs  # noqa: E402
 import sm2keys  # noqa: E402
+from servicerequests import ServiceRequests  # noqa: E402
 from xmlstanza import (CLIENT_NS, Properties, child, local, make, ns, properties_element,  # noqa: E402
                        serialize, text)
 
@@ -446,6 +447,7 @@ class Server:
         self.http_port = 0
         self.xmpp_port = 0
         self.control_port = 0
+        self.services = ServiceRequests(self)
 
     def prefix(self, path):
         return self.cfg['service_ns_prefix'] + path
@@ -497,6 +499,8 @@ class Server:
                             for f in sorted(self.state.friends.get(conn.user, ())))
             await conn.send("<iq type='result' id=%s to=%s><query xmlns='%s'>%s</query></iq>"
                             % (quote(iq_id), quote(conn.full_jid), ROSTER_NS, items))
+            return
+        if await self.services.answer(conn, iq, payload):
             return
         handler = self.service_handlers().get((pname, pns))
         self.state.record['iqs'].append(pname + ('' if handler else '?') + '#' + pns.rsplit('/', 1)[-1])
@@ -1028,6 +1032,9 @@ class Server:
             for key in self.state.record:
                 self.state.record[key] = []
             return {}
+        result = self.services.control(command)
+        if result is not None:
+            return result
         raise ValueError('unknown action %r' % action)
 
 

@@ -95,7 +95,7 @@ private slots:
 		QCOMPARE(inform.count(), 1);
 		xmppManager()->clearPendingRequests();
 		QCOMPARE(inform.count(), 2);
-		QVERIFY(xmppManager()->pendingSubscriptionRequests().isEmpty());
+		QVERIFY(xmppManager()->pendingSubscriptions().isEmpty());
 	}
 
 	void refusedLogins_data() {

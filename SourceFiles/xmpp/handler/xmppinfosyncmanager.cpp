@@ -443,7 +443,7 @@ bool XmppInfoSyncManager::groupStatusUpdate(QString id, QString from, const QDom
 			return false;
 		}
 		peerData()->removeGroup(groupId, true);
-		manager->dropGroupApplications(groupId);
+		manager->removePendingGroupApplicationsOf(groupId);
 		peerData()->addRemovedGroup(groupId);
 		emit manager->groupDestroyed();
 		requestGroupSync();
@@ -501,7 +501,7 @@ bool XmppInfoSyncManager::groupStatusUpdate(QString id, QString from, const QDom
 		nicks.insert(member, item.attribute(QStringLiteral("nickname")));
 		group->setMembers(members);
 		group->setMemberNicks(nicks);
-		const auto applied = manager->pendingGroupApplicationRequests().value(groupId).contains(member);
+		const auto applied = manager->pendingGroupApplications().value(groupId).contains(member);
 		manager->removeGroupApplication({ { groupId, member } });
 		if (!peerData()->user(member)) {
 			if (!pendingGroupMembers.contains(member)) {
@@ -549,7 +549,7 @@ bool XmppInfoSyncManager::groupApplicationUpdate(QString, QString body) {
 		return true;
 	}
 	if (reply == QLatin1String("reject")) {
-		manager->dropGroupApplications(groupId);
+		manager->removePendingGroupApplicationsOf(groupId);
 		emit manager->userAndGroupInform();
 		return false;
 	}

@@ -1,0 +1,333 @@
+// The signed-in user's own requests: password, profile fields and contact aliases, setting
+// switches, away state and push registration, and the department and workspace requests.
+
+#include "xmppmanager.h"
+
+#include "core/logs.h"
+#include "pexichat.pb.h"
+#include "protobuf/channelpayloads.h"
+#include "protobuf/storagepayloads.h"
+#include "protobuf/syncpayloads.h"
+#include "xmppaccounts.h"
+#include "xmppiqprotobuf.h"
+#include "xmppiquser.h"
+#include "xmpppeers.h"
+#include "xmpprequestframe.h"
+#include "xmppservices.h"
+#include "xmppuser.h"
+#include "xmppusersettings.h"
+
+namespace Xmpp {
+namespace {
+
+// The fixed name of the outside token platform whose push service the desktop registers with.
+const auto kPushServiceType = QStringLiteral("ketrova");
+const auto kPasswordMechanism = QStringLiteral("NOLT-DESKTOP-SIGNATURE-PWD");
+
+// The setting keys the settings page may switch, in the order they are matched.
+const char *const kSettingKeys[] = {
+	"sendDestroyReceipts", "sendRecvReadReceipts", "showReceiptsLabel", "publicSwitch", "secModeSwitchHidden",
+};
+
+} // namespace
+
+// Password, profile and alias.
+
+bool XmppManager::changePassword(const QString &password) {
+	if (password.size() <= 5) {
+		return false;
+	}
+	if (!connectedFor("change password failed! xmpp disconnect")) {
+		return false;
+	}
+	const auto iq = new ChangePasswordIQ(self(), password);
+	iq->setType(XcIq::Set);
+	return !handOver(iq, ownedHandler(this, &XmppManager::onChangedPwd), 10, 3).isEmpty();
+}
+
+bool XmppManager::isCurrentPassword(const QString &password) {
+	return password == client.configuration().password();
+}
+
+void XmppManager::onChangedPwd(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<ChangePasswordIQ*>(stanza);
+	const auto id = stanza ? stanza->id() : QString();
+	if (result == XmppResultFailed || !iq) {
+		PEXI_LOG_WARN(QStringLiteral("%1 change password failed(%2)").arg(id).arg(int(XmppResultFailed)));
+		emit changePasswordResult(false, uiText(QStringLiteral("lng_change_password_failed")));
+		return;
+	}
+	if (result == XmppResultTimeout) {
+		PEXI_LOG_WARN(QStringLiteral("%1 change password timeout(%2)").arg(id).arg(int(result)));
+		emit changePasswordResult(false, uiText(QStringLiteral("lng_change_password_timeout")));
+		return;
+	}
+	auto &config = client.configuration();
+	if (config.saslAuthMechanism() == kPasswordMechanism) {
+		config.setPassword(iq->password());
+		XmppStorage::AccountManager::instance()->setPassword(config.user(), iq->password());
+	}
+	emit changePasswordResult(true, uiText(QStringLiteral("lng_change_password_succ")));
+}
+
+QString XmppManager::sendProfile(const QByteArray &payload, bool guarded) {
+	if (guarded ? xmppConnectState() != 2 : !connectedFor("set user public info failed! xmpp disconnect")) {
+		return QString();
+	}
+	const auto iq = new SetUserPublic();
+	iq->setEleName(SetUserPublic::eleName());
+	iq->setXlns(SetUserPublic::xlns());
+	iq->setType(XcIq::Set);
+	iq->setReq(QString::fromLatin1(payload));
+	return handOver(iq, XmppResultHandlerPtr(), 10, 3);
+}
+
+bool XmppManager::setSelfNickname(const QString &nickname) {
+	return !sendProfile(protobuf::userPublicSetRequestNickname(nickname), false).isEmpty();
+}
+
+bool XmppManager::setSelfPhoto(const QString &photoUrl, const QString &thumbUrl) {
+	return !sendProfile(protobuf::userPublicSetRequestPhoto(photoUrl, thumbUrl), false).isEmpty();
+}
+
+bool XmppManager::setShowPhoneNumber(bool show) {
+	return !sendProfile(protobuf::userPublicSetRequestShowPhoneSwitch(show), false).isEmpty();
+}
+
+bool XmppManager::setSelfScreenshotPunish(bool on) {
+	return !sendProfile(protobuf::userPublicSetRequestScreenshotPunish(on), false).isEmpty();
+}
+
+bool XmppManager::setSelfDuty(const QString &duty) {
+	return !sendProfile(protobuf::userPublicSetRequestDuty(duty), true).isEmpty();
+}
+
+bool XmppManager::setSelfLabel(const QString &label) {
+	return !sendProfile(protobuf::userPublicSetRequestLabel(label), true).isEmpty();
+}
+
+bool XmppManager::setUserAlias(const PeerName &user, const QString &alias) {
+	if (!peerData()->user(user) || !peerData()->isContact(user)) {
+		return false;
+	}
+	if (!connectedFor("set user alias failed! xmpp disconnect")) {
+		return false;
+	}
+	const auto iq = new SetFriendAlias(user, alias);
+	iq->setType(XcIq::Set);
+	return !handOver(iq, ownedHandler(this, &XmppManager::onSetUserAlias), 10, 3).isEmpty();
+}
+
+void XmppManager::onSetUserAlias(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<SetFriendAlias*>(stanza);
+	if (!iq) {
+		return;
+	}
+	if (result != XmppResultSuccess) {
+		PEXI_LOG_WARN(QStringLiteral("%1 set user alias failed(%2)").arg(iq->id()).arg(int(result)));
+		emit setUserAliasResult(false, iq->username(), iq->alias());
+		return;
+	}
+	const auto user = peerData()->user(iq->username());
+	if (!user || !peerData()->isContact(iq->username())) {
+		return;
+	}
+	user->setAlias(iq->alias());
+	emit setUserAliasResult(true, iq->username(), iq->alias());
+}
+
+// Setting switches, away state and push registration.
+
+QString XmppManager::setUserSettingSwitch(const QString &key, bool on) {
+	if (!connectedFor("set user setting switch failed! xmpp disconnect")) {
+		return QString();
+	}
+	const auto iq = new UserSettingsIq();
+	iq->setType(XcIq::Set);
+	for (const auto known : kSettingKeys) {
+		if (key == QLatin1String(known)) {
+			iq->setSetting(key, on ? QStringLiteral("on") : QStringLiteral("off"));
+			break;
+		}
+	}
+	return handOver(iq, XmppResultHandlerPtr(), 10, 6);
+}
+
+QString XmppManager::setUserSearchable(bool on, const QString &which) {
+	if (!connectedFor("set user searchable failed! xmpp disconnect")) {
+		return QString();
+	}
+	const auto iq = new UserIdSearchableIq();
+	iq->setType(XcIq::Set);
+	iq->setTo(QString());
+	if (which == QLatin1String("phonesearch")) {
+		iq->setPhoneSearchable(on);
+	} else {
+		iq->setPexiIdSearchable(on);
+	}
+	return handOver(iq, XmppResultHandlerPtr(), 10, 6);
+}
+
+QString XmppManager::sendJsonPush(XcIq *iq) {
+	const auto me = self();
+	if (xmppConnectState() != 2 || me.isEmpty()) {
+		delete iq;
+		return QString();
+	}
+	return handOver(iq, XmppResultHandlerPtr(), 10, 6);
+}
+
+QString XmppManager::sendAway() {
+	return sendJsonPush(new SetAwayIQ(self(), true));
+}
+
+QString XmppManager::sendActive() {
+	return sendJsonPush(new SetAwayIQ(self(), false));
+}
+
+QString XmppManager::registerPush() {
+	return sendJsonPush(new RegisterPushIQ(self(), true, kPushServiceType, ketrovaDeviceToken()));
+}
+
+QString XmppManager::unregisterPush() {
+	return sendJsonPush(new RegisterPushIQ(self(), false, QString(), QString()));
+}
+
+void XmppManager::onUserSettingsFetched(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<UserSettingsIq*>(stanza);
+	if (result != XmppResultSuccess || !iq) {
+		PEXI_LOG_WARN(QStringLiteral("users settings fetched %1 failed(%2)").arg(stanza ? stanza->id() : QString())
+			.arg(int(result)));
+		return;
+	}
+	const auto jid = selfJid();
+	if (const auto record = userSettings(jid, false)) {
+		record->parse(iq->settings());
+		saveUserSettings(jid);
+	}
+	emit peersSelfUpdated();
+}
+
+// Departments and workspace apps.
+
+QString XmppManager::setDepartment(quint64 departmentId) {
+	if (!connectedFor("set department id failed! xmpp disconnect")) {
+		return QString();
+	}
+	const auto iq = new SetDepartment(departmentId);
+	iq->setEleName(SetUserPublic::eleName());
+	iq->setXlns(SetUserPublic::xlns());
+	iq->setReq(QString::fromLatin1(protobuf::userPublicSetRequestDepartmentId(departmentId)));
+	return handOver(iq, ownedHandler(this, &XmppManager::onSetDepartmentResult), 10, 3);
+}
+
+QString XmppManager::setDepartmentGroup(const QString &group) {
+	if (!connectedFor("set department group failed! xmpp disconnect")) {
+		return QString();
+	}
+	const auto iq = new SetDepartmentGroup(group);
+	iq->setEleName(SetUserPublic::eleName());
+	iq->setXlns(SetUserPublic::xlns());
+	iq->setReq(QString::fromLatin1(protobuf::userPublicSetRequestGroup(group)));
+	return handOver(iq, ownedHandler(this, &XmppManager::onSetDepartmentGroupResult), 10, 3);
+}
+
+QString XmppManager::queryDepartmentPublicUser(quint64 departmentId, quint64 index, quint64 len,
+		const QString &filter) {
+	if (!connectedFor("query department public user failed! xmpp disconnect")) {
+		return QString();
+	}
+	const auto iq = new DepartmentPublicPeerQuery(departmentId, filter);
+	iq->setEleName(DepartmentPublicPeerQuery::eleName());
+	iq->setXlns(DepartmentPublicPeerQuery::xlns());
+	iq->setReq(QString::fromLatin1(protobuf::publicUserDepartmentRequest(departmentId, index, len)));
+	return handOver(iq, ownedHandler(this, &XmppManager::onQueryDepartmentPublicUserResult), 10, 3);
+}
+
+void XmppManager::onSetDepartmentResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<SetDepartment*>(stanza);
+	if (!iq) {
+		PEXI_LOG_WARN(QStringLiteral("set department id Result failed! resultIq null"));
+		emit setDepartmentIDResult(false, 0, requestErrorText(-1));
+		return;
+	}
+	protobuf::UserPublicSetResponse response;
+	const auto outcome = readProtobufReply(result, iq, response, { "%1 set department id failed(%2)",
+		"%1 set department id timeout(%2)", "set department id !res.has_result()", "set department id failed." });
+	emit setDepartmentIDResult(outcome.ok(), iq->departmentId(), outcome.ok() ? iq->id() : outcome.info);
+}
+
+void XmppManager::onSetDepartmentGroupResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<SetDepartmentGroup*>(stanza);
+	if (!iq) {
+		PEXI_LOG_ERROR(QStringLiteral("set department group Result failed! resultIq null"));
+		emit setDepartmentGroupResult(false, QString(), requestErrorText(-1));
+		return;
+	}
+	protobuf::UserPublicSetResponse response;
+	const auto outcome = readProtobufReply(result, iq, response, { "%1 set department group failed(%2)",
+		"%1 set department group timeout(%2)", "set department group !res.has_result()",
+		"set department group failed." });
+	emit setDepartmentGroupResult(outcome.ok(), iq->departmentGroup(), outcome.ok() ? iq->id() : outcome.info);
+}
+
+void XmppManager::onQueryDepartmentPublicUserResult(XmppResult result, XcStanza *stanza) {
+	QVector<User*> users;
+	const auto iq = dynamic_cast<DepartmentPublicPeerQuery*>(stanza);
+	if (!iq) {
+		PEXI_LOG_WARN(QStringLiteral("query department public user Result failed! resultIq null"));
+		emit queryDepartmentPublicUserResult(false, 0, users, 0, QString(), requestErrorText(-1));
+		return;
+	}
+	protobuf::PublicUserDepartmentResponse response;
+	const auto outcome = readProtobufReply(result, iq, response, { "%1 query department public user failed(%2)",
+		"%1 query department public user timeout(%2)", "query department public user !res.has_result()",
+		"query department public user failed." });
+	if (!outcome.ok()) {
+		emit queryDepartmentPublicUserResult(false, iq->departmentId(), users, 0, iq->filter(), outcome.info);
+		return;
+	}
+	// The users are not the store's: they live while the signal is delivered.
+	std::vector<std::unique_ptr<User>> owned;
+	for (const auto &info : response.publicuserlist()) {
+		auto user = std::make_unique<User>(QString::fromStdString(info.username()));
+		user->setSaving(false);
+		user->parse(info);
+		users.append(user.get());
+		owned.push_back(std::move(user));
+	}
+	const auto services = sessionServices();
+	services.loadDepartments(iq->result().toLatin1());
+	for (const auto &department : response.department()) {
+		services.setDepartmentCount(department.departmentid(), department.count());
+	}
+	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;
+	emit queryDepartmentPublicUserResult(true, iq->departmentId(), users, total, iq->filter(), iq->id());
+}
+
+QString XmppManager::requestWorkspace() {
+	const auto me = self();
+	if (xmppConnectState() != 2 || me.isEmpty()) {
+		return QString();
+	}
+	const auto iq = new RequestWorkspaceIQ();
+	iq->setReq(QString::fromLatin1(protobuf::externalApplicationsRequest()));
+	return handOver(iq, ownedHandler(this, &XmppManager::onRequestWorkspaceResult), 60, 1);
+}
+
+void XmppManager::onRequestWorkspaceResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<RequestWorkspaceIQ*>(stanza);
+	if (!iq) {
+		PEXI_LOG_WARN(QStringLiteral("request work space failed !resultIq"));
+		return;
+	}
+	if (result != XmppResultSuccess) {
+		PEXI_LOG_WARN(QStringLiteral(" request work space Result failed"));
+		emit requestWorkspaceFailed(iq->id());
+		return;
+	}
+	// Passed on as it came: the workspace box reads the reply and its result itself.
+	emit requestWorkspaceReceived(iq->id(), iq->result().toLocal8Bit());
+}
+
+} // namespace Xmpp

@@ -1,0 +1,271 @@
+// Peer searches and public peer queries of the session manager. Peers the store does not keep are
+// handed to the views only while a signal is delivered: receivers copy what they keep.
+
+#include "xmppmanager.h"
+
+#include "core/logs.h"
+#include "pexichat.pb.h"
+#include "protobuf/storagepayloads.h"
+#include "xmppgroup.h"
+#include "xmppiqgroupsearch.h"
+#include "xmppiqprotobuf.h"
+#include "xmpppeers.h"
+#include "xmpprequestframe.h"
+#include "xmppuser.h"
+#include "xmpputils.h"
+
+#include <memory>
+
+namespace Xmpp {
+namespace {
+
+PublicPeerQuery *publicQuery(const QString &element, const QString &key, const QByteArray &payload) {
+	const auto iq = new PublicPeerQuery();
+	iq->setEleName(element);
+	iq->setXlns(PublicPeerQuery::xlnsFor(element));
+	iq->setKeyword(key);
+	iq->setReq(QString::fromLatin1(payload));
+	return iq;
+}
+
+// Reads a public user or group reply; on success returns true, else logs the family's text.
+template <typename Response>
+bool readPublicReply(XmppResult result, PublicPeerQuery *iq, Response &response, const QString &kind) {
+	if (result != XmppResultSuccess) {
+		PEXI_LOG_WARN(QStringLiteral("public %1 query Result failed").arg(kind));
+		return false;
+	}
+	if (!iq) {
+		PEXI_LOG_ERROR(QStringLiteral("public %1 query Result failed !resultIq").arg(kind));
+		return false;
+	}
+	protobuf::parsePayloadText(iq->result().toLatin1(), response);
+	if (!protobuf::hasReplyCode(response)) {
+		PEXI_LOG_ERROR(QStringLiteral("public %1 query Result failed !res.has_result()").arg(kind));
+		return false;
+	}
+	if (response.result().return_code() != 0) {
+		PEXI_LOG_ERROR(QStringLiteral("public %1 query Result failed. result:%2").arg(kind)
+			.arg(response.result().return_code()));
+		return false;
+	}
+	return true;
+}
+
+// The outcome a search signal reports for a failed reply: a refusal inside a result is a failure.
+XmppResult failedOutcome(XmppResult result) {
+	return result == XmppResultTimeout ? XmppResultTimeout : XmppResultFailed;
+}
+
+std::vector<std::unique_ptr<User>> publicUsers(const protobuf::PublicUserGetResponse &response, bool saving) {
+	std::vector<std::unique_ptr<User>> users;
+	for (const auto &info : response.publicuserlist()) {
+		auto user = std::make_unique<User>(QString::fromStdString(info.username()));
+		user->setSaving(saving);
+		user->parse(info);
+		users.push_back(std::move(user));
+	}
+	return users;
+}
+
+QVector<Peer*> publicGroups(const protobuf::PublicMucGetResponse &response) {
+	QVector<Peer*> groups;
+	for (const auto &entry : response.publicmuclist()) {
+		const auto id = QString::fromStdString(entry.mucroom().mucroommname());
+		auto group = peerData()->group(id);
+		if (group) {
+			group->parse(entry.mucroom());
+			emit xmppManager()->peersGroupUpdated(group);
+		} else {
+			Group parsed(id);
+			parsed.setSaving(false);
+			parsed.parse(entry.mucroom());
+			peerData()->addOrUpdateGroup(&parsed, true);
+			group = peerData()->group(id);
+		}
+		if (!group) {
+			continue;
+		}
+		group->memberCount = int(entry.mucroom().membercount());
+		groups.append(group);
+		const auto ownerId = QString::fromStdString(entry.owner().username());
+		if (ownerId.isEmpty()) {
+			continue;
+		}
+		if (const auto owner = peerData()->user(ownerId)) {
+			owner->parse(entry.owner());
+		} else {
+			User parsed(ownerId);
+			parsed.setSaving(false);
+			parsed.parse(entry.owner());
+			peerData()->addOrUpdateUser(&parsed, false);
+		}
+	}
+	return groups;
+}
+
+} // namespace
+
+QString XmppManager::searchUsers(const QString &text) {
+	if (!connectedFor("search users failed! xmpp disconnect")) {
+		return QString();
+	}
+	return handOver(new UsersSearchIq(text), ownedHandler(this, &XmppManager::onUsersSearched), 10, 6);
+}
+
+void XmppManager::onUsersSearched(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<UsersSearchIq*>(stanza);
+	if (!iq) {
+		return;
+	}
+	if (result == XmppResultSuccess && !iq->answered()) {
+		emit usersSearched(iq->id(), XmppResultFailed, QVector<Peer*>());
+		return;
+	}
+	emit usersSearched(iq->id(), result, result == XmppResultSuccess ? iq->peers() : QVector<Peer*>());
+}
+
+void XmppManager::onGroupsSearched(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<GroupsSearchIq*>(stanza);
+	if (!iq) {
+		return;
+	}
+	// A refusal inside the reply is reported as a failure; the users of a peer search stay listed.
+	emit groupsSearched(iq->id(), result == XmppResultSuccess && !iq->answered() ? XmppResultFailed : result,
+		iq->peers());
+}
+
+QString XmppManager::searchGroupsForCardMsg(const QString &group) {
+	if (!connectedFor("search groups for card failed! xmpp disconnect")) {
+		return QString();
+	}
+	return handOver(new GroupsSearchIq(group), ownedHandler(this, &XmppManager::onGroupsSearchedForCardMsg), 10, 6);
+}
+
+void XmppManager::onGroupsSearchedForCardMsg(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<GroupsSearchIq*>(stanza);
+	if (!iq) {
+		return;
+	}
+	// Only a readable answer with code 0 and no hit says the group is gone; a server error or a
+	// refusal says nothing about it.
+	if (result == XmppResultSuccess && iq->answered() && !iq->found() && !iq->id().isEmpty()) {
+		peerData()->addRemovedGroup(iq->filter());
+	}
+	emit groupsSearchedForCardMsg(iq->filter(), result == XmppResultSuccess && !iq->answered() ? XmppResultFailed : result,
+		iq->peers(), iq->found());
+}
+
+QString XmppManager::searchPeers(const QString &text) {
+	if (!connectedFor("search peers failed! xmpp disconnect")) {
+		return QString();
+	}
+	const auto iq = new UsersSearchIq(text);
+	const auto tag = generateUuid();
+	iq->setRequestId(tag);
+	return handOver(iq, ownedHandler(this, &XmppManager::onPeersSearched), 10, 6).isEmpty() ? QString() : tag;
+}
+
+void XmppManager::onPeersSearched(XmppResult result, XcStanza *stanza) {
+	const auto users = dynamic_cast<UsersSearchIq*>(stanza);
+	if (!users) {
+		return;
+	}
+	const auto groups = new GroupsSearchIq(users->filter());
+	groups->setId(users->requestId());
+	groups->setPeers(result == XmppResultSuccess ? users->peers() : QVector<Peer*>());
+	if (handOver(groups, ownedHandler(this, &XmppManager::onGroupsSearched), 10, 6).isEmpty()) {
+		// The group step could not start: the tag still gets its one answer.
+		emit groupsSearched(users->requestId(), XmppResultFailed, QVector<Peer*>());
+	}
+}
+
+QString XmppManager::searchPublicUsers(const QString &key) {
+	if (!connectedFor("search public users failed! xmpp disconnect")) {
+		return QString();
+	}
+	return handOver(publicQuery(QStringLiteral("publicuser"), key, protobuf::publicUserGetRequest(0, 1000, key, false)),
+		ownedHandler(this, &XmppManager::onPublicUsersSearchResult), 30, 3);
+}
+
+QString XmppManager::searchPublicGroups(const QString &key) {
+	if (!connectedFor("search public groups failed! xmpp disconnect")) {
+		return QString();
+	}
+	return handOver(publicQuery(QStringLiteral("publicmuc"), key, protobuf::publicMucGetRequestForSearch(1, 1000, key)),
+		ownedHandler(this, &XmppManager::onPublicGroupsSearchResult), 30, 3);
+}
+
+QString XmppManager::queryPublicUsers(quint64 index, quint64 len, const QString &key) {
+	if (!connectedFor("query public users failed! xmpp disconnect")) {
+		return QString();
+	}
+	return handOver(publicQuery(QStringLiteral("publicuser"), key, protobuf::publicUserGetRequest(index, len, key, true)),
+		ownedHandler(this, &XmppManager::onPublicUserQueryResult), 30, 3);
+}
+
+QString XmppManager::queryPublicGroups(quint64 index, quint64 len, const QString &key) {
+	if (!connectedFor("query public groups failed! xmpp disconnect")) {
+		return QString();
+	}
+	return handOver(publicQuery(QStringLiteral("publicmuc"), key, protobuf::publicMucGetRequest(index, len, key)),
+		ownedHandler(this, &XmppManager::onPublicGroupQueryResult), 10, 3);
+}
+
+void XmppManager::onPublicUsersSearchResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
+	protobuf::PublicUserGetResponse response;
+	if (!readPublicReply(result, iq, response, QStringLiteral("user"))) {
+		if (iq) {
+			emit publicUsersSearchReceived(iq->id(), failedOutcome(result), QVector<Peer*>());
+		}
+		return;
+	}
+	// Found users are saved as their records arrive, but are not entered into the store.
+	const auto users = publicUsers(response, true);
+	QVector<Peer*> peers;
+	for (const auto &user : users) {
+		peers.append(user.get());
+	}
+	emit publicUsersSearchReceived(iq->id(), XmppResultSuccess, peers);
+}
+
+void XmppManager::onPublicGroupsSearchResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
+	protobuf::PublicMucGetResponse response;
+	if (!readPublicReply(result, iq, response, QStringLiteral("group"))) {
+		if (iq) {
+			emit publicGroupsSearchReceived(iq->id(), failedOutcome(result), QVector<Peer*>());
+		}
+		return;
+	}
+	emit publicGroupsSearchReceived(iq->id(), XmppResultSuccess, publicGroups(response));
+}
+
+void XmppManager::onPublicUserQueryResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
+	protobuf::PublicUserGetResponse response;
+	if (!readPublicReply(result, iq, response, QStringLiteral("user"))) {
+		return;
+	}
+	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;
+	const auto users = publicUsers(response, false);
+	QVector<Peer*> peers;
+	for (const auto &user : users) {
+		peers.append(user.get());
+	}
+	emit publicUserQueryReceived(iq->id(), &peers, total, iq->keyword());
+}
+
+void XmppManager::onPublicGroupQueryResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
+	protobuf::PublicMucGetResponse response;
+	if (!readPublicReply(result, iq, response, QStringLiteral("group"))) {
+		return;
+	}
+	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;
+	auto groups = publicGroups(response);
+	emit publicGroupQueryReceived(iq->id(), &groups, total, iq->keyword());
+}
+
+} // namespace Xmpp
