@@ -70,10 +70,9 @@ struct Family {
 	QString stall;
 };
 
-// Reports the outcome of one caller's handler.
-class Recorder final : public XmppAbstractResultHandler {
-public:
-	void stanzaResult(XmppResult result, XcStanza *stanza) override {
+// A caller's handler that notes each outcome with the reply's code and text.
+XmppResultHandlerPtr recordInto(QStringList *outcomes) {
+	return makeResultHandler([outcomes](XcStanza *stanza, XmppResult result) {
 		auto line = QString::number(int(result));
 		if (result == XmppResultTimeout) {
 		} else if (const auto iq = dynamic_cast<GroupMembershipIq*>(stanza)) {
@@ -81,15 +80,9 @@ public:
 		} else if (const auto iq = dynamic_cast<GroupPropertyIq*>(stanza)) {
 			line += QLatin1Char('|') + QString::number(iq->resultCode()) + QLatin1Char('|') + iq->resultInfo();
 		}
-		outcomes.append(line);
-	}
-	void messageResult(XmppResult, QString) override {}
-	void ctrlMessageResult(XmppResult, QString, QString) override {}
-	void messageLoadResult(QString, QList<Message*>, QObject*) override {}
-	void messageSearchResult(bool, int, QList<Message*>, QObject*) override {}
-	void dialogLoadResult(QStringList, QObject*) override {}
-	QStringList outcomes;
-};
+		outcomes->append(line);
+	});
+}
 
 } // namespace
 
@@ -315,12 +308,12 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
 		setMode(request.path, mode);
 		setTick(mode == QLatin1String("stall") ? kSilenceTick : kAnswerTick);
-		auto recorder = QSharedPointer<Recorder>::create();
-		QVERIFY(!request.send(recorder).isEmpty());
+		QStringList outcomes;
+		QVERIFY(!request.send(recordInto(&outcomes)).isEmpty());
 		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
 		setMode(request.path, QStringLiteral("ok"));
 		setTick(kAnswerTick);
-		QCOMPARE(recorder->outcomes, QStringList{ expected });
+		QCOMPARE(outcomes, QStringList{ expected });
 	}
 
 	void wireForms_data() {
@@ -493,6 +486,73 @@ private slots:
 		QVERIFY(answered.wait(kWait));
 		QCOMPARE(answered.at(0).at(3).toBool(), false);
 		QVERIFY(peerData()->isRemovedGroup(QStringLiteral("u1009_1")));
+	}
+
+	// The application maps hold the last fetch; rejecting and the friend requests correct them.
+	void applicationAndFriendRequestMaps() {
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		const auto record = [](const QString &group, const QString &requester, const QString &direction) {
+			return QJsonObject{ { QStringLiteral("mucroomname"), group }, { QStringLiteral("requester"), requester },
+				{ QStringLiteral("reason"), QStringLiteral("let me in ") + requester },
+				{ QStringLiteral("direction"), direction }, { QStringLiteral("owner"), QStringLiteral("u1003") },
+				{ QStringLiteral("subject"), QStringLiteral("Elsewhere") } };
+		};
+		control({ { QStringLiteral("action"), QStringLiteral("applications") }, { QStringLiteral("records"), QJsonArray{
+			record(kGroup, QStringLiteral("u1004"), QStringLiteral("from")),
+			record(kGroup, QStringLiteral("u1005"), QStringLiteral("from")),
+			record(QStringLiteral("u1009_4"), QStringLiteral("u1006"), QStringLiteral("from")),
+			record(QStringLiteral("u1003_2"), QStringLiteral("u1001"), QStringLiteral("to")) } } });
+		QSignalSpy fetched(manager(), &XmppManager::groupApplicationRecordsFetched);
+		QSignalSpy inform(manager(), &XmppManager::userAndGroupInform);
+		QVERIFY(!manager()->fetchGroupApplicationRecords().isEmpty());
+		QVERIFY(fetched.wait(kWait));
+		QCOMPARE(inform.count(), 1);
+		// Only the last record of a group is pending; every record is counted. Unknown groups are left out.
+		QCOMPARE(QStringList(manager()->pendingGroupApplications().keys()), QStringList{ kGroup });
+		QCOMPARE(QStringList(manager()->pendingGroupApplicationsOf(kGroup).keys()), QStringList{ QStringLiteral("u1005") });
+		QCOMPARE(manager()->groupApplicationCounts().value(kGroup), 2);
+		QCOMPARE(QStringList(manager()->groupApplicationRecords().value(kGroup).keys()),
+			(QStringList{ QStringLiteral("u1004"), QStringLiteral("u1005") }));
+		QVERIFY(manager()->hasSentGroupApplication(QStringLiteral("u1003_2")));
+
+		// Rejecting drops the application at once, whatever the answer; a group not pending says nothing.
+		inform.clear();
+		QVERIFY(!manager()->rejectGroupApplications({ { QStringLiteral("u1009_4"), QStringLiteral("u1006") } }).isEmpty());
+		QCOMPARE(inform.count(), 0);
+		setMode(QStringLiteral("/protocol/xmpp/iq/mucroom#reply"), QStringLiteral("stall"));
+		setTick(kSilenceTick);
+		QVERIFY(!manager()->rejectGroupApplications({ { kGroup, QStringLiteral("u1005") } }).isEmpty());
+		QCOMPARE(inform.count(), 1);
+		QCOMPARE(manager()->pendingGroupApplicationCount(), 0);
+		QCOMPARE(manager()->groupApplicationCounts().value(kGroup), 2);
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		setMode(QStringLiteral("/protocol/xmpp/iq/mucroom#reply"), QStringLiteral("ok"));
+		setTick(kAnswerTick);
+
+		// A failed fetch keeps the maps.
+		control({ { QStringLiteral("action"), QStringLiteral("applications") }, { QStringLiteral("records"), QJsonArray{
+			record(kGroup, QStringLiteral("u1007"), QStringLiteral("from")) } } });
+		QVERIFY(!manager()->fetchGroupApplicationRecords().isEmpty());
+		QVERIFY(fetched.wait(kWait));
+		setMode(QStringLiteral("/protocol/xmpp/iq/mucroom#request_new"), QStringLiteral("error"));
+		fetched.clear();
+		QVERIFY(!manager()->fetchGroupApplicationRecords().isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		setMode(QStringLiteral("/protocol/xmpp/iq/mucroom#request_new"), QStringLiteral("ok"));
+		QCOMPARE(fetched.count(), 0);
+		QCOMPARE(QStringList(manager()->pendingGroupApplicationsOf(kGroup).keys()), QStringList{ QStringLiteral("u1007") });
+
+		// Friend requests: refusing one from a contact only drops it; a silent removal says nothing.
+		inform.clear();
+		manager()->addPendingSubscription(QStringLiteral("u1002"), QStringLiteral("hi"));
+		manager()->addPendingSubscription(QStringLiteral("u1008"), QStringLiteral("hello"));
+		QCOMPARE(manager()->pendingSubscriptionCount(), 2);
+		QVERIFY(!manager()->refuseSubscription(QStringLiteral("u1002"), QString()));
+		QVERIFY(!manager()->hasPendingSubscription(QStringLiteral("u1002")));
+		QCOMPARE(inform.count(), 3);
+		manager()->removePendingSubscription(QStringLiteral("u1008"), false);
+		QCOMPARE(inform.count(), 3);
+		QCOMPARE(manager()->pendingSubscriptionCount(), 0);
 	}
 
 	// Server states of one message move it on and say so; a status past the known ones changes
