@@ -65,7 +65,7 @@ QString setGroupPhoto(const QString &group, const QString &full) {
 int32 pendingRequestCount() {
 	const auto session = manager();
 	return session
-		? (session->pendingSubscriptionRequests().size() + session->pendingGroupApplicationRequests().size())
+		? (session->pendingSubscriptionCount() + session->pendingGroupApplicationCount())
 		: 0;
 }
 
