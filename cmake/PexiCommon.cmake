@@ -1,14 +1,37 @@
 # Helpers shared by every folder of the project.
 
-# pexi_add_library(<name> SOURCES ... [LINK ...] [INCLUDE ...])
-# One static library per layer folder; LINK names only lower layers.
+option(PEXI_PCH "Precompile the heavy headers of the big layers" ON)
+
+# pexi_add_library(<name> SOURCES ... [LINK ...] [INCLUDE ...] [PCH <header>...])
+# One static library per layer folder; LINK names only lower layers. PCH names headers that most of
+# the layer's units include; tests that link the layer reuse the compiled form.
 function(pexi_add_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;LINK;INCLUDE" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LINK;INCLUDE;PCH" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE})
   if(A_LINK)
     target_link_libraries(${name} PUBLIC ${A_LINK})
   endif()
+  if(A_PCH AND PEXI_PCH)
+    target_precompile_headers(${name} PRIVATE ${A_PCH})
+    set_target_properties(${name} PROPERTIES PEXI_HAS_PCH ON)
+  endif()
+endfunction()
+
+# Reuses the precompiled headers of the first linked layer that has them.
+function(pexi_reuse_pch target)
+  if(NOT PEXI_PCH)
+    return()
+  endif()
+  foreach(lib ${ARGN})
+    if(TARGET ${lib})
+      get_target_property(has ${lib} PEXI_HAS_PCH)
+      if(has)
+        target_precompile_headers(${target} REUSE_FROM ${lib})
+        return()
+      endif()
+    endif()
+  endforeach()
 endfunction()
 
 # Folder added only when it holds a CMakeLists.txt, so layers can land one at a time.
@@ -37,6 +60,7 @@ function(pexi_add_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test pexi_testsupport ${A_LINK})
+  pexi_reuse_pch(${name} ${A_LINK})
   set(env ${PEXI_TEST_ENV} ${A_ENV})
   set(labels ${A_LABELS})
   if(A_XVFB)

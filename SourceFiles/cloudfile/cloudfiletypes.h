@@ -51,7 +51,9 @@ public:
 
 	void onResult(CloudFileResult result, QString path, CloudFileKey key, QString fileId) override {
 		if (owner && callback) {
-			(static_cast<T*>(owner)->*callback)(result, path, key, fileId);
+			// Through a local: GCC's vptr check at -O0 misreads the cast inside a member call.
+			T *target = static_cast<T*>(owner);
+			(target->*callback)(result, path, key, fileId);
 		}
 	}
 
