@@ -36,30 +36,34 @@ QString selfId() {
 	return Xmpp::self();
 }
 
-// The away report, the friend request, the join application and the picture changes are requests
-// of the session manager's service layer; until it offers them nothing is sent.
 QString sendAway() {
-	return QString();
+	const auto session = manager();
+	return session ? session->sendAway() : QString();
 }
 
 QString sendActive() {
-	return QString();
+	const auto session = manager();
+	return session ? session->sendActive() : QString();
 }
 
 bool autoSubscribeUser(const QString &user) {
-	return false;
+	const auto session = manager();
+	return session && session->autoSubscribeUser(user);
 }
 
 QString sendGroupJoinApplication(const QString &group) {
-	return QString();
+	const auto session = manager();
+	return session ? session->sendGroupJoinApplication(group, QString(), Xmpp::XmppResultHandlerPtr()) : QString();
 }
 
 bool setSelfPhoto(const QString &full, const QString &thumb) {
-	return false;
+	const auto session = manager();
+	return session && session->setSelfPhoto(full, thumb);
 }
 
 QString setGroupPhoto(const QString &group, const QString &full) {
-	return QString();
+	const auto session = manager();
+	return session ? session->setGroupPhoto(group, full, Xmpp::XmppResultHandlerPtr()) : QString();
 }
 
 int32 pendingRequestCount() {

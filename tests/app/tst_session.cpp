@@ -136,6 +136,8 @@ private slots:
 			QVERIFY2(output.contains(expected), expected);
 		}
 		QVERIFY(!output.contains("alice-pass"));
+		// After the first sign-in the client tells the server it is active.
+		QVERIFY(AppTest::waitFor([&] { return _client.output().contains("send back temporary succeed"); }, 20000));
 	}
 
 	// After discovery and again after the sign-in the client asks the application server for updates.
