@@ -4,6 +4,7 @@
 #include "appsession.h"
 #include "intro/intro.h"
 #include "mainwidget.h"
+#include "passcodewidget.h"
 
 #include "core/constants.h"
 #include "core/logs.h"
@@ -39,6 +40,9 @@ TWindow::~TWindow() {
 
 void TWindow::setupWindow() {
 	qApp->installEventFilter(this);
+	_autoLockTimer.setInterval(1000);
+	connect(&_autoLockTimer, &QTimer::timeout, this, &TWindow::checkAutoLock);
+	_autoLockTimer.start();
 	psConnectPositionSaving();
 	setWindowIcon(windowIcon);
 	QPalette palette(this->palette());
@@ -273,7 +277,9 @@ void TWindow::showSendPaths() {
 }
 
 void TWindow::setInnerFocus() {
-	if (_box) {
+	if (_passcode) {
+		_passcode->setInnerFocus();
+	} else if (_box) {
 		_box->setFocus();
 	} else if (centralWidget()) {
 		centralWidget()->setFocus();
@@ -281,12 +287,45 @@ void TWindow::setInnerFocus() {
 }
 
 void TWindow::checkAutoLock() {
+	if (!cHasPasscode() || _passcode || !cAutoLock()) {
+		return;
+	}
+	if (psIdleTime() >= uint64(cAutoLock()) * 1000) {
+		showPasscode();
+	}
 }
 
 void TWindow::showPasscode(bool animated) {
+	const auto picture = (animated && centralWidget()) ? centralWidget()->grab() : QPixmap();
+	if (_passcode) {
+		_passcode->stopAnimation();
+		_passcode->deleteLater();
+	}
+	hideBox(true);
+	_passcode = new PasscodeWidget(this);
+	_passcode->move(0, st::titleHeight);
+	if (const auto content = centralWidget()) {
+		content->hide();
+	}
+	if (animated) {
+		_passcode->showAnimated(picture);
+	} else {
+		setInnerFocus();
+	}
 }
 
 void TWindow::clearPasscode() {
+	if (!_passcode) {
+		return;
+	}
+	_passcode->stopAnimation();
+	_passcode->hide();
+	_passcode->deleteLater();
+	_passcode = nullptr;
+	if (const auto content = centralWidget()) {
+		content->show();
+	}
+	setInnerFocus();
 }
 
 void TWindow::stateChanged(Qt::WindowState state) {

@@ -7,6 +7,7 @@
 #include "pspecific_linux.h"
 
 #include <QPointer>
+#include <QTimer>
 
 class MainWidget;
 class IntroWidget;
@@ -84,6 +85,7 @@ private:
 	IntroWidget *_intro = nullptr;
 	PasscodeWidget *_passcode = nullptr;
 	QPointer<QWidget> _box;
+	QTimer _autoLockTimer;
 	bool _activeForStatus = false;
 	QAction *_showAction = nullptr;
 	QAction *_hideAction = nullptr;

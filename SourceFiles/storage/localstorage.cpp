@@ -435,6 +435,17 @@ ReadMapState loadMap(const QByteArray &passcode) {
 	return result;
 }
 
+bool checkPasscode(const QByteArray &passcode) {
+	const auto &m = internal::map();
+	if (m.passcodeSalt.size() != 32 || m.encryptedStorageKey.isEmpty()) {
+		return false;
+	}
+	LocalAuthKey key;
+	deriveLocalKey(passcode, m.passcodeSalt, key);
+	EncryptedDescriptor keyData;
+	return decryptLocal(keyData, m.encryptedStorageKey, key);
+}
+
 bool newerVersionFound() {
 	return internal::map().mapNewer || internal::map().settingsNewer;
 }

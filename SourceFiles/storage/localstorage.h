@@ -54,6 +54,9 @@ enum ReadMapState {
 	MapPasscodeNeeded = 2,
 };
 ReadMapState loadMap(const QByteArray &passcode);
+// True when the passcode opens the local key of the map read last; nothing is read or changed
+// (the lock screen of a signed-in window checks a typed passcode with it).
+bool checkPasscode(const QByteArray &passcode);
 // True when the map or the settings file was written by a newer version of the program: such a
 // file is left untouched for the whole run (the user's files and preferences are then not saved).
 bool newerVersionFound();
