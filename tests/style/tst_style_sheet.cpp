@@ -62,6 +62,7 @@ private:
 		each("PopupMenu", [&](const char *name, const void *v) { popupMenu(name, *static_cast<const style::PopupMenu *>(v)); });
 		each("dropdown", [&](const char *name, const void *v) { dropdown(name, *static_cast<const style::dropdown *>(v)); });
 		each("flatScroll", [&](const char *name, const void *v) { flatScroll(name, *static_cast<const style::flatScroll *>(v)); });
+		each("switcher", [&](const char *name, const void *v) { switcher(name, *static_cast<const style::switcher *>(v)); });
 	}
 
 	void each(const char *type, const std::function<void(const char *, const void *)> &paint) {
@@ -404,6 +405,24 @@ private:
 			_p.fillRect(QRect(track.x(), track.y() + 10, track.width(), std::max(int(st.minHeight), 30)),
 				(over ? st.barOverColor : st.barColor)->brush);
 		}
+	}
+
+	// First button current, second under the pointer.
+	void switcher(const char *name, const style::switcher &st) {
+		const QString labels[] = { QStringLiteral("Day"), QStringLiteral("Week"), QStringLiteral("Month") };
+		const int w = 240, h = int(st.height), b = int(st.border);
+		const QPoint at = place(name, QSize(w, h));
+		_p.fillRect(at.x(), at.y(), w, h, st.bgColor->brush);
+		for (int i = 0; i != 3; ++i) {
+			const QRect button(at.x() + qRound(i * w / 3.), at.y(), qRound((i + 1) * w / 3.) - qRound(i * w / 3.), h);
+			if (i < 2) {
+				_p.fillRect(button, (i ? st.bgOver : st.activeFill)->brush);
+			}
+			_p.setFont(st.font->qfont);
+			_p.setPen((i ? st.textColor : st.activeFg)->pen);
+			_p.drawText(button, Qt::AlignCenter, labels[i]);
+		}
+		field(at.x(), at.y(), w, h, st::transparent, st.borderColor, b);
 	}
 
 	static constexpr int kMargin = 10;

@@ -150,6 +150,9 @@ const std::vector<Row> &rows() {
 		{ "introLabel.width", reader(st::introLabel.width), { "0", "0", "0", "0", "0" } },
 		{ "defaultInputField.placeholderShift", reader(st::defaultInputField.placeholderShift), { "50", "62", "75", "100", "50" } },
 		{ "mvButton.icon", reader(st::mvButton.icon), { "0,0 0x0", "0,0 0x0", "0,0 0x0", "0,0 0x0", "0,0 0x0" } },
+		{ "defaultSwitcher.height", reader(st::defaultSwitcher.height), { "32", "40", "48", "64", "32" } },
+		{ "defaultSwitcher.border", reader(st::defaultSwitcher.border), { "1", "1", "1", "2", "1" } },
+		{ "defaultSwitcher.duration", reader(st::defaultSwitcher.duration), { "120", "120", "120", "120", "120" } },
 	};
 	return result;
 }
@@ -303,6 +306,9 @@ void StyleTablesTest::recordFieldsAndCopies() {
 		QCOMPARE(st::defaultPopupMenu.itemFont, st::normalFont);
 		QCOMPARE(st::btnDefLink.overFont, st::linkOverFont);
 		QCOMPARE(st::serviceTextStyle.linkFont, st::semiboldFont);
+		QCOMPARE(st::defaultSwitcher.bgOver.v(), st::btnHoverBg.v());
+		QCOMPARE(rgba(st::defaultSwitcher.activeFill), qRgba(78, 179, 238, 255));
+		QCOMPARE(st::defaultSwitcher.font, st::boxTextFont);
 	}
 }
 

@@ -9,6 +9,7 @@
 #include "gui/flatcheckbox.h"
 #include "gui/popupmenu.h"
 #include "gui/scrollarea.h"
+#include "gui/switcher.h"
 #include "gui/text/text.h"
 #include "style/style.h"
 
@@ -160,6 +161,29 @@ private slots:
 		QVERIFY(!shot.isNull());
 		menu->closeMenu(true);
 		QTest::qWait(10);
+	}
+
+	// The segmented switch with one button hovered.
+	void choices() {
+		TWidget window;
+		window.resize(420, 260);
+		window.setAutoFillBackground(true);
+		Switcher switcher(&window, st::defaultSwitcher);
+		switcher.setLabels({ QStringLiteral("Day"), QStringLiteral("Week"), QStringLiteral("Month") });
+		switcher.setGeometry(20, 20, 300, switcher.height());
+		switcher.setCurrentIndex(1);
+		window.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&window));
+		// The pointer of the X server is elsewhere: enter and move by hand.
+		QEvent enter(QEvent::Enter);
+		QApplication::sendEvent(&switcher, &enter);
+		QMouseEvent hover(QEvent::MouseMove, QPointF(250, 10), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+		QApplication::sendEvent(&switcher, &hover);
+		QTRY_VERIFY(!switcher.isRunning());
+		const auto shot = window.grab().toImage();
+		QVERIFY(shot.save(QDir::current().filePath(QStringLiteral("choices.png"))));
+		QCOMPARE(shot.pixelColor(20 + 150, 20 + 3), st::defaultSwitcher.activeFill->color);
+		QCOMPARE(shot.pixelColor(20 + 205, 20 + 3), st::defaultSwitcher.bgOver->color);
 	}
 
 public slots:

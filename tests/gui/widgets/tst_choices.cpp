@@ -1,0 +1,270 @@
+// The choice widgets: the segmented switch's hover, press and fade rules and its painting.
+#include "core/settings.h"
+#include "gui/animation.h"
+#include "gui/emoji/emoji_config.h"
+#include "gui/switcher.h"
+#include "style/style.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+class NotifiedParent : public TWidget {
+public:
+	using TWidget::TWidget;
+	QStringList events;
+	void mouseLeftToChild(QEvent *) override {
+		events.push_back("left");
+	}
+	void mouseEnteredFromChild(QEvent *) override {
+		events.push_back("entered");
+	}
+};
+
+void send(QWidget *widget, QEvent::Type type, int x, Qt::MouseButton button = Qt::NoButton,
+		Qt::MouseButtons held = Qt::NoButton) {
+	QMouseEvent e(type, QPointF(x, 5), widget->mapToGlobal(QPoint(x, 5)), button, held, Qt::NoModifier);
+	QApplication::sendEvent(widget, &e);
+}
+
+void move(QWidget *widget, int x, Qt::MouseButtons held = Qt::NoButton) {
+	send(widget, QEvent::MouseMove, x, Qt::NoButton, held);
+}
+
+// Moves reach a widget without a held button only while it tracks the mouse, as after an enter.
+void enter(QWidget *widget) {
+	QEvent e(QEvent::Enter);
+	QApplication::sendEvent(widget, &e);
+}
+
+QImage render(QWidget *widget) {
+	QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+	image.fill(Qt::white);
+	widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+	return image;
+}
+
+// A switcher style whose fills are far apart, so that fades can be read from the pixels.
+style::switcher contrastStyle() {
+	auto result = st::defaultSwitcher;
+	result.bgColor = style::color(QColor(0, 0, 0));
+	result.bgOver = style::color(QColor(200, 200, 200));
+	result.activeFill = style::color(QColor(255, 0, 0));
+	result.border = 0;
+	result.duration = 100;
+	return result;
+}
+
+// Grey level of button i's fill, read at its top left corner where no text is drawn.
+int fillAt(Switcher &switcher, int i) {
+	const auto button = switcher.buttonRect(i);
+	return qRed(render(&switcher).pixel(button.x() + 2, 1));
+}
+
+} // namespace
+
+class ChoicesTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		style::initResources();
+		QVERIFY(style::registerFonts());
+		cSetRealScale(dbisOne);
+		style::initStyles();
+		initEmojiTable();
+		anim::createManager();
+	}
+	void cleanupTestCase() {
+		anim::destroyManager();
+		style::stopManager();
+	}
+
+	void switcherGeometryAndHover() {
+		Switcher switcher(nullptr, st::defaultSwitcher);
+		QCOMPARE(switcher.height(), int(st::defaultSwitcher.height));
+
+		// No labels: only background and border, and a move still hovers index 0.
+		switcher.resize(100, switcher.height());
+		enter(&switcher);
+		move(&switcher, 50);
+		QCOMPARE(switcher.hoveredIndex(), 0);
+
+		switcher.setLabels({ "A", "B", "C" });
+		QCOMPARE(switcher.currentIndex(), 0);
+		QCOMPARE(switcher.buttonRect(0), QRect(0, 0, 33, switcher.height()));
+		QCOMPARE(switcher.buttonRect(1), QRect(33, 0, 34, switcher.height()));
+		QCOMPARE(switcher.buttonRect(2), QRect(67, 0, 33, switcher.height()));
+		const struct {
+			int x;
+			int hovered;
+			Qt::CursorShape cursor;
+		} moves[] = {
+			{ 32, 0, Qt::ArrowCursor }, // the current button is not a link
+			{ 34, 1, Qt::PointingHandCursor },
+			{ 99, 2, Qt::PointingHandCursor },
+			{ 100, -1, Qt::ArrowCursor }, // right of the widget
+			{ -1, -1, Qt::ArrowCursor },
+		};
+		for (const auto &m : moves) {
+			move(&switcher, m.x);
+			QCOMPARE(switcher.hoveredIndex(), m.hovered);
+			QCOMPARE(switcher.cursor().shape(), m.cursor);
+		}
+		move(&switcher, 50);
+		QVERIFY(switcher.isRunning());
+		switcher.setCurrentIndex(0); // same index: no signal, but hover and animation end
+		QCOMPARE(switcher.hoveredIndex(), -1);
+		QVERIFY(!switcher.isRunning());
+	}
+
+	void switcherClicks_data() {
+		QTest::addColumn<int>("buttonValue");
+		QTest::addColumn<int>("pressX");
+		QTest::addColumn<int>("releaseX");
+		QTest::addColumn<int>("current");
+		QTest::addColumn<int>("emitted");
+		QTest::addColumn<bool>("parentTold");
+		QTest::newRow("another button") << int(Qt::LeftButton) << 150 << 150 << 1 << 1 << false;
+		QTest::newRow("the current button") << int(Qt::LeftButton) << 50 << 50 << 0 << 0 << false;
+		QTest::newRow("released over a third") << int(Qt::LeftButton) << 150 << 250 << 0 << 0 << false;
+		QTest::newRow("released outside") << int(Qt::LeftButton) << 150 << 350 << 0 << 0 << false;
+		QTest::newRow("right button") << int(Qt::RightButton) << 150 << 150 << 0 << 0 << true;
+	}
+	void switcherClicks() {
+		QFETCH(int, buttonValue);
+		const auto button = Qt::MouseButton(buttonValue);
+		QFETCH(int, pressX);
+		QFETCH(int, releaseX);
+		QFETCH(int, current);
+		QFETCH(int, emitted);
+		QFETCH(bool, parentTold);
+
+		NotifiedParent parent;
+		Switcher switcher(&parent, st::defaultSwitcher);
+		switcher.setLabels({ "Day", "Week", "Month" });
+		switcher.resize(300, switcher.height());
+		QSignalSpy changed(&switcher, &Switcher::changed);
+		enter(&switcher);
+		QVERIFY(switcher.hasMouseTracking());
+		parent.events.clear();
+
+		move(&switcher, pressX);
+		send(&switcher, QEvent::MouseButtonPress, pressX, button, button);
+		QCOMPARE(switcher.pressedIndex(), button == Qt::LeftButton ? pressX / 100 : -1);
+		move(&switcher, releaseX, button);
+		send(&switcher, QEvent::MouseButtonRelease, releaseX, button, Qt::NoButton);
+
+		QCOMPARE(switcher.currentIndex(), current);
+		QCOMPARE(changed.size(), emitted);
+		QCOMPARE(switcher.hoveredIndex(), -1);
+		QCOMPARE(switcher.pressedIndex(), -1);
+		QCOMPARE(parent.events.contains("entered"), parentTold);
+		QCOMPARE(switcher.hasMouseTracking(), !parentTold);
+	}
+
+	// A leave during a press keeps the tracking, so the release still finds its way back.
+	void switcherLeaveDuringPress() {
+		NotifiedParent parent;
+		Switcher switcher(&parent, st::defaultSwitcher);
+		switcher.setLabels({ "A", "B" });
+		switcher.resize(200, switcher.height());
+		QEvent leave(QEvent::Leave);
+		enter(&switcher);
+		move(&switcher, 150);
+		send(&switcher, QEvent::MouseButtonPress, 150, Qt::LeftButton, Qt::LeftButton);
+		parent.events.clear();
+		QApplication::sendEvent(&switcher, &leave);
+		QCOMPARE(switcher.hoveredIndex(), -1);
+		QVERIFY(switcher.hasMouseTracking());
+		QVERIFY(parent.events.isEmpty());
+		move(&switcher, 150, Qt::LeftButton);
+		send(&switcher, QEvent::MouseButtonRelease, 150, Qt::LeftButton, Qt::NoButton);
+		QCOMPARE(switcher.currentIndex(), 1);
+	}
+
+	// Back on a button that is still fading out, it fades in again from the fill it had reached.
+	void switcherFadesBack() {
+		Switcher switcher(nullptr, contrastStyle());
+		switcher.setLabels({ "A", "B", "C" });
+		switcher.resize(300, switcher.height());
+		switcher.setCurrentIndex(2);
+
+		enter(&switcher);
+		move(&switcher, 10);
+		switcher.animStep(50);
+		QVERIFY(qAbs(fillAt(switcher, 0) - 100) <= 1);
+		move(&switcher, 110);
+		switcher.animStep(25); // A fades out from 100 toward 0, B in from 0 toward 200
+		QVERIFY(qAbs(fillAt(switcher, 0) - 75) <= 1);
+		QVERIFY(qAbs(fillAt(switcher, 1) - 50) <= 1);
+		move(&switcher, 10);
+		QVERIFY(qAbs(fillAt(switcher, 0) - 75) <= 1); // not back to the resting black
+		QVERIFY(qAbs(fillAt(switcher, 1) - 50) <= 1);
+		QVERIFY(!switcher.animStep(100));
+		QCOMPARE(fillAt(switcher, 0), 200);
+		QCOMPARE(fillAt(switcher, 1), 0);
+		QCOMPARE(fillAt(switcher, 2), 255); // current button: active fill
+	}
+
+	// Driven by the animation manager, the fade ends by itself on the hover fill; a click then
+	// makes the hovered button current with one signal and paints it in the active fill.
+	void switcherFadeEndsAndClickSelects() {
+		Switcher switcher(nullptr, contrastStyle());
+		switcher.setLabels({ "A", "B", "C" });
+		switcher.resize(300, switcher.height());
+		QSignalSpy changed(&switcher, &Switcher::changed);
+		enter(&switcher);
+		move(&switcher, 150);
+		QVERIFY(switcher.isRunning());
+		QTRY_VERIFY(!switcher.isRunning());
+		QCOMPARE(fillAt(switcher, 1), 200);
+		QCOMPARE(fillAt(switcher, 0), 255);
+
+		send(&switcher, QEvent::MouseButtonPress, 150, Qt::LeftButton, Qt::LeftButton);
+		send(&switcher, QEvent::MouseButtonRelease, 150, Qt::LeftButton, Qt::NoButton);
+		QCOMPARE(changed.size(), 1);
+		QCOMPARE(switcher.currentIndex(), 1);
+		QCOMPARE(fillAt(switcher, 1), 255);
+		QCOMPARE(fillAt(switcher, 0), 0);
+		QCOMPARE(switcher.cursor().shape(), Qt::ArrowCursor);
+
+		// Setting the index by program signals too, once per change.
+		switcher.setCurrentIndex(2);
+		switcher.setCurrentIndex(2);
+		QCOMPARE(changed.size(), 2);
+	}
+
+	void switcherBorder_data() {
+		QTest::addColumn<double>("border");
+		QTest::addColumn<bool>("framed");
+		QTest::newRow("none") << 0. << false;
+		QTest::newRow("half a pixel truncates to nothing") << 0.5 << false;
+		QTest::newRow("two pixels") << 2. << true;
+	}
+	void switcherBorder() {
+		QFETCH(double, border);
+		QFETCH(bool, framed);
+		auto style = contrastStyle();
+		style.border = border;
+		style.borderColor = style::color(QColor(0, 0, 255));
+		Switcher switcher(nullptr, style);
+		switcher.resize(60, 20);
+		const auto image = render(&switcher);
+		const auto blue = qRgb(0, 0, 255), black = qRgb(0, 0, 0);
+		for (const auto &corner : { QPoint(0, 0), QPoint(59, 0), QPoint(59, 19), QPoint(0, 19), QPoint(1, 10), QPoint(58, 10) }) {
+			QCOMPARE(image.pixel(corner), framed ? blue : black);
+		}
+		QCOMPARE(image.pixel(30, 10), black);
+		QCOMPARE(image.pixel(2, 2), black);
+	}
+};
+
+int main(int argc, char *argv[]) {
+	QApplication app(argc, argv);
+	ChoicesTest test;
+	return QTest::qExec(&test, argc, argv);
+}
+#include "tst_choices.moc"
