@@ -1,5 +1,7 @@
 #include "gui/flatbutton.h"
 
+#include "core/settings.h"
+#include "gui/art_pictures.h"
 #include "gui/painter.h"
 
 #include <QPainter>
@@ -130,6 +132,29 @@ void FlatButton::paintEvent(QPaintEvent *e) {
 	textRect.setTop(top);
 	textRect.setLeft(_textMargins.left());
 	p.drawText(textRect, _text, _textOption);
+}
+
+RadioVoteTypeBtn::RadioVoteTypeBtn(QWidget *parent, const QString &text)
+: FlatButton(parent, text, st::voteTypeRadioButton) {
+}
+
+void RadioVoteTypeBtn::setSelected(bool selected) {
+	_selected = selected;
+	update();
+}
+
+int RadioVoteTypeBtn::markSize() {
+	const auto width = artPicture("vote_type_select").width();
+	return cRetina() ? width / 2 : width;
+}
+
+void RadioVoteTypeBtn::paintEvent(QPaintEvent *e) {
+	FlatButton::paintEvent(e);
+	QPainter p(this);
+	p.setRenderHint(QPainter::Antialiasing);
+	const auto s = markSize();
+	const auto &mark = artPicture(_selected ? "vote_type_select" : "vote_type_unselect");
+	p.drawPixmap(QRect(0, (height() - s) / 2, s, s), mark);
 }
 
 LinkButton::LinkButton(QWidget *parent, const QString &text, const style::linkButton &st)

@@ -1,5 +1,6 @@
-// Text buttons: a text on a coloured band with colour fades (FlatButton), a bare text link
-// (LinkButton) and the upper-case buttons at the bottom of boxes (BoxButton).
+// Text buttons: a text on a coloured band with colour fades (FlatButton) and its vote-type choice
+// with a round mark on the left (RadioVoteTypeBtn), a bare text link (LinkButton) and the
+// upper-case buttons at the bottom of boxes (BoxButton).
 #pragma once
 
 #include "gui/animation.h"
@@ -52,6 +53,29 @@ private:
 	QTextOption _textOption;
 	QMargins _textMargins;
 	int _initialWidth = 0;
+};
+
+// One choice of a vote or review box. A click does not select it: its owner does, so that the
+// owner keeps exactly one of its buttons selected.
+class RadioVoteTypeBtn : public FlatButton {
+	Q_OBJECT
+
+public:
+	RadioVoteTypeBtn(QWidget *parent, const QString &text);
+
+	void setSelected(bool selected);
+	bool isSelected() const {
+		return _selected;
+	}
+
+	// Side of the square the mark is drawn in (logical pixels), the same in both states.
+	static int markSize();
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+
+private:
+	bool _selected = false;
 };
 
 class LinkButton : public Button {

@@ -1,13 +1,18 @@
-// The choice widgets: the segmented switch's hover, press and fade rules and its painting.
+// The choice widgets: the segmented switch's hover, press and fade rules and its painting, and the
+// vote-type button's round mark.
 #include "core/settings.h"
 #include "gui/animation.h"
 #include "gui/emoji/emoji_config.h"
+#include "gui/flatbutton.h"
 #include "gui/switcher.h"
 #include "style/style.h"
 
 #include <QApplication>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -61,6 +66,19 @@ style::switcher contrastStyle() {
 int fillAt(Switcher &switcher, int i) {
 	const auto button = switcher.buttonRect(i);
 	return qRed(render(&switcher).pixel(button.x() + 2, 1));
+}
+
+// Bounding box of the pixels that differ from white in the leftmost square of the widget.
+QRect markBox(const QImage &image, int side) {
+	QRect result;
+	for (auto y = 0; y < image.height(); ++y) {
+		for (auto x = 0; x < side; ++x) {
+			if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+				result |= QRect(x, y, 1, 1);
+			}
+		}
+	}
+	return result;
 }
 
 } // namespace
@@ -259,6 +277,77 @@ private slots:
 		}
 		QCOMPARE(image.pixel(30, 10), black);
 		QCOMPARE(image.pixel(2, 2), black);
+	}
+
+	// The vote boxes keep one choice of each row selected: a click only reports itself and the
+	// owner moves the selection.
+	void voteTypeGroup_data() {
+		QTest::addColumn<QList<int>>("clicks");
+		QTest::addColumn<int>("selected");
+		QTest::newRow("none") << QList<int>{} << 0;
+		QTest::newRow("another") << QList<int>{ 2 } << 2;
+		QTest::newRow("the selected one") << QList<int>{ 0 } << 0;
+		QTest::newRow("several") << QList<int>{ 1, 2, 1 } << 1;
+	}
+	void voteTypeGroup() {
+		QFETCH(QList<int>, clicks);
+		QFETCH(int, selected);
+		TWidget owner;
+		std::vector<std::unique_ptr<RadioVoteTypeBtn>> buttons;
+		for (auto i = 0; i != 3; ++i) {
+			buttons.push_back(std::make_unique<RadioVoteTypeBtn>(&owner, QStringLiteral("Choice %1").arg(i)));
+			buttons.back()->move(0, i * 30);
+		}
+		buttons[0]->setSelected(true);
+		auto selections = 0;
+		for (auto i = 0; i != 3; ++i) {
+			QObject::connect(buttons[i].get(), &Button::clicked, &owner, [&, i] {
+				for (auto j = 0; j != 3; ++j) {
+					buttons[j]->setSelected(j == i);
+				}
+				++selections;
+			});
+		}
+		owner.show();
+		for (const auto i : clicks) {
+			QTest::mouseClick(buttons[i].get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+		}
+		QCOMPARE(selections, int(clicks.size()));
+		for (auto i = 0; i != 3; ++i) {
+			QCOMPARE(buttons[i]->isSelected(), i == selected);
+		}
+	}
+
+	void voteTypeMark() {
+		RadioVoteTypeBtn off(nullptr, QStringLiteral("Single"));
+		RadioVoteTypeBtn on(nullptr, QStringLiteral("Single"));
+		QCOMPARE(off.size(), QSize(int(st::voteTypeRadioButton.width), int(st::voteTypeRadioButton.height)));
+		QCOMPARE(RadioVoteTypeBtn::markSize(), 19);
+		QVERIFY(!on.isSelected());
+		on.setSelected(true);
+		QVERIFY(on.isSelected());
+
+		// The boxes make room for the mark on both sides of the centred text.
+		const auto side = RadioVoteTypeBtn::markSize();
+		off.setWidth(-(2 * side + 5));
+		on.setWidth(-(2 * side + 5));
+
+		// Both marks fill the same square at the left edge, centred vertically.
+		const auto top = (off.height() - side) / 2;
+		const auto offImage = render(&off), onImage = render(&on);
+		const auto box = markBox(onImage, side);
+		QCOMPARE(markBox(offImage, side), box);
+		QVERIFY(box.left() <= 1 && box.width() >= side - 2);
+		QVERIFY(box.top() >= top && box.top() <= top + 1 && box.bottom() < top + side);
+
+		// Selected is a filled coloured disc, unselected a grey ring round a white inside.
+		const auto at = QPoint(6, top + 4);
+		QVERIFY(qBlue(onImage.pixel(at)) > qRed(onImage.pixel(at)) + 100);
+		QCOMPARE(offImage.pixel(at), qRgb(255, 255, 255));
+
+		// A click leaves the choice to the owner.
+		QTest::mouseClick(&off, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+		QVERIFY(!off.isSelected());
 	}
 };
 

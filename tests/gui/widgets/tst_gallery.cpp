@@ -163,7 +163,7 @@ private slots:
 		QTest::qWait(10);
 	}
 
-	// The segmented switch with one button hovered.
+	// The segmented switch with one button hovered and the vote-type choices.
 	void choices() {
 		TWidget window;
 		window.resize(420, 260);
@@ -172,6 +172,14 @@ private slots:
 		switcher.setLabels({ QStringLiteral("Day"), QStringLiteral("Week"), QStringLiteral("Month") });
 		switcher.setGeometry(20, 20, 300, switcher.height());
 		switcher.setCurrentIndex(1);
+		const auto side = RadioVoteTypeBtn::markSize();
+		RadioVoteTypeBtn single(&window, QStringLiteral("Single"));
+		single.setWidth(-(2 * side + 5));
+		single.setSelected(true);
+		single.move(20, 80);
+		RadioVoteTypeBtn multi(&window, QStringLiteral("Multiple"));
+		multi.setWidth(-(2 * side + 5));
+		multi.move(140, 80);
 		window.show();
 		QVERIFY(QTest::qWaitForWindowExposed(&window));
 		// The pointer of the X server is elsewhere: enter and move by hand.
