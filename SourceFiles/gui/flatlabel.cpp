@@ -7,6 +7,8 @@
 #include <QPaintEvent>
 #include <QTimerEvent>
 
+#include <limits>
+
 namespace {
 
 const TextParseOptions kLabelOptions = { TextOptMultiline, 0, 0, Qt::LayoutDirectionAuto };
@@ -195,4 +197,94 @@ void WaitingLabel::paintEvent(QPaintEvent *e) {
 	p.setFont(st::msgServiceFont->qfont);
 	p.setRenderHint(QPainter::TextAntialiasing);
 	p.drawText(_textPosition, _shownText);
+}
+
+ScrollableLabel::ScrollableLabel(QWidget *parent, const QString &text, const style::flatTextarea &st)
+: TWidget(parent)
+, _scrollStyle(st::historyScroll)
+, _scroll(this, _scrollStyle, true)
+, _inner(this, st)
+, _text(text) {
+	_scroll.move(0, 0);
+	_scroll.setWidget(&_inner);
+	_scroll.setFocusPolicy(Qt::NoFocus);
+	_scroll.show();
+
+	_inner.setReadOnly(true);
+	_inner.setDisabled(true);
+	_inner.setTextFast(text);
+	_inner.setMaxHeight(std::numeric_limits<int>::max());
+	// The area follows its text only while both of its bounds are set.
+	_inner.setMinHeight(0);
+	_inner.move(0, 0);
+	_inner.show();
+
+	connect(&_inner, &FlatTextarea::resized, this, &ScrollableLabel::onInnerResize);
+	connect(&_inner, &FlatTextarea::resized, this, &ScrollableLabel::resized);
+}
+
+void ScrollableLabel::setText(const QString &text) {
+	if (_text == text) {
+		return;
+	}
+	_text = text;
+	_inner.setTextFast(text);
+	_scroll.scrollToY(0, -1);
+}
+
+void ScrollableLabel::setTextFont(const QFont &font) {
+	_inner.setFont(font);
+}
+
+void ScrollableLabel::setMaxLength(int length) {
+	_inner.setMaxLength(length);
+}
+
+void ScrollableLabel::onInnerResize() {
+	auto h = _inner.height();
+	if (_minHeight > 0) {
+		h = std::max(h, _minHeight);
+	}
+	if (_maxHeight > 0) {
+		h = std::min(h, _maxHeight);
+	}
+	resize(width(), h);
+}
+
+void ScrollableLabel::setMinHeight(int h) {
+	if (_maxHeight < h) {
+		if (_maxHeight > 0) {
+			return;
+		}
+		_maxHeight = h + 1;
+	}
+	_minHeight = h;
+	_inner.setMinHeight(h);
+	if (h > height()) {
+		resize(width(), std::min(h, _inner.height()));
+	}
+}
+
+void ScrollableLabel::setMaxHeight(int h) {
+	if (_minHeight > h) {
+		if (_minHeight > 0) {
+			return;
+		}
+		_minHeight = h - 1;
+	}
+	_maxHeight = h;
+	if (h < height()) {
+		// Shrinks to the new bound at once, not only at the next change of the text.
+		onInnerResize();
+	}
+}
+
+void ScrollableLabel::paintEvent(QPaintEvent *e) {
+}
+
+void ScrollableLabel::resizeEvent(QResizeEvent *e) {
+	_scroll.resize(size());
+	const auto barNeeded = (_scroll.height() < _inner.height());
+	const auto innerWidth = _scroll.width() - (barNeeded ? int(_scrollStyle.width) : 0);
+	_inner.resize(innerWidth, _inner.height());
 }

@@ -1,7 +1,10 @@
 // Labels: a static rich text with clickable links (FlatLabel), a notice that hides itself after two
-// seconds (AutoHideLabel) and a service bubble with cycling dots (WaitingLabel).
+// seconds (AutoHideLabel), a service bubble with cycling dots (WaitingLabel) and a long read-only
+// text in a scroll area whose height follows the text between two bounds (ScrollableLabel).
 #pragma once
 
+#include "gui/inputs/flattextarea.h"
+#include "gui/scrollarea.h"
 #include "gui/text/text.h"
 #include "gui/twidget.h"
 #include "style/style.h"
@@ -90,4 +93,46 @@ private:
 	QSize _textSize;
 	QStringList _dots;
 	int _dotIndex = 0;
+};
+
+// The text is shown as plain text: subjects written by other members must never load resources or
+// carry markup.
+class ScrollableLabel : public TWidget {
+	Q_OBJECT
+
+public:
+	ScrollableLabel(QWidget *parent, const QString &text, const style::flatTextarea &st);
+
+	void setText(const QString &text);
+	void setTextFont(const QFont &font);
+	void setMaxLength(int length);
+	// 0 is no bound. A minimum above an unset maximum sets the maximum just above it; a bound
+	// that contradicts the other set bound is ignored.
+	void setMinHeight(int h);
+	void setMaxHeight(int h);
+
+	ScrollArea *scrollArea() {
+		return &_scroll;
+	}
+	FlatTextarea *textArea() {
+		return &_inner;
+	}
+
+signals:
+	void resized();
+
+public slots:
+	void onInnerResize();
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	style::flatScroll _scrollStyle;
+	ScrollArea _scroll;
+	FlatTextarea _inner;
+	int _minHeight = 0;
+	int _maxHeight = 0;
+	QString _text;
 };

@@ -1,9 +1,11 @@
-// The choice widgets: the segmented switch's hover, press and fade rules and its painting, and the
-// vote-type button's round mark.
+// The choice widgets and the scrollable label: the segmented switch's hover, press and fade rules
+// and its painting, the vote-type button's round mark, and the label whose height follows its
+// text between two bounds.
 #include "core/settings.h"
 #include "gui/animation.h"
 #include "gui/emoji/emoji_config.h"
 #include "gui/flatbutton.h"
+#include "gui/flatlabel.h"
 #include "gui/switcher.h"
 #include "style/style.h"
 
@@ -79,6 +81,14 @@ QRect markBox(const QImage &image, int side) {
 		}
 	}
 	return result;
+}
+
+QString lines(int count) {
+	QStringList result;
+	for (auto i = 0; i < count; ++i) {
+		result.push_back(QStringLiteral("Line %1 of the subject").arg(i + 1));
+	}
+	return result.join('\n');
 }
 
 } // namespace
@@ -348,6 +358,82 @@ private slots:
 		// A click leaves the choice to the owner.
 		QTest::mouseClick(&off, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
 		QVERIFY(!off.isSelected());
+	}
+
+	void scrollableLabelHeightFollowsText() {
+		ScrollableLabel label(nullptr, QStringLiteral("Short subject"), st::taMsgField);
+		label.show(); // hidden widgets get their resize events only when shown
+		QVERIFY(label.textArea()->isReadOnly());
+		QVERIFY(!label.textArea()->isEnabled());
+		QSignalSpy resized(&label, &ScrollableLabel::resized);
+		label.resize(200, 30);
+		label.setMinHeight(40);
+		label.setMaxHeight(120);
+		QCOMPARE(label.height(), 40);
+
+		const auto barWidth = int(st::historyScroll.width);
+		label.setText(lines(30));
+		QCOMPARE(label.height(), 120);
+		QCOMPARE(label.scrollArea()->size(), QSize(200, 120));
+		QCOMPARE(label.textArea()->width(), 200 - barWidth); // the bar takes its column
+		QVERIFY(label.textArea()->height() > 120);
+		QVERIFY(!resized.isEmpty());
+
+		label.scrollArea()->scrollToY(50);
+		QCOMPARE(label.scrollArea()->scrollPosition(), 50);
+		label.setText(lines(31));
+		QCOMPARE(label.scrollArea()->scrollPosition(), 0);
+
+		label.setText(QStringLiteral("Short again"));
+		QCOMPARE(label.height(), 40);
+		QCOMPARE(label.textArea()->width(), 200);
+	}
+
+	void scrollableLabelBounds() {
+		// A minimum with no maximum brings a maximum one pixel above it; a maximum below that
+		// minimum is then ignored.
+		ScrollableLabel quirk(nullptr, QString(), st::taMsgField);
+		quirk.show(); // hidden widgets get their resize events only when shown
+		quirk.resize(200, 10);
+		quirk.setMinHeight(50);
+		QCOMPARE(quirk.height(), 50);
+		quirk.setMaxHeight(30);
+		quirk.setText(lines(20));
+		QCOMPARE(quirk.height(), 51);
+
+		// A lower maximum applies at once, not only at the next change of the text.
+		ScrollableLabel label(nullptr, lines(20), st::taMsgField);
+		label.show(); // hidden widgets get their resize events only when shown
+		label.resize(200, 10);
+		QTRY_VERIFY(label.height() > 200);
+		label.setMaxHeight(100);
+		QCOMPARE(label.height(), 100);
+		QCOMPARE(label.textArea()->width(), 200 - int(st::historyScroll.width));
+	}
+
+	// The vote viewer sets the font after the text: the height follows the new font.
+	void scrollableLabelFollowsFont() {
+		ScrollableLabel label(nullptr, lines(3), st::taMsgField);
+		label.show();
+		label.resize(300, 10);
+		label.setMinHeight(10);
+		label.setMaxHeight(500);
+		const auto before = label.height();
+		QSignalSpy resized(&label, &ScrollableLabel::resized);
+		auto font = label.textArea()->font();
+		font.setPixelSize(30);
+		label.setTextFont(font);
+		QVERIFY(label.height() > before + 30);
+		QCOMPARE(label.height(), label.textArea()->height());
+		QCOMPARE(resized.size(), 1);
+	}
+
+	void scrollableLabelShowsMarkupAsText() {
+		const auto text = QStringLiteral("<b>bold</b> <img src=\"file:///dev/zero\"> &amp;");
+		ScrollableLabel label(nullptr, text, st::taMsgField);
+		QCOMPARE(label.textArea()->toPlainText(), text);
+		label.setText(QStringLiteral("<i>x</i>"));
+		QCOMPARE(label.textArea()->toPlainText(), QStringLiteral("<i>x</i>"));
 	}
 };
 

@@ -163,7 +163,8 @@ private slots:
 		QTest::qWait(10);
 	}
 
-	// The segmented switch with one button hovered and the vote-type choices.
+	// The segmented switch with one button hovered, the vote-type choices and a scrollable label
+	// whose text needs its scroll bar.
 	void choices() {
 		TWidget window;
 		window.resize(420, 260);
@@ -180,6 +181,14 @@ private slots:
 		RadioVoteTypeBtn multi(&window, QStringLiteral("Multiple"));
 		multi.setWidth(-(2 * side + 5));
 		multi.move(140, 80);
+		QStringList lines;
+		for (auto i = 0; i < 12; ++i) {
+			lines.push_back(QStringLiteral("Subject line %1: which day suits the team meeting best?").arg(i + 1));
+		}
+		ScrollableLabel label(&window, lines.join('\n'), st::taMsgField);
+		label.setGeometry(20, 120, 300, 10);
+		label.setMinHeight(60);
+		label.setMaxHeight(120);
 		window.show();
 		QVERIFY(QTest::qWaitForWindowExposed(&window));
 		// The pointer of the X server is elsewhere: enter and move by hand.
@@ -188,6 +197,10 @@ private slots:
 		QMouseEvent hover(QEvent::MouseMove, QPointF(250, 10), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
 		QApplication::sendEvent(&switcher, &hover);
 		QTRY_VERIFY(!switcher.isRunning());
+		QCOMPARE(label.height(), 120);
+		// A scroll shows the bar, which hides itself again after a while.
+		label.scrollArea()->scrollToY(40);
+		QTest::qWait(50);
 		const auto shot = window.grab().toImage();
 		QVERIFY(shot.save(QDir::current().filePath(QStringLiteral("choices.png"))));
 		QCOMPARE(shot.pixelColor(20 + 150, 20 + 3), st::defaultSwitcher.activeFill->color);
