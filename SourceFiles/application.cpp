@@ -594,20 +594,8 @@ void Application::openGroupFromOutside(const QString &group) {
 }
 
 void Application::shareFromOutside(const QString &content) {
-	const auto parsed = QJsonDocument::fromJson(content.toUtf8()).object();
-	QJsonObject share;
-	for (const auto &key : {
-			QStringLiteral("px_share_content_type"),
-			QStringLiteral("px_share_web_title"),
-			QStringLiteral("px_share_web_url"),
-			QStringLiteral("px_share_web_des"),
-			QStringLiteral("px_share_web_thumb") }) {
-		share.insert(key, parsed.value(key).toString());
-	}
-	share.insert(QStringLiteral("px_share_app_name"), QString());
-	share.insert(QStringLiteral("px_share_app_icon"), QString());
-	share.insert(QStringLiteral("px_share_app_id"), parsed.value(QStringLiteral("px_share_app_id")).toString());
-	cSetToShareContent(QString::fromUtf8(QJsonDocument(share).toJson(QJsonDocument::Compact)));
+	// Anything that is not a JSON object counts as an empty one.
+	cSetToShareContent(shareContentJson(QJsonDocument::fromJson(content.toUtf8()).object()));
 	cSetShareFromOutside(true);
 	if (const auto main = App::mainWidget()) {
 		main->update();

@@ -219,6 +219,12 @@ void parseShareData(const QString &data) {
 		return;
 	}
 	gShareFromOutside = true;
+	gToShareContent = shareContentJson(object);
+}
+
+} // namespace
+
+QString shareContentJson(const QJsonObject &source) {
 	QJsonObject share;
 	for (const auto &key : {
 			QStringLiteral("px_share_content_type"),
@@ -226,15 +232,13 @@ void parseShareData(const QString &data) {
 			QStringLiteral("px_share_web_url"),
 			QStringLiteral("px_share_web_des"),
 			QStringLiteral("px_share_web_thumb") }) {
-		share.insert(key, jsonText(object, key));
+		share.insert(key, jsonText(source, key));
 	}
 	share.insert(QStringLiteral("px_share_app_name"), QString());
 	share.insert(QStringLiteral("px_share_app_icon"), QString());
-	share.insert(appIdKey, jsonText(object, appIdKey));
-	gToShareContent = QString::fromUtf8(QJsonDocument(share).toJson(QJsonDocument::Compact));
+	share.insert(QStringLiteral("px_share_app_id"), jsonText(source, QStringLiteral("px_share_app_id")));
+	return QString::fromUtf8(QJsonDocument(share).toJson(QJsonDocument::Compact));
 }
-
-} // namespace
 
 int settingsTokenArgumentIndex() {
 	return gTokenArgumentIndex;

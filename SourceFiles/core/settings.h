@@ -11,6 +11,7 @@
 
 #include <type_traits>
 
+class QJsonObject;
 class QPixmap;
 class DocumentData;
 struct EmojiData;
@@ -207,6 +208,11 @@ PEXI_DECLARE_SETTING(bool, GroupsReceived)
 // login-token service on the session bus, or a lone argument), the options, the launch URL and share
 // data. Runs first thing in main; never fails. The token itself is never logged, only its length.
 void settingsParseArgs(int argc, char *argv[]);
+// The content shared from another program as gToShareContent keeps it: compact JSON of the eight
+// share keys, six of them the texts of source (empty when missing or not a text), the application
+// name and icon empty.
+QString shareContentJson(const QJsonObject &source);
+
 // Index of the argument that settingsParseArgs took as the access token (and blanked), or -1.
 int settingsTokenArgumentIndex();
 
