@@ -385,7 +385,7 @@ void Application::becomeFirstInstance(QLocalSocket::LocalSocketError error) {
 void Application::requestToken() {
 	// Plain HTTP to the address and port with an empty query; a service that accepts and never
 	// answers ends in the request's time-out and does not hold the start back.
-	_tokenReply = PexiNetWork::httpGet(QStringLiteral("127.0.0.1:%1").arg(kTokenServicePort), {},
+	_tokenReply = PexiNetWork::httpGet(QStringLiteral("127.0.0.1:%1").arg(cTokenServicePort()), {},
 		[this](QNetworkReply *reply) { onTokenReply(reply); }, 4, {}, kTokenTimeoutMs);
 	if (!_tokenReply) {
 		startApp();

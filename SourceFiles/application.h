@@ -76,7 +76,6 @@ public:
 	// loopback token service.
 	static constexpr int kHandOverTimeoutMs = 5000;
 	static constexpr int kTokenTimeoutMs = 3000;
-	static constexpr quint16 kTokenServicePort = 11111;
 
 signals:
 	void updateChecking();

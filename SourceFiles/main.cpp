@@ -83,12 +83,22 @@ void chooseInputMethod() {
 	}
 }
 
+// A token service on another loopback port (a second service on one machine, the tests).
+void readTokenServicePort() {
+	bool ok = false;
+	const auto port = qEnvironmentVariableIntValue("PEXI_TOKEN_SERVICE_PORT", &ok);
+	if (ok && port > 0 && port < 65536) {
+		cSetTokenServicePort(port);
+	}
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
 	InitOpenSSL openssl;
 
 	settingsParseArgs(argc, argv);
+	readTokenServicePort();
 	for (auto i = 0; i < argc; ++i) {
 		if (!argv[i]) {
 			continue;

@@ -29,6 +29,7 @@ bool gShareFromOutside = false;
 QString gToShareContent;
 QString gAccessToken;
 QString gKetrovaDeviceToken;
+int32 gTokenServicePort = 11111;
 
 bool gDevVersion = true;
 bool gRestartingUpdate = false;

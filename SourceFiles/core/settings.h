@@ -99,6 +99,9 @@ PEXI_DECLARE_SETTING(bool, ShareFromOutside)
 PEXI_DECLARE_SETTING(QString, ToShareContent)
 PEXI_DECLARE_SETTING(QString, AccessToken)
 PEXI_DECLARE_SETTING(QString, KetrovaDeviceToken)
+// Port of the token service on the IPv4 loopback address that a start without a token asks;
+// 11111, or the value of the environment variable PEXI_TOKEN_SERVICE_PORT (1 to 65535) read at start.
+PEXI_DECLARE_SETTING(int32, TokenServicePort)
 
 // Restart, update and desktop integration.
 PEXI_DECLARE_SETTING(bool, DevVersion)

@@ -29,10 +29,15 @@ inline QString clientPath() {
 }
 
 // A client with HOME in home (its working folder is home + "/.Dorvatine Desktop/") on the given bus.
-inline QProcessEnvironment clientEnvironment(const QString &home, const QString &busAddress) {
+// Its loopback token service is on tokenPort; by default a port nobody listens on, so that no
+// token service of another program on this machine answers it.
+inline QProcessEnvironment clientEnvironment(const QString &home, const QString &busAddress,
+		quint16 tokenPort = 0) {
 	auto env = QProcessEnvironment::systemEnvironment();
 	env.insert(QStringLiteral("HOME"), home);
 	env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+	env.insert(QStringLiteral("PEXI_TOKEN_SERVICE_PORT"),
+		QString::number(tokenPort ? tokenPort : TestSupport::freeLoopbackPort()));
 	env.insert(QStringLiteral("SDL_VIDEODRIVER"), QStringLiteral("dummy"));
 	// The GL integration loads and unloads driver libraries whose leaks cannot be attributed.
 	env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));

@@ -29,8 +29,8 @@ private:
 	TestSupport::ServerProcess _bus;
 	QString _busAddress;
 
-	QProcessEnvironment environment(const QString &home) const {
-		return AppTest::clientEnvironment(home, _busAddress);
+	QProcessEnvironment environment(const QString &home, quint16 tokenPort = 0) const {
+		return AppTest::clientEnvironment(home, _busAddress, tokenPort);
 	}
 
 	// Starts the client and waits until its window was shown; false when it did not get there.
@@ -176,15 +176,20 @@ private slots:
 		QFETCH(QStringList, arguments);
 		QFETCH(QString, expected);
 		const auto token = QStringLiteral("tok-Zq81-x\r\n");
+		// The service on a port of its own; "down" leaves that port empty.
+		const auto port = TestSupport::freeLoopbackPort();
+		QVERIFY(port != 0);
 		TestSupport::ServerProcess service;
 		if (mode != "down") {
-			QVERIFY(service.start("/usr/bin/python3",
-				{ TestSupport::sourcePath("tests/app/token_http.py"), "11111", mode, token },
-				10000, 0, QRegularExpression("^ready$", QRegularExpression::MultilineOption)));
+			QVERIFY2(service.start("/usr/bin/python3",
+				{ TestSupport::sourcePath("tests/app/token_http.py"), QString::number(port), mode, token },
+				10000, port, QRegularExpression("^ready$", QRegularExpression::MultilineOption)),
+				service.output().constData());
 		}
 		TestSupport::TempDir home;
 		TestSupport::ServerProcess client;
-		QVERIFY2(startShown(client, home.path(), arguments), client.output().constData());
+		QVERIFY2(startShown(client, home.path(), arguments, environment(home.path(), port)),
+			client.output().constData());
 		QVERIFY(stopWith(client, SIGTERM));
 		const auto log = AppTest::logText(home.path());
 		if (expected.isEmpty()) {
