@@ -46,6 +46,10 @@ private slots:
 		_session.appHost = "localhost";
 		_session.appPort = _tls.port();
 		_session.install();
+		// An explicit start before the lazy one of the first request: neither may leak a manager
+		// (the sanitizer run reports it) nor deliver a reply twice (requests() counts the calls).
+		PexiNetWork::init();
+		PexiNetWork::init();
 	}
 
 	void cleanupTestCase() {

@@ -60,6 +60,11 @@ QMap<QNetworkReply*, PexiNetWorkRequest*> &pendingRequests() {
 }
 
 void init() {
+	// A second call (explicit, or the lazy one after an explicit one) would leak a manager and
+	// connect the receiver twice.
+	if (netManager) {
+		return;
+	}
 	qDebug() << "PexiNetWork init";
 	static PexiNetWorkObject guard;
 	Q_UNUSED(guard);
