@@ -128,6 +128,10 @@ private slots:
 			QRegularExpression("pexi connected, start away timer by updateStatus")),
 			_client.output().right(6000).constData());
 		const auto output = QString::fromUtf8(_client.output());
+		// The deployment beside the program is read before the settings and the application object.
+		const auto deploymentRead = output.indexOf("Application Info: deployment configuration read from " + _program);
+		QVERIFY(deploymentRead >= 0);
+		QVERIFY(deploymentRead < output.indexOf("Application Info: App started"));
 		for (const auto expected : {
 				"discovery local host exist",
 				"Application auto login.",
