@@ -1,5 +1,10 @@
 #include "apptestsupport.h"
 
+#include "core/settings.h"
+#include "core/types.h"
+#include "storage/localstorage.h"
+#include "storage/localstorage_p.h"
+
 #include <QtTest>
 #include <QGuiApplication>
 #include <QImage>
@@ -26,6 +31,8 @@ class StartStopTest : public QObject {
 	Q_OBJECT
 
 private:
+	// For the settings file this test writes.
+	InitOpenSSL _openssl;
 	TestSupport::ServerProcess _bus;
 	QString _busAddress;
 
@@ -126,6 +133,40 @@ private slots:
 		const auto outside = QColor(shot.pixel(20, 20));
 		QVERIFY(outside != QColor(Qt::white));
 		QVERIFY(stopWith(client, SIGTERM));
+	}
+
+	// The language the settings file holds is the one loaded; without one the client starts in
+	// Chinese.
+	void startupLanguage_data() {
+		QTest::addColumn<int>("stored");
+		QTest::addColumn<int>("expected");
+		QTest::newRow("nothing stored") << -2 << 1;
+		QTest::newRow("English stored") << 0 << 0;
+		QTest::newRow("Chinese stored") << 1 << 1;
+	}
+
+	void startupLanguage() {
+		QFETCH(int, stored);
+		QFETCH(int, expected);
+		TestSupport::TempDir home;
+		if (stored != -2) {
+			// A settings file as an earlier run of the client wrote it.
+			const auto working = AppTest::workingFolder(home.path());
+			QVERIFY(QDir().mkpath(working));
+			cSetWorkingDir(working);
+			cSetLang(stored);
+			Local::readSettings();
+			Local::finish();
+			Local::internal::resetState();
+			cSetWorkingDir(QString());
+			QVERIFY(!QDir(working + "zdata").entryList({ "settings*" }, QDir::Files).isEmpty());
+		}
+		TestSupport::ServerProcess client;
+		QVERIFY2(startShown(client, home.path(), { "tok-lang" }), client.output().constData());
+		QVERIFY(stopWith(client, SIGTERM));
+		const auto log = AppTest::logText(home.path());
+		QVERIFY2(log.contains(QStringLiteral("language %1 (").arg(expected)), qPrintable(log));
+		QVERIFY(!log.contains("Lang load errors"));
 	}
 
 	// "-cleanup" and "-fixprevious" run their task and end with 0 before any log file exists.
