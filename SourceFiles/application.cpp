@@ -24,7 +24,7 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "gui/animation.h"
-#include "gui/emoji/emoji_config.h"
+#include "gui/emoji/recent_emoji.h"
 #include "gui/filedialog.h"
 #include "xmpp/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
@@ -88,13 +88,7 @@ void installServices() {
 	};
 	local.selfName = [] { return Xmpp::self(); };
 	// Once the recent emoji were built from the stored codes those are gone: write the list in use.
-	local.recentEmojiCodes = [] {
-		RecentEmojiPreload result;
-		for (const auto &[emoji, count] : cRecentEmojis()) {
-			result.push_back(qMakePair(emojiKeyOf(emoji), count));
-		}
-		return result;
-	};
+	local.recentEmojiCodes = recentEmojiCodes;
 
 	FileDialogHooks dialogs;
 	dialogs.parent = []() -> QWidget* { return App::mainWindow(); };

@@ -70,3 +70,16 @@ RecentEmojiPack &recentEmojiList() {
 	recent = result;
 	return recent;
 }
+
+RecentEmojiPreload recentEmojiCodes() {
+	const auto &recent = cRecentEmojis();
+	if (recent.isEmpty()) {
+		return cRecentEmojisPreload();
+	}
+	RecentEmojiPreload result;
+	result.reserve(recent.size());
+	for (const auto &[emoji, count] : recent) {
+		result.push_back(qMakePair(emojiKeyOf(emoji), count));
+	}
+	return result;
+}

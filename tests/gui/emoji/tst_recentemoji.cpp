@@ -120,6 +120,24 @@ private slots:
 		QCOMPARE(list.last().first, emojiForCode(key(0x1F600 + 49)));
 	}
 
+	// What the user settings store: the stored codes until the list is built, then the list in use,
+	// which builds again into the same list.
+	void storedCodes() {
+		cRefRecentEmojis().clear();
+		const RecentEmojiPreload stored = { { 0x2764FE0FULL, 5 }, { key(0x1F640), 3 },
+			{ (uint64(emojiPackCodePoint(0x1F44D)) << 32) | 0xD83CDFFBU, 2 } };
+		cSetRecentEmojisPreload(stored);
+		QCOMPARE(recentEmojiCodes(), stored);
+
+		auto &list = recentEmojiList();
+		list[1].second = 8;
+		const auto inUse = list;
+		const auto codes = recentEmojiCodes();
+		QCOMPARE(codes.size(), inUse.size());
+		QCOMPARE(codes[1], qMakePair(key(0x1F640), ushort(8)));
+		QCOMPARE(build(codes), inUse);
+	}
+
 	void builtOncePerRun() {
 		build({ { key(0x1F640), 3 } });
 		auto &list = recentEmojiList();
