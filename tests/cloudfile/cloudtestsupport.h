@@ -135,16 +135,24 @@ class Server {
 public:
 	bool start(bool tls, const Certificates &certs = Certificates(), const QString &redirectBase = QString()) {
 		_tls = tls;
-		_port = TestSupport::freeLoopbackPort();
-		QStringList args{ TestSupport::sourcePath("tests/cloudfile/cloudserver.py"), "--port", QString::number(_port),
-			"--data", _data.path() };
-		if (tls) {
-			args << "--cert" << certs.cert << "--key" << certs.key;
+		// The free port may be taken by another process before the server binds it: try a new one.
+		for (int attempt = 0; attempt < 3; ++attempt) {
+			_port = TestSupport::freeLoopbackPort();
+			QStringList args{ TestSupport::sourcePath("tests/cloudfile/cloudserver.py"), "--port", QString::number(_port),
+				"--data", _data.path() };
+			if (tls) {
+				args << "--cert" << certs.cert << "--key" << certs.key;
+			}
+			if (!redirectBase.isEmpty()) {
+				args << "--redirect-base" << redirectBase;
+			}
+			if (_port && _process.start("python3", args, 15000, 0, QRegularExpression("READY"))) {
+				return true;
+			}
+			qWarning("cloud test server did not start: %s", _process.output().constData());
+			_process.stop();
 		}
-		if (!redirectBase.isEmpty()) {
-			args << "--redirect-base" << redirectBase;
-		}
-		return _port && _process.start("python3", args, 15000, 0, QRegularExpression("READY"));
+		return false;
 	}
 
 	quint16 port() const { return _port; }
