@@ -1,5 +1,6 @@
 #include "appsession.h"
 
+#include "cloudfile/sessiontokens.h"
 #include "xmpp/xmppaccounts.h"
 #include "xmpp/xmppmanager.h"
 #include "xmpp/xmpppeers.h"
@@ -15,6 +16,8 @@ bool gStarted = false;
 Xmpp::XmppManager *startSession() {
 	Xmpp::createXmppManager();
 	gStarted = true;
+	// Uploads ask this session for their tokens.
+	cloudFile::connectSessionUploadTokens(Xmpp::xmppManager());
 	return Xmpp::xmppManager();
 }
 

@@ -584,7 +584,7 @@ private:
 
 class requestUploadTokenIq : public ProtoBufBaseIQ {
 public:
-	// success, token, expiry (seconds), error text
+	// ok, token, code, description: the outcome the result function reports once
 	using Completion = std::function<void(bool, const QString &, int, const QString &)>;
 
 	requestUploadTokenIq(const QString &peer, Completion completion);

@@ -24,6 +24,8 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <functional>
+
 class QNetworkReply;
 class QTimer;
 
@@ -39,6 +41,9 @@ class ChatMessage;
 
 using PeerName = QString;
 using SeqNo = qint32;
+
+// (ok, token, code, description): the one outcome of an upload-token request of the token back end.
+using UploadTokenCallback = std::function<void(bool ok, QString token, int code, QString info)>;
 
 // Session-wide identity values, readable from any thread.
 
@@ -356,6 +361,14 @@ public:
 
 	QString queryPexiCloudCapacity();
 
+	// Upload tokens of the two cloud storage back ends. Every upload asks anew; nothing is kept.
+	// Token back end: the callback hears the outcome once (at once, with -1, when nothing is sent);
+	// true when the request went out.
+	bool requestUploadToken(const PeerName &peer, const QString &policy, quint64 size, UploadTokenCallback callback);
+	// Chunked back end: the request id, answered by one of the two token signals; empty when nothing
+	// was sent.
+	QString requestZurodazUploadToken(const PeerName &peer, quint64 size);
+
 	bool ackStanza(const QString &uniqueId, const QString &stanzaId);
 
 	// Queries the stored key data of a user (operation 3) and returns the request's stanza id;
@@ -469,6 +482,9 @@ signals:
 	void searchBotResult(QString id, QString key, QStringList resultIDs, int errorcode, QString info);
 	void subscribeBotResult(QString botName, int errorCode, QString info);
 	void unsubscribeBotResult(QString botName, int errorCode, QString info);
+	void getZurodazChunksUploadTokenSucc(QString id, QString url, QString fid, qulonglong chunksize,
+		QStringList chunksFid);
+	void getZurodazChunksUploadTokenFailed(QString id, int errorCode, QString errorInfo);
 
 	// The peer store's changes.
 	void peersLoaded();
@@ -579,6 +595,8 @@ public slots:
 	void onSearchBot(Xmpp::XmppResult result, XcStanza *stanza);
 	void onSubscribeBot(Xmpp::XmppResult result, XcStanza *stanza);
 	void onUnsubscribeBot(Xmpp::XmppResult result, XcStanza *stanza);
+	void onRequestUploadtokenResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onRequestZurodazUploadToken(Xmpp::XmppResult result, XcStanza *stanza);
 
 private:
 	// Sends the server receipt of a session reply unless it timed out; true on success, else logs.

@@ -18,14 +18,6 @@
 namespace Xmpp {
 namespace {
 
-template <typename Iq>
-Iq *protobufIq(Iq *iq, const QByteArray &payload) {
-	iq->setEleName(Iq::eleName());
-	iq->setXlns(Iq::xlns());
-	iq->setReq(QString::fromLatin1(payload));
-	return iq;
-}
-
 QJsonObject articleObject(const protobuf::Article &article) {
 	QJsonObject object{
 		{ QStringLiteral("article_id"), QString::fromStdString(article.article_id()) },

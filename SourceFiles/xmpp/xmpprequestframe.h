@@ -31,6 +31,15 @@ struct ReplyOutcome {
 	}
 };
 
+// Names a protobuf IQ after its class and sets its payload.
+template <typename Iq>
+Iq *protobufIq(Iq *iq, const QByteArray &payload) {
+	iq->setEleName(Iq::eleName());
+	iq->setXlns(Iq::xlns());
+	iq->setReq(QString::fromLatin1(payload));
+	return iq;
+}
+
 inline void logRequestText(int level, const char *text, const QString &id = QString(), int outcome = -1) {
 	if (!text) {
 		return;

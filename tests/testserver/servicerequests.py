@@ -11,6 +11,9 @@ Modes: "ok" (the default answer), "refuse" (a result whose header carries the co
 family has none and answers as "error"), "error" (an error IQ whose text is the service's JSON reason
 {"description", "return_code"}), "noresult" (a result without payload) and "stall" (no answer at
 all). Every request is recorded, with its decoded payload, under "requests" of GET /state.
+
+The two upload-token answers are set with the control action "uploadtokens" (see upload_token and
+chunks_upload_token below); an empty command restores the defaults.
 """
 import base64
 import json
@@ -50,6 +53,8 @@ class ServiceRequests:
         self.pb = server.pb
         self.modes = {}
         self.applications = []  # records of the join applications, as the server sends them
+        self.upload_tokens = {}  # what the two upload-token answers hold (see "uploadtokens")
+        self.issued_tokens = 0
         self.state.record.setdefault('requests', [])
 
     # What the families are: (element, path) -> (request type or 'json' or None, response type or None, answer).
@@ -109,6 +114,10 @@ class ServiceRequests:
                 (pb.SubscribeBotRequest, pb.SubscribeBotResponse, self.ok_reply),
             ('unsubscribebot', '/protocol/xmpp/iq/unsubscribebot'):
                 (pb.UnSubscribeBotRequest, pb.UnSubscribeBotResponse, self.ok_reply),
+            ('uploadtoken', '/protocol/xmpp/iq/uploadtoken'):
+                (pb.GetUploadTokeRequest, pb.GetUploadToketResponse, self.upload_token),
+            ('seaweedfschunksuploadtoken', '/protocol/xmpp/iq/seaweedfschunksuploadtoken'):
+                (pb.GetZurodazfsUploadTokenRequest, pb.GetZurodazfsUploadTokenResponse, self.chunks_upload_token),
         }
 
     def path_of(self, namespace):
@@ -195,10 +204,14 @@ class ServiceRequests:
         if command.get('action') == 'applications':
             self.applications = command.get('records', [])
             return {}
+        if command.get('action') == 'uploadtokens':
+            self.upload_tokens = {k: v for k, v in command.items() if k != 'action'}
+            return {}
         return None
 
     def reset(self):
         self.modes.clear()
+        self.upload_tokens = {}
 
     # The answers.
     def ok_reply(self, conn, request, response_type):
@@ -350,6 +363,37 @@ class ServiceRequests:
                 info.versioncode, info.create_time, info.update_time = 1, 1, 1
                 for key, value in bot.items():
                     setattr(info, key, value)
+        return self.b64(reply)
+
+    def upload_token(self, conn, request, response_type):
+        """A new token for every request ("token-<n>-<user>"); "token": null leaves it out, a text is
+        sent as given."""
+        reply = self.ok(response_type())
+        self.issued_tokens += 1
+        token = self.upload_tokens.get('token', 'token-%d-%s' % (self.issued_tokens, conn.user))
+        if token is not None:
+            reply.uploadToken = token
+        return self.b64(reply)
+
+    def chunks_upload_token(self, conn, request, response_type):
+        """A file id and address for the chunked storage: "fid" (default "7,<n>"), "publicUrl",
+        "url" and "count" as set (null leaves a field out); with "chunksize" one chunk id
+        "<fid>_<i>" per chunk the size needs, unless "chunkfidList" gives them."""
+        reply = self.ok(response_type())
+        self.issued_tokens += 1
+        answer = self.upload_tokens
+        fields = {'fid': answer.get('fid', '7,%d' % self.issued_tokens), 'publicUrl': answer.get('publicUrl', ''),
+                  'url': answer.get('url'), 'count': answer.get('count')}
+        for name, value in fields.items():
+            if value is not None:
+                setattr(reply, name, value)
+        chunk = answer.get('chunksize')
+        if chunk is not None:
+            reply.chunksize = chunk
+        chunks = answer.get('chunkfidList')
+        if chunks is None and chunk:
+            chunks = ['%s_%d' % (reply.fid, i + 1) for i in range((request.size + chunk - 1) // chunk)]
+        reply.chunkfidList.extend(chunks or [])
         return self.b64(reply)
 
 

@@ -3,11 +3,7 @@
 // ending in one outcome of the family's kind; what each request puts on the wire; the requests
 // refused while not connected; and the join-all loop that waits after failures.
 
-#include "core/settings.h"
-#include "deploymentconfig.h"
-#include "smkeysstore.h"
-#include "storage/localdb.h"
-#include "testsupport.h"
+#include "chatserver.h"
 #include "xmppdeployment.h"
 #include "xmppgroup.h"
 #include "xmppiqgroup.h"
@@ -19,12 +15,8 @@
 #include "xmppservices.h"
 #include "xmppuser.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -32,9 +24,11 @@
 
 using namespace Xmpp;
 
+using ChatTest::kWait;
+using ChatTest::settled;
+
 namespace {
 
-constexpr int kWait = 15000;
 // Request ticks while answers are expected, and while a request is left to run out of tries.
 constexpr int kAnswerTick = 50;
 constexpr int kSilenceTick = 4;
@@ -91,67 +85,38 @@ class ServiceRequestsTest : public QObject {
 
 private:
 	TestSupport::TempDir _dir;
-	TestSupport::ServerProcess _server;
-	QJsonObject _description;
+	ChatTest::ChatServer _server;
 	QVector<Family> _families;
 
 	XmppManager *manager() {
 		return xmppManager();
 	}
 
-	QByteArray http(const QByteArray &method, const QString &path, const QJsonObject &body = {}) {
-		QNetworkAccessManager network;
-		QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2")
-			.arg(_description.value(QStringLiteral("control_port")).toInt()).arg(path)));
-		request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-		auto reply = method == "GET"
-			? network.get(request)
-			: network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-		QEventLoop loop;
-		connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-		QTimer::singleShot(kWait, &loop, &QEventLoop::quit);
-		loop.exec();
-		const auto data = reply->readAll();
-		reply->deleteLater();
-		return data;
-	}
-
 	QJsonObject control(const QJsonObject &command) {
-		return QJsonDocument::fromJson(http("POST", QStringLiteral("/control"), command)).object();
+		return _server.control(command);
 	}
 
 	void setMode(const QString &path, const QString &mode) {
-		control({ { QStringLiteral("action"), QStringLiteral("mode") }, { QStringLiteral("path"), path },
-			{ QStringLiteral("mode"), mode }, { QStringLiteral("code"), 5 }, { QStringLiteral("text"), kRefusal } });
+		_server.setMode(path, mode, 5, kRefusal);
 	}
 
 	// The requests the server recorded since the last clear.
 	QJsonArray requests() {
-		return QJsonDocument::fromJson(http("GET", QStringLiteral("/state"))).object()
-			.value(QStringLiteral("requests")).toArray();
+		return _server.requests();
 	}
 
 	void clearRecords() {
-		control({ { QStringLiteral("action"), QStringLiteral("clear") } });
+		_server.clearRecords();
 	}
 
 	// The one request recorded for a path.
 	QJsonObject lastRequest(const QString &path) {
-		QJsonObject found;
-		for (const auto &entry : requests()) {
-			if (entry.toObject().value(QStringLiteral("path")).toString() == path) {
-				found = entry.toObject();
-			}
-		}
-		return found;
+		const auto recorded = _server.requests(path);
+		return recorded.isEmpty() ? QJsonObject() : recorded.last().toObject();
 	}
 
 	void setTick(int ms) {
 		manager()->iqRequestManager().setTickInterval(ms);
-	}
-
-	bool settled() {
-		return manager()->iqRequestManager().pendingCount() == 0;
 	}
 
 	void buildFamilies();
@@ -159,30 +124,9 @@ private:
 private slots:
 	void initTestCase() {
 		QVERIFY(_dir.isValid());
-		const auto working = _dir.filePath(QStringLiteral("work/"));
-		const auto exe = _dir.filePath(QStringLiteral("bin/"));
-		QVERIFY(QDir().mkpath(working));
-		QVERIFY(QDir().mkpath(exe));
-		cSetWorkingDir(working);
-		cSetExeDir(exe);
-
-		const auto data = _dir.filePath(QStringLiteral("server"));
-		QVERIFY(_server.start(QStringLiteral("/usr/bin/python3"),
-			{ TestSupport::sourcePath(QStringLiteral("tests/testserver/pexiserver.py")), QStringLiteral("--data"), data },
-			60000, 0, QRegularExpression(QStringLiteral("pexiserver ready \\{"))));
-		QFile description(data + QStringLiteral("/server.json"));
-		QVERIFY(description.open(QIODevice::ReadOnly));
-		_description = QJsonDocument::fromJson(description.readAll()).object();
-		QVERIFY(loadDeploymentConfig(data + QStringLiteral("/deployment.json")));
-		QFile host(exe + QStringLiteral("server_host"));
-		QVERIFY(host.open(QIODevice::WriteOnly));
-		host.write(_description.value(QStringLiteral("server_host")).toString().toUtf8() + "\n");
-		host.close();
+		QVERIFY(_server.start(_dir.path()));
 		buildFamilies();
-
-		QSignalSpy discovered(manager(), &XmppManager::serverDiscoverSucceed);
-		createXmppManager();
-		QVERIFY(discovered.wait(kWait));
+		QVERIFY(ChatTest::discoverServer());
 	}
 
 	void cleanupTestCase() {
@@ -213,18 +157,7 @@ private slots:
 	}
 
 	void signIn() {
-		QSignalSpy succeeded(manager(), &XmppManager::loginSucceed);
-		QSignalSpy online(manager(), &XmppManager::xmppOnline);
-		QVERIFY(manager()->passwordLogin(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource, false));
-		QVERIFY(succeeded.wait(kWait));
-		const auto me = self();
-		QVERIFY(Local::DB::initDB(me + QLatin1Char('@') + server()->xmppDomain,
-			SMKeysStore::instance().sharedSecret(me, me)));
-		initData();
-		loadData();
-		manager()->startFetch();
-		QVERIFY(online.wait(kWait));
-		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		QVERIFY(peerData()->group(kGroup));
 		// One stored message with the friend, for the session file query.
 		control({ { QStringLiteral("action"), QStringLiteral("store") }, { QStringLiteral("from"), QStringLiteral("u1002") },

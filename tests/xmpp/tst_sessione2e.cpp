@@ -3,12 +3,8 @@
 // way, the friend key query with its deferred pull, a push that asks for acknowledgement, and the
 // two kinds of login conflict.
 
-#include "core/settings.h"
-#include "deploymentconfig.h"
-#include "smkeysstore.h"
-#include "storage/localdb.h"
+#include "chatserver.h"
 #include "storage/localstorage.h"
-#include "testsupport.h"
 #include "xmppctrlmessages.h"
 #include "xmppdeployment.h"
 #include "xmppmanager.h"
@@ -19,20 +15,17 @@
 #include "xmppservices.h"
 #include "xmppusersettings.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QtTest>
 
 using namespace Xmpp;
 
+using ChatTest::kWait;
+
 namespace {
 
-constexpr int kWait = 15000;
 const auto kResource = QStringLiteral("desktop.lnx.test");
 
 // Waits for a result of a sent message.
@@ -58,7 +51,7 @@ class SessionEndToEndTest : public QObject {
 
 private:
 	TestSupport::TempDir _dir;
-	TestSupport::ServerProcess _server;
+	ChatTest::ChatServer _server;
 	QJsonObject _description;
 	QList<int> _states;
 	QStringList _hookCalls;
@@ -67,29 +60,12 @@ private:
 		return xmppManager();
 	}
 
-	QByteArray http(const QByteArray &method, const QString &path, const QJsonObject &body = {}) {
-		QNetworkAccessManager network;
-		QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2")
-			.arg(_description.value(QStringLiteral("control_port")).toInt()).arg(path)));
-		request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-		auto reply = method == "GET"
-			? network.get(request)
-			: network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-		QEventLoop loop;
-		connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-		QTimer::singleShot(kWait, &loop, &QEventLoop::quit);
-		loop.exec();
-		const auto data = reply->readAll();
-		reply->deleteLater();
-		return data;
-	}
-
 	QJsonObject control(const QJsonObject &command) {
-		return QJsonDocument::fromJson(http("POST", QStringLiteral("/control"), command)).object();
+		return _server.control(command);
 	}
 
 	QJsonObject serverState() {
-		return QJsonDocument::fromJson(http("GET", QStringLiteral("/state"))).object();
+		return _server.state();
 	}
 
 	// The server's records of one kind whose field equals the value.
@@ -132,28 +108,10 @@ private:
 private slots:
 	void initTestCase() {
 		QVERIFY(_dir.isValid());
-		const auto working = _dir.filePath(QStringLiteral("work/"));
-		const auto exe = _dir.filePath(QStringLiteral("bin/"));
-		QVERIFY(QDir().mkpath(working));
-		QVERIFY(QDir().mkpath(exe));
-		cSetWorkingDir(working);
-		cSetExeDir(exe);
-
-		const auto data = _dir.filePath(QStringLiteral("server"));
-		QVERIFY(_server.start(QStringLiteral("/usr/bin/python3"),
-			{ TestSupport::sourcePath(QStringLiteral("tests/testserver/pexiserver.py")), QStringLiteral("--data"), data },
-			60000, 0, QRegularExpression(QStringLiteral("pexiserver ready \\{"))));
-		QFile description(data + QStringLiteral("/server.json"));
-		QVERIFY(description.open(QIODevice::ReadOnly));
-		_description = QJsonDocument::fromJson(description.readAll()).object();
-		// Beside the program, where the client reads it before discovery (as a user trying it would).
-		QVERIFY(QFile::copy(data + QStringLiteral("/deployment.json"), exe + QStringLiteral("deployment.json")));
 		QVERIFY(deployment().trustedCertificates.isEmpty());
-
-		QFile host(exe + QStringLiteral("server_host"));
-		QVERIFY(host.open(QIODevice::WriteOnly));
-		host.write(_description.value(QStringLiteral("server_host")).toString().toUtf8() + "\n");
-		host.close();
+		QVERIFY(_server.start(_dir.path(), ChatTest::ChatServer::Deployment::BesideProgram));
+		_description = _server.description();
+		QVERIFY(deployment().trustedCertificates.isEmpty());
 
 		auto services = sessionServices();
 		services.requestDepartments = [this] { _hookCalls.append(QStringLiteral("departments")); };

@@ -1,0 +1,176 @@
+#pragma once
+
+// The loopback test chat server (tests/testserver/pexiserver.py) for tests that drive the real
+// session manager against it: started in a temporary folder that also holds the program's working
+// and program folders, its control port (records and behaviour), and a signed-in session.
+
+#include "core/settings.h"
+#include "deploymentconfig.h"
+#include "smkeysstore.h"
+#include "storage/localdb.h"
+#include "testsupport.h"
+#include "xmppmanager.h"
+#include "xmppserver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace ChatTest {
+
+constexpr int kWait = 15000;
+
+class ChatServer {
+public:
+	// Where the program finds the deployment the server wrote: loaded at once, or as a file beside
+	// the program, read before discovery as a user trying it would.
+	enum class Deployment {
+		Loaded,
+		BesideProgram,
+	};
+
+	// Starts the server and points the program at it: working folder "work/", program folder "bin/"
+	// with the server host file, and the deployment. False (with a warning) on failure.
+	bool start(const QString &folder, Deployment deployment = Deployment::Loaded) {
+		const QDir dir(folder);
+		const auto working = dir.filePath(QStringLiteral("work/"));
+		const auto exe = dir.filePath(QStringLiteral("bin/"));
+		if (!QDir().mkpath(working) || !QDir().mkpath(exe)) {
+			return false;
+		}
+		cSetWorkingDir(working);
+		cSetExeDir(exe);
+		const auto data = dir.filePath(QStringLiteral("server"));
+		if (!_process.start(QStringLiteral("/usr/bin/python3"),
+				{ TestSupport::sourcePath(QStringLiteral("tests/testserver/pexiserver.py")), QStringLiteral("--data"), data },
+				60000, 0, QRegularExpression(QStringLiteral("pexiserver ready \\{")))) {
+			qWarning("the test chat server did not start");
+			return false;
+		}
+		QFile description(data + QStringLiteral("/server.json"));
+		if (!description.open(QIODevice::ReadOnly)) {
+			return false;
+		}
+		_description = QJsonDocument::fromJson(description.readAll()).object();
+		const auto written = data + QStringLiteral("/deployment.json");
+		if (deployment == Deployment::Loaded
+				? !Xmpp::loadDeploymentConfig(written)
+				: !QFile::copy(written, exe + QStringLiteral("deployment.json"))) {
+			return false;
+		}
+		QFile host(exe + QStringLiteral("server_host"));
+		if (!host.open(QIODevice::WriteOnly)) {
+			return false;
+		}
+		host.write(_description.value(QStringLiteral("server_host")).toString().toUtf8() + "\n");
+		return true;
+	}
+
+	QJsonObject description() const {
+		return _description;
+	}
+
+	QByteArray http(const QByteArray &method, const QString &path, const QJsonObject &body = {}) {
+		QNetworkAccessManager network;
+		QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2")
+			.arg(_description.value(QStringLiteral("control_port")).toInt()).arg(path)));
+		request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+		auto reply = method == "GET"
+			? network.get(request)
+			: network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+		QEventLoop loop;
+		QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+		QTimer::singleShot(kWait, &loop, &QEventLoop::quit);
+		loop.exec();
+		const auto data = reply->readAll();
+		reply->deleteLater();
+		return data;
+	}
+
+	QJsonObject control(const QJsonObject &command) {
+		return QJsonDocument::fromJson(http("POST", QStringLiteral("/control"), command)).object();
+	}
+
+	// How the server answers the requests of one namespace path: "ok", "refuse" (code and text in
+	// the reply), "error", "noresult" or "stall".
+	void setMode(const QString &path, const QString &mode, int code = 5, const QString &text = QStringLiteral("not allowed")) {
+		control({ { QStringLiteral("action"), QStringLiteral("mode") }, { QStringLiteral("path"), path },
+			{ QStringLiteral("mode"), mode }, { QStringLiteral("code"), code }, { QStringLiteral("text"), text } });
+	}
+
+	void clearRecords() {
+		control({ { QStringLiteral("action"), QStringLiteral("clear") } });
+	}
+
+	// What the server received and did, as GET /state reports it.
+	QJsonObject state() {
+		return QJsonDocument::fromJson(http("GET", QStringLiteral("/state"))).object();
+	}
+
+	// The service requests recorded since the last clear, of one path when given.
+	QJsonArray requests(const QString &path = QString()) {
+		QJsonArray result;
+		const auto all = state().value(QStringLiteral("requests")).toArray();
+		for (const auto &entry : all) {
+			if (path.isEmpty() || entry.toObject().value(QStringLiteral("path")).toString() == path) {
+				result.append(entry);
+			}
+		}
+		return result;
+	}
+
+private:
+	TestSupport::ServerProcess _process;
+	QJsonObject _description;
+};
+
+// No request of the session manager is waiting for its outcome.
+inline bool settled() {
+	return Xmpp::xmppManager()->iqRequestManager().pendingCount() == 0;
+}
+
+// Creates the session manager, which finds the server through the deployment; true once it has.
+inline bool discoverServer() {
+	QSignalSpy discovered(Xmpp::xmppManager(), &Xmpp::XmppManager::serverDiscoverSucceed);
+	Xmpp::createXmppManager();
+	return discovered.count() || discovered.wait(kWait);
+}
+
+// Signs in and does what the main window does next (account database, stores, fetch), until the
+// session is online and its start-up requests have their outcomes.
+inline bool signIn(const QString &user, const QString &password, const QString &resource) {
+	const auto manager = Xmpp::xmppManager();
+	QSignalSpy succeeded(manager, &Xmpp::XmppManager::loginSucceed);
+	QSignalSpy online(manager, &Xmpp::XmppManager::xmppOnline);
+	if (!manager->passwordLogin(user, password, resource, false) || !succeeded.wait(kWait)) {
+		return false;
+	}
+	const auto me = Xmpp::self();
+	if (!Local::DB::initDB(me + QLatin1Char('@') + Xmpp::server()->xmppDomain,
+			SMKeysStore::instance().sharedSecret(me, me))) {
+		return false;
+	}
+	Xmpp::initData();
+	Xmpp::loadData();
+	manager->startFetch();
+	if (!online.count() && !online.wait(kWait)) {
+		return false;
+	}
+	QElapsedTimer waited;
+	waited.start();
+	while (!settled() && waited.elapsed() < kWait) {
+		QTest::qWait(10);
+	}
+	return settled();
+}
+
+} // namespace ChatTest

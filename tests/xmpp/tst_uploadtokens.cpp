@@ -1,0 +1,304 @@
+// The session manager's upload-token requests against the loopback test chat server: every answer,
+// refusal, error and silence ends in exactly one callback (token back end) or one signal (chunked
+// back end) with the right code and text; what each request puts on the wire; the requests refused
+// at once; and a token that never reaches a log.
+
+#include "chatserver.h"
+
+#include "core/logs.h"
+
+#include <QDirIterator>
+#include <QMutex>
+#include <QtTest>
+
+using namespace Xmpp;
+using namespace ChatTest;
+
+namespace {
+
+const auto kTokenPath = QStringLiteral("/protocol/xmpp/iq/uploadtoken");
+const auto kChunksPath = QStringLiteral("/protocol/xmpp/iq/seaweedfschunksuploadtoken");
+const auto kResource = QStringLiteral("desktop.lnx.test");
+const auto kServerError = QStringLiteral("lng_pexi_error_server_error");
+const auto kTimeout = QStringLiteral("lng_pexi_error_server_tiemout");
+const auto kPolicy = QStringLiteral("{\n    \"scope\": \"bucket-t\"\n}\n");
+
+// Request ticks while answers are expected, and while a request is left to run out of tries.
+constexpr int kAnswerTick = 50;
+constexpr int kSilenceTick = 4;
+
+QString tokenLine(bool ok, const QString &token, int code, const QString &info) {
+	return QStringList{ ok ? "true" : "false", token, QString::number(code), info }.join('|');
+}
+
+// Every message the program printed, for the secrets check.
+QMutex gMessagesLock;
+QStringList gMessages;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void keepMessage(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+	{
+		QMutexLocker lock(&gMessagesLock);
+		gMessages.append(text);
+	}
+	if (gPreviousHandler) {
+		gPreviousHandler(type, context, text);
+	}
+}
+
+} // namespace
+
+class UploadTokensTest : public QObject {
+	Q_OBJECT
+
+private:
+	TestSupport::TempDir _dir;
+	ChatServer _server;
+
+	XmppManager *manager() {
+		return xmppManager();
+	}
+
+	void setTick(int ms) {
+		manager()->iqRequestManager().setTickInterval(ms);
+	}
+
+	void answerWith(const QJsonObject &answer) {
+		auto command = answer;
+		command.insert(QStringLiteral("action"), QStringLiteral("uploadtokens"));
+		_server.control(command);
+	}
+
+	// Runs one request in the given server mode until every try has its outcome, and restores the
+	// server's defaults.
+	void runToEnd(const QString &path, const QString &mode, int code, const QString &text, const QJsonObject &answer,
+			const std::function<void()> &request) {
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		_server.clearRecords();
+		_server.setMode(path, mode, code, text);
+		answerWith(answer);
+		setTick(mode == QLatin1String("stall") ? kSilenceTick : kAnswerTick);
+		request();
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		// A second outcome would come within a few ticks.
+		QTest::qWait(5 * kSilenceTick);
+		_server.setMode(path, QStringLiteral("ok"));
+		answerWith({});
+		setTick(kAnswerTick);
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(_dir.isValid());
+		QVERIFY(_server.start(_dir.path()));
+		// The traffic log goes there from the session manager's first stanza on.
+		QVERIFY(QDir().mkpath(debugLogsFolder()));
+		QVERIFY(discoverServer());
+		gPreviousHandler = qInstallMessageHandler(keepMessage);
+	}
+
+	void cleanupTestCase() {
+		qInstallMessageHandler(gPreviousHandler);
+		manager()->logout(true);
+		Local::DB::closeDB();
+	}
+
+	// Without a connection nothing is sent: the token callback hears -1 before the call returns,
+	// and the chunked request only returns no id.
+	void refusedWhileNotConnected() {
+		QCOMPARE(manager()->xmppConnectState(), 0);
+		QStringList outcomes;
+		const auto record = [&](bool ok, QString token, int code, QString info) {
+			outcomes.append(tokenLine(ok, token, code, info));
+		};
+		QSignalSpy failed(manager(), &XmppManager::getZurodazChunksUploadTokenFailed);
+		QSignalSpy succeeded(manager(), &XmppManager::getZurodazChunksUploadTokenSucc);
+		QVERIFY(!manager()->requestUploadToken(QStringLiteral("u1002"), kPolicy, 10, record));
+		QCOMPARE(outcomes, QStringList{ tokenLine(false, QString(), -1, QString()) });
+		QVERIFY(manager()->requestZurodazUploadToken(QStringLiteral("u1002"), 10).isEmpty());
+		QCOMPARE(manager()->iqRequestManager().pendingCount(), 0);
+		QTest::qWait(20);
+		QCOMPARE(outcomes.size(), 1);
+		QCOMPARE(failed.count() + succeeded.count(), 0);
+	}
+
+	void signIn() {
+		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+	}
+
+	// An empty receiver has no conversation kind: refused at once, nothing sent.
+	void emptyReceiverRefused() {
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		_server.clearRecords();
+		QStringList outcomes;
+		QVERIFY(!manager()->requestUploadToken(QString(), kPolicy, 10, [&](bool ok, QString token, int code, QString info) {
+			outcomes.append(tokenLine(ok, token, code, info));
+		}));
+		QCOMPARE(outcomes, QStringList{ tokenLine(false, QString(), -1, QString()) });
+		QCOMPARE(manager()->iqRequestManager().pendingCount(), 0);
+		QVERIFY(_server.requests(kTokenPath).isEmpty());
+	}
+
+	void tokenOutcomes_data() {
+		QTest::addColumn<QString>("mode");
+		QTest::addColumn<int>("code");
+		QTest::addColumn<QJsonObject>("answer");
+		QTest::addColumn<QString>("expected"); // "{id}": the request id
+		QTest::addColumn<int>("sends");
+		const auto answer = [](const QJsonValue &token) { return QJsonObject{ { QStringLiteral("token"), token } }; };
+		QTest::newRow("token") << "ok" << 0 << answer(QStringLiteral("tok-A1")) << "true|tok-A1|0|{id}" << 1;
+		QTest::newRow("cloud disk full") << "refuse" << 10103 << QJsonObject() << "false||10103|not allowed" << 1;
+		QTest::newRow("refused") << "refuse" << 10106 << QJsonObject() << "false||10106|not allowed" << 1;
+		QTest::newRow("error answer") << "error" << 0 << QJsonObject() << "false||-1|" + kServerError << 1;
+		QTest::newRow("no payload") << "noresult" << 0 << QJsonObject() << "false||-1|" + kServerError << 1;
+		QTest::newRow("no token") << "ok" << 0 << answer(QJsonValue::Null) << "false||-1|" + kServerError << 1;
+		QTest::newRow("empty token") << "ok" << 0 << answer(QString()) << "false||-1|" + kServerError << 1;
+		// Sixty tries before the time-out is reported.
+		QTest::newRow("silence") << "stall" << 0 << QJsonObject() << "false||-2|" + kTimeout << 60;
+	}
+
+	// Every outcome of the token back end's request reaches its callback once.
+	void tokenOutcomes() {
+		QFETCH(QString, mode);
+		QFETCH(int, code);
+		QFETCH(QJsonObject, answer);
+		QFETCH(QString, expected);
+		QFETCH(int, sends);
+		QStringList outcomes;
+		runToEnd(kTokenPath, mode, code, QStringLiteral("not allowed"), answer, [&] {
+			QVERIFY(manager()->requestUploadToken(QStringLiteral("u1002"), kPolicy, 77,
+				[&](bool ok, QString token, int c, QString info) { outcomes.append(tokenLine(ok, token, c, info)); }));
+		});
+		const auto recorded = _server.requests(kTokenPath);
+		QCOMPARE(recorded.size(), sends);
+		expected.replace(QStringLiteral("{id}"), recorded.first().toObject().value(QStringLiteral("id")).toString());
+		QCOMPARE(outcomes, QStringList{ expected });
+	}
+
+	void chunkOutcomes_data() {
+		QTest::addColumn<QString>("mode");
+		QTest::addColumn<int>("code");
+		QTest::addColumn<QJsonObject>("answer");
+		QTest::addColumn<QString>("expected"); // "{id}": the request id
+		QTest::addColumn<int>("sends");
+		const QJsonObject single{ { "publicUrl", "127.0.0.1:9333" }, { "fid", "3,01ab" }, { "url", "10.0.0.5:8080" },
+			{ "count", "1" } };
+		QTest::newRow("one file") << "ok" << 0 << single << "succ|{id}|127.0.0.1:9333|3,01ab|0|" << 1;
+		QTest::newRow("chunks") << "ok" << 0
+			<< QJsonObject{ { "publicUrl", "https://store" }, { "fid", "3,02" }, { "chunksize", 4 } }
+			<< "succ|{id}|https://store|3,02|4|3,02_1;3,02_2;3,02_3" << 1;
+		QTest::newRow("empty chunk id left out") << "ok" << 0
+			<< QJsonObject{ { "publicUrl", "https://store" }, { "fid", "3,03" }, { "chunksize", 4 },
+				{ "chunkfidList", QJsonArray{ "3,03_a", "", "3,03_b" } } }
+			<< "succ|{id}|https://store|3,03|4|3,03_a;3,03_b" << 1;
+		QTest::newRow("inner address only") << "ok" << 0
+			<< QJsonObject{ { "url", "10.0.0.5:8080" }, { "publicUrl", "" }, { "fid", "3,04" } }
+			<< "failed|{id}|-1|" + kServerError << 1;
+		QTest::newRow("no file id") << "ok" << 0 << QJsonObject{ { "publicUrl", "https://store" }, { "fid", QJsonValue::Null } }
+			<< "failed|{id}|-1|" + kServerError << 1;
+		QTest::newRow("cloud disk full") << "refuse" << 10103 << QJsonObject() << "failed|{id}|10103|not allowed" << 1;
+		QTest::newRow("error answer") << "error" << 0 << QJsonObject() << "failed|{id}|-1|" + kServerError << 1;
+		QTest::newRow("no payload") << "noresult" << 0 << QJsonObject() << "failed|{id}|-1|" + kServerError << 1;
+		QTest::newRow("silence") << "stall" << 0 << QJsonObject() << "failed|{id}|-2|" + kTimeout << 3;
+	}
+
+	// Every outcome of the chunked back end's request comes once, as one signal with the request id.
+	void chunkOutcomes() {
+		QFETCH(QString, mode);
+		QFETCH(int, code);
+		QFETCH(QJsonObject, answer);
+		QFETCH(QString, expected);
+		QFETCH(int, sends);
+		QStringList outcomes;
+		QObject context;
+		connect(manager(), &XmppManager::getZurodazChunksUploadTokenSucc, &context,
+			[&](QString id, QString url, QString fid, qulonglong chunksize, QStringList chunks) {
+				outcomes.append(QStringList{ "succ", id, url, fid, QString::number(chunksize), chunks.join(';') }.join('|'));
+			});
+		connect(manager(), &XmppManager::getZurodazChunksUploadTokenFailed, &context, [&](QString id, int c, QString info) {
+			outcomes.append(QStringList{ "failed", id, QString::number(c), info }.join('|'));
+		});
+		QString id;
+		runToEnd(kChunksPath, mode, code, QStringLiteral("not allowed"), answer, [&] {
+			id = manager()->requestZurodazUploadToken(QStringLiteral("u1002"), 10);
+			QVERIFY(!id.isEmpty());
+		});
+		const auto recorded = _server.requests(kChunksPath);
+		QCOMPARE(recorded.size(), sends);
+		QCOMPARE(recorded.first().toObject().value(QStringLiteral("id")).toString(), id);
+		expected.replace(QStringLiteral("{id}"), id);
+		QCOMPARE(outcomes, QStringList{ expected });
+	}
+
+	void wireForms_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<QString>("tokenType");
+		QTest::addColumn<QString>("chunksType"); // empty: left out
+		QTest::newRow("user") << "u1002" << "SingleChat" << "";
+		QTest::newRow("group") << "u1001_1" << "GroupChat" << "";
+		QTest::newRow("customer service") << "customerservice" << "SingleChat" << "";
+		QTest::newRow("bot") << "bot_help" << "BotChat" << "BotChat";
+		QTest::newRow("channel") << "ch_news" << "ChannelChat" << "ChannelChat";
+	}
+
+	// What both requests put on the wire, as the server decoded it.
+	void wireForms() {
+		QFETCH(QString, peer);
+		QFETCH(QString, tokenType);
+		QFETCH(QString, chunksType);
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		_server.clearRecords();
+		int answers = 0;
+		QVERIFY(manager()->requestUploadToken(peer, kPolicy, 12345, [&](bool, QString, int, QString) { ++answers; }));
+		QVERIFY(!manager()->requestZurodazUploadToken(peer, 67890).isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		QCOMPARE(answers, 1);
+
+		const auto token = _server.requests(kTokenPath);
+		QCOMPARE(token.size(), 1);
+		QCOMPARE(token[0].toObject().value(QStringLiteral("type")).toString(), QStringLiteral("get"));
+		QCOMPARE(token[0].toObject().value(QStringLiteral("payload")).toObject(), (QJsonObject{
+			{ "policy", kPolicy }, { "duration", "43200" }, { "receiver", peer }, { "type", tokenType }, { "size", "12345" } }));
+
+		const auto chunks = _server.requests(kChunksPath);
+		QCOMPARE(chunks.size(), 1);
+		QCOMPARE(chunks[0].toObject().value(QStringLiteral("type")).toString(), QStringLiteral("get"));
+		QJsonObject expected{ { "sessionId", "u1001_" + peer }, { "size", "67890" } };
+		if (!chunksType.isEmpty()) {
+			expected.insert(QStringLiteral("type"), chunksType);
+		}
+		QCOMPARE(chunks[0].toObject().value(QStringLiteral("payload")).toObject(), expected);
+	}
+
+	// The token travels in the reply only: the traffic log shows the reply masked, and no log file
+	// or printed message holds the token.
+	void tokenNeverLogged() {
+		const auto secret = QStringLiteral("S3CRET-%1").arg(QDateTime::currentMSecsSinceEpoch());
+		QString got;
+		runToEnd(kTokenPath, QStringLiteral("ok"), 0, QString(), { { QStringLiteral("token"), secret } }, [&] {
+			QVERIFY(manager()->requestUploadToken(QStringLiteral("u1001_1"), kPolicy, 5,
+				[&](bool, QString token, int, QString) { got = token; }));
+		});
+		QCOMPARE(got, secret);
+		bool replyLogged = false;
+		QDirIterator files(debugLogsFolder(), QDir::Files, QDirIterator::Subdirectories);
+		int scanned = 0;
+		while (files.hasNext()) {
+			QFile file(files.next());
+			QVERIFY(file.open(QIODevice::ReadOnly));
+			const auto text = QString::fromUtf8(file.readAll());
+			++scanned;
+			QVERIFY2(!text.contains(secret), qPrintable(file.fileName()));
+			replyLogged = replyLogged || (text.contains(QStringLiteral("<uploadtoken")) && text.contains(QStringLiteral("chars]")));
+		}
+		QVERIFY(scanned > 0);
+		QVERIFY(replyLogged);
+		QMutexLocker lock(&gMessagesLock);
+		for (const auto &message : qAsConst(gMessages)) {
+			QVERIFY2(!message.contains(secret), qPrintable(message));
+		}
+	}
+};
+
+QTEST_GUILESS_MAIN(UploadTokensTest)
+#include "tst_uploadtokens.moc"
