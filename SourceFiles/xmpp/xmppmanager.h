@@ -359,7 +359,12 @@ public:
 	QString subscribeBot(const PeerName &bot);
 	QString unsubscribeBot(const PeerName &bot);
 
+	// Cloud storage used and allowed: of the session with oneself, of the session with a user or a
+	// group, and of the whole account. The numbers go to the peer objects, then
+	// sessionPexiCloudCapacityUpdate tells; the request id, or empty when nothing was sent.
 	QString queryPexiCloudCapacity();
+	QString queryPeerPexiCloudCapacity(const PeerName &peer);
+	QString queryTotalPexiCloudCapacity();
 
 	// Upload tokens of the two cloud storage back ends. Every upload asks anew; nothing is kept.
 	// Token back end: the callback hears the outcome once (at once, with -1, when nothing is sent);
@@ -485,6 +490,9 @@ signals:
 	void getZurodazChunksUploadTokenSucc(QString id, QString url, QString fid, qulonglong chunksize,
 		QStringList chunksFid);
 	void getZurodazChunksUploadTokenFailed(QString id, int errorCode, QString errorInfo);
+	// flag: the numbers are stored; username: whose they are (empty when unknown); info: the request
+	// id on success, else the error text.
+	void sessionPexiCloudCapacityUpdate(bool flag, QString username, QString info);
 
 	// The peer store's changes.
 	void peersLoaded();
@@ -595,6 +603,7 @@ public slots:
 	void onSearchBot(Xmpp::XmppResult result, XcStanza *stanza);
 	void onSubscribeBot(Xmpp::XmppResult result, XcStanza *stanza);
 	void onUnsubscribeBot(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryPexiCloudCapacityResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onRequestUploadtokenResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onRequestZurodazUploadToken(Xmpp::XmppResult result, XcStanza *stanza);
 
@@ -617,6 +626,8 @@ private:
 	// The request frame: hands the IQ over and returns its id when the request manager recorded it
 	// (it then ends in one call of the handler), else an empty text.
 	QString handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
+	// Sends one capacity query for the session id (or the user's name for the whole account).
+	QString sendCapacityQuery(const QString &sessionId);
 	// False, with the warning, while the stream is not connected.
 	bool connectedFor(const char *failureText) const;
 	void scheduleJoinAllGroups();

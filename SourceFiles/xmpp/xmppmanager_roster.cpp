@@ -269,10 +269,6 @@ bool XmppManager::setGroupName(const PeerName &group, const QString &name) {
 	return sendIq(iq, XmppResultHandlerPtr(), 10, 6);
 }
 
-QString XmppManager::queryPexiCloudCapacity() {
-	return QString();
-}
-
 void XmppManager::onGroupAttentionMsgsSet(QString, QList<quint64>, bool) {
 }
 

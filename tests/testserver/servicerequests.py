@@ -13,7 +13,8 @@ family has none and answers as "error"), "error" (an error IQ whose text is the 
 all). Every request is recorded, with its decoded payload, under "requests" of GET /state.
 
 The two upload-token answers are set with the control action "uploadtokens" (see upload_token and
-chunks_upload_token below); an empty command restores the defaults.
+chunks_upload_token below); an empty command restores the defaults. The cloud capacities are set
+per session id with the control action "capacities" (see capacity below).
 """
 import base64
 import json
@@ -55,6 +56,7 @@ class ServiceRequests:
         self.applications = []  # records of the join applications, as the server sends them
         self.upload_tokens = {}  # what the two upload-token answers hold (see "uploadtokens")
         self.issued_tokens = 0
+        self.capacities = {}  # session id -> {"current", "max"} (see "capacities")
         self.state.record.setdefault('requests', [])
 
     # What the families are: (element, path) -> (request type or 'json' or None, response type or None, answer).
@@ -114,6 +116,8 @@ class ServiceRequests:
                 (pb.SubscribeBotRequest, pb.SubscribeBotResponse, self.ok_reply),
             ('unsubscribebot', '/protocol/xmpp/iq/unsubscribebot'):
                 (pb.UnSubscribeBotRequest, pb.UnSubscribeBotResponse, self.ok_reply),
+            ('seaweedfscapacity', '/protocol/xmpp/iq/seaweedfscapacity'):
+                (pb.GetZurodazfsCapacityRequest, pb.GetZurodazfsCapacityResponse, self.capacity),
             ('uploadtoken', '/protocol/xmpp/iq/uploadtoken'):
                 (pb.GetUploadTokeRequest, pb.GetUploadToketResponse, self.upload_token),
             ('seaweedfschunksuploadtoken', '/protocol/xmpp/iq/seaweedfschunksuploadtoken'):
@@ -204,6 +208,9 @@ class ServiceRequests:
         if command.get('action') == 'applications':
             self.applications = command.get('records', [])
             return {}
+        if command.get('action') == 'capacities':
+            self.capacities = command.get('sessions', {})
+            return {}
         if command.get('action') == 'uploadtokens':
             self.upload_tokens = {k: v for k, v in command.items() if k != 'action'}
             return {}
@@ -212,6 +219,7 @@ class ServiceRequests:
     def reset(self):
         self.modes.clear()
         self.upload_tokens = {}
+        self.capacities = {}
 
     # The answers.
     def ok_reply(self, conn, request, response_type):
@@ -363,6 +371,16 @@ class ServiceRequests:
                 info.versioncode, info.create_time, info.update_time = 1, 1, 1
                 for key, value in bot.items():
                     setattr(info, key, value)
+        return self.b64(reply)
+
+    def capacity(self, conn, request, response_type):
+        """The numbers set for the session id ("current", "max"; null leaves one out), else 0 used of 1 GiB."""
+        reply = self.ok(response_type())
+        numbers = self.capacities.get(request.sessionId, {'current': 0, 'max': 1 << 30})
+        if numbers.get('current') is not None:
+            reply.currentcapacity = numbers['current']
+        if numbers.get('max') is not None:
+            reply.maxcapacity = numbers['max']
         return self.b64(reply)
 
     def upload_token(self, conn, request, response_type):

@@ -1,11 +1,14 @@
-// The session manager's upload-token requests against the loopback test chat server: every answer,
-// refusal, error and silence ends in exactly one callback (token back end) or one signal (chunked
-// back end) with the right code and text; what each request puts on the wire; the requests refused
-// at once; and a token that never reaches a log.
+// The session manager's cloud storage requests against the loopback test chat server: every answer,
+// refusal, error and silence of an upload-token request ends in exactly one callback (token back
+// end) or one signal (chunked back end) with the right code and text; what each request puts on the
+// wire; the requests refused at once; a token that never reaches a log; and the capacity queries,
+// whose numbers land on the right peer object.
 
 #include "chatserver.h"
 
 #include "core/logs.h"
+#include "xmpppeer.h"
+#include "xmpppeers.h"
 
 #include <QDirIterator>
 #include <QMutex>
@@ -18,6 +21,7 @@ namespace {
 
 const auto kTokenPath = QStringLiteral("/protocol/xmpp/iq/uploadtoken");
 const auto kChunksPath = QStringLiteral("/protocol/xmpp/iq/seaweedfschunksuploadtoken");
+const auto kCapacityPath = QStringLiteral("/protocol/xmpp/iq/seaweedfscapacity");
 const auto kResource = QStringLiteral("desktop.lnx.test");
 const auto kServerError = QStringLiteral("lng_pexi_error_server_error");
 const auto kTimeout = QStringLiteral("lng_pexi_error_server_tiemout");
@@ -48,7 +52,7 @@ void keepMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
 
 } // namespace
 
-class UploadTokensTest : public QObject {
+class CloudRequestsTest : public QObject {
 	Q_OBJECT
 
 private:
@@ -116,10 +120,14 @@ private slots:
 		QVERIFY(!manager()->requestUploadToken(QStringLiteral("u1002"), kPolicy, 10, record));
 		QCOMPARE(outcomes, QStringList{ tokenLine(false, QString(), -1, QString()) });
 		QVERIFY(manager()->requestZurodazUploadToken(QStringLiteral("u1002"), 10).isEmpty());
+		QSignalSpy capacity(manager(), &XmppManager::sessionPexiCloudCapacityUpdate);
+		QVERIFY(manager()->queryPexiCloudCapacity().isEmpty());
+		QVERIFY(manager()->queryPeerPexiCloudCapacity(QStringLiteral("u1002")).isEmpty());
+		QVERIFY(manager()->queryTotalPexiCloudCapacity().isEmpty());
 		QCOMPARE(manager()->iqRequestManager().pendingCount(), 0);
 		QTest::qWait(20);
 		QCOMPARE(outcomes.size(), 1);
-		QCOMPARE(failed.count() + succeeded.count(), 0);
+		QCOMPARE(failed.count() + succeeded.count() + capacity.count(), 0);
 	}
 
 	void signIn() {
@@ -270,6 +278,78 @@ private slots:
 		QCOMPARE(chunks[0].toObject().value(QStringLiteral("payload")).toObject(), expected);
 	}
 
+	void capacity_data() {
+		QTest::addColumn<QString>("query"); // "self", "total" or the peer
+		QTest::addColumn<QString>("mode");
+		QTest::addColumn<QJsonObject>("numbers");
+		QTest::addColumn<QString>("sessionId");
+		QTest::addColumn<QString>("expected"); // "{id}": the request id; empty: no signal
+		QTest::addColumn<QString>("stored"); // current/max after, from 7/70 before
+		QTest::addColumn<int>("sends");
+		const auto numbers = [](const QJsonValue &current, const QJsonValue &max) {
+			return QJsonObject{ { QStringLiteral("current"), current }, { QStringLiteral("max"), max } };
+		};
+		QTest::newRow("own session") << "self" << "ok" << numbers(100, 1000) << "u1001_u1001" << "true|u1001|{id}" << "100/1000" << 1;
+		QTest::newRow("whole account") << "total" << "ok" << numbers(5000, 90000) << "u1001" << "true|u1001|{id}" << "5000/90000" << 1;
+		QTest::newRow("group") << "u1001_1" << "ok" << numbers(3, 30) << "u1001_u1001_1" << "true|u1001_1|{id}" << "3/30" << 1;
+		QTest::newRow("maximum only") << "u1002" << "ok" << numbers(QJsonValue::Null, 500) << "u1001_u1002" << "true|u1002|{id}" << "7/500" << 1;
+		QTest::newRow("no peer object") << "u9999" << "ok" << numbers(1, 2) << "u1001_u9999" << "" << "" << 1;
+		QTest::newRow("refused") << "u1002" << "refuse" << numbers(1, 2) << "u1001_u1002" << "false|u1002|not allowed" << "7/70" << 1;
+		QTest::newRow("error answer") << "u1002" << "error" << numbers(1, 2) << "u1001_u1002" << "false|u1002|" + kServerError << "7/70" << 1;
+		QTest::newRow("silence") << "u1002" << "stall" << numbers(1, 2) << "u1001_u1002" << "false|u1002|" + kTimeout << "7/70" << 3;
+	}
+
+	// Each capacity query asks for its session, stores what the reply holds on the party's peer
+	// object (the whole account's numbers as totals) and tells once; a failure stores nothing.
+	void capacity() {
+		QFETCH(QString, query);
+		QFETCH(QString, mode);
+		QFETCH(QJsonObject, numbers);
+		QFETCH(QString, sessionId);
+		QFETCH(QString, expected);
+		QFETCH(QString, stored);
+		QFETCH(int, sends);
+		const auto totals = (query == QLatin1String("total"));
+		const auto name = (query == QLatin1String("self") || totals) ? self() : query;
+		const auto peer = peerData()->peer(name);
+		QCOMPARE(peer != nullptr, !stored.isEmpty());
+		const auto read = [&] {
+			return totals
+				? QStringLiteral("%1/%2").arg(peer->totalCurrentCapacity()).arg(peer->totalMaxCapacity())
+				: QStringLiteral("%1/%2").arg(peer->sessionCurrentCapacity()).arg(peer->sessionMaxCapacity());
+		};
+		if (peer) {
+			peer->setSessionCurrentCapacity(7);
+			peer->setSessionMaxCapacity(70);
+			peer->setTotalCurrentCapacity(7);
+			peer->setTotalMaxCapacity(70);
+		}
+		_server.control({ { QStringLiteral("action"), QStringLiteral("capacities") },
+			{ QStringLiteral("sessions"), QJsonObject{ { sessionId, numbers } } } });
+		QStringList outcomes;
+		QObject context;
+		connect(manager(), &XmppManager::sessionPexiCloudCapacityUpdate, &context, [&](bool flag, QString user, QString info) {
+			outcomes.append(QStringList{ flag ? "true" : "false", user, info }.join('|'));
+		});
+		QString id;
+		runToEnd(kCapacityPath, mode, 10106, QStringLiteral("not allowed"), {}, [&] {
+			id = query == QLatin1String("self") ? manager()->queryPexiCloudCapacity()
+				: totals ? manager()->queryTotalPexiCloudCapacity()
+				: manager()->queryPeerPexiCloudCapacity(query);
+			QVERIFY(!id.isEmpty());
+		});
+		_server.control({ { QStringLiteral("action"), QStringLiteral("capacities") } });
+		const auto recorded = _server.requests(kCapacityPath);
+		QCOMPARE(recorded.size(), sends);
+		QCOMPARE(recorded.first().toObject().value(QStringLiteral("type")).toString(), QStringLiteral("get"));
+		QCOMPARE(recorded.first().toObject().value(QStringLiteral("payload")).toObject(),
+			(QJsonObject{ { QStringLiteral("sessionId"), sessionId } }));
+		QCOMPARE(outcomes, expected.isEmpty() ? QStringList() : QStringList{ QString(expected).replace(QStringLiteral("{id}"), id) });
+		if (peer) {
+			QCOMPARE(read(), stored);
+		}
+	}
+
 	// The token travels in the reply only: the traffic log shows the reply masked, and no log file
 	// or printed message holds the token.
 	void tokenNeverLogged() {
@@ -300,5 +380,5 @@ private slots:
 	}
 };
 
-QTEST_GUILESS_MAIN(UploadTokensTest)
-#include "tst_uploadtokens.moc"
+QTEST_GUILESS_MAIN(CloudRequestsTest)
+#include "tst_cloudrequests.moc"

@@ -1,6 +1,7 @@
-// Upload tokens of the two cloud storage back ends: the token back end's token, reported to the
-// asker's callback, and the chunked back end's file id, address and chunk ids, reported by signal
-// with the request id. Tokens are secrets: they go to the asker only, never to a log line.
+// Cloud storage requests: the capacity used and allowed, stored on the peer objects, and the upload
+// tokens of the two storage back ends: the token back end's token, reported to the asker's
+// callback, and the chunked back end's file id, address and chunk ids, reported by signal with the
+// request id. Tokens are secrets: they go to the asker only, never to a log line.
 
 #include "xmppmanager.h"
 
@@ -9,6 +10,7 @@
 #include "protobuf/storagepayloads.h"
 #include "xmppiqprotobuf.h"
 #include "xmpppeer.h"
+#include "xmpppeers.h"
 #include "xmpprequestframe.h"
 
 namespace Xmpp {
@@ -32,6 +34,69 @@ protobuf::ChatType uploadChatType(const PeerName &peer) {
 }
 
 } // namespace
+
+QString XmppManager::queryPexiCloudCapacity() {
+	return sendCapacityQuery(sessionIdOf(self()));
+}
+
+QString XmppManager::queryPeerPexiCloudCapacity(const PeerName &peer) {
+	return sendCapacityQuery(sessionIdOf(peer));
+}
+
+QString XmppManager::queryTotalPexiCloudCapacity() {
+	return sendCapacityQuery(self());
+}
+
+QString XmppManager::sendCapacityQuery(const QString &sessionId) {
+	if (!connectedFor(nullptr)) {
+		return QString();
+	}
+	const auto iq = protobufIq(new ZurodazfsSessionCapacityQuery(sessionId),
+		protobuf::getZurodazfsCapacityRequest(sessionId));
+	const auto id = handOver(iq, ownedHandler(this, &XmppManager::onQueryPexiCloudCapacityResult), 10, 3);
+	if (id.isEmpty()) {
+		delete iq;
+	}
+	return id;
+}
+
+void XmppManager::onQueryPexiCloudCapacityResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<ZurodazfsSessionCapacityQuery*>(stanza);
+	if (!iq) {
+		PEXI_LOG_WARN(QStringLiteral("query Pexi Cloud Capacity failed! resultIq null"));
+		emit sessionPexiCloudCapacityUpdate(false, QString(), requestErrorText(-1));
+		return;
+	}
+	// The whole account is asked by the user's name alone; a session by "<user>_<peer>".
+	const auto totals = (iq->sessionId() == self());
+	const auto name = totals ? self() : peerNameFromSessionId(iq->sessionId());
+	if (name.isEmpty()) {
+		PEXI_LOG_ERROR(QStringLiteral("query Pexi Cloud Capacity failed! peerName null"));
+		emit sessionPexiCloudCapacityUpdate(false, name, requestErrorText(-1));
+		return;
+	}
+	protobuf::GetZurodazfsCapacityResponse response;
+	const auto outcome = readProtobufReply(result, iq, response, { "%1 query Pexi Cloud Capacity failed failed(%2)",
+		"%1 query Pexi Cloud Capacity failed timeout(%2)", "query Pexi Cloud Capacity failed !res.has_result()",
+		"query Pexi Cloud Capacity failed." });
+	if (!outcome.ok()) {
+		emit sessionPexiCloudCapacityUpdate(false, name, outcome.info);
+		return;
+	}
+	const auto peer = peerData()->peer(name);
+	if (!peer) {
+		return;
+	}
+	// An absent number leaves the stored one as it was.
+	if (response.has_currentcapacity()) {
+		totals ? peer->setTotalCurrentCapacity(response.currentcapacity())
+			: peer->setSessionCurrentCapacity(response.currentcapacity());
+	}
+	if (response.has_maxcapacity()) {
+		totals ? peer->setTotalMaxCapacity(response.maxcapacity()) : peer->setSessionMaxCapacity(response.maxcapacity());
+	}
+	emit sessionPexiCloudCapacityUpdate(true, name, iq->id());
+}
 
 bool XmppManager::requestUploadToken(const PeerName &peer, const QString &policy, quint64 size,
 		UploadTokenCallback callback) {
