@@ -169,6 +169,44 @@ private slots:
 		QVERIFY(!log.contains("Lang load errors"));
 	}
 
+	// The input-method module is chosen before Qt starts: fcitx and ibus stay, GTK's choice is
+	// followed, anything else becomes fcitx.
+	void inputMethod_data() {
+		QTest::addColumn<QString>("qtModule");
+		QTest::addColumn<QString>("gtkModule");
+		QTest::addColumn<QString>("expected");
+		QTest::newRow("nothing set") << QString() << QString() << "IM force set fcitx module";
+		QTest::newRow("GTK's ibus") << QString() << "ibus" << "IM user GTK module";
+		QTest::newRow("xim") << "xim" << "ibus" << "IM is QT module but not fcitx and ibus, force set fcitx";
+		QTest::newRow("ibus") << "ibus" << QString() << QString();
+	}
+
+	void inputMethod() {
+		QFETCH(QString, qtModule);
+		QFETCH(QString, gtkModule);
+		QFETCH(QString, expected);
+		TestSupport::TempDir home;
+		auto env = environment(home.path());
+		env.remove("QT_IM_MODULE");
+		env.remove("GTK_IM_MODULE");
+		if (!qtModule.isEmpty()) {
+			env.insert("QT_IM_MODULE", qtModule);
+		}
+		if (!gtkModule.isEmpty()) {
+			env.insert("GTK_IM_MODULE", gtkModule);
+		}
+		TestSupport::ServerProcess client;
+		QVERIFY2(startShown(client, home.path(), { "tok-im" }, env), client.output().constData());
+		QVERIFY(stopWith(client, SIGTERM));
+		const auto output = QString::fromUtf8(client.output());
+		QCOMPARE(output.contains("IM not is QT module"), qtModule.isEmpty());
+		if (expected.isEmpty()) {
+			QVERIFY(!output.contains("IM force set") && !output.contains("IM user GTK module"));
+		} else {
+			QVERIFY2(output.contains(expected), qPrintable(output.left(3000)));
+		}
+	}
+
 	// "-cleanup" and "-fixprevious" run their task and end with 0 before any log file exists.
 	void oneShotTasks_data() {
 		QTest::addColumn<QStringList>("arguments");
