@@ -569,6 +569,7 @@ void Application::openPhoneFromOutside(const QString &phoneNumber) {
 		return;
 	}
 	// A contact request in the user's name is sent only when the user agrees.
+	PEXI_LOG_INFO(QStringLiteral("Application Info: friend request for %1 from outside waits for the user").arg(phoneNumber));
 	auto box = new ConfirmBox(lang(lng_public_add_friend) + QStringLiteral(": ") + phoneNumber + '?');
 	connect(box, &ConfirmBox::confirmed, this, [peer] {
 		AppSession::autoSubscribeUser(peer);
@@ -588,6 +589,7 @@ void Application::openGroupFromOutside(const QString &group) {
 	if (!_window) {
 		return;
 	}
+	PEXI_LOG_INFO(QStringLiteral("Application Info: join application for %1 from outside waits for the user").arg(group));
 	auto box = new ConfirmBox(lang(lng_join_group_title) + QStringLiteral(": ") + group + '?',
 		lang(lng_join_group_submit_application));
 	connect(box, &ConfirmBox::confirmed, this, [group] {

@@ -4,6 +4,8 @@
 // then answers on its entry service with what the server gave it.
 #include "apptestsupport.h"
 
+#include "singleinstance.h"
+
 #include "core/constants.h"
 #include "core/settings.h"
 #include "xmpp/xmppaccounts.h"
@@ -16,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -181,6 +184,40 @@ private slots:
 		QCOMPARE(own.value("iscontact").toBool(), false);
 		QCOMPARE(own.value("isonline").toBool(), true);
 		QDBusConnection::disconnectFromBus("entry");
+	}
+
+	// A friend request or a group join handed over by another program waits for the user; a
+	// contact's chat just opens.
+	void outsideRequestsWaitForTheUser() {
+		const auto sentRequests = [&] {
+			auto result = 0;
+			for (const auto &entry : serverState().value("requests").toArray()) {
+				const auto path = entry.toObject().value("path").toString();
+				result += (path.endsWith("/iq/addfriend") || path.endsWith("/iq/mucroom#sub")) ? 1 : 0;
+			}
+			return result;
+		};
+		const auto before = sentRequests();
+		QLocalSocket socket;
+		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_home)));
+		QVERIFY(socket.waitForConnected(5000));
+		socket.write("ToPhone:1009;ToGroup:g-elsewhere;ToPhone:1002;CMD:show;");
+		QByteArray answer;
+		QVERIFY(AppTest::waitFor([&] {
+			socket.waitForReadyRead(50);
+			answer += socket.readAll();
+			return answer.contains(';');
+		}, 10000));
+		QVERIFY(answer.startsWith("RES:"));
+		QVERIFY(AppTest::waitFor([&] {
+			return _client.output().contains("join application for g-elsewhere from outside waits for the user");
+		}, 5000));
+		const auto output = QString::fromUtf8(_client.output());
+		QVERIFY(output.contains("friend request for 1009 from outside waits for the user"));
+		QVERIFY(!output.contains("friend request for 1002"));
+		// Nothing reaches the server without the user's answer.
+		QTest::qWait(500);
+		QCOMPARE(sentRequests(), before);
 	}
 
 	void quitsCleanly() {
