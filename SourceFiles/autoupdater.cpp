@@ -821,6 +821,7 @@ void UpdateChecker::startDownloader(const QString &url, const QString &testPacka
 	const auto server = UpdateServer::current();
 	const auto token = cloudFile::accessToken();
 	_thread = new QThread();
+	releaseOpenSSLOnFinish(_thread);
 	_downloader = new UpdateDownloader(_thread, url, token, server);
 	if (!testPackage.isEmpty()) {
 		_downloader->setTestPackagePath(testPackage);

@@ -3,8 +3,10 @@
 #include "core/logs.h"
 
 #include <QCryptographicHash>
+#include <QThread>
 
 #include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <atomic>
@@ -75,6 +77,11 @@ InitOpenSSL::InitOpenSSL() {
 }
 
 InitOpenSSL::~InitOpenSSL() = default;
+
+void releaseOpenSSLOnFinish(QThread *thread) {
+	// finished() is emitted on the ending thread; a connection without a context object is direct.
+	QObject::connect(thread, &QThread::finished, [] { OPENSSL_thread_stop(); });
+}
 
 void memset_rand(void *data, uint32 len) {
 	if (!gOpenSslReady.load()) {

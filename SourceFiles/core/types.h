@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <exception>
 
+class QThread;
+
 using int8 = qint8;
 using uint8 = quint8;
 using int16 = qint16;
@@ -79,6 +81,10 @@ public:
 	InitOpenSSL();
 	~InitOpenSSL();
 };
+
+// Frees the thread's OpenSSL state (error queue, random generators) when the thread finishes, still on
+// that thread and before QThread::wait() returns, so nothing of it is left behind at process exit.
+void releaseOpenSSLOnFinish(QThread *thread);
 
 // Cryptographic random bytes. Ends the process when called before InitOpenSSL or when the generator fails.
 void memset_rand(void *data, uint32 len);

@@ -1,5 +1,6 @@
 #include "clearmanager.h"
 
+#include "core/types.h"
 #include "localfs.h"
 #include "localstorage_p.h"
 
@@ -55,6 +56,7 @@ bool clearUserFolder() {
 ClearManager::ClearManager()
 : _data(new ClearManagerData()) {
 	_data->thread = new QThread();
+	releaseOpenSSLOnFinish(_data->thread);
 }
 
 ClearManager::~ClearManager() {

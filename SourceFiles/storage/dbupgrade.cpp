@@ -1,5 +1,6 @@
 #include "dbupgrade.h"
 
+#include "core/types.h"
 #include "localdb_p.h"
 #include "localfs.h"
 #include "core/settings.h"
@@ -135,6 +136,7 @@ void moveOldDBToNew(QString oldPath, QString newPath, QByteArray key) {
 DBUpgradeThread::DBUpgradeThread(const QMap<QString, QVariant> &params)
 : QThread(nullptr)
 , _params(params) {
+	releaseOpenSSLOnFinish(this);
 }
 
 void DBUpgradeThread::run() {

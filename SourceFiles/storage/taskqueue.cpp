@@ -1,5 +1,7 @@
 #include "taskqueue.h"
 
+#include "core/types.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -44,6 +46,7 @@ void TaskQueue::addTasks(const QList<TaskPtr> &tasks) {
 void TaskQueue::wakeThread() {
 	if (!_thread) {
 		_thread = new QThread();
+		releaseOpenSSLOnFinish(_thread);
 		_worker = new TaskQueueWorker(this);
 		_worker->moveToThread(_thread);
 		connect(this, &TaskQueue::taskAdded, _worker, &TaskQueueWorker::onTaskAdded);

@@ -84,6 +84,7 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 	qRegisterMetaType<QList<int>>("QList<int>");
 	_timer->setParent(this);
 	_workerThread = new QThread(this);
+	releaseOpenSSLOnFinish(_workerThread);
 	_worker.moveToThread(_workerThread);
 	connect(&_worker, &MessageWorker::receiveChatMessage, this, &XmppMessageManager::onReceiveChatMessage,
 		Qt::QueuedConnection);
@@ -369,6 +370,7 @@ void XmppMessageManager::onChatDomRequested(QDomElement *element, int status) {
 // Pulled session messages.
 
 receivePulledSessionMsgThread::receivePulledSessionMsgThread(QObject *parent) : QThread(parent) {
+	releaseOpenSSLOnFinish(this);
 }
 
 void receivePulledSessionMsgThread::run() {
