@@ -1,6 +1,7 @@
 // Screenshots of the country selection box on a real X server, filtered and with nothing found,
 // written to the build folder (countrybox.png) for a person to look at.
 #include "boxes/countryselectbox.h"
+#include "../gui/guitestsupport.h"
 
 #include "core/settings.h"
 #include "gui/animation.h"
@@ -17,15 +18,10 @@ class CountryBoxShotTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		style::initResources();
-		QVERIFY(style::registerFonts());
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		anim::createManager();
+		QVERIFY(GuiTest::startWidgetLayer());
 	}
 	void cleanupTestCase() {
-		anim::destroyManager();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 
 	void shots() {

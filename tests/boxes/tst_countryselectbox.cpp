@@ -1,6 +1,7 @@
 // The country selection box driven with keys and the mouse: the last chosen country first, the
 // word-prefix filter typed into its search field, keyboard selection and the choice it reports.
 #include "boxes/countryselectbox.h"
+#include "../gui/guitestsupport.h"
 
 #include "core/settings.h"
 #include "gui/animation.h"
@@ -40,15 +41,10 @@ class CountrySelectBoxTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		style::initResources();
-		QVERIFY(style::registerFonts());
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		anim::createManager();
+		QVERIFY(GuiTest::startWidgetLayer());
 	}
 	void cleanupTestCase() {
-		anim::destroyManager();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 
 	void lastChosenComesFirst() {

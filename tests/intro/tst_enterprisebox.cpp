@@ -1,6 +1,7 @@
 // The enterprise server search box as the enterprise field of the login screens sees it: a search
 // is announced, a server found can be picked, and the box then closes itself.
 #include "intro/enterprisebox.h"
+#include "../gui/guitestsupport.h"
 
 #include "core/settings.h"
 #include "gui/animation.h"
@@ -48,17 +49,12 @@ class EnterpriseBoxTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		style::initResources();
-		QVERIFY(style::registerFonts());
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		anim::createManager();
+		QVERIFY(GuiTest::startWidgetLayer());
 		setInputHost(&_host);
 	}
 	void cleanupTestCase() {
 		setInputHost(nullptr);
-		anim::destroyManager();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 
 	void emptyTextSearchesNothing() {

@@ -8,6 +8,7 @@
 #include "inputs_test_support.h"
 #include "lang/lang.h"
 #include "style/style.h"
+#include "../guitestsupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -37,16 +38,10 @@ class BoxInputsTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		style::initResources();
-		QVERIFY(style::registerFonts());
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		initEmojiTable();
-		anim::createManager();
+		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::With));
 	}
 	void cleanupTestCase() {
-		anim::destroyManager();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 
 	void fieldStaysOneLine_data() {

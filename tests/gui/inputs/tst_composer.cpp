@@ -9,6 +9,7 @@
 #include "inputs_test_support.h"
 #include "gui/text/text_links.h"
 #include "style/style.h"
+#include "../guitestsupport.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -85,18 +86,12 @@ class ComposerTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		style::initResources();
-		QVERIFY(style::registerFonts());
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		initEmojiTable();
-		anim::createManager();
+		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::With));
 		setInputHost(&_host);
 	}
 	void cleanupTestCase() {
 		setInputHost(nullptr);
-		anim::destroyManager();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 	void init() {
 		cSetNoFile(false);

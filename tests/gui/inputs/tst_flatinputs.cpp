@@ -10,6 +10,7 @@
 #include "inputs_test_support.h"
 #include "lang/lang.h"
 #include "style/style.h"
+#include "../guitestsupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -74,18 +75,13 @@ class FlatInputsTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		style::initResources();
-		QVERIFY(style::registerFonts());
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		anim::createManager();
+		QVERIFY(GuiTest::startWidgetLayer());
 		setInputHost(&_host);
 		qRegisterMetaType<QKeyEvent *>();
 	}
 	void cleanupTestCase() {
 		setInputHost(nullptr);
-		anim::destroyManager();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 
 	void keysAndSignals() {

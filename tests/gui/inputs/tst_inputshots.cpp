@@ -13,6 +13,7 @@
 #include "inputs_test_support.h"
 #include "lang/lang.h"
 #include "style/style.h"
+#include "../guitestsupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -76,19 +77,13 @@ private slots:
 			cSetRetinaFactor(2.);
 			cSetIntRetinaFactor(2);
 		}
-		style::initResources();
-		QVERIFY(style::registerFonts());
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		initEmojiTable();
-		anim::createManager();
+		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::With));
 		setInputHost(&_host);
 		cSetHasAudioCapture(true);
 	}
 	void cleanupTestCase() {
 		setInputHost(nullptr);
-		anim::destroyManager();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 
 	void composer() {

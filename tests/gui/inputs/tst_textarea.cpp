@@ -7,6 +7,7 @@
 #include "inputs_test_support.h"
 #include "gui/text/text_links.h"
 #include "style/style.h"
+#include "../guitestsupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,16 +23,10 @@ class TextAreaTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		style::initResources();
-		QVERIFY(style::registerFonts());
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		initEmojiTable();
-		anim::createManager();
+		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::With));
 	}
 	void cleanupTestCase() {
-		anim::destroyManager();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 
 	void typingAndPastingEmoji() {

@@ -4,6 +4,7 @@
 #include "gui/boxshadow.h"
 #include "gui/flatcheckbox.h"
 #include "style/style.h"
+#include "../guitestsupport.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -32,15 +33,10 @@ class ChecksTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		style::initResources();
-		QVERIFY(style::registerFonts());
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		anim::createManager();
+		QVERIFY(GuiTest::startWidgetLayer());
 	}
 	void cleanupTestCase() {
-		anim::destroyManager();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 
 	void flatCheckbox() {

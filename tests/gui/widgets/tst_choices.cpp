@@ -8,6 +8,7 @@
 #include "gui/flatlabel.h"
 #include "gui/switcher.h"
 #include "style/style.h"
+#include "../guitestsupport.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -98,16 +99,10 @@ class ChoicesTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		style::initResources();
-		QVERIFY(style::registerFonts());
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		initEmojiTable();
-		anim::createManager();
+		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::With));
 	}
 	void cleanupTestCase() {
-		anim::destroyManager();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 
 	void switcherGeometryAndHover() {

@@ -12,6 +12,7 @@
 #include "gui/switcher.h"
 #include "gui/text/text.h"
 #include "style/style.h"
+#include "../guitestsupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -76,15 +77,10 @@ class GalleryTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		style::initResources();
-		QVERIFY(style::registerFonts());
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		anim::createManager();
+		QVERIFY(GuiTest::startWidgetLayer());
 	}
 	void cleanupTestCase() {
-		anim::destroyManager();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 
 	void gallery() {

@@ -4,6 +4,7 @@
 #include "gui/animation.h"
 #include "gui/popupmenu.h"
 #include "style/style.h"
+#include "../guitestsupport.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -16,15 +17,10 @@ class PopupMenuTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		style::initResources();
-		QVERIFY(style::registerFonts());
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		anim::createManager();
+		QVERIFY(GuiTest::startWidgetLayer());
 	}
 	void cleanupTestCase() {
-		anim::destroyManager();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 
 	void textsAndWidths() {

@@ -8,6 +8,7 @@
 #include "gui/painter.h"
 #include "gui/text/text_commands.h"
 #include "style/style.h"
+#include "../guitestsupport.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -46,15 +47,10 @@ class WidgetsTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		style::initResources();
-		QVERIFY(style::registerFonts());
-		cSetRealScale(dbisOne);
-		style::initStyles();
-		anim::createManager();
+		QVERIFY(GuiTest::startWidgetLayer());
 	}
 	void cleanupTestCase() {
-		anim::destroyManager();
-		style::stopManager();
+		GuiTest::stopWidgetLayer();
 	}
 
 	void buttonStates() {
