@@ -5,6 +5,7 @@
 #include "window.h"
 
 #include "core/logs.h"
+#include "core/session_identity.h"
 #include "core/settings.h"
 #include "style/style.h"
 #include "xmpp/xmpputils.h"
@@ -18,7 +19,6 @@ namespace App {
 namespace {
 
 Application *gApplication = nullptr;
-bool gQuitting = false;
 Histories gHistories;
 QPixmap *gSprite = nullptr;
 
@@ -67,19 +67,20 @@ const QPixmap &spriteSheet() {
 	return gSprite ? *gSprite : empty;
 }
 
+// One mark for the whole program: the stores below read it as Xmpp::quiting().
 bool isQuitting() {
-	return gQuitting;
+	return Xmpp::quiting();
 }
 
 void setQuitting() {
-	gQuitting = true;
+	Xmpp::setQuiting();
 }
 
 void quitApplication() {
-	if (gQuitting) {
+	if (isQuitting()) {
 		return;
 	}
-	gQuitting = true;
+	setQuitting();
 	if (const auto window = mainWindow()) {
 		window->close();
 	}

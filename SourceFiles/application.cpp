@@ -86,7 +86,6 @@ void installServices() {
 			window->updateTrayMenu();
 		}
 	};
-	local.selfName = [] { return Xmpp::self(); };
 	// Once the recent emoji were built from the stored codes those are gone: write the list in use.
 	local.recentEmojiCodes = recentEmojiCodes;
 

@@ -35,10 +35,6 @@ int32 connectionState() {
 	return session ? session->xmppConnectState() : 0;
 }
 
-QString selfId() {
-	return Xmpp::self();
-}
-
 QString sendAway() {
 	const auto session = manager();
 	return session ? session->sendAway() : QString();

@@ -26,7 +26,6 @@ constexpr int32 kServiceOnline = 10;
 int32 serviceState();
 // The XMPP stream: 0 disconnected, 1 connecting, 2 connected.
 int32 connectionState();
-QString selfId();
 
 // Away and active reports; the id of the request sent, empty when nothing was sent.
 QString sendAway();

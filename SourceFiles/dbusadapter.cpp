@@ -4,6 +4,8 @@
 #include "application.h"
 #include "appsession.h"
 
+#include "core/session_identity.h"
+
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,7 +20,7 @@ void DBusAdapter::activate() {
 
 QString DBusAdapter::getClientStatus() {
 	QString nickname;
-	AppSession::userRecord(AppSession::selfId(), &nickname);
+	AppSession::userRecord(Xmpp::self(), &nickname);
 	const auto state = AppSession::connectionState();
 	if (state >= 0 && state <= 2) {
 		if (!nickname.isEmpty()) {
@@ -68,7 +70,7 @@ QString DBusAdapter::isContactAndOnline(QString phoneNumber) {
 			if (AppSession::isUserOnline(id)) {
 				result.insert(QStringLiteral("isonline"), true);
 			}
-		} else if (id == AppSession::selfId()) {
+		} else if (id == Xmpp::self()) {
 			result.insert(QStringLiteral("isonline"), true);
 		}
 	}

@@ -8,6 +8,7 @@
 
 #include "core/constants.h"
 #include "core/logs.h"
+#include "core/session_identity.h"
 #include "storage/taskqueue.h"
 
 #include <QFile>
@@ -219,7 +220,7 @@ void DumpFileUploadTask::upload() {
 		callback(false, QString(), -1, QString());
 		return;
 	}
-	hooks.requestUploadToken(cloudFile::selfName(), policy, quint64(data.size()), callback);
+	hooks.requestUploadToken(Xmpp::self(), policy, quint64(data.size()), callback);
 }
 
 void DumpFileUploadTask::tokenReceived(quint64 current, bool ok, const QString &token) {

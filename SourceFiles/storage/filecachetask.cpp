@@ -4,6 +4,7 @@
 #include "localstorage.h"
 
 #include "core/logs_packer.h"
+#include "core/session_identity.h"
 #include "core/settings.h"
 #include "core/types.h"
 
@@ -24,10 +25,6 @@ QString fallbackCacheFolder() {
 QString cacheFolder() {
 	const QString user = userBasePath();
 	return QDir(user.isEmpty() ? fallbackCacheFolder() : user).absolutePath() + '/';
-}
-
-QString selfName() {
-	return hooks().selfName ? hooks().selfName() : QString();
 }
 
 } // namespace
@@ -88,7 +85,7 @@ void FilesCacheTask::process() {
 	_names.clear();
 	_sizes.clear();
 	const QString folder = Local::cacheFolder();
-	const QString self = Local::selfName();
+	const QString self = Xmpp::self();
 	for (int i = 0; i < _data.size(); ++i) {
 		const QString stamp = QString::number(QDateTime::currentMSecsSinceEpoch()) + QString::number(i);
 		const QString base = textMd5Hex(QString("%1_%2").arg(self, stamp));
@@ -114,7 +111,7 @@ LogsCollectionTask::LogsCollectionTask(const QString &collectId, const QString &
 
 void LogsCollectionTask::process() {
 	const QString platform = QStringLiteral("desktop.lnx");
-	const QString prefix = QString("%1_%2").arg(Local::selfName(), QString(platform).replace('.', '_'));
+	const QString prefix = QString("%1_%2").arg(Xmpp::self(), QString(platform).replace('.', '_'));
 	_zipName = logsCollection(prefix, _fromTime, _toTime);
 }
 

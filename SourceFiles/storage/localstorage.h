@@ -30,8 +30,6 @@ struct Hooks {
 	// The recent emoji and sticker lists in use, as stored codes (when no stored list is pending).
 	std::function<RecentEmojiPreload()> recentEmojiCodes;
 	std::function<RecentStickerPreload()> recentStickerCodes;
-	// The signed-in user's name.
-	std::function<QString()> selfName;
 	// Starts the upload of a packed log archive (below "DebugLogs/") asked for by the service.
 	std::function<void(const QString &collectId, const QString &zipName)> uploadLogs;
 	// Decodes image bytes (with the picture's orientation applied), reporting the format.

@@ -2,7 +2,7 @@
 
 #include "core/constants.h"
 #include "core/logs.h"
-#include "xmppmanager.h"
+#include "core/session_identity.h"
 
 #include <QCoreApplication>
 #include <QMetaProperty>

@@ -1,7 +1,7 @@
 #include "xmppctrlmessages.h"
 
 #include "core/constants.h"
-#include "xmppmanager.h"
+#include "core/session_identity.h"
 #include "xmppserver.h"
 #include "xmpputils.h"
 

@@ -6,7 +6,7 @@
 #include "protobuf/channelpayloads.h"
 #include "protobuf/payloadcodec.h"
 #include "smkeysstore.h"
-#include "xmppmanager.h"
+#include "core/session_identity.h"
 #include "xmpppeers.h"
 #include "xmppuser.h"
 #include "xmpputils.h"

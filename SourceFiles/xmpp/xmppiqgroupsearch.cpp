@@ -1,7 +1,6 @@
 #include "xmppiqgroupsearch.h"
 
 #include "xmppgroupid.h"
-#include "xmppmanager.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
 #include "xmppservicesettings.h"
@@ -166,7 +165,7 @@ void UsersSearchIq::parseElementFromChild(const QDomElement &element) {
 		auto stored = peerData()->user(id);
 		if (stored) {
 			stored->parse(entry.user());
-			emit xmppManager()->peersUserUpdated(stored);
+			emit peerData()->peersUserUpdated(stored);
 		} else {
 			User parsed(id);
 			parsed.parse(entry.user());

@@ -1,6 +1,6 @@
 #include "xmppiquser.h"
 
-#include "xmppmanager.h"
+#include "core/session_identity.h"
 #include "xmpppeers.h"
 #include "xmppservicesettings.h"
 

@@ -16,7 +16,6 @@
 #include "xmppusersettings.h"
 #include "xmpputils.h"
 
-#include <QAtomicInt>
 #include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
@@ -25,94 +24,57 @@
 namespace Xmpp {
 namespace {
 
-struct Identity {
+// The push device token of a Ketrova token login.
+struct DeviceToken {
 	QMutex mutex;
-	QString self;
-	QString customerServerName = QStringLiteral("customerservice");
-	QString resource;
-	QString ketrovaDeviceToken;
+	QString value;
 };
 
-Identity &identity() {
-	static Identity *value = new Identity();
+DeviceToken &deviceToken() {
+	static DeviceToken *value = new DeviceToken();
 	return *value;
 }
 
-QAtomicInt quitingFlag;
+// The stores announce their changes and wants on their own objects; the session repeats the peer
+// store's signals as its own (the views connect here) and answers the message store.
+void connectStores(XmppManager *manager) {
+	const auto peers = peerData();
+	const auto direct = Qt::DirectConnection;
+	QObject::connect(peers, &Peers::peersLoaded, manager, &XmppManager::peersLoaded, direct);
+	QObject::connect(peers, &Peers::peersUserUpdated, manager, &XmppManager::peersUserUpdated, direct);
+	QObject::connect(peers, &Peers::peersUserAdded, manager, &XmppManager::peersUserAdded, direct);
+	QObject::connect(peers, &Peers::peersGroupUpdated, manager, &XmppManager::peersGroupUpdated, direct);
+	QObject::connect(peers, &Peers::peersGroupAdded, manager, &XmppManager::peersGroupAdded, direct);
+	QObject::connect(peers, &Peers::peersPeerRemoved, manager, &XmppManager::peersPeerRemoved, direct);
+	QObject::connect(peers, &Peers::peersGroupMembersRemoved, manager, &XmppManager::peersGroupMembersRemoved, direct);
+	QObject::connect(peers, &Peers::peersContactsUpdated, manager, &XmppManager::peersContactsUpdated, direct);
+	QObject::connect(peers, &Peers::peersGroupsUpdated, manager, &XmppManager::peersGroupsUpdated, direct);
+	QObject::connect(peers, &Peers::peersSubscribedChannelsUpdated, manager,
+		&XmppManager::peersSubscribedChannelsUpdated, direct);
+	QObject::connect(peers, &Peers::peersChannelsUpdated, manager, &XmppManager::peersChannelsUpdated, direct);
+	QObject::connect(peers, &Peers::peersChannelsAdded, manager, &XmppManager::peersChannelsAdded, direct);
+	QObject::connect(peers, &Peers::peersChannelsRemoved, manager, &XmppManager::peersChannelsRemoved, direct);
+	QObject::connect(peers, &Peers::peersSubscribedBotsUpdated, manager, &XmppManager::peersSubscribedBotsUpdated,
+		direct);
+	QObject::connect(peers, &Peers::peersBotsUpdated, manager, &XmppManager::peersBotsUpdated, direct);
+	QObject::connect(peers, &Peers::peersBotsAdded, manager, &XmppManager::peersBotsAdded, direct);
+	QObject::connect(peers, &Peers::peersBotsRemoved, manager, &XmppManager::peersBotsRemoved, direct);
 
-const auto kCustomerService = QStringLiteral("customerservice");
+	const auto messages = messageData();
+	QObject::connect(messages, &Messages::sessionMessagesMissing, manager, &XmppManager::fetchSessionMessages, direct);
+	QObject::connect(messages, &Messages::changedSessionsWanted, manager, &XmppManager::startFetch, direct);
+}
 
 } // namespace
 
-QString self() {
-	QMutexLocker lock(&identity().mutex);
-	return identity().self;
-}
-
-void setSelf(const QString &name) {
-	QMutexLocker lock(&identity().mutex);
-	identity().self = name;
-}
-
-QString customerServerName() {
-	QMutexLocker lock(&identity().mutex);
-	return identity().customerServerName;
-}
-
-void setCustomerServerName(const QString &name) {
-	QMutexLocker lock(&identity().mutex);
-	identity().customerServerName = name.isEmpty() ? kCustomerService : name;
-}
-
-bool isCustomerService(const QString &name) {
-	return name == kCustomerService;
-}
-
-QString resource() {
-	QMutexLocker lock(&identity().mutex);
-	return identity().resource;
-}
-
-void setResource(const QString &resource) {
-	QMutexLocker lock(&identity().mutex);
-	identity().resource = resource;
-}
-
 QString ketrovaDeviceToken() {
-	QMutexLocker lock(&identity().mutex);
-	return identity().ketrovaDeviceToken;
+	QMutexLocker lock(&deviceToken().mutex);
+	return deviceToken().value;
 }
 
 void setKetrovaDeviceToken(const QString &token) {
-	QMutexLocker lock(&identity().mutex);
-	identity().ketrovaDeviceToken = token;
-}
-
-bool quiting() {
-	return quitingFlag.loadAcquire() != 0;
-}
-
-bool isQuiting() {
-	return quiting();
-}
-
-void setQuiting() {
-	quitingFlag.storeRelease(1);
-}
-
-QString sessionIdOf(const QString &peer) {
-	return self() + QLatin1Char('_') + peer;
-}
-
-QString peerNameFromSessionId(const QString &sessionId) {
-	const auto parts = sessionId.split(QLatin1Char('_'), Qt::KeepEmptyParts);
-	if (parts.size() == 2) {
-		return isCustomerService(parts[1]) ? customerServerName() : parts[1];
-	}
-	if (parts.size() == 3) {
-		return parts[1] + QLatin1Char('_') + parts[2];
-	}
-	return QString();
+	QMutexLocker lock(&deviceToken().mutex);
+	deviceToken().value = token;
 }
 
 QString mucroomJid(const QString &room, const QString &domain) {
@@ -177,9 +139,10 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 	auto &hooks = cloudFile::sessionHooks();
 	QPointer<XmppManager> guard(this);
 	hooks.accessToken = [guard] { return guard ? guard->accessToken() : QString(); };
-	hooks.selfName = [] { return self(); };
 	hooks.appServerHost = [] { return server()->appSrvHost; };
 	hooks.appServerPort = [] { return server()->appSrvPort; };
+
+	connectStores(this);
 }
 
 XmppManager::~XmppManager() {
@@ -353,19 +316,6 @@ void createXmppManager() {
 	const auto manager = xmppManager();
 	server();
 	manager->fetchServerConfig();
-}
-
-void initData() {
-	peerData();
-	messageData();
-	PEXI_LOG_INFO(QStringLiteral("init data done."));
-}
-
-void loadData() {
-	initData();
-	peerData()->load();
-	sessionServices().setTopicUser(self());
-	PEXI_LOG_INFO(QStringLiteral("load local data done."));
 }
 
 void reset() {

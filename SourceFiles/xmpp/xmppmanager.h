@@ -5,8 +5,10 @@
 // connection state, brings the client up to date after every login, turns incoming chat messages
 // into stored messages and signals, and sends receipts, destruction notices and call signalling.
 
+#include "core/session_identity.h"
 #include "handler/xmppinfosyncmanager.h"
 #include "xmppcore/XcClient.h"
+#include "xmppdata.h"
 #include "xmppiqmanager.h"
 #include "xmppmessagemanager.h"
 #include "xmpppresencemanager.h"
@@ -44,33 +46,6 @@ using SeqNo = qint32;
 
 // (ok, token, code, description): the one outcome of an upload-token request of the token back end.
 using UploadTokenCallback = std::function<void(bool ok, QString token, int code, QString info)>;
-
-// Session-wide identity values, readable from any thread.
-
-// The signed-in account's user name (local part of its address); empty before the first connection.
-QString self();
-void setSelf(const QString &name);
-
-// Name of the customer-service account; "customerservice" until configured.
-QString customerServerName();
-void setCustomerServerName(const QString &name);
-// True for the fixed word "customerservice" only.
-bool isCustomerService(const QString &name);
-
-// This client's XMPP resource, sent as the source device of its messages.
-QString resource();
-void setResource(const QString &resource);
-
-// Set once when the application begins to quit; stored records then stop loading.
-bool quiting();
-bool isQuiting();
-void setQuiting();
-
-// "%1_%2" of the signed-in user and a peer.
-QString sessionIdOf(const QString &peer);
-// The peer of a session id: the second part of two (customer service mapped to its configured
-// name), the second and third joined of three; empty otherwise.
-QString peerNameFromSessionId(const QString &sessionId);
 
 // The push device token of the Ketrova platform, set by a Ketrova token login.
 QString ketrovaDeviceToken();
@@ -670,8 +645,6 @@ private:
 XmppManager *xmppManager();
 // Creates the manager when needed and starts the server configuration fetch.
 void createXmppManager();
-void initData();
-void loadData();
 // Account switch: pending requests, the stores, the own id and the key store are emptied.
 void reset();
 void invalidLoginToken();

@@ -8,7 +8,7 @@
 #include "protobuf/channelpayloads.h"
 #include "protobuf/votepayloads.h"
 #include "vorin.h"
-#include "xmppmanager.h"
+#include "core/session_identity.h"
 #include "xmpppeers.h"
 #include "xmppmessages.h"
 #include "xmppserver.h"

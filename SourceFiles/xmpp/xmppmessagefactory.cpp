@@ -1,7 +1,7 @@
 #include "xmppmessagefactory.h"
 
 #include "core/settings.h"
-#include "xmppmanager.h"
+#include "core/session_identity.h"
 #include "xmppserver.h"
 #include "xmpputils.h"
 

@@ -3,7 +3,7 @@
 #include "core/constants.h"
 #include "core/logs.h"
 #include "storage/localdb.h"
-#include "xmppmanager.h"
+#include "core/session_identity.h"
 #include "xmpputils.h"
 
 #include <QMetaEnum>

@@ -4,7 +4,7 @@
 #include "core/logs.h"
 #include "protobuf/channelpayloads.h"
 #include "vorin.h"
-#include "xmppmanager.h"
+#include "core/session_identity.h"
 #include "xmppserver.h"
 #include "xmpputils.h"
 

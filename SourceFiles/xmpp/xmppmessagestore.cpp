@@ -4,7 +4,7 @@
 #include "core/logs.h"
 #include "core/types.h"
 #include "storage/localdb.h"
-#include "xmppmanager.h"
+#include "core/session_identity.h"
 #include "xmppmessagefactory.h"
 #include "xmppmessagetasks.h"
 #include "xmpppeers.h"
@@ -1007,9 +1007,9 @@ Message *Messages::createTipsMessage(const QString &id, const QString &peer, Tip
 			if (newest + 1 < number) {
 				PEXI_LOG_WARN(QString("new tips message received, request seq: %1, local seqno: %2").arg(number).arg(newest));
 				if (newest) {
-					xmppManager()->fetchSessionMessages(peer, newest, number - newest);
+					emit sessionMessagesMissing(peer, newest, number - newest);
 				} else {
-					xmppManager()->fetchSessionMessages(peer, number, -20);
+					emit sessionMessagesMissing(peer, number, -20);
 				}
 			}
 		}

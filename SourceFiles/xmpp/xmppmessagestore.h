@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QRecursiveMutex>
 #include <QStringList>
 #include <QVector>
@@ -88,11 +89,11 @@ struct Content {
 
 } // namespace Tips
 
-class Messages {
+class Messages : public QObject {
+	Q_OBJECT
+
 public:
 	Messages() = default;
-	Messages(const Messages &) = delete;
-	Messages &operator=(const Messages &) = delete;
 
 	// The held message, else the stored one, loaded now; null when nothing is stored. A message
 	// stored while it was still being sent or downloaded comes back failed.
@@ -182,6 +183,13 @@ public:
 		bool sw, const QString &timestamp, const QString &seqNo, const QString &info);
 	// The text shown for a tips message, built from the language table; empty when none.
 	QString tipsText(const Message *message);
+
+signals:
+	// Messages between the local ones and a newer one are missing (count below zero: that many
+	// before start); the session asks the server for them.
+	void sessionMessagesMissing(QString peer, qint64 start, qint64 count);
+	// The chat list was read for a fresh sign-in; the session may fetch what changed meanwhile.
+	void changedSessionsWanted();
 
 private:
 	Message *lookupLocked(const QString &id);

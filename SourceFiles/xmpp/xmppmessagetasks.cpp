@@ -2,7 +2,8 @@
 
 #include "core/logs.h"
 #include "core/settings.h"
-#include "xmppmanager.h"
+#include "xmppdata.h"
+#include "xmppmessagestore.h"
 
 #include <QAtomicInteger>
 #include <QReadWriteLock>
@@ -76,7 +77,7 @@ void DialogLoadTask::finish() {
 		_handler->dialogLoadResult(_dialogs, idOf(this));
 	}
 	if (_fetch) {
-		Xmpp::xmppManager()->startFetch();
+		emit Xmpp::messageData()->changedSessionsWanted();
 	}
 }
 

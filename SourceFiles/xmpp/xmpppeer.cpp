@@ -5,7 +5,7 @@
 #include "xmppbot.h"
 #include "xmppchannel.h"
 #include "xmppgroup.h"
-#include "xmppmanager.h"
+#include "core/session_identity.h"
 #include "xmppuser.h"
 #include "xmpputils.h"
 

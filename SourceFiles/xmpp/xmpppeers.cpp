@@ -4,7 +4,7 @@
 #include "core/logs.h"
 #include "core/types.h"
 #include "storage/localdb.h"
-#include "xmppmanager.h"
+#include "core/session_identity.h"
 #include "xmppmessageobject.h"
 #include "xmppmessagetasks.h"
 #include "xmppservices.h"
@@ -124,7 +124,7 @@ void Peers::load() {
 	PEXI_LOG_INFO(QString("peer data (contacts: %1, groups: %2, channels:%3, bots:%4) loaded on %5")
 		.arg(contactCount()).arg(groupCount()).arg(subscribedChannelCount()).arg(subscribedBotCount())
 		.arg(timer.elapsed()));
-	emit xmppManager()->peersLoaded();
+	emit peersLoaded();
 }
 
 void Peers::clear() {
@@ -195,7 +195,7 @@ void Peers::setContacts(const QStringList &list, bool notify) {
 		saveList(kContactsKey, contacts);
 	}
 	if (notify) {
-		emit xmppManager()->peersContactsUpdated();
+		emit peersContactsUpdated();
 	}
 }
 
@@ -209,7 +209,7 @@ bool Peers::addContact(const QString &id, bool notify) {
 		saveList(kContactsKey, _users.ids);
 	}
 	if (notify) {
-		emit xmppManager()->peersContactsUpdated();
+		emit peersContactsUpdated();
 	}
 	return true;
 }
@@ -226,7 +226,7 @@ void Peers::removeContact(const QString &id, bool notify) {
 		saveList(kContactsKey, _users.ids);
 	}
 	if (notify) {
-		emit xmppManager()->peersContactsUpdated();
+		emit peersContactsUpdated();
 	}
 }
 
@@ -237,7 +237,7 @@ void Peers::removeUser(const QString &id, bool notify) {
 	}
 	removed->resetToStranger();
 	if (notify) {
-		emit xmppManager()->peersPeerRemoved(removed);
+		emit peersPeerRemoved(removed);
 	}
 }
 
@@ -266,9 +266,9 @@ User *Peers::addOrUpdateUser(User *parsed, bool notify) {
 	}
 	if (notify) {
 		if (added) {
-			emit xmppManager()->peersUserAdded(stored);
+			emit peersUserAdded(stored);
 		} else {
-			emit xmppManager()->peersUserUpdated(stored);
+			emit peersUserUpdated(stored);
 		}
 	}
 	return stored;
@@ -290,7 +290,7 @@ void Peers::setGroups(const QStringList &list, bool notify) {
 		saveList(kGroupsKey, list);
 	}
 	if (notify) {
-		emit xmppManager()->peersGroupsUpdated();
+		emit peersGroupsUpdated();
 	}
 }
 
@@ -322,9 +322,9 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 		}
 		if (notify) {
 			if (!removed.isEmpty()) {
-				emit xmppManager()->peersGroupMembersRemoved(stored, removed);
+				emit peersGroupMembersRemoved(stored, removed);
 			}
-			emit xmppManager()->peersGroupUpdated(stored);
+			emit peersGroupUpdated(stored);
 		}
 		return stored;
 	}
@@ -352,9 +352,9 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 	commitOrLog(batch);
 	if (notify) {
 		if (member) {
-			emit xmppManager()->peersGroupAdded(stored);
+			emit peersGroupAdded(stored);
 		} else {
-			emit xmppManager()->peersGroupsUpdated();
+			emit peersGroupsUpdated();
 		}
 	}
 	return stored;
@@ -377,7 +377,7 @@ void Peers::removeGroup(const QString &id, bool notify) {
 	}
 	commitOrLog(batch);
 	if (notify && removed) {
-		emit xmppManager()->peersPeerRemoved(removed);
+		emit peersPeerRemoved(removed);
 	}
 	removeFromTop(id, true);
 }
@@ -429,7 +429,7 @@ void Peers::setSubscribedChannels(const QStringList &list, bool notify) {
 		saveList(kChannelsKey, list);
 	}
 	if (notify) {
-		emit xmppManager()->peersSubscribedChannelsUpdated();
+		emit peersSubscribedChannelsUpdated();
 	}
 }
 
@@ -443,7 +443,7 @@ bool Peers::addSubscribedChannel(const QString &id, bool notify) {
 		saveList(kChannelsKey, _channels.ids);
 	}
 	if (notify) {
-		emit xmppManager()->peersSubscribedChannelsUpdated();
+		emit peersSubscribedChannelsUpdated();
 	}
 	return true;
 }
@@ -459,7 +459,7 @@ void Peers::removeSubscribedChannel(const QString &id, bool notify) {
 		}
 	}
 	if (removed && notify) {
-		emit xmppManager()->peersSubscribedChannelsUpdated();
+		emit peersSubscribedChannelsUpdated();
 	}
 	removeFromTop(id, true);
 }
@@ -505,9 +505,9 @@ Channel *Peers::addOrUpdateChannel(Channel *parsed, bool notify) {
 	}
 	if (notify) {
 		if (added) {
-			emit xmppManager()->peersChannelsAdded(id);
+			emit peersChannelsAdded(id);
 		} else {
-			emit xmppManager()->peersChannelsUpdated(id);
+			emit peersChannelsUpdated(id);
 		}
 	}
 	return stored;
@@ -515,7 +515,7 @@ Channel *Peers::addOrUpdateChannel(Channel *parsed, bool notify) {
 
 void Peers::removeChannel(const QString &id, bool notify) {
 	if (held(_channels, id) && notify) {
-		emit xmppManager()->peersChannelsRemoved(id);
+		emit peersChannelsRemoved(id);
 	}
 }
 
@@ -540,7 +540,7 @@ void Peers::setSubscribedBots(const QStringList &list, bool notify) {
 	}
 	saveList(kBotsKey, list);
 	if (notify) {
-		emit xmppManager()->peersSubscribedBotsUpdated();
+		emit peersSubscribedBotsUpdated();
 	}
 }
 
@@ -556,7 +556,7 @@ bool Peers::addSubscribedBot(const QString &id, bool notify) {
 	}
 	saveList(kBotsKey, list);
 	if (notify) {
-		emit xmppManager()->peersSubscribedBotsUpdated();
+		emit peersSubscribedBotsUpdated();
 	}
 	return true;
 }
@@ -575,7 +575,7 @@ void Peers::removeSubscribedBot(const QString &id, bool notify) {
 	if (removed) {
 		saveList(kBotsKey, list);
 		if (notify) {
-			emit xmppManager()->peersSubscribedBotsUpdated();
+			emit peersSubscribedBotsUpdated();
 		}
 	}
 	removeFromTop(id, true);
@@ -620,9 +620,9 @@ Bot *Peers::addOrUpdateBot(Bot *parsed, bool notify) {
 	commitOrLog(batch);
 	if (notify && (added || copied)) {
 		if (added) {
-			emit xmppManager()->peersBotsAdded(id);
+			emit peersBotsAdded(id);
 		} else {
-			emit xmppManager()->peersBotsUpdated(id);
+			emit peersBotsUpdated(id);
 		}
 	}
 	return stored;
@@ -630,7 +630,7 @@ Bot *Peers::addOrUpdateBot(Bot *parsed, bool notify) {
 
 void Peers::removeBot(const QString &id, bool notify) {
 	if (held(_bots, id) && notify) {
-		emit xmppManager()->peersBotsRemoved(id);
+		emit peersBotsRemoved(id);
 	}
 }
 

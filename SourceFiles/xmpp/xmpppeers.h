@@ -2,7 +2,8 @@
 
 // The peers the signed-in account knows: its id lists (contacts, joined groups, subscribed channels
 // and bots, kept in the info database) and the records by id, loaded on demand. Changes are
-// announced through the session manager's signals, never while a lock of the store is held.
+// announced through the store's signals (the session manager repeats them as its own), never while
+// a lock of the store is held.
 // Records handed out stay valid until clear() (sign-out): reloading never frees them.
 
 #include "xmppbot.h"
@@ -13,6 +14,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QObject>
 #include <QSharedPointer>
 #include <QStringList>
 
@@ -45,11 +47,11 @@ struct FilterPeerResult {
 bool filterPeerField(QList<QSharedPointer<PeerFilterFieldInfo>> &fields, const QString &keyword,
 	const QString &value, const QString &pinyin, const QString &title);
 
-class Peers {
+class Peers : public QObject {
+	Q_OBJECT
+
 public:
 	Peers() = default;
-	Peers(const Peers &) = delete;
-	Peers &operator=(const Peers &) = delete;
 
 	// Reads the lists and loads their records (group members too); records already held stay as
 	// they are. Always announces peersLoaded.
@@ -142,6 +144,26 @@ public:
 	QList<QSharedPointer<FilterPeerResult>> filterUsers(const QString &keyword);
 	QList<QSharedPointer<FilterPeerResult>> filterGroups(const QString &keyword);
 	QList<QSharedPointer<FilterPeerResult>> filterChannels(const QString &keyword);
+
+signals:
+	// Emitted on the thread that made the change; records stay valid until clear().
+	void peersLoaded();
+	void peersUserUpdated(Xmpp::User *user);
+	void peersUserAdded(Xmpp::User *user);
+	void peersGroupUpdated(Xmpp::Group *group);
+	void peersGroupAdded(Xmpp::Group *group);
+	void peersPeerRemoved(Xmpp::Peer *peer);
+	void peersGroupMembersRemoved(Xmpp::Peer *group, QStringList members);
+	void peersContactsUpdated();
+	void peersGroupsUpdated();
+	void peersSubscribedChannelsUpdated();
+	void peersChannelsUpdated(QString id);
+	void peersChannelsAdded(QString id);
+	void peersChannelsRemoved(QString id);
+	void peersSubscribedBotsUpdated();
+	void peersBotsUpdated(QString id);
+	void peersBotsAdded(QString id);
+	void peersBotsRemoved(QString id);
 
 private:
 	template <typename Record>

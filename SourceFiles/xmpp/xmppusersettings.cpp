@@ -2,7 +2,7 @@
 
 #include "core/constants.h"
 #include "storage/localdb.h"
-#include "xmppmanager.h"
+#include "core/session_identity.h"
 #include "xmppserver.h"
 
 #include <QDataStream>

@@ -7,6 +7,7 @@
 #include "cloudfile/network/cloudsettings.h"
 #include "testsupport.h"
 
+#include "core/session_identity.h"
 #include "core/settings.h"
 
 #include <QCoreApplication>
@@ -234,7 +235,7 @@ public:
 	void install() {
 		auto &hooks = cloudFile::sessionHooks();
 		hooks.accessToken = [this] { return accessToken; };
-		hooks.selfName = [this] { return self; };
+		Xmpp::setSelf(self);
 		hooks.appServerHost = [this] { return appHost; };
 		hooks.appServerPort = [this] { return appPort; };
 		hooks.requestUploadToken = [this](const PeerName &peer, const QString &policy, quint64 size,
@@ -291,6 +292,7 @@ public:
 
 	static void uninstall() {
 		cloudFile::sessionHooks() = cloudFile::SessionHooks();
+		Xmpp::setSelf(QString());
 	}
 };
 

@@ -7,6 +7,7 @@
 #include "localstorage_p.h"
 #include "testsupport.h"
 
+#include "core/session_identity.h"
 #include "core/settings.h"
 
 #include <QBuffer>
@@ -339,14 +340,14 @@ private slots:
 		const QString format = "yyyy-MM-dd hh:mm:ss:00";
 		const QDateTime now = QDateTime::currentDateTime();
 		QList<QPair<QString, QString>> uploads;
-		hooks().selfName = [] { return QString("u1"); };
+		Xmpp::setSelf("u1");
 		hooks().uploadLogs = [&](const QString &id, const QString &zip) { uploads.append(qMakePair(id, zip)); };
 		TaskQueue queue(nullptr, 0);
 		queue.addTask(new LogsCollectionTask("c1", now.addSecs(-60).toString(format), now.addSecs(60).toString(format)));
 		queue.addTask(new LogsCollectionTask("c2", now.addDays(-9).toString(format), now.addDays(-8).toString(format)));
 		QTRY_COMPARE(uploads.size(), 1);
 		QTest::qWait(100);
-		hooks().selfName = nullptr;
+		Xmpp::setSelf(QString());
 		hooks().uploadLogs = nullptr;
 		QCOMPARE(uploads.size(), 1); // nothing in the second span: no upload
 		QCOMPARE(uploads.front().first, QString("c1"));

@@ -21,11 +21,6 @@ QString accessToken() {
 	return hooks.accessToken ? hooks.accessToken() : QString();
 }
 
-QString selfName() {
-	const auto &hooks = sessionHooks();
-	return hooks.selfName ? hooks.selfName() : QString();
-}
-
 QString appServerHost() {
 	const auto &hooks = sessionHooks();
 	return hooks.appServerHost ? hooks.appServerHost() : QString();

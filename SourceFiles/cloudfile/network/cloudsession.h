@@ -23,8 +23,6 @@ using UploadTokenCallback = std::function<void(bool ok, QString token, int code,
 struct SessionHooks {
 	// The access token of the session; empty when none is known.
 	std::function<QString()> accessToken;
-	// The signed-in user's id.
-	std::function<QString()> selfName;
 	// The application server of the server configuration: host (the "ip" text) and port (0: none).
 	std::function<QString()> appServerHost;
 	std::function<quint16()> appServerPort;
@@ -41,7 +39,6 @@ SessionHooks &sessionHooks();
 
 // Convenience readers of the hooks.
 QString accessToken();
-QString selfName();
 QString appServerHost();
 quint16 appServerPort();
 
