@@ -7,6 +7,7 @@
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
+#include "storage/imagereader.h"
 #include "style/style.h"
 #include "xmpp/xmpputils.h"
 
@@ -112,6 +113,14 @@ QString resource() {
 	const auto key = (hardwareAddress.isEmpty() ? fallback : hardwareAddress) + cWorkingDir();
 	return platformResourceName() + '.'
 		+ QString::fromLatin1(QCryptographicHash::hash(key.toLocal8Bit(), QCryptographicHash::Md5).toHex());
+}
+
+QImage readImage(const QByteArray &data, QByteArray *format, bool opaque, bool *animated) {
+	return Images::read(data, format, opaque, animated);
+}
+
+QImage loadImageFile(const QString &path, QByteArray *format, bool opaque, bool *animated, QByteArray *content) {
+	return Images::readFile(path, format, opaque, animated, content);
 }
 
 QString hashMd5Hex(const QString &text) {

@@ -6,6 +6,7 @@
 
 #include "core/types.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 
@@ -53,6 +54,12 @@ QString platformResourceName();
 // the MD5 of the first running non-loopback interface's hardware address (a per-run text when
 // there is none) followed by the working folder.
 QString resource();
+
+// Pictures from bytes or from a file, through the one image reader (storage/imagereader.h): format
+// hint in and detected format out, transparency flattened onto white when opaque, animated told.
+QImage readImage(const QByteArray &data, QByteArray *format = nullptr, bool opaque = false, bool *animated = nullptr);
+QImage loadImageFile(const QString &path, QByteArray *format = nullptr, bool opaque = false, bool *animated = nullptr,
+	QByteArray *content = nullptr);
 
 // MD5 of the text's UTF-8 bytes, 32 lower-case hex digits.
 QString hashMd5Hex(const QString &text);

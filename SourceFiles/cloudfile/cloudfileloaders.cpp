@@ -7,36 +7,18 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/types.h"
+#include "storage/imagereader.h"
 #include "storage/localstorage.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 
 namespace {
 
 // Every loader asks for the same bounds: 12 hours a try, 3 retries.
 constexpr quint16 kLoaderTimeout = 43200;
 constexpr quint16 kLoaderRetries = 3;
-
-QImage readImage(const QByteArray &data, QByteArray *format) {
-	if (const auto &read = Local::hooks().readImage) {
-		return read(data, format);
-	}
-	QBuffer buffer;
-	buffer.setData(data);
-	buffer.open(QIODevice::ReadOnly);
-	QImageReader reader(&buffer);
-	reader.setAutoTransform(true);
-	const QByteArray detected = reader.format(); // known only before the read
-	const QImage image = reader.read();
-	if (format && !image.isNull()) {
-		*format = detected;
-	}
-	return image;
-}
 
 QByteArray readWhole(const QString &path, bool *ok = nullptr) {
 	QFile file(path);
@@ -346,7 +328,7 @@ void CloudImageLoader::cancel() {
 QPixmap CloudImageLoader::pixmap() {
 	if (_pixmap.isNull() && !_data.isEmpty()) {
 		QByteArray format;
-		const QImage image = readImage(_data, &format);
+		const QImage image = Images::read(_data, &format);
 		if (!image.isNull()) {
 			_pixmap = QPixmap::fromImage(image, Qt::ColorOnly);
 			_format = format;

@@ -1,5 +1,6 @@
 #include "filelocation.h"
 
+#include "imagereader.h"
 #include "localdb.h"
 #include "localstorage_p.h"
 
@@ -7,7 +8,6 @@
 
 #include <QBuffer>
 #include <QFileInfo>
-#include <QImageReader>
 
 namespace Local {
 
@@ -153,15 +153,7 @@ void BaseCachedLoadTask::process() {
 	_result = StorageImageSaved(type, data);
 	if (_decodeImage) {
 		QByteArray format;
-		if (hooks().readImage) {
-			_image = hooks().readImage(data, &format);
-		} else {
-			QBuffer buffer(&data);
-			buffer.open(QIODevice::ReadOnly);
-			QImageReader reader(&buffer);
-			format = reader.format();
-			_image = reader.read();
-		}
+		_image = Images::read(data, &format);
 		if (!_image.isNull()) {
 			_format = format;
 		}

@@ -32,8 +32,6 @@ struct Hooks {
 	std::function<RecentStickerPreload()> recentStickerCodes;
 	// Starts the upload of a packed log archive (below "DebugLogs/") asked for by the service.
 	std::function<void(const QString &collectId, const QString &zipName)> uploadLogs;
-	// Decodes image bytes (with the picture's orientation applied), reporting the format.
-	std::function<QImage(const QByteArray &data, QByteArray *format)> readImage;
 };
 Hooks &hooks();
 

@@ -1,9 +1,9 @@
 #include "localstorage_p.h"
+#include "imagereader.h"
 
 #include "core/settings.h"
 
 #include <QBuffer>
-#include <QImageReader>
 #include <QImageWriter>
 
 namespace Local {
@@ -38,17 +38,6 @@ void dropKey(QMap<QString, LocalFileKey> &keys, const QString &peer) {
 	}
 	internal::map().mapChanged = true;
 	_writeMap(MapWriteDelayed);
-}
-
-QImage decodeImage(const QByteArray &data) {
-	if (hooks().readImage) {
-		QByteArray format;
-		return hooks().readImage(data, &format);
-	}
-	QByteArray copy = data;
-	QBuffer buffer(&copy);
-	buffer.open(QIODevice::ReadOnly);
-	return QImageReader(&buffer).read();
 }
 
 } // namespace
@@ -206,7 +195,7 @@ bool readBackground() {
 		if (!_checkStreamStatus(file.stream)) {
 			return false;
 		}
-		const QImage image = decodeImage(bytes);
+		const QImage image = Images::read(bytes);
 		if (image.isNull()) {
 			return false;
 		}

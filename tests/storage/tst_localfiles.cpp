@@ -5,6 +5,7 @@
 #include "localdb.h"
 #include "localstorage.h"
 #include "localstorage_p.h"
+#include "picturefixtures.h"
 #include "testsupport.h"
 
 #include "core/session_identity.h"
@@ -162,6 +163,17 @@ private slots:
 		QVERIFY(!hasCloudImage(key));
 		QVERIFY(!QFileInfo::exists(path));
 		QCOMPARE(internal::map().cloudImagesSize, qint64(0));
+	}
+
+	// Cached pictures are decoded by the image reader on the worker: a JPEG comes back upright.
+	void cachedPictureUpright() {
+		const CloudFileKey key("bucket", "turned");
+		writeCloudImage(key, StorageImageSaved(0, PictureTest::jpegWithOrientation(PictureTest::quarters(8, 4), 6)), false);
+		Receiver receiver;
+		QVERIFY(startCloudImageLoad(key, &receiver) != nullptr);
+		QTRY_COMPARE(receiver.calls, 1);
+		QCOMPARE(receiver.format, QByteArray("jpeg"));
+		QCOMPARE(receiver.size, QSize(4, 8));
 	}
 
 	void reusedCloudImageKeyIsDropped() {

@@ -1,0 +1,155 @@
+#include "imagereader.h"
+
+#include "core/logs.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QTransform>
+
+#include <libexif/exif-data.h>
+
+#include <atomic>
+
+namespace Images {
+namespace {
+
+std::atomic<qint64> gMaxPixels{ kDefaultMaxPixels };
+
+// What the header of the bytes declares, checked before any pixel is decoded. Each check reads
+// only what the reader already parsed (or the raw bytes) and names why the picture is refused;
+// checks of further declared fields (chunk lengths and the like) belong here as well.
+QString refusalOf(const QByteArray &data, QImageReader &reader) {
+	Q_UNUSED(data);
+	const QSize size = reader.size();
+	if (size.isValid()) {
+		const qint64 pixels = qint64(size.width()) * size.height();
+		if (pixels > maxPixels()) {
+			return QStringLiteral("declares %1 x %2 pixels").arg(size.width()).arg(size.height());
+		}
+	}
+	return QString();
+}
+
+// The EXIF orientation entry of the bytes (1 when there is none).
+int exifOrientation(const QByteArray &data) {
+	ExifData *exif = exif_data_new_from_data(reinterpret_cast<const unsigned char*>(data.constData()),
+		unsigned(data.size()));
+	if (!exif) {
+		return 1;
+	}
+	int result = 1;
+	const ExifByteOrder order = exif_data_get_byte_order(exif);
+	for (const ExifIfd ifd : { EXIF_IFD_0, EXIF_IFD_1, EXIF_IFD_EXIF, EXIF_IFD_GPS, EXIF_IFD_INTEROPERABILITY }) {
+		if (ExifEntry *entry = exif_content_get_entry(exif->ifd[ifd], EXIF_TAG_ORIENTATION)) {
+			if (entry->data && entry->size >= 2) {
+				result = exif_get_short(entry->data, order);
+			}
+			break;
+		}
+	}
+	exif_data_unref(exif);
+	return result;
+}
+
+QImage applyOrientation(const QImage &image, int orientation) {
+	qreal m11 = 1, m12 = 0, m21 = 0, m22 = 1;
+	switch (orientation) {
+	case 2: m11 = -1; break;
+	case 3: m11 = -1; m22 = -1; break;
+	case 4: m22 = -1; break;
+	case 5: m11 = 0; m12 = 1; m21 = 1; m22 = 0; break;
+	case 6: m11 = 0; m12 = 1; m21 = -1; m22 = 0; break;
+	case 7: m11 = 0; m12 = -1; m21 = -1; m22 = 0; break;
+	case 8: m11 = 0; m12 = -1; m21 = 1; m22 = 0; break;
+	default: return image;
+	}
+	return image.transformed(QTransform(m11, m12, m21, m22, 0, 0), Qt::FastTransformation);
+}
+
+QImage flattened(const QImage &image) {
+	QImage result(image.size(), QImage::Format_ARGB32_Premultiplied);
+	result.fill(Qt::white);
+	QPainter painter(&result);
+	painter.drawImage(0, 0, image);
+	painter.end();
+	return result;
+}
+
+} // namespace
+
+qint64 maxPixels() {
+	return gMaxPixels.load(std::memory_order_relaxed);
+}
+
+void setMaxPixels(qint64 pixels) {
+	gMaxPixels.store(pixels, std::memory_order_relaxed);
+}
+
+QString declaredRefusal(const QByteArray &data, const QByteArray &formatHint) {
+	QBuffer buffer;
+	buffer.setData(data);
+	buffer.open(QIODevice::ReadOnly);
+	QImageReader reader(&buffer, formatHint);
+	return refusalOf(data, reader);
+}
+
+QImage read(const QByteArray &data, QByteArray *format, bool opaque, bool *animated) {
+	QByteArray localFormat;
+	if (!format) {
+		format = &localFormat;
+	}
+	if (animated) {
+		*animated = false;
+	}
+	QBuffer buffer;
+	buffer.setData(data);
+	buffer.open(QIODevice::ReadOnly);
+	QImageReader reader(&buffer, *format);
+	// Orientation is applied below, once, from the EXIF data.
+	reader.setAutoTransform(false);
+	const QString refusal = refusalOf(data, reader);
+	if (!refusal.isEmpty()) {
+		PEXI_LOG_WARN(QStringLiteral("image refused before decoding: %1, data %2").arg(refusal).arg(data.size()));
+		return QImage();
+	}
+	if (animated) {
+		*animated = reader.supportsAnimation() && reader.imageCount() > 1;
+	}
+	const QByteArray detected = reader.format(); // known only before the read moves the device
+	QImage image;
+	if (!reader.read(&image) || image.isNull()) {
+		return QImage();
+	}
+	*format = detected;
+	const QByteArray lower = format->toLower();
+	PEXI_LOG_INFO(QStringLiteral("image read real format %1, data %2, image fmt %3, w %4, h %5")
+		.arg(QString::fromLatin1(lower)).arg(data.size()).arg(int(image.format())).arg(image.width()).arg(image.height()));
+	if (lower == "jpg" || lower == "jpeg") {
+		return applyOrientation(image, exifOrientation(data));
+	}
+	if (opaque && image.hasAlphaChannel()) {
+		return flattened(image);
+	}
+	return image;
+}
+
+QImage readFile(const QString &path, QByteArray *format, bool opaque, bool *animated, QByteArray *content) {
+	QFile file(path);
+	if (!file.open(QIODevice::ReadOnly)) {
+		if (animated) {
+			*animated = false;
+		}
+		return QImage();
+	}
+	const QByteArray bytes = file.readAll();
+	file.close();
+	const QImage image = read(bytes, format, opaque, animated);
+	if (content && !image.isNull()) {
+		*content = bytes;
+	}
+	return image;
+}
+
+} // namespace Images

@@ -1,0 +1,36 @@
+#pragma once
+
+// The one reader of encoded pictures: cached cloud pictures, chat backgrounds, files the user
+// picks and downloaded images all pass through it. It checks what the bytes declare before
+// decoding anything (a picture larger than the limit is refused without being decoded), decodes
+// once, turns JPEG pictures upright by their EXIF orientation and, when asked, flattens
+// transparency onto white. Uses only local objects: callable on any thread.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace Images {
+
+// The largest picture decoded, as width x height in pixels; 128 Mi pixels by default (a 16000 x
+// 16000 picture is refused). Any thread.
+constexpr qint64 kDefaultMaxPixels = 128LL * 1024 * 1024;
+qint64 maxPixels();
+void setMaxPixels(qint64 pixels);
+
+// Decodes one picture (the first frame of an animation); a null image when the bytes are no
+// picture, are damaged or declare more than maxPixels().
+// format: in, a format hint (empty: detect); out, the detected format, written only on success.
+// opaque: a picture with transparency, other than a JPEG, is flattened onto white.
+// animated: set before decoding: the format animates and holds more than one frame.
+QImage read(const QByteArray &data, QByteArray *format = nullptr, bool opaque = false, bool *animated = nullptr);
+// The same for a whole file; content receives the file's bytes when a picture was read. A file
+// that cannot be opened gives a null image with animated false, format and content untouched.
+QImage readFile(const QString &path, QByteArray *format = nullptr, bool opaque = false, bool *animated = nullptr,
+	QByteArray *content = nullptr);
+
+// Why the bytes are refused before decoding, from what they declare about themselves (empty when
+// they may be decoded). Exposed for the tests.
+QString declaredRefusal(const QByteArray &data, const QByteArray &formatHint = QByteArray());
+
+} // namespace Images

@@ -1,0 +1,126 @@
+#pragma once
+
+// Encoded pictures made in memory for the image reader's tests: a JPEG carrying an EXIF
+// orientation, and headers that declare a size no real picture behind them has.
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QtEndian>
+
+#include <zlib.h>
+
+namespace PictureTest {
+
+// A w x h picture, each quarter a colour of its own (top left red, top right green, bottom left
+// blue, bottom right white), so turns and mirrors tell apart.
+inline QImage quarters(int w, int h) {
+	QImage image(w, h, QImage::Format_RGB32);
+	for (int y = 0; y != h; ++y) {
+		for (int x = 0; x != w; ++x) {
+			const bool right = x >= w / 2, bottom = y >= h / 2;
+			image.setPixel(x, y, bottom ? (right ? qRgb(255, 255, 255) : qRgb(0, 0, 255))
+				: (right ? qRgb(0, 255, 0) : qRgb(255, 0, 0)));
+		}
+	}
+	return image;
+}
+
+inline QByteArray encode(const QImage &image, const char *format, int quality = -1) {
+	QByteArray bytes;
+	QBuffer buffer(&bytes);
+	buffer.open(QIODevice::WriteOnly);
+	image.save(&buffer, format, quality);
+	return bytes;
+}
+
+// The JPEG with an APP1 segment after the start marker whose first IFD holds the orientation.
+inline QByteArray jpegWithOrientation(const QImage &image, int orientation, bool bigEndian = false) {
+	const QByteArray plain = encode(image, "JPEG", 100);
+	QByteArray tiff;
+	auto put16 = [&](quint16 v) {
+		char b[2];
+		bigEndian ? qToBigEndian(v, b) : qToLittleEndian(v, b);
+		tiff.append(b, 2);
+	};
+	auto put32 = [&](quint32 v) {
+		char b[4];
+		bigEndian ? qToBigEndian(v, b) : qToLittleEndian(v, b);
+		tiff.append(b, 4);
+	};
+	tiff.append(bigEndian ? "MM" : "II", 2);
+	put16(42);
+	put32(8); // the first IFD follows the header
+	put16(1); // one entry
+	put16(0x0112); // orientation
+	put16(3); // SHORT
+	put32(1);
+	put16(quint16(orientation));
+	put16(0);
+	put32(0); // no next IFD
+	const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+	QByteArray segment("\xFF\xE1", 2);
+	char length[2];
+	qToBigEndian(quint16(payload.size() + 2), length);
+	segment.append(length, 2);
+	segment.append(payload);
+	return plain.left(2) + segment + plain.mid(2);
+}
+
+inline QByteArray pngChunk(const char *type, const QByteArray &data) {
+	QByteArray chunk;
+	char length[4];
+	qToBigEndian(quint32(data.size()), length);
+	chunk.append(length, 4);
+	const QByteArray body = QByteArray(type, 4) + data;
+	chunk.append(body);
+	char crc[4];
+	qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))), crc);
+	chunk.append(crc, 4);
+	return chunk;
+}
+
+// A PNG whose header declares w x h RGBA pixels, followed by one small compressed row of data.
+inline QByteArray pngDeclaring(quint32 w, quint32 h) {
+	QByteArray header;
+	char b[4];
+	qToBigEndian(w, b);
+	header.append(b, 4);
+	qToBigEndian(h, b);
+	header.append(b, 4);
+	header.append("\x08\x06\x00\x00\x00", 5);
+	QByteArray row(64, '\0');
+	QByteArray packed(int(compressBound(uLong(row.size()))), '\0');
+	uLongf packedSize = uLongf(packed.size());
+	compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(row.constData()),
+		uLong(row.size()));
+	packed.resize(int(packedSize));
+	return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed)
+		+ pngChunk("IEND", QByteArray());
+}
+
+// A real small JPEG whose frame header is rewritten to declare w x h.
+inline QByteArray jpegDeclaring(quint16 w, quint16 h) {
+	QByteArray bytes = encode(quarters(16, 16), "JPEG", 90);
+	for (int i = 2; i + 9 < bytes.size(); ) {
+		if (uchar(bytes[i]) != 0xFF) {
+			break;
+		}
+		const uchar marker = uchar(bytes[i + 1]);
+		const int length = (uchar(bytes[i + 2]) << 8) | uchar(bytes[i + 3]);
+		if (marker == 0xC0 || marker == 0xC2) {
+			char b[2];
+			qToBigEndian(h, b);
+			bytes[i + 5] = b[0];
+			bytes[i + 6] = b[1];
+			qToBigEndian(w, b);
+			bytes[i + 7] = b[0];
+			bytes[i + 8] = b[1];
+			break;
+		}
+		i += 2 + length;
+	}
+	return bytes;
+}
+
+} // namespace PictureTest

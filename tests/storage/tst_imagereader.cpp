@@ -1,0 +1,206 @@
+#include "imagereader.h"
+#include "picturefixtures.h"
+#include "testsupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QtTest>
+
+#include <functional>
+#include <thread>
+
+using namespace PictureTest;
+
+namespace {
+
+// Where the pixel at (x, y) of a w x h picture lands for each orientation of the EXIF table.
+QPoint landing(int orientation, int x, int y, int w, int h) {
+	switch (orientation) {
+	case 2: return { w - 1 - x, y };
+	case 3: return { w - 1 - x, h - 1 - y };
+	case 4: return { x, h - 1 - y };
+	case 5: return { y, x };
+	case 6: return { h - 1 - y, x };
+	case 7: return { h - 1 - y, w - 1 - x };
+	case 8: return { y, w - 1 - x };
+	default: return { x, y };
+	}
+}
+
+bool near(QRgb a, QRgb b) {
+	return qAbs(qRed(a) - qRed(b)) < 48 && qAbs(qGreen(a) - qGreen(b)) < 48 && qAbs(qBlue(a) - qBlue(b)) < 48;
+}
+
+} // namespace
+
+// The one image reader: orientation, declared sizes refused before decoding, damaged bytes,
+// transparency, files and use from several threads.
+class ImageReaderTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void cleanup() {
+		Images::setMaxPixels(Images::kDefaultMaxPixels);
+	}
+
+	void orientation_data() {
+		QTest::addColumn<int>("orientation");
+		QTest::addColumn<bool>("bigEndian");
+		for (int o = 0; o <= 9; ++o) {
+			QTest::addRow("%d", o) << o << false;
+		}
+		QTest::addRow("6 big-endian") << 6 << true;
+		QTest::addRow("8 big-endian") << 8 << true;
+	}
+	void orientation() {
+		QFETCH(int, orientation);
+		QFETCH(bool, bigEndian);
+		const int w = 40, h = 20;
+		const QImage source = quarters(w, h);
+		QByteArray format;
+		const QImage read = Images::read(jpegWithOrientation(source, orientation, bigEndian), &format);
+		QCOMPARE(format.toLower(), QByteArray("jpeg"));
+		const bool swapped = orientation >= 5 && orientation <= 8;
+		QCOMPARE(read.size(), swapped ? QSize(h, w) : QSize(w, h));
+		for (const QPoint p : { QPoint(10, 5), QPoint(30, 5), QPoint(10, 15), QPoint(30, 15) }) {
+			const QPoint to = landing(orientation, p.x(), p.y(), w, h);
+			QVERIFY2(near(read.pixel(to), source.pixel(p)),
+				qPrintable(QString("(%1,%2) -> (%3,%4)").arg(p.x()).arg(p.y()).arg(to.x()).arg(to.y())));
+		}
+	}
+
+	// Only JPEG pictures are turned; a PNG keeps its pixels as stored.
+	void pngNeverTurned() {
+		const QImage source = quarters(40, 20);
+		QByteArray format;
+		const QImage read = Images::read(encode(source, "PNG"), &format);
+		QCOMPARE(format, QByteArray("png"));
+		QCOMPARE(read.size(), source.size());
+		QCOMPARE(read.pixel(0, 0), source.pixel(0, 0));
+	}
+
+	void declaredTooLarge_data() {
+		QTest::addColumn<QByteArray>("bytes");
+		QTest::addRow("png 16000 x 16000") << pngDeclaring(16000, 16000);
+		QTest::addRow("jpeg 16000 x 16000") << jpegDeclaring(16000, 16000);
+		QTest::addRow("png 12000 x 12000") << pngDeclaring(12000, 12000);
+	}
+	void declaredTooLarge() {
+		QFETCH(QByteArray, bytes);
+		QVERIFY(!Images::declaredRefusal(bytes).isEmpty());
+		QByteArray format("untouched");
+		bool animated = true;
+		QElapsedTimer timer;
+		timer.start();
+		const QImage read = Images::read(bytes, &format, false, &animated);
+		const auto elapsed = timer.elapsed();
+		QVERIFY(read.isNull());
+		QCOMPARE(format, QByteArray("untouched"));
+		QVERIFY(!animated);
+		// Decoding 256 Mi pixels would take seconds and a gigabyte; the header alone takes nothing.
+		QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
+	}
+
+	// The limit is a setting: the same picture is refused below it and read at or above it.
+	void limitIsSettable() {
+		const QByteArray bytes = encode(quarters(20, 20), "PNG");
+		Images::setMaxPixels(399);
+		QVERIFY(Images::read(bytes).isNull());
+		Images::setMaxPixels(400);
+		QCOMPARE(Images::read(bytes).size(), QSize(20, 20));
+	}
+
+	void damaged_data() {
+		QTest::addColumn<QByteArray>("bytes");
+		const QByteArray png = encode(quarters(64, 64), "PNG");
+		const QByteArray jpeg = encode(quarters(64, 64), "JPEG");
+		QTest::addRow("png header only") << png.left(33);
+		QTest::addRow("png half") << png.left(png.size() / 2);
+		QTest::addRow("jpeg header only") << jpeg.left(20);
+		QTest::addRow("no picture") << QByteArray("plain text, not a picture");
+		QTest::addRow("empty") << QByteArray();
+	}
+	void damaged() {
+		QFETCH(QByteArray, bytes);
+		QByteArray format("untouched");
+		const QImage read = Images::read(bytes, &format);
+		QVERIFY(read.isNull());
+		QCOMPARE(format, QByteArray("untouched"));
+	}
+
+	// A JPEG cut inside its picture data decodes as far as the data goes (the rest grey), at its
+	// declared size and upright, as viewers show a picture still arriving; nothing past the bytes
+	// is read. The top rows, which arrived, keep their colours.
+	void truncatedJpeg() {
+		QImage source = quarters(256, 128);
+		for (int y = 0; y != source.height(); ++y) {
+			for (int x = 0; x != source.width(); ++x) {
+				if ((x * 7 + y * 13) % 5 == 0) {
+					source.setPixel(x, y, qRgb(x % 256, y * 2 % 256, (x + y) % 256));
+				}
+			}
+		}
+		const QByteArray jpeg = encode(source, "JPEG", 95);
+		const QImage read = Images::read(jpeg.left(jpeg.size() * 2 / 3));
+		QCOMPARE(read.size(), QSize(256, 128));
+		QVERIFY(near(read.pixel(120, 2), source.pixel(120, 2)) || near(read.pixel(121, 2), source.pixel(121, 2)));
+		const QImage turned = Images::read(jpegWithOrientation(source, 6).left(jpeg.size() * 2 / 3));
+		QCOMPARE(turned.size(), QSize(128, 256));
+	}
+
+	void opaque() {
+		QImage source(8, 8, QImage::Format_ARGB32);
+		source.fill(Qt::transparent);
+		source.setPixel(1, 1, qRgba(255, 0, 0, 255));
+		const QByteArray png = encode(source, "PNG");
+		const QImage kept = Images::read(png, nullptr, false);
+		QCOMPARE(qAlpha(kept.pixel(5, 5)), 0);
+		const QImage flat = Images::read(png, nullptr, true);
+		QCOMPARE(flat.pixel(5, 5), qRgb(255, 255, 255));
+		QCOMPARE(flat.pixel(1, 1), qRgb(255, 0, 0));
+	}
+
+	void files() {
+		TestSupport::TempDir dir;
+		const QString path = dir.path() + "/picture.jpg";
+		const QByteArray bytes = jpegWithOrientation(quarters(40, 20), 8);
+		QFile file(path);
+		QVERIFY(file.open(QIODevice::WriteOnly));
+		file.write(bytes);
+		file.close();
+		QByteArray content, format;
+		bool animated = true;
+		QCOMPARE(Images::readFile(path, &format, false, &animated, &content).size(), QSize(20, 40));
+		QCOMPARE(content, bytes);
+		QVERIFY(!animated);
+
+		QByteArray untouched("kept");
+		animated = true;
+		QVERIFY(Images::readFile(dir.path() + "/missing.jpg", &format, false, &animated, &untouched).isNull());
+		QCOMPARE(untouched, QByteArray("kept"));
+		QVERIFY(!animated);
+	}
+
+	// Worker threads decode at the same time as the test's own thread.
+	void severalThreads() {
+		const QByteArray bytes = jpegWithOrientation(quarters(64, 32), 6);
+		std::vector<std::thread> threads;
+		std::atomic<int> good{ 0 };
+		for (int i = 0; i != 4; ++i) {
+			threads.emplace_back([&] {
+				for (int j = 0; j != 5; ++j) {
+					if (Images::read(bytes).size() == QSize(32, 64)) {
+						++good;
+					}
+				}
+			});
+		}
+		for (auto &thread : threads) {
+			thread.join();
+		}
+		QCOMPARE(good.load(), 20);
+	}
+};
+
+QTEST_GUILESS_MAIN(ImageReaderTest)
+#include "tst_imagereader.moc"
