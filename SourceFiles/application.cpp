@@ -174,7 +174,7 @@ Application::Application(int &argc, char **argv)
 	PexiChatCrash::checkAndReportDumpFiles();
 	anim::createManager();
 	installAppHosts();
-	audioInitCapture();
+	audioInit();
 
 	PEXI_LOG_INFO(QStringLiteral("Application Info: inited.."));
 
@@ -723,7 +723,7 @@ Application::~Application() {
 		reply->abort();
 		reply->deleteLater();
 	}
-	audioFinishCapture();
+	audioFinish();
 	removeAppHosts();
 	anim::destroyManager();
 	_localSocket.disconnect(this);

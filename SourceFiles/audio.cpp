@@ -1,568 +1,762 @@
-#include "audio.h"
+#include "audio_p.h"
 
+#include "audiofader.h"
+#include "audioloaders.h"
+#include "audiowav.h"
+#include "cloudfile/cloudfileloaders.h"
 #include "core/logs.h"
 #include "core/settings.h"
+#include "structs.h"
+#include "style/style.h"
 
-#include <QTimer>
+#include <QFile>
 
-#include <AL/al.h>
-#include <AL/alc.h>
+#include <utility>
+
+// The device pause extension.
+#define AL_ALEXT_PROTOTYPES
+#include <AL/alext.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
+#include <libavutil/log.h>
 }
 
-#include <cmath>
-#include <cstring>
+QMutex playerMutex;
+double allDuckGain = 1.;
+double songDuckGain = 1.;
 
 namespace {
 
-constexpr int kRate = 48000;
-constexpr int kDeviceBufferSamples = 9600; // 200 ms
-constexpr int kPollMs = 50;
-constexpr int kBitRate = 44100;
-constexpr int kSilentSamples = 19200; // the first 400 ms
-constexpr int kFadeSamples = 14400; // 300 ms of fade in and out
-constexpr int kFadeInEnd = kSilentSamples + kFadeSamples;
-constexpr int kMinSamples = kRate; // shorter recordings are not kept
-constexpr int kReportEvery = 4800;
-constexpr int kIoBufferSize = 4096;
-constexpr int kRawReserve = 1024 * 1024;
-constexpr int kVariableFrameSamples = 10000;
-// A driver that reports more than this per poll is not believed: no more than one second is read.
-constexpr int kMaxSamplesPerPoll = kRate;
-
+AudioPlayer *Player = nullptr;
 AudioCapture *Capture = nullptr;
 
-QString ffmpegError(int code) {
-	char buffer[64] = { 0 };
-	av_strerror(code, buffer, sizeof(buffer));
-	return QString::fromUtf8(buffer);
+ALCdevice *OutputDevice = nullptr;
+ALCcontext *OutputContext = nullptr;
+ALuint NotifySource = 0;
+ALuint NotifyBuffer = 0;
+uint64 NotifyLengthMs = 0;
+
+constexpr auto kSlotCount = 4;
+
+QString alcErrorText(ALCdevice *device, ALCenum code) {
+	const auto text = alcGetString(device, code);
+	return text ? QString::fromLatin1(text) : QString();
 }
 
-void logFailure(const char *what, int code) {
-	PEXI_LOG_ERROR(QStringLiteral("Audio Error: Unable to %1 for capture, error %2, %3")
-		.arg(QLatin1String(what)).arg(code).arg(ffmpegError(code)));
+void ffmpegLog(void *context, int level, const char *format, va_list list) {
+	if (level > av_log_get_level()) {
+		return;
+	}
+	char line[1024] = { 0 };
+	thread_local int printPrefix = 1;
+	av_log_format_line2(context, level, format, list, line, sizeof(line), &printPrefix);
+	const auto text = QString::fromUtf8(line).trimmed();
+	if (text.isEmpty()) {
+		return;
+	}
+	const auto message = QStringLiteral("FFmpeg: ") + text;
+	if (level <= AV_LOG_ERROR) {
+		PEXI_LOG_ERROR(message);
+	} else {
+		PEXI_LOG_WARN(message);
+	}
+}
+
+void deleteSlotSources(AudioPlayer::Msg &slot) {
+	if (alIsSource(slot.source)) {
+		alSourceStop(slot.source);
+	}
+	if (alIsBuffer(slot.buffers[0])) {
+		alDeleteBuffers(3, slot.buffers);
+		for (auto i = 0; i != 3; ++i) {
+			slot.buffers[i] = 0;
+			slot.bufferSamples[i] = 0;
+		}
+	}
+	if (alIsSource(slot.source)) {
+		alDeleteSources(1, &slot.source);
+		slot.source = 0;
+	}
 }
 
 } // namespace
 
-struct VoiceEncoder::Private {
-	AVIOContext *ioContext = nullptr;
-	AVFormatContext *formatContext = nullptr;
-	AVStream *stream = nullptr;
-	const AVCodec *codec = nullptr;
-	AVCodecContext *codecContext = nullptr;
-	SwrContext *resampler = nullptr;
-	uint8_t **convertedData = nullptr;
-	int frameSamples = 0;
-	int convertedBytes = 0;
-	qint32 encodedSamples = 0;
-	qint32 samplesAtLastReport = 0;
-	qint64 levelSum = 0;
-	bool reportReady = false;
-	qint16 reportLevel = 0;
-	qint32 reportSamples = 0;
-	QByteArray rawSamples;
-	QByteArray output;
-	qint64 outputPosition = 0;
-
-	// The muxer writes into output and seeks back to patch sizes, so writes may overwrite.
-	static int writeData(void *opaque, uint8_t *buffer, int size) {
-		const auto d = static_cast<Private *>(opaque);
-		if (size <= 0) {
-			return 0;
-		}
-		if (d->output.size() < d->outputPosition + size) {
-			d->output.resize(int(d->outputPosition + size));
-		}
-		std::memcpy(d->output.data() + d->outputPosition, buffer, size_t(size));
-		d->outputPosition += size;
-		return size;
-	}
-	static int64_t seekData(void *opaque, int64_t offset, int whence) {
-		const auto d = static_cast<Private *>(opaque);
-		qint64 position = 0;
-		switch (whence) {
-		case SEEK_SET: position = offset; break;
-		case SEEK_CUR: position = d->outputPosition + offset; break;
-		case SEEK_END: position = d->output.size() + offset; break;
-		default: return -1;
-		}
-		if (position < 0 || position > INT_MAX) {
-			return -1;
-		}
-		d->outputPosition = position;
-		return position;
-	}
-	static int readData(void *opaque, uint8_t *buffer, int size) {
-		const auto d = static_cast<Private *>(opaque);
-		const auto available = qMin(qint64(d->output.size()) - d->outputPosition, qint64(size));
-		if (available <= 0) {
-			return AVERROR_EOF;
-		}
-		std::memcpy(buffer, d->output.constData() + d->outputPosition, size_t(available));
-		d->outputPosition += available;
-		return int(available);
-	}
-};
-
-VoiceEncoder::VoiceEncoder() = default;
-
-VoiceEncoder::~VoiceEncoder() {
-	release();
-}
-
-bool VoiceEncoder::started() const {
-	return _d != nullptr;
-}
-
-bool VoiceEncoder::start() {
-	release();
-	_d = std::make_unique<Private>();
-	const auto d = _d.get();
-	const auto fail = [&] {
-		release();
+bool _checkALCError() {
+	const auto code = alcGetError(OutputDevice);
+	if (code != ALC_NO_ERROR) {
+		PEXI_LOG_WARN(QStringLiteral("Audio Error: (alc) %1, %2").arg(code).arg(alcErrorText(OutputDevice, code)));
 		return false;
-	};
-
-	const auto ioBuffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
-	d->ioContext = avio_alloc_context(ioBuffer, kIoBufferSize, 1, d, &Private::readData, &Private::writeData,
-		&Private::seekData);
-	if (!d->ioContext) {
-		av_free(ioBuffer);
-		PEXI_LOG_ERROR(QStringLiteral("Audio Error: Unable to avio_alloc_context for capture"));
-		return fail();
 	}
-	const auto format = av_guess_format("mp4", nullptr, nullptr);
-	if (!format) {
-		PEXI_LOG_WARN(QStringLiteral("Audio Error: no output format named mp4 for capture"));
-		return fail();
-	}
-	auto result = avformat_alloc_output_context2(&d->formatContext, format, nullptr, nullptr);
-	if (result < 0) {
-		PEXI_LOG_WARN(QStringLiteral("Audio Error: Unable to avformat_alloc_output_context2 for capture, error %1, %2")
-			.arg(result).arg(ffmpegError(result)));
-		return fail();
-	}
-	d->formatContext->pb = d->ioContext;
-	d->formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;
-	PEXI_LOG_INFO(QStringLiteral("Audio Info: av muxer %1, encoder %2")
-		.arg(QLatin1String(format->name)).arg(QLatin1String(avcodec_get_name(format->audio_codec))));
-
-	d->codec = avcodec_find_encoder(format->audio_codec);
-	if (!d->codec) {
-		PEXI_LOG_ERROR(QStringLiteral("Audio Error: Unable to avcodec_find_encoder for capture"));
-		return fail();
-	}
-	d->stream = avformat_new_stream(d->formatContext, nullptr);
-	if (!d->stream) {
-		PEXI_LOG_ERROR(QStringLiteral("Audio Error: Unable to avformat_new_stream for capture"));
-		return fail();
-	}
-	d->stream->id = int(d->formatContext->nb_streams) - 1;
-	d->codecContext = avcodec_alloc_context3(d->codec);
-	if (!d->codecContext) {
-		PEXI_LOG_ERROR(QStringLiteral("Audio Error: Unable to avcodec_alloc_context3 for capture"));
-		return fail();
-	}
-	const auto context = d->codecContext;
-	// Float samples were asked for; an encoder that takes only planar floats gets those.
-	context->sample_fmt = AV_SAMPLE_FMT_FLT;
-	if (d->codec->sample_fmts) {
-		auto supported = false;
-		for (auto i = d->codec->sample_fmts; *i != AV_SAMPLE_FMT_NONE; ++i) {
-			supported = supported || (*i == AV_SAMPLE_FMT_FLT);
-		}
-		if (!supported) {
-			context->sample_fmt = d->codec->sample_fmts[0];
-		}
-	}
-	context->bit_rate = kBitRate;
-	context->sample_rate = kRate;
-	av_channel_layout_default(&context->ch_layout, 1);
-	context->time_base = AVRational{ 1, kRate };
-	context->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
-	if (format->flags & AVFMT_GLOBALHEADER) {
-		context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-	}
-	result = avcodec_open2(context, d->codec, nullptr);
-	if (result < 0) {
-		logFailure("avcodec_open2", result);
-		return fail();
-	}
-	d->frameSamples = (d->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) ? kVariableFrameSamples
-		: context->frame_size;
-	avcodec_parameters_from_context(d->stream->codecpar, context);
-	d->stream->time_base = context->time_base;
-
-	result = swr_alloc_set_opts2(&d->resampler, &context->ch_layout, context->sample_fmt, kRate,
-		&context->ch_layout, AV_SAMPLE_FMT_S16, kRate, 0, nullptr);
-	if (result < 0 || !d->resampler || (result = swr_init(d->resampler)) < 0) {
-		logFailure("swr_init", result);
-		return fail();
-	}
-	result = av_samples_alloc_array_and_samples(&d->convertedData, nullptr, context->ch_layout.nb_channels,
-		d->frameSamples, context->sample_fmt, 0);
-	if (result < 0) {
-		logFailure("av_samples_alloc_array_and_samples", result);
-		return fail();
-	}
-	d->convertedBytes = av_samples_get_buffer_size(nullptr, context->ch_layout.nb_channels, d->frameSamples,
-		context->sample_fmt, 0);
-	result = avformat_write_header(d->formatContext, nullptr);
-	if (result < 0) {
-		logFailure("avformat_write_header", result);
-		return fail();
-	}
-	d->rawSamples.reserve(kRawReserve);
 	return true;
 }
 
-bool VoiceEncoder::push(const qint16 *samples, int count) {
-	const auto d = _d.get();
-	if (!d || count <= 0) {
-		return d != nullptr;
+bool _checkCaptureError(ALCdevice *device) {
+	const auto code = alcGetError(device);
+	if (code != ALC_NO_ERROR) {
+		PEXI_LOG_WARN(QStringLiteral("Audio Error: (capture) %1, %2").arg(code).arg(alcErrorText(device, code)));
+		return false;
 	}
-	const auto before = d->rawSamples.size();
-	d->rawSamples.append(reinterpret_cast<const char *>(samples), count * 2);
-
-	// The level follows what will be heard: nothing in the silenced start, the fade-in weighted.
-	const auto first = d->encodedSamples + before / 2;
-	for (auto j = 0; j != count; ++j) {
-		const auto i = first + j;
-		const auto value = std::abs(int(samples[j]));
-		if (i <= kSilentSamples) {
-			continue;
-		} else if (i < kFadeInEnd) {
-			d->levelSum += std::lround(value * double(i - kSilentSamples) / kFadeSamples);
-		} else {
-			d->levelSum += value;
-		}
-	}
-	const auto total = d->encodedSamples + d->rawSamples.size() / 2;
-	if (total - d->samplesAtLastReport > kReportEvery) {
-		d->reportReady = true;
-		d->reportLevel = qint16(d->levelSum / (total - d->samplesAtLastReport));
-		d->reportSamples = total;
-		d->samplesAtLastReport = total;
-		d->levelSum = 0;
-	}
-
-	// The last 300 ms stay unencoded, for the fade-out at the end.
-	const auto frameBytes = d->frameSamples * 2;
-	auto offset = 0;
-	while (d->rawSamples.size() >= offset + frameBytes + kFadeSamples * 2) {
-		if (!writeFrame(offset, frameBytes)) {
-			return false;
-		}
-		offset += frameBytes;
-	}
-	d->rawSamples.remove(0, offset);
 	return true;
 }
 
-bool VoiceEncoder::takeReport(qint16 *level, qint32 *samples) {
-	if (!_d || !_d->reportReady) {
+bool _checkALError() {
+	const auto code = alGetError();
+	if (code != AL_NO_ERROR) {
+		const auto text = alGetString(code);
+		PEXI_LOG_WARN(QStringLiteral("Audio Error: (al) %1, %2").arg(code)
+			.arg(text ? QString::fromLatin1(text) : QString()));
 		return false;
 	}
-	_d->reportReady = false;
-	*level = _d->reportLevel;
-	*samples = _d->reportSamples;
 	return true;
 }
 
-bool VoiceEncoder::writeFrame(int offset, int frameBytes) {
-	const auto d = _d.get();
-	if (frameBytes % 2) {
-		PEXI_LOG_ERROR(QStringLiteral("Audio Error: Bad framesize in writeFrame() for capture, framesize %1, %2")
-			.arg(frameBytes).arg(QString()));
+namespace Audio {
+
+ALCdevice *outputDevice() {
+	return OutputDevice;
+}
+
+ALuint notifySource() {
+	return NotifySource;
+}
+
+uint64 notifyLengthMs() {
+	return NotifyLengthMs;
+}
+
+bool loadNotifySound(const QByteArray &wave) {
+	WaveSound sound;
+	if (!parseWave(wave, &sound)) {
 		return false;
 	}
-	const auto count = frameBytes / 2;
-	const auto data = reinterpret_cast<qint16 *>(d->rawSamples.data() + offset);
-	if (d->encodedSamples < kFadeInEnd) {
-		const auto silent = qMin(count, qMax(0, kSilentSamples - d->encodedSamples));
-		std::fill(data, data + silent, qint16(0));
-		for (auto j = silent; j < count && d->encodedSamples + j < kFadeInEnd; ++j) {
-			const auto i = d->encodedSamples + j;
-			data[j] = qint16(std::lround(data[j] * double(i - kSilentSamples) / kFadeSamples));
-		}
+	const auto stereo = (sound.channels == 2);
+	const auto format = (sound.bytesPerSample == 1)
+		? (stereo ? AL_FORMAT_STEREO8 : AL_FORMAT_MONO8)
+		: (stereo ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16);
+	// The silence in front lets the device wake up before the first sample sounds.
+	const auto samples = sound.withLeadingSilence();
+	alSourceStop(NotifySource);
+	alSourcei(NotifySource, AL_BUFFER, 0);
+	alBufferData(NotifyBuffer, format, samples.constData(), samples.size(), sound.sampleRate);
+	alSourcei(NotifySource, AL_BUFFER, ALint(NotifyBuffer));
+	{
+		QMutexLocker lock(&playerMutex);
+		NotifyLengthMs = sound.lengthMs();
 	}
-	const uint8_t *in[] = { reinterpret_cast<const uint8_t *>(data) };
-	auto result = swr_convert(d->resampler, d->convertedData, d->frameSamples, in, d->frameSamples);
-	if (result < 0) {
-		logFailure("swr_convert", result);
-		return false;
-	}
-	const auto context = d->codecContext;
-	auto frame = av_frame_alloc();
-	frame->nb_samples = d->frameSamples;
-	frame->format = context->sample_fmt;
-	frame->sample_rate = kRate;
-	av_channel_layout_copy(&frame->ch_layout, &context->ch_layout);
-	avcodec_fill_audio_frame(frame, context->ch_layout.nb_channels, context->sample_fmt, d->convertedData[0],
-		d->convertedBytes, 0);
-	frame->pts = d->encodedSamples;
-	result = avcodec_send_frame(context, frame);
-	av_frame_free(&frame);
-	if (result < 0) {
-		logFailure("avcodec_send_frame", result);
-		return false;
-	}
-	d->encodedSamples += count;
-	return drain();
+	return _checkALError();
 }
 
-bool VoiceEncoder::drain() {
-	const auto d = _d.get();
-	auto packet = av_packet_alloc();
-	auto ok = true;
-	while (true) {
-		const auto result = avcodec_receive_packet(d->codecContext, packet);
-		if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
-			break;
-		} else if (result < 0) {
-			logFailure("avcodec_receive_packet", result);
-			ok = false;
-			break;
-		}
-		av_packet_rescale_ts(packet, d->codecContext->time_base, d->stream->time_base);
-		packet->stream_index = d->stream->index;
-		const auto written = av_interleaved_write_frame(d->formatContext, packet);
-		if (written < 0) {
-			logFailure("av_interleaved_write_frame", written);
-			ok = false;
-			break;
-		}
-	}
-	av_packet_free(&packet);
-	return ok;
+void installFFmpegLog() {
+	av_log_set_level(AV_LOG_WARNING);
+	av_log_set_callback(ffmpegLog);
 }
 
-QByteArray VoiceEncoder::finish(qint32 *samples) {
-	*samples = 0;
-	const auto d = _d.get();
-	if (!d) {
-		return QByteArray();
-	}
-	auto keep = (d->encodedSamples > 0);
-	if (!d->rawSamples.isEmpty()) {
-		const auto c = d->rawSamples.size() / 2;
-		if (c < kFadeSamples || d->encodedSamples + c < kMinSamples) {
-			keep = false;
-		} else {
-			const auto data = reinterpret_cast<qint16 *>(d->rawSamples.data());
-			for (auto k = 0; k != kFadeSamples; ++k) {
-				auto &sample = data[c - 1 - k];
-				sample = qint16(std::lround(sample * double(k) / kFadeSamples));
-			}
-			const auto frameBytes = d->frameSamples * 2;
-			const auto tail = d->rawSamples.size() % frameBytes;
-			if (tail) {
-				d->rawSamples.append(QByteArray(frameBytes - tail, 0));
-			}
-			for (auto offset = 0; offset < d->rawSamples.size(); offset += frameBytes) {
-				// A frame that fails is logged; what was written before stays.
-				writeFrame(offset, frameBytes);
-			}
-			d->rawSamples.clear();
-			keep = true;
-		}
-	}
-	QByteArray result;
-	if (keep) {
-		// The encoder holds its last frames back until it is told the input ended.
-		avcodec_send_frame(d->codecContext, nullptr);
-		drain();
-		av_write_trailer(d->formatContext);
-		result = d->output;
-		*samples = d->encodedSamples;
-	}
-	release();
-	return result;
-}
+} // namespace Audio
 
-void VoiceEncoder::release() {
-	if (!_d) {
-		return;
-	}
-	const auto d = _d.get();
-	if (d->ioContext) {
-		av_freep(&d->ioContext->buffer);
-		avio_context_free(&d->ioContext);
-	}
-	avcodec_free_context(&d->codecContext);
-	if (d->convertedData) {
-		av_freep(&d->convertedData[0]);
-		av_freep(&d->convertedData);
-	}
-	swr_free(&d->resampler);
-	if (d->formatContext) {
-		d->formatContext->pb = nullptr;
-		avformat_free_context(d->formatContext);
-	}
-	_d.reset();
-}
-
-class AudioCaptureInner : public QObject {
-	Q_OBJECT
-
-public:
-	AudioCaptureInner() : _timer(this) {
-		connect(&_timer, &QTimer::timeout, this, &AudioCaptureInner::onTimeout);
-	}
-	~AudioCaptureInner() override {
-		onStop(false);
-	}
-
-signals:
-	void error();
-	void update(short level, int samples);
-	void done(QByteArray data, int samples);
-
-public slots:
-	void onStart() {
-		if (_timer.isActive()) {
-			return;
-		}
-		_device = alcCaptureOpenDevice(nullptr, kRate, AL_FORMAT_MONO16, kDeviceBufferSamples);
-		if (!_device) {
-			PEXI_LOG_WARN(QStringLiteral("Audio Error: capture device not present!"));
-			emit error();
-			return;
-		}
-		alcCaptureStart(_device);
-		if (captureFailed() || !_encoder.start()) {
-			closeDevice();
-			emit error();
-			return;
-		}
-		_timer.start(kPollMs);
-		PEXI_LOG_INFO(QStringLiteral("Audio Capture: started!"));
-	}
-
-	void onStop(bool needResult) {
-		if (!_timer.isActive()) {
-			return;
-		}
-		_timer.stop();
-		if (_device) {
-			alcCaptureStop(_device);
-			poll();
-		}
-		qint32 samples = 0;
-		const auto result = _encoder.finish(&samples);
-		PEXI_LOG_INFO(QStringLiteral("Audio Capture: stopping (need result: %1), size: %2, samples: %3")
-			.arg(needResult ? 1 : 0).arg(result.size()).arg(samples));
-		closeDevice();
-		if (needResult) {
-			emit done(result, samples);
-		}
-	}
-
-	void onTimeout() {
-		if (!_device) {
-			_timer.stop();
-			return;
-		}
-		poll();
-	}
-
-private:
-	void poll() {
-		ALCint available = 0;
-		alcGetIntegerv(_device, ALC_CAPTURE_SAMPLES, 1, &available);
-		if (captureFailed()) {
-			failRecording();
-			return;
-		} else if (available < 1) {
-			PEXI_LOG_WARN(QStringLiteral("Audio Capture: no samples to capture."));
-			return;
-		}
-		available = qMin(available, ALCint(kMaxSamplesPerPoll));
-		_buffer.resize(available);
-		alcCaptureSamples(_device, _buffer.data(), available);
-		if (captureFailed() || !_encoder.push(_buffer.constData(), available)) {
-			failRecording();
-			return;
-		}
-		qint16 level = 0;
-		qint32 samples = 0;
-		if (_encoder.takeReport(&level, &samples)) {
-			emit update(level, samples);
-		}
-	}
-
-	bool captureFailed() {
-		const auto code = alcGetError(_device);
-		if (code != ALC_NO_ERROR) {
-			PEXI_LOG_ERROR(QStringLiteral("Audio Error: capture error %1").arg(code));
-			return true;
-		}
-		return false;
-	}
-
-	void failRecording() {
-		_timer.stop();
-		_encoder.release();
-		closeDevice();
-		emit error();
-	}
-
-	void closeDevice() {
-		if (_device) {
-			alcCaptureStop(_device);
-			alcCaptureCloseDevice(_device);
-			_device = nullptr;
-		}
-	}
-
-	ALCdevice *_device = nullptr;
-	QTimer _timer;
-	VoiceEncoder _encoder;
-	QVector<qint16> _buffer;
-};
-
-AudioCapture::AudioCapture() : _inner(new AudioCaptureInner()) {
-	_inner->moveToThread(&_captureThread);
-	connect(&_captureThread, &QThread::finished, _inner, &QObject::deleteLater);
-	connect(this, &AudioCapture::captureOnStart, _inner, &AudioCaptureInner::onStart);
-	connect(this, &AudioCapture::captureOnStop, _inner, &AudioCaptureInner::onStop);
-	connect(_inner, &AudioCaptureInner::error, this, &AudioCapture::onError);
-	connect(_inner, &AudioCaptureInner::update, this, &AudioCapture::onUpdate);
-	connect(_inner, &AudioCaptureInner::done, this, &AudioCapture::onDone);
-	_captureThread.start();
-}
-
-AudioCapture::~AudioCapture() {
-	if (Capture == this) {
-		Capture = nullptr;
-	}
-	_captureThread.quit();
-	_captureThread.wait();
+AudioPlayer *audioPlayer() {
+	return Player;
 }
 
 AudioCapture *audioCapture() {
 	return Capture;
 }
 
-void audioInitCapture() {
+void audioInit() {
+	qRegisterMetaType<AudioMsgUid>("AudioMsgUid");
+	qRegisterMetaType<SongMsgUid>("SongMsgUid");
+	Audio::installFFmpegLog();
+
+	if (!Player) {
+		const auto player = new AudioPlayer();
+		QMutexLocker lock(&playerMutex);
+		Player = player;
+	}
 	if (!Capture) {
 		Capture = new AudioCapture();
+		cSetHasAudioCapture(false);
 	}
-	// The recorder is ready, but recording stays switched off: the composer offers it only when
-	// this is set.
+
+	const auto started = getms();
+	if (OutputDevice) {
+		return;
+	}
+	OutputDevice = alcOpenDevice(nullptr);
+	if (!OutputDevice) {
+		PEXI_LOG_WARN(QStringLiteral("Audio Error: default sound device not present."));
+		return;
+	}
+	const ALCint attributes[] = { ALC_STEREO_SOURCES, 8, 0 };
+	OutputContext = alcCreateContext(OutputDevice, attributes);
+	alcMakeContextCurrent(OutputContext);
+	if (!_checkALCError()) {
+		return audioFinish();
+	}
+
+	const ALfloat orientation[] = { 0.f, 0.f, -1.f, 0.f, 1.f, 0.f };
+	alListener3f(AL_POSITION, 0.f, 0.f, 0.f);
+	alListener3f(AL_VELOCITY, 0.f, 0.f, 0.f);
+	alListenerfv(AL_ORIENTATION, orientation);
+	alDistanceModel(AL_NONE);
+
+	alGenSources(1, &NotifySource);
+	alSourcef(NotifySource, AL_PITCH, 1.f);
+	alSourcef(NotifySource, AL_GAIN, 1.f);
+	alSource3f(NotifySource, AL_POSITION, 0.f, 0.f, 0.f);
+	alSource3f(NotifySource, AL_VELOCITY, 0.f, 0.f, 0.f);
+	alSourcei(NotifySource, AL_LOOPING, AL_FALSE);
+	alGenBuffers(1, &NotifyBuffer);
+	if (!_checkALError()) {
+		return audioFinish();
+	}
+
+	QFile file(st::newMsgSound);
+	if (!file.open(QIODevice::ReadOnly) || !Audio::loadNotifySound(file.readAll())) {
+		return audioFinish();
+	}
+
+	// Nothing plays yet: the fader resumes the device for the first sound.
+	alcDevicePauseSOFT(OutputDevice);
+	PEXI_LOG_INFO(QStringLiteral("Audio init time: %1").arg(getms() - started));
+	cSetHasAudioPlayer(true);
+}
+
+void audioFinish() {
+	if (const auto player = Player) {
+		delete player;
+	}
+	if (const auto capture = std::exchange(Capture, nullptr)) {
+		delete capture;
+	}
+	if (alIsSource(NotifySource)) {
+		alSourceStop(NotifySource);
+	}
+	if (alIsBuffer(NotifyBuffer)) {
+		if (alIsSource(NotifySource)) {
+			alSourcei(NotifySource, AL_BUFFER, 0);
+		}
+		alDeleteBuffers(1, &NotifyBuffer);
+	}
+	NotifyBuffer = 0;
+	if (alIsSource(NotifySource)) {
+		alDeleteSources(1, &NotifySource);
+	}
+	NotifySource = 0;
+	if (OutputContext) {
+		alcMakeContextCurrent(nullptr);
+		alcDestroyContext(OutputContext);
+		OutputContext = nullptr;
+	}
+	if (OutputDevice) {
+		alcCloseDevice(OutputDevice);
+		OutputDevice = nullptr;
+	}
 	cSetHasAudioCapture(false);
+	cSetHasAudioPlayer(false);
 }
 
-void audioFinishCapture() {
-	delete Capture;
+void audioPlayNotify() {
+	const auto player = audioPlayer();
+	if (!player) {
+		return;
+	}
+	player->resumeDevice();
+	alSourcePlay(NotifySource);
+	emit player->suppressAll();
+	emit player->faderOnTimer();
 }
 
-#include "audio.moc"
+void dumpsFFmpegInfo() {
+	PEXI_LOG_INFO(QStringLiteral("ffmpeg configuration: %1").arg(QString::fromUtf8(avformat_configuration())));
+	void *cursor = nullptr;
+	while (const auto format = av_demuxer_iterate(&cursor)) {
+		PEXI_LOG_INFO(QStringLiteral("[In] %1").arg(QString::fromUtf8(format->name)));
+	}
+	cursor = nullptr;
+	while (const auto format = av_muxer_iterate(&cursor)) {
+		PEXI_LOG_INFO(QStringLiteral("[Out] %1").arg(QString::fromUtf8(format->name)));
+	}
+	QString codecs;
+	cursor = nullptr;
+	while (const auto codec = av_codec_iterate(&cursor)) {
+		codecs += av_codec_is_decoder(codec) ? QStringLiteral("[Dec]") : QStringLiteral("[Enc]");
+		switch (codec->type) {
+		case AVMEDIA_TYPE_VIDEO: codecs += QStringLiteral("[Video]"); break;
+		case AVMEDIA_TYPE_AUDIO: codecs += QStringLiteral("[Audio]"); break;
+		default: codecs += QStringLiteral("[Other]"); break;
+		}
+		codecs += QStringLiteral(" %1\n").arg(QString::fromUtf8(codec->name), 10);
+	}
+	PEXI_LOG_INFO(QStringLiteral("avcodecs:\n%1").arg(codecs));
+}
+
+AudioPlayer::AudioPlayer() {
+	{
+		// A new fader starts without any duck.
+		QMutexLocker lock(&playerMutex);
+		allDuckGain = songDuckGain = 1.;
+	}
+	_fader = new AudioPlayerFader(&_faderThread);
+	_loaders = new AudioPlayerLoaders(&_loaderThread);
+
+	connect(this, &AudioPlayer::faderOnTimer, _fader, &AudioPlayerFader::onTimer);
+	connect(this, &AudioPlayer::suppressSong, _fader, &AudioPlayerFader::onSuppressSong);
+	connect(this, &AudioPlayer::unsuppressSong, _fader, &AudioPlayerFader::onUnsuppressSong);
+	connect(this, &AudioPlayer::suppressAll, _fader, &AudioPlayerFader::onSuppressAll);
+	connect(this, &AudioPlayer::songVolumeChanged, _fader, &AudioPlayerFader::onSongVolumeChanged);
+
+	connect(this, qOverload<const AudioMsgUid &, qint64>(&AudioPlayer::loaderOnStart),
+		_loaders, qOverload<const AudioMsgUid &, qint64>(&AudioPlayerLoaders::onStart));
+	connect(this, qOverload<const SongMsgUid &, qint64>(&AudioPlayer::loaderOnStart),
+		_loaders, qOverload<const SongMsgUid &, qint64>(&AudioPlayerLoaders::onStart));
+	connect(this, qOverload<const AudioMsgUid &>(&AudioPlayer::loaderOnCancel),
+		_loaders, qOverload<const AudioMsgUid &>(&AudioPlayerLoaders::onCancel));
+	connect(this, qOverload<const SongMsgUid &>(&AudioPlayer::loaderOnCancel),
+		_loaders, qOverload<const SongMsgUid &>(&AudioPlayerLoaders::onCancel));
+
+	connect(&_faderThread, &QThread::started, _fader, &AudioPlayerFader::onInit);
+	connect(&_loaderThread, &QThread::started, _loaders, &AudioPlayerLoaders::onInit);
+	connect(&_faderThread, &QThread::finished, _fader, &QObject::deleteLater);
+	connect(&_loaderThread, &QThread::finished, _loaders, &QObject::deleteLater);
+
+	connect(_loaders, &AudioPlayerLoaders::needToCheck, _fader, &AudioPlayerFader::onTimer);
+	connect(_loaders, qOverload<const AudioMsgUid &>(&AudioPlayerLoaders::error),
+		this, qOverload<const AudioMsgUid &>(&AudioPlayer::onError));
+	connect(_loaders, qOverload<const SongMsgUid &>(&AudioPlayerLoaders::error),
+		this, qOverload<const SongMsgUid &>(&AudioPlayer::onError));
+
+	connect(_fader, qOverload<const AudioMsgUid &>(&AudioPlayerFader::needToPreload),
+		_loaders, qOverload<const AudioMsgUid &>(&AudioPlayerLoaders::onLoad));
+	connect(_fader, qOverload<const SongMsgUid &>(&AudioPlayerFader::needToPreload),
+		_loaders, qOverload<const SongMsgUid &>(&AudioPlayerLoaders::onLoad));
+	connect(_fader, qOverload<const AudioMsgUid &>(&AudioPlayerFader::playPositionUpdated),
+		this, qOverload<const AudioMsgUid &>(&AudioPlayer::updated));
+	connect(_fader, qOverload<const SongMsgUid &>(&AudioPlayerFader::playPositionUpdated),
+		this, qOverload<const SongMsgUid &>(&AudioPlayer::updated));
+	connect(_fader, qOverload<const AudioMsgUid &>(&AudioPlayerFader::audioStopped),
+		this, qOverload<const AudioMsgUid &>(&AudioPlayer::onStopped));
+	connect(_fader, qOverload<const SongMsgUid &>(&AudioPlayerFader::audioStopped),
+		this, qOverload<const SongMsgUid &>(&AudioPlayer::onStopped));
+	connect(_fader, qOverload<const AudioMsgUid &>(&AudioPlayerFader::error),
+		this, qOverload<const AudioMsgUid &>(&AudioPlayer::onError));
+	connect(_fader, qOverload<const SongMsgUid &>(&AudioPlayerFader::error),
+		this, qOverload<const SongMsgUid &>(&AudioPlayer::onError));
+
+	// Listeners see an error as a stop, one event loop turn later.
+	connect(this, qOverload<const AudioMsgUid &>(&AudioPlayer::stoppedOnError),
+		this, qOverload<const AudioMsgUid &>(&AudioPlayer::stopped), Qt::QueuedConnection);
+	connect(this, qOverload<const SongMsgUid &>(&AudioPlayer::stoppedOnError),
+		this, qOverload<const SongMsgUid &>(&AudioPlayer::stopped), Qt::QueuedConnection);
+
+	_loaderThread.start();
+	_faderThread.start();
+}
+
+AudioPlayer::~AudioPlayer() {
+	{
+		QMutexLocker lock(&playerMutex);
+		if (Player == this) {
+			Player = nullptr;
+		}
+	}
+	for (auto &slot : _voiceSlots) {
+		deleteSlotSources(slot);
+	}
+	for (auto &slot : _songSlots) {
+		deleteSlotSources(slot);
+	}
+	_faderThread.quit();
+	_loaderThread.quit();
+	_faderThread.wait();
+	_loaderThread.wait();
+}
+
+AudioPlayer::Msg *AudioPlayer::currentSlot(MediaOverviewType type) {
+	switch (type) {
+	case OverviewAudios: return &_voiceSlots[_currentVoice];
+	case OverviewAudioDocuments: return &_songSlots[_currentSong];
+	}
+	return nullptr;
+}
+
+void AudioPlayer::setStoppedState(Msg *slot, int32 state) {
+	slot->state = state;
+	slot->position = 0;
+}
+
+void AudioPlayer::slotError(MediaOverviewType type) {
+	if (type == OverviewAudios) {
+		onError(_voiceSlots[_currentVoice].audio);
+	} else if (type == OverviewAudioDocuments) {
+		onError(_songSlots[_currentSong].song);
+	}
+}
+
+bool AudioPlayer::markFadeStart(MediaOverviewType type, int64 position) {
+	const auto current = currentSlot(type);
+	if (!current) {
+		return false;
+	}
+	if (position < 0) {
+		ALint offset = 0;
+		if (alIsSource(current->source)) {
+			alGetSourcei(current->source, AL_SAMPLE_OFFSET, &offset);
+		}
+		if (!_checkALError()) {
+			setStoppedState(current, StoppedAtError);
+			slotError(type);
+			return false;
+		}
+		position = offset;
+	}
+	current->position = current->fadeStart = position + current->queueStart;
+	return true;
+}
+
+bool AudioPlayer::checkSlotALError(MediaOverviewType type) {
+	if (_checkALError()) {
+		return true;
+	}
+	if (const auto current = currentSlot(type)) {
+		setStoppedState(current, StoppedAtError);
+		slotError(type);
+	}
+	return false;
+}
+
+bool AudioPlayer::fadedStop(MediaOverviewType type, bool *fadedStart) {
+	const auto current = currentSlot(type);
+	if (!current) {
+		return false;
+	}
+	switch (current->state) {
+	case Starting:
+	case Resuming:
+	case Playing:
+		current->state = Finishing;
+		markFadeStart(type);
+		if (fadedStart) *fadedStart = true;
+		break;
+	case Pausing:
+		current->state = Finishing;
+		if (fadedStart) *fadedStart = true;
+		break;
+	case Paused:
+	case PausedAtEnd:
+		setStoppedState(current);
+		return true;
+	}
+	return false;
+}
+
+void AudioPlayer::play(const AudioMsgUid &audio, int64 position) {
+	AudioMsgUid stopped;
+	{
+		QMutexLocker lock(&playerMutex);
+		auto fadedStart = false;
+		auto current = &_voiceSlots[_currentVoice];
+		if (current->audio != audio) {
+			if (fadedStop(OverviewAudios, &fadedStart)) {
+				stopped = current->audio;
+			}
+			if (current->audio) {
+				emit loaderOnCancel(current->audio);
+				emit faderOnTimer();
+			}
+			auto found = -1;
+			for (auto i = 0; i != kSlotCount; ++i) {
+				if (_voiceSlots[i].audio == audio) {
+					found = i;
+					break;
+				}
+			}
+			_currentVoice = (found >= 0) ? found : ((_currentVoice + 1) % kSlotCount);
+			current = &_voiceSlots[_currentVoice];
+		}
+		current->audio = audio;
+		current->filePath = audio.audio ? audio.audio->downloadedPath(true) : QString();
+		current->fileData = audio.audio ? audio.audio->data() : QByteArray();
+		if (current->filePath.isEmpty() && current->fileData.isEmpty()) {
+			setStoppedState(current, StoppedAtError);
+			onError(audio);
+		} else {
+			current->state = fadedStart ? Starting : Playing;
+			current->loading = true;
+			emit loaderOnStart(audio, position);
+			emit suppressSong();
+		}
+	}
+	if (stopped) {
+		emit updated(stopped);
+	}
+}
+
+void AudioPlayer::play(const SongMsgUid &song, int64 position) {
+	SongMsgUid stopped;
+	auto openDocument = false;
+	{
+		QMutexLocker lock(&playerMutex);
+		auto fadedStart = false;
+		auto current = &_songSlots[_currentSong];
+		if (current->song != song) {
+			if (fadedStop(OverviewAudioDocuments, &fadedStart)) {
+				stopped = current->song;
+			}
+			if (current->song) {
+				emit loaderOnCancel(current->song);
+				emit faderOnTimer();
+			}
+			auto found = -1;
+			for (auto i = 0; i != kSlotCount; ++i) {
+				if (_songSlots[i].song == song) {
+					found = i;
+					break;
+				}
+			}
+			_currentSong = (found >= 0) ? found : ((_currentSong + 1) % kSlotCount);
+			current = &_songSlots[_currentSong];
+		}
+		current->song = song;
+		current->filePath = song.song ? song.song->downloadedPath(true) : QString();
+		current->fileData = song.song ? song.song->data : QByteArray();
+		if (current->filePath.isEmpty() && current->fileData.isEmpty()) {
+			setStoppedState(current);
+			openDocument = song.song && !song.song->loader;
+		} else {
+			current->state = fadedStart ? Starting : Playing;
+			current->loading = true;
+			emit loaderOnStart(song, position);
+		}
+	}
+	// Opening may ask where to save the file, in a nested event loop whose repaints read the
+	// player's state: the mutex is released by now.
+	if (openDocument) {
+		const auto document = song.song;
+		DocumentOpenLink::doOpen(document);
+		document->openOnSave = 0;
+		document->openOnSaveMsgUid = QString();
+		if (document->loader) {
+			document->loader->start(true, true);
+		}
+	}
+	if (stopped) {
+		emit updated(stopped);
+	}
+}
+
+void AudioPlayer::pauseResume(MediaOverviewType type, bool fast) {
+	QMutexLocker lock(&playerMutex);
+	const auto current = currentSlot(type);
+	if (!current) {
+		return;
+	}
+	const auto volume = (type == OverviewAudios) ? allDuckGain : (cSongVolume() * songDuckGain);
+	switch (current->state) {
+	case Pausing:
+	case Paused:
+	case PausedAtEnd: {
+		if (current->state == Paused) {
+			if (!markFadeStart(type)) {
+				return;
+			}
+		} else if (current->state == PausedAtEnd && alIsSource(current->source)) {
+			alSourcei(current->source, AL_SAMPLE_OFFSET, ALint(qMax(current->position - current->queueStart, int64(0))));
+			if (!checkSlotALError(type)) {
+				return;
+			}
+		}
+		current->state = fast ? Playing : Resuming;
+		ALint state = AL_INITIAL;
+		alGetSourcei(current->source, AL_SOURCE_STATE, &state);
+		if (!checkSlotALError(type)) {
+			return;
+		}
+		if (state != AL_PLAYING) {
+			resumeDevice();
+			alSourcef(current->source, AL_GAIN, ALfloat(volume));
+			if (!checkSlotALError(type)) {
+				return;
+			}
+			alSourcePlay(current->source);
+			if (!checkSlotALError(type)) {
+				return;
+			}
+		}
+		if (type == OverviewAudios) {
+			emit suppressSong();
+		}
+	} break;
+	case Starting:
+	case Resuming:
+	case Playing:
+		current->state = Pausing;
+		markFadeStart(type);
+		if (type == OverviewAudios) {
+			emit unsuppressSong();
+		}
+		break;
+	case Finishing:
+		current->state = Pausing;
+		break;
+	}
+	emit faderOnTimer();
+}
+
+void AudioPlayer::seek(int64 position) {
+	QMutexLocker lock(&playerMutex);
+	const auto type = OverviewAudioDocuments;
+	const auto current = &_songSlots[_currentSong];
+	const auto song = current->song;
+	const auto volume = cSongVolume() * songDuckGain;
+	const auto margin = current->remainingSamples ? int64(48000) : int64(0);
+	const auto fastSeek = alIsSource(current->source)
+		&& position >= current->queueStart
+		&& position < current->duration - current->remainingSamples - margin;
+	if (fastSeek) {
+		alSourcei(current->source, AL_SAMPLE_OFFSET, ALint(position - current->queueStart));
+		if (!checkSlotALError(type)) {
+			return;
+		}
+		alSourcef(current->source, AL_GAIN, ALfloat(volume));
+		if (!checkSlotALError(type)) {
+			return;
+		}
+		markFadeStart(type, position - current->queueStart);
+	} else {
+		setStoppedState(current);
+		if (alIsSource(current->source)) {
+			alSourceStop(current->source);
+		}
+	}
+	switch (current->state) {
+	case Pausing:
+	case Paused:
+	case PausedAtEnd:
+		if (current->state == PausedAtEnd) {
+			current->state = Paused;
+		}
+		lock.unlock();
+		return pauseResume(type, true);
+	case Starting:
+	case Resuming:
+	case Playing:
+		current->state = Pausing;
+		markFadeStart(type);
+		emit faderOnTimer();
+		return;
+	}
+	lock.unlock();
+	if (song) {
+		play(song, position);
+	} else {
+		emit faderOnTimer();
+	}
+}
+
+void AudioPlayer::stop(MediaOverviewType type, bool notify) {
+	AudioMsgUid audio;
+	SongMsgUid song;
+	{
+		QMutexLocker lock(&playerMutex);
+		if (type == OverviewAudios) {
+			audio = _voiceSlots[_currentVoice].audio;
+		} else if (type == OverviewAudioDocuments) {
+			song = _songSlots[_currentSong].song;
+		} else {
+			return;
+		}
+		fadedStop(type);
+	}
+	if (notify && audio) {
+		emit updated(audio);
+	} else if (notify && song) {
+		emit updated(song);
+	}
+}
+
+void AudioPlayer::currentVoiceState(AudioMsgUid *audio, int32 *state, int64 *position, int64 *duration, int32 *frequency) {
+	QMutexLocker lock(&playerMutex);
+	const auto &current = _voiceSlots[_currentVoice];
+	if (audio) *audio = current.audio;
+	if (state) *state = current.state;
+	if (position) *position = current.position;
+	if (duration) *duration = current.duration;
+	if (frequency) *frequency = current.frequency;
+}
+
+void AudioPlayer::currentSongState(SongMsgUid *song, int32 *state, int64 *position, int64 *duration, int32 *frequency) {
+	QMutexLocker lock(&playerMutex);
+	const auto &current = _songSlots[_currentSong];
+	if (song) *song = current.song;
+	if (state) *state = current.state;
+	if (position) *position = current.position;
+	if (duration) *duration = current.duration;
+	if (frequency) *frequency = current.frequency;
+}
+
+void AudioPlayer::clearStoppedAtStart(const AudioMsgUid &audio) {
+	QMutexLocker lock(&playerMutex);
+	auto &current = _voiceSlots[_currentVoice];
+	if (current.audio == audio && current.state == StoppedAtStart) {
+		setStoppedState(&current);
+	}
+}
+
+void AudioPlayer::clearStoppedAtStart(const SongMsgUid &song) {
+	QMutexLocker lock(&playerMutex);
+	auto &current = _songSlots[_currentSong];
+	if (current.song == song && current.state == StoppedAtStart) {
+		setStoppedState(&current);
+	}
+}
+
+void AudioPlayer::resumeDevice() {
+	_fader->resumeDevice();
+}
+
+void AudioPlayer::onError(const AudioMsgUid &audio) {
+	emit stoppedOnError(audio);
+	emit unsuppressSong();
+}
+
+void AudioPlayer::onError(const SongMsgUid &song) {
+	emit stoppedOnError(song);
+}
+
+void AudioPlayer::onStopped(const AudioMsgUid &audio) {
+	emit stopped(audio);
+	emit unsuppressSong();
+}
+
+void AudioPlayer::onStopped(const SongMsgUid &song) {
+	emit stopped(song);
+}
+
+AudioPlayer::Msg AudioPlayerInspector::slot(MediaOverviewType type, int index, QString *msgUid) {
+	QMutexLocker lock(&playerMutex);
+	const auto player = audioPlayer();
+	if (!player || index < 0 || index >= kSlotCount) {
+		return AudioPlayer::Msg();
+	}
+	if (type == OverviewAudios) {
+		if (msgUid) *msgUid = player->_voiceSlots[index].audio.msgUid;
+		return player->_voiceSlots[index];
+	}
+	if (msgUid) *msgUid = player->_songSlots[index].song.msgUid;
+	return player->_songSlots[index];
+}
+
+int AudioPlayerInspector::currentIndex(MediaOverviewType type) {
+	QMutexLocker lock(&playerMutex);
+	const auto player = audioPlayer();
+	if (!player) {
+		return -1;
+	}
+	return (type == OverviewAudios) ? player->_currentVoice : player->_currentSong;
+}
+
+bool AudioPlayerInspector::devicePaused() {
+	const auto player = audioPlayer();
+	return player ? player->_fader->devicePaused() : true;
+}

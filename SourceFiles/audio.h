@@ -1,17 +1,201 @@
 #pragma once
 
-// Voice notes from the default microphone, encoded in memory as an MP4 file with one AAC stream at
-// 48,000 Hz mono. AudioCapture lives on the GUI thread; the capture and the encoding run on a
-// thread of their own and report back through queued signals. The audio start-up leaves
-// recording switched off (gHasAudioCapture), so the composer offers it only when that is set.
+// The sound of the client: one player for voice messages and songs through the default OpenAL
+// output device, the new-message sound, and the voice-note recorder.
+//
+// Three threads share the player: the GUI thread starts, pauses, seeks and stops; the loader
+// thread decodes into the slots' OpenAL buffers; the fader thread fades, ducks, reports positions,
+// notices the ends of tracks and pauses the idle device. Every slot is read and written only with
+// the player mutex held. Everything is reached through audioInit and audioPlayer() (and
+// audioCapture()), so the whole unit can be brought up on first use.
+
+#include "core/types.h"
+#include "history.h"
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QObject>
 #include <QThread>
 
 #include <memory>
 
-class AudioCaptureInner;
+class AudioData;
+class DocumentData;
+
+// A voice message being played: its record (not owned) and the message that carries it.
+struct AudioMsgUid {
+	AudioMsgUid() = default;
+	AudioMsgUid(AudioData *audio, const QString &msgUid) : audio(audio), msgUid(msgUid) {
+	}
+	explicit operator bool() const {
+		return audio != nullptr;
+	}
+
+	AudioData *audio = nullptr;
+	QString msgUid;
+};
+inline bool operator==(const AudioMsgUid &a, const AudioMsgUid &b) {
+	return a.audio == b.audio && a.msgUid == b.msgUid;
+}
+inline bool operator!=(const AudioMsgUid &a, const AudioMsgUid &b) {
+	return !(a == b);
+}
+
+// A song (a music file sent as a document) being played.
+struct SongMsgUid {
+	SongMsgUid() = default;
+	SongMsgUid(DocumentData *song, const QString &msgUid) : song(song), msgUid(msgUid) {
+	}
+	explicit operator bool() const {
+		return song != nullptr;
+	}
+
+	DocumentData *song = nullptr;
+	QString msgUid;
+};
+inline bool operator==(const SongMsgUid &a, const SongMsgUid &b) {
+	return a.song == b.song && a.msgUid == b.msgUid;
+}
+inline bool operator!=(const SongMsgUid &a, const SongMsgUid &b) {
+	return !(a == b);
+}
+
+Q_DECLARE_METATYPE(AudioMsgUid)
+Q_DECLARE_METATYPE(SongMsgUid)
+
+class AudioPlayerFader;
+class AudioPlayerLoaders;
+
+class AudioPlayer : public QObject {
+	Q_OBJECT
+
+public:
+	// The numbers are read by the views: a slot is stopped when (state & StoppedMask) != 0.
+	enum PlaybackState : int32 {
+		Stopped = 1,
+		StoppedAtEnd = 2,
+		StoppedAtError = 3,
+		StoppedAtStart = 4,
+		StoppedMask = 7,
+
+		Starting = 8,
+		Playing = 16,
+		Finishing = 24,
+		Pausing = 32,
+		Paused = 40,
+		PausedAtEnd = 48,
+		Resuming = 56,
+	};
+
+	// One playback slot: an OpenAL source with a ring of three buffers.
+	struct Msg {
+		QString filePath;
+		QByteArray fileData;
+		int64 position = 0;
+		int64 duration = 0;
+		int32 frequency = 48000;
+		int64 queueStart = 0;
+		int64 remainingSamples = 0;
+		bool loading = false;
+		int64 fadeStart = 0;
+		int32 state = Stopped;
+		uint32 source = 0;
+		int32 nextBuffer = 0;
+		uint32 buffers[3] = { 0, 0, 0 };
+		int64 bufferSamples[3] = { 0, 0, 0 };
+	};
+	struct AudioMsg : Msg {
+		AudioMsgUid audio;
+	};
+	struct SongMsg : Msg {
+		SongMsgUid song;
+	};
+
+	AudioPlayer();
+	~AudioPlayer() override;
+
+	void play(const AudioMsgUid &audio, int64 position = 0);
+	void play(const SongMsgUid &song, int64 position = 0);
+	void pauseResume(MediaOverviewType type, bool fast = false);
+	// Moves the current song.
+	void seek(int64 position);
+	void stop(MediaOverviewType type, bool notify);
+
+	// Copies the current slot of the kind into the outputs that are not null.
+	void currentVoiceState(AudioMsgUid *audio, int32 *state, int64 *position, int64 *duration, int32 *frequency);
+	void currentSongState(SongMsgUid *song, int32 *state, int64 *position, int64 *duration, int32 *frequency);
+
+	void clearStoppedAtStart(const AudioMsgUid &audio);
+	void clearStoppedAtStart(const SongMsgUid &song);
+
+	// Any thread: the output device runs again (the fader pauses it when nothing sounded for 3 s).
+	void resumeDevice();
+
+signals:
+	void updated(const AudioMsgUid &audio);
+	void updated(const SongMsgUid &song);
+
+	void stopped(const AudioMsgUid &audio);
+	void stopped(const SongMsgUid &song);
+
+	void stoppedOnError(const AudioMsgUid &audio);
+	void stoppedOnError(const SongMsgUid &song);
+
+	void loaderOnStart(const AudioMsgUid &audio, qint64 position);
+	void loaderOnStart(const SongMsgUid &song, qint64 position);
+	void loaderOnCancel(const AudioMsgUid &audio);
+	void loaderOnCancel(const SongMsgUid &song);
+
+	void faderOnTimer();
+	void suppressSong();
+	void unsuppressSong();
+	void suppressAll();
+	// Emitted after the song volume setting changed.
+	void songVolumeChanged();
+
+public slots:
+	void onError(const AudioMsgUid &audio);
+	void onError(const SongMsgUid &song);
+	void onStopped(const AudioMsgUid &audio);
+	void onStopped(const SongMsgUid &song);
+
+private:
+	friend class AudioPlayerFader;
+	friend class AudioPlayerLoaders;
+	friend struct AudioPlayerInspector;
+
+	// All of these run with the player mutex held, on the current slot of the kind.
+	Msg *currentSlot(MediaOverviewType type);
+	void setStoppedState(Msg *slot, int32 state = Stopped);
+	bool markFadeStart(MediaOverviewType type, int64 position = -1);
+	bool checkSlotALError(MediaOverviewType type);
+	bool fadedStop(MediaOverviewType type, bool *fadedStart = nullptr);
+	void slotError(MediaOverviewType type);
+
+	int32 _currentVoice = 0;
+	AudioMsg _voiceSlots[4];
+	int32 _currentSong = 0;
+	SongMsg _songSlots[4];
+
+	QThread _faderThread;
+	QThread _loaderThread;
+	AudioPlayerFader *_fader = nullptr;
+	AudioPlayerLoaders *_loaders = nullptr;
+};
+
+// The one player, or null before audioInit made it and from the moment its destruction began.
+AudioPlayer *audioPlayer();
+
+// Registers the identifier types, makes the player and the (switched off) recorder, opens the
+// default output device, loads the new-message sound and pauses the device until something
+// plays. Safe to call again.
+void audioInit();
+// Releases everything audioInit made.
+void audioFinish();
+// Plays the new-message sound once, with every other playback turned down while it sounds.
+void audioPlayNotify();
+// Writes FFmpeg's build configuration, demuxers, muxers and codecs to the log.
+void dumpsFFmpegInfo();
 
 // The encoding of one recording, apart from the device: samples in, an MP4 file out. The first
 // 400 ms are silenced and the next 300 ms fade in; 300 ms always stay unencoded until the end,
@@ -29,12 +213,19 @@ public:
 	// A level report is due once more than 4,800 samples arrived since the last one.
 	bool takeReport(qint16 *level, qint32 *samples);
 	// Ends the recording: the file and its length in samples, or nothing and 0 when it was too
-	// short to keep (under 14,400 samples left or under one second in all).
-	QByteArray finish(qint32 *samples);
+	// short to keep (under 14,400 samples left or under one second in all) or when encoding the
+	// last frames failed (then failed() is true). writtenBytes gets the size before the trailer.
+	QByteArray finish(qint32 *samples, qint32 *writtenBytes = nullptr);
 	// Frees everything; a recording under way is dropped.
 	void release();
 
 	bool started() const;
+	// The last finish() ended in a failure.
+	bool failed() const;
+
+	// The file may not grow beyond this many bytes: a recording that would is a failure, not a
+	// damaged note. Taken by the next start().
+	void setOutputLimit(qint64 bytes);
 
 private:
 	struct Private;
@@ -42,8 +233,15 @@ private:
 	bool drain();
 
 	std::unique_ptr<Private> _d;
+	bool _failed = false;
+	qint64 _outputLimit = 0;
 };
 
+class AudioCaptureInner;
+
+// The recorder the composer talks to. It lives on the GUI thread; the capture and the encoding run
+// on a thread of its own and report back through queued signals. The audio start-up leaves
+// recording switched off (gHasAudioCapture), so the composer offers it only when that is set.
 class AudioCapture : public QObject {
 	Q_OBJECT
 
@@ -51,14 +249,17 @@ public:
 	AudioCapture();
 	~AudioCapture() override;
 
+	void start();
+	void stop(bool needResult);
+
 signals:
-	// Commands: start a recording; stop it, with or without its result.
 	void captureOnStart();
 	void captureOnStop(bool needResult);
 
-	// The finished file and its length (empty and 0 when it was too short to keep).
+	// The finished file and its length (empty and 0 when it was too short to keep or failed).
+	// (The composer connects by these signatures.)
 	void onDone(QByteArray data, int samples);
-	// While recording: the level of the last chunk (0..32767) and the samples so far.
+	// While recording: the level since the last report (0..32767) and the samples so far.
 	void onUpdate(short level, int samples);
 	void onError();
 	void updateCapture();
@@ -68,7 +269,5 @@ private:
 	AudioCaptureInner *_inner = nullptr;
 };
 
-// The process-wide capture object, or null before audioInitCapture and after audioFinishCapture.
+// The one recorder, or null before audioInit, after audioFinish and while it is destroyed.
 AudioCapture *audioCapture();
-void audioInitCapture();
-void audioFinishCapture();

@@ -10,6 +10,12 @@
 #include <QHash>
 #include <QString>
 
+// The kinds of shared media lists. The audio player takes 3 for songs and 4 for voice messages.
+enum MediaOverviewType {
+	OverviewAudioDocuments = 3,
+	OverviewAudios = 4,
+};
+
 class History {
 public:
 	History(const QString &peer, int32 unreadCount);

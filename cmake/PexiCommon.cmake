@@ -48,6 +48,8 @@ set(PEXI_TEST_ENV
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "PEXI_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "PEXI_BINARY_DIR=${PROJECT_BINARY_DIR}"
+  # No test sounds through the machine's sound card or starts a sound server.
+  "ALSOFT_DRIVERS=null"
 )
 
 # pexi_add_test(<name> SOURCES ... LINK ... LABELS <layer> [<component>...]

@@ -19,6 +19,8 @@ packages=(
   xvfb xauth dbus dbus-x11 prosody lua5.4 libbenchmark-dev procps curl
   python3-cryptography python3-dbus python3-gi gnome-keyring python3-protobuf
   xz-utils desktop-file-utils
+  # audio tests: sounds made at test time, a private sound server with a test-tone microphone
+  ffmpeg sox pulseaudio pulseaudio-utils
 )
 
 missing=()

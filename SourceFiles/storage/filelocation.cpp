@@ -40,6 +40,17 @@ FileLocation::FileLocation(quint32 type, const QString &path)
 	size = qint32(info.size());
 }
 
+bool FileLocation::check() const {
+	if (path.isEmpty()) {
+		return false;
+	}
+	const QFileInfo info(path);
+	if (!info.exists() || info.size() >= (qint64(1) << 31)) {
+		return false;
+	}
+	return info.lastModified() == modified && info.size() == size;
+}
+
 void writeFileLocation(const QString &key, const FileLocation &location) {
 	if (location.path.isEmpty()) {
 		return;

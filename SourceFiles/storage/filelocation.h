@@ -18,6 +18,8 @@ struct FileLocation {
 	FileLocation(quint32 type, const QString &path);
 
 	bool isEmpty() const { return path.isEmpty(); }
+	// The recorded file is still there, under 2^31 bytes, with the recorded time and size.
+	bool check() const;
 
 	quint32 type = 0;
 	QString path;

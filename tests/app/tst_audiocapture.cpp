@@ -127,14 +127,60 @@ private slots:
 		QCOMPARE(done.count(), 0);
 	}
 
-	void processWideObject() {
+	void aFailedFrameLeavesNoNote() {
+		// The file may not outgrow a few kilobytes: the encoder fails on the way, and what was
+		// written until then is not handed out as a note.
+		VoiceEncoder encoder;
+		encoder.setOutputLimit(6000);
+		QVERIFY(encoder.start());
+		const auto samples = tone(3 * 48000, 10000);
+		auto pushed = true;
+		for (auto offset = 0; offset < samples.size() && pushed; offset += 4800) {
+			pushed = encoder.push(samples.constData() + offset, 4800);
+		}
+		qint32 count = -1;
+		const auto result = encoder.finish(&count);
+		QVERIFY(!pushed || encoder.failed());
+		QVERIFY(result.isEmpty());
+		QCOMPARE(count, 0);
+
+		// A limit reached only while the held-back end is encoded and the file is closed.
+		const auto whole = record(2 * 48000);
+		QVERIFY(whole.data.size() > 4000);
+		encoder.setOutputLimit(whole.data.size() - 1500);
+		QVERIFY(encoder.start());
+		const auto shortTone = tone(2 * 48000, 10000);
+		for (auto offset = 0; offset < shortTone.size(); offset += 2400) {
+			QVERIFY(encoder.push(shortTone.constData() + offset, 2400));
+		}
+		QVERIFY(!encoder.failed());
+		const auto last = encoder.finish(&count);
+		QVERIFY(encoder.failed());
+		QVERIFY(last.isEmpty());
+		QCOMPARE(count, 0);
+	}
+
+	void processWideObjects() {
 		QVERIFY(!audioCapture());
+		QVERIFY(!audioPlayer());
 		cSetHasAudioCapture(true);
-		audioInitCapture();
+		cSetHasAudioPlayer(false);
+		audioInit();
 		QVERIFY(audioCapture());
+		QVERIFY(audioPlayer());
+		// The recorder is there, but recording stays switched off.
 		QVERIFY(!cHasAudioCapture());
-		audioFinishCapture();
+		QVERIFY(cHasAudioPlayer());
+		// A second start changes nothing.
+		const auto capture = audioCapture();
+		audioInit();
+		QCOMPARE(audioCapture(), capture);
+		audioFinish();
 		QVERIFY(!audioCapture());
+		QVERIFY(!audioPlayer());
+		QVERIFY(!cHasAudioPlayer());
+		// Playing the new-message sound without audio does nothing.
+		audioPlayNotify();
 	}
 };
 

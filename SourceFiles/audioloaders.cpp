@@ -1,0 +1,368 @@
+#include "audioloaders.h"
+
+#include "audio_p.h"
+#include "core/logs.h"
+#include "core/settings.h"
+#include "ffmpegloader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <utility>
+
+namespace {
+
+constexpr auto kChunkBytes = 1024 * 1024;
+
+} // namespace
+
+AudioPlayerLoaders::AudioPlayerLoaders(QThread *thread) {
+	moveToThread(thread);
+}
+
+AudioPlayerLoaders::~AudioPlayerLoaders() {
+	delete _audioLoader;
+	delete _songLoader;
+}
+
+void AudioPlayerLoaders::onInit() {
+}
+
+void AudioPlayerLoaders::onStart(const AudioMsgUid &audio, qint64 position) {
+	clearAudio();
+	{
+		QMutexLocker lock(&playerMutex);
+		const auto player = audioPlayer();
+		if (!player) {
+			return;
+		}
+		player->_voiceSlots[player->_currentVoice].loading = true;
+	}
+	loadData(OverviewAudios, &audio, position);
+}
+
+void AudioPlayerLoaders::onStart(const SongMsgUid &song, qint64 position) {
+	clearSong();
+	{
+		QMutexLocker lock(&playerMutex);
+		const auto player = audioPlayer();
+		if (!player) {
+			return;
+		}
+		player->_songSlots[player->_currentSong].loading = true;
+	}
+	loadData(OverviewAudioDocuments, &song, position);
+}
+
+void AudioPlayerLoaders::onLoad(const AudioMsgUid &audio) {
+	loadData(OverviewAudios, &audio, 0);
+}
+
+void AudioPlayerLoaders::onLoad(const SongMsgUid &song) {
+	loadData(OverviewAudioDocuments, &song, 0);
+}
+
+void AudioPlayerLoaders::onCancel(const AudioMsgUid &audio) {
+	if (_audio == audio) {
+		clearAudio();
+	}
+	QMutexLocker lock(&playerMutex);
+	const auto player = audioPlayer();
+	if (!player) {
+		return;
+	}
+	for (auto &slot : player->_voiceSlots) {
+		if (slot.audio == audio) {
+			slot.loading = false;
+		}
+	}
+}
+
+void AudioPlayerLoaders::onCancel(const SongMsgUid &song) {
+	if (_song == song) {
+		clearSong();
+	}
+	QMutexLocker lock(&playerMutex);
+	const auto player = audioPlayer();
+	if (!player) {
+		return;
+	}
+	for (auto &slot : player->_songSlots) {
+		if (slot.song == song) {
+			slot.loading = false;
+		}
+	}
+}
+
+AudioMsgUid AudioPlayerLoaders::clearAudio() {
+	const auto result = _audio;
+	_audio = AudioMsgUid();
+	delete std::exchange(_audioLoader, nullptr);
+	return result;
+}
+
+SongMsgUid AudioPlayerLoaders::clearSong() {
+	const auto result = _song;
+	_song = SongMsgUid();
+	delete std::exchange(_songLoader, nullptr);
+	return result;
+}
+
+void AudioPlayerLoaders::clear(MediaOverviewType type) {
+	if (type == OverviewAudios) {
+		clearAudio();
+	} else if (type == OverviewAudioDocuments) {
+		clearSong();
+	}
+}
+
+void AudioPlayerLoaders::emitError(MediaOverviewType type) {
+	if (type == OverviewAudios) {
+		emit error(clearAudio());
+	} else if (type == OverviewAudioDocuments) {
+		emit error(clearSong());
+	}
+}
+
+void AudioPlayerLoaders::loadData(MediaOverviewType type, const void *objId, qint64 position) {
+	auto outcome = SetupFailedAtStart;
+	const auto loader = setupLoader(type, objId, outcome, position);
+	if (!loader) {
+		if (outcome == SetupFailedAtStart) {
+			emitError(type);
+		}
+		return;
+	}
+
+	const auto started = (outcome == SetupStartedNew);
+	auto finished = false;
+	auto errorAtStart = started;
+	QByteArray chunk;
+	int64 frames = 0;
+	const auto frequency = loader->frequency();
+	const auto format = loader->format();
+	while (chunk.size() < kChunkBytes) {
+		const auto result = loader->readMore(chunk, frames);
+		if (result < 0) {
+			if (errorAtStart) {
+				{
+					QMutexLocker lock(&playerMutex);
+					if (const auto slot = checkLoader(type)) {
+						slot->state = AudioPlayer::StoppedAtStart;
+						slot->position = 0;
+					}
+				}
+				emitError(type);
+				return;
+			}
+			finished = true;
+			break;
+		} else if (result > 0) {
+			errorAtStart = false;
+		}
+		QMutexLocker lock(&playerMutex);
+		if (!checkLoader(type)) {
+			clear(type);
+			return;
+		}
+	}
+
+	QMutexLocker lock(&playerMutex);
+	const auto slot = checkLoader(type);
+	if (!slot) {
+		clear(type);
+		return;
+	}
+	const auto failed = [&] {
+		slot->state = AudioPlayer::StoppedAtError;
+		slot->position = 0;
+		emitError(type);
+	};
+
+	if (started) {
+		if (slot->source) {
+			alSourceStop(slot->source);
+			for (auto i = 0; i != 3; ++i) {
+				if (slot->bufferSamples[i]) {
+					alSourceUnqueueBuffers(slot->source, 1, slot->buffers + i);
+					slot->bufferSamples[i] = 0;
+				}
+			}
+			slot->nextBuffer = 0;
+		}
+		slot->queueStart = position;
+		slot->remainingSamples = slot->duration - position;
+		slot->position = 0;
+		slot->fadeStart = 0;
+	}
+	if (frames) {
+		if (!slot->source) {
+			alGenSources(1, &slot->source);
+			alSourcef(slot->source, AL_PITCH, 1.f);
+			alSource3f(slot->source, AL_POSITION, 0.f, 0.f, 0.f);
+			alSource3f(slot->source, AL_VELOCITY, 0.f, 0.f, 0.f);
+			alSourcei(slot->source, AL_LOOPING, AL_FALSE);
+		}
+		if (!slot->buffers[slot->nextBuffer]) {
+			alGenBuffers(3, slot->buffers);
+		}
+		if (!_checkALError()) {
+			return failed();
+		}
+		const auto index = slot->nextBuffer;
+		if (slot->bufferSamples[index]) {
+			// The oldest buffer of the ring has been played by now.
+			alSourceUnqueueBuffers(slot->source, 1, slot->buffers + index);
+			slot->queueStart += slot->bufferSamples[index];
+		}
+		slot->bufferSamples[index] = frames;
+		alBufferData(slot->buffers[index], format, chunk.constData(), chunk.size(), frequency);
+		alSourceQueueBuffers(slot->source, 1, slot->buffers + index);
+		slot->remainingSamples -= frames;
+		slot->nextBuffer = (index + 1) % 3;
+		if (!_checkALError()) {
+			return failed();
+		}
+	} else {
+		finished = true;
+	}
+	if (finished) {
+		slot->remainingSamples = 0;
+		slot->duration = slot->queueStart + slot->bufferSamples[0] + slot->bufferSamples[1] + slot->bufferSamples[2];
+		clear(type);
+	}
+	slot->loading = false;
+	if (slot->state == AudioPlayer::Resuming || slot->state == AudioPlayer::Playing
+		|| slot->state == AudioPlayer::Starting) {
+		ALint state = AL_INITIAL;
+		alGetSourcei(slot->source, AL_SOURCE_STATE, &state);
+		if (!_checkALError()) {
+			return failed();
+		}
+		if (state != AL_PLAYING) {
+			audioPlayer()->resumeDevice();
+			const auto volume = (type == OverviewAudios) ? allDuckGain : (cSongVolume() * songDuckGain);
+			alSourcef(slot->source, AL_GAIN, ALfloat(volume));
+			if (!_checkALError()) {
+				return failed();
+			}
+			alSourcePlay(slot->source);
+			if (!_checkALError()) {
+				return failed();
+			}
+			emit needToCheck();
+		}
+	}
+}
+
+AudioPlayerLoader *AudioPlayerLoaders::setupLoader(MediaOverviewType type, const void *objId, SetupError &outcome,
+	qint64 position) {
+	outcome = SetupFailedAtStart;
+	QMutexLocker lock(&playerMutex);
+	const auto player = audioPlayer();
+	if (!player) {
+		return nullptr;
+	}
+
+	AudioPlayer::Msg *slot = nullptr;
+	AudioPlayerLoader **loader = nullptr;
+	auto sameItem = false;
+	if (type == OverviewAudios) {
+		const auto &audio = *static_cast<const AudioMsgUid *>(objId);
+		auto &current = player->_voiceSlots[player->_currentVoice];
+		if (current.audio == audio && current.loading) {
+			slot = &current;
+			loader = &_audioLoader;
+			sameItem = (_audio == audio);
+		} else {
+			emit error(audio);
+		}
+	} else if (type == OverviewAudioDocuments) {
+		const auto &song = *static_cast<const SongMsgUid *>(objId);
+		auto &current = player->_songSlots[player->_currentSong];
+		if (current.song == song && current.loading) {
+			slot = &current;
+			loader = &_songLoader;
+			sameItem = (_song == song);
+		} else {
+			emit error(song);
+		}
+	}
+	if (!slot) {
+		PEXI_LOG_ERROR(QStringLiteral("Audio Error: trying to load part of audio, that is not current at the moment"));
+		outcome = SetupNotCurrent;
+		return nullptr;
+	}
+
+	if (*loader && (!sameItem || !(*loader)->check(slot->filePath, slot->fileData))) {
+		clear(type);
+	}
+	const auto stoppedAtStart = [&] {
+		slot->state = AudioPlayer::StoppedAtStart;
+		slot->position = 0;
+		return nullptr;
+	};
+	if (!*loader) {
+		if (type == OverviewAudios) {
+			_audio = *static_cast<const AudioMsgUid *>(objId);
+		} else {
+			_song = *static_cast<const SongMsgUid *>(objId);
+		}
+		auto header = slot->fileData.mid(0, 8);
+		if (slot->fileData.isEmpty()) {
+			QFile file(slot->filePath);
+			if (!file.open(QIODevice::ReadOnly)) {
+				PEXI_LOG_ERROR(QStringLiteral("Audio Error: could not open file '%1'").arg(slot->filePath));
+				return stoppedAtStart();
+			}
+			header = file.read(8);
+		}
+		if (header.size() < 8) {
+			const auto size = slot->fileData.isEmpty() ? QFileInfo(slot->filePath).size() : qint64(slot->fileData.size());
+			PEXI_LOG_ERROR(QStringLiteral("Audio Error: could not read header from file '%1', data size %2")
+				.arg(slot->filePath).arg(size));
+			return stoppedAtStart();
+		}
+		*loader = new FFMpegLoader(slot->filePath, slot->fileData);
+		if (!(*loader)->open(position) || (*loader)->duration() <= 0) {
+			return stoppedAtStart();
+		}
+		slot->duration = (*loader)->duration();
+		slot->frequency = (*loader)->frequency();
+		if (!slot->frequency) {
+			slot->frequency = 48000;
+		}
+		outcome = SetupStartedNew;
+	} else if (!slot->remainingSamples) {
+		outcome = SetupLoadedToEnd;
+		PEXI_LOG_ERROR(QStringLiteral("Audio Error: trying to load part of audio, that is already loaded to the end"));
+		return nullptr;
+	}
+	return *loader;
+}
+
+AudioPlayer::Msg *AudioPlayerLoaders::checkLoader(MediaOverviewType type) {
+	const auto player = audioPlayer();
+	if (!player) {
+		return nullptr;
+	}
+	AudioPlayer::Msg *slot = nullptr;
+	AudioPlayerLoader *loader = nullptr;
+	auto sameItem = false;
+	if (type == OverviewAudios) {
+		auto &current = player->_voiceSlots[player->_currentVoice];
+		slot = &current;
+		loader = _audioLoader;
+		sameItem = (current.audio == _audio);
+	} else if (type == OverviewAudioDocuments) {
+		auto &current = player->_songSlots[player->_currentSong];
+		slot = &current;
+		loader = _songLoader;
+		sameItem = (current.song == _song);
+	}
+	if (!slot || !loader || !sameItem || !slot->loading || !loader->check(slot->filePath, slot->fileData)) {
+		PEXI_LOG_ERROR(QStringLiteral("Audio Error: playing changed while loading"));
+		return nullptr;
+	}
+	return slot;
+}

@@ -1,0 +1,145 @@
+#include "structs.h"
+
+#include "audio.h"
+#include "cloudfile/cloudfileloaders.h"
+#include "core/mime_type.h"
+#include "core/settings.h"
+#include "gui/filedialog.h"
+#include "lang/lang.h"
+#include "pspecific_linux.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr qint32 kDocumentTypeTag = 1313188841;
+
+QString checkedPath(Local::FileLocation &location, const CloudFileKey &key, bool check) {
+	if (check && !location.check()) {
+		location = Local::readFileLocation(key.first, true);
+	}
+	return location.path;
+}
+
+// A state in which a click pauses or resumes instead of starting again.
+bool activeState(int32 state) {
+	return !(state & AudioPlayer::StoppedMask) && state != AudioPlayer::Finishing;
+}
+
+} // namespace
+
+AudioData::AudioData(const QString &id) : id(id) {
+}
+
+AudioData::AudioData(const QString &id, const QString &storageKey, uint64 date, uint64 size, bool security,
+	const QString &encryptHead, int32 duration, const QString &mime)
+: id(id)
+, date(date)
+, security(security)
+, encryptHead(encryptHead)
+, cloudKey(id, storageKey)
+, location(Local::readFileLocation(id, true))
+, size(size)
+, mime(mime)
+, duration(duration) {
+}
+
+QString AudioData::downloadedPath(bool check) {
+	return checkedPath(location, cloudKey, check);
+}
+
+DocumentData::DocumentData(const QString &id, const QString &name, const QString &storageKey, uint64 date,
+	const QString &mime, bool security, const QString &encryptHead, int32 size)
+: id(id)
+, date(date)
+, name(name)
+, mime(mime)
+, size(size)
+, security(security)
+, encryptHead(encryptHead)
+, cloudKey(id, storageKey)
+, location(Local::readFileLocation(id, true)) {
+}
+
+DocumentData::~DocumentData() {
+	cancel();
+}
+
+QString DocumentData::downloadedPath(bool check) {
+	return checkedPath(location, cloudKey, check);
+}
+
+void DocumentData::cancel(bool beforeDownload) {
+	if (const auto old = loader) {
+		loader = nullptr;
+		old->cancel();
+		old->deleteLater();
+	}
+	location = Local::FileLocation();
+	if (!beforeDownload) {
+		openOnSave = 0;
+		openOnSaveMsgUid = QString();
+	}
+}
+
+void DocumentData::save(const QString &target) {
+	cancel(true);
+	if (QFile::exists(target)) {
+		QFile::remove(target);
+	}
+	status = 1;
+	loader = new PexiCloudFileDownloader(cloudKey.first, cloudKey.second, size, security, encryptHead,
+		kDocumentTypeTag, target, true);
+	loader->start(false, true);
+}
+
+SongData *DocumentData::song() {
+	return (kind == SongDocument) ? _song.get() : nullptr;
+}
+
+void DocumentData::setSong(const SongData &song) {
+	kind = SongDocument;
+	_song = std::make_unique<SongData>(song);
+}
+
+void DocumentOpenLink::doOpen(DocumentData *document) {
+	if (!document || !document->date) {
+		return;
+	}
+	const auto player = audioPlayer();
+	const auto playMusic = document->song() && !document->id.isEmpty() && player;
+	const auto path = document->downloadedPath(true);
+	if (!path.isEmpty() || (!document->data.isEmpty() && playMusic)) {
+		if (playMusic) {
+			const auto song = SongMsgUid(document, document->id);
+			SongMsgUid playing;
+			auto state = int32(AudioPlayer::Stopped);
+			player->currentSongState(&playing, &state, nullptr, nullptr, nullptr);
+			if (playing == song && activeState(state)) {
+				player->pauseResume(OverviewAudioDocuments);
+			} else {
+				player->play(song);
+			}
+		} else {
+			psOpenFileWithSystem(path, false);
+		}
+		return;
+	}
+	if (document->status != 1 && document->status != -1) {
+		return;
+	}
+	const auto type = mimeTypeInfoForName(document->mime);
+	const auto patterns = type.globPatterns();
+	auto filter = patterns.isEmpty() ? QString() : (type.filterString() + QStringLiteral(";;") + cFileFilterAll());
+	auto name = document->name;
+	if (name.isEmpty()) {
+		name = patterns.isEmpty() ? QStringLiteral(".unknown") : QString(patterns.front()).remove('*');
+	}
+	QString target;
+	if (fileDialogGetSaveFile(target, lang(lng_save_file), filter, name)
+		&& !target.isEmpty()) {
+		document->openOnSave = 1;
+		document->openOnSaveMsgUid = document->id;
+		document->save(target);
+	}
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+// The media records of the registry. For now the voice-note and document records as far as the
+// audio player and the document open link use them; the other records, their downloads and
+// link handlers grow here.
+
+#include "cloudfile/cloudfiletypes.h"
+#include "core/types.h"
+#include "storage/filelocation.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class AudioFileDownloder;
+class PexiCloudFileDownloader;
+
+// A voice note.
+class AudioData {
+public:
+	explicit AudioData(const QString &id);
+	AudioData(const QString &id, const QString &storageKey, uint64 date, uint64 size, bool security,
+		const QString &encryptHead, int32 duration, const QString &mime);
+	AudioData(const AudioData &) = delete;
+	AudioData &operator=(const AudioData &) = delete;
+
+	// The downloaded file, empty when there is none; with check, a stored location whose file
+	// moved, changed or went is looked up again first.
+	QString downloadedPath(bool check);
+	// The clip's bytes when they are held in memory.
+	QByteArray data() const { return _data; }
+	void setData(const QByteArray &data) { _data = data; }
+
+	QString id;
+	uint64 date = 0;
+	bool security = false;
+	QString encryptHead;
+	CloudFileKey cloudKey;
+	Local::FileLocation location;
+	uint64 size = 0;
+	QString mime;
+	int32 duration = 0;
+	int32 status = 1;
+	int32 uploadOffset = 0;
+	int32 fileSize = 0;
+	int32 openOnSave = 0;
+	QString openOnSaveMsgUid;
+	AudioFileDownloder *loader = nullptr;
+
+private:
+	QByteArray _data;
+};
+
+struct SongData {
+	QString title;
+	QString performer;
+	int32 duration = 0;
+};
+
+// A file sent as a document; a song when kind is 2.
+class DocumentData {
+public:
+	enum Kind {
+		FileDocument = 0,
+		SongDocument = 2,
+	};
+
+	DocumentData(const QString &id, const QString &name, const QString &storageKey, uint64 date,
+		const QString &mime, bool security, const QString &encryptHead, int32 size);
+	DocumentData(const DocumentData &) = delete;
+	DocumentData &operator=(const DocumentData &) = delete;
+	~DocumentData();
+
+	QString downloadedPath(bool check);
+	// Starts a download into target, which is replaced.
+	void save(const QString &target);
+	// Stops and releases the loader; before a new download the open request stays.
+	void cancel(bool beforeDownload = false);
+
+	// The song details when the document is a song, else null.
+	SongData *song();
+	void setSong(const SongData &song);
+
+	QString id;
+	int32 kind = FileDocument;
+	uint64 date = 0;
+	QString name;
+	QString mime;
+	int32 size = 0;
+	bool security = false;
+	QString encryptHead;
+	int32 status = 1;
+	int32 uploadOffset = 0;
+	int32 openOnSave = 0;
+	QString openOnSaveMsgUid;
+	PexiCloudFileDownloader *loader = nullptr;
+	CloudFileKey cloudKey;
+	Local::FileLocation location;
+	QByteArray data;
+
+private:
+	std::unique_ptr<SongData> _song;
+};
+
+// The open spot of a document in a message.
+class DocumentOpenLink {
+public:
+	// Plays a song, opens a downloaded file, or asks where to save the file and downloads it,
+	// to be opened when it is there.
+	static void doOpen(DocumentData *document);
+};
