@@ -1,9 +1,15 @@
 #include "apphosts.h"
 
 #include "app.h"
+#include "application.h"
 #include "audio.h"
+#include "boxes/boxhost.h"
+#include "boxes/confirmbox.h"
 #include "gui/inputs/input_host.h"
+#include "gui/text/text_links.h"
+#include "history.h"
 #include "intro/enterprisebox.h"
+#include "peximanager/networkmonitoring.h"
 #include "window.h"
 #include "xmpp/xmppserver.h"
 
@@ -12,8 +18,9 @@ namespace {
 class AppInputHost : public InputHost {
 public:
 	void showBox(QWidget *box) override {
-		if (const auto window = App::wnd()) {
-			window->showBox(box, false, false, false);
+		const auto layered = qobject_cast<LayeredWidget *>(box);
+		if (const auto window = App::wnd(); window && layered) {
+			window->showBox(layered, false, false, false);
 		} else {
 			InputHost::showBox(box);
 		}
@@ -39,12 +46,90 @@ AppInputHost &appInputHost() {
 	return result;
 }
 
+// Links that are not opened at once ask the user first, in the link confirmation box.
+class AppTextLinks : public TextLinkHandlers {
+public:
+	void confirmLink(const QString &url) override {
+		if (const auto window = App::wnd()) {
+			window->showBox(new ConfirmLinkBox(url));
+		}
+	}
+};
+
+AppTextLinks &appTextLinks() {
+	static AppTextLinks result;
+	return result;
+}
+
+class AppBoxHost : public BoxHost {
+public:
+	QObject *updateSource() override {
+		return App::application();
+	}
+	int updatingState() override {
+		const auto application = App::application();
+		return application ? application->updatingState() : 0;
+	}
+	void startUpdateCheck(bool forceWait, bool forceCheck) override {
+		if (const auto application = App::application()) {
+			application->startUpdateCheck(forceWait, forceCheck);
+		}
+	}
+	bool checkReadyUpdate() override {
+		return ::checkReadyUpdate();
+	}
+	void startTestPackage(const QString &path) override {
+		if (const auto application = App::application()) {
+			application->updateChecker().startTestPackage(path);
+		}
+	}
+	void switchTestMode() override {
+		if (const auto application = App::application()) {
+			emit application->changedTestMode();
+		} else {
+			BoxHost::switchTestMode();
+		}
+	}
+	void quitApplication() override {
+		App::quitApplication();
+	}
+	QObject *networkMonitor() override {
+		return NetworkMonitoring::instance();
+	}
+	bool isInternetAvailable() override {
+		return NetworkMonitoring::instance()->isInternetAvailable();
+	}
+	void openLink(const QString &url) override {
+		openUrlLater(1, url);
+	}
+	void clearIncomingCallMark() override {
+		App::allHistories().incomingCallPending = false;
+		if (const auto window = App::wnd()) {
+			window->updateCounter();
+		}
+	}
+	void uploadProfilePhoto(const QImage &image, const QString &peer) override {
+		if (const auto application = App::application()) {
+			application->uploadProfilePhoto(image, peer);
+		}
+	}
+};
+
+AppBoxHost &appBoxHost() {
+	static AppBoxHost result;
+	return result;
+}
+
 } // namespace
 
 void installAppHosts() {
 	setInputHost(&appInputHost());
+	setTextLinkHandlers(&appTextLinks());
+	setBoxHost(&appBoxHost());
 }
 
 void removeAppHosts() {
+	setBoxHost(nullptr);
+	setTextLinkHandlers(nullptr);
 	setInputHost(nullptr);
 }

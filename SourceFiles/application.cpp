@@ -569,11 +569,8 @@ void Application::openPhoneFromOutside(const QString &phoneNumber) {
 	}
 	// A contact request in the user's name is sent only when the user agrees.
 	PEXI_LOG_INFO(QStringLiteral("Application Info: friend request for %1 from outside waits for the user").arg(phoneNumber));
-	auto box = new ConfirmBox(lang(lng_public_add_friend) + QStringLiteral(": ") + phoneNumber + '?');
-	connect(box, &ConfirmBox::confirmed, this, [peer] {
-		AppSession::autoSubscribeUser(peer);
-	});
-	_window->showBox(box);
+	_window->showBox(new ConfirmBox(lang(lng_public_add_friend) + QStringLiteral(": ") + phoneNumber + '?',
+		[peer](const QString &) { AppSession::autoSubscribeUser(peer); }, ConfirmBoxCallback()));
 }
 
 void Application::openGroupFromOutside(const QString &group) {
@@ -589,12 +586,9 @@ void Application::openGroupFromOutside(const QString &group) {
 		return;
 	}
 	PEXI_LOG_INFO(QStringLiteral("Application Info: join application for %1 from outside waits for the user").arg(group));
-	auto box = new ConfirmBox(lang(lng_join_group_title) + QStringLiteral(": ") + group + '?',
-		lang(lng_join_group_submit_application));
-	connect(box, &ConfirmBox::confirmed, this, [group] {
-		AppSession::sendGroupJoinApplication(group);
-	});
-	_window->showBox(box);
+	_window->showBox(new ConfirmBox(lang(lng_join_group_title) + QStringLiteral(": ") + group + '?',
+		[group](const QString &) { AppSession::sendGroupJoinApplication(group); }, ConfirmBoxCallback(),
+		lang(lng_join_group_submit_application)));
 }
 
 void Application::shareFromOutside(const QString &content) {
@@ -692,9 +686,7 @@ void Application::onChangedTestMode() {
 	PEXI_LOG_INFO(QStringLiteral("switch testmode to %1").arg(cTestMode() ? 1 : 0));
 	if (_window) {
 		_window->showBox(new TipsMessageBox(
-			cTestMode() ? QStringLiteral("open test mode") : QStringLiteral("close test mode"),
-			QString(),
-			st::defaultBoxButton));
+			cTestMode() ? QStringLiteral("open test mode") : QStringLiteral("close test mode")));
 	}
 }
 

@@ -25,12 +25,17 @@
 #include <QTimer>
 #include <QWindow>
 
-TWindow::TWindow(QWidget *parent) : PsMainWindow(parent) {
+TWindow::TWindow(QWidget *parent) : PsMainWindow(parent), _boxLayer(this) {
 	setWindowTitle(lang(lng_app_title));
 	setObjectName(QStringLiteral("PexiChat"));
+	setMainBoxLayer(&_boxLayer);
+	connect(&_boxLayer, &WindowBoxLayer::innerFocusWanted, this, &TWindow::setInnerFocus);
 }
 
 TWindow::~TWindow() {
+	if (mainBoxLayer() == &_boxLayer) {
+		setMainBoxLayer(nullptr);
+	}
 	qApp->removeEventFilter(this);
 	if (trayMenu) {
 		delete trayMenu;
@@ -244,29 +249,20 @@ void TWindow::setupSucceed() {
 	_main->start();
 }
 
-void TWindow::showBox(QWidget *box, bool forceFast, bool saveLayer, bool fromTitle) {
-	hideBox(true);
-	_box = box;
-	box->setParent(this);
-	box->adjustSize();
-	placeBox();
-	box->show();
-	box->raise();
-	box->setFocus();
+void TWindow::showBox(LayeredWidget *box, bool forceFast, bool modal, bool noShadow) {
+	_boxLayer.showBox(box, forceFast, modal, noShadow);
+}
+
+void TWindow::replaceBox(LayeredWidget *box, bool forceFast, bool modal, bool noShadow) {
+	_boxLayer.replaceBox(box, forceFast, modal, noShadow);
 }
 
 void TWindow::hideBox(bool fast) {
-	if (_box) {
-		_box->close();
-		_box->deleteLater();
-		_box = nullptr;
-	}
+	_boxLayer.hideBox(fast);
 }
 
-void TWindow::placeBox() {
-	if (_box) {
-		_box->move((width() - _box->width()) / 2, (height() - _box->height()) / 2);
-	}
+void TWindow::takeOutBox(LayeredWidget *box) {
+	_boxLayer.takeOutBox(box);
 }
 
 void TWindow::showSendPaths() {
@@ -277,10 +273,10 @@ void TWindow::showSendPaths() {
 }
 
 void TWindow::setInnerFocus() {
-	if (_passcode) {
+	if (_boxLayer.setInnerFocus()) {
+		return;
+	} else if (_passcode) {
 		_passcode->setInnerFocus();
-	} else if (_box) {
-		_box->setFocus();
 	} else if (centralWidget()) {
 		centralWidget()->setFocus();
 	}
@@ -361,7 +357,6 @@ void TWindow::moveEvent(QMoveEvent *e) {
 void TWindow::resizeEvent(QResizeEvent *e) {
 	PsMainWindow::resizeEvent(e);
 	psPositionChanged();
-	placeBox();
 	emit resized(size());
 }
 

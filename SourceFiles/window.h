@@ -4,11 +4,13 @@
 // icons, tray menu and counter, the login screens or the main widget as its content, and boxes
 // shown over it; the title bar, notifications and the rest of the window grow here.
 
+#include "boxes/layerwidget.h"
 #include "pspecific_linux.h"
 
 #include <QPointer>
 #include <QTimer>
 
+class LayeredWidget;
 class MainWidget;
 class IntroWidget;
 class PasscodeWidget;
@@ -34,10 +36,14 @@ public:
 	MainWidget *mainWidget() const { return _main; }
 	IntroWidget *introWidget() const { return _intro; }
 
-	// Shows a box over the window, closing an open one first; the window owns it.
-	void showBox(QWidget *box, bool forceFast = false, bool saveLayer = false, bool fromTitle = false);
+	// Shows a box in a new layer over the window, closing an open one first; the layer owns it.
+	void showBox(LayeredWidget *box, bool forceFast = false, bool modal = false, bool noShadow = false);
+	// Shows a box above the open one, which comes back when the new one closes.
+	void replaceBox(LayeredWidget *box, bool forceFast = false, bool modal = false, bool noShadow = false);
 	void hideBox(bool fast = false);
-	QWidget *currentBox() const { return _box; }
+	bool isBoxShown() const { return _boxLayer.isBoxShown(); }
+	void takeOutBox(LayeredWidget *box);
+	WindowBoxLayer &boxLayer() { return _boxLayer; }
 
 	void showSendPaths();
 	void setInnerFocus();
@@ -78,13 +84,12 @@ protected:
 	void closeEvent(QCloseEvent *e) override;
 
 private:
-	void placeBox();
 	void connectSessionSignals();
 
 	MainWidget *_main = nullptr;
 	IntroWidget *_intro = nullptr;
 	PasscodeWidget *_passcode = nullptr;
-	QPointer<QWidget> _box;
+	WindowBoxLayer _boxLayer;
 	QTimer _autoLockTimer;
 	bool _activeForStatus = false;
 	QAction *_showAction = nullptr;

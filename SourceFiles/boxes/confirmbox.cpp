@@ -1,53 +1,421 @@
 #include "boxes/confirmbox.h"
 
+#include "boxes/layerwidget.h"
+#include "gui/text/text_commands.h"
+#include "gui/text/text_entity.h"
 #include "lang/lang.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QUrl>
 
 namespace {
 
-constexpr int kBoxWidth = 320;
+constexpr int kMaxTextLines = 16;
+constexpr int kTextAlign = Qt::AlignLeft | Qt::AlignVCenter;
+
+bool isWebScheme(const QString &url) {
+	const auto scheme = QUrl(url, QUrl::TolerantMode).scheme().toLower();
+	return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+int boxTextHeight(const Text &text, int width) {
+	const auto was = setTextStyle(&st::boxTextStyle);
+	const auto result = std::min(text.heightForWidth(width), kMaxTextLines * int(st::boxTextStyle.lineHeight));
+	setTextStyle(was);
+	return result;
+}
+
+// The link of text under the global position pos, in a box whose text starts at the box padding.
+TextLinkPtr boxLinkAt(const QWidget *box, const Text &text, int textWidth, const QPoint &pos) {
+	const auto local = box->mapFromGlobal(pos);
+	const auto was = setTextStyle(&st::boxTextStyle);
+	const auto result = text.linkAt(local.x() - st::boxPadding.left(), local.y() - st::boxPadding.top(), textWidth,
+		Qt::AlignLeft);
+	setTextStyle(was);
+	return result;
+}
+
+// The shared hover rule of the text boxes: the hovered link follows the mouse over the text.
+void refreshBoxHover(QWidget *box, TextLinkPtr &myLink, const Text &text, int textWidth, const QPoint &pos) {
+	const auto wasMine = (myLink == hoveredTextLink());
+	myLink = boxLinkAt(box, text, textWidth, pos);
+	if (myLink != hoveredTextLink()) {
+		if (wasMine || myLink || box->rect().contains(box->mapFromGlobal(pos))) {
+			setHoveredTextLink(myLink);
+		}
+		box->setCursor(myLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
+		box->update();
+	}
+}
+
+void leaveBoxHover(QWidget *box, TextLinkPtr &myLink) {
+	if (!myLink) {
+		return;
+	}
+	if (hoveredTextLink() == myLink) {
+		setHoveredTextLink(TextLinkPtr());
+		box->update();
+	}
+	myLink = TextLinkPtr();
+	box->setCursor(Qt::ArrowCursor);
+	box->update();
+}
+
+// A release over the link pressed before closes the layer, then the link acts.
+void releaseBoxLink(Qt::MouseButton button) {
+	const auto link = hoveredTextLink();
+	if (link && link == pressedTextLink()) {
+		hideMainWindowBox(false);
+		openBoxTextLink(link, button);
+	}
+	setPressedTextLink(TextLinkPtr());
+}
 
 } // namespace
 
-ConfirmBox::ConfirmBox(const QString &text, const QString &confirmText, const QString &cancelText)
-: _text(new QLabel(text, this))
-, _confirm(new QPushButton(confirmText.isEmpty() ? lang(lng_box_ok) : confirmText, this))
-, _cancel(new QPushButton(cancelText.isEmpty() ? lang(lng_cancel) : cancelText, this)) {
-	_text->setWordWrap(true);
-	auto buttons = new QHBoxLayout();
-	buttons->addStretch();
-	buttons->addWidget(_cancel);
-	buttons->addWidget(_confirm);
-	auto layout = new QVBoxLayout(this);
-	layout->addWidget(_text);
-	layout->addLayout(buttons);
-	setFixedWidth(kBoxWidth);
-	connect(_confirm, &QPushButton::clicked, this, [this] {
-		emit confirmed();
+void openBoxTextLink(const TextLinkPtr &link, Qt::MouseButton button) {
+	if (!link) {
+		return;
+	}
+	if (link->type() == QLatin1String("EmailLink")) {
+		link->onClick(button);
+	} else if (link->type() == QLatin1String("TextLink")) {
+		const auto url = link->encoded();
+		if (isWebScheme(url)) {
+			link->onClick(button);
+		} else if (button == Qt::LeftButton || button == Qt::MiddleButton) {
+			textLinkHandlers().confirmLink(url);
+		}
+	} else {
+		// Links whose shown text differs from their target, and the in-program links, confirm or
+		// act by themselves.
+		link->onClick(button);
+	}
+}
+
+ConfirmBox::ConfirmBox(const QString &text, const QString &doneText, const style::BoxButton &doneStyle,
+	const QString &cancelText, const style::BoxButton &cancelStyle)
+: AbstractBox(int(st::boxWidth))
+, _text(100)
+, _textWidth(int(st::boxWidth - st::boxPadding.left() - st::boxButtonPadding.right()))
+, _confirm(this, doneText.isEmpty() ? lang(lng_box_ok) : doneText, doneStyle)
+, _cancel(this, cancelText.isEmpty() ? lang(lng_cancel) : cancelText, cancelStyle) {
+	init(text);
+}
+
+ConfirmBox::ConfirmBox(const QString &text, ConfirmBoxCallback confirmedCallback, ConfirmBoxCallback cancelledCallback,
+	const QString &doneText, const style::BoxButton &doneStyle, const QString &cancelText,
+	const style::BoxButton &cancelStyle)
+: AbstractBox(int(st::boxWidth))
+, _text(100)
+, _textWidth(int(st::boxWidth - st::boxPadding.left() - st::boxButtonPadding.right()))
+, _confirm(this, doneText.isEmpty() ? lang(lng_box_ok) : doneText, doneStyle)
+, _cancel(this, cancelText.isEmpty() ? lang(lng_cancel) : cancelText, cancelStyle)
+, _confirmedCallback(std::move(confirmedCallback))
+, _cancelledCallback(std::move(cancelledCallback)) {
+	init(text);
+}
+
+ConfirmBox::ConfirmBox(const QString &text, const QString &doneText, const style::BoxButton &doneStyle, bool informative)
+: AbstractBox(int(st::boxWidth))
+, _informative(informative)
+, _text(100)
+, _textWidth(int(st::boxWidth - st::boxPadding.left() - st::boxButtonPadding.right()))
+, _confirm(this, doneText.isEmpty() ? lang(lng_box_ok) : doneText, doneStyle)
+, _cancel(this, QString(), st::cancelBoxButton) {
+	init(text);
+}
+
+void ConfirmBox::init(const QString &text) {
+	// Box texts often quote names and server texts: they never carry layout commands.
+	_text.setText(st::boxTextFont, stripInlineCommands(text), _informative ? _confirmBoxTextOptions : _textPlainOptions);
+	_textHeight = boxTextHeight(_text, _textWidth);
+	setMaxHeight(st::boxPadding.top() + _textHeight + st::boxPadding.bottom() + st::boxButtonPadding.top()
+		+ _confirm.height() + st::boxButtonPadding.bottom());
+
+	connect(&_confirm, &Button::clicked, this, &ConfirmBox::onConfirmed);
+	connect(&_cancel, &Button::clicked, this, &ConfirmBox::onCancel);
+	if (_informative) {
+		_cancel.hide();
+		connect(this, &ConfirmBox::confirmed, this, &ConfirmBox::onCancel);
+	}
+	setMouseTracking(_text.hasLinks());
+	prepareLayout();
+}
+
+void ConfirmBox::onConfirmed() {
+	QPointer<ConfirmBox> guard(this);
+	emit confirmed();
+	if (guard && _confirmedCallback) {
+		const auto callback = std::move(_confirmedCallback);
+		_confirmedCallback = nullptr;
+		callback(QString());
+		if (guard) {
+			onClose();
+		}
+	}
+}
+
+void ConfirmBox::onCancel() {
+	QPointer<ConfirmBox> guard(this);
+	emit cancelPressed();
+	if (guard && _cancelledCallback) {
+		const auto callback = std::move(_cancelledCallback);
+		_cancelledCallback = nullptr;
+		callback(QString());
+	}
+	if (guard) {
 		onClose();
-	});
-	connect(_cancel, &QPushButton::clicked, this, &AbstractBox::onClose);
+	}
 }
 
-QString ConfirmBox::text() const {
-	return _text->text();
+void ConfirmBox::onCloseClicked() {
+	emit cancelled();
 }
 
-TipsMessageBox::TipsMessageBox(const QString &text, const QString &second, const style::BoxButton &st)
-: _text(new QLabel(second.isEmpty() ? text : (text + '\n' + second), this)) {
-	_text->setWordWrap(true);
-	auto button = new QPushButton(lang(lng_box_ok), this);
-	auto layout = new QVBoxLayout(this);
-	layout->addWidget(_text);
-	layout->addWidget(button, 0, Qt::AlignRight);
-	setFixedWidth(kBoxWidth);
-	connect(button, &QPushButton::clicked, this, &AbstractBox::onClose);
+void ConfirmBox::keyPressEvent(QKeyEvent *e) {
+	if (e->key() == Qt::Key_Enter || e->key() == Qt::Key_Return) {
+		emit confirmed();
+	} else {
+		AbstractBox::keyPressEvent(e);
+	}
 }
 
-QString TipsMessageBox::text() const {
-	return _text->text();
+void ConfirmBox::mouseMoveEvent(QMouseEvent *e) {
+	_lastMousePos = e->globalPos();
+	updateHover();
+}
+
+void ConfirmBox::mousePressEvent(QMouseEvent *e) {
+	_lastMousePos = e->globalPos();
+	updateHover();
+	if (hoveredTextLink()) {
+		setPressedTextLink(hoveredTextLink());
+		update();
+	}
+	AbstractBox::mousePressEvent(e);
+}
+
+void ConfirmBox::mouseReleaseEvent(QMouseEvent *e) {
+	_lastMousePos = e->globalPos();
+	updateHover();
+	releaseBoxLink(e->button());
+}
+
+void ConfirmBox::leaveEvent(QEvent *e) {
+	leaveBoxHover(this, _myLink);
+}
+
+void ConfirmBox::updateHover() {
+	refreshBoxHover(this, _myLink, _text, _textWidth, _lastMousePos);
+}
+
+void ConfirmBox::paintEvent(QPaintEvent *e) {
+	Painter p(this);
+	if (paint(p)) {
+		return;
+	}
+	p.setPen(st::black->pen);
+	const auto was = setTextStyle(&st::boxTextStyle);
+	_text.paintElidedLeft(p, st::boxPadding.left(), st::boxPadding.top(), _textWidth, width(), kMaxTextLines,
+		Qt::Alignment(kTextAlign));
+	setTextStyle(was);
+}
+
+void ConfirmBox::resizeEvent(QResizeEvent *e) {
+	const auto top = height() - st::boxButtonPadding.bottom() - _confirm.height();
+	_confirm.move(width() - st::boxButtonPadding.right() - _confirm.width(), top);
+	_cancel.move(width() - st::boxButtonPadding.right() - _confirm.width() - st::boxButtonPadding.left() - _cancel.width(),
+		top);
+	AbstractBox::resizeEvent(e);
+}
+
+void ConfirmBox::hideChildren() {
+	_confirm.hide();
+	_cancel.hide();
+}
+
+void ConfirmBox::showChildren() {
+	_confirm.show();
+	if (!_informative) {
+		_cancel.show();
+	}
+}
+
+InformBox::InformBox(const QString &text, const QString &doneText, const style::BoxButton &doneStyle)
+: ConfirmBox(text, doneText, doneStyle, true) {
+}
+
+ConfirmLinkBox::ConfirmLinkBox(const QString &url)
+: ConfirmBox(lang(lng_open_this_link) + QStringLiteral("\n\n") + url, lang(lng_open_link))
+, _url(url) {
+	connect(this, &ConfirmBox::confirmed, this, &ConfirmLinkBox::onOpenLink);
+}
+
+void ConfirmLinkBox::onOpenLink() {
+	const auto url = _url;
+	// The layer goes first, so that nothing the link opens is closed with it.
+	hideMainWindowBox(false);
+	if (mailStartRegex().match(url).hasMatch()) {
+		EmailLink(url).onClick(Qt::LeftButton);
+	} else if (isWebScheme(url) || QUrl(url, QUrl::TolerantMode).scheme().isEmpty()) {
+		TextLink(url, true).onClick(Qt::LeftButton);
+	} else {
+		// The user agreed to this very address: it opens with the desktop's own handler.
+		QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+	}
+}
+
+ResendComfirmBox::ResendComfirmBox(const QString &text, const QString &doneText, const QString &cancelText)
+: ConfirmBox(text, doneText, st::defaultBoxButton, cancelText, st::cancelBoxButton) {
+	connect(confirmButton(), &Button::clicked, this, &ResendComfirmBox::onConfirmed);
+}
+
+void ResendComfirmBox::setPeerMsg(const QString &peer, const QString &msgId) {
+	_peer = peer;
+	_msgId = msgId;
+}
+
+void ResendComfirmBox::onConfirmed() {
+	emit confirmed(_peer, _msgId);
+	onClose();
+}
+
+TipsMessageBox::TipsMessageBox(const QString &text, const QString &doneText, const style::BoxButton &doneStyle)
+: AbstractBox(int(st::boxWidth))
+, _text(100)
+, _textWidth(int(st::boxWidth - st::boxPadding.left() - st::boxButtonPadding.right()))
+, _done(this, doneText.isEmpty() ? lang(lng_box_ok) : doneText, doneStyle) {
+	init(text);
+}
+
+TipsMessageBox::TipsMessageBox(const QString &text, bool locked)
+: AbstractBox(int(st::boxWidth))
+, _locked(locked)
+, _text(100)
+, _textWidth(int(st::boxWidth - st::boxPadding.left() - st::boxButtonPadding.right()))
+, _done(this, lang(lng_box_ok), st::defaultBoxButton) {
+	init(text);
+}
+
+void TipsMessageBox::init(const QString &text) {
+	_text.setText(st::boxTextFont, stripInlineCommands(text), _textPlainOptions);
+	_textHeight = boxTextHeight(_text, _textWidth);
+	setMaxHeight(st::boxPadding.top() + _textHeight + st::boxPadding.bottom() + st::boxButtonPadding.top()
+		+ _done.height() + st::boxButtonPadding.bottom());
+	if (!_locked) {
+		connect(&_done, &Button::clicked, this, &TipsMessageBox::onCancel);
+	}
+	setMouseTracking(_text.hasLinks());
+	prepareLayout();
+}
+
+void TipsMessageBox::onCancel() {
+	emit cancelPressed();
+	onClose();
+}
+
+void TipsMessageBox::onCloseClicked() {
+	if (!_locked) {
+		emit cancelled();
+	}
+}
+
+void TipsMessageBox::keyPressEvent(QKeyEvent *e) {
+	if (_locked) {
+		e->accept();
+		return;
+	}
+	if (e->key() == Qt::Key_Enter || e->key() == Qt::Key_Return) {
+		emit cancelled();
+	} else {
+		AbstractBox::keyPressEvent(e);
+	}
+}
+
+void TipsMessageBox::mouseMoveEvent(QMouseEvent *e) {
+	_lastMousePos = e->globalPos();
+	updateHover();
+}
+
+void TipsMessageBox::mousePressEvent(QMouseEvent *e) {
+	_lastMousePos = e->globalPos();
+	updateHover();
+	if (hoveredTextLink()) {
+		setPressedTextLink(hoveredTextLink());
+		update();
+	}
+	AbstractBox::mousePressEvent(e);
+}
+
+void TipsMessageBox::mouseReleaseEvent(QMouseEvent *e) {
+	_lastMousePos = e->globalPos();
+	updateHover();
+	releaseBoxLink(e->button());
+}
+
+void TipsMessageBox::leaveEvent(QEvent *e) {
+	leaveBoxHover(this, _myLink);
+}
+
+void TipsMessageBox::updateHover() {
+	refreshBoxHover(this, _myLink, _text, _textWidth, _lastMousePos);
+}
+
+void TipsMessageBox::paintEvent(QPaintEvent *e) {
+	Painter p(this);
+	if (paint(p)) {
+		return;
+	}
+	p.setPen(st::black->pen);
+	const auto was = setTextStyle(&st::boxTextStyle);
+	_text.paintElidedLeft(p, st::boxPadding.left(), st::boxPadding.top(), _textWidth, width(), kMaxTextLines,
+		Qt::Alignment(kTextAlign));
+	setTextStyle(was);
+}
+
+void TipsMessageBox::resizeEvent(QResizeEvent *e) {
+	_done.move(width() - st::boxButtonPadding.right() - st::boxButtonPadding.left() - _done.width(),
+		height() - st::boxButtonPadding.bottom() - _done.height());
+	AbstractBox::resizeEvent(e);
+}
+
+void TipsMessageBox::hideChildren() {
+	_done.hide();
+}
+
+void TipsMessageBox::showChildren() {
+	_done.setVisible(!_locked);
+}
+
+ShowQPixmapBox::ShowQPixmapBox(const QPixmap &picture)
+: AbstractBox(int(st::boxWidth))
+, _picture(picture)
+, _caption(100) {
+	_caption.setText(st::boxTextFont, lang(lng_scan_qrcode_to_download), _textPlainOptions);
+	const auto ratio = std::max(_picture.devicePixelRatio(), 1.);
+	const auto pictureWidth = int(_picture.width() / ratio);
+	const auto pictureHeight = int(_picture.height() / ratio);
+	setMaximumWidth(st::boxPadding.top() + pictureWidth + st::boxPadding.top());
+	setMaxHeight(st::boxPadding.top() + pictureHeight + st::boxPadding.top());
+}
+
+void ShowQPixmapBox::paintEvent(QPaintEvent *e) {
+	Painter p(this);
+	if (paint(p)) {
+		return;
+	}
+	const auto ratio = std::max(_picture.devicePixelRatio(), 1.);
+	const auto pictureWidth = int(_picture.width() / ratio);
+	const auto pictureHeight = int(_picture.height() / ratio);
+	p.drawPixmap((width() - pictureWidth) / 2, st::boxPadding.top(), _picture);
+	p.setPen(st::introColor->pen);
+	const auto captionWidth = _caption.maxWidth();
+	_caption.paintElided(p, (width() - captionWidth) / 2, st::boxPadding.top() + pictureHeight, captionWidth, 1,
+		Qt::Alignment(kTextAlign));
+}
+
+void ShowQPixmapBox::resizeEvent(QResizeEvent *e) {
 }

@@ -1,39 +1,197 @@
 #pragma once
 
+// The short-text boxes: a question with confirm and cancel (ConfirmBox), a message with one button
+// (InformBox), the question before a link opens (ConfirmLinkBox) or a failed message is sent again
+// (ResendComfirmBox), a tip that may lock the window (TipsMessageBox) and a picture with a caption
+// (ShowQPixmapBox). Their texts may hold links, tracked under the mouse and opened on click.
+
 #include "boxes/abstractbox.h"
+#include "gui/flatbutton.h"
+#include "gui/text/text.h"
 
-#include "style/style.h"
+#include <functional>
 
-class QLabel;
-class QPushButton;
+using ConfirmBoxCallback = std::function<void(const QString &)>;
 
-// A question with a confirm and a cancel button; confirmed() is emitted only on the confirm button.
+// Opens a link clicked in a box: http, https and e-mail addresses at once, anything else only
+// after the user confirmed it in the link confirmation box.
+void openBoxTextLink(const TextLinkPtr &link, Qt::MouseButton button);
+
 class ConfirmBox : public AbstractBox {
 	Q_OBJECT
 
 public:
-	ConfirmBox(const QString &text, const QString &confirmText = QString(), const QString &cancelText = QString());
+	ConfirmBox(const QString &text, const QString &doneText = QString(),
+		const style::BoxButton &doneStyle = st::defaultBoxButton, const QString &cancelText = QString(),
+		const style::BoxButton &cancelStyle = st::cancelBoxButton);
+	ConfirmBox(const QString &text, ConfirmBoxCallback confirmedCallback, ConfirmBoxCallback cancelledCallback,
+		const QString &doneText = QString(), const style::BoxButton &doneStyle = st::defaultBoxButton,
+		const QString &cancelText = QString(), const style::BoxButton &cancelStyle = st::cancelBoxButton);
+	// The one-button form of InformBox.
+	ConfirmBox(const QString &text, const QString &doneText, const style::BoxButton &doneStyle, bool informative);
 
-	QString text() const;
+	void hideChildren() override;
+	void showChildren() override;
+
+	const Text &text() const {
+		return _text;
+	}
+	int textHeight() const {
+		return _textHeight;
+	}
+	BoxButton *confirmButton() {
+		return &_confirm;
+	}
+	BoxButton *cancelButton() {
+		return &_cancel;
+	}
+	bool informative() const {
+		return _informative;
+	}
 
 signals:
 	void confirmed();
+	void cancelled();
+	void cancelPressed();
+
+public slots:
+	void onCancel();
+	void onConfirmed();
+
+protected:
+	void mousePressEvent(QMouseEvent *e) override;
+	void mouseReleaseEvent(QMouseEvent *e) override;
+	void mouseMoveEvent(QMouseEvent *e) override;
+	void keyPressEvent(QKeyEvent *e) override;
+	void leaveEvent(QEvent *e) override;
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+	void onCloseClicked() override;
 
 private:
-	QLabel *_text = nullptr;
-	QPushButton *_confirm = nullptr;
-	QPushButton *_cancel = nullptr;
+	void init(const QString &text);
+	void updateHover();
+
+	bool _informative = false;
+	Text _text;
+	int _textWidth = 0;
+	int _textHeight = 0;
+	QPoint _lastMousePos;
+	TextLinkPtr _myLink;
+	BoxButton _confirm;
+	BoxButton _cancel;
+	ConfirmBoxCallback _confirmedCallback;
+	ConfirmBoxCallback _cancelledCallback;
 };
 
-// A tip with one button that closes it.
+class InformBox : public ConfirmBox {
+	Q_OBJECT
+
+public:
+	explicit InformBox(const QString &text, const QString &doneText = QString(),
+		const style::BoxButton &doneStyle = st::defaultBoxButton);
+};
+
+class ConfirmLinkBox : public ConfirmBox {
+	Q_OBJECT
+
+public:
+	explicit ConfirmLinkBox(const QString &url);
+
+	const QString &url() const {
+		return _url;
+	}
+
+public slots:
+	void onOpenLink();
+
+private:
+	QString _url;
+};
+
+class ResendComfirmBox : public ConfirmBox {
+	Q_OBJECT
+
+public:
+	ResendComfirmBox(const QString &text, const QString &doneText = QString(), const QString &cancelText = QString());
+
+	void setPeerMsg(const QString &peer, const QString &msgId);
+
+signals:
+	void confirmed(const QString &peer, const QString &msgId);
+
+public slots:
+	void onConfirmed();
+
+private:
+	QString _peer;
+	QString _msgId;
+};
+
 class TipsMessageBox : public AbstractBox {
 	Q_OBJECT
 
 public:
-	TipsMessageBox(const QString &text, const QString &second, const style::BoxButton &st);
+	TipsMessageBox(const QString &text, const QString &doneText = QString(),
+		const style::BoxButton &doneStyle = st::defaultBoxButton);
+	// A locked tip has no button and ignores every key: whoever opened it closes it.
+	TipsMessageBox(const QString &text, bool locked);
 
-	QString text() const;
+	void hideChildren() override;
+	void showChildren() override;
+
+	const Text &text() const {
+		return _text;
+	}
+	bool locked() const {
+		return _locked;
+	}
+	BoxButton *doneButton() {
+		return &_done;
+	}
+
+signals:
+	void cancelled();
+	void cancelPressed();
+
+public slots:
+	void onCancel();
+
+protected:
+	void mousePressEvent(QMouseEvent *e) override;
+	void mouseReleaseEvent(QMouseEvent *e) override;
+	void mouseMoveEvent(QMouseEvent *e) override;
+	void keyPressEvent(QKeyEvent *e) override;
+	void leaveEvent(QEvent *e) override;
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+	void onCloseClicked() override;
 
 private:
-	QLabel *_text = nullptr;
+	void init(const QString &text);
+	void updateHover();
+
+	bool _locked = false;
+	Text _text;
+	int _textWidth = 0;
+	int _textHeight = 0;
+	QPoint _lastMousePos;
+	TextLinkPtr _myLink;
+	BoxButton _done;
+};
+
+// A picture, for example a code to scan, with a caption under it.
+class ShowQPixmapBox : public AbstractBox {
+	Q_OBJECT
+
+public:
+	explicit ShowQPixmapBox(const QPixmap &picture);
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	QPixmap _picture;
+	Text _caption;
 };

@@ -16,7 +16,7 @@ EnterpriseBox::EnterpriseBox()
 : _field(new InputField(this, st::defaultInputField, lang(lng_pexiserver_id_hint)))
 , _search(new BoxButton(this, lang(lng_pexiserver_search), st::defaultBoxButton))
 , _select(new BoxButton(this, lang(lng_pexiserver_select), st::defaultBoxButton)) {
-	resize(int(st::boxWidth), int(st::boxTitleHeight) + 150);
+	setMaxHeight(int(st::boxTitleHeight) + 150);
 	connect(_field, &BoxTextInput::submitted, this, &EnterpriseBox::onSearch);
 	connect(_search, &Button::clicked, this, &EnterpriseBox::onSearch);
 	connect(_select, &Button::clicked, this, &EnterpriseBox::onSelect);
@@ -90,6 +90,12 @@ void EnterpriseBox::resizeEvent(QResizeEvent *e) {
 	_field->move(padding.left(), kHintTop + 40);
 	_search->move(width() - padding.right() - _search->width(), height() - padding.bottom() - _search->height());
 	_select->move(padding.left(), height() - padding.bottom() - _select->height());
+}
+
+void EnterpriseBox::hideChildren() {
+	_field->hide();
+	_search->hide();
+	_select->hide();
 }
 
 void EnterpriseBox::showChildren() {

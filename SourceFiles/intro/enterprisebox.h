@@ -24,6 +24,7 @@ public:
 		return _found;
 	}
 
+	void hideChildren() override;
 	void showChildren() override;
 
 signals:

@@ -23,9 +23,6 @@ void NetworkMonitoring::onInternetlookedUp(const QHostInfo &info) {
 		return;
 	}
 	_lookupId = -1;
-	const auto reachable = (info.error() == QHostInfo::NoError) && !info.addresses().isEmpty();
-	if (reachable != _reachable) {
-		_reachable = reachable;
-		emit reachabilityChanged(reachable);
-	}
+	_reachable = (info.error() == QHostInfo::NoError) && !info.addresses().isEmpty();
+	emit internetStateChange(_reachable);
 }

@@ -15,10 +15,12 @@ public:
 	// Stores the host, aborts a look-up still running and starts a new one.
 	void setProbeHost(const QString &host);
 	QString probeHost() const { return _host; }
-	bool reachable() const { return _reachable; }
+	// The result of the last completed look-up; false before the first one.
+	bool isInternetAvailable() const { return _reachable; }
 
 signals:
-	void reachabilityChanged(bool reachable);
+	// After every completed look-up, changed or not.
+	void internetStateChange(bool isAvailable);
 
 private slots:
 	void onInternetlookedUp(const QHostInfo &info);

@@ -1,0 +1,71 @@
+#pragma once
+
+// What the boxes ask of the program above them: the update state and the restart, the main
+// widget's call box, chat background and links, profile photo uploads and the directory boxes.
+// The application installs its own host; without it these defaults apply, and each says what it
+// does then.
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+class LayeredWidget;
+class VoipInCallBox;
+struct WallPaper;
+
+namespace Xmpp {
+class Group;
+} // namespace Xmpp
+
+class BoxHost {
+public:
+	virtual ~BoxHost() = default;
+
+	// The object that reports the update: updateChecking(), updateLatest(), updateDownloading(qint64,
+	// qint64), updateReady(), updateFailed(). Null by default: no update is ever reported.
+	virtual QObject *updateSource();
+	// 0 no update under way, 1 downloading, 2 a downloaded update is ready. 0 by default.
+	virtual int updatingState();
+	// Starts an update check; nothing by default.
+	virtual void startUpdateCheck(bool forceWait, bool forceCheck);
+	// Verifies a downloaded update and prepares the updater; false by default.
+	virtual bool checkReadyUpdate();
+	// Installs an update package from a local file (test mode). The package passes the same
+	// signature check as a downloaded one. Nothing by default.
+	virtual void startTestPackage(const QString &path);
+	// Switches test mode and tells the user; by default only the setting flips.
+	virtual void switchTestMode();
+	// Ends the program in order (the restart flags are read after the event loop); nothing by default.
+	virtual void quitApplication();
+
+	// The network monitor, reporting internetStateChange(bool); null by default.
+	virtual QObject *networkMonitor();
+	// false by default.
+	virtual bool isInternetAvailable();
+	// Opens an address in the web-view program or the desktop browser; nothing by default.
+	virtual void openLink(const QString &url);
+
+	// The main widget's current call box; nothing by default.
+	virtual void setVideoConference(VoipInCallBox *box);
+	// Forgets box when it is the current call box; false by default.
+	virtual bool destroyVideoConference(VoipInCallBox *box);
+	// No invitation waits any longer: the pending-call mark goes and the counters are redrawn.
+	virtual void clearIncomingCallMark();
+
+	// Makes paper the chat background once its full picture is loaded; nothing by default.
+	virtual void applyWallpaper(const WallPaper &paper);
+	// The settings page redraws its background preview; nothing by default.
+	virtual void refreshBackgroundPreview();
+
+	// Saves and uploads image as the profile photo of peer; nothing by default.
+	virtual void uploadProfilePhoto(const QImage &image, const QString &peer);
+
+	// The member choosers that follow the group info box; null (nothing follows) by default.
+	virtual LayeredWidget *createPeerSelectBox(const QString &creationId, const QString &name, const QImage &photo, int width);
+	virtual LayeredWidget *createContactsBox(const QString &creationId, const QString &name, const QImage &photo, int kind,
+		Xmpp::Group *group);
+};
+
+// Installs a host (not owned); null restores the defaults.
+void setBoxHost(BoxHost *host);
+BoxHost &boxHost();

@@ -1,0 +1,107 @@
+#pragma once
+
+// A main window for box tests: a plain widget with the box layer the main window would own, the
+// box host installed in its place, and helpers to finish fades and find what a box shows.
+
+#include "../gui/guitestsupport.h"
+
+#include "boxes/abstractbox.h"
+#include "boxes/boxhost.h"
+#include "boxes/layerwidget.h"
+#include "gui/text/text.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QtTest>
+
+#include <memory>
+
+namespace BoxTest {
+
+class Window {
+public:
+	explicit Window(QSize size = QSize(800, 640)) {
+		widget.resize(size);
+		widget.setAutoFillBackground(true);
+		widget.setPalette(QPalette(QColor(222, 228, 232)));
+		layer = std::make_unique<WindowBoxLayer>(&widget);
+		setMainBoxLayer(layer.get());
+		widget.show();
+	}
+	~Window() {
+		layer.reset();
+		setMainBoxLayer(nullptr);
+	}
+
+	BackgroundWidget *open() const {
+		return layer->layer();
+	}
+
+	QWidget widget;
+	std::unique_ptr<WindowBoxLayer> layer;
+};
+
+// Ends the running fade of the open layer at once and lets the queued work run.
+inline void finishFade(const Window &window) {
+	if (const auto layer = window.open()) {
+		layer->animStep(1000.);
+	}
+	QCoreApplication::processEvents();
+}
+
+// Lets deferred deletions and zero timers run.
+inline void settle() {
+	for (auto i = 0; i != 3; ++i) {
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+		QCoreApplication::processEvents();
+	}
+}
+
+// A point over the text's first link in a box whose text starts at the box padding; (-1, -1) when
+// the text has none.
+inline QPoint linkPoint(const QWidget *box, const Text &text, int textWidth) {
+	const auto was = setTextStyle(&st::boxTextStyle);
+	QPoint result(-1, -1);
+	for (auto y = 0; y < 400 && result.x() < 0; y += 2) {
+		for (auto x = 0; x < textWidth; x += 2) {
+			if (text.linkAt(x, y, textWidth, Qt::AlignLeft)) {
+				result = QPoint(x + st::boxPadding.left(), y + st::boxPadding.top());
+				break;
+			}
+		}
+	}
+	setTextStyle(was);
+	return result;
+}
+
+// Records the addresses the desktop would open, per scheme.
+class UrlRecorder : public QObject {
+	Q_OBJECT
+
+public:
+	explicit UrlRecorder(const QStringList &schemes) : _schemes(schemes) {
+		for (const auto &scheme : _schemes) {
+			QDesktopServices::setUrlHandler(scheme, this, "open");
+		}
+	}
+	~UrlRecorder() override {
+		for (const auto &scheme : _schemes) {
+			QDesktopServices::unsetUrlHandler(scheme);
+		}
+	}
+
+	QStringList opened;
+
+public slots:
+	void open(const QUrl &url) {
+		opened.push_back(url.toString());
+	}
+
+private:
+	QStringList _schemes;
+};
+
+} // namespace BoxTest
