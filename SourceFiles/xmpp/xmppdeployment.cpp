@@ -90,6 +90,8 @@ void applySessionDeployment(const QJsonObject &object) {
 	readString(object, "enterpriseDomainSuffix", values.enterpriseDomainSuffix);
 	readString(object, "defaultDomainSuffix", values.defaultDomainSuffix);
 	readString(object, "reachabilityHost", values.reachabilityHost);
+	readString(object, "testModeWord", values.testModeWord);
+	readString(object, "wallpaperListUrl", values.wallpaperListUrl);
 	readString(object, "builtInXmppServer", values.builtInXmppServer);
 	readString(object, "builtInSipServer", values.builtInSipServer);
 	readString(object, "builtInAppServer", values.builtInAppServer);

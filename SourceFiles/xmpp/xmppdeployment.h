@@ -35,6 +35,10 @@ struct Deployment {
 	QString builtInStorageUrl;
 	// Public host name the reachability check looks up after login.
 	QString reachabilityHost;
+	// The word that switches test mode in the about box; empty (no switch) unless a deployment sets it.
+	QString testModeWord;
+	// The JSON list of chat backgrounds; empty: only the built-in background is offered.
+	QString wallpaperListUrl;
 	// Outside sign-on platforms ("quellmarkyunpingtai", "pretoxapingtai", "ketrova") this deployment
 	// lets the token login call over plain HTTP; every other one is called over verified HTTPS.
 	QStringList plainHttpSignOn;
@@ -47,7 +51,7 @@ Deployment defaultDeployment();
 
 // Applies the members of a deployment configuration object that belong here: strings
 // "standardNamespacePrefix", "enterpriseDomainSuffix", "defaultDomainSuffix",
-// "reachabilityHost", "builtInXmppServer", "builtInSipServer", "builtInAppServer",
+// "reachabilityHost", "testModeWord", "wallpaperListUrl", "builtInXmppServer", "builtInSipServer", "builtInAppServer",
 // "builtInStorageUrl"; "discoveryPort" (number); "tenantHosts" (object), "enterpriseTenants"
 // (array); "plainHttpSignOn" (array of platform names); "trustedCaFiles" (array of PEM or DER
 // file paths, which replace the trusted list).

@@ -1,0 +1,286 @@
+#pragma once
+
+// The boxes of the program's version and of calls: the update offer (UpgradeBox), the upgrade the
+// server demands before it lets the user in (ForceUpgradeBox), the box of one voice or video call
+// or meeting (VoipInCallBox) and the about box (AboutBox).
+
+#include "boxes/abstractbox.h"
+#include "gui/flatbutton.h"
+#include "gui/text/text.h"
+
+#include <QVariantList>
+#include <functional>
+
+class FlatLabel;
+class FlatTextarea;
+class ImageButton;
+class QLabel;
+
+// "Downloading update 1.5 / 12.0 MB..": megabytes of 1048576 bytes with one decimal, cut, not rounded.
+QString updateProgressText(qint64 ready, qint64 total);
+// Update pressed: a ready update is installed by the updater after the program quits, else the
+// program only starts again.
+void restartForUpdate();
+
+class UpgradeBox : public AbstractBox {
+	Q_OBJECT
+
+public:
+	UpgradeBox(std::function<void()> callback, const QString &notes);
+
+	void hideChildren() override;
+	void showChildren() override;
+	void onShown() override;
+
+	BoxButton *okButton() {
+		return &_ok;
+	}
+	BoxButton *cancelButton() {
+		return &_cancelButton;
+	}
+	FlatTextarea *notes() const {
+		return _notes;
+	}
+
+public slots:
+	void onSubmit();
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	QString _boxTitle;
+	BoxButton _ok;
+	BoxButton _cancelButton;
+	ImageButton *_closeButton = nullptr;
+	Text _tipText;
+	FlatTextarea *_notes = nullptr;
+	std::function<void()> _callback;
+};
+
+class ForceUpgradeBox : public AbstractBox {
+	Q_OBJECT
+
+public:
+	explicit ForceUpgradeBox(const QString &notes);
+
+	void hideChildren() override;
+	void showChildren() override;
+	void onShown() override;
+
+	BoxButton *upgradeButton() {
+		return &_upgrade;
+	}
+	QLabel *progress() const {
+		return _progress;
+	}
+	FlatTextarea *notes() const {
+		return _notes;
+	}
+
+public slots:
+	void onUpgrade();
+	void onUpdateDownloading(qlonglong ready, qlonglong total);
+	void onUpdateFailed();
+	void onUpdateReady();
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	QString _boxTitle;
+	FlatTextarea *_notes = nullptr;
+	QLabel *_progress = nullptr;
+	BoxButton _upgrade;
+};
+
+class VoipInCallBox : public AbstractBox {
+	Q_OBJECT
+
+public:
+	enum State {
+		StateWaiting = 0,
+		StateCancelled = 1,
+		StateTimedOut = 2,
+		StateSetupMedia = 3,
+		StateInCall = 4,
+		StateEnded = 5,
+		StateFailed = 6,
+		StateNoMediaDevice = 7,
+		StateJoiningRoom = 8,
+		StateInRoom = 9,
+		StateJoinFailed = 10,
+	};
+
+	VoipInCallBox(bool incoming, const QString &callId, const QString &subject, const QString &caller,
+		const QVariantList &callees, bool video, bool conference, const QString &groupId);
+	~VoipInCallBox() override;
+
+	void hideChildren() override;
+	void showChildren() override;
+
+	void updateStatus(int state);
+	int countHeight() const;
+
+	int state() const {
+		return _state;
+	}
+	const QString &callId() const {
+		return _callId;
+	}
+	QString titleText() const;
+	QString statusText() const;
+	const Text &membersText() const {
+		return _membersText;
+	}
+	FlatButton *cancelButton() const {
+		return _cancel;
+	}
+	FlatButton *acceptButton() const {
+		return _accept;
+	}
+	FlatButton *rejectButton() const {
+		return _reject;
+	}
+	FlatButton *endButton() const {
+		return _end;
+	}
+	BoxButton *showWindowButton() const {
+		return _showWindow;
+	}
+	BoxButton *hideBoxButton() const {
+		return _hideBox;
+	}
+
+public slots:
+	void onCancel();
+	void onAccept();
+	void onReject();
+	void onStop();
+	void onLogout();
+	void onShowWindow();
+	void onHideBox();
+	void onVideoReady(QString peer);
+	void onCallEnd(QString peer, bool isVideo);
+	void onCallTimeout(QString peer, bool isVideo);
+	void onCallFailed(QString peer, bool isVideo);
+	void onCallCancel(QString peer, bool isVideo);
+	void onTee3JoinRoomResult(QString roomid, bool result);
+	void onTee3LeaveRoomResult(QString roomid, bool result);
+	void onTee3CreateRoomResult(uint createId, QString roomid, bool result);
+	void onCallBoxClosed();
+
+protected:
+	void keyPressEvent(QKeyEvent *e) override;
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	bool meetingBackEnd() const;
+	bool sipBackEnd() const;
+	void rejectLater(int ms);
+	// A negative result of a SIP call: no camera or microphone, or a failure; the box closes later.
+	void sipCallFailed(int result);
+	QStringList allNames() const;
+	QStringList otherNames() const;
+	int iconTop() const;
+
+	FlatLabel *_title = nullptr;
+	FlatLabel *_statusLabel = nullptr;
+	LinkButton *_subjectLink = nullptr;
+	FlatButton *_cancel = nullptr;
+	FlatButton *_accept = nullptr;
+	FlatButton *_reject = nullptr;
+	FlatButton *_end = nullptr;
+	BoxButton *_showWindow = nullptr;
+	BoxButton *_hideBox = nullptr;
+	Text _membersText;
+	QString _groupId;
+	QString _callId;
+	QString _subject;
+	QString _caller;
+	QVariantList _callees;
+	bool _incoming = false;
+	bool _video = false;
+	bool _conference = false;
+	int _state = StateWaiting;
+	quint32 _createId = 0;
+	bool _meeting = false;
+	bool _sip = false;
+	bool _released = false;
+};
+
+class AboutBox : public AbstractBox {
+	Q_OBJECT
+
+public:
+	AboutBox();
+
+	void hideChildren() override;
+	void showChildren() override;
+
+	void showUpdateState(int state, bool force = false);
+
+	int updateState() const {
+		return _updateState;
+	}
+	LinkButton *versionLink() const {
+		return _version;
+	}
+	LinkButton *fullVersionLink() const {
+		return _fullVersion;
+	}
+	LinkButton *updateStatusLink() const {
+		return _updateStatus;
+	}
+	FlatLabel *providerLine() const {
+		return _providerLine;
+	}
+	BoxButton *checkUpdateButton() const {
+		return _checkUpdate;
+	}
+	BoxButton *updateButton() const {
+		return _update;
+	}
+	BoxButton *helpButton() const {
+		return _help;
+	}
+
+public slots:
+	void onVersion();
+	void onUpdate();
+	void onCheckUpdate();
+	void onUpdateChecking();
+	void onUpdateLatest();
+	void onUpdateDownloading(qlonglong ready, qlonglong total);
+	void onUpdateFailed();
+	void onUpdateReady();
+	void onHelpLink();
+	void onInternetStateChange(bool isAvailable);
+
+protected:
+	void keyPressEvent(QKeyEvent *e) override;
+	void keyReleaseEvent(QKeyEvent *e) override;
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	int _updateState = 0;
+	LinkButton *_version = nullptr;
+	LinkButton *_fullVersion = nullptr;
+	LinkButton *_updateStatus = nullptr;
+	FlatLabel *_name = nullptr;
+	FlatLabel *_providerLine = nullptr;
+	BoxButton *_closeBox = nullptr;
+	BoxButton *_checkUpdate = nullptr;
+	BoxButton *_update = nullptr;
+	BoxButton *_help = nullptr;
+	bool _recording = false;
+	QString _typed;
+	QPixmap _icon;
+};
+
+// The program's icon at the given side in logical pixels, for the about and call boxes.
+QPixmap productIcon(int side);
