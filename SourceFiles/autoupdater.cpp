@@ -476,7 +476,17 @@ void UpdateDownloader::removeUpdateFolder() {
 
 void UpdateDownloader::start() {
 	if (cTestMode() && !_testPackagePath.isEmpty() && QFileInfo::exists(_testPackagePath)) {
-		_outputFile.setFileName(_testPackagePath);
+		// The tester's file stays where it is: a copy is checked like a download and unpacked.
+		const auto folder = cWorkingDir() + QStringLiteral("zupdates/");
+		const auto copy = folder + QStringLiteral("ztestpackage");
+		QDir().mkpath(folder);
+		QFile::remove(copy);
+		if (!QFile::copy(_testPackagePath, copy)) {
+			PEXI_LOG_WARN(QStringLiteral("Update Error: cant copy the test package"));
+			failUpdate();
+			return;
+		}
+		_outputFile.setFileName(copy);
 		unpackUpdate();
 		return;
 	}

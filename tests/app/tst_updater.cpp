@@ -331,6 +331,37 @@ private slots:
 		QVERIFY(!QFileInfo::exists(_work + "escaped") && !QFileInfo::exists(_dir.filePath("escaped")));
 	}
 
+	// A package the tester picks in test mode passes the same checks as a download, and the
+	// tester's file is left in place.
+	void localTestPackage_data() {
+		QTest::addColumn<QString>("key");
+		QTest::addColumn<bool>("good");
+		QTest::newRow("signed") << "release" << true;
+		QTest::newRow("signed by another key") << "other" << false;
+	}
+	void localTestPackage() {
+		QFETCH(QString, key);
+		QFETCH(bool, good);
+		auto spec = goodSpec();
+		spec.key = key;
+		const auto path = _dir.filePath("picked/package.bin");
+		QVERIFY(writeFile(path, package(spec)));
+		cSetTestMode(true);
+		UpdateChecker checker;
+		QSignalSpy ready(&checker, SIGNAL(ready()));
+		QSignalSpy failed(&checker, SIGNAL(failed()));
+		checker.startTestPackage(path);
+		QTRY_VERIFY_WITH_TIMEOUT(ready.size() + failed.size() == 1, 20000);
+		cSetTestMode(false);
+		QCOMPARE(ready.size(), good ? 1 : 0);
+		QCOMPARE(QFileInfo::exists(updates() + "/temp/ready"), good);
+		QVERIFY(QFileInfo::exists(path));
+		if (!good) {
+			QVERIFY2(gMessages.join('\n').contains("Update Error: bad RSA signature of update file!"),
+				qPrintable(gMessages.join('\n')));
+		}
+	}
+
 	// The prepared update and the updater placed for the restart, or the folder removed.
 	void checkReady() {
 		// Nothing prepared: nothing happens.

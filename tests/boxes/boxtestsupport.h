@@ -4,6 +4,7 @@
 // box host installed in its place, and helpers to finish fades and find what a box shows.
 
 #include "../gui/guitestsupport.h"
+#include "testsupport.h"
 
 #include "boxes/abstractbox.h"
 #include "boxes/boxhost.h"

@@ -1,0 +1,376 @@
+// The call box on both back ends, driven through scripted doubles of the SIP user agent and the
+// conferencing manager: what each state shows, the ways a call ends, failures that close the box,
+// the busy marks, and a box hidden during a call that goes when the call ends.
+#include "boxtestsupport.h"
+
+#include "boxes/aboutbox.h"
+#include "core/session_identity.h"
+#include "lang/lang.h"
+#include "tee3OEM/tee3avdmanager.h"
+#include "tee3OEM/window/videomainwindow.h"
+#include "voip/vidgui.h"
+#include "xmpp/xmppmanager.h"
+#include "xmpp/xmppserver.h"
+
+namespace {
+
+class ScriptedAgent : public Voip::SipUserAgent {
+public:
+	ScriptedAgent() : SipUserAgent(QStringLiteral("u1001"), QStringLiteral("127.0.0.1"), 5060) {
+	}
+	int videoCall(const QString &callee) override {
+		calls << "videoCall " + callee;
+		return callResult;
+	}
+	int hangup(const QString &callee) override {
+		calls << "hangup " + callee;
+		return hangupResult;
+	}
+	void startVideo(const QString &callee, const QString &title) override {
+		calls << "startVideo " + callee + " " + title;
+	}
+	void hideVideoWidget() override {
+		calls << "hide";
+	}
+	void raiseVideoWidget() override {
+		calls << "raise";
+	}
+
+	int callResult = 0;
+	int hangupResult = 0;
+	QStringList calls;
+};
+
+class ScriptedMeetings : public Tee3AVDManager {
+public:
+	bool scheduleRoom(quint32 createId, const QString &owner, const QString &text) override {
+		calls << "schedule " + owner;
+		lastCreateId = createId;
+		return scheduleResult;
+	}
+	bool joinRoomByRoomID(const QString &roomId) override {
+		calls << "join " + roomId;
+		return joinResult;
+	}
+	bool leaveRoom(const QString &roomId) override {
+		calls << "leave " + roomId;
+		emit leaveRoomResult(roomId, true);
+		return true;
+	}
+
+	bool scheduleResult = true;
+	bool joinResult = true;
+	quint32 lastCreateId = 0;
+	QStringList calls;
+};
+
+class Host : public BoxHost {
+public:
+	void setVideoConference(VoipInCallBox *box) override {
+		current = box;
+	}
+	bool destroyVideoConference(VoipInCallBox *box) override {
+		if (current == box) {
+			current = nullptr;
+			return true;
+		}
+		return false;
+	}
+	void clearIncomingCallMark() override {
+		++marksCleared;
+	}
+	VoipInCallBox *current = nullptr;
+	int marksCleared = 0;
+};
+
+QVariantList callees(std::initializer_list<std::pair<const char *, const char *>> list) {
+	QVariantList result;
+	for (const auto &[name, nick] : list) {
+		result.push_back(QVariantMap{ { "name", QString::fromLatin1(name) }, { "nick", QString::fromUtf8(nick) } });
+	}
+	return result;
+}
+
+void useBackEnd(bool meeting, bool sip) {
+	auto &info = Xmpp::server()->functionInfo;
+	info.videoMcu = meeting || sip;
+	info.videoMcuThree = meeting;
+	info.videoMcuOpenMcu = sip;
+}
+
+} // namespace
+
+class CallBoxTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		QVERIFY(GuiTest::startWidgetLayer());
+		Xmpp::setSelf(QStringLiteral("u1001"));
+		setBoxHost(&_host);
+		Voip::setSipUserAgent(&_agent);
+		Tee3AVDManager::setInstance(&_meetings);
+	}
+	void cleanupTestCase() {
+		Tee3AVDManager::setInstance(nullptr);
+		Voip::setSipUserAgent(nullptr);
+		setBoxHost(nullptr);
+		GuiTest::stopWidgetLayer();
+	}
+	void init() {
+		_agent.callResult = 0;
+		_agent.hangupResult = 0;
+		_agent.calls.clear();
+		_meetings.calls.clear();
+		_meetings.scheduleResult = true;
+		_meetings.joinResult = true;
+		_host.current = nullptr;
+		_host.marksCleared = 0;
+	}
+
+	void titlesAndMembers() {
+		useBackEnd(true, false);
+		VoipInCallBox conference(true, "room-1", "Weekly", "u1002",
+			callees({ { "u1002", "Bob" }, { "u1001", "Me" }, { "u1003", "Carol" } }), false, true, QString());
+		QCOMPARE(conference.titleText(), lang(lng_voip_voice_conf_in_call_title));
+		QCOMPARE(conference.statusText(), lang(lng_voip_status_incoming_conference));
+		QCOMPARE(conference.membersText().originalText(),
+			lang(lng_voip_conference_members) + "Bob" + lang(lng_voip_caller) + ", Me, Carol");
+		VoipInCallBox twoParty(false, "room-2", QString(), "u1001",
+			callees({ { "u1001", "Me" }, { "u1002", "Bob" }, { "u1003", "Carol" } }), true, false, QString());
+		QCOMPARE(twoParty.titleText(), lang(lng_voip_video_in_call_title));
+		QCOMPARE(twoParty.membersText().originalText(), QStringLiteral("Bob, Carol"));
+	}
+
+	void incomingMeetingJoinedAndLeft() {
+		useBackEnd(true, false);
+		BoxTest::Window window;
+		QPointer<VoipInCallBox> box = new VoipInCallBox(true, "room-7", QString(), "u1002",
+			callees({ { "u1002", "Bob" }, { "u1001", "Me" } }), true, false, QString());
+		QCOMPARE(_host.current, box.data());
+		QCOMPARE(_meetings.isBusy(), 1);
+		window.layer->showBox(box, true, true, true);
+		QVERIFY(box->acceptButton()->isVisible());
+		QVERIFY(box->rejectButton()->isVisible());
+		QVERIFY(box->cancelButton()->isHidden());
+		// Neither Escape nor a click outside ends a call.
+		QTest::keyClick(box.data(), Qt::Key_Escape);
+		QTest::mouseClick(window.open(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+		QVERIFY(!window.open()->hiding());
+
+		QTest::mouseClick(box->acceptButton(), Qt::LeftButton);
+		QCOMPARE(_meetings.calls, QStringList{ "join room-7" });
+		QCOMPARE(box->state(), int(VoipInCallBox::StateJoiningRoom));
+		QCOMPARE(_host.marksCleared, 1);
+		// A result for another room changes nothing.
+		emit _meetings.joinRoomResult("room-8", true);
+		QCOMPARE(box->state(), int(VoipInCallBox::StateJoiningRoom));
+		emit _meetings.joinRoomResult("room-7", true);
+		QCOMPARE(box->state(), int(VoipInCallBox::StateInRoom));
+		auto meeting = dynamic_cast<VideoMainWindow *>(_meetings.hostWidget());
+		QVERIFY(meeting);
+		QVERIFY(meeting->fixedFrame());
+		QVERIFY(box->showWindowButton()->isVisible());
+		QVERIFY(box->hideBoxButton()->isVisible());
+
+		// Leaving the meeting window leaves the room, and the box closes.
+		meeting->close();
+		QCOMPARE(_meetings.calls.last(), QStringLiteral("leave room-7"));
+		QVERIFY(window.open()->hiding());
+		QCOMPARE(_meetings.isBusy(), 0);
+		QCOMPARE(_host.current, nullptr);
+		BoxTest::finishFade(window);
+		BoxTest::settle();
+		QVERIFY(box.isNull());
+	}
+
+	void outgoingMeetingCancelledBeforeTheRoomExists() {
+		useBackEnd(true, false);
+		BoxTest::Window window;
+		QPointer<VoipInCallBox> box = new VoipInCallBox(false, QString(), "Plan", "u1001",
+			callees({ { "u1001", "Me" }, { "u1002", "Bob" } }), true, true, QString());
+		window.layer->showBox(box, true, true, true);
+		QCOMPARE(_meetings.calls, QStringList{ "schedule u1001" });
+		QCOMPARE(box->state(), int(VoipInCallBox::StateJoiningRoom));
+		box->onCancel();
+		QCOMPARE(box->statusText(), lang(lng_voip_status_cancel));
+		// The room arrives after all: it is ignored.
+		emit _meetings.createRoomResult(_meetings.lastCreateId, "room-late", true);
+		QCOMPARE(_meetings.calls, QStringList{ "schedule u1001" });
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 3000);
+	}
+
+	void meetingFailuresClose_data() {
+		QTest::addColumn<bool>("scheduled");
+		QTest::addColumn<bool>("joinSent");
+		QTest::addColumn<int>("state");
+		QTest::newRow("room cannot be asked for") << false << true << int(VoipInCallBox::StateFailed);
+		QTest::newRow("join cannot be sent") << true << false << int(VoipInCallBox::StateJoinFailed);
+	}
+	void meetingFailuresClose() {
+		QFETCH(bool, scheduled);
+		QFETCH(bool, joinSent);
+		QFETCH(int, state);
+		useBackEnd(true, false);
+		_meetings.scheduleResult = scheduled;
+		_meetings.joinResult = joinSent;
+		BoxTest::Window window;
+		const auto incoming = scheduled;
+		auto box = new VoipInCallBox(incoming, incoming ? "room-9" : QString(), QString(), "u1002",
+			callees({ { "u1002", "Bob" } }), true, false, QString());
+		window.layer->showBox(box, true, true, true);
+		if (incoming) {
+			box->onAccept();
+		}
+		QCOMPARE(box->state(), state);
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 3000);
+	}
+
+	void sipCallAcceptedTalkedAndEnded() {
+		useBackEnd(false, true);
+		BoxTest::Window window;
+		QPointer<VoipInCallBox> box = new VoipInCallBox(true, "900100", QString(), "u1002",
+			callees({ { "u1002", "Bob" } }), true, false, QString());
+		QVERIFY(Voip::isBusy());
+		window.layer->showBox(box, true, true, true);
+		QTest::mouseClick(box->acceptButton(), Qt::LeftButton);
+		QCOMPARE(_agent.calls, QStringList{ "videoCall 900100" });
+		QCOMPARE(box->state(), int(VoipInCallBox::StateSetupMedia));
+		emit _agent.videoReady("900100");
+		QCOMPARE(box->state(), int(VoipInCallBox::StateInCall));
+		QCOMPARE(_agent.calls.last(), "startVideo 900100 " + lang(lng_voip_video_in_call_title));
+		QVERIFY(box->endButton()->isVisible());
+		QTest::mouseClick(box->showWindowButton(), Qt::LeftButton);
+		QCOMPARE(_agent.calls.last(), QStringLiteral("raise"));
+
+		QTest::mouseClick(box->endButton(), Qt::LeftButton);
+		QCOMPARE(_agent.calls.last(), QStringLiteral("hangup 900100"));
+		QCOMPARE(box->statusText(), lang(lng_voip_status_call_end));
+		// The box waits for the SIP stack to report the end.
+		QVERIFY(!window.open()->hiding());
+		emit _agent.callEnd("900100", true);
+		QCOMPARE(_agent.calls.last(), QStringLiteral("hide"));
+		QVERIFY(window.open()->hiding());
+		QVERIFY(!Voip::isBusy());
+	}
+
+	void sipAcceptFailures_data() {
+		QTest::addColumn<int>("result");
+		QTest::addColumn<int>("state");
+		QTest::newRow("no camera or microphone") << int(Voip::SipUserAgent::NoMediaDevice)
+			<< int(VoipInCallBox::StateNoMediaDevice);
+		QTest::newRow("stack error") << int(Voip::SipUserAgent::StackError) << int(VoipInCallBox::StateFailed);
+	}
+	void sipAcceptFailures() {
+		QFETCH(int, result);
+		QFETCH(int, state);
+		useBackEnd(false, true);
+		_agent.callResult = result;
+		BoxTest::Window window;
+		auto box = new VoipInCallBox(true, "900101", QString(), "u1002", callees({ { "u1002", "Bob" } }), true,
+			false, QString());
+		window.layer->showBox(box, true, true, true);
+		box->onAccept();
+		QCOMPARE(box->state(), state);
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 3000);
+		QVERIFY(!Voip::isBusy());
+	}
+
+	void outgoingSipCallWithoutAgentOrSessionFails() {
+		useBackEnd(false, true);
+		for (const auto withAgent : { false, true }) {
+			Voip::setSipUserAgent(withAgent ? &_agent : nullptr);
+			BoxTest::Window window;
+			auto box = new VoipInCallBox(false, "900102", QString(), "u1001",
+				callees({ { "u1001", "Me" }, { "u1002", "Bob" } }), false, false, QString());
+			window.layer->showBox(box, true, true, true);
+			// The session is not connected: the invitation cannot go out, nothing is dialled.
+			QCOMPARE(box->state(), int(VoipInCallBox::StateFailed));
+			QVERIFY(_agent.calls.isEmpty());
+			QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 3000);
+		}
+		Voip::setSipUserAgent(&_agent);
+	}
+
+	void sipSignalsThatEndTheCall_data() {
+		QTest::addColumn<QString>("signal");
+		QTest::addColumn<int>("state");
+		QTest::newRow("time-out") << "timeout" << int(VoipInCallBox::StateTimedOut);
+		QTest::newRow("failure") << "failed" << int(VoipInCallBox::StateFailed);
+		QTest::newRow("cancel") << "cancel" << int(VoipInCallBox::StateCancelled);
+	}
+	void sipSignalsThatEndTheCall() {
+		QFETCH(QString, signal);
+		QFETCH(int, state);
+		useBackEnd(false, true);
+		BoxTest::Window window;
+		auto box = new VoipInCallBox(true, "900103", QString(), "u1002", callees({ { "u1002", "Bob" } }), true,
+			false, QString());
+		window.layer->showBox(box, true, true, true);
+		if (signal == "timeout") {
+			emit _agent.callTimeout("900103", true);
+		} else if (signal == "failed") {
+			emit _agent.callFailed("900103", true);
+		} else {
+			emit _agent.callCancel("900103", true);
+		}
+		QCOMPARE(box->state(), state);
+		QVERIFY(!window.open()->hiding());
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), 3000);
+	}
+
+	void hiddenBoxLivesUntilTheCallEnds() {
+		useBackEnd(false, true);
+		BoxTest::Window window;
+		QPointer<VoipInCallBox> box = new VoipInCallBox(true, "900104", QString(), "u1002",
+			callees({ { "u1002", "Bob" } }), true, false, QString());
+		window.layer->showBox(box, true, true, true);
+		box->onAccept();
+		emit _agent.videoReady("900104");
+		QTest::mouseClick(box->hideBoxButton(), Qt::LeftButton);
+		QVERIFY(!box->parentWidget());
+		QVERIFY(box->isHidden());
+		BoxTest::finishFade(window);
+		BoxTest::settle();
+		QVERIFY(!window.layer->isBoxShown());
+		QVERIFY(!box.isNull());
+		QCOMPARE(_host.current, box.data());
+		QVERIFY(Voip::isBusy());
+		emit _agent.callEnd("900104", true);
+		BoxTest::settle();
+		QVERIFY(box.isNull());
+		QCOMPARE(_host.current, nullptr);
+		QVERIFY(!Voip::isBusy());
+	}
+
+	void logoutEndsTheCallOnBothBackEnds() {
+		for (const auto meeting : { false, true }) {
+			useBackEnd(meeting, !meeting);
+			BoxTest::Window window;
+			auto box = new VoipInCallBox(true, "room-10", QString(), "u1002", callees({ { "u1002", "Bob" } }), true,
+				false, QString());
+			window.layer->showBox(box, true, true, true);
+			box->onAccept();
+			if (meeting) {
+				emit _meetings.joinRoomResult("room-10", true);
+			}
+			emit Xmpp::xmppManager()->logoutSucceed();
+			QVERIFY(window.open()->hiding());
+			QCOMPARE(meeting ? _meetings.calls.last() : _agent.calls.last(),
+				meeting ? QStringLiteral("leave room-10") : QStringLiteral("hangup room-10"));
+			QCOMPARE(_meetings.isBusy(), 0);
+			QVERIFY(!Voip::isBusy());
+			if (const auto host = _meetings.hostWidget()) {
+				delete dynamic_cast<VideoMainWindow *>(host);
+			}
+		}
+	}
+
+private:
+	Host _host;
+	ScriptedAgent _agent;
+	ScriptedMeetings _meetings;
+};
+
+QTEST_MAIN(CallBoxTest)
+#include "tst_callbox.moc"

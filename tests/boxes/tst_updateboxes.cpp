@@ -1,0 +1,363 @@
+// The update offer, the forced upgrade and the about box, driven by a scripted update source: the
+// progress text, the Update button that works only once the update is ready, the restart it asks
+// for, the about box's states, its help link and the test-mode switch.
+#include "boxtestsupport.h"
+
+#include "boxes/aboutbox.h"
+#include "boxes/confirmbox.h"
+#include "core/settings.h"
+#include "gui/filedialog.h"
+#include "gui/flatlabel.h"
+#include "gui/inputs/flattextarea.h"
+#include "gui/text/text_links.h"
+#include "lang/lang.h"
+#include "xmpp/xmppdeployment.h"
+#include "xmpp/xmppserver.h"
+
+#include <QLabel>
+
+namespace {
+
+// The application's update signals, emitted by the test.
+class UpdateSource : public QObject {
+	Q_OBJECT
+
+signals:
+	void updateChecking();
+	void updateLatest();
+	void updateDownloading(qint64 ready, qint64 total);
+	void updateReady();
+	void updateFailed();
+};
+
+class NetworkSource : public QObject {
+	Q_OBJECT
+
+signals:
+	void internetStateChange(bool isAvailable);
+};
+
+class Host : public BoxHost {
+public:
+	QObject *updateSource() override {
+		return &source;
+	}
+	int updatingState() override {
+		return state;
+	}
+	void startUpdateCheck(bool forceWait, bool forceCheck) override {
+		checks << QStringLiteral("%1 %2").arg(forceWait).arg(forceCheck);
+	}
+	bool checkReadyUpdate() override {
+		++readyChecks;
+		return state == 2;
+	}
+	void startTestPackage(const QString &path) override {
+		packages << path;
+	}
+	void switchTestMode() override {
+		++switches;
+	}
+	void quitApplication() override {
+		++quits;
+	}
+	QObject *networkMonitor() override {
+		return &network;
+	}
+	bool isInternetAvailable() override {
+		return internet;
+	}
+	void openLink(const QString &url) override {
+		links << url;
+	}
+
+	UpdateSource source;
+	NetworkSource network;
+	int state = 0;
+	QStringList checks;
+	int readyChecks = 0;
+	QStringList packages;
+	int switches = 0;
+	int quits = 0;
+	bool internet = true;
+	QStringList links;
+};
+
+class Links : public TextLinkHandlers {
+public:
+	void confirmLink(const QString &url) override {
+		confirmed << url;
+	}
+	QStringList confirmed;
+};
+
+void typeReleased(QWidget *widget, const QString &text) {
+	for (const auto ch : text) {
+		QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+		QApplication::sendEvent(widget, &release);
+	}
+}
+
+} // namespace
+
+class UpdateBoxesTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		QVERIFY(GuiTest::startWidgetLayer());
+		setBoxHost(&_host);
+		setTextLinkHandlers(&_links);
+	}
+	void cleanupTestCase() {
+		setTextLinkHandlers(nullptr);
+		setBoxHost(nullptr);
+		GuiTest::stopWidgetLayer();
+	}
+	void init() {
+		_host.state = 0;
+		_host.checks.clear();
+		_host.readyChecks = 0;
+		_host.packages.clear();
+		_host.switches = 0;
+		_host.quits = 0;
+		_host.internet = true;
+		_host.links.clear();
+		_links.confirmed.clear();
+		cSetRestarting(false);
+		cSetRestartingUpdate(false);
+		cSetRestartingToSettings(true);
+	}
+
+	void progressText_data() {
+		QTest::addColumn<qint64>("ready");
+		QTest::addColumn<qint64>("total");
+		QTest::addColumn<QString>("readyText");
+		QTest::addColumn<QString>("totalText");
+		QTest::newRow("halves") << qint64(1572864) << qint64(12582912) << "1.5" << "12.0";
+		QTest::newRow("just under a megabyte") << qint64(1048575) << qint64(1048575) << "0.9" << "0.9";
+		QTest::newRow("nothing") << qint64(0) << qint64(0) << "0.0" << "0.0";
+	}
+	void progressText() {
+		QFETCH(qint64, ready);
+		QFETCH(qint64, total);
+		QFETCH(QString, readyText);
+		QFETCH(QString, totalText);
+		QCOMPARE(updateProgressText(ready, total),
+			QString(lng_settings_downloading(lt_ready, readyText, lt_total, totalText)));
+	}
+
+	void forcedUpgradeFollowsTheDownload() {
+		BoxTest::Window window;
+		auto box = new ForceUpgradeBox(QString());
+		QCOMPARE(box->notes()->toPlainText(), lang(lng_version_upgrade_tips));
+		QCOMPARE(_host.checks, QStringList{ "0 1" });
+		window.layer->showBox(box, true, true);
+		const auto placed = box->upgradeButton()->pos();
+		// Update does nothing before the update is ready.
+		QTest::mouseClick(box->upgradeButton(), Qt::LeftButton);
+		QCOMPARE(_host.quits, 0);
+
+		emit _host.source.updateDownloading(1572864, 12582912);
+		QCOMPARE(box->progress()->text(), updateProgressText(1572864, 12582912));
+		emit _host.source.updateReady();
+		QCOMPARE(box->progress()->text(), lang(lng_settings_new_update_ready));
+		_host.state = 2;
+		QTest::mouseClick(box->upgradeButton(), Qt::LeftButton);
+		QCOMPARE(_host.readyChecks, 1);
+		QVERIFY(cRestartingUpdate());
+		QVERIFY(!cRestarting());
+		QCOMPARE(_host.quits, 1);
+
+		// Its children keep their places when the window changes.
+		window.widget.resize(900, 700);
+		QCoreApplication::processEvents();
+		QCOMPARE(box->upgradeButton()->pos(), placed);
+		// Escape closes it like any box, even on a modal layer.
+		QTest::keyClick(box, Qt::Key_Escape);
+		QVERIFY(window.open()->hiding());
+	}
+
+	void forcedUpgradeWithNotesChecksNothing() {
+		_host.state = 2;
+		ForceUpgradeBox box(QStringLiteral("Important fixes"));
+		QVERIFY(_host.checks.isEmpty());
+		QCOMPARE(box.notes()->toPlainText(), QStringLiteral("Important fixes"));
+		// Ready from the start: Update is usable, the progress still reads 0 of 0.
+		QVERIFY(!(box.upgradeButton()->state() & Button::FlagDisabled));
+		QCOMPARE(box.progress()->text(),
+			QString(lng_settings_downloading(lt_ready, QStringLiteral("0"), lt_total, QStringLiteral("0"))));
+	}
+
+	void failedUpgradeSaysSo() {
+		BoxTest::Window window;
+		QPointer<ForceUpgradeBox> box = new ForceUpgradeBox(QStringLiteral("notes"));
+		window.layer->showBox(box, true, true);
+		emit _host.source.updateFailed();
+		const auto inform = qobject_cast<InformBox *>(window.open()->currentBox());
+		QVERIFY(inform);
+		QVERIFY(inform->text().originalText() == lang(lng_version_upgrade_failed));
+		BoxTest::settle();
+		QVERIFY(box.isNull());
+	}
+
+	void upgradeOffer() {
+		for (const auto ok : { true, false }) {
+			BoxTest::Window window;
+			auto pressed = 0;
+			auto box = new UpgradeBox([&] { ++pressed; }, QString());
+			QVERIFY(box->notes()->toPlainText().isEmpty());
+			window.layer->showBox(box, true);
+			QVERIFY(box->okButton()->hasFocus() || !QApplication::focusWidget());
+			QTest::mouseClick(ok ? box->okButton() : box->cancelButton(), Qt::LeftButton);
+			QCOMPARE(pressed, ok ? 1 : 0);
+			QVERIFY(window.open()->hiding());
+		}
+	}
+
+	void plainRestartWithoutAReadyUpdate() {
+		restartForUpdate();
+		QVERIFY(cRestarting());
+		QVERIFY(!cRestartingToSettings());
+		QVERIFY(!cRestartingUpdate());
+		QCOMPARE(_host.quits, 1);
+	}
+
+	void aboutBoxStates() {
+		BoxTest::Window window;
+		_host.state = 1;
+		auto box = new AboutBox();
+		window.layer->showBox(box, true);
+		// Opened while downloading: the progress line, no check button.
+		QCOMPARE(box->updateState(), 3);
+		QVERIFY(box->checkUpdateButton()->isHidden());
+		emit _host.source.updateDownloading(1048576, 2097152);
+		QVERIFY(box->updateStatusLink()->isVisible());
+		emit _host.source.updateReady();
+		QCOMPARE(box->updateState(), 5);
+		QVERIFY(box->updateButton()->isVisible());
+		QTest::mouseClick(box->updateButton(), Qt::LeftButton);
+		QCOMPARE(_host.quits, 1);
+		emit _host.source.updateFailed();
+		QCOMPARE(box->updateState(), 4);
+		QVERIFY(box->checkUpdateButton()->isVisible());
+		QVERIFY(box->versionLink()->isVisible());
+
+		QTest::mouseClick(box->versionLink(), Qt::LeftButton);
+		QVERIFY(box->fullVersionLink()->isVisible());
+		QVERIFY(box->versionLink()->isHidden());
+		QTest::mouseClick(box->fullVersionLink(), Qt::LeftButton);
+		QVERIFY(box->versionLink()->isVisible());
+
+		QTest::mouseClick(box->checkUpdateButton(), Qt::LeftButton);
+		QCOMPARE(_host.checks, QStringList{ "0 0" });
+		QCOMPARE(cLastUpdateCheck(), 0);
+		emit _host.source.updateChecking();
+		QCOMPARE(box->updateState(), 1);
+		emit _host.source.updateLatest();
+		QCOMPARE(box->updateState(), 2);
+		QCOMPARE(box->updateStatusLink()->isVisible(), true);
+
+		QTest::keyClick(box, Qt::Key_Return);
+		QVERIFY(window.open()->hiding());
+	}
+
+	void aboutBoxHelpLink_data() {
+		QTest::addColumn<bool>("internet");
+		QTest::addColumn<QString>("url");
+		QTest::addColumn<QStringList>("opened");
+		QTest::addColumn<QStringList>("confirmed");
+		QTest::newRow("web page") << true << "https://help.example.org/desktop"
+			<< QStringList{ "https://help.example.org/desktop" } << QStringList();
+		QTest::newRow("no internet") << false << "https://help.example.org/desktop" << QStringList() << QStringList();
+		QTest::newRow("no address") << true << "" << QStringList() << QStringList();
+		QTest::newRow("other scheme asks") << true << "file:///etc/passwd" << QStringList()
+			<< QStringList{ "file:///etc/passwd" };
+	}
+	void aboutBoxHelpLink() {
+		QFETCH(bool, internet);
+		QFETCH(QString, url);
+		QFETCH(QStringList, opened);
+		QFETCH(QStringList, confirmed);
+		_host.internet = internet;
+		Xmpp::server()->desktopHowToUseUrl = url;
+		BoxTest::Window window;
+		auto box = new AboutBox();
+		window.layer->showBox(box, true);
+		QCOMPARE(box->helpButton()->isVisible(), internet);
+		box->onHelpLink();
+		QCOMPARE(_host.links, opened);
+		QCOMPARE(_links.confirmed, confirmed);
+		_host.internet = !internet;
+		emit _host.network.internetStateChange(!internet);
+		QCOMPARE(box->helpButton()->isVisible(), !internet);
+		Xmpp::server()->desktopHowToUseUrl.clear();
+	}
+
+	void testModeSwitch_data() {
+		QTest::addColumn<QString>("word");
+		QTest::addColumn<QString>("typed");
+		QTest::addColumn<int>("switches");
+		QTest::newRow("the word") << "abcdefgh" << "#abcdefgh#" << 1;
+		QTest::newRow("a wrong word") << "abcdefgh" << "#abcdefgx#" << 0;
+		QTest::newRow("nothing between") << "abcdefgh" << "##" << 0;
+		QTest::newRow("no word configured") << "" << "#abcdefgh#" << 0;
+		QTest::newRow("no word typed with none configured") << "" << "##" << 0;
+		QTest::newRow("twice") << "abcdefgh" << "#abcdefgh##abcdefgh#" << 2;
+	}
+	void testModeSwitch() {
+		QFETCH(QString, word);
+		QFETCH(QString, typed);
+		QFETCH(int, switches);
+		auto values = Xmpp::deployment();
+		values.testModeWord = word;
+		Xmpp::setDeployment(values);
+		AboutBox box;
+		typeReleased(&box, typed);
+		QCOMPARE(_host.switches, switches);
+		values.testModeWord.clear();
+		Xmpp::setDeployment(values);
+	}
+
+	void testModeOffersALocalPackage() {
+		TestSupport::TempDir dir;
+		const auto package = dir.filePath("update.bin");
+		QFile file(package);
+		QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+		file.close();
+		QStringList answer;
+		FileDialogHooks hooks;
+		hooks.run = [&](QWidget *, const QString &, const QString &, const QString &, int) { return answer; };
+		setFileDialogHooks(hooks);
+		cSetTestMode(true);
+		for (const auto &picked : { package, dir.filePath("missing.bin"), QString() }) {
+			_host.checks.clear();
+			_host.packages.clear();
+			answer = picked.isEmpty() ? QStringList() : QStringList{ picked };
+			AboutBox box;
+			box.onCheckUpdate();
+			const auto local = (picked == package);
+			QCOMPARE(_host.packages, local ? QStringList{ package } : QStringList());
+			QCOMPARE(_host.checks, local ? QStringList() : QStringList{ "0 0" });
+		}
+		cSetTestMode(false);
+		setFileDialogHooks(FileDialogHooks());
+	}
+
+	void providerLineOnlyWhileConnected() {
+		Xmpp::server()->providerName = QStringLiteral("Example Provider");
+		AboutBox box;
+		box.showChildren();
+		// The session is not connected in this test.
+		QVERIFY(box.providerLine()->isHidden());
+		QVERIFY(box.providerLine()->text().originalText().contains(QStringLiteral("Example Provider")));
+		Xmpp::server()->providerName.clear();
+	}
+
+private:
+	Host _host;
+	Links _links;
+};
+
+QTEST_MAIN(UpdateBoxesTest)
+#include "tst_updateboxes.moc"
