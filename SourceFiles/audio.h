@@ -251,6 +251,9 @@ public:
 
 	void start();
 	void stop(bool needResult);
+	// Notes may not grow beyond this many bytes (by default far above the longest the composer
+	// lets run); one that would ends as a failure. Taken by the next start.
+	void setOutputLimit(qint64 bytes);
 
 signals:
 	void captureOnStart();

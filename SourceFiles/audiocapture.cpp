@@ -558,6 +558,13 @@ private:
 		}
 	}
 
+public:
+	// On the capture thread.
+	void setOutputLimit(qint64 bytes) {
+		_encoder.setOutputLimit(bytes);
+	}
+
+private:
 	ALCdevice *_device = nullptr;
 	QTimer _timer;
 	VoiceEncoder _encoder;
@@ -586,6 +593,11 @@ void AudioCapture::start() {
 
 void AudioCapture::stop(bool needResult) {
 	emit captureOnStop(needResult);
+}
+
+void AudioCapture::setOutputLimit(qint64 bytes) {
+	const auto inner = _inner;
+	QMetaObject::invokeMethod(inner, [=] { inner->setOutputLimit(bytes); }, Qt::QueuedConnection);
 }
 
 #include "audiocapture.moc"

@@ -81,21 +81,20 @@ inline bool ffmpeg(const QStringList &arguments, const QString &dir, QString *me
 
 // The samples of a WAVE file's data chunk (the first one), wherever it lies.
 inline QByteArray waveData(const QByteArray &file, int *channels = nullptr, int *rate = nullptr) {
-	auto offset = 12;
-	QByteArray result;
+	auto offset = qint64(12);
 	while (offset + 8 <= file.size()) {
-		const auto id = file.mid(offset, 4);
-		const auto size = qFromLittleEndian<quint32>(file.constData() + offset + 4);
-		if (id == "fmt ") {
+		const auto id = file.mid(int(offset), 4);
+		const auto size = qint64(qFromLittleEndian<quint32>(file.constData() + offset + 4));
+		if (id == "fmt " && offset + 16 <= file.size()) {
 			if (channels) *channels = qFromLittleEndian<quint16>(file.constData() + offset + 10);
 			if (rate) *rate = int(qFromLittleEndian<quint32>(file.constData() + offset + 12));
 		} else if (id == "data") {
 			// A writer that was not closed leaves the size open: take what is there.
-			return file.mid(offset + 8, (size && offset + 8 + qint64(size) <= file.size()) ? int(size) : -1);
+			return file.mid(int(offset + 8), (size && offset + 8 + size <= file.size()) ? int(size) : -1);
 		}
-		offset += 8 + int(size);
+		offset += 8 + size;
 	}
-	return result;
+	return QByteArray();
 }
 
 } // namespace AudioTest
