@@ -366,6 +366,7 @@ void XmppManager::applyConfigSync(const QByteArray &payload, bool allSync) {
 				own.setPublicSwitch(info.publicswitch());
 				settings->publicSwitch = info.publicswitch();
 			}
+			if (info.has_id_card()) settings->idCard = text(info.id_card());
 			if (info.has_with_properties()) {
 				const auto &with = info.with_properties();
 				for (const auto &entry : with.pushstatus()) {

@@ -93,7 +93,9 @@ UserSettings *userSettings(const QString &jid, bool reload) {
 	if (found == cache().records.end()) {
 		found = cache().records.insert(jid, read);
 	} else {
+		const auto idCard = found->idCard;
 		found.value() = read;
+		found->idCard = idCard;
 	}
 	return &found.value();
 }

@@ -25,6 +25,9 @@ struct UserSettings {
 	bool publicSwitch = false;
 	bool phoneSearchable = true;
 	bool pexiIdSearchable = true;
+	// The identity-card number from the private settings sync: kept in memory only, never stored
+	// with the rest, never logged.
+	QString idCard;
 
 	// Takes the server's properties that are present; booleans are true exactly for "on".
 	void parse(const QVariantMap &properties);
@@ -39,7 +42,7 @@ struct UserSettings {
 QString selfJid();
 
 // The cached record of an account, read from the database (or the defaults) when missing or when
-// reload is set. Never null; a pointer stays valid for the life of the process. Changes through
+// reload is set (the identity-card number stays as it was). Never null; a pointer stays valid for the life of the process. Changes through
 // it stay in the cache until saveUserSettings.
 UserSettings *userSettings(const QString &jid, bool reload);
 void saveUserSettings(const QString &jid);

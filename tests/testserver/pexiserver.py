@@ -67,7 +67,7 @@ DEFAULT_CONFIG = {
     'assistant': 'customerservice',
     'accounts': [
         {'user': 'u1001', 'password': 'alice-pass', 'phone': '13800000001', 'code': '246810',
-         'nickname': 'Alice'},
+         'nickname': 'Alice', 'idcard': 'TEST-ID-0001'},
         {'user': 'u1002', 'password': 'bob-pass', 'phone': '13800000002', 'code': '246810',
          'nickname': 'Bob'},
         {'user': 'u1003', 'password': 'carol-pass', 'phone': '13800000003', 'code': '246810',
@@ -609,6 +609,8 @@ class Server:
             private.sendRecvReadReceipts = True
             private.sendDestroyReceipts = True
             private.showReceiptsLabel = True
+            if self.state.accounts[user].get('idcard'):
+                private.id_card = self.state.accounts[user]['idcard']
         if req.HasField('pexi_gandor_sync') and req.pexi_gandor_sync.versioncode != versions[2]:
             gandor = reply.pexiGandorSyncResponse
             gandor.username = self.cfg['assistant']

@@ -525,6 +525,11 @@ private slots:
 	void userSettingsRecord() {
 		UserSettings defaults;
 		QCOMPARE(defaults.serialize().toHex(), QByteArray("0000000000000000000000000001010101000101"));
+		// The identity-card number is never part of the stored bytes.
+		UserSettings withCard;
+		withCard.idCard = QStringLiteral("TEST-ID-0002");
+		QCOMPARE(withCard.serialize(), defaults.serialize());
+		QVERIFY(UserSettings::deserialize(withCard.serialize()).idCard.isEmpty());
 		defaults.parse({ { "appLock", "hesper" }, { "sendDestroyReceipts", "off" }, { "publicSwitch", "ON" } });
 		QCOMPARE(defaults.appLock, 2);
 		QVERIFY(!defaults.sendDestroyReceipts && defaults.sendRecvReadReceipts && !defaults.publicSwitch);

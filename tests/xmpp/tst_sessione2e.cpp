@@ -179,6 +179,13 @@ private slots:
 		QCOMPARE(peerData()->groups(), QStringList{ QStringLiteral("u1001_1") });
 		QCOMPARE(customerServerName(), QStringLiteral("customerservice"));
 		QVERIFY(userSettings(selfJid(), false)->sendRecvReadReceipts);
+		// The identity-card number is held for the session only: the stored record is the one without
+		// it, and reading that record again keeps it.
+		auto withoutCard = *userSettings(selfJid(), false);
+		QCOMPARE(withoutCard.idCard, QStringLiteral("TEST-ID-0001"));
+		withoutCard.idCard.clear();
+		QCOMPARE(Local::DB::getInfoValue(QStringLiteral("user:settings:") + jid).toByteArray(), withoutCard.serialize());
+		QCOMPARE(userSettings(selfJid(), true)->idCard, QStringLiteral("TEST-ID-0001"));
 		// Bob's keys came with the friend list; Carol's did not.
 		QVERIFY(manager()->hasPeerE2EKeys(QStringLiteral("u1002")));
 		QVERIFY(!manager()->hasPeerE2EKeys(QStringLiteral("u1003")));
