@@ -87,7 +87,7 @@ PexiCloudDeleteCategory::PexiCloudDeleteCategory(quint64 directoryId)
 	setType(XcIq::Set);
 }
 
-PexiCloudSetCategoryMsg::PexiCloudSetCategoryMsg(quint64 directoryId, const QList<quint64> &seqNos, quint64 fromId)
+PexiCloudSetCategoryMsg::PexiCloudSetCategoryMsg(quint64 directoryId, const QVector<qint32> &seqNos, quint64 fromId)
 : _directoryId(directoryId)
 , _seqNos(seqNos)
 , _fromId(fromId) {
@@ -167,15 +167,15 @@ void GroupPexiIDSetMessage::parseElementFromChild(const QDomElement &element) {
 	}
 }
 
-GroupAttentionMsgsGetIQ::GroupAttentionMsgsGetIQ(const QString &sessionId, qint32 count)
-: _sessionId(sessionId)
+GroupAttentionMsgsGetIQ::GroupAttentionMsgsGetIQ(const QString &group, qint32 count)
+: _group(group)
 , _count(count) {
 	setEleName(eleName());
 	setXlns(xlns());
 }
 
-GroupAttentionMsgSetIQ::GroupAttentionMsgSetIQ(const QString &sessionId, quint64 seqNo, bool attention)
-: _sessionId(sessionId)
+GroupAttentionMsgSetIQ::GroupAttentionMsgSetIQ(const QString &group, quint64 seqNo, bool attention)
+: _group(group)
 , _seqNo(seqNo)
 , _attention(attention) {
 	setType(XcIq::Set);
@@ -183,15 +183,15 @@ GroupAttentionMsgSetIQ::GroupAttentionMsgSetIQ(const QString &sessionId, quint64
 	setXlns(xlns());
 }
 
-GroupTopMsgConfirmIQ::GroupTopMsgConfirmIQ(const QString &sessionId)
-: _sessionId(sessionId) {
+GroupTopMsgConfirmIQ::GroupTopMsgConfirmIQ(const QString &group)
+: _group(group) {
 	setType(XcIq::Set);
 	setEleName(eleName());
 	setXlns(xlns());
 }
 
-GroupTopMsgsGetIQ::GroupTopMsgsGetIQ(const QString &sessionId, qint32 count)
-: _sessionId(sessionId)
+GroupTopMsgsGetIQ::GroupTopMsgsGetIQ(const QString &group, qint32 count)
+: _group(group)
 , _count(count) {
 	setEleName(eleName());
 	setXlns(xlns());
@@ -211,19 +211,19 @@ QueryGroupVoteList::QueryGroupVoteList(const QString &group)
 : _group(group) {
 }
 
-PollerGroupVote::PollerGroupVote(const QString &group, quint32 voteId)
+PollerGroupVote::PollerGroupVote(const QString &group, quint64 voteId)
 : _group(group)
 , _voteId(voteId) {
 	setType(XcIq::Set);
 }
 
-CloseGroupVote::CloseGroupVote(const QString &group, quint32 voteId)
+CloseGroupVote::CloseGroupVote(const QString &group, quint64 voteId)
 : _group(group)
 , _voteId(voteId) {
 	setType(XcIq::Set);
 }
 
-DeleteGroupVote::DeleteGroupVote(const QString &group, quint32 voteId)
+DeleteGroupVote::DeleteGroupVote(const QString &group, quint64 voteId)
 : _group(group)
 , _voteId(voteId) {
 	setType(XcIq::Set);
@@ -249,13 +249,13 @@ SubmitGroupReview::SubmitGroupReview(const QString &group, quint64 reviewId)
 	setType(XcIq::Set);
 }
 
-CloseGroupReview::CloseGroupReview(const QString &group, quint32 reviewId)
+CloseGroupReview::CloseGroupReview(const QString &group, quint64 reviewId)
 : _group(group)
 , _reviewId(reviewId) {
 	setType(XcIq::Set);
 }
 
-DeleteGroupReview::DeleteGroupReview(const QString &group, quint32 reviewId)
+DeleteGroupReview::DeleteGroupReview(const QString &group, quint64 reviewId)
 : _group(group)
 , _reviewId(reviewId) {
 	setType(XcIq::Set);

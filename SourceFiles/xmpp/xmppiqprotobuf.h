@@ -2,6 +2,8 @@
 
 #include "xmppiqdefine.h"
 
+#include <QVector>
+
 #include <functional>
 
 // The service's protobuf-carrying requests: one class per kind of request, fixing its element,
@@ -61,16 +63,17 @@ private:
 
 class PexiCloudSetCategoryMsg : public ProtoBufBaseIQ {
 public:
-	PexiCloudSetCategoryMsg(quint64 directoryId, const QList<quint64> &seqNos, quint64 fromId);
+	// The sequence numbers exactly as the caller gave them, those not sent included.
+	PexiCloudSetCategoryMsg(quint64 directoryId, const QVector<qint32> &seqNos, quint64 fromId);
 	static QString eleName();
 	static QString xlns();
 	quint64 directoryId() const { return _directoryId; }
-	QList<quint64> seqNos() const { return _seqNos; }
+	QVector<qint32> seqNos() const { return _seqNos; }
 	quint64 fromId() const { return _fromId; }
 
 private:
 	quint64 _directoryId = 0;
-	QList<quint64> _seqNos;
+	QVector<qint32> _seqNos;
 	quint64 _fromId = 0;
 };
 
@@ -200,53 +203,53 @@ private:
 
 class GroupAttentionMsgsGetIQ : public ProtoBufBaseIQ {
 public:
-	GroupAttentionMsgsGetIQ(const QString &sessionId, qint32 count);
+	GroupAttentionMsgsGetIQ(const QString &group, qint32 count);
 	static QString eleName();
 	static QString xlns();
-	QString sessionId() const { return _sessionId; }
+	QString group() const { return _group; }
 	qint32 count() const { return _count; }
 
 private:
-	QString _sessionId;
+	QString _group;
 	qint32 _count = 0;
 };
 
 class GroupAttentionMsgSetIQ : public ProtoBufBaseIQ {
 public:
-	GroupAttentionMsgSetIQ(const QString &sessionId, quint64 seqNo, bool attention);
+	GroupAttentionMsgSetIQ(const QString &group, quint64 seqNo, bool attention);
 	static QString eleName();
 	static QString xlns();
-	QString sessionId() const { return _sessionId; }
+	QString group() const { return _group; }
 	quint64 seqNo() const { return _seqNo; }
 	bool attention() const { return _attention; }
 
 private:
-	QString _sessionId;
+	QString _group;
 	quint64 _seqNo = 0;
 	bool _attention = false;
 };
 
 class GroupTopMsgConfirmIQ : public ProtoBufBaseIQ {
 public:
-	explicit GroupTopMsgConfirmIQ(const QString &sessionId);
+	explicit GroupTopMsgConfirmIQ(const QString &group);
 	static QString eleName();
 	static QString xlns();
-	QString sessionId() const { return _sessionId; }
+	QString group() const { return _group; }
 
 private:
-	QString _sessionId;
+	QString _group;
 };
 
 class GroupTopMsgsGetIQ : public ProtoBufBaseIQ {
 public:
-	GroupTopMsgsGetIQ(const QString &sessionId, qint32 count);
+	GroupTopMsgsGetIQ(const QString &group, qint32 count);
 	static QString eleName();
 	static QString xlns();
-	QString sessionId() const { return _sessionId; }
+	QString group() const { return _group; }
 	qint32 count() const { return _count; }
 
 private:
-	QString _sessionId;
+	QString _group;
 	qint32 _count = 0;
 };
 
@@ -255,7 +258,7 @@ public:
 	explicit CreateGroupVote(const QString &group);
 	static QString eleName();
 	static QString xlns();
-	QString group() const { return _group; }
+	QString groupName() const { return _group; }
 
 private:
 	QString _group;
@@ -266,8 +269,8 @@ public:
 	QueryGroupVote(const QString &group, quint64 voteId);
 	static QString eleName();
 	static QString xlns();
-	QString group() const { return _group; }
-	quint64 voteId() const { return _voteId; }
+	QString groupName() const { return _group; }
+	quint64 voteID() const { return _voteId; }
 
 private:
 	QString _group;
@@ -279,7 +282,7 @@ public:
 	explicit QueryGroupVoteList(const QString &group);
 	static QString eleName();
 	static QString xlns();
-	QString group() const { return _group; }
+	QString groupName() const { return _group; }
 
 private:
 	QString _group;
@@ -287,41 +290,41 @@ private:
 
 class PollerGroupVote : public ProtoBufBaseIQ {
 public:
-	PollerGroupVote(const QString &group, quint32 voteId);
+	PollerGroupVote(const QString &group, quint64 voteId);
 	static QString eleName();
 	static QString xlns();
-	QString group() const { return _group; }
-	quint32 voteId() const { return _voteId; }
+	QString groupName() const { return _group; }
+	quint64 voteID() const { return _voteId; }
 
 private:
 	QString _group;
-	quint32 _voteId = 0;
+	quint64 _voteId = 0;
 };
 
 class CloseGroupVote : public ProtoBufBaseIQ {
 public:
-	CloseGroupVote(const QString &group, quint32 voteId);
+	CloseGroupVote(const QString &group, quint64 voteId);
 	static QString eleName();
 	static QString xlns();
-	QString group() const { return _group; }
-	quint32 voteId() const { return _voteId; }
+	QString groupName() const { return _group; }
+	quint64 voteID() const { return _voteId; }
 
 private:
 	QString _group;
-	quint32 _voteId = 0;
+	quint64 _voteId = 0;
 };
 
 class DeleteGroupVote : public ProtoBufBaseIQ {
 public:
-	DeleteGroupVote(const QString &group, quint32 voteId);
+	DeleteGroupVote(const QString &group, quint64 voteId);
 	static QString eleName();
 	static QString xlns();
-	QString group() const { return _group; }
-	quint32 voteId() const { return _voteId; }
+	QString groupName() const { return _group; }
+	quint64 voteID() const { return _voteId; }
 
 private:
 	QString _group;
-	quint32 _voteId = 0;
+	quint64 _voteId = 0;
 };
 
 class CreateGroupReview : public ProtoBufBaseIQ {
@@ -329,7 +332,7 @@ public:
 	explicit CreateGroupReview(const QString &group);
 	static QString eleName();
 	static QString xlns();
-	QString group() const { return _group; }
+	QString groupName() const { return _group; }
 
 private:
 	QString _group;
@@ -340,7 +343,7 @@ public:
 	explicit QueryGroupReviewList(const QString &group);
 	static QString eleName();
 	static QString xlns();
-	QString group() const { return _group; }
+	QString groupName() const { return _group; }
 
 private:
 	QString _group;
@@ -351,8 +354,8 @@ public:
 	QueryGroupReview(const QString &group, quint64 reviewId);
 	static QString eleName();
 	static QString xlns();
-	QString group() const { return _group; }
-	quint64 reviewId() const { return _reviewId; }
+	QString groupName() const { return _group; }
+	quint64 reviewID() const { return _reviewId; }
 
 private:
 	QString _group;
@@ -364,8 +367,8 @@ public:
 	SubmitGroupReview(const QString &group, quint64 reviewId);
 	static QString eleName();
 	static QString xlns();
-	QString group() const { return _group; }
-	quint64 reviewId() const { return _reviewId; }
+	QString groupName() const { return _group; }
+	quint64 reviewID() const { return _reviewId; }
 
 private:
 	QString _group;
@@ -374,28 +377,28 @@ private:
 
 class CloseGroupReview : public ProtoBufBaseIQ {
 public:
-	CloseGroupReview(const QString &group, quint32 reviewId);
+	CloseGroupReview(const QString &group, quint64 reviewId);
 	static QString eleName();
 	static QString xlns();
-	QString group() const { return _group; }
-	quint32 reviewId() const { return _reviewId; }
+	QString groupName() const { return _group; }
+	quint64 reviewID() const { return _reviewId; }
 
 private:
 	QString _group;
-	quint32 _reviewId = 0;
+	quint64 _reviewId = 0;
 };
 
 class DeleteGroupReview : public ProtoBufBaseIQ {
 public:
-	DeleteGroupReview(const QString &group, quint32 reviewId);
+	DeleteGroupReview(const QString &group, quint64 reviewId);
 	static QString eleName();
 	static QString xlns();
-	QString group() const { return _group; }
-	quint32 reviewId() const { return _reviewId; }
+	QString groupName() const { return _group; }
+	quint64 reviewID() const { return _reviewId; }
 
 private:
 	QString _group;
-	quint32 _reviewId = 0;
+	quint64 _reviewId = 0;
 };
 
 class AutoAddUser : public ProtoBufBaseIQ {

@@ -90,6 +90,7 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 	qRegisterMetaType<Xmpp::XmppAuthFailCode>();
 	qRegisterMetaType<Xmpp::XmppStreamError>();
 	qRegisterMetaType<QList<quint64>>();
+	qRegisterMetaType<QVector<Xmpp::SeqNo>>("QVector<Xmpp::SeqNo>");
 
 	PEXI_LOG_INFO(QStringLiteral("xmpp working thread %1").arg(quintptr(QThread::currentThreadId())));
 	_pexiConnectState = 0;

@@ -33,6 +33,12 @@ class QTimer;
 
 class XcStanza;
 
+namespace protobuf {
+class MucReviewInfo;
+class MucVoteInfo;
+class SelvaDirectory;
+} // namespace protobuf
+
 namespace Xmpp {
 
 class Peer;
@@ -359,6 +365,134 @@ public:
 	// waiting passcode check always gets its answer.
 	void onVorinOperateResult(XcStanza *stanza, int requestResult);
 
+	// Group attention and top messages. Each request returns its id (empty when nothing was sent) and
+	// ends in one outcome signal with that id; error codes are -1 (error answer or unreadable reply),
+	// -2 (no answer) or the server's. Marks and confirmations change locally only when the server
+	// pushes them from the group's room (onGroupAttentionMsgsSet, onGroupTopMsgsConfrim).
+	QString getGroupAttentionMsgs(const PeerName &group, int seqNo, int count);
+	QString setGroupAttentionMsgs(const PeerName &group, quint64 seqNo, bool mark);
+	QString confirmGroupTopMsgs(const PeerName &group, const QList<quint64> &seqNos);
+	QString getGroupTopMsgs(const PeerName &group, int seqNo, int count);
+public slots:
+	void onGetGroupAttentionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSetGroupAttentionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onConfirmGroupTopMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onGetGroupTopMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
+signals:
+	void getGroupAttentionMsgsFailed(QString id, int errorCode, QString info);
+	// uids: the page's messages, filed in the store's attention chain of peer.
+	void getGroupAttentionMsgsReceived(QString id, Xmpp::PeerName peer, QStringList uids, bool attentionMsgsAllDownloaded);
+	void setGroupAttentionMsgsResult(QString id, int errorCode, QString info);
+	void confirmGroupTopMsgsResult(QString id, int errorCode, QString info);
+	void msgAttentionChanged(QString groupname, QString uuid);
+	void groupTopConfirmed(QString groupname);
+	void getGroupTopMsgsFailed(QString id, int errorCode, QString info);
+	// content: the accepted reply, still as its base64 text, for the group top messages' keeper.
+	void getGroupTopMsgsReceived(QString id, QByteArray content);
+
+public:
+	// Cloud-disk categories. Each request returns its id (empty when nothing was sent) and ends in
+	// one signal: flag true with info = the id, or false with the failure text; then the error code
+	// (0 on success) and the id. Records handed over by pointer live until the emission returns:
+	// receivers connect directly and copy what they keep.
+	QString createPexiCloudCategory(const QString &name, quint64 parentDirectoryId);
+	QString queryPexiCloudCategory();
+	QString deletePexiCloudCategory(quint64 directoryId);
+	QString modifyPexiCloudCategory(quint64 directoryId, const QString &name);
+	// Numbers of 0 and below are not sent; the signal gives back all of them, and the source id.
+	QString setPexiCloudCategoryMsg(quint64 directoryId, const QVector<Xmpp::SeqNo> &seqNos, quint64 sourceId);
+	QString queryPexiCloudCategoryMsg(quint64 directoryId, quint64 index, quint64 len);
+public slots:
+	void onCreatePexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryPexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onDeletePexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onModifyPexiCloudCategoryResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSetPexiCloudCategoryMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryPexiCloudCategoryMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
+signals:
+	void createPexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
+	void queryPexiCloudCategoryResult(bool flag, QVector<protobuf::SelvaDirectory*> dirs, QString info, int errorCode,
+		QString id);
+	void deletePexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
+	void modifyPexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
+	void setPexiCloudCategoryMsgResult(bool flag, qulonglong resid, QVector<Xmpp::SeqNo> seqnos, qulonglong fromid,
+		QString info, int errorCode, QString id);
+	// msgs belong to the message store.
+	void queryPexiCloudCategoryMsgResult(bool flag, qulonglong categoryId, QVector<Xmpp::Message*> &msgs,
+		qulonglong total, QString info, int errorCode, QString id);
+
+public:
+	// Group votes and group reviews, one path for both. Each request returns its id (empty when
+	// nothing was sent) and ends in one signal: flag true with an empty info, or false with the
+	// failure text; then the error code (0 on success) and the id. A failed creation gives the id
+	// all bits set. Records live until the emission returns: receivers connect directly.
+	QString createGroupVote(const PeerName &group, const QString &subject, const QStringList &options,
+		quint32 maxUserOptionCount, const QList<QPair<QString, QString>> &attachments, quint32 visiblePersonnel);
+	QString queryGroupVote(const PeerName &group, quint64 voteId);
+	QString queryAllGroupVote(const PeerName &group);
+	QString groupVoteSubmit(const PeerName &group, quint64 voteId, const QList<unsigned int> &options,
+		const QString &feedback);
+	QString closeGroupVote(const PeerName &group, quint64 voteId);
+	QString deleteGroupVote(const PeerName &group, quint64 voteId);
+	QString createGroupReview(const PeerName &group, const QString &subject,
+		const QList<QPair<QString, QString>> &attachments, quint32 visiblePersonnel,
+		const QList<QPair<QString, QString>> &items);
+	QString queryAllGroupReview(const PeerName &group);
+	QString queryGroupReview(const PeerName &group, quint64 reviewId);
+	QString groupReviewSubmit(const PeerName &group, quint64 reviewId, const QString &feedback,
+		const QList<QPair<quint64, QString>> &scores);
+	QString closeGroupReview(const PeerName &group, quint64 reviewId);
+	QString deleteGroupReview(const PeerName &group, quint64 reviewId);
+public slots:
+	void onCreateVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryGroupVoteListResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSubmitGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onCloseGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onDeleteGroupVoteResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onCreateReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryGroupReviewListResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onQueryGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onSubmitGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onCloseGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onDeleteGroupReviewResult(Xmpp::XmppResult result, XcStanza *stanza);
+signals:
+	void createVoteResult(bool flag, Xmpp::PeerName groupName, QString createID, qulonglong voteID, QString info,
+		int errorCode);
+	void queryGroupVoteResult(bool flag, Xmpp::PeerName groupName, protobuf::MucVoteInfo *vinfo, QString info,
+		int errorCode, QString id);
+	void queryGroupVoteListResult(bool flag, Xmpp::PeerName groupName, QList<protobuf::MucVoteInfo*> *list,
+		QString info, int errorCode, QString id);
+	void submitGroupVoteResult(bool flag, Xmpp::PeerName groupName, qulonglong voteID, QString info, int errorCode,
+		QString id);
+	void closeGroupVoteResult(bool flag, Xmpp::PeerName groupName, qulonglong voteID, QString info, int errorCode,
+		QString id);
+	void deleteGroupVoteResult(bool flag, Xmpp::PeerName groupName, qulonglong voteID, QString info, int errorCode,
+		QString id);
+	void createReviewResult(bool flag, Xmpp::PeerName groupName, QString createID, qulonglong reviewID, QString info,
+		int errorCode);
+	void queryGroupReviewListResult(bool flag, Xmpp::PeerName groupName, QList<protobuf::MucReviewInfo*> *list,
+		QString info, int errorCode, QString id);
+	void queryGroupReviewResult(bool flag, Xmpp::PeerName groupName, protobuf::MucReviewInfo *rinfo, QString info,
+		int errorCode, QString id);
+	void submitGroupReviewResult(bool flag, Xmpp::PeerName groupName, qulonglong reviewID, QString info,
+		int errorCode, QString id);
+	void closeGroupReviewResult(bool flag, Xmpp::PeerName groupName, qulonglong reviewID, QString info,
+		int errorCode, QString id);
+	void deleteGroupReviewResult(bool flag, Xmpp::PeerName groupName, qulonglong reviewID, QString info,
+		int errorCode, QString id);
+
+public:
+	// The files of a chat in the cloud store, largest first; the filter is not sent, only given
+	// back. Returns the request id (empty when nothing was sent); ends in one of the two signals.
+	QString querySingleFile(const PeerName &peer, quint64 index, quint64 len, const QString &filter);
+public slots:
+	void onQuerySingleFileResult(Xmpp::XmppResult result, XcStanza *stanza);
+signals:
+	// msgs lives until the emission returns; the messages belong to the message store.
+	void singleFileQueryReceived(QVector<Xmpp::Message*> *msgs, qulonglong total, QString filter, QString id);
+	void singleFileQueryFailed(QString id, int errorCode, QString info);
+
 signals:
 	void sessionMessagesRequested(QString peer, qint64 start, qint64 count);
 	void pexiConnectStateChanged();
@@ -601,6 +735,8 @@ private:
 	// The request frame: hands the IQ over and returns its id when the request manager recorded it
 	// (it then ends in one call of the handler), else an empty text.
 	QString handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
+	// handOver for an IQ built by the caller: deleted when nothing was recorded.
+	QString handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries);
 	// Sends one capacity query for the session id (or the user's name for the whole account).
 	QString sendCapacityQuery(const QString &sessionId);
 	// False, with the warning, while the stream is not connected.

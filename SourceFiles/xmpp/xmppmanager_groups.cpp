@@ -99,6 +99,14 @@ QString XmppManager::handOver(XcIq *iq, XmppResultHandlerPtr handler, quint16 ti
 	return QString();
 }
 
+QString XmppManager::handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 tries) {
+	const auto id = handOver(iq, handler, timeout, tries);
+	if (id.isEmpty()) {
+		delete iq;
+	}
+	return id;
+}
+
 bool XmppManager::connectedFor(const char *failureText) const {
 	if (xmppConnectState() == 2) {
 		return true;

@@ -269,10 +269,4 @@ bool XmppManager::setGroupName(const PeerName &group, const QString &name) {
 	return sendIq(iq, XmppResultHandlerPtr(), 10, 6);
 }
 
-void XmppManager::onGroupAttentionMsgsSet(QString, QList<quint64>, bool) {
-}
-
-void XmppManager::onGroupTopMsgsConfrim(QString, QList<quint64>) {
-}
-
 } // namespace Xmpp

@@ -179,39 +179,12 @@ bool XmppManager::querySessionFiles(const PeerName &peer, int contentType, quint
 	return !handOver(iq, ownedHandler(this, &XmppManager::onQueryGroupSessionFile), 60, 3).isEmpty();
 }
 
-namespace {
-
-// Turns the message stanzas of a session file reply into messages for the overview. Messages new to
-// the store are kept in its table for display only: they are not saved, so that the real delivery
-// of such a message is not taken for a duplicate later.
-template <typename Response>
-void readSessionFiles(XmppResult result, ProtoBufBaseIQ *iq, const QString &filter,
-		const std::function<void(QVector<Message*>*, qulonglong, QString)> &emitResult) {
-	if (result != XmppResultSuccess) {
-		PEXI_LOG_WARN(QStringLiteral("session file query Result failed"));
-		return;
-	}
-	if (!iq) {
-		PEXI_LOG_ERROR(QStringLiteral("session file query Result failed !resultIq"));
-		return;
-	}
-	Response response;
-	protobuf::parsePayloadText(iq->result().toLatin1(), response);
-	if (!protobuf::hasReplyCode(response)) {
-		PEXI_LOG_ERROR(QStringLiteral("session file query Result failed !res.has_result()"));
-		return;
-	}
-	if (response.result().return_code() != 0) {
-		PEXI_LOG_ERROR(QStringLiteral("session file query Result failed. result:%1")
-			.arg(response.result().return_code()));
-		return;
-	}
-	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;
+QVector<Message*> displayMessagesOf(const QStringList &contents) {
 	QVector<Message*> messages;
 	const auto me = self();
-	for (const auto &content : response.msgcontent()) {
+	for (const auto &content : contents) {
 		QDomDocument document;
-		if (!document.setContent(QString::fromStdString(content), true)) {
+		if (!document.setContent(content, true)) {
 			continue;
 		}
 		ChatMessage chat;
@@ -240,6 +213,48 @@ void readSessionFiles(XmppResult result, ProtoBufBaseIQ *iq, const QString &filt
 		messageData()->cacheMessage(message->with(), message);
 		messages.append(message);
 	}
+	return messages;
+}
+
+namespace {
+
+// Reads a reply with a page of message stanzas. Failures are logged with the query's words ("<what>
+// Result failed" and so on), the later ones at the given level; the outcome says which it was.
+template <typename Response>
+ReplyOutcome readFilePage(XmppResult result, ProtoBufBaseIQ *iq, Response &response, const char *what, int level) {
+	const auto log = [&](int lineLevel, const QString &line) {
+		PEXI_LOG(lineLevel, 0, QString(), QString::fromLatin1(what) + line);
+	};
+	if (result != XmppResultSuccess) {
+		log(30, QStringLiteral(" Result failed"));
+		const auto code = (result == XmppResultTimeout) ? -2 : -1;
+		return { code, requestErrorText(code) };
+	}
+	if (!iq) {
+		log(level, QStringLiteral(" Result failed !resultIq"));
+		return { -1, requestErrorText(-1) };
+	}
+	if (!protobuf::parsePayloadText(iq->result().toLatin1(), response) || !protobuf::hasReplyCode(response)) {
+		log(level, QStringLiteral(" Result failed !res.has_result()"));
+		return { -1, requestErrorText(-1) };
+	}
+	if (response.result().return_code() != 0) {
+		log(level, QStringLiteral(" Result failed. result:%1").arg(response.result().return_code()));
+		return { int(response.result().return_code()), protobuf::replyDescription(response) };
+	}
+	return {};
+}
+
+template <typename Response>
+void readSessionFiles(XmppResult result, ProtoBufBaseIQ *iq, const QString &filter,
+		const std::function<void(QVector<Message*>*, qulonglong, QString)> &emitResult) {
+	// A failed page gets no answer.
+	Response response;
+	if (!readFilePage(result, iq, response, "session file query", 40).ok()) {
+		return;
+	}
+	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;
+	auto messages = displayMessagesOf(textsOf(response.msgcontent()));
 	emitResult(&messages, total, filter);
 }
 
@@ -259,6 +274,32 @@ void XmppManager::onQueryGroupSessionFile(XmppResult result, XcStanza *stanza) {
 		[this](QVector<Message*> *messages, qulonglong total, QString filter) {
 			emit sessionFileQueryReceived(messages, total, filter);
 		});
+}
+
+QString XmppManager::querySingleFile(const PeerName &peer, quint64 index, quint64 len, const QString &filter) {
+	if (!connectedFor("cloud file query failed! xmpp disconnect")) {
+		return QString();
+	}
+	// The kept filter labels the answer; the server is not asked to apply it.
+	const auto iq = protobufIq(new CloudFileQuery(peer, filter),
+		protobuf::capacityManagementGetRequest(peer, index, len, protobuf::SortBySizeDesc));
+	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onQuerySingleFileResult), 60, 3);
+}
+
+void XmppManager::onQuerySingleFileResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<CloudFileQuery*>(stanza);
+	protobuf::CapacityManagementGetResponse response;
+	const auto outcome = readFilePage(result, iq, response, "cloud file query", 30);
+	if (!iq) {
+		return;
+	}
+	if (!outcome.ok()) {
+		emit singleFileQueryFailed(iq->id(), outcome.code, outcome.info);
+		return;
+	}
+	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;
+	auto messages = displayMessagesOf(textsOf(response.msgcontent()));
+	emit singleFileQueryReceived(&messages, total, iq->filter(), iq->id());
 }
 
 bool XmppManager::queryLastActivity(const PeerName &user) {

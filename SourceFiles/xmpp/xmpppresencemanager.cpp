@@ -9,6 +9,7 @@
 #include "xmppdeployment.h"
 #include "xmppmanager.h"
 #include "xmpppeers.h"
+#include "xmppserver.h"
 #include "xmpputils.h"
 
 #include <QDomElement>
@@ -106,7 +107,7 @@ bool XmppPresenceManager::handleStanza(const QDomElement &element) {
 	if (tag == QLatin1String("presence")) {
 		const auto x = element.firstChildElement(QStringLiteral("x"));
 		if (!x.isNull()) {
-			handleServicePresence(x);
+			handleServicePresence(x, element.attribute(QStringLiteral("from")));
 		}
 		// Service presences still reach the client's own presence handling.
 		return false;
@@ -114,7 +115,7 @@ bool XmppPresenceManager::handleStanza(const QDomElement &element) {
 	return false;
 }
 
-void XmppPresenceManager::handleServicePresence(const QDomElement &x) {
+void XmppPresenceManager::handleServicePresence(const QDomElement &x, const QString &from) {
 	const auto owner = _owner ? _owner.data() : xmppManager();
 	if (!owner) {
 		return;
@@ -125,6 +126,14 @@ void XmppPresenceManager::handleServicePresence(const QDomElement &x) {
 		return namespaceUri == serviceNamespace(QLatin1String(path));
 	};
 	constexpr auto kAllVersions = ~quint64(0);
+	// Marks of a group's messages are taken only from that group's room.
+	const auto fromRoomOf = [&](const QString &group) {
+		if (from.section(QLatin1Char('/'), 0, 0) == mucroomJid(group, xmppServer().domain)) {
+			return true;
+		}
+		PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: push about %1 from %2 ignored").arg(group, from));
+		return false;
+	};
 	if (is("/protocol/xmpp/presence/session#cleanunread")) {
 		const auto message = protobuf::partialFrom<protobuf::ChatSessionCleanUnreadPresence>(payload);
 		owner->onCleanSessionUnreadPresence(QString::fromStdString(message.sessionid()));
@@ -158,13 +167,13 @@ void XmppPresenceManager::handleServicePresence(const QDomElement &x) {
 	} else if (is("/protocol/xmpp/presence/attentionmessagemanagement")) {
 		const auto message = protobuf::partialFrom<protobuf::AttentionMessageManagementPresence>(payload);
 		const auto peer = peerNameFromSessionId(QString::fromStdString(message.sessionid()));
-		if (!peer.isEmpty()) {
+		if (!peer.isEmpty() && fromRoomOf(peer)) {
 			emit owner->groupAttentionMsgsSetByPresence(peer, sequenceList(message.seqnos()), !message.cancel());
 		}
 	} else if (is("/protocol/xmpp/presence/sessiongrouptopmessageconfirm")) {
 		const auto message = protobuf::partialFrom<protobuf::GroupTopMessageConfirmPresence>(payload);
 		const auto peer = peerNameFromSessionId(QString::fromStdString(message.sessionid()));
-		if (!peer.isEmpty()) {
+		if (!peer.isEmpty() && fromRoomOf(peer)) {
 			emit owner->groupTopMsgsConfrimByPresence(peer, sequenceList(message.seqnos()));
 		}
 	}

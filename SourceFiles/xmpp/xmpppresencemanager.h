@@ -59,7 +59,7 @@ private slots:
 	void presenceFinish(QString reqId);
 
 private:
-	void handleServicePresence(const QDomElement &x);
+	void handleServicePresence(const QDomElement &x, const QString &from);
 
 	SingleTimer *_timer = nullptr;
 	QPointer<XmppManager> _owner;

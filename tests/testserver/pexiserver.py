@@ -807,7 +807,7 @@ class Server:
                 await other.send(entry['xml'])
         return entry
 
-    async def deliver_group(self, sender, group_id, elem, conn=None):
+    async def deliver_group(self, sender, group_id, elem, conn=None, send=True):
         msg_id = elem.get('id') or str(uuid.uuid4())
         elem.set('id', msg_id)
         group = self.state.groups[group_id]
@@ -825,7 +825,7 @@ class Server:
             if member != sender:
                 key = (member, convo.key)
                 self.state.unread[key] = self.state.unread.get(key, 0) + 1
-            for other in self.state.online(member):
+            for other in self.state.online(member) if send else ():
                 await other.send(entry['xml'])
         return entry
 
@@ -974,7 +974,8 @@ class Server:
             chat_type = 'group' if target in self.state.groups else 'single'
             elem = self.chat_element(sender, target, command.get('body', ''), command.get('id'), chat_type)
             if chat_type == 'group':
-                entry = await self.deliver_group(sender, target, elem)
+                # "silent": kept by the server only, as if it came while the members were away.
+                entry = await self.deliver_group(sender, target, elem, send=not command.get('silent'))
             else:
                 entry = await self.deliver_single(sender, target, elem)
             return {'id': entry['id'], 'seq': entry['seq'], 'online': len(self.state.online(target))}

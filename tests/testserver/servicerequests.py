@@ -9,19 +9,31 @@ a standard one). A test sets the server's behaviour for one family with the cont
 
 Modes: "ok" (the default answer), "refuse" (a result whose header carries the code and text; a JSON
 family has none and answers as "error"), "error" (an error IQ whose text is the service's JSON reason
-{"description", "return_code"}), "noresult" (a result without payload) and "stall" (no answer at
-all). Every request is recorded, with its decoded payload, under "requests" of GET /state.
+{"description", "return_code"}), "noresult" (a result without payload), "truncated" (the default
+answer cut short by its last byte, so that it no longer reads) and "stall" (no answer at all). Every request is recorded, with its decoded payload, under "requests" of GET /state.
 
 The two upload-token answers are set with the control action "uploadtokens" (see upload_token and
 chunks_upload_token below); an empty command restores the defaults. The cloud capacities are set
 per session id with the control action "capacities" (see capacity below).
+
+Groups keep attention marks and top messages by sequence number. Marking a message, or confirming
+top messages, is pushed back as a presence from the group's room ("{group}@conference.{domain}") to
+every member, or to the confirming user; the control action "roompush" sends such a presence at will,
+from the room or from any other sender (see room_push). The control action "tops" sets a group's top
+messages. Cloud-disk categories are kept per user; their messages are the user's messages with
+himself, by sequence number; "categoryanswer" with "omitId" true leaves the new id out of the
+creation's answer. Votes and reviews are kept per kind, numbered from 2^32 + 5.
 """
+import asyncio
 import base64
+import functools
 import json
 
 from google.protobuf import json_format
 
-from xmlstanza import child, local, ns, serialize, text
+from xml.etree import ElementTree as ET
+
+from xmlstanza import Properties, child, local, ns, serialize, text
 
 REGISTER_NS = 'jabber:iq:register'
 LAST_NS = 'jabber:iq:last'
@@ -57,6 +69,14 @@ class ServiceRequests:
         self.upload_tokens = {}  # what the two upload-token answers hold (see "uploadtokens")
         self.issued_tokens = 0
         self.capacities = {}  # session id -> {"current", "max"} (see "capacities")
+        self.attention = {}  # group -> marked sequence numbers
+        self.tops = {}  # group -> top sequence numbers (see "tops")
+        self.top_confirmed = {}  # (user, group) -> confirmed sequence numbers
+        self.categories = {}  # user -> {id: {"name", "parent", "seqs"}}
+        self.next_category = 100
+        self.category_answer = {}
+        self.polls = {'vote': {}, 'review': {}}  # kind -> id -> MucVoteInfo or MucReviewInfo
+        self.next_poll = (1 << 32) + 5
         self.state.record.setdefault('requests', [])
 
     # What the families are: (element, path) -> (request type or 'json' or None, response type or None, answer).
@@ -122,7 +142,49 @@ class ServiceRequests:
                 (pb.GetUploadTokeRequest, pb.GetUploadToketResponse, self.upload_token),
             ('seaweedfschunksuploadtoken', '/protocol/xmpp/iq/seaweedfschunksuploadtoken'):
                 (pb.GetZurodazfsUploadTokenRequest, pb.GetZurodazfsUploadTokenResponse, self.chunks_upload_token),
+            ('sessiongroupattentionmessage', '/protocol/xmpp/iq/sessiongroupattentionmessage'):
+                (pb.GroupAttentionMessageGetRequest, pb.GroupAttentionMessageGetResponse, self.attention_page),
+            ('attentionmessagemanagement', '/protocol/xmpp/iq/attentionmessagemanagement'):
+                (pb.AttentionMessageManagementRequest, pb.AttentionMessageManagementResponse, self.set_attention),
+            ('sessiongrouptopmessagequery', '/protocol/xmpp/iq/sessiongrouptopmessagequery'):
+                (pb.GroupUnconfirmedTopMessageGetRequest, pb.GroupUnconfirmedTopMessageGetResponse, self.top_page),
+            ('sessiongrouptopmessageconfirm', '/protocol/xmpp/iq/sessiongrouptopmessageconfirm'):
+                (pb.GroupTopMessageConfirmRequest, pb.GroupTopMessageConfirmResponse, self.confirm_tops),
+            ('selvadirectorycreate', '/protocol/xmpp/iq/selvadirectorycreate'):
+                (pb.SelvaDirectoryCreateRequest, pb.SelvaDirectoryCreateResponse, self.create_category),
+            ('selvadirectoryquery', '/protocol/xmpp/iq/selvadirectoryquery'):
+                (None, pb.SelvaDirectoryQueryResponse, self.list_categories),
+            ('selvadirectorydelete', '/protocol/xmpp/iq/selvadirectorydelete'):
+                (pb.SelvaDirectoryDeleteRequest, pb.SelvaDirectoryDeleteResponse, self.delete_category),
+            ('selvadirectorymodify', '/protocol/xmpp/iq/selvadirectorymodify'):
+                (pb.SelvaDirectoryModifyRequest, pb.SelvaDirectoryModifyResponse, self.rename_category),
+            ('selvamessageset', '/protocol/xmpp/iq/selvamessageset'):
+                (pb.SelvaMessageSetRequest, pb.SelvaMessageSetResponse, self.file_messages),
+            ('selvamessagedirectoryquery', '/protocol/xmpp/iq/selvamessagedirectoryquery'):
+                (pb.SelvaMessageDirectoryQueryRequest, pb.SelvaMessageDirectoryQueryResponse, self.category_messages),
+            **self.poll_families('vote', 'mucvote', {
+                'create': (pb.MucVoteCreateRequest, pb.MucVoteCreateResponse),
+                'query': (pb.MucVoteInfoQueryRequest, pb.MucVoteInfoQueryResponse),
+                'list': (pb.MucVoteInfoListRequest, pb.MucVoteInfoListResponse),
+                'vote': (pb.MucVoteRequest, pb.MucVoteResponse),
+                'close': (pb.MucVoteCloseRequest, pb.MucVoteCloseResponse),
+                'delete': (pb.MucVoteDeleteRequest, pb.MucVoteDeleteResponse)}),
+            **self.poll_families('review', 'mucreview', {
+                'create': (pb.MucReviewCreateRequest, pb.MucReviewCreateResponse),
+                'query': (pb.MucReviewInfoQueryRequest, pb.MucReviewInfoQueryResponse),
+                'list': (pb.MucReviewInfoListRequest, pb.MucReviewInfoListResponse),
+                'review': (pb.MucReviewRequest, pb.MucReviewResponse),
+                'close': (pb.MucReviewCloseRequest, pb.MucReviewCloseResponse),
+                'delete': (pb.MucReviewDeleteRequest, pb.MucReviewDeleteResponse)}),
         }
+
+    def poll_families(self, kind, element, operations):
+        handlers = {'create': self.create_poll, 'query': self.query_poll, 'list': self.list_polls,
+                    'vote': self.answer_poll, 'review': self.answer_poll, 'close': self.close_poll,
+                    'delete': self.delete_poll}
+        return {(element, '/protocol/xmpp/iq/%s#%s' % (element, operation)):
+                (request, response, functools.partial(handlers[operation], kind))
+                for operation, (request, response) in operations.items()}
 
     def path_of(self, namespace):
         prefix = self.server.cfg['service_ns_prefix']
@@ -157,6 +219,8 @@ class ServiceRequests:
             return True
         if kind == 'noresult':
             body = ''
+        elif kind == 'truncated':
+            body = base64.b64encode(base64.b64decode(handler(conn, request, response_type))[:-1]).decode()
         elif kind == 'refuse':
             reply = response_type()
             reply.result.return_code = int(mode.get('code', 1))
@@ -214,12 +278,21 @@ class ServiceRequests:
         if command.get('action') == 'uploadtokens':
             self.upload_tokens = {k: v for k, v in command.items() if k != 'action'}
             return {}
+        if command.get('action') == 'tops':
+            self.tops[command['group']] = list(command.get('seqs', []))
+            return {}
+        if command.get('action') == 'categoryanswer':
+            self.category_answer = {k: v for k, v in command.items() if k != 'action'}
+            return {}
+        if command.get('action') == 'roompush':
+            return self.room_push(command)
         return None
 
     def reset(self):
         self.modes.clear()
         self.upload_tokens = {}
         self.capacities = {}
+        self.category_answer = {}
 
     # The answers.
     def ok_reply(self, conn, request, response_type):
@@ -413,6 +486,227 @@ class ServiceRequests:
             chunks = ['%s_%d' % (reply.fid, i + 1) for i in range((request.size + chunk - 1) // chunk)]
         reply.chunkfidList.extend(chunks or [])
         return self.b64(reply)
+
+    # Attention marks and top messages of a group.
+    def group_of(self, conn, session_id):
+        group = self.server.peer_from_session(conn.user, session_id)
+        return group if group in self.state.groups else None
+
+    def im_message(self, group, seq, attention=False):
+        """The group's message with that number as the server lists it, or None."""
+        for entry in self.state.conversation('', group).messages:
+            if entry['seq'] == seq:
+                message = self.pb.IMMessage()
+                message.id, message.seqNo, message.timestamp = entry['id'], entry['seq'], entry['ts']
+                elem = ET.fromstring(entry['xml'])
+                if attention:
+                    Properties(elem, self.server.cfg['properties_ns']).set('message.prop.attention', 'attention')
+                message.content = serialize(elem)
+                message.status, message.security = self.pb.Sended, False
+                return message
+        return None
+
+    def page(self, group, seqs, start, length, reply, attention=False):
+        """The numbers up to start (all when 0), newest first, at most -length of them, after one
+        entry that is not XML."""
+        bad = reply.msgs.add()
+        bad.id, bad.seqNo, bad.timestamp, bad.content, bad.status = 'bad', 0, 0, '<message not well formed', 0
+        bad.security = False
+        chosen = sorted((s for s in seqs if not start or s <= start), reverse=True)
+        for seq in chosen[:max(-length - 1, 0)]:
+            message = self.im_message(group, seq, attention)
+            if message is not None:
+                reply.msgs.add().CopyFrom(message)
+        return self.b64(reply)
+
+    def attention_page(self, conn, request, response_type):
+        reply = self.ok(response_type())
+        group = self.group_of(conn, request.sessionId)
+        return self.page(group, self.attention.get(group, []), request.messageSeqNo, request.len, reply, True)
+
+    def top_page(self, conn, request, response_type):
+        reply = self.ok(response_type())
+        group = self.group_of(conn, request.sessionId)
+        confirmed = self.top_confirmed.get((conn.user, group), set())
+        seqs = [s for s in self.tops.get(group, []) if s not in confirmed]
+        return self.page(group, seqs, request.messageSeqNo, request.len, reply)
+
+    def room_presence(self, user, group, kind, seqs, cancel):
+        if kind == 'attention':
+            message = self.pb.AttentionMessageManagementPresence()
+            message.cancel = cancel
+            path = '/protocol/xmpp/presence/attentionmessagemanagement'
+        else:
+            message = self.pb.GroupTopMessageConfirmPresence()
+            path = '/protocol/xmpp/presence/sessiongrouptopmessageconfirm'
+        message.sessionId = '%s_%s' % (user, group)
+        message.seqNos.extend(seqs)
+        return path, self.b64(message)
+
+    def room_push(self, command):
+        """A mark ("attention", with "cancel") or a confirmation ("top") of a group's messages pushed to
+        a user, from the group's room unless "from" names another sender."""
+        group, user = command['group'], command['to']
+        path, payload = self.room_presence(user, group, command.get('kind', 'attention'), command.get('seqs', []),
+                                           bool(command.get('cancel')))
+        sender = command.get('from') or '%s@conference.%s' % (group, self.server.cfg['domain'])
+        self.push(user, sender, path, payload)
+        return {'sent': len(self.state.online(user))}
+
+    def push(self, user, sender, path, payload):
+        for conn in self.state.online(user):
+            asyncio.ensure_future(conn.send("<presence from=%s to=%s><x xmlns=%s>%s</x></presence>" % (
+                quote(sender), quote(conn.full_jid), quote(self.server.prefix(path)), escape(payload))))
+
+    def set_attention(self, conn, request, response_type):
+        group = self.group_of(conn, request.sessionId)
+        if group is None or conn.user not in self.state.groups[group]['members']:
+            reply = response_type()
+            reply.result.return_code, reply.result.description = 403, 'not a member'
+            return self.b64(reply)
+        marks = set(self.attention.get(group, []))
+        marks = marks - set(request.seqNos) if request.cancel else marks | set(request.seqNos)
+        self.attention[group] = sorted(marks)
+        room = '%s@conference.%s' % (group, self.server.cfg['domain'])
+        for member in self.state.groups[group]['members']:
+            self.push(member, room, *self.room_presence(member, group, 'attention', request.seqNos, request.cancel))
+        return self.b64(self.ok(response_type()))
+
+    def confirm_tops(self, conn, request, response_type):
+        group = self.group_of(conn, request.sessionId)
+        self.top_confirmed.setdefault((conn.user, group), set()).update(request.seqNos)
+        room = '%s@conference.%s' % (group, self.server.cfg['domain'])
+        self.push(conn.user, room, *self.room_presence(conn.user, group, 'top', request.seqNos, False))
+        return self.b64(self.ok(response_type()))
+
+    # Cloud-disk categories.
+    def own_categories(self, conn):
+        return self.categories.setdefault(conn.user, {})
+
+    def create_category(self, conn, request, response_type):
+        reply = self.ok(response_type())
+        self.next_category += 1
+        self.own_categories(conn)[self.next_category] = {'name': request.name, 'parent': request.parentDirectoryId,
+                                                         'seqs': []}
+        if not self.category_answer.get('omitId'):
+            reply.directoryId = self.next_category
+        return self.b64(reply)
+
+    def list_categories(self, conn, request, response_type):
+        reply = self.ok(response_type())
+        for number, category in sorted(self.own_categories(conn).items()):
+            entry = reply.selvaDirectory.add()
+            entry.directoryId, entry.name, entry.count = number, category['name'], len(category['seqs'])
+            if category['parent']:
+                entry.parentDirectoryId = category['parent']
+        return self.b64(reply)
+
+    def missing_category(self, response_type):
+        reply = response_type()
+        reply.result.return_code, reply.result.description = 404, 'no such category'
+        return self.b64(reply)
+
+    def delete_category(self, conn, request, response_type):
+        if self.own_categories(conn).pop(request.directoryId, None) is None:
+            return self.missing_category(response_type)
+        return self.b64(self.ok(response_type()))
+
+    def rename_category(self, conn, request, response_type):
+        category = self.own_categories(conn).get(request.directoryId)
+        if category is None:
+            return self.missing_category(response_type)
+        category['name'] = request.name
+        return self.b64(self.ok(response_type()))
+
+    def file_messages(self, conn, request, response_type):
+        category = self.own_categories(conn).get(request.directoryId)
+        if category is None:
+            return self.missing_category(response_type)
+        category['seqs'].extend(s for s in request.seqNos if s not in category['seqs'])
+        return self.b64(self.ok(response_type()))
+
+    def category_messages(self, conn, request, response_type):
+        """A page of the category's messages, then one entry that is not XML; the total counts it."""
+        category = self.own_categories(conn).get(request.directoryId)
+        if category is None:
+            return self.missing_category(response_type)
+        reply = self.ok(response_type())
+        own = {e['seq']: e['xml'] for e in self.state.conversation(conn.user, conn.user).messages}
+        reply.totalCount = len(category['seqs']) + 1
+        for seq in category['seqs'][request.index:request.index + request.len]:
+            if seq in own:
+                reply.msgContent.append(own[seq])
+        reply.msgContent.append('<message not well formed')
+        return self.b64(reply)
+
+    # Votes and reviews.
+    def poll(self, kind, request, response_type):
+        info = self.polls[kind].get(getattr(request, 'muc_%s_id' % kind))
+        if info is None or info.mucroomname != request.mucroomname:
+            return None
+        return info
+
+    def missing_poll(self, kind, response_type):
+        reply = response_type()
+        reply.result.return_code, reply.result.description = 404, 'no such %s' % kind
+        return self.b64(reply)
+
+    def create_poll(self, kind, conn, request, response_type):
+        info = (self.pb.MucVoteInfo if kind == 'vote' else self.pb.MucReviewInfo)()
+        self.next_poll += 1
+        info.mucroomname, info.originator, info.subject = request.mucroomname, conn.user, request.subject
+        setattr(info, 'muc_%s_id' % kind, self.next_poll)
+        info.attachment_list.extend(request.attachment_list)
+        if kind == 'vote':
+            info.option_list.extend(request.option_list)
+            info.max_user_option_count = request.max_user_option_count
+        else:
+            info.muc_review_item_list.extend(request.muc_review_item_list)
+        if request.HasField('visible_personnel'):
+            info.visible_personnel = request.visible_personnel
+        info.status = 0
+        self.polls[kind][self.next_poll] = info
+        reply = self.ok(response_type())
+        setattr(reply, 'muc_%s_id' % kind, self.next_poll)
+        return self.b64(reply)
+
+    def query_poll(self, kind, conn, request, response_type):
+        reply = self.ok(response_type())
+        info = self.poll(kind, request, response_type)
+        if info is not None:
+            getattr(reply, 'muc_%s_info' % kind).CopyFrom(info)
+        return self.b64(reply)
+
+    def list_polls(self, kind, conn, request, response_type):
+        reply = self.ok(response_type())
+        for number, info in sorted(self.polls[kind].items()):
+            if info.mucroomname == request.mucroomname:
+                getattr(reply, 'muc_%s_list' % kind).add().CopyFrom(info)
+        return self.b64(reply)
+
+    def answer_poll(self, kind, conn, request, response_type):
+        info = self.poll(kind, request, response_type)
+        if info is None:
+            return self.missing_poll(kind, response_type)
+        if kind == 'vote':
+            info.result.user_vote_result_list.add().CopyFrom(request.my_voted_result)
+        else:
+            info.result.user_review_result_list.add().CopyFrom(request.my_reviewed_result)
+        info.result.total_count += 1
+        return self.b64(self.ok(response_type()))
+
+    def close_poll(self, kind, conn, request, response_type):
+        info = self.poll(kind, request, response_type)
+        if info is None:
+            return self.missing_poll(kind, response_type)
+        info.status = 1
+        return self.b64(self.ok(response_type()))
+
+    def delete_poll(self, kind, conn, request, response_type):
+        if self.poll(kind, request, response_type) is None:
+            return self.missing_poll(kind, response_type)
+        del self.polls[kind][getattr(request, 'muc_%s_id' % kind)]
+        return self.b64(self.ok(response_type()))
 
 
 STANZA_NS = 'urn:ietf:params:xml:ns:xmpp-stanzas'

@@ -1,12 +1,16 @@
 // The session manager's cloud storage requests against the loopback test chat server: every answer,
 // refusal, error and silence of an upload-token request ends in exactly one callback (token back
 // end) or one signal (chunked back end) with the right code and text; what each request puts on the
-// wire; the requests refused at once; a token that never reaches a log; and the capacity queries,
-// whose numbers land on the right peer object.
+// wire; the requests refused at once; a token that never reaches a log; the capacity queries,
+// whose numbers land on the right peer object; the cloud-disk categories and their messages; and
+// the files of a chat, largest first. Every request ends in one outcome with its id.
 
 #include "chatserver.h"
 
 #include "core/logs.h"
+#include "pexichat.pb.h"
+#include "xmppmessageobject.h"
+#include "xmppmessagestore.h"
 #include "xmpppeer.h"
 #include "xmpppeers.h"
 
@@ -26,6 +30,10 @@ const auto kResource = QStringLiteral("desktop.lnx.test");
 const auto kServerError = QStringLiteral("lng_pexi_error_server_error");
 const auto kTimeout = QStringLiteral("lng_pexi_error_server_tiemout");
 const auto kPolicy = QStringLiteral("{\n    \"scope\": \"bucket-t\"\n}\n");
+const auto kRefusal = QStringLiteral("not allowed");
+const auto kCategoryPath = QStringLiteral("/protocol/xmpp/iq/selvadirectory");
+const auto kCategoryMessagesPath = QStringLiteral("/protocol/xmpp/iq/selvamessage");
+const auto kFilesPath = QStringLiteral("/protocol/xmpp/iq/capacitymanagement");
 
 // Request ticks while answers are expected, and while a request is left to run out of tries.
 constexpr int kAnswerTick = 50;
@@ -34,6 +42,23 @@ constexpr int kSilenceTick = 4;
 QString tokenLine(bool ok, const QString &token, int code, const QString &info) {
 	return QStringList{ ok ? "true" : "false", token, QString::number(code), info }.join('|');
 }
+
+QString line(const QStringList &parts) {
+	return parts.join(QLatin1Char('|'));
+}
+
+QString yesNo(bool value) {
+	return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// One cloud-disk request: how to ask, how its outcome reads, and what each server behaviour gives
+// ("{id}" is the request id).
+struct DiskRequest {
+	QString path;
+	std::function<QString()> request;
+	std::function<void(QObject *context, QStringList *outcomes)> listen;
+	QMap<QString, QString> expected; // by server mode
+};
 
 // Every message the program printed, for the secrets check.
 QMutex gMessagesLock;
@@ -71,6 +96,15 @@ private:
 		auto command = answer;
 		command.insert(QStringLiteral("action"), QStringLiteral("uploadtokens"));
 		_server.control(command);
+	}
+
+	// A new category (under a parent when given), made through the real request; its id.
+	qulonglong madeCategory(const QString &name, qulonglong parent = 0) {
+		QSignalSpy created(manager(), &XmppManager::createPexiCloudCategoryResult);
+		if (manager()->createPexiCloudCategory(name, parent).isEmpty() || !created.wait(kWait)) {
+			return 0;
+		}
+		return created.at(0).at(1).toULongLong();
 	}
 
 	// Runs one request in the given server mode until every try has its outcome, and restores the
@@ -377,6 +411,234 @@ private slots:
 		for (const auto &message : qAsConst(gMessages)) {
 			QVERIFY2(!message.contains(secret), qPrintable(message));
 		}
+	}
+
+	// A category made for the outcome rows that need one; the rows that delete get their own.
+	void categoryOutcomes_data() {
+		QTest::addColumn<QString>("name");
+		QTest::addColumn<QString>("mode");
+		for (const auto name : { "create", "query", "delete", "modify", "set", "messages", "files" }) {
+			for (const auto mode : { "ok", "refuse", "error", "truncated", "stall" }) {
+				QTest::newRow(qPrintable(QStringLiteral("%1/%2").arg(name, mode))) << name << mode;
+			}
+		}
+	}
+
+	// Each request ends in one outcome with its id: the answer, or flag false with the server's
+	// refusal, the service's reason or the server-error text (-1), or the time-out text (-2).
+	void categoryOutcomes() {
+		QFETCH(QString, name);
+		QFETCH(QString, mode);
+		const auto m = manager();
+		const auto category = madeCategory(QStringLiteral("Kept"));
+		const auto doomed = (name == QLatin1String("delete")) ? madeCategory(QStringLiteral("Doomed")) : 0;
+		const auto failed = [](const QString &head, const QString &tail = QString()) {
+			QMap<QString, QString> rows{ { "refuse", head + line({ kRefusal, "5" }) },
+				{ "error", head + line({ kServerError, "-1" }) }, { "truncated", head + line({ kServerError, "-1" }) },
+				{ "stall", head + line({ kTimeout, "-2" }) } };
+			for (auto &row : rows) {
+				row += QStringLiteral("|{id}") + tail;
+			}
+			return rows;
+		};
+		const auto with = [](QMap<QString, QString> rows, const QString &mode, const QString &row) {
+			rows.insert(mode, row);
+			return rows;
+		};
+		const auto idOf = [](qulonglong value, qulonglong expected) {
+			return value == expected ? QStringLiteral("kept") : value ? QStringLiteral("new") : QStringLiteral("0");
+		};
+		const QMap<QString, DiskRequest> requests{
+			// The creation's error answer gives the service's reason.
+			{ "create", { kCategoryPath + QStringLiteral("create"), [=] { return m->createPexiCloudCategory(QStringLiteral("Fresh"), 0); },
+				[=](QObject *c, QStringList *o) {
+					connect(m, &XmppManager::createPexiCloudCategoryResult, c, [=](bool flag, qulonglong id, QString info, int code, QString request) {
+						o->append(line({ yesNo(flag), idOf(id, category), info, QString::number(code), request }));
+					});
+				}, with(with(failed("false|0|"), "ok", "true|new|{id}|0|{id}"), "error", "false|0|not allowed|-1|{id}") } },
+			{ "query", { kCategoryPath + QStringLiteral("query"), [=] { return m->queryPexiCloudCategory(); },
+				[=](QObject *c, QStringList *o) {
+					connect(m, &XmppManager::queryPexiCloudCategoryResult, c,
+						[=](bool flag, QVector<protobuf::SelvaDirectory*> dirs, QString info, int code, QString request) {
+							o->append(line({ yesNo(flag), yesNo(!dirs.isEmpty()), info, QString::number(code), request }));
+						});
+				}, with(failed("false|false|"), "ok", "true|true|{id}|0|{id}") } },
+			{ "delete", { kCategoryPath + QStringLiteral("delete"), [=] { return m->deletePexiCloudCategory(doomed); },
+				[=](QObject *c, QStringList *o) {
+					connect(m, &XmppManager::deletePexiCloudCategoryResult, c, [=](bool flag, qulonglong id, QString info, int code, QString request) {
+						o->append(line({ yesNo(flag), idOf(id, doomed), info, QString::number(code), request }));
+					});
+				}, with(failed("false|kept|"), "ok", "true|kept|{id}|0|{id}") } },
+			{ "modify", { kCategoryPath + QStringLiteral("modify"), [=] { return m->modifyPexiCloudCategory(category, QStringLiteral("Kept")); },
+				[=](QObject *c, QStringList *o) {
+					connect(m, &XmppManager::modifyPexiCloudCategoryResult, c, [=](bool flag, qulonglong id, QString info, int code, QString request) {
+						o->append(line({ yesNo(flag), idOf(id, category), info, QString::number(code), request }));
+					});
+				}, with(failed("false|kept|"), "ok", "true|kept|{id}|0|{id}") } },
+			{ "set", { kCategoryMessagesPath + QStringLiteral("set"), [=] { return m->setPexiCloudCategoryMsg(category, { 3, -1 }, 42); },
+				[=](QObject *c, QStringList *o) {
+					connect(m, &XmppManager::setPexiCloudCategoryMsgResult, c,
+						[=](bool flag, qulonglong id, QVector<SeqNo> seqs, qulonglong from, QString info, int code, QString request) {
+							o->append(line({ yesNo(flag), idOf(id, category), QString::number(seqs.size()), QString::number(from), info,
+								QString::number(code), request }));
+						});
+				}, with(failed("false|kept|2|42|"), "ok", "true|kept|2|42|{id}|0|{id}") } },
+			{ "messages", { kCategoryMessagesPath + QStringLiteral("directoryquery"), [=] { return m->queryPexiCloudCategoryMsg(category, 0, 10); },
+				[=](QObject *c, QStringList *o) {
+					connect(m, &XmppManager::queryPexiCloudCategoryMsgResult, c,
+						[=](bool flag, qulonglong id, QVector<Message*> &messages, qulonglong total, QString info, int code, QString request) {
+							o->append(line({ yesNo(flag), idOf(id, category), QString::number(messages.size()), QString::number(total), info,
+								QString::number(code), request }));
+						});
+				}, with(failed("false|kept|0|0|"), "ok", "true|kept|0|1|{id}|0|{id}") } },
+			// The failures of the chat's files come by their own signal.
+			{ "files", { kFilesPath, [=] { return m->querySingleFile(QStringLiteral("u1003"), 0, 24, QStringLiteral("pdf")); },
+				[=](QObject *c, QStringList *o) {
+					connect(m, &XmppManager::singleFileQueryReceived, c,
+						[=](QVector<Message*> *messages, qulonglong total, QString filter, QString request) {
+							o->append(line({ "received", QString::number(messages->size()), QString::number(total), filter, request }));
+						});
+					connect(m, &XmppManager::singleFileQueryFailed, c, [=](QString request, int code, QString info) {
+						o->append(line({ "failed", request, QString::number(code), info }));
+					});
+				}, { { "ok", "received|0|1|pdf|{id}" }, { "refuse", "failed|{id}|5|" + kRefusal },
+					{ "error", "failed|{id}|-1|" + kServerError }, { "truncated", "failed|{id}|-1|" + kServerError },
+					{ "stall", "failed|{id}|-2|" + kTimeout } } } },
+		};
+		const auto request = requests.value(name);
+		QStringList outcomes;
+		QObject context;
+		request.listen(&context, &outcomes);
+		QString id;
+		runToEnd(request.path, mode, 5, kRefusal, {}, [&] {
+			id = request.request();
+			QVERIFY(!id.isEmpty());
+		});
+		const auto recorded = _server.requests(request.path);
+		QCOMPARE(recorded.size(), mode == QLatin1String("stall") ? 3 : 1);
+		QCOMPARE(recorded.first().toObject().value(QStringLiteral("id")).toString(), id);
+		QCOMPARE(outcomes, QStringList{ QString(request.expected.value(mode)).replace(QStringLiteral("{id}"), id) });
+	}
+
+	// The categories as the user files messages into them: listed with their parents (0 when the
+	// server leaves it out, set all the same), renamed, deleted; the numbers sent are the positive ones, the signal
+	// gives back all; a page of messages holds what parsed, built for display, and the stored ones
+	// as they are.
+	void categoryFlow() {
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		_server.clearRecords();
+		const auto work = madeCategory(QStringLiteral("Work"));
+		const auto notes = madeCategory(QStringLiteral("Notes"), work);
+		const auto created = _server.requests(kCategoryPath + QStringLiteral("create"));
+		QCOMPARE(created.at(0).toObject().value(QStringLiteral("payload")).toObject(),
+			(QJsonObject{ { "name", "Work" }, { "parentDirectoryId", "0" } }));
+		QCOMPARE(created.at(0).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("set"));
+
+		QStringList listed;
+		QObject context;
+		connect(manager(), &XmppManager::queryPexiCloudCategoryResult, &context,
+			[&](bool, QVector<protobuf::SelvaDirectory*> dirs, QString, int, QString) {
+				QStringList entries;
+				for (const auto dir : dirs) {
+					if (dir->directoryid() == work || dir->directoryid() == notes) {
+						entries.append(QStringLiteral("%1:%2:%3:%4").arg(QString::fromStdString(dir->name()))
+							.arg(dir->count()).arg(dir->parentdirectoryid() == work ? QStringLiteral("work") : QString::number(dir->parentdirectoryid()))
+							.arg(yesNo(dir->has_parentdirectoryid())));
+					}
+				}
+				listed.append(entries.join(QLatin1Char(',')));
+			});
+		const auto list = [&] {
+			QVERIFY(!manager()->queryPexiCloudCategory().isEmpty());
+			QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		};
+		list();
+		QVERIFY(_server.requests(kCategoryPath + QStringLiteral("query")).at(0).toObject()
+			.value(QStringLiteral("xml")).toString().contains(QLatin1String("<req/>")));
+
+		// One message the store has (delivered), one it lacks (kept by the server), both the user's own.
+		const auto stored = _server.control({ { "action", "message" }, { "from", "u1001" }, { "to", "u1001" }, { "body", "note one" } });
+		const auto kept = _server.control({ { "action", "store" }, { "from", "u1001" }, { "to", "u1001" }, { "body", "note two" } });
+		const auto storedId = stored.value(QStringLiteral("id")).toString();
+		const auto keptId = kept.value(QStringLiteral("id")).toString();
+		QTRY_VERIFY_WITH_TIMEOUT(messageData()->message(storedId), kWait);
+		const auto storedMessage = messageData()->message(storedId);
+		const auto storedDir = storedMessage->dir();
+		QVERIFY(!messageData()->message(keptId));
+		const SeqNo first = stored.value(QStringLiteral("seq")).toInt();
+		const SeqNo second = kept.value(QStringLiteral("seq")).toInt();
+
+		QSignalSpy filed(manager(), &XmppManager::setPexiCloudCategoryMsgResult);
+		QVERIFY(!manager()->setPexiCloudCategoryMsg(notes, { 0, -5, second, first }, ~quint64(0)).isEmpty());
+		QVERIFY(!manager()->setPexiCloudCategoryMsg(notes, { 0, -5 }, 3).isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(filed.count() == 2, kWait);
+		QCOMPARE(filed.at(0).at(2).value<QVector<SeqNo>>(), (QVector<SeqNo>{ 0, -5, second, first }));
+		QCOMPARE(filed.at(0).at(3).toULongLong(), ~qulonglong(0));
+		const auto sets = _server.requests(kCategoryMessagesPath + QStringLiteral("set"));
+		QCOMPARE(sets.at(0).toObject().value(QStringLiteral("payload")).toObject(), (QJsonObject{ { "directoryId", QString::number(notes) },
+			{ "seqNos", QJsonArray{ QString::number(second), QString::number(first) } } }));
+		// Nothing left to send still asks.
+		QCOMPARE(sets.at(1).toObject().value(QStringLiteral("payload")).toObject(),
+			(QJsonObject{ { "directoryId", QString::number(notes) } }));
+
+		QVector<Message*> page;
+		qulonglong total = 0;
+		connect(manager(), &XmppManager::queryPexiCloudCategoryMsgResult, &context,
+			[&](bool, qulonglong, QVector<Message*> &messages, qulonglong count, QString, int, QString) {
+				page = messages;
+				total = count;
+			});
+		QVERIFY(!manager()->queryPexiCloudCategoryMsg(notes, 0, 10).isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		QCOMPARE(_server.requests(kCategoryMessagesPath + QStringLiteral("directoryquery")).at(0).toObject()
+			.value(QStringLiteral("payload")).toObject(), (QJsonObject{ { "directoryId", QString::number(notes) },
+				{ "index", "0" }, { "len", "10" } }));
+		// Filed in the order given; the entry that is not XML is left out of the page, not of the total.
+		QCOMPARE(page.size(), 2);
+		QCOMPARE(total, 3ULL);
+		QCOMPARE(page.at(0)->uniqueId(), keptId);
+		QCOMPARE(page.at(0)->dir(), Message::Send);
+		QCOMPARE(page.at(0)->state(), Message::Success);
+		QVERIFY(!messageData()->contains(keptId));
+		QCOMPARE(page.at(1), storedMessage);
+		QCOMPARE(page.at(1)->dir(), storedDir);
+
+		QVERIFY(!manager()->modifyPexiCloudCategory(work, QStringLiteral("Work 2")).isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		list();
+		QVERIFY(!manager()->deletePexiCloudCategory(notes).isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		list();
+		QCOMPARE(listed, (QStringList{ "Work:0:0:true,Notes:0:work:true", "Work 2:0:0:true,Notes:2:work:true",
+			"Work 2:0:0:true" }));
+	}
+
+	// An accepted creation without the new category's id is a failure.
+	void categoryCreatedWithoutId() {
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		_server.control({ { "action", "categoryanswer" }, { "omitId", true } });
+		QSignalSpy created(manager(), &XmppManager::createPexiCloudCategoryResult);
+		const auto id = manager()->createPexiCloudCategory(QStringLiteral("Lost"), 0);
+		QVERIFY(created.wait(kWait));
+		_server.control({ { "action", "categoryanswer" } });
+		QCOMPARE(created.at(0), (QList<QVariant>{ false, 0ULL, kServerError, -1, id }));
+	}
+
+	// The files of a chat: the capacity query for the chat, largest first, without the filter,
+	// which only labels the answer.
+	void singleFileWireForm() {
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		_server.clearRecords();
+		QVERIFY(!manager()->querySingleFile(QStringLiteral("u1002"), 24, 24, QStringLiteral("doc")).isEmpty());
+		QVERIFY(!manager()->querySingleFile(QStringLiteral("u1001_1"), 0, 24, QString()).isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		const auto recorded = _server.requests(kFilesPath);
+		QCOMPARE(recorded.size(), 2);
+		QCOMPARE(recorded[0].toObject().value(QStringLiteral("type")).toString(), QStringLiteral("get"));
+		QCOMPARE(recorded[0].toObject().value(QStringLiteral("payload")).toObject(), (QJsonObject{ { "name", "u1002" },
+			{ "index", "24" }, { "len", "24" }, { "type", "SingleChat" }, { "sortType", "SortBySizeDesc" } }));
+		QCOMPARE(recorded[1].toObject().value(QStringLiteral("payload")).toObject().value(QStringLiteral("type")).toString(),
+			QStringLiteral("GroupChat"));
 	}
 };
 

@@ -1,0 +1,195 @@
+// Cloud-disk categories: the folders the service keeps for the messages a user files. Create, list,
+// rename and delete them, file messages into one, and page through a category's messages, which
+// are built for display and held by the message store.
+
+#include "xmppmanager.h"
+
+#include "core/logs.h"
+#include "pexichat.pb.h"
+#include "protobuf/storagepayloads.h"
+#include "xmppiqprotobuf.h"
+#include "xmpprequestframe.h"
+
+namespace Xmpp {
+namespace {
+
+constexpr quint16 kCategoryTimeout = 10;
+constexpr quint16 kCategoryTries = 3;
+
+// The outcome of one category request: the request IQ (null when the stanza is of no such
+// request) and the reply. The five log texts are built from the request's words.
+template <typename Iq, typename Reply>
+struct CategoryReply {
+	Iq *iq = nullptr;
+	Reply reply;
+	ReplyOutcome outcome;
+};
+
+template <typename Iq, typename Reply>
+CategoryReply<Iq, Reply> readCategoryReply(XmppResult result, XcStanza *stanza, const QByteArray &words,
+		int nullLevel = 30) {
+	CategoryReply<Iq, Reply> read;
+	read.iq = dynamic_cast<Iq*>(stanza);
+	if (!read.iq) {
+		PEXI_LOG(nullLevel, 0, QString(), QString::fromLatin1(words + " Result failed! resultIq null"));
+		read.outcome = { -1, requestErrorText(-1) };
+		return read;
+	}
+	const auto failed = "%1 " + words + " failed(%2)";
+	const auto timeout = "%1 " + words + " timeout(%2)";
+	const auto noResult = words + " !res.has_result()";
+	const auto refused = words + " failed.";
+	read.outcome = readProtobufReply(result, read.iq, read.reply, { failed.constData(), timeout.constData(),
+		noResult.constData(), refused.constData() });
+	return read;
+}
+
+// The text that goes with flag: the request id on success, else the failure text.
+QString infoOf(const ReplyOutcome &outcome, const QString &id) {
+	return outcome.ok() ? id : outcome.info;
+}
+
+} // namespace
+
+QString XmppManager::createPexiCloudCategory(const QString &name, quint64 parentDirectoryId) {
+	if (!connectedFor("create pexi cloud category failed! xmpp disconnect")) {
+		return QString();
+	}
+	// A top-level category is sent with parent 0, present.
+	const auto iq = protobufIq(new PexiCloudCreateCategory(name, parentDirectoryId),
+		protobuf::selvaDirectoryCreateRequest(name, parentDirectoryId));
+	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onCreatePexiCloudCategoryResult), kCategoryTimeout,
+		kCategoryTries);
+}
+
+QString XmppManager::queryPexiCloudCategory() {
+	if (!connectedFor("query pexi cloud category failed! xmpp disconnect")) {
+		return QString();
+	}
+	const auto iq = protobufIq(new PexiCloudQueryCategory(), QByteArray());
+	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onQueryPexiCloudCategoryResult), kCategoryTimeout,
+		kCategoryTries);
+}
+
+QString XmppManager::deletePexiCloudCategory(quint64 directoryId) {
+	if (!connectedFor("delete pexi cloud category failed! xmpp disconnect")) {
+		return QString();
+	}
+	const auto iq = protobufIq(new PexiCloudDeleteCategory(directoryId), protobuf::selvaDirectoryDeleteRequest(directoryId));
+	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onDeletePexiCloudCategoryResult), kCategoryTimeout,
+		kCategoryTries);
+}
+
+QString XmppManager::modifyPexiCloudCategory(quint64 directoryId, const QString &name) {
+	if (!connectedFor("modify pexi cloud category failed! xmpp disconnect")) {
+		return QString();
+	}
+	const auto iq = protobufIq(new PexiCloudModifyCategory(name, directoryId),
+		protobuf::selvaDirectoryModifyRequest(directoryId, name));
+	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onModifyPexiCloudCategoryResult), kCategoryTimeout,
+		kCategoryTries);
+}
+
+QString XmppManager::setPexiCloudCategoryMsg(quint64 directoryId, const QVector<SeqNo> &seqNos, quint64 sourceId) {
+	if (!connectedFor("set pexi cloud category msg failed! xmpp disconnect")) {
+		return QString();
+	}
+	QVector<quint64> sent;
+	for (const auto seqNo : seqNos) {
+		if (seqNo > 0) {
+			sent.append(quint64(seqNo));
+		}
+	}
+	const auto iq = protobufIq(new PexiCloudSetCategoryMsg(directoryId, seqNos, sourceId),
+		protobuf::selvaMessageSetRequest(directoryId, sent));
+	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onSetPexiCloudCategoryMsgResult), kCategoryTimeout,
+		kCategoryTries);
+}
+
+QString XmppManager::queryPexiCloudCategoryMsg(quint64 directoryId, quint64 index, quint64 len) {
+	if (!connectedFor("query pexi cloud category msg failed! xmpp disconnect")) {
+		return QString();
+	}
+	const auto iq = protobufIq(new PexiCloudQueryCategoryMsg(directoryId, index, len),
+		protobuf::selvaMessageDirectoryQueryRequest(directoryId, index, len));
+	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onQueryPexiCloudCategoryMsgResult), kCategoryTimeout,
+		kCategoryTries);
+}
+
+void XmppManager::onCreatePexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
+	auto read = readCategoryReply<PexiCloudCreateCategory, protobuf::SelvaDirectoryCreateResponse>(result, stanza,
+		"create pexi cloud category", 40);
+	const auto id = read.iq ? read.iq->id() : QString();
+	auto &outcome = read.outcome;
+	// The creation's error answer carries the service's reason, read by the IQ itself.
+	if (read.iq && result == XmppResultFailed && !read.iq->errorDescription().isEmpty()) {
+		outcome.info = read.iq->errorDescription();
+	}
+	if (outcome.ok() && !read.reply.has_directoryid()) {
+		PEXI_LOG_ERROR(QStringLiteral("create pexi cloud category failed. Not response ID"));
+		outcome = { -1, requestErrorText(-1) };
+	}
+	const qulonglong created = outcome.ok() ? read.reply.directoryid() : 0;
+	emit createPexiCloudCategoryResult(outcome.ok(), created, infoOf(outcome, id), outcome.code, id);
+}
+
+void XmppManager::onQueryPexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
+	const auto read = readCategoryReply<PexiCloudQueryCategory, protobuf::SelvaDirectoryQueryResponse>(result, stanza,
+		"query pexi cloud category");
+	const auto id = read.iq ? read.iq->id() : QString();
+	QVector<protobuf::SelvaDirectory*> dirs;
+	if (read.outcome.ok()) {
+		for (const auto &entry : read.reply.selvadirectory()) {
+			const auto dir = new protobuf::SelvaDirectory();
+			dir->set_directoryid(entry.directoryid());
+			dir->set_name(entry.name());
+			dir->set_count(entry.count());
+			dir->set_parentdirectoryid(entry.parentdirectoryid());
+			dirs.append(dir);
+		}
+	}
+	emit queryPexiCloudCategoryResult(read.outcome.ok(), dirs, infoOf(read.outcome, id), read.outcome.code, id);
+	// Every listener had its turn: they copy what they keep.
+	qDeleteAll(dirs);
+}
+
+void XmppManager::onDeletePexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
+	const auto read = readCategoryReply<PexiCloudDeleteCategory, protobuf::SelvaDirectoryDeleteResponse>(result, stanza,
+		"delete pexi cloud category");
+	const auto id = read.iq ? read.iq->id() : QString();
+	emit deletePexiCloudCategoryResult(read.outcome.ok(), read.iq ? read.iq->directoryId() : 0,
+		infoOf(read.outcome, id), read.outcome.code, id);
+}
+
+void XmppManager::onModifyPexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
+	const auto read = readCategoryReply<PexiCloudModifyCategory, protobuf::SelvaDirectoryModifyResponse>(result, stanza,
+		"modify pexi cloud category");
+	const auto id = read.iq ? read.iq->id() : QString();
+	emit modifyPexiCloudCategoryResult(read.outcome.ok(), read.iq ? read.iq->directoryId() : 0,
+		infoOf(read.outcome, id), read.outcome.code, id);
+}
+
+void XmppManager::onSetPexiCloudCategoryMsgResult(XmppResult result, XcStanza *stanza) {
+	const auto read = readCategoryReply<PexiCloudSetCategoryMsg, protobuf::SelvaMessageSetResponse>(result, stanza,
+		"set pexi cloud category msg");
+	const auto iq = read.iq;
+	const auto id = iq ? iq->id() : QString();
+	emit setPexiCloudCategoryMsgResult(read.outcome.ok(), iq ? iq->directoryId() : 0,
+		iq ? iq->seqNos() : QVector<SeqNo>(), iq ? iq->fromId() : 0, infoOf(read.outcome, id), read.outcome.code, id);
+}
+
+void XmppManager::onQueryPexiCloudCategoryMsgResult(XmppResult result, XcStanza *stanza) {
+	const auto read = readCategoryReply<PexiCloudQueryCategoryMsg, protobuf::SelvaMessageDirectoryQueryResponse>(result,
+		stanza, "query pexi cloud category msg");
+	const auto id = read.iq ? read.iq->id() : QString();
+	QVector<Message*> messages;
+	qulonglong total = 0;
+	if (read.outcome.ok()) {
+		messages = displayMessagesOf(textsOf(read.reply.msgcontent()));
+		total = read.reply.has_totalcount() ? read.reply.totalcount() : 0;
+	}
+	emit queryPexiCloudCategoryMsgResult(read.outcome.ok(), read.iq ? read.iq->directoryId() : 0, messages, total,
+		infoOf(read.outcome, id), read.outcome.code, id);
+}
+
+} // namespace Xmpp
