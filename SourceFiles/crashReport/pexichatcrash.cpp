@@ -4,8 +4,10 @@
 #include "core/settings.h"
 #include "storage/localfs.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +26,9 @@ namespace {
 
 constexpr int kMaxPath = 4096;
 constexpr int kSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
+// Data folders moved aside after repeated crashes that are kept; older ones are removed.
+constexpr int kKeptAside = 3;
+const auto kAsidePrefix = QStringLiteral("zdata-crashed-");
 
 std::atomic<int> gCounterKeepSeconds{ 120 };
 bool gInstalled = false;
@@ -31,6 +36,10 @@ char gCounterPath[kMaxPath] = {};
 char gDumpsPath[kMaxPath] = {};
 struct sigaction gPrevious[sizeof(kSignals) / sizeof(kSignals[0])] = {};
 volatile sig_atomic_t gHandling = 0;
+// Set when Qt ends the process on purpose (no display, no platform plugin): the abort that follows
+// is not a crash of the running program and is not counted.
+volatile sig_atomic_t gDeliberateEnd = 0;
+QtMessageHandler gPreviousMessageHandler = nullptr;
 
 QString counterPath() {
 	return cWorkingDir() + QStringLiteral("zdata/crashCount.log");
@@ -128,7 +137,9 @@ void writeDump(int signal) {
 void crashHandler(int signal, siginfo_t *info, void *context) {
 	if (!gHandling) {
 		gHandling = 1;
-		raiseCounter();
+		if (!gDeliberateEnd) {
+			raiseCounter();
+		}
 		writeDump(signal);
 	}
 	// Hand the signal to whoever had it before (the default action ends the process with it).
@@ -141,6 +152,41 @@ void crashHandler(int signal, siginfo_t *info, void *context) {
 	if (!info || info->si_code <= 0) {
 		::raise(signal);
 	}
+}
+
+void noteFatalMessages(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+	if (type == QtFatalMsg) {
+		gDeliberateEnd = 1;
+	}
+	if (gPreviousMessageHandler) {
+		gPreviousMessageHandler(type, context, message);
+	}
+}
+
+// Older folders moved aside go first; the newest few stay for the user to recover from.
+void pruneMovedAside() {
+	const QDir working(cWorkingDir());
+	auto names = working.entryList({ kAsidePrefix + QStringLiteral("*") },
+		QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+	while (names.size() > kKeptAside) {
+		psDeleteDirectory(working.filePath(names.takeFirst()));
+	}
+}
+
+// Renames "zdata" to a dated folder beside it, so every database in it stays as it was. The new
+// path, or an empty text when it could not be moved.
+QString moveDataAside() {
+	const auto working = cWorkingDir();
+	const auto stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+	auto target = working + kAsidePrefix + stamp;
+	for (auto i = 2; QFileInfo::exists(target); ++i) {
+		target = working + kAsidePrefix + stamp + QLatin1Char('-') + QString::number(i);
+	}
+	if (!QDir().rename(working + QStringLiteral("zdata"), target)) {
+		return QString();
+	}
+	pruneMovedAside();
+	return target;
 }
 
 bool copyPath(const QString &path, char *to) {
@@ -167,8 +213,12 @@ int crashCounter() {
 void checkCrashCounter() {
 	const auto count = crashCounter();
 	if (count > 3) {
-		PEXI_LOG_WARN(QStringLiteral("App Warning: crashed %1 times in a row, clearing zdata").arg(count));
-		psDeleteDirectory(cWorkingDir() + QStringLiteral("zdata"));
+		const auto moved = moveDataAside();
+		if (moved.isEmpty()) {
+			PEXI_LOG_ERROR(QStringLiteral("App Error: crashed %1 times in a row, could not move zdata aside").arg(count));
+		} else {
+			PEXI_LOG_WARN(QStringLiteral("App Warning: crashed %1 times in a row, zdata moved aside to %2").arg(count).arg(moved));
+		}
 	} else if (count >= 1) {
 		const auto path = counterPath();
 		const auto seconds = gCounterKeepSeconds.load();
@@ -206,6 +256,7 @@ void installCrashHandler() {
 	for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
 		::sigaction(kSignals[i], &action, &gPrevious[i]);
 	}
+	gPreviousMessageHandler = qInstallMessageHandler(noteFatalMessages);
 }
 
 void checkAndReportDumpFiles() {

@@ -356,7 +356,7 @@ private slots:
 		cSetWorkingDir(QString());
 	}
 
-	// The crash counter: more than three crashes clear "zdata", fewer are forgotten after a while.
+	// The crash counter: more than three crashes move "zdata" aside, fewer are forgotten after a while.
 	void crashCounter() {
 		TestSupport::TempDir dir;
 		const auto work = dir.path() + '/';
@@ -368,6 +368,9 @@ private slots:
 		QCOMPARE(PexiChatCrash::crashCounter(), 4);
 		PexiChatCrash::checkCrashCounter();
 		QVERIFY(!QDir(work + "zdata").exists());
+		const auto aside = QDir(work).entryList({ "zdata-crashed-*" }, QDir::Dirs);
+		QCOMPARE(aside.size(), 1);
+		QCOMPARE(readFile(work + aside.front() + "/settings"), QByteArray("keep?"));
 
 		PexiChatCrash::setCounterKeepSeconds(1);
 		QVERIFY(writeFile(counter, "2"));
