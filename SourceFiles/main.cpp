@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <SDL.h>
+#include <xcb/xcb.h>
 
 #include <csignal>
 #include <cstdio>
@@ -84,6 +85,40 @@ void chooseInputMethod() {
 	}
 }
 
+// The X display the window will be shown on. Checked before anything is read or written: without
+// it Qt would end the start with an abort, which is no crash of the running program and must not
+// touch the data folder. Other platforms (offscreen, a test's) are left to Qt. Empty when usable,
+// else the one line to print.
+QByteArray displayProblem() {
+	const auto platform = qgetenv("QT_QPA_PLATFORM").split(';').front().split(':').front().trimmed();
+	if (!platform.isEmpty() && platform != "xcb") {
+		return QByteArray();
+	}
+	const auto display = qgetenv("DISPLAY");
+	if (display.isEmpty()) {
+		return "pexichat: no display to show the window on (DISPLAY is not set); "
+			"start it in a desktop session or under Xvfb";
+	}
+	auto screen = 0;
+	const auto connection = xcb_connect(display.constData(), &screen);
+	const auto failed = xcb_connection_has_error(connection) != 0;
+	xcb_disconnect(connection);
+	if (failed) {
+		return "pexichat: cannot open the display \"" + display + "\"; "
+			"start it in a desktop session or under Xvfb";
+	}
+	return QByteArray();
+}
+
+bool hasArgument(int argc, char *argv[], const char *name) {
+	for (auto i = 1; i < argc; ++i) {
+		if (argv[i] && !std::strcmp(argv[i], name)) {
+			return true;
+		}
+	}
+	return false;
+}
+
 // A token service on another loopback port (a second service on one machine, the tests).
 void readTokenServicePort() {
 	bool ok = false;
@@ -105,6 +140,14 @@ void loadDeployment() {
 } // namespace
 
 int main(int argc, char *argv[]) {
+	// The two update helpers run without a window.
+	if (!hasArgument(argc, argv, "-fixprevious") && !hasArgument(argc, argv, "-cleanup")) {
+		const auto problem = displayProblem();
+		if (!problem.isEmpty()) {
+			std::fprintf(stderr, "%s\n", problem.constData());
+			return 1;
+		}
+	}
 	InitOpenSSL openssl;
 
 	settingsParseArgs(argc, argv);

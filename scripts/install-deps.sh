@@ -12,11 +12,11 @@ packages=(
   protobuf-compiler libprotobuf-dev libleveldb-dev libsnappy-dev libssl-dev openssl
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libopenal-dev libsdl2-dev zlib1g-dev libminizip-dev liblzma-dev libexif-dev libqrencode-dev
-  libutfcpp-dev libsecret-1-dev
+  libutfcpp-dev libsecret-1-dev libxcb1-dev
   # data used by the generators and the fonts compiled into the resources
   unicode-data fonts-open-sans fonts-wqy-microhei fonts-liberation adwaita-icon-theme fonts-noto-color-emoji
   # tests and benchmarks
-  xvfb xauth dbus dbus-x11 prosody lua5.4 libbenchmark-dev procps curl
+  xvfb xauth openbox xdotool x11-utils dbus dbus-x11 prosody lua5.4 libbenchmark-dev procps curl
   python3-cryptography python3-dbus python3-gi gnome-keyring python3-protobuf
   xz-utils desktop-file-utils
   # audio tests: sounds made at test time, a private sound server with a test-tone microphone

@@ -2,6 +2,9 @@
 # Installs what is missing, builds the two programs and starts the client. Arguments go to the client.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The client needs a display; say so now rather than after minutes of building.
+. scripts/display.sh
+require_display run.sh
 ./scripts/install-deps.sh
 
 build=${PEXI_BUILD_DIR:-build/release}
