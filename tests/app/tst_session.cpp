@@ -83,7 +83,8 @@ private slots:
 		qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
 
 		const auto data = _dir.filePath("server");
-		QVERIFY(_server.start("/usr/bin/python3", { TestSupport::sourcePath("tests/testserver/pexiserver.py"), "--data", data },
+		QVERIFY(_server.start("/usr/bin/python3", { TestSupport::sourcePath("tests/testserver/pexiserver.py"), "--data", data,
+				"--http-port=0", "--xmpp-port=0", "--control-port=0" },
 			60000, 0, QRegularExpression("pexiserver ready \\{")));
 		QFile description(data + "/server.json");
 		QVERIFY(description.open(QIODevice::ReadOnly));

@@ -8,7 +8,14 @@ It makes a test certification authority in the data folder, listens for HTTPS di
 application-server calls on one port and for the XMPP stream (STARTTLS required) on another, and
 prints one line "pexiserver ready {json}" with the ports once both listen. The same description is
 written to "server.json" in the data folder, next to "server_host" (the line for the client's
-server-host file) and "deployment.json" (the client settings that must match this server).
+server-host file) and "deployment.json" (the client settings that must match this server). The ports
+are fixed by default (HTTPS 30149, XMPP 30150, control 30151), so a client finds a restarted server
+again; 0 picks free ones.
+
+Token login: the discovery reply offers an outside sign-on platform (--token-platform), served on
+the HTTPS port, and the accounts' access tokens can be handed out the two ways a desktop does it:
+--token-service PORT=USER answers plain HTTP on that loopback port with USER's token, --bus-token
+USER registers the login-token service on the session bus (see signon.py).
 
 A plain-HTTP control port on loopback lets tests look at what the server received (GET /state) and
 make it act (POST /control); see the README.
@@ -32,6 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import certs  # noqa: E402
+import signon  # noqa: E402
 import sm2keys  # noqa: E402
 from servicerequests import ServiceRequests  # noqa: E402
 from xmlstanza import (CLIENT_NS, Properties, child, local, make, ns, properties_element,  # noqa: E402
@@ -67,12 +75,14 @@ DEFAULT_CONFIG = {
     'assistant': 'customerservice',
     'accounts': [
         {'user': 'u1001', 'password': 'alice-pass', 'phone': '13800000001', 'code': '246810',
-         'nickname': 'Alice', 'idcard': 'TEST-ID-0001'},
+         'nickname': 'Alice', 'idcard': 'TEST-ID-0001', 'token': 'alice-token'},
         {'user': 'u1002', 'password': 'bob-pass', 'phone': '13800000002', 'code': '246810',
-         'nickname': 'Bob'},
+         'nickname': 'Bob', 'token': 'bob-token'},
         {'user': 'u1003', 'password': 'carol-pass', 'phone': '13800000003', 'code': '246810',
-         'nickname': 'Carol'},
+         'nickname': 'Carol', 'token': 'carol-token'},
     ],
+    # The outside sign-on platform the discovery reply offers for token login.
+    'token_platform': 'quellmarkyunpingtai',
     # Pairs of friends; everyone else is a stranger.
     'friends': [['u1001', 'u1002'], ['u1001', 'u1003'], ['u1002', 'u1003']],
     # Friends whose public key bundle travels with the friend list; the others are asked for.
@@ -178,7 +188,8 @@ class State:
         self.refusals = {}  # user -> refusal text for the next SASL attempt
         self.versions = {u: [1, 1, 1, 1, 1, 1, 1] for u in self.accounts}
         self.record = {'tokens': [], 'acks': [], 'controls': [], 'messages': [], 'iqs': [],
-                       'http': [], 'presences': [], 'unknown_iqs': [], 'logins': []}
+                       'http': [], 'presences': [], 'unknown_iqs': [], 'logins': [], 'signons': []}
+        self.token_platform = config.get('token_platform', 'quellmarkyunpingtai')
         self.unread = {}  # (user, conversation key) -> count
 
     # Keys.
@@ -872,6 +883,7 @@ class Server:
     # HTTPS: discovery and the application server.
     def discovery_body(self):
         host = self.cfg['host']
+        sections = signon.discovery_sections(self.state.token_platform, host, self.http_port)
         return json.dumps({
             'xmpp': {'ip': host, 'domain': self.cfg['domain'], 'port': self.xmpp_port},
             'sip': {'ip': host, 'domain': host, 'port': 0},
@@ -882,8 +894,9 @@ class Server:
             'serverinfo': {'id': self.cfg['server_id'], 'name': self.cfg['server_name'],
                            'description': 'loopback test server', 'logo_url': ''},
             'functioninfo': {'smsmessage': True, 'pushmessage': False, 'videomcu': False, 'top_article': False,
-                             'ldap': False, 'register_user': True},
+                             'ldap': False, 'register_user': True, 'token-login': sections.pop('token-login')},
             'product_info': {'product_name': 'Pexi', 'provider_name': 'Pexi test'},
+            **sections,
         })
 
     async def on_http(self, reader, writer):
@@ -894,11 +907,17 @@ class Server:
             method, path, headers, body = request
             url = urllib.parse.urlsplit(path)
             query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
-            self.state.record['http'].append({'method': method, 'path': url.path,
-                                              'token': headers.get('x-access-token', ''),
-                                              'query': query})
+            signed = signon.answer(self.state.accounts, self.state.record['signons'], method, url.path, query, body)
+            # Sign-on tokens stay out of the records.
+            self.state.record['http'].append({
+                'method': method,
+                'path': signon.PRETOXA_PATH if url.path.startswith(signon.PRETOXA_PATH) else url.path,
+                'token': headers.get('x-access-token', ''),
+                'query': {k: v for k, v in query.items() if not (signed and k == 'token')}})
             status, reply = 200, None
-            if url.path == '/app/get_server_https':
+            if signed:
+                status, reply = signed
+            elif url.path == '/app/get_server_https':
                 reply = self.discovery_body()
             elif url.path == '/app/desktopLogin':
                 phone = query.get('username', '')
@@ -939,7 +958,7 @@ class Server:
 
     async def write_http(self, writer, status, body):
         data = body.encode('utf-8')
-        reason = {200: 'OK', 404: 'Not Found', 400: 'Bad Request'}.get(status, 'OK')
+        reason = {200: 'OK', 404: 'Not Found', 400: 'Bad Request', 401: 'Unauthorized'}.get(status, 'OK')
         writer.write(('HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\n'
                       'Connection: close\r\n\r\n' % (status, reason, len(data))).encode() + data)
         await writer.drain()
@@ -952,7 +971,11 @@ class Server:
                 return
             method, path, headers, body = request
             if method == 'GET' and path.startswith('/state'):
-                await self.write_http(writer, 200, json.dumps(self.state.record))
+                state = dict(self.state.record)
+                # Signed in, bound and announced available.
+                state['online'] = sorted({c.user for conns in self.state.connections.values() for c in conns
+                                          if c.bound and getattr(c, 'available', False)})
+                await self.write_http(writer, 200, json.dumps(state))
             elif method == 'POST' and path.startswith('/control'):
                 try:
                     command = json.loads(body.decode('utf-8') or '{}')
@@ -1031,6 +1054,10 @@ class Server:
             slot = int(command['slot'])
             self.state.versions[command['user']][slot] += 1
             return {'version': self.state.versions[command['user']][slot]}
+        if action == 'token-platform':
+            # Offered by the next discovery replies.
+            self.state.token_platform = command['platform']
+            return {}
         if action == 'clear':
             for key in self.state.record:
                 self.state.record[key] = []
@@ -1053,7 +1080,7 @@ async def main_async(args):
     if args.config:
         with open(args.config, encoding='utf-8') as f:
             config.update(json.load(f))
-    for key in ('domain', 'host', 'service_ns_prefix', 'properties_ns', 'signature_key'):
+    for key in ('domain', 'host', 'service_ns_prefix', 'properties_ns', 'signature_key', 'token_platform'):
         value = getattr(args, key.replace('-', '_'), None)
         if value:
             config[key] = value
@@ -1072,6 +1099,15 @@ async def main_async(args):
 
     xmpp = await asyncio.start_server(on_xmpp, host, args.xmpp_port)
     control = await asyncio.start_server(server.on_control, '127.0.0.1', args.control_port)
+    # Kept referenced while the server runs.
+    services = []
+    token_services = {}
+    for entry in args.token_service:
+        port, _, user = entry.partition('=')
+        services.append(await signon.start_token_service(int(port), server.state.accounts[user]['token']))
+        token_services[str(services[-1].sockets[0].getsockname()[1])] = user
+    if args.bus_token:
+        services.append(signon.start_bus_token_service(server.state.accounts[args.bus_token]['token']))
     server.http_port = http.sockets[0].getsockname()[1]
     server.xmpp_port = xmpp.sockets[0].getsockname()[1]
     server.control_port = control.sockets[0].getsockname()[1]
@@ -1081,7 +1117,11 @@ async def main_async(args):
         'xmpp_port': server.xmpp_port, 'control_port': server.control_port,
         'ca': server.ca_path, 'ca_der': os.path.join(data_dir, 'ca.der'),
         'server_host': '%s:%d' % (host, server.http_port),
-        'accounts': [{k: a[k] for k in ('user', 'password', 'phone', 'code')} for a in config['accounts']],
+        'accounts': [{k: a[k] for k in ('user', 'password', 'phone', 'code', 'token') if k in a}
+                     for a in config['accounts']],
+        'token_platform': server.state.token_platform,
+        'token_services': token_services,
+        'bus_token_user': args.bus_token or '',
     }
     deployment = {
         'serviceNamespacePrefix': config['service_ns_prefix'],
@@ -1109,9 +1149,15 @@ def main():
     parser.add_argument('--service-ns-prefix', dest='service_ns_prefix')
     parser.add_argument('--properties-ns', dest='properties_ns')
     parser.add_argument('--signature-key', dest='signature_key')
-    parser.add_argument('--http-port', type=int, default=0)
-    parser.add_argument('--xmpp-port', type=int, default=0)
-    parser.add_argument('--control-port', type=int, default=0)
+    parser.add_argument('--http-port', type=int, default=30149, help='HTTPS port (0: a free one)')
+    parser.add_argument('--xmpp-port', type=int, default=30150, help='XMPP port (0: a free one)')
+    parser.add_argument('--control-port', type=int, default=30151, help='control port (0: a free one)')
+    parser.add_argument('--token-platform', choices=signon.PLATFORMS,
+                        help='sign-on platform offered for token login (default quellmarkyunpingtai)')
+    parser.add_argument('--token-service', action='append', default=[], metavar='PORT=USER',
+                        help="answer the loopback token service on PORT with USER's token (repeatable)")
+    parser.add_argument('--bus-token', metavar='USER',
+                        help="offer USER's token through the login-token service on the session bus")
     args = parser.parse_args()
     try:
         asyncio.run(main_async(args))

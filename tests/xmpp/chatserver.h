@@ -51,7 +51,8 @@ public:
 		cSetExeDir(exe);
 		const auto data = dir.filePath(QStringLiteral("server"));
 		if (!_process.start(QStringLiteral("/usr/bin/python3"),
-				{ TestSupport::sourcePath(QStringLiteral("tests/testserver/pexiserver.py")), QStringLiteral("--data"), data },
+				{ TestSupport::sourcePath(QStringLiteral("tests/testserver/pexiserver.py")), QStringLiteral("--data"), data,
+					QStringLiteral("--http-port=0"), QStringLiteral("--xmpp-port=0"), QStringLiteral("--control-port=0") },
 				60000, 0, QRegularExpression(QStringLiteral("pexiserver ready \\{")))) {
 			qWarning("the test chat server did not start");
 			return false;
