@@ -3,10 +3,65 @@
 #include "appsession.h"
 
 #include "core/logs.h"
+#include "core/session_identity.h"
 #include "core/settings.h"
+#include "lang/lang.h"
+#include "style/style.h"
 #include "xmpp/xmppmanager.h"
 
+#include <QPainter>
+
+namespace {
+
+// The text of the session's state while it is not online yet; none for the other states.
+QString stateText(int state) {
+	switch (state) {
+	case 1: return lang(lng_discoverying_server); // server discovery
+	case Xmpp::PexiStateLoggingIn: return lang(lng_connecting);
+	case Xmpp::PexiStateReconnecting: return lang(lng_wait_reconnecting);
+	case Xmpp::PexiStateUpgradingDb: return lang(lng_upgrading_db);
+	case Xmpp::PexiStateFetching: return lang(lng_fetching_info);
+	default: return QString();
+	}
+}
+
+} // namespace
+
 MainWidget::MainWidget(QWidget *parent) : QWidget(parent) {
+	if (const auto session = AppSession::manager()) {
+		connect(session, &Xmpp::XmppManager::pexiConnectStateChanged, this, [this] { update(); });
+		connect(session, &Xmpp::XmppManager::peersSelfUpdated, this, [this] { update(); });
+	}
+}
+
+void MainWidget::paintEvent(QPaintEvent *e) {
+	// Until the chat screens exist: the program's name, who is signed in and the session's state.
+	QPainter p(this);
+	p.fillRect(rect(), st::wndBG->brush);
+	const QFont title = st::passcodeHeaderFont->qfont;
+	const QFont line = st::introFont->qfont;
+	const auto titleHeight = QFontMetrics(title).height();
+	const auto lineHeight = QFontMetrics(line).height();
+	auto top = height() / 2 - titleHeight;
+	p.setFont(title);
+	p.setPen(st::black->pen);
+	p.drawText(QRect(0, top, width(), titleHeight), Qt::AlignCenter, lang(lng_app_title));
+	top += titleHeight + int(st::introErrTop);
+
+	const auto self = Xmpp::self();
+	QString nickname;
+	p.setFont(line);
+	if (!self.isEmpty()) {
+		AppSession::userRecord(self, &nickname);
+		const auto who = nickname.isEmpty() ? self : QStringLiteral("%1 (%2)").arg(nickname, self);
+		p.drawText(QRect(0, top, width(), lineHeight), Qt::AlignCenter, who);
+		top += lineHeight;
+	}
+	const auto state = stateText(AppSession::serviceState());
+	if (!state.isEmpty()) {
+		p.setPen(st::gray->pen);
+		p.drawText(QRect(0, top, width(), lineHeight), Qt::AlignCenter, state);
+	}
 }
 
 void MainWidget::start() {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The main widget of the signed-in window: it routes what the network layer reports to the views.
-// For now the few entries the application shell calls; the hub grows here.
+// For now the few entries the application shell calls, and a screen that tells who is signed in
+// and how far the session got; the hub grows here.
 
 #include <QWidget>
 
@@ -22,6 +23,9 @@ public:
 	void onNewPeerAdded(const QString &peer);
 
 	QString currentPeer() const { return _peer; }
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
 
 private:
 	QString _peer;

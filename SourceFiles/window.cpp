@@ -170,6 +170,10 @@ void TWindow::setupIntro(bool animated, bool skipFirstStep) {
 	}
 	_intro = new IntroWidget(this, skipFirstStep);
 	setCentralWidget(_intro);
+	// Until the login screens search the server themselves, a failed discovery is told here.
+	if (const auto session = AppSession::manager()) {
+		connect(session, SIGNAL(serverDiscoverFailed()), this, SLOT(onDiscoveryFaild()), Qt::UniqueConnection);
+	}
 }
 
 void TWindow::setupMainWidget(bool animated) {
@@ -193,7 +197,81 @@ void TWindow::setupMainWidget(bool animated) {
 void TWindow::connectSessionSignals() {
 	if (const auto session = AppSession::manager()) {
 		connect(session, SIGNAL(serverDiscoverSucceed()), this, SLOT(setupXmpp()), Qt::UniqueConnection);
+		connect(session, SIGNAL(serverDiscoverFailed()), this, SLOT(onDiscoveryFaild()), Qt::UniqueConnection);
 		connect(session, SIGNAL(loginSucceed()), this, SLOT(setupSucceed()), Qt::UniqueConnection);
+		if (!_failuresConnected) {
+			_failuresConnected = true;
+			connect(session, &Xmpp::XmppManager::loginFailed, this, [this](Xmpp::XmppAuthFailCode code, QString info) {
+				onXmppSetupFailed(int(code), info);
+			});
+			connect(session, &Xmpp::XmppManager::xmppStreamError, this, [this](Xmpp::XmppStreamError code, QString info) {
+				onXmppStreamError(int(code), info);
+			});
+		}
+	}
+}
+
+void TWindow::showSignInFailure(const QString &text) {
+	if (text.isEmpty()) {
+		return;
+	}
+	if (!_intro) {
+		setupIntro(false, false);
+	}
+	_intro->showFailure(text);
+}
+
+void TWindow::onDiscoveryFaild() {
+	// Forgotten, so that the next start finds its server anew (the server-host file included).
+	Local::setEnterpriseName(QString(), false);
+	Local::setServerConfig(QString());
+	XmppStorage::AccountManager::instance()->setLastUsername(QString());
+	showSignInFailure(lang(lng_pexi_error_server_discovery));
+}
+
+void TWindow::onXmppSetupFailed(int failCode, const QString &info) {
+	PEXI_LOG_ERROR(QStringLiteral("TWindow::onXmppSetupFailed code:%1").arg(failCode));
+	switch (failCode) {
+	case Xmpp::AuthFailConnectionLost: {
+		// A stream that will not come back by itself ends the sign-in; one that reconnects does not.
+		// The failure shown first (the refusal before the lost stream) stays.
+		const auto session = AppSession::manager();
+		const auto offline = !session || session->pexiConnectState() == Xmpp::PexiStateOffline;
+		if (offline && (!_intro || _intro->failure().isEmpty())) {
+			showSignInFailure(info.isEmpty() ? lang(lng_bad_network) : info);
+		}
+	} break;
+	case Xmpp::AuthFailBadCredentials: {
+		Xmpp::invalidLoginToken();
+		const auto accounts = XmppStorage::AccountManager::instance();
+		accounts->setPassword(accounts->lastUsername(), QString());
+		showSignInFailure(!cAccessToken().isEmpty()
+			? lang(lng_bad_access_token)
+			: (info.isEmpty() ? lang(lng_bad_password) : info));
+	} break;
+	case Xmpp::AuthFailTooManySessions:
+		showSignInFailure(info.isEmpty() ? lang(lng_max_login_sessions) : info);
+		break;
+	case Xmpp::AuthFailServerError:
+		showSignInFailure(info);
+		break;
+	case Xmpp::AuthFailTokenPlatformRequest:
+		showSignInFailure(lang(lng_bad_access_token));
+		break;
+	case Xmpp::AuthFailTokenPlatformUnsupported:
+		showSignInFailure(lang(lng_bad_server_platform));
+		break;
+	default:
+		break;
+	}
+}
+
+void TWindow::onXmppStreamError(int errorCode, const QString &errorInfo) {
+	PEXI_LOG_ERROR(QStringLiteral("TWindow::onXmppStreamError code:%1, info:%2").arg(errorCode).arg(errorInfo));
+	if (errorCode == Xmpp::StreamErrorConflict) {
+		showSignInFailure(errorInfo);
+	} else if (errorCode == 2) {
+		showSignInFailure(lang(lng_user_locked_and_exit));
 	}
 }
 

@@ -66,6 +66,11 @@ public slots:
 	void setupXmpp();
 	// After the first sign-in of the run: opens the account's local databases.
 	void setupSucceed();
+	// Failures of the discovery, the sign-in (codes of Xmpp::XmppAuthFailCode) and the stream
+	// (Xmpp::XmppStreamError), shown in words on the login screens.
+	void onDiscoveryFaild();
+	void onXmppSetupFailed(int failCode, const QString &info);
+	void onXmppStreamError(int errorCode, const QString &errorInfo);
 
 	void updateTrayMenu(bool force = false);
 	void toggleTray(QSystemTrayIcon::ActivationReason reason);
@@ -85,6 +90,8 @@ protected:
 
 private:
 	void connectSessionSignals();
+	// Replaces a main widget by the login screens, which then show text; nothing for an empty text.
+	void showSignInFailure(const QString &text);
 
 	MainWidget *_main = nullptr;
 	IntroWidget *_intro = nullptr;
@@ -92,6 +99,7 @@ private:
 	WindowBoxLayer _boxLayer;
 	QTimer _autoLockTimer;
 	bool _activeForStatus = false;
+	bool _failuresConnected = false;
 	QAction *_showAction = nullptr;
 	QAction *_hideAction = nullptr;
 	QAction *_notifyAction = nullptr;

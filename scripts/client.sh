@@ -1,5 +1,7 @@
-# Sourced by the scripts that start the client: require_display NAME ends the script with one clear
-# line when there is no X display to show the window on (the client itself checks again).
+# Sourced by the scripts that start the client.
+
+# require_display NAME: ends the script with one clear line when there is no X display to show the
+# window on (the client itself checks again).
 require_display() {
   local platform=${QT_QPA_PLATFORM:-xcb}
   platform=${platform%%[;:]*}
@@ -14,4 +16,13 @@ require_display() {
     echo "$1: cannot open the display \"$DISPLAY\"; start it in a desktop session or under Xvfb" >&2
     exit 1
   fi
+}
+
+# build_client: builds the two programs without sanitizers into $build (build/release unless
+# PEXI_BUILD_DIR says otherwise).
+build_client() {
+  build=${PEXI_BUILD_DIR:-build/release}
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEXI_SANITIZE=OFF \
+    -DPEXI_BUILD_TESTS=OFF -DPEXI_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$build" -j "${PEXI_JOBS:-$(nproc)}" --target pexichat PexiChatWebBroswer
 }

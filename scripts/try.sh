@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Tries the client against the test chat server: installs what is missing, builds, starts the test
+# chat server and a client that signs in as u1001 (Alice) through the loopback token service, in a
+# window. With --two a second client signs in as u1002 (Bob), so the two can talk. Ctrl+C stops
+# everything; so does closing every client window.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/client.sh
+
+usage() {
+  cat <<'TEXT'
+Usage: scripts/try.sh [--two] [--data DIR] [--port-base N] [--program FILE]
+  --two          a second client, signed in as u1002, beside the first (u1001)
+  --data DIR     where the server, the clients' home folders and the logs go (default build/try)
+  --port-base N  ports N to N+4: HTTPS, XMPP, control, and the two clients' token services
+                 (default 30149, the test chat server's own default ports)
+  --program FILE the client program to start instead of building one
+TEXT
+}
+
+two=0
+data=build/try
+base=30149
+program=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --two) two=1 ;;
+    --data) data=${2:?--data needs a folder}; shift ;;
+    --port-base) base=${2:?--port-base needs a number}; shift ;;
+    --program) program=${2:?--program needs a file}; shift ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "try.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+  esac
+  shift
+done
+
+require_display try.sh
+./scripts/install-deps.sh
+if [ -z "$program" ]; then
+  build_client
+  program=$build/bin/pexichat
+fi
+
+mkdir -p "$data"
+data=$(cd "$data" && pwd)
+https=$base
+xmpp=$((base + 1))
+control=$((base + 2))
+# The clients change HOME (each has its own data folder); the display's key stays where it was.
+if [ -z "${XAUTHORITY:-}" ] && [ -f "${HOME:-}/.Xauthority" ]; then
+  export XAUTHORITY=$HOME/.Xauthority
+fi
+
+pids=()
+stop_all() {
+  trap - EXIT INT TERM
+  local pid
+  # Clients first (they sign out from a running server), then their buses and the server.
+  for pid in "${client_pids[@]:-}"; do [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${client_pids[@]:-}"; do
+    [ -n "$pid" ] || continue
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  done
+  for pid in "${pids[@]:-}"; do [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+client_pids=()
+trap stop_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+server_args=(--data "$data/server" --http-port "$https" --xmpp-port "$xmpp" --control-port "$control"
+  --token-service "$((base + 3))=u1001")
+if [ "$two" = 1 ]; then
+  server_args+=(--token-service "$((base + 4))=u1002")
+fi
+/usr/bin/python3 tests/testserver/pexiserver.py "${server_args[@]}" >"$data/server.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 600); do
+  grep -q '^pexiserver ready' "$data/server.log" && break
+  if ! kill -0 "${pids[0]}" 2>/dev/null; then
+    tail -n 5 "$data/server.log" >&2
+    echo "try.sh: the test chat server did not start (ports $https to $((base + 4)) taken? try --port-base)" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+grep -q '^pexiserver ready' "$data/server.log" || { echo "try.sh: the test chat server did not start in time" >&2; exit 1; }
+echo "try.sh: test chat server on 127.0.0.1:$https (its data: $data/server, log: $data/server.log)"
+
+# The program in a folder of its own, with the server-host file and the deployment beside it.
+mkdir -p "$data/program"
+ln -f "$program" "$data/program/pexichat" 2>/dev/null || cp -f "$program" "$data/program/pexichat"
+cp -f "$data/server/server_host" "$data/server/deployment.json" "$data/program/"
+
+# start_client NAME USER TOKEN_PORT: a client with its own home folder and session bus.
+start_client() {
+  local home=$data/$1 bus
+  mkdir -p "$home"
+  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  pids+=("$(echo "$bus" | sed -n 2p)")
+  HOME=$home DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p) PEXI_TOKEN_SERVICE_PORT=$3 \
+    "$data/program/pexichat" >"$data/$1.log" 2>&1 &
+  client_pids+=($!)
+  echo "try.sh: client \"$1\" signs in as $2 (its data folder: $home/.Dorvatine Desktop, log: $data/$1.log)"
+}
+start_client alice u1001 "$((base + 3))"
+if [ "$two" = 1 ]; then
+  start_client bob u1002 "$((base + 4))"
+fi
+
+# Two windows apart rather than one over the other: the first at the top left, the second at the
+# bottom right, each a little inside the screen so that its title bar shows whatever the window
+# manager makes of the position.
+place_window() {
+  local window width height
+  window=$(xdotool search --all --onlyvisible --pid "$1" --name '^PexiChat$' 2>/dev/null | head -n 1)
+  [ -n "$window" ] || return 0
+  eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
+  width=$WIDTH
+  height=$HEIGHT
+  if [ "$2" = first ]; then
+    timeout 5 xdotool windowmove --sync "$window" 0 32
+  else
+    read -r screen_width screen_height < <(xdotool getdisplaygeometry)
+    timeout 5 xdotool windowmove --sync "$window" "$((screen_width - width))" "$((screen_height - height - 32))"
+  fi
+}
+
+# Tells when the server sees the clients online.
+expected=$([ "$two" = 1 ] && echo 2 || echo 1)
+for _ in $(seq 120); do
+  online=$(curl -s "http://127.0.0.1:$control/state" | python3 -c \
+    'import json, sys; print(" ".join(json.load(sys.stdin).get("online", [])))' 2>/dev/null || true)
+  if [ "$(echo "$online" | wc -w)" -ge "$expected" ]; then
+    if [ "$two" = 1 ] && command -v xdotool >/dev/null 2>&1; then
+      place_window "${client_pids[0]}" first || true
+      place_window "${client_pids[1]}" second || true
+    fi
+    echo "try.sh: online: $online. Ctrl+C stops the clients and the server."
+    break
+  fi
+  sleep 0.5
+done
+[ "$(echo "${online:-}" | wc -w)" -ge "$expected" ] ||
+  echo "try.sh: not every client is online after a minute; see the logs above" >&2
+
+# Until Ctrl+C, or until every client has ended.
+for pid in "${client_pids[@]}"; do
+  wait "$pid" || true
+done

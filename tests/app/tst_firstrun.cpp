@@ -1,0 +1,340 @@
+// What a newcomer meets: the whole client under X with a window manager, against the test chat
+// server. Every way an access token reaches the client signs in; a failed sign-in or discovery is
+// told in words on the login screen; the try command starts the server and one or two clients
+// that go online. Screenshots stay in the test's folder.
+#include "apptestsupport.h"
+
+#include "core/settings.h"
+#include "core/types.h"
+#include "lang/lang.h"
+#include "storage/localstorage.h"
+#include "storage/localstorage_p.h"
+
+#include <QtTest>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QScreen>
+#include <QTcpServer>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSignInWait = 90000;
+
+QJsonObject getState(quint16 controlPort) {
+	QNetworkAccessManager network;
+	auto reply = network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/state").arg(controlPort))));
+	QEventLoop loop;
+	QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+	QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+	loop.exec();
+	const auto result = QJsonDocument::fromJson(reply->readAll()).object();
+	reply->deleteLater();
+	return result;
+}
+
+// The users the server has signed in, bound and available.
+QStringList online(quint16 controlPort) {
+	QStringList result;
+	for (const auto &user : getState(controlPort).value("online").toArray()) {
+		result.push_back(user.toString());
+	}
+	return result;
+}
+
+bool writeFile(const QString &path, const QByteArray &data) {
+	QDir().mkpath(QFileInfo(path).absolutePath());
+	QFile file(path);
+	return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+// A free block of count loopback ports starting at the returned one; 0 when none was found.
+quint16 freePortBlock(int count) {
+	for (auto attempt = 0; attempt < 50; ++attempt) {
+		const auto first = TestSupport::freeLoopbackPort();
+		if (!first || first > 65535 - count) {
+			continue;
+		}
+		auto free = true;
+		for (auto i = 1; i < count && free; ++i) {
+			QTcpServer probe;
+			free = probe.listen(QHostAddress::LocalHost, quint16(first + i));
+		}
+		if (free) {
+			return first;
+		}
+	}
+	return 0;
+}
+
+} // namespace
+
+class FirstRunTest : public QObject {
+	Q_OBJECT
+
+private:
+	// For the settings file the failure tests write.
+	InitOpenSSL _openssl;
+	TestSupport::TempDir _dir;
+	TestSupport::ServerProcess _windowManager;
+	TestSupport::ServerProcess _bus;
+	TestSupport::ServerProcess _tokenBus;
+	TestSupport::ServerProcess _server;
+	QString _busAddress;
+	QString _tokenBusAddress;
+	QJsonObject _description;
+	quint16 _tokenServicePort = 0;
+
+	quint16 controlPort() const {
+		return quint16(_description.value("control_port").toInt());
+	}
+
+	void control(const QJsonObject &command) {
+		QNetworkAccessManager network;
+		QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/control").arg(controlPort())));
+		request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+		auto reply = network.post(request, QJsonDocument(command).toJson(QJsonDocument::Compact));
+		QEventLoop loop;
+		connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+		QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+		loop.exec();
+		reply->deleteLater();
+	}
+
+	// A program folder with the client and, beside it, the deployment and a server-host file.
+	QString programFolder(const QString &name, const QByteArray &serverHost) {
+		const auto folder = _dir.filePath(name) + '/';
+		QDir().mkpath(folder);
+		QFile::remove(folder + "pexichat");
+		if (::link(QFile::encodeName(AppTest::clientPath()).constData(), QFile::encodeName(folder + "pexichat").constData()) != 0
+				&& !QFile::copy(AppTest::clientPath(), folder + "pexichat")) {
+			return QString();
+		}
+		QFile::remove(folder + "deployment.json");
+		if (!QFile::copy(_dir.filePath("server/deployment.json"), folder + "deployment.json")
+				|| !writeFile(folder + "server_host", serverHost + "\n")) {
+			return QString();
+		}
+		return folder;
+	}
+
+	QProcessEnvironment clientEnvironment(const QString &home, const QString &bus, quint16 tokenPort) const {
+		auto env = AppTest::clientEnvironment(home, bus, tokenPort);
+		env.insert("QT_QPA_PLATFORM", "xcb");
+		return env;
+	}
+
+	// The settings file of a first run that chose English, so the texts compare with the built-in ones.
+	bool chooseEnglish(const QString &home) {
+		const auto working = AppTest::workingFolder(home);
+		if (!QDir().mkpath(working)) {
+			return false;
+		}
+		cSetWorkingDir(working);
+		cSetLang(0);
+		Local::readSettings();
+		Local::finish();
+		Local::internal::resetState();
+		cSetWorkingDir(QString());
+		return true;
+	}
+
+	// Until the client has shown its window, whatever it shows in it.
+	bool startShown(TestSupport::ServerProcess &client, const QString &program, const QStringList &arguments,
+			const QProcessEnvironment &env) {
+		client.setEnvironment(env);
+		return client.start(program + "pexichat", arguments, 60000, 0,
+			QRegularExpression(QStringLiteral("Application Info: showing\\.")));
+	}
+
+	bool stop(TestSupport::ServerProcess &client) {
+		::kill(pid_t(client.pid()), SIGTERM);
+		return AppTest::waitFor([&] { return !client.isRunning(); }, 20000)
+			&& client.output().contains("PexiChat done, result: 0");
+	}
+
+	void screenshot(const QString &name) {
+		QTest::qWait(700);
+		const auto shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+		QVERIFY(shot.save(QDir::current().filePath(name)));
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(_windowManager.start("openbox", { "--sm-disable" }, 15000, 0, QRegularExpression(), [] {
+			QProcess probe;
+			probe.start("xprop", { "-root", "_NET_SUPPORTING_WM_CHECK" });
+			probe.waitForFinished(5000);
+			return probe.readAllStandardOutput().contains("window id");
+		}));
+		_busAddress = AppTest::startPrivateBus(_bus);
+		QVERIFY(!_busAddress.isEmpty());
+		// The desktop's login-token service lives on a bus of its own: a client on it takes its token
+		// before any other.
+		_tokenBusAddress = AppTest::startPrivateBus(_tokenBus);
+		QVERIFY(!_tokenBusAddress.isEmpty());
+
+		_tokenServicePort = TestSupport::freeLoopbackPort();
+		auto env = QProcessEnvironment::systemEnvironment();
+		env.insert("DBUS_SESSION_BUS_ADDRESS", _tokenBusAddress);
+		_server.setEnvironment(env);
+		QVERIFY(_server.start("/usr/bin/python3", { TestSupport::sourcePath("tests/testserver/pexiserver.py"),
+			"--data", _dir.filePath("server"), "--http-port=0", "--xmpp-port=0", "--control-port=0",
+			QStringLiteral("--token-service=%1=u1002").arg(_tokenServicePort), "--bus-token=u1003" },
+			60000, 0, QRegularExpression("pexiserver ready \\{")));
+		QFile description(_dir.filePath("server/server.json"));
+		QVERIFY(description.open(QIODevice::ReadOnly));
+		_description = QJsonDocument::fromJson(description.readAll()).object();
+		QCOMPARE(_description.value("token_platform").toString(), QStringLiteral("quellmarkyunpingtai"));
+	}
+
+	// The three ways a token reaches the client, each through another sign-on platform: the client
+	// signs in with the account the token belongs to, reaches the online state the server sees, and
+	// never writes the token down.
+	void tokenRoutes_data() {
+		QTest::addColumn<QString>("platform");
+		QTest::addColumn<QStringList>("arguments");
+		QTest::addColumn<bool>("onTokenBus");
+		QTest::addColumn<bool>("tokenService");
+		QTest::addColumn<QString>("user");
+		QTest::addColumn<QString>("token");
+		QTest::newRow("command line") << "quellmarkyunpingtai" << QStringList{ "alice-token" } << false << false
+			<< "u1001" << "alice-token";
+		QTest::newRow("loopback token service") << "ketrova" << QStringList() << false << true
+			<< "u1002" << "bob-token";
+		QTest::newRow("desktop bus service") << "pretoxapingtai" << QStringList() << true << false
+			<< "u1003" << "carol-token";
+	}
+
+	void tokenRoutes() {
+		QFETCH(QString, platform);
+		QFETCH(QStringList, arguments);
+		QFETCH(bool, onTokenBus);
+		QFETCH(bool, tokenService);
+		QFETCH(QString, user);
+		QFETCH(QString, token);
+		control({ { "action", "token-platform" }, { "platform", platform } });
+		const auto program = programFolder("program", _description.value("server_host").toString().toUtf8());
+		QVERIFY(!program.isEmpty());
+		TestSupport::TempDir home;
+		TestSupport::ServerProcess client;
+		const auto env = clientEnvironment(home.path(), onTokenBus ? _tokenBusAddress : _busAddress,
+			tokenService ? _tokenServicePort : 0);
+		QVERIFY2(startShown(client, program, arguments, env), client.output().right(4000).constData());
+		QVERIFY2(AppTest::waitFor([&] { return online(controlPort()).contains(user); }, kSignInWait),
+			client.output().right(6000).constData());
+		const auto signons = getState(controlPort()).value("signons").toArray();
+		QVERIFY(signons.contains(QJsonObject{ { "platform", platform }, { "user", user }, { "ok", true } }));
+		screenshot(QStringLiteral("firstrun_signed_in_%1.png").arg(QTest::currentDataTag()).replace(' ', '_'));
+		QVERIFY(stop(client));
+		QVERIFY(!client.output().contains(token.toUtf8()));
+		QVERIFY(!AppTest::logText(home.path()).contains(token));
+		QVERIFY(AppTest::waitFor([&] { return !online(controlPort()).contains(user); }, 15000));
+	}
+
+	// A token login that cannot succeed ends on the login screen with its reason, not on an empty
+	// main screen.
+	void failedTokenLoginIsTold_data() {
+		QTest::addColumn<QString>("platform");
+		QTest::addColumn<QString>("token");
+		QTest::addColumn<int>("code");
+		QTest::addColumn<int>("text");
+		QTest::newRow("token the platform does not know") << "ketrova" << "nobody-token" << 1002 << int(lng_bad_access_token);
+		QTest::newRow("platform the client does not know") << "elsewhere" << "alice-token" << 1003 << int(lng_bad_server_platform);
+	}
+
+	void failedTokenLoginIsTold() {
+		QFETCH(QString, platform);
+		QFETCH(QString, token);
+		QFETCH(int, code);
+		QFETCH(int, text);
+		control({ { "action", "token-platform" }, { "platform", platform } });
+		const auto program = programFolder("program", _description.value("server_host").toString().toUtf8());
+		TestSupport::TempDir home;
+		QVERIFY(chooseEnglish(home.path()));
+		TestSupport::ServerProcess client;
+		QVERIFY(startShown(client, program, { token }, clientEnvironment(home.path(), _busAddress, 0)));
+		const auto shown = QStringLiteral("App Info: sign-in failure shown: ") + langBuiltIn(LangKey(text));
+		QVERIFY2(AppTest::waitFor([&] { return client.output().contains(shown.toUtf8()); }, kSignInWait),
+			client.output().right(6000).constData());
+		QVERIFY(client.output().contains(QStringLiteral("TWindow::onXmppSetupFailed code:%1").arg(code).toUtf8()));
+		screenshot(QStringLiteral("firstrun_failed_%1.png").arg(code));
+		QVERIFY(stop(client));
+		control({ { "action", "token-platform" }, { "platform", "quellmarkyunpingtai" } });
+	}
+
+	// A server-host file that names no server: the failed discovery is told, and forgotten, so the
+	// start after the file was mended finds the server it names.
+	void mendedServerHostIsReadAgain() {
+		const auto dead = TestSupport::freeLoopbackPort();
+		auto program = programFolder("program-dead", QStringLiteral("127.0.0.1:%1").arg(dead).toUtf8());
+		TestSupport::TempDir home;
+		QVERIFY(chooseEnglish(home.path()));
+		const auto env = clientEnvironment(home.path(), _busAddress, _tokenServicePort);
+		{
+			TestSupport::ServerProcess client;
+			QVERIFY(startShown(client, program, {}, env));
+			const auto shown = QStringLiteral("App Info: sign-in failure shown: ") + langBuiltIn(lng_pexi_error_server_discovery);
+			QVERIFY2(AppTest::waitFor([&] { return client.output().contains(shown.toUtf8()); }, kSignInWait),
+				client.output().right(6000).constData());
+			screenshot("firstrun_failed_discovery.png");
+			QVERIFY(stop(client));
+		}
+		program = programFolder("program-dead", _description.value("server_host").toString().toUtf8());
+		TestSupport::ServerProcess client;
+		QVERIFY(startShown(client, program, {}, env));
+		QVERIFY2(AppTest::waitFor([&] { return online(controlPort()).contains("u1002"); }, kSignInWait),
+			client.output().right(6000).constData());
+		QVERIFY(stop(client));
+		QVERIFY(AppTest::waitFor([&] { return !online(controlPort()).contains("u1002"); }, 15000));
+	}
+
+	// The try command as a newcomer runs it (the program already built): the server starts and one
+	// client, or two as two accounts, go online; Ctrl+C ends everything it started.
+	void tryCommand_data() {
+		QTest::addColumn<bool>("two");
+		QTest::newRow("one client") << false;
+		QTest::newRow("two clients") << true;
+	}
+
+	void tryCommand() {
+		QFETCH(bool, two);
+		const auto base = freePortBlock(5);
+		QVERIFY(base);
+		TestSupport::TempDir data;
+		QStringList arguments{ TestSupport::sourcePath("scripts/try.sh"), "--program", AppTest::clientPath(),
+			"--data", data.path(), "--port-base", QString::number(base) };
+		if (two) {
+			arguments.push_back("--two");
+		}
+		auto env = QProcessEnvironment::systemEnvironment();
+		env.insert("QT_XCB_GL_INTEGRATION", "none");
+		env.insert("SDL_VIDEODRIVER", "dummy");
+		TestSupport::ServerProcess script;
+		script.setEnvironment(env);
+		QVERIFY2(script.start("bash", arguments, 120000, 0, QRegularExpression("try\\.sh: online: ")),
+			script.output().constData());
+		const auto control = quint16(base + 2);
+		const QStringList expected = two ? QStringList{ "u1001", "u1002" } : QStringList{ "u1001" };
+		QCOMPARE(online(control), expected);
+		screenshot(two ? "firstrun_try_two.png" : "firstrun_try_one.png");
+
+		::kill(pid_t(script.pid()), SIGINT);
+		QVERIFY(AppTest::waitFor([&] { return !script.isRunning(); }, 30000));
+		QVERIFY(!TestSupport::waitForLoopbackPort(control, 500));
+		for (const auto &name : two ? QStringList{ "alice", "bob" } : QStringList{ "alice" }) {
+			QFile log(data.filePath(name + ".log"));
+			QVERIFY(log.open(QIODevice::ReadOnly));
+			QVERIFY2(log.readAll().contains("PexiChat done, result: 0"), qPrintable(name));
+		}
+	}
+};
+
+QTEST_MAIN(FirstRunTest)
+#include "tst_firstrun.moc"
