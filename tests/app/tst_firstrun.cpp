@@ -296,15 +296,18 @@ private slots:
 	}
 
 	// The try command as a newcomer runs it (the program already built): the server starts and one
-	// client, or two as two accounts, go online; Ctrl+C ends everything it started.
+	// client, or two as two accounts, go online; Ctrl+C ends everything it started. Run again in the
+	// same folder, the restarted server is found again at the address the client kept.
 	void tryCommand_data() {
 		QTest::addColumn<bool>("two");
-		QTest::newRow("one client") << false;
-		QTest::newRow("two clients") << true;
+		QTest::addColumn<int>("runs");
+		QTest::newRow("one client, twice") << false << 2;
+		QTest::newRow("two clients") << true << 1;
 	}
 
 	void tryCommand() {
 		QFETCH(bool, two);
+		QFETCH(int, runs);
 		const auto base = freePortBlock(5);
 		QVERIFY(base);
 		TestSupport::TempDir data;
@@ -316,22 +319,30 @@ private slots:
 		auto env = QProcessEnvironment::systemEnvironment();
 		env.insert("QT_XCB_GL_INTEGRATION", "none");
 		env.insert("SDL_VIDEODRIVER", "dummy");
-		TestSupport::ServerProcess script;
-		script.setEnvironment(env);
-		QVERIFY2(script.start("bash", arguments, 120000, 0, QRegularExpression("try\\.sh: online: ")),
-			script.output().constData());
 		const auto control = quint16(base + 2);
-		const QStringList expected = two ? QStringList{ "u1001", "u1002" } : QStringList{ "u1001" };
-		QCOMPARE(online(control), expected);
-		screenshot(two ? "firstrun_try_two.png" : "firstrun_try_one.png");
+		const auto names = two ? QStringList{ "alice", "bob" } : QStringList{ "alice" };
+		for (auto run = 1; run <= runs; ++run) {
+			TestSupport::ServerProcess script;
+			script.setEnvironment(env);
+			QVERIFY2(script.start("bash", arguments, 120000, 0, QRegularExpression("try\\.sh: online: ")),
+				script.output().constData());
+			const auto expected = two ? QStringList{ "u1001", "u1002" } : QStringList{ "u1001" };
+			QCOMPARE(online(control), expected);
+			if (run == 1) {
+				screenshot(two ? "firstrun_try_two.png" : "firstrun_try_one.png");
+			}
 
-		::kill(pid_t(script.pid()), SIGINT);
-		QVERIFY(AppTest::waitFor([&] { return !script.isRunning(); }, 30000));
-		QVERIFY(!TestSupport::waitForLoopbackPort(control, 500));
-		for (const auto &name : two ? QStringList{ "alice", "bob" } : QStringList{ "alice" }) {
-			QFile log(data.filePath(name + ".log"));
-			QVERIFY(log.open(QIODevice::ReadOnly));
-			QVERIFY2(log.readAll().contains("PexiChat done, result: 0"), qPrintable(name));
+			::kill(pid_t(script.pid()), SIGINT);
+			QVERIFY(AppTest::waitFor([&] { return !script.isRunning(); }, 30000));
+			QVERIFY(!TestSupport::waitForLoopbackPort(control, 500));
+			for (const auto &name : names) {
+				QFile file(data.filePath(name + ".log"));
+				QVERIFY(file.open(QIODevice::ReadOnly));
+				const auto log = file.readAll();
+				QVERIFY2(log.contains("PexiChat done, result: 0"), qPrintable(name));
+				// The first start reads the server-host file; later ones go to the server kept.
+				QCOMPARE(log.contains("discovery local host exist"), run == 1);
+			}
 		}
 	}
 };
