@@ -450,30 +450,37 @@ bool AudioPlayer::fadedStop(MediaOverviewType type, bool *fadedStart) {
 	return false;
 }
 
+template <typename Slot, typename Uid>
+Slot *AudioPlayer::takeSlot(Slot *all, int32 &current, MediaOverviewType type, const Uid &uid, bool *fadedStart,
+		Uid *stopped) {
+	auto result = &all[current];
+	if (uidOf(*result) == uid) {
+		return result;
+	}
+	if (fadedStop(type, fadedStart)) {
+		*stopped = uidOf(*result);
+	}
+	if (uidOf(*result)) {
+		emit loaderOnCancel(uidOf(*result));
+		emit faderOnTimer();
+	}
+	auto found = -1;
+	for (auto i = 0; i != kSlotCount; ++i) {
+		if (uidOf(all[i]) == uid) {
+			found = i;
+			break;
+		}
+	}
+	current = (found >= 0) ? found : ((current + 1) % kSlotCount);
+	return &all[current];
+}
+
 void AudioPlayer::play(const AudioMsgUid &audio, int64 position) {
 	AudioMsgUid stopped;
 	{
 		QMutexLocker lock(&playerMutex);
 		auto fadedStart = false;
-		auto current = &_voiceSlots[_currentVoice];
-		if (current->audio != audio) {
-			if (fadedStop(OverviewAudios, &fadedStart)) {
-				stopped = current->audio;
-			}
-			if (current->audio) {
-				emit loaderOnCancel(current->audio);
-				emit faderOnTimer();
-			}
-			auto found = -1;
-			for (auto i = 0; i != kSlotCount; ++i) {
-				if (_voiceSlots[i].audio == audio) {
-					found = i;
-					break;
-				}
-			}
-			_currentVoice = (found >= 0) ? found : ((_currentVoice + 1) % kSlotCount);
-			current = &_voiceSlots[_currentVoice];
-		}
+		const auto current = takeSlot(_voiceSlots, _currentVoice, OverviewAudios, audio, &fadedStart, &stopped);
 		current->audio = audio;
 		current->filePath = audio.audio ? audio.audio->downloadedPath(true) : QString();
 		current->fileData = audio.audio ? audio.audio->data() : QByteArray();
@@ -498,25 +505,7 @@ void AudioPlayer::play(const SongMsgUid &song, int64 position) {
 	{
 		QMutexLocker lock(&playerMutex);
 		auto fadedStart = false;
-		auto current = &_songSlots[_currentSong];
-		if (current->song != song) {
-			if (fadedStop(OverviewAudioDocuments, &fadedStart)) {
-				stopped = current->song;
-			}
-			if (current->song) {
-				emit loaderOnCancel(current->song);
-				emit faderOnTimer();
-			}
-			auto found = -1;
-			for (auto i = 0; i != kSlotCount; ++i) {
-				if (_songSlots[i].song == song) {
-					found = i;
-					break;
-				}
-			}
-			_currentSong = (found >= 0) ? found : ((_currentSong + 1) % kSlotCount);
-			current = &_songSlots[_currentSong];
-		}
+		const auto current = takeSlot(_songSlots, _currentSong, OverviewAudioDocuments, song, &fadedStart, &stopped);
 		current->song = song;
 		current->filePath = song.song ? song.song->downloadedPath(true) : QString();
 		current->fileData = song.song ? song.song->data : QByteArray();

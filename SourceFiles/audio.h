@@ -164,8 +164,15 @@ private:
 	friend class AudioPlayerLoaders;
 	friend struct AudioPlayerInspector;
 
+	static AudioMsgUid &uidOf(AudioMsg &slot) { return slot.audio; }
+	static SongMsgUid &uidOf(SongMsg &slot) { return slot.song; }
+
 	// All of these run with the player mutex held, on the current slot of the kind.
 	Msg *currentSlot(MediaOverviewType type);
+	// Makes the item the current one of its kind: its own slot when it has one, else the next in
+	// turn; the item that was current fades out (fadedStart) or stops at once (stopped).
+	template <typename Slot, typename Uid>
+	Slot *takeSlot(Slot *all, int32 &current, MediaOverviewType type, const Uid &uid, bool *fadedStart, Uid *stopped);
 	void setStoppedState(Msg *slot, int32 state = Stopped);
 	bool markFadeStart(MediaOverviewType type, int64 position = -1);
 	bool checkSlotALError(MediaOverviewType type);

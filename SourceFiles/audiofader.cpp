@@ -88,28 +88,21 @@ void AudioPlayerFader::onTimer() {
 	const auto skip = [](const AudioPlayer::Msg &slot) {
 		return (slot.state & AudioPlayer::StoppedMask) || slot.state == AudioPlayer::Paused || !slot.source;
 	};
-	for (auto &slot : player->_voiceSlots) {
-		if (skip(slot)) {
-			continue;
+	const auto update = [&](auto &all, double volume, bool volumeChanged) {
+		for (auto &slot : all) {
+			if (skip(slot)) {
+				continue;
+			}
+			const auto flags = updateOnePlayback(&slot, hasPlaying, hasFading, volume, volumeChanged);
+			const auto &uid = AudioPlayer::uidOf(slot);
+			if (flags & EmitError) emit error(uid);
+			if (flags & EmitStopped) emit audioStopped(uid);
+			if (flags & EmitPositionUpdated) emit playPositionUpdated(uid);
+			if (flags & EmitNeedToPreload) emit needToPreload(uid);
 		}
-		const auto flags = updateOnePlayback(&slot, hasPlaying, hasFading, allDuckGain, allGainChanged);
-		if (flags & EmitError) emit error(slot.audio);
-		if (flags & EmitStopped) emit audioStopped(slot.audio);
-		if (flags & EmitPositionUpdated) emit playPositionUpdated(slot.audio);
-		if (flags & EmitNeedToPreload) emit needToPreload(slot.audio);
-	}
-	const auto songVolume = cSongVolume() * songDuckGain;
-	const auto songVolumeChanged = songGainChanged || _songVolumeDirty;
-	for (auto &slot : player->_songSlots) {
-		if (skip(slot)) {
-			continue;
-		}
-		const auto flags = updateOnePlayback(&slot, hasPlaying, hasFading, songVolume, songVolumeChanged);
-		if (flags & EmitError) emit error(slot.song);
-		if (flags & EmitStopped) emit audioStopped(slot.song);
-		if (flags & EmitPositionUpdated) emit playPositionUpdated(slot.song);
-		if (flags & EmitNeedToPreload) emit needToPreload(slot.song);
-	}
+	};
+	update(player->_voiceSlots, allDuckGain, allGainChanged);
+	update(player->_songSlots, cSongVolume() * songDuckGain, songGainChanged || _songVolumeDirty);
 	_songVolumeDirty = false;
 
 	if (!hasFading && !hasPlaying) {

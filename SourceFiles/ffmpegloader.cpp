@@ -335,8 +335,11 @@ int FFMpegLoader::appendFrame(QByteArray &result, int64 &samplesAdded) {
 	if (!growResampleBuffer(needed)) {
 		return AVERROR(ENOMEM);
 	}
-	const auto converted = swr_convert(resampler, resampledData, int(needed),
-		const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+	return appendResampled(result, samplesAdded, swr_convert(resampler, resampledData, int(needed),
+		const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples));
+}
+
+int FFMpegLoader::appendResampled(QByteArray &result, int64 &samplesAdded, int converted) {
 	if (converted < 0) {
 		logError("swr_convert", converted);
 		return converted;
@@ -357,15 +360,7 @@ int FFMpegLoader::flushResampler(QByteArray &result, int64 &samplesAdded) {
 	} else if (!growResampleBuffer(needed)) {
 		return AVERROR(ENOMEM);
 	}
-	const auto converted = swr_convert(resampler, resampledData, needed, nullptr, 0);
-	if (converted < 0) {
-		logError("swr_convert", converted);
-		return converted;
-	}
-	const auto bytes = av_samples_get_buffer_size(nullptr, 2, converted, AV_SAMPLE_FMT_S16, 1);
-	result.append(reinterpret_cast<const char *>(resampledData[0]), bytes);
-	samplesAdded += bytes / outSampleSize;
-	return 0;
+	return appendResampled(result, samplesAdded, swr_convert(resampler, resampledData, needed, nullptr, 0));
 }
 
 bool FFMpegLoader::growResampleBuffer(int64 samples) {

@@ -69,6 +69,7 @@ private:
 	int receiveFrames(QByteArray &result, int64 &samplesAdded);
 	int appendFrame(QByteArray &result, int64 &samplesAdded);
 	int flushResampler(QByteArray &result, int64 &samplesAdded);
+	int appendResampled(QByteArray &result, int64 &samplesAdded, int converted);
 	bool growResampleBuffer(int64 samples);
 
 	int32 outFrequency = 48000;

@@ -6,10 +6,9 @@
 // (a Goertzel filter per 10 ms at the track's own frequency) through cross-fades, the song duck
 // under a voice message and the duck under the new-message sound, and the silence put in front
 // of the new-message sound.
-#include "audio_p.h"
+#include "audioplayersupport.h"
 #include "audiotestsupport.h"
 #include "core/settings.h"
-#include "structs.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -68,17 +67,8 @@ int firstAbove(const std::vector<double> &level, double full, double fraction, i
 	return -1;
 }
 
-AudioPlayer::Msg current(MediaOverviewType type) {
-	return AudioPlayerInspector::slot(type, AudioPlayerInspector::currentIndex(type));
-}
-
-bool sounding(const AudioPlayer::Msg &slot) {
-	ALint state = AL_INITIAL;
-	if (slot.source) {
-		alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
-	}
-	return !slot.loading && state == AL_PLAYING;
-}
+using AudioTest::current;
+using AudioTest::sounding;
 
 } // namespace
 
@@ -87,16 +77,10 @@ class AudioOutputTest : public QObject {
 
 private:
 	AudioMsgUid voice(const QByteArray &data) {
-		const auto id = QString("voice%1").arg(_records.size());
-		_records.push_back(std::make_unique<AudioData>(id));
-		_records.back()->setData(data);
-		return AudioMsgUid(_records.back().get(), id);
+		return _records.voice(data);
 	}
 	SongMsgUid song(const QByteArray &data) {
-		const auto id = QString("song%1").arg(_documents.size());
-		_documents.push_back(std::make_unique<DocumentData>(id, id, QString(), 1, QString(), false, QString(), data.size()));
-		_documents.back()->data = data;
-		return SongMsgUid(_documents.back().get(), id);
+		return _records.song(data);
 	}
 	// Ends the output and hands back its left channel.
 	std::vector<double> finishOutput() {
@@ -123,8 +107,7 @@ private:
 	QString _output;
 	std::thread _reader;
 	QByteArray _written;
-	std::vector<std::unique_ptr<AudioData>> _records;
-	std::vector<std::unique_ptr<DocumentData>> _documents;
+	AudioTest::Records _records;
 
 private slots:
 	void initTestCase() {
@@ -165,7 +148,6 @@ private slots:
 			_reader.join();
 		}
 		_records.clear();
-		_documents.clear();
 	}
 
 	void silenceBeforeTheNotification() {

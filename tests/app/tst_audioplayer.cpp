@@ -3,17 +3,15 @@
 // track, ducking under voice messages and under the new-message sound, the idle device being
 // paused, seeking, and the failures a play can meet. Slot states and source gains are read as the
 // threads leave them.
-#include "audio_p.h"
+#include "audioplayersupport.h"
 #include "audiotestsupport.h"
 #include "core/settings.h"
 #include "gui/filedialog.h"
-#include "structs.h"
 
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <memory>
 
 namespace {
 
@@ -21,14 +19,6 @@ constexpr auto kRate = 48000;
 
 QByteArray tone(double seconds, double frequency = 440, int channels = 1) {
 	return AudioTest::makeWave(channels, 16, kRate, int(seconds * kRate), AudioTest::sine(frequency, kRate));
-}
-
-AudioPlayer::Msg slot(MediaOverviewType type, int index) {
-	return AudioPlayerInspector::slot(type, index);
-}
-
-AudioPlayer::Msg current(MediaOverviewType type) {
-	return slot(type, AudioPlayerInspector::currentIndex(type));
 }
 
 float gainOf(const AudioPlayer::Msg &slot) {
@@ -39,18 +29,10 @@ float gainOf(const AudioPlayer::Msg &slot) {
 	return gain;
 }
 
-ALint sourceState(const AudioPlayer::Msg &slot) {
-	ALint state = AL_INITIAL;
-	if (slot.source) {
-		alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
-	}
-	return state;
-}
-
-// Loaded and sounding.
-bool sounding(const AudioPlayer::Msg &slot) {
-	return !slot.loading && slot.source && sourceState(slot) == AL_PLAYING;
-}
+using AudioTest::current;
+using AudioTest::slot;
+using AudioTest::sounding;
+using AudioTest::sourceState;
 
 } // namespace
 
@@ -59,22 +41,13 @@ class AudioPlayerTest : public QObject {
 
 private:
 	AudioMsgUid voice(const QByteArray &data) {
-		const auto id = QString("voice%1").arg(_records.size());
-		_records.push_back(std::make_unique<AudioData>(id));
-		_records.back()->setData(data);
-		return AudioMsgUid(_records.back().get(), id + "-message");
+		return _records.voice(data);
 	}
 	SongMsgUid song(const QByteArray &data) {
-		const auto id = QString("song%1").arg(_documents.size());
-		_documents.push_back(std::make_unique<DocumentData>(id, id + ".wav", QString(), 1, "audio/x-wav", false,
-			QString(), data.size()));
-		_documents.back()->data = data;
-		_documents.back()->setSong(SongData());
-		return SongMsgUid(_documents.back().get(), id + "-message");
+		return _records.song(data);
 	}
 
-	std::vector<std::unique_ptr<AudioData>> _records;
-	std::vector<std::unique_ptr<DocumentData>> _documents;
+	AudioTest::Records _records;
 
 private slots:
 	void init() {
@@ -88,7 +61,6 @@ private slots:
 		audioFinish();
 		QVERIFY(!audioPlayer());
 		_records.clear();
-		_documents.clear();
 	}
 
 	void slotsAreTakenInTurn() {
