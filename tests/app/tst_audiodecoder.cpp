@@ -3,6 +3,7 @@
 // memory and from disk alike; the custom input's edges; playlists that name other files or
 // addresses are refused without anything being opened. And the strict reader of the
 // new-message sound, as a table of headers.
+#include "audio_p.h"
 #include "audiotestsupport.h"
 #include "audiowav.h"
 #include "ffmpegloader.h"
@@ -145,6 +146,7 @@ private:
 private slots:
 	void initTestCase() {
 		qInstallMessageHandler(collectLog);
+		Audio::installFFmpegLog();
 		QVERIFY(_dir.isValid());
 		QString message;
 		const auto sox = [&](const QStringList &arguments) {
@@ -335,7 +337,11 @@ private slots:
 		takeLog();
 		const auto decoded = fromMemory ? decode(QString(), playlist.toUtf8()) : decode(playlistPath, QByteArray());
 		QVERIFY(!decoded.opened);
-		QVERIFY(takeLog().join('\n').contains("Unable to avformat_open_input"));
+		const auto log = takeLog().join('\n');
+		QVERIFY(log.contains("Unable to avformat_open_input"));
+		// FFmpeg's own reason comes through the program's log.
+		QVERIFY(log.contains("FFmpeg: [" + kind + " @ "));
+		QVERIFY(log.contains("not on whitelist"));
 		QCOMPARE(watch.openings(), 0);
 		QVERIFY(!server.waitForNewConnection(300));
 	}
@@ -354,6 +360,18 @@ private slots:
 			avformat_close_input(&context);
 		}
 		QVERIFY(watch.openings() > 0);
+	}
+
+	void ffmpegSummary() {
+		takeLog();
+		dumpsFFmpegInfo();
+		const auto log = takeLog().join('\n');
+		QVERIFY(log.contains("ffmpeg configuration: "));
+		QVERIFY(log.contains("[In] wav"));
+		QVERIFY(log.contains("[Out] mp4"));
+		QVERIFY(log.contains("avcodecs:\n"));
+		QVERIFY(log.contains("[Dec][Audio]        aac\n"));
+		QVERIFY(log.contains("[Enc][Audio]        aac\n"));
 	}
 
 	void waveReader_data() {
