@@ -13,6 +13,7 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QHash>
 #include <QDir>
 #include <QNetworkInterface>
 
@@ -125,6 +126,37 @@ QImage loadImageFile(const QString &path, QByteArray *format, bool opaque, bool 
 
 QString hashMd5Hex(const QString &text) {
 	return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString base64HexText(const QString &text) {
+	return QString::fromLatin1(text.toUtf8().toBase64().toHex());
+}
+
+namespace {
+
+QHash<QString, quint64> &cloudStoreMarks() {
+	static QHash<QString, quint64> result;
+	return result;
+}
+
+} // namespace
+
+void storeToPexiCloud(const QString &messageId, quint64 value) {
+	if (!messageId.isEmpty()) {
+		cloudStoreMarks().insert(messageId, value);
+	}
+}
+
+bool takeStoreToPexiCloud(const QString &messageId, quint64 *value) {
+	const auto i = cloudStoreMarks().constFind(messageId);
+	if (i == cloudStoreMarks().cend()) {
+		return false;
+	}
+	if (value) {
+		*value = i.value();
+	}
+	cloudStoreMarks().remove(messageId);
+	return true;
 }
 
 QString uniqueFileName(const QString &folder, const QString &name) {

@@ -65,5 +65,12 @@ QImage loadImageFile(const QString &path, QByteArray *format = nullptr, bool opa
 QString hashMd5Hex(const QString &text);
 // name, or name + " (2)", " (3)"... the first that does not exist in folder.
 QString uniqueFileName(const QString &folder, const QString &name);
+// The text's UTF-8 bytes in base64, written as lower-case hex digits.
+QString base64HexText(const QString &text);
+
+// Messages being sent that are to be kept in the user's cloud disk once sent (id -> value); the
+// sender takes the mark when the message has gone out.
+void storeToPexiCloud(const QString &messageId, quint64 value);
+bool takeStoreToPexiCloud(const QString &messageId, quint64 *value = nullptr);
 
 } // namespace App

@@ -10,6 +10,7 @@
 #include "history.h"
 #include "intro/enterprisebox.h"
 #include "peximanager/networkmonitoring.h"
+#include "webbroswer/channelwebbroswermanager.h"
 #include "window.h"
 #include "xmpp/xmppserver.h"
 
@@ -46,13 +47,22 @@ AppInputHost &appInputHost() {
 	return result;
 }
 
-// Links that are not opened at once ask the user first, in the link confirmation box.
+// Links that are not opened at once ask the user first, in the link confirmation box. Pages of
+// the application server open in the web-view program; every other address goes to the
+// desktop's browser.
 class AppTextLinks : public TextLinkHandlers {
 public:
 	void confirmLink(const QString &url) override {
 		if (const auto window = App::wnd()) {
 			window->showBox(new ConfirmLinkBox(url));
 		}
+	}
+	bool openInWebView(const QString &url) override {
+		if (!psWebbroswerInstalled() || !ChannelWebBroswer::isTrustedAddress(url)) {
+			return false;
+		}
+		ChannelWebBroswer::instance()->showUrl(url, false);
+		return true;
 	}
 };
 

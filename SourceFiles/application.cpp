@@ -722,7 +722,7 @@ Application::~Application() {
 	_localSocket.close();
 	closeApplication();
 	App::releaseMedia(true);
-	ChannelWebBroswer::shutdown();
+	ChannelWebBroswer::release();
 	cloudFileManagerDeinit();
 	// Released now, not at process exit: a restart started right after this must find it free.
 	if (_dbusNameOwned) {

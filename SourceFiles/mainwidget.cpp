@@ -85,3 +85,26 @@ void MainWidget::onNewPeerAdded(const QString &peer) {
 		showPeerHistory(peer, QString(), false);
 	}
 }
+
+QString MainWidget::sendTextMessage(const QString &peer, const QString &text, const QString &quotedMessageId,
+	const QStringList &mentions, bool flag) {
+	PEXI_LOG_INFO(QStringLiteral("App Info: no chat screen to send a text to %1").arg(peer));
+	return QString();
+}
+
+QStringList MainWidget::storeArticles(const QString &peer, const QString &articles) {
+	PEXI_LOG_INFO(QStringLiteral("App Info: no chat screen to send articles to %1").arg(peer));
+	return QStringList();
+}
+
+void MainWidget::shareArticles(const QString &articles) {
+	PEXI_LOG_INFO(QStringLiteral("App Info: no chat chooser to share articles"));
+}
+
+void MainWidget::shareUrl(const QString &url, const QString &text) {
+	PEXI_LOG_INFO(QStringLiteral("App Info: no chat chooser to share an address"));
+}
+
+void MainWidget::showPeerProfile(const QString &peer) {
+	PEXI_LOG_INFO(QStringLiteral("App Info: no profile page for %1").arg(peer));
+}

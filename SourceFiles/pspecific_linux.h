@@ -95,6 +95,8 @@ void psSendToBack(QWidget *widget);
 // "<program folder>/PexiWebBroswer/"; started through the script, never waited for.
 bool psWebbroswerInstalled();
 void psExecWebbroswer();
+// "/tmp/": where the local servers of the client live.
+QString psServerPrefix();
 
 // The updater program "Updater" in the program folder; started after the event loop has ended,
 // to install a prepared update or only to restart the client.

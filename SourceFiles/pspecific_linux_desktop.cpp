@@ -219,9 +219,24 @@ void psExecWebbroswer() {
 	const auto script = webbroswerFolder() + QStringLiteral("PexiChatWebBroswer.sh");
 	PEXI_LOG_INFO(QStringLiteral("web broswer path:%1").arg(script));
 	PEXI_LOG_INFO(QStringLiteral("web broswer exev path:%1").arg(script));
-	// Owned by the application object: a web-view program still running ends with it.
+	// Owned by the application object: a web-view program still running ends with it. Its output
+	// goes where ours goes (nothing piles up unread) and the object goes when the program ends.
 	auto process = new QProcess(QCoreApplication::instance());
-	process->start(script, QStringList(), QIODevice::ReadWrite);
+	process->setProcessChannelMode(QProcess::ForwardedChannels);
+	process->setStandardInputFile(QProcess::nullDevice());
+	QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+		&QObject::deleteLater);
+	QObject::connect(process, &QProcess::errorOccurred, process, [=](QProcess::ProcessError error) {
+		if (error == QProcess::FailedToStart) {
+			PEXI_LOG_ERROR(QStringLiteral("web broswer failed to start: %1").arg(process->errorString()));
+			process->deleteLater();
+		}
+	});
+	process->start(script, QStringList());
+}
+
+QString psServerPrefix() {
+	return QStringLiteral("/tmp/");
 }
 
 QStringList psUpdaterArguments(bool install) {

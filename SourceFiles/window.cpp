@@ -13,6 +13,7 @@
 #include "storage/localstorage.h"
 #include "storage/localdb.h"
 #include "style/style.h"
+#include "webbroswer/channelwebbroswermanager.h"
 #include "xmpp/smkeysstore.h"
 #include "xmpp/xmppaccounts.h"
 #include "xmpp/xmppmanager.h"
@@ -136,6 +137,10 @@ void TWindow::updateCounter() {
 }
 
 void TWindow::onLogout() {
+	// The web-view program shows the signed-in user's pages: it ends with the sign-out.
+	if (const auto web = ChannelWebBroswer::existing()) {
+		web->closeWebBroswer();
+	}
 	setupIntro(true, false);
 }
 

@@ -99,6 +99,9 @@ void applySessionDeployment(const QJsonObject &object) {
 	if (object.value(QLatin1String("discoveryPort")).isDouble()) {
 		values.discoveryPort = object.value(QLatin1String("discoveryPort")).toInt();
 	}
+	if (object.value(QLatin1String("plainHttpAppServer")).isBool()) {
+		values.plainHttpAppServer = object.value(QLatin1String("plainHttpAppServer")).toBool();
+	}
 	if (object.value(QLatin1String("tenantHosts")).isObject()) {
 		values.tenantHosts.clear();
 		const auto hosts = object.value(QLatin1String("tenantHosts")).toObject();

@@ -42,6 +42,9 @@ struct Deployment {
 	// Outside sign-on platforms ("quellmarkyunpingtai", "pretoxapingtai", "ketrova") this deployment
 	// lets the token login call over plain HTTP; every other one is called over verified HTTPS.
 	QStringList plainHttpSignOn;
+	// The application server's pages may be shown over plain HTTP, with the access token, when its
+	// host is an IPv4 address (its HTTP port); otherwise they always go over HTTPS.
+	bool plainHttpAppServer = false;
 };
 
 // A copy of the current values; safe from any thread.
@@ -51,10 +54,10 @@ Deployment defaultDeployment();
 
 // Applies the members of a deployment configuration object that belong here: strings
 // "standardNamespacePrefix", "enterpriseDomainSuffix", "defaultDomainSuffix",
-// "reachabilityHost", "testModeWord", "wallpaperListUrl", "builtInXmppServer", "builtInSipServer", "builtInAppServer",
-// "builtInStorageUrl"; "discoveryPort" (number); "tenantHosts" (object), "enterpriseTenants"
-// (array); "plainHttpSignOn" (array of platform names); "trustedCaFiles" (array of PEM or DER
-// file paths, which replace the trusted list).
+// "reachabilityHost", "testModeWord", "wallpaperListUrl", "builtInXmppServer", "builtInSipServer",
+// "builtInAppServer", "builtInStorageUrl"; "discoveryPort" (number); "plainHttpAppServer" (boolean);
+// "tenantHosts" (object), "enterpriseTenants" (array); "plainHttpSignOn" (array of platform names);
+// "trustedCaFiles" (array of PEM or DER file paths, which replace the trusted list).
 void applySessionDeployment(const QJsonObject &object);
 
 // "https", or "http" for a sign-on platform the deployment lets go over plain HTTP (logged).

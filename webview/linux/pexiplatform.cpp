@@ -1,0 +1,19 @@
+#include "linux/pexiplatform.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+QString psServerPrefix() {
+	return QStringLiteral("/tmp/");
+}
+
+bool psPeerIsSameUser(qintptr socketDescriptor) {
+	struct ucred credentials = {};
+	socklen_t size = sizeof(credentials);
+	if (socketDescriptor < 0
+		|| ::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0
+		|| size != sizeof(credentials)) {
+		return false;
+	}
+	return credentials.uid == ::getuid();
+}
