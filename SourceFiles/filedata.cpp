@@ -3,10 +3,10 @@
 #include "app.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "core/settings.h"
+#include "gui/filedialog.h"
 #include "pspecific_linux.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHash>
 
@@ -122,7 +122,8 @@ QString chooseSaveFileName(const QString &title, const QString &filter, const QS
 	const auto base = downloadFolder();
 	if (savingAs || cAskDownloadPath()) {
 		const auto start = folder.isEmpty() ? base : folder;
-		return QFileDialog::getSaveFileName(nullptr, title, QDir(start).filePath(name), filter);
+		QString chosen;
+		return fileDialogGetSaveFile(chosen, title, filter, QDir(start).filePath(name)) ? chosen : QString();
 	}
 	QDir().mkpath(base);
 	return base + App::uniqueFileName(base, name);

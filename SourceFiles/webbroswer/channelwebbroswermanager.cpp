@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "appsession.h"
+#include "cloudfile/network/cloudsession.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "filedata.h"
@@ -588,8 +589,7 @@ void ChannelWebBroswer::sendConfig() {
 }
 
 QString ChannelWebBroswer::pageToken(const QString &address) const {
-	const auto manager = AppSession::manager();
-	const auto token = manager ? manager->accessToken() : QString();
+	const auto token = cloudFile::accessToken();
 	if (token.isEmpty()) {
 		return QString();
 	}

@@ -1,0 +1,105 @@
+// The link protocol both programs share: frames written and cut from a byte stream, payloads,
+// the socket name and the request keys.
+#include "pwprotoc.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace pexi_web_protoc;
+
+class ProtocolTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void framesAreWrittenAsTheLinkReadsThem() {
+		QCOMPARE(frame(pexi_web_protoc_2_event::prefix, pexi_web_protoc_2_event::_10_active, QByteArray()),
+			QByteArray("event:active:;"));
+		QCOMPARE(frame(pexi_web_protoc_1_config::prefix, pexi_web_protoc_1_config::_01_title, QByteArray("Hello")),
+			QByteArray("config:title:SGVsbG8=;"));
+		// Non-ASCII text travels as the base64 of its UTF-8 bytes, so the frame stays ASCII.
+		const auto bytes = frame(pexi_web_protoc_1_config::prefix, pexi_web_protoc_1_config::_01_title,
+			QStringLiteral("频道文章").toUtf8());
+		for (const auto ch : bytes) {
+			QVERIFY(uchar(ch) < 128);
+		}
+		QCOMPARE(QString::fromUtf8(decodePayload(splitFrame(QString::fromLatin1(bytes.chopped(1))).payload)),
+			QStringLiteral("频道文章"));
+	}
+
+	void readerCutsTheStream_data() {
+		QTest::addColumn<QList<QByteArray>>("reads");
+		QTest::addColumn<QList<QStringList>>("handed");
+		QTest::addColumn<int>("pending");
+
+		QTest::newRow("one frame") << QList<QByteArray>{ "event:active:;" }
+			<< QList<QStringList>{ { "event:active:" } } << 0;
+		QTest::newRow("split over two reads") << QList<QByteArray>{ "config:title:SGVs", "bG8=;" }
+			<< QList<QStringList>{ {}, { "config:title:SGVsbG8=" } } << 0;
+		QTest::newRow("whole frame then half a frame")
+			<< QList<QByteArray>{ "event:active:;event:showUrl:aHR0", "cDovL2E=;" }
+			<< QList<QStringList>{ { "event:active:" }, { "event:showUrl:aHR0cDovL2E=" } } << 0;
+		QTest::newRow("no terminator keeps everything") << QList<QByteArray>{ "feedback:refresh:" }
+			<< QList<QStringList>{ {} } << 17;
+		QTest::newRow("two terminators in a row") << QList<QByteArray>{ "a:b:;;c:d:;" }
+			<< QList<QStringList>{ { "a:b:", "", "c:d:" } } << 0;
+		QTest::newRow("a zero byte ends the read") << QList<QByteArray>{ QByteArray("a:b:;c:d", 8) + QByteArray(1, '\0') + "e:f:;" }
+			<< QList<QStringList>{ { "a:b:" } } << 3;
+	}
+
+	void readerCutsTheStream() {
+		QFETCH(QList<QByteArray>, reads);
+		QFETCH(QList<QStringList>, handed);
+		QFETCH(int, pending);
+		FrameReader reader;
+		for (int i = 0; i < reads.size(); ++i) {
+			QCOMPARE(reader.append(reads.at(i)), handed.at(i));
+		}
+		QCOMPARE(reader.pendingBytes(), pending);
+	}
+
+	void fieldsAndPayloads() {
+		const auto two = splitFrame(QStringLiteral("event:active"));
+		QCOMPARE(two.count, 2);
+		QCOMPARE(two.command, QStringLiteral("active"));
+		QVERIFY(two.payload.isEmpty());
+		const auto more = splitFrame(QStringLiteral("config:title:SGVsbG8=:extra"));
+		QCOMPARE(more.count, 4);
+		QCOMPARE(more.payload, QStringLiteral("SGVsbG8="));
+		QCOMPARE(splitFrame(QStringLiteral("nocolon")).count, 1);
+
+		// Characters outside the alphabet are stepped over, never an error.
+		QCOMPARE(decodePayload(QStringLiteral("SG*VsbG!8=")), QByteArray("Hello"));
+		QVERIFY(jsonObject("[1,2]").isEmpty());
+		QVERIFY(jsonObject("{not json").isEmpty());
+		QJsonObject object;
+		object.insert(QStringLiteral("key"), QStringLiteral("k"));
+		object.insert(QStringLiteral("data"), QJsonArray());
+		QCOMPARE(compactJson(object), QByteArray(R"({"data":[],"key":"k"})"));
+	}
+
+	void socketNameOfAFolder() {
+		const auto name = socketName(QStringLiteral("/tmp/"), QStringLiteral("/opt/pexichat/PexiWebBroswer"));
+		QCOMPARE(name.size(), 101);
+		QVERIFY(QRegularExpression(QStringLiteral(
+			"^/tmp/[0-9a-f]{32}-ChannelWebBroswerProcess-\\{5C2E81D4-7B3A-4f96-A0E5-19D6C4B72F38\\}$")).match(name).hasMatch());
+		QCOMPARE(name.mid(5, 32), QString::fromLatin1(
+			QCryptographicHash::hash("/opt/pexichat/PexiWebBroswer", QCryptographicHash::Md5).toHex()));
+		// Everything after a NUL character is not part of the path.
+		QCOMPARE(socketName(QStringLiteral("/tmp/"), QStringLiteral("/opt/pexichat/PexiWebBroswer") + QChar(0) + "x"), name);
+		QVERIFY(socketName(QStringLiteral("/tmp/"), QStringLiteral("/opt/other/PexiWebBroswer")) != name);
+	}
+
+	void requestKeysAreFreshHex() {
+		const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
+		QSet<QString> seen;
+		for (int i = 0; i < 100; ++i) {
+			const auto key = requestKey();
+			QVERIFY2(hex.match(key).hasMatch(), qPrintable(key));
+			seen.insert(key);
+		}
+		QCOMPARE(seen.size(), 100);
+	}
+};
+
+QTEST_GUILESS_MAIN(ProtocolTest)
+#include "tst_protocol.moc"
