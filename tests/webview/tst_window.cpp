@@ -1,0 +1,557 @@
+// The web-view program's window on a real X server: settings as the "config" frames set them, the
+// buttons, the title bar and its free areas, message boxes, the one window of the facade, the
+// script bridge, and the view's trust rules against pages of a loopback HTTP server of this test
+// (token header and bridge only on the trusted origin, other addresses handed outside).
+#include "button.h"
+#include "downloadfile/downloadfiletree.h"
+#include "pexichatwbconfigure.h"
+#include "pexichatwebbroswer.h"
+#include "pexichatwebbroswer_private.h"
+#include "pexichatwebkitview.h"
+#include "pexijsbridge.h"
+#include "pwprotoc.h"
+#include "resource.h"
+#include "transport/transport.h"
+#include "webviewresources.h"
+
+#include <QBuffer>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebFrame>
+#include <QtTest>
+
+namespace {
+
+// A page server on one port, answering by path; every request is kept with its token header.
+class PageServer : public QObject {
+public:
+	struct Seen {
+		QString path;
+		QByteArray token;
+	};
+
+	PageServer() {
+		_server.listen(QHostAddress::LocalHost, 0);
+		connect(&_server, &QTcpServer::newConnection, this, [this] {
+			while (const auto socket = _server.nextPendingConnection()) {
+				connect(socket, &QTcpSocket::readyRead, socket, [=] { serve(socket); });
+			}
+		});
+	}
+
+	QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort()); }
+	void page(const QString &path, const QByteArray &html) { _pages.insert(path, html); }
+	void redirect(const QString &path, const QString &to) { _redirects.insert(path, to); }
+	const QList<Seen> &seen() const { return _seen; }
+	QList<Seen> seen(const QString &path) const {
+		QList<Seen> result;
+		for (const auto &request : _seen) {
+			if (request.path.startsWith(path)) {
+				result.append(request);
+			}
+		}
+		return result;
+	}
+
+private:
+	void serve(QTcpSocket *socket) {
+		auto &buffer = _buffers[socket];
+		buffer += socket->readAll();
+		const auto end = buffer.indexOf("\r\n\r\n");
+		if (end < 0) {
+			return;
+		}
+		const auto lines = buffer.left(end).split('\n');
+		buffer.clear();
+		const auto path = QString::fromLatin1(lines.at(0).split(' ').value(1));
+		QByteArray token;
+		for (const auto &line : lines) {
+			if (line.toLower().startsWith("x-access-token:")) {
+				token = line.mid(15).trimmed();
+			}
+		}
+		_seen.append({ path, token });
+		QByteArray head;
+		QByteArray body;
+		if (_redirects.contains(path)) {
+			head = "HTTP/1.1 302 Found\r\nLocation: " + _redirects.value(path).toLatin1() + "\r\n";
+		} else if (_pages.contains(path)) {
+			body = _pages.value(path);
+			head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
+		} else {
+			body = "<html><body>nothing</body></html>";
+			head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
+		}
+		socket->write(head + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+		socket->disconnectFromHost();
+	}
+
+	QTcpServer _server;
+	QMap<QString, QByteArray> _pages;
+	QMap<QString, QString> _redirects;
+	QMap<QTcpSocket*, QByteArray> _buffers;
+	QList<Seen> _seen;
+};
+
+QByteArray png(int width, int height) {
+	QImage image(width, height, QImage::Format_ARGB32);
+	image.fill(Qt::red);
+	QByteArray bytes;
+	QBuffer buffer(&bytes);
+	buffer.open(QIODevice::WriteOnly);
+	image.save(&buffer, "PNG");
+	return bytes;
+}
+
+void config(const QString &key, const QByteArray &value) {
+	transport::parseConfigCmd(key, value);
+}
+
+void mouse(QWidget *widget, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+	QMouseEvent event(type, local, widget->mapToGlobal(local), button, buttons, Qt::NoModifier);
+	QApplication::sendEvent(widget, &event);
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+	Q_OBJECT
+
+private:
+	void resetSettings() {
+		PexiChatWBConfigure::init();
+		PexiChatWBConfigure::SetScreenScale(PexiChatWBConfigure::dbisOne);
+		PexiChatWBConfigure::SetRealScale(PexiChatWBConfigure::dbisAuto);
+	}
+
+private slots:
+	void initTestCase() {
+		webViewInitResources();
+		resetSettings();
+	}
+
+	void init() {
+		resetSettings();
+	}
+
+	void scaleOfTheScreen_data() {
+		QTest::addColumn<double>("dpi");
+		QTest::addColumn<int>("scale");
+		QTest::newRow("96") << 96. << int(PexiChatWBConfigure::dbisOne);
+		QTest::newRow("108") << 108. << int(PexiChatWBConfigure::dbisOne);
+		QTest::newRow("109") << 109. << int(PexiChatWBConfigure::dbisOneAndQuarter);
+		QTest::newRow("168") << 168. << int(PexiChatWBConfigure::dbisOneAndHalf);
+		QTest::newRow("169") << 169. << int(PexiChatWBConfigure::dbisTwo);
+	}
+
+	void scaleOfTheScreen() {
+		QFETCH(double, dpi);
+		QFETCH(int, scale);
+		QCOMPARE(int(PexiChatWBConfigure::ScaleForDpi(dpi)), scale);
+	}
+
+	void convertedSizes_data() {
+		QTest::addColumn<int>("scale");
+		QTest::addColumn<int>("value");
+		QTest::addColumn<int>("converted");
+		QTest::newRow("100 %") << int(PexiChatWBConfigure::dbisOne) << 850 << 850;
+		QTest::newRow("125 %, a half rounds down") << int(PexiChatWBConfigure::dbisOneAndQuarter) << 10 << 12;
+		QTest::newRow("125 %") << int(PexiChatWBConfigure::dbisOneAndQuarter) << 850 << 1062;
+		QTest::newRow("125 %, width") << int(PexiChatWBConfigure::dbisOneAndQuarter) << 520 << 650;
+		QTest::newRow("150 %") << int(PexiChatWBConfigure::dbisOneAndHalf) << 15 << 22;
+		QTest::newRow("200 %") << int(PexiChatWBConfigure::dbisTwo) << 850 << 1700;
+	}
+
+	void convertedSizes() {
+		QFETCH(int, scale);
+		QFETCH(int, value);
+		QFETCH(int, converted);
+		PexiChatWBConfigure::SetScreenScale(PexiChatWBConfigure::DBIScale(scale));
+		QCOMPARE(convertScale(value), converted);
+		// On a high-density screen the real scale is 100 % and sizes stay.
+		PexiChatWBConfigure::SetRealScale(PexiChatWBConfigure::dbisOne);
+		QCOMPARE(convertScale(value), value);
+	}
+
+	void configValues() {
+		using C = PexiChatWBConfigure;
+		QCOMPARE(C::TitleHeight(), 40);
+		for (const auto bad : { "0", "-5", "abc", "39.5" }) {
+			config("titleHeight", bad);
+		}
+		QCOMPARE(C::TitleHeight(), 40);
+		config("titleHeight", "39");
+		QCOMPARE(C::TitleHeight(), 39);
+
+		config("title", "PexiChat");
+		config("title", "");
+		QCOMPARE(C::Title(), QStringLiteral("PexiChat"));
+		config("accessToken", "tok");
+		QCOMPARE(C::AccessToken(), QStringLiteral("tok"));
+		config("accessToken", "");
+		QVERIFY(C::AccessToken().isEmpty());
+
+		config("windowsRect", "10,20,800,600,1");
+		QCOMPARE(C::Geometry(), QRect(QPoint(10, 20), QPoint(809, 619)));
+		QVERIFY(C::Maxsized());
+		config("windowsRect", "30,40,700,500,0");
+		QCOMPARE(C::Geometry(), QRect(30, 40, 700, 500));
+		QVERIFY(C::Maxsized());
+		config("windowsRect", "1,2,3");
+		QCOMPARE(C::Geometry(), QRect(30, 40, 700, 500));
+
+		config("titleBackgroundColor", "119,119,119");
+		QCOMPARE(C::TitleBG().color(), QColor(Qt::lightGray));
+		config("titleBackgroundColor", "119,119,119,255");
+		QCOMPARE(C::TitleBG().color(), QColor(119, 119, 119));
+		config("shadowColor", "1,2,300,4");
+		QVERIFY(!C::ShadowColor().isValid());
+		config("containerBackgroundColor", "0");
+		QCOMPARE(C::ContainerBG().color(), QColor(Qt::white));
+		config("containerBackgroundColor", QByteArray::number(0x336699));
+		QCOMPARE(C::ContainerBG().color(), QColor(0x33, 0x66, 0x99));
+		config("infoBoxSize", "320");
+		QCOMPARE(C::InfoBoxSize(), QSize(300, 100));
+		config("infoBoxSize", "320,110");
+		QCOMPARE(C::InfoBoxSize(), QSize(320, 110));
+		config("infoBoxMargin", "20,20,22,16");
+		QCOMPARE(C::InfoBoxMargins(), QMargins(20, 20, 22, 16));
+		config("webFileFailedText", "Failed!");
+		QCOMPARE(C::WebFileFailedText(), QStringLiteral("Failed!"));
+		config("unknownKey", "x");
+
+		// Pictures: made from the bytes, an unreadable one replaces the old with an empty picture.
+		config("titleLogoData", png(20, 20));
+		QCOMPARE(C::TitleChannelLogo()->size(), QSize(20, 20));
+		config("titleLogoData", "not a picture");
+		QVERIFY(C::TitleChannelLogo()->isNull());
+		C::SetScreenScale(C::dbisOneAndHalf);
+		config("titleLogoData", png(20, 20));
+		QCOMPARE(C::TitleChannelLogo()->size(), QSize(30, 30));
+		Resource::ShareInstance()->setChannelLogo(Resource::loadIcon("channel_webbroswer_logo"));
+	}
+
+	void eventFlags() {
+		using namespace pexi_web_protoc;
+		const auto event = [](const char *command, const QByteArray &value) {
+			transport::shareInstance()->parseCmd(QString::fromLatin1(frame("event", command, value)).chopped(1));
+		};
+		event("updateOpenOutside", " TRUE ");
+		QVERIFY(PexiChatWBConfigure::TitleOpenOutsideShow());
+		for (const auto value : { "yes", "1", "" }) {
+			event("updateOpenOutside", value);
+			QVERIFY(!PexiChatWBConfigure::TitleOpenOutsideShow());
+		}
+		// Stored even while no window exists; "active" then creates none.
+		QVERIFY(!PexiChatWebBroswer::window());
+		event("updateStoreToPexi", "false");
+		transport::shareInstance()->parseCmd(QStringLiteral("event:active"));
+		event("showBoxMessage", "");
+		QVERIFY(!PexiChatWebBroswer::window());
+		QVERIFY(!PexiChatWBConfigure::TitleStoreToPexiShow());
+	}
+
+	void buttonStates() {
+		QWidget parent;
+		parent.resize(200, 200);
+		TextButton button(&parent, "Refresh", PexiChatWBConfigure::font(), Qt::white);
+		QCOMPARE(button.size(), QSize(QFontMetrics(PexiChatWBConfigure::font()).horizontalAdvance("Refresh") + 10,
+			QFontMetrics(PexiChatWBConfigure::font()).height() + 10));
+		button.move(10, 10);
+		parent.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&parent));
+		QSignalSpy clicked(&button, &Button::clicked);
+		QSignalSpy changed(&button, &Button::stateChanged);
+		const QPoint inside(5, 5), outside(button.width() + 20, 5);
+
+		// Press, out, release outside: no click, idle and untracked.
+		QEvent enter(QEvent::Enter);
+		QApplication::sendEvent(&button, &enter);
+		mouse(&button, QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+		QCOMPARE(button.getState(), Button::StateOver | Button::StateDown);
+		mouse(&button, QEvent::MouseMove, outside, Qt::NoButton, Qt::LeftButton);
+		QCOMPARE(button.getState(), int(Button::StateDown));
+		mouse(&button, QEvent::MouseButtonRelease, outside, Qt::LeftButton, Qt::NoButton);
+		QCOMPARE(clicked.count(), 0);
+		QCOMPARE(button.getState(), 0);
+		QVERIFY(!button.hasMouseTracking());
+
+		// Press, out and back in, release: one click.
+		QApplication::sendEvent(&button, &enter);
+		mouse(&button, QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+		mouse(&button, QEvent::MouseMove, outside, Qt::NoButton, Qt::LeftButton);
+		mouse(&button, QEvent::MouseMove, inside, Qt::NoButton, Qt::LeftButton);
+		mouse(&button, QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
+		QCOMPARE(clicked.count(), 1);
+		QCOMPARE(button.getState(), int(Button::StateOver));
+
+		// The right button clicks only when both are accepted; the disabled mark still clicks.
+		mouse(&button, QEvent::MouseButtonPress, inside, Qt::RightButton, Qt::RightButton);
+		mouse(&button, QEvent::MouseButtonRelease, inside, Qt::RightButton, Qt::NoButton);
+		QCOMPARE(clicked.count(), 1);
+		button.setAcceptBoth(true);
+		button.setDisabled(true);
+		mouse(&button, QEvent::MouseButtonPress, inside, Qt::RightButton, Qt::RightButton);
+		mouse(&button, QEvent::MouseButtonRelease, inside, Qt::RightButton, Qt::NoButton);
+		QCOMPARE(clicked.count(), 2);
+
+		changed.clear();
+		button.clearState();
+		button.clearState();
+		QCOMPARE(changed.count(), 2);
+		QCOMPARE(changed.last().at(0).toInt(), 0);
+	}
+
+	void imageButtonSizes_data() {
+		QTest::addColumn<QSize>("pixels");
+		QTest::addColumn<QSize>("logical");
+		QTest::newRow("40 x 40 at 2") << QSize(40, 40) << QSize(20, 20);
+		QTest::newRow("47 x 38 at 2") << QSize(47, 38) << QSize(24, 19);
+	}
+
+	void imageButtonSizes() {
+		QFETCH(QSize, pixels);
+		QFETCH(QSize, logical);
+		QPixmap pixmap(pixels);
+		pixmap.setDevicePixelRatio(2);
+		ImageButton button(nullptr, &pixmap);
+		QCOMPARE(button.size(), logical);
+		QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
+	}
+
+	void windowPictures() {
+		const auto resource = Resource::ShareInstance();
+		const auto load = [](QPixmap *pixmap) { return std::unique_ptr<QPixmap>(pixmap); };
+		QCOMPARE(resource->closeIcon()->size(), QSize(23, 19));
+		QCOMPARE(resource->fileEmptyLog()->size(), QSize(214, 214));
+		QCOMPARE(load(Resource::loadArt("overview_icon_file_pdf"))->size(), QSize(48, 48));
+		PexiChatWBConfigure::SetScreenScale(PexiChatWBConfigure::dbisOneAndHalf);
+		QCOMPARE(load(Resource::loadArt("overview_icon_file_pdf"))->size(), QSize(72, 72));
+		QCOMPARE(load(Resource::loadIcon("channel_webbroswer_logo"))->size(), QSize(30, 30));
+		PexiChatWBConfigure::SetRetina(true);
+		PexiChatWBConfigure::SetRetinaFactor(2);
+		const auto close = load(Resource::loadIcon("close"));
+		QCOMPARE(close->size(), QSize(47, 38));
+		QCOMPARE(close->devicePixelRatio(), 2.);
+		resource->setWindowIcon(nullptr);
+		QCOMPARE(resource->windowIcon()->size(), QSize(16, 16));
+		QCOMPARE(resource->windowIcon(), resource->windowIcon());
+		resource->setWindowIcon(Resource::loadIcon("main"));
+	}
+
+	void titleBarAndFreeAreas() {
+		QWidget window;
+		window.setMinimumSize(300, 200);
+		window.resize(802, 602);
+		PexiChatWebBroswer_impl content(&window, false);
+		content.setGeometry(1, 1, 800, 600);
+		window.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&window));
+		using D = PexiChatWebBroswer_impl;
+		const QList<QPair<QPoint, D::DragType>> hits = {
+			{ { 11, 11 }, D::DragTopLeft }, { { 12, 11 }, D::DragClient }, { { 12, 5 }, D::DragTop },
+			{ { 789, 589 }, D::DragBottomRight }, { { 788, 595 }, D::DragBottom }, { { 795, 300 }, D::DragRight },
+			{ { 3, 300 }, D::DragLeft }, { { 3, 595 }, D::DragBottomLeft }, { { 795, 3 }, D::DragTopRight },
+		};
+		for (const auto &hit : hits) {
+			QCOMPARE(content.hitTest(hit.first.x(), hit.first.y()), hit.second);
+		}
+
+		// Turning the collect button off moves the buttons right of it.
+		const auto share = content.shareButton()->x();
+		const auto webFile = content.webFileButton()->x();
+		PexiChatWBConfigure::SetTitleStoreToPexiShow(false);
+		content.updateStoreToPexi();
+		const auto shift = content.storeButton()->width() + PexiChatWBConfigure::TitleSkip();
+		QCOMPARE(content.shareButton()->x(), share - shift);
+		QCOMPARE(content.webFileButton()->x(), webFile - shift);
+		QCOMPARE(content.channelButton()->x(), content.webFileButton()->x() + content.webFileButton()->width()
+			+ PexiChatWBConfigure::TitleSkip());
+		QCOMPARE(content.webView()->geometry(), QRect(1, 40, 798, 559));
+	}
+
+	void dragsMoveAndResize() {
+		QWidget window;
+		window.setMinimumSize(300, 200);
+		window.setGeometry(100, 100, 802, 602);
+		PexiChatWebBroswer_impl content(&window, false);
+		content.setGeometry(1, 1, 800, 600);
+		window.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&window));
+		const auto start = window.geometry();
+
+		// A right press does nothing; dragging the left edge past the minimum width stops there.
+		mouse(&content, QEvent::MouseButtonPress, { 2, 300 }, Qt::RightButton, Qt::RightButton);
+		mouse(&content, QEvent::MouseMove, { 600, 300 }, Qt::NoButton, Qt::RightButton);
+		QCOMPARE(window.geometry(), start);
+		mouse(&content, QEvent::MouseButtonRelease, { 600, 300 }, Qt::RightButton, Qt::NoButton);
+		mouse(&content, QEvent::MouseButtonPress, { 2, 300 }, Qt::LeftButton, Qt::LeftButton);
+		mouse(&content, QEvent::MouseMove, { 700, 300 }, Qt::NoButton, Qt::LeftButton | Qt::RightButton);
+		QCOMPARE(window.geometry(), start);
+		mouse(&content, QEvent::MouseMove, { 700, 300 }, Qt::NoButton, Qt::LeftButton);
+		QTRY_COMPARE(window.geometry().right(), start.right());
+		QCOMPARE(window.geometry().left(), start.right() - 300 + 1);
+		mouse(&content, QEvent::MouseButtonRelease, { 700, 300 }, Qt::LeftButton, Qt::NoButton);
+		QCOMPARE(content.cursor().shape(), Qt::ArrowCursor);
+	}
+
+	void messageBoxes() {
+		QWidget window;
+		window.resize(802, 602);
+		PexiChatWebBroswer_impl content(&window, false);
+		content.setGeometry(1, 1, 800, 600);
+		window.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&window));
+		QSignalSpy removeOne(&content, &PexiChatWebBroswer_impl::removeDownloadFile);
+
+		content.onRemoveDownloadFile("k1", "f1");
+		QPointer<InformBox> confirm = content.openBox();
+		QVERIFY(confirm);
+		QVERIFY(content.dimmingLayer()->isVisible());
+		QCOMPARE(confirm->geometry(), QRect((800 - 300) / 2, (600 - 100) / 2, 300, 100));
+		QVERIFY(confirm->cancelButton()->isVisible());
+		// A message shown meanwhile replaces the confirmation, whose action never runs.
+		content.showInfo("Stored");
+		QTRY_VERIFY(!confirm);
+		QPointer<InformBox> info = content.openBox();
+		QVERIFY(info && !info->cancelButton()->isVisible());
+		QCOMPARE(info->confirmButton()->geometry().bottomRight(), QPoint(300 - 22 - 1, 100 - 16 - 1));
+		emit info->confirmButton()->clicked();
+		QTRY_VERIFY(!info);
+		QVERIFY(!content.dimmingLayer()->isVisible());
+		QCOMPARE(removeOne.count(), 0);
+
+		content.onRemoveDownloadFile("k2", "f2");
+		emit content.openBox()->confirmButton()->clicked();
+		QCOMPARE(removeOne.count(), 1);
+		QCOMPARE(removeOne.last(), QList<QVariant>({ "k2", "f2" }));
+		QVERIFY(!content.dimmingLayer()->isVisible());
+		content.onRemoveAllDownloadFile("k3");
+		emit content.openBox()->cancelButton()->clicked();
+		QTRY_VERIFY(!content.openBox());
+	}
+
+	void downloadViewSwitch() {
+		QWidget window;
+		window.resize(802, 602);
+		PexiChatWebBroswer_impl content(&window, false);
+		content.setGeometry(1, 1, 800, 600);
+		QSignalSpy lists(&content, &PexiChatWebBroswer_impl::requestFileList);
+		content.onWebFile();
+		QVERIFY(content.fileTree() && content.fileTree()->isVisibleTo(&content));
+		QVERIFY(content.webView()->isHidden());
+		QVERIFY(!content.backButton()->isHidden());
+		content.onWebFile();
+		content.onWebFileBack();
+		QVERIFY(!content.webView()->isHidden());
+		content.onWebFile();
+		QCOMPARE(lists.count(), 1); // within a second: asked once
+		content.setUrl("about:blank");
+		QVERIFY(!content.webView()->isHidden());
+		QVERIFY(content.backButton()->isHidden());
+	}
+
+	void pageMessages() {
+		QWidget window;
+		PexiChatWebBroswer_impl content(&window, false);
+		QSignalSpy channels(&content, &PexiChatWebBroswer_impl::goToChannel);
+		const auto bridge = content.bridge();
+		QVERIFY(bridge->postMessage("{\"action\":\"go_to_channel_info\",\"data\":\"c7\"}"));
+		QVERIFY(bridge->postMessage("{\"action\":\"go_to_channel_info\",\"data\":\"\"}"));
+		QVERIFY(bridge->postMessage("{\"action\":\"GO_TO_CHANNEL_INFO\",\"data\":\"c8\"}"));
+		QVERIFY(bridge->postMessage("not json"));
+		QVERIFY(bridge->postMessage(QString()));
+		QCOMPARE(channels.count(), 1);
+		QCOMPARE(channels.last().at(0).toString(), QStringLiteral("c7"));
+		QSignalSpy logs(&content, &PexiChatWebBroswer_impl::receiveLog);
+		bridge->postLog(QString());
+		bridge->postLog("hello");
+		QCOMPARE(logs.count(), 1);
+	}
+
+	void userInformationWaits() {
+		PexiJsBridge bridge;
+		QString key;
+		connect(&bridge, &PexiJsBridge::currentUserInfo, this, [&](QString requestID) {
+			key = requestID;
+			// Answered later, from the event loop, as the link does; a second call meanwhile gets nothing.
+			QTimer::singleShot(50, [&] {
+				QCOMPARE(bridge.getCurrentUserInfo(), QString());
+				bridge.onCurrentUserInfo("{\"info\":\"late\",\"key\":\"other\"}");
+				bridge.onCurrentUserInfo(pexi_web_protoc::compactJson({ { "info", "abc" }, { "key", key } }));
+			});
+		});
+		QCOMPARE(bridge.getCurrentUserInfo(), QStringLiteral("abc"));
+		QVERIFY(!PexiJsBridge::isWaiting());
+
+		// No answer: an empty text after about three seconds; a late answer is dropped.
+		disconnect(&bridge, nullptr, this, nullptr);
+		QElapsedTimer timer;
+		timer.start();
+		QCOMPARE(bridge.getCurrentUserInfo(), QString());
+		QVERIFY(timer.elapsed() >= 2900);
+		bridge.onCurrentUserInfo(pexi_web_protoc::compactJson({ { "info", "abc" }, { "key", key } }));
+
+		// The link goes while a page waits: the call ends at once.
+		connect(&bridge, &PexiJsBridge::currentUserInfo, this, [] {
+			QTimer::singleShot(20, [] { PexiJsBridge::abortWaits(); });
+		});
+		timer.restart();
+		QCOMPARE(bridge.getCurrentUserInfo(), QString());
+		QVERIFY(timer.elapsed() < 1000);
+	}
+
+	void trustedOriginsOnly() {
+		PageServer trusted;
+		PageServer foreign;
+		const QByteArray bridgeProbe =
+			"<html><body><script>var i = new Image(); i.src = '/probe?' + typeof pexiwebkitbridge;</script></body></html>";
+		trusted.page("/page", "<html><body><img src='" + foreign.base().toLatin1() + "/img'>" + bridgeProbe.mid(12));
+		trusted.page("/second", bridgeProbe);
+		trusted.page("/links", "<html><body><a id='out' href='" + foreign.base().toLatin1()
+			+ "/page'>out</a><script>document.getElementById('out').click();</script></body></html>");
+		trusted.redirect("/away", foreign.base() + "/page");
+		foreign.page("/page", bridgeProbe);
+
+		QWidget window;
+		window.resize(802, 602);
+		PexiChatWebBroswer_impl content(&window, false);
+		content.setGeometry(1, 1, 800, 600);
+		QSignalSpy outside(content.page(), &PexiWebKitPage::openedOutside);
+		PexiChatWBConfigure::SetAccessToken("tok-secret");
+		content.setUrl(trusted.base() + "/page");
+		QTRY_COMPARE_WITH_TIMEOUT(trusted.seen("/probe").size(), 1, 10000);
+		QCOMPARE(trusted.seen("/page").at(0).token, QByteArray("tok-secret"));
+		QCOMPARE(trusted.seen("/probe").at(0).path, QStringLiteral("/probe?object"));
+		QCOMPARE(trusted.seen("/probe").at(0).token, QByteArray("tok-secret"));
+		// A picture of another origin on that page goes without the token.
+		QTRY_COMPARE_WITH_TIMEOUT(foreign.seen("/img").size(), 1, 10000);
+		QVERIFY(foreign.seen("/img").at(0).token.isEmpty());
+
+		// The next document of the same origin is offered the bridge again.
+		content.page()->mainFrame()->load(QUrl(trusted.base() + "/second"));
+		QTRY_COMPARE_WITH_TIMEOUT(trusted.seen("/probe").size(), 2, 10000);
+		QCOMPARE(trusted.seen("/probe").at(1).path, QStringLiteral("/probe?object"));
+
+		// A link and a redirect to another origin are handed outside; nothing there is loaded.
+		content.page()->mainFrame()->load(QUrl(trusted.base() + "/links"));
+		QTRY_COMPARE_WITH_TIMEOUT(outside.count(), 1, 10000);
+		content.page()->mainFrame()->load(QUrl(trusted.base() + "/away"));
+		QTRY_COMPARE_WITH_TIMEOUT(outside.count(), 2, 10000);
+		QCOMPARE(outside.at(1).at(0).toUrl(), QUrl(foreign.base() + "/page"));
+		QTest::qWait(200);
+		QCOMPARE(foreign.seen("/page").size(), 0);
+
+		// An address the main program sends is trusted from then on; without a token it carries none.
+		PexiChatWBConfigure::SetAccessToken(QString());
+		content.setUrl(foreign.base() + "/page");
+		QTRY_COMPARE_WITH_TIMEOUT(foreign.seen("/probe").size(), 1, 10000);
+		QVERIFY(foreign.seen("/page").at(0).token.isEmpty());
+		QCOMPARE(foreign.seen("/probe").at(0).path, QStringLiteral("/probe?object"));
+	}
+};
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
