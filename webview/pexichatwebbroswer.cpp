@@ -85,11 +85,13 @@ void PexiChatWebBroswer::newPexiChatWebBroswer(const QString &url, QWidget *pare
 	const auto maxsized = PexiChatWBConfigure::Maxsized();
 	const auto window = new PexiChatWebBroswer(parent, maxsized);
 	_webView = window;
-	window->createWinId();
 	window->setMinimumWidth(PexiChatWBConfigure::MiniWidth());
 	const auto rect = PexiChatWBConfigure::Geometry();
+	// Placed before the native window exists, the corner is the frame's (as reported), not the
+	// client's, so a window reopened where it was left does not creep by the frame's size.
 	window->resize(rect.size());
 	window->move(rect.topLeft());
+	window->createWinId();
 	window->setUrl(url);
 	window->show();
 	if (const auto handle = window->windowHandle()) {
