@@ -14,6 +14,25 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+namespace {
+
+// The "data" of an answer to the request waited for under pendingKey, which is then waited for no
+// more; false for an empty answer and for one to another request.
+bool takeAnswer(const QByteArray &json, QString &pendingKey, QJsonArray *data) {
+	if (json.isEmpty() || pendingKey.isEmpty()) {
+		return false;
+	}
+	const auto object = pexi_web_protoc::jsonObject(json);
+	if (!object.contains(QLatin1String("key")) || object.value(QLatin1String("key")).toString() != pendingKey) {
+		return false;
+	}
+	pendingKey.clear();
+	*data = object.value(QLatin1String("data")).toArray();
+	return true;
+}
+
+} // namespace
+
 TreeView::TreeView(QWidget *parent) : QTreeView(parent) {
 }
 
@@ -162,16 +181,11 @@ void DownloadFileTree::showEmptyState(bool empty) {
 }
 
 void DownloadFileTree::onRequestFileList(QByteArray json) {
-	if (json.isEmpty() || _requestListKey.isEmpty()) {
+	QJsonArray data;
+	if (!takeAnswer(json, _requestListKey, &data)) {
 		return;
 	}
-	const auto object = pexi_web_protoc::jsonObject(json);
-	if (!object.contains(QLatin1String("key"))
-		|| object.value(QLatin1String("key")).toString() != _requestListKey) {
-		return;
-	}
-	_requestListKey.clear();
-	populateJsonArray(object.value(QLatin1String("data")).toArray());
+	populateJsonArray(data);
 	if (_model && _model->rowCount() > 0) {
 		showEmptyState(false);
 		_tree.expandAll();
@@ -233,16 +247,10 @@ void DownloadFileTree::requestDownloadOffset() {
 }
 
 void DownloadFileTree::onRequestFileDownloadOffset(QByteArray json) {
-	if (json.isEmpty() || _requestOffsetKey.isEmpty()) {
-		return;
+	QJsonArray data;
+	if (takeAnswer(json, _requestOffsetKey, &data)) {
+		updateFileStatus(data);
 	}
-	const auto object = pexi_web_protoc::jsonObject(json);
-	if (!object.contains(QLatin1String("key"))
-		|| object.value(QLatin1String("key")).toString() != _requestOffsetKey) {
-		return;
-	}
-	_requestOffsetKey.clear();
-	updateFileStatus(object.value(QLatin1String("data")).toArray());
 }
 
 void DownloadFileTree::updateFileStatus(const QJsonArray &array) {
