@@ -169,6 +169,7 @@ private slots:
 		QVERIFY(make("a.wv", tone(44100, 1, 1) + QStringList{ "-c:a", "wavpack", "-sample_fmt", "s16p" }));
 		QVERIFY(make("a.m4a", tone(48000, 1, 1) + QStringList{ "-c:a", "aac", "-b:a", "64k" }));
 		QVERIFY(make("a.aac", tone(44100, 2, 1) + QStringList{ "-c:a", "aac", "-f", "adts" }));
+		QVERIFY(make("mono.aac", tone(44100, 1, 1) + QStringList{ "-c:a", "aac", "-f", "adts" }));
 		QVERIFY(make("a.wma", tone(44100, 2, 1) + QStringList{ "-c:a", "wmav2" }));
 		QVERIFY(make("cover.png", { "-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1" }));
 		QVERIFY(make("cover.mp3", tone(44100, 2, 1) + QStringList{ "-i", "cover.png", "-map", "0:a", "-map", "1:v",
@@ -281,6 +282,17 @@ private slots:
 		QVERIFY(decoded.opened);
 		QVERIFY(decoded.skipped > 0);
 		QVERIFY2(decoded.frames > 30000, qPrintable(QString::number(decoded.frames)));
+	}
+
+	void channelsChangingMidStream() {
+		// A stereo stream that goes on in mono: the decoder was set up for two planes, the mono
+		// frames have one, and they are left out instead of being read past their end.
+		const auto data = readFile(path("a.aac")) + readFile(path("mono.aac"));
+		takeLog();
+		const auto decoded = decode(QString(), data);
+		QVERIFY(decoded.opened);
+		QVERIFY2(qAbs(decoded.frames - 44100) <= 3100, qPrintable(QString::number(decoded.frames)));
+		QVERIFY(takeLog().join('\n').contains("a frame changed its format"));
 	}
 
 	void memoryInputEdges_data() {
