@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "history.h"
+#include "structs.h"
 #include "window.h"
 
 #include "core/logs.h"
@@ -17,12 +18,16 @@
 #include <QDir>
 #include <QNetworkInterface>
 
+#include <map>
+#include <memory>
+
 namespace App {
 namespace {
 
 Application *gApplication = nullptr;
 Histories gHistories;
 QPixmap *gSprite = nullptr;
+std::map<QString, std::unique_ptr<AudioData>> gAudioRecords;
 
 } // namespace
 
@@ -51,6 +56,14 @@ Histories &allHistories() {
 	return gHistories;
 }
 
+AudioData *audioRecord(const QString &id) {
+	auto &result = gAudioRecords[id];
+	if (!result) {
+		result = std::make_unique<AudioData>(id);
+	}
+	return result.get();
+}
+
 void initMedia() {
 	releaseMedia(true);
 	gSprite = new QPixmap(st::spriteFile);
@@ -61,6 +74,7 @@ void releaseMedia(bool all) {
 	if (all) {
 		delete gSprite;
 		gSprite = nullptr;
+		gAudioRecords.clear();
 	}
 }
 

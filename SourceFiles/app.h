@@ -15,6 +15,7 @@ class TWindow;
 class MainWidget;
 class Histories;
 class FileUploader;
+class AudioData;
 
 namespace App {
 
@@ -34,6 +35,10 @@ MainWidget *mainWidget();
 FileUploader *fileUploader();
 
 Histories &allHistories();
+
+// The voice-note record of an id, made (empty) on the first request; kept until all media are
+// released.
+AudioData *audioRecord(const QString &id);
 
 // Loads what every window draws with for the current scale; runs before the main window exists.
 void initMedia();

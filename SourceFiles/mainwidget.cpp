@@ -1,6 +1,10 @@
 #include "mainwidget.h"
 
+#include "app.h"
 #include "appsession.h"
+#include "audio.h"
+#include "pspecific_linux.h"
+#include "structs.h"
 
 #include "core/logs.h"
 #include "core/session_identity.h"
@@ -107,4 +111,40 @@ void MainWidget::shareUrl(const QString &url, const QString &text) {
 
 void MainWidget::showPeerProfile(const QString &peer) {
 	PEXI_LOG_INFO(QStringLiteral("App Info: no profile page for %1").arg(peer));
+}
+
+void MainWidget::onAudioDownloadSucceed(QString audioId) {
+	PEXI_LOG_INFO(QStringLiteral("audio %1 download succeed").arg(audioId));
+	const auto audio = App::audioRecord(audioId);
+	audio->finish();
+	const auto path = audio->downloadedPath(false);
+	PEXI_LOG_INFO(QStringLiteral("audio %1 load done, already %2").arg(audioId, path));
+	const auto player = audioPlayer();
+	const auto play = audio->openOnSave > 0 && !audio->openOnSaveMsgUid.isEmpty() && player;
+	if ((path.isEmpty() || !audio->openOnSave) && (audio->data().isEmpty() || !play)) {
+		return;
+	}
+	if (play) {
+		const auto uid = AudioMsgUid(audio, audio->openOnSaveMsgUid);
+		AudioMsgUid playing;
+		auto state = int32(AudioPlayer::Stopped);
+		player->currentVoiceState(&playing, &state, nullptr, nullptr, nullptr);
+		if (playing == uid && !(state & AudioPlayer::StoppedMask) && state != AudioPlayer::Finishing) {
+			player->pauseResume(OverviewAudios);
+		} else {
+			player->play(uid);
+		}
+	} else {
+		psOpenFileWithSystem(path, false);
+	}
+}
+
+void MainWidget::onAudioDownloadProgress(QString audioId, qulonglong received, qulonglong total) {
+	PEXI_LOG_DEBUG(QStringLiteral("audio %1 download progress: (%2, %3)").arg(audioId).arg(received).arg(total));
+	App::audioRecord(audioId)->received = received;
+}
+
+void MainWidget::onAudioDownloadFailed(QString audioId) {
+	PEXI_LOG_INFO(QStringLiteral("audio %1 download failed").arg(audioId));
+	App::audioRecord(audioId)->status = -1;
 }

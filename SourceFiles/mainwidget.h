@@ -38,6 +38,13 @@ public:
 
 	QString currentPeer() const { return _peer; }
 
+public slots:
+	// A voice note's download: finished (the note is played when it was asked to), progressed,
+	// failed.
+	void onAudioDownloadSucceed(QString audioId);
+	void onAudioDownloadProgress(QString audioId, qulonglong received, qulonglong total);
+	void onAudioDownloadFailed(QString audioId);
+
 protected:
 	void paintEvent(QPaintEvent *e) override;
 

@@ -1,18 +1,25 @@
 #include "structs.h"
 
+#include "app.h"
 #include "audio.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "core/mime_type.h"
 #include "core/settings.h"
 #include "gui/filedialog.h"
 #include "lang/lang.h"
+#include "mainwidget.h"
 #include "pspecific_linux.h"
+#include "storage/localstorage.h"
 
+#include <QDateTime>
 #include <QFile>
+
+#include <utility>
 
 namespace {
 
 constexpr qint32 kDocumentTypeTag = 1313188841;
+constexpr quint32 kDownloadedLocationType = 2861972229U;
 
 QString checkedPath(Local::FileLocation &location, const CloudFileKey &key, bool check) {
 	if (check && !location.check()) {
@@ -44,8 +51,61 @@ AudioData::AudioData(const QString &id, const QString &storageKey, uint64 date, 
 , duration(duration) {
 }
 
+AudioData::~AudioData() {
+	cancel();
+}
+
 QString AudioData::downloadedPath(bool check) {
 	return checkedPath(location, cloudKey, check);
+}
+
+void AudioData::download(const QString &target) {
+	cancel(true);
+	status = 1;
+	auto path = target;
+	if (path.isEmpty()) {
+		const auto name = App::hashMd5Hex(QStringLiteral("audio_%1").arg(QDateTime::currentMSecsSinceEpoch()));
+		const auto userFolder = Local::userBasePath();
+		const auto folder = userFolder.isEmpty() ? (cWorkingDir() + QStringLiteral("cache/")) : userFolder;
+		path = folder + App::uniqueFileName(folder, name);
+	}
+	loader = new AudioFileDownloder(cloudKey.first, cloudKey.second, path, security, encryptHead, size);
+	if (const auto main = App::mainWidget()) {
+		QObject::connect(loader, &AudioFileDownloder::audioDownloadSucceed, main, &MainWidget::onAudioDownloadSucceed);
+		QObject::connect(loader, &AudioFileDownloder::audioDownloadProgress, main, &MainWidget::onAudioDownloadProgress);
+		QObject::connect(loader, &AudioFileDownloder::audioDownloadFailed, main, &MainWidget::onAudioDownloadFailed);
+	}
+	loader->download();
+	fileSize = 0;
+}
+
+void AudioData::finish() {
+	const auto finished = std::exchange(loader, nullptr);
+	if (!finished) {
+		return;
+	}
+	location = Local::FileLocation(kDownloadedLocationType, finished->targetPath());
+	Local::writeFileLocation(id, location);
+	_data = QByteArray();
+	QFile file(location.path);
+	if (!location.path.isEmpty() && file.open(QIODevice::ReadOnly)) {
+		_data = file.readAll();
+		fileSize = int32(_data.size());
+	}
+	finished->deleteLater();
+}
+
+void AudioData::cancel(bool beforeDownload) {
+	if (const auto old = std::exchange(loader, nullptr)) {
+		old->cancel();
+		old->deleteLater();
+	}
+	location = Local::FileLocation();
+	if (!beforeDownload) {
+		openOnSave = 0;
+		openOnSaveMsgUid = QString();
+		fileSize = 0;
+	}
 }
 
 DocumentData::DocumentData(const QString &id, const QString &name, const QString &storageKey, uint64 date,
@@ -70,8 +130,7 @@ QString DocumentData::downloadedPath(bool check) {
 }
 
 void DocumentData::cancel(bool beforeDownload) {
-	if (const auto old = loader) {
-		loader = nullptr;
+	if (const auto old = std::exchange(loader, nullptr)) {
 		old->cancel();
 		old->deleteLater();
 	}

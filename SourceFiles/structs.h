@@ -24,6 +24,7 @@ public:
 		const QString &encryptHead, int32 duration, const QString &mime);
 	AudioData(const AudioData &) = delete;
 	AudioData &operator=(const AudioData &) = delete;
+	~AudioData();
 
 	// The downloaded file, empty when there is none; with check, a stored location whose file
 	// moved, changed or went is looked up again first.
@@ -31,6 +32,14 @@ public:
 	// The clip's bytes when they are held in memory.
 	QByteArray data() const { return _data; }
 	void setData(const QByteArray &data) { _data = data; }
+
+	// Starts a download into target, or into a new file of the user's folder when it is empty.
+	// The main widget (when there is one) hears how it goes and calls finish on success.
+	void download(const QString &target = QString());
+	// Takes the finished download's file: its location is stored, its bytes are read.
+	void finish();
+	// Stops and releases the loader; before a new download the open request stays.
+	void cancel(bool beforeDownload = false);
 
 	QString id;
 	uint64 date = 0;
@@ -47,6 +56,8 @@ public:
 	int32 openOnSave = 0;
 	QString openOnSaveMsgUid;
 	AudioFileDownloder *loader = nullptr;
+	// Bytes of the running download received so far.
+	quint64 received = 0;
 
 private:
 	QByteArray _data;

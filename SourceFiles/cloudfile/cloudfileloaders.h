@@ -133,6 +133,8 @@ public:
 	void cancel();
 	void cloudFileLoaded(CloudFileResult result, QString path, CloudFileKey key, QString fileId);
 
+	QString targetPath() const { return _targetPath; }
+
 signals:
 	void audioDownloadSucceed(QString audioID);
 	void audioDownloadProgress(QString audioID, qulonglong received, qulonglong total);
