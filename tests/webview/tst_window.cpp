@@ -544,6 +544,22 @@ private slots:
 		QTest::qWait(200);
 		QCOMPARE(foreign.seen("/page").size(), 0);
 
+		// A link that asks for a new window opens in the same view, and "back" returns from it.
+		trusted.page("/newwindow", "<html><body style='margin:0'><a href='/second' target='_blank' "
+			"style='display:block;height:300px'>next</a></body></html>");
+		content.page()->mainFrame()->load(QUrl(trusted.base() + "/newwindow"));
+		QTRY_COMPARE_WITH_TIMEOUT(trusted.seen("/newwindow").size(), 1, 10000);
+		window.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&window));
+		QTest::qWait(200);
+		const auto probes = trusted.seen("/probe").size();
+		QTest::mouseClick(content.webView(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+		QTRY_COMPARE_WITH_TIMEOUT(trusted.seen("/probe").size(), probes + 1, 10000);
+		QVERIFY(!content.webView()->savedHistory().isEmpty());
+		QVERIFY(content.webView()->canGoBack());
+		content.webView()->onClickBack();
+		QTRY_COMPARE_WITH_TIMEOUT(content.webView()->url(), QUrl(trusted.base() + "/newwindow"), 10000);
+
 		// An address the main program sends is trusted from then on; without a token it carries none.
 		PexiChatWBConfigure::SetAccessToken(QString());
 		content.setUrl(foreign.base() + "/page");
