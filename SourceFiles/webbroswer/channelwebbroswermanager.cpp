@@ -5,7 +5,7 @@
 #include "cloudfile/network/cloudsession.h"
 #include "core/logs.h"
 #include "core/settings.h"
-#include "filedata.h"
+#include "structs.h"
 #include "lang/lang.h"
 #include "mainwidget.h"
 #include "pspecific_linux.h"

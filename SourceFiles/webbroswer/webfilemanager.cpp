@@ -4,7 +4,7 @@
 #include "cloudfile/cloudfileloaders.h"
 #include "core/logs.h"
 #include "core/settings.h"
-#include "filedata.h"
+#include "structs.h"
 #include "pspecific_linux.h"
 
 #include <QDataStream>

@@ -9,7 +9,7 @@
 #include "cloudfile/cloudfilemanager.h"
 #include "cloudfile/network/cloudsession.h"
 #include "core/settings.h"
-#include "filedata.h"
+#include "structs.h"
 #include "lang/lang.h"
 #include "pspecific_linux.h"
 #include "style/style.h"
