@@ -3,27 +3,92 @@
 #include "app.h"
 #include "application.h"
 #include "audio.h"
+#include "history.h"
+#include "window.h"
+
 #include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
-#include "gui/inputs/input_host.h"
+#include "cloudfile/network/cloudsession.h"
+#include "cloudfile/sessiontokens.h"
+#include "core/hosts.h"
+#include "gui/emoji/recent_emoji.h"
+#include "gui/guihost.h"
 #include "gui/text/text_links.h"
-#include "history.h"
 #include "intro/enterprisebox.h"
+#include "lang/lang.h"
+#include "lang/langloader.h"
 #include "peximanager/networkmonitoring.h"
+#include "storage/localstorage.h"
 #include "webbroswer/channelwebbroswermanager.h"
-#include "window.h"
+#include "xmpp/xmpphost.h"
+#include "xmpp/xmppmanager.h"
 #include "xmpp/xmppserver.h"
+
+#include <QPointer>
 
 namespace {
 
-class AppInputHost : public InputHost {
+// Parts of installed hosts that their defaults still answer, by the screen or manager that will
+// answer them. Whoever builds the owner installs the part and removes its line.
+struct Awaiting {
+	const char *part;
+	const char *owner;
+};
+const Awaiting kAwaiting[] = {
+	{ "Local::Host::recentStickerCodes", "sticker panel" },
+	{ "Xmpp::Host::departmentName", "department manager" },
+	{ "Xmpp::Host::topicOf", "topic list" },
+	{ "Xmpp::Host::cloudImage", "data registry" },
+	{ "Xmpp::Host::defaultAvatars", "data registry" },
+	{ "GuiHost::activateMainWidget", "main widget" },
+	{ "GuiHost::openLocalUrl", "main widget" },
+	{ "GuiHost::openMentionedPeer", "main widget" },
+	{ "GuiHost::searchHashtag", "main widget" },
+	{ "GuiHost::runBotCommand", "main widget" },
+	{ "GuiHost::openWithSystem", "main widget" },
+	{ "BoxHost::setVideoConference", "main widget" },
+	{ "BoxHost::destroyVideoConference", "main widget" },
+	{ "BoxHost::applyWallpaper", "chat background" },
+	{ "BoxHost::refreshBackgroundPreview", "settings page" },
+	{ "BoxHost::createPeerSelectBox", "peer select box" },
+	{ "BoxHost::createContactsBox", "contacts box" },
+};
+
+class AppLocalHost final : public Local::Host {
+public:
+	// Once the recent emoji were built from the stored codes those are gone: the list in use is written.
+	RecentEmojiPreload recentEmojiCodes() override {
+		return ::recentEmojiCodes();
+	}
+};
+
+class AppSessionLayerHost final : public Xmpp::Host {
+public:
+	// The language table: a key by its name with its tags filled.
+	QString text(const QString &keyName, const Xmpp::TextTags &tags) override {
+		const auto key = LangFileLoader::langKeyOf(keyName.toUtf8());
+		if (key == LangKeyCount) {
+			return QString();
+		}
+		QString result = lang(key);
+		for (const auto &tag : tags) {
+			const auto number = LangFileLoader::langTagOf(tag.first.toUtf8());
+			if (number != LangTagCount) {
+				result = replaceLangTag(result, number, tag.second);
+			}
+		}
+		return result;
+	}
+};
+
+class AppGuiHost final : public GuiHost {
 public:
 	void showBox(QWidget *box) override {
 		const auto layered = qobject_cast<LayeredWidget *>(box);
 		if (const auto window = App::wnd(); window && layered) {
 			window->showBox(layered, false, false, false);
 		} else {
-			InputHost::showBox(box);
+			GuiHost::showBox(box);
 		}
 	}
 	void hideBox() override {
@@ -40,23 +105,14 @@ public:
 	QObject *audioCapture() override {
 		return ::audioCapture();
 	}
-};
-
-AppInputHost &appInputHost() {
-	static AppInputHost result;
-	return result;
-}
-
-// Links that are not opened at once ask the user first, in the link confirmation box. Pages of
-// the application server open in the web-view program; every other address goes to the
-// desktop's browser.
-class AppTextLinks : public TextLinkHandlers {
-public:
+	// Links that are not opened at once ask the user first, in the link confirmation box.
 	void confirmLink(const QString &url) override {
 		if (const auto window = App::wnd()) {
 			window->showBox(new ConfirmLinkBox(url));
 		}
 	}
+	// Pages of the application server open in the web-view program; every other address goes to
+	// the desktop's browser.
 	bool openInWebView(const QString &url) override {
 		if (!psWebbroswerInstalled() || !ChannelWebBroswer::isTrustedAddress(url)) {
 			return false;
@@ -64,14 +120,12 @@ public:
 		ChannelWebBroswer::instance()->showUrl(url, false);
 		return true;
 	}
+	QWidget *fileDialogParent() override {
+		return App::mainWindow();
+	}
 };
 
-AppTextLinks &appTextLinks() {
-	static AppTextLinks result;
-	return result;
-}
-
-class AppBoxHost : public BoxHost {
+class AppBoxHost final : public BoxHost {
 public:
 	QObject *updateSource() override {
 		return App::application();
@@ -125,21 +179,79 @@ public:
 	}
 };
 
-AppBoxHost &appBoxHost() {
-	static AppBoxHost result;
-	return result;
+struct AppHosts {
+	AppLocalHost local;
+	AppSessionLayerHost session;
+	AppGuiHost gui;
+	AppBoxHost boxes;
+	QObject followers; // context of the event connections, dropped with removeAppHosts
+	QPointer<Xmpp::XmppManager> followedSession;
+};
+
+AppHosts *&appHosts() {
+	static AppHosts *value = nullptr;
+	return value;
 }
 
 } // namespace
 
 void installAppHosts() {
-	setInputHost(&appInputHost());
-	setTextLinkHandlers(&appTextLinks());
-	setBoxHost(&appBoxHost());
+	if (appHosts()) {
+		return;
+	}
+	const auto hosts = appHosts() = new AppHosts();
+	Local::setHost(&hosts->local);
+	Xmpp::setHost(&hosts->session);
+	setGuiHost(&hosts->gui);
+	setBoxHost(&hosts->boxes);
+	// No session yet: the transfers hear "no session" until it starts.
+	cloudFile::installSessionHost(nullptr);
+	for (const auto &awaiting : kAwaiting) {
+		Hosts::setAwaiting(awaiting.part, awaiting.owner);
+	}
+
+	QObject::connect(Local::events(), &Local::Events::desktopNotifyRead, &hosts->followers, [] {
+		if (const auto window = App::mainWindow()) {
+			window->updateTrayMenu();
+		}
+	});
+	QObject::connect(guiEvents(), &GuiEvents::fileDialogFolderChanged, &hosts->followers, [] {
+		Local::writeUserSettings();
+	});
+
+#ifndef NDEBUG
+	Hosts::checkInstalled();
+#endif
 }
 
 void removeAppHosts() {
+	const auto hosts = appHosts();
+	if (!hosts) {
+		return;
+	}
+	Local::setHost(nullptr);
+	Xmpp::setHost(nullptr);
+	setGuiHost(nullptr);
 	setBoxHost(nullptr);
-	setTextLinkHandlers(nullptr);
-	setInputHost(nullptr);
+	cloudFile::setSessionHost(nullptr);
+	for (const auto &awaiting : kAwaiting) {
+		Hosts::clearAwaiting(awaiting.part);
+	}
+	appHosts() = nullptr;
+	delete hosts;
+}
+
+void installSessionHosts(Xmpp::XmppManager *session) {
+	cloudFile::installSessionHost(session);
+	if (!session || !appHosts()) {
+		return;
+	}
+	const auto hosts = appHosts();
+	if (hosts->followedSession == session) {
+		return;
+	}
+	hosts->followedSession = session;
+	QObject::connect(session, &Xmpp::XmppManager::reachabilityHostKnown, &hosts->followers, [](const QString &host) {
+		NetworkMonitoring::instance()->setProbeHost(host);
+	});
 }

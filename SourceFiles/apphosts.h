@@ -1,9 +1,19 @@
 #pragma once
 
-// What the widget layer reaches of the application through the hooks it offers: for the inputs
-// and the composer, the main window's box layer, the main widget, the server search of the login
-// screens, the server record and the voice capture; for the links of texts, the web-view program.
+// The composition root: every host the layers below ask (core/hosts.h) is installed here, and the
+// events they tell are connected to whoever in the application follows them. Parts whose owner
+// (a screen or manager) is not built yet keep their defaults and are listed here as awaiting it;
+// the start-up check of test and debug builds names them and any host left uninstalled.
 
-// Installs the application's handlers; removeAppHosts puts the defaults back.
+namespace Xmpp {
+class XmppManager;
+} // namespace Xmpp
+
+// At start: the hosts of storage, the session layer, the widget layer, the boxes and (with no session yet)
+// the cloud transfers; then the start-up check. removeAppHosts puts the defaults back.
 void installAppHosts();
 void removeAppHosts();
+
+// When the session starts: the cloud transfers answer from it, and the application follows its
+// events.
+void installSessionHosts(Xmpp::XmppManager *session);

@@ -24,11 +24,8 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "gui/animation.h"
-#include "gui/emoji/recent_emoji.h"
-#include "gui/filedialog.h"
 #include "xmpp/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppservices.h"
 #include "lang/langloader.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
@@ -50,50 +47,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The language table for the network layer: a key by its name with its tags filled.
-QString languageText(const QString &keyName, const Xmpp::TextTags &tags) {
-	const auto key = LangFileLoader::langKeyOf(keyName.toUtf8());
-	if (key == LangKeyCount) {
-		return QString();
-	}
-	QString result = lang(key);
-	for (const auto &tag : tags) {
-		const auto number = LangFileLoader::langTagOf(tag.first.toUtf8());
-		if (number != LangTagCount) {
-			result = replaceLangTag(result, number, tag.second);
-		}
-	}
-	return result;
-}
-
-// What the layers below ask of the application: texts, the reachability check, the tray menu after
-// the settings were read, the signed-in user, the window of file dialogs.
-void installServices() {
-	Xmpp::UpperServices upper;
-	upper.text = languageText;
-	Xmpp::setUpperServices(upper);
-
-	Xmpp::SessionServices session;
-	session.lookupHost = [](const QString &host) {
-		NetworkMonitoring::instance()->setProbeHost(host);
-	};
-	Xmpp::setSessionServices(session);
-
-	auto &local = Local::hooks();
-	local.updateTrayMenu = [] {
-		if (const auto window = App::mainWindow()) {
-			window->updateTrayMenu();
-		}
-	};
-	// Once the recent emoji were built from the stored codes those are gone: write the list in use.
-	local.recentEmojiCodes = recentEmojiCodes;
-
-	FileDialogHooks dialogs;
-	dialogs.parent = []() -> QWidget* { return App::mainWindow(); };
-	dialogs.writeSettings = [] { Local::writeUserSettings(); };
-	setFileDialogHooks(dialogs);
-}
 
 const auto kDBusService = QStringLiteral("xol.pexi.chat");
 const auto kDBusPath = QStringLiteral("/xol/pexi/chat");
@@ -133,7 +86,7 @@ Application::Application(int &argc, char **argv)
 	App::setApplication(this);
 	setSingleTimersAdjuster(this, SIGNAL(adjustSingleTimers()));
 	PEXI_LOG_INFO(QStringLiteral("Application Info: creation.."));
-	installServices();
+	installAppHosts();
 
 	if (!registerDBusService()) {
 		return;
@@ -173,7 +126,6 @@ Application::Application(int &argc, char **argv)
 	cloudFileManagerInit();
 	PexiChatCrash::checkAndReportDumpFiles();
 	anim::createManager();
-	installAppHosts();
 	audioInit();
 
 	PEXI_LOG_INFO(QStringLiteral("Application Info: inited.."));

@@ -1,6 +1,7 @@
 #include "appsession.h"
 
-#include "cloudfile/sessiontokens.h"
+#include "apphosts.h"
+
 #include "xmpp/xmppaccounts.h"
 #include "xmpp/xmppmanager.h"
 #include "xmpp/xmpppeers.h"
@@ -16,8 +17,8 @@ bool gStarted = false;
 Xmpp::XmppManager *startSession() {
 	Xmpp::createXmppManager();
 	gStarted = true;
-	// Uploads ask this session for their tokens.
-	cloudFile::connectSessionUploadTokens(Xmpp::xmppManager());
+	// Uploads ask this session for their tokens; the application follows its events.
+	installSessionHosts(Xmpp::xmppManager());
 	return Xmpp::xmppManager();
 }
 

@@ -8,6 +8,7 @@
 #include "core/version.h"
 #include "gui/art_pictures.h"
 #include "gui/filedialog.h"
+#include "gui/guihost.h"
 #include "gui/flatlabel.h"
 #include "gui/iconbutton.h"
 #include "gui/inputs/flattextarea.h"
@@ -885,7 +886,7 @@ void AboutBox::onHelpLink() {
 	if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
 		boxHost().openLink(url);
 	} else {
-		textLinkHandlers().confirmLink(url);
+		guiHost().confirmLink(url);
 	}
 }
 

@@ -1,82 +1,105 @@
 #include "boxes/boxhost.h"
 
+#include "core/hosts.h"
 #include "core/settings.h"
 
 namespace {
 
-BoxHost *Host = nullptr;
+Hosts::Slot<BoxHost> &hostSlot() {
+	static Hosts::Slot<BoxHost> slot("BoxHost");
+	return slot;
+}
+
+const bool kHostRegistered = (hostSlot(), true);
 
 } // namespace
 
 QObject *BoxHost::updateSource() {
+	Hosts::defaultAnswered("BoxHost::updateSource");
 	return nullptr;
 }
 
 int BoxHost::updatingState() {
+	Hosts::defaultAnswered("BoxHost::updatingState");
 	return 0;
 }
 
 void BoxHost::startUpdateCheck(bool forceWait, bool forceCheck) {
+	Hosts::defaultAnswered("BoxHost::startUpdateCheck");
 }
 
 bool BoxHost::checkReadyUpdate() {
+	Hosts::defaultAnswered("BoxHost::checkReadyUpdate");
 	return false;
 }
 
 void BoxHost::startTestPackage(const QString &path) {
+	Hosts::defaultAnswered("BoxHost::startTestPackage");
 }
 
 void BoxHost::switchTestMode() {
+	Hosts::defaultAnswered("BoxHost::switchTestMode");
 	cSetTestMode(!cTestMode());
 }
 
 void BoxHost::quitApplication() {
+	Hosts::defaultAnswered("BoxHost::quitApplication");
 }
 
 QObject *BoxHost::networkMonitor() {
+	Hosts::defaultAnswered("BoxHost::networkMonitor");
 	return nullptr;
 }
 
 bool BoxHost::isInternetAvailable() {
+	Hosts::defaultAnswered("BoxHost::isInternetAvailable");
 	return false;
 }
 
 void BoxHost::openLink(const QString &url) {
+	Hosts::defaultAnswered("BoxHost::openLink");
 }
 
 void BoxHost::setVideoConference(VoipInCallBox *box) {
+	Hosts::defaultAnswered("BoxHost::setVideoConference");
 }
 
 bool BoxHost::destroyVideoConference(VoipInCallBox *box) {
+	Hosts::defaultAnswered("BoxHost::destroyVideoConference");
 	return false;
 }
 
 void BoxHost::clearIncomingCallMark() {
+	Hosts::defaultAnswered("BoxHost::clearIncomingCallMark");
 }
 
 void BoxHost::applyWallpaper(const WallPaper &paper) {
+	Hosts::defaultAnswered("BoxHost::applyWallpaper");
 }
 
 void BoxHost::refreshBackgroundPreview() {
+	Hosts::defaultAnswered("BoxHost::refreshBackgroundPreview");
 }
 
 void BoxHost::uploadProfilePhoto(const QImage &image, const QString &peer) {
+	Hosts::defaultAnswered("BoxHost::uploadProfilePhoto");
 }
 
 LayeredWidget *BoxHost::createPeerSelectBox(const QString &creationId, const QString &name, const QImage &photo, int width) {
+	Hosts::defaultAnswered("BoxHost::createPeerSelectBox");
 	return nullptr;
 }
 
 LayeredWidget *BoxHost::createContactsBox(const QString &creationId, const QString &name, const QImage &photo, int kind,
 	Xmpp::Group *group) {
+	Hosts::defaultAnswered("BoxHost::createContactsBox");
 	return nullptr;
 }
 
 void setBoxHost(BoxHost *host) {
-	Host = host;
+	hostSlot().install(host);
 }
 
 BoxHost &boxHost() {
-	static BoxHost defaults;
-	return Host ? *Host : defaults;
+	return hostSlot().get();
 }

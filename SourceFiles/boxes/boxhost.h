@@ -2,8 +2,8 @@
 
 // What the boxes ask of the program above them: the update state and the restart, the main
 // widget's call box, chat background and links, profile photo uploads and the directory boxes.
-// The application installs its own host; without it these defaults apply, and each says what it
-// does then.
+// The application installs its own host (core/hosts.h, apphosts.cpp); without it these defaults
+// apply, each says what it does then and logs once that it answered.
 
 #include <QImage>
 #include <QObject>

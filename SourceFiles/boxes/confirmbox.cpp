@@ -1,6 +1,7 @@
 #include "boxes/confirmbox.h"
 
 #include "boxes/layerwidget.h"
+#include "gui/guihost.h"
 #include "gui/text/text_commands.h"
 #include "gui/text/text_entity.h"
 #include "lang/lang.h"
@@ -86,7 +87,7 @@ void openBoxTextLink(const TextLinkPtr &link, Qt::MouseButton button) {
 		if (isWebScheme(url)) {
 			link->onClick(button);
 		} else if (button == Qt::LeftButton || button == Qt::MiddleButton) {
-			textLinkHandlers().confirmLink(url);
+			guiHost().confirmLink(url);
 		}
 	} else {
 		// Links whose shown text differs from their target, and the in-program links, confirm or

@@ -206,7 +206,6 @@ void DumpFileUploadTask::upload() {
 	timeoutTimer.start(int(timeout) * 1000);
 	// The dump goes up with a token the chat server issues for the dumps bucket, like every other
 	// upload: no storage secret is held by the program.
-	const auto &hooks = cloudFile::sessionHooks();
 	QPointer<DumpFileUploadTask> guard(this);
 	auto callback = [guard, current](bool ok, QString token, int code, QString description) {
 		Q_UNUSED(code);
@@ -216,11 +215,7 @@ void DumpFileUploadTask::upload() {
 		}
 	};
 	const QString policy = cloudFile::QiniuCloudFileTransmitterFactoryImpl::putPolicy(kStorageDumpsBucket);
-	if (!hooks.requestUploadToken) {
-		callback(false, QString(), -1, QString());
-		return;
-	}
-	hooks.requestUploadToken(Xmpp::self(), policy, quint64(data.size()), callback);
+	cloudFile::sessionHost().requestUploadToken(Xmpp::self(), policy, quint64(data.size()), callback);
 }
 
 void DumpFileUploadTask::tokenReceived(quint64 current, bool ok, const QString &token) {

@@ -2,28 +2,53 @@
 
 #include "network/cloudsession.h"
 #include "xmpp/xmppmanager.h"
+#include "xmpp/xmppserver.h"
 
 #include <QPointer>
 
 namespace cloudFile {
+namespace {
 
-void connectSessionUploadTokens(Xmpp::XmppManager *session) {
-	auto &hooks = sessionHooks();
-	const QPointer<Xmpp::XmppManager> guard(session);
+class SessionBackedHost final : public SessionHost {
+public:
+	QPointer<Xmpp::XmppManager> session;
+
+	QString accessToken() override {
+		return session ? session->accessToken() : QString();
+	}
+	QString appServerHost() override {
+		return session ? Xmpp::server()->appSrvHost : QString();
+	}
+	quint16 appServerPort() override {
+		return session ? Xmpp::server()->appSrvPort : 0;
+	}
 	// The asker hears every refusal, also one the session never saw.
-	hooks.requestUploadToken = [guard](const PeerName &peer, const QString &policy, quint64 size,
-			UploadTokenCallback callback) {
-		if (!guard) {
+	bool requestUploadToken(const PeerName &peer, const QString &policy, quint64 size,
+			UploadTokenCallback callback) override {
+		if (!session) {
 			if (callback) {
 				callback(false, QString(), -1, QString());
 			}
 			return false;
 		}
-		return guard->requestUploadToken(peer, policy, size, std::move(callback));
-	};
-	hooks.requestZurodazUploadToken = [guard](const PeerName &peer, quint64 size) {
-		return guard ? guard->requestZurodazUploadToken(peer, size) : QString();
-	};
+		return session->requestUploadToken(peer, policy, size, std::move(callback));
+	}
+	QString requestZurodazUploadToken(const PeerName &peer, quint64 size) override {
+		return session ? session->requestZurodazUploadToken(peer, size) : QString();
+	}
+};
+
+SessionBackedHost &sessionBackedHost() {
+	static SessionBackedHost host;
+	return host;
+}
+
+} // namespace
+
+void installSessionHost(Xmpp::XmppManager *session) {
+	auto &host = sessionBackedHost();
+	host.session = session;
+	setSessionHost(&host);
 	if (!session) {
 		return;
 	}

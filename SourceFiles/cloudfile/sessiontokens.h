@@ -1,8 +1,8 @@
 #pragma once
 
-// The cloud transfers get their upload tokens from the signed-in session: the token back end's
-// token through a callback, the chunked back end's file id and chunk ids through the relayed
-// signals of cloudEvents().
+// The cloud transfers' session host answered by the signed-in session: its access token, the
+// application server of its configuration and its upload tokens (the token back end's through a
+// callback, the chunked back end's through the relayed signals of cloudEvents()).
 
 namespace Xmpp {
 class XmppManager;
@@ -10,9 +10,9 @@ class XmppManager;
 
 namespace cloudFile {
 
-// Points the upload-token hooks at the session manager and relays its answers to the transfers.
-// A null session, or one that is gone, refuses every request at once. Calling it again for the
-// same session changes nothing.
-void connectSessionUploadTokens(Xmpp::XmppManager *session);
+// Installs the host answering from the session manager. A null session, or one that is gone,
+// answers as "no session" (every token request refused at once). Calling it again for the same
+// session changes nothing.
+void installSessionHost(Xmpp::XmppManager *session);
 
 } // namespace cloudFile

@@ -7,7 +7,12 @@
 
 #include <QString>
 
+// The identifier of a peer (user, group, channel or bot).
+using PeerName = QString;
+
 namespace Xmpp {
+
+using ::PeerName;
 
 // The signed-in account's user name (local part of its address); empty before the first connection.
 QString self();

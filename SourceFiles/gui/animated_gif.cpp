@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 
+#include <QMetaMethod>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -89,8 +90,8 @@ void AnimatedGif::startPlayback(HistoryItem *item, const QString &path) {
 	_held = _images.size();
 	_item = item;
 	anim::startAnimation(this);
-	if (_item && _handlers) {
-		_handlers->relayoutItem(_item);
+	if (_item) {
+		emit relayoutWanted(_item);
 	}
 }
 
@@ -106,8 +107,8 @@ void AnimatedGif::stopPlayback(bool itemRemoved) {
 	_duration = 0;
 	_framesCount = _frame = _height = _width = _held = 0;
 	anim::stopAnimation(this);
-	if (item && !itemRemoved && _handlers) {
-		_handlers->relayoutItem(item);
+	if (item && !itemRemoved) {
+		emit relayoutWanted(item);
 	}
 }
 
@@ -167,7 +168,9 @@ bool AnimatedGif::animStep(double ms) {
 	}
 	if (f != _frame) {
 		_frame = f;
-		if (!_item || !_handlers || !_handlers->repaintItem(_item)) {
+		if (_item && isSignalConnected(QMetaMethod::fromSignal(&AnimatedGif::repaintWanted))) {
+			emit repaintWanted(_item);
+		} else {
 			emit updated();
 		}
 	}

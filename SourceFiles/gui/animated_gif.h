@@ -13,19 +13,8 @@
 #include <memory>
 
 class HistoryItem;
-
-// What the player asks of the history layer for the item it plays in.
-class AnimatedGifHandlers {
-public:
-	virtual ~AnimatedGifHandlers() = default;
-	// The item lays itself out again and the lists around it follow.
-	virtual void relayoutItem(HistoryItem *item) {
-	}
-	// Repaints the item; false when nothing could repaint it (the player then emits updated()).
-	virtual bool repaintItem(HistoryItem *item) {
-		return false;
-	}
-};
+// Items of the history layer travel by pointer only, in direct connections.
+Q_DECLARE_OPAQUE_POINTER(HistoryItem*)
 
 class AnimatedGif : public QObject, public Animated {
 	Q_OBJECT
@@ -38,10 +27,6 @@ public:
 
 	AnimatedGif();
 	~AnimatedGif() override;
-
-	void setHandlers(AnimatedGifHandlers *handlers) {
-		_handlers = handlers;
-	}
 
 	void startPlayback(HistoryItem *item, const QString &path);
 	void stopPlayback(bool itemRemoved = false);
@@ -64,6 +49,11 @@ public:
 	bool animStep(double ms) override;
 
 signals:
+	// The item it plays in lays itself out again (playback started or stopped) and the lists
+	// around it follow.
+	void relayoutWanted(HistoryItem *item);
+	// The item shows a new frame; without a receiver for it, updated() is emitted instead.
+	void repaintWanted(HistoryItem *item);
 	void updated();
 
 private:
@@ -82,5 +72,4 @@ private:
 	int _framesCount = 0;
 	qint64 _duration = 0;
 	int _held = 0; // frames held at the start; the window kept on every loop
-	AnimatedGifHandlers *_handlers = nullptr;
 };

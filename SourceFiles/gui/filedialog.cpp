@@ -1,9 +1,9 @@
 #include "gui/filedialog.h"
 
 #include "core/settings.h"
+#include "gui/guihost.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -11,29 +11,11 @@
 
 namespace {
 
-FileDialogHooks &hooks() {
-	static FileDialogHooks result;
-	return result;
-}
-
-QStringList runQtDialog(QWidget *parent, const QString &caption, const QString &startFile, const QString &filter, int mode) {
-	if (mode >= 0) {
-		return QFileDialog::getOpenFileNames(parent, caption, startFile, filter);
-	} else if (mode <= -2) {
-		const auto folder = QFileDialog::getExistingDirectory(parent, caption, QString(), QFileDialog::ShowDirsOnly);
-		return folder.isEmpty() ? QStringList() : QStringList(folder);
-	}
-	const auto file = QFileDialog::getSaveFileName(parent, caption, startFile, filter);
-	return file.isEmpty() ? QStringList() : QStringList(file);
-}
-
 void rememberFolderOf(const QString &path) {
 	const auto folder = QFileInfo(path).absoluteDir().absolutePath();
 	if (!folder.isEmpty() && folder != cDialogLastPath()) {
 		cSetDialogLastPath(folder);
-		if (hooks().writeSettings) {
-			hooks().writeSettings();
-		}
+		emit guiEvents()->fileDialogFolderChanged();
 	}
 }
 
@@ -42,10 +24,6 @@ QString folderOr(const QString &path) {
 }
 
 } // namespace
-
-void setFileDialogHooks(const FileDialogHooks &value) {
-	hooks() = value;
-}
 
 QString fileDialogBareName(const QString &name) {
 	auto result = name;
@@ -68,8 +46,8 @@ void fileDialogPrepare() {
 
 bool fileDialogRun(QStringList &files, QByteArray &remoteContent, const QString &caption, const QString &filter,
 		int mode, QString startFile, QWidget *parent) {
-	if (!parent && hooks().parent) {
-		parent = hooks().parent();
+	if (!parent) {
+		parent = guiHost().fileDialogParent();
 	}
 	fileDialogPrepare();
 	remoteContent = QByteArray();
@@ -77,9 +55,7 @@ bool fileDialogRun(QStringList &files, QByteArray &remoteContent, const QString 
 		// A proposed name (often a peer's file name) stays inside the remembered folder.
 		startFile = cDialogLastPath() + '/' + fileDialogBareName(startFile);
 	}
-	const auto chosen = hooks().run
-		? hooks().run(parent, caption, startFile, filter, mode)
-		: runQtDialog(parent, caption, startFile, filter, mode);
+	const auto chosen = guiHost().runFileDialog(parent, caption, startFile, filter, mode);
 	if (mode >= 0) {
 		files = chosen;
 		if (!files.isEmpty()) {

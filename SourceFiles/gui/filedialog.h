@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 
 class QWidget;
 
@@ -33,13 +32,3 @@ QString fileDialogFreeName(const QString &name, const QString &current, const QS
 
 // The last component of a name that may come from outside: no folders, never "." or "..".
 QString fileDialogBareName(const QString &name);
-
-// Seams for the application and the tests: the window dialogs belong to, the writer of the user
-// settings after the remembered folder changed, and the dialogs themselves.
-struct FileDialogHooks {
-	std::function<QWidget *()> parent;
-	std::function<void()> writeSettings;
-	// mode as in fileDialogRun; returns the chosen paths (empty when cancelled).
-	std::function<QStringList(QWidget *parent, const QString &caption, const QString &startFile, const QString &filter, int mode)> run;
-};
-void setFileDialogHooks(const FileDialogHooks &hooks);

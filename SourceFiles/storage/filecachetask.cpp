@@ -119,7 +119,5 @@ void LogsCollectionTask::finish() {
 	if (_zipName.isEmpty()) {
 		return;
 	}
-	if (Local::hooks().uploadLogs) {
-		Local::hooks().uploadLogs(_collectId, _zipName);
-	}
+	emit Local::events()->logsPacked(_collectId, _zipName);
 }

@@ -185,9 +185,7 @@ bool _readSetting(quint32 blockId, QDataStream &stream, int version) {
 	case dbiDesktopNotify:
 		if (!readInt(v)) return false;
 		cSetDesktopNotify(v == 1);
-		if (hooks().updateTrayMenu) {
-			hooks().updateTrayMenu();
-		}
+		emit events()->desktopNotifyRead();
 		break;
 	case dbiAutoUpdate: if (!readInt(v)) return false; cSetAutoUpdate(v == 1); break;
 	case dbiLastUpdateCheck: if (!readInt(v)) return false; cSetLastUpdateCheck(v); break;
@@ -426,12 +424,12 @@ void writeUserSettings() {
 	}
 
 	RecentEmojiPreload emojis = cRecentEmojisPreload();
-	if (emojis.isEmpty() && hooks().recentEmojiCodes) {
-		emojis = hooks().recentEmojiCodes();
+	if (emojis.isEmpty()) {
+		emojis = host().recentEmojiCodes();
 	}
 	RecentStickerPreload stickers = cRecentStickersPreload();
-	if (stickers.isEmpty() && hooks().recentStickerCodes) {
-		stickers = hooks().recentStickerCodes();
+	if (stickers.isEmpty()) {
+		stickers = host().recentStickerCodes();
 	}
 	const QString downloadPath = cAskDownloadPath() ? QString() : cDownloadPath();
 

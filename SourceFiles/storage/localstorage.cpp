@@ -3,6 +3,7 @@
 #include "localfs.h"
 #include "taskqueue.h"
 
+#include "core/hosts.h"
 #include "core/logs.h"
 #include "core/settings.h"
 
@@ -385,9 +386,38 @@ void Manager::mapWriteTimeout() {
 
 } // namespace _local_inner
 
-Hooks &hooks() {
-	static Hooks value;
-	return value;
+namespace {
+
+Hosts::Slot<Host> &hostSlot() {
+	static Hosts::Slot<Host> slot("Local::Host");
+	return slot;
+}
+
+const bool kHostRegistered = (hostSlot(), true);
+
+} // namespace
+
+RecentEmojiPreload Host::recentEmojiCodes() {
+	Hosts::defaultAnswered("Local::Host::recentEmojiCodes");
+	return {};
+}
+
+RecentStickerPreload Host::recentStickerCodes() {
+	Hosts::defaultAnswered("Local::Host::recentStickerCodes");
+	return {};
+}
+
+Host &host() {
+	return hostSlot().get();
+}
+
+void setHost(Host *host) {
+	hostSlot().install(host);
+}
+
+Events *events() {
+	static Events value;
+	return &value;
 }
 
 void _writeMap(WriteMapWhen when) {

@@ -5,10 +5,10 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QObject>
 #include <QPair>
 #include <QString>
 
-#include <functional>
 
 class TaskQueue;
 
@@ -19,21 +19,36 @@ using CloudFileKey = QPair<QString, QString>;
 // files, drafts, the chat background, recent hashtags and cached cloud images.
 namespace Local {
 
-// What local storage needs from the layers above it; each is filled by its owner at start-up and
-// left empty in programs and tests that do not have that layer.
-struct Hooks {
-	// The main window rebuilds its tray menu (after the desktop-notification switch was read);
-	// does nothing while there is no main window.
-	std::function<void()> updateTrayMenu;
-	// The chat background setup, told not to write the background back.
-	std::function<void(int32 id, const QImage &image)> loadChatBackground;
-	// The recent emoji and sticker lists in use, as stored codes (when no stored list is pending).
-	std::function<RecentEmojiPreload()> recentEmojiCodes;
-	std::function<RecentStickerPreload()> recentStickerCodes;
-	// Starts the upload of a packed log archive (below "DebugLogs/") asked for by the service.
-	std::function<void(const QString &collectId, const QString &zipName)> uploadLogs;
+// What local storage asks of the layers above it (core/hosts.h); the application installs it.
+class Host {
+public:
+	virtual ~Host() = default;
+	// The recent emoji and sticker lists in use, as stored codes; asked when no stored list is
+	// pending. By default none.
+	virtual RecentEmojiPreload recentEmojiCodes();
+	virtual RecentStickerPreload recentStickerCodes();
 };
-Hooks &hooks();
+Host &host();
+// Not owned; null puts the default back.
+void setHost(Host *host);
+
+// What local storage tells the layers above it, on the thread that read or packed it.
+class Events : public QObject {
+	Q_OBJECT
+
+public:
+	using QObject::QObject;
+
+signals:
+	// The desktop-notification switch was read from the settings (the tray menu follows it).
+	void desktopNotifyRead();
+	// The stored chat background was read: its id and, for a picture of the user's own, the
+	// picture; the background setup takes it without writing it back.
+	void backgroundRead(qint32 id, QImage image);
+	// A log archive (below "DebugLogs/") asked for by the service is packed and waits for upload.
+	void logsPacked(QString collectId, QString zipName);
+};
+Events *events();
 
 void start();
 void finish();

@@ -185,9 +185,7 @@ bool readBackground() {
 		return false;
 	}
 	const auto apply = [](int32 id, const QImage &image) {
-		if (hooks().loadChatBackground) {
-			hooks().loadChatBackground(id, image);
-		}
+		emit events()->backgroundRead(id, image);
 	};
 	if (id != 0 && id != kDefaultBackground) {
 		QByteArray bytes;

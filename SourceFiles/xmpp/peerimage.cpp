@@ -1,7 +1,8 @@
 #include "peerimage.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "core/hosts.h"
+#include "xmpphost.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -36,44 +37,18 @@ PeerImagePtr drawnAvatar(QRgb color) {
 	return PeerImagePtr(new LocalPeerImage(image, "PNG"));
 }
 
-class BuiltInSource final : public PeerImageSource {
-public:
-	PeerImagePtr cloudImage(const QString &, const QString &key) override {
-		return PeerImagePtr(new UnloadedCloudImage(key));
-	}
-	PeerImagePtr defaultUserAvatar(int index) override { return index == 1 ? _female : _male; }
-	PeerImagePtr defaultGroupAvatar() override { return _group; }
-	PeerImagePtr defaultChannelAvatar() override { return _channel; }
-	PeerImagePtr defaultBotAvatar() override { return _bot; }
-
-private:
-	PeerImagePtr _male = drawnAvatar(0xff5b9bd5);
-	PeerImagePtr _female = drawnAvatar(0xffe57373);
-	PeerImagePtr _group = drawnAvatar(0xff66bb6a);
-	PeerImagePtr _channel = drawnAvatar(0xffffa726);
-	PeerImagePtr _bot = drawnAvatar(0xff8d6e63);
+// The built-in pictures while no registry answers: plain drawn circles, made once.
+struct DrawnAvatars {
+	PeerImagePtr male = drawnAvatar(0xff5b9bd5);
+	PeerImagePtr female = drawnAvatar(0xffe57373);
+	PeerImagePtr group = drawnAvatar(0xff66bb6a);
+	PeerImagePtr channel = drawnAvatar(0xffffa726);
+	PeerImagePtr bot = drawnAvatar(0xff8d6e63);
 };
 
-struct Sources {
-	QMutex mutex;
-	QSharedPointer<PeerImageSource> installed;
-	QSharedPointer<PeerImageSource> builtIn;
-};
-
-Sources &sources() {
-	static Sources *value = new Sources();
+const DrawnAvatars &drawnAvatars() {
+	static const DrawnAvatars *value = new DrawnAvatars();
 	return *value;
-}
-
-QSharedPointer<PeerImageSource> source() {
-	QMutexLocker lock(&sources().mutex);
-	if (sources().installed) {
-		return sources().installed;
-	}
-	if (!sources().builtIn) {
-		sources().builtIn.reset(new BuiltInSource());
-	}
-	return sources().builtIn;
 }
 
 } // namespace
@@ -101,9 +76,29 @@ QImage circleCut(const QImage &image, int width, int height) {
 	return result;
 }
 
-void setPeerImageSource(QSharedPointer<PeerImageSource> source) {
-	QMutexLocker lock(&sources().mutex);
-	sources().installed = source;
+PeerImagePtr Host::cloudImage(const QString &owner, const QString &key) {
+	Hosts::defaultAnswered("Xmpp::Host::cloudImage");
+	return PeerImagePtr(new UnloadedCloudImage(key));
+}
+
+PeerImagePtr Host::defaultUserAvatar(int index) {
+	Hosts::defaultAnswered("Xmpp::Host::defaultAvatars");
+	return index == 1 ? drawnAvatars().female : drawnAvatars().male;
+}
+
+PeerImagePtr Host::defaultGroupAvatar() {
+	Hosts::defaultAnswered("Xmpp::Host::defaultAvatars");
+	return drawnAvatars().group;
+}
+
+PeerImagePtr Host::defaultChannelAvatar() {
+	Hosts::defaultAnswered("Xmpp::Host::defaultAvatars");
+	return drawnAvatars().channel;
+}
+
+PeerImagePtr Host::defaultBotAvatar() {
+	Hosts::defaultAnswered("Xmpp::Host::defaultAvatars");
+	return drawnAvatars().bot;
 }
 
 PeerImagePtr blankPeerImage() {
@@ -112,23 +107,23 @@ PeerImagePtr blankPeerImage() {
 }
 
 PeerImagePtr cloudPeerImage(const QString &owner, const QString &key) {
-	return source()->cloudImage(owner, key);
+	return host().cloudImage(owner, key);
 }
 
 PeerImagePtr defaultUserAvatar(int index) {
-	return source()->defaultUserAvatar(index);
+	return host().defaultUserAvatar(index);
 }
 
 PeerImagePtr defaultGroupAvatar() {
-	return source()->defaultGroupAvatar();
+	return host().defaultGroupAvatar();
 }
 
 PeerImagePtr defaultChannelAvatar() {
-	return source()->defaultChannelAvatar();
+	return host().defaultChannelAvatar();
 }
 
 PeerImagePtr defaultBotAvatar() {
-	return source()->defaultBotAvatar();
+	return host().defaultBotAvatar();
 }
 
 } // namespace Xmpp

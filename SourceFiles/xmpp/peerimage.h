@@ -1,8 +1,8 @@
 #pragma once
 
 // Avatar pictures as the peer model handles them. The data registry of the views supplies the real
-// images (cloud pictures loaded on demand, the built-in default pictures) through a source it
-// installs; until then cloud pictures never load and the defaults are plain drawn circles.
+// images (cloud pictures loaded on demand, the built-in default pictures) through the session
+// layer's host; until then cloud pictures never load and the defaults are plain drawn circles.
 // Pictures are QImages so that records can build them on any thread.
 
 #include <QByteArray>
@@ -42,21 +42,8 @@ private:
 	QByteArray _format;
 };
 
-class PeerImageSource {
-public:
-	virtual ~PeerImageSource() = default;
-	// The cloud picture of a key, owned by a peer id.
-	virtual PeerImagePtr cloudImage(const QString &owner, const QString &key) = 0;
-	// 0 the male (and unknown) user picture, 1 the female one.
-	virtual PeerImagePtr defaultUserAvatar(int index) = 0;
-	virtual PeerImagePtr defaultGroupAvatar() = 0;
-	virtual PeerImagePtr defaultChannelAvatar() = 0;
-	virtual PeerImagePtr defaultBotAvatar() = 0;
-};
-
-// Installs the registry's source; a null source brings the built-in one back. Safe from any thread.
-void setPeerImageSource(QSharedPointer<PeerImageSource> source);
-
+// The pictures of the records, answered by the data registry through the session layer's host
+// (xmpphost.h); its defaults stand in until the registry exists.
 PeerImagePtr blankPeerImage();
 PeerImagePtr cloudPeerImage(const QString &owner, const QString &key);
 PeerImagePtr defaultUserAvatar(int index);

@@ -1,10 +1,8 @@
 #include "xmppdata.h"
 
 #include "core/logs.h"
-#include "core/session_identity.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
-#include "xmppservices.h"
 
 namespace Xmpp {
 
@@ -17,7 +15,6 @@ void initData() {
 void loadData() {
 	initData();
 	peerData()->load();
-	sessionServices().setTopicUser(self());
 	PEXI_LOG_INFO(QStringLiteral("load local data done."));
 }
 

@@ -1,7 +1,7 @@
 #include "xmppiqgroup.h"
 
 #include "xmppserver.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 #include "xmppservicesettings.h"
 
 #include "pexichat.pb.h"

@@ -1,6 +1,5 @@
 #include "xmppmanager.h"
 
-#include "cloudfile/network/cloudsession.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "smkeysstore.h"
@@ -12,7 +11,7 @@
 #include "xmppcore/XcRosterManager.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 #include "xmppusersettings.h"
 #include "xmpputils.h"
 
@@ -135,13 +134,6 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 	iqManager.setOwner(this);
 	presenceManager.setOwner(this);
 	infoSyncManager.setup(this, &client);
-
-	// The HTTP client and the transfers send the session's token to the application server only.
-	auto &hooks = cloudFile::sessionHooks();
-	QPointer<XmppManager> guard(this);
-	hooks.accessToken = [guard] { return guard ? guard->accessToken() : QString(); };
-	hooks.appServerHost = [] { return server()->appSrvHost; };
-	hooks.appServerPort = [] { return server()->appSrvPort; };
 
 	connectStores(this);
 }

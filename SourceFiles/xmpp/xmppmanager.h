@@ -5,6 +5,7 @@
 // connection state, brings the client up to date after every login, turns incoming chat messages
 // into stored messages and signals, and sends receipts, destruction notices and call signalling.
 
+#include "cloudfile/network/cloudsession.h"
 #include "core/session_identity.h"
 #include "handler/xmppinfosyncmanager.h"
 #include "xmppcore/XcClient.h"
@@ -47,11 +48,8 @@ class Group;
 class Message;
 class ChatMessage;
 
-using PeerName = QString;
 using SeqNo = qint32;
-
-// (ok, token, code, description): the one outcome of an upload-token request of the token back end.
-using UploadTokenCallback = std::function<void(bool ok, QString token, int code, QString info)>;
+using cloudFile::UploadTokenCallback;
 
 // The push device token of the Ketrova platform, set by a Ketrova token login.
 QString ketrovaDeviceToken();
@@ -602,6 +600,22 @@ signals:
 	// flag: the numbers are stored; username: whose they are (empty when unknown); info: the request
 	// id on success, else the error text.
 	void sessionPexiCloudCapacityUpdate(bool flag, QString username, QString info);
+
+	// What the managers above the session follow (departments, topics, group tops, network
+	// monitor, security mode, calls and meetings).
+	void departmentsWanted();
+	void departmentsReset();
+	// A page of department users: the reply's payload text (PublicUserDepartmentResponse), then
+	// each department's user count.
+	void departmentUsersReceived(QByteArray response);
+	void departmentUserCountReceived(quint64 departmentId, quint64 count);
+	void groupTopsReset();
+	void groupTopMessageKnown(QString group, QString messageId);
+	void reachabilityHostKnown(QString host);
+	// The server configuration allows (true) or asks to leave (false) the security mode.
+	void securityModeAllowed(bool on);
+	void sipServerKnown(QString self, QString host, quint16 port);
+	void conferenceServerKnown();
 
 	// The peer store's changes.
 	void peersLoaded();

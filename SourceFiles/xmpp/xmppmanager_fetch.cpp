@@ -16,7 +16,7 @@
 #include "xmppiqprotobuf.h"
 #include "xmppiqsession.h"
 #include "xmppiquser.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 #include "xmppusersettings.h"
 #include "xmpputils.h"
 
@@ -96,7 +96,7 @@ bool XmppManager::startFetch() {
 
 bool XmppManager::fetchRosterAndDepartments() {
 	client.rosterManager().requestRoster();
-	sessionServices().requestDepartments();
+	emit departmentsWanted();
 	return true;
 }
 
@@ -140,7 +140,7 @@ void XmppManager::onFetchChangedSessionResult(XmppResult result, XcStanza *stanz
 		PEXI_LOG_ERROR(QStringLiteral("fetch changed session failed."));
 		return;
 	}
-	sessionServices().resetGroupTops();
+	emit groupTopsReset();
 	auto ownSession = false;
 	const auto me = self();
 	const auto preloadTop = [&](Peer *peer, const protobuf::ChatSessionInfo &info) {
@@ -149,7 +149,7 @@ void XmppManager::onFetchChangedSessionResult(XmppResult result, XcStanza *stanz
 		}
 		const auto top = messageFromXml(info.lasttopmessage(), true);
 		if (top.message && !top.message->topIsRead()) {
-			sessionServices().preloadGroupTop(peer->name(), top.message->uniqueId());
+			emit groupTopMessageKnown(peer->name(), top.message->uniqueId());
 		}
 	};
 
@@ -230,7 +230,7 @@ void XmppManager::onFetchChangedSessionResult(XmppResult result, XcStanza *stanz
 		if (own->passcode()) {
 			emit verifyPasscodeWhenFirstLogin();
 			if (cSecurityMode()) {
-				sessionServices().setSecurityMode(false);
+				emit securityModeAllowed(false);
 			}
 		}
 	}

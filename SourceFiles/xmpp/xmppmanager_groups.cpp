@@ -16,7 +16,7 @@
 #include "xmpppeers.h"
 #include "xmpprequestframe.h"
 #include "xmppserver.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 #include "xmpputils.h"
 
 #include <QTimer>

@@ -16,7 +16,7 @@
 #include "xmppaccounts.h"
 #include "xmppdeployment.h"
 #include "xmppserver.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 #include "xmppservicesettings.h"
 #include "xmppusersettings.h"
 #include "xmpputils.h"
@@ -409,7 +409,7 @@ void XmppManager::onXmppConnected() {
 	_lastSelf = self();
 	setSelf(config.user());
 	emit connectionChanged();
-	sessionServices().lookupHost(deployment().reachabilityHost);
+	emit reachabilityHostKnown(deployment().reachabilityHost);
 	if (server()->functionInfo.tokenLogin == QLatin1String("ketrova")) {
 		registerPush();
 	}

@@ -17,7 +17,7 @@
 #include "xmppiqprotobuf.h"
 #include "xmppiqsession.h"
 #include "xmppiquser.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 #include "xmppusersettings.h"
 #include "xmpputils.h"
 
@@ -193,7 +193,7 @@ void XmppManager::execReceiveChatMsg(Message *m) {
 		updateMsgStatusFromServer(status, m);
 	}
 	if (m->type() == Message::Text) {
-		topicFromMessage(m->content());
+		emit messageData()->textMessageSeen(m->content());
 	}
 	messageData()->cacheMessage(m->with(), m);
 	messageData()->addMessage(m->with(), m);

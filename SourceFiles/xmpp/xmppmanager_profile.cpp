@@ -13,7 +13,7 @@
 #include "xmppiquser.h"
 #include "xmpppeers.h"
 #include "xmpprequestframe.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 #include "xmppuser.h"
 #include "xmppusersettings.h"
 
@@ -296,10 +296,9 @@ void XmppManager::onQueryDepartmentPublicUserResult(XmppResult result, XcStanza 
 		users.append(user.get());
 		owned.push_back(std::move(user));
 	}
-	const auto services = sessionServices();
-	services.loadDepartments(iq->result().toLatin1());
+	emit departmentUsersReceived(iq->result().toLatin1());
 	for (const auto &department : response.department()) {
-		services.setDepartmentCount(department.departmentid(), department.count());
+		emit departmentUserCountReceived(department.departmentid(), department.count());
 	}
 	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;
 	emit queryDepartmentPublicUserResult(true, iq->departmentId(), users, total, iq->filter(), iq->id());

@@ -17,7 +17,7 @@
 #include "xmppiqprotobuf.h"
 #include "xmppiqsession.h"
 #include "xmppiquser.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 #include "xmppusersettings.h"
 #include "xmpputils.h"
 
@@ -161,10 +161,10 @@ void XmppManager::onAllBotInfoFetched(QString requestId, int, QString) {
 	fetchChangedSession();
 	const auto record = server();
 	if (record->functionInfo.videoMcuOpenMcu && !record->mcuHost.isEmpty()) {
-		sessionServices().initSipUserAgent(self(), record->mcuHost, record->mcuPort);
+		emit sipServerKnown(self(), record->mcuHost, record->mcuPort);
 	}
 	if (record->functionInfo.videoMcuThree) {
-		sessionServices().initConferenceEngine();
+		emit conferenceServerKnown();
 	}
 	_fetchAllBotsId = QString();
 	_fetchAllBotsPending = false;

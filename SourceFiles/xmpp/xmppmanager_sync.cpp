@@ -12,7 +12,7 @@
 #include "storage/localdb.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 #include "xmppiqgroup.h"
 #include "xmppiqprotobuf.h"
 #include "xmppiqsession.h"
@@ -476,7 +476,7 @@ void XmppManager::applyConfigSync(const QByteArray &payload, bool allSync) {
 		if (params.has_support_plain_mode() && params.support_plain_mode() != record->supportPlainMode) {
 			record->supportPlainMode = params.support_plain_mode();
 			if (!record->supportPlainMode) {
-				sessionServices().setSecurityMode(true);
+				emit securityModeAllowed(true);
 			}
 		}
 		if (params.has_support_group_watermark() && params.support_group_watermark() != record->supportGroupWatermark) {

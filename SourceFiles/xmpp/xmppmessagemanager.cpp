@@ -11,7 +11,7 @@
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 #include "xmpputils.h"
 
 #include <QDateTime>
@@ -494,7 +494,7 @@ Message *XmppMessageManager::storeHistoryMessage(QDomElement *element, int statu
 		_owner->updateMsgStatusFromServer(status, message);
 	}
 	if (message->type() == Message::Text) {
-		topicFromMessage(message->content());
+		emit messageData()->textMessageSeen(message->content());
 	}
 	messageData()->cacheMessage(message->with(), message);
 	messageData()->addMessage(message->with(), message);

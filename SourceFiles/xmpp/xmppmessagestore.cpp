@@ -9,7 +9,7 @@
 #include "xmppmessagetasks.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -236,7 +236,7 @@ void Messages::addMessage(const QString &peer, Message *message) {
 		insertInto(attentionChain(group), message);
 	}
 	if (message->type() == Message::Text) {
-		topicFromMessage(message->content());
+		emit textMessageSeen(message->content());
 	}
 }
 
@@ -331,7 +331,7 @@ void Messages::removeLocked(Peer *peer, const QString &peerId, const QString &id
 	// Views may still hold the object: later changes must not bring a part of it back.
 	removed->autoSave = false;
 	markRemoved(id);
-	removeTopMessage(peerId, id);
+	emit messageRemoved(peerId, id);
 }
 
 QStringList Messages::chainIds(Peer *peer) {

@@ -7,7 +7,7 @@
 #include "core/session_identity.h"
 #include "xmppmessageobject.h"
 #include "xmppmessagetasks.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 
 #include <QElapsedTimer>
 

@@ -1,5 +1,5 @@
 #include "xmppserver.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 
 #include "cloudfile/network/cloudfiletransmitter.h"
 #include "cloudfile/network/pexinetwork.h"
@@ -131,10 +131,12 @@ QString Server::discoveryUrl(const QString &tenant) {
 }
 
 void Server::discoverServer(const QString &tenant) {
-	sessionServices().resetDepartments();
 	const auto url = discoveryUrl(tenant);
 	PEXI_LOG_INFO(QStringLiteral("discover server (%1)").arg(url));
 	const auto manager = xmppManager();
+	if (manager) {
+		emit manager->departmentsReset();
+	}
 	if (manager) {
 		manager->setPexiConnectState(3);
 	}

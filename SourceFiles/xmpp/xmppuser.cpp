@@ -7,7 +7,7 @@
 #include "protobuf/payloadcodec.h"
 #include "smkeysstore.h"
 #include "core/session_identity.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 #include "xmppusersettings.h"
 
 #include <QJsonArray>

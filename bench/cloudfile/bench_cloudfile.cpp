@@ -157,11 +157,16 @@ bool setUp() {
 
 	cSetWorkingDir(f->dir.filePath("work") + "/");
 	QDir().mkpath(f->dir.filePath("work"));
-	auto &hooks = cloudFile::sessionHooks();
-	hooks.requestUploadToken = [](const PeerName &, const QString &, quint64, cloudFile::UploadTokenCallback callback) {
-		QTimer::singleShot(0, [callback] { callback(true, QStringLiteral("bench-token"), 0, QString()); });
-		return true;
+	// Every upload gets a token on the next turn of the event loop, like a real session's.
+	class BenchSession final : public cloudFile::SessionHost {
+	public:
+		bool requestUploadToken(const PeerName &, const QString &, quint64, cloudFile::UploadTokenCallback callback) override {
+			QTimer::singleShot(0, [callback] { callback(true, QStringLiteral("bench-token"), 0, QString()); });
+			return true;
+		}
 	};
+	static BenchSession session;
+	cloudFile::setSessionHost(&session);
 	cloudFile::applyCloudConfig(QJsonObject{ { "cloudfstype", "qiniu" }, { "upload_url", f->base + "/upload" },
 		{ "file_bucket_name", "bench" } });
 	cloudFileManagerInit();

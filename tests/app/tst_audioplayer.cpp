@@ -7,6 +7,7 @@
 #include "audiotestsupport.h"
 #include "core/settings.h"
 #include "gui/filedialog.h"
+#include "gui/guihost.h"
 
 #include <QEventLoop>
 #include <QSignalSpy>
@@ -335,8 +336,13 @@ private slots:
 		auto asked = 0;
 		auto heldWhileAsking = false;
 		auto stateSeen = int32(0);
-		FileDialogHooks hooks;
-		hooks.run = [&](QWidget *, const QString &, const QString &, const QString &, int) {
+		struct Dialogs final : GuiHost {
+			std::function<QStringList()> run;
+			QStringList runFileDialog(QWidget *, const QString &, const QString &, const QString &, int) override {
+				return run();
+			}
+		} dialogs;
+		dialogs.run = [&] {
 			++asked;
 			// The dialog's own event loop: repaints read the player's state meanwhile.
 			if (playerMutex.tryLock()) {
@@ -353,9 +359,9 @@ private slots:
 			loop.exec();
 			return QStringList();
 		};
-		setFileDialogHooks(hooks);
+		setGuiHost(&dialogs);
 		player->play(music);
-		setFileDialogHooks(FileDialogHooks());
+		setGuiHost(nullptr);
 
 		QCOMPARE(asked, 1);
 		QVERIFY(!heldWhileAsking);

@@ -176,11 +176,18 @@ private:
 	}
 
 	// The session as the HTTP client sees it: the application server on loopback and a token.
+	class Session final : public cloudFile::SessionHost {
+	public:
+		quint16 port = 0;
+		QString appServerHost() override { return QStringLiteral("127.0.0.1"); }
+		quint16 appServerPort() override { return port; }
+		QString accessToken() override { return QStringLiteral("tok-secret"); }
+	};
+	Session _session;
+
 	void configure(UpdateChecker &) {
-		auto &hooks = cloudFile::sessionHooks();
-		hooks.appServerHost = [] { return QStringLiteral("127.0.0.1"); };
-		hooks.appServerPort = [this] { return _port; };
-		hooks.accessToken = [] { return QStringLiteral("tok-secret"); };
+		_session.port = _port;
+		cloudFile::setSessionHost(&_session);
 	}
 
 private slots:

@@ -3,6 +3,7 @@
 #include "boxtestsupport.h"
 
 #include "boxes/confirmbox.h"
+#include "gui/guihost.h"
 #include "gui/text/text_links.h"
 #include "lang/lang.h"
 
@@ -22,7 +23,7 @@ struct Journal {
 	}
 };
 
-class Links : public TextLinkHandlers {
+class Links : public GuiHost {
 public:
 	void confirmLink(const QString &url) override {
 		confirmed << url;
@@ -43,10 +44,10 @@ class ConfirmBoxTest : public QObject {
 private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
-		setTextLinkHandlers(&_links);
+		setGuiHost(&_links);
 	}
 	void cleanupTestCase() {
-		setTextLinkHandlers(nullptr);
+		setGuiHost(nullptr);
 		GuiTest::stopWidgetLayer();
 	}
 	void init() {

@@ -9,6 +9,7 @@
 #include "gui/filedialog.h"
 #include "gui/flatlabel.h"
 #include "gui/inputs/flattextarea.h"
+#include "gui/guihost.h"
 #include "gui/text/text_links.h"
 #include "lang/lang.h"
 #include "xmpp/xmppdeployment.h"
@@ -83,12 +84,18 @@ public:
 	QStringList links;
 };
 
-class Links : public TextLinkHandlers {
+class Links : public GuiHost {
 public:
 	void confirmLink(const QString &url) override {
 		confirmed << url;
 	}
+	// The file dialogs answer from the test while set.
+	QStringList runFileDialog(QWidget *parent, const QString &caption, const QString &startFile, const QString &filter,
+			int mode) override {
+		return dialogAnswer ? dialogAnswer() : GuiHost::runFileDialog(parent, caption, startFile, filter, mode);
+	}
 	QStringList confirmed;
+	std::function<QStringList()> dialogAnswer;
 };
 
 void typeReleased(QWidget *widget, const QString &text) {
@@ -107,10 +114,10 @@ private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
 		setBoxHost(&_host);
-		setTextLinkHandlers(&_links);
+		setGuiHost(&_links);
 	}
 	void cleanupTestCase() {
-		setTextLinkHandlers(nullptr);
+		setGuiHost(nullptr);
 		setBoxHost(nullptr);
 		GuiTest::stopWidgetLayer();
 	}
@@ -326,9 +333,7 @@ private slots:
 		QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
 		file.close();
 		QStringList answer;
-		FileDialogHooks hooks;
-		hooks.run = [&](QWidget *, const QString &, const QString &, const QString &, int) { return answer; };
-		setFileDialogHooks(hooks);
+		_links.dialogAnswer = [&] { return answer; };
 		cSetTestMode(true);
 		for (const auto &picked : { package, dir.filePath("missing.bin"), QString() }) {
 			_host.checks.clear();
@@ -341,7 +346,7 @@ private slots:
 			QCOMPARE(_host.checks, local ? QStringList() : QStringList{ "0 0" });
 		}
 		cSetTestMode(false);
-		setFileDialogHooks(FileDialogHooks());
+		_links.dialogAnswer = nullptr;
 	}
 
 	void providerLineOnlyWhileConnected() {

@@ -199,7 +199,7 @@ private:
 
 // The session side of the uploads: the chat server's upload tokens, answered on the next turn of
 // the event loop like a real request, and the application server's address.
-class FakeSession {
+class FakeSession final : public cloudFile::SessionHost {
 public:
 	enum class Answer {
 		Token,
@@ -208,7 +208,7 @@ public:
 		Never,
 	};
 
-	QString accessToken = QStringLiteral("access-token-secret");
+	QString accessTokenText = QStringLiteral("access-token-secret");
 	QString self = QStringLiteral("u100");
 	QString appHost;
 	quint16 appPort = 0;
@@ -232,66 +232,67 @@ public:
 	QStringList chunkIds;
 	int zurodazRequests = 0;
 
-	void install() {
-		auto &hooks = cloudFile::sessionHooks();
-		hooks.accessToken = [this] { return accessToken; };
-		Xmpp::setSelf(self);
-		hooks.appServerHost = [this] { return appHost; };
-		hooks.appServerPort = [this] { return appPort; };
-		hooks.requestUploadToken = [this](const PeerName &peer, const QString &policy, quint64 size,
-				cloudFile::UploadTokenCallback callback) {
-			++tokenRequests;
-			lastPolicy = policy;
-			lastPeer = peer;
-			lastSize = size;
-			const QString token = issuedToken();
-			const Answer answer = tokenAnswer;
-			const int code = refuseCode;
-			const QString text = refuseText;
-			if (answer == Answer::Never) {
-				return true;
-			}
-			QTimer::singleShot(0, [=] {
-				switch (answer) {
-				case Answer::Token: callback(true, token, 0, QStringLiteral("id")); break;
-				case Answer::EmptyToken: callback(true, QString(), 0, QStringLiteral("id")); break;
-				default: callback(false, QString(), code, text); break;
-				}
-			});
+	QString accessToken() override { return accessTokenText; }
+	QString appServerHost() override { return appHost; }
+	quint16 appServerPort() override { return appPort; }
+	bool requestUploadToken(const PeerName &peer, const QString &policy, quint64 size,
+			cloudFile::UploadTokenCallback callback) override {
+		++tokenRequests;
+		lastPolicy = policy;
+		lastPeer = peer;
+		lastSize = size;
+		const QString token = issuedToken();
+		const Answer answer = tokenAnswer;
+		const int code = refuseCode;
+		const QString text = refuseText;
+		if (answer == Answer::Never) {
 			return true;
-		};
-		hooks.requestZurodazUploadToken = [this](const PeerName &peer, quint64 size) {
-			Q_UNUSED(peer);
-			const QString id = QString("zreq-%1").arg(++zurodazRequests);
-			const Answer answer = zurodazAnswer;
-			if (answer == Answer::Never) {
-				return id;
+		}
+		QTimer::singleShot(0, [=] {
+			switch (answer) {
+			case Answer::Token: callback(true, token, 0, QStringLiteral("id")); break;
+			case Answer::EmptyToken: callback(true, QString(), 0, QStringLiteral("id")); break;
+			default: callback(false, QString(), code, text); break;
 			}
-			QStringList ids = chunkIds;
-			if (chunkSize && ids.isEmpty()) {
-				const quint64 count = (size + chunkSize - 1) / chunkSize;
-				for (quint64 i = 0; i < count; ++i) {
-					ids << QString("%1_%2").arg(fid).arg(i + 1);
-				}
-			}
-			const QString url = publicUrl, whole = fid;
-			const quint64 chunk = chunkSize;
-			const int code = refuseCode;
-			const QString text = refuseText;
-			QTimer::singleShot(0, [=] {
-				const auto events = cloudFile::cloudEvents();
-				if (answer == Answer::Refuse) {
-					emit events->getZurodazChunksUploadTokenFailed(id, code, text);
-				} else {
-					emit events->getZurodazChunksUploadTokenSucc(id, url, whole, chunk, ids);
-				}
-			});
+		});
+		return true;
+	}
+	QString requestZurodazUploadToken(const PeerName &peer, quint64 size) override {
+		Q_UNUSED(peer);
+		const QString id = QString("zreq-%1").arg(++zurodazRequests);
+		const Answer answer = zurodazAnswer;
+		if (answer == Answer::Never) {
 			return id;
-		};
+		}
+		QStringList ids = chunkIds;
+		if (chunkSize && ids.isEmpty()) {
+			const quint64 count = (size + chunkSize - 1) / chunkSize;
+			for (quint64 i = 0; i < count; ++i) {
+				ids << QString("%1_%2").arg(fid).arg(i + 1);
+			}
+		}
+		const QString url = publicUrl, whole = fid;
+		const quint64 chunk = chunkSize;
+		const int code = refuseCode;
+		const QString text = refuseText;
+		QTimer::singleShot(0, [=] {
+			const auto events = cloudFile::cloudEvents();
+			if (answer == Answer::Refuse) {
+				emit events->getZurodazChunksUploadTokenFailed(id, code, text);
+			} else {
+				emit events->getZurodazChunksUploadTokenSucc(id, url, whole, chunk, ids);
+			}
+		});
+		return id;
+	}
+
+	void install() {
+		Xmpp::setSelf(self);
+		cloudFile::setSessionHost(this);
 	}
 
 	static void uninstall() {
-		cloudFile::sessionHooks() = cloudFile::SessionHooks();
+		cloudFile::setSessionHost(nullptr);
 		Xmpp::setSelf(QString());
 	}
 };

@@ -214,7 +214,7 @@ private slots:
 			const QString seen = headers.contains("x-access-token") ? "token" : "none";
 			QCOMPARE(seen, expected.at(i));
 			if (seen == "token") {
-				QCOMPARE(headers["x-access-token"].toString(), _session.accessToken);
+				QCOMPARE(headers["x-access-token"].toString(), _session.accessTokenText);
 			}
 		}
 		if (url == "7,0b") {

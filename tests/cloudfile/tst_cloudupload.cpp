@@ -491,7 +491,7 @@ private slots:
 			const auto headers = r["headers"].toObject();
 			QCOMPARE(headers.contains("x-access-token"), token);
 			if (token) {
-				QCOMPARE(headers["x-access-token"].toString(), _session.accessToken);
+				QCOMPARE(headers["x-access-token"].toString(), _session.accessTokenText);
 			}
 		}
 	}

@@ -103,7 +103,7 @@ private slots:
 		QTest::addColumn<int>("length"); // POST Content-Length
 
 		const QString app = QString("localhost:%1").arg(_tls.port());
-		const QString token = _session.accessToken;
+		const QString token = _session.accessTokenText;
 		QTest::newRow("https get, plain scheme and slash") << "httpsGet" << "http://" + app + "/echo/a/" << "b=2;a=1"
 			<< QStringList() << "tls" << "/echo/a?a=1&b=2" << token << -1;
 		QTest::newRow("https get, no parameters") << "httpsGet" << app + "/echo/x" << "" << QStringList()

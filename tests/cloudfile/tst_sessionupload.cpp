@@ -62,7 +62,7 @@ private slots:
 		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
 		QVERIFY(_storage.start(false));
 		cloudFileManagerInit();
-		cloudFile::connectSessionUploadTokens(Xmpp::xmppManager());
+		cloudFile::installSessionHost(Xmpp::xmppManager());
 	}
 
 	void cleanupTestCase() {
@@ -158,19 +158,19 @@ private slots:
 
 	// Without a session every token request is refused at once, and the upload fails at once.
 	void noSession() {
-		cloudFile::connectSessionUploadTokens(nullptr);
+		cloudFile::installSessionHost(nullptr);
 		QVERIFY(useBackEnd(QStringLiteral("seaweedfs")));
 		QString outcome;
-		const auto &hooks = cloudFile::sessionHooks();
-		QVERIFY(!hooks.requestUploadToken(QStringLiteral("u1002"), QStringLiteral("{}"), 1,
+		auto &host = cloudFile::sessionHost();
+		QVERIFY(!host.requestUploadToken(QStringLiteral("u1002"), QStringLiteral("{}"), 1,
 			[&](bool ok, QString token, int code, QString info) {
 				outcome = QStringList{ ok ? "true" : "false", token, QString::number(code), info }.join('|');
 			}));
 		QCOMPARE(outcome, QStringLiteral("false||-1|"));
-		QVERIFY(hooks.requestZurodazUploadToken(QStringLiteral("u1002"), 1).isEmpty());
+		QVERIFY(host.requestZurodazUploadToken(QStringLiteral("u1002"), 1).isEmpty());
 		QString source, storageKey;
 		const auto results = uploadOnce(QStringLiteral("u1002"), 100, &source, &storageKey);
-		cloudFile::connectSessionUploadTokens(Xmpp::xmppManager());
+		cloudFile::installSessionHost(Xmpp::xmppManager());
 		QCOMPARE(results.size(), 1);
 		QCOMPARE(results.first().result, CloudFileResultUploadFailed);
 	}

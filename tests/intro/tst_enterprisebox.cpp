@@ -7,7 +7,7 @@
 #include "gui/animation.h"
 #include "gui/flatbutton.h"
 #include "gui/inputs/countryinput.h"
-#include "gui/inputs/input_host.h"
+#include "gui/guihost.h"
 #include "gui/inputs/inputfield.h"
 #include "style/style.h"
 #include "xmpp/xmppmanager.h"
@@ -21,7 +21,7 @@
 namespace {
 
 // The login screens' wiring: the field opens this box and reads the server record.
-class Host : public InputHost {
+class Host : public GuiHost {
 public:
 	void showBox(QWidget *box) override {
 		shown = box;
@@ -50,10 +50,10 @@ class EnterpriseBoxTest : public QObject {
 private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
-		setInputHost(&_host);
+		setGuiHost(&_host);
 	}
 	void cleanupTestCase() {
-		setInputHost(nullptr);
+		setGuiHost(nullptr);
 		GuiTest::stopWidgetLayer();
 	}
 

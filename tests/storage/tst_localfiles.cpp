@@ -265,10 +265,10 @@ private slots:
 		restart();
 		cSetTileBackground(true);
 		QList<qint32> applied;
-		hooks().loadChatBackground = [&](int32 id, const QImage &image) { applied.append(id); QVERIFY(image.isNull()); };
+		const auto followed = QObject::connect(events(), &Events::backgroundRead, [&](qint32 id, const QImage &image) { applied.append(id); QVERIFY(image.isNull()); });
 		QVERIFY(readBackground());
 		QVERIFY(!readBackground()); // once per process
-		hooks().loadChatBackground = nullptr;
+		QObject::disconnect(followed);
 		QCOMPARE(applied, QList<qint32>{ shown });
 		QCOMPARE(cTileBackground(), tile);
 	}
@@ -279,9 +279,9 @@ private slots:
 		writeBackground(105, image);
 		restart();
 		QImage read;
-		hooks().loadChatBackground = [&](int32 id, const QImage &image) { QCOMPARE(id, 105); read = image; };
+		const auto followed = QObject::connect(events(), &Events::backgroundRead, [&](qint32 id, const QImage &image) { QCOMPARE(id, 105); read = image; });
 		QVERIFY(readBackground());
-		hooks().loadChatBackground = nullptr;
+		QObject::disconnect(followed);
 		QCOMPARE(read.size(), QSize(4, 4));
 		QCOMPARE(read.pixel(1, 1), image.pixel(1, 1));
 	}
@@ -353,14 +353,14 @@ private slots:
 		const QDateTime now = QDateTime::currentDateTime();
 		QList<QPair<QString, QString>> uploads;
 		Xmpp::setSelf("u1");
-		hooks().uploadLogs = [&](const QString &id, const QString &zip) { uploads.append(qMakePair(id, zip)); };
+		const auto followed = QObject::connect(events(), &Events::logsPacked, [&](const QString &id, const QString &zip) { uploads.append(qMakePair(id, zip)); });
 		TaskQueue queue(nullptr, 0);
 		queue.addTask(new LogsCollectionTask("c1", now.addSecs(-60).toString(format), now.addSecs(60).toString(format)));
 		queue.addTask(new LogsCollectionTask("c2", now.addDays(-9).toString(format), now.addDays(-8).toString(format)));
 		QTRY_COMPARE(uploads.size(), 1);
 		QTest::qWait(100);
 		Xmpp::setSelf(QString());
-		hooks().uploadLogs = nullptr;
+		QObject::disconnect(followed);
 		QCOMPARE(uploads.size(), 1); // nothing in the second span: no upload
 		QCOMPARE(uploads.front().first, QString("c1"));
 		QVERIFY(uploads.front().second.startsWith("u1_desktop_lnx_"));

@@ -365,9 +365,14 @@ private slots:
 
 		// With no pending stored list the list in use is written.
 		cSetRecentEmojisPreload(RecentEmojiPreload());
-		hooks().recentEmojiCodes = [] { return RecentEmojiPreload{ qMakePair(uint64(0x1F602), ushort(2)) }; };
+		struct InUse final : Host {
+			RecentEmojiPreload recentEmojiCodes() override {
+				return RecentEmojiPreload{ qMakePair(uint64(0x1F602), ushort(2)) };
+			}
+		} inUse;
+		setHost(&inUse);
 		writeUserSettings();
-		hooks().recentEmojiCodes = nullptr;
+		setHost(nullptr);
 		restart();
 		QCOMPARE(loadMap(QByteArray()), MapReadOk);
 		QCOMPARE(cRecentEmojisPreload().size(), 1);

@@ -82,6 +82,12 @@ class EndToEndTest : public QObject {
 	Q_OBJECT
 
 private:
+	// The signed-in session as the transfers see it: only its token.
+	class Session final : public cloudFile::SessionHost {
+	public:
+		QString accessToken() override { return kToken; }
+	};
+	Session _session;
 	InitOpenSSL _openssl;
 	TestSupport::TempDir _work;
 	TestSupport::TempDir _data;
@@ -181,7 +187,7 @@ private slots:
 		cSetRealScale(dbisOne);
 		style::initStyles();
 		Xmpp::setSelf(kSelf);
-		cloudFile::sessionHooks().accessToken = [] { return kToken; };
+		cloudFile::setSessionHost(&_session);
 		Xmpp::server()->appSrvHost = QStringLiteral("127.0.0.1");
 		Xmpp::server()->appSrvPort = _portA;
 		WindowGeometry position;
@@ -210,7 +216,7 @@ private slots:
 		App::clearNormalFileRecords();
 		WebFileManager::resetForTests();
 		cloudFileManagerDeinit();
-		cloudFile::sessionHooks() = cloudFile::SessionHooks();
+		cloudFile::setSessionHost(nullptr);
 		Local::DB::closeDB();
 		Local::finish();
 		Local::internal::resetState();

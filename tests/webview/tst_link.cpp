@@ -119,6 +119,12 @@ class LinkTest : public QObject {
 	Q_OBJECT
 
 private:
+	// The signed-in session as the transfers see it: only its token.
+	class Session final : public cloudFile::SessionHost {
+	public:
+		QString accessToken() override { return QStringLiteral("tok-secret"); }
+	};
+	Session _session;
 	InitOpenSSL _openssl;
 	std::unique_ptr<TestSupport::TempDir> _work;
 	std::unique_ptr<Client> _client;
@@ -157,7 +163,7 @@ private slots:
 		QVERIFY(Local::DB::initDB("u13800000001@test", keyDb()));
 		cloudFileManagerInit();
 		Xmpp::setSelf(QStringLiteral("u13800000001"));
-		cloudFile::sessionHooks().accessToken = [] { return QStringLiteral("tok-secret"); };
+		cloudFile::setSessionHost(&_session);
 		style::initResources();
 		cSetRealScale(dbisOne);
 		style::initStyles();
@@ -169,7 +175,7 @@ private slots:
 		App::clearNormalFileRecords();
 		WebFileManager::resetForTests();
 		cloudFileManagerDeinit();
-		cloudFile::sessionHooks() = cloudFile::SessionHooks();
+		cloudFile::setSessionHost(nullptr);
 		Local::DB::closeDB();
 		Local::finish();
 		Local::internal::resetState();

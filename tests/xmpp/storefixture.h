@@ -10,7 +10,7 @@
 #include "storage/localdb.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
-#include "xmppservices.h"
+#include "hostfixture.h"
 
 #include <QColor>
 #include <QList>
@@ -36,7 +36,7 @@ private:
 	QImage _image;
 };
 
-class TestImageSource final : public Xmpp::PeerImageSource {
+class TestImageSource final : public TestPictures {
 public:
 	Xmpp::PeerImagePtr cloudImage(const QString &, const QString &key) override {
 		auto image = QSharedPointer<TestCloudImage>::create(key);
@@ -72,11 +72,11 @@ class StoreFixture : public ModelFixture {
 public:
 	StoreFixture() : images(QSharedPointer<TestImageSource>::create()) {
 		reset();
-		Xmpp::setPeerImageSource(images);
+		setTestPictures(images);
 	}
 	~StoreFixture() {
 		reset();
-		Xmpp::setPeerImageSource({});
+		setTestPictures({});
 	}
 
 	static QVariant info(const QString &key) { return Local::DB::getInfoValue(key, false); }
@@ -90,6 +90,6 @@ private:
 		Xmpp::messageData()->clear();
 		Xmpp::messageData()->clearRemoved();
 		SMKeysStore::instance().reset();
-		Xmpp::setUpperServices({});
+		setUpperServices({});
 	}
 };

@@ -12,7 +12,7 @@
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 #include "xmppuser.h"
 
 #include <QJsonArray>

@@ -12,7 +12,7 @@
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 #include "xmppusersettings.h"
 
 #include <QJsonArray>
@@ -113,10 +113,8 @@ private slots:
 		_description = _server.description();
 		QVERIFY(deployment().trustedCertificates.isEmpty());
 
-		auto services = sessionServices();
-		services.requestDepartments = [this] { _hookCalls.append(QStringLiteral("departments")); };
-		services.lookupHost = [this](const QString &) { _hookCalls.append(QStringLiteral("lookup")); };
-		setSessionServices(services);
+		connect(manager(), &XmppManager::departmentsWanted, this, [this] { _hookCalls.append(QStringLiteral("departments")); });
+		connect(manager(), &XmppManager::reachabilityHostKnown, this, [this] { _hookCalls.append(QStringLiteral("lookup")); });
 		connect(manager(), &XmppManager::pexiConnectStateChanged, this, [this] {
 			_states.append(manager()->pexiConnectState());
 		});

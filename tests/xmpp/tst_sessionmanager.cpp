@@ -11,7 +11,7 @@
 #include "xmppdeployment.h"
 #include "xmppmanager.h"
 #include "xmppserver.h"
-#include "xmppservices.h"
+#include "xmpphost.h"
 #include "xmppusersettings.h"
 
 #include <QDomDocument>

@@ -1,10 +1,11 @@
 #pragma once
 
-// What the cloud transfers and the HTTP client need of the signed-in session and of the
-// application above them. The layers above fill the hooks once they exist (the session manager:
-// access token, upload tokens, application server; the application: its upload-error signals and
-// the main window's repaint signal are relayed from cloudEvents()). Empty hooks behave as "no
-// session": no token, every upload-token request refused at once.
+// What the cloud transfers and the HTTP client need of the signed-in session: one host
+// (core/hosts.h), installed by the application once the session exists. Its default answers as
+// "no session": no token, no application server, every upload-token request refused at once.
+// The signed-in user is Xmpp::self() (core/session_identity.h).
+
+#include "core/session_identity.h"
 
 #include <QObject>
 #include <QString>
@@ -12,32 +13,37 @@
 
 #include <functional>
 
-// The identifier of a peer (user, group, channel or bot).
-using PeerName = QString;
-
 namespace cloudFile {
 
 // (ok, token, code, description): the outcome of an upload-token request of the token back end.
 using UploadTokenCallback = std::function<void(bool ok, QString token, int code, QString description)>;
 
-struct SessionHooks {
+class SessionHost {
+public:
+	virtual ~SessionHost() = default;
+
 	// The access token of the session; empty when none is known.
-	std::function<QString()> accessToken;
+	virtual QString accessToken();
 	// The application server of the server configuration: host (the "ip" text) and port (0: none).
-	std::function<QString()> appServerHost;
-	std::function<quint16()> appServerPort;
+	virtual QString appServerHost();
+	virtual quint16 appServerPort();
 	// Asks the chat server for an upload token of the token back end for the policy; the callback
-	// runs once on the GUI thread, also for an immediate refusal (false, empty, -1, empty).
-	std::function<bool(const PeerName &peer, const QString &policy, quint64 size, UploadTokenCallback callback)>
-		requestUploadToken;
+	// runs once on the GUI thread, also for an immediate refusal (false, empty, -1, empty), and
+	// the result tells whether a request went out.
+	virtual bool requestUploadToken(const PeerName &peer, const QString &policy, quint64 size,
+		UploadTokenCallback callback);
 	// Asks the chat server for an upload token of the chunked back end; returns the request id, or
 	// an empty text when nothing was sent. The answer comes as one of the two token signals of
 	// cloudEvents() carrying that id.
-	std::function<QString(const PeerName &peer, quint64 size)> requestZurodazUploadToken;
+	virtual QString requestZurodazUploadToken(const PeerName &peer, quint64 size);
 };
-SessionHooks &sessionHooks();
 
-// Convenience readers of the hooks.
+// The installed host, else the default.
+SessionHost &sessionHost();
+// Not owned; null puts the default back.
+void setSessionHost(SessionHost *host);
+
+// Convenience readers of the host.
 QString accessToken();
 QString appServerHost();
 quint16 appServerPort();

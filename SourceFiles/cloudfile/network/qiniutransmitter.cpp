@@ -110,7 +110,6 @@ void QiniuCloudFileTransmitter::tuploadFile(quint32 taskId, PeerName peerName, Q
 		fail(QNetworkReply::UnknownNetworkError);
 		return;
 	}
-	const auto &hooks = sessionHooks();
 	const QString policy = factory->putPolicy();
 	const quint64 size = quint64(_file.size());
 	QPointer<QiniuCloudFileTransmitter> guard(this);
@@ -119,11 +118,7 @@ void QiniuCloudFileTransmitter::tuploadFile(quint32 taskId, PeerName peerName, Q
 			guard->tokenReceived(generation, ok, token, code, description, fileName, timeout, peerName);
 		}
 	};
-	if (!hooks.requestUploadToken) {
-		callback(false, QString(), -1, QString());
-		return;
-	}
-	hooks.requestUploadToken(peerName, policy, size, callback);
+	sessionHost().requestUploadToken(peerName, policy, size, callback);
 	if (_running && !_reply) {
 		// The wait for the token is bounded like the upload: an answer that never comes times out.
 		_timer.start(int(timeout) * 1000);

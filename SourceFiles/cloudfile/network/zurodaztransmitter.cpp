@@ -128,10 +128,7 @@ void ZurodazFSTransmitter::tuploadFile(quint32 taskID, PeerName peerName, QStrin
 		return;
 	}
 	PEXI_LOG_INFO(QString("ZurodazFSTransmitter tuploadFile no exists chunks:%1").arg(_taskID));
-	const auto &hooks = sessionHooks();
-	_requestTokenID = hooks.requestZurodazUploadToken
-		? hooks.requestZurodazUploadToken(peerName, quint64(QFileInfo(filePath).size()))
-		: QString();
+	_requestTokenID = sessionHost().requestZurodazUploadToken(peerName, quint64(QFileInfo(filePath).size()));
 	if (_requestTokenID.isEmpty()) {
 		PEXI_LOG_ERROR(QStringLiteral("ZurodazFSTransmitter requestZurodazUploadToken failed"));
 		_fail(QNetworkReply::ServiceUnavailableError);

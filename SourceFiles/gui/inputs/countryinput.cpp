@@ -1,7 +1,7 @@
 #include "gui/inputs/countryinput.h"
 
 #include "gui/inputs/country_table.h"
-#include "gui/inputs/input_host.h"
+#include "gui/guihost.h"
 #include "lang/lang.h"
 
 #include <QMouseEvent>
@@ -58,7 +58,7 @@ void CountryInput::setDisplayedText(const QString &text) {
 }
 
 void CountryInput::onChooseCode(const QString &code) {
-	inputHost().hideBox();
+	guiHost().hideBox();
 	if (code.isEmpty()) {
 		setDisplayedText(lang(lng_country_code));
 	} else {
@@ -75,7 +75,7 @@ void CountryInput::onChooseCode(const QString &code) {
 }
 
 bool CountryInput::onChooseCountry(const QString &country) {
-	inputHost().hideBox();
+	guiHost().hideBox();
 	const auto &byIso = countriesByIso();
 	const auto i = byIso.constFind(country);
 	if (i == byIso.cend()) {
@@ -124,7 +124,7 @@ void EnterpriseInput::setDisplayedText(const QString &text) {
 }
 
 void EnterpriseInput::onEServerSelected() {
-	setDisplayedText(inputHost().enterpriseName());
+	setDisplayedText(guiHost().enterpriseName());
 	update();
 	emit enterpriseChanged();
 }
@@ -141,11 +141,11 @@ void EnterpriseInput::mousePressEvent(QMouseEvent *e) {
 		return;
 	}
 	emit clicked();
-	if (const auto box = inputHost().createEnterpriseBox()) {
+	if (const auto box = guiHost().createEnterpriseBox()) {
 		connect(box, SIGNAL(eServerSelected()), this, SLOT(onEServerSelected()));
 		connect(box, SIGNAL(eServerSearching()), this, SLOT(onEServerSearchsing()));
 		connect(box, &QObject::destroyed, this, &EnterpriseInput::enterpriseBoxCloed);
-		inputHost().showBox(box);
+		guiHost().showBox(box);
 	}
 }
 

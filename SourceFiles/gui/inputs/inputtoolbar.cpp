@@ -3,7 +3,7 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "gui/art_pictures.h"
-#include "gui/inputs/input_host.h"
+#include "gui/guihost.h"
 #include "gui/painter.h"
 #include "gui/text/format_text.h"
 #include "lang/lang.h"
@@ -77,7 +77,7 @@ InputToolBarText::InputToolBarText(QWidget *parent, MessageFieldDelegate *host, 
 	button(_muteButton, &InputToolBarText::onMuteUnmuteClick);
 	_shadow.hide();
 
-	_capture = inputHost().audioCapture();
+	_capture = guiHost().audioCapture();
 	if (_capture) {
 		connect(_capture, SIGNAL(onError()), this, SLOT(onRecordError()));
 		connect(_capture, SIGNAL(onUpdate(short,int)), this, SLOT(onRecordUpdate(short,int)));
@@ -534,7 +534,7 @@ void InputToolBarText::mousePressEvent(QMouseEvent *e) {
 	_inField = true;
 	_recording = true;
 	updateControls();
-	inputHost().activateMainWidget(this);
+	guiHost().activateMainWidget(this);
 	update();
 	_recordDown.start(1.);
 	_recordOver.restart();
@@ -605,7 +605,7 @@ void InputToolBarText::stopRecording(bool send) {
 	emitCapture("captureOnStop", needResult);
 
 	updateControls();
-	inputHost().activateMainWidget(this);
+	guiHost().activateMainWidget(this);
 	update();
 	_recordDown.start(0.);
 	_recordOver.restart();

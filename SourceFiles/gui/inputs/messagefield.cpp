@@ -1,5 +1,6 @@
 #include "gui/inputs/messagefield.h"
 
+#include "gui/guihost.h"
 #include "gui/text/text_links.h"
 #include "gui/text/text_utilities.h"
 
@@ -24,7 +25,7 @@ QStringList localFiles(const QMimeData *source) {
 } // namespace
 
 void MessageFieldDelegate::onBotMenuClickURL(const QString &url) {
-	textLinkHandlers().confirmLink(url);
+	guiHost().confirmLink(url);
 }
 
 MessageField::MessageField(QWidget *parent, MessageFieldDelegate *host, const style::flatTextarea &st,

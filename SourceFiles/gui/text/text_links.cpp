@@ -1,6 +1,7 @@
 #include "gui/text/text_links.h"
 
 #include "core/constants.h"
+#include "gui/guihost.h"
 #include "gui/text/text_utilities.h"
 
 #include <QDesktopServices>
@@ -10,8 +11,6 @@
 #include <QUrl>
 
 namespace {
-
-TextLinkHandlers *Handlers = nullptr;
 
 QString &publicLinkHost() {
 	static QString result;
@@ -40,7 +39,7 @@ bool isDirectScheme(const QString &url) {
 }
 
 void openUrlNow(const QString &url) {
-	if (!textLinkHandlers().openInWebView(url)) {
+	if (!guiHost().openInWebView(url)) {
 		QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
 	}
 }
@@ -88,9 +87,9 @@ void TextLink::onClick(Qt::MouseButton button) const {
 	}
 	const auto url = rewritePublicLink(encoded());
 	if (ownSchemeRegex().match(url).hasMatch()) {
-		textLinkHandlers().openLocalUrl(url);
+		guiHost().openLocalUrl(url);
 	} else if (!isDirectScheme(url)) {
-		textLinkHandlers().confirmLink(url);
+		guiHost().confirmLink(url);
 	} else if (isFileLink(url)) {
 		QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
 	} else {
@@ -104,7 +103,7 @@ const QLatin1String &TextLink::type() const {
 }
 
 void CustomTextLink::onClick(Qt::MouseButton button) const {
-	textLinkHandlers().confirmLink(text());
+	guiHost().confirmLink(text());
 }
 
 void EmailLink::onClick(Qt::MouseButton button) const {
@@ -113,7 +112,7 @@ void EmailLink::onClick(Qt::MouseButton button) const {
 	}
 	const QUrl url(QStringLiteral("mailto:") + _email, QUrl::TolerantMode);
 	if (!QDesktopServices::openUrl(url)) {
-		textLinkHandlers().openWithSystem(QString::fromUtf8(url.toEncoded()));
+		guiHost().openWithSystem(QString::fromUtf8(url.toEncoded()));
 	}
 }
 
@@ -124,7 +123,7 @@ const QLatin1String &EmailLink::type() const {
 
 void MentionLink::onClick(Qt::MouseButton button) const {
 	if (clickButton(button)) {
-		textLinkHandlers().openMentionedPeer(_tag.mid(1), true, QString());
+		guiHost().openMentionedPeer(_tag.mid(1), true, QString());
 	}
 }
 
@@ -135,7 +134,7 @@ const QLatin1String &MentionLink::type() const {
 
 void HashtagLink::onClick(Qt::MouseButton button) const {
 	if (button == Qt::LeftButton) {
-		textLinkHandlers().searchHashtag(_tag);
+		guiHost().searchHashtag(_tag);
 	}
 }
 
@@ -146,44 +145,13 @@ const QLatin1String &HashtagLink::type() const {
 
 void BotCommandLink::onClick(Qt::MouseButton button) const {
 	if (clickButton(button)) {
-		textLinkHandlers().runBotCommand(_cmd, QString());
+		guiHost().runBotCommand(_cmd, QString());
 	}
 }
 
 const QLatin1String &BotCommandLink::type() const {
 	static const QLatin1String result("BotCommandLink");
 	return result;
-}
-
-void TextLinkHandlers::openLocalUrl(const QString &url) {
-}
-
-void TextLinkHandlers::confirmLink(const QString &url) {
-}
-
-bool TextLinkHandlers::openInWebView(const QString &url) {
-	return false;
-}
-
-void TextLinkHandlers::openMentionedPeer(const QString &name, bool showProfile, const QString &startText) {
-}
-
-void TextLinkHandlers::searchHashtag(const QString &tag) {
-}
-
-void TextLinkHandlers::runBotCommand(const QString &command, const QString &text) {
-}
-
-void TextLinkHandlers::openWithSystem(const QString &url) {
-}
-
-void setTextLinkHandlers(TextLinkHandlers *handlers) {
-	Handlers = handlers;
-}
-
-TextLinkHandlers &textLinkHandlers() {
-	static TextLinkHandlers defaults;
-	return Handlers ? *Handlers : defaults;
 }
 
 void setTextPublicLinkHost(const QString &host) {

@@ -144,30 +144,6 @@ private:
 	QString _cmd;
 };
 
-// What link clicks reach outside the text layer. The application installs its own handlers (main
-// widget, box layer, web-view link); without them these defaults apply.
-class TextLinkHandlers {
-public:
-	virtual ~TextLinkHandlers() = default;
-
-	// A link of the program's own scheme ("mv://...").
-	virtual void openLocalUrl(const QString &url);
-	// Asks the user before opening url (the link confirmation box); by default nothing opens.
-	virtual void confirmLink(const QString &url);
-	// Opens url in the web-view program; false when that program is not installed.
-	virtual bool openInWebView(const QString &url);
-	virtual void openMentionedPeer(const QString &name, bool showProfile, const QString &startText);
-	// Searches the chat of the message item under the mouse for the tag.
-	virtual void searchHashtag(const QString &tag);
-	virtual void runBotCommand(const QString &command, const QString &text);
-	// Opens a file or link with the desktop's own opener (fallback of e-mail links).
-	virtual void openWithSystem(const QString &url);
-};
-
-// Installs handlers (not owned); null restores the defaults.
-void setTextLinkHandlers(TextLinkHandlers *handlers);
-TextLinkHandlers &textLinkHandlers();
-
 // The host of the outside public-link service whose links become own-scheme links (a setting;
 // empty: no rewriting).
 void setTextPublicLinkHost(const QString &host);

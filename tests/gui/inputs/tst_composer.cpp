@@ -4,7 +4,7 @@
 #include "core/settings.h"
 #include "gui/animation.h"
 #include "gui/emoji/emoji_config.h"
-#include "gui/inputs/input_host.h"
+#include "gui/guihost.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "inputs_test_support.h"
 #include "gui/text/text_links.h"
@@ -20,7 +20,7 @@ using namespace InputsTest;
 
 namespace {
 
-class Host : public InputHost {
+class Host : public GuiHost {
 public:
 	QObject *audioCapture() override {
 		return capture;
@@ -33,7 +33,7 @@ public:
 	int activations = 0;
 };
 
-class ConfirmingLinks : public TextLinkHandlers {
+class ConfirmingLinks : public GuiHost {
 public:
 	void confirmLink(const QString &url) override {
 		confirmed << url;
@@ -87,10 +87,10 @@ class ComposerTest : public QObject {
 private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::With));
-		setInputHost(&_host);
+		setGuiHost(&_host);
 	}
 	void cleanupTestCase() {
-		setInputHost(nullptr);
+		setGuiHost(nullptr);
 		GuiTest::stopWidgetLayer();
 	}
 	void init() {
@@ -397,10 +397,10 @@ private slots:
 
 		// The default link path asks first.
 		ConfirmingLinks links;
-		setTextLinkHandlers(&links);
+		setGuiHost(&links);
 		chat.forward = true;
 		emit buttons[0]->clicked();
-		setTextLinkHandlers(nullptr);
+		setGuiHost(&_host);
 		QCOMPARE(links.confirmed, QStringList{ "http://example.org/help" });
 
 		// The switch button flips pages; a menu without items returns to the composer.

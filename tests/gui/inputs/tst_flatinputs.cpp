@@ -6,7 +6,7 @@
 #include "gui/inputs/country_table.h"
 #include "gui/inputs/countryinput.h"
 #include "gui/inputs/flatinput.h"
-#include "gui/inputs/input_host.h"
+#include "gui/guihost.h"
 #include "inputs_test_support.h"
 #include "lang/lang.h"
 #include "style/style.h"
@@ -44,7 +44,7 @@ signals:
 	void eServerSelected();
 };
 
-class Host : public InputHost {
+class Host : public GuiHost {
 public:
 	void showBox(QWidget *box) override {
 		shown.push_back(box);
@@ -76,11 +76,11 @@ class FlatInputsTest : public QObject {
 private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
-		setInputHost(&_host);
+		setGuiHost(&_host);
 		qRegisterMetaType<QKeyEvent *>();
 	}
 	void cleanupTestCase() {
-		setInputHost(nullptr);
+		setGuiHost(nullptr);
 		GuiTest::stopWidgetLayer();
 	}
 

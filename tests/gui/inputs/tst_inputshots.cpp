@@ -6,7 +6,7 @@
 #include "gui/emoji/emoji_config.h"
 #include "gui/inputs/countryinput.h"
 #include "gui/inputs/flatinput.h"
-#include "gui/inputs/input_host.h"
+#include "gui/guihost.h"
 #include "gui/inputs/inputfield.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "gui/inputs/maskedinput.h"
@@ -24,7 +24,7 @@ using namespace InputsTest;
 
 namespace {
 
-class Host : public InputHost {
+class Host : public GuiHost {
 public:
 	QObject *audioCapture() override {
 		return &capture;
@@ -78,11 +78,11 @@ private slots:
 			cSetIntRetinaFactor(2);
 		}
 		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::With));
-		setInputHost(&_host);
+		setGuiHost(&_host);
 		cSetHasAudioCapture(true);
 	}
 	void cleanupTestCase() {
-		setInputHost(nullptr);
+		setGuiHost(nullptr);
 		GuiTest::stopWidgetLayer();
 	}
 

@@ -1,6 +1,7 @@
 // Where a click on each kind of link goes: desktop, web view, the own-scheme handler or the
 // confirmation; nothing is really opened (the tests register their own URL handlers).
 #include "gui/text/text.h"
+#include "gui/guihost.h"
 #include "gui/text/text_links.h"
 #include "style/style.h"
 #include "core/settings.h"
@@ -22,7 +23,7 @@ public slots:
 	}
 };
 
-class Handlers : public TextLinkHandlers {
+class Handlers : public GuiHost {
 public:
 	void openLocalUrl(const QString &url) override {
 		calls.push_back("local:" + url);
@@ -58,13 +59,13 @@ private slots:
 		for (const auto scheme : { "http", "https", "ftp", "mailto", "file" }) {
 			QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &_recorder, "open");
 		}
-		setTextLinkHandlers(&_handlers);
+		setGuiHost(&_handlers);
 		setTextPublicLinkHost(QStringLiteral("pub.example"));
 		setTextLinkServer(QStringLiteral("https://chat.example.org/"));
 	}
 
 	void cleanupTestCase() {
-		setTextLinkHandlers(nullptr);
+		setGuiHost(nullptr);
 		for (const auto scheme : { "http", "https", "ftp", "mailto", "file" }) {
 			QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 		}

@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "gui/animated_gif.h"
 #include "gui/filedialog.h"
+#include "gui/guihost.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -84,16 +85,24 @@ QString writeGif(const TestSupport::TempDir &dir, const QString &name, int width
 	return path;
 }
 
-class Handlers : public AnimatedGifHandlers {
-public:
+// The history layer's side of a player: counts what the player asks of the item.
+struct Handlers {
 	int relayouts = 0;
 	int repaints = 0;
-	void relayoutItem(HistoryItem *) override {
-		++relayouts;
+	void listen(AnimatedGif &gif) {
+		QObject::connect(&gif, &AnimatedGif::relayoutWanted, [this](HistoryItem *) { ++relayouts; });
+		QObject::connect(&gif, &AnimatedGif::repaintWanted, [this](HistoryItem *) { ++repaints; });
 	}
-	bool repaintItem(HistoryItem *) override {
-		++repaints;
-		return true;
+};
+
+// The dialogs answer from a list; the test sees where each would have started.
+class Dialogs final : public GuiHost {
+public:
+	QStringList starts;
+	QStringList answer;
+	QStringList runFileDialog(QWidget *, const QString &, const QString &startFile, const QString &, int) override {
+		starts.push_back(startFile);
+		return answer;
 	}
 };
 
@@ -119,7 +128,7 @@ private slots:
 		const auto path = writeGif(dir, "a.gif", 8, 6, 3, 5);
 		Handlers handlers;
 		AnimatedGif gif;
-		gif.setHandlers(&handlers);
+		handlers.listen(gif);
 		gif.startPlayback(fakeItem(1), path);
 		QVERIFY(!gif.isIdle());
 		QCOMPARE(gif.framesCount(), 3);
@@ -177,16 +186,12 @@ private slots:
 		TestSupport::TempDir dir;
 		QDir().mkpath(dir.filePath("one/two"));
 		cSetDialogLastPath(dir.path());
-		QStringList starts;
-		QStringList answer;
+		Dialogs dialogs;
+		QStringList &starts = dialogs.starts;
+		QStringList &answer = dialogs.answer;
 		auto writes = 0;
-		FileDialogHooks hooks;
-		hooks.writeSettings = [&] { ++writes; };
-		hooks.run = [&](QWidget *, const QString &, const QString &startFile, const QString &, int) {
-			starts.push_back(startFile);
-			return answer;
-		};
-		setFileDialogHooks(hooks);
+		const auto written = QObject::connect(guiEvents(), &GuiEvents::fileDialogFolderChanged, [&] { ++writes; });
+		setGuiHost(&dialogs);
 
 		QString file;
 		answer = QStringList();
@@ -211,7 +216,8 @@ private slots:
 		QString folder;
 		QVERIFY(fileDialogGetFolder(folder, "Folder"));
 		QCOMPARE(cDialogLastPath(), dir.filePath("one")); // a folder remembers its parent
-		setFileDialogHooks(FileDialogHooks());
+		setGuiHost(nullptr);
+		QObject::disconnect(written);
 	}
 
 	void saveNames() {

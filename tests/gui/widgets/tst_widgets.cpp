@@ -6,6 +6,7 @@
 #include "gui/flatlabel.h"
 #include "gui/iconbutton.h"
 #include "gui/painter.h"
+#include "gui/guihost.h"
 #include "gui/text/text_commands.h"
 #include "style/style.h"
 #include "../guitestsupport.h"
@@ -28,7 +29,7 @@ public:
 	}
 };
 
-class RecordingHandlers : public TextLinkHandlers {
+class RecordingHandlers : public GuiHost {
 public:
 	QStringList calls;
 	void confirmLink(const QString &url) override {
@@ -153,7 +154,7 @@ private slots:
 
 	void labelsSizeAndLinks() {
 		RecordingHandlers handlers;
-		setTextLinkHandlers(&handlers);
+		setGuiHost(&handlers);
 		auto style = st::aboutLabel;
 		style.width = 0;
 		FlatLabel natural(nullptr, QStringLiteral("one line\nand a much longer second line"), style, st::defaultTextStyle);
@@ -186,7 +187,7 @@ private slots:
 		QEvent leave(QEvent::Leave);
 		QApplication::sendEvent(&label, &leave);
 		QVERIFY(!hoveredTextLink());
-		setTextLinkHandlers(nullptr);
+		setGuiHost(nullptr);
 	}
 
 	void waitingLabelCycles() {

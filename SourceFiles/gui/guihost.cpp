@@ -1,0 +1,108 @@
+#include "gui/guihost.h"
+
+#include "core/hosts.h"
+
+#include <QFileDialog>
+#include <QWidget>
+
+namespace {
+
+Hosts::Slot<GuiHost> &hostSlot() {
+	static Hosts::Slot<GuiHost> slot("GuiHost");
+	return slot;
+}
+
+const bool kHostRegistered = (hostSlot(), true);
+
+} // namespace
+
+void GuiHost::showBox(QWidget *box) {
+	Hosts::defaultAnswered("GuiHost::showBox");
+	box->setAttribute(Qt::WA_DeleteOnClose);
+	box->show();
+}
+
+void GuiHost::hideBox() {
+	Hosts::defaultAnswered("GuiHost::hideBox");
+}
+
+QWidget *GuiHost::createEnterpriseBox() {
+	Hosts::defaultAnswered("GuiHost::createEnterpriseBox");
+	return nullptr;
+}
+
+QString GuiHost::enterpriseName() {
+	Hosts::defaultAnswered("GuiHost::enterpriseName");
+	return QString();
+}
+
+void GuiHost::activateMainWidget(QWidget *from) {
+	Hosts::defaultAnswered("GuiHost::activateMainWidget");
+	if (from && from->window()) {
+		from->window()->activateWindow();
+	}
+}
+
+QObject *GuiHost::audioCapture() {
+	Hosts::defaultAnswered("GuiHost::audioCapture");
+	return nullptr;
+}
+
+void GuiHost::openLocalUrl(const QString &url) {
+	Hosts::defaultAnswered("GuiHost::openLocalUrl");
+}
+
+void GuiHost::confirmLink(const QString &url) {
+	Hosts::defaultAnswered("GuiHost::confirmLink");
+}
+
+bool GuiHost::openInWebView(const QString &url) {
+	Hosts::defaultAnswered("GuiHost::openInWebView");
+	return false;
+}
+
+void GuiHost::openMentionedPeer(const QString &name, bool showProfile, const QString &startText) {
+	Hosts::defaultAnswered("GuiHost::openMentionedPeer");
+}
+
+void GuiHost::searchHashtag(const QString &tag) {
+	Hosts::defaultAnswered("GuiHost::searchHashtag");
+}
+
+void GuiHost::runBotCommand(const QString &command, const QString &text) {
+	Hosts::defaultAnswered("GuiHost::runBotCommand");
+}
+
+void GuiHost::openWithSystem(const QString &url) {
+	Hosts::defaultAnswered("GuiHost::openWithSystem");
+}
+
+QWidget *GuiHost::fileDialogParent() {
+	Hosts::defaultAnswered("GuiHost::fileDialogParent");
+	return nullptr;
+}
+
+QStringList GuiHost::runFileDialog(QWidget *parent, const QString &caption, const QString &startFile,
+		const QString &filter, int mode) {
+	if (mode >= 0) {
+		return QFileDialog::getOpenFileNames(parent, caption, startFile, filter);
+	} else if (mode <= -2) {
+		const auto folder = QFileDialog::getExistingDirectory(parent, caption, QString(), QFileDialog::ShowDirsOnly);
+		return folder.isEmpty() ? QStringList() : QStringList(folder);
+	}
+	const auto file = QFileDialog::getSaveFileName(parent, caption, startFile, filter);
+	return file.isEmpty() ? QStringList() : QStringList(file);
+}
+
+GuiHost &guiHost() {
+	return hostSlot().get();
+}
+
+void setGuiHost(GuiHost *host) {
+	hostSlot().install(host);
+}
+
+GuiEvents *guiEvents() {
+	static GuiEvents value;
+	return &value;
+}

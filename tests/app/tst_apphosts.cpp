@@ -1,0 +1,72 @@
+#include "apphosts.h"
+
+#include "cloudfile/network/cloudsession.h"
+#include "core/hosts.h"
+#include "gui/guihost.h"
+#include "xmpp/xmpphost.h"
+
+#include <QtTest>
+
+namespace {
+
+const QStringList kHosts = { "Local::Host", "Xmpp::Host", "GuiHost", "BoxHost", "cloudFile::SessionHost" };
+
+QStringList gMessages;
+
+void collect(QtMsgType, const QMessageLogContext &, const QString &message) {
+	gMessages.append(message);
+}
+
+} // namespace
+
+// The composition root: every host of the layers below is installed at start, the parts whose
+// owners are not built yet are listed with them, and the start-up check names a host that is
+// missing.
+class AppHostsTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void cleanup() {
+		qInstallMessageHandler(nullptr);
+		removeAppHosts();
+	}
+
+	void everyHostInstalled() {
+		installAppHosts();
+		QCOMPARE(Hosts::uninstalled(), QStringList());
+		// The language table answers, not the default (which would give the key name back).
+		QCOMPARE(Xmpp::uiText(QStringLiteral("lng_no_such_key")), QString());
+		QStringList owners;
+		for (const auto &part : Hosts::awaiting()) {
+			owners.append(part.owner);
+		}
+		for (const auto owner : { "department manager", "data registry", "main widget", "topic list" }) {
+			QVERIFY2(owners.contains(owner), owner);
+		}
+	}
+
+	void missingHostNamed() {
+		installAppHosts();
+		setGuiHost(nullptr);
+		gMessages.clear();
+		qInstallMessageHandler(collect);
+		const auto missing = Hosts::checkInstalled();
+		qInstallMessageHandler(nullptr);
+		QCOMPARE(missing, QStringList{ "GuiHost" });
+		QVERIFY(gMessages.join('\n').contains("host not installed: GuiHost"));
+	}
+
+	void removedHostsAreDefaultsAgain() {
+		installAppHosts();
+		removeAppHosts();
+		const auto missing = Hosts::uninstalled();
+		for (const auto &name : kHosts) {
+			QVERIFY2(missing.contains(name), qPrintable(name));
+		}
+		QVERIFY(Hosts::awaiting().isEmpty());
+		QCOMPARE(Xmpp::uiText(QStringLiteral("lng_no_such_key")), QStringLiteral("lng_no_such_key"));
+	}
+};
+
+QTEST_GUILESS_MAIN(AppHostsTest)
+#include "tst_apphosts.moc"
