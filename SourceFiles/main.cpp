@@ -9,7 +9,7 @@
 #include "core/types.h"
 #include "core/version.h"
 #include "storage/localstorage.h"
-#include "xmpp/deploymentconfig.h"
+#include "xmpp/xmppdeployment.h"
 
 #include <QDebug>
 #include <QFile>
@@ -131,9 +131,9 @@ void readTokenServicePort() {
 // The values of a private or test deployment, from the file beside the program: read before the
 // settings, the application object and its first requests use any of them.
 void loadDeployment() {
-	const auto path = cExeDir() + QStringLiteral("deployment.json");
-	if (QFile::exists(path) && Xmpp::loadDeploymentConfig(path)) {
-		PEXI_LOG_INFO(QStringLiteral("Application Info: deployment configuration read from %1").arg(path));
+	if (Xmpp::loadDeploymentBesideProgram()) {
+		PEXI_LOG_INFO(QStringLiteral("Application Info: deployment configuration read from %1")
+			.arg(cExeDir() + QStringLiteral("deployment.json")));
 	}
 }
 

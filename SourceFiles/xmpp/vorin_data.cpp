@@ -5,6 +5,7 @@
 
 #include "core/logs.h"
 #include "smbytearray.h"
+#include "xmppdeployment.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -21,23 +22,8 @@ constexpr int kPieceSize = 512;
 constexpr int kBlockSize = 528;
 constexpr int kLegacyLimit = 16384;
 
-struct DataBlockKey {
-	QMutex lock;
-	QByteArray key;
-	QByteArray iv;
-};
-
-DataBlockKey &dataBlockKey() {
-	static DataBlockKey *key = new DataBlockKey();
-	return *key;
-}
-
 bool currentDataBlockKey(QByteArray &key, QByteArray &iv) {
-	auto &config = dataBlockKey();
-	QMutexLocker lock(&config.lock);
-	key = config.key;
-	iv = config.iv;
-	return key.size() == 32 && iv.size() == 16;
+	return Xmpp::deploymentDataBlockKey(key, iv);
 }
 
 const EVP_CIPHER *aes256Cbc() {
@@ -93,10 +79,7 @@ bool setDataBlockKey(const QByteArray &key, const QByteArray &iv) {
 	if (key.size() != 32 || iv.size() != 16) {
 		return false;
 	}
-	auto &config = dataBlockKey();
-	QMutexLocker lock(&config.lock);
-	config.key = key;
-	config.iv = iv;
+	Xmpp::setDeploymentDataBlockKey(key, iv);
 	return true;
 }
 

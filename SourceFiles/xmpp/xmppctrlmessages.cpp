@@ -11,22 +11,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QXmlStreamWriter>
 
 namespace Xmpp {
 namespace {
-
-QMutex &prefixMutex() {
-	static QMutex mutex;
-	return mutex;
-}
-
-QString &prefixValue() {
-	static QString *value = new QString();
-	return *value;
-}
 
 QString domain() {
 	return xmppServer().domain;
@@ -85,16 +73,6 @@ bool fromUserDomain(const QString &from) {
 }
 
 } // namespace
-
-QString serviceNamespacePrefix() {
-	QMutexLocker lock(&prefixMutex());
-	return prefixValue();
-}
-
-void setServiceNamespacePrefix(const QString &prefix) {
-	QMutexLocker lock(&prefixMutex());
-	prefixValue() = prefix;
-}
 
 // Server receipts.
 

@@ -15,9 +15,8 @@
 
 namespace Xmpp {
 
-// Prefix shared by the service's extension namespaces: configuration, never built in.
-QString serviceNamespacePrefix();
-void setServiceNamespacePrefix(const QString &prefix);
+// Prefix shared by the service's extension namespaces: serviceNamespacePrefix() of the deployment
+// (xmppdeployment.h), never built in.
 
 class AckMessage : public XcMessage {
 public:

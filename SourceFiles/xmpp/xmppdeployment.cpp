@@ -1,16 +1,28 @@
 #include "xmppdeployment.h"
 
 #include "core/logs.h"
-#include "xmppctrlmessages.h"
+#include "core/settings.h"
+#include "smbytearray.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSslConfiguration>
 
+#include <functional>
+
 namespace Xmpp {
 namespace {
+
+// The public key body the client is built with; a deployment may set another.
+const char kDefaultSignatureKey[] =
+	"    MIGJAoGBALrtsYIlz4Hq/PuyiHJaCp6FQcMdqx9NdPTs8fcsbHZ3sk3fippLzqRi"
+	"    miewFghSbZtXQc6PrcnZ8dWKY4PwERlMUKgkEfDKiwIvjurHv5P0O+fF7V9F8Q0s"
+	"    cPYv42a9LRYtym/D0eAoYJ3tk1IaI74BrkI6zhVu9RUlO/xsq2nhAgMBAAE=";
 
 QMutex &lock() {
 	static QMutex mutex;
@@ -20,6 +32,11 @@ QMutex &lock() {
 Deployment &current() {
 	static Deployment *value = new Deployment(defaultDeployment());
 	return *value;
+}
+
+void update(const std::function<void(Deployment &)> &change) {
+	QMutexLocker locker(&lock());
+	change(current());
 }
 
 QList<QSslCertificate> loadCertificates(const QString &path) {
@@ -42,14 +59,20 @@ void readString(const QJsonObject &object, const char *name, QString &target) {
 	}
 }
 
+QStringList readTexts(const QJsonValue &value) {
+	QStringList result;
+	for (const auto &item : value.toArray()) {
+		result.append(item.toString());
+	}
+	return result;
+}
+
 } // namespace
 
 Deployment defaultDeployment() {
 	Deployment result;
+	result.saslSignatureKey = QString::fromLatin1(kDefaultSignatureKey);
 	result.standardNamespacePrefix = QStringLiteral("http://jabber.org");
-	for (const auto &path : { QStringLiteral(":/certificate/xmpp_pexi_ca.cer"), QStringLiteral(":/certificate/xmpp_kf_ca.cer") }) {
-		result.trustedCertificates += loadCertificates(path);
-	}
 	result.enterpriseDomainSuffix = QStringLiteral(".ent.pexi.example.com");
 	result.defaultDomainSuffix = QStringLiteral(".pexi.example.com");
 	result.builtInXmppServer = QStringLiteral("203.0.113.20");
@@ -84,8 +107,23 @@ void setDeployment(const Deployment &values) {
 	}
 }
 
-void applySessionDeployment(const QJsonObject &object) {
+bool applyDeploymentConfig(const QJsonObject &object) {
 	auto values = deployment();
+	if (object.contains(QLatin1String("dataBlockKey")) || object.contains(QLatin1String("dataBlockIv"))) {
+		QByteArray key = QByteArray::fromHex(object.value(QLatin1String("dataBlockKey")).toString().toLatin1());
+		QByteArray iv = QByteArray::fromHex(object.value(QLatin1String("dataBlockIv")).toString().toLatin1());
+		if (key.size() != 32 || iv.size() != 16) {
+			wipeBytes(key);
+			wipeBytes(iv);
+			PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: deployment configuration has a data-block key of the wrong size"));
+			return false;
+		}
+		values.dataBlockKey = key;
+		values.dataBlockIv = iv;
+	}
+	readString(object, "propertiesNamespace", values.propertiesNamespace);
+	readString(object, "serviceNamespacePrefix", values.serviceNamespacePrefix);
+	readString(object, "saslSignatureKey", values.saslSignatureKey);
 	readString(object, "standardNamespacePrefix", values.standardNamespacePrefix);
 	readString(object, "enterpriseDomainSuffix", values.enterpriseDomainSuffix);
 	readString(object, "defaultDomainSuffix", values.defaultDomainSuffix);
@@ -110,28 +148,65 @@ void applySessionDeployment(const QJsonObject &object) {
 		}
 	}
 	if (object.value(QLatin1String("enterpriseTenants")).isArray()) {
-		values.enterpriseTenants.clear();
-		for (const auto &code : object.value(QLatin1String("enterpriseTenants")).toArray()) {
-			values.enterpriseTenants.append(code.toString());
-		}
+		values.enterpriseTenants = readTexts(object.value(QLatin1String("enterpriseTenants")));
 	}
 	if (object.value(QLatin1String("plainHttpSignOn")).isArray()) {
-		values.plainHttpSignOn.clear();
-		for (const auto &platform : object.value(QLatin1String("plainHttpSignOn")).toArray()) {
-			values.plainHttpSignOn.append(platform.toString());
-		}
+		values.plainHttpSignOn = readTexts(object.value(QLatin1String("plainHttpSignOn")));
 	}
 	if (object.value(QLatin1String("trustedCaFiles")).isArray()) {
 		values.trustedCertificates.clear();
-		for (const auto &file : object.value(QLatin1String("trustedCaFiles")).toArray()) {
-			const auto loaded = loadCertificates(file.toString());
+		for (const auto &file : readTexts(object.value(QLatin1String("trustedCaFiles")))) {
+			const auto loaded = loadCertificates(file);
 			if (loaded.isEmpty()) {
-				PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: no certificate in %1").arg(file.toString()));
+				PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: no certificate in %1").arg(file));
 			}
 			values.trustedCertificates += loaded;
 		}
 	}
 	setDeployment(values);
+	return true;
+}
+
+bool loadDeploymentConfig(const QString &path) {
+	QFile file(path);
+	if (!file.open(QIODevice::ReadOnly)) {
+		PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: deployment configuration %1 not readable").arg(path));
+		return false;
+	}
+	QByteArray text = file.readAll();
+	const QJsonDocument document = QJsonDocument::fromJson(text);
+	wipeBytes(text);
+	if (!document.isObject()) {
+		PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: deployment configuration %1 is not a JSON object").arg(path));
+		return false;
+	}
+	if (!applyDeploymentConfig(document.object())) {
+		PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: deployment configuration %1 refused").arg(path));
+		return false;
+	}
+	return true;
+}
+
+bool loadDeploymentBesideProgram() {
+	// What was read last: the file's path, size and time, so that an unchanged file is read once.
+	static QMutex readLock;
+	static QString readStamp;
+	const auto path = cExeDir() + QStringLiteral("deployment.json");
+	const QFileInfo info(path);
+	if (!info.exists()) {
+		return false;
+	}
+	const auto stamp = path + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|')
+		+ QString::number(info.lastModified().toMSecsSinceEpoch());
+	QMutexLocker locker(&readLock);
+	if (stamp == readStamp) {
+		return true;
+	}
+	if (!loadDeploymentConfig(path)) {
+		return false;
+	}
+	readStamp = stamp;
+	return true;
 }
 
 QString signOnScheme(const QString &platform) {
@@ -143,7 +218,49 @@ QString signOnScheme(const QString &platform) {
 }
 
 QString standardNamespace(const QString &path) {
-	return deployment().standardNamespacePrefix + path;
+	QMutexLocker locker(&lock());
+	return current().standardNamespacePrefix + path;
+}
+
+QString messagePropertiesNamespace() {
+	QMutexLocker locker(&lock());
+	return current().propertiesNamespace;
+}
+
+void setMessagePropertiesNamespace(const QString &uri) {
+	update([&](Deployment &values) { values.propertiesNamespace = uri; });
+}
+
+QString serviceNamespacePrefix() {
+	QMutexLocker locker(&lock());
+	return current().serviceNamespacePrefix;
+}
+
+void setServiceNamespacePrefix(const QString &prefix) {
+	update([&](Deployment &values) { values.serviceNamespacePrefix = prefix; });
+}
+
+QString saslSignatureKey() {
+	QMutexLocker locker(&lock());
+	return current().saslSignatureKey;
+}
+
+void setSaslSignatureKey(const QString &key) {
+	update([&](Deployment &values) { values.saslSignatureKey = key; });
+}
+
+bool deploymentDataBlockKey(QByteArray &key, QByteArray &iv) {
+	QMutexLocker locker(&lock());
+	key = current().dataBlockKey;
+	iv = current().dataBlockIv;
+	return key.size() == 32 && iv.size() == 16;
+}
+
+void setDeploymentDataBlockKey(const QByteArray &key, const QByteArray &iv) {
+	update([&](Deployment &values) {
+		values.dataBlockKey = key;
+		values.dataBlockIv = iv;
+	});
 }
 
 } // namespace Xmpp

@@ -6,7 +6,6 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/version.h"
-#include "deploymentconfig.h"
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
 #include "smkeysstore.h"
@@ -80,12 +79,9 @@ QJsonObject errorRecord(const QString &text, bool &found) {
 
 void XmppManager::fetchServerConfig() {
 	// A deployment file beside the program (a private or test deployment) sets the session's
-	// namespaces, signature text and trusted authorities before the first request.
-	const auto deploymentFile = cExeDir() + QStringLiteral("deployment.json");
-	if (QFile::exists(deploymentFile)) {
-		PEXI_LOG_INFO(QStringLiteral("deployment configuration beside the program: %1").arg(deploymentFile));
-		loadDeploymentConfig(deploymentFile);
-	}
+	// namespaces, signature text and trusted authorities before the first request; main has read
+	// it already unless this program has no such start.
+	loadDeploymentBesideProgram();
 	const auto code = Local::enterpriseName();
 	if (!code.isEmpty()) {
 		server()->discoverServer(code);

@@ -11,21 +11,9 @@
 #include "pexichat.pb.h"
 
 #include <QDomElement>
-#include <QMutex>
-#include <QMutexLocker>
 
 namespace Xmpp {
 namespace {
-
-QMutex &namespaceMutex() {
-	static QMutex mutex;
-	return mutex;
-}
-
-QString &namespaceValue() {
-	static QString *value = new QString();
-	return *value;
-}
 
 const QStringList &mediaKinds() {
 	static const QStringList kinds { kMsgKindAudio, kMsgKindImage, kMsgKindVideo, kMsgKindFile, kMsgKindCard,
@@ -51,16 +39,6 @@ void logDecrypt(int category, int level, const QString &text) {
 }
 
 } // namespace
-
-QString messagePropertiesNamespace() {
-	QMutexLocker lock(&namespaceMutex());
-	return namespaceValue();
-}
-
-void setMessagePropertiesNamespace(const QString &uri) {
-	QMutexLocker lock(&namespaceMutex());
-	namespaceValue() = uri;
-}
 
 MessageProperty::MessageProperty() {
 	_element.setTagName(QStringLiteral("property"));

@@ -5,6 +5,7 @@
 // stored message or as a control message for sending, and read from every received message element.
 
 #include "xmppattachment.h"
+#include "xmppdeployment.h"
 #include "xmppmessageobject.h"
 
 #include "xmppcore/XcMessage.h"
@@ -16,9 +17,8 @@ class QDomElement;
 
 namespace Xmpp {
 
-// Namespace of the properties element: configuration of the deployment, never built in.
-QString messagePropertiesNamespace();
-void setMessagePropertiesNamespace(const QString &uri);
+// Namespace of the properties element: messagePropertiesNamespace() of the deployment
+// (xmppdeployment.h), never built in.
 
 class MessageProperty {
 public:

@@ -7,6 +7,7 @@
 #include "xmppcore/XcClient.h"
 #include "xmppctrlmessages.h"
 #include "xmppdeployment.h"
+#include "xmppservicesettings.h"
 #include "xmppmanager.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"

@@ -5,7 +5,7 @@
 // and program folders, its control port (records and behaviour), and a signed-in session.
 
 #include "core/settings.h"
-#include "deploymentconfig.h"
+#include "xmppdeployment.h"
 #include "smkeysstore.h"
 #include "storage/localdb.h"
 #include "testsupport.h"

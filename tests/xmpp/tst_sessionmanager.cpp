@@ -255,7 +255,7 @@ private slots:
 		setDeployment(defaultDeployment());
 		QCOMPARE(signOnScheme(QStringLiteral("ketrova")), QStringLiteral("https"));
 		QCOMPARE(signOnScheme(QStringLiteral("pretoxapingtai")), QStringLiteral("https"));
-		applySessionDeployment(QJsonObject{ { QStringLiteral("plainHttpSignOn"), QJsonArray{ QStringLiteral("ketrova") } } });
+		applyDeploymentConfig(QJsonObject{ { QStringLiteral("plainHttpSignOn"), QJsonArray{ QStringLiteral("ketrova") } } });
 		QCOMPARE(signOnScheme(QStringLiteral("ketrova")), QStringLiteral("http"));
 		QCOMPARE(signOnScheme(QStringLiteral("pretoxapingtai")), QStringLiteral("https"));
 		setDeployment(saved);

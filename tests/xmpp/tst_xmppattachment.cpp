@@ -1,10 +1,12 @@
-#include "deploymentconfig.h"
+#include "xmppdeployment.h"
 #include "testsupport.h"
 #include "vorin.h"
 #include "xmppattachment.h"
 #include "xmppctrlmessages.h"
 #include "xmppmessages.h"
 #include "xmpputils.h"
+
+#include "core/settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -169,6 +171,43 @@ private slots:
 		QVERIFY(Pexi::hasDataBlockKey());
 		QCOMPARE(Xmpp::messagePropertiesNamespace(), QString("urn:props"));
 		QCOMPARE(Xmpp::serviceNamespacePrefix(), QString("urn:svc"));
+	}
+
+	// One reader, one store: the members of the file, the session's and the crypto's alike, land in
+	// the same store; a refused file changes none of them; the file beside the program is read once
+	// and again only when it changed.
+	void oneReaderOneStore() {
+		QVERIFY(Xmpp::defaultDeployment().trustedCertificates.isEmpty());
+		const auto saved = Xmpp::deployment();
+		TestSupport::TempDir dir;
+		cSetExeDir(dir.path() + "/");
+		const auto write = [&](const QByteArray &text) {
+			QFile file(dir.filePath("deployment.json"));
+			QVERIFY(file.open(QIODevice::WriteOnly));
+			file.write(text);
+		};
+		write(R"({"saslSignatureKey":"sig-1","reachabilityHost":"probe.example","serviceNamespacePrefix":"urn:one",
+			"tenantHosts":{"acme":"discovery.acme.example"}})");
+		QVERIFY(Xmpp::loadDeploymentBesideProgram());
+		auto values = Xmpp::deployment();
+		QCOMPARE(values.saslSignatureKey, QString("sig-1"));
+		QCOMPARE(Xmpp::saslSignatureKey(), QString("sig-1"));
+		QCOMPARE(values.reachabilityHost, QString("probe.example"));
+		QCOMPARE(values.tenantHosts.value("acme"), QString("discovery.acme.example"));
+		QCOMPARE(Xmpp::serviceNamespacePrefix(), QString("urn:one"));
+
+		// Unchanged: not read again, so a value set meanwhile stays.
+		Xmpp::setSaslSignatureKey("set-by-test");
+		QVERIFY(Xmpp::loadDeploymentBesideProgram());
+		QCOMPARE(Xmpp::saslSignatureKey(), QString("set-by-test"));
+
+		// A refused file (a key of the wrong size) applies none of its members.
+		write(R"({"dataBlockKey":"00","dataBlockIv":"00","saslSignatureKey":"sig-2","reachabilityHost":"other.example"})");
+		QVERIFY(!Xmpp::loadDeploymentBesideProgram());
+		QCOMPARE(Xmpp::saslSignatureKey(), QString("set-by-test"));
+		QCOMPARE(Xmpp::deployment().reachabilityHost, QString("probe.example"));
+		Xmpp::setDeployment(saved);
+		cSetExeDir(QString());
 	}
 
 	void addressFunctions() {

@@ -8,6 +8,7 @@
 #include "xmppcore/XcClient.h"
 #include "xmppcore/XcRosterManager.h"
 #include "xmppdeployment.h"
+#include "xmppservicesettings.h"
 #include "xmppmanager.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
