@@ -27,9 +27,13 @@
 #include <QLabel>
 #include <QTimer>
 
-static void initProgramArt() {
+static void initProgramArtResource() {
+	Q_INIT_RESOURCE(app_art);
+}
+
+void initProgramArt() {
 	static const auto done = [] {
-		Q_INIT_RESOURCE(app_art);
+		initProgramArtResource();
 		return true;
 	}();
 	Q_UNUSED(done);

@@ -282,5 +282,7 @@ private:
 	QPixmap _icon;
 };
 
-// The program's icon at the given side in logical pixels, for the about and call boxes.
+// Makes the program's own pictures (icons, the loading animation) reachable; safe to call again.
+void initProgramArt();
+// The program's icon, side pixels wide on the screen's pixel ratio, for the about and call boxes.
 QPixmap productIcon(int side);

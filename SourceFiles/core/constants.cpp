@@ -80,3 +80,9 @@ QString groupLastTopMsgKey(const QString &groupId) {
 QString userSettingsKey(const QString &account) {
 	return storageKey(kUserSettingsKeyFormat, { account });
 }
+
+const QStringList &cImgExtensions() {
+	static const QStringList result{ QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),
+		QStringLiteral(".gif") };
+	return result;
+}

@@ -302,6 +302,9 @@ constexpr int kSyncDbVersion = 20218;
 // again. A placeholder without a part stays as it is.
 QString storageKey(const QString &format, std::initializer_list<QString> parts);
 
+// The extensions of picture files the file choosers offer: ".jpg", ".jpeg", ".png", ".gif".
+const QStringList &cImgExtensions();
+
 QString userPropertyKey(const QString &userId, const QString &property);
 QString groupPropertyKey(const QString &groupId, const QString &property);
 QString groupMemberLastMessageKey(const QString &groupId, const QString &memberId);

@@ -1,5 +1,6 @@
 #include "xmppdeployment.h"
 
+#include "core/constants.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "smbytearray.h"
@@ -80,6 +81,7 @@ Deployment defaultDeployment() {
 	result.builtInAppServer = QStringLiteral("203.0.113.10");
 	result.builtInStorageUrl = QStringLiteral("http://cdn.example.com/");
 	result.reachabilityHost = QStringLiteral("www.example.com");
+	result.wallpaperListUrl = kWallpaperListUrl;
 	return result;
 }
 

@@ -50,7 +50,7 @@ struct Deployment {
 	QString reachabilityHost;
 	// The word that switches test mode in the about box; empty (no switch) unless a deployment sets it.
 	QString testModeWord;
-	// The JSON list of chat backgrounds; empty: only the built-in background is offered.
+	// The JSON list of chat backgrounds (kWallpaperListUrl by default); empty: only the built-in one.
 	QString wallpaperListUrl;
 	// Outside sign-on platforms ("quellmarkyunpingtai", "pretoxapingtai", "ketrova") this deployment
 	// lets the token login call over plain HTTP; every other one is called over verified HTTPS.

@@ -9,6 +9,7 @@
 #include "boxes/abstractbox.h"
 #include "boxes/boxhost.h"
 #include "boxes/layerwidget.h"
+#include "gui/guihost.h"
 #include "gui/text/text.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace BoxTest {
@@ -103,6 +105,25 @@ public slots:
 
 private:
 	QStringList _schemes;
+};
+
+// File dialogs answered by the test: every dialog gets what answer() returns (an empty list:
+// cancelled). Installed for the object's life.
+class DialogAnswers : public GuiHost {
+public:
+	explicit DialogAnswers(std::function<QStringList()> answer) : _answer(std::move(answer)) {
+		setGuiHost(this);
+	}
+	~DialogAnswers() override {
+		setGuiHost(nullptr);
+	}
+	QStringList runFileDialog(QWidget *parent, const QString &caption, const QString &startFile, const QString &filter,
+		int mode) override {
+		return _answer();
+	}
+
+private:
+	std::function<QStringList()> _answer;
 };
 
 } // namespace BoxTest

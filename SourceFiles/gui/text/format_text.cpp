@@ -11,3 +11,12 @@ QString durationToText(qint64 seconds) {
 	}
 	return QStringLiteral("%1:%2").arg(minutes).arg(two(rest));
 }
+
+QString sizeToText(qint64 bytes) {
+	if (bytes >= 1048576) {
+		return QStringLiteral("%1.%2 MB").arg(bytes / 1048576).arg((bytes * 10 / 1048576) % 10);
+	} else if (bytes < 1024) {
+		return QStringLiteral("%1 B").arg(bytes);
+	}
+	return QStringLiteral("%1.%2 KB").arg(bytes / 1024).arg((bytes * 10 / 1024) % 10);
+}
