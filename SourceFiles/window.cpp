@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "appsession.h"
+#include "boxes/aboutbox.h"
 #include "intro/intro.h"
 #include "mainwidget.h"
 #include "passcodewidget.h"
@@ -259,6 +260,8 @@ void TWindow::onXmppSetupFailed(int failCode, const QString &info) {
 		break;
 	case Xmpp::AuthFailServerError:
 		showSignInFailure(info);
+		// The server lets this version in no longer: the upgrade is offered until it is installed.
+		showBox(new ForceUpgradeBox(QString()));
 		break;
 	case Xmpp::AuthFailTokenPlatformRequest:
 		showSignInFailure(lang(lng_bad_access_token));

@@ -6,6 +6,9 @@
 #include "history.h"
 #include "window.h"
 
+#include "boxes/aboutbox.h"
+#include "xmpp/xmppmanager.h"
+
 #include "core/settings.h"
 #include "lang/lang.h"
 #include "style/style.h"
@@ -37,6 +40,11 @@ private slots:
 		psInitResources();
 		style::registerFonts();
 		style::initStyles();
+	}
+
+	void cleanupTestCase() {
+		// The shared colours the boxes' shadow made are freed with the others.
+		style::stopManager();
 	}
 
 	void cleanup() {
@@ -137,6 +145,17 @@ private slots:
 				int(available.y() + (available.height() - double(st::wndDefHeight)) / 2.),
 				int(st::wndDefWidth), int(st::wndDefHeight));
 		QCOMPARE(window.geometry(), expected);
+	}
+
+	// A sign-in the server refuses until the program is upgraded opens the forced upgrade box in
+	// the window's box layer; other refusals open nothing here.
+	void forcedUpgrade() {
+		TWindow window;
+		window.onXmppSetupFailed(Xmpp::AuthFailConflict, QString());
+		QVERIFY(!window.isBoxShown());
+		window.onXmppSetupFailed(Xmpp::AuthFailServerError, QStringLiteral("Please upgrade"));
+		QVERIFY(window.isBoxShown());
+		QVERIFY(qobject_cast<ForceUpgradeBox *>(window.boxLayer().layer()->currentBox()));
 	}
 
 	// A move is saved once, a second after it, relative to the screen; nothing is saved before the
