@@ -89,6 +89,9 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 	qRegisterMetaType<Xmpp::XmppAuthFailCode>();
 	qRegisterMetaType<Xmpp::XmppStreamError>();
 	qRegisterMetaType<QList<quint64>>();
+	qRegisterMetaType<Xmpp::PeerRefs>();
+	qRegisterMetaType<Xmpp::UserRefs>();
+	qRegisterMetaType<Xmpp::MessageRefs>();
 	qRegisterMetaType<QVector<Xmpp::SeqNo>>("QVector<Xmpp::SeqNo>");
 
 	PEXI_LOG_INFO(QStringLiteral("xmpp working thread %1").arg(quintptr(QThread::currentThreadId())));

@@ -25,6 +25,8 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QPointer>
+#include <QSharedPointer>
 #include <QVector>
 
 #include <functional>
@@ -47,6 +49,27 @@ class User;
 class Group;
 class Message;
 class ChatMessage;
+
+// What the result signals hand over, so that no receiver holds a dangling pointer: records as
+// guarded pointers (one freed later, a search result after its signal or a stored record at
+// sign-out, reads as null) and the server's reply records as shared read-only copies (absent: null).
+using PeerRefs = QVector<QPointer<Peer>>;
+using UserRefs = QVector<QPointer<User>>;
+using MessageRefs = QVector<QPointer<Message>>;
+template <typename Record>
+using SharedRecord = QSharedPointer<const Record>;
+template <typename Record>
+using SharedRecords = QSharedPointer<const QList<Record>>;
+
+template <typename Record>
+QVector<QPointer<Record>> guardedRecords(const QVector<Record*> &records) {
+	QVector<QPointer<Record>> result;
+	result.reserve(records.size());
+	for (const auto record : records) {
+		result.append(record);
+	}
+	return result;
+}
 
 using SeqNo = qint32;
 using cloudFile::UploadTokenCallback;
@@ -409,14 +432,14 @@ public slots:
 	void onQueryPexiCloudCategoryMsgResult(Xmpp::XmppResult result, XcStanza *stanza);
 signals:
 	void createPexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
-	void queryPexiCloudCategoryResult(bool flag, QVector<protobuf::SelvaDirectory*> dirs, QString info, int errorCode,
-		QString id);
+	void queryPexiCloudCategoryResult(bool flag, QVector<Xmpp::SharedRecord<protobuf::SelvaDirectory>> dirs,
+		QString info, int errorCode, QString id);
 	void deletePexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
 	void modifyPexiCloudCategoryResult(bool flag, qulonglong resid, QString info, int errorCode, QString id);
 	void setPexiCloudCategoryMsgResult(bool flag, qulonglong resid, QVector<Xmpp::SeqNo> seqnos, qulonglong fromid,
 		QString info, int errorCode, QString id);
 	// msgs belong to the message store.
-	void queryPexiCloudCategoryMsgResult(bool flag, qulonglong categoryId, QVector<Xmpp::Message*> &msgs,
+	void queryPexiCloudCategoryMsgResult(bool flag, qulonglong categoryId, Xmpp::MessageRefs msgs,
 		qulonglong total, QString info, int errorCode, QString id);
 
 public:
@@ -457,9 +480,9 @@ public slots:
 signals:
 	void createVoteResult(bool flag, Xmpp::PeerName groupName, QString createID, qulonglong voteID, QString info,
 		int errorCode);
-	void queryGroupVoteResult(bool flag, Xmpp::PeerName groupName, protobuf::MucVoteInfo *vinfo, QString info,
-		int errorCode, QString id);
-	void queryGroupVoteListResult(bool flag, Xmpp::PeerName groupName, QList<protobuf::MucVoteInfo*> *list,
+	void queryGroupVoteResult(bool flag, Xmpp::PeerName groupName, Xmpp::SharedRecord<protobuf::MucVoteInfo> vinfo,
+		QString info, int errorCode, QString id);
+	void queryGroupVoteListResult(bool flag, Xmpp::PeerName groupName, Xmpp::SharedRecords<protobuf::MucVoteInfo> list,
 		QString info, int errorCode, QString id);
 	void submitGroupVoteResult(bool flag, Xmpp::PeerName groupName, qulonglong voteID, QString info, int errorCode,
 		QString id);
@@ -469,10 +492,10 @@ signals:
 		QString id);
 	void createReviewResult(bool flag, Xmpp::PeerName groupName, QString createID, qulonglong reviewID, QString info,
 		int errorCode);
-	void queryGroupReviewListResult(bool flag, Xmpp::PeerName groupName, QList<protobuf::MucReviewInfo*> *list,
+	void queryGroupReviewListResult(bool flag, Xmpp::PeerName groupName,
+		Xmpp::SharedRecords<protobuf::MucReviewInfo> list, QString info, int errorCode, QString id);
+	void queryGroupReviewResult(bool flag, Xmpp::PeerName groupName, Xmpp::SharedRecord<protobuf::MucReviewInfo> rinfo,
 		QString info, int errorCode, QString id);
-	void queryGroupReviewResult(bool flag, Xmpp::PeerName groupName, protobuf::MucReviewInfo *rinfo, QString info,
-		int errorCode, QString id);
 	void submitGroupReviewResult(bool flag, Xmpp::PeerName groupName, qulonglong reviewID, QString info,
 		int errorCode, QString id);
 	void closeGroupReviewResult(bool flag, Xmpp::PeerName groupName, qulonglong reviewID, QString info,
@@ -488,7 +511,7 @@ public slots:
 	void onQuerySingleFileResult(Xmpp::XmppResult result, XcStanza *stanza);
 signals:
 	// msgs lives until the emission returns; the messages belong to the message store.
-	void singleFileQueryReceived(QVector<Xmpp::Message*> *msgs, qulonglong total, QString filter, QString id);
+	void singleFileQueryReceived(Xmpp::MessageRefs msgs, qulonglong total, QString filter, QString id);
 	void singleFileQueryFailed(QString id, int errorCode, QString info);
 
 signals:
@@ -569,19 +592,19 @@ signals:
 	void peersGroupPublicSwitchChanged(bool ps);
 	void groupCreated(QString id, Xmpp::XmppResult result, QString info);
 	void groupApplicationRecordsFetched();
-	void sessionFileQueryReceived(QVector<Xmpp::Message*> *msgs, qulonglong total, QString filter);
-	void usersSearched(QString id, Xmpp::XmppResult result, QVector<Xmpp::Peer*> users);
-	void groupsSearched(QString id, Xmpp::XmppResult result, QVector<Xmpp::Peer*> groups);
-	void groupsSearchedForCardMsg(QString id, Xmpp::XmppResult result, QVector<Xmpp::Peer*> groups, bool found);
-	void publicUsersSearchReceived(QString id, Xmpp::XmppResult result, QVector<Xmpp::Peer*> groups);
-	void publicGroupsSearchReceived(QString id, Xmpp::XmppResult result, QVector<Xmpp::Peer*> groups);
-	void publicUserQueryReceived(QString id, QVector<Xmpp::Peer*> *peers, qulonglong total, QString filter);
-	void publicGroupQueryReceived(QString id, QVector<Xmpp::Peer*> *peers, qulonglong total, QString filter);
+	void sessionFileQueryReceived(Xmpp::MessageRefs msgs, qulonglong total, QString filter);
+	void usersSearched(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs users);
+	void groupsSearched(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups);
+	void groupsSearchedForCardMsg(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups, bool found);
+	void publicUsersSearchReceived(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups);
+	void publicGroupsSearchReceived(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups);
+	void publicUserQueryReceived(QString id, Xmpp::PeerRefs peers, qulonglong total, QString filter);
+	void publicGroupQueryReceived(QString id, Xmpp::PeerRefs peers, qulonglong total, QString filter);
 	void changePasswordResult(bool flag, QString description);
 	void setUserAliasResult(bool flag, QString username, QString alias);
 	void setDepartmentIDResult(bool flag, qulonglong departmentid, QString info);
 	void setDepartmentGroupResult(bool flag, QString departmentGroup, QString info);
-	void queryDepartmentPublicUserResult(bool flag, qulonglong departmentid, QVector<Xmpp::User*> &users,
+	void queryDepartmentPublicUserResult(bool flag, qulonglong departmentid, Xmpp::UserRefs users,
 		qulonglong total, QString filter, QString info);
 	void requestWorkspaceFailed(QString id);
 	void requestWorkspaceReceived(QString id, QByteArray protocontent);

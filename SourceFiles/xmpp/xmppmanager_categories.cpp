@@ -137,10 +137,10 @@ void XmppManager::onQueryPexiCloudCategoryResult(XmppResult result, XcStanza *st
 	const auto read = readCategoryReply<PexiCloudQueryCategory, protobuf::SelvaDirectoryQueryResponse>(result, stanza,
 		"query pexi cloud category");
 	const auto id = read.iq ? read.iq->id() : QString();
-	QVector<protobuf::SelvaDirectory*> dirs;
+	QVector<SharedRecord<protobuf::SelvaDirectory>> dirs;
 	if (read.outcome.ok()) {
 		for (const auto &entry : read.reply.selvadirectory()) {
-			const auto dir = new protobuf::SelvaDirectory();
+			const auto dir = QSharedPointer<protobuf::SelvaDirectory>::create();
 			dir->set_directoryid(entry.directoryid());
 			dir->set_name(entry.name());
 			dir->set_count(entry.count());
@@ -149,8 +149,6 @@ void XmppManager::onQueryPexiCloudCategoryResult(XmppResult result, XcStanza *st
 		}
 	}
 	emit queryPexiCloudCategoryResult(read.outcome.ok(), dirs, infoOf(read.outcome, id), read.outcome.code, id);
-	// Every listener had its turn: they copy what they keep.
-	qDeleteAll(dirs);
 }
 
 void XmppManager::onDeletePexiCloudCategoryResult(XmppResult result, XcStanza *stanza) {
@@ -182,10 +180,10 @@ void XmppManager::onQueryPexiCloudCategoryMsgResult(XmppResult result, XcStanza 
 	const auto read = readCategoryReply<PexiCloudQueryCategoryMsg, protobuf::SelvaMessageDirectoryQueryResponse>(result,
 		stanza, "query pexi cloud category msg");
 	const auto id = read.iq ? read.iq->id() : QString();
-	QVector<Message*> messages;
+	MessageRefs messages;
 	qulonglong total = 0;
 	if (read.outcome.ok()) {
-		messages = displayMessagesOf(textsOf(read.reply.msgcontent()));
+		messages = guardedRecords(displayMessagesOf(textsOf(read.reply.msgcontent())));
 		total = read.reply.has_totalcount() ? read.reply.totalcount() : 0;
 	}
 	emit queryPexiCloudCategoryMsgResult(read.outcome.ok(), read.iq ? read.iq->directoryId() : 0, messages, total,

@@ -116,26 +116,15 @@ PollReply<Iq, Reply> readPoll(XmppResult result, XcStanza *stanza, const QByteAr
 	return read;
 }
 
-// Records made for one emission and freed when it returns.
-template <typename Info>
-class RecordList {
-public:
-	template <typename Entries>
-	explicit RecordList(const Entries &entries) {
-		for (const auto &entry : entries) {
-			_list.append(new Info(entry));
-		}
+// The records of a reply as one shared read-only list.
+template <typename Info, typename Entries>
+SharedRecords<Info> recordList(const Entries &entries) {
+	QList<Info> list;
+	for (const auto &entry : entries) {
+		list.append(Info(entry));
 	}
-	~RecordList() {
-		qDeleteAll(_list);
-	}
-	QList<Info*> *get() {
-		return &_list;
-	}
-
-private:
-	QList<Info*> _list;
-};
+	return SharedRecords<Info>(new QList<Info>(std::move(list)));
+}
 
 template <typename Family, typename Emit>
 void readCreated(XmppResult result, XcStanza *stanza, Emit emitResult) {
@@ -156,11 +145,11 @@ void readOne(XmppResult result, XcStanza *stanza, Emit emitResult) {
 		return;
 	}
 	const auto &o = read.outcome;
-	std::unique_ptr<typename Family::Info> record;
+	SharedRecord<typename Family::Info> record;
 	if (o.ok() && Family::hasInfo(read.reply)) {
-		record = std::make_unique<typename Family::Info>(Family::info(read.reply));
+		record.reset(new typename Family::Info(Family::info(read.reply)));
 	}
-	emitResult(o.ok(), read.iq->groupName(), record.get(), o.info, o.code, read.iq->id());
+	emitResult(o.ok(), read.iq->groupName(), record, o.info, o.code, read.iq->id());
 }
 
 template <typename Family, typename Emit>
@@ -172,8 +161,9 @@ void readAll(XmppResult result, XcStanza *stanza, Emit emitResult) {
 	}
 	const auto &o = read.outcome;
 	// An accepted answer always gives a list, empty or not; a failure none.
-	RecordList<typename Family::Info> records(Family::entries(read.reply));
-	emitResult(o.ok(), read.iq->groupName(), o.ok() ? records.get() : nullptr, o.info, o.code, read.iq->id());
+	emitResult(o.ok(), read.iq->groupName(),
+		o.ok() ? recordList<typename Family::Info>(Family::entries(read.reply)) : SharedRecords<typename Family::Info>(),
+		o.info, o.code, read.iq->id());
 }
 
 template <typename Family, typename Iq, typename Reply, typename Emit>

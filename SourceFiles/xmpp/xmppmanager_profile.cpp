@@ -272,7 +272,7 @@ void XmppManager::onSetDepartmentGroupResult(XmppResult result, XcStanza *stanza
 }
 
 void XmppManager::onQueryDepartmentPublicUserResult(XmppResult result, XcStanza *stanza) {
-	QVector<User*> users;
+	UserRefs users;
 	const auto iq = dynamic_cast<DepartmentPublicPeerQuery*>(stanza);
 	if (!iq) {
 		PEXI_LOG_WARN(QStringLiteral("query department public user Result failed! resultIq null"));
@@ -287,7 +287,7 @@ void XmppManager::onQueryDepartmentPublicUserResult(XmppResult result, XcStanza 
 		emit queryDepartmentPublicUserResult(false, iq->departmentId(), users, 0, iq->filter(), outcome.info);
 		return;
 	}
-	// The users are not the store's: they live while the signal is delivered.
+	// The users are not the store's: they live while the signal is delivered (then read as null).
 	std::vector<std::unique_ptr<User>> owned;
 	for (const auto &info : response.publicuserlist()) {
 		auto user = std::make_unique<User>(QString::fromStdString(info.username()));

@@ -119,10 +119,10 @@ void XmppManager::onUsersSearched(XmppResult result, XcStanza *stanza) {
 		return;
 	}
 	if (result == XmppResultSuccess && !iq->answered()) {
-		emit usersSearched(iq->id(), XmppResultFailed, QVector<Peer*>());
+		emit usersSearched(iq->id(), XmppResultFailed, PeerRefs());
 		return;
 	}
-	emit usersSearched(iq->id(), result, result == XmppResultSuccess ? iq->peers() : QVector<Peer*>());
+	emit usersSearched(iq->id(), result, result == XmppResultSuccess ? guardedRecords(iq->peers()) : PeerRefs());
 }
 
 void XmppManager::onGroupsSearched(XmppResult result, XcStanza *stanza) {
@@ -132,7 +132,7 @@ void XmppManager::onGroupsSearched(XmppResult result, XcStanza *stanza) {
 	}
 	// A refusal inside the reply is reported as a failure; the users of a peer search stay listed.
 	emit groupsSearched(iq->id(), result == XmppResultSuccess && !iq->answered() ? XmppResultFailed : result,
-		iq->peers());
+		guardedRecords(iq->peers()));
 }
 
 QString XmppManager::searchGroupsForCardMsg(const QString &group) {
@@ -153,7 +153,7 @@ void XmppManager::onGroupsSearchedForCardMsg(XmppResult result, XcStanza *stanza
 		peerData()->addRemovedGroup(iq->filter());
 	}
 	emit groupsSearchedForCardMsg(iq->filter(), result == XmppResultSuccess && !iq->answered() ? XmppResultFailed : result,
-		iq->peers(), iq->found());
+		guardedRecords(iq->peers()), iq->found());
 }
 
 QString XmppManager::searchPeers(const QString &text) {
@@ -176,7 +176,7 @@ void XmppManager::onPeersSearched(XmppResult result, XcStanza *stanza) {
 	groups->setPeers(result == XmppResultSuccess ? users->peers() : QVector<Peer*>());
 	if (handOver(groups, ownedHandler(this, &XmppManager::onGroupsSearched), 10, 6).isEmpty()) {
 		// The group step could not start: the tag still gets its one answer.
-		emit groupsSearched(users->requestId(), XmppResultFailed, QVector<Peer*>());
+		emit groupsSearched(users->requestId(), XmppResultFailed, PeerRefs());
 	}
 }
 
@@ -217,7 +217,7 @@ void XmppManager::onPublicUsersSearchResult(XmppResult result, XcStanza *stanza)
 	protobuf::PublicUserGetResponse response;
 	if (!readPublicReply(result, iq, response, QStringLiteral("user"))) {
 		if (iq) {
-			emit publicUsersSearchReceived(iq->id(), failedOutcome(result), QVector<Peer*>());
+			emit publicUsersSearchReceived(iq->id(), failedOutcome(result), PeerRefs());
 		}
 		return;
 	}
@@ -227,7 +227,7 @@ void XmppManager::onPublicUsersSearchResult(XmppResult result, XcStanza *stanza)
 	for (const auto &user : users) {
 		peers.append(user.get());
 	}
-	emit publicUsersSearchReceived(iq->id(), XmppResultSuccess, peers);
+	emit publicUsersSearchReceived(iq->id(), XmppResultSuccess, guardedRecords(peers));
 }
 
 void XmppManager::onPublicGroupsSearchResult(XmppResult result, XcStanza *stanza) {
@@ -235,11 +235,11 @@ void XmppManager::onPublicGroupsSearchResult(XmppResult result, XcStanza *stanza
 	protobuf::PublicMucGetResponse response;
 	if (!readPublicReply(result, iq, response, QStringLiteral("group"))) {
 		if (iq) {
-			emit publicGroupsSearchReceived(iq->id(), failedOutcome(result), QVector<Peer*>());
+			emit publicGroupsSearchReceived(iq->id(), failedOutcome(result), PeerRefs());
 		}
 		return;
 	}
-	emit publicGroupsSearchReceived(iq->id(), XmppResultSuccess, publicGroups(response));
+	emit publicGroupsSearchReceived(iq->id(), XmppResultSuccess, guardedRecords(publicGroups(response)));
 }
 
 void XmppManager::onPublicUserQueryResult(XmppResult result, XcStanza *stanza) {
@@ -254,7 +254,7 @@ void XmppManager::onPublicUserQueryResult(XmppResult result, XcStanza *stanza) {
 	for (const auto &user : users) {
 		peers.append(user.get());
 	}
-	emit publicUserQueryReceived(iq->id(), &peers, total, iq->keyword());
+	emit publicUserQueryReceived(iq->id(), guardedRecords(peers), total, iq->keyword());
 }
 
 void XmppManager::onPublicGroupQueryResult(XmppResult result, XcStanza *stanza) {
@@ -264,8 +264,7 @@ void XmppManager::onPublicGroupQueryResult(XmppResult result, XcStanza *stanza) 
 		return;
 	}
 	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;
-	auto groups = publicGroups(response);
-	emit publicGroupQueryReceived(iq->id(), &groups, total, iq->keyword());
+	emit publicGroupQueryReceived(iq->id(), guardedRecords(publicGroups(response)), total, iq->keyword());
 }
 
 } // namespace Xmpp

@@ -247,15 +247,14 @@ ReplyOutcome readFilePage(XmppResult result, ProtoBufBaseIQ *iq, Response &respo
 
 template <typename Response>
 void readSessionFiles(XmppResult result, ProtoBufBaseIQ *iq, const QString &filter,
-		const std::function<void(QVector<Message*>*, qulonglong, QString)> &emitResult) {
+		const std::function<void(MessageRefs, qulonglong, QString)> &emitResult) {
 	// A failed page gets no answer.
 	Response response;
 	if (!readFilePage(result, iq, response, "session file query", 40).ok()) {
 		return;
 	}
 	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;
-	auto messages = displayMessagesOf(textsOf(response.msgcontent()));
-	emitResult(&messages, total, filter);
+	emitResult(guardedRecords(displayMessagesOf(textsOf(response.msgcontent()))), total, filter);
 }
 
 } // namespace
@@ -263,7 +262,7 @@ void readSessionFiles(XmppResult result, ProtoBufBaseIQ *iq, const QString &filt
 void XmppManager::onQuerySingleSessionFile(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
 	readSessionFiles<protobuf::MessageManagementGetResponse>(result, iq, iq ? iq->keyword() : QString(),
-		[this](QVector<Message*> *messages, qulonglong total, QString filter) {
+		[this](MessageRefs messages, qulonglong total, QString filter) {
 			emit sessionFileQueryReceived(messages, total, filter);
 		});
 }
@@ -271,7 +270,7 @@ void XmppManager::onQuerySingleSessionFile(XmppResult result, XcStanza *stanza) 
 void XmppManager::onQueryGroupSessionFile(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<CloudFileQuery*>(stanza);
 	readSessionFiles<protobuf::CapacityManagementGetResponse>(result, iq, iq ? iq->filter() : QString(),
-		[this](QVector<Message*> *messages, qulonglong total, QString filter) {
+		[this](MessageRefs messages, qulonglong total, QString filter) {
 			emit sessionFileQueryReceived(messages, total, filter);
 		});
 }
@@ -298,8 +297,8 @@ void XmppManager::onQuerySingleFileResult(XmppResult result, XcStanza *stanza) {
 		return;
 	}
 	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;
-	auto messages = displayMessagesOf(textsOf(response.msgcontent()));
-	emit singleFileQueryReceived(&messages, total, iq->filter(), iq->id());
+	emit singleFileQueryReceived(guardedRecords(displayMessagesOf(textsOf(response.msgcontent()))), total, iq->filter(),
+		iq->id());
 }
 
 bool XmppManager::queryLastActivity(const PeerName &user) {

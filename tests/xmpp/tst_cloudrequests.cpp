@@ -459,7 +459,7 @@ private slots:
 			{ "query", { kCategoryPath + QStringLiteral("query"), [=] { return m->queryPexiCloudCategory(); },
 				[=](QObject *c, QStringList *o) {
 					connect(m, &XmppManager::queryPexiCloudCategoryResult, c,
-						[=](bool flag, QVector<protobuf::SelvaDirectory*> dirs, QString info, int code, QString request) {
+						[=](bool flag, QVector<SharedRecord<protobuf::SelvaDirectory>> dirs, QString info, int code, QString request) {
 							o->append(line({ yesNo(flag), yesNo(!dirs.isEmpty()), info, QString::number(code), request }));
 						});
 				}, with(failed("false|false|"), "ok", "true|true|{id}|0|{id}") } },
@@ -486,7 +486,7 @@ private slots:
 			{ "messages", { kCategoryMessagesPath + QStringLiteral("directoryquery"), [=] { return m->queryPexiCloudCategoryMsg(category, 0, 10); },
 				[=](QObject *c, QStringList *o) {
 					connect(m, &XmppManager::queryPexiCloudCategoryMsgResult, c,
-						[=](bool flag, qulonglong id, QVector<Message*> &messages, qulonglong total, QString info, int code, QString request) {
+						[=](bool flag, qulonglong id, MessageRefs messages, qulonglong total, QString info, int code, QString request) {
 							o->append(line({ yesNo(flag), idOf(id, category), QString::number(messages.size()), QString::number(total), info,
 								QString::number(code), request }));
 						});
@@ -495,8 +495,8 @@ private slots:
 			{ "files", { kFilesPath, [=] { return m->querySingleFile(QStringLiteral("u1003"), 0, 24, QStringLiteral("pdf")); },
 				[=](QObject *c, QStringList *o) {
 					connect(m, &XmppManager::singleFileQueryReceived, c,
-						[=](QVector<Message*> *messages, qulonglong total, QString filter, QString request) {
-							o->append(line({ "received", QString::number(messages->size()), QString::number(total), filter, request }));
+						[=](MessageRefs messages, qulonglong total, QString filter, QString request) {
+							o->append(line({ "received", QString::number(messages.size()), QString::number(total), filter, request }));
 						});
 					connect(m, &XmppManager::singleFileQueryFailed, c, [=](QString request, int code, QString info) {
 						o->append(line({ "failed", request, QString::number(code), info }));
@@ -537,9 +537,9 @@ private slots:
 		QStringList listed;
 		QObject context;
 		connect(manager(), &XmppManager::queryPexiCloudCategoryResult, &context,
-			[&](bool, QVector<protobuf::SelvaDirectory*> dirs, QString, int, QString) {
+			[&](bool, QVector<SharedRecord<protobuf::SelvaDirectory>> dirs, QString, int, QString) {
 				QStringList entries;
-				for (const auto dir : dirs) {
+				for (const auto &dir : dirs) {
 					if (dir->directoryid() == work || dir->directoryid() == notes) {
 						entries.append(QStringLiteral("%1:%2:%3:%4").arg(QString::fromStdString(dir->name()))
 							.arg(dir->count()).arg(dir->parentdirectoryid() == work ? QStringLiteral("work") : QString::number(dir->parentdirectoryid()))
@@ -581,10 +581,10 @@ private slots:
 		QCOMPARE(sets.at(1).toObject().value(QStringLiteral("payload")).toObject(),
 			(QJsonObject{ { "directoryId", QString::number(notes) } }));
 
-		QVector<Message*> page;
+		MessageRefs page;
 		qulonglong total = 0;
 		connect(manager(), &XmppManager::queryPexiCloudCategoryMsgResult, &context,
-			[&](bool, qulonglong, QVector<Message*> &messages, qulonglong count, QString, int, QString) {
+			[&](bool, qulonglong, MessageRefs messages, qulonglong count, QString, int, QString) {
 				page = messages;
 				total = count;
 			});
@@ -600,7 +600,7 @@ private slots:
 		QCOMPARE(page.at(0)->dir(), Message::Send);
 		QCOMPARE(page.at(0)->state(), Message::Success);
 		QVERIFY(!messageData()->contains(keptId));
-		QCOMPARE(page.at(1), storedMessage);
+		QCOMPARE(page.at(1).data(), storedMessage);
 		QCOMPARE(page.at(1)->dir(), storedDir);
 
 		QVERIFY(!manager()->modifyPexiCloudCategory(work, QStringLiteral("Work 2")).isEmpty());

@@ -173,21 +173,21 @@ private slots:
 		QStringList seen;
 		QObject context;
 		connect(manager(), &XmppManager::queryGroupVoteResult, &context,
-			[&](bool flag, QString group, protobuf::MucVoteInfo *info, QString, int, QString) {
+			[&](bool flag, QString group, SharedRecord<protobuf::MucVoteInfo> info, QString, int, QString) {
 				seen.append(line({ yesNo(flag), group, info ? QString::fromStdString(info->subject()) + QLatin1Char('/')
 					+ QString::number(info->option_list_size()) + QLatin1Char('/') + pollId(info->muc_vote_id())
 					: QStringLiteral("null") }));
 			});
 		connect(manager(), &XmppManager::queryGroupVoteListResult, &context,
-			[&](bool flag, QString group, QList<protobuf::MucVoteInfo*> *list, QString, int, QString) {
+			[&](bool flag, QString group, SharedRecords<protobuf::MucVoteInfo> list, QString, int, QString) {
 				QStringList subjects;
-				for (const auto info : *list) {
-					subjects.append(QString::fromStdString(info->subject()));
+				for (const auto &info : *list) {
+					subjects.append(QString::fromStdString(info.subject()));
 				}
 				seen.append(line({ yesNo(flag), group, QStringLiteral("list:") + subjects.join(QLatin1Char(',')) }));
 			});
 		connect(manager(), &XmppManager::queryGroupReviewResult, &context,
-			[&](bool flag, QString group, protobuf::MucReviewInfo *info, QString, int, QString) {
+			[&](bool flag, QString group, SharedRecord<protobuf::MucReviewInfo> info, QString, int, QString) {
 				seen.append(line({ yesNo(flag), group, info ? QString::fromStdString(info->subject()) + QLatin1Char('/')
 					+ QString::fromStdString(info->muc_review_item_list(0).name()) : QStringLiteral("null") }));
 			});
@@ -570,13 +570,13 @@ void GroupRequestsTest::buildFamilies() {
 		},
 		[=](QObject *c, QStringList *o) {
 			QObject::connect(m(), &XmppManager::queryGroupVoteResult, c,
-				[=](bool flag, QString group, protobuf::MucVoteInfo *info, QString text, int errorCode, QString id) {
+				[=](bool flag, QString group, SharedRecord<protobuf::MucVoteInfo> info, QString text, int errorCode, QString id) {
 					o->append(line(head(flag, group, text, errorCode, id) << yesNo(info && info->muc_vote_id() == vote())));
 				});
 		},
 		[=](QObject *c, QStringList *o) {
 			QObject::connect(m(), &XmppManager::queryGroupVoteListResult, c,
-				[=](bool flag, QString group, QList<protobuf::MucVoteInfo*> *list, QString text, int errorCode, QString id) {
+				[=](bool flag, QString group, SharedRecords<protobuf::MucVoteInfo> list, QString text, int errorCode, QString id) {
 					o->append(line(head(flag, group, text, errorCode, id) << (list ? QStringLiteral("list") : QStringLiteral("null"))));
 				});
 		},
@@ -597,13 +597,13 @@ void GroupRequestsTest::buildFamilies() {
 		},
 		[=](QObject *c, QStringList *o) {
 			QObject::connect(m(), &XmppManager::queryGroupReviewResult, c,
-				[=](bool flag, QString group, protobuf::MucReviewInfo *info, QString text, int errorCode, QString id) {
+				[=](bool flag, QString group, SharedRecord<protobuf::MucReviewInfo> info, QString text, int errorCode, QString id) {
 					o->append(line(head(flag, group, text, errorCode, id) << yesNo(info && info->muc_review_id() == review())));
 				});
 		},
 		[=](QObject *c, QStringList *o) {
 			QObject::connect(m(), &XmppManager::queryGroupReviewListResult, c,
-				[=](bool flag, QString group, QList<protobuf::MucReviewInfo*> *list, QString text, int errorCode, QString id) {
+				[=](bool flag, QString group, SharedRecords<protobuf::MucReviewInfo> list, QString text, int errorCode, QString id) {
 					o->append(line(head(flag, group, text, errorCode, id) << (list ? QStringLiteral("list") : QStringLiteral("null"))));
 				});
 		},

@@ -39,10 +39,10 @@ const auto kGroup = QStringLiteral("u1001_1");
 const auto kServerError = QStringLiteral("lng_pexi_error_server_error");
 const auto kTimeout = QStringLiteral("lng_pexi_error_server_tiemout");
 
-QString joined(const QVector<Peer*> &peers) {
+QString joined(const PeerRefs &peers) {
 	QStringList names;
-	for (const auto peer : peers) {
-		names.append(peer->name());
+	for (const auto &peer : peers) {
+		names.append(peer ? peer->name() : QStringLiteral("(gone)"));
 	}
 	return names.join(QLatin1Char(','));
 }
@@ -403,6 +403,24 @@ private slots:
 		setTick(kAnswerTick);
 	}
 
+	// A receiver that keeps what a search handed it never holds a dangling record: the found users
+	// that are not the store's are gone after the signal and read as null; stored ones stay.
+	void searchResultsNeverDangle() {
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		PeerRefs publicUsers, storedUsers;
+		QObject context;
+		connect(manager(), &XmppManager::publicUsersSearchReceived, &context,
+			[&](QString, XmppResult, PeerRefs users) { publicUsers = users; });
+		connect(manager(), &XmppManager::usersSearched, &context,
+			[&](QString, XmppResult, PeerRefs users) { storedUsers = users; });
+		QVERIFY(!manager()->searchPublicUsers(QStringLiteral("Carol")).isEmpty());
+		QVERIFY(!manager()->searchUsers(QStringLiteral("Bob")).isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(publicUsers.size() == 1 && storedUsers.size() == 1, kWait);
+		QVERIFY(publicUsers.front().isNull());
+		QVERIFY(!storedUsers.front().isNull());
+		QCOMPARE(storedUsers.front()->name(), QStringLiteral("u1002"));
+	}
+
 	// A refused or failed look-up of a card's group never marks the group as removed.
 	void cardSearchFailureKeepsTheGroup() {
 		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
@@ -599,12 +617,12 @@ void ServiceRequestsTest::buildFamilies() {
 			[=] { return sent(m()->querySessionFiles(QStringLiteral("u1002"), 0, 0, 20, QStringLiteral("doc"))); },
 			[=](QObject *c, QStringList *o) {
 				QObject::connect(m(), &XmppManager::sessionFileQueryReceived, c,
-					[o](QVector<Message*> *messages, qulonglong total, QString filter) {
+					[o](MessageRefs messages, qulonglong total, QString filter) {
 						// The entry that is not well-formed XML is skipped; the new message is not saved.
-						QString line = QString::number(messages->size()) + QLatin1Char('|') + QString::number(total)
+						QString line = QString::number(messages.size()) + QLatin1Char('|') + QString::number(total)
 							+ QLatin1Char('|') + filter;
-						if (!messages->isEmpty()) {
-							line += QLatin1Char('|') + yesNo(messageData()->contains(messages->front()->uniqueId()));
+						if (!messages.isEmpty()) {
+							line += QLatin1Char('|') + yesNo(messageData()->contains(messages.front()->uniqueId()));
 						}
 						o->append(line);
 					});
@@ -613,7 +631,7 @@ void ServiceRequestsTest::buildFamilies() {
 		{ QStringLiteral("user search"), QStringLiteral("/protocol/xmpp/iq/userbasic"),
 			[=] { return m()->searchUsers(QStringLiteral("Bob")); },
 			[=](QObject *c, QStringList *o) {
-				QObject::connect(m(), &XmppManager::usersSearched, c, [o](QString id, XmppResult result, QVector<Peer*> users) {
+				QObject::connect(m(), &XmppManager::usersSearched, c, [o](QString id, XmppResult result, PeerRefs users) {
 					o->append(id + QLatin1Char('|') + QString::number(int(result)) + QLatin1Char('|') + joined(users));
 				});
 			},
@@ -622,7 +640,7 @@ void ServiceRequestsTest::buildFamilies() {
 			[=] { return m()->searchGroupsForCardMsg(kGroup); },
 			[=](QObject *c, QStringList *o) {
 				QObject::connect(m(), &XmppManager::groupsSearchedForCardMsg, c,
-					[o](QString group, XmppResult result, QVector<Peer*> groups, bool found) {
+					[o](QString group, XmppResult result, PeerRefs groups, bool found) {
 						o->append(QStringList{ group, QString::number(int(result)), joined(groups), yesNo(found) }
 							.join(QLatin1Char('|')));
 					});
@@ -633,7 +651,7 @@ void ServiceRequestsTest::buildFamilies() {
 		{ QStringLiteral("peer search"), QStringLiteral("/protocol/xmpp/iq/userbasic"),
 			[=] { return m()->searchPeers(QStringLiteral("Carol")); },
 			[=](QObject *c, QStringList *o) {
-				QObject::connect(m(), &XmppManager::groupsSearched, c, [o](QString id, XmppResult result, QVector<Peer*> peers) {
+				QObject::connect(m(), &XmppManager::groupsSearched, c, [o](QString id, XmppResult result, PeerRefs peers) {
 					o->append(id + QLatin1Char('|') + QString::number(int(result)) + QLatin1Char('|') + joined(peers));
 				});
 			},
@@ -642,7 +660,7 @@ void ServiceRequestsTest::buildFamilies() {
 		{ QStringLiteral("public user search"), QStringLiteral("/protocol/xmpp/iq/publicuser"),
 			[=] { return m()->searchPublicUsers(QStringLiteral("Carol")); },
 			[=](QObject *c, QStringList *o) {
-				QObject::connect(m(), &XmppManager::publicUsersSearchReceived, c, [o](QString id, XmppResult result, QVector<Peer*> users) {
+				QObject::connect(m(), &XmppManager::publicUsersSearchReceived, c, [o](QString id, XmppResult result, PeerRefs users) {
 					o->append(id + QLatin1Char('|') + QString::number(int(result)) + QLatin1Char('|') + joined(users));
 				});
 			},
@@ -650,11 +668,11 @@ void ServiceRequestsTest::buildFamilies() {
 		{ QStringLiteral("public group search"), QStringLiteral("/protocol/xmpp/iq/publicmuc"),
 			[=] { return m()->searchPublicGroups(QStringLiteral("Test")); },
 			[=](QObject *c, QStringList *o) {
-				QObject::connect(m(), &XmppManager::publicGroupsSearchReceived, c, [o](QString id, XmppResult result, QVector<Peer*> groups) {
+				QObject::connect(m(), &XmppManager::publicGroupsSearchReceived, c, [o](QString id, XmppResult result, PeerRefs groups) {
 					o->append(id + QLatin1Char('|') + QString::number(int(result)) + QLatin1Char('|') + joined(groups));
 					if (!groups.isEmpty()) {
-						QCOMPARE(static_cast<Group*>(groups.front())->memberCount, 3);
-						QCOMPARE(groups.front(), static_cast<Peer*>(peerData()->group(kGroup)));
+						QCOMPARE(static_cast<Group*>(groups.front().data())->memberCount, 3);
+						QCOMPARE(groups.front().data(), static_cast<Peer*>(peerData()->group(kGroup)));
 					}
 				});
 			},
@@ -663,8 +681,8 @@ void ServiceRequestsTest::buildFamilies() {
 			[=] { return m()->queryPublicUsers(0, 2, QString()); },
 			[=](QObject *c, QStringList *o) {
 				QObject::connect(m(), &XmppManager::publicUserQueryReceived, c,
-					[o](QString id, QVector<Peer*> *peers, qulonglong total, QString filter) {
-						o->append(QStringList{ id, joined(*peers), QString::number(total), filter }.join(QLatin1Char('|')));
+					[o](QString id, PeerRefs peers, qulonglong total, QString filter) {
+						o->append(QStringList{ id, joined(peers), QString::number(total), filter }.join(QLatin1Char('|')));
 					});
 			},
 			QStringLiteral("{id}|u1001,u1002|3|"), QString(), QString(), QString() },
@@ -672,8 +690,8 @@ void ServiceRequestsTest::buildFamilies() {
 			[=] { return m()->queryPublicGroups(1, 10, QStringLiteral("Test")); },
 			[=](QObject *c, QStringList *o) {
 				QObject::connect(m(), &XmppManager::publicGroupQueryReceived, c,
-					[o](QString id, QVector<Peer*> *peers, qulonglong total, QString filter) {
-						o->append(QStringList{ id, joined(*peers), QString::number(total), filter }.join(QLatin1Char('|')));
+					[o](QString id, PeerRefs peers, qulonglong total, QString filter) {
+						o->append(QStringList{ id, joined(peers), QString::number(total), filter }.join(QLatin1Char('|')));
 					});
 			},
 			QStringLiteral("{id}|u1001_1|1|Test"), QString(), QString(), QString() },
@@ -717,7 +735,7 @@ void ServiceRequestsTest::buildFamilies() {
 			[=] { return m()->queryDepartmentPublicUser(0, 0, 20, QStringLiteral("abc")); },
 			[=](QObject *c, QStringList *o) {
 				QObject::connect(m(), &XmppManager::queryDepartmentPublicUserResult, c,
-					[o](bool ok, qulonglong id, QVector<User*> &users, qulonglong total, QString filter, QString info) {
+					[o](bool ok, qulonglong id, UserRefs users, qulonglong total, QString filter, QString info) {
 						o->append(QStringList{ yesNo(ok), QString::number(id), QString::number(users.size()),
 							QString::number(total), filter, info }.join(QLatin1Char('|')));
 					});
