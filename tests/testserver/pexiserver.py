@@ -930,6 +930,11 @@ class Server:
                     reply = json.dumps({'return_code': 0, 'description': '', 'sessionId': session})
             elif url.path == '/app/log/collect_result':
                 reply = json.dumps({'return_code': 0, 'description': ''})
+            elif url.path == '/app/getdepartments':
+                status, reply = self.services.department_answer()
+                if status is None:
+                    writer.transport.abort()
+                    return
             else:
                 status, reply = 404, json.dumps({'return_code': 404, 'description': 'not found'})
             await self.write_http(writer, status, reply)
@@ -958,7 +963,8 @@ class Server:
 
     async def write_http(self, writer, status, body):
         data = body.encode('utf-8')
-        reason = {200: 'OK', 404: 'Not Found', 400: 'Bad Request', 401: 'Unauthorized'}.get(status, 'OK')
+        reason = {200: 'OK', 404: 'Not Found', 400: 'Bad Request', 401: 'Unauthorized',
+                  500: 'Internal Server Error'}.get(status, 'Error')
         writer.write(('HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\n'
                       'Connection: close\r\n\r\n' % (status, reason, len(data))).encode() + data)
         await writer.drain()

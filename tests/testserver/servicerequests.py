@@ -23,6 +23,12 @@ from the room or from any other sender (see room_push). The control action "tops
 messages. Cloud-disk categories are kept per user; their messages are the user's messages with
 himself, by sequence number; "categoryanswer" with "omitId" true leaves the new id out of the
 creation's answer. Votes and reviews are kept per kind, numbered from 2^32 + 5.
+
+The department list is set with the control action "departments": "list" (entries in the JSON form of
+GET /app/getdepartments, any values), or "body" (the raw text answered instead), or "status" (an HTTP
+error), or "drop" true (the connection closed without an answer); an empty command restores the
+default. A department page (the public-user query of a department) carries the queried department and
+its direct sub-departments, or every department for department 0.
 """
 import asyncio
 import base64
@@ -51,10 +57,15 @@ DEFAULT_ARTICLES = [
      'update_time': 1700000000000, 'channel_name': 'News', 'allow_forwarding': True},
     {'article_id': 'a2', 'channel_inner_id': 'ch_news', 'title': 'Second', 'digest': 'd2', 'title_img_key': 'k2'},
 ]
+# In the application server's JSON form (GET /app/getdepartments); the department pages carry them too.
 DEFAULT_DEPARTMENTS = [
-    {'departmentId': 1, 'name': 'Head office', 'count': 2, 'parentDepartmentId': 0},
-    {'departmentId': 2, 'name': 'Research', 'count': 1, 'parentDepartmentId': 1},
+    {'department_id': 1, 'name': 'Head office', 'count': 2, 'parent_department_id': 0},
+    {'department_id': 2, 'name': 'Research', 'count': 1, 'parent_department_id': 1},
 ]
+# JSON member -> field of the schema's Department, for the department pages.
+DEPARTMENT_FIELDS = [('department_id', 'departmentId'), ('name', 'name'), ('count', 'count'),
+                     ('parent_department_id', 'parentDepartmentId'), ('priority', 'priority'),
+                     ('is_virtual', 'is_virtual')]
 
 
 class ServiceRequests:
@@ -77,6 +88,7 @@ class ServiceRequests:
         self.category_answer = {}
         self.polls = {'vote': {}, 'review': {}}  # kind -> id -> MucVoteInfo or MucReviewInfo
         self.next_poll = (1 << 32) + 5
+        self.departments = {}  # see "departments"
         self.state.record.setdefault('requests', [])
 
     # What the families are: (element, path) -> (request type or 'json' or None, response type or None, answer).
@@ -281,6 +293,9 @@ class ServiceRequests:
         if command.get('action') == 'tops':
             self.tops[command['group']] = list(command.get('seqs', []))
             return {}
+        if command.get('action') == 'departments':
+            self.departments = {k: v for k, v in command.items() if k != 'action'}
+            return {}
         if command.get('action') == 'categoryanswer':
             self.category_answer = {k: v for k, v in command.items() if k != 'action'}
             return {}
@@ -293,6 +308,7 @@ class ServiceRequests:
         self.upload_tokens = {}
         self.capacities = {}
         self.category_answer = {}
+        self.departments = {}
 
     # The answers.
     def ok_reply(self, conn, request, response_type):
@@ -396,12 +412,44 @@ class ServiceRequests:
             self.stranger(entry.owner, group.get('owner', ''))
         return self.b64(reply)
 
+    def department_list(self):
+        return self.departments.get('list', DEFAULT_DEPARTMENTS)
+
+    def department_answer(self):
+        """(status, body) of GET /app/getdepartments; status None drops the connection."""
+        if self.departments.get('drop'):
+            return None, None
+        if 'status' in self.departments:
+            return self.departments['status'], json.dumps({'return_code': self.departments['status']})
+        if 'body' in self.departments:
+            return 200, self.departments['body']
+        return 200, json.dumps(self.department_list())
+
     def department_users(self, conn, request, response_type):
         reply = self.ok(response_type())
-        for department in DEFAULT_DEPARTMENTS:
+        wanted = request.departmentId
+        for department in self.department_list():
+            number = department.get('department_id')
+            if not isinstance(number, int):
+                continue
+            if wanted and number != wanted and department.get('parent_department_id') != wanted:
+                continue
             entry = reply.department.add()
-            for key, value in department.items():
-                setattr(entry, key, value)
+            for member, field in DEPARTMENT_FIELDS:
+                value = department.get(member)
+                if field == 'name':
+                    if isinstance(value, str):
+                        entry.name = value
+                elif field == 'is_virtual':
+                    if isinstance(value, bool):
+                        entry.is_virtual = value
+                elif isinstance(value, int) and not isinstance(value, bool):
+                    setattr(entry, field, value & 0xFFFFFFFFFFFFFFFF)
+            if not entry.HasField('name'):
+                entry.name = ''
+            for field in ('count', 'parentDepartmentId'):
+                if not entry.HasField(field):
+                    setattr(entry, field, 0)
         users = sorted(self.state.accounts)
         reply.totalCount = len(users)
         for user in users[request.index:request.index + request.len]:
