@@ -17,11 +17,16 @@
 #include "intro/enterprisebox.h"
 #include "lang/lang.h"
 #include "lang/langloader.h"
+#include "peximanager/departmentmanager.h"
+#include "peximanager/grouptopmanager.h"
 #include "peximanager/networkmonitoring.h"
+#include "peximanager/topicserver.h"
 #include "storage/localstorage.h"
 #include "webbroswer/channelwebbroswermanager.h"
 #include "xmpp/xmpphost.h"
 #include "xmpp/xmppmanager.h"
+#include "xmpp/xmppmessagestore.h"
+#include "xmpp/xmpppeers.h"
 #include "xmpp/xmppserver.h"
 
 #include <QPointer>
@@ -36,8 +41,6 @@ struct Awaiting {
 };
 const Awaiting kAwaiting[] = {
 	{ "Local::Host::recentStickerCodes", "sticker panel" },
-	{ "Xmpp::Host::departmentName", "department manager" },
-	{ "Xmpp::Host::topicOf", "topic list" },
 	{ "Xmpp::Host::cloudImage", "data registry" },
 	{ "Xmpp::Host::defaultAvatars", "data registry" },
 	{ "GuiHost::activateMainWidget", "main widget" },
@@ -78,6 +81,12 @@ public:
 			}
 		}
 		return result;
+	}
+	QString departmentName(quint64 departmentId) override {
+		return DepartmentManager::instance()->departmentName(departmentId);
+	}
+	QString topicOf(const QString &text) override {
+		return Topic::subjectFromText(text);
 	}
 };
 
@@ -218,6 +227,18 @@ void installAppHosts() {
 	QObject::connect(guiEvents(), &GuiEvents::fileDialogFolderChanged, &hosts->followers, [] {
 		Local::writeUserSettings();
 	});
+	// The stores tell from the threads that store messages, some with the store's lock held; both
+	// managers lock on their own and never wait for the store.
+	QObject::connect(Xmpp::messageData(), &Xmpp::Messages::textMessageSeen, &hosts->followers,
+		[](const QString &content, bool recent) { TopicServer::instance()->topicFromMessage(content, recent); },
+		Qt::DirectConnection);
+	QObject::connect(Xmpp::messageData(), &Xmpp::Messages::messageRemoved, &hosts->followers,
+		[](const QString &peer, const QString &id) { GroupTopManager::instance()->removeTopMsg(peer, id); },
+		Qt::DirectConnection);
+	// The local data of a session was read: its user's topics.
+	QObject::connect(Xmpp::peerData(), &Xmpp::Peers::peersLoaded, &hosts->followers, [] {
+		TopicServer::instance()->setOwner(Xmpp::self());
+	});
 
 #ifndef NDEBUG
 	Hosts::checkInstalled();
@@ -254,4 +275,21 @@ void installSessionHosts(Xmpp::XmppManager *session) {
 	QObject::connect(session, &Xmpp::XmppManager::reachabilityHostKnown, &hosts->followers, [](const QString &host) {
 		NetworkMonitoring::instance()->setProbeHost(host);
 	});
+
+	const auto context = &hosts->followers;
+	const auto departments = DepartmentManager::instance();
+	QObject::connect(session, &Xmpp::XmppManager::departmentsWanted, context, [=] { departments->requestDepartment(); });
+	QObject::connect(session, &Xmpp::XmppManager::departmentsReset, context, [=] { departments->reset(); });
+	QObject::connect(session, &Xmpp::XmppManager::departmentUsersReceived, context, [=](const QByteArray &payload) {
+		departments->loadFromResponseText(payload);
+	});
+	QObject::connect(session, &Xmpp::XmppManager::departmentUserCountReceived, context, [=](quint64 id, quint64 count) {
+		departments->setPublicUserCount(id, count);
+	});
+
+	const auto tops = GroupTopManager::instance();
+	tops->connectXmppManager(session);
+	QObject::connect(session, &Xmpp::XmppManager::groupTopsReset, context, [=] { tops->reload(); });
+	QObject::connect(session, &Xmpp::XmppManager::groupTopMessageKnown, context,
+		[=](const QString &group, const QString &id) { tops->preloadTopMsg(group, id); });
 }

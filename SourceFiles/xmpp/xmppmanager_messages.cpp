@@ -193,7 +193,7 @@ void XmppManager::execReceiveChatMsg(Message *m) {
 		updateMsgStatusFromServer(status, m);
 	}
 	if (m->type() == Message::Text) {
-		emit messageData()->textMessageSeen(m->content());
+		emit messageData()->textMessageSeen(m->content(), true);
 	}
 	messageData()->cacheMessage(m->with(), m);
 	messageData()->addMessage(m->with(), m);

@@ -494,7 +494,7 @@ Message *XmppMessageManager::storeHistoryMessage(QDomElement *element, int statu
 		_owner->updateMsgStatusFromServer(status, message);
 	}
 	if (message->type() == Message::Text) {
-		emit messageData()->textMessageSeen(message->content());
+		emit messageData()->textMessageSeen(message->content(), true);
 	}
 	messageData()->cacheMessage(message->with(), message);
 	messageData()->addMessage(message->with(), message);

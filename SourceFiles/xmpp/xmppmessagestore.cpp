@@ -236,7 +236,7 @@ void Messages::addMessage(const QString &peer, Message *message) {
 		insertInto(attentionChain(group), message);
 	}
 	if (message->type() == Message::Text) {
-		emit textMessageSeen(message->content());
+		emit textMessageSeen(message->content(), false);
 	}
 }
 

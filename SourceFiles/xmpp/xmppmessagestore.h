@@ -190,8 +190,9 @@ signals:
 	void sessionMessagesMissing(QString peer, qint64 start, qint64 count);
 	// The chat list was read for a fresh sign-in; the session may fetch what changed meanwhile.
 	void changedSessionsWanted();
-	// A text message was received or stored: the topic list registers its hash-tag topic.
-	void textMessageSeen(QString content);
+	// A text message was received or stored: the topic list registers its hash-tag topic, as the
+	// most recent one when it arrived now (recent), else at the end of the list.
+	void textMessageSeen(QString content, bool recent);
 	// A message left the store: the group's list of top messages forgets it.
 	void messageRemoved(QString peer, QString uniqueId);
 

@@ -3,6 +3,7 @@
 #include "cloudfile/network/cloudsession.h"
 #include "core/hosts.h"
 #include "gui/guihost.h"
+#include "peximanager/departmentmanager.h"
 #include "xmpp/xmpphost.h"
 
 #include <QtTest>
@@ -40,9 +41,15 @@ private slots:
 		for (const auto &part : Hosts::awaiting()) {
 			owners.append(part.owner);
 		}
-		for (const auto owner : { "department manager", "data registry", "main widget", "topic list" }) {
+		for (const auto owner : { "data registry", "main widget" }) {
 			QVERIFY2(owners.contains(owner), owner);
 		}
+		// Department names and topics come from their managers.
+		QVERIFY(!owners.contains(QStringLiteral("department manager")) && !owners.contains(QStringLiteral("topic list")));
+		DepartmentManager::instance()->loadFromJson(R"([{"department_id":7,"name":"Sales","parent_department_id":0}])");
+		QCOMPARE(Xmpp::departmentName(7), QStringLiteral("Sales"));
+		QCOMPARE(Xmpp::topicOf(QStringLiteral("#plan for today")), QStringLiteral("plan"));
+		DepartmentManager::instance()->reset();
 	}
 
 	void missingHostNamed() {

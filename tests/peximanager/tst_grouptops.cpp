@@ -13,7 +13,9 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace Xmpp;
 
@@ -322,6 +324,41 @@ private slots:
 		QCOMPARE(storedTop(kGroup), QString());
 		QVERIFY(Local::DB::getInfoValue(storageKey(kGroupLastTopMsgKeyFormat, { kGroup }), false).isValid());
 		_manager->reload();
+		QVERIFY(tops().isEmpty());
+	}
+
+	// Messages deleted on a worker thread leave the lists while the store's lock is held there; the
+	// screen thread meanwhile adds and reads entries (which reads the store). Neither waits for the
+	// other's lock.
+	void removalOnAnotherThread() {
+		QObject context;
+		connect(messageData(), &Messages::messageRemoved, &context,
+			[this](const QString &peer, const QString &id) { _manager->removeTopMsg(peer, id); }, Qt::DirectConnection);
+		constexpr int kCount = 150;
+		for (auto i = 0; i < kCount; ++i) {
+			add(kGroup, { QStringLiteral("x%1").arg(i), quint64(1000 + i), 1000 + i, true, "u2" })->setAttention(true);
+		}
+		std::atomic<bool> done{ false };
+		std::thread remover([&] {
+			for (auto i = 0; i < kCount; ++i) {
+				messageData()->removeMessage(kGroup, QStringLiteral("x%1").arg(i));
+			}
+			done = true;
+		});
+		auto told = 0;
+		for (auto i = 0; i < kCount; ++i) {
+			if (const auto message = messageData()->message(QStringLiteral("x%1").arg(i))) {
+				_manager->onNewMessageReceived(message);
+				_manager->onMsgAttentionChanged(kGroup, message->uniqueId());
+				_manager->currentTopMsg(kGroup);
+				++told;
+			}
+		}
+		remover.join();
+		QVERIFY(done);
+		QVERIFY(told > 0);
+		// Whatever was told after its removal is passed over by the next confirmation.
+		_manager->onGroupTopConfirmed(kGroup);
 		QVERIFY(tops().isEmpty());
 	}
 };
