@@ -249,14 +249,17 @@ private slots:
 		QCOMPARE(fetch(manager), QStringLiteral("loaded"));
 		QCOMPARE(names(manager), QStringLiteral("One,Five,Under one"));
 
-		// An empty answer, an error status and a dropped connection are failures the views hear
+		// An empty answer, an error status and a refused connection are failures the views hear
 		// of; the table stays as it was, and the next good answer starts the count again.
 		setAnswer({ { "body", "" } });
 		QCOMPARE(fetch(manager), QStringLiteral("failed 1"));
 		setAnswer({ { "status", 500 } });
 		QCOMPARE(fetch(manager), QStringLiteral("failed 2"));
-		setAnswer({ { "drop", true } });
+		// Nobody listening: refused before any byte is exchanged.
+		const auto port = Xmpp::server()->appSrvPort;
+		Xmpp::server()->appSrvPort = TestSupport::freeLoopbackPort();
 		QCOMPARE(fetch(manager), QStringLiteral("failed 3"));
+		Xmpp::server()->appSrvPort = port;
 		QCOMPARE(names(manager), QStringLiteral("One,Five,Under one"));
 		setAnswer({ { "body", "[]" } });
 		QCOMPARE(fetch(manager), QStringLiteral("loaded"));

@@ -932,9 +932,6 @@ class Server:
                 reply = json.dumps({'return_code': 0, 'description': ''})
             elif url.path == '/app/getdepartments':
                 status, reply = self.services.department_answer()
-                if status is None:
-                    writer.transport.abort()
-                    return
             else:
                 status, reply = 404, json.dumps({'return_code': 404, 'description': 'not found'})
             await self.write_http(writer, status, reply)

@@ -26,8 +26,7 @@ creation's answer. Votes and reviews are kept per kind, numbered from 2^32 + 5.
 
 The department list is set with the control action "departments": "list" (entries in the JSON form of
 GET /app/getdepartments, any values), or "body" (the raw text answered instead), or "status" (an HTTP
-error), or "drop" true (the connection closed without an answer); an empty command restores the
-default. A department page (the public-user query of a department) carries the queried department and
+error); an empty command restores the default. A department page (the public-user query of a department) carries the queried department and
 its direct sub-departments, or every department for department 0.
 """
 import asyncio
@@ -416,9 +415,7 @@ class ServiceRequests:
         return self.departments.get('list', DEFAULT_DEPARTMENTS)
 
     def department_answer(self):
-        """(status, body) of GET /app/getdepartments; status None drops the connection."""
-        if self.departments.get('drop'):
-            return None, None
+        """(status, body) of GET /app/getdepartments."""
         if 'status' in self.departments:
             return self.departments['status'], json.dumps({'return_code': self.departments['status']})
         if 'body' in self.departments:
