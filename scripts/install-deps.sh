@@ -21,6 +21,8 @@ packages=(
   xz-utils desktop-file-utils zbar-tools
   # audio tests: sounds made at test time, a private sound server with a test-tone microphone
   ffmpeg sox pulseaudio pulseaudio-utils
+  # SIP calls: the stack (GPL-3) with H.264, and the peers of the call tests
+  liblinphone-dev mediastreamer2-plugin-openh264 kamailio baresip-core baresip-ffmpeg sip-tester
 )
 
 missing=()
@@ -43,3 +45,6 @@ export DEBIAN_FRONTEND=noninteractive
 # prosody's package starts a system-wide server; the tests start their own on free ports.
 if command -v systemctl >/dev/null 2>&1; then "${sudo_cmd[@]}" systemctl disable --now prosody >/dev/null 2>&1 || true; fi
 "${sudo_cmd[@]}" service prosody stop >/dev/null 2>&1 || true
+# Likewise kamailio: the call tests start their own.
+if command -v systemctl >/dev/null 2>&1; then "${sudo_cmd[@]}" systemctl disable --now kamailio >/dev/null 2>&1 || true; fi
+"${sudo_cmd[@]}" service kamailio stop >/dev/null 2>&1 || true

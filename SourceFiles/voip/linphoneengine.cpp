@@ -1,0 +1,665 @@
+#include "voip/linphoneengine.h"
+
+#include <linphone++/linphone.hh>
+#include <linphone/core.h>
+#include <linphone/factory.h>
+#include <linphone/logging.h>
+
+#include <QDebug>
+#include <QDir>
+#include <QHostAddress>
+#include <QUdpSocket>
+
+namespace Voip {
+namespace {
+
+constexpr int kIterateMs = 20;
+
+std::string utf8(const QString &text) {
+	return text.toStdString();
+}
+
+QString qt(const std::string &text) {
+	return QString::fromStdString(text);
+}
+
+int levelNumber(LinphoneLogLevel level) {
+	switch (level) {
+	case LinphoneLogLevelFatal: return 0;
+	case LinphoneLogLevelError: return 1;
+	case LinphoneLogLevelWarning: return 2;
+	case LinphoneLogLevelMessage: return 3;
+	case LinphoneLogLevelTrace: return 4;
+	case LinphoneLogLevelDebug: return 5;
+	}
+	return 5;
+}
+
+// The stack's log lines go to the debug output only. They come from the stack's media threads too,
+// so they are taken through its plain interface, which makes no wrapper objects per line.
+void logLine(LinphoneLoggingService *, const char *, LinphoneLogLevel level, const char *message) {
+	qDebug().noquote() << QStringLiteral("sip:level %1:%2").arg(levelNumber(level))
+		.arg(QString::fromUtf8(message ? message : ""));
+}
+
+void installLogLines() {
+	static bool installed = false;
+	if (installed) {
+		return;
+	}
+	installed = true;
+	const auto service = linphone_logging_service_get();
+	const auto callbacks = linphone_factory_create_logging_service_cbs(linphone_factory_get());
+	linphone_logging_service_cbs_set_log_message_written(callbacks, logLine);
+	linphone_logging_service_add_callbacks(service, callbacks);
+	linphone_logging_service_cbs_unref(callbacks);
+	linphone_logging_service_set_log_level(service, LinphoneLogLevelMessage);
+}
+
+EngineCallState stateOf(linphone::Call::State state) {
+	using S = linphone::Call::State;
+	switch (state) {
+	case S::OutgoingInit: return EngineCallState::Calling;
+	case S::IncomingReceived:
+	case S::PushIncomingReceived: return EngineCallState::Incoming;
+	case S::OutgoingProgress:
+	case S::OutgoingRinging:
+	case S::OutgoingEarlyMedia:
+	case S::IncomingEarlyMedia: return EngineCallState::Early;
+	case S::Connected:
+	case S::StreamsRunning:
+	case S::Pausing:
+	case S::Paused:
+	case S::Resuming:
+	case S::PausedByRemote:
+	case S::UpdatedByRemote:
+	case S::Updating:
+	case S::EarlyUpdatedByRemote:
+	case S::EarlyUpdating:
+	case S::Referred: return EngineCallState::Confirmed;
+	case S::Error:
+	case S::End:
+	case S::Released: return EngineCallState::Disconnected;
+	case S::Idle: return EngineCallState::Null;
+	}
+	return EngineCallState::Null;
+}
+
+QString stateName(EngineCallState state) {
+	switch (state) {
+	case EngineCallState::Null: return QStringLiteral("NULL");
+	case EngineCallState::Calling: return QStringLiteral("CALLING");
+	case EngineCallState::Incoming: return QStringLiteral("INCOMING");
+	case EngineCallState::Early: return QStringLiteral("EARLY");
+	case EngineCallState::Connecting: return QStringLiteral("CONNECTING");
+	case EngineCallState::Confirmed: return QStringLiteral("CONFIRMED");
+	case EngineCallState::Disconnected: return QStringLiteral("DISCONNECTED");
+	}
+	return QString();
+}
+
+// When the far end gave no status (a transport failure, a local ending), the reason stands for one.
+int statusOfReason(linphone::Reason reason) {
+	using R = linphone::Reason;
+	switch (reason) {
+	case R::Declined: return 603;
+	case R::Busy: return 486;
+	case R::NotAnswered: return 408;
+	case R::NoResponse: return 408;
+	case R::IOError: return 503;
+	case R::ServerTimeout: return 504;
+	case R::TemporarilyUnavailable: return 480;
+	case R::NotFound: return 404;
+	case R::Forbidden: return 403;
+	default: return 0;
+	}
+}
+
+// The address the sending connection came from: the stack notes it on the top Via as "received"
+// when it differs from what the sender wrote there.
+QString viaSource(const std::string &via) {
+	const auto text = qt(via).trimmed();
+	if (text.isEmpty()) {
+		return QString();
+	}
+	const auto top = text.section(QLatin1Char(','), 0, 0);
+	const auto parts = top.split(QLatin1Char(';'));
+	for (const auto &part : parts.mid(1)) {
+		const auto param = part.trimmed();
+		if (param.startsWith(QStringLiteral("received="), Qt::CaseInsensitive)) {
+			return param.mid(9).trimmed();
+		}
+	}
+	// "SIP/2.0/TCP host:port": the sent-by host.
+	auto sentBy = parts.front().trimmed().section(QLatin1Char(' '), 1).trimmed();
+	if (sentBy.startsWith(QLatin1Char('['))) {
+		return sentBy.mid(1).section(QLatin1Char(']'), 0, 0);
+	}
+	return sentBy.section(QLatin1Char(':'), 0, 0);
+}
+
+} // namespace
+
+class LinphoneEngine::CoreEvents : public linphone::CoreListener {
+public:
+	explicit CoreEvents(LinphoneEngine *engine) : _engine(engine) {
+	}
+	void detach() {
+		_engine = nullptr;
+	}
+	void onCallStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
+		linphone::Call::State state, const std::string &) override {
+		if (_engine) {
+			_engine->callStateChanged(call, int(state));
+		}
+	}
+
+private:
+	LinphoneEngine *_engine = nullptr;
+};
+
+LinphoneEngine::LinphoneEngine(const LinphoneEngineSettings &settings) : _settings(settings) {
+	_iterate.setInterval(kIterateMs);
+	connect(&_iterate, &QTimer::timeout, this, [=] {
+		if (_core) {
+			_core->iterate();
+		}
+	});
+}
+
+LinphoneEngine::~LinphoneEngine() {
+	stop(nullptr);
+}
+
+void LinphoneEngine::setListener(EngineListener *listener) {
+	_listener = listener;
+}
+
+bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *error) {
+	if (_core) {
+		return true;
+	}
+	installLogLines();
+	_mcuHost = mcuHost;
+	_mcuPort = mcuPort;
+	const auto fail = [&](const QString &text) {
+		if (error) {
+			error->status = -1;
+			error->text = text;
+		}
+		stop(nullptr);
+		return false;
+	};
+	if (!_settings.folder.isEmpty() && !QDir().mkpath(_settings.folder)) {
+		return fail(QStringLiteral("cannot create the folder of the stack"));
+	}
+	// The local address on the way to the host calls go to (no packet is sent).
+	QString local = QStringLiteral("127.0.0.1");
+	{
+		QUdpSocket probe;
+		probe.connectToHost(mcuHost, quint16(mcuPort));
+		if (probe.waitForConnected(2000)) {
+			const auto address = probe.localAddress();
+			if (!address.isNull() && address.protocol() == QAbstractSocket::IPv4Protocol) {
+				local = address.toString();
+			}
+		}
+	}
+	const auto factory = linphone::Factory::get();
+	if (!_settings.folder.isEmpty()) {
+		factory->setDataDir(utf8(_settings.folder));
+		factory->setConfigDir(utf8(_settings.folder));
+		factory->setDownloadDir(utf8(_settings.folder));
+	}
+	// A configuration in memory: nothing of it is written back. No database of calls or messages.
+	const auto config = factory->createConfigFromString(std::string());
+	if (!config) {
+		return fail(QStringLiteral("no configuration"));
+	}
+	config->setString("storage", "uri", "null");
+	config->setString("storage", "call_logs_db_uri", "null");
+	config->setString("storage", "friends_db_uri", "null");
+	config->setInt("misc", "max_calls", 1);
+	// TCP only, on a port the system chooses, from the first moment.
+	config->setInt("sip", "sip_port", 0);
+	config->setInt("sip", "sip_tcp_port", -1);
+	config->setInt("sip", "sip_tls_port", 0);
+	config->setInt("sip", "ping_with_options", 0);
+	config->setInt("sound", "echocancellation", 0);
+	// Media on the interface that faces the MCU, and that address in the offers.
+	config->setString("rtp", "bind_address", utf8(local));
+	config->setString("net", "nat_address", utf8(local));
+	config->setInt("net", "firewall_policy", 1);
+	_core = factory->createCoreWithConfig(config, nullptr);
+	if (!_core) {
+		return fail(QStringLiteral("cannot create the SIP core"));
+	}
+	_events = std::make_shared<CoreEvents>(this);
+	_core->addListener(_events);
+	_core->enableAutoIterate(false);
+	_core->setMaxCalls(1);
+	_core->disableChat(linphone::Reason::NotAcceptable);
+	_core->enableIpv6(false);
+
+	// TCP only, on a port the system chooses.
+	const auto transports = factory->createTransports();
+	transports->setUdpPort(0);
+	transports->setTcpPort(-1);
+	transports->setTlsPort(0);
+	transports->setDtlsPort(0);
+	_core->setTransports(transports);
+
+	// Media go only to the addresses the two sides negotiated.
+	const auto nat = _core->createNatPolicy();
+	nat->enableIce(false);
+	nat->enableStun(false);
+	nat->enableTurn(false);
+	nat->enableUpnp(false);
+	_core->setNatPolicy(nat);
+
+	// Video shown and sent on its own, on the default devices.
+	const auto video = factory->createVideoActivationPolicy();
+	video->setAutomaticallyAccept(true);
+	video->setAutomaticallyInitiate(true);
+	_core->setVideoActivationPolicy(video);
+	_core->enableVideoCapture(true);
+	_core->enableVideoDisplay(true);
+
+	// Media ports chosen by the system, so that several clients on one machine do not collide.
+	_core->setAudioPort(-1);
+	_core->setVideoPort(-1);
+
+	// Nothing rings: an incoming call is answered or declined by the agent.
+	_core->setRing(std::string());
+	// The identity keeps the transport address we give it.
+	_core->setGuessHostname(false);
+
+	if (!_settings.playFile.isEmpty() || !_settings.recordFile.isEmpty()) {
+		_core->setUseFiles(true);
+		_core->setPlayFile(utf8(_settings.playFile));
+		_core->setRecordFile(utf8(_settings.recordFile));
+	}
+	if (!_settings.staticPicture.isEmpty()) {
+		_core->setStaticPicture(utf8(_settings.staticPicture));
+		for (const auto &device : _core->getVideoDevicesList()) {
+			if (qt(device).startsWith(QStringLiteral("StaticImage"))) {
+				_core->setVideoDevice(device);
+				break;
+			}
+		}
+	}
+
+	if (_core->start() != linphone::Status(0)) {
+		return fail(QStringLiteral("the SIP core did not start"));
+	}
+	const auto used = _core->getTransportsUsed();
+	const auto port = used ? used->getTcpPort() : 0;
+	if (port <= 0) {
+		return fail(QStringLiteral("no TCP transport"));
+	}
+
+	_address = local + QLatin1Char(':') + QString::number(port);
+	_iterate.start();
+	return true;
+}
+
+bool LinphoneEngine::stop(EngineError *error) {
+	_iterate.stop();
+	_calls.clear();
+	_account.reset();
+	_identity.clear();
+	_address.clear();
+	if (!_core) {
+		return true;
+	}
+	if (_events) {
+		_events->detach();
+		_core->removeListener(_events);
+	}
+	_core->terminateAllCalls();
+	_core->stop();
+	_core.reset();
+	_events.reset();
+	return true;
+}
+
+bool LinphoneEngine::running() const {
+	return _core != nullptr;
+}
+
+QString LinphoneEngine::transportAddress() const {
+	return _address;
+}
+
+bool LinphoneEngine::setIdentity(const QString &displayName, const QString &user, const QString &hostPort,
+		EngineError *error) {
+	const auto fail = [&](const QString &text) {
+		if (error) {
+			error->status = -1;
+			error->text = text;
+		}
+		return false;
+	};
+	if (!_core) {
+		return fail(QStringLiteral("the SIP stack is not running"));
+	}
+	const auto factory = linphone::Factory::get();
+	const auto identity = factory->createAddress(utf8(QStringLiteral("sip:") + hostPort));
+	if (!identity) {
+		return fail(QStringLiteral("bad transport address"));
+	}
+	// The stack escapes quotes and backslashes in a display name but passes line breaks on, which
+	// would end the header: control characters have no place in a name and are dropped.
+	QString name;
+	for (const auto ch : displayName) {
+		if (ch.category() != QChar::Other_Control) {
+			name.append(ch);
+		}
+	}
+	if (identity->setUsername(utf8(user)) != linphone::Status(0)
+		|| identity->setDisplayName(utf8(name)) != linphone::Status(0)) {
+		return fail(QStringLiteral("bad identity"));
+	}
+	// An account that never registers: the MCU is its server only so that the local addresses
+	// are the ones facing it; requests go straight to the address dialled.
+	const auto server = mcuAddress(QString());
+	if (!server) {
+		return fail(QStringLiteral("bad MCU address"));
+	}
+	const auto params = _account ? _account->getParams()->clone() : _core->createAccountParams();
+	if (params->setIdentityAddress(identity) != linphone::Status(0)
+		|| params->setServerAddress(server) != linphone::Status(0)) {
+		return fail(QStringLiteral("the stack refused the identity"));
+	}
+	params->enableRegister(false);
+	params->enableOutboundProxy(false);
+	params->enablePublish(false);
+	if (_account) {
+		if (_account->setParams(params) != 0) {
+			return fail(QStringLiteral("the stack refused the identity"));
+		}
+	} else {
+		const auto account = _core->createAccount(params);
+		if (!account || _core->addAccount(account) != linphone::Status(0)) {
+			return fail(QStringLiteral("the stack refused the account"));
+		}
+		_account = account;
+		_core->setDefaultAccount(account);
+	}
+	_identity = qt(identity->asString());
+	return true;
+}
+
+std::shared_ptr<linphone::Address> LinphoneEngine::mcuAddress(const QString &user) const {
+	const auto address = linphone::Factory::get()->createAddress("sip:" + utf8(_mcuHost));
+	if (!address
+		|| (!user.isEmpty() && address->setUsername(utf8(user)) != linphone::Status(0))
+		|| address->setPort(_mcuPort) != linphone::Status(0)
+		|| address->setTransport(linphone::TransportType::Tcp) != linphone::Status(0)) {
+		return nullptr;
+	}
+	return address;
+}
+
+QString LinphoneEngine::identity() const {
+	return _identity;
+}
+
+EngineCallId LinphoneEngine::dial(const QString &user, bool video, EngineError *error) {
+	const auto fail = [&](int status, const QString &text) {
+		if (error) {
+			error->status = status;
+			error->text = text;
+		}
+		return EngineCallId(0);
+	};
+	if (!_core) {
+		return fail(-1, QStringLiteral("the SIP stack is not running"));
+	}
+	if (!_core->getUseFiles() && !_core->getDefaultInputAudioDevice() && !_core->getDefaultOutputAudioDevice()) {
+		return fail(EngineError::kNoAudioDevice, QStringLiteral("no default audio device"));
+	}
+	const auto address = mcuAddress(user);
+	if (!address) {
+		return fail(-1, QStringLiteral("bad address"));
+	}
+	const auto params = _core->createCallParams(nullptr);
+	if (!params) {
+		return fail(-1, QStringLiteral("no call parameters"));
+	}
+	params->enableVideo(video);
+	const auto call = _core->inviteAddressWithParams(address, params);
+	if (!call) {
+		return fail(-1, QStringLiteral("the call could not be placed"));
+	}
+	// The stack reported the call's first state from inside the invite, and it got its id then.
+	auto id = idOf(call.get());
+	if (!id) {
+		id = ++_lastId;
+		_calls.insert(id, CallEntry{ call, false });
+	}
+	return id;
+}
+
+bool LinphoneEngine::answer(EngineCallId id, EngineError *error) {
+	const auto entry = _calls.value(id);
+	if (!_core || !entry.call) {
+		if (error) {
+			*error = EngineError{ -1, QStringLiteral("no such call") };
+		}
+		return false;
+	}
+	const auto params = _core->createCallParams(entry.call);
+	if (params) {
+		params->enableVideo(true);
+	}
+	if (entry.call->acceptWithParams(params) != linphone::Status(0)) {
+		if (error) {
+			*error = EngineError{ -1, QStringLiteral("the call could not be answered") };
+		}
+		return false;
+	}
+	return true;
+}
+
+bool LinphoneEngine::decline(EngineCallId id, int status, EngineError *error) {
+	const auto entry = _calls.value(id);
+	if (!entry.call) {
+		if (error) {
+			*error = EngineError{ -1, QStringLiteral("no such call") };
+		}
+		return false;
+	}
+	const auto info = linphone::Factory::get()->createErrorInfo();
+	info->setProtocol("SIP");
+	info->setProtocolCode(status);
+	info->setReason(status == 486 ? linphone::Reason::Busy : linphone::Reason::Declined);
+	entry.call->declineWithErrorInfo(info);
+	return true;
+}
+
+bool LinphoneEngine::hangup(EngineCallId id, EngineError *error) {
+	const auto entry = _calls.value(id);
+	if (!entry.call) {
+		if (error) {
+			*error = EngineError{ -1, QStringLiteral("no such call") };
+		}
+		return false;
+	}
+	if (entry.call->terminate() != linphone::Status(0)) {
+		if (error) {
+			*error = EngineError{ -1, QStringLiteral("the call could not be ended") };
+		}
+		return false;
+	}
+	return true;
+}
+
+EngineCallInfo LinphoneEngine::infoOf(const CallEntry &entry) const {
+	EngineCallInfo result;
+	const auto &call = entry.call;
+	if (!call) {
+		return result;
+	}
+	if (const auto remote = call->getRemoteAddress()) {
+		result.remoteUri = qt(remote->asString());
+		result.remoteUser = qt(remote->getUsername());
+	}
+	result.state = stateOf(call->getState());
+	result.stateText = stateName(result.state);
+	result.incoming = (call->getDir() == linphone::Call::Dir::Incoming);
+	if (const auto remoteParams = call->getRemoteParams()) {
+		result.remoteVideoCount = remoteParams->videoEnabled() ? 1 : 0;
+		if (result.incoming) {
+			result.sourceHost = viaSource(remoteParams->getCustomHeader("Via"));
+		}
+	}
+	if (result.state == EngineCallState::Disconnected) {
+		const auto info = call->getErrorInfo();
+		auto status = info ? info->getProtocolCode() : 0;
+		if (status <= 0) {
+			const auto reason = info ? info->getReason() : call->getReason();
+			if (entry.connected) {
+				status = 200;
+			} else if (reason == linphone::Reason::None) {
+				// Ended before it was answered, by a cancel from either side: the request was
+				// terminated.
+				status = 487;
+			} else {
+				status = statusOfReason(reason);
+			}
+		}
+		result.lastStatus = status;
+	} else if (entry.connected) {
+		result.lastStatus = 200;
+	}
+	return result;
+}
+
+EngineCallInfo LinphoneEngine::callInfo(EngineCallId id) const {
+	return infoOf(_calls.value(id));
+}
+
+QString LinphoneEngine::callDump(EngineCallId id) const {
+	const auto entry = _calls.value(id);
+	if (!entry.call) {
+		return QString();
+	}
+	const auto info = infoOf(entry);
+	QStringList lines;
+	lines << QStringLiteral("Call %1 %2 [%3], %4 s").arg(info.remoteUri, info.stateText)
+		.arg(info.lastStatus).arg(entry.call->getDuration());
+	if (const auto error = entry.call->getErrorInfo()) {
+		lines << QStringLiteral("ending %1 %2 reason %3").arg(error->getProtocolCode())
+			.arg(qt(error->getPhrase())).arg(int(error->getReason()));
+	}
+	if (const auto params = entry.call->getCurrentParams()) {
+		if (const auto audio = params->getUsedAudioPayloadType()) {
+			lines << QStringLiteral("audio %1/%2").arg(qt(audio->getMimeType())).arg(audio->getClockRate());
+		}
+		if (const auto video = params->getUsedVideoPayloadType()) {
+			lines << QStringLiteral("video %1").arg(qt(video->getMimeType()));
+		}
+	}
+	for (auto &line : lines) {
+		line = QStringLiteral(">>> ") + line;
+	}
+	return lines.join(QLatin1Char('\n'));
+}
+
+void LinphoneEngine::release(EngineCallId id) {
+	_calls.remove(id);
+}
+
+void LinphoneEngine::setVideoWindow(EngineCallId id, quintptr window) {
+	const auto entry = _calls.value(id);
+	if (entry.call) {
+		entry.call->setNativeVideoWindowId(reinterpret_cast<void*>(window));
+	}
+}
+
+void LinphoneEngine::stopRinging() {
+	if (_core) {
+		_core->stopRinging();
+	}
+}
+
+EngineCallId LinphoneEngine::idOf(const linphone::Call *call) const {
+	for (auto i = _calls.cbegin(); i != _calls.cend(); ++i) {
+		if (i.value().call.get() == call) {
+			return i.key();
+		}
+	}
+	return 0;
+}
+
+void LinphoneEngine::post(std::function<void()> event) {
+	QMetaObject::invokeMethod(this, [=] {
+		if (_listener) {
+			event();
+		}
+	}, Qt::QueuedConnection);
+}
+
+void LinphoneEngine::callStateChanged(const std::shared_ptr<linphone::Call> &call, int state) {
+	using S = linphone::Call::State;
+	const auto value = S(state);
+	auto id = idOf(call.get());
+	if (value == S::IncomingReceived) {
+		if (!id) {
+			id = ++_lastId;
+			_calls.insert(id, CallEntry{ call, false });
+		}
+		const auto info = infoOf(_calls.value(id));
+		post([=] { _listener->engineIncomingCall(id, info); });
+		return;
+	}
+	if (!id) {
+		if (value != S::OutgoingInit) {
+			return;
+		}
+		id = ++_lastId;
+		_calls.insert(id, CallEntry{ call, false });
+	}
+	auto &entry = _calls[id];
+	if (value == S::Connected || value == S::StreamsRunning) {
+		entry.connected = true;
+	}
+	const auto info = infoOf(entry);
+	switch (value) {
+	case S::OutgoingInit:
+	case S::OutgoingRinging:
+	case S::OutgoingEarlyMedia:
+	case S::IncomingEarlyMedia:
+	case S::Connected:
+	case S::End:
+	case S::Error:
+		post([=] { _listener->engineCallState(id, info); });
+		break;
+	case S::StreamsRunning: {
+		QList<EngineMedia> media;
+		if (const auto params = call->getCurrentParams()) {
+			if (params->audioEnabled()) {
+				media.push_back(EngineMedia{ EngineMedia::Audio, true });
+			}
+			if (params->videoEnabled()) {
+				const auto direction = params->getVideoDirection();
+				const auto receiving = (direction == linphone::MediaDirection::RecvOnly)
+					|| (direction == linphone::MediaDirection::SendRecv);
+				media.push_back(EngineMedia{ EngineMedia::Video, receiving });
+			}
+		}
+		post([=] { _listener->engineCallMedia(id, info, media); });
+	} break;
+	default:
+		break;
+	}
+}
+
+EngineFactory linphoneEngineFactory(const LinphoneEngineSettings &settings) {
+	return [=] {
+		return std::unique_ptr<SipEngine>(new LinphoneEngine(settings));
+	};
+}
+
+} // namespace Voip

@@ -1,0 +1,165 @@
+#pragma once
+
+// What the SIP tests share: the stack in file mode with a tone to send and a file that records
+// what it hears, a still picture as camera, the signed-in user's record, and the agent's signals
+// as one list of lines.
+
+#include "voip/linphoneengine.h"
+#include "voip/vidgui.h"
+
+#include "testsupport.h"
+
+#include "../xmpp/storefixture.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+
+namespace SipTest {
+
+// A mono 16-bit WAV file with a sine tone.
+inline bool writeTone(const QString &path, int frequency, int seconds, int rate = 16000) {
+	QFile file(path);
+	if (!file.open(QIODevice::WriteOnly)) {
+		return false;
+	}
+	const quint32 samples = quint32(rate * seconds);
+	QByteArray data;
+	data.reserve(int(samples * 2));
+	for (quint32 i = 0; i != samples; ++i) {
+		const auto value = qint16(12000 * std::sin(2 * M_PI * frequency * double(i) / rate));
+		data.append(char(value & 0xFF)).append(char((value >> 8) & 0xFF));
+	}
+	QDataStream out(&file);
+	out.setByteOrder(QDataStream::LittleEndian);
+	out.writeRawData("RIFF", 4);
+	out << quint32(36 + data.size());
+	out.writeRawData("WAVEfmt ", 8);
+	out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
+	out.writeRawData("data", 4);
+	out << quint32(data.size());
+	out.writeRawData(data.constData(), data.size());
+	return true;
+}
+
+// The samples of a 16-bit PCM WAV file (first channel), and its rate.
+inline QVector<double> readWav(const QString &path, int *rate) {
+	QFile file(path);
+	QVector<double> result;
+	if (!file.open(QIODevice::ReadOnly)) {
+		return result;
+	}
+	const auto bytes = file.readAll();
+	if (bytes.size() < 12 || !bytes.startsWith("RIFF")) {
+		return result;
+	}
+	auto channels = 1;
+	auto pos = 12;
+	while (pos + 8 <= bytes.size()) {
+		const auto id = bytes.mid(pos, 4);
+		auto size = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData() + pos + 4));
+		const auto body = pos + 8;
+		if (id == "fmt " && body + 16 <= bytes.size()) {
+			channels = qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(bytes.constData() + body + 2));
+			*rate = int(qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData() + body + 4)));
+		} else if (id == "data") {
+			// A file still being written may declare no length yet.
+			const auto available = quint32(bytes.size() - body);
+			if (size == 0 || size > available) {
+				size = available;
+			}
+			const auto frames = int(size / (2 * channels));
+			result.reserve(frames);
+			for (auto i = 0; i != frames; ++i) {
+				const auto at = body + i * 2 * channels;
+				result.push_back(qFromLittleEndian<qint16>(reinterpret_cast<const uchar*>(bytes.constData() + at)));
+			}
+			return result;
+		}
+		pos = body + int(size) + int(size & 1);
+	}
+	return result;
+}
+
+// The strength of one frequency in the samples (Goertzel), relative to the signal's energy.
+inline double toneShare(const QVector<double> &samples, int rate, int frequency) {
+	if (samples.isEmpty() || rate <= 0) {
+		return 0.;
+	}
+	const auto w = 2 * M_PI * frequency / rate;
+	const auto coefficient = 2 * std::cos(w);
+	double s1 = 0., s2 = 0., energy = 0.;
+	for (const auto x : samples) {
+		const auto s0 = x + coefficient * s1 - s2;
+		s2 = s1;
+		s1 = s0;
+		energy += x * x;
+	}
+	const auto power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+	return (energy > 0.) ? (2. * power / (samples.size() * energy)) : 0.;
+}
+
+// A picture the far end can tell from noise: four coloured quarters.
+inline bool writePicture(const QString &path) {
+	QImage image(320, 240, QImage::Format_RGB32);
+	QPainter p(&image);
+	p.fillRect(0, 0, 160, 120, QColor(220, 40, 40));
+	p.fillRect(160, 0, 160, 120, QColor(40, 200, 40));
+	p.fillRect(0, 120, 160, 120, QColor(40, 40, 220));
+	p.fillRect(160, 120, 160, 120, QColor(230, 230, 40));
+	p.end();
+	return image.save(path, "JPEG", 95);
+}
+
+// Every signal of the agent as "name peer video".
+class AgentSignals : public QObject {
+public:
+	explicit AgentSignals(Voip::SipUserAgent *agent) {
+		using A = Voip::SipUserAgent;
+		watch(agent, &A::calling, "calling");
+		watch(agent, &A::callTimeout, "callTimeout");
+		watch(agent, &A::callFailed, "callFailed");
+		watch(agent, &A::callCancel, "callCancel");
+		watch(agent, &A::incomingCall, "incomingCall");
+		watch(agent, &A::callAccept, "callAccept");
+		watch(agent, &A::callReject, "callReject");
+		watch(agent, &A::callBusy, "callBusy");
+		watch(agent, &A::callEnd, "callEnd");
+		connect(agent, &A::videoReady, this, [=](QString peer) { lines << "videoReady " + peer; });
+	}
+
+	bool has(const QString &line) const {
+		return lines.contains(line);
+	}
+	bool waitFor(const QString &line, int timeoutMs) {
+		return QTest::qWaitFor([&] { return has(line); }, timeoutMs);
+	}
+	// The ending signals only (calling, accept and video lines left out).
+	QStringList endings() const {
+		QStringList result;
+		for (const auto &line : lines) {
+			const auto name = line.section(' ', 0, 0);
+			if (name != "calling" && name != "callAccept" && name != "videoReady" && name != "incomingCall") {
+				result << line;
+			}
+		}
+		return result;
+	}
+
+	QStringList lines;
+
+private:
+	template <typename Signal>
+	void watch(Voip::SipUserAgent *agent, Signal signal, const QString &name) {
+		connect(agent, signal, this, [=](QString peer, bool video) {
+			lines << name + ' ' + peer + ' ' + (video ? "video" : "audio");
+		});
+	}
+};
+
+} // namespace SipTest
