@@ -22,6 +22,8 @@
 #include "peximanager/networkmonitoring.h"
 #include "peximanager/topicserver.h"
 #include "storage/localstorage.h"
+#include "voip/linphoneengine.h"
+#include "voip/vidgui.h"
 #include "webbroswer/channelwebbroswermanager.h"
 #include "xmpp/xmpphost.h"
 #include "xmpp/xmppmanager.h"
@@ -262,6 +264,29 @@ void removeAppHosts() {
 	delete hosts;
 }
 
+namespace {
+
+// The login configured SIP calls: the one agent starts (or moves to the new user and MCU), with the
+// stack's files in the working folder's cache.
+void startSipCalls(const QString &self, const QString &host, quint16 port) {
+	if (!Voip::engineFactory()) {
+		Voip::LinphoneEngineSettings settings;
+		settings.folder = cWorkingDir() + QStringLiteral("cache/sip");
+		Voip::setEngineFactory(Voip::linphoneEngineFactory(settings));
+	}
+	const auto existed = (Voip::sipUserAgent() != nullptr);
+	Voip::initSipUserAgent(self, host, port);
+	// The agent lets through only the MCU calling back into the user's own call: answered at once.
+	const auto agent = Voip::sipUserAgent();
+	if (agent && !existed) {
+		QObject::connect(agent, &Voip::SipUserAgent::incomingCall, agent, [agent](QString caller, bool) {
+			agent->answer(caller);
+		});
+	}
+}
+
+} // namespace
+
 void installSessionHosts(Xmpp::XmppManager *session) {
 	cloudFile::installSessionHost(session);
 	if (!session || !appHosts()) {
@@ -292,4 +317,6 @@ void installSessionHosts(Xmpp::XmppManager *session) {
 	QObject::connect(session, &Xmpp::XmppManager::groupTopsReset, context, [=] { tops->reload(); });
 	QObject::connect(session, &Xmpp::XmppManager::groupTopMessageKnown, context,
 		[=](const QString &group, const QString &id) { tops->preloadTopMsg(group, id); });
+
+	QObject::connect(session, &Xmpp::XmppManager::sipServerKnown, context, startSipCalls);
 }

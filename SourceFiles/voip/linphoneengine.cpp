@@ -4,6 +4,14 @@
 #include <linphone/core.h>
 #include <linphone/factory.h>
 #include <linphone/logging.h>
+#include <mediastreamer2/msfactory.h>
+#include <mediastreamer2/msfilter.h>
+#include <mediastreamer2/msinterfaces.h>
+#include <mediastreamer2/msvideo.h>
+
+#include "voip/vidwin.h"
+
+#include <atomic>
 
 #include <QDebug>
 #include <QDir>
@@ -55,6 +63,110 @@ void installLogLines() {
 	linphone_logging_service_cbs_unref(callbacks);
 	linphone_logging_service_set_log_level(service, LinphoneLogLevelMessage);
 }
+
+// The stack's display of incoming video: every decoded picture goes to the video surface whose
+// key the call was given as its window, to be painted by the window itself. (The stack's own
+// displays draw through XVideo, which many X servers lack, or through GLX, which fails on the
+// second call of a process on software rendering.)
+constexpr char kSurfaceFilter[] = "PexiVideoSurface";
+
+struct SurfaceState {
+	std::atomic<quintptr> surface{ 0 };
+};
+
+SurfaceState *surfaceState(MSFilter *f) {
+	return static_cast<SurfaceState*>(f->data);
+}
+
+void surfaceInit(MSFilter *f) {
+	f->data = new SurfaceState();
+}
+
+void surfaceUninit(MSFilter *f) {
+	delete surfaceState(f);
+	f->data = nullptr;
+}
+
+int surfaceSetWindow(MSFilter *f, void *arg) {
+	surfaceState(f)->surface = reinterpret_cast<quintptr>(*static_cast<void**>(arg));
+	return 0;
+}
+
+int surfaceGetWindow(MSFilter *f, void *arg) {
+	*static_cast<void**>(arg) = reinterpret_cast<void*>(surfaceState(f)->surface.load());
+	return 0;
+}
+
+quint8 clamped(int value) {
+	return quint8(qBound(0, value, 255));
+}
+
+// A YUV 4:2:0 picture as RGB (BT.601, limited range).
+QImage toImage(const MSPicture &picture) {
+	if (picture.w <= 0 || picture.h <= 0 || !picture.planes[0] || !picture.planes[1] || !picture.planes[2]) {
+		return QImage();
+	}
+	QImage result(picture.w, picture.h, QImage::Format_RGB32);
+	for (auto y = 0; y != picture.h; ++y) {
+		const auto luma = picture.planes[0] + y * picture.strides[0];
+		const auto u = picture.planes[1] + (y / 2) * picture.strides[1];
+		const auto v = picture.planes[2] + (y / 2) * picture.strides[2];
+		auto line = reinterpret_cast<QRgb*>(result.scanLine(y));
+		for (auto x = 0; x != picture.w; ++x) {
+			const auto c = 298 * (int(luma[x]) - 16);
+			const auto d = int(u[x / 2]) - 128;
+			const auto e = int(v[x / 2]) - 128;
+			line[x] = qRgb(clamped((c + 409 * e + 128) >> 8), clamped((c - 100 * d - 208 * e + 128) >> 8),
+				clamped((c + 516 * d + 128) >> 8));
+		}
+	}
+	return result;
+}
+
+void surfaceProcess(MSFilter *f) {
+	mblk_t *last = nullptr;
+	while (const auto m = ms_queue_get(f->inputs[0])) {
+		if (last) {
+			freemsg(last);
+		}
+		last = m;
+	}
+	if (last) {
+		MSPicture picture;
+		const auto surface = surfaceState(f)->surface.load();
+		if (surface && ms_yuv_buf_init_from_mblk(&picture, last) == 0) {
+			deliverVideoFrame(surface, toImage(picture));
+		}
+		freemsg(last);
+	}
+	// The local preview is not shown.
+	if (f->inputs[1]) {
+		ms_queue_flush(f->inputs[1]);
+	}
+}
+
+MSFilterMethod SurfaceMethods[] = {
+	{ int(MS_VIDEO_DISPLAY_SET_NATIVE_WINDOW_ID), surfaceSetWindow },
+	{ int(MS_VIDEO_DISPLAY_GET_NATIVE_WINDOW_ID), surfaceGetWindow },
+	{ 0, nullptr },
+};
+
+MSFilterDesc SurfaceFilter = {
+	MS_FILTER_PLUGIN_ID,
+	kSurfaceFilter,
+	"Incoming video to the client's video window",
+	MS_FILTER_OTHER,
+	nullptr,
+	2,
+	0,
+	surfaceInit,
+	nullptr,
+	surfaceProcess,
+	nullptr,
+	surfaceUninit,
+	SurfaceMethods,
+	0,
+};
 
 EngineCallState stateOf(linphone::Call::State state) {
 	using S = linphone::Call::State;
@@ -264,6 +376,12 @@ bool LinphoneEngine::start(const QString &mcuHost, int mcuPort, EngineError *err
 	_core->setVideoActivationPolicy(video);
 	_core->enableVideoCapture(true);
 	_core->enableVideoDisplay(true);
+	// Pictures go to our own video window.
+	const auto media = linphone_core_get_ms_factory(_core->cPtr());
+	if (!ms_factory_lookup_filter_by_name(media, kSurfaceFilter)) {
+		ms_factory_register_filter(media, &SurfaceFilter);
+	}
+	_core->setVideoDisplayFilter(kSurfaceFilter);
 
 	// Media ports chosen by the system, so that several clients on one machine do not collide.
 	_core->setAudioPort(-1);
@@ -571,10 +689,10 @@ void LinphoneEngine::release(EngineCallId id) {
 	_calls.remove(id);
 }
 
-void LinphoneEngine::setVideoWindow(EngineCallId id, quintptr window) {
+void LinphoneEngine::setVideoWindow(EngineCallId id, quintptr surface) {
 	const auto entry = _calls.value(id);
 	if (entry.call) {
-		entry.call->setNativeVideoWindowId(reinterpret_cast<void*>(window));
+		entry.call->setNativeVideoWindowId(reinterpret_cast<void*>(surface));
 	}
 }
 

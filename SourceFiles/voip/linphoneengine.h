@@ -51,7 +51,7 @@ public:
 	EngineCallInfo callInfo(EngineCallId call) const override;
 	QString callDump(EngineCallId call) const override;
 	void release(EngineCallId call) override;
-	void setVideoWindow(EngineCallId call, quintptr window) override;
+	void setVideoWindow(EngineCallId call, quintptr surface) override;
 	void stopRinging() override;
 
 private:

@@ -107,8 +107,8 @@ public:
 	// Forgets a disconnected call.
 	virtual void release(EngineCallId call) = 0;
 
-	// Renders the call's incoming video into a native window (0 takes it out again).
-	virtual void setVideoWindow(EngineCallId call, quintptr window) = 0;
+	// Hands the call's incoming pictures to a video surface (deliverVideoFrame); 0 stops that.
+	virtual void setVideoWindow(EngineCallId call, quintptr surface) = 0;
 	virtual void stopRinging() = 0;
 };
 

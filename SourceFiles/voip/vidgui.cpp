@@ -179,7 +179,6 @@ void SipAccount::removeCall(const QString &key) {
 		return;
 	}
 	_engine->release(call->id());
-	_agent->callRemoved(call->id());
 	delete call;
 }
 
@@ -294,10 +293,6 @@ int SipUserAgent::uninit() {
 	}
 	_expectingInBox = -1;
 	auto result = 0;
-	if (_videoCall) {
-		_engine->setVideoWindow(_videoCall, 0);
-		_videoCall = 0;
-	}
 	EngineError error;
 	_engine->setListener(nullptr);
 	if (!_engine->stop(&error)) {
@@ -354,14 +349,11 @@ void SipUserAgent::startVideo(const QString &callee, const QString &title) {
 		return;
 	}
 	PEXI_LOG_INFO(QStringLiteral("found vid window, start video..."));
-	if (_videoCall) {
-		_engine->setVideoWindow(_videoCall, 0);
-	}
 	_videoWidget->setWindowTitle(title);
 	_videoWidget->show();
+	// The stack's pictures go to the new surface; those still on their way to the old one are dropped.
 	const auto window = _videoWidget->newVideoWindow();
-	_videoCall = call->id();
-	_engine->setVideoWindow(_videoCall, window->nativeWindow());
+	_engine->setVideoWindow(call->id(), window->surface());
 }
 
 void SipUserAgent::hideVideoWidget() {
@@ -391,12 +383,6 @@ QString SipUserAgent::sipUri(const QString &peer) const {
 void SipUserAgent::stopRingTone() {
 	if (_engine) {
 		_engine->stopRinging();
-	}
-}
-
-void SipUserAgent::callRemoved(EngineCallId id) {
-	if (_videoCall == id) {
-		_videoCall = 0;
 	}
 }
 

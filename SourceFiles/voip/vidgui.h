@@ -150,8 +150,6 @@ public:
 	// An incoming call is taken only from the MCU, and only while the call box holds a call the
 	// user placed or accepted.
 	bool acceptsIncomingFrom(const QString &source) const;
-	// The call left the account's map.
-	void callRemoved(EngineCallId id);
 
 	// The display name of the identity: the signed-in user's department and name.
 	static QString displayName(bool shortened);
@@ -182,7 +180,6 @@ private:
 	std::unique_ptr<SipEngine> _engine;
 	std::unique_ptr<SipAccount> _account;
 	VideoWidget *_videoWidget = nullptr;
-	EngineCallId _videoCall = 0;
 	// The call box (counted by its closings) in which the user placed or accepted a call; -1 none.
 	int _expectingInBox = -1;
 	QList<QHostAddress> _mcuAddresses;

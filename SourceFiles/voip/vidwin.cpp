@@ -1,7 +1,11 @@
 #include "voip/vidwin.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QHash>
+#include <QMutex>
+#include <QPainter>
 
 namespace Voip {
 namespace {
@@ -10,15 +14,53 @@ namespace {
 constexpr int kVideoWidth = 640;
 constexpr int kVideoHeight = 480;
 
+// Surfaces live on the GUI thread; pictures wait here for it, newest only.
+QMutex FramesMutex;
+QHash<quintptr, QImage> PendingFrames;
+QHash<quintptr, VidWin*> Surfaces;
+quintptr LastSurface = 0;
+
+void showPendingFrame(quintptr surface) {
+	QImage frame;
+	{
+		QMutexLocker lock(&FramesMutex);
+		frame = PendingFrames.take(surface);
+	}
+	if (const auto window = Surfaces.value(surface)) {
+		window->setFrame(frame);
+	}
+}
+
 } // namespace
 
-VidWin::VidWin(QWidget *parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
-	setAttribute(Qt::WA_NativeWindow);
-	setAttribute(Qt::WA_UpdatesDisabled);
-	setAttribute(Qt::WA_PaintOnScreen);
-	setAttribute(Qt::WA_NoSystemBackground);
-	setUpdatesEnabled(false);
+void deliverVideoFrame(quintptr surface, const QImage &frame) {
+	const auto app = QCoreApplication::instance();
+	if (!surface || frame.isNull() || !app) {
+		return;
+	}
+	auto post = false;
+	{
+		QMutexLocker lock(&FramesMutex);
+		post = !PendingFrames.contains(surface);
+		PendingFrames.insert(surface, frame);
+	}
+	if (post) {
+		QMetaObject::invokeMethod(app, [=] { showPendingFrame(surface); }, Qt::QueuedConnection);
+	}
+}
+
+VidWin::VidWin(QWidget *parent, Qt::WindowFlags flags)
+: QWidget(parent, flags)
+, _surface(++LastSurface) {
+	setAttribute(Qt::WA_OpaquePaintEvent);
 	setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+	Surfaces.insert(_surface, this);
+}
+
+VidWin::~VidWin() {
+	Surfaces.remove(_surface);
+	QMutexLocker lock(&FramesMutex);
+	PendingFrames.remove(_surface);
 }
 
 void VidWin::addToLayout(QBoxLayout *layout) {
@@ -27,19 +69,26 @@ void VidWin::addToLayout(QBoxLayout *layout) {
 	activateWindow();
 }
 
-quintptr VidWin::nativeWindow() {
-	return quintptr(winId());
+void VidWin::setFrame(const QImage &frame) {
+	_frame = frame;
+	update();
 }
 
 QSize VidWin::sizeHint() const {
 	return QSize(kVideoWidth, kVideoHeight);
 }
 
-QPaintEngine *VidWin::paintEngine() const {
-	return nullptr;
-}
-
 void VidWin::paintEvent(QPaintEvent *e) {
+	QPainter p(this);
+	p.fillRect(rect(), Qt::black);
+	if (_frame.isNull()) {
+		return;
+	}
+	// The whole picture, as large as fits, centred.
+	const auto size = _frame.size().scaled(this->size(), Qt::KeepAspectRatio);
+	const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+	p.setRenderHint(QPainter::SmoothPixmapTransform);
+	p.drawImage(target, _frame);
 }
 
 VideoWidget::VideoWidget(QWidget *parent, Qt::WindowFlags flags)
@@ -56,6 +105,9 @@ VidWin *VideoWidget::newVideoWindow() {
 	delete _vidWin;
 	_vidWin = new VidWin();
 	_vidWin->addToLayout(_videoLayout);
+	// The first picture gets its room: the window grows to the video's size, never shrinks.
+	_videoLayout->activate();
+	resize(size().expandedTo(sizeHint()));
 	return _vidWin;
 }
 

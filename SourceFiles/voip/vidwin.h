@@ -1,8 +1,10 @@
 #pragma once
 
-// The window of a SIP call's remote video. The stack renders straight into a native child window
-// of ours (VidWin); the top-level VideoWidget holds it, and closing that window ends the call.
+// The window of a SIP call's remote video. The stack hands each decoded picture of the call to a
+// surface (deliverVideoFrame, any thread); VidWin shows the surface's latest picture, scaled to
+// fit. VideoWidget is the agent's one top-level video window; closing it ends the call.
 
+#include <QImage>
 #include <QWidget>
 
 class QBoxLayout;
@@ -15,19 +17,33 @@ class VidWin : public QWidget {
 
 public:
 	explicit VidWin(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
+	~VidWin() override;
 
 	// Takes its place in the layout with stretch 1, shows itself and activates its window.
 	void addToLayout(QBoxLayout *layout);
-	// The native window the stack draws into.
-	quintptr nativeWindow();
+
+	// What the stack is given as the call's window: the key of this surface.
+	quintptr surface() const {
+		return _surface;
+	}
+	const QImage &frame() const {
+		return _frame;
+	}
+	void setFrame(const QImage &frame);
 
 	QSize sizeHint() const override;
-	// The stack paints the window; Qt must not.
-	QPaintEngine *paintEngine() const override;
 
 protected:
 	void paintEvent(QPaintEvent *e) override;
+
+private:
+	quintptr _surface = 0;
+	QImage _frame;
 };
+
+// A decoded picture for a surface, from any thread; the newest one wins, and a picture for a
+// surface that is gone is dropped.
+void deliverVideoFrame(quintptr surface, const QImage &frame);
 
 class VideoWidget : public QWidget {
 	Q_OBJECT
@@ -36,7 +52,7 @@ public:
 	explicit VideoWidget(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
 	~VideoWidget() override;
 
-	// A new video surface in place of the current one, shown in the layout.
+	// A new surface in place of the current one, shown in the layout.
 	VidWin *newVideoWindow();
 	VidWin *videoWindow() const {
 		return _vidWin;

@@ -893,11 +893,19 @@ class Server:
                         'file_bucket_name': 'pexi-test'},
             'serverinfo': {'id': self.cfg['server_id'], 'name': self.cfg['server_name'],
                            'description': 'loopback test server', 'logo_url': ''},
-            'functioninfo': {'smsmessage': True, 'pushmessage': False, 'videomcu': False, 'top_article': False,
-                             'ldap': False, 'register_user': True, 'token-login': sections.pop('token-login')},
+            'functioninfo': {'smsmessage': True, 'pushmessage': False, 'top_article': False,
+                             'ldap': False, 'register_user': True, 'token-login': sections.pop('token-login'),
+                             **self.video_calls()},
             'product_info': {'product_name': 'Pexi', 'provider_name': 'Pexi test'},
             **sections,
+            **({'mcu': {'ip': self.cfg['mcu_host'], 'port': self.cfg['mcu_port']}} if self.cfg.get('mcu_host') else {}),
         })
+
+    def video_calls(self):
+        # SIP calls through the video MCU the test chose ("openmcu"), else none.
+        if self.cfg.get('mcu_host'):
+            return {'videomcu': True, 'videomcu_provider': 'openmcu'}
+        return {'videomcu': False}
 
     async def on_http(self, reader, writer):
         try:
@@ -1083,6 +1091,9 @@ async def main_async(args):
     if args.config:
         with open(args.config, encoding='utf-8') as f:
             config.update(json.load(f))
+    if args.mcu:
+        mcu_host, _, mcu_port = args.mcu.rpartition(':')
+        config['mcu_host'], config['mcu_port'] = mcu_host, int(mcu_port)
     for key in ('domain', 'host', 'service_ns_prefix', 'properties_ns', 'signature_key', 'token_platform'):
         value = getattr(args, key.replace('-', '_'), None)
         if value:
@@ -1152,6 +1163,7 @@ def main():
     parser.add_argument('--service-ns-prefix', dest='service_ns_prefix')
     parser.add_argument('--properties-ns', dest='properties_ns')
     parser.add_argument('--signature-key', dest='signature_key')
+    parser.add_argument('--mcu', metavar='HOST:PORT', help='video MCU of SIP calls ("openmcu" provider)')
     parser.add_argument('--http-port', type=int, default=30149, help='HTTPS port (0: a free one)')
     parser.add_argument('--xmpp-port', type=int, default=30150, help='XMPP port (0: a free one)')
     parser.add_argument('--control-port', type=int, default=30151, help='control port (0: a free one)')

@@ -104,6 +104,18 @@ inline double toneShare(const QVector<double> &samples, int rate, int frequency)
 	return (energy > 0.) ? (2. * power / (samples.size() * energy)) : 0.;
 }
 
+// The tone is what the samples mostly carry: clearly present, and stronger than the other tone and
+// than frequencies in between (a loaded machine drops and stretches some of the sound).
+inline bool hearsTone(const QVector<double> &samples, int rate, int frequency, int other) {
+	const auto share = toneShare(samples, rate, frequency);
+	for (const auto probe : { other, (frequency + other) / 2, 3 * frequency / 2 }) {
+		if (share < 4 * toneShare(samples, rate, probe)) {
+			return false;
+		}
+	}
+	return share > 0.05;
+}
+
 // A picture the far end can tell from noise: four coloured quarters.
 inline bool writePicture(const QString &path) {
 	QImage image(320, 240, QImage::Format_RGB32);

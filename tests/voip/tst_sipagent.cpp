@@ -5,6 +5,8 @@
 
 #include "voip/vidwin.h"
 
+#include <thread>
+
 namespace {
 
 using Voip::EngineCallId;
@@ -81,8 +83,8 @@ public:
 	void release(EngineCallId call) override {
 		log << QString("release %1").arg(call);
 	}
-	void setVideoWindow(EngineCallId call, quintptr window) override {
-		log << QString("window %1 %2").arg(call).arg(window ? "set" : "none");
+	void setVideoWindow(EngineCallId call, quintptr surface) override {
+		log << QString("window %1 %2").arg(call).arg(surface);
 	}
 	void stopRinging() override {
 	}
@@ -255,7 +257,9 @@ private slots:
 		QCOMPARE(_engine->log.filter(QRegularExpression("^decline \\d+ 603$")).size(), 5);
 	}
 
-	// Video: the window takes the first receiving video stream; closing it hangs up every call.
+	// Video: a receiving video stream gets a new surface in the video window; the stack's pictures
+	// for it are shown, those for a surface that is gone are dropped; closing the window hangs up
+	// every call.
 	void videoWindow() {
 		SipTest::AgentSignals seen(_agent.get());
 		QCOMPARE(_agent->videoCall("u2_9"), int(SipUserAgent::Done));
@@ -274,16 +278,37 @@ private slots:
 		_agent->startVideo("u2_9", "In a call");
 		QVERIFY(_agent->videoWidget()->isVisible());
 		QCOMPARE(_agent->videoWidget()->windowTitle(), QString("In a call"));
-		QVERIFY(_agent->videoWidget()->videoWindow());
-		QVERIFY(_engine->log.contains("window 1 set"));
-		// A second start replaces the surface: the stack is taken off the old one first.
+		const auto first = _agent->videoWidget()->videoWindow();
+		QVERIFY(first);
+		QVERIFY(_engine->log.contains(QString("window 1 %1").arg(first->surface())));
+
+		// Pictures from another thread reach their surface; the newest wins.
+		QImage red(32, 24, QImage::Format_RGB32), blue(32, 24, QImage::Format_RGB32);
+		red.fill(Qt::red);
+		blue.fill(Qt::blue);
+		const auto surface = first->surface();
+		std::thread([=] {
+			Voip::deliverVideoFrame(surface, red);
+			Voip::deliverVideoFrame(surface, blue);
+		}).join();
+		QTRY_COMPARE(first->frame().pixel(0, 0), QColor(Qt::blue).rgb());
+
+		QPointer<Voip::VidWin> watch(first);
 		_agent->startVideo("u2_9", "In a call");
-		QVERIFY(_engine->log.contains("window 1 none"));
+		QVERIFY(!watch);
+		const auto second = _agent->videoWidget()->videoWindow();
+		QVERIFY(second->surface() != surface);
+		Voip::deliverVideoFrame(surface, red);
+		QTest::qWait(50);
+		QVERIFY(second->frame().isNull());
+
 		_agent->videoWidget()->close();
 		QVERIFY(_engine->log.contains("hangup 1"));
 		QVERIFY(_agent->videoWidget()->isHidden());
 		_agent->raiseVideoWidget();
 		QVERIFY(_agent->videoWidget()->isVisible());
+		_agent->hideVideoWidget();
+		QVERIFY(_agent->videoWidget()->isHidden());
 	}
 
 	// The identity: the full department and name at start, the shortened form before each dial;
