@@ -95,6 +95,9 @@ VideoWidget::VideoWidget(QWidget *parent, Qt::WindowFlags flags)
 : QWidget(parent, flags)
 , _videoLayout(new QVBoxLayout(this)) {
 	setLayout(_videoLayout);
+	// Shown the first time at the picture's size, so that the window manager places it whole.
+	const auto margins = _videoLayout->contentsMargins();
+	resize(kVideoWidth + margins.left() + margins.right(), kVideoHeight + margins.top() + margins.bottom());
 }
 
 VideoWidget::~VideoWidget() {

@@ -84,7 +84,8 @@ private slots:
 
 		const auto data = _dir.filePath("server");
 		QVERIFY(_server.start("/usr/bin/python3", { TestSupport::sourcePath("tests/testserver/pexiserver.py"), "--data", data,
-				"--http-port=0", "--xmpp-port=0", "--control-port=0" },
+				"--http-port=0", "--xmpp-port=0", "--control-port=0",
+				"--mcu", QString("127.0.0.1:%1").arg(TestSupport::freeLoopbackPort()) },
 			60000, 0, QRegularExpression("pexiserver ready \\{")));
 		QFile description(data + "/server.json");
 		QVERIFY(description.open(QIODevice::ReadOnly));
@@ -185,6 +186,14 @@ private slots:
 		QCOMPARE(own.value("iscontact").toBool(), false);
 		QCOMPARE(own.value("isonline").toBool(), true);
 		QDBusConnection::disconnectFromBus("entry");
+	}
+
+	// The server's configuration names the "openmcu" provider: once the peer lists are in, the client
+	// starts its SIP user agent, the stack's files in the working folder's cache.
+	void startsSipCalls() {
+		QVERIFY2(AppTest::waitFor([&] { return _client.output().contains("*** SIP UA STARTED ***"); }, 20000),
+			_client.output().right(3000).constData());
+		QVERIFY(QFileInfo(QDir(AppTest::workingFolder(_home)).filePath("cache/sip")).isDir());
 	}
 
 	// A friend request or a group join handed over by another program waits for the user; a

@@ -149,6 +149,8 @@ private slots:
 				.arg(window->videoWindow()->mapToGlobal(QPoint()).x()).arg(window->videoWindow()->mapToGlobal(QPoint()).y())
 				.arg(QApplication::primaryScreen()->grabWindow(0).width())));
 		QVERIFY2(colourful(picture), "the video window shows no picture of the far end");
+		// The whole screen too, to see the window as the user does.
+		window->screen()->grabWindow(0).save(QDir::current().filePath("sipcall-screen.png"));
 
 		QCOMPARE(_agent->hangup("u2_1700000000100"), int(SipUserAgent::Done));
 		QVERIFY(seen.waitFor("callEnd u2_1700000000100 video", 10000));
