@@ -128,6 +128,20 @@ inline bool writePicture(const QString &path) {
 	return image.save(path, "JPEG", 95);
 }
 
+// The stack in file mode with its files in a folder: a tone to send (tone.wav), what it hears
+// (heard.wav) and a still picture as camera. An empty folder when the files could not be made.
+inline Voip::LinphoneEngineSettings fileModeStack(const TestSupport::TempDir &dir, int tone, int seconds) {
+	Voip::LinphoneEngineSettings settings;
+	settings.folder = dir.filePath("sip");
+	settings.playFile = dir.filePath("tone.wav");
+	settings.recordFile = dir.filePath("heard.wav");
+	settings.staticPicture = dir.filePath("camera.jpg");
+	if (!writeTone(settings.playFile, tone, seconds) || !writePicture(settings.staticPicture)) {
+		settings.folder.clear();
+	}
+	return settings;
+}
+
 // Every signal of the agent as "name peer video".
 class AgentSignals : public QObject {
 public:

@@ -94,14 +94,9 @@ private slots:
 		QVERIFY(startMcu());
 		QVERIFY(startFarEnd());
 
-		Voip::LinphoneEngineSettings settings;
-		settings.folder = _dir.filePath("sip");
-		settings.playFile = _dir.filePath("tone.wav");
-		settings.recordFile = _dir.filePath("heard.wav");
-		settings.staticPicture = _dir.filePath("camera.jpg");
+		const auto settings = SipTest::fileModeStack(_dir, kOurTone, 8);
+		QVERIFY(!settings.folder.isEmpty());
 		_heard = settings.recordFile;
-		QVERIFY(SipTest::writeTone(settings.playFile, kOurTone, 8));
-		QVERIFY(SipTest::writePicture(settings.staticPicture));
 		Voip::setEngineFactory(Voip::linphoneEngineFactory(settings));
 		_agent = std::make_unique<SipUserAgent>("u1001", "127.0.0.1", _mcuPort);
 		QVERIFY(_agent->account());

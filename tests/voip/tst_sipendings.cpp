@@ -114,13 +114,8 @@ private slots:
 		_store = std::make_unique<StoreFixture>();
 		QVERIFY(_store->isOpen());
 		Xmpp::setSelf("u1001");
-		Voip::LinphoneEngineSettings settings;
-		settings.folder = _dir.filePath("sip");
-		settings.playFile = _dir.filePath("tone.wav");
-		settings.recordFile = _dir.filePath("heard.wav");
-		settings.staticPicture = _dir.filePath("camera.jpg");
-		QVERIFY(SipTest::writeTone(settings.playFile, 440, 2));
-		QVERIFY(SipTest::writePicture(settings.staticPicture));
+		const auto settings = SipTest::fileModeStack(_dir, 440, 2);
+		QVERIFY(!settings.folder.isEmpty());
 		Voip::setEngineFactory(Voip::linphoneEngineFactory(settings));
 		_port = TestSupport::freeLoopbackPort();
 		_agent = std::make_unique<SipUserAgent>("u1001", "127.0.0.1", _port);
