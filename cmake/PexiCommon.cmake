@@ -5,17 +5,46 @@ option(PEXI_PCH "Precompile the heavy headers of the big layers" ON)
 # pexi_add_library(<name> SOURCES ... [LINK ...] [INCLUDE ...] [PCH <header>...])
 # One static library per layer folder; LINK names only lower layers. PCH names headers that most of
 # the layer's units include; tests that link the layer reuse the compiled form.
+# Headers of the layers under SourceFiles/ are included by their path there ("core/logs.h"). A
+# library exports its own folder and an include root of its own that holds only its path (a link
+# to the folder), so it reaches its own headers and those of the libraries it links: an include
+# of a higher layer does not compile. The application at the top exports SourceFiles/ itself.
 function(pexi_add_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LINK;INCLUDE;PCH" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/SourceFiles ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT folder STREQUAL "" AND NOT folder MATCHES "^\\.\\.")
+    set(root ${PROJECT_BINARY_DIR}/include/${name})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+    target_include_directories(${name} PUBLIC ${root})
+  endif()
   if(A_LINK)
     target_link_libraries(${name} PUBLIC ${A_LINK})
   endif()
+  # For the include check: the library, its folder and the libraries it links.
+  file(RELATIVE_PATH source_folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(links)
+  foreach(lib ${A_LINK})
+    if(lib MATCHES "^pexi_")
+      list(APPEND links ${lib})
+    endif()
+  endforeach()
+  list(JOIN links "," links)
+  set_property(GLOBAL APPEND PROPERTY PEXI_LAYERS "${name}|${source_folder}|${links}")
   if(A_PCH AND PEXI_PCH)
     target_precompile_headers(${name} PRIVATE ${A_PCH})
     set_target_properties(${name} PROPERTIES PEXI_HAS_PCH ON)
   endif()
+endfunction()
+
+# Writes the libraries recorded by pexi_add_library to <file>, one "name|folder|links" a line.
+function(pexi_write_layers file)
+  get_property(layers GLOBAL PROPERTY PEXI_LAYERS)
+  list(JOIN layers "\n" text)
+  file(WRITE ${file} "${text}\n")
 endfunction()
 
 # Reuses the precompiled headers of the first linked layer that has them.

@@ -1,0 +1,193 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+#include <QtTest>
+
+namespace {
+
+// The layers bottom-up, as the README's layout tells them; a library may link and include only
+// what comes before it here.
+const QStringList kOrder = {
+	"pexi_core", "pexi_xmppcore", "pexi_protocol_schema", "pexi_protocol", "pexi_storage", "pexi_pinyin",
+	"pexi_http", "pexi_xmpp", "pexi_cloud", "pexi_lang", "pexi_style", "pexi_gui", "pexi_voip", "pexi_tee3",
+	"pexi_boxes", "pexi_intro", "pexi_webprotoc", "pexi_webview", "pexi_app",
+};
+
+struct Layer {
+	QString name;
+	QString folder; // absolute
+	QStringList links;
+};
+
+struct Violation {
+	QString where;
+	QString what;
+};
+
+QString sourceDir() {
+	return QDir(qEnvironmentVariable("PEXI_SOURCE_DIR")).absolutePath();
+}
+
+} // namespace
+
+// The include arrows between the layer libraries: every quoted include of a source file reaches
+// its own layer or one its library links, and every link goes down the layer order. The build
+// enforces the first for includes by path; this also catches relative paths and bare names.
+class LayersTest : public QObject {
+	Q_OBJECT
+
+private:
+	QVector<Layer> _layers;
+	QHash<QString, int> _byName;
+
+	// The layers owning a path: those whose folder is the longest prefix (several share webview/).
+	QVector<int> ownersOf(const QString &path) const {
+		QVector<int> result;
+		int best = -1;
+		for (int i = 0; i != _layers.size(); ++i) {
+			const auto &folder = _layers[i].folder;
+			if (path.startsWith(folder + '/')) {
+				if (folder.size() > best) {
+					best = folder.size();
+					result = { i };
+				} else if (folder.size() == best) {
+					result.append(i);
+				}
+			}
+		}
+		return result;
+	}
+
+	QSet<QString> reachable(const QString &name) const {
+		QSet<QString> result{ name };
+		QStringList queue{ name };
+		while (!queue.isEmpty()) {
+			const auto current = queue.takeFirst();
+			const auto i = _byName.value(current, -1);
+			if (i < 0) {
+				continue;
+			}
+			for (const auto &link : _layers[i].links) {
+				if (!result.contains(link)) {
+					result.insert(link);
+					queue.append(link);
+				}
+			}
+		}
+		return result;
+	}
+
+private slots:
+	void initTestCase() {
+		QFile file(qEnvironmentVariable("PEXI_BINARY_DIR") + "/layers.txt");
+		QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+		for (const auto &line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+			const auto parts = line.split('|');
+			QCOMPARE(parts.size(), 3);
+			_byName.insert(parts[0], _layers.size());
+			_layers.append({ parts[0], sourceDir() + '/' + parts[1], parts[2].split(',', Qt::SkipEmptyParts) });
+		}
+		QVERIFY(_layers.size() > 10);
+	}
+
+	void linksGoDown() {
+		QStringList wrong;
+		for (const auto &layer : _layers) {
+			QVERIFY2(kOrder.contains(layer.name), qPrintable("not in the layer order: " + layer.name));
+			for (const auto &link : layer.links) {
+				if (kOrder.indexOf(link) < 0 || kOrder.indexOf(link) >= kOrder.indexOf(layer.name)) {
+					wrong.append(layer.name + " -> " + link);
+				}
+			}
+		}
+		QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
+	}
+
+	void includesGoDown() {
+		static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s+\"([^\"]+)\""));
+		// Bare names reach the folders the libraries export: a name found only outside the reachable
+		// layers is an upward include.
+		QMultiHash<QString, int> byFileName;
+		for (int i = 0; i != _layers.size(); ++i) {
+			for (const auto &entry : QDir(_layers[i].folder).entryInfoList({ "*.h" }, QDir::Files)) {
+				byFileName.insert(entry.fileName(), i);
+			}
+		}
+		QVector<Violation> violations;
+		QMap<QString, int> arrows;
+		int scanned = 0;
+		for (int i = 0; i != _layers.size(); ++i) {
+			const auto &layer = _layers[i];
+			if (!layer.folder.startsWith(sourceDir() + "/SourceFiles")) {
+				continue;
+			}
+			const auto allowed = reachable(layer.name);
+			QDirIterator files(layer.folder, { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+			while (files.hasNext()) {
+				const auto path = files.next();
+				if (!ownersOf(path).contains(i)) {
+					continue; // a file of a library in a subfolder
+				}
+				++scanned;
+				QFile file(path);
+				QVERIFY(file.open(QIODevice::ReadOnly));
+				int number = 0;
+				for (const auto &line : QString::fromUtf8(file.readAll()).split('\n')) {
+					++number;
+					const auto match = include.match(line);
+					if (!match.hasMatch()) {
+						continue;
+					}
+					const auto name = match.captured(1);
+					QVector<int> targets;
+					const auto relative = QFileInfo(QFileInfo(path).dir(), name);
+					const auto rooted = QFileInfo(sourceDir() + "/SourceFiles/" + name);
+					if (relative.exists()) {
+						targets = ownersOf(relative.canonicalFilePath().replace(QDir(sourceDir()).canonicalPath(), sourceDir()));
+					} else if (rooted.exists()) {
+						targets = ownersOf(rooted.absoluteFilePath());
+					} else if (!name.contains('/')) {
+						targets = byFileName.values(name).toVector();
+					}
+					if (targets.isEmpty()) {
+						continue; // generated or outside the layers
+					}
+					auto reached = targets.front();
+					bool ok = false;
+					for (const auto target : targets) {
+						if (allowed.contains(_layers[target].name)) {
+							ok = true;
+							reached = target;
+						}
+					}
+					const auto arrow = layer.name + " -> " + _layers[reached].name;
+					if (ok) {
+						arrows[arrow] += 1;
+					} else {
+						violations.append({ QDir(sourceDir()).relativeFilePath(path) + ':' + QString::number(number),
+							arrow + " (" + name + ")" });
+					}
+				}
+			}
+		}
+		QVERIFY(scanned > 100);
+		for (auto i = arrows.cbegin(); i != arrows.cend(); ++i) {
+			if (!i.key().endsWith(" -> " + i.key().section(' ', 0, 0))) {
+				qInfo().noquote() << i.key() << i.value();
+			}
+		}
+		QStringList lines;
+		for (const auto &violation : violations) {
+			lines.append(violation.where + ": " + violation.what);
+		}
+		QVERIFY2(violations.isEmpty(), qPrintable("upward includes:\n" + lines.join('\n')));
+	}
+};
+
+QTEST_GUILESS_MAIN(LayersTest)
+#include "tst_layers.moc"
