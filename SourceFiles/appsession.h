@@ -21,8 +21,7 @@ Xmpp::XmppManager *startSession();
 // The session manager once started, else null.
 Xmpp::XmppManager *manager();
 
-// The service connection state; 10 is online (signed in, data fetched).
-constexpr int32 kServiceOnline = 10;
+// The service connection state (Xmpp::PexiConnectState); Xmpp::PexiStateOnline is signed in, data fetched.
 int32 serviceState();
 // The XMPP stream: 0 disconnected, 1 connecting, 2 connected.
 int32 connectionState();

@@ -5,6 +5,7 @@
 // activity reports it active again. Reports are made only while the service is online.
 
 #include "core/types.h"
+#include "xmpp/xmppconnectstate.h"
 
 #include <QObject>
 #include <QString>
@@ -17,13 +18,13 @@ class AwayStatus : public QObject {
 
 public:
 	struct Session {
-		// The service connection state; kOnline is 10.
+		// The service connection state (Xmpp::PexiConnectState).
 		std::function<int32()> state;
 		// The id of the report sent, empty when nothing was sent.
 		std::function<QString()> sendAway;
 		std::function<QString()> sendActive;
 	};
-	static constexpr int32 kOnline = 10;
+	static constexpr int32 kOnline = Xmpp::PexiStateOnline;
 
 	explicit AwayStatus(QObject *parent = nullptr);
 

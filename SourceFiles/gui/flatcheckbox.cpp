@@ -183,20 +183,7 @@ FlatRadiobutton::~FlatRadiobutton() {
 }
 
 void FlatRadiobutton::onChanged() {
-	if (checked()) {
-		const auto old = _group->val();
-		if (old == _value) {
-			return;
-		}
-		_group->setVal(_value);
-		for (const auto button : _group->buttons()) {
-			if (button->val() == old) {
-				button->setChecked(false);
-			}
-		}
-	} else if (_value == _group->val()) {
-		setChecked(true);
-	}
+	_group->changed(this);
 }
 
 DrawnCheckBase::DrawnCheckBase(QWidget *parent, const QString &text, bool checked, const Look &look)
@@ -374,20 +361,7 @@ void Radiobutton::setCheckedValue(bool checked) {
 }
 
 void Radiobutton::onChanged() {
-	if (checked()) {
-		const auto old = _group->val();
-		if (old == _value) {
-			return;
-		}
-		_group->setVal(_value);
-		for (const auto button : _group->buttons()) {
-			if (button->val() == old) {
-				button->setChecked(false);
-			}
-		}
-	} else if (_value == _group->val()) {
-		setChecked(true);
-	}
+	_group->changed(this);
 }
 
 void Radiobutton::paintEvent(QPaintEvent *e) {

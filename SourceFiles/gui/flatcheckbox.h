@@ -32,6 +32,9 @@ public:
 	QList<Type *> buttons() const {
 		return _buttons.keys();
 	}
+	// After a button's check mark changed: a newly checked button takes the group's value and
+	// unchecks the one that held it; the button holding the value cannot be unchecked.
+	void changed(Type *button);
 
 private:
 	QMap<Type *, bool> _buttons;
@@ -74,6 +77,24 @@ public:
 private:
 	QMap<QString, RadiobuttonGroup<Type> *> _groups;
 };
+
+template <typename Type>
+void RadiobuttonGroup<Type>::changed(Type *button) {
+	if (button->checked()) {
+		const auto old = _value;
+		if (old == button->val()) {
+			return;
+		}
+		_value = button->val();
+		for (const auto other : buttons()) {
+			if (other->val() == old) {
+				other->setChecked(false);
+			}
+		}
+	} else if (button->val() == _value) {
+		button->setChecked(true);
+	}
+}
 
 template <typename Type>
 void RadiobuttonGroup<Type>::remove(Type *button) {

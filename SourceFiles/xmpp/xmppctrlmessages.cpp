@@ -193,51 +193,36 @@ QString receiptAddress(const QString &peer, bool customerForm) {
 	return userAddress(peer);
 }
 
-template <typename Receipt>
-void buildOneToOneReceipt(Receipt *receipt, const QString &kind, const QString &peer, const QString &messageId,
-		bool customerForm) {
-	const QString to = receiptAddress(peer, customerForm);
-	receipt->setTo(to);
-	receipt->setType(XcMessage::Chat);
-	receipt->setCtrlMsgType(kind);
-	receipt->setBody(messageId);
-	receipt->setWith(to);
-	receipt->setWithDevice(sourceDeviceOf(messageId));
-}
-
 } // namespace
 
-RecvReceiptMessage::RecvReceiptMessage(const QString &peer, const QString &messageId) {
-	buildOneToOneReceipt(this, kCtrlRecvReceipts, peer, messageId, true);
+OneToOneReceiptMessage::OneToOneReceiptMessage(const QString &kind, bool customerForm, const QString &peer,
+		const QString &messageId) {
+	const QString to = receiptAddress(peer, customerForm);
+	setTo(to);
+	setType(XcMessage::Chat);
+	setCtrlMsgType(kind);
+	setBody(messageId);
+	setWith(to);
+	setWithDevice(sourceDeviceOf(messageId));
 	stampTimes();
 	setPeer(peer);
 	setMessageIds({ messageId });
 }
 
-RecvReceiptMessage::RecvReceiptMessage(QSharedPointer<ChatMessage> received) : CtrlMessage(received) {
+OneToOneReceiptMessage::OneToOneReceiptMessage(QSharedPointer<ChatMessage> received) : CtrlMessage(received) {
 	readOneToOne();
 }
 
-ReadReceiptMessage::ReadReceiptMessage(const QString &peer, const QString &messageId) {
-	buildOneToOneReceipt(this, kCtrlReadReceipts, peer, messageId, true);
-	stampTimes();
-	setPeer(peer);
-	setMessageIds({ messageId });
+RecvReceiptMessage::RecvReceiptMessage(const QString &peer, const QString &messageId)
+: OneToOneReceiptMessage(kCtrlRecvReceipts, true, peer, messageId) {
 }
 
-ReadReceiptMessage::ReadReceiptMessage(QSharedPointer<ChatMessage> received) : CtrlMessage(received) {
-	readOneToOne();
+ReadReceiptMessage::ReadReceiptMessage(const QString &peer, const QString &messageId)
+: OneToOneReceiptMessage(kCtrlReadReceipts, true, peer, messageId) {
 }
 
-BurnReceiptMessage::BurnReceiptMessage(const QString &peer, const QString &messageId) {
-	buildOneToOneReceipt(this, kCtrlDestroyReceipts, peer, messageId, false);
-	stampTimes();
-	setPeer(peer);
-	setMessageIds({ messageId });
-}
-
-BurnReceiptMessage::BurnReceiptMessage(QSharedPointer<ChatMessage> received) : CtrlMessage(received) {
-	readOneToOne();
+BurnReceiptMessage::BurnReceiptMessage(const QString &peer, const QString &messageId)
+: OneToOneReceiptMessage(kCtrlDestroyReceipts, false, peer, messageId) {
 }
 
 void GroupReceiptMessage::buildGroup(const QString &kind, const QString &room, const QStringList &messageIds) {

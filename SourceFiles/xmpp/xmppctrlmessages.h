@@ -79,22 +79,30 @@ private:
 	bool _authorised = false;
 };
 
-class RecvReceiptMessage : public CtrlMessage {
+// A receipt of one message of a one-to-one chat; the kinds differ only by their word and by the
+// address form of the customer-service account.
+class OneToOneReceiptMessage : public CtrlMessage {
+protected:
+	OneToOneReceiptMessage(const QString &kind, bool customerForm, const QString &peer, const QString &messageId);
+	explicit OneToOneReceiptMessage(QSharedPointer<ChatMessage> received);
+};
+
+class RecvReceiptMessage : public OneToOneReceiptMessage {
 public:
 	RecvReceiptMessage(const QString &peer, const QString &messageId);
-	explicit RecvReceiptMessage(QSharedPointer<ChatMessage> received);
+	explicit RecvReceiptMessage(QSharedPointer<ChatMessage> received) : OneToOneReceiptMessage(received) {}
 };
 
-class ReadReceiptMessage : public CtrlMessage {
+class ReadReceiptMessage : public OneToOneReceiptMessage {
 public:
 	ReadReceiptMessage(const QString &peer, const QString &messageId);
-	explicit ReadReceiptMessage(QSharedPointer<ChatMessage> received);
+	explicit ReadReceiptMessage(QSharedPointer<ChatMessage> received) : OneToOneReceiptMessage(received) {}
 };
 
-class BurnReceiptMessage : public CtrlMessage {
+class BurnReceiptMessage : public OneToOneReceiptMessage {
 public:
 	BurnReceiptMessage(const QString &peer, const QString &messageId);
-	explicit BurnReceiptMessage(QSharedPointer<ChatMessage> received);
+	explicit BurnReceiptMessage(QSharedPointer<ChatMessage> received) : OneToOneReceiptMessage(received) {}
 };
 
 // Group receipts come only from the group status service.

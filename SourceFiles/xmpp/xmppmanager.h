@@ -9,6 +9,7 @@
 #include "core/session_identity.h"
 #include "handler/xmppinfosyncmanager.h"
 #include "xmppcore/XcClient.h"
+#include "xmppconnectstate.h"
 #include "xmppdata.h"
 #include "xmppiqmanager.h"
 #include "xmppmessagemanager.h"
@@ -76,20 +77,6 @@ using cloudFile::UploadTokenCallback;
 
 // The push device token of the Ketrova platform, set by a Ketrova token login.
 QString ketrovaDeviceToken();
-
-// Service connection state (0 to 10); see XmppManager::setPexiConnectState.
-enum PexiConnectState {
-	PexiStateNone = 0,
-	PexiStateOffline = 2,
-	PexiStateLoggingIn = 3,
-	PexiStateConnected = 4,
-	PexiStateReconnecting = 5,
-	PexiStateUpgradingDb = 6,
-	PexiStateDbReady = 7,
-	PexiStateFetching = 8,
-	PexiStateSessionsFetched = 9,
-	PexiStateOnline = 10,
-};
 
 enum XmppAuthFailCode {
 	AuthFailUnknown = 0,

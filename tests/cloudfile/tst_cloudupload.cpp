@@ -187,6 +187,8 @@ private slots:
 		QTest::newRow("10106") << int(FakeSession::Answer::Refuse) << 10106 << "u200" << 1 << "";
 		QTest::newRow("refused, single") << int(FakeSession::Answer::Refuse) << 5 << "u200" << 1 << "single";
 		QTest::newRow("refused, group") << int(FakeSession::Answer::Refuse) << 5 << "u200_3" << 1 << "group";
+		// Both back ends tell a group chat by its id's form, not by any "_" (a bot's id has one).
+		QTest::newRow("refused, bot") << int(FakeSession::Answer::Refuse) << 5 << "bot_x" << 1 << "single";
 	}
 	void tokenRefusals() {
 		QFETCH(int, answer);
@@ -448,9 +450,12 @@ private slots:
 		QTest::addColumn<int>("requests");
 		QTest::addColumn<QString>("signal");
 		QTest::newRow("failed, retried") << -1 << "u200" << 2 << "";
+		QTest::newRow("timed out, retried") << -2 << "u200" << 2 << "";
 		QTest::newRow("disk full") << 10103 << "u200" << 1 << "full";
+		QTest::newRow("10106") << 10106 << "u200" << 1 << "";
 		QTest::newRow("group refused") << 7 << "u200_12" << 1 << "group";
 		QTest::newRow("user refused") << 7 << "bot_x" << 1 << "single";
+		QTest::newRow("single refused") << 7 << "u200" << 1 << "single";
 	}
 	void chunkedRefusals() {
 		QFETCH(int, code);

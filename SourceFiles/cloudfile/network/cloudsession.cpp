@@ -3,6 +3,8 @@
 
 #include "core/hosts.h"
 
+#include <QRegularExpression>
+
 QString gCloudUploadHost = QStringLiteral("https://upload.example.com");
 QString gCloudLegacyDownloadHost = QStringLiteral("download.example.com");
 QString gCloudLegacyCdnHost = QStringLiteral("cdn.example.com");
@@ -71,6 +73,33 @@ QString appServerHost() {
 
 quint16 appServerPort() {
 	return sessionHost().appServerPort();
+}
+
+void uploadTokenRefused(int code, const QString &description, const PeerName &peer,
+		const std::function<void(QNetworkReply::NetworkError error)> &fail) {
+	const auto events = cloudEvents();
+	switch (code) {
+	case -1:
+	case -2:
+		fail(QNetworkReply::UnknownServerError);
+		break;
+	case 10103:
+		fail(QNetworkReply::ContentAccessDenied);
+		emit events->zurodazCloudDiskFull();
+		break;
+	case 10106:
+		fail(QNetworkReply::ContentAccessDenied);
+		break;
+	default: {
+		fail(QNetworkReply::ContentAccessDenied);
+		static const QRegularExpression group(QStringLiteral("^u\\d*_\\d*$"));
+		if (group.match(peer).hasMatch()) {
+			emit events->zurodazGroupUploadFileError(description);
+		} else {
+			emit events->zurodazUploadFileError(description);
+		}
+	} break;
+	}
 }
 
 CloudEvents *cloudEvents() {

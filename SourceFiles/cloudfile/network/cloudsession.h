@@ -7,6 +7,7 @@
 
 #include "core/session_identity.h"
 
+#include <QNetworkReply>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,14 @@ void setSessionHost(SessionHost *host);
 QString accessToken();
 QString appServerHost();
 quint16 appServerPort();
+
+// What a refused upload token means, the same for both storage back ends: the transfer fails with
+// the error given to fail, and the application hears why. -1 and -2 (the request failed or timed
+// out) are no refusal: a later try may get a token. 10103: the cloud disk is full. 10106: refused
+// without a word. Any other code: the server's description, for a group chat (an id of the form
+// "u<digits>_<digits>") or for any other chat.
+void uploadTokenRefused(int code, const QString &description, const PeerName &peer,
+	const std::function<void(QNetworkReply::NetworkError error)> &fail);
 
 // Signals the transfers listen to or emit, relayed to and from the session manager, the
 // application object and the main window by whoever wires them.

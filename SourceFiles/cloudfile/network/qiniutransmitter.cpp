@@ -133,29 +133,7 @@ void QiniuCloudFileTransmitter::tokenReceived(quint64 generation, bool ok, const
 	}
 	if (!ok) {
 		PEXI_LOG_ERROR(QString("QiniuCloudFileTransmitter requestUploadToken failed:%1 %2").arg(description).arg(code));
-		const auto events = cloudEvents();
-		switch (code) {
-		case -1:
-		case -2:
-			// Not a refusal: the request failed or timed out, and a later try may get a token.
-			fail(QNetworkReply::UnknownServerError);
-			break;
-		case 10103:
-			fail(QNetworkReply::ContentAccessDenied);
-			emit events->zurodazCloudDiskFull();
-			break;
-		case 10106:
-			fail(QNetworkReply::ContentAccessDenied);
-			break;
-		default:
-			fail(QNetworkReply::ContentAccessDenied);
-			if (peer.contains('_')) {
-				emit events->zurodazGroupUploadFileError(description);
-			} else {
-				emit events->zurodazUploadFileError(description);
-			}
-			break;
-		}
+		uploadTokenRefused(code, description, peer, [&](QNetworkReply::NetworkError error) { fail(error); });
 		return;
 	}
 	if (token.isEmpty()) {

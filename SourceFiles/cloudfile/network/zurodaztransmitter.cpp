@@ -12,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 
 namespace cloudFile {
 
@@ -145,30 +144,7 @@ void ZurodazFSTransmitter::onZurodazChunksUploadTokenFailed(QString id, qint32 e
 	_requestTokenID.clear();
 	PEXI_LOG_ERROR(QString("ZurodazFSTransmitter onZurodazChunksUploadTokenFailed:%4 %1(%2, %3)")
 		.arg(id).arg(errorCode).arg(errorInfo).arg(_taskID));
-	const auto events = cloudEvents();
-	switch (errorCode) {
-	case -1:
-	case -2:
-		// The request failed or timed out: a later try may still get a token.
-		_fail(QNetworkReply::UnknownServerError);
-		break;
-	case 10103:
-		_fail(QNetworkReply::ContentAccessDenied);
-		emit events->zurodazCloudDiskFull();
-		break;
-	case 10106:
-		_fail(QNetworkReply::ContentAccessDenied);
-		break;
-	default: {
-		_fail(QNetworkReply::ContentAccessDenied);
-		static const QRegularExpression group(QStringLiteral("^u\\d*_\\d*$"));
-		if (group.match(_peerName).hasMatch()) {
-			emit events->zurodazGroupUploadFileError(errorInfo);
-		} else {
-			emit events->zurodazUploadFileError(errorInfo);
-		}
-	} break;
-	}
+	uploadTokenRefused(errorCode, errorInfo, _peerName, [&](QNetworkReply::NetworkError error) { _fail(error); });
 }
 
 void ZurodazFSTransmitter::onZurodazChunksUploadTokenSucc(QString id, QString url, QString fid, quint64 chunksize, QStringList chunksFid) {
