@@ -1,21 +1,80 @@
 #pragma once
 
 // The process-wide registry of the client (App::): the application object, the main window and its
-// main widget, the quitting mark, the chat histories and small shared helpers. For now it holds
-// what the application shell needs; the data registry grows here.
+// main widget, the chat histories and the registry of message items with the item ids the message
+// lists share, the quitting mark, and small text and value helpers that many views use.
 
 #include "core/types.h"
+#include "gui/emoji/emoji_config.h"
+#include "style/style_core.h"
+
+#include "app_icons_auto.h"
 
 #include <QImage>
+#include <QList>
+#include <QHash>
+#include <QMap>
+#include <QMutex>
 #include <QPixmap>
 #include <QString>
+
+#include <string>
 
 class Application;
 class TWindow;
 class MainWidget;
+class SettingsWidget;
+class History;
+class HistoryItem;
 class Histories;
 class FileUploader;
+class PhotoData;
+class VideoData;
 class AudioData;
+class DocumentData;
+class NormalFileData;
+class WebPageData;
+class ImageHandle;
+
+namespace Xmpp {
+struct Attachment;
+class Message;
+} // namespace Xmpp
+
+class QPainter;
+
+// The pre-cut rounded corners the views paint rectangles with: row 0 holds only the masks.
+enum class CornerStyle {
+	Mask = 0,
+	Black,
+	ServiceBg,
+	ServiceSelectBg,
+	SelectOverlay,
+	DateImgBg,
+	DateImgSelectBg,
+	ForwardBg,
+	MediaViewSaveMsg,
+	EmojiPanHover,
+	EmojiPanHoverAlt,
+	BotKbBg,
+	BotKbOverBg,
+	BotKbDownBg,
+	OverviewPhotoSelectOverlay,
+	DocRed,
+	DocYellow,
+	DocGreen,
+	DocBlue,
+	InShadow,
+	InSelectShadow,
+	MessageIn,
+	MessageInSelected,
+	MessageInSecurity,
+	MessageOut,
+	MessageOutSelected,
+	MessageOutSecurity,
+	SaveButtonOver,
+	Count,
+};
 
 namespace App {
 
@@ -24,58 +83,214 @@ namespace App {
 Application *application();
 void setApplication(Application *application);
 
-// The main window, or null before it exists and after it is gone.
+// The main window, or null before it exists and after it is gone. The window registers itself.
 TWindow *mainWindow();
+void setMainWindow(TWindow *window);
 inline TWindow *wnd() {
 	return mainWindow();
 }
 // The main widget of the main window, or null while there is none.
 MainWidget *mainWidget();
+// The settings page open in the main window, or null.
+SettingsWidget *settingsWidget();
+// The main window holds its passcode lock.
+bool isPasscodeLocked();
 // The application's file uploader; null without an application.
 FileUploader *fileUploader();
 
-Histories &allHistories();
-
-// The voice-note record of an id, made (empty) on the first request; kept until all media are
-// released.
-AudioData *audioRecord(const QString &id);
-
-// Loads what every window draws with for the current scale; runs before the main window exists.
+// Loads what every window draws with for the current scale (mirrored, given the screen's pixel
+// ratio or scaled once, so painting never converts); runs before the main window exists.
 void initMedia();
-// Drops the histories and the text-link state; with all also what initMedia loaded.
+// Drops the histories and the text-link state; with all also the sheets, corners and images.
 void releaseMedia(bool all = true);
-// The shared sprite sheet of the scale in effect.
+// The shared sprite sheet of the scale in effect (the one the widget library paints from too).
 const QPixmap &spriteSheet();
+const QPixmap &emojiSheet();
+const QPixmap &largeEmojiSheet();
+const style::font &monospaceFont();
+// One getter per icon of codegen/app/media_icons.txt; a null pixmap before initMedia.
+#define PEXI_DECLARE_APP_ICON(getter, name, width, height, double) const QPixmap &getter();
+PEXI_APP_ICONS(PEXI_DECLARE_APP_ICON)
+#undef PEXI_DECLARE_APP_ICON
+
+// The four corners (top-left, top-right, bottom-left, bottom-right) of a style; the masks of style 0.
+QPixmap *const *cornerPixmaps(CornerStyle style);
+QImage *const *cornersMask();
+// Draws one corner style of the radius; index 0 only fills outputs (which may be null otherwise).
+void buildCornerPixmaps(int index, int radius, const style::color &bg, const style::color *shadow,
+	QImage *outputs[4] = nullptr);
+
+// The chat background: built in by id (21 default, 0 the second one), from a file (-1) or from the
+// server's list; its average colour gives the service and scroll-bar colours and the placeholder.
+void loadChatBackground(int32 id, const QImage &picture, bool nowrite = false);
+const style::color &serviceMessageBackground();
+const style::color &serviceSelectedBackground();
+const style::color &historyScrollBarColor();
+const style::color &historyScrollBarOverColor();
+const style::color &historyScrollBgColor();
+const style::color &historyScrollBgOverColor();
+
+// Rounded rectangles from the pre-cut corners (nothing when narrower or lower than two corners).
+void paintRoundedRect(QPainter &p, int x, int y, int w, int h, const style::color &bg, CornerStyle style,
+	const style::color *shadow = nullptr);
+void paintRoundedShadow(QPainter &p, int x, int y, int w, int h, const style::color &shadow, CornerStyle style);
+void paintColorRoundedRect(QPainter &p, int x, int y, int w, int h, const style::color &bg);
+// One emoji sized for a line of the font height (made once per height and emoji).
+const QPixmap &emojiSinglePixmap(EmojiPtr emoji, int fontHeight);
 
 bool isQuitting();
 void setQuitting();
-// Marks the program as quitting, closes the main window and ends the event loop; nothing when
-// already quitting. main does not enter the event loop when the mark is set before it.
+// The one way to quit: marks the program as quitting, lets the main window write its quit line and
+// ends the event loop; nothing when already quitting.
 void quitApplication();
 
 // The platform word of this client, "desktop.lnx".
 QString platformResourceName();
+// The first IPv4 address of the machine that is not the loopback address, else "127.0.0.1".
+QString localAddress();
 // The XMPP resource of this installation: the platform word, "." and 32 lower-case hex digits of
 // the MD5 of the first running non-loopback interface's hardware address (a per-run text when
 // there is none) followed by the working folder.
 QString resource();
 
-// Pictures from bytes or from a file, through the one image reader (storage/imagereader.h): format
-// hint in and detected format out, transparency flattened onto white when opaque, animated told.
+// Chat histories: thin forwards to the one registry.
+Histories &allHistories();
+History *historyForPeer(const QString &peer, int32 unreadCount = 0);
+History *findHistory(const QString &peer);
+// Empties the main widget's views and every history (before a reload of all data).
+void resetHistories();
+
+// Message items by peer name and message id. The registry does not own the items.
+using ItemsById = QMap<QString, HistoryItem*>;
+using RegisteredItems = QMap<QString, ItemsById>;
+const RegisteredItems &registeredItems();
+HistoryItem *itemById(const QString &peer, const QString &messageId);
+HistoryItem *itemByMessageId(const QString &messageId);
+// Null when the item took its id (a detached item registered before it is replaced and deleted);
+// otherwise the item already registered under the id, and the registry stays as it was.
+HistoryItem *registerItem(const QString &peer, HistoryItem *item);
+void unregisterItem(const QString &peer, HistoryItem *item, bool notify = true, bool fromOverview = false);
+void itemReplaced(HistoryItem *oldItem, HistoryItem *newItem);
+void itemRemoved(HistoryItem *item);
+QList<HistoryItem*> itemsFromSender(const QString &peer, const QString &sender);
+// Deletes every detached item, empties the item registry and the item ids but the mouse item's.
+void historyClearMsgs();
+
+// The message ids of the items under the mouse, pressed, with a link hovered or pressed, with the
+// context menu open, and under the mouse at the last press or move of the message list.
+void setHoverItemId(const QString &id);
+QString hoverItemId();
+void setPressItemId(const QString &id);
+QString pressItemId();
+void setHoverLinkItemId(const QString &id);
+QString hoverLinkItemId();
+void setPressLinkItemId(const QString &id);
+QString pressLinkItemId();
+void setContextMenuItemId(const QString &id);
+QString contextMenuItemId();
+void setMouseItemId(const QString &id);
+QString mouseItemId();
+
+// Media records by id: each getter makes an empty record on first request and never fails. The
+// registry owns the records; they stay valid until clearStorage deletes them all.
+PhotoData *photoRecord(const QString &id);
+VideoData *videoRecord(const QString &id);
+AudioData *audioRecord(const QString &id);
+DocumentData *documentRecord(const QString &id);
+NormalFileData *normalFileRecord(const QString &id);
+WebPageData *webPageRecord(const QString &id);
+
+// Records made or completed from a message's attachment (date 0: not from a message yet).
+PhotoData *storePhotoRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date);
+PhotoData *storePhoto(const QString &id, qint64 date, const ImageHandle &thumb, const ImageHandle &medium,
+	const ImageHandle &full);
+VideoData *storeVideoRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date);
+VideoData *storeMessageVideo(Xmpp::Message *message);
+VideoData *storeVideo(const QString &id, const QString &key, bool security, const QString &encryptHead, qint64 date,
+	int32 duration, int32 w, int32 h, const ImageHandle &thumb, int32 size);
+AudioData *storeAudioRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date,
+	const QString &text = QString());
+AudioData *storeAudio(const QString &id, const QString &key, bool security, const QString &encryptHead, qint64 date,
+	const QString &text, int32 duration, qint64 size);
+DocumentData *storeDocumentRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date);
+DocumentData *storeDocument(const QString &id, const QString &name, const QString &key, bool security,
+	const QString &encryptHead, qint64 date, const ImageHandle &thumb, int32 size);
+
+// Web-page cards of shared links and articles; the caller owns them.
+WebPageData *createShareWebPage(const QString &id, const QString &jsonText);
+WebPageData *createArticleWebPage(const QString &id, const Xmpp::Attachment &a);
+QString articleSiteName(const QString &address);
+
+// The message items that show a record (the items register themselves).
+using ItemsSet = QMap<HistoryItem*, bool>;
+void registerVideoItem(VideoData *video, HistoryItem *item);
+int unregisterVideoItem(VideoData *video, HistoryItem *item);
+const QHash<VideoData*, ItemsSet> &videoItems();
+void registerAudioItem(AudioData *audio, HistoryItem *item);
+int unregisterAudioItem(AudioData *audio, HistoryItem *item);
+const QHash<AudioData*, ItemsSet> &audioItems();
+void registerDocumentItem(DocumentData *document, HistoryItem *item);
+int unregisterDocumentItem(DocumentData *document, HistoryItem *item);
+const QHash<DocumentData*, ItemsSet> &documentItems();
+void registerWebPageItem(WebPageData *page, HistoryItem *item);
+int unregisterWebPageItem(WebPageData *page, HistoryItem *item);
+const QHash<WebPageData*, ItemsSet> &webPageItems();
+
+// Every photo, video, voice note and document forgets its images (decoded again when drawn).
+void forgetMedia();
+// Deletes every record (the voice note the player holds stays alive for it) and the images of the
+// session; run once the histories are cleared.
+void clearStorage();
+// Forgets every plain-file record (their downloads are cancelled).
+void clearNormalFileRecords();
+int mediaRecordsCount();
+
+// The security mode: the server may force it on.
+void setSecurityMode(bool on);
+// Ends the session and returns every part of the client to the state before the first sign-in.
+bool signOut();
+void clearSession();
+
+// Pictures from bytes or from a file, through the one image reader: format hint in and detected
+// format out, transparency flattened onto white when opaque, animated told.
 QImage readImage(const QByteArray &data, QByteArray *format = nullptr, bool opaque = false, bool *animated = nullptr);
 QImage loadImageFile(const QString &path, QByteArray *format = nullptr, bool opaque = false, bool *animated = nullptr,
 	QByteArray *content = nullptr);
+// Over 64 MiB of new decoded pictures since the last release, every media record forgets its images.
+void checkImageCacheSize();
+int64 imageCacheBaseline();
 
-// MD5 of the text's UTF-8 bytes, 32 lower-case hex digits.
+// Texts cut to a pixel width with "...", as the rich text layout measures them.
+int measureRichText(const QString &text, const style::font &font);
+QString elideTextLeft(const QString &text, int width, const style::font &font);
+QString elideTextRight(const QString &text, int width, const style::font &font);
+// keepFrom is the index of the last character that may go; every character after it is kept.
+QString elideTextMiddle(const QString &text, int width, const style::font &font, int keepFrom);
+
+// Checks of typed texts.
+bool isValidPasswordChars(const QString &text);
+bool hasDigitAndLetter(const QString &text);
+bool isLatinAlphanumeric(const QString &text);
+bool isDigitsOnly(const QString &text);
+bool isValidPhone(const QString &text);
+
+// MD5 of the text's local 8-bit bytes, 32 lower-case hex digits.
 QString hashMd5Hex(const QString &text);
-// name, or name + " (2)", " (3)"... the first that does not exist in folder.
-QString uniqueFileName(const QString &folder, const QString &name);
-// The text's UTF-8 bytes in base64, written as lower-case hex digits.
+// The Base64 text of the UTF-8 bytes, itself written as lower-case hex ("abc" gives "59574a6a").
 QString base64HexText(const QString &text);
+std::string toStdString(const QString &text);
+// name, or name + " (2)", " (3)"... the first that is no entry of folder; name when folder is missing.
+QString freeFileName(const QString &folder, const QString &name);
 
-// Messages being sent that are to be kept in the user's cloud disk once sent (id -> value); the
-// sender takes the mark when the message has gone out.
-void storeToPexiCloud(const QString &messageId, quint64 value);
-bool takeStoreToPexiCloud(const QString &messageId, quint64 *value = nullptr);
+// Messages whose copies wait to be filed into a cloud-disk directory (any thread).
+void storeToPexiCloud(const QString &messageId, qint64 directoryId);
+// The directory recorded for the message, -1 when none; with remove the entry goes.
+qint64 takePexiCloudStore(const QString &messageId, bool remove);
+void dropPexiCloudStore(const QString &messageId);
+
+// What the text links reach of the main widget; nothing while there is none.
+void sendBotCommand(const QString &command, const QString &second);
+void openPeerByName(const QString &name, bool showProfile, const QString &extra);
+void openLocalUrl(const QString &url);
 
 } // namespace App

@@ -4,6 +4,7 @@
 #include "application.h"
 #include "audio.h"
 #include "history.h"
+#include "peerpictures.h"
 #include "window.h"
 
 #include "boxes/boxhost.h"
@@ -43,8 +44,6 @@ struct Awaiting {
 };
 const Awaiting kAwaiting[] = {
 	{ "Local::Host::recentStickerCodes", "sticker panel" },
-	{ "Xmpp::Host::cloudImage", "data registry" },
-	{ "Xmpp::Host::defaultAvatars", "data registry" },
 	{ "GuiHost::activateMainWidget", "main widget" },
 	{ "GuiHost::openLocalUrl", "main widget" },
 	{ "GuiHost::openMentionedPeer", "main widget" },
@@ -89,6 +88,22 @@ public:
 	}
 	QString topicOf(const QString &text) override {
 		return Topic::subjectFromText(text);
+	}
+	// The registry's pictures.
+	Xmpp::PeerImagePtr cloudImage(const QString &owner, const QString &key) override {
+		return App::peerCloudPicture(owner, key);
+	}
+	Xmpp::PeerImagePtr defaultUserAvatar(int index) override {
+		return App::peerDefaultUserAvatar(index);
+	}
+	Xmpp::PeerImagePtr defaultGroupAvatar() override {
+		return App::peerDefaultGroupAvatar();
+	}
+	Xmpp::PeerImagePtr defaultChannelAvatar() override {
+		return App::peerDefaultChannelAvatar();
+	}
+	Xmpp::PeerImagePtr defaultBotAvatar() override {
+		return App::peerDefaultBotAvatar();
 	}
 };
 
@@ -241,6 +256,11 @@ void installAppHosts() {
 	QObject::connect(Xmpp::peerData(), &Xmpp::Peers::peersLoaded, &hosts->followers, [] {
 		TopicServer::instance()->setOwner(Xmpp::self());
 	});
+	// A stored chat background read at start-up becomes the one drawn, without writing it back.
+	QObject::connect(Local::events(), &Local::Events::backgroundRead, &hosts->followers,
+		[](qint32 id, const QImage &image) {
+			App::loadChatBackground(id, image, true);
+		});
 
 #ifndef NDEBUG
 	Hosts::checkInstalled();
@@ -319,4 +339,7 @@ void installSessionHosts(Xmpp::XmppManager *session) {
 		[=](const QString &group, const QString &id) { tops->preloadTopMsg(group, id); });
 
 	QObject::connect(session, &Xmpp::XmppManager::sipServerKnown, context, startSipCalls);
+	QObject::connect(session, &Xmpp::XmppManager::securityModeAllowed, &hosts->followers, [](bool on) {
+		App::setSecurityMode(on);
+	});
 }

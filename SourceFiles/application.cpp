@@ -377,6 +377,8 @@ void Application::startApp() {
 
 	_window = new TWindow();
 	_window->createWinId();
+	// A cloud picture that arrived: the views repaint and take it.
+	connect(cloudFile::cloudEvents(), SIGNAL(imageLoaded()), _window, SIGNAL(imageLoaded()));
 
 	Local::loadMap(QByteArray());
 
@@ -395,13 +397,13 @@ void Application::startApp() {
 		&& (AppSession::canAutoLogin(lastUser) || !cAccessToken().isEmpty());
 	if (autoLogin) {
 		PEXI_LOG_INFO(QStringLiteral("Application auto login."));
-		_window->setupMainWidget(false);
+		_window->setupMain(false);
 	} else {
 		PEXI_LOG_INFO(QStringLiteral("Application manual login."));
 		_window->setupIntro(false, !lastUser.isEmpty());
 	}
-	_window->firstShow();
-	_window->refreshActiveState(cOnlineFocusTimeout());
+	_window->prepareFirstShow();
+	_window->updateIsActive(cOnlineFocusTimeout());
 }
 
 void Application::newInstanceConnected() {
@@ -450,7 +452,7 @@ void Application::readClients() {
 		cRefSendPaths().append(paths);
 	}
 	if (!cSendPaths().isEmpty() && _window) {
-		_window->showSendPaths();
+		_window->clearForSendPaths();
 	}
 	if (!url.isEmpty()) {
 		cSetStartUrl(url);

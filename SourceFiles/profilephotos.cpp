@@ -47,9 +47,9 @@ QString ProfilePhotos::uploadProfilePhoto(const QImage &image, const QString &pe
 		? full
 		: full.scaled(kThumbSide, kThumbSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 	const auto folder = pictureFolder();
-	const auto fullName = App::uniqueFileName(folder, App::hashMd5Hex(
+	const auto fullName = App::freeFileName(folder, App::hashMd5Hex(
 		QStringLiteral("%1_full_%2.jpg").arg(peer).arg(QDateTime::currentMSecsSinceEpoch())));
-	const auto thumbName = App::uniqueFileName(folder, fullName + QStringLiteral("thumb"));
+	const auto thumbName = App::freeFileName(folder, fullName + QStringLiteral("thumb"));
 	full.save(folder + fullName, "JPG");
 	thumb.save(folder + thumbName, "JPG");
 

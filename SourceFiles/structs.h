@@ -1,25 +1,95 @@
 #pragma once
 
-// The media records of the registry. For now the voice-note and document records as far as the
-// audio player and the document open link use them, and the plain-file records of the web view's
-// downloads; the other records, their downloads and link handlers grow here.
+// The media records of the chat messages (photos, videos, voice notes, documents, plain cloud files
+// and web-page cards) with their downloads and the check of a downloaded file, the links that open,
+// save or cancel them from the message views, the default avatars and the naming of saved files.
+// Everything here lives on the GUI thread.
+
+#include "images.h"
 
 #include "cloudfile/cloudfileloaders.h"
 #include "cloudfile/cloudfiletypes.h"
-#include "core/types.h"
+#include "gui/text/text_links.h"
 #include "storage/filelocation.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <string>
 
-class AudioFileDownloder;
 class PexiCloudFileDownloader;
+class AudioFileDownloder;
+class NormalCloudFileLoader;
 
-// A voice note.
+namespace Xmpp {
+class Peer;
+} // namespace Xmpp
+
+// The downloaded files' location kind.
+constexpr quint32 kDownloadedFileKind = 0xAA963B05;
+// Downloader kind numbers of videos and of documents and plain files.
+constexpr qint32 kVideoDownloadKind = 0x3D0364EC;
+constexpr qint32 kDocumentDownloadKind = 0x4E45ABE9;
+
+// A location made after a download: the file's time and size when it is there, else empty.
+Local::FileLocation downloadedLocation(const QString &path);
+
+class PhotoData {
+public:
+	PhotoData(const QString &id, uint64 access = 0, uint64 date = 0, const ImageHandle &thumb = ImageHandle(),
+		const ImageHandle &medium = ImageHandle(), const ImageHandle &full = ImageHandle());
+
+	void forget();
+	ImageHandle previewImage();
+
+	QString id;
+	uint64 access = 0;
+	uint64 date = 0;
+	ImageHandle thumb;
+	ImageHandle replyPreview;
+	ImageHandle medium;
+	ImageHandle full;
+	int32 cachew = 0;
+	QPixmap cache;
+};
+
+class VideoData {
+public:
+	VideoData(const QString &id, const QString &key = QString(), uint64 date = 0, int32 duration = 0, int32 w = 0,
+		int32 h = 0, const ImageHandle &thumb = ImageHandle(), bool security = false,
+		const QString &encryptHead = QString(), int32 size = 0);
+	~VideoData();
+
+	void forget();
+	QString downloadedPath(bool check = true);
+	void save(const QString &path);
+	void cancel(bool beforeDownload = false);
+	void finish();
+
+	QString id;
+	uint64 date = 0;
+	int32 duration = 0;
+	int32 w = 0;
+	int32 h = 0;
+	ImageHandle thumb;
+	ImageHandle replyPreview;
+	int32 size = 0;
+	bool security = false;
+	QString encryptHead;
+	int32 status = 1;
+	int32 uploadOffset = 0;
+	int32 openOnSave = 0;
+	QString openOnSaveMsgUid;
+	PexiCloudFileDownloader *loader = nullptr;
+	CloudFileKey cloudKey;
+	Local::FileLocation location;
+};
+
 class AudioData {
 public:
 	explicit AudioData(const QString &id);
@@ -29,9 +99,10 @@ public:
 	AudioData &operator=(const AudioData &) = delete;
 	~AudioData();
 
+	void forget() {}
 	// The downloaded file, empty when there is none; with check, a stored location whose file
 	// moved, changed or went is looked up again first.
-	QString downloadedPath(bool check);
+	QString downloadedPath(bool check = true);
 	// The clip's bytes when they are held in memory.
 	QByteArray data() const { return _data; }
 	void setData(const QByteArray &data) { _data = data; }
@@ -61,9 +132,11 @@ public:
 	AudioFileDownloder *loader = nullptr;
 	// Bytes of the running download received so far.
 	quint64 received = 0;
+	QString text;
 
 private:
 	QByteArray _data;
+	QString _downloadTarget;
 };
 
 struct SongData {
@@ -80,17 +153,22 @@ public:
 		SongDocument = 2,
 	};
 
-	DocumentData(const QString &id, const QString &name, const QString &storageKey, uint64 date,
-		const QString &mime, bool security, const QString &encryptHead, int32 size);
+	DocumentData(const QString &id, const QString &name = QString(), const QString &storageKey = QString(),
+		uint64 date = 0, const QString &mime = QString(), bool security = false,
+		const QString &encryptHead = QString(), int32 size = 0);
 	DocumentData(const DocumentData &) = delete;
 	DocumentData &operator=(const DocumentData &) = delete;
 	~DocumentData();
 
-	QString downloadedPath(bool check);
-	// Starts a download into target, which is replaced.
+	void forget();
+	ImageHandle previewImage();
+	QString downloadedPath(bool check = true);
+	// Starts a download into target. A file already there is replaced only by a download that
+	// succeeded.
 	void save(const QString &target);
 	// Stops and releases the loader; before a new download the open request stays.
 	void cancel(bool beforeDownload = false);
+	void finish();
 
 	// The song details when the document is a song, else null.
 	SongData *song();
@@ -98,9 +176,12 @@ public:
 
 	QString id;
 	int32 kind = FileDocument;
+	QSize dimensions = QSize(-1, -1);
 	uint64 date = 0;
 	QString name;
 	QString mime;
+	ImageHandle thumb;
+	ImageHandle replyPreview;
 	int32 size = 0;
 	bool security = false;
 	QString encryptHead;
@@ -115,63 +196,288 @@ public:
 
 private:
 	std::unique_ptr<SongData> _song;
+	QString _saveTarget;
 };
 
-// The open spot of a document in a message.
-class DocumentOpenLink {
-public:
-	// Plays a song, opens a downloaded file, or asks where to save the file and downloads it,
-	// to be opened when it is there.
-	static void doOpen(DocumentData *document);
-};
-
-// A plain file fetched from an address to a path of the user's choice, with the transfer that
-// fetches it and where the last good transfer put it.
 class NormalFileData {
 public:
-	explicit NormalFileData(const QString &id);
+	NormalFileData(const QString &id, const QString &name = QString(), const QString &key = QString(),
+		uint64 access = 0, bool flag = false, int32 size = 0);
 	~NormalFileData();
 
-	const QString &id() const { return _id; }
-	QString url() const { return _url; }
-	void setUrl(const QString &url) { _url = url; }
-	NormalCloudFileLoader *loader() const { return _loader; }
-	bool loading() const { return _loading; }
-
-	// Cancels a transfer still held (keeping the status), marks the record loading, makes a new
-	// transfer of the address to path, holds it, hands it to created and starts it. A start
-	// with an empty path fails at once.
-	void download(const QString &path, const std::function<void(NormalCloudFileLoader*)> &created);
-	// Lets go of the held transfer and cancels it (it reports itself ended before this returns);
-	// then forgets the file location and, unless keepStatus, the loading mark.
-	void cancel(bool keepStatus);
-	// A held transfer that has ended: its file (if any) becomes the location and it is let go.
+	QString downloadedPath(bool check = true, bool storageCheck = true);
+	// Downloads the file of the record's storage key (an address for the web view's downloads);
+	// connect gets the new loader before it starts. second is 1 while a download runs.
+	void download(const QString &path, std::function<void(NormalCloudFileLoader*)> connect);
+	void cancel(bool beforeDownload = false);
 	void updateProgress();
-	// The location of the last transfer that ended well; empty when there is none.
-	QString downloadedPath(bool recheck, bool second = false) const;
 
-private:
-	void release();
-
-	QString _id;
-	QString _url;
-	QPointer<NormalCloudFileLoader> _loader;
-	QString _location;
-	bool _loading = false;
+	QString id;
+	QString name;
+	uint64 access = 0;
+	int32 size = 0;
+	bool flag = false;
+	int32 status = 1;
+	int32 second = 0;
+	NormalCloudFileLoader *loader = nullptr;
+	CloudFileKey cloudKey;
+	Local::FileLocation location;
 };
 
-namespace App {
+class WebPageData {
+public:
+	WebPageData(const QString &id, int32 type = 3, const QString &url = QString(), const QString &imageUrl = QString(),
+		const QString &siteName = QString(), const QString &title = QString(), const QString &description = QString(),
+		const QString &thumbUrl = QString(), int32 pendingState = -1);
 
-// The registry's plain-file record of id, made and registered when there is none.
-NormalFileData *normalFileRecord(const QString &id);
-// Forgets every plain-file record (their transfers are cancelled).
-void clearNormalFileRecords();
+	QString id;
+	int32 type = 3;
+	QString url;
+	QString imageUrl;
+	QString siteName;
+	QString title;
+	QString description;
+	PhotoData *photo = nullptr;
+	QString thumbUrl;
+	int32 pendingState = -1;
+};
 
-} // namespace App
+// The type of a web page's type word: "photo" 0, "video" 1, "profile" 2, anything else 3.
+int32 webPageType(const QString &word);
 
-// The path to save a downloaded file at. "/", "\", CR and LF in the name become "_"; with
-// savingAs, or when the settings ask for a download folder, a save dialog asks (starting in
-// folder, else the download folder); otherwise a free name in the download folder. Empty when the
-// user cancelled the dialog or no usable name is left.
+// The built-in ring tone record (the new-message ring), made once.
+AudioData *ringToneAudio();
+
+struct NotifySettings {
+	NotifySettings(int32 mute, const std::string &sound, bool previews, int32 events)
+	: mute(mute), sound(sound), previews(previews), events(events) {
+	}
+	int32 mute = 0;
+	std::string sound;
+	bool previews = true;
+	int32 events = 1;
+};
+extern NotifySettings globalNotifyAll;
+extern NotifySettings globalNotifyUsers;
+extern NotifySettings globalNotifyChats;
+extern NotifySettings *globalNotifyAllPtr;
+extern NotifySettings *globalNotifyUsersPtr;
+extern NotifySettings *globalNotifyChatsPtr;
+// The three records get their first values back, and the pointers keep pointing at them.
+void resetNotifySettings();
+
+// Default avatars and the colour pictures behind contact cards (made once, kept for the run).
+ImageHandle defaultUserAvatar(int index);
+ImageHandle defaultGroupAvatar();
+ImageHandle defaultChannelAvatar();
+ImageHandle defaultBotAvatar();
+ImageHandle userColorImage(int index);
+
+// Where a file the user keeps is written: a free name in the download folder without asking, or the
+// save dialog (empty when cancelled). dir "." means none.
 QString chooseSaveFileName(const QString &title, const QString &filter, const QString &prefix, QString name,
-	bool savingAs, const QString &folder = QString());
+	bool savingAs, const QDir &dir = QDir());
+// A peer's file name made safe for the file system: no folder separators, line breaks or other
+// control characters, not "." or "..", at most 255 bytes with the extension kept.
+QString safeFileName(QString name);
+
+// Opens a received file with the desktop's handler after the user confirmed it; a file that could
+// run as a program is never opened (its folder can be shown instead).
+void openReceivedFile(const QString &path);
+bool isRunnableFile(const QString &path);
+
+// Clicks on media and message cards.
+class PhotoLink : public ITextLink {
+public:
+	PhotoLink(PhotoData *photo, Xmpp::Peer *peer = nullptr) : _photo(photo), _peer(peer) {}
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+	PhotoData *photo() const { return _photo; }
+	Xmpp::Peer *peer() const { return _peer; }
+
+private:
+	PhotoData *_photo = nullptr;
+	Xmpp::Peer *_peer = nullptr;
+};
+
+class VideoLink : public ITextLink {
+public:
+	explicit VideoLink(VideoData *video) : _video(video) {}
+	VideoData *video() const { return _video; }
+	const QLatin1String &type() const override;
+
+private:
+	VideoData *_video = nullptr;
+};
+
+class VideoOpenLink : public VideoLink {
+public:
+	using VideoLink::VideoLink;
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+};
+
+class VideoSaveLink : public VideoLink {
+public:
+	using VideoLink::VideoLink;
+	static void doSave(VideoData *video, bool forceSavingAs = false);
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+};
+
+class VideoCancelLink : public VideoLink {
+public:
+	using VideoLink::VideoLink;
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+};
+
+class AudioLink : public ITextLink {
+public:
+	explicit AudioLink(AudioData *audio) : _audio(audio) {}
+	AudioData *audio() const { return _audio; }
+	const QLatin1String &type() const override;
+
+private:
+	AudioData *_audio = nullptr;
+};
+
+class AudioOpenLink : public AudioLink {
+public:
+	using AudioLink::AudioLink;
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+};
+
+class AudioSaveLink : public AudioLink {
+public:
+	using AudioLink::AudioLink;
+	static void doSave(AudioData *audio, bool forceSavingAs = false);
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+};
+
+class AudioCancelLink : public AudioLink {
+public:
+	using AudioLink::AudioLink;
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+};
+
+class DocumentLink : public ITextLink {
+public:
+	explicit DocumentLink(DocumentData *document) : _document(document) {}
+	DocumentData *document() const { return _document; }
+	const QLatin1String &type() const override;
+
+private:
+	DocumentData *_document = nullptr;
+};
+
+class DocumentOpenLink : public DocumentLink {
+public:
+	using DocumentLink::DocumentLink;
+	static void doOpen(DocumentData *document);
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+};
+
+class DocumentSaveLink : public DocumentLink {
+public:
+	using DocumentLink::DocumentLink;
+	static void doSave(DocumentData *document, bool forceSavingAs = false);
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+};
+
+class DocumentSaveAsLink : public DocumentLink {
+public:
+	using DocumentLink::DocumentLink;
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+};
+
+class DocumentCancelLink : public DocumentLink {
+public:
+	using DocumentLink::DocumentLink;
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+};
+
+class DocumentOpenInFolderLink : public DocumentLink {
+public:
+	using DocumentLink::DocumentLink;
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+};
+
+class GroupVoteOpenLink : public ITextLink {
+public:
+	GroupVoteOpenLink(const QString &group, quint64 voteId) : _group(group), _id(voteId) {}
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+
+private:
+	QString _group;
+	quint64 _id = ~quint64(0);
+};
+
+class GroupReviewOpenLink : public ITextLink {
+public:
+	GroupReviewOpenLink(const QString &group, quint64 reviewId) : _group(group), _id(reviewId) {}
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+
+private:
+	QString _group;
+	quint64 _id = ~quint64(0);
+};
+
+class FailedMsgResendLink : public ITextLink {
+public:
+	FailedMsgResendLink(const QString &peer, const QString &messageId) : _peer(peer), _messageId(messageId) {}
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+
+private:
+	QString _peer;
+	QString _messageId;
+};
+
+class GroupReadStateLink : public ITextLink {
+public:
+	GroupReadStateLink(const QString &group, const QString &messageId) : _group(group), _messageId(messageId) {}
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+
+private:
+	QString _group;
+	QString _messageId;
+};
+
+// A shared-link card. Answers the vote card's type name: the message list treats both alike.
+class ShareMsgOpenLink : public ITextLink {
+public:
+	explicit ShareMsgOpenLink(const QString &url) : _url(url) {}
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+
+private:
+	QString _url;
+};
+
+class ChannelArticleOpenLink : public ITextLink {
+public:
+	ChannelArticleOpenLink(const QString &url, const QString &title, const QString &channel)
+	: _url(url), _title(title), _channel(channel) {}
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+
+private:
+	QString _url;
+	QString _title;
+	QString _channel;
+};
+
+// Only web addresses (http, https) of a card open; anything else a peer sent is ignored.
+bool isWebAddress(const QString &url);

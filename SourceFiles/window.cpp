@@ -1,295 +1,855 @@
 #include "window.h"
 
 #include "app.h"
+#include "application.h"
 #include "appsession.h"
 #include "boxes/aboutbox.h"
+#include "history.h"
 #include "intro/intro.h"
 #include "mainwidget.h"
+#include "mediaview.h"
+#include "notifications.h"
 #include "passcodewidget.h"
+#include "settingswidget.h"
+#include "structs.h"
+#include "title.h"
 
+#include "boxes/aboutbox.h"
+#include "boxes/confirmbox.h"
 #include "core/constants.h"
 #include "core/logs.h"
+#include "core/session_identity.h"
 #include "core/settings.h"
 #include "lang/lang.h"
-#include "storage/localstorage.h"
+#include "storage/clearmanager.h"
 #include "storage/localdb.h"
+#include "storage/localstorage.h"
 #include "style/style.h"
 #include "webbroswer/channelwebbroswermanager.h"
 #include "xmpp/smkeysstore.h"
 #include "xmpp/xmppaccounts.h"
+#include "xmpp/xmpphost.h"
 #include "xmpp/xmppmanager.h"
+#include "xmpp/xmpppeers.h"
 #include "xmpp/xmppserver.h"
+#include "xmpp/xmppuser.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileOpenEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QTimer>
 #include <QWindow>
 
+namespace {
+
+constexpr int kInactiveClickMs = 200;
+constexpr uint64 kAutoLockLateMs = 3000;
+constexpr int kConnectingAfterStartMs = 5000;
+constexpr int kDepartmentTipLength = 15;
+
+QImage scaledIcon(const QImage &image, int width) {
+	return image.scaledToWidth(width, Qt::SmoothTransformation);
+}
+
+void logWindow(const QString &text, const QString &tag = QString()) {
+	PEXI_LOG(LogLevelInfo, 0, tag, text);
+}
+
+// One line of the department or group under the nickname, cut after 15 characters.
+QString tipLine(const QString &text) {
+	return (text.size() > kDepartmentTipLength)
+		? QStringLiteral("\n%1...").arg(text.left(kDepartmentTipLength))
+		: QStringLiteral("\n%1").arg(text);
+}
+
+} // namespace
+
+ConnectingWidget::ConnectingWidget(QWidget *parent, const QString &text)
+: QWidget(parent)
+, _shadow(st::boxShadow)
+, _icon(App::networkUnavailableIcon()) {
+	const auto ratio = _icon.isNull() ? 1. : _icon.devicePixelRatio();
+	const auto iconHeight = int(_icon.height() / ratio);
+	_iconRect = QRect(st::connectingPadding.left(),
+		_shadow.size() + (st::connectingHeight - iconHeight) / 2,
+		_icon.width(),
+		iconHeight);
+	setText(text);
+}
+
+void ConnectingWidget::setText(const QString &text) {
+	_text = text;
+	_textWidth = st::linkFont->width(_text) + st::linkFont->spaceWidth;
+	resize(width(), st::connectingHeight + _shadow.size());
+	update();
+}
+
+void ConnectingWidget::paintEvent(QPaintEvent *e) {
+	Q_UNUSED(e);
+	QPainter p(this);
+	const auto s = _shadow.size();
+	const QRect r(0, s, width(), height() - s);
+	_shadow.paint(p, r, 0, BoxShadow::ShadowTop);
+	p.fillRect(r, st::connectingBG->brush);
+	p.drawPixmap(_iconRect.topLeft(), _icon);
+	p.setFont(st::linkFont->qfont);
+	p.setPen(st::connectingColor->pen);
+	const auto f = cRetina() ? 2 : 1;
+	p.drawText(_iconRect.x() + _iconRect.width() / f + st::connectingPadding.left(),
+		s + (st::connectingHeight - st::linkFont->height) / 2 + st::linkFont->ascent, _text);
+}
+
 TWindow::TWindow(QWidget *parent) : PsMainWindow(parent), _boxLayer(this) {
-	setWindowTitle(lang(lng_app_title));
-	setObjectName(QStringLiteral("PexiChat"));
+	App::setMainWindow(this);
 	setMainBoxLayer(&_boxLayer);
 	connect(&_boxLayer, &WindowBoxLayer::innerFocusWanted, this, &TWindow::setInnerFocus);
+	connect(&_boxLayer, &WindowBoxLayer::layerHidden, this, &TWindow::layerHidden);
+	_icon16 = scaledIcon(iconImage, 16);
+	_icon32 = scaledIcon(iconImage, 32);
+	_icon64 = scaledIcon(iconImage, 64);
+	_iconBig16 = scaledIcon(largeIconImage, 16);
+	_iconBig32 = scaledIcon(largeIconImage, 32);
+	_iconBig64 = scaledIcon(largeIconImage, 64);
+	if (objectName().isEmpty()) {
+		setObjectName(QStringLiteral("MainWindow"));
+	}
+	setWindowTitle(lang(lng_app_title));
+	resize(st::wndDefWidth, st::wndDefHeight);
+	setLocale(QLocale(QLocale::Chinese, QLocale::China));
+	_centralArea = new QWidget(this);
+	_centralArea->setObjectName(QStringLiteral("centralwidget"));
+	_centralArea->setAutoFillBackground(true);
+	setCentralWidget(_centralArea);
+	QMetaObject::connectSlotsByName(this);
+
+	_inactiveClickTimer.setSingleShot(true);
+	connect(&_inactiveClickTimer, &QTimer::timeout, this, &TWindow::onInactiveTimer);
+	connect(&_notifyTimer, SIGNAL(timeout()), this, SLOT(notifyFire()));
+	_activeTimer.setSingleShot(true);
+	connect(&_activeTimer, &QTimer::timeout, this, [this] { updateIsActive(); });
+	connect(&_autoLockTimer, SIGNAL(timeout()), this, SLOT(checkAutoLock()));
+	connect(this, &TWindow::imageLoaded, this, &TWindow::notifyUpdateAllPhotos);
+
+	_notifications = new DesktopNotifications(this);
+	connect(_notifications, &DesktopNotifications::activated, this, [this] { showFromTray(); });
+
+	setAttribute(Qt::WA_NoSystemBackground);
+	setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 TWindow::~TWindow() {
+	logWindow(QStringLiteral("~TWindow"));
+	clearNotifications();
 	if (mainBoxLayer() == &_boxLayer) {
 		setMainBoxLayer(nullptr);
 	}
-	qApp->removeEventFilter(this);
-	if (trayMenu) {
-		delete trayMenu;
-		trayMenu = nullptr;
+	if (App::mainWindow() == this) {
+		App::setMainWindow(nullptr);
 	}
+	qApp->removeEventFilter(this);
+	delete _clearingManager;
+	_clearingManager = nullptr;
+	delete _connectingIndicator;
+	_connectingIndicator = nullptr;
+	delete _mediaViewer;
+	_mediaViewer = nullptr;
+	delete systemTrayIcon;
+	systemTrayIcon = nullptr;
+	delete trayMenu;
+	trayMenu = nullptr;
+	delete _introScreen.data();
+	// Screens waiting for their deferred deletion go now too, while they can still tell the window.
+	qDeleteAll(findChildren<MainWidget*>(QString(), Qt::FindDirectChildrenOnly));
+	_mainScreen = nullptr;
+	qDeleteAll(findChildren<SettingsWidget*>(QString(), Qt::FindDirectChildrenOnly));
+	_settingsPage = nullptr;
 }
 
 void TWindow::setupWindow() {
-	qApp->installEventFilter(this);
-	_autoLockTimer.setInterval(1000);
-	connect(&_autoLockTimer, &QTimer::timeout, this, &TWindow::checkAutoLock);
-	_autoLockTimer.start();
 	psConnectPositionSaving();
 	setWindowIcon(windowIcon);
-	QPalette palette(this->palette());
-	palette.setColor(QPalette::Window, st::wndBG->color);
-	setPalette(palette);
+	qApp->installEventFilter(this);
 	if (!windowHandle()) {
 		createWinId();
 	}
 	if (const auto handle = windowHandle()) {
 		connect(handle, &QWindow::windowStateChanged, this, &TWindow::stateChanged);
-		connect(handle, &QWindow::activeChanged, this, [this] { refreshActiveState(cOnlineFocusTimeout()); });
+		connect(handle, &QWindow::activeChanged, this, &TWindow::checkHistoryActivation, Qt::QueuedConnection);
 	}
+	QPalette palette(this->palette());
+	palette.setColor(QPalette::Window, st::wndBG->color);
+	setPalette(palette);
+	_titleBar = new TitleWidget(this);
 	psRestoreGeometry();
 }
 
-void TWindow::firstShow() {
+void TWindow::prepareFirstShow() {
 	trayMenu = new QMenu(this);
 	trayMenu->setFont(QFont(QStringLiteral("Tahoma")));
-	_showAction = trayMenu->addAction(lang(lng_open_from_tray));
-	_hideAction = trayMenu->addAction(lang(lng_minimize_to_tray));
+	_openAction = trayMenu->addAction(lang(lng_open_from_tray));
+	_minimizeAction = trayMenu->addAction(lang(lng_minimize_to_tray));
 	_notifyAction = trayMenu->addAction(lang(cDesktopNotify()
 		? lng_disable_notifications_from_tray
 		: lng_enable_notifications_from_tray));
 	_logoutAction = trayMenu->addAction(lang(lng_settings_logout));
 	_quitAction = trayMenu->addAction(lang(lng_quit_from_tray));
-	connect(_showAction, &QAction::triggered, this, &TWindow::showFromTray);
-	connect(_hideAction, &QAction::triggered, this, &TWindow::minimizeToTray);
+	connect(_openAction, &QAction::triggered, this, [this] { showFromTray(); });
+	connect(_minimizeAction, &QAction::triggered, this, &TWindow::minimizeToTray);
 	connect(_notifyAction, &QAction::triggered, this, &TWindow::toggleDisplayNotifyFromTray);
-	connect(_logoutAction, &QAction::triggered, this, &TWindow::onLogout);
+	connect(_logoutAction, &QAction::triggered, this, &TWindow::logoutFromTray);
 	connect(_quitAction, &QAction::triggered, this, &TWindow::quitFromTray);
 
 	psShowTray();
 	psFirstShow();
-	updateTrayMenu();
+	updateTrayMenu(false);
 }
 
-void TWindow::updateTrayMenu(bool force) {
-	if (!trayMenu) {
+// Screens.
+
+void TWindow::removeScreens() {
+	hideBox(true);
+	if (_passcodeScreen) {
+		_passcodeScreen->stopAnimation();
+		_passcodeScreen->hide();
+		_passcodeScreen->deleteLater();
+		_passcodeScreen = nullptr;
+	}
+	if (_settingsPage) {
+		_settingsPage->stopAnimation();
+		_settingsPage->hide();
+		_settingsPage->deleteLater();
+		_settingsPage = nullptr;
+	}
+	if (_mainScreen) {
+		_mainScreen->stopAnimation();
+		_mainScreen->hide();
+		_mainScreen->deleteLater();
+		_mainScreen = nullptr;
+	}
+	if (_introScreen) {
+		_introScreen->hide();
+		_introScreen->deleteLater();
+		_introScreen = nullptr;
+	}
+	if (_titleBar) {
+		_titleBar->updateControlsVisibility();
+	}
+}
+
+QPixmap TWindow::grabScreen() {
+	QWidget *screen = _settingsPage;
+	if (!screen) screen = _introScreen;
+	if (!screen) screen = _mainScreen;
+	if (!screen) screen = _passcodeScreen;
+	return screen ? screen->grab() : QPixmap();
+}
+
+void TWindow::raiseOverlays() {
+	if (_titleBar) {
+		_titleBar->raise();
+	}
+	if (const auto layer = _boxLayer.layer()) {
+		layer->raise();
+	}
+	if (_connectingIndicator) {
+		_connectingIndicator->raise();
+	}
+}
+
+void TWindow::forgetMain(MainWidget *widget) {
+	if (_mainScreen == widget) {
+		_mainScreen = nullptr;
+	}
+}
+
+void TWindow::forgetSettings(SettingsWidget *widget) {
+	if (_settingsPage == widget) {
+		_settingsPage = nullptr;
+		checkHistoryActivation();
+	}
+}
+
+void TWindow::setupIntro(bool animated, bool skipIntroStep) {
+	cSetContactsReceived(false);
+	cSetDialogsReceived(false);
+	if (_introScreen && !_introScreen->isHidden() && !_mainScreen) {
 		return;
 	}
-	const auto active = isVisible() && isActiveWindow();
-	_showAction->setVisible(!active);
-	_hideAction->setVisible(active);
-	_notifyAction->setText(lang(cDesktopNotify()
-		? lng_disable_notifications_from_tray
-		: lng_enable_notifications_from_tray));
-	if (systemTrayIcon && systemTrayIcon->contextMenu() != trayMenu) {
-		systemTrayIcon->setContextMenu(trayMenu);
+	const auto picture = animated ? grabScreen() : QPixmap();
+	Q_UNUSED(picture);
+	removeScreens();
+	_introScreen = new IntroWidget(this, skipIntroStep);
+	_introScreen->setGeometry(0, st::titleHeight, width(), height() - st::titleHeight);
+	_introScreen->show();
+	// Until the login screens search the server themselves, a failed discovery is told here.
+	if (const auto session = AppSession::manager()) {
+		connect(session, &Xmpp::XmppManager::serverDiscoverFailed, this, &TWindow::onDiscoveryFaild,
+			Qt::UniqueConnection);
 	}
-	psTrayMenuUpdated();
+	raiseOverlays();
+	updateTitleStatus();
 }
 
-void TWindow::toggleTray(QSystemTrayIcon::ActivationReason reason) {
-	if (reason == QSystemTrayIcon::Context) {
-		updateTrayMenu(true);
-		QTimer::singleShot(1, this, SLOT(psShowTrayMenu()));
-	} else if (isVisible() && isActiveWindow()) {
-		minimizeToTray();
+void TWindow::setupMain(bool animated) {
+	const auto picture = animated ? grabScreen() : QPixmap();
+	removeScreens();
+	_mainScreen = new MainWidget(this);
+	_mainScreen->connectUploads();
+	_mainScreen->move(0, st::titleHeight);
+	if (animated) {
+		_mainScreen->animShow(picture, false);
 	} else {
+		_mainScreen->show();
+		_mainScreen->activate();
+	}
+	connectSessionSignals();
+	if (AppSession::connectionState() == 2) {
+		_mainScreen->start();
+	} else {
+		setupXmpp();
+	}
+	if (_titleBar) {
+		QResizeEvent event(_titleBar->size(), _titleBar->size());
+		QCoreApplication::sendEvent(_titleBar, &event);
+	}
+	raiseOverlays();
+	updateTitleStatus();
+}
+
+void TWindow::setupPasscode(bool animated) {
+	const auto picture = grabScreen();
+	if (_passcodeScreen) {
+		_passcodeScreen->stopAnimation();
+		_passcodeScreen->hide();
+		_passcodeScreen->deleteLater();
+	}
+	// Nothing stays reachable under the lock: no box keeps the keyboard, no viewer stays open.
+	hideBox(true);
+	hideMediaViewer();
+	_passcodeScreen = new PasscodeWidget(this);
+	_passcodeScreen->move(0, st::titleHeight);
+	for (const auto screen : { static_cast<QWidget*>(_mainScreen), static_cast<QWidget*>(_settingsPage),
+			static_cast<QWidget*>(_introScreen.data()) }) {
+		if (screen) {
+			screen->hide();
+		}
+	}
+	if (animated) {
+		_passcodeScreen->showAnimated(picture, false);
+	} else {
+		_passcodeScreen->show();
+		setInnerFocus();
+	}
+	_lockDueAt = 0;
+	repaintNotifications();
+	if (_titleBar) {
+		_titleBar->updateControlsVisibility();
+	}
+	updateGlobalMenu();
+	raiseOverlays();
+}
+
+void TWindow::clearPasscode() {
+	if (!_passcodeScreen) {
+		return;
+	}
+	_passcodeScreen->stopAnimation();
+	_passcodeScreen->hide();
+	_passcodeScreen->deleteLater();
+	_passcodeScreen = nullptr;
+	if (_settingsPage) {
+		_settingsPage->show();
+	} else if (_introScreen) {
+		_introScreen->show();
+	} else if (_mainScreen) {
+		_mainScreen->show();
+	}
+	if (_titleBar) {
+		_titleBar->updateControlsVisibility();
+	}
+	setInnerFocus();
+}
+
+void TWindow::showSettings() {
+	if (Xmpp::self().isEmpty() || _passcodeScreen) {
+		return;
+	}
+	if (isHidden()) {
 		showFromTray();
 	}
+	hideBox(false);
+	if (_settingsPage) {
+		hideSettings(false);
+		return;
+	}
+	const auto picture = grabScreen();
+	if (_introScreen) {
+		_introScreen->hide();
+	} else if (_mainScreen) {
+		_mainScreen->stopAnimation();
+		_mainScreen->hide();
+	}
+	_settingsPage = new SettingsWidget(this);
+	_settingsPage->animShow(picture, false);
+	if (_titleBar) {
+		_titleBar->updateControlsVisibility();
+	}
+	raiseOverlays();
 }
 
-void TWindow::showFromTray() {
-	QTimer::singleShot(1, this, [this] { updateTrayMenu(); });
-	activate();
-	updateCounter();
+void TWindow::hideSettings(bool fast) {
+	if (!_settingsPage || _passcodeScreen) {
+		return;
+	}
+	const auto picture = fast ? QPixmap() : grabScreen();
+	_settingsPage->stopAnimation();
+	_settingsPage->hide();
+	_settingsPage->deleteLater();
+	_settingsPage = nullptr;
+	if (_introScreen) {
+		_introScreen->show();
+	} else if (_mainScreen) {
+		if (fast) {
+			_mainScreen->show();
+		} else {
+			_mainScreen->animShow(picture, true);
+		}
+	}
+	if (_titleBar) {
+		_titleBar->updateControlsVisibility();
+	}
+	raiseOverlays();
 }
 
-void TWindow::minimizeToTray() {
-	if (psTrayPresent()) {
-		hide();
-		updateTrayMenu();
+void TWindow::updateTitleStatus() {
+}
+
+// Box layer.
+
+void TWindow::showBox(LayeredWidget *box, bool forceFast, bool modal, bool noShadow) {
+	_boxLayer.showBox(box, forceFast, modal, noShadow);
+}
+
+void TWindow::replaceBox(LayeredWidget *box, bool forceFast, bool modal, bool noShadow) {
+	_boxLayer.replaceBox(box, forceFast, modal, noShadow);
+}
+
+void TWindow::hideBox(bool fast) {
+	_boxLayer.hideBox(fast);
+	hideMediaViewer();
+}
+
+void TWindow::takeOutBox(LayeredWidget *box) {
+	_boxLayer.takeOutBox(box);
+}
+
+void TWindow::layerHidden() {
+	hideMediaViewer();
+}
+
+bool TWindow::isRectCovered(const QRect &rect) const {
+	if (_mainScreen && _mainScreen->isRectCovered(rect)) {
+		return true;
+	}
+	return _boxLayer.coversRect(QRect(mapToGlobal(rect.topLeft()), rect.size()));
+}
+
+// Photo viewer.
+
+template <typename Show>
+void TWindow::showMediaViewer(const char *what, Show show) {
+	const auto name = QString::fromLatin1(what);
+	hideBox(true);
+	if (!_mediaViewer) {
+		logWindow(QStringLiteral("%1 new").arg(name), QStringLiteral("MediaView"));
+		_mediaViewer = new MediaView();
+	} else if (_mediaViewer->isHidden()) {
+		_mediaViewer->deleteLater();
+		logWindow(QStringLiteral("%1 delete and new").arg(name), QStringLiteral("MediaView"));
+		_mediaViewer = new MediaView();
+	}
+	show(_mediaViewer);
+	_mediaViewer->activateWindow();
+	_mediaViewer->setFocus();
+	logWindow(QStringLiteral("%1 end").arg(name), QStringLiteral("MediaView"));
+}
+
+void TWindow::showPhoto(PhotoData *photo, HistoryItem *item) {
+	if (!photo || !item || !item->history()) {
+		return;
+	}
+	showMediaViewer("showPhoto item", [&](MediaView *viewer) { viewer->showPhoto(photo, item); });
+}
+
+void TWindow::showPhoto(PhotoData *photo, Xmpp::Peer *peer) {
+	if (!photo || !peer) {
+		return;
+	}
+	showMediaViewer("showPhoto peer", [&](MediaView *viewer) { viewer->showPhoto(photo, peer); });
+}
+
+void TWindow::showPhoto(const PhotoLink *link, HistoryItem *item) {
+	if (!link->peer()) {
+		showPhoto(link->photo(), item);
+	} else {
+		showPhoto(link->photo(), link->peer());
 	}
 }
 
-void TWindow::toggleDisplayNotifyFromTray() {
-	cSetDesktopNotify(!cDesktopNotify());
-	Local::writeSettings();
-	updateTrayMenu();
-	psRefreshCounter();
+void TWindow::showSingleMsgPhoto(PhotoData *photo) {
+	if (!photo) {
+		return;
+	}
+	hideBox(true);
+	if (_mediaViewer && _mediaViewer->isHidden()) {
+		_mediaViewer->deleteLater();
+		_mediaViewer = nullptr;
+	}
+	if (!_mediaViewer) {
+		logWindow(QStringLiteral("showSingleMsgPhoto delete and new"), QStringLiteral("MediaView"));
+		_mediaViewer = new MediaView();
+	}
+	_mediaViewer->showSingleMsgPhoto(photo);
+	_mediaViewer->activateWindow();
+	_mediaViewer->setFocus();
+	logWindow(QStringLiteral("showSingleMsgPhoto end"), QStringLiteral("MediaView"));
+}
+
+void TWindow::hideMediaViewer() {
+	if (_mediaViewer && !_mediaViewer->isHidden()) {
+		_mediaViewer->hideViewer();
+		if (const auto window = App::mainWindow()) {
+			window->activate();
+		}
+	}
+}
+
+QWidget *TWindow::dialogParentWidget() {
+	return (_mediaViewer && _mediaViewer->isVisible()) ? static_cast<QWidget*>(_mediaViewer) : this;
+}
+
+void TWindow::setInnerFocus() {
+	// The lock first: a box hidden under it must never take what is typed.
+	if (_passcodeScreen) {
+		_passcodeScreen->setInnerFocus();
+	} else if (_boxLayer.setInnerFocus()) {
+		return;
+	} else if (_settingsPage) {
+		_settingsPage->setInnerFocus();
+	} else if (_mainScreen) {
+		_mainScreen->setInnerFocus();
+	}
 }
 
 void TWindow::updateCounter() {
 	psRefreshCounter();
-}
-
-void TWindow::onLogout() {
-	// The web-view program shows the signed-in user's pages: it ends with the sign-out.
-	if (const auto web = ChannelWebBroswer::existing()) {
-		web->closeWebBroswer();
+	if (_titleBar) {
+		_titleBar->updateCounter();
 	}
-	setupIntro(true, false);
 }
 
-void TWindow::quitFromTray() {
-	App::quitApplication();
+// Geometry and close.
+
+void TWindow::applyWideMode() {
+	if (_titleBar) {
+		_titleBar->updateWideMode();
+	}
+	if (_mainScreen) {
+		_mainScreen->updateWideMode();
+	}
+	if (_settingsPage) {
+		_settingsPage->updateWideMode();
+	}
 }
+
+void TWindow::layoutOverlays() {
+	if (!_titleBar) {
+		return;
+	}
+	const auto wide = (width() >= st::wideModeWidth);
+	if (wide != cWideMode()) {
+		cSetWideMode(wide);
+		applyWideMode();
+	}
+	_titleBar->setGeometry(0, 0, width(), st::titleHeight);
+	if (_connectingIndicator) {
+		const auto w = _mainScreen ? _mainScreen->dlgsWidth() : int(st::connectingDefaultWidth);
+		_connectingIndicator->setGeometry(0, height() - _connectingIndicator->height(), w,
+			_connectingIndicator->height());
+		_connectingIndicator->update();
+	}
+	if (_introScreen) {
+		_introScreen->setGeometry(0, st::titleHeight, width(), height() - st::titleHeight);
+	}
+	emit resized(QSize(width(), height() - st::titleHeight));
+}
+
+void TWindow::resizeEvent(QResizeEvent *e) {
+	PsMainWindow::resizeEvent(e);
+	layoutOverlays();
+}
+
+void TWindow::paintEvent(QPaintEvent *e) {
+	Q_UNUSED(e);
+}
+
+bool TWindow::hideToTrayOnClose() {
+	if (App::isQuitting()) {
+		return false;
+	}
+	return minimizeToTray();
+}
+
+void TWindow::closeEvent(QCloseEvent *e) {
+	if (!Xmpp::self().isEmpty() && !qApp->isSavingSession() && hideToTrayOnClose()) {
+		e->ignore();
+		return;
+	}
+	App::quitApplication();
+	e->accept();
+}
+
+void TWindow::clearForSendPaths() {
+	if (_passcodeScreen) {
+		return;
+	}
+	hideMediaViewer();
+	if (_settingsPage) {
+		hideSettings(false);
+	} else {
+		if (isBoxShown()) {
+			hideBox(false);
+		}
+		if (_mainScreen) {
+			_mainScreen->activate();
+		}
+	}
+}
+
+int TWindow::downloadFolderState() const {
+	if (_clearingManager && _clearingManager->hasQueuedTask(Local::ClearManagerDownloads)) {
+		return 0;
+	}
+	return QDir(Local::tempDownloadsFolder()).exists() ? 1 : 2;
+}
+
+void TWindow::overviewListChanged(Xmpp::Peer *peer, int overviewType) {
+	Q_UNUSED(peer);
+	Q_UNUSED(overviewType);
+}
+
+// Activity, auto-lock and input.
 
 void TWindow::activate() {
 	const auto wasHidden = !isVisible();
 	setWindowState(windowState() & ~Qt::WindowMinimized);
 	setVisible(true);
-	raise();
 	activateWindow();
-	psBringProcessToFront(0);
-	refreshActiveState(cOnlineFocusTimeout());
-	Q_UNUSED(wasHidden);
-}
-
-void TWindow::refreshActiveState(int32 timeoutMs) {
-	_activeForStatus = isVisible() && isActiveWindow();
-}
-
-void TWindow::setupIntro(bool animated, bool skipFirstStep) {
-	hideBox(true);
-	clearPasscode();
-	if (_main) {
-		_main->deleteLater();
-		_main = nullptr;
-	}
-	if (_intro) {
-		_intro->deleteLater();
-	}
-	_intro = new IntroWidget(this, skipFirstStep);
-	setCentralWidget(_intro);
-	// Until the login screens search the server themselves, a failed discovery is told here.
-	if (const auto session = AppSession::manager()) {
-		connect(session, SIGNAL(serverDiscoverFailed()), this, SLOT(onDiscoveryFaild()), Qt::UniqueConnection);
+	updateIsActive(cOnlineFocusTimeout());
+	if (wasHidden && _mainScreen) {
+		_mainScreen->windowShown();
 	}
 }
 
-void TWindow::setupMainWidget(bool animated) {
-	if (_main) {
+bool TWindow::windowIsActive(bool cached) const {
+	if (cached) {
+		return _activeState;
+	}
+	return isActiveWindow() && isVisible() && !(windowState() & Qt::WindowMinimized);
+}
+
+void TWindow::updateIsActive(int timeout) {
+	if (timeout) {
+		_activeTimer.start(timeout);
 		return;
 	}
-	hideBox(true);
-	if (_intro) {
-		_intro->deleteLater();
-		_intro = nullptr;
-	}
-	_main = new MainWidget(this);
-	setCentralWidget(_main);
-	connectSessionSignals();
-	const auto session = AppSession::manager();
-	if (session && session->xmppConnectState() != 2) {
-		setupXmpp();
+	_activeState = windowIsActive(false);
+	if (_mainScreen) {
+		_mainScreen->updateOnline(false);
 	}
 }
 
-void TWindow::connectSessionSignals() {
-	if (const auto session = AppSession::manager()) {
-		connect(session, SIGNAL(serverDiscoverSucceed()), this, SLOT(setupXmpp()), Qt::UniqueConnection);
-		connect(session, SIGNAL(serverDiscoverFailed()), this, SLOT(onDiscoveryFaild()), Qt::UniqueConnection);
-		connect(session, SIGNAL(loginSucceed()), this, SLOT(setupSucceed()), Qt::UniqueConnection);
-		if (!_failuresConnected) {
-			_failuresConnected = true;
-			connect(session, &Xmpp::XmppManager::loginFailed, this, [this](Xmpp::XmppAuthFailCode code, QString info) {
-				onXmppSetupFailed(int(code), info);
-			});
-			connect(session, &Xmpp::XmppManager::xmppStreamError, this, [this](Xmpp::XmppStreamError code, QString info) {
-				onXmppStreamError(int(code), info);
-			});
-		}
+void TWindow::stateChanged(Qt::WindowState state) {
+	psNoteUserAction();
+	updateIsActive((state == Qt::WindowMinimized) ? cOfflineBlurTimeout() : cOnlineFocusTimeout());
+	psSavePosition(state);
+}
+
+bool TWindow::isChatScreenActive() const {
+	return windowIsActive(false) && _mainScreen && _mainScreen->isChatScreenActive()
+		&& (!_settingsPage || _settingsPage->isHidden());
+}
+
+void TWindow::checkHistoryActivation() {
+	if (_mainScreen && isChatScreenActive()) {
+		_mainScreen->markOpenChatRead();
+	}
+	QTimer::singleShot(1, this, [this] { updateTrayMenu(); });
+}
+
+void TWindow::setInactiveClick(bool on) {
+	_inactiveClick = on;
+	if (on) {
+		_inactiveClickTimer.start(kInactiveClickMs);
+	} else {
+		_inactiveClickTimer.stop();
 	}
 }
 
-void TWindow::showSignInFailure(const QString &text) {
-	if (text.isEmpty()) {
+void TWindow::onInactiveTimer() {
+	setInactiveClick(false);
+}
+
+void TWindow::checkAutoLock() {
+	if (!cHasPasscode() || _passcodeScreen) {
 		return;
 	}
-	if (!_intro) {
-		setupIntro(false, false);
+	const auto now = getms(true);
+	const auto idle = psIdleTime();
+	const auto should = uint64(cAutoLock()) * 1000;
+	if (idle >= should || (_lockDueAt && _lockDueAt + kAutoLockLateMs < now)) {
+		setupPasscode(true);
+		return;
 	}
-	_intro->showFailure(text);
+	_lockDueAt = now + should - idle;
+	_autoLockTimer.start(int(should - idle));
 }
 
-void TWindow::onDiscoveryFaild() {
-	// Forgotten, so that the next start finds its server anew (the server-host file included).
-	Local::setEnterpriseName(QString(), false);
-	Local::setServerConfig(QString());
-	XmppStorage::AccountManager::instance()->setLastUsername(QString());
-	showSignInFailure(lang(lng_pexi_error_server_discovery));
-}
-
-void TWindow::onXmppSetupFailed(int failCode, const QString &info) {
-	PEXI_LOG_ERROR(QStringLiteral("TWindow::onXmppSetupFailed code:%1").arg(failCode));
-	switch (failCode) {
-	case Xmpp::AuthFailConnectionLost: {
-		// A stream that will not come back by itself ends the sign-in; one that reconnects does not.
-		// The failure shown first (the refusal before the lost stream) stays.
-		const auto session = AppSession::manager();
-		const auto offline = !session || session->pexiConnectState() == Xmpp::PexiStateOffline;
-		if (offline && (!_intro || _intro->failure().isEmpty())) {
-			showSignInFailure(info.isEmpty() ? lang(lng_bad_network) : info);
+bool TWindow::eventFilter(QObject *object, QEvent *event) {
+	switch (event->type()) {
+	case QEvent::MouseButtonPress:
+	case QEvent::KeyPress:
+	case QEvent::TouchBegin:
+		psNoteUserAction();
+		break;
+	case QEvent::MouseMove:
+		if (_mainScreen && _mainScreen->isIdle()) {
+			psNoteUserAction();
+			_mainScreen->checkIdleFinish();
 		}
-	} break;
-	case Xmpp::AuthFailBadCredentials: {
-		Xmpp::invalidLoginToken();
-		const auto accounts = XmppStorage::AccountManager::instance();
-		accounts->setPassword(accounts->lastUsername(), QString());
-		showSignInFailure(!cAccessToken().isEmpty()
-			? lang(lng_bad_access_token)
-			: (info.isEmpty() ? lang(lng_bad_password) : info));
-	} break;
-	case Xmpp::AuthFailTooManySessions:
-		showSignInFailure(info.isEmpty() ? lang(lng_max_login_sessions) : info);
-		break;
-	case Xmpp::AuthFailServerError:
-		showSignInFailure(info);
-		// The server lets this version in no longer: the upgrade is offered until it is installed.
-		showBox(new ForceUpgradeBox(QString()));
-		break;
-	case Xmpp::AuthFailTokenPlatformRequest:
-		showSignInFailure(lang(lng_bad_access_token));
-		break;
-	case Xmpp::AuthFailTokenPlatformUnsupported:
-		showSignInFailure(lang(lng_bad_server_platform));
 		break;
 	default:
 		break;
 	}
+	if (object == QCoreApplication::instance()) {
+		if (event->type() == QEvent::ApplicationActivate) {
+			psNoteUserAction();
+			QTimer::singleShot(1, this, &TWindow::checkHistoryActivation);
+		} else if (event->type() == QEvent::FileOpen) {
+			const auto url = QString::fromUtf8(static_cast<QFileOpenEvent*>(event)->url()
+				.toEncoded(QUrl::FullyEncoded)).trimmed();
+			if (url.left(5).compare(QLatin1String("mv://"), Qt::CaseInsensitive) == 0) {
+				cSetStartUrl(url);
+				if (!cStartUrl().isEmpty() && _mainScreen) {
+					_mainScreen->openLocalUrl(cStartUrl());
+					cSetStartUrl(QString());
+				}
+			}
+			activate();
+		}
+	} else if (object == this) {
+		if (event->type() == QEvent::WindowStateChange) {
+			const auto state = windowState();
+			stateChanged((state & Qt::WindowMinimized) ? Qt::WindowMinimized
+				: (state & Qt::WindowMaximized) ? Qt::WindowMaximized
+				: (state & Qt::WindowFullScreen) ? Qt::WindowFullScreen
+				: Qt::WindowNoState);
+		} else if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+			psPositionChanged();
+		}
+	}
+	return PsMainWindow::eventFilter(object, event);
 }
 
-void TWindow::onXmppStreamError(int errorCode, const QString &errorInfo) {
-	PEXI_LOG_ERROR(QStringLiteral("TWindow::onXmppStreamError code:%1, info:%2").arg(errorCode).arg(errorInfo));
-	if (errorCode == Xmpp::StreamErrorConflict) {
-		showSignInFailure(errorInfo);
-	} else if (errorCode == 2) {
-		showSignInFailure(lang(lng_user_locked_and_exit));
+void TWindow::startWindowDrag(QMouseEvent *e) {
+	_dragOffset = e->globalPos() - frameGeometry().topLeft();
+	_dragging = true;
+}
+
+void TWindow::mouseMoveEvent(QMouseEvent *e) {
+	if (e->buttons() & Qt::LeftButton) {
+		if (!_dragging) {
+			return;
+		}
+		if (isMaximized()) {
+			setWindowState(windowState() & ~Qt::WindowMaximized);
+			_dragOffset = e->globalPos() - frameGeometry().topLeft();
+		} else {
+			move(e->globalPos() - _dragOffset);
+		}
+	} else {
+		_dragging = false;
 	}
 }
 
-void TWindow::setupXmpp() {
+void TWindow::mouseReleaseEvent(QMouseEvent *e) {
+	Q_UNUSED(e);
+	_dragging = false;
+}
+
+int TWindow::hitTest(const QPoint &p) const {
+	const auto x = p.x();
+	const auto y = p.y();
+	const auto w = width();
+	const auto h = height();
+	const auto b = 0;
+	if (!isMaximized()) {
+		if (y < b) {
+			return (x < b) ? 12 : (x > w - b - 1) ? 6 : 5;
+		} else if (y > h - b - 1) {
+			return (x < b) ? 10 : (x > w - b - 1) ? 8 : 9;
+		} else if (x < b) {
+			return 11;
+		} else if (x > w - b - 1) {
+			return 7;
+		}
+	}
+	if (_titleBar) {
+		if (const auto code = _titleBar->hitTest(p - _titleBar->pos())) {
+			return code;
+		}
+	}
+	return (x >= 0 && x < w && y >= 0 && y < h) ? 1 : 0;
+}
+
+// Session set-up.
+
+void TWindow::connectSessionSignals() {
+	disconnectSessionSignals();
 	const auto session = AppSession::manager();
 	if (!session) {
 		return;
 	}
+	using Manager = Xmpp::XmppManager;
+	disconnect(session, &Manager::serverDiscoverFailed, this, &TWindow::onDiscoveryFaild);
+	_sessionConnections = {
+		connect(session, &Manager::serverDiscoverSucceed, this, &TWindow::setupXmpp),
+		connect(session, &Manager::serverDiscoverFailed, this, &TWindow::onDiscoveryFaild),
+		connect(session, &Manager::loginFailed, this, &TWindow::onXmppSetupFailed),
+		connect(session, &Manager::loginSucceed, this, &TWindow::setupSucceed),
+		connect(session, &Manager::connectionChanged, this, &TWindow::updateStatus),
+		connect(session, &Manager::xmppStreamError, this, &TWindow::onXmppStreamError),
+		connect(session, &Manager::peersSelfUpdated, this, &TWindow::onSelfUpdate),
+		connect(session, &Manager::allSyncFetched, this, &TWindow::onSelfUpdate),
+		connect(session, &Manager::pexiConnectStateChanged, this, &TWindow::onPexiConnectStateChanged),
+	};
+}
+
+void TWindow::disconnectSessionSignals() {
+	for (const auto &connection : qAsConst(_sessionConnections)) {
+		disconnect(connection);
+	}
+	_sessionConnections.clear();
+}
+
+void TWindow::setupXmpp() {
+	const auto session = AppSession::manager();
 	const auto server = Xmpp::server();
-	if (!server || server->xmppHost.isEmpty()) {
+	if (!session || server->xmppHost.isEmpty()) {
 		qDebug() << "waiting for server fetch.";
 		return;
 	}
@@ -306,17 +866,19 @@ void TWindow::setupXmpp() {
 	const auto accounts = XmppStorage::AccountManager::instance();
 	const auto user = accounts->lastUsername();
 	const auto kind = accounts->loginType(user);
-	auto password = accounts->password(user);
+	const auto password = accounts->password(user);
 	qDebug() << QStringLiteral("ready to login type:%1, username :%2, has password:%3")
 		.arg(kind, user).arg(password.isEmpty() ? 0 : 1);
 	if (kind == kSaslMechanismDesktop) {
 		session->login(user, password.isEmpty() ? QStringLiteral("0") : password, resource, QStringLiteral("0"), true);
+		updateStatus();
 	} else if (kind == kSaslMechanismSignaturePwd) {
 		if (!password.isEmpty()) {
 			session->passwordLogin(user, password, resource, true);
 		} else {
-			setupIntro(true, true);
+			showPasswordLoginBox();
 		}
+		updateStatus();
 	}
 }
 
@@ -325,165 +887,586 @@ void TWindow::setupSucceed() {
 	if (self.isEmpty()) {
 		return;
 	}
-	const auto name = self + QLatin1Char('@') + Xmpp::server()->xmppDomain;
-	if (!Local::DB::initDB(name, SMKeysStore::instance().sharedSecret(self, self))) {
-		PEXI_LOG_ERROR(QStringLiteral("App Error: could not open the local databases of the account"));
-	}
-	if (!_main) {
-		setupMainWidget(false);
-	}
-	_main->start();
-}
-
-void TWindow::showBox(LayeredWidget *box, bool forceFast, bool modal, bool noShadow) {
-	_boxLayer.showBox(box, forceFast, modal, noShadow);
-}
-
-void TWindow::replaceBox(LayeredWidget *box, bool forceFast, bool modal, bool noShadow) {
-	_boxLayer.replaceBox(box, forceFast, modal, noShadow);
-}
-
-void TWindow::hideBox(bool fast) {
-	_boxLayer.hideBox(fast);
-}
-
-void TWindow::takeOutBox(LayeredWidget *box) {
-	_boxLayer.takeOutBox(box);
-}
-
-void TWindow::showSendPaths() {
-	if (_passcode) {
+	// Never a store under an empty key, and never the main widget on storage that did not open.
+	const auto key = SMKeysStore::instance().sharedSecret(self, self);
+	if (key.isEmpty() || !Local::DB::initDB(Xmpp::accountDatabaseName(), key)) {
+		PEXI_LOG_ERROR(QStringLiteral("the local databases of the account could not be opened (key %1)")
+			.arg(key.isEmpty() ? QStringLiteral("missing") : QStringLiteral("refused")));
+		showInform(lang(lng_local_data_unavailable), true);
 		return;
 	}
-	hideBox();
+	if (!_mainScreen) {
+		_mainScreen = new MainWidget(this);
+		_mainScreen->connectUploads();
+		_mainScreen->move(0, st::titleHeight);
+		raiseOverlays();
+	}
+	_mainScreen->start();
+	onSelfUpdate();
 }
 
-void TWindow::setInnerFocus() {
-	if (_boxLayer.setInnerFocus()) {
-		return;
-	} else if (_passcode) {
-		_passcode->setInnerFocus();
-	} else if (centralWidget()) {
-		centralWidget()->setFocus();
+void TWindow::showInform(const QString &text, bool logoutWhenClosed) {
+	PEXI_LOG_INFO(QStringLiteral("App Info: sign-in failure shown: %1").arg(text));
+	auto box = new InformBox(text);
+	if (logoutWhenClosed) {
+		// The login screens keep telling why the session ended.
+		_failureShown = text;
+		connect(box, &AbstractBox::closed, this, &TWindow::onLogoutSure);
 	}
+	showBox(box, false, true, false);
 }
 
-void TWindow::checkAutoLock() {
-	if (!cHasPasscode() || _passcode || !cAutoLock()) {
-		return;
-	}
-	if (psIdleTime() >= uint64(cAutoLock()) * 1000) {
-		showPasscode();
-	}
-}
-
-void TWindow::showPasscode(bool animated) {
-	const auto picture = (animated && centralWidget()) ? centralWidget()->grab() : QPixmap();
-	if (_passcode) {
-		_passcode->stopAnimation();
-		_passcode->deleteLater();
-	}
-	hideBox(true);
-	_passcode = new PasscodeWidget(this);
-	_passcode->move(0, st::titleHeight);
-	if (const auto content = centralWidget()) {
-		content->hide();
-	}
-	if (animated) {
-		_passcode->showAnimated(picture);
-	} else {
-		setInnerFocus();
-	}
-}
-
-void TWindow::clearPasscode() {
-	if (!_passcode) {
+void TWindow::showCodeLoginBox() {
+	if (_codeLoginBox) {
 		return;
 	}
-	_passcode->stopAnimation();
-	_passcode->hide();
-	_passcode->deleteLater();
-	_passcode = nullptr;
-	if (const auto content = centralWidget()) {
-		content->show();
+	// The code login stage of the login screens signs in again.
+	auto box = new InformBox(lang(lng_user_relogin));
+	_codeLoginBox = box;
+	connect(box, &AbstractBox::closed, this, &TWindow::onXmppSetupSucceed);
+	connect(box, &AbstractBox::closed, this, [this] { setupIntro(true, true); });
+	showBox(box, false, true, false);
+}
+
+void TWindow::showPasswordLoginBox() {
+	if (_passwordLoginBox) {
+		return;
 	}
-	setInnerFocus();
+	auto box = new InformBox(lang(lng_user_relogin));
+	_passwordLoginBox = box;
+	connect(box, &AbstractBox::closed, this, &TWindow::onXmppSetupSucceed);
+	connect(box, &AbstractBox::closed, this, [this] { setupIntro(true, true); });
+	showBox(box, false, true, false);
 }
 
-void TWindow::stateChanged(Qt::WindowState state) {
-	psNoteUserAction();
-	psSavePosition(state);
-	updateTrayMenu();
+void TWindow::onXmppSetupSucceed() {
+	if (_codeLoginBox) {
+		updateStatus();
+		_codeLoginBox = nullptr;
+	}
+	if (_passwordLoginBox) {
+		updateStatus();
+		_passwordLoginBox = nullptr;
+	}
 }
 
-bool TWindow::eventFilter(QObject *object, QEvent *event) {
-	switch (event->type()) {
-	case QEvent::MouseButtonPress:
-	case QEvent::KeyPress:
-	case QEvent::TouchBegin:
-	case QEvent::ApplicationActivate:
-		psNoteUserAction();
-		break;
-	case QEvent::WindowStateChange:
-		if (object == this) {
-			psNoteUserAction();
+void TWindow::onXmppSetupFailed(Xmpp::XmppAuthFailCode failCode, QString info) {
+	PEXI_LOG_ERROR(QStringLiteral("TWindow::onXmppSetupFailed code:%1").arg(int(failCode)));
+	switch (failCode) {
+	case Xmpp::AuthFailConnectionLost: {
+		updateStatus();
+		// A stream that will not come back by itself ends the sign-in, with its reason.
+		const auto session = AppSession::manager();
+		if (session && session->pexiConnectState() == Xmpp::PexiStateOffline && !isBoxShown()) {
+			showInform(info.isEmpty() ? lang(lng_bad_network) : info, true);
 		}
+	} break;
+	case Xmpp::AuthFailBadCredentials: {
+		Xmpp::invalidLoginToken();
+		const auto accounts = XmppStorage::AccountManager::instance();
+		const auto last = accounts->lastUsername();
+		accounts->setPassword(last, QString());
+		if (!cAccessToken().isEmpty()) {
+			showInform(lang(lng_bad_access_token), true);
+		} else {
+			const auto kind = accounts->loginType(last);
+			if (kind == kSaslMechanismDesktop) {
+				showCodeLoginBox();
+			} else if (kind == kSaslMechanismSignaturePwd) {
+				showPasswordLoginBox();
+			}
+		}
+	} break;
+	case Xmpp::AuthFailTooManySessions:
+		showInform(info.isEmpty() ? lang(lng_max_login_sessions) : info, true);
+		break;
+	case Xmpp::AuthFailServerError:
+		showBox(new ForceUpgradeBox(QString()), false, true, false);
+		break;
+	case Xmpp::AuthFailTokenPlatformRequest:
+		showInform(lang(lng_bad_access_token), true);
+		break;
+	case Xmpp::AuthFailTokenPlatformUnsupported:
+		showInform(lang(lng_bad_server_platform), true);
+		break;
+	// The user must learn why the sign-in ends: a locked account and a login conflict both log out.
+	case Xmpp::AuthFailAccountLocked:
+		showInform(lang(lng_user_locked_and_exit), true);
+		break;
+	case Xmpp::AuthFailConflict:
+		showInform(lang(lng_user_conflict), true);
 		break;
 	default:
 		break;
 	}
-	return PsMainWindow::eventFilter(object, event);
 }
 
-void TWindow::moveEvent(QMoveEvent *e) {
-	PsMainWindow::moveEvent(e);
-	psPositionChanged();
-}
-
-void TWindow::resizeEvent(QResizeEvent *e) {
-	PsMainWindow::resizeEvent(e);
-	psPositionChanged();
-	emit resized(size());
-}
-
-void TWindow::closeEvent(QCloseEvent *e) {
-	if (!App::isQuitting()) {
-		App::quitApplication();
+void TWindow::onXmppStreamError(Xmpp::XmppStreamError errorCode, QString errorInfo) {
+	PEXI_LOG_ERROR(QStringLiteral("TWindow::onXmppStreamError code:%1, info:%2").arg(int(errorCode)).arg(errorInfo));
+	if (errorCode == Xmpp::StreamErrorConflict) {
+		_serverEndedSession = true;
+		showInform(errorInfo, true);
+	} else if (int(errorCode) == 2) {
+		showInform(lang(lng_user_locked_and_exit), true);
 	}
-	e->accept();
 }
+
+void TWindow::onDiscoveryFaild() {
+	// Forgotten, so that the next start finds its server anew (the server-host file included).
+	Local::setEnterpriseName(QString(), false);
+	Local::setServerConfig(QString());
+	XmppStorage::AccountManager::instance()->setLastUsername(QString());
+	if (_mainScreen) {
+		showInform(lang(lng_pexi_error_server_discovery), true);
+	} else if (_introScreen) {
+		_introScreen->showFailure(lang(lng_pexi_error_server_discovery));
+	}
+}
+
+void TWindow::onPexiConnectStateChanged() {
+	updateStatus();
+}
+
+void TWindow::updateStatus() {
+	const auto state = AppSession::serviceState();
+	auto text = LangKeyCount;
+	switch (state) {
+	case 1: text = lng_discoverying_server; break;
+	case 3: text = lng_connecting; break;
+	case 5: text = lng_wait_reconnecting; break;
+	case 6: text = lng_upgrading_db; break;
+	case 8: text = lng_fetching_info; break;
+	}
+	if (text == LangKeyCount) {
+		hideConnecting();
+		return;
+	}
+	const auto shown = (_mainScreen || getms(false) > uint64(kConnectingAfterStartMs) || _connectingIndicator);
+	if (shown && !_serverEndedSession) {
+		showConnecting(lang(text));
+	}
+}
+
+void TWindow::showConnecting(const QString &text) {
+	if (_connectingIndicator) {
+		_connectingIndicator->setText(text);
+	} else {
+		_connectingIndicator = new ConnectingWidget(this, text);
+		_connectingIndicator->show();
+		layoutOverlays();
+		raiseOverlays();
+	}
+	if (_settingsPage) {
+		_settingsPage->update();
+	}
+}
+
+void TWindow::hideConnecting() {
+	if (_connectingIndicator) {
+		_connectingIndicator->deleteLater();
+		_connectingIndicator = nullptr;
+	}
+	if (_settingsPage) {
+		_settingsPage->update();
+	}
+}
+
+void TWindow::onSelfUpdate() {
+	updateTrayToolTips();
+}
+
+void TWindow::resetForSignOut() {
+	_codeLoginBox = nullptr;
+	_passwordLoginBox = nullptr;
+	disconnectSessionSignals();
+	// The web-view program shows the signed-in user's pages: it ends with the sign-out.
+	if (const auto web = ChannelWebBroswer::existing()) {
+		web->closeWebBroswer();
+	}
+}
+
+// Notification hooks.
+
+void TWindow::alertNewMessage(const QString &text, const QString &messageId) {
+	if (App::isQuitting()) {
+		return;
+	}
+	// Only who wrote: the text never holds the message itself, so secure and burn-after-reading
+	// messages say no more than the others.
+	if (cDesktopNotify() && !windowIsActive(false)) {
+		_notifications->show(lang(lng_app_title), text, messageId);
+	}
+}
+
+void TWindow::unreadMessageArrived(History *history, HistoryItem *item) {
+	Q_UNUSED(history);
+	Q_UNUSED(item);
+}
+
+void TWindow::clearHistoryNotifications(History *history) {
+	Q_UNUSED(history);
+	_notifications->clearAll();
+}
+
+void TWindow::itemRemoved(HistoryItem *item) {
+	if (item) {
+		_notifications->clearFor(item->messageId());
+	}
+}
+
+void TWindow::clearNotifications() {
+	if (_notifications) {
+		_notifications->clearAll();
+	}
+}
+
+void TWindow::repaintNotifications() {
+}
+
+void TWindow::notifyFire() {
+}
+
+void TWindow::showTrayTips(QString tips) {
+	Q_UNUSED(tips);
+}
+
+void TWindow::notifyUpdateAllPhotos() {
+	if (_mediaViewer && !_mediaViewer->isHidden()) {
+		_mediaViewer->updateControls();
+	}
+}
+
+// Tray and counter.
+
+void TWindow::updateTrayMenu(bool force) {
+	Q_UNUSED(force);
+	if (!trayMenu) {
+		return;
+	}
+	_notifyAction->setText(lang(cDesktopNotify()
+		? lng_disable_notifications_from_tray
+		: lng_enable_notifications_from_tray));
+	_minimizeAction->setEnabled(isVisible());
+	if (systemTrayIcon && systemTrayIcon->contextMenu() != trayMenu) {
+		systemTrayIcon->setContextMenu(trayMenu);
+	}
+	psTrayMenuUpdated();
+}
+
+void TWindow::updateTrayToolTips() {
+	if (App::isQuitting() || !psTrayPresent()) {
+		return;
+	}
+	auto tip = lang(lng_app_title);
+	const auto self = Xmpp::self();
+	if (const auto user = self.isEmpty() ? nullptr : Xmpp::peerData()->user(self)) {
+		tip += QStringLiteral(": %1").arg(user->nickname());
+		if (user->departmentID()) {
+			const auto department = Xmpp::departmentName(user->departmentID());
+			if (!department.isEmpty()) {
+				tip += tipLine(department);
+			}
+		}
+		if (!user->departmentGroup().isEmpty()) {
+			tip += tipLine(user->departmentGroup());
+		}
+	}
+	if (systemTrayIcon) {
+		systemTrayIcon->setToolTip(tip);
+	}
+}
+
+bool TWindow::minimizeToTray() {
+	if (App::isQuitting() || !psTrayPresent()) {
+		return false;
+	}
+	hide();
+	updateIsActive(cOfflineBlurTimeout());
+	updateTrayMenu(false);
+	updateGlobalMenu();
+	return true;
+}
+
+void TWindow::showFromTray(QSystemTrayIcon::ActivationReason reason) {
+	if (reason == QSystemTrayIcon::Context) {
+		return;
+	}
+	QTimer::singleShot(1, this, [this] {
+		updateTrayMenu();
+		updateGlobalMenu();
+	});
+	activate();
+	updateCounter();
+}
+
+void TWindow::toggleTray(QSystemTrayIcon::ActivationReason reason) {
+	if (reason == QSystemTrayIcon::Context) {
+		updateTrayMenu(true);
+		QTimer::singleShot(1, this, SLOT(psShowTrayMenu()));
+	} else if (windowIsActive(false)) {
+		minimizeToTray();
+	} else {
+		showFromTray(reason);
+	}
+}
+
+void TWindow::toggleDisplayNotifyFromTray() {
+	if (_passcodeScreen) {
+		if (!windowIsActive(true)) {
+			showFromTray();
+		}
+		showBox(new InformBox(lang(lng_passcode_need_unblock)));
+		return;
+	}
+	cSetDesktopNotify(!cDesktopNotify());
+	if (!cDesktopNotify()) {
+		clearHistoryNotifications(nullptr);
+	}
+	// Written and shown in the menu also while the settings page is open, which then follows.
+	Local::writeUserSettings();
+	updateTrayMenu(false);
+	if (_settingsPage) {
+		_settingsPage->refreshNotifySwitch();
+	}
+	psRefreshCounter();
+}
+
+void TWindow::logoutFromTray() {
+	showFromTray();
+	onLogout();
+}
+
+void TWindow::quitFromTray() {
+	App::quitApplication();
+}
+
+void TWindow::showUserOrGroupRequest() {
+	const auto session = AppSession::manager();
+	if (!_mainScreen || !session) {
+		return;
+	}
+	if (session->pendingSubscriptionCount() > 0 || session->pendingGroupApplicationCount() > 0) {
+		_mainScreen->showApplicationInform();
+	}
+}
+
+void TWindow::updateGlobalMenu() {
+}
+
+namespace {
+
+QString counterText(int count) {
+	return (count > 999)
+		? (QStringLiteral("..") + QString::number(count % 100).rightJustified(2, QLatin1Char('0')))
+		: QString::number(count);
+}
+
+struct BadgeLayout {
+	int font = 0;
+	int margin = 0;
+	int radius = 0;
+};
+
+BadgeLayout layerLayout(int size, int length) {
+	const auto column = (length <= 1) ? 0 : (length == 2) ? 1 : 2;
+	static const BadgeLayout table[4][3] = {
+		{ { 11, 5, 8 }, { 11, 2, 7 }, { 8, 1, 3 } },
+		{ { 14, 6, 10 }, { 13, 2, 9 }, { 10, 1, 5 } },
+		{ { 17, 7, 12 }, { 16, 3, 11 }, { 12, 1, 6 } },
+		{ { 22, 9, 16 }, { 20, 4, 14 }, { 16, 2, 8 } },
+	};
+	const auto row = (size == 16) ? 0 : (size == 20) ? 1 : (size == 24) ? 2 : 3;
+	return table[row][column];
+}
+
+void paintBadge(QImage &picture, int size, const QString &text, const BadgeLayout &layout, style::color bg,
+		const QPoint &shift, style::color fg) {
+	style::font font(layout.font, 0, 0);
+	const auto w = font->width(text);
+	const auto h = font->height;
+	const auto p = layout.margin;
+	QPainter painter(&picture);
+	painter.setRenderHint(QPainter::Antialiasing);
+	painter.setPen(Qt::NoPen);
+	painter.setBrush(bg->brush);
+	painter.drawRoundedRect(QRect(size - w - 2 * p, size - h, w + 2 * p, h).translated(shift),
+		layout.radius, layout.radius);
+	painter.setFont(font->qfont);
+	painter.setPen(fg->pen);
+	painter.drawText(size - w - p + shift.x(), size - h + font->ascent + shift.y(), text);
+}
+
+} // namespace
 
 QImage TWindow::iconWithCounter(int size, int count, style::color bg, bool smallIcon) {
-	const auto badge = [&](int side) {
-		QImage result(side, side, QImage::Format_ARGB32_Premultiplied);
-		result.fill(Qt::transparent);
-		QPainter p(&result);
-		p.setRenderHint(QPainter::Antialiasing);
-		p.setPen(Qt::NoPen);
-		p.setBrush(bg->brush);
-		p.drawEllipse(QRectF(0, 0, side, side));
-		const auto text = (count > 999)
-			? (QStringLiteral("..") + QString::number(count % 100).rightJustified(2, '0'))
-			: QString::number(count);
-		QFont font(QStringLiteral("Open Sans"));
-		font.setPixelSize(qMax(side * (text.size() > 2 ? 4 : 6) / 10, 6));
-		font.setBold(true);
-		p.setFont(font);
-		p.setPen(Qt::white);
-		p.drawText(QRect(0, 0, side, side), Qt::AlignCenter, text);
-		return result;
-	};
 	if (size < 0) {
-		const auto side = -size;
-		return badge((side == 16 || side == 20 || side == 24 || side == 32) ? side : 32);
+		auto side = -size;
+		if (side != 16 && side != 20 && side != 24) {
+			side = 32;
+		}
+		QImage result(side, side, QImage::Format_ARGB32);
+		result.fill(st::transparent->color);
+		const auto text = counterText(count);
+		paintBadge(result, side, text, layerLayout(side, text.size()), bg, QPoint(), st::counterColor);
+		return result;
 	}
-	const auto side = (size == 16 || size == 32 || size == 64) ? size : 64;
-	auto result = iconImage.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-		.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-	if (count) {
-		const auto mark = badge(side / 2);
+	if (size != 16 && size != 32) {
+		size = 64;
+	}
+	auto result = smallIcon
+		? ((size == 16) ? _iconBig16 : (size == 32) ? _iconBig32 : _iconBig64)
+		: ((size == 16) ? _icon16 : (size == 32) ? _icon32 : _icon64);
+	if (!count) {
+		return result;
+	}
+	if (smallIcon) {
+		drawCounterBadge(result, size, count, bg, QPoint(), st::counterColor);
+	} else {
+		const auto layer = iconWithCounter(-(size / 2), count, bg, false);
 		QPainter p(&result);
-		p.drawImage(side - mark.width(), side - mark.height(), mark);
+		p.drawPixmap(size / 2, size / 2, QPixmap::fromImage(layer, Qt::ColorOnly));
 	}
 	return result;
+}
+
+void TWindow::drawCounterBadge(QImage &picture, int size, int count, style::color bg, const QPoint &shift,
+		style::color fg) {
+	const auto text = (count > 99) ? (QStringLiteral("..") + QString::number(count % 10)) : QString::number(count);
+	BadgeLayout layout;
+	layout.font = (size == 16) ? 8 : (size == 32) ? 12 : 22;
+	const auto one = (text.size() <= 1);
+	if (size == 16) {
+		layout.margin = one ? 2 : 1;
+		layout.radius = one ? 4 : 3;
+	} else if (size == 32) {
+		layout.margin = one ? 5 : 2;
+		layout.radius = one ? 8 : 7;
+	} else {
+		layout.margin = one ? 9 : 4;
+		layout.radius = one ? 16 : 14;
+	}
+	paintBadge(picture, size, text, layout, bg, shift, fg);
+}
+
+// Logout, data clearing and quit.
+
+void TWindow::askToEndSession(const QString &text, const QString &confirmText, const char *sureSlot) {
+	if (isHidden()) {
+		showFromTray();
+	}
+	auto box = new ConfirmBox(text, confirmText, st::attentionBoxButton, QString(), st::cancelBoxButton);
+	connect(box, SIGNAL(confirmed()), this, sureSlot);
+	showBox(box, false, false, false);
+}
+
+void TWindow::onLogout() {
+	askToEndSession(lang(lng_sure_logout), lang(lng_settings_logout), SLOT(onLogoutSure()));
+}
+
+void TWindow::onLogoutAndQuit() {
+	askToEndSession(lang(lng_sure_logout_and_quit), lang(lng_box_ok), SLOT(onLogoutAndQuitSure()));
+}
+
+void TWindow::onSyncData() {
+	askToEndSession(lang(lng_sure_sync_data), lang(lng_box_ok), SLOT(onSyncDataSure()));
+}
+
+void TWindow::onLogoutSure() {
+	_serverEndedSession = false;
+	App::signOut();
+	updateTrayToolTips();
+	if (_introScreen && !_failureShown.isEmpty()) {
+		_introScreen->showFailure(_failureShown);
+	}
+	_failureShown.clear();
+}
+
+void TWindow::onLogoutAndQuitSure() {
+	_serverEndedSession = false;
+	App::signOut();
+	QTimer::singleShot(1, [] { App::quitApplication(); });
+}
+
+void TWindow::onSyncDataSure() {
+	if (const auto session = AppSession::manager()) {
+		session->resetSyncVersions();
+	}
+	const auto name = Xmpp::self().isEmpty() ? QString() : Xmpp::accountDatabaseName();
+	_serverEndedSession = false;
+	App::signOut();
+	updateTrayToolTips();
+	if (!name.isEmpty() && !Local::DB::removeDBFiles(name)) {
+		PEXI_LOG_ERROR(QStringLiteral("the local databases of the account could not be deleted"));
+		showBox(new InformBox(lang(lng_local_storage_clear_failed)));
+	}
+}
+
+void TWindow::clearLocalData(int task) {
+	if (_clearingManager) {
+		if (_clearingManager->queueClearTask(task)) {
+			return;
+		}
+		_clearingManager->deleteLater();
+		_clearingManager = nullptr;
+	}
+	_clearingManager = new Local::ClearManager();
+	_clearingManager->queueClearTask(task);
+	connect(_clearingManager, &Local::ClearManager::succeed, this, &TWindow::onClearFinished);
+	connect(_clearingManager, &Local::ClearManager::failed, this, &TWindow::onClearFailed);
+	_clearingManager->startClearing();
+}
+
+void TWindow::onClearFinished(int task, void *manager) {
+	if (manager && manager == _clearingManager) {
+		_clearingManager->deleteLater();
+		_clearingManager = nullptr;
+	}
+	emit tempDirCleared(task);
+}
+
+void TWindow::onClearFailed(int task, void *manager) {
+	if (manager && manager == _clearingManager) {
+		_clearingManager->deleteLater();
+		_clearingManager = nullptr;
+	}
+	emit tempDirClearFailed(task);
+}
+
+void TWindow::quit() {
+	logWindow(QStringLiteral("~TWindow::quit"));
+}
+
+// Group and channel creation.
+
+void TWindow::onShowNewGroup() {
+	if (isHidden()) {
+		showFromTray();
+	}
+	// The group info box of the box layer asks for the name; it is not there yet.
+}
+
+void TWindow::onShowNewChannel() {
+	if (isHidden()) {
+		showFromTray();
+	}
+}
+
+void TWindow::onShowGroupCreateByPublicUser(QStringList selected, QString creationName, QString creationSubject,
+		QImage &creationPhoto) {
+	Q_UNUSED(selected);
+	Q_UNUSED(creationName);
+	Q_UNUSED(creationSubject);
+	Q_UNUSED(creationPhoto);
+	if (isHidden()) {
+		showFromTray();
+	}
+}
+
+void TWindow::onShowGroupInvitePublicUser(QStringList selected, QString name, Xmpp::Group *chat) {
+	Q_UNUSED(selected);
+	Q_UNUSED(name);
+	Q_UNUSED(chat);
+	if (isHidden()) {
+		showFromTray();
+	}
 }

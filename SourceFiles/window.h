@@ -1,20 +1,66 @@
 #pragma once
 
-// The main window of the client. For now the shell the application needs: the window with its
-// icons, tray menu and counter, the login screens or the main widget as its content, and boxes
-// shown over it; the title bar, notifications and the rest of the window grow here.
+// The main window of the client: below its title bar exactly one screen (the login screens, the
+// main widget, the settings page over one of them, or the passcode lock over everything), above
+// them the one box layer and the connecting indicator, and beside it the photo viewer. It starts
+// the sign-in once the server configuration is known, answers sign-in failures, keeps the tray
+// menu and the unread counter pictures, and runs logout, data clearing and quit.
 
 #include "boxes/layerwidget.h"
+#include "passcodewidget.h"
 #include "pspecific_linux.h"
 
+#include "core/types.h"
+#include "gui/boxshadow.h"
+#include "intro/intro.h"
+#include "xmpp/xmppmanager.h"
+
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 
 class LayeredWidget;
 class MainWidget;
-class IntroWidget;
-class PasscodeWidget;
+class SettingsWidget;
+class MediaView;
+class TitleWidget;
+class LayeredWidget;
+class History;
+class HistoryItem;
+class PhotoData;
+class PhotoLink;
+class DesktopNotifications;
 class QAction;
+
+namespace Local {
+class ClearManager;
+} // namespace Local
+
+namespace Xmpp {
+class Peer;
+class Group;
+} // namespace Xmpp
+
+// The strip at the bottom left that tells how the connection goes.
+class ConnectingWidget : public QWidget {
+	Q_OBJECT
+
+public:
+	ConnectingWidget(QWidget *parent, const QString &text);
+
+	void setText(const QString &text);
+	QString text() const { return _text; }
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+
+private:
+	BoxShadow _shadow;
+	QPixmap _icon;
+	QRect _iconRect;
+	QString _text;
+	int _textWidth = 0;
+};
 
 class TWindow : public PsMainWindow {
 	Q_OBJECT
@@ -24,17 +70,24 @@ public:
 	~TWindow() override;
 
 	void setupWindow();
-	void firstShow();
-	void activate();
-	void refreshActiveState(int32 timeoutMs);
-	bool isActiveForStatus() const { return _activeForStatus; }
+	void prepareFirstShow();
 
-	// Replaces the content by the login screens; skipFirstStep passes the first stage at once.
-	void setupIntro(bool animated, bool skipFirstStep = false);
-	// Creates the main widget when there is none and starts the sign-in.
-	void setupMainWidget(bool animated);
-	MainWidget *mainWidget() const { return _main; }
-	IntroWidget *introWidget() const { return _intro; }
+	// Screens.
+	void setupIntro(bool animated, bool skipIntroStep = false);
+	void setupMain(bool animated);
+	void setupPasscode(bool animated);
+	void clearPasscode();
+	void removeScreens();
+	QPixmap grabScreen();
+	void raiseOverlays();
+	TitleWidget *titleWidget() const { return _titleBar; }
+	MainWidget *mainWidget() const { return _mainScreen; }
+	IntroWidget *introWidget() const { return _introScreen; }
+	SettingsWidget *settingsWidget() const { return _settingsPage; }
+	PasscodeWidget *passcodeWidget() const { return _passcodeScreen; }
+	bool isSettingsShown() const { return _settingsPage != nullptr; }
+	void forgetMain(MainWidget *widget);
+	void forgetSettings(SettingsWidget *widget);
 
 	// Shows a box in a new layer over the window, closing an open one first; the layer owns it.
 	void showBox(LayeredWidget *box, bool forceFast = false, bool modal = false, bool noShadow = false);
@@ -44,64 +97,164 @@ public:
 	bool isBoxShown() const { return _boxLayer.isBoxShown(); }
 	void takeOutBox(LayeredWidget *box);
 	WindowBoxLayer &boxLayer() { return _boxLayer; }
+	bool isRectCovered(const QRect &rect) const;
 
-	void showSendPaths();
-	void setInnerFocus();
-	void checkAutoLock();
-	void showPasscode(bool animated = false);
-	void clearPasscode();
-	PasscodeWidget *passcodeWidget() const { return _passcode; }
+	// The photo viewer, a window of its own.
+	void showPhoto(PhotoData *photo, HistoryItem *item);
+	void showPhoto(PhotoData *photo, Xmpp::Peer *peer);
+	void showPhoto(const PhotoLink *link, HistoryItem *item);
+	void showSingleMsgPhoto(PhotoData *photo);
+	void hideMediaViewer();
+	MediaView *mediaViewer() const { return _mediaViewer; }
+	QWidget *dialogParentWidget();
 
+	// Activity, auto-lock and moving the window by its title bar.
+	void activate();
+	bool windowIsActive(bool cached = true) const;
+	bool isChatScreenActive() const;
+	void setInactiveClick(bool on);
+	bool hasInactiveClick() const { return _inactiveClick; }
+	void startWindowDrag(QMouseEvent *e);
+	int hitTest(const QPoint &p) const;
+	uint64 lockDueAt() const { return _lockDueAt; }
+
+	// Session set-up.
+	void setupSucceed();
+	void connectSessionSignals();
+	void disconnectSessionSignals();
+	void showCodeLoginBox();
+	void showPasswordLoginBox();
+	void showConnecting(const QString &text);
+	void hideConnecting();
+	ConnectingWidget *connectingIndicator() const { return _connectingIndicator; }
+	void resetForSignOut();
+	bool serverEndedSession() const { return _serverEndedSession; }
+
+	// Notification hooks.
+	void alertNewMessage(const QString &text, const QString &messageId);
+	void unreadMessageArrived(History *history, HistoryItem *item);
+	void clearHistoryNotifications(History *history);
+	void itemRemoved(HistoryItem *item);
+	void clearNotifications();
+	void repaintNotifications();
+	DesktopNotifications *desktopNotifications() const { return _notifications; }
+
+	// Tray and counter pictures.
 	QImage iconWithCounter(int size, int count, style::color bg, bool smallIcon) override;
-	QImage largeIcon() const { return largeIconImage; }
-
+	QImage bigIcon() const { return largeIconImage; }
+	static void drawCounterBadge(QImage &picture, int size, int count, style::color bg, const QPoint &shift,
+		style::color fg);
 	QMenu *trayMenuForTests() const { return trayMenu; }
+
+	// Logout, data clearing and quit.
+	void clearLocalData(int task);
+	Local::ClearManager *clearingManager() const { return _clearingManager; }
+	int downloadFolderState() const;
+	void quit();
+
+	void applyWideMode();
+	bool hideToTrayOnClose();
+	void clearForSendPaths();
+	void overviewListChanged(Xmpp::Peer *peer, int overviewType);
 
 signals:
 	void resized(const QSize &size);
+	void tempDirCleared(int task);
+	void tempDirClearFailed(int task);
+	void newAuthorization();
+	void imageLoaded();
 
 public slots:
-	// Starts the sign-in of the remembered account or with the access token once the server
-	// configuration is known.
 	void setupXmpp();
-	// After the first sign-in of the run: opens the account's local databases.
-	void setupSucceed();
-	// Failures of the discovery, the sign-in (codes of Xmpp::XmppAuthFailCode) and the stream
-	// (Xmpp::XmppStreamError), shown in words on the login screens.
 	void onDiscoveryFaild();
-	void onXmppSetupFailed(int failCode, const QString &info);
-	void onXmppStreamError(int errorCode, const QString &errorInfo);
-
-	void updateTrayMenu(bool force = false);
-	void toggleTray(QSystemTrayIcon::ActivationReason reason);
-	void showFromTray();
-	void minimizeToTray();
-	void toggleDisplayNotifyFromTray();
-	void updateCounter();
-	void onLogout();
-	void quitFromTray();
+	void updateIsActive(int timeout = 0);
 	void stateChanged(Qt::WindowState state);
+	void checkHistoryActivation();
+	void updateCounter();
+	void checkAutoLock();
+	void showSettings();
+	void hideSettings(bool fast = false);
+	void layerHidden();
+	void setInnerFocus();
+	void updateTitleStatus();
+	void updateStatus();
+	void quitFromTray();
+	void showFromTray(QSystemTrayIcon::ActivationReason reason = QSystemTrayIcon::Unknown);
+	bool minimizeToTray();
+	void toggleTray(QSystemTrayIcon::ActivationReason reason = QSystemTrayIcon::Unknown);
+	void toggleDisplayNotifyFromTray();
+	void logoutFromTray();
+	void showTrayTips(QString tips);
+	void showUserOrGroupRequest();
+	void updateTrayToolTips();
+	void onInactiveTimer();
+	void onClearFinished(int task, void *manager);
+	void onClearFailed(int task, void *manager);
+	void notifyFire();
+	void updateTrayMenu(bool force = false);
+	void onShowNewGroup();
+	void onShowGroupCreateByPublicUser(QStringList selected, QString creationName, QString creationSubject,
+		QImage &creationPhoto);
+	void onShowGroupInvitePublicUser(QStringList selected, QString name, Xmpp::Group *chat);
+	void onShowNewChannel();
+	void onLogout();
+	void onLogoutSure();
+	void onLogoutAndQuit();
+	void onLogoutAndQuitSure();
+	void onSyncData();
+	void onSyncDataSure();
+	void updateGlobalMenu();
+	void notifyUpdateAllPhotos();
+	void onXmppSetupSucceed();
+	void onXmppSetupFailed(Xmpp::XmppAuthFailCode failCode, QString info);
+	void onXmppStreamError(Xmpp::XmppStreamError errorCode, QString errorInfo);
+	void onSelfUpdate();
+	void onPexiConnectStateChanged();
 
 protected:
 	bool eventFilter(QObject *object, QEvent *event) override;
-	void moveEvent(QMoveEvent *e) override;
+	void mouseReleaseEvent(QMouseEvent *e) override;
+	void mouseMoveEvent(QMouseEvent *e) override;
+	void paintEvent(QPaintEvent *e) override;
 	void resizeEvent(QResizeEvent *e) override;
 	void closeEvent(QCloseEvent *e) override;
 
 private:
-	void connectSessionSignals();
-	// Replaces a main widget by the login screens, which then show text; nothing for an empty text.
-	void showSignInFailure(const QString &text);
+	void layoutOverlays();
+	void showInform(const QString &text, bool logoutWhenClosed);
+	void askToEndSession(const QString &text, const QString &confirmText, const char *sureSlot);
+	template <typename Box>
+	void showMediaViewer(const char *what, Box show);
 
-	MainWidget *_main = nullptr;
-	IntroWidget *_intro = nullptr;
-	PasscodeWidget *_passcode = nullptr;
+	QImage _icon16, _icon32, _icon64;
+	QImage _iconBig16, _iconBig32, _iconBig64;
+	QWidget *_centralArea = nullptr;
+	TitleWidget *_titleBar = nullptr;
+	QPointer<PasscodeWidget> _passcodeScreen;
+	QPointer<IntroWidget> _introScreen;
+	MainWidget *_mainScreen = nullptr;
+	SettingsWidget *_settingsPage = nullptr;
 	WindowBoxLayer _boxLayer;
-	QTimer _autoLockTimer;
-	bool _activeForStatus = false;
-	bool _failuresConnected = false;
-	QAction *_showAction = nullptr;
-	QAction *_hideAction = nullptr;
+	QTimer _activeTimer;
+	bool _activeState = false;
+	ConnectingWidget *_connectingIndicator = nullptr;
+	Local::ClearManager *_clearingManager = nullptr;
+	bool _dragging = false;
+	QPoint _dragOffset;
+	bool _inactiveClick = false;
+	QTimer _inactiveClickTimer;
+	SingleTimer _autoLockTimer;
+	uint64 _lockDueAt = 0;
+	SingleTimer _notifyTimer;
+	MediaView *_mediaViewer = nullptr;
+	QPointer<QWidget> _codeLoginBox;
+	QPointer<QWidget> _passwordLoginBox;
+	bool _serverEndedSession = false;
+	QString _failureShown;
+	DesktopNotifications *_notifications = nullptr;
+	QList<QMetaObject::Connection> _sessionConnections;
+	QAction *_openAction = nullptr;
+	QAction *_minimizeAction = nullptr;
 	QAction *_notifyAction = nullptr;
 	QAction *_logoutAction = nullptr;
 	QAction *_quitAction = nullptr;

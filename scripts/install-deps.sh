@@ -15,6 +15,8 @@ packages=(
   libutfcpp-dev libsecret-1-dev libxcb1-dev
   # data used by the generators and the fonts compiled into the resources
   unicode-data fonts-open-sans fonts-wqy-microhei fonts-liberation adwaita-icon-theme fonts-noto-color-emoji
+  # the ring tone is made at build time
+  sox ffmpeg
   # tests and benchmarks
   xvfb xauth openbox xdotool x11-utils dbus dbus-x11 prosody lua5.4 libbenchmark-dev procps curl
   python3-cryptography python3-dbus python3-gi gnome-keyring python3-protobuf

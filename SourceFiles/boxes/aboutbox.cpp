@@ -60,16 +60,6 @@ QString callTitle(bool video, bool conference) {
 	return lang(conference ? lng_voip_voice_conf_in_call_title : lng_voip_voice_in_call_title);
 }
 
-// The interface scale applied to a length given for 100 %.
-int convertScale(int value) {
-	switch (cRealScale() ? cRealScale() : cScreenScale()) {
-	case dbisOneAndQuarter: return qRound(value * 1.25 - 0.01);
-	case dbisOneAndHalf: return qRound(value * 1.5 - 0.01);
-	case dbisTwo: return value * 2;
-	default: return value;
-	}
-}
-
 } // namespace
 
 QPixmap productIcon(int side) {

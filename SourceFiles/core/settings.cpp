@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 #include <atomic>
 #include <cstring>
 
@@ -303,4 +305,13 @@ void settingsParseArgs(int argc, char *argv[]) {
 	if (tokenIndex > 0) {
 		std::memset(argv[tokenIndex], 0, std::strlen(argv[tokenIndex]));
 	}
+}
+
+int32 convertScale(int32 value) {
+	switch (gRealScale ? gRealScale : gScreenScale) {
+	case dbisOneAndQuarter: return int32(std::lround(value * 1.25 - 0.01));
+	case dbisOneAndHalf: return int32(std::lround(value * 1.5 - 0.01));
+	case dbisTwo: return value * 2;
+	}
+	return value;
 }

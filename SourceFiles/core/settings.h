@@ -66,6 +66,11 @@ enum DBIScale {
 	dbisScaleCount = 5,
 };
 
+// A pixel value at the interface scale in force (gRealScale, or gScreenScale while that is 0): 125 %
+// and 150 % round half away from zero after taking 0.01 off (so exact halves round down), 200 %
+// doubles.
+int32 convertScale(int32 value);
+
 using EmojiPtr = const EmojiData *;
 using RecentEmojiPack = QVector<QPair<EmojiPtr, ushort>>;
 using RecentEmojiPreload = QVector<QPair<uint64, ushort>>;

@@ -384,15 +384,16 @@ bool isOpen() {
 	return state().info && state().message;
 }
 
-void removeDBFiles(const QString &jid) {
+bool removeDBFiles(const QString &jid) {
 	QMutexLocker lock(&mutex());
 	State &s = state();
 	if (s.info || s.message) {
-		return;
+		return false;
 	}
 	const QString base = cWorkingDir() + QStringLiteral("zdata/");
-	psDeleteDirectory(_initDBBaseQString(base, jid));
-	psDeleteDirectory(_initDBBaseQString(base, jid + QStringLiteral("message")));
+	const auto info = psDeleteDirectory(_initDBBaseQString(base, jid));
+	const auto message = psDeleteDirectory(_initDBBaseQString(base, jid + QStringLiteral("message")));
+	return info && message;
 }
 
 QVariant getInfoValue(const QString &key, bool useCache) {

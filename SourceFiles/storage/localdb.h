@@ -17,8 +17,9 @@ namespace DB {
 bool initDB(const QString &jid, const QByteArray &headKey);
 void closeDB();
 bool isOpen();
-// Deletes both database folders of the account; only while no database is open.
-void removeDBFiles(const QString &jid);
+// Deletes both database folders of the account; only while no database is open. False when a
+// database was open or a folder could not be deleted.
+bool removeDBFiles(const QString &jid);
 
 QVariant getInfoValue(const QString &key, bool useCache = false);
 bool putInfoValue(const QString &key, const QVariant &value);

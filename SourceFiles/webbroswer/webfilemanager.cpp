@@ -260,12 +260,12 @@ void WebFileManager::downloadFile(const QString &key, const QString &path) {
 		return;
 	}
 	const auto file = App::normalFileRecord(key);
-	file->setUrl(record->url());
+	file->cloudKey.second = record->url();
 	// Marked first: a transfer that fails while it starts then leaves the record failed.
 	record->setDownloadOffset(0);
 	record->setStatus(WebFileItem::StatusDownloading);
 	storeRecord(record);
-	if (const auto running = file->loader()) {
+	if (const auto running = file->loader) {
 		watch(running);
 		return;
 	}
@@ -301,7 +301,7 @@ void WebFileManager::onDownloadFailed(NormalCloudFileLoader *loader, bool starte
 	downloadFailed(key);
 	// The plain-file record lets the failed transfer go, so that a restart makes a new one.
 	const auto file = App::normalFileRecord(key);
-	if (file->loader() == loader) {
+	if (file->loader == loader) {
 		file->cancel(true);
 	}
 }

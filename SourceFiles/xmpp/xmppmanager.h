@@ -133,6 +133,8 @@ void saveSyncVersions(const QString &jid);
 // True when the codes were not loaded from the current storage format.
 bool isSyncVersionsOutdated(const QString &jid);
 void forgetSyncVersionsOf(const QString &jid);
+// The signed-in account's name for its local databases and its sync record: user "@" XMPP domain.
+QString accountDatabaseName();
 
 class XmppManager : public QObject {
 	Q_OBJECT

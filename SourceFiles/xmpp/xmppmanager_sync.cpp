@@ -38,7 +38,7 @@ QHash<QString, SyncVersions> &cache() {
 }
 
 QString accountJid() {
-	return self() + QLatin1Char('@') + server()->xmppDomain;
+	return accountDatabaseName();
 }
 
 QString text(const std::string &value) {
@@ -79,6 +79,10 @@ void applyPublicProfile(const protobuf::UserPublicSyncResponse &info, bool notif
 }
 
 } // namespace
+
+QString accountDatabaseName() {
+	return self() + QLatin1Char('@') + server()->xmppDomain;
+}
 
 quint64 &SyncVersions::slot(int index) {
 	switch (index) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the program's icons: the window icon, its large variant for the tray and an empty image
-for the tray icon's blink. Plain Python: a rounded square with a speech bubble, anti-aliased by
+"""Draws the program's icons: the window icon, its large variant for the tray, an empty image
+for the tray icon's blink and the one-pixel blank picture that stands in for missing ones. Plain Python: a rounded square with a speech bubble, anti-aliased by
 sampling every pixel 4 x 4 times.
 
 Usage: make_icons.py <output folder>
@@ -87,6 +87,17 @@ def draw(size, big):
     return bytes(pixels)
 
 
+def blank_gif(path):
+    """A 1 x 1 GIF whose one pixel is white."""
+    data = b'GIF89a' + struct.pack('<HHBBB', 1, 1, 0x80, 0, 0)
+    data += bytes([255, 255, 255, 255, 255, 255])  # two palette entries
+    data += b'!\xf9\x04\x00\x00\x00\x00\x00'
+    data += b',' + struct.pack('<HHHHB', 0, 0, 1, 1, 0)
+    data += bytes([2, 2, 0x44, 0x01, 0]) + b';'
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -94,6 +105,7 @@ def main():
     png(os.path.join(out, 'pexichat_icon256.png'), size, draw(size, False))
     png(os.path.join(out, 'pexichat_icon256big.png'), size, draw(size, True))
     png(os.path.join(out, 'empty.png'), 16, bytes(16 * 16 * 4))
+    blank_gif(os.path.join(out, 'blank.gif'))
 
 
 if __name__ == '__main__':

@@ -24,6 +24,28 @@ inline QString startPrivateBus(TestSupport::ServerProcess &bus) {
 	return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// A session bus of this test alone with no service folders, so that nothing is started on demand
+// (no keyring, no notification service); its address, empty on failure.
+inline QString startBareBus(TestSupport::ServerProcess &bus, const QString &folder) {
+	QFile config(QDir(folder).filePath(QStringLiteral("bus.conf")));
+	if (!config.open(QIODevice::WriteOnly)) {
+		return QString();
+	}
+	config.write(QStringLiteral(
+		"<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+		"\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
+		"<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+		"<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+		"<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>").arg(folder).toUtf8());
+	config.close();
+	if (!bus.start(QStringLiteral("dbus-daemon"), { QStringLiteral("--config-file=") + config.fileName(),
+			QStringLiteral("--nofork"), QStringLiteral("--print-address=1") },
+			10000, 0, QRegularExpression(QStringLiteral("unix:[^\\n]*\\n")))) {
+		return QString();
+	}
+	return QString::fromUtf8(bus.output()).section('\n', 0, 0).trimmed();
+}
+
 inline QString clientPath() {
 	return qEnvironmentVariable("PEXICHAT_BIN");
 }

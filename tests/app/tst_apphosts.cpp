@@ -1,9 +1,11 @@
 #include "apphosts.h"
+#include "images.h"
 
 #include "cloudfile/network/cloudsession.h"
 #include "core/hosts.h"
 #include "gui/guihost.h"
 #include "peximanager/departmentmanager.h"
+#include "xmpp/peerimage.h"
 #include "xmpp/xmpphost.h"
 
 #include <QtTest>
@@ -41,7 +43,7 @@ private slots:
 		for (const auto &part : Hosts::awaiting()) {
 			owners.append(part.owner);
 		}
-		for (const auto owner : { "data registry", "main widget" }) {
+		for (const auto owner : { "main widget" }) {
 			QVERIFY2(owners.contains(owner), owner);
 		}
 		// Department names and topics come from their managers.
@@ -50,6 +52,34 @@ private slots:
 		QCOMPARE(Xmpp::departmentName(7), QStringLiteral("Sales"));
 		QCOMPARE(Xmpp::topicOf(QStringLiteral("#plan for today")), QStringLiteral("plan"));
 		DepartmentManager::instance()->reset();
+	}
+
+	// The records' pictures come from the registry: the avatars of the art, cloud pictures by key.
+	void registryPicturesAnswer() {
+		installAppHosts();
+		gMessages.clear();
+		qInstallMessageHandler(collect);
+		const auto female = Xmpp::defaultUserAvatar(1);
+		const auto male = Xmpp::defaultUserAvatar(0);
+		const auto cloud = Xmpp::cloudPeerImage(QStringLiteral("u1"), QStringLiteral("avatar-key"));
+		const auto group = Xmpp::defaultGroupAvatar();
+		qInstallMessageHandler(nullptr);
+		QVERIFY(!gMessages.join('\n').contains("default answer"));
+		QVERIFY(female != male);
+		QCOMPARE(Xmpp::defaultUserAvatar(1), female);
+		const auto circle = female->circleImage(150, 150);
+		QCOMPARE(circle.size(), QSize(150, 150));
+		QCOMPARE(qAlpha(circle.pixel(0, 0)), 0);
+		QCOMPARE(qAlpha(circle.pixel(75, 75)), 255);
+		QVERIFY(!group->isNull());
+		QCOMPARE(cloud->cloudKey(), QStringLiteral("avatar-key"));
+		QVERIFY(!cloud->isLoaded());
+		// The registry's images end with the session; the picture the record keeps stays usable.
+		clearStorageImages(true);
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+		QCOMPARE(cloud->circleImage(20, 20).size(), QSize(20, 20));
+		clearStorageImages(true);
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 	}
 
 	void missingHostNamed() {

@@ -360,7 +360,10 @@ private slots:
 			return QStringList();
 		};
 		setGuiHost(&dialogs);
+		// Asked where to save only when the settings say so; otherwise a free name is taken.
+		cSetAskDownloadPath(true);
 		player->play(music);
+		cSetAskDownloadPath(false);
 		setGuiHost(nullptr);
 
 		QCOMPARE(asked, 1);

@@ -58,7 +58,7 @@ private slots:
 	void counter() {
 		TWindow window;
 		window.setupWindow();
-		window.firstShow();
+		window.prepareFirstShow();
 		QCOMPARE(window.windowTitle(), title());
 		QVERIFY(window.psTrayPresent());
 		QVERIFY(!window.trayBlinking());
@@ -148,10 +148,10 @@ private slots:
 	}
 
 	// A sign-in the server refuses until the program is upgraded opens the forced upgrade box in
-	// the window's box layer; other refusals open nothing here.
+	// the window's box layer; an unknown refusal opens nothing (the others tell why in a box).
 	void forcedUpgrade() {
 		TWindow window;
-		window.onXmppSetupFailed(Xmpp::AuthFailConflict, QString());
+		window.onXmppSetupFailed(Xmpp::AuthFailUnknown, QString());
 		QVERIFY(!window.isBoxShown());
 		window.onXmppSetupFailed(Xmpp::AuthFailServerError, QStringLiteral("Please upgrade"));
 		QVERIFY(window.isBoxShown());
@@ -166,7 +166,7 @@ private slots:
 		window.psSavePosition(Qt::WindowNoState);
 		QCOMPARE(cWindowPos().w, 0);
 
-		window.firstShow();
+		window.prepareFirstShow();
 		QVERIFY(QTest::qWaitForWindowExposed(&window));
 		window.setGeometry(120, 80, 900, 700);
 		QTRY_COMPARE_WITH_TIMEOUT(cWindowPos().w, 900, 5000);

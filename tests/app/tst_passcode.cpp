@@ -130,8 +130,8 @@ private slots:
 		TWindow window;
 		window.setupWindow();
 		window.setupIntro(false);
-		window.firstShow();
-		window.showPasscode();
+		window.prepareFirstShow();
+		window.setupPasscode(false);
 		const auto lock = window.passcodeWidget();
 		QVERIFY(lock);
 		QCOMPARE(lock->geometry().top(), int(st::titleHeight));
@@ -177,7 +177,7 @@ private slots:
 		TWindow window;
 		window.setupWindow();
 		window.setupIntro(false);
-		window.showPasscode();
+		window.setupPasscode(false);
 		const auto lock = window.passcodeWidget();
 		submit(lock, QString::fromUtf8(kPasscode));
 		QVERIFY(window.passcodeWidget());
@@ -192,11 +192,11 @@ private slots:
 		QCOMPARE(Local::loadMap(kPasscode), Local::MapReadOk);
 		TWindow window;
 		window.setupWindow();
-		window.setupMainWidget(false);
-		window.firstShow();
+		window.setupMain(false);
+		window.prepareFirstShow();
 		const auto main = window.mainWidget();
 		QVERIFY(main);
-		window.showPasscode(true);
+		window.setupPasscode(true);
 		const auto lock = window.passcodeWidget();
 		QVERIFY(lock);
 		QTRY_VERIFY_WITH_TIMEOUT(!main->isVisible(), 2000);
@@ -219,10 +219,11 @@ private slots:
 		TWindow window;
 		window.setupWindow();
 		window.setupIntro(false);
-		window.firstShow();
-		window.showPasscode();
+		window.prepareFirstShow();
+		window.setupPasscode(false);
 		window.resize(900, 700);
-		QTRY_COMPARE_WITH_TIMEOUT(window.passcodeWidget()->size(), window.size(), 2000);
+		// Below the title bar, as every screen.
+		QTRY_COMPARE_WITH_TIMEOUT(window.passcodeWidget()->size(), QSize(900, 700 - int(st::titleHeight)), 2000);
 		const auto lock = window.passcodeWidget();
 		QCOMPARE(lock->field()->y(), lock->height() / 3);
 		QCOMPARE(lock->field()->x(), (lock->width() - lock->field()->width()) / 2);

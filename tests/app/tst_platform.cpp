@@ -93,12 +93,12 @@ private slots:
 	// A file name that is taken gets " (2)", " (3)"... ; a missing folder leaves the name alone.
 	void uniqueFileName() {
 		TestSupport::TempDir dir;
-		QCOMPARE(App::uniqueFileName(dir.path(), "pic"), QStringLiteral("pic"));
+		QCOMPARE(App::freeFileName(dir.path(), "pic"), QStringLiteral("pic"));
 		QVERIFY(writeFile(dir.filePath("pic"), "1"));
-		QCOMPARE(App::uniqueFileName(dir.path(), "pic"), QStringLiteral("pic (2)"));
+		QCOMPARE(App::freeFileName(dir.path(), "pic"), QStringLiteral("pic (2)"));
 		QVERIFY(writeFile(dir.filePath("pic (2)"), "2"));
-		QCOMPARE(App::uniqueFileName(dir.path(), "pic"), QStringLiteral("pic (3)"));
-		QCOMPARE(App::uniqueFileName(dir.filePath("missing"), "pic"), QStringLiteral("pic"));
+		QCOMPARE(App::freeFileName(dir.path(), "pic"), QStringLiteral("pic (3)"));
+		QCOMPARE(App::freeFileName(dir.filePath("missing"), "pic"), QStringLiteral("pic"));
 		QCOMPARE(App::hashMd5Hex("abc"), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
 	}
 

@@ -213,10 +213,10 @@ private slots:
 	void removeFiles() {
 		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
 		QVERIFY(DB::putInfoValue("k", 1));
-		DB::removeDBFiles(kJid); // refused while signed in
+		QVERIFY(!DB::removeDBFiles(kJid)); // refused while signed in
 		QCOMPARE(DB::getInfoValue("k").toInt(), 1);
 		DB::closeDB();
-		DB::removeDBFiles(kJid);
+		QVERIFY(DB::removeDBFiles(kJid));
 		QVERIFY(!QFileInfo::exists(infoPath() + "/CURRENT"));
 		QVERIFY(!QFileInfo::exists(messagePath() + "/CURRENT"));
 	}

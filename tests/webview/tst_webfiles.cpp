@@ -7,6 +7,7 @@
 #include "cloudfile/cloudfilemanager.h"
 #include "cloudfile/network/cloudfiletransmitter.h"
 #include "core/settings.h"
+#include "app.h"
 #include "structs.h"
 
 #include "cloudtestsupport.h"
@@ -314,7 +315,7 @@ private slots:
 		const auto key = manager()->startDownload(url("/files/x"), "x.bin");
 		manager()->downloadFile(key, QString());
 		QCOMPARE(status(manager(), key), 0);
-		QVERIFY(App::normalFileRecord(key)->loader() == nullptr);
+		QVERIFY(App::normalFileRecord(key)->loader == nullptr);
 	}
 
 	void runningRecordFailsAtTheNextStart() {

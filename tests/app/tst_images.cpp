@@ -1,0 +1,268 @@
+// Images with their pixmap caches, the count of bytes they hold and the budget that makes the media
+// records forget their pictures; pictures from peers go through the one image reader.
+#include "app.h"
+#include "history.h"
+#include "images.h"
+#include "structs.h"
+
+#include "guitestsupport.h"
+#include "picturefixtures.h"
+#include "pspecific_linux.h"
+#include "style/style.h"
+#include "testsupport.h"
+
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+QByteArray pngOf(int w, int h, QRgb color) {
+	QImage image(w, h, QImage::Format_ARGB32);
+	image.fill(color);
+	return PictureTest::encode(image, "PNG");
+}
+
+// The filter spelled out: 1-2-3-4-3-2-1 per channel with edges repeated, >> 4 after each pass.
+QImage referenceBlur(const QImage &source) {
+	const auto w = source.width(), h = source.height();
+	const int weights[7] = { 1, 2, 3, 4, 3, 2, 1 };
+	QVector<int> temp(w * h * 4);
+	for (auto y = 0; y < h; ++y) {
+		for (auto x = 0; x < w; ++x) {
+			for (auto c = 0; c < 4; ++c) {
+				auto sum = 0;
+				for (auto k = -3; k <= 3; ++k) {
+					const auto px = source.constScanLine(y) + qBound(0, x + k, w - 1) * 4;
+					sum += weights[k + 3] * px[c];
+				}
+				temp[(y * w + x) * 4 + c] = sum >> 4;
+			}
+		}
+	}
+	QImage result(source.size(), source.format());
+	for (auto y = 0; y < h; ++y) {
+		for (auto x = 0; x < w; ++x) {
+			for (auto c = 0; c < 4; ++c) {
+				auto sum = 0;
+				for (auto k = -3; k <= 3; ++k) {
+					sum += weights[k + 3] * temp[(qBound(0, y + k, h - 1) * w + x) * 4 + c];
+				}
+				result.scanLine(y)[x * 4 + c] = uchar(sum >> 4);
+			}
+		}
+	}
+	return result;
+}
+
+} // namespace
+
+class ImagesTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		psInitResources();
+		QVERIFY(GuiTest::startWidgetLayer());
+		App::initMedia();
+	}
+
+	void cleanupTestCase() {
+		App::releaseMedia(true);
+		GuiTest::stopWidgetLayer();
+	}
+
+	void cleanup() {
+		App::allHistories().clearAll();
+	}
+
+	// After any sequence of requests, forgets, restores and deletions the count equals the bytes of
+	// the pictures and pixmaps alive.
+	void countStaysExact() {
+		const auto before = imageCacheSize();
+		QVector<Image*> images;
+		for (auto i = 0; i != 4; ++i) {
+			images.push_back(getImage(pngOf(20 + 3 * i, 10 + i, qRgb(10 * i, 0, 0)), QByteArray()));
+		}
+		images.push_back(getImage(QPixmap(12, 9), "PNG"));
+		auto expected = [&] {
+			int64 total = 0;
+			for (const auto image : images) {
+				if (!image->forgotten()) {
+					total += int64(image->dataWidth()) * image->dataHeight() * 4;
+				}
+			}
+			return total;
+		};
+		auto random = QRandomGenerator(7);
+		for (auto step = 0; step != 300; ++step) {
+			const auto image = images[random.bounded(images.size())];
+			switch (random.bounded(5)) {
+			case 0: image->pixmap(random.bounded(1, 30), random.bounded(0, 30)); break;
+			case 1: image->roundedPixmap(random.bounded(8, 30), random.bounded(8, 30)); break;
+			case 2: image->forget(); break;
+			case 3: image->restore(); break;
+			case 4: image->invalidateSizeCache(); break;
+			}
+		}
+		for (const auto image : images) {
+			image->invalidateSizeCache();
+		}
+		QCOMPARE(imageCacheSize() - before, expected());
+		qDeleteAll(images);
+		QCOMPARE(imageCacheSize(), before);
+	}
+
+	// Exactly the budget of new pictures changes nothing; one pixel more makes every record forget.
+	void budgetBoundary() {
+		blankImage();
+		App::releaseMedia(false);
+		const auto baseline = App::imageCacheBaseline();
+		QCOMPARE(baseline, imageCacheSize());
+		const auto budgetPixels = 64 * 1024 * 1024 / 4;
+		const auto big = ImageHandle(getImage(QPixmap(4096, budgetPixels / 4096), "PNG"));
+		const auto photo = App::storePhoto("p", 1, big, ImageHandle(), ImageHandle());
+		QCOMPARE(imageCacheSize(), baseline + 64LL * 1024 * 1024);
+		App::checkImageCacheSize();
+		QVERIFY(!photo->thumb->forgotten());
+		QCOMPARE(App::imageCacheBaseline(), baseline);
+
+		const auto one = ImageHandle(getImage(QPixmap(1, 1), "PNG"));
+		App::checkImageCacheSize();
+		QVERIFY(photo->thumb->forgotten());
+		QCOMPARE(App::imageCacheBaseline(), imageCacheSize());
+		QVERIFY(App::imageCacheBaseline() < baseline + 1024 * 1024);
+		// A forgotten picture comes back when it is drawn.
+		QCOMPARE(photo->thumb->pixmap().width(), 4096);
+		QVERIFY(!photo->thumb->forgotten());
+		Q_UNUSED(one);
+	}
+
+	// Pictures from peers keep arriving and are drawn: the memory they hold stays within the budget
+	// (and one picture), because the check makes every record forget once it is passed.
+	void floodOfLargePictures() {
+		App::releaseMedia(false);
+		const auto start = imageCacheSize();
+		const auto bytes = pngOf(512, 512, qRgb(30, 60, 90));
+		int64 highest = 0;
+		for (auto i = 0; i != 120; ++i) {
+			const auto image = ImageHandle(getImage(bytes, QByteArray()));
+			const auto photo = App::storePhoto(QString("flood%1").arg(i), 1, image, ImageHandle(), ImageHandle());
+			photo->thumb->pixmap(256, 256);
+			App::checkImageCacheSize();
+			highest = qMax(highest, imageCacheSize() - start);
+		}
+		QVERIFY(highest <= 64LL * 1024 * 1024 + 512 * 512 * 4 + 256 * 256 * 4);
+		QVERIFY(highest >= 32LL * 1024 * 1024); // the pictures were really held for a while
+	}
+
+	// A picture that declares 16000 x 16000 pixels is refused from its header, at once, without the
+	// gigabyte its decoding would take; the image stands in blank.
+	void hugeDeclaredPictureRefused() {
+		const auto bytes = PictureTest::pngDeclaring(16000, 16000);
+		const auto before = imageCacheSize();
+		QElapsedTimer timer;
+		timer.start();
+		const auto image = getImage(bytes, QByteArray());
+		QVERIFY(timer.elapsed() < 1000);
+		QCOMPARE(image->dataWidth(), 0);
+		QCOMPARE(imageCacheSize(), before);
+		QVERIFY(!image->pixmap(50, 50).isNull()); // the blank picture
+		delete image;
+		QVERIFY(App::readImage(PictureTest::jpegDeclaring(16000, 16000)).isNull());
+	}
+
+	void blurMatchesTheFilter_data() {
+		QTest::addColumn<QSize>("size");
+		QTest::newRow("8x8") << QSize(8, 8);
+		QTest::newRow("31x17") << QSize(31, 17);
+		QTest::newRow("64x48") << QSize(64, 48);
+	}
+
+	void blurMatchesTheFilter() {
+		QFETCH(QSize, size);
+		auto random = QRandomGenerator(size.width());
+		QImage image(size, QImage::Format_RGB32);
+		for (auto y = 0; y < size.height(); ++y) {
+			for (auto x = 0; x < size.width(); ++x) {
+				image.setPixel(x, y, 0xFF000000u | random.bounded(0x1000000u));
+			}
+		}
+		// Every picture is first drawn three pixels in from each edge, onto transparency.
+		QImage shrunk(size, QImage::Format_ARGB32_Premultiplied);
+		shrunk.fill(Qt::transparent);
+		{
+			QPainter p(&shrunk);
+			p.setCompositionMode(QPainter::CompositionMode_Source);
+			p.setRenderHint(QPainter::SmoothPixmapTransform);
+			p.drawImage(QRect(3, 3, size.width() - 6, size.height() - 6),
+				image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+		}
+		const auto expected = referenceBlur(shrunk);
+		const auto blurred = imageBlur(image);
+		QCOMPARE(blurred.size(), size);
+		for (auto y = 0; y < size.height(); ++y) {
+			QVERIFY(!memcmp(blurred.constScanLine(y), expected.constScanLine(y), size.width() * 4));
+		}
+		const auto small = QImage(7, 20, QImage::Format_ARGB32_Premultiplied);
+		QCOMPARE(imageBlur(small).size(), small.size());
+	}
+
+	// A picture smaller than the corner masks is rounded where it lies and nothing beyond it.
+	void roundSmallPicture() {
+		const auto masks = App::cornersMask();
+		QVERIFY(masks[0] && masks[0]->width() > 1);
+		QImage tiny(1, 1, QImage::Format_ARGB32_Premultiplied);
+		tiny.fill(Qt::white);
+		imageRound(tiny);
+		QCOMPARE(tiny.size(), QSize(1, 1));
+		QImage wide(40, 2, QImage::Format_ARGB32_Premultiplied);
+		wide.fill(Qt::white);
+		imageRound(wide);
+		QCOMPARE(qAlpha(wide.pixel(20, 0)), 255);
+	}
+
+	void pixmapCache() {
+		const auto image = ImageHandle(getImage(pngOf(40, 20, qRgb(1, 2, 3)), QByteArray()));
+		QCOMPARE(image->pixmap().size(), QSize(40, 20));
+		QCOMPARE(image->pixmap(20).size(), QSize(20, 10)); // h 0 keeps the ratio
+		QCOMPARE(image->pixmap(40).cacheKey(), image->pixmap().cacheKey());
+		QCOMPARE(image->cachedPixmaps(), 2);
+		const auto &scaled = image->scaledPixmap(30, 0);
+		QCOMPARE(scaled.width(), 30);
+		image->scaledPixmap(30, 0);
+		QCOMPARE(image->cachedPixmaps(), 3);
+		image->scaledPixmap(10, 0);
+		QCOMPARE(image->cachedPixmaps(), 3); // one entry follows the size
+		QVERIFY(!image->isNull());
+		QVERIFY(ImageHandle()->isNull());
+		delete image.v();
+	}
+
+	// Two handles of one unchanged file share an image; at sign-out the session's images go, the
+	// permanent ones stay.
+	void registryAndSignOut() {
+		TestSupport::TempDir dir;
+		const auto path = dir.filePath("a.png");
+		QFile file(path);
+		QVERIFY(file.open(QIODevice::WriteOnly));
+		file.write(pngOf(5, 5, qRgb(9, 9, 9)));
+		file.close();
+		const auto a = ImageHandle(path, QByteArray());
+		const auto b = ImageHandle(path, QByteArray());
+		QCOMPARE(a, b);
+		const auto avatar = defaultUserAvatar(1);
+		QVERIFY(avatar->permanent());
+		QCOMPARE(avatar->width(), 150);
+		const auto countBefore = imagesCount();
+		App::allHistories().clearAll();
+		QVERIFY(imagesCount() < countBefore);
+		QCOMPARE(defaultUserAvatar(1), avatar);
+		QCOMPARE(avatar->width(), 150);
+		QVERIFY(!ImageHandle(path, QByteArray())->isNull());
+	}
+};
+
+QTEST_MAIN(ImagesTest)
+#include "tst_images.moc"

@@ -1,0 +1,561 @@
+// The main window on a real X server: its screens and title bar for each state, the hit test and the
+// window drag, the counter pictures, the reactions to sign-in failures, the connecting strip, the
+// auto-lock plan, desktop notifications through a notification service on the session bus, and
+// the sign-out that clears what the session left.
+#include "app.h"
+#include "apptestsupport.h"
+#include "appsession.h"
+#include "history.h"
+#include "mainwidget.h"
+#include "notifications.h"
+#include "settingswidget.h"
+#include "structs.h"
+#include "sysbuttons.h"
+#include "title.h"
+#include "window.h"
+
+#include "boxes/confirmbox.h"
+#include "boxes/layerwidget.h"
+#include "core/clock_testing.h"
+#include "core/session_identity.h"
+#include "core/settings.h"
+#include "gui/flatbutton.h"
+#include "gui/iconbutton.h"
+#include "guitestsupport.h"
+#include "lang/lang.h"
+#include "storage/localdb.h"
+#include "storage/localstorage.h"
+#include "testsupport.h"
+#include "xmpp/xmppaccounts.h"
+#include "xmpp/xmppmanager.h"
+#include "xmpp/xmppserver.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDir>
+#include <QMenu>
+#include <QtTest>
+
+namespace {
+
+int64 gNow = 1000000;
+int64 now() {
+	return gNow;
+}
+
+// A notification service on the session bus that keeps what it was asked to show.
+class NotificationService : public QObject {
+	Q_OBJECT
+	Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+	struct Shown {
+		QString app, summary, body;
+	};
+	QList<Shown> shown;
+	QList<uint> closed;
+
+public slots:
+	uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
+			const QStringList &actions, const QVariantMap &hints, int timeout) {
+		Q_UNUSED(replaces);
+		Q_UNUSED(icon);
+		Q_UNUSED(actions);
+		Q_UNUSED(hints);
+		Q_UNUSED(timeout);
+		shown.push_back({ app, summary, body });
+		return uint(shown.size());
+	}
+	void CloseNotification(uint id) {
+		closed.push_back(id);
+	}
+	QStringList GetCapabilities() {
+		return { QStringLiteral("body") };
+	}
+};
+
+QString boxText(TWindow &window) {
+	const auto layer = window.boxLayer().layer();
+	const auto box = layer ? qobject_cast<ConfirmBox*>(layer->currentBox()) : nullptr;
+	return box ? box->text().originalText() : QString();
+}
+
+QStringList shownNavigation(TitleWidget *title) {
+	QStringList result;
+	auto right = -1;
+	for (const auto button : title->navigationButtons()) {
+		if (!button->isHidden()) {
+			// Each shown button starts where the one before it ends.
+			if (right >= 0 && button->x() != right) {
+				result.push_back(QStringLiteral("gap"));
+			}
+			right = button->x() + button->width();
+			result.push_back(button->objectName());
+		}
+	}
+	return result;
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+	Q_OBJECT
+
+private:
+	InitOpenSSL _openssl;
+	TestSupport::TempDir _busDir;
+	TestSupport::ServerProcess _bus;
+	QString _busAddress;
+	std::unique_ptr<TestSupport::TempDir> _dir;
+	std::unique_ptr<QDBusConnection> _busConnection;
+	NotificationService _service;
+
+private slots:
+	void initTestCase() {
+		// Before anything talks to the session bus: one of this test alone, where no keyring starts.
+		_busAddress = AppTest::startBareBus(_bus, _busDir.path());
+		QVERIFY(_busAddress.startsWith("unix:"));
+		qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
+		_dir = std::make_unique<TestSupport::TempDir>();
+		cSetWorkingDir(_dir->path() + "/");
+		psInitResources();
+		QVERIFY(GuiTest::startWidgetLayer());
+		App::initMedia();
+		Local::readSettings();
+		AppSession::startSession();
+		ClockTesting::overrideClocks(now, nullptr);
+		ClockTesting::resetClocks();
+
+		_busConnection = std::make_unique<QDBusConnection>(
+			QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notifications")));
+		QVERIFY(_busConnection->isConnected());
+		QVERIFY(_busConnection->registerObject(QStringLiteral("/org/freedesktop/Notifications"), &_service,
+			QDBusConnection::ExportAllSlots));
+		QVERIFY(_busConnection->registerService(QStringLiteral("org.freedesktop.Notifications")));
+	}
+
+	void cleanupTestCase() {
+		QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
+		ClockTesting::overrideClocks(nullptr, nullptr);
+		App::releaseMedia(true);
+		GuiTest::stopWidgetLayer();
+	}
+
+	void init() {
+		Xmpp::setSelf(QString());
+		cSetHasPasscode(false);
+		cSetDesktopNotify(true);
+		cSetSecurityMode(false);
+		Xmpp::server()->functionInfo = Xmpp::FunctionInfo();
+		Xmpp::server()->xmppHost.clear();
+		_service.shown.clear();
+	}
+
+	void cleanup() {
+		App::allHistories().clearAll();
+		Local::DB::closeDB();
+	}
+
+	// The navigation row for each state of the window and each server switch, each button right
+	// after the one before it.
+	void titleBarStates_data() {
+		QTest::addColumn<QString>("state");
+		QTest::addColumn<QString>("platform");
+		QTest::addColumn<bool>("topArticle");
+		QTest::addColumn<bool>("workspace");
+		QTest::addColumn<QStringList>("navigation");
+		QTest::addColumn<bool>("back");
+		const QStringList all = { "settings", "contacts", "groups", "channels", "bots", "public", "about" };
+		QTest::newRow("wide, first start") << "wide" << "" << false << false << all << false;
+		QTest::newRow("wide, outside platform") << "wide" << "ketrova" << false << false
+			<< QStringList{ "settings", "contacts", "groups", "public", "about" } << false;
+		QTest::newRow("outside, top articles") << "wide" << "pretoxapingtai" << true << false
+			<< QStringList{ "settings", "contacts", "groups", "topArticles", "public", "about" } << false;
+		QTest::newRow("workspace") << "wide" << "" << false << true
+			<< QStringList{ "settings", "contacts", "groups", "channels", "bots", "public", "workspace", "about" } << false;
+		QTest::newRow("narrow") << "narrow" << "" << false << false << all << false;
+		QTest::newRow("narrow settings") << "settings" << "" << false << false << QStringList() << true;
+		QTest::newRow("locked") << "locked" << "" << false << false << QStringList() << false;
+	}
+
+	void titleBarStates() {
+		QFETCH(QString, state);
+		QFETCH(QString, platform);
+		QFETCH(bool, topArticle);
+		QFETCH(bool, workspace);
+		QFETCH(QStringList, navigation);
+		QFETCH(bool, back);
+		auto &info = Xmpp::server()->functionInfo;
+		info.tokenLogin = platform;
+		info.topArticle = topArticle;
+		info.workspaceEnabled = workspace;
+		Xmpp::setSelf("u1");
+		TWindow window;
+		window.setupWindow();
+		window.setupIntro(false);
+		window.prepareFirstShow();
+		const auto title = window.titleWidget();
+		const QStringList names = { "settings", "contacts", "groups", "channels", "bots", "topArticles", "public",
+			"workspace", "about" };
+		for (auto i = 0; i != names.size(); ++i) {
+			title->navigationButtons()[i]->setObjectName(names[i]);
+		}
+		if (state != "wide") {
+			window.resize(int(st::wndMinWidth), window.height());
+			QTRY_VERIFY_WITH_TIMEOUT(!cWideMode(), 2000);
+		}
+		if (state == "settings") {
+			window.showSettings();
+			QVERIFY(window.isSettingsShown());
+		} else if (state == "locked") {
+			cSetHasPasscode(true);
+			window.setupPasscode(false);
+		}
+		title->updateControlsVisibility();
+		QCOMPARE(shownNavigation(title), navigation);
+		QCOMPARE(!title->backButton()->isHidden(), back);
+		QVERIFY(title->cancelButton()->isHidden());
+		QCOMPARE(!title->lockButton()->isHidden(), state == "locked");
+		QCOMPARE(title->showSelf(), !navigation.isEmpty());
+		window.resize(int(st::wndDefWidth), window.height());
+		QTRY_VERIFY_WITH_TIMEOUT(cWideMode(), 2000);
+	}
+
+	// Areas of the window: the title icon and buttons are client area, the empty bar is the
+	// caption that moves the window, the nickname is neither; while a box is shown the bar is inert.
+	void hitTest() {
+		Xmpp::setSelf("u1");
+		TWindow window;
+		window.setupWindow();
+		window.setupIntro(false);
+		window.prepareFirstShow();
+		const auto title = window.titleWidget();
+		QCOMPARE(window.hitTest(title->titleIconButton()->geometry().center()), 1);
+		const auto settings = title->navigationButtons().front();
+		QCOMPARE(window.hitTest(settings->geometry().center()), 1);
+		QCOMPARE(window.hitTest(QPoint(window.width() - 60, 20)), 4);
+		QCOMPARE(window.hitTest(QPoint(window.width() / 2, st::titleHeight + 50)), 1);
+		window.showBox(new InformBox(QStringLiteral("box")), true);
+		QCOMPARE(window.hitTest(QPoint(window.width() - 60, 20)), 1);
+		window.hideBox(true);
+	}
+
+	// The counter pictures: one rule for the number's text, the layer's size, and the plain icon
+	// when nothing is unread.
+	void counterPictures_data() {
+		QTest::addColumn<int>("size");
+		QTest::addColumn<int>("count");
+		QTest::addColumn<int>("sameAs");
+		QTest::addColumn<int>("differsFrom");
+		QTest::addColumn<int>("side");
+		QTest::newRow("layer ..00") << -16 << 1000 << 1100 << 1005 << 16;
+		QTest::newRow("layer other size") << -40 << 7 << 7 << 8 << 32;
+		QTest::newRow("layer 999") << -24 << 999 << 999 << 1999 << 24;
+		QTest::newRow("badge ..0") << 32 << 100 << 110 << 99 << 32;
+		QTest::newRow("badge 99") << 16 << 99 << 99 << 100 << 16;
+		QTest::newRow("picture other size") << 48 << 3 << 3 << 4 << 64;
+	}
+
+	void counterPictures() {
+		QFETCH(int, size);
+		QFETCH(int, count);
+		QFETCH(int, sameAs);
+		QFETCH(int, differsFrom);
+		QFETCH(int, side);
+		TWindow window;
+		const auto image = window.iconWithCounter(size, count, st::counterBG, true);
+		QCOMPARE(image.size(), QSize(side, side));
+		QCOMPARE(window.iconWithCounter(size, sameAs, st::counterBG, true), image);
+		QVERIFY(window.iconWithCounter(size, differsFrom, st::counterBG, true) != image);
+	}
+
+	// Without anything unread the prepared icon comes back as it is; a badge lies in the lower
+	// right corner in its colour.
+	void counterBadge() {
+		TWindow window;
+		const auto plain = window.iconWithCounter(32, 0, st::counterBG, true);
+		QCOMPARE(window.iconWithCounter(32, 0, st::counterMuteBG, true), plain);
+		QCOMPARE(plain, window.bigIcon().scaledToWidth(32, Qt::SmoothTransformation));
+		const auto badge = window.iconWithCounter(32, 5, st::counterBG, true);
+		const auto corner = QColor(badge.pixel(31 - 2, 31 - 6));
+		QCOMPARE(corner.red(), st::counterBG->color.red());
+		const auto layer = window.iconWithCounter(-16, 7, st::counterBG, false);
+		QCOMPARE(qAlpha(layer.pixel(0, 0)), 0);
+		QCOMPARE(QColor(layer.pixel(15 - 2, 15 - 2)).red(), st::counterBG->color.red());
+	}
+
+	// The window title counts unread chats less the muted ones; the narrow title bar shows a badge,
+	// grey when every unread message is muted.
+	void unreadCounter() {
+		Xmpp::setSelf("u1");
+		TWindow window;
+		window.setupWindow();
+		window.setupMain(false);
+		window.prepareFirstShow();
+		window.resize(int(st::wndMinWidth), window.height());
+		QTRY_VERIFY_WITH_TIMEOUT(!cWideMode(), 2000);
+		auto &histories = App::allHistories();
+		histories.unreadCount = 5;
+		histories.mutedUnreadCount = 2;
+		window.updateCounter();
+		QCOMPARE(window.windowTitle(), QStringLiteral("%1 (3)").arg(lang(lng_app_title)));
+		const auto counter = window.titleWidget()->counter().toImage();
+		QVERIFY(!counter.isNull());
+		histories.mutedUnreadCount = 5;
+		window.updateCounter();
+		QCOMPARE(window.windowTitle(), lang(lng_app_title));
+		QVERIFY(window.titleWidget()->counter().toImage() != counter); // the muted colour
+		histories.unreadCount = histories.mutedUnreadCount = 0;
+		window.updateCounter();
+		QVERIFY(window.titleWidget()->counter().isNull());
+		window.resize(int(st::wndDefWidth), window.height());
+		QTRY_VERIFY_WITH_TIMEOUT(cWideMode(), 2000);
+	}
+
+	// Each failure reported by the session manager gets its box once, and closing it returns to
+	// the login screens.
+	void signInFailures_data() {
+		QTest::addColumn<int>("code");
+		QTest::addColumn<QString>("info");
+		QTest::addColumn<QString>("token");
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<bool>("logout");
+		QTest::newRow("connection lost") << 9999 << "" << "" << "" << false;
+		QTest::newRow("illegal application") << 999 << "" << "" << "" << false;
+		QTest::newRow("locked") << 403 << "" << "" << QString(lang(lng_user_locked_and_exit)) << true;
+		QTest::newRow("conflict") << 409 << "" << "" << QString(lang(lng_user_conflict)) << true;
+		QTest::newRow("too many, told") << 998 << "Only five" << "" << "Only five" << true;
+		QTest::newRow("too many") << 998 << "" << "" << QString(lang(lng_max_login_sessions)) << true;
+		QTest::newRow("token platform") << 1002 << "" << "" << QString(lang(lng_bad_access_token)) << true;
+		QTest::newRow("unsupported platform") << 1003 << "" << "" << QString(lang(lng_bad_server_platform)) << true;
+		QTest::newRow("bad token") << 401 << "" << "token" << QString(lang(lng_bad_access_token)) << true;
+	}
+
+	void signInFailures() {
+		QFETCH(int, code);
+		QFETCH(QString, info);
+		QFETCH(QString, token);
+		QFETCH(QString, text);
+		QFETCH(bool, logout);
+		cSetAccessToken(token);
+		TWindow window;
+		window.setupWindow();
+		window.setupMain(false);
+		window.setupMain(false); // a second set-up must not connect twice
+		window.prepareFirstShow();
+		const auto before = window.findChildren<InformBox*>().size();
+		emit AppSession::manager()->loginFailed(Xmpp::XmppAuthFailCode(code), info);
+		QCOMPARE(boxText(window), text);
+		QCOMPARE(window.findChildren<InformBox*>().size() - before, text.isEmpty() ? 0 : 1);
+		if (logout) {
+			static_cast<AbstractBox*>(window.boxLayer().layer()->currentBox())->onClose();
+			QTRY_VERIFY_WITH_TIMEOUT(window.introWidget() != nullptr, 3000);
+			QVERIFY(!window.mainWidget());
+			// Signed out, the window no longer hears the session.
+			emit AppSession::manager()->loginFailed(Xmpp::AuthFailConflict, QString());
+			QTRY_VERIFY_WITH_TIMEOUT(!window.isBoxShown(), 3000);
+		} else {
+			QVERIFY(window.mainWidget());
+		}
+		cSetAccessToken(QString());
+	}
+
+	// The server ended the session: its own text is shown and the strip stays away until a logout.
+	void serverEndedSession() {
+		TWindow window;
+		window.setupWindow();
+		window.setupMain(false);
+		window.prepareFirstShow();
+		const auto session = AppSession::manager();
+		session->setPexiConnectState(3);
+		QVERIFY(window.connectingIndicator());
+		QCOMPARE(window.connectingIndicator()->text(), lang(lng_connecting));
+		QCOMPARE(window.connectingIndicator()->width(), window.mainWidget()->dlgsWidth());
+		QCOMPARE(window.connectingIndicator()->y() + window.connectingIndicator()->height(), window.height());
+		emit session->xmppStreamError(Xmpp::StreamErrorConflict, QStringLiteral("Signed in elsewhere"));
+		QCOMPARE(boxText(window), QStringLiteral("Signed in elsewhere"));
+		QVERIFY(window.serverEndedSession());
+		session->setPexiConnectState(5);
+		QCOMPARE(window.connectingIndicator()->text(), lang(lng_connecting));
+		session->setPexiConnectState(10);
+		QTRY_VERIFY_WITH_TIMEOUT(!window.connectingIndicator(), 2000);
+		session->setPexiConnectState(0);
+	}
+
+	// With a passcode the lock is planned for when the idle time reaches the setting; a timer that
+	// fires more than three seconds late (a suspended machine) locks at once.
+	void autoLock() {
+		TWindow window;
+		window.setupWindow();
+		window.setupIntro(false);
+		cSetAutoLock(3600);
+		psNoteUserAction();
+		gNow += 1000 * 1000;
+		window.checkAutoLock();
+		QVERIFY(!window.lockDueAt()); // no passcode, no plan
+
+		cSetHasPasscode(true);
+		window.checkAutoLock();
+		QCOMPARE(window.lockDueAt(), uint64(getms(true) + 2600 * 1000));
+		QVERIFY(!window.passcodeWidget());
+
+		gNow += 2600 * 1000 + 3001;
+		psNoteUserAction();
+		window.checkAutoLock();
+		QVERIFY(window.passcodeWidget());
+		QCOMPARE(window.lockDueAt(), uint64(0));
+		QVERIFY(window.titleWidget()->navigationButtons().front()->isHidden());
+		cSetHasPasscode(false);
+	}
+
+	// A message for a window the user is not looking at shows a desktop notification naming who
+	// wrote; an active window or the switch off shows none.
+	void desktopNotification() {
+		TWindow window;
+		window.setupWindow();
+		window.setupIntro(false);
+		window.alertNewMessage(QStringLiteral("Alice sent a chat message"), QStringLiteral("m1"));
+		QTRY_COMPARE_WITH_TIMEOUT(_service.shown.size(), 1, 3000);
+		QCOMPARE(_service.shown.front().summary, lang(lng_app_title));
+		QCOMPARE(_service.shown.front().body, QStringLiteral("Alice sent a chat message"));
+		QTRY_COMPARE_WITH_TIMEOUT(window.desktopNotifications()->shownCount(), 1, 3000);
+
+		window.clearNotifications();
+		QTRY_COMPARE_WITH_TIMEOUT(_service.closed.size(), 1, 3000);
+
+		cSetDesktopNotify(false);
+		window.alertNewMessage(QStringLiteral("Bob sent a chat message"), QStringLiteral("m2"));
+		QTest::qWait(200);
+		QCOMPARE(_service.shown.size(), 1);
+	}
+
+	// The tray switch: written and shown at once; behind the lock it stays as it was.
+	void notificationSwitch() {
+		TWindow window;
+		window.setupWindow();
+		window.setupIntro(false);
+		window.prepareFirstShow();
+		const auto entry = window.trayMenuForTests()->actions().at(2);
+		window.toggleDisplayNotifyFromTray();
+		QVERIFY(!cDesktopNotify());
+		QCOMPARE(entry->text(), lang(lng_enable_notifications_from_tray));
+		cSetHasPasscode(true);
+		window.setupPasscode(false);
+		window.toggleDisplayNotifyFromTray();
+		QVERIFY(!cDesktopNotify());
+		QCOMPARE(boxText(window), lang(lng_passcode_need_unblock));
+		cSetHasPasscode(false);
+	}
+
+	// Signing out returns to the login screens and leaves no session behind: no histories or
+	// records, no kept login, no passcode, the databases closed.
+	void signOutClears() {
+		Xmpp::setSelf("u1");
+		Xmpp::server()->xmppDomain = "chat.example";
+		const auto accounts = XmppStorage::AccountManager::instance();
+		accounts->setLastUsername("u1");
+		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), QByteArray(32, 'k')));
+		cSetHasPasscode(true);
+		TWindow window;
+		window.setupWindow();
+		window.setupMain(false);
+		window.prepareFirstShow();
+		App::historyForPeer("u2", 3);
+		App::documentRecord("d1");
+		window.onLogout();
+		QCOMPARE(boxText(window), lang(lng_sure_logout));
+		window.onLogoutSure();
+		QVERIFY(window.introWidget());
+		QVERIFY(!window.mainWidget());
+		QVERIFY(!App::findHistory("u2"));
+		QCOMPARE(App::mediaRecordsCount(), 0);
+		QVERIFY(accounts->lastUsername().isEmpty());
+		QVERIFY(!cHasPasscode());
+		QVERIFY(!Local::DB::isOpen());
+		QVERIFY(Xmpp::self().isEmpty());
+		QVERIFY(globalNotifyAllPtr);
+	}
+
+	// Synchronising data deletes the databases of the account signed in, and only those.
+	void syncDataDeletesOnlyThisAccount() {
+		Xmpp::server()->xmppDomain = "chat.example";
+		const auto zdata = cWorkingDir() + "zdata/";
+		for (const auto &user : { "u1", "u2" }) {
+			Xmpp::setSelf(user);
+			QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), QByteArray(32, 'k')));
+			QVERIFY(Local::DB::putInfoValue("k", 1));
+			Local::DB::closeDB();
+		}
+		const auto folders = [&] {
+			return QDir(zdata).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+		};
+		const auto before = folders();
+		QVERIFY(before >= 4);
+		Xmpp::setSelf("u1");
+		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), QByteArray(32, 'k')));
+		TWindow window;
+		window.setupWindow();
+		window.setupMain(false);
+		window.onSyncDataSure();
+		QCOMPARE(folders(), before - 2);
+		Xmpp::setSelf("u2");
+		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), QByteArray(32, 'k')));
+		QCOMPARE(Local::DB::getInfoValue("k").toInt(), 1);
+	}
+
+	// The database is never opened under a missing key: the user is told and signed out.
+	void noDatabaseWithoutKey() {
+		Xmpp::setSelf("nokey");
+		TWindow window;
+		window.setupWindow();
+		window.setupIntro(false);
+		window.setupSucceed();
+		QVERIFY(!Local::DB::isOpen());
+		QVERIFY(!window.mainWidget());
+		QCOMPARE(boxText(window), lang(lng_local_data_unavailable));
+	}
+
+	// The settings page opens only for a signed-in user, toggles, and closes at once when fast.
+	void settingsPage() {
+		TWindow window;
+		window.setupWindow();
+		window.setupIntro(false);
+		window.showSettings();
+		QVERIFY(!window.settingsWidget());
+		Xmpp::setSelf("u1");
+		window.showSettings();
+		QVERIFY(window.settingsWidget());
+		QVERIFY(window.introWidget()->isHidden());
+		window.showSettings();
+		QVERIFY(!window.isSettingsShown());
+		QVERIFY(!window.introWidget()->isHidden());
+		window.showSettings();
+		window.hideSettings(true);
+		QVERIFY(!window.isSettingsShown());
+	}
+
+	// The lock button's caption widens it by half the free cell and the text; the blink mixes the
+	// hover colour in.
+	void systemButtons() {
+		TWindow window;
+		SysBtn button(&window, st::sysUpd);
+		QCOMPARE(button.width(), st::sysUpd.size.width());
+		button.setText(QStringLiteral("Update"));
+		const auto icon = st::sysUpd.img.width();
+		QCOMPARE(button.width(), st::sysUpd.size.width() + (st::sysUpd.size.width() - icon) / 2
+			+ st::titleTextButton.font->width(QStringLiteral("Update")));
+		button.setText(QString());
+		QCOMPARE(button.width(), st::sysUpd.size.width());
+		button.setOverLevel(1.);
+		QCOMPARE(button.drawColor(), st::sysUpd.overColor->color);
+		button.setOverLevel(0.5);
+		const auto half = button.drawColor();
+		const auto idle = st::sysUpd.color->color, over = st::sysUpd.overColor->color;
+		QVERIFY(qAbs(half.red() - (idle.red() + over.red()) / 2) <= 1);
+		button.hide();
+		QCOMPARE(button.hitTest(QPoint(1, 1)), 0);
+	}
+};
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
