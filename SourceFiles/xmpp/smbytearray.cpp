@@ -68,7 +68,7 @@ void wipeBytes(QByteArray &bytes) {
 
 bool calculateMF(QString text, QByteArray &out) {
 	QByteArray utf8 = text.toUtf8();
-	SecretArray digest(int(Sm::kDigestSize));
+	SecretArray digest{int(Sm::kDigestSize)};
 	const bool ok = sm3HashData(bytes(utf8), size_t(utf8.size()), digest.data());
 	wipeBytes(utf8);
 	if (ok) {
@@ -85,7 +85,7 @@ bool calculateMsgEncryptKey(QByteArray chainKey, QByteArray data,
 	if (chainKey.size() != int(Sm::kDigestSize)) {
 		return false;
 	}
-	SecretArray message(16), iv(16), mac(int(Sm::kDigestSize));
+	SecretArray message{16}, iv{16}, mac{int(Sm::kDigestSize)};
 	const bool ok = smDeriveMessageKeys(bytes(chainKey), bytes(data), size_t(data.size()),
 		message.data(), iv.data(), mac.data());
 	wipeBytes(chainKey);
@@ -102,7 +102,7 @@ bool calculateHMAC(QByteArray data, QByteArray key, QByteArray &out) {
 	if (key.size() != int(Sm::kDigestSize)) {
 		return false;
 	}
-	SecretArray mac(int(Sm::kDigestSize));
+	SecretArray mac{int(Sm::kDigestSize)};
 	const bool ok = sm3HmacData(bytes(data), size_t(data.size()), bytes(key), size_t(key.size()), mac.data());
 	wipeBytes(key);
 	if (ok) {
