@@ -386,6 +386,36 @@ private slots:
 		compareWithProtoc(type, QTest::currentDataTag(), reserialized);
 	}
 
+	// A call invitation and the ready request carry the same three fields; an invitation as a peer
+	// sends it passes the required-field check and reads back byte for byte.
+	void callRequestsWithoutStatus_data() {
+		QTest::addColumn<QString>("type");
+		QTest::newRow("VoipInviteRequest") << QString("VoipInviteRequest");
+		QTest::newRow("VoipReadyRequest") << QString("VoipReadyRequest");
+	}
+
+	void callRequestsWithoutStatus() {
+		QFETCH(QString, type);
+		const auto golden = QByteArray::fromHex("0a0475323030" "1001" "1a0663616c6c2d37");
+		QString error;
+		QCOMPARE(ProtocFixture::encode(type, "voip_call_request", &error).toHex(), golden.toHex());
+		QVERIFY2(error.isEmpty(), qPrintable(error));
+
+		const auto check = [&](auto message) {
+			QVERIFY(protobuf::parsePayloadBytes(golden, message, protobuf::ParseForm::Strict));
+			QCOMPARE(message.peerjid(), std::string("u200"));
+			QCOMPARE(int(message.type()), int(protobuf::VideoCall));
+			QCOMPARE(message.voipsessionid(), std::string("call-7"));
+			QCOMPARE(message.GetDescriptor()->field_count(), 3);
+			QCOMPARE(protobuf::serializeToBytes(message).toHex(), golden.toHex());
+		};
+		if (type == "VoipInviteRequest") {
+			check(protobuf::VoipInviteRequest());
+		} else {
+			check(protobuf::VoipReadyRequest());
+		}
+	}
+
 	// The raw head is read back from bytes, not text.
 	void e2eHeadFromRawBytes() {
 		QString error;
