@@ -3,14 +3,17 @@
 #include <QAtomicInt>
 #include <QMap>
 #include <QTextStream>
+#include <QVarLengthArray>
 #include <QVector>
 #include <QXmlStreamWriter>
 
+// Trees are built, freed and written with explicit stacks: their depth comes from the peer.
 class XcElementPrivate {
 public:
 	XcElementPrivate() = default;
-	XcElementPrivate(const QDomElement &element, XcElementPrivate *parent);
 	~XcElementPrivate();
+
+	static XcElementPrivate *fromDom(const QDomElement &root);
 
 	QAtomicInt counter = 1;
 	XcElementPrivate *parent = nullptr;
@@ -23,45 +26,73 @@ public:
 	QDomElement source;
 };
 
-XcElementPrivate::XcElementPrivate(const QDomElement &element, XcElementPrivate *parent)
-: parent(parent) {
-	if (element.isNull()) {
-		return;
+XcElementPrivate *XcElementPrivate::fromDom(const QDomElement &root) {
+	const auto result = new XcElementPrivate();
+	if (root.isNull()) {
+		return result;
 	}
-	name = element.localName().isEmpty() ? element.tagName() : element.localName();
-	const auto ns = element.namespaceURI();
-	const auto parentNs = element.parentNode().namespaceURI();
-	if (!ns.isEmpty() && ns != parentNs) {
-		attributes.insert(QStringLiteral("xmlns"), ns);
-	}
-	const auto attrs = element.attributes();
-	for (int i = 0; i < attrs.size(); ++i) {
-		const auto attr = attrs.item(i).toAttr();
-		const auto localName = attr.localName().isEmpty() ? attr.name() : attr.localName();
-		attributes.insert(localName, attr.value());
-	}
-	for (auto n = element.firstChild(); !n.isNull(); n = n.nextSibling()) {
-		if (n.isElement()) {
-			children.append(new XcElementPrivate(n.toElement(), this));
-		} else if (n.isText()) {
-			value += n.toText().data();
+	QVarLengthArray<std::pair<XcElementPrivate*, QDomElement>, 32> pending;
+	pending.append({ result, root });
+	while (!pending.isEmpty()) {
+		const auto node = pending.last().first;
+		const auto element = std::move(pending.last().second);
+		pending.removeLast();
+
+		node->name = element.localName().isEmpty() ? element.tagName() : element.localName();
+		const auto ns = element.namespaceURI();
+		const auto parentNs = element.parentNode().namespaceURI();
+		if (!ns.isEmpty() && ns != parentNs) {
+			node->attributes.insert(QStringLiteral("xmlns"), ns);
 		}
+		const auto attrs = element.attributes();
+		for (int i = 0; i < attrs.size(); ++i) {
+			const auto attr = attrs.item(i).toAttr();
+			const auto localName = attr.localName().isEmpty() ? attr.name() : attr.localName();
+			node->attributes.insert(localName, attr.value());
+		}
+		for (auto n = element.firstChild(); !n.isNull(); n = n.nextSibling()) {
+			if (n.isElement()) {
+				const auto child = new XcElementPrivate();
+				child->parent = node;
+				node->children.append(child);
+				pending.append({ child, n.toElement() });
+			} else if (n.isText()) {
+				node->value += n.toText().data();
+			}
+		}
+		node->source = element;
 	}
-	source = element;
+	return result;
 }
 
 XcElementPrivate::~XcElementPrivate() {
-	for (const auto child : qAsConst(children)) {
-		if (!child->counter.deref()) {
-			delete child;
+	if (children.isEmpty()) {
+		return;
+	}
+	QVarLengthArray<XcElementPrivate*, 32> released;
+	const auto releaseChildren = [&](XcElementPrivate *node) {
+		for (const auto child : qAsConst(node->children)) {
+			if (!child->counter.deref()) {
+				released.append(child);
+			} else {
+				child->parent = nullptr; // a handle keeps it; it no longer has siblings
+			}
 		}
+		node->children.clear();
+	};
+	releaseChildren(this);
+	while (!released.isEmpty()) {
+		const auto node = released.last();
+		released.removeLast();
+		releaseChildren(node);
+		delete node;
 	}
 }
 
 XcElement::XcElement() : d(new XcElementPrivate()) {
 }
 
-XcElement::XcElement(const QDomElement &element) : d(new XcElementPrivate(element, nullptr)) {
+XcElement::XcElement(const QDomElement &element) : d(XcElementPrivate::fromDom(element)) {
 }
 
 XcElement::XcElement(XcElementPrivate *other) : d(other) {
@@ -186,21 +217,35 @@ void XcElement::toXml(QXmlStreamWriter *writer) const {
 	if (isNull()) {
 		return;
 	}
-	writer->writeStartElement(d->name);
-	const auto xmlns = d->attributes.constFind(QStringLiteral("xmlns"));
-	if (xmlns != d->attributes.cend()) {
-		writer->writeAttribute(QStringLiteral("xmlns"), xmlns.value());
-	}
-	for (auto i = d->attributes.cbegin(); i != d->attributes.cend(); ++i) {
-		if (i.key() != QLatin1String("xmlns") && !i.value().isEmpty()) {
-			writer->writeAttribute(i.key(), i.value());
+	// Each entry: a node and the index of its next child to write.
+	QVarLengthArray<std::pair<const XcElementPrivate*, int>, 32> open;
+	const auto start = [&](const XcElementPrivate *node) {
+		writer->writeStartElement(node->name);
+		const auto xmlns = node->attributes.constFind(QStringLiteral("xmlns"));
+		if (xmlns != node->attributes.cend()) {
+			writer->writeAttribute(QStringLiteral("xmlns"), xmlns.value());
+		}
+		for (auto i = node->attributes.cbegin(); i != node->attributes.cend(); ++i) {
+			if (i.key() != QLatin1String("xmlns") && !i.value().isEmpty()) {
+				writer->writeAttribute(i.key(), i.value());
+			}
+		}
+		if (!node->value.isEmpty()) {
+			writer->writeCharacters(node->value);
+		}
+		open.append({ node, 0 });
+	};
+	start(d);
+	while (!open.isEmpty()) {
+		auto &top = open.last();
+		if (top.second == top.first->children.size()) {
+			writer->writeEndElement();
+			open.removeLast();
+			continue;
+		}
+		const auto child = top.first->children.at(top.second++);
+		if (!child->name.isEmpty()) {
+			start(child);
 		}
 	}
-	if (!d->value.isEmpty()) {
-		writer->writeCharacters(d->value);
-	}
-	for (const auto child : qAsConst(d->children)) {
-		XcElement(child).toXml(writer);
-	}
-	writer->writeEndElement();
 }

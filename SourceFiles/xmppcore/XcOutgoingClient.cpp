@@ -116,6 +116,10 @@ void XcOutgoingClient::setMaxElementSize(int bytes) {
 	d->parser.setMaxElementSize(bytes);
 }
 
+void XcOutgoingClient::setMaxElementDepth(int levels) {
+	d->parser.setMaxElementDepth(levels);
+}
+
 void XcOutgoingClient::setTrafficLogFilter(std::function<bool(XcLogger::MessageType)> filter) {
 	d->logFilter = std::move(filter);
 }

@@ -45,6 +45,8 @@ public:
 	int connectTimeout() const;
 	// A received element larger than this closes the stream with an error.
 	void setMaxElementSize(int bytes);
+	// So does one nested deeper than this many levels.
+	void setMaxElementDepth(int levels);
 	// Asked before traffic is formatted for the log; without it everything is formatted.
 	void setTrafficLogFilter(std::function<bool(XcLogger::MessageType)> filter);
 

@@ -45,6 +45,8 @@ void XcStreamParser::restart() {
 	_depth = 0;
 	_elementStart = -1;
 	_declStart = -1;
+	_resumeAt = -1;
+	_resumeQuote = 0;
 	_failed = false;
 	_keepAlive = false;
 	_header.clear();
@@ -91,18 +93,41 @@ void XcStreamParser::compact() {
 		if (_elementStart >= 0) {
 			_elementStart -= keepFrom;
 		}
+		if (_resumeAt >= 0) {
+			_resumeAt -= keepFrom;
+		}
 		if (_declStart >= 0) {
 			_declStart = qMax(_declStart - keepFrom, -1);
 		}
 	}
 }
 
+XcStreamParser::Event XcStreamParser::wait() {
+	// Before the header nothing is dropped (the declaration belongs to it), so it is bounded.
+	if (_depth == 0 && _buffer.size() > kMaxHeaderBytes) {
+		return fail(QStringLiteral("No stream header in the first %1 bytes").arg(kMaxHeaderBytes));
+	}
+	compact();
+	return Event::None;
+}
+
+int XcStreamParser::findEnd(const char *terminator, int terminatorSize, int from) {
+	// The bytes scanned already hold no terminator, except perhaps the start of one at their end.
+	if (_resumeAt >= 0) {
+		from = qMax(from, _resumeAt - (terminatorSize - 1));
+	}
+	const auto end = _buffer.indexOf(QByteArray::fromRawData(terminator, terminatorSize), from);
+	_resumeAt = (end < 0) ? _buffer.size() : -1;
+	return end;
+}
+
 XcStreamParser::Scan XcStreamParser::scanTag(int at, int &end, bool &isEmpty) {
-	// at points at "<" of a start tag. Quoted attribute values may hold ">".
-	char quote = 0;
+	// at points at "<" of a start tag. Quoted attribute values may hold ">". A tag that arrives
+	// in pieces is scanned on from where the last piece ended.
+	char quote = (_resumeAt >= 0) ? _resumeQuote : 0;
 	const auto size = _buffer.size();
 	const auto data = _buffer.constData();
-	for (int i = at + 1; i < size; ++i) {
+	for (int i = (_resumeAt >= 0) ? _resumeAt : at + 1; i < size; ++i) {
 		const auto c = data[i];
 		if (quote) {
 			if (c == quote) {
@@ -111,13 +136,17 @@ XcStreamParser::Scan XcStreamParser::scanTag(int at, int &end, bool &isEmpty) {
 		} else if (c == '"' || c == '\'') {
 			quote = c;
 		} else if (c == '<') {
+			_resumeAt = -1;
 			return Scan::Invalid;
 		} else if (c == '>') {
+			_resumeAt = -1;
 			end = i + 1;
 			isEmpty = (data[i - 1] == '/');
 			return Scan::Complete;
 		}
 	}
+	_resumeAt = size;
+	_resumeQuote = quote;
 	return Scan::Incomplete;
 }
 
@@ -225,8 +254,7 @@ XcStreamParser::Event XcStreamParser::next() {
 			return fail(QStringLiteral("Element exceeds %1 bytes").arg(_maxElementSize));
 		}
 		if (_pos >= size) {
-			compact();
-			return Event::None;
+			return wait();
 		}
 		if (data[_pos] != '<') {
 			// Character data: only inside an element, or white space between elements.
@@ -243,15 +271,13 @@ XcStreamParser::Event XcStreamParser::next() {
 			continue;
 		}
 		if (size - _pos < 2) {
-			compact();
-			return Event::None;
+			return wait();
 		}
 		const auto second = data[_pos + 1];
 		if (second == '?') {
-			const auto end = _buffer.indexOf("?>", _pos + 2);
+			const auto end = findEnd("?>", 2, _pos + 2);
 			if (end < 0) {
-				compact();
-				return Event::None;
+				return wait();
 			}
 			if (_depth == 0) {
 				_declStart = _pos;
@@ -260,32 +286,28 @@ XcStreamParser::Event XcStreamParser::next() {
 			continue;
 		} else if (second == '!') {
 			if (size - _pos < 9) {
-				compact();
-				return Event::None;
+				return wait();
 			}
 			if (startsWithAt(_buffer, _pos, "<!--", 4)) {
-				const auto end = _buffer.indexOf("-->", _pos + 4);
+				const auto end = findEnd("-->", 3, _pos + 4);
 				if (end < 0) {
-					compact();
-					return Event::None;
+					return wait();
 				}
 				_pos = end + 3;
 				continue;
 			} else if (_depth >= 2 && startsWithAt(_buffer, _pos, "<![CDATA[", 9)) {
-				const auto end = _buffer.indexOf("]]>", _pos + 9);
+				const auto end = findEnd("]]>", 3, _pos + 9);
 				if (end < 0) {
-					compact();
-					return Event::None;
+					return wait();
 				}
 				_pos = end + 3;
 				continue;
 			}
 			return fail(QStringLiteral("Document type declarations are not allowed"));
 		} else if (second == '/') {
-			const auto end = _buffer.indexOf('>', _pos + 2);
+			const auto end = findEnd(">", 1, _pos + 2);
 			if (end < 0) {
-				compact();
-				return Event::None;
+				return wait();
 			}
 			const auto tagStart = _pos;
 			_pos = end + 1;
@@ -323,8 +345,7 @@ XcStreamParser::Event XcStreamParser::next() {
 			if (_depth == 1 && _elementStart < 0) {
 				_elementStart = _pos;
 			}
-			compact();
-			return Event::None;
+			return wait();
 		} else if (scan == Scan::Invalid) {
 			return fail(QStringLiteral("Ill-formed start tag"));
 		}
@@ -333,6 +354,8 @@ XcStreamParser::Event XcStreamParser::next() {
 		if (_depth == 0) {
 			if (isEmpty) {
 				return fail(QStringLiteral("Empty stream"));
+			} else if (end > kMaxHeaderBytes) {
+				return fail(QStringLiteral("No stream header in the first %1 bytes").arg(kMaxHeaderBytes));
 			}
 			_depth = 1;
 			return openStream(tagStart, end);
@@ -352,9 +375,15 @@ XcStreamParser::Event XcStreamParser::next() {
 				return Event::Element;
 			}
 			_depth = 2;
-		} else if (!isEmpty) {
-			_names.append(tagName(_buffer, tagStart + 1, end));
-			++_depth;
+		} else {
+			// The new element's level: _depth counts the stream, not the element itself.
+			if (_depth > _maxElementDepth) {
+				return fail(QStringLiteral("Element nested deeper than %1 levels").arg(_maxElementDepth));
+			}
+			if (!isEmpty) {
+				_names.append(tagName(_buffer, tagStart + 1, end));
+				++_depth;
+			}
 		}
 	}
 }

@@ -10,7 +10,9 @@ class QXmlStreamReader;
 
 // Cuts the received byte stream into the server's stream header and its top-level elements.
 // Work grows linearly with the bytes received: each byte is scanned once for element
-// boundaries and each complete element is read once into its own DOM tree.
+// boundaries, also when a tag, comment or processing instruction arrives in pieces, and each
+// complete element is read once into its own DOM tree. What the parser holds is bounded: an
+// element by its size and nesting depth, the bytes before the stream header by kMaxHeaderBytes.
 class XcStreamParser {
 public:
 	enum class Event {
@@ -23,6 +25,12 @@ public:
 	};
 
 	static constexpr int kDefaultMaxElementSize = 16 * 1024 * 1024;
+	// Levels of elements in one top-level element, itself included. Trees are built and freed
+	// by code that recurses over them (the DOM among it), so depth must stay far from what
+	// exhausts a thread's stack.
+	static constexpr int kDefaultMaxElementDepth = 128;
+	// The XML declaration, white space, comments and the header itself.
+	static constexpr int kMaxHeaderBytes = 64 * 1024;
 
 	XcStreamParser();
 	~XcStreamParser();
@@ -35,6 +43,8 @@ public:
 
 	void setMaxElementSize(int bytes) { _maxElementSize = bytes; }
 	int maxElementSize() const { return _maxElementSize; }
+	void setMaxElementDepth(int levels) { _maxElementDepth = levels; }
+	int maxElementDepth() const { return _maxElementDepth; }
 
 	void feed(const QByteArray &data);
 	Event next();
@@ -50,6 +60,8 @@ private:
 	enum class Scan { Complete, Incomplete, Invalid };
 
 	Scan scanTag(int at, int &end, bool &isEmpty);
+	int findEnd(const char *terminator, int terminatorSize, int from);
+	Event wait();
 	Event fail(const QString &text);
 	Event openStream(int tagStart, int tagEnd);
 	bool buildElement(const QByteArray &bytes);
@@ -61,6 +73,11 @@ private:
 	int _elementStart = -1;
 	int _declStart = -1;
 	int _maxElementSize = kDefaultMaxElementSize;
+	int _maxElementDepth = kDefaultMaxElementDepth;
+	// Where the scan of an unfinished construct at _pos goes on when more bytes arrive, and
+	// the quote of a start tag's attribute value open there.
+	int _resumeAt = -1;
+	char _resumeQuote = 0;
 	bool _failed = false;
 	bool _keepAlive = false;
 	QByteArray _header;

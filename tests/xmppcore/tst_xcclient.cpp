@@ -490,6 +490,7 @@ private slots:
 		QTest::addColumn<int>("limit");
 		QTest::newRow("ill-formed") << QByteArray("<message><body>x</message>") << 0;
 		QTest::newRow("oversized") << QByteArray("<message><body>") + QByteArray(20000, 'a') << 8192;
+		QTest::newRow("nested ten thousand levels") << QByteArray("<message>") + QByteArray("<x>").repeated(10000) << 0;
 	}
 
 	void badInputClosesTheStream() {

@@ -171,6 +171,43 @@ private slots:
 		QCOMPARE(child.tagName(), QStringLiteral("c")); // the handle keeps it alive
 	}
 
+	// Trees as deep as a peer may send are read, written and freed without recursion; a handle
+	// to a node outlives its freed ancestors safely.
+	void deepElementTrees() {
+		const auto levels = 100000;
+		XcElement root;
+		root.setTagName(QStringLiteral("l"));
+		auto last = root;
+		for (int i = 1; i < levels; ++i) {
+			XcElement child;
+			child.setTagName(QStringLiteral("l"));
+			last.appendChild(child);
+			last = child;
+		}
+		last.setValue(QStringLiteral("core"));
+		const auto xml = xmlOf(root);
+		QCOMPARE(xml.count(QStringLiteral("<l>")), levels);
+		QVERIFY(xml.contains(QStringLiteral("<l>core</l>")));
+
+		XcElement sibling;
+		sibling.setTagName(QStringLiteral("s"));
+		XcElement(root.firstChildElement()).appendChild(sibling);
+		const auto kept = root.firstChildElement().firstChildElement();
+		root = XcElement(); // frees every node no handle holds
+		QCOMPARE(kept.tagName(), QStringLiteral("l"));
+		QVERIFY(kept.nextSiblingElement().isNull());
+		QCOMPARE(last.value(), QStringLiteral("core"));
+
+		QDomDocument document;
+		auto domLast = document.appendChild(document.createElement(QStringLiteral("l")));
+		const auto domLevels = 20000;
+		for (int i = 1; i < domLevels; ++i) {
+			domLast = domLast.appendChild(document.createElement(QStringLiteral("l")));
+		}
+		const XcElement fromDom(document.documentElement());
+		QCOMPARE(xmlOf(fromDom).count(QStringLiteral("<l>")), domLevels - 1);
+	}
+
 	void elementWriting() {
 		XcElement element;
 		element.setTagName(QStringLiteral("e"));

@@ -1,6 +1,9 @@
+#include "XcMessage.h"
 #include "XcStreamParser.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QXmlStreamWriter>
 #include <QtTest>
 
 // The receive path cuts bytes into elements. Whatever the chunking, the same elements must come
@@ -160,6 +163,150 @@ private slots:
 			chunks.append(input.mid(i, 7));
 		}
 		QCOMPARE(run(chunks, limit ? limit : XcStreamParser::kDefaultMaxElementSize).last(), QStringLiteral("error"));
+	}
+
+	// A peer's message nested deeper than the limit closes the stream like any ill-formed input;
+	// one at the limit is read, parsed and written back whole.
+	void nestingIsBounded_data() {
+		QTest::addColumn<int>("limit");
+		QTest::addColumn<int>("levels");
+		QTest::addColumn<bool>("emptyInnermost");
+		QTest::addColumn<bool>("accepted");
+		const auto standard = XcStreamParser::kDefaultMaxElementDepth;
+		QTest::newRow("at the limit") << standard << standard << false << true;
+		QTest::newRow("at the limit, innermost empty") << standard << standard << true << true;
+		QTest::newRow("one level deeper") << standard << standard + 1 << false << false;
+		QTest::newRow("one level deeper, innermost empty") << standard << standard + 1 << true << false;
+		QTest::newRow("ten thousand levels") << standard << 10000 << false << false;
+		QTest::newRow("lower limit") << 3 << 3 << false << true;
+		QTest::newRow("above the lower limit") << 3 << 4 << true << false;
+	}
+
+	void nestingIsBounded() {
+		QFETCH(int, limit);
+		QFETCH(int, levels);
+		QFETCH(bool, emptyInnermost);
+		QFETCH(bool, accepted);
+		QByteArray message = "<message from='u2@d/x' id='deep'>";
+		for (int i = 2; i < levels; ++i) {
+			message += "<x xmlns='urn:deep'>";
+		}
+		message += emptyInnermost ? "<y/>" : "<y>core</y>";
+		for (int i = 2; i < levels; ++i) {
+			message += "</x>";
+		}
+		message += "</message>";
+
+		for (const auto piece : { 0, 7 }) {
+			XcStreamParser parser;
+			parser.setMaxElementDepth(limit);
+			parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+			QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+			auto event = XcStreamParser::Event::None;
+			for (int at = 0; at < message.size() && event == XcStreamParser::Event::None;) {
+				const auto size = piece ? piece : message.size();
+				parser.feed(message.mid(at, size));
+				at += size;
+				event = parser.next();
+			}
+			if (!accepted) {
+				QCOMPARE(event, XcStreamParser::Event::Error);
+				QVERIFY(parser.errorText().contains(QStringLiteral("deeper")));
+				continue;
+			}
+			QCOMPARE(event, XcStreamParser::Event::Element);
+			XcMessage parsed;
+			parsed.parse(parser.element());
+			QCOMPARE(parsed.id(), QStringLiteral("deep"));
+			QByteArray written;
+			QXmlStreamWriter writer(&written);
+			parsed.toXml(&writer);
+			QCOMPARE(written.count("<x"), levels - 2);
+			QCOMPARE(written.count("</x>"), levels - 2);
+			QCOMPARE(written.contains("core"), !emptyInnermost);
+		}
+	}
+
+	// Unfinished tags, comments and instructions that arrive in pieces cost work in proportion to
+	// their bytes: fed in 4 KiB pieces, 4 MiB take as long as a few reads, not the many seconds
+	// of a scan that starts over with every piece.
+	void piecesAreScannedOnce_data() {
+		QTest::addColumn<QByteArray>("head");
+		QTest::addColumn<char>("filler");
+		QTest::addColumn<QByteArray>("tail");
+		QTest::newRow("start tag") << QByteArray("<message to='") << 'a' << QByteArray("'><body>t</body></message>");
+		QTest::newRow("start tag, quoted >") << QByteArray("<message to='") << '>' << QByteArray("'/>");
+		QTest::newRow("end tag") << QByteArray("<message><body>t</body></message") << ' ' << QByteArray(">");
+		QTest::newRow("comment") << QByteArray("<message><!--") << 'c' << QByteArray(" --></message>");
+		QTest::newRow("instruction") << QByteArray("<message><?note ") << '?' << QByteArray(" ?></message>");
+		QTest::newRow("character data section") << QByteArray("<message><body><![CDATA[") << ']'
+			<< QByteArray(" ]]></body></message>");
+	}
+
+	void piecesAreScannedOnce() {
+		QFETCH(QByteArray, head);
+		QFETCH(char, filler);
+		QFETCH(QByteArray, tail);
+		const QByteArray piece(4096, filler);
+		const auto pieces = 1024;
+		XcStreamParser parser;
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		QElapsedTimer timer;
+		timer.start();
+		parser.feed(head);
+		QCOMPARE(parser.next(), XcStreamParser::Event::None);
+		for (int i = 0; i < pieces; ++i) {
+			parser.feed(piece);
+			QCOMPARE(parser.next(), XcStreamParser::Event::None);
+		}
+		// The end arrives a byte at a time: a terminator split over pieces is still found.
+		for (int i = 0; i + 1 < tail.size(); ++i) {
+			parser.feed(tail.mid(i, 1));
+			QCOMPARE(parser.next(), XcStreamParser::Event::None);
+		}
+		parser.feed(tail.right(1));
+		const auto event = parser.next();
+		const auto elapsed = timer.elapsed();
+		QCOMPARE(event, XcStreamParser::Event::Element);
+		QCOMPARE(parser.element().tagName(), QStringLiteral("message"));
+		QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+	}
+
+	// Before the server's header only a bounded amount is kept, whatever arrives.
+	void bytesBeforeTheHeaderAreBounded_data() {
+		QTest::addColumn<QByteArray>("head");
+		QTest::addColumn<char>("filler");
+		QTest::newRow("white space") << QByteArray() << ' ';
+		QTest::newRow("unfinished comment") << QByteArray("<!--") << 'c';
+		QTest::newRow("unfinished declaration") << QByteArray("<?xml ") << ' ';
+		QTest::newRow("unfinished header") << QByteArray("<stream:stream id='") << 'i';
+		QTest::newRow("white space after the declaration") << QByteArray("<?xml version='1.0'?>") << '\n';
+	}
+
+	void bytesBeforeTheHeaderAreBounded() {
+		QFETCH(QByteArray, head);
+		QFETCH(char, filler);
+		const QByteArray piece(4096, filler);
+		XcStreamParser parser;
+		parser.feed(head);
+		QCOMPARE(parser.next(), XcStreamParser::Event::None);
+		auto fed = head.size();
+		auto event = XcStreamParser::Event::None;
+		while (event == XcStreamParser::Event::None && fed < 1024 * 1024) {
+			parser.feed(piece);
+			fed += piece.size();
+			QVERIFY(parser.bufferedBytes() <= XcStreamParser::kMaxHeaderBytes + piece.size());
+			event = parser.next();
+		}
+		QCOMPARE(event, XcStreamParser::Event::Error);
+		QVERIFY(fed <= XcStreamParser::kMaxHeaderBytes + piece.size());
+
+		// Under the bound the header opens the stream.
+		XcStreamParser fits;
+		fits.feed(QByteArray(XcStreamParser::kMaxHeaderBytes - 200, ' ')
+			+ "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+		QCOMPARE(fits.next(), XcStreamParser::Event::StreamOpened);
 	}
 
 	void bytesAfterRestartBelongToTheNewStream() {
