@@ -192,6 +192,9 @@ void Text::recountNaturalSize(bool initial, Qt::LayoutDirection optionsDir) {
 	TextFixed width;
 	auto lineHeight = 0;
 	TextFixed last_rBearing, last_rPadding;
+	// A line holding only zero-width characters is painted too, so it counts by its blocks,
+	// not by its width.
+	auto lineHasBlocks = false;
 	auto paragraphStart = 0;
 	const auto setDirection = [&](int32 until) {
 		auto direction = optionsDir;
@@ -218,12 +221,14 @@ void Text::recountNaturalSize(bool initial, Qt::LayoutDirection optionsDir) {
 			lastNewline = static_cast<NewlineBlock *>(block);
 			_minHeight += lineHeight;
 			lineHeight = 0;
+			lineHasBlocks = false;
 			last_rBearing = rBearing;
 			last_rPadding = block->rightPadding();
 			_maxWidth = qMax(_maxWidth, width);
 			width = block->exactWidth() - last_rBearing;
 			continue;
 		}
+		lineHasBlocks = true;
 		width += block->leftPadding();
 		width += last_rBearing + (last_rPadding + block->exactWidth() - rBearing);
 		lineHeight = std::max(lineHeight, blockHeight);
@@ -233,7 +238,7 @@ void Text::recountNaturalSize(bool initial, Qt::LayoutDirection optionsDir) {
 	if (initial) {
 		setDirection(int32(_text.size()));
 	}
-	if (width > TextFixed()) {
+	if (lineHasBlocks || width > TextFixed()) {
 		if (!lineHeight) {
 			lineHeight = textBlockHeight(_blocks.back(), _font);
 		}
@@ -252,6 +257,7 @@ int32 Text::heightForWidth(int32 width) const {
 	auto widthLeft = w;
 	TextFixed last_rBearing, last_rPadding;
 	auto longWordLine = true;
+	auto lineHasBlocks = false;
 	for (const auto block : _blocks) {
 		const auto type = block->type();
 		const auto blockHeight = textBlockHeight(block, _font);
@@ -262,7 +268,9 @@ int32 Text::heightForWidth(int32 width) const {
 			}
 			result += lineHeight;
 			lineHeight = 0;
+			lineHasBlocks = false;
 		} else {
+			lineHasBlocks = true;
 			widthLeft -= block->leftPadding();
 			const auto newWidthLeft = widthLeft - last_rBearing - (last_rPadding + block->exactWidth() - rBearing);
 			if (newWidthLeft >= TextFixed()) {
@@ -326,7 +334,7 @@ int32 Text::heightForWidth(int32 width) const {
 		widthLeft = w - (block->exactWidth() - last_rBearing);
 		longWordLine = true;
 	}
-	if (widthLeft < w) {
+	if (lineHasBlocks || widthLeft < w) {
 		result += lineHeight;
 	}
 	return result;

@@ -169,6 +169,48 @@ private slots:
 		}
 	}
 
+	// Texts of characters that take no width still paint a line; the prediction says so too.
+	void oddTextsMeasureAsPainted_data() {
+		QTest::addColumn<QString>("source");
+		const auto u = [](std::initializer_list<char16_t> units) {
+			QString result;
+			for (const auto unit : units) {
+				result += QChar(unit);
+			}
+			return result;
+		};
+		QTest::newRow("zero width space") << u({ 0x200B });
+		QTest::newRow("U+FFF0") << u({ 0xFFF0 });
+		QTest::newRow("U+FFF5") << u({ 0xFFF5 });
+		QTest::newRow("zero width spaces") << u({ 0x200B, 0x200B, 0x200B });
+		QTest::newRow("zero width joiner") << u({ 0x200D });
+		QTest::newRow("byte order mark") << u({ 0xFEFF });
+		QTest::newRow("right-to-left mark") << u({ 0x200F });
+		QTest::newRow("soft hyphen") << u({ 0x00AD });
+		QTest::newRow("combining accent") << u({ 0x0301 });
+		QTest::newRow("variation selector") << u({ 0xFE0F });
+		QTest::newRow("lone surrogate") << u({ 0xD83D });
+		QTest::newRow("zero width after a line") << QString("a\n") + u({ 0x200B });
+		QTest::newRow("zero width lines") << u({ 0x200B }) + "\n" + u({ 0x200B });
+		QTest::newRow("zero width before a line") << u({ 0x200B }) + "\nab";
+		QTest::newRow("word and zero width") << QString("word ") + u({ 0x200B });
+		QTest::newRow("empty lines") << QString("a\n\n\nb");
+	}
+
+	void oddTextsMeasureAsPainted() {
+		QFETCH(QString, source);
+		for (const auto options : { &_historyTextOptions, &_textPlainOptions, &_textNameOptions }) {
+			for (const auto minResize : { 0, 30 }) {
+				Text text(minResize);
+				text.setText(st::normalFont, source, *options);
+				QCOMPARE(textPaintedHeight(text, text.maxWidth()), text.minHeight());
+				for (const auto width : { 1, 20, 37, 200 }) {
+					QCOMPARE(text.heightForWidth(width), textPaintedHeight(text, std::max(width, minResize)));
+				}
+			}
+		}
+	}
+
 	// On plain left-to-right Latin text the line count matches QTextLayout's.
 	void matchesQtLineCounts() {
 		const auto &font = st::normalFont;
