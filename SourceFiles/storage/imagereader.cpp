@@ -7,21 +7,57 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QTransform>
+#include <QtEndian>
 
 #include <libexif/exif-data.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace Images {
 namespace {
 
 std::atomic<qint64> gMaxPixels{ kDefaultMaxPixels };
 
+// A PNG's chunks up to its end chunk, each declared length against the bytes that follow it. The
+// decoder allocates what a chunk declares before reading it (a 48-byte file whose text chunk
+// declares 0x3C000000 bytes costs a gigabyte), and it reads the chunks before the first picture
+// data as soon as the size is asked for, so this comes first.
+QString pngRefusal(const QByteArray &data) {
+	static constexpr char kSignature[8] = { '\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n' };
+	if (data.size() < 8 || memcmp(data.constData(), kSignature, 8) != 0) {
+		return QString();
+	}
+	const auto bytes = reinterpret_cast<const uchar*>(data.constData());
+	qint64 at = 8;
+	while (data.size() - at >= 8) {
+		const quint32 length = qFromBigEndian<quint32>(bytes + at);
+		const auto type = QByteArray(data.constData() + at + 4, 4);
+		const qint64 remaining = data.size() - at - 12;
+		if (length > 0x7FFFFFFFU || qint64(length) > remaining) {
+			const bool letters = std::all_of(type.cbegin(), type.cend(), [](char c) {
+				return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+			});
+			return QStringLiteral("chunk %1 declares %2 bytes, %3 remain")
+				.arg(QString::fromLatin1(letters ? type : type.toHex())).arg(length).arg(qMax(remaining, qint64(0)));
+		}
+		if (type == "IEND") {
+			break;
+		}
+		at += 12 + qint64(length);
+	}
+	return QString();
+}
+
 // What the header of the bytes declares, checked before any pixel is decoded. Each check reads
 // only what the reader already parsed (or the raw bytes) and names why the picture is refused;
-// checks of further declared fields (chunk lengths and the like) belong here as well.
+// checks of further declared fields belong here as well.
 QString refusalOf(const QByteArray &data, QImageReader &reader) {
-	Q_UNUSED(data);
+	const QString chunks = pngRefusal(data);
+	if (!chunks.isEmpty()) {
+		return chunks;
+	}
 	const QSize size = reader.size();
 	if (size.isValid()) {
 		const qint64 pixels = qint64(size.width()) * size.height();

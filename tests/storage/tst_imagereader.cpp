@@ -101,6 +101,44 @@ private slots:
 		QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
 	}
 
+	// What a PNG's chunks declare is checked against the bytes that follow: a 48-byte picture whose
+	// text chunk declares about a gigabyte is refused at once instead of being allocated.
+	void chunkLengthsChecked_data() {
+		QTest::addColumn<QByteArray>("bytes");
+		QTest::addColumn<bool>("refused");
+		const QByteArray png = encode(quarters(8, 8), "PNG");
+		const QByteArray head = png.left(8 + 25); // signature and the header chunk
+		const auto declaring = [&](quint32 length) {
+			char b[4];
+			qToBigEndian(length, b);
+			QByteArray bytes = head + QByteArray(b, 4) + "tEXt" + QByteArray("a\0bc", 4);
+			return bytes + QByteArray(48 - bytes.size(), '\0');
+		};
+		QTest::addRow("text chunk declaring 0x3C000000 bytes") << declaring(0x3C000000U) << true;
+		QTest::addRow("chunk longer than any") << declaring(0x80000000U) << true;
+		QByteArray longer = png;
+		const int data = png.indexOf("IDAT") - 4;
+		qToBigEndian(qFromBigEndian<quint32>(png.constData() + data) + 1, longer.data() + data);
+		QTest::addRow("picture data one byte longer than the file") << longer << true;
+		QTest::addRow("text chunk within the bytes") << head + pngChunk("tEXt", QByteArray("Comment\0hello", 13)) + png.mid(head.size())
+			<< false;
+		QTest::addRow("bytes after the end chunk") << png + QByteArray(100, '\xff') << false;
+	}
+	void chunkLengthsChecked() {
+		QFETCH(QByteArray, bytes);
+		QFETCH(bool, refused);
+		QCOMPARE(!Images::declaredRefusal(bytes).isEmpty(), refused);
+		QElapsedTimer timer;
+		timer.start();
+		const QImage read = Images::read(bytes);
+		const auto elapsed = timer.elapsed();
+		QCOMPARE(read.isNull(), refused);
+		if (!refused) {
+			QCOMPARE(read.size(), QSize(8, 8));
+		}
+		QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
+	}
+
 	// The limit is a setting: the same picture is refused below it and read at or above it.
 	void limitIsSettable() {
 		const QByteArray bytes = encode(quarters(20, 20), "PNG");
