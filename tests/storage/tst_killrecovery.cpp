@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <limits>
 
 using namespace Local;
 
@@ -23,10 +24,16 @@ private:
 
 private slots:
 	void survivesKills() {
-		constexpr quint32 kSeed = 20261216;
-		constexpr int kRuns = 12;
-		constexpr int kBudgetMs = 15000;
-		QRandomGenerator random(kSeed);
+		// A few kills in the test suite; PEXI_KILL_RUNS and PEXI_KILL_SEED run it at scale, without
+		// the time budget (README).
+		bool ok = false;
+		const int askedRuns = qEnvironmentVariableIntValue("PEXI_KILL_RUNS", &ok);
+		const bool atScale = ok && askedRuns > 0;
+		const int runs = atScale ? askedRuns : 12;
+		const qint64 budgetMs = atScale ? std::numeric_limits<qint64>::max() : 15000;
+		const quint32 askedSeed = qEnvironmentVariable("PEXI_KILL_SEED").toUInt(&ok);
+		const quint32 seed = ok ? askedSeed : 20261216;
+		QRandomGenerator random(seed);
 		TestSupport::TempDir dir;
 		QVERIFY(dir.isValid());
 		StorageTest::useStorageFolders(dir.path());
@@ -37,7 +44,7 @@ private slots:
 		budget.start();
 		quint32 reported = 0;
 		int kills = 0;
-		for (int run = 0; run < kRuns && budget.elapsed() < kBudgetMs; ++run) {
+		for (int run = 0; run < runs && budget.elapsed() < budgetMs; ++run) {
 			QProcess child;
 			child.setProcessChannelMode(QProcess::SeparateChannels);
 			child.start(qEnvironmentVariable("PEXI_KILLCHILD"), { dir.path() });
@@ -76,7 +83,7 @@ private slots:
 			DB::closeDB();
 			reported = step;
 		}
-		qInfo("%d kills, seed %u, last step %u", kills, kSeed, reported);
+		qInfo("%d kills, seed %u, last step %u", kills, seed, reported);
 		QVERIFY(kills >= 3);
 	}
 };
