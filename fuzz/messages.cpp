@@ -9,6 +9,7 @@
 #include "xmppctrlmessages.h"
 #include "xmppmessageobject.h"
 #include "xmppmessages.h"
+#include "xmppcore/XcStreamParser.h"
 #include "xmppserver.h"
 
 #include <QDomDocument>
@@ -53,8 +54,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	Fuzz::Input input(data, size);
+	// Read as the history replies are: their texts do not pass the stream parser.
 	QDomDocument document;
-	if (!document.setContent(input.rest(), true)) {
+	if (!readDomDocument(document, input.rest())) {
 		return 0;
 	}
 	const auto element = document.documentElement();

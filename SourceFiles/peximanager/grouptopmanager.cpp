@@ -10,6 +10,7 @@
 #include "xmpp/xmppmessages.h"
 #include "xmpp/xmppmessagestore.h"
 #include "xmpp/xmpppeers.h"
+#include "xmppcore/XcStreamParser.h"
 
 #include <QDateTime>
 #include <QDomDocument>
@@ -216,7 +217,7 @@ void GroupTopManager::onGroupTopMsgsReceived(QString id, QByteArray content) {
 			continue;
 		}
 		QDomDocument document;
-		if (!document.setContent(QString::fromStdString(entry.content()), true)) {
+		if (!readDomDocument(document, QString::fromStdString(entry.content()))) {
 			continue;
 		}
 		const auto uid = document.documentElement().attribute(QStringLiteral("id"));

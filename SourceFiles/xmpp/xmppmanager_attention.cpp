@@ -8,6 +8,7 @@
 #include "core/logs.h"
 #include "pexichat.pb.h"
 #include "protobuf/syncpayloads.h"
+#include "xmppcore/XcStreamParser.h"
 #include "xmppiqprotobuf.h"
 #include "xmppmessages.h"
 #include "xmppmessagestore.h"
@@ -64,7 +65,7 @@ void XmppManager::onGetGroupAttentionMsgsResult(XmppResult result, XcStanza *sta
 	QStringList ids;
 	for (const auto &entry : response.msgs()) {
 		QDomDocument document;
-		if (!document.setContent(QString::fromStdString(entry.content()), true)) {
+		if (!readDomDocument(document, QString::fromStdString(entry.content()))) {
 			continue;
 		}
 		ChatMessage chat;

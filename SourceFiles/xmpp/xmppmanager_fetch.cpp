@@ -11,6 +11,7 @@
 #include "xmppctrlmessages.h"
 #include "xmppmessagestore.h"
 #include "xmppcore/XcRosterManager.h"
+#include "xmppcore/XcStreamParser.h"
 #include "xmpppeers.h"
 #include "xmppiqgroup.h"
 #include "xmppiqprotobuf.h"
@@ -44,7 +45,7 @@ ParsedMessage messageFromXml(const std::string &xml, bool saving) {
 		return result;
 	}
 	QDomDocument document;
-	if (!document.setContent(QByteArray(xml.data(), int(xml.size())), true)) {
+	if (!readDomDocument(document, QByteArray(xml.data(), int(xml.size())))) {
 		return result;
 	}
 	const auto root = document.documentElement();

@@ -7,6 +7,7 @@
 #include "core/logs.h"
 #include "pexichat.pb.h"
 #include "protobuf/storagepayloads.h"
+#include "xmppcore/XcStreamParser.h"
 #include "xmppgroup.h"
 #include "xmppiqprotobuf.h"
 #include "xmppiqsession.h"
@@ -184,7 +185,7 @@ QVector<Message*> displayMessagesOf(const QStringList &contents) {
 	const auto me = self();
 	for (const auto &content : contents) {
 		QDomDocument document;
-		if (!document.setContent(content, true)) {
+		if (!readDomDocument(document, content)) {
 			continue;
 		}
 		ChatMessage chat;

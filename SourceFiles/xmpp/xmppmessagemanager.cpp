@@ -7,6 +7,7 @@
 #include "protobuf/payloadcodec.h"
 #include "xmppctrlmessages.h"
 #include "xmppcore/XcClient.h"
+#include "xmppcore/XcStreamParser.h"
 #include "xmppmanager.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
@@ -395,7 +396,7 @@ void receivePulledSessionMsgThread::run() {
 	for (const auto &message : response.msgs()) {
 		QDomDocument document;
 		const auto &content = message.content();
-		if (!document.setContent(QByteArray(content.data(), int(content.size())), true)) {
+		if (!readDomDocument(document, QByteArray(content.data(), int(content.size())))) {
 			continue;
 		}
 		auto element = new QDomElement(document.documentElement());

@@ -502,3 +502,46 @@ QString maskTrafficForLog(const QByteArray &xml, const QByteArray &streamHeader)
 	}
 	return result;
 }
+
+namespace {
+
+// Only the depth is judged here; ill-formed text is left to the DOM reader, which refuses it.
+bool nestedWithin(QXmlStreamReader &reader, int maxDepth) {
+	auto depth = 0;
+	while (!reader.atEnd()) {
+		const auto token = reader.readNext();
+		if (token == QXmlStreamReader::StartElement) {
+			if (++depth > maxDepth) {
+				return false;
+			}
+		} else if (token == QXmlStreamReader::EndElement) {
+			--depth;
+		}
+	}
+	return true;
+}
+
+template <typename Xml>
+bool readBoundedDocument(QDomDocument &document, const Xml &xml, int maxDepth) {
+	QXmlStreamReader reader(xml);
+	if (!nestedWithin(reader, maxDepth)) {
+		qWarning("[XmppCore] XML refused: elements nested deeper than %d levels", maxDepth);
+		document.clear();
+		return false;
+	}
+	if (!document.setContent(xml, true)) {
+		document.clear(); // no half-read tree
+		return false;
+	}
+	return true;
+}
+
+} // namespace
+
+bool readDomDocument(QDomDocument &document, const QByteArray &xml, int maxDepth) {
+	return readBoundedDocument(document, xml, maxDepth);
+}
+
+bool readDomDocument(QDomDocument &document, const QString &xml, int maxDepth) {
+	return readBoundedDocument(document, xml, maxDepth);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDomDocument>
 #include <QDomElement>
 #include <QVector>
 
@@ -92,3 +93,12 @@ private:
 // Writes received and sent XML for the traffic log with every secret replaced: SASL
 // exchanges, passwords, service request and reply payloads and message text.
 QString maskTrafficForLog(const QByteArray &xml, const QByteArray &streamHeader = QByteArray());
+
+// Reads XML that did not arrive through a stream parser (message texts the server keeps and
+// returns) as QDomDocument::setContent with namespaces does, but refuses an element nested deeper
+// than a received stanza may be: the DOM reader recurses once per level, and a few tens of
+// kilobytes of open tags would overflow the stack. Nothing is kept of a refused text.
+bool readDomDocument(QDomDocument &document, const QByteArray &xml,
+	int maxDepth = XcStreamParser::kDefaultMaxElementDepth);
+bool readDomDocument(QDomDocument &document, const QString &xml,
+	int maxDepth = XcStreamParser::kDefaultMaxElementDepth);

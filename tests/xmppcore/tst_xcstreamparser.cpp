@@ -227,6 +227,47 @@ private slots:
 		}
 	}
 
+	// Message texts the server keeps do not pass the stream parser: read on their own they get the
+	// same depth bound, and open tags by the ten thousand are refused instead of overflowing the
+	// stack inside the DOM reader.
+	void storedTextsAreBoundedToo_data() {
+		QTest::addColumn<QByteArray>("xml");
+		QTest::addColumn<bool>("accepted");
+		const auto nested = [](int levels, bool closed) {
+			QByteArray result = "<message xmlns='jabber:client' id='m1'>";
+			for (int i = 1; i < levels; ++i) {
+				result += "<x>";
+			}
+			for (int i = 1; closed && i < levels; ++i) {
+				result += "</x>";
+			}
+			return closed ? result + "</message>" : result;
+		};
+		const auto standard = XcStreamParser::kDefaultMaxElementDepth;
+		QTest::newRow("plain message") << QByteArray("<message xmlns='jabber:client' id='m1'><body>hi</body></message>") << true;
+		QTest::newRow("at the limit") << nested(standard, true) << true;
+		QTest::newRow("one level deeper") << nested(standard + 1, true) << false;
+		QTest::newRow("100 000 open tags") << nested(100000, false) << false;
+		QTest::newRow("ill-formed") << QByteArray("<message><body></message>") << false;
+		QTest::newRow("empty") << QByteArray() << false;
+	}
+
+	void storedTextsAreBoundedToo() {
+		QFETCH(QByteArray, xml);
+		QFETCH(bool, accepted);
+		QDomDocument fromBytes;
+		QCOMPARE(readDomDocument(fromBytes, xml), accepted);
+		QDomDocument fromText;
+		QCOMPARE(readDomDocument(fromText, QString::fromUtf8(xml)), accepted);
+		if (accepted) {
+			QCOMPARE(fromBytes.documentElement().attribute(QStringLiteral("id")), QStringLiteral("m1"));
+			QCOMPARE(fromBytes.documentElement().namespaceURI(), QStringLiteral("jabber:client"));
+			QCOMPARE(fromText.toByteArray(), fromBytes.toByteArray());
+		} else {
+			QVERIFY(fromBytes.documentElement().isNull());
+		}
+	}
+
 	// Unfinished tags, comments and instructions that arrive in pieces cost work in proportion to
 	// their bytes: fed in 4 KiB pieces, 4 MiB take as long as a few reads, not the many seconds
 	// of a scan that starts over with every piece.
