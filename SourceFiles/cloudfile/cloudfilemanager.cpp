@@ -4,6 +4,7 @@
 #include "cloudfileupload.h"
 
 #include "core/logs.h"
+#include "core/types.h"
 #include "storage/taskqueue.h"
 
 #include <QNetworkAccessManager>
@@ -29,6 +30,7 @@ CloudFileManager::~CloudFileManager() {
 void CloudFileManager::init() {
 	PEXI_LOG(LogLevelInfo, LogCategoryFileDownload, QString(), QStringLiteral("CloudFileManager::init"));
 	delete network;
+	releaseOpenSSLOnEveryThreadFinish(); // its HTTP thread does the TLS work
 	network = new QNetworkAccessManager();
 	network->setProxy(QNetworkProxy::NoProxy);
 	if (!uploadQueue) {

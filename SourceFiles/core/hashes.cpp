@@ -2,6 +2,7 @@
 
 #include "core/logs.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QThread>
 
@@ -73,6 +74,7 @@ InitOpenSSL::InitOpenSSL() {
 		}
 	}
 	// OpenSSL 3 locks its own state; the thread callbacks of older versions have nothing to set up.
+	releaseOpenSSLOnEveryThreadFinish();
 	gOpenSslReady.store(true);
 }
 
@@ -82,6 +84,43 @@ void releaseOpenSSLOnFinish(QThread *thread) {
 	// finished() is emitted on the ending thread; a connection without a context object is direct.
 	QObject::connect(thread, &QThread::finished, [] { OPENSSL_thread_stop(); });
 }
+
+namespace {
+
+// Runs before every event of every thread, so it must cost no more than one thread-local read once a
+// thread has been seen.
+bool releaseOnFinishOfEventThread(void **) {
+	thread_local bool seen = false;
+	if (!seen) {
+		seen = true;
+		const auto app = QCoreApplication::instance();
+		const auto thread = QThread::currentThread();
+		// The main thread's state is freed by OpenSSL's own clean-up at exit.
+		if (app && thread != app->thread()) {
+			releaseOpenSSLOnFinish(thread);
+		}
+	}
+	return false;
+}
+
+void releaseOpenSSLInQtThreads() {
+	static std::once_flag once;
+	std::call_once(once, [] {
+		QInternal::registerCallback(QInternal::EventNotifyCallback, releaseOnFinishOfEventThread);
+	});
+}
+
+} // namespace
+
+void releaseOpenSSLOnEveryThreadFinish() {
+	releaseOpenSSLInQtThreads();
+}
+
+// Threads that Qt starts itself (the network access manager's HTTP thread above all) end without our
+// code on them. OpenSSL's own clean-up at their exit races with the thread that waited for them and
+// now and then leaves their random generators and error queue behind; freed while the waiting thread
+// still waits, nothing is lost.
+Q_COREAPP_STARTUP_FUNCTION(releaseOpenSSLInQtThreads)
 
 void memset_rand(void *data, uint32 len) {
 	if (!gOpenSslReady.load()) {

@@ -86,6 +86,10 @@ public:
 // that thread and before QThread::wait() returns, so nothing of it is left behind at process exit.
 void releaseOpenSSLOnFinish(QThread *thread);
 
+// The same for every thread that processes Qt events, those Qt starts itself included. Called by
+// InitOpenSSL and when an application object is created; calling it again does nothing.
+void releaseOpenSSLOnEveryThreadFinish();
+
 // Cryptographic random bytes. Ends the process when called before InitOpenSSL or when the generator fails.
 void memset_rand(void *data, uint32 len);
 

@@ -92,6 +92,30 @@ private slots:
 		QCOMPARE(liveBlocks.load(), before);
 		delete thread;
 	}
+
+	// A thread that Qt starts itself (the network access manager's HTTP thread) runs an event loop
+	// and none of our code is told when it ends: whatever ran on it through an event is enough.
+	void eventThreadStateGoneAfterWait_data() {
+		threadStateGoneAfterWait_data();
+	}
+	void eventThreadStateGoneAfterWait() {
+		QFETCH(QString, kind);
+		const long before = liveBlocks.load();
+		long during = 0;
+		QThread thread;
+		QObject onThread;
+		onThread.moveToThread(&thread);
+		thread.start();
+		QMetaObject::invokeMethod(&onThread, [&] {
+			useOpenSSL(kind);
+			useOpenSSL("error queue");
+			during = liveBlocks.load();
+		}, Qt::BlockingQueuedConnection);
+		thread.quit();
+		QVERIFY(thread.wait(10000));
+		QVERIFY2(during > before, "the thread made no state of its own: the case shows nothing");
+		QCOMPARE(liveBlocks.load(), before);
+	}
 };
 
 int main(int argc, char *argv[]) {

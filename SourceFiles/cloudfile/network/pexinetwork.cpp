@@ -1,5 +1,7 @@
 #include "pexinetwork.h"
 
+#include "core/types.h"
+
 #include "httpsecurity.h"
 
 #include <QCoreApplication>
@@ -74,6 +76,7 @@ void init() {
 	}
 	receiver();
 	pendingRequests();
+	releaseOpenSSLOnEveryThreadFinish(); // its HTTP thread does the TLS work
 	netManager = new QNetworkAccessManager();
 	netManager->setProxy(QNetworkProxy::NoProxy);
 	QObject::connect(netManager, &QNetworkAccessManager::finished, receiverObject, &PexiNetWorkReceiver::httpRequestFinished);

@@ -6,6 +6,7 @@
 #include "multipartform.h"
 
 #include "core/logs.h"
+#include "core/types.h"
 
 #include <QFileInfo>
 #include <QHttpMultiPart>
@@ -69,6 +70,7 @@ QiniuCloudFileTransmitter::QiniuCloudFileTransmitter(const QString &vendor, cons
 , _bucketName(bucketName)
 , _networkManager(new QNetworkAccessManager()) {
 	Q_UNUSED(uploadToken);
+	releaseOpenSSLOnEveryThreadFinish(); // its HTTP thread does the TLS work
 	_networkManager->setProxy(QNetworkProxy::NoProxy);
 	_timer.setSingleShot(true);
 	_idleTimer.setSingleShot(true);

@@ -6,6 +6,7 @@
 #include "multipartform.h"
 
 #include "core/logs.h"
+#include "core/types.h"
 
 #include <QFileInfo>
 #include <QHttpMultiPart>
@@ -64,6 +65,7 @@ qint64 FileRangeDevice::writeData(const char *data, qint64 maxSize) {
 
 ZurodazFSTransmitter::ZurodazFSTransmitter()
 : _networkManager(new QNetworkAccessManager()) {
+	releaseOpenSSLOnEveryThreadFinish(); // its HTTP thread does the TLS work
 	_networkManager->setProxy(QNetworkProxy::NoProxy);
 	_timer.setSingleShot(true);
 	_idleTimer.setSingleShot(true);
