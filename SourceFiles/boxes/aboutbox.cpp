@@ -269,6 +269,7 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 , _incoming(incoming)
 , _video(video)
 , _conference(conference) {
+	_icon = productIcon(kCallIconSide);
 	const auto server = Xmpp::server();
 	_meeting = server && server->functionInfo.videoMcuThree;
 	_sip = !_meeting && server && server->functionInfo.videoMcuOpenMcu;
@@ -504,9 +505,8 @@ void VoipInCallBox::paintEvent(QPaintEvent *e) {
 		return;
 	}
 	const auto skip = int(st::aboutSkip);
-	static const auto icon = productIcon(kCallIconSide);
-	const auto iconWidth = int(icon.width() / icon.devicePixelRatio());
-	p.drawPixmap((width() - iconWidth) / 2, 3 * skip, icon);
+	const auto iconWidth = int(_icon.width() / std::max(_icon.devicePixelRatio(), 1.));
+	p.drawPixmap((width() - iconWidth) / 2, 3 * skip, _icon);
 	p.setPen(st::gray->pen);
 	const auto room = int(st::aboutWidth) - 6 * skip;
 	const auto natural = _membersText.maxWidth();

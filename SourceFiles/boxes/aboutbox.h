@@ -197,6 +197,7 @@ private:
 	BoxButton *_showWindow = nullptr;
 	BoxButton *_hideBox = nullptr;
 	Text _membersText;
+	QPixmap _icon;
 	QString _groupId;
 	QString _callId;
 	QString _subject;
