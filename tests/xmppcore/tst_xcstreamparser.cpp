@@ -1,10 +1,11 @@
 #include "XcMessage.h"
 #include "XcStreamParser.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QXmlStreamWriter>
 #include <QtTest>
+
+#include <ctime>
 
 // The receive path cuts bytes into elements. Whatever the chunking, the same elements must come
 // out, and the stream restarts (after STARTTLS and SASL success) must be honoured.
@@ -12,6 +13,12 @@ class StreamParserTest : public QObject {
 	Q_OBJECT
 
 private:
+	static qint64 threadMilliseconds() {
+		timespec now{};
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+		return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+	}
+
 	static QString describe(const QDomElement &element) {
 		QString result = QLatin1Char('{') + element.namespaceURI() + QLatin1Char('}') + element.tagName();
 		const auto attributes = element.attributes();
@@ -288,30 +295,43 @@ private slots:
 		QFETCH(QByteArray, head);
 		QFETCH(char, filler);
 		QFETCH(QByteArray, tail);
-		const QByteArray piece(4096, filler);
-		const auto pieces = 1024;
-		XcStreamParser parser;
-		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
-		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
-		QElapsedTimer timer;
-		timer.start();
-		parser.feed(head);
-		QCOMPARE(parser.next(), XcStreamParser::Event::None);
-		for (int i = 0; i < pieces; ++i) {
-			parser.feed(piece);
-			QCOMPARE(parser.next(), XcStreamParser::Event::None);
-		}
-		// The end arrives a byte at a time: a terminator split over pieces is still found.
-		for (int i = 0; i + 1 < tail.size(); ++i) {
-			parser.feed(tail.mid(i, 1));
-			QCOMPARE(parser.next(), XcStreamParser::Event::None);
-		}
-		parser.feed(tail.right(1));
-		const auto event = parser.next();
-		const auto elapsed = timer.elapsed();
-		QCOMPARE(event, XcStreamParser::Event::Element);
-		QCOMPARE(parser.element().tagName(), QStringLiteral("message"));
-		QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+		const auto total = 4 * 1024 * 1024;
+		// The same bytes fed whole and in 4 KiB pieces, timed on this thread's processor clock so a
+		// busy machine does not count: a scan that starts over with every piece costs hundreds of
+		// times the whole feed, one that scans each byte once about the same.
+		const auto run = [&](int pieceSize) {
+			const QByteArray piece(pieceSize, filler);
+			XcStreamParser parser;
+			parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+			[&] { QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened); }();
+			const auto started = threadMilliseconds();
+			parser.feed(head);
+			auto event = parser.next();
+			for (int fed = 0; fed < total && event == XcStreamParser::Event::None; fed += pieceSize) {
+				parser.feed(piece);
+				event = parser.next();
+			}
+			// The end arrives a byte at a time: a terminator split over pieces is still found.
+			for (int i = 0; i + 1 < tail.size() && event == XcStreamParser::Event::None; ++i) {
+				parser.feed(tail.mid(i, 1));
+				event = parser.next();
+			}
+			[&] { QCOMPARE(event, XcStreamParser::Event::None); }();
+			parser.feed(tail.right(1));
+			event = parser.next();
+			const auto elapsed = threadMilliseconds() - started;
+			[&] {
+				QCOMPARE(event, XcStreamParser::Event::Element);
+				QCOMPARE(parser.element().tagName(), QStringLiteral("message"));
+			}();
+			return elapsed;
+		};
+		const auto whole = run(total);
+		if (QTest::currentTestFailed()) return;
+		const auto pieced = run(4096);
+		if (QTest::currentTestFailed()) return;
+		QVERIFY2(pieced < 20 * whole + 200,
+			qPrintable(QStringLiteral("whole %1 ms, in pieces %2 ms").arg(whole).arg(pieced)));
 	}
 
 	// Before the server's header only a bounded amount is kept, whatever arrives.
