@@ -7,6 +7,7 @@
 #include "peerpictures.h"
 #include "window.h"
 
+#include "boxes/aboutbox.h"
 #include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
 #include "cloudfile/network/cloudsession.h"
@@ -23,6 +24,8 @@
 #include "peximanager/networkmonitoring.h"
 #include "peximanager/topicserver.h"
 #include "storage/localstorage.h"
+#include "tee3OEM/tee3avdmanager.h"
+#include "tee3OEM/window/videomainwindow.h"
 #include "voip/linphoneengine.h"
 #include "voip/vidgui.h"
 #include "webbroswer/channelwebbroswermanager.h"
@@ -32,6 +35,7 @@
 #include "xmpp/xmpppeers.h"
 #include "xmpp/xmppserver.h"
 
+#include <QDebug>
 #include <QPointer>
 
 namespace {
@@ -262,6 +266,13 @@ void installAppHosts() {
 			App::loadChatBackground(id, image, true);
 		});
 
+	// A meeting that ends brings the main window forward.
+	VideoMainWindow::setMainWindowActivator([] {
+		if (const auto window = App::mainWindow()) {
+			window->activate();
+		}
+	});
+
 #ifndef NDEBUG
 	Hosts::checkInstalled();
 #endif
@@ -339,6 +350,23 @@ void installSessionHosts(Xmpp::XmppManager *session) {
 		[=](const QString &group, const QString &id) { tops->preloadTopMsg(group, id); });
 
 	QObject::connect(session, &Xmpp::XmppManager::sipServerKnown, context, startSipCalls);
+	// The login configured meetings ("three"): the engine starts towards that server.
+	QObject::connect(session, &Xmpp::XmppManager::conferenceServerKnown, context, [] {
+		Tee3AVDManager::instance()->initEngine();
+	});
+	// A meeting invitation opens the incoming call box; while one is open, others are busy.
+	QObject::connect(session, &Xmpp::XmppManager::incomingVoipCall, context,
+		[](QString, QString callId, QString subject, QString caller, QVariantList callees, bool video, bool conference) {
+			const auto server = Xmpp::server();
+			if (!server->functionInfo.videoMcuThree) {
+				return;
+			}
+			if (Tee3AVDManager::instance()->isBusy()) {
+				qDebug() << "recv incoming voip call but busy. 3";
+				return;
+			}
+			guiHost().showBox(new VoipInCallBox(true, callId, subject, caller, callees, video, conference, QString()));
+		});
 	QObject::connect(session, &Xmpp::XmppManager::securityModeAllowed, &hosts->followers, [](bool on) {
 		App::setSecurityMode(on);
 	});

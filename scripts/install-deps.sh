@@ -13,6 +13,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libopenal-dev libsdl2-dev zlib1g-dev libminizip-dev liblzma-dev libexif-dev libqrencode-dev
   libutfcpp-dev libsecret-1-dev libxcb1-dev
+  # the meeting engine draws its pictures into X11 windows
+  libx11-dev
   # data used by the generators and the fonts compiled into the resources
   unicode-data fonts-open-sans fonts-wqy-microhei fonts-liberation adwaita-icon-theme fonts-noto-color-emoji
   # the ring tone is made at build time

@@ -701,7 +701,7 @@ void VoipInCallBox::onTee3JoinRoomResult(QString roomid, bool result) {
 		const auto window = new VideoMainWindow(_groupId, roomid, _caller, _subject, otherNames(), _video, _conference,
 			nullptr, Qt::FramelessWindowHint);
 		window->resize(convertScale(kVideoWindowWidth), convertScale(kVideoWindowHeight));
-		window->setFixedFrame(true);
+		window->setMoveOnly(true);
 		window->show();
 		if (const auto manager = Tee3AVDManager::instance()) {
 			manager->setHostWidget(window);

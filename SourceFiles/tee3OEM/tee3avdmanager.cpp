@@ -1,5 +1,264 @@
 #include "tee3OEM/tee3avdmanager.h"
 
+#include "core/logs.h"
+#include "core/session_identity.h"
+#include "tee3OEM/avd/avd_sdk.h"
+#include "tee3OEM/window/videolayout.h"
+#include "xmpp/xmppserver.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QThread>
+#include <QUuid>
+
+#include <cstring>
+#include <mutex>
+
+using namespace tee3::avd;
+
+namespace pexi_tee3 {
+
+EngineCallbacks g_cb_engine = {};
+RoomCallbacks g_cb_room = {};
+UserCallbacks g_cb_users = {};
+AudioCallbacks g_cb_m_audio = {};
+AudioDeviceCallbacks g_cb_m_audio_devide = {};
+VideoCallbacks g_cb_m_video = {};
+VideoDeviceCallbacks g_cb_m_video_device = {};
+ChatCallbacks g_cb_m_chat = {};
+
+// Written and read on the GUI thread only: callbacks hand over before they touch them.
+RoomHandle g_room = nullptr;
+ModuleHandle g_m_users = nullptr;
+ModuleHandle g_m_audio = nullptr;
+ModuleHandle g_m_audio_devide = nullptr;
+ModuleHandle g_m_video = nullptr;
+ModuleHandle g_m_video_device = nullptr;
+ModuleHandle g_m_chat = nullptr;
+AVDCamera g_m_camera;
+
+namespace {
+
+QString fromField(const char *text, size_t width) {
+	return QString::fromUtf8(text, int(strnlen(text, width)));
+}
+
+template <size_t N>
+QString fromField(const char (&field)[N]) {
+	return fromField(field, N);
+}
+
+} // namespace
+
+namespace engine_cb {
+
+void cb_engine_onInitResult(Result) {
+}
+void cb_engine_onUninitResult(Result) {
+}
+void cb_engine_onGetRoomResult(uint32_t, Result, const _AVDRoomInfo *) {
+}
+void cb_engine_onScheduleRoomResult(uint32_t createId, Result result, const char *roomId) {
+	Tee3AVDManager::instance()->avd_engine_scheduleRoomResult(createId, result, QString::fromUtf8(roomId ? roomId : ""));
+}
+void cb_engine_onCancelRoomResult(uint32_t, Result, const char *) {
+}
+void cb_engine_onGetUsersCountResult(uint32_t, Result, const char *, uint32_t) {
+}
+
+} // namespace engine_cb
+
+namespace room_cb {
+
+void cb_room_onJoinResult(RoomHandle room, Result result) {
+	// The room handle is alive during the callback: its id is read here.
+	char id[64] = {};
+	uint32_t length = sizeof(id);
+	avd_room_getRoomId(room, id, &length);
+	Tee3AVDManager::instance()->avd_room_joinResult(fromField(id), result);
+}
+void cb_room_onLeaveIndication(RoomHandle, Result reason, const char *userId) {
+	Tee3AVDManager::instance()->avd_room_leaveIndication(reason, QString::fromUtf8(userId ? userId : ""));
+}
+void cb_room_onPublicData(RoomHandle, const char *, uint32_t, const char *) {
+}
+void cb_room_onPrivateData(RoomHandle, const char *, uint32_t, const char *) {
+}
+void cb_room_onAppDataNotify(RoomHandle, const char *, const char *) {
+}
+void cb_room_onRoomStatusNotify(RoomHandle, int32_t) {
+}
+void cb_room_onConnectionStatus(RoomHandle, int32_t) {
+}
+
+} // namespace room_cb
+
+namespace user_cb {
+
+void cb_users_onUserJoinNotify(ModuleHandle, const _AVDUser *user) {
+	if (user) {
+		Tee3AVDManager::instance()->avd_user_joinNotify(fromField(user->userId));
+	}
+}
+void cb_users_onUserLeaveNotify(ModuleHandle, const _AVDUser *user) {
+	if (user) {
+		Tee3AVDManager::instance()->avd_user_leaveNotify(fromField(user->userId));
+	}
+}
+void cb_users_onUserUpdateNotify(ModuleHandle, const _AVDUser *) {
+}
+void cb_users_onUserStatusNotify(ModuleHandle, UserStatus status, const char *userId) {
+	Tee3AVDManager::instance()->avd_user_statusNotify(status, QString::fromUtf8(userId ? userId : ""));
+}
+void cb_users_onUserDataNotify(ModuleHandle, const char *, const char *) {
+}
+
+} // namespace user_cb
+
+namespace audio_cb {
+
+void cb_audio_onMicrophoneStatusNotify(ModuleHandle, int32_t, const char *) {
+}
+void cb_audio_onOpenMicrophoneResult(ModuleHandle, Result result) {
+	Tee3AVDManager::instance()->avd_audio_microphoneResult(true, result);
+}
+void cb_audio_onCloseMicrophoneResult(ModuleHandle, Result result) {
+	Tee3AVDManager::instance()->avd_audio_microphoneResult(false, result);
+}
+void cb_audiodevice_onMicrophonePlugin(ModuleHandle, const AVDDevice *) {
+}
+void cb_audiodevice_onMicrophonePlugout(ModuleHandle, const AVDDevice *) {
+}
+void cb_audiodevice_onSpeakerPlugin(ModuleHandle, const AVDDevice *) {
+}
+void cb_audiodevice_onSpeakerPlugout(ModuleHandle, const AVDDevice *) {
+}
+void cb_audiodevice_onMicrophoneVolumeChanged(ModuleHandle, int32_t) {
+}
+void cb_audiodevice_onSpeakerVolumeChanged(ModuleHandle, int32_t) {
+}
+
+} // namespace audio_cb
+
+namespace video_cb {
+
+void cb_video_onCameraStatusNotify(ModuleHandle, int32_t, const char *) {
+}
+void cb_video_onCameraDataNotify(ModuleHandle, int32_t, const char *) {
+}
+void cb_video_onPublishCameraNotify(ModuleHandle, const AVDCamera *camera) {
+	if (camera) {
+		Tee3AVDManager::instance()->avd_video_publishCameraNotify(fromField(camera->device.id));
+	}
+}
+void cb_video_onUnpublishCameraNotify(ModuleHandle, const AVDCamera *camera) {
+	if (camera) {
+		Tee3AVDManager::instance()->avd_video_unpublishCameraNotify(fromField(camera->device.id));
+	}
+}
+void cb_video_onSubscribeResult(ModuleHandle video, Result result, const char *deviceId) {
+	// A queued signal to the manager's own slot: the widget is made on the GUI thread.
+	emit Tee3AVDManager::instance()->avdVideoSubscribed(qlonglong(reinterpret_cast<quintptr>(video)), result,
+		QString::fromUtf8(deviceId ? deviceId : ""));
+}
+void cb_video_onUnsubscribeResult(ModuleHandle, Result result, const char *deviceId) {
+	Tee3AVDManager::instance()->avd_video_unsubscribeResult(result, QString::fromUtf8(deviceId ? deviceId : ""));
+}
+void cb_video_onPublishLocalResult(ModuleHandle, Result, const char *) {
+}
+void cb_video_onUnpublishLocalResult(ModuleHandle, Result, const char *) {
+}
+void cb_videodive_onCameraPlugin(ModuleHandle, const AVDCamera *camera) {
+	if (camera) {
+		Tee3AVDManager::instance()->avd_videodevice_cameraPlugin(
+			QByteArray(reinterpret_cast<const char *>(camera), int(sizeof(AVDCamera))));
+	}
+}
+void cb_videodive_onCameraPlugout(ModuleHandle, const AVDCamera *) {
+}
+
+} // namespace video_cb
+
+namespace chat_cb {
+
+void cb_chat_onPublicMessage(ModuleHandle, const char *, const char *) {
+}
+void cb_chat_onPrivateMessage(ModuleHandle, const char *, const char *) {
+}
+
+} // namespace chat_cb
+
+namespace {
+
+// Copies text into a fixed field as UTF-8, cut on a character boundary.
+template <size_t N>
+void toField(char (&field)[N], const QString &text) {
+	const auto bytes = text.toUtf8();
+	auto length = std::min(size_t(bytes.size()), N - 1);
+	while (length > 0 && length < size_t(bytes.size()) && (uchar(bytes[int(length)]) & 0xC0) == 0x80) {
+		--length;
+	}
+	std::memcpy(field, bytes.constData(), length);
+	std::memset(field + length, 0, N - length);
+}
+
+bool ownerOf(const char *deviceId, QString &owner) {
+	if (!g_m_users || !deviceId) {
+		return false;
+	}
+	char buffer[40] = {};
+	uint32_t length = sizeof(buffer);
+	if (avd_usermanager_getOwnerId(g_m_users, deviceId, buffer, &length) != 0) {
+		return false;
+	}
+	owner = fromField(buffer);
+	return true;
+}
+
+bool currentRoomId(QString &roomId) {
+	if (!g_room) {
+		return false;
+	}
+	char buffer[64] = {};
+	uint32_t length = sizeof(buffer);
+	if (avd_room_getRoomId(g_room, buffer, &length) != 0) {
+		return false;
+	}
+	roomId = fromField(buffer);
+	return true;
+}
+
+void fillTables() {
+	using namespace engine_cb;
+	using namespace room_cb;
+	using namespace user_cb;
+	using namespace audio_cb;
+	using namespace video_cb;
+	using namespace chat_cb;
+	g_cb_engine = {cb_engine_onInitResult, cb_engine_onUninitResult, cb_engine_onGetRoomResult, nullptr,
+		cb_engine_onScheduleRoomResult, cb_engine_onCancelRoomResult, cb_engine_onGetUsersCountResult};
+	g_cb_room = {cb_room_onJoinResult, cb_room_onLeaveIndication, cb_room_onPublicData, cb_room_onPrivateData,
+		cb_room_onAppDataNotify, cb_room_onRoomStatusNotify, cb_room_onConnectionStatus};
+	g_cb_users = {cb_users_onUserJoinNotify, cb_users_onUserLeaveNotify, cb_users_onUserUpdateNotify,
+		cb_users_onUserStatusNotify, cb_users_onUserDataNotify};
+	g_cb_m_audio = {cb_audio_onMicrophoneStatusNotify, nullptr, cb_audio_onOpenMicrophoneResult,
+		cb_audio_onCloseMicrophoneResult};
+	g_cb_m_audio_devide = {cb_audiodevice_onMicrophonePlugin, cb_audiodevice_onMicrophonePlugout,
+		cb_audiodevice_onSpeakerPlugin, cb_audiodevice_onSpeakerPlugout, cb_audiodevice_onMicrophoneVolumeChanged,
+		cb_audiodevice_onSpeakerVolumeChanged};
+	g_cb_m_video = {cb_video_onCameraStatusNotify, cb_video_onCameraDataNotify, cb_video_onPublishCameraNotify,
+		cb_video_onUnpublishCameraNotify, cb_video_onSubscribeResult, cb_video_onUnsubscribeResult,
+		cb_video_onPublishLocalResult, cb_video_onUnpublishLocalResult};
+	g_cb_m_video_device = {cb_videodive_onCameraPlugin, cb_videodive_onCameraPlugout};
+	g_cb_m_chat = {cb_chat_onPublicMessage, cb_chat_onPrivateMessage};
+}
+
+} // namespace
+} // namespace pexi_tee3
+
+using namespace pexi_tee3;
+
 namespace {
 
 Tee3AVDManager *Installed = nullptr;
@@ -7,8 +266,19 @@ Tee3AVDManager *Installed = nullptr;
 } // namespace
 
 Tee3AVDManager *Tee3AVDManager::instance() {
-	static Tee3AVDManager manager;
-	return Installed ? Installed : &manager;
+	static Tee3AVDManager *manager = nullptr;
+	static std::once_flag once;
+	std::call_once(once, [] {
+		manager = new Tee3AVDManager();
+		// Signals are emitted on the GUI thread, wherever the first caller runs.
+		if (const auto application = QCoreApplication::instance()) {
+			if (manager->thread() != application->thread()) {
+				manager->moveToThread(application->thread());
+			}
+		}
+		manager->setup();
+	});
+	return Installed ? Installed : manager;
 }
 
 void Tee3AVDManager::setInstance(Tee3AVDManager *manager) {
@@ -16,25 +286,203 @@ void Tee3AVDManager::setInstance(Tee3AVDManager *manager) {
 }
 
 Tee3AVDManager::~Tee3AVDManager() {
+	uninitEngine();
 	if (Installed == this) {
 		Installed = nullptr;
 	}
 }
 
-bool Tee3AVDManager::scheduleRoom(quint32 createId, const QString &owner, const QString &text) {
-	return false;
+void Tee3AVDManager::setup() {
+	fillTables();
+	g_room = g_m_users = g_m_audio = g_m_audio_devide = g_m_video = g_m_video_device = g_m_chat = nullptr;
+	_busy = 0;
+	const auto log = debugLogsFolder() + QStringLiteral("video")
+		+ QDateTime::currentDateTime().toString(QStringLiteral("_yyyy_MM_dd_hh_mm_ss")) + QStringLiteral(".log");
+	avd_engine_setLogParams("info", log.toUtf8().constData());
+	const int32_t resolution[4] = {640, 480, 15, 0};
+	avd_engine_setOption(OptionVideoResolution, resolution);
+	const int32_t monitor = 1;
+	avd_engine_setOption(OptionAudioMonitor, &monitor);
+	const bool hardware = true;
+	avd_engine_setOption(OptionHardwareRender, &hardware);
+	connect(this, &Tee3AVDManager::avdVideoSubscribed, this, &Tee3AVDManager::onAvdVideoSubscribeResult);
 }
 
-bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
-	return false;
+template <typename F>
+void Tee3AVDManager::onGuiThread(F &&f) {
+	QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
 }
 
-bool Tee3AVDManager::leaveRoom(const QString &roomId) {
-	emit leaveRoomResult(roomId, false);
-	return false;
+void Tee3AVDManager::initEngine() {
+	const auto server = Xmpp::server();
+	_serverAddress = server->threeHost + QLatin1Char(':') + QString::number(server->threePort);
+	_ks = server->threeKs;
+	_ka = server->threeKa;
+	const auto result = avd_engine_init(&g_cb_engine, _serverAddress.toUtf8().constData(),
+		_ka.toUtf8().constData(), _ks.toUtf8().constData());
+	if (result != 0) {
+		PEXI_LOG_WARN(QStringLiteral("avd engine init failed: %1").arg(result));
+	}
 }
 
 bool Tee3AVDManager::uninitEngine() {
+	const auto result = (avd_engine_uninit() == 0);
+	// The engine took its rooms with it.
+	if (QThread::currentThread() == thread()) {
+		releaseRoom();
+	}
+	return result;
+}
+
+bool Tee3AVDManager::scheduleRoom(quint32 createId, const QString &name, const QString &text) {
+	_AVDRoomInfo room;
+	toField(room.roomId, QUuid::createUuid().toString().remove(QLatin1Char('{')).remove(QLatin1Char('}'))
+		.remove(QLatin1Char('-')));
+	toField(room.roomName, QStringLiteral("PXC_NAME_") + name);
+	toField(room.roomTopic, text);
+	toField(room.ownerId, name);
+	toField(room.hostId, name);
+	room.maxAudios = room.maxVideos = room.maxSpeakers = 32;
+	room.flags |= 0x80000000u;
+	auto requestId = uint32_t(createId);
+	return avd_engine_scheduleRoom(&requestId, &room) == 0;
+}
+
+bool Tee3AVDManager::joinRoomByRoomID(const QString &roomId) {
+	if (g_room) {
+		// A room not released yet (its leave indication never came): it goes first.
+		releaseRoom();
+	}
+	if (avd_room_init(roomId.toUtf8().constData(), &g_cb_room, &g_room) != 0) {
+		g_room = nullptr;
+		return false;
+	}
+	_selfId = Xmpp::self();
+	_AVDUser user;
+	toField(user.userId, _selfId);
+	toField(user.userName, _selfId);
+	if (avd_room_join(g_room, &user, nullptr, nullptr) != 0) {
+		avd_room_uninit(g_room);
+		g_room = nullptr;
+		return false;
+	}
+	if (avd_usermanager_init(g_room, &g_cb_users, &g_m_users) != 0) {
+		g_m_users = nullptr;
+		PEXI_LOG_WARN(QStringLiteral("avd user manager init failed!"));
+	}
+	if (avd_audio_init(g_room, &g_cb_m_audio, &g_m_audio) != 0) {
+		g_m_audio = nullptr;
+		PEXI_LOG_WARN(QStringLiteral("avd audio init failed!"));
+	}
+	if (avd_audiodevice_init(g_m_audio, &g_cb_m_audio_devide, &g_m_audio_devide) != 0) {
+		g_m_audio_devide = nullptr;
+		PEXI_LOG_WARN(QStringLiteral("avd audio device init failed!"));
+	}
+	if (avd_video_init(g_room, &g_cb_m_video, &g_m_video) != 0) {
+		g_m_video = nullptr;
+		PEXI_LOG_WARN(QStringLiteral("avd video init failed!"));
+	}
+	if (avd_videodevice_init(g_m_video, &g_cb_m_video_device, &g_m_video_device) != 0) {
+		g_m_video_device = nullptr;
+		PEXI_LOG_WARN(QStringLiteral("avd video device init failed!"));
+	}
+	return true;
+}
+
+bool Tee3AVDManager::leaveRoom(const QString &roomId) {
+	QString current;
+	if (!currentRoomId(current)) {
+		emit leaveRoomResult(roomId, false);
+		return false;
+	}
+	const auto result = (avd_room_leave(g_room, 0) == 0);
+	emit leaveRoomResult(current, result);
+	return result;
+}
+
+bool Tee3AVDManager::subscribeUser(const QString &userId) {
+	const auto id = userId.toUtf8();
+	if (!g_m_users || !avd_usermanager_hasUser(g_m_users, id.constData())) {
+		qDebug() << "============Tee3AVDManager::subscribeUser !hasUser:" << userId;
+		return false;
+	}
+	if (!g_m_video) {
+		return false;
+	}
+	const auto count = avd_video_getPublishedCameraCount(g_m_video);
+	for (uint32_t i = 0; i != count; ++i) {
+		AVDCamera camera;
+		QString owner;
+		if (avd_video_getPublishedCamera(g_m_video, i, &camera) == 0 && ownerOf(camera.device.id, owner)
+			&& owner.toUtf8() == id) {
+			return avd_video_subscribe(g_m_video, camera.device.id) == 0;
+		}
+	}
+	return false;
+}
+
+bool Tee3AVDManager::unsubscribeUser(const QString &userId) {
+	const auto id = userId.toUtf8();
+	if (!g_m_users || !g_m_video || !avd_usermanager_hasUser(g_m_users, id.constData())) {
+		return false;
+	}
+	const auto count = avd_video_getSubscribedCameraCount(g_m_video);
+	for (uint32_t i = 0; i != count; ++i) {
+		AVDCamera camera;
+		QString owner;
+		if (avd_video_getSubscribedCamera(g_m_video, i, &camera) == 0 && ownerOf(camera.device.id, owner)
+			&& owner.toUtf8() == id) {
+			return avd_video_unsubscribe(g_m_video, camera.device.id) == 0;
+		}
+	}
+	return false;
+}
+
+bool Tee3AVDManager::participants(QStringList &ids) {
+	if (!g_m_users) {
+		return true;
+	}
+	const auto count = avd_usermanager_getParticipantsCount(g_m_users);
+	for (uint32_t i = 0; i != count; ++i) {
+		_AVDUser user;
+		if (avd_usermanager_getParticipant(g_m_users, i, &user) == 0) {
+			ids.push_back(fromField(user.userId));
+		}
+	}
+	return true;
+}
+
+bool Tee3AVDManager::publishCamera() {
+	return g_m_video && avd_video_publishLocalCamera(g_m_video) == 0;
+}
+
+bool Tee3AVDManager::unpublishCamera() {
+	return g_m_video && avd_video_unpublishLocalCamera(g_m_video) == 0;
+}
+
+bool Tee3AVDManager::openMicrophone() {
+	return g_m_audio && avd_audio_openMicrophone(g_m_audio) == 0;
+}
+
+bool Tee3AVDManager::closeMicrophone() {
+	return g_m_audio && avd_audio_closeMicrophone(g_m_audio) == 0;
+}
+
+bool Tee3AVDManager::attachLocalCamera() {
+	QString owner;
+	if (!_hostWidget || !g_m_video || !ownerOf(g_m_camera.device.id, owner)) {
+		return false;
+	}
+	const auto widget = qobject_cast<Tee3VideoWidget *>(_hostWidget->createVideoWidget(owner));
+	if (!widget) {
+		return false;
+	}
+	widget->hide();
+	_hostWidget->addVideoWidget(owner, widget);
+	if (!widget->createRender()) {
+		return false;
+	}
+	avd_video_attachRender(g_m_video, g_m_camera.device.id, widget->renderHandle());
 	return true;
 }
 
@@ -42,4 +490,171 @@ void Tee3AVDManager::showHostWindow() {
 	if (_hostWidget) {
 		_hostWidget->showHostWindow();
 	}
+}
+
+void Tee3AVDManager::releaseRoom() {
+	for (auto module : {&g_m_users, &g_m_audio_devide, &g_m_audio, &g_m_video_device, &g_m_video}) {
+		if (*module) {
+			if (module == &g_m_users) {
+				avd_usermanager_uninit(*module);
+			} else if (module == &g_m_audio) {
+				avd_audio_uninit(*module);
+			} else if (module == &g_m_audio_devide) {
+				avd_audiodevice_uninit(*module);
+			} else if (module == &g_m_video) {
+				avd_video_uninit(*module);
+			} else {
+				avd_videodevice_uninit(*module);
+			}
+			*module = nullptr;
+		}
+	}
+	avd_chat_uninit(g_m_chat);
+	if (g_room) {
+		avd_room_uninit(g_room);
+		g_room = nullptr;
+	}
+	g_m_camera = AVDCamera();
+}
+
+void Tee3AVDManager::avd_engine_scheduleRoomResult(uint createId, int result, const QString &roomId) {
+	onGuiThread([=] { emit createRoomResult(createId, roomId, result == 0); });
+}
+
+void Tee3AVDManager::avd_room_joinResult(const QString &roomId, int result) {
+	onGuiThread([=] {
+		if (result == 0) {
+			if (!g_m_audio || avd_audio_monitorAudioLevel(g_m_audio) != 0) {
+				PEXI_LOG_WARN(QStringLiteral("avd audio monitor audio level failed!"));
+			}
+			if (!g_m_video_device || avd_videodevice_getDefaultCamera(g_m_video_device, &g_m_camera) != 0) {
+				PEXI_LOG_WARN(QStringLiteral("avd video device get default camera failed!"));
+			}
+			if (!g_m_video_device || avd_videodevice_setDefaultCamera(g_m_video_device, &g_m_camera) != 0) {
+				PEXI_LOG_WARN(QStringLiteral("avd video device set default camera failed!"));
+			}
+		}
+		emit joinRoomResult(roomId, result == 0);
+	});
+}
+
+void Tee3AVDManager::avd_room_leaveIndication(int reason, const QString &userId) {
+	onGuiThread([=] {
+		QString roomId;
+		if (reason == kLeaveReasonDuplicateJoin && currentRoomId(roomId)) {
+			emit userDuplicateJoin(roomId, userId);
+		}
+		releaseRoom();
+	});
+}
+
+void Tee3AVDManager::avd_user_joinNotify(const QString &userId) {
+	onGuiThread([=] {
+		QString roomId;
+		if (currentRoomId(roomId)) {
+			emit userJoinedRoom(roomId, userId);
+		}
+	});
+}
+
+void Tee3AVDManager::avd_user_leaveNotify(const QString &userId) {
+	onGuiThread([=] {
+		QString roomId;
+		if (currentRoomId(roomId)) {
+			emit userLeftRoom(roomId, userId);
+			if (_hostWidget) {
+				_hostWidget->removeVideoWidget(userId);
+			}
+		}
+	});
+}
+
+void Tee3AVDManager::avd_user_statusNotify(int status, const QString &userId) {
+	onGuiThread([=] {
+		if (status & kUserStatusMicrophoneOn) {
+			emit userMicrophoneOpen(userId);
+		} else {
+			emit userMicrophoneClose(userId);
+		}
+	});
+}
+
+void Tee3AVDManager::avd_audio_microphoneResult(bool opened, int result) {
+	onGuiThread([=] {
+		if (opened && result == 0) {
+			emit userMicrophoneOpen(Xmpp::self());
+		} else {
+			emit userMicrophoneClose(Xmpp::self());
+		}
+	});
+}
+
+void Tee3AVDManager::avd_video_publishCameraNotify(const QString &deviceId) {
+	onGuiThread([=] {
+		qDebug() << "============avd_video_publishCameraNotify";
+		QString owner;
+		if (ownerOf(deviceId.toUtf8().constData(), owner)) {
+			qDebug() << "============avd_video_publishCameraNotify :" << owner;
+			emit userPublicCamera(owner);
+		}
+	});
+}
+
+void Tee3AVDManager::avd_video_unpublishCameraNotify(const QString &deviceId) {
+	// The engine forgets the camera with this notification: its owner is known only from it.
+	onGuiThread([=] {
+		QString owner;
+		if (ownerOf(deviceId.toUtf8().constData(), owner)) {
+			emit userUnpublicCamera(owner);
+		}
+	});
+}
+
+void Tee3AVDManager::avd_video_unsubscribeResult(int result, const QString &deviceId) {
+	onGuiThread([=] {
+		QString owner;
+		if (result == 0 && ownerOf(deviceId.toUtf8().constData(), owner)) {
+			if (_hostWidget) {
+				_hostWidget->removeVideoWidget(owner);
+			}
+			emit userUnsubscribed(owner);
+		}
+	});
+}
+
+void Tee3AVDManager::avd_videodevice_cameraPlugin(const QByteArray &camera) {
+	onGuiThread([=] {
+		AVDCamera plugged;
+		std::memcpy(&plugged, camera.constData(), std::min(size_t(camera.size()), sizeof(plugged)));
+		AVDCamera current;
+		if (!g_m_video_device || avd_videodevice_getDefaultCamera(g_m_video_device, &current) != 0
+			|| current.device.id[0]) {
+			return;
+		}
+		if (avd_videodevice_setDefaultCamera(g_m_video_device, &plugged) != 0) {
+			return;
+		}
+		avd_videodevice_getDefaultCamera(g_m_video_device, &g_m_camera);
+		emit videoCameraPlugin();
+	});
+}
+
+void Tee3AVDManager::onAvdVideoSubscribeResult(qlonglong handle, qlonglong result, QString deviceId) {
+	if (result != 0) {
+		return;
+	}
+	QString owner;
+	if (!ownerOf(deviceId.toUtf8().constData(), owner) || !_hostWidget) {
+		return;
+	}
+	const auto widget = qobject_cast<Tee3VideoWidget *>(_hostWidget->createVideoWidget(owner));
+	if (!widget) {
+		return;
+	}
+	widget->hide();
+	_hostWidget->addVideoWidget(owner, widget);
+	if (widget->createRender() && g_m_video) {
+		avd_video_attachRender(g_m_video, deviceId.toUtf8().constData(), widget->renderHandle());
+	}
+	emit userSubscribed(owner);
 }

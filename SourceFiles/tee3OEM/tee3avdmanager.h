@@ -1,23 +1,24 @@
 #pragma once
 
-// Video meetings on the conferencing engine: rooms are scheduled and joined through the one
-// manager, which reports the outcomes as signals and asks a host widget (the meeting window) to
-// show the video. No conferencing engine is linked into this build: every request reports that it
-// could not be issued. The requests are virtual so that an engine (or a scripted double in the
-// tests) can stand behind them.
+// Video meetings on the conferencing engine: the one manager starts the engine after login,
+// schedules, joins and leaves rooms, publishes the camera and microphone, subscribes to other
+// members' cameras and turns the engine's callbacks into signals. Callbacks arrive on the engine's
+// threads; each is handed to the GUI thread before it touches a handle or a widget, so every
+// signal is emitted there. The host widget (the meeting window) makes and places the video widgets.
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
 // The widget that renders a meeting.
 class ITee3VideoHostWidget {
 public:
-	virtual void addVideoWidget(const QString &userId, QWidget *widget) = 0;
-	virtual void removeVideoWidget(const QString &userId) = 0;
-	virtual QWidget *createVideoWidget(const QString &userId) = 0;
-	// Restores the window when minimised, shows it when hidden and activates it.
+	virtual void addVideoWidget(QString userId, QWidget *widget) = 0;
+	virtual void removeVideoWidget(QString userId) = 0;
+	virtual QWidget *createVideoWidget(QString userId) = 0;
+	// Restores the window when minimised, shows it when hidden and raises it.
 	virtual void showHostWindow() = 0;
 };
 
@@ -25,7 +26,7 @@ class Tee3AVDManager : public QObject {
 	Q_OBJECT
 
 public:
-	// The process-wide manager (the installed one, if a test installed one).
+	// The process-wide manager (the installed one, if a test installed one); set up on first use.
 	static Tee3AVDManager *instance();
 	// Installs manager instead of the built-in one (not owned); null goes back.
 	static void setInstance(Tee3AVDManager *manager);
@@ -33,15 +34,28 @@ public:
 	Tee3AVDManager() = default;
 	~Tee3AVDManager() override;
 
-	// Asks for a room named after owner with text as its topic; true when the request went out.
+	// Starts the engine towards the "three" server of the server configuration.
+	void initEngine();
+	// Shuts the engine down; true when it reported success.
+	virtual bool uninitEngine();
+
+	// Asks for a room named after name with text as its topic; true when the request went out.
 	// The outcome comes as createRoomResult(createId, ...).
-	virtual bool scheduleRoom(quint32 createId, const QString &owner, const QString &text);
+	virtual bool scheduleRoom(quint32 createId, const QString &name, const QString &text);
 	// true when the join request went out; the outcome comes as joinRoomResult.
 	virtual bool joinRoomByRoomID(const QString &roomId);
 	// Leaves the room; leaveRoomResult tells the outcome before this returns.
 	virtual bool leaveRoom(const QString &roomId);
-	// Shuts the engine down; true when it reported success.
-	virtual bool uninitEngine();
+
+	bool subscribeUser(const QString &userId);
+	bool unsubscribeUser(const QString &userId);
+	bool participants(QStringList &ids);
+	bool publishCamera();
+	bool unpublishCamera();
+	bool openMicrophone();
+	bool closeMicrophone();
+	// Gives the host a widget for the signed-in user's own camera and renders the camera into it.
+	bool attachLocalCamera();
 
 	void setHostWidget(ITee3VideoHostWidget *host) {
 		_hostWidget = host;
@@ -59,12 +73,49 @@ public:
 		_busy = busy;
 	}
 
+	// Engine callbacks, on any thread: each hands its copied arguments to the GUI thread.
+	void avd_room_joinResult(const QString &roomId, int result);
+	void avd_room_leaveIndication(int reason, const QString &userId);
+	void avd_engine_scheduleRoomResult(uint createId, int result, const QString &roomId);
+	void avd_user_joinNotify(const QString &userId);
+	void avd_user_leaveNotify(const QString &userId);
+	void avd_user_statusNotify(int status, const QString &userId);
+	void avd_audio_microphoneResult(bool opened, int result);
+	void avd_video_publishCameraNotify(const QString &deviceId);
+	void avd_video_unpublishCameraNotify(const QString &deviceId);
+	void avd_video_unsubscribeResult(int result, const QString &deviceId);
+	void avd_videodevice_cameraPlugin(const QByteArray &camera);
+
 signals:
 	void createRoomResult(uint createId, QString roomid, bool result);
 	void joinRoomResult(QString roomid, bool result);
 	void leaveRoomResult(QString roomid, bool result);
+	void userDuplicateJoin(QString roomid, QString userId);
+	void userPublicCamera(QString username);
+	void userUnpublicCamera(QString username);
+	void userSubscribed(QString username);
+	void userUnsubscribed(QString username);
+	void userMicrophoneOpen(QString username);
+	void userMicrophoneClose(QString username);
+	void userJoinedRoom(QString roomid, QString username);
+	void userLeftRoom(QString roomid, QString username);
+	void videoCameraPlugin();
+	void avdVideoSubscribed(qlonglong handle, qlonglong result, QString deviceId);
+
+private slots:
+	void onAvdVideoSubscribeResult(qlonglong handle, qlonglong result, QString deviceId);
 
 private:
+	void setup();
+	// Runs f on the manager's (GUI) thread, after what was handed over before.
+	template <typename F>
+	void onGuiThread(F &&f);
+	void releaseRoom();
+
+	QString _serverAddress;
+	QString _selfId;
+	QString _ks;
+	QString _ka;
 	ITee3VideoHostWidget *_hostWidget = nullptr;
 	int _busy = 0;
 };

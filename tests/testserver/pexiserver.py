@@ -188,7 +188,8 @@ class State:
         self.refusals = {}  # user -> refusal text for the next SASL attempt
         self.versions = {u: [1, 1, 1, 1, 1, 1, 1] for u in self.accounts}
         self.record = {'tokens': [], 'acks': [], 'controls': [], 'messages': [], 'iqs': [],
-                       'http': [], 'presences': [], 'unknown_iqs': [], 'logins': [], 'signons': []}
+                       'http': [], 'presences': [], 'unknown_iqs': [], 'logins': [], 'signons': [],
+                       'invites': []}
         self.token_platform = config.get('token_platform', 'quellmarkyunpingtai')
         self.unread = {}  # (user, conversation key) -> count
 
@@ -548,6 +549,7 @@ class Server:
             ('session', p('/protocol/xmpp/iq/session#cleanunread')): self.clean_unread,
             ('session', p('/protocol/xmpp/iq/session#delete')): self.delete_session,
             ('singlechatmessage', p('/protocol/xmpp/iq/singlechatmessage#delete')): self.delete_messages,
+            ('mcuinviterequest', p('/protocol/xmpp/iq/mcuinviterequest')): self.meeting_invite,
         }
 
     def private_bundle(self, owner):
@@ -745,6 +747,14 @@ class Server:
             self.state.unread[(conn.user, self.state.conversation_key(conn.user, peer))] = 0
         return self.b64(self.ok(self.pb.ChatSessionCleanUnreadResponse()))
 
+    def meeting_invite(self, conn, payload):
+        # The push to the invited members belongs to the real service; the tests read the record.
+        req = self.parse_req(payload, self.pb.McuInviteRequest())
+        self.state.record['invites'].append({'from': conn.user, 'callId': req.callId, 'subject': req.subject,
+                                             'memberlist': list(req.memberlist), 'pushlist': list(req.pushlist),
+                                             'type': int(req.type)})
+        return self.b64(self.ok(self.pb.McuInviteResponse()))
+
     def delete_session(self, conn, payload):
         return self.b64(self.ok(self.pb.ChatSessionDeleteResponse()))
 
@@ -899,10 +909,15 @@ class Server:
             'product_info': {'product_name': 'Pexi', 'provider_name': 'Pexi test'},
             **sections,
             **({'mcu': {'ip': self.cfg['mcu_host'], 'port': self.cfg['mcu_port']}} if self.cfg.get('mcu_host') else {}),
+            **({'three': {'ip': self.cfg['three_host'], 'domain': self.cfg['three_host'], 'port': self.cfg['three_port'],
+                          'ka': self.cfg['three_ka'], 'ks': self.cfg['three_ks']}} if self.cfg.get('three_host') else {}),
         })
 
     def video_calls(self):
-        # SIP calls through the video MCU the test chose ("openmcu"), else none.
+        # Meetings on the room server the test chose ("three"), SIP calls through its video MCU
+        # ("openmcu"), else none.
+        if self.cfg.get('three_host'):
+            return {'videomcu': True, 'videomcu_provider': 'three'}
         if self.cfg.get('mcu_host'):
             return {'videomcu': True, 'videomcu_provider': 'openmcu'}
         return {'videomcu': False}
@@ -1094,6 +1109,12 @@ async def main_async(args):
     if args.mcu:
         mcu_host, _, mcu_port = args.mcu.rpartition(':')
         config['mcu_host'], config['mcu_port'] = mcu_host, int(mcu_port)
+    if args.three:
+        three_host, _, three_port = args.three.rpartition(':')
+        with open(args.three_keys, encoding='utf-8') as f:
+            keys = json.load(f)
+        config.update({'three_host': three_host, 'three_port': int(three_port),
+                       'three_ka': keys['ka'], 'three_ks': keys['ks']})
     for key in ('domain', 'host', 'service_ns_prefix', 'properties_ns', 'signature_key', 'token_platform'):
         value = getattr(args, key.replace('-', '_'), None)
         if value:
@@ -1164,6 +1185,8 @@ def main():
     parser.add_argument('--properties-ns', dest='properties_ns')
     parser.add_argument('--signature-key', dest='signature_key')
     parser.add_argument('--mcu', metavar='HOST:PORT', help='video MCU of SIP calls ("openmcu" provider)')
+    parser.add_argument('--three', metavar='HOST:PORT', help='meeting room server ("three" provider)')
+    parser.add_argument('--three-keys', metavar='FILE', help='JSON with the room server\'s "ka" and "ks"')
     parser.add_argument('--http-port', type=int, default=30149, help='HTTPS port (0: a free one)')
     parser.add_argument('--xmpp-port', type=int, default=30150, help='XMPP port (0: a free one)')
     parser.add_argument('--control-port', type=int, default=30151, help='control port (0: a free one)')

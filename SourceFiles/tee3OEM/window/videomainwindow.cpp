@@ -1,95 +1,694 @@
 #include "tee3OEM/window/videomainwindow.h"
 
+#include "core/session_identity.h"
+#include "core/settings.h"
+#include "gui/art_pictures.h"
+#include "gui/iconbutton.h"
 #include "lang/lang.h"
+#include "style/style.h"
+#include "tee3OEM/window/videoboxes.h"
+#include "tee3OEM/window/videolayout.h"
+#include "tee3OEM/window/videomemberlistview.h"
+#include "xmpp/xmppgroup.h"
+#include "xmpp/xmppmanager.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppuser.h"
 
+#include <QBitmap>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSignalTransition>
 
-VideoMainWindow::VideoMainWindow(const QString &groupId, const QString &roomId, const QString &caller,
-	const QString &subject, const QStringList &members, bool video, bool conference, QWidget *parent,
-	Qt::WindowFlags flags)
+namespace {
+
+constexpr int kMaxReceivedVideos = 3; // VIDEO_MEMBER_MAX_SELECT_COUNT
+
+std::function<void()> &mainWindowActivator() {
+	static std::function<void()> result;
+	return result;
+}
+
+double titleHeight() {
+	return st::titleHeight;
+}
+
+double retinaFactor() {
+	return cRetina() ? 2. : 1.;
+}
+
+} // namespace
+
+QVariantMap meetingMemberMap(const QString &name, bool *found) {
+	const auto user = Xmpp::peerData()->user(name);
+	if (found) {
+		*found = (user != nullptr);
+	}
+	if (!user) {
+		return {};
+	}
+	return {{QStringLiteral("name"), user->name()}, {QStringLiteral("nick"), user->nicknameWithDepartment()}};
+}
+
+SideToggleBtn::SideToggleBtn(QWidget *parent, int type, QColor background)
+: QWidget(parent)
+, _type(type)
+, _background(background) {
+}
+
+void SideToggleBtn::mouseReleaseEvent(QMouseEvent *e) {
+	if (e->button() == Qt::LeftButton) {
+		e->accept();
+		emit clicked();
+	}
+}
+
+void SideToggleBtn::mouseMoveEvent(QMouseEvent *) {
+	if (hasMouseTracking()) {
+		setCursor(Qt::PointingHandCursor);
+	}
+}
+
+void SideToggleBtn::enterEvent(QEvent *) {
+	setMouseTracking(true);
+}
+
+void SideToggleBtn::leaveEvent(QEvent *) {
+	setMouseTracking(false);
+}
+
+void SideToggleBtn::paintEvent(QPaintEvent *) {
+	QPainter p(this);
+	p.fillRect(rect(), _background);
+	p.setRenderHint(QPainter::Antialiasing);
+	p.setPen(QPen(QColor(20, 124, 183, 255), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+	const auto w = width() / 2, h = height() / 2;
+	const auto s3 = convertScale(3), s6 = convertScale(6);
+	if (_type == 0) {
+		p.drawLine(w - s3, h - s6, w + s3, h);
+		p.drawLine(w + s3, h, w - s3, h + s6);
+	} else if (_type == 2) {
+		p.drawLine(w + s3, h - s6, w - s3, h);
+		p.drawLine(w - s3, h, w + s3, h + s6);
+	}
+}
+
+void SideToggleBtn::resizeEvent(QResizeEvent *e) {
+	QWidget::resizeEvent(e);
+	if (_type != 0 && _type != 2) {
+		return;
+	}
+	clearMask();
+	const auto w = width(), h = height();
+	if (h < 2 * w) {
+		return;
+	}
+	QBitmap mask(size());
+	mask.clear();
+	QPainter p(&mask);
+	p.setRenderHint(QPainter::Antialiasing);
+	QPainterPath path;
+	if (_type == 0) {
+		path.moveTo(0, 0);
+		path.cubicTo(w / 4, w / 2 + w / 12, w / 4 + w / 2, w / 4, w, w);
+		path.lineTo(w, h - w);
+		path.cubicTo(w / 4 + w / 2, h - w / 4, w / 4, h - w / 4 - w / 3, 0, h);
+		path.lineTo(0, 0);
+	} else {
+		path.moveTo(w, 0);
+		path.cubicTo(w / 2 + w / 4, w / 12 + w / 2, w / 4, w / 4, 0, w);
+		path.lineTo(0, h - w);
+		path.cubicTo(w / 4, h - w / 4, w / 2 + w / 4, h - w / 4 - w / 3, w, h);
+	}
+	path.closeSubpath();
+	p.setPen(Qt::color1);
+	p.setBrush(Qt::color1);
+	p.drawPath(path);
+	p.end();
+	setMask(mask);
+}
+
+VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString caller, QString subject,
+	QStringList members, bool isVideo, bool isConference, QWidget *parent, Qt::WindowFlags flags)
 : FrameWindow(parent, flags)
-, _groupName(groupId)
-, _callId(roomId)
+, _groupName(groupName)
+, _callId(callId)
 , _caller(caller)
 , _subject(subject)
-, _members(members)
-, _video(video)
-, _conference(conference) {
-	setAttribute(Qt::WA_DeleteOnClose);
-	const auto caption = !subject.isEmpty() ? subject
-		: lang(conference ? lng_voip_video_conf_in_call_title : lng_voip_video_in_call_title);
-	setWindowTitle(caption);
-	auto layout = new QVBoxLayout(this);
-	// Names and subjects come from other users: always plain text.
-	_title = new QLabel(this);
-	_title->setTextFormat(Qt::PlainText);
-	_title->setText(caption + QStringLiteral("\n") + members.join(QStringLiteral(", ")));
-	layout->addWidget(_title);
-	_tiles = new QGridLayout();
-	layout->addLayout(_tiles, 1);
-	auto leaveButton = new QPushButton(lang(lng_voip_btn_end), this);
-	layout->addWidget(leaveButton, 0, Qt::AlignRight);
-	connect(leaveButton, &QPushButton::clicked, this, &QWidget::close);
+, _isVideo(isVideo)
+, _isConference(isConference) {
+	_titleIcon = new ImageButton(this, artPicture("title_icon_20"));
+	_titleLabel = new QLabel(lang(lng_voip_video_in_call_title), this);
+	_minimizeBtn = new ImageButton(this, artPicture("minimize"));
+	_closeBtn = new ImageButton(this, artPicture("close"));
+	_videoArea = new QWidget(this);
+	_videoLayout = new VideoLayout(nullptr, _isConference);
+	_memberListview = new VideoMemberListView(callId, subject, members, caller, isConference, this);
+	_sideLeftBtn = new SideToggleBtn(this, 0, QColor(136, 204, 243, 255));
+	_sideLeftState = new QState();
+	_sideRightBtn = new SideToggleBtn(this, 2, QColor(136, 204, 243, 255));
+	_sideRightState = new QState();
+	_sideMachine = new QStateMachine(this);
+	_mask = new QWidget(this);
+
+	const auto grid = new QGridLayout(_videoArea);
+	grid->addWidget(_videoLayout, 0, 0);
+	grid->setContentsMargins(0, 0, 0, 0);
+	grid->setSpacing(0);
+
+	_sideLeftBtn->hide();
+	_sideRightBtn->hide();
+	_sideLeftState->addTransition(_sideLeftBtn, &SideToggleBtn::clicked, _sideRightState);
+	_sideRightState->addTransition(_sideRightBtn, &SideToggleBtn::clicked, _sideLeftState);
+	connect(_sideLeftState, &QState::entered, this, [=] {
+		onSideLeftState();
+		_sideLeftBtn->show();
+		_sideRightBtn->hide();
+	});
+	connect(_sideRightState, &QState::entered, this, [=] {
+		onSideRightState();
+		_sideRightBtn->show();
+		_sideLeftBtn->hide();
+	});
+	_sideMachine->addState(_sideLeftState);
+	_sideMachine->addState(_sideRightState);
+	_sideMachine->setInitialState(_sideRightState);
+	_sideMachine->start();
+
+	_sideLeftBtn->resize(convertScale(14), convertScale(100));
+	_sideRightBtn->resize(convertScale(14), convertScale(100));
+	_memberListview->setGeometry(convertScale(5), int(titleHeight() + convertScale(5)), convertScale(280),
+		int(height() - titleHeight() - convertScale(10)));
+
+	auto palette = _titleLabel->palette();
+	palette.setColor(QPalette::WindowText, Qt::white);
+	_titleLabel->setPalette(palette);
+	_titleLabel->adjustSize();
+
+	connect(_closeBtn, &ImageButton::clicked, this, &VideoMainWindow::onClosed);
+	connect(_minimizeBtn, &ImageButton::clicked, this, &VideoMainWindow::onMinimize);
+
+	Tee3AVDManager::instance()->setHostWidget(this);
+
+	auto maskPalette = _mask->palette();
+	maskPalette.setColor(QPalette::Window, QColor(0, 0, 0, 40));
+	_mask->setPalette(maskPalette);
+	_mask->setGeometry(0, int(titleHeight()), width(), int(height() - titleHeight()));
+	_mask->setAutoFillBackground(true);
+	_mask->hide();
+
+	const auto list = _memberListview;
+	connect(list, &VideoMemberListView::quitClick, this, &VideoMainWindow::onQuitClick);
+	connect(list, &VideoMemberListView::inviteClick, this, &VideoMainWindow::onInviteClick);
+	connect(list, &VideoMemberListView::cameraOpenClick, this, &VideoMainWindow::onCameraOpenClick);
+	connect(list, &VideoMemberListView::cameraCloseClick, this, &VideoMainWindow::onCameraCloseClick);
+	connect(list, &VideoMemberListView::audioOpenClick, this, &VideoMainWindow::onAudioOpenClick);
+	connect(list, &VideoMemberListView::audioCloseClick, this, &VideoMainWindow::onAudioCloseClick);
+	connect(list, &VideoMemberListView::scribeClick, this, &VideoMainWindow::onUserSubscribeClick);
+	connect(list, &VideoMemberListView::unScribeClick, this, &VideoMainWindow::onUserUnsubscribeClick);
+	connect(list, &VideoMemberListView::subMemberClick, this, &VideoMainWindow::onSubMemberClick);
+	connect(list, &VideoMemberListView::addMemberClick, this, &VideoMainWindow::onAddMemberClick);
+	connect(list, &VideoMemberListView::switchFormatClick, this, &VideoMainWindow::onSwitchFormatClick);
+
+	const auto manager = Tee3AVDManager::instance();
+	connect(manager, &Tee3AVDManager::userPublicCamera, this, &VideoMainWindow::onUserPublicCamera);
+	connect(manager, &Tee3AVDManager::userUnpublicCamera, this, &VideoMainWindow::onUserUnpublicCamera);
+	connect(manager, &Tee3AVDManager::userDuplicateJoin, this, &VideoMainWindow::onUserDuplicateJoin);
+
+	if (const auto session = Xmpp::xmppManager()) {
+		connect(session, &Xmpp::XmppManager::incomingVoipKick, this, &VideoMainWindow::onIncomingVoipKick);
+		connect(session, &Xmpp::XmppManager::incomingVoipAudioCtrl, this, &VideoMainWindow::onIncomingVoipAudioCtrl);
+		connect(session, &Xmpp::XmppManager::incomingVoipVideoCtrl, this, &VideoMainWindow::onIncomingVoipVideoCtrl);
+		connect(session, &Xmpp::XmppManager::logoutSucceed, this, &VideoMainWindow::onLogout);
+	}
+
+	onCameraOpenClick(Xmpp::self());
+	onAudioOpenClick(Xmpp::self());
 }
 
 VideoMainWindow::~VideoMainWindow() {
-	const auto manager = Tee3AVDManager::instance();
-	if (manager && manager->hostWidget() == this) {
-		manager->setHostWidget(nullptr);
+	qDebug() << "VideoMainWindow::~VideoMainWindow release";
+	if (!_isLeft) {
+		_isLeft = true;
+		const auto manager = Tee3AVDManager::instance();
+		manager->leaveRoom(QString());
+		if (manager->hostWidget() == this) {
+			manager->setHostWidget(nullptr);
+		}
 	}
+	_sideMachine->stop();
+	_sideMachine->removeState(_sideLeftState);
+	_sideMachine->removeState(_sideRightState);
+	delete _sideLeftState;
+	delete _sideRightState;
 }
 
-void VideoMainWindow::addVideoWidget(const QString &userId, QWidget *widget) {
-	if (!widget) {
-		return;
-	}
-	removeVideoWidget(userId);
-	_videoWidgets.insert(userId, widget);
-	const auto index = _tiles->count();
-	_tiles->addWidget(widget, index / 3, index % 3);
-	widget->show();
+void VideoMainWindow::setMainWindowActivator(std::function<void()> activator) {
+	mainWindowActivator() = std::move(activator);
 }
 
-void VideoMainWindow::removeVideoWidget(const QString &userId) {
-	if (const auto widget = _videoWidgets.take(userId)) {
-		_tiles->removeWidget(widget);
+void VideoMainWindow::addVideoWidget(QString userId, QWidget *widget) {
+	if (userId == Xmpp::self() || _memberListview->subscribedMembers().size() <= 2) {
+		_videoLayout->addVideoWidget(userId, widget);
+	} else {
+		// Not placed: nothing else owns it.
 		widget->deleteLater();
 	}
 }
 
-QWidget *VideoMainWindow::createVideoWidget(const QString &userId) {
-	return new QWidget(this);
+void VideoMainWindow::removeVideoWidget(QString userId) {
+	_videoLayout->removeVideoWidget(userId);
+}
+
+QWidget *VideoMainWindow::createVideoWidget(QString userId) {
+	return _videoLayout->createVideoWidget(userId);
 }
 
 void VideoMainWindow::showHostWindow() {
 	if (isMinimized()) {
-		showNormal();
+		setWindowState(Qt::WindowNoState);
 	}
-	if (isHidden()) {
-		show();
+	if (!isVisible()) {
+		setVisible(true);
 	}
 	raise();
-	activateWindow();
 }
 
-void VideoMainWindow::leave() {
-	if (_left) {
+void VideoMainWindow::leaveMeeting(const QString &roomId) {
+	if (_isLeft) {
 		return;
 	}
-	_left = true;
-	if (const auto manager = Tee3AVDManager::instance()) {
-		if (manager->hostWidget() == this) {
-			manager->setHostWidget(nullptr);
-		}
-		manager->leaveRoom(_callId);
+	const auto manager = Tee3AVDManager::instance();
+	manager->leaveRoom(roomId);
+	if (manager->hostWidget() == this) {
+		manager->setHostWidget(nullptr);
 	}
+	exitMeeting();
+}
+
+void VideoMainWindow::exitMeeting() {
+	_isLeft = true;
+	if (const auto &activate = mainWindowActivator()) {
+		activate();
+	}
+	close();
+	deleteLater();
+}
+
+void VideoMainWindow::showMask() {
+	_mask->show();
+	_mask->raise();
+}
+
+void VideoMainWindow::hideMask() {
+	_mask->hide();
+}
+
+void VideoMainWindow::layoutChildren() {
+	const auto W = width(), H = height();
+	const auto TH = titleHeight();
+	const auto list = _memberListview;
+	list->resize(list->width(), int(H - TH - convertScale(10)));
+	_videoArea->setGeometry(list->x() + list->width() + convertScale(10), list->y(),
+		W - list->x() - list->width() - convertScale(10), list->height());
+	_sideLeftBtn->move(list->x() + list->width(), (H - _sideLeftBtn->height()) / 2);
+	_sideRightBtn->move(list->x() + list->width() - _sideRightBtn->width(), (H - _sideRightBtn->height()) / 2);
+	_sideLeftBtn->raise();
+	_sideRightBtn->raise();
+	_titleIcon->move(st::titleIconPos);
+	_titleLabel->move(_titleIcon->x() + _titleIcon->width() + st::titleIconPos.x(),
+		int((TH - _titleLabel->height()) / 2));
+	const auto factor = retinaFactor();
+	const auto &closePicture = artPicture("close");
+	const auto &minimizePicture = artPicture("minimize");
+	const auto closeLeft = int(W - st::sysBtnDelta) - int(closePicture.width() / factor);
+	const auto top = int((TH - _closeBtn->height() / factor) / 2);
+	_closeBtn->move(closeLeft, top);
+	_minimizeBtn->move(int(closeLeft - minimizePicture.width() / factor - st::sysBtnDelta / 2), top);
+	_mask->setGeometry(0, int(TH), W, int(H - TH));
+	if (_mask->isVisible()) {
+		for (const auto child : children()) {
+			const auto box = qobject_cast<QWidget *>(child);
+			if (box && (qobject_cast<VideoInformBox *>(box) || qobject_cast<VideoMemberListBox *>(box))) {
+				box->raise();
+			}
+		}
+	}
+}
+
+void VideoMainWindow::resizeEvent(QResizeEvent *e) {
+	FrameWindow::resizeEvent(e);
+	layoutChildren();
+}
+
+void VideoMainWindow::onSideLeftState() {
+	_memberListview->move(-_memberListview->width(), _memberListview->y());
+	layoutChildren();
+}
+
+void VideoMainWindow::onSideRightState() {
+	_memberListview->move(convertScale(5), _memberListview->y());
+	layoutChildren();
+}
+
+void VideoMainWindow::paintEvent(QPaintEvent *) {
+	QPainter p(this);
+	const auto W = width(), H = height();
+	const auto TH = titleHeight();
+	p.fillRect(0, 0, W, int(TH), st::titleSecBG->brush);
+	p.fillRect(0, int(TH), W, int(H - TH), Qt::white);
+	p.setPen(QPen(st::shadowColor->color, 1));
+	p.drawRect(0, 0, W - 1, H - 1);
 }
 
 void VideoMainWindow::closeEvent(QCloseEvent *e) {
-	leave();
-	FrameWindow::closeEvent(e);
+	if (_isLeft) {
+		FrameWindow::closeEvent(e);
+		return;
+	}
+	// Closed by the window system: the room is left here, once.
+	const auto manager = Tee3AVDManager::instance();
+	manager->leaveRoom(QString());
+	if (manager->hostWidget() == this) {
+		manager->setHostWidget(nullptr);
+	}
+	_isLeft = true;
+	if (const auto &activate = mainWindowActivator()) {
+		activate();
+	}
+	e->accept();
+}
+
+void VideoMainWindow::onLogout() {
+	leaveMeeting(QString());
+}
+
+void VideoMainWindow::onMinimize() {
+	setWindowState(Qt::WindowMinimized);
+}
+
+void VideoMainWindow::onClosed() {
+	onQuitClick(Xmpp::self());
+}
+
+void VideoMainWindow::onUserPublicCamera(QString name) {
+	const auto subscribed = _memberListview->subscribedMembers().size();
+	qDebug() << "============VideoMainWindow::onUserPublicCamera :" << name
+			 << ", _memberListview.subscribedMembers().count():" << subscribed
+			 << ", VIDEO_MEMBER_MAX_SELECT_COUNT:" << kMaxReceivedVideos;
+	const auto manager = Tee3AVDManager::instance();
+	if (name == Xmpp::self()) {
+		manager->attachLocalCamera();
+	} else if (subscribed <= kMaxReceivedVideos - 1) {
+		manager->subscribeUser(name);
+	}
+}
+
+void VideoMainWindow::onUserUnpublicCamera(QString name) {
+	if (name == Xmpp::self()) {
+		removeVideoWidget(name);
+	} else {
+		Tee3AVDManager::instance()->unsubscribeUser(name);
+	}
+}
+
+void VideoMainWindow::onUserDuplicateJoin(QString roomid, QString) {
+	if (roomid == _callId) {
+		leaveMeeting(roomid);
+	}
+}
+
+void VideoMainWindow::onSwitchFormatClick() {
+	_videoLayout->onSwitchFormat();
+}
+
+QVariantList VideoMainWindow::baseCallees(bool withSelf) const {
+	QVariantList result;
+	QStringList seen;
+	auto names = _memberListview->members();
+	names.push_back(Xmpp::self());
+	for (const auto &name : names) {
+		if (seen.contains(name) || (!withSelf && name == Xmpp::self())) {
+			continue;
+		}
+		bool found = false;
+		const auto map = meetingMemberMap(name, &found);
+		if (found) {
+			seen.push_back(name);
+			result.push_back(map);
+		}
+	}
+	return result;
+}
+
+void VideoMainWindow::onCameraOpenClick(QString peerName) {
+	const auto manager = Tee3AVDManager::instance();
+	if (peerName == Xmpp::self()) {
+		manager->publishCamera();
+	} else if (const auto session = Xmpp::xmppManager()) {
+		session->voipVideoCtrl(_callId, _memberListview->subject(), peerName, _memberListview->caller(),
+			baseCallees(true), true);
+	}
+}
+
+void VideoMainWindow::onCameraCloseClick(QString peerName) {
+	const auto manager = Tee3AVDManager::instance();
+	if (peerName == Xmpp::self()) {
+		manager->unpublishCamera();
+	} else if (const auto session = Xmpp::xmppManager()) {
+		session->voipVideoCtrl(_callId, _memberListview->subject(), peerName, _memberListview->caller(),
+			baseCallees(false), false);
+	}
+}
+
+void VideoMainWindow::onAudioOpenClick(QString peerName) {
+	const auto manager = Tee3AVDManager::instance();
+	if (peerName == Xmpp::self()) {
+		manager->openMicrophone();
+	} else if (const auto session = Xmpp::xmppManager()) {
+		session->voipAudioCtrl(_callId, _memberListview->subject(), peerName, _memberListview->caller(),
+			baseCallees(false), true);
+	}
+}
+
+void VideoMainWindow::onAudioCloseClick(QString peerName) {
+	const auto manager = Tee3AVDManager::instance();
+	if (peerName == Xmpp::self()) {
+		manager->closeMicrophone();
+	} else if (const auto session = Xmpp::xmppManager()) {
+		session->voipAudioCtrl(_callId, _memberListview->subject(), peerName, _memberListview->caller(),
+			baseCallees(false), false);
+	}
+}
+
+void VideoMainWindow::onUserSubscribeClick(QString name) {
+	if (name != Xmpp::self()) {
+		Tee3AVDManager::instance()->subscribeUser(name);
+	}
+}
+
+void VideoMainWindow::onUserUnsubscribeClick(QString name) {
+	if (name != Xmpp::self()) {
+		Tee3AVDManager::instance()->unsubscribeUser(name);
+	}
+}
+
+void VideoMainWindow::closeBox(QWidget *box) {
+	box->hide();
+	box->deleteLater();
+	hideMask();
+}
+
+void VideoMainWindow::centreBox(QWidget *box, bool belowTitle) {
+	if (belowTitle) {
+		const auto TH = titleHeight();
+		box->move((width() - box->width()) / 2, int(TH + ((height() - TH) - box->height()) / 2));
+	} else {
+		box->move((width() - box->width()) / 2, (height() - box->height()) / 2);
+	}
+	box->show();
+	box->raise();
+}
+
+void VideoMainWindow::onSubMemberClick() {
+	showMask();
+	const auto box = new VideoMemberListBox(this, _memberListview->members(), lang(lng_voip_subscribe),
+		lang(lng_voip_subscribe_title_desc), VideoMemberListBox::ModeSubscribe,
+		[this](QWidget *box, QStringList chosen) {
+			for (const auto &member : _memberListview->subscribedMembers()) {
+				if (chosen.contains(member)) {
+					chosen.removeAll(member);
+				} else {
+					emit _memberListview->unScribeClick(member);
+				}
+			}
+			for (const auto &name : chosen) {
+				emit _memberListview->scribeClick(name);
+			}
+			closeBox(box);
+		},
+		[this](QWidget *box) { closeBox(box); });
+	box->setChosenMembers(_memberListview->subscribedMembers());
+	box->setCameraMembers(_memberListview->publishedMembers());
+	centreBox(box, false);
+}
+
+void VideoMainWindow::onAddMemberClick() {
+	const auto group = Xmpp::peerData()->group(_groupName);
+	if (!group) {
+		return;
+	}
+	showMask();
+	const auto box = new VideoMemberListBox(this, group->members(), lang(lng_voip_add_member),
+		lang(lng_voip_add_member_title_desc), VideoMemberListBox::ModeAdd,
+		[this](QWidget *box, QStringList chosen) {
+			QVariantList callees, invitees;
+			QStringList calleeNames, inviteeNames;
+			auto base = _memberListview->members();
+			base.push_back(Xmpp::self());
+			for (const auto &name : base) {
+				chosen.removeAll(name);
+				bool found = false;
+				const auto map = meetingMemberMap(name, &found);
+				if (found && !calleeNames.contains(name)) {
+					calleeNames.push_back(name);
+					callees.push_back(map);
+				}
+			}
+			for (const auto &name : chosen) {
+				bool found = false;
+				const auto map = meetingMemberMap(name, &found);
+				if (!found) {
+					continue;
+				}
+				if (!calleeNames.contains(name)) {
+					calleeNames.push_back(name);
+					callees.push_back(map);
+				}
+				if (!inviteeNames.contains(name)) {
+					inviteeNames.push_back(name);
+					invitees.push_back(map);
+					_memberListview->onUserJoinedVideo(_callId, name);
+				}
+			}
+			const auto session = Xmpp::xmppManager();
+			if (!invitees.isEmpty() && session
+				&& session->voipCallDuringVideo(_callId, _caller, _subject, callees, invitees, _isVideo, _isConference)) {
+				QStringList memberlist, pushlist;
+				for (const auto &entry : callees) {
+					const auto name = entry.toMap().value(QStringLiteral("name")).toString();
+					if (!name.isEmpty()) {
+						memberlist.push_back(name);
+					}
+				}
+				for (const auto &name : inviteeNames) {
+					if (!name.isEmpty() && name != Xmpp::self()) {
+						pushlist.push_back(name);
+					}
+				}
+				if (!memberlist.isEmpty() && !pushlist.isEmpty()) {
+					session->voipVideoInviteRequest(_callId, _subject, memberlist, pushlist);
+				}
+			}
+			closeBox(box);
+		},
+		[this](QWidget *box) { closeBox(box); });
+	box->setChosenMembers(_memberListview->members());
+	box->setCameraMembers(_memberListview->publishedMembers());
+	centreBox(box, false);
+}
+
+void VideoMainWindow::onInviteClick(QString name) {
+	bool found = false;
+	const auto map = meetingMemberMap(name, &found);
+	const auto session = Xmpp::xmppManager();
+	if (!found || !session) {
+		return;
+	}
+	const auto callees = baseCallees(true);
+	if (session->voipCallDuringVideo(_callId, _caller, _subject, callees, {map}, _isVideo, _isConference)) {
+		QStringList memberlist;
+		for (const auto &entry : callees) {
+			const auto member = entry.toMap().value(QStringLiteral("name")).toString();
+			if (!member.isEmpty()) {
+				memberlist.push_back(member);
+			}
+		}
+		session->voipVideoInviteRequest(_callId, _subject, memberlist, {name});
+	}
+}
+
+void VideoMainWindow::onQuitClick(QString peerName) {
+	showMask();
+	VideoInformBox *box = nullptr;
+	if (peerName == Xmpp::self()) {
+		box = new VideoInformBox(this, lang(lng_voip_self_quit_confirm), lang(lng_box_ok),
+			[this](QWidget *box) {
+				closeBox(box);
+				leaveMeeting(QString());
+			},
+			lang(lng_cancel), [this](QWidget *box) { closeBox(box); });
+	} else {
+		box = new VideoInformBox(this, lang(lng_voip_kick_member_confirm), lang(lng_box_ok),
+			[this, peerName](QWidget *box) {
+				closeBox(box);
+				if (const auto session = Xmpp::xmppManager()) {
+					session->voipKick(_callId, _subject, peerName, _caller, baseCallees(true));
+				}
+			},
+			lang(lng_cancel), [this](QWidget *box) { closeBox(box); });
+	}
+	centreBox(box, true);
+}
+
+bool VideoMainWindow::fromCaller(const QString &peer, const QString &callId) const {
+	return callId == _callId && peer == _caller;
+}
+
+void VideoMainWindow::confirmOpen(bool camera) {
+	showMask();
+	const auto box = new VideoInformBox(this,
+		lang(camera ? lng_voip_remote_camera_open : lng_voip_remote_mute_open), lang(lng_box_ok),
+		[this, camera](QWidget *box) {
+			closeBox(box);
+			if (camera) {
+				onCameraOpenClick(Xmpp::self());
+			} else {
+				onAudioOpenClick(Xmpp::self());
+			}
+		},
+		lang(lng_cancel), [this](QWidget *box) { closeBox(box); });
+	centreBox(box, true);
+}
+
+void VideoMainWindow::onIncomingVoipKick(QString peer, QString callId, QString, QVariantList) {
+	if (fromCaller(peer, callId)) {
+		leaveMeeting(QString());
+	}
+}
+
+void VideoMainWindow::onIncomingVoipAudioCtrl(QString peer, QString callId, QString, QVariantList, bool flag) {
+	if (!fromCaller(peer, callId)) {
+		return;
+	}
+	// Closing is obeyed at once; opening the microphone waits for the user's yes.
+	if (flag) {
+		confirmOpen(false);
+	} else {
+		onAudioCloseClick(Xmpp::self());
+	}
+}
+
+void VideoMainWindow::onIncomingVoipVideoCtrl(QString peer, QString callId, QString, QVariantList, bool flag) {
+	if (!fromCaller(peer, callId)) {
+		return;
+	}
+	if (flag) {
+		confirmOpen(true);
+	} else {
+		onCameraCloseClick(Xmpp::self());
+	}
 }

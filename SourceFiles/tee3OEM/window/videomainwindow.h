@@ -1,51 +1,156 @@
 #pragma once
 
-// The window of a running video meeting. For now the least the call box needs: the meeting's
-// subject and members, the video widgets the conferencing manager asks for, and leaving the room
-// when the window closes. Its title bar, member list, tiles and controls grow here.
+// The window of a running video meeting: title bar, the folding member column and the video
+// tiles. It is the conferencing manager's host widget, opens the local camera and microphone when
+// it is made, carries out the meeting controls and leaves the room exactly once, whichever way
+// out is taken.
 
 #include "tee3OEM/tee3avdmanager.h"
 #include "tee3OEM/window/framewindow.h"
 
-#include <QMap>
+#include <QState>
+#include <QStateMachine>
 #include <QStringList>
+#include <QVariantList>
 
+#include <functional>
+
+class ImageButton;
 class QLabel;
-class QGridLayout;
+class VideoLayout;
+class VideoMemberListView;
+
+// The tab that folds the member column away (type 0: on the left edge, chevron right) or brings
+// it back (type 2: on the column's right edge, chevron left); 1 and 3 are plain rectangles.
+class SideToggleBtn : public QWidget {
+	Q_OBJECT
+
+public:
+	SideToggleBtn(QWidget *parent, int type, QColor background);
+
+signals:
+	void clicked();
+
+protected:
+	void mouseReleaseEvent(QMouseEvent *e) override;
+	void mouseMoveEvent(QMouseEvent *e) override;
+	void enterEvent(QEvent *e) override;
+	void leaveEvent(QEvent *e) override;
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	int _type = 0;
+	QColor _background;
+};
 
 class VideoMainWindow : public FrameWindow, public ITee3VideoHostWidget {
 	Q_OBJECT
 
 public:
-	VideoMainWindow(const QString &groupId, const QString &roomId, const QString &caller, const QString &subject,
-		const QStringList &members, bool video, bool conference, QWidget *parent = nullptr,
-		Qt::WindowFlags flags = Qt::WindowFlags());
+	VideoMainWindow(QString groupName, QString callId, QString caller, QString subject, QStringList members,
+		bool isVideo, bool isConference, QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 	~VideoMainWindow() override;
 
-	void addVideoWidget(const QString &userId, QWidget *widget) override;
-	void removeVideoWidget(const QString &userId) override;
-	QWidget *createVideoWidget(const QString &userId) override;
+	// How the main window is brought forward when the meeting ends (set by the application).
+	static void setMainWindowActivator(std::function<void()> activator);
+
+	void addVideoWidget(QString userId, QWidget *widget) override;
+	void removeVideoWidget(QString userId) override;
+	QWidget *createVideoWidget(QString userId) override;
 	void showHostWindow() override;
+
+	void exitMeeting();
+	void showMask();
+	void hideMask();
 
 	const QString &roomId() const {
 		return _callId;
 	}
+	bool isLeft() const {
+		return _isLeft;
+	}
+	VideoLayout *videoLayout() const {
+		return _videoLayout;
+	}
+	VideoMemberListView *memberList() const {
+		return _memberListview;
+	}
+	QWidget *videoArea() const {
+		return _videoArea;
+	}
+	SideToggleBtn *sideLeftButton() const {
+		return _sideLeftBtn;
+	}
+	SideToggleBtn *sideRightButton() const {
+		return _sideRightBtn;
+	}
+	QWidget *maskWidget() const {
+		return _mask;
+	}
+
+public slots:
+	void onLogout();
+	void onSideLeftState();
+	void onSideRightState();
+	void onMinimize();
+	void onClosed();
+	void onInviteClick(QString name);
+	void onQuitClick(QString peerName);
+	void onCameraOpenClick(QString peerName);
+	void onCameraCloseClick(QString peerName);
+	void onAudioOpenClick(QString peerName);
+	void onAudioCloseClick(QString peerName);
+	void onUserPublicCamera(QString name);
+	void onUserUnpublicCamera(QString name);
+	void onUserDuplicateJoin(QString roomid, QString name);
+	void onUserSubscribeClick(QString name);
+	void onUserUnsubscribeClick(QString name);
+	void onSubMemberClick();
+	void onAddMemberClick();
+	void onSwitchFormatClick();
+	void onIncomingVoipKick(QString peer, QString callId, QString caller, QVariantList callees);
+	void onIncomingVoipAudioCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
+	void onIncomingVoipVideoCtrl(QString peer, QString callId, QString caller, QVariantList callees, bool flag);
 
 protected:
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
 	void closeEvent(QCloseEvent *e) override;
 
 private:
-	void leave();
+	void layoutChildren();
+	// Leaves the room and gives the manager's host back, once.
+	void leaveMeeting(const QString &roomId);
+	void closeBox(QWidget *box);
+	void centreBox(QWidget *box, bool belowTitle);
+	bool fromCaller(const QString &peer, const QString &callId) const;
+	// Member maps of the member list and the signed-in user, each name once.
+	QVariantList baseCallees(bool withSelf) const;
+	// Asks before a remote request opens the local camera or microphone.
+	void confirmOpen(bool camera);
 
 	QString _groupName;
 	QString _callId;
 	QString _caller;
 	QString _subject;
-	QStringList _members;
-	bool _video = false;
-	bool _conference = false;
-	bool _left = false;
-	QLabel *_title = nullptr;
-	QGridLayout *_tiles = nullptr;
-	QMap<QString, QWidget *> _videoWidgets;
+	bool _isVideo = false;
+	bool _isConference = false;
+	ImageButton *_titleIcon = nullptr;
+	QLabel *_titleLabel = nullptr;
+	ImageButton *_minimizeBtn = nullptr;
+	ImageButton *_closeBtn = nullptr;
+	QWidget *_videoArea = nullptr;
+	VideoLayout *_videoLayout = nullptr;
+	VideoMemberListView *_memberListview = nullptr;
+	SideToggleBtn *_sideLeftBtn = nullptr;
+	QState *_sideLeftState = nullptr;
+	SideToggleBtn *_sideRightBtn = nullptr;
+	QState *_sideRightState = nullptr;
+	QStateMachine *_sideMachine = nullptr;
+	QWidget *_mask = nullptr;
+	bool _isLeft = false;
 };
+
+// The map a member list entry carries in meeting requests: {"name": id, "nick": name with department}.
+QVariantMap meetingMemberMap(const QString &name, bool *found = nullptr);

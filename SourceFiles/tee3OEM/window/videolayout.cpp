@@ -1,0 +1,316 @@
+#include "tee3OEM/window/videolayout.h"
+
+#include "core/settings.h"
+#include "gui/text/text_elide.h"
+#include "style/style.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppuser.h"
+
+#include <QDebug>
+#include <QResizeEvent>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <mutex>
+#include <poll.h>
+
+namespace {
+
+// How long a new native window may take to be mapped before the render goes ahead anyway.
+constexpr int kMapWaitMs = 2000;
+
+int ignoreXErrors(Display *, XErrorEvent *) {
+	// Our windows can go away with their Qt parents first; nothing to do about a late request.
+	return 0;
+}
+
+bool waitForMap(Display *display, Window window) {
+	XFlush(display);
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMapWaitMs);
+	while (true) {
+		while (XPending(display)) {
+			XEvent event;
+			XNextEvent(display, &event);
+			if (event.type == MapNotify && event.xmap.window == window) {
+				return true;
+			}
+		}
+		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+			deadline - std::chrono::steady_clock::now()).count();
+		if (left <= 0) {
+			return false;
+		}
+		pollfd waiting{ConnectionNumber(display), POLLIN, 0};
+		::poll(&waiting, 1, int(left));
+	}
+}
+
+} // namespace
+
+Tee3VideoWidget::Tee3VideoWidget(QWidget *parent) : QWidget(parent) {
+	setAttribute(Qt::WA_PaintOnScreen);
+	setFocusPolicy(Qt::StrongFocus);
+	show();
+	auto palette = this->palette();
+	palette.setColor(QPalette::Window, Qt::lightGray);
+	setPalette(palette);
+	setAutoFillBackground(true);
+}
+
+Tee3VideoWidget::~Tee3VideoWidget() {
+	qDebug() << "==========Tee3VideoWidget::~Tee3VideoWidget release";
+	releaseNative();
+}
+
+void Tee3VideoWidget::releaseNative() {
+	if (_render) {
+		avd_render_destory(_render);
+		_render = nullptr;
+	}
+	if (_display) {
+		if (_nativeWindow) {
+			XDestroyWindow(_display, Window(_nativeWindow));
+		}
+		XCloseDisplay(_display);
+	}
+	_display = nullptr;
+	_nativeWindow = 0;
+}
+
+bool Tee3VideoWidget::createRender() {
+	releaseNative();
+	static std::once_flag handlerSet;
+	std::call_once(handlerSet, [] { XSetErrorHandler(ignoreXErrors); });
+	const auto display = XOpenDisplay(nullptr);
+	if (!display) {
+		return false;
+	}
+	const auto screen = DefaultScreen(display);
+	XVisualInfo visual;
+	if (!XMatchVisualInfo(display, screen, 24, TrueColor, &visual)) {
+		XCloseDisplay(display);
+		return false;
+	}
+	auto parent = Window(winId());
+	if (!parent) {
+		parent = RootWindow(display, screen);
+	}
+	XSetWindowAttributes attributes{};
+	attributes.background_pixel = 0;
+	attributes.border_pixel = 0;
+	attributes.event_mask = StructureNotifyMask | ExposureMask;
+	attributes.colormap = XCreateColormap(display, parent, visual.visual, AllocNone);
+	const auto window = XCreateWindow(display, parent, 0, 0, std::max(width(), 1), std::max(height(), 1), 0,
+		visual.depth, InputOutput, visual.visual, CWBackPixel | CWBorderPixel | CWEventMask | CWColormap, &attributes);
+	if (!window) {
+		XCloseDisplay(display);
+		return false;
+	}
+	XStoreName(display, window, "VE MM Local Window");
+	XSetIconName(display, window, "VE MM Local Window");
+	XSelectInput(display, window, StructureNotifyMask);
+	XMapWindow(display, window);
+	waitForMap(display, window);
+	_display = display;
+	_nativeWindow = window;
+	if (avd_render_create(&_render, _nativeWindow, 0, 0) != 0) {
+		_render = nullptr;
+		return false;
+	}
+	avd_render_setScalingType(_render, 2);
+	return true;
+}
+
+void Tee3VideoWidget::resizeRender(int width, int height) {
+	resize(width, height);
+	if (_nativeWindow && _display) {
+		XMoveResizeWindow(_display, Window(_nativeWindow), 0, 0, std::max(width, 1), std::max(height, 1));
+		Window root = 0;
+		int x = 0, y = 0;
+		unsigned w = 0, h = 0, border = 0, depth = 0;
+		XGetGeometry(_display, Window(_nativeWindow), &root, &x, &y, &w, &h, &border, &depth);
+	}
+	if (_render) {
+		avd_render_updateSize(_render);
+	}
+}
+
+VideoRenderWidget::VideoRenderWidget(const QString &prefix, const QString &name, QWidget *parent)
+: QWidget(parent)
+, _prefix(prefix)
+, _name(name)
+, _nameLabel(name, this) {
+	// Names come from other users: never read as markup.
+	_nameLabel.setTextFormat(Qt::PlainText);
+	_nameLabel.setAutoFillBackground(true);
+	auto palette = _nameLabel.palette();
+	palette.setColor(QPalette::Window, QColor(192, 192, 192, 255));
+	_nameLabel.setPalette(palette);
+	_nameLabel.setFont(st::contactsNameFont->qfont);
+	_nameLabel.adjustSize();
+}
+
+VideoRenderWidget::~VideoRenderWidget() {
+	qDebug() << "==========VideoRenderWidget::~VideoRenderWidget release";
+}
+
+void VideoRenderWidget::setVideoWidget(QWidget *video) {
+	if (!video) {
+		return;
+	}
+	video->setParent(this);
+	if (const auto render = qobject_cast<Tee3VideoWidget *>(video)) {
+		render->resizeRender(width(), height());
+	} else {
+		video->resize(size());
+	}
+	video->move(0, 0);
+	video->show();
+	_video = video;
+}
+
+void VideoRenderWidget::raiseChildren() {
+	if (_video) {
+		_video->raise();
+	}
+	_nameLabel.raise();
+}
+
+void VideoRenderWidget::resizeEvent(QResizeEvent *e) {
+	const auto w = width(), h = height();
+	if (_video && _video->size() != QSize(w, h)) {
+		if (const auto render = qobject_cast<Tee3VideoWidget *>(_video)) {
+			render->resizeRender(w, h);
+		} else {
+			_video->resize(w, h);
+		}
+	}
+	if (w != _labelWidth) {
+		// Always shortened from the full text, so a wider tile shows more again.
+		auto text = _prefix + _name;
+		if (!_prefix.isEmpty()) {
+			text = TextElide::elideTextMiddle(text, w - 2 * convertScale(5), st::contactsNameFont, _prefix.size() - 1);
+		}
+		_nameLabel.setText(text);
+		_nameLabel.adjustSize();
+		_labelWidth = w;
+	}
+	_nameLabel.move((w - _nameLabel.width()) / 2, int(h - _nameLabel.height() - st::boxScrollSkip));
+	if (_nameHidden && !_nameLabel.isHidden()) {
+		_nameLabel.hide();
+	} else if (!_nameHidden && _nameLabel.isHidden()) {
+		_nameLabel.show();
+	}
+	QWidget::resizeEvent(e);
+}
+
+VideoLayout::VideoLayout(QWidget *parent, bool) : QWidget(parent) {
+}
+
+VideoLayout::~VideoLayout() {
+	qDebug() << "VideoLayout::~VideoLayout release";
+}
+
+Tee3VideoWidget *VideoLayout::createVideoWidget(QString) {
+	return new Tee3VideoWidget(nullptr);
+}
+
+void VideoLayout::addVideoWidget(QString userId, QWidget *video) {
+	removeVideoWidget(userId);
+	_members.push_back(userId);
+	QString prefix, name;
+	if (const auto user = Xmpp::peerData()->user(userId)) {
+		prefix = user->departmentPrefix();
+		name = user->nickname();
+	}
+	const auto tile = new VideoRenderWidget(prefix, name, this);
+	tile->setVideoWidget(video);
+	tile->raiseChildren();
+	tile->show();
+	_tiles.insert(userId, tile);
+	relayout();
+}
+
+void VideoLayout::removeVideoWidget(QString userId) {
+	if (const auto tile = _tiles.take(userId)) {
+		tile->hide();
+		tile->setParent(nullptr);
+		tile->deleteLater();
+	}
+	_members.removeAll(userId);
+	relayout();
+}
+
+void VideoLayout::onSwitchFormat() {
+}
+
+void VideoLayout::resizeEvent(QResizeEvent *e) {
+	QWidget::resizeEvent(e);
+	relayout();
+}
+
+void VideoLayout::relayout() {
+	const auto W = width(), H = height();
+	const auto m = convertScale(10);
+	const auto n = _members.size();
+	if (n == 0) {
+		return;
+	}
+	auto place = [&](QWidget *tile, int x, int y, int s) {
+		static_cast<VideoRenderWidget *>(tile)->setNameHidden(false);
+		if (tile->size() != QSize(s, s)) {
+			tile->resize(s, s);
+		}
+		tile->move(x, y);
+	};
+	if (n == 1) {
+		const auto s = std::min(W - 2 * m, H - 2 * m);
+		if (const auto tile = _tiles.value(_members[0]); tile && s >= 1) {
+			place(tile, (W - s) / 2, (H - s) / 2, s);
+		}
+		return;
+	} else if (n == 2) {
+		const auto s = std::min((W - 2 * m) / 2, H - 2 * m);
+		if (s < 1) {
+			return;
+		}
+		const auto y = (H - s) / 2;
+		auto x = m;
+		for (const auto &id : _members) {
+			if (const auto tile = _tiles.value(id)) {
+				place(tile, x, y, s);
+				x += s;
+			}
+		}
+		return;
+	}
+	// Three or more: a grid of squares, at most four placed; nothing fits below one pixel.
+	const auto s = std::min((W - 2 * m) / 2, (H - 2 * m) / 2);
+	if (s < 1) {
+		return;
+	}
+	const auto columns = W / s;
+	const auto x0 = (W - 2 * s) / 2;
+	auto x = x0, y = (H - 2 * s) / 2, column = 0, placed = 0;
+	for (const auto &id : _members) {
+		if (placed == 4) {
+			break;
+		}
+		const auto tile = _tiles.value(id);
+		if (!tile) {
+			continue;
+		}
+		static_cast<VideoRenderWidget *>(tile)->setNameHidden(false);
+		tile->setGeometry(x, y, s, s);
+		++placed;
+		if (++column >= columns) {
+			column = 0;
+			x = x0;
+			y += s;
+		} else {
+			x += s;
+		}
+	}
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+// The video of a meeting: Tee3VideoWidget owns a native X11 child window the engine renders one
+// camera into; VideoRenderWidget is a member's tile (video and name label); VideoLayout arranges
+// the tiles as squares in a grid.
+
+#include "tee3OEM/avd/avd_sdk.h"
+
+#include <QLabel>
+#include <QMap>
+#include <QStringList>
+#include <QWidget>
+
+typedef struct _XDisplay Display;
+
+class Tee3VideoWidget : public QWidget {
+	Q_OBJECT
+
+public:
+	explicit Tee3VideoWidget(QWidget *parent = nullptr);
+	~Tee3VideoWidget() override;
+
+	// (Re)makes the native window at the widget's size and a render into it; false without a
+	// display, a 24-bit TrueColor visual or a render (the widget then shows no video).
+	bool createRender();
+	void resizeRender(int width, int height);
+	tee3::avd::RenderHandle renderHandle() const {
+		return _render;
+	}
+	unsigned long nativeWindow() const {
+		return _nativeWindow;
+	}
+
+private:
+	void releaseNative();
+
+	tee3::avd::RenderHandle _render = nullptr;
+	unsigned long _nativeWindow = 0;
+	Display *_display = nullptr;
+};
+
+class VideoRenderWidget : public QWidget {
+	Q_OBJECT
+
+public:
+	VideoRenderWidget(const QString &prefix, const QString &name, QWidget *parent = nullptr);
+	~VideoRenderWidget() override;
+
+	void setVideoWidget(QWidget *video);
+	void raiseChildren();
+	void setNameHidden(bool hidden) {
+		_nameHidden = hidden;
+	}
+	QWidget *videoWidget() const {
+		return _video;
+	}
+	QString labelText() const {
+		return _nameLabel.text();
+	}
+
+protected:
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	QString _prefix;
+	QString _name;
+	bool _nameHidden = false;
+	QLabel _nameLabel;
+	int _labelWidth = 0;
+	QWidget *_video = nullptr;
+};
+
+class VideoLayout : public QWidget {
+	Q_OBJECT
+
+public:
+	VideoLayout(QWidget *parent, bool conference);
+	~VideoLayout() override;
+
+	Tee3VideoWidget *createVideoWidget(QString userId);
+	void addVideoWidget(QString userId, QWidget *video);
+	void removeVideoWidget(QString userId);
+
+	QStringList members() const {
+		return _members;
+	}
+	VideoRenderWidget *tile(const QString &userId) const {
+		return static_cast<VideoRenderWidget *>(_tiles.value(userId));
+	}
+
+public slots:
+	void onSwitchFormat();
+
+protected:
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	void relayout();
+
+	QStringList _members;
+	QMap<QString, QWidget *> _tiles;
+};

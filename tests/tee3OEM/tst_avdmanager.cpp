@@ -1,0 +1,223 @@
+// The conferencing manager on this build's engine against the loopback room server, with other
+// members on engines of their own (meetingpeer processes).
+
+#include "meetingtestsupport.h"
+
+#include "core/session_identity.h"
+#include "tee3OEM/tee3avdmanager.h"
+#include "tee3OEM/window/videolayout.h"
+#include "xmpp/xmppserver.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+using MeetingTest::Peer;
+
+namespace {
+
+class Host : public ITee3VideoHostWidget {
+public:
+	void addVideoWidget(QString userId, QWidget *widget) override {
+		calls << "add " + userId;
+		onGuiThread &= (QThread::currentThread() == qApp->thread());
+		widgets.insert(userId, widget);
+	}
+	void removeVideoWidget(QString userId) override {
+		calls << "remove " + userId;
+		onGuiThread &= (QThread::currentThread() == qApp->thread());
+		delete widgets.take(userId);
+	}
+	QWidget *createVideoWidget(QString userId) override {
+		calls << "create " + userId;
+		onGuiThread &= (QThread::currentThread() == qApp->thread());
+		return new Tee3VideoWidget(nullptr);
+	}
+	void showHostWindow() override {
+		calls << "show";
+	}
+	~Host() {
+		qDeleteAll(widgets);
+	}
+
+	QStringList calls;
+	QMap<QString, QWidget *> widgets;
+	bool onGuiThread = true;
+};
+
+// The arguments of the first emission of spy that satisfies match, waiting up to 10 s.
+QList<QVariant> waitEmitted(QSignalSpy &spy, const std::function<bool(const QList<QVariant> &)> &match) {
+	QElapsedTimer timer;
+	timer.start();
+	while (timer.elapsed() < 10000) {
+		for (auto i = 0; i != spy.size(); ++i) {
+			if (match(spy.at(i))) {
+				const auto result = spy.at(i);
+				spy.removeAt(i);
+				return result;
+			}
+		}
+		spy.wait(100);
+	}
+	return {};
+}
+
+QList<QVariant> waitArgs(QSignalSpy &spy, const QVariantList &expected) {
+	return waitEmitted(spy, [&](const QList<QVariant> &args) { return args == expected; });
+}
+
+} // namespace
+
+class AvdManagerTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		QVERIFY(_server.start());
+		const auto server = Xmpp::server();
+		server->threeHost = QStringLiteral("127.0.0.1");
+		server->threePort = _server.port;
+		server->threeKa = QString::fromLatin1(MeetingTest::kAppKey);
+		server->threeKs = QString::fromLatin1(MeetingTest::kSecretKey);
+		Xmpp::setSelf(QStringLiteral("u1001"));
+		_manager = Tee3AVDManager::instance();
+		QCOMPARE(Tee3AVDManager::instance(), _manager);
+		_manager->initEngine();
+		_manager->setHostWidget(&_host);
+	}
+
+	void cleanupTestCase() {
+		_manager->setHostWidget(nullptr);
+		QVERIFY(_manager->uninitEngine());
+	}
+
+	// Schedule, join, members, cameras, subscriptions, microphones, a second join of one user and
+	// leaving, with three engines in one room.
+	void meeting() {
+		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
+		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
+		QSignalSpy left(_manager, &Tee3AVDManager::leaveRoomResult);
+		QSignalSpy memberIn(_manager, &Tee3AVDManager::userJoinedRoom);
+		QSignalSpy memberOut(_manager, &Tee3AVDManager::userLeftRoom);
+		QSignalSpy published(_manager, &Tee3AVDManager::userPublicCamera);
+		QSignalSpy unpublished(_manager, &Tee3AVDManager::userUnpublicCamera);
+		QSignalSpy subscribed(_manager, &Tee3AVDManager::userSubscribed);
+		QSignalSpy unsubscribed(_manager, &Tee3AVDManager::userUnsubscribed);
+		QSignalSpy micOpen(_manager, &Tee3AVDManager::userMicrophoneOpen);
+		QSignalSpy micClose(_manager, &Tee3AVDManager::userMicrophoneClose);
+
+		QVERIFY(_manager->scheduleRoom(77, QStringLiteral("u1001"), QStringLiteral("Weekly")));
+		const auto creation = waitEmitted(created, [](const QList<QVariant> &) { return true; });
+		QCOMPARE(creation.value(0).toUInt(), 77u);
+		const auto room = creation.value(1).toString();
+		QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(room).hasMatch(), qPrintable(room));
+		QCOMPARE(creation.value(2).toBool(), true);
+
+		QVERIFY(_manager->joinRoomByRoomID(room));
+		QVERIFY(!waitArgs(joined, {room, true}).isEmpty());
+
+		Peer second, third;
+		QVERIFY(second.start(_server.port, QStringLiteral("u1002")));
+		QVERIFY(third.start(_server.port, QStringLiteral("u1003")));
+		QVERIFY(second.command("join " + room));
+		QVERIFY(!second.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+		QVERIFY(!waitArgs(memberIn, {room, QStringLiteral("u1002")}).isEmpty());
+		QStringList ids;
+		QVERIFY(_manager->participants(ids));
+		ids.sort();
+		QCOMPARE(ids, QStringList({"u1001", "u1002"}));
+
+		// A camera published before a member joins is reported to that member on joining.
+		QVERIFY(second.command("publish"));
+		QVERIFY(!waitArgs(published, {QStringLiteral("u1002")}).isEmpty());
+		QVERIFY(third.command("join " + room));
+		QVERIFY(!third.waitFor("^userPublicCamera u1002$").isEmpty());
+		QVERIFY(!waitArgs(memberIn, {room, QStringLiteral("u1003")}).isEmpty());
+
+		// Subscribing makes the video widget on the GUI thread before it is announced.
+		QVERIFY(_manager->subscribeUser(QStringLiteral("u1002")));
+		QVERIFY(!waitArgs(subscribed, {QStringLiteral("u1002")}).isEmpty());
+		QCOMPARE(_host.calls, QStringList({"create u1002", "add u1002"}));
+		QVERIFY(_host.onGuiThread);
+		QVERIFY(!_manager->subscribeUser(QStringLiteral("u1003"))); // no camera
+		QVERIFY(!_manager->subscribeUser(QStringLiteral("u1999"))); // not in the room
+
+		// Microphones: the own result and the other members' status.
+		QVERIFY(_manager->openMicrophone());
+		QVERIFY(!waitArgs(micOpen, {QStringLiteral("u1001")}).isEmpty());
+		QVERIFY(!second.waitFor("^userMicrophoneOpen u1001$").isEmpty());
+		QVERIFY(third.command("mic on"));
+		QVERIFY(!waitArgs(micOpen, {QStringLiteral("u1003")}).isEmpty());
+		QVERIFY(_manager->closeMicrophone());
+		QVERIFY(!waitArgs(micClose, {QStringLiteral("u1001")}).isEmpty());
+		QVERIFY(!third.waitFor("^userMicrophoneClose u1001$").isEmpty());
+
+		_host.calls.clear();
+		QVERIFY(_manager->unsubscribeUser(QStringLiteral("u1002")));
+		QVERIFY(!waitArgs(unsubscribed, {QStringLiteral("u1002")}).isEmpty());
+		QCOMPARE(_host.calls, QStringList({"remove u1002"}));
+		QVERIFY(second.command("unpublish"));
+		QVERIFY(!waitArgs(unpublished, {QStringLiteral("u1002")}).isEmpty());
+
+		// The same user joining again elsewhere ends the first session with 804; its engine is
+		// then out of the room and later calls fail instead of using released modules.
+		Peer again;
+		QVERIFY(again.start(_server.port, QStringLiteral("u1002")));
+		QVERIFY(again.command("join " + room));
+		QVERIFY(!second.waitFor("^userDuplicateJoin " + room + " u1002$").isEmpty());
+		QVERIFY(!second.command("publish"));
+		QVERIFY(!second.command("subscribe u1003"));
+		QVERIFY(second.command("participants"));
+		QVERIFY(!second.waitFor("^participants$").isEmpty());
+		QVERIFY(!waitArgs(memberOut, {room, QStringLiteral("u1002")}).isEmpty());
+		QVERIFY(!waitArgs(memberIn, {room, QStringLiteral("u1002")}).isEmpty());
+
+		// Leaving: reported at once, the others see it, and after the leave indication every
+		// room call fails safely.
+		QVERIFY(_manager->leaveRoom(QString()));
+		QVERIFY(!waitArgs(left, {room, true}).isEmpty());
+		QVERIFY(!third.waitFor("^userLeftRoom " + room + " u1001$").isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(!_manager->publishCamera(), 5000);
+		QVERIFY(!_manager->openMicrophone());
+		QVERIFY(!_manager->subscribeUser(QStringLiteral("u1003")));
+		ids.clear();
+		QVERIFY(_manager->participants(ids));
+		QVERIFY(ids.isEmpty());
+		QVERIFY(!_manager->leaveRoom(QStringLiteral("gone")));
+		QVERIFY(!waitArgs(left, {QStringLiteral("gone"), false}).isEmpty());
+
+		// The room can be joined again with fresh modules.
+		QVERIFY(_manager->joinRoomByRoomID(room));
+		QVERIFY(!waitArgs(joined, {room, true}).isEmpty());
+		QVERIFY(_manager->publishCamera());
+		QVERIFY(!third.waitFor("^userPublicCamera u1001$").isEmpty());
+		QVERIFY(_manager->leaveRoom(room));
+		QVERIFY(!waitArgs(left, {room, true}).isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(!_manager->publishCamera(), 5000);
+	}
+
+	void unknownRoomIsRefused() {
+		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
+		QVERIFY(_manager->joinRoomByRoomID(QStringLiteral("00000000000000000000000000000000")));
+		QVERIFY(!waitArgs(joined, {QStringLiteral("00000000000000000000000000000000"), false}).isEmpty());
+	}
+
+	// An engine with the wrong secret is not admitted, and the secret never reaches the server's
+	// output.
+	void wrongSecretIsRefused() {
+		Peer stranger;
+		QVERIFY(stranger.start(_server.port, QStringLiteral("u1009"), QStringLiteral("guess")));
+		QVERIFY(!stranger.command("schedule 5 u1009"));
+		QVERIFY(!_server.output().contains(MeetingTest::kSecretKey));
+		QVERIFY(_server.output().contains("engine refused"));
+	}
+
+private:
+	MeetingTest::RoomServer _server;
+	Tee3AVDManager *_manager = nullptr;
+	Host _host;
+};
+
+QTEST_MAIN(AvdManagerTest)
+#include "tst_avdmanager.moc"

@@ -1,0 +1,210 @@
+// The meeting window on a real X display with the room server and other members on engines of
+// their own: the own camera and a subscribed member's camera render into their tiles, the member
+// column follows the room, and every way out leaves the room exactly once.
+
+#include "meetingtestsupport.h"
+
+#include "../gui/guitestsupport.h"
+#include "../xmpp/storefixture.h"
+
+#include "tee3OEM/avd/avd_frames.h"
+#include "tee3OEM/tee3avdmanager.h"
+#include "tee3OEM/window/videoboxes.h"
+#include "tee3OEM/window/videolayout.h"
+#include "tee3OEM/window/videomainwindow.h"
+#include "tee3OEM/window/videomemberlistview.h"
+#include "xmppgroup.h"
+#include "xmppuser.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+using MeetingTest::Peer;
+
+namespace {
+
+// What the screen shows in the middle of widget (the engine draws into native child windows that
+// only a grab of the screen sees).
+QColor shownColor(QWidget *widget) {
+	const auto centre = widget->mapToGlobal(widget->rect().center());
+	const auto shot = QGuiApplication::primaryScreen()->grabWindow(0, centre.x(), centre.y() + 20, 1, 1).toImage();
+	return shot.pixelColor(0, 0);
+}
+
+QColor ownerColor(const char *owner) {
+	return QColor(QRgb(avdframes::ownerColor(owner)));
+}
+
+// Saved for a person to look at: PEXI_SHOT_DIR, else the test's working folder.
+void saveShot(QWidget *window, const QString &name) {
+	const auto folder = qEnvironmentVariable("PEXI_SHOT_DIR", QDir::currentPath());
+	const auto top = window->mapToGlobal(QPoint(0, 0));
+	QGuiApplication::primaryScreen()
+		->grabWindow(0, top.x(), top.y(), window->width(), window->height())
+		.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace
+
+class MeetingWindowTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		Q_INIT_RESOURCE(app_art);
+		QVERIFY(GuiTest::startWidgetLayer());
+		QVERIFY(_store.isOpen());
+		for (const auto &[id, nick] : {std::pair{"u1", "Alice"}, {"u2", "Bob"}, {"u3", "Carol"}, {"u4", "Dave"}}) {
+			Xmpp::User user(QString::fromLatin1(id));
+			user.setNickname(QString::fromLatin1(nick));
+		}
+		Xmpp::Group group(QStringLiteral("u1_1"));
+		group.setNickname(QStringLiteral("team"));
+		group.setMembers({"u1", "u2", "u3", "u4"});
+		Xmpp::peerData()->setGroups({"u1_1"}, false);
+
+		QVERIFY(_server.start());
+		const auto server = Xmpp::server();
+		server->threeHost = QStringLiteral("127.0.0.1");
+		server->threePort = _server.port;
+		server->threeKa = QString::fromLatin1(MeetingTest::kAppKey);
+		server->threeKs = QString::fromLatin1(MeetingTest::kSecretKey);
+		_manager = Tee3AVDManager::instance();
+		_manager->initEngine();
+		QVERIFY(_bob.start(_server.port, QStringLiteral("u2")));
+		QVERIFY(_carol.start(_server.port, QStringLiteral("u3")));
+	}
+
+	void cleanupTestCase() {
+		_manager->uninitEngine();
+	}
+
+	// Caller's window: own and remote video in tiles, the member column, the subscribe box, and
+	// leaving once when the window system closes it.
+	void callerWindow() {
+		const auto room = scheduleAndJoin(11);
+		QVERIFY(_bob.command("join " + room));
+		QVERIFY(_bob.command("publish"));
+		QVERIFY(!_bob.waitFor("^userPublicCamera u2$").isEmpty());
+
+		auto window = new VideoMainWindow(QStringLiteral("u1_1"), room, QStringLiteral("u1"), QStringLiteral("Weekly"),
+			{"u2", "u3"}, true, true, nullptr, Qt::FramelessWindowHint);
+		QPointer<VideoMainWindow> alive(window);
+		window->resize(800, 600);
+		window->setMoveOnly(true);
+		window->show();
+		QVERIFY(QTest::qWaitForWindowExposed(window));
+		QCOMPARE(_manager->hostWidget(), static_cast<ITee3VideoHostWidget *>(window));
+
+		// The window opened the own camera and microphone, and subscribed to Bob's published camera.
+		const auto layout = window->videoLayout();
+		QTRY_VERIFY_WITH_TIMEOUT(layout->members().contains("u1") && layout->members().contains("u2"), 10000);
+		const auto list = window->memberList();
+		QCOMPARE(list->members(), QStringList({"u2", "u3"}));
+		QTRY_VERIFY_WITH_TIMEOUT(list->record("u2")->subscribed, 5000);
+		QVERIFY(list->record("u2")->joined);
+		QVERIFY(list->record("u2")->cameraPublished);
+		QVERIFY(!list->record("u3")->joined);
+		QTRY_VERIFY_WITH_TIMEOUT(list->selfInfo()->audioOpenButton()->isHidden(), 5000);
+		QVERIFY(list->selfInfo()->cameraOpenButton()->isHidden());
+
+		// Each tile shows its owner's frames.
+		QTRY_COMPARE_WITH_TIMEOUT(shownColor(layout->tile("u2")), ownerColor("u2"), 10000);
+		QTRY_COMPARE_WITH_TIMEOUT(shownColor(layout->tile("u1")), ownerColor("u1"), 10000);
+		QCOMPARE(layout->tile("u2")->labelText(), QStringLiteral("Bob"));
+
+		// Carol joins: her row turns to "in the room".
+		QVERIFY(_carol.command("join " + room));
+		QTRY_VERIFY_WITH_TIMEOUT(list->record("u3")->joined, 5000);
+		saveShot(window, QStringLiteral("meeting_caller"));
+
+		// The subscribe box lists the members with Bob picked; cancelling changes nothing.
+		window->onSubMemberClick();
+		const auto box = window->findChild<VideoMemberListBox *>();
+		QVERIFY(box);
+		QVERIFY(window->maskWidget()->isVisible());
+		QCOMPARE(box->candidates(), QStringList({"u2", "u3"}));
+		QCOMPARE(box->titleText(), QStringLiteral("Subscribe(1)"));
+		QTest::qWait(200);
+		saveShot(window, QStringLiteral("meeting_subscribe_box"));
+		box->onCancel();
+		QVERIFY(!window->maskWidget()->isVisible());
+
+		// The quit box asks first; cancelling leaves the meeting untouched.
+		window->onQuitClick(QStringLiteral("u1"));
+		const auto quit = window->findChild<VideoInformBox *>();
+		QVERIFY(quit);
+		QTest::qWait(200);
+		saveShot(window, QStringLiteral("meeting_quit_box"));
+		quit->onCancel();
+		QVERIFY(!window->isLeft());
+
+		// Folding the member column away and back.
+		QTest::mouseClick(window->sideRightButton(), Qt::LeftButton);
+		QTRY_COMPARE(list->x(), -list->width());
+		QVERIFY(window->sideLeftButton()->isVisible());
+		QCOMPARE(window->videoArea()->x(), 10);
+		QTest::mouseClick(window->sideLeftButton(), Qt::LeftButton);
+		QTRY_COMPARE(list->x(), 5);
+
+		// Closed by the window system: the room is left once, and deleting the window later does
+		// not leave again.
+		window->close();
+		QVERIFY(!_bob.waitFor("^userLeftRoom " + room + " u1$").isEmpty());
+		QVERIFY(window->isLeft());
+		QVERIFY(!_manager->hostWidget());
+		delete window;
+		QTest::qWait(300);
+		QCOMPARE(_server.count("leave", room, "u1"), 1);
+		QVERIFY(_bob.command("leave"));
+		QVERIFY(_carol.command("leave"));
+	}
+
+	// A member who is not the caller: only a duplicate join for this very room ends the window.
+	void duplicateJoin() {
+		const auto room = scheduleAndJoin(12);
+		auto window = new VideoMainWindow(QString(), room, QStringLiteral("u2"), QStringLiteral("Talk"), {"u2"}, true,
+			false, nullptr, Qt::FramelessWindowHint);
+		QPointer<VideoMainWindow> alive(window);
+		window->resize(800, 600);
+		window->show();
+		QVERIFY(QTest::qWaitForWindowExposed(window));
+		QTRY_VERIFY_WITH_TIMEOUT(window->videoLayout()->members().contains("u1"), 10000);
+		saveShot(window, QStringLiteral("meeting_member"));
+
+		window->onUserDuplicateJoin(QStringLiteral("another-room"), QStringLiteral("u1"));
+		QVERIFY(!window->isLeft());
+		Peer again;
+		QVERIFY(again.start(_server.port, QStringLiteral("u1")));
+		QVERIFY(again.command("join " + room));
+		QTRY_VERIFY_WITH_TIMEOUT(!alive, 10000);
+		QCOMPARE(_server.count("leave", room, "u1"), 1);
+	}
+
+private:
+	QString scheduleAndJoin(uint createId) {
+		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
+		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
+		if (!_manager->scheduleRoom(createId, QStringLiteral("u1"), QStringLiteral("Weekly"))
+			|| (created.isEmpty() && !created.wait(10000))) {
+			return QString();
+		}
+		const auto room = created.first().value(1).toString();
+		if (!_manager->joinRoomByRoomID(room) || (joined.isEmpty() && !joined.wait(10000))) {
+			return QString();
+		}
+		return joined.first().value(1).toBool() ? room : QString();
+	}
+
+	StoreFixture _store;
+	MeetingTest::RoomServer _server;
+	Tee3AVDManager *_manager = nullptr;
+	Peer _bob;
+	Peer _carol;
+};
+
+QTEST_MAIN(MeetingWindowTest)
+#include "tst_meetingwindow.moc"
