@@ -50,17 +50,20 @@ public:
 	}
 	bool joinRoomByRoomID(const QString &roomId) override {
 		calls << "join " + roomId;
+		joinedRoom = roomId;
 		return joinResult;
 	}
+	// As the engine does: the room left is the one joined, whatever id the caller gives.
 	bool leaveRoom(const QString &roomId) override {
-		calls << "leave " + roomId;
-		emit leaveRoomResult(roomId, true);
+		calls << "leave " + joinedRoom;
+		emit leaveRoomResult(joinedRoom, true);
 		return true;
 	}
 
 	bool scheduleResult = true;
 	bool joinResult = true;
 	quint32 lastCreateId = 0;
+	QString joinedRoom;
 	QStringList calls;
 };
 
@@ -169,7 +172,7 @@ private slots:
 		QCOMPARE(box->state(), int(VoipInCallBox::StateInRoom));
 		auto meeting = dynamic_cast<VideoMainWindow *>(_meetings.hostWidget());
 		QVERIFY(meeting);
-		QVERIFY(meeting->fixedFrame());
+		QVERIFY(meeting->moveOnly());
 		QVERIFY(box->showWindowButton()->isVisible());
 		QVERIFY(box->hideBoxButton()->isVisible());
 

@@ -110,8 +110,8 @@ public:
 	bool start(quint16 port, const QString &self, const QString &secret = QString::fromLatin1(kSecretKey)) {
 		_process.setProcessChannelMode(QProcess::SeparateChannels);
 		_process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-		_process.start(QString::fromLocal8Bit(qgetenv("PEXI_MEETING_PEER")), {});
-		if (!_process.waitForStarted(10000) || !waitFor(QStringLiteral("^ready$"))) {
+		_process.start(QString::fromLocal8Bit(qgetenv("PEXI_MEETING_PEER")), QStringList());
+		if (!_process.waitForStarted(10000) || waitFor(QStringLiteral("^ready$")).isEmpty()) {
 			return false;
 		}
 		return command(QStringLiteral("init 127.0.0.1 %1 %2 %3 %4").arg(port).arg(QLatin1String(kAppKey), secret, self));

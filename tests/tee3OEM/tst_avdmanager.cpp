@@ -178,14 +178,13 @@ private slots:
 		QVERIFY(_manager->leaveRoom(QString()));
 		QVERIFY(!waitArgs(left, {room, true}).isEmpty());
 		QVERIFY(!third.waitFor("^userLeftRoom " + room + " u1001$").isEmpty());
-		QTRY_VERIFY_WITH_TIMEOUT(!_manager->publishCamera(), 5000);
+		QTRY_VERIFY_WITH_TIMEOUT(participants().isEmpty(), 5000);
+		QVERIFY(!_manager->publishCamera());
 		QVERIFY(!_manager->openMicrophone());
 		QVERIFY(!_manager->subscribeUser(QStringLiteral("u1003")));
-		ids.clear();
-		QVERIFY(_manager->participants(ids));
-		QVERIFY(ids.isEmpty());
-		QVERIFY(!_manager->leaveRoom(QStringLiteral("gone")));
-		QVERIFY(!waitArgs(left, {QStringLiteral("gone"), false}).isEmpty());
+		// Once the leave indication released the room, leaving reports the given id as failed.
+		const QList<QVariant> noRoom{QStringLiteral("gone"), false};
+		QTRY_VERIFY_WITH_TIMEOUT(!_manager->leaveRoom(QStringLiteral("gone")) && left.contains(noRoom), 5000);
 
 		// The room can be joined again with fresh modules.
 		QVERIFY(_manager->joinRoomByRoomID(room));
@@ -194,7 +193,8 @@ private slots:
 		QVERIFY(!third.waitFor("^userPublicCamera u1001$").isEmpty());
 		QVERIFY(_manager->leaveRoom(room));
 		QVERIFY(!waitArgs(left, {room, true}).isEmpty());
-		QTRY_VERIFY_WITH_TIMEOUT(!_manager->publishCamera(), 5000);
+		QTRY_VERIFY_WITH_TIMEOUT(participants().isEmpty(), 5000);
+		QVERIFY(!_manager->unpublishCamera());
 	}
 
 	void unknownRoomIsRefused() {
@@ -214,6 +214,12 @@ private slots:
 	}
 
 private:
+	QStringList participants() {
+		QStringList ids;
+		_manager->participants(ids);
+		return ids;
+	}
+
 	MeetingTest::RoomServer _server;
 	Tee3AVDManager *_manager = nullptr;
 	Host _host;

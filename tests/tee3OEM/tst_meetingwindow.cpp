@@ -85,11 +85,9 @@ private slots:
 	// Caller's window: own and remote video in tiles, the member column, the subscribe box, and
 	// leaving once when the window system closes it.
 	void callerWindow() {
+		// As the call box does: the window is made once the room is joined.
 		const auto room = scheduleAndJoin(11);
-		QVERIFY(_bob.command("join " + room));
-		QVERIFY(_bob.command("publish"));
-		QVERIFY(!_bob.waitFor("^userPublicCamera u2$").isEmpty());
-
+		QVERIFY(!room.isEmpty());
 		auto window = new VideoMainWindow(QStringLiteral("u1_1"), room, QStringLiteral("u1"), QStringLiteral("Weekly"),
 			{"u2", "u3"}, true, true, nullptr, Qt::FramelessWindowHint);
 		QPointer<VideoMainWindow> alive(window);
@@ -98,6 +96,8 @@ private slots:
 		window->show();
 		QVERIFY(QTest::qWaitForWindowExposed(window));
 		QCOMPARE(_manager->hostWidget(), static_cast<ITee3VideoHostWidget *>(window));
+		QVERIFY(_bob.command("join " + room));
+		QVERIFY(_bob.command("publish"));
 
 		// The window opened the own camera and microphone, and subscribed to Bob's published camera.
 		const auto layout = window->videoLayout();

@@ -415,6 +415,8 @@ void Engine::handle(const QJsonObject &message) {
 		room->state = Room::State::Left;
 		room->published = false;
 		room->subscribed.clear();
+		room->users.clear();
+		room->cameras.clear();
 		active = nullptr;
 		const auto callbacks = room->callbacks;
 		log("left " + room->id + " reason " + std::to_string(reason));
