@@ -78,8 +78,9 @@ void cb_room_onJoinResult(RoomHandle room, Result result) {
 	avd_room_getRoomId(room, id, &length);
 	Tee3AVDManager::instance()->avd_room_joinResult(fromField(id), result);
 }
-void cb_room_onLeaveIndication(RoomHandle, Result reason, const char *userId) {
-	Tee3AVDManager::instance()->avd_room_leaveIndication(reason, QString::fromUtf8(userId ? userId : ""));
+void cb_room_onLeaveIndication(RoomHandle room, Result reason, const char *userId) {
+	Tee3AVDManager::instance()->avd_room_leaveIndication(reinterpret_cast<quintptr>(room), reason,
+		QString::fromUtf8(userId ? userId : ""));
 }
 void cb_room_onPublicData(RoomHandle, const char *, uint32_t, const char *) {
 }
@@ -538,8 +539,12 @@ void Tee3AVDManager::avd_room_joinResult(const QString &roomId, int result) {
 	});
 }
 
-void Tee3AVDManager::avd_room_leaveIndication(int reason, const QString &userId) {
+void Tee3AVDManager::avd_room_leaveIndication(quintptr room, int reason, const QString &userId) {
 	onGuiThread([=] {
+		// An indication that arrives after a newer room was joined is about a room already released.
+		if (reinterpret_cast<quintptr>(g_room) != room) {
+			return;
+		}
 		QString roomId;
 		if (reason == kLeaveReasonDuplicateJoin && currentRoomId(roomId)) {
 			emit userDuplicateJoin(roomId, userId);

@@ -75,7 +75,7 @@ public:
 
 	// Engine callbacks, on any thread: each hands its copied arguments to the GUI thread.
 	void avd_room_joinResult(const QString &roomId, int result);
-	void avd_room_leaveIndication(int reason, const QString &userId);
+	void avd_room_leaveIndication(quintptr room, int reason, const QString &userId);
 	void avd_engine_scheduleRoomResult(uint createId, int result, const QString &roomId);
 	void avd_user_joinNotify(const QString &userId);
 	void avd_user_leaveNotify(const QString &userId);

@@ -60,6 +60,7 @@ private slots:
 		QFETCH(Rects, expected);
 		VideoLayout layout(nullptr, true);
 		layout.resize(size);
+		layout.show();
 		for (auto i = 0; i != members; ++i) {
 			layout.addVideoWidget(QStringLiteral("u%1").arg(2000 + i), new QWidget());
 		}
@@ -101,7 +102,9 @@ private slots:
 		using F = FrameWindow;
 		QTest::newRow("corner grip edge") << false << QPoint(11, 11) << int(F::DragTopLeft);
 		QTest::newRow("top border") << false << QPoint(12, 5) << int(F::DragTop);
-		QTest::newRow("body") << false << QPoint(6, 6) << int(F::DragClient);
+		// The corner rules come first: (6, 6) lies in the 12 px grip.
+		QTest::newRow("inside corner grip") << false << QPoint(6, 6) << int(F::DragTopLeft);
+		QTest::newRow("body") << false << QPoint(12, 12) << int(F::DragClient);
 		QTest::newRow("left border") << false << QPoint(5, 150) << int(F::DragLeft);
 		QTest::newRow("right border") << false << QPoint(395, 150) << int(F::DragRight);
 		QTest::newRow("inside right") << false << QPoint(394, 150) << int(F::DragClient);

@@ -7,6 +7,8 @@
 #include "../gui/guitestsupport.h"
 #include "../xmpp/storefixture.h"
 
+#include "gui/iconbutton.h"
+#include "lang/lang.h"
 #include "tee3OEM/avd/avd_frames.h"
 #include "tee3OEM/tee3avdmanager.h"
 #include "tee3OEM/window/videoboxes.h"
@@ -97,6 +99,7 @@ private slots:
 		QVERIFY(QTest::qWaitForWindowExposed(window));
 		QCOMPARE(_manager->hostWidget(), static_cast<ITee3VideoHostWidget *>(window));
 		QVERIFY(_bob.command("join " + room));
+		QVERIFY(!_bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
 		QVERIFY(_bob.command("publish"));
 
 		// The window opened the own camera and microphone, and subscribed to Bob's published camera.
@@ -127,7 +130,7 @@ private slots:
 		QVERIFY(box);
 		QVERIFY(window->maskWidget()->isVisible());
 		QCOMPARE(box->candidates(), QStringList({"u2", "u3"}));
-		QCOMPARE(box->titleText(), QStringLiteral("Subscribe(1)"));
+		QCOMPARE(box->titleText(), lang(lng_voip_subscribe) + QStringLiteral("(1)"));
 		QTest::qWait(200);
 		saveShot(window, QStringLiteral("meeting_subscribe_box"));
 		box->onCancel();

@@ -316,12 +316,13 @@ void Engine::handle(const QJsonObject &message) {
 		if (!video && !existing.empty()) {
 			room->replayCameras = true;
 		}
+		// Modules may be released once the lock is gone: only their tables are used after.
+		const auto table = video ? static_cast<const VideoCallbacks *>(video->callbacks) : nullptr;
 		guard.unlock();
 		if (callbacks && callbacks->onJoinResult) {
 			callbacks->onJoinResult(room, result);
 		}
 		if (video) {
-			const auto table = static_cast<const VideoCallbacks *>(video->callbacks);
 			for (const auto &camera : existing) {
 				const auto record = cameraRecord(camera);
 				if (table && table->onPublishCameraNotify) {
@@ -340,8 +341,8 @@ void Engine::handle(const QJsonObject &message) {
 			users.push_back(user);
 		}
 		const auto module = room->users_;
-		guard.unlock();
 		const auto table = module ? static_cast<const UserCallbacks *>(module->callbacks) : nullptr;
+		guard.unlock();
 		const auto callback = table ? (joined ? table->onUserJoinNotify : table->onUserLeaveNotify) : nullptr;
 		if (callback) {
 			callback(module, &user);
@@ -355,8 +356,8 @@ void Engine::handle(const QJsonObject &message) {
 			}
 		}
 		const auto module = room->users_;
-		guard.unlock();
 		const auto table = module ? static_cast<const UserCallbacks *>(module->callbacks) : nullptr;
+		guard.unlock();
 		if (table && table->onUserStatusNotify) {
 			table->onUserStatusNotify(module, status, userId.c_str());
 		}
@@ -374,8 +375,8 @@ void Engine::handle(const QJsonObject &message) {
 			cameras.erase(std::remove_if(cameras.begin(), cameras.end(), same), cameras.end());
 		}
 		const auto module = room->video;
-		guard.unlock();
 		const auto table = module ? static_cast<const VideoCallbacks *>(module->callbacks) : nullptr;
+		guard.unlock();
 		const auto callback = table ? (publish ? table->onPublishCameraNotify : table->onUnpublishCameraNotify) : nullptr;
 		const auto record = cameraRecord(camera);
 		if (callback) {
@@ -394,8 +395,8 @@ void Engine::handle(const QJsonObject &message) {
 			}
 		}
 		const auto module = room->video;
-		guard.unlock();
 		const auto table = module ? static_cast<const VideoCallbacks *>(module->callbacks) : nullptr;
+		guard.unlock();
 		const auto callback = table ? (subscribe ? table->onSubscribeResult : table->onUnsubscribeResult) : nullptr;
 		if (callback) {
 			callback(module, result, deviceId.c_str());
@@ -403,8 +404,8 @@ void Engine::handle(const QJsonObject &message) {
 	} else if (op == QLatin1String("mic_result")) {
 		const auto open = message.value(QStringLiteral("open")).toBool();
 		const auto module = room->audio;
-		guard.unlock();
 		const auto table = module ? static_cast<const AudioCallbacks *>(module->callbacks) : nullptr;
+		guard.unlock();
 		const auto callback = table ? (open ? table->onOpenMicrophoneResult : table->onCloseMicrophoneResult) : nullptr;
 		if (callback) {
 			callback(module, result);
@@ -776,13 +777,19 @@ Result avd_room_leave(RoomHandle handle, Result) {
 
 Result avd_room_uninit(RoomHandle handle) {
 	auto &e = engine();
-	std::lock_guard<std::mutex> guard(e.lock);
+	std::unique_lock<std::mutex> guard(e.lock);
 	if (!e.validRoom(handle)) {
 		return kErrArgument;
 	}
 	const auto room = static_cast<Room *>(handle);
 	if (e.active == room) {
 		e.active = nullptr;
+		// Released while still in the room: the server is told, so a later join is not refused.
+		if (room->state == Room::State::Joined || room->state == Room::State::Joining) {
+			guard.unlock();
+			e.send(request("leave"));
+			guard.lock();
+		}
 	}
 	for (const auto module : {room->users_, room->audio, room->audioDevice, room->video, room->videoDevice}) {
 		if (module) {
