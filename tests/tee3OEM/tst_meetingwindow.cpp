@@ -144,6 +144,10 @@ private slots:
 		saveShot(window, QStringLiteral("meeting_quit_box"));
 		quit->onCancel();
 		QVERIFY(!window->isLeft());
+		// The video goes on under and after the boxes.
+		QTRY_COMPARE_WITH_TIMEOUT(shownColor(layout->tile("u2")), ownerColor("u2"), 10000);
+		QTRY_COMPARE_WITH_TIMEOUT(shownColor(layout->tile("u1")), ownerColor("u1"), 10000);
+		saveShot(window, QStringLiteral("meeting_after_boxes"));
 
 		// Folding the member column away and back.
 		QTest::mouseClick(window->sideRightButton(), Qt::LeftButton);
