@@ -197,6 +197,21 @@ private slots:
 		QVERIFY(!_manager->unpublishCamera());
 	}
 
+	// A name longer than its field is cut on a character boundary: the server gets valid text.
+	void longNamesAreCutWhole() {
+		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
+		const auto name = QString(200, QChar(0x4F1A));
+		QVERIFY(_manager->scheduleRoom(78, name, name));
+		const auto creation = waitEmitted(created, [](const QList<QVariant> &args) { return args.value(0).toUInt() == 78; });
+		const auto rooms = _server.state().value("rooms").toObject();
+		const auto room = rooms.value(creation.value(1).toString()).toObject();
+		const auto stored = room.value("name").toString();
+		QVERIFY(stored.startsWith(QStringLiteral("PXC_NAME_") + QChar(0x4F1A)));
+		QVERIFY(!stored.contains(QChar(0xFFFD)));
+		QCOMPARE(stored.toUtf8().size(), 9 + 246 / 3 * 3);
+		QCOMPARE(room.value("topic").toString().toUtf8().size(), 255);
+	}
+
 	void unknownRoomIsRefused() {
 		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);
 		QVERIFY(_manager->joinRoomByRoomID(QStringLiteral("00000000000000000000000000000000")));
