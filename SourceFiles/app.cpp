@@ -263,13 +263,17 @@ void itemReplaced(HistoryItem *oldItem, HistoryItem *newItem) {
 	}
 }
 
-void itemRemoved(HistoryItem *item) {
+void clearItemIds(HistoryItem *item) {
 	const auto removedId = item->messageId();
 	for (const auto id : gItemIds.all) {
 		if (*id == removedId) {
 			id->clear();
 		}
 	}
+}
+
+void itemRemoved(HistoryItem *item) {
+	clearItemIds(item);
 	if (const auto window = mainWindow()) {
 		window->itemRemoved(item);
 	}
@@ -282,7 +286,7 @@ QList<HistoryItem*> itemsFromSender(const QString &peer, const QString &sender) 
 		return result;
 	}
 	for (const auto item : *i) {
-		if (item->type() == 0 && item->from() == sender) {
+		if (item->type() == 0 && item->senderId() == sender) {
 			result.push_back(item);
 		}
 	}

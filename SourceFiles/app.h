@@ -172,6 +172,8 @@ HistoryItem *registerItem(const QString &peer, HistoryItem *item);
 void unregisterItem(const QString &peer, HistoryItem *item, bool notify = true, bool fromOverview = false);
 void itemReplaced(HistoryItem *oldItem, HistoryItem *newItem);
 void itemRemoved(HistoryItem *item);
+// Forgets the mouse-related ids that name the item (it leaves its place but stays alive).
+void clearItemIds(HistoryItem *item);
 QList<HistoryItem*> itemsFromSender(const QString &peer, const QString &sender);
 // Deletes every detached item, empties the item registry and the item ids but the mouse item's.
 void historyClearMsgs();

@@ -374,6 +374,7 @@ void Application::startApp() {
 	PEXI_LOG_INFO(QStringLiteral("Application Info: starting app.."));
 	NetworkMonitoring::instance()->setProbeHost(Xmpp::deployment().reachabilityHost);
 	App::initMedia();
+	initHistoryTextOptions();
 
 	_window = new TWindow();
 	_window->createWinId();

@@ -677,7 +677,7 @@ PEXI_LINK_TYPE(GroupVoteOpenLink, "GroupVoteOpenLink")
 PEXI_LINK_TYPE(GroupReviewOpenLink, "GroupReviewOpenLink")
 PEXI_LINK_TYPE(FailedMsgResendLink, "FailedMsgResendLink")
 PEXI_LINK_TYPE(GroupReadStateLink, "GroupReadStateLink")
-PEXI_LINK_TYPE(ShareMsgOpenLink, "GroupVoteOpenLink")
+PEXI_LINK_TYPE(ShareMsgOpenLink, "ShareMsgOpenLink")
 PEXI_LINK_TYPE(ChannelArticleOpenLink, "ChannelArticleOpenLink")
 #undef PEXI_LINK_TYPE
 

@@ -30,6 +30,10 @@ public:
 
 	void startPlayback(HistoryItem *item, const QString &path);
 	void stopPlayback(bool itemRemoved = false);
+	// The row it plays was replaced by another showing the same picture.
+	void replaceItem(HistoryItem *item) {
+		_item = item;
+	}
 	bool isIdle() const {
 		return !_reader;
 	}

@@ -19,19 +19,36 @@
 
 namespace {
 
+// A row in a block of its own that the history does not hold.
 struct Item : HistoryItem {
 	Item(History *history, const QString &id, const QString &from, bool attached, int kind = 0)
-	: HistoryItem(history, id, from, attached ? reinterpret_cast<HistoryBlock*>(quintptr(8)) : nullptr)
-	, kind(kind) {
+	: HistoryItem(history, nullptr, id, QDateTime(), from)
+	, kind(kind)
+	, ownBlock(attached ? new HistoryBlock(history) : nullptr) {
+		setBlock(ownBlock.get());
 		++alive;
 	}
 	~Item() override {
+		setBlock(nullptr);
 		--alive;
 	}
-	int type() const override {
-		return kind;
+	void computeLayout() override {
+	}
+	int32 resize(int32) override {
+		return 0;
+	}
+	void draw(Painter &, uint32) const override {
+	}
+	void paintChatListPreview(Painter &, const QRect &, bool, const HistoryItem *&, Text &) const override {
+	}
+	QString notificationText() const override {
+		return QString();
+	}
+	HistoryItemKind type() const override {
+		return HistoryItemKind(kind);
 	}
 	int kind = 0;
+	std::unique_ptr<HistoryBlock> ownBlock;
 	static int alive;
 };
 int Item::alive = 0;
@@ -171,7 +188,8 @@ private slots:
 		}
 		QCOMPARE(App::findHistory("g1"), history);
 		QVERIFY(!App::findHistory("g2"));
-		QCOMPARE(App::historyForPeer("g2", 5)->unreadCount(), 5);
+		// The peer store knows no "g2": a chat without a peer keeps no unread count.
+		QCOMPARE(App::historyForPeer("g2", 5)->unreadCount(), 0);
 	}
 
 	// One installation on one machine keeps its resource; another working folder gets another.

@@ -1,5 +1,9 @@
 #include "gui/text/format_text.h"
 
+#include "lang/lang.h"
+
+#include <QStringList>
+
 QString durationToText(qint64 seconds) {
 	seconds = qMax(seconds, qint64(0));
 	const auto hours = seconds / 3600;
@@ -19,4 +23,42 @@ QString sizeToText(qint64 bytes) {
 		return QStringLiteral("%1 B").arg(bytes);
 	}
 	return QStringLiteral("%1.%2 KB").arg(bytes / 1024).arg((bytes * 10 / 1024) % 10);
+}
+
+QString sizeToTextWithUnits(qint64 bytes) {
+	static const QStringList units = { QStringLiteral("B"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB") };
+	auto value = bytes * 10;
+	auto unit = 0;
+	while (value > 10239 && unit + 1 < units.size()) {
+		value /= 1024;
+		++unit;
+	}
+	return QStringLiteral("%1.%2%3").arg(value / 10).arg(value % 10).arg(units[unit]);
+}
+
+QString downloadProgressText(qint64 ready, qint64 total) {
+	ready = qBound(qint64(0), ready, qMax(total, qint64(0)));
+	QString readyText, totalText, unit;
+	if (total >= 1048576) {
+		const auto tenths = [](qint64 value) {
+			const auto t = value * 10 / 1048576;
+			return QStringLiteral("%1.%2").arg(t / 10).arg(t % 10);
+		};
+		readyText = tenths(ready);
+		totalText = tenths(total);
+		unit = QStringLiteral("MB");
+	} else if (total < 1024) {
+		readyText = QString::number(ready);
+		totalText = QString::number(total);
+		unit = QStringLiteral("B");
+	} else {
+		readyText = QString::number(ready / 1024);
+		totalText = QString::number(total / 1024);
+		unit = QStringLiteral("KB");
+	}
+	return lng_save_downloaded(lt_ready, readyText, lt_total, totalText, lt_mb, unit);
+}
+
+QString durationAndSizeText(qint64 seconds, qint64 bytes) {
+	return lng_duration_and_size(lt_duration, durationToText(seconds), lt_size, sizeToText(bytes));
 }

@@ -9,3 +9,12 @@ QString durationToText(qint64 seconds);
 
 // "1023 B", "1.4 KB", "1.0 MB": one decimal, cut, not rounded.
 QString sizeToText(qint64 bytes);
+
+// "1023.0B", "1.0KB", up to GB: one decimal, no space before the unit.
+QString sizeToTextWithUnits(qint64 bytes);
+
+// "3.0 / 5.5 MB" of a transfer: ready is kept within 0..total; whole KB, or bytes below 1 KB.
+QString downloadProgressText(qint64 ready, qint64 total);
+
+// "01:05, 1.4 KB" of a media file.
+QString durationAndSizeText(qint64 seconds, qint64 bytes);

@@ -1,0 +1,232 @@
+// The chat-list rows: order- and name-sorted lists with their per-letter index, the row cursor,
+// and the painted chat row.
+#include "historyfixture.h"
+
+#include "history/history_dialogs.h"
+#include "gui/painter.h"
+#include "lang/lang.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppuser.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+namespace {
+
+// Empty when the list is well formed: count steps from begin to the end row, positions 0..count-1,
+// the map naming each row, and (in order mode) descending order values.
+QString brokenList(const DialogsList &list) {
+	auto row = list.begin();
+	DialogRow *prev = nullptr;
+	for (auto i = 0; i != list.count(); ++i) {
+		if (row == list.end()) {
+			return QStringLiteral("end row after %1 of %2").arg(i).arg(list.count());
+		}
+		if (row->pos != i || row->prev != prev) {
+			return QStringLiteral("row %1 at pos %2").arg(i).arg(row->pos);
+		}
+		if (list.rowFor(row->history->peerName()) != row) {
+			return QStringLiteral("map misses %1").arg(row->history->peerName());
+		}
+		if (list.sortMode() == ChatListSortByOrder && prev && prev->history->orderValue() < row->history->orderValue()) {
+			return QStringLiteral("order broken at %1").arg(i);
+		}
+		prev = row;
+		row = row->next;
+	}
+	if (row != list.end() || list.end()->pos != list.count() || list.end()->prev != prev) {
+		return QStringLiteral("end row wrong");
+	}
+	return list.rows().size() == list.count() ? QString() : QStringLiteral("map size");
+}
+
+QStringList peersOf(const DialogsList &list) {
+	QStringList result;
+	for (auto row = list.begin(); row != list.end(); row = row->next) {
+		result.append(row->history->peerName());
+	}
+	return result;
+}
+
+} // namespace
+
+class HistoryDialogsTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		startHistoryMedia();
+	}
+	void cleanupTestCase() {
+		stopHistoryMedia();
+	}
+	void init() {
+		_fixture = std::make_unique<HistoryFixture>();
+		QVERIFY(_fixture->isOpen());
+		QStringList contacts;
+		for (auto n = 2; n != 12; ++n) {
+			const auto id = QStringLiteral("u%1").arg(n);
+			Xmpp::User user(id);
+			user.setNickname(id + "-nick");
+			contacts.append(id);
+		}
+		Xmpp::peerData()->setContacts(contacts, false);
+	}
+	void cleanup() {
+		_fixture.reset();
+	}
+
+	// Random appends, re-sorts and removals keep an order list well formed, and a history appended
+	// twice keeps its one row.
+	void orderListInvariants() {
+		DialogsList list(ChatListSortByOrder);
+		QRandomGenerator random(7);
+		const auto base = QDateTime(QDate(2026, 6, 1), QTime(8, 0));
+		for (auto step = 0; step != 300; ++step) {
+			const auto peer = QStringLiteral("u%1").arg(2 + random.bounded(10));
+			const auto history = App::historyForPeer(peer);
+			switch (random.bounded(3)) {
+			case 0: {
+				const auto count = list.count();
+				const auto had = list.rowFor(peer);
+				const auto row = list.appendRow(history);
+				QCOMPARE(row, had ? had : list.rowFor(peer));
+				QCOMPARE(list.count(), count + (had ? 0 : 1));
+			} break;
+			case 1:
+				if (const auto row = list.rowFor(peer)) {
+					history->setChatListOrder(base.addSecs(random.bounded(50)), true);
+					list.resortByOrder(row);
+				}
+				break;
+			case 2: list.removePeerRow(peer, nullptr); break;
+			}
+			QCOMPARE(brokenList(list), QString());
+		}
+		list.clear();
+		QCOMPARE(list.count(), 0);
+		QCOMPARE(list.begin(), list.end());
+	}
+
+	// A chat above the first goes to the top at once; one equal to its neighbour stays behind it.
+	void orderMoves() {
+		DialogsList list(ChatListSortByOrder);
+		const auto when = QDateTime(QDate(2026, 6, 1), QTime(8, 0));
+		QList<History*> histories;
+		for (auto n = 2; n != 6; ++n) {
+			const auto history = App::historyForPeer(QStringLiteral("u%1").arg(n));
+			history->setChatListOrder(when.addSecs(-n * 60), true);
+			list.appendRow(history);
+			histories.append(history);
+		}
+		QCOMPARE(peersOf(list), (QStringList { "u2", "u3", "u4", "u5" }));
+		histories[3]->setChatListOrder(when.addSecs(600), true);
+		list.resortByOrder(list.rowFor("u5"));
+		QCOMPARE(peersOf(list), (QStringList { "u5", "u2", "u3", "u4" }));
+		histories[2]->setChatListOrder(when.addSecs(-1000), true);
+		list.resortByOrder(list.rowFor("u4"));
+		QCOMPARE(peersOf(list).back(), QStringLiteral("u4"));
+		QCOMPARE(brokenList(list), QString());
+
+		QVERIFY(list.removePeerRow("u2", nullptr));
+		QVERIFY(!list.removePeerRow("u2", nullptr));
+		QCOMPARE(brokenList(list), QString());
+		QCOMPARE(list.rowAtOffset(-5, 62), list.begin());
+		QCOMPARE(list.rowAtOffset(62 * 2 + 1, 62), list.end()->prev);
+		QVERIFY(!list.rowAtOffset(62 * 3, 62));
+	}
+
+	// Name lists: equal keys of another case stand together; a letter met twice indexes once; a
+	// rename in an order index moves the chat between letter lists and its history's links.
+	void nameIndexAndRenames() {
+		const auto name = [](const QString &peer, const QString &pinyin) {
+			Xmpp::peerData()->peer(peer)->setPinyinName(pinyin);
+			return App::historyForPeer(peer);
+		};
+		DialogsIndexed byName(ChatListSortByName);
+		byName.addSortedByName(name("u2", "li"));
+		byName.addSortedByName(name("u3", "anna"));
+		byName.addSortedByName(name("u4", "LI"));
+		byName.addSortedByName(name("u5", "bo"));
+		QCOMPARE(peersOf(byName.list()), (QStringList { "u3", "u5", "u2", "u4" }));
+		QCOMPARE(byName.index().value('n')->count(), 1);
+		QCOMPARE(byName.index().value('a')->count(), 1);
+		QCOMPARE(brokenList(byName.list()), QString());
+
+		DialogsIndexed byOrder(ChatListSortByOrder);
+		const auto bo = App::historyForPeer("u5");
+		bo->dialogLinks() = byOrder.addToEnd(bo);
+		QCOMPARE(bo->dialogLinks().keys(), (QList<QChar> { QChar(0), 'b', 'o' }));
+		Xmpp::peerData()->peer("u5")->setPinyinName("bi");
+		byOrder.peerRenamed(Xmpp::peerData()->peer("u5"), QString(), "bo");
+		QCOMPARE(bo->dialogLinks().keys(), (QList<QChar> { QChar(0), 'b', 'i' }));
+		QCOMPARE(byOrder.index().value('o')->count(), 0);
+		QCOMPARE(byOrder.index().value('i')->rowFor("u5"), bo->dialogLinks().value('i'));
+		QCOMPARE(byOrder.index().value('b')->rowFor("u5"), bo->dialogLinks().value('b'));
+
+		QList<QPair<DialogRow*, DialogRow*>> replaced;
+		setDialogRowReplacedHandler([&](DialogRow *row, DialogRow *by) { replaced.append(qMakePair(row, by)); });
+		byOrder.removePeer(Xmpp::peerData()->peer("u5"), nullptr);
+		setDialogRowReplacedHandler(nullptr);
+		QCOMPARE(replaced.size(), 3);
+		QCOMPARE(byOrder.list().count(), 0);
+	}
+
+	// The painted row: the draft line instead of the last message unless the row is active, the
+	// empty-history text without a last message, the pinned background only when idle.
+	void paintedRow() {
+		const auto ids = HistoryFixture::fill("u2", 0, 1);
+		const auto history = App::historyForPeer("u2");
+		history->addNewerSlice(HistoryFixture::page(ids));
+		DialogsIndexed index(ChatListSortByOrder);
+		history->dialogLinks() = index.addToEnd(history);
+		const auto row = history->dialogLinks().value(QChar(0));
+		const auto width = 300;
+		const auto paintRow = [&](bool active, bool selected) {
+			QImage picture(width, int(st::dlgHeight), QImage::Format_ARGB32_Premultiplied);
+			picture.fill(Qt::transparent);
+			Painter p(&picture);
+			paintChatListRow(row, p, width, active, selected, false);
+			return picture;
+		};
+		const auto plain = paintRow(false, false);
+		QCOMPARE(history->cachedPreviewOwner(), history->lastMessageItem());
+		QCOMPARE(history->cachedPreview().sourceText(0, 0xFFFF, LinkExpandNone), QStringLiteral("message 1"));
+		QCOMPARE(QColor(plain.pixel(width - 2, 2)), st::dlgBG->pen.color());
+
+		history->setDraftText("unsent words");
+		const auto drafted = paintRow(false, false);
+		QVERIFY(drafted != plain);
+		const auto activeWithDraft = paintRow(true, false);
+		history->setDraftText(QString());
+		QCOMPARE(paintRow(true, false), activeWithDraft);
+
+		Xmpp::peerData()->stickOnTop("u2", false);
+		QCOMPARE(QColor(paintRow(false, false).pixel(width - 2, 2)), st::stickBG->pen.color());
+		QCOMPARE(QColor(paintRow(false, true).pixel(width - 2, 2)), st::dlgHoverBG->pen.color());
+	}
+
+	void dateTexts_data() {
+		QTest::addColumn<QDateTime>("date");
+		QTest::addColumn<bool>("found");
+		QTest::addColumn<QString>("text");
+		QTest::newRow("today") << QDateTime(QDate(2026, 12, 17), QTime(9, 5)) << false << "09:05";
+		QTest::newRow("this week") << QDateTime(QDate(2026, 12, 14), QTime(9, 5)) << false << "Mon";
+		QTest::newRow("this year") << QDateTime(QDate(2026, 3, 5), QTime(9, 5)) << false << "Mar 5th";
+		QTest::newRow("this year, found") << QDateTime(QDate(2026, 3, 5), QTime(9, 5)) << true << "5.03.26";
+		QTest::newRow("last year") << QDateTime(QDate(2025, 3, 5), QTime(9, 5)) << false << "5.03.25";
+	}
+	void dateTexts() {
+		QFETCH(QDateTime, date);
+		QFETCH(bool, found);
+		QFETCH(QString, text);
+		cSetTimeFormat(QStringLiteral("hh:mm"));
+		QCOMPARE(chatListDateText(date, found, QDateTime(QDate(2026, 12, 17), QTime(18, 0))), text);
+	}
+
+private:
+	std::unique_ptr<HistoryFixture> _fixture;
+};
+
+QTEST_MAIN(HistoryDialogsTest)
+#include "tst_history_dialogs.moc"

@@ -1,0 +1,445 @@
+// Message rows built from stored messages: layout, painting offscreen, hit tests at the places
+// that were painted, the texts they give the chat list, and the date and count texts.
+#include "historyfixture.h"
+
+#include "gui/painter.h"
+#include "gui/text/format_text.h"
+#include "lang/lang.h"
+#include "gui/text/text_commands.h"
+#include "style/style.h"
+#include "xmpp/xmppattachment.h"
+#include "xmpp/xmppmessagestore.h"
+#include "xmpp/xmpppeers.h"
+
+#include <QDir>
+#include <QtTest>
+
+using namespace Xmpp;
+
+namespace {
+
+constexpr int kWidth = 640;
+
+struct Made {
+	HistoryItem *item = nullptr;
+	QImage picture;
+};
+
+QImage paint(const HistoryItem *item, uint32 selection = 0) {
+	QImage result(kWidth, qMax(item->height(), 1), QImage::Format_ARGB32_Premultiplied);
+	result.fill(Qt::white);
+	Painter p(&result);
+	item->draw(p, selection);
+	return result;
+}
+
+QString linkType(const HistoryItem *item, QPoint point, int32 *state = nullptr) {
+	TextLinkPtr link;
+	int32 cursor = 0;
+	item->linkStateAt(link, cursor, point.x(), point.y());
+	if (state) {
+		*state = cursor;
+	}
+	return link ? QString(link->type()) : QString();
+}
+
+// The points of the row's rectangle whose hit test gives the state.
+QRect stateArea(const HistoryItem *item, int32 wanted) {
+	QRect result;
+	for (auto y = 0; y < item->height(); ++y) {
+		for (auto x = 0; x < kWidth; ++x) {
+			int32 state = 0;
+			linkType(item, QPoint(x, y), &state);
+			if (state == wanted) {
+				result |= QRect(x, y, 1, 1);
+			}
+		}
+	}
+	return result;
+}
+
+// Whether anything but the colour was painted inside the rectangle.
+bool paintedOver(const QImage &picture, const QRect &rect, QRgb background) {
+	for (auto y = rect.top(); y <= rect.bottom(); ++y) {
+		for (auto x = rect.left(); x <= rect.right(); ++x) {
+			if (picture.pixel(x, y) != background) {
+				return true;
+			}
+		}
+	}
+	return false;
+}
+
+} // namespace
+
+class HistoryItemsTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		startHistoryMedia();
+	}
+	void cleanupTestCase() {
+		stopHistoryMedia();
+	}
+	void init() {
+		_fixture = std::make_unique<HistoryFixture>();
+		QVERIFY(_fixture->isOpen());
+	}
+	void cleanup() {
+		_fixture.reset();
+	}
+
+	// A text row: its natural width fits the text and the date block, narrower widths wrap it,
+	// and a width under the minimum leaves the height alone.
+	void textLayout() {
+		const auto item = make("u2", { "t1", HistoryFixture::timeOf(1), 1, false, "u2", "hello world" });
+		QVERIFY(item->naturalWidth() > st::msgPadding.left() + st::msgPadding.right());
+		const auto wide = item->height();
+		QCOMPARE(wide, item->minHeight() + st::msgPadding.top() + st::msgPadding.bottom()
+			+ st::msgMargin.top() + st::msgMargin.bottom());
+		QCOMPARE(item->resize(189), wide);
+		const auto long_ = make("u2", { "t2", HistoryFixture::timeOf(2), 2, false, "u2", QStringLiteral("lorem ipsum ").repeated(40) });
+		const auto atWide = long_->resize(kWidth);
+		const auto at260 = long_->resize(260);
+		const auto at190 = long_->resize(190);
+		QVERIFY(at260 > atWide);
+		QVERIFY(at190 >= at260);
+		QCOMPARE(long_->resize(100), at190);
+	}
+
+	// Outgoing bubbles hug the right edge, incoming ones the left; a group message leaves room
+	// for the avatar; a fully selected row shows the selected bubble colour.
+	void bubblePlaces() {
+		const auto out = make("u2", { "o1", HistoryFixture::timeOf(1), 1, false, "u1", "mine" });
+		const auto in = make("u2", { "i1", HistoryFixture::timeOf(2), 2, false, "u2", "theirs" });
+		const auto group = make("u1_1", { "g1", HistoryFixture::timeOf(3), 3, false, "u2", "team talk" });
+		const auto mid = [](const HistoryItem *item) { return item->height() / 2; };
+		QVERIFY(out->containsPoint(kWidth - st::msgMargin.left() - 2, mid(out)));
+		QVERIFY(!out->containsPoint(kWidth - st::msgMargin.left() + 2, mid(out)));
+		QVERIFY(in->containsPoint(st::msgMargin.left() + 2, mid(in)));
+		QVERIFY(!in->containsPoint(st::msgMargin.left() - 2, mid(in)));
+		QVERIFY(!group->containsPoint(st::msgMargin.left() + 2, mid(group)));
+		QVERIFY(group->containsPoint(st::msgMargin.left() + st::msgPhotoSkip + 2, mid(group)));
+
+		const auto plain = paint(out);
+		const auto selected = paint(out, FullItemSelection);
+		const QPoint inside(kWidth - st::msgMargin.left() - 4, st::msgMargin.top() + 3);
+		QCOMPARE(QColor(plain.pixel(inside)), st::msgOutBg->pen.color());
+		QCOMPARE(QColor(selected.pixel(inside)), st::msgOutSelectBg->pen.color());
+		const auto incoming = paint(in);
+		QCOMPARE(QColor(incoming.pixel(st::msgMargin.left() + 4, st::msgMargin.top() + 3)), st::msgInBg->pen.color());
+	}
+
+	// What lies under the mouse is what was painted there: the sender's avatar and name, the
+	// resend mark of a failed message, the receipt label of a group message, the text and the
+	// time; nothing outside the bubble.
+	void hitTestsWherePainted() {
+		const auto group = make("u1_1", { "g1", HistoryFixture::timeOf(1), 1, false, "u2", "look at this" });
+		const auto picture = paint(group);
+		const auto avatar = QPoint(st::msgMargin.left() + st::msgPhotoSize / 2, st::msgMargin.bottom() + st::msgPhotoSize / 2);
+		QCOMPARE(linkType(group, avatar), QStringLiteral("PeerLink"));
+		QVERIFY(picture.pixel(avatar) != qRgb(255, 255, 255));
+		const auto bubbleLeft = st::msgMargin.left() + st::msgPhotoSkip;
+		const auto name = QPoint(bubbleLeft + st::msgPadding.left() + 2,
+			st::msgMargin.top() + st::msgPadding.top() + st::msgNameFont->height / 2);
+		QCOMPARE(linkType(group, name), QStringLiteral("PeerLink"));
+		QCOMPARE(linkType(group, QPoint(kWidth - 5, group->height() / 2)), QString());
+
+		int32 state = 0;
+		const auto text = stateArea(group, HistoryInTextCursorState);
+		const auto time = stateArea(group, HistoryInDateCursorState);
+		QVERIFY(!text.isEmpty());
+		QVERIFY(!time.isEmpty());
+		QVERIFY(time.top() > text.top());
+		QVERIFY(paintedOver(picture, text, st::msgInBg->pen.color().rgb()));
+		QVERIFY(paintedOver(picture, time, st::msgInBg->pen.color().rgb()));
+		linkType(group, time.center(), &state);
+		QCOMPARE(state, int32(HistoryInDateCursorState));
+
+		auto failedMessage = stored("u2", { "f1", HistoryFixture::timeOf(2), 2, false, "u1", "lost" });
+		failedMessage->setState(Message::Error);
+		const auto failed = make("u2", failedMessage);
+		const auto failedPicture = paint(failed);
+		const auto mark = failed->toHistoryMessage()->failedIconRect();
+		QVERIFY(mark.isValid());
+		QCOMPARE(linkType(failed, mark.center()), QStringLiteral("FailedMsgResendLink"));
+		QVERIFY(paintedOver(failedPicture, mark, qRgb(255, 255, 255)));
+		QCOMPARE(linkType(failed, mark.topLeft() - QPoint(3, 0)), QString());
+
+		auto readMessage = stored("u1_1", { "s1", HistoryFixture::timeOf(3), 3, false, "u1", "did you read" });
+		readMessage->setReadState(Message::groupSomeoneRead);
+		const auto read = make("u1_1", readMessage);
+		const auto beforePaint = QPoint(kWidth - read->naturalWidth() - st::msgMargin.left() - 20, read->height() / 2);
+		QCOMPARE(linkType(read, beforePaint), QString()); // nothing painted yet
+		const auto readPicture = paint(read);
+		auto label = QRect();
+		for (auto x = 0; x < kWidth && label.isNull(); ++x) {
+			if (linkType(read, QPoint(x, read->height() / 2)) == QLatin1String("GroupReadStateLink")) {
+				label = QRect(x, read->height() / 2, 1, 1);
+			}
+		}
+		QVERIFY(!label.isNull());
+		QVERIFY(label.x() < kWidth - read->naturalWidth() - st::msgMargin.left());
+		QVERIFY(paintedOver(readPicture, label.adjusted(0, -2, 30, 2), qRgb(255, 255, 255)));
+	}
+
+	// A reply shows the quoted sender and text above its own; the text keeps its place for hit
+	// tests; quoted texts from the peer never become links through inline commands.
+	void replyHeader() {
+		auto message = stored("u2", { "re1", HistoryFixture::timeOf(1), 1, false, "u2", "answer here" });
+		Attachment attachment;
+		attachment.rMsgSrc = QStringLiteral("u3@example.org");
+		attachment.rMsgType = Message::Text;
+		attachment.rMsgContent = inlineUrlLink(QStringLiteral("http://elsewhere.example"), QStringLiteral("quoted"));
+		message->setAttachment(attachment);
+		message->setReplyInfo(true);
+		const auto reply = make("u2", message);
+		QVERIFY(reply->replyHeaderHeight() > 0);
+		QVERIFY(!reply->toHistoryMessage()->quotedText().isEmpty());
+		const auto plain = make("u2", { "re0", HistoryFixture::timeOf(0), 0, false, "u2", "answer here" });
+		QCOMPARE(reply->height(), plain->height() + reply->replyHeaderHeight() + st::msgPadding.top());
+		const auto picture = paint(reply);
+		const auto text = stateArea(reply, HistoryInTextCursorState);
+		QVERIFY(text.top() >= st::msgMargin.top() + reply->replyHeaderHeight());
+		QVERIFY(paintedOver(picture, QRect(st::msgMargin.left() * 2, st::msgMargin.top() + st::msgPadding.top(),
+			40, reply->replyHeaderHeight()), st::msgInBg->pen.color().rgb()));
+		for (auto y = 0; y < reply->height(); y += 2) {
+			for (auto x = 0; x < kWidth; x += 2) {
+				QCOMPARE(linkType(reply, QPoint(x, y)).contains(QLatin1String("TextLink")), false);
+			}
+		}
+	}
+
+	// A self-destroying message shows its placeholder whatever it carries.
+	void burnPlaceholder() {
+		auto message = stored("u2", { "b1", HistoryFixture::timeOf(1), 1, false, "u2", "secret" });
+		message->setBurnType(Message::BurnShould);
+		message->setType(Message::Image);
+		const auto burn = make("u2", message);
+		QVERIFY(!burn->media());
+		QVERIFY(burn->sourceText().isEmpty());
+		QCOMPARE(burn->inDialogsText(), lang(lng_in_dlg_burn_recv));
+		QCOMPARE(burn->selectedText(FullItemSelection), lang(lng_in_dlg_burn_recv));
+		const auto picture = paint(burn);
+		QVERIFY(paintedOver(picture, QRect(st::msgMargin.left() + st::msgPadding.left(),
+			st::msgMargin.top() + st::msgPadding.top(), 20, 20), st::msgInBg->pen.color().rgb()));
+	}
+
+	// Service rows: a tips notice whose text carries an inline link command shows it as plain
+	// text; the date separator and the unread bar lay out across the width.
+	void serviceRows() {
+		const auto history = App::historyForPeer("u1_1");
+		history->layoutForWidth(kWidth);
+		const auto command = inlineUrlLink(QStringLiteral("http://elsewhere.example"), QStringLiteral("tap here"));
+		const auto tips = Xmpp::messageData()->createTipsMessage("tip1", "u1_1", Tips::Info, "", "", "", "", false,
+			QString::number(HistoryFixture::timeOf(5)), "", command + QString(300, 'x'));
+		QVERIFY(tips);
+		const auto item = history->addNewMessage(tips, NewMessageLast);
+		QVERIFY(item);
+		QCOMPARE(item->type(), HistoryItemTips);
+		const auto service = static_cast<HistoryServiceMsg*>(item);
+		// The command is gone: a link may only be an address shown as such.
+		const auto &shown = service->serviceText();
+		QVERIFY(!shown.originalText().contains(QChar(InlineCommandChar)));
+		for (const auto &link : shown.links()) {
+			QVERIFY(!link || shown.originalText().contains(link->text()));
+		}
+		QCOMPARE(item->notificationText().size(), 257);
+		QVERIFY(item->notificationText().endsWith(".."));
+		QVERIFY(item->containsPoint(kWidth / 2, item->height() / 2));
+		QVERIFY(!item->containsPoint(2, item->height() / 2));
+		QVERIFY(paintedOver(paint(item), QRect(kWidth / 2 - 20, 10, 40, item->height() - 20), qRgb(255, 255, 255)));
+		QCOMPARE(history->blocks.front()->items.front()->type(), HistoryItemDate);
+
+		HistoryUnreadBar frozen(history, nullptr, 0, QDateTime::currentDateTime());
+		frozen.setCount(7);
+		QVERIFY(frozen.text().isEmpty());
+		HistoryUnreadBar counting(history, nullptr, 3, QDateTime::currentDateTime());
+		counting.setCount(0);
+		QCOMPARE(counting.text(), QStringLiteral("3 unread messages"));
+		QCOMPARE(counting.resize(kWidth), int32(st::unreadBarHeight));
+	}
+
+	// The one-line chat-list preview: the sender in front in groups and for own messages.
+	void chatListPreview_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<QString>("src");
+		QTest::addColumn<QString>("expected");
+		QTest::newRow("incoming one-to-one") << "u2" << "u2" << "hi there";
+		QTest::newRow("outgoing") << "u2" << "u1" << "You: hi there";
+		QTest::newRow("group member") << "u1_1" << "u3" << "u3-nick: hi there";
+	}
+	void chatListPreview() {
+		QFETCH(QString, peer);
+		QFETCH(QString, src);
+		QFETCH(QString, expected);
+		const auto item = make(peer, { "p1", HistoryFixture::timeOf(1), 1, false, src, "hi there" });
+		const HistoryItem *cachedFor = nullptr;
+		Text cache;
+		QImage picture(300, 20, QImage::Format_ARGB32_Premultiplied);
+		Painter p(&picture);
+		item->paintChatListPreview(p, QRect(0, 0, 300, 20), false, cachedFor, cache);
+		QCOMPARE(cachedFor, item);
+		QCOMPARE(cache.sourceText(0, 0xFFFF, LinkExpandNone), expected);
+	}
+
+	void viewCounts_data() {
+		QTest::addColumn<int>("count");
+		QTest::addColumn<QString>("label");
+		QTest::newRow("none") << 0 << "1";
+		QTest::newRow("9999") << 9999 << "9999";
+		QTest::newRow("10000") << 10000 << "10K";
+		QTest::newRow("12345") << 12345 << "12.3K";
+		QTest::newRow("999999") << 999999 << "999.9K";
+		QTest::newRow("1000000") << 1000000 << "1M";
+		QTest::newRow("1250000") << 1250000 << "1.2M";
+	}
+	void viewCounts() {
+		QFETCH(int, count);
+		QFETCH(QString, label);
+		QCOMPARE(formatViewCount(count), label);
+	}
+
+	// A known count never goes down; -1 takes the label away.
+	void viewCountUpdates() {
+		const auto item = make("u2", { "v1", HistoryFixture::timeOf(1), 1, false, "u2", "seen" });
+		item->setViewCount(7);
+		item->setViewCount(5);
+		QCOMPARE(item->viewsText(), QStringLiteral("7"));
+		item->setViewCount(-1);
+		QVERIFY(item->viewsText().isEmpty());
+		item->setViewCount(3);
+		QCOMPARE(item->viewsText(), QStringLiteral("3"));
+		QVERIFY(_fixture->host.resized >= 2);
+	}
+
+	// Sizes and transfer progress of the media cards: 64-bit, cut and not rounded.
+	void sizeTexts_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<QString>("expected");
+		QTest::newRow("1023") << sizeToText(1023) << "1023 B";
+		QTest::newRow("1024") << sizeToText(1024) << "1.0 KB";
+		QTest::newRow("1535") << sizeToText(1535) << "1.4 KB";
+		QTest::newRow("1 MB") << sizeToText(1048576) << "1.0 MB";
+		QTest::newRow("5 GB") << sizeToText(5LL * 1024 * 1048576) << "5120.0 MB";
+		QTest::newRow("units 1023") << sizeToTextWithUnits(1023) << "1023.0B";
+		QTest::newRow("units 1024") << sizeToTextWithUnits(1024) << "1.0KB";
+		QTest::newRow("units 3 TB") << sizeToTextWithUnits(3LL << 40) << "3072.0GB";
+		QTest::newRow("progress below 0") << downloadProgressText(-5, 100) << "0 / 100 B";
+		QTest::newRow("progress above total") << downloadProgressText(5000, 3000) << "2 / 2 KB";
+		QTest::newRow("progress MB") << downloadProgressText(1572864, 3145728) << "1.5 / 3.0 MB";
+		QTest::newRow("progress 3 GB") << downloadProgressText(3LL << 30, 3LL << 30) << "3072.0 / 3072.0 MB";
+		QTest::newRow("duration and size") << durationAndSizeText(3725, 1535) << "1:02:05, 1.4 KB";
+	}
+	void sizeTexts() {
+		QFETCH(QString, text);
+		QFETCH(QString, expected);
+		QCOMPARE(text, expected);
+	}
+
+	void dateTexts_data() {
+		QTest::addColumn<QDate>("today");
+		QTest::addColumn<QDate>("date");
+		QTest::addColumn<QString>("text");
+		QTest::newRow("previous December") << QDate(2027, 1, 15) << QDate(2026, 12, 31) << "Dec 31th";
+		QTest::newRow("previous September") << QDate(2027, 1, 15) << QDate(2026, 9, 14) << "Sep 14th, 2026";
+		QTest::newRow("two years back") << QDate(2027, 1, 15) << QDate(2025, 12, 31) << "Dec 31th, 2025";
+		QTest::newRow("this March") << QDate(2027, 1, 15) << QDate(2027, 3, 20) << "Mar 20th";
+		QTest::newRow("next February") << QDate(2026, 11, 20) << QDate(2027, 2, 2) << "Feb 2th";
+		QTest::newRow("next March") << QDate(2026, 11, 20) << QDate(2027, 3, 3) << "Mar 3th, 2027";
+	}
+	void dateTexts() {
+		QFETCH(QDate, today);
+		QFETCH(QDate, date);
+		QFETCH(QString, text);
+		QCOMPARE(historyDateText(date, today), text);
+		QCOMPARE(weekdayShortText(QDate(2026, 12, 14)), QStringLiteral("Mon"));
+		QCOMPARE(weekdayShortText(QDate()), QStringLiteral("DAY_ERR"));
+	}
+
+	// A highlight older than its fade stops instead of painting.
+	void highlightFades() {
+		const auto item = make("u2", { "h1", HistoryFixture::timeOf(1), 1, false, "u2", "find me" });
+		_fixture->host.highlighted = item->id();
+		_fixture->host.highlightMs = 200;
+		const auto glowing = paint(item);
+		QVERIFY(glowing.pixel(kWidth - 3, 1) != qRgb(255, 255, 255));
+		QCOMPARE(_fixture->host.highlightStops, 0);
+		_fixture->host.highlightMs = 4000;
+		const auto done = paint(item);
+		QCOMPARE(done.pixel(kWidth - 3, 1), qRgb(255, 255, 255));
+		QCOMPARE(_fixture->host.highlightStops, 1);
+	}
+
+	// One of each row kind in a column, written as a picture to look at.
+	void screenshot() {
+		QList<HistoryItem*> items;
+		const auto history = App::historyForPeer("u1_1");
+		history->layoutForWidth(kWidth);
+		auto failedMessage = stored("u1_1", { "s1", HistoryFixture::timeOf(1), 1, false, "u1", "This one did not go out" });
+		failedMessage->setState(Message::Error);
+		auto readMessage = stored("u1_1", { "s2", HistoryFixture::timeOf(2), 2, false, "u1", "Some of you read this" });
+		readMessage->setReadState(Message::groupSomeoneRead);
+		auto replyMessage = stored("u1_1", { "s3", HistoryFixture::timeOf(3), 3, false, "u3", "And here is my answer to it" });
+		Attachment attachment;
+		attachment.rMsgSrc = QStringLiteral("u2");
+		attachment.rMsgType = Message::Text;
+		attachment.rMsgContent = QStringLiteral("The question that was asked before");
+		replyMessage->setAttachment(attachment);
+		replyMessage->setReplyInfo(true);
+		auto burnMessage = stored("u1_1", { "s4", HistoryFixture::timeOf(4), 4, false, "u2", "gone" });
+		burnMessage->setBurnType(Message::BurnShould);
+		for (const auto message : { stored("u1_1", { "s0", HistoryFixture::timeOf(0), 0, false, "u2",
+				"Good morning, team: the build is green again and the long line wraps onto a second one" }),
+				failedMessage, readMessage, replyMessage, burnMessage }) {
+			Xmpp::messageData()->addMessage("u1_1", message);
+			items.append(history->addNewMessage(message, NewMessageLast));
+		}
+		const auto tips = Xmpp::messageData()->createTipsMessage("s5", "u1_1", Tips::Info, "", "", "", "", false,
+			QString::number(HistoryFixture::timeOf(5)), "", "u3-nick joined the group");
+		items.append(history->addNewMessage(tips, NewMessageLast));
+		history->setUnreadMessageCount(2, false);
+		history->setUnreadAnchor(items[3]);
+		history->insertUnreadBar();
+		QCOMPARE(brokenInvariant(history), QString());
+		QImage picture(kWidth, history->height(), QImage::Format_ARGB32_Premultiplied);
+		picture.fill(QColor(210, 222, 232));
+		Painter p(&picture);
+		for (const auto block : qAsConst(history->blocks)) {
+			for (const auto item : qAsConst(block->items)) {
+				p.save();
+				p.translate(0, block->y + item->y());
+				item->draw(p, 0);
+				p.restore();
+			}
+		}
+		p.end();
+		const auto path = QDir(qEnvironmentVariable("PEXI_BINARY_DIR")).filePath("history_rows.png");
+		QVERIFY(picture.save(path));
+	}
+
+private:
+	static Message *stored(const QString &peer, const Spec &spec) {
+		return ::stored(peer, spec);
+	}
+	HistoryItem *make(const QString &peer, const Spec &spec) {
+		return make(peer, ::add(peer, spec));
+	}
+	HistoryItem *make(const QString &peer, Message *message) {
+		// A message made here is handed to the store, which owns it from then on.
+		if (Xmpp::messageData()->message(message->uniqueId()) != message) {
+			Xmpp::messageData()->addMessage(peer, message);
+		}
+		const auto history = App::historyForPeer(peer);
+		history->layoutForWidth(kWidth);
+		const auto item = history->addNewMessage(message, NewMessageLast);
+		Q_ASSERT(item);
+		return item;
+	}
+
+	std::unique_ptr<HistoryFixture> _fixture;
+};
+
+QTEST_MAIN(HistoryItemsTest)
+#include "tst_history_items.moc"

@@ -1,0 +1,372 @@
+// The history model fed by the real message store (leveldb in a temporary folder) through the
+// store's load tasks: pages, overlaps, gaps, deletes and the unread bookkeeping.
+#include "historyfixture.h"
+
+#include "history/history_loader.h"
+#include "xmpp/xmppmessagestore.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppuser.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Xmpp;
+
+class HistoryModelTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		startHistoryMedia();
+	}
+	void cleanupTestCase() {
+		stopHistoryMedia();
+	}
+	void init() {
+		_fixture = std::make_unique<HistoryFixture>();
+		QVERIFY(_fixture->isOpen());
+	}
+	void cleanup() {
+		_fixture.reset();
+	}
+
+	// The newest page, then older pages down to the first message, through the store's tasks:
+	// every message once, the separators of all five days, the top loaded at the last page.
+	void pagesThroughTasks() {
+		const auto ids = HistoryFixture::fill("u2", 0, 419); // 420 messages over five days
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(640);
+		HistoryLoader loader(nullptr, 100);
+		QSignalSpy pages(&loader, &HistoryLoader::pageAdded);
+		QVERIFY(loader.loadNewest(history));
+		QVERIFY(!loader.loadNewest(history)); // one request per direction at a time
+		QTRY_COMPARE(pages.size(), 1);
+		QVERIFY(history->isLoadedToEnd());
+		QCOMPARE(loadedIds(history), ids.mid(320));
+		QCOMPARE(history->lastMessageItem()->id(), ids.back());
+		QCOMPARE(brokenInvariant(history), QString());
+
+		while (!history->isLoadedAtTop()) {
+			const auto before = pages.size();
+			QVERIFY(loader.loadOlder(history));
+			QTRY_COMPARE(pages.size(), before + 1);
+			QCOMPARE(brokenInvariant(history), QString());
+		}
+		QCOMPARE(loadedIds(history), ids);
+		QVERIFY(!loader.loadOlder(history));
+		QCOMPARE(history->blocks.front()->items.front()->date().date(), QDate(2026, 3, 1));
+		auto separators = 0;
+		for (const auto block : qAsConst(history->blocks)) {
+			for (const auto item : qAsConst(block->items)) {
+				separators += (item->type() == HistoryItemDate) ? 1 : 0;
+			}
+		}
+		QCOMPARE(separators, 5);
+		QVERIFY(history->height() > 0);
+	}
+
+	// A history shown at an older place loads newer pages up to the end; the page that brings
+	// nothing new ends the loading, and a message received then lands in the blocks.
+	void newerPagesToTheEnd() {
+		const auto ids = HistoryFixture::fill("u2", 0, 129);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(640);
+		history->getReadyFor(ids[10]);
+		QVERIFY(history->isEmpty());
+		history->addNewerSlice(HistoryFixture::page(ids.mid(0, 40)));
+		QVERIFY(!history->isLoadedToEnd());
+		HistoryLoader loader(nullptr, 50);
+		QSignalSpy pages(&loader, &HistoryLoader::pageAdded);
+		while (!history->isLoadedToEnd()) {
+			const auto before = pages.size();
+			QVERIFY(loader.loadNewer(history));
+			QTRY_COMPARE(pages.size(), before + 1);
+			QCOMPARE(brokenInvariant(history), QString());
+			QVERIFY(pages.size() < 5);
+		}
+		QCOMPARE(loadedIds(history), ids);
+
+		const auto received = add("u2", { "late", HistoryFixture::timeOf(200), 201, true, "u2", "late one" });
+		const auto item = history->addNewMessage(received, NewMessageUnread);
+		QVERIFY(item && !item->isDetached());
+		QCOMPARE(history->lastMessageItem(), item);
+		QCOMPARE(_fixture->host.unreadAdded, 1);
+		QCOMPARE(brokenInvariant(history), QString());
+	}
+
+	// Pages that overlap what is loaded (the view's older page starts with its own first row, a
+	// newer page at the end repeats the newest rows) never duplicate a row.
+	void overlappingPagesKeepOneRowEach() {
+		const auto ids = HistoryFixture::fill("u2", 0, 99);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(500);
+		history->getReadyFor(ids[50]);
+		history->addNewerSlice(HistoryFixture::page(ids.mid(40, 30)));
+		const auto firstRow = App::itemById("u2", ids[40]);
+		history->addOlderSlice(HistoryFixture::page(ids.mid(10, 31))); // ends with the loaded ids[40]
+		QCOMPARE(App::itemById("u2", ids[40]), firstRow);
+		QCOMPARE(loadedIds(history), ids.mid(10, 60));
+		QCOMPARE(brokenInvariant(history), QString());
+		QVERIFY(!history->isLoadedToEnd());
+		history->addNewerSlice(HistoryFixture::page(ids.mid(40, 30))); // nothing new
+		QVERIFY(history->isLoadedToEnd());
+		QCOMPARE(loadedIds(history), ids.mid(10, 60));
+		QCOMPARE(brokenInvariant(history), QString());
+	}
+
+	// The page-size rules: 24 ids or fewer end the loading in their direction, 25 do not.
+	void sliceSizeEndsLoading_data() {
+		QTest::addColumn<int>("count");
+		QTest::addColumn<bool>("older");
+		QTest::addColumn<bool>("ends");
+		QTest::newRow("older 24") << 24 << true << true;
+		QTest::newRow("older 25") << 25 << true << false;
+		QTest::newRow("newer 24") << 24 << false << true;
+		QTest::newRow("newer 25") << 25 << false << false;
+	}
+	void sliceSizeEndsLoading() {
+		QFETCH(int, count);
+		QFETCH(bool, older);
+		QFETCH(bool, ends);
+		const auto ids = HistoryFixture::fill("u3", 0, 99, "u3");
+		const auto history = App::historyForPeer("u3");
+		if (older) {
+			history->getReadyFor(ids[60]);
+			history->addNewerSlice(HistoryFixture::page(ids.mid(60, 30)));
+			history->addOlderSlice(HistoryFixture::page(ids.mid(60 - count, count)));
+			QCOMPARE(history->isLoadedAtTop(), ends);
+		} else {
+			history->getReadyFor(ids[0]);
+			history->setNotLoadedAtBottom();
+			history->addNewerSlice(HistoryFixture::page(ids.mid(0, 30)));
+			QVERIFY(!history->isLoadedToEnd());
+			history->addNewerSlice(HistoryFixture::page(ids.mid(30, count)));
+			QCOMPARE(history->isLoadedToEnd(), ends);
+		}
+		QCOMPARE(brokenInvariant(history), QString());
+	}
+
+	// Removing rows keeps the separators right: the only message of a day takes its separator
+	// along, the only message of the first day moves the top date block to the next day, and the
+	// last message is chosen again.
+	void destroyKeepsDays() {
+		QStringList ids;
+		for (const auto &[n, day] : { std::pair { 0, 1 }, { 1, 2 }, { 2, 2 }, { 3, 3 }, { 4, 4 }, { 5, 4 } }) {
+			const auto time = QDateTime(QDate(2026, 4, day), QTime(12, n)).toMSecsSinceEpoch();
+			const auto id = QStringLiteral("d%1").arg(n);
+			add("u2", { id, quint64(time), n + 1, false, "u2", "x" });
+			ids.append(id);
+		}
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(600);
+		history->addNewerSlice(HistoryFixture::page(ids));
+		QCOMPARE(brokenInvariant(history), QString());
+		const auto days = [&] {
+			QList<QDate> result;
+			for (const auto block : qAsConst(history->blocks)) {
+				for (const auto item : qAsConst(block->items)) {
+					if (item->type() == HistoryItemDate) {
+						result.append(item->date().date());
+					}
+				}
+			}
+			return result;
+		};
+		QCOMPARE(days().size(), 4);
+
+		App::itemById("u2", "d3")->destroy(); // the only one of April 3rd
+		QCOMPARE(brokenInvariant(history), QString());
+		QCOMPARE(days(), (QList<QDate> { QDate(2026, 4, 1), QDate(2026, 4, 2), QDate(2026, 4, 4) }));
+
+		App::itemById("u2", "d0")->destroy(); // the only one of the first day
+		QCOMPARE(brokenInvariant(history), QString());
+		QCOMPARE(days(), (QList<QDate> { QDate(2026, 4, 2), QDate(2026, 4, 4) }));
+
+		App::itemById("u2", "d5")->destroy(); // the last message
+		QCOMPARE(history->lastMessageItem(), App::itemById("u2", "d4"));
+		QCOMPARE(brokenInvariant(history), QString());
+
+		for (const auto &id : { "d1", "d2", "d4" }) {
+			App::itemById("u2", id)->destroy();
+			QCOMPARE(brokenInvariant(history), QString());
+		}
+		QVERIFY(history->isEmpty());
+		QCOMPARE(history->height(), 0);
+		QVERIFY(!history->lastMessageItem());
+	}
+
+	// clear(true) keeps the rows registered and detached; a later page re-attaches the same rows.
+	// A history for an id it has not loaded starts over.
+	void detachedRowsComeBack() {
+		const auto ids = HistoryFixture::fill("u2", 0, 59);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(600);
+		history->addNewerSlice(HistoryFixture::page(ids));
+		const auto row = App::itemById("u2", ids[30]);
+		QVERIFY(history->hasLoadedItemFor(ids[30]));
+		history->getReadyFor(ids[30]);
+		QVERIFY(!_fixture->host.cleared); // it was loaded: nothing changes
+		history->clear(true);
+		QVERIFY(history->isEmpty());
+		QCOMPARE(App::itemById("u2", ids[30]), row);
+		QVERIFY(row->isDetached());
+		QVERIFY(!history->hasLoadedItemFor(ids[30]));
+		history->addOlderSlice(HistoryFixture::page(ids.mid(20, 30)));
+		QCOMPARE(App::itemById("u2", ids[30]), row);
+		QVERIFY(!row->isDetached());
+		QCOMPARE(brokenInvariant(history), QString());
+
+		history->getReadyFor(ids[5]);
+		QVERIFY(history->isEmpty());
+		QVERIFY(!history->isLoadedToEnd());
+		QVERIFY(!history->isLoadedAtTop());
+		history->getReadyFor(QString());
+		QVERIFY(history->isEmpty());
+		QVERIFY(!history->isLoadedToEnd());
+	}
+
+	// While the end is not loaded a new message only becomes the chat's last one; once loaded a
+	// known message is not added twice.
+	void newMessagesWhileNotAtTheEnd() {
+		const auto ids = HistoryFixture::fill("u2", 0, 59);
+		const auto history = App::historyForPeer("u2");
+		history->getReadyFor(ids[0]);
+		history->setNotLoadedAtBottom();
+		history->addNewerSlice(HistoryFixture::page(ids.mid(0, 30)));
+		const auto received = add("u2", { "fresh", HistoryFixture::timeOf(300), 301, true, "u2", "new" });
+		const auto item = history->addNewMessage(received, NewMessageUnread);
+		QVERIFY(item && item->isDetached());
+		QCOMPARE(history->lastMessageItem(), item);
+		QVERIFY(!loadedIds(history).contains("fresh"));
+
+		const auto shown = history->addNewMessage(Xmpp::messageData()->message(ids[3]), NewMessageUnread);
+		QCOMPARE(shown, App::itemById("u2", ids[3]));
+		QCOMPARE(loadedIds(history).count(ids[3]), 1);
+		QCOMPARE(history->addNewMessage(nullptr, NewMessageUnread), nullptr);
+	}
+
+	// The unread totals of all histories stay the sums of their counts through counts, muting,
+	// reading and removal; an unchanged count does not touch the window.
+	void unreadTotals() {
+		for (const auto &peer : { "u2", "u3" }) {
+			Xmpp::peerData()->peer(peer)->setUnreadNumber(0);
+		}
+		auto &histories = App::allHistories();
+		const auto a = App::historyForPeer("u2");
+		const auto b = App::historyForPeer("u3");
+		const auto unknown = App::historyForPeer("nobody");
+		a->setUnreadMessageCount(4, true);
+		b->setUnreadMessageCount(3, true);
+		unknown->setUnreadMessageCount(9, true);
+		QCOMPARE(histories.unreadCount, 7);
+		const auto updates = _fixture->host.counterUpdates;
+		a->setUnreadMessageCount(4, true);
+		QCOMPARE(_fixture->host.counterUpdates, updates);
+		b->setMuted(true);
+		QCOMPARE(histories.mutedUnreadCount, 3);
+		b->setUnreadMessageCount(5, true);
+		QCOMPARE(histories.unreadCount, 9);
+		QCOMPARE(histories.mutedUnreadCount, 5);
+		b->setMuted(false);
+		QCOMPARE(histories.mutedUnreadCount, 0);
+		b->setMuted(true);
+		a->markAllRead(QString());
+		QCOMPARE(a->unreadCount(), 0);
+		QCOMPARE(Xmpp::peerData()->peer("u2")->unreadNumber(), 0);
+		QCOMPARE(histories.unreadCount, 5);
+		histories.remove("u3");
+		QCOMPARE(histories.unreadCount, 0);
+		QCOMPARE(histories.mutedUnreadCount, 0);
+		// A history made for a peer keeps the peer's count unless given one.
+		Xmpp::peerData()->peer("u3")->setUnreadNumber(2);
+		QCOMPARE(App::historyForPeer("u3")->unreadCount(), 2);
+		QCOMPARE(histories.unreadCount, 2);
+	}
+
+	// Removing an unread incoming row lowers the chat's count; the unread bar follows the count
+	// and goes when the user sends a message.
+	void unreadRowsAndBar() {
+		QStringList ids;
+		for (auto n = 0; n != 6; ++n) {
+			const auto id = QStringLiteral("r%1").arg(n);
+			add("u2", { id, HistoryFixture::timeOf(n), n + 1, n >= 3, "u2", "x" });
+			ids.append(id);
+		}
+		Xmpp::peerData()->peer("u2")->setUnreadNumber(3);
+		const auto history = App::historyForPeer("u2");
+		QCOMPARE(history->unreadCount(), 3);
+		history->layoutForWidth(600);
+		history->addNewerSlice(HistoryFixture::page(ids));
+		history->markReadUntil(qint64(HistoryFixture::timeOf(2)));
+		history->findUnreadAnchor();
+		QCOMPARE(history->unreadAnchor(), App::itemById("u2", "r3"));
+		history->insertUnreadBar();
+		const auto bar = static_cast<HistoryUnreadBar*>(history->unreadMarker());
+		QVERIFY(bar);
+		QCOMPARE(bar->text(), QStringLiteral("3 unread messages"));
+		QCOMPARE(brokenInvariant(history), QString());
+
+		App::itemById("u2", "r4")->destroy();
+		QCOMPARE(history->unreadCount(), 2);
+		QCOMPARE(bar->text(), QStringLiteral("2 unread messages"));
+
+		const auto sent = add("u2", { "mine", HistoryFixture::timeOf(10), 11, false, "u1", "reply" });
+		history->addNewMessage(sent, NewMessageUnread);
+		QVERIFY(!history->unreadMarker());
+		QCOMPARE(brokenInvariant(history), QString());
+	}
+
+	// The chat-list order: the own chat first, pinned chats next, then by date; equal seconds by
+	// which was computed later. An older message does not replace the last one unless forced.
+	void chatListOrder() {
+		const auto when = QDateTime(QDate(2026, 5, 1), QTime(8, 0));
+		const auto own = App::historyForPeer("u1");
+		const auto pinned = App::historyForPeer("u1_1");
+		const auto plain = App::historyForPeer("u2");
+		const auto later = App::historyForPeer("u3");
+		Xmpp::peerData()->stickOnTop("u1_1", false);
+		own->setChatListOrder(when.addDays(-100));
+		pinned->setChatListOrder(when.addDays(-10));
+		plain->setChatListOrder(when);
+		later->setChatListOrder(when);
+		QVERIFY(own->orderValue() > pinned->orderValue());
+		QVERIFY(pinned->orderValue() > later->orderValue());
+		QVERIFY(later->orderValue() > plain->orderValue());
+		const auto undated = App::historyForPeer("nobody");
+		undated->setChatListOrder(QDateTime());
+		QVERIFY(undated->orderValue() < plain->orderValue());
+
+		const auto ids = HistoryFixture::fill("u2", 0, 1);
+		plain->addNewerSlice(HistoryFixture::page(ids));
+		const auto newer = App::itemById("u2", ids[1]);
+		const auto older = App::itemById("u2", ids[0]);
+		QCOMPARE(plain->lastMessageItem(), newer);
+		plain->setLastMessage(older, false);
+		QCOMPARE(plain->lastMessageItem(), newer);
+		plain->setLastMessage(older, true);
+		QCOMPARE(plain->lastMessageItem(), older);
+	}
+
+	// A width change re-lays every row and keeps the point given in the same row.
+	void layoutKeepsThePoint() {
+		const auto ids = HistoryFixture::fill("u2", 0, 39);
+		const auto history = App::historyForPeer("u2");
+		history->addNewerSlice(HistoryFixture::page(ids));
+		const auto wide = history->layoutForWidth(900);
+		QVERIFY(wide > 0);
+		QCOMPARE(brokenInvariant(history), QString());
+		const auto row = App::itemById("u2", ids[20]);
+		auto keep = row->block()->y + row->y() + 3;
+		const auto narrow = history->layoutForWidth(200, &keep);
+		QVERIFY(narrow >= wide);
+		QCOMPARE(keep, row->block()->y + row->y() + 3);
+		QCOMPARE(brokenInvariant(history), QString());
+		QCOMPARE(history->layoutForWidth(200), narrow);
+	}
+
+private:
+	std::unique_ptr<HistoryFixture> _fixture;
+};
+
+QTEST_MAIN(HistoryModelTest)
+#include "tst_history_model.moc"
