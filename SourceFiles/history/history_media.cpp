@@ -1,6 +1,7 @@
 #include "history/history_media.h"
 
 #include "history.h"
+#include "history/history_photo.h"
 #include "images.h"
 
 #include "xmpp/xmppmessageobject.h"
@@ -25,6 +26,7 @@ HistoryMedia *createHistoryMedia(HistoryItem *item, Xmpp::Message *message, QStr
 	}
 	switch (message->type()) {
 	// Each media kind adds its case here.
+	case Xmpp::Message::Image: return new HistoryPhoto(message, QString(), item);
 	default: return nullptr;
 	}
 }
