@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "application.h"
+#include "appsession.h"
 #include "audio.h"
 #include "history.h"
 #include "peerpictures.h"
@@ -12,6 +13,7 @@
 #include "boxes/confirmbox.h"
 #include "cloudfile/network/cloudsession.h"
 #include "cloudfile/sessiontokens.h"
+#include "crashReport/pexichatcrash.h"
 #include "core/hosts.h"
 #include "gui/emoji/recent_emoji.h"
 #include "gui/guihost.h"
@@ -329,7 +331,7 @@ void installSessionHosts(Xmpp::XmppManager *session) {
 	}
 	hosts->followedSession = session;
 	QObject::connect(session, &Xmpp::XmppManager::reachabilityHostKnown, &hosts->followers, [](const QString &host) {
-		NetworkMonitoring::instance()->setProbeHost(host);
+		NetworkMonitoring::instance()->lookupHost(host);
 	});
 
 	const auto context = &hosts->followers;
@@ -348,6 +350,16 @@ void installSessionHosts(Xmpp::XmppManager *session) {
 	QObject::connect(session, &Xmpp::XmppManager::groupTopsReset, context, [=] { tops->reload(); });
 	QObject::connect(session, &Xmpp::XmppManager::groupTopMessageKnown, context,
 		[=](const QString &group, const QString &id) { tops->preloadTopMsg(group, id); });
+
+	// A crash record names the last user and the server as they are known now.
+	const auto crashRecord = [] {
+		PexiChatCrash::setLastUsername(AppSession::lastUsername());
+		PexiChatCrash::setServerHost(Xmpp::server()->xmppHost);
+	};
+	crashRecord();
+	QObject::connect(session, &Xmpp::XmppManager::serverDiscoverSucceed, context, crashRecord);
+	QObject::connect(session, &Xmpp::XmppManager::loginSucceed, context, crashRecord);
+	QObject::connect(session, &Xmpp::XmppManager::reloginSucceed, context, crashRecord);
 
 	QObject::connect(session, &Xmpp::XmppManager::sipServerKnown, context, startSipCalls);
 	// The login configured meetings ("three"): the engine starts towards that server.

@@ -372,7 +372,7 @@ void Application::startApp() {
 	}
 	_started = true;
 	PEXI_LOG_INFO(QStringLiteral("Application Info: starting app.."));
-	NetworkMonitoring::instance()->setProbeHost(Xmpp::deployment().reachabilityHost);
+	NetworkMonitoring::instance()->lookupHost(Xmpp::deployment().reachabilityHost);
 	App::initMedia();
 	initHistoryTextOptions();
 

@@ -168,8 +168,8 @@ int main(int argc, char *argv[]) {
 	chooseInputMethod();
 	loadDeployment();
 
-	PexiChatCrash::checkCrashCounter();
-	PexiChatCrash::installCrashHandler();
+	PexiChatCrash::checkCrashCount();
+	PexiChatCrash::installHandler();
 
 	Local::readSettings();
 	if (Local::settingsFileVersion() <= kRegisterSchemeUpToVersion) {

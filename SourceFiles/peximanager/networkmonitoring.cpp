@@ -1,28 +1,51 @@
 #include "peximanager/networkmonitoring.h"
 
-#include <QCoreApplication>
+#include "xmpp/xmppdeployment.h"
 
 NetworkMonitoring *NetworkMonitoring::instance() {
 	static NetworkMonitoring *monitor = new NetworkMonitoring();
 	return monitor;
 }
 
-void NetworkMonitoring::setProbeHost(const QString &host) {
-	_host = host;
-	if (_lookupId >= 0) {
-		QHostInfo::abortHostLookup(_lookupId);
-		_lookupId = -1;
-	}
-	if (!_host.isEmpty()) {
-		_lookupId = QHostInfo::lookupHost(_host, this, SLOT(onInternetlookedUp(QHostInfo)));
-	}
+NetworkMonitoring::NetworkMonitoring(QObject *parent) : QObject(parent) {
+	qRegisterMetaType<QHostInfo>("QHostInfo");
+	_retry.setSingleShot(true);
+	connect(&_retry, &QTimer::timeout, this, &NetworkMonitoring::retry);
 }
 
-void NetworkMonitoring::onInternetlookedUp(const QHostInfo &info) {
-	if (info.lookupId() != _lookupId) {
+void NetworkMonitoring::lookupHost(const QString &host) {
+	_host = host;
+	if (_lookupId != -1) {
+		QHostInfo::abortHostLookup(_lookupId);
+	}
+	_lookupId = QHostInfo::lookupHost(host, this, SLOT(onInternetlookedUp(QHostInfo)));
+}
+
+int NetworkMonitoring::retryDelay(int failures) {
+	if (failures < 5) {
+		return qMax(failures, 1);
+	} else if (failures < 10) {
+		return 2 * failures;
+	}
+	return 60;
+}
+
+void NetworkMonitoring::onInternetlookedUp(const QHostInfo &host) {
+	if (host.lookupId() != _lookupId) {
 		return;
 	}
 	_lookupId = -1;
-	_reachable = (info.error() == QHostInfo::NoError) && !info.addresses().isEmpty();
-	emit internetStateChange(_reachable);
+	_available = (host.error() == QHostInfo::NoError);
+	emit internetStateChange(_available);
+	if (_available) {
+		_failures = 0;
+		return;
+	}
+	++_failures;
+	_retryHost = _host;
+	_retry.start(retryDelay(_failures) * _secondLength);
+}
+
+void NetworkMonitoring::retry() {
+	lookupHost(_retryHost.isEmpty() ? Xmpp::deployment().reachabilityHost : _retryHost);
 }

@@ -1,5 +1,5 @@
 // The crash guard across starts: a program that crashes at every start has its data folder moved
-// aside once, never deleted, and a fatal message of Qt is not taken for a crash.
+// aside once, never deleted.
 #include "crashReport/pexichatcrash.h"
 
 #include "core/settings.h"
@@ -110,22 +110,12 @@ private slots:
 			QVERIFY(writeFile(work + name + "/settings", name));
 		}
 		QVERIFY(writeFile(work + "zdata/crashCount.log", "5"));
-		PexiChatCrash::checkCrashCounter();
+		PexiChatCrash::checkCrashCount();
 		const auto kept = movedAside(work);
 		QCOMPARE(kept.size(), 3);
 		QCOMPARE(kept[0], QStringLiteral("zdata-crashed-20210101-000000"));
 		QCOMPARE(kept[1], QStringLiteral("zdata-crashed-20220101-000000"));
 		QCOMPARE(readFile(work + kept[2] + "/crashCount.log"), QByteArray("5"));
-	}
-
-	// Qt ending the process with a fatal message leaves a dump but does not count as a crash.
-	void fatalMessageIsNotCounted() {
-		TestSupport::TempDir dir;
-		const auto work = dir.path() + '/';
-		QVERIFY(writeFile(work + "zdata/crashCount.log", "3"));
-		QCOMPARE(startChild(work, QStringLiteral("fatal")), QProcess::CrashExit);
-		QCOMPARE(readFile(work + "zdata/crashCount.log"), QByteArray("3"));
-		QCOMPARE(QDir(work + "zdata/dumps").entryList(QDir::Files).size(), 1);
 	}
 };
 

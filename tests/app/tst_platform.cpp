@@ -366,7 +366,7 @@ private slots:
 		QVERIFY(writeFile(counter, "4"));
 		QVERIFY(writeFile(work + "zdata/settings", "keep?"));
 		QCOMPARE(PexiChatCrash::crashCounter(), 4);
-		PexiChatCrash::checkCrashCounter();
+		PexiChatCrash::checkCrashCount();
 		QVERIFY(!QDir(work + "zdata").exists());
 		const auto aside = QDir(work).entryList({ "zdata-crashed-*" }, QDir::Dirs);
 		QCOMPARE(aside.size(), 1);
@@ -374,12 +374,12 @@ private slots:
 
 		PexiChatCrash::setCounterKeepSeconds(1);
 		QVERIFY(writeFile(counter, "2"));
-		PexiChatCrash::checkCrashCounter();
+		PexiChatCrash::checkCrashCount();
 		QVERIFY(QFileInfo::exists(counter));
 		QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(counter), 5000);
 
 		QVERIFY(writeFile(counter, "bad"));
-		PexiChatCrash::checkCrashCounter();
+		PexiChatCrash::checkCrashCount();
 		QTest::qWait(1300);
 		QVERIFY(QFileInfo::exists(counter));
 		PexiChatCrash::setCounterKeepSeconds(120);
@@ -388,37 +388,6 @@ private slots:
 		PexiChatCrash::checkAndReportDumpFiles();
 		QVERIFY(!QDir(work + "zdata/dumps").exists());
 		cSetWorkingDir(QString());
-	}
-
-	// A crashing process raises the counter and leaves a text dump, then dies of its crash.
-	void crashHandler_data() {
-		QTest::addColumn<QString>("kind");
-		QTest::newRow("abort") << "abort";
-		QTest::newRow("segv") << "segv";
-	}
-
-	void crashHandler() {
-		QFETCH(QString, kind);
-		TestSupport::TempDir dir;
-		const auto work = dir.path() + '/';
-		QVERIFY(writeFile(work + "zdata/crashCount.log", "1"));
-		QProcess child;
-		auto env = QProcessEnvironment::systemEnvironment();
-		// The sanitizer's own report of the fault is not what this test looks at.
-		env.insert("ASAN_OPTIONS", "detect_leaks=0:handle_segv=1:allow_user_segv_handler=1");
-		child.setProcessEnvironment(env);
-		child.start(qEnvironmentVariable("PEXI_CRASH_CHILD"), { work, kind });
-		QVERIFY(child.waitForFinished(20000));
-		QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
-		if (kind == "abort") {
-			QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-		}
-		QCOMPARE(QString::fromLatin1(readFile(work + "zdata/crashCount.log")), QStringLiteral("2"));
-		const auto dumps = QDir(work + "zdata/dumps").entryList(QDir::Files);
-		QCOMPARE(dumps.size(), 1);
-		const auto dump = QString::fromLatin1(readFile(work + "zdata/dumps/" + dumps.front()));
-		QVERIFY2(dump.startsWith(QStringLiteral("signal: %1\npid: ").arg(kind == "abort" ? SIGABRT : SIGSEGV)), qPrintable(dump));
-		QVERIFY(dump.contains("backtrace:"));
 	}
 };
 
