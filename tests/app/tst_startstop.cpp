@@ -238,6 +238,32 @@ private slots:
 		QVERIFY(client.readAllStandardOutput().contains("Unable to init SDL: "));
 	}
 
+	// A crash of the running client leaves its dump and record line; the next start removes them.
+	void crashLeavesDumpUntilNextStart() {
+		TestSupport::TempDir home;
+		auto env = environment(home.path());
+		// As in the shipped program, the signal reaches the crash handler and nothing else.
+		env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":handle_segv=0");
+		const auto dumps = home.path() + QStringLiteral("/.Dorvatine Desktop/zdata/dumps/");
+		TestSupport::ServerProcess client;
+		QVERIFY2(startShown(client, home.path(), { "-testmode" }, env), client.output().constData());
+		::kill(pid_t(client.pid()), SIGSEGV);
+		QVERIFY(AppTest::waitFor([&] { return !client.isRunning(); }, 15000));
+		QVERIFY2(client.output().contains("PexiChatCrashReporter ShowDumpResults :"), client.output().right(2000).constData());
+		QCOMPARE(QDir(dumps).entryList({ "*.dmp" }, QDir::Files).size(), 1);
+		QFile record(dumps + "crash.log");
+		QVERIFY(record.open(QIODevice::ReadOnly));
+		QVERIFY(record.readAll().startsWith("08notlogin23"));
+		QFile counter(home.path() + QStringLiteral("/.Dorvatine Desktop/zdata/crashCount.log"));
+		QVERIFY(counter.open(QIODevice::ReadOnly));
+		QCOMPARE(counter.readAll(), QByteArray("1"));
+
+		TestSupport::ServerProcess again;
+		QVERIFY2(startShown(again, home.path(), { "-testmode" }, env), again.output().constData());
+		QVERIFY(!QFileInfo::exists(dumps));
+		QVERIFY(stopWith(again, SIGTERM));
+	}
+
 	// Without a token the client asks the token service on the loopback address, waits for it a
 	// bounded time, and starts in every case; the token itself is never logged.
 	void tokenService_data() {
