@@ -149,9 +149,13 @@ void PsMainWindow::psSavePosition(Qt::WindowState state) {
 	}
 }
 
+// An icon without a tray host to show it would leave a window hidden to the tray with no way back.
 void PsMainWindow::psShowTray() {
+	psCreateTrayIcon();
 	if (cSupportTray()) {
 		psInstallQtTrayIcon();
+	} else {
+		PEXI_LOG_INFO(QStringLiteral("No system tray: closing the window quits."));
 	}
 }
 

@@ -22,7 +22,7 @@ packages=(
   # tests and benchmarks
   xvfb xauth openbox xdotool x11-utils dbus dbus-x11 prosody lua5.4 libbenchmark-dev procps curl
   python3-cryptography python3-dbus python3-gi gnome-keyring python3-protobuf
-  xz-utils desktop-file-utils zbar-tools
+  xz-utils desktop-file-utils zbar-tools tesseract-ocr tesseract-ocr-eng
   # audio tests: sounds made at test time, a private sound server with a test-tone microphone
   ffmpeg sox pulseaudio pulseaudio-utils
   # SIP calls: the stack (GPL-3) with H.264, and the peers of the call tests

@@ -1,5 +1,5 @@
-// The platform main window on a real X server: title and tray icon following the unread counter,
-// the window icon with its badge, and the geometry restored at start and saved per screen.
+// The platform main window on a real X server with a tray: title and tray icon following the unread
+// counter, the window icon with its badge, and the geometry restored at start and saved per screen.
 #include "apptestsupport.h"
 
 #include "app.h"
@@ -7,6 +7,7 @@
 #include "window.h"
 
 #include "boxes/aboutbox.h"
+#include "core/session_identity.h"
 #include "xmpp/xmppmanager.h"
 
 #include "core/settings.h"
@@ -31,12 +32,22 @@ class MainWindowTest : public QObject {
 	Q_OBJECT
 
 private:
+	TestSupport::TempDir _busDir;
+	TestSupport::ServerProcess _bus;
+	TestSupport::ServerProcess _trayHost;
+
 	QString title() const {
 		return lang(lng_app_title);
 	}
 
 private slots:
 	void initTestCase() {
+		// A desktop with a tray: a status-notifier watcher on a bus of this test alone.
+		const auto busAddress = AppTest::startBareBus(_bus, _busDir.path());
+		QVERIFY(busAddress.startsWith("unix:"));
+		qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+		QVERIFY(_trayHost.start("/usr/bin/python3", { TestSupport::sourcePath("tests/app/sniwatcher.py") }, 15000, 0,
+			QRegularExpression("^ready$", QRegularExpression::MultilineOption)));
 		psInitResources();
 		style::registerFonts();
 		style::initStyles();
@@ -85,6 +96,22 @@ private slots:
 		window.updateCounter();
 		QCOMPARE(window.windowTitle(), title());
 		QVERIFY(!window.trayBlinking());
+	}
+
+	// Signed in, closing the window hides it to the desktop's tray instead of quitting; the tray
+	// brings it back.
+	void closeHidesToTheTray() {
+		Xmpp::setSelf(QStringLiteral("u1"));
+		TWindow window;
+		window.setupWindow();
+		window.prepareFirstShow();
+		QVERIFY(window.isVisible());
+		QVERIFY(!window.close());
+		QVERIFY(window.isHidden());
+		QVERIFY(!App::isQuitting());
+		window.showFromTray();
+		QVERIFY(window.isVisible());
+		Xmpp::setSelf(QString());
 	}
 
 	void iconSizes_data() {

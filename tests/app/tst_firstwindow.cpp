@@ -1,0 +1,246 @@
+// The first window a newcomer sees, from the real client on an X server with a window manager:
+// one framed window named after the program and carrying its icon, at the default size for the
+// screen's scale and centred, the title bar in its colour with its icon and navigation texts in
+// order, the login screen below and no connecting strip; a tray icon only where the desktop has a
+// tray; closing the window at the login screen ends the program cleanly. What the X server shows
+// is grabbed and read, not what the widgets say of themselves; the screenshots stay in the test's
+// folder.
+#include "apptestsupport.h"
+
+#include "core/settings.h"
+#include "core/types.h"
+#include "storage/localstorage.h"
+#include "storage/localstorage_p.h"
+
+#include <QtTest>
+#include <QDirIterator>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+constexpr int kShowWait = 60000;
+
+// The title bar's colour in the security mode, on until a server allows the plain one, and the
+// connecting strip's, as the style gives them.
+const QRgb kTitleColor = qRgb(119, 119, 119);
+const QRgb kConnectingColor = qRgb(246, 245, 204);
+
+QString run(const QString &program, const QStringList &arguments) {
+	QProcess process;
+	process.start(program, arguments);
+	if (!process.waitForFinished(15000)) {
+		process.kill();
+		process.waitForFinished();
+		return QString();
+	}
+	return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The mapped top-level windows of a process.
+QStringList visibleWindows(qint64 pid) {
+	return run("xdotool", { "search", "--onlyvisible", "--pid", QString::number(pid) })
+		.split('\n', Qt::SkipEmptyParts);
+}
+
+// The client area of a window in root coordinates.
+QRect clientRect(const QString &window) {
+	const auto info = run("xwininfo", { "-id", window });
+	const auto number = [&](const QString &label) {
+		const auto match = QRegularExpression(label + QStringLiteral(":\\s*(-?\\d+)")).match(info);
+		return match.hasMatch() ? match.captured(1).toInt() : -1;
+	};
+	return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+		number("Height"));
+}
+
+QImage grabRoot() {
+	return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The screen once it stopped changing (slides and fades done): two grabs 300 ms apart alike.
+QImage settledScreen() {
+	auto last = grabRoot();
+	QElapsedTimer timer;
+	timer.start();
+	while (timer.elapsed() < 20000) {
+		QTest::qWait(300);
+		auto next = grabRoot();
+		if (next == last) {
+			return next;
+		}
+		last = std::move(next);
+	}
+	return QImage();
+}
+
+double shareOf(const QImage &image, QRect rect, QRgb color) {
+	auto count = 0;
+	for (auto y = rect.top(); y <= rect.bottom(); ++y) {
+		for (auto x = rect.left(); x <= rect.right(); ++x) {
+			count += (image.pixel(x, y) == color) ? 1 : 0;
+		}
+	}
+	return rect.isEmpty() ? 0. : double(count) / (rect.width() * rect.height());
+}
+
+// The words tesseract reads off a picture, in grey, as dark text on a light ground (light text is
+// inverted) and enlarged, so the interface's small texts are read well.
+QStringList readWords(const QImage &image, bool lightText, const QString &path) {
+	auto picture = image.convertToFormat(QImage::Format_Grayscale8);
+	if (lightText) {
+		picture.invertPixels();
+	}
+	if (!picture.scaled(picture.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(path)) {
+		return {};
+	}
+	return run("tesseract", { path, "stdout", "--psm", "6" }).split(QRegularExpression("\\W+"), Qt::SkipEmptyParts);
+}
+
+bool inOrder(const QStringList &words, const QStringList &expected) {
+	auto from = 0;
+	for (const auto &word : expected) {
+		from = words.indexOf(word, from);
+		if (from < 0) {
+			return false;
+		}
+		++from;
+	}
+	return true;
+}
+
+} // namespace
+
+class FirstWindowTest : public QObject {
+	Q_OBJECT
+
+private:
+	// For the settings file of the first run.
+	InitOpenSSL _openssl;
+	TestSupport::ServerProcess _windowManager;
+
+	// The settings file of a first run that chose English, so the texts read are the built-in ones.
+	static bool chooseEnglish(const QString &home) {
+		const auto working = AppTest::workingFolder(home);
+		if (!QDir().mkpath(working)) {
+			return false;
+		}
+		cSetWorkingDir(working);
+		cSetLang(0);
+		Local::readSettings();
+		Local::finish();
+		Local::internal::resetState();
+		cSetWorkingDir(QString());
+		return true;
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(_windowManager.start("openbox", { "--sm-disable" }, 15000, 0, QRegularExpression(), [] {
+			return run("xprop", { "-root", "_NET_SUPPORTING_WM_CHECK" }).contains("window id");
+		}));
+		// One thread: on a busy machine tesseract's threads wait on each other for half a minute.
+		qputenv("OMP_THREAD_LIMIT", "1");
+		QVERIFY2(!run("tesseract", { "--version" }).isEmpty(), "tesseract reads the screenshots");
+	}
+
+	void firstWindow_data() {
+		QTest::addColumn<bool>("tray");
+		QTest::addColumn<int>("dpi");
+		QTest::addColumn<QSize>("size");
+		QTest::addColumn<int>("titleHeight");
+		QTest::newRow("no tray") << false << 96 << QSize(1000, 620) << 39;
+		QTest::newRow("tray") << true << 96 << QSize(1000, 620) << 39;
+		QTest::newRow("125 %") << false << 120 << QSize(1250, 775) << 49;
+	}
+
+	void firstWindow() {
+		QFETCH(bool, tray);
+		QFETCH(int, dpi);
+		QFETCH(QSize, size);
+		QFETCH(int, titleHeight);
+
+		TestSupport::TempDir home;
+		TestSupport::TempDir busDir;
+		TestSupport::ServerProcess bus;
+		const auto busAddress = AppTest::startBareBus(bus, busDir.path());
+		QVERIFY(busAddress.startsWith("unix:"));
+		TestSupport::ServerProcess watcher;
+		if (tray) {
+			auto env = QProcessEnvironment::systemEnvironment();
+			env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+			watcher.setEnvironment(env);
+			QVERIFY(watcher.start("/usr/bin/python3", { TestSupport::sourcePath("tests/app/sniwatcher.py") }, 15000, 0,
+				QRegularExpression("^ready$", QRegularExpression::MultilineOption)));
+		}
+		QVERIFY(chooseEnglish(home.path()));
+
+		auto env = AppTest::clientEnvironment(home.path(), busAddress);
+		env.insert("QT_QPA_PLATFORM", "xcb");
+		env.insert("QT_FONT_DPI", QString::number(dpi));
+		TestSupport::ServerProcess client;
+		client.setEnvironment(env);
+		QVERIFY(client.start(AppTest::clientPath(), {}, kShowWait, 0,
+			QRegularExpression(QStringLiteral("Application Info: showing\\."))));
+		QVERIFY(AppTest::waitFor([&] { return !visibleWindows(client.pid()).isEmpty(); }, kShowWait));
+		const auto shot = settledScreen();
+		QVERIFY2(!shot.isNull(), "the screen settles");
+		const auto windows = visibleWindows(client.pid());
+		QCOMPARE(windows.size(), 1);
+		const auto window = windows.front();
+		QVERIFY(shot.save(QDir::current().filePath(QStringLiteral("firstwindow-%1.png").arg(QTest::currentDataTag())
+			.replace(' ', '_').remove('%'))));
+
+		// Named, with its icon, the default size, centred on the screen (the frame around it aside).
+		QVERIFY(run("xprop", { "-id", window, "_NET_WM_NAME" }).contains("= \"PexiChat\""));
+		QVERIFY(!run("xprop", { "-id", window, "-len", "8", "_NET_WM_ICON" }).contains("not found"));
+		const auto rect = clientRect(window);
+		QCOMPARE(rect.size(), size);
+		const auto available = QGuiApplication::primaryScreen()->availableGeometry();
+		QVERIFY2(qAbs(rect.center().x() - available.center().x()) <= 2, qPrintable(QString::number(rect.x())));
+		QVERIFY2(qAbs(rect.center().y() - available.center().y()) <= 40, qPrintable(QString::number(rect.y())));
+
+		// The title bar: its colour across, the program's icon at its place (a missing picture
+		// would leave the colour), the navigation texts in order and no name of a signed-in user.
+		const auto area = shot.copy(rect);
+		const auto title = QRect(0, 0, rect.width(), titleHeight);
+		QVERIFY(shareOf(area, title, kTitleColor) > 0.6);
+		QVERIFY(shareOf(area, QRect(0, titleHeight, rect.width(), 1), kTitleColor) < 0.5);
+		const auto icon = QRect(QPoint(10, 10) * titleHeight / 39, QSize(17, 20) * titleHeight / 39);
+		QVERIFY(shareOf(area, icon, kTitleColor) < 0.7);
+		const auto words = readWords(area.copy(title), true, QDir::current().filePath("firstwindow-ocr.png"));
+		QVERIFY2(inOrder(words, { "Settings", "Contacts", "Groups", "Channels", "Bots", "Public", "About" }),
+			qPrintable(words.join(' ')));
+
+		// The login screen below, with the program's name, and no connecting strip while nobody
+		// signs in.
+		const auto below = QRect(0, titleHeight, rect.width(), rect.height() - titleHeight);
+		const auto login = readWords(area.copy(below), false, QDir::current().filePath("firstwindow-ocr.png"));
+		QVERIFY2(login.contains("PexiChat"), qPrintable(login.join(' ')));
+		QCOMPARE(shareOf(area, QRect(0, rect.height() - 40, 200, 40), kConnectingColor), 0.);
+
+		// The tray icon is made where the desktop has a tray, and only there.
+		const auto item = QRegularExpression(QStringLiteral("item org\\.kde\\.StatusNotifierItem-%1-").arg(client.pid()));
+		if (tray) {
+			QVERIFY(AppTest::waitFor([&] { return QString::fromUtf8(watcher.output()).contains(item); }, 10000));
+		} else {
+			QVERIFY(!client.output().contains("QSystemTrayIcon"));
+			QVERIFY(client.output().contains("No system tray: closing the window quits."));
+		}
+
+		// Closed through the window manager at the login screen, the program ends and says so.
+		QVERIFY(run("xdotool", { "windowactivate", "--sync", window }).isEmpty());
+		run("xdotool", { "key", "alt+F4" });
+		QVERIFY2(AppTest::waitFor([&] { return !client.isRunning(); }, 20000), client.output().right(2000).constData());
+		QVERIFY(client.output().contains("PexiChat done, result: 0"));
+		QDirIterator files(AppTest::workingFolder(home.path()) + "zdata", QDir::Files, QDirIterator::Subdirectories);
+		auto mapWritten = false;
+		while (files.hasNext() && !mapWritten) {
+			mapWritten = files.next().section('/', -1).startsWith("map");
+		}
+		QVERIFY(mapWritten);
+	}
+};
+
+QTEST_MAIN(FirstWindowTest)
+#include "tst_firstwindow.moc"
