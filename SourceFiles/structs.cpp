@@ -13,6 +13,7 @@
 #include "core/mime_type.h"
 #include "core/settings.h"
 #include "gui/filedialog.h"
+#include "gui/inputs/inputtoolbar.h"
 #include "lang/lang.h"
 #include "storage/clearmanager.h"
 #include "storage/localstorage.h"
@@ -25,6 +26,7 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QTextDocument>
 
 #include <mutex>
 
@@ -1037,4 +1039,54 @@ void ChannelArticleOpenLink::onClick(Qt::MouseButton button) const {
 		return;
 	}
 	main->showArticle(_url, _title, _channel);
+}
+
+ComposerCursorState::ComposerCursorState(const InputToolBar *composer) {
+	fillFrom(composer);
+}
+
+ComposerCursorState::ComposerCursorState(const Local::DraftCursor &stored)
+: position(stored.position)
+, anchor(stored.anchor)
+, scroll(stored.scroll) {
+}
+
+void ComposerCursorState::fillFrom(const InputToolBar *composer) {
+	if (!composer) {
+		return;
+	}
+	const auto cursor = composer->textCursor();
+	position = cursor.position();
+	anchor = cursor.anchor();
+	const auto value = composer->scrollTop();
+	scroll = (value >= 0) ? value : kNoScroll;
+}
+
+void ComposerCursorState::applyTo(InputToolBar *composer, bool *lock) const {
+	if (!composer) {
+		return;
+	}
+	if (lock) {
+		*lock = true;
+	}
+	auto cursor = composer->textCursor();
+	// The draft may have changed since: a place past the text's end stands at the end.
+	const auto last = qMax(cursor.document()->characterCount() - 1, 0);
+	cursor.setPosition(qBound(0, anchor, last), QTextCursor::MoveAnchor);
+	cursor.setPosition(qBound(0, position, last), QTextCursor::KeepAnchor);
+	composer->setTextCursor(cursor);
+	if (scroll >= 0) {
+		composer->setScrollTop(scroll);
+	}
+	if (lock) {
+		*lock = false;
+	}
+}
+
+Local::DraftCursor ComposerCursorState::stored() const {
+	Local::DraftCursor result;
+	result.position = position;
+	result.anchor = anchor;
+	result.scroll = scroll;
+	return result;
 }

@@ -11,6 +11,7 @@
 #include "cloudfile/cloudfiletypes.h"
 #include "gui/text/text_links.h"
 #include "storage/filelocation.h"
+#include "storage/localstorage.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -25,6 +26,7 @@
 class PexiCloudFileDownloader;
 class AudioFileDownloder;
 class NormalCloudFileLoader;
+class InputToolBar;
 
 namespace Xmpp {
 class Peer;
@@ -481,3 +483,23 @@ private:
 
 // Only web addresses (http, https) of a card open; anything else a peer sent is ignored.
 bool isWebAddress(const QString &url);
+
+// Where the composer's cursor, selection and scroll stood in a chat, kept with the chat's draft so
+// that coming back to the chat puts them back.
+struct ComposerCursorState {
+	// The scroll of a composer whose text fitted: applied to one that scrolls, it goes to the end.
+	static constexpr qint32 kNoScroll = 0x7fffff;
+
+	explicit ComposerCursorState(const InputToolBar *composer);
+	explicit ComposerCursorState(const Local::DraftCursor &stored);
+
+	void fillFrom(const InputToolBar *composer);
+	// lock, when given, is true exactly while the cursor and the scroll bar are being set, so the
+	// composer's owner can tell these changes from the user's.
+	void applyTo(InputToolBar *composer, bool *lock) const;
+	Local::DraftCursor stored() const;
+
+	qint32 position = 0;
+	qint32 anchor = 0;
+	qint32 scroll = kNoScroll;
+};

@@ -4,7 +4,9 @@
 #include "structs.h"
 
 #include "core/settings.h"
+#include "gui/inputs/inputtoolbar.h"
 #include "guitestsupport.h"
+#include "inputs/inputs_test_support.h"
 #include "lang/lang.h"
 #include "pspecific_linux.h"
 #include "style/style.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -414,6 +417,60 @@ private slots:
 		QVERIFY(globalNotifyAllPtr && globalNotifyUsersPtr && globalNotifyChatsPtr);
 		QCOMPARE(globalNotifyAllPtr->mute, 0);
 		QCOMPARE(globalNotifyAllPtr->sound, std::string("default"));
+	}
+
+	// The composer's cursor kept with a draft and put back: a backward selection as it was, through
+	// the local store's form; a composer whose text fitted goes to the end once its text scrolls;
+	// the lock holds exactly while the record is applied; a place past a shorter text stands at its end.
+	void composerCursor() {
+		struct Chat : InputsTest::ChatScreen {
+			void onFieldCursorChanged() override {
+				locks.push_back(lock);
+			}
+			bool lock = false;
+			QList<bool> locks;
+		} chat;
+		InputToolBar bar(nullptr, &chat, st::taMsgField);
+		bar.resize(600, 100);
+		bar.updateControls();
+		bar.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&bar));
+		bar.setText(QStringLiteral("hello world"));
+		auto cursor = bar.textCursor();
+		cursor.setPosition(8);
+		cursor.setPosition(2, QTextCursor::KeepAnchor);
+		bar.setTextCursor(cursor);
+		const ComposerCursorState kept(&bar);
+		QCOMPARE(kept.position, 2);
+		QCOMPARE(kept.anchor, 8);
+		QCOMPARE(kept.scroll, 0x7fffff);
+
+		const ComposerCursorState back(kept.stored());
+		cursor.setPosition(0);
+		bar.setTextCursor(cursor);
+		chat.locks.clear();
+		back.applyTo(&bar, &chat.lock);
+		QCOMPARE(bar.textCursor().selectedText(), QStringLiteral("llo wo"));
+		QCOMPARE(bar.textCursor().position(), 2);
+		QVERIFY(!chat.locks.isEmpty());
+		QVERIFY(!chat.locks.contains(false));
+		QVERIFY(!chat.lock);
+
+		const auto scrollBar = bar.text()->field()->verticalScrollBar();
+		bar.setText(QStringLiteral("line\n").repeated(200));
+		QTRY_VERIFY(scrollBar->maximum() > 0);
+		scrollBar->setValue(0);
+		back.applyTo(&bar, nullptr);
+		QCOMPARE(scrollBar->value(), scrollBar->maximum());
+		QCOMPARE(bar.textCursor().anchor(), 8);
+		scrollBar->setValue(scrollBar->maximum() / 2);
+		QCOMPARE(ComposerCursorState(&bar).scroll, scrollBar->maximum() / 2);
+
+		bar.setText(QStringLiteral("hi"));
+		ComposerCursorState far(Local::DraftCursor{ 40, 30, 0 });
+		far.applyTo(&bar, nullptr);
+		QCOMPARE(bar.textCursor().position(), 2);
+		QVERIFY(!bar.textCursor().hasSelection());
 	}
 };
 

@@ -175,7 +175,7 @@ bool InputToolBarText::hasSendText() const {
 
 int InputToolBarText::scrollTop() const {
 	const auto bar = _field.verticalScrollBar();
-	return bar ? bar->value() : -1;
+	return (bar && bar->maximum() > bar->minimum()) ? bar->value() : -1;
 }
 
 void InputToolBarText::setScrollTop(int top) {

@@ -40,7 +40,7 @@ public:
 	void onMentionHashtagOrBotCommandInsert(QString str, QString jid);
 	void triggerWordBeforeCursor(QString &start) const;
 	bool hasSendText() const;
-	// -1 when the field has no vertical scroll bar.
+	// -1 while the whole text fits and nothing scrolls.
 	int scrollTop() const;
 	void setScrollTop(int top);
 	void setFieldAcceptDrops(bool on);

@@ -198,7 +198,7 @@ private slots:
 		bar.setText("ab");
 		QCOMPARE(bar.characterAt(1), QChar('b'));
 		QCOMPARE(bar.characterAt(5), QChar(0));
-		QCOMPARE(bar.scrollTop(), 0);
+		QCOMPARE(bar.scrollTop(), -1); // the text fits: nothing scrolls
 	}
 
 	void recordSendsOnLeftReleaseInside() {
