@@ -430,11 +430,14 @@ void TWindow::updateTitleStatus() {
 
 // Box layer.
 
+// The viewer is a window of its own over the desktop: a box opened under it could not be seen.
 void TWindow::showBox(LayeredWidget *box, bool forceFast, bool modal, bool noShadow) {
+	hideMediaViewer();
 	_boxLayer.showBox(box, forceFast, modal, noShadow);
 }
 
 void TWindow::replaceBox(LayeredWidget *box, bool forceFast, bool modal, bool noShadow) {
+	hideMediaViewer();
 	_boxLayer.replaceBox(box, forceFast, modal, noShadow);
 }
 
@@ -463,7 +466,8 @@ bool TWindow::isRectCovered(const QRect &rect) const {
 template <typename Show>
 void TWindow::showMediaViewer(const char *what, Show show) {
 	const auto name = QString::fromLatin1(what);
-	hideBox(true);
+	// Only the box goes: a viewer on screen shows the next photo itself.
+	_boxLayer.hideBox(true);
 	if (!_mediaViewer) {
 		logWindow(QStringLiteral("%1 new").arg(name), QStringLiteral("MediaView"));
 		_mediaViewer = new MediaView();
@@ -504,7 +508,7 @@ void TWindow::showSingleMsgPhoto(PhotoData *photo) {
 	if (!photo) {
 		return;
 	}
-	hideBox(true);
+	_boxLayer.hideBox(true);
 	if (_mediaViewer && _mediaViewer->isHidden()) {
 		_mediaViewer->deleteLater();
 		_mediaViewer = nullptr;

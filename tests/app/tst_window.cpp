@@ -7,6 +7,7 @@
 #include "appsession.h"
 #include "history.h"
 #include "mainwidget.h"
+#include "mediaview.h"
 #include "notifications.h"
 #include "settingswidget.h"
 #include "structs.h"
@@ -532,6 +533,38 @@ private slots:
 		window.showSettings();
 		window.hideSettings(true);
 		QVERIFY(!window.isSettingsShown());
+	}
+
+	// The photo viewer: a visible viewer shows the next photo itself, a box closes it, a hidden one
+	// is replaced by a new viewer, which the file dialogs then take as their parent; a call without a
+	// photo or a chat opens nothing.
+	void photoViewer() {
+		TWindow window;
+		window.setupWindow();
+		window.setupIntro(false);
+		window.prepareFirstShow();
+		const auto first = App::photoRecord(QStringLiteral("p1"));
+		const auto second = App::photoRecord(QStringLiteral("p2"));
+		window.showPhoto(first, static_cast<HistoryItem*>(nullptr));
+		window.showSingleMsgPhoto(nullptr);
+		QVERIFY(!window.mediaViewer());
+
+		window.showSingleMsgPhoto(first);
+		const QPointer<MediaView> viewer = window.mediaViewer();
+		QVERIFY(viewer && viewer->isVisible());
+		window.showSingleMsgPhoto(second);
+		QCOMPARE(window.mediaViewer(), viewer.data());
+		QCOMPARE(viewer->photo(), second);
+
+		window.showBox(new InformBox(QStringLiteral("box")), true);
+		QVERIFY(viewer->isHidden());
+		QCOMPARE(window.dialogParentWidget(), static_cast<QWidget*>(&window));
+		window.hideBox(true);
+		window.showSingleMsgPhoto(first);
+		QVERIFY(window.mediaViewer() != viewer.data());
+		QVERIFY(window.mediaViewer()->isVisible());
+		QCOMPARE(window.dialogParentWidget(), static_cast<QWidget*>(window.mediaViewer()));
+		QTRY_VERIFY(!viewer);
 	}
 
 	// The lock button's caption widens it by half the free cell and the text; the blink mixes the
