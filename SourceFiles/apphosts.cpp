@@ -5,12 +5,15 @@
 #include "appsession.h"
 #include "audio.h"
 #include "history.h"
+#include "mainwidget.h"
 #include "peerpictures.h"
 #include "window.h"
 
 #include "boxes/aboutbox.h"
 #include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
+#include "boxes/contactsbox.h"
+#include "boxes/organizationbox.h"
 #include "cloudfile/network/cloudsession.h"
 #include "cloudfile/sessiontokens.h"
 #include "crashReport/pexichatcrash.h"
@@ -60,8 +63,7 @@ const Awaiting kAwaiting[] = {
 	{ "BoxHost::destroyVideoConference", "main widget" },
 	{ "BoxHost::applyWallpaper", "chat background" },
 	{ "BoxHost::refreshBackgroundPreview", "settings page" },
-	{ "BoxHost::createPeerSelectBox", "peer select box" },
-	{ "BoxHost::createContactsBox", "contacts box" },
+	{ "BoxHost::startVideoMeeting", "main widget" },
 };
 
 class AppLocalHost final : public Local::Host {
@@ -208,6 +210,29 @@ public:
 		if (const auto application = App::application()) {
 			application->uploadProfilePhoto(image, peer);
 		}
+	}
+	void showPeerProfile(const QString &peer) override {
+		if (const auto main = App::mainWidget()) {
+			main->showPeerProfile(peer);
+		}
+	}
+	void showPeerHistory(const QString &peer) override {
+		if (const auto main = App::mainWidget()) {
+			main->showPeerHistory(peer, QString(), false);
+		}
+	}
+	void hideSettings() override {
+		if (const auto window = App::wnd()) {
+			window->hideSettings(false);
+		}
+	}
+	LayeredWidget *createPeerSelectBox(const QString &creationId, const QString &name, const QImage &photo,
+		int width) override {
+		return new CreateGroupPeerSelectBox(creationId, name, photo, width);
+	}
+	LayeredWidget *createContactsBox(const QString &creationId, const QString &name, const QImage &photo, int kind,
+		Xmpp::Group *group) override {
+		return new ContactsBox(creationId, name, photo, kind, group);
 	}
 };
 

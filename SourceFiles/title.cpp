@@ -10,6 +10,7 @@
 
 #include "boxes/aboutbox.h"
 #include "boxes/confirmbox.h"
+#include "boxes/organizationbox.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -632,8 +633,7 @@ void TitleWidget::onContacts() {
 	if (!guard()) {
 		return;
 	}
-	// The organisation contact chooser belongs to the directory boxes, which are not there yet.
-	PEXI_LOG_INFO(QStringLiteral("Title: contacts asked"));
+	_window->showBox(new OrganizationContactBox(int(st::boxWideWidth)));
 }
 
 void TitleWidget::onGroups() {

@@ -85,6 +85,23 @@ void BoxHost::uploadProfilePhoto(const QImage &image, const QString &peer) {
 	Hosts::defaultAnswered("BoxHost::uploadProfilePhoto");
 }
 
+void BoxHost::showPeerProfile(const QString &peer) {
+	Hosts::defaultAnswered("BoxHost::showPeerProfile");
+}
+
+void BoxHost::showPeerHistory(const QString &peer) {
+	Hosts::defaultAnswered("BoxHost::showPeerHistory");
+}
+
+void BoxHost::hideSettings() {
+	Hosts::defaultAnswered("BoxHost::hideSettings");
+}
+
+void BoxHost::startVideoMeeting(const QString &name, const QString &subject, const QStringList &members, bool video,
+	const QString &group) {
+	Hosts::defaultAnswered("BoxHost::startVideoMeeting");
+}
+
 LayeredWidget *BoxHost::createPeerSelectBox(const QString &creationId, const QString &name, const QImage &photo, int width) {
 	Hosts::defaultAnswered("BoxHost::createPeerSelectBox");
 	return nullptr;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class LayeredWidget;
 class VoipInCallBox;
@@ -59,6 +60,14 @@ public:
 
 	// Saves and uploads image as the profile photo of peer; nothing by default.
 	virtual void uploadProfilePhoto(const QImage &image, const QString &peer);
+
+	// The main widget's pages: a peer's profile, a peer's chat; the settings page closes. Nothing by default.
+	virtual void showPeerProfile(const QString &peer);
+	virtual void showPeerHistory(const QString &peer);
+	virtual void hideSettings();
+	// Starts a conference with the members (the signed-in user first); nothing by default.
+	virtual void startVideoMeeting(const QString &name, const QString &subject, const QStringList &members, bool video,
+		const QString &group);
 
 	// The member choosers that follow the group info box; null (nothing follows) by default.
 	virtual LayeredWidget *createPeerSelectBox(const QString &creationId, const QString &name, const QImage &photo, int width);

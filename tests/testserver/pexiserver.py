@@ -40,6 +40,7 @@ sys.path.insert(0, HERE)
 
 import certs  # noqa: E402
 import signon  # noqa: E402
+import directory  # noqa: E402
 import sm2keys  # noqa: E402
 from servicerequests import ServiceRequests  # noqa: E402
 from xmlstanza import (CLIENT_NS, Properties, child, local, make, ns, properties_element,  # noqa: E402
@@ -460,6 +461,7 @@ class Server:
         self.xmpp_port = 0
         self.control_port = 0
         self.services = ServiceRequests(self)
+        self.directory = directory.Directory()
 
     def prefix(self, path):
         return self.cfg['service_ns_prefix'] + path
@@ -606,7 +608,7 @@ class Server:
         message.nickname = account.get('nickname', target)
         message.sex = self.pb.Male
         message.region = account.get('region', '')
-        return message
+        return self.directory.place(target, message)
 
     def all_sync(self, conn, payload):
         req = self.parse_req(payload, self.pb.AllSyncRequest())
@@ -1089,6 +1091,9 @@ class Server:
                 self.state.record[key] = []
             return {}
         result = self.services.control(command)
+        if result is not None:
+            return result
+        result = self.directory.control(command)
         if result is not None:
             return result
         raise ValueError('unknown action %r' % action)

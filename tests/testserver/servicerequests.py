@@ -332,7 +332,7 @@ class ServiceRequests:
         account = self.state.accounts.get(user, {})
         info.username = user
         info.nickname = account.get('nickname', user)
-        return info
+        return self.server.directory.place(user, info)
 
     def room(self, info, group):
         info.mucroommname = group['id']

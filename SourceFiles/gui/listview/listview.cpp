@@ -193,6 +193,8 @@ void ListViewScrollInner::mousePressEvent(QMouseEvent *e) {
 	if (!_view) {
 		return;
 	}
+	// A press or a release without a move before it (a touch, a synthetic click) is where the mouse is.
+	_mousePos = e->pos();
 	const auto index = findIndexByPos(e->pos());
 	if (index >= 0) {
 		_view->rowMousePressed(index);
@@ -201,6 +203,9 @@ void ListViewScrollInner::mousePressEvent(QMouseEvent *e) {
 }
 
 void ListViewScrollInner::mouseReleaseEvent(QMouseEvent *e) {
+	if (_view) {
+		_mousePos = e->pos();
+	}
 	if (_view && e->button() == Qt::LeftButton) {
 		clickRow(findIndexByPos(e->pos()));
 	}

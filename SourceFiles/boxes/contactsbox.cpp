@@ -1,0 +1,806 @@
+#include "boxes/contactsbox.h"
+
+#include "boxes/boxhost.h"
+#include "boxes/layerwidget.h"
+#include "cloudfile/network/cloudsession.h"
+#include "core/session_identity.h"
+#include "core/settings.h"
+#include "gui/flatbutton.h"
+#include "gui/iconbutton.h"
+#include "gui/inputs/inputfield.h"
+#include "gui/scrollarea.h"
+#include "gui/text/search_keys.h"
+#include "lang/lang.h"
+#include "style/style.h"
+#include "xmpp/xmppgroup.h"
+#include "xmpp/xmppiqgroup.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppuser.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <algorithm>
+
+namespace {
+
+// Conferences take at most this many participants besides the signed-in user.
+constexpr int kMaxChosen = 31;
+
+int spriteHeight(const style::sprite &sprite) {
+	return sprite.height() / qMax(cIntRetinaFactor(), 1);
+}
+
+int spriteWidth(const style::sprite &sprite) {
+	return sprite.width() / qMax(cIntRetinaFactor(), 1);
+}
+
+// The characters of filter occur in name in their order.
+bool matchesInOrder(const QString &name, const QString &filter) {
+	auto from = 0;
+	for (const auto ch : filter) {
+		const auto at = name.indexOf(ch, from);
+		if (at < 0) {
+			return false;
+		}
+		from = at + 1;
+	}
+	return true;
+}
+
+} // namespace
+
+ContactsInner::ContactsInner(int mode, Xmpp::Group *group)
+: _rowHeight(int(st::contactsPadding.top()) + int(st::contactsPhotoSize) + int(st::contactsPadding.bottom()))
+, _group(group)
+, _mode(mode) {
+	if (_group) {
+		const auto peers = Xmpp::peerData();
+		const auto me = Xmpp::self();
+		const auto service = Xmpp::customerServerName();
+		QVector<QPair<QString, QString>> sorted;
+		for (const auto &id : _group->members()) {
+			if (id == me || id == service || !peers->user(id)) {
+				continue;
+			}
+			sorted.append({ peers->memberPinyinName(_group->name(), id).toLower(), id });
+		}
+		std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+		for (const auto &entry : sorted) {
+			if (!_members.contains(entry.second)) {
+				_members.append(entry.second);
+			}
+		}
+	}
+	connect(cloudFile::cloudEvents(), SIGNAL(imageLoaded()), this, SLOT(update()));
+	setAttribute(Qt::WA_OpaquePaintEvent);
+	relayout();
+	preloadPhotos(0);
+}
+
+ContactsInner::~ContactsInner() = default;
+
+Xmpp::User *ContactsInner::userOf(const QString &id) const {
+	if (const auto found = _found.value(id)) {
+		return found.get();
+	}
+	return Xmpp::peerData()->user(id);
+}
+
+ContactsInner::RowData *ContactsInner::rowData(const QString &id) {
+	auto &record = _records[id];
+	if (!record) {
+		record = std::make_shared<RowData>();
+		const auto user = userOf(id);
+		auto name = user ? user->displayName() : id;
+		if (_group) {
+			const auto inGroup = Xmpp::peerData()->memberDisplayName(_group->name(), id);
+			if (!inGroup.isEmpty()) {
+				name = inGroup;
+			}
+		}
+		record->name.setText(st::contactsNameFont, name, _textNameOptions);
+		record->status.setText(st::contactsStatusFont, user ? user->remark() : QString(), _textNameOptions);
+	}
+	return record.get();
+}
+
+QStringList ContactsInner::serverRows() const {
+	return _filter.isEmpty() ? _kept : _results;
+}
+
+void ContactsInner::applyFilter(const QString &text) {
+	const auto filter = searchKeyForText(text);
+	if (filter == _filter) {
+		return;
+	}
+	_filter = filter;
+	_results.clear();
+	_selected = _selectedServer = -1;
+	_mouseSelection = false;
+	if (_filter.isEmpty()) {
+		relayout();
+		preloadPhotos(0);
+		return;
+	}
+	_filtered.clear();
+	const auto peers = Xmpp::peerData();
+	for (const auto &id : _members) {
+		const auto pinyin = peers->memberPinyinName(_group ? _group->name() : QString(), id).toLower();
+		const auto user = userOf(id);
+		const auto shown = user ? user->displayName().toLower() : QString();
+		if (matchesInOrder(pinyin, _filter) || (user && matchesInOrder(user->pinyinName().toLower(), _filter))
+			|| shown.contains(_filter)) {
+			_filtered.append(id);
+		}
+	}
+	_selected = _filtered.isEmpty() ? -1 : 0;
+	relayout();
+	emit searchByUsername();
+	preloadPhotos(0);
+}
+
+QStringList ContactsInner::rememberUsers(const Xmpp::PeerRefs &peers) {
+	QStringList result;
+	for (const auto &peer : peers) {
+		if (!peer || !peer->isUser() || peer->isSelf()) {
+			continue;
+		}
+		const auto id = peer->name();
+		auto copy = std::make_shared<Xmpp::User>(id);
+		copy->setSaving(false);
+		copy->parse(peer->asUser());
+		_found.insert(id, copy);
+		_records.remove(id);
+		result.append(id);
+	}
+	return result;
+}
+
+void ContactsInner::serverResultsReceived(const QStringList &ids) {
+	for (const auto &id : ids) {
+		if (_results.contains(id) || !_found.contains(id)) {
+			continue;
+		}
+		if (const auto photo = _found.value(id)->photo(); photo && !photo->isLoaded()) {
+			photo->load();
+		}
+		_results.append(id);
+	}
+	relayout();
+}
+
+void ContactsInner::toggle(const QString &id) {
+	const auto before = _checked.size();
+	if (_checked.contains(id)) {
+		_checked.remove(id);
+	} else {
+		_checked.insert(id);
+	}
+	if (_checked.size() != before) {
+		emit chosenChanged();
+	}
+}
+
+void ContactsInner::chooseParticipant() {
+	const auto &members = memberRows();
+	const auto servers = serverRows();
+	if (_selectedServer >= 0 && _selectedServer < servers.size()) {
+		const auto id = servers[_selectedServer];
+		toggle(id);
+		if (!_filter.isEmpty() && !_kept.contains(id)) {
+			_kept.append(id);
+		}
+	} else if (_selected >= 0 && _selected < members.size()) {
+		toggle(members[_selected]);
+	} else {
+		return;
+	}
+	if (!_filter.isEmpty()) {
+		emit selectAllQuery();
+	}
+	update();
+}
+
+QStringList ContactsInner::chosenIds() const {
+	QStringList result;
+	const auto me = Xmpp::self();
+	for (const auto &id : _members + _kept) {
+		if (_checked.contains(id) && id != me && !result.contains(id)) {
+			result.append(id);
+		}
+	}
+	return result;
+}
+
+int ContactsInner::serverTop() const {
+	return memberRows().size() * _rowHeight + int(st::searchedBarHeight);
+}
+
+void ContactsInner::relayout() {
+	const auto members = memberRows().size();
+	const auto servers = serverRows().size();
+	auto height = members * _rowHeight;
+	if (servers > 0) {
+		height += int(st::searchedBarHeight) + servers * _rowHeight;
+	}
+	resize(width(), height > 0 ? height : int(st::noContactsHeight));
+	update();
+}
+
+void ContactsInner::repaintSelection() {
+	if (_selected >= 0) {
+		update(0, _selected * _rowHeight, width(), _rowHeight);
+	}
+	if (_selectedServer >= 0) {
+		update(0, serverTop() + _selectedServer * _rowHeight, width(), _rowHeight);
+	}
+}
+
+void ContactsInner::updateSel() {
+	if (!_mouseSelection) {
+		return;
+	}
+	const auto local = mapFromGlobal(_lastMousePosition);
+	const auto parent = parentWidget();
+	const auto inside = parent ? parent->rect().contains(parent->mapFromGlobal(_lastMousePosition))
+							   : rect().contains(local);
+	const auto y = local.y();
+	const auto members = memberRows().size();
+	const auto servers = serverRows().size();
+	auto selected = -1;
+	auto server = -1;
+	if (inside && y >= 0 && y < members * _rowHeight) {
+		selected = y / _rowHeight;
+	} else if (inside && servers > 0 && y >= serverTop()) {
+		server = (y - serverTop()) / _rowHeight;
+		if (server >= servers) {
+			server = -1;
+		}
+	}
+	if (selected != _selected || server != _selectedServer) {
+		repaintSelection();
+		_selected = selected;
+		_selectedServer = server;
+		repaintSelection();
+	}
+}
+
+void ContactsInner::moveSelection(int direction) {
+	_mouseSelection = false;
+	const auto members = memberRows().size();
+	const auto servers = serverRows().size();
+	const auto total = members + servers;
+	if (total == 0) {
+		return;
+	}
+	auto current = (_selected >= 0) ? _selected : (_selectedServer >= 0) ? members + _selectedServer : -1;
+	current = qBound(0, current + direction, total - 1);
+	repaintSelection();
+	if (current < members) {
+		_selected = current;
+		_selectedServer = -1;
+		emit mustScrollTo(_selected * _rowHeight, (_selected + 1) * _rowHeight);
+	} else {
+		_selected = -1;
+		_selectedServer = current - members;
+		const auto top = serverTop() + _selectedServer * _rowHeight;
+		emit mustScrollTo(top, top + _rowHeight);
+	}
+	repaintSelection();
+}
+
+void ContactsInner::moveSelectionPage(int pixels, int direction) {
+	const auto rows = pixels / _rowHeight;
+	if (rows != 0) {
+		moveSelection(rows * direction);
+	}
+}
+
+void ContactsInner::preloadPhotos(int top) {
+	const auto viewport = parentWidget() ? parentWidget()->height() : height();
+	const auto bottom = qMax(top, 0) + 5 * viewport;
+	const auto &members = memberRows();
+	const auto last = qMin(members.size(), bottom / _rowHeight + 1);
+	for (auto i = qMax(top, 0) / _rowHeight; i < last; ++i) {
+		if (const auto user = userOf(members[i])) {
+			if (const auto photo = user->photo(); photo && !photo->isLoaded()) {
+				photo->load();
+			}
+		}
+	}
+}
+
+void ContactsInner::paintBar(Painter &p) {
+	const QRect bar(0, 0, width(), int(st::searchedBarHeight));
+	p.fillRect(bar, st::searchedBarBG->brush);
+	p.setFont(st::searchedBarFont->qfont);
+	p.setPen(st::searchedBarColor->pen);
+	p.drawText(bar, Qt::AlignCenter, lang(lng_search_global_users_results));
+}
+
+void ContactsInner::paintRow(Painter &p, const QString &id, bool selected) {
+	const auto checked = _checked.contains(id);
+	selected = selected && !checked;
+	const QRect area(0, 0, width(), _rowHeight);
+	p.fillRect(area, (checked ? st::dlgActiveSecBG : selected ? st::contactsBgOver : st::white)->brush);
+	const auto user = userOf(id);
+	const auto &padding = st::contactsPadding;
+	const auto photoSize = int(st::contactsPhotoSize);
+	if (user) {
+		if (const auto photo = user->photo()) {
+			const auto ratio = p.device() ? p.device()->devicePixelRatio() : 1;
+			p.drawImage(QRect(padding.left(), padding.top(), photoSize, photoSize),
+				photo->circleImage(photoSize * ratio, photoSize * ratio));
+		}
+	}
+	const auto record = rowData(id);
+	const auto nameLeft = padding.left() + photoSize + padding.left();
+	const auto checkArea = 2 * int(st::contactsCheckPosition.x()) + spriteWidth(st::contactsCheckIcon);
+	auto nameWidth = qMax(width() - nameLeft - padding.right() - checkArea - 20, 0);
+	const auto asked = user && !_members.contains(id) && Xmpp::xmppManager()->hasAskedSubscription(id);
+	Text askedText;
+	if (asked) {
+		askedText.setText(st::dlgDateFont, lang(lng_subscribe_user_application_sent), _textNameOptions);
+		nameWidth = qMax(nameWidth - askedText.maxWidth() - int(st::publicPeerBoxPeerSpreadSkip), 0);
+	}
+	p.setFont(st::contactsNameFont->qfont);
+	p.setPen((checked ? st::white : st::black)->pen);
+	const auto twoLines = !record->status.isEmpty();
+	const auto nameTop = twoLines ? padding.top() + int(st::contactsNameTop)
+								  : (_rowHeight - st::contactsNameFont->height) / 2;
+	record->name.paintElidedLeft(p, nameLeft, nameTop, nameWidth, width());
+	if (asked) {
+		p.setFont(st::dlgDateFont->qfont);
+		p.setPen(st::contactsStatusFg->pen);
+		askedText.paintElidedLeft(p, nameLeft + nameWidth + int(st::publicPeerBoxPeerSpreadSkip), nameTop,
+			askedText.maxWidth(), width());
+	}
+	if (selected || checked) {
+		const auto &check = checked ? st::contactsCheckActiveIcon : st::contactsCheckIcon;
+		p.paintSpriteAt(padding.right() + int(st::contactsCheckPosition.x()),
+			(_rowHeight - spriteHeight(check)) / 2, width(), check);
+	}
+	if (twoLines) {
+		p.setFont(st::contactsStatusFont->qfont);
+		p.setPen((checked ? st::white : st::contactsStatusFg)->pen);
+		record->status.paintElidedLeft(p, nameLeft, padding.top() + int(st::contactsStatusTop), nameWidth, width());
+	}
+}
+
+void ContactsInner::paintEvent(QPaintEvent *e) {
+	Painter p(this);
+	const auto clip = e->rect();
+	p.setClipRect(clip);
+	p.fillRect(clip, st::white->brush);
+	const auto &members = memberRows();
+	const auto servers = serverRows();
+	if (!_filter.isEmpty() && members.isEmpty() && servers.isEmpty()) {
+		p.setFont(st::noContactsFont->qfont);
+		p.setPen(st::noContactsColor->pen);
+		p.drawText(QRect(0, 0, width(), int(st::noContactsHeight)), Qt::AlignCenter, lang(lng_contacts_not_found));
+		return;
+	}
+	const auto paintList = [&](const QStringList &ids, int top, int selected) {
+		const auto from = qBound(0, (clip.top() - top) / _rowHeight, ids.size());
+		const auto till = qBound(0, (clip.bottom() + 1 - top + _rowHeight - 1) / _rowHeight, ids.size());
+		for (auto i = from; i < till; ++i) {
+			p.save();
+			p.translate(0, top + i * _rowHeight);
+			paintRow(p, ids[i], i == selected);
+			p.restore();
+		}
+	};
+	paintList(members, 0, _selected);
+	if (!servers.isEmpty()) {
+		p.save();
+		p.translate(0, members.size() * _rowHeight);
+		paintBar(p);
+		p.restore();
+		paintList(servers, serverTop(), _selectedServer);
+	}
+}
+
+void ContactsInner::mousePressEvent(QMouseEvent *e) {
+	_mouseSelection = true;
+	_lastMousePosition = e->globalPos();
+	updateSel();
+	if (e->button() == Qt::LeftButton) {
+		chooseParticipant();
+	}
+}
+
+void ContactsInner::mouseMoveEvent(QMouseEvent *e) {
+	_mouseSelection = true;
+	_lastMousePosition = e->globalPos();
+	updateSel();
+}
+
+void ContactsInner::enterEvent(QEvent *e) {
+	setMouseTracking(true);
+}
+
+void ContactsInner::leaveEvent(QEvent *e) {
+	setMouseTracking(false);
+	_mouseSelection = false;
+	if (_selected >= 0 || _selectedServer >= 0) {
+		repaintSelection();
+		_selected = _selectedServer = -1;
+	}
+}
+
+// The box.
+
+ContactsBox::ContactsBox(const QString &conferenceName, const QString &subject, const QImage &picture, int mode,
+	Xmpp::Group *group)
+: ItemListBox(st::boxScroll, int(st::boxWideWidth))
+, _inner(new ContactsInner(mode, group))
+, _filterField(new InputField(this, st::boxSearchField, lang(lng_participant_filter)))
+, _filterCancel(new IconedButton(this, st::boxSearchCancel))
+, _createButton(new BoxButton(this, lang(lng_create_group_create), st::defaultBoxButton))
+, _topShadow(new ScrollableBoxShadow(this))
+, _bottomShadow(new ScrollableBoxShadow(this))
+, _conferenceName(conferenceName)
+, _subject(subject) {
+	const auto &padding = st::boxButtonPadding;
+	init(_inner, padding.top() + _createButton->height() + padding.bottom(),
+		int(st::boxTitleHeight) + _filterField->height());
+	connect(_inner, &ContactsInner::chosenChanged, this, &ContactsBox::onChosenChanged);
+	connect(_createButton, &Button::clicked, this, &ContactsBox::onCreate);
+	connect(scrollArea(), &ScrollArea::scrolled, _inner, &ContactsInner::updateSel);
+	connect(scrollArea(), &ScrollArea::scrolled, this, &ContactsBox::onScroll);
+	connect(_filterField, &BoxTextInput::changed, this, &ContactsBox::onFilterUpdate);
+	connect(_filterCancel, &Button::clicked, this, &ContactsBox::onFilterCancel);
+	// The field keeps Enter to itself and tells it as a submit.
+	connect(_filterField, &BoxTextInput::submitted, _inner, [this] { _inner->chooseParticipant(); });
+	connect(_inner, &ContactsInner::mustScrollTo, scrollArea(), &ScrollArea::scrollToY);
+	connect(_inner, &ContactsInner::selectAllQuery, _filterField, &InputField::selectAll);
+	connect(_inner, &ContactsInner::searchByUsername, this, &ContactsBox::onNeedSearchByUsername);
+	const auto session = Xmpp::xmppManager();
+	connect(session, &Xmpp::XmppManager::peersContactsUpdated, this, &ContactsBox::onContactsUpdated);
+	connect(session, &Xmpp::XmppManager::usersSearched, this, &ContactsBox::onPeersSearched);
+	connect(session, &Xmpp::XmppManager::publicUsersSearchReceived, this, &ContactsBox::onPeersSearched);
+	_filterCancel->setAttribute(Qt::WA_OpaquePaintEvent);
+	_searchTimer.setSingleShot(true);
+	connect(&_searchTimer, &QTimer::timeout, this, [this] { onSearchByUsername(false); });
+	_createButton->hide();
+	prepareLayout();
+}
+
+void ContactsBox::onFilterUpdate() {
+	scrollArea()->scrollToY(0);
+	_filterCancel->setVisible(!_filterField->lastText().isEmpty());
+	_inner->applyFilter(_filterField->lastText());
+}
+
+void ContactsBox::onFilterCancel() {
+	_filterField->setText(QString());
+}
+
+void ContactsBox::onChosenChanged() {
+	const auto count = _inner->chosenCount();
+	_createButton->setVisible(count >= 1 && count <= kMaxChosen);
+	update();
+}
+
+void ContactsBox::onScroll() {
+	_inner->preloadPhotos(scrollArea()->scrollPosition());
+}
+
+void ContactsBox::onCreate() {
+	const auto count = _inner->chosenCount();
+	if (count < 1 || count > kMaxChosen) {
+		return;
+	}
+	const auto members = QStringList{ Xmpp::self() } + _inner->chosenIds();
+	const auto group = _inner->conferenceGroup();
+	const auto groupId = group ? group->name() : QString();
+	const auto name = _conferenceName;
+	const auto subject = _subject;
+	hideMainWindowBox(false);
+	boxHost().startVideoMeeting(name, subject, members, true, groupId);
+}
+
+bool ContactsBox::onSearchByUsername(bool searchCache) {
+	const auto query = _filterField->lastText().trimmed();
+	if (query.isEmpty()) {
+		_searchRequest.clear();
+		return true;
+	}
+	if (query.size() < 2) {
+		return false;
+	}
+	if (searchCache) {
+		const auto cached = _resultCache.find(query);
+		if (cached == _resultCache.end()) {
+			return false;
+		}
+		_searchQuery = query;
+		_searchRequest.clear();
+		showResults(*cached);
+		return true;
+	}
+	if (query != _searchQuery) {
+		_searchQuery = query;
+		_searchRequest = Xmpp::xmppManager()->searchPublicUsers(query);
+		if (!_searchRequest.isEmpty()) {
+			_pendingQueries.insert(_searchRequest, query);
+		}
+	}
+	return false;
+}
+
+void ContactsBox::onNeedSearchByUsername() {
+	if (!onSearchByUsername(true)) {
+		_searchTimer.start(900);
+	}
+}
+
+void ContactsBox::onPeersSearched(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs peers) {
+	if (id.isEmpty() || !_pendingQueries.contains(id)) {
+		return;
+	}
+	const auto query = _pendingQueries.take(id);
+	if (result != Xmpp::XmppResultSuccess) {
+		if (id == _searchRequest) {
+			_searchRequest.clear();
+			_searchQuery.clear(); // the same text may be asked again
+		}
+		return;
+	}
+	// Kept for a later return to the same text.
+	const auto ids = _inner->rememberUsers(peers);
+	_resultCache.insert(query, ids);
+	// An answer for an older text would show under the new one: it is only cached.
+	if (id == _searchRequest && query == _filterField->lastText().trimmed()) {
+		_searchRequest.clear();
+		showResults(ids);
+	}
+}
+
+void ContactsBox::showResults(const QStringList &ids) {
+	_inner->serverResultsReceived(ids);
+	_inner->updateSel();
+	onScroll();
+}
+
+void ContactsBox::onContactsUpdated() {
+	_inner->relayout();
+	update();
+}
+
+void ContactsBox::keyPressEvent(QKeyEvent *e) {
+	if (!_filterField->hasFocus()) {
+		ItemListBox::keyPressEvent(e);
+		return;
+	}
+	switch (e->key()) {
+	case Qt::Key_Return:
+	case Qt::Key_Enter: _inner->chooseParticipant(); break;
+	case Qt::Key_Down: _inner->moveSelection(1); break;
+	case Qt::Key_Up: _inner->moveSelection(-1); break;
+	case Qt::Key_PageDown: _inner->moveSelectionPage(scrollArea()->height(), 1); break;
+	case Qt::Key_PageUp: _inner->moveSelectionPage(scrollArea()->height(), -1); break;
+	default: ItemListBox::keyPressEvent(e); break;
+	}
+}
+
+void ContactsBox::paintEvent(QPaintEvent *e) {
+	Painter p(this);
+	if (paint(p)) {
+		return;
+	}
+	paintTitle(p, lang(lng_voip_conference_invitation), QStringLiteral("%1").arg(_inner->chosenCount()));
+}
+
+void ContactsBox::resizeEvent(QResizeEvent *e) {
+	ItemListBox::resizeEvent(e);
+	const auto &padding = st::boxButtonPadding;
+	_filterField->resize(width(), _filterField->height());
+	_filterField->move(0, int(st::boxTitleHeight));
+	_filterCancel->move(width() - _filterCancel->width(), int(st::boxTitleHeight));
+	_inner->resize(width(), _inner->height());
+	_createButton->move(width() - padding.right() - _createButton->width(),
+		height() - padding.bottom() - _createButton->height());
+	_topShadow->setGeometry(0, int(st::boxTitleHeight) + _filterField->height(), width(), int(st::lineWidth));
+	_bottomShadow->setGeometry(0,
+		height() - padding.bottom() - _createButton->height() - padding.top() - int(st::lineWidth), width(),
+		int(st::lineWidth));
+}
+
+void ContactsBox::hideChildren() {
+	_filterField->hide();
+	_filterCancel->hide();
+	_createButton->hide();
+	_topShadow->hide();
+	_bottomShadow->hide();
+	ItemListBox::hideChildren();
+}
+
+void ContactsBox::showChildren() {
+	_filterField->show();
+	_filterCancel->setVisible(!_filterField->lastText().isEmpty());
+	const auto count = _inner->chosenCount();
+	_createButton->setVisible(count >= 1 && count <= kMaxChosen);
+	_topShadow->show();
+	_bottomShadow->show();
+	ItemListBox::showChildren();
+}
+
+void ContactsBox::onShown() {
+	_filterField->setFocus();
+}
+
+void ContactsBox::focusInner() {
+	_filterField->setFocus();
+}
+
+// The boxes that send a request with a comment.
+
+namespace {
+
+// The server takes comments of at most this many UTF-16 units.
+constexpr int kCommentLimit = 15;
+
+} // namespace
+
+CommentRequestBox::CommentRequestBox(Xmpp::Peer *peer, const Texts &texts)
+: AbstractBox(int(st::boxWideWidth))
+, _title(texts.title)
+, _hint(int(st::boxWideWidth) - st::boxPadding.left() - st::boxPadding.right())
+, _submit(new BoxButton(this, texts.submit, st::defaultBoxButton))
+, _field(new InputField(this, st::defaultInputField, texts.placeholder))
+, _peer(peer) {
+	setBlueTitle(true);
+	// Names come from other users: plain text, one line.
+	_name.setText(st::contactsNameFont, peer ? peer->displayName() : QString(), _textNameOptions);
+	_secondLine.setText(st::contactsNameFont, texts.secondLine, _textNameOptions);
+	_hint.setText(st::normalFont, texts.hint, _textPlainOptions);
+	_hintHeight = _hint.heightForWidth(textWidth());
+	_field->show();
+	const auto &padding = st::boxButtonPadding;
+	setMaxHeight(int(st::boxTitleHeight) + st::passcodePadding.top() + _field->height() + st::passcodePadding.bottom()
+		+ int(st::passcodeSkip) + _hintHeight + int(st::passcodeSkip) + int(st::dlgHeight) + padding.top()
+		+ _submit->height() + padding.bottom());
+	connect(_submit, &Button::clicked, this, &CommentRequestBox::onSubmit);
+	connect(_field, &BoxTextInput::submitted, this, &CommentRequestBox::onSubmit);
+	prepareLayout();
+}
+
+Xmpp::Peer *CommentRequestBox::peer() const {
+	return _peer.data();
+}
+
+int CommentRequestBox::textWidth() const {
+	return int(st::boxWideWidth) - st::boxPadding.left() - st::boxPadding.right();
+}
+
+void CommentRequestBox::onSubmit() {
+	const auto comment = _field->lastText().trimmed();
+	if (comment.size() > kCommentLimit) {
+		showError(lang(lng_comments_limited_fifteen_chars));
+		return;
+	}
+	send(comment);
+}
+
+void CommentRequestBox::showError(const QString &text) {
+	_error = text;
+	_field->selectAll();
+	_field->setFocus();
+	_field->showError();
+	update();
+}
+
+void CommentRequestBox::paintEvent(QPaintEvent *e) {
+	Painter p(this);
+	if (paint(p)) {
+		return;
+	}
+	paintTitle(p, _title);
+	const auto left = st::boxPadding.left();
+	const auto width = textWidth();
+	const auto was = setTextStyle(&st::usernameTextStyle);
+	const auto hintTop = _field->y() + _field->height() + st::passcodePadding.bottom() + int(st::passcodeSkip);
+	p.setPen(st::black->pen);
+	p.setFont(st::normalFont->qfont);
+	_hint.draw(p, left, hintTop, width);
+	if (!_error.isEmpty()) {
+		p.setPen(st::setErrColor->pen);
+		p.drawText(QRect(left, _field->y() + _field->height(), width, int(st::passcodeSkip)),
+			Qt::AlignLeft | Qt::AlignVCenter, _error);
+	}
+	setTextStyle(was);
+
+	const auto peerTop = hintTop + _hintHeight + int(st::passcodeSkip) / 2 + int(st::dlgPaddingVer);
+	const auto photoSize = int(st::dlgPhotoSize);
+	if (_peer) {
+		if (const auto photo = _peer->photo()) {
+			const auto ratio = p.device() ? p.device()->devicePixelRatio() : 1;
+			p.drawImage(QRect(left, peerTop, photoSize, photoSize), photo->circleImage(photoSize * ratio, photoSize * ratio));
+		}
+	}
+	const auto nameLeft = left + photoSize + int(st::dlgPhotoPadding);
+	const auto nameWidth = qMax(width - nameLeft - int(st::dlgPaddingHor), 0);
+	p.setFont(st::contactsNameFont->qfont);
+	p.setPen(st::dlgNameColor->pen);
+	_name.paintElided(p, nameLeft, peerTop + int(st::dlgNameTop), nameWidth);
+	p.setPen(st::dlgDateColor->pen);
+	_secondLine.paintElided(p, nameLeft, peerTop + st::dlgFont->height + int(st::dlgSep), nameWidth);
+}
+
+void CommentRequestBox::resizeEvent(QResizeEvent *e) {
+	_field->resize(textWidth(), _field->height());
+	_field->move(st::boxPadding.left(), int(st::boxTitleHeight) + st::passcodePadding.top());
+	_submit->move(width() - st::boxButtonPadding.right() - _submit->width(),
+		height() - st::boxButtonPadding.bottom() - _submit->height());
+	AbstractBox::resizeEvent(e);
+}
+
+void CommentRequestBox::hideChildren() {
+	_field->hide();
+	_submit->hide();
+	AbstractBox::hideChildren();
+}
+
+void CommentRequestBox::showChildren() {
+	_field->show();
+	_submit->show();
+	AbstractBox::showChildren();
+}
+
+void CommentRequestBox::onShown() {
+	_field->setFocus();
+}
+
+void CommentRequestBox::focusInner() {
+	_field->setFocus();
+}
+
+JoinGroupBox::JoinGroupBox(Xmpp::Peer *group)
+: CommentRequestBox(group, { lang(lng_join_group_title), lang(lng_join_group_submit_application),
+	lang(lng_join_group_application_comments), lang(lng_join_group_application_hint),
+	QStringLiteral("@") + (group ? group->pexiId() : QString()) }) {
+}
+
+void JoinGroupBox::send(const QString &comment) {
+	if (!peer()) {
+		return;
+	}
+	// The handler holds the box by a guarded pointer: an answer after the box is gone is dropped.
+	const auto id = Xmpp::xmppManager()->sendGroupJoinApplication(peer()->name(), comment,
+		Xmpp::ownedHandler(this, &JoinGroupBox::applicationResult));
+	if (id.isEmpty()) {
+		showError(lang(lng_server_error));
+	}
+}
+
+void JoinGroupBox::applicationResult(Xmpp::XmppResult result, XcStanza *iq) {
+	switch (result) {
+	case Xmpp::XmppResultSuccess:
+		Xmpp::xmppManager()->fetchGroupApplicationRecords();
+		onClose();
+		break;
+	case Xmpp::XmppResultTimeout:
+		showError(lang(lng_pexi_passcode_service_unavailable));
+		break;
+	default: {
+		const auto answer = dynamic_cast<Xmpp::GroupJoinApplicationIq*>(iq);
+		showError(answer ? answer->resultInfo() : QString());
+	} break;
+	}
+}
+
+SubscribeUserBox::SubscribeUserBox(Xmpp::Peer *user)
+: CommentRequestBox(user, { lang(lng_subscribe_user_title), lang(lng_subscribe_user_submit_application),
+	lang(lng_subscribe_user_comments), lang(lng_subscribe_user_hint),
+	(user && user->asUser()) ? user->asUser()->remark() : QString() }) {
+}
+
+void SubscribeUserBox::send(const QString &comment) {
+	if (peer() && Xmpp::xmppManager()->subscribeUser(peer()->name(), comment)) {
+		onClose();
+	} else {
+		showError(lang(lng_server_error));
+	}
+}

@@ -1,0 +1,260 @@
+#pragma once
+
+// The participant box of a group conference: the group's members, narrowed by the filter and
+// followed by the users a server search found, with a check for each participant.
+
+#include "boxes/abstractbox.h"
+#include "gui/text/text.h"
+#include "xmpp/xmppmanager.h"
+
+#include <QHash>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+
+class BoxButton;
+class IconedButton;
+class InputField;
+
+namespace Xmpp {
+class Group;
+class User;
+} // namespace Xmpp
+
+class ContactsInner : public TWidget {
+	Q_OBJECT
+
+public:
+	ContactsInner(int mode, Xmpp::Group *group);
+	~ContactsInner() override;
+
+	void applyFilter(const QString &text);
+	// Copies of the users a search answer carries (the answer's records go with it); their ids.
+	QStringList rememberUsers(const Xmpp::PeerRefs &peers);
+	// Users a server search found for the current filter; they add up until the filter changes.
+	void serverResultsReceived(const QStringList &ids);
+	void chooseParticipant();
+	void moveSelection(int direction);
+	void moveSelectionPage(int pixels, int direction);
+	void preloadPhotos(int top);
+	void relayout();
+
+	// Each checked user once, members first, the signed-in user never.
+	QStringList chosenIds() const;
+	int chosenCount() const {
+		return _checked.size();
+	}
+	int mode() const {
+		return _mode;
+	}
+	Xmpp::Group *conferenceGroup() const {
+		return _group;
+	}
+	int rowHeight() const {
+		return _rowHeight;
+	}
+
+	// What is listed now: the members (or the filtered ones), then the search results shown.
+	const QStringList &memberRows() const {
+		return _filter.isEmpty() ? _members : _filtered;
+	}
+	QStringList serverRows() const;
+	bool isChecked(const QString &id) const {
+		return _checked.contains(id);
+	}
+	// The row under the mouse or the keys: a member row index, or a search result index; -1 none.
+	int selectedMember() const {
+		return _selected;
+	}
+	int selectedServer() const {
+		return _selectedServer;
+	}
+
+signals:
+	void mustScrollTo(int ymin, int ymax);
+	void selectAllQuery();
+	void searchByUsername();
+	void chosenChanged();
+
+public slots:
+	void updateSel();
+
+protected:
+	void mousePressEvent(QMouseEvent *e) override;
+	void mouseMoveEvent(QMouseEvent *e) override;
+	void enterEvent(QEvent *e) override;
+	void leaveEvent(QEvent *e) override;
+	void paintEvent(QPaintEvent *e) override;
+
+private:
+	struct RowData {
+		Text name;
+		Text status;
+	};
+
+	Xmpp::User *userOf(const QString &id) const;
+	RowData *rowData(const QString &id);
+	void toggle(const QString &id);
+	int serverTop() const;
+	void paintRow(Painter &p, const QString &id, bool selected);
+	void paintBar(Painter &p);
+	void repaintSelection();
+
+	int _rowHeight = 0;
+	Xmpp::Group *_group = nullptr;
+	int _mode = 0;
+	QStringList _members; // in the group's name order
+	QString _filter;
+	QStringList _filtered;
+	int _selected = -1;
+	int _selectedServer = -1;
+	bool _mouseSelection = false;
+	QSet<QString> _checked;
+	QHash<QString, std::shared_ptr<RowData>> _records;
+	// Search results, as copies: the session's records live only while their signal is delivered.
+	QHash<QString, std::shared_ptr<Xmpp::User>> _found;
+	QStringList _kept; // results the user toggled: they stay in the unfiltered view
+	QStringList _results; // results for the current filter
+	QPoint _lastMousePosition;
+};
+
+class ContactsBox : public ItemListBox {
+	Q_OBJECT
+
+public:
+	ContactsBox(const QString &conferenceName, const QString &subject, const QImage &picture, int mode,
+		Xmpp::Group *group);
+
+	void focusInner() override;
+	void hideChildren() override;
+	void showChildren() override;
+	void onShown() override;
+
+	ContactsInner *inner() const {
+		return _inner;
+	}
+	InputField *filterField() const {
+		return _filterField;
+	}
+	BoxButton *createButton() const {
+		return _createButton;
+	}
+
+public slots:
+	void onFilterUpdate();
+	void onFilterCancel();
+	void onChosenChanged();
+	void onScroll();
+	void onCreate();
+	bool onSearchByUsername(bool searchCache = false);
+	void onNeedSearchByUsername();
+	void onContactsUpdated();
+	void onPeersSearched(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs peers);
+
+protected:
+	void keyPressEvent(QKeyEvent *e) override;
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	void showResults(const QStringList &ids);
+
+	ContactsInner *_inner = nullptr;
+	InputField *_filterField = nullptr;
+	IconedButton *_filterCancel = nullptr;
+	BoxButton *_createButton = nullptr;
+	ScrollableBoxShadow *_topShadow = nullptr;
+	ScrollableBoxShadow *_bottomShadow = nullptr;
+	QTimer _searchTimer;
+	QString _searchQuery;
+	QString _searchRequest;
+	// Answered queries with their users' ids; the users themselves are held by the list.
+	QMap<QString, QStringList> _resultCache;
+	QMap<QString, QString> _pendingQueries;
+	QString _conferenceName;
+	QString _subject;
+};
+
+// The face of the boxes that send a request with a short comment: a comment field, a hint, the
+// peer's avatar, name and second line, and a submit button.
+class CommentRequestBox : public AbstractBox {
+	Q_OBJECT
+
+public:
+	void hideChildren() override;
+	void showChildren() override;
+	void onShown() override;
+	void focusInner() override;
+
+	InputField *commentField() const {
+		return _field;
+	}
+	BoxButton *submitButton() const {
+		return _submit;
+	}
+	const QString &errorText() const {
+		return _error;
+	}
+
+public slots:
+	void onSubmit();
+
+protected:
+	struct Texts {
+		QString title;
+		QString submit;
+		QString placeholder;
+		QString hint;
+		QString secondLine;
+	};
+	CommentRequestBox(Xmpp::Peer *peer, const Texts &texts);
+
+	// Sends the checked comment.
+	virtual void send(const QString &comment) = 0;
+	void showError(const QString &text);
+	Xmpp::Peer *peer() const;
+
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	int textWidth() const;
+
+	int _hintHeight = 0;
+	QString _title;
+	Text _hint;
+	Text _name;
+	Text _secondLine;
+	BoxButton *_submit = nullptr;
+	InputField *_field = nullptr;
+	QString _error;
+	QPointer<Xmpp::Peer> _peer;
+};
+
+// Asks to join a group; the server's answer closes the box or is shown in it.
+class JoinGroupBox : public CommentRequestBox {
+	Q_OBJECT
+
+public:
+	explicit JoinGroupBox(Xmpp::Peer *group);
+
+	void applicationResult(Xmpp::XmppResult result, XcStanza *iq);
+
+protected:
+	void send(const QString &comment) override;
+};
+
+// Asks a user to become a contact.
+class SubscribeUserBox : public CommentRequestBox {
+	Q_OBJECT
+
+public:
+	explicit SubscribeUserBox(Xmpp::Peer *user);
+
+protected:
+	void send(const QString &comment) override;
+};

@@ -1,0 +1,391 @@
+#pragma once
+
+// The organisation as a tree of keys with the rows that paint them, shared by the lists that load
+// the organisation's public users department by department (the public user selection list and
+// the chat list's address book). Keys are (department id, empty) for a department, (0, peer name)
+// for a user and (department id, the tips name) for the status row that ends a department.
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPair>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+class ListViewRow;
+class Painter;
+class QColor;
+
+namespace Xmpp {
+class Peer;
+} // namespace Xmpp
+
+using OrganizationNodeKey = QPair<quint64, QString>;
+
+template <typename NodeKey>
+class TreeNode {
+public:
+	TreeNode(const NodeKey &key, const NodeKey &parentKey) : _parentKey(parentKey), _key(key) {
+	}
+
+	NodeKey key() const {
+		return _key;
+	}
+	NodeKey parentKey() const {
+		return _parentKey;
+	}
+	NodeKey tailKey() const {
+		return _tailKey;
+	}
+	QVector<NodeKey> children() const {
+		return _children;
+	}
+	int indexOfChild(const NodeKey &key) const {
+		return _children.indexOf(key);
+	}
+
+	// A negative index appends; an index past the end is taken as the end. The tail child stays last.
+	void insertChild(const NodeKey &key, int index) {
+		const auto tail = takeTailChild();
+		{
+			QMutexLocker lock(&_mutex);
+			_children.removeAll(key);
+			if (index < 0 || index > _children.size()) {
+				index = _children.size();
+			}
+			_children.insert(index, key);
+		}
+		if (tail != NodeKey()) {
+			setTailChild(tail);
+		}
+	}
+	void setTailChild(const NodeKey &key) {
+		takeTailChild();
+		QMutexLocker lock(&_mutex);
+		_children.removeAll(key);
+		_tailKey = key;
+		_children.append(_tailKey);
+	}
+	void removeChild(const NodeKey &key) {
+		if (key == tailKey()) {
+			takeTailChild();
+			return;
+		}
+		QMutexLocker lock(&_mutex);
+		_children.removeAll(key);
+	}
+	NodeKey takeTailChild() {
+		QMutexLocker lock(&_mutex);
+		if (_tailKey == NodeKey()) {
+			return NodeKey();
+		}
+		_children.removeAll(_tailKey);
+		const auto result = _tailKey;
+		_tailKey = NodeKey();
+		return result;
+	}
+
+private:
+	QMutex _mutex;
+	NodeKey _parentKey;
+	NodeKey _key;
+	NodeKey _tailKey;
+	QVector<NodeKey> _children;
+};
+
+template <typename NodeKey>
+class NodeTree {
+public:
+	NodeTree() {
+		clear();
+	}
+	NodeTree(const NodeTree &other) = delete;
+	NodeTree &operator=(const NodeTree &other) = delete;
+
+	NodeKey rootKey() const {
+		return NodeKey();
+	}
+	TreeNode<NodeKey> *node(const NodeKey &key) const {
+		const auto i = _index.find(key);
+		return (i == _index.end()) ? nullptr : i->second.get();
+	}
+	QVector<NodeKey> children(const NodeKey &key) const {
+		const auto found = node(key);
+		return found ? found->children() : QVector<NodeKey>();
+	}
+	// A key already in the tree keeps its node (and its subtree) and moves under the new parent.
+	void addChild(const NodeKey &parentKey, const NodeKey &childKey) {
+		if (const auto child = adopt(parentKey, childKey)) {
+			node(parentKey)->insertChild(childKey, -1);
+		}
+	}
+	void addTailChild(const NodeKey &parentKey, const NodeKey &childKey) {
+		if (const auto child = adopt(parentKey, childKey)) {
+			node(parentKey)->setTailChild(childKey);
+		}
+	}
+	int indexOf(const NodeKey &key) const {
+		const auto found = node(key);
+		const auto parent = found ? node(found->parentKey()) : nullptr;
+		return parent ? parent->indexOfChild(key) : -1;
+	}
+	void clear() {
+		_index.clear();
+		_index.emplace(NodeKey(), std::make_unique<TreeNode<NodeKey>>(NodeKey(), NodeKey()));
+	}
+	int size() const {
+		return int(_index.size());
+	}
+
+private:
+	TreeNode<NodeKey> *adopt(const NodeKey &parentKey, const NodeKey &childKey) {
+		const auto parent = node(parentKey);
+		if (!parent || childKey == NodeKey() || childKey == parentKey) {
+			return nullptr;
+		}
+		if (const auto existing = node(childKey)) {
+			if (existing->parentKey() == parentKey) {
+				return existing;
+			}
+			// Moved: it leaves the old parent's children and comes with its own.
+			if (const auto old = node(existing->parentKey())) {
+				old->removeChild(childKey);
+			}
+			auto moved = std::make_unique<TreeNode<NodeKey>>(childKey, parentKey);
+			for (const auto &grandChild : existing->children()) {
+				if (grandChild == existing->tailKey()) {
+					moved->setTailChild(grandChild);
+				} else {
+					moved->insertChild(grandChild, -1);
+				}
+			}
+			const auto result = moved.get();
+			_index[childKey] = std::move(moved);
+			return result;
+		}
+		auto created = std::make_unique<TreeNode<NodeKey>>(childKey, parentKey);
+		const auto result = created.get();
+		_index.emplace(childKey, std::move(created));
+		return result;
+	}
+
+	std::unordered_map<NodeKey, std::unique_ptr<TreeNode<NodeKey>>, std::function<size_t(const NodeKey &)>> _index{
+		16, [](const NodeKey &key) { return size_t(qHash(key)); } };
+};
+
+enum organizationPeerInnerNodeType {
+	organizationPeerInnerNodeTypeOrgnization = 0,
+	organizationPeerInnerNodeTypePeer = 1,
+	organizationPeerInnerNodeTypeTips = 2,
+	organizationPeerInnerNodeTypeSwitch = 3,
+	organizationPeerInnerNodeTypeGroup = 4,
+};
+
+// One row of an organisation list; the list owns it, places it and decides what a click does.
+class OrganizationInnerNode {
+public:
+	virtual ~OrganizationInnerNode() = default;
+
+	virtual int type() const = 0;
+	// The painter's origin is the row's top-left corner; mousePos is in the list's row-area coordinates.
+	virtual void paint(Painter &p, int left, QPoint mousePos, const ListViewRow &row, bool selected,
+		const QColor &selectedBg, bool searching) = 0;
+	virtual void setDepth(int depth) {
+		_depth = depth;
+	}
+	virtual int depth() const {
+		return _depth;
+	}
+	virtual bool hoverable() const {
+		return true;
+	}
+
+private:
+	int _depth = 0;
+};
+
+class OrganizationInnerOrgnization : public OrganizationInnerNode {
+public:
+	OrganizationInnerOrgnization(quint64 parentId, quint64 id, const QString &name, quint64 memberCount);
+
+	int type() const override {
+		return organizationPeerInnerNodeTypeOrgnization;
+	}
+	void paint(Painter &p, int left, QPoint mousePos, const ListViewRow &row, bool selected, const QColor &selectedBg,
+		bool searching) override;
+
+	quint64 parentId() const {
+		return _parentId;
+	}
+	quint64 id() const {
+		return _id;
+	}
+	const QString &name() const {
+		return _name;
+	}
+	quint64 memberCount() const {
+		return _memberCount;
+	}
+	bool hasChildDepartments() const {
+		return _hasChildDepartments;
+	}
+	void setHasChildDepartments(bool has) {
+		_hasChildDepartments = has;
+	}
+	bool expanded() const {
+		return _expanded;
+	}
+	void setExpanded(bool expanded) {
+		_expanded = expanded;
+	}
+	bool hasMore() const {
+		return _hasMore;
+	}
+	void setHasMore(bool more) {
+		_hasMore = more;
+	}
+	// A name already there moves to the end.
+	void addLoadedUser(const QString &name);
+	int loadedUserCount() const {
+		return _loadedUsers.size();
+	}
+
+private:
+	quint64 _parentId = 0;
+	quint64 _id = 0;
+	QString _name;
+	quint64 _memberCount = 0;
+	QStringList _loadedUsers;
+	bool _hasChildDepartments = false;
+	bool _expanded = false;
+	bool _hasMore = true;
+};
+
+class OrganizationInnerPeer : public OrganizationInnerNode {
+public:
+	using Lookup = std::function<Xmpp::Peer*(const QString &name)>;
+
+	OrganizationInnerPeer(const QString &name, Lookup lookup);
+
+	int type() const override {
+		return organizationPeerInnerNodeTypePeer;
+	}
+	void paint(Painter &p, int left, QPoint mousePos, const ListViewRow &row, bool selected, const QColor &selectedBg,
+		bool searching) override;
+
+	const QString &name() const {
+		return _name;
+	}
+
+protected:
+	void paintPeer(Painter &p, int left, const ListViewRow &row, bool selected, const QColor &selectedBg,
+		bool searching, const QColor &nameColor);
+
+private:
+	QString _name;
+	QString _displayText;
+	bool _contact = false;
+	int _textWidth = 0;
+	Lookup _lookup;
+};
+
+// A user of the public user selection list: the name turns white while ticked.
+class PublicSelectInnerPeer : public OrganizationInnerPeer {
+public:
+	using OrganizationInnerPeer::OrganizationInnerPeer;
+
+	void paint(Painter &p, int left, QPoint mousePos, const ListViewRow &row, bool selected, const QColor &selectedBg,
+		bool searching) override;
+};
+
+// A one-line hint that ends a department's list, such as the row that loads the next page.
+class OrganizationInnerTips : public OrganizationInnerNode {
+public:
+	// The key name of a department's status row; no peer name takes it.
+	static const QString OrganizationInnerTipsSymbols;
+
+	OrganizationInnerTips(quint64 departmentId, const QString &text);
+
+	int type() const override {
+		return organizationPeerInnerNodeTypeTips;
+	}
+	void paint(Painter &p, int left, QPoint mousePos, const ListViewRow &row, bool selected, const QColor &selectedBg,
+		bool searching) override;
+	int depth() const override {
+		return 0;
+	}
+	bool hoverable() const override {
+		return false;
+	}
+
+	quint64 departmentId() const {
+		return _departmentId;
+	}
+	const QString &text() const {
+		return _text;
+	}
+
+private:
+	quint64 _departmentId = 0;
+	QString _text;
+};
+
+// The rows of a department tree and the keys on screen, kept in step with a list through the
+// two callbacks. Users and the status row of a department show right below it, before its
+// sub-departments; the top level shows the departments, then the root's users and status row.
+class OrganizationTreeRows {
+public:
+	struct ListSync {
+		std::function<void(int index)> inserted;
+		std::function<void(int index)> removed;
+	};
+
+	explicit OrganizationTreeRows(ListSync sync);
+
+	static OrganizationNodeKey departmentKey(quint64 id) {
+		return { id, QString() };
+	}
+	static OrganizationNodeKey userKey(const QString &name) {
+		return { 0, name };
+	}
+	static OrganizationNodeKey tipsKey(quint64 departmentId) {
+		return { departmentId, OrganizationInnerTips::OrganizationInnerTipsSymbols };
+	}
+
+	OrganizationInnerNode *row(const OrganizationNodeKey &key) const;
+	OrganizationInnerOrgnization *department(quint64 id) const;
+	const QVector<OrganizationNodeKey> &visible() const {
+		return _visible;
+	}
+	const NodeTree<OrganizationNodeKey> &tree() const {
+		return _tree;
+	}
+
+	// False (the row is dropped) when the parent department has no row.
+	bool addDepartmentRow(std::unique_ptr<OrganizationInnerOrgnization> row);
+	// False when the department has no row or the user has one already.
+	bool addUserRow(std::unique_ptr<OrganizationInnerPeer> row, quint64 departmentId);
+	void setDepartmentTips(std::unique_ptr<OrganizationInnerTips> row);
+	void removeDepartmentTips(quint64 departmentId);
+	// The top-level keys become the visible rows, without telling the list (it refreshes).
+	void showTopLevel();
+	void expandDepartment(quint64 id);
+	void collapseDepartment(quint64 id);
+	int visibleDescendants(const OrganizationNodeKey &key) const;
+
+private:
+	int placeOf(const OrganizationNodeKey &key, quint64 departmentId) const;
+	bool insertVisibleRow(int index, const OrganizationNodeKey &key);
+	void removeVisibleRow(int index);
+
+	ListSync _sync;
+	NodeTree<OrganizationNodeKey> _tree;
+	QHash<OrganizationNodeKey, std::shared_ptr<OrganizationInnerNode>> _rows;
+	QVector<OrganizationNodeKey> _visible;
+};

@@ -1,0 +1,725 @@
+// The directory boxes signed in for real against the test chat server: the contact tree under the
+// departments that matter, the contacts box with its server search, and the peer selection boxes
+// that create a group or invite into one.
+#include "boxtestsupport.h"
+
+#include "../xmpp/chatserver.h"
+
+#include "boxes/confirmbox.h"
+#include "boxes/contactsbox.h"
+#include "boxes/organizationbox.h"
+#include "gui/flatbutton.h"
+#include "gui/inputs/inputfield.h"
+#include "lang/lang.h"
+#include "peximanager/departmentmanager.h"
+#include "xmpp/xmppgroup.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppuser.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSignalSpy>
+
+#include <tuple>
+
+namespace {
+
+const auto kResource = QStringLiteral("desktop.lnx.directory");
+const auto kSearchPath = QStringLiteral("/protocol/xmpp/iq/publicuser");
+const auto kCreatePath = QStringLiteral("/protocol/xmpp/iq/mucroom");
+const auto kDepartmentPath = QStringLiteral("/protocol/xmpp/iq/publicuserdepartment");
+const auto kUserPublicPath = QStringLiteral("/protocol/xmpp/iq/userpublicinfo");
+const auto kJoinPath = QStringLiteral("/protocol/xmpp/iq/mucroom#sub");
+const auto kRecordsPath = QStringLiteral("/protocol/xmpp/iq/mucroom#request_new");
+
+class RecordingHost : public BoxHost {
+public:
+	void showPeerProfile(const QString &peer) override {
+		profiles.append(peer);
+	}
+	void showPeerHistory(const QString &peer) override {
+		chats.append(peer);
+	}
+	void hideSettings() override {
+	}
+	void startVideoMeeting(const QString &name, const QString &subject, const QStringList &members, bool video,
+		const QString &group) override {
+		meetings.append({ name, group, members });
+	}
+	struct Meeting {
+		QString name;
+		QString group;
+		QStringList members;
+	};
+	QStringList profiles;
+	QStringList chats;
+	QVector<Meeting> meetings;
+};
+
+QJsonObject department(qint64 id, const QString &name, qint64 parent, bool canShow = false) {
+	return { { "department_id", id }, { "name", name }, { "parent_department_id", parent }, { "can_show", canShow } };
+}
+
+const QJsonArray kDepartments{ department(1, "Head office", 0), department(2, "Research", 1), department(3, "Sales", 0) };
+
+// The rows as short names: "d<id>" a department, a peer name a contact, "public" the public-user row.
+QStringList rowNames(const QVector<OrganizationContactKey> &rows) {
+	QStringList result;
+	for (const auto &key : rows) {
+		result.append(!key.name.isEmpty() ? key.name
+			: key.id == kPublicUserRowId ? QStringLiteral("public") : QStringLiteral("d%1").arg(key.id));
+	}
+	return result;
+}
+
+QStringList rowNames(const QVector<OrganizationNodeKey> &rows) {
+	QStringList result;
+	for (const auto &key : rows) {
+		result.append(key.second == OrganizationInnerTips::OrganizationInnerTipsSymbols ? QStringLiteral("tips%1").arg(key.first)
+			: !key.second.isEmpty() ? key.second : QStringLiteral("d%1").arg(key.first));
+	}
+	return result;
+}
+
+// The list reads where the mouse is from its last move over the rows.
+void clickAt(ListView *list, QPoint at) {
+	QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+	QApplication::sendEvent(list->inner(), &move);
+	QTest::mouseClick(list->inner(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void clickRow(ListView *list, int index) {
+	const auto row = list->row(index);
+	QVERIFY(row);
+	clickAt(list, QPoint(60, row->top() + row->height() / 2));
+}
+
+void type(InputField *field, const QString &text) {
+	QTest::keyClicks(field->editor(), text);
+}
+
+QString compact(const QJsonValue &value) {
+	return QString::fromUtf8(QJsonDocument(QJsonArray{ value }).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+class DirectoryBoxesTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		QVERIFY(GuiTest::startWidgetLayer());
+		QVERIFY(_dir.isValid());
+		QVERIFY(_server.start(_dir.path()));
+		_server.control({ { "action", "places" },
+			{ "places", QJsonObject{ { "u1002", QJsonObject{ { "departmentId", 2 }, { "duty", "Engineer" } } } } } });
+		_server.control({ { "action", "departments" }, { "list", kDepartments } });
+		QVERIFY(ChatTest::discoverServer());
+		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		setBoxHost(&_host);
+		QSignalSpy loaded(DepartmentManager::instance(), &DepartmentManager::loadedDepartments);
+		DepartmentManager::instance()->requestDepartment();
+		QVERIFY(loaded.count() || loaded.wait(ChatTest::kWait));
+		QCOMPARE(DepartmentManager::instance()->departments().size(), 3);
+	}
+	void cleanupTestCase() {
+		setBoxHost(nullptr);
+		Xmpp::xmppManager()->logout(true);
+		Local::DB::closeDB();
+		GuiTest::stopWidgetLayer();
+	}
+	void init() {
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), ChatTest::kWait);
+		_server.clearRecords();
+		_host.profiles.clear();
+		_host.chats.clear();
+		_host.meetings.clear();
+	}
+
+	void contactTreeOpensOneLevelAtATime() {
+		QCOMPARE(Xmpp::peerData()->user(QStringLiteral("u1002"))->departmentID(), qulonglong(2));
+		OrganizationContactListView view(nullptr, false, true);
+		view.resize(400, 400);
+		view.show();
+		// Only the departments on a contact's way up show; the contacts without one sit at the top,
+		// the customer-service account first.
+		QCOMPARE(rowNames(view.rows()), (QStringList{ "d1", "customerservice", "u1003" }));
+		QCOMPARE(view.listView()->inner()->rowCount(), 3);
+		const auto head = static_cast<OCDepartmentItem*>(view.item({ QString(), 1 }));
+		QCOMPARE(head->contactCount(), 1);
+
+		const QVector<QPair<int, QStringList>> clicks{
+			{ 0, { "d1", "d2", "customerservice", "u1003" } },
+			{ 1, { "d1", "d2", "u1002", "customerservice", "u1003" } },
+			{ 0, { "d1", "customerservice", "u1003" } },
+			// Opened again, the branch shows one level: the sub-department starts closed.
+			{ 0, { "d1", "d2", "customerservice", "u1003" } },
+		};
+		for (const auto &click : clicks) {
+			clickRow(view.listView(), click.first);
+			QCOMPARE(rowNames(view.rows()), click.second);
+			QCOMPARE(view.listView()->inner()->rowCount(), click.second.size());
+		}
+		view.showAllNode();
+		QCOMPARE(rowNames(view.rows()), (QStringList{ "d1", "d2", "u1002", "customerservice", "u1003" }));
+		view.hideAllNode();
+		QCOMPARE(rowNames(view.rows()), (QStringList{ "d1", "customerservice", "u1003" }));
+		// A click on a contact closes the box layer and opens the profile.
+		clickRow(view.listView(), 2);
+		QCOMPARE(_host.profiles, QStringList{ "u1003" });
+
+		OrganizationContactListView withPublic(nullptr, true, false);
+		QCOMPARE(rowNames(withPublic.rows()), (QStringList{ "public", "d1", "u1003" }));
+	}
+
+	void contactTreeStopsAtAShowableDepartment() {
+		auto departments = kDepartments;
+		departments[1] = department(2, "Research", 1, true);
+		DepartmentManager::instance()->loadFromJson(QJsonDocument(departments).toJson());
+		const auto me = Xmpp::peerData()->user(Xmpp::self());
+		QVERIFY(me);
+		const auto was = me->departmentID();
+		me->setSaving(false);
+		me->setDepartmentID(2);
+		{
+			OrganizationContactListView view(nullptr, false, true);
+			// The own department may be shown: its parents stay out and it is a top-level row.
+			QCOMPARE(rowNames(view.rows()), (QStringList{ "d2", "customerservice", "u1003" }));
+			view.showAllNode();
+			QCOMPARE(rowNames(view.rows()), (QStringList{ "d2", "u1002", "customerservice", "u1003" }));
+		}
+		me->setDepartmentID(was);
+		me->setSaving(true);
+		DepartmentManager::instance()->loadFromJson(QJsonDocument(kDepartments).toJson());
+	}
+
+	void contactsBoxSearchesWhenTypingPauses() {
+		BoxTest::Window window;
+		auto box = new OrganizationContactBox(int(st::boxWideWidth));
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		QCOMPARE(box->title(), lang(lng_contacts_header) + QStringLiteral(" (3)"));
+		QVERIFY(box->tree()->isVisible());
+
+		type(box->filterField(), QStringLiteral("Car"));
+		QVERIFY(!box->tree()->isVisible());
+		QVERIFY(box->searchList()->isVisible());
+		QTest::qWait(300);
+		QVERIFY(_server.requests(kSearchPath).isEmpty());
+		QTRY_COMPARE_WITH_TIMEOUT(box->searchList()->rows(), QStringList{ "u1003" }, ChatTest::kWait);
+		QCOMPARE(_server.requests(kSearchPath).size(), 1);
+		QVERIFY(compact(_server.requests(kSearchPath).at(0).toObject().value("payload")).contains("Car"));
+
+		// A trailing blank leaves the trimmed text as it was: nothing new is asked.
+		type(box->filterField(), QStringLiteral(" "));
+		QTest::qWait(1300);
+		QCOMPARE(_server.requests(kSearchPath).size(), 1);
+		QCOMPARE(box->searchList()->rows(), QStringList{ "u1003" });
+
+		clickRow(box->searchList()->listView(), 0);
+		QCOMPARE(_host.profiles, QStringList{ "u1003" });
+		QVERIFY(window.open()->hiding());
+	}
+
+	void contactsBoxFilterCancelShowsTheTreeAgain() {
+		BoxTest::Window window;
+		auto box = new OrganizationContactBox(int(st::boxWideWidth));
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		clickRow(box->tree()->listView(), 0);
+		QCOMPARE(box->tree()->rows().size(), 4);
+		type(box->filterField(), QStringLiteral("Bob"));
+		QTRY_COMPARE_WITH_TIMEOUT(box->searchList()->rows(), QStringList{ "u1002" }, ChatTest::kWait);
+		box->onFilterCancel();
+		QVERIFY(box->tree()->isVisible());
+		QVERIFY(!box->searchList()->isVisible());
+		QCOMPARE(box->tree()->rows().size(), 4);
+		QTRY_VERIFY(box->searchList()->rows().isEmpty());
+
+		QTest::mouseClick(box->spreadLink(), Qt::LeftButton);
+		QCOMPARE(rowNames(box->tree()->rows()), (QStringList{ "d1", "d2", "u1002", "customerservice", "u1003" }));
+		QVERIFY(box->foldLink()->isVisible());
+		QTest::mouseClick(box->foldLink(), Qt::LeftButton);
+		QCOMPARE(rowNames(box->tree()->rows()), (QStringList{ "d1", "customerservice", "u1003" }));
+	}
+
+	void searchThatFailsEndsQuietly_data() {
+		QTest::addColumn<QString>("mode");
+		QTest::newRow("error answer") << "error";
+		QTest::newRow("refused") << "refuse";
+		QTest::newRow("no answer") << "stall";
+	}
+	void searchThatFailsEndsQuietly() {
+		QFETCH(QString, mode);
+		auto &requests = Xmpp::xmppManager()->iqRequestManager();
+		const auto tick = requests.tickInterval();
+		requests.setTickInterval(5); // the 30 s wait of a search passes in a moment
+		_server.setMode(kSearchPath, mode);
+		ContactListView list(nullptr);
+		list.search(QStringLiteral("Carol"));
+		QVERIFY(list.searching());
+		QTRY_VERIFY_WITH_TIMEOUT(!list.searching(), ChatTest::kWait);
+		QVERIFY(list.rows().isEmpty());
+		QVERIFY(list.noResultLabel()->isHidden());
+		_server.setMode(kSearchPath, QStringLiteral("ok"));
+		requests.setTickInterval(tick);
+		// The same text may be asked again.
+		list.search(QStringLiteral("Carol"));
+		QTRY_COMPARE_WITH_TIMEOUT(list.rows(), QStringList{ "u1003" }, ChatTest::kWait);
+	}
+
+	void searchListKeepsOnlyOtherUsers() {
+		ContactListView list(nullptr);
+		// "l" finds Alice and Carol: the signed-in user never becomes a row.
+		list.search(QStringLiteral("l"));
+		QTRY_VERIFY_WITH_TIMEOUT(!list.searching(), ChatTest::kWait);
+		QCOMPARE(list.rows(), QStringList{ "u1003" });
+		list.search(QStringLiteral("nobody at all"));
+		QTRY_VERIFY_WITH_TIMEOUT(!list.searching(), ChatTest::kWait);
+		QVERIFY(list.rows().isEmpty());
+		QVERIFY(!list.noResultLabel()->isHidden());
+		list.search(QString());
+		QVERIFY(!list.searching());
+		QVERIFY(list.noResultLabel()->isHidden());
+	}
+
+	void createBoxSendsTheChosenMembersOnce() {
+		BoxTest::Window window;
+		auto box = new CreateGroupPeerSelectBox(QStringLiteral("u1001_900"), QStringLiteral("Team"), QImage(),
+			int(st::boxWideWidth));
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		const auto contacts = box->contactList();
+		QCOMPARE(contacts->fixedPeers(), QStringList{ "u1001" });
+		QCOMPARE(box->titleTexts().second, QStringLiteral("0"));
+		QCOMPARE(rowNames(contacts->rows()), (QStringList{ "public", "d1", "u1003" }));
+
+		QSignalSpy selected(contacts, &PeerSelectListView::selectedPeer);
+		QSignalSpy unselected(contacts, &PeerSelectListView::unSelectedPeer);
+		clickRow(contacts->listView(), 2);
+		clickRow(contacts->listView(), 2);
+		clickRow(contacts->listView(), 2);
+		QCOMPARE(selected.count(), 2);
+		QCOMPARE(unselected.count(), 1);
+		QCOMPARE(contacts->selectedPeers(), QStringList{ "u1003" });
+		QCOMPARE(box->titleTexts().second, QStringLiteral("1"));
+
+		// The search list takes the ticks along and hands its own back.
+		type(box->filterField(), QStringLiteral("Bob"));
+		const auto filtered = box->filterList();
+		QVERIFY(filtered->isVisible());
+		QCOMPARE(filtered->selectedPeers(), QStringList{ "u1003" });
+		QTRY_COMPARE_WITH_TIMEOUT(filtered->rows(), QStringList{ "u1002" }, ChatTest::kWait);
+		clickRow(filtered->listView(), 0);
+		QCOMPARE(box->titleTexts().second, QStringLiteral("2"));
+		QTest::mouseClick(box->foot()->cancelButton(), Qt::LeftButton);
+		QVERIFY(contacts->isVisible());
+		QVERIFY(!filtered->isVisible());
+		QCOMPARE(contacts->selectedPeers(), (QStringList{ "u1003", "u1002" }));
+		QVERIFY(filtered->selectedPeers().isEmpty());
+
+		QSignalSpy created(Xmpp::xmppManager(), &Xmpp::XmppManager::groupCreated);
+		QTest::mouseClick(box->foot()->okButton(), Qt::LeftButton);
+		QTest::mouseClick(box->foot()->okButton(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), ChatTest::kWait);
+		QTest::qWait(200);
+		const auto sent = _server.requests(kCreatePath);
+		QCOMPARE(sent.size(), 1);
+		const auto payload = compact(sent.at(0).toObject().value("payload"));
+		for (const auto &member : { "u1001", "u1003", "u1002" }) {
+			QVERIFY2(payload.contains(QLatin1String(member)), qPrintable(payload));
+		}
+		QCOMPARE(created.count(), 1);
+	}
+
+	void failedCreationKeepsTheChoice() {
+		_server.setMode(kCreatePath, QStringLiteral("error"));
+		BoxTest::Window window;
+		auto box = new CreateGroupPeerSelectBox(QStringLiteral("u1001_901"), QStringLiteral("Team"), QImage(),
+			int(st::boxWideWidth));
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		clickRow(box->contactList()->listView(), 2);
+		QTest::mouseClick(box->foot()->okButton(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InformBox*>(window.open()->currentBox()), ChatTest::kWait);
+		// The message stands over the box, which keeps its choice for another try.
+		QVERIFY(window.open()->stackedBoxes().contains(box));
+		QVERIFY(box->requestId().isEmpty());
+		QCOMPARE(box->contactList()->selectedPeers(), QStringList{ "u1003" });
+		_server.setMode(kCreatePath, QStringLiteral("ok"));
+	}
+
+	void inviteBoxFixesTheMembers() {
+		const auto group = Xmpp::peerData()->group(QStringLiteral("u1001_1"));
+		QVERIFY(group);
+		BoxTest::Window window;
+		auto box = new InviteToGroupPeerSelectBox(QStringLiteral("u1001_1"), int(st::boxWideWidth));
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		QCOMPARE(box->contactList()->fixedPeers(), group->members());
+		QCOMPARE(box->titleTexts().second, QString(lng_group_invite_select_and_total(lt_new_select, "0",
+			lt_total_members, QString::number(group->members().size()))));
+		QSignalSpy selected(box->contactList(), &PeerSelectListView::selectedPeer);
+		clickRow(box->contactList()->listView(), 2);
+		QCOMPARE(selected.count(), 0);
+		// Nothing ticked: the box stays.
+		QTest::mouseClick(box->foot()->okButton(), Qt::LeftButton);
+		QVERIFY(!window.open()->hiding());
+		QVERIFY(_host.chats.isEmpty());
+	}
+
+	void publicListLoadsTheOrganisationPageByPage() {
+		PublicUserSelectListView list(nullptr);
+		list.resize(400, 500);
+		list.show();
+		list.setFixedPeers({ "u1001" });
+		list.loadFirstPage();
+		list.loadFirstPage();
+		QVERIFY(list.loading());
+		QTRY_VERIFY_WITH_TIMEOUT(!list.loading(), ChatTest::kWait);
+		QCOMPARE(_server.requests(kDepartmentPath).size(), 1);
+		// The departments, then the users without one; the others wait under their departments.
+		QCOMPARE(rowNames(list.visibleRows()), (QStringList{ "d1", "d3", "u1001", "u1003" }));
+		QCOMPARE(list.listView()->inner()->rowCount(), 4);
+
+		clickRow(list.listView(), 0);
+		QCOMPARE(rowNames(list.visibleRows()), (QStringList{ "d1", "d2", "d3", "u1001", "u1003" }));
+		// A department opened for the first time asks for its first page.
+		QTRY_VERIFY_WITH_TIMEOUT(!list.loading(), ChatTest::kWait);
+		QCOMPARE(_server.requests(kDepartmentPath).size(), 2);
+		clickRow(list.listView(), 1);
+		QCOMPARE(rowNames(list.visibleRows()), (QStringList{ "d1", "d2", "u1002", "d3", "u1001", "u1003" }));
+		// Its users came with the first page: nothing more is asked.
+		QTest::qWait(100);
+		QCOMPARE(_server.requests(kDepartmentPath).size(), 2);
+
+		QSignalSpy selected(&list, &PublicUserSelectListView::selectedPeer);
+		QSignalSpy unselected(&list, &PublicUserSelectListView::unSelectedPeer);
+		clickRow(list.listView(), 2);
+		QCOMPARE(list.selectedPeers(), QStringList{ "u1002" });
+		clickRow(list.listView(), 4); // fixed
+		clickRow(list.listView(), 2);
+		QCOMPARE(selected.count(), 1);
+		QCOMPARE(unselected.count(), 1);
+		QVERIFY(list.selectedPeers().isEmpty());
+
+		// Closing a department closes the open ones below it.
+		clickRow(list.listView(), 0);
+		QCOMPARE(rowNames(list.visibleRows()), (QStringList{ "d1", "d3", "u1001", "u1003" }));
+		clickRow(list.listView(), 0);
+		QCOMPARE(rowNames(list.visibleRows()), (QStringList{ "d1", "d2", "d3", "u1001", "u1003" }));
+	}
+
+	void publicListPageThatFailsCanBeAskedAgain() {
+		_server.setMode(kDepartmentPath, QStringLiteral("refuse"), 7, QStringLiteral("busy"));
+		PublicUserSelectListView list(nullptr);
+		list.resize(400, 500);
+		list.show();
+		// Another view's page on the same signal is not this list's.
+		Xmpp::xmppManager()->queryDepartmentPublicUser(0, 0, 300, QString());
+		list.loadFirstPage();
+		QTRY_VERIFY_WITH_TIMEOUT(!list.loading() && ChatTest::settled(), ChatTest::kWait);
+		QCOMPARE(list.failure(), QStringLiteral("busy"));
+		QCOMPARE(rowNames(list.visibleRows()), QStringList{ "tips0" });
+		_server.setMode(kDepartmentPath, QStringLiteral("ok"));
+		clickRow(list.listView(), 0);
+		QTRY_VERIFY_WITH_TIMEOUT(!list.loading(), ChatTest::kWait);
+		QVERIFY(list.failure().isEmpty());
+		QCOMPARE(rowNames(list.visibleRows()), (QStringList{ "d1", "d3", "u1001", "u1003" }));
+	}
+
+	void selectBoxCarriesTheChoiceThroughThePublicList() {
+		BoxTest::Window window;
+		auto box = new CreateGroupPeerSelectBox(QStringLiteral("u1001_902"), QStringLiteral("Team"), QImage(),
+			int(st::boxWideWidth));
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		clickRow(box->contactList()->listView(), 2);
+		clickRow(box->contactList()->listView(), 0);
+		const auto list = box->publicList();
+		QVERIFY(list->isVisible());
+		QVERIFY(!box->contactList()->isVisible());
+		QCOMPARE(box->titleTexts().first, lang(lng_public_user));
+		QCOMPARE(list->selectedPeers(), QStringList{ "u1003" });
+		QTRY_VERIFY_WITH_TIMEOUT(!list->loading(), ChatTest::kWait);
+		clickRow(list->listView(), 1); // d3 opens empty; then the root's users follow
+		QCOMPARE(rowNames(list->visibleRows()).mid(2), (QStringList{ "u1001", "u1003" }));
+		QTRY_VERIFY_WITH_TIMEOUT(!list->loading(), ChatTest::kWait);
+		clickRow(list->listView(), 2); // the signed-in user is fixed
+		QCOMPARE(list->selectedPeers(), QStringList{ "u1003" });
+		QTest::mouseClick(box->foot()->cancelButton(), Qt::LeftButton);
+		QVERIFY(box->contactList()->isVisible());
+		QVERIFY(!list->isVisible());
+		QCOMPARE(box->contactList()->selectedPeers(), QStringList{ "u1003" });
+		QCOMPARE(box->titleTexts().second, QStringLiteral("1"));
+		box->onClose();
+	}
+
+	void inviteBoxOfAnUnknownGroupCloses() {
+		BoxTest::Window window;
+		window.layer->showBox(new InviteToGroupPeerSelectBox(QStringLiteral("u1001_404"), int(st::boxWideWidth)), true);
+		QTRY_VERIFY(window.open()->hiding());
+	}
+
+	void participantBoxChecksEachUserOnce() {
+		const auto group = Xmpp::peerData()->group(QStringLiteral("u1001_1"));
+		QVERIFY(group);
+		BoxTest::Window window;
+		auto box = new ContactsBox(QStringLiteral("u1001_1700000000000"), QString(), QImage(), 4, group);
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		const auto inner = box->inner();
+		// The members without the signed-in user, by name.
+		QCOMPARE(inner->memberRows(), (QStringList{ "u1002", "u1003" }));
+		QVERIFY(box->createButton()->isHidden());
+
+		const auto rowY = [&](int index) { return index * inner->rowHeight() + inner->rowHeight() / 2; };
+		QTest::mouseClick(inner, Qt::LeftButton, Qt::NoModifier, QPoint(40, rowY(0)));
+		QCOMPARE(inner->chosenCount(), 1);
+		QVERIFY(!box->createButton()->isHidden());
+
+		// One letter asks the server nothing; two do, once the typing pauses.
+		QTest::keyClicks(box->filterField()->editor(), QStringLiteral("C"));
+		QTest::qWait(1200);
+		QVERIFY(_server.requests(kSearchPath).isEmpty());
+		QTest::keyClicks(box->filterField()->editor(), QStringLiteral("a"));
+		QCOMPARE(inner->memberRows(), QStringList{ "u1003" });
+		QTRY_COMPARE_WITH_TIMEOUT(inner->serverRows(), QStringList{ "u1003" }, ChatTest::kWait);
+		QCOMPARE(_server.requests(kSearchPath).size(), 1);
+
+		// Enter checks the selected member; the same user found by the search is the same check.
+		QTest::keyClick(box->filterField()->editor(), Qt::Key_Return);
+		QCOMPARE(inner->chosenCount(), 2);
+		QTest::keyClick(box->filterField()->editor(), Qt::Key_Down);
+		QCOMPARE(inner->selectedServer(), 0);
+		QTest::keyClick(box->filterField()->editor(), Qt::Key_Return);
+		QCOMPARE(inner->chosenCount(), 1);
+		QTest::keyClick(box->filterField()->editor(), Qt::Key_Return);
+		QCOMPARE(inner->chosenIds(), (QStringList{ "u1002", "u1003" }));
+
+		// Back to a text answered before: the cached answer shows without a request.
+		box->onFilterCancel();
+		QTest::keyClicks(box->filterField()->editor(), QStringLiteral("Ca"));
+		QCOMPARE(inner->serverRows(), QStringList{ "u1003" });
+		QTest::qWait(1200);
+		QCOMPARE(_server.requests(kSearchPath).size(), 1);
+
+		QTest::mouseClick(box->createButton(), Qt::LeftButton);
+		QVERIFY(window.open()->hiding());
+		QCOMPARE(_host.meetings.size(), 1);
+		QCOMPARE(_host.meetings[0].members, (QStringList{ "u1001", "u1002", "u1003" }));
+		QCOMPARE(_host.meetings[0].group, QStringLiteral("u1001_1"));
+	}
+
+	void joinBoxSendsTheTrimmedComment() {
+		const auto group = Xmpp::peerData()->group(QStringLiteral("u1001_1"));
+		BoxTest::Window window;
+		auto box = new JoinGroupBox(group);
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		QTest::keyClicks(box->commentField()->editor(), QString(16, 'x'));
+		QTest::mouseClick(box->submitButton(), Qt::LeftButton);
+		QCOMPARE(box->errorText(), lang(lng_comments_limited_fifteen_chars));
+		QTest::qWait(100);
+		QVERIFY(_server.requests(kJoinPath).isEmpty());
+
+		box->commentField()->setText(QStringLiteral("  ") + QString(15, 'y') + QStringLiteral(" "));
+		QTest::keyClick(box->commentField()->editor(), Qt::Key_Return);
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), ChatTest::kWait);
+		const auto sent = _server.requests(kJoinPath);
+		QCOMPARE(sent.size(), 1);
+		const auto payload = compact(sent.at(0).toObject().value("payload"));
+		QVERIFY2(payload.contains(QString(15, 'y')) && !payload.contains(QString(15, 'y') + ' '), qPrintable(payload));
+		// The sent applications are read again.
+		QTRY_VERIFY_WITH_TIMEOUT(!_server.requests(kRecordsPath).isEmpty(), ChatTest::kWait);
+	}
+
+	void joinBoxShowsTheRefusal_data() {
+		QTest::addColumn<QString>("mode");
+		QTest::addColumn<QString>("error");
+		QTest::newRow("refused") << "error" << "group is closed";
+		QTest::newRow("no answer") << "stall" << QString(lang(lng_pexi_passcode_service_unavailable));
+	}
+	void joinBoxShowsTheRefusal() {
+		QFETCH(QString, mode);
+		QFETCH(QString, error);
+		auto &requests = Xmpp::xmppManager()->iqRequestManager();
+		const auto tick = requests.tickInterval();
+		requests.setTickInterval(5);
+		_server.setMode(kJoinPath, mode, 5, QStringLiteral("group is closed"));
+		BoxTest::Window window;
+		auto box = new JoinGroupBox(Xmpp::peerData()->group(QStringLiteral("u1001_1")));
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		box->onSubmit();
+		QTRY_COMPARE_WITH_TIMEOUT(box->errorText(), error, ChatTest::kWait);
+		QVERIFY(!window.open()->hiding());
+
+		// Closed while the next application waits: its answer finds nothing.
+		box->onSubmit();
+		box->onClose();
+		BoxTest::settle();
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), ChatTest::kWait);
+		_server.setMode(kJoinPath, QStringLiteral("ok"));
+		requests.setTickInterval(tick);
+	}
+
+	void subscribeBoxClosesWhenSent() {
+		BoxTest::Window window;
+		auto box = new SubscribeUserBox(Xmpp::peerData()->user(QStringLiteral("u1002")));
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		QTest::keyClicks(box->commentField()->editor(), QStringLiteral("hi"));
+		QTest::mouseClick(box->submitButton(), Qt::LeftButton);
+		QVERIFY(box->errorText().isEmpty());
+		QVERIFY(window.open()->hiding());
+	}
+
+	void departmentTreeFollowsTheTable() {
+		OrganizationListView view(nullptr);
+		view.resize(400, 400);
+		view.show();
+		QTRY_COMPARE_WITH_TIMEOUT(view.visibleIds(), (QVector<quint64>{ 1, 3 }), ChatTest::kWait);
+		const auto row = view.listView()->row(0);
+		const auto triangle = QPoint(5 + int(st::organizationSpreadIconSize) / 2, row->top() + row->height() / 2);
+		clickAt(view.listView(), triangle);
+		QCOMPARE(view.visibleIds(), (QVector<quint64>{ 1, 2, 3 }));
+		QCOMPARE(view.selectedId(), quint64(0));
+		clickRow(view.listView(), 1);
+		QCOMPARE(view.selectedId(), quint64(2));
+		QCOMPARE(view.pathOf(view.selectedItem()), QStringLiteral("Head office - Research"));
+
+		// A new table: what went is gone, what was open and selected stays.
+		DepartmentManager::instance()->loadFromJson(
+			QJsonDocument(QJsonArray{ kDepartments[0], kDepartments[1] }).toJson());
+		QCOMPARE(view.visibleIds(), (QVector<quint64>{ 1, 2 }));
+		QCOMPARE(view.listView()->inner()->rowCount(), 2);
+		QCOMPARE(view.selectedId(), quint64(2));
+		DepartmentManager::instance()->loadFromJson(QJsonDocument(kDepartments).toJson());
+	}
+
+	void departmentBoxSavesTheChoice() {
+		QVector<std::tuple<quint64, QString, QString>> chosen;
+		const auto callback = [&](quint64 id, QString name, QString path) { chosen.append({ id, name, path }); };
+		BoxTest::Window window;
+		auto box = new OrganizationListBox(callback, 1, int(st::boxWideWidth));
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		const auto tree = box->tree();
+		QTRY_VERIFY_WITH_TIMEOUT(tree->visibleIds().size() == 2, ChatTest::kWait);
+		tree->expandNode(1);
+		clickRow(tree->listView(), 1);
+
+		_server.setMode(kUserPublicPath, QStringLiteral("refuse"), 9, QStringLiteral("not now"));
+		QTest::mouseClick(box->foot()->okButton(), Qt::LeftButton);
+		QTRY_COMPARE_WITH_TIMEOUT(box->errorText(), QStringLiteral("not now"), ChatTest::kWait);
+		QVERIFY(chosen.isEmpty());
+		QVERIFY(!window.open()->hiding());
+
+		_server.setMode(kUserPublicPath, QStringLiteral("ok"));
+		QTest::mouseClick(box->foot()->okButton(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), ChatTest::kWait);
+		QCOMPARE(chosen.size(), 1);
+		QCOMPARE(chosen[0], std::make_tuple(quint64(2), QStringLiteral("Research"), QStringLiteral("Head office - Research")));
+		QCOMPARE(_server.requests(kUserPublicPath).size(), 2);
+	}
+
+	void departmentBoxWithoutAChoiceSendsNothing() {
+		auto called = 0;
+		BoxTest::Window window;
+		auto box = new OrganizationListBox([&](quint64, QString, QString) { ++called; }, 1, int(st::boxWideWidth));
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		QTest::mouseClick(box->foot()->okButton(), Qt::LeftButton);
+		QVERIFY(window.open()->hiding());
+		QTest::qWait(100);
+		QVERIFY(_server.requests(kUserPublicPath).isEmpty());
+		QCOMPARE(called, 0);
+	}
+
+	void departmentGroupBoxLimitsTheText() {
+		QStringList accepted;
+		BoxTest::Window window;
+		auto box = new SetDepartmentGroupBox(QStringLiteral("Old"), [&](QString group) { accepted.append(group); });
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		QCOMPARE(box->field()->lastText(), QStringLiteral("Old"));
+		box->field()->setText(QString(49, 'g'));
+		QTest::mouseClick(box->okButton(), Qt::LeftButton);
+		QCOMPARE(box->errorText(), lang(lng_department_setting_too_long));
+		QTest::keyClicks(box->field()->editor(), QStringLiteral("x"));
+		QVERIFY(box->errorText().isEmpty());
+
+		_server.setMode(kUserPublicPath, QStringLiteral("refuse"), 9, QStringLiteral("not now"));
+		box->field()->setText(QStringLiteral(" Platform "));
+		QTest::mouseClick(box->okButton(), Qt::LeftButton);
+		QTRY_COMPARE_WITH_TIMEOUT(box->errorText(), QStringLiteral("not now"), ChatTest::kWait);
+		_server.setMode(kUserPublicPath, QStringLiteral("ok"));
+		box->field()->setText(QStringLiteral(" ") + QString(48, 'p') + QStringLiteral(" "));
+		QTest::mouseClick(box->okButton(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), ChatTest::kWait);
+		QCOMPARE(accepted, QStringList{ QString(48, 'p') });
+	}
+
+	void treeItemsKeepTheirChildrenInOrder() {
+		OCDepartmentItem department(5, QStringLiteral("Dept"), 0, 0);
+		department.addChild(7);
+		department.addChild(8);
+		department.addChild(7);
+		QCOMPARE(department.children(), (QVector<quint64>{ 8, 7 }));
+		QCOMPARE(department.childrenCount(), qint64(2));
+		department.addContact(QStringLiteral("u1"));
+		department.addContact(QStringLiteral("u2"));
+		department.addContact(QStringLiteral("u1"));
+		QCOMPARE(department.contactNames(), (QStringList{ "u2", "u1" }));
+
+		const QVector<QPair<std::function<bool(const std::function<bool(OrganizationContactKey &)> &)>, QString>> walks{
+			{ [&](auto visit) { return department.forEachChild(visit, true); }, "d8 d7 u2 u1" },
+			{ [&](auto visit) { return department.forEachChild(visit, false); }, "u1 u2 d7 d8" },
+			{ [&](auto visit) { return department.forEachChildBackward(visit, false); }, "d7 d8 u1 u2" },
+			{ [&](auto visit) { return department.forEachChildBackward(visit, true); }, "u1 u2 d7 d8" },
+		};
+		for (const auto &walk : walks) {
+			QStringList seen;
+			QVERIFY(walk.first([&](OrganizationContactKey &key) {
+				seen.append(key.name.isEmpty() ? QStringLiteral("d%1").arg(key.id) : key.name);
+				return false;
+			}));
+			QCOMPARE(seen.join(' '), walk.second);
+		}
+		// The walk stops at the first visitor that says so.
+		int visited = 0;
+		QVERIFY(!department.forEachChild([&](OrganizationContactKey &) { return ++visited == 2; }, true));
+		QCOMPARE(visited, 2);
+		// Deleted through the row base, the department goes whole.
+		OrganizationContactBase *item = new OCDepartmentItem(6, QStringLiteral("Other"), 0, 0);
+		delete item;
+	}
+
+	void footKeepsTheConfirmButtonAtTheRight() {
+		OrganizationListBoxFoot foot(nullptr, QStringLiteral("OK"), QStringLiteral("Cancel"));
+		foot.show();
+		foot.resize(400, foot.height());
+		const auto right = 400 - int(st::boxButtonPadding.right());
+		QCOMPARE(foot.okButton()->geometry().right() + 1, right);
+		QCOMPARE(foot.cancelButton()->geometry().right() + 1, foot.okButton()->x());
+		const auto cancelX = foot.cancelButton()->x();
+		foot.setButtonTexts(QStringLiteral("Create the group"), QStringLiteral("Back"));
+		QCOMPARE(foot.okButton()->geometry().right() + 1, right);
+		QCOMPARE(foot.cancelButton()->geometry().right() + 1, foot.okButton()->x());
+		QVERIFY(foot.cancelButton()->x() < cancelX);
+		const auto okAt = foot.okButton()->pos();
+		foot.resize(400, foot.height() + 20);
+		QCOMPARE(foot.okButton()->pos(), okAt);
+	}
+
+private:
+	TestSupport::TempDir _dir;
+	ChatTest::ChatServer _server;
+	RecordingHost _host;
+};
+
+QTEST_MAIN(DirectoryBoxesTest)
+#include "tst_directoryboxes.moc"

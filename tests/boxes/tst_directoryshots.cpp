@@ -1,0 +1,120 @@
+// Pictures of the directory boxes on a real X server, signed in against the test chat server: the
+// contacts box with its tree spread and with search results, and the member chooser of a new group
+// with ticks, its search list and the public user list. Written to the build folder as
+// directory_<n>.png for a person to look at.
+#include "boxtestsupport.h"
+
+#include "../xmpp/chatserver.h"
+
+#include "boxes/organizationbox.h"
+#include "gui/inputs/inputfield.h"
+#include "peximanager/departmentmanager.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+namespace {
+
+QJsonObject department(qint64 id, const QString &name, qint64 parent) {
+	return { { "department_id", id }, { "name", name }, { "parent_department_id", parent } };
+}
+
+void clickRow(ListView *list, int index) {
+	const auto row = list->row(index);
+	QVERIFY(row);
+	QTest::mouseClick(list->inner(), Qt::LeftButton, Qt::NoModifier, QPoint(60, row->top() + row->height() / 2));
+}
+
+// Colours in a strip: a painted row holds more than its background.
+int colours(const QImage &image, const QRect &strip) {
+	QSet<QRgb> seen;
+	for (auto y = strip.top(); y <= strip.bottom(); y += 2) {
+		for (auto x = strip.left(); x <= strip.right(); x += 2) {
+			seen.insert(image.pixel(x, y));
+		}
+	}
+	return seen.size();
+}
+
+} // namespace
+
+class DirectoryShotsTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		QVERIFY(GuiTest::startWidgetLayer());
+		QVERIFY(_dir.isValid());
+		QVERIFY(_server.start(_dir.path()));
+		_server.control({ { "action", "places" }, { "places", QJsonObject{
+			{ "u1002", QJsonObject{ { "departmentId", 2 }, { "duty", "Engineer" }, { "group", "Platform" } } },
+			{ "u1003", QJsonObject{ { "departmentId", 3 }, { "duty", "Sales lead" } } } } } });
+		_server.control({ { "action", "departments" }, { "list", QJsonArray{ department(1, "Head office", 0),
+			department(2, "Research and development", 1), department(3, "Sales", 0) } } });
+		QVERIFY(ChatTest::discoverServer());
+		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.shots")));
+		QSignalSpy loaded(DepartmentManager::instance(), &DepartmentManager::loadedDepartments);
+		DepartmentManager::instance()->requestDepartment();
+		QVERIFY(loaded.count() || loaded.wait(ChatTest::kWait));
+	}
+	void cleanupTestCase() {
+		Xmpp::xmppManager()->logout(true);
+		Local::DB::closeDB();
+		GuiTest::stopWidgetLayer();
+	}
+
+	void shots() {
+		BoxTest::Window window(QSize(900, 760));
+		QVector<QImage> shots;
+		const auto shoot = [&] {
+			QTest::qWait(150);
+			shots.append(window.widget.grab().toImage());
+		};
+
+		auto contacts = new OrganizationContactBox(int(st::boxWideWidth));
+		window.layer->showBox(contacts, true);
+		BoxTest::finishFade(window);
+		QTest::mouseClick(contacts->spreadLink(), Qt::LeftButton);
+		shoot();
+		const auto tree = contacts->tree();
+		const auto firstRow = QRect(tree->mapTo(&window.widget, QPoint(0, 0)), QSize(tree->width(), 40));
+		QVERIFY(colours(shots.back(), firstRow) > 8);
+		QTest::keyClicks(contacts->filterField()->editor(), QStringLiteral("u100"));
+		QTRY_VERIFY_WITH_TIMEOUT(!contacts->searchList()->rows().isEmpty(), ChatTest::kWait);
+		shoot();
+
+		auto create = new CreateGroupPeerSelectBox(QStringLiteral("u1001_77"), QStringLiteral("Team"), QImage(),
+			int(st::boxWideWidth));
+		window.layer->showBox(create, true);
+		BoxTest::finishFade(window);
+		QTest::mouseClick(create->spreadLink(), Qt::LeftButton);
+		const auto rows = create->contactList()->rows();
+		for (auto i = 0; i != rows.size(); ++i) {
+			if (rows[i].name == QLatin1String("u1003")) {
+				clickRow(create->contactList()->listView(), i);
+			}
+		}
+		shoot();
+		QTest::keyClicks(create->filterField()->editor(), QStringLiteral("Bob"));
+		QTRY_VERIFY_WITH_TIMEOUT(!create->filterList()->rows().isEmpty(), ChatTest::kWait);
+		clickRow(create->filterList()->listView(), 0);
+		shoot();
+		QTest::mouseClick(create->foot()->cancelButton(), Qt::LeftButton);
+		clickRow(create->contactList()->listView(), 0);
+		QTRY_VERIFY_WITH_TIMEOUT(!create->publicList()->loading(), ChatTest::kWait);
+		clickRow(create->publicList()->listView(), 0);
+		QTRY_VERIFY_WITH_TIMEOUT(!create->publicList()->loading(), ChatTest::kWait);
+		shoot();
+
+		for (auto i = 0; i != shots.size(); ++i) {
+			QVERIFY(shots[i].save(QStringLiteral("directory_%1.png").arg(i + 1)));
+		}
+	}
+
+private:
+	TestSupport::TempDir _dir;
+	ChatTest::ChatServer _server;
+};
+
+QTEST_MAIN(DirectoryShotsTest)
+#include "tst_directoryshots.moc"
