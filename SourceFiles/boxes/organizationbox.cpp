@@ -81,6 +81,14 @@ int toggleSelection(const QString &name, const QStringList &fixed, QStringList &
 	return 1;
 }
 
+// The links sit at the right of the title, left of its close button.
+void placeTitleLinks(std::initializer_list<LinkButton*> links, int boxWidth) {
+	const auto right = int(st::boxTitleHeight) + int(st::organizationContactSpreadAllRight) / 2;
+	for (const auto link : links) {
+		link->move(boxWidth - right - link->width(), (int(st::boxTitleHeight) - link->height()) / 2);
+	}
+}
+
 void openProfile(const QString &peer) {
 	hideMainWindowBox(false);
 	boxHost().showPeerProfile(peer);
@@ -1097,10 +1105,7 @@ void OrganizationContactBox::resizeEvent(QResizeEvent *e) {
 	_filter->resize(width(), _filter->height());
 	_filter->move(0, int(st::boxTitleHeight));
 	_filterCancel->move(width() - _filterCancel->width(), int(st::boxTitleHeight));
-	for (const auto link : { _spreadAll, _foldAll }) {
-		link->move(width() - int(st::organizationContactSpreadAllRight) - link->width(),
-			(int(st::boxTitleHeight) - link->height()) / 2);
-	}
+	placeTitleLinks({ _spreadAll, _foldAll }, width());
 	const auto line = int(st::lineWidth);
 	_topShadow->setGeometry(0, int(st::boxTitleHeight) + _filter->height(), width(), line);
 	const auto listHeight = qMax(height() - _top - line - int(st::boxScrollSkip), 0);
@@ -1697,10 +1702,7 @@ void PeerSelectBox::resizeEvent(QResizeEvent *e) {
 	_filter->resize(width(), _filter->height());
 	_filter->move(0, int(st::boxTitleHeight));
 	_filterCancel->move(width() - _filterCancel->width(), int(st::boxTitleHeight));
-	for (const auto link : { _spreadAll, _foldAll }) {
-		link->move(width() - int(st::organizationContactSpreadAllRight) - link->width(),
-			(int(st::boxTitleHeight) - link->height()) / 2);
-	}
+	placeTitleLinks({ _spreadAll, _foldAll }, width());
 	const auto line = int(st::lineWidth);
 	_filterLine->setGeometry(0, int(st::boxTitleHeight) + _filter->height(), width(), line);
 	const auto listHeight = qMax(height() - _listTop - line - int(st::boxScrollSkip) - _foot->height(), 0);

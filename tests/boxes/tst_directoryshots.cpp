@@ -7,6 +7,7 @@
 #include "../xmpp/chatserver.h"
 
 #include "boxes/organizationbox.h"
+#include "gui/flatbutton.h"
 #include "gui/inputs/inputfield.h"
 #include "peximanager/departmentmanager.h"
 
@@ -79,7 +80,7 @@ private slots:
 		const auto tree = contacts->tree();
 		const auto firstRow = QRect(tree->mapTo(&window.widget, QPoint(0, 0)), QSize(tree->width(), 40));
 		QVERIFY(colours(shots.back(), firstRow) > 8);
-		QTest::keyClicks(contacts->filterField()->editor(), QStringLiteral("u100"));
+		QTest::keyClicks(contacts->filterField()->editor(), QStringLiteral("o"));
 		QTRY_VERIFY_WITH_TIMEOUT(!contacts->searchList()->rows().isEmpty(), ChatTest::kWait);
 		shoot();
 

@@ -117,6 +117,8 @@ private slots:
 		QCOMPARE(inner->clickIndex(), -1); // not a click
 		QTest::mouseClick(inner, Qt::LeftButton, Qt::NoModifier, QPoint(5, 25));
 		QCOMPARE(inner->clickIndex(), 1);
+		// A click without a move before it is where the mouse is.
+		QCOMPARE(list.mousePosition(), QPoint(5, 25));
 		QVERIFY(owner.events.contains(qMakePair(1, int(ListViewDelegate::MouseEventTypeClick))));
 		QVERIFY(owner.events.contains(qMakePair(1, int(ListViewDelegate::MouseEventTypePress))));
 		QEvent enter(QEvent::Enter);
