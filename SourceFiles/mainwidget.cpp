@@ -7,6 +7,7 @@
 #include "title.h"
 #include "window.h"
 
+#include "boxes/contactsbox.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -229,6 +230,9 @@ void MainWidget::documentPlayProgress(const SongMsgUid &song) {
 
 void MainWidget::showApplicationInform() {
 	stopRequestsPopupTimer();
+	if (_window) {
+		_window->showBox(new ApplicationInformBox());
+	}
 }
 
 void MainWidget::stopRequestsPopupTimer() {

@@ -10,6 +10,8 @@
 #include "gui/inputs/inputfield.h"
 #include "gui/scrollarea.h"
 #include "gui/text/search_keys.h"
+#include "gui/text/text_commands.h"
+#include "boxes/confirmbox.h"
 #include "lang/lang.h"
 #include "style/style.h"
 #include "xmpp/xmppgroup.h"
@@ -803,4 +805,345 @@ void SubscribeUserBox::send(const QString &comment) {
 	} else {
 		showError(lang(lng_server_error));
 	}
+}
+
+// The requests box.
+
+ApplicationInformInner::ApplicationInformInner(ApplicationInformBox *box)
+: _box(box)
+, _profileLink(new LinkButton(this, lang(lng_box_show_profile), st::btnDefLink))
+, _rowHeight(int(st::contactsPadding.top()) + int(st::contactsPhotoSize) + int(st::contactsPadding.bottom())) {
+	const auto session = Xmpp::xmppManager();
+	connect(session, &Xmpp::XmppManager::userAndGroupInform, this, &ApplicationInformInner::reload);
+	session->fetchGroupApplicationRecords();
+	_profileLink->hide();
+	connect(_profileLink, &Button::clicked, this, &ApplicationInformInner::onDeatils);
+	connect(cloudFile::cloudEvents(), SIGNAL(imageLoaded()), this, SLOT(update()));
+	fillRows();
+	setAttribute(Qt::WA_OpaquePaintEvent);
+	relayout();
+}
+
+void ApplicationInformInner::fillRows() {
+	// Only what can be shown is a row, so that row i on screen is row i under the mouse.
+	const auto session = Xmpp::xmppManager();
+	const auto peers = Xmpp::peerData();
+	for (const auto &id : session->pendingSubscriptions().keys() + session->pendingGroupApplications().keys()) {
+		if (peers->peer(id) && !_rows.contains(id)) {
+			_rows.append(id);
+		}
+	}
+}
+
+void ApplicationInformInner::reload() {
+	_rows.clear();
+	_records.clear();
+	fillRows();
+	_box->keepSelectionOf(_rows);
+	if (!_rows.contains(_hovered)) {
+		_hovered.clear();
+	}
+	updateProfileLink();
+	relayout();
+}
+
+void ApplicationInformInner::relayout() {
+	resize(width(), _rows.isEmpty() ? int(st::noContactsHeight) : _rows.size() * _rowHeight);
+	update();
+}
+
+ApplicationInformInner::RowData *ApplicationInformInner::rowData(const QString &id) {
+	auto &record = _records[id];
+	if (record) {
+		return record.get();
+	}
+	const auto peer = Xmpp::peerData()->peer(id);
+	if (!peer) {
+		return nullptr;
+	}
+	record = std::make_shared<RowData>();
+	record->name.setText(st::contactsNameFont, peer->displayName(), _textNameOptions);
+	const auto session = Xmpp::xmppManager();
+	QString status;
+	if (peer->isUser()) {
+		const auto pending = session->pendingSubscriptions();
+		if (pending.contains(id)) {
+			const auto reason = pending.value(id);
+			status = reason.isEmpty() ? QString(lang(lng_box_inform_user_subscription))
+									  : QString(lng_box_inform_user_sub_reason(lt_reason, reason));
+		}
+	} else if (peer->isGroup()) {
+		const auto counts = session->groupApplicationCounts();
+		const auto count = counts.contains(id) ? counts.value(id) : session->pendingGroupApplicationsOf(id).size();
+		status = lng_box_inform_group_application(lt_count, QString::number(count));
+	}
+	// Reasons come from other users: plain text.
+	record->status.setText(st::contactsStatusFont, status, _textNameOptions);
+	return record.get();
+}
+
+void ApplicationInformInner::paintRow(Painter &p, Xmpp::Peer *peer, RowData *data, bool hovered, bool selected) {
+	const auto width = this->width();
+	p.fillRect(QRect(0, 0, width, _rowHeight - 1),
+		(selected ? st::dlgActiveSecBG : hovered ? st::contactsBgOver : st::white)->brush);
+	const auto &padding = st::contactsPadding;
+	const auto photoSize = int(st::contactsPhotoSize);
+	if (const auto photo = peer->photo()) {
+		if (!photo->isLoaded()) {
+			photo->load();
+		}
+		const auto ratio = p.device() ? p.device()->devicePixelRatio() : 1;
+		p.drawImage(QRect(padding.left(), padding.top(), photoSize, photoSize),
+			photo->circleImage(photoSize * ratio, photoSize * ratio));
+	}
+	const auto nameLeft = padding.left() + photoSize + padding.left();
+	const auto nameWidth = qMax(width - nameLeft - padding.right(), 0);
+	auto nameStart = nameLeft;
+	auto nameSpace = nameWidth;
+	if (peer->isGroup()) {
+		p.paintSpriteAt(width - nameLeft - int(st::dlgChatImgPos.x()) - spriteWidth(st::dlgChatImg),
+			padding.top() + int(st::contactsNameTop) + int(st::dlgChatImgPos.y()), width, st::dlgChatImg);
+		nameStart += int(st::dlgImgSkip);
+		nameSpace -= int(st::dlgImgSkip);
+	}
+	const auto linkSpace = hovered ? _profileLink->width() + int(st::contactPhoneSkip) : 0;
+	p.setFont(st::contactsNameFont->qfont);
+	p.setPen((selected ? st::white : st::black)->pen);
+	data->name.paintElidedLeft(p, nameStart, padding.top() + int(st::contactsNameTop), qMax(nameSpace - linkSpace, 0),
+		width);
+	p.setFont(st::contactsStatusFont->qfont);
+	p.setPen((selected ? st::white : st::contactsStatusFg)->pen);
+	data->status.paintElidedLeft(p, nameLeft, padding.top() + int(st::contactsStatusTop),
+		qMax(nameWidth - linkSpace, 0), width);
+	p.setPen((selected ? st::white : st::boxScrollShadowBg)->pen);
+	p.drawLine(10, _rowHeight - 1, width, _rowHeight - 1);
+}
+
+void ApplicationInformInner::paintEvent(QPaintEvent *e) {
+	Painter p(this);
+	p.setClipRect(e->rect());
+	p.fillRect(e->rect(), st::white->brush);
+	const auto peers = Xmpp::peerData();
+	for (const auto &id : _rows) {
+		const auto peer = peers->peer(id);
+		const auto data = peer ? rowData(id) : nullptr;
+		if (data) {
+			paintRow(p, peer, data, id == _hovered, _box->isSelected(id));
+		}
+		p.translate(0, _rowHeight);
+	}
+}
+
+void ApplicationInformInner::enterEvent(QEvent *e) {
+	setMouseTracking(true);
+}
+
+void ApplicationInformInner::leaveEvent(QEvent *e) {
+	_mouseSelection = false;
+	setMouseTracking(false);
+	if (!_hovered.isEmpty()) {
+		_hovered.clear();
+		update();
+	}
+	updateProfileLink();
+}
+
+void ApplicationInformInner::mouseMoveEvent(QMouseEvent *e) {
+	_mouseSelection = true;
+	_lastMousePosition = e->globalPos();
+	updateSel();
+}
+
+void ApplicationInformInner::mousePressEvent(QMouseEvent *e) {
+	mouseMoveEvent(e);
+	if (e->button() == Qt::LeftButton && !_hovered.isEmpty()) {
+		_box->select(_hovered, false);
+		updateProfileLink();
+		update();
+	}
+}
+
+void ApplicationInformInner::updateSel() {
+	if (!_mouseSelection) {
+		return;
+	}
+	const auto local = mapFromGlobal(_lastMousePosition);
+	const auto parent = parentWidget();
+	const auto inside = parent ? parent->rect().contains(parent->mapFromGlobal(_lastMousePosition))
+							   : rect().contains(local);
+	QString hovered;
+	if (inside && local.y() >= 0 && local.y() < _rows.size() * _rowHeight) {
+		hovered = _rows[local.y() / _rowHeight];
+	}
+	if (hovered != _hovered) {
+		_hovered = hovered;
+		update();
+		updateProfileLink();
+	}
+}
+
+void ApplicationInformInner::updateProfileLink() {
+	if (_hovered.isEmpty()) {
+		_profileLink->hide();
+		return;
+	}
+	_profileLink->setStyle(_box->isSelected(_hovered) ? st::btnDefCheckLink : st::btnDefLink);
+	_profileLink->move(width() - _profileLink->width() - int(st::contactPhoneSkip),
+		_rows.indexOf(_hovered) * _rowHeight + (_rowHeight - _profileLink->height()) / 2);
+	_profileLink->show();
+	_profileLink->update();
+}
+
+void ApplicationInformInner::onDeatils() {
+	const auto id = _hovered;
+	const auto peer = id.isEmpty() ? nullptr : Xmpp::peerData()->peer(id);
+	if (!peer) {
+		return;
+	}
+	if (peer->isUser()) {
+		Xmpp::xmppManager()->searchUsers(id);
+	}
+	boxHost().hideSettings();
+	hideMainWindowBox(false);
+	boxHost().showPeerProfile(id);
+}
+
+ApplicationInformBox::ApplicationInformBox()
+: ItemListBox(st::contactsScroll, int(st::boxWideWidth))
+, _inner(new ApplicationInformInner(this))
+, _footShadow(new ScrollableBoxShadow(this))
+, _selectAll(new BoxButton(this, lang(lng_box_select_all), st::cancelBoxButton))
+, _accept(new BoxButton(this, lang(lng_box_accept), st::defaultBoxButton))
+, _ignore(new BoxButton(this, lang(lng_box_ignore), st::defaultBoxButton)) {
+	init(_inner, int(st::boxScrollSkip) + int(st::organizationContactFootHeight), int(st::boxTitleHeight) + 1);
+	connect(scrollArea(), &ScrollArea::scrolled, _inner, &ApplicationInformInner::updateSel);
+	connect(_inner, &ApplicationInformInner::mustScrollTo, scrollArea(), &ScrollArea::scrollToY);
+	connect(_selectAll, &Button::clicked, this, &ApplicationInformBox::onSelectAll);
+	connect(_accept, &Button::clicked, this, &ApplicationInformBox::onAccept);
+	connect(_ignore, &Button::clicked, this, &ApplicationInformBox::onIgnore);
+	prepareLayout();
+}
+
+void ApplicationInformBox::select(const QString &id, bool force) {
+	if (force) {
+		_selection.removeAll(id);
+		_selection.append(id);
+	} else if (_selection.contains(id)) {
+		_selection.removeAll(id);
+	} else {
+		_selection.append(id);
+	}
+}
+
+void ApplicationInformBox::keepSelectionOf(const QStringList &rows) {
+	QStringList kept;
+	for (const auto &id : _selection) {
+		if (rows.contains(id)) {
+			kept.append(id);
+		}
+	}
+	_selection = kept;
+}
+
+void ApplicationInformBox::onSelectAll() {
+	_selection.clear();
+	for (const auto &id : _inner->rows()) {
+		select(id, true);
+	}
+	_inner->update();
+}
+
+void ApplicationInformBox::onAccept() {
+	answer(true);
+}
+
+void ApplicationInformBox::onIgnore() {
+	answer(false);
+}
+
+void ApplicationInformBox::answer(bool accept) {
+	const auto session = Xmpp::xmppManager();
+	const auto peers = Xmpp::peerData();
+	QString users;
+	QString groups;
+	// Each answer reloads the rows and with them the selection: walk a copy.
+	const auto selection = _selection;
+	for (const auto &id : selection) {
+		const auto peer = peers->peer(id);
+		if (!peer) {
+			continue;
+		}
+		if (peer->isUser()) {
+			if (!session->hasPendingSubscription(id)) {
+				continue;
+			}
+			const auto sent = accept ? session->acceptSubscription(id, QString(), true)
+									 : session->refuseSubscription(id, QString());
+			// Only what went out is reported.
+			if (sent) {
+				users += QLatin1Char('\t') + stripInlineCommands(peer->displayName()) + QLatin1Char('\n');
+			}
+		} else if (peer->isGroup()) {
+			// Only applications still waiting are answered.
+			auto count = 0;
+			for (const auto &applicant : session->pendingGroupApplicationsOf(id).keys()) {
+				const QVariantMap one{ { id, applicant } };
+				const auto request = accept ? session->acceptGroupApplications(one) : session->rejectGroupApplications(one);
+				if (!request.isEmpty()) {
+					++count;
+				}
+			}
+			const auto name = stripInlineCommands(peer->displayName());
+			groups += (accept ? lng_public_accept_group_member_count(lt_count, QString::number(count), lt_group, name)
+							  : lng_public_ignored_group_member_count(lt_count, QString::number(count), lt_group, name))
+				+ QLatin1Char('\n');
+		}
+	}
+	QString message;
+	if (!users.isEmpty()) {
+		message = (accept ? lng_public_added_friend_list(lt_list, QStringLiteral("\n"))
+						  : lng_public_ignored_friend_list(lt_list, QStringLiteral("\n")))
+			+ users;
+	}
+	message += groups;
+	if (!message.isEmpty()) {
+		showBoxInMainWindow(new TipsMessageBox(message));
+	}
+}
+
+void ApplicationInformBox::paintEvent(QPaintEvent *e) {
+	Painter p(this);
+	if (paint(p)) {
+		return;
+	}
+	paintTitle(p, lang(lng_box_inform_title));
+}
+
+void ApplicationInformBox::resizeEvent(QResizeEvent *e) {
+	ItemListBox::resizeEvent(e);
+	_inner->resize(width(), _inner->height());
+	const auto footHeight = int(st::organizationContactFootHeight);
+	const auto footTop = height() - footHeight;
+	_footShadow->setGeometry(0, footTop, width(), int(st::lineWidth));
+	const auto &padding = st::boxButtonPadding;
+	const auto top = footTop + (footHeight - _accept->height()) / 2;
+	_accept->move(width() - padding.right() - _accept->width(), top);
+	_ignore->move(_accept->x() - padding.left() - _ignore->width(), top);
+	_selectAll->move(_ignore->x() - padding.right() - _selectAll->width(), top);
+}
+
+void ApplicationInformBox::hideChildren() {
+	ItemListBox::hideChildren();
+	_footShadow->hide();
+	_accept->hide();
+	_ignore->hide();
+	_selectAll->hide();
+}
+
+void ApplicationInformBox::showChildren() {
+	ItemListBox::showChildren();
+	_footShadow->show();
+	_accept->show();
+	_ignore->show();
+	_selectAll->show();
 }

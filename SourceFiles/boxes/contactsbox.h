@@ -258,3 +258,119 @@ public:
 protected:
 	void send(const QString &comment) override;
 };
+
+class ApplicationInformBox;
+class LinkButton;
+
+// The pending friend requests and the groups with pending join applications, one row each.
+class ApplicationInformInner : public TWidget {
+	Q_OBJECT
+
+public:
+	explicit ApplicationInformInner(ApplicationInformBox *box);
+
+	const QStringList &rows() const {
+		return _rows;
+	}
+	int rowHeight() const {
+		return _rowHeight;
+	}
+	const QString &hoveredId() const {
+		return _hovered;
+	}
+	LinkButton *profileLink() const {
+		return _profileLink;
+	}
+
+signals:
+	void mustScrollTo(int ymin, int ymax);
+
+public slots:
+	void updateSel();
+	void reload();
+	void onDeatils();
+
+protected:
+	void mousePressEvent(QMouseEvent *e) override;
+	void mouseMoveEvent(QMouseEvent *e) override;
+	void enterEvent(QEvent *e) override;
+	void leaveEvent(QEvent *e) override;
+	void paintEvent(QPaintEvent *e) override;
+
+private:
+	struct RowData {
+		Text name;
+		Text status;
+	};
+
+	void fillRows();
+	void relayout();
+	RowData *rowData(const QString &id);
+	void paintRow(Painter &p, Xmpp::Peer *peer, RowData *data, bool hovered, bool selected);
+	void updateProfileLink();
+
+	ApplicationInformBox *_box = nullptr;
+	LinkButton *_profileLink = nullptr;
+	int _rowHeight = 0;
+	QStringList _rows;
+	QString _hovered;
+	bool _mouseSelection = false;
+	QMap<QString, std::shared_ptr<RowData>> _records;
+	QPoint _lastMousePosition;
+};
+
+// Answers the requests of the selected rows at once, with a summary of what was sent.
+class ApplicationInformBox : public ItemListBox {
+	Q_OBJECT
+
+public:
+	ApplicationInformBox();
+
+	bool isSelected(const QString &id) const {
+		return _selection.contains(id);
+	}
+	// force: selected whatever it was; else toggled.
+	void select(const QString &id, bool force);
+	void clearSelection() {
+		_selection.clear();
+	}
+	// Keeps the selected ids that are still rows.
+	void keepSelectionOf(const QStringList &rows);
+	const QStringList &selection() const {
+		return _selection;
+	}
+	ApplicationInformInner *inner() const {
+		return _inner;
+	}
+	BoxButton *acceptButton() const {
+		return _accept;
+	}
+	BoxButton *ignoreButton() const {
+		return _ignore;
+	}
+	BoxButton *selectAllButton() const {
+		return _selectAll;
+	}
+
+	void hideChildren() override;
+	void showChildren() override;
+
+public slots:
+	void onSelectAll();
+	void onAccept();
+	void onIgnore();
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	void answer(bool accept);
+
+	ApplicationInformInner *_inner = nullptr;
+	QStringList _selection;
+	ScrollableBoxShadow *_footShadow = nullptr;
+	BoxButton *_selectAll = nullptr;
+	BoxButton *_accept = nullptr;
+	BoxButton *_ignore = nullptr;
+};

@@ -663,6 +663,41 @@ private slots:
 		QCOMPARE(accepted, QStringList{ QString(48, 'p') });
 	}
 
+	void requestsBoxAnswersTheSelectedRequests() {
+		const auto session = Xmpp::xmppManager();
+		session->addPendingSubscription(QStringLiteral("u1002"), QString());
+		BoxTest::Window window;
+		auto box = new ApplicationInformBox();
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		const auto inner = box->inner();
+		QCOMPARE(inner->rows(), QStringList{ "u1002" });
+		const auto rowY = [&](int index) { return index * inner->rowHeight() + inner->rowHeight() / 2; };
+		QTest::mouseClick(inner, Qt::LeftButton, Qt::NoModifier, QPoint(40, rowY(0)));
+		QCOMPARE(box->selection(), QStringList{ "u1002" });
+		QVERIFY(inner->profileLink()->isVisible());
+
+		// A new request rebuilds the rows; what was selected and is still there stays selected.
+		session->addPendingSubscription(QStringLiteral("u1003"), QStringLiteral("<b>let me in</b>"));
+		QCOMPARE(inner->rows(), (QStringList{ "u1002", "u1003" }));
+		QCOMPARE(box->selection(), QStringList{ "u1002" });
+		QTest::mouseClick(inner, Qt::LeftButton, Qt::NoModifier, QPoint(40, rowY(0)));
+		QVERIFY(box->selection().isEmpty());
+		QTest::mouseClick(box->selectAllButton(), Qt::LeftButton);
+		QCOMPARE(box->selection(), (QStringList{ "u1002", "u1003" }));
+
+		QTest::mouseClick(box->acceptButton(), Qt::LeftButton);
+		const auto tips = qobject_cast<TipsMessageBox*>(window.open()->currentBox());
+		QVERIFY(tips);
+		const auto summary = tips->text().sourceText();
+		// One indented line per user (the layout shows the tab as a blank).
+		const auto lines = summary.split(QLatin1Char('\n'));
+		QVERIFY2(lines.size() >= 3 && lines[1] != lines[1].trimmed() && lines[1].trimmed() == QStringLiteral("Bob"),
+			qPrintable(summary));
+		QVERIFY(summary.contains(QStringLiteral("Carol")));
+		QVERIFY(!session->hasPendingSubscription(QStringLiteral("u1002")));
+	}
+
 	void treeItemsKeepTheirChildrenInOrder() {
 		OCDepartmentItem department(5, QStringLiteral("Dept"), 0, 0);
 		department.addChild(7);
