@@ -94,7 +94,8 @@ bool splitMessageText(QString &sendingText, TextEntities &sendingEntities, QStri
 		} else if (ch->isHighSurrogate() && ch + 1 != end && ch[1].isLowSurrogate()) {
 			++ch;
 		}
-		if (count >= limit) {
+		// An emoji of more code points than the limit goes whole: cutting before it would send nothing.
+		if (count >= limit && good > 0) {
 			sendingText = leftText.mid(0, good);
 			leftText = leftText.mid(good);
 			if (goodInEntity) {

@@ -265,6 +265,16 @@ private slots:
 		QVERIFY(splitMessageText(sending, sendingEntities, left, leftEntities, 6));
 		QCOMPARE(sending, QStringLiteral("h"));
 		QVERIFY(left.isEmpty());
+
+		// A limit below an emoji's code points still moves on, one emoji at a time.
+		left = thumb + face + QStringLiteral("a");
+		QVERIFY(splitMessageText(sending, sendingEntities, left, leftEntities, 1));
+		QCOMPARE(sending, thumb);
+		QVERIFY(splitMessageText(sending, sendingEntities, left, leftEntities, 1));
+		QCOMPARE(sending, face);
+		QVERIFY(splitMessageText(sending, sendingEntities, left, leftEntities, 1));
+		QCOMPARE(sending, QStringLiteral("a"));
+		QVERIFY(left.isEmpty());
 	}
 };
 
