@@ -58,12 +58,12 @@ QString refusalOf(const QByteArray &data, QImageReader &reader) {
 	if (!chunks.isEmpty()) {
 		return chunks;
 	}
+	// A top-down BMP declares a negative height and is decoded at its magnitude; an unknown size
+	// is -1 x -1.
 	const QSize size = reader.size();
-	if (size.isValid()) {
-		const qint64 pixels = qint64(size.width()) * size.height();
-		if (pixels > maxPixels()) {
-			return QStringLiteral("declares %1 x %2 pixels").arg(size.width()).arg(size.height());
-		}
+	const qint64 pixels = qAbs(qint64(size.width())) * qAbs(qint64(size.height()));
+	if (pixels > maxPixels()) {
+		return QStringLiteral("declares %1 x %2 pixels").arg(size.width()).arg(size.height());
 	}
 	return QString();
 }

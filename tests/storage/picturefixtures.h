@@ -123,4 +123,12 @@ inline QByteArray jpegDeclaring(quint16 w, quint16 h) {
 	return bytes;
 }
 
+// A real small BMP whose header is rewritten to declare w x h; a negative h is a top-down picture.
+inline QByteArray bmpDeclaring(qint32 w, qint32 h) {
+	QByteArray bytes = encode(quarters(4, 4), "BMP");
+	qToLittleEndian(w, bytes.data() + 18);
+	qToLittleEndian(h, bytes.data() + 22);
+	return bytes;
+}
+
 } // namespace PictureTest

@@ -84,6 +84,10 @@ private slots:
 		QTest::addRow("png 16000 x 16000") << pngDeclaring(16000, 16000);
 		QTest::addRow("jpeg 16000 x 16000") << jpegDeclaring(16000, 16000);
 		QTest::addRow("png 12000 x 12000") << pngDeclaring(12000, 12000);
+		QTest::addRow("bmp 12000 x 12000") << bmpDeclaring(12000, 12000);
+		// Stored top-down, its height is negative and the decoder uses its magnitude.
+		QTest::addRow("top-down bmp 12000 x 12000") << bmpDeclaring(12000, -12000);
+		QTest::addRow("top-down bmp 8 x 33554432") << bmpDeclaring(8, -33554432);
 	}
 	void declaredTooLarge() {
 		QFETCH(QByteArray, bytes);
