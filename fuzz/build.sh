@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every fuzz target with clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in a
 # build folder of its own (default build/fuzz). Uses PEXI_JOBS parallel jobs when set.
-# PEXI_FUZZ_OPTIMIZE=-O0 compiles in half the time, for a quick check; longer runs want the default.
+# PEXI_FUZZ_OPTIMIZE=-O0 compiles in a third of the time (the test suite's short runs); longer runs want
+# the default.
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$source/build/fuzz}

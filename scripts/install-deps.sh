@@ -15,6 +15,8 @@ packages=(
   libutfcpp-dev libsecret-1-dev libxcb1-dev
   # the meeting engine draws its pictures into X11 windows
   libx11-dev
+  # fuzz targets: clang with libFuzzer and its sanitizer runtimes
+  clang libclang-rt-14-dev
   # data used by the generators and the fonts compiled into the resources
   unicode-data fonts-open-sans fonts-wqy-microhei fonts-liberation adwaita-icon-theme fonts-noto-color-emoji
   # the ring tone is made at build time
