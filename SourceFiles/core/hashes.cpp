@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -18,36 +19,6 @@
 namespace {
 
 std::atomic<bool> gOpenSslReady{ false };
-
-uint32 reflect(uint32 value, int bits) {
-	uint32 result = 0;
-	for (auto i = 0; i < bits; ++i) {
-		if (value & (1U << i)) {
-			result |= 1U << (bits - 1 - i);
-		}
-	}
-	return result;
-}
-
-struct Crc32Table {
-	uint32 entries[256];
-
-	Crc32Table() {
-		const uint32 polynomial = 0x04C11DB7U;
-		for (uint32 i = 0; i < 256; ++i) {
-			auto value = reflect(i, 8) << 24;
-			for (auto bit = 0; bit < 8; ++bit) {
-				value = (value & 0x80000000U) ? ((value << 1) ^ polynomial) : (value << 1);
-			}
-			entries[i] = reflect(value, 32);
-		}
-	}
-};
-
-const Crc32Table &crc32Table() {
-	static const Crc32Table table;
-	return table;
-}
 
 bool evpDigest(const EVP_MD *type, const void *data, uint32 len, void *out) {
 	unsigned int size = 0;
@@ -138,13 +109,8 @@ void memset_rand(void *data, uint32 len) {
 }
 
 uint32 crc32Hash(const void *data, uint32 len) {
-	const auto &table = crc32Table().entries;
-	const auto bytes = static_cast<const uchar *>(data);
-	uint32 crc = 0xFFFFFFFFU;
-	for (uint32 i = 0; i < len; ++i) {
-		crc = (crc >> 8) ^ table[(crc & 0xFFU) ^ bytes[i]];
-	}
-	return ~crc;
+	// zlib's is the same reflected polynomial, several bytes at a time.
+	return uint32(::crc32_z(0UL, static_cast<const Bytef *>(data), size_t(len)));
 }
 
 void *sha1Hash(const void *data, uint32 len, void *out) {

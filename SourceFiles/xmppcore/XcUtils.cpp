@@ -1,13 +1,13 @@
 #include "XcUtils.h"
 
+#include "core/types.h"
+
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTime>
 #include <QXmlStreamWriter>
-
-#include <array>
 
 namespace {
 
@@ -97,22 +97,7 @@ QString userOfJid(const QString &jid) {
 }
 
 quint32 crc32(const QByteArray &data) {
-	static const auto table = [] {
-		std::array<quint32, 256> result{};
-		for (quint32 i = 0; i < 256; ++i) {
-			auto c = i;
-			for (int k = 0; k < 8; ++k) {
-				c = (c & 1) ? (0xEDB88320U ^ (c >> 1)) : (c >> 1);
-			}
-			result[i] = c;
-		}
-		return result;
-	}();
-	quint32 crc = 0xFFFFFFFFU;
-	for (const auto byte : data) {
-		crc = table[(crc ^ quint8(byte)) & 0xFF] ^ (crc >> 8);
-	}
-	return crc ^ 0xFFFFFFFFU;
+	return crc32Hash(data.constData(), uint32(data.size()));
 }
 
 // Long keys are hashed first, as HMAC requires.

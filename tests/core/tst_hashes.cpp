@@ -53,6 +53,7 @@ private slots:
 		QTest::newRow("empty") << QByteArray() << 0U;
 		QTest::newRow("fox") << QByteArray("The quick brown fox jumps over the lazy dog") << 0x414FA339U;
 		QTest::newRow("one zero byte") << QByteArray(1, '\0') << 0xD202EF8DU;
+		QTest::newRow("300 ones") << QByteArray(300, char(0xFF)) << 0x1C0A1881U;
 	}
 
 	void crc32() {
@@ -70,6 +71,35 @@ private slots:
 			const auto expected = uint32(::crc32(0L, reinterpret_cast<const Bytef *>(data.constData()), uInt(size)));
 			QCOMPARE(crc32Hash(data.constData(), uint32(size)), expected);
 		}
+	}
+
+	// Values of the byte-at-a-time table this hash had before: stored names and link hashes depend
+	// on them. Odd offsets and lengths reach every head and tail of a several-bytes-at-a-time loop.
+	void crc32KeepsItsValues_data() {
+		QTest::addColumn<int>("offset");
+		QTest::addColumn<int>("length");
+		QTest::addColumn<uint>("expected");
+		QTest::newRow("1 byte") << 0 << 1 << 0xD202EF8DU;
+		QTest::newRow("7 from 1") << 1 << 7 << 0xC3833A89U;
+		QTest::newRow("15 from 3") << 3 << 15 << 0x3CE2A476U;
+		QTest::newRow("16") << 0 << 16 << 0xB8B411E5U;
+		QTest::newRow("17 from 5") << 5 << 17 << 0xD6DC1219U;
+		QTest::newRow("64") << 0 << 64 << 0x44D24382U;
+		QTest::newRow("1000 from 7") << 7 << 1000 << 0xC2861804U;
+		QTest::newRow("4 KiB") << 0 << 4096 << 0xACE98C0BU;
+		QTest::newRow("64 KiB - 1 from 1") << 1 << 65535 << 0x91AD6E6BU;
+		QTest::newRow("64 KiB") << 0 << 65536 << 0xD30C9547U;
+	}
+
+	void crc32KeepsItsValues() {
+		QFETCH(int, offset);
+		QFETCH(int, length);
+		QFETCH(uint, expected);
+		QByteArray data(65536 + 7, 0);
+		for (auto i = 0; i < data.size(); ++i) {
+			data[i] = char(i * 31 + (i >> 7));
+		}
+		QCOMPARE(crc32Hash(data.constData() + offset, uint32(length)), uint32(expected));
 	}
 
 	void sha_data() {
