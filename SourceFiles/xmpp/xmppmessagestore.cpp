@@ -250,6 +250,31 @@ void Messages::addAttentionMessage(const QString &peer, Message *message) {
 }
 
 void Messages::insertInto(const Chain &chain, Message *message) {
+	// A message delivered again whose neighbours still agree with its place stays there: two
+	// lookups instead of a walk from the newest end.
+	const auto inPlace = [&] {
+		const QString id = message->uniqueId();
+		const QString outer = (message->*chain.outward)();
+		if (outer.isEmpty()) {
+			if (chain.end() != id) {
+				return false;
+			}
+		} else {
+			const Message *outerMessage = lookupLocked(outer);
+			if (!outerMessage || (outerMessage->*chain.inward)() != id || !chain.walkOn(message, outerMessage)) {
+				return false;
+			}
+		}
+		const QString inner = (message->*chain.inward)();
+		if (inner.isEmpty()) {
+			return true;
+		}
+		const Message *innerMessage = lookupLocked(inner);
+		return innerMessage && (innerMessage->*chain.outward)() == id && !chain.walkOn(message, innerMessage);
+	};
+	if (inPlace()) {
+		return;
+	}
 	unlinkFrom(chain, message);
 	const QString id = message->uniqueId();
 	if (!lookupLocked(chain.end())) {

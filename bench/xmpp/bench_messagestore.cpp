@@ -3,7 +3,9 @@
 // addMessage links it into the chat's chain (one batch). The raw side puts and gets the same keys
 // with values of the same size, and nothing else: no objects, no encryption, no chain walk.
 //
-// Storing: 100 000 messages of one chat. Loading: the latest 50 messages of that chat from disk (the
+// Storing: 100 000 messages of one chat (each repetition a chat of its own, so every one stores
+// new messages). Delivering again: the oldest 10 000 of them, as a repeated history page brings
+// them, each found in its place. Loading: the latest 50 messages of that chat from disk (the
 // store's table emptied first, as after a restart), and again while they are held. Chat list: the
 // dialogs of 200 chats from disk. Each reports store_ms, raw_ms and their ratio, and the LevelDB
 // operations of both sides.
@@ -41,6 +43,8 @@ constexpr int kMessages = 100000;
 constexpr int kLoaded = 50;
 constexpr int kChats = 200; // the big chat and 199 small ones
 constexpr int kSmallChatMessages = 3;
+constexpr int kRedelivered = 10000;
+constexpr int kStoreRepetitions = 20; // chats kept for BM_StoreMessages' repetitions
 const QByteArray kDatabaseKey(32, 'k');
 const QString kSelf = QStringLiteral("u1");
 const QString kPeer = QStringLiteral("u2");
@@ -132,6 +136,7 @@ struct World {
 	QStringList bigChat; // oldest first
 	QStringList smallChats;
 	QHash<QString, QStringList> smallChatMessages;
+	int storeRounds = 0;
 	std::unique_ptr<Raw> raw;
 	bool stored = false;
 
@@ -152,6 +157,9 @@ struct World {
 		setXmppServer(XmppServer { QStringLiteral("example.org") });
 		QStringList contacts { kPeer };
 		contacts += smallChats;
+		for (int r = 1; r < kStoreRepetitions; ++r) {
+			contacts.append(repetitionChat(r));
+		}
 		for (const QString &id : QStringList { kSelf } + contacts) {
 			User user(id);
 			user.setNickname(id + QStringLiteral("-nick"));
@@ -164,6 +172,10 @@ struct World {
 			}
 		}
 		raw = std::make_unique<Raw>(rawDir.path());
+	}
+
+	static QString repetitionChat(int round) {
+		return round ? QStringLiteral("r%1").arg(round) : kPeer;
 	}
 
 	// The records the store left for a message in the middle of the big chat, with their sizes.
@@ -206,6 +218,15 @@ void report(benchmark::State &state, double storeSeconds, double rawSeconds) {
 
 void BM_StoreMessages(benchmark::State &state) {
 	World &w = world();
+	if (w.storeRounds >= kStoreRepetitions) {
+		state.SkipWithError("more repetitions than chats kept for them");
+		return;
+	}
+	const QString chat = World::repetitionChat(w.storeRounds++);
+	QStringList ids;
+	for (int i = 0; i < kMessages; ++i) {
+		ids.append(chat == kPeer ? w.bigChat.at(i) : messageId(chat, i));
+	}
 	for (auto _ : state) {
 		// Through the store.
 		const long residentBefore = residentKiB();
@@ -213,7 +234,7 @@ void BM_StoreMessages(benchmark::State &state) {
 		QElapsedTimer timer;
 		timer.start();
 		for (int i = 0; i < kMessages; ++i) {
-			messageData()->addMessage(kPeer, receivedMessage(kPeer, w.bigChat.at(i), i));
+			messageData()->addMessage(chat, receivedMessage(chat, ids.at(i), i));
 		}
 		const double storeSeconds = timer.nsecsElapsed() / 1e9;
 		const Local::DB::Counters done = operations.delta();
@@ -225,17 +246,17 @@ void BM_StoreMessages(benchmark::State &state) {
 		const std::vector<RecordShape> shapes = w.recordShapes();
 		const std::string seqFiller(World::storedSize(QVariant(w.bigChat.front())), 'x');
 		const std::string lastFiller = seqFiller;
-		const std::string lastKey = userPropertyKey(kPeer, QStringLiteral("lastMessage")).toStdString();
+		const std::string lastKey = userPropertyKey(chat, QStringLiteral("lastMessage")).toStdString();
 		std::string nextFiller;
 		for (const RecordShape &shape : shapes) {
 			if (shape.name == "next") {
 				nextFiller = shape.filler;
 			}
 		}
-		std::vector<std::string> ids;
-		ids.reserve(kMessages);
-		for (const QString &id : qAsConst(w.bigChat)) {
-			ids.push_back(id.toStdString());
+		std::vector<std::string> rawIds;
+		rawIds.reserve(kMessages);
+		for (const QString &id : qAsConst(ids)) {
+			rawIds.push_back(id.toStdString());
 		}
 		Raw &raw = *w.raw;
 		raw.puts = 0;
@@ -243,12 +264,12 @@ void BM_StoreMessages(benchmark::State &state) {
 		for (int i = 0; i < kMessages; ++i) {
 			for (const RecordShape &shape : shapes) {
 				if (shape.name != "next") { // written by the message after it
-					raw.put(raw.message.get(), messageKey(ids[i], shape.name), shape.filler);
+					raw.put(raw.message.get(), messageKey(rawIds[i], shape.name), shape.filler);
 				}
 			}
-			raw.put(raw.message.get(), "message:peer:" + kPeer.toStdString() + ':' + std::to_string(i + 1), seqFiller);
+			raw.put(raw.message.get(), "message:peer:" + chat.toStdString() + ':' + std::to_string(i + 1), seqFiller);
 			if (i > 0) {
-				raw.put(raw.message.get(), messageKey(ids[i - 1], "next"), nextFiller);
+				raw.put(raw.message.get(), messageKey(rawIds[i - 1], "next"), nextFiller);
 			}
 			raw.put(raw.info.get(), lastKey, lastFiller);
 		}
@@ -285,6 +306,44 @@ int rawLoad(Raw &raw, const std::vector<std::string> &names, const std::string &
 	}
 	return found;
 }
+
+// The oldest messages of the big chat delivered again, as the receiving paths do: the stored object
+// is looked up (from disk: nothing is held) and added. Raw: the same message's records read.
+void BM_RedeliverMessages(benchmark::State &state) {
+	World &w = world();
+	if (!w.stored) {
+		state.SkipWithError("needs BM_StoreMessages first");
+		return;
+	}
+	std::vector<std::string> ids;
+	for (int i = 0; i < kRedelivered; ++i) {
+		ids.push_back(w.bigChat.at(i).toStdString());
+	}
+	for (auto _ : state) {
+		messageData()->clear();
+		const Operations operations;
+		QElapsedTimer timer;
+		timer.start();
+		for (int i = 0; i < kRedelivered; ++i) {
+			messageData()->addMessage(kPeer, messageData()->message(w.bigChat.at(i)));
+		}
+		const double storeSeconds = timer.nsecsElapsed() / 1e9;
+		const Local::DB::Counters done = operations.delta();
+		Raw &raw = *w.raw;
+		raw.gets = 0;
+		timer.restart();
+		for (const std::string &id : ids) {
+			benchmark::DoNotOptimize(rawLoad(raw, w.names, id));
+		}
+		const double rawSeconds = timer.nsecsElapsed() / 1e9;
+		report(state, storeSeconds, rawSeconds);
+		state.counters["messages"] = kRedelivered;
+		state.counters["store_gets_per_msg"] = double(done.gets) / kRedelivered;
+		state.counters["store_puts_per_msg"] = double(done.puts) / kRedelivered;
+		state.counters["raw_gets_per_msg"] = double(raw.gets) / kRedelivered;
+	}
+}
+BENCHMARK(BM_RedeliverMessages)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LoadLatest50(benchmark::State &state) {
 	World &w = world();

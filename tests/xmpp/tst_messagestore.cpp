@@ -153,11 +153,18 @@ private slots:
 				model.erase(std::remove_if(model.begin(), model.end(), [&](const auto &entry) { return entry.first == id; }),
 					model.end());
 			} else if (action < 9) {
-				const QString id = model.at(random.bounded(model.size())).first;
-				messageData()->addMessage("u2", messageData()->message(id));
-				model.erase(std::remove_if(model.begin(), model.end(), [&](const auto &entry) { return entry.first == id; }),
-					model.end());
-				place(specs.value(id));
+				// A re-added message stays where its neighbours agree with its place, else it is
+				// placed again from the newest end.
+				const int at = random.bounded(model.size());
+				const Spec spec = specs.value(model.at(at).first);
+				const auto goesInward = [&](int neighbour) {
+					return spec.seqNo > 0 && spec.time < model.at(neighbour).second;
+				};
+				messageData()->addMessage("u2", messageData()->message(spec.id));
+				if ((at + 1 < model.size() && !goesInward(at + 1)) || (at > 0 && goesInward(at - 1))) {
+					model.removeAt(at);
+					place(spec);
+				}
 			} else {
 				messageData()->messageRead("u2", model.at(random.bounded(model.size())).first);
 			}
@@ -190,6 +197,42 @@ private slots:
 			expected.append(entry.first);
 		}
 		QCOMPARE(checkedChain("u2"), expected);
+	}
+
+	// A message delivered again (a repeat, a history page that overlaps) is found in its place:
+	// nothing is written and only its neighbours are read, wherever it sits in a long chain.
+	void redeliveredStoredOnceAndCheaply_data() {
+		QTest::addColumn<int>("index");
+		QTest::newRow("oldest") << 0;
+		QTest::newRow("middle") << 150;
+		QTest::newRow("unread, in both chains") << 297;
+		QTest::newRow("newest") << 299;
+	}
+	void redeliveredStoredOnceAndCheaply() {
+		QFETCH(int, index);
+		constexpr int kCount = 300;
+		for (int i = 0; i < kCount; ++i) {
+			add("u2", { "m" + QString::number(i), quint64(100 + i), i + 1, i >= kCount - 3 });
+		}
+		const QStringList chain = checkedChain("u2");
+		QCOMPARE(chain.size(), kCount);
+		const QStringList unread = checkedUnread("u2");
+		messageData()->clear(); // nothing held: every step of a walk would be a load from disk
+
+		Local::DB::Counters before = Local::DB::counters();
+		QVERIFY(messageData()->message("m42"));
+		const quint64 oneLoad = Local::DB::counters().gets - before.gets;
+		QVERIFY(oneLoad > 0);
+
+		const QString id = "m" + QString::number(index);
+		before = Local::DB::counters();
+		messageData()->addMessage("u2", messageData()->message(id));
+		const Local::DB::Counters after = Local::DB::counters();
+		QCOMPARE(after.puts - before.puts, quint64(0));
+		QVERIFY2(after.gets - before.gets <= 4 * oneLoad,
+			qPrintable(QString("%1 reads, one load is %2").arg(after.gets - before.gets).arg(oneLoad)));
+		QCOMPARE(checkedChain("u2"), chain);
+		QCOMPARE(checkedUnread("u2"), unread);
 	}
 
 	void foreignAndTips() {
