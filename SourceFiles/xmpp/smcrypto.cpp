@@ -1,4 +1,5 @@
 #include "smcrypto.h"
+#include "smsigningkeys.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -11,8 +12,13 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace Sm {
 
@@ -168,6 +174,85 @@ EVP_CIPHER_CTX *threadCipherContext() {
 	return ctx.get();
 }
 
+// Making a throw-away signing key costs as much as the signature itself. A few are made ahead of time
+// on a thread of their own, so that sending pays only the signature. A key leaves the pool once, for
+// one signature, and is freed after it.
+class SigningKeyPool {
+public:
+	SigningKeyPool() {
+		// OpenSSL's clean-up at exit must come after this pool's destructor, which frees keys.
+		OPENSSL_init_crypto(0, nullptr);
+		_worker = std::thread([this] { run(); });
+	}
+	~SigningKeyPool() {
+		{
+			std::lock_guard<std::mutex> lock(_mutex);
+			_stopping = true;
+		}
+		_wake.notify_all();
+		_worker.join();
+		for (EVP_PKEY *key : _keys) {
+			EVP_PKEY_free(key);
+		}
+	}
+
+	PkeyPtr take() {
+		PkeyPtr key;
+		{
+			std::lock_guard<std::mutex> lock(_mutex);
+			if (!_keys.empty()) {
+				key.reset(_keys.front());
+				_keys.pop_front();
+				++_taken;
+			}
+		}
+		_wake.notify_one();
+		return key;
+	}
+	size_t ready() {
+		std::lock_guard<std::mutex> lock(_mutex);
+		return _keys.size();
+	}
+	size_t taken() {
+		std::lock_guard<std::mutex> lock(_mutex);
+		return _taken;
+	}
+
+private:
+	void run() {
+		std::unique_lock<std::mutex> lock(_mutex);
+		while (!_stopping) {
+			if (_keys.size() >= Sm::kSigningKeyPoolSize) {
+				_wake.wait(lock);
+				continue;
+			}
+			lock.unlock();
+			EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2");
+			lock.lock();
+			if (key) {
+				_keys.push_back(key);
+			} else {
+				// Signing makes its own key meanwhile; try again later rather than spin.
+				_wake.wait_for(lock, std::chrono::seconds(1));
+			}
+		}
+		lock.unlock();
+		OPENSSL_thread_stop();
+	}
+
+	std::mutex _mutex;
+	std::condition_variable _wake;
+	std::deque<EVP_PKEY *> _keys;
+	size_t _taken = 0;
+	bool _stopping = false;
+	std::thread _worker;
+};
+
+SigningKeyPool &signingKeyPool() {
+	static SigningKeyPool pool;
+	return pool;
+}
+
 } // namespace
 
 bool sm3HashData(const uint8_t *data, size_t size, uint8_t *out) {
@@ -279,7 +364,10 @@ bool sm2GenerateKeyPair(uint8_t *privateKey, uint8_t *publicKey) {
 bool sm2SignData(const uint8_t *data, size_t size, uint8_t *block) {
 	// A throw-away SM2 key per signature (OpenSSL draws d in 1..n-2 and k in 1..n-1); its public
 	// half travels in the block.
-	PkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
+	PkeyPtr key = signingKeyPool().take();
+	if (!key) {
+		key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
+	}
 	uint8_t octets[65];
 	size_t octetsSize = 0;
 	if (!key || EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY,
@@ -311,6 +399,18 @@ bool sm2SignData(const uint8_t *data, size_t size, uint8_t *block) {
 	reverseCopy(octets + 1, 32, block + 64);
 	reverseCopy(octets + 33, 32, block + 96);
 	return true;
+}
+
+void sm2PrepareSigningKeys() {
+	signingKeyPool();
+}
+
+size_t sm2SigningKeysReady() {
+	return signingKeyPool().ready();
+}
+
+size_t sm2SigningKeysTaken() {
+	return signingKeyPool().taken();
 }
 
 bool sm2VerifyData(const uint8_t *data, size_t size, const uint8_t *block) {

@@ -6,6 +6,7 @@
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
 #include "smkeysstore.h"
+#include "smsigningkeys.h"
 #include "xmppiqgroup.h"
 #include "xmppiqprotobuf.h"
 #include "xmppiqsession.h"
@@ -201,6 +202,8 @@ void XmppManager::onQueryMyKeyBundleResult(XmppResult result, XcStanza *stanza) 
 		store.setOneTimeKey(me, i, privateKey, publicKey);
 	}
 	store.removePendingQuery(me);
+	// Encrypted sends follow: their throw-away signing keys are made from now on, off this thread.
+	sm2PrepareSigningKeys();
 	if (_pexiConnectState != PexiStateOnline) {
 		afterQueryMyKeyBundleOnLogin();
 	}

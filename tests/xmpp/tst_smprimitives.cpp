@@ -1,8 +1,10 @@
 #include "smbytearray.h"
 #include "smcrypto.h"
+#include "smsigningkeys.h"
 #include "smvectors.h"
 
 #include <QJsonArray>
+#include <QSet>
 #include <QtTest>
 
 namespace {
@@ -251,6 +253,26 @@ private slots:
 		QByteArray hugeS = first;
 		hugeS.replace(32, 32, QByteArray(32, '\xff'));
 		QVERIFY(!verifySignature(data, hugeS));
+	}
+
+	// Throw-away keys are made ahead of time; each signs one message only, also when signing
+	// outruns the refill.
+	void signingKeysComeFromThePoolOnce() {
+		sm2PrepareSigningKeys();
+		QTRY_COMPARE_WITH_TIMEOUT(sm2SigningKeysReady(), Sm::kSigningKeyPoolSize, 60000);
+		const size_t takenBefore = sm2SigningKeysTaken();
+		const QByteArray data("ciphertext bytes");
+		const int count = 3 * int(Sm::kSigningKeyPoolSize);
+		QSet<QByteArray> publicKeys;
+		for (int i = 0; i != count; ++i) {
+			QByteArray block;
+			QVERIFY(calculateSignature(data, block));
+			QVERIFY(verifySignature(data, block));
+			publicKeys.insert(block.mid(64));
+		}
+		QCOMPARE(publicKeys.size(), count);
+		QVERIFY(sm2SigningKeysTaken() - takenBefore >= Sm::kSigningKeyPoolSize);
+		QTRY_COMPARE_WITH_TIMEOUT(sm2SigningKeysReady(), Sm::kSigningKeyPoolSize, 60000);
 	}
 
 	void sm4Sizes_data() {
