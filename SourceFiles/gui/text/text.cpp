@@ -75,6 +75,7 @@ Text::~Text() {
 }
 
 void Text::clearBlocks() {
+	forgetShapedLines(this);
 	for (const auto block : std::as_const(_blocks)) {
 		delete block;
 	}
@@ -182,10 +183,12 @@ void Text::setRichText(const style::font &font, const QString &text, TextParseOp
 void Text::setLink(uint16 index, const TextLinkPtr &link) {
 	if (index > 0 && index <= _links.size()) {
 		_links[index - 1] = link;
+		forgetShapedLines(this);
 	}
 }
 
 void Text::recountNaturalSize(bool initial, Qt::LayoutDirection optionsDir) {
+	forgetShapedLines(this);
 	NewlineBlock *lastNewline = nullptr;
 	_maxWidth = TextFixed();
 	_minHeight = 0;

@@ -5,7 +5,13 @@
 #include "gui/text/text_bidi.h"
 #include "style/style.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -24,6 +30,90 @@ bool isObjectBlock(const ITextBlock *block) {
 	return type == BlockTypeEmoji || type == BlockTypeSkip;
 }
 
+// Lines shaped lately, for the hit tests that follow a paint (or one another) on the same lines:
+// shaping is the dearest part of a line. A line is named by its text, its place, its direction and
+// the links whose hover changes its fonts; a text forgets its lines whenever its blocks or links
+// change and when it goes. Only the application's thread keeps and reads them.
+struct ShapedLineKey {
+	const Text *text = nullptr;
+	int32 from = 0;
+	int32 end = 0;
+	int32 lineStart = 0;
+	int32 lineLength = 0;
+	int32 direction = 0;
+	const ITextLink *hovered = nullptr;
+	const ITextLink *pressed = nullptr;
+	const style::textStyle *style = nullptr; // its link fonts
+
+	bool operator==(const ShapedLineKey &other) const {
+		return text == other.text && from == other.from && end == other.end && lineStart == other.lineStart
+			&& lineLength == other.lineLength && direction == other.direction && hovered == other.hovered
+			&& pressed == other.pressed && style == other.style;
+	}
+};
+
+class ShapedLines {
+public:
+	static constexpr auto kLines = 64;
+
+	TextShaper *find(const ShapedLineKey &key) {
+		for (auto &entry : _entries) {
+			if (entry.key == key) {
+				entry.used = ++_clock;
+				return entry.engine.get();
+			}
+		}
+		return nullptr;
+	}
+	TextShaper *store(const ShapedLineKey &key, std::unique_ptr<TextShaper> engine) {
+		auto slot = _entries.end();
+		if (_entries.size() < size_t(kLines)) {
+			_entries.emplace_back();
+			slot = _entries.end() - 1;
+		} else {
+			slot = std::min_element(_entries.begin(), _entries.end(), [](const Entry &a, const Entry &b) {
+				return a.used < b.used;
+			});
+		}
+		slot->key = key;
+		slot->engine = std::move(engine);
+		slot->used = ++_clock;
+		return slot->engine.get();
+	}
+	void forget(const Text *text) {
+		_entries.erase(std::remove_if(_entries.begin(), _entries.end(), [&](const Entry &entry) {
+			return entry.key.text == text;
+		}), _entries.end());
+	}
+
+private:
+	struct Entry {
+		ShapedLineKey key;
+		std::unique_ptr<TextShaper> engine;
+		uint64 used = 0;
+	};
+	std::vector<Entry> _entries;
+	uint64 _clock = 0;
+};
+
+ShapedLines *gShapedLines = nullptr;
+
+ShapedLines *shapedLines() {
+	const auto app = QCoreApplication::instance();
+	if (!app || QThread::currentThread() != app->thread()) {
+		return nullptr;
+	}
+	if (!gShapedLines) {
+		gShapedLines = new ShapedLines();
+		// Freed while the fonts the engines hold are still there.
+		qAddPostRoutine([] {
+			delete gShapedLines;
+			gShapedLines = nullptr;
+		});
+	}
+	return gShapedLines;
+}
+
 // The first glyph of a cluster and the advance of the whole cluster.
 TextFixed clusterAdvance(const ShapedItem &item, int32 glyph) {
 	TextFixed result;
@@ -40,6 +130,14 @@ TextFixed clusterAdvance(const ShapedItem &item, int32 glyph) {
 }
 
 } // namespace
+
+void forgetShapedLines(const Text *text) {
+	// Texts change on the application's thread; one that another thread uses never had lines kept.
+	if (gShapedLines && QCoreApplication::instance()
+		&& QThread::currentThread() == QCoreApplication::instance()->thread()) {
+		gShapedLines->forget(text);
+	}
+}
 
 TextPainter::TextPainter(QPainter *p, const Text *t) : _p(p), _t(t), _blocks(t->_blocks) {
 }
@@ -440,13 +538,38 @@ bool TextPainter::processLine(uint16 lineEnd, int32 endBlockIndex) {
 		return true;
 	}
 
-	if (!elidedLine) {
-		analyseParagraph();
+	// An elided line is shaped from replaced blocks and text: it is never kept.
+	const auto lines = elidedLine ? nullptr : shapedLines();
+	ShapedLineKey key;
+	TextShaper *shaped = nullptr;
+	if (lines) {
+		key.text = _t;
+		key.from = _localFrom;
+		key.end = shapingEnd;
+		key.lineStart = lineStart;
+		key.lineLength = lineLength;
+		key.direction = int32(_parDirection);
+		key.hovered = hoveredTextLink().data();
+		key.pressed = pressedTextLink().data();
+		key.style = ensureTextStyle();
+		shaped = lines->find(key);
 	}
-	_font = _t->_font;
-	TextShaper engine(lineText, _font->qfont, _parDirection);
-	itemizeLine(engine, lineText);
-	shapeLine(engine, lineStart, lineLength);
+	std::unique_ptr<TextShaper> own;
+	if (shaped) {
+		// The painter's idea of the engine's font must match the engine: both start from the text's.
+		_font = _t->_font;
+		shaped->setFont(_font->qfont);
+	} else {
+		if (!elidedLine) {
+			analyseParagraph();
+		}
+		_font = _t->_font;
+		own = std::make_unique<TextShaper>(lineText, _font->qfont, _parDirection);
+		itemizeLine(*own, lineText);
+		shapeLine(*own, lineStart, lineLength);
+		shaped = lines ? lines->store(key, std::move(own)) : own.get();
+	}
+	TextShaper &engine = *shaped;
 
 	const auto firstItem = engine.findItem(lineStart);
 	const auto lastItem = engine.findItem(lineStart + lineLength - 1);

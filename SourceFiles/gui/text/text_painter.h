@@ -7,6 +7,9 @@
 #include <QPen>
 #include <QVarLengthArray>
 
+// Drops the shaped lines kept for the text: its blocks or links change, or it goes.
+void forgetShapedLines(const Text *text);
+
 class TextPainter {
 public:
 	TextPainter(QPainter *p, const Text *t);

@@ -279,6 +279,81 @@ private slots:
 		QVERIFY(!text.linkAt(2, y, width));
 	}
 
+	// Hit tests and paints answer alike whether a line was shaped just before (by a paint or another
+	// hit test) or not; a text set anew on the same object, or copied, is never answered from
+	// another content's lines.
+	void shapedLinesReused() {
+		const auto width = 200;
+		const auto answer = [&](const Text &text, int x, int y) {
+			uint16 symbol = 0;
+			bool after = false, upon = false;
+			text.positionAt(symbol, after, upon, x, y, width);
+			TextLinkPtr link;
+			bool inText = false;
+			text.linkStateAt(link, inText, x, y, width);
+			return QString("%1/%2/%3/%4/%5").arg(symbol).arg(after).arg(upon).arg(inText).arg(link ? link->text() : QString());
+		};
+		const auto points = [&](const QString &string) {
+			Text text;
+			text.setText(st::normalFont, string, _defaultOptions);
+			QVector<QPoint> result;
+			for (auto y = 1; y < text.heightForWidth(width); y += st::normalFont->height / 2) {
+				for (auto x = 0; x < width; x += 9) {
+					result.push_back(QPoint(x, y));
+				}
+			}
+			return result;
+		};
+		// Each answer from a text of its own: nothing shaped before.
+		const auto cold = [&](const QString &string) {
+			QStringList result;
+			for (const auto point : points(string)) {
+				Text text;
+				text.setText(st::normalFont, string, _defaultOptions);
+				result.push_back(answer(text, point.x(), point.y()));
+			}
+			return result;
+		};
+		const auto warm = [&](const Text &text) {
+			QStringList result;
+			for (const auto point : points(text.originalText())) {
+				result.push_back(answer(text, point.x(), point.y()));
+			}
+			return result;
+		};
+		const auto painted = [&](const Text &text) {
+			QImage image(width, 120, QImage::Format_ARGB32_Premultiplied);
+			image.fill(Qt::white);
+			QPainter p(&image);
+			p.setPen(Qt::black);
+			text.draw(p, 0, 0, width);
+			return image;
+		};
+
+		const auto wrapped = QStringLiteral("please review example.com and the build server today, thanks");
+		const auto coldWrapped = cold(wrapped);
+		QVERIFY(coldWrapped.join(' ').contains(QStringLiteral("example.com")));
+		Text text;
+		text.setText(st::normalFont, wrapped, _defaultOptions);
+		const auto firstPaint = painted(text);
+		QCOMPARE(painted(text), firstPaint);
+		QCOMPARE(warm(text), coldWrapped);
+		QCOMPARE(warm(text), coldWrapped);
+
+		// One line each, at the same places, of different widths.
+		const auto narrow = QStringLiteral("iiiiiiiiiiii"), wide = QStringLiteral("WWWWWWWWWWWW");
+		const auto coldNarrow = cold(narrow), coldWide = cold(wide);
+		QVERIFY(coldNarrow != coldWide);
+		text.setText(st::normalFont, narrow, _defaultOptions);
+		QCOMPARE(warm(text), coldNarrow);
+		text.setText(st::normalFont, wide, _defaultOptions);
+		QCOMPARE(warm(text), coldWide);
+		const Text copy(text);
+		text.setText(st::normalFont, narrow, _defaultOptions);
+		QCOMPARE(warm(copy), coldWide);
+		QCOMPARE(warm(text), coldNarrow);
+	}
+
 	void selectsAndCopies() {
 		Text text;
 		text.setText(st::normalFont, QStringLiteral("hello big_world\nnext line"), _defaultOptions);
