@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks without sanitizers and runs them all. Extra arguments go to every benchmark.
+# Builds the benchmarks without sanitizers and runs them all, then prints each path beside its floor.
+# Extra arguments go to every benchmark (for example --benchmark_filter=... or --benchmark_repetitions=5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -8,10 +9,15 @@ build=${PEXI_BENCH_BUILD_DIR:-build/bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPEXI_SANITIZE=OFF \
   -DPEXI_BUILD_TESTS=OFF -DPEXI_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "${PEXI_JOBS:-$(nproc)}"
+results="$build/results"
+rm -rf "$results" && mkdir -p "$results"
 status=0
 for b in "$build"/bench/*; do
   [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
-  QT_QPA_PLATFORM=offscreen "$b" "$@" || status=1
+  QT_QPA_PLATFORM=offscreen "$b" --benchmark_out="$results/$(basename "$b").json" \
+    --benchmark_out_format=json "$@" || status=1
 done
+echo "== each path beside its floor, from this run"
+python3 bench/ratios.py "$results"/*.json
 exit $status

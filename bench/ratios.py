@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Reads the JSON results of one bench.sh run and prints each path beside its floor from the same run.
+
+Usage: ratios.py RESULT.json...  Medians are used when the run had repetitions. A row whose two
+sides are missing from the results is left out.
+"""
+import json
+import sys
+
+# (path, benchmark, floor benchmark, goal); the ratio is benchmark time / floor time, except where
+# the row names a counter that already is the ratio of the two sides measured in one pass.
+ROWS = [
+    ("send path of an encrypted 1 KiB message", "BM_MessageEncrypt1KiB", "BM_Sm2Sign", "<= 1.3"),
+    ("text hit test, 10 000 messages", "BM_HitTest", "BM_QtHitTest", "<= 2"),
+    ("emoji and shortcut scan, 1 MiB", "scanEmojiAndShortcuts", "plainPass", "<= 5"),
+    ("local peer search, 22 000 peers (worst keyword)", "BM_LocalSearch/*", "BM_SearchPlainVector/*", "<= 3"),
+    ("chat list of 200 chats from the store", "BM_ChatList", "ratio", "<= 2"),
+    ("message delivered again (10 000 of a 100 000 chat)", "BM_RedeliverMessages", "ratio", "(lookup)"),
+    ("cloud upload, 256 MiB on loopback (x curl speed)", "BM_UploadCurl", "BM_UploadManager", ">= 0.9"),
+    ("stream parser with stanza classes", "BM_StreamParserAndStanzas/16", "BM_BareXmlStreamReader/16", "<= 2"),
+    ("payload encode (with base64)", "BM_CodecEncode", "BM_PlainEncode", "<= 1.5"),
+    ("crc32 of 64 KiB", "BM_Crc32Hash/65536", "BM_ZlibCrc32/65536", "<= 1.2"),
+]
+
+UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def load(paths):
+    results = {}
+    for path in paths:
+        try:
+            with open(path) as f:
+                data = json.load(f)
+        except (OSError, ValueError):
+            continue
+        for entry in data.get("benchmarks", []):
+            if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") != "median":
+                continue
+            if entry.get("error_occurred"):
+                continue
+            name = entry.get("run_name", entry["name"])
+            seconds = entry["real_time"] * UNITS.get(entry.get("time_unit", "ns"), 1e-9)
+            # Repetitions without aggregates: the last one stands (medians come as aggregates).
+            results[name] = (seconds, entry)
+    return results
+
+
+def figure(seconds):
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6)):
+        if seconds >= scale:
+            return "%.3g %s" % (seconds / scale, unit)
+    return "%.3g ns" % (seconds / 1e-9)
+
+
+def main():
+    results = load(sys.argv[1:])
+    print("%-52s %12s %12s %8s %8s" % ("path", "now", "floor", "ratio", "goal"))
+    for path, name, floor, goal in ROWS:
+        if floor == "ratio":
+            found = results.get(name)
+            if not found or "ratio" not in found[1]:
+                continue
+            entry = found[1]
+            print("%-52s %12s %12s %7.2fx %8s" % (path, "%.3g ms" % entry["store_ms"], "%.3g ms" % entry["raw_ms"],
+                entry["ratio"], goal))
+            continue
+        pairs = []
+        if name.endswith("/*"):
+            prefix, floor_prefix = name[:-1], floor[:-1]
+            for key in results:
+                if key.startswith(prefix) and floor_prefix + key[len(prefix):] in results:
+                    pairs.append((key, floor_prefix + key[len(prefix):]))
+        elif name in results and floor in results:
+            pairs.append((name, floor))
+        if not pairs:
+            continue
+        # The worst of the variants stands for the row.
+        ratio, now, base = max((results[a][0] / results[b][0], results[a][0], results[b][0]) for a, b in pairs)
+        print("%-52s %12s %12s %7.2fx %8s" % (path, figure(now), figure(base), ratio, goal))
+
+
+if __name__ == "__main__":
+    main()
