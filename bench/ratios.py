@@ -39,7 +39,12 @@ def load(paths):
             if entry.get("error_occurred"):
                 continue
             name = entry.get("run_name", entry["name"])
-            seconds = entry["real_time"] * UNITS.get(entry.get("time_unit", "ns"), 1e-9)
+            # The machine is shared: the time the benchmark's thread ran counts, except where the
+            # benchmark measures wall time itself (manual or real time: waits on disk or network).
+            timed = "/manual_time" in name or "/real_time" in name
+            seconds = entry["real_time" if timed else "cpu_time"] * UNITS.get(entry.get("time_unit", "ns"), 1e-9)
+            for suffix in ("/manual_time", "/real_time", "/iterations:1", "/iterations:3"):
+                name = name.replace(suffix, "")
             # Repetitions without aggregates: the last one stands (medians come as aggregates).
             results[name] = (seconds, entry)
     return results
