@@ -22,6 +22,7 @@
 #include "gui/guihost.h"
 #include "gui/text/text_links.h"
 #include "intro/enterprisebox.h"
+#include "intro/introhost.h"
 #include "lang/lang.h"
 #include "lang/langloader.h"
 #include "peximanager/departmentmanager.h"
@@ -236,11 +237,40 @@ public:
 	}
 };
 
+// The login screens hand over to the main screen and show their boxes in the window's layer.
+class AppIntroHost final : public IntroHost {
+public:
+	QString resource() override {
+		return App::resource();
+	}
+	void showMainScreen() override {
+		if (const auto window = App::wnd()) {
+			window->setupMain(true);
+		}
+	}
+	void showBox(LayeredWidget *box, bool modal) override {
+		if (const auto window = App::wnd()) {
+			window->showBox(box, false, modal, false);
+		} else {
+			IntroHost::showBox(box, modal);
+		}
+	}
+	void hideBox() override {
+		if (const auto window = App::wnd()) {
+			window->hideBox(false);
+		}
+	}
+	void signOut() override {
+		App::signOut();
+	}
+};
+
 struct AppHosts {
 	AppLocalHost local;
 	AppSessionLayerHost session;
 	AppGuiHost gui;
 	AppBoxHost boxes;
+	AppIntroHost intro;
 	QObject followers; // context of the event connections, dropped with removeAppHosts
 	QPointer<Xmpp::XmppManager> followedSession;
 };
@@ -261,6 +291,7 @@ void installAppHosts() {
 	Xmpp::setHost(&hosts->session);
 	setGuiHost(&hosts->gui);
 	setBoxHost(&hosts->boxes);
+	setIntroHost(&hosts->intro);
 	// No session yet: the transfers hear "no session" until it starts.
 	cloudFile::installSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
@@ -314,6 +345,7 @@ void removeAppHosts() {
 	Xmpp::setHost(nullptr);
 	setGuiHost(nullptr);
 	setBoxHost(nullptr);
+	setIntroHost(nullptr);
 	cloudFile::setSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
 		Hosts::clearAwaiting(awaiting.part);

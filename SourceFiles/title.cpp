@@ -11,6 +11,7 @@
 #include "boxes/aboutbox.h"
 #include "boxes/confirmbox.h"
 #include "boxes/organizationbox.h"
+#include "boxes/passcodebox.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -717,9 +718,8 @@ void TitleWidget::onPexiClicked() {
 	} else if (user->pexiType() == Xmpp::User::None) {
 		_window->showBox(new InformBox(lang(lng_pexi_not_binding)));
 	} else if (user->passcode()) {
-		// The key passcode box belongs to the login boxes; the mode changes only after it accepted
-		// the passcode (pexiAuthed).
-		PEXI_LOG_INFO(QStringLiteral("Title: the security key passcode is needed"));
+		// The mode changes only after the box accepted the key's passcode.
+		showPasscodeBox();
 	} else {
 		auto box = new ConfirmBox(lang(lng_pexi_open_comfirm));
 		connect(box, &ConfirmBox::confirmed, this, [] { App::setSecurityMode(true); });
@@ -740,6 +740,13 @@ void TitleWidget::onVerifyPasscode() {
 		return;
 	}
 	PEXI_LOG_INFO(QStringLiteral("Title: the security key passcode is needed at first sign-in"));
+	showPasscodeBox();
+}
+
+void TitleWidget::showPasscodeBox() {
+	auto box = new PasscodeBox();
+	connect(box, &PasscodeBox::passcodeAuthed, this, &TitleWidget::pexiAuthed);
+	_window->showBox(box);
 }
 
 void TitleWidget::checkApplicationInfo() {

@@ -126,6 +126,7 @@ private:
 	void startBlink();
 	void stopBlink();
 	void openUpgradeBoxOnce(bool updateReady);
+	void showPasscodeBox();
 
 	TWindow *_window = nullptr;
 	double _hideLevel = 0.;

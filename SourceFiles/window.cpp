@@ -6,6 +6,7 @@
 #include "boxes/aboutbox.h"
 #include "history.h"
 #include "intro/intro.h"
+#include "intro/reloginboxes.h"
 #include "mainwidget.h"
 #include "mediaview.h"
 #include "notifications.h"
@@ -924,11 +925,9 @@ void TWindow::showCodeLoginBox() {
 	if (_codeLoginBox) {
 		return;
 	}
-	// The code login stage of the login screens signs in again.
-	auto box = new InformBox(lang(lng_user_relogin));
+	auto box = new loginCodeVerifyBox();
 	_codeLoginBox = box;
 	connect(box, &AbstractBox::closed, this, &TWindow::onXmppSetupSucceed);
-	connect(box, &AbstractBox::closed, this, [this] { setupIntro(true, true); });
 	showBox(box, false, true, false);
 }
 
@@ -936,10 +935,9 @@ void TWindow::showPasswordLoginBox() {
 	if (_passwordLoginBox) {
 		return;
 	}
-	auto box = new InformBox(lang(lng_user_relogin));
+	auto box = new loginPasswordBox();
 	_passwordLoginBox = box;
 	connect(box, &AbstractBox::closed, this, &TWindow::onXmppSetupSucceed);
-	connect(box, &AbstractBox::closed, this, [this] { setupIntro(true, true); });
 	showBox(box, false, true, false);
 }
 

@@ -1,74 +1,157 @@
 #include "intro/enterprisebox.h"
 
+#include "intro/introhost.h"
+
+#include "boxes/confirmbox.h"
+#include "core/logs.h"
 #include "gui/flatbutton.h"
 #include "gui/inputs/inputfield.h"
+#include "gui/painter.h"
 #include "lang/lang.h"
+#include "storage/localstorage.h"
+#include "style/style.h"
 #include "xmpp/xmppmanager.h"
 #include "xmpp/xmppserver.h"
 
-namespace {
+#include <QRegularExpression>
 
-constexpr int kHintTop = 62;
-
-} // namespace
+bool EnterpriseBox::isSearchable(const QString &text) {
+	static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9.]+$"));
+	return allowed.match(text).hasMatch();
+}
 
 EnterpriseBox::EnterpriseBox()
-: _field(new InputField(this, st::defaultInputField, lang(lng_pexiserver_id_hint)))
+: _title(lang(lng_pexiserver_title))
+, _about(lang(lng_pexiserver_selection))
 , _search(new BoxButton(this, lang(lng_pexiserver_search), st::defaultBoxButton))
-, _select(new BoxButton(this, lang(lng_pexiserver_select), st::defaultBoxButton)) {
-	setMaxHeight(int(st::boxTitleHeight) + 150);
-	connect(_field, &BoxTextInput::submitted, this, &EnterpriseBox::onSearch);
+, _select(new BoxButton(this, lang(lng_pexiserver_select), st::defaultBoxButton))
+, _serverId(new InputField(this, st::defaultInputField, lang(lng_pexiserver_id_hint))) {
+	setBlueTitle(true);
+	_aboutHeight = QFontMetrics(st::normalFont->qfont).boundingRect(QRect(0, 0, textWidth(), 1000),
+		Qt::TextWordWrap, _about).height();
+	_serverId->show();
+	_select->hide();
+	setMaxHeight(baseHeight());
 	connect(_search, &Button::clicked, this, &EnterpriseBox::onSearch);
 	connect(_select, &Button::clicked, this, &EnterpriseBox::onSelect);
+	connect(_serverId, &BoxTextInput::submitted, this, &EnterpriseBox::onSubmit);
+	connect(_serverId, &BoxTextInput::changed, this, &EnterpriseBox::onEidChanged);
 	if (const auto manager = Xmpp::xmppManager()) {
-		connect(manager, &Xmpp::XmppManager::serverDiscoverSucceed, this, &EnterpriseBox::onFound);
-		connect(manager, &Xmpp::XmppManager::serverDiscoverFailed, this, &EnterpriseBox::onFailed);
+		connect(manager, &Xmpp::XmppManager::serverDiscoverSucceed, this, &EnterpriseBox::onSearchedSucceed);
+		connect(manager, &Xmpp::XmppManager::serverDiscoverFailed, this, &EnterpriseBox::onSearchedFailed);
 	}
 	prepareLayout();
 }
 
+int EnterpriseBox::textWidth() const {
+	return int(st::boxWidth - 1.5 * st::boxPadding.left());
+}
+
+int EnterpriseBox::baseHeight() const {
+	return st::boxTitleHeight + st::passcodePadding.top() + _serverId->height() + st::passcodePadding.bottom()
+		+ st::passcodeSkip + _aboutHeight + st::passcodeSkip
+		+ st::boxButtonPadding.top() + _search->height() + st::boxButtonPadding.bottom();
+}
+
 void EnterpriseBox::onSearch() {
-	const auto text = _field->lastText().trimmed();
-	if (text.isEmpty() || text.contains(' ')) {
-		_field->showError();
+	const auto text = _serverId->lastText().trimmed();
+	const auto matched = isSearchable(text);
+	PEXI_LOG_DEBUG(QStringLiteral("matched: %1").arg(matched ? "true" : "false"));
+	if (!matched) {
+		introHost().showBox(new InformBox(lang(lng_pexiserver_invalid_eid)), false);
 		return;
+	}
+	// Kept aside until the search has an answer: a failed one must not leave no server at all.
+	if (!_searching) {
+		_savedConfig = Local::serverConfig();
+		_savedName = Local::enterpriseName();
 	}
 	_searching = true;
-	_hasFound = false;
-	_found.clear();
-	_select->hide();
-	Xmpp::server()->discoverServer(text);
+	const auto server = Xmpp::server();
+	server->reset();
+	Local::setEnterpriseName(QString(), false);
+	Local::setServerConfig(QString());
+	server->discoverServer(text);
 	emit eServerSearching();
+}
+
+void EnterpriseBox::onSubmit() {
+	if (_serverId->hasFocus() || (_serverId->editor() && _serverId->editor()->hasFocus())) {
+		onSearch();
+	}
+}
+
+void EnterpriseBox::onEidChanged() {
+	if (!_error.isEmpty()) {
+		_error = QString();
+		update();
+	}
+}
+
+void EnterpriseBox::onSearchedSucceed() {
+	const auto server = Xmpp::server();
+	_name = server->serverName;
+	_description = server->serverDescription;
+	_searching = false;
+	_savedConfig = _savedName = QString();
+	_error = QString();
+	setMaxHeight(baseHeight() + st::dlgHeight);
+	_found = true;
+	showChildren();
 	update();
 }
 
-void EnterpriseBox::onFound() {
-	if (!_searching) {
-		return;
+void EnterpriseBox::onSearchedFailed() {
+	if (_searching) {
+		_searching = false;
+		if (!_savedConfig.isEmpty() && Xmpp::server()->parseServerInfo(_savedConfig.toUtf8())) {
+			Local::setServerConfig(_savedConfig);
+			Local::setEnterpriseName(_savedName, false);
+		}
+		_savedConfig = _savedName = QString();
 	}
-	_searching = false;
-	_hasFound = true;
-	_found = Xmpp::server()->serverName;
-	// The name comes from the server: it is shown as plain text on the button.
-	_select->setText(_found.isEmpty() ? lang(lng_pexiserver_select) : _found);
-	_select->show();
+	_serverId->selectAll();
+	_serverId->setFocus();
+	_serverId->showError();
+	_error = lang(lng_pexiserver_invalid_eid);
+	setMaxHeight(baseHeight());
+	_found = false;
+	showChildren();
 	update();
-}
-
-void EnterpriseBox::onFailed() {
-	if (!_searching) {
-		return;
-	}
-	_searching = false;
-	_field->showError();
 }
 
 void EnterpriseBox::onSelect() {
-	if (!_hasFound) {
-		return;
-	}
 	emit eServerSelected();
 	onClose();
+}
+
+void EnterpriseBox::onShown() {
+	_serverId->setFocus();
+}
+
+void EnterpriseBox::hideChildren() {
+	_serverId->hide();
+	_search->hide();
+	_select->hide();
+	AbstractBox::hideChildren();
+}
+
+void EnterpriseBox::showChildren() {
+	_serverId->show();
+	_search->show();
+	_select->setVisible(_found);
+	AbstractBox::showChildren();
+}
+
+void EnterpriseBox::resizeEvent(QResizeEvent *e) {
+	const auto &padding = st::boxPadding;
+	_serverId->resize(st::boxWidth - padding.left() - padding.right(), _serverId->height());
+	_serverId->move(padding.left(), st::boxTitleHeight + st::passcodePadding.top());
+	const auto &buttons = st::boxButtonPadding;
+	const auto buttonsTop = height() - buttons.bottom() - _search->height();
+	_search->move(width() - buttons.right() - _search->width(), buttonsTop);
+	_select->move(width() - buttons.right() - _search->width() - buttons.left() - _select->width(), buttonsTop);
+	AbstractBox::resizeEvent(e);
 }
 
 void EnterpriseBox::paintEvent(QPaintEvent *e) {
@@ -76,35 +159,39 @@ void EnterpriseBox::paintEvent(QPaintEvent *e) {
 	if (paint(p)) {
 		return;
 	}
-	paintTitle(p, lang(lng_pexiserver_title));
-	p.setFont(st::boxTextFont->qfont);
+	paintTitle(p, _title);
+	const auto left = int(st::boxPadding.left());
+	const auto w = textWidth();
+	const auto fieldBottom = _serverId->y() + _serverId->height();
+	const auto y = fieldBottom + st::passcodePadding.bottom() + st::passcodeSkip;
+	p.setFont(st::normalFont->qfont);
 	p.setPen(st::black->pen);
-	const auto &padding = st::boxPadding;
-	p.drawText(QRect(padding.left(), kHintTop, width() - padding.left() - padding.right(), 40),
-		lang(lng_pexiserver_selection), QTextOption(Qt::AlignLeft | Qt::AlignTop));
+	p.drawText(QRect(left, y, w, _aboutHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, _about);
+	if (!_error.isEmpty()) {
+		p.setPen(st::setErrColor->pen);
+		p.drawText(QRect(left, fieldBottom, w, st::passcodeSkip), Qt::AlignLeft | Qt::AlignVCenter, _error);
+	}
+	if (_found) {
+		const auto t = y + _aboutHeight + st::passcodeSkip / 2 + st::dlgPaddingVer;
+		// The server's own picture is not fetched: its initial on a plain circle stands for it.
+		const auto size = int(st::dlgPhotoSize);
+		p.setRenderHint(QPainter::Antialiasing);
+		p.setPen(Qt::NoPen);
+		p.setBrush(st::btnYesColor->brush);
+		p.drawEllipse(QRect(left, t, size, size));
+		p.setPen(st::white->pen);
+		p.setFont(st::contactsNameFont->qfont);
+		p.drawText(QRect(left, t, size, size), Qt::AlignCenter, _name.left(1).toUpper());
+		const auto x2 = left + size + st::dlgPhotoPadding;
+		const auto w2 = w - x2 - st::dlgPaddingHor;
+		const QFontMetrics nameMetrics(st::contactsNameFont->qfont);
+		p.setPen(st::dlgNameColor->pen);
+		p.drawText(QRect(x2, t + st::dlgNameTop, w2, nameMetrics.height()), Qt::AlignLeft | Qt::AlignTop,
+			nameMetrics.elidedText(_name, Qt::ElideRight, w2));
+		p.setFont(st::dlgFont->qfont);
+		const QFontMetrics dateMetrics(st::dlgFont->qfont);
+		p.setPen(st::dlgDateColor->pen);
+		p.drawText(QRect(x2, t + st::dlgFont->height + st::dlgSep, w2, dateMetrics.height()),
+			Qt::AlignLeft | Qt::AlignTop, dateMetrics.elidedText(_description, Qt::ElideRight, w2));
+	}
 }
-
-void EnterpriseBox::resizeEvent(QResizeEvent *e) {
-	const auto &padding = st::boxPadding;
-	_field->resize(width() - padding.left() - padding.right(), _field->height());
-	_field->move(padding.left(), kHintTop + 40);
-	_search->move(width() - padding.right() - _search->width(), height() - padding.bottom() - _search->height());
-	_select->move(padding.left(), height() - padding.bottom() - _select->height());
-}
-
-void EnterpriseBox::hideChildren() {
-	_field->hide();
-	_search->hide();
-	_select->hide();
-}
-
-void EnterpriseBox::showChildren() {
-	_field->show();
-	_search->show();
-	_select->setVisible(_hasFound);
-}
-
-void EnterpriseBox::focusInner() {
-	_field->setFocus();
-}
-

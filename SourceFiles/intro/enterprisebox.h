@@ -1,7 +1,8 @@
 #pragma once
 
-// The search for the enterprise server of the login screens: the user enters the server's IP
-// address, domain name or ID, the client discovers that server and the user picks the one found.
+// The search for the organisation's server on the login screens: the user types the server's IP
+// address, domain or ID, the client discovers it, and the box shows the server found (name and
+// description) to be selected.
 
 #include "boxes/abstractbox.h"
 
@@ -15,40 +16,66 @@ public:
 	EnterpriseBox();
 
 	InputField *field() const {
-		return _field;
+		return _serverId;
+	}
+	BoxButton *searchButton() const {
+		return _search;
 	}
 	BoxButton *selectButton() const {
 		return _select;
 	}
-	const QString &found() const {
+	bool found() const {
 		return _found;
 	}
+	const QString &foundName() const {
+		return _name;
+	}
+	const QString &error() const {
+		return _error;
+	}
+
+	// Only letters, digits and dots: a host, an address or an ID (no port, nothing that would
+	// change the discovery address).
+	static bool isSearchable(const QString &text);
 
 	void hideChildren() override;
 	void showChildren() override;
 
 signals:
-	// A discovery for the entered text has started.
-	void eServerSearching();
 	// The user picked the server found; the box closes itself.
 	void eServerSelected();
+	// A discovery for the typed text has started.
+	void eServerSearching();
 
 public slots:
 	void onSearch();
-	void onFound();
-	void onFailed();
 	void onSelect();
+	void onSubmit();
+	void onEidChanged();
+	void onSearchedSucceed();
+	void onSearchedFailed();
 
 protected:
 	void paintEvent(QPaintEvent *e) override;
 	void resizeEvent(QResizeEvent *e) override;
-	void focusInner() override;
+	void onShown() override;
 
 private:
-	InputField *_field = nullptr;
+	int baseHeight() const;
+	int textWidth() const;
+
+	int _aboutHeight = 0;
+	QString _title;
+	QString _about;
+	QString _name;
+	QString _description;
+	bool _found = false;
+	bool _searching = false;
 	BoxButton *_search = nullptr;
 	BoxButton *_select = nullptr;
-	bool _searching = false;
-	bool _hasFound = false;
-	QString _found;
+	InputField *_serverId = nullptr;
+	QString _error;
+	// The server saved before the search: a failed search puts it back.
+	QString _savedConfig;
+	QString _savedName;
 };

@@ -1,9 +1,14 @@
-// The enterprise server search box as the enterprise field of the login screens sees it: a search
-// is announced, a server found can be picked, and the box then closes itself.
+// The enterprise server search box as the enterprise field of the login screens sees it: only texts
+// that cannot change the discovery address are searched, a server found can be picked and the box
+// then closes itself, and a failed search leaves the server chosen before in place.
 #include "intro/enterprisebox.h"
 #include "../gui/guitestsupport.h"
 
+#include "boxes/confirmbox.h"
 #include "core/settings.h"
+#include "storage/localstorage.h"
+#include "storage/localstorage_p.h"
+#include "../support/testsupport.h"
 #include "gui/animation.h"
 #include "gui/flatbutton.h"
 #include "gui/inputs/countryinput.h"
@@ -42,6 +47,14 @@ void type(InputField *field, const QString &text) {
 	QTest::keyClicks(field->editor(), text);
 }
 
+// Enter searches only while the field has the focus.
+bool focusField(EnterpriseBox &box) {
+	box.show();
+	QApplication::setActiveWindow(&box);
+	box.field()->setFocus();
+	return QTest::qWaitForWindowActive(&box) && box.field()->editor()->hasFocus();
+}
+
 } // namespace
 
 class EnterpriseBoxTest : public QObject {
@@ -57,13 +70,69 @@ private slots:
 		GuiTest::stopWidgetLayer();
 	}
 
-	void emptyTextSearchesNothing() {
+	void searchableTexts_data() {
+		QTest::addColumn<QString>("typed");
+		QTest::addColumn<bool>("searched");
+		QTest::newRow("address with spaces around") << " 127.0.0.1 " << true;
+		QTest::newRow("domain") << "pexi.example.com" << true;
+		QTest::newRow("server id") << "pexitest" << true;
+		QTest::newRow("empty") << "" << false;
+		QTest::newRow("hyphen") << "pexi-test" << false;
+		QTest::newRow("underscore") << "pexi_test" << false;
+		QTest::newRow("port") << "127.0.0.1:443" << false;
+		QTest::newRow("path") << "evil.example/x?y" << false;
+	}
+
+	// Anything else opens the invalid-text box and sends nothing.
+	void searchableTexts() {
+		QFETCH(QString, typed);
+		QFETCH(bool, searched);
 		EnterpriseBox box;
-		box.show();
+		QVERIFY(focusField(box));
 		QSignalSpy searching(&box, &EnterpriseBox::eServerSearching);
+		type(box.field(), typed);
 		QTest::keyClick(box.field()->editor(), Qt::Key_Return);
-		QCOMPARE(searching.count(), 0);
-		QVERIFY(box.field()->look().error());
+		QCOMPARE(searching.count(), searched ? 1 : 0);
+		const auto inform = qobject_cast<InformBox *>(_host.shown.data());
+		QCOMPARE(inform != nullptr, !searched);
+		if (inform) {
+			inform->close();
+			delete inform;
+		}
+		if (searched) {
+			emit Xmpp::xmppManager()->serverDiscoverFailed();
+		}
+	}
+
+	// The server chosen before stays chosen when a new search fails; a failed search shows its
+	// error under the field, hides Select, and typing clears the error.
+	void failedSearchKeepsTheServer() {
+		TestSupport::TempDir working;
+		cSetWorkingDir(working.path() + '/');
+		const auto saved = QStringLiteral(R"({"xmpp":{"ip":"10.1.2.3","domain":"pexi.test","port":5222},)"
+			R"("serverinfo":{"id":"old","name":"Old server"}})");
+		QVERIFY(Xmpp::server()->parseServerInfo(saved.toUtf8()));
+		Local::setServerConfig(saved);
+		Local::setEnterpriseName("old", false);
+
+		EnterpriseBox box;
+		QVERIFY(focusField(box));
+		type(box.field(), "10.9.9.9");
+		QTest::keyClick(box.field()->editor(), Qt::Key_Return);
+		QVERIFY(Local::serverConfig().isEmpty());
+		emit Xmpp::xmppManager()->serverDiscoverFailed();
+		QCOMPARE(Local::serverConfig(), saved);
+		QCOMPARE(Local::enterpriseName(), QString("old"));
+		QCOMPARE(Xmpp::server()->xmppHost, QString("10.1.2.3"));
+		QCOMPARE(Xmpp::server()->serverName, QString("Old server"));
+		QCOMPARE(box.error(), QString("Invalid IP/domain/ID"));
+		QVERIFY(box.selectButton()->isHidden());
+		QTest::keyClicks(box.field()->editor(), "1");
+		QVERIFY(box.error().isEmpty());
+
+		Local::finish();
+		Local::internal::resetState();
+		cSetWorkingDir(QString());
 	}
 
 	void pickTheServerFound() {
@@ -76,6 +145,7 @@ private slots:
 		QVERIFY(box->selectButton()->isHidden());
 
 		// A host on the loopback: the discovery cannot answer before the test plays the answer.
+		QVERIFY(focusField(*box));
 		type(box->field(), "127.0.0.1");
 		QTest::keyClick(box->field()->editor(), Qt::Key_Return);
 		QCOMPARE(changed.count(), 1);
@@ -84,7 +154,8 @@ private slots:
 		Xmpp::server()->serverName = "Example <b>Corporation</b>";
 		emit Xmpp::xmppManager()->serverDiscoverSucceed();
 		QVERIFY(!box->selectButton()->isHidden());
-		QCOMPARE(box->found(), QString("Example <b>Corporation</b>"));
+		QVERIFY(box->found());
+		QCOMPARE(box->foundName(), QString("Example <b>Corporation</b>"));
 
 		emit box->selectButton()->clicked();
 		QCOMPARE(changed.count(), 2);

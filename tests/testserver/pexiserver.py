@@ -39,6 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import certs  # noqa: E402
+import signin  # noqa: E402
 import signon  # noqa: E402
 import directory  # noqa: E402
 import sm2keys  # noqa: E402
@@ -429,7 +430,9 @@ class XmppConnection:
                 return None, 'failed-notauth'
             return user, ''
         username = get('username').decode('utf-8', 'replace')
-        account = self.state.accounts.get(username)
+        # The login screens name an account by "u" and its phone number.
+        user = signin.account_for(self.state.accounts, username)
+        account = self.state.accounts.get(user) if user else None
         digest_uri = get('digest-uri')
         if (account is None or get('nc') != b'00000001'
                 or digest_uri != ('xmpp/' + self.cfg['domain']).encode()):
@@ -445,7 +448,7 @@ class XmppConnection:
             return None, 'failed-notauth'
         if get('nolt-response').decode('ascii', 'replace') != signature:
             return None, 'failed-app-illegal'
-        return username, ''
+        return user, ''
 
 
 class Server:
@@ -552,6 +555,8 @@ class Server:
             ('session', p('/protocol/xmpp/iq/session#delete')): self.delete_session,
             ('singlechatmessage', p('/protocol/xmpp/iq/singlechatmessage#delete')): self.delete_messages,
             ('mcuinviterequest', p('/protocol/xmpp/iq/mcuinviterequest')): self.meeting_invite,
+            ('queryvorindata', p('/protocol/xmpp/iq/queryvorindata')):
+                lambda conn, payload: signin.vorin_query(self, conn, payload),
         }
 
     def private_bundle(self, owner):
@@ -940,19 +945,13 @@ class Server:
                 'token': headers.get('x-access-token', ''),
                 'query': {k: v for k, v in query.items() if not (signed and k == 'token')}})
             status, reply = 200, None
+            login_reply = signin.answer(self.state, method, url.path, query, body)
             if signed:
                 status, reply = signed
+            elif login_reply is not None:
+                reply = login_reply
             elif url.path == '/app/get_server_https':
                 reply = self.discovery_body()
-            elif url.path == '/app/desktopLogin':
-                phone = query.get('username', '')
-                user = next((u for u, a in self.state.accounts.items() if a['phone'] == phone or u == phone), None)
-                if user is None:
-                    reply = json.dumps({'return_code': 20001, 'description': 'unknown user'})
-                else:
-                    session = uuid.uuid4().hex
-                    self.state.login_sessions[session] = user
-                    reply = json.dumps({'return_code': 0, 'description': '', 'sessionId': session})
             elif url.path == '/app/log/collect_result':
                 reply = json.dumps({'return_code': 0, 'description': ''})
             elif url.path == '/app/getdepartments':

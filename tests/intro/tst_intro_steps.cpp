@@ -1,0 +1,315 @@
+// The login screens without a server: the host's moves between the steps, which step a session
+// outcome reaches, the code field's correction, the reset password rules, the form encoding of the
+// application-server calls and the passcode box's lock-out.
+#include "../gui/guitestsupport.h"
+#include "../support/testsupport.h"
+
+#include "boxes/passcodebox.h"
+#include "core/settings.h"
+#include "gui/inputs/flatinput.h"
+#include "gui/inputs/maskedinput.h"
+#include "intro/intro.h"
+#include "intro/introappserver.h"
+#include "intro/introhost.h"
+#include "intro/introcode.h"
+#include "intro/introphone.h"
+#include "intro/intropwdcheck.h"
+#include "intro/intropwdreset.h"
+#include "lang/lang.h"
+#include "xmpp/xmppkeypasscodechecker.h"
+#include "xmpp/xmppmanager.h"
+#include "xmpp/xmppserver.h"
+
+#include <QSignalSpy>
+#include <QUrlQuery>
+#include <QtTest>
+
+namespace {
+
+class Host : public IntroHost {
+public:
+	QString resource() override {
+		return QStringLiteral("desktop.lnx.test");
+	}
+};
+
+// Until the slide under way has ended.
+bool settle(IntroWidget &host) {
+	return QTest::qWaitFor([&] { return !host.isSliding(); }, 5000);
+}
+
+} // namespace
+
+class IntroStepsTest : public QObject {
+	Q_OBJECT
+
+private:
+	TestSupport::TempDir _working;
+	Host _host;
+
+private slots:
+	void initTestCase() {
+		cSetWorkingDir(_working.path() + '/');
+		QVERIFY(GuiTest::startWidgetLayer());
+		setIntroHost(&_host);
+	}
+	void cleanupTestCase() {
+		setIntroHost(nullptr);
+		GuiTest::stopWidgetLayer();
+	}
+
+	// Back from the reset step lands on the account step, from the account step on the first page,
+	// and at the first page nothing moves; keys are ignored while a slide runs.
+	void movesBetweenSteps() {
+		IntroWidget host(nullptr);
+		host.resize(1000, 700);
+		QCOMPARE(host.currentIndex(), 0);
+		host.onIntroBack();
+		QVERIFY(settle(host));
+		QCOMPARE(host.currentIndex(), 0);
+
+		host.onIntroNext();
+		QVERIFY(host.isSliding());
+		QTest::keyClick(&host, Qt::Key_Escape);
+		QVERIFY(settle(host));
+		QCOMPARE(host.currentIndex(), 1);
+		QVERIFY(qobject_cast<IntroPhone*>(host.currentStage()));
+
+		host.setPhone("13800000001");
+		host.onIntroResetPwd();
+		QVERIFY(settle(host));
+		QCOMPARE(host.currentIndex(), 5);
+		QVERIFY(qobject_cast<IntroPwdReset*>(host.currentStage()));
+		host.onIntroBack();
+		QVERIFY(settle(host));
+		QCOMPARE(host.currentIndex(), 1);
+		host.onIntroBack();
+		QVERIFY(settle(host));
+		QCOMPARE(host.currentIndex(), 0);
+	}
+
+	// Each pass from the account step builds a fresh step of the chosen way; switching the way at
+	// the second position replaces the step in place.
+	void loginStepFollowsTheWay() {
+		IntroWidget host(nullptr, true);
+		host.resize(1000, 700);
+		QCOMPARE(host.currentIndex(), 1);
+		host.onIntroNext();
+		QVERIFY(settle(host));
+		QPointer<IntroStage> password = host.currentStage();
+		QVERIFY(qobject_cast<IntroPwdCheck*>(password.data()));
+
+		emit host.loginTypeChanged(IntroWidget::VerificationCodeLogin);
+		host.onIntroCodeOrPexiidLogin();
+		QVERIFY(settle(host));
+		QCOMPARE(host.currentIndex(), 2);
+		QVERIFY(qobject_cast<IntroCode*>(host.currentStage()));
+		QTRY_VERIFY(password.isNull());
+
+		// Sign-up and reset log in with the password step whatever way was chosen.
+		host.onIntroPwd();
+		QVERIFY(settle(host));
+		QCOMPARE(host.currentIndex(), 1);
+		QCOMPARE(host.loginType(), IntroWidget::PasswordLogin);
+	}
+
+	// A session outcome reaches only the step whose login it is: a refusal shows on the account
+	// step that started it, the lost connection after it changes nothing, and a hidden password
+	// step stays untouched.
+	void outcomeReachesTheStepThatAsked() {
+		// Nobody listens there: the login the step starts is refused.
+		Xmpp::server()->xmppHost = "127.0.0.1";
+		Xmpp::server()->xmppPort = TestSupport::freeLoopbackPort();
+		IntroWidget host(nullptr, true);
+		host.resize(1000, 700);
+		host.onIntroNext();
+		QVERIFY(settle(host));
+		const auto hidden = qobject_cast<IntroPwdCheck*>(host.currentStage());
+		QVERIFY(hidden);
+		host.onIntroBack();
+		QVERIFY(settle(host));
+		const auto phone = qobject_cast<IntroPhone*>(host.currentStage());
+		QVERIFY(phone);
+
+		const auto manager = Xmpp::xmppManager();
+		emit manager->loginFailed(Xmpp::AuthFailBadCredentials, QString());
+		QVERIFY(phone->error().isEmpty()); // nobody asked
+
+		QTest::keyClicks(phone->phoneField(), "1001");
+		QTest::keyClicks(phone->passwordField(), "secret");
+		phone->passwordField()->setFocus();
+		phone->onSubmitPwd(false);
+		QVERIFY(!phone->passwordField()->isEnabled());
+		// The refusal, then the lost connection, before the event loop runs again.
+		emit manager->loginFailed(Xmpp::AuthFailBadCredentials, QString());
+		QCOMPARE(phone->error(), lang(lng_bad_password));
+		emit manager->loginFailed(Xmpp::AuthFailConnectionLost, QString());
+		QCOMPARE(phone->error(), lang(lng_bad_password));
+		QVERIFY(phone->passwordField()->isEnabled());
+		QVERIFY(hidden->error().isEmpty());
+		manager->logout(true);
+		Xmpp::server()->xmppHost.clear();
+	}
+
+	void codeCorrection_data() {
+		QTest::addColumn<QString>("typed");
+		QTest::addColumn<int>("cursor");
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<int>("newCursor");
+		QTest::addColumn<bool>("complete");
+		QTest::newRow("letter in the middle") << "12a34" << 3 << "1234" << 2 << false;
+		QTest::newRow("pasted with noise") << "ab-1 2 3-4 5 6789" << 17 << "12345" << 5 << true;
+		QTest::newRow("cursor among kept digits") << "ab-1 2 3-4 5 6789" << 6 << "12345" << 2 << true;
+		QTest::newRow("too long") << "1234567" << 7 << "12345" << 5 << true;
+		QTest::newRow("empty") << "" << 0 << "" << 0 << false;
+		QTest::newRow("cursor at start") << "x9" << 0 << "9" << 0 << false;
+		QTest::newRow("other digits") << "١٢٣" << 3 << "" << 0 << false;
+	}
+
+	void codeCorrection() {
+		QFETCH(QString, typed);
+		QFETCH(int, cursor);
+		QFETCH(QString, text);
+		QFETCH(int, newCursor);
+		QFETCH(bool, complete);
+		const auto corrected = CodeInput::correct(typed, cursor);
+		QCOMPARE(corrected.text, text);
+		QCOMPARE(corrected.cursor, newCursor);
+		QCOMPARE(corrected.complete, complete);
+	}
+
+	// Typed into the field: only digits stay, and the fifth one completes the code.
+	void codeFieldKeepsDigits() {
+		CodeInput input(nullptr, st::inpIntroCode, "code");
+		QSignalSpy entered(&input, &CodeInput::codeEntered);
+		QTest::keyClicks(&input, "a1b2 c3-4");
+		QCOMPARE(input.text(), QString("1234"));
+		QCOMPARE(entered.count(), 0);
+		QTest::keyClicks(&input, "56");
+		QCOMPARE(input.text(), QString("12345"));
+		QVERIFY(entered.count() >= 1);
+	}
+
+	void resetRules_data() {
+		QTest::addColumn<bool>("sms");
+		QTest::addColumn<QString>("code");
+		QTest::addColumn<QString>("password");
+		QTest::addColumn<QString>("confirm");
+		QTest::addColumn<int>("text"); // -1: all rules pass
+		QTest::addColumn<bool>("codeField");
+		const auto ok = QStringLiteral("abcdefg1");
+		QTest::newRow("passes") << true << "13579" << ok << ok << -1 << false;
+		QTest::newRow("no code") << true << " " << ok << ok << int(lng_empty_verifycode) << true;
+		QTest::newRow("no code needed without SMS") << false << "" << ok << ok << -1 << false;
+		QTest::newRow("leading space") << true << "1" << " abcdefg1" << " abcdefg1"
+			<< int(lng_intro_sign_up_error_invalidpassword) << false;
+		QTest::newRow("space inside") << true << "1" << "abcd efg1" << "abcd efg1"
+			<< int(lng_intro_sign_up_error_invalidpassword_format) << false;
+		QTest::newRow("not ASCII") << true << "1" << "pässwörd1" << "pässwörd1"
+			<< int(lng_intro_sign_up_error_invalidpassword_format) << false;
+		QTest::newRow("letters only") << true << "1" << "abcdefgh" << "abcdefgh"
+			<< int(lng_intro_sign_up_error_invalidpassword_format_case_sensitive) << false;
+		QTest::newRow("empty") << true << "1" << "" << "" << int(lng_intro_sign_up_error_invalidpassword_format_case_sensitive) << false;
+		QTest::newRow("too short") << true << "1" << "abc1" << "abc1" << int(lng_change_password_invalid_new) << false;
+		const auto longest = ok + QString(22, 'x');
+		QTest::newRow("thirty") << true << "1" << longest << longest << -1 << false;
+		QTest::newRow("thirty-one") << true << "1" << longest + 'x' << longest + 'x' << int(lng_change_password_invalid_new) << false;
+		QTest::newRow("confirmation differs") << true << "1" << ok << "abcdefg2"
+			<< int(lng_change_password_invalid_new_confirm) << false;
+		QTest::newRow("plus and percent allowed") << true << "1" << "a+b%41&c=d1" << "a+b%41&c=d1" << -1 << false;
+	}
+
+	void resetRules() {
+		QFETCH(bool, sms);
+		QFETCH(QString, code);
+		QFETCH(QString, password);
+		QFETCH(QString, confirm);
+		QFETCH(int, text);
+		QFETCH(bool, codeField);
+		const auto broken = IntroPwdReset::checkInput(sms, code, password, confirm);
+		QCOMPARE(broken.text, text < 0 ? QString() : QString(lang(LangKey(text))));
+		QCOMPARE(broken.codeField, codeField);
+	}
+
+	// Whatever a password holds reaches a standard form decoder as typed.
+	void formBodyDecodesAsTyped() {
+		const IntroForm form{
+			{ "reqid", "r-1" },
+			{ "password", "a+b %41&c=d#e" },
+			{ "nick name", "Zoë 名" },
+		};
+		const auto body = introFormBody(form);
+		QVERIFY(!body.contains(' '));
+		QVERIFY(body.startsWith("reqid=r-1&password="));
+		const QUrlQuery decoded(body);
+		for (const auto &[key, value] : form) {
+			QCOMPARE(decoded.queryItemValue(key, QUrl::FullyDecoded), value);
+		}
+		QCOMPARE(decoded.queryItems().size(), 3);
+	}
+
+	void passcodeLockOut_data() {
+		QTest::addColumn<int>("tries");
+		QTest::addColumn<int>("waited");
+		QTest::addColumn<bool>("allowed");
+		QTest::newRow("two wrong") << 2 << 0 << true;
+		QTest::newRow("three, too soon") << 3 << 4999 << false;
+		QTest::newRow("three, waited") << 3 << 5000 << true;
+		QTest::newRow("four, too soon") << 4 << 9999 << false;
+		QTest::newRow("four, waited") << 4 << 10000 << true;
+		QTest::newRow("eight, too soon") << 8 << 29999 << false;
+		QTest::newRow("eight, waited") << 8 << 30000 << true;
+		QTest::newRow("twenty stays at 30 s") << 20 << 30000 << true;
+	}
+
+	void passcodeLockOut() {
+		QFETCH(int, tries);
+		QFETCH(int, waited);
+		QFETCH(bool, allowed);
+		const uint64 last = 1000000;
+		QCOMPARE(PasscodeBox::tryAllowed(tries, last, last + waited), allowed);
+	}
+
+	// The box takes only the answer to its own check: a wrong passcode counts, an answer to
+	// another request changes nothing, and the right passcode closes the box and resets the count.
+	void passcodeAnswers() {
+		auto sent = 0;
+		Xmpp::KeyPasscodeChecker::instance()->setQuery([&](const QString &) {
+			return QStringLiteral("check-%1").arg(++sent);
+		});
+		Xmpp::setSelf("u1001");
+		cSetPexiPasscodeBadTries(0);
+		PasscodeBox box;
+		QSignalSpy authed(&box, &PasscodeBox::passcodeAuthed);
+		QSignalSpy closed(&box, &PasscodeBox::closed);
+		box.onSave();
+		QCOMPARE(box.pendingRequest(), QString("check-1"));
+		const auto checker = Xmpp::KeyPasscodeChecker::instance();
+		emit checker->authFailed("check-0", Xmpp::SecurityAuthFailCode::PasscodeWrong);
+		QCOMPARE(cPexiPasscodeBadTries(), 0);
+		QVERIFY(box.error().isEmpty());
+		emit checker->authFailed("check-1", Xmpp::SecurityAuthFailCode::PasscodeWrong);
+		QCOMPARE(cPexiPasscodeBadTries(), 1);
+		QCOMPARE(box.error(), lang(lng_pexi_passcode_wrong));
+		box.onSave();
+		emit checker->authFailed(box.pendingRequest(), Xmpp::SecurityAuthFailCode::ServiceUnavailable);
+		QCOMPARE(cPexiPasscodeBadTries(), 1);
+		QCOMPARE(box.error(), lang(lng_pexi_passcode_service_unavailable));
+		box.onSave();
+		emit checker->authSucceed(box.pendingRequest());
+		QCOMPARE(authed.count(), 1);
+		QCOMPARE(closed.count(), 1);
+		QCOMPARE(cPexiPasscodeBadTries(), 0);
+
+		// Nothing sent (no session): the service is unavailable at once.
+		Xmpp::KeyPasscodeChecker::instance()->setQuery([](const QString &) { return QString(); });
+		PasscodeBox offline;
+		QTest::keyClicks(offline.field(), "other");
+		offline.onSave();
+		QCOMPARE(offline.error(), lang(lng_pexi_passcode_service_unavailable));
+		Xmpp::setSelf(QString());
+	}
+};
+
+QTEST_MAIN(IntroStepsTest)
+#include "tst_intro_steps.moc"
