@@ -172,6 +172,12 @@ bool IntroWidget::buildNextStage() {
 void IntroWidget::rebuildLoginStage() {
 	// The old step may be the one whose click asked for this: it goes once its handler returned.
 	if (const auto old = _stages[2]) {
+		// Deaf at once: until it is gone it must not log in again on the host's signals nor take
+		// the session's answers meant for its successor.
+		disconnect(this, nullptr, old, nullptr);
+		if (const auto manager = Xmpp::xmppManager()) {
+			disconnect(manager, nullptr, old, nullptr);
+		}
 		old->hide();
 		old->deleteLater();
 		_stages[2] = nullptr;

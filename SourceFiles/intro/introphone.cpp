@@ -96,7 +96,14 @@ IntroPhone::IntroPhone(IntroWidget *parent)
 		_resetLink->hide();
 	}
 	connect(_next, &Button::stateChanged, parent, &IntroWidget::onDoneStateChanged);
-	connect(_next, &Button::clicked, this, [this] { onNext(); });
+	// A click on LOGIN logs in wherever the focus is; Enter walks from the account to the password.
+	connect(_next, &Button::clicked, this, [this] {
+		if (tokenMode()) {
+			onAccessTokenLogin();
+		} else {
+			onSubmitPwd(false);
+		}
+	});
 	connect(_codeLoginLink, &Button::clicked, this, &IntroPhone::onVerificationCodeLogin);
 	connect(_ldapLoginLink, &Button::clicked, this, &IntroPhone::onVerificationLdapLogin);
 	connect(_country, &CountryInput::codeChanged, _phone, &PhonePartInput::onChooseCode);

@@ -11,7 +11,9 @@
 #include "gui/inputs/flatinput.h"
 #include "intro/enterprisebox.h"
 #include "intro/intro.h"
+#include "intro/introcode.h"
 #include "intro/introphone.h"
+#include "gui/flatbutton.h"
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
 #include "xmpp/xmppserver.h"
@@ -29,12 +31,14 @@
 #include <QtTest>
 
 #include <csignal>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kSignInWait = 90000;
 constexpr quint16 kDiscoveryPort = 30149;
+constexpr auto kCode = "24681";
 
 bool writeFile(const QString &path, const QByteArray &data) {
 	QDir().mkpath(QFileInfo(path).absolutePath());
@@ -216,6 +220,10 @@ private:
 		QPoint phone;
 		QPoint password;
 		QPoint login;
+		QPoint codeLogin;
+		QPoint ldapLogin;
+		QPoint reset;
+		QPoint codeStepSend; // the code step's Send
 	};
 	AccountStepLayout accountStepLayout(const QSize &window) {
 		IntroWidget host(nullptr);
@@ -236,16 +244,49 @@ private:
 		result.phone = centre(step->phoneField());
 		result.password = centre(step->passwordField());
 		result.login = centre(step->loginButton());
+		result.codeLogin = centre(step->codeLoginLink());
+		result.ldapLogin = centre(step->ldapLoginLink());
+		result.reset = centre(step->resetLink());
+		emit host.loginTypeChanged(IntroWidget::VerificationCodeLogin);
+		host.onIntroNext();
+		QTest::qWait(600);
+		if (const auto code = qobject_cast<IntroCode*>(host.currentStage())) {
+			result.codeStepSend = centre(code->codeButton());
+		}
 		return result;
 	}
 
-	// Where Select is once the box found a server, in a window of this size.
-	QPoint selectButtonAt(const QSize &window) {
-		EnterpriseBox box;
-		Xmpp::server()->serverName = _description.value("server_name").toString();
-		box.onSearchedSucceed();
-		const auto select = box.selectButton()->geometry().center();
-		return QPoint((window.width() - box.width()) / 2, (window.height() - box.height()) / 2) + select;
+	// Select, once the box found a server: the box buttons' text colour on the screen, in the lowest
+	// band that has it (the buttons' row), leftmost (Search is to its right). Screen coordinates.
+	QPoint selectButtonOnScreen() {
+		const auto shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+		const auto colour = st::defaultBoxButton.textFg->color;
+		const auto matches = [&](QRgb pixel) {
+			return qAbs(qRed(pixel) - colour.red()) < 12 && qAbs(qGreen(pixel) - colour.green()) < 12
+				&& qAbs(qBlue(pixel) - colour.blue()) < 12;
+		};
+		auto lowest = -1;
+		for (auto y = shot.height() - 1; y >= 0 && lowest < 0; --y) {
+			for (auto x = 0; x < shot.width(); ++x) {
+				if (matches(shot.pixel(x, y))) {
+					lowest = y;
+					break;
+				}
+			}
+		}
+		if (lowest < 0) {
+			return QPoint();
+		}
+		auto left = shot.width();
+		for (auto y = qMax(lowest - 14, 0); y <= lowest; ++y) {
+			for (auto x = 0; x < shot.width(); ++x) {
+				if (matches(shot.pixel(x, y))) {
+					left = qMin(left, x);
+					break;
+				}
+			}
+		}
+		return QPoint(left + 15, lowest - 6);
 	}
 
 private slots:
@@ -263,8 +304,17 @@ private slots:
 		QVERIFY(!_busAddress.isEmpty());
 		_address = freeDiscoveryAddress();
 		QVERIFY(!_address.isEmpty());
+		// The code field takes five digits: the accounts get codes of that length.
+		QJsonArray accounts;
+		for (const auto &[user, password, phone, nickname] : { std::make_tuple("u1001", "alice-pass", "13800000001", "Alice"),
+				std::make_tuple("u1002", "bob-pass", "13800000002", "Bob"),
+				std::make_tuple("u1003", "carol-pass", "13800000003", "Carol") }) {
+			accounts.push_back(QJsonObject{ { "user", user }, { "password", password }, { "phone", phone },
+				{ "code", kCode }, { "nickname", nickname } });
+		}
+		QVERIFY(writeFile(_dir.filePath("config.json"), QJsonDocument(QJsonObject{ { "accounts", accounts } }).toJson()));
 		QVERIFY2(_server.start("/usr/bin/python3", { TestSupport::sourcePath("tests/testserver/pexiserver.py"),
-			"--data", _dir.filePath("server"), "--host", _address, QStringLiteral("--http-port=%1").arg(kDiscoveryPort),
+			"--data", _dir.filePath("server"), "--config", _dir.filePath("config.json"), "--host", _address, QStringLiteral("--http-port=%1").arg(kDiscoveryPort),
 			"--xmpp-port=0", "--control-port=0" },
 			60000, 0, QRegularExpression("pexiserver ready \\{")), _server.output().constData());
 		QFile description(_dir.filePath("server/server.json"));
@@ -356,7 +406,11 @@ private slots:
 			client.output().right(6000).constData());
 		QTest::qWait(800);
 		screenshot("intro_server_found.png");
-		click(window, selectButtonAt(size));
+		const auto select = selectButtonOnScreen();
+		QVERIFY(!select.isNull());
+		xdo({ "mousemove", QString::number(select.x()), QString::number(select.y()) });
+		QTest::qWait(150);
+		xdo({ "click", "1" });
 		QTest::qWait(800);
 		screenshot("intro_server_selected.png");
 
@@ -366,6 +420,75 @@ private slots:
 		screenshot("intro_signed_in_after_search.png");
 		QVERIFY(stop(client));
 		QVERIFY(!AppTest::logText(home.path()).contains("bob-pass"));
+	}
+
+	// The other ways from the account step, each to a signed-in client: a code sent to the mobile
+	// app, a directory ID, and a forgotten password reset with an SMS code (a new password holding
+	// "+", "%", "&" and "=" reaches the server as typed, and the password step signs in with it).
+	void otherWaysToSignIn_data() {
+		QTest::addColumn<QString>("way");
+		QTest::addColumn<QString>("user");
+		QTest::newRow("code") << "code" << "u1002";
+		QTest::newRow("directory") << "directory" << "u1002";
+		QTest::newRow("reset") << "reset" << "u1003";
+	}
+
+	void otherWaysToSignIn() {
+		QFETCH(QString, way);
+		QFETCH(QString, user);
+		const auto program = programFolder("program-" + way, true);
+		QVERIFY(!program.isEmpty());
+		TestSupport::TempDir home;
+		QVERIFY(chooseEnglish(home.path()));
+		TestSupport::ServerProcess client;
+		ClientLog log{ client };
+		const auto window = startClient(client, program, home.path());
+		QVERIFY2(!window.isEmpty(), client.output().right(4000).constData());
+		const auto size = windowSize(window);
+		const auto layout = accountStepLayout(size);
+		QVERIFY(!layout.codeStepSend.isNull());
+		key("Return");
+		if (way == "code") {
+			type(user.mid(1));
+			click(window, layout.codeLogin);
+			QTest::qWait(500);
+			click(window, layout.codeStepSend);
+			QVERIFY2(AppTest::waitFor([&] { return client.output().contains("desktopLoginRequestResult error code: 0"); }, 30000),
+				client.output().right(4000).constData());
+			QTest::qWait(1500);
+			screenshot("intro_code_sent.png");
+			type(kCode);
+			key("Return");
+		} else if (way == "directory") {
+			click(window, layout.ldapLogin);
+			QTest::qWait(500);
+			screenshot("intro_directory_step.png");
+			type("bob");
+			key("Return");
+			type("bob-pass");
+			key("Return");
+		} else {
+			type(user.mid(1));
+			click(window, layout.reset);
+			QVERIFY2(AppTest::waitFor([&] { return client.output().contains("send sms code to reset pwd"); }, 30000),
+				client.output().right(4000).constData());
+			QTest::qWait(1500);
+			screenshot("intro_reset_step.png");
+			type("13579");
+			key("Return");
+			const auto newPassword = QStringLiteral("New+Pass%41&x=1");
+			type(newPassword);
+			key("Return");
+			type(newPassword);
+			key("Return");
+		}
+		const auto signedIn = AppTest::waitFor([&] { return online(user); }, kSignInWait);
+		QTest::qWait(1500);
+		screenshot(QStringLiteral("intro_signed_in_by_%1.png").arg(way));
+		QVERIFY2(signedIn, client.output().right(6000).constData());
+		QVERIFY(stop(client));
+		QVERIFY(!AppTest::logText(home.path()).contains("Pass%41"));
+		QVERIFY(AppTest::waitFor([&] { return !online(user); }, 15000));
 	}
 };
 
