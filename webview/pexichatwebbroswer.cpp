@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDialog>
 #include <QFileDialog>
 #include <QJsonObject>
 #include <QPainter>
@@ -118,6 +119,14 @@ void PexiChatWebBroswer::destory() {
 		return;
 	}
 	PexiJsBridge::abortWaits();
+	if (window->_choosingSaveName) {
+		window->_destroyPending = true;
+		for (const auto dialog : window->findChildren<QDialog*>()) {
+			dialog->reject();
+		}
+		window->hide();
+		return;
+	}
 	window->close();
 	// A page script waiting in the bridge still runs inside this window: it goes once that call returned.
 	if (PexiJsBridge::isWaiting()) {
@@ -375,7 +384,14 @@ void PexiChatWebBroswer::onDownloadRequested(const QNetworkRequest &request) {
 	const auto url = request.url();
 	const auto path = url.path(QUrl::FullyDecoded);
 	const auto name = path.split('/').last();
+	_choosingSaveName = true;
 	const auto chosen = saveNameChooser(this, name);
+	_choosingSaveName = false;
+	if (_destroyPending) {
+		close();
+		deleteLater();
+		return;
+	}
 	if (chosen.isEmpty()) {
 		return;
 	}

@@ -97,4 +97,8 @@ private:
 	QString _oldPosString;
 	QString _downloadRequest;
 	quint64 _lastDownloadTime = 0;
+	// The save dialog runs its own event loop inside this window's slot: a link lost meanwhile
+	// closes the dialog and leaves the deletion to the slot once the dialog has returned.
+	bool _choosingSaveName = false;
+	bool _destroyPending = false;
 };

@@ -305,11 +305,25 @@ private slots:
 		QTest::qWait(300);
 		const auto target = _work.filePath("chosen/quarterly.pdf");
 		QDir().mkpath(_work.filePath("chosen"));
-		xdotool({ "windowactivate", "--sync", dialog });
-		xdotool({ "key", "--clearmodifiers", "ctrl+a" });
-		xdotool({ "type", "--delay", "10", target });
-		xdotool({ "key", "Return" });
-		QTRY_COMPARE_WITH_TIMEOUT(starts.count(), 1, 10000);
+		// On a loaded machine the window manager can hand the focus over after the keys were sent:
+		// typed again until the dialog has taken the name and gone.
+		const auto dialogOpen = [&] {
+			return !xdotool({ "search", "--onlyvisible", "--name", "Save File" }, 3000).isEmpty();
+		};
+		for (auto attempt = 0; attempt != 3 && dialogOpen(); ++attempt) {
+			xdotool({ "windowactivate", "--sync", dialog });
+			QTest::qWait(200);
+			xdotool({ "key", "--clearmodifiers", "ctrl+a" });
+			xdotool({ "type", "--delay", "10", target });
+			xdotool({ "key", "Return" });
+			QElapsedTimer closing;
+			closing.start();
+			while (closing.elapsed() < 5000 && dialogOpen()) {
+				QTest::qWait(200);
+			}
+		}
+		QVERIFY(!dialogOpen());
+		QTRY_COMPARE_WITH_TIMEOUT(starts.count(), 1, 20000);
 		QCOMPARE(starts.at(0).at(1).toString(), origin(_portA) + "/files/report.pdf");
 		QCOMPARE(starts.at(0).at(2).toString(), target);
 

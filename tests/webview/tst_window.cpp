@@ -15,6 +15,8 @@
 #include "webviewresources.h"
 
 #include <QBuffer>
+#include <QFileDialog>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -251,6 +253,32 @@ private slots:
 		event("showBoxMessage", "");
 		QVERIFY(!PexiChatWebBroswer::window());
 		QVERIFY(!PexiChatWBConfigure::TitleStoreToPexiShow());
+	}
+
+	// The main program goes away while the page's save dialog is open: the dialog closes, nothing is
+	// asked of the gone link, and the window goes once the dialog has returned (deleting it under the
+	// dialog's own event loop freed the dialog from the stack).
+	void linkLostWhileSaving() {
+		static QString chosen;
+		static bool stillThere = false;
+		chosen = QStringLiteral("untouched");
+		PexiChatWebBroswer::setSaveNameChooser([](QWidget *parent, const QString &proposed) {
+			QTimer::singleShot(300, [] { PexiChatWebBroswer::destory(); });
+			const auto result = QFileDialog::getSaveFileName(parent, QStringLiteral("Save File"), proposed,
+				QString(), nullptr, QFileDialog::DontUseNativeDialog);
+			stillThere = (PexiChatWebBroswer::window() == nullptr) && parent->isHidden();
+			chosen = result;
+			return result;
+		});
+		PexiChatWebBroswer::newPexiChatWebBroswer(QStringLiteral("about:blank"));
+		const QPointer<PexiChatWebBroswer> window = PexiChatWebBroswer::window();
+		QVERIFY(window);
+		window->onDownloadRequested(QNetworkRequest(QUrl(QStringLiteral("https://127.0.0.1:1/files/a.pdf"))));
+		PexiChatWebBroswer::setSaveNameChooser(nullptr);
+		QVERIFY(chosen.isEmpty());
+		QVERIFY(stillThere);
+		QVERIFY(!PexiChatWebBroswer::window());
+		QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 5000);
 	}
 
 	void buttonStates() {
