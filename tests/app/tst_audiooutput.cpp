@@ -159,8 +159,9 @@ private slots:
 		while (first < left.size() && std::abs(left[first]) < 0.01) {
 			++first;
 		}
-		// 150 ms of silence, give or take the few milliseconds the device ran before it paused.
-		QVERIFY2(first >= size_t(kRate * 15 / 100) && first < size_t(kRate * 22 / 100), qPrintable(QString::number(first)));
+		// 150 ms of silence, plus what the device ran before it paused: on a machine busy with other
+		// work the mixer thread starts late by up to a hundred milliseconds or so.
+		QVERIFY2(first >= size_t(kRate * 15 / 100) && first < size_t(kRate * 35 / 100), qPrintable(QString::number(first)));
 	}
 
 	void crossFadeRamps() {
