@@ -1350,7 +1350,9 @@ PublicUserSelectListView::PublicUserSelectListView(QWidget *parent)
 : TWidget(parent)
 , _tag(QStringLiteral("publicselect-%1").arg(quintptr(this), 0, 16))
 , _list(new ListView(this, this, this))
-, _rows({ [this](int index) { _list->insertRow(index); }, [this](int index) { _list->removeRow(index); } }) {
+, _rows({ [this](int index) { _list->insertRow(index); }, [this](int index) { _list->removeRow(index); },
+	[this](int index, int count) { _list->insertRows(index, count); },
+	[this](int index, int count) { _list->removeRows(index, count); }, [this] { _list->refresh(); } }) {
 	_list->move(0, 0);
 	connect(Xmpp::xmppManager(), &Xmpp::XmppManager::queryDepartmentPublicUserResult, this,
 		&PublicUserSelectListView::onQueryDepartmentPublicUserResult);
@@ -1416,6 +1418,8 @@ void PublicUserSelectListView::onQueryDepartmentPublicUserResult(bool flag, qulo
 		buildDepartments();
 	}
 	const auto names = DepartmentManager::instance();
+	// A page goes to the tree as one run of rows per department.
+	std::vector<std::pair<quint64, std::vector<std::unique_ptr<OrganizationInnerPeer>>>> runs;
 	for (const auto &user : users) {
 		if (!user) {
 			continue;
@@ -1430,10 +1434,17 @@ void PublicUserSelectListView::onQueryDepartmentPublicUserResult(bool flag, qulo
 			_users.insert(id, copy);
 		}
 		if (!_rows.row(OrganizationTreeRows::userKey(id))) {
-			_rows.addUserRow(std::make_unique<PublicSelectInnerPeer>(id, [this](const QString &name) {
+			const auto departmentId = _users.value(id)->departmentID();
+			if (runs.empty() || runs.back().first != departmentId) {
+				runs.emplace_back(departmentId, std::vector<std::unique_ptr<OrganizationInnerPeer>>());
+			}
+			runs.back().second.push_back(std::make_unique<PublicSelectInnerPeer>(id, [this](const QString &name) {
 				return peerById(name);
-			}), _users.value(id)->departmentID());
+			}));
 		}
+	}
+	for (auto &run : runs) {
+		_rows.addUserRows(std::move(run.second), run.first);
 	}
 	_received[departmentid] += quint64(users.size());
 	if (department) {

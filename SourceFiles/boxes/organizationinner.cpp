@@ -5,6 +5,7 @@
 #include "gui/listview/listview.h"
 #include "gui/painter.h"
 #include "gui/text/text.h"
+#include "gui/text/text_commands.h"
 #include "lang/lang.h"
 #include "style/style.h"
 #include "xmpp/xmpppeers.h"
@@ -31,7 +32,11 @@ OrganizationInnerOrgnization::OrganizationInnerOrgnization(quint64 parentId, qui
 }
 
 void OrganizationInnerOrgnization::addLoadedUser(const QString &name) {
-	_loadedUsers.removeAll(name);
+	if (_loadedSet.contains(name)) {
+		_loadedUsers.removeAll(name);
+	} else {
+		_loadedSet.insert(name);
+	}
 	_loadedUsers.append(name);
 }
 
@@ -109,7 +114,7 @@ void OrganizationInnerPeer::paintPeer(Painter &p, int left, const ListViewRow &r
 	const auto contact = Xmpp::peerData()->isContact(_name);
 	if (available != _textWidth || contact != _contact || _displayText.isEmpty()) {
 		_contact = contact;
-		auto text = user->nickname();
+		auto text = stripInlineCommands(user->nickname());
 		if (contact) {
 			text += QStringLiteral("(%1)").arg(lang(lng_public_already_friend_tip));
 		}
@@ -143,6 +148,42 @@ void PublicSelectInnerPeer::paint(Painter &p, int left, QPoint mousePos, const L
 	paintPeer(p, left, row, selected, selectedBg, searching, (selected ? st::white : st::black)->color);
 }
 
+OrganizationInnerGroup::OrganizationInnerGroup(const QString &name, Lookup lookup)
+: _name(name)
+, _lookup(std::move(lookup)) {
+	setDepth(0);
+}
+
+void OrganizationInnerGroup::paint(Painter &p, int left, QPoint mousePos, const ListViewRow &row, bool selected,
+	const QColor &selectedBg, bool searching) {
+	const auto peer = _lookup ? _lookup(_name) : nullptr;
+	if (!peer || !peer->isGroup()) {
+		return;
+	}
+	const auto height = row.height();
+	const auto width = row.width();
+	if (selected) {
+		p.fillRect(QRect(0, 1, width, height - 1), selectedBg);
+	} else {
+		separator(p, left, row);
+	}
+	const auto photoSize = int(st::publicPeerBoxPeerPhotoSize);
+	if (const auto photo = peer->photo()) {
+		if (!photo->isLoaded()) {
+			photo->load();
+		}
+		const auto ratio = p.device() ? p.device()->devicePixelRatio() : 1;
+		p.drawImage(QRect(left, (height - photoSize) / 2, photoSize, photoSize),
+			photo->circleImage(photoSize * ratio, photoSize * ratio));
+	}
+	const auto textLeft = left + photoSize + int(st::publicPeerBoxPeerSpreadSkip);
+	const auto available = qMax(width - textLeft - int(st::publicPeerBoxPeerMarginRight), 0);
+	const Text nameText(st::contactsNameFont, stripInlineCommands(peer->displayName()), _textNameOptions);
+	p.setFont(st::contactsNameFont->qfont);
+	p.setPen(st::linksDateColor->pen);
+	nameText.paintElidedLeft(p, textLeft, (height - nameText.minHeight()) / 2, available, width);
+}
+
 OrganizationInnerTips::OrganizationInnerTips(quint64 departmentId, const QString &text)
 : _departmentId(departmentId)
 , _text(text) {
@@ -157,6 +198,14 @@ void OrganizationInnerTips::paint(Painter &p, int left, QPoint mousePos, const L
 // The rows of a department tree.
 
 OrganizationTreeRows::OrganizationTreeRows(ListSync sync) : _sync(std::move(sync)) {
+	clear();
+}
+
+void OrganizationTreeRows::clear() {
+	_tree.clear();
+	_rows.clear();
+	_visible.clear();
+	_shown.clear();
 	auto root = std::make_shared<OrganizationInnerOrgnization>(0, 0, QString(), 0);
 	root->setDepth(-1);
 	_rows.insert(departmentKey(0), root);
@@ -200,6 +249,33 @@ bool OrganizationTreeRows::addUserRow(std::unique_ptr<OrganizationInnerPeer> row
 		insertVisibleRow(placeOf(key, departmentId), key);
 	}
 	return true;
+}
+
+int OrganizationTreeRows::addUserRows(std::vector<std::unique_ptr<OrganizationInnerPeer>> rows, quint64 departmentId) {
+	const auto dept = department(departmentId);
+	if (!dept) {
+		return 0;
+	}
+	QVector<OrganizationNodeKey> keys;
+	keys.reserve(int(rows.size()));
+	for (auto &row : rows) {
+		const auto key = userKey(row ? row->name() : QString());
+		if (!row || row->name().isEmpty() || _rows.contains(key)) {
+			continue;
+		}
+		row->setDepth(dept->depth() + 1);
+		dept->addLoadedUser(row->name());
+		_rows.insert(key, std::shared_ptr<OrganizationInnerNode>(std::move(row)));
+		keys.append(key);
+	}
+	if (keys.isEmpty()) {
+		return 0;
+	}
+	_tree.addNewChildren(departmentKey(departmentId), keys);
+	if (departmentId == 0 || dept->expanded()) {
+		insertVisibleRun(placeOf(keys.front(), departmentId), keys);
+	}
+	return keys.size();
 }
 
 void OrganizationTreeRows::setDepartmentTips(std::unique_ptr<OrganizationInnerTips> row) {
@@ -275,6 +351,7 @@ int OrganizationTreeRows::visibleDescendants(const OrganizationNodeKey &key) con
 
 void OrganizationTreeRows::showTopLevel() {
 	_visible = _tree.children(_tree.rootKey());
+	_shown = QSet<OrganizationNodeKey>(_visible.cbegin(), _visible.cend());
 }
 
 void OrganizationTreeRows::expandDepartment(quint64 id) {
@@ -287,53 +364,189 @@ void OrganizationTreeRows::expandDepartment(quint64 id) {
 	QVector<OrganizationNodeKey> departments;
 	for (const auto &child : _tree.children(key)) {
 		const auto found = row(child);
-		if (!found) {
+		if (!found || _shown.contains(child)) {
 			continue;
 		}
 		(id != 0 && found->type() == organizationPeerInnerNodeTypeOrgnization ? departments : first).append(child);
 	}
-	auto index = at;
-	for (const auto &child : first + departments) {
-		if (insertVisibleRow(index, child)) {
-			++index;
+	insertVisibleRun(at, first + departments);
+}
+
+void OrganizationTreeRows::collapseDepartment(quint64 id) {
+	const auto key = departmentKey(id);
+	const auto at = _visible.indexOf(key) + 1;
+	// What shows below it is one run: the shown children and the open branches under them.
+	std::function<int(const OrganizationNodeKey &)> below = [&](const OrganizationNodeKey &parent) {
+		auto count = 0;
+		for (const auto &child : _tree.children(parent)) {
+			if (!_shown.contains(child)) {
+				continue;
+			}
+			++count;
+			const auto found = row(child);
+			if (found && found->type() == organizationPeerInnerNodeTypeOrgnization
+				&& static_cast<OrganizationInnerOrgnization*>(found)->expanded()) {
+				count += below(child);
+			}
+		}
+		return count;
+	};
+	const auto count = (at > 0) ? below(key) : 0;
+	std::function<void(const OrganizationNodeKey &)> fold = [&](const OrganizationNodeKey &parent) {
+		for (const auto &child : _tree.children(parent)) {
+			const auto found = row(child);
+			if (found && found->type() == organizationPeerInnerNodeTypeOrgnization) {
+				const auto sub = static_cast<OrganizationInnerOrgnization*>(found);
+				if (sub->expanded()) {
+					fold(child);
+					sub->setExpanded(false);
+				}
+			}
+		}
+	};
+	fold(key);
+	if (count > 0) {
+		removeVisibleRun(at, count);
+	}
+}
+
+void OrganizationTreeRows::appendVisibleTree(const OrganizationNodeKey &key, QVector<OrganizationNodeKey> &to) const {
+	const auto isRoot = (key == departmentKey(0));
+	QVector<OrganizationNodeKey> departments;
+	for (const auto &child : _tree.children(key)) {
+		const auto found = row(child);
+		if (!found) {
+			continue;
+		}
+		const auto isDepartment = (found->type() == organizationPeerInnerNodeTypeOrgnization);
+		if (isDepartment && !isRoot) {
+			departments.append(child);
+			continue;
+		}
+		to.append(child);
+		if (isDepartment && static_cast<OrganizationInnerOrgnization*>(found)->expanded()) {
+			appendVisibleTree(child, to);
+		}
+	}
+	for (const auto &child : departments) {
+		to.append(child);
+		if (static_cast<OrganizationInnerOrgnization*>(row(child))->expanded()) {
+			appendVisibleTree(child, to);
 		}
 	}
 }
 
-void OrganizationTreeRows::collapseDepartment(quint64 id) {
-	for (const auto &child : _tree.children(departmentKey(id))) {
-		const auto found = row(child);
-		if (found && found->type() == organizationPeerInnerNodeTypeOrgnization) {
-			const auto sub = static_cast<OrganizationInnerOrgnization*>(found);
-			if (sub->expanded()) {
-				collapseDepartment(sub->id());
-				sub->setExpanded(false);
+void OrganizationTreeRows::expandAll() {
+	for (const auto &entry : _rows) {
+		if (entry && entry->type() == organizationPeerInnerNodeTypeOrgnization) {
+			static_cast<OrganizationInnerOrgnization*>(entry.get())->setExpanded(true);
+		}
+	}
+	QVector<OrganizationNodeKey> visible;
+	visible.reserve(_rows.size());
+	appendVisibleTree(departmentKey(0), visible);
+	const auto was = _visible.size();
+	_visible = visible;
+	_shown = QSet<OrganizationNodeKey>(_visible.cbegin(), _visible.cend());
+	if (_sync.reset) {
+		_sync.reset();
+	} else {
+		if (was) {
+			if (_sync.removedRun) {
+				_sync.removedRun(0, was);
+			} else if (_sync.removed) {
+				for (auto i = was; i != 0;) {
+					_sync.removed(--i);
+				}
 			}
 		}
-		const auto shown = _visible.indexOf(child);
-		if (shown >= 0) {
-			removeVisibleRow(shown);
+		if (_sync.insertedRun) {
+			_sync.insertedRun(0, _visible.size());
+		} else if (_sync.inserted) {
+			for (auto i = 0; i != _visible.size(); ++i) {
+				_sync.inserted(i);
+			}
 		}
+	}
+}
+
+void OrganizationTreeRows::collapseAll() {
+	for (const auto &entry : _rows) {
+		if (entry && entry->type() == organizationPeerInnerNodeTypeOrgnization) {
+			static_cast<OrganizationInnerOrgnization*>(entry.get())->setExpanded(false);
+		}
+	}
+	QVector<OrganizationNodeKey> visible;
+	appendVisibleTree(departmentKey(0), visible);
+	_visible = visible;
+	_shown = QSet<OrganizationNodeKey>(_visible.cbegin(), _visible.cend());
+	if (_sync.reset) {
+		_sync.reset();
 	}
 }
 
 bool OrganizationTreeRows::insertVisibleRow(int index, const OrganizationNodeKey &key) {
-	if (index < 0 || index > _visible.size() || _visible.contains(key)) {
+	if (index < 0 || index > _visible.size() || _shown.contains(key)) {
 		return false;
 	}
 	_visible.insert(index, key);
+	_shown.insert(key);
 	if (_sync.inserted) {
 		_sync.inserted(index);
 	}
 	return true;
 }
 
+void OrganizationTreeRows::insertVisibleRun(int index, const QVector<OrganizationNodeKey> &keys) {
+	if (index < 0 || index > _visible.size()) {
+		return;
+	}
+	QVector<OrganizationNodeKey> run;
+	run.reserve(keys.size());
+	for (const auto &key : keys) {
+		if (!_shown.contains(key)) {
+			_shown.insert(key);
+			run.append(key);
+		}
+	}
+	if (run.isEmpty()) {
+		return;
+	}
+	_visible.insert(index, run.size(), OrganizationNodeKey());
+	std::copy(run.cbegin(), run.cend(), _visible.begin() + index);
+	if (_sync.insertedRun) {
+		_sync.insertedRun(index, run.size());
+	} else if (_sync.inserted) {
+		for (auto i = 0; i != run.size(); ++i) {
+			_sync.inserted(index + i);
+		}
+	}
+}
+
 void OrganizationTreeRows::removeVisibleRow(int index) {
 	if (index < 0 || index >= _visible.size()) {
 		return;
 	}
+	_shown.remove(_visible[index]);
 	_visible.remove(index);
 	if (_sync.removed) {
 		_sync.removed(index);
+	}
+}
+
+void OrganizationTreeRows::removeVisibleRun(int index, int count) {
+	if (index < 0 || count <= 0 || index + count > _visible.size()) {
+		return;
+	}
+	for (auto i = index; i != index + count; ++i) {
+		_shown.remove(_visible[i]);
+	}
+	_visible.remove(index, count);
+	if (_sync.removedRun) {
+		_sync.removedRun(index, count);
+	} else if (_sync.removed) {
+		for (auto i = count; i != 0;) {
+			_sync.removed(index + --i);
+		}
 	}
 }

@@ -6,6 +6,7 @@
 // for a user and (department id, the tips name) for the status row that ends a department.
 
 #include <QHash>
+#include <QSet>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPair>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 class ListViewRow;
 class Painter;
@@ -63,6 +65,18 @@ public:
 		}
 		if (tail != NodeKey()) {
 			setTailChild(tail);
+		}
+	}
+	// Keys that are no children yet, appended in one go before the tail child.
+	void appendNewChildren(const QVector<NodeKey> &keys) {
+		QMutexLocker lock(&_mutex);
+		const auto hasTail = (_tailKey != NodeKey());
+		if (hasTail) {
+			_children.removeLast();
+		}
+		_children += keys;
+		if (hasTail) {
+			_children.append(_tailKey);
 		}
 	}
 	void setTailChild(const NodeKey &key) {
@@ -124,6 +138,23 @@ public:
 		if (const auto child = adopt(parentKey, childKey)) {
 			node(parentKey)->insertChild(childKey, -1);
 		}
+	}
+	// Keys new to the tree, all under one parent.
+	void addNewChildren(const NodeKey &parentKey, const QVector<NodeKey> &childKeys) {
+		const auto parent = node(parentKey);
+		if (!parent) {
+			return;
+		}
+		QVector<NodeKey> added;
+		added.reserve(childKeys.size());
+		for (const auto &key : childKeys) {
+			if (key == NodeKey() || key == parentKey || node(key)) {
+				continue;
+			}
+			_index.emplace(key, std::make_unique<TreeNode<NodeKey>>(key, parentKey));
+			added.append(key);
+		}
+		parent->appendNewChildren(added);
 	}
 	void addTailChild(const NodeKey &parentKey, const NodeKey &childKey) {
 		if (const auto child = adopt(parentKey, childKey)) {
@@ -255,6 +286,9 @@ public:
 	int loadedUserCount() const {
 		return _loadedUsers.size();
 	}
+	bool hasLoadedUser(const QString &name) const {
+		return _loadedSet.contains(name);
+	}
 
 private:
 	quint64 _parentId = 0;
@@ -262,6 +296,7 @@ private:
 	QString _name;
 	quint64 _memberCount = 0;
 	QStringList _loadedUsers;
+	QSet<QString> _loadedSet;
 	bool _hasChildDepartments = false;
 	bool _expanded = false;
 	bool _hasMore = true;
@@ -292,6 +327,24 @@ private:
 	QString _displayText;
 	bool _contact = false;
 	int _textWidth = 0;
+	Lookup _lookup;
+};
+
+// A group found by a public search: its picture and name.
+class OrganizationInnerGroup : public OrganizationInnerNode {
+public:
+	using Lookup = OrganizationInnerPeer::Lookup;
+
+	OrganizationInnerGroup(const QString &name, Lookup lookup);
+
+	int type() const override {
+		return organizationPeerInnerNodeTypeGroup;
+	}
+	void paint(Painter &p, int left, QPoint mousePos, const ListViewRow &row, bool selected, const QColor &selectedBg,
+		bool searching) override;
+
+private:
+	QString _name;
 	Lookup _lookup;
 };
 
@@ -337,16 +390,25 @@ private:
 };
 
 // The rows of a department tree and the keys on screen, kept in step with a list through the
-// two callbacks. Users and the status row of a department show right below it, before its
+// callbacks. Users and the status row of a department show right below it, before its
 // sub-departments; the top level shows the departments, then the root's users and status row.
+// Pages of users and opened branches reach the list as runs of rows, never one row at a time,
+// so that a large organisation costs the same per page at its end as at its start.
 class OrganizationTreeRows {
 public:
 	struct ListSync {
 		std::function<void(int index)> inserted;
 		std::function<void(int index)> removed;
+		// Runs of rows; without them the single-row callbacks are called for each.
+		std::function<void(int index, int count)> insertedRun;
+		std::function<void(int index, int count)> removedRun;
+		// The visible rows were replaced as a whole.
+		std::function<void()> reset;
 	};
 
 	explicit OrganizationTreeRows(ListSync sync);
+	// Back to a lone root, as constructed; the list is not told (it refreshes).
+	void clear();
 
 	static OrganizationNodeKey departmentKey(quint64 id) {
 		return { id, QString() };
@@ -371,21 +433,33 @@ public:
 	bool addDepartmentRow(std::unique_ptr<OrganizationInnerOrgnization> row);
 	// False when the department has no row or the user has one already.
 	bool addUserRow(std::unique_ptr<OrganizationInnerPeer> row, quint64 departmentId);
+	// A page of users of one department; the number of rows added (users with a row are skipped).
+	int addUserRows(std::vector<std::unique_ptr<OrganizationInnerPeer>> rows, quint64 departmentId);
 	void setDepartmentTips(std::unique_ptr<OrganizationInnerTips> row);
 	void removeDepartmentTips(quint64 departmentId);
 	// The top-level keys become the visible rows, without telling the list (it refreshes).
 	void showTopLevel();
 	void expandDepartment(quint64 id);
 	void collapseDepartment(quint64 id);
+	// Every department open (or every top-level one closed), the visible rows built in one pass.
+	void expandAll();
+	void collapseAll();
 	int visibleDescendants(const OrganizationNodeKey &key) const;
+	bool isVisible(const OrganizationNodeKey &key) const {
+		return _shown.contains(key);
+	}
 
 private:
 	int placeOf(const OrganizationNodeKey &key, quint64 departmentId) const;
 	bool insertVisibleRow(int index, const OrganizationNodeKey &key);
+	void insertVisibleRun(int index, const QVector<OrganizationNodeKey> &keys);
 	void removeVisibleRow(int index);
+	void removeVisibleRun(int index, int count);
+	void appendVisibleTree(const OrganizationNodeKey &key, QVector<OrganizationNodeKey> &to) const;
 
 	ListSync _sync;
 	NodeTree<OrganizationNodeKey> _tree;
 	QHash<OrganizationNodeKey, std::shared_ptr<OrganizationInnerNode>> _rows;
 	QVector<OrganizationNodeKey> _visible;
+	QSet<OrganizationNodeKey> _shown;
 };

@@ -42,6 +42,7 @@ import certs  # noqa: E402
 import signin  # noqa: E402
 import signon  # noqa: E402
 import directory  # noqa: E402
+import organisation  # noqa: E402
 import sm2keys  # noqa: E402
 from servicerequests import ServiceRequests  # noqa: E402
 from xmlstanza import (CLIENT_NS, Properties, child, local, make, ns, properties_element,  # noqa: E402
@@ -465,6 +466,7 @@ class Server:
         self.control_port = 0
         self.services = ServiceRequests(self)
         self.directory = directory.Directory()
+        self.organisation = organisation.Organisation()
 
     def prefix(self, path):
         return self.cfg['service_ns_prefix'] + path
@@ -1093,6 +1095,9 @@ class Server:
         if result is not None:
             return result
         result = self.directory.control(command)
+        if result is not None:
+            return result
+        result = self.organisation.control(command)
         if result is not None:
             return result
         raise ValueError('unknown action %r' % action)

@@ -447,6 +447,9 @@ class ServiceRequests:
             for field in ('count', 'parentDepartmentId'):
                 if not entry.HasField(field):
                     setattr(entry, field, 0)
+        if self.server.organisation.active():
+            self.server.organisation.page(reply, request, self.stranger)
+            return self.b64(reply)
         users = sorted(self.state.accounts)
         reply.totalCount = len(users)
         for user in users[request.index:request.index + request.len]:

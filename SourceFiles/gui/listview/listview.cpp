@@ -99,6 +99,56 @@ int ListViewScrollInner::removeRow(int index, bool resize) {
 	return index;
 }
 
+// A run of rows at once: one move of the rows after it and one pass over their tops.
+int ListViewScrollInner::insertRows(int index, int count) {
+	auto height = 0;
+	{
+		QMutexLocker lock(&_rowsMutex);
+		if (index < 0 || index > _rows.size() || count <= 0) {
+			return index;
+		}
+		_rows.insert(index, count, nullptr);
+		for (auto i = index; i != index + count; ++i) {
+			const auto row = new ListViewRow();
+			_rows[i] = row;
+			row->setWidth(width());
+			_view->prepareRow(i, width());
+			height += row->height();
+		}
+		for (auto i = 0; i != count; ++i) {
+			shiftIndices(index, 1);
+		}
+	}
+	if (height > 0) {
+		TWidget::resize(width(), this->height() + height);
+	}
+	recomputeTops(std::max(0, index - 1));
+	return index;
+}
+
+int ListViewScrollInner::removeRows(int index, int count) {
+	auto height = 0;
+	{
+		QMutexLocker lock(&_rowsMutex);
+		if (index < 0 || count <= 0 || index + count > _rows.size()) {
+			return index;
+		}
+		for (auto i = index; i != index + count; ++i) {
+			height += _rows[i]->height();
+			delete _rows[i];
+		}
+		_rows.remove(index, count);
+		for (auto i = 0; i != count; ++i) {
+			shiftIndices(index, -1);
+		}
+	}
+	if (height > 0) {
+		TWidget::resize(width(), this->height() - height);
+	}
+	recomputeTops(std::max(0, index - 1));
+	return index;
+}
+
 int ListViewScrollInner::reloadRow(int index, bool resize) {
 	auto delta = 0;
 	{
@@ -356,6 +406,14 @@ int ListView::insertRow(int index) {
 
 int ListView::removeRow(int index) {
 	return _inner.removeRow(index, true);
+}
+
+int ListView::insertRows(int index, int count) {
+	return _inner.insertRows(index, count);
+}
+
+int ListView::removeRows(int index, int count) {
+	return _inner.removeRows(index, count);
 }
 
 int ListView::reloadRow(int index) {

@@ -147,6 +147,8 @@ public:
 	void reloadRows(bool repaint);
 	int insertRow(int index, bool resize);
 	int removeRow(int index, bool resize);
+	int insertRows(int index, int count);
+	int removeRows(int index, int count);
 	int reloadRow(int index, bool resize);
 	void updateRow(int index);
 	void clickRow(int index);
@@ -196,6 +198,9 @@ public:
 	void refresh();
 	int insertRow(int index);
 	int removeRow(int index);
+	// Runs of rows, told to the data source in one go.
+	int insertRows(int index, int count);
+	int removeRows(int index, int count);
 	int reloadRow(int index);
 	void updateRow(int index);
 	void clickRow(int index);

@@ -1,0 +1,47 @@
+"""The organisation's public users as the address book reads them: department by department, page
+by page (the public-user query of a department, index and length). By default every department page
+carries every account, as the directory boxes' tests expect; a test lays the members out with the
+control action "organisation":
+
+    {"action": "organisation", "members": {"0": ["u1002"], "2": 300, "3": ["u1003", "u1004"]}}
+
+A count makes that many generated users "o<department>_<n>" (nickname "Member <department>-<n>");
+a list names accounts or made-up users. Department "0" holds the users without a department. Each
+call replaces the layout; a command without "members" restores the default.
+"""
+
+
+class Organisation:
+    def __init__(self):
+        self.members = None
+
+    def control(self, command):
+        if command.get('action') != 'organisation':
+            return None
+        members = command.get('members')
+        self.members = None if members is None else {int(k): v for k, v in members.items()}
+        return {}
+
+    def reset(self):
+        self.members = None
+
+    def active(self):
+        return self.members is not None
+
+    def users(self, department):
+        """(user, nickname) of a department's members, in page order."""
+        entry = self.members.get(department, [])
+        if isinstance(entry, int):
+            return [('o%d_%d' % (department, n), 'Member %d-%d' % (department, n)) for n in range(entry)]
+        return [(name, None) for name in entry]
+
+    def page(self, reply, request, stranger):
+        """Fills the users of one department page; stranger(info, user) writes an account's record."""
+        users = self.users(request.departmentId)
+        reply.totalCount = len(users)
+        for name, nickname in users[request.index:request.index + request.len]:
+            info = reply.publicUserList.add()
+            stranger(info, name)
+            if nickname is not None:
+                info.nickname = nickname
+            info.departmentId = request.departmentId
