@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include "hubpanes.h"
+
 #include "application.h"
 #include "appsession.h"
 #include "audio.h"
@@ -188,7 +190,7 @@ History *findHistory(const QString &peer) {
 
 void resetHistories() {
 	if (const auto main = mainWidget()) {
-		main->resetViews();
+		main->clearViews();
 	}
 	gHistories.clearAll();
 }
@@ -820,7 +822,7 @@ void clearSession() {
 		window->setupIntro(true, false);
 	}
 	if (const auto main = mainWidget()) {
-		main->resetViews();
+		main->clearViews();
 	}
 	// Nothing may still use the stores and the databases when their files go: the background
 	// queue stops and the databases close before the clearing starts.

@@ -42,6 +42,8 @@
 #include "xmpp/xmppserver.h"
 
 #include <QDebug>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QPointer>
 
 namespace {
@@ -54,17 +56,8 @@ struct Awaiting {
 };
 const Awaiting kAwaiting[] = {
 	{ "Local::Host::recentStickerCodes", "sticker panel" },
-	{ "GuiHost::activateMainWidget", "main widget" },
-	{ "GuiHost::openLocalUrl", "main widget" },
-	{ "GuiHost::openMentionedPeer", "main widget" },
-	{ "GuiHost::searchHashtag", "main widget" },
-	{ "GuiHost::runBotCommand", "main widget" },
-	{ "GuiHost::openWithSystem", "main widget" },
-	{ "BoxHost::setVideoConference", "main widget" },
-	{ "BoxHost::destroyVideoConference", "main widget" },
 	{ "BoxHost::applyWallpaper", "chat background" },
 	{ "BoxHost::refreshBackgroundPreview", "settings page" },
-	{ "BoxHost::startVideoMeeting", "main widget" },
 };
 
 class AppLocalHost final : public Local::Host {
@@ -148,6 +141,42 @@ public:
 	}
 	// Pages of the application server open in the web-view program; every other address goes to
 	// the desktop's browser.
+	// Link clicks and the composer reach the main widget; nothing happens while there is none.
+	void activateMainWidget(QWidget *from) override {
+		if (const auto main = App::mainWidget()) {
+			main->activate();
+			main->window()->activateWindow();
+		} else {
+			GuiHost::activateMainWidget(from);
+		}
+	}
+	void openLocalUrl(const QString &url) override {
+		if (const auto main = App::mainWidget()) {
+			main->openLocalUrl(url);
+		}
+	}
+	void openMentionedPeer(const QString &name, bool showProfile, const QString &startText) override {
+		if (const auto main = App::mainWidget()) {
+			main->openPeerByName(name, showProfile, startText);
+		}
+	}
+	void searchHashtag(const QString &tag) override {
+		if (const auto main = App::mainWidget()) {
+			main->showTopicHistory(main->historyPeer(), tag);
+		}
+	}
+	void runBotCommand(const QString &command, const QString &text) override {
+		if (const auto main = App::mainWidget()) {
+			main->sendBotCommand(command, text);
+		}
+	}
+	void openWithSystem(const QString &url) override {
+		// Mail and web addresses only: a link never starts a program or opens a local file.
+		const auto scheme = QUrl(url).scheme().toLower();
+		if (scheme == QLatin1String("mailto") || scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+			QDesktopServices::openUrl(QUrl(url));
+		}
+	}
 	bool openInWebView(const QString &url) override {
 		if (!psWebbroswerInstalled() || !ChannelWebBroswer::isTrustedAddress(url)) {
 			return false;
@@ -200,6 +229,23 @@ public:
 	}
 	void openLink(const QString &url) override {
 		openUrlLater(1, url);
+	}
+	void setVideoConference(VoipInCallBox *box) override {
+		if (const auto main = App::mainWidget()) {
+			main->setVideoConference(box);
+		}
+	}
+	bool destroyVideoConference(VoipInCallBox *box) override {
+		const auto main = App::mainWidget();
+		return main && main->destoryVideoConference(box);
+	}
+	// A meeting is offered only when the server names a call provider; the hub decides.
+	void startVideoMeeting(const QString &name, const QString &subject, const QStringList &members, bool video,
+			const QString &group) override {
+		Q_UNUSED(video);
+		if (const auto main = App::mainWidget()) {
+			main->createCall(name, subject, members, true, group);
+		}
 	}
 	void clearIncomingCallMark() override {
 		App::allHistories().incomingCallPending = false;
@@ -423,19 +469,6 @@ void installSessionHosts(Xmpp::XmppManager *session) {
 	QObject::connect(session, &Xmpp::XmppManager::conferenceServerKnown, context, [] {
 		Tee3AVDManager::instance()->initEngine();
 	});
-	// A meeting invitation opens the incoming call box; while one is open, others are busy.
-	QObject::connect(session, &Xmpp::XmppManager::incomingVoipCall, context,
-		[](QString, QString callId, QString subject, QString caller, QVariantList callees, bool video, bool conference) {
-			const auto server = Xmpp::server();
-			if (!server->functionInfo.videoMcuThree) {
-				return;
-			}
-			if (Tee3AVDManager::instance()->isBusy()) {
-				qDebug() << "recv incoming voip call but busy. 3";
-				return;
-			}
-			guiHost().showBox(new VoipInCallBox(true, callId, subject, caller, callees, video, conference, QString()));
-		});
 	QObject::connect(session, &Xmpp::XmppManager::securityModeAllowed, &hosts->followers, [](bool on) {
 		App::setSecurityMode(on);
 	});

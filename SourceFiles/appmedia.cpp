@@ -338,7 +338,7 @@ void loadChatBackground(int32 id, const QImage &picture, bool nowrite) {
 	cSetChatBackground(new QPixmap(QPixmap::fromImage(image, Qt::ColorOnly)));
 	cSetChatBackgroundId(id);
 	if (const auto main = mainWidget()) {
-		main->clearCachedBackground();
+		main->dropBackgroundCache();
 	}
 
 	// The average colour: unsigned 64-bit sums of the three colour bytes.
@@ -443,7 +443,7 @@ void loadChatBackground(int32 id, const QImage &picture, bool nowrite) {
 	buildCornerPixmaps(int(CornerStyle::ServiceBg), int(st::msgRadius), colors.serviceBg, nullptr);
 	buildCornerPixmaps(int(CornerStyle::ServiceSelectBg), int(st::msgRadius), colors.serviceSelectBg, nullptr);
 	if (const auto main = mainWidget()) {
-		main->updateScrollColors();
+		main->applyListScrollColors();
 	}
 }
 

@@ -3,387 +3,1197 @@
 #include "app.h"
 #include "appsession.h"
 #include "audio.h"
+#include "hubpanes.h"
+#include "sidebarwidget.h"
+#include "topbarwidget.h"
 #include "structs.h"
 #include "title.h"
 #include "window.h"
 
+#include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
 #include "lang/lang.h"
+#include "storage/taskqueue.h"
 #include "style/style.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "xmpp/xmppmanager.h"
+#include "xmpp/xmpppeer.h"
+#include "xmpp/xmpppeers.h"
 
+#include <QDateTime>
+#include <QDebug>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QtMath>
 
 namespace {
 
-// The text of the session's state while it is not online yet; none for the other states.
-QString stateText(int state) {
-	switch (state) {
-	case 1: return lang(lng_discoverying_server); // server discovery
-	case Xmpp::PexiStateLoggingIn: return lang(lng_connecting);
-	case Xmpp::PexiStateReconnecting: return lang(lng_wait_reconnecting);
-	case Xmpp::PexiStateUpgradingDb: return lang(lng_upgrading_db);
-	case Xmpp::PexiStateFetching: return lang(lng_fetching_info);
-	default: return QString();
-	}
+// The log collection may pack and upload for a long time; the queue waits for it on the way out.
+constexpr int kTaskQueueStopTimeout = 3000000;
+constexpr int kBackgroundCacheDelay = 3000;
+constexpr int kHighlightDuration = 1500;
+
+qint64 nowMs() {
+	return QDateTime::currentMSecsSinceEpoch();
 }
 
 } // namespace
 
 MainWidget::MainWidget(TWindow *window)
-: QWidget(window)
+: TWidget(window)
 , _window(window)
-, _dialogs(new QWidget(this)) {
-	_dialogs->setGeometry(0, 0, int(st::connectingDefaultWidth), height());
+, _taskQueue(new TaskQueue(this, kTaskQueueStopTimeout)) {
+	_leftColumnWidth = int(st::dlgMinWidth);
+	if (window) {
+		App::loadChatBackground(21, QImage(), false);
+		setGeometry(0, int(st::titleHeight), window->width(), window->height() - int(st::titleHeight));
+	}
+
+	// The left column: the chat list (DialogsWidget) is created here, as
+	//   _dialogs = new DialogsWidget(this);
+	// The right column: the chat screen (HistoryWidget) is created here, as
+	//   _history = new HistoryWidget(this);
+	// Both derive from the pane classes of hubpanes.h; the hub works without either.
+	_topBar = new TopBarWidget(this);
+	_sideBar = new SideBarWidget(this);
+
+	applyListScrollColors();
+	connectSession();
 	if (window) {
 		connect(window, &TWindow::resized, this, &MainWidget::onParentResize);
-		onParentResize(QSize(window->width(), window->height() - st::titleHeight));
-		App::loadChatBackground(21, QImage(), false);
 	}
-	if (const auto session = AppSession::manager()) {
-		connect(session, &Xmpp::XmppManager::pexiConnectStateChanged, this, [this] { update(); });
-		connect(session, &Xmpp::XmppManager::peersSelfUpdated, this, [this] { update(); });
+	if (_dialogs) {
+		connect(_dialogs, &ChatListPane::cancelled, this, &MainWidget::dialogsCancelled);
+		connect(this, &MainWidget::peerPhotoChanged, _dialogs, &ChatListPane::dialogsUpdated);
+		connect(this, &MainWidget::dialogsUpdated, _dialogs, &ChatListPane::dialogsUpdated);
 	}
+	if (_history) {
+		if (_dialogs) {
+			connect(_history, &ChatScreenPane::cancelled, _dialogs, &ChatListPane::activate);
+		}
+		connect(_history, &ChatScreenPane::historyShown, this, &MainWidget::onHistoryShown);
+		connect(this, &MainWidget::peerUpdated, _history, [this](Xmpp::Peer *peer) {
+			if (peer) {
+				_history->peerUpdated(peer->name());
+			}
+		});
+	}
+	connect(_topBar, &TopBarWidget::clicked, this, &MainWidget::onTopBarClick);
+	connect(this, &MainWidget::resendMsg, this, &MainWidget::onResendMsg);
+	connect(this, &MainWidget::fetchGroupMsgStatus, this, &MainWidget::onFetchGroupMsgStatus);
+	connect(this, &MainWidget::showPeerProfileSignal, this, &MainWidget::onShowPeerProfile);
+	connect(this, &MainWidget::securityModeChange, this, &MainWidget::reloadData);
+
+	_onlineTimer.setSingleShot(true);
+	connect(&_onlineTimer, &QTimer::timeout, this, [this] { updateOnline(); });
+	_idleTimer.setSingleShot(true);
+	connect(&_idleTimer, &QTimer::timeout, this, &MainWidget::checkIdleFinish);
+	_requestPopTimer.setInterval(60000);
+	connect(&_requestPopTimer, &QTimer::timeout, this, &MainWidget::onSubscribedReqeustPop);
+	connect(this, &MainWidget::showPeerAsync, this,
+		static_cast<void (MainWidget::*)(const PeerName &, const QString &)>(&MainWidget::showPeerHistory),
+		Qt::QueuedConnection);
+	if (const auto player = audioPlayer()) {
+		connect(player, qOverload<const AudioMsgUid&>(&AudioPlayer::updated), this, &MainWidget::audioPlayProgress);
+		connect(player, qOverload<const AudioMsgUid&>(&AudioPlayer::stopped), this, &MainWidget::audioPlayProgress);
+		connect(player, qOverload<const SongMsgUid&>(&AudioPlayer::updated), this, &MainWidget::documentPlayProgress);
+		connect(player, qOverload<const SongMsgUid&>(&AudioPlayer::stopped), this, &MainWidget::documentPlayProgress);
+	}
+	_backgroundCacheTimer.setSingleShot(true);
+	connect(&_backgroundCacheTimer, &QTimer::timeout, this, &MainWidget::onCacheBackground);
+	_slideTimer.setInterval(7);
+	connect(&_slideTimer, &QTimer::timeout, this, [this] { animStep_show(double(nowMs() - _slideStarted)); });
+
+	if (_dialogs) {
+		_dialogs->show();
+	}
+	if (_history) {
+		_history->setVisible(cWideMode());
+	}
+	if (window && window->titleWidget()) {
+		window->titleWidget()->updateControlsVisibility();
+	}
+	_topBar->hide();
+	_sideBar->hide();
+	raiseChildren();
+	setHistoryHost(this);
+	show();
+	setFocus();
 }
 
 MainWidget::~MainWidget() {
+	if (historyHost() == this) {
+		setHistoryHost(nullptr);
+	}
+	if (_window && _window->mainWidget() == this) {
+		if (_history) {
+			_history->showPeerHistory(PeerName(), QString());
+		}
+		_sideBar->clear();
+	}
+	delete _hider.data();
 	if (_window) {
 		_window->forgetMain(this);
 	}
 }
 
-void MainWidget::onParentResize(const QSize &size) {
-	resize(size);
-	_dialogs->resize(_dialogs->width(), size.height());
-}
-
-void MainWidget::paintEvent(QPaintEvent *e) {
-	// Until the chat screens exist: the program's name, who is signed in and the session's state.
-	QPainter p(this);
-	p.fillRect(rect(), st::wndBG->brush);
-	const QFont title = st::passcodeHeaderFont->qfont;
-	const QFont line = st::introFont->qfont;
-	const auto titleHeight = QFontMetrics(title).height();
-	const auto lineHeight = QFontMetrics(line).height();
-	auto top = height() / 2 - titleHeight;
-	p.setFont(title);
-	p.setPen(st::black->pen);
-	p.drawText(QRect(0, top, width(), titleHeight), Qt::AlignCenter, lang(lng_app_title));
-	top += titleHeight + int(st::introErrTop);
-
-	const auto self = Xmpp::self();
-	QString nickname;
-	p.setFont(line);
-	if (!self.isEmpty()) {
-		AppSession::userRecord(self, &nickname);
-		const auto who = nickname.isEmpty() ? self : QStringLiteral("%1 (%2)").arg(nickname, self);
-		p.drawText(QRect(0, top, width(), lineHeight), Qt::AlignCenter, who);
-		top += lineHeight;
-	}
-	const auto state = stateText(AppSession::serviceState());
-	if (!state.isEmpty()) {
-		p.setPen(st::gray->pen);
-		p.drawText(QRect(0, top, width(), lineHeight), Qt::AlignCenter, state);
+void MainWidget::connectTransferSignals() {
+	if (_history) {
+		_history->connectMainWidgetSignals();
 	}
 }
+
+// Views and navigation.
 
 void MainWidget::start() {
+	if (_window && _window->titleWidget()) {
+		_window->titleWidget()->updateControlsVisibility();
+	}
 	Xmpp::loadData();
 	if (const auto session = AppSession::manager()) {
 		session->startFetch();
 	}
-	show();
+	update();
 	if (!cStartUrl().isEmpty()) {
 		openLocalUrl(cStartUrl());
 		cSetStartUrl(QString());
 	}
-}
-
-void MainWidget::activate() {
-	setInnerFocus();
-}
-
-void MainWidget::connectUploads() {
-}
-
-void MainWidget::animShow(const QPixmap &picture, bool back) {
-	Q_UNUSED(picture);
-	Q_UNUSED(back);
+	_started = true;
+	if (_dialogs) {
+		_dialogs->loadDialogs(true);
+	}
 	show();
-	activate();
 }
 
-void MainWidget::stopAnimation() {
-}
-
-void MainWidget::setInnerFocus() {
-	setFocus();
-}
-
-void MainWidget::windowShown() {
-}
-
-void MainWidget::updateWideMode() {
-}
-
-void MainWidget::resetViews() {
-	_peer.clear();
-}
-
-int MainWidget::dlgsWidth() const {
-	return _dialogs->width();
-}
-
-bool MainWidget::isRectCovered(const QRect &rect) const {
-	Q_UNUSED(rect);
-	return false;
-}
-
-bool MainWidget::isSelectingPeer(bool withConfirm) const {
-	Q_UNUSED(withConfirm);
-	return false;
-}
-
-bool MainWidget::isChatScreenActive() const {
-	return !_peer.isEmpty() && isVisible();
-}
-
-void MainWidget::markOpenChatRead() {
-}
-
-void MainWidget::showPeerHistory(const QString &peer, const QString &messageId, bool back) {
-	Q_UNUSED(messageId);
-	Q_UNUSED(back);
-	_peer = peer;
-}
-
-void MainWidget::openLocalUrl(const QString &url) {
-	PEXI_LOG_INFO(QStringLiteral("App Info: local url of the client's scheme, %1 characters").arg(url.size()));
-}
-
-void MainWidget::onNewPeerAdded(const QString &peer) {
-	if (!cToPhoneNumber().isEmpty() && QStringLiteral("u") + cToPhoneNumber() == peer) {
-		cSetToPhoneNumber(QString());
-		showPeerHistory(peer, QString(), false);
+void MainWidget::clearViews() {
+	if (_history) {
+		_history->hideAttentionPanel(true);
 	}
+	showPeerHistory(PeerName(), QString(), false);
+	if (_dialogs) {
+		_dialogs->onCancelSearch();
+		_dialogs->clearAll();
+	}
+	_stackedPeer = nullptr;
+	_stackedMsgId.clear();
+	_stack.clear();
 }
 
-void MainWidget::openPeerByName(const QString &name, bool showProfile, const QString &extra) {
-	Q_UNUSED(showProfile);
-	Q_UNUSED(extra);
+History *MainWidget::historyOf(const PeerName &peer) const {
+	return peer.isEmpty() ? nullptr : App::findHistory(peer);
+}
+
+bool MainWidget::isSliding() const {
+	return _slideTimer.isActive();
+}
+
+QPixmap MainWidget::grabContentPicture() {
+	if (_overview) {
+		return _overview->grab();
+	} else if (_profile) {
+		return _profile->grab();
+	} else if (!cWideMode() && _dialogs && (!_history || _history->isHidden())) {
+		return _dialogs->grab(QRect(0, int(st::topBarHeight), _dialogs->width(),
+			_dialogs->height() - int(st::topBarHeight)));
+	} else if (_history) {
+		return _history->grab();
+	}
+	const auto left = cWideMode() ? _leftColumnWidth : 0;
+	return grab(QRect(left, int(st::topBarHeight), width() - left, height() - int(st::topBarHeight)));
+}
+
+QPixmap MainWidget::grabTopBarPicture() {
+	const auto left = cWideMode() ? _leftColumnWidth : 0;
+	if (_topBar && !_topBar->isHidden()) {
+		return _topBar->grab();
+	} else if (!cWideMode() && _dialogs && (!_history || _history->isHidden())) {
+		return _dialogs->grab(QRect(0, 0, _dialogs->width(), int(st::topBarHeight)));
+	}
+	return grab(QRect(left, 0, width() - left, int(st::topBarHeight)));
+}
+
+void MainWidget::showPeerHistory(const PeerName &peer, const QString &msgUid, bool back) {
+	qDebug().noquote() << QStringLiteral("%1:%2 show peer %3 history, show at msg_id %4")
+		.arg(QStringLiteral("mainwidget.cpp")).arg(__LINE__).arg(peer, msgUid);
 	if (_window) {
-		_window->hideMediaViewer();
+		_window->hideSettings(false);
 	}
-	showPeerHistory(name, QString(), false);
-}
-
-void MainWidget::sendBotCommand(const QString &command, const QString &second) {
-	Q_UNUSED(command);
-	Q_UNUSED(second);
-}
-
-void MainWidget::openLink(const QString &url, int kind) {
-	Q_UNUSED(url);
-	Q_UNUSED(kind);
-}
-
-void MainWidget::showArticle(const QString &url, const QString &title, const QString &channel) {
-	Q_UNUSED(url);
-	Q_UNUSED(title);
-	Q_UNUSED(channel);
-}
-
-void MainWidget::askResendFailedMsg(const QString &peer, const QString &messageId) {
-	Q_UNUSED(peer);
-	Q_UNUSED(messageId);
-}
-
-void MainWidget::itemRemoved(HistoryItem *item, bool fromOverview) {
-	Q_UNUSED(item);
-	Q_UNUSED(fromOverview);
-}
-
-void MainWidget::itemReplaced(HistoryItem *oldItem, HistoryItem *newItem) {
-	Q_UNUSED(oldItem);
-	Q_UNUSED(newItem);
-}
-
-void MainWidget::markVideoMediaRead(VideoData *video) {
-	Q_UNUSED(video);
-}
-
-void MainWidget::markAudioMediaRead(AudioData *audio) {
-	Q_UNUSED(audio);
-}
-
-void MainWidget::markDocumentMediaRead(DocumentData *document) {
-	Q_UNUSED(document);
-}
-
-void MainWidget::documentPlayProgress(const SongMsgUid &song) {
-	Q_UNUSED(song);
-}
-
-void MainWidget::showApplicationInform() {
-	stopRequestsPopupTimer();
+	if (!back) {
+		if (peer.isEmpty()) {
+			back = true;
+		} else if (_stack.size() == 1 && _stack.front()->type() == 0 && _stack.front()->peer
+			&& _stack.front()->peer->name() == peer) {
+			back = true;
+		}
+	}
 	if (_window) {
-		_window->showBox(new ApplicationInformBox());
+		_window->hideBox(false);
+	}
+	if (_hider) {
+		QMetaObject::invokeMethod(_hider.data(), "startHide");
+		_hider.clear();
+	}
+
+	auto animate = false;
+	if (!isSliding()) {
+		const auto historyHidden = !_history || _history->isHidden();
+		if (historyHidden && (_profile || _overview)) {
+			animate = true;
+		} else if (!cWideMode()) {
+			animate = historyHidden || peer.isEmpty();
+		}
+	}
+	QPixmap content, topBar;
+	if (animate && isVisible()) {
+		if (!peer.isEmpty()) {
+			content = grabContentPicture();
+		} else {
+			content = cWideMode()
+				? grab(QRect(_leftColumnWidth, 0, width() - _leftColumnWidth, height()))
+				: grab(QRect(0, 0, _leftColumnWidth, height()));
+		}
+		if (!peer.isEmpty() || cWideMode()) {
+			topBar = grabTopBarPicture();
+		}
+		if (_history) {
+			_history->show();
+		}
+	}
+
+	if (!_sideBar->peer().isEmpty() && _sideBar->peer() != peer) {
+		_sideBar->clear();
+		_sideBar->hide();
+	}
+	if (_history) {
+		_history->showPeerHistory(peer, msgUid);
+	}
+	const auto shown = _history ? _history->peer() : peer;
+	const auto noChat = shown.isEmpty();
+
+	if (_profile || _overview) {
+		dropPages();
+		refreshChatRow(static_cast<DialogRow*>(nullptr));
+		setStacked(nullptr, QString());
+		_stack.clear();
+	}
+	if (!_history) {
+		// Without a chat screen the hub still keeps which chat is open.
+		_stackedPeer = peer.isEmpty() ? nullptr : Xmpp::peerData()->peer(peer);
+		_stackedMsgId = msgUid;
+	}
+
+	if (noChat && !cWideMode()) {
+		if (_topBar) {
+			_topBar->hide();
+		}
+		if (_history) {
+			_history->hide();
+		}
+		if (!isSliding() && _dialogs) {
+			_dialogs->show();
+			if (!content.isNull()) {
+				_dialogs->startShowAnimation(content);
+			}
+		}
+	} else {
+		if (noChat && _topBar) {
+			_topBar->hide();
+		}
+		updateLayout();
+		if (!cWideMode() && _dialogs && !_dialogs->isHidden()) {
+			_dialogs->hide();
+		}
+		if (!isSliding() && _history) {
+			if (_history->isHidden()) {
+				_history->show();
+			}
+			if (content.isNull()) {
+				if (const auto window = _window) {
+					QTimer::singleShot(0, window, &TWindow::setInnerFocus);
+				}
+			} else {
+				_history->startSlideIn(content, topBar, back);
+			}
+		}
+	}
+	if (_dialogs && !_dialogs->isHidden()) {
+		if (!back) {
+			_dialogs->scrollToPeer(peer, msgUid);
+		}
+		_dialogs->update();
+	}
+	if (_window && _window->titleWidget()) {
+		_window->titleWidget()->updateControlsVisibility();
+	}
+	update();
+}
+
+void MainWidget::dropPages() {
+	for (auto page : { &_profile, &_overview }) {
+		if (const auto widget = page->data()) {
+			widget->hide();
+			widget->deleteLater();
+		}
+		page->clear();
 	}
 }
 
-void MainWidget::stopRequestsPopupTimer() {
+void MainWidget::setStacked(Xmpp::Peer *peer, const QString &msgId) {
+	_stackedPeer = peer;
+	_stackedMsgId = msgId;
+}
+
+void MainWidget::pushChatBeingLeft() {
+	refreshChatRow(static_cast<DialogRow*>(nullptr));
+	const auto peerId = _history ? _history->peer() : (_stackedPeer ? _stackedPeer->name() : PeerName());
+	const auto peer = peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId);
+	setStacked(peer, _history ? _history->activeMsgId() : _stackedMsgId);
+	refreshChatRow(static_cast<DialogRow*>(nullptr));
+	_stack.push_back(std::make_unique<StackItemHistory>(peer, _stackedMsgId,
+		_history ? _history->returnPoints() : QList<QString>(), 1));
+}
+
+void MainWidget::showPeerProfile(const PeerName &peer) {
+	if (const auto record = peer.isEmpty() ? nullptr : Xmpp::peerData()->peer(peer)) {
+		showPeerProfile(record, false, -1, false);
+	}
+}
+
+void MainWidget::showPeerProfile(Xmpp::Peer *peer, bool back, int lastScrollTop, bool flag) {
+	Q_UNUSED(lastScrollTop);
+	Q_UNUSED(flag);
+	if (!peer) {
+		return;
+	}
 	if (_window) {
-		_window->updateCounter();
+		_window->hideSettings(false);
 	}
-}
-
-void MainWidget::showVideoConference() {
+	if (_profile && _profile->property("peer").toString() == peer->name()) {
+		return;
+	}
+	if (peer->name() == Xmpp::self()) {
+		if (_window) {
+			_window->showSettings();
+		}
+		return;
+	}
+	if (!back && !_profile && !_overview) {
+		pushChatBeingLeft();
+	}
+	dropPages();
+	// The profile page is built by its own screens; until then the page is an empty view that keeps
+	// the navigation honest.
+	const auto page = new TWidget(this);
+	page->setProperty("peer", peer->name());
+	_profile = page;
+	if (_topBar) {
+		_topBar->show();
+	}
+	updateLayout();
+	page->show();
+	if (_history) {
+		_history->finishSlideIn();
+		_history->showPeerHistory(PeerName(), QString());
+		_history->hide();
+	}
+	_sideBar->clear();
+	_sideBar->hide();
+	raiseChildren();
 	if (_window && _window->titleWidget()) {
 		_window->titleWidget()->updateControlsVisibility();
 	}
 }
 
-void MainWidget::showChannelTopArticles() {
+void MainWidget::openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bool back, int lastScrollTop) {
+	Q_UNUSED(lastScrollTop);
+	if (!peer) {
+		return;
+	}
+	if (_window) {
+		_window->hideSettings(false);
+	}
+	if (_overview && _overview->property("peer").toString() == peer->name()) {
+		if (_overview->property("kind").toInt() != kind) {
+			_overview->setProperty("kind", kind);
+		} else if (kind == 2) {
+			goBack();
+		}
+		return;
+	}
+	if (!back) {
+		if (_overview) {
+			_stack.push_back(std::make_unique<StackItemOverview>(Xmpp::peerData()->peer(
+				_overview->property("peer").toString()), _overview->property("kind").toInt(), _overview->width(), 0));
+		} else if (_profile) {
+			_stack.push_back(std::make_unique<StackItemProfile>(Xmpp::peerData()->peer(
+				_profile->property("peer").toString()), 0));
+		} else if (!(_history ? _history->peer() : (_stackedPeer ? _stackedPeer->name() : QString())).isEmpty()) {
+			pushChatBeingLeft();
+		}
+	}
+	dropPages();
+	if (source != -3 && peer->isSelf()) {
+		source = 1;
+	}
+	// The overview page is built by its own screens; until then an empty view that keeps the
+	// navigation honest.
+	const auto page = new TWidget(this);
+	page->setProperty("peer", peer->name());
+	page->setProperty("kind", kind);
+	page->setProperty("source", source);
+	_overview = page;
+	if (_topBar) {
+		_topBar->show();
+	}
+	updateLayout();
+	page->show();
+	if (_history) {
+		_history->finishSlideIn();
+		_history->showPeerHistory(PeerName(), QString());
+		_history->hide();
+	}
+	_sideBar->clear();
+	_sideBar->hide();
+	if (!cWideMode() && _dialogs) {
+		_dialogs->hide();
+	}
+	raiseChildren();
+	if (_window && _window->titleWidget()) {
+		_window->titleWidget()->updateControlsVisibility();
+	}
 }
 
-void MainWidget::showWorkspace() {
+void MainWidget::goBack() {
+	if (isSelectingPeer(false)) {
+		return;
+	}
+	if (_stack.empty()) {
+		closeChat();
+		if (_window) {
+			QTimer::singleShot(0, _window, &TWindow::setInnerFocus);
+		}
+		return;
+	}
+	auto item = std::move(_stack.back());
+	_stack.pop_back();
+	switch (item->type()) {
+	case 0: {
+		const auto entry = static_cast<StackItemHistory*>(item.get());
+		refreshChatRow(static_cast<DialogRow*>(nullptr));
+		setStacked(nullptr, QString());
+		for (auto i = _stack.rbegin(); i != _stack.rend(); ++i) {
+			if ((*i)->type() == 0) {
+				setStacked((*i)->peer, static_cast<StackItemHistory*>(i->get())->msgUid);
+				refreshChatRow(static_cast<DialogRow*>(nullptr));
+				break;
+			}
+		}
+		if (entry->peer && !entry->peer->name().isEmpty()) {
+			const auto id = entry->peer->name();
+			showPeerHistory(id, entry->msgUid, true);
+			if (_history) {
+				_history->restoreReturnPoints(id, entry->returnPoints);
+			}
+		} else {
+			showPeerHistory(PeerName(), QString(), false);
+		}
+	} break;
+	case 1:
+		showPeerProfile(item->peer, true, static_cast<StackItemProfile*>(item.get())->lastScrollTop, false);
+		break;
+	case 2: {
+		const auto entry = static_cast<StackItemOverview*>(item.get());
+		openMediaOverview(entry->peer, entry->mediaType, 1, true, entry->lastScrollTop);
+	} break;
+	}
 }
 
-void MainWidget::securityModeChange() {
+void MainWidget::choosePeer(const PeerName &peer, const QString &msgUid) {
+	if (isSelectingPeer(false)) {
+		return;
+	}
+	if (_window) {
+		_window->hideSettings(false);
+	}
+	showPeerHistory(peer, msgUid, false);
+}
+
+void MainWidget::closeChat() {
+	showPeerHistory(PeerName(), QString(), false);
+}
+
+void MainWidget::onHistoryShown(History *history, QString atMsgUid) {
+	if (_topBar) {
+		const auto content = _profile || _overview || history;
+		_topBar->setVisible((cWideMode() || !_hider) && content);
+	}
+	updateLayout();
+	if (isSliding() && _topBar) {
+		_topBar->hide();
+	}
+	refreshChatRow(history, atMsgUid);
+}
+
+void MainWidget::onTopBarClick() {
+	if (_profile || _overview) {
+		goBack();
+	} else if (_history) {
+		_history->topBarClick();
+	}
+}
+
+void MainWidget::dialogsCancelled() {
+	if (_hider) {
+		QMetaObject::invokeMethod(_hider.data(), "startHide");
+		_hider.clear();
+	}
+	if (_history) {
+		_history->activate();
+	}
+}
+
+void MainWidget::activate() {
+	if (isSliding()) {
+		return;
+	}
+	if (!_profile && !_overview) {
+		if (_hider) {
+			if (_dialogs) {
+				_dialogs->activate();
+			}
+		} else if (!_window || !_window->isBoxShown()) {
+			if (_history && !_history->peer().isEmpty()) {
+				_history->activate();
+			} else if (_dialogs) {
+				_dialogs->activate();
+			} else {
+				setFocus();
+			}
+		}
+	}
+	if (_window) {
+		_window->raiseOverlays();
+	}
+}
+
+void MainWidget::setInnerFocus() {
+	const auto chatOpen = _history && !_history->peer().isEmpty();
+	if (_hider || !chatOpen) {
+		if (_overview) {
+			_overview->setFocus();
+		} else if (!_profile && _dialogs) {
+			_dialogs->activate();
+		} else if (!_profile) {
+			setFocus();
+		}
+	} else if (_overview) {
+		_overview->setFocus();
+	} else if (!_profile) {
+		_history->setInnerFocus();
+	} else {
+		_profile->setFocus();
+	}
+}
+
+void MainWidget::showAll() {
+	if (cPasswordRecovered()) {
+		cSetPasswordRecovered(false);
+		showInform(lang(lng_signin_password_removed));
+	}
+	if (_sideBar && !_sideBar->peer().isEmpty()) {
+		_sideBar->show();
+	}
+	const auto chatOpen = _history && !_history->peer().isEmpty();
+	if (!cWideMode()) {
+		if (_hider) {
+			_hider->hide();
+		}
+		if (isSelectingPeer(false)) {
+			if (_dialogs) {
+				_dialogs->show();
+			}
+			for (const auto widget : { static_cast<QWidget*>(_history), static_cast<QWidget*>(_sideBar),
+					_overview.data(), _profile.data(), static_cast<QWidget*>(_topBar) }) {
+				if (widget) {
+					widget->hide();
+				}
+			}
+		} else {
+			if (_overview) {
+				_overview->show();
+			} else if (_profile) {
+				_profile->show();
+			} else if (chatOpen) {
+				_history->show();
+				_history->updateControls();
+			} else {
+				if (_dialogs) {
+					_dialogs->show();
+				}
+				if (_history) {
+					_history->hide();
+				}
+				if (_sideBar) {
+					_sideBar->hide();
+				}
+			}
+			if (_overview || _profile || chatOpen) {
+				if (_topBar) {
+					_topBar->show();
+				}
+				if (_dialogs) {
+					_dialogs->hide();
+				}
+			}
+		}
+	} else {
+		if (_hider) {
+			_hider->show();
+		}
+		if (_dialogs) {
+			_dialogs->show();
+		}
+		if (_overview) {
+			_overview->show();
+		} else if (_profile) {
+			_profile->show();
+		} else if (_history) {
+			_history->show();
+			_history->updateControls();
+		}
+		if (_topBar && (_overview || _profile || chatOpen)) {
+			_topBar->show();
+		}
+	}
+	updateLayout();
+	if (_window) {
+		_window->checkHistoryActivation();
+	}
+}
+
+void MainWidget::hideAll() {
+	for (const auto widget : { static_cast<QWidget*>(_dialogs), static_cast<QWidget*>(_history),
+			_profile.data(), _overview.data(), static_cast<QWidget*>(_sideBar), static_cast<QWidget*>(_topBar) }) {
+		if (widget) {
+			widget->hide();
+		}
+	}
+}
+
+void MainWidget::raiseChildren() {
+	for (const auto widget : { static_cast<QWidget*>(_history), static_cast<QWidget*>(_topBar),
+			static_cast<QWidget*>(_sideBar), static_cast<QWidget*>(_dialogs), _profile.data(), _overview.data(),
+			_hider.data() }) {
+		if (widget) {
+			widget->raise();
+		}
+	}
+}
+
+void MainWidget::refreshChatRow(DialogRow *row) {
+	if (!_dialogs) {
+		return;
+	}
+	if (row) {
+		_dialogs->refreshRow(row);
+	} else if (_stackedPeer) {
+		_dialogs->refreshRow(App::historyForPeer(_stackedPeer->name()), _stackedMsgId);
+	}
+}
+
+void MainWidget::refreshChatRow(History *history, const QString &msgId) {
+	if (_dialogs && history) {
+		_dialogs->refreshRow(history, msgId);
+	}
+}
+
+void MainWidget::chatOrderChanged(History *history) {
+	if (_dialogs && history) {
+		_dialogs->chatOrderChanged(history);
+	}
+}
+
+void MainWidget::refreshHistoryPeer() {
+	if (_history && !_history->peer().isEmpty()) {
+		_history->peerUpdated(_history->peer());
+	}
+}
+
+void MainWidget::scrollChatListToTop() {
+	if (_dialogs) {
+		_dialogs->scrollToTop();
+	}
+}
+
+void MainWidget::applyListScrollColors() {
+	if (_history) {
+		_history->applyScrollColors();
+	}
+}
+
+PeerName MainWidget::historyPeer() const {
+	return _history ? _history->peer() : (_stackedPeer && !_profile && !_overview ? _stackedPeer->name() : PeerName());
+}
+
+PeerName MainWidget::currentPeer() const {
+	const auto open = _history ? _history->peer() : PeerName();
+	if (!open.isEmpty()) {
+		return open;
+	}
+	return _stackedPeer ? _stackedPeer->name() : PeerName();
+}
+
+PeerName MainWidget::activePeer() const {
+	if (_overview) {
+		return _overview->property("peer").toString();
+	}
+	return historyPeer();
+}
+
+QString MainWidget::activeMsgId() const {
+	if (_history && !_history->peer().isEmpty()) {
+		return _history->activeMsgId();
+	}
+	return _stackedMsgId;
+}
+
+void MainWidget::closeOverview() {
+	if (_overview) {
+		_overview->hide();
+		_overview->deleteLater();
+		_overview.clear();
+	}
+}
+
+void MainWidget::paintChatTopBar(QPainter &p, double over, int decreaseWidth) {
+	if (_profile || _overview) {
+		// The pages paint their own titles once they exist.
+		return;
+	}
+	if (_history) {
+		_history->paintTopBar(p, over, decreaseWidth);
+	}
+}
+
+// Layout, slide and background.
+
+void MainWidget::onParentResize(const QSize &size) {
+	resize(size.width(), size.height() - int(st::titleHeight));
+}
+
+void MainWidget::resizeEvent(QResizeEvent *e) {
+	updateLayout();
+}
+
+void MainWidget::updateLayout() {
+	const auto topBarSpace = (_topBar && !_topBar->isHidden()) ? int(st::topBarHeight) : 0;
+	auto x = 0;
+	auto w = width();
+	if (cWideMode()) {
+		_leftColumnWidth = qBound(int(st::dlgMinWidth), width() * 5 / 14, int(st::dlgMaxWidth));
+		x = _leftColumnWidth;
+		w = width() - _leftColumnWidth;
+		if (_dialogs) {
+			_dialogs->setGeometry(0, 0, _leftColumnWidth, height());
+		}
+	} else {
+		_leftColumnWidth = width();
+		if (_dialogs) {
+			_dialogs->setGeometry(0, 0, width(), height());
+		}
+	}
+	if (_topBar) {
+		_topBar->setGeometry(x, 0, w, int(st::topBarHeight));
+	}
+	if (_history) {
+		_history->setGeometry(x, topBarSpace, w, height() - topBarSpace);
+	}
+	if (_hider) {
+		_hider->setGeometry(x, 0, w, height());
+	}
+	if (_sideBar && !_sideBar->isHidden()) {
+		_sideBar->setAreaGeometry(QRect(x, 0, w, height()), cWideMode());
+	}
+	for (const auto page : { _profile.data(), _overview.data() }) {
+		if (page) {
+			page->setGeometry(x, topBarSpace, w, height() - topBarSpace);
+		}
+	}
+	_pendingScrollShift = 0;
+}
+
+int MainWidget::dialogsWidth() const {
+	return cWideMode() ? _leftColumnWidth : width();
+}
+
+void MainWidget::applyLayoutMode() {
+	showAll();
+	_topBar->updateWideMode();
+	if (_history) {
+		_history->updateControls();
+	}
+}
+
+void MainWidget::startSlideIn(const QPixmap &oldPicture, bool back) {
+	(back ? _slideNewPicture : _slideOldPicture) = oldPicture;
+	_slideTimer.stop();
+	showAll();
+	(back ? _slideOldPicture : _slideNewPicture) = grab();
+	hideAll();
+	_slideBack = back;
+	_slideProgress = 0.;
+	_slideStarted = nowMs();
+	_slideTimer.start();
+	show();
 	update();
 }
 
-void MainWidget::clearCachedBackground() {
+bool MainWidget::animStep_show(double ms) {
+	const auto dt = ms / st::slideDuration;
+	if (dt >= 1.) {
+		_slideTimer.stop();
+		_slideProgress = 1.;
+		_slideOldPicture = _slideNewPicture = QPixmap();
+		showAll();
+		activate();
+		update();
+		return false;
+	}
+	_slideProgress = anim::easeOutCirc(1., dt);
+	update();
+	return true;
 }
 
-void MainWidget::updateScrollColors() {
-}
-
-void MainWidget::updateOnline(bool gotOtherOffline) {
-	Q_UNUSED(gotOtherOffline);
-	if (_window) {
-		_window->checkAutoLock();
+void MainWidget::finishSlideIn() {
+	if (isSliding()) {
+		animStep_show(st::slideDuration);
 	}
 }
 
-void MainWidget::checkIdleFinish() {
-	_idle = false;
-}
-
-void MainWidget::showGroupVote(QString group, quint64 voteId) {
-	Q_UNUSED(group);
-	Q_UNUSED(voteId);
-}
-
-void MainWidget::showGroupReview(QString group, quint64 reviewId) {
-	Q_UNUSED(group);
-	Q_UNUSED(reviewId);
-}
-
-namespace {
-
-// A finished download of a record is taken; the file opens when the download was asked for it.
-template <typename Record>
-void loadProgress(Record *record, PexiCloudFileDownloader *loader) {
-	if (!loader->finished()) {
-		return;
-	}
-	record->finish();
-	if (record->openOnSave) {
-		const auto path = record->downloadedPath(true);
-		record->openOnSave = 0;
-		record->openOnSaveMsgUid = QString();
-		if (!path.isEmpty()) {
-			openReceivedFile(path);
+void MainWidget::paintEvent(QPaintEvent *e) {
+	QPainter p(this);
+	if (isSliding()) {
+		const auto shift = int(std::floor(st::slideShift * width()));
+		const auto progress = _slideBack ? 1. - _slideProgress : _slideProgress;
+		const auto oldX = int(-shift * progress);
+		const auto newX = int(width() * (1. - progress));
+		const auto shade = progress;
+		if (newX > 0) {
+			const auto factor = cRetinaFactor();
+			p.drawPixmap(QRect(0, 0, newX, height()), _slideOldPicture,
+				QRect(int(-oldX * factor), 0, int(newX * factor), int(height() * factor)));
+			p.setOpacity(shade * st::slideFadeOut);
+			p.fillRect(0, 0, newX, height(), st::black->brush);
+			p.setOpacity(1.);
 		}
-	}
-}
-
-} // namespace
-
-void MainWidget::videoLoadProgress(PexiCloudFileDownloader *loader) {
-	loadProgress(App::videoRecord(loader->key().first), loader);
-}
-
-void MainWidget::videoLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result) {
-	Q_UNUSED(started);
-	Q_UNUSED(result);
-	const auto video = App::videoRecord(loader->key().first);
-	video->finish();
-	video->status = -1;
-}
-
-void MainWidget::documentLoadProgress(PexiCloudFileDownloader *loader) {
-	loadProgress(App::documentRecord(loader->key().first), loader);
-}
-
-void MainWidget::documentLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result) {
-	Q_UNUSED(started);
-	Q_UNUSED(result);
-	const auto document = App::documentRecord(loader->key().first);
-	document->finish();
-	document->status = -1;
-}
-
-QString MainWidget::sendTextMessage(const QString &peer, const QString &text, const QString &quotedMessageId,
-	const QStringList &mentions, bool flag) {
-	PEXI_LOG_INFO(QStringLiteral("App Info: no chat screen to send a text to %1").arg(peer));
-	return QString();
-}
-
-QStringList MainWidget::storeArticles(const QString &peer, const QString &articles) {
-	PEXI_LOG_INFO(QStringLiteral("App Info: no chat screen to send articles to %1").arg(peer));
-	return QStringList();
-}
-
-void MainWidget::shareArticles(const QString &articles) {
-	PEXI_LOG_INFO(QStringLiteral("App Info: no chat chooser to share articles"));
-}
-
-void MainWidget::shareUrl(const QString &url, const QString &text) {
-	PEXI_LOG_INFO(QStringLiteral("App Info: no chat chooser to share an address"));
-}
-
-void MainWidget::showPeerProfile(const QString &peer) {
-	PEXI_LOG_INFO(QStringLiteral("App Info: no profile page for %1").arg(peer));
-}
-
-void MainWidget::onAudioDownloadSucceed(QString audioId) {
-	PEXI_LOG_INFO(QStringLiteral("audio %1 download succeed").arg(audioId));
-	const auto audio = App::audioRecord(audioId);
-	audio->finish();
-	const auto path = audio->downloadedPath(false);
-	PEXI_LOG_INFO(QStringLiteral("audio %1 load done, already %2").arg(audioId, path));
-	const auto player = audioPlayer();
-	const auto play = audio->openOnSave > 0 && !audio->openOnSaveMsgUid.isEmpty() && player;
-	if ((path.isEmpty() || !audio->openOnSave) && (audio->data().isEmpty() || !play)) {
+		p.drawPixmap(newX, 0, _slideNewPicture);
 		return;
 	}
-	if (play) {
-		const auto uid = AudioMsgUid(audio, audio->openOnSaveMsgUid);
-		AudioMsgUid playing;
-		auto state = int32(AudioPlayer::Stopped);
-		player->currentVoiceState(&playing, &state, nullptr, nullptr, nullptr);
-		if (playing == uid && !(state & AudioPlayer::StoppedMask) && state != AudioPlayer::Finishing) {
-			player->pauseResume(OverviewAudios);
+	// The right column shows the chat background until a chat screen covers it.
+	const auto left = cWideMode() ? _leftColumnWidth : 0;
+	const auto area = QRect(left, 0, width() - left, height());
+	if (!_history || _history->isHidden()) {
+		int x = 0, y = 0;
+		const auto cached = cachedBackground(area, x, y);
+		if (!cached.isNull()) {
+			p.drawPixmap(area.x() + x, area.y() + y, cached);
+		} else if (const auto background = cChatBackground(); background && !background->isNull()) {
+			QRect to, from;
+			backgroundParams(area, to, from);
+			p.drawPixmap(to.translated(area.topLeft()), *background, from);
 		} else {
-			player->play(uid);
+			p.fillRect(area, st::wndBG->brush);
 		}
-	} else {
-		openReceivedFile(path);
+	}
+	if (!_dialogs && cWideMode()) {
+		p.fillRect(QRect(0, 0, left, height()), st::wndBG->brush);
 	}
 }
 
-void MainWidget::onAudioDownloadProgress(QString audioId, qulonglong received, qulonglong total) {
-	PEXI_LOG_DEBUG(QStringLiteral("audio %1 download progress: (%2, %3)").arg(audioId).arg(received).arg(total));
-	App::audioRecord(audioId)->received = received;
+QPixmap MainWidget::cachedBackground(const QRect &forRect, int &x, int &y) {
+	if (!_backgroundCache.isNull() && forRect == _cacheTarget) {
+		x = _cacheOffsetX;
+		y = _cacheOffsetY;
+		return _backgroundCache;
+	}
+	if (forRect != _pendingCacheTarget || !_backgroundCacheTimer.isActive()) {
+		_pendingCacheTarget = forRect;
+		_backgroundCacheTimer.start(kBackgroundCacheDelay);
+	}
+	return QPixmap();
 }
 
-void MainWidget::onAudioDownloadFailed(QString audioId) {
-	PEXI_LOG_INFO(QStringLiteral("audio %1 download failed").arg(audioId));
-	App::audioRecord(audioId)->status = -1;
+void MainWidget::backgroundParams(const QRect &forRect, QRect &to, QRect &from) const {
+	const auto background = cChatBackground();
+	const auto W = background ? background->width() : 0;
+	const auto H = background ? background->height() : 0;
+	if (!W || !H || forRect.isEmpty()) {
+		to = from = QRect();
+		return;
+	}
+	if (qint64(W) * forRect.height() <= qint64(H) * forRect.width()) {
+		const auto scale = double(forRect.width()) / W;
+		auto wanted = int(std::ceil(forRect.height() / scale));
+		if (wanted > H) {
+			wanted = H;
+		} else if ((wanted % 2) != (H % 2)) {
+			++wanted;
+		}
+		to = QRect(0, int((forRect.height() - wanted * scale) / 2), forRect.width(), int(std::ceil(wanted * scale)));
+		from = QRect(0, (H - wanted) / 2, W, wanted);
+	} else {
+		const auto scale = double(forRect.height()) / H;
+		auto wanted = int(std::ceil(forRect.width() / scale));
+		if (wanted > W) {
+			wanted = W;
+		} else if ((wanted % 2) != (W % 2)) {
+			++wanted;
+		}
+		to = QRect(int((forRect.width() - wanted * scale) / 2), 0, int(std::ceil(wanted * scale)), forRect.height());
+		from = QRect((W - wanted) / 2, 0, wanted, H);
+	}
+}
+
+void MainWidget::onCacheBackground() {
+	const auto background = cChatBackground();
+	if (!background || background->isNull() || _pendingCacheTarget.isEmpty()) {
+		return;
+	}
+	const auto factor = cIntRetinaFactor();
+	if (cTileBackground()) {
+		QImage image(_pendingCacheTarget.size() * factor, QImage::Format_RGB32);
+		image.setDevicePixelRatio(cRetinaFactor());
+		{
+			QPainter p(&image);
+			const auto tileW = background->width() / cRetinaFactor();
+			const auto tileH = background->height() / cRetinaFactor();
+			const auto columns = int(std::ceil(_pendingCacheTarget.width() / tileW));
+			const auto rows = int(std::ceil(_pendingCacheTarget.height() / tileH));
+			for (auto i = 0; i < columns; ++i) {
+				for (auto j = 0; j < rows; ++j) {
+					p.drawPixmap(QPointF(i * tileW, j * tileH), *background);
+				}
+			}
+		}
+		_cacheOffsetX = _cacheOffsetY = 0;
+		_backgroundCache = QPixmap::fromImage(image);
+	} else {
+		QRect to, from;
+		backgroundParams(_pendingCacheTarget, to, from);
+		_cacheOffsetX = to.x();
+		_cacheOffsetY = to.y();
+		_backgroundCache = QPixmap::fromImage(background->toImage().copy(from).scaled(to.size() * factor,
+			Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+		_backgroundCache.setDevicePixelRatio(cRetinaFactor());
+	}
+	_cacheTarget = _pendingCacheTarget;
+	update();
+}
+
+void MainWidget::dropBackgroundCache() {
+	_backgroundCache = QPixmap();
+	_cacheTarget = QRect();
+	_backgroundCacheTimer.stop();
+	update();
+}
+
+bool MainWidget::isCoveredByLayer(const QRect &rect) const {
+	Q_UNUSED(rect);
+	return false;
+}
+
+void MainWidget::keyPressEvent(QKeyEvent *e) {
+	if (e->key() == Qt::Key_S && (e->modifiers() & Qt::ControlModifier)) {
+		if (_window && _window->titleWidget()) {
+			_window->titleWidget()->onPexiClicked();
+		}
+		return;
+	}
+	e->ignore();
+}
+
+// State the window asks.
+
+bool MainWidget::isActive() const {
+	return !_userIsIdle && isVisible() && !isSliding();
+}
+
+bool MainWidget::openChatIsActive() const {
+	return isActive() && !_profile && !_overview && _history && _history->openChatIsActive();
+}
+
+bool MainWidget::isDialogsLoading() const {
+	return _dialogs && _dialogs->isDialogsLoading();
+}
+
+void MainWidget::windowShown() {
+	if (_history) {
+		_history->updateControls();
+	}
+}
+
+void MainWidget::markOpenChatRead() {
+	if (const auto history = historyOf(historyPeer())) {
+		reportHistoryRead(history, false);
+	}
+}
+
+void MainWidget::forwardSelected() {
+	if (!_overview && _history) {
+		_history->onForwardSelected();
+	}
+}
+
+void MainWidget::deleteSelected() {
+	if (!_overview && _history) {
+		_history->onDeleteSelected();
+	}
+}
+
+void MainWidget::remoteDestroySelected() {
+	if (!_overview && _history) {
+		_history->onRemoteDestroySelected();
+	}
+}
+
+void MainWidget::clearSelectedItems() {
+	if (!_overview && _history) {
+		_history->onClearSelected();
+	}
+}
+
+bool MainWidget::isSelectingPeer(bool withConfirm) const {
+	if (!_hider) {
+		return false;
+	}
+	return !withConfirm || _hider->property("hasOffer").toBool();
+}
+
+void MainWidget::showInform(const QString &text) {
+	if (_window) {
+		_window->showBox(new InformBox(text));
+	}
+}
+
+// What the histories report.
+
+void MainWidget::unreadMessageAdded(History *history, HistoryItem *item) {
+	if (!history) {
+		return;
+	}
+	const auto shown = _history && _history->peer() == history->peerName() && !_history->isHidden();
+	const auto active = _window && _window->windowIsActive(false);
+	if (shown) {
+		// Seen at once in the active window; in an inactive one the screen only drops its bar.
+		_history->unreadMessageAdded(history, item);
+		if (active) {
+			return;
+		}
+	}
+	if (_window) {
+		_window->unreadMessageArrived(history, item);
+	}
+	if (const auto peer = history->peer()) {
+		history->setUnreadMessageCount(peer->unreadNumber(), true);
+	}
+}
+
+void MainWidget::historyReadToEnd(History *history) {
+	if (_history) {
+		_history->historyReadToEnd(history);
+	}
+}
+
+void MainWidget::historyWasCleared(History *history) {
+	if (_history) {
+		_history->historyWasCleared(history);
+	}
+}
+
+void MainWidget::refreshChatListRow(History *history) {
+	if (_dialogs && history) {
+		_dialogs->refreshRow(history, QString());
+	}
+}
+
+void MainWidget::chatListOrderChanged(History *history) {
+	chatOrderChanged(history);
+}
+
+void MainWidget::itemResized(HistoryItem *item, bool scrollToIt) {
+	if (_history) {
+		_history->itemResized(item, scrollToIt);
+	}
+}
+
+void MainWidget::repaintItem(const QString &peer, const HistoryItem *item) {
+	if (!item) {
+		return;
+	}
+	if (_history && _history->peer() == peer) {
+		_history->repaintItem(item);
+	}
+	const auto history = item->history();
+	if (_dialogs && history && history->lastMessageItem() == item && !history->dialogLinks().isEmpty()) {
+		_dialogs->refreshRow(history, QString());
+	}
+	if (_overview) {
+		_overview->update();
+	}
+}
+
+void MainWidget::startHighlight(const QString &itemId) {
+	_highlightedId = itemId;
+	_highlightStarted = nowMs();
+}
+
+uint64 MainWidget::highlightElapsed(const QString &itemId) {
+	if (itemId.isEmpty() || itemId != _highlightedId) {
+		return 0;
+	}
+	const auto elapsed = nowMs() - _highlightStarted;
+	return elapsed > kHighlightDuration ? 0 : uint64(qMax<qint64>(elapsed, 1));
+}
+
+void MainWidget::stopHighlight() {
+	_highlightedId.clear();
+	_highlightStarted = 0;
+}
+
+void MainWidget::updateCounter() {
+	if (_window) {
+		_window->updateCounter();
+	}
+}
+
+void MainWidget::overviewChanged(History *history, int kind) {
+	if (_window && history && history->peer()) {
+		_window->overviewListChanged(history->peer(), kind);
+	}
+}
+
+void MainWidget::clearNotifications(History *history) {
+	if (_window) {
+		_window->clearHistoryNotifications(history);
+	}
+}
+
+void MainWidget::itemRemoved(HistoryItem *item, bool fromOverview) {
+	Q_UNUSED(fromOverview);
+	if (item && _history) {
+		_history->itemRemoved(item);
+	}
+	if (item && item->messageId() == _highlightedId) {
+		stopHighlight();
+	}
+}
+
+void MainWidget::itemReplaced(HistoryItem *oldItem, HistoryItem *newItem) {
+	if (_history && newItem) {
+		_history->itemChanged(newItem);
+	}
+	Q_UNUSED(oldItem);
 }

@@ -1,106 +1,361 @@
 #pragma once
 
-// The main widget of the signed-in window: it routes what the network layer reports to the views.
-// For now the entries the window shell, the data registry and the web view call, most of them
-// without views to act on yet, and a screen that tells who is signed in and how far the session
-// got; the hub grows here.
+// The main widget of the signed-in window: the hub between the session manager and the views. It
+// holds the chat list column and the chat screen (hubpanes.h), the top bar and the topic side bar,
+// the profile or media-overview page that may replace the chat screen, the back stack, and routes
+// every session event that changes what the user sees to the views that show it.
 
 #include "cloudfile/cloudfiletypes.h"
+#include "core/session_identity.h"
+#include "gui/twidget.h"
+#include "history.h"
+#include "xmpp/xmppmanager.h"
 
+#include <QList>
+#include <QMap>
+#include <QMutex>
 #include <QPixmap>
+#include <QPointer>
 #include <QStringList>
-#include <QWidget>
+#include <QTimer>
+#include <QVariantList>
+
+#include <memory>
+#include <vector>
 
 class TWindow;
 class HistoryItem;
+class DialogRow;
+class ChatListPane;
+class ChatScreenPane;
+class TopBarWidget;
+class SideBarWidget;
+class LayeredWidget;
+class VoipInCallBox;
 class PexiCloudFileDownloader;
 struct SongMsgUid;
+struct AudioMsgUid;
 class VideoData;
 class AudioData;
 class DocumentData;
+class TaskQueue;
 
-class MainWidget : public QWidget {
+namespace Xmpp {
+class Message;
+class Peer;
+class User;
+class Group;
+} // namespace Xmpp
+
+// The entries of the back stack: what was shown before a profile or an overview page.
+class StackItem {
+public:
+	explicit StackItem(Xmpp::Peer *peer) : peer(peer) {}
+	virtual ~StackItem() = default;
+	virtual int type() const = 0;
+
+	Xmpp::Peer *peer = nullptr;
+};
+
+class StackItemHistory final : public StackItem {
+public:
+	StackItemHistory(Xmpp::Peer *peer, const QString &msgUid, const QList<QString> &returnPoints, int flag)
+	: StackItem(peer), msgUid(msgUid), returnPoints(returnPoints), flag(flag) {}
+	int type() const override { return 0; }
+
+	QString msgUid;
+	QList<QString> returnPoints;
+	int flag = 1;
+};
+
+class StackItemProfile final : public StackItem {
+public:
+	StackItemProfile(Xmpp::Peer *peer, int lastScrollTop) : StackItem(peer), lastScrollTop(lastScrollTop) {}
+	int type() const override { return 1; }
+
+	int lastScrollTop = 0;
+};
+
+class StackItemOverview final : public StackItem {
+public:
+	StackItemOverview(Xmpp::Peer *peer, int mediaType, int lastWidth, int lastScrollTop)
+	: StackItem(peer), mediaType(mediaType), lastWidth(lastWidth), lastScrollTop(lastScrollTop) {}
+	int type() const override { return 2; }
+
+	int mediaType = 0;
+	int lastWidth = 0;
+	int lastScrollTop = 0;
+};
+
+using StackItems = std::vector<std::unique_ptr<StackItem>>;
+
+class MainWidget : public TWidget, public HistoryHost {
 	Q_OBJECT
 
 public:
 	explicit MainWidget(TWindow *window);
 	~MainWidget() override;
 
-	// After sign-in: loads the stored peers and starts the first fetch from the server.
+	// The two columns. Until their widgets are built the hub runs without them.
+	ChatListPane *dialogsWidget() const { return _dialogs; }
+	ChatScreenPane *historyWidget() const { return _history; }
+	TopBarWidget *topBar() const { return _topBar; }
+	SideBarWidget *sideBar() const { return _sideBar; }
+	const StackItems &layoutStacks() const { return _stack; }
+
+	// Window hand-over: after the window stored the hub, the chat screen's upload connections;
+	// after sign-in the start (title, start address, first chat-list load).
+	void connectTransferSignals();
 	void start();
+	bool started() const { return _started; }
+	void clearViews();
+
+	// Views and navigation.
+	void showPeerProfile(Xmpp::Peer *peer, bool back = false, int lastScrollTop = -1, bool flag = false);
+	void showPeerProfile(const PeerName &peer);
+	void openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bool back = false, int lastScrollTop = -1);
+	void goBack();
+	void choosePeer(const PeerName &peer, const QString &msgUid);
+	void closeChat();
 	void activate();
-	void connectUploads();
-	void animShow(const QPixmap &picture, bool back = false);
-	void stopAnimation();
 	void setInnerFocus();
+	void showAll();
+	void hideAll();
+	void raiseChildren();
+	void refreshChatRow(DialogRow *row);
+	void refreshChatRow(History *history, const QString &msgId);
+	void chatOrderChanged(History *history);
+	void refreshHistoryPeer();
+	void scrollChatListToTop();
+	void applyListScrollColors();
+	PeerName historyPeer() const;
+	PeerName currentPeer() const;
+	PeerName activePeer() const;
+	QString activeMsgId() const;
+	Xmpp::Peer *stackedPeer() const { return _stackedPeer; }
+	QString stackedMsgId() const { return _stackedMsgId; }
+	QWidget *profilePage() const { return _profile; }
+	QWidget *overviewPage() const { return _overview; }
+	void closeOverview();
+	void paintChatTopBar(QPainter &p, double over, int decreaseWidth);
+	QPixmap grabContentPicture();
+	QPixmap grabTopBarPicture();
+
+	// Layout and slide.
+	void applyLayoutMode();
+	int dialogsWidth() const;
+	void startSlideIn(const QPixmap &oldPicture, bool back);
+	void finishSlideIn();
+	bool isSliding() const;
+	int scrollAddAfterResize() const { return _pendingScrollShift; }
+	QPixmap cachedBackground(const QRect &forRect, int &x, int &y);
+	void backgroundParams(const QRect &forRect, QRect &to, QRect &from) const;
+	void dropBackgroundCache();
+	bool isCoveredByLayer(const QRect &rect) const;
+
+	// State the window asks.
+	bool isActive() const;
+	bool openChatIsActive() const;
+	bool isIdle() const { return _userIsIdle; }
+	bool isDialogsLoading() const;
+	bool reportedOnline() const { return _reportedOnline; }
+	uint64 reportedOnlineAt() const { return _reportedOnlineAt; }
 	void windowShown();
-	void updateWideMode();
-	void resetViews();
-
-	// The chat list panel and its width (the connecting indicator takes it).
-	QWidget *dialogsWidget() const { return _dialogs; }
-	int dlgsWidth() const;
-
-	bool isRectCovered(const QRect &rect) const;
-	bool isSelectingPeer(bool withConfirm = false) const;
-	bool isChatScreenActive() const;
-	bool isIdle() const { return _idle; }
-	// The chat list is still loading what it shows (the security mode waits until it is done).
-	bool isDialogsLoading() const { return false; }
 	void markOpenChatRead();
 
-	// Opens the chat of a peer.
-	void showPeerHistory(const QString &peer, const QString &messageId, bool back);
-	// Handles an address of the client's own scheme.
-	void openLocalUrl(const QString &url);
-	// Opens the chat of a contact just added when a start from outside asked for it.
-	void onNewPeerAdded(const QString &peer);
-	void openPeerByName(const QString &name, bool showProfile, const QString &extra);
+	// The top bar's selection actions, on the overview page when one is open, else on the chat screen.
+	void forwardSelected();
+	void deleteSelected();
+	void remoteDestroySelected();
+	void clearSelectedItems();
+
+	// The chat chooser overlay (forwarding and sharing).
+	bool isSelectingPeer(bool withConfirm = false) const;
+
+	// Message operations.
+	void deleteMessages(Xmpp::Peer *peer, const QVector<QString> &uids);
+	void deleteMessages(const PeerName &group, const QStringList &sources);
+	void remoteDestroyMessages(const PeerName &peer, const QStringList &uids);
+	void remoteDestroyConversation(Xmpp::Peer *peer);
+	void deleteConversation(Xmpp::Peer *peer, bool removeStored, bool onServer);
+	void clearHistory(Xmpp::Peer *peer);
+	void removeChatListEntry(Xmpp::Peer *peer);
+	void closeBox(int count);
+	void remoteDestroyBox(int count);
+	// Takes messages out of the open views and the store (read by the peer, deleted elsewhere).
+	void removeLocalMessages(const PeerName &peer, const QStringList &uids);
+	void refreshMessageItem(const PeerName &peer, const QString &uid, bool refreshTime);
+	void msgReceiptReceived(const PeerName &peer, const QString &uid, int status);
+	// Read receipts of the chat's unread messages, each message once.
+	void sendReadReceipts(History *history, const QStringList &uids);
+	void forgetReadReceipt(const PeerName &peer, const QString &uid);
+	void reportHistoryRead(History *history, bool force);
+
+	// Sending.
+	// Sends a text typed into the open chat, in parts of at most 4096 characters; the id of the
+	// first message, empty when nothing was sent.
+	QString sendTextMessage(const QString &peer, const QString &text, const QString &quotedMessageId,
+		const QStringList &mentions, bool attention);
+	QString sendTextPart(const PeerName &peer, const QString &text, const QString &replyUid,
+		const QStringList &atNames, bool attention);
+	void sendPreparedMessage(Xmpp::Message *message, bool attention);
+	void resendFailedMsg(const PeerName &peerId, const QString &messageId);
+	QStringList storeArticles(const QString &peer, const QString &articles);
+	void shareArticles(const QString &articles);
+	void shareUrl(const QString &url, const QString &text);
 	void sendBotCommand(const QString &command, const QString &second);
+
+	// Links, pages, side windows and own-scheme addresses.
+	void openLocalUrl(const QString &url);
+	void openPeerByName(const QString &name, bool showProfile, const QString &extra);
 	void openLink(const QString &url, int kind);
 	void showArticle(const QString &url, const QString &title, const QString &channel);
-	void askResendFailedMsg(const QString &peer, const QString &messageId);
+	void showRequestsBox();
+	void stopRequestsPopTimer();
+	void showVideoConference();
+	void showChannelTopArticles();
+	void showWorkspace();
+	void setVideoConference(VoipInCallBox *box);
+	bool destoryVideoConference(VoipInCallBox *box);
+	bool hasCallBox() const;
+	// Calls: a call to a user or a meeting of a group's members (asked first), and the box of an
+	// outgoing call or meeting when the server offers calls.
+	void startVideoCall(bool isVideo, Xmpp::Peer *peer);
+	void createCall(const QString &subject, const QString &text, const QStringList &members, bool isConference,
+		const QString &imagePath);
+	void openChatByName(const PeerName &name, bool startGroup, const QString &startParam);
+	void joinGroupByInvite(const QString &code);
+	void showMemberHistory(const PeerName &peer, const PeerName &user);
+	void showTopicHistory(const PeerName &peer, const QString &topic);
+	void sideBarItemRemoved(const QString &uid);
+	// The hosts that links are made for and resolved against, from the server's configuration.
+	void applyLinkHosts();
 
+	// Items and media.
 	void itemRemoved(HistoryItem *item, bool fromOverview);
 	void itemReplaced(HistoryItem *oldItem, HistoryItem *newItem);
 	void markVideoMediaRead(VideoData *video);
 	void markAudioMediaRead(AudioData *audio);
 	void markDocumentMediaRead(DocumentData *document);
-	void documentPlayProgress(const SongMsgUid &song);
 
-	void showApplicationInform();
-	void stopRequestsPopupTimer();
-	void showVideoConference();
-	void showChannelTopArticles();
-	void showWorkspace();
-	void securityModeChange();
-	void clearCachedBackground();
-	void updateScrollColors();
+	// What the histories report (HistoryHost).
+	void unreadMessageAdded(History *history, HistoryItem *item) override;
+	void historyReadToEnd(History *history) override;
+	void historyWasCleared(History *history) override;
+	void refreshChatListRow(History *history) override;
+	void chatListOrderChanged(History *history) override;
+	void itemResized(HistoryItem *item, bool scrollToIt) override;
+	void repaintItem(const QString &peer, const HistoryItem *item) override;
+	uint64 highlightElapsed(const QString &itemId) override;
+	void stopHighlight() override;
+	void updateCounter() override;
+	void overviewChanged(History *history, int kind) override;
+	void clearNotifications(History *history) override;
+	// Starts the highlight of one message (a jump to it).
+	void startHighlight(const QString &itemId);
 
-	// What the web view's title buttons ask of the chats; the chat screens fill these in. Until
-	// then nothing is sent (empty ids) and nothing opens.
-	// Sends text to peer; the new message's id, empty when nothing was sent.
-	QString sendTextMessage(const QString &peer, const QString &text, const QString &quotedMessageId,
-		const QStringList &mentions, bool flag);
-	// Sends the articles of an articles JSON array to peer; the ids of the new messages.
-	QStringList storeArticles(const QString &peer, const QString &articles);
-	// Opens the chat chooser to share the articles, or an address with a text.
-	void shareArticles(const QString &articles);
-	void shareUrl(const QString &url, const QString &text);
-	// Opens the profile page of a peer.
-	void showPeerProfile(const QString &peer);
-
-	QString currentPeer() const { return _peer; }
+	// Owned result handlers.
+	void chatMessageSent(Xmpp::XmppResult result, QString uid);
+	void historyWasRead(Xmpp::XmppResult result, QString peer, QString uid);
 
 signals:
+	void peerUpdated(Xmpp::Peer *peer);
+	void peerNameChanged(Xmpp::Peer *peer, const QString &oldName, const QString &oldNameChars);
+	void peerPhotoChanged(Xmpp::Peer *peer);
+	void dialogRowReplaced(DialogRow *oldRow, DialogRow *newRow);
+	void dialogsUpdated();
+	void showPeerAsync(PeerName peer, QString showAtMsgUid);
+	void securityModeChange();
+	void notifyProfileToSendMessage();
+	void audioReady(const QString &fileId, const QString &fid, quint64 cloudRealSize);
+	void audioFailed(const QString &fileId);
+	void audioProgress(const QString &fileId);
+	void photoReady(const QString &fileId, const QString &fid, const QString &thumbFid, quint64 cloudRealSize);
+	void photoFailed(const QString &fileId);
+	void photoProgress(const QString &fileId);
+	void documentReady(const QString &fileId, const QString &fid, const QString &thumbFid, quint64 cloudRealSize);
+	void documentFailed(const QString &fileId);
+	void documentProgress(const QString &fileId);
+	void videoReady(const QString &fileId, const QString &fid, const QString &thumbFid, quint64 cloudRealSize);
+	void videoFailed(const QString &fileId);
+	void videoProgress(const QString &fileId);
+	void parseShareSuccess(const QString &fileId);
+	void parseShareFailed(const QString &fileId);
 	void fetchGroupMsgStatus(QString group, QString messageId);
-	void showPeerProfileSignal(QString peerId);
+	void resendMsg(QString peer, QString messageId);
+	void showPeerProfileSignal(QString peer);
+	void updateMsgAudioPlayStatus(QString peer, QString messageId);
 
 public slots:
+	// Views.
+	void showPeerHistory(const PeerName &peer, const QString &msgUid, bool back);
+	void showPeerHistory(const PeerName &peer, const QString &msgUid) { showPeerHistory(peer, msgUid, false); }
+	void onHistoryShown(History *history, QString atMsgUid);
+	void onTopBarClick();
+	void dialogsCancelled();
+	void onParentResize(const QSize &size);
+
+	// Incoming messages and receipts.
+	void newMessageReceived(Xmpp::Message *msg);
+	void msgRecvReceiptReceived(const PeerName &peer, const QString &uid);
+	void msgReadReceiptReceived(const PeerName &peer, const QString &uid);
+	void msgBurntReceiptReceived(const PeerName &peer, const QStringList &uids);
+	void msgGroupSomeReadReceiptReceived(const PeerName &peer, const QString &uid);
+	void msgGroupAllReadReceiptReceived(const PeerName &peer, const QString &uid);
+	void msgGroupSomeBurntReceiptReceived(const PeerName &peer, const QString &uid);
+	void msgGroupAllBurntReceiptReceived(const PeerName &peer, const QString &uid);
+	void msgRemoteDestroyReceived(const PeerName &peer, const QStringList &uids);
+	void peerRemoteDestroyReceived(const PeerName &peer, const PeerName &user, qulonglong timestamp);
+	void onDeleteLocalMsgReceived(const PeerName &peer, const QStringList &uids);
+	void onDeleteSessionReceived(const PeerName &peer);
+	void onDeleteAllSessions();
+	void onCleanSessionUnreadReceived(const PeerName &peer);
+	void onPeerUnreadUpdate(const QString &peerName);
+	void onTranslateAttention(const PeerName &peer, const QString &uid);
+	void onReceiveAttention(const PeerName &peer);
+	void onReceiveAt(const PeerName &peer);
+	void onReceiveReply(const PeerName &peer);
+	void onGroupMessageReadStatusFetched(QString id, QString groupName, int burnType, QStringList unreadMembers,
+		QStringList readMembers);
+	void updateInforms();
+
+	// Session and peer events.
+	void onSslFatalError();
+	void onExit();
+	void onSelfPexiChanged();
+	void onResetPexiConfirmed();
+	void onLoginConflict(Xmpp::XmppAuthFailCode code);
+	void reloadData();
+	void onXmppOnline();
+	void onNewPeerAdded(const PeerName &name);
+	void onGroupUpdated(Xmpp::Group *group);
+	void onUserUpdated(Xmpp::User *user);
+	void onPeerRemoved(Xmpp::Peer *peer);
+	void onGroupMembersRemoved(Xmpp::Peer *group, QStringList members);
+	void onPeersSubscribedChannelsAdded(QString name);
+	void onPeersSubscribedBotsAdded(QString name);
+	void onPeersSubscribedChannelsRemoved(QString name);
+	void onPeersSubscribedBotsRemoved(QString name);
+	void onUserSubscribedReqeust();
+	void onGroupsJoinRequest();
+	void onSubscribedReqeustPop();
 	void updateOnline(bool gotOtherOffline = false);
 	void checkIdleFinish();
-	void showGroupVote(QString group, quint64 voteId);
-	void showGroupReview(QString group, quint64 reviewId);
+
+	// Calls and log collection.
+	void onIncomingVoipCall(const PeerName &peer, QString callId, QString subject, QString caller,
+		QVariantList callees, bool isVideo, bool isConference);
+	void onIncomingCall(const PeerName &peer, bool isVideo);
+	void onLogsCollection(QString collectId, QString startTime, QString endTime);
+
+	// Resending.
+	void onResendMsg(QString peer, QString msgId);
+	void onFetchGroupMsgStatus(QString group, QString msgId);
+	void onShowPeerProfile(QString peer);
+
+	// Side windows and media.
+	void showGroupVote(QString group, qint64 voteId);
+	void showGroupReview(QString group, qint64 reviewId);
 	void videoLoadProgress(PexiCloudFileDownloader *loader);
 	void videoLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result);
 	void documentLoadProgress(PexiCloudFileDownloader *loader);
@@ -110,15 +365,80 @@ public slots:
 	void onAudioDownloadSucceed(QString audioId);
 	void onAudioDownloadProgress(QString audioId, qulonglong received, qulonglong total);
 	void onAudioDownloadFailed(QString audioId);
+	void audioPlayProgress(const AudioMsgUid &audio);
+	void documentPlayProgress(const SongMsgUid &song);
+	void onCacheBackground();
 
 protected:
 	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+	void keyPressEvent(QKeyEvent *e) override;
 
 private:
-	void onParentResize(const QSize &size);
+	void connectSession();
+	void updateLayout();
+	bool animStep_show(double ms);
+	void pushChatBeingLeft();
+	void dropPages();
+	void setStacked(Xmpp::Peer *peer, const QString &msgId);
+	History *historyOf(const PeerName &peer) const;
+	void openWantedChat(const PeerName &peer);
+	void showInform(const QString &text);
 
 	TWindow *_window = nullptr;
-	QWidget *_dialogs = nullptr;
-	QString _peer;
-	bool _idle = false;
+
+	// The columns: the chat list goes into the left one, the chat screen into the right one.
+	ChatListPane *_dialogs = nullptr;
+	ChatScreenPane *_history = nullptr;
+	TopBarWidget *_topBar = nullptr;
+	SideBarWidget *_sideBar = nullptr;
+	QPointer<QWidget> _profile;
+	QPointer<QWidget> _overview;
+	QPointer<QWidget> _hider;
+
+	StackItems _stack;
+	Xmpp::Peer *_stackedPeer = nullptr;
+	QString _stackedMsgId;
+	int _leftColumnWidth = 0;
+	int _pendingScrollShift = 0;
+	bool _started = false;
+
+	// Slide over a picture of what was shown before.
+	QTimer _slideTimer;
+	qint64 _slideStarted = 0;
+	bool _slideBack = false;
+	QPixmap _slideOldPicture;
+	QPixmap _slideNewPicture;
+	double _slideProgress = 1.;
+
+	// Presence.
+	QTimer _onlineTimer;
+	QTimer _idleTimer;
+	bool _reportedOnline = false;
+	uint64 _reportedOnlineAt = 0;
+	bool _userIsIdle = false;
+
+	// Pending read receipts, per peer.
+	QMutex _readReportLock;
+	QMap<PeerName, QStringList> _readReported;
+
+	// Chat background cache.
+	QPixmap _backgroundCache;
+	QRect _cacheTarget;
+	QRect _pendingCacheTarget;
+	int _cacheOffsetX = 0;
+	int _cacheOffsetY = 0;
+	QTimer _backgroundCacheTimer;
+
+	// Highlight of the message a jump went to.
+	QString _highlightedId;
+	qint64 _highlightStarted = 0;
+
+	QTimer _requestPopTimer;
+	mutable QMutex _callBoxLock;
+	QPointer<VoipInCallBox> _callBox;
+	QString _groupReadStatusRequest;
+	qint64 _groupReadStatusSentAt = 0;
+	Xmpp::Peer *_subscriptionUser = nullptr;
+	TaskQueue *_taskQueue = nullptr;
 };

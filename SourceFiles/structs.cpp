@@ -1007,7 +1007,7 @@ void GroupReviewOpenLink::onClick(Qt::MouseButton button) const {
 void FailedMsgResendLink::onClick(Qt::MouseButton button) const {
 	const auto main = App::mainWidget();
 	if (button == Qt::LeftButton && !_peer.isEmpty() && !_messageId.isEmpty() && main) {
-		main->askResendFailedMsg(_peer, _messageId);
+		emit main->resendMsg(_peer, _messageId);
 	}
 }
 

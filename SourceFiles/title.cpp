@@ -75,7 +75,7 @@ void TitleHider::paintEvent(QPaintEvent *e) {
 	QPainter p(this);
 	p.setOpacity(_level * st::layerAlpha);
 	const auto main = static_cast<TitleWidget*>(parentWidget())->mainWindow()->mainWidget();
-	const auto left = main ? main->dlgsWidth() : 0;
+	const auto left = main ? main->dialogsWidth() : 0;
 	p.fillRect(left, 0, width() - left, height(), st::layerBg->brush);
 }
 
@@ -296,7 +296,7 @@ void TitleWidget::showUpdateBtn() {
 		} else {
 			_inform->hide();
 			if (const auto main = _window->mainWidget()) {
-				main->stopRequestsPopupTimer();
+				main->stopRequestsPopTimer();
 			}
 			if (cPlatform() == 0) {
 				_minimize->show();
@@ -541,7 +541,7 @@ int TitleWidget::hitTest(const QPoint &p) const {
 		return 0;
 	} else if (cWideMode() && _hider) {
 		const auto main = _window->mainWidget();
-		if (main && p.x() >= main->dlgsWidth()) {
+		if (main && p.x() >= main->dialogsWidth()) {
 			return 0;
 		}
 	}
@@ -692,7 +692,7 @@ void TitleWidget::onInformClicked() {
 		if (inCallOrMeeting()) {
 			main->showVideoConference();
 		} else {
-			main->showApplicationInform();
+			main->showRequestsBox();
 		}
 	}
 }

@@ -226,7 +226,7 @@ void TWindow::removeScreens() {
 		_settingsPage = nullptr;
 	}
 	if (_mainScreen) {
-		_mainScreen->stopAnimation();
+		_mainScreen->finishSlideIn();
 		_mainScreen->hide();
 		_mainScreen->deleteLater();
 		_mainScreen = nullptr;
@@ -299,10 +299,10 @@ void TWindow::setupMain(bool animated) {
 	const auto picture = animated ? grabScreen() : QPixmap();
 	removeScreens();
 	_mainScreen = new MainWidget(this);
-	_mainScreen->connectUploads();
+	_mainScreen->connectTransferSignals();
 	_mainScreen->move(0, st::titleHeight);
 	if (animated) {
-		_mainScreen->animShow(picture, false);
+		_mainScreen->startSlideIn(picture, false);
 	} else {
 		_mainScreen->show();
 		_mainScreen->activate();
@@ -391,7 +391,7 @@ void TWindow::showSettings() {
 	if (_introScreen) {
 		_introScreen->hide();
 	} else if (_mainScreen) {
-		_mainScreen->stopAnimation();
+		_mainScreen->finishSlideIn();
 		_mainScreen->hide();
 	}
 	_settingsPage = new SettingsWidget(this);
@@ -417,7 +417,7 @@ void TWindow::hideSettings(bool fast) {
 		if (fast) {
 			_mainScreen->show();
 		} else {
-			_mainScreen->animShow(picture, true);
+			_mainScreen->startSlideIn(picture, true);
 		}
 	}
 	if (_titleBar) {
@@ -456,7 +456,7 @@ void TWindow::layerHidden() {
 }
 
 bool TWindow::isRectCovered(const QRect &rect) const {
-	if (_mainScreen && _mainScreen->isRectCovered(rect)) {
+	if (_mainScreen && _mainScreen->isCoveredByLayer(rect)) {
 		return true;
 	}
 	return _boxLayer.coversRect(QRect(mapToGlobal(rect.topLeft()), rect.size()));
@@ -564,7 +564,7 @@ void TWindow::applyWideMode() {
 		_titleBar->updateWideMode();
 	}
 	if (_mainScreen) {
-		_mainScreen->updateWideMode();
+		_mainScreen->applyLayoutMode();
 	}
 	if (_settingsPage) {
 		_settingsPage->updateWideMode();
@@ -582,7 +582,7 @@ void TWindow::layoutOverlays() {
 	}
 	_titleBar->setGeometry(0, 0, width(), st::titleHeight);
 	if (_connectingIndicator) {
-		const auto w = _mainScreen ? _mainScreen->dlgsWidth() : int(st::connectingDefaultWidth);
+		const auto w = _mainScreen ? _mainScreen->dialogsWidth() : int(st::connectingDefaultWidth);
 		_connectingIndicator->setGeometry(0, height() - _connectingIndicator->height(), w,
 			_connectingIndicator->height());
 		_connectingIndicator->update();
@@ -685,7 +685,7 @@ void TWindow::stateChanged(Qt::WindowState state) {
 }
 
 bool TWindow::isChatScreenActive() const {
-	return windowIsActive(false) && _mainScreen && _mainScreen->isChatScreenActive()
+	return windowIsActive(false) && _mainScreen && _mainScreen->openChatIsActive()
 		&& (!_settingsPage || _settingsPage->isHidden());
 }
 
@@ -902,7 +902,7 @@ void TWindow::setupSucceed() {
 	}
 	if (!_mainScreen) {
 		_mainScreen = new MainWidget(this);
-		_mainScreen->connectUploads();
+		_mainScreen->connectTransferSignals();
 		_mainScreen->move(0, st::titleHeight);
 		raiseOverlays();
 	}
@@ -1248,7 +1248,7 @@ void TWindow::showUserOrGroupRequest() {
 		return;
 	}
 	if (session->pendingSubscriptionCount() > 0 || session->pendingGroupApplicationCount() > 0) {
-		_mainScreen->showApplicationInform();
+		_mainScreen->showRequestsBox();
 	}
 }
 

@@ -646,7 +646,7 @@ void ChannelWebBroswer::onStoreToPexi() {
 	auto stored = 0;
 	if (!_url.isEmpty()) {
 		if (main) {
-			const auto id = main->sendTextMessage(Xmpp::self(), _url, QString(), QStringList(), false);
+			const auto id = main->sendTextPart(Xmpp::self(), _url, QString(), QStringList(), false);
 			if (!id.isEmpty()) {
 				App::storeToPexiCloud(id, 1);
 				++stored;

@@ -135,15 +135,32 @@ void XmppPresenceManager::handleServicePresence(const QDomElement &x, const QStr
 		PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: push about %1 from %2 ignored").arg(group, from));
 		return false;
 	};
+	// What the user's other devices did to the conversations reaches here from the service or from
+	// the user's own address, never from another user.
+	const auto fromSelfOrService = [&] {
+		const auto bare = from.section(QLatin1Char('/'), 0, 0);
+		const auto domain = xmppServer().domain;
+		const auto service = !bare.contains(QLatin1Char('@'))
+			&& (bare == domain || bare.endsWith(QLatin1Char('.') + domain));
+		if (!domain.isEmpty() && (bare.isEmpty() || service || bare == self() + QLatin1Char('@') + domain)) {
+			return true;
+		}
+		PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: session push from %1 ignored").arg(from));
+		return false;
+	};
 	if (is("/protocol/xmpp/presence/session#cleanunread")) {
 		const auto message = protobuf::partialFrom<protobuf::ChatSessionCleanUnreadPresence>(payload);
-		owner->onCleanSessionUnreadPresence(QString::fromStdString(message.sessionid()));
+		if (fromSelfOrService()) {
+			owner->onCleanSessionUnreadPresence(QString::fromStdString(message.sessionid()));
+		}
 	} else if (is("/protocol/xmpp/presence/session#delete")) {
 		const auto message = protobuf::partialFrom<protobuf::ChatSessionDeletePresence>(payload);
-		owner->onDeleteSessionPresence(QString::fromStdString(message.sessionid()));
+		if (fromSelfOrService()) {
+			owner->onDeleteSessionPresence(QString::fromStdString(message.sessionid()));
+		}
 	} else if (is("/protocol/xmpp/presence/singlechatmessage#delete")) {
 		const auto message = protobuf::partialFrom<protobuf::ChatMessageDeletePresence>(payload);
-		if (message.seqnos_size() > 0) {
+		if (message.seqnos_size() > 0 && fromSelfOrService()) {
 			owner->onDeleteSessionMsgsPresence(QString::fromStdString(message.sessionid()),
 				sequenceList(message.seqnos()));
 		}
@@ -162,7 +179,7 @@ void XmppPresenceManager::handleServicePresence(const QDomElement &x, const QStr
 	} else if (is("/protocol/xmpp/presence/cleanmessage#cleanallmessageforuser")) {
 		const auto message = protobuf::partialFrom<protobuf::CleanAllMessageForUserPresenece>(payload);
 		const auto user = QString::fromStdString(message.username());
-		if (!user.isEmpty() && user == self()) {
+		if (!user.isEmpty() && user == self() && fromSelfOrService()) {
 			owner->onDeleteAllMessage();
 		}
 	} else if (is("/protocol/xmpp/presence/attentionmessagemanagement")) {

@@ -43,6 +43,7 @@ import signin  # noqa: E402
 import signon  # noqa: E402
 import directory  # noqa: E402
 import organisation  # noqa: E402
+from hubexchanges import HubExchanges  # noqa: E402
 import sm2keys  # noqa: E402
 from servicerequests import ServiceRequests  # noqa: E402
 from xmlstanza import (CLIENT_NS, Properties, child, local, make, ns, properties_element,  # noqa: E402
@@ -467,6 +468,7 @@ class Server:
         self.services = ServiceRequests(self)
         self.directory = directory.Directory()
         self.organisation = organisation.Organisation()
+        self.hub = HubExchanges(self)
 
     def prefix(self, path):
         return self.cfg['service_ns_prefix'] + path
@@ -1098,6 +1100,7 @@ class Server:
         if result is not None:
             return result
         result = self.organisation.control(command)
+        result = self.hub.control(command)
         if result is not None:
             return result
         raise ValueError('unknown action %r' % action)

@@ -1,0 +1,134 @@
+#pragma once
+
+// The two columns of the main widget, as the hub sees them: the chat list on the left
+// (DialogsWidget derives from ChatListPane) and the chat screen on the right (HistoryWidget derives
+// from ChatScreenPane). The hub only talks to its columns through these, so either can be replaced
+// without touching the routing; every operation but the few the hub cannot do without has a quiet
+// default.
+
+#include "core/session_identity.h"
+#include "gui/twidget.h"
+
+#include <QList>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+class History;
+class HistoryItem;
+class DialogRow;
+class QPainter;
+
+class ChatListPane : public TWidget {
+	Q_OBJECT
+
+public:
+	using TWidget::TWidget;
+
+	// Keyboard focus to the list (or its filter).
+	virtual void activate() = 0;
+	// Loads the chats from local storage (first load: the server fetch starts after it).
+	virtual void loadDialogs(bool firstLoad) = 0;
+	virtual void loadContacts() {}
+	virtual void loadGroups() {}
+	virtual bool isDialogsLoading() const { return false; }
+	// Drops every row and the search (the signed-in data go away).
+	virtual void clearAll() {}
+	virtual void onCancelSearch() {}
+	virtual void searchInPeer(const PeerName &peer) {}
+
+	// Rows. A null row repaints nothing.
+	virtual void refreshRow(DialogRow *row) {}
+	virtual void refreshRow(History *history, const QString &messageId) {}
+	// The chat's order value changed: the chat gets its rows when it has none, then moves.
+	virtual void chatOrderChanged(History *history) {}
+	// The peer's rows leave the lists; full also drops its notifications and tells the list's
+	// visible range. Always called before the peer's History is deleted.
+	virtual void removePeer(const PeerName &peer, bool full) {}
+	// A peer's name, picture or state changed.
+	virtual void onPeerUpdated(const PeerName &peer) {}
+	// Brings the chat's row (at that message) into view.
+	virtual void scrollToPeer(const PeerName &peer, const QString &messageId) {}
+	// Scrolls to the top when the filter is empty.
+	virtual void scrollToTop() {}
+	// Slides in over the picture of what was shown before.
+	virtual void startShowAnimation(const QPixmap &picture) { show(); }
+	// Repaints the rows in view.
+	virtual void dialogsUpdated() { update(); }
+
+signals:
+	// Escape in the list.
+	void cancelled();
+};
+
+class ChatScreenPane : public TWidget {
+	Q_OBJECT
+
+public:
+	using TWidget::TWidget;
+
+	// The open chat, empty when none.
+	virtual PeerName peer() const = 0;
+	// Opens the chat of peer at the message (empty: the end; empty peer: closes the chat). Emits
+	// historyShown once the chat is laid out.
+	virtual void showPeerHistory(const PeerName &peer, const QString &messageId) = 0;
+	// The message the screen is at, empty when at the end.
+	virtual QString activeMsgId() const { return QString(); }
+	// The messages a reply jump can return to; handed back when the chat is shown again from the
+	// back stack.
+	virtual QList<QString> returnPoints() const { return {}; }
+	virtual void restoreReturnPoints(const PeerName &peer, const QList<QString> &points) {}
+	// Slides in over pictures of the content and of the top bar shown before.
+	virtual void startSlideIn(const QPixmap &content, const QPixmap &topBar, bool back) { show(); }
+	virtual void finishSlideIn() {}
+	// The open chat is seen: the window active and nothing over the list.
+	virtual bool openChatIsActive() const { return !peer().isEmpty() && isVisible(); }
+	virtual void updateControls() {}
+	virtual void setInnerFocus() { setFocus(); }
+	virtual void activate() { setInnerFocus(); }
+	// Connects the hub's upload signals to the screen (each unique) and the screen's own session
+	// connections; called once the window has stored the hub.
+	virtual void connectMainWidgetSignals() {}
+	virtual void applyScrollColors() {}
+
+	// What the histories report (the hub relays them).
+	virtual void newMessagesArrived(const PeerName &peer) {}
+	virtual void unreadMessageAdded(History *history, HistoryItem *item) {}
+	virtual void historyReadToEnd(History *history) {}
+	virtual void historyWasCleared(History *history) {}
+	virtual void itemResized(HistoryItem *item, bool scrollTo) {}
+	virtual void repaintItem(const HistoryItem *item) {}
+	virtual void itemChanged(HistoryItem *item) {}
+	virtual void itemRemoved(HistoryItem *item) {}
+	virtual void peerUpdated(const PeerName &peer) {}
+	virtual void reloadLastMessage(const PeerName &peer) {}
+	virtual void refreshPinnerPanel(bool force) {}
+	virtual void hideAttentionPanel(bool destroy) {}
+
+	// Messages the hub already took out of the store and the histories: the screen drops what it
+	// still shows of them (selection, reply, pinned panel).
+	virtual void messagesRemoved(const PeerName &peer, const QStringList &ids) {}
+	// A whole conversation was emptied up to a time (all bits set: everything).
+	virtual void conversationDestroyed(const PeerName &peer, const PeerName &user, qulonglong timestamp) {}
+
+	// The top bar: a click on it, and its title painted by the screen (by default the peer's name).
+	virtual void topBarClick() {}
+	virtual void paintTopBar(QPainter &p, double over, int decreaseWidth);
+
+	// The top bar's selection actions.
+	virtual void onForwardSelected() {}
+	virtual void onDeleteSelected() {}
+	virtual void onRemoteDestroySelected() {}
+	virtual void onClearSelected() {}
+
+	// Keeps an outgoing message until the peer's end-to-end keys are known, then sends it.
+	virtual void queueUntilKeys(const PeerName &peer, const QString &uid) {}
+
+	// Content handed over from another program, sent into the open chat.
+	virtual void sendSharedContent(const QString &content, const QString &extra) {}
+
+signals:
+	// Escape on the screen.
+	void cancelled();
+	void historyShown(History *history, QString atMessageId);
+};

@@ -1,0 +1,836 @@
+// The hub's message traffic: received messages and receipts into the store, the histories and the
+// views; deletes and destructions from the peer, the user's other devices and the service; sending,
+// read receipts and resending failed messages.
+#include "mainwidget.h"
+
+#include "app.h"
+#include "audio.h"
+#include "hubpanes.h"
+#include "window.h"
+
+#include "boxes/confirmbox.h"
+#include "core/logs.h"
+#include "core/session_identity.h"
+#include "core/settings.h"
+#include "history/history_item.h"
+#include "lang/lang.h"
+#include "xmpp/xmppgroup.h"
+#include "xmpp/xmppmessagefactory.h"
+#include "xmpp/xmppmessageobject.h"
+#include "xmpp/xmppmessagestore.h"
+#include "xmpp/xmpppeer.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppuser.h"
+#include "xmpp/xmppserver.h"
+#include "xmpp/xmpputils.h"
+#include "title.h"
+#include "gui/text/text_utilities.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace {
+
+constexpr int kTextPartLength = 4096;
+constexpr qint64 kGroupStatusTimeout = 10000;
+
+using Message = Xmpp::Message;
+
+QStringList ownPeers(const PeerName &peer) {
+	return { peer, Xmpp::self() };
+}
+
+// Cuts a text into parts of at most the message length, at a line break or a space when one is in
+// the second half of the part.
+QStringList splitText(const QString &text) {
+	QStringList result;
+	auto rest = text;
+	while (rest.size() > kTextPartLength) {
+		auto cut = rest.lastIndexOf(QLatin1Char('\n'), kTextPartLength - 1);
+		if (cut < kTextPartLength / 2) {
+			cut = rest.lastIndexOf(QLatin1Char(' '), kTextPartLength - 1);
+		}
+		const auto length = cut < kTextPartLength / 2 ? kTextPartLength : cut + 1;
+		result.append(rest.left(length));
+		rest = rest.mid(length);
+	}
+	result.append(rest);
+	return result;
+}
+
+QString trimmedPart(const QString &part) {
+	TextEntities none;
+	auto text = part;
+	trimEntityText(text, none);
+	return text;
+}
+
+} // namespace
+
+// Received messages.
+
+void MainWidget::newMessageReceived(Xmpp::Message *msg) {
+	if (!msg) {
+		return;
+	}
+	const auto peers = Xmpp::peerData();
+	if (!peers->isValidMessage(msg) && msg->type() != Message::Tips) {
+		PEXI_LOG_WARN(QStringLiteral("message: %1  has no valied peer").arg(msg->uniqueId()));
+		return;
+	}
+	const auto with = msg->with();
+	const auto peer = peers->peer(with);
+	if (!cSecurityMode() && peer && !peer->isCustomerService()) {
+		return;
+	}
+	auto addToHistory = false, sound = false, notify = false;
+	if (cSecurityMode() || with == Xmpp::customerServerName()) {
+		addToHistory = true;
+	} else {
+		sound = notify = true;
+	}
+	if (addToHistory) {
+		const auto item = App::allHistories().appendMessage(msg, NewMessageUnread);
+		if (item && item->history() && item->history()->peer()) {
+			if (_history) {
+				_history->newMessagesArrived(with);
+			}
+			if (msg->dir() == Message::Recv && peer && peer->pushState() && msg->type() != Message::Tips
+				&& msg->readState() != Message::Read) {
+				const auto active = _window && _window->windowIsActive(false);
+				if (!active) {
+					notify = true;
+				}
+				if ((historyPeer() != with || !active) && cNewMsgRing()) {
+					if (const auto player = audioPlayer()) {
+						AudioMsgUid playing;
+						auto state = int32(AudioPlayer::Stopped);
+						player->currentVoiceState(&playing, &state, nullptr, nullptr, nullptr);
+						sound = (state & AudioPlayer::StoppedMask) || state == AudioPlayer::Pausing;
+					}
+				}
+			}
+		}
+	}
+	if (notify && _window) {
+		if (const auto sender = peers->user(msg->src())) {
+			QString what;
+			if (Xmpp::isUserId(with)) {
+				what = lang(lng_in_single_msg_recv);
+			} else if (Xmpp::isGroupRoomId(with)) {
+				what = lang(lng_in_group_msg_recv);
+			}
+			if (!what.isEmpty()) {
+				_window->alertNewMessage(QStringLiteral("%1 %2").arg(sender->aliasOrNickname(), what), msg->uniqueId());
+			}
+		}
+	}
+	if (sound) {
+		audioPlayNotify();
+	}
+}
+
+void MainWidget::chatMessageSent(Xmpp::XmppResult result, QString uid) {
+	const auto messages = Xmpp::messageData();
+	const auto msg = messages->message(uid);
+	if (!msg) {
+		PEXI_LOG_WARN(QStringLiteral("message %1 not exist").arg(uid));
+		return;
+	}
+	const auto with = msg->with();
+	messages->addMessage(with, msg);
+	App::historyForPeer(with);
+	const auto item = App::itemById(with, uid);
+	if (result == Xmpp::XmppResultSuccess) {
+		msg->setState(Message::Success);
+		if (msg->passedReadState(Message::Sent)) {
+			msg->setReadState(Message::Sent);
+		}
+	} else if (msg->state() != Message::Success) {
+		msg->setState(Message::Error);
+		App::dropPexiCloudStore(uid);
+	}
+	if (item) {
+		App::unregisterItem(with, item, false, true);
+		App::registerItem(with, item);
+	}
+	refreshMessageItem(with, uid, true);
+	if (msg->state() == Message::Success) {
+		const auto target = App::takePexiCloudStore(uid, true);
+		if (target >= 0) {
+			const auto seqNo = Xmpp::SeqNo(msg->seqNo());
+			QTimer::singleShot(1000, this, [target, seqNo] {
+				if (const auto session = Xmpp::xmppManager()) {
+					session->setPexiCloudCategoryMsg(quint64(target), { seqNo }, quint64(-1));
+				}
+			});
+		}
+	}
+}
+
+void MainWidget::refreshMessageItem(const PeerName &peer, const QString &uid, bool refreshTime) {
+	const auto item = App::itemById(peer, uid);
+	if (!item) {
+		return;
+	}
+	if (refreshTime && item->type() == HistoryItemMessage) {
+		if (const auto msg = Xmpp::messageData()->message(uid)) {
+			item->setDate(QDateTime::fromMSecsSinceEpoch(qint64(msg->timestampValue())));
+		}
+	}
+	App::unregisterItem(peer, item, false, true);
+	const auto registered = App::registerItem(peer, item);
+	if (registered && registered != item) {
+		item->destroy();
+		if (_history) {
+			_history->newMessagesArrived(_history->peer());
+		}
+		return;
+	}
+	repaintItem(peer, item);
+}
+
+void MainWidget::msgReceiptReceived(const PeerName &peer, const QString &uid, int status) {
+	const auto msg = Xmpp::messageData()->message(uid);
+	if (!msg) {
+		PEXI_LOG_WARN(QStringLiteral("no valid message %1").arg(uid));
+		return;
+	}
+	if (msg->state() != Message::Success) {
+		msg->setState(Message::Success);
+	}
+	const auto state = Message::ReadStatus(status);
+	if (msg->passedReadState(state)) {
+		msg->setReadState(state);
+		refreshMessageItem(peer, uid, false);
+	}
+	if (state == Message::peerRead) {
+		msg->setMediaIsRead(true);
+		refreshMessageItem(peer, uid, false);
+	}
+}
+
+void MainWidget::msgRecvReceiptReceived(const PeerName &peer, const QString &uid) {
+	msgReceiptReceived(peer, uid, Message::peerReceived);
+}
+
+void MainWidget::msgReadReceiptReceived(const PeerName &peer, const QString &uid) {
+	msgReceiptReceived(peer, uid, Message::peerRead);
+}
+
+void MainWidget::msgGroupSomeReadReceiptReceived(const PeerName &peer, const QString &uid) {
+	msgReceiptReceived(peer, uid, Message::groupSomeoneRead);
+}
+
+void MainWidget::msgGroupAllReadReceiptReceived(const PeerName &peer, const QString &uid) {
+	msgReceiptReceived(peer, uid, Message::groupAllRead);
+}
+
+void MainWidget::msgGroupSomeBurntReceiptReceived(const PeerName &peer, const QString &uid) {
+	msgReceiptReceived(peer, uid, Message::groupSomeoneBurnt);
+}
+
+void MainWidget::msgBurntReceiptReceived(const PeerName &peer, const QStringList &uids) {
+	removeLocalMessages(peer, uids);
+}
+
+void MainWidget::msgGroupAllBurntReceiptReceived(const PeerName &peer, const QString &uid) {
+	removeLocalMessages(peer, { uid });
+}
+
+void MainWidget::onDeleteLocalMsgReceived(const PeerName &peer, const QStringList &uids) {
+	removeLocalMessages(peer, uids);
+}
+
+void MainWidget::removeLocalMessages(const PeerName &peer, const QStringList &uids) {
+	const auto messages = Xmpp::messageData();
+	QStringList removed;
+	for (const auto &uid : uids) {
+		const auto msg = uid.isEmpty() ? nullptr : messages->message(uid);
+		// Only messages of this very conversation: a command about one chat never reaches another.
+		if (!msg || msg->with() != peer) {
+			continue;
+		}
+		removed.append(uid);
+		if (const auto item = App::itemById(peer, uid); item && item->type() == HistoryItemMessage) {
+			item->destroy();
+		}
+	}
+	if (removed.isEmpty()) {
+		return;
+	}
+	if (activePeer() == peer) {
+		itemResized(nullptr, false);
+	}
+	messages->removeMessages(peer, removed);
+	if (const auto history = App::findHistory(peer)) {
+		if (const auto last = history->lastMessageItem()) {
+			const auto ms = last->date().toMSecsSinceEpoch();
+			if (ms < history->readUntil()) {
+				history->markReadUntil(ms);
+			}
+		}
+	}
+	if (_history) {
+		_history->messagesRemoved(peer, removed);
+		_history->reloadLastMessage(peer);
+	}
+}
+
+void MainWidget::msgRemoteDestroyReceived(const PeerName &peer, const QStringList &uids) {
+	// The session layer passes only commands whose sender may give them: the peer of the chat, a
+	// group member for their own messages, or the user's own devices.
+	PEXI_LOG_INFO(QStringLiteral("remote destroy of %1 messages in %2").arg(uids.size()).arg(peer));
+	const auto messages = Xmpp::messageData();
+	QStringList accepted;
+	for (const auto &uid : uids) {
+		const auto msg = uid.isEmpty() ? nullptr : messages->message(uid);
+		if (!msg || msg->with() != peer) {
+			continue;
+		}
+		// In a chat with a user only the two ends' messages exist; in a group the command names one
+		// sender's messages, which the session layer checked.
+		if (Xmpp::isUserId(peer) && !ownPeers(peer).contains(msg->src())) {
+			continue;
+		}
+		accepted.append(uid);
+	}
+	if (accepted.size() != uids.size()) {
+		PEXI_LOG_WARN(QStringLiteral("remote destroy in %1: %2 of %3 messages refused")
+			.arg(peer).arg(uids.size() - accepted.size()).arg(uids.size()));
+	}
+	removeLocalMessages(peer, accepted);
+}
+
+void MainWidget::peerRemoteDestroyReceived(const PeerName &peer, const PeerName &user, qulonglong timestamp) {
+	PEXI_LOG_INFO(QStringLiteral("remote destroy of conversation %1 by %2 up to %3").arg(peer, user).arg(timestamp));
+	QStringList senders;
+	if (Xmpp::isUserId(peer)) {
+		// Only the peer or the user's own devices empty a chat between the two.
+		if (!ownPeers(peer).contains(user)) {
+			PEXI_LOG_WARN(QStringLiteral("remote destroy of conversation %1 by %2 refused").arg(peer, user));
+			return;
+		}
+		senders = ownPeers(peer);
+	} else if (Xmpp::isGroupRoomId(peer)) {
+		// A member empties only their own messages of the group.
+		if (user.isEmpty()) {
+			return;
+		}
+		senders = QStringList{ user };
+	} else {
+		return;
+	}
+	// Everything up to the time stamp, the messages after it stay.
+	const auto messages = Xmpp::messageData();
+	QStringList ids;
+	const auto record = Xmpp::peerData()->peer(peer);
+	auto from = record ? record->lastMessage() : QString();
+	auto offset = 0;
+	while (!from.isEmpty()) {
+		const auto page = messages->loadMessages(peer, from, offset, 200, true);
+		if (page.isEmpty() || (offset && page.front() == from)) {
+			break;
+		}
+		offset = 1;
+		for (const auto &id : page) {
+			const auto msg = messages->message(id);
+			if (msg && senders.contains(msg->src()) && msg->timestampValue() <= timestamp && !ids.contains(id)) {
+				ids.append(id);
+			}
+		}
+		if (page.back() == from) {
+			break;
+		}
+		from = page.back();
+	}
+	removeLocalMessages(peer, ids);
+	if (_history) {
+		_history->conversationDestroyed(peer, user, timestamp);
+	}
+}
+
+void MainWidget::onDeleteSessionReceived(const PeerName &peer) {
+	if (const auto record = Xmpp::peerData()->peer(peer)) {
+		deleteConversation(record, true, false);
+	}
+}
+
+void MainWidget::onDeleteAllSessions() {
+	const auto peers = Xmpp::peerData();
+	QStringList all{ Xmpp::self() };
+	all += peers->contacts();
+	all += peers->groups();
+	all += peers->channels();
+	all += peers->bots();
+	for (const auto &id : all) {
+		if (const auto peer = peers->peer(id)) {
+			peer->setUnreadNumber(0);
+			peer->setFirstSeqNo(0);
+			deleteConversation(peer, true, false);
+		}
+	}
+}
+
+void MainWidget::onCleanSessionUnreadReceived(const PeerName &peer) {
+	if (peer.isEmpty()) {
+		return;
+	}
+	const auto history = App::historyForPeer(peer);
+	history->setUnreadMessageCount(0, true);
+	const auto newest = history->newestRegularItem();
+	refreshChatRow(history, newest ? newest->messageId() : QString());
+}
+
+void MainWidget::onPeerUnreadUpdate(const QString &peerName) {
+	const auto peer = Xmpp::peerData()->peer(peerName);
+	const auto history = App::findHistory(peerName);
+	if (peer && history) {
+		history->setUnreadMessageCount(peer->unreadNumber(), true);
+	}
+}
+
+void MainWidget::onTranslateAttention(const PeerName &peer, const QString &uid) {
+	const auto item = App::itemById(peer, uid);
+	if (!Xmpp::messageData()->message(uid) || !item) {
+		return;
+	}
+	item->computeLayout();
+	if (_history) {
+		_history->itemChanged(item);
+		if (_history->peer() == peer) {
+			_history->refreshPinnerPanel(false);
+		}
+	}
+	if (Xmpp::isGroupRoomId(peer) && _dialogs) {
+		_dialogs->onPeerUpdated(peer);
+	}
+}
+
+void MainWidget::onReceiveAttention(const PeerName &peer) {
+	if (_history && _history->peer() == peer) {
+		_history->refreshPinnerPanel(false);
+	}
+}
+
+void MainWidget::onReceiveAt(const PeerName &peer) {
+	onReceiveAttention(peer);
+}
+
+void MainWidget::onReceiveReply(const PeerName &peer) {
+	onReceiveAttention(peer);
+}
+
+void MainWidget::onGroupMessageReadStatusFetched(QString id, QString groupName, int burnType,
+		QStringList unreadMembers, QStringList readMembers) {
+	if (id.isEmpty() || id != _groupReadStatusRequest) {
+		return;
+	}
+	const auto sentAt = std::exchange(_groupReadStatusSentAt, 0);
+	_groupReadStatusRequest.clear();
+	if (QDateTime::currentMSecsSinceEpoch() - sentAt > kGroupStatusTimeout) {
+		return;
+	}
+	// The box of who read it belongs to the directory boxes; until it exists the counts are told.
+	PEXI_LOG_INFO(QStringLiteral("group %1 message read by %2, unread by %3 (burn %4)")
+		.arg(groupName).arg(readMembers.size()).arg(unreadMembers.size()).arg(burnType));
+}
+
+void MainWidget::updateInforms() {
+	if (_window) {
+		if (_window->titleWidget()) {
+			_window->titleWidget()->updateControlsVisibility();
+		}
+		_window->updateCounter();
+	}
+}
+
+// Deleting.
+
+void MainWidget::closeBox(int count) {
+	const auto text = (count == -1) ? lang(lng_selected_delete_sure_this)
+		: (count < -1) ? lang(lng_selected_cancel_sure_this)
+		: lng_selected_delete_sure(lt_count, count);
+	const auto box = new ConfirmBox(text, lang(lng_box_delete));
+	connect(box, &ConfirmBox::confirmed, this, [this, count] {
+		if (_history) {
+			count < 0 ? QMetaObject::invokeMethod(_history, "onDeleteContextSure")
+				: QMetaObject::invokeMethod(_history, "onDeleteSelectedSure");
+		}
+	});
+	if (_window) {
+		_window->showBox(box);
+	}
+}
+
+void MainWidget::remoteDestroyBox(int count) {
+	const auto text = count < 0 ? lang(lng_selected_remote_destroy_sure_this)
+		: lng_selected_remote_destroy_sure(lt_count, count);
+	const auto box = new ConfirmBox(text, lang(lng_box_remote_destroy));
+	connect(box, &ConfirmBox::confirmed, this, [this, count] {
+		if (_history) {
+			count < 0 ? QMetaObject::invokeMethod(_history, "onRemoteDestroyContextSure")
+				: QMetaObject::invokeMethod(_history, "onRemoteDestroySelectedSure");
+		}
+	});
+	if (_window) {
+		_window->showBox(box);
+	}
+}
+
+void MainWidget::deleteMessages(Xmpp::Peer *peer, const QVector<QString> &uids) {
+	if (!peer) {
+		return;
+	}
+	QStringList ids;
+	for (const auto &uid : uids) {
+		ids.append(uid);
+	}
+	qDebug().noquote() << QStringLiteral("delete %1 message: %2").arg(peer->name(), ids.join(QStringLiteral(",")));
+	const auto messages = Xmpp::messageData();
+	QList<int> seqNos;
+	for (const auto &uid : ids) {
+		const auto msg = uid.isEmpty() ? nullptr : messages->message(uid);
+		if (msg && msg->seqNo() > 0) {
+			seqNos.append(int(msg->seqNo()));
+		}
+	}
+	if (!seqNos.isEmpty() && !peer->isCustomerService()) {
+		if (const auto session = Xmpp::xmppManager()) {
+			session->deleteSessionMsgs(peer->name(), seqNos);
+		}
+	}
+	for (const auto &uid : ids) {
+		if (const auto item = App::itemById(peer->name(), uid); item && item->type() == HistoryItemMessage) {
+			item->destroy();
+		}
+	}
+	messages->removeMessages(peer->name(), ids);
+	if (_history) {
+		_history->messagesRemoved(peer->name(), ids);
+	}
+}
+
+void MainWidget::deleteMessages(const PeerName &group, const QStringList &sources) {
+	qDebug().noquote() << QStringLiteral("delete %1 sources %2 messages").arg(group, listToString(sources));
+	if (group.isEmpty() || sources.isEmpty()) {
+		return;
+	}
+	for (const auto &source : sources) {
+		for (const auto item : App::itemsFromSender(group, source)) {
+			if (item->type() == HistoryItemMessage) {
+				item->destroy();
+			}
+		}
+	}
+	Xmpp::messageData()->removeSendersMessages(group, sources, ~quint64(0));
+}
+
+void MainWidget::remoteDestroyMessages(const PeerName &peer, const QStringList &uids) {
+	qDebug().noquote() << QStringLiteral("remove destroy %1 messages: %2").arg(peer, uids.join(QStringLiteral(",")));
+	if (const auto session = Xmpp::xmppManager()) {
+		session->remoteDestroyMessages(peer, uids);
+	}
+}
+
+void MainWidget::remoteDestroyConversation(Xmpp::Peer *peer) {
+	if (!peer) {
+		return;
+	}
+	qDebug().noquote() << QStringLiteral("remote destroy conversation for %1").arg(peer->name());
+	if (!peer->isCustomerService()) {
+		if (const auto session = Xmpp::xmppManager()) {
+			session->remoteDestroyMessages(peer->name(), QStringList());
+		}
+	}
+	peerRemoteDestroyReceived(peer->name(), Xmpp::self(), ~qulonglong(0));
+}
+
+void MainWidget::removeChatListEntry(Xmpp::Peer *peer) {
+	if (peer && _dialogs) {
+		_dialogs->removePeer(peer->name(), false);
+	}
+}
+
+void MainWidget::deleteConversation(Xmpp::Peer *peer, bool removeStored, bool onServer) {
+	if (!peer) {
+		return;
+	}
+	const auto id = peer->name();
+	if (currentPeer() == id) {
+		closeChat();
+	}
+	if (id != Xmpp::self()) {
+		// The rows go first: they point into the history.
+		if (_dialogs) {
+			_dialogs->removePeer(id, true);
+		}
+		if (_window) {
+			if (const auto history = App::findHistory(id)) {
+				_window->clearHistoryNotifications(history);
+			}
+		}
+	}
+	if (const auto history = App::findHistory(id)) {
+		history->clear(false);
+		if (!removeStored) {
+			history->setNotLoadedAtTop();
+		}
+	}
+	if (removeStored) {
+		Xmpp::messageData()->removeMessages(id, QStringList());
+		if (onServer && !peer->isCustomerService()) {
+			if (const auto session = Xmpp::xmppManager()) {
+				session->deleteSession(id);
+			}
+		}
+	}
+}
+
+void MainWidget::clearHistory(Xmpp::Peer *peer) {
+	if (!peer) {
+		return;
+	}
+	const auto id = peer->name();
+	if (const auto history = App::findHistory(id)) {
+		history->clear(false);
+	}
+	showPeerHistory(id, QString(), false);
+	Xmpp::messageData()->removeMessages(id, QStringList());
+	if (const auto session = Xmpp::xmppManager()) {
+		session->deleteSession(id);
+	}
+}
+
+// Sending.
+
+void MainWidget::reportHistoryRead(History *history, bool force) {
+	const auto peer = history ? history->peer() : nullptr;
+	if (!peer || (!force && !history->unreadCount())) {
+		return;
+	}
+	if (!cSecurityMode() && peer->isCustomerService()) {
+		return;
+	}
+	const auto last = history->lastMessageItem();
+	if (!last) {
+		return;
+	}
+	history->markAllRead(last);
+	const auto msg = Xmpp::messageData()->message(last->messageId());
+	const auto bound = msg ? quint64(msg->timestampValue()) : quint64(0);
+	sendReadReceipts(history, Xmpp::messageData()->unreadMessageIds(peer->name(), bound));
+}
+
+void MainWidget::sendReadReceipts(History *history, const QStringList &uids) {
+	if (!history || !history->peer()) {
+		return;
+	}
+	const auto peer = history->peerName();
+	QStringList fresh;
+	{
+		QMutexLocker lock(&_readReportLock);
+		auto &pending = _readReported[peer];
+		for (const auto &uid : uids) {
+			if (!pending.contains(uid)) {
+				pending.append(uid);
+				fresh.append(uid);
+			}
+		}
+	}
+	const auto session = Xmpp::xmppManager();
+	if (fresh.isEmpty() || !session) {
+		return;
+	}
+	const auto handler = Xmpp::XmppResultHandlerPtr(
+		new Xmpp::XmppResultHandlerOwnedReq<MainWidget>(this, &MainWidget::historyWasRead));
+	if (Xmpp::isUserId(peer)) {
+		session->userMessagesRead(peer, fresh, handler);
+	} else if (Xmpp::isGroupRoomId(peer)) {
+		session->groupMessagesRead(peer, fresh, handler, false);
+	}
+}
+
+void MainWidget::forgetReadReceipt(const PeerName &peer, const QString &uid) {
+	QMutexLocker lock(&_readReportLock);
+	_readReported[peer].removeAll(uid);
+}
+
+void MainWidget::historyWasRead(Xmpp::XmppResult result, QString peer, QString uid) {
+	if (result == Xmpp::XmppResultSuccess) {
+		Xmpp::messageData()->messageRead(peer, uid);
+	}
+	forgetReadReceipt(peer, uid);
+}
+
+QString MainWidget::sendTextMessage(const QString &peer, const QString &text, const QString &quotedMessageId,
+		const QStringList &mentions, bool attention) {
+	const auto history = peer.isEmpty() ? nullptr : App::historyForPeer(peer);
+	if (!history || !history->peer()) {
+		return QString();
+	}
+	reportHistoryRead(history, false);
+	// Only into the chat the user sees, and never into a group that is muted for its members.
+	const auto shown = _history ? _history->peer() : currentPeer();
+	if (shown != peer && peer != Xmpp::self()) {
+		return QString();
+	}
+	if (const auto group = Xmpp::peerData()->group(peer); group && group->voiceState()) {
+		return QString();
+	}
+	static const auto topic = QRegularExpression(QStringLiteral("^(?:^#|\\s+)\\S{1,100}\\s+$"));
+	if (topic.match(text).hasMatch()) {
+		return sendTextPart(peer, text.trimmed() + QLatin1Char(' '), quotedMessageId, mentions, attention);
+	}
+	QString first;
+	for (const auto &part : splitText(trimmedPart(text))) {
+		const auto trimmed = trimmedPart(part);
+		if (trimmed.isEmpty()) {
+			continue;
+		}
+		const auto id = sendTextPart(peer, trimmed, quotedMessageId, mentions, attention);
+		if (first.isEmpty()) {
+			first = id;
+		}
+	}
+	return first;
+}
+
+QString MainWidget::sendTextPart(const PeerName &peer, const QString &text, const QString &replyUid,
+		const QStringList &atNames, bool attention) {
+	const auto history = peer.isEmpty() ? nullptr : App::historyForPeer(peer);
+	if (!history || !history->peer()) {
+		return QString();
+	}
+	const auto messages = Xmpp::messageData();
+	const auto quoted = replyUid.isEmpty() ? nullptr : messages->message(replyUid);
+	std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Message::Text));
+	if (!factory) {
+		return QString();
+	}
+	factory->setContent(text);
+	factory->setWith(peer);
+	factory->setAttention(attention);
+	const auto msg = factory->create();
+	if (!msg) {
+		return QString();
+	}
+	if (quoted) {
+		msg->setReplyInfo(true);
+		const auto kind = quoted->type();
+		const auto content = (kind == Message::Audio || kind == Message::Image || kind == Message::Video
+			|| kind == Message::File) ? quoted->attachment().toJson() : quoted->content();
+		msg->updateAttachment(content, qint16(kind), quoted->src() + QLatin1Char('@') + Xmpp::server()->xmppDomain,
+			quoted->uniqueId(), quoted->attachment().encryptHead);
+	}
+	if (!atNames.isEmpty()) {
+		msg->setAtNames(atNames);
+	}
+	const auto uid = msg->uniqueId();
+	messages->cacheMessage(peer, msg);
+	messages->addMessage(peer, msg);
+	sendPreparedMessage(msg, attention);
+	history->addNewMessage(msg, NewMessageUnread);
+	return uid;
+}
+
+void MainWidget::sendPreparedMessage(Xmpp::Message *message, bool attention) {
+	if (!message) {
+		return;
+	}
+	const auto with = message->with();
+	const auto peer = Xmpp::peerData()->peer(with);
+	if (peer && (peer->isCustomerService() || peer->isChannel() || peer->isBot())) {
+		message->setSecurity(false);
+	}
+	if (attention) {
+		message->setAttention(true);
+		message->setAttentioner(Xmpp::self() + QLatin1Char('@') + Xmpp::server()->xmppDomain);
+	}
+	message->setTopIsRead(true);
+	const auto session = Xmpp::xmppManager();
+	const auto uid = message->uniqueId();
+	if (!session) {
+		chatMessageSent(Xmpp::XmppResultTimeout, uid);
+		return;
+	}
+	if (session->hasPeerE2EKeys(with)) {
+		const auto handler = Xmpp::XmppResultHandlerPtr(
+			new Xmpp::XmppResultHandlerOwnedReq<MainWidget>(this, &MainWidget::chatMessageSent));
+		if (!session->sendChatMessage(with, message->dump(), handler)) {
+			chatMessageSent(Xmpp::XmppResultTimeout, uid);
+		}
+	} else {
+		if (_history) {
+			_history->queueUntilKeys(with, uid);
+		}
+		session->queryPeerE2EKeys(with);
+	}
+}
+
+// Resending.
+
+void MainWidget::onResendMsg(QString peer, QString msgId) {
+	if (peer.isEmpty() || msgId.isEmpty()) {
+		return;
+	}
+	const auto box = new ConfirmBox(lang(lng_resend_title), lang(lng_box_ok), st::defaultBoxButton,
+		lang(lng_cancel), st::cancelBoxButton);
+	connect(box, &ConfirmBox::confirmed, this, [=] {
+		if (_window) {
+			_window->hideBox(false);
+		}
+		resendFailedMsg(peer, msgId);
+	});
+	if (_window) {
+		_window->showBox(box);
+	}
+}
+
+void MainWidget::resendFailedMsg(const PeerName &peerId, const QString &messageId) {
+	qDebug().noquote() << QStringLiteral("resend msg :%1, uuid:%2").arg(peerId, messageId);
+	const auto history = App::findHistory(peerId);
+	if (!history) {
+		qDebug().noquote() << QStringLiteral("resend msg :%1, uuid:%2, but hist not exist").arg(peerId, messageId);
+		return;
+	}
+	const auto msg = Xmpp::messageData()->message(messageId);
+	if (!msg) {
+		qDebug().noquote() << QStringLiteral("resend msg :%1, uuid:%2, but msg not exist").arg(peerId, messageId);
+		return;
+	}
+	if (msg->state() != Message::Error) {
+		qDebug().noquote() << QStringLiteral("resend msg :%1, uuid:%2, but msg not error").arg(peerId, messageId);
+		return;
+	}
+	const auto quoted = msg->replyInfo() ? msg->attachment().rMsgUid : QString();
+	auto sent = false;
+	switch (msg->type()) {
+	case Message::Text:
+		sent = !sendTextPart(peerId, msg->content(), quoted, msg->atNames(), msg->attention()).isEmpty();
+		break;
+	default:
+		// Media, cards, articles and shares go again through the chat screen's upload paths.
+		qDebug().noquote() << QStringLiteral("resend msg :%1, uuid:%2, kind %3 left to the chat screen")
+			.arg(peerId, messageId).arg(int(msg->type()));
+		break;
+	}
+	if (!sent) {
+		return;
+	}
+	// The failed copy goes, at the peer and here.
+	remoteDestroyMessages(peerId, { messageId });
+	removeLocalMessages(peerId, { messageId });
+}
+
+void MainWidget::onFetchGroupMsgStatus(QString group, QString msgId) {
+	if (group.isEmpty() || msgId.isEmpty()) {
+		return;
+	}
+	if (const auto session = Xmpp::xmppManager()) {
+		_groupReadStatusRequest = session->fetchGroupMessageStatus(group, msgId);
+		_groupReadStatusSentAt = _groupReadStatusRequest.isEmpty() ? 0 : QDateTime::currentMSecsSinceEpoch();
+	}
+}

@@ -1,0 +1,864 @@
+// The hub's side of the session: its connections to the session manager, online and idle state,
+// peer and group changes, subscriptions, calls and log collection, side windows and the media
+// downloads that items wait for.
+#include "mainwidget.h"
+
+#include "app.h"
+#include "appsession.h"
+#include "audio.h"
+#include "hubpanes.h"
+#include "pspecific_linux.h"
+#include "structs.h"
+#include "title.h"
+#include "topbarwidget.h"
+#include "window.h"
+
+#include "boxes/aboutbox.h"
+#include "boxes/confirmbox.h"
+#include "boxes/contactsbox.h"
+#include "gui/inputs/maskedinput.h"
+#include "gui/text/text_links.h"
+#include "sidebarwidget.h"
+#include "cloudfile/cloudfileloaders.h"
+#include "core/logs.h"
+#include "core/session_identity.h"
+#include "core/settings.h"
+#include "lang/lang.h"
+#include "tee3OEM/tee3avdmanager.h"
+#include "voip/vidgui.h"
+#include "xmpp/xmppgroup.h"
+#include "xmpp/xmppmessagestore.h"
+#include "xmpp/xmpppeer.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppserver.h"
+#include "xmpp/xmppuser.h"
+#include "xmpp/xmpputils.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+#include <QUrl>
+
+void MainWidget::connectSession() {
+	const auto session = Xmpp::xmppManager();
+	if (!session) {
+		return;
+	}
+	using M = Xmpp::XmppManager;
+	connect(session, &M::xmppOnline, this, &MainWidget::onXmppOnline);
+	connect(session, &M::newPeerAdded, this, &MainWidget::onNewPeerAdded);
+	connect(session, &M::peersGroupAdded, this, &MainWidget::onGroupUpdated);
+	connect(session, &M::peersGroupUpdated, this, &MainWidget::onGroupUpdated);
+	connect(session, &M::peersUserUpdated, this, &MainWidget::onUserUpdated);
+	connect(session, &M::peersPeerRemoved, this, &MainWidget::onPeerRemoved);
+	connect(session, &M::peersGroupMembersRemoved, this, &MainWidget::onGroupMembersRemoved);
+	connect(session, &M::peersSelfPexiChanged, this, &MainWidget::onSelfPexiChanged);
+	connect(session, &M::loginFailed, this, [this](Xmpp::XmppAuthFailCode code, QString) { onLoginConflict(code); });
+	connect(session, &M::userAndGroupInform, this, &MainWidget::updateInforms);
+	connect(session, &M::newMessageReceived, this, &MainWidget::newMessageReceived);
+	connect(session, &M::recvReceiptReceived, this, &MainWidget::msgRecvReceiptReceived);
+	connect(session, &M::readReceiptReceived, this, &MainWidget::msgReadReceiptReceived);
+	connect(session, &M::burnReceiptReceived, this, &MainWidget::msgBurntReceiptReceived);
+	connect(session, &M::groupSomeoneReadReceiptReceived, this, &MainWidget::msgGroupSomeReadReceiptReceived);
+	connect(session, &M::groupAllReadReceiptReceived, this, &MainWidget::msgGroupAllReadReceiptReceived);
+	connect(session, &M::groupSomeoneBurntReceiptReceived, this, &MainWidget::msgGroupSomeBurntReceiptReceived);
+	connect(session, &M::groupAllBurntReceiptReceived, this, &MainWidget::msgGroupAllBurntReceiptReceived);
+	connect(session, &M::remoteDestroyReceived, this, &MainWidget::msgRemoteDestroyReceived);
+	connect(session, &M::peerRemoteDestroyReceived, this, &MainWidget::peerRemoteDestroyReceived);
+	connect(session, &M::deleteLocalMsgReceived, this, &MainWidget::onDeleteLocalMsgReceived);
+	connect(session, &M::deleteSessionReceived, this, &MainWidget::onDeleteSessionReceived);
+	connect(session, &M::cleanSessionUnreadReceived, this, &MainWidget::onCleanSessionUnreadReceived);
+	connect(session, &M::deleteAllDialog, this, &MainWidget::onDeleteAllSessions);
+	connect(session, &M::logsCollectionCmdReceived, this, &MainWidget::onLogsCollection);
+	connect(session, &M::sslFatalError, this, &MainWidget::onSslFatalError);
+	connect(session, &M::groupMessageStatusFetched, this, &MainWidget::onGroupMessageReadStatusFetched);
+	connect(session, &M::userSubscribedReqeust, this, &MainWidget::onUserSubscribedReqeust);
+	connect(session, &M::groupJoinReqeust, this, &MainWidget::onGroupsJoinRequest);
+	connect(session, &M::incomingVoipCall, this, &MainWidget::onIncomingVoipCall);
+	connect(session, &M::sessionPexiCloudCapacityUpdate, this, [this](bool flag, QString, QString) {
+		if (flag) {
+			update();
+		}
+	});
+	connect(session, &M::translateAttention, this, &MainWidget::onTranslateAttention);
+	connect(session, &M::receiveAttentionMsg, this, &MainWidget::onReceiveAttention);
+	connect(session, &M::receiveReplayMsg, this, &MainWidget::onReceiveReply);
+	connect(session, &M::receiveAtMsg, this, &MainWidget::onReceiveAt);
+	connect(session, &M::peersSubscribedChannelsAdded, this, &MainWidget::onPeersSubscribedChannelsAdded);
+	connect(session, &M::peersSubscribedChannelsRemoved, this, &MainWidget::onPeersSubscribedChannelsRemoved);
+	connect(session, &M::peersSubscribedBotsAdded, this, &MainWidget::onPeersSubscribedBotsAdded);
+	connect(session, &M::peersSubscribedBotsRemoved, this, &MainWidget::onPeersSubscribedBotsRemoved);
+	connect(session, &M::peerUnreadUpdate, this, &MainWidget::onPeerUnreadUpdate);
+	connect(session, &M::peersSelfUpdated, this, [this] { update(); });
+	connect(session, &M::serverDiscoverSucceed, this, &MainWidget::applyLinkHosts);
+	applyLinkHosts();
+}
+
+// Session events.
+
+void MainWidget::onSslFatalError() {
+	PEXI_LOG_ERROR(QStringLiteral("ssl shakehand error, shutdown."));
+	const auto box = new InformBox(lang(lng_security_ssl_fatal_error));
+	connect(box, &InformBox::closed, this, &MainWidget::onExit);
+	if (_window) {
+		_window->showBox(box);
+	}
+}
+
+void MainWidget::onExit() {
+	Voip::uninitSipUserAgent();
+	Tee3AVDManager::instance()->uninitEngine();
+	App::quitApplication();
+}
+
+void MainWidget::onSelfPexiChanged() {
+	if (!Xmpp::server()->supportPlainMode) {
+		return;
+	}
+	const auto self = Xmpp::peerData()->user(Xmpp::self());
+	if (self && cSecurityMode() && self->pexiType() == Xmpp::User::None) {
+		qDebug() << "self pexi is unbinded, close the security mode";
+		const auto box = new InformBox(lang(lng_pexi_unbinded_restart));
+		connect(box, &InformBox::closed, this, &MainWidget::onResetPexiConfirmed);
+		if (_window) {
+			_window->showBox(box);
+		}
+	}
+}
+
+void MainWidget::onResetPexiConfirmed() {
+	if (!Xmpp::server()->supportPlainMode) {
+		return;
+	}
+	qDebug() << "restart app because of security mode changed";
+	App::setSecurityMode(false);
+	cSetRestarting(true);
+	cSetRestartingToSettings(false);
+	App::quitApplication();
+}
+
+void MainWidget::onLoginConflict(Xmpp::XmppAuthFailCode code) {
+	if (int(code) != 409) {
+		return;
+	}
+	qDebug() << "login conflict, exit";
+	App::signOut();
+}
+
+void MainWidget::reloadData() {
+	if (isDialogsLoading()) {
+		PEXI_LOG_INFO(QStringLiteral("now in dialogs loading, delay to reload"));
+		QTimer::singleShot(1000, this, &MainWidget::reloadData);
+		return;
+	}
+	if (const auto player = audioPlayer()) {
+		player->stop(OverviewAudios, true);
+		player->stop(OverviewAudioDocuments, true);
+	}
+	if (_profile) {
+		goBack();
+	}
+	if (_overview) {
+		goBack();
+	}
+	clearViews();
+	App::allHistories().clearAll();
+	if (cChatBackgroundId() == 21) {
+		App::loadChatBackground(21, QImage(), false);
+	}
+	if (_dialogs) {
+		_dialogs->loadContacts();
+		_dialogs->loadGroups();
+		_dialogs->loadDialogs(false);
+		_dialogs->update();
+		_dialogs->activate();
+	}
+	if (_window && _window->titleWidget()) {
+		_window->titleWidget()->update();
+	}
+	if (_history) {
+		_history->update();
+	}
+	update();
+}
+
+void MainWidget::openWantedChat(const PeerName &peer) {
+	const auto history = App::historyForPeer(peer);
+	history->setChatListOrder(QDateTime::currentDateTime());
+	showPeerHistory(peer, QString(), false);
+}
+
+void MainWidget::onXmppOnline() {
+	const auto peers = Xmpp::peerData();
+	if (!cToPhoneNumber().isEmpty()) {
+		const auto wanted = QStringLiteral("u") + cToPhoneNumber();
+		if (peers->isContact(wanted)) {
+			openWantedChat(wanted);
+			cSetToPhoneNumber(QString());
+		} else if (_window) {
+			// A friend request in the user's name goes only when the user agrees.
+			_window->showBox(new ConfirmBox(lang(lng_public_add_friend) + QStringLiteral(": ") + cToPhoneNumber() + '?',
+				[wanted](const QString &) {
+					if (const auto session = Xmpp::xmppManager()) {
+						session->autoSubscribeUser(wanted);
+					}
+				}, ConfirmBoxCallback()));
+		}
+	}
+	if (!cToGroupName().isEmpty()) {
+		const auto group = cToGroupName();
+		if (peers->groups().contains(group)) {
+			openWantedChat(group);
+		} else if (_window) {
+			_window->showBox(new ConfirmBox(lang(lng_join_group_title) + QStringLiteral(": ") + group + '?',
+				[group](const QString &) {
+					if (const auto session = Xmpp::xmppManager()) {
+						session->sendGroupJoinApplication(group, QString(), Xmpp::XmppResultHandlerPtr());
+					}
+				}, ConfirmBoxCallback(), lang(lng_join_group_submit_application)));
+		}
+	}
+}
+
+void MainWidget::onNewPeerAdded(const PeerName &name) {
+	if (!name.isEmpty() && !cToPhoneNumber().isEmpty() && QStringLiteral("u") + cToPhoneNumber() == name) {
+		cSetToPhoneNumber(QString());
+		openWantedChat(name);
+	}
+}
+
+void MainWidget::onGroupUpdated(Xmpp::Group *group) {
+	if (!group) {
+		return;
+	}
+	const auto id = group->name();
+	qDebug().noquote() << QStringLiteral("group %1 updated, update ui").arg(id);
+	_topBar->update();
+	emit peerUpdated(group);
+	if (const auto history = App::findHistory(id)) {
+		history->cachedPreviewOwner() = nullptr;
+	}
+	if (_dialogs) {
+		_dialogs->onPeerUpdated(id);
+	}
+	if (!cToGroupName().isEmpty() && cToGroupName() == id) {
+		cSetToGroupName(QString());
+		openWantedChat(id);
+	} else if (cToGroupName().isEmpty() && Xmpp::peerData()->isRecentlyCreatedGroup(id)) {
+		showPeerHistory(id, QString(), false);
+	}
+}
+
+void MainWidget::onUserUpdated(Xmpp::User *user) {
+	if (!user) {
+		return;
+	}
+	_topBar->update();
+	emit peerUpdated(user);
+	if (const auto history = App::findHistory(user->name())) {
+		history->cachedPreviewOwner() = nullptr;
+	}
+	if (_dialogs) {
+		_dialogs->onPeerUpdated(user->name());
+	}
+}
+
+void MainWidget::onPeerRemoved(Xmpp::Peer *peer) {
+	if (!peer) {
+		return;
+	}
+	const auto id = peer->name();
+	qDebug().noquote() << QStringLiteral("peer %1 removed, update ui.").arg(id);
+	deleteConversation(peer, true, true);
+	// The rows go before the history they point into.
+	removeChatListEntry(peer);
+	if (_stackedPeer == peer) {
+		setStacked(nullptr, QString());
+	}
+	for (const auto &entry : _stack) {
+		if (entry->peer == peer) {
+			entry->peer = nullptr;
+		}
+	}
+	App::allHistories().remove(id);
+}
+
+void MainWidget::onGroupMembersRemoved(Xmpp::Peer *group, QStringList members) {
+	if (!group) {
+		return;
+	}
+	qDebug().noquote() << QStringLiteral("group %1 members %2 removed, update ui.").arg(group->name(), listToString(members));
+	deleteMessages(group->name(), members);
+}
+
+namespace {
+
+// A notice in a newly subscribed channel's or bot's chat, once per subscription.
+void subscriptionNotice(const QString &id, bool bot) {
+	const auto peers = Xmpp::peerData();
+	const auto peer = bot ? static_cast<Xmpp::Peer*>(peers->bot(id)) : static_cast<Xmpp::Peer*>(peers->channel(id));
+	if (!peer) {
+		return;
+	}
+	if (bot ? !peers->isBotAwaitingNotice(id) : !peers->isChannelAwaitingNotice(id)) {
+		return;
+	}
+	bot ? peers->clearBotAwaitingNotice(id) : peers->clearChannelAwaitingNotice(id);
+	const auto tips = Xmpp::messageData()->createTipsMessage(QString(), id,
+		bot ? Xmpp::Tips::BotSubscribed : Xmpp::Tips::ChannelSubscribed, id, peer->displayName(), QString(),
+		QString(), false, QString(), QString(), QString());
+	if (tips) {
+		emit Xmpp::xmppManager()->newMessageReceived(tips);
+	}
+}
+
+} // namespace
+
+void MainWidget::onPeersSubscribedChannelsAdded(QString name) {
+	subscriptionNotice(name, false);
+}
+
+void MainWidget::onPeersSubscribedBotsAdded(QString name) {
+	subscriptionNotice(name, true);
+}
+
+void MainWidget::onPeersSubscribedChannelsRemoved(QString name) {
+	if (const auto peer = Xmpp::peerData()->peer(name)) {
+		deleteConversation(peer, true, false);
+	}
+}
+
+void MainWidget::onPeersSubscribedBotsRemoved(QString name) {
+	onPeersSubscribedChannelsRemoved(name);
+}
+
+void MainWidget::onUserSubscribedReqeust() {
+	if (!_requestPopTimer.isActive()) {
+		_requestPopTimer.start();
+	}
+	if (_window) {
+		_window->showUserOrGroupRequest();
+	}
+}
+
+void MainWidget::onGroupsJoinRequest() {
+	onUserSubscribedReqeust();
+}
+
+void MainWidget::onSubscribedReqeustPop() {
+	if (_window) {
+		_window->showUserOrGroupRequest();
+	}
+}
+
+void MainWidget::showRequestsBox() {
+	stopRequestsPopTimer();
+	if (_window) {
+		_window->showBox(new ApplicationInformBox());
+	}
+}
+
+void MainWidget::stopRequestsPopTimer() {
+	_requestPopTimer.stop();
+	if (_window) {
+		_window->updateCounter();
+	}
+}
+
+// Online and idle.
+
+void MainWidget::updateOnline(bool gotOtherOffline) {
+	if (App::mainWidget() != this) {
+		return;
+	}
+	if (_window) {
+		_window->checkAutoLock();
+	}
+	auto isOnline = _window && _window->windowIsActive(true);
+	auto updateIn = qint64(cOnlineUpdatePeriod());
+	if (isOnline) {
+		const auto idle = qint64(psIdleTime());
+		if (idle < cOfflineIdleTimeout()) {
+			updateIn = qMin(updateIn, qint64(cOfflineIdleTimeout()) - idle);
+		} else {
+			isOnline = false;
+			if (!_userIsIdle) {
+				_userIsIdle = true;
+				_idleTimer.start(900);
+			}
+		}
+	}
+	const auto now = uint64(getms(true));
+	if (isOnline != _reportedOnline || (isOnline && now >= _reportedOnlineAt + cOnlineUpdatePeriod())
+		|| (isOnline && gotOtherOffline)) {
+		_reportedOnline = isOnline;
+		_reportedOnlineAt = uint64(getms(true));
+		if (_history) {
+			_history->updateControls();
+		}
+	} else if (isOnline) {
+		updateIn = qMin(updateIn, qint64(_reportedOnlineAt + cOnlineUpdatePeriod()) - qint64(now));
+	}
+	_onlineTimer.start(int(qMax<qint64>(updateIn, 0)));
+}
+
+void MainWidget::checkIdleFinish() {
+	if (App::mainWidget() != this) {
+		return;
+	}
+	if (psIdleTime() < cOfflineIdleTimeout()) {
+		_idleTimer.stop();
+		_userIsIdle = false;
+		updateOnline(false);
+		if (_window) {
+			_window->checkHistoryActivation();
+		}
+	} else {
+		_idleTimer.start(900);
+	}
+}
+
+// Calls and log collection.
+
+void MainWidget::onIncomingVoipCall(const PeerName &peer, QString callId, QString subject, QString caller,
+		QVariantList callees, bool isVideo, bool isConference) {
+	qDebug().noquote() << QStringLiteral("recv incoming voip call from %1, callId %2, subject %3, video %4, conference %5")
+		.arg(caller, callId, subject).arg(int(isVideo)).arg(int(isConference));
+	Q_UNUSED(peer);
+	const auto server = Xmpp::server();
+	if (!isVideo) {
+		PEXI_LOG_WARN(QStringLiteral("recv incoming audio call but not support yet"));
+		return;
+	} else if (!cSecurityMode()) {
+		PEXI_LOG_WARN(QStringLiteral("recv incoming audio call but not in security mode"));
+		return;
+	} else if (!server->functionInfo.videoMcuOpenMcu && !server->functionInfo.videoMcuThree) {
+		PEXI_LOG_WARN(QStringLiteral("recv incoming voip call, but I'm not support this video"));
+		return;
+	}
+	if (server->functionInfo.videoMcuOpenMcu && Voip::isBusy()) {
+		qDebug() << "recv incoming voip call but busy. voip";
+		return;
+	} else if (server->functionInfo.videoMcuThree && Tee3AVDManager::instance()->isBusy()) {
+		qDebug() << "recv incoming voip call but busy. 3";
+		return;
+	}
+	auto user = Xmpp::userFromJid(caller);
+	user = user.mid(user.lastIndexOf(QLatin1Char(':')) + 1);
+	if (!user.startsWith(QLatin1Char('u'))) {
+		user = QStringLiteral("u") + user;
+	}
+	const auto record = Xmpp::peerData()->user(user);
+	if (!record) {
+		PEXI_LOG_WARN(QStringLiteral("recv incoming video call from unknown user %1").arg(user));
+		return;
+	} else if (user == Xmpp::self()) {
+		PEXI_LOG_WARN(QStringLiteral("recv incoming video call from self"));
+		return;
+	}
+	// The box asks the user: a call is never taken on its own.
+	const auto box = new VoipInCallBox(true, callId, subject, caller, callees, isVideo, isConference, QString());
+	if (_window) {
+		_window->showBox(box);
+		const auto name = record->aliasOrNickname();
+		_window->showTrayTips(isConference
+			? lng_voip_video_conf_in_call_pop(lt_who, name)
+			: lng_voip_voice_conf_in_call_pop(lt_who, name));
+	}
+	App::allHistories().incomingCallPending = true;
+	updateCounter();
+}
+
+void MainWidget::onIncomingCall(const PeerName &peer, bool isVideo) {
+	// The call layer lets through only the conference server calling back into the user's own
+	// call, which the user took in the call box; others never reach here.
+	Q_UNUSED(isVideo);
+	if (const auto agent = Voip::sipUserAgent()) {
+		agent->answer(peer);
+	}
+}
+
+void MainWidget::setVideoConference(VoipInCallBox *box) {
+	{
+		QMutexLocker lock(&_callBoxLock);
+		_callBox = box;
+	}
+	if (_window && _window->titleWidget()) {
+		_window->titleWidget()->updateControlsVisibility();
+	}
+}
+
+bool MainWidget::destoryVideoConference(VoipInCallBox *box) {
+	QMutexLocker lock(&_callBoxLock);
+	if (_callBox != box) {
+		return false;
+	}
+	_callBox.clear();
+	return true;
+}
+
+bool MainWidget::hasCallBox() const {
+	QMutexLocker lock(&_callBoxLock);
+	return !_callBox.isNull();
+}
+
+void MainWidget::startVideoCall(bool isVideo, Xmpp::Peer *peer) {
+	{
+		QMutexLocker lock(&_callBoxLock);
+		if (_callBox) {
+			if (_window) {
+				_window->showBox(_callBox.data());
+			}
+			return;
+		}
+	}
+	if (!peer) {
+		return;
+	}
+	if (!cSecurityMode()) {
+		showInform(lang(lng_voip_not_support_out_of_security));
+		return;
+	}
+	const auto subject = Xmpp::self() + QLatin1Char('_') + QString::number(QDateTime::currentMSecsSinceEpoch());
+	if (peer->isGroup()) {
+		if (_window) {
+			_window->replaceBox(new ContactsBox(subject, QString(), QImage(), isVideo ? 4 : 3,
+				static_cast<Xmpp::Group*>(peer)));
+		}
+	} else if (peer->isUser() && !peer->isSelf() && !peer->isCustomerService()
+		&& Xmpp::peerData()->isContact(peer->name())) {
+		createCall(subject, QString(), { Xmpp::self(), peer->name() }, false, QString());
+	}
+}
+
+void MainWidget::createCall(const QString &subject, const QString &text, const QStringList &members,
+		bool isConference, const QString &imagePath) {
+	QVariantList callees;
+	for (const auto &id : members) {
+		if (const auto user = Xmpp::peerData()->user(id)) {
+			callees.append(QVariantMap{ { QStringLiteral("name"), id }, { QStringLiteral("nick"), user->nicknameWithDepartment() } });
+		}
+	}
+	if (!cSecurityMode()) {
+		showInform(lang(lng_voip_not_support_out_of_security));
+		return;
+	}
+	const auto &functions = Xmpp::server()->functionInfo;
+	VoipInCallBox *box = nullptr;
+	if (functions.videoMcuThree) {
+		box = new VoipInCallBox(false, subject, text, Xmpp::self(), callees, true, isConference, imagePath);
+	} else if (functions.videoMcuOpenMcu) {
+		const auto agent = Voip::sipUserAgent();
+		box = new VoipInCallBox(false, subject, text, agent ? agent->accountUri() : Xmpp::self(), callees, true,
+			isConference, QString());
+	}
+	if (box && _window) {
+		_window->showBox(box);
+	}
+}
+
+void MainWidget::showVideoConference() {
+	{
+		QMutexLocker lock(&_callBoxLock);
+		if (_callBox && _window) {
+			_window->showBox(_callBox.data());
+		}
+	}
+	if (_window && _window->titleWidget()) {
+		_window->titleWidget()->updateControlsVisibility();
+	}
+}
+
+void MainWidget::onLogsCollection(QString collectId, QString startTime, QString endTime) {
+	// The package and its upload belong to the background tasks of the log collection.
+	PEXI_LOG_INFO(QStringLiteral("log collection %1 asked for %2 .. %3").arg(collectId, startTime, endTime));
+}
+
+// Side windows and links.
+
+void MainWidget::openLocalUrl(const QString &url) {
+	const auto options = QRegularExpression::CaseInsensitiveOption;
+	static const QRegularExpression resolve(QStringLiteral(
+		"^mv://resolve/?\\?name=([a-zA-Z0-9\\.\\_]+)(&(start|groupstart)=([a-zA-Z0-9\\.\\_\\-]+))?(&|$)"), options);
+	static const QRegularExpression join(QStringLiteral("^mv://join/?\\?invite=([a-zA-Z0-9\\.\\_\\-]+)(&|$)"), options);
+	static const QRegularExpression share(QStringLiteral("^mv://msg_url/?\\?(.+)(#|$)"), options);
+	const auto link = url.trimmed();
+	const auto starts = [&](const char *prefix) { return link.startsWith(QLatin1String(prefix), Qt::CaseInsensitive); };
+	if (starts("mv://resolve")) {
+		if (const auto m = resolve.match(link); m.hasMatch()) {
+			openChatByName(m.captured(1), m.captured(3).compare(QLatin1String("groupstart"), Qt::CaseInsensitive) == 0,
+				m.captured(4));
+		}
+	} else if (starts("mv://join")) {
+		if (const auto m = join.match(link); m.hasMatch()) {
+			joinGroupByInvite(m.captured(1));
+		}
+	} else if (starts("mv://msg_url")) {
+		if (const auto m = share.match(link); m.hasMatch()) {
+			QString address, text;
+			for (const auto &part : m.captured(1).split(QLatin1Char('&'))) {
+				if (part.startsWith(QLatin1String("url="), Qt::CaseInsensitive)) {
+					address = QUrl::fromPercentEncoding(part.mid(4).toUtf8());
+				} else if (part.startsWith(QLatin1String("text="), Qt::CaseInsensitive)) {
+					text = QUrl::fromPercentEncoding(part.mid(5).toUtf8());
+				}
+			}
+			if (!address.isEmpty()) {
+				shareUrl(address, text);
+			}
+		}
+	} else {
+		PEXI_LOG_INFO(QStringLiteral("App Info: local url of the client's scheme, %1 characters, ignored").arg(url.size()));
+	}
+}
+
+void MainWidget::openChatByName(const PeerName &name, bool startGroup, const QString &startParam) {
+	Q_UNUSED(startParam);
+	if (_window) {
+		_window->hideMediaViewer();
+	}
+	const auto peer = Xmpp::peerData()->peer(name);
+	if (!peer) {
+		return;
+	}
+	if (startGroup) {
+		showPeerProfile(peer, false, -1, false);
+	} else {
+		emit showPeerAsync(peer->name(), QString());
+	}
+}
+
+void MainWidget::joinGroupByInvite(const QString &code) {
+	// Invite codes join nothing in this service: the link is recognised and left.
+	PEXI_LOG_INFO(QStringLiteral("App Info: group invite link of %1 characters").arg(code.size()));
+}
+
+void MainWidget::showMemberHistory(const PeerName &peer, const PeerName &user) {
+	if (peer.isEmpty() || user.isEmpty()) {
+		return;
+	}
+	updateLayout();
+	_sideBar->showMember(peer, user);
+	_sideBar->slideIn();
+	_sideBar->setFocus();
+	stopHighlight();
+}
+
+void MainWidget::showTopicHistory(const PeerName &peer, const QString &topic) {
+	if (peer.isEmpty() || topic.isEmpty()) {
+		return;
+	}
+	_sideBar->showTopic(peer, topic);
+	_sideBar->slideIn();
+	updateLayout();
+	_sideBar->setFocus();
+	stopHighlight();
+}
+
+void MainWidget::sideBarItemRemoved(const QString &uid) {
+	_sideBar->itemRemoved(uid);
+}
+
+void MainWidget::applyLinkHosts() {
+	const auto server = Xmpp::server();
+	const auto host = server->appSrvHost;
+	if (host.isEmpty()) {
+		return;
+	}
+	const auto port = server->appSrvPort;
+	setTextLinkServer(QStringLiteral("https://") + host + (port ? QStringLiteral(":%1").arg(port) : QString()));
+	setTextPublicLinkHost(host);
+	UsernameInput::setLinkHost(host);
+}
+
+void MainWidget::openPeerByName(const QString &name, bool showProfile, const QString &extra) {
+	Q_UNUSED(extra);
+	if (_window) {
+		_window->hideMediaViewer();
+	}
+	if (!Xmpp::peerData()->peer(name)) {
+		return;
+	}
+	if (showProfile) {
+		showPeerProfile(name);
+	} else {
+		showPeerHistory(name, QString(), false);
+	}
+}
+
+void MainWidget::sendBotCommand(const QString &command, const QString &second) {
+	Q_UNUSED(second);
+	const auto peer = historyPeer();
+	if (!peer.isEmpty() && !command.isEmpty()) {
+		sendTextMessage(peer, command, QString(), QStringList(), false);
+	}
+}
+
+void MainWidget::openLink(const QString &url, int kind) {
+	Q_UNUSED(kind);
+	const auto scheme = QUrl(url).scheme().toLower();
+	// Links from messages open in a browser only when they are web addresses.
+	if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+		PEXI_LOG_WARN(QStringLiteral("App Warning: link of scheme %1 not opened").arg(scheme));
+		return;
+	}
+	QTimer::singleShot(1, [url] { openUrlLater(1, url); });
+}
+
+void MainWidget::showArticle(const QString &url, const QString &title, const QString &channel) {
+	Q_UNUSED(title);
+	Q_UNUSED(channel);
+	openLink(url, 1);
+}
+
+void MainWidget::showChannelTopArticles() {
+}
+
+void MainWidget::showWorkspace() {
+}
+
+void MainWidget::onShowPeerProfile(QString peer) {
+	if (!peer.isEmpty()) {
+		showPeerProfile(peer);
+	}
+}
+
+void MainWidget::showGroupVote(QString group, qint64 voteId) {
+	Q_UNUSED(group);
+	Q_UNUSED(voteId);
+}
+
+void MainWidget::showGroupReview(QString group, qint64 reviewId) {
+	Q_UNUSED(group);
+	Q_UNUSED(reviewId);
+}
+
+QStringList MainWidget::storeArticles(const QString &peer, const QString &articles) {
+	PEXI_LOG_INFO(QStringLiteral("App Info: no chat screen to send articles to %1").arg(peer));
+	Q_UNUSED(articles);
+	return QStringList();
+}
+
+void MainWidget::shareArticles(const QString &articles) {
+	Q_UNUSED(articles);
+	PEXI_LOG_INFO(QStringLiteral("App Info: no chat chooser to share articles"));
+}
+
+void MainWidget::shareUrl(const QString &url, const QString &text) {
+	Q_UNUSED(url);
+	Q_UNUSED(text);
+	PEXI_LOG_INFO(QStringLiteral("App Info: no chat chooser to share an address"));
+}
+
+// Media records the items wait for.
+
+void MainWidget::markVideoMediaRead(VideoData *video) {
+	Q_UNUSED(video);
+}
+
+void MainWidget::markAudioMediaRead(AudioData *audio) {
+	Q_UNUSED(audio);
+}
+
+void MainWidget::markDocumentMediaRead(DocumentData *document) {
+	Q_UNUSED(document);
+}
+
+void MainWidget::audioPlayProgress(const AudioMsgUid &audio) {
+	if (const auto item = audio.msgUid.isEmpty() ? nullptr : App::itemByMessageId(audio.msgUid)) {
+		repaintItem(item->history() ? item->history()->peerName() : QString(), item);
+	}
+}
+
+void MainWidget::documentPlayProgress(const SongMsgUid &song) {
+	if (const auto item = song.msgUid.isEmpty() ? nullptr : App::itemByMessageId(song.msgUid)) {
+		repaintItem(item->history() ? item->history()->peerName() : QString(), item);
+	}
+}
+
+namespace {
+
+// A finished download of a record is taken; the file opens when the download was asked for it.
+template <typename Record>
+void loadProgress(Record *record, PexiCloudFileDownloader *loader) {
+	if (!loader->finished()) {
+		return;
+	}
+	record->finish();
+	if (record->openOnSave) {
+		const auto path = record->downloadedPath(true);
+		record->openOnSave = 0;
+		record->openOnSaveMsgUid = QString();
+		if (!path.isEmpty()) {
+			openReceivedFile(path);
+		}
+	}
+}
+
+} // namespace
+
+void MainWidget::videoLoadProgress(PexiCloudFileDownloader *loader) {
+	loadProgress(App::videoRecord(loader->key().first), loader);
+}
+
+void MainWidget::videoLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result) {
+	Q_UNUSED(started);
+	Q_UNUSED(result);
+	const auto video = App::videoRecord(loader->key().first);
+	video->finish();
+	video->status = -1;
+}
+
+void MainWidget::documentLoadProgress(PexiCloudFileDownloader *loader) {
+	loadProgress(App::documentRecord(loader->key().first), loader);
+}
+
+void MainWidget::documentLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result) {
+	Q_UNUSED(started);
+	Q_UNUSED(result);
+	const auto document = App::documentRecord(loader->key().first);
+	document->finish();
+	document->status = -1;
+}
+
+void MainWidget::onAudioDownloadSucceed(QString audioId) {
+	PEXI_LOG_INFO(QStringLiteral("audio %1 download succeed").arg(audioId));
+	const auto audio = App::audioRecord(audioId);
+	audio->finish();
+	const auto path = audio->downloadedPath(false);
+	PEXI_LOG_INFO(QStringLiteral("audio %1 load done, already %2").arg(audioId, path));
+	const auto player = audioPlayer();
+	const auto play = audio->openOnSave > 0 && !audio->openOnSaveMsgUid.isEmpty() && player;
+	if ((path.isEmpty() || !audio->openOnSave) && (audio->data().isEmpty() || !play)) {
+		return;
+	}
+	if (play) {
+		const auto uid = AudioMsgUid(audio, audio->openOnSaveMsgUid);
+		AudioMsgUid playing;
+		auto state = int32(AudioPlayer::Stopped);
+		player->currentVoiceState(&playing, &state, nullptr, nullptr, nullptr);
+		if (playing == uid && !(state & AudioPlayer::StoppedMask) && state != AudioPlayer::Finishing) {
+			player->pauseResume(OverviewAudios);
+		} else {
+			player->play(uid);
+		}
+	} else {
+		openReceivedFile(path);
+	}
+}
+
+void MainWidget::onAudioDownloadProgress(QString audioId, qulonglong received, qulonglong total) {
+	PEXI_LOG_DEBUG(QStringLiteral("audio %1 download progress: (%2, %3)").arg(audioId).arg(received).arg(total));
+	App::audioRecord(audioId)->received = received;
+	const auto items = App::audioItems();
+	const auto i = items.constFind(App::audioRecord(audioId));
+	if (i != items.cend()) {
+		for (auto j = i->cbegin(); j != i->cend(); ++j) {
+			repaintItem(j.key()->history() ? j.key()->history()->peerName() : QString(), j.key());
+		}
+	}
+}
+
+void MainWidget::onAudioDownloadFailed(QString audioId) {
+	PEXI_LOG_INFO(QStringLiteral("audio %1 download failed").arg(audioId));
+	App::audioRecord(audioId)->status = -1;
+}

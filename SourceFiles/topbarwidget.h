@@ -1,0 +1,66 @@
+#pragma once
+
+// The bar across the top of the right-hand pane: the open view's title (painted by the view through
+// the main widget), the peer's actions, and the selection mode with its count and actions. While a
+// view slides in all controls are hidden.
+
+#include "gui/twidget.h"
+
+class FlatButton;
+class PlainShadow;
+class MainWidget;
+
+class TopBarWidget : public TWidget {
+	Q_OBJECT
+
+public:
+	explicit TopBarWidget(MainWidget *parent);
+
+	MainWidget *main() const;
+	void showSelected(int count, bool canDelete, bool canForward);
+	int selectedCount() const { return _selectedCount; }
+	void startAnim();
+	void stopAnim();
+	void updateControls();
+	void updateWideMode() { updateControls(); }
+	void attentionPanelToggled(bool shown) { updateControls(); }
+
+	void prepareForGrab() override;
+	void finishGrab() override;
+
+signals:
+	void clicked();
+
+public slots:
+	void onForwardSelection();
+	void onDeleteSelection();
+	void onRemoteDestroySelection();
+	void onClearSelection();
+	void onInfoClicked();
+	void onScanFiles();
+
+protected:
+	void mousePressEvent(QMouseEvent *e) override;
+	void enterEvent(QEvent *e) override;
+	void leaveEvent(QEvent *e) override;
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	void layoutControls();
+
+	double _over = 0.;
+	int _selectedCount = 0;
+	bool _canDelete = false;
+	bool _canForward = false;
+	QString _selectedText;
+	bool _animating = false;
+
+	FlatButton *_clearSelection = nullptr;
+	FlatButton *_remoteDestroy = nullptr;
+	FlatButton *_forward = nullptr;
+	FlatButton *_delete = nullptr;
+	FlatButton *_info = nullptr;
+	FlatButton *_media = nullptr;
+	PlainShadow *_sideShadow = nullptr;
+};
