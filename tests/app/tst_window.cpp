@@ -371,7 +371,7 @@ private slots:
 		session->setPexiConnectState(3);
 		QVERIFY(window.connectingIndicator());
 		QCOMPARE(window.connectingIndicator()->text(), lang(lng_connecting));
-		QCOMPARE(window.connectingIndicator()->width(), window.mainWidget()->dlgsWidth());
+		QCOMPARE(window.connectingIndicator()->width(), window.mainWidget()->dialogsWidth());
 		QCOMPARE(window.connectingIndicator()->y() + window.connectingIndicator()->height(), window.height());
 		emit session->xmppStreamError(Xmpp::StreamErrorConflict, QStringLiteral("Signed in elsewhere"));
 		QCOMPARE(boxText(window), QStringLiteral("Signed in elsewhere"));
