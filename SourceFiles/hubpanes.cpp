@@ -7,8 +7,11 @@
 #include <QPainter>
 
 void ChatScreenPane::paintTopBar(QPainter &p, double over, int decreaseWidth) {
-	const auto open = peer();
-	const auto record = open.isEmpty() ? nullptr : Xmpp::peerData()->peer(open);
+	paintPeerTitle(p, peer(), width() - decreaseWidth);
+}
+
+void paintPeerTitle(QPainter &p, const PeerName &peer, int width) {
+	const auto record = peer.isEmpty() ? nullptr : Xmpp::peerData()->peer(peer);
 	if (!record) {
 		return;
 	}
@@ -16,7 +19,7 @@ void ChatScreenPane::paintTopBar(QPainter &p, double over, int decreaseWidth) {
 	p.setFont(font->qfont);
 	p.setPen(st::black->pen);
 	const auto left = int(st::topBarForwardPadding.left());
-	const auto available = width() - left - decreaseWidth;
+	const auto available = width - left;
 	const auto name = font->metrics.elidedText(record->displayName(), Qt::ElideRight, qMax(available, 0));
 	p.drawText(left, (int(st::topBarHeight) - font->height) / 2 + font->ascent, name);
 }

@@ -19,6 +19,9 @@ class HistoryItem;
 class DialogRow;
 class QPainter;
 
+// The peer's name as the title of the top bar, within width.
+void paintPeerTitle(QPainter &p, const PeerName &peer, int width);
+
 class ChatListPane : public TWidget {
 	Q_OBJECT
 

@@ -280,9 +280,11 @@ void MainWidget::showPeerHistory(const PeerName &peer, const QString &msgUid, bo
 		_stack.clear();
 	}
 	if (!_history) {
-		// Without a chat screen the hub still keeps which chat is open.
+		// Without a chat screen the hub still keeps which chat is open, and shows its bar.
 		_stackedPeer = peer.isEmpty() ? nullptr : Xmpp::peerData()->peer(peer);
 		_stackedMsgId = msgUid;
+		_topBar->setVisible(_stackedPeer != nullptr);
+		_topBar->updateControls();
 	}
 
 	if (noChat && !cWideMode()) {
@@ -368,6 +370,7 @@ void MainWidget::showPeerProfile(Xmpp::Peer *peer, bool back, int lastScrollTop,
 	if (!peer) {
 		return;
 	}
+	qDebug().noquote() << QStringLiteral("show peer %1 profile").arg(peer->name());
 	if (_window) {
 		_window->hideSettings(false);
 	}
@@ -391,6 +394,7 @@ void MainWidget::showPeerProfile(Xmpp::Peer *peer, bool back, int lastScrollTop,
 	_profile = page;
 	if (_topBar) {
 		_topBar->show();
+		_topBar->updateControls();
 	}
 	updateLayout();
 	page->show();
@@ -447,6 +451,7 @@ void MainWidget::openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bo
 	_overview = page;
 	if (_topBar) {
 		_topBar->show();
+		_topBar->updateControls();
 	}
 	updateLayout();
 	page->show();
@@ -533,6 +538,9 @@ void MainWidget::onHistoryShown(History *history, QString atMsgUid) {
 	updateLayout();
 	if (isSliding() && _topBar) {
 		_topBar->hide();
+	}
+	if (_topBar) {
+		_topBar->updateControls();
 	}
 	refreshChatRow(history, atMsgUid);
 }
@@ -775,13 +783,16 @@ void MainWidget::paintChatTopBar(QPainter &p, double over, int decreaseWidth) {
 	}
 	if (_history) {
 		_history->paintTopBar(p, over, decreaseWidth);
+	} else if (_stackedPeer) {
+		paintPeerTitle(p, _stackedPeer->name(), _topBar->width() - decreaseWidth);
 	}
 }
 
 // Layout, slide and background.
 
 void MainWidget::onParentResize(const QSize &size) {
-	resize(size.width(), size.height() - int(st::titleHeight));
+	// The window gives the size below its title bar.
+	resize(size);
 }
 
 void MainWidget::resizeEvent(QResizeEvent *e) {

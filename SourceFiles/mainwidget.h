@@ -347,6 +347,11 @@ public slots:
 		QVariantList callees, bool isVideo, bool isConference);
 	void onIncomingCall(const PeerName &peer, bool isVideo);
 	void onLogsCollection(QString collectId, QString startTime, QString endTime);
+	void onLogsPacked(QString collectId, QString zipName);
+	// Looks up the application that shared content comes from; parseShareSuccess or
+	// parseShareFailed with uuid tell the outcome.
+	void searchShareParth(QString appid, QString uuid);
+	void onLogsSent(CloudFileResult result, QString filePath, CloudFileKey key, QString fid);
 
 	// Resending.
 	void onResendMsg(QString peer, QString msgId);

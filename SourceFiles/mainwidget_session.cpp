@@ -20,6 +20,11 @@
 #include "gui/text/text_links.h"
 #include "sidebarwidget.h"
 #include "cloudfile/cloudfileloaders.h"
+#include "cloudfile/cloudfilemanager.h"
+#include "cloudfile/network/cloudfiletransmitter.h"
+#include "cloudfile/network/pexinetwork.h"
+#include "storage/filecachetask.h"
+#include "storage/localstorage.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -35,6 +40,9 @@
 #include "xmpp/xmpputils.h"
 
 #include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -90,6 +98,7 @@ void MainWidget::connectSession() {
 	connect(session, &M::peerUnreadUpdate, this, &MainWidget::onPeerUnreadUpdate);
 	connect(session, &M::peersSelfUpdated, this, [this] { update(); });
 	connect(session, &M::serverDiscoverSucceed, this, &MainWidget::applyLinkHosts);
+	connect(Local::events(), &Local::Events::logsPacked, this, &MainWidget::onLogsPacked);
 	applyLinkHosts();
 }
 
@@ -141,7 +150,11 @@ void MainWidget::onLoginConflict(Xmpp::XmppAuthFailCode code) {
 		return;
 	}
 	qDebug() << "login conflict, exit";
-	App::signOut();
+	// The window tells the user why in a box and signs out when it closes; without a window the
+	// hub signs out itself.
+	if (!_window) {
+		App::signOut();
+	}
 }
 
 void MainWidget::reloadData() {
@@ -568,9 +581,99 @@ void MainWidget::showVideoConference() {
 	}
 }
 
+namespace {
+
+// The upload's outcome reaches the hub while it still exists.
+class LogsUploadHandler final : public FileAbstractResultHandler {
+public:
+	explicit LogsUploadHandler(MainWidget *main) : _main(main) {
+	}
+	void onResult(CloudFileResult result, QString path, CloudFileKey key, QString fileId) override {
+		if (_main) {
+			_main->onLogsSent(result, path, key, fileId);
+		}
+	}
+
+private:
+	QPointer<MainWidget> _main;
+};
+
+QString logsFolder() {
+	return cWorkingDir() + QStringLiteral("DebugLogs/");
+}
+
+} // namespace
+
 void MainWidget::onLogsCollection(QString collectId, QString startTime, QString endTime) {
-	// The package and its upload belong to the background tasks of the log collection.
+	// The session layer passes the command only when the service itself sent it.
 	PEXI_LOG_INFO(QStringLiteral("log collection %1 asked for %2 .. %3").arg(collectId, startTime, endTime));
+	_taskQueue->addTask(new LogsCollectionTask(collectId, startTime, endTime));
+}
+
+void MainWidget::onLogsPacked(QString collectId, QString zipName) {
+	const auto manager = cloudFileManager();
+	if (!manager || zipName.isEmpty() || zipName.contains(QLatin1Char('/'))) {
+		return;
+	}
+	manager->upload(Xmpp::self(), CloudFileKey(collectId, zipName), logsFolder() + zipName,
+		FileResultHandlerPtr(new LogsUploadHandler(this)), false, QString(), 60, 3);
+}
+
+void MainWidget::onLogsSent(CloudFileResult result, QString filePath, CloudFileKey key, QString fid) {
+	Q_UNUSED(filePath);
+	if (result != CloudFileResultSuccess) {
+		return;
+	}
+	QFile::remove(logsFolder() + key.second);
+	const auto factory = cloudFile::cloudTransmitterFactory();
+	const auto session = Xmpp::xmppManager();
+	if (factory && session) {
+		session->sendLogsCollectResult(key.first, factory->fileUrl(fid));
+	}
+}
+
+void MainWidget::searchShareParth(QString appid, QString uuid) {
+	const auto server = Xmpp::server();
+	const auto url = QStringLiteral("https://%1:%2/app/query_appinfo").arg(server->appSrvHost).arg(server->appSrvPort);
+	QPointer<MainWidget> guard(this);
+	PexiNetWork::httpsPost(url, PexiNetWork::joinParams({ { QStringLiteral("app_id"), appid } }),
+		[guard, uuid](QNetworkReply *reply) {
+			if (!guard) {
+				return;
+			}
+			if (!reply || reply->error() != QNetworkReply::NoError) {
+				PEXI_LOG_INFO(QStringLiteral("I got no response from server !"));
+				emit guard->parseShareFailed(uuid);
+				return;
+			}
+			const auto answer = QJsonDocument::fromJson(reply->readAll()).object();
+			if (!answer.contains(QStringLiteral("return_code"))) {
+				PEXI_LOG_INFO(QStringLiteral("I got an error response from server !"));
+				emit guard->parseShareFailed(uuid);
+				return;
+			}
+			const auto code = answer.value(QStringLiteral("return_code")).toVariant().toInt();
+			if (code != 0) {
+				PEXI_LOG_INFO(QStringLiteral("I got an error response from server maybe because id was not right: %1 return code is %2")
+					.arg(cToShareContent()).arg(code));
+				emit guard->parseShareFailed(uuid);
+				return;
+			}
+			const auto shared = QJsonDocument::fromJson(cToShareContent().toUtf8()).object();
+			const auto text = [](const QJsonObject &object, const char *key) {
+				return object.value(QLatin1String(key)).toVariant().toString();
+			};
+			QJsonObject result;
+			for (const auto key : { "px_share_content_type", "px_share_web_title", "px_share_web_url",
+					"px_share_web_des", "px_share_app_id" }) {
+				result.insert(QLatin1String(key), text(shared, key));
+			}
+			result.insert(QStringLiteral("px_share_web_thumb"), text(answer, "small_icon_url"));
+			result.insert(QStringLiteral("px_share_app_name"), text(answer, "app_name"));
+			result.insert(QStringLiteral("px_share_app_icon"), text(answer, "icon_url"));
+			cSetToShareContent(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact)));
+			emit guard->parseShareSuccess(uuid);
+		}, Xmpp::Server::isHostName(server->appSrvHost) ? 2 : 4);
 }
 
 // Side windows and links.

@@ -2,6 +2,13 @@
 
 #include "mainwidget.h"
 
+#include "app.h"
+#include "window.h"
+#include "boxes/confirmbox.h"
+#include "core/session_identity.h"
+#include "xmpp/xmppgroup.h"
+#include "xmpp/xmppmanager.h"
+
 #include "gui/flatbutton.h"
 #include "lang/lang.h"
 #include "style/style.h"
@@ -19,7 +26,14 @@ TopBarWidget::TopBarWidget(MainWidget *parent)
 , _delete(new FlatButton(this, lang(lng_selected_delete), st::topBarActionButton))
 , _info(new FlatButton(this, lang(lng_info_goup), st::topBarButton))
 , _media(new FlatButton(this, lang(lng_media_type_group), st::topBarButton))
-, _sideShadow(new PlainShadow(this, st::shadowColor)) {
+, _leaveGroup(new FlatButton(this, lang(lng_profile_delete_and_exit), st::topBarButton))
+, _disbandGroup(new FlatButton(this, lang(lng_profile_disband_group), st::topBarButton))
+, _deleteContact(new FlatButton(this, lang(lng_profile_delete_contact), st::topBarButton))
+, _sideShadow(new PlainShadow(this, st::shadowColor))
+, _bottomShadow(new PlainShadow(this, st::shadowColor)) {
+	connect(_leaveGroup, &FlatButton::clicked, this, &TopBarWidget::onDeleteAndExit);
+	connect(_disbandGroup, &FlatButton::clicked, this, &TopBarWidget::onDisbandGroup);
+	connect(_deleteContact, &FlatButton::clicked, this, &TopBarWidget::onDeleteContact);
 	connect(_clearSelection, &FlatButton::clicked, this, &TopBarWidget::onClearSelection);
 	connect(_remoteDestroy, &FlatButton::clicked, this, &TopBarWidget::onRemoteDestroySelection);
 	connect(_forward, &FlatButton::clicked, this, &TopBarWidget::onForwardSelection);
@@ -46,7 +60,8 @@ void TopBarWidget::showSelected(int count, bool canDelete, bool canForward) {
 }
 
 void TopBarWidget::startAnim() {
-	for (const auto button : { _clearSelection, _remoteDestroy, _forward, _delete, _info, _media }) {
+	for (const auto button : { _clearSelection, _remoteDestroy, _forward, _delete, _info, _media, _leaveGroup,
+			_disbandGroup, _deleteContact }) {
 		button->hide();
 	}
 	_animating = true;
@@ -60,35 +75,133 @@ void TopBarWidget::stopAnim() {
 
 void TopBarWidget::updateControls() {
 	if (_animating) {
+		layoutControls();
 		return;
 	}
 	const auto hub = main();
-	const auto peerId = hub ? hub->activePeer() : PeerName();
-	const auto peer = (hub && hub->profilePage())
-		? Xmpp::peerData()->peer(hub->profilePage()->property("peer").toString())
-		: (peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId));
-	const auto selecting = _selectedCount > 0 && !(hub && hub->profilePage());
-	_clearSelection->setVisible(selecting);
-	_forward->setVisible(selecting && _canForward);
-	_delete->setVisible(selecting && _canDelete);
-	_remoteDestroy->setVisible(selecting && _canDelete && peer && !peer->isCustomerService());
-	const auto actions = !selecting && peer;
-	if (peer) {
-		_info->setText(lang(peer->isGroup() ? lng_info_goup : peer->isChannel() ? lng_info_channel : peer->isBot() ? lng_info_bot : lng_info_uer));
-		_media->setText(lang(peer->isGroup() ? lng_media_type_group : lng_media_type_user));
+	const auto profile = profilePeer();
+	const auto me = Xmpp::self();
+	const auto peers = Xmpp::peerData();
+	const auto chatId = hub ? hub->historyPeer() : PeerName();
+	const auto chat = chatId.isEmpty() ? nullptr : peers->peer(chatId);
+	for (const auto button : { _clearSelection, _remoteDestroy, _forward, _delete, _info, _media, _leaveGroup,
+			_disbandGroup, _deleteContact }) {
+		button->hide();
+	}
+	const auto group = (profile && profile->isGroup()) ? static_cast<Xmpp::Group*>(profile) : nullptr;
+	if (profile && profile->isUser() && peers->isContact(profile->name())) {
+		// The actions of a contact's or one's own group's profile, and nothing else.
+		_deleteContact->setVisible(profile->name() != Xmpp::customerServerName());
+	} else if (group && group->members().contains(me)) {
+		const auto owner = (group->owner() == me);
+		_disbandGroup->setVisible(owner);
+		_leaveGroup->setVisible(!owner);
+	} else if (!profile && _selectedCount > 0) {
+		_clearSelection->show();
+		_delete->setVisible(_canDelete);
+		_forward->setVisible(_canForward);
+		// The chat screen checks who sent the selected messages before it offers this.
+		_remoteDestroy->setVisible(_canDelete && chat && !chat->isCustomerService() && !chat->isChannel()
+			&& !chat->isBot() && !chat->isSelf());
+	} else if (chat && !chat->isCustomerService()) {
+		_info->setText(lang(chat->isGroup() ? lng_info_goup : chat->isChannel() ? lng_info_channel
+			: chat->isBot() ? lng_info_bot : lng_info_uer));
+		_media->setText(lang(chat->isGroup() ? lng_media_type_group : lng_media_type_user));
 		_info->setWidth(-10);
 		_media->setWidth(_media->textWidth());
+		_info->setVisible(!chat->isSelf() && !profile);
+		_media->setVisible(!(hub && hub->overviewPage()));
 	}
-	_info->setVisible(actions && !(hub && hub->profilePage()));
-	_media->setVisible(actions && !(hub && hub->overviewPage()));
 	_sideShadow->setVisible(cWideMode());
 	layoutControls();
 	update();
 }
 
+Xmpp::Peer *TopBarWidget::profilePeer() const {
+	const auto hub = main();
+	const auto page = hub ? hub->profilePage() : nullptr;
+	return page ? Xmpp::peerData()->peer(page->property("peer").toString()) : nullptr;
+}
+
+void TopBarWidget::confirm(const QString &text, const QString &button, const style::BoxButton &st,
+		void (TopBarWidget::*sure)()) {
+	const auto box = new ConfirmBox(text, button, st, QString(), st::cancelBoxButton);
+	connect(box, &ConfirmBox::confirmed, this, sure);
+	if (const auto window = App::mainWindow()) {
+		window->showBox(box);
+	}
+}
+
+void TopBarWidget::onDeleteContact() {
+	if (const auto peer = profilePeer(); peer && peer->isUser()) {
+		confirm(lng_sure_delete_contact(lt_contact, peer->displayName()), lang(lng_box_delete), st::defaultBoxButton,
+			&TopBarWidget::onDeleteContactSure);
+	}
+}
+
+void TopBarWidget::onDeleteContactSure() {
+	const auto peer = profilePeer();
+	if (!peer || !peer->isUser()) {
+		return;
+	}
+	const auto name = peer->name();
+	main()->closeChat();
+	if (const auto window = App::mainWindow()) {
+		window->hideBox(false);
+	}
+	if (const auto session = Xmpp::xmppManager()) {
+		session->deleteContact(name, QString());
+	}
+}
+
+void TopBarWidget::onDeleteAndExit() {
+	if (const auto peer = profilePeer(); peer && peer->isGroup()) {
+		confirm(lng_sure_delete_and_exit(lt_group, peer->displayName()), lang(lng_box_leave), st::attentionBoxButton,
+			&TopBarWidget::onDeleteAndExitSure);
+	}
+}
+
+void TopBarWidget::onDeleteAndExitSure() {
+	const auto peer = profilePeer();
+	if (!peer || !peer->isGroup()) {
+		return;
+	}
+	const auto name = peer->name();
+	main()->closeChat();
+	if (const auto window = App::mainWindow()) {
+		window->hideBox(false);
+	}
+	if (const auto session = Xmpp::xmppManager()) {
+		session->leaveGroup(name, Xmpp::XmppResultHandlerPtr());
+	}
+}
+
+void TopBarWidget::onDisbandGroup() {
+	if (const auto peer = profilePeer(); peer && peer->isGroup()) {
+		confirm(lng_sure_disband_group(lt_group, peer->displayName()), lang(lng_box_disband), st::attentionBoxButton,
+			&TopBarWidget::onDisbandGroupSure);
+	}
+}
+
+void TopBarWidget::onDisbandGroupSure() {
+	const auto peer = profilePeer();
+	if (!peer || !peer->isGroup()) {
+		return;
+	}
+	const auto name = peer->name();
+	main()->closeChat();
+	if (const auto window = App::mainWindow()) {
+		window->hideBox(false);
+	}
+	if (const auto session = Xmpp::xmppManager()) {
+		session->disbandGroup(name, Xmpp::XmppResultHandlerPtr());
+	}
+}
+
 void TopBarWidget::layoutControls() {
 	auto right = width();
-	for (const auto button : { _delete, _forward, _remoteDestroy, _info, _media }) {
+	for (const auto button : { _delete, _forward, _remoteDestroy, _info, _media, _deleteContact, _leaveGroup,
+			_disbandGroup }) {
 		if (!button->isHidden()) {
 			right -= button->width();
 			button->move(right, 0);
@@ -96,6 +209,9 @@ void TopBarWidget::layoutControls() {
 	}
 	_clearSelection->move(0, 0);
 	_sideShadow->setGeometry(0, 0, int(st::lineWidth), height());
+	// Over the buttons, which fill the bar's height.
+	_bottomShadow->setGeometry(0, height() - int(st::lineWidth), width(), int(st::lineWidth));
+	_bottomShadow->raise();
 }
 
 void TopBarWidget::prepareForGrab() {
@@ -131,16 +247,19 @@ void TopBarWidget::onClearSelection() {
 }
 
 void TopBarWidget::onInfoClicked() {
-	if (const auto hub = main()) {
-		hub->showPeerProfile(hub->historyPeer());
+	const auto hub = main();
+	const auto peerId = hub ? hub->historyPeer() : PeerName();
+	const auto peer = peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId);
+	if (peer && !peer->isSelf()) {
+		hub->showPeerProfile(peer, false, -1, false);
 	}
 }
 
 void TopBarWidget::onScanFiles() {
 	const auto hub = main();
-	const auto peerId = hub ? hub->activePeer() : PeerName();
+	const auto peerId = hub ? hub->historyPeer() : PeerName();
 	if (const auto peer = peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId)) {
-		hub->openMediaOverview(peer, 0, -2);
+		hub->openMediaOverview(peer, 3, peer->isChannel() ? -4 : -2);
 	}
 }
 
@@ -165,7 +284,6 @@ void TopBarWidget::leaveEvent(QEvent *e) {
 void TopBarWidget::paintEvent(QPaintEvent *e) {
 	QPainter p(this);
 	p.fillRect(rect(), st::topBarBG->brush);
-	p.fillRect(0, height() - int(st::lineWidth), width(), int(st::lineWidth), st::shadowColor->brush);
 	if (_animating) {
 		return;
 	}
@@ -177,7 +295,8 @@ void TopBarWidget::paintEvent(QPaintEvent *e) {
 		return;
 	}
 	auto decrease = 0;
-	for (const auto button : { _delete, _forward, _remoteDestroy, _info, _media }) {
+	for (const auto button : { _delete, _forward, _remoteDestroy, _info, _media, _deleteContact, _leaveGroup,
+			_disbandGroup }) {
 		if (!button->isHidden()) {
 			decrease += button->width();
 		}

@@ -10,6 +10,14 @@ class FlatButton;
 class PlainShadow;
 class MainWidget;
 
+namespace style {
+struct BoxButton;
+} // namespace style
+
+namespace Xmpp {
+class Peer;
+} // namespace Xmpp
+
 class TopBarWidget : public TWidget {
 	Q_OBJECT
 
@@ -38,6 +46,12 @@ public slots:
 	void onClearSelection();
 	void onInfoClicked();
 	void onScanFiles();
+	void onDeleteContact();
+	void onDeleteContactSure();
+	void onDeleteAndExit();
+	void onDeleteAndExitSure();
+	void onDisbandGroup();
+	void onDisbandGroupSure();
 
 protected:
 	void mousePressEvent(QMouseEvent *e) override;
@@ -48,6 +62,9 @@ protected:
 
 private:
 	void layoutControls();
+	// The peer of the open profile page, null when none.
+	Xmpp::Peer *profilePeer() const;
+	void confirm(const QString &text, const QString &button, const style::BoxButton &st, void (TopBarWidget::*sure)());
 
 	double _over = 0.;
 	int _selectedCount = 0;
@@ -62,5 +79,9 @@ private:
 	FlatButton *_delete = nullptr;
 	FlatButton *_info = nullptr;
 	FlatButton *_media = nullptr;
+	FlatButton *_leaveGroup = nullptr;
+	FlatButton *_disbandGroup = nullptr;
+	FlatButton *_deleteContact = nullptr;
 	PlainShadow *_sideShadow = nullptr;
+	PlainShadow *_bottomShadow = nullptr;
 };

@@ -43,9 +43,11 @@ private slots:
 		for (const auto &part : Hosts::awaiting()) {
 			owners.append(part.owner);
 		}
-		for (const auto owner : { "main widget" }) {
+		for (const auto owner : { "sticker panel" }) {
 			QVERIFY2(owners.contains(owner), owner);
 		}
+		// The main widget answers its parts (links, calls, meetings, activation).
+		QVERIFY(!owners.contains(QStringLiteral("main widget")));
 		// Department names and topics come from their managers.
 		QVERIFY(!owners.contains(QStringLiteral("department manager")) && !owners.contains(QStringLiteral("topic list")));
 		DepartmentManager::instance()->loadFromJson(R"([{"department_id":7,"name":"Sales","parent_department_id":0}])");

@@ -12,6 +12,7 @@
 #include "cloudfile/cloudfilemanager.h"
 #include "cloudfile/network/cloudfiletransmitter.h"
 #include "core/settings.h"
+#include "style/style.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -36,6 +37,9 @@ private:
 private slots:
 	void initTestCase() {
 		qRegisterMetaType<CloudFileResult>();
+		// The main widget builds its bars from the style tables.
+		style::registerFonts();
+		style::initStyles();
 		QVERIFY(_server.start(false));
 		cSetWorkingDir(_work.path() + "/");
 		QVERIFY(QDir().mkpath(_work.filePath("cache")));
@@ -49,6 +53,7 @@ private slots:
 		App::releaseMedia(true);
 		cloudFileManagerDeinit();
 		cloudFile::releaseCloudTransmitterFactory();
+		style::stopManager();
 	}
 
 	void downloadedNoteIsPlayed() {

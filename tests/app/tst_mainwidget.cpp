@@ -84,6 +84,9 @@ private slots:
 	}
 
 	void cleanupTestCase() {
+		// Pulls of held-back messages finish before the session goes.
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), kWait);
+		QTest::qWait(500);
 		_main.reset();
 		QVERIFY(historyHost() != nullptr);
 		App::allHistories().clearAll();

@@ -1,0 +1,259 @@
+// The main widget of the whole client under X with a window manager, signed in by itself to the
+// test chat server: messages arrive, a chat is opened from outside, and the top bar is clicked with X
+// input (xdotool) to a profile and back. Screenshots of every step stay in the test's folder.
+#include "apptestsupport.h"
+#include "../gui/guitestsupport.h"
+
+#include "singleinstance.h"
+
+#include "core/constants.h"
+#include "core/settings.h"
+#include "lang/lang.h"
+#include "storage/localstorage.h"
+#include "storage/localstorage_p.h"
+#include "style/style.h"
+#include "xmpp/xmppaccounts.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QScreen>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+QByteArray xdo(const QStringList &arguments) {
+	QProcess process;
+	process.start(QStringLiteral("xdotool"), arguments);
+	process.waitForFinished(20000);
+	return process.readAllStandardOutput();
+}
+
+} // namespace
+
+class MainWidgetScreenTest : public QObject {
+	Q_OBJECT
+
+private:
+	InitOpenSSL _openssl;
+	TestSupport::TempDir _dir;
+	TestSupport::ServerProcess _windowManager;
+	TestSupport::ServerProcess _bus;
+	TestSupport::ServerProcess _keyring;
+	TestSupport::ServerProcess _server;
+	TestSupport::ServerProcess _client;
+	QString _busAddress;
+	QString _home;
+	QString _program;
+	QString _window;
+	QJsonObject _description;
+
+	QJsonObject control(const QJsonObject &command) {
+		QNetworkAccessManager network;
+		QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/control")
+			.arg(_description.value("control_port").toInt())));
+		request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+		auto reply = network.post(request, QJsonDocument(command).toJson(QJsonDocument::Compact));
+		QEventLoop loop;
+		connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+		QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+		loop.exec();
+		const auto result = QJsonDocument::fromJson(reply->readAll()).object();
+		reply->deleteLater();
+		return result;
+	}
+
+	int count(const QString &text) {
+		return QString::fromUtf8(_client.output()).count(text);
+	}
+
+	QRect windowGeometry() {
+		QRect result;
+		for (const auto &line : QString::fromLatin1(xdo({ "getwindowgeometry", "--shell", _window })).split('\n')) {
+			if (line.startsWith("X=")) result.moveLeft(line.mid(2).toInt());
+			if (line.startsWith("Y=")) result.moveTop(line.mid(2).toInt());
+			if (line.startsWith("WIDTH=")) result.setWidth(line.mid(6).toInt());
+			if (line.startsWith("HEIGHT=")) result.setHeight(line.mid(7).toInt());
+		}
+		return result;
+	}
+
+	void click(const QPoint &at) {
+		xdo({ "mousemove", "--window", _window, QString::number(at.x()), QString::number(at.y()) });
+		QTest::qWait(200);
+		xdo({ "click", "1" });
+		QTest::qWait(500);
+	}
+
+	QImage screenshot(const QString &name) {
+		QTest::qWait(700);
+		const auto shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+		shot.save(QDir::current().filePath(name));
+		return shot;
+	}
+
+	// Where the hub puts its chat list column and its top bar in a window of this width.
+	int leftColumn(int width) const {
+		return qBound(int(st::dlgMinWidth), width * 5 / 14, int(st::dlgMaxWidth));
+	}
+
+	// The right edge of the peer actions: the information button is the rightmost.
+	int infoButtonWidth(const QString &text) const {
+		return st::topBarButton.font->metrics.horizontalAdvance(text) + 10;
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(GuiTest::startWidgetLayer());
+		QVERIFY(_windowManager.start("openbox", { "--sm-disable" }, 15000, 0, QRegularExpression(), [] {
+			QProcess probe;
+			probe.start("xprop", { "-root", "_NET_SUPPORTING_WM_CHECK" });
+			probe.waitForFinished(5000);
+			return probe.readAllStandardOutput().contains("window id");
+		}));
+		_busAddress = AppTest::startPrivateBus(_bus);
+		QVERIFY(!_busAddress.isEmpty());
+		QVERIFY(QDir().mkpath(_dir.filePath("run")));
+		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+		auto env = QProcessEnvironment::systemEnvironment();
+		env.insert("HOME", _dir.filePath("keyring"));
+		env.insert("XDG_DATA_HOME", _dir.filePath("keyring/data"));
+		env.insert("XDG_RUNTIME_DIR", _dir.filePath("run"));
+		env.insert("DBUS_SESSION_BUS_ADDRESS", _busAddress);
+		_keyring.setEnvironment(env);
+		_keyring.setInput("test-keyring-password");
+		const auto address = _busAddress;
+		QVERIFY(_keyring.start("gnome-keyring-daemon", { "--unlock", "--components=secrets", "--foreground" }, 15000, 0,
+			QRegularExpression(), [address] {
+				auto bus = QDBusConnection::connectToBus(address, "probe");
+				return bus.isConnected() && bus.interface()->isServiceRegistered("org.freedesktop.secrets").value();
+			}));
+		QDBusConnection::disconnectFromBus("probe");
+		qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
+
+		const auto data = _dir.filePath("server");
+		QVERIFY(_server.start("/usr/bin/python3", { TestSupport::sourcePath("tests/testserver/pexiserver.py"), "--data", data,
+				"--http-port=0", "--xmpp-port=0", "--control-port=0" },
+			60000, 0, QRegularExpression("pexiserver ready \\{")));
+		QFile description(data + "/server.json");
+		QVERIFY(description.open(QIODevice::ReadOnly));
+		_description = QJsonDocument::fromJson(description.readAll()).object();
+
+		_program = _dir.filePath("program/");
+		QVERIFY(QDir().mkpath(_program));
+		QCOMPARE(::link(QFile::encodeName(AppTest::clientPath()).constData(),
+			QFile::encodeName(_program + "pexichat").constData()), 0);
+		QFile host(_program + "server_host");
+		QVERIFY(host.open(QIODevice::WriteOnly));
+		host.write(_description.value("server_host").toString().toUtf8() + "\n");
+		host.close();
+		QVERIFY(QFile::copy(data + "/deployment.json", _program + "deployment.json"));
+
+		// Alice signed in before and let the client remember it.
+		_home = _dir.filePath("home");
+		const auto working = AppTest::workingFolder(_home);
+		QVERIFY(QDir().mkpath(working));
+		QFile::setPermissions(working, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+		// English was chosen on the first run: the buttons are found by their English texts.
+		cSetWorkingDir(working);
+		cSetLang(0);
+		Local::readSettings();
+		Local::finish();
+		Local::internal::resetState();
+		cSetWorkingDir(QString());
+		XmppStorage::AccountManager accounts(working);
+		QVERIFY(accounts.keepsPasswords());
+		accounts.touchManualLogin("u1001");
+		accounts.setLoginType("u1001", kSaslMechanismSignaturePwd);
+		accounts.setPassword("u1001", "alice-pass");
+		accounts.setPasswordSavedDuration("u1001", XmppStorage::AccountManager::kOneWeek);
+		accounts.setLastUsername("u1001");
+	}
+
+	void cleanupTestCase() {
+		if (_client.isRunning()) {
+			::kill(pid_t(_client.pid()), SIGTERM);
+			AppTest::waitFor([&] { return !_client.isRunning(); }, 20000);
+		}
+		QFile log(QDir::current().filePath("mainwidget_screen.client.log"));
+		if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+			log.write(_client.output());
+		}
+		GuiTest::stopWidgetLayer();
+	}
+
+	// Signed in by itself, the hub fills the window; messages of two peers arrive.
+	void signedIn() {
+		auto env = AppTest::clientEnvironment(_home, _busAddress);
+		env.insert("XDG_RUNTIME_DIR", _dir.filePath("run"));
+		env.insert("QT_QPA_PLATFORM", "xcb");
+		_client.setEnvironment(env);
+		QVERIFY2(_client.start(_program + "pexichat", {}, 90000, 0,
+			QRegularExpression("pexi connected, start away timer by updateStatus")),
+			_client.output().right(4000).constData());
+		QVERIFY(AppTest::waitFor([&] {
+			const auto found = QString::fromLatin1(xdo({ "search", "--onlyvisible", "--pid", QString::number(_client.pid()) }))
+				.split('\n', Qt::SkipEmptyParts);
+			_window = found.isEmpty() ? QString() : found.back();
+			return !_window.isEmpty();
+		}, 30000));
+		xdo({ "windowsize", "--sync", _window, "1000", "640" });
+		xdo({ "windowactivate", "--sync", _window });
+		for (const auto &[from, body] : { std::pair("u1002", "Hi Alice, the report is ready."),
+				std::pair("u1003", "Lunch at noon?"), std::pair("u1002", "I put it in the shared folder.") }) {
+			QVERIFY(!control({ { "action", "message" }, { "from", from }, { "to", "u1001" }, { "body", body } })
+				.value("id").toString().isEmpty());
+		}
+		QVERIFY(AppTest::waitFor([&] { return count("history u1002 (inboxReadBefor") >= 2; }, 20000));
+		screenshot("mainwidget-signed-in.png");
+	}
+
+	// A chat opened from outside shows the top bar with the peer's actions; the information button
+	// clicked opens the profile, a click on the bar goes back to the chat.
+	void topBarActions() {
+		const auto shownBefore = count("show peer u1002 history");
+		QLocalSocket socket;
+		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_home)));
+		QVERIFY(socket.waitForConnected(5000));
+		socket.write("ToPhone:1002;");
+		QVERIFY(socket.waitForBytesWritten(5000));
+		QVERIFY(AppTest::waitFor([&] { return count("show peer u1002 history") > shownBefore; }, 10000));
+
+		const auto geometry = windowGeometry();
+		QVERIFY(geometry.width() >= int(st::wideModeWidth));
+		const auto left = leftColumn(geometry.width());
+		const auto barY = int(st::titleHeight) + int(st::topBarHeight) / 2;
+		auto shot = screenshot("mainwidget-chat-open.png");
+		// The bar is drawn across the right column: its background over the chat background.
+		const auto barPixel = QColor(shot.pixel(geometry.x() + left + 20, geometry.y() + int(st::titleHeight) + 4));
+		QCOMPARE(barPixel.rgb(), st::topBarBG->color.rgb());
+
+		const auto info = infoButtonWidth(lang(lng_info_uer));
+		click(QPoint(geometry.width() - info / 2, barY));
+		QVERIFY2(AppTest::waitFor([&] { return count("show peer u1002 profile") > 0; }, 5000),
+			_client.output().right(2000).constData());
+		screenshot("mainwidget-profile.png");
+
+		const auto shownAgain = count("show peer u1002 history");
+		click(QPoint(left + 60, barY));
+		QVERIFY(AppTest::waitFor([&] { return count("show peer u1002 history") > shownAgain; }, 5000));
+		screenshot("mainwidget-back-to-chat.png");
+	}
+
+	void quitsCleanly() {
+		::kill(pid_t(_client.pid()), SIGTERM);
+		QVERIFY(AppTest::waitFor([&] { return !_client.isRunning(); }, 20000));
+		QVERIFY(_client.output().contains("PexiChat done, result: 0"));
+	}
+};
+
+QTEST_MAIN(MainWidgetScreenTest)
+#include "tst_mainwidget_screen.moc"
