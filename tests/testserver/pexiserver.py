@@ -1100,6 +1100,8 @@ class Server:
         if result is not None:
             return result
         result = self.organisation.control(command)
+        if result is not None:
+            return result
         result = self.hub.control(command)
         if result is not None:
             return result
