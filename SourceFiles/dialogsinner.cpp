@@ -25,6 +25,7 @@
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
 #include "xmpp/xmppmessageobject.h"
+#include "xmpp/xmpppeer.h"
 #include "xmpp/xmpppeers.h"
 #include "xmpp/xmppuser.h"
 
@@ -66,6 +67,16 @@ std::shared_ptr<Xmpp::Peer> copyOf(Xmpp::Peer *peer) {
 	return nullptr;
 }
 
+// The chat rows are found by peer and painted by position; the list is not searched by letters (the
+// filter asks the peer store), so a chat lives in the main list only and a move walks one list.
+History::DialogLinks chatRowLinks(DialogsIndexed &dialogs, History *history) {
+	History::DialogLinks links;
+	if (const auto row = dialogs.list().appendRow(history)) {
+		links.insert(QChar(0), row);
+	}
+	return links;
+}
+
 bool hasChatRow(const QString &peer) {
 	const auto history = App::findHistory(peer);
 	return history && !history->dialogLinks().isEmpty();
@@ -101,6 +112,9 @@ DialogsInner::DialogsInner(QWidget *parent)
 	if (const auto window = App::mainWindow()) {
 		connect(window, SIGNAL(imageLoaded()), this, SLOT(update()));
 	}
+	// Renamed peers move in the name-sorted lists; new pictures repaint.
+	connect(Xmpp::peerSignals(), &Xmpp::PeerSignals::peerNameChanged, this, &DialogsInner::onPeerNameChanged);
+	connect(Xmpp::peerSignals(), &Xmpp::PeerSignals::peerPhotoChanged, this, [this](Xmpp::Peer *) { onPeerPhotoChanged(); });
 	setDialogRowReplacedHandler([this](DialogRow *row, DialogRow *replacedBy) { onDialogRowReplaced(row, replacedBy); });
 	connect(_startChat, &LinkButton::clicked, this, &DialogsInner::onStartChat);
 	connect(_startChatSecurity, &LinkButton::clicked, this, &DialogsInner::onStartChatOpenSecurity);
@@ -129,7 +143,7 @@ void DialogsInner::dialogsReceived(const QMap<QString, Xmpp::Dialog> &dialogs) {
 		if (!history || !history->peer() || !history->dialogLinks().isEmpty()) {
 			continue;
 		}
-		history->dialogLinks() = _dialogs.addToEnd(history);
+		history->dialogLinks() = chatRowLinks(_dialogs, history);
 	}
 	if (const auto window = App::mainWindow()) {
 		window->updateCounter();
@@ -147,7 +161,7 @@ void DialogsInner::moveChatRow(History *history) {
 	}
 	const auto isNew = history->dialogLinks().isEmpty();
 	if (isNew) {
-		history->dialogLinks() = _dialogs.addToEnd(history);
+		history->dialogLinks() = chatRowLinks(_dialogs, history);
 	}
 	const auto row = history->dialogLinks().value(QChar(0));
 	if (!row) {
@@ -338,7 +352,7 @@ void DialogsInner::onGroupTopConfirmed(QString group) {
 }
 
 void DialogsInner::onPeerNameChanged(Xmpp::Peer *peer, QString oldName, QString oldPinyinName) {
-	_dialogs.peerRenamed(peer, oldName, oldPinyinName);
+	// The chat rows keep their order; the lists by name sort again.
 	_contacts.peerRenamed(peer, oldName, oldPinyinName);
 	_groups.peerRenamed(peer, oldName, oldPinyinName);
 	update();

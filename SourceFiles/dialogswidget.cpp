@@ -159,6 +159,8 @@ DialogsWidget::~DialogsWidget() {
 	if (_switchAnimation) {
 		_switchAnimation->stop();
 	}
+	// The scroll area hands its content back instead of deleting it.
+	delete _listScroll->takeWidget();
 }
 
 void DialogsWidget::activate() {

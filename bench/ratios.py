@@ -20,6 +20,10 @@ ROWS = [
     ("stream parser with stanza classes", "BM_StreamParserAndStanzas/16", "BM_BareXmlStreamReader/16", "<= 2"),
     ("payload encode (with base64)", "BM_CodecEncode", "BM_PlainEncode", "<= 1.5"),
     ("crc32 of 64 KiB", "BM_Crc32Hash/65536", "BM_ZlibCrc32/65536", "<= 1.2"),
+    ("chat list row moves, 1 000 messages over 5 000 chats", "BM_ChatListBurst", "counter:ratio", "<= 2"),
+    ("department tree, last 300-user page / first", "BM_DepartmentPages", "counter:ratio", "<= 2"),
+    ("department tree spread all (x QTreeView)", "BM_DepartmentPages", "counter:spread_ratio", "<= 3"),
+    ("department branch opened (x QTreeView)", "BM_DepartmentPages", "counter:branch_ratio", "<= 3"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
@@ -61,6 +65,13 @@ def main():
     results = load(sys.argv[1:])
     print("%-52s %12s %12s %8s %8s" % ("path", "now", "floor", "ratio", "goal"))
     for path, name, floor, goal in ROWS:
+        if floor.startswith("counter:"):
+            # A ratio the benchmark measured itself, both sides in one pass.
+            found = results.get(name)
+            counter = floor[len("counter:"):]
+            if found and counter in found[1]:
+                print("%-52s %12s %12s %7.2fx %8s" % (path, "-", "-", found[1][counter], goal))
+            continue
         if floor == "ratio":
             found = results.get(name)
             if not found or "ratio" not in found[1]:

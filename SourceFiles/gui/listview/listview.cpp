@@ -316,8 +316,12 @@ void ListViewScrollInner::leaveEvent(QEvent *e) {
 }
 
 void ListViewScrollInner::resizeEvent(QResizeEvent *e) {
-	relayoutRows(e->size().width());
-	resizeToRows();
+	// Only a new width lays the rows out again: inserts and removes set their heights and tops
+	// themselves, and a long list would otherwise be walked whole for every row added.
+	if (e->oldSize().width() != e->size().width()) {
+		relayoutRows(e->size().width());
+		resizeToRows();
+	}
 	update();
 }
 

@@ -1,0 +1,329 @@
+// The chat list and the department tree at organisation size, each beside a plain peer measured in
+// the same run:
+// - a chat list of 5 000 chats under a burst of 1 000 incoming messages: the row moves against a
+//   sorted std::vector of (order value, id) kept by binary-search reinsertion, and the whole path
+//   of a message (history item, row move, repaint of the moved band) per message;
+// - the department tree fed 300-user pages of an organisation of 100 000 users in 2 000
+//   departments, every department open: the last page against the first; then opening a branch and
+//   spreading the whole tree against a QTreeView over the same data.
+#include "app.h"
+#include "dialogshost.h"
+#include "dialogsinner.h"
+#include "dialogswidget.h"
+#include "history.h"
+#include "pspecific_linux.h"
+
+#include "boxes/organizationinner.h"
+#include "core/session_identity.h"
+#include "core/settings.h"
+#include "gui/animation.h"
+#include "gui/listview/listview.h"
+#include "gui/painter.h"
+#include "storage/localdb.h"
+#include "style/style.h"
+#include "xmpp/xmppdata.h"
+#include "xmpp/xmppmessageobject.h"
+#include "xmpp/xmppmessagestore.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppserver.h"
+#include "xmpp/xmppuser.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kChats = 5000;
+constexpr int kBurst = 1000;
+constexpr int kDepartments = 2000;
+constexpr int kUsers = 100000;
+constexpr int kPage = 300;
+const auto kSelf = QStringLiteral("u100");
+
+quint64 startMs() {
+	static const auto result = quint64(QDateTime(QDate(2026, 3, 1), QTime(9, 0)).toMSecsSinceEpoch());
+	return result;
+}
+
+Xmpp::Message *storedMessage(const QString &peer, const QString &id, quint64 ms) {
+	auto message = new Xmpp::Message(id);
+	message->setContent(QStringLiteral("message %1").arg(id));
+	message->setWith(peer);
+	message->setSrc(peer);
+	message->setTimestamp(QString::number(ms));
+	message->setType(Xmpp::Message::Text);
+	message->setChatType(Xmpp::Message::SingleChat);
+	message->setDir(Xmpp::Message::Recv);
+	message->setReadState(Xmpp::Message::Unread);
+	message->setState(Xmpp::Message::Success);
+	Xmpp::messageData()->addMessage(peer, message);
+	return message;
+}
+
+struct ListHost : HistoryHost {
+	DialogsWidget *widget = nullptr;
+	void chatListOrderChanged(History *history) override {
+		widget->chatOrderChanged(history);
+	}
+	void refreshChatListRow(History *history) override {
+		widget->refreshChatRow(history, QString());
+	}
+};
+
+// 5 000 contacts with one message each, in a chat list on screen.
+struct ChatWorld {
+	QTemporaryDir dir;
+	ListHost host;
+	std::unique_ptr<DialogsWidget> widget;
+	QStringList peers;
+
+	ChatWorld() {
+		cSetWorkingDir(dir.path() + '/');
+		Local::DB::initDB(kSelf + QStringLiteral("@example.org"), QByteArray(32, 'k'));
+		Xmpp::setSelf(kSelf);
+		Xmpp::setXmppServer(Xmpp::XmppServer { QStringLiteral("example.org") });
+		Xmpp::initData();
+		for (auto i = 0; i != kChats; ++i) {
+			peers.append(QStringLiteral("u%1").arg(1000 + i));
+		}
+		for (const auto &id : QStringList{ kSelf } + peers) {
+			Xmpp::User user(id);
+			user.setNickname(QStringLiteral("Member %1").arg(id));
+		}
+		Xmpp::peerData()->setContacts(peers, false);
+		widget = std::make_unique<DialogsWidget>(nullptr);
+		host.widget = widget.get();
+		setHistoryHost(&host);
+		widget->resize(1280 * 5 / 14 > 350 ? 350 : 1280 * 5 / 14, 800);
+		widget->show();
+		for (auto i = 0; i != kChats; ++i) {
+			const auto message = storedMessage(peers[i], QStringLiteral("m%1-0").arg(i), startMs() + quint64(i) * 1000);
+			App::allHistories().appendMessage(message, NewMessageLast);
+		}
+		QApplication::processEvents();
+	}
+	~ChatWorld() {
+		setHistoryHost(nullptr);
+		widget.reset();
+		App::allHistories().clear();
+	}
+};
+
+void BM_ChatListBurst(benchmark::State &state) {
+	ChatWorld world;
+	auto &list = world.widget->chatList()->dialogsList().list();
+	if (list.count() != kChats) {
+		state.SkipWithError("the list did not fill");
+		return;
+	}
+	std::mt19937 random(7);
+	// The peer: the same moves on a sorted vector of (order value, id).
+	std::vector<std::pair<uint64, QString>> sorted;
+	for (auto row = list.begin(); row != list.end(); row = row->next) {
+		sorted.emplace_back(row->history->orderValue(), row->history->peerName());
+	}
+	std::reverse(sorted.begin(), sorted.end());
+	for (auto _ : state) {
+		double moveSeconds = 0, peerSeconds = 0, messageSeconds = 0;
+		QElapsedTimer timer;
+		for (auto n = 0; n != kBurst; ++n) {
+			const auto index = int(random() % (kChats / 25));
+			const auto peer = world.peers[index * 25 % kChats + n % 25];
+			const auto history = App::findHistory(peer);
+			const auto time = QDateTime::fromMSecsSinceEpoch(qint64(startMs()) + qint64(kChats + n) * 1000);
+			const auto was = history->orderValue();
+			timer.start();
+			history->setChatListOrder(time, true);
+			moveSeconds += timer.nsecsElapsed() / 1e9;
+			const auto value = history->orderValue();
+			timer.start();
+			const auto old = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(was, QString()));
+			auto from = old;
+			while (from != sorted.end() && from->second != peer) {
+				++from;
+			}
+			if (from != sorted.end()) {
+				sorted.erase(from);
+			}
+			sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), std::make_pair(value, peer)), { value, peer });
+			peerSeconds += timer.nsecsElapsed() / 1e9;
+
+			// The whole way of one incoming message, the repaint of the moved band included.
+			const auto message = storedMessage(peer, QStringLiteral("burst-%1").arg(n),
+				startMs() + quint64(kChats + kBurst + n) * 1000);
+			timer.start();
+			App::allHistories().appendMessage(message, NewMessageUnread);
+			QApplication::processEvents();
+			messageSeconds += timer.nsecsElapsed() / 1e9;
+		}
+		state.SetIterationTime(moveSeconds);
+		state.counters["ratio"] = moveSeconds / peerSeconds;
+		state.counters["move_us"] = moveSeconds * 1e6 / kBurst;
+		state.counters["peer_us"] = peerSeconds * 1e6 / kBurst;
+		state.counters["message_us"] = messageSeconds * 1e6 / kBurst;
+	}
+	if (list.count() != kChats) {
+		state.SkipWithError("rows were lost or doubled");
+	}
+}
+BENCHMARK(BM_ChatListBurst)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The department tree.
+
+struct TreeDelegate : ListViewDelegate, ListViewDataSource {
+	OrganizationTreeRows *rows = nullptr;
+	void paintRow(Painter &, ListView *, int, int) override {}
+	int rowCount(ListView *) override { return rows->visible().size(); }
+	void prepareRow(ListView *view, int index, int) override {
+		if (const auto row = view->row(index)) {
+			row->setHeight(int(st::publicPeerBoxPeerHeight));
+		}
+	}
+};
+
+quint64 parentOf(int department) {
+	// A tree of 2 000 departments, 40 at the top and the rest below them, three levels deep.
+	return department <= 40 ? 0 : quint64((department - 1) / 40);
+}
+
+void BM_DepartmentPages(benchmark::State &state) {
+	for (auto _ : state) {
+		TreeDelegate delegate;
+		std::unique_ptr<ListView> view;
+		OrganizationTreeRows rows({ [&](int index) { view->insertRow(index); }, [&](int index) { view->removeRow(index); },
+			[&](int index, int count) { view->insertRows(index, count); },
+			[&](int index, int count) { view->removeRows(index, count); }, [&] { view->refresh(); } });
+		delegate.rows = &rows;
+		view = std::make_unique<ListView>(nullptr, &delegate, &delegate);
+		view->resize(350, 800);
+		for (auto d = 1; d <= kDepartments; ++d) {
+			rows.addDepartmentRow(std::make_unique<OrganizationInnerOrgnization>(parentOf(d), quint64(d),
+				QStringLiteral("Department %1").arg(d), quint64(kUsers / kDepartments)));
+		}
+		rows.showTopLevel();
+		view->refresh();
+		rows.expandAll();
+		const auto lookup = [](const QString &) -> Xmpp::Peer* { return nullptr; };
+		std::vector<double> pages;
+		auto user = 0;
+		QElapsedTimer timer;
+		while (user < kUsers) {
+			timer.start();
+			// A page runs over the users of consecutive departments, one run per department.
+			std::vector<std::unique_ptr<OrganizationInnerPeer>> run;
+			auto department = 1 + user / (kUsers / kDepartments);
+			for (auto i = 0; i != kPage && user < kUsers; ++i, ++user) {
+				const auto of = 1 + user / (kUsers / kDepartments);
+				if (of != department) {
+					rows.addUserRows(std::move(run), quint64(department));
+					run.clear();
+					department = of;
+				}
+				run.push_back(std::make_unique<OrganizationInnerPeer>(QStringLiteral("p%1").arg(user), lookup));
+			}
+			rows.addUserRows(std::move(run), quint64(department));
+			pages.push_back(timer.nsecsElapsed() / 1e9);
+		}
+		if (rows.visible().size() != kUsers + kDepartments || view->inner()->rowCount() != rows.visible().size()) {
+			state.SkipWithError("rows lost");
+			return;
+		}
+		// First and last pages as the median of five, so one scheduling hiccup does not decide.
+		const auto median = [](std::vector<double> part) {
+			std::nth_element(part.begin(), part.begin() + part.size() / 2, part.end());
+			return part[part.size() / 2];
+		};
+		const auto first = median({ pages.begin(), pages.begin() + 5 });
+		const auto last = median({ pages.end() - 5, pages.end() });
+		state.SetIterationTime(last);
+		state.counters["ratio"] = last / first;
+		state.counters["first_page_ms"] = first * 1e3;
+		state.counters["last_page_ms"] = last * 1e3;
+
+		// Spreading the whole tree and opening one branch, against a QTreeView over the same data.
+		rows.collapseAll();
+		view->refresh();
+		timer.start();
+		rows.expandAll();
+		const auto spread = timer.nsecsElapsed() / 1e9;
+		rows.collapseAll();
+		view->refresh();
+		timer.start();
+		rows.expandDepartment(1);
+		const auto branch = timer.nsecsElapsed() / 1e9;
+
+		QStandardItemModel model;
+		std::vector<QStandardItem*> items(kDepartments + 1, nullptr);
+		items[0] = model.invisibleRootItem();
+		for (auto d = 1; d <= kDepartments; ++d) {
+			items[d] = new QStandardItem(QStringLiteral("Department %1").arg(d));
+			items[parentOf(d)]->appendRow(items[d]);
+		}
+		for (auto u = 0; u != kUsers; ++u) {
+			items[1 + u / (kUsers / kDepartments)]->appendRow(new QStandardItem(QStringLiteral("p%1").arg(u)));
+		}
+		QTreeView tree;
+		tree.setUniformRowHeights(true);
+		tree.setModel(&model);
+		tree.resize(350, 800);
+		tree.show();
+		QApplication::processEvents();
+		timer.start();
+		tree.expandAll();
+		tree.scrollToBottom();
+		QApplication::processEvents();
+		const auto treeSpread = timer.nsecsElapsed() / 1e9;
+		tree.collapseAll();
+		QApplication::processEvents();
+		timer.start();
+		tree.expand(model.index(0, 0));
+		tree.scrollTo(model.index(0, 0));
+		QApplication::processEvents();
+		const auto treeBranch = timer.nsecsElapsed() / 1e9;
+		state.counters["spread_ratio"] = spread / treeSpread;
+		state.counters["spread_ms"] = spread * 1e3;
+		state.counters["qtree_spread_ms"] = treeSpread * 1e3;
+		state.counters["branch_ratio"] = branch / treeBranch;
+	}
+}
+BENCHMARK(BM_DepartmentPages)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+	if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
+		qputenv("QT_QPA_PLATFORM", "offscreen");
+	}
+	QApplication app(argc, argv);
+	qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+		if (type >= QtWarningMsg) {
+			fprintf(stderr, "%s\n", qPrintable(text));
+		}
+	});
+	psInitResources();
+	style::initResources();
+	style::registerFonts();
+	cSetRealScale(dbisOne);
+	style::initStyles();
+	anim::createManager();
+	App::initMedia();
+	initHistoryTextOptions();
+	cSetSecurityMode(true);
+	benchmark::Initialize(&argc, argv);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	Xmpp::messageData()->clear();
+	Xmpp::peerData()->clear();
+	Local::DB::closeDB();
+	return 0;
+}
