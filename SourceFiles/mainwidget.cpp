@@ -3,6 +3,7 @@
 #include "app.h"
 #include "appsession.h"
 #include "audio.h"
+#include "dialogshost.h"
 #include "hubpanes.h"
 #include "sidebarwidget.h"
 #include "topbarwidget.h"
@@ -39,6 +40,52 @@ constexpr int kHighlightDuration = 1500;
 qint64 nowMs() {
 	return QDateTime::currentMSecsSinceEpoch();
 }
+
+} // namespace
+
+namespace {
+
+// What the chat list column asks of the hub around it.
+class HubDialogsHost final : public DialogsHost {
+public:
+	explicit HubDialogsHost(MainWidget *main) : _main(main) {
+	}
+
+	QString currentPeer() const override { return _main->currentPeer(); }
+	QString activeMessageId() const override { return _main->activeMsgId(); }
+	bool isSelectingPeer(bool withConfirm) const override { return _main->isSelectingPeer(withConfirm); }
+	bool hasBackStack() const override { return !_main->layoutStacks().empty(); }
+	void goBack() override { _main->goBack(); }
+	void choosePeer(const QString &peer, const QString &messageId) override { _main->choosePeer(peer, messageId); }
+	void showPeerHistory(const QString &peer, const QString &messageId) override {
+		_main->showPeerHistory(peer, messageId, false);
+	}
+	void showPeerProfile(const QString &peer) override { _main->showPeerProfile(peer); }
+	void queryCloudCapacity() override {
+		if (const auto session = Xmpp::xmppManager()) {
+			session->queryPexiCloudCapacity();
+		}
+	}
+	void refreshHistoryPeer() override { _main->refreshHistoryPeer(); }
+	void notifyProfileToSendMessage(const QString &peer) override { emit _main->notifyProfileToSendMessage(); }
+	void deleteConversation(const QString &peer, bool deleteHistory, bool tellServer) override {
+		_main->deleteConversation(Xmpp::peerData()->peer(peer), deleteHistory, tellServer);
+	}
+	void remoteDestroyConversation(const QString &peer) override {
+		_main->remoteDestroyConversation(Xmpp::peerData()->peer(peer));
+	}
+	void toggleSecurityMode() override { App::setSecurityMode(!cSecurityMode()); }
+	int takePendingScroll() override { return _main->scrollAddAfterResize(); }
+	void dialogsCancelled() override { _main->dialogsCancelled(); }
+	void dropOnPeer(const QString &peer, const QMimeData *data) override {
+		// Files and forwards go to the chat screen once it takes them; the chat opens.
+		_main->showPeerHistory(peer, QString(), false);
+	}
+	void dialogsUpdated() override { emit _main->dialogsUpdated(); }
+
+private:
+	MainWidget *_main = nullptr;
+};
 
 } // namespace
 
@@ -120,6 +167,8 @@ MainWidget::MainWidget(TWindow *window)
 	_sideBar->hide();
 	raiseChildren();
 	setHistoryHost(this);
+	_dialogsHost = std::make_unique<HubDialogsHost>(this);
+	setDialogsHost(_dialogsHost.get());
 	show();
 	setFocus();
 }
@@ -127,6 +176,9 @@ MainWidget::MainWidget(TWindow *window)
 MainWidget::~MainWidget() {
 	if (historyHost() == this) {
 		setHistoryHost(nullptr);
+	}
+	if (dialogsHost() == _dialogsHost.get()) {
+		setDialogsHost(nullptr);
 	}
 	if (_window && _window->mainWidget() == this) {
 		if (_history) {

@@ -39,6 +39,7 @@ class VideoData;
 class AudioData;
 class DocumentData;
 class TaskQueue;
+class DialogsHost;
 
 namespace Xmpp {
 class Message;
@@ -446,4 +447,5 @@ private:
 	qint64 _groupReadStatusSentAt = 0;
 	Xmpp::Peer *_subscriptionUser = nullptr;
 	TaskQueue *_taskQueue = nullptr;
+	std::unique_ptr<DialogsHost> _dialogsHost;
 };

@@ -418,7 +418,7 @@ void MainWidget::checkIdleFinish() {
 	if (App::mainWidget() != this) {
 		return;
 	}
-	if (psIdleTime() < cOfflineIdleTimeout()) {
+	if (qint64(psIdleTime()) < qint64(cOfflineIdleTimeout())) {
 		_idleTimer.stop();
 		_userIsIdle = false;
 		updateOnline(false);
