@@ -5,7 +5,12 @@
 #include "dialogshost.h"
 #include "dialogsinner.h"
 #include "history.h"
+#include "mainwidget.h"
+#include "title.h"
 #include "window.h"
+
+#include "boxes/layerwidget.h"
+#include "boxes/organizationbox.h"
 
 #include "core/logs.h"
 #include "core/session_identity.h"
@@ -73,10 +78,60 @@ bool canDropOn(const QString &peer) {
 	return true;
 }
 
+// What the column asks of the main widget it sits in.
+class HubDialogsHost final : public DialogsHost {
+public:
+	HubDialogsHost(MainWidget *main, DialogsWidget *column) : _main(main), _column(column) {
+	}
+
+	QString currentPeer() const override { return _main->activePeer(); }
+	QString activeMessageId() const override { return _main->activeMsgId(); }
+	bool isSelectingPeer(bool withConfirm) const override { return _main->isSelectingPeer(withConfirm); }
+	void offerPeer(const QString &peer) override { _main->choosePeer(peer, QString()); }
+	bool hasBackStack() const override { return !_main->layoutStacks().empty(); }
+	void goBack() override { _main->goBack(); }
+	void choosePeer(const QString &peer, const QString &messageId) override { _main->choosePeer(peer, messageId); }
+	void showPeerHistory(const QString &peer, const QString &messageId) override {
+		_main->showPeerHistory(peer, messageId, false);
+	}
+	void showPeerProfile(const QString &peer) override { _main->showPeerProfile(peer); }
+	void searchInPeer(const QString &peer) override { _column->searchInPeer(peer); }
+	void queryCloudCapacity() override {
+		if (const auto manager = Xmpp::xmppManager()) {
+			manager->queryPexiCloudCapacity();
+		}
+	}
+	void refreshHistoryPeer() override { _main->refreshHistoryPeer(); }
+	void notifyProfileToSendMessage(const QString &peer) override { emit _main->notifyProfileToSendMessage(); }
+	void deleteConversation(const QString &peer, bool deleteHistory, bool tellServer) override {
+		if (const auto record = Xmpp::peerData()->peer(peer)) {
+			_main->deleteConversation(record, deleteHistory, tellServer);
+		}
+	}
+	void remoteDestroyConversation(const QString &peer) override {
+		if (const auto record = Xmpp::peerData()->peer(peer)) {
+			_main->remoteDestroyConversation(record);
+		}
+	}
+	void startChat() override { showBoxInMainWindow(new OrganizationContactBox(int(st::boxWideWidth))); }
+	void toggleSecurityMode() override {
+		if (const auto window = App::mainWindow(); window && window->titleWidget()) {
+			window->titleWidget()->onPexiClicked();
+		}
+	}
+	int takePendingScroll() override { return _main->scrollAddAfterResize(); }
+	void dialogsCancelled() override { _main->dialogsCancelled(); }
+	void dialogsUpdated() override { emit _main->dialogsUpdated(); }
+
+private:
+	MainWidget *_main = nullptr;
+	DialogsWidget *_column = nullptr;
+};
+
 } // namespace
 
 DialogsWidget::DialogsWidget(QWidget *parent)
-: TWidget(parent)
+: ChatListPane(parent)
 , _filter(new FlatInput(this, st::dlgFilter, lang(lng_dlg_filter)))
 , _cancelSearch(new IconedButton(this, st::btnCancelSearch))
 , _listScroll(new ScrollArea(this, st::dlgScroll))
@@ -102,7 +157,7 @@ DialogsWidget::DialogsWidget(QWidget *parent)
 	connect(_listScroll, &ScrollArea::scrolled, this, &DialogsWidget::onListScroll);
 	connect(_filter, &FlatInput::cancelled, this, &DialogsWidget::onCancel);
 	connect(_filter, &FlatInput::changed, this, [this] { onFilterUpdate(false); });
-	connect(_cancelSearch, &IconedButton::clicked, this, [this] { onCancelSearch(); });
+	connect(_cancelSearch, &IconedButton::clicked, this, [this] { cancelSearch(); });
 	connect(_securityOn, &ImageButton::clicked, this, &DialogsWidget::onSecurityModeOn);
 	connect(_securityOff, &ImageButton::clicked, this, &DialogsWidget::onSecurityModeOff);
 
@@ -121,7 +176,7 @@ DialogsWidget::DialogsWidget(QWidget *parent)
 			loadGroups();
 		});
 		connect(manager, &Xmpp::XmppManager::deleteAllDialog, this, [this] {
-			onCancelSearch();
+			cancelSearch();
 			_chatList->clearAll();
 			_chatList->refresh(false);
 		});
@@ -153,6 +208,10 @@ DialogsWidget::DialogsWidget(QWidget *parent)
 	connect(_addressBook, &AddressInner::doubleSelect, this, &DialogsWidget::addressDoubleSelect);
 	_addressBook->hide();
 	switchToDialog();
+	if (const auto main = qobject_cast<MainWidget*>(parent)) {
+		_hubHost = std::make_unique<HubDialogsHost>(main, this);
+		setDialogsHost(_hubHost.get());
+	}
 }
 
 DialogsWidget::~DialogsWidget() {
@@ -161,6 +220,23 @@ DialogsWidget::~DialogsWidget() {
 	}
 	// The scroll area hands its content back instead of deleting it.
 	delete _listScroll->takeWidget();
+	if (_hubHost && dialogsHost() == _hubHost.get()) {
+		setDialogsHost(nullptr);
+	}
+}
+
+void DialogsWidget::removePeer(const PeerName &peer, bool full) {
+	Q_UNUSED(full);
+	dropChat(peer);
+}
+
+void DialogsWidget::onPeerUpdated(const PeerName &peer) {
+	onPeerUpdated(Xmpp::peerData()->peer(peer));
+}
+
+void DialogsWidget::dialogsUpdated() {
+	onListScroll();
+	_chatList->update();
 }
 
 void DialogsWidget::activate() {
@@ -575,7 +651,7 @@ void DialogsWidget::clearField() {
 	onFilterUpdate(false);
 }
 
-bool DialogsWidget::onCancelSearch() {
+bool DialogsWidget::cancelSearch() {
 	auto result = !_filter->text().isEmpty();
 	if (!_addressShown) {
 		_messageSearchTask = nullptr;
@@ -614,13 +690,13 @@ void DialogsWidget::onCancelSearchInPeer() {
 }
 
 void DialogsWidget::onCancel() {
-	if (!onCancelSearch() || (_inPeerFilter.isEmpty() && !dialogsHost()->isSelectingPeer(false))) {
+	if (!cancelSearch() || (_inPeerFilter.isEmpty() && !dialogsHost()->isSelectingPeer(false))) {
 		emit cancelled();
 	}
 }
 
-void DialogsWidget::searchInPeer(const QString &peer) {
-	onCancelSearch();
+void DialogsWidget::searchInPeer(const PeerName &peer) {
+	cancelSearch();
 	switchToDialog();
 	_inPeerFilter = peer;
 	_chatList->searchInPeer(peer);
@@ -718,7 +794,7 @@ void DialogsWidget::dropContact(const QString &peer) {
 }
 
 void DialogsWidget::clearAll() {
-	onCancelSearch();
+	cancelSearch();
 	_chatList->clearAll();
 }
 
@@ -950,7 +1026,7 @@ void DialogsWidget::addressDoubleSelect(QString name) {
 	} else {
 		return;
 	}
-	onCancelSearch();
+	cancelSearch();
 	switchToDialog();
 }
 

@@ -3,6 +3,7 @@
 #include "app.h"
 #include "appsession.h"
 #include "audio.h"
+#include "dialogswidget.h"
 #include "hubpanes.h"
 #include "sidebarwidget.h"
 #include "topbarwidget.h"
@@ -52,8 +53,8 @@ MainWidget::MainWidget(TWindow *window)
 		setGeometry(0, int(st::titleHeight), window->width(), window->height() - int(st::titleHeight));
 	}
 
-	// The left column: the chat list (DialogsWidget) is created here, as
-	//   _dialogs = new DialogsWidget(this);
+	// The left column: the chat list.
+	_dialogs = new DialogsWidget(this);
 	// The right column: the chat screen (HistoryWidget) is created here, as
 	//   _history = new HistoryWidget(this);
 	// Both derive from the pane classes of hubpanes.h; the hub works without either.
