@@ -76,7 +76,7 @@ bool canDropOn(const QString &peer) {
 } // namespace
 
 DialogsWidget::DialogsWidget(QWidget *parent)
-: TWidget(parent)
+: ChatListPane(parent)
 , _filter(new FlatInput(this, st::dlgFilter, lang(lng_dlg_filter)))
 , _cancelSearch(new IconedButton(this, st::btnCancelSearch))
 , _listScroll(new ScrollArea(this, st::dlgScroll))
@@ -102,7 +102,7 @@ DialogsWidget::DialogsWidget(QWidget *parent)
 	connect(_listScroll, &ScrollArea::scrolled, this, &DialogsWidget::onListScroll);
 	connect(_filter, &FlatInput::cancelled, this, &DialogsWidget::onCancel);
 	connect(_filter, &FlatInput::changed, this, [this] { onFilterUpdate(false); });
-	connect(_cancelSearch, &IconedButton::clicked, this, [this] { onCancelSearch(); });
+	connect(_cancelSearch, &IconedButton::clicked, this, [this] { cancelSearch(); });
 	connect(_securityOn, &ImageButton::clicked, this, &DialogsWidget::onSecurityModeOn);
 	connect(_securityOff, &ImageButton::clicked, this, &DialogsWidget::onSecurityModeOff);
 
@@ -121,7 +121,7 @@ DialogsWidget::DialogsWidget(QWidget *parent)
 			loadGroups();
 		});
 		connect(manager, &Xmpp::XmppManager::deleteAllDialog, this, [this] {
-			onCancelSearch();
+			cancelSearch();
 			_chatList->clearAll();
 			_chatList->refresh(false);
 		});
@@ -161,6 +161,20 @@ DialogsWidget::~DialogsWidget() {
 	}
 	// The scroll area hands its content back instead of deleting it.
 	delete _listScroll->takeWidget();
+}
+
+void DialogsWidget::removePeer(const PeerName &peer, bool full) {
+	Q_UNUSED(full);
+	dropChat(peer);
+}
+
+void DialogsWidget::onPeerUpdated(const PeerName &peer) {
+	onPeerUpdated(Xmpp::peerData()->peer(peer));
+}
+
+void DialogsWidget::dialogsUpdated() {
+	onListScroll();
+	_chatList->update();
 }
 
 void DialogsWidget::activate() {
@@ -575,7 +589,7 @@ void DialogsWidget::clearField() {
 	onFilterUpdate(false);
 }
 
-bool DialogsWidget::onCancelSearch() {
+bool DialogsWidget::cancelSearch() {
 	auto result = !_filter->text().isEmpty();
 	if (!_addressShown) {
 		_messageSearchTask = nullptr;
@@ -614,13 +628,13 @@ void DialogsWidget::onCancelSearchInPeer() {
 }
 
 void DialogsWidget::onCancel() {
-	if (!onCancelSearch() || (_inPeerFilter.isEmpty() && !dialogsHost()->isSelectingPeer(false))) {
+	if (!cancelSearch() || (_inPeerFilter.isEmpty() && !dialogsHost()->isSelectingPeer(false))) {
 		emit cancelled();
 	}
 }
 
-void DialogsWidget::searchInPeer(const QString &peer) {
-	onCancelSearch();
+void DialogsWidget::searchInPeer(const PeerName &peer) {
+	cancelSearch();
 	switchToDialog();
 	_inPeerFilter = peer;
 	_chatList->searchInPeer(peer);
@@ -718,7 +732,7 @@ void DialogsWidget::dropContact(const QString &peer) {
 }
 
 void DialogsWidget::clearAll() {
-	onCancelSearch();
+	cancelSearch();
 	_chatList->clearAll();
 }
 
@@ -950,7 +964,7 @@ void DialogsWidget::addressDoubleSelect(QString name) {
 	} else {
 		return;
 	}
-	onCancelSearch();
+	cancelSearch();
 	switchToDialog();
 }
 

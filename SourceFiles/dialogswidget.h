@@ -6,7 +6,7 @@
 // message, people, channel and bot searches the field drives, and takes drags onto chat rows.
 
 #include "gui/animation.h"
-#include "gui/twidget.h"
+#include "hubpanes.h"
 #include "storage/taskqueue.h"
 #include "xmpp/xmppmanager.h"
 #include "xmpp/xmppmessagestore.h"
@@ -18,6 +18,7 @@
 #include <QTimer>
 
 class AddressInner;
+class DialogsHost;
 class DialogRow;
 class DialogsIndexed;
 class DialogsInner;
@@ -28,7 +29,7 @@ class IconedButton;
 class ImageButton;
 class ScrollArea;
 
-class DialogsWidget : public TWidget {
+class DialogsWidget : public ChatListPane {
 	Q_OBJECT
 
 public:
@@ -40,22 +41,31 @@ public:
 	explicit DialogsWidget(QWidget *parent);
 	~DialogsWidget() override;
 
-	void activate();
-	void startShowAnimation(const QPixmap &previous);
+	void activate() override;
+	void startShowAnimation(const QPixmap &previous) override;
 	bool animStep_show(double ms);
 
 	// Loading.
-	bool isDialogsLoading() const { return _dialogsLoadTask != nullptr; }
+	bool isDialogsLoading() const override { return _dialogsLoadTask != nullptr; }
 	int loadedDialogCount() const { return _loadedDialogCount; }
 
 	// What the main widget calls.
-	void searchInPeer(const QString &peer);
+	void searchInPeer(const PeerName &peer) override;
 	void searchMessagesFor(const QString &query, const QString &peer);
 	bool selectContact(const QString &name, bool open);
 	void scrollChatListToTop();
-	void chatOrderChanged(History *history);
+	void chatOrderChanged(History *history) override;
 	void refreshChatRow(DialogRow *row);
 	void refreshChatRow(History *history, const QString &messageId);
+	// The hub's names of these.
+	void refreshRow(DialogRow *row) override { refreshChatRow(row); }
+	void refreshRow(History *history, const QString &messageId) override { refreshChatRow(history, messageId); }
+	void removePeer(const PeerName &peer, bool full) override;
+	void onPeerUpdated(const PeerName &peer) override;
+	void scrollToPeer(const PeerName &peer, const QString &messageId) override { bringChatIntoView(peer, messageId); }
+	void scrollToTop() override { scrollChatListToTop(); }
+	void dialogsUpdated() override;
+	void onCancelSearch() override { cancelSearch(); }
 	void itemRemoved(HistoryItem *item);
 	bool itemReplaced(HistoryItem *oldItem, HistoryItem *newItem);
 	void previousChatOf(const QString &inPeer, const QString &inMessageId, QString &outPeer, QString &outMessageId) const;
@@ -63,7 +73,7 @@ public:
 	void bringChatIntoView(const QString &peer, const QString &messageId);
 	void dropChat(const QString &peer);
 	void dropContact(const QString &peer);
-	void clearAll();
+	void clearAll() override;
 	DialogsIndexed &contactsList();
 	DialogsIndexed &groupsList();
 	DialogsIndexed &dialogsList();
@@ -85,20 +95,17 @@ public:
 	bool dropChooseWaiting() const { return _dropChooseTimer.isActive(); }
 	bool dragOverList() const { return _dragOverList; }
 
-signals:
-	void cancelled();
-
 public slots:
-	void loadDialogs(bool firstLoad = true);
-	void loadContacts();
-	void loadGroups();
+	void loadDialogs(bool firstLoad = true) override;
+	void loadContacts() override;
+	void loadGroups() override;
 	void onPeerUpdated(Xmpp::Peer *peer);
 	void onPeerSelfUpdated();
 	void onFilterUpdate(bool force = false);
 	void onNeedSearchMessages();
 	bool onSearchMessages(bool searchCache = false);
 	void onListScroll();
-	bool onCancelSearch();
+	bool cancelSearch();
 	void onCancelSearchInPeer();
 	void onCancel();
 	void onDialogMoved(int movedFrom, int movedTo);

@@ -4,6 +4,7 @@
 #include "appsession.h"
 #include "audio.h"
 #include "dialogshost.h"
+#include "dialogswidget.h"
 #include "hubpanes.h"
 #include "sidebarwidget.h"
 #include "topbarwidget.h"
@@ -13,6 +14,8 @@
 
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
+#include "boxes/layerwidget.h"
+#include "boxes/organizationbox.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -54,6 +57,7 @@ public:
 	QString currentPeer() const override { return _main->currentPeer(); }
 	QString activeMessageId() const override { return _main->activeMsgId(); }
 	bool isSelectingPeer(bool withConfirm) const override { return _main->isSelectingPeer(withConfirm); }
+	void offerPeer(const QString &peer) override { _main->choosePeer(peer, QString()); }
 	bool hasBackStack() const override { return !_main->layoutStacks().empty(); }
 	void goBack() override { _main->goBack(); }
 	void choosePeer(const QString &peer, const QString &messageId) override { _main->choosePeer(peer, messageId); }
@@ -61,6 +65,11 @@ public:
 		_main->showPeerHistory(peer, messageId, false);
 	}
 	void showPeerProfile(const QString &peer) override { _main->showPeerProfile(peer); }
+	void searchInPeer(const QString &peer) override {
+		if (const auto column = _main->dialogsWidget()) {
+			column->searchInPeer(peer);
+		}
+	}
 	void queryCloudCapacity() override {
 		if (const auto session = Xmpp::xmppManager()) {
 			session->queryPexiCloudCapacity();
@@ -74,7 +83,13 @@ public:
 	void remoteDestroyConversation(const QString &peer) override {
 		_main->remoteDestroyConversation(Xmpp::peerData()->peer(peer));
 	}
-	void toggleSecurityMode() override { App::setSecurityMode(!cSecurityMode()); }
+	void startChat() override { showBoxInMainWindow(new OrganizationContactBox(int(st::boxWideWidth))); }
+	// Through the title's switch: turning the mode on asks for the key's passcode first.
+	void toggleSecurityMode() override {
+		if (const auto window = App::mainWindow(); window && window->titleWidget()) {
+			window->titleWidget()->onPexiClicked();
+		}
+	}
 	int takePendingScroll() override { return _main->scrollAddAfterResize(); }
 	void dialogsCancelled() override { _main->dialogsCancelled(); }
 	void dropOnPeer(const QString &peer, const QMimeData *data) override {
@@ -99,8 +114,8 @@ MainWidget::MainWidget(TWindow *window)
 		setGeometry(0, int(st::titleHeight), window->width(), window->height() - int(st::titleHeight));
 	}
 
-	// The left column: the chat list (DialogsWidget) is created here, as
-	//   _dialogs = new DialogsWidget(this);
+	// The left column: the chat list.
+	_dialogs = new DialogsWidget(this);
 	// The right column: the chat screen (HistoryWidget) is created here, as
 	//   _history = new HistoryWidget(this);
 	// Both derive from the pane classes of hubpanes.h; the hub works without either.

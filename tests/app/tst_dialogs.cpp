@@ -441,7 +441,7 @@ private slots:
 		QVERIFY(!list()->foundMessageIds().contains(cachedFirst));
 
 		// Emptying the field returns to the chats.
-		QVERIFY(_widget->onCancelSearch());
+		QVERIFY(_widget->cancelSearch());
 		QCOMPARE(int(list()->state()), int(DialogsInner::PlainListState));
 		QCOMPARE(rowsOf(list()).size(), 4);
 	}

@@ -272,7 +272,7 @@ private slots:
 		QVERIFY(list->sectionPeers(DialogsInner::PeopleSection).isEmpty());
 		shoot("session-search-local");
 		// Escape leaves the search.
-		_widget->onCancelSearch();
+		_widget->cancelSearch();
 		QCOMPARE(int(list->state()), int(DialogsInner::PlainListState));
 	}
 
