@@ -41,20 +41,6 @@ QSize iconSize(const QPixmap &icon) {
 	return QSize(int(icon.width() / ratio), int(icon.height() / ratio));
 }
 
-// Loads of avatars asked for while painting start after the paint, once per picture.
-void scheduleAvatarLoad(const Xmpp::PeerImagePtr &photo) {
-	static QSet<Xmpp::PeerImage*> pending;
-	if (!photo || pending.contains(photo.data())) {
-		return;
-	}
-	pending.insert(photo.data());
-	QTimer::singleShot(0, [photo] {
-		pending.remove(photo.data());
-		if (!photo->isLoaded()) {
-			photo->load();
-		}
-	});
-}
 
 } // namespace
 
@@ -384,14 +370,7 @@ void HistoryMessage::draw(Painter &p, uint32 selection) const {
 		return;
 	}
 	auto r = g.bubble;
-	const auto &bg = selected ? (outgoing ? st::msgOutSelectBg : st::msgInSelectBg) : (outgoing ? st::msgOutBg : st::msgInBg);
-	const auto &shadow = selected
-		? (outgoing ? st::msgOutSelectShadow : st::msgInSelectShadow)
-		: (outgoing ? st::msgOutShadow : st::msgInShadow);
-	const auto corners = outgoing
-		? (selected ? CornerStyle::MessageOutSelected : CornerStyle::MessageOut)
-		: (selected ? CornerStyle::MessageInSelected : CornerStyle::MessageIn);
-	App::paintRoundedRect(p, r.x(), r.y(), r.width(), r.height(), bg, corners, &shadow);
+	paintMessageBubble(p, r.x(), r.y(), r.width(), r.height(), outgoing, selected);
 	const auto &pad = st::msgPadding;
 	if (showsFromName()) {
 		const auto available = g.width - st::mediaPadding.left() - st::mediaPadding.right();
@@ -435,14 +414,7 @@ void HistoryMessage::paintBurnPlaceholder(Painter &p, bool selected) const {
 	}
 	w = qMin(w, _naturalWidth);
 	const auto outgoing = isOutgoing();
-	const auto &bg = selected ? (outgoing ? st::msgOutSelectBg : st::msgInSelectBg) : (outgoing ? st::msgOutBg : st::msgInBg);
-	const auto &shadow = selected
-		? (outgoing ? st::msgOutSelectShadow : st::msgInSelectShadow)
-		: (outgoing ? st::msgOutShadow : st::msgInShadow);
-	const auto corners = outgoing
-		? (selected ? CornerStyle::MessageOutSelected : CornerStyle::MessageOut)
-		: (selected ? CornerStyle::MessageInSelected : CornerStyle::MessageIn);
-	App::paintRoundedRect(p, 0, 0, w, h, bg, corners, &shadow);
+	paintMessageBubble(p, 0, 0, w, h, outgoing, selected);
 	if (showsFromName()) {
 		const auto available = w - st::mediaPadding.left() - st::mediaPadding.right();
 		p.setFont(st::msgNameFont->qfont);
