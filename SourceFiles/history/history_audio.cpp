@@ -145,7 +145,7 @@ void HistoryAudio::draw(Painter &p, const HistoryItem *item, bool selected, int3
 		return;
 	}
 	if (wantsAutoDownload()) {
-		FileCard::afterPaint(item, [](HistoryMedia *media) {
+		FileCard::afterPaint(item, [](HistoryItem*, HistoryMedia *media) {
 			if (media->type() == MediaTypeAudio) {
 				static_cast<HistoryAudio*>(media)->autoDownload();
 			}

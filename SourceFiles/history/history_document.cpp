@@ -72,7 +72,7 @@ const QString &ProgressText::text(qint64 ready, qint64 total) {
 
 namespace FileCard {
 
-void afterPaint(const HistoryItem *item, std::function<void(HistoryMedia *media)> work) {
+void afterPaint(const HistoryItem *item, std::function<void(HistoryItem *row, HistoryMedia *media)> work) {
 	static QSet<QPair<QString, QString>> pending;
 	const auto history = item->history();
 	if (!history) {
@@ -87,7 +87,7 @@ void afterPaint(const HistoryItem *item, std::function<void(HistoryMedia *media)
 		pending.remove(key);
 		if (const auto row = App::itemById(key.first, key.second)) {
 			if (const auto media = row->media()) {
-				work(media);
+				work(row, media);
 			}
 		}
 	});
@@ -461,7 +461,7 @@ void HistoryDocument::draw(Painter &p, const HistoryItem *item, bool selected, i
 			p.drawPixmap(iconPosition, thumb->scaledPixmap(_thumbWidth, 0, thumbSize(), thumbSize()));
 			thumbDrawn = true;
 		} else if (thumb && !thumb->isLoaded()) {
-			FileCard::afterPaint(item, [](HistoryMedia *media) {
+			FileCard::afterPaint(item, [](HistoryItem*, HistoryMedia *media) {
 				if (media->type() == MediaTypeDocument) {
 					static_cast<HistoryDocument*>(media)->loadThumb();
 				}

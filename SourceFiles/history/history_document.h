@@ -36,7 +36,7 @@ namespace FileCard {
 
 // Runs work on the row's media once the paint is over, once per row however often it is asked
 // before; nothing runs when the row is gone by then.
-void afterPaint(const HistoryItem *item, std::function<void(HistoryMedia *media)> work);
+void afterPaint(const HistoryItem *item, std::function<void(HistoryItem *row, HistoryMedia *media)> work);
 
 // The sender's name line at the top of a card in a group, 0 elsewhere.
 int32 nameHeight(const HistoryItem *item);

@@ -1,5 +1,6 @@
 #include "history/history_media.h"
 
+#include "app.h"
 #include "history.h"
 #include "history/history_audio.h"
 #include "history/history_contact.h"
@@ -7,6 +8,7 @@
 #include "history/history_photo.h"
 #include "history/history_video.h"
 #include "history/history_vote.h"
+#include "history/history_webpage.h"
 #include "images.h"
 
 #include "xmpp/xmppmessageobject.h"
@@ -38,6 +40,15 @@ HistoryMedia *createHistoryMedia(HistoryItem *item, Xmpp::Message *message, QStr
 	case Xmpp::Message::Card: return new HistoryContact(message->content());
 	case Xmpp::Message::GroupVote: return new HistoryVote(message->with(), message->content());
 	case Xmpp::Message::GroupReview: return new HistoryReview(message->with(), message->content());
+	case Xmpp::Message::Share:
+		return new HistoryShare(message->content(), App::createShareWebPage(message->uniqueId(), message->content()));
+	case Xmpp::Message::Text: {
+		const auto attachment = message->attachment();
+		if (attachment.aTitle.isEmpty()) {
+			return nullptr;
+		}
+		return new HistoryWebPage(App::createArticleWebPage(message->uniqueId(), attachment));
+	}
 	default: return nullptr;
 	}
 }

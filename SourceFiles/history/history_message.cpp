@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "history.h"
+#include "history/history_linkpreview.h"
 #include "history/history_media.h"
 #include "structs.h"
 
@@ -61,7 +62,8 @@ HistoryMessage::HistoryMessage(History *history, HistoryBlock *block, Xmpp::Mess
 	auto current = stripInlineCommands(message->content());
 	initTime();
 	initMedia((message->hasMedia() && !isBurnAfterRead()) ? message : nullptr, current);
-	if (!message->hasMedia()) {
+	// A text with a page preview keeps its text for copying and search.
+	if (!message->hasMedia() || (_media && _media->type() == MediaTypeWebPage)) {
 		setBodyFromMessage();
 	}
 }
@@ -368,6 +370,9 @@ void HistoryMessage::draw(Painter &p, uint32 selection) const {
 		_media->draw(p, this, selected, -1);
 		p.translate(-left, -st::msgMargin.top());
 		return;
+	}
+	if (wantsLinkPreview(this)) {
+		scheduleLinkPreview(this);
 	}
 	auto r = g.bubble;
 	paintMessageBubble(p, r.x(), r.y(), r.width(), r.height(), outgoing, selected);

@@ -172,7 +172,7 @@ void HistoryVideo::draw(Painter &p, const HistoryItem *item, bool selected, int3
 		p.drawPixmap(iconPosition, thumb->scaledPixmap(_thumbWidth, 0, thumbSize(), thumbSize()));
 	} else {
 		if (_thumbWidth && thumb && !thumb->isLoaded()) {
-			FileCard::afterPaint(item, [](HistoryMedia *media) {
+			FileCard::afterPaint(item, [](HistoryItem*, HistoryMedia *media) {
 				if (media->type() == MediaTypeVideo) {
 					if (const auto image = static_cast<HistoryVideo*>(media)->video()->thumb.v()) {
 						image->load(false, true);

@@ -5,12 +5,15 @@
 #include "history/history_audio.h"
 #include "history/history_contact.h"
 #include "history/history_document.h"
+#include "history/history_linkpreview.h"
 #include "history/history_media.h"
 #include "history/history_photo.h"
 #include "history/history_video.h"
 #include "history/history_vote.h"
+#include "history/history_webpage.h"
 #include "xmpp/xmppbot.h"
 #include "xmpp/xmpppeers.h"
+#include "xmpp/xmppserver.h"
 #include "structs.h"
 #include "gui/painter.h"
 #include "gui/text/format_text.h"
@@ -613,6 +616,209 @@ private slots:
 		QCOMPARE(vote->shownOptions(), 2);
 	}
 
+
+	// A text with a page preview shows the page card and keeps its text; the address and all under
+	// the site line open the page, the site line does not; an address that is no web address
+	// opens nothing.
+	void webPageCard_data() {
+		QTest::addColumn<QString>("url");
+		QTest::addColumn<QString>("site");
+		QTest::addColumn<bool>("linked");
+		QTest::newRow("wechat") << "https://mp.weixin.qq.com/s/abc" << QString(lang(lng_msg_article_site_wechat)) << true;
+		QTest::newRow("capital W") << "https://Weixin.example.com/a" << QString(lang(lng_msg_article_site_unknow)) << true;
+		QTest::newRow("both names") << "https://news.sina.com/weixin" << QString(lang(lng_msg_article_site_wechat)) << true;
+		QTest::newRow("sina") << "https://news.sina.com/a" << QString(lang(lng_msg_article_site_sina)) << true;
+		QTest::newRow("not a web address") << "javascript:alert(1)" << QString(lang(lng_msg_article_site_unknow)) << false;
+	}
+	void webPageCard() {
+		QFETCH(QString, url);
+		QFETCH(QString, site);
+		QFETCH(bool, linked);
+		auto message = stored("u2", { "w1", HistoryFixture::timeOf(1), 1, false, "u2", "look at " + url });
+		Attachment attachment;
+		attachment.aUrl = url;
+		attachment.aTitle = QStringLiteral("A page about many things that are worth reading");
+		attachment.aDesc = QStringLiteral("What the page says about itself");
+		message->setAttachment(attachment);
+		Xmpp::messageData()->addMessage("u2", message);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(640);
+		const auto item = history->addNewMessage(message, NewMessageLast);
+		QVERIFY(item && item->media());
+		const auto card = static_cast<HistoryWebPage*>(item->media());
+		QCOMPARE(card->type(), MediaTypeWebPage);
+		QVERIFY(!card->isDisplayed());
+		QCOMPARE(card->page()->siteName, site);
+		QCOMPARE(item->sourceText(), "look at " + url);
+		QCOMPARE(card->naturalWidth(), int(st::voteMsgWidth));
+		QCOMPARE(brokenInvariant(history), QString());
+
+		const auto linkName = linked ? QString(TextLink(url).type()) : QString();
+		const auto x = card->width() / 2;
+		const auto urlY = st::msgPadding.top() + 4;
+		const auto siteY = urlY + qMin(st::webPageUrlFont->height * 2, card->height()) + 2;
+		int32 state = 0;
+		QCOMPARE(mediaLink(item, QPoint(x, urlY), &state), linkName);
+		QCOMPARE(state, int32(HistoryInTextCursorState));
+		const auto titleArea = mediaLinkArea(item, linkName);
+		if (linked) {
+			// The address, then a gap for the site line, then everything down to the bottom.
+			QVERIFY(!titleArea.isEmpty());
+			QCOMPARE(mediaLink(item, QPoint(x, card->height() - 2)), linkName);
+			QCOMPARE(mediaLink(item, QPoint(int(st::webPageLeft) - 1, card->height() / 2)), QString());
+			auto gap = false;
+			for (auto y = urlY; y < card->height() / 2; ++y) {
+				gap = gap || mediaLink(item, QPoint(x, y)).isEmpty();
+			}
+			QVERIFY(gap);
+		} else {
+			QVERIFY(mediaLinkArea(item, QString(TextLink("https://a.b").type())).isEmpty());
+		}
+		const auto picture = paintMedia(item);
+		QVERIFY(paintedOver(picture, QRect(2 * int(st::webPageLeft), siteY + st::webPageSiteFont->height + 4, 60,
+			st::webPageContentFont->height), rgb(st::msgInBg)));
+		QCOMPARE(card->chatListText("x", false, false), QString());
+		QVERIFY(card->needsAnimation());
+	}
+
+	// A shared link: its trimmed title leads the chat list; the body opens the page, the footer
+	// with the application's name does not.
+	void shareCard_data() {
+		QTest::addColumn<QString>("title");
+		QTest::addColumn<QString>("listed");
+		QTest::newRow("title") << "  Weekly news  " << QString(lang(lng_in_dlg_share_pre)) + "Weekly news";
+		QTest::newRow("no title") << "" << QString(lang(lng_in_dlg_share_pre));
+	}
+	void shareCard() {
+		QFETCH(QString, title);
+		QFETCH(QString, listed);
+		const auto content = QStringLiteral(R"({"px_share_web_url":"https://example.com/n","px_share_app_name":" News app ",)"
+			R"("px_share_web_title":"%1","px_share_web_des":"All that happened this week, in short"})").arg(title);
+		auto message = stored("u2", { "sh1", HistoryFixture::timeOf(1), 1, false, "u2", content, false, Message::Share });
+		Xmpp::messageData()->addMessage("u2", message);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(640);
+		const auto item = history->addNewMessage(message, NewMessageLast);
+		QVERIFY(item && item->media());
+		const auto card = static_cast<HistoryShare*>(item->media());
+		QCOMPARE(card->type(), MediaTypeShare);
+		QCOMPARE(item->inDialogsText(), listed);
+		QCOMPARE(card->page()->siteName, QStringLiteral("News app"));
+		QCOMPARE(card->naturalWidth(), int(st::articleMsgWidth));
+		const auto body = mediaLinkArea(item, "ShareMsgOpenLink");
+		QVERIFY(!body.isEmpty());
+		QVERIFY(body.bottom() < card->height() - st::webPageTitleFont->height - int(st::voteMsgMarginBottom));
+		int32 state = 0;
+		QCOMPARE(mediaLink(item, QPoint(card->width() / 2, card->height() - 3), &state), QString());
+		QCOMPARE(state, int32(HistoryInTextCursorState));
+		const auto picture = paintMedia(item);
+		QVERIFY(paintedOver(picture, body, rgb(st::msgInBg)));
+		QCOMPARE(brokenInvariant(history), QString());
+	}
+
+
+	// Only a message's first web link is sent out, and only for plain text rows not asked yet.
+	void linkPreviewAsks_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<bool>("secure");
+		QTest::addColumn<bool>("burn");
+		QTest::addColumn<QString>("link");
+		QTest::addColumn<bool>("asks");
+		QTest::newRow("line feeds around") << "word\nhttps://example.com/a?b=c\n" << false << false
+			<< "https://example.com/a?b=c" << true;
+		QTest::newRow("two links") << "see example.org/x and https://example.com/y" << false << false << "example.org/x"
+			<< true;
+		QTest::newRow("no link") << "nothing to see" << false << false << "" << false;
+		QTest::newRow("secure") << "https://example.com/s" << true << false << "https://example.com/s" << false;
+		QTest::newRow("self-destroying") << "https://example.com/b" << false << true << "https://example.com/b" << false;
+	}
+	void linkPreviewAsks() {
+		QFETCH(QString, text);
+		QFETCH(bool, secure);
+		QFETCH(bool, burn);
+		QFETCH(QString, link);
+		QFETCH(bool, asks);
+		QCOMPARE(firstWebLink(text), link);
+		auto message = stored("u2", { "lp1", HistoryFixture::timeOf(1), 1, false, "u2", text, secure });
+		if (burn) {
+			message->setBurnType(Message::BurnShould);
+		}
+		Xmpp::messageData()->addMessage("u2", message);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(640);
+		const auto item = history->addNewMessage(message, NewMessageLast);
+		QCOMPARE(wantsLinkPreview(item), asks);
+		if (asks) {
+			// A paint asks once; the request itself waits for the paint to end.
+			QImage picture(640, qMax(item->height(), 1), QImage::Format_ARGB32_Premultiplied);
+			Painter p(&picture);
+			item->draw(p, 0);
+			p.end();
+			QVERIFY(item->previewRequested());
+			QVERIFY(!wantsLinkPreview(item));
+		}
+	}
+
+	void linkPreviewAddress() {
+		const auto server = Xmpp::server();
+		const auto host = server->appSrvHost;
+		const auto port = server->appSrvPort;
+		server->appSrvHost = QStringLiteral("app.example.org");
+		server->appSrvPort = 0;
+		QCOMPARE(::linkPreviewAddress(), QStringLiteral("https://app.example.org/app/parse_content_url"));
+		server->appSrvPort = 8443;
+		QCOMPARE(::linkPreviewAddress(), QStringLiteral("https://app.example.org:8443/app/parse_content_url"));
+		server->appSrvHost = QString();
+		QCOMPARE(::linkPreviewAddress(), QString());
+		server->appSrvHost = host;
+		server->appSrvPort = port;
+	}
+
+	// The server's answer: only a whole article is stored with the message, and the row then shows
+	// the page card; failures change nothing.
+	void linkPreviewReplies_data() {
+		QTest::addColumn<int>("error");
+		QTest::addColumn<QByteArray>("body");
+		QTest::addColumn<bool>("deleted");
+		QTest::addColumn<bool>("taken");
+		const QByteArray article = R"({"return_code":0,"article_info":{"content_url":"https://example.com/p",)"
+			R"("title":"The page","description":"About it","title_img_url":""}})";
+		QTest::newRow("network error") << 5 << article << false << false;
+		QTest::newRow("not json") << 0 << QByteArray("<html>") << false << false;
+		QTest::newRow("refused") << 0 << QByteArray(R"({"return_code":3,"description":"bad"})") << false << false;
+		QTest::newRow("no address") << 0 << QByteArray(R"({"return_code":0,"article_info":{"title":"T"}})") << false << false;
+		QTest::newRow("message gone") << 0 << article << true << false;
+		QTest::newRow("article") << 0 << article << false << true;
+	}
+	void linkPreviewReplies() {
+		QFETCH(int, error);
+		QFETCH(QByteArray, body);
+		QFETCH(bool, deleted);
+		QFETCH(bool, taken);
+		auto message = stored("u2", { "lp2", HistoryFixture::timeOf(1), 1, false, "u2", "read https://example.com/p" });
+		Xmpp::messageData()->addMessage("u2", message);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(640);
+		const auto item = history->addNewMessage(message, NewMessageLast);
+		QVERIFY(!item->media());
+		if (deleted) {
+			item->destroy();
+			Xmpp::messageData()->removeMessage("u2", "lp2");
+		}
+		QCOMPARE(applyLinkPreviewReply("u2", "lp2", error, QStringLiteral("failed"), body), taken);
+		if (deleted) {
+			return;
+		}
+		QCOMPARE(message->attachment().aTitle.isEmpty(), !taken);
+		QCOMPARE(item->media() != nullptr, taken);
+		if (taken) {
+			QCOMPARE(item->media()->type(), MediaTypeWebPage);
+			QCOMPARE(static_cast<HistoryWebPage*>(item->media())->page()->title, QStringLiteral("The page"));
+			QCOMPARE(item->sourceText(), QStringLiteral("read https://example.com/p"));
+			QCOMPARE(brokenInvariant(history), QString());
+		}
+	}
+
 	// One of each card in a group chat, for a look.
 	void cardsScreenshot() {
 		const auto history = App::historyForPeer("u1_1");
@@ -634,6 +840,18 @@ private slots:
 		card("sv2", "u2", Message::GroupVote,
 			R"({"vote_id":5,"vote_subject":"Where do we eat on Friday","vote_option1":"Pizza","vote_option2":"Soup"})");
 		card("sr1", "u1", Message::GroupReview, R"({"review_id":6,"review_subject":"The new release plan"})");
+		card("ss1", "u2", Message::Share, R"({"px_share_web_url":"https://example.com/n","px_share_app_name":"News app",)"
+			R"("px_share_web_title":"Weekly news","px_share_web_des":"All that happened this week, in short"})");
+		{
+			auto message = stored("u1_1", { "sw1", HistoryFixture::timeOf(2), 2, false, "u3", "https://news.sina.com/a" });
+			Attachment attachment;
+			attachment.aUrl = QStringLiteral("https://news.sina.com/a");
+			attachment.aTitle = QStringLiteral("Rain expected all week long in the north of the country");
+			attachment.aDesc = QStringLiteral("Forecasters say the rain will stop by Sunday");
+			message->setAttachment(attachment);
+			Xmpp::messageData()->addMessage("u1_1", message);
+			items.append(history->addNewMessage(message, NewMessageLast));
+		}
 		QCOMPARE(brokenInvariant(history), QString());
 		QVERIFY(paintHistory(history, 640).save(QDir(qEnvironmentVariable("PEXI_BINARY_DIR")).filePath("history_cards.png")));
 	}
