@@ -1082,6 +1082,11 @@ void stopGifPlayback() {
 	}
 }
 
+AnimatedGif *gifPlayingItem(const HistoryItem *item) {
+	const auto player = gifPlayer(false);
+	return (item && player && !player->isIdle() && player->item() == item) ? player : nullptr;
+}
+
 void gifItemReplaced(HistoryItem *oldItem, HistoryItem *newItem) {
 	if (const auto player = gifPlayer(false); player && player->item() == oldItem) {
 		player->replaceItem(newItem);

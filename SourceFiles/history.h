@@ -17,6 +17,7 @@
 class History;
 class HistoryBlock;
 class DialogRow;
+class AnimatedGif;
 
 namespace Xmpp {
 class Message;
@@ -265,6 +266,8 @@ private:
 // The one animated-picture player of the message views.
 void startGifPlayback(HistoryItem *item, const QString &path);
 void stopGifPlayback();
+// The player while it plays the item's picture, else null.
+AnimatedGif *gifPlayingItem(const HistoryItem *item);
 void gifItemReplaced(HistoryItem *oldItem, HistoryItem *newItem);
 void gifItemRemoved(HistoryItem *item);
 // Starts the item's animated picture, or stops it when it plays already.

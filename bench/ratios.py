@@ -24,6 +24,8 @@ ROWS = [
     ("department tree, last 300-user page / first", "BM_DepartmentPages", "counter:ratio", "<= 2"),
     ("department tree spread all (x QTreeView)", "BM_DepartmentPages", "counter:spread_ratio", "<= 3"),
     ("department branch opened (x QTreeView)", "BM_DepartmentPages", "counter:branch_ratio", "<= 3"),
+    ("chat history loaded page by page, 100 000 messages", "BM_HistoryLoad/100000", "BM_StorePages/100000", "<= 3"),
+    ("chat history relayout, 100 000 messages, 21 widths", "BM_HistoryRelayout/100000", "BM_QtTextRelayout/100000", "<= 1"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

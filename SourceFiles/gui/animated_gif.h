@@ -41,6 +41,13 @@ public:
 		return _item;
 	}
 	const QPixmap &currentFrame(int width = 0, int height = 0, bool rounded = false);
+	// The picture's size in device pixels, 0 while idle.
+	int frameWidth() const {
+		return _width;
+	}
+	int frameHeight() const {
+		return _height;
+	}
 	int frameIndex() const {
 		return _frame;
 	}

@@ -57,19 +57,6 @@ void scheduleDraftRead(History *history) {
 	});
 }
 
-void scheduleAvatarLoad(const Xmpp::PeerImagePtr &photo) {
-	static QSet<Xmpp::PeerImage*> pending;
-	if (!photo || pending.contains(photo.data())) {
-		return;
-	}
-	pending.insert(photo.data());
-	QTimer::singleShot(0, [photo] {
-		pending.remove(photo.data());
-		if (!photo->isLoaded()) {
-			photo->load();
-		}
-	});
-}
 
 } // namespace
 

@@ -9,6 +9,7 @@
 
 #include "cloudfile/cloudfilemanager.h"
 #include "core/logs.h"
+#include "gui/painter.h"
 #include "gui/text/text_commands.h"
 #include "lang/lang.h"
 #include "style/style.h"
@@ -21,6 +22,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTimer>
 
 namespace {
 
@@ -313,6 +316,24 @@ bool replyHasPreviewImage(const QString &messageId) {
 	return thumb && thumb != blankImage();
 }
 
+Image *videoPreviewImage(VideoData *video) {
+	const auto thumb = video->thumb.v();
+	const auto blank = blankImage();
+	if ((!video->replyPreview.v() || video->replyPreview.v() == blank) && thumb && thumb != blank) {
+		if (thumb->isLoaded()) {
+			const auto w = qMax(thumb->width(), 1), h = qMax(thumb->height(), 1);
+			const auto size = st::msgReplyBarSize.height();
+			const auto pixmap = (h < w)
+				? thumb->pixmapNoCache(w * size / h, size, ImageOptions(ImageOptionSmooth))
+				: thumb->pixmapNoCache(size, h * size / w, ImageOptions(ImageOptionSmooth));
+			video->replyPreview = ImageHandle(pixmap, "PNG");
+		} else {
+			thumb->load(false, true);
+		}
+	}
+	return video->replyPreview.v() ? video->replyPreview.v() : blank;
+}
+
 Image *replyPreviewImage(const QString &messageId) {
 	const auto message = Xmpp::messageData()->message(messageId);
 	if (!message) {
@@ -321,24 +342,7 @@ Image *replyPreviewImage(const QString &messageId) {
 	switch (message->type()) {
 	case Xmpp::Message::File: return App::documentRecord(messageId)->previewImage().v();
 	case Xmpp::Message::Image: return App::photoRecord(messageId)->previewImage().v();
-	case Xmpp::Message::Video: {
-		const auto video = App::videoRecord(messageId);
-		const auto thumb = video->thumb.v();
-		const auto blank = blankImage();
-		if ((!video->replyPreview.v() || video->replyPreview.v() == blank) && thumb && thumb != blank) {
-			if (thumb->isLoaded()) {
-				const auto w = qMax(thumb->width(), 1), h = qMax(thumb->height(), 1);
-				const auto size = st::msgReplyBarSize.height();
-				const auto pixmap = (h < w)
-					? thumb->pixmapNoCache(w * size / h, size, ImageOptions(ImageOptionSmooth))
-					: thumb->pixmapNoCache(size, h * size / w, ImageOptions(ImageOptionSmooth));
-				video->replyPreview = ImageHandle(pixmap, "PNG");
-			} else {
-				thumb->load(false, true);
-			}
-		}
-		return video->replyPreview.v() ? video->replyPreview.v() : blank;
-	}
+	case Xmpp::Message::Video: return videoPreviewImage(App::videoRecord(messageId));
 	default: return blankImage();
 	}
 }
@@ -385,4 +389,30 @@ bool ItemAnimations::animStep(double ms) {
 ItemAnimations &itemAnimations() {
 	static ItemAnimations result;
 	return result;
+}
+
+void paintMessageBubble(Painter &p, int32 x, int32 y, int32 w, int32 h, bool outgoing, bool selected) {
+	const auto &bg = selected ? (outgoing ? st::msgOutSelectBg : st::msgInSelectBg) : (outgoing ? st::msgOutBg : st::msgInBg);
+	const auto &shadow = selected
+		? (outgoing ? st::msgOutSelectShadow : st::msgInSelectShadow)
+		: (outgoing ? st::msgOutShadow : st::msgInShadow);
+	const auto corners = outgoing
+		? (selected ? CornerStyle::MessageOutSelected : CornerStyle::MessageOut)
+		: (selected ? CornerStyle::MessageInSelected : CornerStyle::MessageIn);
+	App::paintRoundedRect(p, x, y, w, h, bg, corners, &shadow);
+}
+
+// Loads of avatars asked for while painting start after the paint, once per picture.
+void scheduleAvatarLoad(const Xmpp::PeerImagePtr &photo) {
+	static QSet<Xmpp::PeerImage*> pending;
+	if (!photo || pending.contains(photo.data())) {
+		return;
+	}
+	pending.insert(photo.data());
+	QTimer::singleShot(0, [photo] {
+		pending.remove(photo.data());
+		if (!photo->isLoaded()) {
+			photo->load();
+		}
+	});
 }

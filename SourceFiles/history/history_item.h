@@ -6,6 +6,7 @@
 #include "core/types.h"
 #include "gui/animation.h"
 #include "gui/text/text.h"
+#include "xmpp/peerimage.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -17,6 +18,7 @@ class HistoryBlock;
 class HistoryMedia;
 class HistoryMessage;
 class Image;
+class VideoData;
 class Painter;
 
 namespace Xmpp {
@@ -185,6 +187,12 @@ HistoryItem *registerHistoryItem(const QString &peerName, HistoryItem *item, boo
 // style in use; a finished one is stopped.
 void paintItemHighlight(Painter &p, const HistoryItem *item);
 
+// The frame of a message bubble in the colours of its side and selection.
+void paintMessageBubble(Painter &p, int32 x, int32 y, int32 w, int32 h, bool outgoing, bool selected);
+
+// Loads of avatars asked for while painting start after the paint, once per picture.
+void scheduleAvatarLoad(const Xmpp::PeerImagePtr &photo);
+
 QString chooseDialogsText(const QString &name, const QString &sentText, const QString &receivedText,
 	bool outgoing, bool inGroup);
 
@@ -194,6 +202,8 @@ bool replyHasPreviewImage(const QString &messageId);
 // The blank image when there is none.
 Image *replyPreviewImage(const QString &messageId);
 bool isMediaMessage(const QString &messageId);
+// The quoted picture of a video, made from its thumbnail on first use (blank while it loads).
+Image *videoPreviewImage(VideoData *video);
 
 // The rows with a running animation; each is repainted on every tick while it needs it.
 class ItemAnimations : public Animated {

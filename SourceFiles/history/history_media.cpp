@@ -1,7 +1,14 @@
 #include "history/history_media.h"
 
+#include "app.h"
 #include "history.h"
+#include "history/history_audio.h"
+#include "history/history_contact.h"
+#include "history/history_document.h"
 #include "history/history_photo.h"
+#include "history/history_video.h"
+#include "history/history_vote.h"
+#include "history/history_webpage.h"
 #include "images.h"
 
 #include "xmpp/xmppmessageobject.h"
@@ -27,6 +34,21 @@ HistoryMedia *createHistoryMedia(HistoryItem *item, Xmpp::Message *message, QStr
 	switch (message->type()) {
 	// Each media kind adds its case here.
 	case Xmpp::Message::Image: return new HistoryPhoto(message, QString(), item);
+	case Xmpp::Message::Video: return new HistoryVideo(message, QString(), item);
+	case Xmpp::Message::Audio: return new HistoryAudio(message);
+	case Xmpp::Message::File: return new HistoryDocument(message);
+	case Xmpp::Message::Card: return new HistoryContact(message->content());
+	case Xmpp::Message::GroupVote: return new HistoryVote(message->with(), message->content());
+	case Xmpp::Message::GroupReview: return new HistoryReview(message->with(), message->content());
+	case Xmpp::Message::Share:
+		return new HistoryShare(message->content(), App::createShareWebPage(message->uniqueId(), message->content()));
+	case Xmpp::Message::Text: {
+		const auto attachment = message->attachment();
+		if (attachment.aTitle.isEmpty()) {
+			return nullptr;
+		}
+		return new HistoryWebPage(App::createArticleWebPage(message->uniqueId(), attachment));
+	}
 	default: return nullptr;
 	}
 }

@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "history.h"
+#include "history/history_linkpreview.h"
 #include "history/history_media.h"
 #include "structs.h"
 
@@ -41,20 +42,6 @@ QSize iconSize(const QPixmap &icon) {
 	return QSize(int(icon.width() / ratio), int(icon.height() / ratio));
 }
 
-// Loads of avatars asked for while painting start after the paint, once per picture.
-void scheduleAvatarLoad(const Xmpp::PeerImagePtr &photo) {
-	static QSet<Xmpp::PeerImage*> pending;
-	if (!photo || pending.contains(photo.data())) {
-		return;
-	}
-	pending.insert(photo.data());
-	QTimer::singleShot(0, [photo] {
-		pending.remove(photo.data());
-		if (!photo->isLoaded()) {
-			photo->load();
-		}
-	});
-}
 
 } // namespace
 
@@ -75,7 +62,8 @@ HistoryMessage::HistoryMessage(History *history, HistoryBlock *block, Xmpp::Mess
 	auto current = stripInlineCommands(message->content());
 	initTime();
 	initMedia((message->hasMedia() && !isBurnAfterRead()) ? message : nullptr, current);
-	if (!message->hasMedia()) {
+	// A text with a page preview keeps its text for copying and search.
+	if (!message->hasMedia() || (_media && _media->type() == MediaTypeWebPage)) {
 		setBodyFromMessage();
 	}
 }
@@ -383,15 +371,11 @@ void HistoryMessage::draw(Painter &p, uint32 selection) const {
 		p.translate(-left, -st::msgMargin.top());
 		return;
 	}
+	if (wantsLinkPreview(this)) {
+		scheduleLinkPreview(this);
+	}
 	auto r = g.bubble;
-	const auto &bg = selected ? (outgoing ? st::msgOutSelectBg : st::msgInSelectBg) : (outgoing ? st::msgOutBg : st::msgInBg);
-	const auto &shadow = selected
-		? (outgoing ? st::msgOutSelectShadow : st::msgInSelectShadow)
-		: (outgoing ? st::msgOutShadow : st::msgInShadow);
-	const auto corners = outgoing
-		? (selected ? CornerStyle::MessageOutSelected : CornerStyle::MessageOut)
-		: (selected ? CornerStyle::MessageInSelected : CornerStyle::MessageIn);
-	App::paintRoundedRect(p, r.x(), r.y(), r.width(), r.height(), bg, corners, &shadow);
+	paintMessageBubble(p, r.x(), r.y(), r.width(), r.height(), outgoing, selected);
 	const auto &pad = st::msgPadding;
 	if (showsFromName()) {
 		const auto available = g.width - st::mediaPadding.left() - st::mediaPadding.right();
@@ -435,14 +419,7 @@ void HistoryMessage::paintBurnPlaceholder(Painter &p, bool selected) const {
 	}
 	w = qMin(w, _naturalWidth);
 	const auto outgoing = isOutgoing();
-	const auto &bg = selected ? (outgoing ? st::msgOutSelectBg : st::msgInSelectBg) : (outgoing ? st::msgOutBg : st::msgInBg);
-	const auto &shadow = selected
-		? (outgoing ? st::msgOutSelectShadow : st::msgInSelectShadow)
-		: (outgoing ? st::msgOutShadow : st::msgInShadow);
-	const auto corners = outgoing
-		? (selected ? CornerStyle::MessageOutSelected : CornerStyle::MessageOut)
-		: (selected ? CornerStyle::MessageInSelected : CornerStyle::MessageIn);
-	App::paintRoundedRect(p, 0, 0, w, h, bg, corners, &shadow);
+	paintMessageBubble(p, 0, 0, w, h, outgoing, selected);
 	if (showsFromName()) {
 		const auto available = w - st::mediaPadding.left() - st::mediaPadding.right();
 		p.setFont(st::msgNameFont->qfont);

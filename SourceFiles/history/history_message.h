@@ -84,6 +84,10 @@ public:
 	QRect failedIconRect() const;
 	const QRect &infoIconRect() const { return _infoIconRect; }
 
+	// The sender's name over the bubble: in a group the member's name there, shortened behind
+	// the department prefix to fit availableWidth.
+	Text senderNameText(int32 availableWidth) const;
+
 	// The quoted text of a reply, by the quoted message's type.
 	QString quotedText() const;
 
@@ -97,7 +101,6 @@ private:
 	// The bubble of the row at the history's width; withMedia false leaves the media out.
 	Geometry geometry(bool withMedia = true) const;
 	void setBodyFromMessage();
-	Text senderNameText(int32 availableWidth) const;
 	QString receiptLabel(const style::sprite **icon, InfoDisplayType type, bool selected) const;
 	bool showReceipts() const;
 	int32 receiptBoxHeight() const;

@@ -178,14 +178,7 @@ void HistoryPhoto::draw(Painter &p, const HistoryItem *item, bool selected, int3
 	if (bubble) {
 		skipx = st::mediaPadding.left();
 		skipy = topSkip(item);
-		const auto &bg = selected ? (outgoing ? st::msgOutSelectBg : st::msgInSelectBg) : (outgoing ? st::msgOutBg : st::msgInBg);
-		const auto &shadow = selected
-			? (outgoing ? st::msgOutSelectShadow : st::msgInSelectShadow)
-			: (outgoing ? st::msgOutShadow : st::msgInShadow);
-		const auto corners = outgoing
-			? (selected ? CornerStyle::MessageOutSelected : CornerStyle::MessageOut)
-			: (selected ? CornerStyle::MessageInSelected : CornerStyle::MessageIn);
-		App::paintRoundedRect(p, 0, 0, _width, _height, bg, corners, &shadow);
+		paintMessageBubble(p, 0, 0, _width, _height, outgoing, selected);
 		if (item->showsFromName()) {
 			p.setFont(st::msgNameFont->qfont);
 			p.setPen(st::msgOutDateColor->pen);

@@ -10,6 +10,7 @@
 #include "history/history_service.h"
 
 #include "chatfixture.h"
+#include "gui/painter.h"
 #include "core/settings.h"
 #include "guitestsupport.h"
 #include "pspecific_linux.h"
@@ -175,4 +176,32 @@ inline QStringList loadedIds(History *history) {
 		}
 	}
 	return result;
+}
+
+// Whether anything but the colour was painted inside the rectangle.
+inline bool paintedOver(const QImage &picture, const QRect &rect, QRgb background) {
+	for (auto y = rect.top(); y <= rect.bottom(); ++y) {
+		for (auto x = rect.left(); x <= rect.right(); ++x) {
+			if (picture.pixel(x, y) != background) {
+				return true;
+			}
+		}
+	}
+	return false;
+}
+
+// Every row of a laid-out history over the chat background, as the message list paints them.
+inline QImage paintHistory(History *history, int width) {
+	QImage picture(width, qMax(history->height(), 1), QImage::Format_ARGB32_Premultiplied);
+	picture.fill(QColor(210, 222, 232));
+	Painter p(&picture);
+	for (const auto block : qAsConst(history->blocks)) {
+		for (const auto item : qAsConst(block->items)) {
+			p.save();
+			p.translate(0, block->y + item->y());
+			item->draw(p, 0);
+			p.restore();
+		}
+	}
+	return picture;
 }

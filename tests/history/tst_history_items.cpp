@@ -58,18 +58,6 @@ QRect stateArea(const HistoryItem *item, int32 wanted) {
 	return result;
 }
 
-// Whether anything but the colour was painted inside the rectangle.
-bool paintedOver(const QImage &picture, const QRect &rect, QRgb background) {
-	for (auto y = rect.top(); y <= rect.bottom(); ++y) {
-		for (auto x = rect.left(); x <= rect.right(); ++x) {
-			if (picture.pixel(x, y) != background) {
-				return true;
-			}
-		}
-	}
-	return false;
-}
-
 } // namespace
 
 class HistoryItemsTest : public QObject {
@@ -403,18 +391,7 @@ private slots:
 		history->setUnreadAnchor(items[3]);
 		history->insertUnreadBar();
 		QCOMPARE(brokenInvariant(history), QString());
-		QImage picture(kWidth, history->height(), QImage::Format_ARGB32_Premultiplied);
-		picture.fill(QColor(210, 222, 232));
-		Painter p(&picture);
-		for (const auto block : qAsConst(history->blocks)) {
-			for (const auto item : qAsConst(block->items)) {
-				p.save();
-				p.translate(0, block->y + item->y());
-				item->draw(p, 0);
-				p.restore();
-			}
-		}
-		p.end();
+		const auto picture = paintHistory(history, kWidth);
 		const auto path = QDir(qEnvironmentVariable("PEXI_BINARY_DIR")).filePath("history_rows.png");
 		QVERIFY(picture.save(path));
 	}

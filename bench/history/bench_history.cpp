@@ -1,0 +1,377 @@
+// The message list's model over a real encrypted store of one chat of 1 000, 10 000 and 100 000
+// messages, per message, beside its floors in the same run.
+//
+// Load: the chat opened as the view opens it (its newest page), then scrolled up page by page to
+// its first message, each page a load task on the loader's queue feeding the history; the store's
+// table is emptied first, as after a restart. Floor: the same pages read straight from the store,
+// without the model. Newer pages: the history holding only the first page, then paged down to the
+// end, as after a jump to the first message. Relayout: the whole history laid out at 21 widths;
+// floor: QTextLayout of every message's text at the same widths. Viewport: the rows of one
+// screen at the end of the chat painted; its time must not grow with the chat.
+
+#include "app.h"
+#include "history.h"
+#include "history/history_loader.h"
+#include "history/history_item.h"
+
+#include "core/session_identity.h"
+#include "core/settings.h"
+#include "gui/painter.h"
+#include "storage/localdb.h"
+#include "gui/animation.h"
+#include "style/style.h"
+#include "xmpp/xmppmessageobject.h"
+#include "xmpp/xmppmessagestore.h"
+#include "xmpp/xmpppeer.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppserver.h"
+#include "xmpp/xmppuser.h"
+#include "xmpp/xmpputils.h"
+#include "pspecific_linux.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTextLayout>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using namespace Xmpp;
+
+constexpr int kPage = 50;
+constexpr int kWidths = 21;
+constexpr int kViewportWidth = 640;
+constexpr int kViewportHeight = 800;
+const QByteArray kDatabaseKey(32, 'k');
+const QString kSelf = QStringLiteral("u1");
+
+QString chatOf(int messages) {
+	return QStringLiteral("u%1").arg(200000 + messages);
+}
+
+QString messageId(const QString &chat, int index) {
+	const auto digest = QCryptographicHash::hash(chat.toUtf8() + ':' + QByteArray::number(index), QCryptographicHash::Md5);
+	return QUuid::fromRfc4122(digest).toString(QUuid::WithoutBraces);
+}
+
+QString textOf(int index) {
+	static const QStringList lines = {
+		QStringLiteral("ok"),
+		QStringLiteral("See you at the meeting tomorrow, the room is booked from ten"),
+		QStringLiteral("The build is green again: the flaky test waited for a timer that the loaded machine never fired in "
+			"time, it now waits for the signal itself and the whole suite runs in under twenty minutes"),
+		QStringLiteral("Thanks!"),
+		QStringLiteral("Could you review the document before Friday? The second part changed most"),
+	};
+	return lines.at(index % lines.size()) + QStringLiteral(" #%1").arg(index);
+}
+
+Message *storedMessage(const QString &chat, int index) {
+	auto message = new Message(messageId(chat, index));
+	message->setContent(textOf(index));
+	message->setWith(chat);
+	message->setSrc((index % 3) ? chat : kSelf);
+	// One message a minute: a day separator every 1440 rows.
+	message->setTimestamp(QString::number(1700000000000LL + index * 60000LL));
+	message->setType(Message::Text);
+	message->setChatType(Message::SingleChat);
+	message->setDir((index % 3) ? Message::Recv : Message::Send);
+	message->setReadState(Message::Read);
+	message->setSecurity(false);
+	message->setSeqNo(index + 1);
+	message->setState(Message::Success);
+	return message;
+}
+
+struct World {
+	QTemporaryDir dir;
+
+	World() {
+		cSetWorkingDir(dir.path() + '/');
+		Local::DB::initDB(kSelf + QStringLiteral("@example.org"), kDatabaseKey);
+		setSelf(kSelf);
+		setXmppServer(XmppServer { QStringLiteral("example.org") });
+		QStringList contacts;
+		for (const auto count : { 1000, 10000, 100000 }) {
+			contacts.append(chatOf(count));
+		}
+		for (const auto &id : QStringList { kSelf } + contacts) {
+			User user(id);
+			user.setNickname(id + QStringLiteral("-nick"));
+		}
+		peerData()->setContacts(contacts, false);
+	}
+
+	// The chat of that many messages, stored on first use.
+	void fill(int count) {
+		if (filled.contains(count)) {
+			return;
+		}
+		filled.insert(count);
+		const auto chat = chatOf(count);
+		for (auto i = 0; i != count; ++i) {
+			messageData()->addMessage(chat, storedMessage(chat, i));
+		}
+	}
+
+	QSet<int> filled;
+};
+
+void world(int count) {
+	static auto value = new World();
+	value->fill(count);
+}
+
+// Runs the loader's request and waits for its page.
+bool waitForPage(HistoryLoader &loader, const std::function<bool()> &request) {
+	QEventLoop loop;
+	auto added = false;
+	const auto connection = QObject::connect(&loader, &HistoryLoader::pageAdded, &loop, [&] {
+		added = true;
+		loop.quit();
+	});
+	if (!request()) {
+		QObject::disconnect(connection);
+		return false;
+	}
+	loop.exec();
+	QObject::disconnect(connection);
+	return added;
+}
+
+// A fresh history of the chat, opened at its end and scrolled up to its first message.
+History *loadWhole(HistoryLoader &loader, const QString &chat) {
+	App::allHistories().clearAll();
+	messageData()->clear();
+	const auto history = App::historyForPeer(chat);
+	history->layoutForWidth(kViewportWidth);
+	waitForPage(loader, [&] { return loader.loadNewest(history); });
+	while (!history->isLoadedAtTop() && waitForPage(loader, [&] { return loader.loadOlder(history); })) {
+	}
+	return history;
+}
+
+int rowCount(History *history) {
+	auto result = 0;
+	for (const auto block : qAsConst(history->blocks)) {
+		result += block->items.size();
+	}
+	return result;
+}
+
+void perMessage(benchmark::State &state, double seconds, int messages) {
+	state.counters["us_per_msg"] = seconds * 1e6 / messages;
+	state.counters["messages"] = messages;
+	state.SetIterationTime(seconds);
+}
+
+void BM_HistoryLoad(benchmark::State &state) {
+	const auto count = int(state.range(0));
+	world(count);
+	const auto chat = chatOf(count);
+	HistoryLoader loader(nullptr, kPage);
+	for (auto _ : state) {
+		QElapsedTimer timer;
+		timer.start();
+		const auto history = loadWhole(loader, chat);
+		const auto seconds = timer.nsecsElapsed() / 1e9;
+		if (!history->isLoadedAtTop()) {
+			state.SkipWithError("the chat did not load to its first message");
+			return;
+		}
+		perMessage(state, seconds, count);
+		state.counters["rows"] = rowCount(history);
+	}
+}
+
+// The floor of loading: the same pages read from the store by the thread that shows them.
+void BM_StorePages(benchmark::State &state) {
+	const auto count = int(state.range(0));
+	world(count);
+	const auto chat = chatOf(count);
+	for (auto _ : state) {
+		App::allHistories().clearAll();
+		messageData()->clear();
+		QElapsedTimer timer;
+		timer.start();
+		const auto peer = peerData()->peer(chat);
+		auto page = messageData()->loadMessages(chat, peer->lastMessage(), 0, kPage, cSecurityMode());
+		auto read = 0;
+		for (;;) {
+			read += page.size();
+			if (page.size() < kPage || read >= count) {
+				break;
+			}
+			page = messageData()->loadMessages(chat, page.back(), 1, kPage, cSecurityMode());
+		}
+		const auto seconds = timer.nsecsElapsed() / 1e9;
+		perMessage(state, seconds, count);
+		state.counters["read"] = read;
+	}
+}
+
+void BM_HistoryNewerPages(benchmark::State &state) {
+	const auto count = int(state.range(0));
+	world(count);
+	const auto chat = chatOf(count);
+	HistoryLoader loader(nullptr, kPage);
+	QVector<QString> first;
+	for (auto i = kPage; i != 0;) {
+		first.append(messageId(chat, --i));
+	}
+	for (auto _ : state) {
+		App::allHistories().clearAll();
+		messageData()->clear();
+		const auto history = App::historyForPeer(chat);
+		history->layoutForWidth(kViewportWidth);
+		QElapsedTimer timer;
+		timer.start();
+		// As after a jump to the first message: the rows there are not the chat's end.
+		history->getReadyFor(first.back());
+		history->addNewerSlice(first);
+		while (!history->isLoadedToEnd() && waitForPage(loader, [&] { return loader.loadNewer(history); })) {
+		}
+		const auto seconds = timer.nsecsElapsed() / 1e9;
+		if (!history->isLoadedToEnd()) {
+			state.SkipWithError("the chat did not load to its end");
+			return;
+		}
+		perMessage(state, seconds, count);
+		state.counters["rows"] = rowCount(history);
+	}
+}
+
+int widthAt(int index) {
+	return 400 + index * 20;
+}
+
+void BM_HistoryRelayout(benchmark::State &state) {
+	const auto count = int(state.range(0));
+	world(count);
+	HistoryLoader loader(nullptr, kPage);
+	const auto history = loadWhole(loader, chatOf(count));
+	for (auto _ : state) {
+		QElapsedTimer timer;
+		timer.start();
+		for (auto i = 0; i != kWidths; ++i) {
+			history->layoutForWidth(widthAt(i));
+		}
+		perMessage(state, timer.nsecsElapsed() / 1e9 / kWidths, count);
+	}
+}
+
+// The floor of relayout: each message's text broken into lines by Qt at the same widths.
+void BM_QtTextRelayout(benchmark::State &state) {
+	const auto count = int(state.range(0));
+	world(count);
+	std::vector<std::unique_ptr<QTextLayout>> layouts;
+	layouts.reserve(count);
+	for (auto i = 0; i != count; ++i) {
+		layouts.push_back(std::make_unique<QTextLayout>(textOf(i), st::msgFont->qfont));
+	}
+	const auto textWidth = [](int width) {
+		return width - st::msgMargin.left() - st::msgMargin.right() - st::msgPadding.left() - st::msgPadding.right();
+	};
+	for (auto _ : state) {
+		QElapsedTimer timer;
+		timer.start();
+		qint64 height = 0;
+		for (auto w = 0; w != kWidths; ++w) {
+			const auto lineWidth = textWidth(widthAt(w));
+			for (const auto &layout : layouts) {
+				layout->beginLayout();
+				for (auto line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+					line.setLineWidth(lineWidth);
+					height += qint64(line.height());
+				}
+				layout->endLayout();
+			}
+		}
+		benchmark::DoNotOptimize(height);
+		perMessage(state, timer.nsecsElapsed() / 1e9 / kWidths, count);
+	}
+}
+
+// One screen at the end of the chat, as the list paints it: only the rows it crosses.
+void BM_HistoryViewport(benchmark::State &state) {
+	const auto count = int(state.range(0));
+	world(count);
+	HistoryLoader loader(nullptr, kPage);
+	const auto history = loadWhole(loader, chatOf(count));
+	history->layoutForWidth(kViewportWidth);
+	QImage screen(kViewportWidth, kViewportHeight, QImage::Format_ARGB32_Premultiplied);
+	const auto top = qMax(history->height() - kViewportHeight, 0);
+	for (auto _ : state) {
+		QElapsedTimer timer;
+		timer.start();
+		screen.fill(Qt::white);
+		Painter p(&screen);
+		auto painted = 0;
+		// Blocks are searched from the end: the screen shows the chat's last rows.
+		for (auto b = history->blocks.size(); b != 0;) {
+			const auto block = history->blocks[--b];
+			if (block->y + block->height <= top) {
+				break;
+			}
+			for (const auto item : qAsConst(block->items)) {
+				const auto y = block->y + item->y();
+				if (y + item->height() <= top) {
+					continue;
+				}
+				p.save();
+				p.translate(0, y - top);
+				item->draw(p, 0);
+				p.restore();
+				++painted;
+			}
+		}
+		p.end();
+		state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+		state.counters["rows_painted"] = painted;
+		state.counters["messages"] = count;
+	}
+}
+
+void sizes(benchmark::internal::Benchmark *benchmark) {
+	benchmark->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_HistoryLoad)->Apply(sizes);
+BENCHMARK(BM_StorePages)->Apply(sizes);
+BENCHMARK(BM_HistoryNewerPages)->Apply(sizes);
+BENCHMARK(BM_HistoryRelayout)->Apply(sizes);
+BENCHMARK(BM_QtTextRelayout)->Apply(sizes);
+BENCHMARK(BM_HistoryViewport)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+	// A line per row would be timed with the rows.
+	qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
+	QApplication app(argc, argv);
+	psInitResources();
+	style::initResources();
+	style::registerFonts();
+	cSetRealScale(dbisOne);
+	style::initStyles();
+	anim::createManager();
+	App::initMedia();
+	// The service plates take their colour from the chat background.
+	App::loadChatBackground(21, QImage(), true);
+	initHistoryTextOptions();
+	cSetSecurityMode(true);
+	benchmark::Initialize(&argc, argv);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	App::allHistories().clearAll();
+	return 0;
+}
