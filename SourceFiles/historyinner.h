@@ -22,7 +22,9 @@
 #include <QMap>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+#include <QVector>
 
 class History;
 class HistoryItem;
@@ -114,6 +116,13 @@ public:
 
 	void showContextMenu(QContextMenuEvent *e, bool showFromTouch = false);
 	PopupMenu *contextMenu() const { return menu; }
+
+signals:
+	// Store Message: the main widget sends copies to the own chat, which the cloud disk keeps.
+	void storeToCloudRequested(QStringList messageIds);
+	// Move to Category in the own chat: the category box sends the sequence numbers to the server
+	// and, for the selection, clears it (clearSelectedItems) once done.
+	void moveToCategoryRequested(QVector<qint64> seqNos, bool selection);
 
 public slots:
 	void onScrollerScrolled();

@@ -577,8 +577,8 @@ void HistoryInnerBase::storeToPexiCloud() {
 	if (!cSecurityMode() || !item || item->type() != HistoryItemMessage || item->isServiceMessage()) {
 		return;
 	}
-	// The copy goes to the own chat; the cloud disk stores it once it is sent.
-	App::storeToPexiCloud(item->id(), 0);
+	// The main widget sends a copy to the own chat; the cloud disk stores the copy once it is sent.
+	emit storeToCloudRequested({ item->id() });
 }
 
 void HistoryInnerBase::storeMultiToPexiCloud() {
@@ -587,10 +587,14 @@ void HistoryInnerBase::storeMultiToPexiCloud() {
 	}
 	SelectedItemSet items;
 	fillSelectedItems(items);
+	QStringList ids;
 	for (auto i = items.cbegin(); i != items.cend(); ++i) {
 		if (i.value()->message()) {
-			App::storeToPexiCloud(i.key(), 0);
+			ids.append(i.key());
 		}
+	}
+	if (!ids.isEmpty()) {
+		emit storeToCloudRequested(ids);
 	}
 	clearSelectedItems(false);
 }
@@ -601,11 +605,23 @@ void HistoryInnerBase::setMsgToCategory() {
 		|| item->message()->seqNo() <= 0) {
 		return;
 	}
-	// The category is chosen in the cloud-disk category box, which is not part of the program yet.
+	emit moveToCategoryRequested({ item->message()->seqNo() }, false);
 }
 
 void HistoryInnerBase::setMsgsToCategory() {
-	// As setMsgToCategory; an empty list is never sent.
+	SelectedItemSet items;
+	fillSelectedItems(items);
+	QVector<qint64> seqNos;
+	for (auto i = items.cbegin(); i != items.cend(); ++i) {
+		const auto message = i.value()->message();
+		if (message && message->seqNo() > 0) {
+			seqNos.append(message->seqNo());
+		}
+	}
+	// An empty list is never sent to the server.
+	if (!seqNos.isEmpty()) {
+		emit moveToCategoryRequested(seqNos, true);
+	}
 }
 
 void HistoryInnerBase::addToAttention() {

@@ -7,6 +7,7 @@
 #include "gui/emoji/emoji_sheet.h"
 #include "gui/emoji/recent_emoji.h"
 #include "gui/flatcheckbox.h"
+#include "gui/inputs/inputtoolbar.h"
 #include "gui/painter.h"
 #include "gui/scrollarea.h"
 #include "storage/localstorage.h"
@@ -916,6 +917,11 @@ EmojiPan::EmojiPan(QWidget *parent)
 EmojiPan::~EmojiPan() {
 	// The scroll area lets go of its widget without deleting it.
 	delete _inner;
+}
+
+void EmojiPan::attachTo(InputToolBar *composer) {
+	composer->installEmojiEventFilter(this);
+	connect(this, &EmojiPan::emojiSelected, composer, &InputToolBar::emojiSelected);
 }
 
 QRect EmojiPan::contentRect() const {

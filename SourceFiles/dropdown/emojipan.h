@@ -17,6 +17,7 @@
 Q_DECLARE_METATYPE(EmojiPtr)
 
 class FlatRadiobutton;
+class InputToolBar;
 class ScrollArea;
 
 // Positions in the grid: category index (0 Recent .. 7 Symbols) * 40000 + index in the category.
@@ -188,6 +189,8 @@ public:
 	explicit EmojiPan(QWidget *parent);
 	~EmojiPan() override;
 
+	// Opens from the composer's emoji button and inserts what is chosen into its text.
+	void attachTo(InputToolBar *composer);
 	void setMaxHeight(int h);
 	bool overlaps(const QRect &globalRect) const;
 	bool eventFilter(QObject *obj, QEvent *e) override;

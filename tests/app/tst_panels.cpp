@@ -12,6 +12,8 @@
 #include "gui/emoji/recent_emoji.h"
 #include "gui/flatcheckbox.h"
 #include "gui/iconbutton.h"
+#include "gui/inputs/inputtoolbar.h"
+#include "inputs_test_support.h"
 #include "gui/scrollarea.h"
 #include "peximanager/topicserver.h"
 #include "xmpp/xmppgroup.h"
@@ -192,6 +194,43 @@ private slots:
 		QTRY_VERIFY(picker->isHidden());
 		QCOMPARE(chosen.size(), 2);
 		QCOMPARE(recentEmojiList().front(), qMakePair(tone, ushort(2)));
+	}
+
+	// Attached to the composer, the panel opens while the pointer rests on the emoji button and
+	// what is chosen lands in the message text.
+	void composerReceivesEmoji() {
+		InputsTest::ChatScreen chat;
+		QWidget window;
+		window.resize(640, 600);
+		auto bar = new InputToolBar(&window, &chat, st::taMsgField);
+		bar->setGeometry(0, 500, 640, 100);
+		EmojiPan pan(&window);
+		pan.hide();
+		pan.attachTo(bar);
+		window.show();
+		bar->updateControls();
+		QObject *emojiButton = nullptr;
+		for (const auto child : bar->findChildren<QWidget*>()) {
+			QEvent enter(QEvent::Enter);
+			QCoreApplication::sendEvent(child, &enter);
+			if (pan.isVisible()) {
+				emojiButton = child;
+				break;
+			}
+		}
+		QVERIFY2(emojiButton, "no button of the composer opens the panel");
+		QTRY_VERIFY(pan.scrollArea()->isVisible());
+		const auto grid = pan.grid();
+		const auto cell = grid->cellRect(0, 0);
+		const auto emoji = grid->emojiAt(0, 0);
+		QTest::mouseMove(grid, cell.center());
+		QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, cell.center());
+		QTRY_COMPARE(bar->getLastText(), emojiToText(emoji));
+
+		// Leaving the button for anywhere but the panel starts closing at once.
+		QEvent leave(QEvent::Leave);
+		QCoreApplication::sendEvent(emojiButton, &leave);
+		QTRY_VERIFY(pan.isHidden());
 	}
 
 	// Candidates for "@" in a group and "#" anywhere, the keys from the text field, and choosing.
