@@ -1,0 +1,231 @@
+// Scrolling through a loaded chat in the message list: the paint time of one frame for a chat of
+// 1 000 and of 10 000 mixed messages (it must not grow with the chat, and a frame must fit 60 Hz),
+// side by side with a QListView with a plain word-wrapping delegate over the same texts.
+#include "app.h"
+#include "history.h"
+#include "historyinner.h"
+#include "historywidgetbase.h"
+#include "pspecific_linux.h"
+
+#include "core/session_identity.h"
+#include "core/settings.h"
+#include "gui/animation.h"
+#include "gui/emoji/emoji_config.h"
+#include "gui/scrollarea.h"
+#include "storage/localdb.h"
+#include "style/style.h"
+#include "xmpp/xmppgroup.h"
+#include "xmpp/xmppmessagestore.h"
+#include "xmpp/xmppmessageobject.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppserver.h"
+#include "xmpp/xmppuser.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QListView>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int kViewWidth = 720;
+constexpr int kViewHeight = 900;
+// One wheel step.
+constexpr int kScrollStep = 120;
+constexpr double kFrameBudgetMs = 1000. / 60.;
+
+class ChatScreen : public HistoryWidgetBase {
+public:
+	void cancelOrClearSelection() override {}
+	void onMentionHashtagOrBotCommandInsert(QString, QString) override {}
+	void updateSelection() override {}
+	void forwardMessage() override {}
+	void onForwardSelected() override {}
+	void deleteMessage() override {}
+	void onDeleteSelected() override {}
+	void remoteDestroyMessage() override {}
+	void onRemoteDestroySelected() override {}
+	void selectMessage() override {}
+	void onClearSelected() override {}
+	void onClearOneSelected() override {}
+	void groupMessageStatusFetch() override {}
+	void onReplyToMessage() override {}
+	bool isAttentionPanelShown() override { return false; }
+};
+
+QString messageText(std::mt19937 &random) {
+	static const QStringList words = { "meeting", "tomorrow", "please", "review", "the", "document", "project",
+		"release", "server", "thanks", "agreed", "later", "budget", "plans", "room", "floor", "team", "video" };
+	static const QStringList extras = { "https://docs.example.org/plans/q3", "@alice", "#release", "😀", "👍", "你好", "会议" };
+	const auto kind = int(random() % 100);
+	const auto length = (kind < 55) ? (1 + int(random() % 8)) : (kind < 90) ? (8 + int(random() % 40)) : (60 + int(random() % 200));
+	QStringList result;
+	for (auto i = 0; i != length; ++i) {
+		result.append((random() % 12 == 0) ? extras[int(random() % uint(extras.size()))] : words[int(random() % uint(words.size()))]);
+	}
+	return result.join((random() % 4 == 0) ? "\n" : " ");
+}
+
+struct Chat {
+	QString peer;
+	QStringList texts;
+	std::unique_ptr<ChatScreen> screen;
+	ScrollArea *scroll = nullptr;
+	HistoryInner *list = nullptr;
+};
+
+struct Setup {
+	QTemporaryDir dir;
+	Chat chats[2];
+};
+Setup *TheSetup = nullptr;
+
+Chat &chatOf(int messages) {
+	return TheSetup->chats[(messages > 1000) ? 1 : 0];
+}
+
+void fillChat(Chat &chat, const QString &peer, int count, std::mt19937 &random) {
+	chat.peer = peer;
+	const auto start = QDateTime(QDate(2026, 3, 1), QTime(9, 0)).toMSecsSinceEpoch();
+	const char *const senders[] = { "u2", "u1", "u3" };
+	for (auto n = 0; n != count; ++n) {
+		using Xmpp::Message;
+		auto message = new Message(QStringLiteral("%1-m%2").arg(peer).arg(n));
+		const auto text = messageText(random);
+		chat.texts.append(text);
+		const auto src = QString::fromLatin1(senders[random() % 3]);
+		message->setContent(text);
+		message->setWith(peer);
+		message->setSrc(src);
+		message->setTimestamp(QString::number(start + qint64(n) * 7 * 60 * 1000));
+		message->setType(Message::Text);
+		message->setChatType(Message::GroupChat);
+		message->setDir(src == "u1" ? Message::Send : Message::Recv);
+		message->setReadState(Message::Read);
+		message->setSeqNo(n + 1);
+		message->setState(Message::Success);
+		Xmpp::messageData()->addMessage(peer, message);
+	}
+	chat.screen = std::make_unique<ChatScreen>();
+	chat.screen->resize(kViewWidth, kViewHeight);
+	chat.scroll = new ScrollArea(chat.screen.get(), st::scrollDef, false);
+	chat.scroll->setGeometry(0, 0, kViewWidth, kViewHeight);
+	chat.list = new HistoryInner(chat.screen.get(), chat.scroll, App::historyForPeer(peer));
+	chat.scroll->setWidget(chat.list);
+	chat.list->showHistoryAt(QString());
+	const auto history = App::historyForPeer(peer);
+	while (!chat.list->firstLoadIdle() || history->isEmpty()) {
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+	}
+	while (!history->isLoadedAtTop()) {
+		chat.list->loadMessages();
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+	}
+}
+
+void setUp() {
+	TheSetup = new Setup();
+	cSetWorkingDir(TheSetup->dir.path() + '/');
+	Local::DB::initDB(QStringLiteral("u1@example.org"), QByteArray(32, 'k'));
+	Xmpp::setSelf(QStringLiteral("u1"));
+	Xmpp::setCustomerServerName(QStringLiteral("customerservice"));
+	Xmpp::setXmppServer(Xmpp::XmppServer { QStringLiteral("example.org") });
+	cSetSecurityMode(true);
+	for (const char *id : { "u1", "u2", "u3" }) {
+		Xmpp::User user(id);
+		user.setNickname(QString::fromLatin1(id) + "-nick");
+	}
+	Xmpp::peerData()->setContacts({ "u2", "u3" }, false);
+	for (const char *id : { "u1_1", "u1_2" }) {
+		Xmpp::Group group(id);
+		group.setNickname("team");
+		group.setMembers({ "u1", "u2", "u3" });
+	}
+	Xmpp::peerData()->setGroups({ "u1_1", "u1_2" }, false);
+	std::mt19937 random(7);
+	fillChat(TheSetup->chats[0], "u1_1", 1000, random);
+	fillChat(TheSetup->chats[1], "u1_2", 10000, random);
+}
+
+// One frame: the list scrolls by a wheel step and the visible part is painted.
+void BM_MessageListScroll(benchmark::State &state) {
+	auto &chat = chatOf(int(state.range(0)));
+	QImage frame(kViewWidth, kViewHeight, QImage::Format_ARGB32_Premultiplied);
+	auto direction = -1;
+	double worstMs = 0.;
+	QElapsedTimer timer;
+	for (auto _ : state) {
+		timer.start();
+		auto top = chat.scroll->scrollPosition() + direction * kScrollStep;
+		if (top <= 0 || top >= chat.scroll->maxScrollPosition()) {
+			direction = -direction;
+			top = qBound(0, top, chat.scroll->maxScrollPosition());
+		}
+		chat.scroll->scrollToY(top);
+		const auto visible = QRect(0, chat.scroll->scrollPosition(), kViewWidth, kViewHeight);
+		chat.list->render(&frame, QPoint(), QRegion(visible));
+		worstMs = qMax(worstMs, timer.nsecsElapsed() / 1e6);
+	}
+	state.counters["worst_frame_ms"] = worstMs;
+	state.counters["frame_budget_ms"] = kFrameBudgetMs;
+	state.counters["rows"] = double(chat.texts.size());
+}
+BENCHMARK(BM_MessageListScroll)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same texts in a QListView with the plain delegate, wrapping words.
+void BM_QListViewScroll(benchmark::State &state) {
+	auto &chat = chatOf(10000);
+	QStringListModel model(chat.texts);
+	QListView view;
+	view.setModel(&model);
+	view.setWordWrap(true);
+	view.setUniformItemSizes(false);
+	view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+	view.resize(kViewWidth, kViewHeight);
+	view.show();
+	QCoreApplication::processEvents();
+	QImage frame(kViewWidth, kViewHeight, QImage::Format_ARGB32_Premultiplied);
+	const auto bar = view.verticalScrollBar();
+	auto direction = 1;
+	for (auto _ : state) {
+		auto value = bar->value() + direction * kScrollStep;
+		if (value <= 0 || value >= bar->maximum()) {
+			direction = -direction;
+			value = qBound(0, value, bar->maximum());
+		}
+		bar->setValue(value);
+		view.viewport()->render(&frame);
+	}
+}
+BENCHMARK(BM_QListViewScroll)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+	QApplication app(argc, argv);
+	psInitResources();
+	style::initResources();
+	style::registerFonts();
+	cSetRealScale(dbisOne);
+	style::initStyles();
+	initEmojiTable();
+	anim::createManager();
+	App::initMedia();
+	App::loadChatBackground(21, QImage(), true);
+	initHistoryTextOptions();
+	cSetLang(0);
+	setUp();
+	benchmark::Initialize(&argc, argv);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}
