@@ -1,0 +1,34 @@
+// What the message list of one chat may ask of the chat screen that hosts it: the user's commands
+// on the context-menu item or on the list's selection. The list knows only this base, so it can be
+// built and tried against a stand-in of the chat screen.
+#pragma once
+
+#include "gui/twidget.h"
+
+class HistoryWidgetBase : public TWidget {
+	Q_OBJECT
+
+public:
+	explicit HistoryWidgetBase(QWidget *parent = nullptr) : TWidget(parent) {
+	}
+
+	// Escape in the list: clears the selection when messages are selected, else closes the chat.
+	virtual void cancelOrClearSelection() = 0;
+	// Inserts a mention ("@" with the member's id), a hashtag ("#") into the composer; a bot
+	// command ("/") inserts nothing.
+	virtual void onMentionHashtagOrBotCommandInsert(QString str, QString jid) = 0;
+	// The list's selection changed.
+	virtual void updateSelection() = 0;
+	virtual void forwardMessage() = 0;
+	virtual void onForwardSelected() = 0;
+	virtual void deleteMessage() = 0;
+	virtual void onDeleteSelected() = 0;
+	virtual void remoteDestroyMessage() = 0;
+	virtual void onRemoteDestroySelected() = 0;
+	virtual void selectMessage() = 0;
+	virtual void onClearSelected() = 0;
+	virtual void onClearOneSelected() = 0;
+	virtual void groupMessageStatusFetch() = 0;
+	virtual void onReplyToMessage() = 0;
+	virtual bool isAttentionPanelShown() = 0;
+};
