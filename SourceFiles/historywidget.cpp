@@ -4,11 +4,13 @@
 #include "fileuploader.h"
 #include "history.h"
 #include "mainwidget.h"
+#include "pinnerwidget.h"
 #include "structs.h"
 #include "uploadprep.h"
 #include "window.h"
 
 #include "boxes/confirmbox.h"
+#include "boxes/photosendbox.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -17,6 +19,7 @@
 #include "gui/scrollarea.h"
 #include "gui/text/text.h"
 #include "lang/lang.h"
+#include "peximanager/grouptopmanager.h"
 #include "storage/filecachetask.h"
 #include "storage/filelocation.h"
 #include "storage/imagereader.h"
@@ -240,6 +243,10 @@ HistoryWidget::HistoryWidget(QWidget *parent)
 		&HistoryWidget::onSupportGroupWaterMarkChanged);
 	// A bundle asked for while offline was never sent: ask again once the session is back.
 	connect(session, &Xmpp::XmppManager::xmppOnline, this, &HistoryWidget::requeryKeyWaits);
+	connect(session, &Xmpp::XmppManager::msgAttentionChanged, this, &HistoryWidget::onMsgAttentionChanged);
+	connect(session, &Xmpp::XmppManager::groupTopConfirmed, this, &HistoryWidget::onGroupTopConfirmed);
+	connect(GroupTopManager::instance(), &GroupTopManager::groupTopRequested, this,
+		&HistoryWidget::onGroupTopRequested);
 }
 
 HistoryWidget::~HistoryWidget() {
@@ -294,6 +301,11 @@ void HistoryWidget::showPeerHistory(const QString &peer, const QString &msgUid) 
 	_replyTargetId.clear();
 	delete _messageList.data();
 	_messageList = nullptr;
+	if (_pinner) {
+		_pinner->hide();
+		_pinner->deleteLater();
+		_pinner = nullptr;
+	}
 	_openPeer = peer.isEmpty() ? nullptr : Xmpp::peerData()->peer(peer);
 	_selectionCount = 0;
 	if (_openPeer) {
@@ -306,6 +318,7 @@ void HistoryWidget::showPeerHistory(const QString &peer, const QString &msgUid) 
 	}
 	refreshControls();
 	resizeEvent(nullptr);
+	showPinner(false);
 	if (_openPeer && _fieldBar->isVisible()) {
 		_fieldBar->setFieldFocus();
 	}
@@ -358,6 +371,9 @@ void HistoryWidget::refreshControls() {
 void HistoryWidget::resizeEvent(QResizeEvent *e) {
 	Q_UNUSED(e);
 	const auto w = width(), h = height();
+	if (_pinner) {
+		_pinner->setGeometry(0, 0, w, _pinner->height());
+	}
 	_fieldBar->resize(w, _fieldBar->height());
 	_fieldBar->move(0, h - _fieldBar->height());
 	updateScrollerSize();
@@ -368,13 +384,17 @@ void HistoryWidget::resizeEvent(QResizeEvent *e) {
 }
 
 void HistoryWidget::updateScrollerSize() {
-	auto available = height();
+	auto available = height(), top = 0;
+	if (_pinner) {
+		top = _pinner->height();
+		available -= top;
+	}
 	if (_fieldBar->isVisible()) {
 		available -= _fieldBar->height();
 	}
 	const auto atEnd = _listScroll->verticalScrollBar()->maximum() <= _listScroll->verticalScrollBar()->value();
-	if (_listScroll->width() != width() || _listScroll->height() != available) {
-		_listScroll->setGeometry(0, 0, width(), qMax(available, 0));
+	if (_listScroll->width() != width() || _listScroll->height() != available || _listScroll->y() != top) {
+		_listScroll->setGeometry(0, top, width(), qMax(available, 0));
 		if (_messageList) {
 			_messageList->resize(width(), qMax(_messageList->height(), available));
 			if (atEnd) {
@@ -512,6 +532,84 @@ void HistoryWidget::onSupportGroupWaterMarkChanged() {
 	update();
 }
 
+// The pinned-items panel.
+
+void HistoryWidget::showPinner(bool flag) {
+	Q_UNUSED(flag);
+	if (!cSecurityMode() || !_openPeer || !_openPeer->isGroup()) {
+		return;
+	}
+	const auto id = GroupTopManager::instance()->currentTopMsg(_openPeer->name());
+	if (id.isEmpty()) {
+		onPinnerClose();
+		return;
+	}
+	if (!_pinner) {
+		_pinner = new PinnerWidget(this, id);
+		connect(_pinner, &PinnerWidget::pinnerClose, this, &HistoryWidget::onPinnerClose);
+		connect(_pinner, &PinnerWidget::pinnerResize, this, &HistoryWidget::updateScrollerSize);
+		connect(_pinner, &PinnerWidget::updatePinner, this, &HistoryWidget::onPinnerSetId, Qt::UniqueConnection);
+		if (!_pinner->view()) {
+			// A top message that cannot be shown is dropped here (not confirmed), so it does not hide
+			// the older ones for good.
+			GroupTopManager::instance()->removeTopMsg(_openPeer->name(), id);
+			onPinnerClose();
+			return;
+		}
+	} else {
+		_pinner->setPinnerId(id);
+	}
+	if (!_pinner) {
+		return;
+	}
+	_pinner->show();
+	_topEdgeShadow->raise();
+	resizeEvent(nullptr);
+}
+
+void HistoryWidget::onPinnerClose() {
+	if (!_pinner) {
+		return;
+	}
+	_pinner->hide();
+	_pinner->deleteLater();
+	_pinner = nullptr;
+	resizeEvent(nullptr);
+}
+
+void HistoryWidget::onPinnerSetId() {
+	if (!_openPeer || !_openPeer->isGroup()) {
+		return;
+	}
+	const auto id = GroupTopManager::instance()->currentTopMsg(_openPeer->name());
+	if (id.isEmpty()) {
+		onPinnerClose();
+	} else if (_pinner) {
+		_pinner->setPinnerId(id);
+	}
+}
+
+void HistoryWidget::onGroupTopRequested(QString groupname) {
+	if (_openPeer && _openPeer->name() == groupname) {
+		showPinner(false);
+	}
+}
+
+void HistoryWidget::onGroupTopConfirmed(QString groupname) {
+	if (_openPeer && _openPeer->name() == groupname) {
+		onPinnerSetId();
+	}
+}
+
+void HistoryWidget::onMsgAttentionChanged(QString groupname, QString uuid) {
+	const auto item = App::itemById(groupname, uuid);
+	if (!item) {
+		return;
+	}
+	historyHost()->repaintItem(groupname, item);
+	showPinner(false);
+}
+
 void HistoryWidget::keyPressEvent(QKeyEvent *e) {
 	if (!_history || e->key() == Qt::Key_Escape) {
 		e->ignore();
@@ -614,13 +712,41 @@ void HistoryWidget::onFieldUploadImage(const QImage &image, PrepareMediaType typ
 	Q_UNUSED(type);
 	Q_UNUSED(text);
 	Q_UNUSED(flag);
-	uploadImage(image, QString());
+	const auto window = App::wnd();
+	if (!window) {
+		return;
+	}
+	const QPointer<HistoryWidget> guard(this);
+	window->replaceBox(new PhotoSendPreviewBox(image, [guard](QImage confirmed) {
+		if (guard) {
+			guard->uploadImage(confirmed, QString());
+		}
+	}, [] {}));
 }
 
 void HistoryWidget::onFieldUploadFile(const QString &path, PrepareMediaType type, bool flag) {
 	Q_UNUSED(type);
 	Q_UNUSED(flag);
-	uploadFilePath(path, PrepareDocument, QString(), QString());
+	const auto window = App::wnd();
+	if (!window) {
+		return;
+	}
+	const QPointer<HistoryWidget> guard(this);
+	bool animated = false;
+	const auto image = App::loadImageFile(path, nullptr, true, &animated);
+	if (!animated && !image.isNull() && image.width() > 0 && image.height() > 0) {
+		window->replaceBox(new PhotoSendPreviewBox(image, [guard](QImage confirmed) {
+			if (guard) {
+				guard->uploadImage(confirmed, QString());
+			}
+		}, [] {}));
+	} else {
+		window->replaceBox(new FileSendPreviewBox(path, [guard](QString confirmed) {
+			if (guard) {
+				guard->uploadFilePath(confirmed, PrepareDocument, QString(), QString());
+			}
+		}, [] {}));
+	}
 }
 
 void HistoryWidget::fieldSend(bool ctrlShiftEnter) {

@@ -25,6 +25,7 @@ class FileUploader;
 class InputToolBar;
 class ScrollArea;
 class PlainShadow;
+class PinnerWidget;
 class QMimeData;
 
 namespace Xmpp {
@@ -176,6 +177,11 @@ public:
 	static void paintGroupWaterMark(QPixmap &picture, const QString &text);
 	QString watermarkText() const;
 
+	// The pinned-items panel of a group chat in the security mode: shown with the group's newest
+	// unconfirmed top message, removed when there is none. The flag has no effect.
+	void showPinner(bool flag = false);
+	PinnerWidget *pinner() const { return _pinner; }
+
 	QRect scrollGeometry() const;
 	void applyLayoutMode();
 
@@ -203,6 +209,11 @@ public slots:
 	void onDocumentDrop(const QMimeData *data);
 	void onFilesDrop(const QMimeData *data);
 	void onSupportGroupWaterMarkChanged();
+	void onPinnerClose();
+	void onPinnerSetId();
+	void onGroupTopRequested(QString groupname);
+	void onGroupTopConfirmed(QString groupname);
+	void onMsgAttentionChanged(QString groupname, QString uuid);
 	void updateScrollerSize();
 
 protected:
@@ -248,6 +259,7 @@ private:
 	History *_history = nullptr;
 	ScrollArea *_listScroll = nullptr;
 	QPointer<QWidget> _messageList;
+	PinnerWidget *_pinner = nullptr;
 	InputToolBar *_fieldBar = nullptr;
 	PlainShadow *_leftEdgeShadow = nullptr;
 	PlainShadow *_topEdgeShadow = nullptr;

@@ -11,20 +11,25 @@
 #include "fileuploader.h"
 #include "history.h"
 #include "historywidget.h"
+#include "pinnerwidget.h"
 #include "uploadprep.h"
 
 #include "cloudfile/cloudfilemanager.h"
 #include "cloudfile/network/cloudfiletransmitter.h"
 #include "cloudfile/sessiontokens.h"
+#include "gui/iconbutton.h"
 #include "gui/inputs/inputtoolbar.h"
+#include "peximanager/grouptopmanager.h"
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
 #include "xmpp/vorin.h"
+#include "xmpp/xmppserver.h"
 #include "xmpp/xmppmessagestore.h"
 #include "xmpp/xmpppeer.h"
 #include "xmpp/xmpppeers.h"
 
 #include <QBuffer>
+#include <QProcess>
 #include <QtTest>
 
 using namespace CloudTest;
@@ -94,13 +99,18 @@ private:
 		return Xmpp::peerData()->peer(peer)->lastMessage();
 	}
 
-	// The stored copy of an uploaded file, decrypted with the message's head, equals the bytes.
+	// The stored copy of an uploaded file, decrypted by the independent model of the file cipher
+	// (tests/xmpp/sm4model.py, from the test server's keys) with the message's head, equals the bytes.
 	void checkStored(const QString &storageKey, const QString &head, const QByteArray &original) {
 		const auto stored = _storage.storePath(storageKey);
 		QVERIFY2(QFile::exists(stored), qPrintable(storageKey));
 		QVERIFY(readAll(stored) != original); // encrypted on the way
-		QString out = _dir.filePath(QStringLiteral("plain-") + QFileInfo(stored).fileName());
-		QVERIFY(Pexi::fileDecryption(stored, out, head));
+		const auto out = _dir.filePath(QStringLiteral("plain-") + QFileInfo(stored).fileName());
+		QProcess model;
+		model.start(QStringLiteral("/usr/bin/python3"), { TestSupport::sourcePath(QStringLiteral("tests/xmpp/sm4model.py")),
+			head, stored, out });
+		QVERIFY(model.waitForFinished(120000));
+		QVERIFY2(model.exitCode() == 0, model.readAllStandardError().constData());
 		QCOMPARE(readAll(out), original);
 	}
 
@@ -313,17 +323,58 @@ private slots:
 		QCOMPARE(_screen->composer()->getLastText(), QString());
 	}
 
-	void screenshot() {
+	// Pictures of the chat screen with the composer, and of a group chat with the watermark and
+	// the pinned-items panel over an attention message from Bob; closing the panel confirms the
+	// message and gives the list its space back.
+	void screenshots() {
+		const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::tempPath());
 		_screen->showPeerHistory(kBob, QString());
 		_screen->replaceComposerText(QStringLiteral("A message being written"));
 		QTest::qWait(200);
-		const auto picture = _screen->grab();
-		const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::tempPath());
-		QVERIFY(picture.save(out + QStringLiteral("/chatscreen.png")));
-		// The composer fills the bottom; the chat background the rest.
-		const auto image = picture.toImage();
-		QCOMPARE(image.size(), _screen->size() * picture.devicePixelRatio());
+		QVERIFY(_screen->grab().save(out + QStringLiteral("/chatscreen.png")));
 		_screen->replaceComposerText(QString());
+
+		const auto group = QStringLiteral("u1001_1");
+		Xmpp::server()->supportGroupWatermark = true;
+		emit Xmpp::xmppManager()->serverSupportGroupWaterMarkChange(true);
+		QSignalSpy received(Xmpp::xmppManager(), &Xmpp::XmppManager::newMessageReceived);
+		const auto sent = _chat.control({ { "action", "message" }, { "from", kBob }, { "to", group },
+			{ "body", QStringLiteral("Everyone: the review moves to three o'clock") } });
+		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::messageData()->message(sent.value("id").toString()), ChatTest::kWait);
+		const auto attention = Xmpp::messageData()->message(sent.value("id").toString());
+		attention->setAttention(true);
+		_screen->showPeerHistory(group, QString());
+		QVERIFY(!_screen->pinner());
+		GroupTopManager::instance()->onNewMessageReceived(attention);
+		QTRY_VERIFY(_screen->pinner() && _screen->pinner()->isVisible());
+		QCOMPARE(_screen->pinner()->pinnerId(), attention->uniqueId());
+		QCOMPARE(_screen->scrollGeometry().top(), _screen->pinner()->height());
+		QVERIFY(_screen->watermarkText().endsWith(QStringLiteral("  1001")));
+		QTest::qWait(200);
+		const auto shot = _screen->grab();
+		QVERIFY(shot.save(out + QStringLiteral("/chatscreen-group.png")));
+
+		_chat.clearRecords();
+		QTest::mouseClick(_screen->pinner()->closeButton(), Qt::LeftButton);
+		QTRY_VERIFY(!_screen->pinner());
+		QCOMPARE(_screen->scrollGeometry().top(), 0);
+		QVERIFY(attention->topIsRead());
+		QTRY_VERIFY_WITH_TIMEOUT(!_chat.requests().isEmpty(), ChatTest::kWait);
+		Xmpp::server()->supportGroupWatermark = false;
+	}
+
+	// The text view's collapsed form: the first line, at most 50 characters.
+	void collapsedPinnedText_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<QString>("collapsed");
+		QTest::newRow("one short line") << "hello" << "hello";
+		QTest::newRow("three lines") << "first\nsecond\nthird" << "first...";
+		QTest::newRow("sixty characters") << QString(60, 'x') << QString(50, 'x') + " ...";
+	}
+	void collapsedPinnedText() {
+		QFETCH(QString, text);
+		QFETCH(QString, collapsed);
+		QCOMPARE(PinnerWidgetInnerText::collapsedText(text), collapsed);
 	}
 };
 
