@@ -227,7 +227,12 @@ ChatMessage *Message::dump() {
 	}
 	const bool attachmentKind = isFileMessage();
 	if (attachmentKind) {
-		stanza->setAttachment(_attachment);
+		// Only file names travel: the sender's folders stay on this machine.
+		auto wire = _attachment;
+		for (auto path : { &wire.srcUri, &wire.thumbUri, &wire.originUri }) {
+			*path = path->mid(path->lastIndexOf('/') + 1);
+		}
+		stanza->setAttachment(wire);
 		text = stanza->body();
 	}
 	if (!_security) {

@@ -424,7 +424,7 @@ private slots:
 	// the lock holds exactly while the record is applied; a place past a shorter text stands at its end.
 	void composerCursor() {
 		struct Chat : InputsTest::ChatScreen {
-			void onFieldCursorChanged() override {
+			void fieldCursorChanged() override {
 				locks.push_back(lock);
 			}
 			bool lock = false;

@@ -159,7 +159,8 @@ private slots:
 		Message got(readStanza->uniqueId());
 		QVERIFY(got.parse(readStanza.data()));
 		QCOMPARE(got.type(), Message::Image);
-		QCOMPARE(got.attachment().srcUri, QString("remote/pic"));
+		// Only the file's name travels, never the sender's folders.
+		QCOMPARE(got.attachment().srcUri, QString("pic"));
 		Pexi::EncryptAttachmentHead receivedHead;
 		Pexi::encryptHeadFromJson(receivedHead, got.attachment().encryptHead);
 		QCOMPARE(receivedHead.isSent, false);

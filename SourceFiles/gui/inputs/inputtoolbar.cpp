@@ -239,7 +239,7 @@ bool InputToolBarText::isOverSend(QPoint p) const {
 void InputToolBarText::showChatControls() {
 	_field.show();
 	_emojiButton.show();
-	_videoCallButton.setVisible(_host->canVideoCall());
+	_videoCallButton.setVisible(_host->canStartCall());
 	if (cNoFile()) {
 		_documentButton.hide();
 		_photoButton.hide();
@@ -251,8 +251,8 @@ void InputToolBarText::showChatControls() {
 		_photoButton.hide();
 	}
 	_field.setPlaceholder(lang(lng_message_ph));
-	_atButton.setVisible(_host->canMention());
-	const auto voteReview = _host->canVoteReview();
+	_atButton.setVisible(_host->isGroupChat());
+	const auto voteReview = _host->isGroupChatForTools();
 	_groupVoteButton.setVisible(voteReview);
 	_groupReviewButton.setVisible(voteReview);
 	const auto plain = (cScreenShotType() == 0);
@@ -355,7 +355,7 @@ void InputToolBarText::layout() {
 		_groupReviewButton.move(int(x), y);
 	}
 	_inLayout = false;
-	_host->onFieldResize();
+	_host->fieldResized();
 }
 
 void InputToolBarText::resizeEvent(QResizeEvent *e) {
@@ -384,7 +384,7 @@ void InputToolBarText::onFieldTextChange() {
 	} else {
 		hideSendForRecord();
 	}
-	_host->onFieldTextChange();
+	_host->fieldTextChanged();
 }
 
 void InputToolBarText::onEmojiInsert(EmojiPtr emoji) {
@@ -394,15 +394,15 @@ void InputToolBarText::onEmojiInsert(EmojiPtr emoji) {
 }
 
 void InputToolBarText::onFieldSend(bool ctrlShiftEnter) {
-	_host->onFieldSend(ctrlShiftEnter);
+	_host->fieldSend(ctrlShiftEnter);
 }
 
 void InputToolBarText::onFieldCancel() {
-	_host->onFieldCancel();
+	_host->fieldCancel();
 }
 
 void InputToolBarText::onFieldTabbed() {
-	_host->onFieldTabbed();
+	_host->fieldTabbed();
 }
 
 void InputToolBarText::onFieldResize() {
@@ -410,27 +410,27 @@ void InputToolBarText::onFieldResize() {
 }
 
 void InputToolBarText::onFieldFocused() {
-	_host->onFieldFocused();
+	_host->fieldFocused();
 }
 
 void InputToolBarText::onFieldSpacedReturnedPasted() {
-	_host->onFieldSpacedReturnedPasted();
+	_host->fieldPreviewParse();
 }
 
 void InputToolBarText::onFieldLinksChanged() {
-	_host->onFieldLinksChanged();
+	_host->fieldPreviewCheck();
 }
 
 void InputToolBarText::onFieldVSrolled() {
-	_host->onFieldVSrolled();
+	_host->fieldScrolled();
 }
 
 void InputToolBarText::onFieldCursorChanged() {
-	_host->onFieldCursorChanged();
+	_host->fieldCursorChanged();
 }
 
 void InputToolBarText::onFieldContentChanged() {
-	_host->onFieldContentChanged();
+	_host->fieldContentChanged();
 }
 
 void InputToolBarText::onDocumentClick() {
@@ -440,7 +440,7 @@ void InputToolBarText::onDocumentClick() {
 	_photoButton.clearState();
 	_photoButton.hide();
 	_documentButton.show();
-	_host->onDocumentClick();
+	_host->documentClicked();
 }
 
 void InputToolBarText::onPhotoClick() {
@@ -450,7 +450,7 @@ void InputToolBarText::onPhotoClick() {
 	_documentButton.clearState();
 	_documentButton.hide();
 	_photoButton.show();
-	_host->onPhotoClick();
+	_host->photoClicked();
 }
 
 void InputToolBarText::onScreenShotClick() {
@@ -463,31 +463,31 @@ void InputToolBarText::onScreenShotClick() {
 		_screenShotButton.hide();
 		_screenShotNoAppButton.show();
 	}
-	_host->onScreenShotClick();
+	_host->screenShotClicked();
 }
 
 void InputToolBarText::onAtClick() {
-	_host->onAtClick();
+	_host->atClicked();
 }
 
 void InputToolBarText::onVideoCallClick() {
-	_host->onVideoCallClick();
+	_host->videoCallClicked();
 }
 
 void InputToolBarText::onGroupVoteClick() {
-	_host->onGroupVoteClick();
+	_host->groupVoteClicked();
 }
 
 void InputToolBarText::onGroupReviewClick() {
-	_host->onGroupReviewClick();
+	_host->groupReviewClicked();
 }
 
 void InputToolBarText::onSendClick() {
-	_host->onSendClick();
+	_host->sendClicked();
 }
 
 void InputToolBarText::onMuteUnmuteClick() {
-	_host->onMuteUnmuteClick();
+	_host->muteUnmuteClicked();
 }
 
 void InputToolBarText::updateHover(const QPoint *position) {
@@ -632,7 +632,7 @@ void InputToolBarText::onRecordDone(QByteArray result, int samples) {
 		return;
 	}
 	const auto peer = _pendingRecordPeers.takeFirst();
-	_host->onRecordDone(result, samples, QString(), peer);
+	_host->recordDone(result, samples, QString(), peer);
 }
 
 void InputToolBarText::onRecordError() {
@@ -898,11 +898,11 @@ void InputToolBar::onClickURL(QString url) {
 		PEXI_LOG_WARN(QStringLiteral("Inputs Warning: a bot menu link that is no web address was refused."));
 		return;
 	}
-	_host->onBotMenuClickURL(target.toString());
+	_host->botMenuUrlClicked(target.toString());
 }
 
 void InputToolBar::onClickText(QString text) {
-	_host->onBotMenuClickText(text);
+	_host->botMenuTextClicked(text);
 }
 
 void InputToolBar::resizeEvent(QResizeEvent *e) {
@@ -911,5 +911,5 @@ void InputToolBar::resizeEvent(QResizeEvent *e) {
 	const auto r = (_stack.currentIndex() == 0) ? st::inputToolButtonHeight : st::inputToolMenuHeight;
 	_switchButton.move(int(width() - (st::inputToolMenuSwitchWidthLeft + _switchButton.width()) / 2),
 		int((r - _switchButton.height()) / 2));
-	_host->onFieldResize();
+	_host->fieldResized();
 }

@@ -24,7 +24,7 @@ QStringList localFiles(const QMimeData *source) {
 
 } // namespace
 
-void MessageFieldDelegate::onBotMenuClickURL(const QString &url) {
+void MessageFieldDelegate::botMenuUrlClicked(const QString &url) {
 	guiHost().confirmLink(url);
 }
 

@@ -75,77 +75,77 @@ public:
 		files.push_back(path);
 		types.push_back(type);
 	}
-	void onFieldSend(bool ctrlShiftEnter) override {
+	void fieldSend(bool ctrlShiftEnter) override {
 		sends.push_back(ctrlShiftEnter);
 	}
-	void onFieldCancel() override {
+	void fieldCancel() override {
 		calls << "cancel";
 	}
-	void onFieldTabbed() override {
+	void fieldTabbed() override {
 	}
-	void onFieldResize() override {
+	void fieldResized() override {
 		++resizes;
 	}
-	void onFieldFocused() override {
+	void fieldFocused() override {
 	}
-	void onFieldTextChange() override {
+	void fieldTextChanged() override {
 		calls << "text";
 	}
-	void onFieldSpacedReturnedPasted() override {
+	void fieldPreviewParse() override {
 	}
-	void onFieldLinksChanged() override {
+	void fieldPreviewCheck() override {
 	}
-	void onFieldVSrolled() override {
+	void fieldScrolled() override {
 	}
-	void onFieldCursorChanged() override {
+	void fieldCursorChanged() override {
 	}
-	void onFieldContentChanged() override {
+	void fieldContentChanged() override {
 	}
-	void onDocumentClick() override {
+	void documentClicked() override {
 		calls << "document";
 	}
-	void onPhotoClick() override {
+	void photoClicked() override {
 		calls << "photo";
 	}
-	void onScreenShotClick() override {
+	void screenShotClicked() override {
 		calls << "screenshot";
 	}
-	void onAtClick() override {
+	void atClicked() override {
 		calls << "at";
 	}
-	bool canMention() override {
+	bool isGroupChat() override {
 		return mention;
 	}
-	void onVideoCallClick() override {
+	void videoCallClicked() override {
 	}
-	bool canVideoCall() override {
+	bool canStartCall() override {
 		return videoCall;
 	}
-	void onSendClick() override {
+	void sendClicked() override {
 		calls << "send";
 	}
-	void onMuteUnmuteClick() override {
+	void muteUnmuteClicked() override {
 	}
-	void onGroupVoteClick() override {
+	void groupVoteClicked() override {
 	}
-	void onGroupReviewClick() override {
+	void groupReviewClicked() override {
 	}
-	bool canVoteReview() override {
+	bool isGroupChatForTools() override {
 		return voteReview;
 	}
 	QString fieldPeer() override {
 		return peer;
 	}
-	void onRecordDone(const QByteArray &data, int samples, const QString &text, const QString &peer) override {
+	void recordDone(const QByteArray &data, int samples, const QString &text, const QString &peer) override {
 		done.push_back({ data, samples, peer });
 	}
-	void onBotMenuClickURL(const QString &url) override {
+	void botMenuUrlClicked(const QString &url) override {
 		if (forward) {
-			MessageFieldDelegate::onBotMenuClickURL(url);
+			MessageFieldDelegate::botMenuUrlClicked(url);
 		}
 		urls << url;
 	}
-	void onBotMenuClickText(const QString &text) override {
+	void botMenuTextClicked(const QString &text) override {
 		texts << text;
 	}
 

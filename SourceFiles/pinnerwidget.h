@@ -1,0 +1,145 @@
+#pragma once
+
+// The pinned-items panel across the top of a group chat: the group's newest unconfirmed top
+// message (an attention message, a mention of the user, a reply to the user) under a title that
+// says why it is pinned, a close button that confirms it and moves on to the next one, and a
+// toggle that collapses or expands the view.
+
+#include "gui/flatbutton.h"
+#include "gui/twidget.h"
+
+#include <QLabel>
+
+#include <memory>
+
+class FlatTextarea;
+class HistoryItem;
+class IconedButton;
+
+namespace Xmpp {
+class Message;
+} // namespace Xmpp
+
+// One pinned message. A view is made for a message id and a width; it finds the message, its
+// sender, its chat and its item, and tells the panel when its height changes.
+class PinnerWidgetInnerBase : public TWidget {
+	Q_OBJECT
+
+public:
+	PinnerWidgetInnerBase(QWidget *parent, const QString &uid, int width);
+	~PinnerWidgetInnerBase() override;
+
+	// The view for the message, or null when it cannot be shown (no message, sender, chat or item).
+	static PinnerWidgetInnerBase *create(QWidget *parent, const QString &uid, int width);
+
+	virtual bool setMessage(const QString &uid) = 0;
+	QString title() const { return _titleText; }
+	virtual bool load() = 0;
+	virtual void toggleCollapse() {}
+	// -1: the view cannot collapse; 1 collapsed; 0 expanded.
+	virtual int collapseState() const { return -1; }
+	virtual void updateStatus() = 0;
+	QString messageId() const { return _uid; }
+
+signals:
+	void contentResized();
+
+protected:
+	// The common lookup: the message, its sender, its chat and its item (made when the chat has
+	// none, and then owned by the view); fills the title. Null when anything is missing.
+	Xmpp::Message *lookUp(const QString &uid);
+	HistoryItem *item() const { return _item; }
+	void mouseMoveEvent(QMouseEvent *e) override {}
+	void resizeEvent(QResizeEvent *e) override;
+
+	QString _uid;
+	QString _titleText;
+	int _contentHeight = 0;
+	int _contentWidth = 0;
+
+private:
+	HistoryItem *_item = nullptr;
+	std::unique_ptr<HistoryItem> _ownedItem;
+};
+
+// A text, and every kind without a view of its own: the item's chat-list text, collapsed to its
+// first line of at most 50 characters.
+class PinnerWidgetInnerText : public PinnerWidgetInnerBase {
+	Q_OBJECT
+
+public:
+	PinnerWidgetInnerText(QWidget *parent, const QString &uid, int width);
+
+	bool setMessage(const QString &uid) override;
+	bool load() override { return setMessage(_uid); }
+	void toggleCollapse() override;
+	int collapseState() const override { return _collapsed ? 1 : 0; }
+	void updateStatus() override {}
+
+	// The collapsed form of a text: its first line ("..." after it when more follow), cut to 50
+	// characters and " ...".
+	static QString collapsedText(const QString &text);
+
+public slots:
+	void onContentResize();
+
+protected:
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	FlatTextarea *_textArea = nullptr;
+	bool _collapsed = true;
+	QString _fullText;
+};
+
+class PinnerToggleButton : public FlatButton {
+public:
+	explicit PinnerToggleButton(QWidget *parent);
+
+	void setState(int state) { _state = state; }
+	int state() const { return _state; }
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+
+private:
+	int _state = -1;
+};
+
+class PinnerWidget : public TWidget {
+	Q_OBJECT
+
+public:
+	PinnerWidget(QWidget *parent, const QString &uid);
+
+	void setPinnerId(const QString &uid);
+	QString pinnerId() const;
+	void updateItem(HistoryItem *item);
+	PinnerWidgetInnerBase *view() const { return _inner; }
+	PinnerToggleButton *toggleButton() const { return _toggleButton; }
+	IconedButton *closeButton() const { return _closeButton; }
+
+signals:
+	void pinnerClose();
+	void pinnerResize();
+	void updatePinner();
+
+public slots:
+	void onCollapse();
+	void onLastPinner();
+	void onContentResize();
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	int viewWidth() const;
+
+	PinnerWidgetInnerBase *_inner = nullptr;
+	QLabel *_titleLabel = nullptr;
+	IconedButton *_closeButton = nullptr;
+	PinnerToggleButton *_toggleButton = nullptr;
+	PlainShadow *_bottomLine = nullptr;
+	PlainShadow *_leftBar = nullptr;
+};
