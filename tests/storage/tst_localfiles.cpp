@@ -138,8 +138,14 @@ private slots:
 		QCOMPARE(qint64(internal::map().cloudImagesSize), QFileInfo(path).size());
 		writeCloudImage(key, StorageImageSaved(0, "other"), false);
 		QCOMPARE(StorageTest::readAll(path), first);
-		writeCloudImage(key, StorageImageSaved(0, pngBytes()), true);
-		QVERIFY(StorageTest::readAll(path) != first); // fresh padding and message key
+		// Rewritten with fresh padding and so a fresh message key. This record pads by a single
+		// random byte, which repeats one time in 256: one of four rewrites must differ.
+		auto rewritten = false;
+		for (auto i = 0; i != 4 && !rewritten; ++i) {
+			writeCloudImage(key, StorageImageSaved(0, pngBytes()), true);
+			rewritten = (StorageTest::readAll(path) != first);
+		}
+		QVERIFY(rewritten);
 		QCOMPARE(internal::map().cloudImages.size(), 1);
 
 		Receiver receiver;
