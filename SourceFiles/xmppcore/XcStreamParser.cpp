@@ -505,12 +505,17 @@ QString maskTrafficForLog(const QByteArray &xml, const QByteArray &streamHeader)
 
 namespace {
 
-// Only the depth is judged here; ill-formed text is left to the DOM reader, which refuses it.
+// The DOM reader recurses per level, so the depth is judged here first, on the whole text: what
+// this reader cannot read to its end (the DOM reader read on past such places), and any document
+// type declaration (no stanza has one; its entities nest elements this scan would not count),
+// is refused.
 bool nestedWithin(QXmlStreamReader &reader, int maxDepth) {
 	auto depth = 0;
 	while (!reader.atEnd()) {
 		const auto token = reader.readNext();
-		if (token == QXmlStreamReader::StartElement) {
+		if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) {
+			return false;
+		} else if (token == QXmlStreamReader::StartElement) {
 			if (++depth > maxDepth) {
 				return false;
 			}
@@ -518,7 +523,7 @@ bool nestedWithin(QXmlStreamReader &reader, int maxDepth) {
 			--depth;
 		}
 	}
-	return true;
+	return !reader.hasError();
 }
 
 template <typename Xml>

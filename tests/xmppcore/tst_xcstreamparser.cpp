@@ -256,6 +256,10 @@ private slots:
 		QTest::newRow("one level deeper") << nested(standard + 1, true) << false;
 		QTest::newRow("100 000 open tags") << nested(100000, false) << false;
 		QTest::newRow("ill-formed") << QByteArray("<message><body></message>") << false;
+		// Elements nested inside an entity: the depth scan does not see them, the DOM reader would.
+		QTest::newRow("nesting in an entity") << QByteArray("<!DOCTYPE message [<!ENTITY e \"" + QByteArray("<x>").repeated(20000)
+			+ QByteArray("</x>").repeated(20000) + "\">]><message xmlns='jabber:client' id='m1'>&e;</message>") << false;
+		QTest::newRow("a document type") << QByteArray("<!DOCTYPE message><message xmlns='jabber:client' id='m1'/>") << false;
 		QTest::newRow("empty") << QByteArray() << false;
 	}
 
