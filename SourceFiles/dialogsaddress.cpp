@@ -9,16 +9,11 @@
 #include "gui/flatbutton.h"
 #include "gui/painter.h"
 #include "lang/lang.h"
-#include "peximanager/departmentmanager.h"
 #include "style/style.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
 
 #include <QPaintEvent>
-
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -26,40 +21,28 @@ namespace {
 constexpr int kFirstRetryMs = 2000;
 constexpr int kLastRetryMs = 60000;
 
-std::shared_ptr<Xmpp::Peer> recordCopy(Xmpp::Peer *peer) {
-	if (const auto user = peer->asUser()) {
-		auto copy = std::make_shared<Xmpp::User>(peer->name());
-		copy->setSaving(false);
-		copy->parse(user);
-		return copy;
-	}
-	if (const auto group = peer->asGroup()) {
-		auto copy = std::make_shared<Xmpp::Group>(peer->name());
-		copy->setSaving(false);
-		copy->parse(group);
-		return copy;
-	}
-	return nullptr;
-}
-
 } // namespace
 
 AddressInner::AddressInner(QWidget *parent)
 : TWidget(parent)
-, _tag(QStringLiteral("addressbook-%1").arg(quintptr(this), 0, 16))
 , _list(new ListView(this, this, this))
 , _spread(new LinkButton(this, lang(lng_department_contacts_header_spread), st::boxInnerLink))
 , _fold(new LinkButton(this, lang(lng_department_contacts_header_fold), st::boxInnerLink))
 , _refresh(new LinkButton(this, lang(lng_department_contacts_header_refresh), st::boxInnerLink))
 , _shadow(new PlainShadow(this, st::shadowColor))
-, _rows({ [this](int index) { _list->insertRow(index); }, [this](int index) { _list->removeRow(index); },
-	[this](int index, int count) { _list->insertRows(index, count); },
-	[this](int index, int count) { _list->removeRows(index, count); }, [this] { _list->refresh(); } }) {
-	if (const auto manager = Xmpp::xmppManager()) {
-		connect(manager, &Xmpp::XmppManager::queryDepartmentPublicUserResult, this,
-			&AddressInner::onQueryDepartmentPublicUserResult);
-		connect(manager, &Xmpp::XmppManager::publicUsersSearchReceived, this, &AddressInner::onPublicPeerSearchReceived);
-	}
+, _pages(new OrganizationUserPages(this, QStringLiteral("addressbook"), OrganizationTreeRows::followList(_list, [this] { return _searchText.isEmpty(); }))) {
+	connect(_pages, &OrganizationUserPages::firstPageLoaded, this, [this] {
+		_firstLoadRetries = 0;
+		_list->scrollToY(0);
+	});
+	connect(_pages, &OrganizationUserPages::firstPageFailed, this, [this](const QString &error) {
+		PEXI_LOG_WARN(QStringLiteral("query dialog address failed! %1").arg(error));
+		// No row asks again here: the first page is asked again by itself.
+		_pages->rows().removeDepartmentTips(0);
+		firstLoadFailed();
+	});
+	connect(_pages, &OrganizationUserPages::searchFinished, _list, &ListView::refresh);
+	connect(_pages, &OrganizationUserPages::changed, this, [this] { update(); });
 	if (const auto window = App::mainWindow()) {
 		connect(window, SIGNAL(imageLoaded()), this, SLOT(update()));
 	}
@@ -84,17 +67,7 @@ AddressInner::AddressInner(QWidget *parent)
 AddressInner::~AddressInner() = default;
 
 Xmpp::Peer *AddressInner::peerById(const QString &id) const {
-	return _peers.value(id).get();
-}
-
-bool AddressInner::requestPage(quint64 departmentId, quint64 from) {
-	const auto manager = Xmpp::xmppManager();
-	const auto id = manager ? manager->queryDepartmentPublicUser(departmentId, from, kPageSize, _tag) : QString();
-	if (id.isEmpty()) {
-		return false;
-	}
-	_pending.insert(departmentId, id);
-	return true;
+	return _pages->peer(id);
 }
 
 void AddressInner::startFirstLoad() {
@@ -105,25 +78,11 @@ void AddressInner::startFirstLoad() {
 	_fold->hide();
 	_allSpread = false;
 	_refresh->show();
-	if (requestPage(0, 0)) {
-		_firstRequestId = _pending.value(0);
+	if (_pages->requestFirstPage()) {
 		_needFirstLoad = false;
 	}
 	resizeEvent(nullptr);
 	update();
-}
-
-void AddressInner::buildDepartments() {
-	for (const auto &record : DepartmentManager::instance()->departments()) {
-		if (!_rows.department(record.id)) {
-			_rows.addDepartmentRow(
-				std::make_unique<OrganizationInnerOrgnization>(record.parentId, record.id, record.name, record.count));
-		}
-	}
-	_rows.showTopLevel();
-	_built = true;
-	_list->refresh();
-	_list->scrollToY(0);
 }
 
 void AddressInner::firstLoadFailed() {
@@ -134,102 +93,11 @@ void AddressInner::firstLoadFailed() {
 	_retryTimer.start(delay);
 }
 
-void AddressInner::onQueryDepartmentPublicUserResult(bool flag, qulonglong departmentid, Xmpp::UserRefs users,
-	qulonglong total, QString filter, QString info) {
-	Q_UNUSED(total);
-	// The tag tells this list's answers from those of other views; a failure carries its error text
-	// where the request id would be.
-	if (filter != _tag || !_pending.contains(departmentid) || (flag && info != _pending.value(departmentid))) {
-		return;
-	}
-	const auto requestId = _pending.take(departmentid);
-	const auto department = _rows.department(departmentid);
-	if (!flag) {
-		PEXI_LOG_WARN(QStringLiteral("query dialog address failed! %1, %2").arg(departmentid).arg(requestId));
-		_failure = info;
-		if (requestId == _firstRequestId) {
-			_firstRequestId.clear();
-			firstLoadFailed();
-		} else if (department) {
-			// Its status row asks again with a click.
-			department->setHasMore(true);
-			_rows.setDepartmentTips(std::make_unique<OrganizationInnerTips>(departmentid, lang(lng_public_load_more)));
-		}
-		update();
-		return;
-	}
-	_failure.clear();
-	if (requestId == _firstRequestId) {
-		_firstLoadRetries = 0;
-		buildDepartments();
-		_firstRequestId.clear();
-	}
-	const auto names = DepartmentManager::instance();
-	std::vector<std::pair<quint64, std::vector<std::unique_ptr<OrganizationInnerPeer>>>> runs;
-	for (const auto &user : users) {
-		if (!user) {
-			continue;
-		}
-		const auto id = user->name();
-		if (!_peers.contains(id)) {
-			auto copy = std::make_shared<Xmpp::User>(id);
-			copy->setSaving(false);
-			copy->parse(user.data());
-			copy->setDepartment(names->departmentName(copy->departmentID()));
-			_peers.insert(id, copy);
-		}
-		if (!_rows.row(OrganizationTreeRows::userKey(id))) {
-			const auto departmentId = user->departmentID();
-			if (runs.empty() || runs.back().first != departmentId) {
-				runs.emplace_back(departmentId, std::vector<std::unique_ptr<OrganizationInnerPeer>>());
-			}
-			runs.back().second.push_back(std::make_unique<OrganizationInnerPeer>(id, [this](const QString &name) {
-				return peerById(name);
-			}));
-		}
-	}
-	for (auto &run : runs) {
-		_rows.addUserRows(std::move(run.second), run.first);
-	}
-	if (department) {
-		department->setHasMore(users.size() >= kPageSize);
-		if (department->hasMore() || department->loadedUserCount() >= kPageSize) {
-			_rows.setDepartmentTips(std::make_unique<OrganizationInnerTips>(departmentid,
-				lang(department->hasMore() ? lng_public_load_more : lng_public_load_finished)));
-		} else {
-			_rows.removeDepartmentTips(departmentid);
-		}
-	}
-	update();
-}
-
-void AddressInner::expand(OrganizationInnerOrgnization *department) {
-	_rows.expandDepartment(department->id());
-	department->setExpanded(true);
-	if (department->loadedUserCount() == 0 && department->hasMore() && !_pending.contains(department->id())) {
-		department->setHasMore(false);
-		if (!requestPage(department->id(), 0)) {
-			department->setHasMore(true);
-		}
-	}
-}
-
 void AddressInner::onSpreadAll() {
 	_spread->hide();
 	_fold->show();
 	_allSpread = true;
-	// One pass opens the whole tree; then every department without users asks for its first page.
-	_rows.expandAll();
-	for (const auto &record : DepartmentManager::instance()->departments()) {
-		const auto department = _rows.department(record.id);
-		if (department && department->loadedUserCount() == 0 && department->hasMore()
-			&& !_pending.contains(record.id)) {
-			department->setHasMore(false);
-			if (!requestPage(record.id, 0)) {
-				department->setHasMore(true);
-			}
-		}
-	}
+	_pages->expandAll();
 	update();
 }
 
@@ -237,7 +105,7 @@ void AddressInner::onFoldAll() {
 	_spread->show();
 	_fold->hide();
 	_allSpread = false;
-	_rows.collapseAll();
+	_pages->rows().collapseAll();
 	update();
 }
 
@@ -245,19 +113,12 @@ void AddressInner::onRefresh() {
 	_spread->show();
 	_fold->hide();
 	_allSpread = false;
-	_rows.clear();
-	_peers.clear();
-	_pending.clear();
-	_firstRequestId.clear();
+	_pages->clear();
 	_needFirstLoad = true;
-	_built = false;
 	_firstLoadRetries = 0;
 	_retryTimer.stop();
 	_selectedPeer.clear();
-	_found.clear();
-	_searchNodes.clear();
 	_searchText.clear();
-	_searchRequestId.clear();
 	_list->refresh();
 	update();
 	startFirstLoad();
@@ -272,74 +133,49 @@ void AddressInner::setSearchText(const QString &text) {
 	const auto was = _searchText;
 	_searchText = text;
 	if (was.isEmpty() && !text.isEmpty()) {
-		clearSearch();
-		_list->refresh();
+		_pages->clearSearch();
 	}
 	if (text.isEmpty()) {
 		_autoSearch.stop();
-		_list->refresh();
 	} else {
 		_autoSearch.start(kAutoSearchDelay);
 	}
+	_list->refresh();
 	resizeEvent(nullptr);
 	update();
 }
 
 void AddressInner::onAutoSearchPeer() {
-	clearSearch();
-	if (!_searchText.isEmpty()) {
-		if (const auto manager = Xmpp::xmppManager()) {
-			_searchRequestId = manager->searchPublicUsers(_searchText);
-		}
-	}
-	update();
-}
-
-void AddressInner::clearSearch() {
-	_searchRequestId.clear();
-	_found.clear();
-	_list->refresh();
-	_list->update();
-}
-
-void AddressInner::onPublicPeerSearchReceived(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs peers) {
-	if (id.isEmpty() || id != _searchRequestId) {
-		return;
-	}
-	_searchRequestId.clear();
-	if (result != Xmpp::XmppResultSuccess) {
-		update();
-		return;
-	}
-	_found.clear();
-	for (const auto &peer : peers) {
-		if (!peer) {
-			continue;
-		}
-		const auto name = peer->name();
-		if (!_peers.contains(name)) {
-			if (auto copy = recordCopy(peer.data())) {
-				_peers.insert(name, std::move(copy));
-			}
-		}
-		if (!_searchNodes.contains(name)) {
-			const auto lookup = [this](const QString &key) { return peerById(key); };
-			if (peer->isUser()) {
-				_searchNodes.insert(name, std::make_shared<OrganizationInnerPeer>(name, lookup));
-			} else if (peer->isGroup()) {
-				_searchNodes.insert(name, std::make_shared<OrganizationInnerGroup>(name, lookup));
-			}
-		}
-		_found.append(name);
-	}
+	_pages->search(_searchText);
 	_list->refresh();
 	update();
 }
 
 // The list.
 
+OrganizationInnerNode *AddressInner::rowAt(int index, QString *name) const {
+	if (!_searchText.isEmpty()) {
+		const auto &found = _pages->found();
+		if (index < 0 || index >= found.size()) {
+			return nullptr;
+		}
+		if (name) {
+			*name = found[index];
+		}
+		return _pages->foundRow(found[index]);
+	}
+	const auto &visible = _pages->rows().visible();
+	if (index < 0 || index >= visible.size()) {
+		return nullptr;
+	}
+	if (name) {
+		*name = visible[index].second;
+	}
+	return _pages->rows().row(visible[index]);
+}
+
 int AddressInner::rowCount(ListView *view) {
-	return _searchText.isEmpty() ? _rows.visible().size() : _found.size();
+	return _searchText.isEmpty() ? _pages->rows().visible().size() : _pages->found().size();
 }
 
 void AddressInner::prepareRow(ListView *view, int index, int width) {
@@ -349,67 +185,19 @@ void AddressInner::prepareRow(ListView *view, int index, int width) {
 }
 
 void AddressInner::paintRow(Painter &p, ListView *view, int index, int state) {
-	const auto record = _list->row(index);
-	if (!record) {
-		return;
-	}
-	const auto searching = !_searchText.isEmpty();
-	OrganizationInnerNode *node = nullptr;
 	QString name;
-	if (searching) {
-		if (index < 0 || index >= _found.size()) {
-			return;
-		}
-		name = _found[index];
-		node = _searchNodes.value(name).get();
-	} else {
-		if (index < 0 || index >= _rows.visible().size()) {
-			return;
-		}
-		const auto key = _rows.visible()[index];
-		node = _rows.row(key);
-		name = key.second;
-	}
-	if (!node) {
+	const auto record = _list->row(index);
+	const auto row = rowAt(index, &name);
+	if (!record || !row) {
 		return;
 	}
-	const auto hovered = (state & RowStateOver) != 0;
-	const QRect background(0, 1, record->width(), record->height() - 1);
-	if (hovered && node->hoverable()) {
-		p.fillRect(background, st::dlgHoverBG->brush);
-	}
-	const auto selected = (node->type() == organizationPeerInnerNodeTypePeer) && name == _selectedPeer;
-	if (node->type() == organizationPeerInnerNodeTypeTips) {
-		const auto department = _rows.department(static_cast<OrganizationInnerTips*>(node)->departmentId());
-		if (!department) {
-			return;
-		}
-		if (hovered && department->hasMore()) {
-			p.fillRect(background, st::contactsBgOver->brush);
-		}
-		p.setFont(st::contactsStatusFont->qfont);
-		p.setPen((department->hasMore() ? st::contactsNewItemFg : st::contactsStatusFg)->pen);
-	}
-	p.save();
-	const auto left = int(st::publicPeerBoxPeerMarginLeft) + int(st::publicPeerBoxPeerDeepSkip) * qMax(node->depth(), 0);
-	node->paint(p, left, _list->mousePosition(), *record, selected, st::dlgActBG->color, searching);
-	p.restore();
+	const auto selected = (row->type() == organizationPeerInnerNodeTypePeer) && name == _selectedPeer;
+	OrganizationUserPages::paintRow(p, row, *record, state, selected, st::dlgHoverBG, st::dlgActBG->color,
+		_list->mousePosition(), !_searchText.isEmpty(), _pages->offersMore(row));
 }
 
 void AddressInner::choosePeerRow(const QString &id, bool doubleClick, bool searching) {
-	const auto store = Xmpp::peerData();
-	auto peer = store->peer(id);
-	const auto record = _peers.value(id);
-	if (!peer && record) {
-		if (const auto user = record->asUser()) {
-			peer = store->addOrUpdateUser(user, false);
-		} else if (const auto group = record->asGroup()) {
-			peer = store->addOrUpdateGroup(group, false);
-		}
-	}
-	if (peer && peer->pexiId().isEmpty() && record) {
-		peer->setPexiId(record->pexiId());
-	}
+	const auto peer = _pages->resolve(id);
 	if (const auto group = peer ? peer->asGroup() : nullptr; group && !group->isMember(Xmpp::self())) {
 		const auto text = searching
 			? (doubleClick ? QStringLiteral("AddressInner::mouseEventItemIndex MouseEventTypeDoubleClick.correct group member.%1")
@@ -432,81 +220,37 @@ void AddressInner::mouseEventItemIndex(ListView *view, qint32 index, MouseEventT
 	if (type != MouseEventTypeClick && type != MouseEventTypeDoubleClick) {
 		return;
 	}
-	if (!_list->row(index) || getms(false) - _lastDoubleClick <= quint64(kDoubleClickGuardMs)) {
+	QString name;
+	const auto row = rowAt(index, &name);
+	if (!row || !_list->row(index) || getms(false) - _lastDoubleClick <= quint64(kDoubleClickGuardMs)) {
 		return;
 	}
 	const auto doubleClick = (type == MouseEventTypeDoubleClick);
 	if (!_searchText.isEmpty()) {
-		if (index >= 0 && index < _found.size()) {
-			choosePeerRow(_found[index], doubleClick, true);
-		}
+		choosePeerRow(name, doubleClick, true);
 		return;
 	}
-	if (index < 0 || index >= _rows.visible().size()) {
-		return;
-	}
-	const auto key = _rows.visible()[index];
-	const auto node = _rows.row(key);
-	if (!node) {
-		return;
-	}
-	switch (node->type()) {
+	switch (row->type()) {
 	case organizationPeerInnerNodeTypePeer:
-		choosePeerRow(key.second, doubleClick, false);
+		choosePeerRow(name, doubleClick, false);
 		break;
 	case organizationPeerInnerNodeTypeTips:
 		if (!doubleClick) {
-			clickTips(static_cast<OrganizationInnerTips*>(node)->departmentId());
+			_pages->loadMore(static_cast<OrganizationInnerTips*>(row)->departmentId());
 		}
 		break;
 	case organizationPeerInnerNodeTypeOrgnization:
 		if (!doubleClick) {
-			const auto department = static_cast<OrganizationInnerOrgnization*>(node);
-			if (department->expanded()) {
-				_rows.collapseDepartment(department->id());
-				department->setExpanded(false);
-			} else {
-				expand(department);
-			}
+			_pages->toggleDepartment(static_cast<OrganizationInnerOrgnization*>(row)->id());
 		}
 		break;
 	}
 	update();
 }
 
-void AddressInner::clickTips(quint64 departmentId) {
-	const auto department = _rows.department(departmentId);
-	if (!department || !department->hasMore()) {
-		return;
-	}
-	department->setHasMore(false);
-	if (!requestPage(departmentId, quint64(department->loadedUserCount()))) {
-		department->setHasMore(true);
-		return;
-	}
-	_rows.setDepartmentTips(std::make_unique<OrganizationInnerTips>(departmentId, lang(lng_public_load_excute)));
-}
-
 void AddressInner::rowCursor(ListView *view, int index, MouseEventType type, int *cursorShape) {
-	if (!_searchText.isEmpty()) {
-		if (index >= 0 && index < _found.size()) {
-			*cursorShape = Qt::PointingHandCursor;
-		}
-		return;
-	}
-	if (index < 0 || index >= _rows.visible().size()) {
-		return;
-	}
-	const auto node = _rows.row(_rows.visible()[index]);
-	if (!node) {
-		return;
-	}
-	if (node->type() == organizationPeerInnerNodeTypeTips) {
-		const auto department = _rows.department(static_cast<OrganizationInnerTips*>(node)->departmentId());
-		if (department && department->hasMore()) {
-			*cursorShape = Qt::PointingHandCursor;
-		}
-	} else {
+	const auto row = rowAt(index);
+	if (row && (row->type() != organizationPeerInnerNodeTypeTips || _pages->offersMore(row))) {
 		*cursorShape = Qt::PointingHandCursor;
 	}
 }
@@ -518,19 +262,12 @@ void AddressInner::paintEvent(QPaintEvent *e) {
 	p.setPen(st::noContactsColor->pen);
 	const QRect band(0, 0, width(), int(st::noContactsHeight));
 	if (!_searchText.isEmpty()) {
-		if (_found.isEmpty()) {
+		if (_pages->found().isEmpty()) {
 			p.drawText(band, Qt::AlignCenter, lang(searching() ? lng_public_load_excute : lng_public_load_empty));
 		}
 		return;
 	}
-	if (loading()) {
-		p.drawText(band, Qt::AlignCenter, lang(lng_channel_filtering));
-	} else if (!_failure.isEmpty() && _rows.visible().size() <= 1) {
-		// A first load that failed tells why while it waits to ask again.
-		p.drawText(band, Qt::AlignCenter, _failure);
-	} else if (_rows.visible().size() <= 1 && !_needFirstLoad) {
-		p.drawText(band, Qt::AlignCenter, lang(lng_public_load_finished));
-	}
+	p.drawText(band, Qt::AlignCenter, _pages->treeStatus(_needFirstLoad));
 }
 
 void AddressInner::resizeEvent(QResizeEvent *e) {

@@ -7,13 +7,10 @@
 #include "boxes/organizationinner.h"
 #include "gui/listview/listview.h"
 #include "gui/twidget.h"
-#include "xmpp/xmppmanager.h"
 
-#include <QHash>
 #include <QStringList>
 #include <QTimer>
 
-#include <memory>
 
 class LinkButton;
 
@@ -38,15 +35,15 @@ public:
 	void clearSearch();
 
 	// What tests and the column read.
-	const OrganizationTreeRows &rows() const { return _rows; }
-	const QStringList &foundPeers() const { return _found; }
+	const OrganizationTreeRows &rows() const { return _pages->rows(); }
+	const QStringList &foundPeers() const { return _pages->found(); }
 	QString searchText() const { return _searchText; }
-	bool loading() const { return !_firstRequestId.isEmpty() || !_pending.isEmpty(); }
-	bool searching() const { return !_searchRequestId.isEmpty() || _autoSearch.isActive(); }
+	bool loading() const { return _pages->loading(); }
+	bool searching() const { return _pages->searching() || _autoSearch.isActive(); }
 	bool allSpread() const { return _allSpread; }
 	QString selectedPeer() const { return _selectedPeer; }
 	// The error of the last failed page, empty after a page arrived.
-	const QString &failure() const { return _failure; }
+	const QString &failure() const { return _pages->failure(); }
 	ListView *listView() const { return _list; }
 	LinkButton *spreadButton() const { return _spread; }
 	LinkButton *foldButton() const { return _fold; }
@@ -65,9 +62,6 @@ signals:
 
 public slots:
 	void onAutoSearchPeer();
-	void onPublicPeerSearchReceived(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs peers);
-	void onQueryDepartmentPublicUserResult(bool flag, qulonglong departmentid, Xmpp::UserRefs users, qulonglong total,
-		QString filter, QString info);
 	void onSpreadAll();
 	void onFoldAll();
 	void onRefresh();
@@ -77,36 +71,23 @@ protected:
 	void resizeEvent(QResizeEvent *e) override;
 
 private:
-	// False when nothing could be sent.
-	bool requestPage(quint64 departmentId, quint64 from);
-	void buildDepartments();
-	void expand(OrganizationInnerOrgnization *department);
-	void clickTips(quint64 departmentId);
+	// The row of a list index and its peer name, in the face shown.
+	OrganizationInnerNode *rowAt(int index, QString *name = nullptr) const;
 	void choosePeerRow(const QString &id, bool doubleClick, bool searching);
 	void firstLoadFailed();
 
-	// Travels with this list's queries and comes back with their answers, failures included.
-	QString _tag;
 	ListView *_list = nullptr;
 	LinkButton *_spread = nullptr;
 	LinkButton *_fold = nullptr;
 	LinkButton *_refresh = nullptr;
 	PlainShadow *_shadow = nullptr;
+	OrganizationUserPages *_pages = nullptr;
 	bool _allSpread = false;
-	OrganizationTreeRows _rows;
-	QHash<QString, std::shared_ptr<Xmpp::Peer>> _peers;
-	QHash<quint64, QString> _pending;
-	QString _firstRequestId;
 	bool _needFirstLoad = true;
-	bool _built = false;
 	int _firstLoadRetries = 0;
 	QTimer _retryTimer;
 	quint64 _lastDoubleClick = 0;
 	QString _selectedPeer;
-	QHash<QString, std::shared_ptr<OrganizationInnerNode>> _searchNodes;
 	QString _searchText;
-	QString _searchRequestId;
-	QStringList _found;
-	QString _failure;
 	QTimer _autoSearch;
 };

@@ -6,6 +6,7 @@
 
 #include "boxes/confirmbox.h"
 #include "boxes/layerwidget.h"
+#include "boxes/organizationinner.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -47,24 +48,6 @@ int rowHeight() {
 
 int barHeight() {
 	return int(st::searchedBarHeight);
-}
-
-// Found people, channels and bots are kept as names; the server hands its records over only for the
-// time of a signal, so strangers live on as copies.
-std::shared_ptr<Xmpp::Peer> copyOf(Xmpp::Peer *peer) {
-	if (const auto user = peer->asUser()) {
-		auto copy = std::make_shared<Xmpp::User>(peer->name());
-		copy->setSaving(false);
-		copy->parse(user);
-		return copy;
-	}
-	if (const auto group = peer->asGroup()) {
-		auto copy = std::make_shared<Xmpp::Group>(peer->name());
-		copy->setSaving(false);
-		copy->parse(group);
-		return copy;
-	}
-	return nullptr;
 }
 
 // The chat rows are found by peer and painted by position; the list is not searched by letters (the
@@ -1259,7 +1242,7 @@ void DialogsInner::takePeopleResults(const QString &query, const QVector<Xmpp::P
 			continue;
 		}
 		if (!Xmpp::peerData()->peer(name) && !_strangers.contains(name)) {
-			if (auto copy = copyOf(peer)) {
+			if (auto copy = OrganizationUserPages::recordCopy(peer)) {
 				_strangers.insert(name, std::move(copy));
 			}
 		}

@@ -9,6 +9,7 @@
 #include "window.h"
 
 #include "boxes/confirmbox.h"
+#include "boxes/contactsbox.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -433,9 +434,9 @@ void MainWidget::onGroupMessageReadStatusFetched(QString id, QString groupName, 
 	if (QDateTime::currentMSecsSinceEpoch() - sentAt > kGroupStatusTimeout) {
 		return;
 	}
-	// The box of who read it belongs to the directory boxes; until it exists the counts are told.
-	PEXI_LOG_INFO(QStringLiteral("group %1 message read by %2, unread by %3 (burn %4)")
-		.arg(groupName).arg(readMembers.size()).arg(unreadMembers.size()).arg(burnType));
+	if (_window) {
+		_window->showBox(new MembersReadGroupMessageBox(groupName, burnType, unreadMembers, readMembers));
+	}
 }
 
 void MainWidget::updateInforms() {

@@ -11,6 +11,7 @@
 #include "boxes/aboutbox.h"
 #include "boxes/confirmbox.h"
 #include "boxes/organizationbox.h"
+#include "boxes/organizationpeerbox.h"
 #include "boxes/passcodebox.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
@@ -671,7 +672,7 @@ void TitleWidget::onPublicPeer() {
 	if (!guard()) {
 		return;
 	}
-	PEXI_LOG_INFO(QStringLiteral("Title: public accounts asked"));
+	_window->showBox(new OrganizationPublicPeerBox(int(st::boxWideWidth)));
 }
 
 void TitleWidget::onWorkspace() {

@@ -5,6 +5,7 @@
 #include "cloudfile/network/cloudsession.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
+#include "gui/art_pictures.h"
 #include "gui/flatbutton.h"
 #include "gui/iconbutton.h"
 #include "gui/inputs/inputfield.h"
@@ -21,8 +22,10 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -50,29 +53,87 @@ bool matchesInOrder(const QString &name, const QString &filter) {
 	return true;
 }
 
+// The ids in the order of the members' names in the group, each once; keep() picks them.
+QStringList sortedMembers(const QString &groupName, const QStringList &ids, const std::function<bool(const QString &)> &keep) {
+	const auto peers = Xmpp::peerData();
+	QVector<QPair<QString, QString>> sorted;
+	for (const auto &id : ids) {
+		if (keep(id)) {
+			sorted.append({ peers->memberPinyinName(groupName, id).toLower(), id });
+		}
+	}
+	std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+	QStringList result;
+	for (const auto &entry : sorted) {
+		if (!result.contains(entry.second)) {
+			result.append(entry.second);
+		}
+	}
+	return result;
+}
+
+// A member's name in the group (else the display name) and the user's remark.
+template <typename RowData>
+void fillRowData(RowData &record, const QString &groupName, const QString &id, Xmpp::User *user) {
+	auto name = user ? user->displayName() : id;
+	if (!groupName.isEmpty()) {
+		const auto inGroup = Xmpp::peerData()->memberDisplayName(groupName, id);
+		if (!inGroup.isEmpty()) {
+			name = inGroup;
+		}
+	}
+	record.name.setText(st::contactsNameFont, name, _textNameOptions);
+	record.status.setText(st::contactsStatusFont, user ? user->remark() : QString(), _textNameOptions);
+}
+
 } // namespace
+
+// Lists that follow the mouse.
+
+void MouseRowsInner::updateSel() {
+	if (!_mouseSelection) {
+		return;
+	}
+	const auto parent = parentWidget();
+	const auto local = mapFromGlobal(_lastMousePosition);
+	hoverAt(local, parent ? parent->rect().contains(parent->mapFromGlobal(_lastMousePosition)) : rect().contains(local));
+}
+
+void MouseRowsInner::mouseMoveEvent(QMouseEvent *e) {
+	_mouseSelection = true;
+	_lastMousePosition = e->globalPos();
+	updateSel();
+}
+
+void MouseRowsInner::mousePressEvent(QMouseEvent *e) {
+	mouseMoveEvent(e);
+	if (e->button() == Qt::LeftButton) {
+		leftPressed();
+	}
+}
+
+void MouseRowsInner::enterEvent(QEvent *e) {
+	setMouseTracking(true);
+}
+
+void MouseRowsInner::leaveEvent(QEvent *e) {
+	_mouseSelection = false;
+	setMouseTracking(false);
+	hoverLost();
+}
+
+// The participant list.
 
 ContactsInner::ContactsInner(int mode, Xmpp::Group *group)
 : _rowHeight(int(st::contactsPadding.top()) + int(st::contactsPhotoSize) + int(st::contactsPadding.bottom()))
 , _group(group)
 , _mode(mode) {
 	if (_group) {
-		const auto peers = Xmpp::peerData();
 		const auto me = Xmpp::self();
 		const auto service = Xmpp::customerServerName();
-		QVector<QPair<QString, QString>> sorted;
-		for (const auto &id : _group->members()) {
-			if (id == me || id == service || !peers->user(id)) {
-				continue;
-			}
-			sorted.append({ peers->memberPinyinName(_group->name(), id).toLower(), id });
-		}
-		std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-		for (const auto &entry : sorted) {
-			if (!_members.contains(entry.second)) {
-				_members.append(entry.second);
-			}
-		}
+		_members = sortedMembers(_group->name(), _group->members(), [&](const QString &id) {
+			return id != me && id != service && Xmpp::peerData()->user(id);
+		});
 	}
 	connect(cloudFile::cloudEvents(), SIGNAL(imageLoaded()), this, SLOT(update()));
 	setAttribute(Qt::WA_OpaquePaintEvent);
@@ -93,16 +154,7 @@ ContactsInner::RowData *ContactsInner::rowData(const QString &id) {
 	auto &record = _records[id];
 	if (!record) {
 		record = std::make_shared<RowData>();
-		const auto user = userOf(id);
-		auto name = user ? user->displayName() : id;
-		if (_group) {
-			const auto inGroup = Xmpp::peerData()->memberDisplayName(_group->name(), id);
-			if (!inGroup.isEmpty()) {
-				name = inGroup;
-			}
-		}
-		record->name.setText(st::contactsNameFont, name, _textNameOptions);
-		record->status.setText(st::contactsStatusFont, user ? user->remark() : QString(), _textNameOptions);
+		fillRowData(*record, _group ? _group->name() : QString(), id, userOf(id));
 	}
 	return record.get();
 }
@@ -119,7 +171,7 @@ void ContactsInner::applyFilter(const QString &text) {
 	_filter = filter;
 	_results.clear();
 	_selected = _selectedServer = -1;
-	_mouseSelection = false;
+	stopMouseSelection();
 	if (_filter.isEmpty()) {
 		relayout();
 		preloadPhotos(0);
@@ -239,14 +291,7 @@ void ContactsInner::repaintSelection() {
 	}
 }
 
-void ContactsInner::updateSel() {
-	if (!_mouseSelection) {
-		return;
-	}
-	const auto local = mapFromGlobal(_lastMousePosition);
-	const auto parent = parentWidget();
-	const auto inside = parent ? parent->rect().contains(parent->mapFromGlobal(_lastMousePosition))
-							   : rect().contains(local);
+void ContactsInner::hoverAt(QPoint local, bool inside) {
 	const auto y = local.y();
 	const auto members = memberRows().size();
 	const auto servers = serverRows().size();
@@ -269,7 +314,7 @@ void ContactsInner::updateSel() {
 }
 
 void ContactsInner::moveSelection(int direction) {
-	_mouseSelection = false;
+	stopMouseSelection();
 	const auto members = memberRows().size();
 	const auto servers = serverRows().size();
 	const auto total = members + servers;
@@ -403,32 +448,218 @@ void ContactsInner::paintEvent(QPaintEvent *e) {
 	}
 }
 
-void ContactsInner::mousePressEvent(QMouseEvent *e) {
-	_mouseSelection = true;
-	_lastMousePosition = e->globalPos();
-	updateSel();
-	if (e->button() == Qt::LeftButton) {
-		chooseParticipant();
-	}
+void ContactsInner::leftPressed() {
+	chooseParticipant();
 }
 
-void ContactsInner::mouseMoveEvent(QMouseEvent *e) {
-	_mouseSelection = true;
-	_lastMousePosition = e->globalPos();
-	updateSel();
-}
-
-void ContactsInner::enterEvent(QEvent *e) {
-	setMouseTracking(true);
-}
-
-void ContactsInner::leaveEvent(QEvent *e) {
-	setMouseTracking(false);
-	_mouseSelection = false;
+void ContactsInner::hoverLost() {
 	if (_selected >= 0 || _selectedServer >= 0) {
 		repaintSelection();
 		_selected = _selectedServer = -1;
 	}
+}
+
+// The readers of a group message.
+
+MembersReadGroupMessageInner::MembersReadGroupMessageInner(const QString &groupName, const QStringList &members)
+: _groupName(groupName)
+, _rowHeight(int(st::contactsPadding.top()) + int(st::contactsPhotoSize) + int(st::contactsPadding.bottom())) {
+	// Ids the peer store cannot name are not rows, so that every row on screen is one for the mouse.
+	_rows = sortedMembers(groupName, members, [](const QString &id) { return Xmpp::peerData()->peer(id) != nullptr; });
+	connect(cloudFile::cloudEvents(), SIGNAL(imageLoaded()), this, SLOT(update()));
+	setAttribute(Qt::WA_OpaquePaintEvent);
+	refresh();
+}
+
+void MembersReadGroupMessageInner::refresh() {
+	resize(width(), _rows.isEmpty() ? int(st::noContactsHeight) : _rows.size() * _rowHeight);
+	update();
+	preloadPhotos(0);
+}
+
+void MembersReadGroupMessageInner::preloadPhotos(int yFrom) {
+	const auto viewport = parentWidget() ? parentWidget()->height() : height();
+	const auto yTo = yFrom + 5 * viewport;
+	if (yTo < 0 || _rows.isEmpty()) {
+		return;
+	}
+	const auto last = qMin(_rows.size(), yTo / _rowHeight + 1);
+	for (auto i = qMax(yFrom, 0) / _rowHeight; i < last; ++i) {
+		if (const auto peer = Xmpp::peerData()->peer(_rows[i])) {
+			if (const auto photo = peer->photo(); photo && !photo->isLoaded()) {
+				photo->load();
+			}
+		}
+	}
+}
+
+MembersReadGroupMessageInner::RowData *MembersReadGroupMessageInner::rowData(const QString &id) {
+	auto &record = _records[id];
+	if (!record) {
+		record = std::make_shared<RowData>();
+		fillRowData(*record, _groupName, id, Xmpp::peerData()->user(id));
+	}
+	return record.get();
+}
+
+void MembersReadGroupMessageInner::paintRow(Painter &p, const QString &id, bool hovered) {
+	p.fillRect(QRect(0, 0, width(), _rowHeight), (hovered ? st::contactsBgOver : st::white)->brush);
+	const auto peer = Xmpp::peerData()->peer(id);
+	if (!peer) {
+		return;
+	}
+	const auto &padding = st::contactsPadding;
+	const auto photoSize = int(st::contactsPhotoSize);
+	if (const auto photo = peer->photo()) {
+		const auto ratio = p.device() ? p.device()->devicePixelRatio() : 1;
+		p.drawImage(QRect(padding.left(), padding.top(), photoSize, photoSize),
+			photo->circleImage(photoSize * ratio, photoSize * ratio));
+	}
+	const auto record = rowData(id);
+	const auto user = peer->asUser();
+	const auto nameLeft = padding.left() + photoSize + padding.left();
+	const auto checkArea = 2 * int(st::contactsCheckPosition.x()) + spriteWidth(st::contactsCheckIcon);
+	const auto nameWidth = qMax(width() - nameLeft - padding.right() - checkArea - 20, 0);
+	const auto twoLines = user && !record->status.isEmpty();
+	p.setFont(st::contactsNameFont->qfont);
+	p.setPen(st::black->pen);
+	record->name.paintElidedLeft(p, nameLeft,
+		twoLines ? padding.top() + int(st::contactsNameTop) : (_rowHeight - st::contactsNameFont->height) / 2,
+		nameWidth, width());
+	if (!user) {
+		return;
+	}
+	p.setFont(st::contactsStatusFont->qfont);
+	p.setPen(st::contactsStatusFg->pen);
+	record->status.paintElidedLeft(p, nameLeft, padding.top() + int(st::contactsStatusTop), nameWidth, width());
+	const auto type = user->pexiType();
+	if (type == Xmpp::User::Hesper || type == Xmpp::User::Vorin) {
+		const auto &icon = artPicture(type == Xmpp::User::Hesper ? "hesper_20" : "vorin_20");
+		const auto ratio = qMax(icon.devicePixelRatio(), 1.);
+		p.drawPixmapRight(padding.right() + int(st::contactsCheckPosition.x()),
+			int((_rowHeight - icon.height() / ratio) / 2), width(), icon, icon.rect());
+	}
+}
+
+void MembersReadGroupMessageInner::paintEvent(QPaintEvent *e) {
+	Painter p(this);
+	const auto clip = e->rect();
+	p.setClipRect(clip);
+	p.fillRect(clip, st::white->brush);
+	if (_rows.isEmpty()) {
+		return;
+	}
+	const auto from = qMax(clip.top(), 0) / _rowHeight;
+	const auto till = qMin(_rows.size(), (clip.bottom() + 1 + _rowHeight - 1) / _rowHeight);
+	p.translate(0, from * _rowHeight);
+	for (auto i = from; i < till; ++i) {
+		paintRow(p, _rows[i], i == _hovered);
+		p.translate(0, _rowHeight);
+	}
+}
+
+void MembersReadGroupMessageInner::updateRow(int index) {
+	if (index >= 0) {
+		update(0, index * _rowHeight, width(), _rowHeight);
+	}
+}
+
+void MembersReadGroupMessageInner::hoverAt(QPoint local, bool inside) {
+	const auto hovered = (inside && local.y() >= 0 && local.y() < _rows.size() * _rowHeight) ? local.y() / _rowHeight : -1;
+	if (hovered != _hovered) {
+		updateRow(_hovered);
+		_hovered = hovered;
+		updateRow(_hovered);
+	}
+}
+
+void MembersReadGroupMessageInner::chooseParticipant() {
+	if (_hovered < 0 || _hovered >= _rows.size() || !Xmpp::peerData()->peer(_rows[_hovered])) {
+		update();
+		return;
+	}
+	const auto id = _rows[_hovered];
+	auto &host = boxHost();
+	host.hideSettings();
+	hideMainWindowBox(false);
+	host.showPeerProfile(id);
+	update();
+}
+
+void MembersReadGroupMessageInner::leftPressed() {
+	chooseParticipant();
+}
+
+void MembersReadGroupMessageInner::hoverLost() {
+	updateRow(_hovered);
+	_hovered = -1;
+}
+
+MembersReadGroupMessageBox::MembersReadGroupMessageBox(const QString &groupName, int burnType,
+	const QStringList &unreadMembers, const QStringList &readMembers)
+: DoubleItemListBox(st::contactsScroll, int(st::boxWideWidth))
+, _groupName(groupName)
+, _burnType(burnType)
+, _unreadMembers(unreadMembers)
+, _readMembers(readMembers)
+, _upper(new MembersReadGroupMessageInner(groupName, unreadMembers))
+, _lower(new MembersReadGroupMessageInner(groupName, readMembers)) {
+	const auto rowHeight = _upper->rowHeight();
+	const auto titles = 2 * int(st::boxTitleHeight);
+	const auto skips = 2 * int(st::boxScrollSkip);
+	const auto windowHeight = (mainBoxLayer() && mainBoxLayer()->window()) ? mainBoxLayer()->window()->height()
+																			: int(st::boxMaxListHeight);
+	auto rowsPerList = int((windowHeight - int(st::organizationContactFootHeight) - titles + skips) / double(rowHeight) / 2.0);
+	const auto group = Xmpp::peerData()->group(groupName);
+	const auto members = group ? group->members().size() : 0;
+	if (2 * rowsPerList > members) {
+		rowsPerList = members / 2 + 1;
+	}
+	setMaxHeight(titles + skips + rowHeight * rowsPerList * 2);
+	init(_upper, _lower, int(st::boxScrollSkip), int(st::boxTitleHeight), 0);
+	for (const auto &[area, list] : { std::pair(firstScrollArea(), _upper), std::pair(secondScrollArea(), _lower) }) {
+		connect(area, &ScrollArea::scrolled, list, &MembersReadGroupMessageInner::updateSel);
+		connect(area, &ScrollArea::scrolled, this, &MembersReadGroupMessageBox::onScroll);
+		connect(list, &MembersReadGroupMessageInner::mustScrollTo, area, &ScrollArea::scrollToY);
+	}
+	prepareLayout();
+}
+
+QString MembersReadGroupMessageBox::upperTitle() const {
+	const QString title = lang(_burnType == 1 ? lng_not_burn_message_members : lng_unread_message_members);
+	return _unreadMembers.isEmpty() ? title : title + QStringLiteral(" (%1)").arg(_unreadMembers.size());
+}
+
+QString MembersReadGroupMessageBox::lowerTitle() const {
+	const QString title = lang(_burnType == 1 ? lng_burn_message_members : lng_read_message_members);
+	return _readMembers.isEmpty() ? title : title + QStringLiteral(" (%1)").arg(_readMembers.size());
+}
+
+void MembersReadGroupMessageBox::onScroll() {
+	_upper->preloadPhotos(firstScrollArea()->scrollPosition());
+	_lower->preloadPhotos(secondScrollArea()->scrollPosition());
+}
+
+void MembersReadGroupMessageBox::paintEvent(QPaintEvent *e) {
+	Painter p(this);
+	if (paint(p)) {
+		return;
+	}
+	paintTitle(p, upperTitle());
+	const auto half = height() / 2;
+	p.fillRect(QRect(0, half, width(), int(st::boxTitleHeight)),
+		(cSecurityMode() ? st::boxBlueTitleSecBg : st::boxBlueTitleBg)->brush);
+	p.setFont(st::boxTitleFont->qfont);
+	p.setPen(st::white->pen);
+	const auto lower = lowerTitle();
+	p.drawTextLeft(int(st::boxBlueTitlePosition.x()), half + int(st::boxBlueTitlePosition.y()), width(), lower,
+		st::boxTitleFont->width(lower));
+}
+
+void MembersReadGroupMessageBox::resizeEvent(QResizeEvent *e) {
+	DoubleItemListBox::resizeEvent(e);
+	_upper->resize(width(), _upper->height());
+	_lower->resize(width(), _lower->height());
 }
 
 // The box.
@@ -934,13 +1165,7 @@ void ApplicationInformInner::paintEvent(QPaintEvent *e) {
 	}
 }
 
-void ApplicationInformInner::enterEvent(QEvent *e) {
-	setMouseTracking(true);
-}
-
-void ApplicationInformInner::leaveEvent(QEvent *e) {
-	_mouseSelection = false;
-	setMouseTracking(false);
+void ApplicationInformInner::hoverLost() {
 	if (!_hovered.isEmpty()) {
 		_hovered.clear();
 		update();
@@ -948,29 +1173,15 @@ void ApplicationInformInner::leaveEvent(QEvent *e) {
 	updateProfileLink();
 }
 
-void ApplicationInformInner::mouseMoveEvent(QMouseEvent *e) {
-	_mouseSelection = true;
-	_lastMousePosition = e->globalPos();
-	updateSel();
-}
-
-void ApplicationInformInner::mousePressEvent(QMouseEvent *e) {
-	mouseMoveEvent(e);
-	if (e->button() == Qt::LeftButton && !_hovered.isEmpty()) {
+void ApplicationInformInner::leftPressed() {
+	if (!_hovered.isEmpty()) {
 		_box->select(_hovered, false);
 		updateProfileLink();
 		update();
 	}
 }
 
-void ApplicationInformInner::updateSel() {
-	if (!_mouseSelection) {
-		return;
-	}
-	const auto local = mapFromGlobal(_lastMousePosition);
-	const auto parent = parentWidget();
-	const auto inside = parent ? parent->rect().contains(parent->mapFromGlobal(_lastMousePosition))
-							   : rect().contains(local);
+void ApplicationInformInner::hoverAt(QPoint local, bool inside) {
 	QString hovered;
 	if (inside && local.y() >= 0 && local.y() < _rows.size() * _rowHeight) {
 		hovered = _rows[local.y() / _rowHeight];

@@ -25,7 +25,43 @@ class Group;
 class User;
 } // namespace Xmpp
 
-class ContactsInner : public TWidget {
+// A list of person rows that follows the mouse: the last mouse position is kept, and the row
+// under it is found again after every move and scroll; leaving the list forgets it.
+class MouseRowsInner : public TWidget {
+	Q_OBJECT
+
+public:
+	using TWidget::TWidget;
+
+signals:
+	void mustScrollTo(int ymin, int ymax);
+
+public slots:
+	void updateSel();
+
+protected:
+	// local: the mouse in the list's coordinates; inside: over the part of the list on screen.
+	virtual void hoverAt(QPoint local, bool inside) = 0;
+	virtual void hoverLost() = 0;
+	// The left button went down over the list.
+	virtual void leftPressed() {
+	}
+	// Keys move the selection now: the mouse no longer decides until it moves.
+	void stopMouseSelection() {
+		_mouseSelection = false;
+	}
+
+	void mousePressEvent(QMouseEvent *e) override;
+	void mouseMoveEvent(QMouseEvent *e) override;
+	void enterEvent(QEvent *e) override;
+	void leaveEvent(QEvent *e) override;
+
+private:
+	bool _mouseSelection = false;
+	QPoint _lastMousePosition;
+};
+
+class ContactsInner : public MouseRowsInner {
 	Q_OBJECT
 
 public:
@@ -75,19 +111,14 @@ public:
 	}
 
 signals:
-	void mustScrollTo(int ymin, int ymax);
 	void selectAllQuery();
 	void searchByUsername();
 	void chosenChanged();
 
-public slots:
-	void updateSel();
-
 protected:
-	void mousePressEvent(QMouseEvent *e) override;
-	void mouseMoveEvent(QMouseEvent *e) override;
-	void enterEvent(QEvent *e) override;
-	void leaveEvent(QEvent *e) override;
+	void hoverAt(QPoint local, bool inside) override;
+	void hoverLost() override;
+	void leftPressed() override;
 	void paintEvent(QPaintEvent *e) override;
 
 private:
@@ -112,14 +143,91 @@ private:
 	QStringList _filtered;
 	int _selected = -1;
 	int _selectedServer = -1;
-	bool _mouseSelection = false;
 	QSet<QString> _checked;
 	QHash<QString, std::shared_ptr<RowData>> _records;
 	// Search results, as copies: the session's records live only while their signal is delivered.
 	QHash<QString, std::shared_ptr<Xmpp::User>> _found;
 	QStringList _kept; // results the user toggled: they stay in the unfiltered view
 	QStringList _results; // results for the current filter
-	QPoint _lastMousePosition;
+};
+
+// One list of members of a group, in the group's name order: who read a message, or who did not.
+// A click on a member closes the box layer and opens the member's profile.
+class MembersReadGroupMessageInner : public MouseRowsInner {
+	Q_OBJECT
+
+public:
+	MembersReadGroupMessageInner(const QString &groupName, const QStringList &members);
+
+	const QStringList &rows() const {
+		return _rows;
+	}
+	int rowHeight() const {
+		return _rowHeight;
+	}
+	int hovered() const {
+		return _hovered;
+	}
+	void refresh();
+	void preloadPhotos(int yFrom);
+
+protected:
+	void hoverAt(QPoint local, bool inside) override;
+	void hoverLost() override;
+	void leftPressed() override;
+	void paintEvent(QPaintEvent *e) override;
+
+private:
+	struct RowData {
+		Text name;
+		Text status;
+	};
+
+	RowData *rowData(const QString &id);
+	void paintRow(Painter &p, const QString &id, bool hovered);
+	void chooseParticipant();
+	void updateRow(int index);
+
+	QString _groupName;
+	int _rowHeight = 0;
+	QStringList _rows;
+	int _hovered = -1;
+	QHash<QString, std::shared_ptr<RowData>> _records;
+};
+
+// Who has not read a group message and who has (or not burnt and burnt, for a message that burns
+// after reading), as two lists under their own titles.
+class MembersReadGroupMessageBox : public DoubleItemListBox {
+	Q_OBJECT
+
+public:
+	MembersReadGroupMessageBox(const QString &groupName, int burnType, const QStringList &unreadMembers,
+		const QStringList &readMembers);
+
+	MembersReadGroupMessageInner *upperList() const {
+		return _upper;
+	}
+	MembersReadGroupMessageInner *lowerList() const {
+		return _lower;
+	}
+	// The two titles as painted, with their counts.
+	QString upperTitle() const;
+	QString lowerTitle() const;
+
+public slots:
+	void onScroll();
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	QString _groupName;
+	int _burnType = 0;
+	QStringList _unreadMembers;
+	QStringList _readMembers;
+	MembersReadGroupMessageInner *_upper = nullptr;
+	MembersReadGroupMessageInner *_lower = nullptr;
 };
 
 class ContactsBox : public ItemListBox {
@@ -263,7 +371,7 @@ class ApplicationInformBox;
 class LinkButton;
 
 // The pending friend requests and the groups with pending join applications, one row each.
-class ApplicationInformInner : public TWidget {
+class ApplicationInformInner : public MouseRowsInner {
 	Q_OBJECT
 
 public:
@@ -282,19 +390,14 @@ public:
 		return _profileLink;
 	}
 
-signals:
-	void mustScrollTo(int ymin, int ymax);
-
 public slots:
-	void updateSel();
 	void reload();
 	void onDeatils();
 
 protected:
-	void mousePressEvent(QMouseEvent *e) override;
-	void mouseMoveEvent(QMouseEvent *e) override;
-	void enterEvent(QEvent *e) override;
-	void leaveEvent(QEvent *e) override;
+	void hoverAt(QPoint local, bool inside) override;
+	void hoverLost() override;
+	void leftPressed() override;
 	void paintEvent(QPaintEvent *e) override;
 
 private:
@@ -314,9 +417,7 @@ private:
 	int _rowHeight = 0;
 	QStringList _rows;
 	QString _hovered;
-	bool _mouseSelection = false;
 	QMap<QString, std::shared_ptr<RowData>> _records;
-	QPoint _lastMousePosition;
 };
 
 // Answers the requests of the selected rows at once, with a summary of what was sent.

@@ -101,7 +101,7 @@ void openProfile(const QString &peer) {
 OrganizationContactListView::OrganizationContactListView(QWidget *parent, bool withPublicUser,
 	bool withCustomerService)
 : TWidget(parent)
-, _list(new ListView(this, this, this))
+, ContactRows(new ListView(this, this, this))
 , _root(0, QString(), 0, 0) {
 	_list->move(0, 0);
 	_list->refresh();
@@ -195,22 +195,11 @@ void OrganizationContactListView::addItem(OrganizationContactBase *item) {
 }
 
 bool OrganizationContactListView::insertRow(int index, const OrganizationContactKey &key) {
-	if (index < 0 || index > _rows.size()) {
-		return false;
-	}
-	if (_rows.contains(key)) {
-		return true;
-	}
-	_rows.insert(index, key);
-	return _list->insertRow(index) >= 0;
+	return insertKeyRow(index, key);
 }
 
 void OrganizationContactListView::removeRow(int index) {
-	if (index < 0 || index >= _rows.size()) {
-		return;
-	}
-	_rows.remove(index);
-	_list->removeRow(index);
+	removeKeyRow(index);
 }
 
 void OrganizationContactListView::updateRow(int index) {
@@ -299,10 +288,7 @@ int OrganizationContactListView::countOrganitionContacts(OCDepartmentItem *depar
 }
 
 OrganizationContactBase *OrganizationContactListView::itemAt(int index) const {
-	if (!_list->row(index) || index < 0 || index >= _rows.size()) {
-		return nullptr;
-	}
-	return _items.value(_rows[index]);
+	return itemAtRow(index);
 }
 
 void OrganizationContactListView::toggleDepartment(OCDepartmentItem *department, int index) {
@@ -312,13 +298,6 @@ void OrganizationContactListView::toggleDepartment(OCDepartmentItem *department,
 		showNode(department->OrganizationContactBase::key(), false);
 	}
 	updateRow(index);
-}
-
-void OrganizationContactListView::paintItem(Painter &p, OrganizationContactBase *item, int index, int left,
-	const OCPaintOptions &options) {
-	p.save();
-	item->paint(p, left, _list->mousePosition(), *_list->row(index), options);
-	p.restore();
 }
 
 void OrganizationContactListView::paintRow(Painter &p, ListView *view, int index, int state) {
@@ -331,7 +310,7 @@ void OrganizationContactListView::paintRow(Painter &p, ListView *view, int index
 		fillRowBackground(p, row, st::contactsBgOver);
 	}
 	const auto left = int(st::publicPeerBoxPeerMarginLeft) + int(st::publicPeerBoxPeerDeepSkip) * qMax(item->dep() - 1, 0);
-	paintItem(p, item, index, left, OCPaintOptions());
+	paintItemAt(p, item, index, left, OCPaintOptions());
 }
 
 void OrganizationContactListView::mouseEventItemIndex(ListView *view, qint32 index, MouseEventType type) {
@@ -360,10 +339,7 @@ int OrganizationContactListView::rowCount(ListView *view) {
 }
 
 void OrganizationContactListView::prepareRow(ListView *view, int index, int width) {
-	if (const auto row = view->row(index)) {
-		row->margins = rowMargins();
-		row->setHeight(int(st::publicPeerBoxPeerHeight));
-	}
+	prepareContactRow(view, index);
 }
 
 void OrganizationContactListView::resizeEvent(QResizeEvent *e) {
@@ -410,7 +386,7 @@ void OrganizationContactListView::printRows() const {
 
 ContactListView::ContactListView(QWidget *parent)
 : TWidget(parent)
-, _list(new ListView(this, this, this))
+, ContactRows(new ListView(this, this, this))
 , _noResult(new QLabel(this)) {
 	_list->move(0, 0);
 	_list->refresh();
@@ -488,22 +464,11 @@ void ContactListView::addItem(OCContactItem *item) {
 }
 
 bool ContactListView::insertRow(int index, const QString &name) {
-	if (index < 0 || index > _rows.size()) {
-		return false;
-	}
-	if (_rows.contains(name)) {
-		return true;
-	}
-	_rows.insert(index, name);
-	return _list->insertRow(index) >= 0;
+	return insertKeyRow(index, name);
 }
 
 void ContactListView::removeRow(int index) {
-	if (index < 0 || index >= _rows.size()) {
-		return;
-	}
-	_rows.removeAt(index);
-	_list->removeRow(index);
+	removeKeyRow(index);
 }
 
 void ContactListView::updateRow(int index) {
@@ -511,16 +476,7 @@ void ContactListView::updateRow(int index) {
 }
 
 OCContactItem *ContactListView::itemAt(int index) const {
-	if (!_list->row(index) || index < 0 || index >= _rows.size()) {
-		return nullptr;
-	}
-	return _items.value(_rows[index]);
-}
-
-void ContactListView::paintItem(Painter &p, OCContactItem *item, int index, int left, const OCPaintOptions &options) {
-	p.save();
-	item->paint(p, left, _list->mousePosition(), *_list->row(index), options);
-	p.restore();
+	return itemAtRow(index);
 }
 
 void ContactListView::paintRow(Painter &p, ListView *view, int index, int state) {
@@ -533,7 +489,7 @@ void ContactListView::paintRow(Painter &p, ListView *view, int index, int state)
 	}
 	OCPaintOptions options;
 	options.withOrganization = true;
-	paintItem(p, item, index, int(st::publicPeerBoxPeerMarginLeft) + int(st::publicPeerBoxPeerDeepSkip) * item->dep(),
+	paintItemAt(p, item, index, int(st::publicPeerBoxPeerMarginLeft) + int(st::publicPeerBoxPeerDeepSkip) * item->dep(),
 		options);
 }
 
@@ -549,10 +505,7 @@ int ContactListView::rowCount(ListView *view) {
 }
 
 void ContactListView::prepareRow(ListView *view, int index, int width) {
-	if (const auto row = view->row(index)) {
-		row->margins = rowMargins();
-		row->setHeight(int(st::publicPeerBoxPeerHeight));
-	}
+	prepareContactRow(view, index);
 }
 
 void ContactListView::resizeEvent(QResizeEvent *e) {
@@ -1218,8 +1171,8 @@ void OrganizationListBoxFoot::resizeEvent(QResizeEvent *e) {
 // The selection lists.
 
 PeerSelectListView::PeerSelectListView(const QStringList &fixedPeers, QWidget *parent, bool withPublicUser)
-: OrganizationContactListView(parent, withPublicUser, false)
-, _fixedPeers(fixedPeers) {
+: OrganizationContactListView(parent, withPublicUser, false) {
+	_fixedPeers = fixedPeers;
 }
 
 void PeerSelectListView::setSelectedPeers(const QStringList &peers) {
@@ -1274,7 +1227,7 @@ void PeerSelectListView::paintRow(Painter &p, ListView *view, int index, int sta
 	OCPaintOptions options;
 	options.active = look.active;
 	options.notAddedTip = true;
-	paintItem(p, item, index,
+	paintItemAt(p, item, index,
 		int(st::publicPeerBoxPeerMarginLeft) + int(st::publicPeerBoxPeerDeepSkip) * qMax(item->dep() - 1, 0), options);
 }
 
@@ -1323,7 +1276,7 @@ void PeerSelectFilterListView::paintRow(Painter &p, ListView *view, int index, i
 	OCPaintOptions options;
 	options.active = look.active;
 	options.withOrganization = true;
-	paintItem(p, item, index, int(st::publicPeerBoxPeerMarginLeft) + int(st::publicPeerBoxPeerDeepSkip) * item->dep(),
+	paintItemAt(p, item, index, int(st::publicPeerBoxPeerMarginLeft) + int(st::publicPeerBoxPeerDeepSkip) * item->dep(),
 		options);
 }
 
@@ -1348,149 +1301,39 @@ void PeerSelectFilterListView::mouseEventItemIndex(ListView *view, qint32 index,
 
 PublicUserSelectListView::PublicUserSelectListView(QWidget *parent)
 : TWidget(parent)
-, _tag(QStringLiteral("publicselect-%1").arg(quintptr(this), 0, 16))
-, _list(new ListView(this, this, this))
-, _rows({ [this](int index) { _list->insertRow(index); }, [this](int index) { _list->removeRow(index); },
-	[this](int index, int count) { _list->insertRows(index, count); },
-	[this](int index, int count) { _list->removeRows(index, count); }, [this] { _list->refresh(); } }) {
+, _list(new ListView(this, this, this)) {
+	_pages = new OrganizationUserPages(this, QStringLiteral("publicselect"), OrganizationTreeRows::followList(_list), [this](const QString &id) {
+		return std::make_unique<PublicSelectInnerPeer>(id, _pages->lookup());
+	});
 	_list->move(0, 0);
-	connect(Xmpp::xmppManager(), &Xmpp::XmppManager::queryDepartmentPublicUserResult, this,
-		&PublicUserSelectListView::onQueryDepartmentPublicUserResult);
+	connect(_pages, &OrganizationUserPages::firstPageLoaded, this, [this] { _list->move(0, 0); });
+	connect(_pages, &OrganizationUserPages::changed, this, [this] { update(); });
 	connect(cloudFile::cloudEvents(), SIGNAL(imageLoaded()), this, SLOT(update()));
 }
 
 void PublicUserSelectListView::loadFirstPage() {
-	if (!_initialWanted) {
-		return;
-	}
-	if (requestPage(0)) {
+	if (_initialWanted && _pages->requestFirstPage()) {
 		_initialWanted = false;
 	}
 	update();
 }
 
-bool PublicUserSelectListView::requestPage(quint64 departmentId) {
-	const auto id = Xmpp::xmppManager()->queryDepartmentPublicUser(departmentId, _received.value(departmentId),
-		_pageSize, _tag);
-	if (id.isEmpty()) {
-		return false;
-	}
-	_pending.insert(departmentId, id);
-	return true;
-}
-
 Xmpp::Peer *PublicUserSelectListView::peerById(const QString &id) const {
-	return _users.value(id).get();
+	return _pages->peer(id);
 }
 
-void PublicUserSelectListView::buildDepartments() {
-	for (const auto &record : DepartmentManager::instance()->departments()) {
-		_rows.addDepartmentRow(
-			std::make_unique<OrganizationInnerOrgnization>(record.parentId, record.id, record.name, record.count));
-	}
-	_rows.showTopLevel();
-	_built = true;
-	_list->refresh();
-	_list->move(0, 0);
-}
-
-void PublicUserSelectListView::onQueryDepartmentPublicUserResult(bool flag, qulonglong departmentid,
-	Xmpp::UserRefs users, qulonglong total, QString filter, QString info) {
-	// The tag tells this list's answers from those of the other views; a failure carries its
-	// error text where the request id would be.
-	if (filter != _tag || !_pending.contains(departmentid) || (flag && info != _pending.value(departmentid))) {
-		return;
-	}
-	_pending.remove(departmentid);
-	const auto department = _rows.department(departmentid);
-	if (!flag) {
-		_failure = info;
-		if (department) {
-			// Asked again from the same place with a click.
-			department->setHasMore(true);
-			_rows.setDepartmentTips(std::make_unique<OrganizationInnerTips>(departmentid, lang(lng_public_load_more)));
-		}
-		update();
-		return;
-	}
-	_failure.clear();
-	if (!_built) {
-		buildDepartments();
-	}
-	const auto names = DepartmentManager::instance();
-	// A page goes to the tree as one run of rows per department.
-	std::vector<std::pair<quint64, std::vector<std::unique_ptr<OrganizationInnerPeer>>>> runs;
-	for (const auto &user : users) {
-		if (!user) {
-			continue;
-		}
-		// The answer's records live while it is delivered: the list keeps copies of its own.
-		const auto id = user->name();
-		if (!_users.contains(id)) {
-			auto copy = std::make_shared<Xmpp::User>(id);
-			copy->setSaving(false);
-			copy->parse(user.data());
-			copy->setDepartment(names->departmentName(copy->departmentID()));
-			_users.insert(id, copy);
-		}
-		if (!_rows.row(OrganizationTreeRows::userKey(id))) {
-			const auto departmentId = _users.value(id)->departmentID();
-			if (runs.empty() || runs.back().first != departmentId) {
-				runs.emplace_back(departmentId, std::vector<std::unique_ptr<OrganizationInnerPeer>>());
-			}
-			runs.back().second.push_back(std::make_unique<PublicSelectInnerPeer>(id, [this](const QString &name) {
-				return peerById(name);
-			}));
-		}
-	}
-	for (auto &run : runs) {
-		_rows.addUserRows(std::move(run.second), run.first);
-	}
-	_received[departmentid] += quint64(users.size());
-	if (department) {
-		department->setHasMore(quint64(users.size()) >= _pageSize);
-		if (department->hasMore() || quint64(department->loadedUserCount()) >= _pageSize) {
-			_rows.setDepartmentTips(std::make_unique<OrganizationInnerTips>(departmentid,
-				lang(department->hasMore() ? lng_public_load_more : lng_public_load_finished)));
-		} else {
-			// The row that asked again is not needed any more.
-			_rows.removeDepartmentTips(departmentid);
-		}
-	}
-	update();
-}
-
-void PublicUserSelectListView::clickDepartment(OrganizationInnerOrgnization *department) {
-	if (department->expanded()) {
-		_rows.collapseDepartment(department->id());
-		department->setExpanded(false);
-		return;
-	}
-	_rows.expandDepartment(department->id());
-	department->setExpanded(true);
-	if (department->loadedUserCount() == 0 && department->hasMore() && !_pending.contains(department->id())) {
-		department->setHasMore(false);
-		if (!requestPage(department->id())) {
-			department->setHasMore(true);
-		}
-	}
+OrganizationInnerNode *PublicUserSelectListView::rowAt(int index) const {
+	const auto &visible = _pages->rows().visible();
+	return (index >= 0 && index < visible.size()) ? _pages->rows().row(visible[index]) : nullptr;
 }
 
 void PublicUserSelectListView::clickUser(const QString &id, int index) {
-	const auto store = Xmpp::peerData();
-	auto peer = store->peer(id);
-	const auto record = _users.value(id);
-	if (!peer && record) {
-		peer = store->addOrUpdateUser(record.get(), false);
-	}
+	const auto peer = _pages->resolve(id);
 	if (!peer) {
 		return;
 	}
-	if (peer->pexiId().isEmpty() && record) {
-		peer->setPexiId(record->pexiId());
-	}
 	const auto name = peer->name();
-	const auto change = toggleSelection(name, _fixed, _selected);
+	const auto change = toggleSelection(name, _fixedPeers, _selectedPeers);
 	if (change > 0) {
 		emit selectedPeer(name);
 	} else if (change < 0) {
@@ -1499,61 +1342,33 @@ void PublicUserSelectListView::clickUser(const QString &id, int index) {
 	_list->updateRow(index);
 }
 
-void PublicUserSelectListView::clickTips(quint64 departmentId) {
-	const auto department = _rows.department(departmentId);
-	if (!department || !department->hasMore()) {
-		return;
-	}
-	department->setHasMore(false);
-	if (!requestPage(departmentId)) {
-		department->setHasMore(true);
-		return;
-	}
-	_rows.setDepartmentTips(std::make_unique<OrganizationInnerTips>(departmentId, lang(lng_public_load_excute)));
-}
-
 void PublicUserSelectListView::mouseEventItemIndex(ListView *view, qint32 index, MouseEventType type) {
-	if (type != MouseEventTypeClick || !_list->row(index) || index < 0 || index >= _rows.visible().size()) {
-		return;
-	}
-	const auto key = _rows.visible()[index];
-	const auto row = _rows.row(key);
-	if (!row) {
+	const auto row = rowAt(index);
+	if (type != MouseEventTypeClick || !_list->row(index) || !row) {
 		return;
 	}
 	switch (row->type()) {
 	case organizationPeerInnerNodeTypeOrgnization:
-		clickDepartment(static_cast<OrganizationInnerOrgnization*>(row));
+		_pages->toggleDepartment(static_cast<OrganizationInnerOrgnization*>(row)->id());
 		break;
 	case organizationPeerInnerNodeTypePeer:
-		clickUser(key.second, index);
+		clickUser(_pages->rows().visible()[index].second, index);
 		break;
 	case organizationPeerInnerNodeTypeTips:
-		clickTips(static_cast<OrganizationInnerTips*>(row)->departmentId());
+		_pages->loadMore(static_cast<OrganizationInnerTips*>(row)->departmentId());
 		break;
 	}
 }
 
 void PublicUserSelectListView::rowCursor(ListView *view, int index, MouseEventType type, int *cursorShape) {
-	if (index < 0 || index >= _rows.visible().size()) {
-		return;
-	}
-	const auto row = _rows.row(_rows.visible()[index]);
-	if (!row) {
-		return;
-	}
-	if (row->type() == organizationPeerInnerNodeTypeTips) {
-		const auto department = _rows.department(static_cast<OrganizationInnerTips*>(row)->departmentId());
-		if (department && department->hasMore()) {
-			*cursorShape = Qt::PointingHandCursor;
-		}
-	} else {
+	const auto row = rowAt(index);
+	if (row && (row->type() != organizationPeerInnerNodeTypeTips || _pages->offersMore(row))) {
 		*cursorShape = Qt::PointingHandCursor;
 	}
 }
 
 int PublicUserSelectListView::rowCount(ListView *view) {
-	return _rows.visible().size();
+	return _pages->rows().visible().size();
 }
 
 void PublicUserSelectListView::prepareRow(ListView *view, int index, int width) {
@@ -1564,39 +1379,16 @@ void PublicUserSelectListView::prepareRow(ListView *view, int index, int width) 
 
 void PublicUserSelectListView::paintRow(Painter &p, ListView *view, int index, int state) {
 	const auto record = _list->row(index);
-	if (!record || index < 0 || index >= _rows.visible().size()) {
+	const auto row = rowAt(index);
+	if (!record || !row) {
 		return;
 	}
-	const auto key = _rows.visible()[index];
-	const auto row = _rows.row(key);
-	if (!row) {
-		return;
-	}
-	const auto hovered = (state & RowStateOver) != 0;
-	const QRect background(0, 1, record->width(), record->height() - 1);
-	if (hovered && row->hoverable()) {
-		p.fillRect(background, st::dlgHoverBG->brush);
-	}
-	auto ticked = false;
-	auto fixed = false;
-	if (row->type() == organizationPeerInnerNodeTypePeer) {
-		fixed = _fixed.contains(key.second);
-		ticked = fixed || _selected.contains(key.second);
-	} else if (row->type() == organizationPeerInnerNodeTypeTips) {
-		const auto department = _rows.department(static_cast<OrganizationInnerTips*>(row)->departmentId());
-		if (!department) {
-			return;
-		}
-		if (hovered && department->hasMore()) {
-			p.fillRect(background, st::contactsBgOver->brush);
-		}
-		p.setFont(st::contactsStatusFont->qfont);
-		p.setPen((department->hasMore() ? st::contactsNewItemFg : st::contactsStatusFg)->pen);
-	}
-	p.save();
-	const auto left = int(st::publicPeerBoxPeerMarginLeft) + int(st::publicPeerBoxPeerDeepSkip) * qMax(row->depth(), 0);
-	row->paint(p, left, _list->mousePosition(), *record, ticked, st::dlgActiveSecBG->color, false);
-	p.restore();
+	const auto name = _pages->rows().visible()[index].second;
+	const auto isUser = (row->type() == organizationPeerInnerNodeTypePeer);
+	const auto fixed = isUser && _fixedPeers.contains(name);
+	const auto ticked = isUser && (fixed || _selectedPeers.contains(name));
+	OrganizationUserPages::paintRow(p, row, *record, state, ticked, st::dlgHoverBG, st::dlgActiveSecBG->color,
+		_list->mousePosition(), false, _pages->offersMore(row));
 	if (ticked && !fixed) {
 		paintCheck(p, *record, width(), st::contactsCheckActiveIcon);
 	}
@@ -1607,14 +1399,7 @@ void PublicUserSelectListView::paintEvent(QPaintEvent *e) {
 	p.fillRect(rect(), st::white->brush);
 	p.setFont(st::noContactsFont->qfont);
 	p.setPen(st::noContactsColor->pen);
-	const QRect area(0, 0, width(), int(st::noContactsHeight));
-	if (!_pending.isEmpty()) {
-		p.drawText(area, Qt::AlignCenter, lang(lng_channel_filtering));
-	} else if (!_failure.isEmpty() && _rows.visible().size() <= 1) {
-		p.drawText(area, Qt::AlignCenter, _failure);
-	} else if (_rows.visible().size() <= 1 && !_initialWanted) {
-		p.drawText(area, Qt::AlignCenter, lang(lng_public_load_finished));
-	}
+	p.drawText(QRect(0, 0, width(), int(st::noContactsHeight)), Qt::AlignCenter, _pages->treeStatus(_initialWanted));
 }
 
 void PublicUserSelectListView::resizeEvent(QResizeEvent *e) {

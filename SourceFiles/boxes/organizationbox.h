@@ -27,10 +27,63 @@ class LinkButton;
 class OrganizationListBoxFoot;
 class QLabel;
 
+// The rows of a contact list on screen: its keys kept in step with the list view, each showing the
+// item kept under it.
+template <typename Key, typename Item, typename Keys>
+class ContactRows {
+protected:
+	explicit ContactRows(ListView *list) : _list(list) {
+	}
+
+	// A key shown already is not shown twice.
+	bool insertKeyRow(int index, const Key &key) {
+		if (index < 0 || index > _rows.size()) {
+			return false;
+		}
+		if (_rows.contains(key)) {
+			return true;
+		}
+		_rows.insert(index, key);
+		return _list->insertRow(index) >= 0;
+	}
+	void removeKeyRow(int index) {
+		if (index < 0 || index >= _rows.size()) {
+			return;
+		}
+		_rows.removeAt(index);
+		_list->removeRow(index);
+	}
+	Item *itemAtRow(int index) const {
+		if (!_list->row(index) || index < 0 || index >= _rows.size()) {
+			return nullptr;
+		}
+		return _items.value(_rows[index]);
+	}
+	void paintItemAt(Painter &p, Item *item, int index, int left, const OCPaintOptions &options) {
+		p.save();
+		item->paint(p, left, _list->mousePosition(), *_list->row(index), options);
+		p.restore();
+	}
+	// Every row of a contact list: the same height and margins.
+	static void prepareContactRow(ListView *view, int index) {
+		if (const auto row = view->row(index)) {
+			row->margins = QMargins(5, 0, 5, 0);
+			row->setHeight(int(st::publicPeerBoxPeerHeight));
+		}
+	}
+
+	ListView *_list = nullptr;
+	QHash<Key, Item*> _items;
+	Keys _rows;
+};
+
 // The signed-in user's contacts as a tree: the departments that matter for them, each with its
 // contacts, the contacts without a shown department at the top level. Built once from the
 // department table and the contacts list as they are when the view is made.
-class OrganizationContactListView : public TWidget, public ListViewDelegate, public ListViewDataSource {
+class OrganizationContactListView : public TWidget,
+	public ListViewDelegate,
+	public ListViewDataSource,
+	protected ContactRows<OrganizationContactKey, OrganizationContactBase, QVector<OrganizationContactKey>> {
 	Q_OBJECT
 
 public:
@@ -80,17 +133,16 @@ protected:
 	OrganizationContactBase *itemAt(int index) const;
 	// Opens a collapsed department one level, closes an open one.
 	void toggleDepartment(OCDepartmentItem *department, int index);
-	void paintItem(Painter &p, OrganizationContactBase *item, int index, int left, const OCPaintOptions &options);
 
 private:
-	ListView *_list = nullptr;
 	OCDepartmentItem _root;
-	QHash<OrganizationContactKey, OrganizationContactBase*> _items;
-	QVector<OrganizationContactKey> _rows;
 };
 
 // The users a server search found for the filter text, one row each.
-class ContactListView : public TWidget, public ListViewDelegate, public ListViewDataSource {
+class ContactListView : public TWidget,
+	public ListViewDelegate,
+	public ListViewDataSource,
+	protected ContactRows<QString, OCContactItem, QStringList> {
 	Q_OBJECT
 
 public:
@@ -133,12 +185,8 @@ protected:
 	void resizeEvent(QResizeEvent *e) override;
 
 	OCContactItem *itemAt(int index) const;
-	void paintItem(Painter &p, OCContactItem *item, int index, int left, const OCPaintOptions &options);
 
 private:
-	ListView *_list = nullptr;
-	QHash<QString, OCContactItem*> _items;
-	QStringList _rows;
 	QString _filter;
 	QString _requestId;
 	QLabel *_noResult = nullptr;
@@ -366,22 +414,23 @@ private:
 	QWidget *_topLine = nullptr;
 };
 
-// The contact tree with ticks: fixed peers are shown ticked and stay so, a click ticks or unticks
-// the others; selected users who are not contacts get rows of their own at the end.
-class PeerSelectListView : public OrganizationContactListView {
-	Q_OBJECT
-
+// The ticks of a selection list: fixed peers are shown ticked and stay so, selected ones come and
+// go. The setters repaint and emit nothing.
+class PeerTicks {
 public:
-	PeerSelectListView(const QStringList &fixedPeers, QWidget *parent, bool withPublicUser);
+	virtual ~PeerTicks() = default;
 
 	void setFixedPeers(const QStringList &peers) {
 		_fixedPeers = peers;
-		update();
+		ticksChanged();
 	}
 	const QStringList &fixedPeers() const {
 		return _fixedPeers;
 	}
-	void setSelectedPeers(const QStringList &peers);
+	virtual void setSelectedPeers(const QStringList &peers) {
+		_selectedPeers = peers;
+		ticksChanged();
+	}
 	const QStringList &selectedPeers() const {
 		return _selectedPeers;
 	}
@@ -394,6 +443,24 @@ public:
 	int totalCount() const {
 		return selectedCount() + fixedCount();
 	}
+
+protected:
+	virtual void ticksChanged() = 0;
+
+	QStringList _fixedPeers;
+	QStringList _selectedPeers;
+};
+
+// The contact tree with ticks: fixed peers are shown ticked and stay so, a click ticks or unticks
+// the others; selected users who are not contacts get rows of their own at the end.
+class PeerSelectListView : public OrganizationContactListView, public PeerTicks {
+	Q_OBJECT
+
+public:
+	PeerSelectListView(const QStringList &fixedPeers, QWidget *parent, bool withPublicUser);
+
+	// Selected users who are not contacts get rows of their own.
+	void setSelectedPeers(const QStringList &peers) override;
 	const QStringList &addedStrangers() const {
 		return _addedStrangers;
 	}
@@ -406,42 +473,21 @@ signals:
 	void selectedPeer(QString peerName);
 	void unSelectedPeer(QString peerName);
 
+protected:
+	void ticksChanged() override {
+		update();
+	}
+
 private:
-	QStringList _fixedPeers;
-	QStringList _selectedPeers;
 	QStringList _addedStrangers;
 };
 
 // The server search list with ticks instead of profiles.
-class PeerSelectFilterListView : public ContactListView {
+class PeerSelectFilterListView : public ContactListView, public PeerTicks {
 	Q_OBJECT
 
 public:
 	explicit PeerSelectFilterListView(QWidget *parent);
-
-	void setFixedPeers(const QStringList &peers) {
-		_fixedPeers = peers;
-		update();
-	}
-	const QStringList &fixedPeers() const {
-		return _fixedPeers;
-	}
-	void setSelectedPeers(const QStringList &peers) {
-		_selectedPeers = peers;
-		update();
-	}
-	const QStringList &selectedPeers() const {
-		return _selectedPeers;
-	}
-	int selectedCount() const {
-		return _selectedPeers.size();
-	}
-	int fixedCount() const {
-		return _fixedPeers.size();
-	}
-	int totalCount() const {
-		return selectedCount() + fixedCount();
-	}
 
 	void paintRow(Painter &p, ListView *view, int index, int state) override;
 	void mouseEventItemIndex(ListView *view, qint32 index, MouseEventType type) override;
@@ -450,14 +496,19 @@ signals:
 	void selectedPeer(QString peerName);
 	void unSelectedPeer(QString peerName);
 
-private:
-	QStringList _fixedPeers;
-	QStringList _selectedPeers;
+protected:
+	void ticksChanged() override {
+		update();
+	}
 };
+
 
 // The organisation's public users under their departments, loaded a page of a department at a
 // time, with ticks like the other selection lists.
-class PublicUserSelectListView : public TWidget, public ListViewDelegate, public ListViewDataSource {
+class PublicUserSelectListView : public TWidget,
+	public ListViewDelegate,
+	public ListViewDataSource,
+	public PeerTicks {
 	Q_OBJECT
 
 public:
@@ -466,41 +517,19 @@ public:
 	// The first page is asked for once, the first time the list is shown.
 	void loadFirstPage();
 
-	const QStringList &selectedPeers() const {
-		return _selected;
-	}
-	const QStringList &fixedPeers() const {
-		return _fixed;
-	}
-	void setSelectedPeers(const QStringList &peers) {
-		_selected = peers;
-	}
-	void setFixedPeers(const QStringList &peers) {
-		_fixed = peers;
-	}
-	int selectedCount() const {
-		return _selected.size();
-	}
-	int fixedCount() const {
-		return _fixed.size();
-	}
-	int totalCount() const {
-		return selectedCount() + fixedCount();
-	}
-
 	Xmpp::Peer *peerById(const QString &id) const;
 	const QVector<OrganizationNodeKey> &visibleRows() const {
-		return _rows.visible();
+		return _pages->rows().visible();
 	}
 	const OrganizationTreeRows &rows() const {
-		return _rows;
+		return _pages->rows();
 	}
 	bool loading() const {
-		return !_pending.isEmpty();
+		return _pages->loading();
 	}
 	// The error text of the last failed page, empty after a page arrived.
 	const QString &failure() const {
-		return _failure;
+		return _pages->failure();
 	}
 	ListView *listView() const {
 		return _list;
@@ -516,36 +545,20 @@ signals:
 	void selectedPeer(QString peerName);
 	void unSelectedPeer(QString peerName);
 
-public slots:
-	void onQueryDepartmentPublicUserResult(bool flag, qulonglong departmentid, Xmpp::UserRefs users,
-		qulonglong total, QString filter, QString info);
-
 protected:
+	void ticksChanged() override {
+		update();
+	}
 	void paintEvent(QPaintEvent *e) override;
 	void resizeEvent(QResizeEvent *e) override;
 
 private:
-	// False when nothing could be sent.
-	bool requestPage(quint64 departmentId);
-	void buildDepartments();
-	void clickDepartment(OrganizationInnerOrgnization *department);
+	OrganizationInnerNode *rowAt(int index) const;
 	void clickUser(const QString &id, int index);
-	void clickTips(quint64 departmentId);
 
-	// Travels with this list's queries and comes back with their answers, failures included.
-	QString _tag;
 	ListView *_list = nullptr;
-	OrganizationTreeRows _rows;
-	QHash<QString, std::shared_ptr<Xmpp::User>> _users;
-	QHash<quint64, QString> _pending;
-	// Users received per department: where its next page starts.
-	QHash<quint64, quint64> _received;
+	OrganizationUserPages *_pages = nullptr;
 	bool _initialWanted = true;
-	bool _built = false;
-	QString _failure;
-	quint64 _pageSize = 300;
-	QStringList _selected;
-	QStringList _fixed;
 };
 
 // Picks users among the contacts and the search results; what they are for is the subclass's.

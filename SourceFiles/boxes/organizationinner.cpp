@@ -8,10 +8,13 @@
 #include "gui/text/text_commands.h"
 #include "lang/lang.h"
 #include "style/style.h"
+#include "peximanager/departmentmanager.h"
+#include "xmpp/xmppgroup.h"
 #include "xmpp/xmpppeers.h"
 #include "xmpp/xmppuser.h"
 
 const QString OrganizationInnerTips::OrganizationInnerTipsSymbols = QStringLiteral("OrganizationInnerTipsSymbols");
+const QString OrganizationInnerSwitch::OrganizationInnerSwitchSymbols = QStringLiteral("OrganizationInnerSwitchSymbols");
 
 namespace {
 
@@ -184,6 +187,29 @@ void OrganizationInnerGroup::paint(Painter &p, int left, QPoint mousePos, const 
 	nameText.paintElidedLeft(p, textLeft, (height - nameText.minHeight()) / 2, available, width);
 }
 
+OrganizationInnerSwitch::OrganizationInnerSwitch(quint64 parentId, std::function<int()> listType)
+: _parentId(parentId)
+, _listType(std::move(listType)) {
+	setDepth(0);
+}
+
+void OrganizationInnerSwitch::paint(Painter &p, int left, QPoint mousePos, const ListViewRow &row, bool selected,
+	const QColor &selectedBg, bool searching) {
+	const auto type = _listType ? _listType() : -1;
+	if (type == 0 || type == 1) {
+		const auto &icon = artPicture(type == 0 ? "public_group_1" : "public_user_1");
+		const auto iconSize = Organization::logicalSize(icon);
+		p.drawPixmapLeft(left, (row.height() - iconSize.height()) / 2, row.width(), icon, icon.rect());
+		p.setFont(st::contactsNameFont->qfont);
+		p.setPen(st::contactsNewItemFg->pen);
+		const auto text = lang(type == 0 ? lng_public_group : lng_public_user);
+		const QFontMetrics metrics(st::contactsNameFont->qfont);
+		p.drawTextLeft(left + iconSize.width() + int(st::publicPeerBoxPeerSpreadSkip),
+			(row.height() - metrics.height()) / 2, row.width(), text);
+	}
+	separator(p, int(st::publicPeerBoxPeerSpreadSkip), row);
+}
+
 OrganizationInnerTips::OrganizationInnerTips(quint64 departmentId, const QString &text)
 : _departmentId(departmentId)
 , _text(text) {
@@ -199,6 +225,45 @@ void OrganizationInnerTips::paint(Painter &p, int left, QPoint mousePos, const L
 
 OrganizationTreeRows::OrganizationTreeRows(ListSync sync) : _sync(std::move(sync)) {
 	clear();
+}
+
+OrganizationTreeRows::ListSync OrganizationTreeRows::followList(ListView *list, std::function<bool()> shown) {
+	const auto showing = [shown] { return !shown || shown(); };
+	return { [=](int index) {
+				if (showing()) {
+					list->insertRow(index);
+				}
+			},
+		[=](int index) {
+			if (showing()) {
+				list->removeRow(index);
+			}
+		},
+		[=](int index, int count) {
+			if (showing()) {
+				list->insertRows(index, count);
+			}
+		},
+		[=](int index, int count) {
+			if (showing()) {
+				list->removeRows(index, count);
+			}
+		},
+		[=] {
+			if (showing()) {
+				list->refresh();
+			}
+		} };
+}
+
+bool OrganizationTreeRows::addTopRow(const OrganizationNodeKey &key, std::shared_ptr<OrganizationInnerNode> row) {
+	if (!row || key == departmentKey(0) || _rows.contains(key)) {
+		return false;
+	}
+	row->setDepth(0);
+	_rows.insert(key, row);
+	_tree.addChild(departmentKey(0), key);
+	return true;
 }
 
 void OrganizationTreeRows::clear() {
@@ -549,4 +614,369 @@ void OrganizationTreeRows::removeVisibleRun(int index, int count) {
 			_sync.removed(index + --i);
 		}
 	}
+}
+
+// The public users of the organisation, page by page.
+
+std::shared_ptr<Xmpp::Peer> OrganizationUserPages::recordCopy(Xmpp::Peer *peer) {
+	if (const auto user = peer->asUser()) {
+		auto copy = std::make_shared<Xmpp::User>(peer->name());
+		copy->setSaving(false);
+		copy->parse(user);
+		return copy;
+	}
+	if (const auto group = peer->asGroup()) {
+		auto copy = std::make_shared<Xmpp::Group>(peer->name());
+		copy->setSaving(false);
+		copy->parse(group);
+		return copy;
+	}
+	return nullptr;
+}
+
+OrganizationUserPages::OrganizationUserPages(QObject *parent, const QString &tagPrefix,
+	OrganizationTreeRows::ListSync sync, RowMaker rowMaker)
+: QObject(parent)
+, _tagPrefix(tagPrefix)
+, _rows(std::move(sync))
+, _rowMaker(std::move(rowMaker)) {
+	_tag = QStringLiteral("%1-%2").arg(_tagPrefix).arg(quintptr(this), 0, 16);
+	if (const auto manager = Xmpp::xmppManager()) {
+		connect(manager, &Xmpp::XmppManager::queryDepartmentPublicUserResult, this,
+			&OrganizationUserPages::onQueryDepartmentPublicUserResult);
+		connect(manager, &Xmpp::XmppManager::publicUsersSearchReceived, this,
+			&OrganizationUserPages::onPublicPeerSearchReceived);
+		connect(manager, &Xmpp::XmppManager::publicGroupQueryReceived, this,
+			&OrganizationUserPages::onPublicGroupQueryReceived);
+		connect(manager, &Xmpp::XmppManager::publicGroupsSearchReceived, this,
+			&OrganizationUserPages::onPublicGroupsSearchReceived);
+	}
+}
+
+Xmpp::Peer *OrganizationUserPages::peer(const QString &id) const {
+	return _peers.value(id).get();
+}
+
+OrganizationInnerPeer::Lookup OrganizationUserPages::lookup() const {
+	return [this](const QString &id) { return peer(id); };
+}
+
+bool OrganizationUserPages::keep(Xmpp::Peer *peer) {
+	if (!peer) {
+		return false;
+	}
+	if (_peers.contains(peer->name())) {
+		return true;
+	}
+	auto copy = recordCopy(peer);
+	if (!copy) {
+		return false;
+	}
+	_peers.insert(peer->name(), std::move(copy));
+	return true;
+}
+
+Xmpp::Peer *OrganizationUserPages::resolve(const QString &id) const {
+	const auto store = Xmpp::peerData();
+	auto result = store->peer(id);
+	const auto record = _peers.value(id);
+	if (!result && record) {
+		if (const auto user = record->asUser()) {
+			result = store->addOrUpdateUser(user, false);
+		} else if (const auto group = record->asGroup()) {
+			result = store->addOrUpdateGroup(group, false);
+		}
+	}
+	if (result && result->pexiId().isEmpty() && record) {
+		result->setPexiId(record->pexiId());
+	}
+	return result;
+}
+
+bool OrganizationUserPages::requestPage(quint64 departmentId) {
+	const auto manager = Xmpp::xmppManager();
+	const auto id = manager
+		? manager->queryDepartmentPublicUser(departmentId, _received.value(departmentId), kPageSize, _tag)
+		: QString();
+	if (id.isEmpty()) {
+		return false;
+	}
+	_pending.insert(departmentId, id);
+	return true;
+}
+
+bool OrganizationUserPages::requestFirstPage() {
+	if (_pending.contains(0) || !requestPage(0)) {
+		return false;
+	}
+	if (!_built) {
+		_firstRequestId = _pending.value(0);
+	}
+	emit changed();
+	return true;
+}
+
+void OrganizationUserPages::buildDepartments() {
+	for (const auto &record : DepartmentManager::instance()->departments()) {
+		if (!_rows.department(record.id)) {
+			_rows.addDepartmentRow(
+				std::make_unique<OrganizationInnerOrgnization>(record.parentId, record.id, record.name, record.count));
+		}
+	}
+	_rows.showTopLevel();
+	_built = true;
+	_rows.resetList();
+}
+
+void OrganizationUserPages::onQueryDepartmentPublicUserResult(bool flag, qulonglong departmentid,
+	Xmpp::UserRefs users, qulonglong total, QString filter, QString info) {
+	// The tag tells this object's answers from those of other views; a failure carries its error
+	// text where the request id would be.
+	if (filter != _tag || !_pending.contains(departmentid) || (flag && info != _pending.value(departmentid))) {
+		return;
+	}
+	const auto requestId = _pending.take(departmentid);
+	const auto first = (requestId == _firstRequestId);
+	if (first) {
+		_firstRequestId.clear();
+	}
+	const auto department = _rows.department(departmentid);
+	if (!flag) {
+		_failure = info;
+		if (department) {
+			// Asked again from the same place with a click.
+			department->setHasMore(true);
+			_rows.setDepartmentTips(std::make_unique<OrganizationInnerTips>(departmentid, lang(lng_public_load_more)));
+		}
+		if (first) {
+			emit firstPageFailed(info);
+		}
+		emit changed();
+		return;
+	}
+	_failure.clear();
+	const auto building = !_built;
+	addPage(departmentid, users);
+	if (building) {
+		emit firstPageLoaded(total);
+	}
+	emit changed();
+}
+
+void OrganizationUserPages::addPage(quint64 departmentid, const Xmpp::UserRefs &users) {
+	if (!_built) {
+		buildDepartments();
+	}
+	const auto department = _rows.department(departmentid);
+	const auto names = DepartmentManager::instance();
+	// A page goes to the tree as one run of rows per department.
+	std::vector<std::pair<quint64, std::vector<std::unique_ptr<OrganizationInnerPeer>>>> runs;
+	for (const auto &user : users) {
+		if (!user) {
+			continue;
+		}
+		const auto id = user->name();
+		if (!_peers.contains(id)) {
+			const auto copy = recordCopy(user.data());
+			copy->asUser()->setDepartment(names->departmentName(user->departmentID()));
+			_peers.insert(id, copy);
+		}
+		const auto copy = _peers.value(id)->asUser();
+		if (!copy || _rows.row(OrganizationTreeRows::userKey(id))) {
+			continue;
+		}
+		const auto departmentId = copy->departmentID();
+		if (runs.empty() || runs.back().first != departmentId) {
+			runs.emplace_back(departmentId, std::vector<std::unique_ptr<OrganizationInnerPeer>>());
+		}
+		runs.back().second.push_back(_rowMaker ? _rowMaker(id) : std::make_unique<OrganizationInnerPeer>(id, lookup()));
+	}
+	for (auto &run : runs) {
+		_rows.addUserRows(std::move(run.second), run.first);
+	}
+	_received[departmentid] += quint64(users.size());
+	if (department) {
+		department->setHasMore(quint64(users.size()) >= kPageSize);
+		if (department->hasMore() || quint64(department->loadedUserCount()) >= kPageSize) {
+			_rows.setDepartmentTips(std::make_unique<OrganizationInnerTips>(departmentid,
+				lang(department->hasMore() ? lng_public_load_more : lng_public_load_finished)));
+		} else {
+			// The row that asked again is not needed any more.
+			_rows.removeDepartmentTips(departmentid);
+		}
+	}
+}
+
+void OrganizationUserPages::toggleDepartment(quint64 id) {
+	const auto department = _rows.department(id);
+	if (!department) {
+		return;
+	}
+	if (department->expanded()) {
+		_rows.collapseDepartment(id);
+		department->setExpanded(false);
+		return;
+	}
+	_rows.expandDepartment(id);
+	department->setExpanded(true);
+	if (department->loadedUserCount() == 0 && department->hasMore() && !_pending.contains(id)) {
+		department->setHasMore(false);
+		if (!requestPage(id)) {
+			department->setHasMore(true);
+		}
+	}
+	emit changed();
+}
+
+bool OrganizationUserPages::loadMore(quint64 departmentId) {
+	const auto department = _rows.department(departmentId);
+	if (!department || !department->hasMore() || _pending.contains(departmentId)) {
+		return false;
+	}
+	department->setHasMore(false);
+	if (!requestPage(departmentId)) {
+		department->setHasMore(true);
+		return false;
+	}
+	_rows.setDepartmentTips(std::make_unique<OrganizationInnerTips>(departmentId, lang(lng_public_load_excute)));
+	emit changed();
+	return true;
+}
+
+void OrganizationUserPages::expandAll() {
+	// One pass opens the whole tree; then every department without users asks for its first page.
+	_rows.expandAll();
+	for (const auto &record : DepartmentManager::instance()->departments()) {
+		const auto department = _rows.department(record.id);
+		if (department && department->loadedUserCount() == 0 && department->hasMore()
+			&& !_pending.contains(record.id)) {
+			department->setHasMore(false);
+			if (!requestPage(record.id)) {
+				department->setHasMore(true);
+			}
+		}
+	}
+	emit changed();
+}
+
+void OrganizationUserPages::clear() {
+	_tag = QStringLiteral("%1-%2.%3").arg(_tagPrefix).arg(quintptr(this), 0, 16).arg(++_generation);
+	_rows.clear();
+	_peers.clear();
+	_pending.clear();
+	_received.clear();
+	_firstRequestId.clear();
+	_built = false;
+	_failure.clear();
+	_searchRows.clear();
+	_searchRequestId.clear();
+	_found.clear();
+}
+
+bool OrganizationUserPages::offersMore(const OrganizationInnerNode *row) const {
+	if (!row || row->type() != organizationPeerInnerNodeTypeTips) {
+		return false;
+	}
+	const auto department = _rows.department(static_cast<const OrganizationInnerTips*>(row)->departmentId());
+	return department && department->hasMore();
+}
+
+void OrganizationUserPages::search(const QString &text, bool groups) {
+	clearSearch();
+	const auto manager = Xmpp::xmppManager();
+	if (text.isEmpty() || !manager) {
+		return;
+	}
+	_searchRequestId = groups ? manager->queryPublicGroups(1, 1000, text) : manager->searchPublicUsers(text);
+}
+
+void OrganizationUserPages::clearSearch() {
+	_searchRequestId.clear();
+	_found.clear();
+}
+
+OrganizationInnerNode *OrganizationUserPages::foundRow(const QString &id) const {
+	return _searchRows.value(id).get();
+}
+
+void OrganizationUserPages::onPublicPeerSearchReceived(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs peers) {
+	if (id.isEmpty() || id != _searchRequestId) {
+		return;
+	}
+	_searchRequestId.clear();
+	_found.clear();
+	if (result == Xmpp::XmppResultSuccess) {
+		setFound(peers);
+	}
+	emit searchFinished();
+	emit changed();
+}
+
+void OrganizationUserPages::setFound(const Xmpp::PeerRefs &peers) {
+	_found.clear();
+	QSet<QString> listed;
+	for (const auto &peer : peers) {
+		// Only users and groups have a row; anything else found is left out.
+		if (!peer || !keep(peer.data())) {
+			continue;
+		}
+		const auto name = peer->name();
+		if (!_searchRows.contains(name)) {
+			if (peer->isUser()) {
+				_searchRows.insert(name, std::make_shared<OrganizationInnerPeer>(name, lookup()));
+			} else {
+				_searchRows.insert(name, std::make_shared<OrganizationInnerGroup>(name, lookup()));
+			}
+		}
+		if (!listed.contains(name)) {
+			listed.insert(name);
+			_found.append(name);
+		}
+	}
+}
+
+void OrganizationUserPages::onPublicGroupQueryReceived(QString id, Xmpp::PeerRefs peers, qulonglong total,
+	QString filter) {
+	Q_UNUSED(total);
+	Q_UNUSED(filter);
+	onPublicPeerSearchReceived(id, Xmpp::XmppResultSuccess, peers);
+}
+
+void OrganizationUserPages::onPublicGroupsSearchReceived(QString id, Xmpp::XmppResult result,
+	Xmpp::PeerRefs peers) {
+	// Also how a group page that failed is told.
+	onPublicPeerSearchReceived(id, result, peers);
+}
+
+void OrganizationUserPages::paintRow(Painter &p, OrganizationInnerNode *row, const ListViewRow &record, int state,
+	bool selected, const style::Color &hoverBg, const QColor &selectedBg, QPoint mousePos, bool searching,
+	bool offersMore) {
+	const auto hovered = (state & RowStateOver) != 0;
+	const QRect background(0, 1, record.width(), record.height() - 1);
+	if (hovered && row->hoverable()) {
+		p.fillRect(background, hoverBg->brush);
+	}
+	if (row->type() == organizationPeerInnerNodeTypeTips) {
+		if (hovered && offersMore) {
+			p.fillRect(background, st::contactsBgOver->brush);
+		}
+		p.setFont(st::contactsStatusFont->qfont);
+		p.setPen((offersMore ? st::contactsNewItemFg : st::contactsStatusFg)->pen);
+	}
+	p.save();
+	const auto left = int(st::publicPeerBoxPeerMarginLeft) + int(st::publicPeerBoxPeerDeepSkip) * qMax(row->depth(), 0);
+	row->paint(p, left, mousePos, record, selected, selectedBg, searching);
+	p.restore();
+}
+
+QString OrganizationUserPages::treeStatus(bool firstWanted) const {
+	if (!_pending.isEmpty()) {
+		return lang(lng_channel_filtering);
+	} else if (!_failure.isEmpty() && _rows.visible().size() <= 1) {
+		// A first page that failed tells why.
+		return _failure;
+	} else if (_rows.visible().size() <= 1 && !firstWanted) {
+		return lang(lng_public_load_finished);
+	}
+	return QString();
 }

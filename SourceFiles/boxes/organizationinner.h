@@ -1,11 +1,15 @@
 #pragma once
 
 // The organisation as a tree of keys with the rows that paint them, shared by the lists that load
-// the organisation's public users department by department (the public user selection list and
-// the chat list's address book). Keys are (department id, empty) for a department, (0, peer name)
-// for a user and (department id, the tips name) for the status row that ends a department.
+// the organisation's public users department by department (the public account box, the public
+// user selection list and the chat list's address book). Keys are (department id, empty) for a
+// department, (0, peer name) for a user and (department id, the tips name) for the status row that
+// ends a department.
+
+#include "xmpp/xmppmanager.h"
 
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QMutex>
 #include <QMutexLocker>
@@ -20,9 +24,14 @@
 #include <unordered_map>
 #include <vector>
 
+class ListView;
 class ListViewRow;
 class Painter;
 class QColor;
+
+namespace style {
+class Color;
+} // namespace style
 
 namespace Xmpp {
 class Peer;
@@ -343,6 +352,10 @@ public:
 	void paint(Painter &p, int left, QPoint mousePos, const ListViewRow &row, bool selected, const QColor &selectedBg,
 		bool searching) override;
 
+	const QString &name() const {
+		return _name;
+	}
+
 private:
 	QString _name;
 	Lookup _lookup;
@@ -355,6 +368,30 @@ public:
 
 	void paint(Painter &p, int left, QPoint mousePos, const ListViewRow &row, bool selected, const QColor &selectedBg,
 		bool searching) override;
+};
+
+// The row that switches a view between its department tree and its public group list; it names
+// the other list.
+class OrganizationInnerSwitch : public OrganizationInnerNode {
+public:
+	// The key name of the switch row; no peer name takes it.
+	static const QString OrganizationInnerSwitchSymbols;
+
+	OrganizationInnerSwitch(quint64 parentId, std::function<int()> listType);
+
+	int type() const override {
+		return organizationPeerInnerNodeTypeSwitch;
+	}
+	void paint(Painter &p, int left, QPoint mousePos, const ListViewRow &row, bool selected, const QColor &selectedBg,
+		bool searching) override;
+
+	quint64 parentId() const {
+		return _parentId;
+	}
+
+private:
+	quint64 _parentId = 0;
+	std::function<int()> _listType;
 };
 
 // A one-line hint that ends a department's list, such as the row that loads the next page.
@@ -407,6 +444,9 @@ public:
 	};
 
 	explicit OrganizationTreeRows(ListSync sync);
+	// The callbacks that keep a list view in step, row for row, while shown() says the list shows
+	// these rows (always without it); a list that showed other rows refreshes when it shows these again.
+	static ListSync followList(ListView *list, std::function<bool()> shown = std::function<bool()>());
 	// Back to a lone root, as constructed; the list is not told (it refreshes).
 	void clear();
 
@@ -429,6 +469,8 @@ public:
 		return _tree;
 	}
 
+	// A row of another kind among the top-level rows, before the rows added after it.
+	bool addTopRow(const OrganizationNodeKey &key, std::shared_ptr<OrganizationInnerNode> row);
 	// False (the row is dropped) when the parent department has no row.
 	bool addDepartmentRow(std::unique_ptr<OrganizationInnerOrgnization> row);
 	// False when the department has no row or the user has one already.
@@ -439,6 +481,12 @@ public:
 	void removeDepartmentTips(quint64 departmentId);
 	// The top-level keys become the visible rows, without telling the list (it refreshes).
 	void showTopLevel();
+	// Tells the list that the visible rows were replaced.
+	void resetList() {
+		if (_sync.reset) {
+			_sync.reset();
+		}
+	}
 	void expandDepartment(quint64 id);
 	void collapseDepartment(quint64 id);
 	// Every department open (or every top-level one closed), the visible rows built in one pass.
@@ -462,4 +510,120 @@ private:
 	QHash<OrganizationNodeKey, std::shared_ptr<OrganizationInnerNode>> _rows;
 	QVector<OrganizationNodeKey> _visible;
 	QSet<OrganizationNodeKey> _shown;
+};
+
+// The organisation's public users loaded into the rows a department page at a time, and a server
+// search of public users, for every list that shows them. Answers are told apart by the tag that
+// travels with this object's queries and by their request ids; a page that fails leaves its
+// department ready to be asked again. The peers received are kept as copies: the session's
+// records live only while their signal is delivered.
+class OrganizationUserPages : public QObject {
+	Q_OBJECT
+
+public:
+	using RowMaker = std::function<std::unique_ptr<OrganizationInnerPeer>(const QString &id)>;
+
+	static constexpr quint64 kPageSize = 300;
+
+	// rowMaker makes the row of a user of a page (plain user rows without it).
+	OrganizationUserPages(QObject *parent, const QString &tagPrefix, OrganizationTreeRows::ListSync sync,
+		RowMaker rowMaker = RowMaker());
+
+	OrganizationTreeRows &rows() {
+		return _rows;
+	}
+	const OrganizationTreeRows &rows() const {
+		return _rows;
+	}
+	Xmpp::Peer *peer(const QString &id) const;
+	OrganizationInnerPeer::Lookup lookup() const;
+	// A copy of a user or group record that is never saved (null for any other peer): the session
+	// hands its records over only for the time of a signal.
+	static std::shared_ptr<Xmpp::Peer> recordCopy(Xmpp::Peer *peer);
+	// Keeps a copy of a user or group record received elsewhere; false for any other peer.
+	bool keep(Xmpp::Peer *peer);
+	// The peer store's record of a listed peer, entered from this list's copy when the store has none.
+	Xmpp::Peer *resolve(const QString &id) const;
+
+	// The first page of the users without a department; false when nothing could be sent.
+	bool requestFirstPage();
+	bool built() const {
+		return _built;
+	}
+	bool firstPagePending() const {
+		return !_firstRequestId.isEmpty();
+	}
+	bool loading() const {
+		return !_pending.isEmpty();
+	}
+	// The error text of the last failed page, empty after a page arrived.
+	const QString &failure() const {
+		return _failure;
+	}
+	// A department click: an open one closes, a closed one opens and asks for its first page once.
+	void toggleDepartment(quint64 id);
+	// The next page of a department whose status row offers more; false when nothing was sent.
+	bool loadMore(quint64 departmentId);
+	// Every department open, and the first page asked for each one without users.
+	void expandAll();
+	// Back to nothing loaded; answers to earlier queries are dropped.
+	void clear();
+	// A page of a department's users into the tree (the department table first, the first time).
+	void addPage(quint64 departmentId, const Xmpp::UserRefs &users);
+	// The search results, in order, each once; users and groups only.
+	void setFound(const Xmpp::PeerRefs &peers);
+	// Whether a status row of the tree offers another page.
+	bool offersMore(const OrganizationInnerNode *row) const;
+
+	// The server search of public users, or of public groups: an empty text only clears what was found.
+	void search(const QString &text, bool groups = false);
+	void clearSearch();
+	bool searching() const {
+		return !_searchRequestId.isEmpty();
+	}
+	const QStringList &found() const {
+		return _found;
+	}
+	OrganizationInnerNode *foundRow(const QString &id) const;
+
+	// A row as every organisation list paints it: the hover band, the status row's pen, the indent.
+	static void paintRow(Painter &p, OrganizationInnerNode *row, const ListViewRow &record, int state, bool selected,
+		const style::Color &hoverBg, const QColor &selectedBg, QPoint mousePos, bool searching, bool offersMore);
+	// The line painted behind the tree while it is empty or loading; empty when there is none.
+	QString treeStatus(bool firstWanted) const;
+
+signals:
+	// The first page built the department tree; total is what the server counts without a department.
+	void firstPageLoaded(qulonglong total);
+	void firstPageFailed(QString error);
+	void changed();
+	void searchFinished();
+
+public slots:
+	void onQueryDepartmentPublicUserResult(bool flag, qulonglong departmentid, Xmpp::UserRefs users,
+		qulonglong total, QString filter, QString info);
+	void onPublicPeerSearchReceived(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs peers);
+	void onPublicGroupQueryReceived(QString id, Xmpp::PeerRefs peers, qulonglong total, QString filter);
+	void onPublicGroupsSearchReceived(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs peers);
+
+private:
+	bool requestPage(quint64 departmentId);
+	void buildDepartments();
+
+	// Travels with this object's queries and comes back with their answers, failures included.
+	QString _tagPrefix;
+	QString _tag;
+	int _generation = 0;
+	OrganizationTreeRows _rows;
+	RowMaker _rowMaker;
+	QHash<QString, std::shared_ptr<Xmpp::Peer>> _peers;
+	QHash<quint64, QString> _pending;
+	// Users received per department: where its next page starts.
+	QHash<quint64, quint64> _received;
+	QString _firstRequestId;
+	bool _built = false;
+	QString _failure;
+	QHash<QString, std::shared_ptr<OrganizationInnerNode>> _searchRows;
+	QString _searchRequestId;
+	QStringList _found;
 };

@@ -261,6 +261,11 @@ void XmppManager::onPublicGroupQueryResult(XmppResult result, XcStanza *stanza) 
 	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
 	protobuf::PublicMucGetResponse response;
 	if (!readPublicReply(result, iq, response, QStringLiteral("group"))) {
+		// A page that failed is told as a failed group search of its request id, so that the list
+		// that asked can offer it again.
+		if (iq) {
+			emit publicGroupsSearchReceived(iq->id(), failedOutcome(result), PeerRefs());
+		}
 		return;
 	}
 	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;

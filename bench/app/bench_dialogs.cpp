@@ -11,6 +11,7 @@
 #include "dialogsinner.h"
 #include "dialogswidget.h"
 #include "history.h"
+#include "benchwidgets.h"
 #include "pspecific_linux.h"
 
 #include "boxes/organizationinner.h"
@@ -301,21 +302,9 @@ BENCHMARK(BM_DepartmentPages)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 } // namespace
 
 int main(int argc, char **argv) {
-	if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-		qputenv("QT_QPA_PLATFORM", "offscreen");
-	}
+	BenchWidgets::preferOffscreen();
 	QApplication app(argc, argv);
-	qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-		if (type >= QtWarningMsg) {
-			fprintf(stderr, "%s\n", qPrintable(text));
-		}
-	});
-	psInitResources();
-	style::initResources();
-	style::registerFonts();
-	cSetRealScale(dbisOne);
-	style::initStyles();
-	anim::createManager();
+	BenchWidgets::setUp();
 	App::initMedia();
 	initHistoryTextOptions();
 	cSetSecurityMode(true);

@@ -8,12 +8,15 @@
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
 #include "boxes/organizationbox.h"
+#include "boxes/organizationpeerbox.h"
 #include "gui/flatbutton.h"
+#include "gui/iconbutton.h"
 #include "gui/inputs/inputfield.h"
 #include "lang/lang.h"
 #include "peximanager/departmentmanager.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmpppeers.h"
+#include "xmpp/xmppserver.h"
 #include "xmpp/xmppuser.h"
 
 #include <QJsonArray>
@@ -32,6 +35,7 @@ const auto kDepartmentPath = QStringLiteral("/protocol/xmpp/iq/publicuserdepartm
 const auto kUserPublicPath = QStringLiteral("/protocol/xmpp/iq/userpublicinfo");
 const auto kJoinPath = QStringLiteral("/protocol/xmpp/iq/mucroom#sub");
 const auto kRecordsPath = QStringLiteral("/protocol/xmpp/iq/mucroom#request_new");
+const auto kGroupsPath = QStringLiteral("/protocol/xmpp/iq/publicmuc");
 
 class RecordingHost : public BoxHost {
 public:
@@ -77,6 +81,7 @@ QStringList rowNames(const QVector<OrganizationNodeKey> &rows) {
 	QStringList result;
 	for (const auto &key : rows) {
 		result.append(key.second == OrganizationInnerTips::OrganizationInnerTipsSymbols ? QStringLiteral("tips%1").arg(key.first)
+			: key.second == OrganizationInnerSwitch::OrganizationInnerSwitchSymbols ? QStringLiteral("switch")
 			: !key.second.isEmpty() ? key.second : QStringLiteral("d%1").arg(key.first));
 	}
 	return result;
@@ -97,6 +102,33 @@ void clickRow(ListView *list, int index) {
 
 void type(InputField *field, const QString &text) {
 	QTest::keyClicks(field->editor(), text);
+}
+
+// A number of a recorded request's payload (64-bit numbers are written as strings).
+int field(const QJsonValue &request, const char *name) {
+	const auto value = request.toObject().value("payload").toObject().value(QLatin1String(name));
+	return value.isString() ? value.toString().toInt() : value.toInt();
+}
+
+// The presences of one type the signed-in user sent since the records were cleared, by address.
+QStringList sentPresences(ChatTest::ChatServer &server, const QString &type) {
+	QStringList result;
+	for (const auto &entry : server.state().value("presences").toArray()) {
+		const auto presence = entry.toObject();
+		if (presence.value("type").toString() == type) {
+			result.append(presence.value("to").toString().section('@', 0, 0));
+		}
+	}
+	return result;
+}
+
+// The public account box shown in the window, once its first page is in.
+OrganizationPublicPeerBox *openPublicBox(BoxTest::Window &window) {
+	const auto box = new OrganizationPublicPeerBox(int(st::boxWideWidth));
+	window.layer->showBox(box, true);
+	BoxTest::finishFade(window);
+	QTest::qWaitFor([&] { return !box->inner()->pages().loading(); }, ChatTest::kWait);
+	return box;
 }
 
 QString compact(const QJsonValue &value) {
@@ -133,6 +165,7 @@ private slots:
 	void init() {
 		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), ChatTest::kWait);
 		_server.clearRecords();
+		_server.control({ { "action", "organisation" } });
 		_host.profiles.clear();
 		_host.chats.clear();
 		_host.meetings.clear();
@@ -696,6 +729,224 @@ private slots:
 			qPrintable(summary));
 		QVERIFY(summary.contains(QStringLiteral("Carol")));
 		QVERIFY(!session->hasPendingSubscription(QStringLiteral("u1002")));
+	}
+
+	// The public account box of the title bar.
+
+	void publicAccountBoxPicksUsersForFriendRequests() {
+		_server.control({ { "action", "organisation" }, { "members", QJsonObject{ { "0", 2 }, { "3", 1 } } } });
+		BoxTest::Window window;
+		const auto box = openPublicBox(window);
+		const auto inner = box->inner();
+		QCOMPARE(box->titleText(), lang(lng_public_user));
+		QVERIFY(!inner->pages().loading());
+		// The switch, the departments, then the users without one.
+		QCOMPARE(rowNames(inner->pages().rows().visible()), (QStringList{ "switch", "d1", "d3", "o0_0", "o0_1" }));
+		QCOMPARE(box->titleAddition(),
+			lng_box_title_members(lt_count, double(DepartmentManager::instance()->totalCount() + 2)));
+		QVERIFY(box->footer()->isVisible());
+
+		const auto list = inner->listView();
+		// The mouse over a user shows its Profile link.
+		inner->mouseEventItemIndex(list, 3, ListViewDelegate::MouseEventTypeMove);
+		QVERIFY(inner->detailsButton()->isVisible());
+		inner->mouseEventItemIndex(list, 1, ListViewDelegate::MouseEventTypeMove);
+		QVERIFY(!inner->detailsButton()->isVisible());
+		clickRow(list, 3);
+		QCOMPARE(inner->selection(), QStringList{ "o0_0" });
+		clickRow(list, 3);
+		QVERIFY(inner->selection().isEmpty());
+		// Opening a department shows its users above its sub-departments; closing drops their picks.
+		clickRow(list, 2);
+		QTRY_VERIFY_WITH_TIMEOUT(!inner->pages().loading(), ChatTest::kWait);
+		QCOMPARE(rowNames(inner->pages().rows().visible()), (QStringList{ "switch", "d1", "d3", "o3_0", "o0_0", "o0_1" }));
+		clickRow(list, 3);
+		clickRow(list, 4);
+		QCOMPARE(inner->selection(), (QStringList{ "o3_0", "o0_0" }));
+		clickRow(list, 2);
+		QCOMPARE(inner->selection(), QStringList{ "o0_0" });
+
+		// Select All takes every user shown, a second time none; a hand-made choice is replaced.
+		QTest::mouseClick(box->footer()->selectAllButton(), Qt::LeftButton);
+		QCOMPARE(inner->selection(), (QStringList{ "o0_0", "o0_1" }));
+		QTest::mouseClick(box->footer()->selectAllButton(), Qt::LeftButton);
+		QVERIFY(inner->selection().isEmpty());
+		QTest::mouseClick(box->footer()->selectAllButton(), Qt::LeftButton);
+
+		_server.clearRecords();
+		QTest::mouseClick(box->footer()->addFriendsButton(), Qt::LeftButton);
+		// The summary stands over the box, which keeps its list and choice.
+		const auto summary = qobject_cast<TipsMessageBox*>(window.open()->currentBox());
+		QVERIFY(summary);
+		QVERIFY(window.open()->stackedBoxes().contains(box));
+		QVERIFY(summary->text().originalText().contains(QStringLiteral("Member 0-1")));
+		QTRY_COMPARE_WITH_TIMEOUT(sentPresences(_server, "subscribe"), (QStringList{ "o0_0", "o0_1" }), ChatTest::kWait);
+		QCOMPARE(inner->selection(), (QStringList{ "o0_0", "o0_1" }));
+		summary->onClose();
+		BoxTest::finishFade(window);
+
+		// The hovered user's Profile link opens the profile and closes the box.
+		inner->mouseEventItemIndex(list, 4, ListViewDelegate::MouseEventTypeMove);
+		QVERIFY(inner->detailsButton()->isVisible());
+		QTest::mouseClick(inner->detailsButton(), Qt::LeftButton);
+		QCOMPARE(_host.profiles, QStringList{ "o0_1" });
+		QTRY_VERIFY(!window.open() || window.open()->hiding());
+		_server.control({ { "action", "organisation" } });
+	}
+
+	void publicAccountBoxSwitchesToGroups() {
+		BoxTest::Window window;
+		const auto box = openPublicBox(window);
+		const auto inner = box->inner();
+		QVERIFY(!inner->pages().loading());
+		_server.setMode(kGroupsPath, QStringLiteral("refuse"), 7, QStringLiteral("busy"));
+		clickRow(inner->listView(), 0);
+		QCOMPARE(inner->type(), int(OrganizationPeerInnerTypeGroup));
+		QCOMPARE(box->titleText(), lang(lng_public_group));
+		QVERIFY(!box->footer()->isVisible());
+		// A refused page can be asked again from its status row.
+		QTRY_VERIFY_WITH_TIMEOUT(!inner->groupsLoading() && ChatTest::settled(), ChatTest::kWait);
+		QVERIFY(inner->moreGroups());
+		QCOMPARE(inner->groupKeys().size(), 2);
+		_server.setMode(kGroupsPath, QStringLiteral("ok"));
+		clickRow(inner->listView(), 1);
+		QTRY_VERIFY_WITH_TIMEOUT(!inner->groupsLoading() && inner->groupKeys().contains("u1001_1"), ChatTest::kWait);
+		const auto pages = _server.requests(kGroupsPath);
+		QCOMPARE(pages.size(), 2);
+		QCOMPARE(field(pages.at(1), "index"), 1);
+		QCOMPARE(inner->groupKeys().last(), OrganizationInnerTips::OrganizationInnerTipsSymbols);
+		QVERIFY(!inner->moreGroups());
+		QCOMPARE(box->titleAddition(), lng_box_title_groups(lt_count, double(inner->groupTotal())));
+
+		// Back and forth again asks nothing more; the user face comes back as it was.
+		clickRow(inner->listView(), 0);
+		QCOMPARE(inner->type(), int(OrganizationPeerInnerTypeContact));
+		QVERIFY(box->footer()->isVisible());
+		QCOMPARE(inner->listView()->inner()->rowCount(), inner->pages().rows().visible().size());
+		clickRow(inner->listView(), 0);
+		QTest::qWait(100);
+		QCOMPARE(_server.requests(kGroupsPath).size(), 2);
+
+		// A group opens its profile.
+		clickRow(inner->listView(), inner->groupKeys().indexOf("u1001_1"));
+		QCOMPARE(_host.profiles, QStringList{ "u1001_1" });
+	}
+
+	void publicAccountBoxSearchesFromTwoCharacters_data() {
+		QTest::addColumn<QString>("typed");
+		QTest::addColumn<bool>("enter");
+		QTest::addColumn<QString>("searched");
+		QTest::newRow("one character waits") << "B" << false << "";
+		QTest::newRow("two characters search") << "Bo" << false << "Bo";
+		QTest::newRow("enter searches one") << "B" << true << "B";
+		QTest::newRow("spaces are trimmed") << " Bob " << false << "Bob";
+	}
+	void publicAccountBoxSearchesFromTwoCharacters() {
+		QFETCH(QString, typed);
+		QFETCH(bool, enter);
+		QFETCH(QString, searched);
+		BoxTest::Window window;
+		const auto box = openPublicBox(window);
+		const auto inner = box->inner();
+		QVERIFY(!inner->pages().loading());
+		const auto tree = rowNames(inner->pages().rows().visible());
+		type(box->filterField(), typed);
+		if (enter) {
+			QTest::keyClick(box->filterField()->editor(), Qt::Key_Return);
+		}
+		QTest::qWait(OrganizationPeerInner::kSearchDelay + 200);
+		QTRY_VERIFY_WITH_TIMEOUT(!inner->pages().searching(), ChatTest::kWait);
+		const auto sent = _server.requests(kSearchPath);
+		QCOMPARE(sent.size(), searched.isEmpty() ? 0 : 1);
+		QCOMPARE(inner->filter(), searched);
+		if (searched.startsWith("Bo")) {
+			QCOMPARE(inner->pages().found(), QStringList{ "u1002" });
+		}
+		// Clearing the filter shows the tree as it was.
+		QTest::mouseClick(box->filterCancel(), Qt::LeftButton);
+		QVERIFY(inner->filter().isEmpty());
+		QCOMPARE(rowNames(inner->pages().rows().visible()), tree);
+		QCOMPARE(inner->listView()->inner()->rowCount(), tree.size());
+	}
+
+	void publicAccountBoxWithAutomaticFriendsOpensProfiles() {
+		Xmpp::server()->autoAddFriend = true;
+		BoxTest::Window window;
+		const auto box = openPublicBox(window);
+		QVERIFY(!box->footer()->isVisible());
+		const auto inner = box->inner();
+		QVERIFY(!inner->pages().loading());
+		const auto rows = rowNames(inner->pages().rows().visible());
+		const auto at = rows.indexOf("u1003");
+		QVERIFY(at > 0);
+		inner->mouseEventItemIndex(inner->listView(), at, ListViewDelegate::MouseEventTypeMove);
+		QVERIFY(!inner->detailsButton()->isVisible());
+		clickRow(inner->listView(), at);
+		QVERIFY(inner->selection().isEmpty());
+		QCOMPARE(_host.profiles, QStringList{ "u1003" });
+		QTRY_VERIFY(!window.open() || window.open()->hiding());
+		Xmpp::server()->autoAddFriend = false;
+	}
+
+	// Who read a group message.
+
+	void readersBoxListsBothSides_data() {
+		QTest::addColumn<int>("burnType");
+		QTest::addColumn<QString>("upper");
+		QTest::addColumn<QString>("lower");
+		QTest::newRow("read") << 0 << QString(lang(lng_unread_message_members)) << QString(lang(lng_read_message_members));
+		QTest::newRow("burnt") << 1 << QString(lang(lng_not_burn_message_members))
+							   << QString(lang(lng_burn_message_members));
+	}
+	void readersBoxListsBothSides() {
+		QFETCH(int, burnType);
+		QFETCH(QString, upper);
+		QFETCH(QString, lower);
+		_server.control({ { "action", "readers" }, { "group", "u1001_1" }, { "message", "m-read" },
+			{ "read", QJsonArray{ "u1002" } }, { "unread", QJsonArray{ "u1003", "u1001", "u7777" } } });
+		QSignalSpy fetched(Xmpp::xmppManager(), &Xmpp::XmppManager::groupMessageStatusFetched);
+		QVERIFY(!Xmpp::xmppManager()->fetchGroupMessageStatus(QStringLiteral("u1001_1"), QStringLiteral("m-read")).isEmpty());
+		QTRY_COMPARE_WITH_TIMEOUT(fetched.count(), 1, ChatTest::kWait);
+		auto unread = fetched.at(0).at(3).toStringList();
+		const auto read = fetched.at(0).at(4).toStringList();
+		QCOMPARE(read, QStringList{ "u1002" });
+		QVERIFY(unread.contains("u1003"));
+		QVERIFY(!unread.contains("u7777"));
+		unread = QStringList{ "u1003", "u1001" };
+		// An id the store cannot name is counted but not listed.
+		unread.append(QStringLiteral("u7777"));
+
+		BoxTest::Window window;
+		auto box = new MembersReadGroupMessageBox(QStringLiteral("u1001_1"), burnType, unread, read);
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		QCOMPARE(box->upperTitle(), upper + QStringLiteral(" (3)"));
+		QCOMPARE(box->lowerTitle(), lower + QStringLiteral(" (1)"));
+		// Members in their name order in the group: Alice, Carol.
+		QCOMPARE(box->upperList()->rows(), (QStringList{ "u1001", "u1003" }));
+		QCOMPARE(box->lowerList()->rows(), QStringList{ "u1002" });
+		// Three members: room for two rows a list.
+		const auto rowHeight = box->upperList()->rowHeight();
+		QCOMPARE(box->height(), 2 * int(st::boxTitleHeight) + 2 * int(st::boxScrollSkip) + rowHeight * 2 * 2);
+
+		const auto list = box->upperList();
+		const QPoint second(40, rowHeight + rowHeight / 2);
+		QTest::mousePress(list, Qt::LeftButton, Qt::NoModifier, second);
+		QCOMPARE(list->hovered(), 1);
+		QCOMPARE(_host.profiles, QStringList{ "u1003" });
+		QTRY_VERIFY(!window.open() || window.open()->hiding());
+	}
+
+	void readersBoxWithEmptyListsShowsNoCounts() {
+		BoxTest::Window window;
+		auto box = new MembersReadGroupMessageBox(QStringLiteral("u1001_404"), 0, {}, {});
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		QCOMPARE(box->upperTitle(), QString(lang(lng_unread_message_members)));
+		QCOMPARE(box->lowerTitle(), QString(lang(lng_read_message_members)));
+		QVERIFY(box->upperList()->rows().isEmpty());
+		QCOMPARE(box->upperList()->height(), int(st::noContactsHeight));
+		box->onClose();
 	}
 
 	void treeItemsKeepTheirChildrenInOrder() {

@@ -1,12 +1,15 @@
 // Pictures of the directory boxes on a real X server, signed in against the test chat server: the
 // contacts box with its tree spread and with search results, and the member chooser of a new group
-// with ticks, its search list and the public user list. Written to the build folder as
+// with ticks, its search list and the public user list, the public account box with users picked
+// and its group list, and the readers of a group message. Written to the build folder as
 // directory_<n>.png for a person to look at.
 #include "boxtestsupport.h"
 
 #include "../xmpp/chatserver.h"
 
+#include "boxes/contactsbox.h"
 #include "boxes/organizationbox.h"
+#include "boxes/organizationpeerbox.h"
 #include "gui/flatbutton.h"
 #include "gui/inputs/inputfield.h"
 #include "peximanager/departmentmanager.h"
@@ -105,6 +108,24 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(!create->publicList()->loading(), ChatTest::kWait);
 		clickRow(create->publicList()->listView(), 0);
 		QTRY_VERIFY_WITH_TIMEOUT(!create->publicList()->loading(), ChatTest::kWait);
+		shoot();
+
+		auto publicBox = new OrganizationPublicPeerBox(int(st::boxWideWidth));
+		window.layer->showBox(publicBox, true);
+		BoxTest::finishFade(window);
+		const auto inner = publicBox->inner();
+		QTRY_VERIFY_WITH_TIMEOUT(!inner->pages().loading(), ChatTest::kWait);
+		clickRow(inner->listView(), 1);
+		QTRY_VERIFY_WITH_TIMEOUT(!inner->pages().loading(), ChatTest::kWait);
+		clickRow(inner->listView(), inner->listView()->inner()->rowCount() - 1);
+		shoot();
+		clickRow(inner->listView(), 0);
+		QTRY_VERIFY_WITH_TIMEOUT(!inner->groupsLoading(), ChatTest::kWait);
+		shoot();
+
+		window.layer->showBox(new MembersReadGroupMessageBox(QStringLiteral("u1001_1"), 0,
+			{ QStringLiteral("u1003"), QStringLiteral("u1001") }, { QStringLiteral("u1002") }), true);
+		BoxTest::finishFade(window);
 		shoot();
 
 		for (auto i = 0; i != shots.size(); ++i) {

@@ -43,6 +43,7 @@ import signin  # noqa: E402
 import signon  # noqa: E402
 import directory  # noqa: E402
 import organisation  # noqa: E402
+import readers  # noqa: E402
 from hubexchanges import HubExchanges  # noqa: E402
 import sm2keys  # noqa: E402
 from servicerequests import ServiceRequests  # noqa: E402
@@ -468,6 +469,7 @@ class Server:
         self.services = ServiceRequests(self)
         self.directory = directory.Directory()
         self.organisation = organisation.Organisation()
+        self.readers = readers.Readers()
         self.hub = HubExchanges(self)
 
     def prefix(self, path):
@@ -561,6 +563,7 @@ class Server:
             ('session', p('/protocol/xmpp/iq/session#delete')): self.delete_session,
             ('singlechatmessage', p('/protocol/xmpp/iq/singlechatmessage#delete')): self.delete_messages,
             ('mcuinviterequest', p('/protocol/xmpp/iq/mcuinviterequest')): self.meeting_invite,
+            ('mucmessagestatus', p('/protocol/xmpp/iq/mucmessagestatus')): self.readers.status,
             ('queryvorindata', p('/protocol/xmpp/iq/queryvorindata')):
                 lambda conn, payload: signin.vorin_query(self, conn, payload),
         }
@@ -1105,6 +1108,9 @@ class Server:
         if result is not None:
             return result
         result = self.hub.control(command)
+        if result is not None:
+            return result
+        result = self.readers.control(command)
         if result is not None:
             return result
         raise ValueError('unknown action %r' % action)
