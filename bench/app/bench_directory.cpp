@@ -115,6 +115,7 @@ BENCHMARK(BM_PublicUserPages)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 void BM_SearchReplyApplied(benchmark::State &state) {
 	protobuf::PublicUserGetResponse response;
 	response.mutable_result()->set_return_code(0);
+	response.mutable_result()->set_description(std::string());
 	response.set_totalcount(kFound);
 	for (auto i = 0; i != kFound; ++i) {
 		const auto info = response.add_publicuserlist();
@@ -129,7 +130,7 @@ void BM_SearchReplyApplied(benchmark::State &state) {
 		timer.start();
 		// What the session does with the reply before it is delivered.
 		protobuf::PublicUserGetResponse parsed;
-		parsed.ParseFromString(wire);
+		parsed.ParsePartialFromString(wire);
 		std::vector<std::unique_ptr<Xmpp::User>> users;
 		Xmpp::PeerRefs peers;
 		for (const auto &info : parsed.publicuserlist()) {
