@@ -262,6 +262,8 @@ constexpr int kSheetColumns = {SHEET_COLUMNS};
 constexpr int kSheetRows = {SHEET_ROWS};
 constexpr uint32 kFirstPairCode = {hex32(pairs[0].code)};
 constexpr uint32 kLastPairCode = {hex32(pairs[-1].code)};
+constexpr ushort kFirstPairHigh = 0x{pairs[0].code >> 16:04X};
+constexpr ushort kLastPairHigh = 0x{pairs[-1].code >> 16:04X};
 constexpr ushort kFirstSingleCode = 0x{singles[0].code:04X};
 constexpr ushort kLastSingleCode = 0x{singles[-1].code:04X};
 
@@ -270,6 +272,9 @@ extern const EmojiData kRecords[kCount];
 // run's start is the record's table index.
 extern const ushort kSingleCodes[kSingleCount];
 extern const uint32 kPairCodes[kPairCount];
+// Index in kPairCodes of the pair (high, low) at (high - kFirstPairHigh) * 1024 + low - 0xDC00,
+// -1 for none: a surrogate pair is found without a search.
+extern const short kPairIndex[(kLastPairHigh - kFirstPairHigh + 1) * 1024];
 // Table index of the flag of letters (a, b) at a * 26 + b, -1 for no flag.
 extern const short kFlagGrid[26 * 26];
 // Texts of the joined sequences, by sequence number.
@@ -292,6 +297,17 @@ extern const int kCategoryCounts[kCategoryCount];
         a = f.code_points[0] - REGIONAL_A
         b = f.code_points[1] - REGIONAL_A
         grid[a * 26 + b] = f.index
+    # Bit u is set when some record's text starts with UTF-16 unit u: the scans skip every other
+    # unit without a lookup.
+    openers = [0] * 1024
+    for r in table:
+        first = text_of(r)[0]
+        unit = first if first < 0x10000 else 0xD800 + ((first - 0x10000) >> 10)
+        openers[unit >> 6] |= 1 << (unit & 63)
+    first_high = pairs[0].code >> 16
+    pair_index = [-1] * (((pairs[-1].code >> 16) - first_high + 1) * 1024)
+    for i, e in enumerate(pairs):
+        pair_index[((e.code >> 16) - first_high) * 1024 + (e.code & 0xFFFF) - 0xDC00] = i
     category_arrays = []
     for i, name in enumerate(CATEGORIES):
         category_arrays.append(f'const ushort k{name}[{len(lists[i])}] = {{\n'
@@ -318,6 +334,10 @@ const uint32 kPairCodes[kPairCount] = {{
 {rows_of([hex32(e.code) for e in pairs], 8)}
 }};
 
+const short kPairIndex[(kLastPairHigh - kFirstPairHigh + 1) * 1024] = {{
+{rows_of([str(v) for v in pair_index], 32)}
+}};
+
 const short kFlagGrid[26 * 26] = {{
 {rows_of([str(v) for v in grid], 26)}
 }};
@@ -339,6 +359,10 @@ const int kCategoryCounts[kCategoryCount] = {{
 }};
 
 }} // namespace EmojiTables
+
+const uint64 EmojiInternal::kEmojiOpeners[1024] = {{
+{rows_of(['0x%016XULL' % w for w in openers], 4)}
+}};
 '''
 
     cells = ['# cell: code points of the emoji drawn there']

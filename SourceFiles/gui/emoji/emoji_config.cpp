@@ -126,6 +126,9 @@ constexpr Shortcut kShortcuts[] = {
 struct ShortcutRun {
 	int from = 0;
 	int till = 0;
+	// Bit c set when some shortcut of the run goes on with ASCII character c: most texts that
+	// start like a shortcut (a time, a price, a colon) are then refused at the second character.
+	uint64 seconds[2] = { 0, 0 };
 };
 
 constexpr ShortcutRun shortcutsStartingWith(ushort unit) {
@@ -137,6 +140,8 @@ constexpr ShortcutRun shortcutsStartingWith(ushort unit) {
 				result.from = i;
 			}
 			result.till = i + 1;
+			const auto second = ushort(entry.text[1]);
+			result.seconds[second >> 6] |= uint64(1) << (second & 63);
 		}
 		++i;
 	}
@@ -207,10 +212,11 @@ EmojiPtr emojiForCode(uint32 code) {
 	} else if (isRegional(code)) {
 		return TwoSymbolEmoji;
 	}
-	const auto begin = kPairCodes;
-	const auto end = kPairCodes + kPairCount;
-	const auto i = std::lower_bound(begin, end, code);
-	return (i != end && *i == code) ? &kRecords[kPairStart + (i - begin)] : nullptr;
+	if (high < kFirstPairHigh || high > kLastPairHigh || low < 0xDC00 || low > 0xDFFF) {
+		return nullptr;
+	}
+	const auto index = kPairIndex[(high - kFirstPairHigh) * 1024 + (low - 0xDC00)];
+	return (index < 0) ? nullptr : &kRecords[kPairStart + index];
 }
 
 EmojiPtr emojiForFlag(uint32 code, uint32 secondCode) {
@@ -411,6 +417,13 @@ void EmojiInternal::findEmojiShortcut(const QChar *begin, const QChar *end, cons
 	}
 	const auto &run = kShortcutRuns.byFirst[first];
 	const auto available = end - begin;
+	if (available < 2) {
+		return;
+	}
+	const auto second = begin[1].unicode();
+	if (second >= 128 || !((run.seconds[second >> 6] >> (second & 63)) & 1)) {
+		return;
+	}
 	const Shortcut *found = nullptr;
 	for (auto k = run.from; k != run.till; ++k) {
 		const auto &entry = kShortcuts[k];

@@ -75,9 +75,11 @@ namespace EmojiInternal {
 EmojiPtr readEmojiAt(const QChar *begin, const QChar *end, int *length);
 void findEmojiShortcut(const QChar *begin, const QChar *end, const QChar *&matchEnd, uint32 &code);
 
-// Below U+00A9 only the keycap characters '#', '*' and '0'-'9' can open an emoji.
-constexpr bool mayOpenEmoji(ushort unit) {
-	return unit >= 0xA9 || unit == '#' || unit == '*' || (unit >= '0' && unit <= '9');
+// Bit u of the generated tables is set when some emoji's text starts with UTF-16 unit u.
+extern const uint64 kEmojiOpeners[1024];
+
+inline bool mayOpenEmoji(ushort unit) {
+	return (kEmojiOpeners[unit >> 6] >> (unit & 63)) & 1;
 }
 
 constexpr uint64 shortcutOpeners(bool high) {
@@ -102,6 +104,11 @@ constexpr bool mayOpenShortcut(ushort unit) {
 // Inline for the common case of plain text: the scans call it at every character.
 inline EmojiPtr readEmojiAt(const QChar *begin, const QChar *end, int *length) {
 	if (begin >= end || !EmojiInternal::mayOpenEmoji(begin->unicode())) {
+		return nullptr;
+	}
+	// The ASCII openers are the keycap characters: a digit is no emoji without what follows.
+	if (begin->unicode() < 128
+		&& (begin + 1 == end || (begin[1].unicode() != 0xFE0F && begin[1].unicode() != 0x20E3))) {
 		return nullptr;
 	}
 	return EmojiInternal::readEmojiAt(begin, end, length);
