@@ -12,8 +12,8 @@ usage() {
 Usage: scripts/try.sh [--two] [--data DIR] [--port-base N] [--program FILE]
   --two          a second client, signed in as u1002, beside the first (u1001)
   --data DIR     where the server, the clients' home folders and the logs go (default build/try)
-  --port-base N  ports N to N+4: HTTPS, XMPP, control, and the two clients' token services
-                 (default 30149, the test chat server's own default ports)
+  --port-base N  ports N to N+5: HTTPS, XMPP, control, the two clients' token services and the
+                 storage server of sent files (default 30149, the test chat server's own ports)
   --program FILE the client program to start instead of building one
 TEXT
 }
@@ -69,24 +69,37 @@ trap stop_all EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# Files and pictures sent between the clients are kept by the loopback storage server.
+storage=$((base + 5))
+/usr/bin/python3 tests/cloudfile/cloudserver.py --port "$storage" --data "$data/storage" >"$data/storage.log" 2>&1 &
+pids+=($!)
+
 server_args=(--data "$data/server" --http-port "$https" --xmpp-port "$xmpp" --control-port "$control"
-  --token-service "$((base + 3))=u1001")
+  --token-service "$((base + 3))=u1001" --storage "http://127.0.0.1:$storage")
 if [ "$two" = 1 ]; then
   server_args+=(--token-service "$((base + 4))=u1002")
 fi
 /usr/bin/python3 tests/testserver/pexiserver.py "${server_args[@]}" >"$data/server.log" 2>&1 &
-pids+=($!)
+server_pid=$!
+pids+=("$server_pid")
 for _ in $(seq 600); do
   grep -q '^pexiserver ready' "$data/server.log" && break
-  if ! kill -0 "${pids[0]}" 2>/dev/null; then
+  if ! kill -0 "$server_pid" 2>/dev/null; then
     tail -n 5 "$data/server.log" >&2
-    echo "try.sh: the test chat server did not start (ports $https to $((base + 4)) taken? try --port-base)" >&2
+    echo "try.sh: the test chat server did not start (ports $https to $((base + 5)) taken? try --port-base)" >&2
     exit 1
   fi
   sleep 0.1
 done
 grep -q '^pexiserver ready' "$data/server.log" || { echo "try.sh: the test chat server did not start in time" >&2; exit 1; }
+for _ in $(seq 100); do
+  grep -q '^READY' "$data/storage.log" && break
+  sleep 0.1
+done
+grep -q '^READY' "$data/storage.log" ||
+  { tail -n 5 "$data/storage.log" >&2; echo "try.sh: the storage server did not start (port $storage taken?)" >&2; exit 1; }
 echo "try.sh: test chat server on 127.0.0.1:$https (its data: $data/server, log: $data/server.log)"
+echo "try.sh: storage server of sent files on 127.0.0.1:$storage (what it keeps: $data/storage/store)"
 
 # The program in a folder of its own, with the server-host file and the deployment beside it.
 mkdir -p "$data/program"

@@ -113,6 +113,9 @@ public:
 	bool checked() const {
 		return _checked;
 	}
+	const QString &text() const {
+		return _text;
+	}
 	void setChecked(bool checked);
 	void setOpacity(double opacity);
 

@@ -3,6 +3,7 @@
 // told in words on the login screen; the try command starts the server and one or two clients
 // that go online. Screenshots stay in the test's folder.
 #include "apptestsupport.h"
+#include "clientsession.h"
 
 #include "core/settings.h"
 #include "core/types.h"
@@ -130,21 +131,6 @@ private:
 		return env;
 	}
 
-	// The settings file of a first run that chose English, so the texts compare with the built-in ones.
-	bool chooseEnglish(const QString &home) {
-		const auto working = AppTest::workingFolder(home);
-		if (!QDir().mkpath(working)) {
-			return false;
-		}
-		cSetWorkingDir(working);
-		cSetLang(0);
-		Local::readSettings();
-		Local::finish();
-		Local::internal::resetState();
-		cSetWorkingDir(QString());
-		return true;
-	}
-
 	// Until the client has shown its window, whatever it shows in it.
 	bool startShown(TestSupport::ServerProcess &client, const QString &program, const QStringList &arguments,
 			const QProcessEnvironment &env) {
@@ -257,7 +243,7 @@ private slots:
 		control({ { "action", "token-platform" }, { "platform", platform } });
 		const auto program = programFolder("program", _description.value("server_host").toString().toUtf8());
 		TestSupport::TempDir home;
-		QVERIFY(chooseEnglish(home.path()));
+		QVERIFY(ClientSession::chooseEnglish(home.path()));
 		TestSupport::ServerProcess client;
 		QVERIFY(startShown(client, program, { token }, clientEnvironment(home.path(), _busAddress, 0)));
 		const auto shown = QStringLiteral("App Info: sign-in failure shown: ") + langBuiltIn(LangKey(text));
@@ -275,7 +261,7 @@ private slots:
 		const auto dead = TestSupport::freeLoopbackPort();
 		auto program = programFolder("program-dead", QStringLiteral("127.0.0.1:%1").arg(dead).toUtf8());
 		TestSupport::TempDir home;
-		QVERIFY(chooseEnglish(home.path()));
+		QVERIFY(ClientSession::chooseEnglish(home.path()));
 		const auto env = clientEnvironment(home.path(), _busAddress, _tokenServicePort);
 		{
 			TestSupport::ServerProcess client;
@@ -308,7 +294,7 @@ private slots:
 	void tryCommand() {
 		QFETCH(bool, two);
 		QFETCH(int, runs);
-		const auto base = freePortBlock(5);
+		const auto base = freePortBlock(6);
 		QVERIFY(base);
 		TestSupport::TempDir data;
 		QStringList arguments{ TestSupport::sourcePath("scripts/try.sh"), "--program", AppTest::clientPath(),

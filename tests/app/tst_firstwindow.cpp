@@ -6,6 +6,7 @@
 // is grabbed and read, not what the widgets say of themselves; the screenshots stay in the test's
 // folder.
 #include "apptestsupport.h"
+#include "clientsession.h"
 
 #include "core/settings.h"
 #include "core/types.h"
@@ -119,21 +120,6 @@ private:
 	InitOpenSSL _openssl;
 	TestSupport::ServerProcess _windowManager;
 
-	// The settings file of a first run that chose English, so the texts read are the built-in ones.
-	static bool chooseEnglish(const QString &home) {
-		const auto working = AppTest::workingFolder(home);
-		if (!QDir().mkpath(working)) {
-			return false;
-		}
-		cSetWorkingDir(working);
-		cSetLang(0);
-		Local::readSettings();
-		Local::finish();
-		Local::internal::resetState();
-		cSetWorkingDir(QString());
-		return true;
-	}
-
 private slots:
 	void initTestCase() {
 		QVERIFY(_windowManager.start("openbox", { "--sm-disable" }, 15000, 0, QRegularExpression(), [] {
@@ -173,7 +159,7 @@ private slots:
 			QVERIFY(watcher.start("/usr/bin/python3", { TestSupport::sourcePath("tests/app/sniwatcher.py") }, 15000, 0,
 				QRegularExpression("^ready$", QRegularExpression::MultilineOption)));
 		}
-		QVERIFY(chooseEnglish(home.path()));
+		QVERIFY(ClientSession::chooseEnglish(home.path()));
 
 		auto env = AppTest::clientEnvironment(home.path(), busAddress);
 		env.insert("QT_QPA_PLATFORM", "xcb");

@@ -2,6 +2,8 @@
 // test chat server: messages arrive, a chat is opened from outside, and the top bar is clicked with X
 // input (xdotool) to a profile and back. Screenshots of every step stay in the test's folder.
 #include "apptestsupport.h"
+#include "clientsession.h"
+#include "desktopservices.h"
 #include "../gui/guitestsupport.h"
 
 #include "singleinstance.h"
@@ -113,30 +115,12 @@ private:
 private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
-		QVERIFY(_windowManager.start("openbox", { "--sm-disable" }, 15000, 0, QRegularExpression(), [] {
-			QProcess probe;
-			probe.start("xprop", { "-root", "_NET_SUPPORTING_WM_CHECK" });
-			probe.waitForFinished(5000);
-			return probe.readAllStandardOutput().contains("window id");
-		}));
+		QVERIFY(ClientSession::startWindowManager(_windowManager));
 		_busAddress = AppTest::startPrivateBus(_bus);
 		QVERIFY(!_busAddress.isEmpty());
 		QVERIFY(QDir().mkpath(_dir.filePath("run")));
 		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-		auto env = QProcessEnvironment::systemEnvironment();
-		env.insert("HOME", _dir.filePath("keyring"));
-		env.insert("XDG_DATA_HOME", _dir.filePath("keyring/data"));
-		env.insert("XDG_RUNTIME_DIR", _dir.filePath("run"));
-		env.insert("DBUS_SESSION_BUS_ADDRESS", _busAddress);
-		_keyring.setEnvironment(env);
-		_keyring.setInput("test-keyring-password");
-		const auto address = _busAddress;
-		QVERIFY(_keyring.start("gnome-keyring-daemon", { "--unlock", "--components=secrets", "--foreground" }, 15000, 0,
-			QRegularExpression(), [address] {
-				auto bus = QDBusConnection::connectToBus(address, "probe");
-				return bus.isConnected() && bus.interface()->isServiceRegistered("org.freedesktop.secrets").value();
-			}));
-		QDBusConnection::disconnectFromBus("probe");
+		QVERIFY(DesktopTest::startKeyring(_keyring, _dir.filePath("keyring"), _busAddress));
 		qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
 
 		const auto data = _dir.filePath("server");
@@ -159,16 +143,9 @@ private slots:
 
 		// Alice signed in before and let the client remember it.
 		_home = _dir.filePath("home");
-		const auto working = AppTest::workingFolder(_home);
-		QVERIFY(QDir().mkpath(working));
-		QFile::setPermissions(working, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 		// English was chosen on the first run: the buttons are found by their English texts.
-		cSetWorkingDir(working);
-		cSetLang(0);
-		Local::readSettings();
-		Local::finish();
-		Local::internal::resetState();
-		cSetWorkingDir(QString());
+		QVERIFY(ClientSession::chooseEnglish(_home));
+		const auto working = AppTest::workingFolder(_home);
 		XmppStorage::AccountManager accounts(working);
 		QVERIFY(accounts.keepsPasswords());
 		accounts.touchManualLogin("u1001");

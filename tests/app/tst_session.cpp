@@ -8,6 +8,7 @@
 
 #include "core/constants.h"
 #include "core/settings.h"
+#include "desktopservices.h"
 #include "xmpp/xmppaccounts.h"
 
 #include <QtTest>
@@ -65,20 +66,7 @@ private slots:
 		QVERIFY(QDir().mkpath(_dir.filePath("run")));
 		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-		auto env = QProcessEnvironment::systemEnvironment();
-		env.insert("HOME", _dir.filePath("keyring"));
-		env.insert("XDG_DATA_HOME", _dir.filePath("keyring/data"));
-		env.insert("XDG_RUNTIME_DIR", _dir.filePath("run"));
-		env.insert("DBUS_SESSION_BUS_ADDRESS", _busAddress);
-		_keyring.setEnvironment(env);
-		_keyring.setInput("test-keyring-password");
-		const auto address = _busAddress;
-		QVERIFY(_keyring.start("gnome-keyring-daemon", { "--unlock", "--components=secrets", "--foreground" }, 15000, 0,
-			QRegularExpression(), [address] {
-				auto bus = QDBusConnection::connectToBus(address, "probe");
-				return bus.isConnected() && bus.interface()->isServiceRegistered("org.freedesktop.secrets").value();
-			}));
-		QDBusConnection::disconnectFromBus("probe");
+		QVERIFY(DesktopTest::startKeyring(_keyring, _dir.filePath("keyring"), _busAddress));
 		// Written before this process first talks to the session bus.
 		qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
 

@@ -20,6 +20,7 @@
 #include "core/clock_testing.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
+#include "desktopservices.h"
 #include "gui/flatbutton.h"
 #include "gui/iconbutton.h"
 #include "guitestsupport.h"
@@ -43,37 +44,6 @@ int64 gNow = 1000000;
 int64 now() {
 	return gNow;
 }
-
-// A notification service on the session bus that keeps what it was asked to show.
-class NotificationService : public QObject {
-	Q_OBJECT
-	Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-	struct Shown {
-		QString app, summary, body;
-	};
-	QList<Shown> shown;
-	QList<uint> closed;
-
-public slots:
-	uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
-			const QStringList &actions, const QVariantMap &hints, int timeout) {
-		Q_UNUSED(replaces);
-		Q_UNUSED(icon);
-		Q_UNUSED(actions);
-		Q_UNUSED(hints);
-		Q_UNUSED(timeout);
-		shown.push_back({ app, summary, body });
-		return uint(shown.size());
-	}
-	void CloseNotification(uint id) {
-		closed.push_back(id);
-	}
-	QStringList GetCapabilities() {
-		return { QStringLiteral("body") };
-	}
-};
 
 QString boxText(TWindow &window) {
 	const auto layer = window.boxLayer().layer();
@@ -108,8 +78,7 @@ private:
 	TestSupport::ServerProcess _bus;
 	QString _busAddress;
 	std::unique_ptr<TestSupport::TempDir> _dir;
-	std::unique_ptr<QDBusConnection> _busConnection;
-	NotificationService _service;
+	DesktopTest::NotificationService _service;
 
 private slots:
 	void initTestCase() {
@@ -127,16 +96,10 @@ private slots:
 		ClockTesting::overrideClocks(now, nullptr);
 		ClockTesting::resetClocks();
 
-		_busConnection = std::make_unique<QDBusConnection>(
-			QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notifications")));
-		QVERIFY(_busConnection->isConnected());
-		QVERIFY(_busConnection->registerObject(QStringLiteral("/org/freedesktop/Notifications"), &_service,
-			QDBusConnection::ExportAllSlots));
-		QVERIFY(_busConnection->registerService(QStringLiteral("org.freedesktop.Notifications")));
+		QVERIFY(_service.registerOn(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")));
 	}
 
 	void cleanupTestCase() {
-		QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
 		ClockTesting::overrideClocks(nullptr, nullptr);
 		App::releaseMedia(true);
 		GuiTest::stopWidgetLayer();

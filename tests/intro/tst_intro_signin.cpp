@@ -3,6 +3,7 @@
 // come from the same widgets laid out at the window's size in this process. Screenshots of every
 // step stay in the test's folder.
 #include "../app/apptestsupport.h"
+#include "clientsession.h"
 #include "../gui/guitestsupport.h"
 
 #include "core/settings.h"
@@ -136,21 +137,6 @@ private:
 			return QString();
 		}
 		return folder;
-	}
-
-	// A first run that chose English, so the texts compare with the built-in ones.
-	bool chooseEnglish(const QString &home) {
-		const auto working = AppTest::workingFolder(home);
-		if (!QDir().mkpath(working)) {
-			return false;
-		}
-		cSetWorkingDir(working);
-		cSetLang(0);
-		Local::readSettings();
-		Local::finish();
-		Local::internal::resetState();
-		cSetWorkingDir(QString());
-		return true;
 	}
 
 	// Started and showing its window; the window's X id.
@@ -292,12 +278,7 @@ private:
 private slots:
 	void initTestCase() {
 		QVERIFY(GuiTest::startWidgetLayer());
-		QVERIFY(_windowManager.start("openbox", { "--sm-disable" }, 15000, 0, QRegularExpression(), [] {
-			QProcess probe;
-			probe.start("xprop", { "-root", "_NET_SUPPORTING_WM_CHECK" });
-			probe.waitForFinished(5000);
-			return probe.readAllStandardOutput().contains("window id");
-		}));
+		QVERIFY(ClientSession::startWindowManager(_windowManager));
 		// No keyring is started on demand: the account records then keep no password.
 		QDir().mkpath(_dir.filePath("bus"));
 		_busAddress = AppTest::startBareBus(_bus, _dir.filePath("bus"));
@@ -335,7 +316,7 @@ private slots:
 		const auto program = programFolder("program-known", true);
 		QVERIFY(!program.isEmpty());
 		TestSupport::TempDir home;
-		QVERIFY(chooseEnglish(home.path()));
+		QVERIFY(ClientSession::chooseEnglish(home.path()));
 		TestSupport::ServerProcess client;
 		ClientLog log{ client };
 		const auto window = startClient(client, program, home.path());
@@ -375,7 +356,7 @@ private slots:
 		const auto program = programFolder("program-unknown", false);
 		QVERIFY(!program.isEmpty());
 		TestSupport::TempDir home;
-		QVERIFY(chooseEnglish(home.path()));
+		QVERIFY(ClientSession::chooseEnglish(home.path()));
 		TestSupport::ServerProcess client;
 		ClientLog log{ client };
 		const auto window = startClient(client, program, home.path());
@@ -439,7 +420,7 @@ private slots:
 		const auto program = programFolder("program-" + way, true);
 		QVERIFY(!program.isEmpty());
 		TestSupport::TempDir home;
-		QVERIFY(chooseEnglish(home.path()));
+		QVERIFY(ClientSession::chooseEnglish(home.path()));
 		TestSupport::ServerProcess client;
 		ClientLog log{ client };
 		const auto window = startClient(client, program, home.path());

@@ -914,9 +914,7 @@ class Server:
             'xmpp': {'ip': host, 'domain': self.cfg['domain'], 'port': self.xmpp_port},
             'sip': {'ip': host, 'domain': host, 'port': 0},
             'appserver': {'ip': host, 'port': self.http_port, 'http_port': 0},
-            'cloudfs': {'cloudfstype': 'seaweedfs', 'upload_url': 'https://%s:%d/upload' % (host, self.http_port),
-                        'download_url_prefix': 'https://%s:%d/files/' % (host, self.http_port),
-                        'file_bucket_name': 'pexi-test'},
+            'cloudfs': self.cloud_storage(),
             'serverinfo': {'id': self.cfg['server_id'], 'name': self.cfg['server_name'],
                            'description': 'loopback test server', 'logo_url': ''},
             'functioninfo': {'smsmessage': True, 'pushmessage': False, 'top_article': False,
@@ -928,6 +926,18 @@ class Server:
             **({'three': {'ip': self.cfg['three_host'], 'domain': self.cfg['three_host'], 'port': self.cfg['three_port'],
                           'ka': self.cfg['three_ka'], 'ks': self.cfg['three_ks']}} if self.cfg.get('three_host') else {}),
         })
+
+    def cloud_storage(self):
+        # A storage server of the test's own (--storage, the token back end of
+        # tests/cloudfile/cloudserver.py), else addresses on this server that store nothing.
+        url = self.cfg.get('storage_url')
+        if url:
+            return {'cloudfstype': 'qiniu', 'upload_url': url + '/upload', 'download_url_prefix': url + '/files/',
+                    'file_bucket_name': 'pexi-test'}
+        host = self.cfg['host']
+        return {'cloudfstype': 'seaweedfs', 'upload_url': 'https://%s:%d/upload' % (host, self.http_port),
+                'download_url_prefix': 'https://%s:%d/files/' % (host, self.http_port),
+                'file_bucket_name': 'pexi-test'}
 
     def video_calls(self):
         # Meetings on the room server the test chose ("three"), SIP calls through its video MCU
@@ -1048,6 +1058,10 @@ class Server:
             entry = convo.add(elem.get('id'), sender, '')
             self.stamp(elem, entry)
             entry['xml'] = serialize(elem)
+            if target != sender:
+                # Unread for the recipient, as a delivered one is: the session list says so.
+                key = (target, convo.key)
+                self.state.unread[key] = self.state.unread.get(key, 0) + 1
             return {'id': entry['id'], 'seq': entry['seq']}
         if action == 'raw':
             sent = 0
@@ -1137,6 +1151,8 @@ async def main_async(args):
             keys = json.load(f)
         config.update({'three_host': three_host, 'three_port': int(three_port),
                        'three_ka': keys['ka'], 'three_ks': keys['ks']})
+    if args.storage:
+        config['storage_url'] = args.storage.rstrip('/')
     for key in ('domain', 'host', 'service_ns_prefix', 'properties_ns', 'signature_key', 'token_platform'):
         value = getattr(args, key.replace('-', '_'), None)
         if value:
@@ -1208,6 +1224,8 @@ def main():
     parser.add_argument('--signature-key', dest='signature_key')
     parser.add_argument('--mcu', metavar='HOST:PORT', help='video MCU of SIP calls ("openmcu" provider)')
     parser.add_argument('--three', metavar='HOST:PORT', help='meeting room server ("three" provider)')
+    parser.add_argument('--storage', metavar='URL',
+                        help='storage server of attachments (tests/cloudfile/cloudserver.py at URL)')
     parser.add_argument('--three-keys', metavar='FILE', help='JSON with the room server\'s "ka" and "ks"')
     parser.add_argument('--http-port', type=int, default=30149, help='HTTPS port (0: a free one)')
     parser.add_argument('--xmpp-port', type=int, default=30150, help='XMPP port (0: a free one)')

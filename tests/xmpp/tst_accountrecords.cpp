@@ -3,6 +3,7 @@
 // Secret Service answers.
 
 #include "core/constants.h"
+#include "desktopservices.h"
 #include "secretkeystore.h"
 #include "testsupport.h"
 #include "vorin.h"
@@ -58,23 +59,7 @@ private slots:
 		QVERIFY(_address.startsWith("unix:"));
 		qputenv("DBUS_SESSION_BUS_ADDRESS", _address.toUtf8());
 #if PEXI_WITH_KEYRING
-		auto env = QProcessEnvironment::systemEnvironment();
-		const QString home = _busDir.filePath("home");
-		QVERIFY(QDir().mkpath(home + "/run"));
-		QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-		env.insert("HOME", home);
-		env.insert("XDG_DATA_HOME", home + "/data");
-		env.insert("XDG_RUNTIME_DIR", home + "/run");
-		env.insert("DBUS_SESSION_BUS_ADDRESS", _address);
-		_keyring.setEnvironment(env);
-		_keyring.setInput("test-keyring-password");
-		const QString address = _address;
-		QVERIFY(_keyring.start("gnome-keyring-daemon", { "--unlock", "--components=secrets", "--foreground" }, 15000, 0,
-			QRegularExpression(), [address] {
-				auto bus = QDBusConnection::connectToBus(address, "probe");
-				return bus.isConnected() && bus.interface()->isServiceRegistered("org.freedesktop.secrets").value();
-			}));
-		QDBusConnection::disconnectFromBus("probe");
+		QVERIFY(DesktopTest::startKeyring(_keyring, _busDir.filePath("home"), _address));
 #endif
 	}
 

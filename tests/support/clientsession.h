@@ -1,0 +1,231 @@
+#pragma once
+
+// The whole client under X for the tests that drive it like a user: a window manager, the test chat
+// server with its control port, the program in a folder of its own beside the server's files, X input
+// through xdotool and screenshots. Header-only: the tests that include it link the client's layers
+// (chooseEnglish writes the client's own settings file).
+
+#include "../app/apptestsupport.h"
+
+#include "core/settings.h"
+#include "storage/localstorage.h"
+#include "storage/localstorage_p.h"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPixmap>
+#include <QRect>
+#include <QScreen>
+#include <QTimer>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace ClientSession {
+
+inline QByteArray run(const QString &program, const QStringList &arguments, int timeoutMs = 20000) {
+	QProcess process;
+	process.start(program, arguments);
+	process.waitForFinished(timeoutMs);
+	return process.readAllStandardOutput();
+}
+
+inline QByteArray xdo(const QStringList &arguments) {
+	return run(QStringLiteral("xdotool"), arguments);
+}
+
+// openbox on the test's display, ready once it announced itself on the root window.
+inline bool startWindowManager(TestSupport::ServerProcess &manager) {
+	return manager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") }, 15000, 0, QRegularExpression(), [] {
+		return run(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") }, 5000)
+			.contains("window id");
+	});
+}
+
+// The test chat server (tests/testserver/pexiserver.py) in a data folder, with its control port.
+class ChatServer {
+public:
+	// Free ports unless the arguments name them; false when it did not say it is ready.
+	bool start(const QString &data, const QStringList &arguments = {}) {
+		_data = data;
+		QStringList all{ TestSupport::sourcePath(QStringLiteral("tests/testserver/pexiserver.py")),
+			QStringLiteral("--data"), data };
+		for (const auto port : { "--http-port", "--xmpp-port", "--control-port" }) {
+			if (!arguments.filter(QLatin1String(port)).isEmpty()) {
+				continue;
+			}
+			all.append(QStringLiteral("%1=0").arg(QLatin1String(port)));
+		}
+		if (!_process.start(QStringLiteral("/usr/bin/python3"), all + arguments, 60000, 0,
+				QRegularExpression(QStringLiteral("pexiserver ready \\{")))) {
+			return false;
+		}
+		QFile description(data + QStringLiteral("/server.json"));
+		if (!description.open(QIODevice::ReadOnly)) {
+			return false;
+		}
+		_description = QJsonDocument::fromJson(description.readAll()).object();
+		return !_description.isEmpty();
+	}
+
+	const QJsonObject &description() const { return _description; }
+	QString data() const { return _data; }
+	QByteArray output() { return _process.output(); }
+
+	// POST /control; the answer, empty on failure.
+	QJsonObject control(const QJsonObject &command) {
+		return request(QStringLiteral("/control"), QJsonDocument(command).toJson(QJsonDocument::Compact));
+	}
+	// GET /state: what the server received so far, and who is online.
+	QJsonObject state() {
+		return request(QStringLiteral("/state"), QByteArray());
+	}
+	bool online(const QString &user) {
+		return state().value(QStringLiteral("online")).toArray().contains(user);
+	}
+
+	// The client's program folder: the program with the server's host file (when serverHost) and
+	// deployment beside it.
+	QString programFolder(const QString &folder, bool serverHost = true) {
+		const auto path = folder + QLatin1Char('/');
+		QDir().mkpath(path);
+		QFile::remove(path + QStringLiteral("pexichat"));
+		if (::link(QFile::encodeName(AppTest::clientPath()).constData(), QFile::encodeName(path + "pexichat").constData()) != 0
+				&& !QFile::copy(AppTest::clientPath(), path + QStringLiteral("pexichat"))) {
+			return QString();
+		}
+		QFile::remove(path + QStringLiteral("deployment.json"));
+		QFile::remove(path + QStringLiteral("server_host"));
+		if (!QFile::copy(_data + QStringLiteral("/deployment.json"), path + QStringLiteral("deployment.json"))) {
+			return QString();
+		}
+		if (serverHost) {
+			QFile host(path + QStringLiteral("server_host"));
+			if (!host.open(QIODevice::WriteOnly)
+					|| host.write(_description.value(QStringLiteral("server_host")).toString().toUtf8() + "\n") <= 0) {
+				return QString();
+			}
+		}
+		return path;
+	}
+
+private:
+	QJsonObject request(const QString &path, const QByteArray &body) {
+		QNetworkAccessManager network;
+		QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2")
+			.arg(_description.value(QStringLiteral("control_port")).toInt()).arg(path)));
+		request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+		const auto reply = body.isNull() ? network.get(request) : network.post(request, body);
+		QEventLoop loop;
+		QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+		QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+		if (!reply->isFinished()) {
+			loop.exec();
+		}
+		const auto result = QJsonDocument::fromJson(reply->readAll()).object();
+		reply->deleteLater();
+		return result;
+	}
+
+	TestSupport::ServerProcess _process;
+	QString _data;
+	QJsonObject _description;
+};
+
+// A first run that chose English, so the texts compare with the built-in ones.
+inline bool chooseEnglish(const QString &home) {
+	const auto working = AppTest::workingFolder(home);
+	if (!QDir().mkpath(working)) {
+		return false;
+	}
+	QFile::setPermissions(working, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+	cSetWorkingDir(working);
+	cSetLang(0);
+	Local::readSettings();
+	Local::finish();
+	Local::internal::resetState();
+	cSetWorkingDir(QString());
+	return true;
+}
+
+// The newest visible window of the process, empty when none shows within the time.
+inline QString findWindow(qint64 pid, int timeoutMs = 30000) {
+	QString window;
+	AppTest::waitFor([&] {
+		const auto found = QString::fromLatin1(xdo({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+			QStringLiteral("--pid"), QString::number(pid) })).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+		window = found.isEmpty() ? QString() : found.back();
+		return !window.isEmpty();
+	}, timeoutMs);
+	return window;
+}
+
+inline QRect windowGeometry(const QString &window) {
+	QRect result;
+	const auto lines = QString::fromLatin1(xdo({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window }))
+		.split(QLatin1Char('\n'));
+	for (const auto &line : lines) {
+		if (line.startsWith(QLatin1String("X="))) result.moveLeft(line.mid(2).toInt());
+		if (line.startsWith(QLatin1String("Y="))) result.moveTop(line.mid(2).toInt());
+		if (line.startsWith(QLatin1String("WIDTH="))) result.setWidth(line.mid(6).toInt());
+		if (line.startsWith(QLatin1String("HEIGHT="))) result.setHeight(line.mid(7).toInt());
+	}
+	return result;
+}
+
+inline QString windowName(const QString &window) {
+	return QString::fromUtf8(xdo({ QStringLiteral("getwindowname"), window })).trimmed();
+}
+
+// A click at a point of the window.
+inline void click(const QString &window, const QPoint &at) {
+	xdo({ QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(at.x()), QString::number(at.y()) });
+	QTest::qWait(150);
+	xdo({ QStringLiteral("click"), QStringLiteral("1") });
+	QTest::qWait(300);
+}
+
+// Typed into the window with the focus.
+inline void type(const QString &text) {
+	xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text });
+	QTest::qWait(200);
+}
+
+inline void key(const QString &name) {
+	xdo({ QStringLiteral("key"), name });
+	QTest::qWait(300);
+}
+
+// The whole screen, saved under name in the test's folder.
+inline QImage screenshot(const QString &name) {
+	QTest::qWait(500);
+	const auto shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+	shot.save(QDir::current().filePath(name));
+	return shot;
+}
+
+// SIGTERM, as the desktop ends a program; true when it ended cleanly.
+inline bool stopClient(TestSupport::ServerProcess &client, int timeoutMs = 20000) {
+	::kill(pid_t(client.pid()), SIGTERM);
+	return AppTest::waitFor([&] { return !client.isRunning(); }, timeoutMs)
+		&& client.output().contains("PexiChat done, result: 0");
+}
+
+// The password sign-in of the login screens by keyboard, with the server named beside the
+// program: Enter on the first page, the account's number and its password.
+inline void signInByKeyboard(const QString &account, const QString &password) {
+	key(QStringLiteral("Return"));
+	QTest::qWait(300);
+	type(account);
+	key(QStringLiteral("Return"));
+	type(password);
+	key(QStringLiteral("Return"));
+}
+
+} // namespace ClientSession
