@@ -3,21 +3,29 @@
 #include "app.h"
 #include "fileuploader.h"
 #include "history.h"
+#include "historyinner.h"
 #include "mainwidget.h"
 #include "pinnerwidget.h"
 #include "structs.h"
+#include "topbarwidget.h"
 #include "uploadprep.h"
 #include "window.h"
 
 #include "boxes/confirmbox.h"
+#include "boxes/contactsbox.h"
 #include "boxes/photosendbox.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
+#include "dropdown/dropdown.h"
+#include "dropdown/emojipan.h"
+#include "dropdown/groupmembers.h"
+#include "dropdown/mentions.h"
 #include "gui/filedialog.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "gui/scrollarea.h"
 #include "gui/text/text.h"
+#include "history/history_message.h"
 #include "lang/lang.h"
 #include "peximanager/grouptopmanager.h"
 #include "storage/filecachetask.h"
@@ -59,7 +67,6 @@ constexpr quint32 kFileLocationType = 0xAA963B05;
 constexpr int kDraftWriteDelayMs = 1000;
 constexpr qint64 kDraftWriteCapMs = 5000;
 constexpr int kFilePrepStopMs = 5000;
-constexpr int kMaxTextPart = 4096;
 
 qint64 nowMs() {
 	return QDateTime::currentMSecsSinceEpoch();
@@ -92,103 +99,6 @@ QString bareName(const QString &path) {
 	return (slash < 0) ? path : path.mid(slash + 1);
 }
 
-// The chat screen's own sending when no hub is installed: the message is stored, shown in the
-// registry's history and sent through the session manager, whose answer marks it sent or failed.
-class SessionChatScreenHub final : public ChatScreenHub {
-public:
-	explicit SessionChatScreenHub(HistoryWidget *screen) : _screen(screen) {
-	}
-
-	bool sendTextMessage(History *history, const QString &text, const QString &replyTo,
-			const QStringList &mentions, bool attention) override {
-		const auto trimmed = text.trimmed();
-		if (!history || trimmed.isEmpty()) {
-			return false;
-		}
-		Q_UNUSED(replyTo);
-		for (int from = 0; from < trimmed.size(); from += kMaxTextPart) {
-			const std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Xmpp::Message::Text));
-			factory->setContent(trimmed.mid(from, kMaxTextPart));
-			factory->setWith(history->peerName());
-			factory->setAttention(attention);
-			const auto message = factory->create();
-			if (!mentions.isEmpty()) {
-				message->setAtNames(mentions);
-			}
-			Xmpp::messageData()->cacheMessage(history->peerName(), message);
-			Xmpp::messageData()->addMessage(history->peerName(), message);
-			newMessageReceived(message);
-			sendStoredMessage(history, message, attention);
-		}
-		return true;
-	}
-
-	void sendStoredMessage(History *history, Xmpp::Message *message, bool attention) override {
-		Q_UNUSED(history);
-		Q_UNUSED(attention);
-		if (!message) {
-			return;
-		}
-		const auto peer = message->with();
-		const auto session = Xmpp::xmppManager();
-		if (message->security() && !session->hasPeerE2EKeys(peer)) {
-			_screen->queueUntilKeys(peer, message->uniqueId());
-			return;
-		}
-		const auto uid = message->uniqueId();
-		const auto chat = message->dump();
-		if (!chat || !session->sendChatMessage(peer, chat, QSharedPointer<Outcome>::create(_screen))) {
-			chatMessageSent(Xmpp::XmppResultFailed, uid);
-		}
-	}
-
-	void newMessageReceived(Xmpp::Message *message) override {
-		App::allHistories().appendMessage(message, NewMessageUnread);
-	}
-
-	void chatMessageSent(int result, const QString &uid) override {
-		const auto message = Xmpp::messageData()->message(uid);
-		if (!message) {
-			return;
-		}
-		if (result == Xmpp::XmppResultSuccess) {
-			message->setState(Xmpp::Message::Success);
-		} else if (message->state() != Xmpp::Message::Success) {
-			message->setState(Xmpp::Message::Error);
-		}
-		if (const auto item = App::itemById(message->with(), uid)) {
-			historyHost()->repaintItem(message->with(), item);
-		}
-	}
-
-private:
-	class Outcome final : public Xmpp::XmppAbstractResultHandler {
-	public:
-		explicit Outcome(HistoryWidget *screen) : _screen(screen) {
-		}
-		void stanzaResult(Xmpp::XmppResult, XcStanza*) override {
-		}
-		void messageResult(Xmpp::XmppResult result, QString messageId) override {
-			if (_screen) {
-				_screen->activeHub()->chatMessageSent(int(result), messageId);
-			}
-		}
-		void ctrlMessageResult(Xmpp::XmppResult, QString, QString) override {
-		}
-		void messageLoadResult(QString, QVector<QString>, TaskId) override {
-		}
-		void messageSearchResult(bool, int, QVector<Xmpp::Message*>, TaskId) override {
-		}
-		void dialogLoadResult(QMap<QString, Xmpp::Dialog>, TaskId) override {
-		}
-
-	private:
-		QPointer<HistoryWidget> _screen;
-	};
-
-	HistoryWidget *_screen = nullptr;
-};
-
 } // namespace
 
 // A file message being prepared: everything the message is built from.
@@ -211,19 +121,40 @@ struct HistoryWidget::FileMessage {
 	QByteArray audioBytes;
 };
 
-HistoryWidget::HistoryWidget(QWidget *parent)
+HistoryWidget::HistoryWidget(QWidget *parent, ChatScreenHub *hub)
 : HistoryWidgetBase(parent)
 , _listScroll(new ScrollArea(this, st::historyScroll, false))
 , _fieldBar(new InputToolBar(this, this, st::taMsgField, lang(lng_message_ph)))
 , _leftEdgeShadow(new PlainShadow(this, st::shadowColor))
 , _topEdgeShadow(new PlainShadow(this, st::shadowColor))
 , _filePrepQueue(this, kFilePrepStopMs)
-, _sessionHub(std::make_unique<SessionChatScreenHub>(this)) {
+, _hub(hub) {
 	qDebug() << __FILE__ << __LINE__ << QStringLiteral("init history widget running thread %1")
 		.arg(quintptr(QThread::currentThreadId()));
 	_listScroll->setFocusPolicy(Qt::NoFocus);
 	setAcceptDrops(true);
 	_fieldBar->hide();
+
+	// The popups open and close themselves from what they see of the composer.
+	_mentionsDropdown = new MentionsDropdown(this);
+	_memberDropdown = new GroupMemberDropdown(this);
+	_emojiPanel = new EmojiPan(this);
+	_documentDropArea = new DragArea(this);
+	_photoDropArea = new DragArea(this);
+	_fieldBar->installFieldEventFilter(_memberDropdown);
+	_fieldBar->installFieldEventFilter(_mentionsDropdown);
+	_emojiPanel->attachTo(_fieldBar);
+	_fieldBar->stackUnder(_mentionsDropdown);
+	_mentionsDropdown->hide();
+	connect(_mentionsDropdown, &MentionsDropdown::chosen, this, &HistoryWidget::onMentionHashtagOrBotCommandInsert);
+	_memberDropdown->hide();
+	_memberDropdown->move(0, 0);
+	connect(_memberDropdown, &GroupMemberDropdown::chosen, this, &HistoryWidget::onChooseMember);
+	_emojiPanel->hide();
+	_documentDropArea->hide();
+	_photoDropArea->hide();
+	connect(_documentDropArea, &DragArea::dropped, this, &HistoryWidget::onDocumentDrop);
+	connect(_photoDropArea, &DragArea::dropped, this, &HistoryWidget::onPhotoDrop);
 	_listScroll->hide();
 	_listScroll->move(0, 0);
 	_topEdgeShadow->hide();
@@ -231,7 +162,6 @@ HistoryWidget::HistoryWidget(QWidget *parent)
 
 	_draftWriteTimer.setSingleShot(true);
 	connect(&_draftWriteTimer, &QTimer::timeout, this, [this] { onDraftSave(); });
-	connect(_fieldBar, &InputToolBar::emojiSelected, this, [] {});
 
 	_keyWaitTimer.setInterval(1000);
 	connect(&_keyWaitTimer, &QTimer::timeout, this, &HistoryWidget::checkKeyWaits);
@@ -250,7 +180,7 @@ HistoryWidget::HistoryWidget(QWidget *parent)
 }
 
 HistoryWidget::~HistoryWidget() {
-	delete _messageList.data();
+	delete std::exchange(_messageList, nullptr);
 }
 
 void HistoryWidget::setHub(ChatScreenHub *hub) {
@@ -265,8 +195,18 @@ FileUploader *HistoryWidget::uploader() const {
 	return _uploader ? _uploader : App::fileUploader();
 }
 
-ChatScreenHub *HistoryWidget::activeHub() const {
-	return _hub ? _hub : _sessionHub.get();
+void HistoryWidget::reportFailed(const QString &uid) {
+	if (_hub) {
+		_hub->chatMessageSent(Xmpp::XmppResultTimeout, uid);
+	}
+}
+
+void HistoryWidget::sendStored(Xmpp::Message *message) {
+	if (_hub) {
+		_hub->sendPreparedMessage(message, message->attention());
+	} else {
+		PEXI_LOG_WARN(QStringLiteral("no hub to send %1").arg(message->uniqueId()));
+	}
 }
 
 // Opening a chat.
@@ -291,16 +231,21 @@ void HistoryWidget::leaveHistory() {
 	_history = nullptr;
 }
 
-void HistoryWidget::showPeerHistory(const QString &peer, const QString &msgUid) {
+void HistoryWidget::showPeerHistory(const PeerName &peer, const QString &msgUid) {
 	PEXI_LOG_DEBUG(QStringLiteral("show peer %1 history, show at msg_id %2").arg(peer, msgUid));
 	if (_history && _history->peerName() == peer && !peer.isEmpty()) {
+		if (_messageList) {
+			_messageList->showAtMessage(msgUid);
+			if (msgUid.isEmpty()) {
+				_messageList->fastShowAtEnd();
+			}
+		}
 		update();
 		return;
 	}
 	leaveHistory();
 	_replyTargetId.clear();
-	delete _messageList.data();
-	_messageList = nullptr;
+	delete std::exchange(_messageList, nullptr);
 	if (_pinner) {
 		_pinner->hide();
 		_pinner->deleteLater();
@@ -310,8 +255,17 @@ void HistoryWidget::showPeerHistory(const QString &peer, const QString &msgUid) 
 	_selectionCount = 0;
 	if (_openPeer) {
 		_history = App::historyForPeer(peer);
+		_messageList = new HistoryInner(this, _listScroll, _history);
+		connect(_messageList, &HistoryInner::historyShown, this, &ChatScreenPane::historyShown);
+		connect(_messageList, &HistoryInner::loadedForShow, this, [this] {
+			refreshControls();
+			updateScrollerSize();
+		});
+		_listScroll->setWidget(_messageList);
+		_messageList->show();
 		restoreDraft();
 	} else {
+		_history = nullptr;
 		_programTextChange = true;
 		_fieldBar->setText(QString());
 		_programTextChange = false;
@@ -323,20 +277,137 @@ void HistoryWidget::showPeerHistory(const QString &peer, const QString &msgUid) 
 		_fieldBar->setFieldFocus();
 	}
 	update();
-	emit historyShown(_history, msgUid);
+	if (_messageList) {
+		// The list tells the hub once the chat is shown (at once, or after its first page).
+		_messageList->showHistoryAt(msgUid);
+	} else {
+		emit historyShown(nullptr, QString());
+	}
 }
 
-void HistoryWidget::setMessageList(QWidget *list) {
-	if (_messageList == list) {
+PeerName HistoryWidget::peer() const {
+	return _openPeer ? _openPeer->name() : PeerName();
+}
+
+QString HistoryWidget::activeMsgId() const {
+	return _messageList ? _messageList->showAtMsgId() : QString();
+}
+
+bool HistoryWidget::openChatIsActive() const {
+	return _openPeer && isVisible() && _listScroll->isVisible();
+}
+
+void HistoryWidget::updateControls() {
+	refreshControls();
+}
+
+void HistoryWidget::setInnerFocus() {
+	if (_history && _fieldBar->isVisible()) {
+		_fieldBar->setFieldFocus();
+	} else if (_messageList) {
+		_messageList->setFocus();
+	} else {
+		setFocus();
+	}
+}
+
+void HistoryWidget::activate() {
+	if (_history) {
+		updateScrollerSize();
+	}
+	setInnerFocus();
+}
+
+// What the hub reports about the histories.
+
+void HistoryWidget::newMessagesArrived(const PeerName &peer) {
+	if (_messageList && _history && (peer.isEmpty() || peer == _history->peerName()) && _listScroll->isVisible()) {
+		_messageList->relayoutItems();
+	}
+}
+
+void HistoryWidget::historyWasCleared(History *history) {
+	if (_messageList && history == _history) {
+		_messageList->relayoutItems();
+	}
+}
+
+void HistoryWidget::itemResized(HistoryItem *item, bool scrollTo) {
+	if (!_messageList || (item && item->history() != _history)) {
 		return;
 	}
-	delete _messageList.data();
-	_messageList = list;
-	if (list) {
-		_listScroll->setWidget(list);
+	const auto bottomDistance = _messageList->height() - _listScroll->scrollPosition();
+	const auto wasAtBottom = _listScroll->maxScrollPosition() < _listScroll->scrollPosition() + 1;
+	_messageList->resizeItems(item);
+	_messageList->updateListSize(!wasAtBottom, false, wasAtBottom, false, bottomDistance);
+	if (scrollTo && item) {
+		_messageList->scrollToItem(item);
 	}
-	refreshControls();
-	updateScrollerSize();
+}
+
+void HistoryWidget::repaintItem(const HistoryItem *item) {
+	if (_messageList) {
+		_messageList->repaintItem(item);
+	}
+	if (_pinner && item) {
+		_pinner->updateItem(const_cast<HistoryItem*>(item));
+	}
+}
+
+void HistoryWidget::itemChanged(HistoryItem *item) {
+	repaintItem(item);
+}
+
+void HistoryWidget::itemRemoved(HistoryItem *item) {
+	if (_messageList) {
+		_messageList->itemRemoved(item);
+	}
+	if (item && item->id() == _replyTargetId) {
+		dropReplyTarget();
+	}
+}
+
+void HistoryWidget::peerUpdated(const PeerName &peer) {
+	if (_openPeer && peer == _openPeer->name()) {
+		refreshControls();
+		update();
+	}
+}
+
+void HistoryWidget::refreshPinnerPanel(bool force) {
+	showPinner(force);
+}
+
+void HistoryWidget::messagesRemoved(const PeerName &peer, const QStringList &ids) {
+	if (!_history || peer != _history->peerName()) {
+		return;
+	}
+	if (ids.contains(_replyTargetId)) {
+		dropReplyTarget();
+	}
+	if (_messageList) {
+		// The selection holds ids: rows gone are skipped, the count is taken again.
+		_messageList->relayoutItems();
+		updateSelection();
+	}
+	onPinnerSetId();
+}
+
+void HistoryWidget::conversationDestroyed(const PeerName &peer, const PeerName &user, qulonglong timestamp) {
+	Q_UNUSED(user);
+	Q_UNUSED(timestamp);
+	if (!_history || peer != _history->peerName()) {
+		return;
+	}
+	if (!_replyTargetId.isEmpty() && !App::itemById(peer, _replyTargetId)) {
+		dropReplyTarget();
+	}
+	if (_messageList) {
+		// The selection holds ids: rows gone are skipped, the count is taken again.
+		_messageList->relayoutItems();
+		updateSelection();
+	}
+	onPinnerSetId();
 }
 
 void HistoryWidget::refreshControls() {
@@ -374,13 +445,44 @@ void HistoryWidget::resizeEvent(QResizeEvent *e) {
 	if (_pinner) {
 		_pinner->setGeometry(0, 0, w, _pinner->height());
 	}
+	if (_memberDropdown->width() != w) {
+		_memberDropdown->resize(w, _memberDropdown->height());
+	}
 	_fieldBar->resize(w, _fieldBar->height());
 	_fieldBar->move(0, h - _fieldBar->height());
 	updateScrollerSize();
+	placeComposerPopups();
+	placeDropAreas();
 	const auto line = int(st::lineWidth);
 	const auto left = (cWideMode() && !_grabbing) ? line : 0;
 	_topEdgeShadow->setGeometry(left, 0, w - left, line);
 	_leftEdgeShadow->setGeometry(0, 0, line, h);
+}
+
+void HistoryWidget::placeComposerPopups() {
+	const auto &padding = st::dropdownDef.padding;
+	const auto x = qMax(0, qMin(_fieldBar->screenShotLeft(), width() - _emojiPanel->width()));
+	_emojiPanel->move(x, _fieldBar->y() - _emojiPanel->height());
+	_emojiPanel->setMaxHeight(height() - int(padding.top()) - int(padding.bottom()) - _fieldBar->height());
+	_emojiPanel->move(x, _fieldBar->y() - _emojiPanel->height());
+	// The mention popup reaches down to the top of the composer's text field.
+	auto bounds = _listScroll->geometry();
+	bounds.setHeight(qMax(0, _fieldBar->y() + _fieldBar->shadowTop() - bounds.y()));
+	_mentionsDropdown->setBounds(bounds);
+}
+
+void HistoryWidget::placeDropAreas() {
+	const auto &margin = st::dragMargin;
+	const auto w = width() - int(margin.left()) - int(margin.right());
+	const auto h = height() - int(margin.top()) - int(margin.bottom());
+	if (_dragState == 2) {
+		_documentDropArea->setGeometry(int(margin.left()), int(margin.top()), w, h / 2);
+		_photoDropArea->setGeometry(int(margin.left()), height() - h / 2 - int(margin.bottom()), w, h / 2);
+	} else if (_dragState == 1) {
+		_documentDropArea->setGeometry(int(margin.left()), int(margin.top()), w, h);
+	} else if (_dragState == 3) {
+		_photoDropArea->setGeometry(int(margin.left()), int(margin.top()), w, h);
+	}
 }
 
 void HistoryWidget::updateScrollerSize() {
@@ -392,15 +494,18 @@ void HistoryWidget::updateScrollerSize() {
 	if (_fieldBar->isVisible()) {
 		available -= _fieldBar->height();
 	}
-	const auto atEnd = _listScroll->verticalScrollBar()->maximum() <= _listScroll->verticalScrollBar()->value();
-	if (_listScroll->width() != width() || _listScroll->height() != available || _listScroll->y() != top) {
-		_listScroll->setGeometry(0, top, width(), qMax(available, 0));
-		if (_messageList) {
-			_messageList->resize(width(), qMax(_messageList->height(), available));
-			if (atEnd) {
-				_listScroll->verticalScrollBar()->setValue(_listScroll->verticalScrollBar()->maximum());
-			}
-		}
+	available = qMax(available, 0);
+	if (_listScroll->width() == width() && _listScroll->height() == available && _listScroll->y() == top) {
+		return;
+	}
+	const auto position = _listScroll->scrollPosition();
+	const auto atEnd = _listScroll->maxScrollPosition() < position + 1;
+	const auto bottomDistance = _messageList ? (_messageList->height() - position) : 0;
+	_listScroll->setGeometry(0, top, width(), available);
+	if (_messageList) {
+		// Laid out again for the new width; at its end it stays there, else the bottom distance.
+		_messageList->resizeItems(nullptr);
+		_messageList->updateListSize(!atEnd, false, atEnd, false, bottomDistance);
 	}
 }
 
@@ -651,41 +756,201 @@ void HistoryWidget::onMentionHashtagOrBotCommandInsert(QString str, QString jid)
 }
 
 void HistoryWidget::updateSelection() {
+	int count = 0, forDelete = 0;
+	if (_messageList) {
+		_messageList->countSelection(count, forDelete);
+	}
+	_selectionCount = count ? count : forDelete;
+	const auto main = App::mainWidget();
+	if (const auto bar = main ? main->topBar() : nullptr) {
+		auto canForward = true;
+		if (_messageList) {
+			int storeState = 0, forwardState = 0;
+			_messageList->selectionPermissions(storeState, forwardState);
+			const auto voteInGroup = _openPeer && _openPeer->isGroup() && _messageList->selectionHasVoteOrReview();
+			canForward = !voteInGroup && (forwardState == 0 || forwardState == 1);
+		}
+		bar->showSelected(qMax(_selectionCount, 0), count == forDelete, canForward);
+	}
 	refreshControls();
 	updateScrollerSize();
 	update();
 }
 
+namespace {
+
+// The message the context menu was opened on, when it is an ordinary message.
+HistoryItem *contextMessage() {
+	const auto id = App::contextMenuItemId();
+	const auto item = id.isEmpty() ? nullptr : App::itemByMessageId(id);
+	return (item && item->type() == HistoryItemMessage && item->message()) ? item : nullptr;
+}
+
+} // namespace
+
 void HistoryWidget::forwardMessage() {
+	if (contextMessage() && _hub) {
+		_hub->showForwardBox(0);
+	}
 }
 
 void HistoryWidget::onForwardSelected() {
+	if (!_messageList) {
+		return;
+	}
+	if (_messageList->selectionHasBurnAfterRead()) {
+		if (const auto window = App::wnd()) {
+			window->replaceBox(new InformBox(lang(lng_forwarding_cant_forward_burn_msg)));
+		}
+	} else if (_hub) {
+		_hub->showForwardBox(1);
+	}
 }
 
+// The confirmations are the hub's boxes; each calls back the matching "Sure" slot.
+
 void HistoryWidget::deleteMessage() {
+	const auto item = contextMessage();
+	if (const auto main = App::mainWidget(); item && main) {
+		const auto message = item->toHistoryMessage();
+		main->closeBox((message && message->uploading()) ? -2 : -1);
+	}
 }
 
 void HistoryWidget::onDeleteSelected() {
+	SelectedItemSet selected;
+	if (_messageList) {
+		_messageList->fillSelectedItems(selected, true);
+	}
+	if (const auto main = App::mainWidget(); main && !selected.isEmpty()) {
+		main->closeBox(selected.size());
+	}
 }
 
 void HistoryWidget::remoteDestroyMessage() {
+	if (const auto main = App::mainWidget(); contextMessage() && main) {
+		main->remoteDestroyBox(-1);
+	}
 }
 
 void HistoryWidget::onRemoteDestroySelected() {
+	SelectedItemSet selected;
+	if (_messageList) {
+		_messageList->fillSelectedItems(selected, true);
+	}
+	if (const auto main = App::mainWidget(); main && !selected.isEmpty()) {
+		main->remoteDestroyBox(selected.size());
+	}
+}
+
+QVector<QString> HistoryWidget::takeSelectedIds(QStringList *uniqueIds) {
+	SelectedItemSet selected;
+	if (_messageList) {
+		_messageList->fillSelectedItems(selected, true);
+	}
+	QVector<QString> ids;
+	for (auto i = selected.cbegin(); i != selected.cend(); ++i) {
+		const auto item = i.value();
+		if (!item->id().isEmpty() && item->type() == HistoryItemMessage) {
+			ids.push_back(item->id());
+			if (uniqueIds && item->message()) {
+				uniqueIds->push_back(item->message()->uniqueId());
+			}
+		}
+	}
+	onClearSelected();
+	return ids;
+}
+
+// The hub takes the items out of the histories and the store and then tells the screen
+// (messagesRemoved), so the screen only hands the ids over.
+
+void HistoryWidget::onDeleteSelectedSure() {
+	const auto ids = takeSelectedIds(nullptr);
+	if (const auto main = App::mainWidget(); main && _openPeer && !ids.isEmpty()) {
+		main->deleteMessages(_openPeer, ids);
+	}
+	closeBoxes();
+}
+
+void HistoryWidget::onDeleteContextSure() {
+	const auto item = contextMessage();
+	const auto peer = item ? item->chatPeer() : nullptr;
+	if (const auto main = App::mainWidget(); main && peer) {
+		main->deleteMessages(peer, { item->id() });
+	}
+	closeBoxes();
+}
+
+void HistoryWidget::onRemoteDestroySelectedSure() {
+	QStringList destroyIds;
+	const auto ids = takeSelectedIds(&destroyIds);
+	if (const auto main = App::mainWidget(); main && _openPeer && !ids.isEmpty()) {
+		main->remoteDestroyMessages(_openPeer->name(), destroyIds);
+		main->removeLocalMessages(_openPeer->name(), QStringList(ids.begin(), ids.end()));
+	}
+	closeBoxes();
+}
+
+void HistoryWidget::onRemoteDestroyContextSure() {
+	const auto item = contextMessage();
+	const auto peer = item ? item->chatPeer() : nullptr;
+	if (const auto main = App::mainWidget(); main && peer && !item->id().isEmpty()) {
+		const auto id = item->id();
+		main->remoteDestroyMessages(peer->name(), { item->message()->uniqueId() });
+		main->removeLocalMessages(peer->name(), { id });
+	}
+	closeBoxes();
+}
+
+void HistoryWidget::closeBoxes() {
+	if (const auto window = App::wnd()) {
+		window->hideBox(false);
+	}
 }
 
 void HistoryWidget::selectMessage() {
+	if (const auto item = contextMessage(); item && _messageList) {
+		_messageList->selectItem(item);
+	}
 }
 
 void HistoryWidget::onClearSelected() {
-	_selectionCount = 0;
+	if (_messageList) {
+		_messageList->clearSelectedItems(false);
+	}
 	updateSelection();
 }
 
 void HistoryWidget::onClearOneSelected() {
+	if (_messageList) {
+		_messageList->deselectContextItem(false);
+	}
+}
+
+void HistoryWidget::onMoveToCategorySelected() {
+	if (_messageList) {
+		_messageList->setMsgsToCategory();
+	}
 }
 
 void HistoryWidget::groupMessageStatusFetch() {
+	const auto item = contextMessage();
+	const auto peer = item ? item->chatPeer() : nullptr;
+	if (!peer || !peer->isGroup() || !item->isOutgoing()) {
+		return;
+	}
+	const auto message = item->message();
+	const auto state = message->readState();
+	if (state != Xmpp::Message::groupSomeoneRead && state != Xmpp::Message::groupSomeoneBurnt) {
+		return;
+	}
+	if (const auto window = App::wnd(); window && window->isHidden()) {
+		window->showFromTray();
+	}
+	if (const auto main = App::mainWidget()) {
+		emit main->fetchGroupMsgStatus(message->with(), message->uniqueId());
+	}
 }
 
 void HistoryWidget::onReplyToMessage() {
@@ -758,11 +1023,18 @@ void HistoryWidget::fieldCancel() {
 }
 
 void HistoryWidget::fieldTabbed() {
+	if (!_mentionsDropdown->isHidden()) {
+		const auto chosen = _mentionsDropdown->selectedText();
+		if (!chosen.isEmpty()) {
+			onMentionHashtagOrBotCommandInsert(chosen, QString());
+		}
+	}
 }
 
 void HistoryWidget::fieldResized() {
 	_fieldBar->move(0, height() - _fieldBar->height());
 	updateScrollerSize();
+	placeComposerPopups();
 	update();
 }
 
@@ -790,6 +1062,7 @@ void HistoryWidget::fieldScrolled() {
 }
 
 void HistoryWidget::fieldCursorChanged() {
+	refreshMentionPopup();
 	onDraftSaveDelayed();
 }
 
@@ -938,8 +1211,66 @@ void HistoryWidget::recordDone(const QByteArray &data, int samples, const QStrin
 }
 
 void HistoryWidget::botMenuTextClicked(const QString &text) {
-	if (_history) {
-		activeHub()->sendTextMessage(_history, text, QString(), QStringList(), false);
+	if (_history && _hub) {
+		_hub->sendTextMessage(_history->peerName(), text, QString(), QStringList(), false);
+	}
+}
+
+// The composer's popups.
+
+void HistoryWidget::refreshMentionPopup() {
+	if (!_history || !_openPeer) {
+		return;
+	}
+	QString word;
+	_fieldBar->triggerWordBeforeCursor(word);
+	auto show = false;
+	if (word.startsWith('@') && _openPeer->isGroup()) {
+		show = true;
+	} else if (word.startsWith('#')) {
+		// A topic only where it opens the message.
+		const auto cursor = _fieldBar->textCursor().position();
+		show = _fieldBar->getLastText().left(qMax(0, cursor - word.size())).trimmed().isEmpty();
+	}
+	if (show) {
+		_mentionsDropdown->showFor(_openPeer, word);
+	} else if (!_mentionsDropdown->isHidden()) {
+		_mentionsDropdown->hideStart();
+	}
+}
+
+void HistoryWidget::toggleGroupMembers() {
+	if (!_memberDropdown->isHidden() && !_memberDropdown->isHiding()) {
+		_memberDropdown->hideStart();
+		return;
+	}
+	const auto group = _openPeer ? _openPeer->asGroup() : nullptr;
+	if (!group) {
+		return;
+	}
+	_memberDropdown->setGroup(group);
+	_memberDropdown->raise();
+	_memberDropdown->showStart();
+}
+
+void HistoryWidget::onChooseMember(QString name) {
+	if (!_memberDropdown->isHidden()) {
+		_memberDropdown->hideStart();
+	}
+	const auto user = Xmpp::peerData()->user(name);
+	const auto main = App::mainWidget();
+	if (!user || !main) {
+		return;
+	}
+	const auto session = Xmpp::xmppManager();
+	if (name == selfId()) {
+		main->showPeerProfile(user);
+	} else if (Xmpp::peerData()->isContact(name)) {
+		main->showPeerHistory(name, QString(), false);
+	} else if (session && session->hasPendingSubscription(name)) {
+		session->acceptSubscription(name, QString(), true);
+	} else if (const auto window = App::wnd()) {
+		window->showBox(new SubscribeUserBox(user));
 	}
 }
 
@@ -996,7 +1327,7 @@ void HistoryWidget::onSend(bool ctrlShiftEnter, QString replyTo) {
 	}
 	// The composer and the stored draft are cleared only once the hub took the text: a refused
 	// send (a chat the user may not write to, a voice-only group) keeps what was typed.
-	if (!activeHub()->sendTextMessage(_history, text, replyTo, mentions, attention)) {
+	if (!_hub || _hub->sendTextMessage(_history->peerName(), text, replyTo, mentions, attention).isEmpty()) {
 		if (!text.trimmed().isEmpty()) {
 			PEXI_LOG_INFO(QStringLiteral("App Info: text to %1 not taken, kept in the composer").arg(_history->peerName()));
 			_fieldBar->setFieldFocus();
@@ -1521,7 +1852,9 @@ QString HistoryWidget::postFileMessage(const FileMessage &file) {
 	if (file.type != Xmpp::Message::Audio && !_replyTargetId.isEmpty()) {
 		dropReplyTarget();
 	}
-	activeHub()->newMessageReceived(message);
+	if (_hub) {
+		_hub->newMessageReceived(message);
+	}
 	if (Xmpp::xmppManager()->hasPeerE2EKeys(file.peer)) {
 		switch (file.type) {
 		case Xmpp::Message::Image: execUploadPhotoContent(file.uid); break;
@@ -1701,8 +2034,7 @@ void HistoryWidget::applyUploaded(const QString &msgUID, const QString &fid, con
 	const QJsonObject storage{ { QStringLiteral("files"), files }, { QStringLiteral("keys"), keys },
 		{ QStringLiteral("size"), double(size) } };
 	message->setStorage(QString::fromUtf8(QJsonDocument(storage).toJson(QJsonDocument::Compact)));
-	const auto history = App::historyForPeer(message->with());
-	activeHub()->sendStoredMessage(history, message, message->attention());
+	sendStored(message);
 	if (message->with() == selfId()) {
 		QTimer::singleShot(1000, [] { Xmpp::xmppManager()->queryPexiCloudCapacity(); });
 	}
@@ -1741,7 +2073,7 @@ void HistoryWidget::onUploadFailed(QString msgUID) {
 		PEXI_LOG_WARN(QStringLiteral("file upload failed, but not related message %1").arg(msgUID));
 		return;
 	}
-	activeHub()->chatMessageSent(Xmpp::XmppResultTimeout, msgUID);
+	reportFailed(msgUID);
 }
 
 // Messages waiting for a key bundle.
@@ -1784,7 +2116,7 @@ void HistoryWidget::checkKeyWaits() {
 	for (const auto &peer : expired) {
 		PEXI_LOG_WARN(QStringLiteral("key bundle of %1 not received in time").arg(peer));
 		for (const auto &uid : takeKeyWaitingMessages(peer)) {
-			activeHub()->chatMessageSent(Xmpp::XmppResultTimeout, uid);
+			reportFailed(uid);
 		}
 	}
 }
@@ -1811,7 +2143,7 @@ void HistoryWidget::onPeerBundleKeyQueried(bool result, QString peerName) {
 	const auto usable = result && session->hasPeerE2EKeys(peerName);
 	for (const auto &uid : uids) {
 		if (!usable) {
-			activeHub()->chatMessageSent(Xmpp::XmppResultTimeout, uid);
+			reportFailed(uid);
 			continue;
 		}
 		const auto message = Xmpp::messageData()->message(uid);
@@ -1834,9 +2166,9 @@ void HistoryWidget::onPeerBundleKeyQueried(bool result, QString peerName) {
 		case Xmpp::Message::Card:
 		case Xmpp::Message::ChannelArticle:
 		case Xmpp::Message::Share:
-			activeHub()->sendStoredMessage(App::historyForPeer(message->with()), message, message->attention());
+			sendStored(message);
 			break;
-		default: activeHub()->chatMessageSent(Xmpp::XmppResultTimeout, uid); break;
+		default: reportFailed(uid); break;
 		}
 	}
 }
@@ -1903,42 +2235,89 @@ void HistoryWidget::dragEnterEvent(QDragEnterEvent *e) {
 		return;
 	}
 	_dragState = computeDragState(e->mimeData());
-	if (const auto group = _openPeer ? _openPeer->asGroup() : nullptr) {
-		const auto self = selfId();
-		const auto manager = group->owner() == self || group->groupManagers().contains(self);
-		if (group->voiceState() || (group->forbiddenState() && !manager)
-			|| (isAttentionPanelShown() && !attentionAllowed(_openPeer))) {
-			_dragState = 0;
-		}
+	if (refuseGroupDrop()) {
+		_dragState = 0;
 	}
-	_fieldBar->setFieldAcceptDrops(!_dragState);
+	refreshDropAreas();
 	if (_dragState) {
-		e->setDropAction(Qt::CopyAction);
+		// The drop itself lands on a drop area.
+		e->setDropAction(Qt::IgnoreAction);
 		e->accept();
+	}
+}
+
+bool HistoryWidget::refuseGroupDrop() {
+	const auto group = _openPeer ? _openPeer->asGroup() : nullptr;
+	if (!group) {
+		return false;
+	}
+	const auto self = selfId();
+	const auto manager = group->owner() == self || group->groupManagers().contains(self);
+	return group->voiceState() || (group->forbiddenState() && !manager)
+		|| (isAttentionPanelShown() && !attentionAllowed(_openPeer));
+}
+
+void HistoryWidget::endDrag() {
+	if (_dragState || !_documentDropArea->isHidden() || !_photoDropArea->isHidden()) {
+		_dragState = 0;
+		refreshDropAreas();
 	}
 }
 
 void HistoryWidget::dragLeaveEvent(QDragLeaveEvent *e) {
 	Q_UNUSED(e);
-	_dragState = 0;
-	_fieldBar->setFieldAcceptDrops(true);
+	endDrag();
+}
+
+void HistoryWidget::leaveEvent(QEvent *e) {
+	Q_UNUSED(e);
+	endDrag();
+}
+
+void HistoryWidget::mouseReleaseEvent(QMouseEvent *e) {
+	Q_UNUSED(e);
+	endDrag();
 }
 
 void HistoryWidget::dropEvent(QDropEvent *e) {
-	const auto state = _dragState;
 	_dragState = 0;
-	_fieldBar->setFieldAcceptDrops(true);
-	if (!state) {
-		return;
-	}
+	refreshDropAreas();
 	e->acceptProposedAction();
-	// Without the drop areas a drop on the screen sends pictures as photos and any other file as a
-	// document.
-	if (state == 1) {
-		onDocumentDrop(e->mimeData());
-	} else {
-		onPhotoDrop(e->mimeData());
+}
+
+void HistoryWidget::refreshDropAreas() {
+	_fieldBar->setFieldAcceptDrops(!_dragState);
+	switch (_dragState) {
+	case 1:
+		_documentDropArea->setText(lang(lng_drag_files_here), lang(lng_drag_to_send_files));
+		_documentDropArea->raise();
+		_documentDropArea->showStart();
+		_photoDropArea->hideNow();
+		break;
+	case 2:
+		_documentDropArea->setText(lang(lng_drag_images_here), lang(lng_drag_to_send_no_compression));
+		_photoDropArea->setText(lang(lng_drag_photos_here), lang(lng_drag_to_send_quick));
+		_documentDropArea->raise();
+		_photoDropArea->raise();
+		_documentDropArea->showStart();
+		_photoDropArea->showStart();
+		break;
+	case 3:
+		_photoDropArea->setText(lang(lng_drag_images_here), lang(lng_drag_to_send_quick));
+		_documentDropArea->hideNow();
+		_photoDropArea->raise();
+		_photoDropArea->showStart();
+		break;
+	default:
+		if (!_documentDropArea->isHidden()) {
+			_documentDropArea->hideStart();
+		}
+		if (!_photoDropArea->isHidden()) {
+			_photoDropArea->hideStart();
+		}
+		break;
 	}
+	resizeEvent(nullptr);
 }
 
 void HistoryWidget::onPhotoDrop(const QMimeData *data) {
@@ -1967,7 +2346,7 @@ void HistoryWidget::onDocumentDrop(const QMimeData *data) {
 }
 
 void HistoryWidget::onFilesDrop(const QMimeData *data) {
-	if (!_history) {
+	if (!_history || refuseGroupDrop()) {
 		return;
 	}
 	const auto files = filesFromMime(data);

@@ -21,9 +21,14 @@
 
 class History;
 class HistoryItem;
+class HistoryInner;
 class FileUploader;
 class InputToolBar;
 class ScrollArea;
+class MentionsDropdown;
+class GroupMemberDropdown;
+class EmojiPan;
+class DragArea;
 class PlainShadow;
 class PinnerWidget;
 class QMimeData;
@@ -38,51 +43,53 @@ struct PictureSource;
 struct PreparedPicture;
 } // namespace UploadPrep
 
-// What the chat screen asks of the hub around it. The main widget installs itself; without a hub
-// the screen stores, shows and sends through the session itself.
-class ChatScreenHub {
-public:
-	virtual ~ChatScreenHub() = default;
-
-	// Sends the composer's text to the chat; true when the text was handed over (the composer and
-	// the stored draft are cleared only then).
-	virtual bool sendTextMessage(History *history, const QString &text, const QString &replyTo,
-		const QStringList &mentions, bool attention) = 0;
-	// Sends a stored outgoing message (a file message once its storage ids are in it).
-	virtual void sendStoredMessage(History *history, Xmpp::Message *message, bool attention) = 0;
-	// A new outgoing message is shown in its chat and the chat list.
-	virtual void newMessageReceived(Xmpp::Message *message) = 0;
-	// The outcome of a send (0 sent, 1 failed, 2 timed out); a failed message offers a resend.
-	virtual void chatMessageSent(int result, const QString &uid) = 0;
-	// Closes the open chat (the chat screen's cancel).
-	virtual void closeChat() {}
-};
-
 class HistoryWidget : public HistoryWidgetBase, public MessageFieldDelegate {
 	Q_OBJECT
 
 public:
-	explicit HistoryWidget(QWidget *parent);
+	// The hub is the main widget in the program; without one nothing is sent.
+	explicit HistoryWidget(QWidget *parent, ChatScreenHub *hub = nullptr);
 	~HistoryWidget() override;
 
-	// The hub, not owned; null goes back to sending through the session directly.
+	// The hub, not owned.
 	void setHub(ChatScreenHub *hub);
 	ChatScreenHub *hub() const;
-	// The hub in use: the installed one, else the screen's own.
-	ChatScreenHub *activeHub() const;
 	// The uploader, not owned; null takes the application's.
 	void setUploader(FileUploader *uploader) { _uploader = uploader; }
 
-	Xmpp::Peer *peer() const { return _openPeer; }
+	Xmpp::Peer *openPeer() const { return _openPeer; }
 	History *history() const { return _history; }
 	InputToolBar *composer() const { return _fieldBar; }
 	QString replyTargetId() const { return _replyTargetId; }
+	// The message list of the open chat: one per chat shown, made and deleted by the screen.
+	HistoryInner *messageList() const { return _messageList; }
+	// The composer's popups and the drop areas shown while files are dragged over the chat.
+	MentionsDropdown *mentionsDropdown() const { return _mentionsDropdown; }
+	GroupMemberDropdown *memberDropdown() const { return _memberDropdown; }
+	EmojiPan *emojiPanel() const { return _emojiPanel; }
+	DragArea *documentDropArea() const { return _documentDropArea; }
+	DragArea *photoDropArea() const { return _photoDropArea; }
+	int dragState() const { return _dragState; }
 
+	// ChatScreenPane.
+	PeerName peer() const override;
 	// Opens peer's chat at msgUid (empty: where it was left); an empty peer closes the chat.
-	void showPeerHistory(const QString &peer, const QString &msgUid);
-	// The message list of the open chat, owned from now on (the list of one chat is made per chat).
-	void setMessageList(QWidget *list);
-	QWidget *messageList() const { return _messageList; }
+	void showPeerHistory(const PeerName &peer, const QString &msgUid) override;
+	QString activeMsgId() const override;
+	bool openChatIsActive() const override;
+	void updateControls() override;
+	void setInnerFocus() override;
+	void activate() override;
+	void newMessagesArrived(const PeerName &peer) override;
+	void historyWasCleared(History *history) override;
+	void itemResized(HistoryItem *item, bool scrollTo) override;
+	void repaintItem(const HistoryItem *item) override;
+	void itemChanged(HistoryItem *item) override;
+	void itemRemoved(HistoryItem *item) override;
+	void peerUpdated(const PeerName &peer) override;
+	void refreshPinnerPanel(bool force) override;
+	void messagesRemoved(const PeerName &peer, const QStringList &ids) override;
+	void conversationDestroyed(const PeerName &peer, const PeerName &user, qulonglong timestamp) override;
 
 	// HistoryWidgetBase.
 	void cancelOrClearSelection() override;
@@ -164,7 +171,7 @@ public:
 	void addKeyWaitingMessage(const QString &peerName, const QString &uid);
 	QStringList takeKeyWaitingMessages(const QString &peerName);
 	// Queues an outgoing message and asks for the bundle.
-	void queueUntilKeys(const QString &peerName, const QString &uid);
+	void queueUntilKeys(const PeerName &peerName, const QString &uid) override;
 	int keyWaitLimitMs() const { return _keyWaitLimitMs; }
 	void setKeyWaitLimitMs(int ms) { _keyWaitLimitMs = ms; }
 
@@ -172,6 +179,14 @@ public:
 	// picture data without files.
 	static int computeDragState(const QMimeData *data);
 	static QStringList filesFromMime(const QMimeData *data);
+	// Shows and labels the drop areas for the drag state.
+	void refreshDropAreas();
+
+	// The mention popup follows the word at the composer's cursor: "@" in a group, "#" opening
+	// the message.
+	void refreshMentionPopup();
+	// The group member popup of the open group: opened, or closed when open.
+	void toggleGroupMembers() override;
 
 	// Renders the watermark text tiled and tilted over the whole picture.
 	static void paintGroupWaterMark(QPixmap &picture, const QString &text);
@@ -185,12 +200,15 @@ public:
 	QRect scrollGeometry() const;
 	void applyLayoutMode();
 
-signals:
-	void cancelled();
-	void historyShown(History *history, QString atMsgUid);
-
 public slots:
 	void onSend(bool ctrlShiftEnter = false, QString replyTo = QString());
+	// The hub's delete and destroy confirmations.
+	void onDeleteSelectedSure();
+	void onDeleteContextSure();
+	void onRemoteDestroySelectedSure();
+	void onRemoteDestroyContextSure();
+	void onMoveToCategorySelected();
+	void onChooseMember(QString name);
 	void onCancel();
 	void onReplyForwardPreviewCancel();
 	void onDraftSaveDelayed();
@@ -223,6 +241,8 @@ protected:
 	void dragEnterEvent(QDragEnterEvent *e) override;
 	void dragLeaveEvent(QDragLeaveEvent *e) override;
 	void dropEvent(QDropEvent *e) override;
+	void leaveEvent(QEvent *e) override;
+	void mouseReleaseEvent(QMouseEvent *e) override;
 	void prepareForGrab() override;
 	void finishGrab() override;
 
@@ -230,6 +250,17 @@ private:
 	struct FileMessage;
 
 	void refreshControls();
+	// The ids of the selected messages (with their unique ids), the selection then cleared.
+	QVector<QString> takeSelectedIds(QStringList *uniqueIds);
+	void closeBoxes();
+	void placeComposerPopups();
+	void placeDropAreas();
+	// Drops refused in a voice-only or forbidden group, or under an attention panel not allowed.
+	bool refuseGroupDrop();
+	void endDrag();
+	// A stored message to the hub, and the failure of one.
+	void sendStored(Xmpp::Message *message);
+	void reportFailed(const QString &uid);
 	void leaveHistory();
 	void restoreDraft();
 	FileUploader *uploader() const;
@@ -258,9 +289,14 @@ private:
 	Xmpp::Peer *_openPeer = nullptr;
 	History *_history = nullptr;
 	ScrollArea *_listScroll = nullptr;
-	QPointer<QWidget> _messageList;
+	HistoryInner *_messageList = nullptr;
 	PinnerWidget *_pinner = nullptr;
+	MentionsDropdown *_mentionsDropdown = nullptr;
+	GroupMemberDropdown *_memberDropdown = nullptr;
 	InputToolBar *_fieldBar = nullptr;
+	EmojiPan *_emojiPanel = nullptr;
+	DragArea *_documentDropArea = nullptr;
+	DragArea *_photoDropArea = nullptr;
 	PlainShadow *_leftEdgeShadow = nullptr;
 	PlainShadow *_topEdgeShadow = nullptr;
 	int _dragState = 0;
@@ -276,7 +312,6 @@ private:
 	QPixmap _watermark;
 	QString _watermarkText;
 	ChatScreenHub *_hub = nullptr;
-	std::unique_ptr<ChatScreenHub> _sessionHub;
 	FileUploader *_uploader = nullptr;
 
 	QMutex _waitingForKeysMutex;

@@ -1,15 +1,16 @@
 // What the message list of one chat may ask of the chat screen that hosts it: the user's commands
 // on the context-menu item or on the list's selection. The list knows only this base, so it can be
-// built and tried against a stand-in of the chat screen.
+// built and tried against a stand-in of the chat screen. The chat screen is the hub's right-hand
+// pane, so the base is one.
 #pragma once
 
-#include "gui/twidget.h"
+#include "hubpanes.h"
 
-class HistoryWidgetBase : public TWidget {
+class HistoryWidgetBase : public ChatScreenPane {
 	Q_OBJECT
 
 public:
-	explicit HistoryWidgetBase(QWidget *parent = nullptr) : TWidget(parent) {
+	explicit HistoryWidgetBase(QWidget *parent = nullptr) : ChatScreenPane(parent) {
 	}
 
 	// Escape in the list: clears the selection when messages are selected, else closes the chat.

@@ -8,6 +8,7 @@
 
 #include "core/session_identity.h"
 #include "gui/twidget.h"
+#include "xmpp/xmppresulthandler.h"
 
 #include <QList>
 #include <QPixmap>
@@ -18,6 +19,10 @@ class History;
 class HistoryItem;
 class DialogRow;
 class QPainter;
+
+namespace Xmpp {
+class Message;
+} // namespace Xmpp
 
 // The peer's name as the title of the top bar, within width.
 void paintPeerTitle(QPainter &p, const PeerName &peer, int width);
@@ -62,6 +67,27 @@ public:
 signals:
 	// Escape in the list.
 	void cancelled();
+};
+
+// What the chat screen asks of the hub around it (the main widget; a test may stand in).
+class ChatScreenHub {
+public:
+	virtual ~ChatScreenHub() = default;
+
+	// Sends a text typed into the open chat; the id of the first message sent, empty when the
+	// hub did not take it (the composer and the stored draft are cleared only when it did).
+	virtual QString sendTextMessage(const PeerName &peer, const QString &text, const QString &replyTo,
+		const QStringList &mentions, bool attention) = 0;
+	// Sends a stored outgoing message (a file message once its storage ids are in it).
+	virtual void sendPreparedMessage(Xmpp::Message *message, bool attention) = 0;
+	// A new message is shown in its chat and the chat list.
+	virtual void newMessageReceived(Xmpp::Message *message) = 0;
+	// The outcome of a send; a failed message offers a resend.
+	virtual void chatMessageSent(Xmpp::XmppResult result, QString uid) = 0;
+	// Closes the open chat (the chat screen's cancel).
+	virtual void closeChat() = 0;
+	// The chat chooser for a forward: 0 the context message, 1 the selected messages.
+	virtual void showForwardBox(int kind) {}
 };
 
 class ChatScreenPane : public TWidget {
@@ -117,6 +143,9 @@ public:
 	// The top bar: a click on it, and its title painted by the screen (by default the peer's name).
 	virtual void topBarClick() {}
 	virtual void paintTopBar(QPainter &p, double over, int decreaseWidth);
+
+	// The top bar's group-members button: the open group's member popup opened or closed.
+	virtual void toggleGroupMembers() {}
 
 	// The top bar's selection actions.
 	virtual void onForwardSelected() {}

@@ -5,6 +5,7 @@
 #include "audio.h"
 #include "dialogshost.h"
 #include "dialogswidget.h"
+#include "historywidget.h"
 #include "hubpanes.h"
 #include "sidebarwidget.h"
 #include "topbarwidget.h"
@@ -116,9 +117,9 @@ MainWidget::MainWidget(TWindow *window)
 
 	// The left column: the chat list.
 	_dialogs = new DialogsWidget(this);
-	// The right column: the chat screen (HistoryWidget) is created here, as
-	//   _history = new HistoryWidget(this);
-	// Both derive from the pane classes of hubpanes.h; the hub works without either.
+	// The right column: the chat screen, which sends through the hub. Both columns derive from the
+	// pane classes of hubpanes.h; the hub works without either.
+	_history = new HistoryWidget(this, this);
 	_topBar = new TopBarWidget(this);
 	_sideBar = new SideBarWidget(this);
 

@@ -9,6 +9,7 @@
 #include "core/session_identity.h"
 #include "gui/twidget.h"
 #include "history.h"
+#include "hubpanes.h"
 #include "xmpp/xmppmanager.h"
 
 #include <QList>
@@ -90,7 +91,7 @@ public:
 
 using StackItems = std::vector<std::unique_ptr<StackItem>>;
 
-class MainWidget : public TWidget, public HistoryHost {
+class MainWidget : public TWidget, public HistoryHost, public ChatScreenHub {
 	Q_OBJECT
 
 public:

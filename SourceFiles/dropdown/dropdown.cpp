@@ -327,10 +327,16 @@ void DragArea::mouseMoveEvent(QMouseEvent *e) {
 	setInside(card().contains(e->pos()));
 }
 
-void DragArea::dragEnterEvent(QDragEnterEvent *e) {
+// The chat screen's own drag handlers run first. They are called straight: sent through the
+// application, a drag event goes to the drag's current target, this area, over and over.
+void DragArea::passToParent(QEvent *e) {
 	if (const auto parent = parentWidget()) {
-		QCoreApplication::sendEvent(parent, e);
+		static_cast<QObject*>(parent)->event(e);
 	}
+}
+
+void DragArea::dragEnterEvent(QDragEnterEvent *e) {
+	passToParent(e);
 	e->setDropAction(Qt::IgnoreAction);
 	e->accept();
 }
@@ -348,9 +354,7 @@ void DragArea::dragMoveEvent(QDragMoveEvent *e) {
 }
 
 void DragArea::dragLeaveEvent(QDragLeaveEvent *e) {
-	if (const auto parent = parentWidget()) {
-		QCoreApplication::sendEvent(parent, e);
-	}
+	passToParent(e);
 	_inside = false;
 	_opacity.start(_hiding ? 0 : 1);
 	_color.start(st::dragColor->color);
@@ -358,9 +362,7 @@ void DragArea::dragLeaveEvent(QDragLeaveEvent *e) {
 }
 
 void DragArea::dropEvent(QDropEvent *e) {
-	if (const auto parent = parentWidget()) {
-		QCoreApplication::sendEvent(parent, e);
-	}
+	passToParent(e);
 	if (e->isAccepted()) {
 		emit dropped(e->mimeData());
 	}

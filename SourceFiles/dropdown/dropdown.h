@@ -108,6 +108,7 @@ protected:
 private:
 	QRect card() const;
 	void setInside(bool inside);
+	void passToParent(QEvent *e);
 
 	bool _hiding = false;
 	bool _inside = false;

@@ -45,6 +45,8 @@ constexpr double kFrameBudgetMs = 1000. / 60.;
 
 class ChatScreen : public HistoryWidgetBase {
 public:
+	PeerName peer() const override { return PeerName(); }
+	void showPeerHistory(const PeerName &, const QString &) override {}
 	void cancelOrClearSelection() override {}
 	void onMentionHashtagOrBotCommandInsert(QString, QString) override {}
 	void updateSelection() override {}

@@ -19,6 +19,8 @@ class RecordingChatScreen : public HistoryWidgetBase {
 public:
 	using HistoryWidgetBase::HistoryWidgetBase;
 
+	PeerName peer() const override { return PeerName(); }
+	void showPeerHistory(const PeerName &, const QString &) override {}
 	void cancelOrClearSelection() override { calls << "escape"; }
 	void onMentionHashtagOrBotCommandInsert(QString str, QString jid) override { calls << ("mention " + str + " " + jid); }
 	void updateSelection() override { ++selectionChanges; }

@@ -10,25 +10,35 @@
 #include "app.h"
 #include "fileuploader.h"
 #include "history.h"
+#include "historyinner.h"
 #include "historywidget.h"
+#include "hubpanes.h"
+#include "mainwidget.h"
 #include "pinnerwidget.h"
 #include "uploadprep.h"
 
 #include "cloudfile/cloudfilemanager.h"
 #include "cloudfile/network/cloudfiletransmitter.h"
 #include "cloudfile/sessiontokens.h"
+#include "dropdown/dropdown.h"
+#include "dropdown/emojipan.h"
+#include "dropdown/mentions.h"
+#include "gui/emoji/emoji_config.h"
 #include "gui/iconbutton.h"
 #include "gui/inputs/inputtoolbar.h"
+#include "gui/scrollarea.h"
 #include "peximanager/grouptopmanager.h"
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
 #include "xmpp/vorin.h"
+#include "xmpp/xmppgroup.h"
 #include "xmpp/xmppserver.h"
 #include "xmpp/xmppmessagestore.h"
 #include "xmpp/xmpppeer.h"
 #include "xmpp/xmpppeers.h"
 
 #include <QBuffer>
+#include <QMimeData>
 #include <QProcess>
 #include <QtTest>
 
@@ -43,15 +53,17 @@ const QString kCarol = QStringLiteral("u1003");
 // A hub that refuses every text, as the real one does for a chat the user may not write to.
 class RefusingHub final : public ChatScreenHub {
 public:
-	bool sendTextMessage(History*, const QString &text, const QString&, const QStringList&, bool) override {
+	QString sendTextMessage(const PeerName&, const QString &text, const QString&, const QStringList&, bool) override {
 		texts.push_back(text);
-		return false;
+		return QString();
 	}
-	void sendStoredMessage(History*, Xmpp::Message*, bool) override {
+	void sendPreparedMessage(Xmpp::Message*, bool) override {
 	}
 	void newMessageReceived(Xmpp::Message*) override {
 	}
-	void chatMessageSent(int, const QString&) override {
+	void chatMessageSent(Xmpp::XmppResult, QString) override {
+	}
+	void closeChat() override {
 	}
 	QStringList texts;
 };
@@ -78,7 +90,9 @@ private:
 	ChatTest::ChatServer _chat;
 	Server _storage;
 	std::unique_ptr<FileUploader> _uploader;
-	std::unique_ptr<HistoryWidget> _screen;
+	// The hub with its chat screen, as the signed-in window holds them.
+	std::unique_ptr<MainWidget> _main;
+	HistoryWidget *_screen = nullptr;
 
 	Xmpp::Message *message(const QString &uid) {
 		return Xmpp::messageData()->message(uid);
@@ -97,6 +111,19 @@ private:
 	// The newest message of the chat in the store.
 	QString lastUid(const QString &peer) {
 		return Xmpp::peerData()->peer(peer)->lastMessage();
+	}
+
+	// A text from a peer as the server delivers it; its id once stored.
+	QString incoming(const QString &from, const QString &to, const QString &body) {
+		const auto id = _chat.control({ { "action", "message" }, { "from", from }, { "to", to }, { "body", body } })
+			.value("id").toString();
+		return (!id.isEmpty() && waitFor([&] { return message(id) != nullptr; })) ? id : QString();
+	}
+
+	// Where the open chat's list lays out the message, -1 when it is not in the list.
+	int rowTop(const QString &peer, const QString &id) {
+		const auto list = _screen->messageList();
+		return list ? list->itemTop(App::itemById(peer, id)) : -1;
 	}
 
 	// The stored copy of an uploaded file, decrypted by the independent model of the file cipher
@@ -133,15 +160,19 @@ private slots:
 			{ "upload_url", _storage.base() + "/upload" }, { "file_bucket_name", "bucket-chat" },
 			{ "download_url_prefix", _storage.base() + "/files/" } }));
 		_uploader = std::make_unique<FileUploader>();
-		_screen = std::make_unique<HistoryWidget>(nullptr);
+		_main = std::make_unique<MainWidget>(nullptr);
+		_screen = qobject_cast<HistoryWidget*>(_main->historyWidget());
+		QVERIFY(_screen);
+		QCOMPARE(_screen->hub(), static_cast<ChatScreenHub*>(_main.get()));
 		_screen->setUploader(_uploader.get());
-		_screen->resize(720, 560);
-		_screen->show();
-		QVERIFY(QTest::qWaitForWindowExposed(_screen.get()));
+		_main->resize(1000, 560);
+		_main->show();
+		QVERIFY(QTest::qWaitForWindowExposed(_main.get()));
 	}
 
 	void cleanupTestCase() {
-		_screen.reset();
+		_screen = nullptr;
+		_main.reset();
 		_uploader.reset();
 		App::allHistories().clearAll();
 		cloudFileManagerDeinit();
@@ -156,13 +187,13 @@ private slots:
 		_chat.clearRecords();
 		_chat.control({ { "action", "uploadtokens" } });
 		_storage.clearRequests();
-		_screen->setHub(nullptr);
+		_screen->setHub(_main.get());
 	}
 
 	// Text typed into the composer goes out once the Return key is pressed; the server received
 	// the message, the store marks it sent, and the composer and the stored draft are empty.
 	void sendText() {
-		_screen->showPeerHistory(kBob, QString());
+		_main->showPeerHistory(kBob, QString());
 		QVERIFY(_screen->composer()->isVisible());
 		const auto field = _screen->composer()->text()->field();
 		QTest::keyClicks(field, QStringLiteral("hello from the chat screen"));
@@ -176,23 +207,68 @@ private slots:
 		QCOMPARE(_screen->composer()->getLastText(), QString());
 	}
 
+	// The open chat shows its messages in a list of its own inside the screen: received texts are
+	// laid out, a sent one is added below them; every switch makes a new list, closing drops it.
+	void listShowsChat() {
+		const auto first = incoming(kBob, QStringLiteral("u1001"), QStringLiteral("Are you coming to the review?"));
+		const auto second = incoming(kBob, QStringLiteral("u1001"), QStringLiteral("It starts at three."));
+		QVERIFY(!first.isEmpty() && !second.isEmpty());
+		_main->showPeerHistory(QString(), QString());
+		QList<History*> shown;
+		QObject receiver;
+		connect(_screen, &ChatScreenPane::historyShown, &receiver, [&](History *history, QString) {
+			shown.push_back(history);
+		});
+		_main->showPeerHistory(kBob, QString());
+		QCOMPARE(_screen->peer(), kBob);
+		QPointer<HistoryInner> list = _screen->messageList();
+		QVERIFY(list);
+		QCOMPARE(list->shownHistory(), App::historyForPeer(kBob));
+		QVERIFY(list->isVisible());
+		QTRY_VERIFY(!shown.isEmpty());
+		QCOMPARE(shown.last(), App::historyForPeer(kBob));
+		QTRY_VERIFY(rowTop(kBob, first) >= 0 && rowTop(kBob, second) > rowTop(kBob, first));
+
+		const auto field = _screen->composer()->text()->field();
+		QTest::keyClicks(field, QStringLiteral("On my way"));
+		QTest::keyClick(field, Qt::Key_Return);
+		const auto sent = lastUid(kBob);
+		QVERIFY(sent != second);
+		QTRY_VERIFY(rowTop(kBob, sent) > rowTop(kBob, second));
+		QCOMPARE(finalState(sent), int(Xmpp::Message::Success));
+		// The list stays at its end: the sent row is on screen.
+		const auto scroll = qobject_cast<ScrollArea*>(list->parentWidget()->parentWidget());
+		QVERIFY(scroll);
+		QTRY_VERIFY(rowTop(kBob, sent) >= scroll->scrollPosition());
+		QVERIFY(rowTop(kBob, sent) < scroll->scrollPosition() + scroll->height());
+
+		const auto group = QStringLiteral("u1001_1");
+		_main->showPeerHistory(group, QString());
+		QVERIFY(!list);
+		QVERIFY(_screen->messageList());
+		QCOMPARE(_screen->messageList()->shownHistory(), App::historyForPeer(group));
+		_main->showPeerHistory(QString(), QString());
+		QVERIFY(!_screen->messageList());
+		QVERIFY(_screen->peer().isEmpty());
+	}
+
 	// A text the hub does not take stays in the composer, and its draft is not emptied.
 	void refusedTextIsKept() {
 		RefusingHub hub;
 		_screen->setHub(&hub);
-		_screen->showPeerHistory(kBob, QString());
+		_main->showPeerHistory(kBob, QString());
 		_screen->replaceComposerText(QStringLiteral("not for this chat"));
 		_screen->sendClicked();
 		QCOMPARE(hub.texts, QStringList{ QStringLiteral("not for this chat") });
 		QCOMPARE(_screen->composer()->getLastText(), QStringLiteral("not for this chat"));
 		_screen->replaceComposerText(QString());
-		_screen->setHub(nullptr);
+		_screen->setHub(_main.get());
 	}
 
 	// A picture is scaled and encoded off the GUI thread, uploaded with its thumbnail, and the
 	// message is sent with the storage ids; the storage keeps the encrypted JPEGs.
 	void sendPicture() {
-		_screen->showPeerHistory(kBob, QString());
+		_main->showPeerHistory(kBob, QString());
 		_screen->uploadImage(pattern(4000, 3000), QString());
 		QVERIFY(waitFor([&] {
 			const auto m = message(lastUid(kBob));
@@ -215,7 +291,7 @@ private slots:
 
 	// A document: its bytes reach the storage encrypted and come back equal.
 	void sendDocument() {
-		_screen->showPeerHistory(kBob, QString());
+		_main->showPeerHistory(kBob, QString());
 		const auto path = _sources.filePath(QStringLiteral("report.bin"));
 		QVERIFY(writePattern(path, 300001, 7));
 		const auto uid = _screen->uploadDocumentPath(path, false, QString(), QString());
@@ -233,7 +309,7 @@ private slots:
 
 	// A voice note the composer recorded: duration from the samples, the bytes stored.
 	void sendVoiceNote() {
-		_screen->showPeerHistory(kBob, QString());
+		_main->showPeerHistory(kBob, QString());
 		QByteArray voice(20000, Qt::Uninitialized);
 		for (int i = 0; i != voice.size(); ++i) {
 			voice[i] = char((i * 31 + 5) & 0xff);
@@ -252,7 +328,7 @@ private slots:
 
 	// The storage token refused: the message is marked failed and nothing is stored.
 	void refusedUpload() {
-		_screen->showPeerHistory(kBob, QString());
+		_main->showPeerHistory(kBob, QString());
 		_chat.setMode(QStringLiteral("/protocol/xmpp/iq/uploadtoken"), QStringLiteral("refuse"), 10106, QStringLiteral("refused"));
 		const auto path = _sources.filePath(QStringLiteral("refused.bin"));
 		QVERIFY(writePattern(path, 5000, 9));
@@ -266,7 +342,7 @@ private slots:
 	// for; once it arrives the upload runs and the message is sent. When the bundle never comes the
 	// message fails after the limit instead of waiting for ever.
 	void waitsForKeyBundle() {
-		_screen->showPeerHistory(kCarol, QString());
+		_main->showPeerHistory(kCarol, QString());
 		const auto keys = QStringLiteral("/protocol/xmpp/iq/friendkeysbundlequery");
 		_chat.setMode(keys, QStringLiteral("stall"));
 		const auto path = _sources.filePath(QStringLiteral("for-carol.bin"));
@@ -293,7 +369,8 @@ private slots:
 
 	// Restart: the histories (the in-memory drafts) go and the stores are read again.
 	void restartStores() {
-		_screen->showPeerHistory(QString(), QString());
+		// The views let go of the histories first, as on sign-out.
+		_main->clearViews();
 		App::allHistories().clear();
 		Local::finish();
 		Local::internal::resetState();
@@ -304,23 +381,160 @@ private slots:
 	// Each chat keeps its draft while the user moves between chats, the stored draft comes back
 	// after a restart, and a sent text leaves no draft behind.
 	void draftsAcrossChatsAndRestart() {
-		_screen->showPeerHistory(kBob, QString());
+		_main->showPeerHistory(kBob, QString());
 		QTest::keyClicks(_screen->composer()->text()->field(), QStringLiteral("draft for bob"));
-		_screen->showPeerHistory(kCarol, QString());
+		_main->showPeerHistory(kCarol, QString());
 		QCOMPARE(_screen->composer()->getLastText(), QString());
-		_screen->showPeerHistory(kBob, QString());
+		_main->showPeerHistory(kBob, QString());
 		QCOMPARE(_screen->composer()->getLastText(), QStringLiteral("draft for bob"));
 
 		restartStores();
-		_screen->showPeerHistory(kBob, QString());
+		_main->showPeerHistory(kBob, QString());
 		QCOMPARE(_screen->composer()->getLastText(), QStringLiteral("draft for bob"));
 		_screen->sendClicked();
 		QCOMPARE(_screen->composer()->getLastText(), QString());
 		QCOMPARE(finalState(lastUid(kBob)), int(Xmpp::Message::Success));
 
 		restartStores();
-		_screen->showPeerHistory(kBob, QString());
+		_main->showPeerHistory(kBob, QString());
 		QCOMPARE(_screen->composer()->getLastText(), QString());
+	}
+
+	// "@" typed in a group opens the member popup over the list; choosing inserts the member with
+	// the id that goes out with the text. In a one-to-one chat "@" opens nothing.
+	void mentionPopup() {
+		const auto group = QStringLiteral("u1001_1");
+		_main->showPeerHistory(kBob, QString());
+		const auto field = _screen->composer()->text()->field();
+		QTest::keyClicks(field, QStringLiteral("@"));
+		QTest::qWait(300);
+		QVERIFY(_screen->mentionsDropdown()->isHidden());
+		_screen->replaceComposerText(QString());
+
+		_main->showPeerHistory(group, QString());
+		QTest::keyClicks(field, QStringLiteral("hello @"));
+		QTRY_VERIFY(_screen->mentionsDropdown()->isVisible());
+		QCOMPARE(_screen->mentionsDropdown()->memberRows().size(), 2); // Bob and Carol, not Alice
+		QTest::keyClicks(field, QStringLiteral("Car"));
+		QTRY_COMPARE(_screen->mentionsDropdown()->memberRows().size(), 1);
+		QCOMPARE(_screen->mentionsDropdown()->memberRows().front()->name(), kCarol);
+		QVERIFY(_screen->mentionsDropdown()->geometry().bottom() <= _screen->composer()->y() + _screen->composer()->height());
+		// The first row is highlighted: Return chooses it instead of sending.
+		QTest::keyClick(field, Qt::Key_Return);
+		QTRY_COMPARE(_screen->composer()->mentionJids(), QStringList{ kCarol });
+		QVERIFY(_screen->composer()->getLastText().startsWith(QStringLiteral("hello @")));
+		QTRY_VERIFY(_screen->mentionsDropdown()->isHidden() || _screen->mentionsDropdown()->isHiding());
+		_screen->replaceComposerText(QString());
+		_screen->composer()->clearMentionJids();
+	}
+
+	// The emoji panel opens from the composer's emoji button and writes into the composer.
+	void emojiPanel() {
+		_main->showPeerHistory(kBob, QString());
+		const auto pan = _screen->emojiPanel();
+		QVERIFY(pan->isHidden());
+		QWidget *button = nullptr;
+		for (const auto child : _screen->composer()->findChildren<QWidget*>()) {
+			QEvent enter(QEvent::Enter);
+			QCoreApplication::sendEvent(child, &enter);
+			if (pan->isVisible()) {
+				button = child;
+				break;
+			}
+		}
+		QVERIFY2(button, "no composer button opens the emoji panel");
+		// Above the composer, inside the screen.
+		QVERIFY(pan->geometry().bottom() < _screen->composer()->y() + 1);
+		QVERIFY(_screen->rect().contains(pan->geometry()));
+		QTRY_VERIFY(pan->scrollArea()->isVisible());
+		const auto cell = pan->grid()->cellRect(0, 0);
+		const auto emoji = pan->grid()->emojiAt(0, 0);
+		QTest::mouseMove(pan->grid(), cell.center());
+		QTest::mouseClick(pan->grid(), Qt::LeftButton, Qt::NoModifier, cell.center());
+		QTRY_COMPARE(_screen->composer()->getLastText(), emojiToText(emoji));
+		QEvent leave(QEvent::Leave);
+		QCoreApplication::sendEvent(button, &leave);
+		QTRY_VERIFY(pan->isHidden());
+		_screen->replaceComposerText(QString());
+	}
+
+	// Files dragged over the chat show the drop areas their kind allows; a voice-only group shows
+	// none; the drag leaving hides them.
+	void dropAreas_data() {
+		QTest::addColumn<QStringList>("files");
+		QTest::addColumn<bool>("image");
+		QTest::addColumn<bool>("voiceOnly");
+		QTest::addColumn<bool>("documentArea");
+		QTest::addColumn<bool>("photoArea");
+		QTest::newRow("pictures") << QStringList{ "a.PNG", "b.jpg" } << false << false << true << true;
+		QTest::newRow("a picture and a document") << QStringList{ "a.png", "c.pdf" } << false << false << true << false;
+		QTest::newRow("picture data") << QStringList() << true << false << false << true;
+		QTest::newRow("voice-only group") << QStringList{ "c.pdf" } << false << true << false << false;
+	}
+	void dropAreas() {
+		QFETCH(QStringList, files);
+		QFETCH(bool, image);
+		QFETCH(bool, voiceOnly);
+		QFETCH(bool, documentArea);
+		QFETCH(bool, photoArea);
+		const auto group = Xmpp::peerData()->group(QStringLiteral("u1001_1"));
+		QVERIFY(group);
+		const auto wasVoiceOnly = group->voiceState();
+		group->setVoiceState(voiceOnly);
+		_main->showPeerHistory(voiceOnly ? group->name() : kBob, QString());
+		QMimeData data;
+		QList<QUrl> urls;
+		for (const auto &name : files) {
+			const auto path = _sources.filePath(name);
+			QVERIFY(writePattern(path, 1000, 3));
+			urls.push_back(QUrl::fromLocalFile(path));
+		}
+		if (!urls.isEmpty()) {
+			data.setUrls(urls);
+		}
+		if (image) {
+			data.setImageData(pattern(20, 20));
+		}
+		const auto center = _screen->rect().center();
+		QDragEnterEvent enter(center, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+		QCoreApplication::sendEvent(_screen, &enter);
+		QCOMPARE(enter.isAccepted(), documentArea || photoArea);
+		QTRY_COMPARE(_screen->documentDropArea()->isVisible(), documentArea);
+		QTRY_COMPARE(_screen->photoDropArea()->isVisible(), photoArea);
+		if (documentArea && photoArea) {
+			QVERIFY(_screen->documentDropArea()->geometry().bottom() < _screen->photoDropArea()->geometry().top());
+		}
+		QDragLeaveEvent leave;
+		QCoreApplication::sendEvent(_screen, &leave);
+		QTRY_VERIFY(_screen->documentDropArea()->isHidden() && _screen->photoDropArea()->isHidden());
+		group->setVoiceState(wasVoiceOnly);
+	}
+
+	// A document dropped on the document area is sent into the open chat.
+	void dropOnDocumentArea() {
+		_main->showPeerHistory(kBob, QString());
+		const auto path = _sources.filePath(QStringLiteral("dropped.bin"));
+		QVERIFY(writePattern(path, 6000, 5));
+		QMimeData data;
+		data.setUrls({ QUrl::fromLocalFile(path) });
+		QDragEnterEvent enter(_screen->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+		QCoreApplication::sendEvent(_screen, &enter);
+		const auto area = _screen->documentDropArea();
+		QTRY_VERIFY(area->isVisible());
+		const auto before = lastUid(kBob);
+		const auto inside = area->rect().center();
+		// The pointer enters the area: it is the drag's target from now on.
+		QDragEnterEvent enterArea(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+		QCoreApplication::sendEvent(area, &enterArea);
+		QDragMoveEvent move(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+		QCoreApplication::sendEvent(area, &move);
+		QDropEvent drop(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+		QCoreApplication::sendEvent(area, &drop);
+		QVERIFY(waitFor([&] { return lastUid(kBob) != before; }));
+		const auto uid = lastUid(kBob);
+		QCOMPARE(message(uid)->type(), Xmpp::Message::File);
+		QCOMPARE(finalState(uid), int(Xmpp::Message::Success));
+		QTRY_VERIFY(area->isHidden());
 	}
 
 	// Pictures of the chat screen with the composer, and of a group chat with the watermark and
@@ -328,7 +542,7 @@ private slots:
 	// message and gives the list its space back.
 	void screenshots() {
 		const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::tempPath());
-		_screen->showPeerHistory(kBob, QString());
+		_main->showPeerHistory(kBob, QString());
 		_screen->replaceComposerText(QStringLiteral("A message being written"));
 		QTest::qWait(200);
 		QVERIFY(_screen->grab().save(out + QStringLiteral("/chatscreen.png")));
@@ -343,7 +557,7 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::messageData()->message(sent.value("id").toString()), ChatTest::kWait);
 		const auto attention = Xmpp::messageData()->message(sent.value("id").toString());
 		attention->setAttention(true);
-		_screen->showPeerHistory(group, QString());
+		_main->showPeerHistory(group, QString());
 		QVERIFY(!_screen->pinner());
 		GroupTopManager::instance()->onNewMessageReceived(attention);
 		QTRY_VERIFY(_screen->pinner() && _screen->pinner()->isVisible());
