@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "history/history_item.h"
 #include "lang/lang.h"
+#include "xmpp/xmppbot.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmppmessagefactory.h"
 #include "xmpp/xmppmessageobject.h"
@@ -666,37 +667,89 @@ void MainWidget::historyWasRead(Xmpp::XmppResult result, QString peer, QString u
 	forgetReadReceipt(peer, uid);
 }
 
-QString MainWidget::sendTextMessage(const QString &peer, const QString &text, const QString &quotedMessageId,
-		const QStringList &mentions, bool attention) {
-	const auto history = peer.isEmpty() ? nullptr : App::historyForPeer(peer);
+bool MainWidget::readyToSend(History *history) {
 	if (!history || !history->peer()) {
-		return QString();
+		return false;
 	}
+	const auto peer = history->peerName();
 	reportHistoryRead(history, false);
 	// Only into the chat the user sees, and never into a group that is muted for its members.
 	const auto shown = _history ? _history->peer() : currentPeer();
 	if (shown != peer && peer != Xmpp::self()) {
-		return QString();
+		return false;
 	}
-	if (const auto group = Xmpp::peerData()->group(peer); group && group->voiceState()) {
+	const auto group = Xmpp::peerData()->group(peer);
+	return !group || !group->voiceState();
+}
+
+QString MainWidget::sendTextMessage(const QString &peer, const QString &text, const QString &quotedMessageId,
+		const QStringList &mentions, bool attention) {
+	const auto history = peer.isEmpty() ? nullptr : App::historyForPeer(peer);
+	if (!readyToSend(history)) {
 		return QString();
 	}
 	static const auto topic = QRegularExpression(QStringLiteral("^(?:^#|\\s+)\\S{1,100}\\s+$"));
-	if (topic.match(text).hasMatch()) {
-		return sendTextPart(peer, text.trimmed() + QLatin1Char(' '), quotedMessageId, mentions, attention);
-	}
 	QString first;
-	for (const auto &part : splitText(trimmedPart(text))) {
-		const auto trimmed = trimmedPart(part);
-		if (trimmed.isEmpty()) {
-			continue;
-		}
-		const auto id = sendTextPart(peer, trimmed, quotedMessageId, mentions, attention);
-		if (first.isEmpty()) {
-			first = id;
+	if (topic.match(text).hasMatch()) {
+		first = sendTextPart(peer, text.trimmed() + QLatin1Char(' '), quotedMessageId, mentions, attention);
+	} else {
+		for (const auto &part : splitText(trimmedPart(text))) {
+			const auto trimmed = trimmedPart(part);
+			if (trimmed.isEmpty()) {
+				continue;
+			}
+			const auto id = sendTextPart(peer, trimmed, quotedMessageId, mentions, attention);
+			if (first.isEmpty()) {
+				first = id;
+			}
 		}
 	}
+	// A forward waiting for this chat goes with the send, also with an empty composer.
+	finishForwarding(history, attention);
 	return first;
+}
+
+QString MainWidget::sendCardMessage(History *history, Xmpp::Peer *card, bool attention) {
+	if (!card || !readyToSend(history)) {
+		return QString();
+	}
+	const auto peer = history->peerName();
+	if (card->isBot()) {
+		const auto bot = Xmpp::peerData()->bot(card->name());
+		if (!bot || !bot->isPublic()) {
+			PEXI_LOG_WARN(QStringLiteral("cant send card. bot is not public."));
+			return QString();
+		}
+	}
+	const auto user = card->isUser() ? Xmpp::peerData()->user(card->name()) : nullptr;
+	const auto kind = card->isUser() ? QStringLiteral("single") : card->isGroup() ? QStringLiteral("group")
+		: card->isChannel() ? QStringLiteral("channel") : card->isBot() ? QStringLiteral("bot") : QString();
+	const QJsonObject content{
+		{ QStringLiteral("card_type"), kind },
+		{ QStringLiteral("name"), card->name() },
+		{ QStringLiteral("pexiid"), card->pexiId() },
+		{ QStringLiteral("nickname"), user ? user->nicknameWithDepartment() : card->displayName() },
+		{ QStringLiteral("photo_thumb_url"), card->avatar() },
+	};
+	std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Message::Card));
+	if (!factory) {
+		return QString();
+	}
+	factory->setAttention(attention);
+	factory->setContent(QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)));
+	factory->setWith(peer);
+	const auto msg = factory->create();
+	if (!msg) {
+		return QString();
+	}
+	const auto uid = msg->uniqueId();
+	const auto messages = Xmpp::messageData();
+	messages->cacheMessage(peer, msg);
+	messages->addMessage(peer, msg);
+	sendPreparedMessage(msg, false);
+	history->addNewMessage(msg, NewMessageUnread);
+	finishForwarding(history, false);
+	return uid;
 }
 
 QString MainWidget::sendTextPart(const PeerName &peer, const QString &text, const QString &replyUid,

@@ -28,7 +28,9 @@
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
+#include "history/history_message.h"
 #include "lang/lang.h"
+#include "peximanager/departmentmanager.h"
 #include "tee3OEM/tee3avdmanager.h"
 #include "voip/vidgui.h"
 #include "xmpp/xmppgroup.h"
@@ -81,6 +83,8 @@ void MainWidget::connectSession() {
 	connect(session, &M::groupMessageStatusFetched, this, &MainWidget::onGroupMessageReadStatusFetched);
 	connect(session, &M::userSubscribedReqeust, this, &MainWidget::onUserSubscribedReqeust);
 	connect(session, &M::groupJoinReqeust, this, &MainWidget::onGroupsJoinRequest);
+	connect(DepartmentManager::instance(), &DepartmentManager::firstLoadedDepartments, this,
+		&MainWidget::onLoadedDepartment, Qt::UniqueConnection);
 	connect(session, &M::incomingVoipCall, this, &MainWidget::onIncomingVoipCall);
 	connect(session, &M::sessionPexiCloudCapacityUpdate, this, [this](bool flag, QString, QString) {
 		if (flag) {
@@ -344,22 +348,111 @@ void MainWidget::onPeersSubscribedBotsRemoved(QString name) {
 	onPeersSubscribedChannelsRemoved(name);
 }
 
-void MainWidget::onUserSubscribedReqeust() {
+void MainWidget::requestArrived(const QString &tip) {
+	if (_window) {
+		_window->showTrayTips(tip);
+	}
+	// The reminder repeats the latest kind; a running timer keeps its phase.
+	_requestPopTimer.setProperty("messagge", tip);
 	if (!_requestPopTimer.isActive()) {
 		_requestPopTimer.start();
 	}
-	if (_window) {
-		_window->showUserOrGroupRequest();
-	}
+	updateCounter();
+}
+
+void MainWidget::onUserSubscribedReqeust() {
+	requestArrived(lang(lng_tray_new_frined_request));
 }
 
 void MainWidget::onGroupsJoinRequest() {
-	onUserSubscribedReqeust();
+	requestArrived(lang(lng_tray_new_group_request));
 }
 
 void MainWidget::onSubscribedReqeustPop() {
+	const auto timer = qobject_cast<QTimer*>(sender());
+	const auto tip = (timer ? timer : &_requestPopTimer)->property("messagge").toString();
+	if (_window && !tip.isEmpty()) {
+		_window->showTrayTips(tip);
+	}
+}
+
+void MainWidget::onLoadedDepartment() {
+	// Sender names may now carry their department: the rows measure them again.
+	const auto &all = App::registeredItems();
+	for (const auto &items : all) {
+		for (const auto item : items) {
+			if (item && item->type() == HistoryItemMessage) {
+				if (const auto message = item->toHistoryMessage()) {
+					message->fitFromNameWidth();
+				}
+			}
+		}
+	}
+}
+
+// Group member operations chosen in boxes and profile pages.
+
+void MainWidget::groupOperation(Xmpp::Peer *group, bool openChat,
+		const std::function<void(Xmpp::XmppManager *session, const PeerName &group)> &request) {
+	const auto session = Xmpp::xmppManager();
+	if (!group || !session) {
+		return;
+	}
+	request(session, group->name());
 	if (_window) {
-		_window->showUserOrGroupRequest();
+		_window->hideBox(false);
+	}
+	if (openChat) {
+		showPeerHistory(group->name(), QString(), false);
+	}
+}
+
+void MainWidget::inviteGroupMembers(Xmpp::Peer *group, const QStringList &users) {
+	const auto session = Xmpp::xmppManager();
+	if (group && group->isGroup() && session) {
+		session->inviteGroupMembers(group->name(), users);
+	}
+}
+
+void MainWidget::kickGroupMember(Xmpp::Peer *group, const QString &member) {
+	groupOperation(group, true, [&](Xmpp::XmppManager *session, const PeerName &id) {
+		session->kickGroupMembers(id, { member }, nullptr);
+	});
+}
+
+void MainWidget::setGroupManagers(Xmpp::Peer *group, const QStringList &managers) {
+	groupOperation(group, true, [&](Xmpp::XmppManager *session, const PeerName &id) {
+		session->setGroupManagers(id, managers);
+	});
+}
+
+void MainWidget::transferGroupOwner(Xmpp::Peer *group, const QString &newOwner) {
+	groupOperation(group, false, [&](Xmpp::XmppManager *session, const PeerName &id) {
+		session->transferGroupOwner(id, newOwner, nullptr);
+	});
+}
+
+void MainWidget::acceptGroupJoin(Xmpp::Peer *group, const QString &applicant) {
+	groupOperation(group, true, [&](Xmpp::XmppManager *session, const PeerName &id) {
+		session->acceptGroupJoin({ { id, applicant } }, nullptr);
+	});
+}
+
+void MainWidget::rejectGroupJoin(Xmpp::Peer *group, const QString &applicant) {
+	groupOperation(group, true, [&](Xmpp::XmppManager *session, const PeerName &id) {
+		session->rejectGroupJoin({ { id, applicant } }, nullptr);
+	});
+}
+
+void MainWidget::showGroupNotFound() {
+	if (_window) {
+		_window->showBox(new TipsMessageBox(lang(lng_group_not_found), QString()));
+	}
+}
+
+void MainWidget::showSelfCardMessage() {
+	if (_window) {
+		_window->showBox(new TipsMessageBox(lang(lng_self_card_message), QString()));
 	}
 }
 
@@ -706,7 +799,7 @@ void MainWidget::openLocalUrl(const QString &url) {
 				}
 			}
 			if (!address.isEmpty()) {
-				shareUrl(address, text);
+				showShareUrlChooser(address, text);
 			}
 		}
 	} else {
@@ -739,11 +832,8 @@ void MainWidget::showMemberHistory(const PeerName &peer, const PeerName &user) {
 	if (peer.isEmpty() || user.isEmpty()) {
 		return;
 	}
-	updateLayout();
 	_sideBar->showMember(peer, user);
-	_sideBar->slideIn();
-	_sideBar->setFocus();
-	stopHighlight();
+	openSideBar();
 }
 
 void MainWidget::showTopicHistory(const PeerName &peer, const QString &topic) {
@@ -751,8 +841,14 @@ void MainWidget::showTopicHistory(const PeerName &peer, const QString &topic) {
 		return;
 	}
 	_sideBar->showTopic(peer, topic);
-	_sideBar->slideIn();
+	openSideBar();
+}
+
+void MainWidget::openSideBar() {
+	// Placed over the chat area first, then slid in from its right edge.
+	_sideBar->show();
 	updateLayout();
+	_sideBar->slideIn();
 	_sideBar->setFocus();
 	stopHighlight();
 }
@@ -833,23 +929,6 @@ void MainWidget::showGroupVote(QString group, qint64 voteId) {
 void MainWidget::showGroupReview(QString group, qint64 reviewId) {
 	Q_UNUSED(group);
 	Q_UNUSED(reviewId);
-}
-
-QStringList MainWidget::storeArticles(const QString &peer, const QString &articles) {
-	PEXI_LOG_INFO(QStringLiteral("App Info: no chat screen to send articles to %1").arg(peer));
-	Q_UNUSED(articles);
-	return QStringList();
-}
-
-void MainWidget::shareArticles(const QString &articles) {
-	Q_UNUSED(articles);
-	PEXI_LOG_INFO(QStringLiteral("App Info: no chat chooser to share articles"));
-}
-
-void MainWidget::shareUrl(const QString &url, const QString &text) {
-	Q_UNUSED(url);
-	Q_UNUSED(text);
-	PEXI_LOG_INFO(QStringLiteral("App Info: no chat chooser to share an address"));
 }
 
 // Media records the items wait for.
