@@ -278,6 +278,10 @@ public:
 	// A contact card of card into the chat (a bot's card only when the bot is public).
 	QString sendCardMessage(History *history, Xmpp::Peer *card, bool attention);
 	void resendFailedMsg(const PeerName &peerId, const QString &messageId);
+	// Uploads the stored file of a failed media message again (telling the user when it is gone);
+	// rebuilds a failed share. True when the new message is under way.
+	bool resendMedia(const PeerName &peer, Xmpp::Message *msg);
+	bool resendShare(const PeerName &peer, Xmpp::Message *msg);
 	void sendBotCommand(const QString &command, const QString &second);
 
 	// Links, pages, side windows and own-scheme addresses.
@@ -323,6 +327,9 @@ public:
 	void markVideoMediaRead(VideoData *video);
 	void markAudioMediaRead(AudioData *audio);
 	void markDocumentMediaRead(DocumentData *document);
+	// The incoming items among these whose media is not yet read: read, and a receipt sent.
+	void markMediaRead(const QMap<HistoryItem*, bool> &items);
+	void repaintItems(const QMap<HistoryItem*, bool> &items);
 
 	// What the histories report (HistoryHost).
 	void unreadMessageAdded(History *history, HistoryItem *item) override;
@@ -458,6 +465,15 @@ public slots:
 	void onAudioDownloadSucceed(QString audioId);
 	void onAudioDownloadProgress(QString audioId, qulonglong received, qulonglong total);
 	void onAudioDownloadFailed(QString audioId);
+	// The failure box's retry: the last failed download again, to the same place.
+	void videoLoadRetry();
+	void documentLoadRetry();
+	void audioLoadRetry();
+	void onZurodazCloudDiskFull();
+	void onZurodazUploadFileError(QString error);
+	void onZurodazGroupUploadFileError(QString error);
+	// An exported vote file: the user picks the chat it is sent to.
+	void onGroupVoteExportFeedback(QString filePath);
 	void audioPlayProgress(const AudioMsgUid &audio);
 	void documentPlayProgress(const SongMsgUid &song);
 	void onCacheBackground();
@@ -479,6 +495,7 @@ private:
 	void showInform(const QString &text);
 	void forwardArticleTo(Xmpp::Peer *peer);
 	void requestArrived(const QString &tip);
+	void showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)());
 	void openSideBar();
 	// Shows a profile or overview page in place of the chat screen (overChatList: also in place of
 	// the chat list in the one-column layout).
@@ -543,6 +560,9 @@ private:
 	qint64 _highlightStarted = 0;
 
 	QTimer _requestPopTimer;
+	// The last download that failed, for the failure box's retry.
+	QString _failedLoadId;
+	QString _failedLoadPath;
 	mutable QMutex _callBoxLock;
 	QPointer<VoipInCallBox> _callBox;
 	QString _groupReadStatusRequest;

@@ -4,6 +4,7 @@
 #include "mainwidget.h"
 
 #include "app.h"
+#include "application.h"
 #include "appsession.h"
 #include "audio.h"
 #include "hubpanes.h"
@@ -49,6 +50,13 @@
 #include <QUrl>
 
 void MainWidget::connectSession() {
+	if (const auto application = App::application()) {
+		connect(application, &Application::zurodazCloudDiskFull, this, &MainWidget::onZurodazCloudDiskFull);
+		connect(application, &Application::zurodazUploadFileError, this, &MainWidget::onZurodazUploadFileError);
+		connect(application, &Application::zurodazGroupUploadFileError, this,
+			&MainWidget::onZurodazGroupUploadFileError);
+		connect(application, &Application::groupVoteExportFeedback, this, &MainWidget::onGroupVoteExportFeedback);
+	}
 	const auto session = Xmpp::xmppManager();
 	if (!session) {
 		return;
@@ -933,16 +941,99 @@ void MainWidget::showGroupReview(QString group, qint64 reviewId) {
 
 // Media records the items wait for.
 
+void MainWidget::markMediaRead(const QMap<HistoryItem*, bool> &items) {
+	const auto session = Xmpp::xmppManager();
+	for (auto i = items.cbegin(); i != items.cend(); ++i) {
+		const auto item = i.key();
+		const auto message = item ? item->message() : nullptr;
+		if (!message || item->isOutgoing() || message->mediaIsRead()) {
+			continue;
+		}
+		Xmpp::messageData()->markRead(message);
+		if (session) {
+			session->singleMessageRead(message->uniqueId(), Xmpp::ownedHandler(this, &MainWidget::historyWasRead));
+		}
+	}
+}
+
 void MainWidget::markVideoMediaRead(VideoData *video) {
-	Q_UNUSED(video);
+	markMediaRead(App::videoItems().value(video));
 }
 
 void MainWidget::markAudioMediaRead(AudioData *audio) {
-	Q_UNUSED(audio);
+	markMediaRead(App::audioItems().value(audio));
 }
 
 void MainWidget::markDocumentMediaRead(DocumentData *document) {
-	Q_UNUSED(document);
+	markMediaRead(App::documentItems().value(document));
+}
+
+void MainWidget::repaintItems(const QMap<HistoryItem*, bool> &items) {
+	for (auto i = items.cbegin(); i != items.cend(); ++i) {
+		repaintItem(i.key()->history() ? i.key()->history()->peerName() : QString(), i.key());
+	}
+}
+
+void MainWidget::showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)()) {
+	_failedLoadId = loader->key().first;
+	_failedLoadPath = loader->targetPath();
+	if (!_window) {
+		return;
+	}
+	const auto box = (result == CloudFileResultOpenFailed)
+		? new ConfirmBox(lang(lng_download_path_failed), lang(lng_download_path_settings))
+		: new ConfirmBox(lang(lng_download_finish_failed));
+	if (result == CloudFileResultOpenFailed) {
+		connect(box, &ConfirmBox::confirmed, _window, &TWindow::showSettings);
+	} else {
+		connect(box, &ConfirmBox::confirmed, this, retry);
+	}
+	_window->showBox(box);
+}
+
+void MainWidget::videoLoadRetry() {
+	if (_window) {
+		_window->hideBox(false);
+	}
+	App::videoRecord(_failedLoadId)->save(_failedLoadPath);
+}
+
+void MainWidget::documentLoadRetry() {
+	if (_window) {
+		_window->hideBox(false);
+	}
+	App::documentRecord(_failedLoadId)->save(_failedLoadPath);
+}
+
+void MainWidget::audioLoadRetry() {
+	if (_window) {
+		_window->hideBox(false);
+	}
+	App::audioRecord(_failedLoadId)->download(_failedLoadPath);
+}
+
+void MainWidget::onZurodazCloudDiskFull() {
+	showInform(lang(lng_lack_of_pexi_cloud_capacity));
+}
+
+void MainWidget::onZurodazUploadFileError(QString error) {
+	Q_UNUSED(error);
+	showInform(lang(lng_lack_of_single_cloud_capacity));
+}
+
+void MainWidget::onZurodazGroupUploadFileError(QString error) {
+	Q_UNUSED(error);
+	showInform(lang(lng_lack_of_group_cloud_capacity));
+}
+
+void MainWidget::onGroupVoteExportFeedback(QString filePath) {
+	if (filePath.isEmpty()) {
+		return;
+	}
+	showShareFilesChooser({ filePath });
+	if (_window) {
+		_window->activate();
+	}
 }
 
 void MainWidget::audioPlayProgress(const AudioMsgUid &audio) {
@@ -979,27 +1070,33 @@ void loadProgress(Record *record, PexiCloudFileDownloader *loader) {
 } // namespace
 
 void MainWidget::videoLoadProgress(PexiCloudFileDownloader *loader) {
-	loadProgress(App::videoRecord(loader->key().first), loader);
+	const auto video = App::videoRecord(loader->key().first);
+	loadProgress(video, loader);
+	repaintItems(App::videoItems().value(video));
 }
 
 void MainWidget::videoLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result) {
 	Q_UNUSED(started);
-	Q_UNUSED(result);
+	showLoadFailedBox(loader, result, &MainWidget::videoLoadRetry);
 	const auto video = App::videoRecord(loader->key().first);
 	video->finish();
 	video->status = -1;
+	repaintItems(App::videoItems().value(video));
 }
 
 void MainWidget::documentLoadProgress(PexiCloudFileDownloader *loader) {
-	loadProgress(App::documentRecord(loader->key().first), loader);
+	const auto document = App::documentRecord(loader->key().first);
+	loadProgress(document, loader);
+	repaintItems(App::documentItems().value(document));
 }
 
 void MainWidget::documentLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result) {
 	Q_UNUSED(started);
-	Q_UNUSED(result);
+	showLoadFailedBox(loader, result, &MainWidget::documentLoadRetry);
 	const auto document = App::documentRecord(loader->key().first);
 	document->finish();
 	document->status = -1;
+	repaintItems(App::documentItems().value(document));
 }
 
 void MainWidget::onAudioDownloadSucceed(QString audioId) {
@@ -1031,16 +1128,12 @@ void MainWidget::onAudioDownloadSucceed(QString audioId) {
 void MainWidget::onAudioDownloadProgress(QString audioId, qulonglong received, qulonglong total) {
 	PEXI_LOG_DEBUG(QStringLiteral("audio %1 download progress: (%2, %3)").arg(audioId).arg(received).arg(total));
 	App::audioRecord(audioId)->received = received;
-	const auto items = App::audioItems();
-	const auto i = items.constFind(App::audioRecord(audioId));
-	if (i != items.cend()) {
-		for (auto j = i->cbegin(); j != i->cend(); ++j) {
-			repaintItem(j.key()->history() ? j.key()->history()->peerName() : QString(), j.key());
-		}
-	}
+	repaintItems(App::audioItems().value(App::audioRecord(audioId)));
 }
 
 void MainWidget::onAudioDownloadFailed(QString audioId) {
 	PEXI_LOG_INFO(QStringLiteral("audio %1 download failed").arg(audioId));
-	App::audioRecord(audioId)->status = -1;
+	const auto audio = App::audioRecord(audioId);
+	audio->status = -1;
+	repaintItems(App::audioItems().value(audio));
 }

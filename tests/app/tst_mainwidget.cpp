@@ -22,6 +22,7 @@
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmpphost.h"
 #include "peximanager/topicserver.h"
+#include "xmpp/xmppmessagefactory.h"
 #include "xmpp/xmppmessageobject.h"
 #include "xmpp/xmppmessagestore.h"
 #include "xmpp/xmpppeer.h"
@@ -723,6 +724,50 @@ private slots:
 		QVERIFY(list->shownIds().isEmpty());
 		QCOMPARE(list->mode(), int(SideHistoryInner::Empty));
 		_main->sideBar()->clear();
+	}
+
+	// Failed messages of other kinds sent again: a card and a share as new messages while the failed
+	// copy goes; a card of nobody known and a voice whose recording is gone stay failed.
+	void resendByKind_data() {
+		QTest::addColumn<int>("type");
+		QTest::addColumn<QString>("content");
+		QTest::addColumn<bool>("resent");
+		QTest::newRow("card") << int(Message::Card)
+			<< QStringLiteral("{\"card_type\":\"single\",\"name\":\"u1003\",\"nickname\":\"Carol\"}") << true;
+		QTest::newRow("card of nobody") << int(Message::Card) << QStringLiteral("{\"name\":\"u1999\"}") << false;
+		QTest::newRow("share") << int(Message::Share) << QStringLiteral("{\"url\":\"https://pexi.test/s\"}") << true;
+		QTest::newRow("voice without its recording") << int(Message::Audio) << QString() << false;
+	}
+
+	void resendByKind() {
+		QFETCH(int, type);
+		QFETCH(QString, content);
+		QFETCH(bool, resent);
+		_main->showPeerHistory(kBob, QString(), false);
+		std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(type));
+		QVERIFY(factory);
+		factory->setContent(content);
+		factory->setWith(kBob);
+		const auto failed = factory->create();
+		QVERIFY(failed);
+		failed->setState(Message::Error);
+		const auto uid = failed->uniqueId();
+		Xmpp::messageData()->cacheMessage(kBob, failed);
+		Xmpp::messageData()->addMessage(kBob, failed);
+		const auto history = App::historyForPeer(kBob);
+		history->addNewMessage(failed, NewMessageUnread);
+		const auto before = history->lastMessageItem();
+
+		_main->resendFailedMsg(kBob, uid);
+		QCOMPARE(!stored(uid), resent);
+		const auto copy = newestAfter(kBob, before);
+		QCOMPARE(copy != nullptr, resent);
+		if (resent) {
+			QCOMPARE(int(copy->type()), type);
+			QCOMPARE(QJsonDocument::fromJson(copy->content().toUtf8()).object().value("name"),
+				QJsonDocument::fromJson(content.toUtf8()).object().value("name"));
+			QTRY_COMPARE_WITH_TIMEOUT(int(copy->state()), int(Message::Success), kWait);
+		}
 	}
 
 	// A send the connection refuses fails at once; resent once the session is back, the new copy is
