@@ -10,7 +10,9 @@
 #include "gui/twidget.h"
 #include "xmpp/xmppresulthandler.h"
 
+#include <QImage>
 #include <QList>
+#include <QMap>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,7 @@ class History;
 class HistoryItem;
 class DialogRow;
 class QPainter;
+class QMimeData;
 
 namespace Xmpp {
 class Message;
@@ -158,6 +161,23 @@ public:
 
 	// Content handed over from another program, sent into the open chat.
 	virtual void sendSharedContent(const QString &content, const QString &extra) {}
+
+	// Forwarding: the whole selected messages by id; the reply in progress dropped when a forward
+	// starts; the forward preview above the composer changed (MainWidget::fillForwardingInfo).
+	virtual void fillSelectedItems(QMap<QString, HistoryItem*> &items) {}
+	virtual void cancelReply() {}
+	virtual void updateForwarding() {}
+	// The chat's draft (History::draftText) changed: the open chat takes it and parses its preview.
+	virtual void applyDraft() {}
+	// Uploads into a chat, the open one or another (to); the new message's id, empty when nothing
+	// was sent.
+	virtual QString uploadPhoto(const QImage &full, const QImage &thumb, bool attention, const PeerName &to) { return QString(); }
+	virtual QString uploadVoice(const QByteArray &bytes, int duration, bool attention, const PeerName &to) { return QString(); }
+	virtual QString uploadVideo(const QString &path, const QImage &thumb, bool attention, const PeerName &to) { return QString(); }
+	virtual QString uploadDocument(const QString &path, bool attention, const PeerName &to) { return QString(); }
+	// Files sent into the open chat, or dropped on its row in the chat list.
+	virtual void uploadFiles(const QStringList &files) {}
+	virtual void onFilesDrop(const QMimeData *data) {}
 
 signals:
 	// Escape on the screen.

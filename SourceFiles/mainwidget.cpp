@@ -58,7 +58,7 @@ public:
 	QString currentPeer() const override { return _main->currentPeer(); }
 	QString activeMessageId() const override { return _main->activeMsgId(); }
 	bool isSelectingPeer(bool withConfirm) const override { return _main->isSelectingPeer(withConfirm); }
-	void offerPeer(const QString &peer) override { _main->choosePeer(peer, QString()); }
+	void offerPeer(const QString &peer) override { _main->offerPeer(peer); }
 	bool hasBackStack() const override { return !_main->layoutStacks().empty(); }
 	void goBack() override { _main->goBack(); }
 	void choosePeer(const QString &peer, const QString &messageId) override { _main->choosePeer(peer, messageId); }
@@ -93,10 +93,8 @@ public:
 	}
 	int takePendingScroll() override { return _main->scrollAddAfterResize(); }
 	void dialogsCancelled() override { _main->dialogsCancelled(); }
-	void dropOnPeer(const QString &peer, const QMimeData *data) override {
-		// Files and forwards go to the chat screen once it takes them; the chat opens.
-		_main->showPeerHistory(peer, QString(), false);
-	}
+	void showForwardChooser() override { _main->showForwardBox(1); }
+	void dropOnPeer(const QString &peer, const QMimeData *data) override { _main->onFilesOrForwardDrop(peer, data); }
 	void dialogsUpdated() override { emit _main->dialogsUpdated(); }
 
 private:
@@ -202,7 +200,11 @@ MainWidget::~MainWidget() {
 		}
 		_sideBar->clear();
 	}
-	delete _hider.data();
+	// The chooser calls back into the hub while it goes: it goes while the hub is whole.
+	if (const auto chooser = _chatChooser.data()) {
+		_chatChooser = nullptr;
+		delete chooser;
+	}
 	if (_window) {
 		_window->forgetMain(this);
 	}
@@ -300,9 +302,9 @@ void MainWidget::showPeerHistory(const PeerName &peer, const QString &msgUid, bo
 	if (_window) {
 		_window->hideBox(false);
 	}
-	if (_hider) {
-		QMetaObject::invokeMethod(_hider.data(), "startHide");
-		_hider.clear();
+	if (const auto chooser = _chatChooser.data()) {
+		_chatChooser = nullptr;
+		chooser->startHide();
 	}
 
 	auto animate = false;
@@ -460,6 +462,10 @@ void MainWidget::showPeerProfile(Xmpp::Peer *peer, bool back, int lastScrollTop,
 	const auto page = new TWidget(this);
 	page->setProperty("peer", peer->name());
 	_profile = page;
+	placePage(page, false);
+}
+
+void MainWidget::placePage(QWidget *page, bool overChatList) {
 	if (_topBar) {
 		_topBar->show();
 		_topBar->updateControls();
@@ -473,6 +479,9 @@ void MainWidget::showPeerProfile(Xmpp::Peer *peer, bool back, int lastScrollTop,
 	}
 	_sideBar->clear();
 	_sideBar->hide();
+	if (overChatList && !cWideMode() && _dialogs) {
+		_dialogs->hide();
+	}
 	raiseChildren();
 	if (_window && _window->titleWidget()) {
 		_window->titleWidget()->updateControlsVisibility();
@@ -517,26 +526,7 @@ void MainWidget::openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bo
 	page->setProperty("kind", kind);
 	page->setProperty("source", source);
 	_overview = page;
-	if (_topBar) {
-		_topBar->show();
-		_topBar->updateControls();
-	}
-	updateLayout();
-	page->show();
-	if (_history) {
-		_history->finishSlideIn();
-		_history->showPeerHistory(PeerName(), QString());
-		_history->hide();
-	}
-	_sideBar->clear();
-	_sideBar->hide();
-	if (!cWideMode() && _dialogs) {
-		_dialogs->hide();
-	}
-	raiseChildren();
-	if (_window && _window->titleWidget()) {
-		_window->titleWidget()->updateControlsVisibility();
-	}
+	placePage(page, true);
 }
 
 void MainWidget::goBack() {
@@ -586,6 +576,7 @@ void MainWidget::goBack() {
 
 void MainWidget::choosePeer(const PeerName &peer, const QString &msgUid) {
 	if (isSelectingPeer(false)) {
+		offerPeer(peer);
 		return;
 	}
 	if (_window) {
@@ -601,7 +592,7 @@ void MainWidget::closeChat() {
 void MainWidget::onHistoryShown(History *history, QString atMsgUid) {
 	if (_topBar) {
 		const auto content = _profile || _overview || history;
-		_topBar->setVisible((cWideMode() || !_hider) && content);
+		_topBar->setVisible((cWideMode() || !_chatChooser) && content);
 	}
 	updateLayout();
 	if (isSliding() && _topBar) {
@@ -622,9 +613,9 @@ void MainWidget::onTopBarClick() {
 }
 
 void MainWidget::dialogsCancelled() {
-	if (_hider) {
-		QMetaObject::invokeMethod(_hider.data(), "startHide");
-		_hider.clear();
+	if (const auto chooser = _chatChooser.data()) {
+		chooser->startHide();
+		chatChooserClosed(chooser);
 	}
 	if (_history) {
 		_history->activate();
@@ -636,12 +627,17 @@ void MainWidget::activate() {
 		return;
 	}
 	if (!_profile && !_overview) {
-		if (_hider) {
-			if (_dialogs) {
+		if (_chatChooser) {
+			if (_chatChooser->hasOfferedChat()) {
+				_chatChooser->setFocus();
+			} else if (_dialogs) {
 				_dialogs->activate();
 			}
 		} else if (!_window || !_window->isBoxShown()) {
-			if (_history && !_history->peer().isEmpty()) {
+			if (!cSendPaths().isEmpty()) {
+				// Files handed over from outside: the user picks the chat they go to.
+				showForwardBox(-1);
+			} else if (_history && !_history->peer().isEmpty()) {
 				_history->activate();
 			} else if (_dialogs) {
 				_dialogs->activate();
@@ -657,7 +653,7 @@ void MainWidget::activate() {
 
 void MainWidget::setInnerFocus() {
 	const auto chatOpen = _history && !_history->peer().isEmpty();
-	if (_hider || !chatOpen) {
+	if (_chatChooser || !chatOpen) {
 		if (_overview) {
 			_overview->setFocus();
 		} else if (!_profile && _dialogs) {
@@ -684,8 +680,8 @@ void MainWidget::showAll() {
 	}
 	const auto chatOpen = _history && !_history->peer().isEmpty();
 	if (!cWideMode()) {
-		if (_hider) {
-			_hider->hide();
+		if (_chatChooser) {
+			_chatChooser->hide();
 		}
 		if (isSelectingPeer(false)) {
 			if (_dialogs) {
@@ -726,8 +722,8 @@ void MainWidget::showAll() {
 			}
 		}
 	} else {
-		if (_hider) {
-			_hider->show();
+		if (_chatChooser) {
+			_chatChooser->show();
 		}
 		if (_dialogs) {
 			_dialogs->show();
@@ -762,7 +758,7 @@ void MainWidget::hideAll() {
 void MainWidget::raiseChildren() {
 	for (const auto widget : { static_cast<QWidget*>(_history), static_cast<QWidget*>(_topBar),
 			static_cast<QWidget*>(_sideBar), static_cast<QWidget*>(_dialogs), _profile.data(), _overview.data(),
-			_hider.data() }) {
+			static_cast<QWidget*>(_chatChooser.data()) }) {
 		if (widget) {
 			widget->raise();
 		}
@@ -890,8 +886,8 @@ void MainWidget::updateLayout() {
 	if (_history) {
 		_history->setGeometry(x, topBarSpace, w, height() - topBarSpace);
 	}
-	if (_hider) {
-		_hider->setGeometry(x, 0, w, height());
+	if (_chatChooser) {
+		_chatChooser->setGeometry(x, 0, w, height());
 	}
 	if (_sideBar && !_sideBar->isHidden()) {
 		_sideBar->setAreaGeometry(QRect(x, 0, w, height()), cWideMode());
@@ -1144,13 +1140,6 @@ void MainWidget::clearSelectedItems() {
 	}
 }
 
-bool MainWidget::isSelectingPeer(bool withConfirm) const {
-	if (!_hider) {
-		return false;
-	}
-	return !withConfirm || _hider->property("hasOffer").toBool();
-}
-
 void MainWidget::showInform(const QString &text) {
 	if (_window) {
 		_window->showBox(new InformBox(text));
@@ -1265,6 +1254,16 @@ void MainWidget::itemRemoved(HistoryItem *item, bool fromOverview) {
 	if (item && _history) {
 		_history->itemRemoved(item);
 	}
+	if (item && _sideBar) {
+		_sideBar->itemRemoved(item->id());
+	}
+	// By pointer: a list of its own may hold another item of the same message.
+	if (item && _forwardItems.value(item->id()) == item) {
+		_forwardItems.remove(item->id());
+		if (_history) {
+			_history->updateForwarding();
+		}
+	}
 	if (item && item->messageId() == _highlightedId) {
 		stopHighlight();
 	}
@@ -1274,5 +1273,7 @@ void MainWidget::itemReplaced(HistoryItem *oldItem, HistoryItem *newItem) {
 	if (_history && newItem) {
 		_history->itemChanged(newItem);
 	}
-	Q_UNUSED(oldItem);
+	if (oldItem && newItem && _forwardItems.value(oldItem->id()) == oldItem) {
+		_forwardItems.insert(oldItem->id(), newItem);
+	}
 }

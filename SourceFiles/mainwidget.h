@@ -10,7 +10,10 @@
 #include "gui/twidget.h"
 #include "history.h"
 #include "hubpanes.h"
+#include "historyhider.h"
+#include "gui/text/text.h"
 #include "xmpp/xmppmanager.h"
+#include "xmpp/xmppmessageobject.h"
 
 #include <QList>
 #include <QMap>
@@ -21,6 +24,7 @@
 #include <QTimer>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,6 +45,11 @@ class AudioData;
 class DocumentData;
 class TaskQueue;
 class DialogsHost;
+class ConfirmBox;
+class SelectCategoryBox;
+class HistoryInnerBase;
+class QMimeData;
+class Image;
 
 namespace Xmpp {
 class Message;
@@ -91,7 +100,17 @@ public:
 
 using StackItems = std::vector<std::unique_ptr<StackItem>>;
 
-class MainWidget : public TWidget, public HistoryHost, public ChatScreenHub {
+// What a forward takes: the selection, the message of the context menu, under the pressed mouse
+// button, whose link was pressed, or the article of the channel web view.
+enum ForwardWhatMessages {
+	ForwardSelected = 0,
+	ForwardContext = 1,
+	ForwardPressed = 2,
+	ForwardPressedLink = 3,
+	ForwardArticle = 4,
+};
+
+class MainWidget : public TWidget, public HistoryHost, public ChatScreenHub, public HistoryHiderHost {
 	Q_OBJECT
 
 public:
@@ -171,8 +190,64 @@ public:
 	void remoteDestroySelected();
 	void clearSelectedItems();
 
-	// The chat chooser overlay (forwarding and sharing).
+	// The chat chooser overlay (forwarding and sharing). withConfirm: only a chooser that asks
+	// before it acts (a card, files, an article).
 	bool isSelectingPeer(bool withConfirm = false) const;
+	HistoryHider *chatChooser() const { return _chatChooser; }
+	ConfirmBox *forwardConfirmBox() const { return _forwardConfirmBox; }
+	// what: below 0 the files handed over from outside, 0 the context message, above 0 the selection.
+	void showForwardBox(int what);
+	void showShareTextChooser(const QString &text);
+	void showShareContactChooser(Xmpp::Peer *contact);
+	void showShareUrlChooser(const QString &url, const QString &text);
+	void showShareFilesChooser(const QStringList &files);
+	void showChatChooser(HistoryHider *chooser);
+	// The user picked a chat in the chat list while a chooser is open.
+	void offerPeer(const PeerName &peer);
+	void chatChooserClosed(HistoryHider *chooser);
+	void dialogsActivate();
+
+	// Forwarding: onForward keeps what goes and opens the target chat with the forward preview;
+	// the next send from that chat sends it (finishForwarding).
+	bool onForward(const PeerName &peer, ForwardWhatMessages what);
+	bool hasForwardingItems() const { return !_forwardItems.isEmpty(); }
+	QStringList forwardingIds() const { return _forwardItems.keys(); }
+	void updateForwardingTexts();
+	// The sender and preview texts of the forward preview; false when nothing waits. serviceColor:
+	// the texts are drawn in the service colour; preview: the picture of a single media message.
+	bool fillForwardingInfo(Text *&from, Text *&text, bool &serviceColor, Image *&preview);
+	void cancelForwarding();
+	void finishForwarding(History *history, bool attention);
+	// Copies of one stored message into another chat; the ids of the new messages.
+	QStringList forwardMessage(const PeerName &to, const QString &msgUid, bool attention);
+	QStringList forwardFileMessage(const PeerName &to, const QString &msgUid, Xmpp::Message::ChatMessageType type,
+		bool attention);
+	QStringList shareArticles(const PeerName &to, const QString &articlesJson, bool attention);
+	QStringList storeArticle(const PeerName &to, const QString &articlesJson);
+	void shareArticleToChat(const PeerName &peer);
+	void shareContact(const PeerName &to, Xmpp::Peer *contact);
+	void sendOutsideFiles(const PeerName &to);
+	void sendFilesTo(const PeerName &to, const QStringList &files);
+	bool shareUrl(const PeerName &peer, const QString &url, const QString &text);
+	// A drop on a chat-list row: a forward drag of the message list, else files.
+	void onFilesOrForwardDrop(const PeerName &peer, const QMimeData *data);
+	// The message list's store and category requests reach the hub through these.
+	void connectMessageList(HistoryInnerBase *list);
+	// Copies of the messages go to the own chat; the cloud disk files each copy once it is sent.
+	void storeToCloud(const QStringList &messageIds);
+	// Asks for the category the messages are filed into; the box shown (without a window, not
+	// shown and the caller's), null when nothing can be filed.
+	SelectCategoryBox *moveToCategory(const QVector<qint64> &seqNos, bool selection);
+
+	// HistoryHiderHost: the chooser's choice.
+	bool shareArticleToPeer(const PeerName &peer, const QString &articleId) override;
+	bool forwardTo(const PeerName &peer, int what) override;
+	bool shareCardToPeer(const PeerName &peer, Xmpp::Peer *card) override;
+	bool sendPathsToPeer(const PeerName &peer) override;
+	bool shareUrlToPeer(const PeerName &peer, const QString &url, const QString &text) override;
+	bool sendFilesToPeer(const PeerName &peer, const QStringList &files) override;
+	void activateChatList() override;
+	void hiderGone(HistoryHider *hider) override;
 
 	// Message operations.
 	void deleteMessages(Xmpp::Peer *peer, const QVector<QString> &uids);
@@ -201,10 +276,13 @@ public:
 	QString sendTextPart(const PeerName &peer, const QString &text, const QString &replyUid,
 		const QStringList &atNames, bool attention);
 	void sendPreparedMessage(Xmpp::Message *message, bool attention);
+	// A contact card of card into the chat (a bot's card only when the bot is public).
+	QString sendCardMessage(History *history, Xmpp::Peer *card, bool attention);
 	void resendFailedMsg(const PeerName &peerId, const QString &messageId);
-	QStringList storeArticles(const QString &peer, const QString &articles);
-	void shareArticles(const QString &articles);
-	void shareUrl(const QString &url, const QString &text);
+	// Uploads the stored file of a failed media message again (telling the user when it is gone);
+	// rebuilds a failed share. True when the new message is under way.
+	bool resendMedia(const PeerName &peer, Xmpp::Message *msg);
+	bool resendShare(const PeerName &peer, Xmpp::Message *msg);
 	void sendBotCommand(const QString &command, const QString &second);
 
 	// Links, pages, side windows and own-scheme addresses.
@@ -230,6 +308,17 @@ public:
 	void showMemberHistory(const PeerName &peer, const PeerName &user);
 	void showTopicHistory(const PeerName &peer, const QString &topic);
 	void sideBarItemRemoved(const QString &uid);
+	// Group member operations: each one request to the service; the box closes and, but for an
+	// owner transfer, the group chat opens.
+	void inviteGroupMembers(Xmpp::Peer *group, const QStringList &users);
+	void kickGroupMember(Xmpp::Peer *group, const QString &member);
+	void setGroupManagers(Xmpp::Peer *group, const QStringList &managers);
+	void transferGroupOwner(Xmpp::Peer *group, const QString &newOwner);
+	void acceptGroupJoin(Xmpp::Peer *group, const QString &applicant);
+	void rejectGroupJoin(Xmpp::Peer *group, const QString &applicant);
+	void showGroupNotFound();
+	void showSelfCardMessage();
+	bool requestRemindersRunning() const { return _requestPopTimer.isActive(); }
 	// The hosts that links are made for and resolved against, from the server's configuration.
 	void applyLinkHosts();
 
@@ -239,6 +328,9 @@ public:
 	void markVideoMediaRead(VideoData *video);
 	void markAudioMediaRead(AudioData *audio);
 	void markDocumentMediaRead(DocumentData *document);
+	// The incoming items among these whose media is not yet read: read, and a receipt sent.
+	void markMediaRead(const QMap<HistoryItem*, bool> &items);
+	void repaintItems(const QMap<HistoryItem*, bool> &items);
 
 	// What the histories report (HistoryHost).
 	void unreadMessageAdded(History *history, HistoryItem *item) override;
@@ -296,6 +388,7 @@ public slots:
 	void onTopBarClick();
 	void dialogsCancelled();
 	void onParentResize(const QSize &size);
+	void onForwardCancel(QObject *obj = nullptr);
 
 	// Incoming messages and receipts.
 	void newMessageReceived(Xmpp::Message *msg);
@@ -341,6 +434,7 @@ public slots:
 	void onUserSubscribedReqeust();
 	void onGroupsJoinRequest();
 	void onSubscribedReqeustPop();
+	void onLoadedDepartment();
 	void updateOnline(bool gotOtherOffline = false);
 	void checkIdleFinish();
 
@@ -372,6 +466,15 @@ public slots:
 	void onAudioDownloadSucceed(QString audioId);
 	void onAudioDownloadProgress(QString audioId, qulonglong received, qulonglong total);
 	void onAudioDownloadFailed(QString audioId);
+	// The failure box's retry: the last failed download again, to the same place.
+	void videoLoadRetry();
+	void documentLoadRetry();
+	void audioLoadRetry();
+	void onZurodazCloudDiskFull();
+	void onZurodazUploadFileError(QString error);
+	void onZurodazGroupUploadFileError(QString error);
+	// An exported vote file: the user picks the chat it is sent to.
+	void onGroupVoteExportFeedback(QString filePath);
 	void audioPlayProgress(const AudioMsgUid &audio);
 	void documentPlayProgress(const SongMsgUid &song);
 	void onCacheBackground();
@@ -391,6 +494,17 @@ private:
 	History *historyOf(const PeerName &peer) const;
 	void openWantedChat(const PeerName &peer);
 	void showInform(const QString &text);
+	void forwardArticleTo(Xmpp::Peer *peer);
+	void requestArrived(const QString &tip);
+	void showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)());
+	void openSideBar();
+	// Shows a profile or overview page in place of the chat screen (overChatList: also in place of
+	// the chat list in the one-column layout).
+	void placePage(QWidget *page, bool overChatList);
+	// The chat is open and may be written to now (its unread messages are reported read first).
+	bool readyToSend(History *history);
+	void groupOperation(Xmpp::Peer *group, bool openChat,
+		const std::function<void(Xmpp::XmppManager *session, const PeerName &group)> &request);
 
 	TWindow *_window = nullptr;
 
@@ -401,7 +515,12 @@ private:
 	SideBarWidget *_sideBar = nullptr;
 	QPointer<QWidget> _profile;
 	QPointer<QWidget> _overview;
-	QPointer<QWidget> _hider;
+	QPointer<HistoryHider> _chatChooser;
+	ConfirmBox *_forwardConfirmBox = nullptr;
+	// Messages waiting to be forwarded, by id; their items leave the map when destroyed.
+	QMap<QString, HistoryItem*> _forwardItems;
+	Text _forwardFromText;
+	Text _forwardPreviewText;
 
 	StackItems _stack;
 	Xmpp::Peer *_stackedPeer = nullptr;
@@ -442,6 +561,9 @@ private:
 	qint64 _highlightStarted = 0;
 
 	QTimer _requestPopTimer;
+	// The last download that failed, for the failure box's retry.
+	QString _failedLoadId;
+	QString _failedLoadPath;
 	mutable QMutex _callBoxLock;
 	QPointer<VoipInCallBox> _callBox;
 	QString _groupReadStatusRequest;

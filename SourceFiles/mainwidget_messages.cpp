@@ -15,6 +15,9 @@
 #include "core/settings.h"
 #include "history/history_item.h"
 #include "lang/lang.h"
+#include "structs.h"
+#include "storage/filelocation.h"
+#include "xmpp/xmppbot.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmppmessagefactory.h"
 #include "xmpp/xmppmessageobject.h"
@@ -28,6 +31,8 @@
 #include "gui/text/text_utilities.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -666,37 +671,89 @@ void MainWidget::historyWasRead(Xmpp::XmppResult result, QString peer, QString u
 	forgetReadReceipt(peer, uid);
 }
 
-QString MainWidget::sendTextMessage(const QString &peer, const QString &text, const QString &quotedMessageId,
-		const QStringList &mentions, bool attention) {
-	const auto history = peer.isEmpty() ? nullptr : App::historyForPeer(peer);
+bool MainWidget::readyToSend(History *history) {
 	if (!history || !history->peer()) {
-		return QString();
+		return false;
 	}
+	const auto peer = history->peerName();
 	reportHistoryRead(history, false);
 	// Only into the chat the user sees, and never into a group that is muted for its members.
 	const auto shown = _history ? _history->peer() : currentPeer();
 	if (shown != peer && peer != Xmpp::self()) {
-		return QString();
+		return false;
 	}
-	if (const auto group = Xmpp::peerData()->group(peer); group && group->voiceState()) {
+	const auto group = Xmpp::peerData()->group(peer);
+	return !group || !group->voiceState();
+}
+
+QString MainWidget::sendTextMessage(const QString &peer, const QString &text, const QString &quotedMessageId,
+		const QStringList &mentions, bool attention) {
+	const auto history = peer.isEmpty() ? nullptr : App::historyForPeer(peer);
+	if (!readyToSend(history)) {
 		return QString();
 	}
 	static const auto topic = QRegularExpression(QStringLiteral("^(?:^#|\\s+)\\S{1,100}\\s+$"));
-	if (topic.match(text).hasMatch()) {
-		return sendTextPart(peer, text.trimmed() + QLatin1Char(' '), quotedMessageId, mentions, attention);
-	}
 	QString first;
-	for (const auto &part : splitText(trimmedPart(text))) {
-		const auto trimmed = trimmedPart(part);
-		if (trimmed.isEmpty()) {
-			continue;
-		}
-		const auto id = sendTextPart(peer, trimmed, quotedMessageId, mentions, attention);
-		if (first.isEmpty()) {
-			first = id;
+	if (topic.match(text).hasMatch()) {
+		first = sendTextPart(peer, text.trimmed() + QLatin1Char(' '), quotedMessageId, mentions, attention);
+	} else {
+		for (const auto &part : splitText(trimmedPart(text))) {
+			const auto trimmed = trimmedPart(part);
+			if (trimmed.isEmpty()) {
+				continue;
+			}
+			const auto id = sendTextPart(peer, trimmed, quotedMessageId, mentions, attention);
+			if (first.isEmpty()) {
+				first = id;
+			}
 		}
 	}
+	// A forward waiting for this chat goes with the send, also with an empty composer.
+	finishForwarding(history, attention);
 	return first;
+}
+
+QString MainWidget::sendCardMessage(History *history, Xmpp::Peer *card, bool attention) {
+	if (!card || !readyToSend(history)) {
+		return QString();
+	}
+	const auto peer = history->peerName();
+	if (card->isBot()) {
+		const auto bot = Xmpp::peerData()->bot(card->name());
+		if (!bot || !bot->isPublic()) {
+			PEXI_LOG_WARN(QStringLiteral("cant send card. bot is not public."));
+			return QString();
+		}
+	}
+	const auto user = card->isUser() ? Xmpp::peerData()->user(card->name()) : nullptr;
+	const auto kind = card->isUser() ? QStringLiteral("single") : card->isGroup() ? QStringLiteral("group")
+		: card->isChannel() ? QStringLiteral("channel") : card->isBot() ? QStringLiteral("bot") : QString();
+	const QJsonObject content{
+		{ QStringLiteral("card_type"), kind },
+		{ QStringLiteral("name"), card->name() },
+		{ QStringLiteral("pexiid"), card->pexiId() },
+		{ QStringLiteral("nickname"), user ? user->nicknameWithDepartment() : card->displayName() },
+		{ QStringLiteral("photo_thumb_url"), card->avatar() },
+	};
+	std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Message::Card));
+	if (!factory) {
+		return QString();
+	}
+	factory->setAttention(attention);
+	factory->setContent(QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)));
+	factory->setWith(peer);
+	const auto msg = factory->create();
+	if (!msg) {
+		return QString();
+	}
+	const auto uid = msg->uniqueId();
+	const auto messages = Xmpp::messageData();
+	messages->cacheMessage(peer, msg);
+	messages->addMessage(peer, msg);
+	sendPreparedMessage(msg, false);
+	history->addNewMessage(msg, NewMessageUnread);
+	finishForwarding(history, false);
+	return uid;
 }
 
 QString MainWidget::sendTextPart(const PeerName &peer, const QString &text, const QString &replyUid,
@@ -807,16 +864,24 @@ void MainWidget::resendFailedMsg(const PeerName &peerId, const QString &messageI
 		return;
 	}
 	const auto quoted = msg->replyInfo() ? msg->attachment().rMsgUid : QString();
+	const auto attention = msg->attention();
 	auto sent = false;
 	switch (msg->type()) {
 	case Message::Text:
-		sent = !sendTextPart(peerId, msg->content(), quoted, msg->atNames(), msg->attention()).isEmpty();
+		sent = !sendTextPart(peerId, msg->content(), quoted, msg->atNames(), attention).isEmpty();
 		break;
-	default:
-		// Media, cards, articles and shares go again through the chat screen's upload paths.
-		qDebug().noquote() << QStringLiteral("resend msg :%1, uuid:%2, kind %3 left to the chat screen")
-			.arg(peerId, messageId).arg(int(msg->type()));
-		break;
+	case Message::Card: {
+		const auto name = QJsonDocument::fromJson(msg->content().toUtf8()).object().value(QStringLiteral("name")).toString();
+		const auto card = name.isEmpty() ? nullptr : Xmpp::peerData()->peer(name);
+		sent = card && !sendCardMessage(history, card, attention).isEmpty();
+	} break;
+	case Message::Audio:
+	case Message::Image:
+	case Message::Video:
+	case Message::File: sent = resendMedia(peerId, msg); break;
+	case Message::ChannelArticle: sent = !forwardMessage(peerId, messageId, attention).isEmpty(); break;
+	case Message::Share: sent = resendShare(peerId, msg); break;
+	default: break;
 	}
 	if (!sent) {
 		return;
@@ -824,6 +889,96 @@ void MainWidget::resendFailedMsg(const PeerName &peerId, const QString &messageI
 	// The failed copy goes, at the peer and here.
 	remoteDestroyMessages(peerId, { messageId });
 	removeLocalMessages(peerId, { messageId });
+}
+
+bool MainWidget::resendMedia(const PeerName &peer, Xmpp::Message *msg) {
+	const auto uid = msg->uniqueId();
+	const auto attention = msg->attention();
+	const auto refuse = [&](LangKey text) {
+		if (_window) {
+			_window->replaceBox(new InformBox(lang(text)));
+		}
+		return false;
+	};
+	const auto storedFile = [&](const QString &key) {
+		const auto path = Local::readFileLocation(key, true).path;
+		return (!path.isEmpty() && QFileInfo::exists(path)) ? path : QString();
+	};
+	QString result;
+	switch (msg->type()) {
+	case Message::Audio: {
+		const auto audio = App::audioRecord(uid);
+		auto bytes = audio->data();
+		if (bytes.isEmpty() && audio->duration > 0) {
+			QFile file(audio->downloadedPath(true));
+			if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
+				bytes = file.readAll();
+			}
+		}
+		if (audio->duration <= 0 || bytes.isEmpty()) {
+			return refuse(lng_resend_audio_failed_not_exist);
+		}
+		result = _history ? _history->uploadVoice(bytes, audio->duration, attention, peer) : QString();
+	} break;
+	case Message::Image: {
+		// The best picture still here: the full one, its file, the thumbnail, the thumbnail's file.
+		const auto photo = App::photoRecord(uid);
+		const auto loaded = [](const ImageHandle &image) {
+			return (image.v() && image->isLoaded() && !image->isNull()) ? image->pixmap().toImage() : QImage();
+		};
+		auto picture = loaded(photo->full);
+		for (const auto &key : { uid, uid + QStringLiteral("thumb") }) {
+			if (picture.isNull() && key != uid) {
+				picture = loaded(photo->thumb);
+			}
+			if (picture.isNull()) {
+				if (const auto path = storedFile(key); !path.isEmpty()) {
+					picture = QImage(path);
+				}
+			}
+		}
+		if (picture.isNull()) {
+			return refuse(lng_resend_photo_failed_not_exist);
+		}
+		result = _history ? _history->uploadPhoto(picture, QImage(), attention, peer) : QString();
+	} break;
+	case Message::Video:
+	case Message::File: {
+		const auto path = storedFile(uid);
+		if (path.isEmpty()) {
+			return refuse(lng_resend_file_failed_not_exist);
+		}
+		if (msg->type() == Message::Video) {
+			const auto video = App::videoRecord(uid);
+			const auto thumb = (video->thumb.v() && video->thumb->isLoaded()) ? video->thumb->pixmap().toImage() : QImage();
+			result = _history ? _history->uploadVideo(path, thumb, attention, peer) : QString();
+		} else {
+			result = _history ? _history->uploadDocument(path, attention, peer) : QString();
+		}
+	} break;
+	default: return false;
+	}
+	return !result.isEmpty();
+}
+
+bool MainWidget::resendShare(const PeerName &peer, Xmpp::Message *msg) {
+	std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Message::Share));
+	if (!factory) {
+		return false;
+	}
+	factory->setContent(msg->content());
+	factory->setWith(peer);
+	factory->setAttention(msg->attention());
+	const auto copy = factory->create();
+	if (!copy) {
+		return false;
+	}
+	const auto messages = Xmpp::messageData();
+	messages->cacheMessage(peer, copy);
+	messages->addMessage(peer, copy);
+	App::historyForPeer(peer)->addNewMessage(copy, NewMessageUnread);
+	sendPreparedMessage(copy, msg->attention());
+	return true;
 }
 
 void MainWidget::onFetchGroupMsgStatus(QString group, QString msgId) {

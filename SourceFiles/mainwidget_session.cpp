@@ -4,6 +4,7 @@
 #include "mainwidget.h"
 
 #include "app.h"
+#include "application.h"
 #include "appsession.h"
 #include "audio.h"
 #include "hubpanes.h"
@@ -28,7 +29,9 @@
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
+#include "history/history_message.h"
 #include "lang/lang.h"
+#include "peximanager/departmentmanager.h"
 #include "tee3OEM/tee3avdmanager.h"
 #include "voip/vidgui.h"
 #include "xmpp/xmppgroup.h"
@@ -47,6 +50,13 @@
 #include <QUrl>
 
 void MainWidget::connectSession() {
+	if (const auto application = App::application()) {
+		connect(application, &Application::zurodazCloudDiskFull, this, &MainWidget::onZurodazCloudDiskFull);
+		connect(application, &Application::zurodazUploadFileError, this, &MainWidget::onZurodazUploadFileError);
+		connect(application, &Application::zurodazGroupUploadFileError, this,
+			&MainWidget::onZurodazGroupUploadFileError);
+		connect(application, &Application::groupVoteExportFeedback, this, &MainWidget::onGroupVoteExportFeedback);
+	}
 	const auto session = Xmpp::xmppManager();
 	if (!session) {
 		return;
@@ -81,6 +91,8 @@ void MainWidget::connectSession() {
 	connect(session, &M::groupMessageStatusFetched, this, &MainWidget::onGroupMessageReadStatusFetched);
 	connect(session, &M::userSubscribedReqeust, this, &MainWidget::onUserSubscribedReqeust);
 	connect(session, &M::groupJoinReqeust, this, &MainWidget::onGroupsJoinRequest);
+	connect(DepartmentManager::instance(), &DepartmentManager::firstLoadedDepartments, this,
+		&MainWidget::onLoadedDepartment, Qt::UniqueConnection);
 	connect(session, &M::incomingVoipCall, this, &MainWidget::onIncomingVoipCall);
 	connect(session, &M::sessionPexiCloudCapacityUpdate, this, [this](bool flag, QString, QString) {
 		if (flag) {
@@ -344,22 +356,111 @@ void MainWidget::onPeersSubscribedBotsRemoved(QString name) {
 	onPeersSubscribedChannelsRemoved(name);
 }
 
-void MainWidget::onUserSubscribedReqeust() {
+void MainWidget::requestArrived(const QString &tip) {
+	if (_window) {
+		_window->showTrayTips(tip);
+	}
+	// The reminder repeats the latest kind; a running timer keeps its phase.
+	_requestPopTimer.setProperty("messagge", tip);
 	if (!_requestPopTimer.isActive()) {
 		_requestPopTimer.start();
 	}
-	if (_window) {
-		_window->showUserOrGroupRequest();
-	}
+	updateCounter();
+}
+
+void MainWidget::onUserSubscribedReqeust() {
+	requestArrived(lang(lng_tray_new_frined_request));
 }
 
 void MainWidget::onGroupsJoinRequest() {
-	onUserSubscribedReqeust();
+	requestArrived(lang(lng_tray_new_group_request));
 }
 
 void MainWidget::onSubscribedReqeustPop() {
+	const auto timer = qobject_cast<QTimer*>(sender());
+	const auto tip = (timer ? timer : &_requestPopTimer)->property("messagge").toString();
+	if (_window && !tip.isEmpty()) {
+		_window->showTrayTips(tip);
+	}
+}
+
+void MainWidget::onLoadedDepartment() {
+	// Sender names may now carry their department: the rows measure them again.
+	const auto &all = App::registeredItems();
+	for (const auto &items : all) {
+		for (const auto item : items) {
+			if (item && item->type() == HistoryItemMessage) {
+				if (const auto message = item->toHistoryMessage()) {
+					message->fitFromNameWidth();
+				}
+			}
+		}
+	}
+}
+
+// Group member operations chosen in boxes and profile pages.
+
+void MainWidget::groupOperation(Xmpp::Peer *group, bool openChat,
+		const std::function<void(Xmpp::XmppManager *session, const PeerName &group)> &request) {
+	const auto session = Xmpp::xmppManager();
+	if (!group || !session) {
+		return;
+	}
+	request(session, group->name());
 	if (_window) {
-		_window->showUserOrGroupRequest();
+		_window->hideBox(false);
+	}
+	if (openChat) {
+		showPeerHistory(group->name(), QString(), false);
+	}
+}
+
+void MainWidget::inviteGroupMembers(Xmpp::Peer *group, const QStringList &users) {
+	const auto session = Xmpp::xmppManager();
+	if (group && group->isGroup() && session) {
+		session->inviteGroupMembers(group->name(), users);
+	}
+}
+
+void MainWidget::kickGroupMember(Xmpp::Peer *group, const QString &member) {
+	groupOperation(group, true, [&](Xmpp::XmppManager *session, const PeerName &id) {
+		session->kickGroupMembers(id, { member }, nullptr);
+	});
+}
+
+void MainWidget::setGroupManagers(Xmpp::Peer *group, const QStringList &managers) {
+	groupOperation(group, true, [&](Xmpp::XmppManager *session, const PeerName &id) {
+		session->setGroupManagers(id, managers);
+	});
+}
+
+void MainWidget::transferGroupOwner(Xmpp::Peer *group, const QString &newOwner) {
+	groupOperation(group, false, [&](Xmpp::XmppManager *session, const PeerName &id) {
+		session->transferGroupOwner(id, newOwner, nullptr);
+	});
+}
+
+void MainWidget::acceptGroupJoin(Xmpp::Peer *group, const QString &applicant) {
+	groupOperation(group, true, [&](Xmpp::XmppManager *session, const PeerName &id) {
+		session->acceptGroupJoin({ { id, applicant } }, nullptr);
+	});
+}
+
+void MainWidget::rejectGroupJoin(Xmpp::Peer *group, const QString &applicant) {
+	groupOperation(group, true, [&](Xmpp::XmppManager *session, const PeerName &id) {
+		session->rejectGroupJoin({ { id, applicant } }, nullptr);
+	});
+}
+
+void MainWidget::showGroupNotFound() {
+	if (_window) {
+		_window->showBox(new TipsMessageBox(lang(lng_group_not_found), QString()));
+	}
+}
+
+void MainWidget::showSelfCardMessage() {
+	if (_window) {
+		_window->showBox(new TipsMessageBox(lang(lng_self_card_message), QString()));
 	}
 }
 
@@ -706,7 +807,7 @@ void MainWidget::openLocalUrl(const QString &url) {
 				}
 			}
 			if (!address.isEmpty()) {
-				shareUrl(address, text);
+				showShareUrlChooser(address, text);
 			}
 		}
 	} else {
@@ -739,11 +840,8 @@ void MainWidget::showMemberHistory(const PeerName &peer, const PeerName &user) {
 	if (peer.isEmpty() || user.isEmpty()) {
 		return;
 	}
-	updateLayout();
 	_sideBar->showMember(peer, user);
-	_sideBar->slideIn();
-	_sideBar->setFocus();
-	stopHighlight();
+	openSideBar();
 }
 
 void MainWidget::showTopicHistory(const PeerName &peer, const QString &topic) {
@@ -751,8 +849,14 @@ void MainWidget::showTopicHistory(const PeerName &peer, const QString &topic) {
 		return;
 	}
 	_sideBar->showTopic(peer, topic);
-	_sideBar->slideIn();
+	openSideBar();
+}
+
+void MainWidget::openSideBar() {
+	// Placed over the chat area first, then slid in from its right edge.
+	_sideBar->show();
 	updateLayout();
+	_sideBar->slideIn();
 	_sideBar->setFocus();
 	stopHighlight();
 }
@@ -835,35 +939,101 @@ void MainWidget::showGroupReview(QString group, qint64 reviewId) {
 	Q_UNUSED(reviewId);
 }
 
-QStringList MainWidget::storeArticles(const QString &peer, const QString &articles) {
-	PEXI_LOG_INFO(QStringLiteral("App Info: no chat screen to send articles to %1").arg(peer));
-	Q_UNUSED(articles);
-	return QStringList();
-}
-
-void MainWidget::shareArticles(const QString &articles) {
-	Q_UNUSED(articles);
-	PEXI_LOG_INFO(QStringLiteral("App Info: no chat chooser to share articles"));
-}
-
-void MainWidget::shareUrl(const QString &url, const QString &text) {
-	Q_UNUSED(url);
-	Q_UNUSED(text);
-	PEXI_LOG_INFO(QStringLiteral("App Info: no chat chooser to share an address"));
-}
-
 // Media records the items wait for.
 
+void MainWidget::markMediaRead(const QMap<HistoryItem*, bool> &items) {
+	const auto session = Xmpp::xmppManager();
+	for (auto i = items.cbegin(); i != items.cend(); ++i) {
+		const auto item = i.key();
+		const auto message = item ? item->message() : nullptr;
+		if (!message || item->isOutgoing() || message->mediaIsRead()) {
+			continue;
+		}
+		Xmpp::messageData()->markRead(message);
+		if (session) {
+			session->singleMessageRead(message->uniqueId(), Xmpp::ownedHandler(this, &MainWidget::historyWasRead));
+		}
+	}
+}
+
 void MainWidget::markVideoMediaRead(VideoData *video) {
-	Q_UNUSED(video);
+	markMediaRead(App::videoItems().value(video));
 }
 
 void MainWidget::markAudioMediaRead(AudioData *audio) {
-	Q_UNUSED(audio);
+	markMediaRead(App::audioItems().value(audio));
 }
 
 void MainWidget::markDocumentMediaRead(DocumentData *document) {
-	Q_UNUSED(document);
+	markMediaRead(App::documentItems().value(document));
+}
+
+void MainWidget::repaintItems(const QMap<HistoryItem*, bool> &items) {
+	for (auto i = items.cbegin(); i != items.cend(); ++i) {
+		repaintItem(i.key()->history() ? i.key()->history()->peerName() : QString(), i.key());
+	}
+}
+
+void MainWidget::showLoadFailedBox(PexiCloudFileDownloader *loader, CloudFileResult result, void (MainWidget::*retry)()) {
+	_failedLoadId = loader->key().first;
+	_failedLoadPath = loader->targetPath();
+	if (!_window) {
+		return;
+	}
+	const auto box = (result == CloudFileResultOpenFailed)
+		? new ConfirmBox(lang(lng_download_path_failed), lang(lng_download_path_settings))
+		: new ConfirmBox(lang(lng_download_finish_failed));
+	if (result == CloudFileResultOpenFailed) {
+		connect(box, &ConfirmBox::confirmed, _window, &TWindow::showSettings);
+	} else {
+		connect(box, &ConfirmBox::confirmed, this, retry);
+	}
+	_window->showBox(box);
+}
+
+void MainWidget::videoLoadRetry() {
+	if (_window) {
+		_window->hideBox(false);
+	}
+	App::videoRecord(_failedLoadId)->save(_failedLoadPath);
+}
+
+void MainWidget::documentLoadRetry() {
+	if (_window) {
+		_window->hideBox(false);
+	}
+	App::documentRecord(_failedLoadId)->save(_failedLoadPath);
+}
+
+void MainWidget::audioLoadRetry() {
+	if (_window) {
+		_window->hideBox(false);
+	}
+	App::audioRecord(_failedLoadId)->download(_failedLoadPath);
+}
+
+void MainWidget::onZurodazCloudDiskFull() {
+	showInform(lang(lng_lack_of_pexi_cloud_capacity));
+}
+
+void MainWidget::onZurodazUploadFileError(QString error) {
+	Q_UNUSED(error);
+	showInform(lang(lng_lack_of_single_cloud_capacity));
+}
+
+void MainWidget::onZurodazGroupUploadFileError(QString error) {
+	Q_UNUSED(error);
+	showInform(lang(lng_lack_of_group_cloud_capacity));
+}
+
+void MainWidget::onGroupVoteExportFeedback(QString filePath) {
+	if (filePath.isEmpty()) {
+		return;
+	}
+	showShareFilesChooser({ filePath });
+	if (_window) {
+		_window->activate();
+	}
 }
 
 void MainWidget::audioPlayProgress(const AudioMsgUid &audio) {
@@ -900,27 +1070,33 @@ void loadProgress(Record *record, PexiCloudFileDownloader *loader) {
 } // namespace
 
 void MainWidget::videoLoadProgress(PexiCloudFileDownloader *loader) {
-	loadProgress(App::videoRecord(loader->key().first), loader);
+	const auto video = App::videoRecord(loader->key().first);
+	loadProgress(video, loader);
+	repaintItems(App::videoItems().value(video));
 }
 
 void MainWidget::videoLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result) {
 	Q_UNUSED(started);
-	Q_UNUSED(result);
+	showLoadFailedBox(loader, result, &MainWidget::videoLoadRetry);
 	const auto video = App::videoRecord(loader->key().first);
 	video->finish();
 	video->status = -1;
+	repaintItems(App::videoItems().value(video));
 }
 
 void MainWidget::documentLoadProgress(PexiCloudFileDownloader *loader) {
-	loadProgress(App::documentRecord(loader->key().first), loader);
+	const auto document = App::documentRecord(loader->key().first);
+	loadProgress(document, loader);
+	repaintItems(App::documentItems().value(document));
 }
 
 void MainWidget::documentLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result) {
 	Q_UNUSED(started);
-	Q_UNUSED(result);
+	showLoadFailedBox(loader, result, &MainWidget::documentLoadRetry);
 	const auto document = App::documentRecord(loader->key().first);
 	document->finish();
 	document->status = -1;
+	repaintItems(App::documentItems().value(document));
 }
 
 void MainWidget::onAudioDownloadSucceed(QString audioId) {
@@ -952,16 +1128,12 @@ void MainWidget::onAudioDownloadSucceed(QString audioId) {
 void MainWidget::onAudioDownloadProgress(QString audioId, qulonglong received, qulonglong total) {
 	PEXI_LOG_DEBUG(QStringLiteral("audio %1 download progress: (%2, %3)").arg(audioId).arg(received).arg(total));
 	App::audioRecord(audioId)->received = received;
-	const auto items = App::audioItems();
-	const auto i = items.constFind(App::audioRecord(audioId));
-	if (i != items.cend()) {
-		for (auto j = i->cbegin(); j != i->cend(); ++j) {
-			repaintItem(j.key()->history() ? j.key()->history()->peerName() : QString(), j.key());
-		}
-	}
+	repaintItems(App::audioItems().value(App::audioRecord(audioId)));
 }
 
 void MainWidget::onAudioDownloadFailed(QString audioId) {
 	PEXI_LOG_INFO(QStringLiteral("audio %1 download failed").arg(audioId));
-	App::audioRecord(audioId)->status = -1;
+	const auto audio = App::audioRecord(audioId);
+	audio->status = -1;
+	repaintItems(App::audioItems().value(audio));
 }

@@ -1,10 +1,57 @@
 #pragma once
 
-// The topic side bar: slides in over the chat screen and lists the messages of one topic or of
-// one member of a chat.
+// The topic side bar: slides in from the right over the chat screen and lists the messages of one
+// hash-tag topic of a chat (under a bar with the topic, a way back and an export button), or of
+// one member of a group (with a close button).
 
 #include "core/session_identity.h"
+#include "gui/animation.h"
+#include "gui/text/text.h"
 #include "gui/twidget.h"
+
+class FlatButton;
+class ImageButton;
+class PlainShadow;
+class ScrollArea;
+class SideHistoryInner;
+class WaitingLabel;
+
+class TopicBar : public TWidget, public Animated {
+	Q_OBJECT
+
+public:
+	explicit TopicBar(QWidget *parent);
+
+	void setTopic(const QString &topic);
+	QString topic() const { return _topic; }
+	QRect backArea() const { return _backArea; }
+	FlatButton *exportButton() const { return _export; }
+
+	bool animStep(double ms) override;
+
+signals:
+	void goBack();
+	void exportTopic();
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+	void enterEvent(QEvent *e) override;
+	void leaveEvent(QEvent *e) override;
+	void mouseMoveEvent(QMouseEvent *e) override;
+	void mouseReleaseEvent(QMouseEvent *e) override;
+
+private:
+	void layoutTopic();
+	void startHover(double to);
+
+	QString _topic;
+	Text _text;
+	QRect _backArea;
+	FlatButton *_export = nullptr;
+	PlainShadow *_shadow = nullptr;
+	anim::FloatValue _hover;
+};
 
 class SideBarWidget : public TWidget {
 	Q_OBJECT
@@ -13,22 +60,42 @@ public:
 	explicit SideBarWidget(QWidget *parent);
 
 	// The peer whose messages are listed, empty when closed.
-	PeerName peer() const { return _peer; }
-	QString topic() const { return _topic; }
+	PeerName peer() const;
+	QString topic() const;
+	SideHistoryInner *list() const { return _inner; }
+	TopicBar *topicBar() const { return _topicBar; }
+	ScrollArea *scrollArea() const { return _scroll; }
 	void clear();
 	// Lays out again only when the area or the layout changed.
 	void setAreaGeometry(const QRect &area, bool wide);
 	void slideIn();
-	// Lists one member's messages of a chat, or one topic's.
-	void showMember(const PeerName &peer, const PeerName &user);
+	void slideOut();
+	// Lists one member's messages of a group, or one topic's; empty ids close the list.
+	void showMember(const PeerName &group, const PeerName &member);
 	void showTopic(const PeerName &peer, const QString &topic);
 	// A listed message is gone.
 	void itemRemoved(const QString &uid);
 
+public slots:
+	void onScrolled();
+	void onSideBarClose();
+	void onGoBack();
+	void onExportTopic();
+	void onHeightChangeOffset(int offset);
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+
 private:
-	PeerName _peer;
-	QString _topic;
-	PeerName _member;
+	void placeInArea();
+
 	QRect _area;
 	bool _wide = false;
+	ScrollArea *_scroll = nullptr;
+	SideHistoryInner *_inner = nullptr;
+	PlainShadow *_shadow = nullptr;
+	ImageButton *_close = nullptr;
+	TopicBar *_topicBar = nullptr;
+	WaitingLabel *_exporting = nullptr;
 };

@@ -46,6 +46,13 @@ TopBarWidget::TopBarWidget(MainWidget *parent)
 	updateControls();
 }
 
+void TopBarWidget::hideButtons() {
+	for (const auto button : { _clearSelection, _remoteDestroy, _forward, _delete, _info, _media, _leaveGroup,
+			_disbandGroup, _deleteContact }) {
+		button->hide();
+	}
+}
+
 MainWidget *TopBarWidget::main() const {
 	return static_cast<MainWidget*>(parentWidget());
 }
@@ -60,10 +67,7 @@ void TopBarWidget::showSelected(int count, bool canDelete, bool canForward) {
 }
 
 void TopBarWidget::startAnim() {
-	for (const auto button : { _clearSelection, _remoteDestroy, _forward, _delete, _info, _media, _leaveGroup,
-			_disbandGroup, _deleteContact }) {
-		button->hide();
-	}
+	hideButtons();
 	_animating = true;
 }
 
@@ -84,10 +88,7 @@ void TopBarWidget::updateControls() {
 	const auto peers = Xmpp::peerData();
 	const auto chatId = hub ? hub->historyPeer() : PeerName();
 	const auto chat = chatId.isEmpty() ? nullptr : peers->peer(chatId);
-	for (const auto button : { _clearSelection, _remoteDestroy, _forward, _delete, _info, _media, _leaveGroup,
-			_disbandGroup, _deleteContact }) {
-		button->hide();
-	}
+	hideButtons();
 	const auto group = (profile && profile->isGroup()) ? static_cast<Xmpp::Group*>(profile) : nullptr;
 	if (profile && profile->isUser() && peers->isContact(profile->name())) {
 		// The actions of a contact's or one's own group's profile, and nothing else.
@@ -139,9 +140,9 @@ void TopBarWidget::onDeleteContact() {
 	}
 }
 
-void TopBarWidget::onDeleteContactSure() {
+void TopBarWidget::leaveProfilePeer(bool group, const std::function<void(Xmpp::XmppManager*, const QString&)> &request) {
 	const auto peer = profilePeer();
-	if (!peer || !peer->isUser()) {
+	if (!peer || (group ? !peer->isGroup() : !peer->isUser())) {
 		return;
 	}
 	const auto name = peer->name();
@@ -150,8 +151,14 @@ void TopBarWidget::onDeleteContactSure() {
 		window->hideBox(false);
 	}
 	if (const auto session = Xmpp::xmppManager()) {
-		session->deleteContact(name, QString());
+		request(session, name);
 	}
+}
+
+void TopBarWidget::onDeleteContactSure() {
+	leaveProfilePeer(false, [](Xmpp::XmppManager *session, const QString &name) {
+		session->deleteContact(name, QString());
+	});
 }
 
 void TopBarWidget::onDeleteAndExit() {
@@ -162,18 +169,9 @@ void TopBarWidget::onDeleteAndExit() {
 }
 
 void TopBarWidget::onDeleteAndExitSure() {
-	const auto peer = profilePeer();
-	if (!peer || !peer->isGroup()) {
-		return;
-	}
-	const auto name = peer->name();
-	main()->closeChat();
-	if (const auto window = App::mainWindow()) {
-		window->hideBox(false);
-	}
-	if (const auto session = Xmpp::xmppManager()) {
+	leaveProfilePeer(true, [](Xmpp::XmppManager *session, const QString &name) {
 		session->leaveGroup(name, Xmpp::XmppResultHandlerPtr());
-	}
+	});
 }
 
 void TopBarWidget::onDisbandGroup() {
@@ -184,18 +182,9 @@ void TopBarWidget::onDisbandGroup() {
 }
 
 void TopBarWidget::onDisbandGroupSure() {
-	const auto peer = profilePeer();
-	if (!peer || !peer->isGroup()) {
-		return;
-	}
-	const auto name = peer->name();
-	main()->closeChat();
-	if (const auto window = App::mainWindow()) {
-		window->hideBox(false);
-	}
-	if (const auto session = Xmpp::xmppManager()) {
+	leaveProfilePeer(true, [](Xmpp::XmppManager *session, const QString &name) {
 		session->disbandGroup(name, Xmpp::XmppResultHandlerPtr());
-	}
+	});
 }
 
 void TopBarWidget::layoutControls() {

@@ -6,6 +6,8 @@
 
 #include "gui/twidget.h"
 
+#include <functional>
+
 class FlatButton;
 class PlainShadow;
 class MainWidget;
@@ -16,6 +18,7 @@ struct BoxButton;
 
 namespace Xmpp {
 class Peer;
+class XmppManager;
 } // namespace Xmpp
 
 class TopBarWidget : public TWidget {
@@ -62,6 +65,9 @@ protected:
 
 private:
 	void layoutControls();
+	void hideButtons();
+	// Closes the chat and the box, then asks the service to drop the profile's contact or group.
+	void leaveProfilePeer(bool group, const std::function<void(Xmpp::XmppManager*, const QString&)> &request);
 	// The peer of the open profile page, null when none.
 	Xmpp::Peer *profilePeer() const;
 	void confirm(const QString &text, const QString &button, const style::BoxButton &st, void (TopBarWidget::*sure)());

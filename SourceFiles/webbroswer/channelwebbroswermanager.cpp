@@ -653,7 +653,7 @@ void ChannelWebBroswer::onStoreToPexi() {
 			}
 		}
 	} else if (_allowForwarding && !_articles.isEmpty() && !_userName.isEmpty() && main) {
-		for (const auto &id : main->storeArticles(_userName, _articles)) {
+		for (const auto &id : main->storeArticle(_userName, _articles)) {
 			if (!id.isEmpty()) {
 				App::storeToPexiCloud(id, 1);
 				++stored;
@@ -674,9 +674,9 @@ void ChannelWebBroswer::onShareToFriend() {
 		return;
 	}
 	if (!_url.isEmpty()) {
-		main->shareUrl(_url, QString());
+		main->showShareUrlChooser(_url, QString());
 	} else if (_allowForwarding && !_articles.isEmpty()) {
-		main->shareArticles(_articles);
+		main->showShareTextChooser(_articleId);
 	}
 }
 

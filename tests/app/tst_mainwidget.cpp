@@ -7,17 +7,31 @@
 
 #include "app.h"
 #include "history.h"
+#include "historyhider.h"
 #include "hubpanes.h"
 #include "mainwidget.h"
 #include "pspecific_linux.h"
+#include "sidebarwidget.h"
+#include "sidehistoryinner.h"
 
 #include "core/settings.h"
+#include "boxes/selectcategorybox.h"
+#include "history/history_item.h"
 #include "storage/localdb.h"
+#include "style/style.h"
+#include "xmpp/xmppgroup.h"
+#include "xmpp/xmpphost.h"
+#include "peximanager/topicserver.h"
+#include "xmpp/xmppmessagefactory.h"
 #include "xmpp/xmppmessageobject.h"
 #include "xmpp/xmppmessagestore.h"
 #include "xmpp/xmpppeer.h"
 #include "xmpp/xmpppeers.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -65,6 +79,42 @@ private:
 		const auto message = Xmpp::messageData()->message(id);
 		return message && Xmpp::messageData()->contains(id);
 	}
+
+	// A text of Bob to the user, shown in Bob's chat.
+	QString shownFromBob(const QString &body) {
+		const auto id = incoming(kBob, kSelf, body);
+		return (!id.isEmpty() && QTest::qWaitFor([&] { return App::itemById(kBob, id) != nullptr; }, kWait))
+			? id : QString();
+	}
+
+	// The newest message of a chat when it is not the one given.
+	static Message *newestAfter(const QString &chat, HistoryItem *before) {
+		const auto last = App::historyForPeer(chat)->lastMessageItem();
+		return (last && last != before) ? Xmpp::messageData()->message(last->messageId()) : nullptr;
+	}
+
+	// The service requests the server recorded after the first count ones.
+	QJsonArray requestsSince(int count) {
+		const auto all = _server.requests();
+		QJsonArray result;
+		for (auto i = count; i < all.size(); ++i) {
+			result.append(all[i]);
+		}
+		return result;
+	}
+
+	// The group chat as the test needs it, put back at the end of the test.
+	struct GroupState {
+		Xmpp::Group *group = Xmpp::peerData()->group(kGroup);
+		QString owner = group->owner();
+		bool forbidden = group->forbiddenState();
+		bool voice = group->voiceState();
+		~GroupState() {
+			group->setOwner(owner);
+			group->setForbiddenState(forbidden);
+			group->setVoiceState(voice);
+		}
+	};
 
 private slots:
 	void initTestCase() {
@@ -330,6 +380,394 @@ private slots:
 		QVERIFY(App::historyForPeer(kCarol)->isEmpty());
 		// The open chat closed with it.
 		QVERIFY(_main->currentPeer().isEmpty());
+	}
+
+	// A message forwarded from the context menu waits in the target chat and goes with its next
+	// send, as a copy; a self-destroying message never goes, by no path.
+	void forwardGoesWithTheNextSend() {
+		const auto id = shownFromBob(QStringLiteral("worth passing on"));
+		QVERIFY(!id.isEmpty());
+		App::setContextMenuItemId(id);
+		QVERIFY(_main->onForward(kCarol, ForwardContext));
+		QCOMPARE(_main->currentPeer(), kCarol);
+		QCOMPARE(_main->forwardingIds(), QStringList{ id });
+		Text *from = nullptr, *preview = nullptr;
+		auto serviceColor = true;
+		Image *picture = nullptr;
+		QVERIFY(_main->fillForwardingInfo(from, preview, serviceColor, picture));
+		QCOMPARE(from->sourceText(), Xmpp::peerData()->peer(kBob)->displayName());
+		QCOMPARE(preview->sourceText(), QStringLiteral("worth passing on"));
+		QVERIFY(!serviceColor);
+		QVERIFY(!picture);
+
+		const auto before = App::historyForPeer(kCarol)->lastMessageItem();
+		// An empty composer sends the forward alone.
+		QVERIFY(_main->sendTextMessage(kCarol, QString(), QString(), QStringList(), false).isEmpty());
+		QVERIFY(!_main->hasForwardingItems());
+		const auto copy = newestAfter(kCarol, before);
+		QVERIFY(copy);
+		QVERIFY(copy->uniqueId() != id);
+		QCOMPARE(copy->content(), QStringLiteral("worth passing on"));
+		QCOMPARE(copy->with(), kCarol);
+		QTRY_COMPARE_WITH_TIMEOUT(int(copy->state()), int(Message::Success), kWait);
+		QVERIFY(stored(id));
+
+		const auto burnt = shownFromBob(QStringLiteral("gone once read"));
+		QVERIFY(!burnt.isEmpty());
+		Xmpp::messageData()->message(burnt)->setBurnType(Message::BurnShould);
+		App::setContextMenuItemId(burnt);
+		QVERIFY(_main->onForward(kCarol, ForwardContext));
+		QVERIFY(!_main->hasForwardingItems());
+		QVERIFY(_main->forwardMessage(kCarol, burnt, false).isEmpty());
+		_main->storeToCloud({ burnt });
+		QVERIFY(App::historyForPeer(kSelf)->isEmpty() || App::historyForPeer(kSelf)->lastMessageItem()->messageId() != burnt);
+		App::setContextMenuItemId(QString());
+	}
+
+	// Where a forward may not go: no such chat, a group closed by its owner (but for the owner), a
+	// voice-only group for anything but voice messages.
+	void forwardRefusals_data() {
+		QTest::addColumn<QString>("target");
+		QTest::addColumn<QString>("owner");
+		QTest::addColumn<bool>("closed");
+		QTest::addColumn<bool>("voiceOnly");
+		QTest::addColumn<int>("what");
+		QTest::addColumn<bool>("accepted");
+		QTest::newRow("unknown chat") << QStringLiteral("u1999") << kSelf << false << false << int(ForwardContext) << false;
+		QTest::newRow("closed group, a member") << kGroup << kBob << true << false << int(ForwardContext) << false;
+		QTest::newRow("closed group, its owner") << kGroup << kSelf << true << false << int(ForwardContext) << true;
+		QTest::newRow("voice-only group, a text") << kGroup << kSelf << false << true << int(ForwardContext) << false;
+		QTest::newRow("voice-only group, a pressed message") << kGroup << kSelf << false << true << int(ForwardPressed) << false;
+		QTest::newRow("open group") << kGroup << kSelf << false << false << int(ForwardPressed) << true;
+	}
+
+	void forwardRefusals() {
+		QFETCH(QString, target);
+		QFETCH(QString, owner);
+		QFETCH(bool, closed);
+		QFETCH(bool, voiceOnly);
+		QFETCH(int, what);
+		QFETCH(bool, accepted);
+		GroupState restore;
+		restore.group->setOwner(owner);
+		restore.group->setForbiddenState(closed);
+		restore.group->setVoiceState(voiceOnly);
+		const auto id = shownFromBob(QStringLiteral("a text to pass on"));
+		QVERIFY(!id.isEmpty());
+		App::setContextMenuItemId(id);
+		App::setPressItemId(id);
+		QCOMPARE(_main->onForward(target, ForwardWhatMessages(what)), accepted);
+		QCOMPARE(_main->currentPeer() == target, accepted);
+		if (accepted) {
+			QCOMPARE(_main->forwardingIds(), QStringList{ id });
+			const auto before = App::historyForPeer(target)->lastMessageItem();
+			_main->finishForwarding(App::historyForPeer(target), false);
+			const auto copy = newestAfter(target, before);
+			QVERIFY(copy && copy->content() == QStringLiteral("a text to pass on"));
+		}
+		_main->cancelForwarding();
+		App::setContextMenuItemId(QString());
+		App::setPressItemId(QString());
+	}
+
+	// Articles shared into a chat: one message per article, each holding a one-article array with
+	// only the members a chat message carries.
+	void articlesShareOneMessageEach() {
+		const auto articles = QJsonArray{
+			QJsonObject{ { "article_id", "a1" }, { "channel_inner_id", "ch_news" }, { "title", "First" },
+				{ "digest", "d1" }, { "title_img_key", "k1" }, { "update_time", 1700000000000. },
+				{ "channel_name", "News" }, { "allow_forwarding", true }, { "body", "not carried" } },
+			QJsonObject{ { "article_id", 42 }, { "title", "Second" } },
+			QJsonObject{ { "article_id", "a3" }, { "allow_forwarding", false } },
+		};
+		const auto json = QString::fromUtf8(QJsonDocument(articles).toJson(QJsonDocument::Compact));
+		// No chat history, nothing made.
+		QVERIFY(_main->shareArticles(QStringLiteral("u1999"), json, false).isEmpty());
+		const auto ids = _main->shareArticles(kBob, json, false);
+		QCOMPARE(ids.size(), 3);
+		QStringList titles;
+		for (const auto &id : ids) {
+			const auto message = Xmpp::messageData()->message(id);
+			QVERIFY(message);
+			QCOMPARE(int(message->type()), int(Message::ChannelArticle));
+			QVERIFY(App::itemById(kBob, id));
+			const auto carried = QJsonDocument::fromJson(message->content().toUtf8()).array();
+			QCOMPARE(carried.size(), 1);
+			const auto article = carried.first().toObject();
+			QVERIFY(!article.contains("body"));
+			QVERIFY(article.value("article_id").isString());
+			titles << article.value("title").toString();
+		}
+		QCOMPARE(titles, (QStringList{ "First", "Second", "" }));
+		const auto first = QJsonDocument::fromJson(Xmpp::messageData()->message(ids[0])->content().toUtf8()).array()[0].toObject();
+		QCOMPARE(first.value("update_time").toDouble(), 1700000000000.);
+		QCOMPARE(first.value("allow_forwarding"), QJsonValue(true));
+		const auto second = QJsonDocument::fromJson(Xmpp::messageData()->message(ids[1])->content().toUtf8()).array()[0].toObject();
+		QCOMPARE(second.value("article_id").toString(), QStringLiteral("42"));
+		QVERIFY(!second.contains("allow_forwarding"));
+		const auto third = QJsonDocument::fromJson(Xmpp::messageData()->message(ids[2])->content().toUtf8()).array()[0].toObject();
+		QCOMPARE(third.value("allow_forwarding"), QJsonValue(false));
+	}
+
+	// The chooser overlay: a forward chooser acts on the chat picked at once; a card chooser asks
+	// first and then sends the card; cancelling the chat list takes the chooser away.
+	void chooserPicksTheChat() {
+		cSetWideMode(true);
+		const auto id = shownFromBob(QStringLiteral("chosen for a forward"));
+		QVERIFY(!id.isEmpty());
+		App::setContextMenuItemId(id);
+		_main->showForwardBox(0);
+		QPointer<HistoryHider> chooser = _main->chatChooser();
+		QVERIFY(chooser);
+		QVERIFY(_main->isSelectingPeer(false));
+		QVERIFY(!_main->isSelectingPeer(true));
+		_main->offerPeer(kCarol);
+		QCOMPARE(_main->currentPeer(), kCarol);
+		QCOMPARE(_main->forwardingIds(), QStringList{ id });
+		QVERIFY(!_main->isSelectingPeer(false));
+		QTRY_VERIFY_WITH_TIMEOUT(!chooser, kWait);
+		_main->cancelForwarding();
+		App::setContextMenuItemId(QString());
+
+		const auto bob = Xmpp::peerData()->peer(kBob);
+		_main->showShareContactChooser(bob);
+		chooser = _main->chatChooser();
+		QVERIFY(chooser && _main->isSelectingPeer(true));
+		_main->offerPeer(kCarol);
+		QVERIFY(chooser->hasOfferedChat());
+		const auto before = App::historyForPeer(kCarol)->lastMessageItem();
+		chooser->forward();
+		const auto card = newestAfter(kCarol, before);
+		QVERIFY(card);
+		QCOMPARE(int(card->type()), int(Message::Card));
+		const auto content = QJsonDocument::fromJson(card->content().toUtf8()).object();
+		QCOMPARE(content.value("card_type").toString(), QStringLiteral("single"));
+		QCOMPARE(content.value("name").toString(), kBob);
+		QTRY_COMPARE_WITH_TIMEOUT(int(card->state()), int(Message::Success), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(!chooser, kWait);
+
+		_main->showShareUrlChooser(QStringLiteral("https://pexi.test/page"), QStringLiteral("look"));
+		chooser = _main->chatChooser();
+		QVERIFY(chooser);
+		_main->dialogsCancelled();
+		QVERIFY(!_main->isSelectingPeer(false));
+		QTRY_VERIFY_WITH_TIMEOUT(!chooser, kWait);
+	}
+
+	// A shared link becomes the chat's draft with the text part selected; nothing is sent, and
+	// groups that may not be written to refuse it.
+	void sharedLinkBecomesTheDraft() {
+		const auto url = QStringLiteral("https://pexi.test/a");
+		const auto history = App::historyForPeer(kCarol);
+		const auto before = history->lastMessageItem();
+		QVERIFY(_main->shareUrl(kCarol, url, QStringLiteral("read this")));
+		QCOMPARE(history->draftText(), url + QStringLiteral("\nread this"));
+		QCOMPARE(history->draftCursorPosition, url.size() + 1);
+		QCOMPARE(history->draftCursorAnchor, url.size() + 1 + 9);
+		QCOMPARE(history->lastMessageItem(), before);
+		QCOMPARE(_main->currentPeer(), kCarol);
+
+		GroupState restore;
+		restore.group->setVoiceState(true);
+		QVERIFY(!_main->shareUrl(kGroup, url, QString()));
+		QVERIFY(!_main->shareUrl(QStringLiteral("u1999"), url, QString()));
+		history->setDraftText(QString());
+	}
+
+	// Messages stored to the cloud disk: a copy goes to the own chat and, once sent, is filed into
+	// the cloud disk's folder.
+	void storedToTheCloud() {
+		const auto id = shownFromBob(QStringLiteral("keep this"));
+		QVERIFY(!id.isEmpty());
+		const auto before = App::historyForPeer(kSelf)->lastMessageItem();
+		const auto count = _server.requests().size();
+		_main->storeToCloud({ id });
+		const auto copy = newestAfter(kSelf, before);
+		QVERIFY(copy);
+		QCOMPARE(copy->content(), QStringLiteral("keep this"));
+		QTRY_COMPARE_WITH_TIMEOUT(int(copy->state()), int(Message::Success), kWait);
+		QVERIFY(copy->seqNo() > 0);
+		const auto filed = [&] {
+			for (const auto &entry : requestsSince(count)) {
+				const auto request = entry.toObject();
+				if (request.value("path").toString().endsWith("/selvamessageset")) {
+					return QJsonDocument(request.value("payload").toObject()).toJson(QJsonDocument::Compact);
+				}
+			}
+			return QByteArray();
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(!filed().isEmpty(), kWait);
+		QVERIFY2(filed().contains(QByteArray::number(copy->seqNo())), filed().constData());
+		QCOMPARE(App::takePexiCloudStore(copy->uniqueId(), false), qint64(-1));
+	}
+
+	// Filing messages into a category: the chooser lists the user's categories in id order, the one
+	// picked gets the messages' sequence numbers; with nothing to file nothing is asked.
+	void movedToACategory() {
+		const auto manager = Xmpp::xmppManager();
+		QSignalSpy created(manager, &Xmpp::XmppManager::createPexiCloudCategoryResult);
+		manager->createPexiCloudCategory(QStringLiteral("Receipts"), 0);
+		QTRY_COMPARE_WITH_TIMEOUT(created.size(), 1, kWait);
+		manager->createPexiCloudCategory(QStringLiteral("Plans"), 0);
+		QTRY_COMPARE_WITH_TIMEOUT(created.size(), 2, kWait);
+		const auto plans = qint64(created[1][1].toULongLong());
+		QVERIFY(plans > qint64(created[0][1].toULongLong()));
+
+		QVERIFY(!_main->moveToCategory({ 0, -3 }, false));
+		const auto id = shownFromBob(QStringLiteral("file me"));
+		QVERIFY(!id.isEmpty());
+		const auto seqNo = Xmpp::messageData()->message(id)->seqNo();
+		QVERIFY(seqNo > 0);
+		std::unique_ptr<SelectCategoryBox> box(_main->moveToCategory({ seqNo, 0 }, false));
+		QVERIFY(box);
+		const auto inner = box->inner();
+		QTRY_VERIFY_WITH_TIMEOUT(inner->rows().size() >= 2, kWait);
+		auto row = -1;
+		for (auto i = 0; i != inner->rows().size(); ++i) {
+			QVERIFY(i == 0 || inner->rows()[i - 1].id < inner->rows()[i].id);
+			if (inner->rows()[i].id == plans) {
+				row = i;
+			}
+		}
+		QVERIFY(row >= 0);
+		inner->selectAt(QPoint(5, row * int(st::overviewTypeInnerHeight) + 2));
+		QCOMPARE(inner->selectedCategoryId(), plans);
+		QCOMPARE(box->selectedName(), QStringLiteral("Plans"));
+		const auto count = _server.requests().size();
+		box->onSubmit();
+		const auto filed = [&] {
+			for (const auto &entry : requestsSince(count)) {
+				const auto request = entry.toObject();
+				if (request.value("path").toString().endsWith("/selvamessageset")) {
+					return request.value("payload").toObject();
+				}
+			}
+			return QJsonObject();
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(!filed().isEmpty(), kWait);
+		QCOMPARE(filed().value("directoryId").toVariant().toLongLong(), plans);
+		// 64-bit numbers travel as JSON strings.
+		const auto seqNos = filed().value("seqNos").toArray();
+		QCOMPARE(seqNos.size(), 1);
+		QCOMPARE(seqNos[0].toVariant().toLongLong(), qlonglong(seqNo));
+	}
+
+	// Group member operations: one request each, to the group; inviting into a user's chat sends
+	// nothing.
+	void groupMemberOperations() {
+		const auto group = Xmpp::peerData()->peer(kGroup);
+		const auto bob = Xmpp::peerData()->peer(kBob);
+		const auto outsider = QStringLiteral("u1005");
+		auto count = _server.requests().size();
+		_main->inviteGroupMembers(bob, { outsider });
+		QVERIFY(settled());
+		QVERIFY(requestsSince(count).isEmpty());
+
+		const auto check = [&](auto operation, const QString &path, bool opensChat) {
+			_main->closeChat();
+			count = _server.requests().size();
+			operation();
+			QTRY_VERIFY_WITH_TIMEOUT(!requestsSince(count).isEmpty(), kWait);
+			const auto request = requestsSince(count).first().toObject();
+			QVERIFY2(request.value("path").toString().contains(path), qPrintable(request.value("path").toString()));
+			QVERIFY(QJsonDocument(request).toJson().contains(kGroup.toUtf8()));
+			QCOMPARE(_main->currentPeer() == kGroup, opensChat);
+		};
+		check([&] { _main->inviteGroupMembers(group, { outsider }); }, "invitemember", false);
+		check([&] { _main->kickGroupMember(group, kCarol); }, "kickmember", true);
+		check([&] { _main->transferGroupOwner(group, kBob); }, "ownerchange", false);
+		check([&] { _main->acceptGroupJoin(group, kCarol); }, "mucroom", true);
+	}
+
+	// The topic side list: the chat's messages of one topic only, oldest first under their day's
+	// separator, as items of its own; a removed message leaves, its day's separator with the day's
+	// last one; a page asked for before the list was cleared does not fill it.
+	void topicSideList() {
+		struct TopicHost : Xmpp::Host {
+			QString topicOf(const QString &text) override { return Topic::subjectFromText(text); }
+		} topics;
+		Xmpp::setHost(&topics);
+		const auto restore = qScopeGuard([] { Xmpp::setHost(nullptr); });
+
+		QStringList ids;
+		for (const auto body : { "#plan step one", "no topic here", "#plan step two", "#other matter", "#plan step three" }) {
+			ids << shownFromBob(QString::fromUtf8(body));
+			QVERIFY(!ids.back().isEmpty());
+		}
+		// The first one a day earlier.
+		const auto first = Xmpp::messageData()->message(ids[0]);
+		first->setTimestamp(QString::number(first->timestampValue() - 86400000ULL));
+
+		const auto list = _main->sideBar()->list();
+		_main->showTopicHistory(kBob, QStringLiteral("#plan"));
+		QCOMPARE(list->mode(), int(SideHistoryInner::Topic));
+		QTRY_VERIFY_WITH_TIMEOUT(!list->isLoading(), kWait);
+		QCOMPARE(list->shownIds(), (QStringList{ QString(), ids[0], QString(), ids[2], ids[4] }));
+		QVERIFY(!list->hasMorePages());
+		QVERIFY(list->height() >= list->contentHeight());
+		// Its own items: the chat's rows stay where they are.
+		QVERIFY(App::itemById(kBob, ids[2]) && App::itemById(kBob, ids[2])->block());
+
+		list->itemRemoved(ids[2]);
+		QCOMPARE(list->shownIds(), (QStringList{ QString(), ids[0], QString(), ids[4] }));
+		list->itemRemoved(ids[0]);
+		QCOMPARE(list->shownIds(), (QStringList{ QString(), ids[4] }));
+
+		// The same topic again is not loaded again; a page of a cleared list is dropped.
+		_main->showTopicHistory(kBob, QStringLiteral("#plan"));
+		QVERIFY(!list->isLoading());
+		list->clear();
+		list->setTopic(kBob, QStringLiteral("#plan"));
+		QVERIFY(list->isLoading());
+		list->clear();
+		QTest::qWait(300);
+		QVERIFY(list->shownIds().isEmpty());
+		QCOMPARE(list->mode(), int(SideHistoryInner::Empty));
+		_main->sideBar()->clear();
+	}
+
+	// Failed messages of other kinds sent again: a card and a share as new messages while the failed
+	// copy goes; a card of nobody known and a voice whose recording is gone stay failed.
+	void resendByKind_data() {
+		QTest::addColumn<int>("type");
+		QTest::addColumn<QString>("content");
+		QTest::addColumn<bool>("resent");
+		QTest::newRow("card") << int(Message::Card)
+			<< QStringLiteral("{\"card_type\":\"single\",\"name\":\"u1003\",\"nickname\":\"Carol\"}") << true;
+		QTest::newRow("card of nobody") << int(Message::Card) << QStringLiteral("{\"name\":\"u1999\"}") << false;
+		QTest::newRow("share") << int(Message::Share) << QStringLiteral("{\"url\":\"https://pexi.test/s\"}") << true;
+		QTest::newRow("voice without its recording") << int(Message::Audio) << QString() << false;
+	}
+
+	void resendByKind() {
+		QFETCH(int, type);
+		QFETCH(QString, content);
+		QFETCH(bool, resent);
+		_main->showPeerHistory(kBob, QString(), false);
+		std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(type));
+		QVERIFY(factory);
+		factory->setContent(content);
+		factory->setWith(kBob);
+		const auto failed = factory->create();
+		QVERIFY(failed);
+		failed->setState(Message::Error);
+		const auto uid = failed->uniqueId();
+		Xmpp::messageData()->cacheMessage(kBob, failed);
+		Xmpp::messageData()->addMessage(kBob, failed);
+		const auto history = App::historyForPeer(kBob);
+		history->addNewMessage(failed, NewMessageUnread);
+		const auto before = history->lastMessageItem();
+
+		_main->resendFailedMsg(kBob, uid);
+		QCOMPARE(!stored(uid), resent);
+		const auto copy = newestAfter(kBob, before);
+		QCOMPARE(copy != nullptr, resent);
+		if (resent) {
+			QCOMPARE(int(copy->type()), type);
+			QCOMPARE(QJsonDocument::fromJson(copy->content().toUtf8()).object().value("name"),
+				QJsonDocument::fromJson(content.toUtf8()).object().value("name"));
+			QTRY_COMPARE_WITH_TIMEOUT(int(copy->state()), int(Message::Success), kWait);
+		}
 	}
 
 	// A send the connection refuses fails at once; resent once the session is back, the new copy is

@@ -225,6 +225,78 @@ private slots:
 		screenshot("mainwidget-back-to-chat.png");
 	}
 
+	// A command of the running program's own socket.
+	void tellProgram(const QByteArray &command) {
+		QLocalSocket socket;
+		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_home)));
+		QVERIFY(socket.waitForConnected(5000));
+		socket.write(command);
+		QVERIFY(socket.waitForBytesWritten(5000));
+		socket.waitForDisconnected(300);
+	}
+
+	// Types a chat's name into the chat list and takes the first row found once the search is done
+	// (Return before that searches the messages again).
+	bool pickChat(const QString &name, const QString &peer) {
+		xdo({ "key", "ctrl+a", "BackSpace" });
+		xdo({ "type", "--delay", "40", name });
+		const auto offered = QStringLiteral("chat %1 offered to the chooser").arg(peer);
+		const auto before = count(offered);
+		for (auto i = 0; i != 8; ++i) {
+			QTest::qWait(1000);
+			xdo({ "key", "Return" });
+			if (AppTest::waitFor([&] { return count(offered) > before; }, 1000)) {
+				return true;
+			}
+		}
+		return false;
+	}
+
+	// Files handed over from outside: the chooser dims the chat area until a chat is picked; the
+	// picked chat asks before the files go; Escape takes the question back, then the chooser.
+	void chooserForFilesFromOutside() {
+		QFile file(_dir.filePath("report.txt"));
+		QVERIFY(file.open(QIODevice::WriteOnly));
+		file.write("quarterly numbers\n");
+		file.close();
+		const auto shown = count("chat chooser shown, mode 3");
+		tellProgram("SEND:" + SingleInstance::escape(file.fileName()).toUtf8() + ";");
+		QVERIFY2(AppTest::waitFor([&] { return count("chat chooser shown, mode 3") > shown; }, 10000),
+			_client.output().right(2000).constData());
+		const auto geometry = windowGeometry();
+		const auto chatArea = QPoint(geometry.x() + (leftColumn(geometry.width()) + geometry.width()) / 2,
+			geometry.y() + geometry.height() - 40);
+		const auto before = QColor(screenshot("mainwidget-chooser.png").pixel(chatArea));
+
+		QVERIFY2(pickChat("Carol", "u1003"), _client.output().right(2000).constData());
+		screenshot("mainwidget-chooser-question.png");
+		// The chat area stays dimmed while the question is shown.
+		QCOMPARE(QColor(screenshot("mainwidget-chooser-question.png").pixel(chatArea)).rgb(), before.rgb());
+
+		// Escape clears the typed name, then the offer, then the chooser.
+		auto gone = false;
+		for (auto i = 0; i != 4 && !gone; ++i) {
+			xdo({ "key", "Escape" });
+			gone = QColor(screenshot("mainwidget-chooser-gone.png").pixel(chatArea)).rgb() != before.rgb();
+		}
+		QVERIFY(gone);
+	}
+
+	// A link shared through the program's own address picks its chat and lands there as a draft.
+	void sharedLinkOpensTheChat() {
+		const auto shown = count("chat chooser shown, mode 4");
+		tellProgram("OPEN:" + SingleInstance::escape(
+			"mv://msg_url?url=https%3A%2F%2Fpexi.test%2Fplan&text=the%20plan").toUtf8() + ";");
+		QVERIFY2(AppTest::waitFor([&] { return count("chat chooser shown, mode 4") > shown; }, 10000),
+			_client.output().right(2000).constData());
+		screenshot("mainwidget-share-link.png");
+		const auto opened = count("show peer u1003 history");
+		QVERIFY(pickChat("Carol", "u1003"));
+		QVERIFY2(AppTest::waitFor([&] { return count("show peer u1003 history") > opened; }, 10000),
+			_client.output().right(2000).constData());
+		screenshot("mainwidget-share-link-done.png");
+	}
+
 	void quitsCleanly() {
 		::kill(pid_t(_client.pid()), SIGTERM);
 		QVERIFY(AppTest::waitFor([&] { return !_client.isRunning(); }, 20000));
