@@ -16,6 +16,9 @@ public:
 	FlatButton(QWidget *parent, const QString &text, const style::flatButton &st);
 
 	void setText(const QString &text);
+	const QString &text() const {
+		return _text;
+	}
 	int textWidth() const;
 	void resizeToText();
 	void setWidth(int w);
