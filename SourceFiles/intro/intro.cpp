@@ -2,19 +2,23 @@
 
 #include "intro/introcode.h"
 #include "intro/introhost.h"
+#include "intro/intrologin.h"
 #include "intro/introldap.h"
 #include "intro/introphone.h"
 #include "intro/intropwdcheck.h"
 #include "intro/intropwdreset.h"
+#include "intro/introsignup.h"
 #include "intro/introsteps.h"
 
 #include "boxes/confirmbox.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "gui/iconbutton.h"
+#include "gui/inputs/flatinput.h"
 #include "gui/painter.h"
 #include "lang/lang.h"
 #include "style/style.h"
+#include "xmpp/xmppaccounts.h"
 #include "xmpp/xmppmanager.h"
 
 #include <QKeyEvent>
@@ -135,7 +139,7 @@ bool IntroWidget::buildNextStage() {
 	if (index >= 5) {
 		return false;
 	}
-	if (_stages[index + 1] && index != 1 && index != 4) {
+	if (_stages[index + 1] && index == 0) {
 		return true;
 	}
 	switch (index) {
@@ -150,8 +154,23 @@ bool IntroWidget::buildNextStage() {
 		}
 		break;
 	case 2:
+		// Built afresh for every visit, with the phone number typed so far; its replies in flight
+		// are forgotten with it.
+		if (_introSignupRequest) {
+			_introSignupRequest->hide();
+			_introSignupRequest->deleteLater();
+		}
+		_introSignupRequest = new IntroSignupRequest(this, _phone);
+		setStage(3, _introSignupRequest);
+		break;
 	case 3:
-		// The sign-up steps: none in this build, the way to them stays closed.
+		if (_introSignup) {
+			_introSignup->hide();
+			_introSignup->deleteLater();
+		}
+		_introSignup = new IntroSignup(this);
+		setStage(4, _introSignup);
+		resizeEvent(nullptr);
 		break;
 	case 4:
 		// Built afresh for every visit; its replies in flight are forgotten with it.
@@ -387,8 +406,8 @@ void IntroWidget::onDoneStateChanged(int oldState, ButtonStateChangeSource sourc
 		} else {
 			grabLeavingPicture();
 		}
-	} else if (source == ButtonSourceHover && _current != 2 && _current != 1) {
-		// The account step's LOGIN signs in instead of moving on: nothing to prepare there.
+	} else if (source == ButtonSourceHover && _current == 0) {
+		// Only the first page's button just moves on; the others sign in or send first.
 		if (!buildNextStage()) {
 			return;
 		}
@@ -570,7 +589,24 @@ void IntroWidget::resizeEvent(QResizeEvent *e) {
 
 // IntroStage
 
-IntroStage::IntroStage(IntroWidget *parent) : TWidget(parent) {
+IntroStage::IntroStage(IntroWidget *parent) : TWidget(parent), _error(this) {
+}
+
+bool IntroStage::showError(const QString &text) {
+	setError(text);
+	return true;
+}
+
+void IntroStage::onInputChange() {
+	setError(QString());
+}
+
+void IntroStage::setErrorFields(std::initializer_list<FlatInput*> fields) {
+	_errorFields = fields;
+}
+
+void IntroStage::setError(const QString &text) {
+	_error.set(text, _errorFields);
 }
 
 IntroWidget *IntroStage::host() const {
@@ -582,9 +618,47 @@ bool IntroStage::isCurrent() const {
 	return parent && parent->currentStage() == this;
 }
 
+bool IntroStage::finishAccountLogin(const QString &user, std::optional<bool> keepPassword, FlatInput *typed) {
+	if (!introOpenAccountData()) {
+		showError(lang(lng_local_data_unavailable));
+		if (const auto manager = Xmpp::xmppManager()) {
+			manager->logout(true);
+		}
+		return false;
+	}
+	if (keepPassword) {
+		const auto accounts = XmppStorage::AccountManager::instance();
+		accounts->setPasswordSavedDuration(user,
+			*keepPassword ? XmppStorage::AccountManager::kForever : XmppStorage::AccountManager::kNeverKeep);
+		if (!*keepPassword) {
+			// Not to be stored: the session's copy of the password does not stay on disk either.
+			accounts->setPassword(user, QString());
+		}
+	}
+	if (typed) {
+		typed->clear();
+	}
+	// The main screen replaces the host (and this step) from here.
+	if (const auto parent = host()) {
+		parent->finishLogin();
+	}
+	return true;
+}
+
 // IntroErrorLine
 
-void IntroErrorLine::set(const QString &text) {
+void IntroErrorLine::set(const QString &text, const QVector<FlatInput*> &fields) {
+	if (!text.isEmpty()) {
+		for (const auto field : fields) {
+			field->showError();
+		}
+		if (text != _text) {
+			introLogShownFailure(text);
+		}
+	}
+	if (_owner) {
+		_owner->update();
+	}
 	if (!isRunning() && text == _text) {
 		return;
 	}

@@ -10,7 +10,12 @@
 
 #include <QPixmap>
 #include <QPointer>
+#include <QVector>
 
+#include <initializer_list>
+#include <optional>
+
+class FlatInput;
 class IconedButton;
 class IntroCode;
 class IntroLdap;
@@ -168,6 +173,29 @@ private:
 	bool _upgradeBoxShown = false;
 };
 
+// The fading error line of a step: one text, its opacity, and the step it repaints.
+class IntroErrorLine : public Animated {
+public:
+	explicit IntroErrorLine(QWidget *owner) : _owner(owner) {
+	}
+
+	// A non-empty text fades in (the fields given take the error look; a new text is logged as
+	// shown); an empty one fades the shown text out.
+	void set(const QString &text, const QVector<FlatInput*> &fields = {});
+	void reset();
+	const QString &text() const { return _text; }
+	bool visible() const { return isRunning() || !_text.isEmpty(); }
+	// Centred at the top of rect in the error font and colour.
+	void paint(QPainter &p, const QRect &rect) const;
+
+	bool animStep(double ms) override;
+
+private:
+	QWidget *_owner = nullptr;
+	QString _text;
+	anim::FloatValue _alpha;
+};
+
 // The base of every login step: how the host shows and hides it and hands it Enter and Escape.
 class IntroStage : public TWidget {
 	Q_OBJECT
@@ -184,34 +212,32 @@ public:
 	virtual bool showsBack() const {
 		return false;
 	}
-	// Shows a text in the step's error line; false when the step has none.
-	virtual bool showError(const QString &text) {
-		return false;
-	}
+	// Shows a text in the step's error line (an empty one clears it); false when the step has none.
+	virtual bool showError(const QString &text);
+	const QString &error() const { return _error.text(); }
 
 	IntroWidget *host() const;
 	bool isCurrent() const;
-};
 
-// The fading error line of a step: one text, its opacity, and the step it repaints.
-class IntroErrorLine : public Animated {
-public:
-	explicit IntroErrorLine(QWidget *owner) : _owner(owner) {
+public slots:
+	// Any change in an input clears the error.
+	void onInputChange();
+
+protected:
+	// The fields that take the error look with a failure.
+	void setErrorFields(std::initializer_list<FlatInput*> fields);
+	void setError(const QString &text);
+	void paintError(QPainter &p, const QRect &rect) const {
+		_error.paint(p, rect);
 	}
 
-	// A non-empty text fades in (first putting field, when given, into its error state); an empty
-	// one fades the shown text out.
-	void set(const QString &text);
-	void reset();
-	const QString &text() const { return _text; }
-	bool visible() const { return isRunning() || !_text.isEmpty(); }
-	// Centred at the top of rect in the error font and colour.
-	void paint(QPainter &p, const QRect &rect) const;
-
-	bool animStep(double ms) override;
+	// The end of this step's own successful login: the account's data opened, how long the
+	// password is kept (nothing for a login without one; not kept also drops a kept one), the typed
+	// password cleared, the main screen. False, signed out and the reason shown when the data
+	// cannot be opened.
+	bool finishAccountLogin(const QString &user, std::optional<bool> keepPassword, FlatInput *typed);
 
 private:
-	QWidget *_owner = nullptr;
-	QString _text;
-	anim::FloatValue _alpha;
+	IntroErrorLine _error;
+	QVector<FlatInput*> _errorFields;
 };

@@ -1,9 +1,8 @@
 #include "intro/introcode.h"
 
 #include "intro/introhost.h"
-#include "intro/introphone.h"
+#include "intro/intrologin.h"
 
-#include "boxes/aboutbox.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/version.h"
@@ -22,7 +21,6 @@
 namespace {
 
 constexpr int kCodeDigits = 5;
-const auto kDesktopMechanism = QStringLiteral("NOLT-DESKTOP");
 
 bool isAsciiDigit(QChar ch) {
 	return ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
@@ -82,7 +80,6 @@ QString IntroCode::requestFailureText(int returnCode, const QString &description
 
 IntroCode::IntroCode(IntroWidget *parent)
 : IntroStage(parent)
-, _error(this)
 , _next(new FlatButton(this, lang(lng_intro_login), st::btnIntroNext))
 , _hint(new FlatLabel(this, lang(lng_login_verifycode_sent_code), st::introLabel, st::introLabelTextStyle))
 , _splitLabel(new FlatLabel(this, QStringLiteral("/"), st::introSplitLabel, st::introLabelSplitTextStyle))
@@ -93,6 +90,7 @@ IntroCode::IntroCode(IntroWidget *parent)
 , _getCode(new FlatButton(this, QString(), st::btnEditSave))
 , _ldapLink(new LinkButton(this, lang(lng_verification_ldap_login), st::btnDefLink))
 , _phoneLink(new LinkButton(this, lang(lng_verification_phone_login), st::btnDefLink)) {
+	setErrorFields({ _code, _phone });
 	hide();
 	setGeometry(parent->stageRect());
 	auto palette = _splitLabel->palette();
@@ -143,7 +141,7 @@ void IntroCode::activate() {
 	if (const auto parent = host()) {
 		_countdown = parent->resendTimeout();
 	}
-	_error.reset();
+	setError(QString());
 	_sentCode.clear();
 	const auto name = Xmpp::server()->serverName;
 	_enterprise->setDisplayedText(name.isEmpty() ? lang(lng_pexiserver_title) : name);
@@ -180,15 +178,6 @@ void IntroCode::onBack() {
 	if (const auto parent = host()) {
 		parent->onIntroBack();
 	}
-}
-
-bool IntroCode::showError(const QString &text) {
-	setError(text);
-	return true;
-}
-
-void IntroCode::onInputChange() {
-	setError(QString());
 }
 
 void IntroCode::updateCodeButton() {
@@ -297,7 +286,7 @@ void IntroCode::onSubmitCode(bool force) {
 	const auto accounts = XmppStorage::AccountManager::instance();
 	accounts->setActiveTime(user);
 	accounts->setLastUsername(user);
-	accounts->setLoginType(user, kDesktopMechanism);
+	accounts->setLoginType(user, kIntroCodeMechanism);
 	manager->login(user, _sentCode, introHost().resource(), parent->session(), false);
 }
 
@@ -306,14 +295,9 @@ void IntroCode::onLoginFailed(Xmpp::XmppAuthFailCode failCode, QString descripti
 	if (!isCurrent() || _sentCode.isEmpty()) {
 		return;
 	}
-	if (failCode == Xmpp::AuthFailServerError) {
-		introHost().showBox(new ForceUpgradeBox(QString()), true);
-	}
-	const auto text = (failCode == Xmpp::AuthFailBadCredentials && description.isEmpty())
-		? lang(lng_bad_passcode)
-		: (int(failCode) == 1000 && description.isEmpty())
+	const auto text = (int(failCode) == 1000 && description.isEmpty())
 		? QString()
-		: introLoginFailureText(failCode, description);
+		: introLoginFailureShown(failCode, description, lang(lng_bad_passcode));
 	if (!text.isEmpty()) {
 		setError(text);
 	}
@@ -333,16 +317,7 @@ void IntroCode::onLoginSucceed() {
 	}
 	_sentCode.fill(QChar(0));
 	_sentCode.clear();
-	if (!introOpenAccountData()) {
-		setError(lang(lng_local_data_unavailable));
-		if (const auto manager = Xmpp::xmppManager()) {
-			manager->logout(true);
-		}
-		return;
-	}
-	if (const auto parent = host()) {
-		parent->finishLogin();
-	}
+	finishAccountLogin(accountName(), std::nullopt, nullptr);
 }
 
 void IntroCode::onVerificationPexiidLogin() {
@@ -361,18 +336,6 @@ void IntroCode::onVerificationPhoneLogin() {
 		return;
 	}
 	parent->onIntroBack();
-}
-
-void IntroCode::setError(const QString &text) {
-	if (!text.isEmpty()) {
-		_code->showError();
-		_phone->showError();
-		if (text != _error.text()) {
-			PEXI_LOG_INFO(QStringLiteral("App Info: sign-in failure shown: %1").arg(text));
-		}
-	}
-	_error.set(text);
-	update();
 }
 
 void IntroCode::resizeEvent(QResizeEvent *e) {
@@ -410,8 +373,6 @@ void IntroCode::paintEvent(QPaintEvent *e) {
 		p.setPen(st::introColor->pen);
 		p.drawText(_textRect, Qt::AlignHCenter | Qt::AlignTop, lang(lng_verification_code_login));
 	}
-	if (_error.visible()) {
-		_error.paint(p, QRect(_textRect.x(), _ldapLink->y() + _ldapLink->height() + st::introErrTop,
-			st::introTextSize.width(), st::introErrHeight));
-	}
+	paintError(p, QRect(_textRect.x(), _ldapLink->y() + _ldapLink->height() + st::introErrTop,
+		st::introTextSize.width(), st::introErrHeight));
 }

@@ -52,7 +52,6 @@ public:
 	bool showsBack() const override {
 		return true;
 	}
-	bool showError(const QString &text) override;
 
 	EnterpriseInput *enterpriseField() const { return _enterprise; }
 	PhonePartInput *phoneField() const { return _phone; }
@@ -61,7 +60,6 @@ public:
 	FlatButton *loginButton() const { return _next; }
 	LinkButton *ldapLoginLink() const { return _ldapLink; }
 	LinkButton *phoneLoginLink() const { return _phoneLink; }
-	const QString &error() const { return _error.text(); }
 	QString accountName() const;
 
 	// What a failed code request shows.
@@ -69,7 +67,6 @@ public:
 
 public slots:
 	void onSubmitCode(bool force = false);
-	void onInputChange();
 	void onLoginFailed(Xmpp::XmppAuthFailCode failCode, QString description);
 	void onLoginSucceed();
 	void onVerificationPexiidLogin();
@@ -83,10 +80,8 @@ protected:
 	void resizeEvent(QResizeEvent *e) override;
 
 private:
-	void setError(const QString &text);
 	void updateCodeButton();
 
-	IntroErrorLine _error;
 	QTimer _resendTimer;
 	FlatButton *_next = nullptr;
 	FlatLabel *_hint = nullptr;

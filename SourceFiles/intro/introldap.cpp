@@ -2,9 +2,8 @@
 
 #include "intro/introappserver.h"
 #include "intro/introhost.h"
-#include "intro/introphone.h"
+#include "intro/intrologin.h"
 
-#include "boxes/aboutbox.h"
 #include "cloudfile/network/pexinetwork.h"
 #include "core/logs.h"
 #include "gui/flatbutton.h"
@@ -22,7 +21,6 @@
 
 namespace {
 
-const auto kSignaturePwd = QStringLiteral("NOLT-DESKTOP-SIGNATURE-PWD");
 const auto kLdapPath = QStringLiteral("/app/get_user");
 
 void wipe(QString &secret) {
@@ -34,7 +32,6 @@ void wipe(QString &secret) {
 
 IntroLdap::IntroLdap(IntroWidget *parent)
 : IntroStage(parent)
-, _error(this)
 , _next(new FlatButton(this, lang(lng_intro_login), st::btnIntroNext))
 , _enterprise(new EnterpriseInput(this, st::introCountry))
 , _codeLoginLink(new LinkButton(this, lang(lng_verification_code_login), st::btnDefLink))
@@ -42,6 +39,7 @@ IntroLdap::IntroLdap(IntroWidget *parent)
 , _pexiId(new FlatInput(this, st::inpIntroPassword, lang(lng_intro_pexiid)))
 , _password(new PasswordFlatInput(this, st::inpIntroPassword, lang(lng_intro_password)))
 , _splitLabel(new FlatLabel(this, QStringLiteral("/"), st::introSplitLabel, st::introLabelSplitTextStyle)) {
+	setErrorFields({ _password });
 	auto palette = _splitLabel->palette();
 	palette.setColor(QPalette::WindowText, st::btnYesColor->color);
 	_splitLabel->setPalette(palette);
@@ -105,15 +103,6 @@ void IntroLdap::onBack() {
 	if (const auto parent = host()) {
 		parent->onIntroBack();
 	}
-}
-
-bool IntroLdap::showError(const QString &text) {
-	setError(text);
-	return true;
-}
-
-void IntroLdap::onInputChange() {
-	setError(QString());
 }
 
 void IntroLdap::login() {
@@ -196,10 +185,7 @@ void IntroLdap::loginWithPassword() {
 		unlock();
 		return;
 	}
-	const auto accounts = XmppStorage::AccountManager::instance();
-	accounts->touchManualLogin(_userName);
-	accounts->setLastUsername(_userName);
-	accounts->setLoginType(_userName, kSignaturePwd);
+	introRecordLogin(_userName, kIntroPasswordMechanism);
 	_loggingIn = true;
 	if (!manager->passwordLogin(_userName, _passwordText, introHost().resource(), false)) {
 		_loggingIn = false;
@@ -220,14 +206,7 @@ void IntroLdap::onLoginFailed(Xmpp::XmppAuthFailCode failCode, QString descripti
 		return;
 	}
 	_loggingIn = false;
-	if (failCode == Xmpp::AuthFailServerError) {
-		introHost().showBox(new ForceUpgradeBox(QString()), true);
-	}
-	const auto text = (failCode == Xmpp::AuthFailTokenPlatformRequest
-			|| failCode == Xmpp::AuthFailTokenPlatformUnsupported) && description.isEmpty()
-		? QString()
-		: introLoginFailureText(failCode, description);
-	if (!text.isEmpty()) {
+	if (const auto text = introLoginFailureShown(failCode, description); !text.isEmpty()) {
 		setError(text);
 	}
 	unlock();
@@ -244,19 +223,8 @@ void IntroLdap::onLoginSucceed() {
 	if (_userName.isEmpty() || _password->text().isEmpty()) {
 		return;
 	}
-	if (!introOpenAccountData()) {
-		setError(lang(lng_local_data_unavailable));
-		if (const auto manager = Xmpp::xmppManager()) {
-			manager->logout(true);
-		}
-		return;
-	}
-	_password->clear();
-	XmppStorage::AccountManager::instance()->setPasswordSavedDuration(_userName,
-		XmppStorage::AccountManager::kForever);
-	if (const auto parent = host()) {
-		parent->finishLogin();
-	}
+	// A directory login always keeps its password.
+	finishAccountLogin(_userName, true, _password);
 }
 
 void IntroLdap::onVerificationCodeLogin() {
@@ -273,17 +241,6 @@ void IntroLdap::onVerificationPhoneLogin() {
 	if (const auto parent = host()) {
 		parent->onIntroBack();
 	}
-}
-
-void IntroLdap::setError(const QString &text) {
-	if (!text.isEmpty()) {
-		_password->showError();
-		if (text != _error.text()) {
-			PEXI_LOG_INFO(QStringLiteral("App Info: sign-in failure shown: %1").arg(text));
-		}
-	}
-	_error.set(text);
-	update();
 }
 
 void IntroLdap::resizeEvent(QResizeEvent *e) {
@@ -316,8 +273,6 @@ void IntroLdap::paintEvent(QPaintEvent *e) {
 		p.setPen(st::introColor->pen);
 		p.drawText(_textRect, Qt::AlignHCenter | Qt::AlignTop, lang(lng_verification_ldap_login));
 	}
-	if (_error.visible()) {
-		_error.paint(p, QRect((width() - st::introErrWidth) / 2, _codeLoginLink->y() + _codeLoginLink->height(),
-			st::introErrWidth, st::introErrHeight));
-	}
+	paintError(p, QRect((width() - st::introErrWidth) / 2, _codeLoginLink->y() + _codeLoginLink->height(),
+		st::introErrWidth, st::introErrHeight));
 }

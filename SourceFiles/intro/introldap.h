@@ -31,13 +31,11 @@ public:
 	bool showsBack() const override {
 		return true;
 	}
-	bool showError(const QString &text) override;
 
 	EnterpriseInput *enterpriseField() const { return _enterprise; }
 	FlatInput *idField() const { return _pexiId; }
 	FlatInput *passwordField() const { return _password; }
 	FlatButton *loginButton() const { return _next; }
-	const QString &error() const { return _error.text(); }
 	// The service account named by the server, spaces removed: one spelling for the login, the
 	// account records and the local databases.
 	const QString &userName() const { return _userName; }
@@ -48,7 +46,6 @@ signals:
 public slots:
 	void onLoginFailed(Xmpp::XmppAuthFailCode failCode, QString description);
 	void onLoginSucceed();
-	void onInputChange();
 	void login();
 	void loginWithPassword();
 	void onVerificationCodeLogin();
@@ -61,10 +58,8 @@ protected:
 private:
 	void getUsernameByPexiID();
 	void usernameAnswered(QNetworkReply *reply);
-	void setError(const QString &text);
 	void unlock();
 
-	IntroErrorLine _error;
 	FlatButton *_next = nullptr;
 	EnterpriseInput *_enterprise = nullptr;
 	LinkButton *_codeLoginLink = nullptr;

@@ -1,8 +1,8 @@
 #include "intro/introphone.h"
 
 #include "intro/introhost.h"
+#include "intro/intrologin.h"
 
-#include "boxes/aboutbox.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -26,47 +26,8 @@
 #include <QAction>
 #include <QPaintEvent>
 
-namespace {
-
-const auto kSignaturePwd = QStringLiteral("NOLT-DESKTOP-SIGNATURE-PWD");
-
-} // namespace
-
-QString introLoginFailureText(Xmpp::XmppAuthFailCode code, const QString &description) {
-	if (!description.isEmpty()) {
-		return description;
-	}
-	switch (int(code)) {
-	case Xmpp::AuthFailBadCredentials: return lang(lng_bad_password);
-	case Xmpp::AuthFailAccountLocked: return lang(lng_user_locked);
-	case Xmpp::AuthFailConflict: return lang(lng_user_conflict);
-	case Xmpp::AuthFailTooManySessions: return lang(lng_max_login_sessions);
-	case Xmpp::AuthFailBadApp: return lang(lng_bad_app);
-	case Xmpp::AuthFailTokenPlatformRequest: return lang(lng_bad_access_token);
-	case Xmpp::AuthFailTokenPlatformUnsupported: return lang(lng_bad_server_platform);
-	case 1000:
-	case Xmpp::AuthFailConnectionLost: return lang(lng_bad_network);
-	default: return QString();
-	}
-}
-
-bool introOpenAccountData() {
-	const auto self = Xmpp::self();
-	if (self.isEmpty()) {
-		return false;
-	}
-	const auto key = SMKeysStore::instance().sharedSecret(self, self);
-	if (key.isEmpty() || !Local::DB::initDB(Xmpp::accountDatabaseName(), key)) {
-		PEXI_LOG_ERROR(QStringLiteral("the local databases of the account could not be opened (key %1)")
-			.arg(key.isEmpty() ? QStringLiteral("missing") : QStringLiteral("refused")));
-		return false;
-	}
-	return true;
-}
-
 IntroPhone::IntroPhone(IntroWidget *parent)
 : IntroStage(parent)
-, _error(this)
 , _next(new FlatButton(this, lang(lng_intro_login), st::btnIntroNext))
 , _enterprise(new EnterpriseInput(this, st::introCountry))
 , _country(new CountryInput(this, st::introCountry))
@@ -78,6 +39,7 @@ IntroPhone::IntroPhone(IntroWidget *parent)
 , _ldapLoginLink(new LinkButton(this, lang(lng_verification_ldap_login), st::btnDefLink))
 , _resetLink(new LinkButton(this, lang(lng_login_password_reset_link), st::btnDefLink))
 , _storePassword(new FlatCheckbox(this, lang(lng_signin_store_password), false, st::cbDefFlat)) {
+	setErrorFields({ _phone });
 	auto palette = _splitLabel->palette();
 	palette.setColor(QPalette::WindowText, st::btnYesColor->color);
 	_splitLabel->setPalette(palette);
@@ -107,9 +69,9 @@ IntroPhone::IntroPhone(IntroWidget *parent)
 	connect(_codeLoginLink, &Button::clicked, this, &IntroPhone::onVerificationCodeLogin);
 	connect(_ldapLoginLink, &Button::clicked, this, &IntroPhone::onVerificationLdapLogin);
 	connect(_country, &CountryInput::codeChanged, _phone, &PhonePartInput::onChooseCode);
-	connect(_phone, &FlatInput::changed, this, &IntroPhone::onInputChange);
+	connect(_phone, &FlatInput::changed, this, &IntroPhone::onAccountChange);
 	connect(parent, &IntroWidget::countryChanged, this, &IntroPhone::countryChanged);
-	connect(_password, &FlatInput::changed, this, &IntroPhone::onInputChange);
+	connect(_password, &FlatInput::changed, this, &IntroPhone::onAccountChange);
 	connect(_resetLink, &Button::clicked, this, &IntroPhone::onResetPwd);
 	connect(_enterprise, &EnterpriseInput::enterpriseChanged, this, &IntroPhone::onEnterpriseChanged);
 	if (const auto manager = Xmpp::xmppManager()) {
@@ -162,7 +124,7 @@ QString IntroPhone::loginUserName() const {
 }
 
 void IntroPhone::activate() {
-	_error.reset();
+	setError(QString());
 	const auto name = Xmpp::server()->serverName;
 	_enterprise->setDisplayedText(name.isEmpty() ? lang(lng_pexiserver_title) : name);
 	_enterprise->update();
@@ -189,14 +151,9 @@ void IntroPhone::onNext() {
 void IntroPhone::onBack() {
 }
 
-bool IntroPhone::showError(const QString &text) {
-	setError(text);
-	return true;
-}
-
-void IntroPhone::onInputChange() {
+void IntroPhone::onAccountChange() {
 	_changed = true;
-	setError(QString());
+	onInputChange();
 }
 
 void IntroPhone::onEnterpriseChanged() {
@@ -268,10 +225,7 @@ void IntroPhone::onSubmitPwd(bool force) {
 	auto password = _password->text();
 	const auto user = loginUserName();
 	const auto resource = introHost().resource();
-	const auto accounts = XmppStorage::AccountManager::instance();
-	accounts->touchManualLogin(user);
-	accounts->setLastUsername(user);
-	accounts->setLoginType(user, kSignaturePwd);
+	introRecordLogin(user, kIntroPasswordMechanism);
 	const auto manager = Xmpp::xmppManager();
 	if (!manager || !manager->passwordLogin(user, password, resource, false)) {
 		_loggingIn = false;
@@ -300,16 +254,10 @@ void IntroPhone::onLoginFailed(Xmpp::XmppAuthFailCode failCode, QString descript
 		return;
 	}
 	_loggingIn = false;
-	if (failCode == Xmpp::AuthFailServerError) {
-		introHost().showBox(new ForceUpgradeBox(QString()), true);
-	} else {
-		const auto text = introLoginFailureText(failCode, description);
-		if (!text.isEmpty()) {
-			setError(text);
-		}
+	if (const auto text = introLoginFailureShown(failCode, description); !text.isEmpty()) {
+		setError(text);
 	}
 	unlock(false);
-	_password->setEnabled(true);
 	_password->selectAll();
 	_password->setFocus();
 }
@@ -321,26 +269,7 @@ void IntroPhone::onLoginSucceed() {
 	_loggingIn = false;
 	unlock(false);
 	// Records and database under the name the session signed in as (a token login types none).
-	const auto user = Xmpp::self().isEmpty() ? loginUserName() : Xmpp::self();
-	if (!introOpenAccountData()) {
-		setError(lang(lng_local_data_unavailable));
-		if (const auto manager = Xmpp::xmppManager()) {
-			manager->logout(true);
-		}
-		return;
-	}
-	const auto keep = _storePassword->checked();
-	const auto accounts = XmppStorage::AccountManager::instance();
-	accounts->setPasswordSavedDuration(user,
-		keep ? XmppStorage::AccountManager::kForever : XmppStorage::AccountManager::kNeverKeep);
-	if (!keep) {
-		// Not to be stored: the session's copy of the password does not stay on disk either.
-		accounts->setPassword(user, QString());
-	}
-	_password->clear();
-	if (const auto parent = host()) {
-		parent->finishLogin();
-	}
+	finishAccountLogin(Xmpp::self().isEmpty() ? loginUserName() : Xmpp::self(), _storePassword->checked(), _password);
 }
 
 void IntroPhone::onResetPwd() {
@@ -387,17 +316,6 @@ void IntroPhone::onSslFatalError() {
 	_loggingIn = false;
 	setError(lang(lng_security_ssl_fatal_error));
 	unlock(true);
-}
-
-void IntroPhone::setError(const QString &text) {
-	if (!text.isEmpty()) {
-		_phone->showError();
-		if (text != _error.text()) {
-			PEXI_LOG_INFO(QStringLiteral("App Info: sign-in failure shown: %1").arg(text));
-		}
-	}
-	_error.set(text);
-	update();
 }
 
 void IntroPhone::unlock(bool focus) {
@@ -475,10 +393,8 @@ void IntroPhone::paintEvent(QPaintEvent *e) {
 		p.drawText(_textRect, Qt::AlignHCenter | Qt::AlignTop,
 			lang(tokenMode() ? lng_pexiserver_title : lng_verification_phone_login));
 	}
-	if (_error.visible()) {
-		const auto top = (!tokenMode()
-			? (_ldapLoginLink->y() + _ldapLoginLink->height())
-			: (_next->y() + _next->height())) + st::introSkip / 2;
-		_error.paint(p, QRect(_textRect.x(), top, _textRect.width(), st::introErrFont->height * 3));
-	}
+	const auto top = (!tokenMode()
+		? (_ldapLoginLink->y() + _ldapLoginLink->height())
+		: (_next->y() + _next->height())) + st::introSkip / 2;
+	paintError(p, QRect(_textRect.x(), top, _textRect.width(), st::introErrFont->height * 3));
 }

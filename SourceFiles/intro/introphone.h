@@ -33,7 +33,6 @@ public:
 	bool showsBack() const override {
 		return true;
 	}
-	bool showError(const QString &text) override;
 
 	EnterpriseInput *enterpriseField() const { return _enterprise; }
 	PhonePartInput *phoneField() const { return _phone; }
@@ -45,7 +44,6 @@ public:
 	LinkButton *resetLink() const { return _resetLink; }
 	ImageButton *historyButton() const { return _historyButton; }
 	const QStringList &keptAccounts() const { return _keptAccounts; }
-	const QString &error() const { return _error.text(); }
 
 	// "u" and the account field's digits (spaces removed).
 	QString loginUserName() const;
@@ -53,7 +51,7 @@ public:
 
 public slots:
 	void countryChanged();
-	void onInputChange();
+	void onAccountChange();
 	void onVerificationCodeLogin();
 	void onVerificationLdapLogin();
 	void onSslFatalError();
@@ -71,11 +69,9 @@ protected:
 
 private:
 	bool tokenMode() const;
-	void setError(const QString &text);
 	void unlock(bool focus);
 	void showHistory();
 
-	IntroErrorLine _error;
 	FlatButton *_next = nullptr;
 	QRect _textRect;
 	EnterpriseInput *_enterprise = nullptr;
@@ -94,10 +90,3 @@ private:
 	bool _loggingIn = false;
 	int _laidOutWidth = -1;
 };
-
-// What a login step shows for a failed login: the session's description when it gave one, else
-// the text of the code; empty for a code that shows nothing.
-QString introLoginFailureText(Xmpp::XmppAuthFailCode code, const QString &description);
-// Opens the local databases of the account that signed in, under the session's user name (the
-// name the server bound, whatever the step typed). False when they cannot be opened.
-bool introOpenAccountData();

@@ -1,9 +1,8 @@
 #include "intro/intropwdcheck.h"
 
 #include "intro/introhost.h"
-#include "intro/introphone.h"
+#include "intro/intrologin.h"
 
-#include "boxes/aboutbox.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "gui/flatbutton.h"
@@ -18,20 +17,14 @@
 
 #include <QPaintEvent>
 
-namespace {
-
-const auto kSignaturePwd = QStringLiteral("NOLT-DESKTOP-SIGNATURE-PWD");
-
-} // namespace
-
 IntroPwdCheck::IntroPwdCheck(IntroWidget *parent)
 : IntroStage(parent)
-, _error(this)
 , _next(new FlatButton(this, lang(lng_intro_login), st::btnIntroNext))
 , _resetLink(new LinkButton(this, lang(lng_login_password_reset_link), st::btnDefLink))
 , _label(new FlatLabel(this, lang(lng_login_password_input), st::introLabel, st::introLabelTextStyle))
 , _password(new PasswordFlatInput(this, st::inpIntroPassword, lang(lng_intro_password)))
 , _storePassword(new FlatCheckbox(this, lang(lng_signin_store_password), false, st::cbDefFlat)) {
+	setErrorFields({ _password });
 	_resetLink->hide();
 	_storePassword->show();
 	hide();
@@ -89,19 +82,10 @@ void IntroPwdCheck::onBack() {
 	}
 }
 
-bool IntroPwdCheck::showError(const QString &text) {
-	setError(text);
-	return true;
-}
-
 void IntroPwdCheck::onResetPwd() {
 	if (const auto parent = host()) {
 		parent->onIntroResetPwd();
 	}
-}
-
-void IntroPwdCheck::onInputChange() {
-	setError(QString());
 }
 
 void IntroPwdCheck::onSubmitPwd(bool force) {
@@ -124,10 +108,7 @@ void IntroPwdCheck::onSubmitPwd(bool force) {
 	setFocus();
 	setError(QString());
 	const auto user = loginUserName();
-	const auto accounts = XmppStorage::AccountManager::instance();
-	accounts->touchManualLogin(user);
-	accounts->setLastUsername(user);
-	accounts->setLoginType(user, kSignaturePwd);
+	introRecordLogin(user, kIntroPasswordMechanism);
 	if (!manager->passwordLogin(user, password, introHost().resource(), false)) {
 		_loggingIn = false;
 		unlock();
@@ -148,14 +129,7 @@ void IntroPwdCheck::onLoginFailed(Xmpp::XmppAuthFailCode failCode, QString descr
 		return;
 	}
 	_loggingIn = false;
-	if (failCode == Xmpp::AuthFailServerError) {
-		introHost().showBox(new ForceUpgradeBox(QString()), true);
-	}
-	const auto text = (failCode == Xmpp::AuthFailTokenPlatformRequest
-			|| failCode == Xmpp::AuthFailTokenPlatformUnsupported) && description.isEmpty()
-		? QString()
-		: introLoginFailureText(failCode, description);
-	if (!text.isEmpty()) {
+	if (const auto text = introLoginFailureShown(failCode, description); !text.isEmpty()) {
 		setError(text);
 	}
 	unlock();
@@ -172,25 +146,7 @@ void IntroPwdCheck::onLoginSucceed() {
 	if (_password->text().isEmpty() || loginUserName().size() <= 1) {
 		return;
 	}
-	const auto user = Xmpp::self().isEmpty() ? loginUserName() : Xmpp::self();
-	if (!introOpenAccountData()) {
-		setError(lang(lng_local_data_unavailable));
-		if (const auto manager = Xmpp::xmppManager()) {
-			manager->logout(true);
-		}
-		return;
-	}
-	const auto keep = _storePassword->checked();
-	const auto accounts = XmppStorage::AccountManager::instance();
-	accounts->setPasswordSavedDuration(user,
-		keep ? XmppStorage::AccountManager::kForever : XmppStorage::AccountManager::kNeverKeep);
-	if (!keep) {
-		accounts->setPassword(user, QString());
-	}
-	_password->clear();
-	if (const auto parent = host()) {
-		parent->finishLogin();
-	}
+	finishAccountLogin(Xmpp::self().isEmpty() ? loginUserName() : Xmpp::self(), _storePassword->checked(), _password);
 }
 
 void IntroPwdCheck::autoLogin(const QString &user, const QString &password) {
@@ -221,17 +177,6 @@ void IntroPwdCheck::onResetPwdSucceed() {
 	}
 }
 
-void IntroPwdCheck::setError(const QString &text) {
-	if (!text.isEmpty()) {
-		_password->showError();
-		if (text != _error.text()) {
-			PEXI_LOG_INFO(QStringLiteral("App Info: sign-in failure shown: %1").arg(text));
-		}
-	}
-	_error.set(text);
-	update();
-}
-
 void IntroPwdCheck::resizeEvent(QResizeEvent *e) {
 	const auto w = width();
 	if (w == _laidOutWidth) {
@@ -260,8 +205,6 @@ void IntroPwdCheck::paintEvent(QPaintEvent *e) {
 		p.setPen(st::introColor->pen);
 		p.drawText(_textRect, Qt::AlignHCenter | Qt::AlignTop, host() ? host()->phone() : QString());
 	}
-	if (_error.visible()) {
-		_error.paint(p, QRect(_textRect.x(), _resetLink->y() + _resetLink->height() + st::introErrTop,
-			st::introTextSize.width(), st::introErrHeight));
-	}
+	paintError(p, QRect(_textRect.x(), _resetLink->y() + _resetLink->height() + st::introErrTop,
+		st::introTextSize.width(), st::introErrHeight));
 }

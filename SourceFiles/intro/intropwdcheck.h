@@ -28,18 +28,15 @@ public:
 	bool showsBack() const override {
 		return true;
 	}
-	bool showError(const QString &text) override;
 
 	FlatInput *passwordField() const { return _password; }
 	FlatButton *loginButton() const { return _next; }
 	FlatCheckbox *storePasswordBox() const { return _storePassword; }
 	LinkButton *resetLink() const { return _resetLink; }
-	const QString &error() const { return _error.text(); }
 	QString loginUserName() const;
 
 public slots:
 	void onSubmitPwd(bool force = false);
-	void onInputChange();
 	void onRegisterSucceed();
 	void onResetPwdSucceed();
 	void onLoginFailed(Xmpp::XmppAuthFailCode failCode, QString description);
@@ -51,13 +48,11 @@ protected:
 	void resizeEvent(QResizeEvent *e) override;
 
 private:
-	void setError(const QString &text);
 	void unlock();
 	void autoLogin(const QString &user, const QString &password);
 	// Reacts to the session while shown, or while the host slides to it.
 	bool isOwnLogin() const;
 
-	IntroErrorLine _error;
 	FlatButton *_next = nullptr;
 	LinkButton *_resetLink = nullptr;
 	FlatLabel *_label = nullptr;

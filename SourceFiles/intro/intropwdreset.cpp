@@ -3,6 +3,7 @@
 #include "intro/introappserver.h"
 #include "intro/introcode.h"
 
+#include "boxes/passcodebox.h"
 #include "cloudfile/network/pexinetwork.h"
 #include "core/app_server_paths.h"
 #include "core/logs.h"
@@ -15,7 +16,6 @@
 #include "xmpp/xmppserver.h"
 
 #include <QPaintEvent>
-#include <QRegularExpression>
 
 namespace {
 
@@ -41,14 +41,10 @@ IntroPwdReset::RuleBreak IntroPwdReset::checkInput(bool sms, const QString &code
 		return { lang(lng_intro_sign_up_error_invalidpassword) };
 	}
 	const auto trimmed = password.trimmed();
-	for (const auto ch : trimmed) {
-		if (ch.unicode() <= 32 || ch.unicode() >= 128) {
-			return { lang(lng_intro_sign_up_error_invalidpassword_format) };
-		}
+	if (!isPasswordCharsValid(trimmed)) {
+		return { lang(lng_intro_sign_up_error_invalidpassword_format) };
 	}
-	static const QRegularExpression digit(QStringLiteral("[0-9]"));
-	static const QRegularExpression letter(QStringLiteral("[A-Za-z]"));
-	if (!trimmed.contains(digit) || !trimmed.contains(letter)) {
+	if (!isPasswordStrong(trimmed)) {
 		return { lang(lng_intro_sign_up_error_invalidpassword_format_case_sensitive) };
 	}
 	if (trimmed.size() < 8 || trimmed.size() > 30) {
@@ -62,7 +58,6 @@ IntroPwdReset::RuleBreak IntroPwdReset::checkInput(bool sms, const QString &code
 
 IntroPwdReset::IntroPwdReset(IntroWidget *parent)
 : IntroStage(parent)
-, _error(this)
 , _newPassword(new PasswordFlatInput(this, st::inpIntroName, lang(lng_change_password_placeholder_new)))
 , _confirmPassword(new PasswordFlatInput(this, st::inpIntroName, lang(lng_change_password_placeholder_new_confirm)))
 , _next(new FlatButton(this, lang(lng_start_msgs_reset_pwd), st::btnIntroNext))
@@ -117,15 +112,6 @@ void IntroPwdReset::deactivate() {
 }
 
 void IntroPwdReset::onBack() {
-}
-
-bool IntroPwdReset::showError(const QString &text) {
-	setError(text);
-	return true;
-}
-
-void IntroPwdReset::onInputChange() {
-	setError(QString());
 }
 
 void IntroPwdReset::lock(bool locked) {
@@ -307,7 +293,7 @@ void IntroPwdReset::submitAnswered(QNetworkReply *reply) {
 	const auto answer = introReadAnswer(reply);
 	if (answer.networkError) {
 		setError(unknownError(QString()));
-		PEXI_LOG_ERROR(QStringLiteral("submit code failed, request error:%1, %2").arg(_error.text()).arg(int(reply->error())));
+		PEXI_LOG_ERROR(QStringLiteral("submit code failed, request error:%1, %2").arg(error()).arg(int(reply->error())));
 	} else if (!answer.hasCode) {
 		setError(unknownError(QString()));
 		_newPassword->setFocus();
@@ -348,14 +334,6 @@ void IntroPwdReset::onNext() {
 	}
 }
 
-void IntroPwdReset::setError(const QString &text) {
-	if (!text.isEmpty() && text != _error.text()) {
-		PEXI_LOG_INFO(QStringLiteral("App Info: sign-in failure shown: %1").arg(text));
-	}
-	_error.set(text);
-	update();
-}
-
 void IntroPwdReset::layout() {
 	const auto w = width();
 	const auto x = (w - _next->width()) / 2;
@@ -394,8 +372,6 @@ void IntroPwdReset::paintEvent(QPaintEvent *e) {
 		p.setPen(st::introColor->pen);
 		p.drawText(_textRect, Qt::AlignHCenter | Qt::AlignTop, host() ? host()->phone() : QString());
 	}
-	if (_error.visible()) {
-		_error.paint(p, QRect((width() - st::introErrWidth) / 2, _next->y() + _next->height(),
-			st::introErrWidth, st::introErrHeight));
-	}
+	paintError(p, QRect((width() - st::introErrWidth) / 2, _next->y() + _next->height(),
+		st::introErrWidth, st::introErrHeight));
 }

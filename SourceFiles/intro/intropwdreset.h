@@ -28,14 +28,12 @@ public:
 	bool showsBack() const override {
 		return true;
 	}
-	bool showError(const QString &text) override;
 
 	CodeInput *codeField() const { return _code; }
 	PasswordFlatInput *newPasswordField() const { return _newPassword; }
 	PasswordFlatInput *confirmPasswordField() const { return _confirmPassword; }
 	FlatButton *resetButton() const { return _next; }
 	FlatButton *resendButton() const { return _resend; }
-	const QString &error() const { return _error.text(); }
 
 	// The first rule the new password and its confirmation break: its text and whether it is the
 	// code field (not the new password) that is to blame; an empty text when all pass.
@@ -49,7 +47,6 @@ public slots:
 	void refreshResend();
 	void onResendPhoneCode();
 	void onSubmitPhoneCode();
-	void onInputChange();
 
 protected:
 	void paintEvent(QPaintEvent *e) override;
@@ -62,10 +59,8 @@ private:
 	void smsAnswered(QNetworkReply *reply);
 	void submitAnswered(QNetworkReply *reply);
 	void lock(bool locked);
-	void setError(const QString &text);
 	void layout();
 
-	IntroErrorLine _error;
 	PasswordFlatInput *_newPassword = nullptr;
 	PasswordFlatInput *_confirmPassword = nullptr;
 	FlatButton *_next = nullptr;

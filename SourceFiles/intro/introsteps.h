@@ -18,6 +18,10 @@ public:
 	void deactivate() override;
 	void onNext() override;
 	void onBack() override;
+	// The host shows failures under this page's buttons itself.
+	bool showError(const QString &text) override {
+		return false;
+	}
 
 	FlatButton *loginButton() const { return _login; }
 	FlatButton *signupButton() const { return _signup; }

@@ -2,7 +2,7 @@
 
 #include "intro/introcode.h"
 #include "intro/introhost.h"
-#include "intro/introphone.h"
+#include "intro/intrologin.h"
 
 #include "boxes/aboutbox.h"
 #include "core/logs.h"
@@ -21,56 +21,68 @@
 
 #include <QFontMetrics>
 
-namespace {
+// ReloginBox
 
-const auto kDesktopMechanism = QStringLiteral("NOLT-DESKTOP");
-const auto kSignaturePwd = QStringLiteral("NOLT-DESKTOP-SIGNATURE-PWD");
-
-ImageButton *makeLogoutButton(QWidget *parent) {
-	return new ImageButton(parent, artPicture("close_white_12"));
-}
-
-void placeLogout(ImageButton *logout, int boxWidth) {
-	if (logout) {
-		logout->move(boxWidth - logout->width() - (st::boxTitleHeight - st::boxBlueCloseIcon.width()) / 2,
-			(st::boxTitleHeight - st::boxBlueCloseIcon.height()) / 2);
-		logout->raise();
+ReloginBox::ReloginBox() : AbstractBox(st::boxWideWidth) {
+	setClosable(false);
+	setBlueTitle(true);
+	_logout = new ImageButton(this, artPicture("close_white_12"));
+	connect(_logout, &Button::clicked, this, &ReloginBox::onLogout);
+	if (const auto manager = Xmpp::xmppManager()) {
+		connect(manager, &Xmpp::XmppManager::loginSucceed, this, &ReloginBox::didLogin);
+		connect(manager, &Xmpp::XmppManager::reloginSucceed, this, &ReloginBox::didLogin);
+		connect(manager, &Xmpp::XmppManager::loginFailed, this, &ReloginBox::didLoginFailed);
+		connect(manager, &Xmpp::XmppManager::upgradingDB, this, &ReloginBox::onUpgradingDB);
+		connect(manager, &Xmpp::XmppManager::upgradedDB, this, &ReloginBox::onUpgradedDB);
 	}
 }
 
-void logShown(const QString &text) {
+void ReloginBox::onCodeChanged() {
+	if (!_error.isEmpty()) {
+		_error = QString();
+		update();
+	}
+}
+
+void ReloginBox::setError(const QString &text) {
 	if (!text.isEmpty()) {
-		PEXI_LOG_INFO(QStringLiteral("App Info: sign-in failure shown: %1").arg(text));
+		_error = text;
+		introLogShownFailure(text);
 	}
+	update();
 }
 
-} // namespace
+void ReloginBox::onLogout() {
+	introHost().signOut();
+}
+
+void ReloginBox::onUpgradingDB() {
+	onClose();
+}
+
+void ReloginBox::onUpgradedDB() {
+}
+
+void ReloginBox::placeLogout() {
+	_logout->move(width() - _logout->width() - (st::boxTitleHeight - st::boxBlueCloseIcon.width()) / 2,
+		(st::boxTitleHeight - st::boxBlueCloseIcon.height()) / 2);
+	_logout->raise();
+}
+
+QString ReloginBox::recordLogin(const QString &mechanism) {
+	const auto user = XmppStorage::AccountManager::instance()->lastUsername();
+	introRecordLogin(user, mechanism);
+	return user;
+}
 
 // loginCodeVerifyBox
 
-QString loginCodeVerifyBox::requestFailureText(int returnCode, const QString &description) {
-	if (!description.isEmpty()) {
-		return description;
-	}
-	switch (returnCode) {
-	case 131474: return lang(lng_user_locked);
-	case 131473: return lang(lng_user_unknown);
-	case 131475: return lang(lng_max_login_sessions);
-	default: return lang(lng_server_error);
-	}
-}
-
 loginCodeVerifyBox::loginCodeVerifyBox()
-: AbstractBox(st::boxWideWidth)
-, _title(lang(lng_login_title))
+: _title(lang(lng_login_title))
 , _hint(lang(lng_verification_code_sent_hint))
 , _submit(new BoxButton(this, lang(lng_login_verifycode_login), st::defaultBoxButton))
 , _request(new BoxButton(this, lang(lng_login_verifycode_request), st::defaultBoxButton))
 , _code(new InputField(this, st::defaultInputField, lang(lng_login_verifycode_ph))) {
-	setClosable(false);
-	setBlueTitle(true);
-	_logout = makeLogoutButton(this);
-	connect(_logout, &Button::clicked, this, &loginCodeVerifyBox::onLogout);
 	_hintHeight = QFontMetrics(st::normalFont->qfont).boundingRect(QRect(0, 0, textWidth(), 1000),
 		Qt::TextWordWrap, _hint).height();
 	setMaxHeight(st::boxTitleHeight + st::passcodePadding.top() + _code->height() + 2 * st::passcodeSkip
@@ -79,13 +91,8 @@ loginCodeVerifyBox::loginCodeVerifyBox()
 	connect(_submit, &Button::clicked, this, &loginCodeVerifyBox::onSubmitClick);
 	connect(_request, &Button::clicked, this, &loginCodeVerifyBox::onRequestClick);
 	connect(_code, &BoxTextInput::submitted, this, &loginCodeVerifyBox::onSubmit);
-	connect(_code, &BoxTextInput::changed, this, &loginCodeVerifyBox::onCodeChanged);
+	connect(_code, &BoxTextInput::changed, this, &ReloginBox::onCodeChanged);
 	if (const auto manager = Xmpp::xmppManager()) {
-		connect(manager, &Xmpp::XmppManager::loginSucceed, this, &loginCodeVerifyBox::didLogin);
-		connect(manager, &Xmpp::XmppManager::reloginSucceed, this, &loginCodeVerifyBox::didLogin);
-		connect(manager, &Xmpp::XmppManager::loginFailed, this, &loginCodeVerifyBox::didLoginFailed);
-		connect(manager, &Xmpp::XmppManager::upgradingDB, this, &loginCodeVerifyBox::onUpgradingDB);
-		connect(manager, &Xmpp::XmppManager::upgradedDB, this, &loginCodeVerifyBox::onUpgradedDB);
 		connect(manager, &Xmpp::XmppManager::desktopLoginRequest, this, &loginCodeVerifyBox::onDesktopLoginRequest);
 	}
 	prepareLayout();
@@ -126,12 +133,10 @@ void loginCodeVerifyBox::onDesktopLoginRequest(int returnCode, QString session) 
 		introHost().showBox(new ForceUpgradeBox(QString()), true);
 		return;
 	}
-	_error = requestFailureText(returnCode, session);
-	logShown(_error);
+	setError(IntroCode::requestFailureText(returnCode, session));
 	_code->selectAll();
 	_code->setFocus();
 	_code->showError();
-	update();
 }
 
 void loginCodeVerifyBox::onSubmitClick() {
@@ -146,28 +151,16 @@ void loginCodeVerifyBox::onSubmit() {
 	}
 	// Without a session of a code request there is nothing the code could belong to.
 	if (_sessionId.isEmpty()) {
-		_error = lang(lng_verification_code_sent_hint);
+		setError(lang(lng_verification_code_sent_hint));
 		_code->showError();
-		update();
 		return;
 	}
 	const auto manager = Xmpp::xmppManager();
 	if (!manager) {
 		return;
 	}
-	const auto accounts = XmppStorage::AccountManager::instance();
-	const auto user = accounts->lastUsername();
-	accounts->touchManualLogin(user);
-	accounts->setLastUsername(user);
-	accounts->setLoginType(user, kDesktopMechanism);
+	const auto user = recordLogin(kIntroCodeMechanism);
 	manager->login(user, code, introHost().resource(), _sessionId, false);
-}
-
-void loginCodeVerifyBox::onCodeChanged() {
-	if (!_error.isEmpty()) {
-		_error = QString();
-		update();
-	}
 }
 
 void loginCodeVerifyBox::didLogin() {
@@ -178,39 +171,21 @@ void loginCodeVerifyBox::didLoginFailed(Xmpp::XmppAuthFailCode code, QString inf
 	_code->selectAll();
 	_code->setFocus();
 	_code->showError();
-	if (code == Xmpp::AuthFailServerError) {
-		introHost().showBox(new ForceUpgradeBox(QString()), true);
-		return;
-	}
-	QString text;
-	if (!info.isEmpty()) {
-		text = info;
-	} else {
-		switch (int(code)) {
-		case Xmpp::AuthFailBadCredentials: text = lang(lng_bad_passcode); break;
-		case Xmpp::AuthFailTooManySessions:
-		case Xmpp::AuthFailBadApp:
-		case Xmpp::AuthFailTokenPlatformRequest:
-		case Xmpp::AuthFailTokenPlatformUnsupported: text = introLoginFailureText(code, QString()); break;
-		default: break;
+	// Without a description only the refusals a code can cause have a text here.
+	switch (int(code)) {
+	case Xmpp::AuthFailBadCredentials:
+	case Xmpp::AuthFailTooManySessions:
+	case Xmpp::AuthFailBadApp:
+	case Xmpp::AuthFailTokenPlatformRequest:
+	case Xmpp::AuthFailTokenPlatformUnsupported:
+		break;
+	default:
+		if (code != Xmpp::AuthFailServerError && info.isEmpty()) {
+			update();
+			return;
 		}
 	}
-	if (!text.isEmpty()) {
-		_error = text;
-		logShown(text);
-	}
-	update();
-}
-
-void loginCodeVerifyBox::onLogout() {
-	introHost().signOut();
-}
-
-void loginCodeVerifyBox::onUpgradingDB() {
-	onClose();
-}
-
-void loginCodeVerifyBox::onUpgradedDB() {
+	setError(introLoginFailureShown(code, info, lang(lng_bad_passcode)));
 }
 
 void loginCodeVerifyBox::onShown() {
@@ -230,7 +205,6 @@ void loginCodeVerifyBox::showChildren() {
 }
 
 void loginCodeVerifyBox::resizeEvent(QResizeEvent *e) {
-	placeLogout(_logout, width());
 	const auto &padding = st::boxPadding;
 	_code->resize(textWidth(), _code->height());
 	_code->move(padding.left(), st::boxTitleHeight + st::passcodePadding.top());
@@ -239,7 +213,7 @@ void loginCodeVerifyBox::resizeEvent(QResizeEvent *e) {
 	_submit->move(width() - buttons.right() - _submit->width(), top);
 	_request->move(width() - buttons.right() - _submit->width() - buttons.left() - _request->width(), top);
 	AbstractBox::resizeEvent(e);
-	placeLogout(_logout, width());
+	placeLogout();
 }
 
 void loginCodeVerifyBox::paintEvent(QPaintEvent *e) {
@@ -254,24 +228,19 @@ void loginCodeVerifyBox::paintEvent(QPaintEvent *e) {
 	p.setPen(st::black->pen);
 	p.drawText(QRect(left, bottom + st::passcodePadding.bottom() + st::passcodeSkip, textWidth(), _hintHeight),
 		Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, _hint);
-	if (!_error.isEmpty()) {
+	if (!error().isEmpty()) {
 		p.setPen(st::setErrColor->pen);
-		p.drawText(QRect(left, bottom, textWidth(), st::passcodeSkip), Qt::AlignLeft | Qt::AlignVCenter, _error);
+		p.drawText(QRect(left, bottom, textWidth(), st::passcodeSkip), Qt::AlignLeft | Qt::AlignVCenter, error());
 	}
 }
 
 // loginPasswordBox
 
 loginPasswordBox::loginPasswordBox()
-: AbstractBox(st::boxWideWidth)
-, _password(new PasswordFlatInput(this, st::inpIntroName, lang(lng_intro_password)))
+: _password(new PasswordFlatInput(this, st::inpIntroName, lang(lng_intro_password)))
 , _storePassword(new FlatCheckbox(this, lang(lng_signin_store_password), false, st::cbDefFlat))
 , _submit(new FlatButton(this, lang(lng_login_verifycode_login), st::btnIntroNext))
 , _title(lang(lng_login_title)) {
-	setClosable(false);
-	setBlueTitle(true);
-	_logout = makeLogoutButton(this);
-	connect(_logout, &Button::clicked, this, &loginPasswordBox::onLogout);
 	_password->setEchoMode(QLineEdit::Password);
 	_password->resize(st::boxWideWidth - 2 * st::boxTitlePosition.x(), _password->height());
 	_submit->setWidth(_password->width());
@@ -280,15 +249,8 @@ loginPasswordBox::loginPasswordBox()
 		+ st::boxButtonPadding.top() + _submit->height() + st::boxButtonPadding.bottom() + st::introErrTop);
 	connect(_submit, &Button::clicked, this, &loginPasswordBox::onSubmitClick);
 	connect(_password, &FlatInput::submitted, this, &loginPasswordBox::onSubmit);
-	connect(_password, &FlatInput::changed, this, &loginPasswordBox::onCodeChanged);
+	connect(_password, &FlatInput::changed, this, &ReloginBox::onCodeChanged);
 	connect(_storePassword, &FlatCheckbox::changed, this, &loginPasswordBox::onPasswordStore);
-	if (const auto manager = Xmpp::xmppManager()) {
-		connect(manager, &Xmpp::XmppManager::loginSucceed, this, &loginPasswordBox::didLogin);
-		connect(manager, &Xmpp::XmppManager::reloginSucceed, this, &loginPasswordBox::didLogin);
-		connect(manager, &Xmpp::XmppManager::loginFailed, this, &loginPasswordBox::didLoginFailed);
-		connect(manager, &Xmpp::XmppManager::upgradingDB, this, &loginPasswordBox::onUpgradingDB);
-		connect(manager, &Xmpp::XmppManager::upgradedDB, this, &loginPasswordBox::onUpgradedDB);
-	}
 	prepareLayout();
 }
 
@@ -307,28 +269,16 @@ void loginPasswordBox::onSubmit() {
 	// Sent as typed, as on the login screens; only the emptiness test ignores spaces.
 	auto password = _password->text();
 	if (password.trimmed().isEmpty()) {
-		_error = lang(lng_empty_password);
-		update();
+		setError(lang(lng_empty_password));
 		return;
 	}
 	const auto manager = Xmpp::xmppManager();
 	if (!manager) {
 		return;
 	}
-	const auto accounts = XmppStorage::AccountManager::instance();
-	const auto user = accounts->lastUsername();
-	accounts->touchManualLogin(user);
-	accounts->setLastUsername(user);
-	accounts->setLoginType(user, kSignaturePwd);
+	const auto user = recordLogin(kIntroPasswordMechanism);
 	manager->passwordLogin(user, password, introHost().resource(), false);
 	password.fill(QChar(0));
-}
-
-void loginPasswordBox::onCodeChanged() {
-	if (!_error.isEmpty()) {
-		_error = QString();
-		update();
-	}
 }
 
 void loginPasswordBox::didLogin() {
@@ -349,27 +299,11 @@ void loginPasswordBox::didLogin() {
 
 void loginPasswordBox::didLoginFailed(Xmpp::XmppAuthFailCode code, QString description) {
 	_password->setFocus();
-	if (code == Xmpp::AuthFailServerError) {
-		introHost().showBox(new ForceUpgradeBox(QString()), true);
-		return;
-	}
-	const auto text = introLoginFailureText(code, description);
-	if (!text.isEmpty()) {
-		_error = text;
-		logShown(text);
-	}
-	update();
-}
-
-void loginPasswordBox::onLogout() {
-	introHost().signOut();
+	setError(introLoginFailureShown(code, description));
 }
 
 void loginPasswordBox::onUpgradingDB() {
 	didLogin();
-}
-
-void loginPasswordBox::onUpgradedDB() {
 }
 
 void loginPasswordBox::onShown() {
@@ -392,7 +326,7 @@ void loginPasswordBox::resizeEvent(QResizeEvent *e) {
 	_storePassword->move(x, _password->y() + _password->height() + 5);
 	_submit->move(x, _storePassword->y() + _storePassword->height() + st::introSkip - 10);
 	AbstractBox::resizeEvent(e);
-	placeLogout(_logout, width());
+	placeLogout();
 }
 
 void loginPasswordBox::paintEvent(QPaintEvent *e) {
@@ -401,10 +335,10 @@ void loginPasswordBox::paintEvent(QPaintEvent *e) {
 		return;
 	}
 	paintTitle(p, _title);
-	if (!_error.isEmpty()) {
+	if (!error().isEmpty()) {
 		p.setFont(st::normalFont->qfont);
 		p.setPen(st::setErrColor->pen);
 		p.drawText(QRect(st::boxPadding.left(), _submit->y() + _submit->height(), _password->width(),
-			st::introErrHeight), Qt::AlignCenter, _error);
+			st::introErrHeight), Qt::AlignCenter, error());
 	}
 }

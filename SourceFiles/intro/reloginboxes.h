@@ -14,7 +14,38 @@ class ImageButton;
 class InputField;
 class PasswordFlatInput;
 
-class loginCodeVerifyBox : public AbstractBox {
+// What both boxes share: the blue title whose white cross signs out, one error line, and the
+// session's answers.
+class ReloginBox : public AbstractBox {
+	Q_OBJECT
+
+public:
+	ImageButton *logoutButton() const { return _logout; }
+	const QString &error() const { return _error; }
+
+public slots:
+	void onCodeChanged();
+	virtual void didLogin() = 0;
+	virtual void didLoginFailed(Xmpp::XmppAuthFailCode code, QString description) = 0;
+	void onLogout();
+	virtual void onUpgradingDB();
+	void onUpgradedDB();
+
+protected:
+	ReloginBox();
+
+	// A non-empty text is logged as shown.
+	void setError(const QString &text);
+	void placeLogout();
+	// The last user of the account records, recorded as signing in now by mechanism.
+	static QString recordLogin(const QString &mechanism);
+
+private:
+	ImageButton *_logout = nullptr;
+	QString _error;
+};
+
+class loginCodeVerifyBox : public ReloginBox {
 	Q_OBJECT
 
 public:
@@ -23,12 +54,7 @@ public:
 	InputField *codeField() const { return _code; }
 	BoxButton *submitButton() const { return _submit; }
 	BoxButton *requestButton() const { return _request; }
-	ImageButton *logoutButton() const { return _logout; }
-	const QString &error() const { return _error; }
 	const QString &sessionId() const { return _sessionId; }
-
-	// What a failed desktop login request shows.
-	static QString requestFailureText(int returnCode, const QString &description);
 
 	void hideChildren() override;
 	void showChildren() override;
@@ -37,13 +63,9 @@ public slots:
 	void onSubmitClick();
 	void onRequestClick();
 	void onSubmit();
-	void onCodeChanged();
-	void didLogin();
-	void didLoginFailed(Xmpp::XmppAuthFailCode code, QString info);
+	void didLogin() override;
+	void didLoginFailed(Xmpp::XmppAuthFailCode code, QString info) override;
 	void onDesktopLoginRequest(int returnCode, QString session);
-	void onLogout();
-	void onUpgradingDB();
-	void onUpgradedDB();
 
 protected:
 	void paintEvent(QPaintEvent *e) override;
@@ -59,13 +81,11 @@ private:
 	BoxButton *_submit = nullptr;
 	BoxButton *_request = nullptr;
 	InputField *_code = nullptr;
-	ImageButton *_logout = nullptr;
 	QString _sessionId;
-	QString _error;
 	bool _requestSent = false;
 };
 
-class loginPasswordBox : public AbstractBox {
+class loginPasswordBox : public ReloginBox {
 	Q_OBJECT
 
 public:
@@ -75,8 +95,6 @@ public:
 	PasswordFlatInput *passwordField() const { return _password; }
 	FlatCheckbox *storePasswordBox() const { return _storePassword; }
 	FlatButton *submitButton() const { return _submit; }
-	ImageButton *logoutButton() const { return _logout; }
-	const QString &error() const { return _error; }
 
 	void hideChildren() override;
 	void showChildren() override;
@@ -85,12 +103,9 @@ public slots:
 	void onPasswordStore();
 	void onSubmitClick();
 	void onSubmit();
-	void onCodeChanged();
-	void didLogin();
-	void didLoginFailed(Xmpp::XmppAuthFailCode code, QString description);
-	void onLogout();
-	void onUpgradingDB();
-	void onUpgradedDB();
+	void didLogin() override;
+	void didLoginFailed(Xmpp::XmppAuthFailCode code, QString description) override;
+	void onUpgradingDB() override;
 
 protected:
 	void paintEvent(QPaintEvent *e) override;
@@ -101,8 +116,6 @@ private:
 	PasswordFlatInput *_password = nullptr;
 	FlatCheckbox *_storePassword = nullptr;
 	FlatButton *_submit = nullptr;
-	ImageButton *_logout = nullptr;
 	QString _title;
-	QString _error;
 	bool _done = false;
 };

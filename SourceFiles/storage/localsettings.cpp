@@ -409,6 +409,53 @@ int32 settingsFileVersion() {
 	return internal::map().settingsVersion;
 }
 
+namespace {
+
+const auto kPasscodeTriesFile = QStringLiteral("ptries");
+
+} // namespace
+
+bool writePasscodeTries(int32 badTries, qint64 lastTryMs) {
+	if (!internal::storageReady(FramedFileOptions())) {
+		return false;
+	}
+	makePrivateFolder(internal::basePath());
+	QByteArray data;
+	{
+		QDataStream stream(&data, QIODevice::WriteOnly);
+		stream.setVersion(QDataStream::Qt_5_6);
+		stream << qint32(badTries) << qint64(lastTryMs);
+	}
+	FramedFileWriter file(kPasscodeTriesFile, SafeCopies);
+	return file.isOpen() && file.writeRecord(data) && file.finish();
+}
+
+bool readPasscodeTries(int32 &badTries, qint64 &lastTryMs) {
+	if (!internal::storageReady(FramedFileOptions())) {
+		return false;
+	}
+	FileReadDescriptor file;
+	if (!readFile(file, kPasscodeTriesFile, SafeCopies)) {
+		return false;
+	}
+	QByteArray data;
+	file.stream >> data;
+	if (!_checkStreamStatus(file.stream)) {
+		return false;
+	}
+	QDataStream stream(data);
+	stream.setVersion(QDataStream::Qt_5_6);
+	qint32 tries = 0;
+	qint64 last = 0;
+	stream >> tries >> last;
+	if (stream.status() != QDataStream::Ok || tries < 0) {
+		return false;
+	}
+	badTries = tries;
+	lastTryMs = last;
+	return true;
+}
+
 void writeUserSettings() {
 	auto &m = internal::map();
 	if (!m.storageKey.created()) {

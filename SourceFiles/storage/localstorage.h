@@ -59,6 +59,12 @@ void readSettings();
 void writeSettings();
 int32 settingsFileVersion();
 
+// The wrong security-key passcodes since the last right one, and when (ms since the epoch) the last
+// one was typed: a wait they impose must outlive a restart. A file of its own beside the settings.
+// False when storage is not started or nothing (readable) is stored.
+bool writePasscodeTries(int32 badTries, qint64 lastTryMs);
+bool readPasscodeTries(int32 &badTries, qint64 &lastTryMs);
+
 enum ReadMapState {
 	MapReadFailed = 0,
 	MapReadOk = 1,

@@ -132,6 +132,7 @@ bool applyDeploymentConfig(const QJsonObject &object) {
 	readString(object, "reachabilityHost", values.reachabilityHost);
 	readString(object, "testModeWord", values.testModeWord);
 	readString(object, "wallpaperListUrl", values.wallpaperListUrl);
+	readString(object, "signupPlaceholderCode", values.signupPlaceholderCode);
 	readString(object, "builtInXmppServer", values.builtInXmppServer);
 	readString(object, "builtInSipServer", values.builtInSipServer);
 	readString(object, "builtInAppServer", values.builtInAppServer);

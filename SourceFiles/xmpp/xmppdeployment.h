@@ -50,6 +50,8 @@ struct Deployment {
 	QString reachabilityHost;
 	// The word that switches test mode in the about box; empty (no switch) unless a deployment sets it.
 	QString testModeWord;
+	// The verification code a sign-up sends when the server verifies no phone number by SMS.
+	QString signupPlaceholderCode = QStringLiteral("0000");
 	// The JSON list of chat backgrounds (kWallpaperListUrl by default); empty: only the built-in one.
 	QString wallpaperListUrl;
 	// Outside sign-on platforms ("quellmarkyunpingtai", "pretoxapingtai", "ketrova") this deployment
@@ -68,7 +70,7 @@ Deployment defaultDeployment();
 // The reader. The members of a deployment configuration object, each optional:
 // "dataBlockKey" (64 hex digits) with "dataBlockIv" (32 hex digits), "propertiesNamespace",
 // "serviceNamespacePrefix", "saslSignatureKey", "standardNamespacePrefix", "enterpriseDomainSuffix",
-// "defaultDomainSuffix", "reachabilityHost", "testModeWord", "wallpaperListUrl", "builtInXmppServer",
+// "defaultDomainSuffix", "reachabilityHost", "testModeWord", "wallpaperListUrl", "signupPlaceholderCode", "builtInXmppServer",
 // "builtInSipServer", "builtInAppServer", "builtInStorageUrl" (texts); "discoveryPort" (number);
 // "plainHttpAppServer" (boolean); "tenantHosts" (object), "enterpriseTenants" (array);
 // "plainHttpSignOn" (array of platform names); "trustedCaFiles" (array of PEM or DER file paths,

@@ -46,7 +46,10 @@ bool XmppManager::changePassword(const QString &password) {
 }
 
 bool XmppManager::isCurrentPassword(const QString &password) {
-	return password == client.configuration().password();
+	// After a code login the configured password is the code (or "0"): it says nothing about the
+	// account's password, and the server never sees the old one.
+	const auto &config = client.configuration();
+	return config.saslAuthMechanism() == kPasswordMechanism && password == config.password();
 }
 
 void XmppManager::onChangedPwd(XmppResult result, XcStanza *stanza) {

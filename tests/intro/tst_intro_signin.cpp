@@ -14,7 +14,8 @@
 #include "intro/intro.h"
 #include "intro/introcode.h"
 #include "intro/introphone.h"
-#include "gui/flatbutton.h"
+#include "intro/introsignup.h"
+#include "intro/introsteps.h"
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
 #include "xmpp/xmppserver.h"
@@ -242,6 +243,41 @@ private:
 		return result;
 	}
 
+	// Where the sign-up steps' widgets are: the first page's SIGN UP, the phone step's Send, the
+	// form's female avatar and its SIGN UP.
+	struct SignUpLayout {
+		QPoint signup;
+		QPoint send;
+		QPoint female;
+		QPoint submit;
+	};
+	SignUpLayout signUpLayout(const QSize &window) {
+		IntroWidget host(nullptr);
+		host.resize(window.width(), window.height() - st::titleHeight);
+		SignUpLayout result;
+		const auto at = [&](QWidget *widget, QPoint point) {
+			return widget->mapTo(&host, point) + QPoint(0, st::titleHeight);
+		};
+		const auto centre = [&](QWidget *widget) {
+			return at(widget, QPoint(qMin(widget->width() / 2, 60), widget->height() / 2));
+		};
+		if (const auto first = qobject_cast<IntroSteps*>(host.currentStage())) {
+			result.signup = centre(first->signupButton());
+		}
+		host.onIntroSignup();
+		QTest::qWait(600);
+		if (const auto request = qobject_cast<IntroSignupRequest*>(host.currentStage())) {
+			result.send = centre(request->resendButton());
+		}
+		host.onIntroNext();
+		QTest::qWait(600);
+		if (const auto form = qobject_cast<IntroSignup*>(host.currentStage())) {
+			result.female = at(form, form->femaleChoicePoint());
+			result.submit = centre(form->signupButton());
+		}
+		return result;
+	}
+
 	// Select, once the box found a server: the box buttons' text colour on the screen, in the lowest
 	// band that has it (the buttons' row), leftmost (Search is to its right). Screen coordinates.
 	QPoint selectButtonOnScreen() {
@@ -348,6 +384,81 @@ private slots:
 		QVERIFY(!AppTest::logText(home.path()).contains("alice-pass"));
 		QVERIFY(!AppTest::logText(home.path()).contains("wrong-pass"));
 		QVERIFY(AppTest::waitFor([&] { return !online("u1001"); }, 15000));
+	}
+
+	// A new user: SIGN UP, a phone number nobody has, the SMS code, then the nick name, the
+	// password, the Pexi passcode and the female avatar; the new account signs in by itself, and
+	// the server got the form as typed.
+	void signUp() {
+		const auto program = programFolder("program-signup", true);
+		QVERIFY(!program.isEmpty());
+		TestSupport::TempDir home;
+		QVERIFY(chooseEnglish(home.path()));
+		TestSupport::ServerProcess client;
+		ClientLog log{ client };
+		const auto window = startClient(client, program, home.path());
+		QVERIFY2(!window.isEmpty(), client.output().right(4000).constData());
+		const auto layout = signUpLayout(windowSize(window));
+		QVERIFY(!layout.signup.isNull() && !layout.female.isNull());
+
+		click(window, layout.signup);
+		QTest::qWait(500);
+		type("138 0000 0009");
+		screenshot("signup_phone.png");
+		key("Return");
+		const auto smsSent = [&] {
+			for (const auto &sms : state().value("sms").toArray()) {
+				if (sms.toObject().value("user").toString() == "u13800000009") {
+					return true;
+				}
+			}
+			return false;
+		};
+		QVERIFY2(AppTest::waitFor(smsSent, 30000),
+			client.output().right(4000).constData());
+		QTest::qWait(1500);
+		screenshot("signup_code_sent.png");
+		type("24680");
+		key("Return");
+		const auto wrong = QStringLiteral("App Info: sign-in failure shown: Wrong verification code");
+		QVERIFY2(AppTest::waitFor([&] { return client.output().contains(wrong.toUtf8()); }, 30000),
+			client.output().right(4000).constData());
+		screenshot("signup_wrong_code.png");
+		key("ctrl+a");
+		type("13579");
+		key("Return");
+		QTest::qWait(1500);
+		screenshot("signup_form.png");
+
+		type("Dana Zoë");
+		key("Return");
+		const auto password = QStringLiteral("Sign+up%41&x=1");
+		type(password);
+		key("Return");
+		type(password);
+		key("Return");
+		type("135790");
+		key("Return");
+		type("135790");
+		click(window, layout.female);
+		screenshot("signup_form_filled.png");
+		click(window, layout.submit);
+		const auto signedIn = AppTest::waitFor([&] { return online("u13800000009"); }, kSignInWait);
+		QTest::qWait(1500);
+		screenshot("signup_signed_in.png");
+		QVERIFY2(signedIn, client.output().right(6000).constData());
+		const auto registrations = state().value("registrations").toArray();
+		QCOMPARE(registrations.size(), 1);
+		const auto form = registrations.at(0).toObject();
+		QCOMPARE(form.value("name").toString(), QString("u13800000009"));
+		QCOMPARE(form.value("nickname").toString(), QString("Dana Zoë"));
+		QCOMPARE(form.value("sex").toString(), QString("female"));
+		QCOMPARE(form.value("app_ver").toString(), QString("020218"));
+		QVERIFY(form.value("sn").toString().startsWith("pexi.sw_S"));
+		QVERIFY(stop(client));
+		QVERIFY(!AppTest::logText(home.path()).contains("Pass%41"));
+		QVERIFY(!AppTest::logText(home.path()).contains("up%41"));
+		QVERIFY(!AppTest::logText(home.path()).contains("135790"));
 	}
 
 	// Nothing known: the server field opens the search box, the test server's address is searched

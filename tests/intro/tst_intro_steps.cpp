@@ -1,6 +1,6 @@
 // The login screens without a server: the host's moves between the steps, which step a session
-// outcome reaches, the code field's correction, the reset password rules, the form encoding of the
-// application-server calls and the passcode box's lock-out.
+// outcome reaches, the code field's correction, the rules of the reset, sign-up and change password
+// forms, the form encoding of the application-server calls and the passcode box's lock-out.
 #include "../gui/guitestsupport.h"
 #include "../support/testsupport.h"
 
@@ -15,7 +15,10 @@
 #include "intro/introphone.h"
 #include "intro/intropwdcheck.h"
 #include "intro/intropwdreset.h"
+#include "intro/introsignup.h"
 #include "lang/lang.h"
+#include "storage/localstorage.h"
+#include "storage/localstorage_p.h"
 #include "xmpp/xmppkeypasscodechecker.h"
 #include "xmpp/xmppmanager.h"
 #include "xmpp/xmppserver.h"
@@ -44,6 +47,7 @@ class IntroStepsTest : public QObject {
 	Q_OBJECT
 
 private:
+	InitOpenSSL _openssl;
 	TestSupport::TempDir _working;
 	Host _host;
 
@@ -55,6 +59,7 @@ private slots:
 	}
 	void cleanupTestCase() {
 		setIntroHost(nullptr);
+		Local::finish();
 		GuiTest::stopWidgetLayer();
 	}
 
@@ -86,6 +91,40 @@ private slots:
 		host.onIntroBack();
 		QVERIFY(settle(host));
 		QCOMPARE(host.currentIndex(), 0);
+	}
+
+	// SIGN UP on the first page leads to the phone step, whose confirmed code leads on to the form;
+	// back from the form is the phone step, back from there the first page. Every visit builds the
+	// phone step afresh with the number typed so far.
+	void signUpSteps() {
+		IntroWidget host(nullptr);
+		host.resize(1000, 700);
+		host.setPhone("13800000009");
+		host.onIntroSignup();
+		QVERIFY(settle(host));
+		QCOMPARE(host.currentIndex(), 3);
+		QPointer<IntroSignupRequest> request = qobject_cast<IntroSignupRequest*>(host.currentStage());
+		QVERIFY(request);
+		QCOMPARE(request->phoneField()->text().remove(' '), QString("13800000009"));
+		// Submitting before any code was asked for says so, and sends nothing.
+		request->codeField()->setFocus();
+		request->onSubmitPhoneCode();
+		QCOMPARE(request->error(), Xmpp::server()->xmppHost.isEmpty()
+			? QString(lang(lng_bad_enterprise)) : QString(lang(lng_get_verifycode)));
+		host.onIntroNext();
+		QVERIFY(settle(host));
+		QCOMPARE(host.currentIndex(), 4);
+		QVERIFY(qobject_cast<IntroSignup*>(host.currentStage()));
+		host.onIntroBack();
+		QVERIFY(settle(host));
+		QCOMPARE(host.currentStage(), request.data());
+		host.onIntroBack();
+		QVERIFY(settle(host));
+		QCOMPARE(host.currentIndex(), 0);
+		host.onIntroSignup();
+		QVERIFY(settle(host));
+		QTRY_VERIFY(request.isNull());
+		QVERIFY(qobject_cast<IntroSignupRequest*>(host.currentStage()));
 	}
 
 	// Each pass from the account step builds a fresh step of the chosen way; switching the way at
@@ -231,6 +270,150 @@ private slots:
 		QCOMPARE(broken.codeField, codeField);
 	}
 
+	// The number goes into the request's address as the user name: only eleven digits pass, the
+	// spaces between groups do not count.
+	void signUpPhone_data() {
+		QTest::addColumn<QString>("typed");
+		QTest::addColumn<QString>("user");
+		QTest::addColumn<int>("text"); // -1: no refusal
+		QTest::newRow("grouped") << " 138 0000 0009 " << "u13800000009" << -1;
+		QTest::newRow("empty") << "  " << "" << int(lng_intro_sign_up_error_phone_empty);
+		QTest::newRow("ten digits") << "1380000000" << "" << int(lng_intro_sign_up_error_wrong_phoneform);
+		QTest::newRow("twelve digits") << "138000000091" << "" << int(lng_intro_sign_up_error_wrong_phoneform);
+		QTest::newRow("eleven, not all digits") << "1380000000a" << "" << int(lng_intro_sign_up_error_wrong_phoneform);
+		QTest::newRow("query characters") << "123&x=1#abc" << "" << int(lng_intro_sign_up_error_wrong_phoneform);
+	}
+
+	void signUpPhone() {
+		QFETCH(QString, typed);
+		QFETCH(QString, user);
+		QFETCH(int, text);
+		QString failure;
+		QCOMPARE(IntroSignupRequest::userNameOf(typed, &failure), user);
+		QCOMPARE(failure, text < 0 ? QString() : QString(lang(LangKey(text))));
+	}
+
+	void signUpRules_data() {
+		QTest::addColumn<QString>("name");
+		QTest::addColumn<QString>("password");
+		QTest::addColumn<QString>("confirm");
+		QTest::addColumn<QString>("passcode");
+		QTest::addColumn<QString>("passcodeConfirm");
+		QTest::addColumn<int>("text"); // -1: all rules pass
+		QTest::addColumn<int>("focus");
+		using F = IntroSignup::Field;
+		const auto ok = QStringLiteral("abcdefg1");
+		const auto pc = QStringLiteral("135790");
+		QTest::newRow("passes, lower case and a digit") << "Dana" << ok << ok << pc << pc << -1 << int(F::None);
+		QTest::newRow("no name") << "  " << ok << ok << pc << pc << int(lng_intro_sign_up_error_nonickname) << int(F::Name);
+		QTest::newRow("at sign") << "da@na" << ok << ok << pc << pc << int(lng_intro_sign_up_error_invalidnickname) << int(F::Name);
+		QTest::newRow("backslash allowed") << "da\\na" << ok << ok << pc << pc << -1 << int(F::None);
+		QTest::newRow("fourteen characters") << QString(14, 'n') << ok << ok << pc << pc << -1 << int(F::None);
+		QTest::newRow("fifteen characters") << QString(15, 'n') << ok << ok << pc << pc
+			<< int(lng_intro_sign_up_error_longnickname) << int(F::Name);
+		QTest::newRow("leading space beats the rest") << "Dana" << " abcdefg1" << " abcdefg1" << pc << pc
+			<< int(lng_intro_sign_up_error_invalidpassword) << int(F::Password);
+		QTest::newRow("no password") << "Dana" << "" << "" << pc << pc << int(lng_intro_sign_up_error_nopassword) << int(F::Password);
+		QTest::newRow("seven") << "Dana" << "abcdef1" << "abcdef1" << pc << pc
+			<< int(lng_intro_sign_up_error_shortpassword) << int(F::Password);
+		QTest::newRow("thirty-one") << "Dana" << ok + QString(23, 'x') << ok + QString(23, 'x') << pc << pc
+			<< int(lng_intro_sign_up_error_shortpassword) << int(F::Password);
+		QTest::newRow("space inside") << "Dana" << "abcd efg1" << "abcd efg1" << pc << pc
+			<< int(lng_intro_sign_up_error_invalidpassword_format) << int(F::Password);
+		QTest::newRow("digits only") << "Dana" << "12345678" << "12345678" << pc << pc
+			<< int(lng_intro_sign_up_error_invalidpassword_format_case_sensitive) << int(F::Password);
+		QTest::newRow("no confirmation") << "Dana" << ok << " " << pc << pc
+			<< int(lng_intro_sign_up_error_confirmpassword) << int(F::Confirm);
+		QTest::newRow("confirmation differs") << "Dana" << ok << "abcdefg2" << pc << pc
+			<< int(lng_intro_sign_up_error_errorpassword) << int(F::Password);
+		QTest::newRow("no passcode") << "Dana" << ok << ok << "" << "" << int(lng_intro_sign_up_error_passcode) << int(F::Passcode);
+		QTest::newRow("passcode of five") << "Dana" << ok << ok << "13579" << "13579"
+			<< int(lng_intro_sign_up_error_passcode) << int(F::Passcode);
+		QTest::newRow("passcode not digits") << "Dana" << ok << ok << "13579a" << "13579a"
+			<< int(lng_intro_sign_up_error_passcode) << int(F::Passcode);
+		QTest::newRow("passcodes differ") << "Dana" << ok << ok << pc << "135791"
+			<< int(lng_intro_sign_up_error_passcode_confirm) << int(F::PasscodeConfirm);
+	}
+
+	void signUpRules() {
+		QFETCH(QString, name);
+		QFETCH(QString, password);
+		QFETCH(QString, confirm);
+		QFETCH(QString, passcode);
+		QFETCH(QString, passcodeConfirm);
+		QFETCH(int, text);
+		QFETCH(int, focus);
+		const auto broken = IntroSignup::checkInput(name, password, confirm, passcode, passcodeConfirm);
+		QCOMPARE(broken.text, text < 0 ? QString() : QString(lang(LangKey(text))));
+		QCOMPARE(int(broken.focus), focus);
+	}
+
+	void changePasswordRules_data() {
+		QTest::addColumn<QString>("old");
+		QTest::addColumn<QString>("fresh");
+		QTest::addColumn<QString>("confirm");
+		QTest::addColumn<int>("text"); // -1: all rules pass
+		QTest::addColumn<bool>("oldField");
+		const auto old = QStringLiteral("Old-pass1");
+		const auto ok = QStringLiteral("abcdefg1");
+		QTest::newRow("passes, lower case and a digit") << old << ok << ok << -1 << false;
+		QTest::newRow("all empty") << "" << "" << "" << int(lng_change_password_invalid_old) << true;
+		QTest::newRow("no new") << old << " " << "" << int(lng_change_password_new_empty) << false;
+		QTest::newRow("leading blank") << old << " abcdefg1" << ok << int(lng_intro_sign_up_error_invalidpassword) << false;
+		QTest::newRow("trailing blank") << old << "abcdefg1 " << ok << int(lng_intro_sign_up_error_invalidpassword) << false;
+		QTest::newRow("blank inside") << old << "abcd efg1" << "abcd efg1" << int(lng_intro_sign_up_error_invalidpassword_format) << false;
+		QTest::newRow("not ASCII") << old << "pässwörd1" << "pässwörd1" << int(lng_intro_sign_up_error_invalidpassword_format) << false;
+		QTest::newRow("letters only") << old << "abcdefgh" << "abcdefgh"
+			<< int(lng_intro_sign_up_error_invalidpassword_format_case_sensitive) << false;
+		QTest::newRow("digits only") << old << "12345678" << "12345678"
+			<< int(lng_intro_sign_up_error_invalidpassword_format_case_sensitive) << false;
+		QTest::newRow("seven") << old << "abcdef1" << "abcdef1" << int(lng_change_password_invalid_new) << false;
+		const auto thirty = ok + QString(22, 'x');
+		QTest::newRow("thirty") << old << thirty << thirty << -1 << false;
+		QTest::newRow("thirty-one") << old << thirty + 'x' << thirty + 'x' << int(lng_change_password_invalid_new) << false;
+		QTest::newRow("confirm differs by blanks only") << old << ok << "  abcdefg1 " << -1 << false;
+		QTest::newRow("confirm differs") << old << ok << "abcdefg2" << int(lng_change_password_invalid_new_confirm) << false;
+		QTest::newRow("same as old") << old << old << old << int(lng_change_password_invalid_new_old_same) << false;
+		QTest::newRow("wrong old") << "Old-pass2" << ok << ok << int(lng_change_password_incorrect_old) << true;
+	}
+
+	void changePasswordRules() {
+		QFETCH(QString, old);
+		QFETCH(QString, fresh);
+		QFETCH(QString, confirm);
+		QFETCH(int, text);
+		QFETCH(bool, oldField);
+		auto asked = 0;
+		const auto broken = ChangePasswordBox::checkInput(old, fresh, confirm, [&](const QString &password) {
+			++asked;
+			return password == QLatin1String("Old-pass1");
+		});
+		QCOMPARE(broken.text, text < 0 ? QString() : QString(lang(LangKey(text))));
+		if (text >= 0) {
+			QCOMPARE(broken.focus, oldField ? ChangePasswordBox::Field::Old : ChangePasswordBox::Field::New);
+		}
+		// The session's password is asked only once every other rule holds.
+		QCOMPARE(asked, (text < 0 || text == int(lng_change_password_incorrect_old)) ? 1 : 0);
+	}
+
+	// Enter walks from the old field to the new one and on to the confirmation; there it submits,
+	// which without a connected session says so and keeps the box open.
+	void changePasswordBoxKeys() {
+		ChangePasswordBox box;
+		box.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&box));
+		box.oldField()->setFocus();
+		QTest::keyClick(box.oldField(), Qt::Key_Return);
+		QVERIFY(box.newField()->hasFocus());
+		QTest::keyClick(box.newField(), Qt::Key_Return);
+		QVERIFY(box.confirmField()->hasFocus());
+		QTest::keyClick(box.confirmField(), Qt::Key_Return);
+		QCOMPARE(box.error(), lang(lng_change_password_invalid_old));
+		QVERIFY(box.oldField()->hasFocus());
+		QTest::keyClicks(box.oldField(), "x");
+		QVERIFY(box.error().isEmpty());
+	}
+
 	// Whatever a password holds reaches a standard form decoder as typed.
 	void formBodyDecodesAsTyped() {
 		const IntroForm form{
@@ -268,6 +451,38 @@ private slots:
 		QFETCH(bool, allowed);
 		const uint64 last = 1000000;
 		QCOMPARE(PasscodeBox::tryAllowed(tries, last, last + waited), allowed);
+	}
+
+	// Three wrong passcodes of an earlier run still hold the next try back; once their wait has
+	// passed, the check goes out. Runs before any other passcode box of this process.
+	void passcodeWaitOutlivesRestart() {
+		Local::readSettings();
+		auto sent = 0;
+		Xmpp::KeyPasscodeChecker::instance()->setQuery([&](const QString &) {
+			return QStringLiteral("check-%1").arg(++sent);
+		});
+		Xmpp::setSelf("u1001");
+		QVERIFY(Local::writePasscodeTries(3, qint64(PasscodeBox::clockMs()) - 1000));
+		{
+			PasscodeBox box;
+			box.onSave();
+			QCOMPARE(box.error(), lang(lng_flood_error));
+			QCOMPARE(sent, 0);
+			QCOMPARE(cPexiPasscodeBadTries(), 3);
+		}
+		// As if the wrong try had been long ago: the count stays, the wait is over.
+		cSetPexiPasscodeLastTry(PasscodeBox::clockMs() - 6000);
+		PasscodeBox box;
+		box.onSave();
+		QCOMPARE(sent, 1);
+		emit Xmpp::KeyPasscodeChecker::instance()->authFailed(box.pendingRequest(),
+			Xmpp::SecurityAuthFailCode::PasscodeWrong);
+		int32 tries = 0;
+		qint64 last = 0;
+		QVERIFY(Local::readPasscodeTries(tries, last));
+		QCOMPARE(tries, 4);
+		QVERIFY(qAbs(last - qint64(PasscodeBox::clockMs())) < 5000);
+		Xmpp::setSelf(QString());
 	}
 
 	// The box takes only the answer to its own check: a wrong passcode counts, an answer to

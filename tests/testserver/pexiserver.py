@@ -1115,6 +1115,9 @@ class Server:
         result = self.services.control(command)
         if result is not None:
             return result
+        result = signin.control(self.state, command)
+        if result is not None:
+            return result
         result = self.directory.control(command)
         if result is not None:
             return result

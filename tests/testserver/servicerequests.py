@@ -388,6 +388,11 @@ class ServiceRequests:
         return self.files_of(conn, request.name, self.ok(response_type()), request.index, request.len)
 
     def change_password(self, conn, request, response_type):
+        # The account takes the new password, so that the next password login needs it (the last
+        # recorded request is this one).
+        password = text(child(ET.fromstring(self.state.record['requests'][-1]['xml']), 'password'))
+        if password and conn.user in self.state.accounts:
+            self.state.accounts[conn.user]['password'] = password
         return ''
 
     def public_users(self, conn, request, response_type):

@@ -1,5 +1,6 @@
 """The application-server calls of the login screens: the desktop login (a code for the mobile app),
-each answered as the client's login steps expect it.
+the directory login, the password reset and the self-registration, each answered as the client's
+login steps expect it.
 
 The login screens name an account "u" followed by its phone number's digits; the test accounts
 also answer to their own user names.
@@ -107,12 +108,68 @@ def reset_submit(state, body):
     return json.dumps({'return_code': 0, 'description': ''})
 
 
+def register_request(state, query):
+    """GET /app/register_user?username=u<11 digits>: a registration request for a phone number
+    nobody uses yet; the SMS code goes to that phone."""
+    name = query.get('username', '')
+    digits = name[1:]
+    if not (name.startswith('u') and len(digits) == 11 and digits.isdigit()):
+        return json.dumps({'return_code': 4, 'description': 'The form of phone number is wrong'})
+    if account_for(state.accounts, name) is not None:
+        return json.dumps({'return_code': 5, 'description': 'The phone number is registered already'})
+    reqid = uuid.uuid4().hex
+    requests_of(state)[reqid] = {'kind': 'signup', 'user': name, 'verified': False}
+    state.record.setdefault('sms', []).append({'kind': 'signup', 'user': name})
+    return json.dumps({'return_code': 0, 'description': '', 'reqid': reqid})
+
+
+def register_verify(state, body):
+    """POST /app/register_verify_smscode (reqid, smscode): the phone number is the user's."""
+    form = form_of(body)
+    request = requests_of(state).get(form.get('reqid', ''))
+    if request is None or request['kind'] != 'signup':
+        return json.dumps({'return_code': 3, 'description': 'Unknown request'})
+    if form.get('smscode') != SMS_CODE:
+        return json.dumps({'return_code': WRONG_SMS_CODE, 'description': 'Wrong verification code'})
+    request['verified'] = True
+    return json.dumps({'return_code': 0, 'description': ''})
+
+
+REGISTER_FIELDS = ['reqid', 'password', 'name', 'app_plt', 'app_ver', 'nickname', 'sex', 'sn', 'passcode',
+                   'keydata', 'ver']
+
+
+def register_user(state, body):
+    """POST /app/register_user (the 11 fields in their order): the new account, which then signs in
+    with its password; its key passcode is kept as the digest the client sent."""
+    pairs = urllib.parse.parse_qsl(body.decode('utf-8', 'replace'), keep_blank_values=True)
+    form = dict(pairs)
+    request = requests_of(state).get(form.get('reqid', ''))
+    if request is None or request['kind'] != 'signup' or not request['verified']:
+        return json.dumps({'return_code': 3, 'description': 'Unknown request'})
+    if [key for key, _ in pairs] != REGISTER_FIELDS or form['name'] != request['user']:
+        return json.dumps({'return_code': 6, 'description': 'Bad registration form'})
+    user = form['name']
+    state.accounts[user] = {'user': user, 'password': form['password'], 'phone': user[1:],
+                            'nickname': form['nickname'], 'sex': form['sex'], 'passcode_md5': form['passcode']}
+    state.friends.setdefault(user, set())
+    state.versions.setdefault(user, [1, 1, 1, 1, 1, 1, 1])
+    state.record.setdefault('registrations', []).append(
+        {k: v for k, v in form.items() if k not in ('password', 'passcode')})
+    del requests_of(state)[form['reqid']]
+    return json.dumps({'return_code': 0, 'description': ''})
+
+
 def answer(state, method, path, query, body):
     """The reply body of a login-screen call, or None when path is not one of them."""
     if path == '/app/desktopLogin':
         return desktop_login(state, query)
     if path == '/app/get_user' and method == 'POST':
         return get_user(state, body)
+    if path == '/app/register_user':
+        return register_request(state, query) if method == 'GET' else register_user(state, body)
+    if path == '/app/register_verify_smscode' and method == 'POST':
+        return register_verify(state, body)
     if path == '/app/reset_pwd_req':
         return reset_request(state, method, body)
     if path == '/app/reset_pwd_submit' and method == 'POST':
@@ -122,20 +179,35 @@ def answer(state, method, path, query, body):
 
 def vorin_query(server, conn, payload):
     """The "queryvorindata" IQ: the key data of an account with a key passcode ("passcode" in its
-    configuration), the passcode as its MD5 digest; return code 1 for an account without one."""
+    configuration, or the digest its sign-up sent), the passcode as its MD5 digest; return code 1 for
+    an account without one."""
     request = server.parse_req(payload, server.pb.OfVorinDataRequestForQR())
     name = request.username.split('@', 1)[0]
     user = account_for(server.state.accounts, name)
     server.state.record.setdefault('vorin', []).append({'user': user or name})
     reply = server.pb.OfVorinDataResponse()
-    passcode = server.state.accounts.get(user, {}).get('passcode') if user else None
-    if passcode is None:
+    account = server.state.accounts.get(user, {}) if user else {}
+    digest = account.get('passcode_md5') or (hashlib.md5(account['passcode'].encode('utf-8')).hexdigest()
+                                             if 'passcode' in account else None)
+    if digest is None:
         reply.result.return_code = 1
         reply.result.description = 'no key data'
         return server.b64(reply)
     server.ok(reply)
     reply.vorinData.username = request.username
     reply.vorinData.sn = 'pexi.sw_S' + hashlib.md5(user.encode()).hexdigest()[:11]
-    reply.vorinData.passcode = hashlib.md5(passcode.encode('utf-8')).hexdigest()
+    reply.vorinData.passcode = digest
     reply.vorinData.keydata = ''
     return server.b64(reply)
+
+
+def control(state, command):
+    """The control action "account" changes or adds fields of an account ("user" names it; e.g.
+    "passcode" gives it a key passcode, "password" a new password). None for other actions."""
+    if command.get('action') != 'account':
+        return None
+    user = account_for(state.accounts, command.get('user', ''))
+    if user is None:
+        raise ValueError('unknown account %r' % command.get('user'))
+    state.accounts[user].update({k: v for k, v in command.items() if k not in ('action', 'user')})
+    return {}

@@ -1,0 +1,70 @@
+#include "intro/intrologin.h"
+
+#include "intro/introhost.h"
+
+#include "boxes/aboutbox.h"
+#include "core/logs.h"
+#include "core/session_identity.h"
+#include "lang/lang.h"
+#include "storage/localdb.h"
+#include "xmpp/smkeysstore.h"
+#include "xmpp/xmppaccounts.h"
+
+const QString kIntroCodeMechanism = QStringLiteral("NOLT-DESKTOP");
+const QString kIntroPasswordMechanism = QStringLiteral("NOLT-DESKTOP-SIGNATURE-PWD");
+
+void introRecordLogin(const QString &user, const QString &mechanism) {
+	const auto accounts = XmppStorage::AccountManager::instance();
+	accounts->touchManualLogin(user);
+	accounts->setLastUsername(user);
+	accounts->setLoginType(user, mechanism);
+}
+
+QString introLoginFailureText(Xmpp::XmppAuthFailCode code, const QString &description) {
+	if (!description.isEmpty()) {
+		return description;
+	}
+	switch (int(code)) {
+	case Xmpp::AuthFailBadCredentials: return lang(lng_bad_password);
+	case Xmpp::AuthFailAccountLocked: return lang(lng_user_locked);
+	case Xmpp::AuthFailConflict: return lang(lng_user_conflict);
+	case Xmpp::AuthFailTooManySessions: return lang(lng_max_login_sessions);
+	case Xmpp::AuthFailBadApp: return lang(lng_bad_app);
+	case Xmpp::AuthFailTokenPlatformRequest: return lang(lng_bad_access_token);
+	case Xmpp::AuthFailTokenPlatformUnsupported: return lang(lng_bad_server_platform);
+	case 1000:
+	case Xmpp::AuthFailConnectionLost: return lang(lng_bad_network);
+	default: return QString();
+	}
+}
+
+QString introLoginFailureShown(Xmpp::XmppAuthFailCode code, const QString &description,
+		const QString &wrongText) {
+	if (code == Xmpp::AuthFailServerError) {
+		introHost().showBox(new ForceUpgradeBox(QString()), true);
+	}
+	if (code == Xmpp::AuthFailBadCredentials && description.isEmpty() && !wrongText.isEmpty()) {
+		return wrongText;
+	}
+	return introLoginFailureText(code, description);
+}
+
+bool introOpenAccountData() {
+	const auto self = Xmpp::self();
+	if (self.isEmpty()) {
+		return false;
+	}
+	const auto key = SMKeysStore::instance().sharedSecret(self, self);
+	if (key.isEmpty() || !Local::DB::initDB(Xmpp::accountDatabaseName(), key)) {
+		PEXI_LOG_ERROR(QStringLiteral("the local databases of the account could not be opened (key %1)")
+			.arg(key.isEmpty() ? QStringLiteral("missing") : QStringLiteral("refused")));
+		return false;
+	}
+	return true;
+}
+
+void introLogShownFailure(const QString &text) {
+	if (!text.isEmpty()) {
+		PEXI_LOG_INFO(QStringLiteral("App Info: sign-in failure shown: %1").arg(text));
+	}
+}
