@@ -7,6 +7,7 @@
 #include "history.h"
 #include "mainwidget.h"
 #include "peerpictures.h"
+#include "settingswidget.h"
 #include "window.h"
 
 #include "boxes/aboutbox.h"
@@ -57,7 +58,6 @@ struct Awaiting {
 const Awaiting kAwaiting[] = {
 	{ "Local::Host::recentStickerCodes", "sticker panel" },
 	{ "BoxHost::applyWallpaper", "chat background" },
-	{ "BoxHost::refreshBackgroundPreview", "settings page" },
 };
 
 class AppLocalHost final : public Local::Host {
@@ -251,6 +251,11 @@ public:
 		App::allHistories().incomingCallPending = false;
 		if (const auto window = App::wnd()) {
 			window->updateCounter();
+		}
+	}
+	void refreshBackgroundPreview() override {
+		if (const auto settings = App::settingsWidget()) {
+			settings->needBackgroundUpdate(false);
 		}
 	}
 	void uploadProfilePhoto(const QImage &image, const QString &peer) override {

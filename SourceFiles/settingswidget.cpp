@@ -1,32 +1,35 @@
 #include "settingswidget.h"
 
+#include "app.h"
+#include "settingsinner.h"
 #include "window.h"
 
-#include "gui/flatbutton.h"
-#include "lang/lang.h"
+#include "core/session_identity.h"
+#include "core/settings.h"
+#include "gui/iconbutton.h"
+#include "gui/painter.h"
+#include "gui/scrollarea.h"
 #include "style/style.h"
+#include "xmpp/xmpppeers.h"
 
-#include <QPainter>
+#include <QPaintEvent>
 
-namespace {
-
-constexpr int kPadding = 36;
-constexpr int kLineSkip = 32;
-
-} // namespace
+#include <cmath>
 
 SettingsWidget::SettingsWidget(TWindow *window)
-: QWidget(window)
+: TWidget(window)
 , _window(window)
-, _logout(new LinkButton(this, lang(lng_settings_logout), st::btnDefLink))
-, _logoutAndQuit(new LinkButton(this, lang(lng_settings_logout_and_quit), st::btnDefLink))
-, _syncData(new LinkButton(this, lang(lng_settings_sync_data), st::btnDefLink)) {
-	connect(_logout, SIGNAL(clicked()), window, SLOT(onLogout()));
-	connect(_logoutAndQuit, SIGNAL(clicked()), window, SLOT(onLogoutAndQuit()));
-	connect(_syncData, SIGNAL(clicked()), window, SLOT(onSyncData()));
+, _showAnimation(makeAnimationFunc(this, &SettingsWidget::animStep_show))
+, _scroll(new ScrollArea(this, st::setScroll, true)) {
+	const auto me = Xmpp::self();
+	_inner = new SettingsInner(this, me.isEmpty() ? nullptr : Xmpp::peerData()->user(me));
+	_close = new IconedButton(this, st::setClose);
+	_close->setObjectName(QStringLiteral("close"));
+	_scroll->setWidget(_inner);
 	connect(window, &TWindow::resized, this, &SettingsWidget::onParentResize);
-	setGeometry(0, st::titleHeight, window->width(), window->height() - st::titleHeight);
-	onParentResize(size());
+	connect(_close, &Button::clicked, window, &TWindow::showSettings);
+	setGeometry(0, int(st::titleHeight), window->width(), window->height() - int(st::titleHeight));
+	showAll();
 }
 
 SettingsWidget::~SettingsWidget() {
@@ -35,41 +38,109 @@ SettingsWidget::~SettingsWidget() {
 	}
 }
 
-void SettingsWidget::onParentResize(const QSize &size) {
-	resize(size);
-	auto top = kPadding + st::setHeaderFont->height + kLineSkip;
-	for (const auto button : { _logout, _logoutAndQuit, _syncData }) {
-		button->move((width() - button->width()) / 2, top);
-		top += kLineSkip;
-	}
+void SettingsWidget::onParentResize(const QSize &newSize) {
+	resize(newSize);
 }
 
-void SettingsWidget::animShow(const QPixmap &picture, bool back) {
-	Q_UNUSED(picture);
-	Q_UNUSED(back);
-	show();
-	setInnerFocus();
+void SettingsWidget::resizeEvent(QResizeEvent *e) {
+	Q_UNUSED(e);
+	_scroll->resize(size());
+	_inner->updateSize(width());
+	_close->move(st::setClosePos.x(), st::setClosePos.y());
 }
 
-void SettingsWidget::stopAnimation() {
+void SettingsWidget::showAll() {
+	_scroll->show();
+	_inner->show();
+	_inner->showAll();
+	_close->setVisible(cWideMode());
 }
 
-void SettingsWidget::setInnerFocus() {
-	setFocus();
+void SettingsWidget::hideAll() {
+	_scroll->hide();
+	_close->hide();
 }
 
 void SettingsWidget::updateWideMode() {
+	_close->setVisible(cWideMode() && !_showAnimation.isRunning());
 }
 
-void SettingsWidget::refreshNotifySwitch() {
+void SettingsWidget::setInnerFocus() {
+	_inner->setFocus();
+}
+
+void SettingsWidget::updateOnlineDisplay() {
+	_inner->updateOnlineDisplay();
+}
+
+void SettingsWidget::needBackgroundUpdate(bool tile) {
+	_inner->needBackgroundUpdate(tile);
+}
+
+void SettingsWidget::updateDisplayNotify() {
+}
+
+void SettingsWidget::animShow(const QPixmap &picture, bool back) {
+	(back ? _cacheOver : _cacheUnder) = picture;
+	_showAnimation.stop();
+	showAll();
+	(back ? _cacheUnder : _cacheOver) = grabWidget(this);
+	hideAll();
+	const auto w = width();
+	const auto shift = int(std::floor(st::slideShift * w));
+	_underPosition = back ? anim::IntValue(-shift, 0) : anim::IntValue(0, -shift);
+	_overPosition = back ? anim::IntValue(0, w) : anim::IntValue(w, 0);
+	_shadow = back ? anim::FloatValue(1., 0.) : anim::FloatValue(0., 1.);
+	_showAnimation.start();
+	show();
+}
+
+bool SettingsWidget::animStep_show(double ms) {
+	const auto dt = ms / st::slideDuration;
+	if (dt >= 1) {
+		_showAnimation.stop();
+		_underPosition.finish();
+		_overPosition.finish();
+		_shadow.finish();
+		_cacheUnder = _cacheOver = QPixmap();
+		showAll();
+		_inner->setFocus();
+		update();
+		return false;
+	}
+	_underPosition.update(dt, st::slideFunction);
+	_overPosition.update(dt, st::slideFunction);
+	_shadow.update(dt, st::slideFunction);
 	update();
+	return true;
+}
+
+void SettingsWidget::stopShow() {
+	_showAnimation.stop();
 }
 
 void SettingsWidget::paintEvent(QPaintEvent *e) {
-	Q_UNUSED(e);
-	QPainter p(this);
-	p.fillRect(rect(), st::wndBG->brush);
-	p.setFont(st::setHeaderFont->qfont);
-	p.setPen(st::black->pen);
-	p.drawText(QRect(0, kPadding, width(), st::setHeaderFont->height), Qt::AlignHCenter, lang(lng_menu_settings));
+	Painter p(this);
+	if (e->rect() != rect()) {
+		p.setClipRect(e->rect());
+	}
+	if (_showAnimation.isRunning()) {
+		const auto under = _underPosition.current();
+		const auto over = _overPosition.current();
+		const auto h = height();
+		const auto retina = cRetinaFactor();
+		if (over > 0) {
+			p.drawPixmap(QRect(0, 0, over, h), _cacheUnder,
+				QRect(int(-under * retina), 0, int(over * retina), int(h * retina)));
+			p.setOpacity(_shadow.current() * st::slideFadeOut);
+			p.fillRect(0, 0, over, h, st::black->brush);
+			p.setOpacity(1);
+		}
+		p.drawPixmap(over, 0, _cacheOver);
+		p.setOpacity(_shadow.current());
+		const auto shadowWidth = st::slideShadow.width();
+		p.drawPixmap(QRect(over - shadowWidth, 0, shadowWidth, h), App::spriteSheet(), st::slideShadow);
+		return;
+	}
+	p.fillRect(e->rect(), st::setBG->brush);
 }

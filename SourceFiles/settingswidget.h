@@ -1,16 +1,20 @@
 #pragma once
 
-// The settings page over the login screens or the main widget. For now the least the window needs:
-// the page with its header and the session commands (log out, log out and quit, sync data); the
-// sections of the settings grow here.
+// The settings page as the main window shows it: under the title bar, a scroll area with the page
+// content and a close button (wide mode only); it slides in over the previous screen. The window
+// creates one each time the page opens and deletes it when the page closes.
+
+#include "gui/animation.h"
+#include "gui/twidget.h"
 
 #include <QPixmap>
-#include <QWidget>
 
 class TWindow;
-class LinkButton;
+class IconedButton;
+class ScrollArea;
+class SettingsInner;
 
-class SettingsWidget : public QWidget {
+class SettingsWidget : public TWidget {
 	Q_OBJECT
 
 public:
@@ -18,24 +22,37 @@ public:
 	~SettingsWidget() override;
 
 	void animShow(const QPixmap &picture, bool back = false);
-	void stopAnimation();
-	void setInnerFocus();
-	void updateWideMode();
-	// The desktop-notification switch follows the setting (nothing to show it on yet).
-	void refreshNotifySwitch();
+	bool animStep_show(double ms);
+	void stopShow();
+	bool isSliding() const { return _showAnimation.isRunning(); }
 
-	LinkButton *logoutButton() const { return _logout; }
-	LinkButton *logoutAndQuitButton() const { return _logoutAndQuit; }
-	LinkButton *syncDataButton() const { return _syncData; }
+	void showAll();
+	void hideAll();
+	void updateWideMode();
+	void setInnerFocus();
+	void updateOnlineDisplay();
+	void needBackgroundUpdate(bool tile);
+	// Notifications switched from the tray menu: nothing on this page shows them.
+	void updateDisplayNotify();
+
+	SettingsInner *inner() const { return _inner; }
+	ScrollArea *scrollArea() const { return _scroll; }
+	IconedButton *closeButton() const { return _close; }
+
+public slots:
+	void onParentResize(const QSize &newSize);
 
 protected:
 	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
 
 private:
-	void onParentResize(const QSize &size);
-
 	TWindow *_window = nullptr;
-	LinkButton *_logout = nullptr;
-	LinkButton *_logoutAndQuit = nullptr;
-	LinkButton *_syncData = nullptr;
+	Animation _showAnimation;
+	QPixmap _cacheUnder, _cacheOver;
+	anim::IntValue _underPosition, _overPosition;
+	anim::FloatValue _shadow;
+	ScrollArea *_scroll = nullptr;
+	SettingsInner *_inner = nullptr;
+	IconedButton *_close = nullptr;
 };

@@ -220,7 +220,7 @@ void TWindow::removeScreens() {
 		_passcodeScreen = nullptr;
 	}
 	if (_settingsPage) {
-		_settingsPage->stopAnimation();
+		_settingsPage->stopShow();
 		_settingsPage->hide();
 		_settingsPage->deleteLater();
 		_settingsPage = nullptr;
@@ -407,7 +407,7 @@ void TWindow::hideSettings(bool fast) {
 		return;
 	}
 	const auto picture = fast ? QPixmap() : grabScreen();
-	_settingsPage->stopAnimation();
+	_settingsPage->stopShow();
 	_settingsPage->hide();
 	_settingsPage->deleteLater();
 	_settingsPage = nullptr;
@@ -1228,7 +1228,7 @@ void TWindow::toggleDisplayNotifyFromTray() {
 	Local::writeUserSettings();
 	updateTrayMenu(false);
 	if (_settingsPage) {
-		_settingsPage->refreshNotifySwitch();
+		_settingsPage->updateDisplayNotify();
 	}
 	psRefreshCounter();
 }

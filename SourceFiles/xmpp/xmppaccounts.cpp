@@ -318,8 +318,14 @@ qint64 AccountManager::passwordSavedDuration(const QString &name) const {
 
 void AccountManager::setPasswordSavedDuration(const QString &name, qint64 ms) {
 	loginAccount *account = record(name);
-	if (account && account->passwordSavedDuration != ms) {
+	// "Never" means nothing is left to log in with: the kept password goes too.
+	const bool erase = account && ms == kNeverKeep && !account->password.isEmpty();
+	if (account && (account->passwordSavedDuration != ms || erase)) {
 		account->passwordSavedDuration = ms;
+		if (erase) {
+			wipe(account->password);
+			account->password = QString();
+		}
 		_touched = name;
 		write();
 	}

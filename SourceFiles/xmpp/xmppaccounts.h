@@ -52,6 +52,7 @@ public:
 	// Kept only while the Secret Service holds the file's key.
 	void setPassword(const QString &name, const QString &password);
 	qint64 passwordSavedDuration(const QString &name) const;
+	// kNeverKeep also erases the kept password.
 	void setPasswordSavedDuration(const QString &name, qint64 ms);
 	bool canAutoLogin(const QString &name) const;
 

@@ -318,13 +318,16 @@ public:
 	bool isCurrentPassword(const QString &password);
 	bool setSelfNickname(const QString &nickname);
 	bool setSelfPhoto(const QString &photoUrl, const QString &thumbUrl);
-	bool setShowPhoneNumber(bool show);
-	bool setSelfScreenshotPunish(bool on);
-	bool setSelfDuty(const QString &duty);
+	// These three return the request id (empty when not sent); the outcome comes as
+	// userSettingResult.
+	QString setShowPhoneNumber(bool show);
+	QString setSelfScreenshotPunish(bool on);
+	QString setSelfDuty(const QString &duty);
 	bool setSelfLabel(const QString &label);
 	bool setUserAlias(const PeerName &user, const QString &alias);
 
-	// User setting switches, away state and push registration.
+	// User setting switches, away state and push registration. The switches report their outcome
+	// as userSettingResult.
 	QString setUserSettingSwitch(const QString &key, bool on);
 	QString setUserSearchable(bool on, const QString &which);
 	QString sendAway();
@@ -574,6 +577,9 @@ signals:
 	void vorinOperateReceived(int requestResult, QString id, int type, QString responseBase64);
 
 	// Service request results.
+	// A setting switch or profile switch was accepted by the server (false: refused, failed or
+	// timed out; the record keeps its value).
+	void userSettingResult(QString requestId, bool accepted);
 	void setPexiIDResult(int errorCode, QString info);
 	void setGroupPexiIDResult(int errorCode, QString info);
 	void peersRemoteDestorySwitchChanged(bool ps);
@@ -724,6 +730,8 @@ public slots:
 	void onPublicUserQueryResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onPublicGroupQueryResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onChangedPwd(Xmpp::XmppResult result, XcStanza *stanza);
+	void onUserSettingResult(Xmpp::XmppResult result, XcStanza *stanza);
+	void onProfileSwitchResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onSetUserAlias(Xmpp::XmppResult result, XcStanza *stanza);
 	void onUserSettingsFetched(Xmpp::XmppResult result, XcStanza *stanza);
 	void onSetDepartmentResult(Xmpp::XmppResult result, XcStanza *stanza);
@@ -769,7 +777,7 @@ private:
 	bool connectedFor(const char *failureText) const;
 	void scheduleJoinAllGroups();
 	QString sendJsonPush(XcIq *iq);
-	QString sendProfile(const QByteArray &payload, bool guarded);
+	QString sendProfile(const QByteArray &payload, bool guarded, bool reported = false);
 	void setAccessToken(const QString &token);
 
 	XcClient client;

@@ -73,7 +73,7 @@ void XmppManager::onChangedPwd(XmppResult result, XcStanza *stanza) {
 	emit changePasswordResult(true, uiText(QStringLiteral("lng_change_password_succ")));
 }
 
-QString XmppManager::sendProfile(const QByteArray &payload, bool guarded) {
+QString XmppManager::sendProfile(const QByteArray &payload, bool guarded, bool reported) {
 	if (guarded ? xmppConnectState() != 2 : !connectedFor("set user public info failed! xmpp disconnect")) {
 		return QString();
 	}
@@ -82,7 +82,19 @@ QString XmppManager::sendProfile(const QByteArray &payload, bool guarded) {
 	iq->setXlns(SetUserPublic::xlns());
 	iq->setType(XcIq::Set);
 	iq->setReq(QString::fromLatin1(payload));
-	return handOver(iq, XmppResultHandlerPtr(), 10, 3);
+	return handOver(iq, reported ? ownedHandler(this, &XmppManager::onProfileSwitchResult) : XmppResultHandlerPtr(), 10, 3);
+}
+
+void XmppManager::onProfileSwitchResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<SetUserPublic*>(stanza);
+	if (!iq) {
+		return;
+	}
+	protobuf::UserPublicSetResponse response;
+	const auto outcome = readProtobufReply(result, iq, response, { "%1 set user public info failed(%2)",
+		"%1 set user public info timeout(%2)", "set user public info !res.has_result()",
+		"set user public info refused." });
+	emit userSettingResult(iq->id(), outcome.ok());
 }
 
 bool XmppManager::setSelfNickname(const QString &nickname) {
@@ -93,16 +105,16 @@ bool XmppManager::setSelfPhoto(const QString &photoUrl, const QString &thumbUrl)
 	return !sendProfile(protobuf::userPublicSetRequestPhoto(photoUrl, thumbUrl), false).isEmpty();
 }
 
-bool XmppManager::setShowPhoneNumber(bool show) {
-	return !sendProfile(protobuf::userPublicSetRequestShowPhoneSwitch(show), false).isEmpty();
+QString XmppManager::setShowPhoneNumber(bool show) {
+	return sendProfile(protobuf::userPublicSetRequestShowPhoneSwitch(show), false, true);
 }
 
-bool XmppManager::setSelfScreenshotPunish(bool on) {
-	return !sendProfile(protobuf::userPublicSetRequestScreenshotPunish(on), false).isEmpty();
+QString XmppManager::setSelfScreenshotPunish(bool on) {
+	return sendProfile(protobuf::userPublicSetRequestScreenshotPunish(on), false, true);
 }
 
-bool XmppManager::setSelfDuty(const QString &duty) {
-	return !sendProfile(protobuf::userPublicSetRequestDuty(duty), true).isEmpty();
+QString XmppManager::setSelfDuty(const QString &duty) {
+	return sendProfile(protobuf::userPublicSetRequestDuty(duty), true, true);
 }
 
 bool XmppManager::setSelfLabel(const QString &label) {
@@ -153,7 +165,17 @@ QString XmppManager::setUserSettingSwitch(const QString &key, bool on) {
 			break;
 		}
 	}
-	return handOver(iq, XmppResultHandlerPtr(), 10, 6);
+	return handOver(iq, ownedHandler(this, &XmppManager::onUserSettingResult), 10, 6);
+}
+
+void XmppManager::onUserSettingResult(XmppResult result, XcStanza *stanza) {
+	if (!stanza) {
+		return;
+	}
+	if (result != XmppResultSuccess) {
+		PEXI_LOG_WARN(QStringLiteral("%1 set user setting failed(%2)").arg(stanza->id()).arg(int(result)));
+	}
+	emit userSettingResult(stanza->id(), result == XmppResultSuccess);
 }
 
 QString XmppManager::setUserSearchable(bool on, const QString &which) {
@@ -168,7 +190,7 @@ QString XmppManager::setUserSearchable(bool on, const QString &which) {
 	} else {
 		iq->setPexiIdSearchable(on);
 	}
-	return handOver(iq, XmppResultHandlerPtr(), 10, 6);
+	return handOver(iq, ownedHandler(this, &XmppManager::onUserSettingResult), 10, 6);
 }
 
 QString XmppManager::sendJsonPush(XcIq *iq) {

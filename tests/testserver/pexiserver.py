@@ -47,6 +47,7 @@ import readers  # noqa: E402
 from hubexchanges import HubExchanges  # noqa: E402
 import sm2keys  # noqa: E402
 from servicerequests import ServiceRequests  # noqa: E402
+from settingsexchanges import SettingsExchanges  # noqa: E402
 from xmlstanza import (CLIENT_NS, Properties, child, local, make, ns, properties_element,  # noqa: E402
                        serialize, text)
 
@@ -471,6 +472,7 @@ class Server:
         self.organisation = organisation.Organisation()
         self.readers = readers.Readers()
         self.hub = HubExchanges(self)
+        self.settings = SettingsExchanges(self)
 
     def prefix(self, path):
         return self.cfg['service_ns_prefix'] + path
@@ -622,6 +624,7 @@ class Server:
         message.nickname = account.get('nickname', target)
         message.sex = self.pb.Male
         message.region = account.get('region', '')
+        self.settings.fill_public(target, message)
         return self.directory.place(target, message)
 
     def all_sync(self, conn, payload):
@@ -638,6 +641,7 @@ class Server:
             private.sendRecvReadReceipts = True
             private.sendDestroyReceipts = True
             private.showReceiptsLabel = True
+            self.settings.fill_private(user, private)
             if self.state.accounts[user].get('idcard'):
                 private.id_card = self.state.accounts[user]['idcard']
         if req.HasField('pexi_gandor_sync') and req.pexi_gandor_sync.versioncode != versions[2]:
@@ -676,6 +680,7 @@ class Server:
             params.versioncode = versions[6]
             params.auto_add_friend = False
             params.support_plain_mode = True
+            self.settings.fill_global(params)
         return self.b64(reply)
 
     def bots_sync(self, conn, payload):
@@ -1128,6 +1133,9 @@ class Server:
         if result is not None:
             return result
         result = self.readers.control(command)
+        if result is not None:
+            return result
+        result = await self.settings.control(command)
         if result is not None:
             return result
         raise ValueError('unknown action %r' % action)

@@ -97,7 +97,7 @@ class ServiceRequests:
             ('mucroom', '/protocol/xmpp/iq/mucroom#updatenew'):
                 (pb.MucRoomSetPropertiesRequest, pb.MucRoomSetPropertiesResponse, self.ok_reply),
             ('userpublicinfo', '/protocol/xmpp/iq/userpublicinfo'):
-                (pb.UserPublicSetRequest, pb.UserPublicSetResponse, self.ok_reply),
+                (pb.UserPublicSetRequest, pb.UserPublicSetResponse, self.server.settings.public_set),
             ('create', '/protocol/xmpp/iq/mucroom'): ('json', None, self.create_group),
             ('quit', '/protocol/xmpp/iq/mucroom#quit'): ('json', None, self.json_ok),
             ('roomdestroy', '/protocol/xmpp/iq/mucroom#roomdestroy'): ('json', None, self.json_ok),
@@ -121,8 +121,8 @@ class ServiceRequests:
             ('query', LAST_NS): (None, None, self.json_ok),
             ('query', REGISTER_NS): (None, None, self.change_password),
             ('userexproperties', '/protocol/xmpp/iq/userexpropertiesset'): ('json', None, self.json_ok),
-            ('userpropertise', '/protocol/xmpp/iq/userpropertiesset'): ('json', None, self.json_ok),
-            ('user', '/protocol/xmpp/iq/user#setsearchswitch'): ('json', None, self.json_ok),
+            ('userpropertise', '/protocol/xmpp/iq/userpropertiesset'): ('json', None, self.server.settings.switches),
+            ('user', '/protocol/xmpp/iq/user#setsearchswitch'): ('json', None, self.server.settings.search_switch),
             ('xiaomipush', '/protocol/xmpp/iq/xiaomipush'): ('json', None, self.json_ok),
             ('publicuser', '/protocol/xmpp/iq/publicuser'):
                 (pb.PublicUserGetRequest, pb.PublicUserGetResponse, self.public_users),

@@ -1,0 +1,322 @@
+// What the page's switches, links and buttons do: the privacy switches wait for the server's
+// outcome, the profile fields go through their boxes, the password retention and the ring are kept
+// locally.
+
+#include "settingsinner.h"
+
+#include "app.h"
+#include "mainwidget.h"
+#include "window.h"
+
+#include "boxes/confirmbox.h"
+#include "boxes/labelchosenbox.h"
+#include "boxes/organizationbox.h"
+#include "boxes/photocropbox.h"
+#include "boxes/usernamebox.h"
+#include "core/constants.h"
+#include "core/session_identity.h"
+#include "core/settings.h"
+#include "gui/filedialog.h"
+#include "gui/flatbutton.h"
+#include "gui/flatcheckbox.h"
+#include "lang/lang.h"
+#include "storage/localstorage.h"
+#include "style/style.h"
+#include "xmpp/xmppaccounts.h"
+#include "xmpp/xmppmanager.h"
+#include "xmpp/xmppserver.h"
+#include "xmpp/xmppuser.h"
+#include "xmpp/xmppusersettings.h"
+
+namespace {
+
+constexpr int kPexiIdMin = 4;
+constexpr int kPexiIdMax = 20;
+constexpr int kDutyMax = 48;
+constexpr int kPhotoAspectMax = 10;
+
+void showBox(LayeredWidget *box) {
+	if (const auto window = App::wnd()) {
+		window->showBox(box, false, false, false);
+	} else {
+		delete box;
+	}
+}
+
+} // namespace
+
+void SettingsInner::onForbiddenChange(bool forbidden) {
+	Q_UNUSED(forbidden);
+	reloadData();
+}
+
+// Privacy switches: the box shows what is sent and stays disabled until the server answers; a
+// refusal, failure or time-out gives it back the record's tick.
+
+void SettingsInner::sendPrivacy(const PrivacySwitch &entry) {
+	const auto box = entry.box;
+	if ((box->state() & Button::FlagDisabled) || !_pendingPrivacy.key(box).isEmpty()) {
+		return;
+	}
+	const auto requestId = entry.send(box->checked());
+	if (requestId.isEmpty()) {
+		box->setChecked(settingsRecord()->*entry.field);
+		return;
+	}
+	_pendingPrivacy.insert(requestId, box);
+	box->setDisabled(true);
+}
+
+void SettingsInner::onUserSettingResult(QString requestId, bool accepted) {
+	const auto box = _pendingPrivacy.take(requestId);
+	if (!box) {
+		return;
+	}
+	box->setDisabled(false);
+	for (const auto &entry : _privacy) {
+		if (entry.box != box) {
+			continue;
+		}
+		const auto record = settingsRecord();
+		if (accepted) {
+			// The server took the value: the record holds it until its own push confirms it.
+			record->*entry.field = box->checked();
+			Xmpp::saveUserSettings(Xmpp::selfJid());
+		} else {
+			box->setChecked(record->*entry.field);
+		}
+	}
+}
+
+#define PEXI_PRIVACY_SLOT(slot, member) \
+	void SettingsInner::slot() { \
+		for (const auto &entry : _privacy) { \
+			if (entry.box == member) { \
+				sendPrivacy(entry); \
+			} \
+		} \
+	}
+
+PEXI_PRIVACY_SLOT(onSendReadReceipts, _readReceipts)
+PEXI_PRIVACY_SLOT(onSendBurnReceipts, _burnReceipts)
+PEXI_PRIVACY_SLOT(onShowReceipts, _showReceipts)
+PEXI_PRIVACY_SLOT(onModeHide, _secModeHidden)
+PEXI_PRIVACY_SLOT(onShowPhoneNumber, _showPhone)
+PEXI_PRIVACY_SLOT(onScreenshotPunishment, _screenshotPunish)
+PEXI_PRIVACY_SLOT(onMeCanSearchedByPhoneNum, _phoneSearchable)
+PEXI_PRIVACY_SLOT(onMeCanbeSearchedByID, _pexiIdSearchable)
+
+#undef PEXI_PRIVACY_SLOT
+
+// Password retention: one radio group over the kept duration.
+
+void SettingsInner::retentionClicked(FlatCheckbox *box, qint64 duration) {
+	if (box->state() & Button::FlagDisabled) {
+		return;
+	}
+	if (box->checked()) {
+		XmppStorage::AccountManager::instance()->setPasswordSavedDuration(Xmpp::self(), duration);
+	}
+	syncPasswordRetention();
+}
+
+void SettingsInner::onNeverSavePassword() {
+	retentionClicked(_neverSave, XmppStorage::AccountManager::kNeverKeep);
+}
+
+void SettingsInner::onSavePasswordOneWeek() {
+	retentionClicked(_saveWeek, XmppStorage::AccountManager::kOneWeek);
+}
+
+void SettingsInner::onSavePasswordOneMonth() {
+	retentionClicked(_saveMonth, XmppStorage::AccountManager::kOneMonth);
+}
+
+void SettingsInner::onSavePasswordForever() {
+	retentionClicked(_saveForever, XmppStorage::AccountManager::kForever);
+}
+
+// Profile.
+
+void SettingsInner::onPexiID() {
+	const auto user = selfRecord();
+	if (!user || !user->pexiId().isEmpty()) {
+		return;
+	}
+	showBox(new PropertySetBox(lang(lng_set_pexiid_title), lang(lng_set_pexiid_ph), QString(),
+		[](const QString &text, PropertySetBox *box) {
+			if (text.size() < kPexiIdMin || text.size() > kPexiIdMax) {
+				box->showError(lang(lng_set_pexiid_length_invalid));
+				return false;
+			}
+			if (!App::isLatinAlphanumeric(text)) {
+				box->showError(lang(lng_set_pexiid_content_invalid));
+				return false;
+			}
+			const auto manager = Xmpp::xmppManager();
+			return manager && manager->setPexiID(Xmpp::self(), text);
+		}));
+}
+
+void SettingsInner::onPexiIDSetResult(int code, QString info) {
+	if (code == 0) {
+		return;
+	}
+	// The box strips layout commands from the server's text.
+	showBox(new InformBox(lang(lng_set_pexiid_failed) + info));
+}
+
+void SettingsInner::resetDepartment() {
+	if (editingForbidden() || !cAccessToken().isEmpty()) {
+		return;
+	}
+	const QPointer<SettingsInner> guard(this);
+	showBox(new OrganizationListBox([guard](quint64 id, QString name, QString path) {
+		Q_UNUSED(path);
+		if (!guard || !id) {
+			return;
+		}
+		guard->_departmentText = name;
+		guard->_department->setText(name);
+		if (const auto user = guard->selfRecord()) {
+			user->setDepartmentID(id);
+			user->setDepartment(name);
+			guard->peerUpdated(user);
+		}
+	}, 1, int(st::boxWideWidth)));
+}
+
+void SettingsInner::resetDepartmentGroup() {
+	if (editingForbidden() || !cAccessToken().isEmpty()) {
+		return;
+	}
+	const QPointer<SettingsInner> guard(this);
+	showBox(new SetDepartmentGroupBox(_departmentGroupText, [guard](QString group) {
+		if (!guard) {
+			return;
+		}
+		guard->setDepartmentGroupText(group);
+		if (const auto user = guard->selfRecord()) {
+			user->setDepartmentGroup(group);
+			guard->peerUpdated(user);
+		}
+	}));
+}
+
+void SettingsInner::resetDuty() {
+	if (editingForbidden()) {
+		return;
+	}
+	const QPointer<SettingsInner> guard(this);
+	showBox(new PropertySetBox(lang(lng_duty_setting_title), lang(lng_duty_setting_button_ph), _dutyText,
+		[guard](const QString &text, PropertySetBox *box) {
+			if (Xmpp::server()->forbiddenEditUserBasicinfo) {
+				return true;
+			}
+			if (text.size() > kDutyMax) {
+				box->showError(lang(lng_duty_setting_too_long));
+				return false;
+			}
+			const auto manager = Xmpp::xmppManager();
+			if (!manager || manager->setSelfDuty(text).isEmpty()) {
+				box->showError(lang(lng_pexi_error_server_tiemout));
+				return false;
+			}
+			if (guard) {
+				guard->setDutyText(text);
+				if (const auto user = guard->selfRecord()) {
+					guard->peerUpdated(user);
+				}
+				guard->update();
+			}
+			return true;
+		}));
+}
+
+void SettingsInner::onEditLabels() {
+	// The box edits a list of its own: it may outlive the page.
+	const auto list = new QStringList(_labels);
+	const auto box = new LabelChosenBox(list);
+	connect(box, &QObject::destroyed, [list] { delete list; });
+	connect(box, &LabelChosenBox::labelsChanged, this, &SettingsInner::onLabelsChanged);
+	showBox(box);
+}
+
+void SettingsInner::onLabelsChanged() {
+	peerUpdated(selfRecord());
+	relayout();
+	update();
+}
+
+bool SettingsInner::pickImage(QImage &image) {
+	QString file;
+	QByteArray content;
+	const auto filter = QStringLiteral("Image files (*") + cImgExtensions().join(QStringLiteral(" *"))
+		+ QStringLiteral(");;") + cFileFilterAll();
+	if (!fileDialogGetOpenFile(file, content, lang(lng_choose_images), filter)) {
+		return false;
+	}
+	if (!content.isEmpty()) {
+		image = App::readImage(content);
+	} else if (!file.isEmpty()) {
+		image = App::loadImageFile(file);
+	} else {
+		return false;
+	}
+	return true;
+}
+
+void SettingsInner::onUpdatePhoto() {
+	QImage image;
+	if (!pickImage(image)) {
+		return;
+	}
+	if (image.isNull() || image.width() > kPhotoAspectMax * image.height()
+			|| image.height() > kPhotoAspectMax * image.width()) {
+		return;
+	}
+	_photoUploadError = QString();
+	showBox(new PhotoCropBox(image, Xmpp::self(), true));
+}
+
+void SettingsInner::onPhotoUploadDone(QString peer) {
+	if (peer == Xmpp::self() && !_photoUploadError.isEmpty()) {
+		_photoUploadError = QString();
+		update();
+	}
+}
+
+void SettingsInner::onPhotoUploadFailed(QString peer) {
+	if (peer == Xmpp::self()) {
+		_photoUploadError = lang(lng_settings_photo_upload_failed);
+		update();
+	}
+}
+
+void SettingsInner::onChangePassword() {
+	if (!cAccessToken().isEmpty()) {
+		return;
+	}
+	// The change-password box is not part of the program yet.
+	if (const auto window = App::wnd()) {
+		window->showBox(new InformBox(lang(lng_settings_change_password_later)), false, true, false);
+	}
+}
+
+void SettingsInner::onSingleCloudCapacityClick() {
+	const auto user = selfRecord();
+	const auto main = App::mainWidget();
+	if (!user || !main) {
+		return;
+	}
+	main->closeOverview();
+	main->openMediaOverview(user, 3, -3, false, -1);
+}
+
+void SettingsInner::onNewMsgRing() {
+	if (_newMsgRing->state() & Button::FlagDisabled) {
+		return;
+	}
+	cSetNewMsgRing(_newMsgRing->checked());
+	Local::writeSettings();
+}
