@@ -11,6 +11,7 @@
 #include "boxes/confirmbox.h"
 #include "boxes/labelchosenbox.h"
 #include "boxes/organizationbox.h"
+#include "boxes/passcodebox.h"
 #include "boxes/photocropbox.h"
 #include "boxes/usernamebox.h"
 #include "core/constants.h"
@@ -297,9 +298,8 @@ void SettingsInner::onChangePassword() {
 	if (!cAccessToken().isEmpty()) {
 		return;
 	}
-	// The change-password box is not part of the program yet.
 	if (const auto window = App::wnd()) {
-		window->showBox(new InformBox(lang(lng_settings_change_password_later)), false, true, false);
+		window->showBox(new ChangePasswordBox(), false, true, false);
 	}
 }
 
