@@ -393,7 +393,7 @@ private slots:
 		const auto program = programFolder("program-signup", true);
 		QVERIFY(!program.isEmpty());
 		TestSupport::TempDir home;
-		QVERIFY(chooseEnglish(home.path()));
+		QVERIFY(ClientSession::chooseEnglish(home.path()));
 		TestSupport::ServerProcess client;
 		ClientLog log{ client };
 		const auto window = startClient(client, program, home.path());
