@@ -1049,6 +1049,7 @@ void Histories::remove(const QString &peer) {
 }
 
 void Histories::clearAll() {
+	historyHost()->historiesCleared();
 	App::historyClearMsgs();
 	clear();
 	App::clearStorage();

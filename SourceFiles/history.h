@@ -52,6 +52,8 @@ public:
 	virtual void unreadMessageAdded(History *history, HistoryItem *item) {}
 	virtual void historyReadToEnd(History *history) {}
 	virtual void historyWasCleared(History *history) {}
+	// Every history is about to be deleted: nothing may keep one after this returns.
+	virtual void historiesCleared() {}
 	virtual void refreshChatListRow(History *history) {}
 	virtual void chatListOrderChanged(History *history) {}
 	virtual void itemResized(HistoryItem *item, bool scrollToIt) {}

@@ -1181,6 +1181,14 @@ void MainWidget::historyWasCleared(History *history) {
 	}
 }
 
+// At exit the histories go before the window: the chat screen leaves its chat (keeping the draft)
+// while the history is still there.
+void MainWidget::historiesCleared() {
+	if (_history) {
+		_history->showPeerHistory(PeerName(), QString());
+	}
+}
+
 void MainWidget::refreshChatListRow(History *history) {
 	if (_dialogs && history) {
 		_dialogs->refreshRow(history, QString());

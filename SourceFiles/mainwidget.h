@@ -336,6 +336,7 @@ public:
 	void unreadMessageAdded(History *history, HistoryItem *item) override;
 	void historyReadToEnd(History *history) override;
 	void historyWasCleared(History *history) override;
+	void historiesCleared() override;
 	void refreshChatListRow(History *history) override;
 	void chatListOrderChanged(History *history) override;
 	void itemResized(HistoryItem *item, bool scrollToIt) override;

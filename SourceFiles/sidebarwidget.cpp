@@ -122,6 +122,11 @@ void TopicBar::mouseReleaseEvent(QMouseEvent *e) {
 	}
 }
 
+// The scroll area gives its content back when it goes instead of deleting it.
+SideBarWidget::~SideBarWidget() {
+	delete _scroll->takeWidget();
+}
+
 SideBarWidget::SideBarWidget(QWidget *parent)
 : TWidget(parent)
 , _scroll(new ScrollArea(this, st::historyScroll))

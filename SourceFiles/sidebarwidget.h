@@ -58,6 +58,7 @@ class SideBarWidget : public TWidget {
 
 public:
 	explicit SideBarWidget(QWidget *parent);
+	~SideBarWidget() override;
 
 	// The peer whose messages are listed, empty when closed.
 	PeerName peer() const;

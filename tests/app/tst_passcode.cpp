@@ -81,6 +81,8 @@ private slots:
 	void cleanupTestCase() {
 		anim::destroyManager();
 		App::releaseMedia(true);
+		// The shared colours the signed-in window made go with the style.
+		style::stopManager();
 	}
 
 	void init() {

@@ -35,20 +35,20 @@ class LangTablesTest : public QObject {
 
 private slots:
 	void lookupsAtStart() {
-		QCOMPARE(int(LangKeyCount), 1697);
+		QCOMPARE(int(LangKeyCount), 1703);
 		QCOMPARE(QString(lang(lng_app_link_name)), QStringLiteral("PexiChat"));
 		QCOMPARE(QString(lang(lng_file_save_as_suffix_info)), QStringLiteral(
 			"The extension is not consistent with the original file, and continuing to save may cause the file "
 			"to become unavailable.Sure to save?"));
 		QVERIFY(lang(lng_empty_history).isEmpty());
 		QVERIFY(langBuiltIn(lng_empty_history).isEmpty());
-		for (const int outside : { -1, 1697, 100000 }) {
+		for (const int outside : { -1, 1703, 100000 }) {
 			QVERIFY(lang(LangKey(outside)).isEmpty());
 			QVERIFY(langBuiltIn(LangKey(outside)).isEmpty());
 			QCOMPARE(langKeyNameOf(LangKey(outside)), "");
 		}
 		QCOMPARE(langKeyNameOf(LangKey(0)), "lng_app_link_name");
-		QCOMPARE(langKeyNameOf(LangKey(1692)), "lng_file_save_as_suffix_info");
+		QCOMPARE(langKeyNameOf(LangKey(1698)), "lng_file_save_as_suffix_info");
 		QCOMPARE(langKeyNameOf(lng_server_refused), "lng_server_refused");
 		for (int key = 0; key != LangKeyCount; ++key) {
 			const QString builtIn = builtInLangText(LangKey(key));
@@ -127,9 +127,9 @@ private slots:
 		QTest::newRow("blank in front") << QByteArray(" lng_app_name") << LangKeyCount;
 		QTest::newRow("shortest close") << QByteArray("lng_close") << LangKey(96);
 		QTest::newRow("shortest intro") << QByteArray("lng_intro") << LangKey(194);
-		QTest::newRow("capitals") << QByteArray("lng_profile_phoneNumber") << LangKey(706);
+		QTest::newRow("capitals") << QByteArray("lng_profile_phoneNumber") << LangKey(712);
 		QTest::newRow("capitals in lower case") << QByteArray("lng_profile_phonenumber") << LangKeyCount;
-		QTest::newRow("gender") << QByteArray("lng_group_export_members_gender_ZH_male") << LangKey(1591);
+		QTest::newRow("gender") << QByteArray("lng_group_export_members_gender_ZH_male") << LangKey(1597);
 		QTest::newRow("gender lower") << QByteArray("lng_group_export_members_gender_zh_male") << LangKeyCount;
 		QTest::newRow("prefix of another") << QByteArray("lng_menu_about") << LangKey(21);
 		QTest::newRow("longer one") << QByteArray("lng_menu_about_help_link") << LangKey(22);
@@ -152,7 +152,7 @@ private slots:
 		QTest::newRow("longest and a byte")
 			<< QByteArray("lng_intro_sign_up_error_invalidpassword_format_case_sensitivex") << LangKeyCount;
 		QTest::newRow("zero byte inside") << QByteArray("lng_close\0", 10) << LangKeyCount;
-		QTest::newRow("key 301") << QByteArray("lng_server_refused") << LangKey(301);
+		QTest::newRow("key 301") << QByteArray("lng_server_refused") << LangKey(305);
 	}
 
 	void keyNames() {
@@ -185,7 +185,7 @@ private slots:
 			QVERIFY(shorter != LangKey(key));
 			QVERIFY(LangFileLoader::langKeyOf(fileName + "x") != LangKey(key));
 		}
-		QCOMPARE(named, 1598);
+		QCOMPARE(named, 1604);
 	}
 
 	void tagNames_data() {
@@ -256,11 +256,11 @@ private slots:
 		QVERIFY(LangFileLoader::keyAllowsTag(LangKey(42), lt_count));
 		QVERIFY(!LangFileLoader::keyAllowsTag(LangKey(9), lt_count));
 		QVERIFY(!LangFileLoader::keyAllowsTag(LangKey(101), lt_count));
-		QVERIFY(!LangFileLoader::keyAllowsTag(LangKey(1697), lt_count));
+		QVERIFY(!LangFileLoader::keyAllowsTag(LangKey(1703), lt_count));
 		QVERIFY(!LangFileLoader::keyAllowsTag(LangKey(9), LangTagCount));
-		QVERIFY(LangFileLoader::keyAllowsTag(LangKey(289), lt_minutes));
-		QVERIFY(LangFileLoader::keyAllowsTag(LangKey(289), lt_seconds));
-		QVERIFY(LangFileLoader::keyAllowsTag(LangKey(525), lt_size));
+		QVERIFY(LangFileLoader::keyAllowsTag(LangKey(293), lt_minutes));
+		QVERIFY(LangFileLoader::keyAllowsTag(LangKey(293), lt_seconds));
+		QVERIFY(LangFileLoader::keyAllowsTag(LangKey(531), lt_size));
 
 		QCOMPARE(LangFileLoader::pluralFormKey(LangKey(99), lt_count, 0), LangKey(100));
 		QCOMPARE(LangFileLoader::pluralFormKey(LangKey(99), lt_count, 2), LangKey(102));
@@ -270,7 +270,7 @@ private slots:
 		QCOMPARE(LangFileLoader::pluralFormKey(LangKey(221), lt_second, 1), LangKey(223));
 		QCOMPARE(LangFileLoader::pluralFormKey(LangKey(221), lt_count, 0), LangKeyCount);
 		QCOMPARE(LangFileLoader::pluralFormKey(LangKey(42), lt_count, 0), LangKeyCount);
-		QCOMPARE(LangFileLoader::pluralFormKey(LangKey(1338), lt_count, 0), LangKey(1339));
+		QCOMPARE(LangFileLoader::pluralFormKey(LangKey(1344), lt_count, 0), LangKey(1345));
 	}
 
 	void replaceTag_data() {
