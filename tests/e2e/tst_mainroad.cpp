@@ -319,6 +319,14 @@ private slots:
 			logout = findBy(probe().value("buttons").toArray(), "text", lang(lng_settings_logout));
 			return !logout.isEmpty();
 		}, kWait));
+		// The button is at the end of the page: scroll the page there first.
+		xdo({ "mousemove", "--window", _window, "500", "400" });
+		for (auto i = 0; i != 30; ++i) {
+			xdo({ "click", "5" });
+		}
+		QTest::qWait(500);
+		logout = findBy(probe().value("buttons").toArray(), "text", lang(lng_settings_logout));
+		QVERIFY(!logout.isEmpty());
 		screenshot("road-11-settings.png");
 		click(_window, centreOf(logout));
 		QTest::qWait(500);
