@@ -134,8 +134,9 @@ private slots:
 	}
 
 	void cleanupTestCase() {
-		// Pulls of held-back messages finish before the session goes.
-		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), kWait);
+		// Pulls of held-back messages finish before the session goes, and a message sent while the
+		// connection came back runs out of its resends (five, seconds apart) when no answer comes.
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), 4 * kWait);
 		QTest::qWait(500);
 		_main.reset();
 		QVERIFY(historyHost() != nullptr);
