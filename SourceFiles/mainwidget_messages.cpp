@@ -886,6 +886,11 @@ void MainWidget::resendFailedMsg(const PeerName &peerId, const QString &messageI
 	if (!sent) {
 		return;
 	}
+	// A copy whose first transmission failed is still counted down and transmitted again once the
+	// connection is back; the new copy replaces it, so it must not reach the peer a second time.
+	if (const auto session = Xmpp::xmppManager()) {
+		session->messageRequestManager().clearMessageTask(messageId);
+	}
 	// The failed copy goes, at the peer and here.
 	remoteDestroyMessages(peerId, { messageId });
 	removeLocalMessages(peerId, { messageId });
