@@ -30,17 +30,6 @@
 #include <csignal>
 #include <unistd.h>
 
-namespace {
-
-QByteArray xdo(const QStringList &arguments) {
-	QProcess process;
-	process.start(QStringLiteral("xdotool"), arguments);
-	process.waitForFinished(20000);
-	return process.readAllStandardOutput();
-}
-
-} // namespace
-
 class MainWidgetScreenTest : public QObject {
 	Q_OBJECT
 
@@ -50,49 +39,20 @@ private:
 	TestSupport::ServerProcess _windowManager;
 	TestSupport::ServerProcess _bus;
 	TestSupport::ServerProcess _keyring;
-	TestSupport::ServerProcess _server;
+	ClientSession::ChatServer _server;
 	TestSupport::ServerProcess _client;
 	QString _busAddress;
 	QString _home;
 	QString _program;
 	QString _window;
-	QJsonObject _description;
-
-	QJsonObject control(const QJsonObject &command) {
-		QNetworkAccessManager network;
-		QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/control")
-			.arg(_description.value("control_port").toInt())));
-		request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-		auto reply = network.post(request, QJsonDocument(command).toJson(QJsonDocument::Compact));
-		QEventLoop loop;
-		connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-		QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-		loop.exec();
-		const auto result = QJsonDocument::fromJson(reply->readAll()).object();
-		reply->deleteLater();
-		return result;
-	}
 
 	int count(const QString &text) {
 		return QString::fromUtf8(_client.output()).count(text);
 	}
 
-	QRect windowGeometry() {
-		QRect result;
-		for (const auto &line : QString::fromLatin1(xdo({ "getwindowgeometry", "--shell", _window })).split('\n')) {
-			if (line.startsWith("X=")) result.moveLeft(line.mid(2).toInt());
-			if (line.startsWith("Y=")) result.moveTop(line.mid(2).toInt());
-			if (line.startsWith("WIDTH=")) result.setWidth(line.mid(6).toInt());
-			if (line.startsWith("HEIGHT=")) result.setHeight(line.mid(7).toInt());
-		}
-		return result;
-	}
-
 	void click(const QPoint &at) {
-		xdo({ "mousemove", "--window", _window, QString::number(at.x()), QString::number(at.y()) });
+		ClientSession::click(_window, at);
 		QTest::qWait(200);
-		xdo({ "click", "1" });
-		QTest::qWait(500);
 	}
 
 	QImage screenshot(const QString &name) {
@@ -123,23 +83,9 @@ private slots:
 		QVERIFY(DesktopTest::startKeyring(_keyring, _dir.filePath("keyring"), _busAddress));
 		qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
 
-		const auto data = _dir.filePath("server");
-		QVERIFY(_server.start("/usr/bin/python3", { TestSupport::sourcePath("tests/testserver/pexiserver.py"), "--data", data,
-				"--http-port=0", "--xmpp-port=0", "--control-port=0" },
-			60000, 0, QRegularExpression("pexiserver ready \\{")));
-		QFile description(data + "/server.json");
-		QVERIFY(description.open(QIODevice::ReadOnly));
-		_description = QJsonDocument::fromJson(description.readAll()).object();
-
-		_program = _dir.filePath("program/");
-		QVERIFY(QDir().mkpath(_program));
-		QCOMPARE(::link(QFile::encodeName(AppTest::clientPath()).constData(),
-			QFile::encodeName(_program + "pexichat").constData()), 0);
-		QFile host(_program + "server_host");
-		QVERIFY(host.open(QIODevice::WriteOnly));
-		host.write(_description.value("server_host").toString().toUtf8() + "\n");
-		host.close();
-		QVERIFY(QFile::copy(data + "/deployment.json", _program + "deployment.json"));
+		QVERIFY(_server.start(_dir.filePath("server")));
+		_program = _server.programFolder(_dir.filePath("program"));
+		QVERIFY(!_program.isEmpty());
 
 		// Alice signed in before and let the client remember it.
 		_home = _dir.filePath("home");
@@ -177,16 +123,16 @@ private slots:
 			QRegularExpression("pexi connected, start away timer by updateStatus")),
 			_client.output().right(4000).constData());
 		QVERIFY(AppTest::waitFor([&] {
-			const auto found = QString::fromLatin1(xdo({ "search", "--onlyvisible", "--pid", QString::number(_client.pid()) }))
+			const auto found = QString::fromLatin1(ClientSession::xdo({ "search", "--onlyvisible", "--pid", QString::number(_client.pid()) }))
 				.split('\n', Qt::SkipEmptyParts);
 			_window = found.isEmpty() ? QString() : found.back();
 			return !_window.isEmpty();
 		}, 30000));
-		xdo({ "windowsize", "--sync", _window, "1000", "640" });
-		xdo({ "windowactivate", "--sync", _window });
+		ClientSession::xdo({ "windowsize", "--sync", _window, "1000", "640" });
+		ClientSession::xdo({ "windowactivate", "--sync", _window });
 		for (const auto &[from, body] : { std::pair("u1002", "Hi Alice, the report is ready."),
 				std::pair("u1003", "Lunch at noon?"), std::pair("u1002", "I put it in the shared folder.") }) {
-			QVERIFY(!control({ { "action", "message" }, { "from", from }, { "to", "u1001" }, { "body", body } })
+			QVERIFY(!_server.control({ { "action", "message" }, { "from", from }, { "to", "u1001" }, { "body", body } })
 				.value("id").toString().isEmpty());
 		}
 		QVERIFY(AppTest::waitFor([&] { return count("history u1002 (inboxReadBefor") >= 2; }, 20000));
@@ -204,7 +150,7 @@ private slots:
 		QVERIFY(socket.waitForBytesWritten(5000));
 		QVERIFY(AppTest::waitFor([&] { return count("show peer u1002 history") > shownBefore; }, 10000));
 
-		const auto geometry = windowGeometry();
+		const auto geometry = ClientSession::windowGeometry(_window);
 		QVERIFY(geometry.width() >= int(st::wideModeWidth));
 		const auto left = leftColumn(geometry.width());
 		const auto barY = int(st::titleHeight) + int(st::topBarHeight) / 2;
@@ -238,13 +184,13 @@ private slots:
 	// Types a chat's name into the chat list and takes the first row found once the search is done
 	// (Return before that searches the messages again).
 	bool pickChat(const QString &name, const QString &peer) {
-		xdo({ "key", "ctrl+a", "BackSpace" });
-		xdo({ "type", "--delay", "40", name });
+		ClientSession::xdo({ "key", "ctrl+a", "BackSpace" });
+		ClientSession::xdo({ "type", "--delay", "40", name });
 		const auto offered = QStringLiteral("chat %1 offered to the chooser").arg(peer);
 		const auto before = count(offered);
 		for (auto i = 0; i != 8; ++i) {
 			QTest::qWait(1000);
-			xdo({ "key", "Return" });
+			ClientSession::xdo({ "key", "Return" });
 			if (AppTest::waitFor([&] { return count(offered) > before; }, 1000)) {
 				return true;
 			}
@@ -263,7 +209,7 @@ private slots:
 		tellProgram("SEND:" + SingleInstance::escape(file.fileName()).toUtf8() + ";");
 		QVERIFY2(AppTest::waitFor([&] { return count("chat chooser shown, mode 3") > shown; }, 10000),
 			_client.output().right(2000).constData());
-		const auto geometry = windowGeometry();
+		const auto geometry = ClientSession::windowGeometry(_window);
 		const auto chatArea = QPoint(geometry.x() + (leftColumn(geometry.width()) + geometry.width()) / 2,
 			geometry.y() + geometry.height() - 40);
 		const auto before = QColor(screenshot("mainwidget-chooser.png").pixel(chatArea));
@@ -276,7 +222,7 @@ private slots:
 		// Escape clears the typed name, then the offer, then the chooser.
 		auto gone = false;
 		for (auto i = 0; i != 4 && !gone; ++i) {
-			xdo({ "key", "Escape" });
+			ClientSession::xdo({ "key", "Escape" });
 			gone = QColor(screenshot("mainwidget-chooser-gone.png").pixel(chatArea)).rgb() != before.rgb();
 		}
 		QVERIFY(gone);

@@ -8,6 +8,7 @@
 
 #include "core/constants.h"
 #include "core/settings.h"
+#include "clientsession.h"
 #include "desktopservices.h"
 #include "xmpp/xmppaccounts.h"
 
@@ -33,25 +34,11 @@ private:
 	TestSupport::TempDir _dir;
 	TestSupport::ServerProcess _bus;
 	TestSupport::ServerProcess _keyring;
-	TestSupport::ServerProcess _server;
+	ClientSession::ChatServer _server;
 	TestSupport::ServerProcess _client;
 	QString _busAddress;
 	QString _home;
 	QString _program;
-	QJsonObject _description;
-
-	QJsonObject serverState() {
-		QNetworkAccessManager network;
-		auto reply = network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/state")
-			.arg(_description.value("control_port").toInt()))));
-		QEventLoop loop;
-		connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-		QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-		loop.exec();
-		const auto result = QJsonDocument::fromJson(reply->readAll()).object();
-		reply->deleteLater();
-		return result;
-	}
 
 	QProcessEnvironment clientEnvironment() const {
 		auto env = AppTest::clientEnvironment(_home, _busAddress);
@@ -70,25 +57,11 @@ private slots:
 		// Written before this process first talks to the session bus.
 		qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
 
-		const auto data = _dir.filePath("server");
-		QVERIFY(_server.start("/usr/bin/python3", { TestSupport::sourcePath("tests/testserver/pexiserver.py"), "--data", data,
-				"--http-port=0", "--xmpp-port=0", "--control-port=0",
-				"--mcu", QString("127.0.0.1:%1").arg(TestSupport::freeLoopbackPort()) },
-			60000, 0, QRegularExpression("pexiserver ready \\{")));
-		QFile description(data + "/server.json");
-		QVERIFY(description.open(QIODevice::ReadOnly));
-		_description = QJsonDocument::fromJson(description.readAll()).object();
-
+		QVERIFY(_server.start(_dir.filePath("server"),
+			{ "--mcu", QString("127.0.0.1:%1").arg(TestSupport::freeLoopbackPort()) }));
 		// The program in a folder of its own, with the server-host file and the deployment beside it.
-		_program = _dir.filePath("program/");
-		QVERIFY(QDir().mkpath(_program));
-		QCOMPARE(::link(QFile::encodeName(AppTest::clientPath()).constData(),
-			QFile::encodeName(_program + "pexichat").constData()), 0);
-		QFile host(_program + "server_host");
-		QVERIFY(host.open(QIODevice::WriteOnly));
-		host.write(_description.value("server_host").toString().toUtf8() + "\n");
-		host.close();
-		QVERIFY(QFile::copy(data + "/deployment.json", _program + "deployment.json"));
+		_program = _server.programFolder(_dir.filePath("program"));
+		QVERIFY(!_program.isEmpty());
 
 		// The remembered login of the last user, as an earlier sign-in on the login screen left it.
 		_home = _dir.filePath("home");
@@ -142,7 +115,7 @@ private slots:
 		QJsonArray checks;
 		QVERIFY(AppTest::waitFor([&] {
 			checks = QJsonArray();
-			for (const auto &entry : serverState().value("http").toArray()) {
+			for (const auto &entry : _server.state().value("http").toArray()) {
 				if (entry.toObject().value("path").toString() == "/app/firmware/upgrade") {
 					checks.append(entry);
 				}
@@ -189,7 +162,7 @@ private slots:
 	void outsideRequestsWaitForTheUser() {
 		const auto sentRequests = [&] {
 			auto result = 0;
-			for (const auto &entry : serverState().value("requests").toArray()) {
+			for (const auto &entry : _server.state().value("requests").toArray()) {
 				const auto path = entry.toObject().value("path").toString();
 				result += (path.endsWith("/iq/addfriend") || path.endsWith("/iq/mucroom#sub")) ? 1 : 0;
 			}
