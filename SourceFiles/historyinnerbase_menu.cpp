@@ -507,7 +507,7 @@ void HistoryInnerBase::openArticle() {
 		return;
 	}
 	if (const auto main = App::mainWidget()) {
-		main->showArticle(article, message->content(), channel);
+		main->showArticle(channel, article, message->content());
 	}
 }
 

@@ -289,7 +289,9 @@ public:
 	void openLocalUrl(const QString &url);
 	void openPeerByName(const QString &name, bool showProfile, const QString &extra);
 	void openLink(const QString &url, int kind);
-	void showArticle(const QString &url, const QString &title, const QString &channel);
+	// In the web-view program when it is installed, else the server's article page in the desktop's
+	// browser; a moment later, out of the click that asked.
+	void showArticle(const QString &channelInnerId, const QString &articleId, const QString &articleJson);
 	void showRequestsBox();
 	void stopRequestsPopTimer();
 	void showVideoConference();

@@ -41,8 +41,10 @@
 #include "xmpp/xmppserver.h"
 #include "xmpp/xmppuser.h"
 #include "xmpp/xmpputils.h"
+#include "webbroswer/channelwebbroswermanager.h"
 
 #include <QDebug>
+#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -911,10 +913,15 @@ void MainWidget::openLink(const QString &url, int kind) {
 	QTimer::singleShot(1, [url] { openUrlLater(1, url); });
 }
 
-void MainWidget::showArticle(const QString &url, const QString &title, const QString &channel) {
-	Q_UNUSED(title);
-	Q_UNUSED(channel);
-	openLink(url, 1);
+void MainWidget::showArticle(const QString &channelInnerId, const QString &articleId, const QString &articleJson) {
+	QTimer::singleShot(1, this, [=] {
+		const auto user = Xmpp::self();
+		if (psWebbroswerInstalled()) {
+			ChannelWebBroswer::instance()->showArticle(user, channelInnerId, articleId, articleJson);
+		} else {
+			QDesktopServices::openUrl(QUrl(ChannelWebBroswer::articleAddress(articleId, user)));
+		}
+	});
 }
 
 void MainWidget::showChannelTopArticles() {

@@ -1032,13 +1032,10 @@ void ShareMsgOpenLink::onClick(Qt::MouseButton button) const {
 
 void ChannelArticleOpenLink::onClick(Qt::MouseButton button) const {
 	const auto main = App::mainWidget();
-	if (button != Qt::LeftButton || _url.isEmpty() || _title.isEmpty() || !main) {
-		return;
-	} else if (!isWebAddress(_url.trimmed())) {
-		PEXI_LOG_WARN(QStringLiteral("App Warning: an article address that is no web address was not opened"));
+	if (button != Qt::LeftButton || _channelInnerId.isEmpty() || _articleId.isEmpty() || !main) {
 		return;
 	}
-	main->showArticle(_url, _title, _channel);
+	main->showArticle(_channelInnerId, _articleId, _articleJson);
 }
 
 ComposerCursorState::ComposerCursorState(const InputToolBar *composer) {

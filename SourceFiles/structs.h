@@ -470,15 +470,19 @@ private:
 
 class ChannelArticleOpenLink : public ITextLink {
 public:
-	ChannelArticleOpenLink(const QString &url, const QString &title, const QString &channel)
-	: _url(url), _title(title), _channel(channel) {}
+	ChannelArticleOpenLink(const QString &channelInnerId, const QString &articleId, const QString &articleJson)
+	: _channelInnerId(channelInnerId), _articleId(articleId), _articleJson(articleJson) {}
 	void onClick(Qt::MouseButton button) const override;
 	const QLatin1String &type() const override;
 
+	QString channelInnerId() const { return _channelInnerId; }
+	QString articleId() const { return _articleId; }
+	QString articleJson() const { return _articleJson; }
+
 private:
-	QString _url;
-	QString _title;
-	QString _channel;
+	QString _channelInnerId;
+	QString _articleId;
+	QString _articleJson;
 };
 
 // Only web addresses (http, https) of a card open; anything else a peer sent is ignored.

@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "history.h"
+#include "history/history_article.h"
 #include "history/history_audio.h"
 #include "history/history_contact.h"
 #include "history/history_document.h"
@@ -12,6 +13,8 @@
 #include "images.h"
 
 #include "xmpp/xmppmessageobject.h"
+#include "xmpp/xmpppeer.h"
+#include "xmpp/xmpppeers.h"
 
 Image *HistoryMedia::previewImage() const {
 	return blankImage();
@@ -40,6 +43,14 @@ HistoryMedia *createHistoryMedia(HistoryItem *item, Xmpp::Message *message, QStr
 	case Xmpp::Message::Card: return new HistoryContact(message->content());
 	case Xmpp::Message::GroupVote: return new HistoryVote(message->with(), message->content());
 	case Xmpp::Message::GroupReview: return new HistoryReview(message->with(), message->content());
+	case Xmpp::Message::ChannelArticle: {
+		// A channel's own chat shows its articles as a card; anywhere else an article was shared.
+		const auto peer = Xmpp::peerData()->peer(message->with());
+		if (peer && peer->isChannel()) {
+			return new HistoryArticles(message->with(), message->content());
+		}
+		return new HistoryArticle(message->with(), message->content());
+	}
 	case Xmpp::Message::Share:
 		return new HistoryShare(message->content(), App::createShareWebPage(message->uniqueId(), message->content()));
 	case Xmpp::Message::Text: {

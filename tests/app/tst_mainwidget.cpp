@@ -4,6 +4,7 @@
 // refused by a dropped connection resent.
 #include "../gui/guitestsupport.h"
 #include "../xmpp/chatserver.h"
+#include "../boxes/boxtestsupport.h"
 
 #include "app.h"
 #include "history.h"
@@ -32,6 +33,7 @@
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -774,6 +776,25 @@ private slots:
 
 	// A send the connection refuses fails at once; resent once the session is back, the new copy is
 	// sent and the failed one goes.
+	// Without the web-view program an article opens as the server's article page in the desktop's
+	// browser, a moment after it is asked for; the article id is encoded, the user's name is not
+	// sent as it stands.
+	void articleOpensServerPage() {
+		QVERIFY(!psWebbroswerInstalled());
+		BoxTest::UrlRecorder recorder({ "http", "https" });
+		const auto json = QStringLiteral(R"([{"article_id":"a 1&x","channel_inner_id":"chnews"}])");
+		_main->showArticle(QStringLiteral("chnews"), QStringLiteral("a 1&x"), json);
+		QVERIFY(recorder.opened.isEmpty());
+		QTRY_COMPARE(recorder.opened.size(), 1);
+		const QUrl opened(recorder.opened.front());
+		QCOMPARE(opened.path(), QStringLiteral("/app/show_article"));
+		const QUrlQuery query(opened);
+		QCOMPARE(query.queryItemValue("article_id", QUrl::FullyDecoded), QStringLiteral("a 1&x"));
+		QCOMPARE(query.queryItemValue("username"), App::base64HexText(Xmpp::self()));
+		QTest::qWait(50);
+		QCOMPARE(recorder.opened.size(), 1);
+	}
+
 	void resendAfterRefusedSend() {
 		_main->showPeerHistory(kBob, QString(), false);
 		const auto manager = Xmpp::xmppManager();

@@ -2,6 +2,7 @@
 // is painted and hit where, and how they enter the chat's lists.
 #include "historyfixture.h"
 
+#include "history/history_article.h"
 #include "history/history_audio.h"
 #include "history/history_contact.h"
 #include "history/history_document.h"
@@ -12,6 +13,7 @@
 #include "history/history_vote.h"
 #include "history/history_webpage.h"
 #include "xmpp/xmppbot.h"
+#include "xmpp/xmppchannel.h"
 #include "xmpp/xmpppeers.h"
 #include "xmpp/xmppserver.h"
 #include "structs.h"
@@ -22,6 +24,9 @@
 #include "xmpp/xmppattachment.h"
 #include "xmpp/xmppmessagestore.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -819,6 +824,158 @@ private slots:
 		}
 	}
 
+	// A channel's articles make a card in the channel's own chat and a shared article anywhere else;
+	// content without articles makes an empty part of either kind.
+	void articleKinds_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<QString>("content");
+		QTest::addColumn<int>("kind");
+		QTest::addColumn<int>("entries");
+		const auto one = QStringLiteral(R"([{"article_id":"a1","channel_inner_id":"chnews","title":"Rain","digest":"All week"}])");
+		QTest::newRow("in the channel") << "chnews" << one << int(MediaTypeArticles) << 1;
+		QTest::newRow("shared to a contact") << "u2" << one << int(MediaTypeArticle) << 1;
+		QTest::newRow("shared to a group") << "u1_1" << one << int(MediaTypeArticle) << 1;
+		QTest::newRow("empty list, channel") << "chnews" << "[]" << int(MediaTypeArticles) << 0;
+		QTest::newRow("empty list, contact") << "u2" << "[]" << int(MediaTypeArticle) << 0;
+		QTest::newRow("not JSON") << "chnews" << "{not json" << int(MediaTypeArticles) << 0;
+		QTest::newRow("an object, not a list") << "u2" << R"({"article_id":"a1"})" << int(MediaTypeArticle) << 0;
+	}
+	void articleKinds() {
+		QFETCH(QString, peer);
+		QFETCH(QString, content);
+		QFETCH(int, kind);
+		QFETCH(int, entries);
+		const auto item = articleRow(peer, "ak1", "u2", content);
+		QVERIFY(item && item->media());
+		const auto media = static_cast<HistoryArticleMedia*>(item->media());
+		QCOMPARE(int(media->type()), kind);
+		QCOMPARE(int(media->entries().size()), entries);
+		QCOMPARE(int(media->links().size()), entries);
+		if (!entries) {
+			// Nothing to show, nothing to hit; the sender's line of a group stays.
+			const auto nameLine = (kind == MediaTypeArticle && item->showsFromName()) ? st::msgNameFont->height : 0;
+			QCOMPARE(media->height(), nameLine);
+			QCOMPARE(mediaLink(item, QPoint(20, 20)), QString());
+		}
+	}
+
+	// Heights as laid out: one article large, or a cover and a row per further article; the first
+	// hundred characters of a title that fit keep no "...".
+	void articlesLayout() {
+		const auto three = QStringLiteral(
+			R"([{"article_id":"a1","channel_inner_id":"chnews","title":"First"},)"
+			R"({"article_id":"a2","channel_inner_id":"chnews","title":"Second"},)"
+			R"({"article_id":"a3","channel_inner_id":"chnews","title":"Third"}])");
+		const auto item = articleRow("chnews", "al1", "chnews", three);
+		const auto media = static_cast<HistoryArticles*>(item->media());
+		QCOMPARE(media->naturalWidth(), int(st::articleMsgWidth));
+		QCOMPARE(media->height(), int(st::articleMsgMainMarginTop) + int(st::articleMsgMainImgHeigt)
+			+ 2 * int(st::articleMsgMultySubHeight));
+
+		const auto x100 = QString(100, QLatin1Char('x'));
+		QCOMPARE(fitArticleText(x100 + QString(50, QLatin1Char('y')), 100, 1, 2, 100000, st::articleMsgMainTitleFont), x100);
+		const auto cut = fitArticleText(QString(150, QLatin1Char('w')), 100, 1, 2, 200, st::articleMsgMainTitleFont);
+		QVERIFY(cut.endsWith(QStringLiteral("...")));
+		QVERIFY(cut.size() < 100);
+		// Titles never collapse below two characters and a dot run.
+		QCOMPARE(fitArticleText(QStringLiteral("wwwwwwww"), 100, 1, 2, 1, st::articleMsgMainTitleFont), QStringLiteral("ww..."));
+	}
+
+	// Several articles: the cover opens the first, each further row only in the band of its
+	// thumbnail's height; one article: only the "Read all" text; each link carries its article.
+	void articlesHits() {
+		const auto three = QStringLiteral(
+			R"([{"article_id":"a1","channel_inner_id":"chnews","title":"First"},)"
+			R"({"article_id":"a2","channel_inner_id":"chnews","title":"Second"},)"
+			R"({"article_id":"a3","channel_inner_id":"chnews","title":"Third","allow_forwarding":false}])");
+		const auto item = articleRow("chnews", "ah1", "chnews", three);
+		const auto media = static_cast<HistoryArticles*>(item->media());
+		const auto articleAt = [&](QPoint point) {
+			TextLinkPtr link;
+			int32 state = 0;
+			media->linkStateAt(link, state, point.x(), point.y(), item, -1);
+			const auto open = dynamic_cast<ChannelArticleOpenLink*>(link.data());
+			return open ? open->articleId() : QString();
+		};
+		const auto left = int(st::articleMsgMainMarginLeft) + 5;
+		const auto coverBottom = int(st::articleMsgMainMarginTop) + int(st::articleMsgMainImgHeigt);
+		const auto row = int(st::articleMsgMultySubHeight);
+		const auto pad = (row - int(st::articleMsgSubImgSize)) / 2;
+		QCOMPARE(articleAt(QPoint(left, coverBottom - 1)), QStringLiteral("a1"));
+		QCOMPARE(articleAt(QPoint(left, coverBottom + row / 2)), QStringLiteral("a2"));
+		QCOMPARE(articleAt(QPoint(left, coverBottom + row + row / 2)), QStringLiteral("a3"));
+		QCOMPARE(articleAt(QPoint(left, coverBottom + pad - 1)), QString());
+		QCOMPARE(articleAt(QPoint(left, coverBottom + row - pad + 1)), QString());
+		QCOMPARE(articleAt(QPoint(2, coverBottom - 1)), QString());
+		// One article that may not be forwarded keeps the whole card from being forwarded.
+		QVERIFY(!media->canForward());
+		QVERIFY(!media->canStoreToCloud());
+		const auto link = dynamic_cast<ChannelArticleOpenLink*>(media->links()[2].data());
+		QCOMPARE(link->channelInnerId(), QStringLiteral("chnews"));
+		const auto carried = QJsonDocument::fromJson(link->articleJson().toUtf8()).array();
+		QCOMPARE(carried.size(), 1);
+		QCOMPARE(carried.at(0).toObject().value("article_id").toString(), QStringLiteral("a3"));
+		QCOMPARE(carried.at(0).toObject().value("allow_forwarding").toBool(true), false);
+
+		const auto single = articleRow("chnews", "ah2", "chnews",
+			R"([{"article_id":"b1","channel_inner_id":"chnews","title":"Only","digest":"One article"}])");
+		const auto large = static_cast<HistoryArticles*>(single->media());
+		QVERIFY(large->canForward());
+		QCOMPARE(mediaLinkArea(single, QStringLiteral("ChannelArticleOpenLink")).isEmpty(), false);
+		const auto readAll = mediaLinkArea(single, QStringLiteral("ChannelArticleOpenLink"));
+		QVERIFY(readAll.top() > int(st::articleMsgMainMarginTop) + int(st::articleMsgMainImgHeigt));
+		QVERIFY(readAll.width() <= st::msgDateFont->width(lang(lng_channel_read_all_link)));
+		QCOMPARE(readAll.left(), int(st::articleMsgMainMarginLeft));
+	}
+
+	// Shared into a chat: the article is kept in its normal form (known keys only, the time as
+	// given), the digest is cut to three lines, the card opens the article, the chat list says it is
+	// a channel's.
+	void articleShared() {
+		const auto digest = QString(60, QLatin1Char('w')) + QStringLiteral(" ") + QString(60, QLatin1Char('w'));
+		const auto content = QStringLiteral(
+			R"([{"article_id":"s1","channel_inner_id":"chnews","title":"Shared","digest":"%1",)"
+			R"("update_time":"1700000000","extra":"dropped","title_img_key":""}])").arg(digest);
+		const auto item = articleRow("u2", "as1", "u2", content);
+		const auto media = static_cast<HistoryArticle*>(item->media());
+		const auto normal = QJsonDocument::fromJson(media->articleJson().toUtf8()).array().at(0).toObject();
+		QVERIFY(!normal.contains("extra"));
+		QVERIFY(!normal.contains("allow_forwarding"));
+		QCOMPARE(normal.value("update_time").toString(), QStringLiteral("1700000000"));
+		QCOMPARE(normal.value("digest").toString(), digest);
+		QVERIFY(media->canForward());
+		const auto shown = media->entries().front().digest;
+		QVERIFY(shown.endsWith(QStringLiteral("...")));
+		QVERIFY(shown.size() < digest.size());
+		QCOMPARE(media->naturalWidth(), int(st::articleChatMsgWidth));
+		QCOMPARE(mediaLink(item, QPoint(media->width() / 2, int(st::articleChatMsgTop) + 2)),
+			QStringLiteral("ChannelArticleOpenLink"));
+		QCOMPARE(mediaLink(item, QPoint(media->width() / 2, media->height() - 2)), QString());
+		QCOMPARE(item->inDialogsText(), lang(lng_channel_dialog_sign) + QStringLiteral("Shared"));
+		QVERIFY(!paintMedia(item).isNull());
+	}
+
+	// The channel's card with three articles and a single one, and an article shared into a group,
+	// for a look.
+	void articlesScreenshot() {
+		// The channel's history is asked for once the channel is known.
+		articleRow("chnews", "ss1", "chnews",
+			R"([{"article_id":"p1","channel_inner_id":"chnews","title":"Rain expected all week long in the north of the country, forecasters say on Monday"},)"
+			R"({"article_id":"p2","channel_inner_id":"chnews","title":"Trains run again"},)"
+			R"({"article_id":"p3","channel_inner_id":"chnews","title":"New park opens by the river"}])");
+		articleRow("chnews", "ss2", "chnews",
+			R"([{"article_id":"p4","channel_inner_id":"chnews","title":"Quarterly figures","digest":"Sales grew by a tenth over the quarter, led by the new products."}])");
+		const auto channel = App::historyForPeer("chnews");
+		QCOMPARE(brokenInvariant(channel), QString());
+		QVERIFY(paintHistory(channel, 640).save(QDir(qEnvironmentVariable("PEXI_BINARY_DIR")).filePath("history_articles.png")));
+		const auto group = App::historyForPeer("u1_1");
+		group->layoutForWidth(640);
+		articleRow("u1_1", "ss3", "u2",
+			R"([{"article_id":"p4","channel_inner_id":"chnews","title":"Quarterly figures","digest":"Sales grew by a tenth over the quarter, led by the new products."}])");
+		QCOMPARE(brokenInvariant(group), QString());
+		QVERIFY(paintHistory(group, 640).save(QDir(qEnvironmentVariable("PEXI_BINARY_DIR")).filePath("history_article_shared.png")));
+	}
+
 	// One of each card in a group chat, for a look.
 	void cardsScreenshot() {
 		const auto history = App::historyForPeer("u1_1");
@@ -857,6 +1014,28 @@ private slots:
 	}
 
 private:
+	// A stored channel article message of src in peer's chat, laid out in its history; the news
+	// channel exists for the chats that name it.
+	HistoryItem *articleRow(const QString &peer, const QString &id, const QString &src, const QString &content) {
+		if (peer == QLatin1String("chnews") && !Xmpp::peerData()->channel(peer)) {
+			Xmpp::Channel channel(peer);
+			channel.autoSave = false;
+			channel.setNickname(QStringLiteral("News"));
+			Xmpp::peerData()->addOrUpdateChannel(&channel, false);
+			Xmpp::peerData()->addSubscribedChannel(peer, false);
+		}
+		auto message = stored(peer, { id, HistoryFixture::timeOf(2), 2, false, src, content, false, Message::ChannelArticle });
+		if (peer == QLatin1String("chnews")) {
+			message->setChatType(Message::ChannelChat);
+		}
+		Xmpp::messageData()->addMessage(peer, message);
+		const auto history = App::historyForPeer(peer);
+		if (!history->width()) {
+			history->layoutForWidth(640);
+		}
+		return history->addNewMessage(message, NewMessageLast);
+	}
+
 	HistoryItem *fileRow(const QString &peer, const QString &id, Message::ChatMessageType type, const QString &src,
 		const QString &uri, qint64 size, bool reply) {
 		Attachment attachment;
