@@ -18,6 +18,8 @@
 #include "core/settings.h"
 #include "boxes/selectcategorybox.h"
 #include "history/history_item.h"
+#include "history/history_media.h"
+#include "gui/painter.h"
 #include "storage/localdb.h"
 #include "style/style.h"
 #include "xmpp/xmppgroup.h"
@@ -776,6 +778,44 @@ private slots:
 
 	// A send the connection refuses fails at once; resent once the session is back, the new copy is
 	// sent and the failed one goes.
+	// A text with a web link asks the application server for the page once it is first painted,
+	// sending only the link; the answer turns the row into a page card. A refusal leaves the text.
+	void linkPreviewFromServer_data() {
+		QTest::addColumn<QString>("body");
+		QTest::addColumn<QString>("link");
+		QTest::addColumn<bool>("card");
+		QTest::newRow("answered") << "look at https://news.example.com/today?a=1&b=2 now"
+			<< "https://news.example.com/today?a=1&b=2" << true;
+		QTest::newRow("refused") << "see https://refuse.example.com/x" << "https://refuse.example.com/x" << false;
+	}
+	void linkPreviewFromServer() {
+		QFETCH(QString, body);
+		QFETCH(QString, link);
+		QFETCH(bool, card);
+		const auto id = shownFromBob(body);
+		QVERIFY(!id.isEmpty());
+		const auto item = App::itemById(kBob, id);
+		QVERIFY(!item->media());
+		const auto asked = [&] {
+			return _server.state().value("link_previews").toArray().contains(link);
+		};
+		QVERIFY(!asked());
+		{
+			QImage picture(640, qMax(item->height(), 1), QImage::Format_ARGB32_Premultiplied);
+			Painter p(&picture);
+			item->draw(p, 0);
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(asked(), kWait);
+		if (card) {
+			QTRY_VERIFY_WITH_TIMEOUT(App::itemById(kBob, id) && App::itemById(kBob, id)->media(), kWait);
+			QCOMPARE(int(App::itemById(kBob, id)->media()->type()), int(MediaTypeWebPage));
+			QCOMPARE(Xmpp::messageData()->message(id)->attachment().aTitle, QStringLiteral("A page of news.example.com"));
+		} else {
+			QTest::qWait(300);
+			QVERIFY(!App::itemById(kBob, id)->media());
+		}
+	}
+
 	// Without the web-view program an article opens as the server's article page in the desktop's
 	// browser, a moment after it is asked for; the article id is encoded, the user's name is not
 	// sent as it stands.

@@ -953,6 +953,19 @@ class Server:
             return {'videomcu': True, 'videomcu_provider': 'openmcu'}
         return {'videomcu': False}
 
+    def link_preview(self, body):
+        """The page card of a link a message holds: a title and description made from the address;
+        an address with "refuse" in it is refused."""
+        form = dict(urllib.parse.parse_qsl(body.decode('utf-8', 'replace'), keep_blank_values=True))
+        link = form.get('content_url', '')
+        self.state.record.setdefault('link_previews', []).append(link)
+        if not link or 'refuse' in link:
+            return json.dumps({'return_code': 3, 'description': 'cannot parse the page'})
+        host = urllib.parse.urlsplit(link if '://' in link else 'https://' + link).hostname or link
+        return json.dumps({'return_code': 0, 'description': '', 'article_info': {
+            'content_url': link, 'title': 'A page of %s' % host,
+            'description': 'What %s says about it' % host, 'title_img_url': ''}})
+
     async def on_http(self, reader, writer):
         try:
             request = await self.read_http(reader)
@@ -980,6 +993,8 @@ class Server:
                 reply = json.dumps({'return_code': 0, 'description': ''})
             elif url.path == '/app/getdepartments':
                 status, reply = self.services.department_answer()
+            elif url.path == '/app/parse_content_url' and method == 'POST':
+                reply = self.link_preview(body)
             else:
                 status, reply = 404, json.dumps({'return_code': 404, 'description': 'not found'})
             await self.write_http(writer, status, reply)
