@@ -12,6 +12,7 @@
 #include "core/session_identity.h"
 #include "gui/flatbutton.h"
 #include "gui/flatcheckbox.h"
+#include "gui/iconbutton.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "history/history_dialogs.h"
 #include "history/history_item.h"
@@ -42,6 +43,8 @@ QJsonObject messageState(const QString &id) {
 		{ "text", message->content() },
 		{ "type", int(message->type()) },
 		{ "out", message->dir() == Xmpp::Message::Send },
+		{ "from", message->src() },
+		{ "security", message->security() },
 		{ "state", int(message->state()) },
 		{ "read", int(message->readState()) },
 		{ "seq", double(message->seqNo()) },
@@ -160,7 +163,12 @@ QJsonObject windowState() {
 		result.insert("chatScreenVisible", screen->isVisible());
 		if (const auto composer = screen->composer()) {
 			result.insert("composer", composer->getLastText());
-			result.insert("composerRect", rect(composer, composer->rect(), window));
+			const auto field = composer->text()->field();
+			result.insert("composerRect", rect(field, field->rect(), window));
+			const auto attach = composer->text()->documentButton();
+			if (attach->isVisible()) {
+				result.insert("attachRect", rect(attach, attach->rect(), window));
+			}
 		}
 	}
 	return result;

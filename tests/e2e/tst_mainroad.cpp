@@ -6,10 +6,14 @@
 //
 // From a fresh working folder: sign in with a password on the login screens, the chat list from the
 // server, a message from Bob while the window is inactive (notification, counter in the title,
-// blinking tray, the new-message sound), quit and start again (the chats come back from storage,
-// then what the server kept meanwhile), and log out.
+// blinking tray, the new-message sound), Bob's chat opened (one read receipt), a Unicode text sent
+// and read by Bob's own client, a file sent through the file dialog (the storage keeps it
+// encrypted), Bob typing back in his own window, the encrypted group written to from both windows,
+// a draft left, quit and start again (the chats come back from storage, then what the server kept
+// meanwhile; the messages and the draft are there), and log out.
 #include "clientsession.h"
 #include "desktopservices.h"
+#include "xkeymap.h"
 
 #include "lang/lang.h"
 #include "lang/langloader.h"
@@ -27,6 +31,7 @@ constexpr int kWait = 15000;
 constexpr auto kAlice = "u1001";
 constexpr auto kBob = "u1002";
 constexpr auto kCarol = "u1003";
+constexpr auto kGroup = "u1001_1";
 // Sound output of the client: OpenAL's wave back end writes what it plays to a file, in real time.
 constexpr int kSoundRate = 8000;
 constexpr int kSoundHeader = 44;
@@ -67,15 +72,28 @@ private:
 	QString _probe;
 	QString _sound;
 	QByteArray _earlierRuns;
+	// Bob's own client, signed in through the loopback token service: the other side of the chat.
+	TestSupport::ServerProcess _bobBus;
+	TestSupport::ServerProcess _bob;
+	quint16 _bobTokenPort = 0;
+	QString _bobProbe;
+	QString _bobWindow;
+	QString _bobMessage;
+	const QString _sentText = QStringLiteral("Ça va? Отчёт готов — 报告已完成 ✓");
+	const QString _draft = QStringLiteral("Draft: see you at 3 — 三点见");
+	const QString _bobReply = QStringLiteral("Got it, danke — 收到 👍");
+	const QString _groupText = QStringLiteral("Budget for Q3 — 预算 ✓");
+	const QString _groupReply = QStringLiteral("Approved — 同意，下周见");
+	QByteArray _file;
 
 	QString clientLog() {
 		return QString::fromUtf8(_client.output());
 	}
 
 	// What the client's window shows, from its probe; empty when it does not answer.
-	QJsonObject probe() {
+	QJsonObject probe(const QString &path = QString()) {
 		QLocalSocket socket;
-		socket.connectToServer(_probe);
+		socket.connectToServer(path.isEmpty() ? _probe : path);
 		if (!socket.waitForConnected(3000)) {
 			return QJsonObject();
 		}
@@ -138,6 +156,121 @@ private:
 		return _server.state().value(name).toArray();
 	}
 
+	// The read receipts the server received from Alice.
+	QJsonArray readReceipts() {
+		QJsonArray result;
+		for (const auto &entry : serverRecord("controls")) {
+			const auto control = entry.toObject();
+			if (control.value("kind").toString() == "read_receipts" && control.value("from").toString() == kAlice) {
+				result.append(control);
+			}
+		}
+		return result;
+	}
+
+	bool startBob() {
+		if (_bob.isRunning()) {
+			return true;
+		}
+		const auto busFolder = _dir.filePath("bob-bus");
+		QDir().mkpath(busFolder);
+		const auto bus = AppTest::startBareBus(_bobBus, busFolder);
+		if (bus.isEmpty()) {
+			return false;
+		}
+		auto env = AppTest::clientEnvironment(_dir.filePath("bob"), bus, _bobTokenPort);
+		env.insert("QT_QPA_PLATFORM", "xcb");
+		env.insert("PEXI_TEST_PROBE", _bobProbe);
+		_bob.setEnvironment(env);
+		if (!_bob.start(_program + "pexichat", {}, kSignInWait, 0, QRegularExpression("Application Info: showing\\."))
+				|| !AppTest::waitFor([&] { return _server.online(kBob); }, kSignInWait)) {
+			return false;
+		}
+		// Out of the way of Alice's window until Bob writes himself.
+		_bobWindow = findWindow(_bob.pid());
+		if (_bobWindow.isEmpty()) {
+			return false;
+		}
+		xdo({ "windowminimize", "--sync", _bobWindow });
+		return true;
+	}
+
+	QJsonObject bobChat(const QString &peer) {
+		return findBy(probe(_bobProbe).value("chats").toArray(), "peer", peer);
+	}
+
+	// The message the server passed on from sender to target, by its text's absence: an encrypted
+	// body never carries the text.
+	QJsonObject lastServerMessage(const QString &from, const QString &to) {
+		QJsonObject result;
+		for (const auto &entry : serverRecord("messages")) {
+			const auto message = entry.toObject();
+			if (message.value("from").toString() == from && message.value("to").toString() == to) {
+				result = message;
+			}
+		}
+		return result;
+	}
+
+	// Bob's window in front, beside Alice's, with the chat of peer opened by a click on its row.
+	bool bobOpens(const QString &peer) {
+		xdo({ "windowactivate", "--sync", _bobWindow });
+		xdo({ "windowsize", "--sync", _bobWindow, "900", "600" });
+		xdo({ "windowmove", "--sync", _bobWindow, "370", "410" });
+		if (!AppTest::waitFor([&] { return probe(_bobProbe).value("active").toBool(); }, kWait)) {
+			return false;
+		}
+		QJsonObject row;
+		if (!AppTest::waitFor([&] {
+			row = findBy(probe(_bobProbe).value("rows").toArray(), "peer", peer);
+			return !row.isEmpty();
+		}, kWait)) {
+			return false;
+		}
+		click(_bobWindow, centreOf(row));
+		return AppTest::waitFor([&] { return probe(_bobProbe).value("open").toString() == peer; }, kWait);
+	}
+
+	// Typed into the composer of the window's open chat, checked against what the composer holds.
+	bool typeIntoComposer(const QString &window, const QString &probePath, const QString &text) {
+		if (!XKeymap::bindCharacters(text)) {
+			return false;
+		}
+		click(window, centreOf(probe(probePath).value("composerRect").toObject()));
+		const auto expected = probe(probePath).value("composer").toString() + text;
+		xdo({ "type", "--delay", "40", text });
+		return AppTest::waitFor([&] { return probe(probePath).value("composer").toString() == expected; }, kWait);
+	}
+
+	bool typeAndSend(const QString &window, const QString &probePath, const QString &text) {
+		if (!typeIntoComposer(window, probePath, text)) {
+			qWarning("the composer holds \"%s\"", qPrintable(probe(probePath).value("composer").toString()));
+			return false;
+		}
+		key("Return");
+		return true;
+	}
+
+	void activateAlice() {
+		xdo({ "windowactivate", "--sync", _window });
+		QTRY_VERIFY_WITH_TIMEOUT(probe().value("active").toBool(), kWait);
+	}
+
+	// Decrypts what the storage server keeps with the head the message carries, as the receiver
+	// would (an independent model of the file cipher).
+	QByteArray storedPlain(const QString &key, const QString &head) {
+		const auto out = _dir.filePath("plain-" + QString(key).replace('/', '_'));
+		QProcess model;
+		model.start("/usr/bin/python3", { TestSupport::sourcePath("tests/xmpp/sm4model.py"), head,
+			_dir.filePath("storage/store/" + key), out });
+		if (!model.waitForFinished(120000) || model.exitCode() != 0) {
+			qWarning("%s", model.readAllStandardError().constData());
+			return QByteArray();
+		}
+		QFile file(out);
+		return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+	}
+
 private slots:
 	void initTestCase() {
 		QVERIFY(_dir.isValid());
@@ -169,8 +302,10 @@ private slots:
 		const auto storagePort = TestSupport::freeLoopbackPort();
 		QVERIFY(_storage.start("/usr/bin/python3", { TestSupport::sourcePath("tests/cloudfile/cloudserver.py"),
 			"--port", QString::number(storagePort), "--data", _dir.filePath("storage") }, 15000, 0, QRegularExpression("READY")));
-		QVERIFY2(_server.start(_dir.filePath("server"), { "--storage", QStringLiteral("http://127.0.0.1:%1").arg(storagePort) }),
-			_server.output().constData());
+		_bobTokenPort = TestSupport::freeLoopbackPort();
+		_bobProbe = _dir.filePath("run/bob-probe");
+		QVERIFY2(_server.start(_dir.filePath("server"), { "--storage", QStringLiteral("http://127.0.0.1:%1").arg(storagePort),
+			"--token-service", QStringLiteral("%1=%2").arg(_bobTokenPort).arg(kBob) }), _server.output().constData());
 		_program = _server.programFolder(_dir.filePath("program"));
 		QVERIFY(!_program.isEmpty());
 
@@ -189,6 +324,13 @@ private slots:
 	void cleanupTestCase() {
 		if (_client.isRunning()) {
 			stopClient();
+		}
+		if (_bob.isRunning()) {
+			ClientSession::stopClient(_bob);
+			QFile bob(QDir::current().filePath("mainroad.bob.log"));
+			if (bob.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+				bob.write(_bob.output());
+			}
 		}
 		QFile log(QDir::current().filePath("mainroad.client.log"));
 		if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -263,6 +405,7 @@ private slots:
 		const auto text = QStringLiteral("Grüße aus Zürich — 你好 ✓");
 		const auto sent = _server.control({ { "action", "message" }, { "from", kBob }, { "to", kAlice }, { "body", text } });
 		QCOMPARE(sent.value("online").toInt(), 1);
+		_bobMessage = sent.value("id").toString();
 		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("text").toString(), text, kWait);
 
 		QTRY_VERIFY_WITH_TIMEOUT(_notifications.shown.size() > shownBefore, kWait);
@@ -289,9 +432,145 @@ private slots:
 		_elsewhere.hide();
 	}
 
+	// Bob's chat opened with a click on its row: the chat screen shows it, its unread count goes,
+	// and exactly one read receipt for Bob's message reaches the server.
+	void openChat() {
+		QVERIFY2(startBob(), _bob.output().right(4000).constData());
+		xdo({ "windowactivate", "--sync", _window });
+		QTRY_VERIFY_WITH_TIMEOUT(probe().value("active").toBool(), kWait);
+		QVERIFY(readReceipts().isEmpty());
+		const auto row = findBy(probe().value("rows").toArray(), "peer", kBob);
+		QVERIFY(!row.isEmpty());
+		click(_window, centreOf(row));
+		QTRY_COMPARE_WITH_TIMEOUT(probe().value("open").toString(), QString(kBob), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(probe().value("chatScreenVisible").toBool(), kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("unread").toInt(), 0, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(!readReceipts().isEmpty(), kWait);
+		QVERIFY(QJsonDocument(readReceipts().at(0).toObject()).toJson().contains(_bobMessage.toUtf8()));
+		QCOMPARE(readReceipts().size(), 1);
+		screenshot("road-05-chat-open.png");
+	}
+
+	// A Unicode text typed into the composer and sent with Enter: the server has it, the client
+	// marks it sent with the server's number, and Bob's client decrypts it to the same text.
+	void sendUnicodeText() {
+		QVERIFY(!probe().value("composerRect").toObject().isEmpty());
+		QVERIFY2(typeIntoComposer(_window, _probe, _sentText), qPrintable(probe().value("composer").toString()));
+		screenshot("road-06-text-typed.png");
+		key("Return");
+		QTRY_VERIFY_WITH_TIMEOUT(!lastServerMessage(kAlice, kBob).isEmpty(), kWait);
+		// End-to-end encrypted on the way: the server never sees the text.
+		const auto travelled = lastServerMessage(kAlice, kBob);
+		QCOMPARE(travelled.value("security").toString(), QStringLiteral("encryption"));
+		QVERIFY(!travelled.value("body").toString().isEmpty());
+		QVERIFY(!travelled.value("body").toString().contains(QStringLiteral("报告")));
+		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("state").toInt(), 1, kWait);
+		const auto last = chat(kBob).value("last").toObject();
+		QCOMPARE(last.value("text").toString(), _sentText);
+		QVERIFY(last.value("out").toBool());
+		QVERIFY(last.value("seq").toDouble() > 0);
+		QCOMPARE(probe().value("composer").toString(), QString());
+		QTRY_COMPARE_WITH_TIMEOUT(findBy(probe(_bobProbe).value("chats").toArray(), "peer", kAlice)
+			.value("last").toObject().value("text").toString(), _sentText, kWait);
+		// Still the one read receipt of the chat's opening.
+		QCOMPARE(readReceipts().size(), 1);
+		screenshot("road-07-text-sent.png");
+	}
+
+	// A file chosen in the file dialog: sent as a file message, and what the storage server keeps
+	// decrypts to the file's bytes.
+	void sendFile() {
+		_file.resize(150001);
+		for (int i = 0; i != _file.size(); ++i) {
+			_file[i] = char((i * 131 + i / 977) & 0xff);
+		}
+		const auto path = _dir.filePath("files/quarterly report.bin");
+		QVERIFY(QDir().mkpath(_dir.filePath("files")));
+		QFile file(path);
+		QVERIFY(file.open(QIODevice::WriteOnly) && file.write(_file) == _file.size());
+		file.close();
+
+		const auto attach = probe().value("attachRect").toObject();
+		QVERIFY(!attach.isEmpty());
+		click(_window, centreOf(attach));
+		QString dialog;
+		QVERIFY(AppTest::waitFor([&] {
+			const auto found = QString::fromLatin1(xdo({ "search", "--onlyvisible", "--name", lang(lng_choose_files) }))
+				.split('\n', Qt::SkipEmptyParts);
+			dialog = found.isEmpty() ? QString() : found.back();
+			return !dialog.isEmpty();
+		}, kWait));
+		xdo({ "windowactivate", "--sync", dialog });
+		QTest::qWait(300);
+		type(path);
+		screenshot("road-08-file-dialog.png");
+		key("Return");
+		QTRY_VERIFY_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("type").toInt() == 5, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("state").toInt(), 1, 60000);
+		const auto sent = chat(kBob).value("last").toObject();
+		QVERIFY(!sent.value("key").toString().isEmpty());
+		QCOMPARE(storedPlain(sent.value("key").toString(), sent.value("head").toString()), _file);
+		screenshot("road-09-file-sent.png");
+	}
+
+	// Bob, in his own window, opens Alice's chat (her text shows read on her side) and types back;
+	// Alice's client decrypts his reply.
+	void bobWritesBack() {
+		QVERIFY(bobOpens(kAlice));
+		QTRY_COMPARE_WITH_TIMEOUT(findBy(chat(kBob).value("messages").toArray(), "text", _sentText).value("read").toInt(),
+			4, kWait); // read by the peer
+		QVERIFY(typeAndSend(_bobWindow, _bobProbe, _bobReply));
+		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("text").toString(), _bobReply, kWait);
+		const auto travelled = lastServerMessage(kBob, kAlice);
+		QCOMPARE(travelled.value("security").toString(), QStringLiteral("encryption"));
+		QVERIFY(!travelled.value("body").toString().contains(QStringLiteral("收到")));
+		QVERIFY(!chat(kBob).value("last").toObject().value("out").toBool());
+		QCOMPARE(bobChat(kAlice).value("last").toObject().value("state").toInt(), 1);
+		screenshot("road-10-bob-writes-back.png");
+		activateAlice();
+		screenshot("road-11-alice-reads-bob.png");
+	}
+
+	// The group both belong to, encrypted with the room's keys: Alice writes in it, Bob's client
+	// decrypts it, Bob answers from his window and Alice's client decrypts that.
+	void encryptedGroupChat() {
+		// Carol's greeting puts the group into both chat lists.
+		QVERIFY(!_server.control({ { "action", "message" }, { "from", kCarol }, { "to", kGroup },
+			{ "body", "Welcome to the group" } }).value("id").toString().isEmpty());
+		QJsonObject row;
+		QVERIFY(AppTest::waitFor([&] {
+			row = findBy(probe().value("rows").toArray(), "peer", kGroup);
+			return !row.isEmpty();
+		}, kWait));
+		click(_window, centreOf(row));
+		QTRY_COMPARE_WITH_TIMEOUT(probe().value("open").toString(), QString(kGroup), kWait);
+		QVERIFY(typeAndSend(_window, _probe, _groupText));
+		QTRY_COMPARE_WITH_TIMEOUT(chat(kGroup).value("last").toObject().value("state").toInt(), 1, kWait);
+		const auto travelled = lastServerMessage(kAlice, kGroup);
+		QCOMPARE(travelled.value("security").toString(), QStringLiteral("encryption"));
+		QVERIFY(!travelled.value("body").toString().contains(QStringLiteral("预算")));
+		QTRY_COMPARE_WITH_TIMEOUT(bobChat(kGroup).value("last").toObject().value("text").toString(), _groupText, kWait);
+		screenshot("road-12-group-written.png");
+
+		QVERIFY(bobOpens(kGroup));
+		QVERIFY(typeAndSend(_bobWindow, _bobProbe, _groupReply));
+		QTRY_COMPARE_WITH_TIMEOUT(chat(kGroup).value("last").toObject().value("text").toString(), _groupReply, kWait);
+		screenshot("road-13-bob-answers-group.png");
+		const auto reply = chat(kGroup).value("last").toObject();
+		QCOMPARE(reply.value("from").toString(), QString(kBob));
+		QVERIFY(reply.value("security").toBool());
+		QCOMPARE(lastServerMessage(kBob, kGroup).value("security").toString(), QStringLiteral("encryption"));
+		activateAlice();
+		screenshot("road-14-group-answered.png");
+	}
+
 	// Quitting and starting again: the chats come back from the working folder before the server
 	// is asked, and what the server kept meanwhile arrives after. The password was kept: no login.
 	void restart() {
+		// A draft left in the composer of Bob's chat.
+		click(_window, centreOf(findBy(probe().value("rows").toArray(), "peer", kBob)));
+		QTRY_COMPARE_WITH_TIMEOUT(probe().value("open").toString(), QString(kBob), kWait);
+		QVERIFY2(typeIntoComposer(_window, _probe, _draft), qPrintable(probe().value("composer").toString()));
 		QVERIFY(stopClient());
 		QVERIFY(AppTest::waitFor([&] { return !_server.online(kAlice); }, kWait));
 		QVERIFY(!_server.control({ { "action", "store" }, { "from", kCarol }, { "to", kAlice },
@@ -304,9 +583,24 @@ private slots:
 		QVERIFY(AppTest::waitFor([&] { return _server.online(kAlice); }, kSignInWait));
 		QTRY_COMPARE_WITH_TIMEOUT(chat(kCarol).value("last").toObject().value("text").toString(),
 			QStringLiteral("And the slides, while you were away"), kWait);
-		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("text").toString(),
-			QStringLiteral("Grüße aus Zürich — 你好 ✓"), kWait);
-		screenshot("road-10-restarted.png");
+		// Bob's chat again: its messages, his reply last, and the draft back in the composer.
+		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("text").toString(), _bobReply, kWait);
+		screenshot("road-15-restarted.png");
+		const auto row = findBy(probe().value("rows").toArray(), "peer", kBob);
+		QVERIFY(!row.isEmpty());
+		click(_window, centreOf(row));
+		QTRY_COMPARE_WITH_TIMEOUT(probe().value("open").toString(), QString(kBob), kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(probe().value("composer").toString(), _draft, kWait);
+		QStringList texts;
+		auto files = 0;
+		for (const auto &message : chat(kBob).value("messages").toArray()) {
+			texts.append(message.toObject().value("text").toString());
+			files += message.toObject().value("type").toInt() == 5 ? 1 : 0;
+		}
+		QVERIFY2(texts.contains(_sentText) && texts.contains(QStringLiteral("Grüße aus Zürich — 你好 ✓"))
+			&& texts.contains(_bobReply), qPrintable(texts.join(" | ")));
+		QCOMPARE(files, 1);
+		screenshot("road-16-chat-after-restart.png");
 	}
 
 	// Log out from the settings page: the login screens again, the server sees the user go.
@@ -321,21 +615,19 @@ private slots:
 		}, kWait));
 		// The button is at the end of the page: scroll the page there first.
 		xdo({ "mousemove", "--window", _window, "500", "400" });
-		for (auto i = 0; i != 30; ++i) {
-			xdo({ "click", "5" });
-		}
+		xdo({ "click", "--repeat", "30", "--delay", "20", "5" });
 		QTest::qWait(500);
 		logout = findBy(probe().value("buttons").toArray(), "text", lang(lng_settings_logout));
 		QVERIFY(!logout.isEmpty());
-		screenshot("road-11-settings.png");
+		screenshot("road-17-settings.png");
 		click(_window, centreOf(logout));
 		QTest::qWait(500);
-		screenshot("road-12-logout-asked.png");
+		screenshot("road-18-logout-asked.png");
 		key("Return");
 		QVERIFY(AppTest::waitFor([&] { return !_server.online(kAlice); }, kWait));
 		QTRY_COMPARE_WITH_TIMEOUT(probe().value("screen").toString(), QStringLiteral("intro"), kWait);
 		QCOMPARE(probe().value("self").toString(), QString());
-		screenshot("road-13-logged-out.png");
+		screenshot("road-19-logged-out.png");
 		QVERIFY(stopClient());
 	}
 };

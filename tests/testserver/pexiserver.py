@@ -821,6 +821,12 @@ class Server:
         else:
             self.state.record['messages'].append({'id': msg_id, 'from': conn.user, 'to': to, 'dropped': True})
 
+    def message_record(self, elem, msg_id, sender, target, entry):
+        # The body as it travelled, so a test can tell an encrypted text from a plain one.
+        props = Properties(elem, self.cfg['properties_ns'])
+        return {'id': msg_id, 'from': sender, 'to': target, 'seq': entry['seq'],
+                'security': props.get('message.prop.security') or '', 'body': text(child(elem, 'body'))}
+
     def stamp(self, elem, entry):
         props = Properties(elem, self.cfg['properties_ns'])
         props.set('message.prop.timestamp', str(entry['ts']))
@@ -835,7 +841,7 @@ class Server:
         entry = convo.add(msg_id, sender, '')
         self.stamp(elem, entry)
         entry['xml'] = serialize(elem)
-        self.state.record['messages'].append({'id': msg_id, 'from': sender, 'to': target, 'seq': entry['seq']})
+        self.state.record['messages'].append(self.message_record(elem, msg_id, sender, target, entry))
         key = (target, convo.key)
         self.state.unread[key] = self.state.unread.get(key, 0) + 1
         if conn is not None:
@@ -862,7 +868,7 @@ class Server:
         entry = convo.add(msg_id, sender, '')
         self.stamp(elem, entry)
         entry['xml'] = serialize(elem)
-        self.state.record['messages'].append({'id': msg_id, 'from': sender, 'to': group_id, 'seq': entry['seq']})
+        self.state.record['messages'].append(self.message_record(elem, msg_id, sender, group_id, entry))
         for member in group['members']:
             if member != sender:
                 key = (member, convo.key)

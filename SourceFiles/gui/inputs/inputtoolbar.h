@@ -68,6 +68,9 @@ public:
 	MessageField *field() {
 		return &_field;
 	}
+	ImageButton *documentButton() {
+		return &_documentButton;
+	}
 
 	bool recordStep(double ms);
 	bool recordingStep(double ms);
