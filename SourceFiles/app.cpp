@@ -592,7 +592,7 @@ VideoData *storeMessageVideo(Xmpp::Message *message) {
 }
 
 VideoData *storeVideo(const QString &id, const QString &key, bool security, const QString &encryptHead, qint64 date,
-		int32 duration, int32 w, int32 h, const ImageHandle &thumb, int32 size) {
+		int32 duration, int32 w, int32 h, const ImageHandle &thumb, qint64 size) {
 	auto &video = gVideos[id];
 	if (!video) {
 		video = new VideoData(id, key, uint64(date), duration, w, h, thumb, security, encryptHead, size);
@@ -648,7 +648,7 @@ DocumentData *storeDocumentRecord(const QString &id, const Xmpp::Attachment &a, 
 }
 
 DocumentData *storeDocument(const QString &id, const QString &name, const QString &key, bool security,
-		const QString &encryptHead, qint64 date, const ImageHandle &thumb, int32 size) {
+		const QString &encryptHead, qint64 date, const ImageHandle &thumb, qint64 size) {
 	auto &document = gDocuments[id];
 	if (!document) {
 		document = new DocumentData(id, name, key, uint64(date), QString(), security, encryptHead, size);

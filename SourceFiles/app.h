@@ -209,14 +209,14 @@ PhotoData *storePhoto(const QString &id, qint64 date, const ImageHandle &thumb, 
 VideoData *storeVideoRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date);
 VideoData *storeMessageVideo(Xmpp::Message *message);
 VideoData *storeVideo(const QString &id, const QString &key, bool security, const QString &encryptHead, qint64 date,
-	int32 duration, int32 w, int32 h, const ImageHandle &thumb, int32 size);
+	int32 duration, int32 w, int32 h, const ImageHandle &thumb, qint64 size);
 AudioData *storeAudioRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date,
 	const QString &text = QString());
 AudioData *storeAudio(const QString &id, const QString &key, bool security, const QString &encryptHead, qint64 date,
 	const QString &text, int32 duration, qint64 size);
 DocumentData *storeDocumentRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date);
 DocumentData *storeDocument(const QString &id, const QString &name, const QString &key, bool security,
-	const QString &encryptHead, qint64 date, const ImageHandle &thumb, int32 size);
+	const QString &encryptHead, qint64 date, const ImageHandle &thumb, qint64 size);
 
 // Web-page cards of shared links and articles; the caller owns them.
 WebPageData *createShareWebPage(const QString &id, const QString &jsonText);

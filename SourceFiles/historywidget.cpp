@@ -1928,9 +1928,9 @@ std::function<void(QString, quint64)> uploadProgress(const QPointer<HistoryWidge
 			return;
 		}
 		if (type == Xmpp::Message::File) {
-			App::documentRecord(id)->uploadOffset = int32(bytes);
+			App::documentRecord(id)->uploadOffset = qint64(bytes);
 		} else if (const auto audio = App::audioRecord(id)) {
-			audio->uploadOffset = int32(bytes);
+			audio->uploadOffset = qint64(bytes);
 		}
 		if (guard) {
 			guard->onDocumentProgress(id);

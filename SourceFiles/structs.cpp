@@ -119,7 +119,7 @@ ImageHandle PhotoData::previewImage() {
 }
 
 VideoData::VideoData(const QString &id, const QString &key, uint64 date, int32 duration, int32 w, int32 h,
-	const ImageHandle &thumb, bool security, const QString &encryptHead, int32 size)
+	const ImageHandle &thumb, bool security, const QString &encryptHead, qint64 size)
 : id(id)
 , date(date)
 , duration(duration)
@@ -253,7 +253,7 @@ void AudioData::finish() {
 }
 
 DocumentData::DocumentData(const QString &id, const QString &name, const QString &storageKey, uint64 date,
-	const QString &mime, bool security, const QString &encryptHead, int32 size)
+	const QString &mime, bool security, const QString &encryptHead, qint64 size)
 : id(id)
 , date(date)
 , name(name)
@@ -332,7 +332,7 @@ void DocumentData::setSong(const SongData &song) {
 }
 
 NormalFileData::NormalFileData(const QString &id, const QString &name, const QString &key, uint64 access,
-	bool flag, int32 size)
+	bool flag, qint64 size)
 : id(id)
 , name(name)
 , access(access)

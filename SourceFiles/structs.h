@@ -64,7 +64,7 @@ class VideoData {
 public:
 	VideoData(const QString &id, const QString &key = QString(), uint64 date = 0, int32 duration = 0, int32 w = 0,
 		int32 h = 0, const ImageHandle &thumb = ImageHandle(), bool security = false,
-		const QString &encryptHead = QString(), int32 size = 0);
+		const QString &encryptHead = QString(), qint64 size = 0);
 	~VideoData();
 
 	void forget();
@@ -80,11 +80,11 @@ public:
 	int32 h = 0;
 	ImageHandle thumb;
 	ImageHandle replyPreview;
-	int32 size = 0;
+	qint64 size = 0;
 	bool security = false;
 	QString encryptHead;
 	int32 status = 1;
-	int32 uploadOffset = 0;
+	qint64 uploadOffset = 0;
 	int32 openOnSave = 0;
 	QString openOnSaveMsgUid;
 	PexiCloudFileDownloader *loader = nullptr;
@@ -127,7 +127,7 @@ public:
 	QString mime;
 	int32 duration = 0;
 	int32 status = 1;
-	int32 uploadOffset = 0;
+	qint64 uploadOffset = 0;
 	int32 fileSize = 0;
 	int32 openOnSave = 0;
 	QString openOnSaveMsgUid;
@@ -157,7 +157,7 @@ public:
 
 	DocumentData(const QString &id, const QString &name = QString(), const QString &storageKey = QString(),
 		uint64 date = 0, const QString &mime = QString(), bool security = false,
-		const QString &encryptHead = QString(), int32 size = 0);
+		const QString &encryptHead = QString(), qint64 size = 0);
 	DocumentData(const DocumentData &) = delete;
 	DocumentData &operator=(const DocumentData &) = delete;
 	~DocumentData();
@@ -184,11 +184,11 @@ public:
 	QString mime;
 	ImageHandle thumb;
 	ImageHandle replyPreview;
-	int32 size = 0;
+	qint64 size = 0;
 	bool security = false;
 	QString encryptHead;
 	int32 status = 1;
-	int32 uploadOffset = 0;
+	qint64 uploadOffset = 0;
 	int32 openOnSave = 0;
 	QString openOnSaveMsgUid;
 	PexiCloudFileDownloader *loader = nullptr;
@@ -204,7 +204,7 @@ private:
 class NormalFileData {
 public:
 	NormalFileData(const QString &id, const QString &name = QString(), const QString &key = QString(),
-		uint64 access = 0, bool flag = false, int32 size = 0);
+		uint64 access = 0, bool flag = false, qint64 size = 0);
 	~NormalFileData();
 
 	QString downloadedPath(bool check = true, bool storageCheck = true);
@@ -217,7 +217,7 @@ public:
 	QString id;
 	QString name;
 	uint64 access = 0;
-	int32 size = 0;
+	qint64 size = 0;
 	bool flag = false;
 	int32 status = 1;
 	int32 second = 0;
