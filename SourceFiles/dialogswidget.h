@@ -68,8 +68,8 @@ public:
 	void onCancelSearch() override { cancelSearch(); }
 	void itemRemoved(HistoryItem *item);
 	bool itemReplaced(HistoryItem *oldItem, HistoryItem *newItem);
-	void previousChatOf(const QString &inPeer, const QString &inMessageId, QString &outPeer, QString &outMessageId) const;
-	void nextChatOf(const QString &inPeer, const QString &inMessageId, QString &outPeer, QString &outMessageId) const;
+	void previousChatOf(const QString &inPeer, const QString &inMessageId, QString &outPeer, QString &outMessageId) const override;
+	void nextChatOf(const QString &inPeer, const QString &inMessageId, QString &outPeer, QString &outMessageId) const override;
 	void bringChatIntoView(const QString &peer, const QString &messageId);
 	void dropChat(const QString &peer);
 	void dropContact(const QString &peer);

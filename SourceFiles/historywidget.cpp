@@ -22,6 +22,9 @@
 #include "dropdown/groupmembers.h"
 #include "dropdown/mentions.h"
 #include "gui/filedialog.h"
+#include "gui/iconbutton.h"
+#include "gui/painter.h"
+#include "gui/text/text_options.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "gui/scrollarea.h"
 #include "gui/text/text.h"
@@ -133,17 +136,45 @@ HistoryWidget::HistoryWidget(QWidget *parent, ChatScreenHub *hub)
 		.arg(quintptr(QThread::currentThreadId()));
 	_listScroll->setFocusPolicy(Qt::NoFocus);
 	setAcceptDrops(true);
+	setMouseTracking(true);
 	_fieldBar->hide();
 
 	// The popups open and close themselves from what they see of the composer.
 	_mentionsDropdown = new MentionsDropdown(this);
 	_memberDropdown = new GroupMemberDropdown(this);
 	_emojiPanel = new EmojiPan(this);
+	_stripCloseButton = new IconedButton(this, st::replyCancel);
+	_toNewestButton = new IconedButton(this, st::historyToEnd);
+	_attachDropdown = new Dropdown(this);
+	_screenShotDropdown = new Dropdown(this);
 	_documentDropArea = new DragArea(this);
 	_photoDropArea = new DragArea(this);
 	_fieldBar->installFieldEventFilter(_memberDropdown);
 	_fieldBar->installFieldEventFilter(_mentionsDropdown);
 	_emojiPanel->attachTo(_fieldBar);
+	_fieldBar->installAttachEventFilter(_attachDropdown);
+	_fieldBar->installScreenShotEventFilter(_screenShotDropdown);
+	const auto entry = [](Dropdown *menu, const style::iconedButton &st, const QString &text) {
+		return menu->addButton(new IconedButton(menu, st, text));
+	};
+	connect(entry(_attachDropdown, st::dropdownAttachDocument, lang(lng_attach_file)), &IconedButton::clicked, this,
+		&HistoryWidget::onDocumentSelect);
+	connect(entry(_attachDropdown, st::dropdownAttachPhoto, lang(lng_attach_photo)), &IconedButton::clicked, this,
+		&HistoryWidget::onPhotoSelect);
+	connect(entry(_screenShotDropdown, st::dropdownScreenShot, lang(lng_screen_shot_with_app)), &IconedButton::clicked,
+		this, &HistoryWidget::onScreenShotWithAppSelect);
+	connect(entry(_screenShotDropdown, st::dropdownScreenShot, lang(lng_screen_shot_without_app)),
+		&IconedButton::clicked, this, &HistoryWidget::onScreenShotWithoutAppSelect);
+	_attachDropdown->hide();
+	_screenShotDropdown->hide();
+	_stripCloseButton->hide();
+	connect(_stripCloseButton, &IconedButton::clicked, this, &HistoryWidget::onReplyForwardPreviewCancel);
+	_toNewestButton->hide();
+	_toNewestButton->installEventFilter(this);
+	connect(_toNewestButton, &IconedButton::clicked, this, &HistoryWidget::onHistoryToEnd);
+	connect(_listScroll, &ScrollArea::scrolled, this, &HistoryWidget::refreshToNewestButton);
+	_highlightTimer.setInterval(7);
+	connect(&_highlightTimer, &QTimer::timeout, this, &HistoryWidget::onAnimActiveStep);
 	_fieldBar->stackUnder(_mentionsDropdown);
 	_mentionsDropdown->hide();
 	connect(_mentionsDropdown, &MentionsDropdown::chosen, this, &HistoryWidget::onMentionHashtagOrBotCommandInsert);
@@ -191,6 +222,14 @@ ChatScreenHub *HistoryWidget::hub() const {
 	return _hub;
 }
 
+MainWidget *HistoryWidget::mainHub() const {
+	// The main widget is the hub in the program; a test's stand-in hub has none of its boxes.
+	if (const auto main = dynamic_cast<MainWidget*>(_hub)) {
+		return main;
+	}
+	return _hub ? nullptr : App::mainWidget();
+}
+
 FileUploader *HistoryWidget::uploader() const {
 	return _uploader ? _uploader : App::fileUploader();
 }
@@ -225,21 +264,33 @@ void HistoryWidget::leaveHistory() {
 	const auto text = _history->draftText();
 	const bool dismissed = _linkPreviewDismissed;
 	storeDrafts(_replyTargetId, &text, &dismissed);
+	if (_messageList) {
+		// Coming back without a message to show opens the chat where it was left: at its end, or
+		// at the same place among older messages.
+		const auto position = _listScroll->scrollPosition();
+		const auto atEnd = _listScroll->maxScrollPosition() <= position;
+		_history->scrollTop = atEnd ? INT_MAX : (position - int(st::historyPadding));
+	}
 	if (_history->peer()) {
 		Xmpp::xmppManager()->cleanSessionUnread(_history->peerName());
 	}
+	endHighlight();
 	_history = nullptr;
 }
 
 void HistoryWidget::showPeerHistory(const PeerName &peer, const QString &msgUid) {
 	PEXI_LOG_DEBUG(QStringLiteral("show peer %1 history, show at msg_id %2").arg(peer, msgUid));
 	if (_history && _history->peerName() == peer && !peer.isEmpty()) {
+		// Shown again: the remembered place is forgotten, a message asked for is lit.
+		_history->scrollTop = INT_MAX;
 		if (_messageList) {
 			_messageList->showAtMessage(msgUid);
 			if (msgUid.isEmpty()) {
 				_messageList->fastShowAtEnd();
 			}
 		}
+		highlightMessage(msgUid);
+		refreshToNewestButton();
 		update();
 		return;
 	}
@@ -252,18 +303,16 @@ void HistoryWidget::showPeerHistory(const PeerName &peer, const QString &msgUid)
 		_pinner = nullptr;
 	}
 	_openPeer = peer.isEmpty() ? nullptr : Xmpp::peerData()->peer(peer);
+	// The selection went with the old list: the top bar leaves its selection mode.
 	_selectionCount = 0;
+	if (const auto main = mainHub(); main && main->topBar()) {
+		main->topBar()->showSelected(0, false, true);
+	}
 	if (_openPeer) {
 		_history = App::historyForPeer(peer);
-		_messageList = new HistoryInner(this, _listScroll, _history);
-		connect(_messageList, &HistoryInner::historyShown, this, &ChatScreenPane::historyShown);
-		connect(_messageList, &HistoryInner::loadedForShow, this, [this] {
-			refreshControls();
-			updateScrollerSize();
-		});
-		_listScroll->setWidget(_messageList);
-		_messageList->show();
+		makeMessageList();
 		restoreDraft();
+		relayoutReplyStrip();
 	} else {
 		_history = nullptr;
 		_programTextChange = true;
@@ -278,11 +327,34 @@ void HistoryWidget::showPeerHistory(const PeerName &peer, const QString &msgUid)
 	}
 	update();
 	if (_messageList) {
+		if (!msgUid.isEmpty()) {
+			// A chat opened at a message: its remembered place no longer applies.
+			_history->scrollTop = INT_MAX;
+		}
 		// The list tells the hub once the chat is shown (at once, or after its first page).
 		_messageList->showHistoryAt(msgUid);
+		highlightMessage(msgUid);
+		refreshToNewestButton();
 	} else {
 		emit historyShown(nullptr, QString());
 	}
+}
+
+void HistoryWidget::makeMessageList() {
+	_messageList = new HistoryInner(this, _listScroll, _history);
+	connect(_messageList, &HistoryInner::historyShown, this, &ChatScreenPane::historyShown);
+	connect(_messageList, &HistoryInner::loadedForShow, this, [this] {
+		refreshControls();
+		updateScrollerSize();
+	});
+	// The member popup closes on a click into the list, as it does from the composer.
+	_messageList->installEventFilter(_memberDropdown);
+	// Storing to the cloud and filing into a category are the hub's.
+	if (const auto main = mainHub()) {
+		main->connectMessageList(_messageList);
+	}
+	_listScroll->setWidget(_messageList);
+	_messageList->show();
 }
 
 PeerName HistoryWidget::peer() const {
@@ -316,6 +388,12 @@ void HistoryWidget::activate() {
 		updateScrollerSize();
 	}
 	setInnerFocus();
+}
+
+void HistoryWidget::scrollToEnd() {
+	if (_messageList) {
+		_messageList->fastShowAtEnd();
+	}
 }
 
 // What the hub reports about the histories.
@@ -414,6 +492,10 @@ void HistoryWidget::refreshControls() {
 	_topEdgeShadow->setVisible(_openPeer != nullptr);
 	if (!_history) {
 		_listScroll->hide();
+		_stripCloseButton->hide();
+		_toNewestButton->hide();
+		_attachDropdown->hideNow();
+		_screenShotDropdown->hideNow();
 		if (_fieldBar->isVisible()) {
 			_fieldBar->hide();
 			resizeEvent(nullptr);
@@ -422,6 +504,7 @@ void HistoryWidget::refreshControls() {
 		return;
 	}
 	_listScroll->setVisible(_messageList != nullptr);
+	refreshToNewestButton();
 	if (const auto group = _openPeer ? _openPeer->asGroup() : nullptr) {
 		if (_fieldBar->isVoiceOnly() != group->voiceState()) {
 			_fieldBar->setVoiceOnly(group->voiceState());
@@ -432,6 +515,17 @@ void HistoryWidget::refreshControls() {
 	if (_fieldBar->isHidden()) {
 		_fieldBar->show();
 		_fieldBar->updateControls();
+		resizeEvent(nullptr);
+		update();
+	}
+	if (!stripShown()) {
+		if (!_stripCloseButton->isHidden()) {
+			_stripCloseButton->hide();
+			resizeEvent(nullptr);
+			update();
+		}
+	} else if (_stripCloseButton->isHidden()) {
+		_stripCloseButton->show();
 		resizeEvent(nullptr);
 		update();
 	}
@@ -450,6 +544,7 @@ void HistoryWidget::resizeEvent(QResizeEvent *e) {
 	}
 	_fieldBar->resize(w, _fieldBar->height());
 	_fieldBar->move(0, h - _fieldBar->height());
+	_stripCloseButton->move(w - _stripCloseButton->width(), _fieldBar->y() - _stripCloseButton->height());
 	updateScrollerSize();
 	placeComposerPopups();
 	placeDropAreas();
@@ -461,7 +556,11 @@ void HistoryWidget::resizeEvent(QResizeEvent *e) {
 
 void HistoryWidget::placeComposerPopups() {
 	const auto &padding = st::dropdownDef.padding;
-	const auto x = qMax(0, qMin(_fieldBar->screenShotLeft(), width() - _emojiPanel->width()));
+	// The menus open above the composer's capture and attach buttons, inside the screen.
+	const auto menuX = qMax(0, qMin(_fieldBar->screenShotLeft(), width() - _screenShotDropdown->width()));
+	_screenShotDropdown->move(menuX, _fieldBar->y() - _screenShotDropdown->height());
+	_attachDropdown->move(menuX, _fieldBar->y() - _attachDropdown->height());
+	const auto x = qMax(0, qMin(menuX, width() - _emojiPanel->width()));
 	_emojiPanel->move(x, _fieldBar->y() - _emojiPanel->height());
 	_emojiPanel->setMaxHeight(height() - int(padding.top()) - int(padding.bottom()) - _fieldBar->height());
 	_emojiPanel->move(x, _fieldBar->y() - _emojiPanel->height());
@@ -493,6 +592,9 @@ void HistoryWidget::updateScrollerSize() {
 	}
 	if (_fieldBar->isVisible()) {
 		available -= _fieldBar->height();
+		if (stripShown()) {
+			available -= int(st::replyHeight);
+		}
 	}
 	available = qMax(available, 0);
 	if (_listScroll->width() == width() && _listScroll->height() == available && _listScroll->y() == top) {
@@ -502,6 +604,8 @@ void HistoryWidget::updateScrollerSize() {
 	const auto atEnd = _listScroll->maxScrollPosition() < position + 1;
 	const auto bottomDistance = _messageList ? (_messageList->height() - position) : 0;
 	_listScroll->setGeometry(0, top, width(), available);
+	_toNewestButton->move((width() - _toNewestButton->width()) / 2,
+		top + available - _toNewestButton->height() - int(st::historyToEndSkip));
 	if (_messageList) {
 		// Laid out again for the new width; at its end it stays there, else the bottom distance.
 		_messageList->resizeItems(nullptr);
@@ -610,7 +714,7 @@ void HistoryWidget::paintHint(QPainter &p) {
 }
 
 void HistoryWidget::paintEvent(QPaintEvent *e) {
-	QPainter p(this);
+	Painter p(this);
 	const auto clip = e->rect();
 	if (clip != rect()) {
 		p.setClipRect(clip);
@@ -627,6 +731,9 @@ void HistoryWidget::paintEvent(QPaintEvent *e) {
 			paintGroupWaterMark(_watermark, text);
 		}
 		p.drawPixmap(0, 0, _watermark);
+	}
+	if (_messageList && _fieldBar->isVisible()) {
+		paintFieldBarPreview(p);
 	}
 	if (!_history && cSecurityMode()) {
 		paintHint(p);
@@ -720,11 +827,115 @@ void HistoryWidget::keyPressEvent(QKeyEvent *e) {
 		e->ignore();
 		return;
 	}
-	if (e->key() == Qt::Key_Back) {
+	const auto key = e->key();
+	const auto mods = e->modifiers();
+	const auto ctrl = (mods & (Qt::ControlModifier | Qt::MetaModifier)) != 0;
+	if (key == Qt::Key_Back) {
 		onCancel();
+	} else if (key == Qt::Key_PageDown || key == Qt::Key_PageUp) {
+		if (ctrl) {
+			moveToChat(key == Qt::Key_PageDown);
+		} else {
+			QCoreApplication::sendEvent(_listScroll, e);
+		}
+	} else if (key == Qt::Key_Down || key == Qt::Key_Up) {
+		// With Shift, Meta or Ctrl the arrows do nothing here.
+		if (mods & Qt::AltModifier) {
+			moveToChat(key == Qt::Key_Down);
+		} else if (!(mods & (Qt::ShiftModifier | Qt::MetaModifier | Qt::ControlModifier))) {
+			QCoreApplication::sendEvent(_listScroll, e);
+		}
+	} else if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && ctrl) {
+		moveToChat(!(mods & Qt::ShiftModifier) && key != Qt::Key_Backtab);
+	} else if (key == Qt::Key_Search || e->matches(QKeySequence::Find)) {
+		const auto main = mainHub();
+		if (const auto column = main ? main->dialogsWidget() : nullptr) {
+			column->searchInPeer(_history->peerName());
+		}
+	} else {
+		e->ignore();
+	}
+}
+
+void HistoryWidget::moveToChat(bool next) {
+	const auto main = mainHub();
+	const auto column = main ? main->dialogsWidget() : nullptr;
+	if (!column || !_history) {
 		return;
 	}
-	e->ignore();
+	QString peer, messageId;
+	if (next) {
+		column->nextChatOf(_history->peerName(), activeMsgId(), peer, messageId);
+	} else {
+		column->previousChatOf(_history->peerName(), activeMsgId(), peer, messageId);
+	}
+	if (!peer.isEmpty()) {
+		main->showPeerHistory(peer, messageId, false);
+	}
+}
+
+// The newest message: the button that jumps there, and the message lit after a jump.
+
+void HistoryWidget::refreshToNewestButton() {
+	const auto ready = _history && _messageList && _listScroll->isVisible() && _messageList->firstLoadIdle();
+	const auto show = ready && (!_history->isLoadedToEnd()
+		|| _listScroll->scrollPosition() + int(st::wndMinHeight) < _listScroll->maxScrollPosition());
+	if (show != !_toNewestButton->isHidden()) {
+		_toNewestButton->setVisible(show);
+		if (show) {
+			_toNewestButton->raise();
+		}
+	}
+}
+
+void HistoryWidget::onHistoryToEnd() {
+	scrollToEnd();
+	refreshToNewestButton();
+}
+
+bool HistoryWidget::eventFilter(QObject *obj, QEvent *e) {
+	// The wheel over the button scrolls the list under it.
+	if (obj == _toNewestButton && e->type() == QEvent::Wheel) {
+		return QCoreApplication::sendEvent(_listScroll->viewport(), e);
+	}
+	return HistoryWidgetBase::eventFilter(obj, e);
+}
+
+void HistoryWidget::highlightMessage(const QString &uid) {
+	const auto main = mainHub();
+	if (uid.isEmpty() || !main || !_history) {
+		return;
+	}
+	_highlightedMsgId = uid;
+	main->startHighlight(uid);
+	_highlightTimer.start();
+}
+
+void HistoryWidget::onAnimActiveStep() {
+	const auto main = mainHub();
+	const auto item = (_history && main && !_highlightedMsgId.isEmpty())
+		? App::itemById(_history->peerName(), _highlightedMsgId) : nullptr;
+	if (!item || !main->highlightElapsed(_highlightedMsgId)) {
+		endHighlight();
+		return;
+	}
+	if (_messageList) {
+		_messageList->repaintItem(item);
+	}
+}
+
+void HistoryWidget::endHighlight() {
+	_highlightTimer.stop();
+	if (_highlightedMsgId.isEmpty()) {
+		return;
+	}
+	const auto id = std::exchange(_highlightedMsgId, QString());
+	if (const auto main = mainHub()) {
+		main->stopHighlight();
+		if (const auto item = _history ? App::itemById(_history->peerName(), id) : nullptr; item && _messageList) {
+			_messageList->repaintItem(item);
+		}
+	}
 }
 
 // The message list's commands. The list and its selection belong to the list itself; these reach
@@ -761,7 +972,7 @@ void HistoryWidget::updateSelection() {
 		_messageList->countSelection(count, forDelete);
 	}
 	_selectionCount = count ? count : forDelete;
-	const auto main = App::mainWidget();
+	const auto main = mainHub();
 	if (const auto bar = main ? main->topBar() : nullptr) {
 		auto canForward = true;
 		if (_messageList) {
@@ -811,7 +1022,7 @@ void HistoryWidget::onForwardSelected() {
 
 void HistoryWidget::deleteMessage() {
 	const auto item = contextMessage();
-	if (const auto main = App::mainWidget(); item && main) {
+	if (const auto main = mainHub(); item && main) {
 		const auto message = item->toHistoryMessage();
 		main->closeBox((message && message->uploading()) ? -2 : -1);
 	}
@@ -822,13 +1033,13 @@ void HistoryWidget::onDeleteSelected() {
 	if (_messageList) {
 		_messageList->fillSelectedItems(selected, true);
 	}
-	if (const auto main = App::mainWidget(); main && !selected.isEmpty()) {
+	if (const auto main = mainHub(); main && !selected.isEmpty()) {
 		main->closeBox(selected.size());
 	}
 }
 
 void HistoryWidget::remoteDestroyMessage() {
-	if (const auto main = App::mainWidget(); contextMessage() && main) {
+	if (const auto main = mainHub(); contextMessage() && main) {
 		main->remoteDestroyBox(-1);
 	}
 }
@@ -838,7 +1049,7 @@ void HistoryWidget::onRemoteDestroySelected() {
 	if (_messageList) {
 		_messageList->fillSelectedItems(selected, true);
 	}
-	if (const auto main = App::mainWidget(); main && !selected.isEmpty()) {
+	if (const auto main = mainHub(); main && !selected.isEmpty()) {
 		main->remoteDestroyBox(selected.size());
 	}
 }
@@ -867,7 +1078,7 @@ QVector<QString> HistoryWidget::takeSelectedIds(QStringList *uniqueIds) {
 
 void HistoryWidget::onDeleteSelectedSure() {
 	const auto ids = takeSelectedIds(nullptr);
-	if (const auto main = App::mainWidget(); main && _openPeer && !ids.isEmpty()) {
+	if (const auto main = mainHub(); main && _openPeer && !ids.isEmpty()) {
 		main->deleteMessages(_openPeer, ids);
 	}
 	closeBoxes();
@@ -876,7 +1087,7 @@ void HistoryWidget::onDeleteSelectedSure() {
 void HistoryWidget::onDeleteContextSure() {
 	const auto item = contextMessage();
 	const auto peer = item ? item->chatPeer() : nullptr;
-	if (const auto main = App::mainWidget(); main && peer) {
+	if (const auto main = mainHub(); main && peer) {
 		main->deleteMessages(peer, { item->id() });
 	}
 	closeBoxes();
@@ -885,7 +1096,7 @@ void HistoryWidget::onDeleteContextSure() {
 void HistoryWidget::onRemoteDestroySelectedSure() {
 	QStringList destroyIds;
 	const auto ids = takeSelectedIds(&destroyIds);
-	if (const auto main = App::mainWidget(); main && _openPeer && !ids.isEmpty()) {
+	if (const auto main = mainHub(); main && _openPeer && !ids.isEmpty()) {
 		main->remoteDestroyMessages(_openPeer->name(), destroyIds);
 		main->removeLocalMessages(_openPeer->name(), QStringList(ids.begin(), ids.end()));
 	}
@@ -895,7 +1106,7 @@ void HistoryWidget::onRemoteDestroySelectedSure() {
 void HistoryWidget::onRemoteDestroyContextSure() {
 	const auto item = contextMessage();
 	const auto peer = item ? item->chatPeer() : nullptr;
-	if (const auto main = App::mainWidget(); main && peer && !item->id().isEmpty()) {
+	if (const auto main = mainHub(); main && peer && !item->id().isEmpty()) {
 		const auto id = item->id();
 		main->remoteDestroyMessages(peer->name(), { item->message()->uniqueId() });
 		main->removeLocalMessages(peer->name(), { id });
@@ -948,7 +1159,7 @@ void HistoryWidget::groupMessageStatusFetch() {
 	if (const auto window = App::wnd(); window && window->isHidden()) {
 		window->showFromTray();
 	}
-	if (const auto main = App::mainWidget()) {
+	if (const auto main = mainHub()) {
 		emit main->fetchGroupMsgStatus(message->with(), message->uniqueId());
 	}
 }
@@ -958,7 +1169,13 @@ void HistoryWidget::onReplyToMessage() {
 	if (uid.isEmpty()) {
 		return;
 	}
+	// A reply and a forward never wait together: the reply wins.
+	if (const auto main = mainHub(); main && main->hasForwardingItems()) {
+		main->cancelForwarding();
+	}
 	_replyTargetId = uid;
+	relayoutReplyStrip();
+	refreshControls();
 	resizeEvent(nullptr);
 	update();
 	_draftTextDirty = true;
@@ -1033,6 +1250,7 @@ void HistoryWidget::fieldTabbed() {
 
 void HistoryWidget::fieldResized() {
 	_fieldBar->move(0, height() - _fieldBar->height());
+	_stripCloseButton->move(width() - _stripCloseButton->width(), _fieldBar->y() - _stripCloseButton->height());
 	updateScrollerSize();
 	placeComposerPopups();
 	update();
@@ -1182,14 +1400,14 @@ void HistoryWidget::muteUnmuteClicked() {
 }
 
 void HistoryWidget::groupVoteClicked() {
-	if (isGroupChat() && App::mainWidget()) {
-		App::mainWidget()->showGroupVote(_openPeer->name(), quint64(-1));
+	if (isGroupChat() && mainHub()) {
+		mainHub()->showGroupVote(_openPeer->name(), quint64(-1));
 	}
 }
 
 void HistoryWidget::groupReviewClicked() {
-	if (isGroupChat() && App::mainWidget()) {
-		App::mainWidget()->showGroupReview(_openPeer->name(), quint64(-1));
+	if (isGroupChat() && mainHub()) {
+		mainHub()->showGroupReview(_openPeer->name(), quint64(-1));
 	}
 }
 
@@ -1258,7 +1476,7 @@ void HistoryWidget::onChooseMember(QString name) {
 		_memberDropdown->hideStart();
 	}
 	const auto user = Xmpp::peerData()->user(name);
-	const auto main = App::mainWidget();
+	const auto main = mainHub();
 	if (!user || !main) {
 		return;
 	}
@@ -1295,9 +1513,16 @@ void HistoryWidget::replaceComposerText(const QString &text) {
 void HistoryWidget::dropReplyTarget() {
 	if (_replyTargetId.isEmpty()) {
 		cSetShareFromOutside(false);
+		refreshControls();
+		resizeEvent(nullptr);
+		update();
 		return;
 	}
 	_replyTargetId.clear();
+	_replyTitle.clear();
+	_replyBody.clear();
+	updateStripHover(mapFromGlobal(QCursor::pos()));
+	refreshControls();
 	resizeEvent(nullptr);
 	update();
 	_draftTextDirty = true;
@@ -1343,7 +1568,22 @@ void HistoryWidget::onSend(bool ctrlShiftEnter, QString replyTo) {
 	_draftTextDirty = true;
 	_draftDirtySince = nowMs();
 	onDraftSave(false);
+	if (!_memberDropdown->isHidden()) {
+		_memberDropdown->hideStart();
+	}
+	if (!_mentionsDropdown->isHidden()) {
+		_mentionsDropdown->hideStart();
+	}
+	for (const auto menu : { _attachDropdown, _screenShotDropdown }) {
+		if (!menu->isHidden()) {
+			menu->hideStart();
+		}
+	}
+	if (!_emojiPanel->isHidden()) {
+		_emojiPanel->hideStart();
+	}
 	_fieldBar->setFieldFocus();
+	refreshControls();
 	resizeEvent(nullptr);
 	update();
 }
@@ -1356,7 +1596,217 @@ void HistoryWidget::onCancel() {
 }
 
 void HistoryWidget::onReplyForwardPreviewCancel() {
-	dropReplyTarget();
+	_stripIconPressed = false;
+	if (isForwarding()) {
+		mainHub()->cancelForwarding();
+	} else if (!_replyTargetId.isEmpty() || cShareFromOutside()) {
+		dropReplyTarget();
+	}
+}
+
+// The row above the composer: a reply or a forward waiting for the next send.
+
+bool HistoryWidget::isForwarding() const {
+	const auto main = mainHub();
+	return main && main->hasForwardingItems() && _history && (!_messageList || _messageList->canSendMessages());
+}
+
+bool HistoryWidget::stripShown() const {
+	return _history && (!_replyTargetId.isEmpty() || isForwarding());
+}
+
+QRect HistoryWidget::stripTextRect() const {
+	const auto left = int(st::replySkip);
+	return QRect(left, _fieldBar->y() - int(st::replyHeight), qMax(0, _stripCloseButton->x() - left),
+		int(st::replyHeight));
+}
+
+void HistoryWidget::refreshReplyTitle() {
+	if (_replyTargetId.isEmpty()) {
+		return;
+	}
+	const auto message = Xmpp::messageData()->message(_replyTargetId);
+	const auto sender = message ? Xmpp::peerData()->peer(message->src()) : nullptr;
+	if (sender) {
+		_replyTitle.setText(st::msgServiceNameFont, sender->displayName(), _textNameOptions);
+	}
+}
+
+void HistoryWidget::relayoutReplyStrip() {
+	if (_replyTargetId.isEmpty()) {
+		return;
+	}
+	_replyBody.setText(st::msgFont, replyPreviewText(_replyTargetId), _textDlgOptions);
+	refreshReplyTitle();
+	update(0, _fieldBar->y() - int(st::replyHeight), width(), int(st::replyHeight));
+}
+
+namespace {
+
+// The centred square of a picture drawn into a square.
+void paintSquareCrop(QPainter &p, const QRect &to, const QPixmap &picture) {
+	if (picture.isNull()) {
+		return;
+	}
+	const auto side = qMin(picture.width(), picture.height());
+	const QRect from((picture.width() - side) / 2, (picture.height() - side) / 2, side, side);
+	p.setRenderHint(QPainter::SmoothPixmapTransform);
+	p.drawPixmap(to, picture, from);
+	p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+}
+
+} // namespace
+
+void HistoryWidget::paintFieldBarPreview(Painter &p) {
+	const auto replying = !_replyTargetId.isEmpty();
+	Text *title = &_replyTitle, *body = &_replyBody;
+	auto serviceColor = false;
+	Image *preview = nullptr;
+	if (replying) {
+		const auto item = _history ? App::itemById(_history->peerName(), _replyTargetId) : nullptr;
+		serviceColor = item && item->isServiceMessage();
+		if (replyHasPreviewImage(_replyTargetId)) {
+			preview = replyPreviewImage(_replyTargetId);
+		}
+		refreshReplyTitle();
+	} else {
+		const auto main = mainHub();
+		if (!isForwarding() || !main->fillForwardingInfo(title, body, serviceColor, preview)) {
+			return;
+		}
+	}
+	const auto top = _fieldBar->y() - int(st::replyHeight);
+	p.fillRect(0, top, width(), int(st::replyHeight), st::taMsgField.bgColor->brush);
+	const QPoint iconAt = st::replyIconPos;
+	p.drawPixmap(QPoint(iconAt.x(), top + iconAt.y()), spriteSheet(), replying ? st::replyIcon : st::forwardIcon);
+	auto left = int(st::replySkip);
+	const auto lineTop = top + int(st::msgReplyPadding.top());
+	if (preview && !preview->isNull()) {
+		const QSize bar = st::msgReplyBarSize;
+		const QPoint barAt = st::msgReplyBarPos;
+		const auto side = bar.height();
+		paintSquareCrop(p, QRect(left, lineTop, side, side), preview->pixmap());
+		left += side + int(st::msgReplyBarSkip) - bar.width() - barAt.x();
+	}
+	const auto textWidth = width() - left - _stripCloseButton->width() - int(st::msgReplyPadding.right());
+	if (textWidth <= 0) {
+		return;
+	}
+	p.setPen(st::replyColor->pen);
+	title->paintElided(p, left, lineTop, textWidth);
+	p.setPen((serviceColor ? st::msgInDateColor : st::msgColor)->pen);
+	body->paintElided(p, left, lineTop + st::msgServiceNameFont->height, textWidth);
+}
+
+void HistoryWidget::updateStripHover(const QPoint &pos) {
+	const auto hovered = stripShown() && !_replyTargetId.isEmpty() && stripTextRect().contains(pos);
+	if (hovered != _stripTextHovered) {
+		_stripTextHovered = hovered;
+		setCursor(hovered ? Qt::PointingHandCursor : Qt::ArrowCursor);
+	}
+}
+
+void HistoryWidget::mouseMoveEvent(QMouseEvent *e) {
+	updateStripHover(e->pos());
+}
+
+void HistoryWidget::mousePressEvent(QMouseEvent *e) {
+	if (!stripShown()) {
+		return;
+	}
+	const auto strip = QRect(0, _fieldBar->y() - int(st::replyHeight), width(), int(st::replyHeight));
+	_stripIconPressed = strip.contains(e->pos()) && e->pos().x() < int(st::replySkip);
+	if (_stripIconPressed) {
+		update(strip);
+	} else if (_stripTextHovered && _history) {
+		// The replied message shown in its chat, the reply still waiting.
+		if (const auto main = mainHub()) {
+			main->showPeerHistory(_history->peerName(), _replyTargetId, false);
+		}
+	}
+}
+
+// The hub's side of a forward: the list's selection, the reply dropped, the row refreshed.
+
+void HistoryWidget::fillSelectedItems(QMap<QString, HistoryItem*> &items) {
+	if (_messageList) {
+		_messageList->fillSelectedItems(items, false);
+	}
+}
+
+void HistoryWidget::cancelReply() {
+	if (!_replyTargetId.isEmpty()) {
+		dropReplyTarget();
+	} else {
+		refreshControls();
+		resizeEvent(nullptr);
+		update();
+	}
+}
+
+void HistoryWidget::updateForwarding() {
+	if (!_history) {
+		return;
+	}
+	if (isForwarding() && !_replyTargetId.isEmpty()) {
+		cancelReply();
+	}
+	refreshControls();
+	resizeEvent(nullptr);
+	update();
+}
+
+void HistoryWidget::applyDraft() {
+	if (!_history) {
+		return;
+	}
+	restoreDraftToComposer(true);
+	_replyTargetId = isForwarding() ? QString() : _history->draftExtra();
+	relayoutReplyStrip();
+	refreshControls();
+	resizeEvent(nullptr);
+	update();
+}
+
+// Uploads the hub asks for (forwards and resends of files), into any chat.
+
+QString HistoryWidget::uploadPhoto(const QImage &full, const QImage &thumb, bool attention, const PeerName &to) {
+	return uploadPhotoContent(full, thumb, attention, QString(), to);
+}
+
+QString HistoryWidget::uploadVoice(const QByteArray &bytes, int duration, bool attention, const PeerName &to) {
+	return uploadAudioContent(bytes, duration, attention, QString(), to);
+}
+
+QString HistoryWidget::uploadVideo(const QString &path, const QImage &thumb, bool attention, const PeerName &to) {
+	return uploadVideoPath(path, thumb, attention, QString(), to);
+}
+
+QString HistoryWidget::uploadDocument(const QString &path, bool attention, const PeerName &to) {
+	return uploadDocumentPath(path, attention, QString(), to);
+}
+
+void HistoryWidget::uploadFiles(const QStringList &files) {
+	uploadFiles(files, PrepareDocument);
+}
+
+// The composer's screenshot menu: the chosen kind is kept for the next capture.
+
+void HistoryWidget::chooseScreenShotType(int type) {
+	_screenShotDropdown->hideNow();
+	if (cScreenShotType() != type) {
+		cSetScreenShotType(type);
+		Local::writeUserSettings();
+	}
+	_fieldBar->onScreenShotClick();
+}
+
+void HistoryWidget::onScreenShotWithAppSelect() {
+	chooseScreenShotType(0);
+}
+
+void HistoryWidget::onScreenShotWithoutAppSelect() {
+	chooseScreenShotType(1);
 }
 
 // Drafts.
@@ -1432,9 +1882,12 @@ void HistoryWidget::restoreDraftToComposer(bool parsePreview) {
 }
 
 void HistoryWidget::restoreDraft() {
+	// A forward waiting for this chat keeps the reply row for itself.
+	const auto main = mainHub();
+	const auto forwarding = main && main->hasForwardingItems();
 	if (_history->hasDraft()) {
 		restoreDraftToComposer(false);
-		_replyTargetId = _history->draftExtra();
+		_replyTargetId = forwarding ? QString() : _history->draftExtra();
 		return;
 	}
 	const auto record = Local::readDraft(_history->peerName());
@@ -1442,7 +1895,7 @@ void HistoryWidget::restoreDraft() {
 	if (!record.text.isEmpty()) {
 		ComposerCursorState(Local::readDraftCursor(_history->peerName())).applyTo(_fieldBar, &_programTextChange);
 	}
-	_replyTargetId = record.extraText;
+	_replyTargetId = forwarding ? QString() : record.extraText;
 	_linkPreviewDismissed = record.flag;
 }
 
@@ -2276,6 +2729,10 @@ void HistoryWidget::leaveEvent(QEvent *e) {
 
 void HistoryWidget::mouseReleaseEvent(QMouseEvent *e) {
 	Q_UNUSED(e);
+	if (_stripIconPressed) {
+		_stripIconPressed = false;
+		update(0, _fieldBar->y() - int(st::replyHeight), width(), int(st::replyHeight));
+	}
 	endDrag();
 }
 

@@ -7,6 +7,7 @@
 
 #include "historywidgetbase.h"
 #include "gui/inputs/messagefielddelegate.h"
+#include "gui/text/text.h"
 #include "storage/taskqueue.h"
 
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@ class History;
 class HistoryItem;
 class HistoryInner;
 class FileUploader;
+class MainWidget;
 class InputToolBar;
 class ScrollArea;
 class MentionsDropdown;
@@ -31,6 +33,9 @@ class EmojiPan;
 class DragArea;
 class PlainShadow;
 class PinnerWidget;
+class IconedButton;
+class Painter;
+class Dropdown;
 class QMimeData;
 
 namespace Xmpp {
@@ -54,6 +59,8 @@ public:
 	// The hub, not owned.
 	void setHub(ChatScreenHub *hub);
 	ChatScreenHub *hub() const;
+	// The hub as the main widget (its boxes, top bar, forward list), null for another hub.
+	MainWidget *mainHub() const;
 	// The uploader, not owned; null takes the application's.
 	void setUploader(FileUploader *uploader) { _uploader = uploader; }
 
@@ -80,6 +87,7 @@ public:
 	void updateControls() override;
 	void setInnerFocus() override;
 	void activate() override;
+	void scrollToEnd() override;
 	void newMessagesArrived(const PeerName &peer) override;
 	void historyWasCleared(History *history) override;
 	void itemResized(HistoryItem *item, bool scrollTo) override;
@@ -90,6 +98,15 @@ public:
 	void refreshPinnerPanel(bool force) override;
 	void messagesRemoved(const PeerName &peer, const QStringList &ids) override;
 	void conversationDestroyed(const PeerName &peer, const PeerName &user, qulonglong timestamp) override;
+	void fillSelectedItems(QMap<QString, HistoryItem*> &items) override;
+	void cancelReply() override;
+	void updateForwarding() override;
+	void applyDraft() override;
+	QString uploadPhoto(const QImage &full, const QImage &thumb, bool attention, const PeerName &to) override;
+	QString uploadVoice(const QByteArray &bytes, int duration, bool attention, const PeerName &to) override;
+	QString uploadVideo(const QString &path, const QImage &thumb, bool attention, const PeerName &to) override;
+	QString uploadDocument(const QString &path, bool attention, const PeerName &to) override;
+	void uploadFiles(const QStringList &files) override;
 
 	// HistoryWidgetBase.
 	void cancelOrClearSelection() override;
@@ -141,6 +158,23 @@ public:
 	// Replaces the composer text as the program's own change (no draft, no change handling).
 	void replaceComposerText(const QString &text);
 	void dropReplyTarget();
+	// The hub holds messages to forward into this chat and the composer is there to send them.
+	bool isForwarding() const;
+	// The row above the composer shows a reply or a forward in progress.
+	bool stripShown() const;
+	IconedButton *stripCloseButton() const { return _stripCloseButton; }
+	// Where the quoted text of the reply row lies; a click there shows the replied message.
+	QRect stripTextRect() const;
+	// The button that jumps to the newest message: shown while newer messages are out of view.
+	IconedButton *toNewestButton() const { return _toNewestButton; }
+	void refreshToNewestButton();
+	// The message a chat was opened at is lit for a moment.
+	void highlightMessage(const QString &uid);
+	void endHighlight();
+	QString highlightedMsgId() const { return _highlightedMsgId; }
+	// The composer's attach and screenshot menus.
+	Dropdown *attachMenu() const { return _attachDropdown; }
+	Dropdown *screenShotMenu() const { return _screenShotDropdown; }
 	// The attention permission of the user in a peer: groups letting members send top messages,
 	// or the group's owner and managers.
 	static bool attentionAllowed(Xmpp::Peer *peer);
@@ -211,6 +245,10 @@ public slots:
 	void onChooseMember(QString name);
 	void onCancel();
 	void onReplyForwardPreviewCancel();
+	void onHistoryToEnd();
+	void onAnimActiveStep();
+	void onScreenShotWithAppSelect();
+	void onScreenShotWithoutAppSelect();
 	void onDraftSaveDelayed();
 	void onDraftSave(bool delayed = false);
 	void onPeerBundleKeyQueried(bool result, QString peerName);
@@ -225,7 +263,7 @@ public slots:
 	void onDirectorySelect();
 	void onPhotoDrop(const QMimeData *data);
 	void onDocumentDrop(const QMimeData *data);
-	void onFilesDrop(const QMimeData *data);
+	void onFilesDrop(const QMimeData *data) override;
 	void onSupportGroupWaterMarkChanged();
 	void onPinnerClose();
 	void onPinnerSetId();
@@ -242,7 +280,10 @@ protected:
 	void dragLeaveEvent(QDragLeaveEvent *e) override;
 	void dropEvent(QDropEvent *e) override;
 	void leaveEvent(QEvent *e) override;
+	void mousePressEvent(QMouseEvent *e) override;
+	void mouseMoveEvent(QMouseEvent *e) override;
 	void mouseReleaseEvent(QMouseEvent *e) override;
+	bool eventFilter(QObject *obj, QEvent *e) override;
 	void prepareForGrab() override;
 	void finishGrab() override;
 
@@ -284,8 +325,27 @@ private:
 	void requeryKeyWaits();
 	void paintBackground(QPainter &p, const QRect &clip);
 	void paintHint(QPainter &p);
+	void paintFieldBarPreview(Painter &p);
+	void refreshReplyTitle();
+	// The reply row laid out again for the reply target (a target gone drops it).
+	void relayoutReplyStrip();
+	void updateStripHover(const QPoint &pos);
+	void chooseScreenShotType(int type);
+	void makeMessageList();
+	// The next or the previous chat of the chat list, opened.
+	void moveToChat(bool next);
 
 	QString _replyTargetId;
+	Text _replyTitle;
+	Text _replyBody;
+	bool _stripIconPressed = false;
+	bool _stripTextHovered = false;
+	IconedButton *_stripCloseButton = nullptr;
+	IconedButton *_toNewestButton = nullptr;
+	QString _highlightedMsgId;
+	QTimer _highlightTimer;
+	Dropdown *_attachDropdown = nullptr;
+	Dropdown *_screenShotDropdown = nullptr;
 	Xmpp::Peer *_openPeer = nullptr;
 	History *_history = nullptr;
 	ScrollArea *_listScroll = nullptr;

@@ -60,6 +60,11 @@ public:
 	virtual void onPeerUpdated(const PeerName &peer) {}
 	// Brings the chat's row (at that message) into view.
 	virtual void scrollToPeer(const PeerName &peer, const QString &messageId) {}
+	// The chat above or below peer's row (for the message the chat is at); an empty peer when none.
+	virtual void previousChatOf(const QString &inPeer, const QString &inMessageId, QString &outPeer,
+		QString &outMessageId) const {}
+	virtual void nextChatOf(const QString &inPeer, const QString &inMessageId, QString &outPeer,
+		QString &outMessageId) const {}
 	// Scrolls to the top when the filter is empty.
 	virtual void scrollToTop() {}
 	// Slides in over the picture of what was shown before.
@@ -122,6 +127,10 @@ public:
 	// connections; called once the window has stored the hub.
 	virtual void connectMainWidgetSignals() {}
 	virtual void applyScrollColors() {}
+
+	// The list jumps to its newest message: the hub runs it before it sends into the open chat, so
+	// what the user sends is in view.
+	virtual void scrollToEnd() {}
 
 	// What the histories report (the hub relays them).
 	virtual void newMessagesArrived(const PeerName &peer) {}

@@ -39,7 +39,6 @@ namespace {
 // The log collection may pack and upload for a long time; the queue waits for it on the way out.
 constexpr int kTaskQueueStopTimeout = 3000000;
 constexpr int kBackgroundCacheDelay = 3000;
-constexpr int kHighlightDuration = 1500;
 
 qint64 nowMs() {
 	return QDateTime::currentMSecsSinceEpoch();
@@ -239,6 +238,8 @@ void MainWidget::start() {
 }
 
 void MainWidget::clearViews() {
+	// The forward list points into the histories, which go after this.
+	cancelForwarding();
 	if (_history) {
 		_history->hideAttentionPanel(true);
 	}
@@ -1184,6 +1185,7 @@ void MainWidget::historyWasCleared(History *history) {
 // At exit the histories go before the window: the chat screen leaves its chat (keeping the draft)
 // while the history is still there.
 void MainWidget::historiesCleared() {
+	cancelForwarding();
 	if (_history) {
 		_history->showPeerHistory(PeerName(), QString());
 	}
@@ -1231,7 +1233,8 @@ uint64 MainWidget::highlightElapsed(const QString &itemId) {
 		return 0;
 	}
 	const auto elapsed = nowMs() - _highlightStarted;
-	return elapsed > kHighlightDuration ? 0 : uint64(qMax<qint64>(elapsed, 1));
+	const auto duration = qint64(st::activeFadeInDuration) + qint64(st::activeFadeOutDuration);
+	return elapsed > duration ? 0 : uint64(qMax<qint64>(elapsed, 1));
 }
 
 void MainWidget::stopHighlight() {

@@ -677,6 +677,9 @@ bool MainWidget::readyToSend(History *history) {
 	}
 	const auto peer = history->peerName();
 	reportHistoryRead(history, false);
+	if (_history && _history->peer() == peer) {
+		_history->scrollToEnd();
+	}
 	// Only into the chat the user sees, and never into a group that is muted for its members.
 	const auto shown = _history ? _history->peer() : currentPeer();
 	if (shown != peer && peer != Xmpp::self()) {

@@ -1,11 +1,21 @@
 #include "pinnerwidget.h"
 
 #include "app.h"
+#include "audio.h"
 #include "history.h"
+#include "mainwidget.h"
+#include "structs.h"
+#include "window.h"
 
 #include "core/settings.h"
 #include "gui/iconbutton.h"
+#include "cloudfile/cloudfileloaders.h"
 #include "gui/inputs/flattextarea.h"
+#include "gui/painter.h"
+#include "gui/text/format_text.h"
+#include "history/history_audio.h"
+#include "history/history_document.h"
+#include "history/history_video.h"
 #include "lang/lang.h"
 #include "peximanager/grouptopmanager.h"
 #include "style/style.h"
@@ -17,9 +27,58 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <memory>
+
 namespace {
 
 constexpr int kCollapsedLength = 50;
+
+// The player's state bits: any of the low three is a stopped state; 24 is a failure.
+constexpr int32 kStoppedMask = 0x07;
+constexpr int32 kPlayerError = 24;
+
+QLabel *mediaLabel(QWidget *parent, const style::color &color, const QString &text = QString()) {
+	const auto label = new QLabel(text, parent);
+	auto palette = label->palette();
+	palette.setColor(QPalette::WindowText, color->color);
+	label->setPalette(palette);
+	label->setFont(st::mediaFont->qfont);
+	label->adjustSize();
+	return label;
+}
+
+QPixmap sprite(const style::sprite &rect) {
+	auto result = spriteSheet().copy(rect);
+	result.setDevicePixelRatio(std::max(cIntRetinaFactor(), 1));
+	return result;
+}
+
+// A transfer's status text, made again only when its number changed.
+void transferStatus(int32 status, qint64 uploaded, bool loading, qint64 loaded, qint64 size, QString &text,
+		qint64 &value) {
+	if (status == -1) {
+		value = 0;
+		text = lang(lng_attach_failed);
+		return;
+	}
+	const auto number = (status == 0) ? uploaded : loading ? loaded : size;
+	if (!text.isEmpty() && value == number) {
+		return;
+	}
+	value = number;
+	text = (status == 0 || loading) ? downloadProgressText(number, size) : sizeToText(size);
+}
+
+template <typename Media>
+Media *mediaOf(HistoryItem *item) {
+	return item ? dynamic_cast<Media*>(item->media(false)) : nullptr;
+}
+
+void repaintOnImageLoaded(QWidget *view) {
+	if (const auto window = App::wnd()) {
+		QObject::connect(window, &TWindow::imageLoaded, view, [view] { view->update(); });
+	}
+}
 
 } // namespace
 
@@ -33,11 +92,19 @@ PinnerWidgetInnerBase::PinnerWidgetInnerBase(QWidget *parent, const QString &uid
 PinnerWidgetInnerBase::~PinnerWidgetInnerBase() = default;
 
 PinnerWidgetInnerBase *PinnerWidgetInnerBase::create(QWidget *parent, const QString &uid, int width) {
-	if (!Xmpp::messageData()->message(uid)) {
+	const auto message = Xmpp::messageData()->message(uid);
+	if (!message) {
 		return nullptr;
 	}
-	// Every kind shows as text here: its chat-list text under the title.
-	auto view = std::make_unique<PinnerWidgetInnerText>(parent, uid, width);
+	// Files, videos and voice notes have views of their own; the other kinds show their
+	// chat-list text under the title.
+	std::unique_ptr<PinnerWidgetInnerBase> view;
+	switch (message->type()) {
+	case Xmpp::Message::File: view = std::make_unique<PinnerWidgetInnerFile>(parent, uid, width); break;
+	case Xmpp::Message::Video: view = std::make_unique<PinnerWidgetInnerVideo>(parent, uid, width); break;
+	case Xmpp::Message::Audio: view = std::make_unique<PinnerWidgetInnerAudio>(parent, uid, width); break;
+	default: view = std::make_unique<PinnerWidgetInnerText>(parent, uid, width); break;
+	}
 	if (!view->load()) {
 		return nullptr;
 	}
@@ -141,6 +208,326 @@ void PinnerWidgetInnerText::onContentResize() {
 void PinnerWidgetInnerText::resizeEvent(QResizeEvent *e) {
 	_textArea->resize(width(), _textArea->height());
 	PinnerWidgetInnerBase::resizeEvent(e);
+}
+
+// A file.
+
+PinnerWidgetInnerFile::PinnerWidgetInnerFile(QWidget *parent, const QString &uid, int width)
+: PinnerWidgetInnerBase(parent, uid, width)
+, _icon(new QLabel(this))
+, _nameLabel(mediaLabel(this, st::black))
+, _statusLabel(mediaLabel(this, st::mediaInColor))
+, _separator(new PlainShadow(this, st::shadowColor))
+, _downloadButton(new LinkButton(this, lang(lng_media_download), st::btnDefLink))
+, _cancelButton(new LinkButton(this, lang(lng_media_cancel), st::btnDefLink))
+, _openButton(new LinkButton(this, lang(lng_media_open_with), st::btnDefLink))
+, _openInFolderButton(new LinkButton(this, lang(lng_msg_doc_open_dir), st::btnDefLink))
+, _saveAsButton(new LinkButton(this, lang(lng_msg_doc_save_as), st::btnDefLink)) {
+	const QMargins padding = st::mediaPadding;
+	_icon->setPixmap(sprite(st::mediaDocInImg));
+	_icon->adjustSize();
+	_icon->move(0, 0);
+	_nameLabel->move(_icon->width() + padding.right(), padding.top());
+	_separator->setGeometry(0, _icon->height() + padding.top(), 0, int(st::lineWidth));
+	const auto buttonsTop = _separator->y() + _separator->height() + convertScale(5);
+	for (const auto button : { _downloadButton, _cancelButton, _openButton }) {
+		button->move(0, buttonsTop);
+		button->hide();
+	}
+	_openInFolderButton->move(_openButton->x() + _openButton->width() + int(st::msgDocLinkskip), buttonsTop);
+	_saveAsButton->move(_openInFolderButton->x() + _openInFolderButton->width() + int(st::msgDocLinkskip), buttonsTop);
+	_openInFolderButton->hide();
+	_saveAsButton->hide();
+	connect(_downloadButton, &LinkButton::clicked, this, &PinnerWidgetInnerFile::onDownload);
+	connect(_cancelButton, &LinkButton::clicked, this, &PinnerWidgetInnerFile::onCancelDownload);
+	connect(_openButton, &LinkButton::clicked, this, &PinnerWidgetInnerFile::onOpen);
+	connect(_openInFolderButton, &LinkButton::clicked, this, &PinnerWidgetInnerFile::onOpenInDir);
+	connect(_saveAsButton, &LinkButton::clicked, this, &PinnerWidgetInnerFile::onSaveAs);
+	resize(width, _downloadButton->y() + _downloadButton->height());
+}
+
+bool PinnerWidgetInnerFile::setMessage(const QString &uid) {
+	if (!lookUp(uid)) {
+		return false;
+	}
+	const auto media = mediaOf<HistoryDocument>(item());
+	_document = media ? media->document() : nullptr;
+	if (!_document) {
+		return false;
+	}
+	_saveLink = TextLinkPtr(new DocumentSaveLink(_document));
+	_cancelLink = TextLinkPtr(new DocumentCancelLink(_document));
+	_openLink = TextLinkPtr(new DocumentOpenLink(_document));
+	_openInFolderLink = TextLinkPtr(new DocumentOpenInFolderLink(_document));
+	_saveAsLink = TextLinkPtr(new DocumentSaveAsLink(_document));
+	updateStatus();
+	resize(_contentWidth, _downloadButton->y() + _downloadButton->height());
+	return true;
+}
+
+void PinnerWidgetInnerFile::updateStatus() {
+	if (!_document) {
+		return;
+	}
+	const auto loader = _document->loader;
+	transferStatus(_document->status, _document->uploadOffset, loader != nullptr, loader ? loader->ready() : 0,
+		_document->size, _statusText, _statusValue);
+	const QMargins padding = st::mediaPadding;
+	_nameLabel->setText(_document->name);
+	_nameLabel->adjustSize();
+	_statusLabel->setText(_statusText);
+	_statusLabel->adjustSize();
+	_statusLabel->move(_nameLabel->x(), _icon->height() - _statusLabel->height() - padding.bottom());
+	_separator->resize(_nameLabel->x() + qMax(_nameLabel->width(), _statusLabel->width()), int(st::lineWidth));
+	const auto downloaded = !loader && !_document->downloadedPath(false).isEmpty();
+	_cancelButton->setVisible(loader != nullptr);
+	_downloadButton->setVisible(!loader && !downloaded);
+	for (const auto button : { _openButton, _openInFolderButton, _saveAsButton }) {
+		button->setVisible(downloaded);
+	}
+}
+
+void PinnerWidgetInnerFile::onDownload() {
+	if (_saveLink) {
+		_saveLink->onClick(Qt::LeftButton);
+	}
+	updateStatus();
+}
+
+void PinnerWidgetInnerFile::onCancelDownload() {
+	if (_cancelLink) {
+		_cancelLink->onClick(Qt::LeftButton);
+	}
+	updateStatus();
+}
+
+void PinnerWidgetInnerFile::onOpen() {
+	if (_openLink) {
+		_openLink->onClick(Qt::LeftButton);
+	}
+}
+
+void PinnerWidgetInnerFile::onOpenInDir() {
+	if (_openInFolderLink) {
+		_openInFolderLink->onClick(Qt::LeftButton);
+	}
+}
+
+void PinnerWidgetInnerFile::onSaveAs() {
+	if (_saveAsLink) {
+		_saveAsLink->onClick(Qt::LeftButton);
+	}
+}
+
+// A video.
+
+PinnerWidgetInnerVideo::PinnerWidgetInnerVideo(QWidget *parent, const QString &uid, int width)
+: PinnerWidgetInnerBase(parent, uid, width)
+, _captionLabel(mediaLabel(this, st::black, lang(lng_media_video)))
+, _statusLabel(mediaLabel(this, st::mediaInColor))
+, _separator(new PlainShadow(this, st::shadowColor))
+, _downloadButton(new LinkButton(this, lang(lng_media_download), st::btnDefLink))
+, _cancelButton(new LinkButton(this, lang(lng_media_cancel), st::btnDefLink))
+, _openButton(new LinkButton(this, lang(lng_media_open_with), st::btnDefLink)) {
+	const QMargins padding = st::mediaPadding;
+	const auto thumb = int(st::mediaThumbSize);
+	_captionLabel->move(thumb + padding.right(), padding.top());
+	_separator->setGeometry(0, thumb + padding.top(), 0, int(st::lineWidth));
+	for (const auto button : { _downloadButton, _cancelButton, _openButton }) {
+		button->move(0, _separator->y() + _separator->height() + convertScale(5));
+		button->hide();
+	}
+	connect(_downloadButton, &LinkButton::clicked, this, &PinnerWidgetInnerVideo::onDownload);
+	connect(_cancelButton, &LinkButton::clicked, this, &PinnerWidgetInnerVideo::onCancelDownload);
+	connect(_openButton, &LinkButton::clicked, this, &PinnerWidgetInnerVideo::onOpen);
+	repaintOnImageLoaded(this);
+	resize(width, _downloadButton->y() + _downloadButton->height());
+}
+
+bool PinnerWidgetInnerVideo::setMessage(const QString &uid) {
+	if (!lookUp(uid)) {
+		return false;
+	}
+	const auto media = mediaOf<HistoryVideo>(item());
+	_video = media ? media->video() : nullptr;
+	if (!_video) {
+		return false;
+	}
+	_saveLink = TextLinkPtr(new VideoSaveLink(_video));
+	_cancelLink = TextLinkPtr(new VideoCancelLink(_video));
+	_openLink = TextLinkPtr(new VideoOpenLink(_video));
+	if (_video->thumb.v()) {
+		_video->thumb->load(false, true);
+	}
+	updateStatus();
+	resize(_contentWidth, _downloadButton->y() + _downloadButton->height());
+	return true;
+}
+
+void PinnerWidgetInnerVideo::updateStatus() {
+	if (!_video) {
+		return;
+	}
+	const auto loader = _video->loader;
+	transferStatus(_video->status, _video->uploadOffset, loader != nullptr, loader ? loader->ready() : 0,
+		_video->size, _statusText, _statusValue);
+	const QMargins padding = st::mediaPadding;
+	_statusLabel->setText(_statusText);
+	_statusLabel->adjustSize();
+	_statusLabel->move(_captionLabel->x(), int(st::mediaThumbSize) - _statusLabel->height() - padding.bottom());
+	_separator->resize(_statusLabel->x() + qMax(_captionLabel->width(), _statusLabel->width()), int(st::lineWidth));
+	const auto downloaded = !loader && !_video->downloadedPath(false).isEmpty();
+	_cancelButton->setVisible(loader != nullptr);
+	_openButton->setVisible(downloaded);
+	_downloadButton->setVisible(!loader && !downloaded);
+}
+
+void PinnerWidgetInnerVideo::paintEvent(QPaintEvent *e) {
+	Q_UNUSED(e);
+	if (!_video) {
+		return;
+	}
+	Painter p(this);
+	const auto side = int(st::mediaThumbSize);
+	const auto thumb = _video->thumb.v();
+	if (thumb && !thumb->isNull() && thumb->isLoaded()) {
+		p.drawPixmap(0, 0, thumb->scaledPixmap(side, side));
+	} else {
+		p.drawPixmap(QPoint(0, 0), spriteSheet(), st::mediaDocInImg);
+	}
+}
+
+void PinnerWidgetInnerVideo::onDownload() {
+	if (_saveLink) {
+		_saveLink->onClick(Qt::LeftButton);
+	}
+	updateStatus();
+}
+
+void PinnerWidgetInnerVideo::onCancelDownload() {
+	if (_cancelLink) {
+		_cancelLink->onClick(Qt::LeftButton);
+	}
+	updateStatus();
+}
+
+void PinnerWidgetInnerVideo::onOpen() {
+	if (_openLink) {
+		_openLink->onClick(Qt::LeftButton);
+	}
+}
+
+// A voice note.
+
+PinnerWidgetInnerAudio::PinnerWidgetInnerAudio(QWidget *parent, const QString &uid, int width)
+: PinnerWidgetInnerBase(parent, uid, width)
+, _playButton(new ImageButton(this, sprite(st::mediaPlayInImg)))
+, _captionLabel(mediaLabel(this, st::black, lang(lng_media_audio)))
+, _statusLabel(mediaLabel(this, st::mediaInColor)) {
+	const QMargins padding = st::mediaPadding;
+	_playButton->move(0, 0);
+	_captionLabel->move(_playButton->width() + padding.right(), padding.top());
+	connect(_playButton, &ImageButton::clicked, this, &PinnerWidgetInnerAudio::onPlayOrPause);
+	resize(width, _playButton->height());
+}
+
+bool PinnerWidgetInnerAudio::setMessage(const QString &uid) {
+	if (!lookUp(uid)) {
+		return false;
+	}
+	const auto media = mediaOf<HistoryAudio>(item());
+	_audio = media ? media->audio() : nullptr;
+	if (!_audio) {
+		return false;
+	}
+	updateStatus();
+	resize(_contentWidth, _playButton->y() + _playButton->height());
+	return true;
+}
+
+void PinnerWidgetInnerAudio::updateStatus() {
+	if (!_audio) {
+		return;
+	}
+	const auto hasFile = !_audio->downloadedPath(false).isEmpty();
+	const auto hasData = !_audio->data().isEmpty();
+	AudioMsgUid current;
+	int32 state = 1, frequency = 0;
+	int64 position = 0, duration = 0;
+	if (const auto player = audioPlayer()) {
+		player->currentVoiceState(&current, &state, &position, &duration, &frequency);
+	}
+	const auto durationText = [&] {
+		if (_statusText.isEmpty() || _statusValue != _audio->duration) {
+			_statusValue = _audio->duration;
+			_statusText = durationToText(_audio->duration);
+		}
+	};
+	_playing = false;
+	if (_audio->status == -1 || _audio->status == 0) {
+		transferStatus(_audio->status, _audio->uploadOffset, false, 0, qint64(_audio->size), _statusText, _statusValue);
+	} else if (hasFile || hasData) {
+		const auto mine = current && current.msgUid == _uid && !(state & kStoppedMask) && state != kPlayerError;
+		if (mine) {
+			const auto rate = frequency ? frequency : 48000;
+			_statusValue = 0;
+			_statusText = durationToText(position / rate) + QStringLiteral(" / ") + durationToText(duration / rate);
+			_playing = (state == 8 || state == 16 || state == 56);
+		} else {
+			durationText();
+		}
+		_playButton->setImage(sprite(_playing ? st::mediaPauseInImg : st::mediaPlayInImg));
+		_playButton->update();
+	} else {
+		// The downloader reports no count of its own here: the duration stands for it.
+		durationText();
+	}
+	const QMargins padding = st::mediaPadding;
+	_statusLabel->setText(_statusText);
+	_statusLabel->adjustSize();
+	_statusLabel->move(_captionLabel->x(), _playButton->height() - _statusLabel->height() - padding.bottom());
+}
+
+void PinnerWidgetInnerAudio::onPlayOrPause() {
+	if (!item() || !_audio) {
+		return;
+	}
+	const auto path = _audio->downloadedPath(true);
+	const auto player = audioPlayer();
+	const auto markRead = [this] {
+		if (const auto main = App::mainWidget()) {
+			main->markMediaRead({ { item(), true } });
+		}
+	};
+	if (!path.isEmpty() || (!_audio->data().isEmpty() && player)) {
+		if (player) {
+			AudioMsgUid current;
+			int32 state = 1;
+			player->currentVoiceState(&current, &state, nullptr, nullptr, nullptr);
+			if (current && current.msgUid == _uid && !(state & kStoppedMask) && state != kPlayerError) {
+				player->pauseResume(OverviewAudios, false);
+			} else {
+				player->play(AudioMsgUid(_audio, _uid), 0);
+				markRead();
+			}
+		} else {
+			// Received files open with the desktop's handler only once the user agreed.
+			openReceivedFile(path);
+			markRead();
+		}
+	} else if (_audio->status == 1) {
+		const auto mp3 = (_audio->mime == QStringLiteral("audio/mp3"));
+		const auto filter = (mp3 ? QStringLiteral("MP3 Audio (*.mp3);;") : QStringLiteral("AAC Audio (*.aac);;"))
+			+ cFileFilterAll();
+		const auto target = chooseSaveFileName(lang(lng_save_audio), filter, QStringLiteral("audio"),
+			mp3 ? QStringLiteral(".mp3") : QStringLiteral(".aac"), false, QDir());
+		if (!target.isEmpty()) {
+			_audio->openOnSave = 1;
+			_audio->openOnSaveMsgUid = _uid;
+			_audio->download(target);
+		}
+	}
+	updateStatus();
 }
 
 PinnerToggleButton::PinnerToggleButton(QWidget *parent)

@@ -6,15 +6,20 @@
 // toggle that collapses or expands the view.
 
 #include "gui/flatbutton.h"
+#include "gui/text/text_links.h"
 #include "gui/twidget.h"
 
 #include <QLabel>
 
 #include <memory>
 
+class AudioData;
+class DocumentData;
 class FlatTextarea;
 class HistoryItem;
 class IconedButton;
+class ImageButton;
+class VideoData;
 
 namespace Xmpp {
 class Message;
@@ -90,6 +95,109 @@ private:
 	FlatTextarea *_textArea = nullptr;
 	bool _collapsed = true;
 	QString _fullText;
+};
+
+// A file: its name, size or transfer, and the actions on it (download, cancel, open, show in
+// folder, save as).
+class PinnerWidgetInnerFile : public PinnerWidgetInnerBase {
+	Q_OBJECT
+
+public:
+	PinnerWidgetInnerFile(QWidget *parent, const QString &uid, int width);
+
+	bool setMessage(const QString &uid) override;
+	bool load() override { return setMessage(_uid); }
+	void updateStatus() override;
+
+	QString statusText() const { return _statusText; }
+	LinkButton *downloadButton() const { return _downloadButton; }
+	LinkButton *cancelButton() const { return _cancelButton; }
+	LinkButton *openButton() const { return _openButton; }
+	LinkButton *openInFolderButton() const { return _openInFolderButton; }
+	LinkButton *saveAsButton() const { return _saveAsButton; }
+
+public slots:
+	void onDownload();
+	void onCancelDownload();
+	void onOpen();
+	void onOpenInDir();
+	void onSaveAs();
+
+private:
+	DocumentData *_document = nullptr;
+	TextLinkPtr _saveLink, _cancelLink, _openLink, _openInFolderLink, _saveAsLink;
+	QLabel *_icon = nullptr;
+	QLabel *_nameLabel = nullptr;
+	QLabel *_statusLabel = nullptr;
+	PlainShadow *_separator = nullptr;
+	LinkButton *_downloadButton = nullptr;
+	LinkButton *_cancelButton = nullptr;
+	LinkButton *_openButton = nullptr;
+	LinkButton *_openInFolderButton = nullptr;
+	LinkButton *_saveAsButton = nullptr;
+	QString _statusText;
+	qint64 _statusValue = 0;
+};
+
+// A video: its thumbnail, its size or transfer, download, cancel and open.
+class PinnerWidgetInnerVideo : public PinnerWidgetInnerBase {
+	Q_OBJECT
+
+public:
+	PinnerWidgetInnerVideo(QWidget *parent, const QString &uid, int width);
+
+	bool setMessage(const QString &uid) override;
+	bool load() override { return setMessage(_uid); }
+	void updateStatus() override;
+
+	QString statusText() const { return _statusText; }
+
+public slots:
+	void onDownload();
+	void onCancelDownload();
+	void onOpen();
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+
+private:
+	VideoData *_video = nullptr;
+	TextLinkPtr _saveLink, _cancelLink, _openLink;
+	QLabel *_captionLabel = nullptr;
+	QLabel *_statusLabel = nullptr;
+	PlainShadow *_separator = nullptr;
+	LinkButton *_downloadButton = nullptr;
+	LinkButton *_cancelButton = nullptr;
+	LinkButton *_openButton = nullptr;
+	QString _statusText;
+	qint64 _statusValue = 0;
+};
+
+// A voice note: its duration or playing position, played and paused here.
+class PinnerWidgetInnerAudio : public PinnerWidgetInnerBase {
+	Q_OBJECT
+
+public:
+	PinnerWidgetInnerAudio(QWidget *parent, const QString &uid, int width);
+
+	bool setMessage(const QString &uid) override;
+	bool load() override { return setMessage(_uid); }
+	void updateStatus() override;
+
+	QString statusText() const { return _statusText; }
+	bool playing() const { return _playing; }
+
+public slots:
+	void onPlayOrPause();
+
+private:
+	AudioData *_audio = nullptr;
+	ImageButton *_playButton = nullptr;
+	QLabel *_captionLabel = nullptr;
+	QLabel *_statusLabel = nullptr;
+	QString _statusText;
+	qint64 _statusValue = 0;
+	bool _playing = false;
 };
 
 class PinnerToggleButton : public FlatButton {

@@ -24,6 +24,7 @@ TopBarWidget::TopBarWidget(MainWidget *parent)
 , _remoteDestroy(new FlatButton(this, lang(lng_selected_remote_destroy), st::topBarActionButton))
 , _forward(new FlatButton(this, lang(lng_selected_forward), st::topBarActionButton))
 , _delete(new FlatButton(this, lang(lng_selected_delete), st::topBarActionButton))
+, _members(new LinkButton(this, QString(), st::btnDefLink))
 , _info(new FlatButton(this, lang(lng_info_goup), st::topBarButton))
 , _media(new FlatButton(this, lang(lng_media_type_group), st::topBarButton))
 , _leaveGroup(new FlatButton(this, lang(lng_profile_delete_and_exit), st::topBarButton))
@@ -40,6 +41,18 @@ TopBarWidget::TopBarWidget(MainWidget *parent)
 	connect(_delete, &FlatButton::clicked, this, &TopBarWidget::onDeleteSelection);
 	connect(_info, &FlatButton::clicked, this, &TopBarWidget::onInfoClicked);
 	connect(_media, &FlatButton::clicked, this, &TopBarWidget::onScanFiles);
+	connect(_members, &LinkButton::clicked, this, &TopBarWidget::onGroupMembers);
+	// A group's owner, managers, members or their visibility changed: its buttons may change.
+	if (const auto session = Xmpp::xmppManager()) {
+		connect(session, &Xmpp::XmppManager::peersGroupUpdated, this, [this](Xmpp::Group *group) {
+			const auto hub = main();
+			const auto profile = profilePeer();
+			const auto shown = profile ? profile->name() : hub ? hub->activePeer() : PeerName();
+			if (group && group->name() == shown) {
+				updateControls();
+			}
+		});
+	}
 	_info->setWidth(-10);
 	_media->setWidth(_media->textWidth());
 	setCursor(Qt::PointingHandCursor);
@@ -51,6 +64,7 @@ void TopBarWidget::hideButtons() {
 			_disbandGroup, _deleteContact }) {
 		button->hide();
 	}
+	_members->hide();
 }
 
 MainWidget *TopBarWidget::main() const {
@@ -112,6 +126,13 @@ void TopBarWidget::updateControls() {
 		_media->setWidth(_media->textWidth());
 		_info->setVisible(!chat->isSelf() && !profile);
 		_media->setVisible(!(hub && hub->overviewPage()));
+		// A group may hide its member list from plain members.
+		const auto chatGroup = chat->asGroup();
+		if (chatGroup && !profile && (!chatGroup->memberHide() || chatGroup->owner() == me
+				|| chatGroup->groupManagers().contains(me))) {
+			_members->setText(lng_chat_status_members(lt_count, chatGroup->members().size()));
+			_members->show();
+		}
 	}
 	_sideShadow->setVisible(cWideMode());
 	layoutControls();
@@ -197,6 +218,9 @@ void TopBarWidget::layoutControls() {
 		}
 	}
 	_clearSelection->move(0, 0);
+	const QMargins padding = st::topBarForwardPadding;
+	_members->move(padding.left() + (cWideMode() ? 0 : padding.right() - padding.left()),
+		int(st::topBarHeight) - padding.bottom() - st::dlgHistFont->height);
 	_sideShadow->setGeometry(0, 0, int(st::lineWidth), height());
 	// Over the buttons, which fill the bar's height.
 	_bottomShadow->setGeometry(0, height() - int(st::lineWidth), width(), int(st::lineWidth));
@@ -209,6 +233,13 @@ void TopBarWidget::prepareForGrab() {
 
 void TopBarWidget::finishGrab() {
 	_sideShadow->setVisible(cWideMode());
+}
+
+void TopBarWidget::onGroupMembers() {
+	const auto hub = main();
+	if (const auto screen = hub ? hub->historyWidget() : nullptr) {
+		screen->toggleGroupMembers();
+	}
 }
 
 void TopBarWidget::onForwardSelection() {

@@ -9,6 +9,7 @@
 #include <functional>
 
 class FlatButton;
+class LinkButton;
 class PlainShadow;
 class MainWidget;
 
@@ -35,6 +36,8 @@ public:
 	void updateControls();
 	void updateWideMode() { updateControls(); }
 	void attentionPanelToggled(bool shown) { updateControls(); }
+	// The open group's member count on the status line; a click opens the member popup.
+	LinkButton *membersButton() const { return _members; }
 
 	void prepareForGrab() override;
 	void finishGrab() override;
@@ -48,6 +51,7 @@ public slots:
 	void onRemoteDestroySelection();
 	void onClearSelection();
 	void onInfoClicked();
+	void onGroupMembers();
 	void onScanFiles();
 	void onDeleteContact();
 	void onDeleteContactSure();
@@ -83,6 +87,7 @@ private:
 	FlatButton *_remoteDestroy = nullptr;
 	FlatButton *_forward = nullptr;
 	FlatButton *_delete = nullptr;
+	LinkButton *_members = nullptr;
 	FlatButton *_info = nullptr;
 	FlatButton *_media = nullptr;
 	FlatButton *_leaveGroup = nullptr;

@@ -15,6 +15,8 @@
 #include "hubpanes.h"
 #include "mainwidget.h"
 #include "pinnerwidget.h"
+#include "structs.h"
+#include "topbarwidget.h"
 #include "uploadprep.h"
 
 #include "cloudfile/cloudfilemanager.h"
@@ -22,11 +24,15 @@
 #include "cloudfile/sessiontokens.h"
 #include "dropdown/dropdown.h"
 #include "dropdown/emojipan.h"
+#include "dropdown/groupmembers.h"
 #include "dropdown/mentions.h"
 #include "gui/emoji/emoji_config.h"
+#include "gui/flatbutton.h"
 #include "gui/iconbutton.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "gui/scrollarea.h"
+#include "gui/text/format_text.h"
+#include "lang/lang.h"
 #include "peximanager/grouptopmanager.h"
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
@@ -37,7 +43,9 @@
 #include "xmpp/xmpppeer.h"
 #include "xmpp/xmpppeers.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QFileDialog>
 #include <QMimeData>
 #include <QProcess>
 #include <QtTest>
@@ -113,6 +121,11 @@ private:
 		return Xmpp::peerData()->peer(peer)->lastMessage();
 	}
 
+	// A text from a peer to the signed-in user.
+	QString incoming_(const QString &from, const QString &body) {
+		return incoming(from, QStringLiteral("u1001"), body);
+	}
+
 	// A text from a peer as the server delivers it; its id once stored.
 	QString incoming(const QString &from, const QString &to, const QString &body) {
 		const auto id = _chat.control({ { "action", "message" }, { "from", from }, { "to", to }, { "body", body } })
@@ -124,6 +137,20 @@ private:
 	int rowTop(const QString &peer, const QString &id) {
 		const auto list = _screen->messageList();
 		return list ? list->itemTop(App::itemById(peer, id)) : -1;
+	}
+
+	ScrollArea *listScroll() {
+		const auto list = _screen->messageList();
+		return list ? qobject_cast<ScrollArea*>(list->parentWidget()->parentWidget()) : nullptr;
+	}
+
+	// The whole row of the message lies in the visible part of the open chat's list.
+	bool rowInView(const QString &peer, const QString &id) {
+		const auto item = App::itemById(peer, id);
+		const auto top = rowTop(peer, id);
+		const auto scroll = listScroll();
+		return item && scroll && top >= scroll->scrollPosition()
+			&& top + item->height() <= scroll->scrollPosition() + scroll->height();
 	}
 
 	// The stored copy of an uploaded file, decrypted by the independent model of the file cipher
@@ -252,6 +279,98 @@ private slots:
 		QVERIFY(_screen->peer().isEmpty());
 	}
 
+	// What the user sends is in view once sent: the list keeps or finds its end, in a short chat, a
+	// long one, one scrolled up to older messages, and one opened on unread messages.
+	void sentMessageInView_data() {
+		QTest::addColumn<int>("incoming");
+		QTest::addColumn<bool>("unread");
+		QTest::addColumn<bool>("scrolledUp");
+		QTest::newRow("a short chat") << 2 << false << false;
+		QTest::newRow("a long chat at its end") << 24 << false << false;
+		QTest::newRow("a long chat scrolled up") << 24 << false << true;
+		QTest::newRow("opened on unread messages") << 24 << true << false;
+	}
+	void sentMessageInView() {
+		QFETCH(int, incoming);
+		QFETCH(bool, unread);
+		QFETCH(bool, scrolledUp);
+		const auto peer = kBob;
+		_main->showPeerHistory(unread ? kCarol : peer, QString());
+		QString last;
+		for (int i = 0; i != incoming; ++i) {
+			last = incoming_(peer, QStringLiteral("Line %1 of a chat that\ngoes on over two lines").arg(i));
+			QVERIFY(!last.isEmpty());
+		}
+		_main->showPeerHistory(peer, QString());
+		QTRY_VERIFY(_screen->messageList() && rowTop(peer, last) >= 0);
+		const auto scroll = listScroll();
+		QVERIFY(scroll);
+		if (scrolledUp) {
+			QTRY_VERIFY(scroll->maxScrollPosition() > 0);
+			scroll->scrollToY(0);
+			QVERIFY(!rowInView(peer, last));
+		}
+		const auto field = _screen->composer()->text()->field();
+		QTest::keyClicks(field, QStringLiteral("Sent and seen"));
+		QTest::keyClick(field, Qt::Key_Return);
+		const auto sent = lastUid(peer);
+		QVERIFY(sent != last);
+		QCOMPARE(message(sent)->content(), QStringLiteral("Sent and seen"));
+		QTRY_VERIFY(rowInView(peer, sent));
+		QCOMPARE(finalState(sent), int(Xmpp::Message::Success));
+		QTest::qWait(300);
+		QVERIFY(rowInView(peer, sent));
+	}
+
+	// Opening a chat: one left among older messages opens there again, one left at its end opens
+	// at its end; the newest-message button shows while newer messages are far below and jumps
+	// there; a chat opened at a message lights it for a moment; Up scrolls the list, with Ctrl it
+	// does nothing.
+	void openingAChat() {
+		_main->showPeerHistory(kBob, QString());
+		QTRY_VERIFY(listScroll() && listScroll()->maxScrollPosition() > int(st::wndMinHeight) + 300);
+		auto scroll = listScroll();
+		QTRY_COMPARE(scroll->scrollPosition(), scroll->maxScrollPosition());
+		QVERIFY(_screen->toNewestButton()->isHidden());
+		scroll->scrollToY(300);
+		QTRY_VERIFY(_screen->toNewestButton()->isVisible());
+		_main->showPeerHistory(kCarol, QString());
+		_main->showPeerHistory(kBob, QString());
+		scroll = listScroll();
+		QTRY_VERIFY(scroll && qAbs(scroll->scrollPosition() - 300) <= 1);
+		QTRY_VERIFY(_screen->toNewestButton()->isVisible());
+		QTest::mouseClick(_screen->toNewestButton(), Qt::LeftButton);
+		QTRY_COMPARE(scroll->scrollPosition(), scroll->maxScrollPosition());
+		QVERIFY(_screen->toNewestButton()->isHidden());
+		_main->showPeerHistory(kCarol, QString());
+		_main->showPeerHistory(kBob, QString());
+		QTRY_VERIFY(listScroll() && listScroll()->scrollPosition() == listScroll()->maxScrollPosition());
+
+		QString oldest;
+		for (const auto block : App::historyForPeer(kBob)->blocks) {
+			for (const auto item : block->items) {
+				if (oldest.isEmpty() && item->type() == HistoryItemMessage && !item->messageId().isEmpty()) {
+					oldest = item->messageId();
+				}
+			}
+		}
+		QVERIFY(!oldest.isEmpty());
+		_main->showPeerHistory(kBob, oldest);
+		QCOMPARE(_screen->highlightedMsgId(), oldest);
+		QVERIFY(_main->highlightElapsed(oldest) > 0);
+		QTRY_VERIFY(rowInView(kBob, oldest));
+		QTRY_VERIFY_WITH_TIMEOUT(_screen->highlightedMsgId().isEmpty(), 6000);
+		QCOMPARE(_main->highlightElapsed(oldest), uint64(0));
+
+		const auto position = listScroll()->scrollPosition();
+		QTest::keyClick(_screen, Qt::Key_Up, Qt::ControlModifier);
+		QCOMPARE(_screen->peer(), kBob);
+		QCOMPARE(listScroll()->scrollPosition(), position);
+		// Without a modifier the arrow scrolls the list.
+		QTest::keyClick(_screen, Qt::Key_Up);
+		QVERIFY(listScroll()->scrollPosition() < position);
+	}
+
 	// A text the hub does not take stays in the composer, and its draft is not emptied.
 	void refusedTextIsKept() {
 		RefusingHub hub;
@@ -326,6 +445,48 @@ private slots:
 		checkStored(before.key, message(uid)->attachment().encryptHead, voice);
 	}
 
+	// Pinned files and voice notes get views of their own: a document shows its size and, held on
+	// disk, Open With, Show in Folder and Save As...; during an upload its progress; a failed one
+	// says so; a voice note shows its duration.
+	void pinnedMediaViews() {
+		_main->showPeerHistory(kBob, QString());
+		const auto path = _sources.filePath(QStringLiteral("pinned.bin"));
+		QVERIFY(writePattern(path, 5000, 13));
+		const auto document = _screen->uploadDocumentPath(path, false, QString(), QString());
+		QCOMPARE(finalState(document), int(Xmpp::Message::Success));
+		QWidget host;
+		std::unique_ptr<PinnerWidgetInnerBase> view(PinnerWidgetInnerBase::create(&host, document, 400));
+		const auto file = qobject_cast<PinnerWidgetInnerFile*>(view.get());
+		QVERIFY(file);
+		const auto record = App::documentRecord(document);
+		QCOMPARE(file->statusText(), sizeToText(record->size));
+		QVERIFY(!file->openButton()->isHidden() && !file->openInFolderButton()->isHidden()
+			&& !file->saveAsButton()->isHidden());
+		QVERIFY(file->downloadButton()->isHidden() && file->cancelButton()->isHidden());
+		record->status = 0;
+		record->uploadOffset = 1000;
+		file->updateStatus();
+		QCOMPARE(file->statusText(), downloadProgressText(1000, record->size));
+		record->status = -1;
+		file->updateStatus();
+		QCOMPARE(file->statusText(), lang(lng_attach_failed));
+		record->status = 1;
+
+		QByteArray voice(8000, 'v');
+		_screen->recordDone(voice, 3 * 48000, QString(), kBob);
+		QVERIFY(waitFor([&] {
+			const auto m = message(lastUid(kBob));
+			return m && m->type() == Xmpp::Message::Audio;
+		}));
+		const auto note = lastUid(kBob);
+		QCOMPARE(finalState(note), int(Xmpp::Message::Success));
+		view.reset(PinnerWidgetInnerBase::create(&host, note, 400));
+		const auto audio = qobject_cast<PinnerWidgetInnerAudio*>(view.get());
+		QVERIFY(audio);
+		QCOMPARE(audio->statusText(), durationToText(3));
+		QVERIFY(!audio->playing());
+	}
+
 	// The storage token refused: the message is marked failed and nothing is stored.
 	void refusedUpload() {
 		_main->showPeerHistory(kBob, QString());
@@ -365,6 +526,126 @@ private slots:
 		QCOMPARE(finalState(uid, 60000), int(Xmpp::Message::Success));
 		QVERIFY(Xmpp::xmppManager()->hasPeerE2EKeys(kCarol));
 		QCOMPARE(_storage.requests("/upload").size(), 1);
+	}
+
+	// Messages selected in the list are forwarded: the chooser opens, the chat picked shows the
+	// forward in the row above the composer (taken from the list's height), the next send, even
+	// of an empty composer, carries copies of them, and the row leaves with it.
+	void forwardSelection() {
+		const auto first = incoming_(kBob, QStringLiteral("First thing to pass on"));
+		const auto second = incoming_(kBob, QStringLiteral("Second thing to pass on"));
+		QVERIFY(!first.isEmpty() && !second.isEmpty());
+		_main->showPeerHistory(kCarol, QString());
+		const auto fullHeight = _screen->scrollGeometry().height();
+		_main->showPeerHistory(kBob, QString());
+		QTRY_VERIFY(rowTop(kBob, second) >= 0);
+		const auto list = _screen->messageList();
+		list->selectItem(App::itemById(kBob, first));
+		list->selectItem(App::itemById(kBob, second));
+		_screen->updateSelection();
+		QCOMPARE(_main->topBar()->selectedCount(), 2);
+		_screen->onForwardSelected();
+		QVERIFY(_main->chatChooser());
+		_main->offerPeer(kCarol);
+		QCOMPARE(_screen->peer(), kCarol);
+		// The selection stayed with Bob's list: the top bar is out of its selection mode.
+		QCOMPARE(_main->topBar()->selectedCount(), 0);
+		auto ids = _main->forwardingIds();
+		ids.sort();
+		auto expected = QStringList{ first, second };
+		expected.sort();
+		QCOMPARE(ids, expected);
+		QVERIFY(_screen->isForwarding() && _screen->stripShown());
+		QVERIFY(_screen->stripCloseButton()->isVisible());
+		QCOMPARE(_screen->scrollGeometry().height(), fullHeight - int(st::replyHeight));
+		QCOMPARE(_screen->stripCloseButton()->geometry().bottom() + 1, _screen->composer()->y());
+		const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::tempPath());
+		QVERIFY(_screen->grab().save(out + QStringLiteral("/chatscreen-forward.png")));
+
+		const auto toCarol = [&] {
+			auto count = 0;
+			for (const auto &entry : _chat.state().value(QStringLiteral("messages")).toArray()) {
+				count += (entry.toObject().value(QStringLiteral("to")).toString() == kCarol) ? 1 : 0;
+			}
+			return count;
+		};
+		const auto before = toCarol();
+		_screen->sendClicked();
+		QVERIFY(!_main->hasForwardingItems());
+		QVERIFY(!_screen->stripShown());
+		QVERIFY(_screen->stripCloseButton()->isHidden());
+		QCOMPARE(_screen->scrollGeometry().height(), fullHeight);
+		QTRY_COMPARE_WITH_TIMEOUT(toCarol(), before + 2, ChatTest::kWait);
+		const auto copy = message(lastUid(kCarol));
+		QVERIFY(copy->uniqueId() != second);
+		QVERIFY(copy->content() == QStringLiteral("Second thing to pass on")
+			|| copy->content() == QStringLiteral("First thing to pass on"));
+
+		// The row's close button drops a forward still waiting; nothing goes.
+		App::setContextMenuItemId(first);
+		QVERIFY(_main->onForward(kCarol, ForwardContext));
+		QVERIFY(_screen->stripShown());
+		QTest::mouseClick(_screen->stripCloseButton(), Qt::LeftButton);
+		QVERIFY(!_main->hasForwardingItems());
+		QVERIFY(!_screen->stripShown());
+		QCOMPARE(_screen->scrollGeometry().height(), fullHeight);
+
+		// The forward list points into the histories: it goes with the views, before them.
+		QVERIFY(_main->onForward(kCarol, ForwardContext));
+		_main->clearViews();
+		QVERIFY(!_main->hasForwardingItems());
+		App::setContextMenuItemId(QString());
+	}
+
+	// A reply shows the quoted message above the composer and drops a waiting forward; the close
+	// button drops the reply; a click on the quoted text shows the quoted message; the next send
+	// carries the quote and ends the reply.
+	void replyStrip() {
+		const auto quoted = incoming_(kBob, QStringLiteral("Can you check the draft?"));
+		QVERIFY(!quoted.isEmpty());
+		_main->showPeerHistory(kBob, QString());
+		QTRY_VERIFY(rowTop(kBob, quoted) >= 0);
+		const auto fullHeight = _screen->scrollGeometry().height();
+		App::setContextMenuItemId(quoted);
+		QVERIFY(_main->onForward(kBob, ForwardContext));
+		QVERIFY(_screen->isForwarding());
+		_screen->onReplyToMessage();
+		QVERIFY(!_main->hasForwardingItems());
+		QCOMPARE(_screen->replyTargetId(), quoted);
+		QVERIFY(_screen->stripShown() && _screen->stripCloseButton()->isVisible());
+		QCOMPARE(_screen->scrollGeometry().height(), fullHeight - int(st::replyHeight));
+		const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::tempPath());
+		QVERIFY(_screen->grab().save(out + QStringLiteral("/chatscreen-reply.png")));
+
+		QTest::mouseClick(_screen->stripCloseButton(), Qt::LeftButton);
+		QVERIFY(_screen->replyTargetId().isEmpty());
+		QVERIFY(!_screen->stripShown());
+		QCOMPARE(_screen->scrollGeometry().height(), fullHeight);
+
+		_screen->onReplyToMessage();
+		_screen->scrollToEnd();
+		// The icon area neither jumps nor cancels; the quoted text jumps to the message.
+		const auto text = _screen->stripTextRect();
+		QTest::mouseMove(_screen, QPoint(5, text.center().y()));
+		QTest::mouseClick(_screen, Qt::LeftButton, Qt::NoModifier, QPoint(5, text.center().y()));
+		QCOMPARE(_screen->replyTargetId(), quoted);
+		QCOMPARE(_screen->activeMsgId(), QString());
+		QTest::mouseMove(_screen, text.center());
+		QTest::mouseClick(_screen, Qt::LeftButton, Qt::NoModifier, text.center());
+		QCOMPARE(_screen->activeMsgId(), quoted);
+		QCOMPARE(_screen->replyTargetId(), quoted);
+
+		const auto field = _screen->composer()->text()->field();
+		QTest::keyClicks(field, QStringLiteral("Yes, on it"));
+		QTest::keyClick(field, Qt::Key_Return);
+		const auto sent = lastUid(kBob);
+		QCOMPARE(message(sent)->content(), QStringLiteral("Yes, on it"));
+		QVERIFY(message(sent)->replyInfo());
+		QCOMPARE(message(sent)->attachment().rMsgUid, quoted);
+		QVERIFY(_screen->replyTargetId().isEmpty());
+		QVERIFY(!_screen->stripShown());
+		QCOMPARE(finalState(sent), int(Xmpp::Message::Success));
+		App::setContextMenuItemId(QString());
 	}
 
 	// Restart: the histories (the in-memory drafts) go and the stores are read again.
@@ -456,6 +737,99 @@ private slots:
 		QCoreApplication::sendEvent(button, &leave);
 		QTRY_VERIFY(pan->isHidden());
 		_screen->replaceComposerText(QString());
+	}
+
+	// The top bar's member count opens the open group's member popup and closes it again; a group
+	// that hides its members from plain members shows it only to its owner and managers.
+	void membersButton_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<bool>("memberHide");
+		QTest::addColumn<QString>("owner");
+		QTest::addColumn<bool>("shown");
+		const auto group = QStringLiteral("u1001_1");
+		QTest::newRow("a group") << group << false << QStringLiteral("u1001") << true;
+		QTest::newRow("a hiding group, its owner") << group << true << QStringLiteral("u1001") << true;
+		QTest::newRow("a hiding group, a member") << group << true << kBob << false;
+		QTest::newRow("a one-to-one chat") << kBob << false << QStringLiteral("u1001") << false;
+	}
+	void membersButton() {
+		QFETCH(QString, peer);
+		QFETCH(bool, memberHide);
+		QFETCH(QString, owner);
+		QFETCH(bool, shown);
+		const auto group = Xmpp::peerData()->group(QStringLiteral("u1001_1"));
+		QVERIFY(group);
+		const auto wasOwner = group->owner();
+		const auto wasHiding = group->memberHide();
+		group->setOwner(owner);
+		group->setMemberHide(memberHide);
+		emit Xmpp::xmppManager()->peersGroupUpdated(group);
+		_main->showPeerHistory(peer, QString());
+		QTRY_VERIFY(_main->topBar()->isVisible());
+		const auto button = _main->topBar()->membersButton();
+		QCOMPARE(button->isVisible(), shown);
+		if (shown) {
+			QCOMPARE(button->text(), QStringLiteral("3 members"));
+			QTest::mouseClick(button, Qt::LeftButton);
+			QTRY_VERIFY(_screen->memberDropdown()->isVisible() && !_screen->memberDropdown()->isHiding());
+			QTest::mouseClick(button, Qt::LeftButton);
+			QTRY_VERIFY(_screen->memberDropdown()->isHidden());
+		}
+		group->setOwner(wasOwner);
+		group->setMemberHide(wasHiding);
+		emit Xmpp::xmppManager()->peersGroupUpdated(group);
+	}
+
+	// The composer's attach button offers a file or a photo, its capture button a capture with or
+	// without the program's window; the menus open above the composer, inside the screen, and
+	// the photo entry asks for pictures.
+	void composerMenus() {
+		_main->showPeerHistory(kBob, QString());
+		const auto opens = [&](Dropdown *menu) -> QWidget* {
+			for (const auto child : _screen->composer()->findChildren<QWidget*>()) {
+				if (!child->isVisible()) {
+					continue;
+				}
+				QEvent enter(QEvent::Enter);
+				QCoreApplication::sendEvent(child, &enter);
+				if (menu->isVisible()) {
+					return child;
+				}
+				QEvent leave(QEvent::Leave);
+				QCoreApplication::sendEvent(child, &leave);
+			}
+			return nullptr;
+		};
+		for (const auto menu : { _screen->attachMenu(), _screen->screenShotMenu() }) {
+			menu->hideNow();
+			const auto button = opens(menu);
+			QVERIFY2(button, "no composer button opens the menu");
+			QCOMPARE(menu->findChildren<IconedButton*>().size(), 2);
+			QVERIFY(menu->geometry().bottom() < _screen->composer()->y() + 1);
+			QVERIFY(_screen->rect().contains(menu->geometry()));
+			QEvent leave(QEvent::Leave);
+			QCoreApplication::sendEvent(button, &leave);
+			QTRY_VERIFY(menu->isHidden());
+		}
+
+		const auto button = opens(_screen->attachMenu());
+		QVERIFY(button);
+		QTRY_VERIFY(!_screen->attachMenu()->isHiding() && _screen->attachMenu()->opacity() > 0.99);
+		QString asked;
+		QTimer::singleShot(300, [&] {
+			for (const auto widget : QApplication::topLevelWidgets()) {
+				if (const auto dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
+					asked = dialog->windowTitle();
+					dialog->reject();
+				}
+			}
+		});
+		const auto photo = _screen->attachMenu()->findChildren<IconedButton*>().at(1);
+		QTest::mouseClick(photo, Qt::LeftButton);
+		QTRY_COMPARE(asked, lang(lng_choose_images));
+		QEvent leave(QEvent::Leave);
+		QCoreApplication::sendEvent(button, &leave);
+		QTRY_VERIFY(_screen->attachMenu()->isHidden());
 	}
 
 	// Files dragged over the chat show the drop areas their kind allows; a voice-only group shows

@@ -7,7 +7,9 @@
 
 #include "singleinstance.h"
 
+#include "dropdown/dropdown.h"
 #include "dropdown/emojipan.h"
+#include "gui/iconbutton.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "inputs_test_support.h"
 #include "style/style.h"
@@ -17,28 +19,45 @@
 
 namespace {
 
-// Where the emoji button of a composer of this width lies, from the composer's bottom-left corner:
-// found as the button whose hover opens an attached panel.
-QPoint emojiButtonFromBottomLeft(int width) {
+// Where the composer's button that opens a popup lies in a composer of this width, from the
+// composer's bottom-left corner: found as the button whose hover opens it. make builds the popup in
+// the window and installs it on the composer.
+QPoint buttonFromBottomLeft(int width, const std::function<QWidget*(QWidget*, InputToolBar*)> &make) {
 	InputsTest::ChatScreen host;
 	QWidget window;
 	window.resize(width, 400);
 	auto bar = new InputToolBar(&window, &host, st::taMsgField);
 	bar->resize(width, bar->height());
-	EmojiPan pan(&window);
-	pan.hide();
-	pan.attachTo(bar);
+	const auto popup = make(&window, bar);
+	popup->hide();
 	window.show();
 	bar->updateControls();
 	for (const auto child : bar->findChildren<QWidget*>()) {
 		QEvent enter(QEvent::Enter);
 		QCoreApplication::sendEvent(child, &enter);
-		if (pan.isVisible()) {
+		if (popup->isVisible()) {
 			const auto center = child->mapTo(bar, child->rect().center());
 			return QPoint(center.x(), bar->height() - center.y());
 		}
 	}
 	return QPoint();
+}
+
+QPoint emojiButtonFromBottomLeft(int width) {
+	return buttonFromBottomLeft(width, [](QWidget *window, InputToolBar *bar) {
+		const auto pan = new EmojiPan(window);
+		pan->attachTo(bar);
+		return static_cast<QWidget*>(pan);
+	});
+}
+
+QPoint attachButtonFromBottomLeft(int width) {
+	return buttonFromBottomLeft(width, [](QWidget *window, InputToolBar *bar) {
+		const auto menu = new Dropdown(window);
+		menu->addButton(new IconedButton(menu, st::dropdownAttachDocument, QStringLiteral("File")));
+		bar->installAttachEventFilter(menu);
+		return static_cast<QWidget*>(menu);
+	});
 }
 
 } // namespace
@@ -95,14 +114,61 @@ private slots:
 	}
 
 	// Typed with X input into the composer, which has the focus, and sent with Return: the server
-	// gets the message.
+	// gets the message, and the list, scrolled up to older messages with the wheel, finds its end
+	// again: the sent message is wholly on screen.
 	void typeAndSend() {
+		QString newest;
+		for (int i = 0; i != 16; ++i) {
+			newest = _client.control({ { "action", "message" }, { "from", "u1002" }, { "to", "u1001" },
+				{ "body", QStringLiteral("Line %1 of the numbers on page 3").arg(i + 1) } }).value("id").toString();
+		}
+		QVERIFY(AppTest::waitFor([&] { return _client.probe().value("inView").toArray().contains(newest); }, 20000));
+		const auto geometry = _client.windowGeometry();
+		_client.moveTo(QPoint(leftColumn(geometry.width()) + 200, 200));
+		for (int i = 0; i != 8; ++i) {
+			ClientSession::xdo({ "click", "4" });
+		}
+		QVERIFY(AppTest::waitFor([&] { return !_client.probe().value("inView").toArray().contains(newest); }, 5000));
+		_client.screenshot("chatscreen-scrolled-up.png");
 		const auto before = sentTo("u1002");
 		_client.type("Thanks Bob, I am reading it now.");
 		_client.screenshot("chatscreen-typed.png");
 		_client.key("Return");
 		QVERIFY(AppTest::waitFor([&] { return sentTo("u1002") > before; }, 10000));
+		QString sent;
+		for (const auto &chat : _client.probe().value("chats").toArray()) {
+			const auto last = chat.toObject().value("last").toObject();
+			if (chat.toObject().value("peer").toString() == "u1002" && last.value("out").toBool()) {
+				sent = last.value("id").toString();
+			}
+		}
+		QVERIFY(!sent.isEmpty());
+		QVERIFY(AppTest::waitFor([&] { return _client.probe().value("inView").toArray().contains(sent); }, 5000));
 		_client.screenshot("chatscreen-sent.png");
+		QVERIFY(_client.probe().value("inView").toArray().contains(sent));
+	}
+
+	// Ctrl+Tab in the open chat moves to the next chat of the list and Ctrl+Shift+Tab to the
+	// previous one (Bob's row may be at either end of the two rows): one of them leaves Bob's chat,
+	// the other comes back.
+	void chatKeys() {
+		QCOMPARE(_client.probe().value("open").toString(), QStringLiteral("u1002"));
+		const auto left = [&] {
+			return AppTest::waitFor([&] {
+				const auto open = _client.probe().value("open").toString();
+				return !open.isEmpty() && open != QStringLiteral("u1002");
+			}, 3000);
+		};
+		auto away = QStringLiteral("ctrl+Tab"), back = QStringLiteral("ctrl+shift+Tab");
+		_client.key(away);
+		if (!left()) {
+			std::swap(away, back);
+			_client.key(away);
+			QVERIFY(left());
+		}
+		_client.screenshot("chatscreen-next-chat.png");
+		_client.key(back);
+		QVERIFY(AppTest::waitFor([&] { return _client.probe().value("open").toString() == QStringLiteral("u1002"); }, 5000));
 	}
 
 	// The pointer resting on the composer's emoji button opens the emoji panel above it.
@@ -115,6 +181,18 @@ private slots:
 		const auto before = _client.screenshot("chatscreen-before-emoji.png");
 		_client.moveTo(at);
 		QVERIFY(_client.screenshot("chatscreen-emoji.png") != before);
+		_client.moveTo(QPoint(left + 100, 200));
+	}
+
+	// The pointer resting on the composer's attach button opens the attach menu above it.
+	void attachMenuOpens() {
+		const auto geometry = _client.windowGeometry();
+		const auto left = leftColumn(geometry.width());
+		const auto button = attachButtonFromBottomLeft(geometry.width() - left);
+		QVERIFY(!button.isNull());
+		const auto before = _client.screenshot("chatscreen-before-attach.png");
+		_client.moveTo(QPoint(left + button.x(), geometry.height() - button.y()));
+		QVERIFY(_client.screenshot("chatscreen-attach-menu.png") != before);
 		_client.moveTo(QPoint(left + 100, 200));
 	}
 

@@ -5,6 +5,7 @@
 #include "app.h"
 #include "dialogsinner.h"
 #include "history.h"
+#include "historyinner.h"
 #include "historywidget.h"
 #include "mainwidget.h"
 #include "window.h"
@@ -129,6 +130,31 @@ QJsonArray buttons(QWidget *window) {
 	return result;
 }
 
+// The messages of the open chat whose rows lie wholly in the visible part of its list.
+QJsonArray messagesInView(QWidget *window) {
+	QJsonArray result;
+	const auto screen = window->findChild<HistoryWidget*>();
+	const auto list = screen ? screen->messageList() : nullptr;
+	const auto viewport = list ? list->parentWidget() : nullptr;
+	const auto history = list ? list->shownHistory() : nullptr;
+	if (!viewport || !history || !list->isVisible()) {
+		return result;
+	}
+	for (const auto block : qAsConst(history->blocks)) {
+		for (const auto item : qAsConst(block->items)) {
+			const auto top = (item && !item->messageId().isEmpty()) ? list->itemTop(item) : -1;
+			if (top < 0) {
+				continue;
+			}
+			const QRect row(list->mapTo(viewport, QPoint(0, top)), QSize(list->width(), item->height()));
+			if (viewport->rect().contains(row)) {
+				result.append(item->messageId());
+			}
+		}
+	}
+	return result;
+}
+
 QJsonObject windowState() {
 	QJsonObject result{ { "self", Xmpp::self() }, { "quitting", App::isQuitting() } };
 	const auto window = App::wnd();
@@ -159,6 +185,7 @@ QJsonObject windowState() {
 	if (const auto main = window->mainWidget()) {
 		result.insert("open", main->historyPeer());
 	}
+	result.insert("inView", messagesInView(window));
 	if (const auto screen = window->findChild<HistoryWidget*>()) {
 		result.insert("chatScreenVisible", screen->isVisible());
 		if (const auto composer = screen->composer()) {
