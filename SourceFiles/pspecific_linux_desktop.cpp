@@ -242,7 +242,10 @@ QString psServerPrefix() {
 QStringList psUpdaterArguments(bool install) {
 	QStringList result;
 	if (!install) {
-		result << QStringLiteral("-noupdate") << QStringLiteral("-tosettings");
+		result << QStringLiteral("-noupdate");
+		if (cRestartingToSettings()) {
+			result << QStringLiteral("-tosettings");
+		}
 	}
 	if (cFromAutoStart()) {
 		result << QStringLiteral("-autostart");

@@ -405,6 +405,9 @@ void SettingsInner::peerUpdated(Xmpp::Peer *data) {
 }
 
 void SettingsInner::onInternetStateChange(bool isAvailable) {
+	if (!selfRecord()) {
+		return;
+	}
 	if (isAvailable && _backFromGallery->isHidden()) {
 		_backFromGallery->show();
 		relayout();
@@ -467,53 +470,51 @@ void SettingsInner::updateOnlineDisplay() {
 
 void SettingsInner::showAll() {
 	const auto user = selfRecord();
-	const auto forbidden = editingForbidden();
-	_changePassword->setVisible(cAccessToken().isEmpty());
-	_cancelUpload->hide();
-	_pexiId->setVisible(user && user->pexiId().isEmpty());
-	if (user) {
-		_department->setVisible(!forbidden);
-		_departmentGroup->setVisible(!forbidden);
-		_duty->setVisible(!forbidden);
-		_editLabels->show();
-		_appLock->hide();
-		_appLock->setDisabled(true);
-		_screenshotPunish->show();
-		_secModeHidden->show();
-	} else {
-		_appLock->hide();
-		_secModeHidden->hide();
+	if (!user) {
+		// Without the signed-in user's record nothing is placed: no control is left piled up in the
+		// page's corner.
+		for (const auto child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+			child->hide();
+		}
+		return;
 	}
+	const auto forbidden = editingForbidden();
+	// The box asks for the old password: only a password login has one to give.
+	_changePassword->setVisible(cAccessToken().isEmpty() && passwordLogin());
+	_cancelUpload->hide();
+	_pexiId->setVisible(user->pexiId().isEmpty());
+	_department->setVisible(!forbidden);
+	_departmentGroup->setVisible(!forbidden);
+	_duty->setVisible(!forbidden);
+	_editLabels->show();
+	_capacity->show();
+	_appLock->hide();
+	_appLock->setDisabled(true);
+	_screenshotPunish->show();
+	_secModeHidden->show();
 	for (const auto box : { _readReceipts, _burnReceipts, _showReceipts, _showPhone, _phoneSearchable,
 			_pexiIdSearchable }) {
-		box->setVisible(user != nullptr);
+		box->show();
 	}
 	_governmentDiscover->hide();
 	const auto password = passwordLogin();
 	for (const auto box : { _neverSave, _saveWeek, _saveMonth, _saveForever }) {
 		box->setVisible(password);
 	}
-	if (user) {
-		_dontAskDownloadPath->show();
-		if (cAskDownloadPath()) {
-			_downloadPath->hide();
-			_downloadPathClear->hide();
-		} else {
-			_downloadPath->show();
-			_downloadPathClear->setVisible(cDownloadPath() == QLatin1String("tmp") && _tempDirState == Exists);
-		}
-		_newMsgRing->show();
-		const auto monitor = NetworkMonitoring::instance();
-		_backFromGallery->setVisible(monitor && monitor->isInternetAvailable());
-		_backFromFile->show();
-		_backReset->setVisible(cChatBackgroundId() != kDefaultBackground);
+	_dontAskDownloadPath->show();
+	if (cAskDownloadPath()) {
+		_downloadPath->hide();
+		_downloadPathClear->hide();
 	} else {
-		for (const auto widget : std::initializer_list<QWidget*>{ _dontAskDownloadPath, _downloadPath,
-				_downloadPathClear, _newMsgRing, _backFromGallery, _backFromFile, _backReset }) {
-			widget->hide();
-		}
+		_downloadPath->show();
+		_downloadPathClear->setVisible(cDownloadPath() == QLatin1String("tmp") && _tempDirState == Exists);
 	}
+	_newMsgRing->show();
+	const auto monitor = NetworkMonitoring::instance();
+	_backFromGallery->setVisible(monitor && monitor->isInternetAvailable());
+	_backFromFile->show();
+	_backReset->setVisible(cChatBackgroundId() != kDefaultBackground);
 	for (const auto button : { _syncData, _logout, _logoutAndQuit }) {
-		button->setVisible(user != nullptr);
+		button->show();
 	}
 }

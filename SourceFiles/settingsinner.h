@@ -160,6 +160,7 @@ private:
 	LinkButton *_departmentGroup = nullptr;
 	QString _dutyText, _dutyCaption;
 	LinkButton *_duty = nullptr;
+	QString _pendingDuty;
 
 	Text _nameText;
 	QString _name;

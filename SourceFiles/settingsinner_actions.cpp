@@ -69,6 +69,18 @@ void SettingsInner::sendPrivacy(const PrivacySwitch &entry) {
 }
 
 void SettingsInner::onUserSettingResult(QString requestId, bool accepted) {
+	if (!_pendingDuty.isEmpty() && requestId == _pendingDuty) {
+		_pendingDuty = QString();
+		if (!accepted) {
+			// Shown as the server keeps it, and the refusal told (the profile boxes' failure text).
+			if (const auto user = selfRecord()) {
+				setDutyText(user->duty());
+			}
+			update();
+			showBox(new InformBox(lang(lng_set_nickname_error)));
+		}
+		return;
+	}
 	const auto box = _pendingPrivacy.take(requestId);
 	if (!box) {
 		return;
@@ -219,11 +231,13 @@ void SettingsInner::resetDuty() {
 				return false;
 			}
 			const auto manager = Xmpp::xmppManager();
-			if (!manager || manager->setSelfDuty(text).isEmpty()) {
+			const auto requestId = manager ? manager->setSelfDuty(text) : QString();
+			if (requestId.isEmpty()) {
 				box->showError(lang(lng_pexi_error_server_tiemout));
 				return false;
 			}
 			if (guard) {
+				guard->_pendingDuty = requestId;
 				guard->setDutyText(text);
 				if (const auto user = guard->selfRecord()) {
 					guard->peerUpdated(user);
@@ -295,7 +309,7 @@ void SettingsInner::onPhotoUploadFailed(QString peer) {
 }
 
 void SettingsInner::onChangePassword() {
-	if (!cAccessToken().isEmpty()) {
+	if (!cAccessToken().isEmpty() || !passwordLogin()) {
 		return;
 	}
 	if (const auto window = App::wnd()) {

@@ -396,6 +396,7 @@ void TWindow::showSettings() {
 	}
 	_settingsPage = new SettingsWidget(this);
 	_settingsPage->animShow(picture, false);
+	qDebug() << "settings page shown";
 	if (_titleBar) {
 		_titleBar->updateControlsVisibility();
 	}
@@ -411,6 +412,7 @@ void TWindow::hideSettings(bool fast) {
 	_settingsPage->hide();
 	_settingsPage->deleteLater();
 	_settingsPage = nullptr;
+	qDebug() << "settings page hidden";
 	if (_introScreen) {
 		_introScreen->show();
 	} else if (_mainScreen) {
@@ -908,6 +910,13 @@ void TWindow::setupSucceed() {
 	}
 	_mainScreen->start();
 	onSelfUpdate();
+	// A restart asked for by the settings page comes back to it, once signed in.
+	if (cRestartingToSettings()) {
+		cSetRestartingToSettings(false);
+		if (!_settingsPage) {
+			showSettings();
+		}
+	}
 }
 
 void TWindow::showInform(const QString &text, bool logoutWhenClosed) {
@@ -1030,6 +1039,9 @@ void TWindow::onPexiConnectStateChanged() {
 }
 
 void TWindow::updateStatus() {
+	if (_settingsPage) {
+		_settingsPage->updateOnlineDisplay();
+	}
 	const auto state = AppSession::serviceState();
 	auto text = LangKeyCount;
 	switch (state) {

@@ -279,6 +279,9 @@ void settingsParseArgs(int argc, char *argv[]) {
 			gFromAutoStart = true;
 		} else if (!std::strcmp(arg, "-noupdate")) {
 			gNoStartUpdate = true;
+		} else if (!std::strcmp(arg, "-tosettings")) {
+			// The run before asked to come back to the settings page.
+			gRestartingToSettings = true;
 		} else if (!std::strcmp(arg, "-sendpath") && hasNext) {
 			for (++i; i < argc; ++i) {
 				if (argv[i]) {

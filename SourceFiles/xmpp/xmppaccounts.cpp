@@ -311,6 +311,13 @@ void AccountManager::setPassword(const QString &name, const QString &password) {
 	}
 }
 
+void AccountManager::renewPassword(const QString &name, const QString &password) {
+	const loginAccount *account = record(name);
+	if (account && account->passwordSavedDuration != kNeverKeep) {
+		setPassword(name, password);
+	}
+}
+
 qint64 AccountManager::passwordSavedDuration(const QString &name) const {
 	const loginAccount *account = record(name);
 	return account ? account->passwordSavedDuration : 0;

@@ -51,6 +51,8 @@ public:
 	QString password(const QString &name) const;
 	// Kept only while the Secret Service holds the file's key.
 	void setPassword(const QString &name, const QString &password);
+	// A new password of the signed-in session: kept unless the account chose never to keep one.
+	void renewPassword(const QString &name, const QString &password);
 	qint64 passwordSavedDuration(const QString &name) const;
 	// kNeverKeep also erases the kept password.
 	void setPasswordSavedDuration(const QString &name, qint64 ms);

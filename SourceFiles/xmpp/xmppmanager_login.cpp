@@ -26,6 +26,8 @@
 #include <QNetworkInterface>
 #include <QTimer>
 
+#include <utility>
+
 namespace Xmpp {
 
 void setKetrovaDeviceToken(const QString &token);
@@ -35,6 +37,11 @@ namespace {
 const auto kPlatform = QStringLiteral("desktop.lnx");
 const auto kMechanismDesktop = QStringLiteral("NOLT-DESKTOP");
 const auto kMechanismSignature = QStringLiteral("NOLT-DESKTOP-SIGNATURE-PWD");
+
+// A password sign-in was asked for (the session manager is one per program): its caller applies the
+// account's choice to keep the password; a connection the client makes again by itself keeps the
+// choice already made.
+bool PasswordSignIn = false;
 
 QString text(const char *key) {
 	return uiText(QLatin1String(key));
@@ -263,6 +270,7 @@ bool XmppManager::passwordLogin(const QString &user, const QString &password, co
 		return false;
 	}
 	writeLoginConfiguration(user, password, resource, autoReconnect, kMechanismSignature);
+	PasswordSignIn = true;
 	client.configuration().setLdapLogin(server()->functionInfo.ldap);
 	setPexiConnectState(PexiStateLoggingIn);
 	client.connectToServer(client.configuration(), XcPresence(XcPresence::Available));
@@ -288,6 +296,7 @@ bool XmppManager::logout(bool force) {
 	}
 	emit logoutSucceed();
 	forgetSyncVersions();
+	PasswordSignIn = false;
 	if (xmppConnectState() != 0 || force) {
 		// A signed-out session stays down: the errors of the closing stream must not bring back the
 		// reconnecting state.
@@ -410,9 +419,16 @@ void XmppManager::onXmppConnected() {
 		registerPush();
 	}
 	const auto user = self();
-	XmppStorage::AccountManager::instance()->setActiveTime(user);
+	const auto accounts = XmppStorage::AccountManager::instance();
+	accounts->setActiveTime(user);
+	const auto signingIn = std::exchange(PasswordSignIn, false);
 	if (config.saslAuthMechanism() == kMechanismSignature) {
-		XmppStorage::AccountManager::instance()->setPassword(user, config.password());
+		if (signingIn) {
+			// Kept until the login screen applies its own choice.
+			accounts->setPassword(user, config.password());
+		} else {
+			accounts->renewPassword(user, config.password());
+		}
 	}
 	queryMyKeyBundle(0);
 }

@@ -68,7 +68,7 @@ void XmppManager::onChangedPwd(XmppResult result, XcStanza *stanza) {
 	auto &config = client.configuration();
 	if (config.saslAuthMechanism() == kPasswordMechanism) {
 		config.setPassword(iq->password());
-		XmppStorage::AccountManager::instance()->setPassword(config.user(), iq->password());
+		XmppStorage::AccountManager::instance()->renewPassword(config.user(), iq->password());
 	}
 	emit changePasswordResult(true, uiText(QStringLiteral("lng_change_password_succ")));
 }

@@ -151,17 +151,21 @@ private slots:
 		QTest::addColumn<bool>("autostart");
 		QTest::addColumn<bool>("testmode");
 		QTest::addColumn<bool>("cleardata");
+		QTest::addColumn<bool>("toSettings");
 		QTest::addColumn<QString>("workdir");
 		QTest::addColumn<QStringList>("expected");
 		const auto work = QStringLiteral("/home/u/.Dorvatine Desktop/");
-		QTest::newRow("restart in test mode") << false << false << true << false << work
+		QTest::newRow("restart to the settings in test mode") << false << false << true << false << true << work
 			<< QStringList{ "-noupdate", "-tosettings", "-debug", "-testmode", "-workpath", work };
-		QTest::newRow("update from autostart") << true << true << false << false << work
+		QTest::newRow("restart") << false << false << false << false << false << work
+			<< QStringList{ "-noupdate", "-debug", "-workpath", work };
+		QTest::newRow("update from autostart") << true << true << false << false << true << work
 			<< QStringList{ "-autostart", "-debug", "-workpath", work };
-		QTest::newRow("clear data") << true << false << false << true << work
+		QTest::newRow("clear data") << true << false << false << true << false << work
 			<< QStringList{ "-debug", "-cleardata", "-workpath", work };
 		const auto longFolder = QString(70000, 'a');
-		QTest::newRow("folder too long") << true << false << false << false << longFolder << QStringList{ "-debug" };
+		QTest::newRow("folder too long") << true << false << false << false << false << longFolder
+			<< QStringList{ "-debug" };
 	}
 
 	void updaterArguments() {
@@ -169,13 +173,16 @@ private slots:
 		QFETCH(bool, autostart);
 		QFETCH(bool, testmode);
 		QFETCH(bool, cleardata);
+		QFETCH(bool, toSettings);
 		QFETCH(QString, workdir);
 		QFETCH(QStringList, expected);
 		cSetFromAutoStart(autostart);
 		cSetTestMode(testmode);
 		cSetClearData(cleardata);
+		cSetRestartingToSettings(toSettings);
 		cSetWorkingDir(workdir);
 		QCOMPARE(psUpdaterArguments(install), expected);
+		cSetRestartingToSettings(false);
 		cSetFromAutoStart(false);
 		cSetTestMode(false);
 		cSetClearData(false);
@@ -200,7 +207,9 @@ private slots:
 		QVERIFY(writeFile(exeDir + "Updater",
 			"#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.toUtf8() + ".tmp\"\n"
 			"mv \"" + record.toUtf8() + ".tmp\" \"" + record.toUtf8() + "\"\n", 0755));
+		cSetRestartingToSettings(true);
 		QVERIFY(psRunUpdaterForRestart());
+		cSetRestartingToSettings(false);
 		QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 5000);
 		QCOMPARE(QString::fromUtf8(readFile(record)).split('\n', Qt::SkipEmptyParts),
 			(QStringList{ exeDir + "Updater", "-noupdate", "-tosettings", "-debug", "-workpath", work }));

@@ -1,6 +1,7 @@
 // The settings page in the main window, signed in for real to the test chat server: the own profile
 // shown, the privacy switches against the server's answers (accepted, refused, failed, silent, and
-// clicked twice quickly), the password retention read back from the account file, the profile
+// clicked twice quickly), the password retention read back from the account file and kept after a
+// reconnection or a password change, the change-password button by login, the profile
 // boxes at their limits, pictures from files, the temporary folder clear, and the account buttons.
 #include "apptestsupport.h"
 #include "../gui/guitestsupport.h"
@@ -13,6 +14,8 @@
 #include "window.h"
 
 #include "boxes/confirmbox.h"
+#include "boxes/passcodebox.h"
+#include "boxes/photocropbox.h"
 #include "boxes/usernamebox.h"
 #include "core/constants.h"
 #include "core/settings.h"
@@ -87,6 +90,7 @@ private:
 	ChatTest::ChatServer _server;
 	std::unique_ptr<TWindow> _window;
 	std::unique_ptr<DialogAnswers> _dialogs;
+	QString _password = QStringLiteral("alice-pass"); // the account's on the server
 
 	SettingsWidget *page() const {
 		return _window->settingsWidget();
@@ -331,6 +335,298 @@ private slots:
 		QCOMPARE(stored.passwordSavedDuration(kSelf), duration);
 		QCOMPARE(stored.password(kSelf).isEmpty(), !passwordKept);
 		QCOMPARE(accounts->password(kSelf).isEmpty(), !passwordKept);
+	}
+
+	// The choice holds beyond the page: after "never" neither the client signing in again by itself
+	// (its connection dropped) nor a changed password puts a password back into the account file; a
+	// kept duration keeps the session's password again.
+	void passwordChoiceHoldsAfterwards_data() {
+		QTest::addColumn<QString>("name");
+		QTest::addColumn<QString>("changeTo");
+		QTest::addColumn<bool>("kept");
+		QTest::newRow("never, reconnected") << "lng_settings_save_password_never" << QString() << false;
+		QTest::newRow("never, password changed") << "lng_settings_save_password_never" << "alice-pass-2" << false;
+		QTest::newRow("7 days, reconnected") << "lng_settings_save_password_7_day" << QString() << true;
+		QTest::newRow("7 days, password changed") << "lng_settings_save_password_7_day" << "alice-pass" << true;
+	}
+
+	void passwordChoiceHoldsAfterwards() {
+		QFETCH(QString, name);
+		QFETCH(QString, changeTo);
+		QFETCH(bool, kept);
+		QVERIFY(openPage());
+		const auto accounts = XmppStorage::AccountManager::instance();
+		const auto manager = Xmpp::xmppManager();
+		click(box(name));
+		if (changeTo.isEmpty()) {
+			QSignalSpy back(manager, &Xmpp::XmppManager::reloginSucceed);
+			QCOMPARE(_server.control({ { "action", "drop" }, { "user", kSelf } }).value("dropped").toInt(), 1);
+			QVERIFY(back.wait(60000));
+		} else {
+			QSignalSpy changed(manager, &Xmpp::XmppManager::changePasswordResult);
+			QVERIFY(manager->changePassword(changeTo));
+			QVERIFY(changed.wait(kWait));
+			QVERIFY(changed.first().first().toBool());
+			_password = changeTo;
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), kWait);
+		const auto expected = kept ? _password : QString();
+		QCOMPARE(accounts->password(kSelf), expected);
+		XmppStorage::AccountManager stored(cWorkingDir(), {});
+		QCOMPARE(stored.password(kSelf), expected);
+	}
+
+	// The change-password button is there for a password login only: after a code login there is no
+	// old password to give, and a session opened with a token has none at all.
+	void changePasswordButton_data() {
+		QTest::addColumn<QString>("loginType");
+		QTest::addColumn<QString>("token");
+		QTest::addColumn<bool>("shown");
+		QTest::newRow("password login") << kSaslMechanismSignaturePwd << QString() << true;
+		QTest::newRow("code login") << kSaslMechanismDesktop << QString() << false;
+		QTest::newRow("token session") << kSaslMechanismSignaturePwd << "token-1" << false;
+	}
+
+	void changePasswordButton() {
+		QFETCH(QString, loginType);
+		QFETCH(QString, token);
+		QFETCH(bool, shown);
+		_window->hideSettings(true);
+		const auto accounts = XmppStorage::AccountManager::instance();
+		accounts->setLoginType(kSelf, loginType);
+		cSetAccessToken(token);
+		QVERIFY(openPage());
+		const auto button = child<FlatButton>(inner(), "lng_change_password_title");
+		QVERIFY(button);
+		QCOMPARE(button->isVisible(), shown);
+		QVERIFY(QMetaObject::invokeMethod(inner(), "onChangePassword"));
+		QCOMPARE(openBox<ChangePasswordBox>() != nullptr, shown);
+		closeBoxes();
+		_window->hideSettings(true);
+		accounts->setLoginType(kSelf, kSaslMechanismSignaturePwd);
+		cSetAccessToken(QString());
+	}
+
+	// The Pexi ID box refuses what the rules refuse and sends the rest; the server's refusal is
+	// told, its acceptance comes back as the updated record, which hides the link.
+	void pexiIdAtItsLimits_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<QString>("error");
+		QTest::addColumn<bool>("sent");
+		QTest::newRow("3 characters") << "abc" << QString(lang(lng_set_pexiid_length_invalid)) << false;
+		QTest::newRow("21 characters") << QString(21, 'a') << QString(lang(lng_set_pexiid_length_invalid)) << false;
+		QTest::newRow("underscore") << "ab_cd" << QString(lang(lng_set_pexiid_content_invalid)) << false;
+		QTest::newRow("4 characters, taken") << "abcd" << QString() << true;
+		QTest::newRow("20 characters") << QString(20, 'b') << QString() << true;
+	}
+
+	void pexiIdAtItsLimits() {
+		QFETCH(QString, text);
+		QFETCH(QString, error);
+		QFETCH(bool, sent);
+		QVERIFY(openPage());
+		_server.control({ { "action", "settings" }, { "taken", QJsonArray{ "abcd" } } });
+		_server.clearRecords();
+		const auto choose = link("lng_settings_choose_username");
+		QVERIFY(choose->isVisible());
+		click(choose);
+		const auto box = openBox<PropertySetBox>();
+		QVERIFY(box);
+		box->field()->setText(text);
+		box->onSubmit();
+		QCOMPARE(box->errorText(), error);
+		if (!sent) {
+			QTest::qWait(100);
+			QCOMPARE(_server.requests(kPublicPath).size(), 0);
+			return;
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(_server.requests(kPublicPath).size(), 1, kWait);
+		QCOMPARE(_server.requests(kPublicPath)[0].toObject().value("payload").toObject().value("pexiid").toString(), text);
+		if (text == "abcd") {
+			QTRY_VERIFY_WITH_TIMEOUT(openBox<InformBox>(), kWait);
+			QVERIFY(openBox<InformBox>()->text().originalText().startsWith(lang(lng_set_pexiid_failed).trimmed()));
+			QVERIFY(choose->isVisible());
+		} else {
+			QTRY_VERIFY_WITH_TIMEOUT(choose->isHidden(), kWait);
+			QCOMPARE(inner()->pexiIdText(), lang(lng_profile_pexiid) + ": " + text);
+		}
+	}
+
+	// The duty box: 48 characters are sent and shown, 49 refused; a refusal of the server is told
+	// and the duty shown as the server keeps it.
+	void dutyAtItsLimits_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<QString>("mode");
+		QTest::addColumn<QString>("error");
+		QTest::addColumn<QString>("shown");
+		QTest::newRow("49 characters") << QString(49, 'd') << "ok" << QString(lang(lng_duty_setting_too_long)) << QString();
+		QTest::newRow("48 characters") << QString(48, 'd') << "ok" << QString() << QString(48, 'd');
+		QTest::newRow("refused") << "Manager" << "refuse" << QString() << QString(48, 'd');
+	}
+
+	void dutyAtItsLimits() {
+		QFETCH(QString, text);
+		QFETCH(QString, mode);
+		QFETCH(QString, error);
+		QFETCH(QString, shown);
+		QVERIFY(openPage());
+		_server.setMode(kPublicPath, mode);
+		click(link("duty"));
+		const auto box = openBox<PropertySetBox>();
+		QVERIFY(box);
+		box->field()->setText(text);
+		box->onSubmit();
+		QCOMPARE(box->errorText(), error);
+		if (!error.isEmpty()) {
+			return;
+		}
+		if (mode == "refuse") {
+			QTRY_VERIFY_WITH_TIMEOUT(openBox<InformBox>(), kWait);
+			QCOMPARE(openBox<InformBox>()->text().originalText(), QString(lang(lng_set_nickname_error)));
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(inner()->dutyCaption(), shown, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(Xmpp::peerData()->user(kSelf)->duty(), shown, kWait);
+	}
+
+	// The server's editing flag hides the department, group and duty links as soon as it arrives;
+	// a duty box opened before it closes on submit without sending.
+	void editingForbidden() {
+		QVERIFY(openPage());
+		for (const auto name : { "department", "departmentGroup", "duty" }) {
+			QVERIFY2(link(name)->isVisible(), name);
+		}
+		click(link("duty"));
+		const auto box = openBox<PropertySetBox>();
+		QVERIFY(box);
+		_server.clearRecords();
+		_server.control({ { "action", "settings" }, { "forbidden", true } });
+		QTRY_VERIFY_WITH_TIMEOUT(link("department")->isHidden(), kWait);
+		QVERIFY(link("departmentGroup")->isHidden());
+		QVERIFY(link("duty")->isHidden());
+		const QPointer<PropertySetBox> guard(box);
+		box->field()->setText(QStringLiteral("Boss"));
+		box->onSubmit();
+		QCoreApplication::processEvents();
+		QTest::qWait(100);
+		QCOMPARE(_server.requests(kPublicPath).size(), 0);
+		// The department box is not offered either.
+		closeBoxes();
+		inner()->resetDepartment();
+		QVERIFY(!openBox<AbstractBox>());
+		_server.control({ { "action", "settings" }, { "forbidden", false } });
+		QTRY_VERIFY_WITH_TIMEOUT(link("department")->isVisible(), kWait);
+	}
+
+	// A profile picture goes to the crop box unless it is more than ten times wider than high (or
+	// the reverse); a press on the photo without a picture asks for one.
+	void profilePhotoAspect_data() {
+		QTest::addColumn<QSize>("size");
+		QTest::addColumn<bool>("cropped");
+		QTest::newRow("1000 x 100") << QSize(1000, 100) << true;
+		QTest::newRow("1001 x 100") << QSize(1001, 100) << false;
+		QTest::newRow("100 x 1001") << QSize(100, 1001) << false;
+	}
+
+	void profilePhotoAspect() {
+		QFETCH(QSize, size);
+		QFETCH(bool, cropped);
+		QVERIFY(openPage());
+		QImage picture(size, QImage::Format_RGB32);
+		picture.fill(Qt::darkCyan);
+		const auto path = _dir.filePath("photo.png");
+		QVERIFY(picture.save(path));
+		_dialogs->next = path;
+		QTest::mouseClick(inner(), Qt::LeftButton, Qt::NoModifier, inner()->photoRect().center());
+		QVERIFY(_dialogs->lastFilter.startsWith("Image files (*"));
+		QCOMPARE(openBox<PhotoCropBox>() != nullptr, cropped);
+	}
+
+	// A background from a file: cut to 4096:1 at most, shown in the preview, and the reset link
+	// offered; a file that is no picture is refused with a message.
+	void backgroundFromFile_data() {
+		QTest::addColumn<QSize>("size");
+		QTest::addColumn<QSize>("kept");
+		QTest::newRow("8193 x 2") << QSize(8193, 2) << QSize(8192, 2);
+		QTest::newRow("8192 x 2") << QSize(8192, 2) << QSize(8192, 2);
+		QTest::newRow("2 x 8193") << QSize(2, 8193) << QSize(2, 8192);
+		QTest::newRow("not a picture") << QSize() << QSize();
+	}
+
+	void backgroundFromFile() {
+		QFETCH(QSize, size);
+		QFETCH(QSize, kept);
+		QVERIFY(openPage());
+		click(link("lng_settings_bg_clear")->isVisible() ? link("lng_settings_bg_clear") : link("lng_settings_bg_from_file"));
+		closeBoxes();
+		inner()->onBackReset();
+		QVERIFY(link("lng_settings_bg_clear")->isHidden());
+		const auto path = _dir.filePath("background.png");
+		if (size.isValid()) {
+			QImage picture(size, QImage::Format_RGB32);
+			picture.fill(Qt::red);
+			QVERIFY(picture.save(path));
+		} else {
+			QFile file(path);
+			QVERIFY(file.open(QIODevice::WriteOnly));
+			file.write("not a picture");
+		}
+		_dialogs->next = path;
+		click(link("lng_settings_bg_from_file"));
+		if (!kept.isValid()) {
+			QVERIFY(openBox<InformBox>());
+			QCOMPARE(openBox<InformBox>()->text().originalText(), QString(lang(lng_settings_bg_from_file_invalid)));
+			QCOMPARE(cChatBackgroundId(), 21);
+			return;
+		}
+		QCOMPARE(cChatBackgroundId(), -1);
+		QCOMPARE(cChatBackground()->size(), kept);
+		QVERIFY(link("lng_settings_bg_clear")->isVisible());
+		// The preview is the middle of the picture: red.
+		const auto preview = inner()->backgroundPreview().toImage();
+		QCOMPARE(QColor(preview.pixel(preview.width() / 2, preview.height() / 2)), QColor(Qt::red));
+		click(link("lng_settings_bg_clear"));
+		QCOMPARE(cChatBackgroundId(), 21);
+		QVERIFY(link("lng_settings_bg_clear")->isHidden());
+	}
+
+	// The temporary download folder is offered for clearing while it exists; a clear, succeeding or
+	// not, ends in its result and the folder is looked at again.
+	void temporaryFolderClear() {
+		cSetAskDownloadPath(false);
+		cSetDownloadPath(QStringLiteral("tmp"));
+		const auto folder = Local::tempDownloadsFolder();
+		QVERIFY(QDir().mkpath(folder + "inner"));
+		QFile file(folder + "inner/a.bin");
+		QVERIFY(file.open(QIODevice::WriteOnly));
+		file.write("x");
+		file.close();
+		_window->hideSettings(true);
+		QVERIFY(openPage());
+		QCOMPARE(inner()->tempDirState(), SettingsInner::Exists);
+		const auto clear = link("lng_download_path_clear");
+		QVERIFY(clear->isVisible());
+		click(clear);
+		const auto layer = _window->boxLayer().layer();
+		const auto confirm = layer ? qobject_cast<ConfirmBox*>(layer->currentBox()) : nullptr;
+		QVERIFY(confirm);
+		QCOMPARE(confirm->text().originalText(), QString(lang(lng_sure_clear_downloads)));
+		emit confirm->confirmed();
+		QVERIFY(clear->isHidden());
+		QTRY_COMPARE_WITH_TIMEOUT(inner()->tempDirState(), SettingsInner::Cleared, kWait);
+		QVERIFY(!QFileInfo::exists(folder));
+		QVERIFY(clear->isHidden());
+
+		// Another clearing task leaves the state; a failed one of the folder is told and, the folder
+		// still being there, offered again.
+		inner()->onTempDirCleared(2);
+		QCOMPARE(inner()->tempDirState(), SettingsInner::Cleared);
+		QVERIFY(QDir().mkpath(folder));
+		emit _window->tempDirClearFailed(Local::ClearManagerDownloads);
+		QCOMPARE(inner()->tempDirState(), SettingsInner::ClearFailed);
+		QVERIFY(clear->isVisible());
+		cSetDownloadPath(QString());
+		cSetAskDownloadPath(true);
+		QDir(folder).removeRecursively();
 	}
 
 	// The account buttons ask first; cancelling leaves the session as it was.

@@ -16,6 +16,7 @@ QVariantMap commandLineSettings() {
 		{ "Debug", cDebug() },
 		{ "FromAutoStart", cFromAutoStart() },
 		{ "NoStartUpdate", cNoStartUpdate() },
+		{ "RestartingToSettings", cRestartingToSettings() },
 		{ "SendPaths", cSendPaths() },
 		{ "WorkingDir", cWorkingDir() },
 		{ "StartUrl", cStartUrl() },
@@ -33,6 +34,7 @@ void resetCommandLineSettings() {
 	cSetDebug(false);
 	cSetFromAutoStart(false);
 	cSetNoStartUpdate(false);
+	cSetRestartingToSettings(false);
 	cSetSendPaths(QStringList());
 	cSetWorkingDir(QString());
 	cSetStartUrl(QString());
@@ -125,6 +127,8 @@ private slots:
 		QTest::newRow("options") << QStringList{ program, "-testmode", "-debug", "-autostart", "-noupdate" }
 			<< QVariantMap{ { "TestMode", true }, { "Debug", true }, { "FromAutoStart", true },
 				{ "NoStartUpdate", true } };
+		QTest::newRow("restart to the settings") << QStringList{ program, "-noupdate", "-tosettings", "-debug" }
+			<< QVariantMap{ { "NoStartUpdate", true }, { "RestartingToSettings", true }, { "Debug", true } };
 		QTest::newRow("options are case-sensitive") << QStringList{ program, "-TestMode", "-debug " }
 			<< QVariantMap{};
 		QTest::newRow("sendpath takes the rest") << QStringList{ program, "-debug", "-sendpath", "a b.txt", "/x/c.png", "-testmode" }

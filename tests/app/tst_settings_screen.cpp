@@ -1,0 +1,196 @@
+// The settings page of the whole client under X with a window manager, signed in by itself to the
+// test chat server: opened from the title bar, a privacy switch clicked with X input (found on the
+// screen by its words) and recorded by the server, closed with Escape. Screenshots of every step stay
+// in the test's folder.
+#include "apptestsupport.h"
+#include "clientsession.h"
+#include "desktopservices.h"
+#include "../gui/guitestsupport.h"
+
+#include "core/constants.h"
+#include "style/style.h"
+#include "xmpp/xmppaccounts.h"
+
+#include <QtTest>
+
+namespace {
+
+// Where tesseract reads a word on the picture, in the picture's pixels; null when it reads none.
+QRect findWord(const QImage &image, const QString &word, const QString &path) {
+	constexpr auto kScale = 3;
+	auto picture = image.convertToFormat(QImage::Format_Grayscale8);
+	if (!picture.scaled(picture.size() * kScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(path)) {
+		return QRect();
+	}
+	const auto tsv = QString::fromUtf8(ClientSession::run("tesseract", { path, "stdout", "--psm", "11", "tsv" }, 60000));
+	for (const auto &line : tsv.split('\n')) {
+		const auto fields = line.split('\t');
+		if (fields.size() >= 12 && fields[11].trimmed() == word) {
+			return QRect(fields[6].toInt() / kScale, fields[7].toInt() / kScale, fields[8].toInt() / kScale,
+				fields[9].toInt() / kScale);
+		}
+	}
+	return QRect();
+}
+
+} // namespace
+
+class SettingsScreenTest : public QObject {
+	Q_OBJECT
+
+private:
+	InitOpenSSL _openssl;
+	TestSupport::TempDir _dir;
+	TestSupport::ServerProcess _windowManager;
+	TestSupport::ServerProcess _bus;
+	TestSupport::ServerProcess _keyring;
+	ClientSession::ChatServer _server;
+	TestSupport::ServerProcess _client;
+	QString _busAddress;
+	QString _home;
+	QString _program;
+	QString _window;
+
+	int requestsOf(const QString &element) {
+		auto result = 0;
+		for (const auto &entry : _server.state().value("requests").toArray()) {
+			result += (entry.toObject().value("element").toString() == element) ? 1 : 0;
+		}
+		return result;
+	}
+
+	int count(const QString &text) {
+		return QString::fromUtf8(_client.output()).count(text);
+	}
+
+	// A click at a point of the screen: the word found by OCR is where the screen shows it, whatever
+	// the window manager's frame adds to the window's reported place.
+	void clickScreen(const QPoint &at) {
+		ClientSession::xdo({ "mousemove", QString::number(at.x()), QString::number(at.y()) });
+		QTest::qWait(150);
+		ClientSession::xdo({ "click", "1" });
+		QTest::qWait(300);
+	}
+
+	// The client started with arguments, signed in by itself with the kept password, its window
+	// sized and active.
+	bool startClient(const QStringList &arguments) {
+		auto env = AppTest::clientEnvironment(_home, _busAddress);
+		env.insert("XDG_RUNTIME_DIR", _dir.filePath("run"));
+		env.insert("QT_QPA_PLATFORM", "xcb");
+		_client.setEnvironment(env);
+		if (!_client.start(_program + "pexichat", arguments, 90000, 0,
+				QRegularExpression("pexi connected, start away timer by updateStatus"))) {
+			qWarning("%s", _client.output().right(4000).constData());
+			return false;
+		}
+		_window = ClientSession::findWindow(_client.pid());
+		if (_window.isEmpty()) {
+			return false;
+		}
+		ClientSession::xdo({ "windowsize", "--sync", _window, "1000", "700" });
+		ClientSession::xdo({ "windowactivate", "--sync", _window });
+		QTest::qWait(500);
+		return true;
+	}
+
+	void keepClientLog(const QString &name) {
+		QFile log(QDir::current().filePath(name));
+		if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+			log.write(_client.output());
+		}
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(GuiTest::startWidgetLayer());
+		qputenv("OMP_THREAD_LIMIT", "1");
+		QVERIFY(ClientSession::startWindowManager(_windowManager));
+		_busAddress = AppTest::startPrivateBus(_bus);
+		QVERIFY(!_busAddress.isEmpty());
+		QVERIFY(QDir().mkpath(_dir.filePath("run")));
+		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+		QVERIFY(DesktopTest::startKeyring(_keyring, _dir.filePath("keyring"), _busAddress));
+		qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
+
+		QVERIFY(_server.start(_dir.filePath("server")));
+		_program = _server.programFolder(_dir.filePath("program"));
+		QVERIFY(!_program.isEmpty());
+
+		// Alice signed in before with her password and let the client remember it for a week.
+		_home = _dir.filePath("home");
+		QVERIFY(ClientSession::chooseEnglish(_home));
+		XmppStorage::AccountManager accounts(AppTest::workingFolder(_home));
+		QVERIFY(accounts.keepsPasswords());
+		accounts.touchManualLogin("u1001");
+		accounts.setLoginType("u1001", kSaslMechanismSignaturePwd);
+		accounts.setPassword("u1001", "alice-pass");
+		accounts.setPasswordSavedDuration("u1001", XmppStorage::AccountManager::kOneWeek);
+		accounts.setLastUsername("u1001");
+	}
+
+	void cleanupTestCase() {
+		if (_client.isRunning()) {
+			ClientSession::stopClient(_client);
+		}
+		keepClientLog("settings_screen.client.log");
+		GuiTest::stopWidgetLayer();
+	}
+
+	void signedIn() {
+		QVERIFY(startClient({}));
+		QCOMPARE(count("settings page shown"), 0);
+	}
+
+	// The title bar's Settings opens the page, which at once asks the server for the own capacity.
+	void opensFromTitleBar() {
+		const auto asked = requestsOf("seaweedfscapacity");
+		ClientSession::click(_window, QPoint(int(st::titleMenuOffset) + 12, int(st::titleHeight) / 2));
+		QVERIFY2(AppTest::waitFor([&] { return count("settings page shown") > 0; }, 10000),
+			_client.output().right(2000).constData());
+		QVERIFY(AppTest::waitFor([&] { return requestsOf("seaweedfscapacity") > asked; }, 10000));
+		ClientSession::screenshot("settings-screen.png");
+	}
+
+	// The read-receipts switch, found by its words, clicked: the server records the new value and
+	// the box shows it.
+	void privacySwitchClicked() {
+		const auto shot = ClientSession::screenshot("settings-screen-before-switch.png");
+		const auto word = findWord(shot, "received", QDir::current().filePath("settings-ocr.png"));
+		QVERIFY2(!word.isNull(), "the read receipts switch is on the screen");
+		const auto state = [&] {
+			return _server.control({ { "action", "settingsstate" }, { "user", "u1001" } }).value("private").toObject();
+		};
+		QCOMPARE(state().value("sendRecvReadReceipts").toBool(), true);
+		// The box's tick sits left of its text, which begins with "Send message".
+		const auto boxY = word.center().y();
+		const auto textLeft = word.left() - (st::cbDefFlat.font->width(QStringLiteral("Send message ")));
+		clickScreen(QPoint(textLeft - int(st::cbDefFlat.textLeft) / 2, boxY));
+		QVERIFY(AppTest::waitFor([&] { return !state().value("sendRecvReadReceipts").toBool(); }, 10000));
+		ClientSession::screenshot("settings-screen-switch-off.png");
+	}
+
+	void escapeCloses() {
+		ClientSession::xdo({ "key", "--window", _window, "Escape" });
+		QVERIFY(AppTest::waitFor([&] { return count("settings page hidden") > 0; }, 10000));
+		ClientSession::screenshot("settings-screen-closed.png");
+	}
+
+	void quitsCleanly() {
+		QVERIFY(ClientSession::stopClient(_client));
+		keepClientLog("settings_screen.client.log");
+	}
+
+	// A restart the settings page asked for (the language box's) comes back to the page once
+	// signed in.
+	void restartReturnsToPage() {
+		QVERIFY(startClient({ "-noupdate", "-tosettings" }));
+		QVERIFY2(AppTest::waitFor([&] { return count("settings page shown") > 0; }, 10000),
+			_client.output().right(2000).constData());
+		ClientSession::screenshot("settings-screen-after-restart.png");
+		QVERIFY(ClientSession::stopClient(_client));
+	}
+};
+
+QTEST_MAIN(SettingsScreenTest)
+#include "tst_settings_screen.moc"
