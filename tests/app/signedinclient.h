@@ -38,8 +38,9 @@ inline QByteArray xdo(const QStringList &arguments) {
 
 class SignedInClient {
 public:
-	// The window manager, bus, keyring, chat server and program folder; false on failure.
-	bool start() {
+	// The window manager, bus, keyring, chat server and program folder; false on failure. With a
+	// storage address the server sends the client's attachments there.
+	bool start(const QString &storage = QString()) {
 		if (!_windowManager.start("openbox", { "--sm-disable" }, 15000, 0, QRegularExpression(), [] {
 				QProcess probe;
 				probe.start("xprop", { "-root", "_NET_SUPPORTING_WM_CHECK" });
@@ -73,8 +74,12 @@ public:
 		qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
 
 		const auto data = _dir.filePath("server");
-		if (!_server.start("/usr/bin/python3", { TestSupport::sourcePath("tests/testserver/pexiserver.py"), "--data", data,
-				"--http-port=0", "--xmpp-port=0", "--control-port=0" },
+		auto serverArguments = QStringList{ TestSupport::sourcePath("tests/testserver/pexiserver.py"), "--data", data,
+			"--http-port=0", "--xmpp-port=0", "--control-port=0" };
+		if (!storage.isEmpty()) {
+			serverArguments << "--storage" << storage;
+		}
+		if (!_server.start("/usr/bin/python3", serverArguments,
 				60000, 0, QRegularExpression("pexiserver ready \\{"))) {
 			return false;
 		}
@@ -181,6 +186,7 @@ public:
 	QString output() { return QString::fromUtf8(_client.output()); }
 	int count(const QString &text) { return output().count(text); }
 	QString window() const { return _window; }
+	qint64 pid() { return _client.pid(); }
 	QString home() const { return _home; }
 
 	QRect windowGeometry() const {
