@@ -651,7 +651,9 @@ void ScreenShotPart::collect() {
 	}
 	if (const auto main = App::mainWidget()) {
 		if (const auto history = qobject_cast<HistoryWidget*>(main->historyWidget())) {
-			const auto id = history->uploadPhotoContent(full, thumb, false, QString(), Xmpp::self());
+			// Into the open chat; the own chat only when none is open (a named peer wins over the open chat).
+			const auto peer = history->peer().isEmpty() ? Xmpp::self() : QString();
+			const auto id = history->uploadPhotoContent(full, thumb, false, QString(), peer);
 			if (!id.isEmpty()) {
 				App::storeToPexiCloud(id, 1);
 			}

@@ -2,8 +2,8 @@
 // server with the loopback storage behind its uploads, driven with real X input: Alt+F1 covers the
 // screen, a drag selects, a rectangle and a text are put on it, confirm puts the picture on the
 // clipboard (read back by xclip) and into the send preview box, whose Send uploads it into the
-// open chat. Alt+F3 offers the whole desktop at once; Esc leaves the overlay. Pictures of each step
-// stay in the test's folder.
+// open chat; collect sends it and files it into the cloud disk. Alt+F3 offers the whole desktop at
+// once; Esc leaves the overlay. Pictures of each step stay in the test's folder.
 #include "../app/signedinclient.h"
 #include "../gui/guitestsupport.h"
 #include "cloudtestsupport.h"
@@ -154,6 +154,31 @@ private slots:
 		QVERIFY(AppTest::waitFor([&] { return sentTo("u1002") > sent; }, 20000));
 		QVERIFY(_storage.requests("/upload").size() >= 2);
 		_client.screenshot("screenshot-sent.png");
+	}
+
+	// Collect: the picture goes into the open chat as a photo, and once the server took it the
+	// client files it into the cloud disk.
+	void collect() {
+		const auto window = _client.windowGeometry();
+		const QRect selection(window.topLeft() + QPoint(300, 100), QSize(500, 300));
+		const auto windows = clientWindows();
+		const auto sent = sentTo("u1002");
+		_storage.clearRequests();
+		_client.key("alt+F1");
+		QVERIFY(AppTest::waitFor([&] { return clientWindows() > windows; }, 10000));
+		dragAt(selection.topLeft(), selection.bottomRight());
+		clickAt(barButton(selection, 184, 60)); // collect
+		QVERIFY(AppTest::waitFor([&] { return clientWindows() == windows; }, 10000));
+		QVERIFY(AppTest::waitFor([&] { return sentTo("u1002") > sent; }, 20000));
+		QVERIFY(_storage.requests("/upload").size() >= 2);
+		QVERIFY(AppTest::waitFor([&] {
+			for (const auto &iq : _client.state().value("iqs").toArray()) {
+				if (iq.toString().startsWith("selvamessageset")) {
+					return true;
+				}
+			}
+			return false;
+		}, 10000));
 	}
 
 	// Alt+F3: no overlay, the whole desktop straight into the clipboard and the preview box.
