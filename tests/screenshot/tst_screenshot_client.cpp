@@ -172,8 +172,8 @@ private slots:
 		QVERIFY(AppTest::waitFor([&] { return sentTo("u1002") > sent; }, 20000));
 		QVERIFY(_storage.requests("/upload").size() >= 2);
 		QVERIFY(AppTest::waitFor([&] {
-			for (const auto &iq : _client.state().value("iqs").toArray()) {
-				if (iq.toString().startsWith("selvamessageset")) {
+			for (const auto &request : _client.state().value("requests").toArray()) {
+				if (request.toObject().value("path").toString().endsWith("/selvamessageset")) {
 					return true;
 				}
 			}
