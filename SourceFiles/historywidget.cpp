@@ -1361,6 +1361,9 @@ void HistoryWidget::photoClicked() {
 }
 
 void HistoryWidget::screenShotClicked() {
+	if (const auto main = App::mainWidget()) {
+		main->screenShot(cScreenShotType());
+	}
 }
 
 void HistoryWidget::atClicked() {

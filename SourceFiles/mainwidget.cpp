@@ -7,6 +7,7 @@
 #include "dialogswidget.h"
 #include "historywidget.h"
 #include "hubpanes.h"
+#include "screenshotpart.h"
 #include "sidebarwidget.h"
 #include "topbarwidget.h"
 #include "structs.h"
@@ -29,6 +30,8 @@
 #include "xmpp/xmpppeers.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDebug>
 #include <QKeyEvent>
 #include <QPainter>
@@ -1081,7 +1084,31 @@ bool MainWidget::isCoveredByLayer(const QRect &rect) const {
 	return false;
 }
 
+void MainWidget::screenShot(int kind) {
+	if (kind == 0) {
+		startScreenShot(false);
+	} else if (kind == 1) {
+		if (_window) {
+			_window->hide();
+		}
+		QTimer::singleShot(500, this, [this] { startScreenShot(true); });
+	} else if (kind == 2) {
+		const auto screen = QGuiApplication::primaryScreen();
+		if (screen) {
+			ScreenShotPart::offerPicture(screen->grabWindow(0));
+		}
+	}
+}
+
+void MainWidget::startScreenShot(bool hideWindow) {
+	ScreenShotPart::openOnAllScreens(hideWindow);
+}
+
 void MainWidget::keyPressEvent(QKeyEvent *e) {
+	if (e->modifiers() == Qt::AltModifier && e->key() >= Qt::Key_F1 && e->key() <= Qt::Key_F3) {
+		screenShot(e->key() - Qt::Key_F1);
+		return;
+	}
 	if (e->key() == Qt::Key_S && (e->modifiers() & Qt::ControlModifier)) {
 		if (_window && _window->titleWidget()) {
 			_window->titleWidget()->onPexiClicked();

@@ -131,6 +131,11 @@ public:
 	bool started() const { return _started; }
 	void clearViews();
 
+	// Screen capture: kind 0 keeps the window shown, 1 hides it meanwhile, 2 offers the whole
+	// desktop at once; startScreenShot covers every screen with an overlay.
+	void screenShot(int kind);
+	void startScreenShot(bool hideWindow);
+
 	// Views and navigation.
 	void showPeerProfile(Xmpp::Peer *peer, bool back = false, int lastScrollTop = -1, bool flag = false);
 	void showPeerProfile(const PeerName &peer);

@@ -26,6 +26,8 @@ ROWS = [
     ("department branch opened (x QTreeView)", "BM_DepartmentPages", "counter:branch_ratio", "<= 3"),
     ("chat history loaded page by page, 100 000 messages", "BM_HistoryLoad/100000", "BM_StorePages/100000", "<= 3"),
     ("chat history relayout, 100 000 messages, 21 widths", "BM_HistoryRelayout/100000", "BM_QtTextRelayout/100000", "<= 1"),
+    ("screen capture to PNG, 3840 x 2160 (x bare grab and PNG)", "BM_CapturePicture/iterations:5/real_time", "BM_BareGrabPng/iterations:5/real_time", "<= 1.5"),
+    ("selection drag move, 3840 x 2160 (x bare blit; 60 Hz: 16.7 ms)", "BM_DragMove/min_time:2.000/real_time", "BM_BareBlit/min_time:2.000/real_time", "<= 2"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

@@ -23,6 +23,15 @@ QString folderOr(const QString &path) {
 	return QDir(path.isEmpty() ? cDialogLastPath() : path).absolutePath();
 }
 
+QString startPath(const QString &startFile) {
+	fileDialogPrepare();
+	if (startFile.isEmpty() || startFile.at(0) != QChar('/')) {
+		// A proposed name (often a peer's file name) stays inside the remembered folder.
+		return cDialogLastPath() + '/' + fileDialogBareName(startFile);
+	}
+	return startFile;
+}
+
 } // namespace
 
 QString fileDialogBareName(const QString &name) {
@@ -49,12 +58,8 @@ bool fileDialogRun(QStringList &files, QByteArray &remoteContent, const QString 
 	if (!parent) {
 		parent = guiHost().fileDialogParent();
 	}
-	fileDialogPrepare();
 	remoteContent = QByteArray();
-	if (startFile.isEmpty() || startFile.at(0) != QChar('/')) {
-		// A proposed name (often a peer's file name) stays inside the remembered folder.
-		startFile = cDialogLastPath() + '/' + fileDialogBareName(startFile);
-	}
+	startFile = startPath(startFile);
 	const auto chosen = guiHost().runFileDialog(parent, caption, startFile, filter, mode);
 	if (mode >= 0) {
 		files = chosen;
@@ -90,6 +95,21 @@ bool fileDialogGetSaveFile(QString &file, const QString &caption, const QString 
 	const auto result = fileDialogRun(files, remoteContent, caption, filter, -1, startName, parent);
 	file = files.isEmpty() ? QString() : files.front();
 	return result;
+}
+
+bool fileDialogGetSaveFile(QString &file, const QString &caption, const QString &filter, const QString &startName,
+		QWidget *parent, QString *selectedFilter) {
+	QString chosenFilter;
+	file = guiHost().runSaveFileDialog(parent ? parent : guiHost().fileDialogParent(), caption, startPath(startName),
+		filter, &chosenFilter);
+	if (selectedFilter) {
+		*selectedFilter = chosenFilter.isEmpty() ? filter.section(QStringLiteral(";;"), 0, 0) : chosenFilter;
+	}
+	if (file.isEmpty()) {
+		return false;
+	}
+	rememberFolderOf(file);
+	return true;
 }
 
 bool fileDialogGetFolder(QString &folder, const QString &caption) {

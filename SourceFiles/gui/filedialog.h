@@ -20,6 +20,9 @@ bool fileDialogRun(QStringList &files, QByteArray &remoteContent, const QString 
 bool fileDialogGetOpenFiles(QStringList &files, QByteArray &remoteContent, const QString &caption, const QString &filter);
 bool fileDialogGetOpenFile(QString &file, QByteArray &remoteContent, const QString &caption, const QString &filter, QWidget *parent = nullptr);
 bool fileDialogGetSaveFile(QString &file, const QString &caption, const QString &filter, const QString &startName, QWidget *parent = nullptr);
+// The same, also giving the filter the user chose (the first one when the dialog does not say).
+bool fileDialogGetSaveFile(QString &file, const QString &caption, const QString &filter, const QString &startName,
+	QWidget *parent, QString *selectedFilter);
 bool fileDialogGetFolder(QString &folder, const QString &caption);
 bool fileDialogChooseFolder(QString &folder, const QString &caption);
 

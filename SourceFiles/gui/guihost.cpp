@@ -94,6 +94,11 @@ QStringList GuiHost::runFileDialog(QWidget *parent, const QString &caption, cons
 	return file.isEmpty() ? QStringList() : QStringList(file);
 }
 
+QString GuiHost::runSaveFileDialog(QWidget *parent, const QString &caption, const QString &startFile,
+		const QString &filter, QString *selectedFilter) {
+	return QFileDialog::getSaveFileName(parent, caption, startFile, filter, selectedFilter);
+}
+
 GuiHost &guiHost() {
 	return hostSlot().get();
 }

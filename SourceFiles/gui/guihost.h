@@ -52,6 +52,9 @@ public:
 	virtual QWidget *fileDialogParent();
 	virtual QStringList runFileDialog(QWidget *parent, const QString &caption, const QString &startFile,
 		const QString &filter, int mode);
+	// The save dialog that also tells which filter the user chose; by default the toolkit's.
+	virtual QString runSaveFileDialog(QWidget *parent, const QString &caption, const QString &startFile,
+		const QString &filter, QString *selectedFilter);
 };
 
 // The installed host, else the default.

@@ -24,8 +24,9 @@ namespace AppTest {
 
 class SignedInClient {
 public:
-	// The window manager, bus, keyring, chat server and program folder; false on failure.
-	bool start() {
+	// The window manager, bus, keyring, chat server and program folder; false on failure. With a
+	// storage address the server sends the client's attachments there.
+	bool start(const QString &storage = QString()) {
 		if (!ClientSession::startWindowManager(_windowManager)) {
 			return false;
 		}
@@ -53,7 +54,8 @@ public:
 		}
 		qputenv("DBUS_SESSION_BUS_ADDRESS", _busAddress.toUtf8());
 
-		if (!_server.start(_dir.filePath("server"))) {
+		if (!_server.start(_dir.filePath("server"),
+				storage.isEmpty() ? QStringList() : QStringList{ "--storage", storage })) {
 			return false;
 		}
 		_program = _server.programFolder(_dir.filePath("program"));
@@ -135,6 +137,7 @@ public:
 	QString output() { return QString::fromUtf8(_client.output()); }
 	int count(const QString &text) { return output().count(text); }
 	QString window() const { return _window; }
+	qint64 pid() { return _client.pid(); }
 	QString home() const { return _home; }
 	QRect windowGeometry() const { return ClientSession::windowGeometry(_window); }
 
