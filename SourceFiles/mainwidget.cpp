@@ -350,6 +350,10 @@ void MainWidget::showPeerHistory(const PeerName &peer, const QString &msgUid, bo
 		refreshChatRow(static_cast<DialogRow*>(nullptr));
 		setStacked(nullptr, QString());
 		_stack.clear();
+		// The bar was set while the page still stood.
+		if (_topBar) {
+			_topBar->updateControls();
+		}
 	}
 	if (!_history) {
 		// Without a chat screen the hub still keeps which chat is open, and shows its bar.

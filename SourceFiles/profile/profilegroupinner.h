@@ -186,6 +186,7 @@ private:
 	Xmpp::Group *switchClicked(Switch which);
 	void showConfirm(const QString &text, const QString &confirmText, void (ProfileGroupInner::*slot)());
 	Xmpp::User *userOf(const QString &id) const;
+	void sentManagement();
 
 	bool _isOwner = false;
 	bool _isManager = false;

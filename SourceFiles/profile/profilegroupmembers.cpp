@@ -9,6 +9,7 @@
 
 #include "boxes/confirmbox.h"
 #include "core/session_identity.h"
+#include "xmppcore/XcStanza.h"
 #include "gui/flatbutton.h"
 #include "gui/guihost.h"
 #include "gui/painter.h"
@@ -19,6 +20,7 @@
 #include "style/style.h"
 #include "xmpp/peerimage.h"
 #include "xmpp/xmppgroup.h"
+#include "xmpp/xmppiqgroup.h"
 #include "xmpp/xmppmanager.h"
 #include "xmpp/xmpppeers.h"
 #include "xmpp/xmppuser.h"
@@ -446,9 +448,46 @@ void ProfileGroupInner::mouseReleaseEvent(QMouseEvent *e) {
 	update();
 }
 
+namespace {
+
+// The service's reason for a refused group request, or a general one.
+QString refusalOf(Xmpp::XmppResult result, XcStanza *stanza) {
+	auto text = QString();
+	if (const auto membership = dynamic_cast<Xmpp::GroupMembershipIq*>(stanza)) {
+		text = membership->resultInfo();
+	}
+	if (text.isEmpty() && stanza) {
+		text = stanza->error().text();
+	}
+	if (text.isEmpty()) {
+		text = lang(result == Xmpp::XmppResultTimeout ? lng_pexi_passcode_service_unavailable : lng_pexi_error_server_error);
+	}
+	return text;
+}
+
+// Shows the refusal of a management request; a success reaches the page as a group update.
+Xmpp::XmppResultHandlerPtr refusalShower() {
+	return Xmpp::makeResultHandler([](XcStanza *stanza, Xmpp::XmppResult result) {
+		const auto membership = dynamic_cast<Xmpp::GroupMembershipIq*>(stanza);
+		if (result == Xmpp::XmppResultSuccess && (!membership || membership->resultCode() == 0)) {
+			return;
+		}
+		guiHost().showBox(new InformBox(refusalOf(result, stanza)));
+	});
+}
+
+} // namespace
+
+// Each confirmed action sends one request, closes the box and opens the group's chat.
+void ProfileGroupInner::sentManagement() {
+	guiHost().hideBox();
+	profileHost().showPeerHistory(peerName(), QString());
+}
+
 void ProfileGroupInner::onKickConfirm() {
 	if (group() && userOf(_removeTarget)) {
-		profileHost().kickGroupMember(peerName(), _removeTarget);
+		Xmpp::xmppManager()->kickGroupMembers(peerName(), { _removeTarget }, refusalShower());
+		sentManagement();
 	}
 }
 
@@ -460,7 +499,8 @@ void ProfileGroupInner::onSetManagerConfirm() {
 	auto list = record->groupManagers().keys();
 	if (!list.contains(_managerTarget)) {
 		list.push_back(_managerTarget);
-		profileHost().setGroupManagers(peerName(), list);
+		Xmpp::xmppManager()->setGroupManagers(peerName(), list, refusalShower());
+		sentManagement();
 	}
 }
 
@@ -472,19 +512,22 @@ void ProfileGroupInner::onDelManagerConfirm() {
 	auto list = record->groupManagers().keys();
 	if (list.contains(_managerTarget)) {
 		list.removeAll(_managerTarget);
-		profileHost().setGroupManagers(peerName(), list);
+		Xmpp::xmppManager()->setGroupManagers(peerName(), list, refusalShower());
+		sentManagement();
 	}
 }
 
 void ProfileGroupInner::onAcceptConfirm() {
 	if (group() && userOf(_acceptTarget)) {
-		profileHost().acceptGroupApplication(peerName(), _acceptTarget);
+		Xmpp::xmppManager()->acceptGroupJoin({ { peerName(), _acceptTarget } }, refusalShower());
+		sentManagement();
 	}
 }
 
 void ProfileGroupInner::onRejectConfirm() {
 	if (group() && userOf(_rejectTarget)) {
-		profileHost().rejectGroupApplication(peerName(), _rejectTarget);
+		Xmpp::xmppManager()->rejectGroupJoin({ { peerName(), _rejectTarget } }, refusalShower());
+		sentManagement();
 	}
 }
 

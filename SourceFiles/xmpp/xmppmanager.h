@@ -254,7 +254,8 @@ public:
 	bool setGroupMemberSendTopMessage(const PeerName &group, bool on);
 	bool setGroupAutoRequestAgree(const PeerName &group, bool on);
 	bool setGroupHideMember(const PeerName &group, bool on);
-	QString setGroupManagers(const PeerName &group, const QStringList &managers);
+	QString setGroupManagers(const PeerName &group, const QStringList &managers,
+		XmppResultHandlerPtr handler = XmppResultHandlerPtr());
 	bool setGroupRemoteDestroy(const PeerName &group, bool on);
 	bool setGroupPexiIdSearchable(const PeerName &group, bool on);
 	bool setGroupPublicSwitch(const PeerName &group, bool on);

@@ -143,7 +143,8 @@ bool XmppManager::setGroupHideMember(const PeerName &group, bool on) {
 		XmppResultHandlerPtr(), 10, 6).isEmpty();
 }
 
-QString XmppManager::setGroupManagers(const PeerName &group, const QStringList &managers) {
+QString XmppManager::setGroupManagers(const PeerName &group, const QStringList &managers,
+		XmppResultHandlerPtr handler) {
 	if (!connectedFor("set group managers failed! xmpp disconnect")) {
 		return QString();
 	}
@@ -151,7 +152,7 @@ QString XmppManager::setGroupManagers(const PeerName &group, const QStringList &
 	iq->setEleName(GroupPropertySetMessage::eleName());
 	iq->setXlns(GroupPropertySetMessage::xlns());
 	iq->setReq(QString::fromLatin1(protobuf::mucRoomSetPropertiesRequestManagers(group, managers)));
-	return handOver(iq, XmppResultHandlerPtr(), 10, 6);
+	return handOver(iq, handler, 10, 6);
 }
 
 bool XmppManager::setGroupRemoteDestroy(const PeerName &group, bool on) {
