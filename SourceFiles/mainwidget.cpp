@@ -465,6 +465,7 @@ void MainWidget::showPeerProfile(Xmpp::Peer *peer, bool back, int lastScrollTop,
 	}
 	dropPages();
 	const auto page = new ProfileWidget(this, peer, flag);
+	connect(this, &MainWidget::notifyProfileToSendMessage, page, &ProfileWidget::onSendMessageRequested);
 	_profile = page;
 	placePage(page, false);
 	if (animate) {

@@ -215,6 +215,12 @@ void ProfileWidget::onScroll() {
 	}
 }
 
+void ProfileWidget::onSendMessageRequested() {
+	if (const auto user = qobject_cast<ProfileUserInner*>(_inner.data())) {
+		user->onSendMessage();
+	}
+}
+
 void ProfileWidget::mousePressEvent(QMouseEvent *e) {
 }
 

@@ -51,6 +51,8 @@ public:
 public slots:
 	void activate();
 	void onScroll();
+	// A double click on a stranger in the address book while the server adds contacts itself.
+	void onSendMessageRequested();
 
 protected:
 	void mousePressEvent(QMouseEvent *e) override;

@@ -7,6 +7,8 @@
 #include "../xmpp/chatserver.h"
 
 #include "boxes/confirmbox.h"
+#include "boxes/qrcodebox.h"
+#include "cloudfile/sessiontokens.h"
 #include "gui/flatbutton.h"
 #include "gui/flatcheckbox.h"
 #include "gui/scrollarea.h"
@@ -15,6 +17,8 @@
 #include "profile/profilegroupinner.h"
 #include "profile/profileuserinner.h"
 #include "profile/profilewidget.h"
+#include "xmpp/xmppbot.h"
+#include "xmpp/xmppchannel.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmpppeers.h"
 
@@ -92,6 +96,8 @@ private slots:
 		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
 		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::peerData()->group(kGroup) != nullptr, ChatTest::kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::peerData()->user(QStringLiteral("u1003")) != nullptr, ChatTest::kWait);
+		// The application server's requests carry the session's token, as in the program.
+		cloudFile::installSessionHost(Xmpp::xmppManager());
 		_stored = storedGroup();
 	}
 	void cleanupTestCase() {
@@ -293,6 +299,103 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(_boxes.last<InformBox>() != nullptr, ChatTest::kWait);
 		QVERIFY(_boxes.last<InformBox>()->text().originalText().contains(QStringLiteral("only the owner")));
 		_server.setMode(QStringLiteral("/protocol/xmpp/iq/mucroom#kickmember"), QStringLiteral("ok"));
+	}
+
+	// The client believes it owns the group; the service knows better and says why.
+	void forgedRemovalIsRefusedByTheService() {
+		_server.control({ { "action", "groupowner" }, { "group", kGroup }, { "owner", "u1003" } });
+		Page page(kGroup);
+		const auto inner = page.inner<ProfileGroupInner>();
+		click(inner, inner->removeLinkAt(inner->memberIds().indexOf(QStringLiteral("u1002"))));
+		QVERIFY(_boxes.last<ConfirmBox>());
+		_boxes.last<ConfirmBox>()->onConfirmed();
+		QTRY_VERIFY_WITH_TIMEOUT(_boxes.last<InformBox>() != nullptr, ChatTest::kWait);
+		QVERIFY(_boxes.last<InformBox>()->text().originalText().contains(QStringLiteral("only the owner")));
+		_server.control({ { "action", "groupowner" }, { "group", kGroup }, { "owner", "u1001" } });
+	}
+
+	// The QR code comes from the application server with the session's token and the card of the
+	// group; a refusal there draws the request text instead.
+	void qrCodeFromTheApplicationServer() {
+		Page page(kGroup);
+		const auto inner = page.inner<ProfileGroupInner>();
+		QTest::mouseClick(inner->qrCodeLink(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(_boxes.last<QRCodeBox>() != nullptr, ChatTest::kWait);
+		const auto sent = _server.state().value(QStringLiteral("qrcodes")).toArray();
+		QCOMPARE(sent.size(), 1);
+		const auto entry = sent.at(0).toObject();
+		QCOMPARE(entry.value("token").toString(), Xmpp::xmppManager()->accessToken());
+		QCOMPARE(entry.value("card").toObject().value("name").toString(), kGroup);
+		QCOMPARE(entry.value("card").toObject().value("type").toString(), QStringLiteral("groupinfo"));
+		// The server's picture, not a code drawn here.
+		QVERIFY(!_boxes.last<QRCodeBox>()->hasCode());
+
+		_boxes.clear();
+		_server.control({ { "action", "qrcode" }, { "answer", "refuse" } });
+		QTest::mouseClick(inner->qrCodeLink(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(_boxes.last<QRCodeBox>() != nullptr, ChatTest::kWait);
+		QVERIFY(_boxes.last<QRCodeBox>()->hasCode());
+		_server.control({ { "action", "qrcode" }, { "answer", "ok" } });
+	}
+
+	// Subscribing to a channel: a refusal names the channel and the service's reason; then the enter
+	// button and the chat actions come; a result about another channel changes nothing.
+	void channelSubscription() {
+		Xmpp::Channel channel(QStringLiteral("ch_news"));
+		channel.setNickname(QStringLiteral("News"));
+		channel.setDescription(QStringLiteral("Daily <b>news</b>"));
+		const auto peers = Xmpp::peerData();
+		peers->addOrUpdateChannel(&channel, false);
+		peers->removeSubscribedChannel(QStringLiteral("ch_news"), false);
+		const auto path = QStringLiteral("/protocol/xmpp/iq/subscribechannel");
+		_server.setMode(path, QStringLiteral("refuse"), 5, QStringLiteral("closed channel"));
+		Page page(QStringLiteral("ch_news"));
+		const auto inner = page.inner<ProfileChannelInner>();
+		QVERIFY(inner && !inner->isBot());
+		QVERIFY(shown(inner->subscribeButton()) && !shown(inner->enterButton()));
+		QVERIFY(!shown(inner->searchLink()) && !shown(inner->clearLink()));
+		QVERIFY(shown(inner->qrCodeLink()));
+		// The article history needs the media overview, which this build does not have.
+		QVERIFY(!shown(inner->historyLink()));
+
+		QTest::mouseClick(inner->subscribeButton(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(_boxes.last<InformBox>() != nullptr, ChatTest::kWait);
+		const auto refusal = _boxes.last<InformBox>()->text().originalText();
+		QVERIFY(refusal.contains(QStringLiteral("News")) && refusal.contains(QStringLiteral("closed channel")));
+		QVERIFY(!shown(inner->enterButton()));
+
+		_boxes.clear();
+		emit Xmpp::xmppManager()->subscribeChannelResult(QStringLiteral("ch_sport"), 5, QStringLiteral("other"));
+		QVERIFY(_boxes.shown.empty());
+
+		_server.setMode(path, QStringLiteral("ok"));
+		QTest::mouseClick(inner->subscribeButton(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(shown(inner->enterButton()), ChatTest::kWait);
+		QVERIFY(!shown(inner->subscribeButton()));
+		QVERIFY(shown(inner->searchLink()) && shown(inner->clearLink()));
+		QTest::mouseClick(inner->enterButton(), Qt::LeftButton);
+		QCOMPARE(_hub.calls.last(), QStringLiteral("chat ch_news"));
+	}
+
+	// A bot that is not public offers no subscription, share or QR code, and a forced click sends
+	// nothing.
+	void privateBotOffersNothing() {
+		Xmpp::Bot bot(QStringLiteral("bot_helper"));
+		bot.setNickname(QStringLiteral("Helper"));
+		bot.setIsPublic(false);
+		const auto peers = Xmpp::peerData();
+		peers->addOrUpdateBot(&bot, false);
+		Page page(QStringLiteral("bot_helper"));
+		const auto inner = page.inner<ProfileChannelInner>();
+		QVERIFY(inner && inner->isBot());
+		for (const auto widget : { static_cast<QWidget*>(inner->subscribeButton()),
+				static_cast<QWidget*>(inner->shareButton()), static_cast<QWidget*>(inner->qrCodeLink()),
+				static_cast<QWidget*>(inner->enterButton()) }) {
+			QVERIFY(!shown(widget));
+		}
+		inner->onSubscribe();
+		QTest::qWait(200);
+		QVERIFY(_server.requests(QStringLiteral("/protocol/xmpp/iq/subscribebot")).isEmpty());
 	}
 
 	void nameAndPexiIdChecks_data() {
