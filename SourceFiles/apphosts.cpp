@@ -7,6 +7,7 @@
 #include "history.h"
 #include "mainwidget.h"
 #include "peerpictures.h"
+#include "profilehub.h"
 #include "settingswidget.h"
 #include "window.h"
 
@@ -15,6 +16,7 @@
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
 #include "boxes/organizationbox.h"
+#include "profile/profilehost.h"
 #include "cloudfile/network/cloudsession.h"
 #include "cloudfile/sessiontokens.h"
 #include "crashReport/pexichatcrash.h"
@@ -343,6 +345,7 @@ void installAppHosts() {
 	setGuiHost(&hosts->gui);
 	setBoxHost(&hosts->boxes);
 	setIntroHost(&hosts->intro);
+	setProfileHost(appProfileHost());
 	// No session yet: the transfers hear "no session" until it starts.
 	cloudFile::installSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
@@ -397,6 +400,7 @@ void removeAppHosts() {
 	setGuiHost(nullptr);
 	setBoxHost(nullptr);
 	setIntroHost(nullptr);
+	setProfileHost(nullptr);
 	cloudFile::setSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
 		Hosts::clearAwaiting(awaiting.part);

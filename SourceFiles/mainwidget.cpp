@@ -22,6 +22,7 @@
 #include "core/session_identity.h"
 #include "core/settings.h"
 #include "lang/lang.h"
+#include "profile/profilewidget.h"
 #include "storage/taskqueue.h"
 #include "style/style.h"
 #include "cloudfile/cloudfileloaders.h"
@@ -148,6 +149,7 @@ MainWidget::MainWidget(TWindow *window)
 	connect(this, &MainWidget::resendMsg, this, &MainWidget::onResendMsg);
 	connect(this, &MainWidget::fetchGroupMsgStatus, this, &MainWidget::onFetchGroupMsgStatus);
 	connect(this, &MainWidget::showPeerProfileSignal, this, &MainWidget::onShowPeerProfile);
+	connect(Xmpp::peerSignals(), &Xmpp::PeerSignals::showPeerProfileSignal, this, &MainWidget::onShowPeerProfile);
 	connect(this, &MainWidget::securityModeChange, this, &MainWidget::reloadData);
 
 	_onlineTimer.setSingleShot(true);
@@ -352,6 +354,10 @@ void MainWidget::showPeerHistory(const PeerName &peer, const QString &msgUid, bo
 		refreshChatRow(static_cast<DialogRow*>(nullptr));
 		setStacked(nullptr, QString());
 		_stack.clear();
+		// The bar was set while the page still stood.
+		if (_topBar) {
+			_topBar->updateControls();
+		}
 	}
 	if (!_history) {
 		// Without a chat screen the hub still keeps which chat is open, and shows its bar.
@@ -439,8 +445,6 @@ void MainWidget::showPeerProfile(const PeerName &peer) {
 }
 
 void MainWidget::showPeerProfile(Xmpp::Peer *peer, bool back, int lastScrollTop, bool flag) {
-	Q_UNUSED(lastScrollTop);
-	Q_UNUSED(flag);
 	if (!peer) {
 		return;
 	}
@@ -457,16 +461,20 @@ void MainWidget::showPeerProfile(Xmpp::Peer *peer, bool back, int lastScrollTop,
 		}
 		return;
 	}
+	const auto animate = isVisible() && !isSliding();
+	const auto content = animate ? grabContentPicture() : QPixmap();
+	const auto topBar = animate ? grabTopBarPicture() : QPixmap();
 	if (!back && !_profile && !_overview) {
 		pushChatBeingLeft();
 	}
 	dropPages();
-	// The profile page is built by its own screens; until then the page is an empty view that keeps
-	// the navigation honest.
-	const auto page = new TWidget(this);
-	page->setProperty("peer", peer->name());
+	const auto page = new ProfileWidget(this, peer, flag);
+	connect(this, &MainWidget::notifyProfileToSendMessage, page, &ProfileWidget::onSendMessageRequested);
 	_profile = page;
 	placePage(page, false);
+	if (animate) {
+		page->startShowAnimation(content, topBar, back, lastScrollTop);
+	}
 }
 
 void MainWidget::placePage(QWidget *page, bool overChatList) {
@@ -845,8 +853,11 @@ void MainWidget::closeOverview() {
 }
 
 void MainWidget::paintChatTopBar(QPainter &p, double over, int decreaseWidth) {
-	if (_profile || _overview) {
-		// The pages paint their own titles once they exist.
+	if (const auto profile = qobject_cast<ProfileWidget*>(_profile.data())) {
+		profile->drawTopBar(p, over, decreaseWidth);
+		return;
+	} else if (_overview) {
+		// The overview paints its own title once it exists.
 		return;
 	}
 	if (_history) {

@@ -254,7 +254,8 @@ public:
 	bool setGroupMemberSendTopMessage(const PeerName &group, bool on);
 	bool setGroupAutoRequestAgree(const PeerName &group, bool on);
 	bool setGroupHideMember(const PeerName &group, bool on);
-	QString setGroupManagers(const PeerName &group, const QStringList &managers);
+	QString setGroupManagers(const PeerName &group, const QStringList &managers,
+		XmppResultHandlerPtr handler = XmppResultHandlerPtr());
 	bool setGroupRemoteDestroy(const PeerName &group, bool on);
 	bool setGroupPexiIdSearchable(const PeerName &group, bool on);
 	bool setGroupPublicSwitch(const PeerName &group, bool on);
@@ -582,9 +583,12 @@ signals:
 	void userSettingResult(QString requestId, bool accepted);
 	void setPexiIDResult(int errorCode, QString info);
 	void setGroupPexiIDResult(int errorCode, QString info);
-	void peersRemoteDestorySwitchChanged(bool ps);
-	void peersGroupPexiIdSearchableChanged(bool as);
-	void peersGroupPublicSwitchChanged(bool ps);
+	// The three group switches with an answer: the value the service took, for that group; a refusal,
+	// an error or no answer gives groupSwitchRefused, after which the views show the stored value.
+	void peersRemoteDestorySwitchChanged(QString group, bool ps);
+	void peersGroupPexiIdSearchableChanged(QString group, bool as);
+	void peersGroupPublicSwitchChanged(QString group, bool ps);
+	void groupSwitchRefused(QString group);
 	void groupCreated(QString id, Xmpp::XmppResult result, QString info);
 	void groupApplicationRecordsFetched();
 	void sessionFileQueryReceived(Xmpp::MessageRefs msgs, qulonglong total, QString filter);

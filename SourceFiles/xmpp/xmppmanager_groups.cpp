@@ -143,7 +143,8 @@ bool XmppManager::setGroupHideMember(const PeerName &group, bool on) {
 		XmppResultHandlerPtr(), 10, 6).isEmpty();
 }
 
-QString XmppManager::setGroupManagers(const PeerName &group, const QStringList &managers) {
+QString XmppManager::setGroupManagers(const PeerName &group, const QStringList &managers,
+		XmppResultHandlerPtr handler) {
 	if (!connectedFor("set group managers failed! xmpp disconnect")) {
 		return QString();
 	}
@@ -151,7 +152,7 @@ QString XmppManager::setGroupManagers(const PeerName &group, const QStringList &
 	iq->setEleName(GroupPropertySetMessage::eleName());
 	iq->setXlns(GroupPropertySetMessage::xlns());
 	iq->setReq(QString::fromLatin1(protobuf::mucRoomSetPropertiesRequestManagers(group, managers)));
-	return handOver(iq, XmppResultHandlerPtr(), 10, 6);
+	return handOver(iq, handler, 10, 6);
 }
 
 bool XmppManager::setGroupRemoteDestroy(const PeerName &group, bool on) {
@@ -246,8 +247,11 @@ void XmppManager::onSetGroupPexiID(XmppResult result, XcStanza *stanza) {
 void XmppManager::onRemoteDestroySwitchChanged(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<GroupRemoteDestroyIq*>(stanza);
 	if (iq && result == XmppResultSuccess && iq->resultCode() == 0) {
-		emit peersRemoteDestorySwitchChanged(iq->remoteDestroy());
+		emit peersRemoteDestorySwitchChanged(iq->room(), iq->remoteDestroy());
 		return;
+	}
+	if (iq) {
+		emit groupSwitchRefused(iq->room());
 	}
 	PEXI_LOG_WARN(QStringLiteral("set remote destroy switch failed(%1)")
 		.arg(result == XmppResultSuccess && iq ? iq->resultCode() : int(result)));
@@ -256,8 +260,11 @@ void XmppManager::onRemoteDestroySwitchChanged(XmppResult result, XcStanza *stan
 void XmppManager::onGroupPexiIdSearchableChanged(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<GroupPexiIdSearchableIq*>(stanza);
 	if (iq && result == XmppResultSuccess && iq->resultCode() == 0) {
-		emit peersGroupPexiIdSearchableChanged(iq->pexiIdSearchable());
+		emit peersGroupPexiIdSearchableChanged(iq->room(), iq->pexiIdSearchable());
 		return;
+	}
+	if (iq) {
+		emit groupSwitchRefused(iq->room());
 	}
 	PEXI_LOG_WARN(QStringLiteral("set group pexiid searchable %1 failed(%2)").arg(stanza ? stanza->id() : QString())
 		.arg(result == XmppResultSuccess && iq ? iq->resultCode() : int(result)));
@@ -266,8 +273,11 @@ void XmppManager::onGroupPexiIdSearchableChanged(XmppResult result, XcStanza *st
 void XmppManager::onGroupPublicSwitchChanged(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<GroupPublicSwitchIq*>(stanza);
 	if (iq && result == XmppResultSuccess && iq->resultCode() == 0) {
-		emit peersGroupPublicSwitchChanged(iq->publicSwitch());
+		emit peersGroupPublicSwitchChanged(iq->room(), iq->publicSwitch());
 		return;
+	}
+	if (iq) {
+		emit groupSwitchRefused(iq->room());
 	}
 	PEXI_LOG_WARN(QStringLiteral("set group public Switch %1 failed(%2)").arg(stanza ? stanza->id() : QString())
 		.arg(result == XmppResultSuccess && iq ? iq->resultCode() : int(result)));

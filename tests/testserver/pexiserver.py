@@ -45,6 +45,7 @@ import directory  # noqa: E402
 import organisation  # noqa: E402
 import readers  # noqa: E402
 from hubexchanges import HubExchanges  # noqa: E402
+from profileexchanges import ProfileExchanges  # noqa: E402
 import sm2keys  # noqa: E402
 from servicerequests import ServiceRequests  # noqa: E402
 from settingsexchanges import SettingsExchanges  # noqa: E402
@@ -193,6 +194,7 @@ class State:
         self.connections = {}  # user -> [XmppConnection]
         self.refusals = {}  # user -> refusal text for the next SASL attempt
         self.versions = {u: [1, 1, 1, 1, 1, 1, 1] for u in self.accounts}
+        self.session_tokens = set()  # the access tokens of the sign-ins, which the application server takes
         self.record = {'tokens': [], 'acks': [], 'controls': [], 'messages': [], 'iqs': [],
                        'http': [], 'presences': [], 'unknown_iqs': [], 'logins': [], 'signons': [],
                        'invites': []}
@@ -410,6 +412,7 @@ class XmppConnection:
             self.authenticated = True
             token = pairs.get('access_token', b'').decode('utf-8', 'replace')
             self.state.record['tokens'].append({'mechanism': self.mechanism, 'user': user, 'token': token})
+            self.state.session_tokens.add(token)
             self.state.record['logins'].append({'mechanism': self.mechanism, 'ok': True, 'user': user})
             await self.send("<success xmlns='%s'/>" % SASL_NS)
             return True
@@ -473,6 +476,7 @@ class Server:
         self.readers = readers.Readers()
         self.hub = HubExchanges(self)
         self.settings = SettingsExchanges(self)
+        self.profile = ProfileExchanges(self)
 
     def prefix(self, path):
         return self.cfg['service_ns_prefix'] + path
@@ -525,7 +529,7 @@ class Server:
             await conn.send("<iq type='result' id=%s to=%s><query xmlns='%s'>%s</query></iq>"
                             % (quote(iq_id), quote(conn.full_jid), ROSTER_NS, items))
             return
-        if await self.services.answer(conn, iq, payload):
+        if await self.profile.answer(conn, iq, payload) or await self.services.answer(conn, iq, payload):
             return
         handler = self.service_handlers().get((pname, pns))
         self.state.record['iqs'].append(pname + ('' if handler else '?') + '#' + pns.rsplit('/', 1)[-1])
@@ -997,6 +1001,8 @@ class Server:
                 reply = self.discovery_body()
             elif url.path == '/app/log/collect_result':
                 reply = json.dumps({'return_code': 0, 'description': ''})
+            elif url.path == '/app/get_qr_code':
+                status, reply = self.profile.qr_code(headers, body)
             elif url.path == '/app/getdepartments':
                 status, reply = self.services.department_answer()
             elif url.path == '/app/parse_content_url' and method == 'POST':
@@ -1157,6 +1163,9 @@ class Server:
         if result is not None:
             return result
         result = await self.settings.control(command)
+        if result is not None:
+            return result
+        result = self.profile.control(command)
         if result is not None:
             return result
         raise ValueError('unknown action %r' % action)

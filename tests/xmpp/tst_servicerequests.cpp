@@ -572,19 +572,19 @@ void ServiceRequestsTest::buildFamilies() {
 		{ QStringLiteral("remote destroy switch"), updatenew,
 			[=] { return sent(m()->setGroupRemoteDestroy(kGroup, true)); },
 			[=](QObject *c, QStringList *o) {
-				QObject::connect(m(), &XmppManager::peersRemoteDestorySwitchChanged, c, [o](bool on) { o->append(yesNo(on)); });
+				QObject::connect(m(), &XmppManager::peersRemoteDestorySwitchChanged, c, [=](QString group, bool on) { o->append(group == kGroup ? yesNo(on) : group); });
 			},
 			QStringLiteral("true"), QString(), QString(), QString() },
 		{ QStringLiteral("pexi id searchable switch"), updatenew,
 			[=] { return sent(m()->setGroupPexiIdSearchable(kGroup, false)); },
 			[=](QObject *c, QStringList *o) {
-				QObject::connect(m(), &XmppManager::peersGroupPexiIdSearchableChanged, c, [o](bool on) { o->append(yesNo(on)); });
+				QObject::connect(m(), &XmppManager::peersGroupPexiIdSearchableChanged, c, [=](QString group, bool on) { o->append(group == kGroup ? yesNo(on) : group); });
 			},
 			QStringLiteral("false"), QString(), QString(), QString() },
 		{ QStringLiteral("public switch"), updatenew,
 			[=] { return sent(m()->setGroupPublicSwitch(kGroup, true)); },
 			[=](QObject *c, QStringList *o) {
-				QObject::connect(m(), &XmppManager::peersGroupPublicSwitchChanged, c, [o](bool on) { o->append(yesNo(on)); });
+				QObject::connect(m(), &XmppManager::peersGroupPublicSwitchChanged, c, [=](QString group, bool on) { o->append(group == kGroup ? yesNo(on) : group); });
 			},
 			QStringLiteral("true"), QString(), QString(), QString() },
 		{ QStringLiteral("group creation"), QStringLiteral("/protocol/xmpp/iq/mucroom"),

@@ -1,0 +1,287 @@
+#include "profile/profileexport.h"
+
+#include "core/text_utilities.h"
+#include "gui/emoji/emoji_config.h"
+#include "lang/lang.h"
+#include "xmpp/xmppmessageobject.h"
+#include "xmpp/xmppmessagestore.h"
+#include "xmpp/xmpppeer.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppuser.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ProfileExport {
+namespace {
+
+constexpr auto kSliceMs = 8;
+const auto kLineEnd = QStringLiteral("\r\n");
+
+bool writeAll(QFile &file, const QByteArray &bytes, QString *error) {
+	if (file.write(bytes) != bytes.size()) {
+		if (error) {
+			*error = file.errorString();
+		}
+		return false;
+	}
+	return true;
+}
+
+} // namespace
+
+QString genderText(int gender) {
+	return lang(gender == Xmpp::User::Male ? lng_group_export_members_gender_ZH_male
+		: lng_group_export_members_gender_ZH_female);
+}
+
+QString organizationOf(const QString &departmentPrefix) {
+	return departmentPrefix.isEmpty() ? QString() : departmentPrefix.left(std::max(departmentPrefix.size() - 3, 0));
+}
+
+QString messageContent(const Xmpp::Message *message) {
+	const auto sent = (message->dir() == Xmpp::Message::Send);
+	const auto pick = [&](LangKey sentKey, LangKey receivedKey) {
+		return lang(sent ? sentKey : receivedKey);
+	};
+	if (message->burnType() != Xmpp::Message::BurnNever) {
+		return pick(lng_in_dlg_burn_sent, lng_in_dlg_burn_recv);
+	}
+	switch (message->type()) {
+	case Xmpp::Message::Text: return message->content();
+	case Xmpp::Message::Audio: return pick(lng_in_dlg_audio_sent, lng_in_dlg_audio_recv);
+	case Xmpp::Message::Image: return pick(lng_in_dlg_photo_sent, lng_in_dlg_photo_recv);
+	case Xmpp::Message::Video: return pick(lng_in_dlg_video_sent, lng_in_dlg_video_recv);
+	case Xmpp::Message::File: return pick(lng_in_dlg_file_sent, lng_in_dlg_file_recv);
+	case Xmpp::Message::Card: return pick(lng_in_dlg_card_sent, lng_in_dlg_card_recv);
+	case Xmpp::Message::GroupVote: return pick(lng_in_dlg_vote_sent, lng_in_dlg_vote_recv);
+	case Xmpp::Message::GroupReview: return pick(lng_in_dlg_review_sent, lng_in_dlg_review_recv);
+	case Xmpp::Message::ChannelArticle: return QStringLiteral("article");
+	case Xmpp::Message::Share: return pick(lng_in_dlg_share_sent, lng_in_dlg_share_recv);
+	default: return QStringLiteral("unkown");
+	}
+}
+
+QString replaceEmojisWithText(const QString &text) {
+	QString result;
+	result.reserve(text.size());
+	const auto begin = text.constData();
+	const auto end = begin + text.size();
+	for (auto ch = begin; ch != end;) {
+		auto length = 0;
+		if (readEmojiAt(ch, end, &length) && length > 0) {
+			result.append(QStringLiteral("[emoji]"));
+			ch += length;
+		} else {
+			result.append(*ch);
+			++ch;
+		}
+	}
+	return result;
+}
+
+QString timeText(const QString &timestamp) {
+	auto ok = false;
+	auto ms = timestamp.toLongLong(&ok);
+	if (!ok) {
+		ms = 0;
+	}
+	return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+}
+
+bool openOwnerOnly(QFile &file, const QString &path, QString *error) {
+	const auto encoded = QFile::encodeName(path);
+	const auto fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	if (fd < 0) {
+		if (error) {
+			*error = QString::fromLocal8Bit(strerror(errno));
+		}
+		return false;
+	}
+	// An existing file chosen for overwriting keeps no wider rights either.
+	::fchmod(fd, 0600);
+	if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+		::close(fd);
+		if (error) {
+			*error = file.errorString();
+		}
+		return false;
+	}
+	return true;
+}
+
+bool writeMembers(const QString &path, const QStringList &userIds, QString *error) {
+	QFile file(path);
+	if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+		if (error) {
+			*error = file.errorString();
+		}
+		return false;
+	}
+	auto ok = writeAll(file, (lang(lng_group_export_members_organization) + QLatin1Char(',')
+		+ lang(lng_group_export_members_name) + QLatin1Char(',') + lang(lng_group_export_members_gender)
+		+ kLineEnd).toUtf8(), error);
+	const auto peers = Xmpp::peerData();
+	for (const auto &id : userIds) {
+		if (!ok) {
+			break;
+		}
+		const auto user = peers->user(id);
+		if (!user) {
+			continue;
+		}
+		const auto line = csvQuoteField(organizationOf(user->departmentPrefix())) + QLatin1Char(',')
+			+ csvQuoteField(user->nickname()) + QLatin1Char(',') + genderText(user->gender()) + kLineEnd;
+		ok = writeAll(file, line.toUtf8(), error) && file.flush();
+	}
+	if (ok && !file.flush()) {
+		ok = false;
+	}
+	if (!ok && error && error->isEmpty()) {
+		*error = file.errorString();
+	}
+	file.close();
+	return ok && file.error() == QFileDevice::NoError;
+}
+
+HistoryExport::HistoryExport(const QString &groupId, const QString &groupName, const QString &path,
+	QObject *parent)
+: QObject(parent)
+, _groupId(groupId)
+, _groupName(groupName)
+, _path(path) {
+}
+
+HistoryExport::~HistoryExport() = default;
+
+bool HistoryExport::start(QString *error) {
+	if (!openOwnerOnly(_file, _path, error)) {
+		return false;
+	}
+	const auto head = _groupName + lang(lng_group_export_history_tip) + kLineEnd
+		+ lang(lng_group_export_history_organization) + QLatin1Char(',') + lang(lng_group_export_history_sender)
+		+ QLatin1Char(',') + lang(lng_group_export_history_time) + QLatin1Char(',')
+		+ lang(lng_group_export_history_content) + kLineEnd;
+	if (!writeAll(_file, head.toUtf8(), error)) {
+		_file.close();
+		return false;
+	}
+	const auto group = Xmpp::peerData()->peer(_groupId);
+	_cursor = group ? group->lastMessage() : QString();
+	_forward = false;
+	QTimer::singleShot(0, this, [this] { step(); });
+	return true;
+}
+
+void HistoryExport::runToEnd() {
+	while (!_done && walkSlice(-1)) {
+	}
+}
+
+void HistoryExport::step() {
+	if (_done) {
+		return;
+	}
+	QElapsedTimer timer;
+	timer.start();
+	const auto more = walkSlice(kSliceMs);
+	_longestSlice = std::max(_longestSlice, timer.elapsed());
+	if (more) {
+		QTimer::singleShot(0, this, [this] { step(); });
+	}
+}
+
+// One slice of the walk: back along prev to the oldest message, then forward along next writing
+// each line. False when the walk has ended (finished was emitted).
+bool HistoryExport::walkSlice(qint64 budgetMs) {
+	QElapsedTimer timer;
+	timer.start();
+	const auto store = Xmpp::messageData();
+	auto count = 0;
+	while (budgetMs < 0 || (++count % 64) || timer.elapsed() < budgetMs) {
+		if (!_forward) {
+			const auto message = _cursor.isEmpty() ? nullptr : store->message(_cursor);
+			if (message && !_visited.contains(_cursor)) {
+				_visited.insert(_cursor);
+				const auto prev = message->prev();
+				const auto before = prev.isEmpty() ? nullptr : store->message(prev);
+				if (before && !_visited.contains(prev)) {
+					_cursor = prev;
+					continue;
+				}
+			} else if (!message) {
+				_cursor.clear();
+			}
+			// _cursor is the oldest reachable message: from here forward, each id once more.
+			_forward = true;
+			_visited.clear();
+			if (_cursor.isEmpty()) {
+				finish(true, QString());
+				return false;
+			}
+			continue;
+		}
+		const auto message = _cursor.isEmpty() ? nullptr : store->message(_cursor);
+		if (!message || _visited.contains(_cursor)) {
+			if (!_buffer.isEmpty() && _file.write(_buffer) != _buffer.size()) {
+				finish(false, _file.errorString());
+				return false;
+			}
+			_buffer.clear();
+			finish(true, QString());
+			return false;
+		}
+		_visited.insert(_cursor);
+		if (!writeLine(message)) {
+			finish(false, _file.errorString());
+			return false;
+		}
+		_cursor = message->next();
+	}
+	return true;
+}
+
+bool HistoryExport::writeLine(const Xmpp::Message *message) {
+	const auto type = message->type();
+	if (type == Xmpp::Message::Unknown || type == Xmpp::Message::Tips
+		|| (type != Xmpp::Message::Text && !message->hasMedia())) {
+		return true;
+	}
+	const auto user = Xmpp::peerData()->user(message->src());
+	if (!user) {
+		return true;
+	}
+	const auto line = csvQuoteField(organizationOf(user->departmentPrefix())) + QLatin1Char(',')
+		+ csvQuoteField(user->nickname()) + QLatin1Char(',') + timeText(message->timestamp()) + QLatin1Char(',')
+		+ csvQuoteField(messageContent(message)) + kLineEnd;
+	_buffer += replaceEmojisWithText(line).toUtf8();
+	++_exported;
+	if (_buffer.size() >= 64 * 1024) {
+		if (_file.write(_buffer) != _buffer.size()) {
+			return false;
+		}
+		_buffer.clear();
+	}
+	return true;
+}
+
+void HistoryExport::finish(bool ok, const QString &error) {
+	_done = true;
+	auto reason = error;
+	if (ok && !_file.flush()) {
+		ok = false;
+		reason = _file.errorString();
+	}
+	_file.close();
+	if (ok && _file.error() != QFileDevice::NoError) {
+		ok = false;
+		reason = _file.errorString();
+	}
+	emit finished(ok, _path, reason);
+}
+
+} // namespace ProfileExport

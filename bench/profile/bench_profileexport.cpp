@@ -1,0 +1,176 @@
+// The group history export over a real store of 100 000 messages, beside its floor in the same
+// run: the same messages read from the store along the same chain, without writing anything. The
+// export must stay within twice the floor, and the event loop must never wait more than 50 ms for
+// it (a timer at 5 ms measures the longest gap while it runs).
+
+#include "profile/profileexport.h"
+
+#include "core/session_identity.h"
+#include "core/settings.h"
+#include "lang/lang.h"
+#include "storage/localdb.h"
+#include "xmpp/xmppgroup.h"
+#include "xmpp/xmppmessageobject.h"
+#include "xmpp/xmppmessagestore.h"
+#include "xmpp/xmpppeer.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppserver.h"
+#include "xmpp/xmppuser.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace Xmpp;
+
+constexpr int kMessages = 100000;
+const QByteArray kDatabaseKey(32, 'k');
+const QString kSelf = QStringLiteral("u1");
+const QString kGroup = QStringLiteral("u1_1");
+
+QString messageId(int index) {
+	const auto digest = QCryptographicHash::hash("profile:" + QByteArray::number(index), QCryptographicHash::Md5);
+	return QUuid::fromRfc4122(digest).toString(QUuid::WithoutBraces);
+}
+
+Message *storedMessage(int index) {
+	auto message = new Message(messageId(index));
+	const auto sender = QStringLiteral("u%1").arg(1 + index % 3);
+	message->setContent(QStringLiteral("Could you review the document before Friday, the second part changed most #%1")
+		.arg(index));
+	message->setWith(kGroup);
+	message->setSrc(sender);
+	message->setTimestamp(QString::number(1700000000000LL + index * 60000LL));
+	message->setType((index % 10) ? Message::Text : Message::Image);
+	message->setChatType(Message::GroupChat);
+	message->setDir(sender == kSelf ? Message::Send : Message::Recv);
+	message->setReadState(Message::Read);
+	message->setSeqNo(index + 1);
+	message->setState(Message::Success);
+	return message;
+}
+
+struct World {
+	QTemporaryDir dir;
+
+	World() {
+		cSetWorkingDir(dir.path() + '/');
+		Local::DB::initDB(kSelf + QStringLiteral("@example.org"), kDatabaseKey);
+		setSelf(kSelf);
+		setXmppServer(XmppServer { QStringLiteral("example.org") });
+		for (const auto id : { "u1", "u2", "u3" }) {
+			User user(QString::fromLatin1(id));
+			user.setNickname(QString::fromLatin1(id) + QStringLiteral("-nick"));
+		}
+		peerData()->setContacts({ "u2", "u3" }, false);
+		Group group(kGroup);
+		group.setNickname(QStringLiteral("team"));
+		group.setMembers({ "u1", "u2", "u3" });
+		peerData()->setGroups({ kGroup }, false);
+		for (auto i = 0; i != kMessages; ++i) {
+			messageData()->addMessage(kGroup, storedMessage(i));
+		}
+	}
+};
+
+World &world() {
+	static auto value = new World();
+	return *value;
+}
+
+// The floor: every message of the chain read from the store, back to the oldest and forward again.
+int scan() {
+	const auto store = messageData();
+	auto id = peerData()->peer(kGroup)->lastMessage();
+	QSet<QString> seen;
+	while (const auto message = store->message(id)) {
+		seen.insert(id);
+		const auto prev = message->prev();
+		if (prev.isEmpty() || seen.contains(prev) || !store->message(prev)) {
+			break;
+		}
+		id = prev;
+	}
+	seen.clear();
+	auto count = 0;
+	while (const auto message = id.isEmpty() ? nullptr : store->message(id)) {
+		if (seen.contains(id)) {
+			break;
+		}
+		seen.insert(id);
+		count += message->content().isEmpty() ? 0 : 1;
+		id = message->next();
+	}
+	return count;
+}
+
+void BM_HistoryExportAgainstScan(benchmark::State &state) {
+	auto &data = world();
+	const auto path = data.dir.filePath(QStringLiteral("history.csv"));
+	for (auto _ : state) {
+		messageData()->clear();
+		QElapsedTimer floorTimer;
+		floorTimer.start();
+		const auto scanned = scan();
+		const auto floorMs = floorTimer.nsecsElapsed() / 1e6;
+
+		messageData()->clear();
+		ProfileExport::HistoryExport exporter(kGroup, QStringLiteral("team"), path);
+		QEventLoop loop;
+		auto ok = false;
+		QObject::connect(&exporter, &ProfileExport::HistoryExport::finished, &loop, [&](bool done) {
+			ok = done;
+			loop.quit();
+		});
+		// The longest wait of a 5 ms timer while the export runs: what the window would feel.
+		QElapsedTimer gap;
+		qint64 longestGap = 0;
+		QTimer ticker;
+		ticker.setInterval(5);
+		QObject::connect(&ticker, &QTimer::timeout, [&] {
+			longestGap = std::max(longestGap, gap.restart());
+		});
+		QElapsedTimer exportTimer;
+		exportTimer.start();
+		QString error;
+		if (!exporter.start(&error)) {
+			state.SkipWithError("the export file could not be opened");
+			return;
+		}
+		gap.start();
+		ticker.start();
+		loop.exec();
+		ticker.stop();
+		const auto exportMs = exportTimer.nsecsElapsed() / 1e6;
+		if (!ok || exporter.exported() != kMessages || scanned != kMessages) {
+			state.SkipWithError("the export or the scan missed messages");
+			return;
+		}
+		state.SetIterationTime(exportMs / 1000.);
+		state.counters["floor_ms"] = floorMs;
+		state.counters["export_ms"] = exportMs;
+		state.counters["ratio"] = exportMs / floorMs;
+		state.counters["longest_slice_ms"] = double(exporter.longestSlice());
+		state.counters["longest_loop_gap_ms"] = double(std::max<qint64>(longestGap - 5, 0));
+	}
+}
+BENCHMARK(BM_HistoryExportAgainstScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv) {
+	QCoreApplication app(argc, argv);
+	cSetLang(0);
+	benchmark::Initialize(&argc, argv);
+	benchmark::RunSpecifiedBenchmarks();
+	return 0;
+}
