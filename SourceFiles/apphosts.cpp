@@ -8,6 +8,7 @@
 #include "mainwidget.h"
 #include "peerpictures.h"
 #include "settingswidget.h"
+#include "structs.h"
 #include "window.h"
 
 #include "boxes/aboutbox.h"
@@ -35,6 +36,7 @@
 #include "tee3OEM/window/videomainwindow.h"
 #include "voip/linphoneengine.h"
 #include "voip/vidgui.h"
+#include "votes/voteshost.h"
 #include "webbroswer/channelwebbroswermanager.h"
 #include "xmpp/xmpphost.h"
 #include "xmpp/xmppmanager.h"
@@ -316,12 +318,32 @@ public:
 	}
 };
 
+// The vote and review windows bring the main window forward and stop the registry's downloads.
+class AppVotesHost final : public VotesHost {
+public:
+	void activateMainWindow() override {
+		if (const auto window = App::wnd()) {
+			window->activate();
+		}
+	}
+	QIcon mainWindowIcon() override {
+		const auto window = App::wnd();
+		return window ? static_cast<QWidget*>(window)->windowIcon() : QIcon();
+	}
+	void cancelAttachmentDownload(const QString &key) override {
+		if (const auto record = App::normalFileRecord(key)) {
+			record->cancel(false);
+		}
+	}
+};
+
 struct AppHosts {
 	AppLocalHost local;
 	AppSessionLayerHost session;
 	AppGuiHost gui;
 	AppBoxHost boxes;
 	AppIntroHost intro;
+	AppVotesHost votes;
 	QObject followers; // context of the event connections, dropped with removeAppHosts
 	QPointer<Xmpp::XmppManager> followedSession;
 };
@@ -343,6 +365,7 @@ void installAppHosts() {
 	setGuiHost(&hosts->gui);
 	setBoxHost(&hosts->boxes);
 	setIntroHost(&hosts->intro);
+	setVotesHost(&hosts->votes);
 	// No session yet: the transfers hear "no session" until it starts.
 	cloudFile::installSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
@@ -397,6 +420,7 @@ void removeAppHosts() {
 	setGuiHost(nullptr);
 	setBoxHost(nullptr);
 	setIntroHost(nullptr);
+	setVotesHost(nullptr);
 	cloudFile::setSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
 		Hosts::clearAwaiting(awaiting.part);
