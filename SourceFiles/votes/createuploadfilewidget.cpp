@@ -25,15 +25,23 @@ void setTextColor(QLabel *label, const QColor &color) {
 	label->setPalette(palette);
 }
 
-QPixmap deleteIcon() {
-	const auto &icon = artPicture("white_close");
-	const auto ratio = icon.devicePixelRatio();
-	auto scaled = icon.scaledToWidth(int(st::deleteUploadFileIconSize * ratio), Qt::SmoothTransformation);
-	scaled.setDevicePixelRatio(ratio);
-	return scaled;
-}
-
 } // namespace
+
+QPixmap greyCloseIcon(int width) {
+	auto icon = artPicture("white_close");
+	if (icon.isNull()) {
+		return icon;
+	}
+	const auto ratio = icon.devicePixelRatio();
+	if (width > 0) {
+		icon = icon.scaledToWidth(int(width * ratio), Qt::SmoothTransformation);
+		icon.setDevicePixelRatio(ratio);
+	}
+	QPainter p(&icon);
+	p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+	p.fillRect(icon.rect(), st::contactsStatusFg->color);
+	return icon;
+}
 
 QString uploadedFileUrl(const QString &address) {
 	const auto last = address.mid(address.lastIndexOf('/') + 1);
@@ -63,7 +71,7 @@ CreateUploadFileWidget::CreateUploadFileWidget(QWidget *parent, const QString &p
 	_name.setTextFormat(Qt::PlainText);
 	_progress.setTextFormat(Qt::PlainText);
 	_name.setText(_info.name);
-	_delete = new ImageButton(this, deleteIcon());
+	_delete = new ImageButton(this, greyCloseIcon(int(st::deleteUploadFileIconSize)));
 
 	_name.setMaximumWidth(nameWidth);
 	_name.adjustSize();

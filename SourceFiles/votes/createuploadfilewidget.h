@@ -19,6 +19,10 @@ struct UploadFileInfo {
 	int state = 0; // 0 uploading, 1 uploaded, -1 failed
 };
 
+// The white close picture drawn in the status grey, so that it shows on the forms' white; scaled
+// smoothly to width unless width is 0.
+QPixmap greyCloseIcon(int width);
+
 // The address kept for a finished upload, from the one the storage reported.
 QString uploadedFileUrl(const QString &address);
 

@@ -164,7 +164,7 @@ CreateOptionWidget::CreateOptionWidget(QWidget *parent, bool closable)
 : TWidget(parent) {
 	_field = new FlatTextarea(this, st::taMsgField);
 	_field->setMaxLength(kOptionLimit);
-	_close = new ImageButton(this, artPicture("white_close"));
+	_close = new ImageButton(this, greyCloseIcon(0));
 	if (closable) {
 		connect(_close, &Button::clicked, this, &CreateOptionWidget::onClose);
 	} else {
@@ -491,7 +491,11 @@ void CreateVoteWidgetInner::resizeEvent(QResizeEvent *e) {
 
 void CreateVoteWidgetInner::relayout() {
 	const auto s = double(st::voteStyleSkip);
-	const auto inputX = int(st::voteStyleCreateInputX);
+	// The inputs start right of the widest title, whatever the language.
+	auto inputX = int(st::voteStyleCreateInputX);
+	for (const auto title : { _subjectTitle, _optionsTitle, _modeLabel }) {
+		inputX = qMax(inputX, int(rightOf(title) + s / 2));
+	}
 	_subjectTitle->move(0, int(s + s / 4));
 	_subject->move(inputX, int(_subjectTitle->y() - s / 4));
 	_optionsTitle->move(0, int(bottomOf(_subject) + 2 * s + s / 4));

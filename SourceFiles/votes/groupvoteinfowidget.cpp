@@ -189,7 +189,8 @@ void GroupVoteInfoWidget::setVoteInfo(GroupVoteInfo *vote) {
 		const auto key = qMakePair(groupVoteFileKey(vote->roomName, vote->voteId, url), url);
 		auto row = new QLabel(name, this);
 		row->setTextFormat(Qt::PlainText);
-		row->resize(_subject->width(), st::voteStyleVoteInfoDownloadHeight);
+		row->adjustSize();
+		row->resize(qMax(row->width(), _subject->width()), st::voteStyleVoteInfoDownloadHeight);
 		if (const auto existing = _attachmentRows.value(key)) {
 			existing->hide();
 			existing->deleteLater();
