@@ -9,6 +9,7 @@
 #include "peerpictures.h"
 #include "profilehub.h"
 #include "settingswidget.h"
+#include "structs.h"
 #include "window.h"
 
 #include "boxes/aboutbox.h"
@@ -37,6 +38,7 @@
 #include "tee3OEM/window/videomainwindow.h"
 #include "voip/linphoneengine.h"
 #include "voip/vidgui.h"
+#include "votes/voteshost.h"
 #include "webbroswer/channelwebbroswermanager.h"
 #include "xmpp/xmpphost.h"
 #include "xmpp/xmppmanager.h"
@@ -318,12 +320,32 @@ public:
 	}
 };
 
+// The vote and review windows bring the main window forward and stop the registry's downloads.
+class AppVotesHost final : public VotesHost {
+public:
+	void activateMainWindow() override {
+		if (const auto window = App::wnd()) {
+			window->activate();
+		}
+	}
+	QIcon mainWindowIcon() override {
+		const auto window = App::wnd();
+		return window ? static_cast<QWidget*>(window)->windowIcon() : QIcon();
+	}
+	void cancelAttachmentDownload(const QString &key) override {
+		if (const auto record = App::normalFileRecord(key)) {
+			record->cancel(false);
+		}
+	}
+};
+
 struct AppHosts {
 	AppLocalHost local;
 	AppSessionLayerHost session;
 	AppGuiHost gui;
 	AppBoxHost boxes;
 	AppIntroHost intro;
+	AppVotesHost votes;
 	QObject followers; // context of the event connections, dropped with removeAppHosts
 	QPointer<Xmpp::XmppManager> followedSession;
 };
@@ -346,6 +368,7 @@ void installAppHosts() {
 	setBoxHost(&hosts->boxes);
 	setIntroHost(&hosts->intro);
 	setProfileHost(appProfileHost());
+	setVotesHost(&hosts->votes);
 	// No session yet: the transfers hear "no session" until it starts.
 	cloudFile::installSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
@@ -401,6 +424,7 @@ void removeAppHosts() {
 	setBoxHost(nullptr);
 	setIntroHost(nullptr);
 	setProfileHost(nullptr);
+	setVotesHost(nullptr);
 	cloudFile::setSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
 		Hosts::clearAwaiting(awaiting.part);

@@ -37,6 +37,7 @@ class TopBarWidget;
 class SideBarWidget;
 class LayeredWidget;
 class VoipInCallBox;
+class GroupVoteBox;
 class PexiCloudFileDownloader;
 struct SongMsgUid;
 struct AudioMsgUid;
@@ -463,8 +464,8 @@ public slots:
 	void onShowPeerProfile(QString peer);
 
 	// Side windows and media.
-	void showGroupVote(QString group, qint64 voteId);
-	void showGroupReview(QString group, qint64 reviewId);
+	void showGroupVote(QString group, quint64 voteId);
+	void showGroupReview(QString group, quint64 reviewId);
 	void videoLoadProgress(PexiCloudFileDownloader *loader);
 	void videoLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result);
 	void documentLoadProgress(PexiCloudFileDownloader *loader);
@@ -574,6 +575,7 @@ private:
 	QString _failedLoadPath;
 	mutable QMutex _callBoxLock;
 	QPointer<VoipInCallBox> _callBox;
+	QPointer<GroupVoteBox> _groupVote;
 	QString _groupReadStatusRequest;
 	qint64 _groupReadStatusSentAt = 0;
 	Xmpp::Peer *_subscriptionUser = nullptr;

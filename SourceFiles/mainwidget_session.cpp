@@ -12,6 +12,8 @@
 #include "structs.h"
 #include "title.h"
 #include "topbarwidget.h"
+#include "votes/groupvotebox.h"
+#include "votes/voteshost.h"
 #include "window.h"
 
 #include "boxes/aboutbox.h"
@@ -936,12 +938,26 @@ void MainWidget::onShowPeerProfile(QString peer) {
 	}
 }
 
-void MainWidget::showGroupVote(QString group, qint64 voteId) {
-	Q_UNUSED(group);
-	Q_UNUSED(voteId);
+// One vote window at a time: the same group's comes forward, another group's is replaced.
+void MainWidget::showGroupVote(QString group, quint64 voteId) {
+	if (_groupVote && _groupVote->groupName() == group) {
+		_groupVote->setWindowState(_groupVote->windowState() & ~Qt::WindowMinimized);
+		_groupVote->show();
+		_groupVote->raise();
+		return;
+	} else if (_groupVote) {
+		_groupVote->close();
+		_groupVote->deleteLater();
+	}
+	connect(this, &MainWidget::securityModeChange, &votesHost(), &VotesHost::securityModeChanged, Qt::UniqueConnection);
+	if (_window) {
+		connect(_window, &TWindow::imageLoaded, &votesHost(), &VotesHost::imageLoaded, Qt::UniqueConnection);
+	}
+	_groupVote = new GroupVoteBox(group, voteId);
+	_groupVote->show();
 }
 
-void MainWidget::showGroupReview(QString group, qint64 reviewId) {
+void MainWidget::showGroupReview(QString group, quint64 reviewId) {
 	Q_UNUSED(group);
 	Q_UNUSED(reviewId);
 }

@@ -49,6 +49,7 @@ from profileexchanges import ProfileExchanges  # noqa: E402
 import sm2keys  # noqa: E402
 from servicerequests import ServiceRequests  # noqa: E402
 from settingsexchanges import SettingsExchanges  # noqa: E402
+from voteexchanges import VoteExchanges  # noqa: E402
 from xmlstanza import (CLIENT_NS, Properties, child, local, make, ns, properties_element,  # noqa: E402
                        serialize, text)
 
@@ -477,6 +478,7 @@ class Server:
         self.hub = HubExchanges(self)
         self.settings = SettingsExchanges(self)
         self.profile = ProfileExchanges(self)
+        self.votes = VoteExchanges(self)
 
     def prefix(self, path):
         return self.cfg['service_ns_prefix'] + path
@@ -1145,6 +1147,9 @@ class Server:
                 self.state.record[key] = []
             return {}
         result = self.services.control(command)
+        if result is not None:
+            return result
+        result = self.votes.control(command)
         if result is not None:
             return result
         result = signin.control(self.state, command)

@@ -1,0 +1,227 @@
+// The records of votes and reviews: what a server answer becomes (kept and dropped options, the
+// members who have not answered, ids wider than 32 bits), the attachment keys, status texts and
+// subject sizes.
+#include "../xmpp/modelfixture.h"
+
+#include "lang/lang.h"
+#include "pexichat.pb.h"
+#include "votes/voterecords.h"
+#include "xmppgroup.h"
+#include "xmpppeers.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const auto kGroup = QStringLiteral("u1_1");
+
+struct VoteSpec {
+	quint64 id = 7;
+	QStringList options;
+	QList<quint32> counts;
+	QStringList voters;
+	bool hasResult = true;
+	bool mine = false;
+	int status = 0;
+	int visibility = -1; // absent
+};
+
+protobuf::MucVoteInfo voteMessage(const VoteSpec &spec) {
+	protobuf::MucVoteInfo info;
+	info.set_mucroomname(kGroup.toStdString());
+	info.set_muc_vote_id(spec.id);
+	info.set_originator("u2");
+	info.set_subject("Lunch?");
+	for (const auto &option : spec.options) {
+		info.add_option_list(option.toStdString());
+	}
+	info.set_max_user_option_count(1);
+	info.set_status(protobuf::TaskStatus(spec.status));
+	if (spec.hasResult) {
+		auto result = info.mutable_result();
+		result->set_total_count(quint32(spec.voters.size()));
+		for (const auto count : spec.counts) {
+			result->add_option_count(count);
+		}
+		for (const auto &voter : spec.voters) {
+			auto entry = result->add_user_vote_result_list();
+			entry->set_voter(voter.toStdString());
+			entry->add_option_index(0);
+			entry->set_feedback("ok");
+		}
+		if (spec.mine) {
+			result->mutable_my_voted_result()->set_voter("u1");
+			result->mutable_my_voted_result()->add_option_index(1);
+		}
+	}
+	if (spec.visibility >= 0) {
+		info.set_visible_personnel(protobuf::VisiblePersonnel(spec.visibility));
+	}
+	return info;
+}
+
+QStringList names(const QList<UserVoteResult*> &results) {
+	QStringList list;
+	for (const auto result : results) {
+		list.append(result->voter);
+	}
+	return list;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(VoteSpec)
+
+class VoteRecordsTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void init() {
+		_fixture = std::make_unique<ModelFixture>();
+		QVERIFY(_fixture->isOpen());
+		Xmpp::Group group(kGroup);
+		group.setMembers({ "u1", "u2", "", "u3", "u2" });
+		QVERIFY(Xmpp::peerData()->addOrUpdateGroup(&group, false));
+	}
+	void cleanup() {
+		_fixture.reset();
+	}
+
+	void voteConversion_data() {
+		QTest::addColumn<VoteSpec>("spec");
+		QTest::addColumn<bool>("accepted");
+		QTest::addColumn<QStringList>("options");
+		QTest::addColumn<QStringList>("voted");
+		QTest::addColumn<QStringList>("unvoted");
+
+		const QStringList ab{ "A", "B" };
+		QTest::newRow("empty option dropped") << VoteSpec{ 7, { "A", "", "B" } } << true << ab << QStringList()
+			<< QStringList{ "u1", "u2", "u3", "u2" };
+		QTest::newRow("one option left") << VoteSpec{ 7, { "A", "" } } << false << QStringList() << QStringList()
+			<< QStringList();
+		QTest::newRow("more counts than options") << VoteSpec{ 7, ab, { 1, 2, 3 } } << false << QStringList()
+			<< QStringList() << QStringList();
+		QTest::newRow("fewer counts") << VoteSpec{ 7, ab, { 4 } } << true << ab << QStringList()
+			<< QStringList{ "u1", "u2", "u3", "u2" };
+		// Every occurrence of a voter leaves the members; a voter twice is listed twice; an
+		// outsider changes nothing among the members.
+		QTest::newRow("voters") << VoteSpec{ 7, ab, {}, { "u2", "u9", "u2" } } << true << ab
+			<< QStringList{ "u2", "u9", "u2" } << QStringList{ "u1", "u3" };
+		// The own answer alone does not take the user out of those who have not voted.
+		QTest::newRow("own answer only") << VoteSpec{ 7, ab, {}, {}, true, true } << true << ab << QStringList()
+			<< QStringList{ "u1", "u2", "u3", "u2" };
+	}
+	void voteConversion() {
+		QFETCH(VoteSpec, spec);
+		QFETCH(bool, accepted);
+		const auto message = voteMessage(spec);
+		std::unique_ptr<GroupVoteInfo> record(toGroupVoteInfo(&message));
+		QCOMPARE(bool(record), accepted);
+		if (!record) {
+			return;
+		}
+		QTEST(record->options, "options");
+		QTEST(names(record->result.votedResults), "voted");
+		QTEST(names(record->result.unvotedResults), "unvoted");
+		QCOMPARE(record->result.optionCounts.size(), spec.counts.size());
+		QCOMPARE(bool(record->result.myResult), spec.mine);
+		if (spec.mine) {
+			QCOMPARE(record->result.myResult->optionIndexes, QList<int>{ 1 });
+		}
+	}
+
+	// Ids keep all 64 bits: two votes whose low halves are equal stay two votes.
+	void wideIdsAndFields() {
+		auto spec = VoteSpec{ 4294967298ULL, { "A", "B" } };
+		spec.status = 1;
+		spec.visibility = 2;
+		const auto message = voteMessage(spec);
+		std::unique_ptr<GroupVoteInfo> record(toGroupVoteInfo(&message));
+		QVERIFY(record);
+		QCOMPARE(record->voteId, 4294967298ULL);
+		QCOMPARE(record->status, 1);
+		QCOMPARE(record->visiblePersonnel, 2);
+		QCOMPARE(record->roomName, kGroup);
+
+		spec.hasResult = false;
+		spec.visibility = -1;
+		spec.status = 0;
+		const auto bare = voteMessage(spec);
+		std::unique_ptr<GroupVoteInfo> plain(toGroupVoteInfo(&bare));
+		QCOMPARE(plain->visiblePersonnel, 0);
+		QCOMPARE(plain->status, 0);
+		QVERIFY(!plain->result.myResult);
+		QCOMPARE(plain->result.totalCount, 0u);
+		QCOMPARE(names(plain->result.unvotedResults), (QStringList{ "u1", "u2", "u3", "u2" }));
+		QVERIFY(!toGroupVoteInfo(nullptr));
+	}
+
+	// A review is never refused; its items and each reviewer's scores keep their item ids.
+	void reviewConversion() {
+		protobuf::MucReviewInfo info;
+		info.set_mucroomname(kGroup.toStdString());
+		info.set_muc_review_id(9ULL << 32);
+		info.set_originator("u1");
+		info.set_subject("Talk");
+		info.set_status(protobuf::Closed);
+		auto item = info.add_muc_review_item_list();
+		item->set_item_id(3);
+		item->set_name("Pace");
+		item->set_max_score("0-10");
+		auto reviewed = info.mutable_result()->add_user_review_result_list();
+		reviewed->set_reviewer("u3");
+		reviewed->set_feedback("good");
+		auto score = reviewed->add_muc_review_item_list();
+		score->set_item_id(3);
+		score->set_current_score("8");
+		auto attachment = info.add_attachment_list();
+		attachment->set_attachment_url("https://f/1");
+		attachment->set_attachment_name("slides.pdf");
+
+		std::unique_ptr<GroupReviewInfo> record(toGroupReviewInfo(&info));
+		QVERIFY(record);
+		QCOMPARE(record->reviewId, 9ULL << 32);
+		QCOMPARE(record->status, 1);
+		QCOMPARE(record->items.size(), 1);
+		QCOMPARE(record->items.at(0).itemId, 3ULL);
+		QCOMPARE(record->items.at(0).maxScore, QStringLiteral("0-10"));
+		QCOMPARE(record->result.reviewedResults.size(), 1);
+		QCOMPARE(record->result.reviewedResults.at(0)->items.at(0).currentScore, QStringLiteral("8"));
+		QStringList unreviewed;
+		for (const auto result : record->result.unreviewedResults) {
+			unreviewed.append(result->reviewer);
+		}
+		QCOMPARE(unreviewed, (QStringList{ "u1", "u2", "u2" }));
+		QCOMPARE(record->attachments, (PollAttachments{ { "https://f/1", "slides.pdf" } }));
+
+		protobuf::MucReviewInfo empty;
+		std::unique_ptr<GroupReviewInfo> bare(toGroupReviewInfo(&empty));
+		QVERIFY(bare);
+		QVERIFY(!toGroupReviewInfo(nullptr));
+	}
+
+	void keysAndTexts() {
+		QCOMPARE(groupVoteFileKey("team", 7, "file-key"), QStringLiteral("groupvote:team:7:file-key"));
+		QCOMPARE(groupReviewFileKey("team", 7, "file-key"), QStringLiteral("groupreview:team:7:file-key"));
+		// Wide ids keep their digits; a "%2" in a name is not a place for the id.
+		QCOMPARE(groupVoteFileKey("a%2", 4294967298ULL, "u%1"), QStringLiteral("groupvote:a%2:4294967298:u%1"));
+		QCOMPARE(groupVoteStatusText(0), QString(lang(lng_group_vote_running)));
+		QCOMPARE(groupVoteStatusText(1), QString(lang(lng_group_vote_close)));
+		QCOMPARE(groupVoteStatusText(2), QString());
+		QCOMPARE(groupReviewStatusText(1), QString(lang(lng_group_review_close)));
+		const QList<QPair<int, int>> sizes{ { 79, 18 }, { 80, 16 }, { 399, 16 }, { 400, 14 }, { 799, 14 }, { 800, 12 } };
+		for (const auto &[length, size] : sizes) {
+			QCOMPARE(groupVoteSubjectFontSize(length), size);
+			QCOMPARE(groupReviewSubjectFontSize(length), size);
+		}
+		QCOMPARE(groupVoteOptionFontSize(500), 15);
+	}
+
+private:
+	std::unique_ptr<ModelFixture> _fixture;
+};
+
+QTEST_GUILESS_MAIN(VoteRecordsTest)
+#include "tst_voterecords.moc"

@@ -1,0 +1,251 @@
+// The vote window of a group, signed in for real against the test chat server: it lists the
+// group's votes, opens the one asked for, answers, refreshes, closes and deletes through the
+// viewer, creates a vote through its form, and acts only on its own group's results.
+#include "../gui/guitestsupport.h"
+#include "../xmpp/chatserver.h"
+
+#include "gui/flatbutton.h"
+#include "gui/flatlabel.h"
+#include "gui/inputs/flattextarea.h"
+#include "lang/lang.h"
+#include "votes/createvotewidget.h"
+#include "votes/groupvotebox.h"
+#include "votes/groupvoteinfowidget.h"
+
+#include "xmpppeers.h"
+
+#include <QJsonArray>
+#include <QPointer>
+
+namespace {
+
+const auto kResource = QStringLiteral("desktop.lnx.votes");
+const auto kGroup = QStringLiteral("u1001_1");
+
+QJsonObject pollCommand(const QString &originator, const QString &subject, int visibility,
+		const QJsonArray &answers = {}, int status = 0) {
+	return { { "action", "poll" }, { "kind", "vote" }, { "group", kGroup }, { "originator", originator },
+		{ "subject", subject }, { "options", QJsonArray{ "Noodles", "Rice", "Soup" } }, { "max", 1 },
+		{ "visibility", visibility }, { "status", status }, { "answers", answers } };
+}
+
+void type(FlatTextarea *field, const QString &text) {
+	field->setTextFast(QString());
+	field->setFocus();
+	QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+class VoteWindowTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		QVERIFY(GuiTest::startWidgetLayer());
+		QVERIFY(_dir.isValid());
+		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(ChatTest::discoverServer());
+		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::peerData()->group(kGroup) && Xmpp::peerData()->user(QStringLiteral("u1002")),
+			ChatTest::kWait);
+		cSetSecurityMode(true);
+	}
+	void cleanupTestCase() {
+		Xmpp::xmppManager()->logout(true);
+		Local::DB::closeDB();
+		GuiTest::stopWidgetLayer();
+	}
+	void init() {
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), ChatTest::kWait);
+		_server.control({ { "action", "pollreset" } });
+		_server.clearRecords();
+	}
+	void cleanup() {
+		delete _window.data();
+	}
+
+	// The list keeps the server's order and opens the vote asked for; another member's vote is
+	// answered from the viewer and comes back answered, with the notice over the shade.
+	void listOpenAndAnswer() {
+		seed(pollCommand("u1001", "Own vote", 0));
+		const auto wanted = seed(pollCommand("u1002", "Lunch?", 2,
+			{ QJsonObject{ { "user", "u1003" }, { "options", QJsonArray{ 2 } }, { "feedback", "soup" } } }));
+		open(wanted);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->rowIds().size(), 2, ChatTest::kWait);
+		QCOMPARE(_window->viewer()->currentVoteId(), wanted);
+		QCOMPARE(_window->currentRow(), 1);
+		QVERIFY(_window->emptyLabel()->isHidden());
+		const auto viewer = _window->viewer();
+		QVERIFY(viewer->canVote());
+		QVERIFY(viewer->canSeeResults());
+		QVERIFY(viewer->voteButton()->isVisible());
+		QVERIFY(!viewer->deleteLink()->isVisible());
+
+		// Nothing picked: refused on the spot.
+		QTest::mouseClick(viewer->voteButton(), Qt::LeftButton);
+		QCOMPARE(viewer->tipLabel()->text(), QString(lang(lng_group_vote_error_not_select)));
+		QCOMPARE(_server.requests(QStringLiteral("/protocol/xmpp/iq/mucvote#vote")).size(), 0);
+
+		// A single-choice vote keeps the last pick.
+		viewer->optionList()->clickRow(0);
+		viewer->optionList()->clickRow(1);
+		QCOMPARE(viewer->selectedOptions(), (QList<unsigned int>{ 1 }));
+		type(viewer->feedbackField(), QStringLiteral("rice please"));
+		QTest::mouseClick(viewer->voteButton(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(_window->informBox() && _window->informBox()->isVisible(), ChatTest::kWait);
+		QCOMPARE(_window->informBox()->label()->text(), QString(lang(lng_group_vote_submit_success)));
+		QVERIFY(_window->shadeShown());
+		QTRY_VERIFY_WITH_TIMEOUT(!viewer->canVote(), ChatTest::kWait);
+		const auto record = _window->vote(wanted);
+		QVERIFY(record->result.myResult);
+		QCOMPARE(record->result.myResult->optionIndexes, QList<int>{ 1 });
+		QCOMPARE(record->result.myResult->feedback, QStringLiteral("rice please"));
+		QCOMPARE(record->result.optionCounts, (QList<int>{ 0, 1, 1 }));
+		QVERIFY(viewer->modifyLink()->isVisible());
+		QTest::mouseClick(_window->informBox()->confirmButton(), Qt::LeftButton);
+		QVERIFY(!_window->shadeShown());
+
+		// The same feedback again is no change; a new one is sent with the stored picks.
+		QTest::mouseClick(viewer->modifyLink(), Qt::LeftButton);
+		QCOMPARE(viewer->tipLabel()->text(), QString(lang(lng_group_vote_submit_nochange)));
+		type(viewer->feedbackField(), QStringLiteral("rice, no soup"));
+		QTest::mouseClick(viewer->modifyLink(), Qt::LeftButton);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->vote(wanted)->result.myResult->feedback, QStringLiteral("rice, no soup"),
+			ChatTest::kWait);
+		QCOMPARE(_window->vote(wanted)->result.optionCounts, (QList<int>{ 0, 1, 1 }));
+	}
+
+	// Who sees the results follows the visibility: a member is not shown the counts of a vote only
+	// its originator may scan, and the server sends no list of who voted.
+	void visibilityHidesResults() {
+		const auto id = seed(pollCommand("u1002", "Secret", 0,
+			{ QJsonObject{ { "user", "u1003" }, { "options", QJsonArray{ 0 } } } }));
+		open(id);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->viewer()->currentVoteId(), id, ChatTest::kWait);
+		const auto viewer = _window->viewer();
+		QVERIFY(!viewer->canSeeResults());
+		QVERIFY(!viewer->pollsLabel()->isVisible());
+		QVERIFY(!viewer->pollersLink()->isVisible());
+		QVERIFY(_window->vote(id)->result.votedResults.isEmpty());
+		QCOMPARE(viewer->voteButton()->toolTip(), QString(lang(lng_group_vote_scan_initiator_tooltip)));
+	}
+
+	// The originator closes and deletes; deleting the shown vote opens the one that took its row,
+	// deleting the only one leaves the empty window.
+	void closeAndDelete() {
+		const auto first = seed(pollCommand("u1001", "First", 2));
+		const auto second = seed(pollCommand("u1001", "Second", 2));
+		open(kNoPollId);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->rowIds(), (QList<quint64>{ first, second }), ChatTest::kWait);
+		QCOMPARE(_window->viewer()->currentVoteId(), first);
+		const auto viewer = _window->viewer();
+		QVERIFY(viewer->closeLink()->isVisible());
+
+		QTest::mouseClick(viewer->closeLink(), Qt::LeftButton);
+		auto question = _window->findChild<VoteInformBox*>();
+		QVERIFY(question && question->isVisible());
+		QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->vote(first)->status, 1, ChatTest::kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(!viewer->closeLink()->isVisible(), ChatTest::kWait);
+		QVERIFY(viewer->feedbackField()->isReadOnly());
+
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+		QTest::mouseClick(viewer->deleteLink(), Qt::LeftButton);
+		question = _window->findChild<VoteInformBox*>();
+		QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->rowIds(), QList<quint64>{ second }, ChatTest::kWait);
+		QCOMPARE(viewer->currentVoteId(), second);
+		QCOMPARE(_window->currentRow(), 0);
+
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+		QTest::mouseClick(viewer->deleteLink(), Qt::LeftButton);
+		question = _window->findChild<VoteInformBox*>();
+		QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(_window->rowIds().isEmpty(), ChatTest::kWait);
+		QCOMPARE(viewer->currentVoteId(), kNoPollId);
+		QVERIFY(!_window->emptyLabel()->isHidden());
+		QVERIFY(_window->list()->isHidden());
+	}
+
+	// A forged close of another member's vote is refused by the server and shown in the viewer;
+	// a failure of another group with the same id is not this window's.
+	void failuresReachTheirWindowOnly() {
+		const auto id = seed(pollCommand("u1002", "Theirs", 2));
+		open(id);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->viewer()->currentVoteId(), id, ChatTest::kWait);
+		emit Xmpp::xmppManager()->closeGroupVoteResult(false, QStringLiteral("u1003_8"), id, QStringLiteral("elsewhere"),
+			1, QString());
+		QVERIFY(_window->viewer()->tipLabel()->isHidden());
+		Xmpp::xmppManager()->closeGroupVote(kGroup, id);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->viewer()->tipLabel()->text(), QStringLiteral("not the originator"),
+			ChatTest::kWait);
+		QCOMPARE(_window->vote(id)->status, 0);
+	}
+
+	// A vote listed twice (a single answer first, then the list) keeps one row and one record.
+	void duplicateKeepsOneRow() {
+		const auto id = seed(pollCommand("u1002", "Once", 2));
+		open(id);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->rowIds().size(), 1, ChatTest::kWait);
+		QPointer<GroupVoteInfo> first = _window->vote(id);
+		Xmpp::xmppManager()->queryAllGroupVote(kGroup);
+		QTRY_VERIFY_WITH_TIMEOUT(!first, ChatTest::kWait);
+		QCOMPARE(_window->rowIds(), QList<quint64>{ id });
+		QCOMPARE(_window->viewer()->vote(), _window->vote(id));
+	}
+
+	// A new vote from the form: checked, sent, and once the server confirms it, the top row, open.
+	void createFromTheForm() {
+		const auto old = seed(pollCommand("u1002", "Older", 2));
+		open(old);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->rowIds().size(), 1, ChatTest::kWait);
+		QTest::mouseClick(_window->newItemButton(), Qt::LeftButton);
+		const auto form = _window->createWidget();
+		QVERIFY(form->isVisible());
+		const auto inner = form->inner();
+		type(inner->subjectField(), QStringLiteral("Where to?"));
+		type(inner->optionRows().at(0)->field(), QStringLiteral("Park"));
+		type(inner->optionRows().at(2)->field(), QStringLiteral("Park"));
+		QTest::mouseClick(form->okButton(), Qt::LeftButton);
+		QCOMPARE(form->errorLabel()->text(), QString(lng_group_vote_error_option_repeat(lt_index_first, "1",
+			lt_index_second, "3")));
+		type(inner->optionRows().at(2)->field(), QStringLiteral("Beach"));
+		QTest::mouseClick(inner->visibilityButton(2), Qt::LeftButton);
+		QTest::mouseClick(form->okButton(), Qt::LeftButton);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->rowIds().size(), 2, ChatTest::kWait);
+		const auto created = _window->rowIds().at(0);
+		QVERIFY(created > 0xffffffffULL);
+		QCOMPARE(_window->viewer()->currentVoteId(), created);
+		QCOMPARE(_window->vote(created)->options, (QStringList{ "Park", "Beach" }));
+		QCOMPARE(_window->vote(created)->visiblePersonnel, 2);
+		QVERIFY(!form->isVisible());
+		QVERIFY(inner->subjectField()->lastText().isEmpty());
+		QVERIFY(!form->okButton()->isHidden());
+		QVERIFY(form->sendingLabel()->isHidden());
+	}
+
+	// Logging out closes the window.
+	void logoutCloses() {
+		open(kNoPollId);
+		emit Xmpp::xmppManager()->logoutSucceed();
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+		QVERIFY(!_window);
+	}
+
+private:
+	quint64 seed(const QJsonObject &command) {
+		return _server.control(command).value(QStringLiteral("id")).toString().toULongLong();
+	}
+	void open(quint64 id) {
+		_window = new GroupVoteBox(kGroup, id);
+		_window->show();
+	}
+
+	TestSupport::TempDir _dir;
+	ChatTest::ChatServer _server;
+	QPointer<GroupVoteBox> _window;
+};
+
+QTEST_MAIN(VoteWindowTest)
+#include "tst_votewindow.moc"
