@@ -26,7 +26,7 @@ QImage clipboardPicture() {
 }
 
 void xdoAt(const QStringList &before, QPoint at, const QStringList &after) {
-	AppTest::xdo(before + QStringList{ "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()) } + after);
+	ClientSession::xdo(before + QStringList{ "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()) } + after);
 	QTest::qWait(250);
 }
 
@@ -36,7 +36,7 @@ void dragAt(QPoint from, QPoint to) {
 	for (auto i = 1; i <= 4; ++i) {
 		xdoAt({}, from + (to - from) * i / 4, {});
 	}
-	AppTest::xdo({ "mouseup", "1" });
+	ClientSession::xdo({ "mouseup", "1" });
 	QTest::qWait(300);
 }
 
@@ -79,7 +79,7 @@ private:
 	}
 
 	int clientWindows() {
-		return QString::fromLatin1(AppTest::xdo({ "search", "--onlyvisible", "--pid", QString::number(_client.pid()) }))
+		return QString::fromLatin1(ClientSession::xdo({ "search", "--onlyvisible", "--pid", QString::number(_client.pid()) }))
 			.split('\n', Qt::SkipEmptyParts).size();
 	}
 
