@@ -4,6 +4,7 @@
 // step stay in the test's folder.
 #include "../app/apptestsupport.h"
 #include "clientsession.h"
+#include "xkeymap.h"
 #include "../gui/guitestsupport.h"
 
 #include "core/settings.h"
@@ -180,6 +181,7 @@ private:
 	}
 
 	void type(const QString &text) {
+		QVERIFY(XKeymap::bindCharacters(text));
 		xdo({ "type", "--delay", "40", text });
 		QTest::qWait(200);
 	}
