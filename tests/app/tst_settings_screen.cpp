@@ -1,6 +1,6 @@
 // The settings page of the whole client under X with a window manager, signed in by itself to the
 // test chat server: opened from the title bar, a privacy switch clicked with X input (found on the
-// screen by its words) and recorded by the server, closed with Escape. Screenshots of every step stay
+// screen by its words) and recorded by the server, closed with Escape; the password changed from it. Screenshots of every step stay
 // in the test's folder.
 #include "apptestsupport.h"
 #include "clientsession.h"
@@ -15,22 +15,63 @@
 
 namespace {
 
-// Where tesseract reads a word on the picture, in the picture's pixels; null when it reads none.
-QRect findWord(const QImage &image, const QString &word, const QString &path) {
+// Where tesseract reads a phrase (its words one after the other) on the picture, in the picture's
+// pixels: the place of its first word; null when it reads none.
+QRect findWords(const QImage &image, const QStringList &phrase, const QString &path) {
 	constexpr auto kScale = 3;
 	auto picture = image.convertToFormat(QImage::Format_Grayscale8);
 	if (!picture.scaled(picture.size() * kScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(path)) {
 		return QRect();
 	}
 	const auto tsv = QString::fromUtf8(ClientSession::run("tesseract", { path, "stdout", "--psm", "11", "tsv" }, 60000));
+	QStringList words;
+	QVector<QRect> places;
 	for (const auto &line : tsv.split('\n')) {
 		const auto fields = line.split('\t');
-		if (fields.size() >= 12 && fields[11].trimmed() == word) {
-			return QRect(fields[6].toInt() / kScale, fields[7].toInt() / kScale, fields[8].toInt() / kScale,
-				fields[9].toInt() / kScale);
+		if (fields.size() >= 12 && !fields[11].trimmed().isEmpty()) {
+			words.append(fields[11].trimmed());
+			places.append(QRect(fields[6].toInt() / kScale, fields[7].toInt() / kScale, fields[8].toInt() / kScale,
+				fields[9].toInt() / kScale));
+		}
+	}
+	for (auto i = 0; i + phrase.size() <= words.size(); ++i) {
+		if (words.mid(i, phrase.size()) == phrase) {
+			return places[i];
 		}
 	}
 	return QRect();
+}
+
+QRect findWord(const QImage &image, const QString &word, const QString &path) {
+	return findWords(image, { word }, path);
+}
+
+
+// The first wide green block of the picture (the page's one filled button), in its pixels; null
+// when there is none.
+QRect greenBlock(const QImage &image) {
+	const auto picture = image.convertToFormat(QImage::Format_RGB32);
+	const auto green = [&](int x, int y) {
+		const auto c = QColor(picture.pixel(x, y));
+		return c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+	};
+	QRect result;
+	for (auto y = 0; y != picture.height(); ++y) {
+		auto left = -1, right = -1, count = 0;
+		for (auto x = 0; x != picture.width(); ++x) {
+			if (green(x, y)) {
+				left = (left < 0) ? x : left;
+				right = x;
+				++count;
+			}
+		}
+		if (count >= 100) {
+			result |= QRect(left, y, right - left + 1, 1);
+		} else if (!result.isNull()) {
+			break;
+		}
+	}
+	return result;
 }
 
 } // namespace
@@ -189,6 +230,51 @@ private slots:
 			_client.output().right(2000).constData());
 		ClientSession::screenshot("settings-screen-after-restart.png");
 		QVERIFY(ClientSession::stopClient(_client));
+	}
+
+	// The page's Change Password, clicked and typed into with X input: the server takes the new
+	// password, the client keeps it, and the next start signs in with it by itself. Neither
+	// password reaches the log.
+	void changePasswordFromPage() {
+		QVERIFY(startClient({ "-noupdate", "-tosettings" }));
+		QVERIFY(AppTest::waitFor([&] { return count("settings page shown") > 0; }, 10000));
+		const auto shot = ClientSession::screenshot("settings-screen-password-entry.png");
+		// White words on the green button: read them from the block turned dark on light.
+		const auto entry = greenBlock(shot);
+		QVERIFY2(!entry.isNull(), "a filled button is on the page");
+		auto button = shot.copy(entry).convertToFormat(QImage::Format_Grayscale8);
+		button.invertPixels();
+		QVERIFY2(!findWords(button, { "Change", "Password" }, QDir::current().filePath("settings-ocr.png")).isNull(),
+			"the button is Change Password");
+		const auto changes = [&] {
+			auto result = 0;
+			for (const auto &entry : _server.state().value("requests").toArray()) {
+				result += (entry.toObject().value("path").toString() == "jabber:iq:register") ? 1 : 0;
+			}
+			return result;
+		};
+		const auto before = changes();
+		clickScreen(entry.center());
+		QTest::qWait(800);
+		ClientSession::screenshot("settings-screen-password-box.png");
+		const auto fresh = QStringLiteral("Fresh+pass1");
+		for (const auto &text : { QStringLiteral("alice-pass"), fresh, fresh }) {
+			ClientSession::xdo({ "type", "--delay", "40", text });
+			ClientSession::xdo({ "key", "Return" });
+			QTest::qWait(300);
+		}
+		QVERIFY2(AppTest::waitFor([&] { return changes() > before; }, 10000), _client.output().right(2000).constData());
+		QTest::qWait(1000);
+		ClientSession::screenshot("settings-screen-password-changed.png");
+		QVERIFY(ClientSession::stopClient(_client));
+		keepClientLog("settings_screen.client.log");
+
+		QVERIFY2(startClient({ "-noupdate" }), "the kept new password signs in");
+		QVERIFY(ClientSession::stopClient(_client));
+		for (const auto &secret : { QStringLiteral("alice-pass"), fresh }) {
+			QVERIFY(!_client.output().contains(secret.toUtf8()));
+			QVERIFY(!AppTest::logText(_home).contains(secret));
+		}
 	}
 };
 
