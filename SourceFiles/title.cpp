@@ -159,7 +159,10 @@ TitleWidget::TitleWidget(TWindow *window)
 	if (const auto session = AppSession::manager()) {
 		connect(session, &Xmpp::XmppManager::peersContactsUpdated, this, &TitleWidget::onContactsUpdated);
 		connect(session, &Xmpp::XmppManager::peersGroupsUpdated, this, &TitleWidget::onContactsUpdated);
-		connect(session, &Xmpp::XmppManager::verifyPasscodeWhenFirstLogin, this, &TitleWidget::onVerifyPasscode);
+		// Queued: the sign-in turns the security mode off right after asking, and the reload that
+		// follows closes every box.
+		connect(session, &Xmpp::XmppManager::verifyPasscodeWhenFirstLogin, this, &TitleWidget::onVerifyPasscode,
+			Qt::QueuedConnection);
 		connect(session, &Xmpp::XmppManager::groupDestroyed, this, &TitleWidget::checkApplicationInfo);
 		connect(session, &Xmpp::XmppManager::allSyncFetched, this, &TitleWidget::onLogin);
 		connect(session, &Xmpp::XmppManager::logoutSucceed, this, &TitleWidget::onLogout);
@@ -738,6 +741,12 @@ void TitleWidget::pexiAuthed() {
 
 void TitleWidget::onVerifyPasscode() {
 	if (!Xmpp::server()->supportPlainMode || Xmpp::self().isEmpty()) {
+		return;
+	}
+	// At the first sign-in the question comes while the login screens still stand, and the main
+	// screen that replaces them closes every box: the box waits for the main screen.
+	if (!_window->mainWidget()) {
+		QTimer::singleShot(100, this, &TitleWidget::onVerifyPasscode);
 		return;
 	}
 	PEXI_LOG_INFO(QStringLiteral("Title: the security key passcode is needed at first sign-in"));

@@ -5,6 +5,7 @@
 #include "apptestsupport.h"
 #include "clientsession.h"
 #include "desktopservices.h"
+#include "screenwords.h"
 #include "../gui/guitestsupport.h"
 
 #include "core/constants.h"
@@ -14,38 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-// Where tesseract reads a phrase (its words one after the other) on the picture, in the picture's
-// pixels: the place of its first word; null when it reads none.
-QRect findWords(const QImage &image, const QStringList &phrase, const QString &path) {
-	constexpr auto kScale = 3;
-	auto picture = image.convertToFormat(QImage::Format_Grayscale8);
-	if (!picture.scaled(picture.size() * kScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(path)) {
-		return QRect();
-	}
-	const auto tsv = QString::fromUtf8(ClientSession::run("tesseract", { path, "stdout", "--psm", "11", "tsv" }, 60000));
-	QStringList words;
-	QVector<QRect> places;
-	for (const auto &line : tsv.split('\n')) {
-		const auto fields = line.split('\t');
-		if (fields.size() >= 12 && !fields[11].trimmed().isEmpty()) {
-			words.append(fields[11].trimmed());
-			places.append(QRect(fields[6].toInt() / kScale, fields[7].toInt() / kScale, fields[8].toInt() / kScale,
-				fields[9].toInt() / kScale));
-		}
-	}
-	for (auto i = 0; i + phrase.size() <= words.size(); ++i) {
-		if (words.mid(i, phrase.size()) == phrase) {
-			return places[i];
-		}
-	}
-	return QRect();
-}
-
-QRect findWord(const QImage &image, const QString &word, const QString &path) {
-	return findWords(image, { word }, path);
-}
-
 
 // The first wide green block of the picture (the page's one filled button), in its pixels; null
 // when there is none.
@@ -197,7 +166,7 @@ private slots:
 	// the box shows it.
 	void privacySwitchClicked() {
 		const auto shot = ClientSession::screenshot("settings-screen-before-switch.png");
-		const auto word = findWord(shot, "received", QDir::current().filePath("settings-ocr.png"));
+		const auto word = ScreenWords::find(shot, { "received" }, QDir::current().filePath("settings-ocr.png"));
 		QVERIFY2(!word.isNull(), "the read receipts switch is on the screen");
 		const auto state = [&] {
 			return _server.control({ { "action", "settingsstate" }, { "user", "u1001" } }).value("private").toObject();
@@ -244,7 +213,7 @@ private slots:
 		QVERIFY2(!entry.isNull(), "a filled button is on the page");
 		auto button = shot.copy(entry).convertToFormat(QImage::Format_Grayscale8);
 		button.invertPixels();
-		QVERIFY2(!findWords(button, { "Change", "Password" }, QDir::current().filePath("settings-ocr.png")).isNull(),
+		QVERIFY2(!ScreenWords::find(button, { "Change", "Password" }, QDir::current().filePath("settings-ocr.png")).isNull(),
 			"the button is Change Password");
 		const auto changes = [&] {
 			auto result = 0;

@@ -4,6 +4,7 @@
 // step stay in the test's folder.
 #include "../app/apptestsupport.h"
 #include "clientsession.h"
+#include "screenwords.h"
 #include "xkeymap.h"
 #include "../gui/guitestsupport.h"
 
@@ -108,6 +109,21 @@ private:
 	QJsonObject state() {
 		QNetworkAccessManager network;
 		auto reply = network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/state").arg(controlPort()))));
+		QEventLoop loop;
+		connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+		QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+		loop.exec();
+		const auto result = QJsonDocument::fromJson(reply->readAll()).object();
+		reply->deleteLater();
+		return result;
+	}
+
+	// POST /control; the answer, empty on failure.
+	QJsonObject control(const QJsonObject &command) {
+		QNetworkAccessManager network;
+		QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/control").arg(controlPort())));
+		request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+		auto reply = network.post(request, QJsonDocument(command).toJson(QJsonDocument::Compact));
 		QEventLoop loop;
 		connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
 		QTimer::singleShot(10000, &loop, &QEventLoop::quit);
@@ -386,6 +402,62 @@ private slots:
 		QVERIFY(!AppTest::logText(home.path()).contains("alice-pass"));
 		QVERIFY(!AppTest::logText(home.path()).contains("wrong-pass"));
 		QVERIFY(AppTest::waitFor([&] { return !online("u1001"); }, 15000));
+	}
+
+	// Bob's account has a key passcode: his first sign-in on this computer asks for it in the
+	// passcode box. A wrong one shows its refusal, the right one turns the security mode on. None of
+	// the secrets reaches the log.
+	void keyPasscodeAtFirstSignIn() {
+		control({ { "action", "account" }, { "user", "u1002" }, { "passcode", "135790" } });
+		const auto program = programFolder("program-known", true);
+		QVERIFY(!program.isEmpty());
+		TestSupport::TempDir home;
+		QVERIFY(ClientSession::chooseEnglish(home.path()));
+		TestSupport::ServerProcess client;
+		ClientLog log{ client };
+		const auto window = startClient(client, program, home.path());
+		QVERIFY2(!window.isEmpty(), client.output().right(4000).constData());
+		key("Return");
+		QTest::qWait(500);
+		type("1002");
+		key("Return");
+		type("bob-pass");
+		key("Return");
+		QVERIFY2(AppTest::waitFor([&] { return online("u1002"); }, kSignInWait), client.output().right(6000).constData());
+		const auto asked = QByteArray("the security key passcode is needed at first sign-in");
+		QVERIFY2(AppTest::waitFor([&] { return client.output().contains(asked); }, 30000),
+			client.output().right(4000).constData());
+		QTest::qWait(1000);
+		screenshot("passcode_box.png");
+
+		const auto checks = [&] { return state().value("vorin").toArray().size(); };
+		const auto before = checks();
+		type("135791");
+		key("Return");
+		QVERIFY(AppTest::waitFor([&] { return checks() > before; }, 15000));
+		QTest::qWait(800);
+		screenshot("passcode_wrong.png");
+		// The box stands in the middle of the screen; the dimmed rest only confuses the reading.
+		const auto read = [&](const QString &name, const QStringList &phrase) {
+			const QImage shot(QDir::current().filePath(name));
+			const auto middle = QRect(QPoint(), QSize(640, 400)).translated(shot.rect().center() - QPoint(320, 200));
+			return !ScreenWords::find(shot.copy(middle), phrase, QDir::current().filePath("passcode-ocr.png")).isNull();
+		};
+		QVERIFY2(read("passcode_wrong.png", { "Wrong", "Pexi", "passcode" }), "the refusal is shown");
+
+		// The refused passcode is selected: typing replaces it.
+		type("135790");
+		key("Return");
+		QVERIFY(AppTest::waitFor([&] { return checks() > before + 1; }, 15000));
+		QTest::qWait(1000);
+		screenshot("passcode_accepted.png");
+		QVERIFY2(read("passcode_accepted.png", { "Opened", "the", "security", "mode" }), "the security mode is on");
+		QVERIFY(stop(client));
+		for (const auto secret : { "135790", "135791", "bob-pass" }) {
+			QVERIFY(!client.output().contains(secret));
+			QVERIFY(!AppTest::logText(home.path()).contains(secret));
+		}
+		QVERIFY(AppTest::waitFor([&] { return !online("u1002"); }, 15000));
 	}
 
 	// A new user: SIGN UP, a phone number nobody has, the SMS code, then the nick name, the

@@ -630,6 +630,9 @@ class Server:
         message.nickname = account.get('nickname', target)
         message.sex = self.pb.Male
         message.region = account.get('region', '')
+        # An account with a key passcode says so: a client signing in for the first time asks for it.
+        if account.get('passcode') or account.get('passcode_md5'):
+            message.passcode = True
         self.settings.fill_public(target, message)
         return self.directory.place(target, message)
 
