@@ -69,6 +69,42 @@ QString emptyText() {
 	return QString(QLatin1String(""));
 }
 
+// A new object for a message the store already has (delivered again, filed again by a page)
+// starts without links while the chains still name the message at its place: it takes them over,
+// or the chains end at it and lose what lay beyond.
+void adoptLinks(Message *message, const Message *held) {
+	const QString id = message->uniqueId();
+	if (!held && !Message::cached(id)) {
+		return;
+	}
+	struct Link {
+		QString (Message::*get)() const;
+		void (Message::*set)(const QString &);
+		const char *name;
+	};
+	static const Link links[] = {
+		{ &Message::prev, &Message::setPrev, "prev" },
+		{ &Message::next, &Message::setNext, "next" },
+		{ &Message::prevFrom, &Message::setPrevFrom, "prevFrom" },
+		{ &Message::nextFrom, &Message::setNextFrom, "nextFrom" },
+		{ &Message::prevAttention, &Message::setPrevAttention, "prevAttention" },
+		{ &Message::nextAttention, &Message::setNextAttention, "nextAttention" },
+		{ &Message::prevUnread, &Message::setPrevUnread, "prevUnread" },
+		{ &Message::nextUnread, &Message::setNextUnread, "nextUnread" },
+	};
+	for (const auto &link : links) {
+		if (!(message->*link.get)().isEmpty()) {
+			continue;
+		}
+		const QString value = held
+			? (held->*link.get)()
+			: Message::valueByIDAndValueName(id, QString::fromLatin1(link.name), false).toString();
+		if (!value.isEmpty()) {
+			(message->*link.set)(value);
+		}
+	}
+}
+
 // The signed-in user's record, created as a contact-like user when the store lacks it.
 User *ensureSelfUser() {
 	const QString me = self();
@@ -194,6 +230,9 @@ void Messages::cacheMessage(const QString &peer, Message *message) {
 
 void Messages::cacheLocked(Message *message) {
 	Message *&slot = _table[message->uniqueId()];
+	if (slot != message) {
+		adoptLinks(message, slot);
+	}
 	if (slot && slot != message) {
 		retireLocked(slot); // views may still show the replaced object
 	}

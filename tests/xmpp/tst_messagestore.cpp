@@ -365,6 +365,38 @@ private slots:
 		QCOMPARE(messageData()->loadAttentionMessages("u1_1", "g2", 1), QStringList { "g2" });
 	}
 
+	// A message delivered again as a new object keeps its place in the chains.
+	void deliveredAgainAsNewObject() {
+		add("u2", { "a", 10, 1, true });
+		add("u2", { "b", 20, 2, true });
+		add("u2", { "c", 30, 3, true });
+		add("u2", { "b", 20, 2, true });
+		add("u2", { "c", 30, 3, true });
+		QCOMPARE(checkedChain("u2"), (QStringList { "a", "b", "c" }));
+		QCOMPARE(checkedUnread("u2"), (QStringList { "a", "b", "c" }));
+	}
+
+	// An attention page files messages that share a millisecond, newest first, some of them again
+	// as new objects: every one stays reachable from the group's newest attention.
+	void attentionPageSameMillisecond() {
+		QStringList ids;
+		const auto file = [&](int i, quint64 time) {
+			auto message = stored("u1_1", { "p" + QString::number(i), time, i, false, "u2" });
+			message->setAttention(true);
+			messageData()->addAttentionMessage("u1_1", message);
+		};
+		for (auto i = 29; i >= 1; --i) {
+			ids.prepend("p" + QString::number(i));
+			file(i, 1000 + quint64(i / 10));
+		}
+		for (auto i = 29; i >= 20; --i) {
+			file(i, 1000 + quint64(i / 10));
+		}
+		const auto loaded = messageData()->loadAttentionMessages("u1_1", "", 100);
+		QCOMPARE(loaded.size(), ids.size());
+		QCOMPARE(QSet<QString>(loaded.begin(), loaded.end()), QSet<QString>(ids.begin(), ids.end()));
+	}
+
 	void dialogs() {
 		add("u2", { "a", 10, 1, false, "u2", "plain" });
 		add("u2", { "b", 20, 2, false, "u2", "secret", true });
