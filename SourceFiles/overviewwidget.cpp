@@ -4,11 +4,13 @@
 #include "history/history_item.h"
 #include "mainwidget.h"
 #include "overview/overviewinner.h"
+#include "overviewwidget_category.h"
 #include "topbarwidget.h"
 #include "window.h"
 
 #include "boxes/confirmbox.h"
 #include "core/settings.h"
+#include "gui/inputs/flatinput.h"
 #include "gui/painter.h"
 #include "gui/scrollarea.h"
 #include "lang/lang.h"
@@ -30,6 +32,18 @@ OverviewWidget::OverviewWidget(QWidget *parent, Xmpp::Peer *peer, int kind, Over
 	_scroll->move(0, 0);
 	_inner->move(0, 0);
 	_scroll->show();
+	if (isCloudDisk()) {
+		_categoryScroll = new ScrollArea(this, st::historyScroll, false);
+		_categoryScroll->setFocusPolicy(Qt::NoFocus);
+		_categories = new OverViewTypeInner(this, quint64(category));
+		_categoryScroll->setWidget(_categories);
+		_categoryScroll->move(0, int(st::overviewTypeInnerSearchHeight));
+		_search = new FlatInput(this, st::dlgFilter, lang(lng_overview_type_search_ph));
+		_search->move(0, 0);
+		connect(_search, SIGNAL(changed()), this, SLOT(onFilterUpdate()));
+		_categoryScroll->show();
+		_search->show();
+	}
 	connect(_scroll, SIGNAL(scrolled()), _inner, SLOT(onUpdateSelected()));
 	connect(_scroll, SIGNAL(scrolled()), this, SLOT(onScroll()));
 	// The main widget finds its page by these.
@@ -42,6 +56,11 @@ OverviewWidget::OverviewWidget(QWidget *parent, Xmpp::Peer *peer, int kind, Over
 
 OverviewWidget::~OverviewWidget() {
 	clearList();
+	if (_categories) {
+		const auto categories = _categories;
+		_categories = nullptr;
+		delete categories;
+	}
 	// The scroll area lets its widget go instead of deleting it: the list must not outlive the page.
 	const auto inner = _inner;
 	_inner = nullptr;
@@ -133,6 +152,9 @@ void OverviewWidget::finishShow() {
 	// The first page: an empty list is always "near its end".
 	_inner->loadMore();
 	onScroll();
+	if (_categories) {
+		_categories->startLoading();
+	}
 }
 
 void OverviewWidget::activate() {
@@ -154,11 +176,26 @@ void OverviewWidget::onScroll() {
 	}
 }
 
+int OverviewWidget::categoryColumnWidth(int pageWidth) {
+	const auto minimum = double(st::overviewTypeInnerMinWidth);
+	const auto wanted = minimum + (pageWidth - minimum - double(st::overviewNodeNormalFileWidth)) * 0.2;
+	return int(qBound(minimum, wanted, double(st::overviewTypeInnerMaxWidth)));
+}
+
 void OverviewWidget::resizeEvent(QResizeEvent *e) {
 	Q_UNUSED(e);
 	const auto top = _scroll->scrollPosition();
-	_scroll->setGeometry(0, 0, width(), height());
-	const auto wanted = _inner->fitWidth(width(), top, height());
+	const auto column = _categories ? categoryColumnWidth(width()) : 0;
+	_scroll->setGeometry(column, 0, width() - column, height());
+	const auto wanted = _inner->fitWidth(width() - column, top, height());
+	if (_categories) {
+		const auto searchHeight = int(st::overviewTypeInnerSearchHeight);
+		_categoryScroll->setGeometry(0, searchHeight, column, height() - searchHeight);
+		_categories->fitWidth(column, height() - searchHeight);
+		const auto skip = int(st::overviewTypeInnerSearchLeft);
+		_search->resize(qMax(column - 2 * skip, 0), _search->height());
+		_search->move((column - _search->width()) / 2, (searchHeight - _search->height()) / 2);
+	}
 	const auto add = hub() ? hub()->scrollAddAfterResize() : 0;
 	if (wanted + add != _scroll->scrollPosition()) {
 		_scroll->scrollToY(wanted + add);
@@ -168,6 +205,21 @@ void OverviewWidget::resizeEvent(QResizeEvent *e) {
 void OverviewWidget::paintEvent(QPaintEvent *e) {
 	QPainter p(this);
 	p.fillRect(e->rect(), st::white->brush);
+	if (_categories) {
+		const auto column = _categoryScroll->width();
+		const auto line = int(st::lineWidth);
+		p.setPen(st::dlgActBG->pen);
+		p.drawLine(column, 0, column, height());
+		const auto y = int(st::overviewTypeInnerSearchHeight) - line;
+		p.drawLine(0, y, column, y);
+	}
+}
+
+void OverviewWidget::onFilterUpdate() {
+	setSearchText(_search ? _search->lastText() : QString());
+	if (_categories) {
+		_categories->update();
+	}
 }
 
 void OverviewWidget::contextMenuEvent(QContextMenuEvent *e) {
@@ -220,13 +272,15 @@ void OverviewWidget::setTitleCount(const QString &count) {
 }
 
 void OverviewWidget::setCategoryCount(OverviewCategory category, quint64 count) {
-	Q_UNUSED(category);
-	Q_UNUSED(count);
+	if (_categories && category >= 0) {
+		_categories->setCategoryCount(quint64(category), count);
+	}
 }
 
 void OverviewWidget::reduceCategoryCount(OverviewCategory category, int count) {
-	Q_UNUSED(category);
-	Q_UNUSED(count);
+	if (_categories && category >= 0 && count > 0) {
+		_categories->reduceCategoryCount(quint64(category), quint64(count));
+	}
 }
 
 void OverviewWidget::setSearchText(const QString &text) {

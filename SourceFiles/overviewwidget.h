@@ -10,9 +10,11 @@
 #include <QMap>
 #include <QTimer>
 
+class FlatInput;
 class HistoryItem;
 class MainWidget;
 class OverviewInner;
+class OverViewTypeInner;
 class QPainter;
 class ScrollArea;
 
@@ -37,6 +39,12 @@ public:
 	OverviewInner *list() const {
 		return _inner;
 	}
+	// The cloud disk's category column; null in the other modes.
+	OverViewTypeInner *categories() const {
+		return _categories;
+	}
+	// Width of the category column for a page width (cloud disk mode).
+	static int categoryColumnWidth(int pageWidth);
 	ScrollArea *scrollArea() const {
 		return _scroll;
 	}
@@ -74,6 +82,7 @@ public:
 
 public slots:
 	void activate();
+	void onFilterUpdate();
 	void onScroll();
 	void onForwardSelected();
 	void onDeleteSelected();
@@ -93,6 +102,9 @@ private:
 
 	ScrollArea *_scroll = nullptr;
 	OverviewInner *_inner = nullptr;
+	ScrollArea *_categoryScroll = nullptr;
+	OverViewTypeInner *_categories = nullptr;
+	FlatInput *_search = nullptr;
 	QString _title;
 	QString _titleCount;
 	int _scrollToApply = -1;

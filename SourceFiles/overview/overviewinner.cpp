@@ -5,6 +5,7 @@
 #include "history/history_item.h"
 #include "mainwidget.h"
 #include "overviewwidget.h"
+#include "overviewwidget_category.h"
 #include "window.h"
 
 #include "boxes/selectcategorybox.h"
@@ -21,7 +22,10 @@
 #include "xmpp/xmpppeer.h"
 #include "xmpp/xmpppeers.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -84,6 +88,8 @@ OverviewInner::OverviewInner(OverviewWidget *overview, ScrollArea *scroll, Xmpp:
 			[this](QString id, int, QString) { onPageFailed(id); });
 		connect(session, &Xmpp::XmppManager::queryPexiCloudCategoryMsgResult, this,
 			&OverviewInner::onPexiCloudMsgQueryReceived);
+		connect(session, &Xmpp::XmppManager::queryChannelArticleHistoryResult, this,
+			&OverviewInner::onQueryChannelArticleHistoryReceived);
 	}
 }
 
@@ -153,8 +159,8 @@ void OverviewInner::loadMore() {
 		id = session->querySingleFile(_peerName, index + 1, kPageSize, QString());
 		break;
 	case OverviewChannelHistory:
-		// Channel articles are not listed here yet.
-		return;
+		id = session->queryChannelArticleHistory(_peerName, index + 1, kPageSize);
+		break;
 	default:
 		id = session->queryPexiCloudCategoryMsg(quint64(_category), index, kPageSize);
 		break;
@@ -263,6 +269,33 @@ void OverviewInner::onPexiCloudMsgQueryReceived(bool flag, qulonglong categoryId
 		return;
 	}
 	takePage(model, category, msgs, total, false);
+}
+
+void OverviewInner::onQueryChannelArticleHistoryReceived(QString id, QString channelName, QStringList articleContent,
+		qulonglong total, int errorcode, QString) {
+	OverviewCategory category = 0;
+	const auto model = modelOfRequest(id, &category);
+	if (!model || category != OverviewChannelHistory) {
+		return;
+	}
+	if (errorcode != 0 || channelName != _peerName) {
+		unlock(model);
+		return;
+	}
+	model->setPendingRequest(QString());
+	model->addReceived(quint64(articleContent.size()));
+	if (articleContent.size() >= kPageSize) {
+		model->setFetchLocked(false);
+	} else {
+		model->setComplete(true);
+	}
+	for (const auto &entry : articleContent) {
+		model->addNode(OverviewModel::createArticleHistoryNode(entry));
+	}
+	if (_overview) {
+		_overview->setTitleCount(QString::number(total));
+	}
+	updateHeight();
 }
 
 // Search.
@@ -382,8 +415,27 @@ void OverviewInner::onUpdateSelected() {
 }
 
 void OverviewInner::mouseMoveEvent(QMouseEvent *e) {
-	Q_UNUSED(e);
 	onUpdateSelected();
+	// In the cloud disk, rows are dragged onto a category of the column.
+	const auto cloud = _peer && _peer->isSelf() && _category >= 0;
+	if (!cloud || _pressId.isEmpty() || !(e->buttons() & Qt::LeftButton)
+		|| (e->pos() - _pressPos).manhattanLength() < QApplication::startDragDistance()) {
+		return;
+	}
+	const auto shown = model(_category);
+	if (!shown || !shown->nodeById(_pressId) || !shown->nodeById(_pressId)->isMessageRow()) {
+		return;
+	}
+	if (!shown->isSelected(_pressId)) {
+		shown->select(_pressId);
+		refreshPageSelection();
+	}
+	_pressId.clear();
+	const auto data = new QMimeData();
+	data->setData(QLatin1String(kOverviewMoveMime), QByteArray("1"));
+	const auto drag = new QDrag(this);
+	drag->setMimeData(data);
+	drag->exec(Qt::CopyAction | Qt::MoveAction);
 }
 
 void OverviewInner::leaveEvent(QEvent *e) {
@@ -399,6 +451,7 @@ void OverviewInner::mousePressEvent(QMouseEvent *e) {
 	const auto node = active ? active->nodeByPoint(contentPoint(e->pos())) : nullptr;
 	_pressId = node ? node->id : QString();
 	_pressIndex = node ? active->indexOf(node) : -1;
+	_pressPos = e->pos();
 	activate();
 }
 
@@ -454,7 +507,7 @@ void OverviewInner::contextMenuEvent(QContextMenuEvent *e) {
 	const auto active = activeModel();
 	const auto point = contentPoint(e->pos());
 	const auto node = active ? active->nodeByPoint(point) : nullptr;
-	if (!node) {
+	if (!node || _category == OverviewChannelHistory) {
 		return;
 	}
 	const auto shown = model(_category);
@@ -680,13 +733,19 @@ void OverviewInner::itemRemoved(HistoryItem *item) {
 void OverviewInner::moveCategoryMessages(const QVector<qint64> &seqNos, OverviewCategory target,
 		OverviewCategory source) {
 	if (const auto from = model(source)) {
-		for (const auto seqNo : seqNos) {
-			const auto message = Xmpp::messageData()->messageBySeqNo(_peerName, seqNo);
-			if (message && message->seqNo() > 0) {
-				from->removeNode(message->uniqueId());
-				if (_searchModel) {
-					_searchModel->removeNode(message->uniqueId());
-				}
+		// The rows are found by their messages' numbers: a message may be stored under another chat.
+		QVector<QString> moved;
+		for (auto i = 0; i != from->count(); ++i) {
+			const auto node = from->nodeAt(i);
+			const auto message = node->isMessageRow() ? Xmpp::messageData()->message(node->id) : nullptr;
+			if (message && message->seqNo() > 0 && seqNos.contains(message->seqNo())) {
+				moved.append(node->id);
+			}
+		}
+		for (const auto &id : moved) {
+			from->removeNode(id);
+			if (_searchModel) {
+				_searchModel->removeNode(id);
 			}
 		}
 	}

@@ -104,6 +104,8 @@ public slots:
 	void onSingleFileQueryReceived(Xmpp::MessageRefs msgs, qulonglong total, QString filter, QString id);
 	void onPexiCloudMsgQueryReceived(bool flag, qulonglong categoryId, Xmpp::MessageRefs msgs, qulonglong total,
 		QString info, int errorCode, QString id);
+	void onQueryChannelArticleHistoryReceived(QString id, QString channelName, QStringList articleContent,
+		qulonglong total, int errorcode, QString info);
 	void onPageFailed(QString id);
 
 protected:
@@ -148,5 +150,6 @@ private:
 	QString _contextId; // the row the menu was opened on
 	QString _pressId;
 	int _pressIndex = -1;
+	QPoint _pressPos;
 	QTimer _pageTimer;
 };

@@ -98,6 +98,9 @@ public:
 
 	static OverviewNodePtr createDateNode(const QDate &date);
 	static OverviewNodePtr createNode(Xmpp::Message *message, OverviewCategory category);
+	static OverviewNodePtr createArticleHistoryNode(const QString &entry) {
+		return OverviewNodePtr(::createArticleHistoryNode(entry));
+	}
 
 protected:
 	// The last second of the day in local time, also on days with a clock change.

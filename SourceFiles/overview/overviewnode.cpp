@@ -25,6 +25,9 @@
 
 #include <QFontMetrics>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -451,6 +454,74 @@ bool OverviewModelMessageNode::cancelDownload() {
 	}
 	refresh();
 	return true;
+}
+
+// Article history rows.
+
+OverviewModelArticleNode::OverviewModelArticleNode(const QString &id, const QString &channel, const QString &entry)
+: OverviewModelNode(id)
+, channel(channel)
+, entry(entry) {
+	kind = OverviewNodeArticle;
+	margins = QMargins(int(st::overviewNodeLeft), (height - iconSide()) / 2, int(st::overviewNodeLeft),
+		(height - iconSide()) / 2);
+	icon = overviewKindIcon(2);
+}
+
+void OverviewModelArticleNode::paint(Painter &p, bool separator, bool over, bool selected, bool) {
+	if (selected) {
+		p.fillRect(0, 0, width, height, st::dlgActBG->brush);
+	} else if (over) {
+		p.fillRect(0, 0, width, height, st::contactsBgOver->brush);
+	}
+	const auto side = iconSide();
+	p.drawPixmap(QRect(margins.left(), margins.top(), side, side), icon);
+	const auto x = margins.left() + side + kGap;
+	const auto available = width - x - margins.right();
+	auto y = (height - st::semiboldFont->height - st::normalFont->height) / 2;
+	p.setFont(st::semiboldFont->qfont);
+	p.setPen(st::linksDateColor->pen);
+	p.drawText(x, y + st::semiboldFont->ascent, elided(st::semiboldFont, title, available));
+	y += st::semiboldFont->height;
+	p.setFont(st::normalFont->qfont);
+	p.setPen(st::mediaInColor->pen);
+	p.drawText(x, y + st::normalFont->ascent, elided(st::normalFont, timeText, available));
+	if (separator) {
+		p.setPen(st::boxScrollShadowBg->pen);
+		p.drawLine(x, height - 1, width, height - 1);
+	}
+}
+
+QCursor OverviewModelArticleNode::cursorAt(QPoint pos) const {
+	return QRect(0, 0, width, height).contains(pos) ? QCursor(Qt::PointingHandCursor) : QCursor(Qt::ArrowCursor);
+}
+
+void OverviewModelArticleNode::clickedAt(QPoint pos) {
+	if (QRect(0, 0, width, height).contains(pos)) {
+		// The hub checks the ids before they go into an address.
+		ChannelArticleOpenLink(channel, id, entry).onClick(Qt::LeftButton);
+	}
+}
+
+OverviewModelNode *createArticleHistoryNode(const QString &entry) {
+	const auto document = QJsonDocument::fromJson(entry.toUtf8());
+	if (!document.isArray() || document.array().isEmpty()) {
+		return nullptr;
+	}
+	const auto article = document.array().first().toObject();
+	const auto id = article.value(QStringLiteral("article_id")).toString();
+	if (id.isEmpty()) {
+		return nullptr;
+	}
+	const auto node = new OverviewModelArticleNode(id, article.value(QStringLiteral("channel_inner_id")).toString(),
+		entry);
+	node->title = article.value(QStringLiteral("title")).toString().left(60);
+	node->name = node->title;
+	const auto time = article.value(QStringLiteral("update_time"));
+	const auto ms = time.isString() ? time.toString().toLongLong() : qint64(time.toDouble());
+	node->date = QDateTime::fromMSecsSinceEpoch(ms);
+	node->timeText = node->date.toString(QStringLiteral("HH:mm:ss"));
+	return node;
 }
 
 // Factories.

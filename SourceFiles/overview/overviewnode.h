@@ -134,6 +134,21 @@ private:
 	QRect nameRect() const;
 };
 
+// One entry of a channel's article history: opens the article on a click.
+class OverviewModelArticleNode final : public OverviewModelNode {
+public:
+	OverviewModelArticleNode(const QString &id, const QString &channel, const QString &entry);
+
+	void paint(Painter &p, bool separator, bool over, bool selected, bool hideSender) override;
+	QCursor cursorAt(QPoint pos) const override;
+	void clickedAt(QPoint pos) override;
+
+	QString title;
+	QString channel;
+	QString entry;
+	QString timeText;
+};
+
 class OverviewModelNodeFactory {
 public:
 	explicit OverviewModelNodeFactory(Xmpp::Message *message) : message(message) {
@@ -148,6 +163,9 @@ public:
 // The factory for a message's row; null for kinds that have no row and for a received
 // burn-after-reading message.
 std::unique_ptr<OverviewModelNodeFactory> createNodeFactory(Xmpp::Message *message);
+
+// A row of a channel's article history entry (a JSON array of articles); null when it holds none.
+OverviewModelNode *createArticleHistoryNode(const QString &entry);
 
 // The icon of a file by its name's ending, and the icon of a row kind (1 voice, 2 picture, 3 text,
 // 4 user, 5 group, other files otherwise); loaded once.

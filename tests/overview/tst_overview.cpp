@@ -14,6 +14,7 @@
 #include "mediaview.h"
 #include "overview/overviewinner.h"
 #include "overviewwidget.h"
+#include "overviewwidget_category.h"
 #include "structs.h"
 
 #include "core/settings.h"
@@ -26,7 +27,9 @@
 #include "xmpp/xmpppeer.h"
 #include "xmpp/xmpppeers.h"
 
+#include <QDragEnterEvent>
 #include <QJsonArray>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTouchEvent>
 #include <QWheelEvent>
@@ -290,6 +293,76 @@ private slots:
 		}
 		QCOMPARE(deletions, 1);
 		QCOMPARE(files()->selectedCount(), 0);
+	}
+
+	// The cloud disk: the column lists the categories in id order and switches between them, each
+	// query answer is the whole list, a drop files the selection by message id and the rows move
+	// when the server says so; a drag from another program is refused.
+	void cloudDisk() {
+		const auto stored = _chat.control({ { "action", "files" }, { "from", kAlice }, { "to", kAlice },
+			{ "files", QJsonArray{ QJsonObject{ { "name", "own-a.pdf" }, { "ts", at(1) } },
+				QJsonObject{ { "name", "own-b.docx" }, { "ts", at(2) } },
+				QJsonObject{ { "name", "own-c.xlsx" }, { "ts", at(3) } } } } });
+		const auto seqs = stored.value("seqs").toArray();
+		const auto ids = stored.value("ids").toArray();
+		QCOMPARE(seqs.size(), 3);
+		_chat.control({ { "action", "categories" }, { "user", kAlice }, { "list", QJsonArray{
+			QJsonObject{ { "id", 120 }, { "name", "Plans" } },
+			QJsonObject{ { "id", 1 }, { "name", "Favourites" }, { "seqs", QJsonArray{ seqs[1], seqs[2] } } },
+			QJsonObject{ { "id", 0 }, { "name", "Default" }, { "seqs", QJsonArray{ seqs[0] } } } } } });
+
+		_main->openMediaOverview(Xmpp::peerData()->peer(kAlice), 3, -2);
+		QVERIFY(page() && page()->isCloudDisk());
+		QCOMPARE(page()->category(), OverviewCategory(1));
+		const auto column = page()->categories();
+		QVERIFY(column);
+		QTRY_COMPARE_WITH_TIMEOUT(column->model().ids(), (QVector<quint64>{ 0, 1, 120 }), ChatTest::kWait);
+		QVERIFY(!column->model().category(0)->editable() && !column->model().category(1)->editable());
+		QVERIFY(column->model().category(120)->editable());
+		const auto favourites = page()->list()->model(1);
+		QTRY_COMPARE_WITH_TIMEOUT(messageRows(favourites).size(), 2, ChatTest::kWait);
+		QCOMPARE(messageRows(favourites), (QStringList{ ids[2].toString(), ids[1].toString() }));
+		QCOMPARE(OverviewWidget::categoryColumnWidth(600), 144);
+		QCOMPARE(OverviewWidget::categoryColumnWidth(480), 120);
+		QCOMPARE(OverviewWidget::categoryColumnWidth(900), 180);
+
+		// A click on the default category shows its rows.
+		const auto defaultRow = column->model().category(0);
+		QTest::mouseClick(column, Qt::LeftButton, Qt::NoModifier, QPoint(20, defaultRow->top + defaultRow->height / 2));
+		QCOMPARE(page()->category(), OverviewCategory(0));
+		const auto defaults = page()->list()->model(0);
+		QTRY_COMPARE_WITH_TIMEOUT(messageRows(defaults), QStringList{ ids[0].toString() }, ChatTest::kWait);
+		_main->grab().save(QDir(shotsFolder()).filePath(QStringLiteral("cloud-disk.png")));
+
+		// A drag another program offers in the same format is not taken.
+		QMimeData foreign;
+		foreign.setData(QLatin1String(kOverviewMoveMime), QByteArray("1"));
+		QDragEnterEvent enter(QPoint(20, 20), Qt::MoveAction | Qt::CopyAction, &foreign, Qt::LeftButton, Qt::NoModifier);
+		QApplication::sendEvent(column, &enter);
+		QVERIFY(!enter.isAccepted());
+
+		// Filing the selected row into "Plans": sent with its sequence number and the shown
+		// category as the source; the row leaves the default category once the server agrees.
+		defaults->select(ids[0].toString());
+		const auto defaultCount = column->model().category(0)->count();
+		QVERIFY(defaultCount > 0);
+		_chat.clearRecords();
+		column->dropSelectionOn(120);
+		QTRY_VERIFY_WITH_TIMEOUT(messageRows(defaults).isEmpty(), ChatTest::kWait);
+		const auto filed = _chat.requests(QStringLiteral("/protocol/xmpp/iq/selvamessageset"));
+		QCOMPARE(filed.size(), 1);
+		const auto payload = filed[0].toObject().value("payload").toObject();
+		QCOMPARE(payload.value("directoryId").toVariant().toString(), QStringLiteral("120"));
+		QCOMPARE(payload.value("seqNos").toArray().size(), 1);
+		QTRY_COMPARE(column->model().category(120)->count(), quint64(1));
+		QCOMPARE(column->model().category(0)->count(), defaultCount - 1);
+
+		// The next answer is the whole list: a renamed category takes its name, a gone one leaves.
+		_chat.control({ { "action", "categories" }, { "user", kAlice }, { "list", QJsonArray{
+			QJsonObject{ { "id", 0 }, { "name", "Default" } }, QJsonObject{ { "id", 1 }, { "name", "Stars" } } } } });
+		column->startLoading();
+		QTRY_COMPARE_WITH_TIMEOUT(column->model().ids(), (QVector<quint64>{ 0, 1 }), ChatTest::kWait);
+		QCOMPARE(column->model().category(1)->name(), QStringLiteral("Stars"));
 	}
 
 	// The viewer steps only between photo messages, hides the arrow where no loaded photo lies,

@@ -8,6 +8,9 @@ Control actions:
         {"name": "report.pdf", "size": 2048, "ts": 1700000000000, "kind": "file"}, ...]}
         stores file messages in the chat (kind: file, image, audio or video; ts in ms since the
         epoch, default now); answers {"ids": [...], "seqs": [...]}
+    {"action": "categories", "user": "u1001", "list": [{"id": 0, "name": "Default"},
+        {"id": 1, "name": "Favourites"}, {"id": 120, "name": "Plans", "seqs": [3, 4]}]}
+        replaces the user's cloud-disk categories (the service keeps 0 and 1 for every user)
     {"action": "filedelay", "path": "/protocol/xmpp/iq/messagemanagement", "seconds": 1.5}
         answers every later request of that family after the delay, without holding up others
         (0 or no seconds: at once again)
@@ -100,6 +103,11 @@ class OverviewExchanges:
         if action == 'files':
             entries = [self.store_file(command['from'], command['to'], spec) for spec in command.get('files', [])]
             return {'ids': [e['id'] for e in entries], 'seqs': [e['seq'] for e in entries]}
+        if action == 'categories':
+            self.services.categories[command['user']] = {
+                int(c['id']): {'name': c.get('name', ''), 'parent': 0, 'seqs': list(c.get('seqs', []))}
+                for c in command.get('list', [])}
+            return {}
         if action == 'filedelay':
             seconds = float(command.get('seconds') or 0)
             if seconds:
