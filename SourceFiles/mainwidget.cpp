@@ -7,6 +7,7 @@
 #include "dialogswidget.h"
 #include "historywidget.h"
 #include "hubpanes.h"
+#include "overviewwidget.h"
 #include "screenshotpart.h"
 #include "sidebarwidget.h"
 #include "topbarwidget.h"
@@ -501,7 +502,6 @@ void MainWidget::placePage(QWidget *page, bool overChatList) {
 }
 
 void MainWidget::openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bool back, int lastScrollTop) {
-	Q_UNUSED(lastScrollTop);
 	if (!peer) {
 		return;
 	}
@@ -510,14 +510,19 @@ void MainWidget::openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bo
 	}
 	if (_overview && _overview->property("peer").toString() == peer->name()) {
 		if (_overview->property("kind").toInt() != kind) {
-			_overview->setProperty("kind", kind);
+			if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
+				page->selectKind(kind);
+			}
 		} else if (kind == 2) {
 			goBack();
 		}
 		return;
 	}
 	if (!back) {
-		if (_overview) {
+		if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
+			_stack.push_back(std::make_unique<StackItemOverview>(page->peer(), page->kind(), page->width(),
+				page->scrollTop()));
+		} else if (_overview) {
 			_stack.push_back(std::make_unique<StackItemOverview>(Xmpp::peerData()->peer(
 				_overview->property("peer").toString()), _overview->property("kind").toInt(), _overview->width(), 0));
 		} else if (_profile) {
@@ -530,15 +535,14 @@ void MainWidget::openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bo
 	dropPages();
 	if (source != -3 && peer->isSelf()) {
 		source = 1;
+	} else if (source >= 0 && !peer->isSelf()) {
+		// The back stack keeps no category: another peer's page lists its chat files or articles.
+		source = peer->isChannel() ? -4 : -2;
 	}
-	// The overview page is built by its own screens; until then an empty view that keeps the
-	// navigation honest.
-	const auto page = new TWidget(this);
-	page->setProperty("peer", peer->name());
-	page->setProperty("kind", kind);
-	page->setProperty("source", source);
+	const auto page = new OverviewWidget(this, peer, kind, source);
 	_overview = page;
 	placePage(page, true);
+	page->showAtOnce(back, lastScrollTop);
 }
 
 void MainWidget::goBack() {
@@ -856,8 +860,8 @@ void MainWidget::paintChatTopBar(QPainter &p, double over, int decreaseWidth) {
 	if (const auto profile = qobject_cast<ProfileWidget*>(_profile.data())) {
 		profile->drawTopBar(p, over, decreaseWidth);
 		return;
-	} else if (_overview) {
-		// The overview paints its own title once it exists.
+	} else if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
+		page->paintInTopBar(p, over, decreaseWidth);
 		return;
 	}
 	if (_history) {
@@ -1156,13 +1160,17 @@ void MainWidget::markOpenChatRead() {
 }
 
 void MainWidget::forwardSelected() {
-	if (!_overview && _history) {
+	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
+		page->onForwardSelected();
+	} else if (!_overview && _history) {
 		_history->onForwardSelected();
 	}
 }
 
 void MainWidget::deleteSelected() {
-	if (!_overview && _history) {
+	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
+		page->onDeleteSelected();
+	} else if (!_overview && _history) {
 		_history->onDeleteSelected();
 	}
 }
@@ -1174,7 +1182,9 @@ void MainWidget::remoteDestroySelected() {
 }
 
 void MainWidget::clearSelectedItems() {
-	if (!_overview && _history) {
+	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
+		page->onClearSelected();
+	} else if (!_overview && _history) {
 		_history->onClearSelected();
 	}
 }
@@ -1252,6 +1262,9 @@ void MainWidget::repaintItem(const QString &peer, const HistoryItem *item) {
 	if (_history && _history->peer() == peer) {
 		_history->repaintItem(item);
 	}
+	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
+		page->repaintListItem(peer, const_cast<HistoryItem*>(item));
+	}
 	const auto history = item->history();
 	if (_dialogs && history && history->lastMessageItem() == item && !history->dialogLinks().isEmpty()) {
 		_dialogs->refreshRow(history, QString());
@@ -1300,6 +1313,9 @@ void MainWidget::clearNotifications(History *history) {
 
 void MainWidget::itemRemoved(HistoryItem *item, bool fromOverview) {
 	Q_UNUSED(fromOverview);
+	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data()); page && item) {
+		page->listItemRemoved(item);
+	}
 	if (item && _history) {
 		_history->itemRemoved(item);
 	}

@@ -7,6 +7,7 @@
 #include "historyhider.h"
 #include "historyinner.h"
 #include "hubpanes.h"
+#include "overviewwidget.h"
 #include "structs.h"
 #include "topbarwidget.h"
 #include "title.h"
@@ -300,7 +301,9 @@ bool MainWidget::onForward(const PeerName &peerId, ForwardWhatMessages what) {
 	_forwardItems.clear();
 	if (what == ForwardSelected) {
 		// The overview page keeps its own selection once it exists; the chat screen's otherwise.
-		if (!_overview && _history) {
+		if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
+			page->fillSelectedItems(_forwardItems);
+		} else if (!_overview && _history) {
 			_history->fillSelectedItems(_forwardItems);
 		}
 	} else {

@@ -302,7 +302,10 @@ public:
 
 	// Message status, session files and history clearing.
 	void clearPeerMsgsBeforeSeqno(const PeerName &peer, SeqNo seqNo);
-	bool querySessionFiles(const PeerName &peer, int contentType, quint64 index, quint64 length, const QString &filter);
+	// A page of a chat's files; returns the request id (empty when nothing was sent) and ends in one
+	// of sessionFileQueryReceived or sessionFileQueryFailed carrying that id.
+	QString querySessionFiles(const PeerName &peer, int contentType, quint64 index, quint64 length,
+		const QString &filter);
 	bool queryLastActivity(const PeerName &user);
 
 	// Peer searches and public peer queries.
@@ -591,7 +594,8 @@ signals:
 	void groupSwitchRefused(QString group);
 	void groupCreated(QString id, Xmpp::XmppResult result, QString info);
 	void groupApplicationRecordsFetched();
-	void sessionFileQueryReceived(Xmpp::MessageRefs msgs, qulonglong total, QString filter);
+	void sessionFileQueryReceived(Xmpp::MessageRefs msgs, qulonglong total, QString filter, QString id);
+	void sessionFileQueryFailed(QString id, int errorCode, QString info);
 	void usersSearched(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs users);
 	void groupsSearched(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups);
 	void groupsSearchedForCardMsg(QString id, Xmpp::XmppResult result, Xmpp::PeerRefs groups, bool found);

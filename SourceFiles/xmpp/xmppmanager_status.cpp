@@ -157,10 +157,10 @@ void XmppManager::onGroupMessageStatusFetched(XmppResult result, XcStanza *stanz
 		inGroup(iq->readMembers()));
 }
 
-bool XmppManager::querySessionFiles(const PeerName &peer, int contentType, quint64 index, quint64 length,
+QString XmppManager::querySessionFiles(const PeerName &peer, int contentType, quint64 index, quint64 length,
 		const QString &filter) {
 	if (!connectedFor("session file query failed! xmpp disconnect")) {
-		return false;
+		return QString();
 	}
 	if (isUserId(peer)) {
 		const auto iq = new PublicPeerQuery();
@@ -170,14 +170,14 @@ bool XmppManager::querySessionFiles(const PeerName &peer, int contentType, quint
 		iq->setKeyword(filter);
 		iq->setReq(QString::fromLatin1(protobuf::messageManagementGetRequest(sessionIdOf(peer),
 			protobuf::MessageContentType(contentType), index, length, filter)));
-		return !handOver(iq, ownedHandler(this, &XmppManager::onQuerySingleSessionFile), 60, 3).isEmpty();
+		return handOver(iq, ownedHandler(this, &XmppManager::onQuerySingleSessionFile), 60, 3);
 	}
 	const auto iq = new CloudFileQuery(peer, filter);
 	iq->setEleName(CloudFileQuery::eleName());
 	iq->setXlns(CloudFileQuery::xlns());
 	iq->setReq(QString::fromLatin1(protobuf::capacityManagementGetRequest(peer, index, length, filter,
 		protobuf::SortByTimeDesc)));
-	return !handOver(iq, ownedHandler(this, &XmppManager::onQueryGroupSessionFile), 60, 3).isEmpty();
+	return handOver(iq, ownedHandler(this, &XmppManager::onQueryGroupSessionFile), 60, 3);
 }
 
 QVector<Message*> displayMessagesOf(const QStringList &contents) {
@@ -246,34 +246,33 @@ ReplyOutcome readFilePage(XmppResult result, ProtoBufBaseIQ *iq, Response &respo
 	return {};
 }
 
+// Every page ends in one signal with its request id, so that a list never waits for good.
 template <typename Response>
-void readSessionFiles(XmppResult result, ProtoBufBaseIQ *iq, const QString &filter,
-		const std::function<void(MessageRefs, qulonglong, QString)> &emitResult) {
-	// A failed page gets no answer.
+void readSessionFiles(XmppManager *manager, XmppResult result, ProtoBufBaseIQ *iq, const QString &filter) {
 	Response response;
-	if (!readFilePage(result, iq, response, "session file query", 40).ok()) {
+	const auto outcome = readFilePage(result, iq, response, "session file query", 40);
+	if (!iq) {
+		return;
+	}
+	if (!outcome.ok()) {
+		emit manager->sessionFileQueryFailed(iq->id(), outcome.code, outcome.info);
 		return;
 	}
 	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;
-	emitResult(guardedRecords(displayMessagesOf(textsOf(response.msgcontent()))), total, filter);
+	emit manager->sessionFileQueryReceived(guardedRecords(displayMessagesOf(textsOf(response.msgcontent()))), total,
+		filter, iq->id());
 }
 
 } // namespace
 
 void XmppManager::onQuerySingleSessionFile(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
-	readSessionFiles<protobuf::MessageManagementGetResponse>(result, iq, iq ? iq->keyword() : QString(),
-		[this](MessageRefs messages, qulonglong total, QString filter) {
-			emit sessionFileQueryReceived(messages, total, filter);
-		});
+	readSessionFiles<protobuf::MessageManagementGetResponse>(this, result, iq, iq ? iq->keyword() : QString());
 }
 
 void XmppManager::onQueryGroupSessionFile(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<CloudFileQuery*>(stanza);
-	readSessionFiles<protobuf::CapacityManagementGetResponse>(result, iq, iq ? iq->filter() : QString(),
-		[this](MessageRefs messages, qulonglong total, QString filter) {
-			emit sessionFileQueryReceived(messages, total, filter);
-		});
+	readSessionFiles<protobuf::CapacityManagementGetResponse>(this, result, iq, iq ? iq->filter() : QString());
 }
 
 QString XmppManager::querySingleFile(const PeerName &peer, quint64 index, quint64 len, const QString &filter) {

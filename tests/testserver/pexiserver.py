@@ -45,6 +45,7 @@ import directory  # noqa: E402
 import organisation  # noqa: E402
 import readers  # noqa: E402
 from hubexchanges import HubExchanges  # noqa: E402
+from overviewexchanges import OverviewExchanges  # noqa: E402
 from profileexchanges import ProfileExchanges  # noqa: E402
 import sm2keys  # noqa: E402
 from servicerequests import ServiceRequests  # noqa: E402
@@ -479,6 +480,7 @@ class Server:
         self.settings = SettingsExchanges(self)
         self.profile = ProfileExchanges(self)
         self.votes = VoteExchanges(self)
+        self.overview = OverviewExchanges(self)
 
     def prefix(self, path):
         return self.cfg['service_ns_prefix'] + path
@@ -1153,6 +1155,9 @@ class Server:
         if result is not None:
             return result
         result = self.votes.control(command)
+        if result is not None:
+            return result
+        result = self.overview.control(command)
         if result is not None:
             return result
         result = signin.control(self.state, command)

@@ -614,20 +614,25 @@ void ServiceRequestsTest::buildFamilies() {
 			// The former member the server lists is left out.
 			QStringLiteral("{id}|u1001_1|0|u1003|u1002"), QString(), QString(), QString() },
 		{ QStringLiteral("session files"), QStringLiteral("/protocol/xmpp/iq/messagemanagement"),
-			[=] { return sent(m()->querySessionFiles(QStringLiteral("u1002"), 0, 0, 20, QStringLiteral("doc"))); },
+			[=] { return m()->querySessionFiles(QStringLiteral("u1002"), 0, 0, 20, QStringLiteral("doc")); },
 			[=](QObject *c, QStringList *o) {
 				QObject::connect(m(), &XmppManager::sessionFileQueryReceived, c,
-					[o](MessageRefs messages, qulonglong total, QString filter) {
+					[o](MessageRefs messages, qulonglong total, QString filter, QString id) {
 						// The entry that is not well-formed XML is skipped; the new message is not saved.
-						QString line = QString::number(messages.size()) + QLatin1Char('|') + QString::number(total)
-							+ QLatin1Char('|') + filter;
+						QString line = id + QLatin1Char('|') + QString::number(messages.size()) + QLatin1Char('|')
+							+ QString::number(total) + QLatin1Char('|') + filter;
 						if (!messages.isEmpty()) {
 							line += QLatin1Char('|') + yesNo(messageData()->contains(messages.front()->uniqueId()));
 						}
 						o->append(line);
 					});
+				// Failures and time-outs end the page too, so that a list is never left waiting.
+				QObject::connect(m(), &XmppManager::sessionFileQueryFailed, c, [o](QString id, int code, QString info) {
+					o->append(id + QLatin1Char('|') + QString::number(code) + QLatin1Char('|') + info);
+				});
 			},
-			QStringLiteral("1|2|doc|false"), QString(), QString(), QString() },
+			QStringLiteral("{id}|1|1|doc|false"), QStringLiteral("{id}|") + refusal, QStringLiteral("{id}|") + error,
+			QStringLiteral("{id}|") + timeout },
 		{ QStringLiteral("user search"), QStringLiteral("/protocol/xmpp/iq/userbasic"),
 			[=] { return m()->searchUsers(QStringLiteral("Bob")); },
 			[=](QObject *c, QStringList *o) {

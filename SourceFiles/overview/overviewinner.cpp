@@ -1,0 +1,796 @@
+#include "overview/overviewinner.h"
+
+#include "app.h"
+#include "history.h"
+#include "history/history_item.h"
+#include "mainwidget.h"
+#include "overviewwidget.h"
+#include "overviewwidget_category.h"
+#include "window.h"
+
+#include "boxes/selectcategorybox.h"
+
+#include "core/settings.h"
+#include "gui/painter.h"
+#include "gui/popupmenu.h"
+#include "gui/scrollarea.h"
+#include "lang/lang.h"
+#include "style/style.h"
+#include "xmpp/xmppmanager.h"
+#include "xmpp/xmppmessageobject.h"
+#include "xmpp/xmppmessagestore.h"
+#include "xmpp/xmpppeer.h"
+#include "xmpp/xmpppeers.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QMimeData>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+
+namespace {
+
+constexpr int kVerticalMargin = 10;
+
+// Case-sensitive: the characters of text occur in name in the same order.
+bool matchesInOrder(const QString &name, const QString &text) {
+	auto from = 0;
+	for (const auto ch : text) {
+		const auto found = name.indexOf(ch, from);
+		if (found < 0) {
+			return false;
+		}
+		from = found + 1;
+	}
+	return true;
+}
+
+} // namespace
+
+OverviewInner::OverviewInner(OverviewWidget *overview, ScrollArea *scroll, Xmpp::Peer *peer, int kind,
+	OverviewCategory category)
+: QWidget(nullptr)
+, _overview(overview)
+, _scroll(scroll)
+, _peer(peer)
+, _peerName(peer ? peer->name() : QString())
+, _kind(kind)
+, _category(category)
+, _history(_peerName.isEmpty() ? nullptr : App::historyForPeer(_peerName))
+, _width(int(st::wndMinWidth)) {
+	ensureModel(_category);
+	if (const auto window = App::mainWindow()) {
+		connect(window, SIGNAL(imageLoaded()), this, SLOT(update()));
+	}
+	resize(_width, height());
+	App::setContextMenuItemId(QString());
+	setMouseTracking(true);
+	setFocusPolicy(Qt::StrongFocus);
+
+	_pageTimer.setSingleShot(true);
+	connect(&_pageTimer, &QTimer::timeout, this, [this] {
+		// The session gave no outcome at all: let the next scroll ask again.
+		for (auto &[category, model] : _models) {
+			Q_UNUSED(category);
+			if (!model->pendingRequest().isEmpty()) {
+				unlock(model.get());
+			}
+		}
+	});
+	if (const auto session = Xmpp::xmppManager()) {
+		connect(session, &Xmpp::XmppManager::sessionFileQueryReceived, this, &OverviewInner::onSessionFileQueryReceived);
+		connect(session, &Xmpp::XmppManager::sessionFileQueryFailed, this,
+			[this](QString id, int, QString) { onPageFailed(id); });
+		connect(session, &Xmpp::XmppManager::singleFileQueryReceived, this, &OverviewInner::onSingleFileQueryReceived);
+		connect(session, &Xmpp::XmppManager::singleFileQueryFailed, this,
+			[this](QString id, int, QString) { onPageFailed(id); });
+		connect(session, &Xmpp::XmppManager::queryPexiCloudCategoryMsgResult, this,
+			&OverviewInner::onPexiCloudMsgQueryReceived);
+		connect(session, &Xmpp::XmppManager::queryChannelArticleHistoryResult, this,
+			&OverviewInner::onQueryChannelArticleHistoryReceived);
+	}
+}
+
+OverviewInner::~OverviewInner() {
+	if (_menu) {
+		_menu->deleteLater();
+	}
+}
+
+OverviewModel *OverviewInner::ensureModel(OverviewCategory category) {
+	auto &slot = _models[category];
+	if (!slot) {
+		slot.reset(category == OverviewCleanFiles ? static_cast<OverviewModel*>(new OverviewCleanFileModel())
+			: new OverviewModel());
+	}
+	return slot.get();
+}
+
+OverviewModel *OverviewInner::model(OverviewCategory category) const {
+	const auto i = _models.find(category);
+	return (i == _models.end()) ? nullptr : i->second.get();
+}
+
+OverviewModel *OverviewInner::activeModel() const {
+	if (_searchModel && _overview && _overview->isSearching()) {
+		return _searchModel.get();
+	}
+	return model(_category);
+}
+
+QString OverviewInner::pendingRequest() const {
+	const auto shown = model(_category);
+	return shown ? shown->pendingRequest() : QString();
+}
+
+void OverviewInner::setKind(int kind) {
+	if (_kind != kind) {
+		_kind = kind;
+		update();
+	}
+}
+
+void OverviewInner::setCategory(OverviewCategory category) {
+	ensureModel(category);
+	if (_category != category) {
+		_category = category;
+		updateHeight();
+	}
+	update();
+}
+
+// Paging.
+
+void OverviewInner::loadMore() {
+	const auto shown = model(_category);
+	const auto session = Xmpp::xmppManager();
+	if (!shown || !session || shown->fetchLocked() || shown->complete() || !cSecurityMode()) {
+		return;
+	}
+	const auto index = shown->received();
+	QString id;
+	switch (_category) {
+	case OverviewChatFiles:
+		id = session->querySessionFiles(_peerName, 4, index, kPageSize, QString());
+		break;
+	case OverviewCleanFiles:
+		id = session->querySingleFile(_peerName, index + 1, kPageSize, QString());
+		break;
+	case OverviewChannelHistory:
+		id = session->queryChannelArticleHistory(_peerName, index + 1, kPageSize);
+		break;
+	default:
+		id = session->queryPexiCloudCategoryMsg(quint64(_category), index, kPageSize);
+		break;
+	}
+	if (id.isEmpty()) {
+		// Not sent: the next scroll may try again.
+		return;
+	}
+	shown->setFetchLocked(true);
+	shown->setPendingRequest(id);
+	_pageTimer.start(kPageTimeoutMs);
+}
+
+OverviewModel *OverviewInner::modelOfRequest(const QString &id, OverviewCategory *category) const {
+	if (id.isEmpty()) {
+		return nullptr;
+	}
+	for (const auto &[key, model] : _models) {
+		if (model->pendingRequest() == id) {
+			if (category) {
+				*category = key;
+			}
+			return model.get();
+		}
+	}
+	return nullptr;
+}
+
+void OverviewInner::unlock(OverviewModel *model) {
+	model->setPendingRequest(QString());
+	model->setFetchLocked(false);
+}
+
+void OverviewInner::onPageFailed(QString id) {
+	// The count stays; the next scroll asks for the same page again.
+	if (const auto model = modelOfRequest(id)) {
+		unlock(model);
+	}
+}
+
+void OverviewInner::takePage(OverviewModel *model, OverviewCategory category, const Xmpp::MessageRefs &msgs,
+		qulonglong total, bool toTitle) {
+	model->setPendingRequest(QString());
+	model->addReceived(quint64(msgs.size()));
+	if (msgs.size() >= kPageSize) {
+		model->setFetchLocked(false);
+	} else {
+		model->setComplete(true);
+	}
+	for (const auto &message : msgs) {
+		if (!message) {
+			continue;
+		}
+		if (!App::itemById(message->with(), message->uniqueId())) {
+			const auto history = App::historyForPeer(message->with());
+			if (!history || !history->peer() || !history->createItem(nullptr, message.data())) {
+				continue;
+			}
+		}
+		model->addNode(OverviewModel::createNode(message.data(), category));
+	}
+	if (_overview) {
+		if (toTitle) {
+			_overview->setTitleCount(QString::number(total));
+		} else {
+			_overview->setCategoryCount(category, total);
+		}
+	}
+	if (!_searchText.isEmpty() && category == _category) {
+		filter(_searchText);
+	}
+	updateHeight();
+}
+
+void OverviewInner::onSessionFileQueryReceived(Xmpp::MessageRefs msgs, qulonglong total, QString, QString id) {
+	OverviewCategory category = 0;
+	const auto model = modelOfRequest(id, &category);
+	if (!model || category != OverviewChatFiles) {
+		return;
+	}
+	if (!cSecurityMode()) {
+		unlock(model);
+		return;
+	}
+	takePage(model, category, msgs, total, true);
+}
+
+void OverviewInner::onSingleFileQueryReceived(Xmpp::MessageRefs msgs, qulonglong total, QString, QString id) {
+	OverviewCategory category = 0;
+	const auto model = modelOfRequest(id, &category);
+	if (!model || category != OverviewCleanFiles) {
+		return;
+	}
+	takePage(model, category, msgs, total, true);
+}
+
+void OverviewInner::onPexiCloudMsgQueryReceived(bool flag, qulonglong categoryId, Xmpp::MessageRefs msgs,
+		qulonglong total, QString, int, QString id) {
+	OverviewCategory category = 0;
+	const auto model = modelOfRequest(id, &category);
+	if (!model || quint64(category) != categoryId) {
+		return;
+	}
+	if (!flag || !cSecurityMode()) {
+		unlock(model);
+		return;
+	}
+	takePage(model, category, msgs, total, false);
+}
+
+void OverviewInner::onQueryChannelArticleHistoryReceived(QString id, QString channelName, QStringList articleContent,
+		qulonglong total, int errorcode, QString) {
+	OverviewCategory category = 0;
+	const auto model = modelOfRequest(id, &category);
+	if (!model || category != OverviewChannelHistory) {
+		return;
+	}
+	if (errorcode != 0 || channelName != _peerName) {
+		unlock(model);
+		return;
+	}
+	model->setPendingRequest(QString());
+	model->addReceived(quint64(articleContent.size()));
+	if (articleContent.size() >= kPageSize) {
+		model->setFetchLocked(false);
+	} else {
+		model->setComplete(true);
+	}
+	for (const auto &entry : articleContent) {
+		model->addNode(OverviewModel::createArticleHistoryNode(entry));
+	}
+	if (_overview) {
+		_overview->setTitleCount(QString::number(total));
+	}
+	updateHeight();
+}
+
+// Search.
+
+void OverviewInner::filter(const QString &text) {
+	_searchText = text;
+	if (text.isEmpty()) {
+		if (_searchModel) {
+			_searchModel->clear();
+		}
+		for (auto &[category, model] : _models) {
+			Q_UNUSED(category);
+			model->relayoutFrom(0);
+		}
+		updateHeight();
+		return;
+	}
+	if (!_searchModel) {
+		_searchModel = std::make_unique<OverviewModel>();
+	}
+	// The selection lives in the category's model by message id: the result rows carry none.
+	_searchModel->clear();
+	if (const auto shown = model(_category)) {
+		for (auto i = 0, count = shown->count(); i != count; ++i) {
+			const auto node = shown->sharedAt(i);
+			if (node && node->isMessageRow() && matchesInOrder(node->name, text)) {
+				_searchModel->addNode(node);
+			}
+		}
+	}
+	updateHeight();
+}
+
+// Layout.
+
+void OverviewInner::updateHeight() {
+	const auto active = activeModel();
+	const auto content = kVerticalMargin + (active ? active->totalHeight() : 0) + kVerticalMargin;
+	resize(width(), qMax(content, _minHeight));
+	update();
+}
+
+int OverviewInner::fitWidth(int width, int scrollTop, int minHeight) {
+	if (width == this->width() && minHeight == _minHeight) {
+		return scrollTop;
+	}
+	_minHeight = minHeight;
+	resize(width, qMax(minHeight, height()));
+	updateHeight();
+	return qMin(scrollTop, qMax(0, height() - minHeight));
+}
+
+void OverviewInner::resizeEvent(QResizeEvent *e) {
+	QWidget::resizeEvent(e);
+	_width = width();
+	const auto side = (_width - int(st::overviewNodeNormalFileWidth)) / 2;
+	_margins = QMargins(side, kVerticalMargin, side, kVerticalMargin);
+	update();
+}
+
+QPoint OverviewInner::contentPoint(const QPoint &widgetPoint) const {
+	return widgetPoint - QPoint(_margins.left(), _margins.top());
+}
+
+void OverviewInner::paintEvent(QPaintEvent *e) {
+	Painter p(this);
+	p.setClipRect(e->rect());
+	const auto active = activeModel();
+	const auto searching = _overview && _overview->isSearching();
+	const auto rows = (active && (searching || _kind == 3)) ? active->count() : 0;
+	if (!rows) {
+		const auto &dog = st::msgDogImg;
+		p.drawPixmap(QPoint((width() - dog.width()) / 2, (height() - dog.height()) * 4 / 9), spriteSheet(), dog);
+		return;
+	}
+	const auto shown = model(_category);
+	const auto hideSender = searching
+		|| (_category != OverviewCleanFiles && _peer && _peer->isSelf());
+	const auto hover = active->hoverNode();
+	p.translate(_margins.left(), _margins.top());
+	for (auto i = 0; i != rows; ++i) {
+		const auto node = active->nodeAt(i);
+		if (!node || !node->height) {
+			continue;
+		}
+		if (node->top + node->height + _margins.top() < e->rect().top()
+			|| node->top + _margins.top() > e->rect().bottom()) {
+			continue;
+		}
+		const auto next = active->nodeAt(i + 1);
+		const auto separator = node->isMessageRow() ? (next && next->isMessageRow()) : (i > 0);
+		// The selection lives in the category's model, by message id.
+		const auto selected = shown && shown->isSelected(node->id);
+		p.save();
+		p.translate(0, node->top);
+		node->paint(p, separator, node == hover, selected, hideSender);
+		p.restore();
+	}
+}
+
+// Pointer.
+
+void OverviewInner::onUpdateSelected() {
+	const auto active = activeModel();
+	if (!active || !isVisible()) {
+		return;
+	}
+	const auto local = mapFromGlobal(QCursor::pos());
+	const auto point = contentPoint(local);
+	const auto node = active->nodeByPoint(point);
+	const auto old = active->hoverNode();
+	if (node != old) {
+		active->setHoverNode(node && node->isMessageRow() ? node : nullptr);
+		update();
+	}
+	setCursor(node ? node->cursorAt(point - QPoint(0, node->top)) : QCursor(Qt::ArrowCursor));
+}
+
+void OverviewInner::mouseMoveEvent(QMouseEvent *e) {
+	onUpdateSelected();
+	// In the cloud disk, rows are dragged onto a category of the column.
+	const auto cloud = _peer && _peer->isSelf() && _category >= 0;
+	if (!cloud || _pressId.isEmpty() || !(e->buttons() & Qt::LeftButton)
+		|| (e->pos() - _pressPos).manhattanLength() < QApplication::startDragDistance()) {
+		return;
+	}
+	const auto shown = model(_category);
+	if (!shown || !shown->nodeById(_pressId) || !shown->nodeById(_pressId)->isMessageRow()) {
+		return;
+	}
+	if (!shown->isSelected(_pressId)) {
+		shown->select(_pressId);
+		refreshPageSelection();
+	}
+	_pressId.clear();
+	const auto data = new QMimeData();
+	data->setData(QLatin1String(kOverviewMoveMime), QByteArray("1"));
+	const auto drag = new QDrag(this);
+	drag->setMimeData(data);
+	drag->exec(Qt::CopyAction | Qt::MoveAction);
+}
+
+void OverviewInner::leaveEvent(QEvent *e) {
+	if (const auto active = activeModel()) {
+		active->setHoverNode(nullptr);
+		update();
+	}
+	QWidget::leaveEvent(e);
+}
+
+void OverviewInner::mousePressEvent(QMouseEvent *e) {
+	const auto active = activeModel();
+	const auto node = active ? active->nodeByPoint(contentPoint(e->pos())) : nullptr;
+	_pressId = node ? node->id : QString();
+	_pressIndex = node ? active->indexOf(node) : -1;
+	_pressPos = e->pos();
+	activate();
+}
+
+void OverviewInner::mouseReleaseEvent(QMouseEvent *e) {
+	const auto active = activeModel();
+	const auto point = contentPoint(e->pos());
+	const auto node = active ? active->nodeByPoint(point) : nullptr;
+	const auto pressed = _pressId;
+	_pressId.clear();
+	if (!node || node->id != pressed || !node->isMessageRow() || e->button() != Qt::LeftButton) {
+		return;
+	}
+	const auto shown = model(_category);
+	if (_selectMode || (e->modifiers() & Qt::ControlModifier)) {
+		if (shown) {
+			shown->isSelected(node->id) ? shown->unselect(node->id) : shown->select(node->id);
+		}
+		refreshPageSelection();
+		return;
+	}
+	App::setContextMenuItemId(node->id);
+	node->clickedAt(point - QPoint(0, node->top));
+	update();
+}
+
+void OverviewInner::mouseDoubleClickEvent(QMouseEvent *e) {
+	const auto active = activeModel();
+	const auto point = contentPoint(e->pos());
+	if (const auto node = active ? active->nodeByPoint(point) : nullptr) {
+		node->doubleClickedAt(point - QPoint(0, node->top));
+	}
+}
+
+void OverviewInner::keyPressEvent(QKeyEvent *e) {
+	if (e->key() == Qt::Key_Escape && _selectMode) {
+		clearSelectedItems();
+	} else if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) {
+		if (const auto main = hub()) {
+			main->goBack();
+		}
+	} else if (e->key() == Qt::Key_Delete && _selectMode) {
+		onDeleteSelected();
+	} else {
+		QWidget::keyPressEvent(e);
+	}
+}
+
+void OverviewInner::contextMenuEvent(QContextMenuEvent *e) {
+	if (_menu) {
+		_menu->deleteLater();
+		_menu = nullptr;
+	}
+	const auto active = activeModel();
+	const auto point = contentPoint(e->pos());
+	const auto node = active ? active->nodeByPoint(point) : nullptr;
+	if (!node || _category == OverviewChannelHistory) {
+		return;
+	}
+	const auto shown = model(_category);
+	OverviewMenuState state;
+	state.pos = point;
+	state.category = _category;
+	state.selecting = _selectMode;
+	state.rowSelected = _selectMode && shown && shown->isSelected(node->id);
+	state.peerIsSelf = _peer && _peer->isSelf();
+	state.noDelete = (_category == OverviewCleanFiles);
+	_contextId = node->id;
+	if (node->isMessageRow()) {
+		App::setContextMenuItemId(node->id);
+	}
+	const auto menu = new PopupMenu();
+	if (!node->fillContextMenu(menu, this, state) || menu->actions().isEmpty()) {
+		delete menu;
+		return;
+	}
+	_menu = menu;
+	menu->setSelfDeleting(true);
+	menu->popup(e->globalPos());
+	e->accept();
+}
+
+OverviewModelNode *OverviewInner::contextNode() const {
+	const auto active = activeModel();
+	return (active && !_contextId.isEmpty()) ? active->nodeById(_contextId) : nullptr;
+}
+
+// Selection.
+
+QPair<int, int> OverviewInner::selectionState() const {
+	const auto shown = model(_category);
+	const auto count = shown ? shown->selectedCount() : 0;
+	return { count, count };
+}
+
+QStringList OverviewInner::selectedIds() const {
+	const auto shown = model(_category);
+	return shown ? shown->selectedIds() : QStringList();
+}
+
+void OverviewInner::clearSelectedItems() {
+	if (const auto shown = model(_category)) {
+		shown->clearSelection();
+	}
+	refreshPageSelection();
+}
+
+void OverviewInner::refreshPageSelection() {
+	if (_overview) {
+		_overview->refreshSelectionState();
+	}
+	update();
+}
+
+void OverviewInner::selectMessage() {
+	const auto node = contextNode();
+	const auto shown = model(_category);
+	if (!node || !shown) {
+		return;
+	}
+	if (node->isMessageRow()) {
+		shown->select(node->id);
+	} else {
+		// A day row selects its day.
+		const auto active = activeModel();
+		for (auto i = active->indexOf(node) + 1; i < active->count(); ++i) {
+			const auto row = active->nodeAt(i);
+			if (!row || !row->isMessageRow()) {
+				break;
+			}
+			shown->select(row->id);
+		}
+	}
+	refreshPageSelection();
+}
+
+void OverviewInner::onClearSelected() {
+	clearSelectedItems();
+}
+
+void OverviewInner::storeToPexiCloud() {
+	const auto ids = _selectMode ? selectedIds() : QStringList{ _contextId };
+	if (const auto main = hub(); main && !ids.isEmpty()) {
+		main->storeToCloud(ids);
+	}
+}
+
+void OverviewInner::setToCategory() {
+	QVector<Xmpp::SeqNo> seqNos;
+	const auto ids = _selectMode ? selectedIds() : QStringList{ _contextId };
+	for (const auto &id : ids) {
+		if (const auto message = Xmpp::messageData()->message(id); message && message->seqNo() > 0) {
+			seqNos.append(Xmpp::SeqNo(message->seqNo()));
+		}
+	}
+	const auto window = App::mainWindow();
+	if (seqNos.isEmpty() || !window) {
+		return;
+	}
+	// Moved out of the shown category, or filed from a chat's files (no source).
+	const auto source = (_peer && _peer->isSelf() && _category >= 0) ? quint64(_category) : kOverviewNoCategory;
+	const auto selection = _selectMode;
+	const QPointer<OverviewInner> list(this);
+	window->showBox(new SelectCategoryBox([=](quint64 category) {
+		if (const auto session = Xmpp::xmppManager()) {
+			session->setPexiCloudCategoryMsg(category, seqNos, source);
+		}
+		if (selection && list) {
+			list->clearSelectedItems();
+		}
+	}));
+}
+
+void OverviewInner::cleanFileSelectedItems() {
+	if (_overview) {
+		_overview->onCleanFileSelected();
+	}
+}
+
+void OverviewInner::goToMessage() {
+	if (const auto node = contextNode()) {
+		const auto message = Xmpp::messageData()->message(node->id);
+		if (const auto main = hub(); main && message) {
+			main->showPeerHistory(message->with(), node->id, false);
+		}
+	}
+}
+
+void OverviewInner::openContextFile() {
+	if (const auto node = contextNode()) {
+		node->openFile();
+	}
+}
+
+void OverviewInner::showContextInFolder() {
+	if (const auto node = contextNode()) {
+		node->showInFolder();
+	}
+}
+
+void OverviewInner::saveContextFile() {
+	if (const auto node = contextNode()) {
+		node->saveFileAs();
+	}
+}
+
+void OverviewInner::downloadContextFile() {
+	if (const auto node = contextNode()) {
+		node->download(false);
+		update();
+	}
+}
+
+void OverviewInner::cancelContextDownload() {
+	if (const auto node = contextNode()) {
+		node->cancelDownload();
+		update();
+	}
+}
+
+void OverviewInner::onForwardSelected() {
+	if (_overview) {
+		_overview->onForwardSelected();
+	}
+}
+
+void OverviewInner::onDeleteSelected() {
+	if (_overview) {
+		_overview->onDeleteSelected();
+	}
+}
+
+void OverviewInner::forwardMessage() {
+	if (const auto main = hub(); main && contextNode()) {
+		App::setContextMenuItemId(_contextId);
+		main->showForwardBox(0);
+	}
+}
+
+void OverviewInner::deleteMessage() {
+	if (_overview && contextNode()) {
+		_overview->deleteContextMessage(_contextId);
+	}
+}
+
+void OverviewInner::activate() {
+	setFocus();
+}
+
+// Item notices.
+
+void OverviewInner::repaintItem(const HistoryItem *item) {
+	if (!item || item->history() != _history) {
+		return;
+	}
+	const auto shown = model(_category);
+	if (const auto node = shown ? shown->nodeById(item->id()) : nullptr) {
+		node->refresh();
+		update(0, _margins.top() + node->top, width(), node->height);
+	}
+}
+
+void OverviewInner::itemRemoved(HistoryItem *item) {
+	const auto message = item ? item->message() : nullptr;
+	if (!message) {
+		return;
+	}
+	const auto ours = message->with() == _peerName || (_peer && _peer->isSelf() && _category == OverviewCleanFiles);
+	if (!ours) {
+		return;
+	}
+	const auto id = message->uniqueId();
+	if (_contextId == id && _menu) {
+		_menu->deleteLater();
+		_menu = nullptr;
+	}
+	removeRows({ id });
+}
+
+void OverviewInner::moveCategoryMessages(const QVector<qint64> &seqNos, OverviewCategory target,
+		OverviewCategory source) {
+	if (const auto from = model(source)) {
+		// The rows are found by their messages' numbers: a message may be stored under another chat.
+		QVector<QString> moved;
+		for (auto i = 0; i != from->count(); ++i) {
+			const auto node = from->nodeAt(i);
+			const auto message = node->isMessageRow() ? Xmpp::messageData()->message(node->id) : nullptr;
+			if (message && message->seqNo() > 0 && seqNos.contains(message->seqNo())) {
+				moved.append(node->id);
+			}
+		}
+		for (const auto &id : moved) {
+			from->removeNode(id);
+			if (_searchModel) {
+				_searchModel->removeNode(id);
+			}
+		}
+	}
+	if (const auto to = model(target)) {
+		// Filled again from the start, so that the moved rows take their places.
+		to->clear();
+		if (_searchModel && target == _category) {
+			_searchModel->clear();
+		}
+		if (target == _category) {
+			loadMore();
+		}
+	}
+	updateHeight();
+	refreshPageSelection();
+}
+
+MainWidget *OverviewInner::hub() const {
+	return _overview ? _overview->hub() : App::mainWidget();
+}
+
+void OverviewInner::removeRows(const QVector<QString> &ids) {
+	auto removed = false;
+	for (const auto &id : ids) {
+		for (auto &[category, model] : _models) {
+			if (model->removeNode(id)) {
+				removed = true;
+				if (_overview) {
+					_overview->reduceCategoryCount(category, 1);
+				}
+			}
+		}
+		if (_searchModel) {
+			_searchModel->removeNode(id);
+		}
+	}
+	if (removed) {
+		updateHeight();
+		refreshPageSelection();
+	}
+}
+
+void OverviewInner::clear() {
+	if (_menu) {
+		_menu->deleteLater();
+		_menu = nullptr;
+	}
+}

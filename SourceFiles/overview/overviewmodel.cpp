@@ -1,0 +1,208 @@
+#include "overview/overviewmodel.h"
+
+#include <QUuid>
+
+OverviewModelNode *OverviewModel::nodeAt(int index) const {
+	return sharedAt(index).data();
+}
+
+OverviewNodePtr OverviewModel::sharedAt(int index) const {
+	return (index >= 0 && index < _ids.size()) ? _nodes.value(_ids[index]) : OverviewNodePtr();
+}
+
+OverviewModelNode *OverviewModel::nodeById(const QString &id) const {
+	return _ids.contains(id) ? _nodes.value(id).data() : nullptr;
+}
+
+int OverviewModel::indexOf(const OverviewModelNode *node) const {
+	return node ? _ids.indexOf(node->id) : -1;
+}
+
+QDateTime OverviewModel::dayEnd(const QDate &date) {
+	return QDateTime(date, QTime(23, 59, 59));
+}
+
+OverviewNodePtr OverviewModel::createDateNode(const QDate &date) {
+	const auto id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+	return OverviewNodePtr(new OverviewModelDateNode(id, dayEnd(date)));
+}
+
+OverviewNodePtr OverviewModel::createNode(Xmpp::Message *message, OverviewCategory category) {
+	const auto factory = createNodeFactory(message);
+	return OverviewNodePtr(factory ? factory->make(category) : nullptr);
+}
+
+bool OverviewModel::insertNode(const OverviewNodePtr &node, int index) {
+	if (!node) {
+		return false;
+	}
+	_ids.removeAll(node->id);
+	_ids.insert(qBound(0, index, _ids.size()), node->id);
+	_nodes.insert(node->id, node);
+	return true;
+}
+
+bool OverviewModel::appendNode(const OverviewNodePtr &node) {
+	return insertNode(node, _ids.size());
+}
+
+bool OverviewModel::addNode(const OverviewNodePtr &node) {
+	if (!node || !node->isMessageRow() || nodeById(node->id)) {
+		return false;
+	}
+	const auto day = node->date.date();
+	auto i = 0;
+	while (i < _ids.size() && !(_nodes.value(_ids[i])->date < node->date)) {
+		++i;
+	}
+	const auto dayAt = [&](int index) { return _nodes.value(_ids[index])->date.date(); };
+	// Day rows end at 23:59:59, so a row never goes above its own day's row.
+	const auto needDay = (i == 0 || dayAt(i - 1) != day) && (i == _ids.size() || dayAt(i) != day);
+	if (needDay) {
+		insertNode(createDateNode(day), i);
+		++i;
+	}
+	insertNode(node, i);
+	relayoutFrom(needDay ? i - 1 : i);
+	return true;
+}
+
+bool OverviewCleanFileModel::addNode(const OverviewNodePtr &node) {
+	if (!node || !node->isMessageRow() || nodeById(node->id)) {
+		return false;
+	}
+	const auto first = _ids.size();
+	if (_ids.isEmpty() || nodeAt(_ids.size() - 1)->date.date() != node->date.date()) {
+		appendNode(createDateNode(node->date.date()));
+	}
+	appendNode(node);
+	relayoutFrom(first);
+	return true;
+}
+
+bool OverviewModel::removeNode(const QString &id) {
+	_selected.remove(id);
+	const auto index = _ids.indexOf(id);
+	if (index < 0) {
+		return false;
+	}
+	_ids.removeAt(index);
+	_nodes.remove(id);
+	auto from = index;
+	if (index > 0 && nodeAt(index - 1)->kind == OverviewNodeDate) {
+		const auto below = nodeAt(index);
+		if (!below || below->kind == OverviewNodeDate) {
+			_nodes.remove(_ids[index - 1]);
+			_ids.removeAt(index - 1);
+			from = index - 1;
+		}
+	}
+	relayoutFrom(from);
+	return true;
+}
+
+void OverviewModel::clear() {
+	_selected.clear();
+	_ids.clear();
+	_nodes.clear();
+	_hover.clear();
+	_fetchLocked = false;
+	_complete = false;
+	_received = 0;
+	_pending.clear();
+}
+
+OverviewModelNode *OverviewModel::nodeByPoint(const QPoint &point) const {
+	if (point.x() < 0) {
+		return nullptr;
+	}
+	auto low = 0;
+	auto high = _ids.size() - 1;
+	while (low <= high) {
+		const auto middle = (low + high) / 2;
+		const auto node = nodeAt(middle);
+		if (point.y() < node->top) {
+			high = middle - 1;
+		} else if (point.y() > node->top + node->height) {
+			low = middle + 1;
+		} else {
+			return node;
+		}
+	}
+	return nullptr;
+}
+
+int OverviewModel::rowHeight(int index) const {
+	const auto node = nodeAt(index);
+	return node ? node->height : 0;
+}
+
+int OverviewModel::totalHeight() const {
+	auto result = 0;
+	for (const auto &id : _ids) {
+		result += _nodes.value(id)->height;
+	}
+	return result;
+}
+
+void OverviewModel::relayoutFrom(int index) {
+	if (index < 0) {
+		index = 0;
+	}
+	if (index >= _ids.size()) {
+		return;
+	}
+	auto y = 0;
+	if (index > 0) {
+		const auto above = nodeAt(index - 1);
+		y = above->top + above->height;
+	}
+	for (auto i = index; i < _ids.size(); ++i) {
+		const auto node = nodeAt(i);
+		node->top = y;
+		y += node->height;
+	}
+}
+
+void OverviewModel::setHoverNode(OverviewModelNode *node) {
+	_hover = node ? node->id : QString();
+}
+
+OverviewModelNode *OverviewModel::hoverNode() const {
+	return _hover.isEmpty() ? nullptr : nodeById(_hover);
+}
+
+bool OverviewModel::isSelected(const OverviewModelNode *node) const {
+	return node && _selected.contains(node->id);
+}
+
+void OverviewModel::selectAt(int index) {
+	const auto node = nodeAt(index);
+	if (node && node->isMessageRow()) {
+		_selected.insert(node->id, 1);
+	}
+}
+
+void OverviewModel::select(const QString &id) {
+	const auto node = nodeById(id);
+	if (node && node->isMessageRow()) {
+		_selected.insert(id, 1);
+	}
+}
+
+void OverviewModel::unselectAt(int index) {
+	if (const auto node = nodeAt(index)) {
+		_selected.remove(node->id);
+	}
+}
+
+void OverviewModel::unselect(const QString &id) {
+	_selected.remove(id);
+}
+
+void OverviewModel::forEachSelected(
+		const std::function<void(const QString &id, const OverviewModelNode *node)> &callback) const {
+	for (auto i = _selected.cbegin(); i != _selected.cend(); ++i) {
+		callback(i.key(), _nodes.value(i.key()).data());
+	}
+}

@@ -1,0 +1,711 @@
+#include "overview/overviewnode.h"
+
+#include "app.h"
+#include "history.h"
+#include "history/history_audio.h"
+#include "history/history_document.h"
+#include "history/history_item.h"
+#include "history/history_media.h"
+#include "history/history_photo.h"
+#include "structs.h"
+#include "window.h"
+
+#include "core/session_identity.h"
+#include "core/settings.h"
+#include "gui/painter.h"
+#include "gui/popupmenu.h"
+#include "gui/text/format_text.h"
+#include "lang/lang.h"
+#include "storage/imagereader.h"
+#include "style/style.h"
+#include "xmpp/xmppmessageobject.h"
+#include "xmpp/xmppmessagestore.h"
+#include "xmpp/xmpppeer.h"
+#include "xmpp/xmpppeers.h"
+
+#include <QFontMetrics>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+constexpr int kGap = 10;
+
+int iconSide() {
+	return int(st::mediaDocOutImg.width());
+}
+
+QString elided(const style::font &font, const QString &text, int width) {
+	return QFontMetrics(font->qfont).elidedText(text, Qt::ElideRight, qMax(width, 0));
+}
+
+int textWidth(const style::font &font, const QString &text) {
+	return QFontMetrics(font->qfont).horizontalAdvance(text);
+}
+
+HistoryMedia *mediaOf(const QString &peerName, const QString &id) {
+	const auto item = App::itemById(peerName, id);
+	return item ? item->media(true) : nullptr;
+}
+
+DocumentData *documentOf(const QString &peerName, const QString &id) {
+	const auto media = mediaOf(peerName, id);
+	return (media && media->type() == MediaTypeDocument) ? static_cast<HistoryDocument*>(media)->document() : nullptr;
+}
+
+AudioData *audioOf(const QString &peerName, const QString &id) {
+	const auto media = mediaOf(peerName, id);
+	return (media && media->type() == MediaTypeAudio) ? static_cast<HistoryAudio*>(media)->audio() : nullptr;
+}
+
+PhotoData *photoOf(const QString &peerName, const QString &id) {
+	const auto media = mediaOf(peerName, id);
+	return (media && media->type() == MediaTypePhoto) ? static_cast<HistoryPhoto*>(media)->photo() : nullptr;
+}
+
+} // namespace
+
+// Base row.
+
+OverviewModelNode::OverviewModelNode(const QString &id)
+: height(int(st::overviewNodeNormalFileHeight))
+, width(int(st::overviewNodeNormalFileWidth))
+, id(id)
+, date(QDateTime::currentDateTime()) {
+}
+
+OverviewModelNode::~OverviewModelNode() = default;
+
+QCursor OverviewModelNode::cursorAt(QPoint) const {
+	return QCursor(Qt::ArrowCursor);
+}
+
+void OverviewModelNode::clickedAt(QPoint) {
+}
+
+void OverviewModelNode::doubleClickedAt(QPoint) {
+}
+
+void OverviewModelNode::rightClickedAt(QPoint) {
+}
+
+void OverviewModelNode::refresh() {
+}
+
+bool OverviewModelNode::fillContextMenu(PopupMenu*, QWidget*, const OverviewMenuState&) {
+	return false;
+}
+
+bool OverviewModelNode::openFile() {
+	return true;
+}
+
+bool OverviewModelNode::showInFolder() {
+	return true;
+}
+
+bool OverviewModelNode::saveFileAs() {
+	return true;
+}
+
+bool OverviewModelNode::download(bool) {
+	return true;
+}
+
+bool OverviewModelNode::cancelDownload() {
+	return true;
+}
+
+bool OverviewModelNode::spans(const QPoint &pos) const {
+	return pos.x() >= 0 && pos.x() <= width && pos.y() >= top && pos.y() <= top + height;
+}
+
+// Day row.
+
+OverviewModelDateNode::OverviewModelDateNode(const QString &id, const QDateTime &date)
+: OverviewModelNode(id) {
+	kind = OverviewNodeDate;
+	this->date = date;
+	height = int(st::overviewNodeTimeHeight);
+	margins = QMargins(int(st::overviewNodeTimeLeft), int(st::overviewNodeTimeTop), 0, 0);
+	dateText = date.toString(lang(lng_date_m_d_format));
+}
+
+void OverviewModelDateNode::paint(Painter &p, bool separator, bool, bool, bool) {
+	if (separator) {
+		p.setPen(st::boxScrollShadowBg->pen);
+		p.drawLine(margins.left(), 1, width, 1);
+	}
+	const auto &font = st::semiboldFont;
+	p.setPen(st::linksDateColor->pen);
+	p.setFont(font->qfont);
+	const auto y = margins.top() + (height - margins.top() - font->height) / 2;
+	const auto available = width - margins.left() - margins.right();
+	p.drawText(margins.left(), y + font->ascent, elided(font, dateText, available));
+}
+
+bool OverviewModelDateNode::fillContextMenu(PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state) {
+	if (state.selecting) {
+		return false;
+	}
+	menu->addAction(lang(lng_context_select_msg), receiver, SLOT(selectMessage()))->setEnabled(true);
+	return true;
+}
+
+// Message rows.
+
+OverviewModelMessageNode::OverviewModelMessageNode(const QString &id, int kind)
+: OverviewModelNode(id) {
+	this->kind = kind;
+}
+
+QString OverviewModelMessageNode::downloadedPath(bool check) const {
+	if (kind == OverviewNodeFile) {
+		const auto document = documentOf(peerName, id);
+		return document ? document->downloadedPath(check) : QString();
+	} else if (kind == OverviewNodeAudio) {
+		const auto audio = audioOf(peerName, id);
+		return audio ? audio->downloadedPath(check) : QString();
+	}
+	return QString();
+}
+
+QRect OverviewModelMessageNode::iconRect() const {
+	return QRect(margins.left(), margins.top(), iconSide(), iconSide());
+}
+
+QRect OverviewModelMessageNode::nameRect() const {
+	const auto x = margins.left() + iconSide() + kGap;
+	const auto lines = 3 * st::normalFont->height;
+	return QRect(x, (height - lines) / 2, textWidth(st::semiboldFont, nameText), st::semiboldFont->height);
+}
+
+void OverviewModelMessageNode::paint(Painter &p, bool separator, bool over, bool selected, bool hideSender) {
+	if (selected) {
+		p.fillRect(0, 0, width, height, st::dlgActBG->brush);
+	} else if (over) {
+		p.fillRect(0, 0, width, height, st::contactsBgOver->brush);
+	}
+	const auto side = iconSide();
+	auto drawn = false;
+	if (kind == OverviewNodeImage) {
+		if (const auto photo = photoOf(peerName, id)) {
+			const auto &thumb = photo->thumb;
+			if (thumb->isLoaded() && !thumb->isNull() && thumb->width() > 0 && thumb->height() > 0) {
+				p.drawPixmap(margins.left(), margins.top(), thumb->pixmap(side, side));
+				drawn = true;
+			}
+		}
+	}
+	if (!drawn && !icon.isNull()) {
+		p.drawPixmap(QRect(margins.left(), margins.top(), side, side), icon);
+	}
+	const auto x = margins.left() + side + kGap;
+	const auto available = width - x - margins.right();
+	const auto nameHeight = st::semiboldFont->height;
+	const auto lineHeight = st::normalFont->height;
+	const auto senderHeight = (hideSender || senderText.isEmpty()) ? 0 : lineHeight;
+	auto y = (height - nameHeight - senderHeight - lineHeight) / 2;
+
+	p.setFont(st::semiboldFont->qfont);
+	p.setPen(st::linksDateColor->pen);
+	p.drawText(x, y + st::semiboldFont->ascent, elided(st::semiboldFont, nameText, available));
+	y += nameHeight;
+
+	p.setFont(st::normalFont->qfont);
+	p.setPen(st::mediaInColor->pen);
+	if (senderHeight) {
+		p.drawText(x, y + st::normalFont->ascent, elided(st::normalFont, senderText, available));
+		y += senderHeight;
+	}
+	auto x2 = x;
+	const auto withStatus = (kind == OverviewNodeFile) && (downloaded || progress >= 0) && !statusText.isEmpty();
+	if (withStatus) {
+		p.drawText(x2, y + st::normalFont->ascent, statusText);
+		x2 += textWidth(st::normalFont, statusText) + kGap;
+	}
+	if (!sizeText.isEmpty()) {
+		p.drawText(x2, y + st::normalFont->ascent, elided(st::normalFont, sizeText, width - x2 - margins.right()));
+		x2 += textWidth(st::normalFont, sizeText) + kGap;
+	}
+	p.drawText(x2, y + st::normalFont->ascent, elided(st::normalFont, timeText, width - x2 - margins.right()));
+	if (separator) {
+		p.setPen(st::boxScrollShadowBg->pen);
+		p.drawLine(x, height - 1, width, height - 1);
+	}
+}
+
+QCursor OverviewModelMessageNode::cursorAt(QPoint pos) const {
+	const QRect row(0, 0, width, height);
+	if (row.contains(pos) || iconRect().contains(pos) || (kind != OverviewNodeImage && nameRect().contains(pos))) {
+		return QCursor(Qt::PointingHandCursor);
+	}
+	return QCursor(Qt::ArrowCursor);
+}
+
+void OverviewModelMessageNode::clickedAt(QPoint pos) {
+	const QRect row(0, 0, width, height);
+	switch (kind) {
+	case OverviewNodeFile:
+		if (row.contains(pos) && progress < 0) {
+			openFile();
+		}
+		break;
+	case OverviewNodeAudio:
+		if (row.contains(pos) || iconRect().contains(pos) || nameRect().contains(pos)) {
+			openFile();
+		}
+		break;
+	case OverviewNodeImage:
+		if (row.contains(pos) || iconRect().contains(pos)) {
+			openFile();
+		}
+		break;
+	default:
+		break;
+	}
+}
+
+void OverviewModelMessageNode::refresh() {
+	if (kind == OverviewNodeFile) {
+		const auto document = documentOf(peerName, id);
+		if (!document) {
+			return;
+		}
+		const auto path = document->downloadedPath(false);
+		downloaded = !path.isEmpty();
+		if (document->status == 0) {
+			progress = document->uploadOffset;
+			statusText = downloadProgressText(progress, document->size);
+		} else if (document->loader) {
+			progress = document->loader->ready();
+			statusText = downloadProgressText(progress, document->size);
+		} else {
+			progress = -1;
+			if (downloaded) {
+				const auto side = iconSide() * cIntRetinaFactor();
+				const auto picture = overviewPictureIcon(path, QSize(side, side), true);
+				if (!picture.isNull()) {
+					icon = picture;
+				}
+				statusText = lang(lng_media_already_download);
+			} else {
+				statusText.clear();
+			}
+		}
+	} else if (kind == OverviewNodeAudio) {
+		if (const auto audio = audioOf(peerName, id)) {
+			downloaded = !audio->downloadedPath(false).isEmpty();
+			progress = audio->loader ? 0 : -1;
+		}
+	}
+}
+
+bool OverviewModelMessageNode::fillContextMenu(PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state) {
+	const auto add = [&](const QString &text, const char *slot) {
+		menu->addAction(text, receiver, slot)->setEnabled(true);
+	};
+	// The manager check only hides the item: the service refuses anyone else.
+	auto mayClean = false;
+	if (const auto message = Xmpp::messageData()->message(id)) {
+		if (const auto group = Xmpp::peerData()->group(message->with())) {
+			const auto me = Xmpp::self();
+			mayClean = group->owner() == me || group->groupManagers().contains(me);
+		}
+	}
+	const auto storeOrMove = [&] {
+		if (!state.peerIsSelf) {
+			add(lang(lng_context_store_to_cloud), SLOT(storeToPexiCloud()));
+		} else if (state.category != OverviewCleanFiles) {
+			add(lang(lng_context_move_to_category), SLOT(setToCategory()));
+		}
+	};
+	const auto clean = state.category == OverviewCleanFiles || mayClean;
+	if (!spans(state.pos)) {
+		if (state.selecting && state.rowSelected) {
+			add(lang(lng_context_clear_selection), SLOT(onClearSelected()));
+		} else {
+			add(lang(lng_context_select_msg), SLOT(selectMessage()));
+		}
+		if (!state.selecting) {
+			return true;
+		}
+		storeOrMove();
+		if (clean) {
+			add(lang(lng_context_clean_files), SLOT(cleanFileSelectedItems()));
+		}
+		return true;
+	}
+	add(lang(lng_context_to_msg), SLOT(goToMessage()));
+	storeOrMove();
+	if (clean) {
+		add(lang(state.selecting ? lng_context_clean_files : lng_context_clean_file), SLOT(cleanFileSelectedItems()));
+	}
+	// Only rows whose file the list can act on offer file actions.
+	if (kind == OverviewNodeFile || kind == OverviewNodeAudio) {
+		if (downloaded) {
+			add(lang(lng_context_open_file), SLOT(openContextFile()));
+			add(lang(cPlatform() == 1 ? lng_context_show_in_finder : lng_context_show_in_folder),
+				SLOT(showContextInFolder()));
+			if (kind == OverviewNodeFile) {
+				add(lang(lng_context_save_file), SLOT(saveContextFile()));
+			}
+		} else if (progress < 0) {
+			if (kind == OverviewNodeFile) {
+				add(lang(lng_context_download_file), SLOT(downloadContextFile()));
+			}
+		} else {
+			add(lang(lng_context_cancel_download), SLOT(cancelContextDownload()));
+		}
+	}
+	if (state.selecting) {
+		add(lang(lng_context_forward_selected), SLOT(onForwardSelected()));
+		if (!state.noDelete) {
+			add(lang(lng_context_delete_selected), SLOT(onDeleteSelected()));
+		}
+		add(lang(lng_context_select_msg), SLOT(selectMessage()));
+		return true;
+	}
+	const auto image = kind == OverviewNodeImage;
+	const auto audio = kind == OverviewNodeAudio;
+	add(lang(image ? lng_context_forward_image : audio ? lng_context_forward_audio : lng_context_forward_file),
+		SLOT(forwardMessage()));
+	if (!state.noDelete) {
+		add(lang(image ? lng_context_delete_image : audio ? lng_context_delete_audio : lng_context_delete_file),
+			SLOT(deleteMessage()));
+	}
+	add(lang(image ? lng_context_select_image : audio ? lng_context_select_audio : lng_context_select_file),
+		SLOT(selectMessage()));
+	return true;
+}
+
+bool OverviewModelMessageNode::openFile() {
+	switch (kind) {
+	case OverviewNodeFile:
+		// Confirms before opening and never runs a program.
+		DocumentOpenLink::doOpen(documentOf(peerName, id));
+		return true;
+	case OverviewNodeAudio: {
+		const auto path = downloadedPath(true);
+		if (!path.isEmpty()) {
+			openReceivedFile(path);
+		}
+	} return true;
+	case OverviewNodeImage: {
+		const auto item = App::itemById(peerName, id);
+		const auto photo = photoOf(peerName, id);
+		if (item && photo) {
+			if (const auto window = App::mainWindow()) {
+				window->showPhoto(photo, item);
+			}
+		}
+	} return true;
+	default:
+		return true;
+	}
+}
+
+bool OverviewModelMessageNode::showInFolder() {
+	const auto path = downloadedPath(true);
+	if (!path.isEmpty()) {
+		psShowFileInFolder(path);
+	} else if (kind == OverviewNodeFile) {
+		download(false);
+	}
+	return true;
+}
+
+bool OverviewModelMessageNode::saveFileAs() {
+	if (kind == OverviewNodeFile) {
+		DocumentSaveLink::doSave(documentOf(peerName, id), true);
+	}
+	return true;
+}
+
+bool OverviewModelMessageNode::download(bool openWhenDone) {
+	if (kind != OverviewNodeFile) {
+		return true;
+	}
+	const auto document = documentOf(peerName, id);
+	if (!document || document->status != 1) {
+		return true;
+	}
+	// The save link names the file safely inside the download folder (or asks) and starts the load.
+	if (openWhenDone) {
+		DocumentOpenLink::doOpen(document);
+	} else {
+		DocumentSaveLink::doSave(document, false);
+	}
+	refresh();
+	return true;
+}
+
+bool OverviewModelMessageNode::cancelDownload() {
+	if (kind == OverviewNodeFile) {
+		if (const auto document = documentOf(peerName, id); document && document->loader) {
+			document->cancel(false);
+		}
+	} else if (kind == OverviewNodeAudio) {
+		if (const auto audio = audioOf(peerName, id); audio && audio->loader) {
+			audio->cancel(false);
+		}
+	}
+	refresh();
+	return true;
+}
+
+// Article history rows.
+
+OverviewModelArticleNode::OverviewModelArticleNode(const QString &id, const QString &channel, const QString &entry)
+: OverviewModelNode(id)
+, channel(channel)
+, entry(entry) {
+	kind = OverviewNodeArticle;
+	margins = QMargins(int(st::overviewNodeLeft), (height - iconSide()) / 2, int(st::overviewNodeLeft),
+		(height - iconSide()) / 2);
+	icon = overviewKindIcon(2);
+}
+
+void OverviewModelArticleNode::paint(Painter &p, bool separator, bool over, bool selected, bool) {
+	if (selected) {
+		p.fillRect(0, 0, width, height, st::dlgActBG->brush);
+	} else if (over) {
+		p.fillRect(0, 0, width, height, st::contactsBgOver->brush);
+	}
+	const auto side = iconSide();
+	p.drawPixmap(QRect(margins.left(), margins.top(), side, side), icon);
+	const auto x = margins.left() + side + kGap;
+	const auto available = width - x - margins.right();
+	auto y = (height - st::semiboldFont->height - st::normalFont->height) / 2;
+	p.setFont(st::semiboldFont->qfont);
+	p.setPen(st::linksDateColor->pen);
+	p.drawText(x, y + st::semiboldFont->ascent, elided(st::semiboldFont, title, available));
+	y += st::semiboldFont->height;
+	p.setFont(st::normalFont->qfont);
+	p.setPen(st::mediaInColor->pen);
+	p.drawText(x, y + st::normalFont->ascent, elided(st::normalFont, timeText, available));
+	if (separator) {
+		p.setPen(st::boxScrollShadowBg->pen);
+		p.drawLine(x, height - 1, width, height - 1);
+	}
+}
+
+QCursor OverviewModelArticleNode::cursorAt(QPoint pos) const {
+	return QRect(0, 0, width, height).contains(pos) ? QCursor(Qt::PointingHandCursor) : QCursor(Qt::ArrowCursor);
+}
+
+void OverviewModelArticleNode::clickedAt(QPoint pos) {
+	if (QRect(0, 0, width, height).contains(pos)) {
+		// The hub checks the ids before they go into an address.
+		ChannelArticleOpenLink(channel, id, entry).onClick(Qt::LeftButton);
+	}
+}
+
+OverviewModelNode *createArticleHistoryNode(const QString &entry) {
+	const auto document = QJsonDocument::fromJson(entry.toUtf8());
+	if (!document.isArray() || document.array().isEmpty()) {
+		return nullptr;
+	}
+	const auto article = document.array().first().toObject();
+	const auto id = article.value(QStringLiteral("article_id")).toString();
+	if (id.isEmpty()) {
+		return nullptr;
+	}
+	const auto node = new OverviewModelArticleNode(id, article.value(QStringLiteral("channel_inner_id")).toString(),
+		entry);
+	node->title = article.value(QStringLiteral("title")).toString().left(60);
+	node->name = node->title;
+	const auto time = article.value(QStringLiteral("update_time"));
+	const auto ms = time.isString() ? time.toString().toLongLong() : qint64(time.toDouble());
+	node->date = QDateTime::fromMSecsSinceEpoch(ms);
+	node->timeText = node->date.toString(QStringLiteral("HH:mm:ss"));
+	return node;
+}
+
+// Factories.
+
+namespace {
+
+class MessageNodeFactory final : public OverviewModelNodeFactory {
+public:
+	MessageNodeFactory(Xmpp::Message *message, int kind) : OverviewModelNodeFactory(message), _kind(kind) {
+	}
+
+	OverviewModelNode *make(OverviewCategory category) override;
+
+private:
+	int _kind;
+};
+
+OverviewModelNode *MessageNodeFactory::make(OverviewCategory category) {
+	if (!message) {
+		return nullptr;
+	}
+	const auto node = new OverviewModelMessageNode(message->uniqueId(), _kind);
+	node->peerName = message->with();
+	const auto attachment = message->attachment();
+	bool ok = false;
+	const auto ms = message->timestamp().toLongLong(&ok);
+	node->date = QDateTime::fromMSecsSinceEpoch(ok ? ms : 0);
+	node->size = attachment.size;
+	node->margins = QMargins(int(st::overviewNodeLeft), (node->height - iconSide()) / 2, int(st::overviewNodeLeft),
+		(node->height - iconSide()) / 2);
+	switch (_kind) {
+	case OverviewNodeFile: {
+		const auto slash = attachment.srcUri.lastIndexOf(QLatin1Char('/'));
+		node->name = attachment.srcUri.mid(slash + 1);
+		const auto document = documentOf(node->peerName, node->id);
+		if (document && !document->name.isEmpty()) {
+			node->name = document->name;
+		}
+		node->nameText = node->name;
+		node->icon = overviewFileIcon(node->name);
+		const auto path = document ? document->downloadedPath(false) : QString();
+		node->downloaded = !path.isEmpty();
+		if (node->downloaded) {
+			const auto side = iconSide() * cIntRetinaFactor();
+			const auto picture = overviewPictureIcon(path, QSize(side, side), false);
+			if (!picture.isNull()) {
+				node->icon = picture;
+			}
+			node->statusText = lang(lng_media_already_download);
+		}
+	} break;
+	case OverviewNodeAudio: {
+		node->name = lang(lng_in_dlg_audio);
+		node->nameText = node->name + QStringLiteral(", ") + durationToText(attachment.audioLength);
+		node->icon = overviewKindIcon(1);
+		const auto audio = audioOf(node->peerName, node->id);
+		node->downloaded = audio && !audio->downloadedPath(false).isEmpty();
+	} break;
+	case OverviewNodeImage: {
+		node->name = lang(lng_in_dlg_photo);
+		node->nameText = node->name + QStringLiteral(", %1 x %2").arg(attachment.width).arg(attachment.height);
+		node->icon = overviewKindIcon(2);
+		if (const auto photo = photoOf(node->peerName, node->id)) {
+			photo->thumb->load(false, true);
+		}
+	} break;
+	default: {
+		node->name = message->content();
+		node->nameText = node->name.simplified();
+		node->icon = overviewKindIcon(3);
+	} break;
+	}
+	if (_kind != OverviewNodeText) {
+		node->sizeText = sizeToText(node->size);
+	}
+	node->timeText = node->date.toString(QStringLiteral("HH:mm:ss"));
+	node->senderText = overviewSenderText(message, category);
+	return node;
+}
+
+} // namespace
+
+std::unique_ptr<OverviewModelNodeFactory> createNodeFactory(Xmpp::Message *message) {
+	if (!message) {
+		return nullptr;
+	}
+	if (message->burnType() == Xmpp::Message::BurnShould && message->dir() == Xmpp::Message::Recv) {
+		return nullptr;
+	}
+	switch (message->type()) {
+	case Xmpp::Message::Text: return std::make_unique<MessageNodeFactory>(message, OverviewNodeText);
+	case Xmpp::Message::Audio: return std::make_unique<MessageNodeFactory>(message, OverviewNodeAudio);
+	case Xmpp::Message::Image: return std::make_unique<MessageNodeFactory>(message, OverviewNodeImage);
+	case Xmpp::Message::Video:
+	case Xmpp::Message::File: return std::make_unique<MessageNodeFactory>(message, OverviewNodeFile);
+	default: return nullptr;
+	}
+}
+
+QString overviewSenderText(const Xmpp::Message *message, OverviewCategory category) {
+	const auto me = Xmpp::self();
+	const auto received = [&]() -> QString {
+		if (message->src() == me) {
+			return lang(lng_media_send_self);
+		}
+		const auto peer = Xmpp::peerData()->peer(message->src());
+		return peer ? lng_media_sender(lt_sender, peer->displayName()) : QString();
+	};
+	if (message->dir() == Xmpp::Message::Recv) {
+		return received();
+	}
+	const auto with = message->with();
+	if (Xmpp::isGroupPeerName(with)) {
+		return lang(lng_media_send_self);
+	} else if (Xmpp::isUserPeerName(with)) {
+		if (category == OverviewCleanFiles) {
+			const auto peer = Xmpp::peerData()->peer(with);
+			return lng_media_receiver(lt_receiver, peer ? peer->displayName() : QString());
+		}
+		return received();
+	}
+	return QString();
+}
+
+// Icons.
+
+const QPixmap &overviewFileIcon(const QString &fileName) {
+	struct Rule {
+		std::initializer_list<const char*> endings;
+		const QPixmap &(*icon)();
+	};
+	static const Rule rules[] = {
+		{ { ".ppt", ".pptx" }, &App::overviewFilePptIcon },
+		{ { ".doc", ".docx" }, &App::overviewFileWordIcon },
+		{ { ".xls", ".xlsx" }, &App::overviewFileXlsIcon },
+		{ { ".pdf" }, &App::overviewFilePdfIcon },
+		{ { ".rar", ".zip", ".7z" }, &App::overviewFileRarIcon },
+		{ { ".mp3", ".wav" }, &App::overviewFileMusicIcon },
+		{ { ".img", ".png", ".gif", ".jpg" }, &App::overviewFilePictureIcon },
+		{ { ".mp4" }, &App::overviewFileVideoIcon },
+		{ { ".txt", ".log" }, &App::overviewFileDocuIcon },
+	};
+	for (const auto &rule : rules) {
+		for (const auto ending : rule.endings) {
+			if (fileName.endsWith(QLatin1String(ending))) {
+				return rule.icon();
+			}
+		}
+	}
+	return App::overviewFileOtherIcon();
+}
+
+QPixmap overviewKindIcon(int kind) {
+	switch (kind) {
+	case 1: return App::overviewFileMusicIcon();
+	case 2: return App::overviewFilePictureIcon();
+	case 3: return App::overviewFileDocuIcon();
+	case 4: return defaultUserAvatar(0)->pixmap(iconSide(), iconSide());
+	case 5: return defaultGroupAvatar()->pixmap(iconSide(), iconSide());
+	default: return App::overviewFileOtherIcon();
+	}
+}
+
+QPixmap overviewPictureIcon(const QString &path, const QSize &size, bool keepAspect) {
+	// One cache entry per file and size: a row is made and refreshed many times while scrolling.
+	static QHash<QString, QPixmap> cache;
+	const auto key = path + QLatin1Char('|') + QString::number(size.width()) + QLatin1Char('x')
+		+ QString::number(size.height()) + (keepAspect ? QLatin1Char('k') : QLatin1Char('s'));
+	const auto found = cache.constFind(key);
+	if (found != cache.cend()) {
+		return *found;
+	}
+	auto pixmap = QPixmap();
+	const auto image = Images::readFile(path);
+	if (!image.isNull()) {
+		const auto scaled = keepAspect
+			? image.scaledToHeight(size.height(), Qt::SmoothTransformation)
+			: image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+		pixmap = QPixmap::fromImage(scaled);
+		pixmap.setDevicePixelRatio(cIntRetinaFactor());
+	}
+	if (cache.size() > 512) {
+		cache.clear();
+	}
+	cache.insert(key, pixmap);
+	return pixmap;
+}

@@ -1,0 +1,180 @@
+// The rows of the overview list: the common node, the record a row's context menu gets, the
+// factories that turn one chat message into a row, and the day, file, audio, image and text rows.
+#pragma once
+
+#include <QCursor>
+#include <QDateTime>
+#include <QMargins>
+#include <QPixmap>
+#include <QPoint>
+#include <QString>
+
+#include <memory>
+
+class Painter;
+class PopupMenu;
+class QWidget;
+
+namespace Xmpp {
+class Message;
+} // namespace Xmpp
+
+// What the list shows: a chat's files, the files offered for cleaning, a channel's articles; every
+// other value is a cloud-disk category id of the signed-in user. Category ids are 64-bit; only these
+// three negative values are modes.
+using OverviewCategory = qint64;
+enum OverviewMode : qint64 {
+	OverviewChatFiles = -2,
+	OverviewCleanFiles = -3,
+	OverviewChannelHistory = -4,
+};
+// The one category id that stands for "no category" in filing requests (all bits set).
+constexpr quint64 kOverviewNoCategory = ~quint64(0);
+
+// Row kinds; every kind above Date is a message row.
+enum OverviewNodeKind : int {
+	OverviewNodeNone = 0,
+	OverviewNodeDate = 1,
+	OverviewNodeFile = 3,
+	OverviewNodeAudio = 6,
+	OverviewNodeImage = 7,
+	OverviewNodeText = 8,
+	OverviewNodeCard = 9,
+	OverviewNodeArticle = 10,
+	OverviewNodeShare = 11,
+};
+
+// What the list knows when a row's context menu is asked for. pos is in content coordinates: x from
+// the rows' left edge, y from the top of the first row.
+struct OverviewMenuState {
+	QPoint pos;
+	OverviewCategory category = OverviewChatFiles;
+	bool selecting = false;
+	bool rowSelected = false;
+	bool peerIsSelf = false;
+	bool noDelete = false;
+};
+
+class OverviewModelNode {
+public:
+	explicit OverviewModelNode(const QString &id);
+	virtual ~OverviewModelNode();
+
+	virtual void paint(Painter &p, bool separator, bool over, bool selected, bool hideSender) = 0;
+	virtual QCursor cursorAt(QPoint pos) const;
+	virtual void clickedAt(QPoint pos);
+	virtual void doubleClickedAt(QPoint pos);
+	virtual void rightClickedAt(QPoint pos);
+	// The message or its file changed: read again what the row shows.
+	virtual void refresh();
+	// Adds the row's items (slots of receiver) to an empty menu; true when the menu is to be shown.
+	virtual bool fillContextMenu(PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state);
+	virtual bool openFile();
+	virtual bool showInFolder();
+	virtual bool saveFileAs();
+	virtual bool download(bool openWhenDone);
+	virtual bool cancelDownload();
+
+	bool isMessageRow() const {
+		return kind > OverviewNodeDate;
+	}
+	// The point (in content coordinates) lies on the row, borders included.
+	bool spans(const QPoint &pos) const;
+
+	int kind = OverviewNodeNone;
+	int top = 0;
+	int height = 0;
+	int width = 0;
+	QMargins margins;
+	QString id; // the message's unique id; a day row's own uuid
+	QString name;
+	qint64 size = 0;
+	QDateTime date;
+	QPixmap icon;
+	bool downloaded = false;
+	qint64 progress = -1;
+};
+
+class OverviewModelDateNode final : public OverviewModelNode {
+public:
+	OverviewModelDateNode(const QString &id, const QDateTime &date);
+
+	void paint(Painter &p, bool separator, bool over, bool selected, bool hideSender) override;
+	bool fillContextMenu(PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state) override;
+
+	QString dateText;
+};
+
+// A file, voice note, picture or text message as a row.
+class OverviewModelMessageNode : public OverviewModelNode {
+public:
+	OverviewModelMessageNode(const QString &id, int kind);
+
+	void paint(Painter &p, bool separator, bool over, bool selected, bool hideSender) override;
+	QCursor cursorAt(QPoint pos) const override;
+	void clickedAt(QPoint pos) override;
+	void refresh() override;
+	bool fillContextMenu(PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state) override;
+	bool openFile() override;
+	bool showInFolder() override;
+	bool saveFileAs() override;
+	bool download(bool openWhenDone) override;
+	bool cancelDownload() override;
+
+	QString peerName; // the chat the message belongs to
+	QString nameText;
+	QString senderText;
+	QString sizeText;
+	QString timeText;
+	QString statusText;
+
+private:
+	QString downloadedPath(bool check) const;
+	QRect iconRect() const;
+	QRect nameRect() const;
+};
+
+// One entry of a channel's article history: opens the article on a click.
+class OverviewModelArticleNode final : public OverviewModelNode {
+public:
+	OverviewModelArticleNode(const QString &id, const QString &channel, const QString &entry);
+
+	void paint(Painter &p, bool separator, bool over, bool selected, bool hideSender) override;
+	QCursor cursorAt(QPoint pos) const override;
+	void clickedAt(QPoint pos) override;
+
+	QString title;
+	QString channel;
+	QString entry;
+	QString timeText;
+};
+
+class OverviewModelNodeFactory {
+public:
+	explicit OverviewModelNodeFactory(Xmpp::Message *message) : message(message) {
+	}
+	virtual ~OverviewModelNodeFactory() = default;
+
+	virtual OverviewModelNode *make(OverviewCategory category) = 0;
+
+	Xmpp::Message *message = nullptr;
+};
+
+// The factory for a message's row; null for kinds that have no row and for a received
+// burn-after-reading message.
+std::unique_ptr<OverviewModelNodeFactory> createNodeFactory(Xmpp::Message *message);
+
+// A row of a channel's article history entry (a JSON array of articles); null when it holds none.
+OverviewModelNode *createArticleHistoryNode(const QString &entry);
+
+// The icon of a file by its name's ending, and the icon of a row kind (1 voice, 2 picture, 3 text,
+// 4 user, 5 group, other files otherwise); loaded once.
+const QPixmap &overviewFileIcon(const QString &fileName);
+QPixmap overviewKindIcon(int kind);
+
+// Reads a picture file no larger than the decoder's limit, scaled to size; null when it is not a
+// picture or too large.
+QPixmap overviewPictureIcon(const QString &path, const QSize &size, bool keepAspect);
+
+// "who sent it" line of a file row: by direction, chat kind and list.
+QString overviewSenderText(const Xmpp::Message *message, OverviewCategory category);

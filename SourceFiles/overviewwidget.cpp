@@ -1,0 +1,416 @@
+#include "overviewwidget.h"
+
+#include "app.h"
+#include "history/history_item.h"
+#include "mainwidget.h"
+#include "overview/overviewinner.h"
+#include "overviewwidget_category.h"
+#include "topbarwidget.h"
+#include "window.h"
+
+#include "boxes/confirmbox.h"
+#include "core/settings.h"
+#include "gui/inputs/flatinput.h"
+#include "gui/painter.h"
+#include "gui/scrollarea.h"
+#include "lang/lang.h"
+#include "style/style.h"
+#include "xmpp/xmppmessageobject.h"
+#include "xmpp/xmppmessagestore.h"
+#include "xmpp/xmpppeer.h"
+#include "xmpp/xmpppeers.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+OverviewWidget::OverviewWidget(QWidget *parent, Xmpp::Peer *peer, int kind, OverviewCategory category)
+: TWidget(parent)
+, _scroll(new ScrollArea(this, st::historyScroll, false)) {
+	_inner = new OverviewInner(this, _scroll, peer, kind, category);
+	_scroll->setFocusPolicy(Qt::NoFocus);
+	_scroll->setWidget(_inner);
+	_scroll->move(0, 0);
+	_inner->move(0, 0);
+	_scroll->show();
+	if (isCloudDisk()) {
+		_categoryScroll = new ScrollArea(this, st::historyScroll, false);
+		_categoryScroll->setFocusPolicy(Qt::NoFocus);
+		_categories = new OverViewTypeInner(this, quint64(category));
+		_categoryScroll->setWidget(_categories);
+		_categoryScroll->move(0, int(st::overviewTypeInnerSearchHeight));
+		_search = new FlatInput(this, st::dlgFilter, lang(lng_overview_type_search_ph));
+		_search->move(0, 0);
+		connect(_search, SIGNAL(changed()), this, SLOT(onFilterUpdate()));
+		_categoryScroll->show();
+		_search->show();
+	}
+	connect(_scroll, SIGNAL(scrolled()), _inner, SLOT(onUpdateSelected()));
+	connect(_scroll, SIGNAL(scrolled()), this, SLOT(onScroll()));
+	// The main widget finds its page by these.
+	setProperty("peer", peer ? peer->name() : QString());
+	setProperty("kind", 3);
+	setProperty("source", category);
+	selectKind(3);
+	selectCategory(category);
+}
+
+OverviewWidget::~OverviewWidget() {
+	clearList();
+	if (_categories) {
+		const auto categories = _categories;
+		_categories = nullptr;
+		delete categories;
+	}
+	// The scroll area lets its widget go instead of deleting it: the list must not outlive the page.
+	const auto inner = _inner;
+	_inner = nullptr;
+	delete inner;
+}
+
+MainWidget *OverviewWidget::hub() const {
+	const auto parent = qobject_cast<MainWidget*>(parentWidget());
+	return parent ? parent : App::mainWidget();
+}
+
+Xmpp::Peer *OverviewWidget::peer() const {
+	return _inner->peer();
+}
+
+int OverviewWidget::kind() const {
+	return _inner->kind();
+}
+
+OverviewCategory OverviewWidget::category() const {
+	return _inner->category();
+}
+
+int OverviewWidget::scrollTop() const {
+	return _scroll->scrollPosition();
+}
+
+bool OverviewWidget::isCloudDisk() const {
+	const auto record = peer();
+	return category() != OverviewCleanFiles && record && record->isSelf();
+}
+
+void OverviewWidget::selectKind(int kind) {
+	_selectedCount = 0;
+	_inner->setSelectMode(false);
+	_inner->setKind(kind);
+	switch (kind) {
+	case 0: _title = lang(lng_profile_photos_header); break;
+	case 1: _title = lang(lng_profile_videos_header); break;
+	case 2: _title = lang(lng_profile_songs_header); break;
+	case 3: _title = lang(lng_profile_files_header); break;
+	case 4: _title = lang(lng_profile_audios_header); break;
+	case 5: _title = lang(lng_profile_shared_links_header); break;
+	default: break;
+	}
+	if (isCloudDisk()) {
+		_title = lang(lng_overview_type_title);
+	} else if (category() == OverviewChannelHistory) {
+		_title = lang(lng_media_type_channel_history);
+	}
+	setProperty("kind", kind);
+	refreshSelectionState();
+	_scroll->scrollToY(0);
+	onScroll();
+}
+
+void OverviewWidget::selectCategory(OverviewCategory category) {
+	_selectedCount = 0;
+	_inner->setSelectMode(false);
+	_inner->clearSelectedItems();
+	_inner->setCategory(category);
+	if (isCloudDisk()) {
+		_title = lang(lng_overview_type_title);
+	} else if (category == OverviewChannelHistory) {
+		_title = lang(lng_media_type_channel_history);
+	}
+	setProperty("source", category);
+	refreshSelectionState();
+	_scroll->scrollToY(0);
+	onScroll();
+	if (_searching) {
+		_inner->filter(_inner->searchText());
+	}
+}
+
+void OverviewWidget::showAtOnce(bool back, int lastScrollTop) {
+	Q_UNUSED(back);
+	resizeEvent(nullptr);
+	_scrollToApply = (lastScrollTop >= 0) ? lastScrollTop : 0;
+	show();
+	finishShow();
+}
+
+void OverviewWidget::finishShow() {
+	_scroll->show();
+	_scroll->scrollToY(qMax(_scrollToApply, 0));
+	activate();
+	_shownOnce = true;
+	// The first page: an empty list is always "near its end".
+	_inner->loadMore();
+	onScroll();
+	if (_categories) {
+		_categories->startLoading();
+	}
+}
+
+void OverviewWidget::activate() {
+	if (_scroll->isHidden()) {
+		setFocus();
+	} else {
+		_inner->activate();
+	}
+}
+
+void OverviewWidget::onScroll() {
+	if (!_shownOnce) {
+		return;
+	}
+	// More only near the end: within five screens of the bottom.
+	const auto visibleBottom = _scroll->scrollPosition() + _scroll->height();
+	if (visibleBottom > _inner->height() - 5 * _scroll->height()) {
+		_inner->loadMore();
+	}
+}
+
+int OverviewWidget::categoryColumnWidth(int pageWidth) {
+	const auto minimum = double(st::overviewTypeInnerMinWidth);
+	const auto wanted = minimum + (pageWidth - minimum - double(st::overviewNodeNormalFileWidth)) * 0.2;
+	return int(qBound(minimum, wanted, double(st::overviewTypeInnerMaxWidth)));
+}
+
+void OverviewWidget::resizeEvent(QResizeEvent *e) {
+	Q_UNUSED(e);
+	const auto top = _scroll->scrollPosition();
+	const auto column = _categories ? categoryColumnWidth(width()) : 0;
+	_scroll->setGeometry(column, 0, width() - column, height());
+	const auto wanted = _inner->fitWidth(width() - column, top, height());
+	if (_categories) {
+		const auto searchHeight = int(st::overviewTypeInnerSearchHeight);
+		_categoryScroll->setGeometry(0, searchHeight, column, height() - searchHeight);
+		_categories->fitWidth(column, height() - searchHeight);
+		const auto skip = int(st::overviewTypeInnerSearchLeft);
+		_search->resize(qMax(column - 2 * skip, 0), _search->height());
+		_search->move((column - _search->width()) / 2, (searchHeight - _search->height()) / 2);
+	}
+	const auto add = hub() ? hub()->scrollAddAfterResize() : 0;
+	if (wanted + add != _scroll->scrollPosition()) {
+		_scroll->scrollToY(wanted + add);
+	}
+}
+
+void OverviewWidget::paintEvent(QPaintEvent *e) {
+	QPainter p(this);
+	p.fillRect(e->rect(), st::white->brush);
+	if (_categories) {
+		const auto column = _categoryScroll->width();
+		const auto line = int(st::lineWidth);
+		p.setPen(st::dlgActBG->pen);
+		p.drawLine(column, 0, column, height());
+		const auto y = int(st::overviewTypeInnerSearchHeight) - line;
+		p.drawLine(0, y, column, y);
+	}
+}
+
+void OverviewWidget::onFilterUpdate() {
+	setSearchText(_search ? _search->lastText() : QString());
+	if (_categories) {
+		_categories->update();
+	}
+}
+
+void OverviewWidget::contextMenuEvent(QContextMenuEvent *e) {
+	Q_UNUSED(e);
+}
+
+void OverviewWidget::paintInTopBar(QPainter &p, double over, int decreaseWidth) {
+	Q_UNUSED(decreaseWidth);
+	p.setOpacity(double(st::topBarBackAlpha) + (1. - double(st::topBarBackAlpha)) * over);
+	const auto &back = st::topBarBackImg;
+	p.drawPixmap(QPoint(st::topBarBackPadding.left(), (int(st::topBarHeight) - back.height()) / 2), spriteSheet(),
+		back);
+	p.setFont(st::topBarBackFont->qfont);
+	p.setPen(st::topBarBackColor->pen);
+	const auto x = st::topBarBackPadding.left() + back.width() + st::topBarBackPadding.right();
+	const auto y = (int(st::topBarHeight) - st::topBarBackFont->height) / 2 + st::topBarBackFont->ascent;
+	p.drawText(x, y, _title + _titleCount);
+	p.setOpacity(1.);
+}
+
+void OverviewWidget::titleClicked() {
+	if (const auto main = hub()) {
+		main->goBack();
+	}
+}
+
+void OverviewWidget::refreshSelectionState() {
+	const auto [forForward, forDelete] = _inner->selectionState();
+	_selectedCount = forForward ? forForward : forDelete;
+	_inner->setSelectMode(_selectedCount > 0);
+	const auto cleaning = kind() == 3 && category() == OverviewCleanFiles;
+	if (const auto main = hub()) {
+		if (const auto bar = main->topBar()) {
+			bar->showSelected(qMax(_selectedCount, 0), forDelete == forForward && !cleaning, true);
+			bar->update();
+		}
+	}
+	const auto window = App::mainWindow();
+	if (window && !window->isBoxShown()) {
+		_inner->activate();
+	}
+	update();
+}
+
+void OverviewWidget::setTitleCount(const QString &count) {
+	_titleCount = QStringLiteral("(") + count + QStringLiteral(")");
+	if (const auto main = hub(); main && main->topBar()) {
+		main->topBar()->update();
+	}
+}
+
+void OverviewWidget::setCategoryCount(OverviewCategory category, quint64 count) {
+	if (_categories && category >= 0) {
+		_categories->setCategoryCount(quint64(category), count);
+	}
+}
+
+void OverviewWidget::reduceCategoryCount(OverviewCategory category, int count) {
+	if (_categories && category >= 0 && count > 0) {
+		_categories->reduceCategoryCount(quint64(category), quint64(count));
+	}
+}
+
+void OverviewWidget::setSearchText(const QString &text) {
+	_searching = !text.isEmpty();
+	_inner->filter(text);
+}
+
+QMap<QString, QVector<QString>> OverviewWidget::idsByChat(const QStringList &ids) const {
+	QMap<QString, QVector<QString>> result;
+	for (const auto &id : ids) {
+		const auto message = Xmpp::messageData()->message(id);
+		if (message && !message->with().isEmpty()) {
+			result[message->with()].append(id);
+		}
+	}
+	return result;
+}
+
+void OverviewWidget::onForwardSelected() {
+	if (const auto main = hub()) {
+		main->showForwardBox(1);
+	}
+}
+
+void OverviewWidget::onDeleteSelected() {
+	const auto count = _inner->selectedIds().size();
+	const auto window = App::mainWindow();
+	if (!count || !window || category() == OverviewCleanFiles) {
+		return;
+	}
+	const auto box = new ConfirmBox(lng_selected_delete_sure(lt_count, count), lang(lng_box_delete));
+	connect(box, &ConfirmBox::confirmed, this, &OverviewWidget::onDeleteSelectedSure);
+	window->showBox(box);
+}
+
+void OverviewWidget::onDeleteSelectedSure() {
+	const auto ids = _inner->selectedIds();
+	_inner->clearSelectedItems();
+	const auto main = hub();
+	for (const auto &[chat, uids] : idsByChat(ids).toStdMap()) {
+		// A chat that cannot be found gets no deletion, so nothing is removed here either.
+		if (const auto record = Xmpp::peerData()->peer(chat); record && main) {
+			main->deleteMessages(record, uids);
+			_inner->removeRows(uids);
+		}
+	}
+	if (const auto window = App::mainWindow()) {
+		window->hideBox(false);
+	}
+	refreshSelectionState();
+}
+
+void OverviewWidget::deleteContextMessage(const QString &id) {
+	const auto window = App::mainWindow();
+	if (!window || id.isEmpty() || category() == OverviewCleanFiles) {
+		return;
+	}
+	const auto box = new ConfirmBox(lang(lng_selected_delete_sure_this), lang(lng_box_delete));
+	connect(box, &ConfirmBox::confirmed, this, [this, id] {
+		const auto message = Xmpp::messageData()->message(id);
+		const auto record = message ? Xmpp::peerData()->peer(message->with()) : nullptr;
+		if (const auto main = hub(); main && record) {
+			main->deleteMessages(record, { id });
+			_inner->removeRows({ id });
+		}
+		if (const auto window = App::mainWindow()) {
+			window->hideBox(false);
+		}
+		refreshSelectionState();
+	});
+	window->showBox(box);
+}
+
+void OverviewWidget::onClearSelected() {
+	_inner->clearSelectedItems();
+}
+
+void OverviewWidget::onCleanFileSelected() {
+	auto ids = _inner->selectedIds();
+	if (ids.isEmpty() && !App::contextMenuItemId().isEmpty()) {
+		ids.append(App::contextMenuItemId());
+	}
+	const auto window = App::mainWindow();
+	if (ids.isEmpty() || !window) {
+		return;
+	}
+	// Destroying files on the server cannot be undone: ask as deleting does.
+	const auto text = (ids.size() == 1) ? lang(lng_selected_remote_destroy_sure_this)
+		: lng_selected_remote_destroy_sure(lt_count, ids.size());
+	const auto box = new ConfirmBox(text, lang(lng_box_remote_destroy));
+	connect(box, &ConfirmBox::confirmed, this, [this, ids] {
+		if (const auto main = hub()) {
+			for (const auto &[chat, uids] : idsByChat(ids).toStdMap()) {
+				main->remoteDestroyMessages(chat, QStringList(uids.begin(), uids.end()));
+			}
+		}
+		_inner->clearSelectedItems();
+		if (const auto window = App::mainWindow()) {
+			window->hideBox(false);
+		}
+	});
+	window->showBox(box);
+}
+
+void OverviewWidget::repaintListItem(const QString &peerName, HistoryItem *item) {
+	if (peer() && peerName == peer()->name()) {
+		_inner->repaintItem(item);
+	}
+}
+
+void OverviewWidget::listItemRemoved(HistoryItem *item) {
+	_inner->itemRemoved(item);
+}
+
+void OverviewWidget::fillSelectedItems(QMap<QString, HistoryItem*> &items) {
+	for (const auto &id : _inner->selectedIds()) {
+		const auto message = Xmpp::messageData()->message(id);
+		if (const auto item = message ? App::itemById(message->with(), id) : nullptr) {
+			items.insert(id, item);
+		}
+	}
+}
+
+void OverviewWidget::moveCategoryMessages(const QVector<qint64> &seqNos, OverviewCategory target,
+		OverviewCategory source) {
+	_inner->moveCategoryMessages(seqNos, target, source);
+}
+
+void OverviewWidget::clearList() {
+	if (_inner) {
+		_inner->clear();
+	}
+}

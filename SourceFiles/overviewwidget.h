@@ -1,0 +1,114 @@
+// The overview page: shown by the main widget in place of the chat screen with the shared files of
+// a chat, the files offered for cleaning, or the signed-in user's cloud disk. It owns the list,
+// paints its title into the top bar and carries out the top bar's actions on the selection.
+#pragma once
+
+#include "overview/overviewnode.h"
+
+#include "gui/twidget.h"
+
+#include <QMap>
+#include <QTimer>
+
+class FlatInput;
+class HistoryItem;
+class MainWidget;
+class OverviewInner;
+class OverViewTypeInner;
+class QPainter;
+class ScrollArea;
+
+namespace Xmpp {
+class Peer;
+} // namespace Xmpp
+
+class OverviewWidget : public TWidget {
+	Q_OBJECT
+
+public:
+	OverviewWidget(QWidget *parent, Xmpp::Peer *peer, int kind, OverviewCategory category);
+	~OverviewWidget() override;
+
+	Xmpp::Peer *peer() const;
+	int kind() const;
+	OverviewCategory category() const;
+	int currentWidth() const {
+		return width();
+	}
+	int scrollTop() const;
+	OverviewInner *list() const {
+		return _inner;
+	}
+	// The cloud disk's category column; null in the other modes.
+	OverViewTypeInner *categories() const {
+		return _categories;
+	}
+	// Width of the category column for a page width (cloud disk mode).
+	static int categoryColumnWidth(int pageWidth);
+	ScrollArea *scrollArea() const {
+		return _scroll;
+	}
+	bool isCloudDisk() const;
+	QString title() const {
+		return _title + _titleCount;
+	}
+	// The main widget that holds the page.
+	MainWidget *hub() const;
+
+	void selectKind(int kind);
+	void selectCategory(OverviewCategory category);
+	void showAtOnce(bool back, int lastScrollTop);
+	void paintInTopBar(QPainter &p, double over, int decreaseWidth);
+	void titleClicked();
+
+	void refreshSelectionState();
+	void setTitleCount(const QString &count);
+	void setCategoryCount(OverviewCategory category, quint64 count);
+	void reduceCategoryCount(OverviewCategory category, int count);
+	bool isSearching() const {
+		return _searching;
+	}
+	// The search field's text: narrows the shown category at once; empty shows it whole again.
+	void setSearchText(const QString &text);
+	// Asks before the context row's message goes, here and on the server.
+	void deleteContextMessage(const QString &id);
+
+	void repaintListItem(const QString &peerName, HistoryItem *item);
+	void listItemRemoved(HistoryItem *item);
+	// The selected items by message id (for forwarding).
+	void fillSelectedItems(QMap<QString, HistoryItem*> &items);
+	void moveCategoryMessages(const QVector<qint64> &seqNos, OverviewCategory target, OverviewCategory source);
+	void clearList();
+
+public slots:
+	void activate();
+	void onFilterUpdate();
+	void onScroll();
+	void onForwardSelected();
+	void onDeleteSelected();
+	void onDeleteSelectedSure();
+	void onClearSelected();
+	void onCleanFileSelected();
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+	void contextMenuEvent(QContextMenuEvent *e) override;
+
+private:
+	void finishShow();
+	// Message ids grouped by chat; an id whose chat is unknown is left out.
+	QMap<QString, QVector<QString>> idsByChat(const QStringList &ids) const;
+
+	ScrollArea *_scroll = nullptr;
+	OverviewInner *_inner = nullptr;
+	ScrollArea *_categoryScroll = nullptr;
+	OverViewTypeInner *_categories = nullptr;
+	FlatInput *_search = nullptr;
+	QString _title;
+	QString _titleCount;
+	int _scrollToApply = -1;
+	int _selectedCount = 0;
+	bool _searching = false;
+	bool _shownOnce = false;
+};

@@ -1,0 +1,476 @@
+// The overview page signed in for real against the test chat server as Alice (u1001): a chat's
+// files paged 24 at a time to the end, a late reply after switching chats, a refused page that is
+// asked again, the security mode off, search and selection by message id, deletion of a selection;
+// the photo viewer stepping through a chat's photos, zooming and saving; pictures of both.
+#include "chatserver.h"
+#include "testsupport.h"
+#include "../support/clientsession.h"
+#include "../gui/guitestsupport.h"
+
+#include "app.h"
+#include "history.h"
+#include "history/history_item.h"
+#include "mainwidget.h"
+#include "mediaview.h"
+#include "overview/overviewinner.h"
+#include "overviewwidget.h"
+#include "overviewwidget_category.h"
+#include "structs.h"
+
+#include "core/settings.h"
+#include "gui/scrollarea.h"
+#include "images.h"
+#include "lang/lang.h"
+#include "storage/localstorage.h"
+#include "xmpp/xmppmessageobject.h"
+#include "xmpp/xmppmessagestore.h"
+#include "xmpp/xmpppeer.h"
+#include "xmpp/xmpppeers.h"
+
+#include <QDragEnterEvent>
+#include <QJsonArray>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTouchEvent>
+#include <QWheelEvent>
+#include <QtTest>
+
+namespace {
+
+const QString kResource = QStringLiteral("desktop.lnx.overview");
+const QString kAlice = QStringLiteral("u1001");
+const QString kBob = QStringLiteral("u1002");
+const QString kCarol = QStringLiteral("u1003");
+const QString kFilesPath = QStringLiteral("/protocol/xmpp/iq/messagemanagement");
+
+// Noon of 10 February 2026 local time, plus whole hours.
+qint64 at(int hours) {
+	return QDateTime(QDate(2026, 2, 10), QTime(12, 0)).addSecs(qint64(hours) * 3600).toMSecsSinceEpoch();
+}
+
+QImage pattern(int width, int height) {
+	QImage result(width, height, QImage::Format_RGB32);
+	for (int y = 0; y != height; ++y) {
+		for (int x = 0; x != width; ++x) {
+			result.setPixel(x, y, qRgb((x * 7) & 0xff, (y * 5) & 0xff, ((x + y) * 3) & 0xff));
+		}
+	}
+	return result;
+}
+
+QString shotsFolder() {
+	const auto folder = qEnvironmentVariable("PEXI_SHOTS", QDir::temp().filePath(QStringLiteral("overview-shots")));
+	QDir().mkpath(folder);
+	return folder;
+}
+
+} // namespace
+
+class OverviewTest : public QObject {
+	Q_OBJECT
+
+private:
+	InitOpenSSL _openssl;
+	TestSupport::TempDir _dir;
+	TestSupport::ServerProcess _windowManager;
+	ChatTest::ChatServer _chat;
+	std::unique_ptr<MainWidget> _main;
+	QStringList _bobFiles; // oldest first
+
+	OverviewWidget *page() const {
+		return qobject_cast<OverviewWidget*>(_main->overviewPage());
+	}
+	OverviewModel *files() const {
+		return page() ? page()->list()->model(OverviewChatFiles) : nullptr;
+	}
+
+	// Files from one peer to Alice, stored by the server; their message ids, oldest first.
+	QStringList storeFiles(const QString &from, const QStringList &names, int firstHour, int stepHours) {
+		QJsonArray files;
+		for (auto i = 0; i != names.size(); ++i) {
+			files.append(QJsonObject{ { "name", names[i] }, { "size", 1000 + i }, { "ts", at(firstHour + i * stepHours) },
+				{ "kind", "file" } });
+		}
+		const auto reply = _chat.control({ { "action", "files" }, { "from", from }, { "to", kAlice }, { "files", files } });
+		QStringList ids;
+		for (const auto &id : reply.value("ids").toArray()) {
+			ids << id.toString();
+		}
+		return ids;
+	}
+
+	QStringList pageIndexes() {
+		QStringList result;
+		for (const auto &entry : _chat.requests(kFilesPath)) {
+			const auto payload = entry.toObject().value("payload").toObject();
+			result << payload.value("index").toVariant().toString();
+		}
+		return result;
+	}
+
+	QStringList messageRows(OverviewModel *model) {
+		QStringList result;
+		for (auto i = 0; model && i != model->count(); ++i) {
+			if (model->nodeAt(i)->isMessageRow()) {
+				result << model->nodeAt(i)->id;
+			}
+		}
+		return result;
+	}
+
+	void openFiles(const QString &peer) {
+		_main->openMediaOverview(Xmpp::peerData()->peer(peer), 3, -2);
+		QVERIFY(page());
+		QCOMPARE(page()->peer()->name(), peer);
+	}
+
+private slots:
+	void initTestCase() {
+		// The pictures are taken as on a desktop: under a window manager.
+		QVERIFY(ClientSession::startWindowManager(_windowManager));
+		QVERIFY(GuiTest::startWidgetLayer());
+		App::initMedia();
+		App::loadChatBackground(21, QImage(), true);
+		QVERIFY(_dir.isValid());
+		QVERIFY(_chat.start(_dir.path()));
+		Local::readSettings();
+		Local::loadMap(QByteArray());
+		QVERIFY(ChatTest::discoverServer());
+		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::peerData()->user(kCarol) != nullptr, ChatTest::kWait);
+		cSetSecurityMode(true);
+		_main = std::make_unique<MainWidget>(nullptr);
+		_main->resize(1000, 640);
+		_main->show();
+		QVERIFY(QTest::qWaitForWindowExposed(_main.get()));
+
+		// Thirty files over three days, a report and a note each hour.
+		QStringList names;
+		for (auto i = 0; i != 30; ++i) {
+			names << ((i % 2) ? QStringLiteral("notes-%1.txt").arg(i) : QStringLiteral("report-%1.pdf").arg(i));
+		}
+		_bobFiles = storeFiles(kBob, names, -30, 2);
+		QCOMPARE(_bobFiles.size(), 30);
+	}
+
+	void cleanupTestCase() {
+		_main.reset();
+		App::allHistories().clearAll();
+		Xmpp::xmppManager()->logout(true);
+		Local::DB::closeDB();
+		GuiTest::stopWidgetLayer();
+	}
+
+	void init() {
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), ChatTest::kWait);
+		_main->showPeerHistory(QString(), QString());
+		_chat.clearRecords();
+		_chat.setMode(kFilesPath, QStringLiteral("ok"));
+		_chat.control({ { "action", "filedelay" }, { "path", kFilesPath } });
+		cSetSecurityMode(true);
+	}
+
+	// The page asks from the number of files it holds (day rows are not files) until a short page
+	// ends the list; every file shows once, newest first, and the title carries the total.
+	void chatFilesArePagedToTheEnd() {
+		openFiles(kBob);
+		QTRY_VERIFY_WITH_TIMEOUT(files()->received() >= 24, ChatTest::kWait);
+		QCOMPARE(page()->title(), lang(lng_profile_files_header) + QStringLiteral("(30)"));
+		page()->scrollArea()->scrollToY(page()->scrollArea()->maxScrollPosition());
+		page()->list()->loadMore();
+		QTRY_COMPARE_WITH_TIMEOUT(files()->received(), quint64(30), ChatTest::kWait);
+		QVERIFY(files()->complete());
+		page()->list()->loadMore();
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), ChatTest::kWait);
+		QCOMPARE(pageIndexes(), (QStringList{ "0", "24" }));
+		QStringList newestFirst = _bobFiles;
+		std::reverse(newestFirst.begin(), newestFirst.end());
+		QCOMPARE(messageRows(files()), newestFirst);
+		const auto payload = _chat.requests(kFilesPath).at(0).toObject().value("payload").toObject();
+		QCOMPARE(payload.value("msgtype").toString(), QStringLiteral("File"));
+		QCOMPARE(payload.value("len").toVariant().toString(), QStringLiteral("24"));
+
+		// Pictures of the page, at its end and at its top.
+		_main->grab().save(QDir(shotsFolder()).filePath(QStringLiteral("overview-files-end.png")));
+		page()->scrollArea()->scrollToY(0);
+		_main->grab().save(QDir(shotsFolder()).filePath(QStringLiteral("overview-files-top.png")));
+	}
+
+	// A reply that comes after the user went to another chat's files never lands in the new list.
+	void lateReplyAfterSwitchingChats() {
+		const auto carol = storeFiles(kCarol, { QStringLiteral("carol-plan.docx") }, 5, 1);
+		_chat.control({ { "action", "filedelay" }, { "path", kFilesPath }, { "seconds", 1.0 } });
+		openFiles(kBob);
+		QTRY_VERIFY(!page()->list()->pendingRequest().isEmpty());
+		openFiles(kCarol);
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), ChatTest::kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(files()->received(), quint64(1), ChatTest::kWait);
+		QTest::qWait(300);
+		QCOMPARE(messageRows(files()), carol);
+		QCOMPARE(page()->title(), lang(lng_profile_files_header) + QStringLiteral("(1)"));
+	}
+
+	// A refused page leaves the list as it was and unlocked: the next scroll asks for it again.
+	void refusedPageIsAskedAgain() {
+		_chat.setMode(kFilesPath, QStringLiteral("refuse"));
+		openFiles(kBob);
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), ChatTest::kWait);
+		QTRY_VERIFY(page()->list()->pendingRequest().isEmpty());
+		QCOMPARE(files()->received(), quint64(0));
+		QVERIFY(!files()->fetchLocked());
+		_chat.setMode(kFilesPath, QStringLiteral("ok"));
+		page()->list()->loadMore();
+		QTRY_VERIFY_WITH_TIMEOUT(files()->received() >= 24, ChatTest::kWait);
+		// Every request asked from the start: the refused one moved nothing on.
+		const auto indexes = pageIndexes();
+		QVERIFY(indexes.size() >= 2);
+		QCOMPARE(indexes.mid(0, 2), (QStringList{ "0", "0" }));
+	}
+
+	// With the security mode off no page is asked for.
+	void securityModeOffAsksNothing() {
+		cSetSecurityMode(false);
+		openFiles(kBob);
+		page()->list()->loadMore();
+		QTest::qWait(300);
+		QVERIFY(ChatTest::settled());
+		QCOMPARE(_chat.requests(kFilesPath).size(), 0);
+		QCOMPARE(files()->count(), 0);
+	}
+
+	// The search keeps rows whose names hold the letters in order (case counts); a click with
+	// Control in the results selects exactly that message, by id, in the chat's files.
+	void searchAndSelect() {
+		openFiles(kBob);
+		QTRY_VERIFY_WITH_TIMEOUT(files()->received() >= 24, ChatTest::kWait);
+		const auto list = page()->list();
+		page()->setSearchText(QStringLiteral("rpt"));
+		const auto results = list->activeModel();
+		QVERIFY(results != files());
+		const auto found = messageRows(results);
+		QVERIFY(!found.isEmpty());
+		for (const auto &id : found) {
+			QVERIFY(files()->nodeById(id)->name.startsWith(QStringLiteral("report-")));
+		}
+		page()->setSearchText(QStringLiteral("RPT"));
+		QCOMPARE(messageRows(list->activeModel()).size(), 0);
+		page()->setSearchText(QStringLiteral("rpt"));
+
+		// The second result row, clicked with Control.
+		list->grab();
+		const auto second = list->activeModel()->nodeById(found.at(1));
+		const auto left = (list->width() - second->width) / 2;
+		const QPoint point(left + 100, 10 + second->top + second->height / 2);
+		QTest::mouseClick(list, Qt::LeftButton, Qt::ControlModifier, point);
+		QCOMPARE(list->selectedIds(), QStringList{ found.at(1) });
+		QCOMPARE(list->selectionState().first, 1);
+		page()->setSearchText(QString());
+		QCOMPARE(list->activeModel(), files());
+		list->clearSelectedItems();
+	}
+
+	// Deleting a selection sends one deletion for the chat and takes the rows out; the day row of
+	// a day left without files goes with them.
+	void deleteSelection() {
+		openFiles(kBob);
+		QTRY_VERIFY_WITH_TIMEOUT(files()->received() >= 24, ChatTest::kWait);
+		const auto newest = messageRows(files()).mid(0, 2);
+		for (const auto &id : newest) {
+			files()->select(id);
+		}
+		page()->refreshSelectionState();
+		const auto before = files()->count();
+		_chat.clearRecords();
+		page()->onDeleteSelectedSure();
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), ChatTest::kWait);
+		for (const auto &id : newest) {
+			QVERIFY(!files()->nodeById(id));
+		}
+		QCOMPARE(files()->count(), before - 2);
+		auto deletions = 0;
+		for (const auto &iq : _chat.state().value("iqs").toArray()) {
+			deletions += iq.toString().contains(QStringLiteral("singlechatmessage#delete")) ? 1 : 0;
+		}
+		QCOMPARE(deletions, 1);
+		QCOMPARE(files()->selectedCount(), 0);
+	}
+
+	// The cloud disk: the column lists the categories in id order and switches between them, each
+	// query answer is the whole list, a drop files the selection by message id and the rows move
+	// when the server says so; a drag from another program is refused.
+	void cloudDisk() {
+		const auto stored = _chat.control({ { "action", "files" }, { "from", kAlice }, { "to", kAlice },
+			{ "files", QJsonArray{ QJsonObject{ { "name", "own-a.pdf" }, { "ts", at(1) } },
+				QJsonObject{ { "name", "own-b.docx" }, { "ts", at(2) } },
+				QJsonObject{ { "name", "own-c.xlsx" }, { "ts", at(3) } } } } });
+		const auto seqs = stored.value("seqs").toArray();
+		const auto ids = stored.value("ids").toArray();
+		QCOMPARE(seqs.size(), 3);
+		_chat.control({ { "action", "categories" }, { "user", kAlice }, { "list", QJsonArray{
+			QJsonObject{ { "id", 120 }, { "name", "Plans" } },
+			QJsonObject{ { "id", 1 }, { "name", "Favourites" }, { "seqs", QJsonArray{ seqs[1], seqs[2] } } },
+			QJsonObject{ { "id", 0 }, { "name", "Default" }, { "seqs", QJsonArray{ seqs[0] } } } } } });
+
+		_main->openMediaOverview(Xmpp::peerData()->peer(kAlice), 3, -2);
+		QVERIFY(page() && page()->isCloudDisk());
+		QCOMPARE(page()->category(), OverviewCategory(1));
+		const auto column = page()->categories();
+		QVERIFY(column);
+		QTRY_COMPARE_WITH_TIMEOUT(column->model().ids(), (QVector<quint64>{ 0, 1, 120 }), ChatTest::kWait);
+		QVERIFY(!column->model().category(0)->editable() && !column->model().category(1)->editable());
+		QVERIFY(column->model().category(120)->editable());
+		const auto favourites = page()->list()->model(1);
+		QTRY_COMPARE_WITH_TIMEOUT(messageRows(favourites).size(), 2, ChatTest::kWait);
+		QCOMPARE(messageRows(favourites), (QStringList{ ids[2].toString(), ids[1].toString() }));
+		QCOMPARE(OverviewWidget::categoryColumnWidth(600), 144);
+		QCOMPARE(OverviewWidget::categoryColumnWidth(480), 120);
+		QCOMPARE(OverviewWidget::categoryColumnWidth(900), 180);
+
+		// A click on the default category shows its rows.
+		const auto defaultRow = column->model().category(0);
+		QTest::mouseClick(column, Qt::LeftButton, Qt::NoModifier, QPoint(20, defaultRow->top + defaultRow->height / 2));
+		QCOMPARE(page()->category(), OverviewCategory(0));
+		const auto defaults = page()->list()->model(0);
+		QTRY_COMPARE_WITH_TIMEOUT(messageRows(defaults), QStringList{ ids[0].toString() }, ChatTest::kWait);
+		_main->grab().save(QDir(shotsFolder()).filePath(QStringLiteral("cloud-disk.png")));
+
+		// A drag another program offers in the same format is not taken.
+		QMimeData foreign;
+		foreign.setData(QLatin1String(kOverviewMoveMime), QByteArray("1"));
+		QDragEnterEvent enter(QPoint(20, 20), Qt::MoveAction | Qt::CopyAction, &foreign, Qt::LeftButton, Qt::NoModifier);
+		QApplication::sendEvent(column, &enter);
+		QVERIFY(!enter.isAccepted());
+
+		// Filing the selected row into "Plans": sent with its sequence number and the shown
+		// category as the source; the row leaves the default category once the server agrees.
+		defaults->select(ids[0].toString());
+		const auto defaultCount = column->model().category(0)->count();
+		QVERIFY(defaultCount > 0);
+		_chat.clearRecords();
+		column->dropSelectionOn(120);
+		QTRY_VERIFY_WITH_TIMEOUT(messageRows(defaults).isEmpty(), ChatTest::kWait);
+		const auto filed = _chat.requests(QStringLiteral("/protocol/xmpp/iq/selvamessageset"));
+		QCOMPARE(filed.size(), 1);
+		const auto payload = filed[0].toObject().value("payload").toObject();
+		QCOMPARE(payload.value("directoryId").toVariant().toString(), QStringLiteral("120"));
+		QCOMPARE(payload.value("seqNos").toArray().size(), 1);
+		QTRY_COMPARE(column->model().category(120)->count(), quint64(1));
+		QCOMPARE(column->model().category(0)->count(), defaultCount - 1);
+
+		// The next answer is the whole list: a renamed category takes its name, a gone one leaves.
+		_chat.control({ { "action", "categories" }, { "user", kAlice }, { "list", QJsonArray{
+			QJsonObject{ { "id", 0 }, { "name", "Default" } }, QJsonObject{ { "id", 1 }, { "name", "Stars" } } } } });
+		column->startLoading();
+		QTRY_COMPARE_WITH_TIMEOUT(column->model().ids(), (QVector<quint64>{ 0, 1 }), ChatTest::kWait);
+		QCOMPARE(column->model().category(1)->name(), QStringLiteral("Stars"));
+	}
+
+	// The viewer steps only between photo messages, hides the arrow where no loaded photo lies,
+	// zooms by keys and wheel, swipes by touch and saves the picture as JPEG.
+	void photoViewer() {
+		const auto history = App::historyForPeer(kBob);
+		QStringList ids;
+		for (auto i = 0; i != 4; ++i) {
+			const auto id = QStringLiteral("photo-%1").arg(i);
+			auto message = new Xmpp::Message(id);
+			message->setSaving(false);
+			message->setWith(kBob);
+			message->setSrc(kBob);
+			message->setDir(Xmpp::Message::Recv);
+			// The third one is a file: the viewer steps over it.
+			message->setType(i == 2 ? Xmpp::Message::File : Xmpp::Message::Image);
+			Xmpp::Attachment attachment;
+			attachment.srcUri = QStringLiteral("https://files.example/%1.jpg").arg(id);
+			attachment.width = 400;
+			attachment.height = 300;
+			message->setAttachment(attachment);
+			message->setTimestamp(QString::number(at(i)));
+			Xmpp::messageData()->cacheMessage(kBob, message);
+			const auto item = history->createItem(nullptr, message);
+			QVERIFY(item);
+			history->overviewAppend(item, OverviewPhotos);
+			if (const auto photo = (i == 2) ? nullptr : App::photoRecord(id)) {
+				const auto picture = QPixmap::fromImage(pattern(400 + 100 * i, 300));
+				photo->full = ImageHandle(picture, "JPG");
+				photo->thumb = ImageHandle(picture.scaled(40, 30), "JPG");
+				photo->date = quint64(at(i) / 1000);
+			}
+			ids << id;
+		}
+		MediaView viewer;
+		const auto first = App::itemById(kBob, ids[0]);
+		viewer.showPhoto(App::photoRecord(ids[0]), first);
+		QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+		// Over everything, with the keyboard.
+		QTRY_VERIFY(viewer.isActiveWindow());
+		QCOMPARE(viewer.messageId(), ids[0]);
+		QVERIFY(!viewer.prevVisible());
+		QVERIFY(viewer.nextVisible());
+		QCOMPARE(viewer.headerText(), lng_mediaview_n_of_count(lt_n, QStringLiteral("1"), lt_count, QStringLiteral("4")));
+
+		QTest::keyClick(&viewer, Qt::Key_Right);
+		QCOMPARE(viewer.messageId(), ids[1]);
+		QTest::keyClick(&viewer, Qt::Key_Right);
+		QCOMPARE(viewer.messageId(), ids[3]); // the file is passed over
+		QCOMPARE(viewer.photo(), App::photoRecord(ids[3]));
+		QVERIFY(!viewer.nextVisible());
+		QVERIFY(!viewer.moveToNext(1));
+		QCOMPARE(viewer.messageId(), ids[3]);
+
+		// Zoom: keys step one level each way within the limits; the wheel with Control too.
+		const auto fitted = viewer.pictureRect().width();
+		QTest::keyClick(&viewer, Qt::Key_Plus, Qt::ControlModifier);
+		QCOMPARE(viewer.zoomLevel(), 1);
+		QCOMPARE(viewer.pictureRect().width(), fitted * 2);
+		for (auto i = 0; i != 20; ++i) {
+			QTest::keyClick(&viewer, Qt::Key_Minus, Qt::ControlModifier);
+		}
+		QCOMPARE(viewer.zoomLevel(), MediaView::kMinZoom);
+		QTest::keyClick(&viewer, Qt::Key_0, Qt::ControlModifier);
+		QCOMPARE(viewer.zoomLevel(), 0);
+		QWheelEvent wheel(QPointF(50, 50), QPointF(viewer.mapToGlobal(QPoint(50, 50))), QPoint(), QPoint(0, 120), Qt::NoButton,
+			Qt::ControlModifier, Qt::NoScrollPhase, false);
+		QApplication::sendEvent(&viewer, &wheel);
+		QCOMPARE(viewer.zoomLevel(), 1);
+		QTest::keyClick(&viewer, Qt::Key_0, Qt::ControlModifier);
+
+		// A swipe to the right goes back one photo; a short one does nothing.
+		QTouchDevice device;
+		device.setType(QTouchDevice::TouchScreen);
+		const auto touch = [&](QEvent::Type type, Qt::TouchPointState state, QPoint at) {
+			QTouchEvent::TouchPoint point(0);
+			point.setState(state);
+			point.setPos(at);
+			point.setScreenPos(viewer.mapToGlobal(at));
+			QTouchEvent event(type, &device, Qt::NoModifier, state, { point });
+			QApplication::sendEvent(&viewer, &event);
+		};
+		const auto swipe = [&](int dx) {
+			touch(QEvent::TouchBegin, Qt::TouchPointPressed, QPoint(300, 300));
+			touch(QEvent::TouchUpdate, Qt::TouchPointMoved, QPoint(300 + dx / 2, 300));
+			touch(QEvent::TouchEnd, Qt::TouchPointReleased, QPoint(300 + dx, 300));
+		};
+		swipe(40);
+		QCOMPARE(viewer.messageId(), ids[3]);
+		swipe(120);
+		QCOMPARE(viewer.messageId(), ids[1]);
+
+		viewer.grab().save(QDir(shotsFolder()).filePath(QStringLiteral("viewer.png")));
+
+		// Saving writes a JPEG of the full picture; a folder that cannot be made is a failure.
+		const auto target = _dir.filePath(QStringLiteral("saved/photo.jpg"));
+		QVERIFY(viewer.saveTo(target));
+		QImage saved(target);
+		QCOMPARE(saved.size(), QSize(500, 300));
+		QFile blocker(_dir.filePath(QStringLiteral("blocker")));
+		QVERIFY(blocker.open(QIODevice::WriteOnly));
+		blocker.close();
+		QVERIFY(!viewer.saveTo(_dir.filePath(QStringLiteral("blocker/sub/photo.jpg"))));
+
+		QTest::keyClick(&viewer, Qt::Key_Escape);
+		QVERIFY(viewer.isHidden());
+	}
+};
+
+QTEST_MAIN(OverviewTest)
+#include "tst_overview.moc"

@@ -1,0 +1,271 @@
+// The overview's rows without a server: the model's order under day rows (also on the days the
+// clocks change, with TZ fixed by the test), removal, hit testing and selection; the file icons by
+// name; the sender line; and each row kind's context menu.
+#include "../gui/guitestsupport.h"
+
+#include "app.h"
+#include "overview/overviewmodel.h"
+
+#include "core/session_identity.h"
+#include "gui/popupmenu.h"
+#include "lang/lang.h"
+#include "xmpp/xmppmessageobject.h"
+
+#include <QtTest>
+
+namespace {
+
+class TestNode final : public OverviewModelNode {
+public:
+	TestNode(const QString &id, const QDateTime &date) : OverviewModelNode(id) {
+		kind = OverviewNodeFile;
+		this->date = date;
+	}
+	void paint(Painter&, bool, bool, bool, bool) override {
+	}
+};
+
+OverviewNodePtr node(const QString &id, const QString &when) {
+	return OverviewNodePtr(new TestNode(id, QDateTime::fromString(when, QStringLiteral("yyyy-MM-dd HH:mm"))));
+}
+
+// "d:MM-dd" for a day row, the id for a message row, top to bottom.
+QStringList rows(const OverviewModel &model) {
+	QStringList result;
+	for (auto i = 0; i != model.count(); ++i) {
+		const auto row = model.nodeAt(i);
+		result << (row->kind == OverviewNodeDate ? QStringLiteral("d:") + row->date.toString(QStringLiteral("MM-dd"))
+			: row->id);
+	}
+	return result;
+}
+
+bool laidOut(const OverviewModel &model) {
+	auto y = 0;
+	for (auto i = 0; i != model.count(); ++i) {
+		if (model.nodeAt(i)->top != y) {
+			return false;
+		}
+		y += model.nodeAt(i)->height;
+	}
+	return y == model.totalHeight();
+}
+
+} // namespace
+
+class OverviewModelTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		QVERIFY(GuiTest::startWidgetLayer());
+		App::initMedia();
+		Xmpp::setSelf(QStringLiteral("u1001"));
+		// The day tests below assume the clock changes of this zone.
+		QCOMPARE(qgetenv("TZ"), QByteArray("Europe/Berlin"));
+	}
+	void cleanupTestCase() {
+		GuiTest::stopWidgetLayer();
+	}
+
+	void order_data() {
+		QTest::addColumn<QStringList>("adds"); // "id@yyyy-MM-dd HH:mm"
+		QTest::addColumn<QStringList>("expected");
+		QTest::newRow("first row gets its day") << QStringList{ "a@2026-03-05 10:00" }
+			<< QStringList{ "d:03-05", "a" };
+		QTest::newRow("newest first, one day row per date")
+			<< QStringList{ "a@2026-03-05 10:00", "b@2026-04-05 09:00", "c@2026-03-05 12:00", "d@2026-01-02 08:00" }
+			<< QStringList{ "d:04-05", "b", "d:03-05", "c", "a", "d:01-02", "d" };
+		QTest::newRow("equal times keep arrival order")
+			<< QStringList{ "a@2026-03-05 10:00", "b@2026-03-05 10:00" } << QStringList{ "d:03-05", "a", "b" };
+		QTest::newRow("same id twice is one row")
+			<< QStringList{ "a@2026-03-05 10:00", "a@2026-03-06 10:00" } << QStringList{ "d:03-05", "a" };
+		// 29 March 2026: 02:00 becomes 03:00 in this zone; 25 October: 03:00 becomes 02:00.
+		QTest::newRow("spring-forward day")
+			<< QStringList{ "a@2026-03-29 01:30", "b@2026-03-29 23:30", "c@2026-03-30 00:10" }
+			<< QStringList{ "d:03-30", "c", "d:03-29", "b", "a" };
+		QTest::newRow("fall-back day")
+			<< QStringList{ "a@2026-10-25 02:30", "b@2026-10-25 23:50", "c@2026-10-24 23:59" }
+			<< QStringList{ "d:10-25", "b", "a", "d:10-24", "c" };
+	}
+	void order() {
+		QFETCH(QStringList, adds);
+		QFETCH(QStringList, expected);
+		OverviewModel model;
+		for (const auto &add : adds) {
+			const auto parts = add.split(QLatin1Char('@'));
+			model.addNode(node(parts[0], parts[1]));
+		}
+		QCOMPARE(rows(model), expected);
+		QVERIFY(laidOut(model));
+		for (auto i = 0; i != model.count(); ++i) {
+			if (model.nodeAt(i)->kind == OverviewNodeDate) {
+				// The day row ends its own day, whatever the clock did that day.
+				QCOMPARE(model.nodeAt(i)->date.time(), QTime(23, 59, 59));
+				QCOMPARE(model.nodeAt(i + 1)->date.date(), model.nodeAt(i)->date.date());
+			}
+		}
+	}
+
+	void cleanFilesKeepArrivalOrder() {
+		OverviewCleanFileModel model;
+		model.addNode(node("big", "2026-03-05 10:00"));
+		model.addNode(node("mid", "2026-03-06 10:00"));
+		model.addNode(node("small", "2026-03-05 09:00"));
+		QCOMPARE(rows(model), (QStringList{ "d:03-05", "big", "d:03-06", "mid", "d:03-05", "small" }));
+		QVERIFY(laidOut(model));
+	}
+
+	void removingTheLastRowOfADayRemovesItsDayRow() {
+		OverviewModel model;
+		model.addNode(node("a", "2026-03-06 10:00"));
+		model.addNode(node("b", "2026-03-05 10:00"));
+		model.addNode(node("c", "2026-03-05 09:00"));
+		model.select(QStringLiteral("a"));
+		QVERIFY(model.removeNode(QStringLiteral("a")));
+		QCOMPARE(rows(model), (QStringList{ "d:03-05", "b", "c" }));
+		QCOMPARE(model.selectedCount(), 0);
+		QVERIFY(laidOut(model));
+		QVERIFY(model.removeNode(QStringLiteral("c")));
+		QCOMPARE(rows(model), (QStringList{ "d:03-05", "b" }));
+		QVERIFY(!model.removeNode(QStringLiteral("c")));
+		QVERIFY(model.removeNode(QStringLiteral("b")));
+		QCOMPARE(model.count(), 0);
+	}
+
+	void hitTestingAndSelection() {
+		OverviewModel model;
+		model.addNode(node("a", "2026-03-05 10:00"));
+		model.addNode(node("b", "2026-03-05 09:00"));
+		const auto day = model.nodeAt(0);
+		const auto a = model.nodeAt(1);
+		QCOMPARE(model.nodeByPoint(QPoint(5, day->height + 5)), a);
+		QCOMPARE(model.nodeByPoint(QPoint(-1, day->height + 5)), nullptr);
+		QCOMPARE(model.nodeByPoint(QPoint(5, model.totalHeight() + 1)), nullptr);
+		const auto edge = model.nodeByPoint(QPoint(5, a->top + a->height));
+		QVERIFY(edge == a || edge == model.nodeAt(2));
+		model.selectAt(0);
+		QCOMPARE(model.selectedCount(), 0);
+		model.selectAt(2);
+		QVERIFY(model.isSelected(QStringLiteral("b")));
+		// A node shared with another model (the search results) survives its removal here.
+		OverviewModel results;
+		QVERIFY(results.addNode(model.sharedAt(2)));
+		model.removeNode(QStringLiteral("b"));
+		QCOMPARE(results.nodeById(QStringLiteral("b"))->id, QStringLiteral("b"));
+	}
+
+	void fileIcons_data() {
+		QTest::addColumn<QString>("name");
+		QTest::addColumn<QString>("icon");
+		QTest::newRow("pdf") << "a.pdf" << "pdf";
+		QTest::newRow("capital PDF") << "a.PDF" << "other";
+		QTest::newRow("7z") << "a.7z" << "rar";
+		QTest::newRow("pptx") << "a.pptx" << "ppt";
+		QTest::newRow("docx") << "a.docx" << "word";
+		QTest::newRow("log") << "a.log" << "docu";
+		QTest::newRow("png") << "a.png" << "picture";
+		QTest::newRow("mp4") << "clip.mp4" << "video";
+		QTest::newRow("no ending") << "README" << "other";
+	}
+	void fileIcons() {
+		QFETCH(QString, name);
+		QFETCH(QString, icon);
+		const QMap<QString, const QPixmap*> icons{ { "pdf", &App::overviewFilePdfIcon() },
+			{ "other", &App::overviewFileOtherIcon() }, { "rar", &App::overviewFileRarIcon() },
+			{ "ppt", &App::overviewFilePptIcon() }, { "word", &App::overviewFileWordIcon() },
+			{ "docu", &App::overviewFileDocuIcon() }, { "picture", &App::overviewFilePictureIcon() },
+			{ "video", &App::overviewFileVideoIcon() } };
+		QCOMPARE(overviewFileIcon(name).cacheKey(), icons.value(icon)->cacheKey());
+	}
+
+	void senderLine_data() {
+		QTest::addColumn<int>("dir");
+		QTest::addColumn<QString>("src");
+		QTest::addColumn<QString>("with");
+		QTest::addColumn<qint64>("category");
+		QTest::addColumn<QString>("expected");
+		const QString self = lang(lng_media_send_self);
+		QTest::newRow("received from me") << int(Xmpp::Message::Recv) << "u1001" << "u1001_1" << qint64(-2) << self;
+		QTest::newRow("received from a stranger") << int(Xmpp::Message::Recv) << "u9" << "u9" << qint64(-2) << QString();
+		QTest::newRow("sent in a group") << int(Xmpp::Message::Send) << "u1001" << "u1001_1" << qint64(-3) << self;
+		QTest::newRow("sent to a user, clean files") << int(Xmpp::Message::Send) << "u1001" << "u9" << qint64(-3)
+			<< QString(lng_media_receiver(lt_receiver, QString()));
+		QTest::newRow("sent to a user, chat files") << int(Xmpp::Message::Send) << "u1001" << "u9" << qint64(-2) << self;
+		QTest::newRow("sent in a channel") << int(Xmpp::Message::Send) << "u1001" << "ch_news" << qint64(-2)
+			<< QString();
+	}
+	void senderLine() {
+		QFETCH(int, dir);
+		QFETCH(QString, src);
+		QFETCH(QString, with);
+		QFETCH(qint64, category);
+		QFETCH(QString, expected);
+		Xmpp::Message message(QStringLiteral("m-sender"));
+		message.setSaving(false);
+		message.setDir(Xmpp::Message::MessageDir(dir));
+		message.setSrc(src);
+		message.setWith(with);
+		QCOMPARE(overviewSenderText(&message, category), expected);
+	}
+
+	void menus_data() {
+		QTest::addColumn<int>("kind");
+		QTest::addColumn<bool>("inside");
+		QTest::addColumn<bool>("selecting");
+		QTest::addColumn<qint64>("category");
+		QTest::addColumn<bool>("peerIsSelf");
+		QTest::addColumn<bool>("downloaded");
+		QTest::addColumn<QStringList>("expected");
+		const auto t = [](LangKey key) -> QString { return lang(key); };
+		QTest::newRow("file in a chat") << int(OverviewNodeFile) << true << false << qint64(-2) << false << false
+			<< QStringList{ t(lng_context_to_msg), t(lng_context_store_to_cloud), t(lng_context_download_file),
+				t(lng_context_forward_file), t(lng_context_delete_file), t(lng_context_select_file) };
+		QTest::newRow("downloaded file in the cloud disk") << int(OverviewNodeFile) << true << false << qint64(1) << true
+			<< true << QStringList{ t(lng_context_to_msg), t(lng_context_move_to_category), t(lng_context_open_file),
+				t(lng_context_show_in_folder), t(lng_context_save_file), t(lng_context_forward_file),
+				t(lng_context_delete_file), t(lng_context_select_file) };
+		QTest::newRow("image offers no file actions") << int(OverviewNodeImage) << true << false << qint64(-2) << false
+			<< false << QStringList{ t(lng_context_to_msg), t(lng_context_store_to_cloud), t(lng_context_forward_image),
+				t(lng_context_delete_image), t(lng_context_select_image) };
+		QTest::newRow("clean files: clean, no delete, no move") << int(OverviewNodeAudio) << true << false << qint64(-3)
+			<< true << false << QStringList{ t(lng_context_to_msg), t(lng_context_clean_file),
+				t(lng_context_forward_audio), t(lng_context_select_audio) };
+		QTest::newRow("selecting inside") << int(OverviewNodeFile) << true << true << qint64(-2) << false << false
+			<< QStringList{ t(lng_context_to_msg), t(lng_context_store_to_cloud), t(lng_context_download_file),
+				t(lng_context_forward_selected), t(lng_context_delete_selected), t(lng_context_select_msg) };
+		QTest::newRow("outside, not selecting") << int(OverviewNodeFile) << false << false << qint64(-2) << false
+			<< false << QStringList{ t(lng_context_select_msg) };
+		QTest::newRow("day row") << int(OverviewNodeDate) << true << false << qint64(-2) << false << false
+			<< QStringList{ t(lng_context_select_msg) };
+	}
+	void menus() {
+		QFETCH(int, kind);
+		QFETCH(bool, inside);
+		QFETCH(bool, selecting);
+		QFETCH(qint64, category);
+		QFETCH(bool, peerIsSelf);
+		QFETCH(bool, downloaded);
+		QFETCH(QStringList, expected);
+		std::unique_ptr<OverviewModelNode> row;
+		if (kind == OverviewNodeDate) {
+			row = std::make_unique<OverviewModelDateNode>(QStringLiteral("day"), QDateTime::currentDateTime());
+		} else {
+			row = std::make_unique<OverviewModelMessageNode>(QStringLiteral("m-menu"), kind);
+			row->downloaded = downloaded;
+		}
+		QWidget receiver;
+		PopupMenu menu;
+		OverviewMenuState state;
+		state.pos = inside ? QPoint(5, 5) : QPoint(5, row->height + 20);
+		state.category = category;
+		state.selecting = selecting;
+		state.peerIsSelf = peerIsSelf;
+		state.noDelete = category == OverviewCleanFiles;
+		QVERIFY(row->fillContextMenu(&menu, &receiver, state));
+		QCOMPARE(menu.texts(), expected);
+	}
+};
+
+QTEST_MAIN(OverviewModelTest)
+#include "tst_overviewmodel.moc"
