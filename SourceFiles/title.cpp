@@ -9,6 +9,7 @@
 #include "window.h"
 
 #include "boxes/aboutbox.h"
+#include "boxes/botbox.h"
 #include "boxes/confirmbox.h"
 #include "boxes/organizationbox.h"
 #include "boxes/organizationpeerbox.h"
@@ -652,14 +653,14 @@ void TitleWidget::onChannels() {
 	if (outsidePlatform() || !guard()) {
 		return;
 	}
-	PEXI_LOG_INFO(QStringLiteral("Title: channels asked"));
+	_window->showBox(new ChannelBox(int(st::boxWideWidth)));
 }
 
 void TitleWidget::onBots() {
 	if (Xmpp::server()->functionInfo.tokenLogin == QLatin1String("quellmarkyunpingtai") || !guard()) {
 		return;
 	}
-	PEXI_LOG_INFO(QStringLiteral("Title: bots asked"));
+	_window->showBox(new BotBox(int(st::boxWideWidth)));
 }
 
 void TitleWidget::onChannelTopArticle() {
