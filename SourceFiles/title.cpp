@@ -14,6 +14,7 @@
 #include "boxes/organizationbox.h"
 #include "boxes/organizationpeerbox.h"
 #include "boxes/passcodebox.h"
+#include "boxes/simplelistbox.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -646,7 +647,7 @@ void TitleWidget::onGroups() {
 	if (!guard()) {
 		return;
 	}
-	PEXI_LOG_INFO(QStringLiteral("Title: groups asked"));
+	_window->showBox(new SimpleFoldListBox(Xmpp::peerData()->groups()));
 }
 
 void TitleWidget::onChannels() {

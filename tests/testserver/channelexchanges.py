@@ -16,7 +16,8 @@ error, noresult, truncated, stall).
 - Group owner change: only the group's owner hands the group on, and only to a member (code 403);
   the new owner is kept.
 
-{"action": "channelreset"} restores every default.
+{"action": "addgroup", "id": ..., "subject": ..., "owner": ..., "members": [...]} adds a group (members
+sign in with it in their group list). {"action": "channelreset"} restores every default.
 """
 from xmlstanza import ns
 
@@ -158,6 +159,11 @@ class ChannelExchanges:
             return {}
         if action == 'workspace':
             self.apps = list(command.get('categories', []))
+            return {}
+        if action == 'addgroup':
+            self.server.state.groups[command['id']] = {'id': command['id'], 'subject': command.get('subject', ''),
+                                                       'owner': command['owner'],
+                                                       'members': list(command.get('members', []))}
             return {}
         if action == 'channelreset':
             self.reset()
