@@ -88,6 +88,7 @@ private slots:
 		_server.control({ { "action", "toparticles" }, { "count", count } });
 		ChannelTopArticleListView list(nullptr);
 		list.resize(700, 400);
+		list.show();
 		list.init();
 		QVERIFY(!list.pendingRequestId().isEmpty());
 		QCOMPARE(list.stateText(), QString(lang(lng_channel_filtering)));
@@ -120,6 +121,7 @@ private slots:
 		requests.setTickInterval(5);
 		ChannelTopArticleListView list(nullptr);
 		list.resize(700, 400);
+		list.show();
 		list.init();
 		QTRY_VERIFY_WITH_TIMEOUT(list.pendingRequestId().isEmpty(), ChatTest::kWait);
 		requests.setTickInterval(tick);
@@ -138,6 +140,7 @@ private slots:
 		_server.setMode(kArticlesPath, "stall");
 		ChannelTopArticleListView list(nullptr);
 		list.resize(700, 400);
+		list.show();
 		list.init();
 		const auto id = list.pendingRequestId();
 		QVERIFY(!id.isEmpty());
@@ -164,7 +167,7 @@ private slots:
 	void clickOnACardOpensTheArticle() {
 		_server.control({ { "action", "toparticles" }, { "articles", QJsonArray{ QJsonObject{
 			{ "article_id", "a&1" }, { "channel_inner_id", "ch_news" }, { "title", "Hello" }, { "digest", "d" },
-			{ "title_img_key", "" }, { "channel_name", "News" }, { "update_time", 1700000000001. } } } } });
+			{ "title_img_key", "" }, { "channel_name", "News" }, { "update_time", qint64(1700000000001) } } } } });
 		ChannelTopArticleListView list(nullptr);
 		list.resize(800, 400);
 		list.show();

@@ -7,6 +7,7 @@
 
 #include "boxes/confirmbox.h"
 #include "boxes/simplelistbox.h"
+#include "gui/iconbutton.h"
 #include "gui/inputs/inputfield.h"
 #include "lang/lang.h"
 #include "xmpp/xmppgroup.h"
@@ -96,7 +97,7 @@ private slots:
 		QCOMPARE(SimpleFoldListBox::filterGroups(groups, text), found);
 	}
 
-	void foldsAndSearch() {
+	void foldsOpenAndChatsOpen() {
 		BoxTest::Window window;
 		const auto box = new SimpleFoldListBox(Xmpp::peerData()->groups());
 		window.layer->showBox(box, true);
@@ -112,24 +113,36 @@ private slots:
 		pressAt(content, QPoint(30, header / 2));
 		QVERIFY(!content->folds().at(0).open);
 		QCOMPARE(content->height(), 2 * header + content->rowHeight());
-		pressAt(content, QPoint(30, 2 * header - 2 + content->rowHeight() / 2 + 3));
+		pressAt(content, QPoint(30, 2 * header + content->rowHeight() / 2));
 		QCOMPARE(_host.chats, QStringList{ "u1002_7" });
+		QVERIFY(window.open()->hiding());
+	}
+
+	void searchFindsLocalThenPublicGroups() {
+		BoxTest::Window window;
+		const auto box = new SimpleFoldListBox(Xmpp::peerData()->groups());
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		const auto content = box->content();
 
 		// One letter filters locally only; more ask the service, whose finds skip the local ones.
 		QTest::keyClicks(box->filterField()->editor(), QStringLiteral("s"));
 		QVERIFY(content->searching());
 		QVERIFY(box->createLink()->isHidden());
-		QCOMPARE(content->filterResults(), (QStringList{ "u1001_1", "u1002_7" }));
+		auto local = content->filterResults();
+		local.sort();
+		QCOMPARE(local, (QStringList{ "u1001_1", "u1002_7" }));
 		QVERIFY(_server.requests(kPublicPath).isEmpty());
 		box->filterField()->setText(QStringLiteral("squad"));
 		QCOMPARE(content->filterResults(), QStringList{ "u1002_7" });
+		QVERIFY(!box->pendingSearchId().isEmpty());
 		QTRY_VERIFY_WITH_TIMEOUT(box->pendingSearchId().isEmpty(), ChatTest::kWait);
 		QVERIFY(content->serverResults().isEmpty());
 		box->filterField()->setText(QStringLiteral("lounge"));
 		QVERIFY(content->filterResults().isEmpty());
 		QTRY_COMPARE_WITH_TIMEOUT(content->serverResults(), QStringList{ "u1003_9" }, ChatTest::kWait);
 
-		// Another search's reply, or one for an older text, is not taken.
+		// Another search's reply is not taken.
 		const auto lounge = Xmpp::peerData()->group(QStringLiteral("u1003_9"));
 		QVERIFY(lounge);
 		emit Xmpp::xmppManager()->publicGroupsSearchReceived(QStringLiteral("other"), Xmpp::XmppResultSuccess,
@@ -141,15 +154,23 @@ private slots:
 		QVERIFY(_host.profiles.isEmpty());
 		pressAt(content, QPoint(30, content->height() - content->rowHeight() / 2));
 		QCOMPARE(_host.profiles, QStringList{ "u1003_9" });
-		QVERIFY(_host.chats == QStringList{ "u1002_7" });
+		QVERIFY(_host.chats.isEmpty());
+	}
 
-		// A group gone from the store leaves the results.
-		emit Xmpp::xmppManager()->peersPeerRemoved(lounge);
+	void removedGroupLeavesTheResults() {
+		BoxTest::Window window;
+		const auto box = new SimpleFoldListBox(Xmpp::peerData()->groups());
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		const auto content = box->content();
+		box->filterField()->setText(QStringLiteral("lounge"));
+		QTRY_COMPARE_WITH_TIMEOUT(content->serverResults(), QStringList{ "u1003_9" }, ChatTest::kWait);
+		emit Xmpp::xmppManager()->peersPeerRemoved(Xmpp::peerData()->group(QStringLiteral("u1003_9")));
 		QVERIFY(content->serverResults().isEmpty());
-
 		box->onFilterCancel();
 		QVERIFY(!content->searching());
 		QVERIFY(box->filterCancel()->isHidden());
+		QVERIFY(!box->createLink()->isHidden());
 	}
 
 	void transferOfferedToMembers_data() {
