@@ -591,10 +591,15 @@ void SimpleFoldListBox::resizeEvent(QResizeEvent *e) {
 	_filter->resize(width(), _filter->height());
 	_filter->move(0, int(st::boxTitleHeight));
 	_cancel->move(rtl ? 0 : (width() - _cancel->width()), int(st::boxTitleHeight));
-	if (_filtering) {
-		setTopSkip(int(st::boxTitleHeight) + _filter->height());
-	} else {
-		setTopSkip(int(st::boxTitleHeight + _filter->height() + st::boxTitleHeight / 2));
+	const auto skip = _filtering ? (int(st::boxTitleHeight) + _filter->height())
+		: int(st::boxTitleHeight + _filter->height() + st::boxTitleHeight / 2);
+	if (skip != _topSkip) {
+		// The scroll area's relayout comes back here once, with the skip in place.
+		_topSkip = skip;
+		setTopSkip(skip);
+		return;
+	}
+	if (!_filtering) {
 		if (_groupIds.isEmpty()) {
 			_link->move((width() - _link->width()) / 2,
 				int(2 * st::boxTitleHeight + st::noContactsHeight / 2 + st::noContactsFont->height));

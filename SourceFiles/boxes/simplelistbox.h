@@ -218,6 +218,7 @@ private:
 	LinkButton *_link = nullptr;
 	IconedButton *_cancel = nullptr;
 	bool _filtering = false;
+	int _topSkip = -1;
 	QString _searchId;
 	QString _searchKey;
 };

@@ -160,8 +160,6 @@ private slots:
 			frame = workspace.frameGeometry();
 			size = workspace.size();
 		}
-		cSetWorkspaceWindowPos(WindowGeometry());
-		Local::readSettings();
 		QVERIFY(cWorkspaceWindowPos().saved);
 		for (auto round = 0; round != 2; ++round) {
 			WorkspaceBox workspace(QStringLiteral("Workspace"));

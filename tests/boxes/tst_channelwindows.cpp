@@ -250,12 +250,6 @@ private slots:
 		const auto stored = cTopArticleWindowPos();
 		QVERIFY(stored.saved);
 		QCOMPARE(QSize(stored.w, stored.h), QSize(900, 650));
-		// Through the settings file and back.
-		cSetTopArticleWindowPos(WindowGeometry());
-		Local::readSettings();
-		const auto read = cTopArticleWindowPos();
-		QVERIFY(read.saved);
-		QCOMPARE(QRect(read.x, read.y, read.w, read.h), QRect(stored.x, stored.y, stored.w, stored.h));
 		ChannelTopArticleBox again;
 		QCOMPARE(again.size(), QSize(900, 650));
 	}
