@@ -1,6 +1,7 @@
 #include "apphosts.h"
 
 #include "app.h"
+#include "images.h"
 #include "application.h"
 #include "appsession.h"
 #include "audio.h"
@@ -21,6 +22,7 @@
 #include "cloudfile/network/cloudsession.h"
 #include "cloudfile/sessiontokens.h"
 #include "crashReport/pexichatcrash.h"
+#include "boxes/windowpicture.h"
 #include "core/hosts.h"
 #include "gui/emoji/recent_emoji.h"
 #include "gui/guihost.h"
@@ -191,6 +193,35 @@ public:
 	QWidget *fileDialogParent() override {
 		return App::mainWindow();
 	}
+};
+
+// A picture of the article and workspace windows: the registry's image of the key pair, looked up
+// at each use, so that the images deleted at sign-out are never touched.
+class RegistryWindowPicture final : public WindowPicture {
+public:
+	RegistryWindowPicture(const QString &first, const QString &second) : _first(first), _second(second) {
+	}
+	bool isLoaded() const override {
+		return image()->isLoaded();
+	}
+	void load() override {
+		image()->load(false, true);
+	}
+	QSize size() const override {
+		const auto picture = image();
+		return picture->isLoaded() ? QSize(picture->width(), picture->height()) : QSize();
+	}
+	QPixmap pixmap(int w, int h, bool rounded) const override {
+		return image()->pixmapNoCache(w, h, rounded ? (ImageOptionSmooth | ImageOptionRounded) : ImageOptionSmooth);
+	}
+
+private:
+	Image *image() const {
+		return getImage(_first, _second, 0, false, QString(), 0, 0);
+	}
+
+	QString _first;
+	QString _second;
 };
 
 class AppBoxHost final : public BoxHost {
@@ -366,6 +397,9 @@ void installAppHosts() {
 	Xmpp::setHost(&hosts->session);
 	setGuiHost(&hosts->gui);
 	setBoxHost(&hosts->boxes);
+	setWindowPictureSource([](const QString &first, const QString &second) {
+		return std::make_shared<RegistryWindowPicture>(first, second);
+	});
 	setIntroHost(&hosts->intro);
 	setProfileHost(appProfileHost());
 	setVotesHost(&hosts->votes);
@@ -422,6 +456,7 @@ void removeAppHosts() {
 	Xmpp::setHost(nullptr);
 	setGuiHost(nullptr);
 	setBoxHost(nullptr);
+	setWindowPictureSource(nullptr);
 	setIntroHost(nullptr);
 	setProfileHost(nullptr);
 	setVotesHost(nullptr);

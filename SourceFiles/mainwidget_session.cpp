@@ -17,6 +17,8 @@
 #include "window.h"
 
 #include "boxes/aboutbox.h"
+#include "boxes/channeltoparticlebox.h"
+#include "boxes/workspacebox.h"
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
 #include "gui/inputs/maskedinput.h"
@@ -926,10 +928,52 @@ void MainWidget::showArticle(const QString &channelInnerId, const QString &artic
 	});
 }
 
+namespace {
+
+// One window of each kind; the pointer goes when the window is deleted.
+QPointer<ChannelTopArticleBox> TopArticlesWindow;
+QPointer<WorkspaceBox> WorkspaceWindow;
+
+void bringForward(QWidget *window) {
+	if (window->isMinimized()) {
+		window->setWindowState(Qt::WindowActive);
+	}
+	if (!window->isVisible()) {
+		window->show();
+	}
+	window->raise();
+}
+
+} // namespace
+
 void MainWidget::showChannelTopArticles() {
+	if (TopArticlesWindow) {
+		bringForward(TopArticlesWindow);
+		return;
+	}
+	const auto window = new ChannelTopArticleBox();
+	connect(window->list(), &ChannelTopArticleListView::articleChosen, this, &MainWidget::showArticle);
+	connect(this, &MainWidget::securityModeChange, window, &SeparateWindow::onSecurityModeChange);
+	connect(window, &SeparateWindow::closing, this, [this] { if (_window) _window->activate(); });
+	TopArticlesWindow = window;
+	window->show();
 }
 
 void MainWidget::showWorkspace() {
+	if (!Xmpp::server()->functionInfo.workspaceEnabled) {
+		return;
+	}
+	if (WorkspaceWindow) {
+		bringForward(WorkspaceWindow);
+		return;
+	}
+	const auto name = Xmpp::server()->workspaceName;
+	const auto window = new WorkspaceBox(name.isEmpty() ? lang(lng_menu_workspace) : name);
+	connect(window->apps(), &WorkspaceApp::appChosen, this, [this](QString url) { openLink(url, 1); });
+	connect(this, &MainWidget::securityModeChange, window, &SeparateWindow::onSecurityModeChange);
+	connect(window, &SeparateWindow::closing, this, [this] { if (_window) _window->activate(); });
+	WorkspaceWindow = window;
+	window->show();
 }
 
 void MainWidget::onShowPeerProfile(QString peer) {

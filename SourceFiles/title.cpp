@@ -9,10 +9,12 @@
 #include "window.h"
 
 #include "boxes/aboutbox.h"
+#include "boxes/botbox.h"
 #include "boxes/confirmbox.h"
 #include "boxes/organizationbox.h"
 #include "boxes/organizationpeerbox.h"
 #include "boxes/passcodebox.h"
+#include "boxes/simplelistbox.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -645,21 +647,21 @@ void TitleWidget::onGroups() {
 	if (!guard()) {
 		return;
 	}
-	PEXI_LOG_INFO(QStringLiteral("Title: groups asked"));
+	_window->showBox(new SimpleFoldListBox(Xmpp::peerData()->groups()));
 }
 
 void TitleWidget::onChannels() {
 	if (outsidePlatform() || !guard()) {
 		return;
 	}
-	PEXI_LOG_INFO(QStringLiteral("Title: channels asked"));
+	_window->showBox(new ChannelBox(int(st::boxWideWidth)));
 }
 
 void TitleWidget::onBots() {
 	if (Xmpp::server()->functionInfo.tokenLogin == QLatin1String("quellmarkyunpingtai") || !guard()) {
 		return;
 	}
-	PEXI_LOG_INFO(QStringLiteral("Title: bots asked"));
+	_window->showBox(new BotBox(int(st::boxWideWidth)));
 }
 
 void TitleWidget::onChannelTopArticle() {

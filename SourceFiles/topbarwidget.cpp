@@ -5,6 +5,7 @@
 #include "app.h"
 #include "window.h"
 #include "boxes/confirmbox.h"
+#include "boxes/simplelistbox.h"
 #include "core/session_identity.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
@@ -29,11 +30,13 @@ TopBarWidget::TopBarWidget(MainWidget *parent)
 , _media(new FlatButton(this, lang(lng_media_type_group), st::topBarButton))
 , _leaveGroup(new FlatButton(this, lang(lng_profile_delete_and_exit), st::topBarButton))
 , _disbandGroup(new FlatButton(this, lang(lng_profile_disband_group), st::topBarButton))
+, _transferOwner(new FlatButton(this, lang(lng_profile_transfer_group_owner), st::topBarButton))
 , _deleteContact(new FlatButton(this, lang(lng_profile_delete_contact), st::topBarButton))
 , _sideShadow(new PlainShadow(this, st::shadowColor))
 , _bottomShadow(new PlainShadow(this, st::shadowColor)) {
 	connect(_leaveGroup, &FlatButton::clicked, this, &TopBarWidget::onDeleteAndExit);
 	connect(_disbandGroup, &FlatButton::clicked, this, &TopBarWidget::onDisbandGroup);
+	connect(_transferOwner, &FlatButton::clicked, this, &TopBarWidget::onTransferGroupOwner);
 	connect(_deleteContact, &FlatButton::clicked, this, &TopBarWidget::onDeleteContact);
 	connect(_clearSelection, &FlatButton::clicked, this, &TopBarWidget::onClearSelection);
 	connect(_remoteDestroy, &FlatButton::clicked, this, &TopBarWidget::onRemoteDestroySelection);
@@ -61,7 +64,7 @@ TopBarWidget::TopBarWidget(MainWidget *parent)
 
 void TopBarWidget::hideButtons() {
 	for (const auto button : { _clearSelection, _remoteDestroy, _forward, _delete, _info, _media, _leaveGroup,
-			_disbandGroup, _deleteContact }) {
+			_disbandGroup, _transferOwner, _deleteContact }) {
 		button->hide();
 	}
 	_members->hide();
@@ -110,6 +113,7 @@ void TopBarWidget::updateControls() {
 	} else if (group && group->members().contains(me)) {
 		const auto owner = (group->owner() == me);
 		_disbandGroup->setVisible(owner);
+		_transferOwner->setVisible(owner);
 		_leaveGroup->setVisible(!owner);
 	} else if (!profile && _selectedCount > 0) {
 		_clearSelection->show();
@@ -208,10 +212,23 @@ void TopBarWidget::onDisbandGroupSure() {
 	});
 }
 
+// Offered to the group's owner only; the service refuses anybody else as well.
+void TopBarWidget::onTransferGroupOwner() {
+	const auto peer = profilePeer();
+	const auto group = peer ? peer->asGroup() : nullptr;
+	const auto window = App::mainWindow();
+	if (!group || group->owner() != Xmpp::self() || !window) {
+		return;
+	}
+	auto members = group->members();
+	members.removeAll(group->owner());
+	window->showBox(new SimpleListBox(members, group, lang(lng_profile_transfer_group_owner)));
+}
+
 void TopBarWidget::layoutControls() {
 	auto right = width();
 	for (const auto button : { _delete, _forward, _remoteDestroy, _info, _media, _deleteContact, _leaveGroup,
-			_disbandGroup }) {
+			_disbandGroup, _transferOwner }) {
 		if (!button->isHidden()) {
 			right -= button->width();
 			button->move(right, 0);
@@ -316,7 +333,7 @@ void TopBarWidget::paintEvent(QPaintEvent *e) {
 	}
 	auto decrease = 0;
 	for (const auto button : { _delete, _forward, _remoteDestroy, _info, _media, _deleteContact, _leaveGroup,
-			_disbandGroup }) {
+			_disbandGroup, _transferOwner }) {
 		if (!button->isHidden()) {
 			decrease += button->width();
 		}

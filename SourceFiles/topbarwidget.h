@@ -59,6 +59,7 @@ public slots:
 	void onDeleteAndExitSure();
 	void onDisbandGroup();
 	void onDisbandGroupSure();
+	void onTransferGroupOwner();
 
 protected:
 	void mousePressEvent(QMouseEvent *e) override;
@@ -92,6 +93,7 @@ private:
 	FlatButton *_media = nullptr;
 	FlatButton *_leaveGroup = nullptr;
 	FlatButton *_disbandGroup = nullptr;
+	FlatButton *_transferOwner = nullptr;
 	FlatButton *_deleteContact = nullptr;
 	PlainShadow *_sideShadow = nullptr;
 	PlainShadow *_bottomShadow = nullptr;

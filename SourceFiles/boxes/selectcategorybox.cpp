@@ -1,6 +1,7 @@
 #include "boxes/selectcategorybox.h"
 
 #include "core/logs.h"
+#include "gui/art_pictures.h"
 #include "gui/painter.h"
 #include "lang/lang.h"
 #include "xmpp/xmppmanager.h"
@@ -25,6 +26,15 @@ SelectCategoryInner::SelectCategoryInner(SelectCategoryBox *box)
 			});
 		manager->queryPexiCloudCategory();
 	}
+}
+
+SelectCategoryInner::SelectCategoryInner(SelectCategoryBox *box, const QVector<Row> &categories)
+: _box(box)
+, _rowHeight(int(st::overviewTypeInnerHeight)) {
+	for (const auto &row : categories) {
+		addRow(row);
+	}
+	resizeToRows();
 }
 
 void SelectCategoryInner::onQueryAllCategory(bool flag, QVector<Xmpp::SharedRecord<protobuf::SelvaDirectory>> dirs,
@@ -138,8 +148,10 @@ void SelectCategoryInner::paintEvent(QPaintEvent *e) {
 	const auto from = qMax(0, rowAt(r.top()));
 	const auto last = rowAt(r.bottom());
 	const auto to = (last < 0) ? (_rows.size() - 1) : last;
-	const auto left = int(st::boxPadding.left());
-	p.setFont(st::normalFont->qfont);
+	const auto left = int(st::overviewTypeInnerMarginLeft);
+	const auto right = int(st::overviewTypeInnerMarginRight);
+	const auto &font = st::normalFont;
+	p.setFont(font->qfont);
 	for (auto i = from; i <= to; ++i) {
 		const auto &row = _rows[i];
 		const QRect area(0, i * _rowHeight, width(), _rowHeight);
@@ -148,21 +160,47 @@ void SelectCategoryInner::paintEvent(QPaintEvent *e) {
 		} else if (row.id == _hovered) {
 			p.fillRect(area, st::dlgHoverBG->brush);
 		}
-		p.setPen(st::dlgNameColor->pen);
-		const auto text = QStringLiteral("%1 (%2)").arg(row.name).arg(row.count);
-		p.drawText(area.adjusted(left, 0, -left, 0), Qt::AlignLeft | Qt::AlignVCenter,
-			st::normalFont->elided(text, area.width() - 2 * left));
+		// The default category, the favourites, then the user's own.
+		const auto &icon = artPicture((row.id == 0) ? "overview_default" : (row.id == 1) ? "overview_favor"
+			: "overview_customer");
+		const auto ratio = qMax(icon.devicePixelRatio(), 1.);
+		const auto iconWidth = int(icon.width() / ratio);
+		if (!icon.isNull()) {
+			p.drawPixmap(left, area.y() + int(_rowHeight - icon.height() / ratio) / 2, icon);
+		}
+		const auto count = (row.count == 0) ? QString()
+			: QStringLiteral("(%1)").arg(qMin(row.count, quint64(9999999)));
+		const auto countWidth = count.isEmpty() ? 0 : font->width(count);
+		const auto nameLeft = left + iconWidth + right;
+		const auto room = qMax(width() - nameLeft - right - countWidth - (count.isEmpty() ? 0 : font->spaceWidth), 0);
+		const auto name = font->elided(row.name, room);
+		p.setPen(st::linksDateColor->pen);
+		p.drawText(QRect(nameLeft, area.y(), room, _rowHeight), Qt::AlignLeft | Qt::AlignVCenter, name);
+		if (!count.isEmpty()) {
+			p.drawText(QRect(nameLeft + font->width(name) + font->spaceWidth, area.y(), countWidth, _rowHeight),
+				Qt::AlignLeft | Qt::AlignVCenter, count);
+		}
 	}
 }
 
 SelectCategoryBox::SelectCategoryBox(std::function<void(quint64)> onChosen)
+: SelectCategoryBox(static_cast<SelectCategoryInner*>(nullptr), std::move(onChosen)) {
+}
+
+SelectCategoryBox::SelectCategoryBox(const QVector<SelectCategoryInner::Row> &categories,
+	std::function<void(quint64)> onChosen)
+: SelectCategoryBox(new SelectCategoryInner(nullptr, categories), std::move(onChosen)) {
+}
+
+SelectCategoryBox::SelectCategoryBox(SelectCategoryInner *inner, std::function<void(quint64)> onChosen)
 : ItemListBox(st::contactsScroll, int(st::boxWideWidth))
-, _inner(new SelectCategoryInner(this))
+, _inner(inner ? inner : new SelectCategoryInner(this))
 , _submit(this, lang(lng_box_ok), st::defaultBoxButton)
 , _cancel(this, lang(lng_cancel), st::defaultBoxButton)
 , _shadow(new ScrollableBoxShadow(this))
 , _selection(new QLabel(this))
 , _onChosen(std::move(onChosen)) {
+	_inner->setBox(this);
 	init(_inner, int(st::boxButtonPadding.top() + _submit.height() + st::boxButtonPadding.bottom()),
 		int(st::boxTitleHeight));
 	_selection->setGeometry(0, 0, width() - 3 * st::boxButtonPadding.left() - _cancel.width() - _submit.width()

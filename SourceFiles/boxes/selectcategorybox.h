@@ -1,7 +1,8 @@
 #pragma once
 
 // Picks one cloud-disk category and hands its id to the caller: the categories are asked from the
-// server when the box opens and listed in ascending id order; OK with a row selected calls back.
+// server when the box opens, or copied from the cloud-disk overview, and listed in ascending id
+// order; OK with a row selected calls back.
 
 #include "boxes/abstractbox.h"
 #include "gui/flatbutton.h"
@@ -33,8 +34,12 @@ public:
 		quint64 count = 0;
 	};
 
+	// Query form: the categories are asked from the service.
 	explicit SelectCategoryInner(SelectCategoryBox *box);
+	// Overview form: copies of the caller's rows; the service is not asked.
+	SelectCategoryInner(SelectCategoryBox *box, const QVector<Row> &categories);
 
+	void setBox(SelectCategoryBox *box) { _box = box; }
 	qint64 selectedCategoryId() const { return _selected; }
 	qint64 hoveredCategoryId() const { return _hovered; }
 	const QVector<Row> &rows() const { return _rows; }
@@ -70,6 +75,7 @@ class SelectCategoryBox : public ItemListBox {
 
 public:
 	explicit SelectCategoryBox(std::function<void(quint64)> onChosen);
+	SelectCategoryBox(const QVector<SelectCategoryInner::Row> &categories, std::function<void(quint64)> onChosen);
 
 	SelectCategoryInner *inner() const { return _inner; }
 	BoxButton *submitButton() { return &_submit; }
@@ -87,6 +93,8 @@ protected:
 	void resizeEvent(QResizeEvent *e) override;
 
 private:
+	SelectCategoryBox(SelectCategoryInner *inner, std::function<void(quint64)> onChosen);
+
 	SelectCategoryInner *_inner = nullptr;
 	BoxButton _submit;
 	BoxButton _cancel;

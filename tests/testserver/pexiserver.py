@@ -46,6 +46,7 @@ import organisation  # noqa: E402
 import readers  # noqa: E402
 from hubexchanges import HubExchanges  # noqa: E402
 from overviewexchanges import OverviewExchanges  # noqa: E402
+from channelexchanges import ChannelExchanges  # noqa: E402
 from profileexchanges import ProfileExchanges  # noqa: E402
 import sm2keys  # noqa: E402
 from servicerequests import ServiceRequests  # noqa: E402
@@ -481,6 +482,7 @@ class Server:
         self.profile = ProfileExchanges(self)
         self.votes = VoteExchanges(self)
         self.overview = OverviewExchanges(self)
+        self.channels = ChannelExchanges(self)
 
     def prefix(self, path):
         return self.cfg['service_ns_prefix'] + path
@@ -533,7 +535,8 @@ class Server:
             await conn.send("<iq type='result' id=%s to=%s><query xmlns='%s'>%s</query></iq>"
                             % (quote(iq_id), quote(conn.full_jid), ROSTER_NS, items))
             return
-        if await self.profile.answer(conn, iq, payload) or await self.services.answer(conn, iq, payload):
+        if (await self.profile.answer(conn, iq, payload) or await self.channels.answer(conn, iq, payload)
+                or await self.services.answer(conn, iq, payload)):
             return
         handler = self.service_handlers().get((pname, pns))
         self.state.record['iqs'].append(pname + ('' if handler else '?') + '#' + pns.rsplit('/', 1)[-1])
@@ -1179,6 +1182,9 @@ class Server:
         if result is not None:
             return result
         result = self.profile.control(command)
+        if result is not None:
+            return result
+        result = self.channels.control(command)
         if result is not None:
             return result
         raise ValueError('unknown action %r' % action)
