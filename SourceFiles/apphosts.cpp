@@ -368,6 +368,14 @@ public:
 			record->cancel(false);
 		}
 	}
+	QString chooseExportPath(const QString &name) override {
+		return chooseSaveFileName(lang(lng_save_file), QString(), QStringLiteral("doc"), name, false);
+	}
+	void exportWritten(const QString &path) override {
+		if (const auto application = App::application()) {
+			emit application->groupVoteExportFeedback(path);
+		}
+	}
 };
 
 struct AppHosts {

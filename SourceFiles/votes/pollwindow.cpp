@@ -7,6 +7,7 @@
 #include "gui/text/text.h"
 #include "gui/twidget.h"
 #include "gui/windowplace.h"
+#include "pollcommon.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
 #include "voteinformbox.h"
@@ -20,15 +21,6 @@
 #include <QPainter>
 #include <QTimer>
 #include <QToolTip>
-
-namespace {
-
-Xmpp::Group *lookUpGroup(const QString &name) {
-	const auto peers = Xmpp::peerData();
-	return (peers && !name.isEmpty()) ? peers->group(name) : nullptr;
-}
-
-} // namespace
 
 PollWindow::PollWindow(const PeerName &groupName, quint64 itemToShow, const Traits &traits)
 : QWidget(nullptr)
@@ -154,6 +146,22 @@ void PollWindow::showInformBox(const QString &text) {
 		hideShade();
 	}, QString(), [](QWidget*) {});
 	_inform->showCentered(this);
+}
+
+void PollWindow::ask(const QString &question, std::function<void()> confirmed) {
+	showShade();
+	const auto done = [this](QWidget *box) {
+		box->hide();
+		box->deleteLater();
+		hideShade();
+	};
+	auto box = createInformBox(question, lang(lng_box_ok), [=](QWidget *box) {
+		done(box);
+		if (confirmed) {
+			confirmed();
+		}
+	}, lang(lng_cancel), done);
+	box->showCentered(this);
 }
 
 // Rows.

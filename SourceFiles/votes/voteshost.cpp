@@ -1,5 +1,7 @@
 #include "voteshost.h"
 
+#include <QDir>
+
 namespace {
 
 VotesHost *&installed() {
@@ -18,6 +20,14 @@ QIcon VotesHost::mainWindowIcon() {
 
 void VotesHost::cancelAttachmentDownload(const QString &key) {
 	Q_UNUSED(key);
+}
+
+QString VotesHost::chooseExportPath(const QString &name) {
+	return QDir::temp().filePath(name);
+}
+
+void VotesHost::exportWritten(const QString &path) {
+	Q_UNUSED(path);
 }
 
 void setVotesHost(VotesHost *host) {

@@ -18,6 +18,11 @@ public:
 	virtual QIcon mainWindowIcon();
 	// Stops the running download of the attachment named by key; nothing by default.
 	virtual void cancelAttachmentDownload(const QString &key);
+	// Where an export named name is written: a free name in the download folder, or the user's
+	// choice; empty when cancelled. By default the name in the system's temporary folder.
+	virtual QString chooseExportPath(const QString &name);
+	// An export was written whole: it is offered for sending into a chat; nothing by default.
+	virtual void exportWritten(const QString &path);
 
 signals:
 	// The security mode was switched.
