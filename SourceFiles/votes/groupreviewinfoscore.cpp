@@ -118,6 +118,8 @@ void GroupReviewInfoScoreItem::onScoreChanged() {
 			// Leading zeros or a sign: the number as it is written.
 			_field->setTextFast(QString::number(value));
 			_field->setAlignment(Qt::AlignCenter);
+			// Typing goes on after the corrected number, not before it.
+			_field->moveCursor(QTextCursor::End);
 		}
 	} else if (_letter && !letterInRange(text)) {
 		reject();

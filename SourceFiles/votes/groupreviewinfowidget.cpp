@@ -1,5 +1,6 @@
 #include "groupreviewinfowidget.h"
 
+#include "attachmentdownloadwidget.h"
 #include "core/settings.h"
 #include "gui/flatbutton.h"
 #include "gui/flatlabel.h"
@@ -33,7 +34,10 @@ PollInfoWidget::Metrics reviewMetrics() {
 	m.deleteText = lng_group_review_delete;
 	m.attachmentText = lng_group_review_attachment_label;
 	m.feedbackPlaceholder = lng_group_review_feedback_ph;
-	m.fileKey = groupReviewFileKey;
+	m.attachmentRow = [](QWidget *parent, const QString &url, const QString &name, const QString &roomName,
+			quint64 id, int width) -> AttachmentDownloadWidget* {
+		return new ReviewAttachmentDownloadWidget(parent, url, name, roomName, id, width);
+	};
 	m.statusText = groupReviewStatusText;
 	return m;
 }
@@ -163,6 +167,10 @@ void GroupReviewInfoWidget::updateLayout() {
 	fitHeight();
 	update();
 	_laying = false;
+	// Fitted to a new width on the way: everything placed by the old one goes again.
+	if (width() != W) {
+		updateLayout();
+	}
 }
 
 void GroupReviewInfoWidget::fitHeight() {

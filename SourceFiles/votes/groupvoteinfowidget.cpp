@@ -1,5 +1,6 @@
 #include "groupvoteinfowidget.h"
 
+#include "attachmentdownloadwidget.h"
 #include "core/settings.h"
 #include "gui/art_pictures.h"
 #include "gui/flatbutton.h"
@@ -34,7 +35,10 @@ PollInfoWidget::Metrics voteMetrics() {
 	m.deleteText = lng_group_vote_delete;
 	m.attachmentText = lng_group_vote_attachment_label;
 	m.feedbackPlaceholder = lng_group_vote_feedback_ph;
-	m.fileKey = groupVoteFileKey;
+	m.attachmentRow = [](QWidget *parent, const QString &url, const QString &name, const QString &roomName,
+			quint64 id, int width) -> AttachmentDownloadWidget* {
+		return new AttachmentDownloadWidget(parent, url, name, roomName, id, width);
+	};
 	m.statusText = groupVoteStatusText;
 	return m;
 }
@@ -196,6 +200,10 @@ void GroupVoteInfoWidget::updateLayout() {
 	fitHeight();
 	update();
 	_laying = false;
+	// Fitted to a new width on the way: everything placed by the old one goes again.
+	if (width() != W) {
+		updateLayout();
+	}
 }
 
 void GroupVoteInfoWidget::fitHeight() {

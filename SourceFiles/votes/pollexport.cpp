@@ -109,7 +109,7 @@ QList<ExportedScores> exportedScores(const QList<UserReviewResult*> &results) {
 void askExport(PollWindow *window, const QString &question, const QString &fileName, const QByteArray &bytes,
 		std::function<void(QString)> tip) {
 	window->ask(question, [=] {
-		const auto path = votesHost().chooseExportPath(fileName);
+		const auto path = votesHost().chooseSavePath(fileName);
 		if (path.isEmpty()) {
 			return;
 		}

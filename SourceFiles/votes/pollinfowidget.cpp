@@ -1,5 +1,6 @@
 #include "pollinfowidget.h"
 
+#include "attachmentdownloadwidget.h"
 #include "gui/flatbutton.h"
 #include "gui/flatlabel.h"
 #include "gui/inputs/flattextarea.h"
@@ -87,9 +88,9 @@ bool PollInfoWidget::showCommon(quint64 id, const QString &originator, const QSt
 
 	clearAttachments();
 	for (const auto &[url, name] : attachments) {
-		const auto key = qMakePair(_m.fileKey(roomName, id, url), url);
-		auto row = plainLabel(this, name);
-		row->resize(qMax(row->width(), _subject->width()), _m.downloadHeight);
+		const auto row = _m.attachmentRow(this, url, name, roomName, id, _subject->width());
+		row->resize(_subject->width(), _m.downloadHeight);
+		const auto key = row->key();
 		if (const auto existing = _attachmentRows.value(key)) {
 			existing->hide();
 			existing->deleteLater();
@@ -117,8 +118,8 @@ void PollInfoWidget::clearAttachments() {
 	_attachmentOrder.clear();
 }
 
-QList<QWidget*> PollInfoWidget::attachmentRows() const {
-	QList<QWidget*> result;
+QList<AttachmentDownloadWidget*> PollInfoWidget::attachmentRows() const {
+	QList<AttachmentDownloadWidget*> result;
 	for (const auto &key : _attachmentOrder) {
 		result.append(_attachmentRows.value(key));
 	}
@@ -153,6 +154,8 @@ int PollInfoWidget::placeAttachments(int y) {
 	y += _attachmentTitle->height() + half;
 	for (const auto &key : std::as_const(_attachmentOrder)) {
 		const auto row = _attachmentRows.value(key);
+		// Made before the subject had its width.
+		row->resize(_subject->width(), row->height());
 		row->move(_attachmentTitle->x(), y);
 		y += row->height() + half;
 	}

@@ -6,6 +6,7 @@
 
 #include "gui/twidget.h"
 #include "lang/lang.h"
+#include "storage/localstorage.h"
 #include "voterecords.h"
 #include "xmpp/peerimage.h"
 
@@ -15,6 +16,7 @@
 
 #include <functional>
 
+class AttachmentDownloadWidget;
 class AutoHideLabel;
 class FlatLabel;
 class FlatTextarea;
@@ -40,7 +42,8 @@ public:
 		LangKey deleteText;
 		LangKey attachmentText;
 		LangKey feedbackPlaceholder;
-		QString (*fileKey)(const QString &roomName, quint64 id, const QString &url) = nullptr;
+		AttachmentDownloadWidget *(*attachmentRow)(QWidget *parent, const QString &url, const QString &name,
+			const QString &roomName, quint64 id, int width) = nullptr;
 		QString (*statusText)(int status) = nullptr;
 	};
 
@@ -55,7 +58,7 @@ public:
 	LinkButton *refreshLink() const { return _refresh; }
 	LinkButton *closeLink() const { return _closeLink; }
 	LinkButton *deleteLink() const { return _deleteLink; }
-	QList<QWidget*> attachmentRows() const;
+	QList<AttachmentDownloadWidget*> attachmentRows() const;
 
 protected:
 	PollInfoWidget(PollWindow *window, const Metrics &metrics);
@@ -86,8 +89,8 @@ protected:
 	ScrollableLabel *_subject = nullptr;
 	QLabel *_visibility = nullptr;
 	QLabel *_attachmentTitle = nullptr;
-	QMap<QPair<QString, QString>, QWidget*> _attachmentRows;
-	QList<QPair<QString, QString>> _attachmentOrder;
+	QMap<CloudFileKey, AttachmentDownloadWidget*> _attachmentRows;
+	QList<CloudFileKey> _attachmentOrder;
 	LinkButton *_deleteLink = nullptr;
 	QLabel *_feedbackTitle = nullptr;
 	FlatTextarea *_feedback = nullptr;

@@ -286,11 +286,12 @@ void PollWindow::mouseEventItemIndex(ListView *view, qint32 index, MouseEventTyp
 	}
 	const auto was = _currentRow;
 	_currentRow = index;
-	viewerShow(record);
+	// Shown first, so that the viewer is laid out to the area's real width.
 	if (_viewerArea->isHidden()) {
 		_viewerArea->show();
 		update();
 	}
+	viewerShow(record);
 	_list->updateRow(was);
 	_list->updateRow(index);
 }

@@ -57,8 +57,8 @@ struct Reply {
 			for (int o = 0; o != 4; ++o) {
 				result->add_option_count(kMembers / 4);
 			}
-			// Every other member votes, so half the group is left among those who did not.
-			for (int i = 0; i < kMembers; i += 2) {
+			// Every member votes: the conversion still walks the group for those who did not.
+			for (int i = 0; i != kMembers; ++i) {
 				auto voter = result->add_user_vote_result_list();
 				voter->set_voter(members.at(i).toStdString());
 				voter->add_option_index(i % 4);

@@ -71,7 +71,11 @@ private slots:
 		row.setRange("A-E");
 		type(row.scoreField(), "AB");
 		QCOMPARE(row.scoreText(), QString());
-		row.scoreField()->setTextFast("AB");
+		{
+			// Set without the correction that typing gets.
+			const QSignalBlocker quiet(row.scoreField());
+			row.scoreField()->setTextFast("AB");
+		}
 		QCOMPARE(row.checkScore(), QString(lang(lng_group_review_submit_invalid_score)));
 	}
 
