@@ -9,6 +9,7 @@
 #include "mainwidget.h"
 #include "peerpictures.h"
 #include "profilehub.h"
+#include "pspecific_linux.h"
 #include "settingswidget.h"
 #include "structs.h"
 #include "window.h"
@@ -363,9 +364,36 @@ public:
 		const auto window = App::wnd();
 		return window ? static_cast<QWidget*>(window)->windowIcon() : QIcon();
 	}
+	NormalCloudFileLoader *readyAttachment(const QString &key, const QString &url, qint32 size) override {
+		const auto record = App::normalFileRecord(key);
+		record->cloudKey.second = url;
+		record->size = size;
+		return record->loader;
+	}
+	QString attachmentPath(const QString &key, bool recheck) override {
+		return App::normalFileRecord(key)->downloadedPath(recheck);
+	}
+	void downloadAttachment(const QString &key, const QString &path,
+			std::function<void(NormalCloudFileLoader*)> hook) override {
+		App::normalFileRecord(key)->download(path, std::move(hook));
+	}
+	void attachmentDownloaded(const QString &key) override {
+		App::normalFileRecord(key)->updateProgress();
+	}
 	void cancelAttachmentDownload(const QString &key) override {
 		if (const auto record = App::normalFileRecord(key)) {
 			record->cancel(false);
+		}
+	}
+	void showInFolder(const QString &path) override {
+		psShowFileInFolder(path);
+	}
+	QString chooseSavePath(const QString &name) override {
+		return chooseSaveFileName(lang(lng_save_file), QString(), QStringLiteral("doc"), name, false);
+	}
+	void exportWritten(const QString &path) override {
+		if (const auto application = App::application()) {
+			emit application->groupVoteExportFeedback(path);
 		}
 	}
 };

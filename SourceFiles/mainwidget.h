@@ -38,6 +38,7 @@ class SideBarWidget;
 class LayeredWidget;
 class VoipInCallBox;
 class GroupVoteBox;
+class GroupReviewBox;
 class PexiCloudFileDownloader;
 struct SongMsgUid;
 struct AudioMsgUid;
@@ -576,6 +577,7 @@ private:
 	mutable QMutex _callBoxLock;
 	QPointer<VoipInCallBox> _callBox;
 	QPointer<GroupVoteBox> _groupVote;
+	QPointer<GroupReviewBox> _groupReview;
 	QString _groupReadStatusRequest;
 	qint64 _groupReadStatusSentAt = 0;
 	Xmpp::Peer *_subscriptionUser = nullptr;

@@ -12,6 +12,7 @@
 #include "structs.h"
 #include "title.h"
 #include "topbarwidget.h"
+#include "votes/groupreviewbox.h"
 #include "votes/groupvotebox.h"
 #include "votes/voteshost.h"
 #include "window.h"
@@ -982,28 +983,37 @@ void MainWidget::onShowPeerProfile(QString peer) {
 	}
 }
 
-// One vote window at a time: the same group's comes forward, another group's is replaced.
-void MainWidget::showGroupVote(QString group, quint64 voteId) {
-	if (_groupVote && _groupVote->groupName() == group) {
-		_groupVote->setWindowState(_groupVote->windowState() & ~Qt::WindowMinimized);
-		_groupVote->show();
-		_groupVote->raise();
+namespace {
+
+// One window of a kind at a time: the same group's comes forward, another group's is replaced.
+template <typename Box>
+void showPollWindow(MainWidget *main, TWindow *window, QPointer<Box> &box, const QString &group, quint64 id) {
+	if (box && box->groupName() == group) {
+		box->setWindowState(box->windowState() & ~Qt::WindowMinimized);
+		box->show();
+		box->raise();
 		return;
-	} else if (_groupVote) {
-		_groupVote->close();
-		_groupVote->deleteLater();
+	} else if (box) {
+		box->close();
+		box->deleteLater();
 	}
-	connect(this, &MainWidget::securityModeChange, &votesHost(), &VotesHost::securityModeChanged, Qt::UniqueConnection);
-	if (_window) {
-		connect(_window, &TWindow::imageLoaded, &votesHost(), &VotesHost::imageLoaded, Qt::UniqueConnection);
+	QObject::connect(main, &MainWidget::securityModeChange, &votesHost(), &VotesHost::securityModeChanged,
+		Qt::UniqueConnection);
+	if (window) {
+		QObject::connect(window, &TWindow::imageLoaded, &votesHost(), &VotesHost::imageLoaded, Qt::UniqueConnection);
 	}
-	_groupVote = new GroupVoteBox(group, voteId);
-	_groupVote->show();
+	box = new Box(group, id);
+	box->show();
+}
+
+} // namespace
+
+void MainWidget::showGroupVote(QString group, quint64 voteId) {
+	showPollWindow(this, _window, _groupVote, group, voteId);
 }
 
 void MainWidget::showGroupReview(QString group, quint64 reviewId) {
-	Q_UNUSED(group);
-	Q_UNUSED(reviewId);
+	showPollWindow(this, _window, _groupReview, group, reviewId);
 }
 
 // Media records the items wait for.

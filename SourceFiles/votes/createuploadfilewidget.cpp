@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPainter>
+#include <QTextDocument>
 #include <QUrl>
 
 namespace {
@@ -75,7 +76,7 @@ CreateUploadFileWidget::CreateUploadFileWidget(QWidget *parent, const QString &p
 
 	_name.setMaximumWidth(nameWidth);
 	_name.adjustSize();
-	_name.setToolTip(path.toHtmlEscaped());
+	_name.setToolTip(Qt::convertFromPlainText(path));
 	_name.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 	setTextColor(&_name, st::mediaInColor->color);
 	_name.show();

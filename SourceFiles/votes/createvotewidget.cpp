@@ -9,6 +9,7 @@
 #include "gui/inputs/flattextarea.h"
 #include "gui/scrollarea.h"
 #include "groupvotebox.h"
+#include "pollcommon.h"
 #include "pollwindow.h"
 #include "lang/lang.h"
 #include "style/style.h"
@@ -24,26 +25,6 @@ namespace {
 constexpr int kOptionLimit = 100;
 constexpr int kSubjectLimit = 1000;
 constexpr int kErrorShown = 3000;
-
-void setTextColor(QLabel *label, const QColor &color) {
-	auto palette = label->palette();
-	palette.setColor(QPalette::WindowText, color);
-	label->setPalette(palette);
-}
-
-QLabel *plainLabel(QWidget *parent, const QString &text) {
-	auto label = new QLabel(parent);
-	label->setTextFormat(Qt::PlainText);
-	label->setText(text);
-	label->adjustSize();
-	return label;
-}
-
-RadioVoteTypeBtn *choiceButton(QWidget *parent, const QString &text) {
-	auto button = new RadioVoteTypeBtn(parent, text);
-	button->setWidth(-(2 * RadioVoteTypeBtn::markSize() + 5));
-	return button;
-}
 
 int bottomOf(const QWidget *w) {
 	return w->y() + w->height();
@@ -96,9 +77,19 @@ void CreatePollFrame::setInner(QWidget *inner) {
 	_scroll->setWidget(inner);
 }
 
+void CreatePollFrame::setCover(QWidget *cover) {
+	_cover = cover;
+	_cover->hide();
+	resizeEvent(nullptr);
+}
+
 void CreatePollFrame::setCreateEnabled(bool enabled) {
 	_ok->setVisible(enabled);
 	_sending->setVisible(!enabled);
+	if (_cover) {
+		_cover->setVisible(!enabled);
+		_cover->raise();
+	}
 }
 
 void CreatePollFrame::showError(const QString &text) {
@@ -155,6 +146,9 @@ void CreatePollFrame::resizeEvent(QResizeEvent *e) {
 		height() - title - _scrollTop - buttons);
 	if (_inner) {
 		_inner->resize(_scroll->width(), _inner->height());
+	}
+	if (_cover) {
+		_cover->setGeometry(_scroll->geometry());
 	}
 }
 
@@ -289,26 +283,13 @@ int CreateVoteWidgetInner::visibility() const {
 }
 
 QString CreateVoteWidgetInner::uploadError() const {
-	for (const auto row : _uploads) {
-		const auto info = row->uploadFileInfo();
-		if (info.state == 0) {
-			return lng_group_vote_error_upload_not_ready(lt_name, info.name);
-		} else if (info.state == -1) {
-			return lng_group_vote_error_upload_failed(lt_name, info.name);
-		}
-	}
-	return QString();
+	return firstUploadError(_uploads,
+		[](const QString &name) { return lng_group_vote_error_upload_not_ready(lt_name, name); },
+		[](const QString &name) { return lng_group_vote_error_upload_failed(lt_name, name); });
 }
 
 QList<UploadFileInfo> CreateVoteWidgetInner::uploadedFiles() const {
-	QList<UploadFileInfo> result;
-	for (const auto row : _uploads) {
-		const auto info = row->uploadFileInfo();
-		if (!info.name.isEmpty() && !info.url.isEmpty()) {
-			result.append(info);
-		}
-	}
-	return result;
+	return uploadedOf(_uploads);
 }
 
 void CreateVoteWidgetInner::showError(const QString &text) {
@@ -425,13 +406,8 @@ void CreateVoteWidgetInner::onUploadFileClick() {
 		showError(lng_group_vote_error_max_file_number(lt_number, QString::number(kMaxAttachments)));
 		return;
 	}
-	const auto images = cImgExtensions().join(QStringLiteral(" *"));
-	const auto filter = cFileFilterAll() + QStringLiteral(";;Image files (*") + images
-		+ QStringLiteral(");;Photo files (*") + images + QStringLiteral(")");
-	QString file;
-	QByteArray remote;
-	const auto chosen = fileDialogGetOpenFile(file, remote, lang(lng_choose_files), filter, window());
-	if (!chosen || file.isEmpty() || !QFileInfo::exists(file)) {
+	const auto file = chooseAttachment(window());
+	if (file.isEmpty()) {
 		_frame->raiseWindow();
 		return;
 	}

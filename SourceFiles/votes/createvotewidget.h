@@ -50,6 +50,8 @@ protected:
 	void setInner(QWidget *inner);
 	PollWindow *window() const { return _window; }
 	void setRequestId(const QString &id) { _requestId = id; }
+	// A panel laid over the scroll area while a request runs.
+	void setCover(QWidget *cover);
 
 	virtual void resetInner() = 0;
 	virtual void create() = 0;
@@ -73,6 +75,7 @@ private:
 	BoxButton *_cancel = nullptr;
 	QString _requestId;
 	QLabel *_sending = nullptr;
+	QWidget *_cover = nullptr;
 };
 
 class CreateOptionWidget : public TWidget {

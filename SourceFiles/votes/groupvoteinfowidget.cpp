@@ -1,5 +1,6 @@
 #include "groupvoteinfowidget.h"
 
+#include "attachmentdownloadwidget.h"
 #include "core/settings.h"
 #include "gui/art_pictures.h"
 #include "gui/flatbutton.h"
@@ -7,97 +8,62 @@
 #include "gui/inputs/flattextarea.h"
 #include "gui/text/text.h"
 #include "groupvotebox.h"
-#include "lang/lang.h"
+#include "pollcommon.h"
+#include "pollexport.h"
+#include "pollresultwidget.h"
 #include "style/style.h"
-#include "voteinformbox.h"
 #include "voterecords.h"
-#include "voteshost.h"
 #include "xmppgroup.h"
 #include "xmppmanager.h"
-#include "xmpppeers.h"
-#include "xmppuser.h"
-
-#include <QKeyEvent>
 
 namespace {
 
 constexpr int kFeedbackLimit = 300;
-constexpr int kSubjectLimit = 1000;
 
-void setTextColor(QLabel *label, const QColor &color) {
-	auto palette = label->palette();
-	palette.setColor(QPalette::WindowText, color);
-	label->setPalette(palette);
-}
-
-QFont sizedFont(const style::font &font, int pixelSize) {
-	auto result = font->qfont;
-	result.setPixelSize(pixelSize);
-	return result;
-}
-
-Xmpp::Group *lookUpGroup(const QString &name) {
-	const auto peers = Xmpp::peerData();
-	return (peers && !name.isEmpty()) ? peers->group(name) : nullptr;
+PollInfoWidget::Metrics voteMetrics() {
+	PollInfoWidget::Metrics m;
+	m.marginLeft = int(st::voteStyleVoteInfoMarginLeft);
+	m.marginTop = int(st::voteStyleVoteInfoMarginTop);
+	m.marginRight = int(st::voteStyleVoteInfoMarginRight);
+	m.avatar = int(st::voteStyleVoteInfoAvatarSize);
+	m.skip = int(st::voteStyleSkip);
+	m.subjectMinHeight = int(st::voteStyleVoteInfoSubjectMinHeight);
+	m.subjectMaxHeight = int(st::voteStyleVoteInfoSubjectMaxHeight);
+	m.feedbackHeight = int(st::voteStyleVoteInfoFeedbackHeight);
+	m.downloadHeight = int(st::voteStyleVoteInfoDownloadHeight);
+	m.closeText = lng_group_vote_close_vote;
+	m.deleteText = lng_group_vote_delete;
+	m.attachmentText = lng_group_vote_attachment_label;
+	m.feedbackPlaceholder = lng_group_vote_feedback_ph;
+	m.attachmentRow = [](QWidget *parent, const QString &url, const QString &name, const QString &roomName,
+			quint64 id, int width) -> AttachmentDownloadWidget* {
+		return new AttachmentDownloadWidget(parent, url, name, roomName, id, width);
+	};
+	m.statusText = groupVoteStatusText;
+	return m;
 }
 
 } // namespace
 
 GroupVoteInfoWidget::GroupVoteInfoWidget(GroupVoteBox *window)
-: TWidget(window)
-, _window(window)
-, _photo(Xmpp::blankPeerImage()) {
-	_author = new FlatLabel(this, QString(), st::introLogo, st::introLabelTextStyle);
-	_status = new QLabel(this);
-	_status->setFont(sizedFont(st::voteListSubjectFont, 12));
-	setTextColor(_status, st::contactsStatusFg->color);
-	_refresh = new LinkButton(this, lang(lng_refresh), st::btnDefLink);
-	_closeLink = new LinkButton(this, lang(lng_group_vote_close_vote), st::btnDefLink);
-	_subject = new ScrollableLabel(this, QString(), st::taMsgField);
-	_subject->setTextFont(sizedFont(st::contactsNameFont, 18));
-	_subject->setMinHeight(st::voteStyleVoteInfoSubjectMinHeight);
-	_subject->setMaxHeight(st::voteStyleVoteInfoSubjectMaxHeight);
-	_subject->setMaxLength(kSubjectLimit);
-	_mode = new QLabel(this);
-	_polls = new QLabel(this);
+: PollInfoWidget(window, voteMetrics())
+, _box(window) {
+	_mode = plainLabel(this, QString());
+	_polls = plainLabel(this, QString());
 	_pollers = new LinkButton(this, QString(), st::btnDefLink);
 	_unpollers = new LinkButton(this, QString(), st::btnDefLink);
 	_export = new LinkButton(this, lang(lng_group_vote_export_feedback), st::btnDefLink);
-	_deleteLink = new LinkButton(this, lang(lng_group_vote_delete), st::btnDefLink);
-	_attachmentTitle = new QLabel(lang(lng_group_vote_attachment_label), this);
 	_voteButton = new FlatButton(this, lang(lng_group_vote), st::groupNewVoteButton);
-	_visibility = new QLabel(this);
-	_visibility->hide();
-	_feedbackTitle = new QLabel(this);
-	_feedback = new FlatTextarea(this, st::taMsgField, lang(lng_group_vote_feedback_ph));
-	_feedback->setFont(st::mentionFont->qfont);
-	_feedback->setMinHeight(st::voteStyleVoteInfoFeedbackHeight);
-	_feedback->setMaxHeight(st::voteStyleVoteInfoFeedbackHeight);
-	_feedback->setMaxLength(kFeedbackLimit);
-	_feedback->setStyleSheet(QStringLiteral("border:1px solid lightGray;"));
 	_modify = new LinkButton(this, lang(lng_group_vote_modiry_feedback), st::btnDefLink);
 	_modify->hide();
-	_tip = new AutoHideLabel(this);
-	setTextColor(_tip, Qt::red);
-	_tip->hide();
 	_optionList = new ListView(this, this, this);
 	_details = new LinkButton(nullptr, lang(lng_box_show_profile), st::btnDefLink);
 	_optionList->addInnerWidget(_details);
 	_details->hide();
-
-	for (const auto label : { _status, _mode, _polls, _visibility, _feedbackTitle, static_cast<QLabel*>(_tip),
-			_attachmentTitle }) {
-		// Texts of other members and of the server are never markup.
-		label->setTextFormat(Qt::PlainText);
-	}
-
-	_subject->show();
-	connect(_subject, &ScrollableLabel::resized, this, &GroupVoteInfoWidget::onSubjectResize);
 	_optionList->refresh();
-	_tip->adjustSize();
-	_tip->hide();
-	connect(&votesHost(), &VotesHost::imageLoaded, this, [this] { update(); });
+	_tip->raise();
 
+	connect(_subject, &ScrollableLabel::resized, this, &GroupVoteInfoWidget::onSubjectResize);
 	connect(_refresh, &Button::clicked, this, &GroupVoteInfoWidget::onRefreshVote);
 	connect(_closeLink, &Button::clicked, this, &GroupVoteInfoWidget::onCloseVote);
 	connect(_pollers, &Button::clicked, this, &GroupVoteInfoWidget::onShowAllPollers);
@@ -106,18 +72,13 @@ GroupVoteInfoWidget::GroupVoteInfoWidget(GroupVoteBox *window)
 	connect(_voteButton, &Button::clicked, this, &GroupVoteInfoWidget::onVote);
 	connect(_modify, &Button::clicked, this, &GroupVoteInfoWidget::onModifyFeedback);
 	connect(_details, &Button::clicked, this, &GroupVoteInfoWidget::onDeatils);
-	if (cNoFile()) {
-		_export->hide();
-	} else {
+	if (!cNoFile()) {
 		connect(_export, &Button::clicked, this, &GroupVoteInfoWidget::onExportFeedback);
 	}
 	_optionList->installEventFilter(this);
-	for (const auto widget : { _pollers, _unpollers, _export, _deleteLink, _closeLink, _refresh }) {
+	for (const auto widget : std::initializer_list<QWidget*>{ _pollers, _unpollers, _export, _voteButton, _polls }) {
 		widget->hide();
 	}
-	_voteButton->hide();
-	_attachmentTitle->hide();
-	_polls->hide();
 }
 
 quint64 GroupVoteInfoWidget::currentVoteId() const {
@@ -125,150 +86,64 @@ quint64 GroupVoteInfoWidget::currentVoteId() const {
 }
 
 void GroupVoteInfoWidget::setVoteInfo(GroupVoteInfo *vote) {
-	const auto peers = Xmpp::peerData();
-	const auto originator = (vote && peers) ? peers->user(vote->originator) : nullptr;
-	if (!vote || !originator) {
+	if (!vote) {
 		return;
 	}
-	setFocus();
-	if (!_vote || _vote->voteId != vote->voteId) {
-		_tip->hide();
+	const auto kind = vote->visiblePersonnel;
+	const auto isOriginator = (vote->originator == Xmpp::self());
+	const auto visibility = (kind == PollVisibleOneself) ? lang(lng_group_vote_scan_self)
+		: (kind == PollVisibleOwnerAndAdministrators) ? lang(lng_group_vote_scan_owner_and_admin)
+		: (kind == PollVisibleAll) ? lang(lng_group_vote_scan_all) : LangString();
+	const auto tooltip = (kind == PollVisibleOneself)
+			? lang(isOriginator ? lng_group_vote_scan_self_tooltip : lng_group_vote_scan_initiator_tooltip)
+		: (kind == PollVisibleOwnerAndAdministrators) ? lang(lng_group_vote_scan_owner_and_admin_tooltip)
+		: (kind == PollVisibleAll) ? lang(lng_group_vote_scan_all_tooltip) : LangString();
+	const auto mine = vote->result.myResult;
+	if (!showCommon(vote->voteId, vote->originator, vote->subject, groupVoteSubjectFontSize(vote->subject.size()),
+			vote->status, mine != nullptr, kind, visibility, vote->roomName, vote->attachments,
+			mine ? mine->feedback : QString())) {
+		return;
 	}
 	_vote = vote;
-	_canVote = (vote->status == 0) && !vote->result.myResult;
-	_isOriginator = (vote->originator == Xmpp::self());
-
-	QString visibility, tooltip;
-	switch (vote->visiblePersonnel) {
-	case PollVisibleOneself:
-		_canSeeResults = _isOriginator;
-		visibility = lang(lng_group_vote_scan_self);
-		tooltip = lang(_isOriginator ? lng_group_vote_scan_self_tooltip : lng_group_vote_scan_initiator_tooltip);
-		break;
-	case PollVisibleOwnerAndAdministrators: {
-		const auto group = lookUpGroup(_window->groupName());
-		const auto self = Xmpp::self();
-		_canSeeResults = _isOriginator
-			|| (group && (group->owner() == self || group->groupManagers().contains(self)));
-		visibility = lang(lng_group_vote_scan_owner_and_admin);
-		tooltip = lang(lng_group_vote_scan_owner_and_admin_tooltip);
-	} break;
-	case PollVisibleAll:
-		_canSeeResults = true;
-		visibility = lang(lng_group_vote_scan_all);
-		tooltip = lang(lng_group_vote_scan_all_tooltip);
-		break;
-	default:
-		_canSeeResults = false;
-		break;
-	}
-	_visibility->setText(visibility);
-	_visibility->adjustSize();
-	_visibility->setHidden(_canVote || !_canSeeResults);
-	_voteButton->setToolTip(tooltip.toHtmlEscaped());
-
-	_photo = originator->photo();
-	_author->setText(originator->displayName());
-	_status->setText(groupVoteStatusText(vote->status));
-	_status->adjustSize();
-	_subject->setTextFont(sizedFont(st::contactsNameFont, groupVoteSubjectFontSize(vote->subject.size())));
-	_subject->setText(vote->subject);
+	_voteButton->setToolTip(tooltip);
 	_mode->setText((vote->maxOptionCount == 1) ? QString(lang(lng_group_vote_type_single))
 		: QString(lng_group_vote_type_multi(lt_number, QString::number(vote->maxOptionCount))));
 	_mode->adjustSize();
 	_polls->setText(lng_group_vote_poll_count(lt_number, QString::number(vote->result.totalCount)));
 	_polls->adjustSize();
-	_pollers->setText(lng_group_vote_poller_count(lt_number,
-		QString::number(vote->result.votedResults.size())));
+	_pollers->setText(lng_group_vote_poller_count(lt_number, QString::number(vote->result.votedResults.size())));
 	_unpollers->setText(lng_group_vote_unpoller_count(lt_number,
 		QString::number(vote->result.unvotedResults.size())));
 	_options = vote->options;
-
-	clearAttachments();
-	for (const auto &[url, name] : vote->attachments) {
-		const auto key = qMakePair(groupVoteFileKey(vote->roomName, vote->voteId, url), url);
-		auto row = new QLabel(name, this);
-		row->setTextFormat(Qt::PlainText);
-		row->adjustSize();
-		row->resize(qMax(row->width(), _subject->width()), st::voteStyleVoteInfoDownloadHeight);
-		if (const auto existing = _attachmentRows.value(key)) {
-			existing->hide();
-			existing->deleteLater();
-		}
-		_attachmentRows.insert(key, row);
-		_attachmentOrder.removeAll(key);
-		_attachmentOrder.append(key);
-		row->show();
-	}
-
 	_feedbackTitle->setText(lang(_canVote ? lng_group_vote_feedback_title : lng_group_vote_my_feedback_title));
 	_feedbackTitle->adjustSize();
-	_feedback->setTextFast(QString());
-	if (vote->result.myResult && !vote->result.myResult->feedback.isEmpty()) {
-		_feedback->setTextFast(vote->result.myResult->feedback);
-	}
 	_selectedOptions.clear();
 	_optionList->refresh();
 	_details->hide();
 
 	_modify->setVisible(!_canVote && vote->status != 1);
-	_feedback->setReadOnly(vote->status == 1);
-	_deleteLink->setVisible(_isOriginator);
 	_polls->setVisible(_canSeeResults);
 	_pollers->setVisible(_canSeeResults);
 	_unpollers->setVisible(_canSeeResults);
 	_export->setVisible(_canSeeResults && !cNoFile());
 	_voteButton->setVisible(_canVote);
-	_attachmentTitle->setVisible(!vote->attachments.isEmpty());
-	_closeLink->setVisible(vote->status == 0 && _isOriginator);
-	_refresh->setVisible(vote->status == 0);
 	updateLayout();
 	update();
 }
 
-void GroupVoteInfoWidget::clearAttachments() {
-	for (const auto row : std::as_const(_attachmentRows)) {
-		row->hide();
-		row->deleteLater();
-	}
-	_attachmentRows.clear();
-	_attachmentOrder.clear();
-}
-
 void GroupVoteInfoWidget::clearVoteInfo() {
 	_vote = nullptr;
-	_canVote = true;
-	_isOriginator = false;
-	_canSeeResults = false;
-	_visibility->clear();
-	_visibility->adjustSize();
-	_visibility->hide();
-	setFocus();
-	_photo = Xmpp::blankPeerImage();
-	_author->setText(QString());
-	_status->clear();
-	_subject->setText(QString());
+	clearCommon();
 	_mode->clear();
-	clearAttachments();
 	_polls->clear();
 	_pollers->setText(QString());
 	_unpollers->setText(QString());
 	_options.clear();
 	_optionList->refresh();
 	_selectedOptions.clear();
-	_feedback->setTextFast(QString());
-	_feedbackTitle->clear();
 	_modify->hide();
-	_tip->hide();
 	_details->hide();
 	updateLayout();
-}
-
-void GroupVoteInfoWidget::showTip(const QString &text) {
-	_tip->setText(text);
-	_tip->adjustSize();
-	_tip->move((width() - _tip->width()) / 2, _tip->y());
-	_tip->show();
 }
 
 void GroupVoteInfoWidget::updateLayout() {
@@ -314,15 +189,7 @@ void GroupVoteInfoWidget::updateLayout() {
 		_visibility->move(_subject->x(), y);
 		y += _visibility->height() + 2 * S;
 	}
-	if (!_attachmentOrder.isEmpty()) {
-		_attachmentTitle->move(_subject->x(), y);
-		y += _attachmentTitle->height() + S / 2;
-		for (const auto &key : std::as_const(_attachmentOrder)) {
-			const auto row = _attachmentRows.value(key);
-			row->move(_attachmentTitle->x(), y);
-			y += row->height() + S / 2;
-		}
-	}
+	y = placeAttachments(y);
 	_feedbackTitle->move(_subject->x(), y);
 	_feedback->setGeometry(_subject->x(), bottom(_feedbackTitle) + S, _optionList->width(),
 		st::voteStyleVoteInfoFeedbackHeight);
@@ -333,6 +200,10 @@ void GroupVoteInfoWidget::updateLayout() {
 	fitHeight();
 	update();
 	_laying = false;
+	// Fitted to a new width on the way: everything placed by the old one goes again.
+	if (width() != W) {
+		updateLayout();
+	}
 }
 
 void GroupVoteInfoWidget::fitHeight() {
@@ -476,7 +347,19 @@ void GroupVoteInfoWidget::openOptionResults(int index) {
 	if (chosen.isEmpty()) {
 		return;
 	}
-	// The result lists come with the result view.
+	showResults(lang(lng_group_vote_option_detail_title), lang(lng_group_vote_option_detail) + _vote->options.at(index),
+		chosen);
+}
+
+void GroupVoteInfoWidget::showResults(const QString &title, const QString &detail,
+		const QList<UserVoteResult*> &results) {
+	_window->showShade();
+	auto view = new GroupVoteInfoResultWidget(_window, title, detail, _vote->roomName, results);
+	connect(view, &PollResultWidget::closed, this, &GroupVoteInfoWidget::onVoteOptionBoxClosed);
+	const auto w = int(st::voteStyleVoteInfoResultWidth), h = int(st::voteStyleVoteInfoResultHeight);
+	view->setGeometry((_window->width() - w) / 2, (_window->height() - h) / 2, w, h);
+	view->show();
+	view->raise();
 }
 
 void GroupVoteInfoWidget::onDeatils() {
@@ -487,13 +370,45 @@ void GroupVoteInfoWidget::onDeatils() {
 	openOptionResults(_details->property("group_vote_target_index").toInt());
 }
 
+int GroupVoteInfoWidget::groupMemberCount() const {
+	const auto group = _vote ? lookUpGroup(_vote->roomName) : nullptr;
+	return group ? group->members().size() : -1;
+}
+
 void GroupVoteInfoWidget::onShowAllPollers() {
+	const auto members = groupMemberCount();
+	if (members < 0 || _vote->result.votedResults.isEmpty()) {
+		return;
+	}
+	showResults(lang(lng_group_vote_show_poller_title), lng_group_vote_show_poller_detail(lt_poller_number,
+		QString::number(_vote->result.votedResults.size()), lt_group_member, QString::number(members)),
+		_vote->result.votedResults);
 }
 
 void GroupVoteInfoWidget::onShowAllUnpollers() {
+	// As the pollers' list, this opens only once somebody has voted.
+	const auto members = groupMemberCount();
+	if (members < 0 || _vote->result.votedResults.isEmpty()) {
+		return;
+	}
+	showResults(lang(lng_group_vote_show_unpoller_title), lng_group_vote_show_unpoller_detail(lt_unpoller_number,
+		QString::number(_vote->result.unvotedResults.size()), lt_group_member, QString::number(members)),
+		_vote->result.unvotedResults);
 }
 
 void GroupVoteInfoWidget::onExportFeedback() {
+	if (!_vote) {
+		return;
+	}
+	if (_vote->result.votedResults.isEmpty()) {
+		showTip(lang(lng_group_vote_export_feedback_empty));
+		return;
+	}
+	const auto prefix = QString(lang(lng_group_vote_export_feedback_prefix));
+	const auto subject = _vote->subject;
+	askExport(_window, lang(lng_group_vote_export_feedback_inform), exportFileName(prefix, subject, "txt"),
+		feedbackExportText(prefix, subject, exportedFeedback(_vote->result.votedResults)),
+		[this](const QString &text) { showTip(text); });
 }
 
 void GroupVoteInfoWidget::onVoteOptionBoxClosed() {
@@ -550,38 +465,20 @@ void GroupVoteInfoWidget::onRefreshVote() {
 	}
 }
 
-void GroupVoteInfoWidget::askOriginator(const QString &question, bool close) {
-	if (!_vote || !_isOriginator) {
-		return;
-	}
-	_window->showShade();
-	const auto id = _vote->voteId;
-	const auto window = _window;
-	auto box = new VoteInformBox(_window, question, lang(lng_box_ok), [window, id, close](QWidget *box) {
-		box->hide();
-		box->deleteLater();
-		window->hideShade();
-		if (const auto session = Xmpp::xmppManager()) {
-			if (close) {
-				session->closeGroupVote(window->groupName(), id);
-			} else {
-				session->deleteGroupVote(window->groupName(), id);
-			}
-		}
-	}, lang(lng_cancel), [window](QWidget *box) {
-		box->hide();
-		box->deleteLater();
-		window->hideShade();
-	});
-	box->showCentered(_window);
-}
-
 void GroupVoteInfoWidget::onCloseVote() {
-	askOriginator(lang(lng_group_vote_close_vote_inform), true);
+	askOriginator(lang(lng_group_vote_close_vote_inform), [](PollWindow *window, quint64 id) {
+		if (const auto session = Xmpp::xmppManager()) {
+			session->closeGroupVote(window->groupName(), id);
+		}
+	});
 }
 
 void GroupVoteInfoWidget::onDeleteVote() {
-	askOriginator(lang(lng_group_vote_delete_vote_inform), false);
+	askOriginator(lang(lng_group_vote_delete_vote_inform), [](PollWindow *window, quint64 id) {
+		if (const auto session = Xmpp::xmppManager()) {
+			session->deleteGroupVote(window->groupName(), id);
+		}
+	});
 }
 
 void GroupVoteInfoWidget::onSubjectResize() {
@@ -609,34 +506,4 @@ bool GroupVoteInfoWidget::eventFilter(QObject *watched, QEvent *event) {
 		}
 	}
 	return false;
-}
-
-void GroupVoteInfoWidget::keyPressEvent(QKeyEvent *e) {
-	if (!_feedback->hasFocus() && (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up)) {
-		if (e->key() == Qt::Key_Down) {
-			_window->selectNextVote();
-		} else {
-			_window->selectPreviousVote();
-		}
-		e->accept();
-		return;
-	}
-	TWidget::keyPressEvent(e);
-}
-
-void GroupVoteInfoWidget::paintEvent(QPaintEvent *e) {
-	Painter p(this);
-	const auto L = int(st::voteStyleVoteInfoMarginLeft), T = int(st::voteStyleVoteInfoMarginTop);
-	const auto A = int(st::voteStyleVoteInfoAvatarSize);
-	auto photo = _photo;
-	if (!photo || photo->isNull()) {
-		photo = Xmpp::defaultUserAvatar(0);
-	} else if (!photo->isLoaded()) {
-		photo->load();
-		photo = Xmpp::defaultUserAvatar(0);
-	}
-	const auto ratio = devicePixelRatioF();
-	auto image = photo->circleImage(int(A * ratio), int(A * ratio));
-	image.setDevicePixelRatio(ratio);
-	p.drawImage(QRect(L, T, A, A), image);
 }

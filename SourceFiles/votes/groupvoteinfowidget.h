@@ -1,28 +1,17 @@
 #pragma once
 
-// The right-hand pane of the vote window: the selected vote with its originator, state, subject,
-// options, attachments and the user's feedback. A member answers from here, changes the feedback,
-// refreshes the vote and opens who answered what; the originator closes and deletes it. The pane
-// points at a record the window owns and never waits for answers: the window calls back.
+// The right-hand pane of the vote window: the selected vote with its options and their counts. A
+// member picks options within the vote's limit and answers, changes the feedback afterwards and
+// opens who answered what; the rest is shared with the review viewer (pollinfowidget.h).
 
 #include "gui/listview/listview.h"
-#include "gui/twidget.h"
-#include "xmpp/peerimage.h"
+#include "pollinfowidget.h"
 
-#include <QLabel>
-#include <QMap>
-#include <QPair>
-
-class AutoHideLabel;
 class FlatButton;
-class FlatLabel;
-class FlatTextarea;
 class GroupVoteBox;
 class GroupVoteInfo;
-class LinkButton;
-class ScrollableLabel;
 
-class GroupVoteInfoWidget : public TWidget, public ListViewDelegate, public ListViewDataSource {
+class GroupVoteInfoWidget : public PollInfoWidget, public ListViewDelegate, public ListViewDataSource {
 	Q_OBJECT
 
 public:
@@ -31,24 +20,14 @@ public:
 	void setVoteInfo(GroupVoteInfo *vote);
 	// The shown vote's id; kNoPollId when none is shown.
 	quint64 currentVoteId() const;
-	void showTip(const QString &text);
 	void clearVoteInfo();
 	void fitHeight();
 
 	GroupVoteInfo *vote() const { return _vote; }
-	bool canVote() const { return _canVote; }
-	bool isOriginator() const { return _isOriginator; }
-	bool canSeeResults() const { return _canSeeResults; }
 	QList<unsigned int> selectedOptions() const { return _selectedOptions; }
 	ListView *optionList() const { return _optionList; }
-	FlatTextarea *feedbackField() const { return _feedback; }
-	AutoHideLabel *tipLabel() const { return _tip; }
-	QLabel *visibilityLabel() const { return _visibility; }
 	QLabel *pollsLabel() const { return _polls; }
 	FlatButton *voteButton() const { return _voteButton; }
-	LinkButton *refreshLink() const { return _refresh; }
-	LinkButton *closeLink() const { return _closeLink; }
-	LinkButton *deleteLink() const { return _deleteLink; }
 	LinkButton *modifyLink() const { return _modify; }
 	LinkButton *pollersLink() const { return _pollers; }
 	LinkButton *unpollersLink() const { return _unpollers; }
@@ -78,46 +57,27 @@ public slots:
 
 protected:
 	bool eventFilter(QObject *watched, QEvent *event) override;
-	void keyPressEvent(QKeyEvent *e) override;
-	void paintEvent(QPaintEvent *e) override;
+	void updateLayout() override;
 
 private:
-	void updateLayout();
-	void clearAttachments();
 	void openOptionResults(int index);
-	void askOriginator(const QString &question, bool close);
+	void showResults(const QString &title, const QString &detail, const QList<UserVoteResult*> &results);
+	// The members of the vote's group; -1 when the store does not know the group.
+	int groupMemberCount() const;
 	int optionTextLeft() const;
 	int optionTextWidth(int rowWidth) const;
 
-	GroupVoteBox *_window = nullptr;
+	GroupVoteBox *_box = nullptr;
 	GroupVoteInfo *_vote = nullptr;
-	Xmpp::PeerImagePtr _photo;
-	FlatLabel *_author = nullptr;
-	QLabel *_status = nullptr;
-	LinkButton *_refresh = nullptr;
-	LinkButton *_closeLink = nullptr;
-	ScrollableLabel *_subject = nullptr;
 	QLabel *_mode = nullptr;
 	QLabel *_polls = nullptr;
 	LinkButton *_pollers = nullptr;
 	LinkButton *_unpollers = nullptr;
 	LinkButton *_export = nullptr;
-	LinkButton *_deleteLink = nullptr;
-	QLabel *_attachmentTitle = nullptr;
-	QMap<QPair<QString, QString>, QWidget*> _attachmentRows;
-	QList<QPair<QString, QString>> _attachmentOrder;
 	FlatButton *_voteButton = nullptr;
-	QLabel *_visibility = nullptr;
-	bool _canSeeResults = false;
-	QLabel *_feedbackTitle = nullptr;
-	FlatTextarea *_feedback = nullptr;
 	LinkButton *_modify = nullptr;
-	AutoHideLabel *_tip = nullptr;
 	ListView *_optionList = nullptr;
 	QStringList _options;
 	QList<unsigned int> _selectedOptions;
-	bool _canVote = true;
-	bool _isOriginator = false;
 	LinkButton *_details = nullptr;
-	bool _laying = false;
 };

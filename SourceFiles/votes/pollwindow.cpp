@@ -7,6 +7,7 @@
 #include "gui/text/text.h"
 #include "gui/twidget.h"
 #include "gui/windowplace.h"
+#include "pollcommon.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
 #include "voteinformbox.h"
@@ -20,15 +21,6 @@
 #include <QPainter>
 #include <QTimer>
 #include <QToolTip>
-
-namespace {
-
-Xmpp::Group *lookUpGroup(const QString &name) {
-	const auto peers = Xmpp::peerData();
-	return (peers && !name.isEmpty()) ? peers->group(name) : nullptr;
-}
-
-} // namespace
 
 PollWindow::PollWindow(const PeerName &groupName, quint64 itemToShow, const Traits &traits)
 : QWidget(nullptr)
@@ -156,6 +148,22 @@ void PollWindow::showInformBox(const QString &text) {
 	_inform->showCentered(this);
 }
 
+void PollWindow::ask(const QString &question, std::function<void()> confirmed) {
+	showShade();
+	const auto done = [this](QWidget *box) {
+		box->hide();
+		box->deleteLater();
+		hideShade();
+	};
+	auto box = createInformBox(question, lang(lng_box_ok), [=](QWidget *box) {
+		done(box);
+		if (confirmed) {
+			confirmed();
+		}
+	}, lang(lng_cancel), done);
+	box->showCentered(this);
+}
+
 // Rows.
 
 void PollWindow::appendRow(QObject *record, quint64 id) {
@@ -278,11 +286,12 @@ void PollWindow::mouseEventItemIndex(ListView *view, qint32 index, MouseEventTyp
 	}
 	const auto was = _currentRow;
 	_currentRow = index;
-	viewerShow(record);
+	// Shown first, so that the viewer is laid out to the area's real width.
 	if (_viewerArea->isHidden()) {
 		_viewerArea->show();
 		update();
 	}
+	viewerShow(record);
 	_list->updateRow(was);
 	_list->updateRow(index);
 }

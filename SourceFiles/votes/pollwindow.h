@@ -71,6 +71,8 @@ public:
 	bool shadeShown() const;
 	void raiseWindow();
 	void showInformBox(const QString &text);
+	// Asks over the shade with OK and Cancel; confirmed runs after OK, once the question is gone.
+	void ask(const QString &question, std::function<void()> confirmed);
 
 	void selectNext();
 	void selectPrevious();

@@ -1,14 +1,21 @@
-// The vote window on a real X server with a window manager, signed in against the test chat
-// server: dragged by its own title band with real mouse input, it opens again where it was left;
-// screenshots of the list, the answered viewer and the creation form are written for a look
-// (PEXI_VOTE_SHOTS names the folder; the test's own folder otherwise).
+// The vote and review windows on a real X server with a window manager, signed in against the
+// test chat server: dragged by its own title band with real mouse input, the vote window opens
+// again where it was left; screenshots of the lists, the viewers (the review one with its scoring
+// form), a result view and the creation forms are written for a look (PEXI_VOTE_SHOTS names the
+// folder; the test's own folder otherwise).
 #include "../gui/guitestsupport.h"
 #include "../xmpp/chatserver.h"
 
 #include "gui/flatbutton.h"
+#include "gui/iconbutton.h"
+#include "votes/createreviewwidget.h"
 #include "votes/createvotewidget.h"
+#include "votes/groupreviewbox.h"
+#include "votes/groupreviewinfoscore.h"
+#include "votes/groupreviewinfowidget.h"
 #include "votes/groupvotebox.h"
 #include "votes/groupvoteinfowidget.h"
+#include "votes/pollresultwidget.h"
 #include "xmpppeers.h"
 
 #include <QGuiApplication>
@@ -120,6 +127,46 @@ private slots:
 		QTest::mouseClick(window->newItemButton(), Qt::LeftButton);
 		QVERIFY(window->createWidget()->isVisible());
 		shoot(window, QStringLiteral("vote_window_create.png"));
+		delete window;
+	}
+
+	// The review window: a review to score (three kinds of range, an attachment), the result view
+	// of who reviewed one's own review, and the creation form with its score editor.
+	void reviewShots() {
+		const auto seed = [&](const QString &originator, const QString &subject, const QJsonArray &answers) {
+			return _server.control({ { "action", "poll" }, { "kind", "review" }, { "group", kGroup },
+				{ "originator", originator }, { "subject", subject }, { "visibility", 2 },
+				{ "items", QJsonArray{ QJsonArray{ "Pace", "0-10" }, QJsonArray{ "Quality", "A-E" },
+					QJsonArray{ "Remarks", "1~5" } } }, { "answers", answers },
+				{ "attachments", QJsonArray{ QJsonArray{ "https://files.example/plan.pdf", "plan.pdf" } } } })
+				.value(QStringLiteral("id")).toString().toULongLong();
+		};
+		const auto own = seed("u1001", "Design review of the <i>new</i> release plan", {
+			QJsonObject{ { "user", "u1002" }, { "scores", QJsonArray{ QJsonArray{ 0, "8" }, QJsonArray{ 1, "B" },
+				QJsonArray{ 2, "clear" } } }, { "feedback", "good plan, tight dates" } },
+			QJsonObject{ { "user", "u1003" }, { "scores", QJsonArray{ QJsonArray{ 0, "6" }, QJsonArray{ 1, "C" },
+				QJsonArray{ 2, "ok" } } } } });
+		const auto toScore = seed("u1002", "Quarterly review of the build pipeline", {});
+
+		QPointer<GroupReviewBox> window = new GroupReviewBox(kGroup, toScore);
+		window->show();
+		QVERIFY(QTest::qWaitForWindowExposed(window));
+		QTRY_COMPARE_WITH_TIMEOUT(window->viewer()->currentReviewId(), toScore, ChatTest::kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(window->rowIds().size() >= 2, ChatTest::kWait);
+		QVERIFY(window->viewer()->scoreForm()->isVisible());
+		QCOMPARE(window->viewer()->attachmentRows().size(), 1);
+		shoot(window, QStringLiteral("review_window_viewer.png"));
+
+		window->viewer()->setReviewInfo(window->review(own));
+		QTRY_VERIFY_WITH_TIMEOUT(window->viewer()->reviewersLink()->isVisible(), ChatTest::kWait);
+		QTest::mouseClick(window->viewer()->reviewersLink(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(window->findChild<PollResultWidget*>() != nullptr, 5000);
+		shoot(window, QStringLiteral("review_window_results.png"));
+		QTest::mouseClick(window->findChild<PollResultWidget*>()->closeButton(), Qt::LeftButton);
+
+		QTest::mouseClick(window->newItemButton(), Qt::LeftButton);
+		QVERIFY(window->createWidget()->isVisible());
+		shoot(window, QStringLiteral("review_window_create.png"));
 		delete window;
 	}
 
