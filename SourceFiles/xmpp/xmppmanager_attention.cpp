@@ -34,12 +34,12 @@ quint64 pageStart(int seqNo) {
 
 } // namespace
 
-QString XmppManager::getGroupAttentionMsgs(const PeerName &group, int seqNo, int count) {
+QString XmppManager::getGroupAttentionMsgs(const PeerName &group, quint64 seqNo, int count) {
 	if (!connectedFor(nullptr) || self().isEmpty() || group.isEmpty()) {
 		return QString();
 	}
 	const auto iq = protobufIq(new GroupAttentionMsgsGetIQ(group, count),
-		protobuf::groupAttentionMessageGetRequest(sessionIdOf(group), pageStart(seqNo), pageLength(count)));
+		protobuf::groupAttentionMessageGetRequest(sessionIdOf(group), seqNo, pageLength(count)));
 	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onGetGroupAttentionMsgsResult), 60, 3);
 }
 
