@@ -25,6 +25,11 @@
 #include "gui/emoji/recent_emoji.h"
 #include "gui/guihost.h"
 #include "gui/text/text_links.h"
+#include "history/history_service.h"
+#include "historyUI/attentionhost.h"
+#include "historyUI/attentionwidget.h"
+#include "historyinner.h"
+#include "historywidget.h"
 #include "intro/enterprisebox.h"
 #include "intro/introhost.h"
 #include "lang/lang.h"
@@ -339,6 +344,156 @@ public:
 	}
 };
 
+// The attention panel draws with the registry's corners and icons, dates and water marks like the
+// chat screen, and hands its menu entries to the open chat's message list, which acts on the
+// registry's context-menu message.
+class AppAttentionHost final : public AttentionHost {
+public:
+	bool canRelay(const char *entry) override {
+		return !slotOf(entry).isEmpty();
+	}
+	void relayMenuEntry(const QByteArray &entry) override {
+		const auto slot = slotOf(entry);
+		const auto main = App::mainWidget();
+		const auto screen = main ? dynamic_cast<HistoryWidget*>(main->historyWidget()) : nullptr;
+		if (const auto list = screen ? screen->messageList() : nullptr; list && !slot.isEmpty()) {
+			QMetaObject::invokeMethod(list, slot.constData());
+		}
+	}
+	void setContextMenuItemId(const QString &id) override {
+		App::setContextMenuItemId(id);
+	}
+	void paintRounded(QPainter &p, const QRect &rect, Round kind) override {
+		switch (kind) {
+		case Round::Service:
+			App::paintRoundedRect(p, rect.x(), rect.y(), rect.width(), rect.height(), App::serviceMessageBackground(),
+				CornerStyle::ServiceBg);
+			break;
+		case Round::DateImage:
+			App::paintRoundedRect(p, rect.x(), rect.y(), rect.width(), rect.height(), st::msgDateImgBg,
+				CornerStyle::DateImgBg);
+			break;
+		case Round::BubbleIn:
+			App::paintRoundedRect(p, rect.x(), rect.y(), rect.width(), rect.height(), st::msgInBg,
+				CornerStyle::MessageIn, &st::msgInShadow);
+			break;
+		case Round::BubbleOut:
+			App::paintRoundedRect(p, rect.x(), rect.y(), rect.width(), rect.height(), st::msgOutBg,
+				CornerStyle::MessageOut, &st::msgOutShadow);
+			break;
+		}
+	}
+	QPixmap icon(Icon which) override {
+		switch (which) {
+		case Icon::Attention: return App::attentionMessageIcon();
+		case Icon::Security: return App::securityIcon();
+		case Icon::SendFailed: return App::msgSendFailedIcon();
+		}
+		return QPixmap();
+	}
+	QString dateText(const QDate &date) override {
+		return historyDateText(date);
+	}
+	void paintWaterMark(QPixmap &picture, const QString &text) override {
+		HistoryWidget::paintGroupWaterMark(picture, text);
+	}
+	bool paintCachedBackground(QPainter &p, const QRect &target) override {
+		const auto main = App::mainWidget();
+		auto x = 0, y = 0;
+		const auto cached = main ? main->cachedBackground(target, x, y) : QPixmap();
+		if (cached.isNull()) {
+			return false;
+		}
+		p.drawPixmap(x, y, cached);
+		return true;
+	}
+	quint64 highlightElapsed(const QString &messageId) override {
+		const auto main = App::mainWidget();
+		return main ? main->highlightElapsed(messageId) : 0;
+	}
+	void stopHighlight() override {
+		if (const auto main = App::mainWidget()) {
+			main->stopHighlight();
+		}
+	}
+	void fetchGroupMsgStatus(const QString &chatId, const QString &messageId) override {
+		if (const auto main = App::mainWidget()) {
+			emit main->fetchGroupMsgStatus(chatId, messageId);
+		}
+	}
+	void resendMessage(const QString &chatId, const QString &messageId) override {
+		if (const auto main = App::mainWidget()) {
+			emit main->resendMsg(chatId, messageId);
+		}
+	}
+	void showPeerProfile(const QString &peerId) override {
+		if (const auto main = App::mainWidget()) {
+			emit main->showPeerProfileSignal(peerId);
+		}
+	}
+	void updateContextLink() override {
+		relayMenuEntry("onUpdateContextLink");
+	}
+	void openLink(const QString &url) override {
+		if (const auto main = App::mainWidget()) {
+			main->openLink(url, 1);
+		}
+	}
+	void showArticle(const QString &channelId, const QString &articleId, const QString &json) override {
+		if (const auto main = App::mainWidget()) {
+			main->showArticle(channelId, articleId, json);
+		}
+	}
+	void showGroupVote(const QString &groupId, quint64 voteId) override {
+		if (const auto main = App::mainWidget()) {
+			main->showGroupVote(groupId, voteId);
+		}
+	}
+	void showGroupReview(const QString &groupId, quint64 reviewId) override {
+		if (const auto main = App::mainWidget()) {
+			main->showGroupReview(groupId, reviewId);
+		}
+	}
+	void followPanel(AttentionWidget *panel) override {
+		if (const auto main = App::mainWidget()) {
+			QObject::connect(main, &MainWidget::updateMsgAudioPlayStatus, panel,
+				&AttentionWidget::updateMsgAudioPlayStatus);
+		}
+		if (const auto window = App::wnd()) {
+			QObject::connect(window, &TWindow::imageLoaded, panel, &AttentionWidget::onMediaUpdated);
+		}
+	}
+
+private:
+	// The panel's entry names and the message-list slots that serve them.
+	static QByteArray slotOf(const QByteArray &entry) {
+		static const QHash<QByteArray, QByteArray> kSlots = {
+			{ "mentionContextPeer", "mentionContextPeer" },
+			{ "setMsgToCategory", "setMsgToCategory" },
+			{ "storeToPexiCloud", "storeToPexiCloud" },
+			{ "replyMessage", "replyMessage" },
+			{ "openContextUrl", "openContextUrl" },
+			{ "copyContextText", "copyContextText" },
+			{ "copyContextUrl", "copyContextUrl" },
+			{ "forwardContextMessage", "forwardMessage" },
+			{ "deleteContextMessage", "deleteMessage" },
+			{ "remoteDestroyContextMessage", "remoteDestroyMessage" },
+			{ "addContextToAttention", "addToAttention" },
+			{ "groupContextMessageStatusFetch", "groupMessageStatusFetch" },
+			{ "openAttentionContextImage", "onOpenAttentionContextImage" },
+			{ "saveAttentionContextImage", "onSaveAttentionContextImage" },
+			{ "copyAttentionContextImage", "onCopyAttentionContextImage" },
+			{ "openContextFile", "openContextFile" },
+			{ "saveContextFile", "saveContextFile" },
+			{ "showContextInFolder", "showContextInFolder" },
+			{ "openArticle", "openArticle" },
+			{ "openSharedUrl", "openUrl" },
+			{ "onUpdateContextLink", "onUpdateContextLink" },
+		};
+		return kSlots.value(entry);
+	}
+};
+
 struct AppHosts {
 	AppLocalHost local;
 	AppSessionLayerHost session;
@@ -346,6 +501,7 @@ struct AppHosts {
 	AppBoxHost boxes;
 	AppIntroHost intro;
 	AppVotesHost votes;
+	AppAttentionHost attention;
 	QObject followers; // context of the event connections, dropped with removeAppHosts
 	QPointer<Xmpp::XmppManager> followedSession;
 };
@@ -369,6 +525,7 @@ void installAppHosts() {
 	setIntroHost(&hosts->intro);
 	setProfileHost(appProfileHost());
 	setVotesHost(&hosts->votes);
+	setAttentionHost(&hosts->attention);
 	// No session yet: the transfers hear "no session" until it starts.
 	cloudFile::installSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
@@ -425,6 +582,7 @@ void removeAppHosts() {
 	setIntroHost(nullptr);
 	setProfileHost(nullptr);
 	setVotesHost(nullptr);
+	setAttentionHost(nullptr);
 	cloudFile::setSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
 		Hosts::clearAwaiting(awaiting.part);

@@ -50,6 +50,7 @@ import sm2keys  # noqa: E402
 from servicerequests import ServiceRequests  # noqa: E402
 from settingsexchanges import SettingsExchanges  # noqa: E402
 from voteexchanges import VoteExchanges  # noqa: E402
+from attentionexchanges import AttentionExchanges  # noqa: E402
 from xmlstanza import (CLIENT_NS, Properties, child, local, make, ns, properties_element,  # noqa: E402
                        serialize, text)
 
@@ -479,6 +480,7 @@ class Server:
         self.settings = SettingsExchanges(self)
         self.profile = ProfileExchanges(self)
         self.votes = VoteExchanges(self)
+        self.attention = AttentionExchanges(self)
 
     def prefix(self, path):
         return self.cfg['service_ns_prefix'] + path
@@ -1153,6 +1155,9 @@ class Server:
         if result is not None:
             return result
         result = self.votes.control(command)
+        if result is not None:
+            return result
+        result = self.attention.control(command)
         if result is not None:
             return result
         result = signin.control(self.state, command)
