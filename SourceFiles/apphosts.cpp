@@ -26,6 +26,7 @@
 #include "gui/guihost.h"
 #include "gui/text/text_links.h"
 #include "history/history_service.h"
+#include "images.h"
 #include "historyUI/attentionhost.h"
 #include "historyUI/attentionwidget.h"
 #include "historyinner.h"
@@ -55,6 +56,9 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QPointer>
+
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -349,12 +353,18 @@ public:
 // registry's context-menu message.
 class AppAttentionHost final : public AttentionHost {
 public:
+	// The main widget's relay signal of that name when it has one (every message list follows
+	// them), else the open chat's message list directly.
 	bool canRelay(const char *entry) override {
-		return !slotOf(entry).isEmpty();
+		return relaySignal(entry) >= 0 || !slotOf(entry).isEmpty();
 	}
 	void relayMenuEntry(const QByteArray &entry) override {
-		const auto slot = slotOf(entry);
 		const auto main = App::mainWidget();
+		if (main && relaySignal(entry) >= 0) {
+			QMetaObject::invokeMethod(main, entry.constData(), Q_ARG(bool, false));
+			return;
+		}
+		const auto slot = slotOf(entry);
 		const auto screen = main ? dynamic_cast<HistoryWidget*>(main->historyWidget()) : nullptr;
 		if (const auto list = screen ? screen->messageList() : nullptr; list && !slot.isEmpty()) {
 			QMetaObject::invokeMethod(list, slot.constData());
@@ -407,6 +417,23 @@ public:
 		p.drawPixmap(x, y, cached);
 		return true;
 	}
+	void requestCloudImage(const QString &keyFirst, const QString &keySecond) override {
+		auto &image = _images[keyFirst + QLatin1Char('\n') + keySecond];
+		if (!image) {
+			image = std::make_unique<CloudImage>(keyFirst, keySecond, 0, false, QString(), 0, 0);
+		}
+		if (!image->isLoaded()) {
+			image->load(false, false);
+		}
+	}
+	QPixmap cloudImage(const QString &keyFirst, const QString &keySecond, const QSize &size) override {
+		const auto i = _images.find(keyFirst + QLatin1Char('\n') + keySecond);
+		if (i == _images.end() || !i->second->isLoaded()) {
+			return QPixmap();
+		}
+		const auto factor = cIntRetinaFactor();
+		return i->second->pixmap(size.width() * factor, size.height() * factor);
+	}
 	quint64 highlightElapsed(const QString &messageId) override {
 		const auto main = App::mainWidget();
 		return main ? main->highlightElapsed(messageId) : 0;
@@ -432,7 +459,12 @@ public:
 		}
 	}
 	void updateContextLink() override {
-		relayMenuEntry("onUpdateContextLink");
+		const auto main = App::mainWidget();
+		if (main && main->metaObject()->indexOfSignal("updateContextLink()") >= 0) {
+			QMetaObject::invokeMethod(main, "updateContextLink");
+		} else {
+			relayMenuEntry("onUpdateContextLink");
+		}
 	}
 	void openLink(const QString &url) override {
 		if (const auto main = App::mainWidget()) {
@@ -465,6 +497,11 @@ public:
 	}
 
 private:
+	std::map<QString, std::unique_ptr<CloudImage>> _images; // the rows' cloud pictures by key pair
+
+	static int relaySignal(const QByteArray &entry) {
+		return MainWidget::staticMetaObject.indexOfSignal(entry + "(bool)");
+	}
 	// The panel's entry names and the message-list slots that serve them.
 	static QByteArray slotOf(const QByteArray &entry) {
 		static const QHash<QByteArray, QByteArray> kSlots = {

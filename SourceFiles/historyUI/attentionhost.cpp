@@ -56,6 +56,18 @@ bool AttentionHost::paintCachedBackground(QPainter &p, const QRect &target) {
 	return false;
 }
 
+void AttentionHost::requestCloudImage(const QString &keyFirst, const QString &keySecond) {
+	Q_UNUSED(keyFirst);
+	Q_UNUSED(keySecond);
+}
+
+QPixmap AttentionHost::cloudImage(const QString &keyFirst, const QString &keySecond, const QSize &size) {
+	Q_UNUSED(keyFirst);
+	Q_UNUSED(keySecond);
+	Q_UNUSED(size);
+	return QPixmap();
+}
+
 quint64 AttentionHost::highlightElapsed(const QString &messageId) {
 	Q_UNUSED(messageId);
 	return 0;

@@ -37,6 +37,11 @@ public:
 	// The chat background, from the main widget's cache; false (the default) when there is none.
 	virtual bool paintCachedBackground(QPainter &p, const QRect &target);
 
+	// Cloud pictures by their cache key pair: requested once (the download starts), then read by
+	// paint, which starts nothing; null while the data is missing (by default always).
+	virtual void requestCloudImage(const QString &keyFirst, const QString &keySecond);
+	virtual QPixmap cloudImage(const QString &keyFirst, const QString &keySecond, const QSize &size);
+
 	// ms since the message's highlight started, 0 when it is not highlighted.
 	virtual quint64 highlightElapsed(const QString &messageId);
 	virtual void stopHighlight();

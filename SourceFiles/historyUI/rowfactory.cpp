@@ -1,5 +1,8 @@
 #include "historyUI/rowfactory.h"
 
+#include "historyUI/items/historyitemarticle.h"
+#include "historyUI/items/historyitemcard.h"
+#include "historyUI/items/historyitemshare.h"
 #include "historyUI/items/historyitemtext.h"
 #include "historyUI/items/historyitemtime.h"
 #include "historyUI/items/historyitemvote.h"
@@ -35,6 +38,24 @@ HistoryItemBase *createMessageRow(Message *message) {
 	case Message::Tips:
 		return new HistoryItemTip(Xmpp::messageData()->tipsText(message), message->uniqueId(), messageTime(message),
 			nullptr);
+	case Message::Card: {
+		const auto row = messageRow<HistoryItemCard>(message);
+		row->setContent(message->content());
+		row->setCanForward(true);
+		return row;
+	}
+	case Message::ChannelArticle: {
+		// The article's own body decides whether it may be forwarded.
+		const auto row = messageRow<HistoryItemArticle>(message);
+		row->setContent(message->content());
+		return row;
+	}
+	case Message::Share: {
+		const auto row = messageRow<HistoryItemShare>(message);
+		row->setContent(message->content());
+		row->setCanForward(true);
+		return row;
+	}
 	case Message::GroupVote:
 	case Message::GroupReview: {
 		const auto row = (message->type() == Message::GroupVote)
