@@ -9,6 +9,7 @@
 #include "peerpictures.h"
 #include "profilehub.h"
 #include "settingswidget.h"
+#include "pspecific_linux.h"
 #include "structs.h"
 #include "window.h"
 
@@ -56,6 +57,8 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QPointer>
+#include <QSet>
+#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -434,6 +437,128 @@ public:
 		const auto factor = cIntRetinaFactor();
 		return i->second->pixmap(size.width() * factor, size.height() * factor);
 	}
+	void storeMedia(Media kind, const QString &key, const Xmpp::Attachment &attachment, bool security,
+			qint64 time) override {
+		switch (kind) {
+		case Media::Photo: App::storePhotoRecord(key, attachment, security, time); break;
+		case Media::Video: App::storeVideoRecord(key, attachment, security, time); break;
+		case Media::Audio: App::storeAudioRecord(key, attachment, security, time); break;
+		case Media::Document: App::storeDocumentRecord(key, attachment, security, time); break;
+		}
+	}
+	MediaState mediaState(Media kind, const QString &key, bool recheck) override {
+		MediaState result;
+		result.known = true;
+		switch (kind) {
+		case Media::Photo: {
+			const auto photo = App::photoRecord(key);
+			if (const auto full = photo->full.image) {
+				result.dimensions = QSize(full->width(), full->height());
+			}
+		} break;
+		case Media::Video: {
+			const auto video = App::videoRecord(key);
+			result.status = video->status;
+			result.size = video->size;
+			result.uploadOffset = video->uploadOffset;
+			result.downloading = (video->loader != nullptr);
+			result.received = video->loader ? video->loader->ready() : 0;
+			result.downloadedPath = video->downloadedPath(recheck);
+			result.duration = video->duration;
+		} break;
+		case Media::Audio: {
+			const auto audio = App::audioRecord(key);
+			result.status = audio->status;
+			result.size = qint64(audio->size);
+			result.uploadOffset = audio->uploadOffset;
+			result.downloading = (audio->loader != nullptr);
+			result.received = qint64(audio->received);
+			result.downloadedPath = audio->downloadedPath(recheck);
+			result.duration = audio->duration;
+		} break;
+		case Media::Document: {
+			const auto document = App::documentRecord(key);
+			result.status = document->status;
+			result.size = document->size;
+			result.uploadOffset = document->uploadOffset;
+			result.downloading = (document->loader != nullptr);
+			result.received = document->loader ? document->loader->ready() : 0;
+			result.downloadedPath = document->downloadedPath(recheck);
+			result.name = document->name;
+		} break;
+		}
+		return result;
+	}
+	QPixmap mediaPicture(Media kind, const QString &key, const QSize &size) override {
+		const auto factor = cIntRetinaFactor();
+		const auto scaled = [&](Image *image) {
+			return (image && !image->isNull() && image->isLoaded() && image->width() > 0 && image->height() > 0)
+				? image->pixmap(size.width() * factor, size.height() * factor) : QPixmap();
+		};
+		switch (kind) {
+		case Media::Photo: {
+			const auto photo = App::photoRecord(key);
+			const auto thumb = scaled(photo->thumb.image);
+			return thumb.isNull() ? scaled(photo->full.image) : thumb;
+		}
+		case Media::Video: return scaled(App::videoRecord(key)->thumb.image);
+		case Media::Document: return scaled(App::documentRecord(key)->thumb.image);
+		case Media::Audio: return QPixmap();
+		}
+		return QPixmap();
+	}
+	void requestMediaPicture(Media kind, const QString &key, bool full) override {
+		if (kind == Media::Audio) {
+			return;
+		}
+		_pictureRequests.insert(qMakePair(int(kind) * 2 + (full ? 1 : 0), key));
+		if (_pictureRequests.size() == 1) {
+			// After the paint that asked, once for all that asked.
+			QTimer::singleShot(0, &_pictureRequestsContext, [this] { loadRequestedPictures(); });
+		}
+	}
+	void mediaAction(Media kind, const QString &key, MediaAction action) override {
+		switch (kind) {
+		case Media::Photo:
+			openPhoto(key);
+			break;
+		case Media::Video: {
+			const auto video = App::videoRecord(key);
+			switch (action) {
+			case MediaAction::Open: VideoOpenLink(video).onClick(Qt::LeftButton); break;
+			case MediaAction::Save: VideoSaveLink(video).onClick(Qt::LeftButton); break;
+			case MediaAction::SaveAs: VideoSaveLink::doSave(video, true); break;
+			case MediaAction::Cancel: video->cancel(false); break;
+			case MediaAction::ShowInFolder: psShowFileInFolder(video->downloadedPath(true)); break;
+			}
+		} break;
+		case Media::Audio: {
+			const auto audio = App::audioRecord(key);
+			switch (action) {
+			case MediaAction::Open: AudioOpenLink(audio).onClick(Qt::LeftButton); break;
+			case MediaAction::Save: AudioSaveLink(audio).onClick(Qt::LeftButton); break;
+			case MediaAction::SaveAs: AudioSaveLink::doSave(audio, true); break;
+			case MediaAction::Cancel: audio->cancel(false); break;
+			case MediaAction::ShowInFolder: psShowFileInFolder(audio->downloadedPath(true)); break;
+			}
+		} break;
+		case Media::Document: {
+			const auto document = App::documentRecord(key);
+			switch (action) {
+			case MediaAction::Open: DocumentOpenLink(document).onClick(Qt::LeftButton); break;
+			case MediaAction::Save: DocumentSaveLink(document).onClick(Qt::LeftButton); break;
+			case MediaAction::SaveAs: DocumentSaveAsLink(document).onClick(Qt::LeftButton); break;
+			case MediaAction::Cancel: document->cancel(false); break;
+			case MediaAction::ShowInFolder: DocumentOpenInFolderLink(document).onClick(Qt::LeftButton); break;
+			}
+		} break;
+		}
+	}
+	void openPhoto(const QString &key) override {
+		if (const auto window = App::wnd()) {
+			window->showSingleMsgPhoto(App::photoRecord(key));
+		}
+	}
 	quint64 highlightElapsed(const QString &messageId) override {
 		const auto main = App::mainWidget();
 		return main ? main->highlightElapsed(messageId) : 0;
@@ -497,7 +622,30 @@ public:
 	}
 
 private:
+	void loadRequestedPictures() {
+		const auto requests = std::exchange(_pictureRequests, {});
+		for (const auto &request : requests) {
+			const auto full = (request.first % 2) == 1;
+			const auto kind = Media(request.first / 2);
+			Image *image = nullptr;
+			switch (kind) {
+			case Media::Photo: {
+				const auto photo = App::photoRecord(request.second);
+				image = full ? photo->full.image : photo->thumb.image;
+			} break;
+			case Media::Video: image = App::videoRecord(request.second)->thumb.image; break;
+			case Media::Document: image = App::documentRecord(request.second)->thumb.image; break;
+			case Media::Audio: break;
+			}
+			if (image && !image->isLoaded()) {
+				image->load(false, true);
+			}
+		}
+	}
+
 	std::map<QString, std::unique_ptr<CloudImage>> _images; // the rows' cloud pictures by key pair
+	QSet<QPair<int, QString>> _pictureRequests;
+	QObject _pictureRequestsContext;
 
 	static int relaySignal(const QByteArray &entry) {
 		return MainWidget::staticMetaObject.indexOfSignal(entry + "(bool)");

@@ -68,6 +68,45 @@ QPixmap AttentionHost::cloudImage(const QString &keyFirst, const QString &keySec
 	return QPixmap();
 }
 
+void AttentionHost::storeMedia(Media kind, const QString &key, const Xmpp::Attachment &attachment, bool security,
+		qint64 time) {
+	Q_UNUSED(kind);
+	Q_UNUSED(key);
+	Q_UNUSED(attachment);
+	Q_UNUSED(security);
+	Q_UNUSED(time);
+}
+
+AttentionHost::MediaState AttentionHost::mediaState(Media kind, const QString &key, bool recheck) {
+	Q_UNUSED(kind);
+	Q_UNUSED(key);
+	Q_UNUSED(recheck);
+	return MediaState();
+}
+
+QPixmap AttentionHost::mediaPicture(Media kind, const QString &key, const QSize &size) {
+	Q_UNUSED(kind);
+	Q_UNUSED(key);
+	Q_UNUSED(size);
+	return QPixmap();
+}
+
+void AttentionHost::requestMediaPicture(Media kind, const QString &key, bool full) {
+	Q_UNUSED(kind);
+	Q_UNUSED(key);
+	Q_UNUSED(full);
+}
+
+void AttentionHost::mediaAction(Media kind, const QString &key, MediaAction action) {
+	Q_UNUSED(kind);
+	Q_UNUSED(key);
+	Q_UNUSED(action);
+}
+
+void AttentionHost::openPhoto(const QString &key) {
+	Q_UNUSED(key);
+}
+
 quint64 AttentionHost::highlightElapsed(const QString &messageId) {
 	Q_UNUSED(messageId);
 	return 0;

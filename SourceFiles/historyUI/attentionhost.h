@@ -5,6 +5,8 @@
 // water mark, and the audio player's progress. The application installs its own host
 // (apphosts.cpp); without it the defaults below apply (plain drawing, nothing opens).
 
+#include "xmppattachment.h"
+
 #include <QDate>
 #include <QObject>
 #include <QPixmap>
@@ -19,6 +21,22 @@ class AttentionHost : public QObject {
 public:
 	enum class Round { Service, DateImage, BubbleIn, BubbleOut };
 	enum class Icon { Attention, Security, SendFailed };
+	enum class Media { Photo, Video, Audio, Document };
+	enum class MediaAction { Open, Save, SaveAs, Cancel, ShowInFolder };
+
+	// A message's file as the registry keeps it.
+	struct MediaState {
+		bool known = false; // the registry holds a record
+		int status = 1; // -1 failed, 0 uploading, else on the server
+		qint64 size = 0;
+		qint64 uploadOffset = 0;
+		bool downloading = false;
+		qint64 received = 0; // bytes of the running download
+		QString downloadedPath; // empty while not on this computer
+		QString name;
+		int duration = 0;
+		QSize dimensions; // of the full picture
+	};
 
 	// Menu entries the chat's message list serves, by name ("storeToPexiCloud", "copyContextText",
 	// ...), acting on the context-menu message. None by default: rows then offer no such entry.
@@ -41,6 +59,18 @@ public:
 	// paint, which starts nothing; null while the data is missing (by default always).
 	virtual void requestCloudImage(const QString &keyFirst, const QString &keySecond);
 	virtual QPixmap cloudImage(const QString &keyFirst, const QString &keySecond, const QSize &size);
+
+	// The registry's record of a message's file: made once by the row, then read by paint.
+	virtual void storeMedia(Media kind, const QString &key, const Xmpp::Attachment &attachment, bool security,
+		qint64 time);
+	virtual MediaState mediaState(Media kind, const QString &key, bool recheck);
+	// The thumbnail, else the full picture, when held; null otherwise. Reads only.
+	virtual QPixmap mediaPicture(Media kind, const QString &key, const QSize &size);
+	// What paint found missing; the host loads it after the paint, once for many requests.
+	virtual void requestMediaPicture(Media kind, const QString &key, bool full);
+	virtual void mediaAction(Media kind, const QString &key, MediaAction action);
+	// The photo viewer with the message's picture.
+	virtual void openPhoto(const QString &key);
 
 	// ms since the message's highlight started, 0 when it is not highlighted.
 	virtual quint64 highlightElapsed(const QString &messageId);

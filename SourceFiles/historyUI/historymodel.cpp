@@ -55,8 +55,8 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const {
 }
 
 Qt::ItemFlags HistoryModel::flags(const QModelIndex &index) const {
-	Q_UNUSED(index);
-	return Qt::ItemIsEnabled;
+	// Rows are neither selected nor edited; the invisible root has no flags at all.
+	return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
 bool HistoryModel::removeRows(int row, int count, const QModelIndex &parent) {

@@ -2,6 +2,7 @@
 
 #include "historyUI/items/historyitemarticle.h"
 #include "historyUI/items/historyitemcard.h"
+#include "historyUI/items/historyitemmedia.h"
 #include "historyUI/items/historyitemshare.h"
 #include "historyUI/items/historyitemtext.h"
 #include "historyUI/items/historyitemtime.h"
@@ -22,6 +23,14 @@ Row *messageRow(Message *message) {
 	return row;
 }
 
+template <typename Row>
+Row *mediaRow(Message *message) {
+	const auto row = messageRow<Row>(message);
+	row->setAttachment(message->attachment());
+	row->setCanForward(true);
+	return row;
+}
+
 } // namespace
 
 HistoryItemBase *createMessageRow(Message *message) {
@@ -35,6 +44,10 @@ HistoryItemBase *createMessageRow(Message *message) {
 		row->setCanForward(true);
 		return row;
 	}
+	case Message::Audio: return mediaRow<HistoryItemAudio>(message);
+	case Message::Image: return mediaRow<HistoryItemImage>(message);
+	case Message::Video: return mediaRow<HistoryItemVideo>(message);
+	case Message::File: return mediaRow<HistoryItemFile>(message);
 	case Message::Tips:
 		return new HistoryItemTip(Xmpp::messageData()->tipsText(message), message->uniqueId(), messageTime(message),
 			nullptr);

@@ -89,6 +89,9 @@ void XmppManager::onGetGroupAttentionMsgsResult(XmppResult result, XcStanza *sta
 			}
 			message->setSaving(true);
 			message->save();
+			// The save keeps the properties only: the group's number index is what pushes of
+			// marks and confirmations find the message by.
+			message->setSeqNo(message->seqNo());
 			const auto with = message->with();
 			messageData()->addAttentionMessage(with, message.release());
 		}

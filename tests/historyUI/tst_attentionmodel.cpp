@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
 
@@ -190,7 +191,7 @@ private slots:
 		for (auto step = 0; step != 600; ++step) {
 			const auto roll = random.bounded(10);
 			if (roll < 6 || expected.isEmpty()) {
-				auto time = base + qint64(random.bounded(quint64(span)));
+				auto time = base + qint64(random.generate64() % quint64(span));
 				if (roll == 0 && !expected.isEmpty()) {
 					time = expected.value(expected.keys().value(random.bounded(expected.size())));
 				} else if (roll == 1) {
@@ -295,7 +296,7 @@ private slots:
 		QTest::newRow("read") << int(Message::Send) << int(Message::Success) << single << int(Message::peerRead) << 0
 			<< text << "u1002" << 5 << "Read";
 		QTest::newRow("file read") << int(Message::Send) << int(Message::Success) << single << int(Message::peerRead)
-			<< 0 << file << "u1002" << 6 << "File Received";
+			<< 0 << file << "u1002" << 6 << "File received";
 		QTest::newRow("own chat") << int(Message::Send) << int(Message::Success) << single << int(Message::peerRead)
 			<< 0 << text << "u1001" << 0 << QString();
 		QTest::newRow("group sent") << int(Message::Send) << int(Message::Success) << group << int(Message::groupUnread)

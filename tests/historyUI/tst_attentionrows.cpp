@@ -102,6 +102,9 @@ private slots:
 		_store = std::make_unique<ModelFixture>();
 		QVERIFY(_store->isOpen());
 		Xmpp::setSelf(QStringLiteral("u1001"));
+		Xmpp::User self(QStringLiteral("u1001"));
+		self.setNickname(QStringLiteral("Alice"));
+		Xmpp::peerData()->addOrUpdateUser(&self, false);
 		Xmpp::User sender(QStringLiteral("u1002"));
 		sender.setNickname(QStringLiteral("Bob"));
 		Xmpp::peerData()->addOrUpdateUser(&sender, false);
@@ -222,7 +225,7 @@ private slots:
 			const auto share = qobject_cast<HistoryItemShare*>(row.get());
 			QVERIFY(share);
 			paintOnce(share);
-			const auto inside = share->bubbleRect().topLeft() + QPoint(20, 20);
+			const auto inside = share->bubbleRect().center();
 			QVERIFY(share->clickAt(inside));
 			const auto web = url.startsWith(QStringLiteral("https"));
 			QCOMPARE(_host.opened, web ? QStringList{ url } : QStringList());
@@ -243,7 +246,7 @@ private slots:
 		QVERIFY(!parseArticleBody(QStringLiteral("[{\"allow_forwarding\":\"true\"}]")).allowForwarding);
 		QVERIFY(!parseArticleBody(QStringLiteral("{\"article_id\":\"a1\"}")).found);
 		auto stored = message(Message::ChannelArticle, QStringLiteral("[{\"title\":\"%1\",\"allow_forwarding\":false}]")
-			.arg(QString(250, QLatin1Char('t'))), false);
+			.arg(QStringLiteral("quarterly numbers ").repeated(14)), false);
 		std::unique_ptr<HistoryItemBase> row(AttentionRows::createMessageRow(stored.get()));
 		const auto article = qobject_cast<HistoryItemArticle*>(row.get());
 		QVERIFY(article);

@@ -63,7 +63,8 @@ ArticleBody parseArticleBody(const QString &content) {
 		{ "title", result.title },
 		{ "digest", result.digest },
 		{ "title_img_key", result.coverKey },
-		{ "update_time", object.value(QStringLiteral("update_time")) },
+		{ "update_time", object.contains(QStringLiteral("update_time")) ? object.value(QStringLiteral("update_time"))
+			: QJsonValue(QJsonValue::Null) },
 		{ "channel_name", text("channel_name") },
 	};
 	if (object.contains(QStringLiteral("allow_forwarding"))) {
