@@ -307,6 +307,17 @@ void AttentionWidget::onGetGroupAttentionMsgsReceived(QString id, QString peer, 
 	}
 	_serverRequest.clear();
 	_serverExhausted = attentionMsgsAllDownloaded || peer != _peer;
+	if (peer == _peer) {
+		// Messages the chat had already pulled are not filed again by the page: the server's
+		// list is what says they are marked, so they join the attention chain here.
+		const auto store = Xmpp::messageData();
+		for (const auto &uid : qAsConst(uids)) {
+			const auto message = store->message(uid);
+			if (message && !message->attention() && message->with() == _peer) {
+				store->setAttention(uid);
+			}
+		}
+	}
 	if (!uids.isEmpty() && peer == _peer) {
 		_localExhausted = false;
 		_afterServerPage = true;

@@ -86,7 +86,10 @@ private slots:
 			}
 			return false;
 		}, 15000));
-		QTest::qWait(1000);
+		// The marked messages, pulled with the chat already, come in as rows over the empty picture.
+		static const QRegularExpression rows(QStringLiteral("_updateTopSkip [^\n]*view height:[1-9]"));
+		QVERIFY(AppTest::waitFor([&] { return rows.match(_client.output()).hasMatch(); }, 15000));
+		QTest::qWait(500);
 		const auto open = _client.screenshot("attention-open.png");
 		QVERIFY(open != before);
 	}
