@@ -29,6 +29,7 @@
 #include "gui/scrollarea.h"
 #include "gui/text/text.h"
 #include "history/history_message.h"
+#include "historyUI/attentionwidget.h"
 #include "lang/lang.h"
 #include "peximanager/grouptopmanager.h"
 #include "storage/filecachetask.h"
@@ -295,6 +296,7 @@ void HistoryWidget::showPeerHistory(const PeerName &peer, const QString &msgUid)
 		return;
 	}
 	leaveHistory();
+	hideAttentionPanel(false);
 	_replyTargetId.clear();
 	delete std::exchange(_messageList, nullptr);
 	if (_pinner) {
@@ -546,6 +548,9 @@ void HistoryWidget::resizeEvent(QResizeEvent *e) {
 	_fieldBar->move(0, h - _fieldBar->height());
 	_stripCloseButton->move(w - _stripCloseButton->width(), _fieldBar->y() - _stripCloseButton->height());
 	updateScrollerSize();
+	if (_attention && !_attention->hiding()) {
+		_attention->setGeometry(_listScroll->geometry());
+	}
 	placeComposerPopups();
 	placeDropAreas();
 	const auto line = int(st::lineWidth);
@@ -1185,7 +1190,41 @@ void HistoryWidget::onReplyToMessage() {
 }
 
 bool HistoryWidget::isAttentionPanelShown() {
-	return false;
+	return _attention && !_attention->hiding();
+}
+
+void HistoryWidget::showAttentionPanel() {
+	if (!_openPeer || !_openPeer->isGroup()) {
+		hideAttentionPanel(false);
+		return;
+	}
+	if (!_attention || _attention->hiding()) {
+		_attention = new AttentionWidget(this);
+	}
+	refreshControls();
+	_attention->setGeometry(_listScroll->geometry());
+	_attention->setPeer(_openPeer->name());
+	_attention->hide();
+	_attention->showAnimated();
+	_attention->stackUnder(_toNewestButton);
+	if (const auto main = mainHub(); main && main->topBar()) {
+		main->topBar()->attentionPanelToggled(true);
+	}
+}
+
+void HistoryWidget::hideAttentionPanel(bool destroy) {
+	if (const auto panel = std::exchange(_attention, nullptr).data()) {
+		if (destroy) {
+			panel->hide();
+			panel->deleteLater();
+		} else {
+			panel->hideAnimated();
+		}
+	}
+	refreshControls();
+	if (const auto main = mainHub(); main && main->topBar()) {
+		main->topBar()->attentionPanelToggled(false);
+	}
 }
 
 // The composer's questions.
@@ -1538,7 +1577,11 @@ void HistoryWidget::onSend(bool ctrlShiftEnter, QString replyTo) {
 	if (!_history) {
 		return;
 	}
-	auto attention = isAttentionPanelShown() && attentionAllowed(_openPeer);
+	auto attention = isAttentionPanelShown();
+	if (attention) {
+		hideAttentionPanel(false);
+		attention = attentionAllowed(_openPeer);
+	}
 	if (replyTo.isEmpty()) {
 		replyTo = _replyTargetId;
 	}

@@ -33,6 +33,7 @@ class EmojiPan;
 class DragArea;
 class PlainShadow;
 class PinnerWidget;
+class AttentionWidget;
 class IconedButton;
 class Painter;
 class Dropdown;
@@ -124,6 +125,8 @@ public:
 	void groupMessageStatusFetch() override;
 	void onReplyToMessage() override;
 	bool isAttentionPanelShown() override;
+	void showAttentionPanel() override;
+	void hideAttentionPanel(bool destroy) override;
 
 	// MessageFieldDelegate.
 	void onFieldUploadImage(const QImage &image, PrepareMediaType type, const QString &text, bool flag) override;
@@ -342,6 +345,8 @@ private:
 	bool _stripTextHovered = false;
 	IconedButton *_stripCloseButton = nullptr;
 	IconedButton *_toNewestButton = nullptr;
+	// The panel releases itself when it slides out or its chat goes.
+	QPointer<AttentionWidget> _attention;
 	QString _highlightedMsgId;
 	QTimer _highlightTimer;
 	Dropdown *_attachDropdown = nullptr;

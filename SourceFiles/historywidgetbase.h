@@ -32,4 +32,6 @@ public:
 	virtual void groupMessageStatusFetch() = 0;
 	virtual void onReplyToMessage() = 0;
 	virtual bool isAttentionPanelShown() = 0;
+	// The top bar's attention button: the group's attention panel slides in.
+	virtual void showAttentionPanel() {}
 };

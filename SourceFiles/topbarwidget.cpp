@@ -6,6 +6,7 @@
 #include "window.h"
 #include "boxes/confirmbox.h"
 #include "boxes/simplelistbox.h"
+#include "historywidgetbase.h"
 #include "core/session_identity.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
@@ -28,6 +29,8 @@ TopBarWidget::TopBarWidget(MainWidget *parent)
 , _members(new LinkButton(this, QString(), st::btnDefLink))
 , _info(new FlatButton(this, lang(lng_info_goup), st::topBarButton))
 , _media(new FlatButton(this, lang(lng_media_type_group), st::topBarButton))
+, _attention(new FlatButton(this, lang(lng_attach_attention), st::topBarAttentionButton))
+, _attentionSelect(new FlatButton(this, lang(lng_attach_attention), st::topBarAttentionSelectButton))
 , _leaveGroup(new FlatButton(this, lang(lng_profile_delete_and_exit), st::topBarButton))
 , _disbandGroup(new FlatButton(this, lang(lng_profile_disband_group), st::topBarButton))
 , _transferOwner(new FlatButton(this, lang(lng_profile_transfer_group_owner), st::topBarButton))
@@ -44,6 +47,8 @@ TopBarWidget::TopBarWidget(MainWidget *parent)
 	connect(_delete, &FlatButton::clicked, this, &TopBarWidget::onDeleteSelection);
 	connect(_info, &FlatButton::clicked, this, &TopBarWidget::onInfoClicked);
 	connect(_media, &FlatButton::clicked, this, &TopBarWidget::onScanFiles);
+	connect(_attention, &FlatButton::clicked, this, &TopBarWidget::onShowAttention);
+	connect(_attentionSelect, &FlatButton::clicked, this, &TopBarWidget::onHideAttention);
 	connect(_members, &LinkButton::clicked, this, &TopBarWidget::onGroupMembers);
 	// A group's owner, managers, members or their visibility changed: its buttons may change.
 	if (const auto session = Xmpp::xmppManager()) {
@@ -58,13 +63,15 @@ TopBarWidget::TopBarWidget(MainWidget *parent)
 	}
 	_info->setWidth(-10);
 	_media->setWidth(_media->textWidth());
+	_attention->setWidth(_attention->textWidth());
+	_attentionSelect->setWidth(_attentionSelect->textWidth());
 	setCursor(Qt::PointingHandCursor);
 	updateControls();
 }
 
 void TopBarWidget::hideButtons() {
-	for (const auto button : { _clearSelection, _remoteDestroy, _forward, _delete, _info, _media, _leaveGroup,
-			_disbandGroup, _transferOwner, _deleteContact }) {
+	for (const auto button : { _clearSelection, _remoteDestroy, _forward, _delete, _info, _media, _attention,
+			_attentionSelect, _leaveGroup, _disbandGroup, _transferOwner, _deleteContact }) {
 		button->hide();
 	}
 	_members->hide();
@@ -130,6 +137,12 @@ void TopBarWidget::updateControls() {
 		_media->setWidth(_media->textWidth());
 		_info->setVisible(!chat->isSelf() && !profile);
 		_media->setVisible(!(hub && hub->overviewPage()));
+		if (chat->isGroup() && !profile) {
+			const auto screen = hub ? dynamic_cast<HistoryWidgetBase*>(hub->historyWidget()) : nullptr;
+			const auto open = screen && screen->isAttentionPanelShown();
+			_attention->setVisible(!open);
+			_attentionSelect->setVisible(open);
+		}
 		// A group may hide its member list from plain members.
 		const auto chatGroup = chat->asGroup();
 		if (chatGroup && !profile && (!chatGroup->memberHide() || chatGroup->owner() == me
@@ -227,8 +240,8 @@ void TopBarWidget::onTransferGroupOwner() {
 
 void TopBarWidget::layoutControls() {
 	auto right = width();
-	for (const auto button : { _delete, _forward, _remoteDestroy, _info, _media, _deleteContact, _leaveGroup,
-			_disbandGroup, _transferOwner }) {
+	for (const auto button : { _delete, _forward, _remoteDestroy, _info, _media, _attention, _attentionSelect,
+			_deleteContact, _leaveGroup, _disbandGroup, _transferOwner }) {
 		if (!button->isHidden()) {
 			right -= button->width();
 			button->move(right, 0);
@@ -256,6 +269,20 @@ void TopBarWidget::onGroupMembers() {
 	const auto hub = main();
 	if (const auto screen = hub ? hub->historyWidget() : nullptr) {
 		screen->toggleGroupMembers();
+	}
+}
+
+void TopBarWidget::onShowAttention() {
+	const auto hub = main();
+	if (const auto screen = hub ? dynamic_cast<HistoryWidgetBase*>(hub->historyWidget()) : nullptr) {
+		screen->showAttentionPanel();
+	}
+}
+
+void TopBarWidget::onHideAttention() {
+	const auto hub = main();
+	if (const auto screen = hub ? hub->historyWidget() : nullptr) {
+		screen->hideAttentionPanel(false);
 	}
 }
 
@@ -332,8 +359,8 @@ void TopBarWidget::paintEvent(QPaintEvent *e) {
 		return;
 	}
 	auto decrease = 0;
-	for (const auto button : { _delete, _forward, _remoteDestroy, _info, _media, _deleteContact, _leaveGroup,
-			_disbandGroup, _transferOwner }) {
+	for (const auto button : { _delete, _forward, _remoteDestroy, _info, _media, _attention, _attentionSelect,
+			_deleteContact, _leaveGroup, _disbandGroup, _transferOwner }) {
 		if (!button->isHidden()) {
 			decrease += button->width();
 		}

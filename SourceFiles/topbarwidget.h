@@ -53,6 +53,8 @@ public slots:
 	void onInfoClicked();
 	void onGroupMembers();
 	void onScanFiles();
+	void onShowAttention();
+	void onHideAttention();
 	void onDeleteContact();
 	void onDeleteContactSure();
 	void onDeleteAndExit();
@@ -91,6 +93,8 @@ private:
 	LinkButton *_members = nullptr;
 	FlatButton *_info = nullptr;
 	FlatButton *_media = nullptr;
+	FlatButton *_attention = nullptr;
+	FlatButton *_attentionSelect = nullptr; // while the panel is open
 	FlatButton *_leaveGroup = nullptr;
 	FlatButton *_disbandGroup = nullptr;
 	FlatButton *_transferOwner = nullptr;

@@ -386,7 +386,7 @@ public:
 	// ends in one outcome signal with that id; error codes are -1 (error answer or unreadable reply),
 	// -2 (no answer) or the server's. Marks and confirmations change locally only when the server
 	// pushes them from the group's room (onGroupAttentionMsgsSet, onGroupTopMsgsConfrim).
-	QString getGroupAttentionMsgs(const PeerName &group, int seqNo, int count);
+	QString getGroupAttentionMsgs(const PeerName &group, quint64 seqNo, int count);
 	QString setGroupAttentionMsgs(const PeerName &group, quint64 seqNo, bool mark);
 	QString confirmGroupTopMsgs(const PeerName &group, const QList<quint64> &seqNos);
 	QString getGroupTopMsgs(const PeerName &group, int seqNo, int count);

@@ -34,12 +34,12 @@ quint64 pageStart(int seqNo) {
 
 } // namespace
 
-QString XmppManager::getGroupAttentionMsgs(const PeerName &group, int seqNo, int count) {
+QString XmppManager::getGroupAttentionMsgs(const PeerName &group, quint64 seqNo, int count) {
 	if (!connectedFor(nullptr) || self().isEmpty() || group.isEmpty()) {
 		return QString();
 	}
 	const auto iq = protobufIq(new GroupAttentionMsgsGetIQ(group, count),
-		protobuf::groupAttentionMessageGetRequest(sessionIdOf(group), pageStart(seqNo), pageLength(count)));
+		protobuf::groupAttentionMessageGetRequest(sessionIdOf(group), seqNo, pageLength(count)));
 	return handOverBuilt(iq, ownedHandler(this, &XmppManager::onGetGroupAttentionMsgsResult), 60, 3);
 }
 
@@ -89,6 +89,9 @@ void XmppManager::onGetGroupAttentionMsgsResult(XmppResult result, XcStanza *sta
 			}
 			message->setSaving(true);
 			message->save();
+			// The save keeps the properties only: the group's number index is what pushes of
+			// marks and confirmations find the message by.
+			message->setSeqNo(message->seqNo());
 			const auto with = message->with();
 			messageData()->addAttentionMessage(with, message.release());
 		}

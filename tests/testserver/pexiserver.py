@@ -52,6 +52,7 @@ import sm2keys  # noqa: E402
 from servicerequests import ServiceRequests  # noqa: E402
 from settingsexchanges import SettingsExchanges  # noqa: E402
 from voteexchanges import VoteExchanges  # noqa: E402
+from attentionexchanges import AttentionExchanges  # noqa: E402
 from xmlstanza import (CLIENT_NS, Properties, child, local, make, ns, properties_element,  # noqa: E402
                        serialize, text)
 
@@ -483,6 +484,7 @@ class Server:
         self.votes = VoteExchanges(self)
         self.overview = OverviewExchanges(self)
         self.channels = ChannelExchanges(self)
+        self.attention = AttentionExchanges(self)
 
     def prefix(self, path):
         return self.cfg['service_ns_prefix'] + path
@@ -1161,6 +1163,9 @@ class Server:
         if result is not None:
             return result
         result = self.overview.control(command)
+        if result is not None:
+            return result
+        result = self.attention.control(command)
         if result is not None:
             return result
         result = signin.control(self.state, command)

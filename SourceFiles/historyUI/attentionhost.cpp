@@ -1,0 +1,166 @@
+#include "historyUI/attentionhost.h"
+
+#include "gui/painter.h"
+#include "style/style.h"
+
+#include <QLocale>
+
+namespace {
+
+AttentionHost *&installed() {
+	static AttentionHost *host = nullptr;
+	return host;
+}
+
+} // namespace
+
+bool AttentionHost::canRelay(const char *entry) {
+	Q_UNUSED(entry);
+	return false;
+}
+
+void AttentionHost::relayMenuEntry(const QByteArray &entry) {
+	Q_UNUSED(entry);
+}
+
+void AttentionHost::setContextMenuItemId(const QString &id) {
+	Q_UNUSED(id);
+}
+
+void AttentionHost::paintRounded(QPainter &p, const QRect &rect, Round kind) {
+	switch (kind) {
+	case Round::Service: paintRoundRect(p, rect, st::msgServiceBg); break;
+	case Round::DateImage: paintRoundRect(p, rect, st::msgDateImgBg); break;
+	case Round::BubbleIn: paintRoundRect(p, rect, st::msgInBg); break;
+	case Round::BubbleOut: paintRoundRect(p, rect, st::msgOutBg); break;
+	}
+}
+
+QPixmap AttentionHost::icon(Icon which) {
+	Q_UNUSED(which);
+	return QPixmap();
+}
+
+QString AttentionHost::dateText(const QDate &date) {
+	return QLocale::c().toString(date, QStringLiteral("MMM d"));
+}
+
+void AttentionHost::paintWaterMark(QPixmap &picture, const QString &text) {
+	Q_UNUSED(text);
+	picture.fill(Qt::transparent);
+}
+
+bool AttentionHost::paintCachedBackground(QPainter &p, const QRect &target) {
+	Q_UNUSED(p);
+	Q_UNUSED(target);
+	return false;
+}
+
+void AttentionHost::requestCloudImage(const QString &keyFirst, const QString &keySecond) {
+	Q_UNUSED(keyFirst);
+	Q_UNUSED(keySecond);
+}
+
+QPixmap AttentionHost::cloudImage(const QString &keyFirst, const QString &keySecond, const QSize &size) {
+	Q_UNUSED(keyFirst);
+	Q_UNUSED(keySecond);
+	Q_UNUSED(size);
+	return QPixmap();
+}
+
+void AttentionHost::storeMedia(Media kind, const QString &key, const Xmpp::Attachment &attachment, bool security,
+		qint64 time) {
+	Q_UNUSED(kind);
+	Q_UNUSED(key);
+	Q_UNUSED(attachment);
+	Q_UNUSED(security);
+	Q_UNUSED(time);
+}
+
+AttentionHost::MediaState AttentionHost::mediaState(Media kind, const QString &key, bool recheck) {
+	Q_UNUSED(kind);
+	Q_UNUSED(key);
+	Q_UNUSED(recheck);
+	return MediaState();
+}
+
+QPixmap AttentionHost::mediaPicture(Media kind, const QString &key, const QSize &size) {
+	Q_UNUSED(kind);
+	Q_UNUSED(key);
+	Q_UNUSED(size);
+	return QPixmap();
+}
+
+void AttentionHost::requestMediaPicture(Media kind, const QString &key, bool full) {
+	Q_UNUSED(kind);
+	Q_UNUSED(key);
+	Q_UNUSED(full);
+}
+
+void AttentionHost::mediaAction(Media kind, const QString &key, MediaAction action) {
+	Q_UNUSED(kind);
+	Q_UNUSED(key);
+	Q_UNUSED(action);
+}
+
+void AttentionHost::openPhoto(const QString &key) {
+	Q_UNUSED(key);
+}
+
+quint64 AttentionHost::highlightElapsed(const QString &messageId) {
+	Q_UNUSED(messageId);
+	return 0;
+}
+
+void AttentionHost::stopHighlight() {
+}
+
+void AttentionHost::fetchGroupMsgStatus(const QString &chatId, const QString &messageId) {
+	Q_UNUSED(chatId);
+	Q_UNUSED(messageId);
+}
+
+void AttentionHost::resendMessage(const QString &chatId, const QString &messageId) {
+	Q_UNUSED(chatId);
+	Q_UNUSED(messageId);
+}
+
+void AttentionHost::showPeerProfile(const QString &peerId) {
+	Q_UNUSED(peerId);
+}
+
+void AttentionHost::updateContextLink() {
+}
+
+void AttentionHost::openLink(const QString &url) {
+	Q_UNUSED(url);
+}
+
+void AttentionHost::showArticle(const QString &channelId, const QString &articleId, const QString &json) {
+	Q_UNUSED(channelId);
+	Q_UNUSED(articleId);
+	Q_UNUSED(json);
+}
+
+void AttentionHost::showGroupVote(const QString &groupId, quint64 voteId) {
+	Q_UNUSED(groupId);
+	Q_UNUSED(voteId);
+}
+
+void AttentionHost::showGroupReview(const QString &groupId, quint64 reviewId) {
+	Q_UNUSED(groupId);
+	Q_UNUSED(reviewId);
+}
+
+void AttentionHost::followPanel(AttentionWidget *panel) {
+	Q_UNUSED(panel);
+}
+
+void setAttentionHost(AttentionHost *host) {
+	installed() = host;
+}
+
+AttentionHost &attentionHost() {
+	static AttentionHost fallback;
+	return installed() ? *installed() : fallback;
+}

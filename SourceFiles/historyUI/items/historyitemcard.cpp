@@ -1,0 +1,166 @@
+#include "historyUI/items/historyitemcard.h"
+
+#include "core/session_identity.h"
+#include "core/settings.h"
+#include "historyUI/attentionhost.h"
+#include "historyUI/items/rowpictures.h"
+#include "lang/lang.h"
+#include "style/style.h"
+#include "xmpppeer.h"
+#include "xmpppeers.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+
+ContactCardBody parseContactCardBody(const QString &content) {
+	const auto object = QJsonDocument::fromJson(content.toUtf8()).object();
+	ContactCardBody result;
+	result.peerId = object.value(QStringLiteral("name")).toString();
+	result.pexiId = object.value(QStringLiteral("pexiid")).toString();
+	result.nickname = object.value(QStringLiteral("nickname")).toString();
+	result.photoKey = object.value(QStringLiteral("photo_thumb_url")).toString();
+	return result;
+}
+
+HistoryItemCard::HistoryItemCard(const QString &key, QObject *parent) : HistoryItemMessageBase(key, parent) {
+	_maxBubbleWidth = int(st::msgMaxWidth);
+	_minBubbleWidth = int(st::msgMinWidth);
+}
+
+HistoryItemCard::Kind HistoryItemCard::kindOf(const QString &peerId) {
+	if (peerId.isEmpty() || Xmpp::isCustomerService(peerId) || peerId == Xmpp::customerServerName()) {
+		return Kind::None;
+	}
+	if (Xmpp::isUserPeerName(peerId)) {
+		return Kind::User;
+	} else if (Xmpp::isGroupPeerName(peerId)) {
+		return Kind::Group;
+	} else if (Xmpp::isBotPeerName(peerId)) {
+		return Kind::Bot;
+	}
+	return Kind::Channel;
+}
+
+void HistoryItemCard::setContent(const QString &content) {
+	_content = content;
+	_body = parseContactCardBody(content);
+	_kind = kindOf(_body.peerId);
+	if (const auto peer = (_kind == Kind::None) ? nullptr : Xmpp::peerData()->peer(_body.peerId)) {
+		if (const auto photo = peer->photo(); photo && !photo->isLoaded()) {
+			photo->load();
+		}
+	}
+	_idText.setText(st::mediaFont, _body.pexiId, _textNameOptions);
+	QString label;
+	switch (_kind) {
+	case Kind::User: label = lang(lng_friend_card); break;
+	case Kind::Group: label = lang(lng_group_card); break;
+	case Kind::Bot: label = lang(lng_bot_card); break;
+	case Kind::Channel: label = lang(lng_channel_card); break;
+	case Kind::None: break;
+	}
+	_kindText.setText(st::mediaFont, label, _textNameOptions);
+	_nameWidth = int(st::msgCardWidth - st::mediaThumbSize - st::mediaPadding.right());
+	countInfoWidth();
+}
+
+bool HistoryItemCard::showsSenderName() const {
+	return !_outgoing && isGroupId(_chatId) && !_senderId.isEmpty() && Xmpp::peerData()->peer(_senderId);
+}
+
+bool HistoryItemCard::showsAvatar() const {
+	return showsSenderName();
+}
+
+void HistoryItemCard::countBubbleWidth() {
+	_bubbleSize.setWidth(int(st::msgPadding.left() + st::msgCardWidth + st::msgPadding.right()));
+}
+
+void HistoryItemCard::countBubbleHeight() {
+	const auto m = int(st::mediaMaxWidth);
+	auto a = 0;
+	if (const auto name = senderNameHeight(m); name > 0) {
+		a += name + st::msgPadding.top();
+	}
+	if (const auto quote = replyQuoteHeight(m); quote > 0) {
+		a += quote + st::msgReplyPadding.bottom();
+	}
+	a += _kindText.minHeight();
+	a = int(a + st::mediaThumbSize);
+	_bubbleSize.setHeight(a + st::msgPadding.top() + st::msgPadding.bottom());
+}
+
+void HistoryItemCard::relayout() {
+	countBubbleWidth();
+	countBubbleHeight();
+	setHeight(st::msgMargin.top() + _bubbleSize.height() + st::msgMargin.bottom());
+}
+
+void HistoryItemCard::paint(QPainter *painter, const PaintOption &option) {
+	paintFrame(painter, option);
+}
+
+void HistoryItemCard::paintContent(QPainter *painter, QRect &r, const PaintOption &option) {
+	Q_UNUSED(option);
+	auto top = r.top();
+	const auto left = r.left(), right = r.right(), width = r.width();
+	const auto padding = st::mediaPadding;
+	painter->setFont(st::mediaFont->qfont);
+	painter->setPen((_outgoing ? st::mediaOutColor : st::mediaInColor)->pen);
+	_kindText.paintElided(*painter, left + padding.left(), top, int(st::msgCardWidth), 1,
+		Qt::AlignLeft | Qt::AlignVCenter);
+	top += _kindText.minHeight();
+	const auto side = int(st::mediaThumbSize);
+	_cardArea = QRect(left + padding.left(), top, width - padding.left() - padding.right(), side);
+
+	const QRect avatar(left + padding.left(), top, side, side);
+	const auto peer = (_kind == Kind::None) ? nullptr : Xmpp::peerData()->peer(_body.peerId);
+	const auto photo = peer ? peer->photo() : Xmpp::PeerImagePtr();
+	if (photo) {
+		painter->drawImage(avatar, photo->circleImage(side * cIntRetinaFactor(), side * cIntRetinaFactor()));
+	} else {
+		painter->drawPixmap(avatar, AttentionRows::rowPicture(QStringLiteral(":/ava/art/usercolor2.png")));
+	}
+
+	const auto x = int(left + padding.left() + st::mediaThumbSize + padding.right());
+	const auto nameRoom = right - x - padding.right();
+	const auto idRoom = right - x - st::msgPadding.right() - timeSkipWidth();
+	const auto &font = st::mediaFont;
+	painter->setPen(st::black->pen);
+	const auto baseline = int(top + st::mediaNameTop + font->ascent);
+	const auto name = (_nameWidth > nameRoom)
+		? QFontMetrics(font->qfont).elidedText(_body.nickname, Qt::ElideRight, nameRoom) : _body.nickname;
+	painter->drawText(x, baseline, name);
+	const auto shift = top + st::mediaThumbSize - st::mediaDetailsShift - font->height;
+	painter->translate(0, shift);
+	_idText.paintElided(*painter, x, 0, idRoom, 1, Qt::AlignLeft | Qt::AlignVCenter);
+	painter->translate(0, -shift);
+}
+
+bool HistoryItemCard::cursorAt(const QPoint &pos, int *cursorShape) {
+	if (HistoryItemMessageBase::cursorAt(pos, cursorShape)) {
+		return true;
+	}
+	if (_cardArea.isValid() && _cardArea.contains(pos)) {
+		if (cursorShape) {
+			*cursorShape = Qt::PointingHandCursor;
+		}
+		return true;
+	}
+	return false;
+}
+
+bool HistoryItemCard::clickAt(const QPoint &pos) {
+	if (HistoryItemMessageBase::clickAt(pos)) {
+		return true;
+	}
+	if (!_cardArea.isValid() || !_cardArea.contains(pos)) {
+		return false;
+	}
+	// The profile opens only for a peer the store knows from the server, never from the card.
+	if (_kind != Kind::None && Xmpp::peerData()->peer(_body.peerId)) {
+		attentionHost().showPeerProfile(_body.peerId);
+	}
+	return true;
+}

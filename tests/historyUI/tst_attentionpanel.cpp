@@ -1,0 +1,219 @@
+// The attention panel of a group, signed in for real against the test chat server with the real
+// message store: it pages the group's attention messages from the store and then from the server,
+// stops when the server has no more or fails, follows marks, deletions and the chat's deletion,
+// and confirms the messages it showed.
+#include "../gui/guitestsupport.h"
+#include "../xmpp/chatserver.h"
+
+#include "historyUI/attentionwidget.h"
+#include "historyUI/historymodel.h"
+#include "historyUI/historytreeview.h"
+#include "historyUI/items/historyitembase.h"
+#include "xmppmessageobject.h"
+#include "xmppmessagestore.h"
+#include "xmpppeers.h"
+
+#include <QJsonArray>
+#include <QPointer>
+#include <QScrollBar>
+
+namespace {
+
+const auto kResource = QStringLiteral("desktop.lnx.attention");
+const auto kGroup = QStringLiteral("u1001_1");
+const auto kPagePath = QStringLiteral("/protocol/xmpp/iq/sessiongroupattentionmessage");
+const auto kConfirmPath = QStringLiteral("/protocol/xmpp/iq/sessiongrouptopmessageconfirm");
+
+} // namespace
+
+class AttentionPanelTest : public QObject {
+	Q_OBJECT
+
+private:
+	TestSupport::TempDir _dir;
+	ChatTest::ChatServer _server;
+	QList<qint64> _marked; // sequence numbers marked on the server, oldest first
+	qint64 _last = 0;
+	QWidget *_host = nullptr;
+
+	// Messages the server keeps while the member is away, then one delivered: the group's newest
+	// message locally, the anchor of the first server page.
+	void seed(int count, int marked) {
+		_marked.clear();
+		QList<qint64> all;
+		for (auto i = 0; i != count; ++i) {
+			const auto sent = _server.control({ { "action", "message" }, { "from", "u1002" }, { "to", kGroup },
+				{ "body", QStringLiteral("note %1").arg(i) }, { "silent", true } });
+			all.append(qint64(sent.value(QStringLiteral("seq")).toDouble()));
+			// Apart in time: the store's attention chain loses messages of one millisecond.
+			QTest::qWait(3);
+		}
+		_marked = all.mid(all.size() - marked);
+		QJsonArray seqs;
+		for (const auto seq : _marked) {
+			seqs.append(seq);
+		}
+		_server.control({ { "action", "attentionmarks" }, { "group", kGroup }, { "seqs", seqs } });
+		const auto last = _server.control({ { "action", "message" }, { "from", "u1002" }, { "to", kGroup },
+			{ "body", QStringLiteral("latest") } });
+		_last = qint64(last.value(QStringLiteral("seq")).toDouble());
+		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::messageData()->messageBySeqNo(kGroup, _last), ChatTest::kWait);
+	}
+
+	AttentionWidget *open() {
+		const auto panel = new AttentionWidget(_host);
+		panel->setGeometry(0, 0, _host->width(), _host->height());
+		panel->setPeer(kGroup);
+		panel->show();
+		return panel;
+	}
+
+	QStringList shownKeys(AttentionWidget *panel) {
+		QStringList result;
+		const auto root = panel->model()->root();
+		for (auto i = 0; i != root->childCount(); ++i) {
+			const auto date = root->child(i);
+			for (auto j = 0; j != date->childCount(); ++j) {
+				result.append(date->child(j)->key());
+			}
+		}
+		return result;
+	}
+
+	bool idle(AttentionWidget *panel) {
+		return !panel->loading() && ChatTest::settled();
+	}
+
+	void scrollToTop(AttentionWidget *panel) {
+		const auto bar = panel->view()->verticalScrollBar();
+		bar->setValue(bar->minimum());
+		panel->onScrolled();
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(GuiTest::startWidgetLayer());
+		QVERIFY(_dir.isValid());
+		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(ChatTest::discoverServer());
+		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::peerData()->group(kGroup), ChatTest::kWait);
+		cSetSecurityMode(true);
+		_host = new QWidget();
+		_host->resize(480, 640);
+		_host->show();
+	}
+	void cleanupTestCase() {
+		delete _host;
+		Xmpp::xmppManager()->logout(true);
+		Local::DB::closeDB();
+		GuiTest::stopWidgetLayer();
+	}
+	void init() {
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), ChatTest::kWait);
+		_server.setMode(kPagePath, QStringLiteral("ok"));
+		_server.clearRecords();
+		cSetSecurityMode(true);
+	}
+
+	// Nothing marked locally: scrolled to the top page after page, the panel brings in all 31
+	// marks from the server (whose pages hold one unreadable entry each) through the store, each
+	// once, then asks nothing more.
+	void pagesFromStoreThenServer() {
+		seed(40, 31);
+		QPointer<AttentionWidget> panel = open();
+		QTRY_VERIFY_WITH_TIMEOUT(idle(panel) && !shownKeys(panel).isEmpty(), ChatTest::kWait);
+		QVERIFY(panel->emptyPicture()->isHidden());
+		for (auto i = 0; i != 10 && !panel->serverExhausted(); ++i) {
+			scrollToTop(panel);
+			QTRY_VERIFY_WITH_TIMEOUT(idle(panel), ChatTest::kWait);
+		}
+		QVERIFY(panel->serverExhausted());
+		QVERIFY(panel->localExhausted());
+		const auto keys = shownKeys(panel);
+		QCOMPARE(keys.size(), 31);
+		QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 31);
+		for (const auto &key : keys) {
+			const auto message = Xmpp::messageData()->message(key);
+			QVERIFY(message && message->attention() && _marked.contains(message->seqNo()));
+		}
+		const auto asked = _server.requests(kPagePath).size();
+		QVERIFY(asked >= 2 && asked <= 4);
+		scrollToTop(panel);
+		QTest::qWait(200);
+		QCOMPARE(_server.requests(kPagePath).size(), asked);
+
+		// Seen rows are confirmed in one batch, with the numbers of received messages only.
+		QTRY_VERIFY_WITH_TIMEOUT(!_server.requests(kConfirmPath).isEmpty(), ChatTest::kWait);
+		const auto confirmed = _server.requests(kConfirmPath).first().toObject().value(QStringLiteral("payload"))
+			.toObject().value(QStringLiteral("seqNos")).toArray();
+		QVERIFY(!confirmed.isEmpty());
+		for (const auto seq : confirmed) {
+			QVERIFY(_marked.contains(qint64(seq.toVariant().toLongLong())));
+		}
+		delete panel.data();
+	}
+
+	// A mark taken off a shown message removes its row; one put on a message the store holds adds
+	// it; a deletion list whose first ids are not shown still removes the shown ones.
+	void followsMarksAndDeletions() {
+		QPointer<AttentionWidget> panel = open();
+		QTRY_VERIFY_WITH_TIMEOUT(idle(panel) && !shownKeys(panel).isEmpty(), ChatTest::kWait);
+		const auto before = shownKeys(panel);
+		const auto newest = Xmpp::messageData()->message(before.last());
+		QVERIFY(newest);
+		const auto seq = newest->seqNo();
+		_server.control({ { "action", "roompush" }, { "kind", "attention" }, { "group", kGroup }, { "to", "u1001" },
+			{ "seqs", QJsonArray{ seq } }, { "cancel", true } });
+		QTRY_VERIFY_WITH_TIMEOUT(!panel->model()->containsKey(newest->uniqueId()), ChatTest::kWait);
+		_server.control({ { "action", "roompush" }, { "kind", "attention" }, { "group", kGroup }, { "to", "u1001" },
+			{ "seqs", QJsonArray{ seq } } });
+		QTRY_VERIFY_WITH_TIMEOUT(panel->model()->containsKey(newest->uniqueId()), ChatTest::kWait);
+
+		const auto victim = shownKeys(panel).first();
+		emit Xmpp::xmppManager()->deleteLocalMsgReceived(kGroup, { QStringLiteral("not-shown"), victim });
+		QVERIFY(!panel->model()->containsKey(victim));
+		const auto count = shownKeys(panel).size();
+		emit Xmpp::xmppManager()->deleteLocalMsgReceived(QStringLiteral("u1001_2"), shownKeys(panel));
+		QCOMPARE(shownKeys(panel).size(), count);
+		delete panel.data();
+	}
+
+	// A failed page ends server paging for the panel's life, leaving what it shows.
+	void failedPageStopsServerPaging() {
+		_server.setMode(kPagePath, QStringLiteral("refuse"));
+		QPointer<AttentionWidget> panel = open();
+		QTRY_VERIFY_WITH_TIMEOUT(idle(panel), ChatTest::kWait);
+		scrollToTop(panel);
+		QTRY_VERIFY_WITH_TIMEOUT(idle(panel) && panel->serverExhausted(), ChatTest::kWait);
+		const auto asked = _server.requests(kPagePath).size();
+		scrollToTop(panel);
+		QTest::qWait(200);
+		QCOMPARE(_server.requests(kPagePath).size(), asked);
+		delete panel.data();
+	}
+
+	// Outside security mode the panel shows only its empty picture and loads nothing.
+	void securityModeOff() {
+		cSetSecurityMode(false);
+		QPointer<AttentionWidget> panel = open();
+		QTest::qWait(300);
+		QVERIFY(!panel->emptyPicture()->isHidden());
+		QVERIFY(shownKeys(panel).isEmpty());
+		QVERIFY(_server.requests(kPagePath).isEmpty());
+		delete panel.data();
+	}
+
+	// The chat's deletion slides the panel out and releases it; a second hide is ignored.
+	void deletedChatReleasesThePanel() {
+		QPointer<AttentionWidget> panel = open();
+		QTRY_VERIFY_WITH_TIMEOUT(idle(panel), ChatTest::kWait);
+		emit Xmpp::xmppManager()->deleteSessionReceived(kGroup);
+		QVERIFY(panel->hiding());
+		panel->hideAnimated();
+		QTRY_VERIFY_WITH_TIMEOUT(!panel, ChatTest::kWait);
+	}
+};
+
+QTEST_MAIN(AttentionPanelTest)
+#include "tst_attentionpanel.moc"

@@ -1,0 +1,366 @@
+// The attention rows as the factory makes them from stored messages: the bodies they read, what
+// they refuse to open, the menus they offer by kind, direction and role, the copy of a row's own
+// selection, and the clicks that reach the host.
+#include "../gui/guitestsupport.h"
+#include "../xmpp/modelfixture.h"
+
+#include "core/session_identity.h"
+#include "gui/popupmenu.h"
+#include "historyUI/attentionhost.h"
+#include "historyUI/items/historyitemarticle.h"
+#include "historyUI/items/historyitemcard.h"
+#include "historyUI/items/historyitemshare.h"
+#include "historyUI/items/historyitemtext.h"
+#include "historyUI/items/historyitemvote.h"
+#include "historyUI/rowfactory.h"
+#include "lang/lang.h"
+#include "xmppgroup.h"
+#include "xmppmessageobject.h"
+#include "xmpppeers.h"
+#include "xmppuser.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPainter>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using Message = Xmpp::Message;
+
+// Records what the rows ask of the program.
+class RecordingHost : public AttentionHost {
+public:
+	bool canRelay(const char *entry) override {
+		Q_UNUSED(entry);
+		return true;
+	}
+	void relayMenuEntry(const QByteArray &entry) override {
+		relayed.append(QString::fromLatin1(entry));
+	}
+	void openLink(const QString &url) override {
+		opened.append(url);
+	}
+	void showGroupVote(const QString &groupId, quint64 voteId) override {
+		opened.append(QStringLiteral("vote %1 %2").arg(groupId).arg(voteId));
+	}
+	void showPeerProfile(const QString &peerId) override {
+		opened.append(QStringLiteral("profile %1").arg(peerId));
+	}
+
+	QStringList relayed;
+	QStringList opened;
+};
+
+std::unique_ptr<Message> message(Message::ChatMessageType type, const QString &content, bool outgoing,
+		const QString &with = QStringLiteral("u1001_1")) {
+	auto result = std::make_unique<Message>(QStringLiteral("m-%1").arg(int(type)));
+	result->setSaving(false);
+	result->setType(type);
+	result->setContent(content);
+	result->setWith(with);
+	result->setSrc(outgoing ? QStringLiteral("u1001") : QStringLiteral("u1002"));
+	result->setDir(outgoing ? Message::Send : Message::Recv);
+	result->setState(Message::Success);
+	result->setChatType(with.contains('_') ? Message::GroupChat : Message::SingleChat);
+	result->setTimestamp(QStringLiteral("1767261600000"));
+	return result;
+}
+
+// Lays the row out and paints it once into a picture, so its hit areas exist.
+void paintOnce(HistoryItemBase *row, int width = 600) {
+	const auto height = row->resize(width);
+	QImage image(width, qMax(height, 1), QImage::Format_ARGB32_Premultiplied);
+	QPainter p(&image);
+	HistoryItemBase::PaintOption option;
+	option.rect = QRect(0, 0, width, height);
+	option.cursorPos = QPoint(-1, -1);
+	row->paint(&p, option);
+}
+
+QStringList menuTexts(HistoryItemMessageBase *row, const QPoint &pos) {
+	std::unique_ptr<PopupMenu> menu(row->contextMenuAt(pos));
+	return menu ? menu->texts() : QStringList();
+}
+
+} // namespace
+
+class AttentionRowsTest : public QObject {
+	Q_OBJECT
+
+private:
+	RecordingHost _host;
+	std::unique_ptr<ModelFixture> _store;
+
+private slots:
+	void initTestCase() {
+		QVERIFY(GuiTest::startWidgetLayer());
+		_store = std::make_unique<ModelFixture>();
+		QVERIFY(_store->isOpen());
+		Xmpp::setSelf(QStringLiteral("u1001"));
+		Xmpp::User self(QStringLiteral("u1001"));
+		self.setNickname(QStringLiteral("Alice"));
+		Xmpp::peerData()->addOrUpdateUser(&self, false);
+		Xmpp::User sender(QStringLiteral("u1002"));
+		sender.setNickname(QStringLiteral("Bob"));
+		Xmpp::peerData()->addOrUpdateUser(&sender, false);
+		Xmpp::Group group(QStringLiteral("u1001_1"));
+		group.setNickname(QStringLiteral("Team"));
+		group.setMembers({ QStringLiteral("u1001"), QStringLiteral("u1002") });
+		Xmpp::peerData()->addOrUpdateGroup(&group, false);
+		QVERIFY(Xmpp::peerData()->group(QStringLiteral("u1001_1")));
+		setAttentionHost(&_host);
+	}
+	void cleanupTestCase() {
+		setAttentionHost(nullptr);
+		_store.reset();
+		GuiTest::stopWidgetLayer();
+	}
+	void init() {
+		_host.relayed.clear();
+		_host.opened.clear();
+	}
+
+	// Burn-after-reading messages and kinds without a row make none; a quoted sender is cut at its
+	// first "@"; a reply to a share reads as text, to a vote as a vote (no quote block).
+	void factory() {
+		auto burn = message(Message::Text, QStringLiteral("gone"), false);
+		burn->setBurnType(Message::BurnShould);
+		QVERIFY(!AttentionRows::createMessageRow(burn.get()));
+		QVERIFY(!AttentionRows::createMessageRow(message(Message::Unknown, QString(), false).get()));
+		QVERIFY(!AttentionRows::createMessageRow(nullptr));
+
+		auto reply = message(Message::Text, QStringLiteral("answer"), false);
+		reply->setReplyInfo(true);
+		auto attachment = reply->attachment();
+		attachment.rMsgSrc = QStringLiteral("u1003@pexi.local/desktop");
+		attachment.rMsgType = Message::Share;
+		attachment.rMsgContent = QStringLiteral("{\"px_share_web_title\":\"Q4\"}");
+		reply->setAttachment(attachment);
+		std::unique_ptr<HistoryItemBase> row(AttentionRows::createMessageRow(reply.get()));
+		const auto text = qobject_cast<HistoryItemText*>(row.get());
+		QVERIFY(text);
+		QCOMPARE(text->time(), quint64(1767261600000ULL));
+		QVERIFY(text->canForward());
+
+		auto vote = message(Message::GroupVote, QStringLiteral("{\"vote_id\":4294967301,\"vote_subject\":\"Lunch\"}"), true);
+		std::unique_ptr<HistoryItemBase> voteRow(AttentionRows::createMessageRow(vote.get()));
+		const auto poll = qobject_cast<HistoryItemPoll*>(voteRow.get());
+		QVERIFY(poll);
+		QVERIFY(!poll->canForward());
+		QCOMPARE(poll->pollId(), quint64(4294967301ULL));
+	}
+
+	void pollBodies_data() {
+		QTest::addColumn<QString>("body");
+		QTest::addColumn<quint64>("id");
+		QTest::addColumn<QString>("subject");
+		QTest::newRow("plain") << "{\"vote_id\":7,\"vote_subject\":\"Where?\"}" << quint64(7) << "Where?";
+		QTest::newRow("beyond 32 bits") << "{\"vote_id\":4294967301}" << quint64(4294967301ULL) << "";
+		QTest::newRow("id as text") << "{\"vote_id\":\"7\"}" << quint64(0) << "";
+		QTest::newRow("fraction") << "{\"vote_id\":7.5}" << quint64(0) << "";
+		QTest::newRow("negative") << "{\"vote_id\":-1}" << quint64(0) << "";
+		QTest::newRow("array") << "[{\"vote_id\":7}]" << quint64(0) << "";
+		QTest::newRow("not JSON") << "vote 7" << quint64(0) << "";
+	}
+	void pollBodies() {
+		QFETCH(QString, body);
+		QFETCH(quint64, id);
+		QFETCH(QString, subject);
+		const auto parsed = parseGroupPollBody(body, true);
+		QCOMPARE(parsed.id, id);
+		QCOMPARE(parsed.subject, subject);
+	}
+
+	// One-, two- and three-line subjects leave two, one and no option lines; a long subject is
+	// cut to 100 characters, then shortened with "..." until three lines hold it.
+	void pollSubjects() {
+		const auto rowFor = [](const QString &subject) {
+			auto row = std::make_unique<HistoryItemVote>(QStringLiteral("v"), nullptr);
+			row->setContent(QStringLiteral("u1001_1"),
+				QString::fromUtf8(QJsonDocument(QJsonObject{ { "vote_id", 3 }, { "vote_subject", subject },
+					{ "vote_option2", "" } }).toJson()));
+			return row;
+		};
+		QCOMPARE(rowFor(QStringLiteral("Lunch?"))->optionLines(), 2);
+		const auto longest = rowFor(QString(250, QLatin1Char('w')));
+		QVERIFY(longest->shownSubject().endsWith(QStringLiteral("...")));
+		QVERIFY(longest->shownSubject().size() <= 103);
+		QCOMPARE(longest->optionLines(), 0);
+		QCOMPARE(longest->subjectLines(), 3);
+		const auto fits = rowFor(QString(12, QLatin1Char('a')) + QStringLiteral(" b"));
+		QVERIFY(!fits->shownSubject().endsWith(QStringLiteral("...")));
+	}
+
+	void shareUrls_data() {
+		QTest::addColumn<QString>("url");
+		QTest::addColumn<bool>("opens");
+		QTest::newRow("https") << " https://example.org/page?a=1 " << true;
+		QTest::newRow("http") << "http://example.org" << true;
+		QTest::newRow("file") << "file:///etc/passwd" << false;
+		QTest::newRow("javascript") << "javascript:alert(1)" << false;
+		QTest::newRow("custom handler") << "mv://peer/u1" << false;
+		QTest::newRow("no host") << "https:///x" << false;
+		QTest::newRow("empty") << "" << false;
+	}
+	void shareUrls() {
+		QFETCH(QString, url);
+		QFETCH(bool, opens);
+		QCOMPARE(!openableWebUrl(url).isEmpty(), opens);
+	}
+
+	// The share row opens only web addresses when its strip is clicked, and offers no open entry
+	// for another scheme.
+	void shareClick() {
+		for (const auto &url : { QStringLiteral("file:///etc/passwd"), QStringLiteral("https://example.org/a") }) {
+			_host.opened.clear();
+			const auto body = QString::fromUtf8(QJsonDocument(QJsonObject{ { "px_share_web_url", url },
+				{ "px_share_web_title", "Report" } }).toJson());
+			auto stored = message(Message::Share, body, false);
+			std::unique_ptr<HistoryItemBase> row(AttentionRows::createMessageRow(stored.get()));
+			const auto share = qobject_cast<HistoryItemShare*>(row.get());
+			QVERIFY(share);
+			paintOnce(share);
+			const auto inside = share->bubbleRect().center();
+			QVERIFY(share->clickAt(inside));
+			const auto web = url.startsWith(QStringLiteral("https"));
+			QCOMPARE(_host.opened, web ? QStringList{ url } : QStringList());
+			QCOMPARE(menuTexts(share, inside).contains(lang(lng_context_open_link)), web);
+		}
+	}
+
+	// The rewrite keeps exactly the keys an article opens with; "allow_forwarding" false or as
+	// text forbids forwarding, a missing one allows it.
+	void articleBodies() {
+		const auto parsed = parseArticleBody(QStringLiteral(
+			"[{\"article_id\":\"a1\",\"channel_inner_id\":\"c9\",\"title\":\"T\",\"extra\":1},{\"article_id\":\"a2\"}]"));
+		QVERIFY(parsed.found);
+		QVERIFY(parsed.allowForwarding);
+		QCOMPARE(parsed.rewritten, QStringLiteral("[{\"article_id\":\"a1\",\"channel_inner_id\":\"c9\",\"channel_name\":\"\","
+			"\"digest\":\"\",\"title\":\"T\",\"title_img_key\":\"\",\"update_time\":null}]"));
+		QVERIFY(!parseArticleBody(QStringLiteral("[{\"allow_forwarding\":false}]")).allowForwarding);
+		QVERIFY(!parseArticleBody(QStringLiteral("[{\"allow_forwarding\":\"true\"}]")).allowForwarding);
+		QVERIFY(!parseArticleBody(QStringLiteral("{\"article_id\":\"a1\"}")).found);
+		auto stored = message(Message::ChannelArticle, QStringLiteral("[{\"title\":\"%1\",\"allow_forwarding\":false}]")
+			.arg(QStringLiteral("quarterly numbers ").repeated(14)), false);
+		std::unique_ptr<HistoryItemBase> row(AttentionRows::createMessageRow(stored.get()));
+		const auto article = qobject_cast<HistoryItemArticle*>(row.get());
+		QVERIFY(article);
+		QVERIFY(!article->canForward());
+		QVERIFY(article->shownTitle().endsWith(QStringLiteral("...")));
+	}
+
+	// A card shows what it says inside itself only: no record is written for a peer the store does
+	// not know, and its click opens no profile then; an empty id has no kind.
+	void cardsWriteNoPeers() {
+		QCOMPARE(HistoryItemCard::kindOf(QString()), HistoryItemCard::Kind::None);
+		QCOMPARE(HistoryItemCard::kindOf(QStringLiteral("u77")), HistoryItemCard::Kind::User);
+		QCOMPARE(HistoryItemCard::kindOf(QStringLiteral("u1_2")), HistoryItemCard::Kind::Group);
+		QCOMPARE(HistoryItemCard::kindOf(QStringLiteral("bot_news")), HistoryItemCard::Kind::Bot);
+		QCOMPARE(HistoryItemCard::kindOf(QStringLiteral("news")), HistoryItemCard::Kind::Channel);
+		QCOMPARE(HistoryItemCard::kindOf(QStringLiteral("customerservice")), HistoryItemCard::Kind::None);
+		const auto body = QStringLiteral("{\"name\":\"u4242\",\"nickname\":\"Mallory\",\"pexiid\":\"boss\","
+			"\"photo_thumb_url\":\"k1\"}");
+		auto stored = message(Message::Card, body, false);
+		std::unique_ptr<HistoryItemBase> row(AttentionRows::createMessageRow(stored.get()));
+		const auto card = qobject_cast<HistoryItemCard*>(row.get());
+		QVERIFY(card);
+		QVERIFY(!Xmpp::peerData()->peer(QStringLiteral("u4242")));
+		QCOMPARE(card->kindText(), QString(lang(lng_friend_card)));
+		paintOnce(card);
+		QVERIFY(card->clickAt(card->bubbleRect().center()));
+		QVERIFY(_host.opened.isEmpty());
+		QVERIFY(!Xmpp::peerData()->peer(QStringLiteral("u4242")));
+	}
+
+	// The text row's own selection is what "Copy Selected Text" copies, without the room kept
+	// for the time; outside the selection the plain copy entry is relayed.
+	void copySelection() {
+		auto stored = message(Message::Text, QStringLiteral("alpha beta gamma"), true, QStringLiteral("u1002"));
+		std::unique_ptr<HistoryItemBase> row(AttentionRows::createMessageRow(stored.get()));
+		const auto text = qobject_cast<HistoryItemText*>(row.get());
+		QVERIFY(text);
+		paintOnce(text);
+		text->setSelection(6, 10);
+		QCOMPARE(text->selectedText(), QStringLiteral("beta"));
+		ushort symbol = 0;
+		bool after = false, upon = false;
+		QPoint inside;
+		for (auto x = text->textRect().left(); x < text->textRect().right(); ++x) {
+			const QPoint at(x, text->textRect().top() + 3);
+			if (text->textPositionAt(at, symbol, after, upon) && symbol == 7) {
+				inside = at;
+				break;
+			}
+		}
+		QVERIFY(!inside.isNull());
+		std::unique_ptr<PopupMenu> menu(text->contextMenuAt(inside));
+		QVERIFY(menu);
+		const auto index = menu->texts().indexOf(lang(lng_context_copy_selected));
+		QVERIFY(index >= 0);
+		QVERIFY(!menu->texts().contains(lang(lng_context_copy_text)));
+		menu->actions().at(index)->trigger();
+		QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("beta"));
+		text->setSelection(0, 0);
+		QVERIFY(menuTexts(text, inside).contains(lang(lng_context_copy_text)));
+	}
+
+	// The entries by direction, chat and role: remote destroy for an own message, attention only
+	// for the group's owner or managers, no reply to oneself, and vote rows never offer either.
+	void menus_data() {
+		QTest::addColumn<int>("type");
+		QTest::addColumn<bool>("outgoing");
+		QTest::addColumn<QString>("with");
+		QTest::addColumn<bool>("manager");
+		QTest::addColumn<QStringList>("entries");
+		const auto store = QString(lang(lng_context_store_to_cloud)), reply = QString(lang(lng_context_reply_msg));
+		const auto copy = QString(lang(lng_context_copy_text)), forward = QString(lang(lng_context_forward_msg));
+		const auto remove = QString(lang(lng_context_delete_msg)), destroy = QString(lang(lng_context_remote_destroy_msg));
+		const auto mark = QString(lang(lng_context_remove_from_attention));
+		QTest::newRow("incoming text, member") << int(Message::Text) << false << "u1001_1" << false
+			<< QStringList{ store, reply, copy, forward, remove };
+		QTest::newRow("incoming text, manager") << int(Message::Text) << false << "u1001_1" << true
+			<< QStringList{ store, reply, copy, forward, remove, mark };
+		QTest::newRow("own text in the group") << int(Message::Text) << true << "u1001_1" << false
+			<< QStringList{ store, copy, forward, remove, destroy, mark };
+		QTest::newRow("own vote") << int(Message::GroupVote) << true << "u1001_1" << true
+			<< QStringList{ store, remove };
+		QTest::newRow("own chat") << int(Message::Text) << true << "u1001" << false
+			<< QStringList{ QString(lang(lng_context_move_to_category)), copy, forward, remove };
+	}
+	void menus() {
+		QFETCH(int, type);
+		QFETCH(bool, outgoing);
+		QFETCH(QString, with);
+		QFETCH(bool, manager);
+		QFETCH(QStringList, entries);
+		const auto group = Xmpp::peerData()->group(QStringLiteral("u1001_1"));
+		QVERIFY(group);
+		group->setOwner(QStringLiteral("u1009"));
+		group->setGroupManagers(manager ? QVariantMap{ { QStringLiteral("u1001"), 1 } } : QVariantMap());
+		group->setRemoteDestroy(true);
+		group->setForbiddenState(false);
+		const auto body = (type == Message::GroupVote) ? QStringLiteral("{\"vote_id\":1}") : QStringLiteral("hello");
+		auto stored = message(Message::ChatMessageType(type), body, outgoing, with);
+		stored->setAttention(true);
+		std::unique_ptr<HistoryItemBase> row(AttentionRows::createMessageRow(stored.get()));
+		const auto base = qobject_cast<HistoryItemMessageBase*>(row.get());
+		QVERIFY(base);
+		paintOnce(base);
+		auto at = base->bubbleRect().center();
+		if (const auto text = qobject_cast<HistoryItemText*>(base)) {
+			at = text->textRect().topLeft() + QPoint(2, 2);
+			int shape = 0;
+			text->cursorAt(at, &shape);
+		}
+		QCOMPARE(menuTexts(base, at), entries);
+		QVERIFY(menuTexts(base, QPoint(-5, -5)).isEmpty());
+	}
+};
+
+QTEST_MAIN(AttentionRowsTest)
+#include "tst_attentionrows.moc"
