@@ -102,7 +102,7 @@ void MainWidget::connectSession() {
 	connect(session, &M::incomingVoipCall, this, &MainWidget::onIncomingVoipCall);
 	connect(session, &M::sessionPexiCloudCapacityUpdate, this, [this](bool flag, QString, QString) {
 		if (flag) {
-			update();
+			updateOnlineDisplay();
 		}
 	});
 	connect(session, &M::translateAttention, this, &MainWidget::onTranslateAttention);
@@ -512,13 +512,23 @@ void MainWidget::updateOnline(bool gotOtherOffline) {
 		|| (isOnline && gotOtherOffline)) {
 		_reportedOnline = isOnline;
 		_reportedOnlineAt = uint64(getms(true));
-		if (_history) {
-			_history->updateControls();
-		}
+		updateOnlineDisplay();
 	} else if (isOnline) {
 		updateIn = qMin(updateIn, qint64(_reportedOnlineAt + cOnlineUpdatePeriod()) - qint64(now));
 	}
 	_onlineTimer.start(int(qMax<qint64>(updateIn, 0)));
+}
+
+void MainWidget::updateOnlineDisplay() {
+	if (App::mainWidget() != this) {
+		return;
+	}
+	if (_history) {
+		_history->updateStatusText();
+	}
+	if (_topBar) {
+		_topBar->update();
+	}
 }
 
 void MainWidget::checkIdleFinish() {
