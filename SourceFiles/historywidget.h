@@ -117,6 +117,8 @@ public:
 	void paintTopBar(QPainter &p, double over, int decreaseWidth) override;
 	void sendSharedContent(const QString &content, const QString &extra) override;
 	void connectMainWidgetSignals() override;
+	// A click on the top bar closes the chat in the narrow layout, where the chat list is behind it.
+	void topBarClick() override;
 
 	// HistoryWidgetBase.
 	void cancelOrClearSelection() override;

@@ -218,6 +218,12 @@ void HistoryWidget::paintSlide(QPainter &p) {
 
 // The top bar's part of the open chat.
 
+void HistoryWidget::topBarClick() {
+	if (!cWideMode() && _history && _hub) {
+		_hub->closeChat();
+	}
+}
+
 void HistoryWidget::updateStatusText() {
 	if (!_history || !_openPeer) {
 		return;

@@ -21,6 +21,7 @@
 #include "topbarwidget.h"
 #include "uploadprep.h"
 
+#include "cloudfile/cloudfileloaders.h"
 #include "cloudfile/cloudfilemanager.h"
 #include "cloudfile/network/cloudfiletransmitter.h"
 #include "cloudfile/sessiontokens.h"
@@ -51,6 +52,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QImageReader>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QProcess>
@@ -1034,6 +1036,16 @@ private slots:
 		const QColor after = _screen->grab().toImage().pixelColor(probeX, shot.height() / 2);
 		QVERIFY(!(after.red() > 150 && after.green() < 40));
 
+		// A click on the top bar closes the chat only in the narrow layout.
+		_main->onTopBarClick();
+		QCOMPARE(_screen->peer(), kBob);
+		cSetWideMode(false);
+		_main->onTopBarClick();
+		QVERIFY(_screen->peer().isEmpty());
+		cSetWideMode(true);
+		_main->applyLayoutMode();
+		_main->showPeerHistory(kBob, QString());
+
 		// Through the hub: back from a profile page the chat slides in.
 		_main->showPeerProfile(kBob);
 		_main->goBack();
@@ -1230,6 +1242,43 @@ private slots:
 		const auto uid = lastUid(kCarol);
 		QCOMPARE(message(uid)->type(), Xmpp::Message::File);
 		QCOMPARE(finalState(uid), int(Xmpp::Message::Success));
+	}
+
+	// A downloaded file the user asked to open: an animated picture plays in its row instead of
+	// leaving the program.
+	void openedDownloadPlaysAnimation() {
+		_main->showPeerHistory(kBob, QString());
+		// Two frames of one pixel each.
+		static const unsigned char kGif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,
+			0xff, 0xff, 0xff, 0, 0, 0,
+			0x21, 0xf9, 4, 0, 10, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0,
+			0x21, 0xf9, 4, 0, 10, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4c, 1, 0,
+			0x3b };
+		const auto path = _sources.filePath(QStringLiteral("moving.gif"));
+		{
+			QFile file(path);
+			QVERIFY(file.open(QIODevice::WriteOnly));
+			file.write(reinterpret_cast<const char*>(kGif), sizeof(kGif));
+		}
+		QImageReader check(path);
+		QVERIFY(check.supportsAnimation() && check.imageCount() == 2);
+		const auto uid = _screen->uploadDocumentPath(path, false, QString(), QString());
+		QCOMPARE(finalState(uid), int(Xmpp::Message::Success));
+		const auto document = App::documentRecord(uid);
+		QTRY_VERIFY(App::itemById(kBob, uid));
+		const auto item = App::itemById(kBob, uid);
+		QVERIFY(!gifPlayingItem(item));
+		const auto target = _dir.filePath(QStringLiteral("downloaded.gif"));
+		document->openOnSave = 1;
+		document->openOnSaveMsgUid = uid;
+		document->save(target);
+		QVERIFY(document->loader);
+		connect(document->loader, &PexiCloudFileDownloader::progress, _main.get(), &MainWidget::documentLoadProgress);
+		QTRY_VERIFY_WITH_TIMEOUT(gifPlayingItem(item), ChatTest::kWait);
+		QCOMPARE(document->openOnSave, 0);
+		QCOMPARE(readAll(target), readAll(path));
+		toggleGifPlayback(item, target);
+		QVERIFY(!gifPlayingItem(item));
 	}
 
 	// Pinned cards, pictures and articles have views of their own: a card names its kind and
