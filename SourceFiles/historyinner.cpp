@@ -3,6 +3,7 @@
 #include "app.h"
 #include "history.h"
 #include "historywidgetbase.h"
+#include "mainwidget.h"
 #include "window.h"
 
 #include "core/settings.h"
@@ -681,4 +682,19 @@ void HistoryInner::sendStatusRequest() {
 
 void HistoryInner::keyPressEvent(QKeyEvent *e) {
 	HistoryInnerBase::keyPressEvent(e);
+	// A voice-only group has no composer to send a waiting forward from: Enter in the list does.
+	// The hub is the history host in the program.
+	const auto main = dynamic_cast<MainWidget*>(historyHost());
+	const auto group = (history && history->peer()) ? history->peer()->asGroup() : nullptr;
+	if (!main || !group || !group->voiceState() || !main->hasForwardingItems()
+		|| (e->key() != Qt::Key_Enter && e->key() != Qt::Key_Return)) {
+		return;
+	}
+	auto attention = chatScreen && chatScreen->isAttentionPanelShown();
+	if (attention) {
+		chatScreen->hideAttentionPanel(false);
+		const auto self = Xmpp::self();
+		attention = group->memberSendTopMessage() || group->owner() == self || group->groupManagers().contains(self);
+	}
+	main->finishForwarding(history, attention);
 }

@@ -71,6 +71,7 @@ constexpr quint32 kFileLocationType = 0xAA963B05;
 constexpr int kDraftWriteDelayMs = 1000;
 constexpr qint64 kDraftWriteCapMs = 5000;
 constexpr int kFilePrepStopMs = 5000;
+constexpr int kScreenShotDelayMs = 160;
 
 qint64 nowMs() {
 	return QDateTime::currentMSecsSinceEpoch();
@@ -127,6 +128,7 @@ struct HistoryWidget::FileMessage {
 
 HistoryWidget::HistoryWidget(QWidget *parent, ChatScreenHub *hub)
 : HistoryWidgetBase(parent)
+, _slideAnimation(makeAnimationFunc(this, &HistoryWidget::animStep_show))
 , _listScroll(new ScrollArea(this, st::historyScroll, false))
 , _fieldBar(new InputToolBar(this, this, st::taMsgField, lang(lng_message_ph)))
 , _leftEdgeShadow(new PlainShadow(this, st::shadowColor))
@@ -192,6 +194,16 @@ HistoryWidget::HistoryWidget(QWidget *parent, ChatScreenHub *hub)
 	_topEdgeShadow->hide();
 	_leftEdgeShadow->setVisible(cWideMode());
 
+	// The capture waits until the menu that asked for it has left the screen.
+	_screenShotTimer.setSingleShot(true);
+	_screenShotTimer.setTimerType(Qt::PreciseTimer);
+	connect(&_screenShotTimer, &QTimer::timeout, this, [] {
+		if (const auto main = App::mainWidget()) {
+			main->screenShot(cScreenShotType());
+		}
+	});
+	_previewTimer.setSingleShot(true);
+
 	_draftWriteTimer.setSingleShot(true);
 	connect(&_draftWriteTimer, &QTimer::timeout, this, [this] { onDraftSave(); });
 
@@ -209,6 +221,7 @@ HistoryWidget::HistoryWidget(QWidget *parent, ChatScreenHub *hub)
 	connect(session, &Xmpp::XmppManager::groupTopConfirmed, this, &HistoryWidget::onGroupTopConfirmed);
 	connect(GroupTopManager::instance(), &GroupTopManager::groupTopRequested, this,
 		&HistoryWidget::onGroupTopRequested);
+	connectMainWidgetSignals();
 }
 
 HistoryWidget::~HistoryWidget() {
@@ -217,6 +230,14 @@ HistoryWidget::~HistoryWidget() {
 
 void HistoryWidget::setHub(ChatScreenHub *hub) {
 	_hub = hub;
+	connectMainWidgetSignals();
+}
+
+void HistoryWidget::connectMainWidgetSignals() {
+	if (const auto main = mainHub()) {
+		connect(main, &MainWidget::parseShareSuccess, this, &HistoryWidget::onParseShareSuccess, Qt::UniqueConnection);
+		connect(main, &MainWidget::parseShareFailed, this, &HistoryWidget::onParseShareFailed, Qt::UniqueConnection);
+	}
 }
 
 ChatScreenHub *HistoryWidget::hub() const {
@@ -297,6 +318,7 @@ void HistoryWidget::showPeerHistory(const PeerName &peer, const QString &msgUid)
 	}
 	leaveHistory();
 	hideAttentionPanel(false);
+	clearReturnPoints();
 	_replyTargetId.clear();
 	delete std::exchange(_messageList, nullptr);
 	if (_pinner) {
@@ -324,6 +346,7 @@ void HistoryWidget::showPeerHistory(const PeerName &peer, const QString &msgUid)
 	refreshControls();
 	resizeEvent(nullptr);
 	showPinner(false);
+	updateStatusText();
 	if (_openPeer && _fieldBar->isVisible()) {
 		_fieldBar->setFieldFocus();
 	}
@@ -449,7 +472,10 @@ void HistoryWidget::itemRemoved(HistoryItem *item) {
 
 void HistoryWidget::peerUpdated(const PeerName &peer) {
 	if (_openPeer && peer == _openPeer->name()) {
-		refreshControls();
+		if (!isSliding()) {
+			refreshControls();
+		}
+		updateStatusText();
 		update();
 	}
 }
@@ -491,8 +517,8 @@ void HistoryWidget::conversationDestroyed(const PeerName &peer, const PeerName &
 }
 
 void HistoryWidget::refreshControls() {
-	_topEdgeShadow->setVisible(_openPeer != nullptr);
-	if (!_history) {
+	_topEdgeShadow->setVisible(_openPeer != nullptr && !isSliding());
+	if (!_history || isSliding()) {
 		_listScroll->hide();
 		_stripCloseButton->hide();
 		_toNewestButton->hide();
@@ -724,6 +750,10 @@ void HistoryWidget::paintEvent(QPaintEvent *e) {
 	if (clip != rect()) {
 		p.setClipRect(clip);
 	}
+	if (isSliding()) {
+		paintSlide(p);
+		return;
+	}
 	paintBackground(p, clip);
 	const auto text = watermarkText();
 	if (!text.isEmpty()) {
@@ -883,7 +913,7 @@ void HistoryWidget::moveToChat(bool next) {
 
 void HistoryWidget::refreshToNewestButton() {
 	const auto ready = _history && _messageList && _listScroll->isVisible() && _messageList->firstLoadIdle();
-	const auto show = ready && (!_history->isLoadedToEnd()
+	const auto show = ready && !isSliding() && (!_history->isLoadedToEnd() || returnItem()
 		|| _listScroll->scrollPosition() + int(st::wndMinHeight) < _listScroll->maxScrollPosition());
 	if (show != !_toNewestButton->isHidden()) {
 		_toNewestButton->setVisible(show);
@@ -894,7 +924,10 @@ void HistoryWidget::refreshToNewestButton() {
 }
 
 void HistoryWidget::onHistoryToEnd() {
-	scrollToEnd();
+	// After a jump to a quoted message the button first goes back to where the jump started.
+	if (!goToReturnPoint()) {
+		scrollToEnd();
+	}
 	refreshToNewestButton();
 }
 
@@ -1305,15 +1338,6 @@ void HistoryWidget::fieldTextChanged() {
 	}
 }
 
-void HistoryWidget::fieldPreviewParse() {
-	if (!_linkPreviewDismissed) {
-		_fieldBar->findLinks();
-	}
-}
-
-void HistoryWidget::fieldPreviewCheck() {
-}
-
 void HistoryWidget::fieldScrolled() {
 	onDraftSaveDelayed();
 }
@@ -1400,9 +1424,7 @@ void HistoryWidget::photoClicked() {
 }
 
 void HistoryWidget::screenShotClicked() {
-	if (const auto main = App::mainWidget()) {
-		main->screenShot(cScreenShotType());
-	}
+	_screenShotTimer.start(kScreenShotDelayMs);
 }
 
 void HistoryWidget::atClicked() {
@@ -1596,6 +1618,11 @@ void HistoryWidget::onSend(bool ctrlShiftEnter, QString replyTo) {
 			}
 		}
 	}
+	// Content handed over from another program goes first, as its own message, once.
+	if (cShareFromOutside()) {
+		sendSharedContent(cToShareContent(), QString());
+		cSetShareFromOutside(false);
+	}
 	// The composer and the stored draft are cleared only once the hub took the text: a refused
 	// send (a chat the user may not write to, a voice-only group) keeps what was typed.
 	if (!_hub || _hub->sendTextMessage(_history->peerName(), text, replyTo, mentions, attention).isEmpty()) {
@@ -1658,7 +1685,7 @@ bool HistoryWidget::isForwarding() const {
 }
 
 bool HistoryWidget::stripShown() const {
-	return _history && (!_replyTargetId.isEmpty() || isForwarding());
+	return _history && (!_replyTargetId.isEmpty() || isForwarding() || cShareFromOutside());
 }
 
 QRect HistoryWidget::stripTextRect() const {
@@ -1715,16 +1742,26 @@ void HistoryWidget::paintFieldBarPreview(Painter &p) {
 			preview = replyPreviewImage(_replyTargetId);
 		}
 		refreshReplyTitle();
-	} else {
-		const auto main = mainHub();
-		if (!isForwarding() || !main->fillForwardingInfo(title, body, serviceColor, preview)) {
+	} else if (isForwarding()) {
+		if (!mainHub()->fillForwardingInfo(title, body, serviceColor, preview)) {
 			return;
 		}
+	} else if (cShareFromOutside()) {
+		// What another program handed over waits for the next send: its page title and text.
+		const auto shared = QJsonDocument::fromJson(cToShareContent().toUtf8()).object();
+		_shareTitle.setText(st::msgServiceNameFont, shared.value(QStringLiteral("px_share_web_title")).toString(),
+			_textNameOptions);
+		_shareBody.setText(st::msgFont, shared.value(QStringLiteral("px_share_web_des")).toString(), _textDlgOptions);
+		title = &_shareTitle;
+		body = &_shareBody;
+	} else {
+		return;
 	}
 	const auto top = _fieldBar->y() - int(st::replyHeight);
 	p.fillRect(0, top, width(), int(st::replyHeight), st::taMsgField.bgColor->brush);
 	const QPoint iconAt = st::replyIconPos;
-	p.drawPixmap(QPoint(iconAt.x(), top + iconAt.y()), spriteSheet(), replying ? st::replyIcon : st::forwardIcon);
+	const auto forwarding = !replying && isForwarding();
+	p.drawPixmap(QPoint(iconAt.x(), top + iconAt.y()), spriteSheet(), forwarding ? st::forwardIcon : st::replyIcon);
 	auto left = int(st::replySkip);
 	const auto lineTop = top + int(st::msgReplyPadding.top());
 	if (preview && !preview->isNull()) {

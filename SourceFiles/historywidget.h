@@ -7,6 +7,7 @@
 
 #include "historywidgetbase.h"
 #include "gui/inputs/messagefielddelegate.h"
+#include "gui/animation.h"
 #include "gui/text/text.h"
 #include "storage/taskqueue.h"
 
@@ -108,6 +109,17 @@ public:
 	QString uploadVideo(const QString &path, const QImage &thumb, bool attention, const PeerName &to) override;
 	QString uploadDocument(const QString &path, bool attention, const PeerName &to) override;
 	void uploadFiles(const QStringList &files) override;
+	QList<QString> returnPoints() const override;
+	void addReturnPoint(HistoryItem *item) override;
+	void restoreReturnPoints(const PeerName &peer, const QList<QString> &points) override;
+	void startSlideIn(const QPixmap &content, const QPixmap &topBar, bool back) override;
+	void finishSlideIn() override;
+	void updateStatusText() override;
+	void paintTopBar(QPainter &p, double over, int decreaseWidth) override;
+	void sendSharedContent(const QString &content, const QString &extra) override;
+	void connectMainWidgetSignals() override;
+	// A click on the top bar closes the chat in the narrow layout, where the chat list is behind it.
+	void topBarClick() override;
 
 	// HistoryWidgetBase.
 	void cancelOrClearSelection() override;
@@ -175,6 +187,30 @@ public:
 	void highlightMessage(const QString &uid);
 	void endHighlight();
 	QString highlightedMsgId() const { return _highlightedMsgId; }
+	// Return points: where jumps inside the chat came from; the to-newest button goes back to the
+	// last one before it goes to the end.
+	void clearReturnPoints();
+	HistoryItem *returnItem() const;
+
+	// The slide that brings the screen in over what was shown before; one step, false once ended.
+	bool animStep_show(double ms);
+	bool isSliding() const;
+
+	// The top bar's status line for the open chat (remark, members, cloud capacity, ids).
+	QString statusText() const { return _statusTextValue; }
+
+	// Content shared from another program becomes a share message of the chat (peerName, else the
+	// open one); it goes out once the hub has looked up the sharing application. The new id.
+	QString sendShareContent(const QString &shareText, const QString &peerName);
+
+	// Link preview: the composer's links are parsed, the record stays empty in this client.
+	void clearPreview();
+	void updatePreviewBar();
+	QString previewLinks() const { return _previewLinks; }
+
+	// The composer's capture waits a moment so that its menu is gone from the screen first.
+	bool screenShotPending() const { return _screenShotTimer.isActive(); }
+
 	// The composer's attach and screenshot menus.
 	Dropdown *attachMenu() const { return _attachDropdown; }
 	Dropdown *screenShotMenu() const { return _screenShotDropdown; }
@@ -268,6 +304,8 @@ public slots:
 	void onDocumentDrop(const QMimeData *data);
 	void onFilesDrop(const QMimeData *data) override;
 	void onSupportGroupWaterMarkChanged();
+	void onParseShareSuccess(QString msgUID);
+	void onParseShareFailed(QString msgUID);
 	void onPinnerClose();
 	void onPinnerSetId();
 	void onGroupTopRequested(QString groupname);
@@ -337,10 +375,25 @@ private:
 	void makeMessageList();
 	// The next or the previous chat of the chat list, opened.
 	void moveToChat(bool next);
+	// Shows the last return point still in the chat (dropping it); false when none is left.
+	bool goToReturnPoint();
+	void paintSlide(QPainter &p);
 
+	QStringList _returnPoints;
+	Animation _slideAnimation;
+	QPixmap _slideOldPicture, _slideNewPicture, _slideOldTopBar, _slideNewTopBar;
+	anim::IntValue _slideOldX, _slideNewX;
+	anim::FloatValue _slideShade;
+	Text _statusText;
+	QString _statusTextValue;
+	QString _previewLinks;
+	QTimer _previewTimer;
+	QTimer _screenShotTimer;
 	QString _replyTargetId;
 	Text _replyTitle;
 	Text _replyBody;
+	Text _shareTitle;
+	Text _shareBody;
 	bool _stripIconPressed = false;
 	bool _stripTextHovered = false;
 	IconedButton *_stripCloseButton = nullptr;

@@ -114,6 +114,7 @@ public:
 	// The messages a reply jump can return to; handed back when the chat is shown again from the
 	// back stack.
 	virtual QList<QString> returnPoints() const { return {}; }
+	virtual void addReturnPoint(HistoryItem *item) {}
 	virtual void restoreReturnPoints(const PeerName &peer, const QList<QString> &points) {}
 	// Slides in over pictures of the content and of the top bar shown before.
 	virtual void startSlideIn(const QPixmap &content, const QPixmap &topBar, bool back) { show(); }
@@ -121,6 +122,8 @@ public:
 	// The open chat is seen: the window active and nothing over the list.
 	virtual bool openChatIsActive() const { return !peer().isEmpty() && isVisible(); }
 	virtual void updateControls() {}
+	// The top bar's status line for the open chat, laid out again.
+	virtual void updateStatusText() {}
 	virtual void setInnerFocus() { setFocus(); }
 	virtual void activate() { setInnerFocus(); }
 	// Connects the hub's upload signals to the screen (each unique) and the screen's own session

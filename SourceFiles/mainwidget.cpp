@@ -98,6 +98,7 @@ public:
 	int takePendingScroll() override { return _main->scrollAddAfterResize(); }
 	void dialogsCancelled() override { _main->dialogsCancelled(); }
 	void showForwardChooser() override { _main->showForwardBox(1); }
+	int historyDragState(const QMimeData *data) override { return HistoryWidget::computeDragState(data); }
 	void dropOnPeer(const QString &peer, const QMimeData *data) override { _main->onFilesOrForwardDrop(peer, data); }
 	void dialogsUpdated() override { emit _main->dialogsUpdated(); }
 
@@ -1271,6 +1272,12 @@ void MainWidget::repaintItem(const QString &peer, const HistoryItem *item) {
 	}
 	if (_overview) {
 		_overview->update();
+	}
+}
+
+void MainWidget::addReturnPoint(HistoryItem *item) {
+	if (_history) {
+		_history->addReturnPoint(item);
 	}
 }
 

@@ -357,6 +357,8 @@ public:
 	void clearNotifications(History *history) override;
 	// Starts the highlight of one message (a jump to it).
 	void startHighlight(const QString &itemId);
+	// A jump inside the open chat (to a quoted message) leaves a way back to this item.
+	void addReturnPoint(HistoryItem *item);
 
 	// Owned result handlers.
 	void chatMessageSent(Xmpp::XmppResult result, QString uid);
@@ -389,6 +391,34 @@ signals:
 	void resendMsg(QString peer, QString messageId);
 	void showPeerProfileSignal(QString peer);
 	void updateMsgAudioPlayStatus(QString peer, QString messageId);
+
+	// Context menus outside the message lists (the attention panel's rows) set the registry's
+	// context-menu item and emit one of these; every message list acts on that item.
+	void mentionContextPeer(bool checked);
+	void setMsgToCategory(bool checked);
+	void storeToPexiCloud(bool checked);
+	void replyMessage(bool checked);
+	void openArticle(bool checked);
+	void updateContextLink();
+	void openContextFile(bool checked);
+	void openContextUrl(bool checked);
+	void openSharedUrl(bool checked);
+	void openAttentionContextImage(bool checked);
+	void saveContextImage(bool checked);
+	void saveContextFile(bool checked);
+	void saveAttentionContextImage(bool checked);
+	void copyContextImage(bool checked);
+	void copyContextText(bool checked);
+	void copyContextUrl(bool checked);
+	void copySelectedText(bool checked);
+	void copyAttentionContextImage(bool checked);
+	void cancelContextDownload(bool checked);
+	void showContextInFolder(bool checked);
+	void forwardContextMessage(bool checked);
+	void deleteContextMessage(bool checked);
+	void remoteDestroyContextMessage(bool checked);
+	void addContextToAttention(bool checked);
+	void groupContextMessageStatusFetch(bool checked);
 
 public slots:
 	// Views.
@@ -447,6 +477,8 @@ public slots:
 	void onLoadedDepartment();
 	void updateOnline(bool gotOtherOffline = false);
 	void checkIdleFinish();
+	// The open chat's status line in the top bar (presence, remark, members, capacity).
+	void updateOnlineDisplay();
 
 	// Calls and log collection.
 	void onIncomingVoipCall(const PeerName &peer, QString callId, QString subject, QString caller,

@@ -702,6 +702,38 @@ void MainWidget::connectMessageList(HistoryInnerBase *list) {
 	}
 	connect(list, &HistoryInnerBase::storeToCloudRequested, this, &MainWidget::storeToCloud, Qt::UniqueConnection);
 	connect(list, &HistoryInnerBase::moveToCategoryRequested, this, &MainWidget::moveToCategory, Qt::UniqueConnection);
+	// Menus outside the lists (the attention panel's rows) only set the context-menu item and emit
+	// these; the checked flag means nothing.
+	using M = MainWidget;
+	using L = HistoryInnerBase;
+	const auto relay = [&](void (M::*signal)(bool), void (L::*slot)()) {
+		connect(this, signal, list, [list, slot](bool) { (list->*slot)(); });
+	};
+	relay(&M::mentionContextPeer, &L::mentionContextPeer);
+	relay(&M::setMsgToCategory, &L::setMsgToCategory);
+	relay(&M::storeToPexiCloud, &L::storeToPexiCloud);
+	relay(&M::replyMessage, &L::replyMessage);
+	relay(&M::openArticle, &L::openArticle);
+	connect(this, &M::updateContextLink, list, &L::onUpdateContextLink);
+	relay(&M::openContextFile, &L::openContextFile);
+	relay(&M::openContextUrl, &L::openContextUrl);
+	relay(&M::openSharedUrl, &L::openUrl);
+	relay(&M::openAttentionContextImage, &L::onOpenAttentionContextImage);
+	relay(&M::saveContextImage, &L::saveContextImage);
+	relay(&M::saveContextFile, &L::saveContextFile);
+	relay(&M::saveAttentionContextImage, &L::onSaveAttentionContextImage);
+	relay(&M::copyContextImage, &L::copyContextImage);
+	relay(&M::copyContextText, &L::copyContextText);
+	relay(&M::copyContextUrl, &L::copyContextUrl);
+	relay(&M::copySelectedText, &L::copySelectedText);
+	relay(&M::copyAttentionContextImage, &L::onCopyAttentionContextImage);
+	relay(&M::cancelContextDownload, &L::cancelContextDownload);
+	relay(&M::showContextInFolder, &L::showContextInFolder);
+	relay(&M::forwardContextMessage, &L::forwardMessage);
+	relay(&M::deleteContextMessage, &L::deleteMessage);
+	relay(&M::remoteDestroyContextMessage, &L::remoteDestroyMessage);
+	relay(&M::addContextToAttention, &L::addToAttention);
+	relay(&M::groupContextMessageStatusFetch, &L::groupMessageStatusFetch);
 }
 
 void MainWidget::storeToCloud(const QStringList &messageIds) {

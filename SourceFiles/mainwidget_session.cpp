@@ -50,6 +50,7 @@
 
 #include <QDebug>
 #include <QDesktopServices>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -103,7 +104,7 @@ void MainWidget::connectSession() {
 	connect(session, &M::incomingVoipCall, this, &MainWidget::onIncomingVoipCall);
 	connect(session, &M::sessionPexiCloudCapacityUpdate, this, [this](bool flag, QString, QString) {
 		if (flag) {
-			update();
+			updateOnlineDisplay();
 		}
 	});
 	connect(session, &M::translateAttention, this, &MainWidget::onTranslateAttention);
@@ -513,13 +514,23 @@ void MainWidget::updateOnline(bool gotOtherOffline) {
 		|| (isOnline && gotOtherOffline)) {
 		_reportedOnline = isOnline;
 		_reportedOnlineAt = uint64(getms(true));
-		if (_history) {
-			_history->updateControls();
-		}
+		updateOnlineDisplay();
 	} else if (isOnline) {
 		updateIn = qMin(updateIn, qint64(_reportedOnlineAt + cOnlineUpdatePeriod()) - qint64(now));
 	}
 	_onlineTimer.start(int(qMax<qint64>(updateIn, 0)));
+}
+
+void MainWidget::updateOnlineDisplay() {
+	if (App::mainWidget() != this) {
+		return;
+	}
+	if (_history) {
+		_history->updateStatusText();
+	}
+	if (_topBar) {
+		_topBar->update();
+	}
 }
 
 void MainWidget::checkIdleFinish() {
@@ -915,6 +926,11 @@ void MainWidget::openLink(const QString &url, int kind) {
 		PEXI_LOG_WARN(QStringLiteral("App Warning: link of scheme %1 not opened").arg(scheme));
 		return;
 	}
+	// Files go to the desktop's handler; pages to the web-view program when it is installed.
+	if (isFileLink(url)) {
+		QTimer::singleShot(1, Qt::PreciseTimer, [url] { QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode)); });
+		return;
+	}
 	QTimer::singleShot(1, [url] { openUrlLater(1, url); });
 }
 
@@ -1144,6 +1160,9 @@ void loadProgress(Record *record, PexiCloudFileDownloader *loader) {
 	}
 }
 
+// Larger files are never read as animated pictures in a chat row.
+constexpr qint64 kLargestInlineAnimation = 0x63FFFFF;
+
 } // namespace
 
 void MainWidget::videoLoadProgress(PexiCloudFileDownloader *loader) {
@@ -1163,7 +1182,43 @@ void MainWidget::videoLoadFailed(PexiCloudFileDownloader *loader, bool started, 
 
 void MainWidget::documentLoadProgress(PexiCloudFileDownloader *loader) {
 	const auto document = App::documentRecord(loader->key().first);
-	loadProgress(document, loader);
+	PEXI_LOG_DEBUG(QStringLiteral("doc %1 download progress %2").arg(loader->key().first).arg(loader->ready()));
+	if (!loader->finished()) {
+		repaintItems(App::documentItems().value(document));
+		return;
+	}
+	document->finish();
+	const auto path = document->downloadedPath(false);
+	const auto open = std::exchange(document->openOnSave, 0);
+	const auto uid = std::exchange(document->openOnSaveMsgUid, QString());
+	const auto message = uid.isEmpty() ? nullptr : Xmpp::messageData()->message(uid);
+	const auto item = (open && message) ? App::itemById(message->with(), uid) : nullptr;
+	const auto player = audioPlayer();
+	const auto song = document->song() && player && open && item;
+	if (open && (!path.isEmpty() || (song && !document->data.isEmpty()))) {
+		if (song) {
+			const SongMsgUid wanted(document, item->id());
+			SongMsgUid playing;
+			auto state = int32(AudioPlayer::Stopped);
+			player->currentSongState(&playing, &state, nullptr, nullptr, nullptr);
+			if (playing == wanted && !(state & AudioPlayer::StoppedMask) && state != AudioPlayer::Finishing) {
+				player->pauseResume(OverviewDocuments);
+			} else {
+				player->play(wanted);
+				documentPlayProgress(wanted);
+			}
+		} else if (open < 0 || document->size > kLargestInlineAnimation) {
+			openReceivedFile(path);
+		} else {
+			// An animated picture sent as a file plays in its row; anything else opens outside.
+			QImageReader reader(path);
+			if (item && reader.supportsAnimation() && reader.imageCount() > 1) {
+				toggleGifPlayback(item, path);
+			} else {
+				openReceivedFile(path);
+			}
+		}
+	}
 	repaintItems(App::documentItems().value(document));
 }
 

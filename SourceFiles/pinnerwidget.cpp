@@ -7,6 +7,7 @@
 #include "structs.h"
 #include "window.h"
 
+#include "boxes/confirmbox.h"
 #include "core/settings.h"
 #include "gui/iconbutton.h"
 #include "cloudfile/cloudfileloaders.h"
@@ -14,16 +15,24 @@
 #include "gui/painter.h"
 #include "gui/text/format_text.h"
 #include "history/history_audio.h"
+#include "history/history_contact.h"
+#include "history/history_photo.h"
 #include "history/history_document.h"
 #include "history/history_video.h"
 #include "lang/lang.h"
 #include "peximanager/grouptopmanager.h"
 #include "style/style.h"
+#include "xmpp/peerimage.h"
 #include "xmpp/xmppmanager.h"
+#include "xmpp/xmppuser.h"
 #include "xmpp/xmppmessagestore.h"
 #include "xmpp/xmpppeer.h"
 #include "xmpp/xmpppeers.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -96,13 +105,16 @@ PinnerWidgetInnerBase *PinnerWidgetInnerBase::create(QWidget *parent, const QStr
 	if (!message) {
 		return nullptr;
 	}
-	// Files, videos and voice notes have views of their own; the other kinds show their
-	// chat-list text under the title.
+	// Files, videos, voice notes, cards, pictures and articles have views of their own; the other
+	// kinds show their chat-list text under the title.
 	std::unique_ptr<PinnerWidgetInnerBase> view;
 	switch (message->type()) {
 	case Xmpp::Message::File: view = std::make_unique<PinnerWidgetInnerFile>(parent, uid, width); break;
 	case Xmpp::Message::Video: view = std::make_unique<PinnerWidgetInnerVideo>(parent, uid, width); break;
 	case Xmpp::Message::Audio: view = std::make_unique<PinnerWidgetInnerAudio>(parent, uid, width); break;
+	case Xmpp::Message::Card: view = std::make_unique<PinnerWidgetInnerCard>(parent, uid, width); break;
+	case Xmpp::Message::Image: view = std::make_unique<PinnerWidgetInnerImage>(parent, uid, width); break;
+	case Xmpp::Message::ChannelArticle: view = std::make_unique<PinnerWidgetInnerArticle>(parent, uid, width); break;
 	default: view = std::make_unique<PinnerWidgetInnerText>(parent, uid, width); break;
 	}
 	if (!view->load()) {
@@ -134,7 +146,13 @@ Xmpp::Message *PinnerWidgetInnerBase::lookUp(const QString &uid) {
 		}
 		_item->resize(_contentWidth);
 	}
-	const auto name = sender->displayName();
+	fillTitle(message);
+	return message;
+}
+
+void PinnerWidgetInnerBase::fillTitle(Xmpp::Message *message) {
+	const auto sender = Xmpp::peerData()->user(message->src());
+	const auto name = sender ? sender->displayName() : QString();
 	if (message->attention()) {
 		_titleText = lng_pinner_attention_msg(lt_sender, name);
 	} else if (message->isAtMe()) {
@@ -142,7 +160,6 @@ Xmpp::Message *PinnerWidgetInnerBase::lookUp(const QString &uid) {
 	} else if (message->replyInfo()) {
 		_titleText = lng_pinner_attention_reply(lt_sender, name);
 	}
-	return message;
 }
 
 void PinnerWidgetInnerBase::resizeEvent(QResizeEvent *e) {
@@ -528,6 +545,230 @@ void PinnerWidgetInnerAudio::onPlayOrPause() {
 		}
 	}
 	updateStatus();
+}
+
+// A contact card.
+
+PinnerWidgetInnerCard::PinnerWidgetInnerCard(QWidget *parent, const QString &uid, int width)
+: PinnerWidgetInnerBase(parent, uid, width)
+, _kindButton(new LinkButton(this, QString(), st::btnDefLink))
+, _nameLabel(mediaLabel(this, st::black))
+, _idLabel(mediaLabel(this, st::mediaInColor)) {
+	_kindButton->move(0, 0);
+	connect(_kindButton, &LinkButton::clicked, this, &PinnerWidgetInnerCard::onShowPeer);
+	repaintOnImageLoaded(this);
+	resize(width, _kindButton->height() + int(st::mediaThumbSize));
+}
+
+bool PinnerWidgetInnerCard::setMessage(const QString &uid) {
+	if (!lookUp(uid)) {
+		return false;
+	}
+	const auto media = mediaOf<HistoryContact>(item());
+	_cardPeer = media ? media->peer() : nullptr;
+	if (!_cardPeer) {
+		return false;
+	}
+	_kindButton->setText(lang(_cardPeer->isUser() ? lng_friend_card : lng_group_card));
+	_kindButton->adjustSize();
+	const auto user = _cardPeer->asUser();
+	_nameLabel->setText(user ? user->nickname() : _cardPeer->displayName());
+	_nameLabel->adjustSize();
+	_idLabel->setText(_cardPeer->pexiId());
+	_idLabel->adjustSize();
+	const QMargins padding = st::mediaPadding;
+	const auto bottom = _kindButton->y() + _kindButton->height();
+	_nameLabel->move(int(st::mediaThumbSize) + padding.right(), bottom + padding.top());
+	_idLabel->move(_nameLabel->x(), _nameLabel->y() + _nameLabel->height() + int(st::mediaDetailsShift));
+	if (const auto photo = _cardPeer->photo()) {
+		photo->load();
+	}
+	updateStatus();
+	resize(_contentWidth, bottom + int(st::mediaThumbSize));
+	return true;
+}
+
+void PinnerWidgetInnerCard::onShowPeer() {
+	const auto peer = _cardPeer;
+	const auto main = App::mainWidget();
+	if (!peer) {
+		return;
+	}
+	if (peer->isSelf()) {
+		if (main) {
+			main->showSelfCardMessage();
+		}
+		return;
+	}
+	const auto session = Xmpp::xmppManager();
+	if (peer->isGroup()) {
+		if (session) {
+			session->searchGroupsForCardMsg(peer->name());
+		}
+		if (Xmpp::peerData()->isRemovedGroup(peer->name())) {
+			if (const auto window = App::wnd()) {
+				window->showBox(new InformBox(lang(lng_group_not_found), QString()));
+			}
+			return;
+		}
+	} else if (session) {
+		session->searchUsers(peer->name());
+	}
+	if (main) {
+		main->showPeerProfile(peer);
+	}
+}
+
+void PinnerWidgetInnerCard::paintEvent(QPaintEvent *e) {
+	Q_UNUSED(e);
+	const auto photo = _cardPeer ? _cardPeer->photo() : Xmpp::PeerImagePtr();
+	if (!photo || !photo->isLoaded()) {
+		return;
+	}
+	const auto side = int(st::mediaThumbSize);
+	const auto factor = std::max(cIntRetinaFactor(), 1);
+	auto picture = QPixmap::fromImage(photo->circleImage(side * factor, side * factor));
+	picture.setDevicePixelRatio(factor);
+	QPainter p(this);
+	p.drawPixmap(_kindButton->x(), _kindButton->y() + _kindButton->height(), picture);
+}
+
+// A picture.
+
+PinnerWidgetInnerImage::PinnerWidgetInnerImage(QWidget *parent, const QString &uid, int width)
+: PinnerWidgetInnerBase(parent, uid, width) {
+	repaintOnImageLoaded(this);
+	resize(width, int(st::mediaThumbSize));
+}
+
+bool PinnerWidgetInnerImage::setMessage(const QString &uid) {
+	if (!lookUp(uid)) {
+		return false;
+	}
+	const auto media = mediaOf<HistoryPhoto>(item());
+	_photo = media ? media->photo() : nullptr;
+	if (!_photo) {
+		return false;
+	}
+	for (const auto image : { _photo->thumb.v(), _photo->full.v() }) {
+		if (image) {
+			image->load(false, true);
+		}
+	}
+	updateStatus();
+	_collapsed = false;
+	toggleCollapse();
+	return true;
+}
+
+void PinnerWidgetInnerImage::toggleCollapse() {
+	_collapsed = !_collapsed;
+	resize(_contentWidth, int(_collapsed ? st::mediaThumbSize : st::pinnerContentHeight));
+	update();
+}
+
+void PinnerWidgetInnerImage::paintEvent(QPaintEvent *e) {
+	Q_UNUSED(e);
+	if (!item() || !_photo) {
+		return;
+	}
+	QPainter p(this);
+	const auto loaded = [](Image *image) { return image && !image->isNull() && image->isLoaded(); };
+	const auto thumb = _photo->thumb.v(), full = _photo->full.v();
+	if (_collapsed) {
+		const auto side = int(st::mediaThumbSize);
+		if (loaded(thumb)) {
+			p.drawPixmap(0, 0, thumb->scaledPixmap(side, side));
+		} else {
+			p.drawPixmap(0, 0, sprite(st::mediaDocInImg));
+		}
+		return;
+	}
+	const auto side = int(st::pinnerContentHeight);
+	if (loaded(full)) {
+		p.drawPixmap(0, 0, full->scaledPixmap(side, side));
+	} else if (loaded(thumb)) {
+		p.drawPixmap(0, 0, thumb->scaledPixmap(side, side));
+	} else {
+		const auto icon = sprite(st::mediaDocInImg);
+		p.drawPixmap(QRect(0, 0, side, side), icon);
+	}
+}
+
+// A channel article.
+
+PinnerWidgetInnerArticle::PinnerWidgetInnerArticle(QWidget *parent, const QString &uid, int width)
+: PinnerWidgetInnerBase(parent, uid, width)
+, _cover(blankImage())
+, _articleTitle(0x7FFFFF) {
+	repaintOnImageLoaded(this);
+	resize(width, int(st::mediaThumbSize));
+}
+
+bool PinnerWidgetInnerArticle::setMessage(const QString &uid) {
+	if (uid.isEmpty()) {
+		return false;
+	}
+	const auto message = Xmpp::messageData()->message(uid);
+	if (!message || !Xmpp::peerData()->user(message->src())) {
+		return false;
+	}
+	const auto articles = QJsonDocument::fromJson(message->content().toUtf8());
+	if (articles.isArray() && !articles.array().isEmpty()) {
+		const auto object = articles.array().at(0).toObject();
+		const auto text = [&](const char *key) { return object.value(QLatin1String(key)).toVariant().toString(); };
+		_articleTitle.setText(st::normalFont, text("title"));
+		const auto articleId = text("article_id");
+		const auto key = text("title_img_key");
+		if (!articleId.isEmpty() && !key.isEmpty()) {
+			_cover = ImageHandle(articleId, key, 0, false, QString(), 0, 0);
+			if (const auto cover = _cover.v(); cover && !cover->isLoaded()) {
+				cover->load(false, true);
+			}
+		}
+		_openLink = TextLinkPtr(new ChannelArticleOpenLink(text("channel_inner_id"), articleId, message->content()));
+	}
+	fillTitle(message);
+	updateStatus();
+	resize(_contentWidth, int(st::mediaThumbSize));
+	return true;
+}
+
+void PinnerWidgetInnerArticle::paintEvent(QPaintEvent *e) {
+	Q_UNUSED(e);
+	QPainter p(this);
+	auto left = 0;
+	const auto cover = _cover.v();
+	if (cover && !cover->isNull() && cover->isLoaded()) {
+		const auto side = int(st::mediaThumbSize);
+		p.drawPixmap(0, 0, cover->scaledPixmap(side, side));
+		left = side + int(st::articleChatMsgImgMarginLeft);
+	}
+	const auto available = qMax(width() - left, 1);
+	const auto textHeight = _articleTitle.heightForWidth(available);
+	p.setPen(st::black->pen);
+	_articleTitle.draw(p, left, (height() - textHeight) / 2, available, Qt::AlignLeft | Qt::AlignTop);
+}
+
+void PinnerWidgetInnerArticle::enterEvent(QEvent *e) {
+	setMouseTracking(true);
+	PinnerWidgetInnerBase::enterEvent(e);
+}
+
+void PinnerWidgetInnerArticle::leaveEvent(QEvent *e) {
+	setMouseTracking(false);
+	PinnerWidgetInnerBase::leaveEvent(e);
+}
+
+void PinnerWidgetInnerArticle::mouseMoveEvent(QMouseEvent *e) {
+	Q_UNUSED(e);
+	setCursor(Qt::PointingHandCursor);
+}
+
+void PinnerWidgetInnerArticle::mouseReleaseEvent(QMouseEvent *e) {
+	if (e->button() == Qt::LeftButton && rect().contains(e->pos()) && _openLink) {
+		_openLink->onClick(Qt::LeftButton);
+	}
 }
 
 PinnerToggleButton::PinnerToggleButton(QWidget *parent)

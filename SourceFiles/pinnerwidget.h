@@ -6,6 +6,8 @@
 // toggle that collapses or expands the view.
 
 #include "gui/flatbutton.h"
+#include "images.h"
+#include "gui/text/text.h"
 #include "gui/text/text_links.h"
 #include "gui/twidget.h"
 
@@ -14,6 +16,7 @@
 #include <memory>
 
 class AudioData;
+class PhotoData;
 class DocumentData;
 class FlatTextarea;
 class HistoryItem;
@@ -23,6 +26,7 @@ class VideoData;
 
 namespace Xmpp {
 class Message;
+class Peer;
 } // namespace Xmpp
 
 // One pinned message. A view is made for a message id and a width; it finds the message, its
@@ -53,6 +57,8 @@ protected:
 	// The common lookup: the message, its sender, its chat and its item (made when the chat has
 	// none, and then owned by the view); fills the title. Null when anything is missing.
 	Xmpp::Message *lookUp(const QString &uid);
+	// The line that says why the message is pinned (attention, mention, reply).
+	void fillTitle(Xmpp::Message *message);
 	HistoryItem *item() const { return _item; }
 	void mouseMoveEvent(QMouseEvent *e) override {}
 	void resizeEvent(QResizeEvent *e) override;
@@ -198,6 +204,85 @@ private:
 	QString _statusText;
 	qint64 _statusValue = 0;
 	bool _playing = false;
+};
+
+// A contact card: its kind, name and account, the avatar; the kind button opens the card's profile.
+class PinnerWidgetInnerCard : public PinnerWidgetInnerBase {
+	Q_OBJECT
+
+public:
+	PinnerWidgetInnerCard(QWidget *parent, const QString &uid, int width);
+
+	bool setMessage(const QString &uid) override;
+	bool load() override { return setMessage(_uid); }
+	void updateStatus() override {}
+
+	Xmpp::Peer *cardPeer() const { return _cardPeer; }
+	LinkButton *kindButton() const { return _kindButton; }
+	QLabel *nameLabel() const { return _nameLabel; }
+	QLabel *idLabel() const { return _idLabel; }
+
+public slots:
+	void onShowPeer();
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+
+private:
+	Xmpp::Peer *_cardPeer = nullptr;
+	LinkButton *_kindButton = nullptr;
+	QLabel *_nameLabel = nullptr;
+	QLabel *_idLabel = nullptr;
+};
+
+// A picture: its thumbnail while collapsed, the larger picture while expanded.
+class PinnerWidgetInnerImage : public PinnerWidgetInnerBase {
+	Q_OBJECT
+
+public:
+	PinnerWidgetInnerImage(QWidget *parent, const QString &uid, int width);
+
+	bool setMessage(const QString &uid) override;
+	bool load() override { return setMessage(_uid); }
+	void toggleCollapse() override;
+	int collapseState() const override { return _collapsed ? 1 : 0; }
+	void updateStatus() override {}
+
+	PhotoData *photo() const { return _photo; }
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+
+private:
+	PhotoData *_photo = nullptr;
+	bool _collapsed = true;
+};
+
+// A channel article: its cover and title; a click opens the article.
+class PinnerWidgetInnerArticle : public PinnerWidgetInnerBase {
+	Q_OBJECT
+
+public:
+	PinnerWidgetInnerArticle(QWidget *parent, const QString &uid, int width);
+
+	bool setMessage(const QString &uid) override;
+	bool load() override { return setMessage(_uid); }
+	void updateStatus() override {}
+
+	const TextLinkPtr &openLink() const { return _openLink; }
+	QString articleTitle() const { return _articleTitle.originalText(); }
+
+protected:
+	void paintEvent(QPaintEvent *e) override;
+	void enterEvent(QEvent *e) override;
+	void leaveEvent(QEvent *e) override;
+	void mouseMoveEvent(QMouseEvent *e) override;
+	void mouseReleaseEvent(QMouseEvent *e) override;
+
+private:
+	TextLinkPtr _openLink;
+	ImageHandle _cover;
+	Text _articleTitle;
 };
 
 class PinnerToggleButton : public FlatButton {

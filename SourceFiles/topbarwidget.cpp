@@ -349,6 +349,10 @@ void TopBarWidget::paintEvent(QPaintEvent *e) {
 	QPainter p(this);
 	p.fillRect(rect(), st::topBarBG->brush);
 	if (_animating) {
+		// The view sliding in draws the pictures of the two bars.
+		if (const auto hub = main()) {
+			hub->paintChatTopBar(p, 0., 0);
+		}
 		return;
 	}
 	if (_selectedCount > 0) {

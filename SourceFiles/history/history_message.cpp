@@ -4,6 +4,7 @@
 #include "history.h"
 #include "history/history_linkpreview.h"
 #include "history/history_media.h"
+#include "mainwidget.h"
 #include "structs.h"
 
 #include "core/settings.h"
@@ -51,6 +52,24 @@ void PeerTextLink::onClick(Qt::MouseButton button) const {
 
 const QLatin1String &PeerTextLink::type() const {
 	static const QLatin1String result("PeerLink");
+	return result;
+}
+
+void MessageLink::onClick(Qt::MouseButton button) const {
+	if (button != Qt::LeftButton && button != Qt::MiddleButton) {
+		return;
+	}
+	// The hub is the history host in the program.
+	const auto main = dynamic_cast<MainWidget*>(historyHost());
+	if (!main || _quotedId.isEmpty()) {
+		return;
+	}
+	main->addReturnPoint(App::itemById(_peer, _fromId));
+	main->showPeerHistory(_peer, _quotedId, false);
+}
+
+const QLatin1String &MessageLink::type() const {
+	static const QLatin1String result("MessageLink");
 	return result;
 }
 
@@ -719,6 +738,20 @@ void HistoryMessage::linkStateAt(TextLinkPtr &link, int32 &state, int32 x, int32
 	}
 	auto r = g.bubble;
 	const auto &pad = st::msgPadding;
+	if (isReply()) {
+		// The quote is painted at the bubble's top, under a sender name checked first.
+		const QRect quote(r.left(), g.bubble.top() + pad.top(), r.width(), replyHeaderHeight());
+		const auto onName = showsFromName() && y < r.top() + pad.top() + st::msgNameFont->height
+			&& x < r.left() + pad.left() + fromNameText().maxWidth();
+		const auto m = message();
+		if (!onName && quote.contains(x, y) && m && !m->attachment().rMsgUid.isEmpty()) {
+			if (!_replyLink) {
+				_replyLink = TextLinkPtr(new MessageLink(m->with(), m->attachment().rMsgUid, id()));
+			}
+			link = _replyLink;
+			return;
+		}
+	}
 	if (showsFromName()) {
 		if (x >= r.left() + pad.left() && x < r.x() + r.width() - pad.right()
 			&& x < r.left() + pad.left() + fromNameText().maxWidth()

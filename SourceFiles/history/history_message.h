@@ -22,6 +22,22 @@ private:
 	QString _peer;
 };
 
+// The quote of a reply: shows the quoted message in the chat and leaves a way back to the reply.
+class MessageLink : public ITextLink {
+public:
+	MessageLink(const QString &peer, const QString &quotedId, const QString &fromId)
+	: _peer(peer), _quotedId(quotedId), _fromId(fromId) {
+	}
+	void onClick(Qt::MouseButton button) const override;
+	const QLatin1String &type() const override;
+	const QString &quotedId() const { return _quotedId; }
+
+private:
+	QString _peer;
+	QString _quotedId;
+	QString _fromId;
+};
+
 class HistoryMessage : public HistoryItem {
 public:
 	HistoryMessage(History *history, HistoryBlock *block, Xmpp::Message *message);
@@ -110,6 +126,7 @@ private:
 	TextLinkPtr _failedLink;
 	TextLinkPtr _readStateLink;
 	mutable TextLinkPtr _fromLink;
+	mutable TextLinkPtr _replyLink;
 	Text _text;
 	int32 _textWidth = 0;
 	int32 _textHeight = 0;

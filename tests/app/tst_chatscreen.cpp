@@ -8,6 +8,8 @@
 #include "../gui/guitestsupport.h"
 
 #include "app.h"
+#include "dialogsinner.h"
+#include "dialogswidget.h"
 #include "fileuploader.h"
 #include "history.h"
 #include "historyinner.h"
@@ -19,6 +21,7 @@
 #include "topbarwidget.h"
 #include "uploadprep.h"
 
+#include "cloudfile/cloudfileloaders.h"
 #include "cloudfile/cloudfilemanager.h"
 #include "cloudfile/network/cloudfiletransmitter.h"
 #include "cloudfile/sessiontokens.h"
@@ -39,12 +42,17 @@
 #include "xmpp/vorin.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmppserver.h"
+#include "xmpp/xmppmessagefactory.h"
 #include "xmpp/xmppmessagestore.h"
+#include "xmpp/xmppuser.h"
 #include "xmpp/xmpppeer.h"
 #include "xmpp/xmpppeers.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QImageReader>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QProcess>
@@ -830,6 +838,14 @@ private slots:
 		QEvent leave(QEvent::Leave);
 		QCoreApplication::sendEvent(button, &leave);
 		QTRY_VERIFY(_screen->attachMenu()->isHidden());
+
+		// A capture waits a moment, so that the menu asking for it has left the screen first.
+		QElapsedTimer waited;
+		waited.start();
+		_screen->screenShotClicked();
+		QVERIFY(_screen->screenShotPending());
+		QTRY_VERIFY(!_screen->screenShotPending());
+		QVERIFY(waited.elapsed() >= 150);
 	}
 
 	// Files dragged over the chat show the drop areas their kind allows; a voice-only group shows
@@ -909,6 +925,424 @@ private slots:
 		QCOMPARE(message(uid)->type(), Xmpp::Message::File);
 		QCOMPARE(finalState(uid), int(Xmpp::Message::Success));
 		QTRY_VERIFY(area->isHidden());
+	}
+
+	// A click on the quote of a reply shows the quoted message and leaves a way back: the newest
+	// button first returns to the reply, then goes to the end. The way back outlives a visit to a
+	// profile (the back stack keeps it); ids of messages gone are dropped.
+	void returnPoints() {
+		const auto quoted = incoming_(kBob, QStringLiteral("Where is the agenda?"));
+		QVERIFY(!quoted.isEmpty());
+		for (auto i = 0; i != 14; ++i) {
+			QVERIFY(!incoming_(kBob, QStringLiteral("Filler line %1").arg(i)).isEmpty());
+		}
+		_main->showPeerHistory(kBob, QString());
+		QTRY_VERIFY(rowTop(kBob, quoted) >= 0);
+		App::setContextMenuItemId(quoted);
+		_screen->onReplyToMessage();
+		App::setContextMenuItemId(QString());
+		const auto field = _screen->composer()->text()->field();
+		QTest::keyClicks(field, QStringLiteral("In the shared folder"));
+		QTest::keyClick(field, Qt::Key_Return);
+		const auto reply = lastUid(kBob);
+		QVERIFY(message(reply)->replyInfo());
+		QTRY_VERIFY(rowInView(kBob, reply));
+		QVERIFY(!rowInView(kBob, quoted));
+		QVERIFY(_screen->returnPoints().isEmpty());
+
+		// The quote of the reply's row, found as the mouse would: the point where the row offers
+		// the message link.
+		const auto item = App::itemById(kBob, reply);
+		QPoint at(-1, -1);
+		for (auto y = 0; y < item->height() && at.x() < 0; y += 2) {
+			for (auto x = 0; x < _screen->messageList()->width() && at.x() < 0; x += 4) {
+				TextLinkPtr link;
+				int32 state = 0;
+				item->linkStateAt(link, state, x, y);
+				if (link && link->type() == QLatin1String("MessageLink")) {
+					at = QPoint(x, y);
+				}
+			}
+		}
+		QVERIFY2(at.x() >= 0, "the reply's quote offers no link");
+		const auto list = _screen->messageList();
+		const QPoint pos(at.x(), rowTop(kBob, reply) + at.y());
+		QTest::mouseMove(list, pos);
+		QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, pos);
+		QTRY_COMPARE(_screen->activeMsgId(), quoted);
+		QTRY_VERIFY(rowInView(kBob, quoted));
+		QCOMPARE(_screen->returnPoints(), QList<QString>{ reply });
+		QCOMPARE(_screen->returnItem(), item);
+		QTRY_VERIFY(_screen->toNewestButton()->isVisible());
+
+		// The way back survives a profile visit through the back stack.
+		_main->showPeerProfile(kBob);
+		QVERIFY(_main->profilePage());
+		QVERIFY(_screen->returnPoints().isEmpty());
+		_main->goBack();
+		_screen->finishSlideIn();
+		QCOMPARE(_screen->peer(), kBob);
+		QCOMPARE(_screen->returnPoints(), QList<QString>{ reply });
+
+		QTest::mouseClick(_screen->toNewestButton(), Qt::LeftButton);
+		QCOMPARE(_screen->activeMsgId(), reply);
+		QCOMPARE(_screen->highlightedMsgId(), reply);
+		QVERIFY(_screen->returnPoints().isEmpty());
+		QTRY_VERIFY(rowInView(kBob, reply));
+
+		// Handed back: only for the open chat, and messages no longer there are dropped.
+		_screen->restoreReturnPoints(kBob, { quoted, reply, QStringLiteral("gone-message") });
+		QCOMPARE(_screen->returnPoints(), (QList<QString>{ quoted, reply }));
+		_screen->restoreReturnPoints(kCarol, { quoted });
+		QCOMPARE(_screen->returnPoints(), (QList<QString>{ quoted, reply }));
+		// Another chat starts without them.
+		_main->showPeerHistory(kCarol, QString());
+		QVERIFY(_screen->returnPoints().isEmpty());
+	}
+
+	// The chat screen slides in over the picture of what was shown before (forward), or the old
+	// picture slides away over it (back): only the pictures are drawn meanwhile, in the screen and
+	// in the top bar, the controls are hidden; at the end they are back. Leaving a profile page
+	// slides the chat in.
+	void slideIn_data() {
+		QTest::addColumn<bool>("back");
+		QTest::newRow("forward") << false;
+		QTest::newRow("back") << true;
+	}
+	void slideIn() {
+		QFETCH(bool, back);
+		_main->showPeerHistory(kBob, QString());
+		QTRY_VERIFY(_screen->composer()->isVisible());
+		QPixmap before(_screen->size());
+		before.fill(QColor(200, 20, 20));
+		QPixmap barBefore(_main->topBar()->size());
+		barBefore.fill(QColor(20, 20, 200));
+		_screen->startSlideIn(before, barBefore, back);
+		QVERIFY(_screen->isSliding());
+		QVERIFY(_screen->composer()->isHidden());
+		QVERIFY(_screen->toNewestButton()->isHidden());
+		QVERIFY(_screen->animStep_show(double(st::slideDuration) / 2.));
+		// Forward the old picture is on the left, moving out; back it lies over the right part.
+		const auto shot = _screen->grab().toImage();
+		const auto bar = _main->topBar()->grab().toImage();
+		const auto probeX = back ? shot.width() - 5 : 5;
+		const QColor pixel = shot.pixelColor(probeX, shot.height() / 2);
+		QVERIFY2(pixel.red() > 100 && pixel.green() < 60, qPrintable(pixel.name()));
+		const QColor barPixel = bar.pixelColor(back ? bar.width() - 5 : 5, bar.height() / 2);
+		QVERIFY2(barPixel.blue() > 100 && barPixel.red() < 60, qPrintable(barPixel.name()));
+		QVERIFY(!_screen->animStep_show(double(st::slideDuration)));
+		QVERIFY(!_screen->isSliding());
+		QVERIFY(_screen->composer()->isVisible());
+		const QColor after = _screen->grab().toImage().pixelColor(probeX, shot.height() / 2);
+		QVERIFY(!(after.red() > 150 && after.green() < 40));
+
+		// A click on the top bar closes the chat only in the narrow layout.
+		_main->onTopBarClick();
+		QCOMPARE(_screen->peer(), kBob);
+		cSetWideMode(false);
+		_main->onTopBarClick();
+		QVERIFY(_screen->peer().isEmpty());
+		cSetWideMode(true);
+		_main->applyLayoutMode();
+		_main->showPeerHistory(kBob, QString());
+
+		// Through the hub: back from a profile page the chat slides in.
+		_main->showPeerProfile(kBob);
+		_main->goBack();
+		QVERIFY(_screen->isSliding());
+		QTRY_VERIFY_WITH_TIMEOUT(!_screen->isSliding(), 2000);
+		QVERIFY(_screen->composer()->isVisible());
+	}
+
+	// The top bar's status line of the open chat: a user's remark, a group's members or state,
+	// the own chat's cloud capacity; it follows the peer's changes.
+	void statusLine_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<int>("change");
+		QTest::addColumn<QString>("expected");
+		QTest::newRow("user remark") << kBob << 0 << "Bob from accounts";
+		QTest::newRow("group members") << "u1001_1" << 0 << "3 members";
+		QTest::newRow("voice-only group") << "u1001_1" << 1 << QString(lang(lng_chat_status_voice_only));
+		QTest::newRow("forbidden group") << "u1001_1" << 2 << QString(lang(lng_chat_status_forbidden));
+		QTest::newRow("own cloud") << "u1001" << 0
+			<< QString(lng_pexi_cloud_capacity(lt_current, sizeToTextWithUnits(1024 * 1024), lt_max,
+				sizeToTextWithUnits(qint64(1024) * 1024 * 1024)));
+	}
+	void statusLine() {
+		QFETCH(QString, peer);
+		QFETCH(int, change);
+		QFETCH(QString, expected);
+		const auto bob = Xmpp::peerData()->user(kBob);
+		const auto group = Xmpp::peerData()->group(QStringLiteral("u1001_1"));
+		const auto self = Xmpp::peerData()->peer(QStringLiteral("u1001"));
+		QVERIFY(bob && group && self);
+		const auto remark = bob->remark();
+		self->setSessionCurrentCapacity(1024 * 1024);
+		self->setSessionMaxCapacity(quint64(1024) * 1024 * 1024);
+		_main->showPeerHistory(peer, QString());
+		QTRY_VERIFY(_main->topBar()->isVisible());
+		if (peer == kBob) {
+			bob->setRemark(QStringLiteral("Bob from accounts"));
+			emit Xmpp::xmppManager()->peersUserUpdated(bob);
+		} else if (change) {
+			(change == 1) ? group->setVoiceState(true) : group->setForbiddenState(true);
+			emit Xmpp::xmppManager()->peersGroupUpdated(group);
+		}
+		QCOMPARE(_screen->statusText(), expected);
+		const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::tempPath());
+		if (peer == kBob) {
+			QVERIFY(_main->topBar()->grab().save(out + QStringLiteral("/chatscreen-topbar-user.png")));
+		}
+		bob->setRemark(remark);
+		group->setVoiceState(false);
+		group->setForbiddenState(false);
+		emit Xmpp::xmppManager()->peersUserUpdated(bob);
+		emit Xmpp::xmppManager()->peersGroupUpdated(group);
+	}
+
+	// Content handed over from another program waits in the row above the composer; the next
+	// send makes it a share message of the chat first (only the share keys, each a string), which
+	// goes out once the server named the sharing application; an application the server does not
+	// know fails the message.
+	void sharedContent_data() {
+		QTest::addColumn<QString>("appId");
+		QTest::addColumn<int>("state");
+		QTest::addColumn<QString>("appName");
+		QTest::newRow("known application") << "app-notes" << int(Xmpp::Message::Success) << "Team Notes";
+		QTest::newRow("unknown application") << "app-missing" << int(Xmpp::Message::Error) << "";
+	}
+	void sharedContent() {
+		QFETCH(QString, appId);
+		QFETCH(int, state);
+		QFETCH(QString, appName);
+		_main->showPeerHistory(kCarol, QString());
+		cSetToShareContent(QStringLiteral("{\"px_share_content_type\":\"web\",\"px_share_web_title\":\"Quarterly plan\","
+			"\"px_share_web_url\":\"https://plans.test/q3\",\"px_share_web_des\":\"What we do next\","
+			"\"px_share_web_thumb\":5,\"px_share_app_id\":\"%1\",\"extra\":\"dropped\"}").arg(appId));
+		cSetShareFromOutside(true);
+		_main->showPeerHistory(kBob, QString());
+		QVERIFY(_screen->stripShown());
+		QVERIFY(_screen->stripCloseButton()->isVisible());
+		if (state == int(Xmpp::Message::Success)) {
+			const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::tempPath());
+			QVERIFY(_screen->grab().save(out + QStringLiteral("/chatscreen-share.png")));
+		}
+		QSignalSpy succeeded(_main.get(), &MainWidget::parseShareSuccess);
+		QSignalSpy failed(_main.get(), &MainWidget::parseShareFailed);
+		const auto field = _screen->composer()->text()->field();
+		QTest::keyClicks(field, QStringLiteral("Have a look"));
+		QTest::keyClick(field, Qt::Key_Return);
+		QVERIFY(!cShareFromOutside());
+		QVERIFY(!_screen->stripShown());
+		QVERIFY(_screen->stripCloseButton()->isHidden());
+		QCOMPARE(message(lastUid(kBob))->content(), QStringLiteral("Have a look"));
+		QTRY_VERIFY_WITH_TIMEOUT(succeeded.size() + failed.size() == 1, ChatTest::kWait);
+		const auto uid = (succeeded.isEmpty() ? failed : succeeded).front().at(0).toString();
+		const auto share = message(uid);
+		QVERIFY(share);
+		QCOMPARE(share->type(), Xmpp::Message::Share);
+		QCOMPARE(share->with(), kBob);
+		QCOMPARE(finalState(uid), state);
+		const auto content = QJsonDocument::fromJson(share->content().toUtf8()).object();
+		QCOMPARE(content.size(), 8);
+		QVERIFY(!content.contains(QStringLiteral("extra")));
+		QCOMPARE(content.value(QStringLiteral("px_share_web_title")).toString(), QStringLiteral("Quarterly plan"));
+		QCOMPARE(content.value(QStringLiteral("px_share_app_name")).toString(), appName);
+		QVERIFY(content.value(QStringLiteral("px_share_web_thumb")).isString());
+		QVERIFY(_chat.state().value(QStringLiteral("app_infos")).toArray().contains(appId));
+	}
+
+	// Menus outside the message lists (the attention panel's rows) reach the open list through the
+	// hub's relays, acting on the context-menu message.
+	void contextRelays() {
+		const auto id = incoming_(kBob, QStringLiteral("Relay me to the clipboard"));
+		QVERIFY(!id.isEmpty());
+		_main->showPeerHistory(kBob, QString());
+		QTRY_VERIFY(rowTop(kBob, id) >= 0);
+		QApplication::clipboard()->clear();
+		App::setContextMenuItemId(id);
+		emit _main->copyContextText(false);
+		QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Relay me to the clipboard"));
+		emit _main->replyMessage(false);
+		QCOMPARE(_screen->replyTargetId(), id);
+		_screen->dropReplyTarget();
+		App::setContextMenuItemId(QString());
+	}
+
+	// A voice-only group has no composer: Enter in its message list sends a waiting forward (a
+	// voice note); elsewhere Enter leaves it waiting for the composer's send.
+	void enterForwardsInVoiceGroups_data() {
+		QTest::addColumn<bool>("voiceOnly");
+		QTest::addColumn<bool>("sent");
+		QTest::newRow("voice-only group") << true << true;
+		QTest::newRow("ordinary group") << false << false;
+	}
+	void enterForwardsInVoiceGroups() {
+		QFETCH(bool, voiceOnly);
+		QFETCH(bool, sent);
+		_main->showPeerHistory(kBob, QString());
+		QByteArray voice(8000, 'v');
+		_screen->recordDone(voice, 2 * 48000, QString(), kBob);
+		QVERIFY(waitFor([&] {
+			const auto m = message(lastUid(kBob));
+			return m && m->type() == Xmpp::Message::Audio;
+		}));
+		const auto id = lastUid(kBob);
+		QCOMPARE(finalState(id), int(Xmpp::Message::Success));
+		const auto groupId = QStringLiteral("u1001_1");
+		const auto before = lastUid(groupId);
+		const auto group = Xmpp::peerData()->group(groupId);
+		App::setContextMenuItemId(id);
+		QVERIFY(_main->onForward(groupId, ForwardContext));
+		App::setContextMenuItemId(QString());
+		QCOMPARE(_screen->peer(), groupId);
+		// The group turns voice-only while the forward waits.
+		group->setVoiceState(voiceOnly);
+		emit Xmpp::xmppManager()->peersGroupUpdated(group);
+		QVERIFY(_main->hasForwardingItems());
+		QTRY_VERIFY(_screen->messageList());
+		QTest::keyClick(_screen->messageList(), Qt::Key_Return);
+		QCOMPARE(_main->hasForwardingItems(), !sent);
+		if (sent) {
+			QVERIFY(waitFor([&] { return lastUid(groupId) != before; }));
+			QCOMPARE(message(lastUid(groupId))->type(), Xmpp::Message::Audio);
+			QVERIFY(!message(lastUid(groupId))->attention());
+		} else {
+			QCOMPARE(lastUid(groupId), before);
+		}
+		_main->cancelForwarding();
+		group->setVoiceState(false);
+		emit Xmpp::xmppManager()->peersGroupUpdated(group);
+	}
+
+	// Files dropped on a chat's row in the hub's chat list open that chat and go out from it.
+	void filesDroppedOnChatListRow() {
+		_main->showPeerHistory(kBob, QString());
+		const auto column = qobject_cast<DialogsWidget*>(_main->dialogsWidget());
+		QVERIFY(column);
+		QTRY_VERIFY(column->chatList()->dialogsList().list().rowFor(kCarol));
+		const auto path = _sources.filePath(QStringLiteral("dropped-on-row.bin"));
+		QVERIFY(writePattern(path, 4000, 7));
+		QMimeData files;
+		files.setUrls({ QUrl::fromLocalFile(path) });
+		const auto scroll = column->listScroll();
+		const auto row = column->chatList()->dialogsList().list().rowFor(kCarol);
+		const auto over = scroll->mapTo(column, QPoint(40, row->pos * int(st::dlgHeight) + 20 - scroll->scrollPosition()));
+		QDragEnterEvent enter(over, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+		QApplication::sendEvent(column, &enter);
+		QVERIFY(enter.isAccepted());
+		QDragMoveEvent move(over, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+		QApplication::sendEvent(column, &move);
+		QVERIFY(move.isAccepted());
+		const auto before = lastUid(kCarol);
+		QDropEvent drop(over, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+		QApplication::sendEvent(column, &drop);
+		QCOMPARE(_screen->peer(), kCarol);
+		QVERIFY(waitFor([&] { return lastUid(kCarol) != before; }));
+		const auto uid = lastUid(kCarol);
+		QCOMPARE(message(uid)->type(), Xmpp::Message::File);
+		QCOMPARE(finalState(uid), int(Xmpp::Message::Success));
+	}
+
+	// A downloaded file the user asked to open: an animated picture plays in its row instead of
+	// leaving the program.
+	void openedDownloadPlaysAnimation() {
+		_main->showPeerHistory(kBob, QString());
+		// Two frames of one pixel each.
+		static const unsigned char kGif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,
+			0xff, 0xff, 0xff, 0, 0, 0,
+			0x21, 0xf9, 4, 0, 10, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0,
+			0x21, 0xf9, 4, 0, 10, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4c, 1, 0,
+			0x3b };
+		const auto path = _sources.filePath(QStringLiteral("moving.gif"));
+		{
+			QFile file(path);
+			QVERIFY(file.open(QIODevice::WriteOnly));
+			file.write(reinterpret_cast<const char*>(kGif), sizeof(kGif));
+		}
+		QImageReader check(path);
+		QVERIFY(check.supportsAnimation() && check.imageCount() == 2);
+		const auto uid = _screen->uploadDocumentPath(path, false, QString(), QString());
+		QCOMPARE(finalState(uid), int(Xmpp::Message::Success));
+		const auto document = App::documentRecord(uid);
+		QTRY_VERIFY(App::itemById(kBob, uid));
+		const auto item = App::itemById(kBob, uid);
+		QVERIFY(!gifPlayingItem(item));
+		const auto target = _dir.filePath(QStringLiteral("downloaded.gif"));
+		document->openOnSave = 1;
+		document->openOnSaveMsgUid = uid;
+		document->save(target);
+		QVERIFY(document->loader);
+		connect(document->loader, &PexiCloudFileDownloader::progress, _main.get(), &MainWidget::documentLoadProgress);
+		QTRY_VERIFY_WITH_TIMEOUT(gifPlayingItem(item), ChatTest::kWait);
+		QCOMPARE(document->openOnSave, 0);
+		QCOMPARE(readAll(target), readAll(path));
+		toggleGifPlayback(item, target);
+		QVERIFY(!gifPlayingItem(item));
+	}
+
+	// Pinned cards, pictures and articles have views of their own: a card names its kind and
+	// peer, a picture switches between its small and large heights keeping its width, an article
+	// shows its title and opens through its link; an article without entries is still shown.
+	void pinnedCardPictureArticle() {
+		_main->showPeerHistory(kBob, QString());
+		QWidget host;
+		const auto carol = Xmpp::peerData()->peer(kCarol);
+		const auto card = _main->sendCardMessage(App::historyForPeer(kBob), carol, false);
+		QVERIFY(!card.isEmpty());
+		std::unique_ptr<PinnerWidgetInnerBase> view(PinnerWidgetInnerBase::create(&host, card, 400));
+		const auto cardView = qobject_cast<PinnerWidgetInnerCard*>(view.get());
+		QVERIFY(cardView);
+		QCOMPARE(cardView->cardPeer(), carol);
+		QCOMPARE(cardView->kindButton()->text(), lang(lng_friend_card));
+		QVERIFY(!cardView->nameLabel()->text().isEmpty());
+		QCOMPARE(cardView->height(), cardView->kindButton()->height() + int(st::mediaThumbSize));
+
+		_screen->uploadImage(pattern(800, 600), QString());
+		QVERIFY(waitFor([&] {
+			const auto m = message(lastUid(kBob));
+			return m && m->type() == Xmpp::Message::Image;
+		}));
+		const auto picture = lastUid(kBob);
+		QCOMPARE(finalState(picture), int(Xmpp::Message::Success));
+		view.reset(PinnerWidgetInnerBase::create(&host, picture, 400));
+		const auto pictureView = qobject_cast<PinnerWidgetInnerImage*>(view.get());
+		QVERIFY(pictureView && pictureView->photo());
+		QCOMPARE(pictureView->collapseState(), 1);
+		QCOMPARE(pictureView->size(), QSize(400, int(st::mediaThumbSize)));
+		host.show();
+		QSignalSpy resized(pictureView, &PinnerWidgetInnerBase::contentResized);
+		pictureView->toggleCollapse();
+		QCOMPARE(pictureView->collapseState(), 0);
+		QCOMPARE(pictureView->size(), QSize(400, int(st::pinnerContentHeight)));
+		QCOMPARE(resized.size(), 1);
+
+		const auto article = [&](const QString &content) {
+			std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Xmpp::Message::ChannelArticle));
+			factory->setContent(content);
+			factory->setWith(kBob);
+			const auto m = factory->create();
+			Xmpp::messageData()->cacheMessage(kBob, m);
+			Xmpp::messageData()->addMessage(kBob, m);
+			return m->uniqueId();
+		};
+		const auto full = article(QStringLiteral("[{\"title\":\"Release notes\",\"article_id\":\"art-7\","
+			"\"title_img_key\":\"\",\"channel_inner_id\":\"chan-2\"}]"));
+		view.reset(PinnerWidgetInnerBase::create(&host, full, 400));
+		auto articleView = qobject_cast<PinnerWidgetInnerArticle*>(view.get());
+		QVERIFY(articleView);
+		QCOMPARE(articleView->articleTitle(), QStringLiteral("Release notes"));
+		const auto link = dynamic_cast<ChannelArticleOpenLink*>(articleView->openLink().data());
+		QVERIFY(link);
+		QCOMPARE(link->articleId(), QStringLiteral("art-7"));
+		QCOMPARE(link->channelInnerId(), QStringLiteral("chan-2"));
+		QCOMPARE(articleView->height(), int(st::mediaThumbSize));
+		view.reset(PinnerWidgetInnerBase::create(&host, article(QStringLiteral("[]")), 400));
+		articleView = qobject_cast<PinnerWidgetInnerArticle*>(view.get());
+		QVERIFY(articleView);
+		QVERIFY(!articleView->openLink());
+		QVERIFY(articleView->articleTitle().isEmpty());
+		QCOMPARE(articleView->height(), int(st::mediaThumbSize));
 	}
 
 	// Pictures of the chat screen with the composer, and of a group chat with the watermark and

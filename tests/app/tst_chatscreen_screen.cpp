@@ -196,6 +196,43 @@ private slots:
 		_client.moveTo(QPoint(left + 100, 200));
 	}
 
+	// Content handed over by another program (the single-instance "ToShare:" command) waits above
+	// the composer; the next text typed and sent with X input takes it along: a share message
+	// goes to Bob once the server named the sharing application.
+	void sharedContentGoesWithTheNextSend() {
+		QCOMPARE(_client.probe().value("open").toString(), QStringLiteral("u1002"));
+		const auto shares = [&] {
+			auto result = 0;
+			for (const auto &chat : _client.probe().value("chats").toArray()) {
+				if (chat.toObject().value("peer").toString() != QStringLiteral("u1002")) {
+					continue;
+				}
+				for (const auto &entry : chat.toObject().value("messages").toArray()) {
+					const auto message = entry.toObject();
+					result += (message.value("type").toInt() == 11 && message.value("state").toInt() == 1) ? 1 : 0;
+				}
+			}
+			return result;
+		};
+		QCOMPARE(shares(), 0);
+		const auto content = QStringLiteral("{\"px_share_content_type\":\"web\",\"px_share_web_title\":\"Quarterly plan\","
+			"\"px_share_web_url\":\"https://plans.test/q3\",\"px_share_web_des\":\"What we do next\","
+			"\"px_share_app_id\":\"app-notes\"}");
+		const auto before = _client.screenshot("chatscreen-before-share.png");
+		QLocalSocket socket;
+		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_client.home())));
+		QVERIFY(socket.waitForConnected(5000));
+		socket.write((QStringLiteral("ToShare:") + SingleInstance::escape(content) + ';').toUtf8());
+		QVERIFY(socket.waitForBytesWritten(5000));
+		QVERIFY(AppTest::waitFor([&] { return _client.screenshot("chatscreen-share-row.png") != before; }, 5000));
+		const auto sent = sentTo("u1002");
+		_client.type("Our plan for the next quarter");
+		_client.key("Return");
+		QVERIFY(AppTest::waitFor([&] { return sentTo("u1002") >= sent + 2; }, 15000));
+		QVERIFY(AppTest::waitFor([&] { return shares() == 1; }, 10000));
+		_client.screenshot("chatscreen-share-sent.png");
+	}
+
 	void quitsCleanly() {
 		QVERIFY2(_client.quit(), qPrintable(_client.output().right(4000)));
 	}

@@ -19,11 +19,16 @@ device), or any address.
 sends a control message of that kind with that body; "from" is a user id (of the test domain, from
 a device of that user), "self", or any address; "with" sets the conversation address (default: the
 sender's). A "messageids" list makes the body of the bulk kinds.
+
+HTTPS POST /app/query_appinfo (form "app_id"): the sharing application of content handed over
+from another program. The app ids of SHARE_APPS are known (their name and icons come back), any
+other id is refused with return code 3. The asked ids are recorded under "app_infos".
 """
 import asyncio
 import base64
 import json
 import time
+import urllib.parse
 import uuid
 from xml.sax.saxutils import escape, quoteattr
 
@@ -32,6 +37,12 @@ PRESENCE_PATHS = {
     'clean-unread': '/protocol/xmpp/presence/session#cleanunread',
     'delete-messages': '/protocol/xmpp/presence/singlechatmessage#delete',
     'delete-all': '/protocol/xmpp/presence/cleanmessage#cleanallmessageforuser',
+}
+
+
+SHARE_APPS = {
+    'app-notes': {'app_name': 'Team Notes', 'icon_url': 'https://apps.test/notes.png',
+                  'small_icon_url': 'https://apps.test/notes-small.png'},
 }
 
 
@@ -51,6 +62,16 @@ class HubExchanges:
         if '@' in who or '.' in who:
             return who
         return '%s@%s/otherdevice' % (who, self.domain)
+
+    def app_info(self, body):
+        """The name and icons of a sharing application, or a refusal."""
+        form = dict(urllib.parse.parse_qsl(body.decode('utf-8', 'replace'), keep_blank_values=True))
+        app_id = form.get('app_id', '')
+        self.server.state.record.setdefault('app_infos', []).append(app_id)
+        known = SHARE_APPS.get(app_id)
+        if not known:
+            return json.dumps({'return_code': 3, 'description': 'no such application'})
+        return json.dumps(dict(known, return_code=0, description=''))
 
     def control(self, command):
         action = command.get('action')

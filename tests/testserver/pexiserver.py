@@ -1019,6 +1019,8 @@ class Server:
                 status, reply = self.services.department_answer()
             elif url.path == '/app/parse_content_url' and method == 'POST':
                 reply = self.link_preview(body)
+            elif url.path == '/app/query_appinfo' and method == 'POST':
+                reply = self.hub.app_info(body)
             else:
                 status, reply = 404, json.dumps({'return_code': 404, 'description': 'not found'})
             await self.write_http(writer, status, reply)
