@@ -12,6 +12,7 @@
 #include "window.h"
 
 #include "boxes/confirmbox.h"
+#include "historyUI/attentionwidget.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "dropdown/groupmembers.h"
@@ -147,6 +148,9 @@ void HistoryWidget::startSlideIn(const QPixmap &content, const QPixmap &topBar, 
 	if (_pinner) {
 		_pinner->hide();
 	}
+	if (_attention) {
+		_attention->hide();
+	}
 	if (bar) {
 		bar->update();
 	}
@@ -172,6 +176,9 @@ bool HistoryWidget::animStep_show(double ms) {
 		}
 		if (_pinner) {
 			_pinner->show();
+		}
+		if (_attention && !_attention->hiding()) {
+			_attention->show();
 		}
 		refreshControls();
 		updateScrollerSize();
