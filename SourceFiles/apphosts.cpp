@@ -76,7 +76,6 @@ struct Awaiting {
 };
 const Awaiting kAwaiting[] = {
 	{ "Local::Host::recentStickerCodes", "sticker panel" },
-	{ "BoxHost::applyWallpaper", "chat background" },
 };
 
 class AppLocalHost final : public Local::Host {
@@ -299,6 +298,11 @@ public:
 		App::allHistories().incomingCallPending = false;
 		if (const auto window = App::wnd()) {
 			window->updateCounter();
+		}
+	}
+	void applyWallpaper(const WallPaper &paper) override {
+		if (const auto main = App::mainWidget()) {
+			main->applyWallpaper(paper);
 		}
 	}
 	void refreshBackgroundPreview() override {

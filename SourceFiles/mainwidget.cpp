@@ -3,12 +3,14 @@
 #include "app.h"
 #include "appsession.h"
 #include "audio.h"
+#include "chatbackgroundloader.h"
 #include "dialogshost.h"
 #include "dialogswidget.h"
 #include "historywidget.h"
 #include "hubpanes.h"
 #include "overviewwidget.h"
 #include "screenshotpart.h"
+#include "settingswidget.h"
 #include "sidebarwidget.h"
 #include "topbarwidget.h"
 #include "structs.h"
@@ -38,6 +40,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QtMath>
+
+#include <utility>
 
 namespace {
 
@@ -1093,6 +1097,41 @@ void MainWidget::dropBackgroundCache() {
 	_cacheTarget = QRect();
 	_backgroundCacheTimer.stop();
 	update();
+}
+
+void MainWidget::applyWallpaper(const WallPaper &paper) {
+	if (paper.id == kBuiltInWallPaperId || paper.fullUrl.isEmpty()) {
+		if (_backgroundLoader) {
+			delete std::exchange(_backgroundLoader, nullptr);
+		}
+		App::loadChatBackground(kBuiltInWallPaperId, QImage(), false);
+		return;
+	}
+	if (!_backgroundLoader) {
+		_backgroundLoader = new ChatBackgroundLoader(this);
+		connect(_backgroundLoader, &ChatBackgroundLoader::finished, this, [this] {
+			checkChatBackground();
+			if (const auto settings = App::settingsWidget()) {
+				settings->needBackgroundUpdate(false);
+			}
+		});
+	}
+	_backgroundLoader->start(paper);
+}
+
+bool MainWidget::chatBackgroundLoading() const {
+	return _backgroundLoader && _backgroundLoader->loading();
+}
+
+void MainWidget::checkChatBackground() {
+	if (_backgroundLoader && _backgroundLoader->arrived()) {
+		const auto id = _backgroundLoader->id();
+		App::loadChatBackground(id, _backgroundLoader->take(), false);
+	}
+}
+
+QImage MainWidget::newBackgroundThumb() const {
+	return chatBackgroundLoading() ? _backgroundLoader->thumb() : QImage();
 }
 
 bool MainWidget::isCoveredByLayer(const QRect &rect) const {

@@ -29,6 +29,8 @@
 #include <vector>
 
 class TWindow;
+class ChatBackgroundLoader;
+struct WallPaper;
 class HistoryItem;
 class DialogRow;
 class ChatListPane;
@@ -179,6 +181,12 @@ public:
 	QPixmap cachedBackground(const QRect &forRect, int &x, int &y);
 	void backgroundParams(const QRect &forRect, QRect &to, QRect &from) const;
 	void dropBackgroundCache();
+	// A background chosen from the gallery downloads first; until it is in, the old one stays and
+	// the settings page shows the new one's thumbnail loading.
+	void applyWallpaper(const WallPaper &paper);
+	bool chatBackgroundLoading() const;
+	void checkChatBackground();
+	QImage newBackgroundThumb() const;
 	bool isCoveredByLayer(const QRect &rect) const;
 
 	// State the window asks.
@@ -597,6 +605,7 @@ private:
 	int _cacheOffsetX = 0;
 	int _cacheOffsetY = 0;
 	QTimer _backgroundCacheTimer;
+	ChatBackgroundLoader *_backgroundLoader = nullptr;
 
 	// Highlight of the message a jump went to.
 	QString _highlightedId;

@@ -21,9 +21,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -33,6 +35,8 @@
 
 namespace {
 
+constexpr auto kMaskAlpha = 120;
+const auto kFrameColor = QColor(63, 188, 239, 255);
 const auto kSaveFilter = QStringLiteral("PNG (*.png);;BMP (*.bmp);;JPEG (*.jpg *.jpeg)");
 
 QPoint topLeftOf(const QPoint &a, const QPoint &b) {
@@ -61,6 +65,8 @@ ScreenShotPart::ScreenShotPart(QWidget *parent, bool hideWindow, int screenIndex
 , _screenIndex(screenIndex) {
 	_rectPen = _paintPen;
 	_ellipsePen = _paintPen;
+	// Every paint covers its region with the grab: no background fill under it.
+	setAttribute(Qt::WA_OpaquePaintEvent);
 	_bar = new ScreenShotBar(this);
 	_paint = new ScreenShotPaint(this, &_paintPen);
 	_text = new ScreenShotText(this, &_textPen);
@@ -90,11 +96,9 @@ ScreenShotPart::ScreenShotPart(QWidget *parent, bool hideWindow, int screenIndex
 	} else {
 		_screen = screen->grabWindow(0, g.x(), g.y(), g.width(), g.height());
 	}
-	_shown = _screen;
-	_shown.setDevicePixelRatio(_screen.devicePixelRatio());
-	_layer = new QPixmap(_shown.size());
+	_layer = new QPixmap(_screen.size());
 	_layer->fill(Qt::transparent);
-	_layer->setDevicePixelRatio(_shown.devicePixelRatio());
+	_layer->setDevicePixelRatio(_screen.devicePixelRatio());
 
 	setGeometry(g);
 	if (!parent) {
@@ -134,20 +138,61 @@ void ScreenShotPart::showEvent(QShowEvent *e) {
 	QDialog::showEvent(e);
 	setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) | Qt::WindowFullScreen);
 	activateWindow();
-	if (!_selected) {
-		QPainter p(&_shown);
-		p.setBrush(QColor(0, 0, 0, 120));
-		p.drawRect(0, 0, width(), height());
-	}
 	update();
 	setCursor(Qt::ArrowCursor);
 }
 
 void ScreenShotPart::paintEvent(QPaintEvent *e) {
 	QPainter p(this);
-	p.drawPixmap(0, 0, _shown);
+	const auto &region = e->region();
+	const auto dpr = _screen.devicePixelRatio();
+	const auto source = [&](const QRect &r) {
+		return QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
+	};
+	for (const auto &r : region) {
+		p.drawPixmap(r.topLeft(), _screen, source(r));
+	}
+	p.setClipRegion(region);
+	const auto dim = QColor(0, 0, 0, kMaskAlpha);
+	if (!_maskShown) {
+		p.fillRect(rect(), dim);
+		return;
+	}
+	const auto tl = _selection.topLeft();
+	const auto tr = _selection.topRight();
+	const auto bl = _selection.bottomLeft();
+	const auto br = _selection.bottomRight();
+	const auto W = width();
+	const auto H = height();
+	p.fillRect(QRect(QPoint(0, 0), QPoint(tl.x() - 1, H)), dim);
+	p.fillRect(QRect(QPoint(br.x() + 1, 0), QPoint(W, H)), dim);
+	p.fillRect(QRect(QPoint(tl.x(), 0), QPoint(br.x(), tl.y() - 1)), dim);
+	p.fillRect(QRect(QPoint(tl.x(), br.y() + 1), QPoint(br.x(), H)), dim);
+
+	p.setRenderHint(QPainter::Antialiasing);
+	p.setPen(QPen(kFrameColor, 1.0, Qt::SolidLine));
+	p.setBrush(Qt::NoBrush);
+	p.drawRect(QRect(QPoint(tl.x() - 1, tl.y() - 1), QPoint(br.x() + 1, br.y() + 1)));
+
+	// Handles and the size label are for the user only, never part of the picture.
+	if (!_maskForOutput) {
+		const auto h = double(st::screenShotCornerWidth) / 2;
+		p.setPen(Qt::NoPen);
+		p.setBrush(kFrameColor);
+		for (const auto c : { tl, tr, bl, br }) {
+			p.drawRect(QRectF(c.x() - h, c.y() - h, 2 * h, 2 * h));
+		}
+		p.setPen(QColor(255, 255, 255, 255));
+		p.setFont(sizeLabelFont());
+		const auto label = sizeLabelRect(_selection);
+		p.drawText(QPoint(label.left() + 1, label.top() + 1 + p.fontMetrics().ascent()),
+			QStringLiteral("%1x%2 px").arg(_selection.width()).arg(_selection.height()));
+	}
 	if (_selected) {
-		p.drawPixmap(0, 0, *_layer);
+		p.setRenderHint(QPainter::Antialiasing, false);
+		for (const auto &r : region) {
+			p.drawPixmap(r.topLeft(), *_layer, source(r));
+		}
 	}
 }
 
@@ -405,46 +450,60 @@ QRect ScreenShotPart::movedSelection() const {
 }
 
 void ScreenShotPart::repaintMask(bool forOutput) {
-	const auto tl = _selection.topLeft();
-	const auto tr = _selection.topRight();
-	const auto bl = _selection.bottomLeft();
-	const auto br = _selection.bottomRight();
-	const auto W = width();
-	const auto H = height();
-	_shown = _screen;
-	{
-		QPainter p(&_shown);
-		p.setRenderHint(QPainter::Antialiasing);
-		p.setPen(QPen(QColor(63, 188, 239, 255), 1.0, Qt::SolidLine));
-		p.drawRect(QRect(QPoint(tl.x() - 1, tl.y() - 1), QPoint(br.x() + 1, br.y() + 1)));
-
-		p.setPen(Qt::NoPen);
-		p.setBrush(QColor(0, 0, 0, 120));
-		p.drawRect(QRect(QPoint(0, 0), QPoint(tl.x() - 1, H)));
-		p.drawRect(QRect(QPoint(br.x() + 1, 0), QPoint(W, H)));
-		p.drawRect(QRect(QPoint(tl.x(), 0), QPoint(br.x(), tl.y() - 1)));
-		p.drawRect(QRect(QPoint(tl.x(), br.y() + 1), QPoint(br.x(), H)));
-
-		// Handles and the size label are for the user only, never part of the picture.
-		if (!forOutput) {
-			const auto h = double(st::screenShotCornerWidth) / 2;
-			p.setBrush(QColor(63, 188, 239, 255));
-			for (const auto c : { tl, tr, bl, br }) {
-				p.drawRect(QRectF(c.x() - h, c.y() - h, 2 * h, 2 * h));
-			}
-			p.setPen(QColor(255, 255, 255, 255));
-			auto font = p.font();
-			const auto points = convertScale(9);
-			font.setPointSize(points);
-			p.setFont(font);
-			const auto text = QStringLiteral("%1x%2 px").arg(tr.x() - tl.x() + 1).arg(bl.y() - tl.y() + 1);
-			const auto y = (tl.y() - points > 0)
-				? int(tl.y() - st::screenShotBarGap)
-				: int(tl.y() + points + st::screenShotBarGap);
-			p.drawText(QPoint(tl.x(), y), text);
-		}
+	auto damage = QRegion(rect());
+	if (_maskShown) {
+		// Only where the mask, frame, handles or label differ from what was painted.
+		damage = maskDamage(_paintedSelection) + maskDamage(_selection)
+			+ QRegion(_paintedSelection).xored(QRegion(_selection));
 	}
-	update();
+	_maskShown = true;
+	_maskForOutput = forOutput;
+	_paintedSelection = _selection;
+	update(damage);
+}
+
+// Where the frame, handles and size label of a selection are painted.
+QRegion ScreenShotPart::maskDamage(const QRect &selection) const {
+	const auto m = st::screenShotCornerWidth / 2 + 2;
+	QRegion result(selection.adjusted(-m, -m, m, m));
+	if (selection.width() > 2 * m && selection.height() > 2 * m) {
+		result -= QRegion(selection.adjusted(m, m, -m, -m));
+	}
+	return result + sizeLabelRect(selection);
+}
+
+QFont ScreenShotPart::sizeLabelFont() const {
+	auto result = font();
+	result.setPointSize(convertScale(9));
+	return result;
+}
+
+// Above the selection, or inside its top when there is no room above.
+QRect ScreenShotPart::sizeLabelRect(const QRect &selection) const {
+	const auto metrics = QFontMetrics(sizeLabelFont(), const_cast<ScreenShotPart*>(this));
+	const auto text = QStringLiteral("%1x%2 px").arg(selection.width()).arg(selection.height());
+	const auto points = convertScale(9);
+	const auto tl = selection.topLeft();
+	const auto baseline = (tl.y() - points > 0)
+		? int(tl.y() - st::screenShotBarGap)
+		: int(tl.y() + points + st::screenShotBarGap);
+	return QRect(tl.x(), baseline - metrics.ascent(), metrics.horizontalAdvance(text), metrics.height())
+		.adjusted(-1, -1, 2, 1);
+}
+
+// The colour the overlay shows at a point, from the grab and the mask, without painting it all.
+QColor ScreenShotPart::shownColorAt(QPoint p) const {
+	const auto dpr = _screen.devicePixelRatio();
+	const auto pixel = QRect(QPoint(int(p.x() * dpr), int(p.y() * dpr)), QSize(1, 1));
+	if (!rect().contains(p) || !_screen.rect().contains(pixel)) {
+		return QColor(Qt::black);
+	}
+	const auto c = _screen.copy(pixel).toImage().pixelColor(0, 0);
+	if (_maskShown && _selection.contains(p)) {
+		return c;
+	}
+	const auto keep = [](int v) { return v * (255 - kMaskAlpha) / 255; };
+	return QColor(keep(c.red()), keep(c.green()), keep(c.blue()));
 }
 
 void ScreenShotPart::placeBars(bool hide, bool force) {
@@ -736,7 +795,9 @@ void ScreenShotPart::drawStroke() {
 			p.drawEllipse(QRect(tl, br));
 		}
 	}
-	update();
+	// Strokes stay inside the selection, but for half a pen's width.
+	const auto pen = int(qMax(_paintPen.widthF(), qMax(_rectPen.widthF(), _ellipsePen.widthF()))) + 2;
+	update(_selection.adjusted(-pen, -pen, pen, pen));
 }
 
 void ScreenShotPart::growDrawnBox() {
@@ -909,8 +970,7 @@ void ScreenShotPart::setNowTextCursorColor(const QRect &rect) {
 		return;
 	}
 	const auto p = _nowText->pos() + rect.topLeft() + QPoint(rect.width() / 2, rect.height() / 2);
-	const auto image = _shown.toImage();
-	const auto c = image.valid(p) ? image.pixelColor(p) : QColor(Qt::black);
+	const auto c = shownColorAt(p);
 	const auto luma = (38 * c.red() + 75 * c.green() + 15 * c.blue()) >> 7;
 	auto palette = _nowText->palette();
 	palette.setColor(QPalette::Text, QColor(luma > 127 ? "black" : "white"));

@@ -39,7 +39,6 @@ public:
 	bool selected() const { return _selected; }
 	QRect selection() const { return _selection; }
 	const QPixmap &grabbed() const { return _screen; }
-	const QPixmap &shown() const { return _shown; }
 	const QPixmap &layer() const { return *_layer; }
 	QPoint drawnTopLeft() const { return _drawnTopLeft; }
 	QPoint drawnBottomRight() const { return _drawnBottomRight; }
@@ -96,6 +95,10 @@ private:
 	void updateSelection();
 	QRect movedSelection() const;
 	void repaintMask(bool forOutput);
+	QRegion maskDamage(const QRect &selection) const;
+	QRect sizeLabelRect(const QRect &selection) const;
+	QFont sizeLabelFont() const;
+	QColor shownColorAt(QPoint p) const;
 	void placeBars(bool hide, bool force);
 	bool isDrawingTool() const;
 
@@ -124,7 +127,11 @@ private:
 	bool _texting = false;
 	bool _barAbove = false;
 	QPixmap _screen;
-	QPixmap _shown;
+	// The mask, frame, handles and size label are painted over the grab in paintEvent, only
+	// where a move changed them: copying the whole screen per move misses a frame on big screens.
+	bool _maskShown = false;
+	bool _maskForOutput = false;
+	QRect _paintedSelection;
 	QPixmap _strokeBase;
 	QPixmap *_layer = nullptr;
 	int _anchor = 0;

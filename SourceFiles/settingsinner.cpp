@@ -168,6 +168,10 @@ SettingsInner::SettingsInner(QWidget *parent, Xmpp::User *self)
 			[manager](bool on) { return manager ? manager->setUserSearchable(on, QStringLiteral("pexiidsearch")) : QString(); } },
 	};
 
+	// The loader's points move while a chosen background downloads (started by the paint).
+	_backgroundLoadingTimer.setInterval(int(st::photoLoaderDelta) / 3);
+	connect(&_backgroundLoadingTimer, &QTimer::timeout, this, [this] { update(backgroundRect()); });
+
 	if (self) {
 		_name = self->nickname();
 		_phoneText = phoneOf(self);

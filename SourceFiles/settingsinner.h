@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -73,6 +74,9 @@ public:
 	QString photoUploadError() const { return _photoUploadError; }
 	bool hasPhotoLink() const { return bool(_photoLink); }
 	const QPixmap &backgroundPreview() const { return _background; }
+	// The last paint showed the chosen background still downloading.
+	bool backgroundLoadingShown() const { return _backgroundLoading; }
+	QRect backgroundRect() const;
 	QList<QPoint> labelPositions() const;
 
 	// Name and photo areas of the pointer handling.
@@ -151,6 +155,7 @@ private:
 	void retentionClicked(FlatCheckbox *box, qint64 duration);
 	bool pickImage(QImage &image);
 	void paintBackgroundRow(Painter &p, int top);
+	void paintBackgroundLoading(Painter &p, const QRect &square);
 
 	int _left = 0;
 
@@ -219,6 +224,12 @@ private:
 	LinkButton *_backFromFile = nullptr;
 	LinkButton *_backReset = nullptr;
 	bool _needBackgroundUpdate = false;
+	// While a chosen background downloads: its blurred thumbnail and the moving loader.
+	bool _backgroundLoading = false;
+	int _backgroundTop = 0;
+	qint64 _loadingThumbKey = 0;
+	QPixmap _loadingThumb;
+	QTimer _backgroundLoadingTimer;
 
 	FlatButton *_syncData = nullptr;
 	FlatButton *_logout = nullptr;

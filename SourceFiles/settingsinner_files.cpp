@@ -138,6 +138,7 @@ void SettingsInner::needBackgroundUpdate(bool tile) {
 	Q_UNUSED(tile);
 	_needBackgroundUpdate = true;
 	updateChatBackground();
+	update();
 }
 
 void SettingsInner::updateChatBackground() {

@@ -14,6 +14,7 @@
 #include "gui/flatcheckbox.h"
 #include "gui/painter.h"
 #include "images.h"
+#include "mainwidget.h"
 #include "lang/lang.h"
 #include "peximanager/networkmonitoring.h"
 #include "style/style.h"
@@ -330,12 +331,86 @@ void SettingsInner::walkRows(Painter *p) {
 }
 
 void SettingsInner::paintBackgroundRow(Painter &p, int top) {
-	p.drawPixmap(_left, top, _background);
+	_backgroundTop = top;
+	if (_backgroundLoading) {
+		paintBackgroundLoading(p, backgroundRect());
+	} else {
+		p.drawPixmap(_left, top, _background);
+	}
+}
+
+QRect SettingsInner::backgroundRect() const {
+	return QRect(_left, _backgroundTop, int(st::setBackgroundSize), int(st::setBackgroundSize));
+}
+
+void SettingsInner::paintBackgroundLoading(Painter &p, const QRect &square) {
+	const auto main = App::mainWidget();
+	const auto thumb = main ? main->newBackgroundThumb() : QImage();
+	if (!thumb.isNull() && thumb.cacheKey() != _loadingThumbKey) {
+		// Blurred once per thumbnail, not on every step of the loader.
+		const auto factor = cIntRetinaFactor();
+		auto blurred = imageBlur(thumb.scaledToWidth(square.width() * factor, Qt::SmoothTransformation));
+		_loadingThumb = QPixmap::fromImage(blurred);
+		_loadingThumb.setDevicePixelRatio(cRetinaFactor());
+		_loadingThumbKey = thumb.cacheKey();
+	}
+	if (!thumb.isNull()) {
+		const auto height = int(_loadingThumb.height() / _loadingThumb.devicePixelRatio());
+		p.save();
+		p.setClipRect(square, Qt::IntersectClip);
+		p.drawPixmap(square.x(), square.y() - (height - square.height()) / 2, _loadingThumb);
+		p.restore();
+	}
+	const auto size = st::mediaviewLoader;
+	const QRect loader(square.x() + (square.width() - size.width()) / 2,
+		square.y() + (square.height() - size.height()) / 2, size.width(), size.height());
+	p.fillRect(loader, st::photoLoaderBg->brush);
+	const auto count = int(st::photoLoaderCnt);
+	const auto point = st::mediaviewLoaderPoint;
+	const auto skip = int(st::mediaviewLoaderSkip);
+	const auto x = loader.x() + (loader.width() - point.width() * count - (count - 1) * skip) / 2;
+	const auto y = loader.y() + (loader.height() - point.height()) / 2;
+	const auto period = int64(st::photoLoaderPeriod);
+	const auto d1 = double(st::photoLoaderDuration1), d2 = double(st::photoLoaderDuration2);
+	const auto alphaMin = double(st::photoLoaderAlphaMin);
+	auto t = int64(getms() % uint64(period));
+	p.save();
+	p.setPen(Qt::NoPen);
+	p.setBrush(st::white->brush);
+	p.setRenderHint(QPainter::Antialiasing);
+	for (auto i = 0; i != count; ++i) {
+		t -= int64(st::photoLoaderDelta);
+		while (t < 0) {
+			t += period;
+		}
+		const auto a = (t >= d1 + d2) ? 0. : (t > d1) ? ((d1 + d2 - t) / d2) : (t / d1);
+		p.setOpacity(alphaMin + (1. - alphaMin) * a);
+		p.drawEllipse(QRect(x + i * (point.width() + skip), y, point.width(), point.height()));
+	}
+	p.restore();
 }
 
 void SettingsInner::paintEvent(QPaintEvent *e) {
-	if (_needBackgroundUpdate) {
+	// A background chosen from the gallery may have arrived since; while it has not, its row
+	// shows it loading.
+	const auto main = App::mainWidget();
+	const auto wasLoading = _backgroundLoading;
+	_backgroundLoading = false;
+	if (main && main->chatBackgroundLoading()) {
+		main->checkChatBackground();
+		_backgroundLoading = main->chatBackgroundLoading();
+		if (!_backgroundLoading) {
+			updateChatBackground();
+		}
+	} else if (_needBackgroundUpdate || wasLoading) {
 		updateChatBackground();
+	}
+	if (_backgroundLoading && !_backgroundLoadingTimer.isActive()) {
+		_backgroundLoadingTimer.start();
+	} else if (!_backgroundLoading) {
+		_backgroundLoadingTimer.stop();
+		_loadingThumb = QPixmap();
+		_loadingThumbKey = 0;
 	}
 	Painter p(this);
 	p.setClipRect(e->rect());

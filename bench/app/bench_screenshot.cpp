@@ -1,7 +1,7 @@
 // Screen capture on a 3840 x 2160 X screen of its own (Xvfb): from the overlay's grab to the
 // delivered PNG (grab, overlay shown, whole-screen selection, output picture, PNG encoding) side by
 // side with a bare root-window grab and the same encoding; and one mouse move while dragging the
-// selection (mask repainted, frame painted) side by side with a bare full-screen pixmap blit. A
+// selection (what it changed painted and flushed) side by side with a bare full-screen pixmap blit. A
 // move must fit a 60 Hz frame.
 #include "screenshotpart.h"
 
@@ -125,7 +125,8 @@ void BM_DragMove(benchmark::State &state) {
 		const auto at = QPoint(400 + (step * 37) % 3000, 300 + (step * 23) % 1700);
 		++step;
 		send(part, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
-		part->repaint();
+		// The frame the event loop would paint next: what the move marked dirty, flushed to X.
+		QCoreApplication::sendPostedEvents(part, QEvent::UpdateRequest);
 		QGuiApplication::sync();
 	}
 	send(part, QEvent::MouseButtonRelease, QPoint(500, 500), Qt::LeftButton, Qt::NoButton);

@@ -8,11 +8,14 @@
 #include "../xmpp/chatserver.h"
 
 #include "app.h"
+#include "localhttp.h"
+#include "mainwidget.h"
 #include "pspecific_linux.h"
 #include "settingsinner.h"
 #include "settingswidget.h"
 #include "window.h"
 
+#include "boxes/backgroundbox.h"
 #include "boxes/confirmbox.h"
 #include "boxes/passcodebox.h"
 #include "boxes/photocropbox.h"
@@ -34,6 +37,7 @@
 #include "xmpp/xmppuser.h"
 #include "xmpp/xmppusersettings.h"
 
+#include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QtTest>
@@ -71,6 +75,26 @@ public:
 	QString next;
 	QString lastFilter;
 };
+
+QByteArray pictureBytes(QSize size, QColor color) {
+	QImage image(size, QImage::Format_RGB32);
+	image.fill(color);
+	QByteArray result;
+	QBuffer buffer(&result);
+	buffer.open(QIODevice::WriteOnly);
+	image.save(&buffer, "PNG");
+	return result;
+}
+
+WallPaper wallpaper(int id, const QString &fullUrl, QColor thumbColor) {
+	WallPaper result;
+	result.id = id;
+	result.fullUrl = fullUrl;
+	result.thumbUrl = fullUrl;
+	result.thumb = QImage(QSize(60, 90), QImage::Format_RGB32);
+	result.thumb.fill(thumbColor);
+	return result;
+}
 
 template <typename Widget>
 Widget *child(QWidget *parent, const QString &name) {
@@ -116,6 +140,14 @@ private:
 		page()->animStep_show(10000.);
 		QCoreApplication::processEvents();
 		return !page()->isSliding();
+	}
+
+	// The chat screen under the page, for what the page asks of it; the page opens anew over it.
+	MainWidget *withMainWidget() {
+		if (!_window->mainWidget()) {
+			_window->setupMain(false);
+		}
+		return _window->mainWidget();
 	}
 
 	QJsonObject serverSettings() {
@@ -653,6 +685,94 @@ private slots:
 		closeBoxes();
 		QVERIFY(!Xmpp::self().isEmpty());
 		QVERIFY(_window->isSettingsShown());
+	}
+
+	// A background chosen from the gallery downloads while the page shows its blurred thumbnail
+	// with the loader; the chat background changes only when a picture arrived, and a failed or
+	// broken download leaves the old one.
+	void backgroundFromGallery_data() {
+		QTest::addColumn<QString>("path");
+		QTest::addColumn<bool>("applied");
+		QTest::newRow("arrives") << "/full.png" << true;
+		QTest::newRow("missing") << "/gone.png" << false;
+		QTest::newRow("not a picture") << "/broken.png" << false;
+	}
+	void backgroundFromGallery() {
+		QFETCH(QString, path);
+		QFETCH(bool, applied);
+		const auto main = withMainWidget();
+		QVERIFY(main);
+		QVERIFY(openPage());
+		inner()->onBackReset();
+		LocalHttp http;
+		http.bodies.insert("/full.png", pictureBytes(QSize(300, 200), Qt::blue));
+		http.bodies.insert("/broken.png", "no picture here");
+		http.held << path;
+		const auto paper = wallpaper(7, http.url(path), Qt::yellow);
+		const auto before = inner()->backgroundPreview().toImage();
+		main->applyWallpaper(paper);
+		QVERIFY(main->chatBackgroundLoading());
+		QCOMPARE(main->newBackgroundThumb(), paper.thumb);
+		QTRY_COMPARE_WITH_TIMEOUT(http.waiting(path), 1, kWait);
+
+		// While it loads: the yellow thumbnail with the dark loader in its middle; the chat
+		// background is still the default.
+		const auto square = inner()->backgroundRect();
+		const auto shown = inner()->grab(square).toImage();
+		QVERIFY(inner()->backgroundLoadingShown());
+		inner()->grab(square.adjusted(-20, -40, 300, 40)).save(QDir::current().filePath("settings-background-loading.png"));
+		QCOMPARE(cChatBackgroundId(), 21);
+		const auto corner = QColor(shown.pixel(3, 3));
+		QVERIFY2(corner.red() > 200 && corner.green() > 200 && corner.blue() < corner.red() - 100, qPrintable(corner.name()));
+		const auto loaderEdge = QColor(shown.pixel(square.width() / 2, (square.height() - st::mediaviewLoader.height()) / 2 + 1));
+		QVERIFY2(loaderEdge.red() < corner.red(), qPrintable(loaderEdge.name()));
+
+		http.release(path);
+		QTRY_VERIFY_WITH_TIMEOUT(!main->chatBackgroundLoading(), kWait);
+		inner()->grab(square);
+		QVERIFY(!inner()->backgroundLoadingShown());
+		const auto preview = inner()->backgroundPreview().toImage();
+		if (applied) {
+			QCOMPARE(cChatBackgroundId(), 7);
+			QCOMPARE(cChatBackground()->size(), QSize(300, 200));
+			QCOMPARE(QColor(preview.pixel(preview.width() / 2, preview.height() / 2)), QColor(Qt::blue));
+			QVERIFY(link("lng_settings_bg_clear")->isVisible());
+		} else {
+			QCOMPARE(cChatBackgroundId(), 21);
+			QCOMPARE(preview, before);
+		}
+		QVERIFY(main->newBackgroundThumb().isNull());
+	}
+
+	// A second choice while the first still downloads: the first's late answer changes nothing;
+	// the built-in background is taken at once and ends a download under way.
+	void laterBackgroundChoiceWins() {
+		const auto main = withMainWidget();
+		QVERIFY(main);
+		QVERIFY(openPage());
+		inner()->onBackReset();
+		LocalHttp http;
+		http.bodies.insert("/first.png", pictureBytes(QSize(64, 64), Qt::red));
+		http.bodies.insert("/second.png", pictureBytes(QSize(64, 64), Qt::green));
+		http.held << "/first.png";
+		main->applyWallpaper(wallpaper(8, http.url("/first.png"), Qt::red));
+		QTRY_COMPARE_WITH_TIMEOUT(http.waiting("/first.png"), 1, kWait);
+		main->applyWallpaper(wallpaper(9, http.url("/second.png"), Qt::green));
+		QTRY_COMPARE_WITH_TIMEOUT(cChatBackgroundId(), 9, kWait);
+		http.release("/first.png");
+		QTest::qWait(300);
+		QCOMPARE(cChatBackgroundId(), 9);
+		QCOMPARE(QColor(cChatBackground()->toImage().pixel(5, 5)), QColor(Qt::green));
+
+		http.held << "/first.png";
+		main->applyWallpaper(wallpaper(8, http.url("/first.png"), Qt::red));
+		QVERIFY(main->chatBackgroundLoading());
+		main->applyWallpaper(wallpaper(kBuiltInWallPaperId, QString(), Qt::white));
+		QVERIFY(!main->chatBackgroundLoading());
+		QCOMPARE(cChatBackgroundId(), 21);
+		http.release("/first.png");
+		QTest::qWait(300);
+		QCOMPARE(cChatBackgroundId(), 21);
 	}
 };
 

@@ -4,6 +4,7 @@
 // and its group list, and the readers of a group message. Written to the build folder as
 // directory_<n>.png for a person to look at.
 #include "boxtestsupport.h"
+#include "picturecolours.h"
 
 #include "../xmpp/chatserver.h"
 
@@ -19,6 +20,8 @@
 
 namespace {
 
+using TestSupport::colours;
+
 QJsonObject department(qint64 id, const QString &name, qint64 parent) {
 	return { { "department_id", id }, { "name", name }, { "parent_department_id", parent } };
 }
@@ -29,16 +32,6 @@ void clickRow(ListView *list, int index) {
 	QTest::mouseClick(list->inner(), Qt::LeftButton, Qt::NoModifier, QPoint(60, row->top() + row->height() / 2));
 }
 
-// Colours in a strip: a painted row holds more than its background.
-int colours(const QImage &image, const QRect &strip) {
-	QSet<QRgb> seen;
-	for (auto y = strip.top(); y <= strip.bottom(); y += 2) {
-		for (auto x = strip.left(); x <= strip.right(); x += 2) {
-			seen.insert(image.pixel(x, y));
-		}
-	}
-	return seen.size();
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // its grid and hit test; the download folder; the languages and their restart; the emoji
 // shortcuts; the QR code read back by a real decoder; the waiting box.
 #include "boxtestsupport.h"
+#include "localhttp.h"
 
 #include "boxes/backgroundbox.h"
 #include "boxes/confirmbox.h"
@@ -21,42 +22,8 @@
 #include <QLabel>
 #include <QMovie>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 namespace {
-
-// A loopback HTTP server of fixed answers that notes the headers of every request.
-class LocalHttp : public QObject {
-public:
-	LocalHttp() {
-		_server.listen(QHostAddress::LocalHost);
-		connect(&_server, &QTcpServer::newConnection, this, [this] {
-			while (const auto socket = _server.nextPendingConnection()) {
-				connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-			}
-		});
-	}
-	QString url(const QString &path) const {
-		return QStringLiteral("http://127.0.0.1:%1%2").arg(_server.serverPort()).arg(path);
-	}
-	QMap<QString, QByteArray> bodies;
-	QStringList requests;
-
-private:
-	void answer(QTcpSocket *socket) {
-		const auto head = socket->readAll();
-		const auto path = QString::fromLatin1(head.split(' ').value(1));
-		requests << QString::fromLatin1(head);
-		const auto found = bodies.contains(path);
-		const auto body = bodies.value(path);
-		socket->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") + QByteArray("Content-Length: ")
-			+ QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-		socket->disconnectFromHost();
-	}
-
-	QTcpServer _server;
-};
 
 QByteArray png(int w, int h, QColor color) {
 	QImage image(w, h, QImage::Format_RGB32);

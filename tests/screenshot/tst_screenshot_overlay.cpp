@@ -266,6 +266,42 @@ private slots:
 		QVERIFY2(changed > 10, qPrintable(QString::number(changed)));
 	}
 
+	// A drag repaints only what it changed: what reaches the screen move by move is what a full
+	// repaint shows, no frame, handle, label or mask left behind where the selection was.
+	void dragLeavesNothingBehind() {
+		const auto part = open(QRect());
+		QVERIFY(part);
+		const auto onScreen = [&] {
+			QCoreApplication::sendPostedEvents(part, QEvent::UpdateRequest);
+			QGuiApplication::sync();
+			return rgb(screen(0)->grabWindow(part->winId()));
+		};
+		const auto moveThrough = [&](QPoint press, const QVector<QPoint> &moves) {
+			send(part, QEvent::MouseButtonPress, press);
+			for (const auto &to : moves) {
+				send(part, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+				onScreen();
+			}
+		};
+		const auto release = [&](QPoint at) {
+			send(part, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+		};
+		// Grown, shrunk to a pixel, across its start and up to the top (the label goes inside).
+		moveThrough(QPoint(300, 300), { { 700, 600 }, { 301, 301 }, { 150, 120 }, { 420, 0 }, { 600, 450 } });
+		QCOMPARE(onScreen(), rgb(part->grab()));
+		release(QPoint(600, 450));
+		// Moved inside, to the screen's corner and back; then a corner dragged across.
+		moveThrough(QPoint(450, 350), { { 250, 150 }, { -500, -500 }, { 700, 500 }, { 460, 360 } });
+		QCOMPARE(onScreen(), rgb(part->grab()));
+		release(QPoint(460, 360));
+		const auto before = part->selection();
+		const auto corner = before.bottomRight();
+		moveThrough(corner, { corner + QPoint(200, 80), QPoint(120, 90), corner });
+		QCOMPARE(onScreen(), rgb(part->grab()));
+		release(corner);
+		QCOMPARE(part->selection(), before);
+	}
+
 	// Handles move the edges they stand for; a move inside keeps the size and stops at the
 	// screen's edges.
 	void reshape() {
