@@ -11,6 +11,7 @@
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -55,15 +56,14 @@ bool writeFile(const QString &path, const QByteArray &data) {
 	return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
-// A free block of count loopback ports starting at the returned one; 0 when none was found.
+// A free block of count loopback ports starting at the returned one; 0 when none was found. The
+// block lies below the system's range of ephemeral ports: a port free now but in that range may be
+// taken by a connection of a test running beside this one before the script's server binds it.
 quint16 freePortBlock(int count) {
 	for (auto attempt = 0; attempt < 50; ++attempt) {
-		const auto first = TestSupport::freeLoopbackPort();
-		if (!first || first > 65535 - count) {
-			continue;
-		}
+		const auto first = quint16(QRandomGenerator::global()->bounded(20000, 32000));
 		auto free = true;
-		for (auto i = 1; i < count && free; ++i) {
+		for (auto i = 0; i < count && free; ++i) {
 			QTcpServer probe;
 			free = probe.listen(QHostAddress::LocalHost, quint16(first + i));
 		}

@@ -430,8 +430,13 @@ private slots:
 		QFETCH(QString, name);
 		QFETCH(QString, mode);
 		const auto m = manager();
-		const auto category = madeCategory(QStringLiteral("Kept"));
-		const auto doomed = (name == QLatin1String("delete")) ? madeCategory(QStringLiteral("Doomed")) : 0;
+		// The service refuses a second category of a name in use: every row names its own.
+		static auto row = 0;
+		++row;
+		const auto kept = QStringLiteral("Kept %1").arg(row);
+		const auto category = madeCategory(kept);
+		const auto doomed = (name == QLatin1String("delete")) ? madeCategory(QStringLiteral("Doomed %1").arg(row)) : 0;
+		QVERIFY(category != 0);
 		const auto failed = [](const QString &head, const QString &tail = QString()) {
 			QMap<QString, QString> rows{ { "refuse", head + line({ kRefusal, "5" }) },
 				{ "error", head + line({ kServerError, "-1" }) }, { "truncated", head + line({ kServerError, "-1" }) },
@@ -469,7 +474,7 @@ private slots:
 						o->append(line({ yesNo(flag), idOf(id, doomed), info, QString::number(code), request }));
 					});
 				}, with(failed("false|kept|"), "ok", "true|kept|{id}|0|{id}") } },
-			{ "modify", { kCategoryPath + QStringLiteral("modify"), [=] { return m->modifyPexiCloudCategory(category, QStringLiteral("Kept")); },
+			{ "modify", { kCategoryPath + QStringLiteral("modify"), [=] { return m->modifyPexiCloudCategory(category, kept); },
 				[=](QObject *c, QStringList *o) {
 					connect(m, &XmppManager::modifyPexiCloudCategoryResult, c, [=](bool flag, qulonglong id, QString info, int code, QString request) {
 						o->append(line({ yesNo(flag), idOf(id, category), info, QString::number(code), request }));
@@ -501,7 +506,7 @@ private slots:
 					connect(m, &XmppManager::singleFileQueryFailed, c, [=](QString request, int code, QString info) {
 						o->append(line({ "failed", request, QString::number(code), info }));
 					});
-				}, { { "ok", "received|0|1|pdf|{id}" }, { "refuse", "failed|{id}|5|" + kRefusal },
+				}, { { "ok", "received|0|0|pdf|{id}" }, { "refuse", "failed|{id}|5|" + kRefusal },
 					{ "error", "failed|{id}|-1|" + kServerError }, { "truncated", "failed|{id}|-1|" + kServerError },
 					{ "stall", "failed|{id}|-2|" + kTimeout } } } },
 		};

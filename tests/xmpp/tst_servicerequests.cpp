@@ -246,6 +246,11 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
 		setMode(request.path, QStringLiteral("ok"));
 		setTick(kAnswerTick);
+		// The server keeps a new owner: the group goes back for the requests after this one.
+		if (kind == QLatin1String("transfer")) {
+			control({ { QStringLiteral("action"), QStringLiteral("groupowner") }, { QStringLiteral("group"), kGroup },
+				{ QStringLiteral("owner"), QStringLiteral("u1001") } });
+		}
 		QCOMPARE(outcomes, QStringList{ expected });
 	}
 
