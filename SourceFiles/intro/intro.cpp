@@ -609,6 +609,20 @@ void IntroStage::setError(const QString &text) {
 	_error.set(text, _errorFields);
 }
 
+bool IntroStage::paintTitle(QPainter &p, QPaintEvent *e, const QRect &textRect, const QString &title) const {
+	const auto whole = (e->rect() == rect());
+	if (!whole) {
+		p.setClipRect(e->rect());
+	}
+	if (!whole && !textRect.intersects(e->rect())) {
+		return false;
+	}
+	p.setFont(st::introHeaderFont->qfont);
+	p.setPen(st::introColor->pen);
+	p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, title);
+	return true;
+}
+
 IntroWidget *IntroStage::host() const {
 	return qobject_cast<IntroWidget*>(parentWidget());
 }

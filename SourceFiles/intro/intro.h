@@ -230,6 +230,10 @@ protected:
 	void paintError(QPainter &p, const QRect &rect) const {
 		_error.paint(p, rect);
 	}
+	// A step's paint starts here: clipped to what the event repaints and, when that reaches the
+	// step's text rectangle, its title at the top in the header font (true: the rest of the text
+	// may follow).
+	bool paintTitle(QPainter &p, QPaintEvent *e, const QRect &textRect, const QString &title) const;
 
 	// The end of this step's own successful login: the account's data opened, how long the
 	// password is kept (nothing for a login without one; not kept also drops a kept one), the typed

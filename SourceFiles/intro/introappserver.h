@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QVector>
 
@@ -24,6 +25,16 @@ QNetworkReply *introAppServerPost(const QString &path, const IntroForm &form,
 	const std::function<void(QNetworkReply*)> &callback);
 QNetworkReply *introAppServerGet(const QString &path, const IntroForm &query,
 	const std::function<void(QNetworkReply*)> &callback);
+
+// The callback of a step's call: the answer reaches answered only while the step still lives.
+template <typename Step>
+std::function<void(QNetworkReply*)> introAnswerTo(Step *step, void (Step::*answered)(QNetworkReply*)) {
+	return [guard = QPointer<Step>(step), answered](QNetworkReply *reply) {
+		if (guard) {
+			(guard.data()->*answered)(reply);
+		}
+	};
+}
 
 struct IntroAppAnswer {
 	bool networkError = false;

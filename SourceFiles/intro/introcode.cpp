@@ -364,15 +364,7 @@ void IntroCode::resizeEvent(QResizeEvent *e) {
 
 void IntroCode::paintEvent(QPaintEvent *e) {
 	Painter p(this);
-	const auto whole = (e->rect() == rect());
-	if (!whole) {
-		p.setClipRect(e->rect());
-	}
-	if (whole || _textRect.intersects(e->rect())) {
-		p.setFont(st::introHeaderFont->qfont);
-		p.setPen(st::introColor->pen);
-		p.drawText(_textRect, Qt::AlignHCenter | Qt::AlignTop, lang(lng_verification_code_login));
-	}
+	paintTitle(p, e, _textRect, lang(lng_verification_code_login));
 	paintError(p, QRect(_textRect.x(), _ldapLink->y() + _ldapLink->height() + st::introErrTop,
 		st::introTextSize.width(), st::introErrHeight));
 }

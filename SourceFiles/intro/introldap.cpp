@@ -136,16 +136,11 @@ void IntroLdap::login() {
 }
 
 void IntroLdap::getUsernameByPexiID() {
-	QPointer<IntroLdap> guard(this);
 	_request = introAppServerPost(kLdapPath, {
 		{ QStringLiteral("type"), QStringLiteral("pexiid") },
 		{ QStringLiteral("key"), _pexiIdText },
 		{ QStringLiteral("passwd"), _passwordText },
-	}, [guard](QNetworkReply *reply) {
-		if (guard) {
-			guard->usernameAnswered(reply);
-		}
-	});
+	}, introAnswerTo(this, &IntroLdap::usernameAnswered));
 	if (!_request) {
 		unlock();
 		setError(lang(lng_pexi_error_server_tiemout));
@@ -264,15 +259,7 @@ void IntroLdap::resizeEvent(QResizeEvent *e) {
 
 void IntroLdap::paintEvent(QPaintEvent *e) {
 	Painter p(this);
-	const auto whole = (e->rect() == rect());
-	if (!whole) {
-		p.setClipRect(e->rect());
-	}
-	if (whole || _textRect.intersects(e->rect())) {
-		p.setFont(st::introHeaderFont->qfont);
-		p.setPen(st::introColor->pen);
-		p.drawText(_textRect, Qt::AlignHCenter | Qt::AlignTop, lang(lng_verification_ldap_login));
-	}
+	paintTitle(p, e, _textRect, lang(lng_verification_ldap_login));
 	paintError(p, QRect((width() - st::introErrWidth) / 2, _codeLoginLink->y() + _codeLoginLink->height(),
 		st::introErrWidth, st::introErrHeight));
 }

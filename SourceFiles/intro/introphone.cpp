@@ -383,16 +383,7 @@ void IntroPhone::resizeEvent(QResizeEvent *e) {
 
 void IntroPhone::paintEvent(QPaintEvent *e) {
 	Painter p(this);
-	const auto whole = (e->rect() == rect());
-	if (!whole) {
-		p.setClipRect(e->rect());
-	}
-	if (whole || _textRect.intersects(e->rect())) {
-		p.setFont(st::introHeaderFont->qfont);
-		p.setPen(st::introColor->pen);
-		p.drawText(_textRect, Qt::AlignHCenter | Qt::AlignTop,
-			lang(tokenMode() ? lng_pexiserver_title : lng_verification_phone_login));
-	}
+	paintTitle(p, e, _textRect, lang(tokenMode() ? lng_pexiserver_title : lng_verification_phone_login));
 	const auto top = (!tokenMode()
 		? (_ldapLoginLink->y() + _ldapLoginLink->height())
 		: (_next->y() + _next->height())) + st::introSkip / 2;

@@ -196,15 +196,7 @@ void IntroPwdCheck::resizeEvent(QResizeEvent *e) {
 
 void IntroPwdCheck::paintEvent(QPaintEvent *e) {
 	Painter p(this);
-	const auto whole = (e->rect() == rect());
-	if (!whole) {
-		p.setClipRect(e->rect());
-	}
-	if (whole || _textRect.intersects(e->rect())) {
-		p.setFont(st::introHeaderFont->qfont);
-		p.setPen(st::introColor->pen);
-		p.drawText(_textRect, Qt::AlignHCenter | Qt::AlignTop, host() ? host()->phone() : QString());
-	}
+	paintTitle(p, e, _textRect, host() ? host()->phone() : QString());
 	paintError(p, QRect(_textRect.x(), _resetLink->y() + _resetLink->height() + st::introErrTop,
 		st::introTextSize.width(), st::introErrHeight));
 }

@@ -197,15 +197,10 @@ void IntroPwdReset::onResendPhoneCode() {
 	if (_smsReply) {
 		PexiNetWork::forgetRequest(_smsReply);
 	}
-	QPointer<IntroPwdReset> guard(this);
 	_smsReply = introAppServerPost(Pexi_app_server::ResetPasswordRequest, {
 		{ QStringLiteral("reqid"), parent->resetRequestId() },
 		{ QStringLiteral("username"), parent->resetUserName() },
-	}, [guard](QNetworkReply *reply) {
-		if (guard) {
-			guard->smsAnswered(reply);
-		}
-	});
+	}, introAnswerTo(this, &IntroPwdReset::smsAnswered));
 	if (!_smsReply) {
 		lock(false);
 		setError(unknownError(QString()));
@@ -265,16 +260,11 @@ void IntroPwdReset::onSubmitPhoneCode() {
 	if (_submitReply) {
 		PexiNetWork::forgetRequest(_submitReply);
 	}
-	QPointer<IntroPwdReset> guard(this);
 	_submitReply = introAppServerPost(Pexi_app_server::ResetPasswordSubmit, {
 		{ QStringLiteral("reqid"), parent->resetRequestId() },
 		{ QStringLiteral("smscode"), _code->text().trimmed() },
 		{ QStringLiteral("password"), _submittedPassword },
-	}, [guard](QNetworkReply *reply) {
-		if (guard) {
-			guard->submitAnswered(reply);
-		}
-	});
+	}, introAnswerTo(this, &IntroPwdReset::submitAnswered));
 	if (!_submitReply) {
 		lock(false);
 		_next->setText(lang(lng_start_msgs_reset_pwd));
@@ -363,15 +353,7 @@ void IntroPwdReset::resizeEvent(QResizeEvent *e) {
 
 void IntroPwdReset::paintEvent(QPaintEvent *e) {
 	Painter p(this);
-	const auto whole = (e->rect() == rect());
-	if (!whole) {
-		p.setClipRect(e->rect());
-	}
-	if (whole || _textRect.intersects(e->rect())) {
-		p.setFont(st::introHeaderFont->qfont);
-		p.setPen(st::introColor->pen);
-		p.drawText(_textRect, Qt::AlignHCenter | Qt::AlignTop, host() ? host()->phone() : QString());
-	}
+	paintTitle(p, e, _textRect, host() ? host()->phone() : QString());
 	paintError(p, QRect((width() - st::introErrWidth) / 2, _next->y() + _next->height(),
 		st::introErrWidth, st::introErrHeight));
 }

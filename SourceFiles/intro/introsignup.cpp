@@ -231,13 +231,8 @@ void IntroSignupRequest::onResendPhoneCode() {
 	PEXI_LOG_INFO(QStringLiteral("sign up send sms code"));
 	_codeRequested = false;
 	forget(_codeReply);
-	QPointer<IntroSignupRequest> guard(this);
 	_codeReply = introAppServerGet(Pexi_app_server::RegisterUser, { { QStringLiteral("username"), _userName } },
-		[guard](QNetworkReply *reply) {
-			if (guard) {
-				guard->codeAnswered(reply);
-			}
-		});
+		introAnswerTo(this, &IntroSignupRequest::codeAnswered));
 	if (!_codeReply) {
 		codeAnswered(nullptr);
 	}
@@ -300,15 +295,10 @@ void IntroSignupRequest::onSubmitPhoneCode() {
 	_next->setText(lang(lng_intro_sign_up_button) + QStringLiteral("..."));
 	PEXI_LOG_INFO(QStringLiteral("sign up submit"));
 	forget(_verifyReply);
-	QPointer<IntroSignupRequest> guard(this);
 	_verifyReply = introAppServerPost(Pexi_app_server::RegisterVerifySMSCode, {
 		{ QStringLiteral("reqid"), parent->signupRequestId() },
 		{ QStringLiteral("smscode"), code },
-	}, [guard](QNetworkReply *reply) {
-		if (guard) {
-			guard->verifyAnswered(reply);
-		}
-	});
+	}, introAnswerTo(this, &IntroSignupRequest::verifyAnswered));
 	if (!_verifyReply) {
 		verifyAnswered(nullptr);
 	}
@@ -408,15 +398,7 @@ void IntroSignupRequest::resizeEvent(QResizeEvent *e) {
 
 void IntroSignupRequest::paintEvent(QPaintEvent *e) {
 	Painter p(this);
-	const auto whole = (e->rect() == rect());
-	if (!whole) {
-		p.setClipRect(e->rect());
-	}
-	if (whole || _textRect.intersects(e->rect())) {
-		p.setFont(st::introHeaderFont->qfont);
-		p.setPen(st::introColor->pen);
-		p.drawText(_textRect, Qt::AlignHCenter | Qt::AlignTop, lang(lng_intro_sign_up_title));
-	}
+	paintTitle(p, e, _textRect, lang(lng_intro_sign_up_title));
 	paintError(p, QRect((width() - st::introErrWidth) / 2, _next->y() + _next->height(), st::introErrWidth,
 		st::introErrHeight));
 }
@@ -594,7 +576,6 @@ void IntroSignup::onSubmit(bool force) {
 		QCryptographicHash::hash(_passcode->text().toUtf8(), QCryptographicHash::Md5).toHex());
 	PEXI_LOG_INFO(QStringLiteral("submit register"));
 	forget(_registerReply);
-	QPointer<IntroSignup> guard(this);
 	_registerReply = introAppServerPost(Pexi_app_server::RegisterUser, {
 		{ QStringLiteral("reqid"), parent->signupRequestId() },
 		{ QStringLiteral("password"), _sentPassword },
@@ -607,11 +588,7 @@ void IntroSignup::onSubmit(bool force) {
 		{ QStringLiteral("passcode"), passcodeDigest },
 		{ QStringLiteral("keydata"), QString() },
 		{ QStringLiteral("ver"), QStringLiteral("2") },
-	}, [guard](QNetworkReply *reply) {
-		if (guard) {
-			guard->registerAnswered(reply);
-		}
-	});
+	}, introAnswerTo(this, &IntroSignup::registerAnswered));
 	wipe(passcodeDigest);
 	if (!_registerReply) {
 		registerAnswered(nullptr);
@@ -734,14 +711,7 @@ void IntroSignup::resizeEvent(QResizeEvent *e) {
 
 void IntroSignup::paintEvent(QPaintEvent *e) {
 	Painter p(this);
-	const auto whole = (e->rect() == rect());
-	if (!whole) {
-		p.setClipRect(e->rect());
-	}
-	if (whole || _textRect.intersects(e->rect())) {
-		p.setFont(st::introHeaderFont->qfont);
-		p.setPen(st::introColor->pen);
-		p.drawText(_textRect, Qt::AlignHCenter | Qt::AlignTop, host() ? host()->phone() : QString());
+	if (paintTitle(p, e, _textRect, host() ? host()->phone() : QString())) {
 		p.setFont(st::introFont->qfont);
 		p.drawText(_textRect, Qt::AlignHCenter | Qt::AlignBottom, lang(lng_signup_desc));
 	}

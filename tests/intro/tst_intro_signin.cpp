@@ -27,8 +27,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTcpServer>
@@ -65,16 +63,7 @@ QString freeDiscoveryAddress() {
 	return QString();
 }
 
-QByteArray run(const QString &program, const QStringList &arguments) {
-	QProcess process;
-	process.start(program, arguments);
-	process.waitForFinished(20000);
-	return process.readAllStandardOutput();
-}
-
-QByteArray xdo(const QStringList &arguments) {
-	return run(QStringLiteral("xdotool"), arguments);
-}
+using ClientSession::xdo;
 
 // What the client wrote, kept beside the screenshots however the test ends.
 struct ClientLog {
@@ -97,64 +86,15 @@ private:
 	TestSupport::TempDir _dir;
 	TestSupport::ServerProcess _windowManager;
 	TestSupport::ServerProcess _bus;
-	TestSupport::ServerProcess _server;
+	ClientSession::ChatServer _server;
 	QString _busAddress;
 	QString _address;
-	QJsonObject _description;
 
-	quint16 controlPort() const {
-		return quint16(_description.value("control_port").toInt());
-	}
-
-	QJsonObject state() {
-		QNetworkAccessManager network;
-		auto reply = network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/state").arg(controlPort()))));
-		QEventLoop loop;
-		connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-		QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-		loop.exec();
-		const auto result = QJsonDocument::fromJson(reply->readAll()).object();
-		reply->deleteLater();
-		return result;
-	}
-
-	// POST /control; the answer, empty on failure.
-	QJsonObject control(const QJsonObject &command) {
-		QNetworkAccessManager network;
-		QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/control").arg(controlPort())));
-		request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-		auto reply = network.post(request, QJsonDocument(command).toJson(QJsonDocument::Compact));
-		QEventLoop loop;
-		connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-		QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-		loop.exec();
-		const auto result = QJsonDocument::fromJson(reply->readAll()).object();
-		reply->deleteLater();
-		return result;
-	}
-
-	bool online(const QString &user) {
-		return state().value("online").toArray().contains(user);
-	}
-
-	// The client beside the deployment of the test server, with or without a server-host file.
+	QJsonObject control(const QJsonObject &command) { return _server.control(command); }
+	QJsonObject state() { return _server.state(); }
+	bool online(const QString &user) { return _server.online(user); }
 	QString programFolder(const QString &name, bool serverHost) {
-		const auto folder = _dir.filePath(name) + '/';
-		QDir().mkpath(folder);
-		QFile::remove(folder + "pexichat");
-		if (::link(QFile::encodeName(AppTest::clientPath()).constData(), QFile::encodeName(folder + "pexichat").constData()) != 0
-				&& !QFile::copy(AppTest::clientPath(), folder + "pexichat")) {
-			return QString();
-		}
-		QFile::remove(folder + "deployment.json");
-		QFile::remove(folder + "server_host");
-		if (!QFile::copy(_dir.filePath("server/deployment.json"), folder + "deployment.json")) {
-			return QString();
-		}
-		if (serverHost && !writeFile(folder + "server_host", _description.value("server_host").toString().toUtf8() + "\n")) {
-			return QString();
-		}
-		return folder;
+		return _server.programFolder(_dir.filePath(name), serverHost);
 	}
 
 	// Started and showing its window; the window's X id.
@@ -165,13 +105,7 @@ private:
 		if (!client.start(program + "pexichat", {}, 60000, 0, QRegularExpression(QStringLiteral("Application Info: showing\\.")))) {
 			return QString();
 		}
-		QString window;
-		AppTest::waitFor([&] {
-			const auto found = QString::fromLatin1(xdo({ "search", "--onlyvisible", "--pid", QString::number(client.pid()) }))
-				.split('\n', Qt::SkipEmptyParts);
-			window = found.isEmpty() ? QString() : found.back();
-			return !window.isEmpty();
-		}, 30000);
+		const auto window = ClientSession::findWindow(client.pid());
 		if (!window.isEmpty()) {
 			xdo({ "windowactivate", "--sync", window });
 			QTest::qWait(800);
@@ -180,13 +114,7 @@ private:
 	}
 
 	QSize windowSize(const QString &window) {
-		const auto lines = QString::fromLatin1(xdo({ "getwindowgeometry", "--shell", window })).split('\n');
-		QSize result;
-		for (const auto &line : lines) {
-			if (line.startsWith("WIDTH=")) result.setWidth(line.mid(6).toInt());
-			if (line.startsWith("HEIGHT=")) result.setHeight(line.mid(7).toInt());
-		}
-		return result;
+		return ClientSession::windowGeometry(window).size();
 	}
 
 	void click(const QString &window, const QPoint &at) {
@@ -214,9 +142,7 @@ private:
 	}
 
 	bool stop(TestSupport::ServerProcess &client) {
-		::kill(pid_t(client.pid()), SIGTERM);
-		return AppTest::waitFor([&] { return !client.isRunning(); }, 20000)
-			&& client.output().contains("PexiChat done, result: 0");
+		return ClientSession::stopClient(client);
 	}
 
 	// Where the account step's widgets are in a window of this size: the same step laid out here.
@@ -348,14 +274,8 @@ private slots:
 				{ "code", kCode }, { "nickname", nickname } });
 		}
 		QVERIFY(writeFile(_dir.filePath("config.json"), QJsonDocument(QJsonObject{ { "accounts", accounts } }).toJson()));
-		QVERIFY2(_server.start("/usr/bin/python3", { TestSupport::sourcePath("tests/testserver/pexiserver.py"),
-			"--data", _dir.filePath("server"), "--config", _dir.filePath("config.json"), "--host", _address, QStringLiteral("--http-port=%1").arg(kDiscoveryPort),
-			"--xmpp-port=0", "--control-port=0" },
-			60000, 0, QRegularExpression("pexiserver ready \\{")), _server.output().constData());
-		QFile description(_dir.filePath("server/server.json"));
-		QVERIFY(description.open(QIODevice::ReadOnly));
-		_description = QJsonDocument::fromJson(description.readAll()).object();
-		_description.insert("server_name", "Pexi test server");
+		QVERIFY2(_server.start(_dir.filePath("server"), { "--config", _dir.filePath("config.json"), "--host", _address,
+			QStringLiteral("--http-port=%1").arg(kDiscoveryPort) }), _server.output().constData());
 	}
 
 	void cleanupTestCase() {
