@@ -5,6 +5,7 @@ Usage: ratios.py RESULT.json...  Medians are used when the run had repetitions. 
 sides are missing from the results is left out.
 """
 import json
+import re
 import sys
 
 # (path, benchmark, floor benchmark, goal); the ratio is benchmark time / floor time, except where
@@ -34,6 +35,14 @@ ROWS = [
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
+def plain(name):
+    """The benchmark's name without its run options (min time, iterations, time kind)."""
+    name = re.sub(r"/min_time:[0-9.]+", "", name)
+    for suffix in ("/manual_time", "/real_time", "/iterations:1", "/iterations:3", "/iterations:5"):
+        name = name.replace(suffix, "")
+    return name
+
+
 def load(paths):
     results = {}
     for path in paths:
@@ -52,8 +61,7 @@ def load(paths):
             # benchmark measures wall time itself (manual or real time: waits on disk or network).
             timed = "/manual_time" in name or "/real_time" in name
             seconds = entry["real_time" if timed else "cpu_time"] * UNITS.get(entry.get("time_unit", "ns"), 1e-9)
-            for suffix in ("/manual_time", "/real_time", "/iterations:1", "/iterations:3"):
-                name = name.replace(suffix, "")
+            name = plain(name)
             # Repetitions without aggregates: the last one stands (medians come as aggregates).
             results[name] = (seconds, entry)
     return results
@@ -70,6 +78,7 @@ def main():
     results = load(sys.argv[1:])
     print("%-52s %12s %12s %8s %8s" % ("path", "now", "floor", "ratio", "goal"))
     for path, name, floor, goal in ROWS:
+        name, floor = plain(name), plain(floor)
         if floor.startswith("counter:"):
             # A ratio the benchmark measured itself, both sides in one pass.
             found = results.get(name)

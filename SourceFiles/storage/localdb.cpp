@@ -1,4 +1,5 @@
 #include "localdb_p.h"
+#include "localdbwrites.h"
 
 #include "localfs.h"
 #include "core/settings.h"
@@ -15,6 +16,8 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+
+#include <atomic>
 
 namespace Local {
 namespace DB {
@@ -41,6 +44,16 @@ State &state() {
 Counters &counting() {
 	static Counters c;
 	return c;
+}
+
+namespace {
+
+std::atomic<quint64> writes { 0 };
+
+} // namespace
+
+void countWrite() {
+	writes.fetch_add(1, std::memory_order_release);
 }
 
 leveldb::Options openOptions(bool createIfMissing) {
@@ -203,6 +216,7 @@ bool putValue(Which which, const QString &key, const QVariant &value) {
 	if (!db->Put(writeOptions(), k, v).ok()) {
 		return false;
 	}
+	countWrite();
 	const auto i = s.cache.find(key);
 	if (i != s.cache.end()) {
 		*i = value;
@@ -228,6 +242,7 @@ bool deleteValue(Which which, const QString &key) {
 	if (!db->Delete(writeOptions(), k).ok()) {
 		return false;
 	}
+	countWrite();
 	s.cache.remove(key);
 	return true;
 }
@@ -241,6 +256,7 @@ void closeLocked(State &s) {
 	}
 	s.key = QByteArray();
 	++s.generation;
+	countWrite();
 }
 
 } // namespace
@@ -371,6 +387,7 @@ bool initDB(const QString &jid, const QByteArray &headKey) {
 	s.cache.clear();
 	s.key = headKey;
 	++s.generation;
+	countWrite();
 	return true;
 }
 
@@ -418,6 +435,10 @@ bool putMessageValue(const QString &key, const QVariant &value) {
 
 bool deleteMessageValue(const QString &key) {
 	return deleteValue(Which::Message, key);
+}
+
+quint64 writeGeneration() {
+	return writes.load(std::memory_order_acquire);
 }
 
 Counters counters() {

@@ -34,6 +34,7 @@ struct State {
 QMutex &mutex();
 State &state(); // under mutex()
 Counters &counting(); // under mutex()
+void countWrite(); // under mutex(), after the write
 
 leveldb::Options openOptions(bool createIfMissing);
 leveldb::ReadOptions readOptions();

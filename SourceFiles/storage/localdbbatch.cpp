@@ -76,6 +76,8 @@ bool Batch::commit() {
 			applyToCache(s.cache, p->info);
 		}
 	}
+	// Also after a failed write: part of it may have reached a database.
+	countWrite();
 	if (!ok) {
 		DB_LOG(40, QString("db batch write failed"));
 	}

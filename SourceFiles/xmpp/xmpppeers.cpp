@@ -4,6 +4,7 @@
 #include "core/logs.h"
 #include "core/types.h"
 #include "storage/localdb.h"
+#include "storage/localdbwrites.h"
 #include "core/session_identity.h"
 #include "xmppmessageobject.h"
 #include "xmppmessagetasks.h"
@@ -49,12 +50,24 @@ Record *Peers::lookup(Table<Record> &table, const QString &id) {
 	if (id.isEmpty()) {
 		return nullptr;
 	}
-	if (Record *found = held(table, id)) {
-		return found;
+	// Read before the database: a write after this point makes a miss below count for nothing.
+	const auto generation = Local::DB::writeGeneration();
+	{
+		QMutexLocker lock(&table.mutex);
+		if (Record *found = table.records.value(id)) {
+			return found;
+		}
+		// Searches ask for the same absent owners and members again and again.
+		const auto missing = table.missing.constFind(id);
+		if (missing != table.missing.cend() && *missing == generation) {
+			return nullptr;
+		}
 	}
 	// Loaded without the lock: loading replays the setters, which may tell the views.
 	auto loaded = std::make_unique<Record>(id);
 	if (!loaded->load()) {
+		QMutexLocker lock(&table.mutex);
+		table.missing.insert(id, generation);
 		return nullptr;
 	}
 	QMutexLocker lock(&table.mutex);
@@ -65,6 +78,22 @@ Record *Peers::lookup(Table<Record> &table, const QString &id) {
 	Record *result = loaded.release();
 	table.records.insert(id, result);
 	return result;
+}
+
+template <typename Record>
+QVector<Record *> Peers::heldInOrder(Table<Record> &table, QStringList &ids) {
+	QMutexLocker lock(&table.mutex);
+	if (!table.orderedIds.isSharedWith(table.ids) || table.orderedRecords != table.records.size()) {
+		table.ordered.clear();
+		table.ordered.reserve(table.ids.size());
+		for (const QString &id : qAsConst(table.ids)) {
+			table.ordered.append(table.records.value(id));
+		}
+		table.orderedIds = table.ids;
+		table.orderedRecords = table.records.size();
+	}
+	ids = table.orderedIds;
+	return table.ordered;
 }
 
 template <typename Record>
@@ -83,6 +112,10 @@ void Peers::clearTable(Table<Record> &table) {
 		table.spare.clear();
 		table.ids.clear();
 		table.awaitingNotice.clear();
+		table.ordered.clear();
+		table.orderedIds.clear();
+		table.orderedRecords = -1;
+		table.missing.clear();
 	}
 	qDeleteAll(records);
 }
@@ -811,9 +844,10 @@ QList<QSharedPointer<FilterPeerResult>> Peers::filterPeers(const QString &keywor
 	if (keyword.isEmpty()) {
 		return result;
 	}
+	// Each part makes entries of its own, so none repeats.
 	for (const auto &part : { filterUsers(keyword), filterGroups(keyword), filterChannels(keyword) }) {
 		for (const auto &entry : part) {
-			if (entry && !result.contains(entry)) {
+			if (entry) {
 				result.append(entry);
 			}
 		}
@@ -831,8 +865,11 @@ QList<QSharedPointer<FilterPeerResult>> Peers::filterUsers(const QString &keywor
 	const QString phoneTitle = uiText(QStringLiteral("lng_profile_phoneNumber"));
 	const QString departmentTitle = uiText(QStringLiteral("lng_profile_department"));
 	const QString groupTitle = uiText(QStringLiteral("lng_profile_department_group"));
-	for (const QString &id : contacts()) {
-		User *found = id.isEmpty() ? nullptr : user(id);
+	QStringList ids;
+	const auto records = heldInOrder(_users, ids);
+	for (int i = 0; i != ids.size(); ++i) {
+		const QString &id = ids.at(i);
+		User *found = records.at(i) ? records.at(i) : id.isEmpty() ? nullptr : user(id);
 		if (!found) {
 			continue;
 		}
@@ -867,8 +904,11 @@ QList<QSharedPointer<FilterPeerResult>> Peers::filterGroups(const QString &keywo
 	const QString pexiIdTitle = uiText(QStringLiteral("lng_profile_pexiid"));
 	const QString nicknameTitle = uiText(QStringLiteral("lng_profile_nickname"));
 	const QString aliasTitle = uiText(QStringLiteral("lng_profile_alias"));
-	for (const QString &id : groups()) {
-		const Group *found = id.isEmpty() ? nullptr : group(id);
+	QStringList ids;
+	const auto records = heldInOrder(_groups, ids);
+	for (int i = 0; i != ids.size(); ++i) {
+		const QString &id = ids.at(i);
+		const Group *found = records.at(i) ? records.at(i) : id.isEmpty() ? nullptr : group(id);
 		if (!found) {
 			continue;
 		}
@@ -892,8 +932,11 @@ QList<QSharedPointer<FilterPeerResult>> Peers::filterChannels(const QString &key
 	const QString nicknameTitle = uiText(QStringLiteral("lng_channel_nickname"));
 	const QString idTitle = uiText(QStringLiteral("lng_channel_id_text"));
 	const QString organizationTitle = uiText(QStringLiteral("lng_channel_organization_channel"));
-	for (const QString &id : channels()) {
-		const Channel *found = id.isEmpty() ? nullptr : channel(id);
+	QStringList ids;
+	const auto records = heldInOrder(_channels, ids);
+	for (int i = 0; i != ids.size(); ++i) {
+		const QString &id = ids.at(i);
+		const Channel *found = records.at(i) ? records.at(i) : id.isEmpty() ? nullptr : channel(id);
 		if (!found) {
 			continue;
 		}

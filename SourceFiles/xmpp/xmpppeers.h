@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QStringList>
+#include <QVector>
 
 namespace Xmpp {
 
@@ -173,6 +174,12 @@ private:
 		QHash<QString, Record *> records;
 		QList<Record *> spare; // lost a loading race; kept alive for signals already sent
 		QStringList awaitingNotice;
+		// The records in the list's order, for searches; rebuilt when the list or the records change.
+		QVector<Record *> ordered;
+		QStringList orderedIds;
+		int orderedRecords = -1;
+		// Ids the database did not hold, with its write generation before that read.
+		QHash<QString, quint64> missing;
 	};
 
 	template <typename Record>
@@ -183,6 +190,9 @@ private:
 	QStringList readList(const Table<Record> &table) const;
 	template <typename Record>
 	void clearTable(Table<Record> &table);
+	// The list and its records in its order; null where an id has no record in memory yet.
+	template <typename Record>
+	QVector<Record *> heldInOrder(Table<Record> &table, QStringList &ids);
 	template <typename Record>
 	QStringList loadList(Table<Record> &table, const QString &key);
 

@@ -67,6 +67,26 @@ private slots:
 		QCOMPARE(back.mucroomsyncresponse().addmucrooms(0).subject(), std::string("Ünïcode ✓"));
 	}
 
+	// Every length of the wire bytes (each padding, every byte value) gives Qt's standard base64.
+	void textIsPlainBase64_data() {
+		QTest::addColumn<int>("length");
+		for (const int length : { 0, 1, 2, 3, 4, 5, 126, 127, 1000, 70000 }) {
+			QTest::newRow(qPrintable(QString::number(length))) << length;
+		}
+	}
+	void textIsPlainBase64() {
+		QFETCH(int, length);
+		std::string key(size_t(length), '\0');
+		for (int i = 0; i != length; ++i) {
+			key[size_t(i)] = char((i * 37 + i / 256) & 0xff);
+		}
+		E2EIDKeyPublic message;
+		message.set_publickey(key);
+		const auto bytes = serializeToBytes(message);
+		QCOMPARE(serializeToBase64(message), bytes.toBase64());
+		QCOMPARE(serializeToBase64(message).size(), (bytes.size() + 2) / 3 * 4);
+	}
+
 	// The codec keeps no state: replies are read on the GUI thread and on worker threads at once.
 	void concurrentUse() {
 		const auto expected = serializeToBase64(sampleReply());

@@ -439,6 +439,46 @@ private slots:
 		}
 	}
 
+	// A lookup that found nothing is not asked of the database again, until something is written:
+	// a record stored afterwards, however it was written, is found (also by a search, as an owner).
+	void missingRecordsFoundOnceStored_data() {
+		QTest::addColumn<QString>("how");
+		QTest::newRow("put") << "put";
+		QTest::newRow("batch") << "batch";
+		QTest::newRow("batch of another thread") << "thread";
+	}
+	void missingRecordsFoundOnceStored() {
+		QFETCH(QString, how);
+		Peers *peers = peerData();
+		Group group("u1_1");
+		group.setNickname("g");
+		group.setOwner("u9");
+		peers->setGroups({ "u1_1" }, false);
+		QVERIFY(peersOf(peers->filterPeers("Nine")).isEmpty());
+		QVERIFY(!peers->user("u9"));
+		const auto gets = Local::DB::counters().gets;
+		QVERIFY(!peers->user("u9"));
+		QVERIFY(peersOf(peers->filterPeers("Nine")).isEmpty());
+		QCOMPARE(Local::DB::counters().gets, gets);
+
+		const auto write = [] {
+			Local::DB::Batch batch;
+			storeUser("u9", "Nine");
+			QVERIFY(batch.commit());
+		};
+		if (how == "put") {
+			storeUser("u9", "Nine");
+		} else if (how == "batch") {
+			write();
+		} else {
+			std::unique_ptr<QThread> thread(QThread::create(write));
+			thread->start();
+			QVERIFY(thread->wait(10000));
+		}
+		QCOMPARE(peersOf(peers->filterPeers("Nine")), QStringList { "u1_1" });
+		QVERIFY(peers->user("u9"));
+	}
+
 	// Loading keeps the records handed out before, loads group members and announces itself.
 	void loadKeepsRecords() {
 		Peers *peers = peerData();
