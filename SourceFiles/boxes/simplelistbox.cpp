@@ -25,6 +25,8 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 
+#include <algorithm>
+
 namespace {
 
 int peerRowHeight() {
@@ -447,53 +449,89 @@ void FoldContentInner::mousePressEvent(QMouseEvent *e) {
 }
 
 QStringList SimpleFoldListBox::filterGroups(const QVector<GroupKey> &groups, const QString &text) {
+	GroupFilter filter;
+	filter.setGroups(groups);
+	return filter.filter(text);
+}
+
+void SimpleFoldListBox::GroupFilter::setGroups(const QVector<GroupKey> &groups) {
+	const auto same = (groups.size() == _groups.size()) && std::equal(groups.cbegin(), groups.cend(),
+		_groups.cbegin(), [](const GroupKey &a, const GroupKey &b) {
+			return a.id == b.id && a.name == b.name && a.pinyin == b.pinyin;
+		});
+	if (same) {
+		return;
+	}
+	_groups = groups;
+	_names.clear();
+	_pinyins.clear();
+	_names.reserve(groups.size());
+	_pinyins.reserve(groups.size());
+	for (const auto &group : groups) {
+		// Both lower-cased: "be" finds "Beta", a Latin key finds a Chinese name by its pinyin.
+		_names.append(group.name.toLower());
+		_pinyins.append(group.pinyin.toLower());
+	}
+	_lastKey.clear();
+	_lastFound.clear();
+}
+
+QStringList SimpleFoldListBox::GroupFilter::filter(const QString &text) {
 	const auto key = searchKeyForText(text);
+	const auto narrow = !_lastKey.isEmpty() && key.startsWith(_lastKey);
+	_lastKey = key;
 	if (key.isEmpty()) {
+		_lastFound.clear();
 		return {};
 	}
 	const auto first = key.at(0);
-	QStringList candidates;
-	QVector<int> nameCandidates;
-	QVector<QString> rests;
-	QVector<int> indices;
-	for (auto i = 0; i != groups.size(); ++i) {
-		const auto &group = groups.at(i);
-		// Both lower-cased: "be" finds "Beta", a Latin key finds a Chinese name by its pinyin.
-		const auto name = group.name.toLower();
-		const auto pinyin = group.pinyin.toLower();
-		const auto byName = name.contains(first);
-		if (byName || pinyin.contains(first)) {
-			indices.append(i);
-			rests.append(pinyin);
+	QVector<int> byLetters;
+	QVector<int> byName;
+	const auto check = [&](int i) {
+		const auto &name = _names.at(i);
+		const auto &pinyin = _pinyins.at(i);
+		const auto start = pinyin.indexOf(first);
+		if (start < 0 && !name.contains(first)) {
+			return;
 		}
-		if (byName) {
-			nameCandidates.append(i);
-		}
-	}
-	for (auto j = 1; j < key.size(); ++j) {
-		for (auto c = 0; c < indices.size();) {
-			auto &rest = rests[c];
-			const auto at = rest.indexOf(key.at(j - 1));
-			if (at >= 0) {
-				rest = rest.mid(at + 1);
+		// The rest of the key's letters in order in the pinyin, each after the one before (from
+		// the start when only the name holds the first letter).
+		auto from = start + 1;
+		auto inOrder = true;
+		for (auto j = 1; j < key.size(); ++j) {
+			const auto at = pinyin.indexOf(key.at(j), from);
+			if (at < 0) {
+				inOrder = false;
+				break;
 			}
-			if (!rest.contains(key.at(j))) {
-				indices.removeAt(c);
-				rests.removeAt(c);
-			} else {
-				++c;
-			}
+			from = at + 1;
+		}
+		if (inOrder) {
+			byLetters.append(i);
+		} else if (name.contains(key)) {
+			byName.append(i);
+		}
+	};
+	if (narrow) {
+		for (const auto i : std::as_const(_lastFound)) {
+			check(i);
+		}
+	} else {
+		for (auto i = 0; i != _groups.size(); ++i) {
+			check(i);
 		}
 	}
-	for (const auto i : std::as_const(nameCandidates)) {
-		if (!indices.contains(i) && groups.at(i).name.toLower().contains(key)) {
-			indices.append(i);
-		}
+	QStringList result;
+	result.reserve(byLetters.size() + byName.size());
+	for (const auto i : std::as_const(byLetters)) {
+		result.append(_groups.at(i).id);
 	}
-	for (const auto i : std::as_const(indices)) {
-		candidates.append(groups.at(i).id);
+	for (const auto i : std::as_const(byName)) {
+		result.append(_groups.at(i).id);
 	}
-	return candidates;
+	_lastFound.resize(byLetters.size() + byName.size());
+	std::merge(byLetters.cbegin(), byLetters.cend(), byName.cbegin(), byName.cend(), _lastFound.begin());
+	return result;
 }
 
 SimpleFoldListBox::SimpleFoldListBox(const QStringList &groupIds)
@@ -659,12 +697,15 @@ void SimpleFoldListBox::onFilterUpdate() {
 void SimpleFoldListBox::filter(const QString &text) {
 	_content->clearFilterResults();
 	QVector<GroupKey> keys;
+	keys.reserve(_groupIds.size());
 	for (const auto &id : std::as_const(_groupIds)) {
 		if (const auto group = Xmpp::peerData()->group(id)) {
 			keys.append({ group->name(), group->displayName(), group->pinyinName() });
 		}
 	}
-	for (const auto &id : filterGroups(keys, text)) {
+	// A renamed, added or removed group makes the filter prepare its names again.
+	_groupFilter.setGroups(keys);
+	for (const auto &id : _groupFilter.filter(text)) {
 		_content->addFilterResult(id);
 	}
 	_content->refresh();

@@ -172,6 +172,23 @@ public:
 	// letters in order, then those whose name holds the whole key.
 	static QStringList filterGroups(const QVector<GroupKey> &groups, const QString &text);
 
+	// The same filter kept over keystrokes: the names are lower-cased once, and a key that only
+	// grows looks again at the last finds alone (a longer key never finds a group a shorter one
+	// missed).
+	class GroupFilter {
+	public:
+		// Keeps the prepared names and the last finds while the groups stay the same.
+		void setGroups(const QVector<GroupKey> &groups);
+		QStringList filter(const QString &text);
+
+	private:
+		QVector<GroupKey> _groups;
+		QVector<QString> _names; // lower-cased
+		QVector<QString> _pinyins; // lower-cased
+		QString _lastKey;
+		QVector<int> _lastFound; // indexes into _groups, ascending
+	};
+
 	explicit SimpleFoldListBox(const QStringList &groupIds);
 
 	FoldContentInner *content() const {
@@ -221,4 +238,5 @@ private:
 	int _topSkip = -1;
 	QString _searchId;
 	QString _searchKey;
+	GroupFilter _groupFilter;
 };

@@ -6,7 +6,9 @@
 #include "xmpppeers.h"
 #include "xmppgroup.h"
 
-#include <QSet>
+#include <QHash>
+
+#include <vector>
 
 namespace {
 
@@ -44,6 +46,124 @@ QStringList groupMembers(const QString &roomName) {
 	const auto group = peers ? peers->group(roomName) : nullptr;
 	return group ? group->members() : QStringList();
 }
+
+// The members of a group, each distinct name once, in an open-addressing table: an answer of
+// thousands of voters then finds its member without a node per name, marks it answered, and
+// takes the member's own string instead of decoding another copy of the same name.
+class MemberIndex {
+public:
+	explicit MemberIndex(const QStringList &members)
+	: _members(members)
+	, _seed(uint(qGlobalQHashSeed())) {
+		auto size = 16;
+		while (2 * size < 3 * _members.size()) {
+			size *= 2;
+		}
+		_mask = size - 1;
+		_slots.assign(size, -1);
+		_slotOfMember.reserve(_members.size());
+		for (auto i = 0; i != _members.size(); ++i) {
+			const auto &member = _members.at(i);
+			const auto hash = hashOf(member.constData(), member.size());
+			auto slot = int(hash & _mask);
+			while (_slots[slot] >= 0 && _members.at(_slots[slot]) != member) {
+				slot = (slot + 1) & _mask;
+			}
+			if (_slots[slot] < 0) {
+				_slots[slot] = i;
+			}
+			_slotOfMember.push_back(slot);
+		}
+		_answered.assign(size, false);
+	}
+
+	// The answering name as a string, the member's own one when it is a member.
+	QString answer(const std::string &name) {
+		const auto bytes = reinterpret_cast<const uchar*>(name.data());
+		const auto length = int(name.size());
+		if (!length) {
+			return fromUtf8(name);
+		}
+		auto ascii = true;
+		for (auto i = 0; i != length; ++i) {
+			if (bytes[i] >= 0x80) {
+				ascii = false;
+				break;
+			}
+		}
+		if (!ascii) {
+			auto decoded = fromUtf8(name);
+			const auto slot = find(decoded.constData(), decoded.size(), [&](const QString &member) {
+				return member == decoded;
+			});
+			if (slot >= 0) {
+				_answered[slot] = true;
+			}
+			return decoded;
+		}
+		const auto slot = find(bytes, length, [&](const QString &member) {
+			if (member.size() != length) {
+				return false;
+			}
+			const auto chars = member.constData();
+			for (auto i = 0; i != length; ++i) {
+				if (chars[i].unicode() != bytes[i]) {
+					return false;
+				}
+			}
+			return true;
+		});
+		if (slot < 0) {
+			return fromUtf8(name);
+		}
+		_answered[slot] = true;
+		return _members.at(_slots[slot]);
+	}
+
+	// Every member without an answer, in the group's order; empty names are left out.
+	template <typename Callback>
+	void forEachWithoutAnswer(Callback callback) const {
+		for (auto i = 0; i != _members.size(); ++i) {
+			const auto &member = _members.at(i);
+			if (!member.isEmpty() && !_answered[_slotOfMember[i]]) {
+				callback(member);
+			}
+		}
+	}
+
+private:
+	// FNV-1a over UTF-16 units, seeded: an ASCII name hashes the same as bytes and as a string.
+	template <typename Unit>
+	uint hashOf(const Unit *units, int length) const {
+		auto hash = 2166136261u ^ _seed;
+		for (auto i = 0; i != length; ++i) {
+			hash = (hash ^ uint(ushort(units[i]))) * 16777619u;
+		}
+		return hash;
+	}
+	uint hashOf(const QChar *units, int length) const {
+		return hashOf(reinterpret_cast<const ushort*>(units), length);
+	}
+
+	template <typename Unit, typename Equal>
+	int find(const Unit *units, int length, Equal equal) const {
+		auto slot = int(hashOf(units, length) & _mask);
+		while (_slots[slot] >= 0) {
+			if (equal(_members.at(_slots[slot]))) {
+				return slot;
+			}
+			slot = (slot + 1) & _mask;
+		}
+		return -1;
+	}
+
+	const QStringList _members;
+	const uint _seed;
+	int _mask = 0;
+	std::vector<int> _slots; // member index of a distinct name, -1 for none
+	std::vector<int> _slotOfMember;
+	std::vector<bool> _answered; // by slot
+};
 
 template <typename Key>
 void cancelDownloads(const QString &roomName, quint64 id, const PollAttachments &attachments, Key key) {
@@ -85,41 +205,34 @@ void GroupReviewInfo::cancelAttachmentDownloads() {
 	cancelDownloads(roomName, reviewId, attachments, groupReviewFileKey);
 }
 
-QStringList membersWithoutAnswer(const QStringList &members, const QStringList &answered) {
-	// One set of the answering names instead of removing each from the list: the same names in
-	// the same order, without the cost of members times answers.
-	const auto done = QSet<QString>(answered.cbegin(), answered.cend());
-	QStringList result;
-	for (const auto &member : members) {
-		if (!member.isEmpty() && !done.contains(member)) {
-			result.append(member);
-		}
-	}
-	return result;
-}
+namespace {
 
-UserVoteResult *toUserVoteResult(const protobuf::UserMucVoteResult *result) {
-	if (!result) {
-		return nullptr;
-	}
+UserVoteResult *userVoteResult(const protobuf::UserMucVoteResult &result, QString voter) {
 	auto record = new UserVoteResult;
-	record->voter = fromUtf8(result->voter());
-	for (const auto index : result->option_index()) {
+	record->voter = std::move(voter);
+	for (const auto index : result.option_index()) {
 		record->optionIndexes.append(int(index));
 	}
-	record->feedback = fromUtf8(result->feedback());
+	record->feedback = fromUtf8(result.feedback());
 	return record;
+}
+
+UserReviewResult *userReviewResult(const protobuf::UserMucReviewResult &result, QString reviewer) {
+	auto record = new UserReviewResult;
+	record->reviewer = std::move(reviewer);
+	record->feedback = fromUtf8(result.feedback());
+	record->items = reviewItemsOf(result.muc_review_item_list());
+	return record;
+}
+
+} // namespace
+
+UserVoteResult *toUserVoteResult(const protobuf::UserMucVoteResult *result) {
+	return result ? userVoteResult(*result, fromUtf8(result->voter())) : nullptr;
 }
 
 UserReviewResult *toUserReviewResult(const protobuf::UserMucReviewResult *result) {
-	if (!result) {
-		return nullptr;
-	}
-	auto record = new UserReviewResult;
-	record->reviewer = fromUtf8(result->reviewer());
-	record->feedback = fromUtf8(result->feedback());
-	record->items = reviewItemsOf(result->muc_review_item_list());
-	return record;
+	return result ? userReviewResult(*result, fromUtf8(result->reviewer())) : nullptr;
 }
 
 GroupVoteInfo *toGroupVoteInfo(const protobuf::MucVoteInfo *info) {
@@ -152,17 +265,17 @@ GroupVoteInfo *toGroupVoteInfo(const protobuf::MucVoteInfo *info) {
 	for (const auto count : result.option_count()) {
 		record->result.optionCounts.append(int(count));
 	}
-	QStringList voters;
-	for (const auto &entry : result.user_vote_result_list()) {
-		const auto voted = toUserVoteResult(&entry);
-		voters.append(voted->voter);
-		record->result.votedResults.append(voted);
+	MemberIndex members(groupMembers(record->roomName));
+	const auto &entries = result.user_vote_result_list();
+	record->result.votedResults.reserve(entries.size());
+	for (const auto &entry : entries) {
+		record->result.votedResults.append(userVoteResult(entry, members.answer(entry.voter())));
 	}
-	for (const auto &member : membersWithoutAnswer(groupMembers(record->roomName), voters)) {
+	members.forEachWithoutAnswer([&](const QString &member) {
 		auto unvoted = new UserVoteResult;
 		unvoted->voter = member;
 		record->result.unvotedResults.append(unvoted);
-	}
+	});
 	record->visiblePersonnel = info->has_visible_personnel() ? int(info->visible_personnel()) : 0;
 	return record;
 }
@@ -183,17 +296,17 @@ GroupReviewInfo *toGroupReviewInfo(const protobuf::MucReviewInfo *info) {
 		record->result.myResult = toUserReviewResult(&result.my_review_result());
 	}
 	record->result.totalCount = result.total_count();
-	QStringList reviewers;
-	for (const auto &entry : result.user_review_result_list()) {
-		const auto reviewed = toUserReviewResult(&entry);
-		reviewers.append(reviewed->reviewer);
-		record->result.reviewedResults.append(reviewed);
+	MemberIndex members(groupMembers(record->roomName));
+	const auto &entries = result.user_review_result_list();
+	record->result.reviewedResults.reserve(entries.size());
+	for (const auto &entry : entries) {
+		record->result.reviewedResults.append(userReviewResult(entry, members.answer(entry.reviewer())));
 	}
-	for (const auto &member : membersWithoutAnswer(groupMembers(record->roomName), reviewers)) {
+	members.forEachWithoutAnswer([&](const QString &member) {
 		auto unreviewed = new UserReviewResult;
 		unreviewed->reviewer = member;
 		record->result.unreviewedResults.append(unreviewed);
-	}
+	});
 	record->visiblePersonnel = info->has_visible_personnel() ? int(info->visible_personnel()) : 0;
 	record->items = reviewItemsOf(info->muc_review_item_list());
 	return record;

@@ -108,15 +108,13 @@ public:
 };
 
 // Null for a null message; a vote with fewer than two non-empty options, or with more option
-// counts than kept options, is rejected (null). The caller owns the record.
+// counts than kept options, is rejected (null). The caller owns the record. The group's members
+// who did not answer follow as unanswered results, in the group's order, empty names left out;
+// every occurrence of an answering name leaves them.
 GroupVoteInfo *toGroupVoteInfo(const protobuf::MucVoteInfo *info);
 GroupReviewInfo *toGroupReviewInfo(const protobuf::MucReviewInfo *info);
 UserVoteResult *toUserVoteResult(const protobuf::UserMucVoteResult *result);
 UserReviewResult *toUserReviewResult(const protobuf::UserMucReviewResult *result);
-
-// The members of group who are not among answered, in the group's order; empty names are left out.
-// Every occurrence of an answering name leaves the list.
-QStringList membersWithoutAnswer(const QStringList &members, const QStringList &answered);
 
 // "groupvote:<room>:<id>:<url>" and "groupreview:<room>:<id>:<url>": names one attachment of one
 // vote or review on this client (registry record, stored local location, download).

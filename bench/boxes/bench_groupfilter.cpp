@@ -33,7 +33,25 @@ const QVector<SimpleFoldListBox::GroupKey> &groups() {
 
 const QStringList kKeystrokes{ "z", "zh", "zha", "zhan", "zhang", "zhangw", "zhangwa" };
 
+// What the box does per keystroke: the filter it keeps (names prepared when the box filters
+// first, the last finds narrowed while the key grows) handed the same groups and the next key.
 void BM_GroupFilter(benchmark::State &state) {
+	const auto &list = groups();
+	SimpleFoldListBox::GroupFilter filter;
+	filter.setGroups(list);
+	for (auto _ : state) {
+		for (const auto &key : kKeystrokes) {
+			filter.setGroups(list);
+			benchmark::DoNotOptimize(filter.filter(key));
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * kKeystrokes.size());
+}
+BENCHMARK(BM_GroupFilter)->Unit(benchmark::kMillisecond);
+
+// Every keystroke from nothing: names lower-cased again and every group looked at (the first
+// keystroke of a box, and what each keystroke cost before the filter was kept).
+void BM_GroupFilterOneShot(benchmark::State &state) {
 	const auto &list = groups();
 	for (auto _ : state) {
 		for (const auto &key : kKeystrokes) {
@@ -42,7 +60,7 @@ void BM_GroupFilter(benchmark::State &state) {
 	}
 	state.SetItemsProcessed(state.iterations() * kKeystrokes.size());
 }
-BENCHMARK(BM_GroupFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupFilterOneShot)->Unit(benchmark::kMillisecond);
 
 void BM_GroupSubstringFloor(benchmark::State &state) {
 	const auto &list = groups();

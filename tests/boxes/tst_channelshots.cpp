@@ -55,6 +55,8 @@ private slots:
 		}));
 		QVERIFY(_dir.isValid());
 		QVERIFY(_server.start(_dir.path()));
+		// The settings file goes to the server's temporary working folder.
+		Local::readSettings();
 		_server.control({ { "action", "catalogue" },
 			{ "channels", QJsonArray{
 				QJsonObject{ { "inner_id", "ch_news" }, { "name", "Company news" }, { "channel_id", "P-NEWS" } },
@@ -160,8 +162,16 @@ private slots:
 			frame = workspace.frameGeometry();
 			size = workspace.size();
 		}
-		QVERIFY(cWorkspaceWindowPos().saved);
+		const auto saved = cWorkspaceWindowPos();
+		QVERIFY(saved.saved);
 		for (auto round = 0; round != 2; ++round) {
+			// Each time read back from the settings file the closed window wrote.
+			cSetWorkspaceWindowPos(WindowGeometry());
+			Local::readSettings();
+			const auto read = cWorkspaceWindowPos();
+			QVERIFY(read.saved);
+			QCOMPARE(QRect(read.x, read.y, read.w, read.h), QRect(saved.x, saved.y, saved.w, saved.h));
+			QCOMPARE(read.maximized, saved.maximized);
 			WorkspaceBox workspace(QStringLiteral("Workspace"));
 			workspace.show();
 			QVERIFY(QTest::qWaitForWindowExposed(&workspace));
@@ -171,6 +181,7 @@ private slots:
 	}
 
 private:
+	InitOpenSSL _openssl; // the settings file is encrypted
 	TestSupport::ServerProcess _windowManager;
 	TestSupport::TempDir _dir;
 	ChatTest::ChatServer _server;

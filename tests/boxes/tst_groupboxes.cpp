@@ -97,6 +97,35 @@ private slots:
 		QCOMPARE(SimpleFoldListBox::filterGroups(groups, text), found);
 	}
 
+	// The kept filter answers each keystroke as a fresh one would, while the key grows (it then
+	// looks only at the last finds), shrinks, changes its first letter or is cleared, and after a
+	// group is renamed.
+	void keptFilterEqualsFresh_data() {
+		QTest::addColumn<QStringList>("typed");
+		QTest::newRow("growing pinyin") << QStringList{ "c", "cs", "csz", "cszu", "cszux" };
+		QTest::newRow("deleting") << QStringList{ "a", "al", "alp", "al", "a", "am", "a", "" };
+		QTest::newRow("name pass then letters") << QStringList{ "p", "ph", "pha", "pha ", "pha t", "pha te", "pha" };
+		QTest::newRow("other first letter") << QStringList{ "e", "et", "t", "te", "tea", "team", "teams" };
+		QTest::newRow("case and spaces") << QStringList{ " B", " Be", "BET", "beta ", "  " };
+	}
+	void keptFilterEqualsFresh() {
+		QFETCH(QStringList, typed);
+		QVector<SimpleFoldListBox::GroupKey> groups{ { "g1", "Beta", "beta" }, { "g2", "Alpha team", "alphateam" },
+			{ "g3", QString::fromUtf8("测试组"), "ceshizu" }, { "g4", "Gamma", "gamma" },
+			{ "g5", "Tea Pot", "teapot" }, { "g6", "Alp", "" }, { "g7", "Zeta Phase", "zetaphase" } };
+		SimpleFoldListBox::GroupFilter kept;
+		kept.setGroups(groups);
+		for (const auto &text : typed) {
+			QCOMPARE(kept.filter(text), SimpleFoldListBox::filterGroups(groups, text));
+		}
+		// A renamed group is found by its new name at once, though the key only grew.
+		groups[4] = { "g5", "Cup", "cup" };
+		kept.filter(QStringLiteral("c"));
+		kept.setGroups(groups);
+		QCOMPARE(kept.filter(QStringLiteral("cu")), SimpleFoldListBox::filterGroups(groups, QStringLiteral("cu")));
+		QVERIFY(kept.filter(QStringLiteral("cup")).contains(QStringLiteral("g5")));
+	}
+
 	void foldsOpenAndChatsOpen() {
 		BoxTest::Window window;
 		const auto box = new SimpleFoldListBox(Xmpp::peerData()->groups());

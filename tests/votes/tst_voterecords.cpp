@@ -26,11 +26,12 @@ struct VoteSpec {
 	bool mine = false;
 	int status = 0;
 	int visibility = -1; // absent
+	QString room = kGroup;
 };
 
 protobuf::MucVoteInfo voteMessage(const VoteSpec &spec) {
 	protobuf::MucVoteInfo info;
-	info.set_mucroomname(kGroup.toStdString());
+	info.set_mucroomname(spec.room.toStdString());
 	info.set_muc_vote_id(spec.id);
 	info.set_originator("u2");
 	info.set_subject("Lunch?");
@@ -129,6 +130,27 @@ private slots:
 		QCOMPARE(bool(record->result.myResult), spec.mine);
 		if (spec.mine) {
 			QCOMPARE(record->result.myResult->optionIndexes, QList<int>{ 1 });
+		}
+	}
+
+	// A voter is the member of the same whole name only: names beyond Latin letters find theirs,
+	// a prefix, another case or an outsider none; every occurrence of an answering member leaves
+	// those who have not voted, and the voters keep their order, repeats and empty names.
+	void votersMatchWholeNames() {
+		const auto room = QStringLiteral("u1_2");
+		Xmpp::Group group(room);
+		group.setMembers({ "ü1", "u2", "名字", "", "u2", "ü1", "U3", "u3", "u" });
+		QVERIFY(Xmpp::peerData()->addOrUpdateGroup(&group, false));
+		auto spec = VoteSpec{ 7, { "A", "B" }, {}, { "名字", "ü1", "外人", "u2x", "U3", "", "名字" } };
+		spec.room = room;
+		const auto message = voteMessage(spec);
+		std::unique_ptr<GroupVoteInfo> record(toGroupVoteInfo(&message));
+		QVERIFY(record);
+		QCOMPARE(names(record->result.votedResults), spec.voters);
+		QCOMPARE(names(record->result.unvotedResults), (QStringList{ "u2", "u2", "u3", "u" }));
+		for (const auto voted : record->result.votedResults) {
+			QCOMPARE(voted->optionIndexes, QList<int>{ 0 });
+			QCOMPARE(voted->feedback, QStringLiteral("ok"));
 		}
 	}
 
