@@ -397,6 +397,9 @@ class ServiceRequests:
 
     def public_users(self, conn, request, response_type):
         reply = self.ok(response_type())
+        if self.server.organisation.active():
+            self.server.organisation.public_page(reply, request, self.stranger)
+            return self.b64(reply)
         users = self.matching_users(request.filter)
         reply.totalCount = len(users)
         for user in users[request.index:request.index + request.len]:
