@@ -686,6 +686,7 @@ std::shared_ptr<Xmpp::Peer> OrganizationUserPages::recordCopy(Xmpp::Peer *peer) 
 		auto copy = std::make_shared<Xmpp::Group>(peer->name());
 		copy->setSaving(false);
 		copy->parse(group);
+		copy->memberCount = group->memberCount;
 		return copy;
 	}
 	return nullptr;

@@ -3,6 +3,7 @@
 #include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
 #include "boxes/layerwidget.h"
+#include "boxes/organizationinner.h"
 #include "boxes/organizationpeerbox.h"
 #include "boxes/organizationtree.h"
 #include "cloudfile/network/cloudsession.h"
@@ -39,24 +40,6 @@ int spriteWidth(const style::sprite &sprite) {
 
 int spriteHeight(const style::sprite &sprite) {
 	return sprite.height() / qMax(cIntRetinaFactor(), 1);
-}
-
-// A copy the list keeps: the session's records live only while their signal is delivered.
-std::shared_ptr<Xmpp::Peer> keptCopy(Xmpp::Peer *peer) {
-	if (const auto user = peer->asUser()) {
-		auto copy = std::make_shared<Xmpp::User>(peer->name());
-		copy->setSaving(false);
-		copy->parse(user);
-		return copy;
-	}
-	if (const auto group = peer->asGroup()) {
-		auto copy = std::make_shared<Xmpp::Group>(peer->name());
-		copy->setSaving(false);
-		copy->parse(group);
-		copy->memberCount = group->memberCount;
-		return copy;
-	}
-	return nullptr;
 }
 
 // The stored peer of a record, the server's record stored first when the store lacks it.
@@ -101,24 +84,19 @@ bool publicPeerBoxInner::PublicPeerData::isGroup() const {
 }
 
 Xmpp::Peer *publicPeerBoxInner::PublicPeerData::parseToPeer() const {
-	if (!source) {
-		return nullptr;
-	}
-	const auto copy = keptCopy(source.get());
-	if (!copy) {
-		return nullptr;
-	}
-	// Handed over as a plain object: the copy is made again so that no shared owner remains.
-	if (const auto user = copy->asUser()) {
+	if (const auto user = source ? source->asUser() : nullptr) {
 		auto result = new Xmpp::User(user->name());
 		result->setSaving(false);
 		result->parse(user);
 		return result;
 	}
-	auto result = new Xmpp::Group(copy->name());
-	result->setSaving(false);
-	result->parse(copy->asGroup());
-	return result;
+	if (const auto group = source ? source->asGroup() : nullptr) {
+		auto result = new Xmpp::Group(group->name());
+		result->setSaving(false);
+		result->parse(group);
+		return result;
+	}
+	return nullptr;
 }
 
 // The list.
@@ -277,7 +255,8 @@ publicPeerBoxInner::PublicPeerData *publicPeerBoxInner::fill(Xmpp::Peer *peer) {
 		_records.insert(name, result);
 	}
 	result->name = name;
-	result->source = keptCopy(peer);
+	// A copy: the session's records live only while their signal is delivered.
+	result->source = OrganizationUserPages::recordCopy(peer);
 	const auto store = Xmpp::peerData();
 	if (const auto user = peer->asUser()) {
 		result->nickname = user->nickname();
