@@ -48,12 +48,14 @@ class Organisation:
                 info.nickname = nickname
             info.departmentId = request.departmentId
 
-    def public_page(self, reply, request, stranger):
-        """Fills a page of the public-user query from the layout's users."""
+    def public_page(self, reply, request, stranger, nickname_of):
+        """Fills a page of the public-user query from the layout's users; nickname_of(user) names
+        the accounts the layout lists by name."""
         users = []
         for department in sorted(self.members):
             for name, nickname in self.users(department):
-                if not request.filter or request.filter == name or request.filter in (nickname or ''):
+                shown = nickname if nickname is not None else nickname_of(name)
+                if not request.filter or request.filter == name or request.filter in shown:
                     users.append((name, nickname, department))
         reply.totalCount = len(users)
         for name, nickname, department in users[request.index:request.index + request.len]:
