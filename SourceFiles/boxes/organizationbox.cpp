@@ -515,9 +515,10 @@ void ContactListView::resizeEvent(QResizeEvent *e) {
 
 // The department tree.
 
-OrganizationListView::OrganizationListView(QWidget *parent)
+OrganizationListView::OrganizationListView(QWidget *parent, OrganizationListViewDelegate *delegate)
 : TWidget(parent)
 , _list(new ListView(this, this, this))
+, _delegate(delegate)
 , _root(0, QString(), 0, 0, true) {
 	_list->move(0, 0);
 	_list->refresh();
@@ -528,6 +529,17 @@ OrganizationListView::OrganizationListView(QWidget *parent)
 	// Whatever is known now shows at once; the fresh table replaces it when it comes.
 	onDepartmentLoaded();
 	departments->requestDepartment();
+}
+
+int OrganizationListView::headerRows() {
+	return (_delegate && _delegate->hasHeaderRow(this)) ? 1 : 0;
+}
+
+void OrganizationListView::setNoDepartmentCount(int count) {
+	_noDepartmentCount = count;
+	if (const auto node = _nodes.value(kNoDepartmentId)) {
+		node->setCount(quint64(qMax(count, 0)));
+	}
 }
 
 OrganizationItem *OrganizationListView::nodeById(quint64 id) const {
@@ -570,6 +582,13 @@ void OrganizationListView::onDepartmentLoaded() {
 		node->setDepth(parent->depth() + 1);
 		_nodes.insert(record.id, node);
 	}
+	if (_showNoDepartment) {
+		auto node = std::make_shared<OrganizationItem>(kNoDepartmentId, lang(lng_organization_no_department_member),
+			quint64(qMax(_noDepartmentCount, 0)), 0, false);
+		_root.addChild(kNoDepartmentId);
+		node->setDepth(1);
+		_nodes.insert(kNoDepartmentId, node);
+	}
 	if (!_nodes.contains(_selectedId)) {
 		_selectedId = 0;
 	}
@@ -600,7 +619,7 @@ bool OrganizationListView::insertRowAt(int position, quint64 id) {
 		return false;
 	}
 	_visible.insert(position, id);
-	_list->insertRow(position);
+	_list->insertRow(position + headerRows());
 	return true;
 }
 
@@ -609,7 +628,7 @@ void OrganizationListView::removeRowAt(int position) {
 		return;
 	}
 	_visible.remove(position);
-	_list->removeRow(position);
+	_list->removeRow(position + headerRows());
 }
 
 void OrganizationListView::expandNode(quint64 id) {
@@ -649,7 +668,15 @@ QRect OrganizationListView::triangleBox(const OrganizationItem *node, int rowHei
 
 void OrganizationListView::paintRow(Painter &p, ListView *view, int index, int state) {
 	const auto record = _list->row(index);
-	const auto node = (record && index >= 0 && index < _visible.size()) ? nodeById(_visible[index]) : nullptr;
+	const auto header = headerRows();
+	if (record && index < header) {
+		const auto mouse = _list->mousePosition();
+		_delegate->paintHeaderRow(p, this, QPoint(mouse.x(), mouse.y() - record->top()),
+			QSize(record->width(), record->height()), (state & RowStateOver) != 0);
+		return;
+	}
+	const auto at = index - header;
+	const auto node = (record && at >= 0 && at < _visible.size()) ? nodeById(_visible[at]) : nullptr;
 	if (!node) {
 		return;
 	}
@@ -694,7 +721,15 @@ void OrganizationListView::paintRow(Painter &p, ListView *view, int index, int s
 
 void OrganizationListView::mouseEventItemIndex(ListView *view, qint32 index, MouseEventType type) {
 	const auto record = _list->row(index);
-	const auto node = (record && index >= 0 && index < _visible.size()) ? nodeById(_visible[index]) : nullptr;
+	const auto header = headerRows();
+	if (record && index < header) {
+		if (type == MouseEventTypeClick) {
+			_delegate->headerRowClicked(this);
+		}
+		return;
+	}
+	const auto at = index - header;
+	const auto node = (record && at >= 0 && at < _visible.size()) ? nodeById(_visible[at]) : nullptr;
 	if (!node) {
 		return;
 	}
@@ -709,10 +744,15 @@ void OrganizationListView::mouseEventItemIndex(ListView *view, qint32 index, Mou
 				expandNode(node->id());
 			}
 			_list->updateRow(index);
-		} else if (_selectable) {
-			_selectedId = node->id();
-			_list->update();
-			_list->inner()->update();
+		} else {
+			if (_selectable) {
+				_selectedId = node->id();
+				_list->update();
+				_list->inner()->update();
+			}
+			if (_delegate) {
+				_delegate->departmentClicked(this, at, node);
+			}
 		}
 	} else if (type == MouseEventTypeMove) {
 		if (inBox && _hoveredTriangle != index) {
@@ -726,7 +766,13 @@ void OrganizationListView::mouseEventItemIndex(ListView *view, qint32 index, Mou
 }
 
 int OrganizationListView::rowCount(ListView *view) {
-	return _visible.size();
+	return _visible.size() + headerRows();
+}
+
+void OrganizationListView::rowCursor(ListView *view, int index, MouseEventType type, int *cursorShape) {
+	if (index >= 0 && index < headerRows() && type == MouseEventTypeMove) {
+		*cursorShape = Qt::PointingHandCursor;
+	}
 }
 
 void OrganizationListView::prepareRow(ListView *view, int index, int width) {

@@ -192,17 +192,45 @@ private:
 	QLabel *_noResult = nullptr;
 };
 
+class OrganizationListView;
+
+// What a box embedding the department tree learns of it: the departments clicked, and an optional
+// row of its own above them. Not owned by the view.
+class OrganizationListViewDelegate {
+public:
+	// row counts department rows only.
+	virtual void departmentClicked(OrganizationListView *view, int row, OrganizationItem *node) = 0;
+	virtual bool hasHeaderRow(OrganizationListView *view) {
+		return false;
+	}
+	virtual void paintHeaderRow(Painter &p, OrganizationListView *view, QPoint mousePos, QSize rowSize, bool hovered) {
+	}
+	virtual void headerRowClicked(OrganizationListView *view) {
+	}
+
+protected:
+	~OrganizationListViewDelegate() = default;
+};
+
 // The departments as an indented tree opened one level at a time; a click selects a department.
 // Follows every reload of the department table, keeping what was open and what was selected.
 class OrganizationListView : public TWidget, public ListViewDelegate, public ListViewDataSource {
 	Q_OBJECT
 
 public:
-	explicit OrganizationListView(QWidget *parent);
+	// The id of the row of the users who belong to no department.
+	static constexpr quint64 kNoDepartmentId = ~quint64(0);
+
+	explicit OrganizationListView(QWidget *parent, OrganizationListViewDelegate *delegate = nullptr);
 
 	void setSelectable(bool selectable) {
 		_selectable = selectable;
 	}
+	// Takes effect at the next load of the table.
+	void setShowNoDepartment(bool show) {
+		_showNoDepartment = show;
+	}
+	void setNoDepartmentCount(int count);
 	OrganizationItem *nodeById(quint64 id) const;
 	// The selected department, the root (id 0) while none is.
 	OrganizationItem *selectedItem() const;
@@ -222,6 +250,7 @@ public:
 
 	void paintRow(Painter &p, ListView *view, int index, int state) override;
 	void mouseEventItemIndex(ListView *view, qint32 index, MouseEventType type) override;
+	void rowCursor(ListView *view, int index, MouseEventType type, int *cursorShape) override;
 	int rowCount(ListView *view) override;
 	void prepareRow(ListView *view, int index, int width) override;
 
@@ -236,8 +265,13 @@ private:
 	QRect triangleBox(const OrganizationItem *node, int rowHeight) const;
 	bool insertRowAt(int position, quint64 id);
 	void removeRowAt(int position);
+	// List rows above the departments: the delegate's header row.
+	int headerRows();
 
 	ListView *_list = nullptr;
+	OrganizationListViewDelegate *_delegate = nullptr;
+	bool _showNoDepartment = false;
+	int _noDepartmentCount = 0;
 	bool _selectable = true;
 	int _hoveredTriangle = -1;
 	quint64 _selectedId = 0;

@@ -270,7 +270,7 @@ void OrganizationTreeRows::clear() {
 	_tree.clear();
 	_rows.clear();
 	_visible.clear();
-	_shown.clear();
+	visibleReplaced();
 	auto root = std::make_shared<OrganizationInnerOrgnization>(0, 0, QString(), 0);
 	root->setDepth(-1);
 	_rows.insert(departmentKey(0), root);
@@ -354,7 +354,7 @@ void OrganizationTreeRows::setDepartmentTips(std::unique_ptr<OrganizationInnerTi
 	_rows.insert(key, std::shared_ptr<OrganizationInnerNode>(std::move(row)));
 	_tree.addTailChild(departmentKey(departmentId), key);
 	if (departmentId == 0 || dept->expanded()) {
-		const auto shown = _visible.indexOf(key);
+		const auto shown = visibleIndexOf(key);
 		if (shown >= 0) {
 			removeVisibleRow(shown);
 		}
@@ -367,7 +367,7 @@ void OrganizationTreeRows::removeDepartmentTips(quint64 departmentId) {
 	if (!_rows.contains(key)) {
 		return;
 	}
-	const auto shown = _visible.indexOf(key);
+	const auto shown = visibleIndexOf(key);
 	if (shown >= 0) {
 		removeVisibleRow(shown);
 	}
@@ -391,7 +391,7 @@ int OrganizationTreeRows::placeOf(const OrganizationNodeKey &key, quint64 depart
 		}
 		return place;
 	}
-	auto place = _visible.indexOf(parentKey) + 1;
+	auto place = visibleIndexOf(parentKey) + 1;
 	for (auto i = 0; i != n; ++i) {
 		const auto child = row(children[i]);
 		if (child && child->type() != organizationPeerInnerNodeTypeOrgnization) {
@@ -416,12 +416,12 @@ int OrganizationTreeRows::visibleDescendants(const OrganizationNodeKey &key) con
 
 void OrganizationTreeRows::showTopLevel() {
 	_visible = _tree.children(_tree.rootKey());
-	_shown = QSet<OrganizationNodeKey>(_visible.cbegin(), _visible.cend());
+	visibleReplaced();
 }
 
 void OrganizationTreeRows::expandDepartment(quint64 id) {
 	const auto key = departmentKey(id);
-	const auto at = (id == 0) ? 0 : _visible.indexOf(key) + 1;
+	const auto at = (id == 0) ? 0 : visibleIndexOf(key) + 1;
 	if (id != 0 && at == 0) {
 		return;
 	}
@@ -439,7 +439,7 @@ void OrganizationTreeRows::expandDepartment(quint64 id) {
 
 void OrganizationTreeRows::collapseDepartment(quint64 id) {
 	const auto key = departmentKey(id);
-	const auto at = _visible.indexOf(key) + 1;
+	const auto at = visibleIndexOf(key) + 1;
 	// What shows below it is one run: the shown children and the open branches under them.
 	std::function<int(const OrganizationNodeKey &)> below = [&](const OrganizationNodeKey &parent) {
 		auto count = 0;
@@ -512,7 +512,7 @@ void OrganizationTreeRows::expandAll() {
 	appendVisibleTree(departmentKey(0), visible);
 	const auto was = _visible.size();
 	_visible = visible;
-	_shown = QSet<OrganizationNodeKey>(_visible.cbegin(), _visible.cend());
+	visibleReplaced();
 	if (_sync.reset) {
 		_sync.reset();
 	} else {
@@ -544,15 +544,56 @@ void OrganizationTreeRows::collapseAll() {
 	QVector<OrganizationNodeKey> visible;
 	appendVisibleTree(departmentKey(0), visible);
 	_visible = visible;
-	_shown = QSet<OrganizationNodeKey>(_visible.cbegin(), _visible.cend());
+	visibleReplaced();
 	if (_sync.reset) {
 		_sync.reset();
+	}
+}
+
+bool OrganizationTreeRows::placeKept(const OrganizationNodeKey &key) {
+	return key.first != 0 || key.second.isEmpty() || key.second == OrganizationInnerTips::OrganizationInnerTipsSymbols
+		|| key.second == OrganizationInnerSwitch::OrganizationInnerSwitchSymbols;
+}
+
+void OrganizationTreeRows::visibleReplaced() {
+	_shown = QSet<OrganizationNodeKey>(_visible.cbegin(), _visible.cend());
+	_placesStale = true;
+}
+
+int OrganizationTreeRows::visibleIndexOf(const OrganizationNodeKey &key) const {
+	if (!placeKept(key)) {
+		return _visible.indexOf(key);
+	}
+	if (_placesStale) {
+		_places.clear();
+		for (auto i = 0; i != _visible.size(); ++i) {
+			if (placeKept(_visible[i])) {
+				_places.insert(_visible[i], i);
+			}
+		}
+		_placesStale = false;
+	}
+	return _places.value(key, -1);
+}
+
+void OrganizationTreeRows::shiftPlaces(int from, int by) {
+	if (_placesStale) {
+		return;
+	}
+	for (auto i = _places.begin(); i != _places.end(); ++i) {
+		if (i.value() >= from) {
+			i.value() += by;
+		}
 	}
 }
 
 bool OrganizationTreeRows::insertVisibleRow(int index, const OrganizationNodeKey &key) {
 	if (index < 0 || index > _visible.size() || _shown.contains(key)) {
 		return false;
+	}
+	shiftPlaces(index, 1);
+	if (!_placesStale && placeKept(key)) {
+		_places.insert(key, index);
 	}
 	_visible.insert(index, key);
 	_shown.insert(key);
@@ -577,6 +618,14 @@ void OrganizationTreeRows::insertVisibleRun(int index, const QVector<Organizatio
 	if (run.isEmpty()) {
 		return;
 	}
+	shiftPlaces(index, run.size());
+	if (!_placesStale) {
+		for (auto i = 0; i != run.size(); ++i) {
+			if (placeKept(run[i])) {
+				_places.insert(run[i], index + i);
+			}
+		}
+	}
 	_visible.insert(index, run.size(), OrganizationNodeKey());
 	std::copy(run.cbegin(), run.cend(), _visible.begin() + index);
 	if (_sync.insertedRun) {
@@ -593,7 +642,11 @@ void OrganizationTreeRows::removeVisibleRow(int index) {
 		return;
 	}
 	_shown.remove(_visible[index]);
+	if (!_placesStale) {
+		_places.remove(_visible[index]);
+	}
 	_visible.remove(index);
+	shiftPlaces(index + 1, -1);
 	if (_sync.removed) {
 		_sync.removed(index);
 	}
@@ -605,8 +658,12 @@ void OrganizationTreeRows::removeVisibleRun(int index, int count) {
 	}
 	for (auto i = index; i != index + count; ++i) {
 		_shown.remove(_visible[i]);
+		if (!_placesStale) {
+			_places.remove(_visible[i]);
+		}
 	}
 	_visible.remove(index, count);
+	shiftPlaces(index + count, -count);
 	if (_sync.removedRun) {
 		_sync.removedRun(index, count);
 	} else if (_sync.removed) {
@@ -629,6 +686,7 @@ std::shared_ptr<Xmpp::Peer> OrganizationUserPages::recordCopy(Xmpp::Peer *peer) 
 		auto copy = std::make_shared<Xmpp::Group>(peer->name());
 		copy->setSaving(false);
 		copy->parse(group);
+		copy->memberCount = group->memberCount;
 		return copy;
 	}
 	return nullptr;

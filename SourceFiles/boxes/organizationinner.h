@@ -504,12 +504,21 @@ private:
 	void removeVisibleRow(int index);
 	void removeVisibleRun(int index, int count);
 	void appendVisibleTree(const OrganizationNodeKey &key, QVector<OrganizationNodeKey> &to) const;
+	// Where a shown row is, -1 when it is not shown. Department and status rows are found in an
+	// index (pages go under them, so scanning the rows made a page cost grow with the rows shown);
+	// user rows by a scan.
+	int visibleIndexOf(const OrganizationNodeKey &key) const;
+	static bool placeKept(const OrganizationNodeKey &key);
+	void shiftPlaces(int from, int by);
+	void visibleReplaced();
 
 	ListSync _sync;
 	NodeTree<OrganizationNodeKey> _tree;
 	QHash<OrganizationNodeKey, std::shared_ptr<OrganizationInnerNode>> _rows;
 	QVector<OrganizationNodeKey> _visible;
 	QSet<OrganizationNodeKey> _shown;
+	mutable QHash<OrganizationNodeKey, int> _places;
+	mutable bool _placesStale = true;
 };
 
 // The organisation's public users loaded into the rows a department page at a time, and a server

@@ -246,6 +246,10 @@ void XmppManager::onPublicUserQueryResult(XmppResult result, XcStanza *stanza) {
 	const auto iq = dynamic_cast<PublicPeerQuery*>(stanza);
 	protobuf::PublicUserGetResponse response;
 	if (!readPublicReply(result, iq, response, QStringLiteral("user"))) {
+		// As a group page: told as a failed search of its request id, for the list that asked.
+		if (iq) {
+			emit publicUsersSearchReceived(iq->id(), failedOutcome(result), PeerRefs());
+		}
 		return;
 	}
 	const qulonglong total = response.has_totalcount() ? response.totalcount() : 0;

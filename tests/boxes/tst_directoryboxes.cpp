@@ -9,9 +9,11 @@
 #include "boxes/contactsbox.h"
 #include "boxes/organizationbox.h"
 #include "boxes/organizationpeerbox.h"
+#include "boxes/publicpeerbox.h"
 #include "gui/flatbutton.h"
 #include "gui/iconbutton.h"
 #include "gui/inputs/inputfield.h"
+#include "gui/scrollarea.h"
 #include "lang/lang.h"
 #include "peximanager/departmentmanager.h"
 #include "xmpp/xmppgroup.h"
@@ -133,6 +135,38 @@ OrganizationPublicPeerBox *openPublicBox(BoxTest::Window &window) {
 
 QString compact(const QJsonValue &value) {
 	return QString::fromUtf8(QJsonDocument(QJsonArray{ value }).toJson(QJsonDocument::Compact));
+}
+
+// A click on a record row of a public peer list (its position among the rows shown).
+void clickRecord(publicPeerBoxInner *list, int position) {
+	const auto top = list->filter().isEmpty() ? list->topRowHeight() + position * list->rowHeight()
+		: position * list->rowHeight();
+	const QPoint at(60, top + list->rowHeight() / 2);
+	QMouseEvent move(QEvent::MouseMove, at, list->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+	QApplication::sendEvent(list, &move);
+	QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The offsets of the public user (or group) pages asked since the records were cleared.
+QList<int> pageOffsets(ChatTest::ChatServer &server, const QString &path) {
+	QList<int> result;
+	for (const auto &request : server.requests(path)) {
+		if (request.toObject().value("payload").toObject().value("filter").toString().isEmpty()) {
+			result.append(field(request, "index"));
+		}
+	}
+	return result;
+}
+
+// A public peer box shown in the window, once its user list has its first page.
+template <typename Box>
+Box *openPeerBox(BoxTest::Window &window, Box *box) {
+	window.layer->showBox(box, true);
+	BoxTest::finishFade(window);
+	if (!QTest::qWaitFor([&] { return !box->userList()->fullNames().isEmpty(); }, ChatTest::kWait)) {
+		qWarning("the first page did not come");
+	}
+	return box;
 }
 
 } // namespace
@@ -890,6 +924,234 @@ private slots:
 
 	// Who read a group message.
 
+	// The user list pages through the organisation as it is scrolled, 30 at a time, and stops at
+	// the end; a filter searches the server and its clearing brings the full list back unasked.
+	void publicPeerListsPageAndSearch() {
+		_server.control({ { "action", "organisation" }, { "members", QJsonObject{ { "0", 70 } } } });
+		BoxTest::Window window(QSize(800, 900));
+		const auto box = openPeerBox(window, new publicPeerScanBox());
+		const auto users = box->userList();
+		QCOMPARE(users->totalCount(), 70);
+		const auto area = box->findChildren<ScrollArea*>().value(0);
+		QVERIFY(area);
+		for (auto i = 0; i != 6 && users->fullNames().size() < 70; ++i) {
+			QVERIFY(QTest::qWaitFor([&] { return !users->loadingPage(); }, ChatTest::kWait));
+			area->scrollToY(users->height());
+			QTest::qWait(50);
+		}
+		QCOMPARE(users->fullNames().size(), 70);
+		QCOMPARE(users->fullNames().mid(30, 2), (QStringList{ "o0_30", "o0_31" }));
+		area->scrollToY(users->height());
+		QTest::qWait(200);
+		QCOMPARE(pageOffsets(_server, kSearchPath), (QList<int>{ 0, 30, 60 }));
+
+		_server.clearRecords();
+		type(box->filterField(), QStringLiteral("Member 0-6"));
+		QVERIFY(box->filterCancel()->isVisible());
+		QTRY_COMPARE_WITH_TIMEOUT(users->searchNames().size(), 11, ChatTest::kWait);
+		QCOMPARE(users->totalCount(), 11);
+		QCOMPARE(_server.requests(kSearchPath).size(), 1);
+		QCOMPARE(field(_server.requests(kSearchPath).at(0), "len"), publicPeerBoxInner::kSearchLimit);
+		// A record picked in the search is the same record in the full list.
+		QVERIFY(users->record(QStringLiteral("o0_6")) == users->peers().value(0));
+		QTest::mouseClick(box->filterCancel(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(users->filter().isEmpty(), ChatTest::kWait);
+		QCOMPARE(users->fullNames().size(), 70);
+		QCOMPARE(_server.requests(kSearchPath).size(), 1);
+
+		// The top row shows the groups, asked from the server's first index.
+		_server.clearRecords();
+		QMouseEvent move(QEvent::MouseMove, QPoint(60, 10), users->mapToGlobal(QPoint(60, 10)), Qt::NoButton,
+			Qt::NoButton, Qt::NoModifier);
+		QApplication::sendEvent(users, &move);
+		QTest::mouseClick(users, Qt::LeftButton, Qt::NoModifier, QPoint(60, 10));
+		QVERIFY(!box->showingUsers());
+		// Groups made by earlier cases are listed too.
+		QTRY_VERIFY_WITH_TIMEOUT(box->groupList()->fullNames().contains("u1001_1"), ChatTest::kWait);
+		QCOMPARE(pageOffsets(_server, kGroupsPath), QList<int>{ 1 });
+		const auto group = box->groupList()->record(QStringLiteral("u1001_1"));
+		QVERIFY(group->isGroup() && group->isContact);
+		QCOMPARE(group->memberCount, 3);
+
+		// A group chosen opens its profile and closes the box.
+		clickRecord(box->groupList(), box->groupList()->fullNames().indexOf("u1001_1"));
+		QCOMPARE(_host.profiles, QStringList{ "u1001_1" });
+		QVERIFY(window.open()->hiding());
+	}
+
+	// A page the server refuses is not skipped: the list offers it again and the next try fills it.
+	void publicPeerListPageThatFailsIsAskedAgain() {
+		_server.control({ { "action", "organisation" }, { "members", QJsonObject{ { "0", 3 } } } });
+		_server.setMode(kSearchPath, QStringLiteral("refuse"));
+		BoxTest::Window window;
+		const auto box = new publicPeerScanBox();
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		const auto users = box->userList();
+		QTRY_VERIFY_WITH_TIMEOUT(users->pageFailed(), ChatTest::kWait);
+		QVERIFY(!users->loadingPage());
+		QCOMPARE(users->messageText(), lang(lng_public_load_more));
+		QTest::qWait(200);
+		QCOMPARE(pageOffsets(_server, kSearchPath), QList<int>{ 0 });
+		_server.setMode(kSearchPath, QStringLiteral("ok"));
+		QTest::mouseClick(users, Qt::LeftButton, Qt::NoModifier, QPoint(60, users->topRowHeight() + 20));
+		QTRY_COMPARE_WITH_TIMEOUT(users->fullNames(), (QStringList{ "o0_0", "o0_1", "o0_2" }), ChatTest::kWait);
+		QCOMPARE(pageOffsets(_server, kSearchPath), (QList<int>{ 0, 0 }));
+		QVERIFY(users->messageText().isEmpty());
+	}
+
+	// Users handed over and the signed-in user are fixed; the ticks of the box are counted once and
+	// one creation goes out however often Create is pressed; a failure keeps the choice.
+	void publicSelectBoxCreatesTheGroupOnce() {
+		_server.control({ { "action", "organisation" }, { "members", QJsonObject{ { "0", QJsonArray{ "u1001", "u1002", "u1003", "u1004" } } } } });
+		BoxTest::Window window;
+		const auto box = new publicUserSelectBox(publicUserSelectBox::CreateMode);
+		box->setSelected({ "u1002" });
+		box->setCreationName(QStringLiteral("u1001_950"));
+		box->setCreationSubject(QStringLiteral("Public team"));
+		openPeerBox(window, box);
+		const auto users = box->userList();
+		QCOMPARE(users->fullNames(), (QStringList{ "u1001", "u1002", "u1003", "u1004" }));
+		QVERIFY(users->record("u1001")->chosen && users->record("u1002")->chosen);
+		clickRecord(users, 0);
+		clickRecord(users, 1);
+		QVERIFY(box->checkedIds().isEmpty());
+		clickRecord(users, 2);
+		clickRecord(users, 3);
+		clickRecord(users, 3);
+		clickRecord(users, 3);
+		QCOMPARE(box->checkedIds(), (QStringList{ "u1003", "u1004" }));
+		QCOMPARE(box->selectedCount(), 3);
+		// The disabled top row does not lead to the groups.
+		QTest::mouseClick(users, Qt::LeftButton, Qt::NoModifier, QPoint(60, 10));
+		QVERIFY(box->showingUsers());
+
+		_server.setMode(kCreatePath, QStringLiteral("error"));
+		QTest::mouseClick(box->actionButton(), Qt::LeftButton);
+		QTest::mouseClick(box->actionButton(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<InformBox*>(window.open()->currentBox()), ChatTest::kWait);
+		QVERIFY(window.open()->stackedBoxes().contains(box));
+		QCOMPARE(_server.requests(kCreatePath).size(), 1);
+		QCOMPARE(box->checkedIds(), (QStringList{ "u1003", "u1004" }));
+		QVERIFY(users->record("u1003")->checked);
+		qobject_cast<AbstractBox*>(window.open()->currentBox())->onClose();
+		BoxTest::finishFade(window);
+
+		_server.setMode(kCreatePath, QStringLiteral("ok"));
+		QTest::mouseClick(box->actionButton(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(window.open()->hiding(), ChatTest::kWait);
+		const auto sent = _server.requests(kCreatePath);
+		QCOMPARE(sent.size(), 2);
+		auto members = sent.at(1).toObject().value("payload").toObject().value("members").toVariant().toStringList();
+		members.sort();
+		QCOMPARE(members, (QStringList{ "u1001", "u1002", "u1003", "u1004" }));
+	}
+
+	// The invitation highlights the members, sends only the users not yet in the group and opens
+	// its chat; with nothing picked the box stays.
+	void publicSelectBoxInvitesOnlyNewMembers() {
+		_server.control({ { "action", "organisation" }, { "members", QJsonObject{ { "0", QJsonArray{ "u1002", "u1004" } } } } });
+		const auto group = Xmpp::peerData()->group(QStringLiteral("u1001_1"));
+		QVERIFY(group);
+		BoxTest::Window window;
+		const auto box = new publicUserSelectBox(publicUserSelectBox::InviteMode);
+		box->setCreationName(QStringLiteral("u1001_1"));
+		box->setGroup(group);
+		openPeerBox(window, box);
+		QTest::mouseClick(box->actionButton(), Qt::LeftButton);
+		QVERIFY(!window.open()->hiding());
+		clickRecord(box->userList(), 0);
+		clickRecord(box->userList(), 1);
+		QCOMPARE(box->checkedIds(), (QStringList{ "u1002", "u1004" }));
+		QTest::mouseClick(box->actionButton(), Qt::LeftButton);
+		QVERIFY(window.open()->hiding());
+		QCOMPARE(_host.chats, QStringList{ "u1001_1" });
+		QTRY_VERIFY_WITH_TIMEOUT(!_server.requests().isEmpty(), ChatTest::kWait);
+		auto invited = QString();
+		for (const auto &request : _server.requests()) {
+			const auto text = compact(request);
+			if (text.contains("u1004")) {
+				invited = text;
+			}
+		}
+		QVERIFY2(!invited.isEmpty() && !invited.contains("u1002"), qPrintable(invited));
+	}
+
+	// The department tree leads to a department's public users, picked for friend requests; the
+	// row above it to the public groups; a filter searches every public user and its clearing
+	// brings the tree back.
+	void organisationPeerBoxWalksTheTree() {
+		_server.control({ { "action", "organisation" },
+			{ "members", QJsonObject{ { "0", 1 }, { "1", QJsonArray{ "u1002", "u1004" } } } } });
+		BoxTest::Window window;
+		const auto box = new organizationPeerBox();
+		window.layer->showBox(box, true);
+		BoxTest::finishFade(window);
+		const auto tree = box->tree();
+		QVERIFY(tree->isVisible());
+		QVERIFY(box->showingTree());
+		QCOMPARE(tree->visibleIds(), (QVector<quint64>{ 1, 3, OrganizationListView::kNoDepartmentId }));
+		QCOMPARE(tree->listView()->inner()->rowCount(), 4);
+		// The size of the organisation: department 0, one user asked.
+		QTRY_COMPARE_WITH_TIMEOUT(box->departmentList()->publicUserTotal(), 1, ChatTest::kWait);
+		QCOMPARE(field(_server.requests(kDepartmentPath).at(0), "len"), 1);
+		QCOMPARE(box->titleAddition(), lng_box_title_members(lt_count,
+			double(DepartmentManager::instance()->totalCount() + 1)));
+		QCOMPARE(tree->nodeById(OrganizationListView::kNoDepartmentId)->count(), quint64(1));
+
+		_server.clearRecords();
+		clickRow(tree->listView(), 1);
+		QVERIFY(!box->showingTree());
+		QVERIFY(!tree->isVisible());
+		QVERIFY(box->footer()->isVisible());
+		QVERIFY(box->titleAddition().startsWith(QStringLiteral("-  ")));
+		const auto users = box->departmentList();
+		QCOMPARE(users->departmentId(), quint64(1));
+		QTRY_COMPARE_WITH_TIMEOUT(users->fullNames(), (QStringList{ "u1002", "u1004" }), ChatTest::kWait);
+		QCOMPARE(field(_server.requests(kDepartmentPath).at(0), "departmentId"), 1);
+		QCOMPARE(users->record("u1004")->department, QStringLiteral("Head office"));
+
+		// Select All, then Add Friends: a request to the stranger only, told in a summary over the box.
+		QTest::mouseClick(box->footer()->selectAllButton(), Qt::LeftButton);
+		QCOMPARE(users->selectedPeers().size(), 2);
+		QTest::mouseClick(box->footer()->addFriendsButton(), Qt::LeftButton);
+		const auto summary = qobject_cast<TipsMessageBox*>(window.open()->currentBox());
+		QVERIFY(summary);
+		QVERIFY(window.open()->stackedBoxes().contains(box));
+		QTRY_COMPARE_WITH_TIMEOUT(sentPresences(_server, "subscribe"), QStringList{ "u1004" }, ChatTest::kWait);
+		QCOMPARE(users->selectedPeers().size(), 2);
+		summary->onClose();
+		BoxTest::finishFade(window);
+
+		// Back to the tree; the same department keeps its list, another one loads its own.
+		QTest::mouseClick(users, Qt::LeftButton, Qt::NoModifier, QPoint(60, 10));
+		QVERIFY(box->showingTree());
+		QVERIFY(tree->isVisible());
+		clickRow(tree->listView(), 2);
+		QCOMPARE(users->departmentId(), quint64(3));
+		QVERIFY(users->fullNames().isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(!users->loadingPage(), ChatTest::kWait);
+		QCOMPARE(users->messageText(), lang(lng_no_public_contacts));
+		QTest::mouseClick(users, Qt::LeftButton, Qt::NoModifier, QPoint(60, 10));
+
+		// A filter over the tree searches every public user; clearing it shows the tree again.
+		_server.clearRecords();
+		type(box->filterField(), QStringLiteral("Member"));
+		QVERIFY(!tree->isVisible());
+		QTRY_COMPARE_WITH_TIMEOUT(users->searchNames(), QStringList{ "o0_0" }, ChatTest::kWait);
+		QCOMPARE(_server.requests(kSearchPath).size(), 1);
+		QTest::mouseClick(box->filterCancel(), Qt::LeftButton);
+		QVERIFY(tree->isVisible());
+
+		// The header row shows the groups; a group chosen opens its profile and closes the box.
+		clickRow(tree->listView(), 0);
+		QCOMPARE(box->titleText(), lang(lng_public_group));
+		QTRY_VERIFY_WITH_TIMEOUT(box->groupList()->fullNames().contains("u1001_1"), ChatTest::kWait);
+		clickRecord(box->groupList(), box->groupList()->fullNames().indexOf("u1001_1"));
+		QCOMPARE(_host.profiles, QStringList{ "u1001_1" });
+		QVERIFY(window.open()->hiding());
+	}
+
 	void readersBoxListsBothSides_data() {
 		QTest::addColumn<int>("burnType");
 		QTest::addColumn<QString>("upper");
@@ -947,6 +1209,64 @@ private slots:
 		QVERIFY(box->upperList()->rows().isEmpty());
 		QCOMPARE(box->upperList()->height(), int(st::noContactsHeight));
 		box->onClose();
+	}
+
+	// Pages, status rows and branches opened and closed in any order land where the tree says, and
+	// the list told of each change shows the same rows.
+	void treeRowsKeepTheirPlaces() {
+		OrganizationTreeRows *rows = nullptr;
+		QStringList mirror;
+		OrganizationTreeRows::ListSync sync;
+		sync.inserted = [&](int index) { mirror.insert(index, rowNames({ rows->visible()[index] }).front()); };
+		sync.removed = [&](int index) { mirror.removeAt(index); };
+		sync.insertedRun = [&](int index, int count) {
+			mirror = mirror.mid(0, index) + rowNames(rows->visible().mid(index, count)) + mirror.mid(index);
+		};
+		sync.removedRun = [&](int index, int count) { mirror = mirror.mid(0, index) + mirror.mid(index + count); };
+		sync.reset = [&] { mirror = rowNames(rows->visible()); };
+		OrganizationTreeRows tree(sync);
+		rows = &tree;
+		tree.addDepartmentRow(std::make_unique<OrganizationInnerOrgnization>(0, 1, "A", 0));
+		tree.addDepartmentRow(std::make_unique<OrganizationInnerOrgnization>(1, 2, "B", 0));
+		tree.addDepartmentRow(std::make_unique<OrganizationInnerOrgnization>(0, 3, "C", 0));
+		tree.showTopLevel();
+		tree.resetList();
+		const auto users = [&](quint64 department, QStringList names) {
+			std::vector<std::unique_ptr<OrganizationInnerPeer>> page;
+			for (const auto &name : names) {
+				page.push_back(std::make_unique<OrganizationInnerPeer>(name, OrganizationInnerPeer::Lookup()));
+			}
+			tree.addUserRows(std::move(page), department);
+		};
+		// As the department pages do: the rows, then the department's mark.
+		const auto open = [&](quint64 department) {
+			tree.expandDepartment(department);
+			tree.department(department)->setExpanded(true);
+		};
+		const auto close = [&](quint64 department) {
+			tree.collapseDepartment(department);
+			tree.department(department)->setExpanded(false);
+		};
+		const auto tips = [&](quint64 department) {
+			tree.setDepartmentTips(std::make_unique<OrganizationInnerTips>(department, QStringLiteral("Load more")));
+		};
+		const std::vector<std::pair<std::function<void()>, QStringList>> steps = {
+			{ [&] { open(3); users(3, { "x1", "x2" }); }, { "d1", "d3", "x1", "x2" } },
+			{ [&] { tips(3); }, { "d1", "d3", "x1", "x2", "tips3" } },
+			{ [&] { open(1); }, { "d1", "d2", "d3", "x1", "x2", "tips3" } },
+			{ [&] { users(1, { "y1" }); tips(1); }, { "d1", "y1", "tips1", "d2", "d3", "x1", "x2", "tips3" } },
+			{ [&] { tips(3); users(3, { "x3" }); }, { "d1", "y1", "tips1", "d2", "d3", "x1", "x2", "x3", "tips3" } },
+			{ [&] { close(1); }, { "d1", "d3", "x1", "x2", "x3", "tips3" } },
+			{ [&] { tree.removeDepartmentTips(3); users(3, { "x4" }); }, { "d1", "d3", "x1", "x2", "x3", "x4" } },
+			{ [&] { open(1); open(2); users(2, { "z1" }); },
+				{ "d1", "y1", "tips1", "d2", "z1", "d3", "x1", "x2", "x3", "x4" } },
+			{ [&] { tree.collapseAll(); open(3); }, { "d1", "d3", "x1", "x2", "x3", "x4" } },
+		};
+		for (const auto &[step, expected] : steps) {
+			step();
+			QCOMPARE(rowNames(tree.visible()), expected);
+			QCOMPARE(mirror, expected);
+		}
 	}
 
 	void treeItemsKeepTheirChildrenInOrder() {

@@ -1,7 +1,8 @@
 // Pictures of the directory boxes on a real X server, signed in against the test chat server: the
 // contacts box with its tree spread and with search results, and the member chooser of a new group
 // with ticks, its search list and the public user list, the public account box with users picked
-// and its group list, and the readers of a group message. Written to the build folder as
+// and its group list, the readers of a group message, the public user and group lists with a
+// pick, and the department tree of public users with a department's users. Written to the build folder as
 // directory_<n>.png for a person to look at.
 #include "boxtestsupport.h"
 #include "picturecolours.h"
@@ -11,6 +12,7 @@
 #include "boxes/contactsbox.h"
 #include "boxes/organizationbox.h"
 #include "boxes/organizationpeerbox.h"
+#include "boxes/publicpeerbox.h"
 #include "gui/flatbutton.h"
 #include "gui/inputs/inputfield.h"
 #include "peximanager/departmentmanager.h"
@@ -119,6 +121,34 @@ private slots:
 		window.layer->showBox(new MembersReadGroupMessageBox(QStringLiteral("u1001_1"), 0,
 			{ QStringLiteral("u1003"), QStringLiteral("u1001") }, { QStringLiteral("u1002") }), true);
 		BoxTest::finishFade(window);
+		shoot();
+
+		auto select = new publicUserSelectBox(publicUserSelectBox::CreateMode);
+		select->setSelected({ QStringLiteral("u1002") });
+		window.layer->showBox(select, true);
+		BoxTest::finishFade(window);
+		QTRY_VERIFY_WITH_TIMEOUT(select->userList()->fullNames().size() > 2, ChatTest::kWait);
+		const auto users = select->userList();
+		QTest::mouseClick(users, Qt::LeftButton, Qt::NoModifier,
+			QPoint(60, users->topRowHeight() + 2 * users->rowHeight() + users->rowHeight() / 2));
+		shoot();
+
+		auto scan = new publicPeerScanBox();
+		window.layer->showBox(scan, true);
+		BoxTest::finishFade(window);
+		QTRY_VERIFY_WITH_TIMEOUT(!scan->userList()->fullNames().isEmpty(), ChatTest::kWait);
+		scan->switchTag();
+		QTRY_VERIFY_WITH_TIMEOUT(!scan->groupList()->fullNames().isEmpty(), ChatTest::kWait);
+		shoot();
+
+		auto organisation = new organizationPeerBox();
+		window.layer->showBox(organisation, true);
+		BoxTest::finishFade(window);
+		QTRY_VERIFY_WITH_TIMEOUT(organisation->departmentList()->publicUserTotal() > 0, ChatTest::kWait);
+		shoot();
+		clickRow(organisation->tree()->listView(), 1);
+		QTRY_VERIFY_WITH_TIMEOUT(!organisation->departmentList()->fullNames().isEmpty(), ChatTest::kWait);
+		QTest::mouseClick(organisation->footer()->selectAllButton(), Qt::LeftButton);
 		shoot();
 
 		for (auto i = 0; i != shots.size(); ++i) {

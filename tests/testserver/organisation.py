@@ -7,7 +7,9 @@ control action "organisation":
 
 A count makes that many generated users "o<department>_<n>" (nickname "Member <department>-<n>");
 a list names accounts or made-up users. Department "0" holds the users without a department. Each
-call replaces the layout; a command without "members" restores the default.
+call replaces the layout; a command without "members" restores the default. While a layout is set,
+the public-user query (paged, filtered by a part of the nickname or the whole id) lists its users
+too, department by department.
 """
 
 
@@ -45,3 +47,21 @@ class Organisation:
             if nickname is not None:
                 info.nickname = nickname
             info.departmentId = request.departmentId
+
+    def public_page(self, reply, request, stranger, nickname_of):
+        """Fills a page of the public-user query from the layout's users; nickname_of(user) names
+        the accounts the layout lists by name."""
+        users = []
+        for department in sorted(self.members):
+            for name, nickname in self.users(department):
+                shown = nickname if nickname is not None else nickname_of(name)
+                if not request.filter or request.filter == name or request.filter in shown:
+                    users.append((name, nickname, department))
+        reply.totalCount = len(users)
+        for name, nickname, department in users[request.index:request.index + request.len]:
+            info = reply.publicUserList.add()
+            stranger(info, name)
+            if nickname is not None:
+                info.nickname = nickname
+            if department:
+                info.departmentId = department

@@ -397,6 +397,10 @@ class ServiceRequests:
 
     def public_users(self, conn, request, response_type):
         reply = self.ok(response_type())
+        if self.server.organisation.active():
+            self.server.organisation.public_page(
+                reply, request, self.stranger, lambda user: self.state.accounts.get(user, {}).get('nickname', user))
+            return self.b64(reply)
         users = self.matching_users(request.filter)
         reply.totalCount = len(users)
         for user in users[request.index:request.index + request.len]:
