@@ -29,6 +29,7 @@
 #include "gui/emoji/recent_emoji.h"
 #include "gui/guihost.h"
 #include "gui/text/text_links.h"
+#include "history/history_audio.h"
 #include "history/history_service.h"
 #include "images.h"
 #include "historyUI/attentionhost.h"
@@ -537,6 +538,7 @@ public:
 			result.downloading = (audio->loader != nullptr);
 			result.received = qint64(audio->received);
 			result.downloadedPath = audio->downloadedPath(recheck);
+			result.inMemory = !audio->data().isEmpty();
 			result.duration = audio->duration;
 		} break;
 		case Media::Document: {
@@ -571,14 +573,20 @@ public:
 		return QPixmap();
 	}
 	void requestMediaPicture(Media kind, const QString &key, bool full) override {
-		if (kind == Media::Audio) {
-			return;
+		if (kind != Media::Audio) {
+			scheduleLoad(kind, key, full);
 		}
-		_pictureRequests.insert(qMakePair(int(kind) * 2 + (full ? 1 : 0), key));
-		if (_pictureRequests.size() == 1) {
-			// After the paint that asked, once for all that asked.
-			QTimer::singleShot(0, &_pictureRequestsContext, [this] { loadRequestedPictures(); });
-		}
+	}
+	void requestVoiceNote(const QString &key) override {
+		scheduleLoad(Media::Audio, key, false);
+	}
+	VoicePlayback voicePlayback(const QString &key) override {
+		const auto state = HistoryAudio::playState(key);
+		VoicePlayback result;
+		result.current = state.current;
+		result.playing = state.playing;
+		result.seconds = state.seconds;
+		return result;
 	}
 	void mediaAction(Media kind, const QString &key, MediaAction action) override {
 		switch (kind) {
@@ -682,9 +690,24 @@ public:
 		if (const auto window = App::wnd()) {
 			QObject::connect(window, &TWindow::imageLoaded, panel, &AttentionWidget::onMediaUpdated);
 		}
+		// The voice rows' play state and position follow the player.
+		if (const auto player = audioPlayer()) {
+			const auto repaint = [panel](const AudioMsgUid &audio) {
+				panel->updateMsgAudioPlayStatus(panel->peer(), audio.msgUid);
+			};
+			QObject::connect(player, qOverload<const AudioMsgUid&>(&AudioPlayer::updated), panel, repaint);
+			QObject::connect(player, qOverload<const AudioMsgUid&>(&AudioPlayer::stopped), panel, repaint);
+		}
 	}
 
 private:
+	void scheduleLoad(Media kind, const QString &key, bool full) {
+		_pictureRequests.insert(qMakePair(int(kind) * 2 + (full ? 1 : 0), key));
+		if (_pictureRequests.size() == 1) {
+			// After the paint that asked, once for all that asked.
+			QTimer::singleShot(0, &_pictureRequestsContext, [this] { loadRequestedPictures(); });
+		}
+	}
 	void loadRequestedPictures() {
 		const auto requests = std::exchange(_pictureRequests, {});
 		for (const auto &request : requests) {
@@ -698,7 +721,7 @@ private:
 			} break;
 			case Media::Video: image = App::videoRecord(request.second)->thumb.image; break;
 			case Media::Document: image = App::documentRecord(request.second)->thumb.image; break;
-			case Media::Audio: break;
+			case Media::Audio: HistoryAudio::autoDownload(App::audioRecord(request.second)); break;
 			}
 			if (image && !image->isLoaded()) {
 				image->load(false, true);

@@ -72,6 +72,12 @@ public:
 			column->searchInPeer(peer);
 		}
 	}
+	void openMediaOverview(const QString &peer, int kind, qint64 source) override {
+		const auto main = App::mainWidget();
+		if (const auto record = main ? peerOf(peer) : nullptr) {
+			main->openMediaOverview(record, kind, source);
+		}
+	}
 	void clearPeerHistory(const QString &peer) override {
 		if (const auto main = App::mainWidget()) {
 			main->clearHistory(peerOf(peer));

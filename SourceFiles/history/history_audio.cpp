@@ -83,21 +83,52 @@ void HistoryAudio::updateFromMessage(Xmpp::Message *message) {
 }
 
 bool HistoryAudio::available() const {
-	return !_data->downloadedPath(false).isEmpty() || !_data->data().isEmpty();
+	return available(_data);
+}
+
+bool HistoryAudio::available(AudioData *data) {
+	return !data->downloadedPath(false).isEmpty() || !data->data().isEmpty();
 }
 
 bool HistoryAudio::wantsAutoDownload() const {
-	return !_data->loader && _data->status != -1 && !available() && qint64(_data->size) <= kAutoDownloadLimit
-		&& !autoDownloaded().contains(_data->id);
+	return wantsAutoDownload(_data);
 }
 
 void HistoryAudio::autoDownload() {
-	if (!wantsAutoDownload()) {
+	autoDownload(_data);
+}
+
+bool HistoryAudio::wantsAutoDownload(AudioData *data) {
+	return !data->loader && data->status != -1 && !available(data) && qint64(data->size) <= kAutoDownloadLimit
+		&& !autoDownloaded().contains(data->id);
+}
+
+void HistoryAudio::autoDownload(AudioData *data) {
+	if (!data || !wantsAutoDownload(data)) {
 		return;
 	}
-	autoDownloaded().insert(_data->id);
+	autoDownloaded().insert(data->id);
 	PEXI_LOG_DEBUG(QStringLiteral("init download and save audio file."));
-	_data->download(QString());
+	data->download(QString());
+}
+
+HistoryAudio::PlayState HistoryAudio::playState(const QString &msgUid) {
+	AudioMsgUid playing;
+	int32 state = AudioPlayer::Stopped, frequency = 0;
+	int64 position = 0, duration = 0;
+	if (const auto player = audioPlayer()) {
+		player->currentVoiceState(&playing, &state, &position, &duration, &frequency);
+	}
+	PlayState result;
+	// Stopped or finishing: the note shows as not started.
+	result.current = !msgUid.isEmpty() && playing.msgUid == msgUid && !(state & AudioPlayer::StoppedMask)
+		&& state != AudioPlayer::Finishing;
+	if (result.current) {
+		result.playing = (state == AudioPlayer::Starting || state == AudioPlayer::Playing
+			|| state == AudioPlayer::Resuming);
+		result.seconds = position / (frequency ? frequency : 48000);
+	}
+	return result;
 }
 
 QString HistoryAudio::statusText(const HistoryItem *item, const style::sprite **icon) const {
@@ -110,19 +141,11 @@ QString HistoryAudio::statusText(const HistoryItem *item, const style::sprite **
 	} else if (_data->status == 0) {
 		result = _upload.text(_data->uploadOffset, qint64(_data->size));
 	} else if (available()) {
-		AudioMsgUid playing;
-		int32 state = AudioPlayer::Stopped, frequency = 0;
-		int64 position = 0, duration = 0;
-		if (const auto player = audioPlayer()) {
-			player->currentVoiceState(&playing, &state, &position, &duration, &frequency);
-		}
+		const auto voice = playState(item->id());
 		shown = outgoing ? &st::mediaPlayOutImg : &st::mediaPlayInImg;
-		if (playing.msgUid == item->id() && !(state & AudioPlayer::StoppedMask) && state != AudioPlayer::Finishing) {
-			if (!frequency) {
-				frequency = 48000;
-			}
-			result = durationToText(position / frequency) + QStringLiteral(" / ") + durationToText(_data->duration);
-			if (state == AudioPlayer::Starting || state == AudioPlayer::Playing || state == AudioPlayer::Resuming) {
+		if (voice.current) {
+			result = durationToText(voice.seconds) + QStringLiteral(" / ") + durationToText(_data->duration);
+			if (voice.playing) {
 				shown = outgoing ? &st::mediaPauseOutImg : &st::mediaPauseInImg;
 			}
 		} else {

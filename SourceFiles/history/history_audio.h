@@ -33,9 +33,21 @@ public:
 	bool wantsAutoDownload() const;
 	// Starts it; a record is fetched automatically at most once a run, also when that failed.
 	void autoDownload();
+	// The same for a record shown elsewhere (the attention panel): one rule, one list of fetched.
+	static bool wantsAutoDownload(AudioData *data);
+	static void autoDownload(AudioData *data);
+
+	// How the voice player stands for the message: current while started, playing or paused.
+	struct PlayState {
+		bool current = false;
+		bool playing = false;
+		qint64 seconds = 0;
+	};
+	static PlayState playState(const QString &msgUid);
 
 private:
 	bool available() const;
+	static bool available(AudioData *data);
 
 	AudioData *_data = nullptr;
 	TextLinkPtr _openLink;

@@ -97,6 +97,15 @@ void AttentionHost::requestMediaPicture(Media kind, const QString &key, bool ful
 	Q_UNUSED(full);
 }
 
+void AttentionHost::requestVoiceNote(const QString &key) {
+	Q_UNUSED(key);
+}
+
+AttentionHost::VoicePlayback AttentionHost::voicePlayback(const QString &key) {
+	Q_UNUSED(key);
+	return VoicePlayback();
+}
+
 void AttentionHost::mediaAction(Media kind, const QString &key, MediaAction action) {
 	Q_UNUSED(kind);
 	Q_UNUSED(key);

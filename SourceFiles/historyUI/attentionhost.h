@@ -24,6 +24,13 @@ public:
 	enum class Media { Photo, Video, Audio, Document };
 	enum class MediaAction { Open, Save, SaveAs, Cancel, ShowInFolder };
 
+	// How the voice player stands for one message: current while it plays or pauses there.
+	struct VoicePlayback {
+		bool current = false;
+		bool playing = false;
+		qint64 seconds = 0; // played so far
+	};
+
 	// A message's file as the registry keeps it.
 	struct MediaState {
 		bool known = false; // the registry holds a record
@@ -33,6 +40,7 @@ public:
 		bool downloading = false;
 		qint64 received = 0; // bytes of the running download
 		QString downloadedPath; // empty while not on this computer
+		bool inMemory = false; // the bytes are held although no file is
 		QString name;
 		int duration = 0;
 		QSize dimensions; // of the full picture
@@ -68,6 +76,9 @@ public:
 	virtual QPixmap mediaPicture(Media kind, const QString &key, const QSize &size);
 	// What paint found missing; the host loads it after the paint, once for many requests.
 	virtual void requestMediaPicture(Media kind, const QString &key, bool full);
+	// A small voice note not on this computer yet, seen by a paint: fetched after it, once.
+	virtual void requestVoiceNote(const QString &key);
+	virtual VoicePlayback voicePlayback(const QString &key);
 	virtual void mediaAction(Media kind, const QString &key, MediaAction action);
 	// The photo viewer with the message's picture.
 	virtual void openPhoto(const QString &key);

@@ -77,6 +77,11 @@ AttentionWidget::AttentionWidget(QWidget *parent)
 		connect(session, &Manager::groupSomeoneBurntReceiptReceived, this,
 			&AttentionWidget::msgGroupSomeBurntReceiptReceived);
 	}
+	// A card's peer the server told of: its avatar and click come from the store now.
+	const auto store = Xmpp::peerData();
+	connect(store, &Xmpp::Peers::peersUserAdded, this, [this] { onMediaUpdated(); });
+	connect(store, &Xmpp::Peers::peersBotsAdded, this, [this] { onMediaUpdated(); });
+	connect(store, &Xmpp::Peers::peersChannelsAdded, this, [this] { onMediaUpdated(); });
 	attentionHost().followPanel(this);
 }
 

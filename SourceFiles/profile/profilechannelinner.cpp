@@ -76,8 +76,9 @@ ProfileChannelInner::ProfileChannelInner(ProfileWidget *profile, ScrollArea *scr
 		connect(_introduce, &LinkButton::clicked, this, &ProfileChannelInner::onToggleOrganizationIntro);
 		connect(_history, &LinkButton::clicked, this, &ProfileChannelInner::onScanHistory);
 	}
-	// The article history opens in the media overview, which this build does not have yet.
-	_history->hide();
+	if (_bot) {
+		_history->hide();
+	}
 	connect(_enter, &FlatButton::clicked, this, &ProfileChannelInner::onSendMessage);
 	connect(_subscribe, &FlatButton::clicked, this, &ProfileChannelInner::onSubscribe);
 	connect(_share, &FlatButton::clicked, this, &ProfileChannelInner::onShareContact);
@@ -360,6 +361,10 @@ void ProfileChannelInner::onEnableNotifications() {
 }
 
 void ProfileChannelInner::onScanHistory() {
+	// The overview's channel-article list, which pages the channel's past articles from the server.
+	if (!_bot && peer()) {
+		profileHost().openMediaOverview(peerName(), 3, -4);
+	}
 }
 
 void ProfileChannelInner::onSearchInPeer() {

@@ -475,6 +475,14 @@ void ProfileGroupInner::paintEvent(QPaintEvent *e) {
 	if (_isMember && (!record->memberHide() || canManage())) {
 		p.drawText(nameX, top + int(st::profilePhotoSize) - _nameText.minHeight(), _memberCountText);
 	}
+	if (!_photoStatus.isEmpty()) {
+		// Why the chosen picture was refused, between the name and the ID line.
+		const auto nameBottom = top + int(st::setNameTop) + _nameText.minHeight();
+		const auto idTop = top + 2 * _nameText.minHeight() + int(st::profileHeaderTop) / 2;
+		p.setPen(st::setErrColor->pen);
+		p.drawText(nameX, nameBottom + std::max(0, idTop - nameBottom - st::linkFont->height) / 2
+			+ st::linkFont->ascent, _photoStatus);
+	}
 	auto y = top + int(st::profilePhotoSize) + int(st::profileButtonTop) + _share->height();
 	if (!_newsText.isEmpty()) {
 		paintHeader(p, y, lang(lng_profile_news_section));
@@ -488,7 +496,7 @@ void ProfileGroupInner::paintEvent(QPaintEvent *e) {
 		p.setFont(st::linkFont->qfont);
 		p.setPen(st::gray->pen);
 		p.drawText(left, content + st::linkFont->ascent, lang(lng_profile_cloud_capacity));
-		p.drawText(left + int(st::setContactInfoLeft) + 15, content + st::linkFont->ascent, _capacityText);
+		p.drawText(left + capacityValueSkip(), content + st::linkFont->ascent, _capacityText);
 	}
 	if (_isMember || canManage()) {
 		paintHeader(p, _settingsTop, lang(lng_profile_settings_section));
@@ -598,6 +606,11 @@ void ProfileGroupInner::setPhotoImage(const QImage &image) {
 	const auto box = new PhotoCropBox(image, peerName(), true);
 	connect(box, &AbstractBox::closed, this, &ProfileGroupInner::onPhotoUpdateStart);
 	guiHost().showBox(box);
+}
+
+int ProfileGroupInner::capacityValueSkip() {
+	// Right of a title longer than the usual column (English, larger fonts), never over it.
+	return std::max(int(st::setContactInfoLeft), st::linkFont->width(lang(lng_profile_cloud_capacity))) + 15;
 }
 
 void ProfileGroupInner::setPhotoStatus(const QString &text) {

@@ -62,6 +62,8 @@ public:
 	QString pexiIdText() const { return _pexiIdText; }
 	QString capacityText() const { return _capacityText; }
 	QString photoStatus() const { return _photoStatus; }
+	// Where the capacity value starts, from the column's left.
+	static int capacityValueSkip();
 	FlatCheckbox *switchBox(Switch which) const { return _switches[which]; }
 	FlatButton *sendButton() const { return _send; }
 	FlatButton *shareButton() const { return _share; }

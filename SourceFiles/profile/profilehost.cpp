@@ -37,6 +37,10 @@ void ProfileHost::searchInPeer(const QString &peer) {
 	Hosts::defaultAnswered("ProfileHost::searchInPeer");
 }
 
+void ProfileHost::openMediaOverview(const QString &peer, int kind, qint64 source) {
+	Hosts::defaultAnswered("ProfileHost::openMediaOverview");
+}
+
 void ProfileHost::clearPeerHistory(const QString &peer) {
 	Hosts::defaultAnswered("ProfileHost::clearPeerHistory");
 }

@@ -27,6 +27,9 @@ public:
 	virtual void shareContact(const QString &peer);
 	virtual void startVideoCall(const QString &peer);
 	virtual void searchInPeer(const QString &peer);
+	// The shared-media overview of the peer in a kind of list (3: files) from a source (-4: a
+	// channel's past articles); nothing by default.
+	virtual void openMediaOverview(const QString &peer, int kind, qint64 source);
 	virtual void clearPeerHistory(const QString &peer);
 	// Group management: each one request, then the box closes and the group's chat opens.
 	virtual void kickGroupMember(const QString &group, const QString &user);

@@ -5,16 +5,24 @@
 #include "../gui/guitestsupport.h"
 #include "../xmpp/chatserver.h"
 
+#include "historyUI/attentionhost.h"
 #include "historyUI/attentionwidget.h"
 #include "historyUI/historymodel.h"
 #include "historyUI/historytreeview.h"
 #include "historyUI/items/historyitembase.h"
+#include "historyUI/items/historyitemcard.h"
+#include "historyUI/rowfactory.h"
 #include "xmppmessageobject.h"
 #include "xmppmessagestore.h"
+#include "xmppmanager.h"
 #include "xmpppeers.h"
+#include "xmppuser.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollBar>
 
 namespace {
@@ -23,6 +31,15 @@ const auto kResource = QStringLiteral("desktop.lnx.attention");
 const auto kGroup = QStringLiteral("u1001_1");
 const auto kPagePath = QStringLiteral("/protocol/xmpp/iq/sessiongroupattentionmessage");
 const auto kConfirmPath = QStringLiteral("/protocol/xmpp/iq/sessiongrouptopmessageconfirm");
+
+// The profiles the rows ask to open.
+class ProfileHost : public AttentionHost {
+public:
+	void showPeerProfile(const QString &peerId) override {
+		opened.append(peerId);
+	}
+	QStringList opened;
+};
 
 } // namespace
 
@@ -202,6 +219,70 @@ private slots:
 		QVERIFY(shownKeys(panel).isEmpty());
 		QVERIFY(_server.requests(kPagePath).isEmpty());
 		delete panel.data();
+	}
+
+	// A card naming a peer the client does not know asks the server by the lookup of the id's kind,
+	// once for all cards naming it; only the answer is stored (the server's nickname, not the
+	// card's), and then the card opens the profile. A known peer or an empty id asks nothing.
+	void cardAsksForUnknownPeer() {
+		_server.control({ { "action", "directoryuser" }, { "user", "u1042" }, { "nickname", "Dave" } });
+		ProfileHost host;
+		setAttentionHost(&host);
+		const auto restore = qScopeGuard([] { setAttentionHost(nullptr); });
+		const auto card = [](const QString &id, const QString &nickname) {
+			auto result = std::make_unique<Xmpp::Message>(QStringLiteral("card-") + id + nickname);
+			result->setSaving(false);
+			result->setType(Xmpp::Message::Card);
+			result->setContent(QString::fromUtf8(QJsonDocument(QJsonObject{ { "name", id }, { "nickname", nickname },
+				{ "pexiid", "boss" }, { "photo_thumb_url", "k1" } }).toJson(QJsonDocument::Compact)));
+			result->setWith(kGroup);
+			result->setSrc(QStringLiteral("u1002"));
+			result->setDir(Xmpp::Message::Recv);
+			result->setChatType(Xmpp::Message::GroupChat);
+			result->setTimestamp(QStringLiteral("1767261600000"));
+			return result;
+		};
+		std::vector<std::unique_ptr<HistoryItemBase>> rows;
+		for (const auto &[id, nickname] : std::vector<std::pair<QString, QString>>{ { "u1042", "Mallory" },
+				{ "u1042", "Eve" }, { "u1003", "Mallory" }, { "", "Nobody" }, { "bot_help", "Helper?" },
+				{ "u1001_77", "Lost group" } }) {
+			const auto stored = card(id, nickname);
+			rows.emplace_back(AttentionRows::createMessageRow(stored.get()));
+			QVERIFY(qobject_cast<HistoryItemCard*>(rows.back().get()));
+		}
+		const auto unknown = static_cast<HistoryItemCard*>(rows.front().get());
+		QVERIFY(!Xmpp::peerData()->peer(QStringLiteral("u1042")));
+		const auto filters = [&](const QString &path) {
+			QStringList result;
+			for (const auto &request : _server.requests(path)) {
+				result.append(request.toObject().value(QStringLiteral("payload")).toObject()
+					.value(QStringLiteral("filter")).toString());
+			}
+			return result;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::peerData()->user(QStringLiteral("u1042")), ChatTest::kWait);
+		QCOMPARE(Xmpp::peerData()->user(QStringLiteral("u1042"))->nickname(), QStringLiteral("Dave"));
+		QTRY_COMPARE_WITH_TIMEOUT(filters(QStringLiteral("/protocol/xmpp/iq/querybot")),
+			QStringList{ QStringLiteral("bot_help") }, ChatTest::kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(filters(QStringLiteral("/protocol/xmpp/iq/mucroombasic")),
+			QStringList{ QStringLiteral("u1001_77") }, ChatTest::kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), ChatTest::kWait);
+		QCOMPARE(filters(QStringLiteral("/protocol/xmpp/iq/userbasic")), QStringList{ QStringLiteral("u1042") });
+		QVERIFY(filters(QStringLiteral("/protocol/xmpp/iq/querychannel")).isEmpty());
+		QVERIFY(Xmpp::peerData()->bot(QStringLiteral("bot_help")));
+		// What the card says stays inside it.
+		QCOMPARE(unknown->body().nickname, QStringLiteral("Mallory"));
+
+		const auto width = 480;
+		const auto height = unknown->resize(width);
+		QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+		QPainter p(&image);
+		HistoryItemBase::PaintOption option;
+		option.rect = QRect(0, 0, width, height);
+		option.cursorPos = QPoint(-1, -1);
+		unknown->paint(&p, option);
+		QVERIFY(unknown->clickAt(unknown->bubbleRect().center()));
+		QCOMPARE(host.opened, QStringList{ QStringLiteral("u1042") });
 	}
 
 	// The chat's deletion slides the panel out and releases it; a second hide is ignored.

@@ -9,11 +9,13 @@
 #include "historyUI/attentionhost.h"
 #include "historyUI/items/historyitemarticle.h"
 #include "historyUI/items/historyitemcard.h"
+#include "historyUI/items/historyitemmedia.h"
 #include "historyUI/items/historyitemshare.h"
 #include "historyUI/items/historyitemtext.h"
 #include "historyUI/items/historyitemvote.h"
 #include "historyUI/rowfactory.h"
 #include "lang/lang.h"
+#include "style/style.h"
 #include "xmppgroup.h"
 #include "xmppmessageobject.h"
 #include "xmpppeers.h"
@@ -51,9 +53,25 @@ public:
 	void showPeerProfile(const QString &peerId) override {
 		opened.append(QStringLiteral("profile %1").arg(peerId));
 	}
+	MediaState mediaState(Media kind, const QString &key, bool recheck) override {
+		Q_UNUSED(kind);
+		Q_UNUSED(key);
+		Q_UNUSED(recheck);
+		return media;
+	}
+	void requestVoiceNote(const QString &key) override {
+		voiceAsked.append(key);
+	}
+	VoicePlayback voicePlayback(const QString &key) override {
+		return (key == playingKey) ? voice : VoicePlayback();
+	}
 
 	QStringList relayed;
 	QStringList opened;
+	MediaState media;
+	VoicePlayback voice;
+	QString playingKey;
+	QStringList voiceAsked;
 };
 
 std::unique_ptr<Message> message(Message::ChatMessageType type, const QString &content, bool outgoing,
@@ -123,6 +141,9 @@ private slots:
 	void init() {
 		_host.relayed.clear();
 		_host.opened.clear();
+		_host.media = AttentionHost::MediaState();
+		_host.voice = AttentionHost::VoicePlayback();
+		_host.voiceAsked.clear();
 	}
 
 	// Burn-after-reading messages and kinds without a row make none; a quoted sender is cut at its
@@ -275,6 +296,74 @@ private slots:
 		QVERIFY(card->clickAt(card->bubbleRect().center()));
 		QVERIFY(_host.opened.isEmpty());
 		QVERIFY(!Xmpp::peerData()->peer(QStringLiteral("u4242")));
+	}
+
+	// The voice row by the note's state and the player's: its status line, its icon, and the fetch
+	// of a small note that is not here yet, which a paint only asks for, once.
+	void voiceRows_data() {
+		QTest::addColumn<int>("status");
+		QTest::addColumn<qint64>("size");
+		QTest::addColumn<bool>("downloading");
+		QTest::addColumn<QString>("path");
+		QTest::addColumn<bool>("inMemory");
+		QTest::addColumn<int>("player"); // 0 not current, 1 playing, 2 paused
+		QTest::addColumn<QString>("text"); // the start of the status line
+		QTest::addColumn<int>("icon"); // 0 voice note, 1 play, 2 pause
+		QTest::addColumn<bool>("fetched");
+		const auto failed = QString(lang(lng_attach_failed));
+		QTest::newRow("failed") << -1 << qint64(4000) << false << "" << false << 0 << failed << 0 << false;
+		QTest::newRow("small, not here") << 1 << qint64(4000) << false << "" << false << 0 << "0:12, " << 0 << true;
+		QTest::newRow("1 MiB, not here") << 1 << qint64(1048576) << false << "" << false << 0 << "0:12, " << 0
+			<< false;
+		QTest::newRow("downloading") << 1 << qint64(4000) << true << "" << false << 0 << "" << 0 << false;
+		QTest::newRow("here") << 1 << qint64(4000) << false << "/tmp/v.ogg" << false << 0 << "0:12" << 1 << false;
+		QTest::newRow("in memory") << 1 << qint64(4000) << false << "" << true << 0 << "0:12" << 1 << false;
+		QTest::newRow("playing") << 1 << qint64(4000) << false << "/tmp/v.ogg" << false << 1 << "0:05 / 0:12" << 2
+			<< false;
+		QTest::newRow("paused") << 1 << qint64(4000) << false << "/tmp/v.ogg" << false << 2 << "0:05 / 0:12" << 1
+			<< false;
+		QTest::newRow("another note plays") << 1 << qint64(4000) << false << "/tmp/v.ogg" << false << 3 << "0:12" << 1
+			<< false;
+	}
+	void voiceRows() {
+		QFETCH(int, status);
+		QFETCH(qint64, size);
+		QFETCH(bool, downloading);
+		QFETCH(QString, path);
+		QFETCH(bool, inMemory);
+		QFETCH(int, player);
+		QFETCH(QString, text);
+		QFETCH(int, icon);
+		QFETCH(bool, fetched);
+		auto stored = message(Message::Audio, QString(), false);
+		auto attachment = stored->attachment();
+		attachment.audioLength = 12;
+		attachment.size = size;
+		stored->setAttachment(attachment);
+		std::unique_ptr<HistoryItemBase> row(AttentionRows::createMessageRow(stored.get()));
+		const auto audio = qobject_cast<HistoryItemAudio*>(row.get());
+		QVERIFY(audio);
+		_host.media.known = true;
+		_host.media.status = status;
+		_host.media.size = size;
+		_host.media.duration = 12;
+		_host.media.downloading = downloading;
+		_host.media.downloadedPath = path;
+		_host.media.inMemory = inMemory;
+		_host.playingKey = (player == 3) ? QStringLiteral("another") : audio->key();
+		_host.voice.current = (player != 0);
+		_host.voice.playing = (player == 1 || player == 3);
+		_host.voice.seconds = 5;
+		QVERIFY(_host.voiceAsked.isEmpty());
+		paintOnce(audio);
+		paintOnce(audio);
+		QCOMPARE(_host.voiceAsked, fetched ? QStringList{ audio->key() } : QStringList());
+		QVERIFY(audio->statusText(_host.media).startsWith(text));
+		const style::sprite *icons[] = { &st::mediaAudioInImg, &st::mediaPlayInImg, &st::mediaPauseInImg };
+		QCOMPARE(&audio->voiceIcon(_host.media), icons[icon]);
+		// No save button beside a voice note: the strip itself plays or fetches it.
+		QVERIFY(!audio->saveButtonRect().isValid());
+		QVERIFY(audio->contentArea().isValid());
 	}
 
 	// The text row's own selection is what "Copy Selected Text" copies, without the room kept

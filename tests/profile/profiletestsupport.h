@@ -69,6 +69,9 @@ public:
 	void shareContact(const QString &peer) override { calls << QStringLiteral("share ") + peer; }
 	void startVideoCall(const QString &peer) override { calls << QStringLiteral("call ") + peer; }
 	void searchInPeer(const QString &peer) override { calls << QStringLiteral("search ") + peer; }
+	void openMediaOverview(const QString &peer, int kind, qint64 source) override {
+		calls << QStringLiteral("overview %1 %2 %3").arg(peer).arg(kind).arg(source);
+	}
 	void clearPeerHistory(const QString &peer) override { calls << QStringLiteral("clear ") + peer; }
 	void showGroupNotFound() override { calls << QStringLiteral("not found"); }
 	void openPeerPhoto(const QString &peer) override { calls << QStringLiteral("photo ") + peer; }

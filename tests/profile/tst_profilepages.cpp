@@ -355,8 +355,10 @@ private slots:
 		QVERIFY(shown(inner->subscribeButton()) && !shown(inner->enterButton()));
 		QVERIFY(!shown(inner->searchLink()) && !shown(inner->clearLink()));
 		QVERIFY(shown(inner->qrCodeLink()));
-		// The article history needs the media overview, which this build does not have.
-		QVERIFY(!shown(inner->historyLink()));
+		// The article history opens in the overview's channel-article list, subscribed or not.
+		QVERIFY(shown(inner->historyLink()));
+		QTest::mouseClick(inner->historyLink(), Qt::LeftButton);
+		QCOMPARE(_hub.calls.last(), QStringLiteral("overview ch_news 3 -4"));
 
 		QTest::mouseClick(inner->subscribeButton(), Qt::LeftButton);
 		QTRY_VERIFY_WITH_TIMEOUT(_boxes.last<InformBox>() != nullptr, ChatTest::kWait);
@@ -393,6 +395,7 @@ private slots:
 				static_cast<QWidget*>(inner->enterButton()) }) {
 			QVERIFY(!shown(widget));
 		}
+		QVERIFY(!shown(inner->historyLink()));
 		inner->onSubscribe();
 		QTest::qWait(200);
 		QVERIFY(_server.requests(QStringLiteral("/protocol/xmpp/iq/subscribebot")).isEmpty());

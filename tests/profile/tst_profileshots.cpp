@@ -9,9 +9,11 @@
 
 #include "gui/flatbutton.h"
 #include "gui/scrollarea.h"
+#include "lang/lang.h"
 #include "profile/profilegroupinner.h"
 #include "profile/profileuserinner.h"
 #include "profile/profilewidget.h"
+#include "style/style.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmpppeers.h"
 
@@ -108,6 +110,22 @@ private slots:
 		const auto image = shoot(page, QStringLiteral("group_owner"));
 		QVERIFY(!image.isNull());
 		QCOMPARE(misplaced(page), QStringList());
+		// The capacity value starts past its title, whatever the title's length.
+		QTRY_VERIFY_WITH_TIMEOUT(!inner->capacityText().isEmpty(), ChatTest::kWait);
+		QVERIFY(ProfileGroupInner::capacityValueSkip() > st::linkFont->width(lang(lng_profile_cloud_capacity)));
+
+		// A refused picture says so on the cover, in the name column.
+		inner->setPhotoImage(QImage());
+		QCOMPARE(inner->photoStatus(), QString(lang(lng_bad_photo)));
+		const auto refused = shoot(page, QStringLiteral("group_photo_status"));
+		// Between the name and the ID line, over neither.
+		const auto id = inner->pexiIdLink();
+		const auto idAt = QRect(id->mapTo(&page, QPoint()), id->size());
+		const auto nameBottom = inner->mapTo(&page, QPoint(0, inner->nameRect().bottom())).y();
+		const QRect line(idAt.left(), nameBottom + 1, 200, idAt.top() - nameBottom - 1);
+		QVERIFY(line.height() >= st::linkFont->height);
+		QVERIFY(colours(refused, line) > colours(image, line) + 2);
+		QCOMPARE(refused.copy(idAt), image.copy(idAt));
 		// The member rows, scrolled into view, show the members' names.
 		page.scrollArea()->scrollToY(inner->memberRowsTop());
 		QTest::qWait(200);

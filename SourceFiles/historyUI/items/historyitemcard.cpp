@@ -6,12 +6,14 @@
 #include "historyUI/items/rowpictures.h"
 #include "lang/lang.h"
 #include "style/style.h"
+#include "xmppmanager.h"
 #include "xmpppeer.h"
 #include "xmpppeers.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QSet>
 
 ContactCardBody parseContactCardBody(const QString &content) {
 	const auto object = QJsonDocument::fromJson(content.toUtf8()).object();
@@ -46,9 +48,11 @@ void HistoryItemCard::setContent(const QString &content) {
 	_content = content;
 	_body = parseContactCardBody(content);
 	_kind = kindOf(_body.peerId);
-	if (const auto peer = (_kind == Kind::None) ? nullptr : Xmpp::peerData()->peer(_body.peerId)) {
-		if (const auto photo = peer->photo(); photo && !photo->isLoaded()) {
-			photo->load();
+	if (_kind != Kind::None) {
+		if (Xmpp::peerData()->peer(_body.peerId)) {
+			loadPhoto();
+		} else {
+			askServer();
 		}
 	}
 	_idText.setText(st::mediaFont, _body.pexiId, _textNameOptions);
@@ -63,6 +67,54 @@ void HistoryItemCard::setContent(const QString &content) {
 	_kindText.setText(st::mediaFont, label, _textNameOptions);
 	_nameWidth = int(st::msgCardWidth - st::mediaThumbSize - st::mediaPadding.right());
 	countInfoWidth();
+}
+
+void HistoryItemCard::loadPhoto() {
+	const auto peer = Xmpp::peerData()->peer(_body.peerId);
+	if (const auto photo = peer ? peer->photo() : Xmpp::PeerImagePtr(); photo && !photo->isLoaded()) {
+		photo->load();
+	}
+}
+
+void HistoryItemCard::askServer() {
+	// Once a run for an id: every card naming it asks the same, and a silent server is not
+	// asked again by each page that shows the card.
+	static QSet<QString> asked;
+	const auto manager = Xmpp::xmppManager();
+	if (!manager || asked.contains(_body.peerId)) {
+		return;
+	}
+	asked.insert(_body.peerId);
+	const auto store = Xmpp::peerData();
+	const auto id = _body.peerId;
+	// The avatar of the peer the answer stores; the panel repaints on the same notice.
+	const auto stored = [this, id](const QString &added) {
+		if (added == id) {
+			loadPhoto();
+		}
+	};
+	switch (_kind) {
+	case Kind::User:
+		connect(store, &Xmpp::Peers::peersUserAdded, this, [=](Xmpp::User *user) { stored(user->name()); });
+		manager->searchUsers(id);
+		break;
+	case Kind::Group:
+		// The answer names the group without storing it: the card keeps its own data.
+		manager->searchGroupsForCardMsg(id);
+		break;
+	case Kind::Bot:
+		connect(store, &Xmpp::Peers::peersBotsAdded, this, stored);
+		manager->searchBotFromCard(id);
+		break;
+	case Kind::Channel:
+		if (Xmpp::isChannelPeerName(id)) {
+			connect(store, &Xmpp::Peers::peersChannelsAdded, this, stored);
+			manager->searchChannelFromCard(id);
+		}
+		break;
+	case Kind::None:
+		break;
+	}
 }
 
 bool HistoryItemCard::showsSenderName() const {

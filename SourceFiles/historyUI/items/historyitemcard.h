@@ -1,6 +1,6 @@
 // The row of a contact card: the kind of card, the named peer's avatar, nickname and ID; a click
 // opens the peer's profile. What the card says is shown inside the card only: a card never writes
-// a peer record (any member can write one, for any id).
+// a peer record (any member can write one, for any id); an unknown peer is asked of the server.
 #pragma once
 
 #include "historyUI/items/historyitemmessagebase.h"
@@ -49,6 +49,10 @@ protected:
 	void paintContent(QPainter *painter, QRect &r, const PaintOption &option) override;
 
 private:
+	void loadPhoto();
+	// A peer the store does not know is asked of the server; only its answer is stored.
+	void askServer();
+
 	QString _content;
 	ContactCardBody _body;
 	Kind _kind = Kind::None;

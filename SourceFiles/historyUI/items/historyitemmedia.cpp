@@ -256,10 +256,35 @@ QString HistoryItemFileBase::statusText(const AttentionHost::MediaState &state) 
 		}
 		return _downloadText;
 	} else if (_kind == Media::Audio) {
-		return AttentionRows::durationAndSizeText(state.duration ? state.duration : _attachment.audioLength,
-			state.size ? state.size : _attachment.size);
+		const auto duration = state.duration ? state.duration : _attachment.audioLength;
+		if (!voiceHere(state)) {
+			return AttentionRows::durationAndSizeText(duration, state.size ? state.size : _attachment.size);
+		}
+		const auto voice = attentionHost().voicePlayback(key());
+		return voice.current
+			? durationToText(voice.seconds) + QStringLiteral(" / ") + durationToText(duration)
+			: durationToText(duration);
 	}
 	return _sizeText;
+}
+
+bool HistoryItemFileBase::voiceHere(const AttentionHost::MediaState &state) {
+	return !state.downloadedPath.isEmpty() || state.inMemory;
+}
+
+bool HistoryItemFileBase::wantsVoiceNote(const AttentionHost::MediaState &state) {
+	return !state.downloading && state.status != -1 && !voiceHere(state) && state.size < kVoiceFetchLimit;
+}
+
+const style::sprite &HistoryItemFileBase::voiceIcon(const AttentionHost::MediaState &state) const {
+	if (state.status == -1 || state.status == 0 || !voiceHere(state)) {
+		return _outgoing ? st::mediaAudioOutImg : st::mediaAudioInImg;
+	}
+	const auto voice = attentionHost().voicePlayback(key());
+	if (voice.current && voice.playing) {
+		return _outgoing ? st::mediaPauseOutImg : st::mediaPauseInImg;
+	}
+	return _outgoing ? st::mediaPlayOutImg : st::mediaPlayInImg;
 }
 
 QString HistoryItemFileBase::saveButtonText(const AttentionHost::MediaState &state) const {
@@ -326,8 +351,14 @@ void HistoryItemFileBase::paintContent(QPainter *painter, QRect &r, const PaintO
 		: QRect(left + st::msgPadding.left(), top, r.width() - st::msgPadding.left() - st::msgPadding.right(), side);
 
 	const QRect thumbRect(left + st::msgPadding.left(), top, side, side);
-	const auto thumb = host.mediaPicture(_kind, key(), QSize(side, side));
-	if (!thumb.isNull()) {
+	if (_kind == Media::Audio) {
+		painter->drawPixmap(thumbRect, spriteSheet(), voiceIcon(now));
+		if (now.known && wantsVoiceNote(now) && !_voiceAsked) {
+			// Fetched after this paint by the host; asked once, also when that fails.
+			_voiceAsked = true;
+			host.requestVoiceNote(key());
+		}
+	} else if (const auto thumb = host.mediaPicture(_kind, key(), QSize(side, side)); !thumb.isNull()) {
 		painter->drawPixmap(thumbRect, thumb);
 	} else {
 		const auto &sprite = _outgoing ? st::mediaDocOutImg : st::mediaDocInImg;
@@ -347,7 +378,8 @@ void HistoryItemFileBase::paintContent(QPainter *painter, QRect &r, const PaintO
 
 	const auto status = statusText(now);
 	const auto statusTop = int(top + st::mediaThumbSize - st::mediaDetailsShift - font->height);
-	painter->setPen((_outgoing ? st::mediaOutColor : st::mediaInColor)->pen);
+	// A voice note's status keeps the incoming colour in both directions.
+	painter->setPen((_outgoing && _kind != Media::Audio ? st::mediaOutColor : st::mediaInColor)->pen);
 	painter->drawText(x, statusTop + font->ascent, status);
 	if (!links && !isRead()) {
 		const auto sw = font->width(status);
@@ -388,7 +420,7 @@ void HistoryItemFileBase::paintContent(QPainter *painter, QRect &r, const PaintO
 	}
 
 	_saveButtonRect = QRect();
-	if (!_outgoing) {
+	if (!_outgoing && _kind != Media::Audio) {
 		const auto bubble = bubbleRect();
 		const auto &button = st::mediaSaveButton;
 		_saveButtonRect = QRect(int(bubble.right() + st::mediaSaveDelta),

@@ -65,6 +65,13 @@ public:
 	// The status line as the row shows it now.
 	QString statusText(const AttentionHost::MediaState &state);
 	QString saveButtonText(const AttentionHost::MediaState &state) const;
+	// Voice notes below this many bytes are fetched once they are shown.
+	static constexpr qint64 kVoiceFetchLimit = 1048576;
+	// A voice note is here when its file or its bytes are.
+	static bool voiceHere(const AttentionHost::MediaState &state);
+	static bool wantsVoiceNote(const AttentionHost::MediaState &state);
+	// Voice note, play or pause, by the note's state and the player's.
+	const style::sprite &voiceIcon(const AttentionHost::MediaState &state) const;
 	QRect contentArea() const {
 		return _contentArea;
 	}
@@ -104,6 +111,7 @@ private:
 	QRect _contentArea;
 	QRect _saveAsRect;
 	QRect _folderRect;
+	bool _voiceAsked = false;
 };
 
 class HistoryItemVideo : public HistoryItemFileBase {
