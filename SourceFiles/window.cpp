@@ -17,6 +17,7 @@
 
 #include "boxes/aboutbox.h"
 #include "boxes/confirmbox.h"
+#include "boxes/publicpeerbox.h"
 #include "core/constants.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
@@ -1467,20 +1468,30 @@ void TWindow::onShowNewChannel() {
 
 void TWindow::onShowGroupCreateByPublicUser(QStringList selected, QString creationName, QString creationSubject,
 		QImage &creationPhoto) {
-	Q_UNUSED(selected);
-	Q_UNUSED(creationName);
-	Q_UNUSED(creationSubject);
-	Q_UNUSED(creationPhoto);
 	if (isHidden()) {
 		showFromTray();
 	}
+	if (!_mainScreen) {
+		return;
+	}
+	const auto box = new publicUserSelectBox(publicUserSelectBox::CreateMode);
+	box->setSelected(selected);
+	box->setCreationName(creationName);
+	box->setCreationSubject(creationSubject);
+	box->setCreationPhoto(creationPhoto);
+	replaceBox(box, false, false, false);
 }
 
 void TWindow::onShowGroupInvitePublicUser(QStringList selected, QString name, Xmpp::Group *chat) {
-	Q_UNUSED(selected);
-	Q_UNUSED(name);
-	Q_UNUSED(chat);
 	if (isHidden()) {
 		showFromTray();
 	}
+	if (!_mainScreen) {
+		return;
+	}
+	const auto box = new publicUserSelectBox(publicUserSelectBox::InviteMode);
+	box->setSelected(selected);
+	box->setCreationName(name);
+	box->setGroup(chat);
+	replaceBox(box, false, false, false);
 }

@@ -809,11 +809,10 @@ void publicPeerBox::init() {
 	const auto topSkip = int(st::boxTitleHeight) + _filter->height() + topExtraHeight();
 	const auto bottomSkip = int(st::boxScrollSkip) + bottomExtraHeight();
 	TwoTagScrollableBox::init(_users, _groups, bottomSkip, topSkip);
+	// A scroll repaints what comes into view, which asks for the next page near the end.
 	connect(firstScrollArea(), &ScrollArea::scrolled, _users, &publicPeerBoxInner::updateSel);
 	connect(secondScrollArea(), &ScrollArea::scrolled, _groups, &publicPeerBoxInner::updateSel);
-	// A scroll repaints what comes into view, which asks for the next page near the end.
 	connect(_filter, &InputField::changed, this, &publicPeerBox::onFilterUpdate);
-	connect(_filter, &InputField::submitted, this, [] {});
 	connect(_filterCancel, &IconedButton::clicked, this, &publicPeerBox::onFilterCancel);
 	_filterCancel->setAttribute(Qt::WA_OpaquePaintEvent);
 	_searchTimer.setSingleShot(true);

@@ -17,6 +17,7 @@
 
 #include "boxes/confirmbox.h"
 #include "boxes/layerwidget.h"
+#include "boxes/publicpeerbox.h"
 #include "core/clock_testing.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -246,6 +247,30 @@ private slots:
 		const auto layer = window.iconWithCounter(-16, 7, st::counterBG, false);
 		QCOMPARE(qAlpha(layer.pixel(0, 0)), 0);
 		QCOMPARE(QColor(layer.pixel(15 - 2, 15 - 2)).red(), st::counterBG->color.red());
+	}
+
+	// The two public-user slots show nothing at the login screens; once the chat screen is there the
+	// public user select box takes the place of the open box, set for a new group or an invitation.
+	void publicUserSlots() {
+		Xmpp::setSelf("u1");
+		TWindow window;
+		window.setupWindow();
+		QImage photo;
+		window.onShowGroupCreateByPublicUser({ "u2" }, "u1_5", "Team", photo);
+		QVERIFY(!window.isBoxShown());
+		window.setupMain(false);
+		window.showBox(new InformBox(QStringLiteral("box")), true);
+		window.onShowGroupCreateByPublicUser({ "u2" }, "u1_5", "Team", photo);
+		auto box = qobject_cast<publicUserSelectBox*>(window.boxLayer().layer()->currentBox());
+		QVERIFY(box);
+		QVERIFY(box->isPeerChosen("u2") && box->isPeerChosen("u1"));
+		QCOMPARE(box->selectedCount(), 1);
+		QCOMPARE(window.boxLayer().layer()->stackedBoxes().size(), 1);
+		window.onShowGroupInvitePublicUser({}, "u1_5", nullptr);
+		box = qobject_cast<publicUserSelectBox*>(window.boxLayer().layer()->currentBox());
+		QVERIFY(box);
+		QCOMPARE(box->actionButton()->shownText().toLower(), lang(lng_participant_invite).toLower());
+		QCOMPARE(box->selectedCount(), 0);
 	}
 
 	// The window title counts unread chats less the muted ones; the narrow title bar shows a badge,
