@@ -4,9 +4,9 @@
 // invitation in his window; both meeting windows show both cameras (the engine paints each owner's
 // colour). Then the controls: requests of somebody who is not the caller change nothing, the
 // caller closes Bob's camera and microphone and asks to open the camera again (Bob says yes),
-// adds Carol and invites her once more, removes Bob and leaves. Everything is clicked with X
-// input; what the windows show is read from the client's probe and from screenshots (kept in the
-// test's folder).
+// adds Carol and invites her once more, removes Bob and leaves. Last a one-to-one chat's video
+// button calls Bob directly. Everything is clicked with X input; what the windows show is read
+// from the client's probe and from screenshots (kept in the test's folder).
 #include "clientsession.h"
 
 #include "../tee3OEM/meetingtestsupport.h"
@@ -523,6 +523,63 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(roomCount("leave", kAlice), 1, kWait);
 		QCOMPARE(roomCount("leave", kBob), 1);
 		screenshot("meeting-10-ended.png");
+	}
+
+	// A one-to-one chat's video button calls the contact at once: no member choice, a call that
+	// is not a conference, taken in Bob's window; each leaves by the quit button.
+	void oneToOneCall() {
+		QVERIFY(!_server.control({ { "action", "message" }, { "from", kBob }, { "to", kAlice },
+			{ "body", "Call me when you are free" } }).value("id").toString().isEmpty());
+		activate(_alice, _alice.window);
+		// The narrow window shows the group's chat in place of the list: Escape in the composer
+		// goes back to the list.
+		click(_alice.window, centreOf(probe(_alice).value("composerRect").toObject()));
+		key("Escape");
+		QJsonObject row;
+		QVERIFY(AppTest::waitFor([&] {
+			row = findBy(probe(_alice).value("rows").toArray(), "peer", kBob);
+			return !row.isEmpty();
+		}, kWait));
+		click(_alice.window, centreOf(row));
+		QTRY_COMPARE_WITH_TIMEOUT(probe(_alice).value("open").toString(), QString(kBob), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(!probe(_alice).value("videoCallRect").toObject().isEmpty(), kWait);
+		click(_alice.window, centreOf(probe(_alice).value("videoCallRect").toObject()));
+
+		QTRY_VERIFY_WITH_TIMEOUT(!meeting(_alice).isEmpty(), kWait);
+		QVERIFY(probe(_alice).value("contacts").toArray().isEmpty());
+		const auto room = meeting(_alice).value("room").toString();
+		QVERIFY(!room.isEmpty() && room != _room);
+		QTRY_COMPARE_WITH_TIMEOUT(controls("voip_call", kAlice, kBob).size(), 2, kWait);
+		const auto body = QJsonDocument::fromJson(controls("voip_call", kAlice, kBob).at(1).toObject()
+			.value("body").toString().toUtf8()).object();
+		QCOMPARE(body.value("callId").toString(), room);
+		QVERIFY(!body.value("conference").toBool());
+		QVERIFY(placeMeeting(_alice, QPoint(0, 0)));
+
+		QJsonObject accept;
+		QVERIFY(AppTest::waitFor([&] {
+			accept = buttonOf(probe(_bob), lang(lng_voip_btn_accept));
+			return !accept.isEmpty();
+		}, kWait));
+		activate(_bob, _bob.window);
+		click(_bob.window, centreOf(buttonOf(probe(_bob), lang(lng_voip_btn_accept))));
+		QTRY_VERIFY_WITH_TIMEOUT(!meeting(_bob).isEmpty(), kWait);
+		QCOMPARE(meeting(_bob).value("room").toString(), room);
+		QVERIFY(placeMeeting(_bob, QPoint(640, 0)));
+		QTRY_VERIFY_WITH_TIMEOUT(showsOwnColors(_alice, { kAlice, kBob }), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(showsOwnColors(_bob, { kAlice, kBob }), kWait);
+		// Not a conference: no subscribe and no add-member buttons.
+		QVERIFY(!meeting(_alice).value("self").toObject().contains("addMember"));
+		QVERIFY(!meeting(_alice).value("self").toObject().contains("subscribe"));
+		screenshot("meeting-11-one-to-one.png");
+
+		for (const auto client : { &_alice, &_bob }) {
+			clickScreen(centreOf(meeting(*client).value("self").toObject().value("quit").toObject()));
+			QVERIFY(answerBox(*client, "confirm") || meeting(*client).isEmpty());
+			QTRY_VERIFY_WITH_TIMEOUT(meeting(*client).isEmpty(), kWait);
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(_rooms.count("leave", room, kAlice), 1, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(_rooms.count("leave", room, kBob), 1, kWait);
 	}
 };
 
