@@ -1439,6 +1439,9 @@ bool HistoryWidget::isGroupChat() {
 }
 
 void HistoryWidget::videoCallClicked() {
+	if (_openPeer && mainHub()) {
+		mainHub()->startVideoCall(true, _openPeer);
+	}
 }
 
 bool HistoryWidget::canStartCall() {

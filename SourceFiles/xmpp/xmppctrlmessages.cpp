@@ -499,9 +499,10 @@ VoipMessage::VoipMessage(QSharedPointer<ChatMessage> received) : CtrlMessage(rec
 	_callId = object.value("callId").toString();
 	_caller = object.value("caller").toString();
 	_callees = object.value("callees").toArray().toVariantList();
-	setPeer(userFromJid(with()));
-	// The caller is who the address says sent it; members may report their own audio and video.
+	// The peer is who sent it, as the server stamped it: "message.prop.with" is only the address
+	// the sender wrote (this user), and the meeting window obeys controls from its caller alone.
 	const QString sender = senderUser();
+	setPeer(sender);
 	bool member = sender == _caller;
 	setAuthorised(fromUserDomain(from()) && !_callId.isEmpty() && member);
 }

@@ -18,10 +18,16 @@
 #include "history/history_dialogs.h"
 #include "history/history_item.h"
 #include "style/style.h"
+#include "boxes/contactsbox.h"
+#include "tee3OEM/window/videoboxes.h"
+#include "tee3OEM/window/videolayout.h"
+#include "tee3OEM/window/videomainwindow.h"
+#include "tee3OEM/window/videomemberlistview.h"
 #include "xmpp/xmppattachment.h"
 #include "xmpp/xmppmessageobject.h"
 #include "xmpp/xmppmessagestore.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -155,6 +161,157 @@ QJsonArray messagesInView(QWidget *window) {
 	return result;
 }
 
+// Screen coordinates, for windows of their own (the meeting window) that X input reaches directly.
+QJsonObject screenRect(QWidget *widget, const QRect &area) {
+	const auto topLeft = widget->mapToGlobal(area.topLeft());
+	return QJsonObject{ { "x", topLeft.x() }, { "y", topLeft.y() }, { "w", area.width() }, { "h", area.height() } };
+}
+
+QJsonObject screenRect(QWidget *widget) {
+	return screenRect(widget, widget->rect());
+}
+
+// The rows of the contacts box that picks a meeting's members, where they are in the window.
+QJsonArray contactRows(QWidget *window) {
+	QJsonArray result;
+	const auto inner = window->findChild<ContactsInner*>();
+	if (!inner || !inner->isVisible()) {
+		return result;
+	}
+	const auto &ids = inner->memberRows();
+	for (auto i = 0; i != ids.size(); ++i) {
+		auto where = rect(inner, QRect(0, i * inner->rowHeight(), inner->width(), inner->rowHeight()), window);
+		where.insert("peer", ids[i]);
+		where.insert("checked", inner->isChecked(ids[i]));
+		result.append(where);
+	}
+	return result;
+}
+
+// A point of a caller's member row well inside control (camera, microphone, quit or invite).
+QJsonObject controlPoint(ListView *view, ListViewRow *row, VideoMemberListView::Control control) {
+	const auto on = [&](int x, int y) {
+		return VideoMemberListView::controlAt(x, y, row->width()) == control;
+	};
+	for (auto y = 0; y + 4 < row->height(); y += 2) {
+		for (auto x = 0; x + 4 < row->width(); ++x) {
+			if (on(x, y) && on(x + 4, y) && on(x, y + 4) && on(x + 4, y + 4)) {
+				return screenRect(view->inner(), QRect(x + 2, row->top() + y + 2, 1, 1));
+			}
+		}
+	}
+	return QJsonObject();
+}
+
+QJsonObject listBoxState(VideoMemberListBox *box) {
+	QJsonArray rows;
+	const auto view = box->listView();
+	const auto ids = box->candidates();
+	for (auto i = 0; i != ids.size(); ++i) {
+		if (const auto row = view->row(i)) {
+			auto where = screenRect(view->inner(), QRect(0, row->top(), row->width(), row->height()));
+			where.insert("peer", ids[i]);
+			rows.append(where);
+		}
+	}
+	return QJsonObject{
+		{ "kind", "list" },
+		{ "title", box->titleText() },
+		{ "picked", box->pickedCount() },
+		{ "rows", rows },
+		{ "confirm", screenRect(box->confirmButton()) },
+		{ "cancel", screenRect(box->cancelButton()) },
+	};
+}
+
+// Each open meeting window: its tiles (the native video windows), its member rows with their
+// controls, the own panel's buttons and the boxes over it, all in screen coordinates.
+QJsonArray meetingState() {
+	QJsonArray result;
+	for (const auto widget : QApplication::topLevelWidgets()) {
+		const auto window = qobject_cast<VideoMainWindow*>(widget);
+		if (!window || !window->isVisible()) {
+			continue;
+		}
+		QJsonArray tiles;
+		const auto layout = window->videoLayout();
+		for (const auto &owner : layout->members()) {
+			const auto tile = layout->tile(owner);
+			const auto video = tile ? tile->videoWidget() : nullptr;
+			if (video && video->isVisible()) {
+				auto where = screenRect(video);
+				where.insert("owner", owner);
+				tiles.append(where);
+			}
+		}
+		QJsonArray members;
+		const auto list = window->memberList();
+		const auto view = list->listView();
+		const auto ids = list->members();
+		for (auto i = 0; i != ids.size(); ++i) {
+			const auto record = list->record(ids[i]);
+			const auto row = view->row(i);
+			if (!record || !row) {
+				continue;
+			}
+			members.append(QJsonObject{
+				{ "name", ids[i] },
+				{ "joined", record->joined },
+				{ "camera", record->cameraPublished },
+				{ "subscribed", record->subscribed },
+				{ "microphone", !record->micClosed },
+				{ "row", screenRect(view->inner(), QRect(0, row->top(), row->width(), row->height())) },
+				{ "cameraControl", controlPoint(view, row, VideoMemberListView::ControlCamera) },
+				{ "microphoneControl", controlPoint(view, row, VideoMemberListView::ControlMicrophone) },
+				{ "membershipControl", controlPoint(view, row, VideoMemberListView::ControlMembership) },
+			});
+		}
+		QJsonObject self;
+		if (const auto panel = list->selfInfo()) {
+			const std::pair<const char*, QWidget*> buttons[] = {
+				{ "cameraOpen", panel->cameraOpenButton() },
+				{ "cameraClose", panel->cameraCloseButton() },
+				{ "audioOpen", panel->audioOpenButton() },
+				{ "audioClose", panel->audioCloseButton() },
+				{ "quit", panel->quitButton() },
+				{ "subscribe", panel->subscribeButton() },
+				{ "addMember", panel->addMemberButton() },
+			};
+			for (const auto &[name, button] : buttons) {
+				if (button && button->isVisible()) {
+					self.insert(name, screenRect(button));
+				}
+			}
+		}
+		QJsonArray boxes;
+		for (const auto box : window->findChildren<VideoMemberListBox*>(QString(), Qt::FindDirectChildrenOnly)) {
+			if (box->isVisible()) {
+				boxes.append(listBoxState(box));
+			}
+		}
+		for (const auto box : window->findChildren<VideoInformBox*>(QString(), Qt::FindDirectChildrenOnly)) {
+			if (box->isVisible()) {
+				boxes.append(QJsonObject{
+					{ "kind", "inform" },
+					{ "confirm", screenRect(box->confirmButton()) },
+					{ "cancel", screenRect(box->cancelButton()) },
+				});
+			}
+		}
+		result.append(QJsonObject{
+			{ "room", window->roomId() },
+			{ "xid", QString::number(window->winId()) },
+			{ "window", screenRect(window) },
+			{ "masked", window->maskWidget()->isVisible() },
+			{ "tiles", tiles },
+			{ "members", members },
+			{ "self", self },
+			{ "boxes", boxes },
+		});
+	}
+	return result;
+}
+
 QJsonObject windowState() {
 	QJsonObject result{ { "self", Xmpp::self() }, { "quitting", App::isQuitting() } };
 	const auto window = App::wnd();
@@ -186,6 +343,8 @@ QJsonObject windowState() {
 		result.insert("open", main->historyPeer());
 	}
 	result.insert("inView", messagesInView(window));
+	result.insert("contacts", contactRows(window));
+	result.insert("meetings", meetingState());
 	if (const auto screen = window->findChild<HistoryWidget*>()) {
 		result.insert("chatScreenVisible", screen->isVisible());
 		if (const auto composer = screen->composer()) {
@@ -195,6 +354,10 @@ QJsonObject windowState() {
 			const auto attach = composer->text()->documentButton();
 			if (attach->isVisible()) {
 				result.insert("attachRect", rect(attach, attach->rect(), window));
+			}
+			const auto video = composer->text()->videoCallButton();
+			if (video->isVisible()) {
+				result.insert("videoCallRect", rect(video, video->rect(), window));
 			}
 		}
 	}

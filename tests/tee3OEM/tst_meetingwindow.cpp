@@ -113,6 +113,22 @@ private slots:
 		QVERIFY(!list->record("u3")->joined);
 		QTRY_VERIFY_WITH_TIMEOUT(list->selfInfo()->audioOpenButton()->isHidden(), 5000);
 		QVERIFY(list->selfInfo()->cameraOpenButton()->isHidden());
+		// The own panel's captions keep clear of each other (the second row's are long) and lie
+		// within the panel.
+		QList<QLabel *> captions;
+		for (const auto label : list->selfInfo()->findChildren<QLabel *>()) {
+			if (label->isVisible()) {
+				captions.push_back(label);
+			}
+		}
+		QVERIFY(captions.size() >= 7);
+		for (auto i = 0; i != captions.size(); ++i) {
+			QVERIFY2(list->selfInfo()->rect().contains(captions[i]->geometry()), qPrintable(captions[i]->text()));
+			for (auto j = i + 1; j != captions.size(); ++j) {
+				QVERIFY2(!captions[i]->geometry().adjusted(-2, 0, 2, 0).intersects(captions[j]->geometry()),
+					qPrintable(captions[i]->text() + " / " + captions[j]->text()));
+			}
+		}
 
 		// Each tile shows its owner's frames.
 		QTRY_COMPARE_WITH_TIMEOUT(shownColor(layout->tile("u2")), ownerColor("u2"), 10000);

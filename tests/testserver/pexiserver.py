@@ -816,9 +816,11 @@ class Server:
         is_ctrl = props.get('message.prop.type') == 'message.prop.type.ctrl' and kind and kind not in CONTENT_KINDS
         msg_id = elem.get('id', '')
         if is_ctrl:
+            # The stanza as sent, so that a test can pass it on as if somebody else had sent it.
             self.state.record['controls'].append({'kind': kind, 'from': conn.user, 'to': to,
                                                   'body': text(child(elem, 'body')), 'id': msg_id,
-                                                  'received': props.get('message.prop.received') or ''})
+                                                  'received': props.get('message.prop.received') or '',
+                                                  'xml': serialize(elem)})
             await conn.send(self.ack_element(msg_id))
             target = to.split('@', 1)[0] if to.endswith('@' + domain) else None
             if target in self.state.accounts:

@@ -601,13 +601,13 @@ private slots:
 		QTest::newRow("room wipe from a member") << "room_remote_destroy" << "u7@example.org/pc"
 			<< "{\"mucroom\":\"u3_15\"}" << false << "u3_15";
 		QTest::newRow("call from its caller") << "voip_call" << "u2@example.org/pc"
-			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << true << "u1";
+			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << true << "u2";
 		QTest::newRow("call with a spoofed caller") << "voip_call" << "u5@example.org/pc"
-			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << false << "u1";
+			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[]}" << false << "u5";
 		QTest::newRow("audio switch of a callee") << "voip_audio_control" << "u3@example.org/pc"
-			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[{\"name\":\"u3\"}],\"outputswitch\":true}" << true << "u1";
+			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[{\"name\":\"u3\"}],\"outputswitch\":true}" << true << "u3";
 		QTest::newRow("audio switch of an outsider") << "voip_audio_control" << "u9@example.org/pc"
-			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[{\"name\":\"u3\"}],\"outputswitch\":true}" << false << "u1";
+			<< "{\"callId\":\"c1\",\"caller\":\"u2\",\"callees\":[{\"name\":\"u3\"}],\"outputswitch\":true}" << false << "u9";
 	}
 	void controlAuthorisation() {
 		QFETCH(QString, kind);

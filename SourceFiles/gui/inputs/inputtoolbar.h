@@ -71,6 +71,9 @@ public:
 	ImageButton *documentButton() {
 		return &_documentButton;
 	}
+	ImageButton *videoCallButton() {
+		return &_videoCallButton;
+	}
 
 	bool recordStep(double ms);
 	bool recordingStep(double ms);

@@ -15,6 +15,8 @@
 #include <QEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 const char kRemoveTarget[] = "video_remove_member_item_target_index";
@@ -210,18 +212,25 @@ void VideoMemberInfoSelf::resizeEvent(QResizeEvent *e) {
 	centreUnder(_quitBtn, _quitLabel);
 	y += _cameraOpenBtn->height() + _cameraLabel->height() + s7;
 	if (_isConference) {
-		auto x = gap;
-		_subscribeBtn->move(x, y);
+		_subscribeBtn->move(gap, y);
 		centreUnder(_subscribeBtn, _subscribeLabel);
-		auto previous = static_cast<QWidget *>(_subscribeBtn);
+		QWidget *previous = _subscribeBtn;
+		QLabel *previousCaption = _subscribeLabel;
+		const auto next = [&](QWidget *button, QLabel *caption) {
+			auto x = previous->x() + previous->width() + gap;
+			// The second row's captions are longer than their buttons: a button moves right as
+			// far as its caption needs to keep clear of the one before.
+			const auto clear = previousCaption->x() + previousCaption->width() + s7;
+			x += std::max(0, clear - (x + (button->width() - caption->width()) / 2));
+			button->move(x, y);
+			centreUnder(button, caption);
+			previous = button;
+			previousCaption = caption;
+		};
 		if (!_addMemberBtn->isHidden()) {
-			x = previous->x() + previous->width() + gap;
-			_addMemberBtn->move(x, y);
-			centreUnder(_addMemberBtn, _addMemberLabel);
-			previous = _addMemberBtn;
+			next(_addMemberBtn, _addMemberLabel);
 		}
-		_switchFormatBtn->move(previous->x() + previous->width() + gap, y);
-		centreUnder(_switchFormatBtn, _switchFormatLabel);
+		next(_switchFormatBtn, _switchFormatLabel);
 		y += _subscribeBtn->height() + _subscribeLabel->height() + 2 * s7;
 	}
 	_line->move(left, y);
