@@ -4,11 +4,12 @@
 // - 10 000 file rows fed to the list in pages of 24 through its reply slot: the last pages against
 //   the first ones (goal: at most twice), measured in one pass;
 // - one screen of the list painted against a QListView over the same names (goal: within 3 times).
+#include "../app/benchwidgets.h"
+
 #include "app.h"
 #include "history.h"
 #include "mediaview.h"
 #include "overview/overviewinner.h"
-#include "pspecific_linux.h"
 #include "structs.h"
 
 #include "core/session_identity.h"
@@ -193,8 +194,11 @@ void BM_OverviewPages(benchmark::State &state) {
 }
 BENCHMARK(BM_OverviewPages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Made once for the paint benchmark, dropped before the application goes.
+std::unique_ptr<ListView> FilledList;
+
 std::unique_ptr<ListView> &filledList() {
-	static std::unique_ptr<ListView> view;
+	auto &view = FilledList;
 	if (!view) {
 		view = std::make_unique<ListView>();
 		for (auto page = 0; page * kPage < kRows; ++page) {
@@ -236,26 +240,16 @@ BENCHMARK(BM_QListViewPaint)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv) {
-	if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-		qputenv("QT_QPA_PLATFORM", "offscreen");
-	}
+	BenchWidgets::preferOffscreen();
 	QApplication app(argc, argv);
-	qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-		if (type >= QtWarningMsg) {
-			fprintf(stderr, "%s\n", qPrintable(text));
-		}
-	});
-	psInitResources();
-	style::initResources();
-	style::registerFonts();
-	cSetRealScale(dbisOne);
-	style::initStyles();
-	anim::createManager();
+	BenchWidgets::setUp();
 	App::initMedia();
 	cSetLang(0);
 	setUp();
 	benchmark::Initialize(&argc, argv);
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();
+	FilledList.reset();
+	App::allHistories().clearAll();
 	return 0;
 }

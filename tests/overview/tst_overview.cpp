@@ -308,6 +308,86 @@ private slots:
 		list->clearSelectedItems();
 	}
 
+	// A press dragged over rows selects them all (real X input); a touch held still and then moved
+	// does the same and ends in the row menu; a touch swipe scrolls the list and coasts on.
+	void sweepAndTouchSelect() {
+		openFiles(kBob);
+		QTRY_VERIFY_WITH_TIMEOUT(files()->received() >= 24, ChatTest::kWait);
+		activateWindow();
+		const auto list = page()->list();
+		page()->scrollArea()->scrollToY(0);
+		list->clearSelectedItems();
+		const auto rows = messageRows(files());
+		const auto centre = [&](const QString &id) {
+			const auto node = files()->nodeById(id);
+			return QPoint(list->width() / 2, 10 + node->top + node->height / 2);
+		};
+		const auto global = [&](const QString &id) { return list->mapToGlobal(centre(id)); };
+		const auto from = global(rows[0]);
+		const auto to = global(rows[3]);
+		ClientSession::xdo({ "mousemove", "--sync", QString::number(from.x()), QString::number(from.y()) });
+		ClientSession::xdo({ "mousedown", "1" });
+		QTest::qWait(100);
+		for (auto step = 1; step <= 4; ++step) {
+			const auto y = from.y() + (to.y() - from.y()) * step / 4;
+			ClientSession::xdo({ "mousemove", "--sync", QString::number(to.x()), QString::number(y) });
+			QTest::qWait(60);
+		}
+		QTRY_COMPARE(list->dragAction(), 4);
+		_main->grab().save(QDir(shotsFolder()).filePath(QStringLiteral("overview-sweep.png")));
+		ClientSession::xdo({ "mouseup", "1" });
+		QTRY_COMPARE(list->dragAction(), 0);
+		auto selected = list->selectedIds();
+		std::sort(selected.begin(), selected.end());
+		auto expected = rows.mid(0, 4);
+		std::sort(expected.begin(), expected.end());
+		QCOMPARE(selected, expected);
+		QCOMPARE(list->selectionState().first, 4);
+		list->clearSelectedItems();
+
+		QTouchDevice device;
+		device.setType(QTouchDevice::TouchScreen);
+		const auto touch = [&](QEvent::Type type, Qt::TouchPointState state, QPoint at) {
+			QTouchEvent::TouchPoint point(0);
+			point.setState(state);
+			point.setPos(at);
+			point.setScreenPos(list->mapToGlobal(at));
+			QTouchEvent event(type, &device, Qt::NoModifier, state, { point });
+			QApplication::sendEvent(list, &event);
+		};
+		touch(QEvent::TouchBegin, Qt::TouchPointPressed, centre(rows[1]));
+		QTest::qWait(QApplication::startDragTime() + 200);
+		touch(QEvent::TouchUpdate, Qt::TouchPointMoved, centre(rows[2]));
+		QCOMPARE(list->dragAction(), 4);
+		touch(QEvent::TouchEnd, Qt::TouchPointReleased, centre(rows[2]));
+		QTRY_VERIFY(shownMenu());
+		auto touched = list->selectedIds();
+		std::sort(touched.begin(), touched.end());
+		auto two = rows.mid(1, 2);
+		std::sort(two.begin(), two.end());
+		QCOMPARE(touched, two);
+		ClientSession::key(QStringLiteral("Escape"));
+		QTRY_VERIFY(!shownMenu());
+		list->clearSelectedItems();
+
+		// A quick swipe up scrolls down and keeps going after the finger is lifted.
+		const auto start = page()->scrollArea()->scrollPosition();
+		auto at = QPoint(list->width() / 2, start + 500);
+		touch(QEvent::TouchBegin, Qt::TouchPointPressed, at);
+		for (auto i = 0; i != 6; ++i) {
+			QTest::qWait(16);
+			at.ry() -= 40;
+			touch(QEvent::TouchUpdate, Qt::TouchPointMoved, at);
+		}
+		touch(QEvent::TouchEnd, Qt::TouchPointReleased, at);
+		const auto lifted = page()->scrollArea()->scrollPosition();
+		QVERIFY(lifted > start);
+		QCOMPARE(list->kineticState(), 1);
+		QTRY_COMPARE(list->kineticState(), 0);
+		QVERIFY(page()->scrollArea()->scrollPosition() > lifted);
+		QCOMPARE(list->selectionState().first, 0);
+	}
+
 	// Deleting a selection sends one deletion for the chat and takes the rows out; the day row of
 	// a day left without files goes with them.
 	void deleteSelection() {
@@ -620,7 +700,9 @@ private slots:
 		QTRY_VERIFY(viewer.contextMenu() && viewer.contextMenu()->isVisible());
 		QCOMPARE(viewer.contextMenu()->texts(), (QStringList{ lang(lng_context_to_msg), lang(lng_mediaview_save_as),
 			lang(lng_mediaview_copy), lang(lng_mediaview_forward), lang(lng_mediaview_delete) }));
-		viewer.grab().save(QDir(shotsFolder()).filePath(QStringLiteral("viewer-menu.png")));
+		// The menu is a window of its own: the picture is of the screen.
+		QTest::qWait(300);
+		QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shotsFolder()).filePath(QStringLiteral("viewer-menu.png")));
 		ClientSession::key(QStringLiteral("Escape"));
 		QTRY_VERIFY(!viewer.contextMenu());
 		QTest::qWait(100);
