@@ -109,37 +109,40 @@ void setUp() {
 	}
 }
 
-// The viewer: the file decoded through the program's image reader, shown, and its first frame
-// painted at the screen's size.
+// The viewer's first frame beside what Qt does bare for the same frame (read, smooth scale to fit,
+// draw), both in each pass so that a busy machine weighs on both alike.
 void BM_ViewerFirstFrame(benchmark::State &state) {
 	MediaView viewer;
 	viewer.setGeometry(0, 0, kScreenWidth, kScreenHeight);
 	QImage frame(kScreenWidth, kScreenHeight, QImage::Format_ARGB32_Premultiplied);
+	QElapsedTimer timer;
+	double viewerNs = 0., floorNs = 0.;
 	for (auto _ : state) {
+		timer.start();
 		PhotoData photo(QStringLiteral("bench-photo"));
 		photo.full = ImageHandle(new LocalImage(TheSetup->jpeg, "JPG"));
 		viewer.showSingleMsgPhoto(&photo);
 		viewer.resize(kScreenWidth, kScreenHeight);
 		viewer.render(&frame);
+		viewerNs += timer.nsecsElapsed();
 		viewer.hideViewer();
 		delete photo.full.v();
-	}
-}
-BENCHMARK(BM_ViewerFirstFrame)->Unit(benchmark::kMillisecond)->MinTime(2.);
 
-// What Qt does bare for the same frame: read, scale smoothly to fit, draw.
-void BM_ReaderScaledFloor(benchmark::State &state) {
-	QImage frame(kScreenWidth, kScreenHeight, QImage::Format_ARGB32_Premultiplied);
-	for (auto _ : state) {
+		timer.start();
 		QImageReader reader(TheSetup->jpeg);
 		const auto image = reader.read();
 		const auto scaled = image.scaled(kScreenWidth, kScreenHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 		QPainter p(&frame);
 		p.drawImage((kScreenWidth - scaled.width()) / 2, (kScreenHeight - scaled.height()) / 2, scaled);
-		benchmark::DoNotOptimize(frame.bits());
+		p.end();
+		floorNs += timer.nsecsElapsed();
 	}
+	const auto runs = double(state.iterations());
+	state.counters["viewer_ms"] = viewerNs / runs / 1e6;
+	state.counters["floor_ms"] = floorNs / runs / 1e6;
+	state.counters["ratio"] = floorNs > 0. ? viewerNs / floorNs : 0.;
 }
-BENCHMARK(BM_ReaderScaledFloor)->Unit(benchmark::kMillisecond)->MinTime(2.);
+BENCHMARK(BM_ViewerFirstFrame)->Unit(benchmark::kMillisecond)->MinTime(2.);
 
 struct ListView {
 	ListView() {
@@ -209,33 +212,35 @@ std::unique_ptr<ListView> &filledList() {
 	return view;
 }
 
-// One screen of the full list, from its middle.
+// One screen of the full list from its middle, beside a plain QListView over the same names.
 void BM_OverviewPaint(benchmark::State &state) {
 	auto &view = filledList();
+	QStringListModel model(TheSetup->names);
+	QListView plain;
+	plain.setModel(&model);
+	plain.resize(kListWidth, kListHeight);
+	plain.show();
+	QCoreApplication::processEvents();
+	plain.scrollTo(model.index(kRows / 2), QAbstractItemView::PositionAtTop);
 	QImage frame(kListWidth, kListHeight, QImage::Format_ARGB32_Premultiplied);
 	const auto visible = QRect(0, view->scroll->scrollPosition(), kListWidth, kListHeight);
+	QElapsedTimer timer;
+	double listNs = 0., plainNs = 0.;
 	for (auto _ : state) {
+		timer.start();
 		view->list->render(&frame, QPoint(), QRegion(visible));
+		listNs += timer.nsecsElapsed();
+		timer.start();
+		plain.viewport()->render(&frame);
+		plainNs += timer.nsecsElapsed();
 	}
+	const auto runs = double(state.iterations());
+	state.counters["list_ms"] = listNs / runs / 1e6;
+	state.counters["qlistview_ms"] = plainNs / runs / 1e6;
+	state.counters["ratio"] = plainNs > 0. ? listNs / plainNs : 0.;
 	state.counters["rows"] = double(view->list->model(OverviewChatFiles)->count());
 }
 BENCHMARK(BM_OverviewPaint)->Unit(benchmark::kMillisecond);
-
-// The same names in a plain QListView, one screen from its middle.
-void BM_QListViewPaint(benchmark::State &state) {
-	QStringListModel model(TheSetup->names);
-	QListView view;
-	view.setModel(&model);
-	view.resize(kListWidth, kListHeight);
-	view.show();
-	QCoreApplication::processEvents();
-	view.scrollTo(model.index(kRows / 2), QAbstractItemView::PositionAtTop);
-	QImage frame(kListWidth, kListHeight, QImage::Format_ARGB32_Premultiplied);
-	for (auto _ : state) {
-		view.viewport()->render(&frame);
-	}
-}
-BENCHMARK(BM_QListViewPaint)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
