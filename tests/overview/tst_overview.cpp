@@ -212,6 +212,16 @@ private slots:
 	// The page asks from the number of files it holds (day rows are not files) until a short page
 	// ends the list; every file shows once, newest first, and the title carries the total.
 	void chatFilesArePagedToTheEnd() {
+		// The page slides in over a picture of the chat screen: the list stays hidden and asks
+		// nothing until the slide ends.
+		_main->openMediaOverview(Xmpp::peerData()->peer(kBob), 3, -2);
+		QVERIFY(page() && page()->isSliding());
+		QVERIFY(page()->scrollArea()->isHidden());
+		QTest::qWait(100);
+		_main->grab().save(QDir(shotsFolder()).filePath(QStringLiteral("overview-sliding.png")));
+		QCOMPARE(_chat.requests(kFilesPath).size(), 0);
+		QTRY_VERIFY(!page()->isSliding());
+		QVERIFY(page()->scrollArea()->isVisible());
 		openFiles(kBob);
 		QTRY_VERIFY_WITH_TIMEOUT(files()->received() >= 24, ChatTest::kWait);
 		QCOMPARE(page()->title(), lang(lng_profile_files_header) + QStringLiteral("(30)"));
