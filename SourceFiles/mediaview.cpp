@@ -161,6 +161,8 @@ void MediaView::hideViewer() {
 	_noticeText.clear();
 	_controlsHideTimer.stop();
 	_tickTimer.stop();
+	_fades.clear();
+	_hovered = Area::None;
 	_dropdown->hideNow();
 	if (_menu) {
 		_menu->deleteLater();
@@ -192,7 +194,8 @@ double MediaView::noticeOpacity() const {
 }
 
 bool MediaView::animating() const {
-	return _controlsState == Controls::Showing || _controlsState == Controls::Hiding || !_noticeText.isEmpty();
+	return _controlsState == Controls::Showing || _controlsState == Controls::Hiding || !_noticeText.isEmpty()
+		|| !_fades.isEmpty();
 }
 
 void MediaView::updateAnimating() {
@@ -245,13 +248,21 @@ void MediaView::tick() {
 		if (dt >= 1.) {
 			_controlsNow = _controlsTo;
 			_controlsState = (_controlsState == Controls::Hiding) ? Controls::Hidden : Controls::Shown;
-			setCursor((_controlsState == Controls::Hidden) ? Qt::BlankCursor : Qt::ArrowCursor);
+			setCursor((_controlsState == Controls::Hidden) ? Qt::BlankCursor
+				: (_hovered != Area::None) ? Qt::PointingHandCursor : Qt::ArrowCursor);
 		} else {
 			_controlsNow = _controlsFrom + (_controlsTo - _controlsFrom) * dt;
 		}
 	}
 	if (!_noticeText.isEmpty() && noticeOpacity() <= 0.) {
 		_noticeText.clear();
+	}
+	for (auto i = _fades.begin(); i != _fades.end();) {
+		if (now - i->start >= qint64(st::mvFadeDuration)) {
+			i = _fades.erase(i);
+		} else {
+			++i;
+		}
 	}
 	update();
 	updateAnimating();
@@ -509,36 +520,7 @@ void MediaView::paintEvent(QPaintEvent *e) {
 	p.setFont(st::semiboldFont->qfont);
 	p.drawText(QRect(0, 0, width(), kControlSize), Qt::AlignCenter, header);
 
-	// Close cross, arrows and save mark, drawn as lines so that no picture is needed.
-	QPen pen(QColor(255, 255, 255, 200), 2);
-	p.setPen(pen);
-	p.setRenderHint(QPainter::Antialiasing);
-	const auto c = closeRect().center();
-	p.drawLine(c + QPoint(-8, -8), c + QPoint(8, 8));
-	p.drawLine(c + QPoint(-8, 8), c + QPoint(8, -8));
-	if (_prevVisible) {
-		const auto a = prevRect().center();
-		p.drawPolyline(QPolygon({ a + QPoint(6, -12), a + QPoint(-6, 0), a + QPoint(6, 12) }));
-	}
-	if (_nextVisible) {
-		const auto a = nextRect().center();
-		p.drawPolyline(QPolygon({ a + QPoint(-6, -12), a + QPoint(6, 0), a + QPoint(-6, 12) }));
-	}
-	if (_photo && _photo->full->isLoaded()) {
-		const auto s = saveRect().center();
-		p.drawLine(s + QPoint(0, -9), s + QPoint(0, 5));
-		p.drawPolyline(QPolygon({ s + QPoint(-6, -1), s + QPoint(0, 5), s + QPoint(6, -1) }));
-		p.drawLine(s + QPoint(-8, 9), s + QPoint(8, 9));
-	}
-	{
-		// The "more" mark: three dots.
-		const auto m = moreRect().center();
-		p.setPen(Qt::NoPen);
-		p.setBrush(QColor(255, 255, 255, 200));
-		for (const auto dx : { -7, 0, 7 }) {
-			p.drawEllipse(m + QPoint(dx, 0), 2, 2);
-		}
-	}
+	paintControls(p);
 	p.setOpacity(1.);
 	if (const auto fade = noticeOpacity(); fade > 0.) {
 		p.setOpacity(fade);
@@ -552,6 +534,84 @@ void MediaView::paintEvent(QPaintEvent *e) {
 		p.setFont(st::normalFont->qfont);
 		p.drawText(notice, Qt::AlignCenter, _noticeText);
 	}
+}
+
+void MediaView::paintControls(QPainter &p) {
+	// Close cross, arrows, save and "more" marks, drawn as lines so that no picture is needed;
+	// each lit by the pointer's hover.
+	const auto rest = double(st::mvIconOpacity);
+	const auto lit = double(st::mvIconOverOpacity);
+	const auto opacityOf = [&](Area area) { return _controlsNow * (rest + (lit - rest) * hoverLevel(area)); };
+	p.setPen(QPen(Qt::white, 2));
+	p.setRenderHint(QPainter::Antialiasing);
+	p.setOpacity(opacityOf(Area::Close));
+	const auto c = closeRect().center();
+	p.drawLine(c + QPoint(-8, -8), c + QPoint(8, 8));
+	p.drawLine(c + QPoint(-8, 8), c + QPoint(8, -8));
+	if (_prevVisible) {
+		p.setOpacity(opacityOf(Area::Prev));
+		const auto a = prevRect().center();
+		p.drawPolyline(QPolygon({ a + QPoint(6, -12), a + QPoint(-6, 0), a + QPoint(6, 12) }));
+	}
+	if (_nextVisible) {
+		p.setOpacity(opacityOf(Area::Next));
+		const auto a = nextRect().center();
+		p.drawPolyline(QPolygon({ a + QPoint(-6, -12), a + QPoint(6, 0), a + QPoint(-6, 12) }));
+	}
+	if (_photo && _photo->full->isLoaded()) {
+		p.setOpacity(opacityOf(Area::Save));
+		const auto s = saveRect().center();
+		p.drawLine(s + QPoint(0, -9), s + QPoint(0, 5));
+		p.drawPolyline(QPolygon({ s + QPoint(-6, -1), s + QPoint(0, 5), s + QPoint(6, -1) }));
+		p.drawLine(s + QPoint(-8, 9), s + QPoint(8, 9));
+	}
+	p.setOpacity(opacityOf(Area::More));
+	const auto m = moreRect().center();
+	p.setPen(Qt::NoPen);
+	p.setBrush(Qt::white);
+	for (const auto dx : { -7, 0, 7 }) {
+		p.drawEllipse(m + QPoint(dx, 0), 2, 2);
+	}
+}
+
+MediaView::Area MediaView::areaAt(const QPoint &pos) const {
+	if (closeRect().contains(pos)) {
+		return Area::Close;
+	} else if (moreRect().contains(pos)) {
+		return Area::More;
+	} else if (_photo && _photo->full->isLoaded() && saveRect().contains(pos)) {
+		return Area::Save;
+	} else if (_prevVisible && prevRect().contains(pos)) {
+		return Area::Prev;
+	} else if (_nextVisible && nextRect().contains(pos)) {
+		return Area::Next;
+	}
+	return Area::None;
+}
+
+double MediaView::hoverLevel(Area area) const {
+	const auto i = _fades.constFind(area);
+	if (i == _fades.cend()) {
+		return (area != Area::None && area == _hovered) ? 1. : 0.;
+	}
+	const auto dt = (QDateTime::currentMSecsSinceEpoch() - i->start) / double(st::mvFadeDuration);
+	return (dt >= 1.) ? i->to : (i->from + (i->to - i->from) * dt);
+}
+
+void MediaView::setHoveredArea(Area area) {
+	if (area == _hovered) {
+		return;
+	}
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	for (const auto changed : { _hovered, area }) {
+		if (changed != Area::None) {
+			const auto from = hoverLevel(changed);
+			_fades.insert(changed, Fade{ from, (changed == area) ? 1. : 0., now });
+		}
+	}
+	_hovered = area;
+	setCursor((area != Area::None) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+	updateAnimating();
 }
 
 void MediaView::keyPressEvent(QKeyEvent *e) {
@@ -606,6 +666,7 @@ void MediaView::mouseMoveEvent(QMouseEvent *e) {
 	if (e->pos() != _lastMousePos) {
 		_lastMousePos = e->pos();
 		activateControls();
+		setHoveredArea(areaAt(e->pos()));
 		if (moreRect().contains(e->pos()) && _dropdown->isHidden() && !_menu) {
 			QTimer::singleShot(0, this, &MediaView::onDropdown);
 		}
@@ -663,6 +724,9 @@ void MediaView::wheelEvent(QWheelEvent *e) {
 
 bool MediaView::event(QEvent *e) {
 	switch (e->type()) {
+	case QEvent::Leave:
+		setHoveredArea(Area::None);
+		return QWidget::event(e);
 	case QEvent::TouchBegin: {
 		const auto touch = static_cast<QTouchEvent*>(e);
 		if (!touch->touchPoints().isEmpty()) {

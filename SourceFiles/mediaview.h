@@ -5,6 +5,7 @@
 // loaded photos, zooms, saves, copies, forwards and deletes. It keeps no record pointers between
 // uses: the message is looked up again by (chat, message id) before every action.
 
+#include <QMap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -30,6 +31,8 @@ public:
 	// The controls (texts, arrows, close, save, more) fade out after a while without input and come
 	// back with the next move, press or photo.
 	enum class Controls { Shown, Hiding, Hidden, Showing };
+	// The controls that light up under the pointer.
+	enum class Area { None, Close, Prev, Next, Save, More };
 
 	MediaView();
 	~MediaView() override;
@@ -61,6 +64,8 @@ public:
 	Dropdown *dropdown() const { return _dropdown; }
 	PopupMenu *contextMenu() const;
 	QRect moreRect() const;
+	// How lit a control is: 0 at rest, 1 under the pointer, fading between over a short while.
+	double hoverLevel(Area area) const;
 
 	// Steps through the chat's photos; only photo messages are stopped at.
 	bool moveToNext(int delta);
@@ -115,6 +120,9 @@ private:
 	void tick();
 	void updateAnimating();
 	void closeViewer();
+	Area areaAt(const QPoint &pos) const;
+	void setHoveredArea(Area area);
+	void paintControls(QPainter &p);
 
 	PhotoData *_photo = nullptr;
 	History *_history = nullptr;
@@ -156,4 +164,12 @@ private:
 	QPointer<QWidget> _menu; // the context menu while it is open
 	bool _acceptMouse = true;
 	bool _hideWhenDropdownCloses = false;
+
+	struct Fade {
+		double from = 0.;
+		double to = 0.;
+		qint64 start = 0;
+	};
+	Area _hovered = Area::None;
+	QMap<Area, Fade> _fades;
 };

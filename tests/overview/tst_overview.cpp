@@ -705,6 +705,16 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(viewer.controlsState(), MediaView::Controls::Shown, 3000);
 		QCOMPARE(viewer.controlsOpacity(), 1.);
 
+		// The close mark lights up under the pointer and dims again when it leaves, each over a
+		// short fade; then the ticks stop.
+		const auto cross = viewer.mapToGlobal(QPoint(viewer.width() - 24, 24));
+		ClientSession::xdo({ "mousemove", "--sync", QString::number(cross.x()), QString::number(cross.y()) });
+		QTRY_COMPARE(viewer.hoverLevel(MediaView::Area::Close), 1.);
+		QCOMPARE(viewer.cursor().shape(), Qt::PointingHandCursor);
+		ClientSession::xdo({ "mousemove", "--sync", QString::number(middle.x()), QString::number(middle.y()) });
+		QTRY_COMPARE(viewer.hoverLevel(MediaView::Area::Close), 0.);
+		QTRY_VERIFY(!viewer.animating() || viewer.controlsState() != MediaView::Controls::Shown);
+
 		// A right click on the picture lists the actions the viewer can take here; beside it, none.
 		realClick(&viewer, viewer.pictureRect().center(), 3);
 		QTRY_VERIFY(viewer.contextMenu() && viewer.contextMenu()->isVisible());
