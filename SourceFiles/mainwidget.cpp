@@ -523,6 +523,10 @@ void MainWidget::openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bo
 		}
 		return;
 	}
+	// The page slides in over a picture of what it replaces.
+	const auto animate = isVisible() && !isSliding();
+	const auto content = animate ? grabContentPicture() : QPixmap();
+	const auto topBar = animate ? grabTopBarPicture() : QPixmap();
 	if (!back) {
 		if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
 			_stack.push_back(std::make_unique<StackItemOverview>(page->peer(), page->kind(), page->width(),
@@ -547,7 +551,11 @@ void MainWidget::openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bo
 	const auto page = new OverviewWidget(this, peer, kind, source);
 	_overview = page;
 	placePage(page, true);
-	page->showAtOnce(back, lastScrollTop);
+	if (animate && !content.isNull()) {
+		page->showAnimated(content, topBar, back, lastScrollTop);
+	} else {
+		page->showAtOnce(back, lastScrollTop);
+	}
 }
 
 void MainWidget::goBack() {

@@ -9,12 +9,17 @@
 #include "structs.h"
 #include "window.h"
 
+#include "boxes/confirmbox.h"
 #include "core/logs.h"
+#include "dropdown/dropdown.h"
+#include "gui/iconbutton.h"
+#include "gui/popupmenu.h"
 #include "core/settings.h"
 #include "core/types.h"
 #include "lang/lang.h"
 #include "style/style.h"
 #include "xmpp/xmpppeer.h"
+#include "xmpp/xmpppeers.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -36,7 +41,8 @@ namespace {
 
 constexpr int kControlSize = 48;
 constexpr int kSwipeDistance = 80;
-constexpr int kNoticeMs = 2500;
+// Frames of the fades.
+constexpr int kTickMs = 16;
 
 void logViewer(const QString &text) {
 	qDebug().noquote() << QStringLiteral("MediaView: ") + text;
@@ -59,11 +65,43 @@ MediaView::MediaView() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint |
 	setWindowTitle(QStringLiteral("MediaView"));
 	setMouseTracking(true);
 	setFocusPolicy(Qt::StrongFocus);
-	_noticeTimer.setSingleShot(true);
-	connect(&_noticeTimer, &QTimer::timeout, this, [this] {
-		_noticeText.clear();
-		update();
-	});
+	_controlsHideTimer.setSingleShot(true);
+	connect(&_controlsHideTimer, &QTimer::timeout, this, [this] { onHideControls(); });
+	connect(&_tickTimer, &QTimer::timeout, this, &MediaView::tick);
+
+	// The actions behind the "more" mark: the same five the context menu lists.
+	_dropdown = new Dropdown(this, st::mvDropdown);
+	const auto button = [&](LangKey text, const char *slot) {
+		const auto result = _dropdown->addButton(new IconedButton(this, st::mvButton, lang(text)));
+		connect(result, SIGNAL(clicked()), this, slot);
+		_menuButtons.append(result);
+		return result;
+	};
+	_toMessageButton = button(lng_context_to_msg, SLOT(onToMessage()));
+	_saveAsButton = button(lng_mediaview_save_as, SLOT(onSaveAs()));
+	_copyButton = button(lng_mediaview_copy, SLOT(onCopy()));
+	_forwardButton = button(lng_mediaview_forward, SLOT(onForward()));
+	_deleteButton = button(lng_mediaview_delete, SLOT(onDelete()));
+	connect(_dropdown, &Dropdown::hiding, this, &MediaView::onDropdownHiding);
+	_dropdown->hideNow();
+}
+
+PopupMenu *MediaView::contextMenu() const {
+	return static_cast<PopupMenu*>(_menu.data());
+}
+
+MediaView::~MediaView() {
+	if (_menu) {
+		delete _menu.data();
+	}
+}
+
+void MediaView::closeViewer() {
+	if (const auto window = App::mainWindow(); window && window->mediaViewer() == this) {
+		window->hideMediaViewer();
+	} else {
+		hideViewer();
+	}
 }
 
 void MediaView::showPhotoWindow() {
@@ -120,9 +158,159 @@ void MediaView::showSingleMsgPhoto(PhotoData *photo) {
 
 void MediaView::hideViewer() {
 	_photo = nullptr;
-	_noticeTimer.stop();
 	_noticeText.clear();
+	_controlsHideTimer.stop();
+	_tickTimer.stop();
+	_fades.clear();
+	_hovered = Area::None;
+	_dropdown->hideNow();
+	if (_menu) {
+		_menu->deleteLater();
+		_menu = nullptr;
+	}
 	hide();
+}
+
+// Controls and notice fades.
+
+double MediaView::controlsOpacity() const {
+	return _controlsNow;
+}
+
+double MediaView::noticeOpacity() const {
+	if (_noticeText.isEmpty()) {
+		return 0.;
+	}
+	const auto showing = double(st::medviewSaveMsgShowing);
+	const auto shown = double(st::medviewSaveMsgShown);
+	const auto hiding = double(st::medviewSaveMsgHiding);
+	const auto t = double(QDateTime::currentMSecsSinceEpoch() - _noticeStart);
+	if (t < showing) {
+		return t / showing;
+	} else if (t < showing + shown) {
+		return 1.;
+	}
+	return qMax(0., 1. - (t - showing - shown) / hiding);
+}
+
+bool MediaView::animating() const {
+	return _controlsState == Controls::Showing || _controlsState == Controls::Hiding || !_noticeText.isEmpty()
+		|| !_fades.isEmpty();
+}
+
+void MediaView::updateAnimating() {
+	if (animating() && isVisible()) {
+		if (!_tickTimer.isActive()) {
+			_tickTimer.start(kTickMs);
+		}
+	} else {
+		_tickTimer.stop();
+	}
+}
+
+void MediaView::startControlsFade(Controls state) {
+	_controlsState = state;
+	_controlsFrom = _controlsNow;
+	_controlsTo = (state == Controls::Showing) ? 1. : 0.;
+	_controlsStart = QDateTime::currentMSecsSinceEpoch();
+	updateAnimating();
+}
+
+void MediaView::activateControls() {
+	// The wait does not run out while the drop-down is open: it closes first.
+	if (!_dropdown->isHidden() && !_dropdown->isHiding()) {
+		_controlsHideTimer.stop();
+	} else {
+		_controlsHideTimer.start(int(st::mvWaitHide));
+	}
+	if (_controlsState == Controls::Hiding || _controlsState == Controls::Hidden) {
+		startControlsFade(Controls::Showing);
+		setCursor(Qt::ArrowCursor);
+	}
+}
+
+void MediaView::onHideControls(bool force) {
+	if (!force && !_dropdown->isHidden() && !_dropdown->isHiding()) {
+		_hideWhenDropdownCloses = true;
+		return;
+	}
+	if (_controlsState == Controls::Hidden || _controlsState == Controls::Hiding) {
+		return;
+	}
+	startControlsFade(Controls::Hiding);
+}
+
+void MediaView::tick() {
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	if (_controlsState == Controls::Showing || _controlsState == Controls::Hiding) {
+		const auto duration = double((_controlsState == Controls::Hiding) ? st::mvHideDuration : st::mvShowDuration);
+		const auto dt = (now - _controlsStart) / duration;
+		if (dt >= 1.) {
+			_controlsNow = _controlsTo;
+			_controlsState = (_controlsState == Controls::Hiding) ? Controls::Hidden : Controls::Shown;
+			setCursor((_controlsState == Controls::Hidden) ? Qt::BlankCursor
+				: (_hovered != Area::None) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+		} else {
+			_controlsNow = _controlsFrom + (_controlsTo - _controlsFrom) * dt;
+		}
+	}
+	if (!_noticeText.isEmpty() && noticeOpacity() <= 0.) {
+		_noticeText.clear();
+	}
+	for (auto i = _fades.begin(); i != _fades.end();) {
+		if (now - i->start >= qint64(st::mvFadeDuration)) {
+			i = _fades.erase(i);
+		} else {
+			++i;
+		}
+	}
+	update();
+	updateAnimating();
+}
+
+// The drop-down and the context menu.
+
+void MediaView::updateDropdown() {
+	const auto item = currentItem();
+	_toMessageButton->setVisible(item && item->type() == HistoryItemMessage);
+	_saveAsButton->setVisible(true);
+	_copyButton->setVisible(!fullImage().isNull());
+	_forwardButton->setVisible(_canForward);
+	_deleteButton->setVisible(_canDelete);
+	_dropdown->relayoutButtons();
+	_dropdown->move(width() - _dropdown->width(), height() - _dropdown->height());
+}
+
+void MediaView::onDropdown() {
+	updateDropdown();
+	_dropdown->raise();
+	_dropdown->showStart();
+	_dropdown->setFocus();
+	_controlsHideTimer.stop();
+}
+
+void MediaView::onDropdownHiding() {
+	setFocus();
+	// The wait ran out while the drop-down was open: hide now.
+	if (_hideWhenDropdownCloses) {
+		_hideWhenDropdownCloses = false;
+		onHideControls(true);
+	} else {
+		_controlsHideTimer.start(int(st::mvWaitHide));
+	}
+}
+
+void MediaView::onMenuDestroy(QObject *obj) {
+	if (obj == _menu.data()) {
+		_menu = nullptr;
+	}
+	// The click that closed the menu must not act on the viewer too.
+	_acceptMouse = false;
+	QTimer::singleShot(0, this, &MediaView::receiveMouse);
+}
+
+void MediaView::receiveMouse() {
+	_acceptMouse = true;
 }
 
 void MediaView::displayPhoto(PhotoData *photo) {
@@ -134,6 +322,7 @@ void MediaView::displayPhoto(PhotoData *photo) {
 		_photo->full->load(false, true);
 	}
 	showPhotoWindow();
+	activateControls();
 	updateControls();
 }
 
@@ -297,6 +486,10 @@ QRect MediaView::nextRect() const {
 }
 
 QRect MediaView::saveRect() const {
+	return QRect(width() - 2 * kControlSize, height() - kControlSize, kControlSize, kControlSize);
+}
+
+QRect MediaView::moreRect() const {
 	return QRect(width() - kControlSize, height() - kControlSize, kControlSize, kControlSize);
 }
 
@@ -315,6 +508,7 @@ void MediaView::paintEvent(QPaintEvent *e) {
 			p.drawPixmap(rect, image->pixmap(rect.width(), rect.height()));
 		}
 	}
+	p.setOpacity(_controlsNow);
 	p.setPen(QColor(255, 255, 255, 220));
 	p.setFont(st::semiboldFont->qfont);
 	const auto line = st::semiboldFont->height;
@@ -326,28 +520,10 @@ void MediaView::paintEvent(QPaintEvent *e) {
 	p.setFont(st::semiboldFont->qfont);
 	p.drawText(QRect(0, 0, width(), kControlSize), Qt::AlignCenter, header);
 
-	// Close cross, arrows and save mark, drawn as lines so that no picture is needed.
-	QPen pen(QColor(255, 255, 255, 200), 2);
-	p.setPen(pen);
-	p.setRenderHint(QPainter::Antialiasing);
-	const auto c = closeRect().center();
-	p.drawLine(c + QPoint(-8, -8), c + QPoint(8, 8));
-	p.drawLine(c + QPoint(-8, 8), c + QPoint(8, -8));
-	if (_prevVisible) {
-		const auto a = prevRect().center();
-		p.drawPolyline(QPolygon({ a + QPoint(6, -12), a + QPoint(-6, 0), a + QPoint(6, 12) }));
-	}
-	if (_nextVisible) {
-		const auto a = nextRect().center();
-		p.drawPolyline(QPolygon({ a + QPoint(-6, -12), a + QPoint(6, 0), a + QPoint(-6, 12) }));
-	}
-	if (_photo && _photo->full->isLoaded()) {
-		const auto s = saveRect().center();
-		p.drawLine(s + QPoint(0, -9), s + QPoint(0, 5));
-		p.drawPolyline(QPolygon({ s + QPoint(-6, -1), s + QPoint(0, 5), s + QPoint(6, -1) }));
-		p.drawLine(s + QPoint(-8, 9), s + QPoint(8, 9));
-	}
-	if (!_noticeText.isEmpty()) {
+	paintControls(p);
+	p.setOpacity(1.);
+	if (const auto fade = noticeOpacity(); fade > 0.) {
+		p.setOpacity(fade);
 		const auto fm = QFontMetrics(st::normalFont->qfont);
 		const auto w = fm.horizontalAdvance(_noticeText) + 40;
 		const QRect notice((width() - w) / 2, (height() - line * 2) / 2, w, line * 2);
@@ -360,14 +536,88 @@ void MediaView::paintEvent(QPaintEvent *e) {
 	}
 }
 
+void MediaView::paintControls(QPainter &p) {
+	// Close cross, arrows, save and "more" marks, drawn as lines so that no picture is needed;
+	// each lit by the pointer's hover.
+	const auto rest = double(st::mvIconOpacity);
+	const auto lit = double(st::mvIconOverOpacity);
+	const auto opacityOf = [&](Area area) { return _controlsNow * (rest + (lit - rest) * hoverLevel(area)); };
+	p.setPen(QPen(Qt::white, 2));
+	p.setRenderHint(QPainter::Antialiasing);
+	p.setOpacity(opacityOf(Area::Close));
+	const auto c = closeRect().center();
+	p.drawLine(c + QPoint(-8, -8), c + QPoint(8, 8));
+	p.drawLine(c + QPoint(-8, 8), c + QPoint(8, -8));
+	if (_prevVisible) {
+		p.setOpacity(opacityOf(Area::Prev));
+		const auto a = prevRect().center();
+		p.drawPolyline(QPolygon({ a + QPoint(6, -12), a + QPoint(-6, 0), a + QPoint(6, 12) }));
+	}
+	if (_nextVisible) {
+		p.setOpacity(opacityOf(Area::Next));
+		const auto a = nextRect().center();
+		p.drawPolyline(QPolygon({ a + QPoint(-6, -12), a + QPoint(6, 0), a + QPoint(-6, 12) }));
+	}
+	if (_photo && _photo->full->isLoaded()) {
+		p.setOpacity(opacityOf(Area::Save));
+		const auto s = saveRect().center();
+		p.drawLine(s + QPoint(0, -9), s + QPoint(0, 5));
+		p.drawPolyline(QPolygon({ s + QPoint(-6, -1), s + QPoint(0, 5), s + QPoint(6, -1) }));
+		p.drawLine(s + QPoint(-8, 9), s + QPoint(8, 9));
+	}
+	p.setOpacity(opacityOf(Area::More));
+	const auto m = moreRect().center();
+	p.setPen(Qt::NoPen);
+	p.setBrush(Qt::white);
+	for (const auto dx : { -7, 0, 7 }) {
+		p.drawEllipse(m + QPoint(dx, 0), 2, 2);
+	}
+}
+
+MediaView::Area MediaView::areaAt(const QPoint &pos) const {
+	if (closeRect().contains(pos)) {
+		return Area::Close;
+	} else if (moreRect().contains(pos)) {
+		return Area::More;
+	} else if (_photo && _photo->full->isLoaded() && saveRect().contains(pos)) {
+		return Area::Save;
+	} else if (_prevVisible && prevRect().contains(pos)) {
+		return Area::Prev;
+	} else if (_nextVisible && nextRect().contains(pos)) {
+		return Area::Next;
+	}
+	return Area::None;
+}
+
+double MediaView::hoverLevel(Area area) const {
+	const auto i = _fades.constFind(area);
+	if (i == _fades.cend()) {
+		return (area != Area::None && area == _hovered) ? 1. : 0.;
+	}
+	const auto dt = (QDateTime::currentMSecsSinceEpoch() - i->start) / double(st::mvFadeDuration);
+	return (dt >= 1.) ? i->to : (i->from + (i->to - i->from) * dt);
+}
+
+void MediaView::setHoveredArea(Area area) {
+	if (area == _hovered) {
+		return;
+	}
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	for (const auto changed : { _hovered, area }) {
+		if (changed != Area::None) {
+			const auto from = hoverLevel(changed);
+			_fades.insert(changed, Fade{ from, (changed == area) ? 1. : 0., now });
+		}
+	}
+	_hovered = area;
+	setCursor((area != Area::None) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+	updateAnimating();
+}
+
 void MediaView::keyPressEvent(QKeyEvent *e) {
 	const auto ctrl = e->modifiers().testFlag(Qt::ControlModifier);
 	if (e->key() == Qt::Key_Escape) {
-		if (const auto window = App::mainWindow()) {
-			window->hideMediaViewer();
-		} else {
-			hideViewer();
-		}
+		closeViewer();
 	} else if (e->matches(QKeySequence::Save) || e->matches(QKeySequence::SaveAs)) {
 		onSaveAs();
 	} else if (e->matches(QKeySequence::Copy) || (ctrl && e->key() == Qt::Key_C)) {
@@ -402,12 +652,25 @@ void MediaView::zoomReset() {
 }
 
 void MediaView::mousePressEvent(QMouseEvent *e) {
+	activateControls();
+	if (_menu || !_acceptMouse) {
+		return;
+	}
 	_pressPos = e->pos();
 	_pressOffset = _offset;
 	_dragging = false;
 }
 
 void MediaView::mouseMoveEvent(QMouseEvent *e) {
+	// Only a real move: a repaint under a still pointer sends moves too.
+	if (e->pos() != _lastMousePos) {
+		_lastMousePos = e->pos();
+		activateControls();
+		setHoveredArea(areaAt(e->pos()));
+		if (moreRect().contains(e->pos()) && _dropdown->isHidden() && !_menu) {
+			QTimer::singleShot(0, this, &MediaView::onDropdown);
+		}
+	}
 	if (!(e->buttons() & Qt::LeftButton)) {
 		return;
 	}
@@ -423,29 +686,27 @@ void MediaView::mouseMoveEvent(QMouseEvent *e) {
 }
 
 void MediaView::mouseReleaseEvent(QMouseEvent *e) {
+	activateControls();
+	if (_menu || !_acceptMouse) {
+		return;
+	}
 	if (_dragging || e->button() != Qt::LeftButton) {
 		_dragging = false;
 		return;
 	}
 	const auto pos = e->pos();
 	if (closeRect().contains(pos)) {
-		if (const auto window = App::mainWindow()) {
-			window->hideMediaViewer();
-		} else {
-			hideViewer();
-		}
+		closeViewer();
 	} else if (_photo && _photo->full->isLoaded() && saveRect().contains(pos)) {
 		onDownload();
+	} else if (moreRect().contains(pos)) {
+		QTimer::singleShot(0, this, &MediaView::onDropdown);
 	} else if (_prevVisible && prevRect().contains(pos)) {
 		moveToNext(-1);
 	} else if (_nextVisible && nextRect().contains(pos)) {
 		moveToNext(1);
 	} else if (!pictureRect().contains(pos)) {
-		if (const auto window = App::mainWindow()) {
-			window->hideMediaViewer();
-		} else {
-			hideViewer();
-		}
+		closeViewer();
 	}
 }
 
@@ -463,6 +724,9 @@ void MediaView::wheelEvent(QWheelEvent *e) {
 
 bool MediaView::event(QEvent *e) {
 	switch (e->type()) {
+	case QEvent::Leave:
+		setHoveredArea(Area::None);
+		return QWidget::event(e);
 	case QEvent::TouchBegin: {
 		const auto touch = static_cast<QTouchEvent*>(e);
 		if (!touch->touchPoints().isEmpty()) {
@@ -491,7 +755,26 @@ bool MediaView::event(QEvent *e) {
 }
 
 void MediaView::contextMenuEvent(QContextMenuEvent *e) {
-	Q_UNUSED(e);
+	if (e->reason() == QContextMenuEvent::Mouse && !pictureRect().contains(e->pos())) {
+		return;
+	}
+	if (_menu) {
+		_menu->deleteLater();
+		_menu = nullptr;
+	}
+	const auto menu = new PopupMenu(st::mvPopupMenu);
+	updateDropdown();
+	// The visible actions of the drop-down, each running its button's slot.
+	for (const auto button : qAsConst(_menuButtons)) {
+		if (!button->isHidden()) {
+			menu->addAction(button->getText(), button, SIGNAL(clicked()))->setEnabled(true);
+		}
+	}
+	connect(menu, &QObject::destroyed, this, &MediaView::onMenuDestroy);
+	_menu = menu;
+	menu->setSelfDeleting(true);
+	menu->popup(e->globalPos());
+	e->accept();
 }
 
 QImage MediaView::fullImage() const {
@@ -515,8 +798,9 @@ bool MediaView::saveTo(const QString &path) {
 
 void MediaView::showNotice(const QString &text) {
 	_noticeText = text;
-	_noticeTimer.start(kNoticeMs);
+	_noticeStart = QDateTime::currentMSecsSinceEpoch();
 	update();
+	updateAnimating();
 }
 
 void MediaView::onDownload() {
@@ -569,10 +853,24 @@ void MediaView::onDelete() {
 	if (!item || !_canDelete || !main || !peer) {
 		return;
 	}
-	if (const auto window = App::mainWindow()) {
-		window->hideMediaViewer();
+	// The viewer deletes nothing itself: the user confirms first, over the main window.
+	const auto id = _messageId;
+	const auto peerName = peer->name();
+	closeViewer();
+	const auto window = App::mainWindow();
+	if (!window) {
+		return;
 	}
-	main->deleteMessages(peer, { _messageId });
+	const auto box = new ConfirmBox(lang(lng_selected_delete_sure_this), lang(lng_box_delete));
+	connect(box, &ConfirmBox::confirmed, main, [main, peerName, id] {
+		if (const auto record = Xmpp::peerData()->peer(peerName)) {
+			main->deleteMessages(record, { id });
+		}
+		if (const auto window = App::mainWindow()) {
+			window->hideBox(false);
+		}
+	});
+	window->showBox(box);
 }
 
 void MediaView::onToMessage() {

@@ -5,13 +5,17 @@
 // loaded photos, zooms, saves, copies, forwards and deletes. It keeps no record pointers between
 // uses: the message is looked up again by (chat, message id) before every action.
 
+#include <QMap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
-class PhotoData;
-class HistoryItem;
+class Dropdown;
 class History;
+class HistoryItem;
+class IconedButton;
+class PhotoData;
+class PopupMenu;
 
 namespace Xmpp {
 class Peer;
@@ -24,7 +28,14 @@ public:
 	static constexpr int kMinZoom = -7;
 	static constexpr int kMaxZoom = 7;
 
+	// The controls (texts, arrows, close, save, more) fade out after a while without input and come
+	// back with the next move, press or photo.
+	enum class Controls { Shown, Hiding, Hidden, Showing };
+	// The controls that light up under the pointer.
+	enum class Area { None, Close, Prev, Next, Save, More };
+
 	MediaView();
+	~MediaView() override;
 
 	void showPhoto(PhotoData *photo, HistoryItem *item);
 	void showPhoto(PhotoData *photo, Xmpp::Peer *peer);
@@ -44,6 +55,17 @@ public:
 	bool nextVisible() const { return _nextVisible; }
 	int zoomLevel() const { return _zoom; }
 	QRect pictureRect() const;
+	Controls controlsState() const { return _controlsState; }
+	double controlsOpacity() const;
+	// The saved-file notice: fades in, stays and fades out; 0 when gone.
+	double noticeOpacity() const;
+	// Whether something moves: the repaint ticks run only then.
+	bool animating() const;
+	Dropdown *dropdown() const { return _dropdown; }
+	PopupMenu *contextMenu() const;
+	QRect moreRect() const;
+	// How lit a control is: 0 at rest, 1 under the pointer, fading between over a short while.
+	double hoverLevel(Area area) const;
 
 	// Steps through the chat's photos; only photo messages are stopped at.
 	bool moveToNext(int delta);
@@ -60,6 +82,11 @@ public slots:
 	void onForward();
 	void onDelete();
 	void onToMessage();
+	void onHideControls(bool force = false);
+	void onDropdown();
+	void onDropdownHiding();
+	void onMenuDestroy(QObject *obj);
+	void receiveMouse();
 
 protected:
 	void paintEvent(QPaintEvent *e) override;
@@ -86,6 +113,16 @@ private:
 	QRect nextRect() const;
 	QRect saveRect() const;
 	HistoryItem *currentItem() const;
+	// Any real input brings the controls back and restarts the wait before they hide.
+	void activateControls();
+	void startControlsFade(Controls state);
+	void updateDropdown();
+	void tick();
+	void updateAnimating();
+	void closeViewer();
+	Area areaAt(const QPoint &pos) const;
+	void setHoveredArea(Area area);
+	void paintControls(QPainter &p);
 
 	PhotoData *_photo = nullptr;
 	History *_history = nullptr;
@@ -105,6 +142,34 @@ private:
 	QPoint _pressOffset;
 	bool _dragging = false;
 	QString _noticeText;
-	QTimer _noticeTimer;
+	qint64 _noticeStart = 0;
 	QPoint _touchStart;
+
+	Controls _controlsState = Controls::Shown;
+	double _controlsFrom = 1.;
+	double _controlsTo = 1.;
+	double _controlsNow = 1.;
+	qint64 _controlsStart = 0;
+	QTimer _controlsHideTimer;
+	QTimer _tickTimer;
+	QPoint _lastMousePos;
+
+	Dropdown *_dropdown = nullptr;
+	IconedButton *_toMessageButton = nullptr;
+	IconedButton *_saveAsButton = nullptr;
+	IconedButton *_copyButton = nullptr;
+	IconedButton *_forwardButton = nullptr;
+	IconedButton *_deleteButton = nullptr;
+	QList<IconedButton*> _menuButtons;
+	QPointer<QWidget> _menu; // the context menu while it is open
+	bool _acceptMouse = true;
+	bool _hideWhenDropdownCloses = false;
+
+	struct Fade {
+		double from = 0.;
+		double to = 0.;
+		qint64 start = 0;
+	};
+	Area _hovered = Area::None;
+	QMap<Area, Fade> _fades;
 };

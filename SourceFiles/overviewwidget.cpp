@@ -13,6 +13,7 @@
 #include "gui/inputs/flatinput.h"
 #include "gui/painter.h"
 #include "gui/scrollarea.h"
+#include "gui/slidepaint.h"
 #include "lang/lang.h"
 #include "style/style.h"
 #include "xmpp/xmppmessageobject.h"
@@ -23,9 +24,14 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <cmath>
+
 OverviewWidget::OverviewWidget(QWidget *parent, Xmpp::Peer *peer, int kind, OverviewCategory category)
 : TWidget(parent)
-, _scroll(new ScrollArea(this, st::historyScroll, false)) {
+, _scroll(new ScrollArea(this, st::historyScroll, false))
+, _showAnimation(makeAnimationFunc(this, &OverviewWidget::animStep_show)) {
+	_autoScrollTimer.setSingleShot(false);
+	connect(&_autoScrollTimer, &QTimer::timeout, this, &OverviewWidget::onScrollTimer);
 	_inner = new OverviewInner(this, _scroll, peer, kind, category);
 	_scroll->setFocusPolicy(Qt::NoFocus);
 	_scroll->setWidget(_inner);
@@ -144,6 +150,105 @@ void OverviewWidget::showAtOnce(bool back, int lastScrollTop) {
 	finishShow();
 }
 
+void OverviewWidget::showAnimated(const QPixmap &underCache, const QPixmap &underTopBarCache, bool back,
+		int lastScrollTop) {
+	(back ? _overCache : _underCache) = underCache;
+	(back ? _overTopBarCache : _underTopBarCache) = underTopBarCache;
+	resizeEvent(nullptr);
+	_scrollToApply = (lastScrollTop >= 0) ? lastScrollTop : 0;
+	_scroll->scrollToY(_scrollToApply);
+	show();
+	(back ? _underCache : _overCache) = grabWidget(this);
+	const auto bar = hub() ? hub()->topBar() : nullptr;
+	if (bar) {
+		bar->stopAnim();
+		(back ? _underTopBarCache : _overTopBarCache) = grabWidget(bar);
+		bar->startAnim();
+	}
+	_scroll->hide();
+	if (_categories) {
+		_categoryScroll->hide();
+		_search->hide();
+	}
+	_slide.start(back, width());
+	_showAnimation.start();
+	if (bar) {
+		bar->update();
+	}
+	setFocus();
+}
+
+bool OverviewWidget::animStep_show(double ms) {
+	const auto dt = ms / double(st::slideDuration);
+	const auto bar = hub() ? hub()->topBar() : nullptr;
+	auto result = true;
+	if (dt >= 1.) {
+		_showAnimation.stop();
+		_slide.finish();
+		_underCache = _overCache = _underTopBarCache = _overTopBarCache = QPixmap();
+		if (bar) {
+			bar->stopAnim();
+		}
+		if (_categories) {
+			_categoryScroll->show();
+			_search->show();
+		}
+		finishShow();
+		result = false;
+	} else {
+		_slide.update(dt);
+	}
+	update();
+	if (bar) {
+		bar->update();
+	}
+	return result;
+}
+
+QPoint OverviewWidget::clampToVisible(const QPoint &point) const {
+	const auto top = _scroll->scrollPosition();
+	return QPoint(qBound(0, point.x(), qMax(_scroll->width() - 1, 0)),
+		qBound(top, point.y(), qMax(top + _scroll->height() - 1, top)));
+}
+
+void OverviewWidget::autoScrollTowards(const QPoint &point) {
+	const auto top = _scroll->scrollPosition();
+	if (point.y() < top) {
+		_autoScrollDistance = point.y() - top;
+	} else if (point.y() >= top + _scroll->height()) {
+		_autoScrollDistance = point.y() - top - _scroll->height() + 1;
+	} else {
+		_autoScrollDistance = 0;
+	}
+	if (_autoScrollDistance) {
+		if (!_autoScrollTimer.isActive()) {
+			_autoScrollTimer.start(15);
+		}
+	} else {
+		_autoScrollTimer.stop();
+	}
+}
+
+void OverviewWidget::stopAutoScroll() {
+	_autoScrollTimer.stop();
+}
+
+void OverviewWidget::onScrollTimer() {
+	const auto d = _autoScrollDistance;
+	const auto step = (d > 0) ? qMin(d * 3 / 20 + 1, 37) : qMax(d * 3 / 20 - 1, -37);
+	_scroll->scrollToY(_scroll->scrollPosition() + step);
+}
+
+bool OverviewWidget::scrollByTouch(const QPoint &delta) {
+	const auto now = _scroll->scrollPosition();
+	const auto wanted = qBound(0, now - delta.y(), _scroll->maxScrollPosition());
+	if (wanted == now) {
+		return false;
+	}
+	_scroll->scrollToY(wanted);
+	return true;
+}
+
 void OverviewWidget::finishShow() {
 	_scroll->show();
 	_scroll->scrollToY(qMax(_scrollToApply, 0));
@@ -204,6 +309,10 @@ void OverviewWidget::resizeEvent(QResizeEvent *e) {
 
 void OverviewWidget::paintEvent(QPaintEvent *e) {
 	QPainter p(this);
+	if (_showAnimation.isRunning()) {
+		paintSlidePages(p, _underCache, _overCache, _slide, height());
+		return;
+	}
 	p.fillRect(e->rect(), st::white->brush);
 	if (_categories) {
 		const auto column = _categoryScroll->width();
@@ -228,6 +337,10 @@ void OverviewWidget::contextMenuEvent(QContextMenuEvent *e) {
 
 void OverviewWidget::paintInTopBar(QPainter &p, double over, int decreaseWidth) {
 	Q_UNUSED(decreaseWidth);
+	if (_showAnimation.isRunning()) {
+		paintSlideTopBar(p, _underTopBarCache, _overTopBarCache, _slide, int(st::topBarHeight));
+		return;
+	}
 	p.setOpacity(double(st::topBarBackAlpha) + (1. - double(st::topBarBackAlpha)) * over);
 	const auto &back = st::topBarBackImg;
 	p.drawPixmap(QPoint(st::topBarBackPadding.left(), (int(st::topBarHeight) - back.height()) / 2), spriteSheet(),

@@ -5,9 +5,12 @@
 
 #include "overview/overviewnode.h"
 
+#include "gui/animation.h"
+#include "gui/slidepaint.h"
 #include "gui/twidget.h"
 
 #include <QMap>
+#include <QPixmap>
 #include <QTimer>
 
 class FlatInput;
@@ -58,6 +61,23 @@ public:
 	void selectKind(int kind);
 	void selectCategory(OverviewCategory category);
 	void showAtOnce(bool back, int lastScrollTop);
+	// Slides in over the pictures of what was shown before (the page under when going forward, the
+	// page over when going back); the live widgets are hidden until it ends.
+	void showAnimated(const QPixmap &underCache, const QPixmap &underTopBarCache, bool back, int lastScrollTop);
+	bool animStep_show(double ms);
+	bool isSliding() const {
+		return _showAnimation.isRunning();
+	}
+	// Where the pointer may select: within the list's width and its visible part.
+	QPoint clampToVisible(const QPoint &point) const;
+	// Scrolls while a sweep goes beyond the visible part (list coordinates).
+	void autoScrollTowards(const QPoint &point);
+	void stopAutoScroll();
+	int autoScrollDistance() const {
+		return _autoScrollDistance;
+	}
+	// Scrolls by a finger's move; false when the list could not move.
+	bool scrollByTouch(const QPoint &delta);
 	void paintInTopBar(QPainter &p, double over, int decreaseWidth);
 	void titleClicked();
 
@@ -89,6 +109,7 @@ public slots:
 	void onDeleteSelectedSure();
 	void onClearSelected();
 	void onCleanFileSelected();
+	void onScrollTimer();
 
 protected:
 	void paintEvent(QPaintEvent *e) override;
@@ -111,4 +132,10 @@ private:
 	int _selectedCount = 0;
 	bool _searching = false;
 	bool _shownOnce = false;
+
+	Animation _showAnimation;
+	QPixmap _underCache, _overCache, _underTopBarCache, _overTopBarCache;
+	SlideValues _slide;
+	QTimer _autoScrollTimer;
+	int _autoScrollDistance = 0;
 };

@@ -6,6 +6,7 @@
 #include "window.h"
 
 #include "boxes/confirmbox.h"
+#include "boxes/overviewcategorybox.h"
 #include "core/settings.h"
 #include "gui/painter.h"
 #include "gui/popupmenu.h"
@@ -330,8 +331,42 @@ bool OverViewTypeInner::nameIsFree(const QString &name) const {
 	return true;
 }
 
+PexiCloudCategoryBox::NameCheck OverViewTypeInner::nameCheck() {
+	const QPointer<OverViewTypeInner> column(this);
+	return [column](const QString &name) { return column && column->nameIsFree(name); };
+}
+
+PexiCloudCategoryBox::Done OverViewTypeInner::completion(bool rename) {
+	const QPointer<OverViewTypeInner> column(this);
+	return [column, rename](const QMap<QString, QString> &category) {
+		bool ok = false;
+		const auto id = category.value(QStringLiteral("categoryId")).toULongLong(&ok, 10);
+		if (!column || !ok) {
+			return;
+		}
+		const auto name = category.value(QStringLiteral("categoryName"));
+		rename ? column->renameCategory(id, name) : column->addCategory(id, name);
+	};
+}
+
 void OverViewTypeInner::createCategory() {
-	// The create box comes with the category boxes.
+	if (const auto window = App::mainWindow()) {
+		window->showBox(new CreatePexiCloudCategoryBox(nameCheck(), completion(false)));
+	}
+}
+
+void OverViewTypeInner::addCategory(quint64 id, const QString &name) {
+	// A new category starts empty; a known id (a list reply came first) keeps its count.
+	const auto known = _model.category(id);
+	_model.add(iconFor(id), name, id, known ? known->count() : 0);
+	refreshHeight();
+}
+
+void OverViewTypeInner::renameCategory(quint64 id, const QString &name) {
+	if (const auto row = _model.category(id)) {
+		row->setName(name);
+		update();
+	}
 }
 
 void OverViewTypeInner::contextMenuEvent(QContextMenuEvent *e) {
@@ -363,7 +398,13 @@ void OverViewTypeInner::contextMenuEvent(QContextMenuEvent *e) {
 }
 
 void OverViewTypeInner::onContextRenameCategory() {
-	// The rename box comes with the category boxes.
+	const auto row = _hasContext ? _model.category(_contextId) : nullptr;
+	const auto window = App::mainWindow();
+	if (!row || !window || !row->editable()) {
+		return;
+	}
+	// The check refuses the unchanged name too: the row itself holds it.
+	window->showBox(new RenamePexiCloudCategoryBox(row->name(), row->id(), nameCheck(), completion(true)));
 }
 
 void OverViewTypeInner::onContextDeleteCategory() {
@@ -498,4 +539,16 @@ void OverViewTypeInner::dropSelectionOn(quint64 id) {
 		}
 	});
 	window->showBox(box);
+}
+
+QVector<SelectCategoryInner::Row> OverViewTypeInner::chooserRows() const {
+	QVector<SelectCategoryInner::Row> result;
+	for (auto i = 0; i != _model.size(); ++i) {
+		const auto row = _model.categoryAt(i);
+		// The chooser keeps signed ids; one beyond that range cannot be chosen.
+		if (row->id() <= quint64(std::numeric_limits<qint64>::max())) {
+			result.append({ qint64(row->id()), row->name(), row->count() });
+		}
+	}
+	return result;
 }

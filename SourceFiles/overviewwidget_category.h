@@ -2,6 +2,8 @@
 // category, switching, renaming and deleting, and the drop target for rows dragged from the list.
 #pragma once
 
+#include "boxes/overviewcategorybox.h"
+#include "boxes/selectcategorybox.h"
 #include "overview/overviewnode.h"
 
 #include <QMap>
@@ -108,6 +110,11 @@ public:
 	QRect addRowRect() const;
 	// The confirmation asks first; the rows move when the server's answer comes.
 	void dropSelectionOn(quint64 id);
+	// The rows as the category chooser copies them.
+	QVector<SelectCategoryInner::Row> chooserRows() const;
+	void addCategory(quint64 id, const QString &name);
+	void renameCategory(quint64 id, const QString &name);
+	bool nameIsFree(const QString &name) const;
 
 public slots:
 	void onQueryAllCategory(bool flag, QVector<QSharedPointer<const protobuf::SelvaDirectory>> dirs, QString info,
@@ -132,7 +139,10 @@ protected:
 
 private:
 	QPixmap iconFor(quint64 id) const;
-	bool nameIsFree(const QString &name) const;
+	// What the name boxes call back: the name check, and the row to add or rename once the
+	// service confirmed.
+	PexiCloudCategoryBox::NameCheck nameCheck();
+	PexiCloudCategoryBox::Done completion(bool rename);
 	void refreshHeight();
 	bool acceptsDrag(const QDropEvent *e) const;
 

@@ -29,6 +29,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QDateTime>
+#include <QTouchEvent>
 
 namespace {
 
@@ -68,6 +70,10 @@ OverviewInner::OverviewInner(OverviewWidget *overview, ScrollArea *scroll, Xmpp:
 	App::setContextMenuItemId(QString());
 	setMouseTracking(true);
 	setFocusPolicy(Qt::StrongFocus);
+	setAttribute(Qt::WA_AcceptTouchEvents);
+	_longPressTimer.setSingleShot(true);
+	connect(&_longPressTimer, &QTimer::timeout, this, &OverviewInner::onTouchSelect);
+	connect(&_kineticTimer, &QTimer::timeout, this, &OverviewInner::onTouchScrollTimer);
 
 	_pageTimer.setSingleShot(true);
 	connect(&_pageTimer, &QTimer::timeout, this, [this] {
@@ -387,8 +393,11 @@ void OverviewInner::paintEvent(QPaintEvent *e) {
 		}
 		const auto next = active->nodeAt(i + 1);
 		const auto separator = node->isMessageRow() ? (next && next->isMessageRow()) : (i > 0);
-		// The selection lives in the category's model, by message id.
-		const auto selected = shown && shown->isSelected(node->id);
+		// The selection lives in the category's model, by message id; a sweep shows its range.
+		auto selected = shown && shown->isSelected(node->id);
+		if (node->isMessageRow() && inSelectRange(i)) {
+			selected = _rangeSelects;
+		}
 		p.save();
 		p.translate(0, node->top);
 		node->paint(p, separator, node == hover, selected, hideSender);
@@ -398,44 +407,230 @@ void OverviewInner::paintEvent(QPaintEvent *e) {
 
 // Pointer.
 
+bool OverviewInner::isCloudList() const {
+	return _peer && _peer->isSelf() && _category != OverviewCleanFiles;
+}
+
+int OverviewInner::nearestIndex(const QPoint &contentPoint) const {
+	const auto active = activeModel();
+	const auto total = active ? active->totalHeight() : 0;
+	if (!active || total <= 0) {
+		return -1;
+	}
+	// Above the rows is the first row, below them the last.
+	const auto y = qBound(0, contentPoint.y(), total - 1);
+	const auto node = active->nodeByPoint(QPoint(qMax(contentPoint.x(), 0), y));
+	return node ? active->indexOf(node) : -1;
+}
+
+void OverviewInner::updateDragState(const QPoint &screenPos) {
+	_dragPos = screenPos;
+	onUpdateSelected();
+}
+
 void OverviewInner::onUpdateSelected() {
 	const auto active = activeModel();
 	if (!active || !isVisible()) {
 		return;
 	}
-	const auto local = mapFromGlobal(QCursor::pos());
-	const auto point = contentPoint(local);
-	const auto node = active->nodeByPoint(point);
-	const auto old = active->hoverNode();
-	if (node != old) {
-		active->setHoverNode(node && node->isMessageRow() ? node : nullptr);
+	const auto local = mapFromGlobal(_dragPos);
+	auto point = _overview ? _overview->clampToVisible(local) : local;
+	if (_dragAction == 2 && isCloudList()) {
+		point.setX(local.x());
+	}
+	const auto content = contentPoint(point);
+	const auto node = active->nodeByPoint(content);
+	const auto inside = point.x() >= _margins.left() && point.x() <= width() - _margins.right()
+		&& point.y() >= _margins.top() && point.y() <= height() - _margins.bottom();
+	auto cursor = QCursor(Qt::ArrowCursor);
+	if (inside && node) {
+		const auto hover = node->isMessageRow() ? node : nullptr;
+		if (hover != active->hoverNode()) {
+			active->setHoverNode(hover);
+			update();
+		}
+		cursor = node->cursorAt(content - QPoint(0, node->top));
+	} else if (!inside && active->hoverNode()) {
+		active->setHoverNode(nullptr);
 		update();
 	}
-	setCursor(node ? node->cursorAt(point - QPoint(0, node->top)) : QCursor(Qt::ArrowCursor));
+
+	// Sweeping out to the category column turns the selection into a drag of the selected rows.
+	if (isCloudList() && (_dragAction == 3 || _dragAction == 4) && local.y() > 0 && local.y() < height()
+		&& local.x() < 0 && _scroll && local.x() > -_scroll->x()) {
+		if (_dragAction == 3) {
+			setSelectRange(_rangeFrom, _rangeFrom, true);
+		}
+		applySelectRange();
+		refreshPageSelection();
+		_dragAction = 1;
+	}
+	if ((_dragAction == 1 || _dragAction == 3)
+		&& (point - _dragStartPos).manhattanLength() >= QApplication::startDragDistance()) {
+		if (_dragAction == 1) {
+			_dragAction = 2;
+			QTimer::singleShot(1, this, &OverviewInner::onDragExec);
+		} else {
+			_dragAction = 4;
+		}
+	}
+	if (_dragAction == 4) {
+		const auto nearest = nearestIndex(content);
+		if (nearest >= 0) {
+			setSelectRange(_rangeFrom, nearest, true);
+		}
+		if (_overview) {
+			_overview->autoScrollTowards(local);
+		}
+	} else if (_overview) {
+		_overview->stopAutoScroll();
+	}
+	if (cursor.shape() != this->cursor().shape()) {
+		setCursor(cursor);
+	}
 }
 
-void OverviewInner::mouseMoveEvent(QMouseEvent *e) {
-	onUpdateSelected();
-	// In the cloud disk, rows are dragged onto a category of the column.
-	const auto cloud = _peer && _peer->isSelf() && _category >= 0;
-	if (!cloud || _pressId.isEmpty() || !(e->buttons() & Qt::LeftButton)
-		|| (e->pos() - _pressPos).manhattanLength() < QApplication::startDragDistance()) {
+void OverviewInner::setSelectRange(int from, int to, bool selects) {
+	if (from == _rangeFrom && to == _rangeTo && selects == _rangeSelects) {
 		return;
 	}
+	_rangeFrom = from;
+	_rangeTo = to;
+	_rangeSelects = selects;
+	update();
+}
+
+bool OverviewInner::inSelectRange(int index) const {
+	return _rangeFrom >= 0 && _rangeTo >= 0 && index >= qMin(_rangeFrom, _rangeTo)
+		&& index <= qMax(_rangeFrom, _rangeTo);
+}
+
+void OverviewInner::applySelectRange() {
+	const auto active = activeModel();
 	const auto shown = model(_category);
-	if (!shown || !shown->nodeById(_pressId) || !shown->nodeById(_pressId)->isMessageRow()) {
+	if (_rangeFrom < 0 || _rangeTo < 0 || !active || !shown) {
 		return;
 	}
-	if (!shown->isSelected(_pressId)) {
-		shown->select(_pressId);
-		refreshPageSelection();
+	// The range runs over the rows shown (search results too); the selection is kept by message id.
+	for (auto i = qMin(_rangeFrom, _rangeTo); i <= qMax(_rangeFrom, _rangeTo); ++i) {
+		const auto row = active->nodeAt(i);
+		if (!row || !row->isMessageRow() || !shown->nodeById(row->id)) {
+			continue;
+		}
+		_rangeSelects ? shown->select(row->id) : shown->unselect(row->id);
 	}
+}
+
+void OverviewInner::dragActionStart(const QPoint &screenPos, Qt::MouseButton button) {
+	_dragAction = 0;
 	_pressId.clear();
+	setSelectRange(-1, -1, false);
+	updateDragState(screenPos);
+	const auto active = activeModel();
+	if (button != Qt::LeftButton || !active) {
+		return;
+	}
+	const auto local = mapFromGlobal(screenPos);
+	const auto node = active->nodeByPoint(contentPoint(local));
+	if (!node) {
+		return;
+	}
+	_rangeFrom = active->indexOf(node);
+	_pressId = node->id;
+	_dragStartPos = _overview ? _overview->clampToVisible(local) : local;
+	const auto shown = model(_category);
+	if (isCloudList() && shown && node->isMessageRow() && shown->isSelected(node->id)) {
+		_dragAction = 1;
+	} else if (_category == OverviewChannelHistory) {
+		_dragAction = 0;
+	} else {
+		_dragAction = 3;
+	}
+}
+
+void OverviewInner::dragActionFinish(const QPoint &screenPos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+	updateDragState(screenPos);
+	const auto active = activeModel();
+	const auto shown = model(_category);
+	const auto point = contentPoint(mapFromGlobal(screenPos));
+	const auto node = active ? active->nodeByPoint(point) : nullptr;
+	// A click counts on the row it was pressed on.
+	const auto clicked = (node && node->isMessageRow() && node->id == _pressId) ? node : nullptr;
+	const auto click = [&] {
+		if (!clicked) {
+			return;
+		}
+		App::setContextMenuItemId(clicked->id);
+		if (button == Qt::LeftButton) {
+			clicked->clickedAt(point - QPoint(0, clicked->top));
+		} else if (button == Qt::RightButton) {
+			clicked->rightClickedAt(point - QPoint(0, clicked->top));
+		}
+	};
+	switch (_dragAction) {
+	case 0:
+		if (_category == OverviewChannelHistory) {
+			click();
+		}
+		break;
+	case 1:
+	case 3:
+		if ((_selectMode || (modifiers & Qt::ControlModifier)) && clicked && shown) {
+			const auto index = active->indexOf(clicked);
+			setSelectRange(index, index, !shown->isSelected(clicked->id));
+			applySelectRange();
+		} else {
+			click();
+		}
+		break;
+	case 4:
+		applySelectRange();
+		break;
+	default:
+		break;
+	}
+	_dragAction = 0;
+	_pressId.clear();
+	setSelectRange(-1, -1, false);
+	if (_overview) {
+		_overview->stopAutoScroll();
+	}
+	refreshPageSelection();
+}
+
+void OverviewInner::dragActionCancel() {
+	_dragAction = 0;
+	_dragStartPos = QPoint();
+	_pressId.clear();
+	setSelectRange(-1, -1, false);
+	if (_overview) {
+		_overview->stopAutoScroll();
+	}
+}
+
+void OverviewInner::onDragExec() {
+	if (_dragAction != 2) {
+		return;
+	}
+	if (_overview) {
+		_overview->stopAutoScroll();
+	}
 	const auto data = new QMimeData();
 	data->setData(QLatin1String(kOverviewMoveMime), QByteArray("1"));
 	const auto drag = new QDrag(this);
 	drag->setMimeData(data);
 	drag->exec(Qt::CopyAction | Qt::MoveAction);
+	_dragAction = 0;
+	_pressId.clear();
+	setSelectRange(-1, -1, false);
+}
+
+void OverviewInner::mouseMoveEvent(QMouseEvent *e) {
+	if (!(e->buttons() & (Qt::LeftButton | Qt::MiddleButton)) && _dragAction != 0) {
+		// The release went elsewhere (another window took it).
+		dragActionFinish(e->globalPos(), Qt::LeftButton, e->modifiers());
+	}
+	updateDragState(e->globalPos());
 }
 
 void OverviewInner::leaveEvent(QEvent *e) {
@@ -443,38 +638,197 @@ void OverviewInner::leaveEvent(QEvent *e) {
 		active->setHoverNode(nullptr);
 		update();
 	}
+	setCursor(Qt::ArrowCursor);
 	QWidget::leaveEvent(e);
 }
 
 void OverviewInner::mousePressEvent(QMouseEvent *e) {
-	const auto active = activeModel();
-	const auto node = active ? active->nodeByPoint(contentPoint(e->pos())) : nullptr;
-	_pressId = node ? node->id : QString();
-	_pressIndex = node ? active->indexOf(node) : -1;
-	_pressPos = e->pos();
+	if (_menu) {
+		e->accept();
+		return;
+	}
 	activate();
+	dragActionStart(e->globalPos(), e->button());
 }
 
 void OverviewInner::mouseReleaseEvent(QMouseEvent *e) {
-	const auto active = activeModel();
-	const auto point = contentPoint(e->pos());
-	const auto node = active ? active->nodeByPoint(point) : nullptr;
-	const auto pressed = _pressId;
-	_pressId.clear();
-	if (!node || node->id != pressed || !node->isMessageRow() || e->button() != Qt::LeftButton) {
-		return;
+	dragActionFinish(e->globalPos(), e->button(), e->modifiers());
+	if (!rect().contains(e->pos())) {
+		leaveEvent(e);
 	}
-	const auto shown = model(_category);
-	if (_selectMode || (e->modifiers() & Qt::ControlModifier)) {
-		if (shown) {
-			shown->isSelected(node->id) ? shown->unselect(node->id) : shown->select(node->id);
+}
+
+// Touch: a tap clicks, a move scrolls (and coasts on), a long press selects and shows the menu.
+
+bool OverviewInner::event(QEvent *e) {
+	switch (e->type()) {
+	case QEvent::TouchBegin:
+	case QEvent::TouchUpdate:
+	case QEvent::TouchEnd:
+	case QEvent::TouchCancel: {
+		const auto touch = static_cast<QTouchEvent*>(e);
+		if (touch->device() && touch->device()->type() == QTouchDevice::TouchScreen) {
+			touchEvent(touch);
+			return true;
 		}
-		refreshPageSelection();
+	} break;
+	default:
+		break;
+	}
+	return QWidget::event(e);
+}
+
+void OverviewInner::touchEvent(QTouchEvent *e) {
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	if (e->type() == QEvent::TouchCancel) {
+		if (_touchActive) {
+			_touchActive = _touchSelecting = _touchScrolling = false;
+			_longPressTimer.stop();
+			_kineticState = 0;
+			dragActionCancel();
+		}
 		return;
 	}
-	App::setContextMenuItemId(node->id);
-	node->clickedAt(point - QPoint(0, node->top));
-	update();
+	if (!e->touchPoints().isEmpty()) {
+		_touchLastPos = _touchPos;
+		_touchPos = e->touchPoints().first().screenPos().toPoint();
+	}
+	switch (e->type()) {
+	case QEvent::TouchBegin:
+		if (_touchActive || e->touchPoints().isEmpty()) {
+			return;
+		}
+		_touchActive = true;
+		if (_kineticState == 1) {
+			_kineticState = 2;
+			_refingerPending = true;
+			_refingerTime = now;
+			touchUpdateSpeed();
+		} else {
+			_touchScrolling = false;
+			_longPressTimer.start(QApplication::startDragTime());
+		}
+		_touchSelecting = false;
+		_touchStartPos = _touchLastPos = _touchPos;
+		break;
+	case QEvent::TouchUpdate:
+		if (!_touchActive) {
+			return;
+		}
+		if (_touchSelecting) {
+			updateDragState(_touchPos);
+		} else if (!_touchScrolling
+			&& (_touchPos - _touchStartPos).manhattanLength() >= QApplication::startDragDistance()) {
+			_longPressTimer.stop();
+			_touchScrolling = true;
+			touchUpdateSpeed();
+		}
+		if (_touchScrolling) {
+			if (_kineticState == 0) {
+				if (_overview) {
+					_overview->scrollByTouch(_touchPos - _touchLastPos);
+				}
+				touchUpdateSpeed();
+			} else if (_kineticState == 2) {
+				touchUpdateSpeed();
+				_refingerTime = now;
+				if (_touchSpeed.isNull()) {
+					_kineticState = 0;
+				}
+			}
+		}
+		break;
+	case QEvent::TouchEnd:
+		if (!_touchActive) {
+			return;
+		}
+		_touchActive = false;
+		if (_touchSelecting) {
+			dragActionFinish(_touchPos, Qt::RightButton, Qt::NoModifier);
+			QContextMenuEvent menu(QContextMenuEvent::Mouse, mapFromGlobal(_touchPos), _touchPos);
+			showContextMenu(&menu, true);
+			_touchScrolling = false;
+		} else if (_touchScrolling) {
+			if (_kineticState == 0) {
+				_kineticState = 1;
+				_speedSampleValid = false;
+				_kineticTimer.start(15);
+				_coastTime = now;
+			} else if (_kineticState == 2) {
+				_kineticState = 1;
+				_refingerPending = _speedSampleValid = false;
+			}
+		} else {
+			dragActionStart(_touchPos, Qt::LeftButton);
+			dragActionFinish(_touchPos, Qt::LeftButton, Qt::NoModifier);
+		}
+		_longPressTimer.stop();
+		_touchSelecting = false;
+		break;
+	default:
+		break;
+	}
+}
+
+void OverviewInner::onTouchSelect() {
+	_touchSelecting = true;
+	dragActionStart(_touchPos, Qt::LeftButton);
+}
+
+void OverviewInner::touchUpdateSpeed() {
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	if (_speedSampleValid) {
+		const auto elapsed = now - _speedSampleTime;
+		if (elapsed) {
+			auto fresh = (_touchPos - _touchLastPos) * int(1000 / elapsed);
+			if (qAbs(fresh.x()) <= 3) {
+				fresh.setX(0);
+			}
+			if (qAbs(fresh.y()) <= 3) {
+				fresh.setY(0);
+			}
+			if (_touchSpeed.isNull()) {
+				_touchSpeed = fresh;
+			} else {
+				const auto mix = [](int was, int now) {
+					return qBound(-kMaxTouchSpeed, was / 4 + now * 3 / 4, kMaxTouchSpeed);
+				};
+				_touchSpeed = QPoint(mix(_touchSpeed.x(), fresh.x()), mix(_touchSpeed.y(), fresh.y()));
+			}
+		}
+	} else {
+		_speedSampleValid = true;
+	}
+	_speedSampleTime = now;
+	_touchLastPos = _touchPos;
+}
+
+void OverviewInner::onTouchScrollTimer() {
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	if (_kineticState == 2 && _refingerPending && now - _refingerTime > 40) {
+		_kineticState = 0;
+		_touchSpeed = QPoint();
+		_speedSampleValid = false;
+		return;
+	}
+	if (_kineticState != 1 && _kineticState != 2) {
+		return;
+	}
+	const auto elapsed = int(now - _coastTime);
+	const auto delta = _touchSpeed * elapsed / 1000;
+	const auto moved = _overview && !delta.isNull() && _overview->scrollByTouch(delta);
+	if (_touchSpeed.isNull() || !moved) {
+		_kineticState = 0;
+		_touchScrolling = false;
+		_kineticTimer.stop();
+	} else {
+		_coastTime = now;
+	}
+	// The speed falls toward rest by the time passed.
+	const auto slow = [elapsed](int speed) {
+		return (speed > 0) ? qMax(speed - elapsed, 0) : qMin(speed + elapsed, 0);
+	};
+	_touchSpeed = QPoint(slow(_touchSpeed.x()), slow(_touchSpeed.y()));
 }
 
 void OverviewInner::mouseDoubleClickEvent(QMouseEvent *e) {
@@ -500,6 +854,16 @@ void OverviewInner::keyPressEvent(QKeyEvent *e) {
 }
 
 void OverviewInner::contextMenuEvent(QContextMenuEvent *e) {
+	showContextMenu(e, false);
+}
+
+void OverviewInner::showContextMenu(QContextMenuEvent *e, bool fromTouch) {
+	if (!rect().contains(mapFromGlobal(e->globalPos()))) {
+		return;
+	}
+	if (!fromTouch) {
+		updateDragState(e->globalPos());
+	}
 	if (_menu) {
 		_menu->deleteLater();
 		_menu = nullptr;
@@ -614,14 +978,21 @@ void OverviewInner::setToCategory() {
 	const auto source = (_peer && _peer->isSelf() && _category >= 0) ? quint64(_category) : kOverviewNoCategory;
 	const auto selection = _selectMode;
 	const QPointer<OverviewInner> list(this);
-	window->showBox(new SelectCategoryBox([=](quint64 category) {
+	const auto chosen = [=](quint64 category) {
+		// Filing into the category shown would only ask the service to change nothing.
+		if (category == source) {
+			return;
+		}
 		if (const auto session = Xmpp::xmppManager()) {
 			session->setPexiCloudCategoryMsg(category, seqNos, source);
 		}
 		if (selection && list) {
 			list->clearSelectedItems();
 		}
-	}));
+	};
+	// The cloud disk's column already holds the categories; elsewhere the chooser asks for them.
+	const auto column = _overview ? _overview->categories() : nullptr;
+	window->showBox(column ? new SelectCategoryBox(column->chooserRows(), chosen) : new SelectCategoryBox(chosen));
 }
 
 void OverviewInner::cleanFileSelectedItems() {

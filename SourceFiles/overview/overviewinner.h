@@ -16,6 +16,7 @@ class MainWidget;
 class OverviewWidget;
 class ScrollArea;
 class PopupMenu;
+class QTouchEvent;
 class History;
 class HistoryItem;
 
@@ -80,8 +81,24 @@ public:
 	// The pending request of the shown category's model (empty while none).
 	QString pendingRequest() const;
 
+	// The pointer is at screenPos (mouse or touch): hover, sweep and drag follow it.
+	void updateDragState(const QPoint &screenPos);
+	// 0 none, 1 drag pending, 2 dragging, 3 select pending, 4 selecting.
+	int dragAction() const {
+		return _dragAction;
+	}
+	QPair<int, int> selectRange() const {
+		return { _rangeFrom, _rangeTo };
+	}
+	int kineticState() const {
+		return _kineticState;
+	}
+
 public slots:
 	void onUpdateSelected();
+	void onTouchSelect();
+	void onTouchScrollTimer();
+	void onDragExec();
 
 	// Row context-menu actions.
 	void selectMessage();
@@ -109,6 +126,7 @@ public slots:
 	void onPageFailed(QString id);
 
 protected:
+	bool event(QEvent *e) override;
 	void paintEvent(QPaintEvent *e) override;
 	void resizeEvent(QResizeEvent *e) override;
 	void mousePressEvent(QMouseEvent *e) override;
@@ -129,6 +147,17 @@ private:
 	void unlock(OverviewModel *model);
 	void updateHeight();
 	QPoint contentPoint(const QPoint &widgetPoint) const;
+	bool isCloudList() const;
+	int nearestIndex(const QPoint &contentPoint) const;
+	void setSelectRange(int from, int to, bool selects);
+	bool inSelectRange(int index) const;
+	void applySelectRange();
+	void dragActionStart(const QPoint &screenPos, Qt::MouseButton button);
+	void dragActionFinish(const QPoint &screenPos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+	void dragActionCancel();
+	void showContextMenu(QContextMenuEvent *e, bool fromTouch);
+	void touchEvent(QTouchEvent *e);
+	void touchUpdateSpeed();
 	OverviewModelNode *contextNode() const;
 	void refreshPageSelection();
 
@@ -149,7 +178,27 @@ private:
 	QPointer<PopupMenu> _menu;
 	QString _contextId; // the row the menu was opened on
 	QString _pressId;
-	int _pressIndex = -1;
-	QPoint _pressPos;
 	QTimer _pageTimer;
+
+	static constexpr int kMaxTouchSpeed = 2500;
+	int _dragAction = 0;
+	QPoint _dragStartPos;
+	QPoint _dragPos;
+	int _rangeFrom = -1;
+	int _rangeTo = -1;
+	bool _rangeSelects = false;
+
+	bool _touchScrolling = false;
+	bool _touchSelecting = false;
+	bool _touchActive = false;
+	QPoint _touchStartPos, _touchLastPos, _touchPos;
+	QTimer _longPressTimer;
+	int _kineticState = 0;
+	bool _speedSampleValid = false;
+	bool _refingerPending = false;
+	QPoint _touchSpeed;
+	qint64 _speedSampleTime = 0;
+	qint64 _refingerTime = 0;
+	qint64 _coastTime = 0;
+	QTimer _kineticTimer;
 };

@@ -11,7 +11,9 @@ OverviewNodePtr OverviewModel::sharedAt(int index) const {
 }
 
 OverviewModelNode *OverviewModel::nodeById(const QString &id) const {
-	return _ids.contains(id) ? _nodes.value(id).data() : nullptr;
+	// The map holds exactly the listed rows: no walk over the list (pages come by the hundred).
+	const auto i = _nodes.constFind(id);
+	return (i == _nodes.cend()) ? nullptr : i->data();
 }
 
 int OverviewModel::indexOf(const OverviewModelNode *node) const {
@@ -36,7 +38,9 @@ bool OverviewModel::insertNode(const OverviewNodePtr &node, int index) {
 	if (!node) {
 		return false;
 	}
-	_ids.removeAll(node->id);
+	if (_nodes.contains(node->id)) {
+		_ids.removeAll(node->id);
+	}
 	_ids.insert(qBound(0, index, _ids.size()), node->id);
 	_nodes.insert(node->id, node);
 	return true;
@@ -51,10 +55,19 @@ bool OverviewModel::addNode(const OverviewNodePtr &node) {
 		return false;
 	}
 	const auto day = node->date.date();
-	auto i = 0;
-	while (i < _ids.size() && !(_nodes.value(_ids[i])->date < node->date)) {
-		++i;
+	// Rows (day rows included) run newest first: the place is after every row not older, found by
+	// bisection, so that equal times keep their arrival order.
+	auto low = 0;
+	auto high = int(_ids.size());
+	while (low < high) {
+		const auto middle = (low + high) / 2;
+		if (_nodes.value(_ids[middle])->date < node->date) {
+			high = middle;
+		} else {
+			low = middle + 1;
+		}
 	}
+	auto i = low;
 	const auto dayAt = [&](int index) { return _nodes.value(_ids[index])->date.date(); };
 	// Day rows end at 23:59:59, so a row never goes above its own day's row.
 	const auto needDay = (i == 0 || dayAt(i - 1) != day) && (i == _ids.size() || dayAt(i) != day);
@@ -138,11 +151,9 @@ int OverviewModel::rowHeight(int index) const {
 }
 
 int OverviewModel::totalHeight() const {
-	auto result = 0;
-	for (const auto &id : _ids) {
-		result += _nodes.value(id)->height;
-	}
-	return result;
+	// The rows are laid out one under the other: the last one ends the list.
+	const auto last = nodeAt(int(_ids.size()) - 1);
+	return last ? (last->top + last->height) : 0;
 }
 
 void OverviewModel::relayoutFrom(int index) {

@@ -8,7 +8,12 @@
 #include "history/history_media.h"
 #include "history/history_photo.h"
 #include "structs.h"
+#include "mainwidget.h"
 #include "window.h"
+
+#include "boxes/confirmbox.h"
+#include "gui/text/text_links.h"
+#include "xmpp/xmppmanager.h"
 
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -28,6 +33,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTextLayout>
 
 namespace {
 
@@ -64,6 +70,9 @@ PhotoData *photoOf(const QString &peerName, const QString &id) {
 	const auto media = mediaOf(peerName, id);
 	return (media && media->type() == MediaTypePhoto) ? static_cast<HistoryPhoto*>(media)->photo() : nullptr;
 }
+
+// The menu of text, card, article and share rows.
+bool fillCommonMenu(const OverviewModelNode &node, PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state);
 
 } // namespace
 
@@ -237,6 +246,16 @@ void OverviewModelMessageNode::paint(Painter &p, bool separator, bool over, bool
 	}
 }
 
+void OverviewModelMessageNode::doubleClickedAt(QPoint) {
+	if (kind != OverviewNodeText) {
+		return;
+	}
+	const auto message = Xmpp::messageData()->message(id);
+	if (const auto main = App::mainWidget(); main && message) {
+		main->showPeerHistory(message->with(), message->uniqueId(), false);
+	}
+}
+
 QCursor OverviewModelMessageNode::cursorAt(QPoint pos) const {
 	const QRect row(0, 0, width, height);
 	if (row.contains(pos) || iconRect().contains(pos) || (kind != OverviewNodeImage && nameRect().contains(pos))) {
@@ -304,6 +323,9 @@ void OverviewModelMessageNode::refresh() {
 }
 
 bool OverviewModelMessageNode::fillContextMenu(PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state) {
+	if (kind == OverviewNodeText) {
+		return fillCommonMenu(*this, menu, receiver, state);
+	}
 	const auto add = [&](const QString &text, const char *slot) {
 		menu->addAction(text, receiver, slot)->setEnabled(true);
 	};
@@ -456,67 +478,334 @@ bool OverviewModelMessageNode::cancelDownload() {
 	return true;
 }
 
-// Article history rows.
+// Text, card, article and share rows.
 
-OverviewModelArticleNode::OverviewModelArticleNode(const QString &id, const QString &channel, const QString &entry)
-: OverviewModelNode(id)
-, channel(channel)
-, entry(entry) {
-	kind = OverviewNodeArticle;
-	margins = QMargins(int(st::overviewNodeLeft), (height - iconSide()) / 2, int(st::overviewNodeLeft),
-		(height - iconSide()) / 2);
-	icon = overviewKindIcon(2);
+namespace {
+
+bool fillCommonMenu(const OverviewModelNode &node, PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state) {
+	const auto add = [&](LangKey key, const char *slot) {
+		menu->addAction(lang(key), receiver, slot)->setEnabled(true);
+	};
+	const auto cloudItem = [&] {
+		if (!state.peerIsSelf) {
+			add(lng_context_store_to_cloud, SLOT(storeToPexiCloud()));
+		} else if (state.category != OverviewCleanFiles) {
+			add(lng_context_move_to_category, SLOT(setToCategory()));
+		}
+	};
+	if (!node.spans(state.pos)) {
+		if (state.selecting && state.rowSelected) {
+			add(lng_context_clear_selection, SLOT(onClearSelected()));
+		} else {
+			add(lng_context_select_msg, SLOT(selectMessage()));
+		}
+		if (state.selecting) {
+			cloudItem();
+		}
+		return true;
+	}
+	add(lng_context_to_msg, SLOT(goToMessage()));
+	cloudItem();
+	add(state.selecting ? lng_context_forward_selected : lng_context_forward_msg,
+		state.selecting ? SLOT(onForwardSelected()) : SLOT(forwardMessage()));
+	if (!state.noDelete) {
+		add(state.selecting ? lng_context_delete_selected : lng_context_delete_msg,
+			state.selecting ? SLOT(onDeleteSelected()) : SLOT(deleteMessage()));
+	}
+	add(lng_context_select_msg, SLOT(selectMessage()));
+	return true;
 }
 
-void OverviewModelArticleNode::paint(Painter &p, bool separator, bool over, bool selected, bool) {
+void paintBackground(Painter &p, const OverviewModelNode &node, bool over, bool selected) {
 	if (selected) {
-		p.fillRect(0, 0, width, height, st::dlgActBG->brush);
+		p.fillRect(0, 0, node.width, node.height, st::dlgActBG->brush);
 	} else if (over) {
-		p.fillRect(0, 0, width, height, st::contactsBgOver->brush);
+		p.fillRect(0, 0, node.width, node.height, st::contactsBgOver->brush);
 	}
-	const auto side = iconSide();
-	p.drawPixmap(QRect(margins.left(), margins.top(), side, side), icon);
-	const auto x = margins.left() + side + kGap;
-	const auto available = width - x - margins.right();
-	auto y = (height - st::semiboldFont->height - st::normalFont->height) / 2;
-	p.setFont(st::semiboldFont->qfont);
-	p.setPen(st::linksDateColor->pen);
-	p.drawText(x, y + st::semiboldFont->ascent, elided(st::semiboldFont, title, available));
-	y += st::semiboldFont->height;
-	p.setFont(st::normalFont->qfont);
-	p.setPen(st::mediaInColor->pen);
-	p.drawText(x, y + st::normalFont->ascent, elided(st::normalFont, timeText, available));
+}
+
+void paintSeparator(Painter &p, const OverviewModelNode &node, int x, bool separator) {
 	if (separator) {
 		p.setPen(st::boxScrollShadowBg->pen);
-		p.drawLine(x, height - 1, width, height - 1);
+		p.drawLine(x, node.height - 1, node.width, node.height - 1);
 	}
 }
 
-QCursor OverviewModelArticleNode::cursorAt(QPoint pos) const {
+void setSecondLine(Painter &p) {
+	p.setFont(st::normalFont->qfont);
+	p.setPen(st::mediaInColor->pen);
+}
+
+// The kind text, then the time after a gap; both cut to what is left of the row.
+void paintKindAndTime(Painter &p, const OverviewModelNode &node, int x, int y, const QString &kind, int kindWidth,
+		const QString &time) {
+	setSecondLine(p);
+	const auto right = node.width - node.margins.right();
+	p.drawText(x, y + st::normalFont->ascent, elided(st::normalFont, kind, qMin(kindWidth, right - x)));
+	const auto timeX = x + qMin(kindWidth, textWidth(st::normalFont, kind)) + kGap;
+	p.drawText(timeX, y + st::normalFont->ascent, elided(st::normalFont, time, right - timeX));
+}
+
+QTextLayout *titleLayout(QTextLayout &layout, int width) {
+	QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+	option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+	layout.setFont(st::semiboldFont->qfont);
+	layout.setTextOption(option);
+	layout.beginLayout();
+	auto y = 0.;
+	for (auto line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+		line.setLineWidth(qMax(width, 1));
+		line.setPosition(QPointF(0, y));
+		y += st::semiboldFont->height;
+	}
+	layout.endLayout();
+	return &layout;
+}
+
+int wrappedHeight(const QString &text, int width) {
+	QTextLayout layout(text);
+	return titleLayout(layout, width)->lineCount() * int(st::semiboldFont->height);
+}
+
+} // namespace
+
+// Card rows.
+
+OverviewCardKind overviewCardKind(const QString &peerName) {
+	if (Xmpp::isGroupPeerName(peerName)) {
+		return OverviewCardKind::Group;
+	} else if (Xmpp::isUserPeerName(peerName)) {
+		return OverviewCardKind::User;
+	} else if (peerName.startsWith(QLatin1String("bot_"))) {
+		return OverviewCardKind::Bot;
+	} else if (peerName != Xmpp::customerServerName()) {
+		return OverviewCardKind::Channel;
+	}
+	return OverviewCardKind::Other;
+}
+
+OverviewModelCardNode::OverviewModelCardNode(const QString &id)
+: OverviewModelNode(id) {
+	kind = OverviewNodeCard;
+}
+
+void OverviewModelCardNode::paint(Painter &p, bool separator, bool over, bool selected, bool) {
+	paintBackground(p, *this, over, selected);
+	const auto side = iconSide();
+	if (!icon.isNull()) {
+		p.drawPixmap(QRect(margins.left(), margins.top(), side, side), icon);
+	}
+	const auto x = margins.left() + side + kGap;
+	const auto available = width - x - margins.right();
+	const auto line = int(st::normalFont->height);
+	auto y = (height - int(st::semiboldFont->height) - 2 * line) / 2;
+	p.setFont(st::semiboldFont->qfont);
+	p.setPen(st::linksDateColor->pen);
+	p.drawText(x, y + st::semiboldFont->ascent, elided(st::semiboldFont, nickname, available));
+	y += st::semiboldFont->height;
+	setSecondLine(p);
+	p.drawText(x, y + st::normalFont->ascent, elided(st::normalFont, pexiId, available));
+	paintKindAndTime(p, *this, x, y + line, kindText, available, timeText);
+	paintSeparator(p, *this, x, separator);
+}
+
+QCursor OverviewModelCardNode::cursorAt(QPoint pos) const {
+	// The whole row opens the card.
 	return QRect(0, 0, width, height).contains(pos) ? QCursor(Qt::PointingHandCursor) : QCursor(Qt::ArrowCursor);
 }
 
-void OverviewModelArticleNode::clickedAt(QPoint pos) {
-	if (QRect(0, 0, width, height).contains(pos)) {
-		// The hub checks the ids before they go into an address.
-		ChannelArticleOpenLink(channel, id, entry).onClick(Qt::LeftButton);
+void OverviewModelCardNode::clickedAt(QPoint pos) {
+	const auto main = App::mainWidget();
+	if (!QRect(0, 0, width, height).contains(pos) || !main) {
+		return;
+	}
+	if (peerName == Xmpp::self()) {
+		main->showSelfCardMessage();
+		return;
+	}
+	// The card may be old: the service's answer refreshes what the profile shows.
+	if (const auto session = Xmpp::xmppManager()) {
+		switch (cardKind) {
+		case OverviewCardKind::User: session->searchUsers(peerName); break;
+		case OverviewCardKind::Group: session->searchGroupsForCardMsg(peerName); break;
+		case OverviewCardKind::Bot: session->searchBotFromCard(peerName); break;
+		case OverviewCardKind::Channel: session->searchChannelFromCard(peerName); break;
+		case OverviewCardKind::Other: break;
+		}
+	}
+	const auto peer = Xmpp::peerData()->peer(peerName);
+	if (!peer) {
+		return;
+	}
+	if (peer->isGroup() && Xmpp::peerData()->isRemovedGroup(peerName)) {
+		if (const auto window = App::mainWindow()) {
+			window->showBox(new InformBox(lang(lng_group_not_found)));
+		}
+		return;
+	}
+	main->showPeerProfile(peer, false, -1, false);
+}
+
+bool OverviewModelCardNode::fillContextMenu(PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state) {
+	return fillCommonMenu(*this, menu, receiver, state);
+}
+
+// Article and share rows.
+
+OverviewModelTitledNode::OverviewModelTitledNode(const QString &id, int kind)
+: OverviewModelNode(id)
+, image(blankImage()) {
+	this->kind = kind;
+	icon = overviewKindIcon(2);
+	margins = QMargins(int(st::overviewNodeLeft), (height - iconSide()) / 2, int(st::overviewNodeLeft),
+		(height - iconSide()) / 2);
+}
+
+OverviewModelTitledNode::~OverviewModelTitledNode() = default;
+
+void OverviewModelTitledNode::layoutTitle() {
+	if (_titleWidth == width) {
+		return;
+	}
+	_titleWidth = width;
+	const auto available = width - (margins.left() + iconSide() + kGap) - margins.right();
+	const auto limit = 2 * int(st::normalFont->height);
+	auto cut = title.left(60);
+	_shownTitle = cut;
+	while (cut.size() > 2 && wrappedHeight(_shownTitle, available) > limit) {
+		cut.chop(2);
+		_shownTitle = cut + QStringLiteral("...");
 	}
 }
 
+int OverviewModelTitledNode::titleHeight() const {
+	const auto available = width - (margins.left() + iconSide() + kGap) - margins.right();
+	return _shownTitle.isEmpty() ? int(st::semiboldFont->height) : wrappedHeight(_shownTitle, available);
+}
+
+QRect OverviewModelTitledNode::titleRect() const {
+	const auto x = margins.left() + iconSide() + kGap;
+	const auto available = width - x - margins.right();
+	const auto h = titleHeight();
+	QTextLayout layout(_shownTitle);
+	titleLayout(layout, available);
+	auto natural = 0.;
+	for (auto i = 0; i != layout.lineCount(); ++i) {
+		natural = qMax(natural, layout.lineAt(i).naturalTextWidth());
+	}
+	return QRect(x, (height - h - int(st::normalFont->height)) / 2, int(natural) + 1, h);
+}
+
+void OverviewModelTitledNode::paint(Painter &p, bool separator, bool over, bool selected, bool) {
+	layoutTitle();
+	paintBackground(p, *this, over, selected);
+	const auto side = iconSide();
+	const auto loaded = image && image != blankImage() && image->isLoaded() && image->width() > 0
+		&& image->height() > 0;
+	if (loaded) {
+		// Covers the icon's square; the cached pixmap keeps repaints from scaling again.
+		auto w = image->width();
+		auto h = image->height();
+		if (w != side) {
+			h = qMax(1, h * side / w);
+			w = side;
+		}
+		if (h < side) {
+			w = w * side / h;
+			h = side;
+		}
+		const auto factor = cIntRetinaFactor();
+		const auto &pixmap = image->pixmap(w * factor, h * factor);
+		p.drawPixmap(QPoint(margins.left(), margins.top()), pixmap, QRect(0, 0, side * factor, side * factor));
+	} else if (!icon.isNull()) {
+		p.drawPixmap(QRect(margins.left(), margins.top(), side, side), icon);
+	}
+	const auto x = margins.left() + side + kGap;
+	const auto available = width - x - margins.right();
+	const auto top = (height - side) / 2;
+	p.setFont(st::semiboldFont->qfont);
+	p.setPen(st::linksDateColor->pen);
+	QTextLayout layout(_shownTitle);
+	titleLayout(layout, available)->draw(&p, QPointF(x, top));
+	const auto wrapped = layout.lineCount() > 1;
+	const auto line = wrapped ? (top + layout.lineCount() * int(st::semiboldFont->height))
+		: (height - top - int(st::normalFont->height));
+	if (kind == OverviewNodeShare) {
+		// The program's name gives way so the time always fits.
+		const auto room = available - kGap - textWidth(st::normalFont, timeText);
+		paintKindAndTime(p, *this, x, line, kindText, room, timeText);
+	} else {
+		paintKindAndTime(p, *this, x, line, kindText, available, timeText);
+	}
+	paintSeparator(p, *this, x, separator);
+}
+
+QCursor OverviewModelTitledNode::cursorAt(QPoint pos) const {
+	const QRect picture(margins.left(), margins.top(), iconSide(), iconSide());
+	const auto over = picture.adjusted(0, 0, 1, 1).contains(pos) || titleRect().adjusted(0, 0, 1, 1).contains(pos);
+	return over ? QCursor(Qt::PointingHandCursor) : QCursor(Qt::ArrowCursor);
+}
+
+void OverviewModelTitledNode::clickedAt(QPoint pos) {
+	if (link && cursorAt(pos).shape() == Qt::PointingHandCursor) {
+		// The links check what they open: article ids, http and https only.
+		link->onClick(Qt::LeftButton);
+	}
+}
+
+bool OverviewModelTitledNode::fillContextMenu(PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state) {
+	return fillCommonMenu(*this, menu, receiver, state);
+}
+
+namespace {
+
+QJsonObject jsonObject(const QString &text) {
+	return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QJsonArray jsonArray(const QString &text) {
+	return QJsonDocument::fromJson(text.toUtf8()).array();
+}
+
+QString jsonString(const QJsonObject &object, const char *key) {
+	const auto value = object.value(QLatin1String(key));
+	return value.isDouble() ? QString::number(qint64(value.toDouble())) : value.toString();
+}
+
+// The picture named by two cloud keys, asked for at once; the blank image without keys.
+Image *cloudPicture(const QString &first, const QString &second) {
+	if (first.isEmpty() || second.isEmpty()) {
+		return blankImage();
+	}
+	const auto image = getImage(first, second, 0, false, QString(), 0, 0);
+	if (image && !image->isLoaded()) {
+		image->load(false, true);
+	}
+	return image ? image : blankImage();
+}
+
+void fillArticle(OverviewModelTitledNode *node, const QJsonObject &article, const QString &content) {
+	node->title = jsonString(article, "title");
+	const auto articleId = jsonString(article, "article_id");
+	node->image = cloudPicture(articleId, jsonString(article, "title_img_key"));
+	node->link = std::make_shared<ChannelArticleOpenLink>(jsonString(article, "channel_inner_id"), articleId, content);
+	node->kindText = lang(lng_message_channel_article);
+}
+
+} // namespace
+
 OverviewModelNode *createArticleHistoryNode(const QString &entry) {
-	const auto document = QJsonDocument::fromJson(entry.toUtf8());
-	if (!document.isArray() || document.array().isEmpty()) {
+	const auto articles = jsonArray(entry);
+	if (articles.isEmpty()) {
 		return nullptr;
 	}
-	const auto article = document.array().first().toObject();
-	const auto id = article.value(QStringLiteral("article_id")).toString();
+	const auto article = articles.first().toObject();
+	const auto id = jsonString(article, "article_id");
 	if (id.isEmpty()) {
 		return nullptr;
 	}
-	const auto node = new OverviewModelArticleNode(id, article.value(QStringLiteral("channel_inner_id")).toString(),
-		entry);
-	node->title = article.value(QStringLiteral("title")).toString().left(60);
-	node->name = node->title;
+	const auto node = new OverviewModelArticleNode(id);
+	fillArticle(node, article, entry);
 	const auto time = article.value(QStringLiteral("update_time"));
 	const auto ms = time.isString() ? time.toString().toLongLong() : qint64(time.toDouble());
 	node->date = QDateTime::fromMSecsSinceEpoch(ms);
@@ -539,9 +828,84 @@ private:
 	int _kind;
 };
 
+OverviewModelNode *makeCardNode(Xmpp::Message *message) {
+	const auto node = new OverviewModelCardNode(message->uniqueId());
+	const auto card = jsonObject(message->content());
+	node->peerName = jsonString(card, "name");
+	node->nickname = jsonString(card, "nickname");
+	node->pexiId = jsonString(card, "pexiid");
+	node->name = node->nickname;
+	node->cardKind = overviewCardKind(node->peerName);
+	const auto side = iconSide();
+	switch (node->cardKind) {
+	case OverviewCardKind::Group:
+		node->kindText = lang(lng_group_card);
+		node->icon = overviewKindIcon(5);
+		break;
+	case OverviewCardKind::User:
+		node->kindText = lang(lng_friend_card);
+		node->icon = overviewKindIcon(4);
+		break;
+	case OverviewCardKind::Bot:
+		node->kindText = lang(lng_bot_card);
+		node->icon = defaultBotAvatar()->pixmap(side, side);
+		break;
+	case OverviewCardKind::Channel:
+		node->kindText = lang(lng_channel_card);
+		node->icon = defaultChannelAvatar()->pixmap(side, side);
+		break;
+	case OverviewCardKind::Other:
+		node->icon = App::overviewFileOtherIcon();
+		break;
+	}
+	return node;
+}
+
+OverviewModelNode *makeTitledNode(Xmpp::Message *message, int kind) {
+	const auto content = message->content();
+	if (kind == OverviewNodeArticle) {
+		const auto node = new OverviewModelArticleNode(message->uniqueId());
+		const auto articles = jsonArray(content);
+		if (!articles.isEmpty()) {
+			fillArticle(node, articles.first().toObject(), content);
+		} else {
+			// Nothing to open: the row shows its kind and time only.
+			node->kindText = lang(lng_message_channel_article);
+		}
+		return node;
+	}
+	const auto node = new OverviewModelShareNode(message->uniqueId());
+	const auto share = jsonObject(content);
+	node->title = jsonString(share, "px_share_web_title");
+	node->image = cloudPicture(message->uniqueId(), jsonString(share, "px_share_web_thumb"));
+	const auto url = jsonString(share, "px_share_web_url");
+	if (!url.isEmpty()) {
+		node->link = std::make_shared<ShareMsgOpenLink>(url);
+	}
+	node->kindText = jsonString(share, "px_share_app_name");
+	return node;
+}
+
 OverviewModelNode *MessageNodeFactory::make(OverviewCategory category) {
 	if (!message) {
 		return nullptr;
+	}
+	if (_kind == OverviewNodeCard || _kind == OverviewNodeArticle || _kind == OverviewNodeShare) {
+		const auto node = (_kind == OverviewNodeCard) ? makeCardNode(message) : makeTitledNode(message, _kind);
+		bool ok = false;
+		const auto ms = message->timestamp().toLongLong(&ok);
+		node->date = QDateTime::fromMSecsSinceEpoch(ok ? ms : 0);
+		const auto ratio = node->icon.devicePixelRatio() > 0 ? node->icon.devicePixelRatio() : 1.;
+		const auto iconHeight = node->icon.isNull() ? iconSide() : int(node->icon.height() / ratio);
+		const auto top = (node->height - qMin(iconHeight, iconSide())) / 2;
+		node->margins = QMargins(int(st::overviewNodeLeft), top, int(st::overviewNodeLeft), top);
+		const auto time = node->date.toString(QStringLiteral("HH:mm:ss"));
+		if (const auto card = dynamic_cast<OverviewModelCardNode*>(node)) {
+			card->timeText = time;
+		} else {
+			static_cast<OverviewModelTitledNode*>(node)->timeText = time;
+		}
+		return node;
 	}
 	const auto node = new OverviewModelMessageNode(message->uniqueId(), _kind);
 	node->peerName = message->with();
@@ -617,6 +981,9 @@ std::unique_ptr<OverviewModelNodeFactory> createNodeFactory(Xmpp::Message *messa
 	case Xmpp::Message::Image: return std::make_unique<MessageNodeFactory>(message, OverviewNodeImage);
 	case Xmpp::Message::Video:
 	case Xmpp::Message::File: return std::make_unique<MessageNodeFactory>(message, OverviewNodeFile);
+	case Xmpp::Message::Card: return std::make_unique<MessageNodeFactory>(message, OverviewNodeCard);
+	case Xmpp::Message::ChannelArticle: return std::make_unique<MessageNodeFactory>(message, OverviewNodeArticle);
+	case Xmpp::Message::Share: return std::make_unique<MessageNodeFactory>(message, OverviewNodeShare);
 	default: return nullptr;
 	}
 }

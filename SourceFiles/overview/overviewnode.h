@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class Image;
+class ITextLink;
 class Painter;
 class PopupMenu;
 class QWidget;
@@ -120,6 +122,8 @@ public:
 	bool saveFileAs() override;
 	bool download(bool openWhenDone) override;
 	bool cancelDownload() override;
+	// A text row opens its message in the chat.
+	void doubleClickedAt(QPoint pos) override;
 
 	QString peerName; // the chat the message belongs to
 	QString nameText;
@@ -134,19 +138,71 @@ private:
 	QRect nameRect() const;
 };
 
-// One entry of a channel's article history: opens the article on a click.
-class OverviewModelArticleNode final : public OverviewModelNode {
+// Kinds of a contact card by its peer id; Other is the customer-service account.
+enum class OverviewCardKind { Group, User, Bot, Channel, Other };
+OverviewCardKind overviewCardKind(const QString &peerName);
+
+// A contact card: a click opens the peer's profile after asking the service for its news.
+class OverviewModelCardNode final : public OverviewModelNode {
 public:
-	OverviewModelArticleNode(const QString &id, const QString &channel, const QString &entry);
+	explicit OverviewModelCardNode(const QString &id);
 
 	void paint(Painter &p, bool separator, bool over, bool selected, bool hideSender) override;
 	QCursor cursorAt(QPoint pos) const override;
 	void clickedAt(QPoint pos) override;
+	bool fillContextMenu(PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state) override;
+
+	OverviewCardKind cardKind = OverviewCardKind::Other;
+	QString peerName;
+	QString nickname;
+	QString pexiId;
+	QString kindText;
+	QString timeText;
+};
+
+// A row with a title and its picture: a channel article (in a chat or the channel's history) or a
+// web page shared from another program. A click on the picture or the title follows the link.
+class OverviewModelTitledNode : public OverviewModelNode {
+public:
+	OverviewModelTitledNode(const QString &id, int kind);
+	~OverviewModelTitledNode() override;
+
+	void paint(Painter &p, bool separator, bool over, bool selected, bool hideSender) override;
+	QCursor cursorAt(QPoint pos) const override;
+	void clickedAt(QPoint pos) override;
+	bool fillContextMenu(PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state) override;
+
+	// Lays the title out for the row's width: cut to 60 characters, then shortened until it fits two
+	// lines. Only when the width changed.
+	void layoutTitle();
+	const QString &shownTitle() const {
+		return _shownTitle;
+	}
 
 	QString title;
-	QString channel;
-	QString entry;
+	QString kindText;
 	QString timeText;
+	Image *image = nullptr; // the shared blank image until a picture is known
+	std::shared_ptr<ITextLink> link;
+
+private:
+	QRect titleRect() const;
+	int titleHeight() const;
+
+	QString _shownTitle;
+	int _titleWidth = 0;
+};
+
+class OverviewModelArticleNode final : public OverviewModelTitledNode {
+public:
+	explicit OverviewModelArticleNode(const QString &id) : OverviewModelTitledNode(id, OverviewNodeArticle) {
+	}
+};
+
+class OverviewModelShareNode final : public OverviewModelTitledNode {
+public:
+	explicit OverviewModelShareNode(const QString &id) : OverviewModelTitledNode(id, OverviewNodeShare) {
+	}
 };
 
 class OverviewModelNodeFactory {

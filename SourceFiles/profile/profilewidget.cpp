@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "gui/painter.h"
 #include "gui/scrollarea.h"
+#include "gui/slidepaint.h"
 #include "lang/lang.h"
 #include "style/style.h"
 #include "xmpp/xmpppeer.h"
@@ -73,16 +74,7 @@ void ProfileWidget::startShowAnimation(const QPixmap &contentCache, const QPixma
 	host.topBarStartAnim();
 	_scroll->hide();
 	_topShadow->hide();
-	const auto shift = int(std::floor(double(st::slideShift) * width()));
-	if (back) {
-		_underOffset = anim::IntValue(-shift, 0);
-		_overOffset = anim::IntValue(0, width());
-		_shadowOpacity = anim::FloatValue(1., 0.);
-	} else {
-		_underOffset = anim::IntValue(0, -shift);
-		_overOffset = anim::IntValue(width(), 0);
-		_shadowOpacity = anim::FloatValue(0., 1.);
-	}
+	_slide.start(back, width());
 	_showAnimation.start();
 	show();
 	host.topBarUpdate();
@@ -98,9 +90,7 @@ bool ProfileWidget::animStep_show(double ms) {
 		_showAnimation.stop();
 		_sideShadow->setVisible(cWideMode());
 		_topShadow->show();
-		_underOffset.finish();
-		_overOffset.finish();
-		_shadowOpacity.finish();
+		_slide.finish();
 		_underCache = _overCache = _underTopBarCache = _overTopBarCache = QPixmap();
 		profileHost().topBarStopAnim();
 		_scroll->show();
@@ -110,9 +100,7 @@ bool ProfileWidget::animStep_show(double ms) {
 		activate();
 		result = false;
 	} else {
-		_underOffset.update(dt, st::slideFunction);
-		_overOffset.update(dt, st::slideFunction);
-		_shadowOpacity.update(dt, st::slideFunction);
+		_slide.update(dt);
 	}
 	update();
 	profileHost().topBarUpdate();
@@ -125,19 +113,7 @@ void ProfileWidget::paintEvent(QPaintEvent *e) {
 	}
 	QPainter p(this);
 	if (_showAnimation.isRunning()) {
-		const auto ratio = std::max(cRetinaFactor(), 1.);
-		const auto over = _overOffset.current();
-		if (over > 0) {
-			p.drawPixmap(QRect(0, 0, over, height()), _underCache,
-				QRect(int(-_underOffset.current() * ratio), 0, int(over * ratio), int(height() * ratio)));
-			p.setOpacity(_shadowOpacity.current() * double(st::slideFadeOut));
-			p.fillRect(0, 0, over, height(), st::black->brush);
-			p.setOpacity(1);
-		}
-		p.drawPixmap(over, 0, _overCache);
-		p.setOpacity(_shadowOpacity.current());
-		p.drawPixmap(QRect(over - int(st::slideShadow.width()), 0, int(st::slideShadow.width()), height()),
-			spriteSheet(), st::slideShadow);
+		paintSlidePages(p, _underCache, _overCache, _slide, height());
 		return;
 	}
 	p.fillRect(e->rect(), st::white->brush);
@@ -146,12 +122,7 @@ void ProfileWidget::paintEvent(QPaintEvent *e) {
 void ProfileWidget::drawTopBar(QPainter &p, double over, int decreaseWidth) {
 	Q_UNUSED(decreaseWidth);
 	if (_showAnimation.isRunning()) {
-		p.drawPixmap(_underOffset.current(), 0, _underTopBarCache);
-		p.drawPixmap(_overOffset.current(), 0, _overTopBarCache);
-		p.setOpacity(_shadowOpacity.current());
-		p.drawPixmap(QRect(_overOffset.current() - int(st::slideShadow.width()), 0, int(st::slideShadow.width()),
-			int(st::topBarHeight)), spriteSheet(), st::slideShadow);
-		p.setOpacity(1);
+		paintSlideTopBar(p, _underTopBarCache, _overTopBarCache, _slide, int(st::topBarHeight));
 		return;
 	}
 	p.setOpacity(double(st::topBarBackAlpha) + (1. - double(st::topBarBackAlpha)) * over);

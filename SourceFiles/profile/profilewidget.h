@@ -8,6 +8,7 @@
 #include "profile/profileinnerbase.h"
 
 #include "gui/animation.h"
+#include "gui/slidepaint.h"
 #include "gui/twidget.h"
 
 #include <QPixmap>
@@ -69,8 +70,7 @@ private:
 	QPointer<ProfileInnerBase> _inner;
 	Animation _showAnimation;
 	QPixmap _underCache, _overCache, _underTopBarCache, _overTopBarCache;
-	anim::IntValue _underOffset, _overOffset;
-	anim::FloatValue _shadowOpacity;
+	SlideValues _slide;
 	PlainShadow *_sideShadow = nullptr;
 	PlainShadow *_topShadow = nullptr;
 	bool _grabbing = false;

@@ -16,6 +16,12 @@
 #include "overviewwidget.h"
 #include "overviewwidget_category.h"
 #include "structs.h"
+#include "window.h"
+
+#include "boxes/overviewcategorybox.h"
+#include "gui/inputs/inputfield.h"
+#include "gui/popupmenu.h"
+#include "dropdown/dropdown.h"
 
 #include "core/settings.h"
 #include "gui/scrollarea.h"
@@ -74,7 +80,8 @@ private:
 	TestSupport::TempDir _dir;
 	TestSupport::ServerProcess _windowManager;
 	ChatTest::ChatServer _chat;
-	std::unique_ptr<MainWidget> _main;
+	std::unique_ptr<TWindow> _window;
+	MainWidget *_main = nullptr;
 	QStringList _bobFiles; // oldest first
 
 	OverviewWidget *page() const {
@@ -118,10 +125,36 @@ private:
 		return result;
 	}
 
+	// Real X input: the pointer moved onto the widget's point and a button clicked there.
+	void realClick(QWidget *widget, const QPoint &at, int button = 1) {
+		const auto global = widget->mapToGlobal(at);
+		ClientSession::xdo({ "mousemove", "--sync", QString::number(global.x()), QString::number(global.y()) });
+		QTest::qWait(100);
+		ClientSession::xdo({ "click", QString::number(button) });
+		QTest::qWait(250);
+	}
+
+	void activateWindow() {
+		_window->raise();
+		_window->activateWindow();
+		ClientSession::xdo({ "windowactivate", "--sync", QString::number(_window->winId()) });
+		QTRY_VERIFY(_window->isActiveWindow());
+	}
+
+	static PopupMenu *shownMenu() {
+		for (const auto widget : QApplication::topLevelWidgets()) {
+			if (const auto menu = qobject_cast<PopupMenu*>(widget); menu && menu->isVisible()) {
+				return menu;
+			}
+		}
+		return nullptr;
+	}
+
 	void openFiles(const QString &peer) {
 		_main->openMediaOverview(Xmpp::peerData()->peer(peer), 3, -2);
 		QVERIFY(page());
 		QCOMPARE(page()->peer()->name(), peer);
+		QTRY_VERIFY(!page()->isSliding());
 	}
 
 private slots:
@@ -139,10 +172,15 @@ private slots:
 		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
 		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::peerData()->user(kCarol) != nullptr, ChatTest::kWait);
 		cSetSecurityMode(true);
-		_main = std::make_unique<MainWidget>(nullptr);
-		_main->resize(1000, 640);
-		_main->show();
-		QVERIFY(QTest::qWaitForWindowExposed(_main.get()));
+		// The whole window: the category boxes open on its box layer.
+		_window = std::make_unique<TWindow>();
+		_window->setupWindow();
+		_window->setupMain(false);
+		_window->prepareFirstShow();
+		_window->resize(1000, 640 + int(st::titleHeight));
+		_main = _window->mainWidget();
+		QVERIFY(_main);
+		QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
 
 		// Thirty files over three days, a report and a note each hour.
 		QStringList names;
@@ -154,7 +192,8 @@ private slots:
 	}
 
 	void cleanupTestCase() {
-		_main.reset();
+		_main = nullptr;
+		_window.reset();
 		App::allHistories().clearAll();
 		Xmpp::xmppManager()->logout(true);
 		Local::DB::closeDB();
@@ -173,6 +212,16 @@ private slots:
 	// The page asks from the number of files it holds (day rows are not files) until a short page
 	// ends the list; every file shows once, newest first, and the title carries the total.
 	void chatFilesArePagedToTheEnd() {
+		// The page slides in over a picture of the chat screen: the list stays hidden and asks
+		// nothing until the slide ends.
+		_main->openMediaOverview(Xmpp::peerData()->peer(kBob), 3, -2);
+		QVERIFY(page() && page()->isSliding());
+		QVERIFY(page()->scrollArea()->isHidden());
+		QTest::qWait(100);
+		_main->grab().save(QDir(shotsFolder()).filePath(QStringLiteral("overview-sliding.png")));
+		QCOMPARE(_chat.requests(kFilesPath).size(), 0);
+		QTRY_VERIFY(!page()->isSliding());
+		QVERIFY(page()->scrollArea()->isVisible());
 		openFiles(kBob);
 		QTRY_VERIFY_WITH_TIMEOUT(files()->received() >= 24, ChatTest::kWait);
 		QCOMPARE(page()->title(), lang(lng_profile_files_header) + QStringLiteral("(30)"));
@@ -269,6 +318,86 @@ private slots:
 		list->clearSelectedItems();
 	}
 
+	// A press dragged over rows selects them all (real X input); a touch held still and then moved
+	// does the same and ends in the row menu; a touch swipe scrolls the list and coasts on.
+	void sweepAndTouchSelect() {
+		openFiles(kBob);
+		QTRY_VERIFY_WITH_TIMEOUT(files()->received() >= 24, ChatTest::kWait);
+		activateWindow();
+		const auto list = page()->list();
+		page()->scrollArea()->scrollToY(0);
+		list->clearSelectedItems();
+		const auto rows = messageRows(files());
+		const auto centre = [&](const QString &id) {
+			const auto node = files()->nodeById(id);
+			return QPoint(list->width() / 2, 10 + node->top + node->height / 2);
+		};
+		const auto global = [&](const QString &id) { return list->mapToGlobal(centre(id)); };
+		const auto from = global(rows[0]);
+		const auto to = global(rows[3]);
+		ClientSession::xdo({ "mousemove", "--sync", QString::number(from.x()), QString::number(from.y()) });
+		ClientSession::xdo({ "mousedown", "1" });
+		QTest::qWait(100);
+		for (auto step = 1; step <= 4; ++step) {
+			const auto y = from.y() + (to.y() - from.y()) * step / 4;
+			ClientSession::xdo({ "mousemove", "--sync", QString::number(to.x()), QString::number(y) });
+			QTest::qWait(60);
+		}
+		QTRY_COMPARE(list->dragAction(), 4);
+		_main->grab().save(QDir(shotsFolder()).filePath(QStringLiteral("overview-sweep.png")));
+		ClientSession::xdo({ "mouseup", "1" });
+		QTRY_COMPARE(list->dragAction(), 0);
+		auto selected = list->selectedIds();
+		std::sort(selected.begin(), selected.end());
+		auto expected = rows.mid(0, 4);
+		std::sort(expected.begin(), expected.end());
+		QCOMPARE(selected, expected);
+		QCOMPARE(list->selectionState().first, 4);
+		list->clearSelectedItems();
+
+		QTouchDevice device;
+		device.setType(QTouchDevice::TouchScreen);
+		const auto touch = [&](QEvent::Type type, Qt::TouchPointState state, QPoint at) {
+			QTouchEvent::TouchPoint point(0);
+			point.setState(state);
+			point.setPos(at);
+			point.setScreenPos(list->mapToGlobal(at));
+			QTouchEvent event(type, &device, Qt::NoModifier, state, { point });
+			QApplication::sendEvent(list, &event);
+		};
+		touch(QEvent::TouchBegin, Qt::TouchPointPressed, centre(rows[1]));
+		QTest::qWait(QApplication::startDragTime() + 200);
+		touch(QEvent::TouchUpdate, Qt::TouchPointMoved, centre(rows[2]));
+		QCOMPARE(list->dragAction(), 4);
+		touch(QEvent::TouchEnd, Qt::TouchPointReleased, centre(rows[2]));
+		QTRY_VERIFY(shownMenu());
+		auto touched = list->selectedIds();
+		std::sort(touched.begin(), touched.end());
+		auto two = rows.mid(1, 2);
+		std::sort(two.begin(), two.end());
+		QCOMPARE(touched, two);
+		ClientSession::key(QStringLiteral("Escape"));
+		QTRY_VERIFY(!shownMenu());
+		list->clearSelectedItems();
+
+		// A quick swipe up scrolls down and keeps going after the finger is lifted.
+		const auto start = page()->scrollArea()->scrollPosition();
+		auto at = QPoint(list->width() / 2, start + 500);
+		touch(QEvent::TouchBegin, Qt::TouchPointPressed, at);
+		for (auto i = 0; i != 6; ++i) {
+			QTest::qWait(16);
+			at.ry() -= 40;
+			touch(QEvent::TouchUpdate, Qt::TouchPointMoved, at);
+		}
+		touch(QEvent::TouchEnd, Qt::TouchPointReleased, at);
+		const auto lifted = page()->scrollArea()->scrollPosition();
+		QVERIFY(lifted > start);
+		QCOMPARE(list->kineticState(), 1);
+		QTRY_COMPARE(list->kineticState(), 0);
+		QVERIFY(page()->scrollArea()->scrollPosition() > lifted);
+		QCOMPARE(list->selectionState().first, 0);
+	}
+
 	// Deleting a selection sends one deletion for the chat and takes the rows out; the day row of
 	// a day left without files goes with them.
 	void deleteSelection() {
@@ -313,6 +442,7 @@ private slots:
 
 		_main->openMediaOverview(Xmpp::peerData()->peer(kAlice), 3, -2);
 		QVERIFY(page() && page()->isCloudDisk());
+		QTRY_VERIFY(!page()->isSliding());
 		QCOMPARE(page()->category(), OverviewCategory(1));
 		const auto column = page()->categories();
 		QVERIFY(column);
@@ -347,7 +477,11 @@ private slots:
 		const auto defaultCount = column->model().category(0)->count();
 		QVERIFY(defaultCount > 0);
 		_chat.clearRecords();
+		activateWindow();
 		column->dropSelectionOn(120);
+		QTRY_VERIFY(_window->isBoxShown());
+		QTest::qWait(300);
+		ClientSession::key(QStringLiteral("Return"));
 		QTRY_VERIFY_WITH_TIMEOUT(messageRows(defaults).isEmpty(), ChatTest::kWait);
 		const auto filed = _chat.requests(QStringLiteral("/protocol/xmpp/iq/selvamessageset"));
 		QCOMPARE(filed.size(), 1);
@@ -363,6 +497,94 @@ private slots:
 		column->startLoading();
 		QTRY_COMPARE_WITH_TIMEOUT(column->model().ids(), (QVector<quint64>{ 0, 1 }), ChatTest::kWait);
 		QCOMPARE(column->model().category(1)->name(), QStringLiteral("Stars"));
+	}
+
+	// The add row opens the box naming a new category: a name in use is refused before anything is
+	// sent, a new one is created by the server and shows as an empty row of its own. The row's menu
+	// renames it (the unchanged name is refused) and deletes an own category once confirmed. Clicked
+	// and typed with real X input.
+	void cloudDiskCategoryBoxes() {
+		const QString createPath = QStringLiteral("/protocol/xmpp/iq/selvadirectorycreate");
+		const QString renamePath = QStringLiteral("/protocol/xmpp/iq/selvadirectorymodify");
+		const QString deletePath = QStringLiteral("/protocol/xmpp/iq/selvadirectorydelete");
+		_chat.control({ { "action", "categories" }, { "user", kAlice }, { "list", QJsonArray{
+			QJsonObject{ { "id", 0 }, { "name", "Default" } }, QJsonObject{ { "id", 1 }, { "name", "Favourites" } },
+			QJsonObject{ { "id", 120 }, { "name", "Plans" } } } } });
+		_main->openMediaOverview(Xmpp::peerData()->peer(kAlice), 3, -2);
+		QVERIFY(page() && page()->isCloudDisk());
+		QTRY_VERIFY(!page()->isSliding());
+		const auto column = page()->categories();
+		QTRY_COMPARE_WITH_TIMEOUT(column->model().ids(), (QVector<quint64>{ 0, 1, 120 }), ChatTest::kWait);
+		activateWindow();
+
+		realClick(column, column->addRowRect().center());
+		QPointer<CreatePexiCloudCategoryBox> create;
+		QTRY_VERIFY((create = _window->findChild<CreatePexiCloudCategoryBox*>()) && create->isVisible());
+		QTRY_VERIFY(create->nameField()->hasFocus());
+		ClientSession::type(QStringLiteral("Plans"));
+		ClientSession::key(QStringLiteral("Return"));
+		QTRY_COMPARE(create->errorText(), lang(lng_overview_type_add_new_name_exist));
+		QCOMPARE(_chat.requests(createPath).size(), 0);
+		ClientSession::key(QStringLiteral("ctrl+a"));
+		ClientSession::type(QStringLiteral("Trips"));
+		_window->grab().save(QDir(shotsFolder()).filePath(QStringLiteral("cloud-disk-create.png")));
+		ClientSession::key(QStringLiteral("Return"));
+		QTRY_COMPARE_WITH_TIMEOUT(column->model().size(), 4, ChatTest::kWait);
+		QTRY_VERIFY(!create || !create->isVisible());
+		OverViewTypeCategory *created = nullptr;
+		for (auto i = 0; i != column->model().size(); ++i) {
+			const auto row = column->model().categoryAt(i);
+			if (row->id() != 0 && row->id() != 1 && row->id() != 120) {
+				created = row;
+			}
+		}
+		QVERIFY(created);
+		QCOMPARE(created->name(), QStringLiteral("Trips"));
+		QCOMPARE(created->count(), quint64(0));
+		QVERIFY(created->editable());
+		const auto createdId = created->id();
+		const auto asked = _chat.requests(createPath);
+		QCOMPARE(asked.size(), 1);
+		QCOMPARE(asked[0].toObject().value("payload").toObject().value("name").toString(), QStringLiteral("Trips"));
+
+		// Renaming from the row's menu: the box starts with the name, which it refuses unchanged.
+		realClick(column, QPoint(20, created->top + created->height / 2), 3);
+		QTRY_VERIFY(shownMenu());
+		ClientSession::key(QStringLiteral("Down"));
+		ClientSession::key(QStringLiteral("Return"));
+		QPointer<RenamePexiCloudCategoryBox> rename;
+		QTRY_VERIFY((rename = _window->findChild<RenamePexiCloudCategoryBox*>()) && rename->isVisible());
+		QTRY_VERIFY(rename->nameField()->hasFocus());
+		QCOMPARE(rename->nameField()->lastText(), QStringLiteral("Trips"));
+		ClientSession::key(QStringLiteral("Return"));
+		QTRY_COMPARE(rename->errorText(), lang(lng_overview_type_add_new_name_exist));
+		ClientSession::key(QStringLiteral("ctrl+a"));
+		ClientSession::type(QStringLiteral("Journeys"));
+		ClientSession::key(QStringLiteral("Return"));
+		QTRY_COMPARE_WITH_TIMEOUT(column->model().category(createdId)->name(), QStringLiteral("Journeys"), ChatTest::kWait);
+		const auto renamed = _chat.requests(renamePath);
+		QCOMPARE(renamed.size(), 1);
+		QCOMPARE(renamed[0].toObject().value("payload").toObject().value("directoryId").toVariant().toString(),
+			QString::number(createdId));
+		QTRY_VERIFY(!rename || !rename->isVisible());
+		_window->grab().save(QDir(shotsFolder()).filePath(QStringLiteral("cloud-disk-renamed.png")));
+
+		// The favourites have no menu; "Plans" is deleted once the confirmation is accepted.
+		const auto favourites = column->model().category(1);
+		realClick(column, QPoint(20, favourites->top + favourites->height / 2), 3);
+		QTest::qWait(200);
+		QVERIFY(!shownMenu());
+		const auto plans = column->model().category(120);
+		realClick(column, QPoint(20, plans->top + plans->height / 2), 3);
+		QTRY_VERIFY(shownMenu());
+		ClientSession::key(QStringLiteral("Down"));
+		ClientSession::key(QStringLiteral("Down"));
+		ClientSession::key(QStringLiteral("Return"));
+		QTRY_VERIFY(_window->isBoxShown());
+		ClientSession::key(QStringLiteral("Return"));
+		QTRY_COMPARE_WITH_TIMEOUT(column->model().ids(), (QVector<quint64>{ 0, 1, createdId }), ChatTest::kWait);
+		QCOMPARE(_chat.requests(deletePath).size(), 1);
+		QTRY_VERIFY(!_window->isBoxShown());
 	}
 
 	// The viewer steps only between photo messages, hides the arrow where no loaded photo lies,
@@ -397,9 +619,11 @@ private slots:
 			}
 			ids << id;
 		}
-		MediaView viewer;
+		// The window's own viewer, as a click on a photo opens it.
 		const auto first = App::itemById(kBob, ids[0]);
-		viewer.showPhoto(App::photoRecord(ids[0]), first);
+		_window->showPhoto(App::photoRecord(ids[0]), first);
+		QVERIFY(_window->mediaViewer());
+		auto &viewer = *_window->mediaViewer();
 		QVERIFY(QTest::qWaitForWindowExposed(&viewer));
 		// Over everything, with the keyboard.
 		QTRY_VERIFY(viewer.isActiveWindow());
@@ -467,8 +691,68 @@ private slots:
 		blocker.close();
 		QVERIFY(!viewer.saveTo(_dir.filePath(QStringLiteral("blocker/sub/photo.jpg"))));
 
-		QTest::keyClick(&viewer, Qt::Key_Escape);
+		// The controls fade out after the wait and come back with a real move of the pointer; the
+		// repaint ticks stop once nothing moves.
+		viewer.onHideControls();
+		QCOMPARE(viewer.controlsState(), MediaView::Controls::Hiding);
+		QTRY_COMPARE_WITH_TIMEOUT(viewer.controlsState(), MediaView::Controls::Hidden, 3000);
+		QCOMPARE(viewer.controlsOpacity(), 0.);
+		QCOMPARE(viewer.cursor().shape(), Qt::BlankCursor);
+		QVERIFY(!viewer.animating());
+		viewer.grab().save(QDir(shotsFolder()).filePath(QStringLiteral("viewer-controls-hidden.png")));
+		const auto middle = viewer.mapToGlobal(viewer.pictureRect().center());
+		ClientSession::xdo({ "mousemove", "--sync", QString::number(middle.x() + 5), QString::number(middle.y()) });
+		QTRY_COMPARE_WITH_TIMEOUT(viewer.controlsState(), MediaView::Controls::Shown, 3000);
+		QCOMPARE(viewer.controlsOpacity(), 1.);
+
+		// The close mark lights up under the pointer and dims again when it leaves, each over a
+		// short fade; then the ticks stop.
+		const auto cross = viewer.mapToGlobal(QPoint(viewer.width() - 24, 24));
+		ClientSession::xdo({ "mousemove", "--sync", QString::number(cross.x()), QString::number(cross.y()) });
+		QTRY_COMPARE(viewer.hoverLevel(MediaView::Area::Close), 1.);
+		QCOMPARE(viewer.cursor().shape(), Qt::PointingHandCursor);
+		ClientSession::xdo({ "mousemove", "--sync", QString::number(middle.x()), QString::number(middle.y()) });
+		QTRY_COMPARE(viewer.hoverLevel(MediaView::Area::Close), 0.);
+		QTRY_VERIFY(!viewer.animating() || viewer.controlsState() != MediaView::Controls::Shown);
+
+		// A right click on the picture lists the actions the viewer can take here; beside it, none.
+		realClick(&viewer, viewer.pictureRect().center(), 3);
+		QTRY_VERIFY(viewer.contextMenu() && viewer.contextMenu()->isVisible());
+		QCOMPARE(viewer.contextMenu()->texts(), (QStringList{ lang(lng_context_to_msg), lang(lng_mediaview_save_as),
+			lang(lng_mediaview_copy), lang(lng_mediaview_forward), lang(lng_mediaview_delete) }));
+		// The menu is a window of its own: the picture is of the screen.
+		QTest::qWait(300);
+		QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shotsFolder()).filePath(QStringLiteral("viewer-menu.png")));
+		ClientSession::key(QStringLiteral("Escape"));
+		QTRY_VERIFY(!viewer.contextMenu());
+		QTest::qWait(100);
+		realClick(&viewer, QPoint(5, viewer.height() / 2), 3);
+		QTest::qWait(200);
+		QVERIFY(!viewer.contextMenu());
+		QVERIFY(viewer.isVisible());
+
+		// Resting on the "more" mark opens the same actions as a drop-down.
+		const auto more = viewer.mapToGlobal(viewer.moreRect().center());
+		ClientSession::xdo({ "mousemove", "--sync", QString::number(more.x()), QString::number(more.y()) });
+		QTRY_VERIFY(viewer.dropdown()->isVisible());
+
+		// Delete asks over the main window; the message stays until the user agrees.
+		const auto shown = viewer.messageId();
+		viewer.onDelete();
 		QVERIFY(viewer.isHidden());
+		QTRY_VERIFY(_window->isBoxShown());
+		QVERIFY(App::itemById(kBob, shown));
+		_window->hideBox(true);
+		QTRY_VERIFY(!_window->isBoxShown());
+		QVERIFY(App::itemById(kBob, shown));
+
+		// A hidden viewer gives way to a new one on the next show.
+		_window->showPhoto(App::photoRecord(shown), App::itemById(kBob, shown));
+		const auto again = _window->mediaViewer();
+		QTRY_VERIFY(again && again->isVisible());
+		QCOMPARE(again->messageId(), shown);
+		QTest::keyClick(again, Qt::Key_Escape);
+		QVERIFY(again->isHidden());
 	}
 };
 

@@ -11,6 +11,11 @@
 #include "lang/lang.h"
 #include "xmpp/xmppmessageobject.h"
 
+#include "images.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 namespace {
@@ -65,6 +70,8 @@ private slots:
 		QCOMPARE(qgetenv("TZ"), QByteArray("Europe/Berlin"));
 	}
 	void cleanupTestCase() {
+		// The rows' cloud pictures live in the session's image registry.
+		clearStorageImages();
 		GuiTest::stopWidgetLayer();
 	}
 
@@ -209,6 +216,110 @@ private slots:
 		QCOMPARE(overviewSenderText(&message, category), expected);
 	}
 
+	// Card rows by the card's peer id; content that is no JSON object reads as empty (a channel).
+	void cardRows_data() {
+		QTest::addColumn<QString>("content");
+		QTest::addColumn<int>("cardKind");
+		QTest::addColumn<QString>("kindText");
+		QTest::addColumn<QString>("nickname");
+		const auto card = [](const QString &name) {
+			return QString::fromUtf8(QJsonDocument(QJsonObject{ { "name", name }, { "nickname", "Nick " + name },
+				{ "pexiid", "p-" + name } }).toJson(QJsonDocument::Compact));
+		};
+		QTest::newRow("group") << card("u12_34") << int(OverviewCardKind::Group) << QString(lang(lng_group_card)) << QString("Nick u12_34");
+		QTest::newRow("user") << card("u1002") << int(OverviewCardKind::User) << QString(lang(lng_friend_card)) << QString("Nick u1002");
+		QTest::newRow("bot") << card("bot_news") << int(OverviewCardKind::Bot) << QString(lang(lng_bot_card)) << QString("Nick bot_news");
+		QTest::newRow("capital Bot is a channel") << card("Bot_news") << int(OverviewCardKind::Channel)
+			<< QString(lang(lng_channel_card)) << QString("Nick Bot_news");
+		QTest::newRow("customer service") << card(Xmpp::customerServerName()) << int(OverviewCardKind::Other) << QString()
+			<< QString("Nick " + Xmpp::customerServerName());
+		QTest::newRow("an array, not an object") << QString("[1,2]") << int(OverviewCardKind::Channel) << QString(lang(lng_channel_card))
+			<< QString();
+		QTest::newRow("not JSON") << QString("{broken") << int(OverviewCardKind::Channel) << QString(lang(lng_channel_card)) << QString();
+	}
+	void cardRows() {
+		QFETCH(QString, content);
+		QFETCH(int, cardKind);
+		QFETCH(QString, kindText);
+		QFETCH(QString, nickname);
+		Xmpp::Message message(QStringLiteral("m-card"));
+		message.setSaving(false);
+		message.setType(Xmpp::Message::Card);
+		message.setContent(content);
+		message.setTimestamp(QStringLiteral("not a number"));
+		const auto factory = createNodeFactory(&message);
+		QVERIFY(factory);
+		std::unique_ptr<OverviewModelNode> made(factory->make(OverviewChatFiles));
+		const auto row = dynamic_cast<OverviewModelCardNode*>(made.get());
+		QVERIFY(row);
+		QCOMPARE(row->kind, int(OverviewNodeCard));
+		QCOMPARE(int(row->cardKind), cardKind);
+		QCOMPARE(row->kindText, kindText);
+		QCOMPARE(row->nickname, nickname);
+		QCOMPARE(row->name, nickname);
+		QVERIFY(!row->icon.isNull());
+		QCOMPARE(row->date.toMSecsSinceEpoch(), qint64(0));
+	}
+
+	// Article and share rows: the title is cut to 60 characters and then, two at a time, until it
+	// fits two lines, with "..." only when something beyond 60 went; empty article lists give a row
+	// without link in a chat and no row at all in a channel's history.
+	void titledRows() {
+		const auto articleOf = [](const QString &title) {
+			return QString::fromUtf8(QJsonDocument(QJsonArray{ QJsonObject{ { "title", title }, { "article_id", "a7" },
+				{ "channel_inner_id", "c3" }, { "title_img_key", "k9" }, { "update_time", "1700000000000" } } })
+				.toJson(QJsonDocument::Compact));
+		};
+		Xmpp::Message message(QStringLiteral("m-article"));
+		message.setSaving(false);
+		message.setType(Xmpp::Message::ChannelArticle);
+		const auto eighty = QStringLiteral("wordy word ").repeated(8).left(80);
+		message.setContent(articleOf(eighty));
+		std::unique_ptr<OverviewModelNode> made(createNodeFactory(&message)->make(OverviewChatFiles));
+		const auto article = dynamic_cast<OverviewModelArticleNode*>(made.get());
+		QVERIFY(article);
+		QCOMPARE(article->kindText, lang(lng_message_channel_article));
+		QVERIFY(article->link);
+		QVERIFY(article->image != blankImage());
+		article->width = 2000;
+		article->layoutTitle();
+		QCOMPARE(article->shownTitle(), eighty.left(60));
+		// Narrow: shortened two characters at a time and marked.
+		article->width = 160;
+		article->layoutTitle();
+		const auto narrow = article->shownTitle();
+		QVERIFY(narrow.endsWith(QStringLiteral("...")));
+		QCOMPARE((60 - (narrow.size() - 3)) % 2, 0);
+		QVERIFY(narrow.size() - 3 < 60);
+		// However narrow, at most two characters stay before the mark.
+		article->width = 1;
+		article->layoutTitle();
+		QVERIFY(article->shownTitle().size() <= 5);
+
+		message.setContent(QStringLiteral("[]"));
+		made.reset(createNodeFactory(&message)->make(OverviewChatFiles));
+		const auto empty = dynamic_cast<OverviewModelArticleNode*>(made.get());
+		QVERIFY(empty && !empty->link && empty->title.isEmpty() && empty->image == blankImage());
+		QVERIFY(!createArticleHistoryNode(QStringLiteral("[]")));
+		QVERIFY(!createArticleHistoryNode(QStringLiteral("{\"title\":\"x\"}")));
+		std::unique_ptr<OverviewModelNode> history(createArticleHistoryNode(articleOf(QStringLiteral("News"))));
+		QVERIFY(history);
+		QCOMPARE(history->id, QStringLiteral("a7"));
+		QCOMPARE(history->date.toMSecsSinceEpoch(), qint64(1700000000000));
+
+		Xmpp::Message share(QStringLiteral("m-share"));
+		share.setSaving(false);
+		share.setType(Xmpp::Message::Share);
+		share.setContent(QStringLiteral("{\"px_share_web_title\":\"Page\",\"px_share_web_url\":\" https://example.org/a \","
+			"\"px_share_app_name\":\"Notes\",\"px_share_web_thumb\":\"t1\"}"));
+		made.reset(createNodeFactory(&share)->make(OverviewChatFiles));
+		const auto shared = dynamic_cast<OverviewModelShareNode*>(made.get());
+		QVERIFY(shared && shared->link);
+		QCOMPARE(shared->title, QStringLiteral("Page"));
+		QCOMPARE(shared->kindText, QStringLiteral("Notes"));
+		QCOMPARE(shared->kind, int(OverviewNodeShare));
+	}
+
 	void menus_data() {
 		QTest::addColumn<int>("kind");
 		QTest::addColumn<bool>("inside");
@@ -236,6 +347,18 @@ private slots:
 				t(lng_context_forward_selected), t(lng_context_delete_selected), t(lng_context_select_msg) };
 		QTest::newRow("outside, not selecting") << int(OverviewNodeFile) << false << false << qint64(-2) << false
 			<< false << QStringList{ t(lng_context_select_msg) };
+		// Text, card, article and share rows share one menu without file or clean items.
+		QTest::newRow("text in a chat") << int(OverviewNodeText) << true << false << qint64(-2) << false << false
+			<< QStringList{ t(lng_context_to_msg), t(lng_context_store_to_cloud), t(lng_context_forward_msg),
+				t(lng_context_delete_msg), t(lng_context_select_msg) };
+		QTest::newRow("card in the cloud disk") << int(OverviewNodeCard) << true << false << qint64(120) << true << false
+			<< QStringList{ t(lng_context_to_msg), t(lng_context_move_to_category), t(lng_context_forward_msg),
+				t(lng_context_delete_msg), t(lng_context_select_msg) };
+		QTest::newRow("share in clean files: no cloud item") << int(OverviewNodeShare) << true << true << qint64(-3)
+			<< true << false << QStringList{ t(lng_context_to_msg), t(lng_context_forward_selected),
+				t(lng_context_select_msg) };
+		QTest::newRow("article outside while selecting") << int(OverviewNodeArticle) << false << true << qint64(-2)
+			<< false << false << QStringList{ t(lng_context_select_msg), t(lng_context_store_to_cloud) };
 		QTest::newRow("day row") << int(OverviewNodeDate) << true << false << qint64(-2) << false << false
 			<< QStringList{ t(lng_context_select_msg) };
 	}
@@ -250,6 +373,12 @@ private slots:
 		std::unique_ptr<OverviewModelNode> row;
 		if (kind == OverviewNodeDate) {
 			row = std::make_unique<OverviewModelDateNode>(QStringLiteral("day"), QDateTime::currentDateTime());
+		} else if (kind == OverviewNodeCard) {
+			row = std::make_unique<OverviewModelCardNode>(QStringLiteral("m-menu"));
+		} else if (kind == OverviewNodeArticle) {
+			row = std::make_unique<OverviewModelArticleNode>(QStringLiteral("m-menu"));
+		} else if (kind == OverviewNodeShare) {
+			row = std::make_unique<OverviewModelShareNode>(QStringLiteral("m-menu"));
 		} else {
 			row = std::make_unique<OverviewModelMessageNode>(QStringLiteral("m-menu"), kind);
 			row->downloaded = downloaded;

@@ -11,6 +11,7 @@ Control actions:
     {"action": "categories", "user": "u1001", "list": [{"id": 0, "name": "Default"},
         {"id": 1, "name": "Favourites"}, {"id": 120, "name": "Plans", "seqs": [3, 4]}]}
         replaces the user's cloud-disk categories (the service keeps 0 and 1 for every user)
+    A message lives in one category: filing it takes it out of the one it was in.
     {"action": "filedelay", "path": "/protocol/xmpp/iq/messagemanagement", "seconds": 1.5}
         answers every later request of that family after the delay, without holding up others
         (0 or no seconds: at once again)
@@ -34,6 +35,16 @@ class OverviewExchanges:
         self.kinds = {}  # message id -> kind, for the stored files
         self.services.single_files = self.single_files
         self.services.group_files = self.group_files
+        file_messages = self.services.file_messages
+
+        def move_messages(conn, request, response_type):
+            own = self.services.own_categories(conn)
+            if request.directoryId in own:
+                for number, category in own.items():
+                    if number != request.directoryId:
+                        category['seqs'] = [s for s in category['seqs'] if s not in request.seqNos]
+            return file_messages(conn, request, response_type)
+        self.services.file_messages = move_messages
         answer = self.services.answer
 
         async def delayed_answer(conn, iq, payload):
