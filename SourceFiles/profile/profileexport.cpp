@@ -20,6 +20,8 @@ namespace ProfileExport {
 namespace {
 
 constexpr auto kSliceMs = 8;
+constexpr quint8 kSeenBack = 1;
+constexpr quint8 kSeenForward = 2;
 const auto kLineEnd = QStringLiteral("\r\n");
 
 bool writeAll(QFile &file, const QByteArray &bytes, QString *error) {
@@ -172,7 +174,7 @@ bool HistoryExport::start(QString *error) {
 	}
 	const auto group = Xmpp::peerData()->peer(_groupId);
 	_cursor = group ? group->lastMessage() : QString();
-	_forward = false;
+	_phase = Phase::Back;
 	QTimer::singleShot(0, this, [this] { step(); });
 	return true;
 }
@@ -196,20 +198,28 @@ void HistoryExport::step() {
 }
 
 // One slice of the walk: back along prev to the oldest message, then forward along next writing
-// each line. False when the walk has ended (finished was emitted).
+// each line. False when the walk has ended (finished was emitted). The clock is read after every
+// message: a single store read can take milliseconds.
 bool HistoryExport::walkSlice(qint64 budgetMs) {
 	QElapsedTimer timer;
 	timer.start();
 	const auto store = Xmpp::messageData();
-	auto count = 0;
-	while (budgetMs < 0 || (++count % 64) || timer.elapsed() < budgetMs) {
-		if (!_forward) {
+	for (auto first = true; budgetMs < 0 || first || timer.elapsed() < budgetMs; first = false) {
+		if (_phase == Phase::Release) {
+			if (!release(timer, budgetMs)) {
+				return true;
+			}
+			_done = true;
+			emit finished(_ok, _path, _error);
+			return false;
+		}
+		if (_phase == Phase::Back) {
 			const auto message = _cursor.isEmpty() ? nullptr : store->message(_cursor);
-			if (message && !_visited.contains(_cursor)) {
-				_visited.insert(_cursor);
+			if (message && !_visited.pass(_cursor)) {
+				_visited.mark(_cursor, kSeenBack);
 				const auto prev = message->prev();
 				const auto before = prev.isEmpty() ? nullptr : store->message(prev);
-				if (before && !_visited.contains(prev)) {
+				if (before && !_visited.pass(prev)) {
 					_cursor = prev;
 					continue;
 				}
@@ -217,31 +227,99 @@ bool HistoryExport::walkSlice(qint64 budgetMs) {
 				_cursor.clear();
 			}
 			// _cursor is the oldest reachable message: from here forward, each id once more.
-			_forward = true;
-			_visited.clear();
+			_phase = Phase::Forward;
 			if (_cursor.isEmpty()) {
 				finish(true, QString());
-				return false;
 			}
 			continue;
 		}
 		const auto message = _cursor.isEmpty() ? nullptr : store->message(_cursor);
-		if (!message || _visited.contains(_cursor)) {
+		if (!message || _visited.pass(_cursor) == kSeenForward) {
 			if (!_buffer.isEmpty() && _file.write(_buffer) != _buffer.size()) {
 				finish(false, _file.errorString());
-				return false;
+				continue;
 			}
 			_buffer.clear();
 			finish(true, QString());
-			return false;
+			continue;
 		}
-		_visited.insert(_cursor);
+		_visited.mark(_cursor, kSeenForward);
 		if (!writeLine(message)) {
 			finish(false, _file.errorString());
-			return false;
+			continue;
 		}
 		_cursor = message->next();
 	}
+	return true;
+}
+
+// Lets the visited ids go a few thousand at a time; true when none is left.
+bool HistoryExport::release(const QElapsedTimer &timer, qint64 budgetMs) {
+	while (!_visited.release(4096)) {
+		if (budgetMs >= 0 && timer.elapsed() >= budgetMs) {
+			return false;
+		}
+	}
+	return true;
+}
+
+quint8 HistoryExport::Visited::pass(const QString &id) const {
+	if (_ids.empty()) {
+		return 0;
+	}
+	return _passes[size_t(slotOf(id))];
+}
+
+void HistoryExport::Visited::mark(const QString &id, quint8 pass) {
+	if (2 * (_size + 1) > int(_ids.size())) {
+		grow();
+	}
+	const auto slot = size_t(slotOf(id));
+	if (!_passes[slot]) {
+		_ids[slot] = id;
+		++_size;
+	}
+	_passes[slot] = pass;
+}
+
+// The slot holding id, or the empty one where it would go (open addressing, linear probing; the
+// table is never more than half full).
+int HistoryExport::Visited::slotOf(const QString &id) const {
+	const auto mask = int(_ids.size()) - 1;
+	auto slot = int(qHash(id, _seed)) & mask;
+	while (_passes[size_t(slot)] && _ids[size_t(slot)] != id) {
+		slot = (slot + 1) & mask;
+	}
+	return slot;
+}
+
+void HistoryExport::Visited::grow() {
+	std::vector<QString> ids(std::max<size_t>(1024, 2 * _ids.size()));
+	std::vector<quint8> passes(ids.size(), 0);
+	std::swap(ids, _ids);
+	std::swap(passes, _passes);
+	for (size_t i = 0; i != ids.size(); ++i) {
+		if (passes[i]) {
+			const auto slot = size_t(slotOf(ids[i]));
+			_ids[slot] = std::move(ids[i]);
+			_passes[slot] = passes[i];
+		}
+	}
+}
+
+bool HistoryExport::Visited::release(int count) {
+	const auto end = std::min(_ids.size(), size_t(_released) + size_t(count));
+	for (auto i = size_t(_released); i != end; ++i) {
+		_ids[i] = QString();
+	}
+	_released = int(end);
+	if (end < _ids.size()) {
+		return false;
+	}
+	std::vector<QString>().swap(_ids);
+	std::vector<quint8>().swap(_passes);
+	_size = 0;
+	_released = 0;
 	return true;
 }
 
@@ -269,8 +347,8 @@ bool HistoryExport::writeLine(const Xmpp::Message *message) {
 	return true;
 }
 
+// The file is closed here; finished follows once the visited ids are let go.
 void HistoryExport::finish(bool ok, const QString &error) {
-	_done = true;
 	auto reason = error;
 	if (ok && !_file.flush()) {
 		ok = false;
@@ -281,7 +359,11 @@ void HistoryExport::finish(bool ok, const QString &error) {
 		ok = false;
 		reason = _file.errorString();
 	}
-	emit finished(ok, _path, reason);
+	_ok = ok;
+	_error = reason;
+	_phase = Phase::Release;
+	_cursor.clear();
+	_buffer.clear();
 }
 
 } // namespace ProfileExport

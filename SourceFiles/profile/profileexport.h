@@ -9,10 +9,12 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 namespace Xmpp {
 class Message;
@@ -61,18 +63,48 @@ signals:
 	void finished(bool ok, QString path, QString error);
 
 private:
+	enum class Phase {
+		Back,
+		Forward,
+		Release, // the walk has ended: the visited ids are let go, then finished is emitted
+	};
+
 	void step();
 	bool walkSlice(qint64 budgetMs);
 	bool writeLine(const Xmpp::Message *message);
 	void finish(bool ok, const QString &error);
+	bool release(const QElapsedTimer &timer, qint64 budgetMs);
+
+	// The ids the walk has seen, each with the pass that saw it last: one flat table, so neither
+	// the turn nor the end lets a hundred thousand small blocks go at once.
+	class Visited {
+	public:
+		// 0 for an id not seen.
+		quint8 pass(const QString &id) const;
+		void mark(const QString &id, quint8 pass);
+		// Empties up to count slots; true when the table is let go whole.
+		bool release(int count);
+
+	private:
+		int slotOf(const QString &id) const;
+		void grow();
+
+		std::vector<QString> _ids;
+		std::vector<quint8> _passes;
+		int _size = 0;
+		int _released = 0;
+		uint _seed = uint(qGlobalQHashSeed());
+	};
 
 	QString _groupId;
 	QString _groupName;
 	QString _path;
 	QFile _file;
-	QSet<QString> _visited;
+	Visited _visited;
 	QString _cursor;
-	bool _forward = false;
+	Phase _phase = Phase::Back;
+	bool _ok = true;
+	QString _error;
 	bool _done = false;
 	int _exported = 0;
 	qint64 _longestSlice = 0;

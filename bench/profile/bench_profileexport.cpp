@@ -28,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 namespace {
 
 using namespace Xmpp;
@@ -87,6 +89,12 @@ World &world() {
 	return *value;
 }
 
+qint64 threadCpuNs() {
+	timespec now {};
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+	return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
 // The floor: every message of the chain read from the store, back to the oldest and forward again.
 int scan() {
 	const auto store = messageData();
@@ -116,6 +124,11 @@ int scan() {
 void BM_HistoryExportAgainstScan(benchmark::State &state) {
 	auto &data = world();
 	const auto path = data.dir.filePath(QStringLiteral("history.csv"));
+	double floorTotal = 0.;
+	double exportTotal = 0.;
+	qint64 worstSlice = 0;
+	qint64 worstGap = 0;
+	qint64 worstGapCpu = 0;
 	for (auto _ : state) {
 		messageData()->clear();
 		QElapsedTimer floorTimer;
@@ -131,13 +144,20 @@ void BM_HistoryExportAgainstScan(benchmark::State &state) {
 			ok = done;
 			loop.quit();
 		});
-		// The longest wait of a 5 ms timer while the export runs: what the window would feel.
+		// The longest wait of a 5 ms timer while the export runs: what the window would feel. Beside
+		// it the processor time this thread spent in that wait: on a loaded machine the wall time
+		// also holds the time the thread was not given a processor.
 		QElapsedTimer gap;
 		qint64 longestGap = 0;
+		qint64 longestGapCpu = 0;
+		auto lastCpu = threadCpuNs();
 		QTimer ticker;
 		ticker.setInterval(5);
 		QObject::connect(&ticker, &QTimer::timeout, [&] {
 			longestGap = std::max(longestGap, gap.restart());
+			const auto cpu = threadCpuNs();
+			longestGapCpu = std::max(longestGapCpu, cpu - lastCpu);
+			lastCpu = cpu;
 		});
 		QElapsedTimer exportTimer;
 		exportTimer.start();
@@ -147,6 +167,7 @@ void BM_HistoryExportAgainstScan(benchmark::State &state) {
 			return;
 		}
 		gap.start();
+		lastCpu = threadCpuNs();
 		ticker.start();
 		loop.exec();
 		ticker.stop();
@@ -156,12 +177,19 @@ void BM_HistoryExportAgainstScan(benchmark::State &state) {
 			return;
 		}
 		state.SetIterationTime(exportMs / 1000.);
-		state.counters["floor_ms"] = floorMs;
-		state.counters["export_ms"] = exportMs;
-		state.counters["ratio"] = exportMs / floorMs;
-		state.counters["longest_slice_ms"] = double(exporter.longestSlice());
-		state.counters["longest_loop_gap_ms"] = double(std::max<qint64>(longestGap - 5, 0));
+		floorTotal += floorMs;
+		exportTotal += exportMs;
+		worstSlice = std::max(worstSlice, exporter.longestSlice());
+		worstGap = std::max(worstGap, std::max<qint64>(longestGap - 5, 0));
+		worstGapCpu = std::max(worstGapCpu, longestGapCpu);
 	}
+	// Times over all runs, stalls the worst of any run.
+	state.counters["floor_ms"] = floorTotal / double(state.iterations());
+	state.counters["export_ms"] = exportTotal / double(state.iterations());
+	state.counters["ratio"] = exportTotal / floorTotal;
+	state.counters["longest_slice_ms"] = double(worstSlice);
+	state.counters["longest_loop_gap_ms"] = double(worstGap);
+	state.counters["longest_loop_gap_cpu_ms"] = double(worstGapCpu) / 1e6;
 }
 BENCHMARK(BM_HistoryExportAgainstScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

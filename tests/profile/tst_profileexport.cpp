@@ -170,6 +170,45 @@ private slots:
 			| QFile::WriteOther), QFile::Permissions());
 	}
 
+	// A long chain whose oldest message points back at the newest and whose newest points forward
+	// into its middle: each message once, in order, the same bytes walked in slices through the
+	// event loop and walked at once.
+	void longChainWithCyclesOnce() {
+		ChatFixture fixture;
+		QTemporaryDir dir;
+		const auto group = QStringLiteral("u1_1");
+		constexpr auto kCount = 1500;
+		const auto id = [](int i) { return QStringLiteral("m%1").arg(i); };
+		for (auto i = 0; i != kCount; ++i) {
+			chained(group, Spec{ id(i), quint64(1000 * (i + 1)), i + 1, false, "u2", QStringLiteral("c%1").arg(i) },
+				id(i ? i - 1 : kCount - 1), id(i + 1 < kCount ? i + 1 : kCount / 2));
+		}
+		Xmpp::peerData()->group(group)->setLastMessage(id(kCount - 1));
+
+		const auto sliced = dir.filePath(QStringLiteral("sliced.csv"));
+		ProfileExport::HistoryExport exporter(group, QStringLiteral("team"), sliced);
+		QSignalSpy finished(&exporter, &ProfileExport::HistoryExport::finished);
+		QString error;
+		QVERIFY(exporter.start(&error));
+		QVERIFY(finished.wait(20000));
+		QCOMPARE(finished.at(0).at(0).toBool(), true);
+		QCOMPARE(exporter.exported(), kCount);
+
+		const auto whole = dir.filePath(QStringLiteral("whole.csv"));
+		ProfileExport::HistoryExport atOnce(group, QStringLiteral("team"), whole);
+		QSignalSpy done(&atOnce, &ProfileExport::HistoryExport::finished);
+		QVERIFY(atOnce.start(&error));
+		atOnce.runToEnd();
+		QCOMPARE(done.size(), 1);
+		QCOMPARE(bytesOf(whole), bytesOf(sliced));
+
+		const auto lines = bytesOf(sliced).split('\n');
+		QCOMPARE(lines.size(), kCount + 3); // title, header, the messages, nothing after the last line end
+		for (auto i = 0; i != kCount; ++i) {
+			QVERIFY2(lines.at(i + 2).endsWith(",c" + QByteArray::number(i) + "\r"), lines.at(i + 2).constData());
+		}
+	}
+
 	void contentTexts_data() {
 		QTest::addColumn<int>("type");
 		QTest::addColumn<bool>("sent");
