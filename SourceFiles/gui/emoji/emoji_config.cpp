@@ -1,10 +1,12 @@
 #include "gui/emoji/emoji_config.h"
+#include "gui/emoji/emoji_scan.h"
 
 #include "gui/emoji/emoji_tables_auto.h"
 #include "gui/emoji/recent_emoji.h"
 #include "style/style.h"
 
 #include <algorithm>
+#include <array>
 
 static_assert(EmojiTables::kCount == kEmojiCount, "the generated table and the header disagree");
 static_assert(EmojiTables::kCategoryCount == kEmojiCategoryCount, "the generated table and the header disagree");
@@ -163,7 +165,35 @@ constexpr ShortcutRuns makeShortcutRuns() {
 // A table rather than a switch: the scan asks at nearly every character.
 constexpr ShortcutRuns kShortcutRuns = makeShortcutRuns();
 
+constexpr EmojiInternal::ShortcutSeconds makeShortcutSeconds() {
+	EmojiInternal::ShortcutSeconds result{};
+	for (auto unit = 0; unit != 128; ++unit) {
+		result.bits[unit][0] = kShortcutRuns.byFirst[unit].seconds[0];
+		result.bits[unit][1] = kShortcutRuns.byFirst[unit].seconds[1];
+	}
+	return result;
+}
+
 } // namespace
+
+const EmojiInternal::ShortcutSeconds EmojiInternal::kShortcutSeconds = makeShortcutSeconds();
+
+namespace {
+
+const std::array<uint64, 1024> &scanOpeners() {
+	static const auto result = [] {
+		std::array<uint64, 1024> table;
+		std::copy(std::begin(EmojiInternal::kEmojiOpeners), std::end(EmojiInternal::kEmojiOpeners), table.begin());
+		table[0] |= EmojiInternal::shortcutOpeners(false);
+		table[1] |= EmojiInternal::shortcutOpeners(true);
+		return table;
+	}();
+	return result;
+}
+
+} // namespace
+
+const uint64 *const EmojiInternal::kScanOpeners = scanOpeners().data();
 
 void initEmojiTable() {
 	const auto scale = cRetina() ? int(dbisTwo) : int(effectiveScale());
