@@ -11,6 +11,8 @@ import sys
 # (path, benchmark, floor benchmark, goal); the ratio is benchmark time / floor time, except where
 # the row names a counter that already is the ratio of the two sides measured in one pass.
 ROWS = [
+    ("exec to first window, first-time user (x bare window)", "BM_Startup", "counter:ratio", "<= 1.3"),
+    ("resident memory after start (x bare window)", "BM_Startup", "counter:rss_ratio", "<= 1.25"),
     ("send path of an encrypted 1 KiB message", "BM_MessageEncrypt1KiB", "BM_Sm2Sign", "<= 1.3"),
     ("text hit test, 10 000 messages", "BM_HitTest", "BM_QtHitTest", "<= 2"),
     ("emoji and shortcut scan, 1 MiB", "scanEmojiAndShortcuts", "plainPass", "<= 5"),
