@@ -6,7 +6,6 @@
 #include "style/style.h"
 
 #include <algorithm>
-#include <array>
 
 static_assert(EmojiTables::kCount == kEmojiCount, "the generated table and the header disagree");
 static_assert(EmojiTables::kCategoryCount == kEmojiCategoryCount, "the generated table and the header disagree");
@@ -177,23 +176,6 @@ constexpr EmojiInternal::ShortcutSeconds makeShortcutSeconds() {
 } // namespace
 
 const EmojiInternal::ShortcutSeconds EmojiInternal::kShortcutSeconds = makeShortcutSeconds();
-
-namespace {
-
-const std::array<uint64, 1024> &scanOpeners() {
-	static const auto result = [] {
-		std::array<uint64, 1024> table;
-		std::copy(std::begin(EmojiInternal::kEmojiOpeners), std::end(EmojiInternal::kEmojiOpeners), table.begin());
-		table[0] |= EmojiInternal::shortcutOpeners(false);
-		table[1] |= EmojiInternal::shortcutOpeners(true);
-		return table;
-	}();
-	return result;
-}
-
-} // namespace
-
-const uint64 *const EmojiInternal::kScanOpeners = scanOpeners().data();
 
 void initEmojiTable() {
 	const auto scale = cRetina() ? int(dbisTwo) : int(effectiveScale());
