@@ -197,7 +197,12 @@ void psShowFileInFolder(const QString &path) {
 
 bool _psRunCommand(const QString &program, const QStringList &arguments) {
 	const auto line = arguments.isEmpty() ? program : (program + ' ' + arguments.join(' '));
-	const auto status = QProcess::execute(program, arguments);
+	// A tool the system lacks (the desktop registration tries several at start-up) is not launched
+	// only to fail: that would cost a process start each before the first window.
+	const auto found = program.contains('/')
+		? QFileInfo(program).isExecutable()
+		: !QStandardPaths::findExecutable(program).isEmpty();
+	const auto status = found ? QProcess::execute(program, arguments) : -2;
 	if (status != 0) {
 		// The code as a shell reports a wait status: the exit code times 256, -1 when it could not run.
 		const auto code = (status < 0) ? -1 : (status * 256);

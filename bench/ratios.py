@@ -11,6 +11,8 @@ import sys
 # (path, benchmark, floor benchmark, goal); the ratio is benchmark time / floor time, except where
 # the row names a counter that already is the ratio of the two sides measured in one pass.
 ROWS = [
+    ("exec to first window, first-time user (x bare window)", "BM_Startup", "counter:ratio", "<= 1.3"),
+    ("resident memory after start (x bare window)", "BM_Startup", "counter:rss_ratio", "<= 1.25"),
     ("send path of an encrypted 1 KiB message", "BM_MessageEncrypt1KiB", "BM_Sm2Sign", "<= 1.3"),
     ("text hit test, 10 000 messages", "BM_HitTest", "BM_QtHitTest", "<= 2"),
     ("emoji and shortcut scan, 1 MiB", "scanEmojiAndShortcuts", "plainPass", "<= 5"),
@@ -30,6 +32,7 @@ ROWS = [
     ("screen capture to PNG, 3840 x 2160 (x bare grab and PNG)", "BM_CapturePicture/iterations:5/real_time", "BM_BareGrabPng/iterations:5/real_time", "<= 1.5"),
     ("selection drag move, 3840 x 2160 (x bare blit; 60 Hz: 16.7 ms)", "BM_DragMove/min_time:2.000/real_time", "BM_BareBlit/min_time:2.000/real_time", "<= 2"),
     ("group list filter, 7 keystrokes over 5 000 groups", "BM_GroupFilter", "BM_GroupSubstringFloor", "<= 3"),
+    ("message list scroll frame, 10 000 messages (x QListView)", "BM_MessageListScroll/10000", "BM_QListViewScroll", "16.7 ms"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

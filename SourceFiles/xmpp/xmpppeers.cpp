@@ -819,6 +819,28 @@ QString Peers::memberPinyinName(const QString &groupId, const QString &userId) {
 	return nick.isEmpty() ? member->pinyinName() : nick;
 }
 
+namespace {
+
+constexpr int kPrefetchAhead = 6;
+
+// The records lie apart in memory: a search asks for the next ones while it reads this one.
+template <typename Record>
+void prefetchRecord(const QVector<Record *> &records, int index) {
+#if defined(__GNUC__) || defined(__clang__)
+	if (index < records.size() && records.at(index)) {
+		const auto bytes = reinterpret_cast<const char*>(records.at(index));
+		for (size_t offset = 0; offset < sizeof(Record); offset += 64) {
+			__builtin_prefetch(bytes + offset);
+		}
+	}
+#else
+	Q_UNUSED(records);
+	Q_UNUSED(index);
+#endif
+}
+
+} // namespace
+
 bool filterPeerField(QList<QSharedPointer<PeerFilterFieldInfo>> &fields, const QString &keyword,
 		const QString &value, const QString &pinyin, const QString &title) {
 	if (keyword.isEmpty() || value.isEmpty() || title.isEmpty()) {
@@ -868,6 +890,7 @@ QList<QSharedPointer<FilterPeerResult>> Peers::filterUsers(const QString &keywor
 	QStringList ids;
 	const auto records = heldInOrder(_users, ids);
 	for (int i = 0; i != ids.size(); ++i) {
+		prefetchRecord(records, i + kPrefetchAhead);
 		const QString &id = ids.at(i);
 		User *found = records.at(i) ? records.at(i) : id.isEmpty() ? nullptr : user(id);
 		if (!found) {

@@ -158,6 +158,21 @@ void setUp() {
 	fillChat(TheSetup->chats[1], "u1_2", 10000, random);
 }
 
+// What holds widgets or Qt objects goes while the application lives: left to the static
+// destructors after it, the histories freed memory twice at exit.
+void tearDown() {
+	for (auto &chat : TheSetup->chats) {
+		chat.screen.reset();
+	}
+	App::allHistories().clearAll();
+	Xmpp::messageData()->clear();
+	Xmpp::peerData()->clear();
+	Local::DB::closeDB();
+	App::releaseMedia(true);
+	delete TheSetup;
+	TheSetup = nullptr;
+}
+
 // One frame: the list scrolls by a wheel step and the visible part is painted.
 void BM_MessageListScroll(benchmark::State &state) {
 	auto &chat = chatOf(int(state.range(0)));
@@ -229,5 +244,6 @@ int main(int argc, char **argv) {
 	benchmark::Initialize(&argc, argv);
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();
+	tearDown();
 	return 0;
 }

@@ -1,7 +1,7 @@
 // Scanning chat text for emoji and typed shortcuts, as the text layout and the inputs do for every
 // character, beside a plain pass over the same text that only reads each character.
 
-#include "gui/emoji/emoji_config.h"
+#include "gui/emoji/emoji_scan.h"
 
 #include <QString>
 
@@ -45,14 +45,15 @@ const QString &chatText() {
 	return result;
 }
 
-// What the text preparation does: at each position an emoji, else a shortcut, else one unit.
+// What the text preparation does: plain runs skipped, then at each opener an emoji, else a shortcut,
+// else one unit.
 void scanEmojiAndShortcuts(benchmark::State &state) {
 	const auto &text = chatText();
 	for (auto _ : state) {
 		const auto begin = text.constData();
 		const auto end = begin + text.size();
 		auto found = 0;
-		for (auto ch = begin; ch != end;) {
+		for (auto ch = skipToEmojiOrShortcut(begin, end); ch != end; ch = skipToEmojiOrShortcut(ch, end)) {
 			auto length = 0;
 			if (readEmojiAt(ch, end, &length)) {
 				++found;

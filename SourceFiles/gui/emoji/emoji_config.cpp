@@ -1,4 +1,5 @@
 #include "gui/emoji/emoji_config.h"
+#include "gui/emoji/emoji_scan.h"
 
 #include "gui/emoji/emoji_tables_auto.h"
 #include "gui/emoji/recent_emoji.h"
@@ -163,7 +164,18 @@ constexpr ShortcutRuns makeShortcutRuns() {
 // A table rather than a switch: the scan asks at nearly every character.
 constexpr ShortcutRuns kShortcutRuns = makeShortcutRuns();
 
+constexpr EmojiInternal::ShortcutSeconds makeShortcutSeconds() {
+	EmojiInternal::ShortcutSeconds result{};
+	for (auto unit = 0; unit != 128; ++unit) {
+		result.bits[unit][0] = kShortcutRuns.byFirst[unit].seconds[0];
+		result.bits[unit][1] = kShortcutRuns.byFirst[unit].seconds[1];
+	}
+	return result;
+}
+
 } // namespace
+
+const EmojiInternal::ShortcutSeconds EmojiInternal::kShortcutSeconds = makeShortcutSeconds();
 
 void initEmojiTable() {
 	const auto scale = cRetina() ? int(dbisTwo) : int(effectiveScale());

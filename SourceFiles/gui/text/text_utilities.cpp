@@ -1,7 +1,7 @@
 #include "gui/text/text_utilities.h"
 
 #include "core/settings.h"
-#include "gui/emoji/emoji_config.h"
+#include "gui/emoji/emoji_scan.h"
 
 #include <QUrl>
 
@@ -174,7 +174,8 @@ QString replaceEmojiShortcuts(const QString &text, TextEntities &entities) {
 	const auto entitiesEnd = entities.end();
 	auto copiedUpTo = 0;
 	auto replaced = false;
-	for (auto ch = begin; ch != end;) {
+	// Where no shortcut can start nothing happens: plain runs are skipped whole.
+	for (auto ch = skipToEmojiOrShortcut(begin, end); ch != end;) {
 		uint32 code = 0;
 		const QChar *shortcutEnd = nullptr;
 		findEmojiShortcut(ch, end, shortcutEnd, code);
@@ -205,10 +206,10 @@ QString replaceEmojiShortcuts(const QString &text, TextEntities &entities) {
 				}
 			}
 			result.append(emojiToText(emoji));
-			ch = shortcutEnd;
+			ch = skipToEmojiOrShortcut(shortcutEnd, end);
 			copiedUpTo = int32(shortcutEnd - begin);
 		} else {
-			++ch;
+			ch = skipToEmojiOrShortcut(ch + 1, end);
 		}
 	}
 	if (!replaced) {

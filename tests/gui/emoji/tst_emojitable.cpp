@@ -1,4 +1,5 @@
 #include "gui/emoji/emoji_config.h"
+#include "gui/emoji/emoji_scan.h"
 #include "gui/emoji/recent_emoji.h"
 
 #include <QFile>
@@ -417,6 +418,53 @@ private slots:
 			QCOMPARE(code, cp(codePoint));
 			QCOMPARE(int(matchEnd - exact.begin()), matched);
 			QVERIFY(emojiForCode(code)); // every shortcut names a base record
+		}
+	}
+
+	// The skip over plain text never passes a place where an emoji or a shortcut is found, from
+	// every starting place, up to the text's last unit.
+	void skipStopsWhereSomethingStarts_data() {
+		QTest::addColumn<QString>("text");
+		QString mixed = QString::fromUtf8("at 10:30 <3 price: 3.5 #42 你好 :-) 8) 8-) xD x :like: ");
+		for (auto i = 0; i < kEmojiCount; i += 97) {
+			mixed += emojiToText(&emojiTable[i]) + QString::fromUtf8("明天 ok ");
+		}
+		mixed += QString::fromUtf8("1\xEF\xB8\x8F\xE2\x83\xA3 #\xE2\x83\xA3 *\xEF\xB8\x8F 7 \xC2\xA9 \xC2\xAE");
+		QTest::newRow("mixed") << mixed;
+		QTest::newRow("ends in a shortcut opener") << "see you :";
+		QTest::newRow("ends in a digit") << "room 1";
+		QTest::newRow("ends in a high surrogate") << (QString("a ") + QChar(0xD83D));
+		QTest::newRow("one emoji unit") << QString(QChar(0x2764));
+		QTest::newRow("plain") << QString::fromUtf8("nothing here 你好");
+		QTest::newRow("empty") << QString();
+	}
+	void skipStopsWhereSomethingStarts() {
+		QFETCH(QString, text);
+		const ExactText exact(text);
+		const auto finds = [&](const QChar *at) {
+			auto length = 0;
+			const QChar *matchEnd = nullptr;
+			uint32 code = 0;
+			findEmojiShortcut(at, exact.end(), matchEnd, code);
+			return readEmojiAt(at, exact.end(), &length) || code;
+		};
+		auto found = 0;
+		auto stopped = 0;
+		for (auto from = exact.begin(); from <= exact.end(); ++from) {
+			auto expected = from;
+			while (expected != exact.end() && !finds(expected)) {
+				++expected;
+			}
+			// It may stop early where something could open (the lookup there decides), never late.
+			const auto stop = skipToEmojiOrShortcut(from, exact.end());
+			QVERIFY2(stop >= from && stop <= expected, qPrintable(QString::number(from - exact.begin())));
+			found += (from != exact.end() && expected == from);
+			stopped += (from != exact.end() && stop == from);
+		}
+		// Plain text is skipped: few stops find nothing.
+		QVERIFY2(stopped <= found * 2 + 2, qPrintable(QString("%1 stops, %2 found").arg(stopped).arg(found)));
+		if (QString(QTest::currentDataTag()) == "mixed") {
+			QVERIFY2(found > 15, qPrintable(QString::number(found)));
 		}
 	}
 

@@ -1,0 +1,240 @@
+// Start-up of the client for a first-time user beside a bare Qt window program, on an X server of
+// the benchmark's own: the time from exec until the first top-level window is mapped, and the
+// resident memory a few seconds later. Rounds alternate between the two; medians are reported.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+constexpr int kRounds = 3;
+constexpr auto kSettle = std::chrono::seconds(3); // start-up work after the window counts for memory
+constexpr auto kWindowTimeout = std::chrono::seconds(60);
+
+using Clock = std::chrono::steady_clock;
+
+pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+	std::vector<char*> argv;
+	for (const auto &arg : args) {
+		argv.push_back(const_cast<char*>(arg.c_str()));
+	}
+	argv.push_back(nullptr);
+	std::vector<char*> envp;
+	for (const auto &entry : env) {
+		envp.push_back(const_cast<char*>(entry.c_str()));
+	}
+	envp.push_back(nullptr);
+	pid_t pid = -1;
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+	posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+	const auto failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0;
+	posix_spawn_file_actions_destroy(&actions);
+	return failed ? -1 : pid;
+}
+
+void stop(pid_t pid) {
+	kill(pid, SIGTERM);
+	for (int i = 0; i != 50; ++i) {
+		if (waitpid(pid, nullptr, WNOHANG) == pid) {
+			return;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	}
+	kill(pid, SIGKILL);
+	waitpid(pid, nullptr, 0);
+}
+
+double residentMiB(pid_t pid) {
+	QFile status(QString("/proc/%1/status").arg(pid));
+	if (!status.open(QIODevice::ReadOnly)) {
+		return -1;
+	}
+	for (const auto &line : status.readAll().split('\n')) {
+		if (line.startsWith("VmRSS:")) {
+			return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.;
+		}
+	}
+	return -1;
+}
+
+struct Server {
+	pid_t pid = -1;
+	std::string display;
+	xcb_connection_t *connection = nullptr;
+
+	bool start() {
+		int fds[2];
+		if (pipe(fds) != 0) {
+			return false;
+		}
+		const auto fd = std::to_string(fds[1]);
+		std::vector<std::string> env;
+		for (auto entry = environ; *entry; ++entry) {
+			env.emplace_back(*entry);
+		}
+		// The write end stays open in the child: spawn does not close inherited descriptors.
+		pid = spawn({ "Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp" }, env);
+		close(fds[1]);
+		if (pid < 0) {
+			close(fds[0]);
+			return false;
+		}
+		std::string number;
+		char ch = 0;
+		while (read(fds[0], &ch, 1) == 1 && ch != '\n') {
+			number += ch;
+		}
+		close(fds[0]);
+		if (number.empty()) {
+			return false;
+		}
+		display = ":" + number;
+		connection = xcb_connect(display.c_str(), nullptr);
+		if (xcb_connection_has_error(connection)) {
+			return false;
+		}
+		const auto screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+		const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+		xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+		xcb_flush(connection);
+		return true;
+	}
+	~Server() {
+		if (connection) {
+			xcb_disconnect(connection);
+		}
+		if (pid > 0) {
+			stop(pid);
+		}
+	}
+
+	void drain() {
+		while (auto event = xcb_poll_for_event(connection)) {
+			free(event);
+		}
+	}
+
+	// Waits for a top-level window (not a popup) to be mapped.
+	bool waitForWindow(Clock::time_point deadline) {
+		const int fd = xcb_get_file_descriptor(connection);
+		while (Clock::now() < deadline) {
+			while (auto event = xcb_poll_for_event(connection)) {
+				const auto type = event->response_type & ~0x80;
+				const auto mapped = (type == XCB_MAP_NOTIFY)
+					&& !reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
+				free(event);
+				if (mapped) {
+					return true;
+				}
+			}
+			if (xcb_connection_has_error(connection)) {
+				return false;
+			}
+			pollfd wait { fd, POLLIN, 0 };
+			poll(&wait, 1, 5);
+		}
+		return false;
+	}
+};
+
+struct Start {
+	double seconds = -1;
+	double residentMiB = -1;
+};
+
+Start startOnce(Server &server, const std::string &program) {
+	QTemporaryDir home; // a first-time user: nothing stored yet
+	const auto path = home.path().toStdString();
+	QDir(home.path()).mkpath(".config");
+	QDir(home.path()).mkpath(".local/share");
+	QDir(home.path()).mkpath(".cache");
+	std::vector<std::string> env {
+		"DISPLAY=" + server.display,
+		"QT_QPA_PLATFORM=xcb",
+		"HOME=" + path,
+		"XDG_CONFIG_HOME=" + path + "/.config",
+		"XDG_DATA_HOME=" + path + "/.local/share",
+		"XDG_CACHE_HOME=" + path + "/.cache",
+		"XDG_RUNTIME_DIR=" + path,
+	};
+	for (const char *keep : { "PATH", "LANG", "DBUS_SESSION_BUS_ADDRESS" }) {
+		if (const auto value = getenv(keep)) {
+			env.push_back(std::string(keep) + "=" + value);
+		}
+	}
+	server.drain();
+	Start result;
+	const auto started = Clock::now();
+	const auto pid = spawn({ program }, env);
+	if (pid < 0) {
+		return result;
+	}
+	if (server.waitForWindow(started + kWindowTimeout)) {
+		result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+		std::this_thread::sleep_for(kSettle);
+		result.residentMiB = residentMiB(pid);
+	}
+	stop(pid);
+	return result;
+}
+
+double median(std::vector<double> values) {
+	std::sort(values.begin(), values.end());
+	return values.empty() ? 0. : values[values.size() / 2];
+}
+
+void BM_Startup(benchmark::State &state) {
+	Server server;
+	if (!server.start()) {
+		state.SkipWithError("no X server (Xvfb) could be started");
+		return;
+	}
+	for (auto _ : state) {
+		std::vector<double> bareSeconds, clientSeconds, bareMiB, clientMiB;
+		for (int round = 0; round != kRounds; ++round) {
+			const auto bare = startOnce(server, PEXI_BARE_WINDOW);
+			const auto client = startOnce(server, PEXI_CLIENT);
+			if (bare.seconds < 0 || client.seconds < 0) {
+				state.SkipWithError("a program showed no window");
+				return;
+			}
+			bareSeconds.push_back(bare.seconds);
+			clientSeconds.push_back(client.seconds);
+			bareMiB.push_back(bare.residentMiB);
+			clientMiB.push_back(client.residentMiB);
+		}
+		state.SetIterationTime(median(clientSeconds));
+		state.counters["client_ms"] = median(clientSeconds) * 1000.;
+		state.counters["bare_ms"] = median(bareSeconds) * 1000.;
+		state.counters["ratio"] = median(clientSeconds) / median(bareSeconds);
+		state.counters["client_rss_MiB"] = median(clientMiB);
+		state.counters["bare_rss_MiB"] = median(bareMiB);
+		state.counters["rss_ratio"] = median(clientMiB) / median(bareMiB);
+	}
+}
+BENCHMARK(BM_Startup)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
