@@ -1202,7 +1202,7 @@ void MainWidget::documentLoadProgress(PexiCloudFileDownloader *loader) {
 			auto state = int32(AudioPlayer::Stopped);
 			player->currentSongState(&playing, &state, nullptr, nullptr, nullptr);
 			if (playing == wanted && !(state & AudioPlayer::StoppedMask) && state != AudioPlayer::Finishing) {
-				player->pauseResume(OverviewDocuments);
+				player->pauseResume(OverviewAudioDocuments);
 			} else {
 				player->play(wanted);
 				documentPlayProgress(wanted);

@@ -5,8 +5,12 @@
 #include "../gui/guitestsupport.h"
 #include "../xmpp/chatserver.h"
 #include "../boxes/boxtestsupport.h"
+#include "audioplayersupport.h"
+#include "audiotestsupport.h"
+#include "cloudtestsupport.h"
 
 #include "app.h"
+#include "audio.h"
 #include "history.h"
 #include "historyhider.h"
 #include "hubpanes.h"
@@ -15,7 +19,11 @@
 #include "sidebarwidget.h"
 #include "sidehistoryinner.h"
 
+#include "cloudfile/cloudfileloaders.h"
+#include "cloudfile/cloudfilemanager.h"
+#include "cloudfile/network/cloudfiletransmitter.h"
 #include "core/settings.h"
+#include "gui/guihost.h"
 #include "boxes/selectcategorybox.h"
 #include "history/history_item.h"
 #include "history/history_media.h"
@@ -49,6 +57,28 @@ const auto kSelf = QStringLiteral("u1001");
 const auto kBob = QStringLiteral("u1002");
 const auto kCarol = QStringLiteral("u1003");
 const auto kGroup = QStringLiteral("u1001_1");
+
+// The web-view program as the hub reaches it: present or not, it records the pages it is given.
+class WebView : public GuiHost {
+public:
+	explicit WebView(bool installed) : _installed(installed) {
+		setGuiHost(this);
+	}
+	~WebView() override {
+		setGuiHost(nullptr);
+	}
+	bool openInWebView(const QString &url) override {
+		if (_installed) {
+			shown.append(url);
+		}
+		return _installed;
+	}
+
+	QStringList shown;
+
+private:
+	bool _installed = false;
+};
 
 } // namespace
 
@@ -833,6 +863,88 @@ private slots:
 		QCOMPARE(query.queryItemValue("username"), App::base64HexText(Xmpp::self()));
 		QTest::qWait(50);
 		QCOMPARE(recorder.opened.size(), 1);
+	}
+
+	// Links opened through the hub: a web address naming a file goes to the desktop's handler even
+	// when the web-view program could show it; a page goes to the web view when it is there, else to
+	// the desktop; another scheme opens nowhere. Nothing opens before the hub's next turn.
+	void openLinkRoutesFiles_data() {
+		QTest::addColumn<QString>("url");
+		QTest::addColumn<bool>("webView");
+		QTest::addColumn<bool>("inWebView");
+		QTest::addColumn<bool>("onDesktop");
+		QTest::newRow("page, web view") << "https://news.example.org/today" << true << true << false;
+		QTest::newRow("page, no web view") << "https://news.example.org/today" << false << false << true;
+		QTest::newRow("pdf, web view") << "https://files.example.org/plans/q3.pdf" << true << false << true;
+		QTest::newRow("capital extension") << "http://files.example.org/Q3.PDF" << true << false << true;
+		QTest::newRow("archive, no web view") << "https://files.example.org/build.zip" << false << false << true;
+		QTest::newRow("dotted host, no file") << "https://www.example.org" << true << true << false;
+		QTest::newRow("local file") << "file:///tmp/q3.pdf" << true << false << false;
+		QTest::newRow("script") << "javascript:open('q3.pdf')" << true << false << false;
+	}
+	void openLinkRoutesFiles() {
+		QFETCH(QString, url);
+		QFETCH(bool, webView);
+		QFETCH(bool, inWebView);
+		QFETCH(bool, onDesktop);
+		BoxTest::UrlRecorder desktop({ "http", "https", "file", "javascript" });
+		WebView view(webView);
+		_main->openLink(url, 1);
+		QVERIFY(desktop.opened.isEmpty() && view.shown.isEmpty());
+		QTest::qWait(100);
+		QCOMPARE(view.shown, inWebView ? QStringList{ url } : QStringList());
+		QCOMPARE(desktop.opened.size(), onDesktop ? 1 : 0);
+		if (onDesktop) {
+			QCOMPARE(QUrl(desktop.opened.front()), QUrl(url));
+		}
+	}
+
+	// A song document the user asked to open plays in the audio player once its download ends;
+	// asked again while it plays, the next finished download pauses it instead of starting over.
+	void downloadedSongPlays() {
+		InitOpenSSL openssl;
+		CloudTest::Server storage;
+		QVERIFY(storage.start(false));
+		cloudFileManagerInit();
+		QVERIFY(cloudFile::applyCloudConfig(QJsonObject{ { "cloudfstype", "seaweedfs" } }));
+		audioInit();
+		const auto done = qScopeGuard([] {
+			audioFinish();
+			cloudFileManagerDeinit();
+			cloudFile::releaseCloudTransmitterFactory();
+		});
+		QVERIFY(audioPlayer());
+		const auto sound = AudioTest::makeWave(1, 16, 48000, 5 * 48000, AudioTest::sine(440, 48000));
+		storage.putFile(QStringLiteral("song"), sound);
+
+		const auto id = shownFromBob(QStringLiteral("a song for you"));
+		QVERIFY(!id.isEmpty());
+		const auto song = App::documentRecord(QStringLiteral("song-of-") + id);
+		song->setSong(SongData());
+		song->cloudKey = CloudFileKey(song->id, storage.base() + QStringLiteral("/files/song"));
+		song->size = sound.size();
+		const auto download = [&](const QString &name) {
+			song->openOnSave = 1;
+			song->openOnSaveMsgUid = id;
+			song->save(_dir.filePath(name));
+			QVERIFY(song->loader);
+			connect(song->loader, &PexiCloudFileDownloader::progress, _main.get(), &MainWidget::documentLoadProgress);
+			QTRY_VERIFY_WITH_TIMEOUT(!song->openOnSave, kWait);
+		};
+		const auto playing = [&] {
+			SongMsgUid current;
+			auto state = int32(AudioPlayer::Stopped);
+			audioPlayer()->currentSongState(&current, &state, nullptr, nullptr, nullptr);
+			return (current == SongMsgUid(song, id)) ? state : int32(AudioPlayer::Stopped);
+		};
+		download(QStringLiteral("song.wav"));
+		QCOMPARE(song->downloadedPath(true), _dir.filePath(QStringLiteral("song.wav")));
+		QTRY_VERIFY_WITH_TIMEOUT(AudioTest::sounding(AudioTest::current(OverviewAudioDocuments)), kWait);
+		QVERIFY(!(playing() & AudioPlayer::StoppedMask));
+
+		download(QStringLiteral("song again.wav"));
+		QTRY_VERIFY_WITH_TIMEOUT(playing() == AudioPlayer::Paused || playing() == AudioPlayer::Pausing, kWait);
+		audioPlayer()->stop(OverviewAudioDocuments, false);
 	}
 
 	void resendAfterRefusedSend() {

@@ -170,7 +170,7 @@ void HistoryItemCard::paintContent(QPainter *painter, QRect &r, const PaintOptio
 	const auto peer = (_kind == Kind::None) ? nullptr : Xmpp::peerData()->peer(_body.peerId);
 	const auto photo = peer ? peer->photo() : Xmpp::PeerImagePtr();
 	if (photo) {
-		painter->drawImage(avatar, photo->circleImage(side * cIntRetinaFactor(), side * cIntRetinaFactor()));
+		painter->drawImage(avatar, AttentionRows::circleAvatar(photo, side * cIntRetinaFactor()));
 	} else {
 		painter->drawPixmap(avatar, AttentionRows::rowPicture(QStringLiteral(":/ava/art/usercolor2.png")));
 	}

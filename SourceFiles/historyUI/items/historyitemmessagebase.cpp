@@ -7,6 +7,7 @@
 #include "gui/text/text_commands.h"
 #include "gui/text/text_elide.h"
 #include "historyUI/attentionhost.h"
+#include "historyUI/items/rowpictures.h"
 #include "lang/lang.h"
 #include "style/style.h"
 #include "xmppbot.h"
@@ -233,8 +234,8 @@ void HistoryItemMessageBase::paintAvatar(QPainter *p, QRect &r) {
 		if (!photo->isLoaded()) {
 			photo->load();
 		}
-		p->drawImage(QRect(r.left(), r.top(), size, size), photo->circleImage(size * cIntRetinaFactor(),
-			size * cIntRetinaFactor()));
+		p->drawImage(QRect(r.left(), r.top(), size, size),
+			AttentionRows::circleAvatar(photo, size * cIntRetinaFactor()));
 	}
 	_avatarRect = QRect(r.left(), r.top(), size, size);
 	r.moveLeft(int(r.left() + st::msgPhotoSkip));

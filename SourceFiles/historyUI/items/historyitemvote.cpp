@@ -154,8 +154,11 @@ void HistoryItemPoll::paintContent(QPainter *painter, QRect &r, const PaintOptio
 	const auto logo = int(s.logo);
 	_contentArea = QRect(int(left + s.left), int(top + s.top), int(r.width() - 2 * s.left), logo);
 	if (!_logo.isNull()) {
-		painter->drawPixmap(QRect(int(left + s.left), int(top + s.top), logo, logo),
-			AttentionRows::roundedPicture(_logo, logo));
+		if (_roundedLogo.isNull() || _roundedLogoSide != logo) {
+			_roundedLogo = AttentionRows::roundedPicture(_logo, logo);
+			_roundedLogoSide = logo;
+		}
+		painter->drawPixmap(QRect(int(left + s.left), int(top + s.top), logo, logo), _roundedLogo);
 	}
 	const auto x = int(left + s.left + s.logo + s.logoSkip);
 	const auto w = int(right - x - s.right);

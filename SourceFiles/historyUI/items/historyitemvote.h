@@ -62,6 +62,9 @@ private:
 	int _subjectHeight = 0;
 	int _subjectLines = 0;
 	QPixmap _logo;
+	// Made at the first paint, not every frame.
+	QPixmap _roundedLogo;
+	int _roundedLogoSide = 0;
 	Text _subjectText;
 	Text _option1Text;
 	Text _option2Text;

@@ -24,6 +24,36 @@ const QPixmap &rowPicture(const QString &path) {
 	return *i;
 }
 
+QImage circleAvatar(const Xmpp::PeerImagePtr &photo, int side) {
+	if (!photo) {
+		return QImage();
+	}
+	struct Entry {
+		QWeakPointer<Xmpp::PeerImage> source;
+		bool loaded = false;
+		QImage image;
+	};
+	// Bounded: a long scroll through many senders starts over rather than grow.
+	constexpr auto kLimit = 512;
+	static QHash<QPair<quintptr, int>, Entry> cache;
+	const auto key = qMakePair(quintptr(photo.data()), side);
+	auto i = cache.find(key);
+	if (i == cache.end()) {
+		if (cache.size() >= kLimit) {
+			cache.clear();
+		}
+		i = cache.insert(key, Entry());
+	}
+	const auto loaded = photo->isLoaded();
+	// The weak pointer tells a new picture at the address of a deleted one.
+	if (i->image.isNull() || i->loaded != loaded || i->source.toStrongRef() != photo) {
+		i->source = photo.toWeakRef();
+		i->loaded = loaded;
+		i->image = photo->circleImage(side, side);
+	}
+	return i->image;
+}
+
 QPixmap roundedPicture(const QPixmap &picture, int side) {
 	const auto factor = qMax(1, cIntRetinaFactor());
 	QPixmap result(side * factor, side * factor);

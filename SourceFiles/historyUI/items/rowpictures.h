@@ -1,6 +1,9 @@
 // The attention rows' own pictures (art/), loaded once.
 #pragma once
 
+#include "peerimage.h"
+
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 
@@ -10,5 +13,8 @@ namespace AttentionRows {
 const QPixmap &rowPicture(const QString &path);
 // The picture scaled smoothly to side × side for the screen's pixel ratio, corners rounded.
 QPixmap roundedPicture(const QPixmap &picture, int side);
+// A peer's picture cut to a circle of side pixels, made again only when the picture object or its
+// loaded state changed: scrolling paints the same avatars frame after frame.
+QImage circleAvatar(const Xmpp::PeerImagePtr &photo, int side);
 
 } // namespace AttentionRows

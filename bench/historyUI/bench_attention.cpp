@@ -1,0 +1,388 @@
+// The attention panel of a group at size, side by side in one run.
+//
+// Rows: 300 and 3 000 attention messages spread over 90 days, their rows inserted into the panel's
+// model (with its view attached, laid out or not) in random order, then removed in another random
+// order; the larger must cost at most 15 times the smaller. Scroll: 300 mixed messages (texts of every
+// length, files, voice notes, cards, votes) in the panel's view at 1920 x 1080, one wheel step and
+// the paint of what it exposed per frame, beside the chat's message list over the same messages.
+#include "app.h"
+#include "apphosts.h"
+#include "history.h"
+#include "historyinner.h"
+#include "historywidgetbase.h"
+#include "pspecific_linux.h"
+
+#include "core/session_identity.h"
+#include "core/settings.h"
+#include "gui/animation.h"
+#include "gui/emoji/emoji_config.h"
+#include "gui/scrollarea.h"
+#include "historyUI/historymodel.h"
+#include "historyUI/historytreeview.h"
+#include "historyUI/items/historyitembase.h"
+#include "historyUI/rowfactory.h"
+#include "storage/localdb.h"
+#include "style/style.h"
+#include "xmpp/xmppgroup.h"
+#include "xmpp/xmppmessageobject.h"
+#include "xmpp/xmppmessagestore.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppserver.h"
+#include "xmpp/xmppuser.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <utility>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Xmpp::Message;
+
+constexpr int kViewWidth = 1920;
+constexpr int kViewHeight = 1080;
+// One wheel step.
+constexpr int kScrollStep = 120;
+constexpr int kScrollRows = 300;
+const auto kRowsGroup = QStringLiteral("u1_1");
+const auto kScrollGroup = QStringLiteral("u1_2");
+
+class ChatScreen : public HistoryWidgetBase {
+public:
+	PeerName peer() const override { return PeerName(); }
+	void showPeerHistory(const PeerName &, const QString &) override {}
+	void cancelOrClearSelection() override {}
+	void onMentionHashtagOrBotCommandInsert(QString, QString) override {}
+	void updateSelection() override {}
+	void forwardMessage() override {}
+	void onForwardSelected() override {}
+	void deleteMessage() override {}
+	void onDeleteSelected() override {}
+	void remoteDestroyMessage() override {}
+	void onRemoteDestroySelected() override {}
+	void selectMessage() override {}
+	void onClearSelected() override {}
+	void onClearOneSelected() override {}
+	void groupMessageStatusFetch() override {}
+	void onReplyToMessage() override {}
+	bool isAttentionPanelShown() override { return false; }
+};
+
+QString messageText(std::mt19937 &random) {
+	static const QStringList words = { "meeting", "tomorrow", "please", "review", "the", "document", "project",
+		"release", "server", "thanks", "agreed", "later", "budget", "plans", "room", "floor", "team", "video" };
+	static const QStringList extras = { "https://docs.example.org/plans/q3", "@alice", "#release", "😀", "👍", "你好",
+		"会议" };
+	const auto kind = int(random() % 100);
+	const auto length = (kind < 55) ? (1 + int(random() % 8))
+		: (kind < 90) ? (8 + int(random() % 40)) : (60 + int(random() % 200));
+	QStringList result;
+	for (auto i = 0; i != length; ++i) {
+		result.append((random() % 12 == 0) ? extras[int(random() % uint(extras.size()))]
+			: words[int(random() % uint(words.size()))]);
+	}
+	return result.join((random() % 4 == 0) ? "\n" : " ");
+}
+
+// A marked group message: a text, or every fifth one a file, voice note, card or vote.
+Message *makeMessage(const QString &group, int n, qint64 time, std::mt19937 &random, bool mixed) {
+	auto message = new Message(QStringLiteral("%1-a%2").arg(group).arg(n));
+	const char *const senders[] = { "u2", "u1", "u3" };
+	const auto src = QString::fromLatin1(senders[random() % 3]);
+	message->setWith(group);
+	message->setSrc(src);
+	message->setTimestamp(QString::number(time));
+	message->setChatType(Message::GroupChat);
+	message->setDir(src == "u1" ? Message::Send : Message::Recv);
+	message->setReadState(Message::Read);
+	message->setSeqNo(n + 1);
+	message->setState(Message::Success);
+	message->setAttention(true);
+	auto type = Message::Text;
+	if (mixed && n % 5 == 4) {
+		const Message::ChatMessageType kinds[] = { Message::File, Message::Audio, Message::Card, Message::GroupVote };
+		type = kinds[(n / 5) % 4];
+	}
+	message->setType(type);
+	auto attachment = message->attachment();
+	switch (type) {
+	case Message::File:
+		attachment.aTitle = QStringLiteral("quarterly plans %1.pdf").arg(n);
+		attachment.size = 40000 + n * 13;
+		break;
+	case Message::Audio:
+		attachment.audioLength = qint16(3 + n % 50);
+		attachment.size = 9000 + n * 7;
+		break;
+	case Message::Card:
+		message->setContent(QString::fromUtf8(QJsonDocument(QJsonObject{ { "name", "u3" }, { "nickname", "u3-nick" },
+			{ "pexiid", "carol" } }).toJson(QJsonDocument::Compact)));
+		break;
+	case Message::GroupVote:
+		message->setContent(QString::fromUtf8(QJsonDocument(QJsonObject{ { "vote_id", 4294967301. + n },
+			{ "vote_subject", messageText(random).left(90) }, { "vote_option1", "yes" },
+			{ "vote_option2", "no" } }).toJson(QJsonDocument::Compact)));
+		break;
+	default:
+		message->setContent(messageText(random));
+		break;
+	}
+	if (type == Message::File || type == Message::Audio) {
+		attachment.key = QStringLiteral("key-%1").arg(n);
+		message->setAttachment(attachment);
+	}
+	return message;
+}
+
+// The rows the panel's delegate painted: how much of the view a frame repaints.
+int PaintCount = 0;
+class CountingDelegate : public HistoryDelegate {
+public:
+	void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+		++PaintCount;
+		HistoryDelegate::paint(painter, option, index);
+	}
+};
+
+// The panel's model in its view, as the panel builds them.
+struct Panel {
+	Panel() {
+		view.setModel(&model);
+		view.setItemDelegate(&delegate);
+		QObject::connect(&view, &HistoryTreeView::widthChanged, &model, &HistoryModel::setWidth);
+		view.resize(kViewWidth, kViewHeight);
+		model.setWidth(view.width());
+	}
+	~Panel() {
+		view.setModel(nullptr);
+		view.setItemDelegate(nullptr);
+	}
+	HistoryTreeView view;
+	HistoryModel model;
+	CountingDelegate delegate;
+};
+
+struct Setup {
+	QTemporaryDir dir;
+	// Three thousand marked messages over 90 days, in random time order.
+	std::vector<Message*> marked;
+	// The scrolled chat, its messages stored, in both views.
+	std::unique_ptr<ChatScreen> screen;
+	ScrollArea *scroll = nullptr;
+	HistoryInner *list = nullptr;
+	std::unique_ptr<Panel> panel;
+};
+Setup *TheSetup = nullptr;
+
+void setUpMessageList(const QString &group) {
+	auto &setup = *TheSetup;
+	setup.screen = std::make_unique<ChatScreen>();
+	setup.screen->resize(kViewWidth, kViewHeight);
+	setup.scroll = new ScrollArea(setup.screen.get(), st::scrollDef, false);
+	setup.scroll->setGeometry(0, 0, kViewWidth, kViewHeight);
+	setup.list = new HistoryInner(setup.screen.get(), setup.scroll, App::historyForPeer(group));
+	setup.scroll->setWidget(setup.list);
+	setup.list->showHistoryAt(QString());
+	const auto history = App::historyForPeer(group);
+	while (!setup.list->firstLoadIdle() || history->isEmpty()) {
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+	}
+	while (!history->isLoadedAtTop()) {
+		setup.list->loadMessages();
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+	}
+}
+
+void setUp() {
+	TheSetup = new Setup();
+	auto &setup = *TheSetup;
+	cSetWorkingDir(setup.dir.path() + '/');
+	Local::DB::initDB(QStringLiteral("u1@example.org"), QByteArray(32, 'k'));
+	Xmpp::setSelf(QStringLiteral("u1"));
+	Xmpp::setCustomerServerName(QStringLiteral("customerservice"));
+	Xmpp::setXmppServer(Xmpp::XmppServer { QStringLiteral("example.org") });
+	cSetSecurityMode(true);
+	for (const char *id : { "u1", "u2", "u3" }) {
+		Xmpp::User user(id);
+		user.setNickname(QString::fromLatin1(id) + "-nick");
+	}
+	Xmpp::peerData()->setContacts({ "u2", "u3" }, false);
+	for (const auto &id : { kRowsGroup, kScrollGroup }) {
+		Xmpp::Group group(id);
+		group.setNickname("team");
+		group.setMembers({ "u1", "u2", "u3" });
+	}
+	Xmpp::peerData()->setGroups({ kRowsGroup, kScrollGroup }, false);
+
+	std::mt19937 random(11);
+	const auto end = QDateTime(QDate(2026, 3, 1), QTime(18, 0)).toMSecsSinceEpoch();
+	const auto span = qint64(90) * 24 * 3600 * 1000;
+	for (auto n = 0; n != 3000; ++n) {
+		const auto message = makeMessage(kRowsGroup, n, end - qint64(random() % quint64(span)), random, true);
+		message->setSaving(false);
+		setup.marked.push_back(message);
+	}
+
+	// A chat whose newest 300 messages, one every seven minutes, are all marked.
+	const auto start = end - qint64(kScrollRows) * 7 * 60 * 1000;
+	for (auto n = 0; n != kScrollRows; ++n) {
+		Xmpp::messageData()->addMessage(kScrollGroup,
+			makeMessage(kScrollGroup, n, start + qint64(n) * 7 * 60 * 1000, random, true));
+	}
+	setUpMessageList(kScrollGroup);
+	setup.screen->show();
+	setup.panel = std::make_unique<Panel>();
+	for (auto n = 0; n != kScrollRows; ++n) {
+		const auto message = Xmpp::messageData()->message(QStringLiteral("%1-a%2").arg(kScrollGroup).arg(n));
+		setup.panel->model.addMessageItem(AttentionRows::createMessageRow(message));
+	}
+	setup.panel->view.expandAll();
+	setup.panel->view.show();
+	QCoreApplication::processEvents();
+	setup.panel->view.scrollToBottom();
+}
+
+void tearDown() {
+	TheSetup->panel.reset();
+	TheSetup->screen.reset();
+	App::allHistories().clearAll();
+	removeAppHosts();
+	delete std::exchange(TheSetup, nullptr);
+}
+
+// The time this thread ran: the machine is shared, waits for the processor are not the model's.
+double threadSeconds() {
+	timespec now = {};
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+	return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The rows of count marked messages made, then inserted in random order and removed in another;
+// only the insertions and removals are timed, with the removed rows' deletion. Shown: the tree
+// laid out between the two, as on screen.
+void BM_AttentionRows(benchmark::State &state) {
+	const auto count = int(state.range(0));
+	const auto shown = (state.range(1) != 0);
+	std::mt19937 random(3);
+	Panel panel;
+	for (auto _ : state) {
+		std::vector<HistoryItemBase*> rows;
+		rows.reserve(count);
+		std::vector<int> order(TheSetup->marked.size());
+		for (auto i = 0; i != int(order.size()); ++i) {
+			order[i] = i;
+		}
+		std::shuffle(order.begin(), order.end(), random);
+		for (auto i = 0; i != count; ++i) {
+			rows.push_back(AttentionRows::createMessageRow(TheSetup->marked[order[i]]));
+		}
+		QStringList keys;
+		for (const auto row : rows) {
+			keys.append(row->key());
+		}
+		std::shuffle(keys.begin(), keys.end(), random);
+		const auto started = threadSeconds();
+		for (const auto row : rows) {
+			panel.model.addMessageItem(row);
+		}
+		if (shown) {
+			// Shown once, as the panel shows what it added; the removals then go through the tree.
+			panel.view.expandAll();
+		}
+		for (const auto &key : keys) {
+			panel.model.removeItem(key);
+		}
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+		state.SetIterationTime(threadSeconds() - started);
+		if (panel.model.containsKey(keys.front())) {
+			state.SkipWithError("a row stayed");
+			break;
+		}
+		panel.model.clear();
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+	}
+	state.counters["rows"] = count;
+}
+BENCHMARK(BM_AttentionRows)->ArgNames({ "rows", "shown" })->Args({ 300, 0 })->Args({ 3000, 0 })->Args({ 300, 1 })
+	->Args({ 3000, 1 })->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Paints what the last scroll exposed, as the event loop would before the next frame.
+void flushPaints() {
+	QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
+// One frame of the panel: a wheel step, the view moved and what it exposed painted.
+void BM_AttentionScroll(benchmark::State &state) {
+	auto &view = TheSetup->panel->view;
+	const auto bar = view.verticalScrollBar();
+	auto direction = -1;
+	const auto painted = PaintCount;
+	for (auto _ : state) {
+		auto value = bar->value() + direction * kScrollStep;
+		if (value <= bar->minimum() || value >= bar->maximum()) {
+			direction = -direction;
+			value = qBound(bar->minimum(), value, bar->maximum());
+		}
+		bar->setValue(value);
+		flushPaints();
+	}
+	state.counters["rows"] = kScrollRows;
+	state.counters["range"] = bar->maximum();
+	state.counters["rows_painted"] = benchmark::Counter(double(PaintCount - painted), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_AttentionScroll)->Unit(benchmark::kMillisecond);
+
+// The same frame in the chat's message list over the same messages.
+void BM_AttentionMessageListScroll(benchmark::State &state) {
+	auto &setup = *TheSetup;
+	auto direction = -1;
+	for (auto _ : state) {
+		auto top = setup.scroll->scrollPosition() + direction * kScrollStep;
+		if (top <= 0 || top >= setup.scroll->maxScrollPosition()) {
+			direction = -direction;
+			top = qBound(0, top, setup.scroll->maxScrollPosition());
+		}
+		setup.scroll->scrollToY(top);
+		flushPaints();
+	}
+	state.counters["rows"] = kScrollRows;
+	state.counters["range"] = setup.scroll->maxScrollPosition();
+}
+BENCHMARK(BM_AttentionMessageListScroll)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+	QApplication app(argc, argv);
+	psInitResources();
+	style::initResources();
+	style::registerFonts();
+	cSetRealScale(dbisOne);
+	style::initStyles();
+	initEmojiTable();
+	anim::createManager();
+	App::initMedia();
+	App::loadChatBackground(21, QImage(), true);
+	initHistoryTextOptions();
+	cSetLang(0);
+	// The registry's records and pictures for the rows, as in the program.
+	installAppHosts();
+	setUp();
+	benchmark::Initialize(&argc, argv);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	tearDown();
+	return 0;
+}
