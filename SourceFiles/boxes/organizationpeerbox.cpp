@@ -463,6 +463,17 @@ void OrganizationPeerInner::selectAll() {
 }
 
 void OrganizationPeerInner::addFriends() {
+	QVector<QPair<QString, QString>> users;
+	for (const auto &id : _selection) {
+		if (const auto peer = _pages->peer(id)) {
+			users.push_back({ id, peer->displayName() });
+		}
+	}
+	// Over this box, which keeps its list and selection.
+	sendFriendRequests(users);
+}
+
+void sendFriendRequests(const QVector<QPair<QString, QString>> &users) {
 	const auto session = Xmpp::xmppManager();
 	if (!session || session->xmppConnectState() != 2) {
 		replaceBoxInMainWindow(new InformBox(lang(lng_pexi_error_server_tiemout)));
@@ -472,12 +483,11 @@ void OrganizationPeerInner::addFriends() {
 	const auto store = Xmpp::peerData();
 	QString accepted;
 	QString requested;
-	for (const auto &id : _selection) {
-		const auto peer = _pages->peer(id);
-		if (id.isEmpty() || id == self || !peer || store->isContact(id)) {
+	for (const auto &[id, name] : users) {
+		if (id.isEmpty() || id == self || store->isContact(id)) {
 			continue;
 		}
-		const auto line = QLatin1Char('\t') + stripInlineCommands(peer->displayName()) + QLatin1Char('\n');
+		const auto line = QLatin1Char('\t') + stripInlineCommands(name) + QLatin1Char('\n');
 		// Only requests that went out are reported.
 		if (session->hasPendingSubscription(id)) {
 			if (session->acceptSubscription(id, QString(), true)) {
@@ -486,7 +496,7 @@ void OrganizationPeerInner::addFriends() {
 		} else if (session->subscribeUser(id, QString())) {
 			requested += line;
 		} else {
-			PEXI_LOG_WARN(QStringLiteral("OrganizationPeerInner: friend request to %1 not sent").arg(id));
+			PEXI_LOG_WARN(QStringLiteral("friend request to %1 not sent").arg(id));
 		}
 	}
 	QString summary;
@@ -497,7 +507,6 @@ void OrganizationPeerInner::addFriends() {
 		summary += lng_public_request_friend_list(lt_list, QStringLiteral("\n")) + requested;
 	}
 	if (!summary.isEmpty()) {
-		// Over this box, which keeps its list and selection.
 		replaceBoxInMainWindow(new TipsMessageBox(summary));
 	}
 }

@@ -9,6 +9,8 @@
 #include "gui/listview/listview.h"
 
 #include <QHash>
+#include <QPair>
+#include <QVector>
 #include <QStringList>
 #include <QTimer>
 
@@ -28,6 +30,10 @@ enum OrganizationPeerInnerType {
 // switched by the row at the top of either; a filter text shows the server's search results instead.
 // Without the server's automatic friendship a click on a user picks it for a friend request and
 // the hovered user's Profile link opens the profile; with it a click opens the profile.
+// Friend requests to the chosen users (id, shown name), the own id and contacts left out; a pending
+// request from one is accepted instead. A box over the caller's lists which of them went out.
+void sendFriendRequests(const QVector<QPair<QString, QString>> &users);
+
 class OrganizationPeerInner : public TWidget, public ListViewDelegate, public ListViewDataSource {
 	Q_OBJECT
 

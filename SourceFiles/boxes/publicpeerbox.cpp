@@ -1426,44 +1426,15 @@ void organizationPeerBox::onSelectAllPeer() {
 }
 
 void organizationPeerBox::onAddFriends() {
-	const auto session = Xmpp::xmppManager();
-	if (!session || session->xmppConnectState() != 2) {
-		replaceBoxInMainWindow(new InformBox(lang(lng_pexi_error_server_tiemout)));
-		return;
-	}
-	const auto self = Xmpp::self();
-	const auto store = Xmpp::peerData();
 	const auto checked = _departmentList->selectedPeers();
 	auto names = checked.keys();
 	std::sort(names.begin(), names.end());
-	QString accepted;
-	QString requested;
+	QVector<QPair<QString, QString>> users;
 	for (const auto &name : names) {
-		const auto record = checked.value(name);
-		if (name.isEmpty() || !record || store->isContact(name) || name == self) {
-			continue;
-		}
-		const auto line = QLatin1Char('\t') + stripInlineCommands(record->nickname) + QLatin1Char('\n');
-		// Only requests that went out are reported.
-		if (session->hasPendingSubscription(name)) {
-			if (session->acceptSubscription(name, QString(), true)) {
-				accepted += line;
-			}
-		} else if (session->subscribeUser(name, QString())) {
-			requested += line;
-		} else {
-			PEXI_LOG_WARN(QStringLiteral("organizationPeerBox: friend request to %1 not sent").arg(name));
+		if (const auto record = checked.value(name)) {
+			users.push_back({ name, record->nickname });
 		}
 	}
-	QString summary;
-	if (!accepted.isEmpty()) {
-		summary = lng_public_added_friend_list(lt_list, QStringLiteral("\n")) + accepted;
-	}
-	if (!requested.isEmpty()) {
-		summary += lng_public_request_friend_list(lt_list, QStringLiteral("\n")) + requested;
-	}
-	if (!summary.isEmpty()) {
-		// Over this box, which keeps its list and ticks.
-		replaceBoxInMainWindow(new TipsMessageBox(summary));
-	}
+	// Over this box, which keeps its list and ticks.
+	sendFriendRequests(users);
 }

@@ -30,6 +30,8 @@
 #include <QStringListModel>
 #include <QTemporaryDir>
 
+#include "benchchat.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -43,39 +45,8 @@ constexpr int kViewHeight = 900;
 constexpr int kScrollStep = 120;
 constexpr double kFrameBudgetMs = 1000. / 60.;
 
-class ChatScreen : public HistoryWidgetBase {
-public:
-	PeerName peer() const override { return PeerName(); }
-	void showPeerHistory(const PeerName &, const QString &) override {}
-	void cancelOrClearSelection() override {}
-	void onMentionHashtagOrBotCommandInsert(QString, QString) override {}
-	void updateSelection() override {}
-	void forwardMessage() override {}
-	void onForwardSelected() override {}
-	void deleteMessage() override {}
-	void onDeleteSelected() override {}
-	void remoteDestroyMessage() override {}
-	void onRemoteDestroySelected() override {}
-	void selectMessage() override {}
-	void onClearSelected() override {}
-	void onClearOneSelected() override {}
-	void groupMessageStatusFetch() override {}
-	void onReplyToMessage() override {}
-	bool isAttentionPanelShown() override { return false; }
-};
-
-QString messageText(std::mt19937 &random) {
-	static const QStringList words = { "meeting", "tomorrow", "please", "review", "the", "document", "project",
-		"release", "server", "thanks", "agreed", "later", "budget", "plans", "room", "floor", "team", "video" };
-	static const QStringList extras = { "https://docs.example.org/plans/q3", "@alice", "#release", "😀", "👍", "你好", "会议" };
-	const auto kind = int(random() % 100);
-	const auto length = (kind < 55) ? (1 + int(random() % 8)) : (kind < 90) ? (8 + int(random() % 40)) : (60 + int(random() % 200));
-	QStringList result;
-	for (auto i = 0; i != length; ++i) {
-		result.append((random() % 12 == 0) ? extras[int(random() % uint(extras.size()))] : words[int(random() % uint(words.size()))]);
-	}
-	return result.join((random() % 4 == 0) ? "\n" : " ");
-}
+using BenchChat::ChatScreen;
+using BenchChat::messageText;
 
 struct Chat {
 	QString peer;

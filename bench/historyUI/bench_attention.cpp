@@ -38,6 +38,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include "../app/benchchat.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -59,42 +61,8 @@ constexpr int kScrollRows = 300;
 const auto kRowsGroup = QStringLiteral("u1_1");
 const auto kScrollGroup = QStringLiteral("u1_2");
 
-class ChatScreen : public HistoryWidgetBase {
-public:
-	PeerName peer() const override { return PeerName(); }
-	void showPeerHistory(const PeerName &, const QString &) override {}
-	void cancelOrClearSelection() override {}
-	void onMentionHashtagOrBotCommandInsert(QString, QString) override {}
-	void updateSelection() override {}
-	void forwardMessage() override {}
-	void onForwardSelected() override {}
-	void deleteMessage() override {}
-	void onDeleteSelected() override {}
-	void remoteDestroyMessage() override {}
-	void onRemoteDestroySelected() override {}
-	void selectMessage() override {}
-	void onClearSelected() override {}
-	void onClearOneSelected() override {}
-	void groupMessageStatusFetch() override {}
-	void onReplyToMessage() override {}
-	bool isAttentionPanelShown() override { return false; }
-};
-
-QString messageText(std::mt19937 &random) {
-	static const QStringList words = { "meeting", "tomorrow", "please", "review", "the", "document", "project",
-		"release", "server", "thanks", "agreed", "later", "budget", "plans", "room", "floor", "team", "video" };
-	static const QStringList extras = { "https://docs.example.org/plans/q3", "@alice", "#release", "😀", "👍", "你好",
-		"会议" };
-	const auto kind = int(random() % 100);
-	const auto length = (kind < 55) ? (1 + int(random() % 8))
-		: (kind < 90) ? (8 + int(random() % 40)) : (60 + int(random() % 200));
-	QStringList result;
-	for (auto i = 0; i != length; ++i) {
-		result.append((random() % 12 == 0) ? extras[int(random() % uint(extras.size()))]
-			: words[int(random() % uint(words.size()))]);
-	}
-	return result.join((random() % 4 == 0) ? "\n" : " ");
-}
+using BenchChat::ChatScreen;
+using BenchChat::messageText;
 
 // A marked group message: a text, or every fifth one a file, voice note, card or vote.
 Message *makeMessage(const QString &group, int n, qint64 time, std::mt19937 &random, bool mixed) {

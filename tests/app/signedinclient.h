@@ -121,18 +121,7 @@ public:
 	QJsonObject state() { return _server.state(); }
 
 	// What the client's window shows, from its probe; empty when it does not answer.
-	QJsonObject probe() {
-		QLocalSocket socket;
-		socket.connectToServer(probePath());
-		if (!socket.waitForConnected(3000)) {
-			return QJsonObject();
-		}
-		socket.write("state\n");
-		socket.waitForBytesWritten(3000);
-		while (!socket.canReadLine() && socket.waitForReadyRead(5000)) {
-		}
-		return QJsonDocument::fromJson(socket.readLine()).object();
-	}
+	QJsonObject probe() { return ClientSession::askProbe(probePath()); }
 
 	QString output() { return QString::fromUtf8(_client.output()); }
 	int count(const QString &text) { return output().count(text); }

@@ -92,17 +92,7 @@ private:
 
 	// What the client's window shows, from its probe; empty when it does not answer.
 	QJsonObject probe(const QString &path = QString()) {
-		QLocalSocket socket;
-		socket.connectToServer(path.isEmpty() ? _probe : path);
-		if (!socket.waitForConnected(3000)) {
-			return QJsonObject();
-		}
-		socket.write("state\n");
-		QByteArray line;
-		while (!line.endsWith('\n') && socket.waitForReadyRead(5000)) {
-			line += socket.readAll();
-		}
-		return QJsonDocument::fromJson(line).object();
+		return ClientSession::askProbe(path.isEmpty() ? _probe : path);
 	}
 
 	QJsonObject chat(const QString &peer) {

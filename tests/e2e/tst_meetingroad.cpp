@@ -92,19 +92,7 @@ private:
 	QString _room;
 
 	// What the client's windows show, from its probe; empty when it does not answer.
-	QJsonObject probe(const Client &client) {
-		QLocalSocket socket;
-		socket.connectToServer(client.probe);
-		if (!socket.waitForConnected(3000)) {
-			return QJsonObject();
-		}
-		socket.write("state\n");
-		QByteArray line;
-		while (!line.endsWith('\n') && socket.waitForReadyRead(5000)) {
-			line += socket.readAll();
-		}
-		return QJsonDocument::fromJson(line).object();
-	}
+	QJsonObject probe(const Client &client) { return ClientSession::askProbe(client.probe); }
 
 	// The client's meeting window; empty while none is open.
 	QJsonObject meeting(const Client &client) {

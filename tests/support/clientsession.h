@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPixmap>
@@ -208,6 +209,21 @@ inline QImage screenshot(const QString &name) {
 	const auto shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
 	shot.save(QDir::current().filePath(name));
 	return shot;
+}
+
+// What the client's windows show, from the probe at path (the test build's client answers "state"
+// with a line of JSON); empty when it does not answer.
+inline QJsonObject askProbe(const QString &path) {
+	QLocalSocket socket;
+	socket.connectToServer(path);
+	if (!socket.waitForConnected(3000)) {
+		return QJsonObject();
+	}
+	socket.write("state\n");
+	socket.waitForBytesWritten(3000);
+	while (!socket.canReadLine() && socket.waitForReadyRead(5000)) {
+	}
+	return QJsonDocument::fromJson(socket.readLine()).object();
 }
 
 // SIGTERM, as the desktop ends a program; true when it ended cleanly.
