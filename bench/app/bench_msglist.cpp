@@ -45,15 +45,11 @@ constexpr int kViewHeight = 900;
 constexpr int kScrollStep = 120;
 constexpr double kFrameBudgetMs = 1000. / 60.;
 
-using BenchChat::ChatScreen;
 using BenchChat::messageText;
 
-struct Chat {
+struct Chat : BenchChat::MessageList {
 	QString peer;
 	QStringList texts;
-	std::unique_ptr<ChatScreen> screen;
-	ScrollArea *scroll = nullptr;
-	HistoryInner *list = nullptr;
 };
 
 struct Setup {
@@ -88,21 +84,7 @@ void fillChat(Chat &chat, const QString &peer, int count, std::mt19937 &random) 
 		message->setState(Message::Success);
 		Xmpp::messageData()->addMessage(peer, message);
 	}
-	chat.screen = std::make_unique<ChatScreen>();
-	chat.screen->resize(kViewWidth, kViewHeight);
-	chat.scroll = new ScrollArea(chat.screen.get(), st::scrollDef, false);
-	chat.scroll->setGeometry(0, 0, kViewWidth, kViewHeight);
-	chat.list = new HistoryInner(chat.screen.get(), chat.scroll, App::historyForPeer(peer));
-	chat.scroll->setWidget(chat.list);
-	chat.list->showHistoryAt(QString());
-	const auto history = App::historyForPeer(peer);
-	while (!chat.list->firstLoadIdle() || history->isEmpty()) {
-		QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-	}
-	while (!history->isLoadedAtTop()) {
-		chat.list->loadMessages();
-		QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-	}
+	chat.open(peer, kViewWidth, kViewHeight);
 }
 
 void setUp() {

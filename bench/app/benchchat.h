@@ -3,10 +3,16 @@
 // What the chat-screen benchmarks share: a chat screen that answers nothing (the message list
 // needs one above it) and the mixed texts of a lively group chat.
 
+#include "app.h"
+#include "history.h"
+#include "historyinner.h"
 #include "historywidgetbase.h"
+#include "gui/scrollarea.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
+#include <memory>
 #include <random>
 
 namespace BenchChat {
@@ -48,5 +54,31 @@ inline QString messageText(std::mt19937 &random) {
 	}
 	return result.join((random() % 4 == 0) ? "\n" : " ");
 }
+
+// A chat's message list in a stand-in screen, scrolled by the benchmark itself.
+struct MessageList {
+	std::unique_ptr<ChatScreen> screen;
+	ScrollArea *scroll = nullptr;
+	HistoryInner *list = nullptr;
+
+	// Shows the chat's history at the given size and loads it to its top.
+	void open(const QString &peer, int width, int height) {
+		screen = std::make_unique<ChatScreen>();
+		screen->resize(width, height);
+		scroll = new ScrollArea(screen.get(), st::scrollDef, false);
+		scroll->setGeometry(0, 0, width, height);
+		const auto history = App::historyForPeer(peer);
+		list = new HistoryInner(screen.get(), scroll, history);
+		scroll->setWidget(list);
+		list->showHistoryAt(QString());
+		while (!list->firstLoadIdle() || history->isEmpty()) {
+			QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+		}
+		while (!history->isLoadedAtTop()) {
+			list->loadMessages();
+			QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+		}
+	}
+};
 
 } // namespace BenchChat

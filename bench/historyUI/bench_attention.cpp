@@ -61,7 +61,6 @@ constexpr int kScrollRows = 300;
 const auto kRowsGroup = QStringLiteral("u1_1");
 const auto kScrollGroup = QStringLiteral("u1_2");
 
-using BenchChat::ChatScreen;
 using BenchChat::messageText;
 
 // A marked group message: a text, or every fifth one a file, voice note, card or vote.
@@ -142,36 +141,15 @@ struct Panel {
 	CountingDelegate delegate;
 };
 
-struct Setup {
+// The message list (base) shows the scrolled chat beside the panel; both are torn down
+// explicitly before the rest.
+struct Setup : BenchChat::MessageList {
 	QTemporaryDir dir;
 	// Three thousand marked messages over 90 days, in random time order.
 	std::vector<Message*> marked;
-	// The scrolled chat, its messages stored, in both views.
-	std::unique_ptr<ChatScreen> screen;
-	ScrollArea *scroll = nullptr;
-	HistoryInner *list = nullptr;
 	std::unique_ptr<Panel> panel;
 };
 Setup *TheSetup = nullptr;
-
-void setUpMessageList(const QString &group) {
-	auto &setup = *TheSetup;
-	setup.screen = std::make_unique<ChatScreen>();
-	setup.screen->resize(kViewWidth, kViewHeight);
-	setup.scroll = new ScrollArea(setup.screen.get(), st::scrollDef, false);
-	setup.scroll->setGeometry(0, 0, kViewWidth, kViewHeight);
-	setup.list = new HistoryInner(setup.screen.get(), setup.scroll, App::historyForPeer(group));
-	setup.scroll->setWidget(setup.list);
-	setup.list->showHistoryAt(QString());
-	const auto history = App::historyForPeer(group);
-	while (!setup.list->firstLoadIdle() || history->isEmpty()) {
-		QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-	}
-	while (!history->isLoadedAtTop()) {
-		setup.list->loadMessages();
-		QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-	}
-}
 
 void setUp() {
 	TheSetup = new Setup();
@@ -209,7 +187,7 @@ void setUp() {
 		Xmpp::messageData()->addMessage(kScrollGroup,
 			makeMessage(kScrollGroup, n, start + qint64(n) * 7 * 60 * 1000, random, true));
 	}
-	setUpMessageList(kScrollGroup);
+	setup.open(kScrollGroup, kViewWidth, kViewHeight);
 	setup.screen->show();
 	setup.panel = std::make_unique<Panel>();
 	for (auto n = 0; n != kScrollRows; ++n) {
