@@ -21,51 +21,57 @@ bool isWebScheme(const QString &url) {
 	return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-int boxTextHeight(const Text &text, int width) {
-	const auto was = setTextStyle(&st::boxTextStyle);
-	const auto result = std::min(text.heightForWidth(width), kMaxTextLines * int(st::boxTextStyle.lineHeight));
-	setTextStyle(was);
-	return result;
+} // namespace
+
+BoxText::BoxText(QWidget *box)
+: _box(box)
+, _text(100)
+, _width(int(st::boxWidth - st::boxPadding.left() - st::boxButtonPadding.right())) {
 }
 
-// The link of text under the global position pos, in a box whose text starts at the box padding.
-TextLinkPtr boxLinkAt(const QWidget *box, const Text &text, int textWidth, const QPoint &pos) {
-	const auto local = box->mapFromGlobal(pos);
+void BoxText::setText(const QString &text, const TextParseOptions &options) {
+	// Box texts often quote names and server texts: they never carry layout commands.
+	_text.setText(st::boxTextFont, stripInlineCommands(text), options);
 	const auto was = setTextStyle(&st::boxTextStyle);
-	const auto result = text.linkAt(local.x() - st::boxPadding.left(), local.y() - st::boxPadding.top(), textWidth,
+	_height = std::min(_text.heightForWidth(_width), kMaxTextLines * int(st::boxTextStyle.lineHeight));
+	setTextStyle(was);
+	_box->setMouseTracking(_text.hasLinks());
+}
+
+// The hovered link follows the mouse over the text.
+void BoxText::updateHover() {
+	const auto local = _box->mapFromGlobal(_lastMousePos);
+	const auto was = setTextStyle(&st::boxTextStyle);
+	const auto link = _text.linkAt(local.x() - st::boxPadding.left(), local.y() - st::boxPadding.top(), _width,
 		Qt::AlignLeft);
 	setTextStyle(was);
-	return result;
-}
-
-// The shared hover rule of the text boxes: the hovered link follows the mouse over the text.
-void refreshBoxHover(QWidget *box, TextLinkPtr &myLink, const Text &text, int textWidth, const QPoint &pos) {
-	const auto wasMine = (myLink == hoveredTextLink());
-	myLink = boxLinkAt(box, text, textWidth, pos);
-	if (myLink != hoveredTextLink()) {
-		if (wasMine || myLink || box->rect().contains(box->mapFromGlobal(pos))) {
-			setHoveredTextLink(myLink);
+	const auto wasMine = (_myLink == hoveredTextLink());
+	_myLink = link;
+	if (_myLink != hoveredTextLink()) {
+		if (wasMine || _myLink || _box->rect().contains(local)) {
+			setHoveredTextLink(_myLink);
 		}
-		box->setCursor(myLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
-		box->update();
+		_box->setCursor(_myLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
+		_box->update();
 	}
 }
 
-void leaveBoxHover(QWidget *box, TextLinkPtr &myLink) {
-	if (!myLink) {
-		return;
+void BoxText::mouseMove(const QPoint &globalPos) {
+	_lastMousePos = globalPos;
+	updateHover();
+}
+
+void BoxText::mousePress(const QPoint &globalPos) {
+	mouseMove(globalPos);
+	if (hoveredTextLink()) {
+		setPressedTextLink(hoveredTextLink());
+		_box->update();
 	}
-	if (hoveredTextLink() == myLink) {
-		setHoveredTextLink(TextLinkPtr());
-		box->update();
-	}
-	myLink = TextLinkPtr();
-	box->setCursor(Qt::ArrowCursor);
-	box->update();
 }
 
 // A release over the link pressed before closes the layer, then the link acts.
-void releaseBoxLink(Qt::MouseButton button) {
+void BoxText::mouseRelease(const QPoint &globalPos, Qt::MouseButton button) {
+	mouseMove(globalPos);
 	const auto link = hoveredTextLink();
 	if (link && link == pressedTextLink()) {
 		hideMainWindowBox(false);
@@ -74,7 +80,25 @@ void releaseBoxLink(Qt::MouseButton button) {
 	setPressedTextLink(TextLinkPtr());
 }
 
-} // namespace
+void BoxText::leave() {
+	if (!_myLink) {
+		return;
+	}
+	if (hoveredTextLink() == _myLink) {
+		setHoveredTextLink(TextLinkPtr());
+	}
+	_myLink = TextLinkPtr();
+	_box->setCursor(Qt::ArrowCursor);
+	_box->update();
+}
+
+void BoxText::paint(Painter &p) const {
+	p.setPen(st::black->pen);
+	const auto was = setTextStyle(&st::boxTextStyle);
+	_text.paintElidedLeft(p, st::boxPadding.left(), st::boxPadding.top(), _width, _box->width(), kMaxTextLines,
+		Qt::Alignment(kTextAlign));
+	setTextStyle(was);
+}
 
 void openBoxTextLink(const TextLinkPtr &link, Qt::MouseButton button) {
 	if (!link) {
@@ -99,8 +123,7 @@ void openBoxTextLink(const TextLinkPtr &link, Qt::MouseButton button) {
 ConfirmBox::ConfirmBox(const QString &text, const QString &doneText, const style::BoxButton &doneStyle,
 	const QString &cancelText, const style::BoxButton &cancelStyle)
 : AbstractBox(int(st::boxWidth))
-, _text(100)
-, _textWidth(int(st::boxWidth - st::boxPadding.left() - st::boxButtonPadding.right()))
+, _body(this)
 , _confirm(this, doneText.isEmpty() ? lang(lng_box_ok) : doneText, doneStyle)
 , _cancel(this, cancelText.isEmpty() ? lang(lng_cancel) : cancelText, cancelStyle) {
 	init(text);
@@ -110,8 +133,7 @@ ConfirmBox::ConfirmBox(const QString &text, ConfirmBoxCallback confirmedCallback
 	const QString &doneText, const style::BoxButton &doneStyle, const QString &cancelText,
 	const style::BoxButton &cancelStyle)
 : AbstractBox(int(st::boxWidth))
-, _text(100)
-, _textWidth(int(st::boxWidth - st::boxPadding.left() - st::boxButtonPadding.right()))
+, _body(this)
 , _confirm(this, doneText.isEmpty() ? lang(lng_box_ok) : doneText, doneStyle)
 , _cancel(this, cancelText.isEmpty() ? lang(lng_cancel) : cancelText, cancelStyle)
 , _confirmedCallback(std::move(confirmedCallback))
@@ -122,18 +144,15 @@ ConfirmBox::ConfirmBox(const QString &text, ConfirmBoxCallback confirmedCallback
 ConfirmBox::ConfirmBox(const QString &text, const QString &doneText, const style::BoxButton &doneStyle, bool informative)
 : AbstractBox(int(st::boxWidth))
 , _informative(informative)
-, _text(100)
-, _textWidth(int(st::boxWidth - st::boxPadding.left() - st::boxButtonPadding.right()))
+, _body(this)
 , _confirm(this, doneText.isEmpty() ? lang(lng_box_ok) : doneText, doneStyle)
 , _cancel(this, QString(), st::cancelBoxButton) {
 	init(text);
 }
 
 void ConfirmBox::init(const QString &text) {
-	// Box texts often quote names and server texts: they never carry layout commands.
-	_text.setText(st::boxTextFont, stripInlineCommands(text), _informative ? _confirmBoxTextOptions : _textPlainOptions);
-	_textHeight = boxTextHeight(_text, _textWidth);
-	setMaxHeight(st::boxPadding.top() + _textHeight + st::boxPadding.bottom() + st::boxButtonPadding.top()
+	_body.setText(text, _informative ? _confirmBoxTextOptions : _textPlainOptions);
+	setMaxHeight(st::boxPadding.top() + _body.height() + st::boxPadding.bottom() + st::boxButtonPadding.top()
 		+ _confirm.height() + st::boxButtonPadding.bottom());
 
 	connect(&_confirm, &Button::clicked, this, &ConfirmBox::onConfirmed);
@@ -142,7 +161,6 @@ void ConfirmBox::init(const QString &text) {
 		_cancel.hide();
 		connect(this, &ConfirmBox::confirmed, this, &ConfirmBox::onCancel);
 	}
-	setMouseTracking(_text.hasLinks());
 	prepareLayout();
 }
 
@@ -185,44 +203,27 @@ void ConfirmBox::keyPressEvent(QKeyEvent *e) {
 }
 
 void ConfirmBox::mouseMoveEvent(QMouseEvent *e) {
-	_lastMousePos = e->globalPos();
-	updateHover();
+	_body.mouseMove(e->globalPos());
 }
 
 void ConfirmBox::mousePressEvent(QMouseEvent *e) {
-	_lastMousePos = e->globalPos();
-	updateHover();
-	if (hoveredTextLink()) {
-		setPressedTextLink(hoveredTextLink());
-		update();
-	}
+	_body.mousePress(e->globalPos());
 	AbstractBox::mousePressEvent(e);
 }
 
 void ConfirmBox::mouseReleaseEvent(QMouseEvent *e) {
-	_lastMousePos = e->globalPos();
-	updateHover();
-	releaseBoxLink(e->button());
+	_body.mouseRelease(e->globalPos(), e->button());
 }
 
 void ConfirmBox::leaveEvent(QEvent *e) {
-	leaveBoxHover(this, _myLink);
-}
-
-void ConfirmBox::updateHover() {
-	refreshBoxHover(this, _myLink, _text, _textWidth, _lastMousePos);
+	_body.leave();
 }
 
 void ConfirmBox::paintEvent(QPaintEvent *e) {
 	Painter p(this);
-	if (paint(p)) {
-		return;
+	if (!paint(p)) {
+		_body.paint(p);
 	}
-	p.setPen(st::black->pen);
-	const auto was = setTextStyle(&st::boxTextStyle);
-	_text.paintElidedLeft(p, st::boxPadding.left(), st::boxPadding.top(), _textWidth, width(), kMaxTextLines,
-		Qt::Alignment(kTextAlign));
-	setTextStyle(was);
 }
 
 void ConfirmBox::resizeEvent(QResizeEvent *e) {
@@ -286,8 +287,7 @@ void ResendComfirmBox::onConfirmed() {
 
 TipsMessageBox::TipsMessageBox(const QString &text, const QString &doneText, const style::BoxButton &doneStyle)
 : AbstractBox(int(st::boxWidth))
-, _text(100)
-, _textWidth(int(st::boxWidth - st::boxPadding.left() - st::boxButtonPadding.right()))
+, _body(this)
 , _done(this, doneText.isEmpty() ? lang(lng_box_ok) : doneText, doneStyle) {
 	init(text);
 }
@@ -295,21 +295,18 @@ TipsMessageBox::TipsMessageBox(const QString &text, const QString &doneText, con
 TipsMessageBox::TipsMessageBox(const QString &text, bool locked)
 : AbstractBox(int(st::boxWidth))
 , _locked(locked)
-, _text(100)
-, _textWidth(int(st::boxWidth - st::boxPadding.left() - st::boxButtonPadding.right()))
+, _body(this)
 , _done(this, lang(lng_box_ok), st::defaultBoxButton) {
 	init(text);
 }
 
 void TipsMessageBox::init(const QString &text) {
-	_text.setText(st::boxTextFont, stripInlineCommands(text), _textPlainOptions);
-	_textHeight = boxTextHeight(_text, _textWidth);
-	setMaxHeight(st::boxPadding.top() + _textHeight + st::boxPadding.bottom() + st::boxButtonPadding.top()
+	_body.setText(text, _textPlainOptions);
+	setMaxHeight(st::boxPadding.top() + _body.height() + st::boxPadding.bottom() + st::boxButtonPadding.top()
 		+ _done.height() + st::boxButtonPadding.bottom());
 	if (!_locked) {
 		connect(&_done, &Button::clicked, this, &TipsMessageBox::onCancel);
 	}
-	setMouseTracking(_text.hasLinks());
 	prepareLayout();
 }
 
@@ -337,44 +334,27 @@ void TipsMessageBox::keyPressEvent(QKeyEvent *e) {
 }
 
 void TipsMessageBox::mouseMoveEvent(QMouseEvent *e) {
-	_lastMousePos = e->globalPos();
-	updateHover();
+	_body.mouseMove(e->globalPos());
 }
 
 void TipsMessageBox::mousePressEvent(QMouseEvent *e) {
-	_lastMousePos = e->globalPos();
-	updateHover();
-	if (hoveredTextLink()) {
-		setPressedTextLink(hoveredTextLink());
-		update();
-	}
+	_body.mousePress(e->globalPos());
 	AbstractBox::mousePressEvent(e);
 }
 
 void TipsMessageBox::mouseReleaseEvent(QMouseEvent *e) {
-	_lastMousePos = e->globalPos();
-	updateHover();
-	releaseBoxLink(e->button());
+	_body.mouseRelease(e->globalPos(), e->button());
 }
 
 void TipsMessageBox::leaveEvent(QEvent *e) {
-	leaveBoxHover(this, _myLink);
-}
-
-void TipsMessageBox::updateHover() {
-	refreshBoxHover(this, _myLink, _text, _textWidth, _lastMousePos);
+	_body.leave();
 }
 
 void TipsMessageBox::paintEvent(QPaintEvent *e) {
 	Painter p(this);
-	if (paint(p)) {
-		return;
+	if (!paint(p)) {
+		_body.paint(p);
 	}
-	p.setPen(st::black->pen);
-	const auto was = setTextStyle(&st::boxTextStyle);
-	_text.paintElidedLeft(p, st::boxPadding.left(), st::boxPadding.top(), _textWidth, width(), kMaxTextLines,
-		Qt::Alignment(kTextAlign));
-	setTextStyle(was);
 }
 
 void TipsMessageBox::resizeEvent(QResizeEvent *e) {

@@ -13,6 +13,40 @@
 
 using ConfirmBoxCallback = std::function<void(const QString &)>;
 
+class Painter;
+struct TextParseOptions;
+
+// The text of a one-text box, under the box padding: its height, its links followed under the mouse
+// and opened on release, its painting.
+class BoxText {
+public:
+	explicit BoxText(QWidget *box);
+
+	void setText(const QString &text, const TextParseOptions &options);
+	const Text &text() const {
+		return _text;
+	}
+	int height() const {
+		return _height;
+	}
+
+	void mouseMove(const QPoint &globalPos);
+	void mousePress(const QPoint &globalPos);
+	void mouseRelease(const QPoint &globalPos, Qt::MouseButton button);
+	void leave();
+	void paint(Painter &p) const;
+
+private:
+	void updateHover();
+
+	QWidget *_box = nullptr;
+	Text _text;
+	int _width = 0;
+	int _height = 0;
+	QPoint _lastMousePos;
+	TextLinkPtr _myLink;
+};
+
 // Opens a link clicked in a box: http, https and e-mail addresses at once, anything else only
 // after the user confirmed it in the link confirmation box.
 void openBoxTextLink(const TextLinkPtr &link, Qt::MouseButton button);
@@ -34,10 +68,10 @@ public:
 	void showChildren() override;
 
 	const Text &text() const {
-		return _text;
+		return _body.text();
 	}
 	int textHeight() const {
-		return _textHeight;
+		return _body.height();
 	}
 	BoxButton *confirmButton() {
 		return &_confirm;
@@ -70,14 +104,9 @@ protected:
 
 private:
 	void init(const QString &text);
-	void updateHover();
 
 	bool _informative = false;
-	Text _text;
-	int _textWidth = 0;
-	int _textHeight = 0;
-	QPoint _lastMousePos;
-	TextLinkPtr _myLink;
+	BoxText _body;
 	BoxButton _confirm;
 	BoxButton _cancel;
 	ConfirmBoxCallback _confirmedCallback;
@@ -141,7 +170,7 @@ public:
 	void showChildren() override;
 
 	const Text &text() const {
-		return _text;
+		return _body.text();
 	}
 	bool locked() const {
 		return _locked;
@@ -169,14 +198,9 @@ protected:
 
 private:
 	void init(const QString &text);
-	void updateHover();
 
 	bool _locked = false;
-	Text _text;
-	int _textWidth = 0;
-	int _textHeight = 0;
-	QPoint _lastMousePos;
-	TextLinkPtr _myLink;
+	BoxText _body;
 	BoxButton _done;
 };
 
