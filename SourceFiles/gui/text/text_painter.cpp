@@ -6,12 +6,35 @@
 #include "style/style.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QPainter>
 #include <QThread>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+// Where the lines of a text break at one width: what the walk over its blocks hands each line, so
+// that a paint or a hit test goes to its lines without walking the words above them.
+struct TextKeptLine {
+	int32 y = 0; // from the text's top
+	int32 lineHeight = 0;
+	TextFixed widthLeft;
+	int32 lineStart = 0;
+	int32 lineStartBlock = 0;
+	int32 lineEnd = 0;
+	int32 endBlockIndex = 0;
+	int32 parStartBlock = 0;
+	int32 parStart = 0;
+	int32 parLength = 0;
+	Qt::LayoutDirection parDirection = Qt::LeftToRight;
+};
+
+struct TextKeptLineBreaks {
+	int32 width = -1;
+	Qt::LayoutDirection langDirection = Qt::LeftToRight; // what an automatic paragraph became
+	std::vector<TextKeptLine> lines;
+};
 
 namespace {
 
@@ -80,7 +103,13 @@ public:
 		slot->used = ++_clock;
 		return slot->engine.get();
 	}
+	// The breaks of the last width the text was laid out at; a text keeps them until it changes or
+	// goes, so they cost a few words per line.
+	TextKeptLineBreaks &lineBreaks(const Text *text) {
+		return _breaks[text];
+	}
 	void forget(const Text *text) {
+		_breaks.remove(text);
 		_entries.erase(std::remove_if(_entries.begin(), _entries.end(), [&](const Entry &entry) {
 			return entry.key.text == text;
 		}), _entries.end());
@@ -94,6 +123,7 @@ private:
 	};
 	std::vector<Entry> _entries;
 	uint64 _clock = 0;
+	QHash<const Text*, TextKeptLineBreaks> _breaks;
 };
 
 ShapedLines *gShapedLines = nullptr;
@@ -182,6 +212,56 @@ void TextPainter::draw(int32 left, int32 top, int32 w, style::align align, int32
 		}
 	}
 	_align = align;
+	_fontHeight = _t->_font->height;
+	// An elided last line depends on where the paint stops: such paints walk on their own.
+	const auto lines = _elideLast ? nullptr : shapedLines();
+	if (!lines) {
+		if (walk() && _getSymbol) {
+			lookupPastTheEnd();
+		}
+		return;
+	}
+	auto &kept = lines->lineBreaks(_t);
+	if (kept.width != w || kept.langDirection != cLangDir()) {
+		// Walked once from the top, with nothing painted or shaped, then replayed.
+		kept.width = w;
+		kept.langDirection = cLangDir();
+		kept.lines.clear();
+		_kept = &kept.lines;
+		_y = 0;
+		walk();
+		_kept = nullptr;
+	}
+	for (const auto &line : kept.lines) {
+		_y = top + line.y;
+		_lineHeight = line.lineHeight;
+		_wLeft = line.widthLeft;
+		_lineStart = line.lineStart;
+		_lineStartBlock = line.lineStartBlock;
+		_parDirection = line.parDirection;
+		if (_parStartBlock != line.parStartBlock || _parStart != line.parStart || _parLength != line.parLength) {
+			_parStartBlock = line.parStartBlock;
+			_parStart = line.parStart;
+			_parLength = line.parLength;
+			_parAnalysis.clear();
+		}
+		if (!processLine(uint16(line.lineEnd), line.endBlockIndex)) {
+			return;
+		}
+	}
+	if (_getSymbol) {
+		lookupPastTheEnd();
+	}
+}
+
+void TextPainter::lookupPastTheEnd() {
+	*_getSymbol = uint16(_t->_text.size());
+	*_getSymbolAfter = false;
+	*_getSymbolUpon = false;
+}
+
+bool TextPainter::walk() {
+	_wLeft = _w;
 	_parDirection = _t->_startDir;
 	if (_parDirection == Qt::LayoutDirectionAuto) {
 		_parDirection = cLangDir();
@@ -193,7 +273,6 @@ void TextPainter::draw(int32 left, int32 top, int32 w, style::align align, int32
 	_lineStart = 0;
 	_lineStartBlock = 0;
 	_lineHeight = 0;
-	_fontHeight = _t->_font->height;
 	auto last_rBearing = TextFixed();
 	auto last_rPadding = TextFixed();
 	auto longWordLine = true;
@@ -213,7 +292,7 @@ void TextPainter::draw(int32 left, int32 top, int32 w, style::align align, int32
 				_lineHeight = blockHeight;
 			}
 			if (!processLine(blockEnd(blockIndex), blockIndex + 1)) {
-				return;
+				return false;
 			}
 			_y += _lineHeight;
 			_lineHeight = 0;
@@ -287,7 +366,7 @@ void TextPainter::draw(int32 left, int32 top, int32 w, style::align align, int32
 					? ((j + 1 < count) ? words[j + 1].from() : blockEnd(blockIndex))
 					: lineWord.from();
 				if (!processLine(uint16(lineEnd), blockIndex)) {
-					return;
+					return false;
 				}
 				_y += _lineHeight;
 				_lineHeight = std::max(0, blockHeight);
@@ -315,7 +394,7 @@ void TextPainter::draw(int32 left, int32 top, int32 w, style::align align, int32
 			_lineHeight = h;
 		}
 		if (!processLine(elidedLine ? blockEnd(blockIndex) : b->from(), blockIndex)) {
-			return;
+			return false;
 		}
 		_y += _lineHeight;
 		_lineHeight = std::max(0, blockHeight);
@@ -330,14 +409,10 @@ void TextPainter::draw(int32 left, int32 top, int32 w, style::align align, int32
 	}
 	if (_lineStart < _t->_text.size()) {
 		if (!processLine(uint16(_t->_text.size()), _blocksSize)) {
-			return;
+			return false;
 		}
 	}
-	if (_getSymbol) {
-		*_getSymbol = uint16(_t->_text.size());
-		*_getSymbolAfter = false;
-		*_getSymbolUpon = false;
-	}
+	return true;
 }
 
 void TextPainter::drawElided(int32 left, int32 top, int32 w, style::align align, int32 lines, int32 yFrom,
@@ -446,6 +521,22 @@ void TextPainter::analyseParagraph() {
 }
 
 bool TextPainter::processLine(uint16 lineEnd, int32 endBlockIndex) {
+	if (_kept) {
+		TextKeptLine line;
+		line.y = _y;
+		line.lineHeight = _lineHeight;
+		line.widthLeft = _wLeft;
+		line.lineStart = _lineStart;
+		line.lineStartBlock = _lineStartBlock;
+		line.lineEnd = lineEnd;
+		line.endBlockIndex = endBlockIndex;
+		line.parStartBlock = _parStartBlock;
+		line.parStart = _parStart;
+		line.parLength = _parLength;
+		line.parDirection = _parDirection;
+		_kept->push_back(line);
+		return true;
+	}
 	_yDelta = (_lineHeight - _fontHeight) / 2;
 	if (_yTo >= 0 && _y + _yDelta >= _yTo) {
 		return false;
@@ -454,6 +545,9 @@ bool TextPainter::processLine(uint16 lineEnd, int32 endBlockIndex) {
 		return true;
 	}
 	_lastLineBottom = _y + _lineHeight;
+	if (!_p && !_lookupLink && !_getSymbol) {
+		return true; // measuring: nothing is painted or looked up
+	}
 
 	auto trimmedLineEnd = int32(lineEnd);
 	for (; trimmedLineEnd > _lineStart; --trimmedLineEnd) {

@@ -7,6 +7,10 @@
 #include <QPen>
 #include <QVarLengthArray>
 
+#include <vector>
+
+struct TextKeptLine;
+
 // Drops the shaped lines kept for the text: its blocks or links change, or it goes.
 void forgetShapedLines(const Text *text);
 
@@ -25,6 +29,9 @@ public:
 	int32 layoutHeight(int32 w);
 
 private:
+	// The walk over the blocks from the top: false when a line stopped it.
+	bool walk();
+	void lookupPastTheEnd();
 	bool processLine(uint16 lineEnd, int32 endBlockIndex);
 	void startParagraph(int32 blockIndex);
 	void analyseParagraph();
@@ -83,4 +90,7 @@ private:
 	uint16 *_getSymbol = nullptr;
 	bool *_getSymbolAfter = nullptr;
 	bool *_getSymbolUpon = nullptr;
+
+	// Set while the walk only notes where lines break.
+	std::vector<TextKeptLine> *_kept = nullptr;
 };
