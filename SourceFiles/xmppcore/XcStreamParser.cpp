@@ -184,14 +184,21 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 	_reader->addData(bytes);
 	QDomDocument document;
 	QVector<QDomElement> stack;
+	// Most elements share their parent's namespace: one string serves them all.
+	QString ns;
 	while (true) {
 		const auto token = _reader->readNext();
 		switch (token) {
 		case QXmlStreamReader::StartElement: {
-			const auto ns = _reader->namespaceUri().toString();
+			const auto nsRef = _reader->namespaceUri();
+			if (nsRef != ns) {
+				ns = nsRef.toString();
+			}
 			const auto name = _reader->name().toString();
 			auto element = ns.isEmpty() ? document.createElement(name) : document.createElementNS(ns, name);
-			for (const auto &attr : _reader->attributes()) {
+			// A const copy: iterating a temporary one would detach it.
+			const auto attributes = _reader->attributes();
+			for (const auto &attr : attributes) {
 				if (attr.namespaceUri().isEmpty()) {
 					element.setAttribute(attr.name().toString(), attr.value().toString());
 				} else {
