@@ -30,10 +30,43 @@ struct TextKeptLine {
 	Qt::LayoutDirection parDirection = Qt::LeftToRight;
 };
 
+// What a hit test reads of a shaped line: its items, and the glyph advances and clusters of the
+// items the line shows. Kept per text for its lines, they answer hit tests without shaping again,
+// for a few bytes per character instead of a shaping engine.
+struct TextFrozenItem {
+	int32 position = 0;
+	int32 length = 0;
+	bool object = false;
+	uint8 level = 0;
+	TextFixed width;
+	int32 glyphFrom = 0; // into the line's advances and attributes
+	int32 glyphCount = 0;
+	int32 clusterFrom = 0; // into the line's clusters
+};
+
+struct TextFrozenLine {
+	// The same as the shaped line's key, but for the text.
+	int32 from = 0;
+	int32 end = 0;
+	int32 lineStart = 0;
+	int32 lineLength = 0;
+	int32 direction = 0;
+	const ITextLink *hovered = nullptr;
+	const ITextLink *pressed = nullptr;
+	const style::textStyle *style = nullptr;
+	int32 firstItem = -1;
+	int32 lastItem = -1;
+	std::vector<TextFrozenItem> items;
+	std::vector<TextFixed> advances;
+	std::vector<uint8> attributes;
+	std::vector<ushort> clusters;
+};
+
 struct TextKeptLineBreaks {
 	int32 width = -1;
 	Qt::LayoutDirection langDirection = Qt::LeftToRight; // what an automatic paragraph became
 	std::vector<TextKeptLine> lines;
+	std::vector<TextFrozenLine> frozen; // lines shaped at this width
 };
 
 namespace {
@@ -124,6 +157,118 @@ private:
 	std::vector<Entry> _entries;
 	uint64 _clock = 0;
 	QHash<const Text*, TextKeptLineBreaks> _breaks;
+};
+
+bool frozenSameLine(const TextFrozenLine &line, const ShapedLineKey &key) {
+	return line.from == key.from && line.end == key.end && line.lineStart == key.lineStart
+		&& line.lineLength == key.lineLength && line.direction == key.direction;
+}
+
+// Hovering a link anywhere changes the key: a line keeps one frozen state, the latest.
+bool frozenMatches(const TextFrozenLine &line, const ShapedLineKey &key) {
+	return frozenSameLine(line, key) && line.hovered == key.hovered && line.pressed == key.pressed
+		&& line.style == key.style;
+}
+
+// Right after shaping, before the paint or hit test sets object widths and levels.
+TextFrozenLine freezeLine(const TextShaper &engine, const ShapedLineKey &key) {
+	TextFrozenLine result;
+	result.from = key.from;
+	result.end = key.end;
+	result.lineStart = key.lineStart;
+	result.lineLength = key.lineLength;
+	result.direction = key.direction;
+	result.hovered = key.hovered;
+	result.pressed = key.pressed;
+	result.style = key.style;
+	result.firstItem = engine.findItem(key.lineStart);
+	result.lastItem = engine.findItem(key.lineStart + key.lineLength - 1);
+	const auto count = engine.itemCount();
+	result.items.resize(size_t(count));
+	for (auto i = 0; i != count; ++i) {
+		auto &item = result.items[size_t(i)];
+		item.position = engine.itemPosition(i);
+		item.length = engine.itemLength(i);
+		item.object = engine.itemIsObject(i);
+		item.level = engine.itemLevel(i);
+		if (i < result.firstItem || i > result.lastItem) {
+			continue;
+		}
+		const auto shaped = engine.item(i);
+		item.width = shaped.width;
+		if (shaped.object) {
+			continue;
+		}
+		item.glyphFrom = int32(result.advances.size());
+		item.glyphCount = shaped.glyphCount;
+		item.clusterFrom = int32(result.clusters.size());
+		result.advances.insert(result.advances.end(), shaped.advances, shaped.advances + shaped.glyphCount);
+		result.attributes.insert(result.attributes.end(), shaped.glyphAttributes, shaped.glyphAttributes + shaped.glyphCount);
+		result.clusters.insert(result.clusters.end(), shaped.logClusters, shaped.logClusters + shaped.length);
+	}
+	return result;
+}
+
+// Answers what a hit test asks of a shaping engine from a frozen line; the levels and object
+// widths the hit test sets are its own, per call.
+class FrozenShaper {
+public:
+	explicit FrozenShaper(const TextFrozenLine &line) : _line(line) {
+		for (const auto &item : line.items) {
+			_levels.push_back(item.level);
+			_widths.push_back(item.width);
+		}
+	}
+
+	int32 findItem(int32 position) const {
+		return (position == _line.lineStart) ? _line.firstItem
+			: (position == _line.lineStart + _line.lineLength - 1) ? _line.lastItem
+			: -1;
+	}
+	int32 itemPosition(int32 index) const {
+		return _line.items[size_t(index)].position;
+	}
+	bool itemIsObject(int32 index) const {
+		return _line.items[size_t(index)].object;
+	}
+	uint8 itemLevel(int32 index) const {
+		return _levels[index];
+	}
+	void setItemLevel(int32 index, uint8 level) {
+		_levels[index] = level;
+	}
+	void setObjectWidth(int32 index, TextFixed width) {
+		_widths[index] = width;
+	}
+	void setFont(const QFont &font) {
+		Q_UNUSED(font);
+	}
+	ShapedItem item(int32 index) const {
+		const auto &item = _line.items[size_t(index)];
+		ShapedItem result;
+		result.position = item.position;
+		result.length = item.length;
+		result.object = item.object;
+		result.level = _levels[index];
+		result.width = _widths[index];
+		if (!item.object) {
+			result.glyphCount = item.glyphCount;
+			result.advances = _line.advances.data() + item.glyphFrom;
+			result.glyphAttributes = _line.attributes.data() + item.glyphFrom;
+			result.logClusters = _line.clusters.data() + item.clusterFrom;
+		}
+		return result;
+	}
+	// Frozen lines serve hit tests only: a paint always has the shaped glyphs.
+	void draw(QPainter &p, QPointF position, int32 index, int32 glyphFrom, int32 glyphTo, int32 charFrom, int32 charTo) const {
+		Q_UNUSED(p); Q_UNUSED(position); Q_UNUSED(index); Q_UNUSED(glyphFrom); Q_UNUSED(glyphTo); Q_UNUSED(charFrom); Q_UNUSED(charTo);
+		Q_ASSERT_X(false, "FrozenShaper::draw", "frozen lines are not painted");
+	}
+
+private:
+	const TextFrozenLine &_line;
+	QVarLengthArray<uint8, 16> _levels;
+	QVarLengthArray<TextFixed, 16> _widths;
 };
 
 ShapedLines *gShapedLines = nullptr;
@@ -227,6 +372,7 @@ void TextPainter::draw(int32 left, int32 top, int32 w, style::align align, int32
 		kept.width = w;
 		kept.langDirection = cLangDir();
 		kept.lines.clear();
+		kept.frozen.clear();
 		_kept = &kept.lines;
 		_y = 0;
 		walk();
@@ -648,11 +794,28 @@ bool TextPainter::processLine(uint16 lineEnd, int32 endBlockIndex) {
 		key.style = ensureTextStyle();
 		shaped = lines->find(key);
 	}
+	// A hit test reads a line frozen at this width when the shaped one is gone. Only hit tests
+	// freeze lines: a text that is only painted keeps nothing of its shaping.
+	auto frozen = (TextFrozenLine*)nullptr;
+	auto sameLine = (TextFrozenLine*)nullptr;
+	auto kept = (TextKeptLineBreaks*)nullptr;
+	if (lines && !shaped && !_p && !_elideLast) {
+		kept = &lines->lineBreaks(_t);
+		for (auto &line : kept->frozen) {
+			if (frozenSameLine(line, key)) {
+				sameLine = &line;
+				frozen = frozenMatches(line, key) ? &line : nullptr;
+				break;
+			}
+		}
+	}
 	std::unique_ptr<TextShaper> own;
 	if (shaped) {
 		// The painter's idea of the engine's font must match the engine: both start from the text's.
 		_font = _t->_font;
 		shaped->setFont(_font->qfont);
+	} else if (frozen) {
+		_font = _t->_font;
 	} else {
 		if (!elidedLine) {
 			analyseParagraph();
@@ -661,10 +824,24 @@ bool TextPainter::processLine(uint16 lineEnd, int32 endBlockIndex) {
 		own = std::make_unique<TextShaper>(lineText, _font->qfont, _parDirection);
 		itemizeLine(*own, lineText);
 		shapeLine(*own, lineStart, lineLength);
+		if (sameLine && !frozen) {
+			*sameLine = freezeLine(*own, key);
+		} else if (kept && !frozen) {
+			kept->frozen.push_back(freezeLine(*own, key));
+		}
 		shaped = lines ? lines->store(key, std::move(own)) : own.get();
 	}
-	TextShaper &engine = *shaped;
+	if (!shaped) {
+		FrozenShaper engine(*frozen);
+		return processItems(engine, lineStart, lineLength, trimmedLineEnd, endBlock, x);
+	}
+	return processItems(*shaped, lineStart, lineLength, trimmedLineEnd, endBlock, x);
+}
 
+template <typename Engine>
+bool TextPainter::processItems(Engine &engine, int32 lineStart, int32 lineLength, int32 trimmedLineEnd,
+		const ITextBlock *endBlock, TextFixed x) {
+	const auto &selectBg = ensureTextStyle()->selectBg;
 	const auto firstItem = engine.findItem(lineStart);
 	const auto lastItem = engine.findItem(lineStart + lineLength - 1);
 	const auto nItems = (firstItem >= 0 && lastItem >= firstItem) ? (lastItem - firstItem + 1) : 0;
@@ -998,7 +1175,14 @@ void TextPainter::shapeLine(TextShaper &engine, int32 lineFrom, int32 lineLength
 	}
 }
 
-void TextPainter::setBlockFont(TextShaper &engine, const ITextBlock *block) {
+template <typename Engine>
+void TextPainter::setBlockFont(Engine &engine, const ITextBlock *block) {
+	if (updateBlockFont(block)) {
+		engine.setFont(_font->qfont);
+	}
+}
+
+bool TextPainter::updateBlockFont(const ITextBlock *block) {
 	auto font = _t->_font;
 	const auto flags = block->flags();
 	if (flags) {
@@ -1020,8 +1204,9 @@ void TextPainter::setBlockFont(TextShaper &engine, const ITextBlock *block) {
 			font = textFontForFlags(flags | int32(font->flags()), _t->_font);
 		}
 		_font = font;
-		engine.setFont(_font->qfont);
+		return true;
 	}
+	return false;
 }
 
 const QPen &TextPainter::blockPen(const ITextBlock *block) {

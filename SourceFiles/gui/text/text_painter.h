@@ -37,7 +37,13 @@ private:
 	void analyseParagraph();
 	void itemizeLine(TextShaper &engine, const QString &lineText);
 	void shapeLine(TextShaper &engine, int32 lineFrom, int32 lineLength);
-	void setBlockFont(TextShaper &engine, const ITextBlock *block);
+	// The items of a line, from its shaping engine or from what a hit test kept of it.
+	template <typename Engine>
+	bool processItems(Engine &engine, int32 lineStart, int32 lineLength, int32 trimmedLineEnd,
+		const ITextBlock *endBlock, TextFixed x);
+	template <typename Engine>
+	void setBlockFont(Engine &engine, const ITextBlock *block);
+	bool updateBlockFont(const ITextBlock *block);
 	const QPen &blockPen(const ITextBlock *block);
 	const TextLinkPtr *blockLink(const ITextBlock *block) const;
 	uint16 blockEnd(int32 index) const;

@@ -356,8 +356,9 @@ private slots:
 	}
 
 	// Paints and hit tests on the application's thread go to lines the text keeps from its last
-	// width; on any other thread they walk the blocks from the top each time. Both answer alike,
-	// whatever widths the text was laid out at before, and wherever the paint is placed.
+	// width, and hit tests read what they kept of a line's shaping; on any other thread they walk
+	// the blocks from the top and shape each time. Both answer alike, whatever widths the text was
+	// laid out at before, and wherever the paint is placed.
 	void keptLinesAnswerAsTheWalk() {
 		const QStringList texts = {
 			QStringLiteral("please review example.com and the build server today, thanks for the help"),
@@ -374,32 +375,51 @@ private slots:
 			QStringList hits;
 			QVector<QImage> paints;
 		};
-		// Every text at every width, from fresh texts, in the order given.
+		// Every text at every width, in the order given; at each width the hit tests run twice, the
+		// second time after enough other lines were shaped that the first pass's shaping is gone.
 		const auto answers = [&](const QVector<int> &order) {
 			Answers result;
+			std::vector<std::unique_ptr<Text>> objects;
 			for (const auto &string : texts) {
-				Text text;
-				text.setText(st::normalFont, string, _historyTextOptions);
-				for (const auto width : order) {
-					const auto height = text.heightForWidth(width);
-					for (auto y = -1; y < height + 3; y += 3) {
-						for (auto x = -2; x < width + 2; x += 7) {
-							uint16 symbol = 0;
-							bool after = false, upon = false;
-							text.positionAt(symbol, after, upon, x, y, width);
-							TextLinkPtr link;
-							bool inText = false;
-							text.linkStateAt(link, inText, x, y, width);
-							result.hits.push_back(QString("%1/%2/%3/%4/%5").arg(symbol).arg(after).arg(upon)
-								.arg(inText).arg(link ? link->text() : QString()));
+				objects.push_back(std::make_unique<Text>());
+				objects.back()->setText(st::normalFont, string, _historyTextOptions);
+			}
+			std::vector<std::unique_ptr<Text>> others;
+			for (auto i = 0; i != 100; ++i) {
+				others.push_back(std::make_unique<Text>());
+				others.back()->setText(st::normalFont, QStringLiteral("other line %1").arg(i), _historyTextOptions);
+			}
+			for (const auto width : order) {
+				for (auto pass = 0; pass != 2; ++pass) {
+					for (const auto &text : objects) {
+						const auto height = text->heightForWidth(width);
+						for (auto y = -1; y < height + 3; y += 3) {
+							for (auto x = -2; x < width + 2; x += 7) {
+								uint16 symbol = 0;
+								bool after = false, upon = false;
+								text->positionAt(symbol, after, upon, x, y, width);
+								TextLinkPtr link;
+								bool inText = false;
+								text->linkStateAt(link, inText, x, y, width);
+								result.hits.push_back(QString("%1/%2/%3/%4/%5").arg(symbol).arg(after).arg(upon)
+									.arg(inText).arg(link ? link->text() : QString()));
+							}
 						}
 					}
+					for (const auto &other : others) {
+						uint16 symbol = 0;
+						bool after = false, upon = false;
+						other->positionAt(symbol, after, upon, 5, 5, width);
+					}
+				}
+				for (const auto &text : objects) {
+					const auto height = text->heightForWidth(width);
 					QImage image(width + 10, height + 20, QImage::Format_ARGB32_Premultiplied);
 					image.fill(Qt::white);
 					QPainter p(&image);
 					p.setPen(Qt::black);
-					text.draw(p, 5, 7, width, Qt::AlignLeft, 0, -1, 3, 20);
-					text.draw(p, 5, 7, width, Qt::AlignRight, height / 2, height / 2 + 5);
+					text->draw(p, 5, 7, width, Qt::AlignLeft, 0, -1, 3, 20);
+					text->draw(p, 5, 7, width, Qt::AlignRight, height / 2, height / 2 + 5);
 					p.end();
 					result.paints.push_back(image);
 				}
