@@ -65,6 +65,9 @@ struct TextFrozenLine {
 struct TextKeptLineBreaks {
 	int32 width = -1;
 	Qt::LayoutDirection langDirection = Qt::LeftToRight; // what an automatic paragraph became
+	// Of the text walked: a text is forgotten when it changes or goes, these only guard the indices.
+	int32 blockCount = -1;
+	int32 textLength = -1;
 	std::vector<TextKeptLine> lines;
 	std::vector<TextFrozenLine> frozen; // lines shaped at this width
 };
@@ -367,10 +370,13 @@ void TextPainter::draw(int32 left, int32 top, int32 w, style::align align, int32
 		return;
 	}
 	auto &kept = lines->lineBreaks(_t);
-	if (kept.width != w || kept.langDirection != cLangDir()) {
+	if (kept.width != w || kept.langDirection != cLangDir() || kept.blockCount != _blocksSize
+		|| kept.textLength != _t->_text.size()) {
 		// Walked once from the top, with nothing painted or shaped, then replayed.
 		kept.width = w;
 		kept.langDirection = cLangDir();
+		kept.blockCount = _blocksSize;
+		kept.textLength = _t->_text.size();
 		kept.lines.clear();
 		kept.frozen.clear();
 		_kept = &kept.lines;
