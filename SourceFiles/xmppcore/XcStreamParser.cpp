@@ -186,10 +186,22 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 	QVector<QDomElement> stack;
 	// Most elements share their parent's namespace: one string serves them all.
 	QString ns;
+	// Text nodes of white space only are dropped, as the DOM parser does; adjacent pieces
+	// (entities, CDATA sections) form one text node, made when the text ends.
+	QString text;
+	const auto flushText = [&] {
+		if (!text.isEmpty()) {
+			stack.last().appendChild(document.createTextNode(text));
+			text.clear();
+		}
+	};
 	while (true) {
 		const auto token = _reader->readNext();
 		switch (token) {
 		case QXmlStreamReader::StartElement: {
+			if (!stack.isEmpty()) {
+				flushText();
+			}
 			const auto nsRef = _reader->namespaceUri();
 			if (nsRef != ns) {
 				ns = nsRef.toString();
@@ -214,22 +226,15 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			stack.append(element);
 		} break;
 		case QXmlStreamReader::Characters:
-			// Text nodes of white space only are dropped, as the DOM parser does; adjacent
-			// pieces (entities, CDATA sections) form one text node.
 			if (!stack.isEmpty() && !_reader->isWhitespace()) {
-				auto last = stack.last().lastChild();
-				if (last.isText()) {
-					auto text = last.toText();
-					text.appendData(_reader->text().toString());
-				} else {
-					stack.last().appendChild(document.createTextNode(_reader->text().toString()));
-				}
+				text += _reader->text();
 			}
 			break;
 		case QXmlStreamReader::EndElement:
 			if (stack.isEmpty()) {
 				return false;
 			}
+			flushText();
 			if (stack.size() == 1) {
 				_element = stack.first();
 				return true;
