@@ -31,16 +31,22 @@ XcElementPrivate *XcElementPrivate::fromDom(const QDomElement &root) {
 	if (root.isNull()) {
 		return result;
 	}
-	QVarLengthArray<std::pair<XcElementPrivate*, QDomElement>, 32> pending;
-	pending.append({ result, root });
+	struct Pending {
+		XcElementPrivate *node = nullptr;
+		QDomElement element;
+		QString parentNs;
+	};
+	QVarLengthArray<Pending, 32> pending;
+	pending.append({ result, root, root.parentNode().namespaceURI() });
 	while (!pending.isEmpty()) {
-		const auto node = pending.last().first;
-		const auto element = std::move(pending.last().second);
+		const auto node = pending.last().node;
+		const auto element = std::move(pending.last().element);
+		const auto parentNs = std::move(pending.last().parentNs);
 		pending.removeLast();
 
-		node->name = element.localName().isEmpty() ? element.tagName() : element.localName();
+		const auto localName = element.localName();
+		node->name = localName.isEmpty() ? element.tagName() : localName;
 		const auto ns = element.namespaceURI();
-		const auto parentNs = element.parentNode().namespaceURI();
 		if (!ns.isEmpty() && ns != parentNs) {
 			node->attributes.insert(QStringLiteral("xmlns"), ns);
 		}
@@ -55,7 +61,7 @@ XcElementPrivate *XcElementPrivate::fromDom(const QDomElement &root) {
 				const auto child = new XcElementPrivate();
 				child->parent = node;
 				node->children.append(child);
-				pending.append({ child, n.toElement() });
+				pending.append({ child, n.toElement(), ns });
 			} else if (n.isText()) {
 				node->value += n.toText().data();
 			}

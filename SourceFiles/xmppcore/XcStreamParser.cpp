@@ -184,14 +184,33 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 	_reader->addData(bytes);
 	QDomDocument document;
 	QVector<QDomElement> stack;
+	// Most elements share their parent's namespace: one string serves them all.
+	QString ns;
+	// Text nodes of white space only are dropped, as the DOM parser does; adjacent pieces
+	// (entities, CDATA sections) form one text node, made when the text ends.
+	QString text;
+	const auto flushText = [&] {
+		if (!text.isEmpty()) {
+			stack.last().appendChild(document.createTextNode(text));
+			text.clear();
+		}
+	};
 	while (true) {
 		const auto token = _reader->readNext();
 		switch (token) {
 		case QXmlStreamReader::StartElement: {
-			const auto ns = _reader->namespaceUri().toString();
+			if (!stack.isEmpty()) {
+				flushText();
+			}
+			const auto nsRef = _reader->namespaceUri();
+			if (nsRef != ns) {
+				ns = nsRef.toString();
+			}
 			const auto name = _reader->name().toString();
 			auto element = ns.isEmpty() ? document.createElement(name) : document.createElementNS(ns, name);
-			for (const auto &attr : _reader->attributes()) {
+			// A const copy: iterating a temporary one would detach it.
+			const auto attributes = _reader->attributes();
+			for (const auto &attr : attributes) {
 				if (attr.namespaceUri().isEmpty()) {
 					element.setAttribute(attr.name().toString(), attr.value().toString());
 				} else {
@@ -207,22 +226,15 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			stack.append(element);
 		} break;
 		case QXmlStreamReader::Characters:
-			// Text nodes of white space only are dropped, as the DOM parser does; adjacent
-			// pieces (entities, CDATA sections) form one text node.
 			if (!stack.isEmpty() && !_reader->isWhitespace()) {
-				auto last = stack.last().lastChild();
-				if (last.isText()) {
-					auto text = last.toText();
-					text.appendData(_reader->text().toString());
-				} else {
-					stack.last().appendChild(document.createTextNode(_reader->text().toString()));
-				}
+				text += _reader->text();
 			}
 			break;
 		case QXmlStreamReader::EndElement:
 			if (stack.isEmpty()) {
 				return false;
 			}
+			flushText();
 			if (stack.size() == 1) {
 				_element = stack.first();
 				return true;

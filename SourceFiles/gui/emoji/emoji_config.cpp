@@ -123,6 +123,21 @@ constexpr Shortcut kShortcuts[] = {
 	shortcut("}:)", 0x1F608),
 };
 
+constexpr bool shortcutsSorted() {
+	for (auto k = 1; k < int(sizeof(kShortcuts) / sizeof(kShortcuts[0])); ++k) {
+		const auto a = kShortcuts[k - 1].text, b = kShortcuts[k].text;
+		auto i = 0;
+		while (a[i] && a[i] == b[i]) {
+			++i;
+		}
+		if (ushort(a[i]) >= ushort(b[i])) {
+			return false;
+		}
+	}
+	return true;
+}
+static_assert(shortcutsSorted(), "the shortcut lookup walks runs in ASCII order");
+
 // The shortcuts that begin with a character: a run of the table, which is sorted.
 struct ShortcutRun {
 	int from = 0;
@@ -438,11 +453,17 @@ void EmojiInternal::findEmojiShortcut(const QChar *begin, const QChar *end, cons
 	}
 	const Shortcut *found = nullptr;
 	for (auto k = run.from; k != run.till; ++k) {
+		// The run is sorted: the candidates are the ones with this second character.
 		const auto &entry = kShortcuts[k];
-		if (entry.length > available || (found && entry.length <= found->length)) {
+		const auto entrySecond = ushort(entry.text[1]);
+		if (entrySecond < second) {
+			continue;
+		} else if (entrySecond > second) {
+			break;
+		} else if (entry.length > available || (found && entry.length <= found->length)) {
 			continue;
 		}
-		auto i = 1;
+		auto i = 2;
 		while (i != entry.length && begin[i].unicode() == ushort(entry.text[i])) {
 			++i;
 		}

@@ -6,12 +6,71 @@
 #include "style/style.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QPainter>
 #include <QThread>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+// Where the lines of a text break at one width: what the walk over its blocks hands each line, so
+// that a paint or a hit test goes to its lines without walking the words above them.
+struct TextKeptLine {
+	int32 y = 0; // from the text's top
+	int32 lineHeight = 0;
+	TextFixed widthLeft;
+	int32 lineStart = 0;
+	int32 lineStartBlock = 0;
+	int32 lineEnd = 0;
+	int32 endBlockIndex = 0;
+	int32 parStartBlock = 0;
+	int32 parStart = 0;
+	int32 parLength = 0;
+	Qt::LayoutDirection parDirection = Qt::LeftToRight;
+};
+
+// What a hit test reads of a shaped line: its items, and the glyph advances and clusters of the
+// items the line shows. Kept per text for its lines, they answer hit tests without shaping again,
+// for a few bytes per character instead of a shaping engine.
+struct TextFrozenItem {
+	int32 position = 0;
+	int32 length = 0;
+	bool object = false;
+	uint8 level = 0;
+	TextFixed width;
+	int32 glyphFrom = 0; // into the line's advances and attributes
+	int32 glyphCount = 0;
+	int32 clusterFrom = 0; // into the line's clusters
+};
+
+struct TextFrozenLine {
+	// The same as the shaped line's key, but for the text.
+	int32 from = 0;
+	int32 end = 0;
+	int32 lineStart = 0;
+	int32 lineLength = 0;
+	int32 direction = 0;
+	const ITextLink *hovered = nullptr;
+	const ITextLink *pressed = nullptr;
+	const style::textStyle *style = nullptr;
+	int32 firstItem = -1;
+	int32 lastItem = -1;
+	std::vector<TextFrozenItem> items;
+	std::vector<TextFixed> advances;
+	std::vector<uint8> attributes;
+	std::vector<ushort> clusters;
+};
+
+struct TextKeptLineBreaks {
+	int32 width = -1;
+	Qt::LayoutDirection langDirection = Qt::LeftToRight; // what an automatic paragraph became
+	// Of the text walked: a text is forgotten when it changes or goes, these only guard the indices.
+	int32 blockCount = -1;
+	int32 textLength = -1;
+	std::vector<TextKeptLine> lines;
+	std::vector<TextFrozenLine> frozen; // lines shaped at this width
+};
 
 namespace {
 
@@ -80,7 +139,13 @@ public:
 		slot->used = ++_clock;
 		return slot->engine.get();
 	}
+	// The breaks of the last width the text was laid out at; a text keeps them until it changes or
+	// goes, so they cost a few words per line.
+	TextKeptLineBreaks &lineBreaks(const Text *text) {
+		return _breaks[text];
+	}
 	void forget(const Text *text) {
+		_breaks.remove(text);
 		_entries.erase(std::remove_if(_entries.begin(), _entries.end(), [&](const Entry &entry) {
 			return entry.key.text == text;
 		}), _entries.end());
@@ -94,6 +159,119 @@ private:
 	};
 	std::vector<Entry> _entries;
 	uint64 _clock = 0;
+	QHash<const Text*, TextKeptLineBreaks> _breaks;
+};
+
+bool frozenSameLine(const TextFrozenLine &line, const ShapedLineKey &key) {
+	return line.from == key.from && line.end == key.end && line.lineStart == key.lineStart
+		&& line.lineLength == key.lineLength && line.direction == key.direction;
+}
+
+// Hovering a link anywhere changes the key: a line keeps one frozen state, the latest.
+bool frozenMatches(const TextFrozenLine &line, const ShapedLineKey &key) {
+	return frozenSameLine(line, key) && line.hovered == key.hovered && line.pressed == key.pressed
+		&& line.style == key.style;
+}
+
+// Right after shaping, before the paint or hit test sets object widths and levels.
+TextFrozenLine freezeLine(const TextShaper &engine, const ShapedLineKey &key) {
+	TextFrozenLine result;
+	result.from = key.from;
+	result.end = key.end;
+	result.lineStart = key.lineStart;
+	result.lineLength = key.lineLength;
+	result.direction = key.direction;
+	result.hovered = key.hovered;
+	result.pressed = key.pressed;
+	result.style = key.style;
+	result.firstItem = engine.findItem(key.lineStart);
+	result.lastItem = engine.findItem(key.lineStart + key.lineLength - 1);
+	const auto count = engine.itemCount();
+	result.items.resize(size_t(count));
+	for (auto i = 0; i != count; ++i) {
+		auto &item = result.items[size_t(i)];
+		item.position = engine.itemPosition(i);
+		item.length = engine.itemLength(i);
+		item.object = engine.itemIsObject(i);
+		item.level = engine.itemLevel(i);
+		if (i < result.firstItem || i > result.lastItem) {
+			continue;
+		}
+		const auto shaped = engine.item(i);
+		item.width = shaped.width;
+		if (shaped.object) {
+			continue;
+		}
+		item.glyphFrom = int32(result.advances.size());
+		item.glyphCount = shaped.glyphCount;
+		item.clusterFrom = int32(result.clusters.size());
+		result.advances.insert(result.advances.end(), shaped.advances, shaped.advances + shaped.glyphCount);
+		result.attributes.insert(result.attributes.end(), shaped.glyphAttributes, shaped.glyphAttributes + shaped.glyphCount);
+		result.clusters.insert(result.clusters.end(), shaped.logClusters, shaped.logClusters + shaped.length);
+	}
+	return result;
+}
+
+// Answers what a hit test asks of a shaping engine from a frozen line; the levels and object
+// widths the hit test sets are its own, per call.
+class FrozenShaper {
+public:
+	explicit FrozenShaper(const TextFrozenLine &line) : _line(line) {
+		for (const auto &item : line.items) {
+			_levels.push_back(item.level);
+			_widths.push_back(item.width);
+		}
+	}
+
+	int32 findItem(int32 position) const {
+		return (position == _line.lineStart) ? _line.firstItem
+			: (position == _line.lineStart + _line.lineLength - 1) ? _line.lastItem
+			: -1;
+	}
+	int32 itemPosition(int32 index) const {
+		return _line.items[size_t(index)].position;
+	}
+	bool itemIsObject(int32 index) const {
+		return _line.items[size_t(index)].object;
+	}
+	uint8 itemLevel(int32 index) const {
+		return _levels[index];
+	}
+	void setItemLevel(int32 index, uint8 level) {
+		_levels[index] = level;
+	}
+	void setObjectWidth(int32 index, TextFixed width) {
+		_widths[index] = width;
+	}
+	void setFont(const QFont &font) {
+		Q_UNUSED(font);
+	}
+	ShapedItem item(int32 index) const {
+		const auto &item = _line.items[size_t(index)];
+		ShapedItem result;
+		result.position = item.position;
+		result.length = item.length;
+		result.object = item.object;
+		result.level = _levels[index];
+		result.width = _widths[index];
+		if (!item.object) {
+			result.glyphCount = item.glyphCount;
+			result.advances = _line.advances.data() + item.glyphFrom;
+			result.glyphAttributes = _line.attributes.data() + item.glyphFrom;
+			result.logClusters = _line.clusters.data() + item.clusterFrom;
+		}
+		return result;
+	}
+	// Frozen lines serve hit tests only: a paint always has the shaped glyphs.
+	void draw(QPainter &p, QPointF position, int32 index, int32 glyphFrom, int32 glyphTo, int32 charFrom, int32 charTo) const {
+		Q_UNUSED(p); Q_UNUSED(position); Q_UNUSED(index); Q_UNUSED(glyphFrom); Q_UNUSED(glyphTo); Q_UNUSED(charFrom); Q_UNUSED(charTo);
+		Q_ASSERT_X(false, "FrozenShaper::draw", "frozen lines are not painted");
+	}
+
+private:
+	const TextFrozenLine &_line;
+	QVarLengthArray<uint8, 16> _levels;
+	QVarLengthArray<TextFixed, 16> _widths;
 };
 
 ShapedLines *gShapedLines = nullptr;
@@ -182,6 +360,60 @@ void TextPainter::draw(int32 left, int32 top, int32 w, style::align align, int32
 		}
 	}
 	_align = align;
+	_fontHeight = _t->_font->height;
+	// An elided last line depends on where the paint stops: such paints walk on their own.
+	const auto lines = _elideLast ? nullptr : shapedLines();
+	if (!lines) {
+		if (walk() && _getSymbol) {
+			lookupPastTheEnd();
+		}
+		return;
+	}
+	auto &kept = lines->lineBreaks(_t);
+	if (kept.width != w || kept.langDirection != cLangDir() || kept.blockCount != _blocksSize
+		|| kept.textLength != _t->_text.size()) {
+		// Walked once from the top, with nothing painted or shaped, then replayed.
+		kept.width = w;
+		kept.langDirection = cLangDir();
+		kept.blockCount = _blocksSize;
+		kept.textLength = _t->_text.size();
+		kept.lines.clear();
+		kept.frozen.clear();
+		_kept = &kept.lines;
+		_y = 0;
+		walk();
+		_kept = nullptr;
+	}
+	for (const auto &line : kept.lines) {
+		_y = top + line.y;
+		_lineHeight = line.lineHeight;
+		_wLeft = line.widthLeft;
+		_lineStart = line.lineStart;
+		_lineStartBlock = line.lineStartBlock;
+		_parDirection = line.parDirection;
+		if (_parStartBlock != line.parStartBlock || _parStart != line.parStart || _parLength != line.parLength) {
+			_parStartBlock = line.parStartBlock;
+			_parStart = line.parStart;
+			_parLength = line.parLength;
+			_parAnalysis.clear();
+		}
+		if (!processLine(uint16(line.lineEnd), line.endBlockIndex)) {
+			return;
+		}
+	}
+	if (_getSymbol) {
+		lookupPastTheEnd();
+	}
+}
+
+void TextPainter::lookupPastTheEnd() {
+	*_getSymbol = uint16(_t->_text.size());
+	*_getSymbolAfter = false;
+	*_getSymbolUpon = false;
+}
+
+bool TextPainter::walk() {
+	_wLeft = _w;
 	_parDirection = _t->_startDir;
 	if (_parDirection == Qt::LayoutDirectionAuto) {
 		_parDirection = cLangDir();
@@ -193,7 +425,6 @@ void TextPainter::draw(int32 left, int32 top, int32 w, style::align align, int32
 	_lineStart = 0;
 	_lineStartBlock = 0;
 	_lineHeight = 0;
-	_fontHeight = _t->_font->height;
 	auto last_rBearing = TextFixed();
 	auto last_rPadding = TextFixed();
 	auto longWordLine = true;
@@ -213,7 +444,7 @@ void TextPainter::draw(int32 left, int32 top, int32 w, style::align align, int32
 				_lineHeight = blockHeight;
 			}
 			if (!processLine(blockEnd(blockIndex), blockIndex + 1)) {
-				return;
+				return false;
 			}
 			_y += _lineHeight;
 			_lineHeight = 0;
@@ -287,7 +518,7 @@ void TextPainter::draw(int32 left, int32 top, int32 w, style::align align, int32
 					? ((j + 1 < count) ? words[j + 1].from() : blockEnd(blockIndex))
 					: lineWord.from();
 				if (!processLine(uint16(lineEnd), blockIndex)) {
-					return;
+					return false;
 				}
 				_y += _lineHeight;
 				_lineHeight = std::max(0, blockHeight);
@@ -315,7 +546,7 @@ void TextPainter::draw(int32 left, int32 top, int32 w, style::align align, int32
 			_lineHeight = h;
 		}
 		if (!processLine(elidedLine ? blockEnd(blockIndex) : b->from(), blockIndex)) {
-			return;
+			return false;
 		}
 		_y += _lineHeight;
 		_lineHeight = std::max(0, blockHeight);
@@ -330,14 +561,10 @@ void TextPainter::draw(int32 left, int32 top, int32 w, style::align align, int32
 	}
 	if (_lineStart < _t->_text.size()) {
 		if (!processLine(uint16(_t->_text.size()), _blocksSize)) {
-			return;
+			return false;
 		}
 	}
-	if (_getSymbol) {
-		*_getSymbol = uint16(_t->_text.size());
-		*_getSymbolAfter = false;
-		*_getSymbolUpon = false;
-	}
+	return true;
 }
 
 void TextPainter::drawElided(int32 left, int32 top, int32 w, style::align align, int32 lines, int32 yFrom,
@@ -446,6 +673,22 @@ void TextPainter::analyseParagraph() {
 }
 
 bool TextPainter::processLine(uint16 lineEnd, int32 endBlockIndex) {
+	if (_kept) {
+		TextKeptLine line;
+		line.y = _y;
+		line.lineHeight = _lineHeight;
+		line.widthLeft = _wLeft;
+		line.lineStart = _lineStart;
+		line.lineStartBlock = _lineStartBlock;
+		line.lineEnd = lineEnd;
+		line.endBlockIndex = endBlockIndex;
+		line.parStartBlock = _parStartBlock;
+		line.parStart = _parStart;
+		line.parLength = _parLength;
+		line.parDirection = _parDirection;
+		_kept->push_back(line);
+		return true;
+	}
 	_yDelta = (_lineHeight - _fontHeight) / 2;
 	if (_yTo >= 0 && _y + _yDelta >= _yTo) {
 		return false;
@@ -454,6 +697,9 @@ bool TextPainter::processLine(uint16 lineEnd, int32 endBlockIndex) {
 		return true;
 	}
 	_lastLineBottom = _y + _lineHeight;
+	if (!_p && !_lookupLink && !_getSymbol) {
+		return true; // measuring: nothing is painted or looked up
+	}
 
 	auto trimmedLineEnd = int32(lineEnd);
 	for (; trimmedLineEnd > _lineStart; --trimmedLineEnd) {
@@ -554,11 +800,28 @@ bool TextPainter::processLine(uint16 lineEnd, int32 endBlockIndex) {
 		key.style = ensureTextStyle();
 		shaped = lines->find(key);
 	}
+	// A hit test reads a line frozen at this width when the shaped one is gone. Only hit tests
+	// freeze lines: a text that is only painted keeps nothing of its shaping.
+	auto frozen = (TextFrozenLine*)nullptr;
+	auto sameLine = (TextFrozenLine*)nullptr;
+	auto kept = (TextKeptLineBreaks*)nullptr;
+	if (lines && !shaped && !_p && !_elideLast) {
+		kept = &lines->lineBreaks(_t);
+		for (auto &line : kept->frozen) {
+			if (frozenSameLine(line, key)) {
+				sameLine = &line;
+				frozen = frozenMatches(line, key) ? &line : nullptr;
+				break;
+			}
+		}
+	}
 	std::unique_ptr<TextShaper> own;
 	if (shaped) {
 		// The painter's idea of the engine's font must match the engine: both start from the text's.
 		_font = _t->_font;
 		shaped->setFont(_font->qfont);
+	} else if (frozen) {
+		_font = _t->_font;
 	} else {
 		if (!elidedLine) {
 			analyseParagraph();
@@ -567,10 +830,24 @@ bool TextPainter::processLine(uint16 lineEnd, int32 endBlockIndex) {
 		own = std::make_unique<TextShaper>(lineText, _font->qfont, _parDirection);
 		itemizeLine(*own, lineText);
 		shapeLine(*own, lineStart, lineLength);
+		if (sameLine && !frozen) {
+			*sameLine = freezeLine(*own, key);
+		} else if (kept && !frozen) {
+			kept->frozen.push_back(freezeLine(*own, key));
+		}
 		shaped = lines ? lines->store(key, std::move(own)) : own.get();
 	}
-	TextShaper &engine = *shaped;
+	if (!shaped) {
+		FrozenShaper engine(*frozen);
+		return processItems(engine, lineStart, lineLength, trimmedLineEnd, endBlock, x);
+	}
+	return processItems(*shaped, lineStart, lineLength, trimmedLineEnd, endBlock, x);
+}
 
+template <typename Engine>
+bool TextPainter::processItems(Engine &engine, int32 lineStart, int32 lineLength, int32 trimmedLineEnd,
+		const ITextBlock *endBlock, TextFixed x) {
+	const auto &selectBg = ensureTextStyle()->selectBg;
 	const auto firstItem = engine.findItem(lineStart);
 	const auto lastItem = engine.findItem(lineStart + lineLength - 1);
 	const auto nItems = (firstItem >= 0 && lastItem >= firstItem) ? (lastItem - firstItem + 1) : 0;
@@ -904,7 +1181,14 @@ void TextPainter::shapeLine(TextShaper &engine, int32 lineFrom, int32 lineLength
 	}
 }
 
-void TextPainter::setBlockFont(TextShaper &engine, const ITextBlock *block) {
+template <typename Engine>
+void TextPainter::setBlockFont(Engine &engine, const ITextBlock *block) {
+	if (updateBlockFont(block)) {
+		engine.setFont(_font->qfont);
+	}
+}
+
+bool TextPainter::updateBlockFont(const ITextBlock *block) {
 	auto font = _t->_font;
 	const auto flags = block->flags();
 	if (flags) {
@@ -926,8 +1210,9 @@ void TextPainter::setBlockFont(TextShaper &engine, const ITextBlock *block) {
 			font = textFontForFlags(flags | int32(font->flags()), _t->_font);
 		}
 		_font = font;
-		engine.setFont(_font->qfont);
+		return true;
 	}
+	return false;
 }
 
 const QPen &TextPainter::blockPen(const ITextBlock *block) {

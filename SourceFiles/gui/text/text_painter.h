@@ -7,6 +7,10 @@
 #include <QPen>
 #include <QVarLengthArray>
 
+#include <vector>
+
+struct TextKeptLine;
+
 // Drops the shaped lines kept for the text: its blocks or links change, or it goes.
 void forgetShapedLines(const Text *text);
 
@@ -25,12 +29,21 @@ public:
 	int32 layoutHeight(int32 w);
 
 private:
+	// The walk over the blocks from the top: false when a line stopped it.
+	bool walk();
+	void lookupPastTheEnd();
 	bool processLine(uint16 lineEnd, int32 endBlockIndex);
 	void startParagraph(int32 blockIndex);
 	void analyseParagraph();
 	void itemizeLine(TextShaper &engine, const QString &lineText);
 	void shapeLine(TextShaper &engine, int32 lineFrom, int32 lineLength);
-	void setBlockFont(TextShaper &engine, const ITextBlock *block);
+	// The items of a line, from its shaping engine or from what a hit test kept of it.
+	template <typename Engine>
+	bool processItems(Engine &engine, int32 lineStart, int32 lineLength, int32 trimmedLineEnd,
+		const ITextBlock *endBlock, TextFixed x);
+	template <typename Engine>
+	void setBlockFont(Engine &engine, const ITextBlock *block);
+	bool updateBlockFont(const ITextBlock *block);
 	const QPen &blockPen(const ITextBlock *block);
 	const TextLinkPtr *blockLink(const ITextBlock *block) const;
 	uint16 blockEnd(int32 index) const;
@@ -83,4 +96,7 @@ private:
 	uint16 *_getSymbol = nullptr;
 	bool *_getSymbolAfter = nullptr;
 	bool *_getSymbolUpon = nullptr;
+
+	// Set while the walk only notes where lines break.
+	std::vector<TextKeptLine> *_kept = nullptr;
 };

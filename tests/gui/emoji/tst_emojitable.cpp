@@ -468,6 +468,39 @@ private slots:
 		}
 	}
 
+	// The eight-unit screen lets through every place the exact check stops at: each unit before the
+	// units that go on with keycaps and shortcuts, and every ASCII pair, in every lane of a block.
+	void skipScreenMissesNothing() {
+		QChar text[24];
+		QString miss;
+		const auto check = [&](int at, ushort unit, ushort next) {
+			std::fill(std::begin(text), std::end(text), QChar('a'));
+			text[at] = QChar(unit);
+			text[at + 1] = QChar(next);
+			const auto end = std::end(text);
+			for (auto from = text; from <= text + at && miss.isEmpty(); ++from) {
+				const auto exact = EmojiInternal::skipToEmojiOrShortcutExact(from, end);
+				const auto stop = skipToEmojiOrShortcut(from, end);
+				if (stop != exact) {
+					miss = QString("%1 %2 at %3 from %4: %5 instead of %6").arg(unit, 4, 16, QChar('0'))
+						.arg(next, 4, 16, QChar('0')).arg(at).arg(from - text).arg(stop - text).arg(exact - text);
+				}
+			}
+		};
+		const ushort nexts[] = { ' ', 'a', 'D', '(', '-', 'o', '|', '3', ':', 0xFE0F, 0x20E3, 0xDE00 };
+		for (uint unit = 0; unit != 0x10000 && miss.isEmpty(); ++unit) {
+			for (const auto next : nexts) {
+				check(int(unit % 9), ushort(unit), next);
+			}
+		}
+		for (ushort unit = 0; unit != 128 && miss.isEmpty(); ++unit) {
+			for (ushort next = 0; next != 128; ++next) {
+				check(int((unit + next) % 9), unit, next);
+			}
+		}
+		QVERIFY2(miss.isEmpty(), qPrintable(miss));
+	}
+
 	void categories() {
 		const int counts[] = { 204, 147, 67, 57, 115, 178, 516 };
 		const uint32 firsts[7][6] = {

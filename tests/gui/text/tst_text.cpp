@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -352,6 +353,95 @@ private slots:
 		text.setText(st::normalFont, narrow, _defaultOptions);
 		QCOMPARE(warm(copy), coldWide);
 		QCOMPARE(warm(text), coldNarrow);
+	}
+
+	// Paints and hit tests on the application's thread go to lines the text keeps from its last
+	// width, and hit tests read what they kept of a line's shaping; on any other thread they walk
+	// the blocks from the top and shape each time. Both answer alike, whatever widths the text was
+	// laid out at before, and wherever the paint is placed.
+	void keptLinesAnswerAsTheWalk() {
+		const QStringList texts = {
+			QStringLiteral("please review example.com and the build server today, thanks for the help"),
+			QStringLiteral("first line\nsecond line that goes on and on past the width\n\nafter an empty one"),
+			QStringLiteral("mixed \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD text and \u0645\u0631\u062D\u0628\u0627 words"),
+			QStringLiteral("\u05E9\u05DC\u05D5\u05DD first, then latin words www.example.org/x and more"),
+			emojiString(0x1F600) + QStringLiteral(" faces ") + emojiString(0x1F60A) + emojiString(0x1F44D)
+				+ QStringLiteral(" between words @alice #release"),
+			QStringLiteral("averyveryverylongwordwithoutanyplacetobreakitbutthewidthitself end"),
+			QStringLiteral("\nstarts with a newline"),
+		};
+		const int widths[] = { 61, 137, 200, 480 };
+		struct Answers {
+			QStringList hits;
+			QVector<QImage> paints;
+		};
+		// Every text at every width, in the order given; at each width the hit tests run twice, the
+		// second time after enough other lines were shaped that the first pass's shaping is gone.
+		const auto answers = [&](const QVector<int> &order) {
+			Answers result;
+			std::vector<std::unique_ptr<Text>> objects;
+			for (const auto &string : texts) {
+				objects.push_back(std::make_unique<Text>());
+				objects.back()->setText(st::normalFont, string, _historyTextOptions);
+			}
+			std::vector<std::unique_ptr<Text>> others;
+			for (auto i = 0; i != 100; ++i) {
+				others.push_back(std::make_unique<Text>());
+				others.back()->setText(st::normalFont, QStringLiteral("other line %1").arg(i), _historyTextOptions);
+			}
+			for (const auto width : order) {
+				for (auto pass = 0; pass != 2; ++pass) {
+					for (const auto &text : objects) {
+						const auto height = text->heightForWidth(width);
+						for (auto y = -1; y < height + 3; y += 3) {
+							for (auto x = -2; x < width + 2; x += 7) {
+								uint16 symbol = 0;
+								bool after = false, upon = false;
+								text->positionAt(symbol, after, upon, x, y, width);
+								TextLinkPtr link;
+								bool inText = false;
+								text->linkStateAt(link, inText, x, y, width);
+								result.hits.push_back(QString("%1/%2/%3/%4/%5").arg(symbol).arg(after).arg(upon)
+									.arg(inText).arg(link ? link->text() : QString()));
+							}
+						}
+					}
+					for (const auto &other : others) {
+						uint16 symbol = 0;
+						bool after = false, upon = false;
+						other->positionAt(symbol, after, upon, 5, 5, width);
+					}
+				}
+				for (const auto &text : objects) {
+					const auto height = text->heightForWidth(width);
+					QImage image(width + 10, height + 20, QImage::Format_ARGB32_Premultiplied);
+					image.fill(Qt::white);
+					QPainter p(&image);
+					p.setPen(Qt::black);
+					text->draw(p, 5, 7, width, Qt::AlignLeft, 0, -1, 3, 20);
+					text->draw(p, 5, 7, width, Qt::AlignRight, height / 2, height / 2 + 5);
+					p.end();
+					result.paints.push_back(image);
+				}
+			}
+			return result;
+		};
+		const QVector<int> order = { widths[0], widths[1], widths[2], widths[3], widths[1], widths[0] };
+		Answers walked;
+		const std::unique_ptr<QThread> thread(QThread::create([&] {
+			walked = answers(order);
+		}));
+		thread->start();
+		QVERIFY(thread->wait(60000));
+		const auto kept = answers(order);
+		QCOMPARE(kept.hits.size(), walked.hits.size());
+		for (auto i = 0; i != kept.hits.size(); ++i) {
+			QCOMPARE(kept.hits[i], walked.hits[i]);
+		}
+		QCOMPARE(kept.paints.size(), walked.paints.size());
+		for (auto i = 0; i != kept.paints.size(); ++i) {
+			QVERIFY2(kept.paints[i] == walked.paints[i], qPrintable(QString::number(i)));
+		}
 	}
 
 	void selectsAndCopies() {
