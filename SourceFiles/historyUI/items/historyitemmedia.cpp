@@ -434,6 +434,9 @@ void HistoryItemFileBase::paintContent(QPainter *painter, QRect &r, const PaintO
 		painter->drawText(int(_saveButtonRect.left() - button.width / 2),
 			int(_saveButtonRect.top() + button.textTop + button.font->ascent), saveButtonText(now));
 		painter->restore();
+		// Beside the bubble, and its text may run past the button.
+		extendInk(qMax(_saveButtonRect.right(), int(_saveButtonRect.left() - button.width / 2
+			+ button.font->width(saveButtonText(now)))));
 	}
 }
 

@@ -176,6 +176,10 @@ protected:
 private:
 	QString _senderNameCache;
 	int _senderNameWidthCache = 0;
+	QString _senderNameShown; // before the middle elision
+	int _senderNamePrefixSize = 0;
+	int _senderNameShownWidth = 0;
+	Text _senderNameLayout;
 	QString _quoteNameCache;
 	Text _quoteNameText;
 	QString _quoteTextCache;
