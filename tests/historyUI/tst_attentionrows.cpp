@@ -30,6 +30,7 @@
 #include <QPainter>
 #include <QJsonDocument>
 #include <QScrollBar>
+#include <QScreen>
 #include <QJsonObject>
 #include <QTest>
 
@@ -548,7 +549,7 @@ private slots:
 	}
 
 	// A wheel step moves the pixels and paints only the rows in the strip it uncovers; a row left
-	// as it was takes clicks where it now stands.
+	// as it was takes clicks where it now stands, and the screen shows what a full paint would.
 	void scrolledRowsTakeClicks() {
 		HistoryModel model;
 		HistoryTreeView view;
@@ -596,6 +597,15 @@ private slots:
 		QVERIFY(row->avatarRect().isValid());
 		QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row->avatarRect().translated(0, shift).center());
 		QCOMPARE(_host.opened, QStringList{ QStringLiteral("profile u1002") });
+
+		// Steps both ways leave on screen exactly what a full paint draws.
+		for (const auto step : { -45, -45, 70, -20, 90 }) {
+			bar->setValue(bar->value() + step);
+			QCoreApplication::processEvents();
+		}
+		const auto shown = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+		const auto full = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+		QVERIFY(shown == full);
 		view.setModel(nullptr);
 		view.setItemDelegate(nullptr);
 	}
