@@ -151,6 +151,15 @@ void HistoryTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &opt
 		if (dirty.left() > row->inkRight() && !attentionHost().highlightElapsed(row->key())) {
 			return;
 		}
+		if (!dirty.isEmpty() && dirty != option.rect) {
+			// Texts lay out and draw only the lines a clip lets through: a row partly uncovered
+			// by a scroll step draws that part.
+			painter->save();
+			painter->setClipRect(dirty, Qt::IntersectClip);
+			QTreeView::drawRow(painter, option, index);
+			painter->restore();
+			return;
+		}
 	}
 	QTreeView::drawRow(painter, option, index);
 }
