@@ -465,6 +465,32 @@ private slots:
 		QCOMPARE(menuTexts(base, at), entries);
 		QVERIFY(menuTexts(base, QPoint(-5, -5)).isEmpty());
 	}
+	// Names kept laid out between paints follow a rename of the sender.
+	void senderNameFollowsRenames() {
+		auto stored = message(Message::Text, QStringLiteral("hello"), false);
+		std::unique_ptr<HistoryItemBase> row(AttentionRows::createMessageRow(stored.get()));
+		QVERIFY(row);
+		const auto shot = [&] {
+			const auto height = row->resize(600);
+			QImage image(600, height, QImage::Format_ARGB32_Premultiplied);
+			image.fill(Qt::transparent);
+			QPainter p(&image);
+			HistoryItemBase::PaintOption option;
+			option.rect = image.rect();
+			option.cursorPos = QPoint(-1, -1);
+			row->paint(&p, option);
+			return image;
+		};
+		const auto user = Xmpp::peerData()->user(QStringLiteral("u1002"));
+		QVERIFY(user);
+		const auto bob = shot();
+		user->setNickname(QStringLiteral("Robert"));
+		const auto robert = shot();
+		user->setNickname(QStringLiteral("Bob"));
+		QVERIFY(robert != bob);
+		QVERIFY(shot() == bob);
+	}
+
 	// The view leaves a row alone when a repaint meets it only right of where its last paint drew
 	// (the scroller's column, repainted at every scroll step): what a row tells must hold.
 	void inkRight_data() {

@@ -299,6 +299,7 @@ void HistoryItemMessageBase::paintReplyQuote(QPainter *p, QRect &r) {
 		color->brush);
 
 	QString name;
+	auto prefixSize = 0;
 	if (const auto user = _quoteSenderId.isEmpty() ? nullptr : Xmpp::peerData()->user(_quoteSenderId)) {
 		if (!isGroupId(_chatId)) {
 			name = user->displayName();
@@ -307,15 +308,18 @@ void HistoryItemMessageBase::paintReplyQuote(QPainter *p, QRect &r) {
 			if (name.isEmpty()) {
 				name = user->displayName();
 			}
-			const auto prefix = user->departmentPrefix();
-			if (!prefix.isEmpty()) {
-				name = TextElide::elideTextMiddle(name, tw, st::msgNameFont, prefix.size() - 1);
-			}
+			prefixSize = user->departmentPrefix().size();
 		}
 	}
 	p->setPen(color->pen);
-	if (name != _quoteNameCache) {
+	// Elided and laid out again only when the name, its prefix or the room changes.
+	if (name != _quoteNameCache || prefixSize != _quoteNamePrefixSize || tw != _quoteNameRoom) {
 		_quoteNameCache = name;
+		_quoteNamePrefixSize = prefixSize;
+		_quoteNameRoom = tw;
+		if (prefixSize) {
+			name = TextElide::elideTextMiddle(name, tw, st::msgNameFont, prefixSize - 1);
+		}
 		_quoteNameText.setText(st::msgNameFont, name, kQuoteOptions);
 	}
 	_quoteNameText.paintElided(*p, tx, r.top(), tw);

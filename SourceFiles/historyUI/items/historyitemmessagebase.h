@@ -180,7 +180,9 @@ private:
 	int _senderNamePrefixSize = 0;
 	int _senderNameShownWidth = 0;
 	Text _senderNameLayout;
-	QString _quoteNameCache;
+	QString _quoteNameCache; // before the middle elision
+	int _quoteNamePrefixSize = 0;
+	int _quoteNameRoom = -1;
 	Text _quoteNameText;
 	QString _quoteTextCache;
 	Text _quoteText;
