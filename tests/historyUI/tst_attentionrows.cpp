@@ -5,6 +5,7 @@
 #include "../xmpp/modelfixture.h"
 
 #include "core/session_identity.h"
+#include "core/settings.h"
 #include "gui/popupmenu.h"
 #include "historyUI/attentionhost.h"
 #include "historyUI/historymodel.h"
@@ -30,6 +31,7 @@
 #include <QPainter>
 #include <QJsonDocument>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QJsonObject>
 #include <QTest>
@@ -577,6 +579,16 @@ private slots:
 	// A wheel step moves the pixels and paints only the rows in the strip it uncovers; a row left
 	// as it was takes clicks where it now stands, and the screen shows what a full paint would.
 	void scrolledRowsTakeClicks() {
+		// A background with no two rows alike: moved pixels must match it too.
+		QImage pattern(64, 64, QImage::Format_RGB32);
+		for (auto y = 0; y != 64; ++y) {
+			for (auto x = 0; x != 64; ++x) {
+				pattern.setPixel(x, y, qRgb(x * 4, y * 4, (x ^ y) * 4));
+			}
+		}
+		auto background = QPixmap::fromImage(pattern);
+		cSetChatBackground(&background);
+		const auto restore = qScopeGuard([] { cSetChatBackground(nullptr); });
 		HistoryModel model;
 		HistoryTreeView view;
 		RecordingDelegate delegate;
