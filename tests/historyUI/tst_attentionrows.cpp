@@ -568,7 +568,7 @@ private slots:
 			}
 			for (auto y = 0; y != image.height(); ++y) {
 				const auto line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-				for (auto x = qMax(row->inkRight() + 1, 0); x < width; ++x) {
+				for (auto x = int(qBound(qint64(0), qint64(row->inkRight()) + 1, qint64(width))); x < width; ++x) {
 					QVERIFY2(!qAlpha(line[x]),
 						qPrintable(QStringLiteral("painted at %1,%2 of %3, ink to %4").arg(x).arg(y).arg(width).arg(row->inkRight())));
 				}
@@ -590,8 +590,8 @@ private slots:
 		cSetChatBackground(&background);
 		const auto restore = qScopeGuard([] { cSetChatBackground(nullptr); });
 		HistoryModel model;
-		HistoryTreeView view;
 		RecordingDelegate delegate;
+		HistoryTreeView view;
 		view.setModel(&model);
 		view.setItemDelegate(&delegate);
 		connect(&view, &HistoryTreeView::widthChanged, &model, &HistoryModel::setWidth);
