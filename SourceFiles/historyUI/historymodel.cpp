@@ -55,8 +55,14 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const {
 }
 
 Qt::ItemFlags HistoryModel::flags(const QModelIndex &index) const {
-	// Rows are neither selected nor edited; the invisible root has no flags at all.
-	return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+	// Rows are neither selected nor edited; the invisible root has no flags at all. Only date rows
+	// hold rows: the view's expandAll then keeps no persistent index per message row, which every
+	// later removal would walk.
+	if (!index.isValid()) {
+		return Qt::NoItemFlags;
+	}
+	return (rowOf(index)->type() == HistoryItemBase::TimeItem) ? Qt::ItemIsEnabled
+		: (Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
 }
 
 bool HistoryModel::removeRows(int row, int count, const QModelIndex &parent) {

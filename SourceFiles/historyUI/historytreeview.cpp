@@ -18,6 +18,7 @@
 #include <QCursor>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -128,6 +129,41 @@ HistoryItemBase *HistoryTreeView::rowAt(const QPoint &pos) const {
 	return index.isValid() ? static_cast<HistoryItemBase*>(index.internalPointer()) : nullptr;
 }
 
+QPoint HistoryTreeView::rowPoint(HistoryItemBase *row, const QModelIndex &index, const QPoint &pos) const {
+	if (!row || !row->isPainted() || !index.isValid()) {
+		return pos;
+	}
+	return pos + QPoint(0, row->paintedTop() - visualRect(index).top());
+}
+
+void HistoryTreeView::paintEvent(QPaintEvent *e) {
+	_paintRegion = e->region();
+	QTreeView::paintEvent(e);
+	_paintRegion = QRegion();
+}
+
+void HistoryTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+	// Every scroll step repaints the column under the overlay scroller at the right edge. A row
+	// that drew nothing there keeps its pixels; a highlight fills the whole row.
+	const auto row = static_cast<HistoryItemBase*>(index.internalPointer());
+	if (row && !_paintRegion.isEmpty()) {
+		const auto dirty = _paintRegion.intersected(option.rect).boundingRect();
+		if (dirty.left() > row->inkRight() && !attentionHost().highlightElapsed(row->key())) {
+			return;
+		}
+		if (!dirty.isEmpty() && dirty != option.rect) {
+			// Texts lay out and draw only the lines a clip lets through: a row partly uncovered
+			// by a scroll step draws that part.
+			painter->save();
+			painter->setClipRect(dirty, Qt::IntersectClip);
+			QTreeView::drawRow(painter, option, index);
+			painter->restore();
+			return;
+		}
+	}
+	QTreeView::drawRow(painter, option, index);
+}
+
 void HistoryTreeView::resizeEvent(QResizeEvent *e) {
 	QTreeView::resizeEvent(e);
 	_scroller->setGeometry(width() - _scroller->width() - scaled(3), scaled(3), _scroller->width(),
@@ -159,6 +195,7 @@ void HistoryTreeView::mousePressEvent(QMouseEvent *e) {
 	if (e->button() != Qt::LeftButton) {
 		return;
 	}
+	const auto index = indexAt(e->pos());
 	const auto row = rowAt(e->pos());
 	const auto text = (row && row->type() == HistoryItemBase::TextItem) ? qobject_cast<HistoryItemText*>(row) : nullptr;
 	if (!text) {
@@ -169,7 +206,7 @@ void HistoryTreeView::mousePressEvent(QMouseEvent *e) {
 	emit updateItemBase(text);
 	ushort symbol = 0;
 	bool after = false, upon = false;
-	if (text->textPositionAt(e->pos(), symbol, after, upon)) {
+	if (text->textPositionAt(rowPoint(text, index, e->pos()), symbol, after, upon)) {
 		_selecting = true;
 		_selectionStart = after ? symbol + 1 : symbol;
 	}
@@ -183,12 +220,13 @@ void HistoryTreeView::mouseMoveEvent(QMouseEvent *e) {
 	}
 	const auto row = static_cast<HistoryItemBase*>(index.internalPointer());
 	if (row) {
+		const auto at = rowPoint(row, index, e->pos());
 		auto shape = int(Qt::ArrowCursor);
-		row->cursorAt(e->pos(), &shape);
+		row->cursorAt(at, &shape);
 		viewport()->setCursor(Qt::CursorShape(shape));
 		ushort symbol = 0;
 		bool after = false, upon = false;
-		if (_selecting && row == _selectionRow && _selectionRow->textPositionAt(e->pos(), symbol, after, upon)) {
+		if (_selecting && row == _selectionRow && _selectionRow->textPositionAt(at, symbol, after, upon)) {
 			_selectionEnd = after ? symbol + 1 : symbol;
 			_selectionRow->setSelection(qMin(_selectionStart, _selectionEnd), qMax(_selectionStart, _selectionEnd));
 		}
@@ -207,8 +245,9 @@ void HistoryTreeView::mouseReleaseEvent(QMouseEvent *e) {
 	if (e->button() != Qt::LeftButton) {
 		return;
 	}
+	const auto index = indexAt(e->pos());
 	if (const auto row = rowAt(e->pos())) {
-		row->clickAt(e->pos());
+		row->clickAt(rowPoint(row, index, e->pos()));
 	}
 }
 
@@ -216,11 +255,12 @@ void HistoryTreeView::contextMenuEvent(QContextMenuEvent *e) {
 	QTreeView::contextMenuEvent(e);
 	attentionHost().setContextMenuItemId(QString());
 	e->accept();
+	const auto index = indexAt(e->pos());
 	const auto row = rowAt(e->pos());
 	if (!row) {
 		return;
 	}
-	if (const auto menu = row->contextMenuAt(e->pos())) {
+	if (const auto menu = row->contextMenuAt(rowPoint(row, index, e->pos()))) {
 		attentionHost().setContextMenuItemId(row->key());
 		menu->popup(e->globalPos());
 	}
@@ -236,6 +276,7 @@ void HistoryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 	const auto row = static_cast<HistoryItemBase*>(index.internalPointer());
 	HistoryItemBase::PaintOption paintOption;
 	paintOption.rect = option.rect;
+	row->setPaintedTop(option.rect.top());
 	paintOption.cursorPos = option.widget ? option.widget->mapFromGlobal(QCursor::pos()) : QPoint();
 	row->paint(painter, paintOption);
 	if (!row->isPainted()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QRegion>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
@@ -40,6 +41,8 @@ public slots:
 	void onSupportGroupWaterMarkChanged();
 
 protected:
+	void paintEvent(QPaintEvent *e) override;
+	void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 	void mousePressEvent(QMouseEvent *e) override;
 	void mouseReleaseEvent(QMouseEvent *e) override;
 	void mouseMoveEvent(QMouseEvent *e) override;
@@ -50,9 +53,12 @@ protected:
 
 private:
 	HistoryItemBase *rowAt(const QPoint &pos) const;
+	// pos where the row at index was last painted, as its hit areas expect it.
+	QPoint rowPoint(HistoryItemBase *row, const QModelIndex &index, const QPoint &pos) const;
 	void updateBackground(const QRect &rect);
 
 	HistoryTreeScrollerBar *_scroller = nullptr;
+	QRegion _paintRegion; // of the paint under way
 	HistoryItemBase *_hoveredRow = nullptr; // compared only, never used
 	bool _waterMarkOn = false;
 	QString _waterMarkText;

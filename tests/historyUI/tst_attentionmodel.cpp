@@ -65,6 +65,14 @@ protected:
 	}
 };
 
+// Shows how many indexes the views keep.
+class ProbeModel : public HistoryModel {
+public:
+	int persistentCount() const {
+		return persistentIndexList().size();
+	}
+};
+
 class ZoneScope {
 public:
 	explicit ZoneScope(const QByteArray &zone) : _was(qgetenv("TZ")) {
@@ -248,7 +256,41 @@ private slots:
 		QCOMPARE(model.topSpaceHeight(), 1);
 		model.setTopSpaceHeight(120);
 		QCOMPARE(model.totalHeight(), 120 + date->resize(-1) + 50 + int(st::historyPadding));
-		QCOMPARE(model.flags(model.indexOf(model.item(QStringLiteral("b")))), Qt::ItemIsEnabled);
+		QCOMPARE(model.flags(model.indexOf(model.item(QStringLiteral("b")))), Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
+		QCOMPARE(model.flags(model.indexOf(date)), Qt::ItemIsEnabled);
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+	}
+
+	// Expanding the tree marks the date rows only: message rows never hold rows and leave no
+	// persistent index behind for every later removal to walk.
+	void expandedTree() {
+		ZoneScope scope("UTC");
+		ProbeModel model;
+		QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+		HistoryTreeView view;
+		view.setModel(&model);
+		model.setWidth(400);
+		const auto day = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).toMSecsSinceEpoch();
+		QMap<QString, qint64> expected;
+		for (auto i = 0; i != 60; ++i) {
+			const auto key = QStringLiteral("m%1").arg(i);
+			const auto time = day + (i % 3) * 24 * 3600 * 1000LL + i * 1000LL;
+			model.addMessageItem(new TestRow(key, time));
+			expected.insert(key, time);
+		}
+		view.expandAll();
+		QVERIFY(model.persistentCount() < 10);
+		for (auto i = 1; i != 4; ++i) {
+			QVERIFY(view.isExpanded(model.index(i, 0)));
+		}
+		for (auto i = 0; i != 60; i += 2) {
+			const auto key = QStringLiteral("m%1").arg(i);
+			model.removeItem(key);
+			expected.remove(key);
+		}
+		QVERIFY(brokenInvariant(model, expected).isEmpty());
+		QVERIFY(view.isExpanded(model.index(1, 0)));
+		view.setModel(nullptr);
 		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 	}
 

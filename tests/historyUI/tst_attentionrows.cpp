@@ -5,15 +5,20 @@
 #include "../xmpp/modelfixture.h"
 
 #include "core/session_identity.h"
+#include "core/settings.h"
 #include "gui/popupmenu.h"
 #include "historyUI/attentionhost.h"
+#include "historyUI/historymodel.h"
+#include "historyUI/historytreeview.h"
 #include "historyUI/items/historyitemarticle.h"
 #include "historyUI/items/historyitemcard.h"
 #include "historyUI/items/historyitemmedia.h"
 #include "historyUI/items/historyitemshare.h"
 #include "historyUI/items/historyitemtext.h"
+#include "historyUI/items/historyitemtime.h"
 #include "historyUI/items/historyitemvote.h"
 #include "historyUI/rowfactory.h"
+#include "historyUI/rowtexts.h"
 #include "lang/lang.h"
 #include "style/style.h"
 #include "xmppgroup.h"
@@ -25,6 +30,9 @@
 #include <QClipboard>
 #include <QPainter>
 #include <QJsonDocument>
+#include <QScrollBar>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QJsonObject>
 #include <QTest>
 
@@ -99,6 +107,16 @@ void paintOnce(HistoryItemBase *row, int width = 600) {
 	option.cursorPos = QPoint(-1, -1);
 	row->paint(&p, option);
 }
+
+// The keys of the rows the view painted.
+class RecordingDelegate : public HistoryDelegate {
+public:
+	void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+		painted.append(static_cast<HistoryItemBase*>(index.internalPointer())->key());
+		HistoryDelegate::paint(painter, option, index);
+	}
+	mutable QStringList painted;
+};
 
 QStringList menuTexts(HistoryItemMessageBase *row, const QPoint &pos) {
 	std::unique_ptr<PopupMenu> menu(row->contextMenuAt(pos));
@@ -448,6 +466,186 @@ private slots:
 		}
 		QCOMPARE(menuTexts(base, at), entries);
 		QVERIFY(menuTexts(base, QPoint(-5, -5)).isEmpty());
+	}
+	// Names kept laid out between paints follow a rename of the sender.
+	void senderNameFollowsRenames() {
+		auto stored = message(Message::Text, QStringLiteral("hello"), false);
+		std::unique_ptr<HistoryItemBase> row(AttentionRows::createMessageRow(stored.get()));
+		QVERIFY(row);
+		const auto shot = [&] {
+			const auto height = row->resize(600);
+			QImage image(600, height, QImage::Format_ARGB32_Premultiplied);
+			image.fill(Qt::transparent);
+			QPainter p(&image);
+			HistoryItemBase::PaintOption option;
+			option.rect = image.rect();
+			option.cursorPos = QPoint(-1, -1);
+			row->paint(&p, option);
+			return image;
+		};
+		const auto user = Xmpp::peerData()->user(QStringLiteral("u1002"));
+		QVERIFY(user);
+		const auto bob = shot();
+		user->setNickname(QStringLiteral("Robert"));
+		const auto robert = shot();
+		user->setNickname(QStringLiteral("Bob"));
+		QVERIFY(robert != bob);
+		QVERIFY(shot() == bob);
+	}
+
+	// The view leaves a row alone when a repaint meets it only right of where its last paint drew
+	// (the scroller's column, repainted at every scroll step): what a row tells must hold.
+	void inkRight_data() {
+		QTest::addColumn<int>("type");
+		QTest::addColumn<QString>("body");
+		QTest::addColumn<bool>("outgoing");
+		QTest::addColumn<QString>("with");
+		const auto group = QStringLiteral("u1001_1"), single = QStringLiteral("u1002");
+		const auto longText = QStringLiteral("quarterly plans ").repeated(40) + QString(300, QLatin1Char('w'));
+		const auto vote = QStringLiteral("{\"vote_id\":3,\"vote_subject\":\"%1\"}").arg(QString(200, QLatin1Char('v')));
+		const auto share = QStringLiteral("{\"px_share_web_url\":\"https://example.org\",\"px_share_web_title\":\"%1\"}")
+			.arg(QString(200, QLatin1Char('s')));
+		const auto card = QStringLiteral("{\"name\":\"u1002\",\"nickname\":\"%1\",\"pexiid\":\"bob\"}")
+			.arg(QString(200, QLatin1Char('n')));
+		const auto article = QStringLiteral("[{\"article_id\":\"a1\",\"title\":\"%1\"}]").arg(QString(200, QLatin1Char('t')));
+		for (const auto outgoing : { false, true }) {
+			const auto side = outgoing ? "out" : "in";
+			QTest::addRow("long text, group, %s", side) << int(Message::Text) << longText << outgoing << group;
+			QTest::addRow("long text, single, %s", side) << int(Message::Text) << longText << outgoing << single;
+			QTest::addRow("file, %s", side) << int(Message::File) << QString() << outgoing << group;
+			QTest::addRow("voice note, %s", side) << int(Message::Audio) << QString() << outgoing << group;
+			QTest::addRow("picture, %s", side) << int(Message::Image) << QString() << outgoing << group;
+			QTest::addRow("card, %s", side) << int(Message::Card) << card << outgoing << group;
+			QTest::addRow("vote, %s", side) << int(Message::GroupVote) << vote << outgoing << group;
+			QTest::addRow("share, %s", side) << int(Message::Share) << share << outgoing << group;
+			QTest::addRow("article, %s", side) << int(Message::ChannelArticle) << article << outgoing << single;
+		}
+		QTest::addRow("date") << -1 << QString() << false << QString();
+		QTest::addRow("long tip") << -2 << longText << false << QString();
+	}
+	void inkRight() {
+		QFETCH(int, type);
+		QFETCH(QString, body);
+		QFETCH(bool, outgoing);
+		QFETCH(QString, with);
+		std::unique_ptr<HistoryItemBase> row;
+		if (type == -1) {
+			row = std::make_unique<HistoryItemTime>(AttentionRows::dayStartTime(1767261600000ULL), nullptr);
+		} else if (type == -2) {
+			row = std::make_unique<HistoryItemTip>(body, QStringLiteral("tip"), 1767261600000ULL, nullptr);
+		} else {
+			auto stored = message(Message::ChatMessageType(type), body, outgoing, with);
+			auto attachment = stored->attachment();
+			attachment.aTitle = QString(200, QLatin1Char('f'));
+			attachment.size = 4000;
+			attachment.audioLength = 12;
+			stored->setAttachment(attachment);
+			stored->setReadState(Message::Read);
+			stored->setSecurity(true);
+			stored->setAttention(true);
+			row.reset(AttentionRows::createMessageRow(stored.get()));
+			if (const auto base = qobject_cast<HistoryItemMessageBase*>(row.get())) {
+				base->setReceiptKind(9);
+				base->setReceiptText(QStringLiteral("2 unread"));
+			}
+		}
+		QVERIFY(row);
+		_host.media.known = true;
+		_host.media.downloadedPath = QStringLiteral("/tmp/here.pdf");
+		for (const auto width : { 480, 600, 1400 }) {
+			const auto height = row->resize(width);
+			QImage image(width, qMax(height, 1), QImage::Format_ARGB32_Premultiplied);
+			image.fill(Qt::transparent);
+			{
+				QPainter p(&image);
+				HistoryItemBase::PaintOption option;
+				option.rect = QRect(0, 0, width, height);
+				option.cursorPos = QPoint(width / 2, height / 2); // hovered: links and names show
+				row->paint(&p, option);
+			}
+			if (width == 1400) {
+				QVERIFY(row->inkRight() < width - 10);
+			}
+			for (auto y = 0; y != image.height(); ++y) {
+				const auto line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+				for (auto x = int(qBound(qint64(0), qint64(row->inkRight()) + 1, qint64(width))); x < width; ++x) {
+					QVERIFY2(!qAlpha(line[x]),
+						qPrintable(QStringLiteral("painted at %1,%2 of %3, ink to %4").arg(x).arg(y).arg(width).arg(row->inkRight())));
+				}
+			}
+		}
+	}
+
+	// A wheel step moves the pixels and paints only the rows in the strip it uncovers; a row left
+	// as it was takes clicks where it now stands, and the screen shows what a full paint would.
+	void scrolledRowsTakeClicks() {
+		// A background with no two rows alike: moved pixels must match it too.
+		QImage pattern(64, 64, QImage::Format_RGB32);
+		for (auto y = 0; y != 64; ++y) {
+			for (auto x = 0; x != 64; ++x) {
+				pattern.setPixel(x, y, qRgb(x * 4, y * 4, (x ^ y) * 4));
+			}
+		}
+		auto background = QPixmap::fromImage(pattern);
+		cSetChatBackground(&background);
+		const auto restore = qScopeGuard([] { cSetChatBackground(nullptr); });
+		HistoryModel model;
+		RecordingDelegate delegate;
+		HistoryTreeView view;
+		view.setModel(&model);
+		view.setItemDelegate(&delegate);
+		connect(&view, &HistoryTreeView::widthChanged, &model, &HistoryModel::setWidth);
+		view.resize(480, 400);
+		model.setWidth(view.width());
+		std::vector<std::unique_ptr<Message>> stored;
+		for (auto i = 0; i != 30; ++i) {
+			auto one = std::make_unique<Message>(QStringLiteral("s-%1").arg(i));
+			one->setSaving(false);
+			one->setType(Message::Text);
+			one->setContent(QStringLiteral("line %1").arg(i));
+			one->setWith(QStringLiteral("u1001_1"));
+			one->setSrc(QStringLiteral("u1002"));
+			one->setDir(Message::Recv);
+			one->setState(Message::Success);
+			one->setChatType(Message::GroupChat);
+			one->setTimestamp(QString::number(1767261600000LL + i * 60000LL));
+			model.addMessageItem(AttentionRows::createMessageRow(one.get()));
+			stored.push_back(std::move(one));
+		}
+		view.expandAll();
+		view.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&view));
+		view.scrollToBottom();
+		QCoreApplication::processEvents();
+		const auto bar = view.verticalScrollBar();
+		QVERIFY(bar->value() > 100);
+
+		delegate.painted.clear();
+		bar->setValue(bar->value() - 30);
+		QCoreApplication::processEvents();
+		QVERIFY(!delegate.painted.isEmpty());
+		QVERIFY2(delegate.painted.size() <= 2, qPrintable(delegate.painted.join(',')));
+
+		const auto index = view.indexAt(QPoint(40, 300));
+		const auto row = qobject_cast<HistoryItemMessageBase*>(static_cast<HistoryItemBase*>(index.internalPointer()));
+		QVERIFY(row);
+		QVERIFY(!delegate.painted.contains(row->key()));
+		const auto shift = view.visualRect(index).top() - row->paintedTop();
+		QCOMPARE(shift, 30);
+		QVERIFY(row->avatarRect().isValid());
+		QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row->avatarRect().translated(0, shift).center());
+		QCOMPARE(_host.opened, QStringList{ QStringLiteral("profile u1002") });
+
+		// Steps both ways leave on screen exactly what a full paint draws.
+		for (const auto step : { -45, -45, 70, -20, 90 }) {
+			bar->setValue(bar->value() + step);
+			QCoreApplication::processEvents();
+		}
+		const auto shown = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+		const auto full = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+		QVERIFY(shown == full);
+		view.setModel(nullptr);
+		view.setItemDelegate(nullptr);
 	}
 };
 

@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QString>
 
+#include <limits>
+
 class QPainter;
 class PopupMenu;
 
@@ -70,6 +72,19 @@ public:
 	void setPainted() {
 		_painted = true;
 	}
+	// The top of the row, in view coordinates, when it was last painted: its hit areas stand there
+	// until it paints again (a scroll moves the pixels without painting every row).
+	int paintedTop() const {
+		return _paintedTop;
+	}
+	void setPaintedTop(int top) {
+		_paintedTop = top;
+	}
+	// The rightmost x the last paint drew at, in view coordinates: right of it the row shows only
+	// the background. A row that does not tell keeps the whole width.
+	int inkRight() const {
+		return _inkRight;
+	}
 
 	int childCount() const {
 		return _children.size();
@@ -88,11 +103,21 @@ public:
 signals:
 	void heightChanged(HistoryItemBase *item);
 
+protected:
+	void setInkRight(int right) {
+		_inkRight = right;
+	}
+	void extendInk(int right) {
+		_inkRight = qMax(_inkRight, right);
+	}
+
 private:
 	QString _key;
 	QList<HistoryItemBase*> _children;
 	HistoryItemBase *_parentItem = nullptr;
 	bool _painted = false;
+	int _paintedTop = 0;
+	int _inkRight = std::numeric_limits<int>::max();
 };
 
 class HistoryItemRoot : public HistoryItemBase {
@@ -137,7 +162,7 @@ public:
 	}
 	void paint(QPainter *painter, const PaintOption &option) override {
 		Q_UNUSED(painter);
-		Q_UNUSED(option);
+		setInkRight(option.rect.left() - 1);
 	}
 	// Never lower than 1 px.
 	void setHeight(int height);

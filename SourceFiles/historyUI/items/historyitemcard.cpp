@@ -65,7 +65,8 @@ void HistoryItemCard::setContent(const QString &content) {
 	case Kind::None: break;
 	}
 	_kindText.setText(st::mediaFont, label, _textNameOptions);
-	_nameWidth = int(st::msgCardWidth - st::mediaThumbSize - st::mediaPadding.right());
+	_nameWidth = st::mediaFont->width(_body.nickname);
+	_shownNameRoom = -1;
 	countInfoWidth();
 }
 
@@ -181,9 +182,13 @@ void HistoryItemCard::paintContent(QPainter *painter, QRect &r, const PaintOptio
 	const auto &font = st::mediaFont;
 	painter->setPen(st::black->pen);
 	const auto baseline = int(top + st::mediaNameTop + font->ascent);
-	const auto name = (_nameWidth > nameRoom)
-		? QFontMetrics(font->qfont).elidedText(_body.nickname, Qt::ElideRight, nameRoom) : _body.nickname;
-	painter->drawText(x, baseline, name);
+	// Elided by its own width: a long name stays inside the bubble.
+	if (nameRoom != _shownNameRoom) {
+		_shownNameRoom = nameRoom;
+		_shownName = (_nameWidth > nameRoom)
+			? QFontMetrics(font->qfont).elidedText(_body.nickname, Qt::ElideRight, nameRoom) : _body.nickname;
+	}
+	painter->drawText(x, baseline, _shownName);
 	const auto shift = top + st::mediaThumbSize - st::mediaDetailsShift - font->height;
 	painter->translate(0, shift);
 	_idText.paintElided(*painter, x, 0, idRoom, 1, Qt::AlignLeft | Qt::AlignVCenter);

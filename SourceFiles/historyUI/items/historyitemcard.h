@@ -58,6 +58,8 @@ private:
 	Kind _kind = Kind::None;
 	Text _kindText;
 	Text _idText;
-	int _nameWidth = 0;
+	int _nameWidth = 0; // of the whole nickname
+	QString _shownName; // elided to _shownNameRoom
+	int _shownNameRoom = -1;
 	QRect _cardArea;
 };

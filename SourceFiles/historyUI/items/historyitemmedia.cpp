@@ -371,10 +371,15 @@ void HistoryItemFileBase::paintContent(QPainter *painter, QRect &r, const PaintO
 	painter->setPen(st::black->pen);
 	const auto name = title();
 	const auto available = right - x - st::mediaPadding.right();
-	const auto shown = (available < font->width(name))
-		? QFontMetrics(font->qfont).elidedText(name, Qt::ElideRight, available) : name;
+	// Measured and elided again only when the name or its room changes.
+	if (name != _titleSource || available != _titleRoom) {
+		_titleSource = name;
+		_titleRoom = available;
+		_titleShown = (available < font->width(name))
+			? QFontMetrics(font->qfont).elidedText(name, Qt::ElideRight, available) : name;
+	}
 	const auto nameTop = links ? top : int(top + st::mediaNameTop);
-	painter->drawText(x, nameTop + font->ascent, shown);
+	painter->drawText(x, nameTop + font->ascent, _titleShown);
 
 	const auto status = statusText(now);
 	const auto statusTop = int(top + st::mediaThumbSize - st::mediaDetailsShift - font->height);
@@ -431,9 +436,16 @@ void HistoryItemFileBase::paintContent(QPainter *painter, QRect &r, const PaintO
 		paintRoundRect(*painter, _saveButtonRect, hovered ? button.overBgColor : button.bgColor);
 		painter->setFont(button.font->qfont);
 		painter->setPen((hovered ? button.overColor : button.color)->pen);
-		painter->drawText(int(_saveButtonRect.left() - button.width / 2),
-			int(_saveButtonRect.top() + button.textTop + button.font->ascent), saveButtonText(now));
+		const auto text = saveButtonText(now);
+		const auto textLeft = int(_saveButtonRect.left() - button.width / 2);
+		painter->drawText(textLeft, int(_saveButtonRect.top() + button.textTop + button.font->ascent), text);
 		painter->restore();
+		// Beside the bubble, and its text may run past the button.
+		if (text != _saveText) {
+			_saveText = text;
+			_saveTextWidth = button.font->width(text);
+		}
+		extendInk(qMax(_saveButtonRect.right(), textLeft + _saveTextWidth));
 	}
 }
 

@@ -112,6 +112,11 @@ private:
 	QRect _saveAsRect;
 	QRect _folderRect;
 	bool _voiceAsked = false;
+	QString _titleSource;
+	int _titleRoom = -1;
+	QString _titleShown; // _titleSource elided to _titleRoom
+	QString _saveText;
+	int _saveTextWidth = 0;
 };
 
 class HistoryItemVideo : public HistoryItemFileBase {

@@ -191,9 +191,12 @@ void HistoryItemMessageBase::paintFrame(QPainter *painter, const PaintOption &op
 	painter->save();
 	setTextStyle(_outgoing ? &st::outTextStyle : &st::inTextStyle);
 	const auto rect = option.rect;
+	// Content drawn beyond the bubble extends this in paintContent.
+	setInkRight(rect.left());
 	if (const auto elapsed = attentionHost().highlightElapsed(key())) {
 		const auto in = double(st::activeFadeInDuration), out = double(st::activeFadeOutDuration);
 		if (elapsed <= in + out) {
+			extendInk(rect.right());
 			const auto factor = (elapsed <= in) ? (elapsed / in) : (1. - (elapsed - in) / out);
 			const auto opacity = painter->opacity();
 			painter->setOpacity(opacity * factor);
@@ -220,6 +223,11 @@ void HistoryItemMessageBase::paintFrame(QPainter *painter, const PaintOption &op
 	resetTextStyle();
 	painter->restore();
 	paintInfo(painter, _bubbleRect, _bubbleRect.contains(option.cursorPos));
+	for (const auto &area : { _bubbleRect, _avatarRect, _receiptLabelRect, _failedIconRect }) {
+		if (area.isValid()) {
+			extendInk(area.right());
+		}
+	}
 }
 
 void HistoryItemMessageBase::paintAvatar(QPainter *p, QRect &r) {
@@ -255,14 +263,19 @@ void HistoryItemMessageBase::paintSenderName(QPainter *p, QRect &r) {
 	if (name.isEmpty()) {
 		name = user->displayName();
 	}
-	const auto prefix = user->departmentPrefix();
-	if (!prefix.isEmpty()) {
-		name = TextElide::elideTextMiddle(name, width, st::msgNameFont, prefix.size() - 1);
+	const auto prefixSize = user->departmentPrefix().size();
+	// Laid out again only when the name, its prefix or the room changes, not at every paint.
+	if (name != _senderNameShown || prefixSize != _senderNamePrefixSize || width != _senderNameShownWidth) {
+		_senderNameShown = name;
+		_senderNamePrefixSize = prefixSize;
+		_senderNameShownWidth = width;
+		if (prefixSize) {
+			name = TextElide::elideTextMiddle(name, width, st::msgNameFont, prefixSize - 1);
+		}
+		_senderNameLayout.setText(st::profileListNameFont, name, _textNameOptions);
 	}
-	Text layout;
-	layout.setText(st::profileListNameFont, name, _textNameOptions);
 	const auto x = r.left() + st::msgPadding.left();
-	layout.paintElided(*p, x, r.top(), width, 1, Qt::AlignLeft | Qt::AlignVCenter);
+	_senderNameLayout.paintElided(*p, x, r.top(), width, 1, Qt::AlignLeft | Qt::AlignVCenter);
 	_senderNameRect = QRect(x, r.top(), width, st::profileListNameFont->height);
 	r.setTop(r.top() + st::msgNameFont->height);
 	p->restore();
@@ -286,6 +299,7 @@ void HistoryItemMessageBase::paintReplyQuote(QPainter *p, QRect &r) {
 		color->brush);
 
 	QString name;
+	auto prefixSize = 0;
 	if (const auto user = _quoteSenderId.isEmpty() ? nullptr : Xmpp::peerData()->user(_quoteSenderId)) {
 		if (!isGroupId(_chatId)) {
 			name = user->displayName();
@@ -294,15 +308,18 @@ void HistoryItemMessageBase::paintReplyQuote(QPainter *p, QRect &r) {
 			if (name.isEmpty()) {
 				name = user->displayName();
 			}
-			const auto prefix = user->departmentPrefix();
-			if (!prefix.isEmpty()) {
-				name = TextElide::elideTextMiddle(name, tw, st::msgNameFont, prefix.size() - 1);
-			}
+			prefixSize = user->departmentPrefix().size();
 		}
 	}
 	p->setPen(color->pen);
-	if (name != _quoteNameCache) {
+	// Elided and laid out again only when the name, its prefix or the room changes.
+	if (name != _quoteNameCache || prefixSize != _quoteNamePrefixSize || tw != _quoteNameRoom) {
 		_quoteNameCache = name;
+		_quoteNamePrefixSize = prefixSize;
+		_quoteNameRoom = tw;
+		if (prefixSize) {
+			name = TextElide::elideTextMiddle(name, tw, st::msgNameFont, prefixSize - 1);
+		}
 		_quoteNameText.setText(st::msgNameFont, name, kQuoteOptions);
 	}
 	_quoteNameText.paintElided(*p, tx, r.top(), tw);

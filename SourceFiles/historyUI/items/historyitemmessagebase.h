@@ -176,7 +176,13 @@ protected:
 private:
 	QString _senderNameCache;
 	int _senderNameWidthCache = 0;
-	QString _quoteNameCache;
+	QString _senderNameShown; // before the middle elision
+	int _senderNamePrefixSize = 0;
+	int _senderNameShownWidth = 0;
+	Text _senderNameLayout;
+	QString _quoteNameCache; // before the middle elision
+	int _quoteNamePrefixSize = 0;
+	int _quoteNameRoom = -1;
 	Text _quoteNameText;
 	QString _quoteTextCache;
 	Text _quoteText;

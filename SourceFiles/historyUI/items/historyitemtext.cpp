@@ -19,6 +19,7 @@ HistoryItemText::HistoryItemText(const QString &key, QObject *parent)
 void HistoryItemText::setText(const QString &text) {
 	_text = text;
 	_textLayout = Text(int(st::msgMinWidth));
+	_textHeightWidth = -1;
 	countInfoWidth();
 	TextEntities entities;
 	parseTextEntities(text, entities, _historyTextOptions.flags);
@@ -63,8 +64,10 @@ void HistoryItemText::countBubbleWidth() {
 
 void HistoryItemText::countBubbleHeight() {
 	const auto cw = _bubbleSize.width() - st::msgPadding.left() - st::msgPadding.right();
-	_bubbleSize.setHeight(st::msgPadding.top() + senderNameHeight(cw) + replyQuoteHeight(cw)
-		+ _textLayout.heightForWidth(cw) + st::msgPadding.bottom());
+	_textHeight = _textLayout.heightForWidth(cw);
+	_textHeightWidth = cw;
+	_bubbleSize.setHeight(st::msgPadding.top() + senderNameHeight(cw) + replyQuoteHeight(cw) + _textHeight
+		+ st::msgPadding.bottom());
 }
 
 void HistoryItemText::relayout() {
@@ -85,7 +88,7 @@ void HistoryItemText::paintContent(QPainter *painter, QRect &r, const PaintOptio
 	const auto cw = r.width() - st::msgPadding.left() - st::msgPadding.right();
 	const auto left = r.left() + st::msgPadding.left();
 	_textLayout.draw(*painter, left, r.top(), cw, Qt::AlignLeft, 0, -1, _selectionFrom, _selectionTo);
-	_textRect = QRect(left, r.top(), cw, _textLayout.heightForWidth(cw));
+	_textRect = QRect(left, r.top(), cw, (cw == _textHeightWidth) ? _textHeight : _textLayout.heightForWidth(cw));
 }
 
 bool HistoryItemText::textPositionAt(const QPoint &pos, ushort &symbol, bool &after, bool &upon) const {

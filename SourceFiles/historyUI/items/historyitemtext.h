@@ -51,6 +51,9 @@ private:
 	QString _text;
 	Text _textLayout;
 	int _contentWidth = 0;
+	// The text's height at _textHeightWidth, kept from the layout for the paints.
+	int _textHeight = 0;
+	int _textHeightWidth = -1;
 	ushort _selectionFrom = 0;
 	ushort _selectionTo = 0;
 	QRect _textRect;

@@ -48,6 +48,7 @@ void HistoryItemTime::paint(QPainter *painter, const PaintOption &option) {
 		width = _labelSize.width();
 	}
 	attentionHost().paintRounded(*painter, QRect(left, area.top(), width, area.height()), AttentionHost::Round::Service);
+	setInkRight(left + width - 1);
 	painter->setBrush(Qt::NoBrush);
 	painter->setPen(st::msgServiceColor->pen);
 	painter->setFont(st::msgServiceFont->qfont);
@@ -97,6 +98,7 @@ void HistoryItemTip::paint(QPainter *painter, const PaintOption &option) {
 	}
 	const QRect label(left, rect.top() + margin.top(), _labelSize.width(), _labelSize.height());
 	attentionHost().paintRounded(*painter, label, AttentionHost::Round::Service);
+	setInkRight(label.right());
 	painter->setBrush(Qt::NoBrush);
 	painter->setPen(st::msgServiceColor->pen);
 	painter->setFont(st::msgServiceFont->qfont);
