@@ -29,7 +29,14 @@ void *resolve(const QString &fileName, const char *symbol, QString *error) {
 	QMutexLocker lock(&mutex);
 	auto library = loaded.value(fileName);
 	if (!library) {
-		library = new QLibrary(path(fileName));
+		const auto file = path(fileName);
+		if (!QFileInfo::exists(file)) {
+			if (error) {
+				*error = QStringLiteral("%1 is missing").arg(file);
+			}
+			return nullptr;
+		}
+		library = new QLibrary(file);
 		// Every symbol bound now: a missing one is an error here, not a crash at a later call.
 		library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
 		if (!library->load()) {

@@ -13,8 +13,7 @@ EngineFactory linphoneEngineFactory(const LinphoneEngineSettings &settings) {
 		const auto entry = reinterpret_cast<SipModuleEntry>(
 			Modules::resolve(QString::fromLatin1(kSipModuleFile), kSipModuleEntry, &error));
 		if (!entry) {
-			PEXI_LOG_ERROR(QStringLiteral("SIP stack module %1 not loaded: %2")
-				.arg(Modules::path(QString::fromLatin1(kSipModuleFile)), error));
+			PEXI_LOG_ERROR(QStringLiteral("SIP stack not loaded: %1").arg(error));
 			return nullptr;
 		}
 		auto result = std::unique_ptr<SipEngine>(entry(kSipModuleVersion, settings, deliverVideoFrame));
