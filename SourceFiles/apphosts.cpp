@@ -691,13 +691,13 @@ public:
 			QObject::connect(window, &TWindow::imageLoaded, panel, &AttentionWidget::onMediaUpdated);
 		}
 		// The voice rows' play state and position follow the player.
-		if (const auto player = audioPlayer()) {
+		audioWhenPlayer(panel, [panel](AudioPlayer *player) {
 			const auto repaint = [panel](const AudioMsgUid &audio) {
 				panel->updateMsgAudioPlayStatus(panel->peer(), audio.msgUid);
 			};
 			QObject::connect(player, qOverload<const AudioMsgUid&>(&AudioPlayer::updated), panel, repaint);
 			QObject::connect(player, qOverload<const AudioMsgUid&>(&AudioPlayer::stopped), panel, repaint);
-		}
+		});
 	}
 
 private:

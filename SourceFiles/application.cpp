@@ -126,7 +126,7 @@ Application::Application(int &argc, char **argv)
 	cloudFileManagerInit();
 	PexiChatCrash::checkAndReportDumpFiles();
 	anim::createManager();
-	audioInit();
+	// The sound starts when something first plays (audioStart): its libraries are a module.
 
 	PEXI_LOG_INFO(QStringLiteral("Application Info: inited.."));
 

@@ -202,9 +202,9 @@ void initMedia() {
 	if (!getter##Slot) getter##Slot = loadIcon(name, double);
 	PEXI_APP_ICONS(PEXI_APP_ICON_LOAD)
 #undef PEXI_APP_ICON_LOAD
+	// The emoji sheets (the largest pictures of the program) load when first painted: the first
+	// window, the sign-in screen, shows none.
 	initEmojiTable();
-	emojiSheet();
-	largeEmojiSheet();
 
 	const auto radius = int(st::msgRadius);
 	QImage *masks[4] = {};

@@ -5,23 +5,18 @@
 #include "audiowav.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "core/logs.h"
+#include "core/modules.h"
 #include "core/settings.h"
 #include "structs.h"
 #include "style/style.h"
 
 #include <QFile>
+#include <QPointer>
+#include <QVector>
 
+#include <atomic>
 #include <utility>
 
-// The device pause extension.
-#define AL_ALEXT_PROTOTYPES
-#include <AL/alext.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-}
 
 QMutex playerMutex;
 double allDuckGain = 1.;
@@ -29,7 +24,19 @@ double songDuckGain = 1.;
 
 namespace {
 
+std::atomic<const AudioLibrary*> Library{ nullptr };
+
 AudioPlayer *Player = nullptr;
+bool StartTried = false;
+
+struct PlayerFollower {
+	QPointer<QObject> receiver;
+	std::function<void(AudioPlayer*)> callback;
+};
+QVector<PlayerFollower> &playerFollowers() {
+	static QVector<PlayerFollower> result;
+	return result;
+}
 AudioCapture *Capture = nullptr;
 
 ALCdevice *OutputDevice = nullptr;
@@ -41,17 +48,17 @@ uint64 NotifyLengthMs = 0;
 constexpr auto kSlotCount = 4;
 
 QString alcErrorText(ALCdevice *device, ALCenum code) {
-	const auto text = alcGetString(device, code);
+	const auto text = audioLib().alcGetString(device, code);
 	return text ? QString::fromLatin1(text) : QString();
 }
 
 void ffmpegLog(void *context, int level, const char *format, va_list list) {
-	if (level > av_log_get_level()) {
+	if (level > audioLib().av_log_get_level()) {
 		return;
 	}
 	char line[1024] = { 0 };
 	thread_local int printPrefix = 1;
-	av_log_format_line2(context, level, format, list, line, sizeof(line), &printPrefix);
+	audioLib().av_log_format_line2(context, level, format, list, line, sizeof(line), &printPrefix);
 	const auto text = QString::fromUtf8(line).trimmed();
 	if (text.isEmpty()) {
 		return;
@@ -65,18 +72,18 @@ void ffmpegLog(void *context, int level, const char *format, va_list list) {
 }
 
 void deleteSlotSources(AudioPlayer::Msg &slot) {
-	if (alIsSource(slot.source)) {
-		alSourceStop(slot.source);
+	if (audioLib().alIsSource(slot.source)) {
+		audioLib().alSourceStop(slot.source);
 	}
-	if (alIsBuffer(slot.buffers[0])) {
-		alDeleteBuffers(3, slot.buffers);
+	if (audioLib().alIsBuffer(slot.buffers[0])) {
+		audioLib().alDeleteBuffers(3, slot.buffers);
 		for (auto i = 0; i != 3; ++i) {
 			slot.buffers[i] = 0;
 			slot.bufferSamples[i] = 0;
 		}
 	}
-	if (alIsSource(slot.source)) {
-		alDeleteSources(1, &slot.source);
+	if (audioLib().alIsSource(slot.source)) {
+		audioLib().alDeleteSources(1, &slot.source);
 		slot.source = 0;
 	}
 }
@@ -84,7 +91,7 @@ void deleteSlotSources(AudioPlayer::Msg &slot) {
 } // namespace
 
 bool _checkALCError() {
-	const auto code = alcGetError(OutputDevice);
+	const auto code = audioLib().alcGetError(OutputDevice);
 	if (code != ALC_NO_ERROR) {
 		PEXI_LOG_WARN(QStringLiteral("Audio Error: (alc) %1, %2").arg(code).arg(alcErrorText(OutputDevice, code)));
 		return false;
@@ -93,7 +100,7 @@ bool _checkALCError() {
 }
 
 bool _checkCaptureError(ALCdevice *device) {
-	const auto code = alcGetError(device);
+	const auto code = audioLib().alcGetError(device);
 	if (code != ALC_NO_ERROR) {
 		PEXI_LOG_WARN(QStringLiteral("Audio Error: (capture) %1, %2").arg(code).arg(alcErrorText(device, code)));
 		return false;
@@ -102,9 +109,9 @@ bool _checkCaptureError(ALCdevice *device) {
 }
 
 bool _checkALError() {
-	const auto code = alGetError();
+	const auto code = audioLib().alGetError();
 	if (code != AL_NO_ERROR) {
-		const auto text = alGetString(code);
+		const auto text = audioLib().alGetString(code);
 		PEXI_LOG_WARN(QStringLiteral("Audio Error: (al) %1, %2").arg(code)
 			.arg(text ? QString::fromLatin1(text) : QString()));
 		return false;
@@ -113,6 +120,27 @@ bool _checkALError() {
 }
 
 namespace Audio {
+
+bool loadLibrary() {
+	static const auto loaded = [] {
+		const auto file = QString::fromLatin1(kLibraryFile);
+		QString error;
+		const auto entry = reinterpret_cast<LibraryEntry>(Modules::resolve(file, kLibraryEntry, &error));
+		const auto library = entry ? entry(libraryVersion()) : nullptr;
+		if (!library) {
+			PEXI_LOG_ERROR(QStringLiteral("Audio Error: no sound and no voice messages: %1")
+				.arg(entry ? (Modules::path(file) + QStringLiteral(" is of another version")) : error));
+			return false;
+		}
+		Library = library;
+		return true;
+	}();
+	return loaded;
+}
+
+bool libraryLoaded() {
+	return Library.load() != nullptr;
+}
 
 ALCdevice *outputDevice() {
 	return OutputDevice;
@@ -137,10 +165,10 @@ bool loadNotifySound(const QByteArray &wave) {
 		: (stereo ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16);
 	// The silence in front lets the device wake up before the first sample sounds.
 	const auto samples = sound.withLeadingSilence();
-	alSourceStop(NotifySource);
-	alSourcei(NotifySource, AL_BUFFER, 0);
-	alBufferData(NotifyBuffer, format, samples.constData(), samples.size(), sound.sampleRate);
-	alSourcei(NotifySource, AL_BUFFER, ALint(NotifyBuffer));
+	audioLib().alSourceStop(NotifySource);
+	audioLib().alSourcei(NotifySource, AL_BUFFER, 0);
+	audioLib().alBufferData(NotifyBuffer, format, samples.constData(), samples.size(), sound.sampleRate);
+	audioLib().alSourcei(NotifySource, AL_BUFFER, ALint(NotifyBuffer));
 	{
 		QMutexLocker lock(&playerMutex);
 		NotifyLengthMs = sound.lengthMs();
@@ -149,11 +177,18 @@ bool loadNotifySound(const QByteArray &wave) {
 }
 
 void installFFmpegLog() {
-	av_log_set_level(AV_LOG_WARNING);
-	av_log_set_callback(ffmpegLog);
+	if (!loadLibrary()) {
+		return;
+	}
+	audioLib().av_log_set_level(AV_LOG_WARNING);
+	audioLib().av_log_set_callback(ffmpegLog);
 }
 
 } // namespace Audio
+
+const AudioLibrary &audioLib() {
+	return *Library.load();
+}
 
 AudioPlayer *audioPlayer() {
 	return Player;
@@ -166,12 +201,25 @@ AudioCapture *audioCapture() {
 void audioInit() {
 	qRegisterMetaType<AudioMsgUid>("AudioMsgUid");
 	qRegisterMetaType<SongMsgUid>("SongMsgUid");
+	// Without the libraries there is no player: every caller takes that as no sound.
+	if (!Audio::loadLibrary()) {
+		cSetHasAudioPlayer(false);
+		cSetHasAudioCapture(false);
+		return;
+	}
 	Audio::installFFmpegLog();
 
 	if (!Player) {
 		const auto player = new AudioPlayer();
-		QMutexLocker lock(&playerMutex);
-		Player = player;
+		{
+			QMutexLocker lock(&playerMutex);
+			Player = player;
+		}
+		for (const auto &follower : std::exchange(playerFollowers(), {})) {
+			if (follower.receiver) {
+				follower.callback(player);
+			}
+		}
 	}
 	if (!Capture) {
 		Capture = new AudioCapture();
@@ -182,31 +230,31 @@ void audioInit() {
 	if (OutputDevice) {
 		return;
 	}
-	OutputDevice = alcOpenDevice(nullptr);
+	OutputDevice = audioLib().alcOpenDevice(nullptr);
 	if (!OutputDevice) {
 		PEXI_LOG_WARN(QStringLiteral("Audio Error: default sound device not present."));
 		return;
 	}
 	const ALCint attributes[] = { ALC_STEREO_SOURCES, 8, 0 };
-	OutputContext = alcCreateContext(OutputDevice, attributes);
-	alcMakeContextCurrent(OutputContext);
+	OutputContext = audioLib().alcCreateContext(OutputDevice, attributes);
+	audioLib().alcMakeContextCurrent(OutputContext);
 	if (!_checkALCError()) {
 		return audioFinish();
 	}
 
 	const ALfloat orientation[] = { 0.f, 0.f, -1.f, 0.f, 1.f, 0.f };
-	alListener3f(AL_POSITION, 0.f, 0.f, 0.f);
-	alListener3f(AL_VELOCITY, 0.f, 0.f, 0.f);
-	alListenerfv(AL_ORIENTATION, orientation);
-	alDistanceModel(AL_NONE);
+	audioLib().alListener3f(AL_POSITION, 0.f, 0.f, 0.f);
+	audioLib().alListener3f(AL_VELOCITY, 0.f, 0.f, 0.f);
+	audioLib().alListenerfv(AL_ORIENTATION, orientation);
+	audioLib().alDistanceModel(AL_NONE);
 
-	alGenSources(1, &NotifySource);
-	alSourcef(NotifySource, AL_PITCH, 1.f);
-	alSourcef(NotifySource, AL_GAIN, 1.f);
-	alSource3f(NotifySource, AL_POSITION, 0.f, 0.f, 0.f);
-	alSource3f(NotifySource, AL_VELOCITY, 0.f, 0.f, 0.f);
-	alSourcei(NotifySource, AL_LOOPING, AL_FALSE);
-	alGenBuffers(1, &NotifyBuffer);
+	audioLib().alGenSources(1, &NotifySource);
+	audioLib().alSourcef(NotifySource, AL_PITCH, 1.f);
+	audioLib().alSourcef(NotifySource, AL_GAIN, 1.f);
+	audioLib().alSource3f(NotifySource, AL_POSITION, 0.f, 0.f, 0.f);
+	audioLib().alSource3f(NotifySource, AL_VELOCITY, 0.f, 0.f, 0.f);
+	audioLib().alSourcei(NotifySource, AL_LOOPING, AL_FALSE);
+	audioLib().alGenBuffers(1, &NotifyBuffer);
 	if (!_checkALError()) {
 		return audioFinish();
 	}
@@ -217,9 +265,23 @@ void audioInit() {
 	}
 
 	// Nothing plays yet: the fader resumes the device for the first sound.
-	alcDevicePauseSOFT(OutputDevice);
+	audioLib().alcDevicePauseSOFT(OutputDevice);
 	PEXI_LOG_INFO(QStringLiteral("Audio init time: %1").arg(getms() - started));
 	cSetHasAudioPlayer(true);
+}
+
+void audioStart() {
+	if (!std::exchange(StartTried, true)) {
+		audioInit();
+	}
+}
+
+void audioWhenPlayer(QObject *receiver, std::function<void(AudioPlayer*)> callback) {
+	if (const auto player = Player) {
+		callback(player);
+	} else {
+		playerFollowers().push_back({ receiver, std::move(callback) });
+	}
 }
 
 void audioFinish() {
@@ -229,58 +291,65 @@ void audioFinish() {
 	if (const auto capture = std::exchange(Capture, nullptr)) {
 		delete capture;
 	}
-	if (alIsSource(NotifySource)) {
-		alSourceStop(NotifySource);
+	cSetHasAudioCapture(false);
+	cSetHasAudioPlayer(false);
+	if (!Audio::libraryLoaded()) {
+		return;
 	}
-	if (alIsBuffer(NotifyBuffer)) {
-		if (alIsSource(NotifySource)) {
-			alSourcei(NotifySource, AL_BUFFER, 0);
+	if (audioLib().alIsSource(NotifySource)) {
+		audioLib().alSourceStop(NotifySource);
+	}
+	if (audioLib().alIsBuffer(NotifyBuffer)) {
+		if (audioLib().alIsSource(NotifySource)) {
+			audioLib().alSourcei(NotifySource, AL_BUFFER, 0);
 		}
-		alDeleteBuffers(1, &NotifyBuffer);
+		audioLib().alDeleteBuffers(1, &NotifyBuffer);
 	}
 	NotifyBuffer = 0;
-	if (alIsSource(NotifySource)) {
-		alDeleteSources(1, &NotifySource);
+	if (audioLib().alIsSource(NotifySource)) {
+		audioLib().alDeleteSources(1, &NotifySource);
 	}
 	NotifySource = 0;
 	if (OutputContext) {
-		alcMakeContextCurrent(nullptr);
-		alcDestroyContext(OutputContext);
+		audioLib().alcMakeContextCurrent(nullptr);
+		audioLib().alcDestroyContext(OutputContext);
 		OutputContext = nullptr;
 	}
 	if (OutputDevice) {
-		alcCloseDevice(OutputDevice);
+		audioLib().alcCloseDevice(OutputDevice);
 		OutputDevice = nullptr;
 	}
-	cSetHasAudioCapture(false);
-	cSetHasAudioPlayer(false);
 }
 
 void audioPlayNotify() {
+	audioStart();
 	const auto player = audioPlayer();
 	if (!player) {
 		return;
 	}
 	player->resumeDevice();
-	alSourcePlay(NotifySource);
+	audioLib().alSourcePlay(NotifySource);
 	emit player->suppressAll();
 	emit player->faderOnTimer();
 }
 
 void dumpsFFmpegInfo() {
-	PEXI_LOG_INFO(QStringLiteral("ffmpeg configuration: %1").arg(QString::fromUtf8(avformat_configuration())));
+	if (!Audio::loadLibrary()) {
+		return;
+	}
+	PEXI_LOG_INFO(QStringLiteral("ffmpeg configuration: %1").arg(QString::fromUtf8(audioLib().avformat_configuration())));
 	void *cursor = nullptr;
-	while (const auto format = av_demuxer_iterate(&cursor)) {
+	while (const auto format = audioLib().av_demuxer_iterate(&cursor)) {
 		PEXI_LOG_INFO(QStringLiteral("[In] %1").arg(QString::fromUtf8(format->name)));
 	}
 	cursor = nullptr;
-	while (const auto format = av_muxer_iterate(&cursor)) {
+	while (const auto format = audioLib().av_muxer_iterate(&cursor)) {
 		PEXI_LOG_INFO(QStringLiteral("[Out] %1").arg(QString::fromUtf8(format->name)));
 	}
 	QString codecs;
 	cursor = nullptr;
-	while (const auto codec = av_codec_iterate(&cursor)) {
-		codecs += av_codec_is_decoder(codec) ? QStringLiteral("[Dec]") : QStringLiteral("[Enc]");
+	while (const auto codec = audioLib().av_codec_iterate(&cursor)) {
+		codecs += audioLib().av_codec_is_decoder(codec) ? QStringLiteral("[Dec]") : QStringLiteral("[Enc]");
 		switch (codec->type) {
 		case AVMEDIA_TYPE_VIDEO: codecs += QStringLiteral("[Video]"); break;
 		case AVMEDIA_TYPE_AUDIO: codecs += QStringLiteral("[Audio]"); break;
@@ -400,8 +469,8 @@ bool AudioPlayer::markFadeStart(MediaOverviewType type, int64 position) {
 	}
 	if (position < 0) {
 		ALint offset = 0;
-		if (alIsSource(current->source)) {
-			alGetSourcei(current->source, AL_SAMPLE_OFFSET, &offset);
+		if (audioLib().alIsSource(current->source)) {
+			audioLib().alGetSourcei(current->source, AL_SAMPLE_OFFSET, &offset);
 		}
 		if (!_checkALError()) {
 			setStoppedState(current, StoppedAtError);
@@ -549,25 +618,25 @@ void AudioPlayer::pauseResume(MediaOverviewType type, bool fast) {
 			if (!markFadeStart(type)) {
 				return;
 			}
-		} else if (current->state == PausedAtEnd && alIsSource(current->source)) {
-			alSourcei(current->source, AL_SAMPLE_OFFSET, ALint(qMax(current->position - current->queueStart, int64(0))));
+		} else if (current->state == PausedAtEnd && audioLib().alIsSource(current->source)) {
+			audioLib().alSourcei(current->source, AL_SAMPLE_OFFSET, ALint(qMax(current->position - current->queueStart, int64(0))));
 			if (!checkSlotALError(type)) {
 				return;
 			}
 		}
 		current->state = fast ? Playing : Resuming;
 		ALint state = AL_INITIAL;
-		alGetSourcei(current->source, AL_SOURCE_STATE, &state);
+		audioLib().alGetSourcei(current->source, AL_SOURCE_STATE, &state);
 		if (!checkSlotALError(type)) {
 			return;
 		}
 		if (state != AL_PLAYING) {
 			resumeDevice();
-			alSourcef(current->source, AL_GAIN, ALfloat(volume));
+			audioLib().alSourcef(current->source, AL_GAIN, ALfloat(volume));
 			if (!checkSlotALError(type)) {
 				return;
 			}
-			alSourcePlay(current->source);
+			audioLib().alSourcePlay(current->source);
 			if (!checkSlotALError(type)) {
 				return;
 			}
@@ -599,23 +668,23 @@ void AudioPlayer::seek(int64 position) {
 	const auto song = current->song;
 	const auto volume = cSongVolume() * songDuckGain;
 	const auto margin = current->remainingSamples ? int64(48000) : int64(0);
-	const auto fastSeek = alIsSource(current->source)
+	const auto fastSeek = audioLib().alIsSource(current->source)
 		&& position >= current->queueStart
 		&& position < current->duration - current->remainingSamples - margin;
 	if (fastSeek) {
-		alSourcei(current->source, AL_SAMPLE_OFFSET, ALint(position - current->queueStart));
+		audioLib().alSourcei(current->source, AL_SAMPLE_OFFSET, ALint(position - current->queueStart));
 		if (!checkSlotALError(type)) {
 			return;
 		}
-		alSourcef(current->source, AL_GAIN, ALfloat(volume));
+		audioLib().alSourcef(current->source, AL_GAIN, ALfloat(volume));
 		if (!checkSlotALError(type)) {
 			return;
 		}
 		markFadeStart(type, position - current->queueStart);
 	} else {
 		setStoppedState(current);
-		if (alIsSource(current->source)) {
-			alSourceStop(current->source);
+		if (audioLib().alIsSource(current->source)) {
+			audioLib().alSourceStop(current->source);
 		}
 	}
 	switch (current->state) {

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 
 class AudioData;
@@ -197,9 +198,17 @@ AudioPlayer *audioPlayer();
 // default output device, loads the new-message sound and pauses the device until something
 // plays. Safe to call again.
 void audioInit();
+// The program starts the sound only when something first needs it (a sound to play, a voice
+// message or a song): audioInit the first time, nothing after that, so a missing device or
+// module is not tried again at every sound.
+void audioStart();
+// Runs callback with the player now when there is one, else once audioInit made it, unless the
+// receiver is gone by then: followers of the player need not start the sound.
+void audioWhenPlayer(QObject *receiver, std::function<void(AudioPlayer*)> callback);
 // Releases everything audioInit made.
 void audioFinish();
-// Plays the new-message sound once, with every other playback turned down while it sounds.
+// Plays the new-message sound once, with every other playback turned down while it sounds
+// (starts the sound first).
 void audioPlayNotify();
 // Writes FFmpeg's build configuration, demuxers, muxers and codecs to the log.
 void dumpsFFmpegInfo();

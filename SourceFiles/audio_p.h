@@ -7,8 +7,7 @@
 
 #include <QMutex>
 
-#include <AL/al.h>
-#include <AL/alc.h>
+#include "audiolibrary.h"
 
 // Guards every player slot, the current slot indices, the player pointer while the player goes,
 // the two duck gains and the notification length. Never taken while the fader's pause mutex is held.

@@ -6,15 +6,6 @@
 #include <QTimer>
 #include <QVector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
-
 #include <cmath>
 #include <cstring>
 
@@ -39,7 +30,7 @@ constexpr qint64 kDefaultOutputLimit = 256 * 1024 * 1024;
 
 QString ffmpegError(int code) {
 	char buffer[64] = { 0 };
-	av_strerror(code, buffer, sizeof(buffer));
+	audioLib().av_strerror(code, buffer, sizeof(buffer));
 	return QString::fromUtf8(buffer);
 }
 
@@ -136,6 +127,9 @@ void VoiceEncoder::setOutputLimit(qint64 bytes) {
 bool VoiceEncoder::start() {
 	release();
 	_failed = false;
+	if (!Audio::loadLibrary()) {
+		return false; // logged by the load
+	}
 	_d = std::make_unique<Private>();
 	const auto d = _d.get();
 	d->outputLimit = _outputLimit;
@@ -144,17 +138,17 @@ bool VoiceEncoder::start() {
 		return false;
 	};
 
-	const auto ioBuffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
-	d->ioContext = avio_alloc_context(ioBuffer, kIoBufferSize, 1, d, &Private::readData, &Private::writeData,
+	const auto ioBuffer = static_cast<uint8_t *>(audioLib().av_malloc(kIoBufferSize));
+	d->ioContext = audioLib().avio_alloc_context(ioBuffer, kIoBufferSize, 1, d, &Private::readData, &Private::writeData,
 		&Private::seekData);
 	if (!d->ioContext) {
-		av_free(ioBuffer);
+		audioLib().av_free(ioBuffer);
 		PEXI_LOG_ERROR(QStringLiteral("Audio Error: Unable to avio_alloc_context for capture"));
 		return fail();
 	}
 	const AVOutputFormat *format = nullptr;
 	void *cursor = nullptr;
-	while (const auto next = av_muxer_iterate(&cursor)) {
+	while (const auto next = audioLib().av_muxer_iterate(&cursor)) {
 		PEXI_LOG_INFO(QStringLiteral("av out format registered %1  codec %2")
 			.arg(QString::fromUtf8(next->name)).arg(int(next->audio_codec)));
 		if (!qstrcmp(next->name, "mp4")) {
@@ -166,7 +160,7 @@ bool VoiceEncoder::start() {
 		PEXI_LOG_WARN(QStringLiteral("Audio Error: no output format named mp4 for capture"));
 		return fail();
 	}
-	auto result = avformat_alloc_output_context2(&d->formatContext, format, nullptr, nullptr);
+	auto result = audioLib().avformat_alloc_output_context2(&d->formatContext, format, nullptr, nullptr);
 	if (result < 0) {
 		PEXI_LOG_WARN(QStringLiteral("Audio Error: Unable to avformat_alloc_output_context2 for capture, error %1, %2")
 			.arg(result).arg(ffmpegError(result)));
@@ -174,20 +168,20 @@ bool VoiceEncoder::start() {
 	}
 	d->formatContext->pb = d->ioContext;
 	d->formatContext->flags |= AVFMT_FLAG_CUSTOM_IO;
-	d->codec = avcodec_find_encoder(format->audio_codec);
+	d->codec = audioLib().avcodec_find_encoder(format->audio_codec);
 	if (!d->codec) {
 		PEXI_LOG_ERROR(QStringLiteral("Audio Error: Unable to avcodec_find_encoder for capture"));
 		return fail();
 	}
 	PEXI_LOG_INFO(QStringLiteral("av muxer %1, encoder %2")
 		.arg(QLatin1String(format->name)).arg(QLatin1String(d->codec->name)));
-	d->stream = avformat_new_stream(d->formatContext, nullptr);
+	d->stream = audioLib().avformat_new_stream(d->formatContext, nullptr);
 	if (!d->stream) {
 		PEXI_LOG_ERROR(QStringLiteral("Audio Error: Unable to avformat_new_stream for capture"));
 		return fail();
 	}
 	d->stream->id = int(d->formatContext->nb_streams) - 1;
-	d->codecContext = avcodec_alloc_context3(d->codec);
+	d->codecContext = audioLib().avcodec_alloc_context3(d->codec);
 	if (!d->codecContext) {
 		PEXI_LOG_ERROR(QStringLiteral("Audio Error: Unable to avcodec_alloc_context3 for capture"));
 		return fail();
@@ -206,37 +200,37 @@ bool VoiceEncoder::start() {
 	}
 	context->bit_rate = kBitRate;
 	context->sample_rate = kRate;
-	av_channel_layout_default(&context->ch_layout, 1);
+	audioLib().av_channel_layout_default(&context->ch_layout, 1);
 	context->time_base = AVRational{ 1, kRate };
 	context->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
 	if (format->flags & AVFMT_GLOBALHEADER) {
 		context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 	}
-	result = avcodec_open2(context, d->codec, nullptr);
+	result = audioLib().avcodec_open2(context, d->codec, nullptr);
 	if (result < 0) {
 		logFailure("avcodec_open2", result);
 		return fail();
 	}
 	d->frameSamples = (d->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) ? kVariableFrameSamples
 		: context->frame_size;
-	avcodec_parameters_from_context(d->stream->codecpar, context);
+	audioLib().avcodec_parameters_from_context(d->stream->codecpar, context);
 	d->stream->time_base = context->time_base;
 
-	result = swr_alloc_set_opts2(&d->resampler, &context->ch_layout, context->sample_fmt, kRate,
+	result = audioLib().swr_alloc_set_opts2(&d->resampler, &context->ch_layout, context->sample_fmt, kRate,
 		&context->ch_layout, AV_SAMPLE_FMT_S16, kRate, 0, nullptr);
-	if (result < 0 || !d->resampler || (result = swr_init(d->resampler)) < 0) {
+	if (result < 0 || !d->resampler || (result = audioLib().swr_init(d->resampler)) < 0) {
 		logFailure("swr_init", result);
 		return fail();
 	}
-	result = av_samples_alloc_array_and_samples(&d->convertedData, nullptr, context->ch_layout.nb_channels,
+	result = audioLib().av_samples_alloc_array_and_samples(&d->convertedData, nullptr, context->ch_layout.nb_channels,
 		d->frameSamples, context->sample_fmt, 0);
 	if (result < 0) {
 		logFailure("av_samples_alloc_array_and_samples", result);
 		return fail();
 	}
-	d->convertedBytes = av_samples_get_buffer_size(nullptr, context->ch_layout.nb_channels, d->frameSamples,
+	d->convertedBytes = audioLib().av_samples_get_buffer_size(nullptr, context->ch_layout.nb_channels, d->frameSamples,
 		context->sample_fmt, 0);
-	result = avformat_write_header(d->formatContext, nullptr);
+	result = audioLib().avformat_write_header(d->formatContext, nullptr);
 	if (result < 0) {
 		logFailure("avformat_write_header", result);
 		return fail();
@@ -316,22 +310,22 @@ bool VoiceEncoder::writeFrame(int offset, int frameBytes) {
 		}
 	}
 	const uint8_t *in[] = { reinterpret_cast<const uint8_t *>(data) };
-	auto result = swr_convert(d->resampler, d->convertedData, d->frameSamples, in, d->frameSamples);
+	auto result = audioLib().swr_convert(d->resampler, d->convertedData, d->frameSamples, in, d->frameSamples);
 	if (result < 0) {
 		logFailure("swr_convert", result);
 		return false;
 	}
 	const auto context = d->codecContext;
-	auto frame = av_frame_alloc();
+	auto frame = audioLib().av_frame_alloc();
 	frame->nb_samples = d->frameSamples;
 	frame->format = context->sample_fmt;
 	frame->sample_rate = kRate;
-	av_channel_layout_copy(&frame->ch_layout, &context->ch_layout);
-	avcodec_fill_audio_frame(frame, context->ch_layout.nb_channels, context->sample_fmt, d->convertedData[0],
+	audioLib().av_channel_layout_copy(&frame->ch_layout, &context->ch_layout);
+	audioLib().avcodec_fill_audio_frame(frame, context->ch_layout.nb_channels, context->sample_fmt, d->convertedData[0],
 		d->convertedBytes, 0);
 	frame->pts = d->encodedSamples;
-	result = avcodec_send_frame(context, frame);
-	av_frame_free(&frame);
+	result = audioLib().avcodec_send_frame(context, frame);
+	audioLib().av_frame_free(&frame);
 	if (result < 0) {
 		logFailure("avcodec_send_frame", result);
 		return false;
@@ -342,10 +336,10 @@ bool VoiceEncoder::writeFrame(int offset, int frameBytes) {
 
 bool VoiceEncoder::drain() {
 	const auto d = _d.get();
-	auto packet = av_packet_alloc();
+	auto packet = audioLib().av_packet_alloc();
 	auto ok = true;
 	while (true) {
-		const auto result = avcodec_receive_packet(d->codecContext, packet);
+		const auto result = audioLib().avcodec_receive_packet(d->codecContext, packet);
 		if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
 			break;
 		} else if (result < 0) {
@@ -353,16 +347,16 @@ bool VoiceEncoder::drain() {
 			ok = false;
 			break;
 		}
-		av_packet_rescale_ts(packet, d->codecContext->time_base, d->stream->time_base);
+		audioLib().av_packet_rescale_ts(packet, d->codecContext->time_base, d->stream->time_base);
 		packet->stream_index = d->stream->index;
-		const auto written = av_interleaved_write_frame(d->formatContext, packet);
+		const auto written = audioLib().av_interleaved_write_frame(d->formatContext, packet);
 		if (written < 0) {
 			logFailure("av_interleaved_write_frame", written);
 			ok = false;
 			break;
 		}
 	}
-	av_packet_free(&packet);
+	audioLib().av_packet_free(&packet);
 	return ok;
 }
 
@@ -402,13 +396,13 @@ QByteArray VoiceEncoder::finish(qint32 *samples, qint32 *writtenBytes) {
 	QByteArray result;
 	if (keep) {
 		// The encoder holds its last frames back until it is told the input ended.
-		if (avcodec_send_frame(d->codecContext, nullptr) < 0 || !drain()) {
+		if (audioLib().avcodec_send_frame(d->codecContext, nullptr) < 0 || !drain()) {
 			_failed = true;
 		} else {
 			if (writtenBytes) {
 				*writtenBytes = qint32(d->output.size());
 			}
-			const auto code = av_write_trailer(d->formatContext);
+			const auto code = audioLib().av_write_trailer(d->formatContext);
 			if (code < 0) {
 				logFailure("av_write_trailer", code);
 				_failed = true;
@@ -428,18 +422,18 @@ void VoiceEncoder::release() {
 	}
 	const auto d = _d.get();
 	if (d->ioContext) {
-		av_freep(&d->ioContext->buffer);
-		avio_context_free(&d->ioContext);
+		audioLib().av_freep(&d->ioContext->buffer);
+		audioLib().avio_context_free(&d->ioContext);
 	}
-	avcodec_free_context(&d->codecContext);
+	audioLib().avcodec_free_context(&d->codecContext);
 	if (d->convertedData) {
-		av_freep(&d->convertedData[0]);
-		av_freep(&d->convertedData);
+		audioLib().av_freep(&d->convertedData[0]);
+		audioLib().av_freep(&d->convertedData);
 	}
-	swr_free(&d->resampler);
+	audioLib().swr_free(&d->resampler);
 	if (d->formatContext) {
 		d->formatContext->pb = nullptr;
-		avformat_free_context(d->formatContext);
+		audioLib().avformat_free_context(d->formatContext);
 	}
 	_d.reset();
 }
@@ -465,15 +459,19 @@ public slots:
 		if (_timer.isActive()) {
 			return;
 		}
-		const auto name = alcGetString(nullptr, ALC_CAPTURE_DEFAULT_DEVICE_SPECIFIER);
+		if (!Audio::loadLibrary()) {
+			emit error();
+			return;
+		}
+		const auto name = audioLib().alcGetString(nullptr, ALC_CAPTURE_DEFAULT_DEVICE_SPECIFIER);
 		PEXI_LOG_INFO(QStringLiteral("Audio Info: Capture device name '%1'").arg(QString::fromUtf8(name ? name : "")));
-		_device = alcCaptureOpenDevice(name, kRate, AL_FORMAT_MONO16, kDeviceBufferSamples);
+		_device = audioLib().alcCaptureOpenDevice(name, kRate, AL_FORMAT_MONO16, kDeviceBufferSamples);
 		if (!_device) {
 			PEXI_LOG_WARN(QStringLiteral("Audio Error: capture device not present!"));
 			emit error();
 			return;
 		}
-		alcCaptureStart(_device);
+		audioLib().alcCaptureStart(_device);
 		if (captureFailed() || !_encoder.start()) {
 			closeDevice();
 			emit error();
@@ -489,7 +487,7 @@ public slots:
 		}
 		_timer.stop();
 		if (_device) {
-			alcCaptureStop(_device);
+			audioLib().alcCaptureStop(_device);
 			poll();
 		}
 		qint32 samples = 0;
@@ -517,7 +515,7 @@ public slots:
 private:
 	void poll() {
 		ALCint available = 0;
-		alcGetIntegerv(_device, ALC_CAPTURE_SAMPLES, 1, &available);
+		audioLib().alcGetIntegerv(_device, ALC_CAPTURE_SAMPLES, 1, &available);
 		if (captureFailed()) {
 			failRecording();
 			return;
@@ -527,7 +525,7 @@ private:
 		}
 		available = qMin(available, ALCint(kMaxSamplesPerPoll));
 		_buffer.resize(available);
-		alcCaptureSamples(_device, _buffer.data(), available);
+		audioLib().alcCaptureSamples(_device, _buffer.data(), available);
 		if (captureFailed() || !_encoder.push(_buffer.constData(), available)) {
 			failRecording();
 			return;
@@ -552,8 +550,8 @@ private:
 
 	void closeDevice() {
 		if (_device) {
-			alcCaptureStop(_device);
-			alcCaptureCloseDevice(_device);
+			audioLib().alcCaptureStop(_device);
+			audioLib().alcCaptureCloseDevice(_device);
 			_device = nullptr;
 		}
 	}

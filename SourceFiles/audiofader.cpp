@@ -4,10 +4,6 @@
 #include "core/settings.h"
 #include "style/style.h"
 
-// The device pause extension.
-#define AL_ALEXT_PROTOTYPES
-#include <AL/alext.h>
-
 namespace {
 
 constexpr auto kFadeDurationMs = 500;
@@ -107,7 +103,7 @@ void AudioPlayerFader::onTimer() {
 
 	if (!hasFading && !hasPlaying) {
 		ALint state = AL_INITIAL;
-		alGetSourcei(Audio::notifySource(), AL_SOURCE_STATE, &state);
+		audioLib().alGetSourcei(Audio::notifySource(), AL_SOURCE_STATE, &state);
 		if (_checkALError() && state == AL_PLAYING) {
 			hasPlaying = true;
 		}
@@ -136,12 +132,12 @@ int32 AudioPlayerFader::updateOnePlayback(AudioPlayer::Msg *slot, bool &hasPlayi
 	auto fading = false;
 
 	ALint offset = 0;
-	alGetSourcei(slot->source, AL_SAMPLE_OFFSET, &offset);
+	audioLib().alGetSourcei(slot->source, AL_SAMPLE_OFFSET, &offset);
 	if (!_checkALError()) {
 		return failed();
 	}
 	ALint state = AL_INITIAL;
-	alGetSourcei(slot->source, AL_SOURCE_STATE, &state);
+	audioLib().alGetSourcei(slot->source, AL_SOURCE_STATE, &state);
 	if (!_checkALError()) {
 		return failed();
 	}
@@ -163,11 +159,11 @@ int32 AudioPlayerFader::updateOnePlayback(AudioPlayer::Msg *slot, bool &hasPlayi
 	if (fading && (state == AL_PLAYING || !slot->loading)) {
 		if (state != AL_PLAYING) {
 			fading = false;
-			alSourceStop(slot->source);
+			audioLib().alSourceStop(slot->source);
 			if (!_checkALError()) {
 				return failed();
 			}
-			alSourcef(slot->source, AL_GAIN, 1.f);
+			audioLib().alSourcef(slot->source, AL_GAIN, 1.f);
 			if (!_checkALError()) {
 				return failed();
 			}
@@ -180,13 +176,13 @@ int32 AudioPlayerFader::updateOnePlayback(AudioPlayer::Msg *slot, bool &hasPlayi
 			result |= EmitStopped;
 		} else if (1000 * played >= int64(kFadeDurationMs) * slot->frequency) {
 			fading = false;
-			alSourcef(slot->source, AL_GAIN, ALfloat(volume));
+			audioLib().alSourcef(slot->source, AL_GAIN, ALfloat(volume));
 			if (!_checkALError()) {
 				return failed();
 			}
 			switch (slot->state) {
 			case AudioPlayer::Finishing:
-				alSourceStop(slot->source);
+				audioLib().alSourceStop(slot->source);
 				if (!_checkALError()) {
 					return failed();
 				}
@@ -195,7 +191,7 @@ int32 AudioPlayerFader::updateOnePlayback(AudioPlayer::Msg *slot, bool &hasPlayi
 				state = AL_STOPPED;
 				break;
 			case AudioPlayer::Pausing:
-				alSourcePause(slot->source);
+				audioLib().alSourcePause(slot->source);
 				if (!_checkALError()) {
 					return failed();
 				}
@@ -212,7 +208,7 @@ int32 AudioPlayerFader::updateOnePlayback(AudioPlayer::Msg *slot, bool &hasPlayi
 			if (slot->state == AudioPlayer::Pausing || slot->state == AudioPlayer::Finishing) {
 				fraction = 1. - fraction;
 			}
-			alSourcef(slot->source, AL_GAIN, ALfloat(fraction * volume));
+			audioLib().alSourcef(slot->source, AL_GAIN, ALfloat(fraction * volume));
 			if (!_checkALError()) {
 				return failed();
 			}
@@ -220,11 +216,11 @@ int32 AudioPlayerFader::updateOnePlayback(AudioPlayer::Msg *slot, bool &hasPlayi
 	} else if (playing && (state == AL_PLAYING || !slot->loading)) {
 		if (state != AL_PLAYING) {
 			playing = false;
-			alSourceStop(slot->source);
+			audioLib().alSourceStop(slot->source);
 			if (!_checkALError()) {
 				return failed();
 			}
-			alSourcef(slot->source, AL_GAIN, 1.f);
+			audioLib().alSourcef(slot->source, AL_GAIN, 1.f);
 			if (!_checkALError()) {
 				return failed();
 			}
@@ -232,7 +228,7 @@ int32 AudioPlayerFader::updateOnePlayback(AudioPlayer::Msg *slot, bool &hasPlayi
 			slot->position = 0;
 			result |= EmitStopped;
 		} else if (volumeChanged) {
-			alSourcef(slot->source, AL_GAIN, ALfloat(volume));
+			audioLib().alSourcef(slot->source, AL_GAIN, ALfloat(volume));
 			if (!_checkALError()) {
 				return failed();
 			}
@@ -263,7 +259,7 @@ void AudioPlayerFader::onPauseTimer() {
 	if (_pausePending) {
 		_devicePaused = true;
 		if (const auto device = Audio::outputDevice()) {
-			alcDevicePauseSOFT(device);
+			audioLib().alcDevicePauseSOFT(device);
 		}
 	}
 }
@@ -314,7 +310,7 @@ void AudioPlayerFader::resumeDevice() {
 	if (_devicePaused) {
 		_devicePaused = false;
 		if (const auto device = Audio::outputDevice()) {
-			alcDeviceResumeSOFT(device);
+			audioLib().alcDeviceResumeSOFT(device);
 		}
 	}
 }

@@ -181,10 +181,10 @@ void AudioPlayerLoaders::loadData(MediaOverviewType type, const void *objId, qin
 
 	if (started) {
 		if (slot->source) {
-			alSourceStop(slot->source);
+			audioLib().alSourceStop(slot->source);
 			for (auto i = 0; i != 3; ++i) {
 				if (slot->bufferSamples[i]) {
-					alSourceUnqueueBuffers(slot->source, 1, slot->buffers + i);
+					audioLib().alSourceUnqueueBuffers(slot->source, 1, slot->buffers + i);
 					slot->bufferSamples[i] = 0;
 				}
 			}
@@ -197,14 +197,14 @@ void AudioPlayerLoaders::loadData(MediaOverviewType type, const void *objId, qin
 	}
 	if (frames) {
 		if (!slot->source) {
-			alGenSources(1, &slot->source);
-			alSourcef(slot->source, AL_PITCH, 1.f);
-			alSource3f(slot->source, AL_POSITION, 0.f, 0.f, 0.f);
-			alSource3f(slot->source, AL_VELOCITY, 0.f, 0.f, 0.f);
-			alSourcei(slot->source, AL_LOOPING, AL_FALSE);
+			audioLib().alGenSources(1, &slot->source);
+			audioLib().alSourcef(slot->source, AL_PITCH, 1.f);
+			audioLib().alSource3f(slot->source, AL_POSITION, 0.f, 0.f, 0.f);
+			audioLib().alSource3f(slot->source, AL_VELOCITY, 0.f, 0.f, 0.f);
+			audioLib().alSourcei(slot->source, AL_LOOPING, AL_FALSE);
 		}
 		if (!slot->buffers[slot->nextBuffer]) {
-			alGenBuffers(3, slot->buffers);
+			audioLib().alGenBuffers(3, slot->buffers);
 		}
 		if (!_checkALError()) {
 			return failed();
@@ -212,12 +212,12 @@ void AudioPlayerLoaders::loadData(MediaOverviewType type, const void *objId, qin
 		const auto index = slot->nextBuffer;
 		if (slot->bufferSamples[index]) {
 			// The oldest buffer of the ring has been played by now.
-			alSourceUnqueueBuffers(slot->source, 1, slot->buffers + index);
+			audioLib().alSourceUnqueueBuffers(slot->source, 1, slot->buffers + index);
 			slot->queueStart += slot->bufferSamples[index];
 		}
 		slot->bufferSamples[index] = frames;
-		alBufferData(slot->buffers[index], format, chunk.constData(), chunk.size(), frequency);
-		alSourceQueueBuffers(slot->source, 1, slot->buffers + index);
+		audioLib().alBufferData(slot->buffers[index], format, chunk.constData(), chunk.size(), frequency);
+		audioLib().alSourceQueueBuffers(slot->source, 1, slot->buffers + index);
 		slot->remainingSamples -= frames;
 		slot->nextBuffer = (index + 1) % 3;
 		if (!_checkALError()) {
@@ -235,18 +235,18 @@ void AudioPlayerLoaders::loadData(MediaOverviewType type, const void *objId, qin
 	if (slot->state == AudioPlayer::Resuming || slot->state == AudioPlayer::Playing
 		|| slot->state == AudioPlayer::Starting) {
 		ALint state = AL_INITIAL;
-		alGetSourcei(slot->source, AL_SOURCE_STATE, &state);
+		audioLib().alGetSourcei(slot->source, AL_SOURCE_STATE, &state);
 		if (!_checkALError()) {
 			return failed();
 		}
 		if (state != AL_PLAYING) {
 			audioPlayer()->resumeDevice();
 			const auto volume = (type == OverviewAudios) ? allDuckGain : (cSongVolume() * songDuckGain);
-			alSourcef(slot->source, AL_GAIN, ALfloat(volume));
+			audioLib().alSourcef(slot->source, AL_GAIN, ALfloat(volume));
 			if (!_checkALError()) {
 				return failed();
 			}
-			alSourcePlay(slot->source);
+			audioLib().alSourcePlay(slot->source);
 			if (!_checkALError()) {
 				return failed();
 			}

@@ -2,15 +2,6 @@
 
 #include "core/logs.h"
 
-#include <AL/al.h>
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/mathematics.h>
-#include <libavutil/opt.h>
-#include <libavutil/samplefmt.h>
-}
-
 #include <cstring>
 
 namespace {
@@ -19,7 +10,7 @@ constexpr auto kIoBufferSize = 4096;
 
 QString ffmpegError(int code) {
 	char buffer[64] = { 0 };
-	av_strerror(code, buffer, sizeof(buffer));
+	audioLib().av_strerror(code, buffer, sizeof(buffer));
 	return QString::fromUtf8(buffer);
 }
 
@@ -34,7 +25,7 @@ int64 framesOf(int64 duration, AVRational timeBase, int32 frequency) {
 	if (duration == AV_NOPTS_VALUE || duration <= 0 || timeBase.den <= 0 || timeBase.num <= 0 || frequency <= 0) {
 		return 0;
 	}
-	return av_rescale_rnd(duration, int64(frequency) * timeBase.num, timeBase.den, AV_ROUND_DOWN);
+	return audioLib().av_rescale_rnd(duration, int64(frequency) * timeBase.num, timeBase.den, AV_ROUND_DOWN);
 }
 
 } // namespace
@@ -68,34 +59,39 @@ bool AudioPlayerLoader::openFile() {
 
 FFMpegLoader::FFMpegLoader(const QString &filePath, const QByteArray &fileData)
 : AudioPlayerLoader(filePath, fileData) {
-	decodedFrame = av_frame_alloc();
-	packet = av_packet_alloc();
+	if (Audio::loadLibrary()) {
+		decodedFrame = audioLib().av_frame_alloc();
+		packet = audioLib().av_packet_alloc();
+	}
 }
 
 FFMpegLoader::~FFMpegLoader() {
+	if (!Audio::libraryLoaded()) {
+		return; // nothing was made
+	}
 	// The input goes before the I/O context it reads from.
 	if (inputOpened) {
-		avformat_close_input(&formatContext);
+		audioLib().avformat_close_input(&formatContext);
 	} else if (formatContext) {
-		avformat_free_context(formatContext);
+		audioLib().avformat_free_context(formatContext);
 		formatContext = nullptr;
 	}
 	if (ioContext) {
 		// FFmpeg may have replaced the buffer it was given.
-		av_freep(&ioContext->buffer);
-		avio_context_free(&ioContext);
+		audioLib().av_freep(&ioContext->buffer);
+		audioLib().avio_context_free(&ioContext);
 	} else if (ioBuffer) {
-		av_free(ioBuffer);
+		audioLib().av_free(ioBuffer);
 	}
-	avcodec_free_context(&codecContext);
-	swr_free(&resampler);
+	audioLib().avcodec_free_context(&codecContext);
+	audioLib().swr_free(&resampler);
 	if (resampledData) {
-		av_freep(&resampledData[0]);
-		av_freep(&resampledData);
+		audioLib().av_freep(&resampledData[0]);
+		audioLib().av_freep(&resampledData);
 	}
-	av_channel_layout_uninit(&inLayout);
-	av_packet_free(&packet);
-	av_frame_free(&decodedFrame);
+	audioLib().av_channel_layout_uninit(&inLayout);
+	audioLib().av_packet_free(&packet);
+	audioLib().av_frame_free(&decodedFrame);
 }
 
 const char *FFMpegLoader::formatWhitelist() {
@@ -112,6 +108,9 @@ void FFMpegLoader::logError(const char *what, int code) {
 }
 
 bool FFMpegLoader::open(qint64 position) {
+	if (!Audio::libraryLoaded()) {
+		return false; // logged by the load
+	}
 	if (!openFile()) {
 		return false;
 	}
@@ -120,50 +119,50 @@ bool FFMpegLoader::open(qint64 position) {
 		return false;
 	}
 
-	ioBuffer = static_cast<uchar *>(av_malloc(kIoBufferSize));
+	ioBuffer = static_cast<uchar *>(audioLib().av_malloc(kIoBufferSize));
 	const auto fromMemory = !fileData.isEmpty();
-	ioContext = avio_alloc_context(ioBuffer, kIoBufferSize, 0, static_cast<void *>(this),
+	ioContext = audioLib().avio_alloc_context(ioBuffer, kIoBufferSize, 0, static_cast<void *>(this),
 		fromMemory ? &FFMpegLoader::_read_data : &FFMpegLoader::_read_file, nullptr,
 		fromMemory ? &FFMpegLoader::_seek_data : &FFMpegLoader::_seek_file);
-	formatContext = avformat_alloc_context();
+	formatContext = audioLib().avformat_alloc_context();
 	if (!ioContext || !formatContext) {
 		PEXI_LOG_ERROR(QStringLiteral("Audio Error: Unable to avformat_alloc_context for file '%1', data size '%2'")
 			.arg(filePath).arg(fileData.size()));
 		return false;
 	}
 	formatContext->pb = ioContext;
-	formatContext->format_whitelist = av_strdup(formatWhitelist());
-	formatContext->protocol_whitelist = av_strdup("");
+	formatContext->format_whitelist = audioLib().av_strdup(formatWhitelist());
+	formatContext->protocol_whitelist = audioLib().av_strdup("");
 	formatContext->io_open = &refuseIoOpen;
 
-	auto result = avformat_open_input(&formatContext, nullptr, nullptr, nullptr);
+	auto result = audioLib().avformat_open_input(&formatContext, nullptr, nullptr, nullptr);
 	if (result < 0) {
 		// The context was freed by the failed call.
 		logError("avformat_open_input", result);
 		return false;
 	}
 	inputOpened = true;
-	if ((result = avformat_find_stream_info(formatContext, nullptr)) < 0) {
+	if ((result = audioLib().avformat_find_stream_info(formatContext, nullptr)) < 0) {
 		logError("avformat_find_stream_info", result);
 		return false;
 	}
-	streamIndex = av_find_best_stream(formatContext, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+	streamIndex = audioLib().av_find_best_stream(formatContext, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
 	if (streamIndex < 0) {
 		logError("av_find_best_stream", streamIndex);
 		return false;
 	}
 	const auto stream = formatContext->streams[streamIndex];
-	codecContext = avcodec_alloc_context3(codec);
+	codecContext = audioLib().avcodec_alloc_context3(codec);
 	if (!codecContext) {
 		logError("avcodec_open2", AVERROR(ENOMEM));
 		return false;
 	}
-	if ((result = avcodec_parameters_to_context(codecContext, stream->codecpar)) < 0) {
+	if ((result = audioLib().avcodec_parameters_to_context(codecContext, stream->codecpar)) < 0) {
 		logError("avcodec_open2", result);
 		return false;
 	}
 	codecContext->pkt_timebase = stream->time_base;
-	if ((result = avcodec_open2(codecContext, codec, nullptr)) < 0) {
+	if ((result = audioLib().avcodec_open2(codecContext, codec, nullptr)) < 0) {
 		logError("avcodec_open2", result);
 		return false;
 	}
@@ -176,18 +175,18 @@ bool FFMpegLoader::open(qint64 position) {
 	}
 
 	// A stream that does not say which channels it has gets the usual ones for their count.
-	av_channel_layout_uninit(&inLayout);
-	av_channel_layout_copy(&inLayout, &codecContext->ch_layout);
+	audioLib().av_channel_layout_uninit(&inLayout);
+	audioLib().av_channel_layout_copy(&inLayout, &codecContext->ch_layout);
 	if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC) {
 		const auto channels = inLayout.nb_channels;
-		av_channel_layout_uninit(&inLayout);
-		av_channel_layout_default(&inLayout, channels);
+		audioLib().av_channel_layout_uninit(&inLayout);
+		audioLib().av_channel_layout_default(&inLayout, channels);
 	}
 	inSampleFormat = codecContext->sample_fmt;
 	const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
 	const AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
 	outSampleSize = -1;
-	if (!av_channel_layout_compare(&inLayout, &stereo)) {
+	if (!audioLib().av_channel_layout_compare(&inLayout, &stereo)) {
 		if (inSampleFormat == AV_SAMPLE_FMT_U8) {
 			outFormat = AL_FORMAT_STEREO8;
 			outSampleSize = 2;
@@ -195,7 +194,7 @@ bool FFMpegLoader::open(qint64 position) {
 			outFormat = AL_FORMAT_STEREO16;
 			outSampleSize = 4;
 		}
-	} else if (!av_channel_layout_compare(&inLayout, &mono)) {
+	} else if (!audioLib().av_channel_layout_compare(&inLayout, &mono)) {
 		if (inSampleFormat == AV_SAMPLE_FMT_U8 || inSampleFormat == AV_SAMPLE_FMT_U8P) {
 			outFormat = AL_FORMAT_MONO8;
 			outSampleSize = 1;
@@ -209,7 +208,7 @@ bool FFMpegLoader::open(qint64 position) {
 	}
 
 	if (outSampleSize < 0) {
-		resampler = swr_alloc();
+		resampler = audioLib().swr_alloc();
 		if (!resampler) {
 			PEXI_LOG_ERROR(QStringLiteral("Audio Error: Unable to swr_alloc for file '%1', data size '%2'")
 				.arg(filePath).arg(fileData.size()));
@@ -217,22 +216,22 @@ bool FFMpegLoader::open(qint64 position) {
 		}
 		srcRate = outFrequency;
 		dstRate = (outFrequency == 44100 || outFrequency == 48000) ? outFrequency : 48000;
-		av_opt_set_chlayout(resampler, "in_chlayout", &inLayout, 0);
-		av_opt_set_int(resampler, "in_sample_rate", srcRate, 0);
-		av_opt_set_sample_fmt(resampler, "in_sample_fmt", AVSampleFormat(inSampleFormat), 0);
-		av_opt_set_chlayout(resampler, "out_chlayout", &stereo, 0);
-		av_opt_set_int(resampler, "out_sample_rate", dstRate, 0);
-		av_opt_set_sample_fmt(resampler, "out_sample_fmt", AV_SAMPLE_FMT_S16, 0);
-		if ((result = swr_init(resampler)) < 0) {
+		audioLib().av_opt_set_chlayout(resampler, "in_chlayout", &inLayout, 0);
+		audioLib().av_opt_set_int(resampler, "in_sample_rate", srcRate, 0);
+		audioLib().av_opt_set_sample_fmt(resampler, "in_sample_fmt", AVSampleFormat(inSampleFormat), 0);
+		audioLib().av_opt_set_chlayout(resampler, "out_chlayout", &stereo, 0);
+		audioLib().av_opt_set_int(resampler, "out_sample_rate", dstRate, 0);
+		audioLib().av_opt_set_sample_fmt(resampler, "out_sample_fmt", AV_SAMPLE_FMT_S16, 0);
+		if ((result = audioLib().swr_init(resampler)) < 0) {
 			logError("swr_init", result);
 			return false;
 		}
 		outSampleSize = 4;
 		outFrequency = dstRate;
-		lengthSamples = av_rescale_rnd(lengthSamples, dstRate, srcRate, AV_ROUND_UP);
+		lengthSamples = audioLib().av_rescale_rnd(lengthSamples, dstRate, srcRate, AV_ROUND_UP);
 		outFormat = AL_FORMAT_STEREO16;
-		maxResampleSamples = int32(av_rescale_rnd(kIoBufferSize / outSampleSize, dstRate, srcRate, AV_ROUND_UP));
-		if ((result = av_samples_alloc_array_and_samples(&resampledData, nullptr, 2, maxResampleSamples,
+		maxResampleSamples = int32(audioLib().av_rescale_rnd(kIoBufferSize / outSampleSize, dstRate, srcRate, AV_ROUND_UP));
+		if ((result = audioLib().av_samples_alloc_array_and_samples(&resampledData, nullptr, 2, maxResampleSamples,
 				AV_SAMPLE_FMT_S16, 0)) < 0) {
 			logError("av_samples_alloc", result);
 			return false;
@@ -243,10 +242,10 @@ bool FFMpegLoader::open(qint64 position) {
 		const auto base = stream->time_base;
 		const auto divisor = int64(outFrequency) * base.num;
 		const auto timestamp = (divisor > 0 && base.den > 0)
-			? av_rescale_rnd(position, base.den, divisor, AV_ROUND_DOWN)
+			? audioLib().av_rescale_rnd(position, base.den, divisor, AV_ROUND_DOWN)
 			: int64(0);
-		if (av_seek_frame(formatContext, streamIndex, timestamp, AVSEEK_FLAG_ANY) < 0) {
-			av_seek_frame(formatContext, streamIndex, timestamp, 0);
+		if (audioLib().av_seek_frame(formatContext, streamIndex, timestamp, AVSEEK_FLAG_ANY) < 0) {
+			audioLib().av_seek_frame(formatContext, streamIndex, timestamp, 0);
 		}
 	}
 	return true;
@@ -268,28 +267,28 @@ int FFMpegLoader::readMore(QByteArray &result, int64 &samplesAdded) {
 	if (inputEnded) {
 		return -1;
 	}
-	auto code = av_read_frame(formatContext, packet);
+	auto code = audioLib().av_read_frame(formatContext, packet);
 	if (code < 0) {
 		if (code != AVERROR_EOF) {
-			logError("av_read_frame()", code);
+			logError("audioLib().av_read_frame()", code);
 			return -1;
 		}
 		// The end: the decoder and the resampler give what they still hold.
 		inputEnded = true;
-		avcodec_send_packet(codecContext, nullptr);
+		audioLib().avcodec_send_packet(codecContext, nullptr);
 		if (receiveFrames(result, samplesAdded) >= 0) {
 			flushResampler(result, samplesAdded);
 		}
 		return -1;
 	}
 	if (packet->stream_index != streamIndex) {
-		av_packet_unref(packet);
+		audioLib().av_packet_unref(packet);
 		return 1;
 	}
-	code = avcodec_send_packet(codecContext, packet);
-	av_packet_unref(packet);
+	code = audioLib().avcodec_send_packet(codecContext, packet);
+	audioLib().av_packet_unref(packet);
 	if (code < 0) {
-		logError("avcodec_send_packet()", code);
+		logError("audioLib().avcodec_send_packet()", code);
 		return (code == AVERROR_INVALIDDATA) ? 0 : -1;
 	}
 	code = receiveFrames(result, samplesAdded);
@@ -301,15 +300,15 @@ int FFMpegLoader::readMore(QByteArray &result, int64 &samplesAdded) {
 
 int FFMpegLoader::receiveFrames(QByteArray &result, int64 &samplesAdded) {
 	while (true) {
-		const auto code = avcodec_receive_frame(codecContext, decodedFrame);
+		const auto code = audioLib().avcodec_receive_frame(codecContext, decodedFrame);
 		if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) {
 			return 0;
 		} else if (code < 0) {
-			logError("avcodec_receive_frame()", code);
+			logError("audioLib().avcodec_receive_frame()", code);
 			return code;
 		}
 		const auto appended = appendFrame(result, samplesAdded);
-		av_frame_unref(decodedFrame);
+		audioLib().av_frame_unref(decodedFrame);
 		if (appended < 0) {
 			return appended;
 		}
@@ -330,12 +329,12 @@ int FFMpegLoader::appendFrame(QByteArray &result, int64 &samplesAdded) {
 		samplesAdded += frame->nb_samples;
 		return 0;
 	}
-	const auto needed = av_rescale_rnd(swr_get_delay(resampler, srcRate) + frame->nb_samples, dstRate, srcRate,
+	const auto needed = audioLib().av_rescale_rnd(audioLib().swr_get_delay(resampler, srcRate) + frame->nb_samples, dstRate, srcRate,
 		AV_ROUND_UP);
 	if (!growResampleBuffer(needed)) {
 		return AVERROR(ENOMEM);
 	}
-	return appendResampled(result, samplesAdded, swr_convert(resampler, resampledData, int(needed),
+	return appendResampled(result, samplesAdded, audioLib().swr_convert(resampler, resampledData, int(needed),
 		const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples));
 }
 
@@ -344,7 +343,7 @@ int FFMpegLoader::appendResampled(QByteArray &result, int64 &samplesAdded, int c
 		logError("swr_convert", converted);
 		return converted;
 	}
-	const auto bytes = av_samples_get_buffer_size(nullptr, 2, converted, AV_SAMPLE_FMT_S16, 1);
+	const auto bytes = audioLib().av_samples_get_buffer_size(nullptr, 2, converted, AV_SAMPLE_FMT_S16, 1);
 	result.append(reinterpret_cast<const char *>(resampledData[0]), bytes);
 	samplesAdded += bytes / outSampleSize;
 	return 0;
@@ -354,13 +353,13 @@ int FFMpegLoader::flushResampler(QByteArray &result, int64 &samplesAdded) {
 	if (!resampler) {
 		return 0;
 	}
-	const auto needed = swr_get_out_samples(resampler, 0);
+	const auto needed = audioLib().swr_get_out_samples(resampler, 0);
 	if (needed <= 0) {
 		return 0;
 	} else if (!growResampleBuffer(needed)) {
 		return AVERROR(ENOMEM);
 	}
-	return appendResampled(result, samplesAdded, swr_convert(resampler, resampledData, needed, nullptr, 0));
+	return appendResampled(result, samplesAdded, audioLib().swr_convert(resampler, resampledData, needed, nullptr, 0));
 }
 
 bool FFMpegLoader::growResampleBuffer(int64 samples) {
@@ -371,8 +370,8 @@ bool FFMpegLoader::growResampleBuffer(int64 samples) {
 		return false;
 	}
 	maxResampleSamples = int32(samples);
-	av_freep(&resampledData[0]);
-	const auto code = av_samples_alloc(resampledData, nullptr, 2, maxResampleSamples, AV_SAMPLE_FMT_S16, 1);
+	audioLib().av_freep(&resampledData[0]);
+	const auto code = audioLib().av_samples_alloc(resampledData, nullptr, 2, maxResampleSamples, AV_SAMPLE_FMT_S16, 1);
 	if (code < 0) {
 		resampledData[0] = nullptr;
 		logError("av_samples_alloc", code);

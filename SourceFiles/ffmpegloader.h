@@ -11,11 +11,7 @@
 #include <QFile>
 #include <QString>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswresample/swresample.h>
-}
+#include "audiolibrary.h"
 
 class AudioPlayerLoader {
 public:

@@ -167,12 +167,12 @@ MainWidget::MainWidget(TWindow *window)
 	connect(this, &MainWidget::showPeerAsync, this,
 		static_cast<void (MainWidget::*)(const PeerName &, const QString &)>(&MainWidget::showPeerHistory),
 		Qt::QueuedConnection);
-	if (const auto player = audioPlayer()) {
+	audioWhenPlayer(this, [=](AudioPlayer *player) {
 		connect(player, qOverload<const AudioMsgUid&>(&AudioPlayer::updated), this, &MainWidget::audioPlayProgress);
 		connect(player, qOverload<const AudioMsgUid&>(&AudioPlayer::stopped), this, &MainWidget::audioPlayProgress);
 		connect(player, qOverload<const SongMsgUid&>(&AudioPlayer::updated), this, &MainWidget::documentPlayProgress);
 		connect(player, qOverload<const SongMsgUid&>(&AudioPlayer::stopped), this, &MainWidget::documentPlayProgress);
-	}
+	});
 	_backgroundCacheTimer.setSingleShot(true);
 	connect(&_backgroundCacheTimer, &QTimer::timeout, this, &MainWidget::onCacheBackground);
 	_slideTimer.setInterval(7);

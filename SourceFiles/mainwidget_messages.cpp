@@ -110,12 +110,13 @@ void MainWidget::newMessageReceived(Xmpp::Message *msg) {
 					notify = true;
 				}
 				if ((historyPeer() != with || !active) && cNewMsgRing()) {
+					// No player yet: nothing plays, and the sound starts it.
+					auto state = int32(AudioPlayer::Stopped);
 					if (const auto player = audioPlayer()) {
 						AudioMsgUid playing;
-						auto state = int32(AudioPlayer::Stopped);
 						player->currentVoiceState(&playing, &state, nullptr, nullptr, nullptr);
-						sound = (state & AudioPlayer::StoppedMask) || state == AudioPlayer::Pausing;
 					}
+					sound = (state & AudioPlayer::StoppedMask) || state == AudioPlayer::Pausing;
 				}
 			}
 		}

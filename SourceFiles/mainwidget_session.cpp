@@ -1193,6 +1193,9 @@ void MainWidget::documentLoadProgress(PexiCloudFileDownloader *loader) {
 	const auto uid = std::exchange(document->openOnSaveMsgUid, QString());
 	const auto message = uid.isEmpty() ? nullptr : Xmpp::messageData()->message(uid);
 	const auto item = (open && message) ? App::itemById(message->with(), uid) : nullptr;
+	if (open && document->song()) {
+		audioStart();
+	}
 	const auto player = audioPlayer();
 	const auto song = document->song() && player && open && item;
 	if (open && (!path.isEmpty() || (song && !document->data.isEmpty()))) {
@@ -1237,6 +1240,9 @@ void MainWidget::onAudioDownloadSucceed(QString audioId) {
 	audio->finish();
 	const auto path = audio->downloadedPath(false);
 	PEXI_LOG_INFO(QStringLiteral("audio %1 load done, already %2").arg(audioId, path));
+	if (audio->openOnSave > 0) {
+		audioStart();
+	}
 	const auto player = audioPlayer();
 	const auto play = audio->openOnSave > 0 && !audio->openOnSaveMsgUid.isEmpty() && player;
 	if ((path.isEmpty() || !audio->openOnSave) && (audio->data().isEmpty() || !play)) {

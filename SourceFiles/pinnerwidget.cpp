@@ -510,6 +510,7 @@ void PinnerWidgetInnerAudio::onPlayOrPause() {
 		return;
 	}
 	const auto path = _audio->downloadedPath(true);
+	audioStart();
 	const auto player = audioPlayer();
 	const auto markRead = [this] {
 		if (const auto main = App::mainWidget()) {

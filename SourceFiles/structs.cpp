@@ -759,6 +759,7 @@ bool activeState(int32 state) {
 }
 
 void playVoice(AudioData *audio) {
+	audioStart();
 	const auto player = audioPlayer();
 	if (!player) {
 		return;
@@ -778,6 +779,7 @@ void playVoice(AudioData *audio) {
 }
 
 bool canPlaySongs() {
+	audioStart();
 	return audioPlayer() != nullptr;
 }
 

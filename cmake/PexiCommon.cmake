@@ -63,6 +63,23 @@ function(pexi_reuse_pch target)
   endforeach()
 endfunction()
 
+# pexi_add_module(<target> <file name> SOURCES ... LINK ...): a shared object loaded at first use
+# (core/modules.h), put beside the program. It links Qt and outside libraries only: a layer linked
+# in would be a second copy of that layer's state.
+function(pexi_add_module name file)
+  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/SourceFiles)
+  target_link_libraries(${name} PRIVATE ${A_LINK})
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${file}
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(NOT PEXI_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY PEXI_MODULES ${file}.so)
+endfunction()
+
 # Folder added only when it holds a CMakeLists.txt, so layers can land one at a time.
 function(pexi_optional_subdirectory dir)
   if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
@@ -91,6 +108,11 @@ function(pexi_add_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test pexi_testsupport ${A_LINK})
+  # Modules are looked for beside the executable.
+  get_property(modules GLOBAL PROPERTY PEXI_MODULES)
+  foreach(module ${modules})
+    file(CREATE_LINK ${PROJECT_BINARY_DIR}/bin/${module} ${CMAKE_CURRENT_BINARY_DIR}/${module} SYMBOLIC)
+  endforeach()
   pexi_reuse_pch(${name} ${A_LINK})
   set(env ${PEXI_TEST_ENV} ${A_ENV})
   set(labels ${A_LABELS})

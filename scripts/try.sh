@@ -104,6 +104,10 @@ echo "try.sh: storage server of sent files on 127.0.0.1:$storage (what it keeps:
 # The program in a folder of its own, with the server-host file and the deployment beside it.
 mkdir -p "$data/program"
 ln -f "$program" "$data/program/pexichat" 2>/dev/null || cp -f "$program" "$data/program/pexichat"
+# Its modules (sound, calls) are loaded from beside it.
+for module in "$(dirname "$program")"/pexichat-*.so; do
+  [ -e "$module" ] && ln -sf "$module" "$data/program/"
+done
 cp -f "$data/server/server_host" "$data/server/deployment.json" "$data/program/"
 
 # start_client NAME USER TOKEN_PORT: a client with its own home folder and session bus.

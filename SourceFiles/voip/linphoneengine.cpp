@@ -9,8 +9,6 @@
 #include <mediastreamer2/msinterfaces.h>
 #include <mediastreamer2/msvideo.h>
 
-#include "voip/vidwin.h"
-
 #include <atomic>
 
 #include <QDebug>
@@ -69,6 +67,9 @@ void installLogLines() {
 // displays draw through XVideo, which many X servers lack, or through GLX, which fails on the
 // second call of a process on software rendering.)
 constexpr char kSurfaceFilter[] = "PexiVideoSurface";
+
+// Where decoded pictures go: the program's surfaces, handed over when the module made its engine.
+std::atomic<DeliverFrame> Deliver{ nullptr };
 
 struct SurfaceState {
 	std::atomic<quintptr> surface{ 0 };
@@ -134,8 +135,9 @@ void surfaceProcess(MSFilter *f) {
 	if (last) {
 		MSPicture picture;
 		const auto surface = surfaceState(f)->surface.load();
-		if (surface && ms_yuv_buf_init_from_mblk(&picture, last) == 0) {
-			deliverVideoFrame(surface, toImage(picture));
+		const auto deliver = Deliver.load();
+		if (surface && deliver && ms_yuv_buf_init_from_mblk(&picture, last) == 0) {
+			deliver(surface, toImage(picture));
 		}
 		freemsg(last);
 	}
@@ -270,7 +272,8 @@ private:
 	LinphoneEngine *_engine = nullptr;
 };
 
-LinphoneEngine::LinphoneEngine(const LinphoneEngineSettings &settings) : _settings(settings) {
+LinphoneEngine::LinphoneEngine(const LinphoneEngineSettings &settings, DeliverFrame deliver) : _settings(settings) {
+	Deliver = deliver;
 	_iterate.setInterval(kIterateMs);
 	connect(&_iterate, &QTimer::timeout, this, [=] {
 		if (_core) {
@@ -774,10 +777,13 @@ void LinphoneEngine::callStateChanged(const std::shared_ptr<linphone::Call> &cal
 	}
 }
 
-EngineFactory linphoneEngineFactory(const LinphoneEngineSettings &settings) {
-	return [=] {
-		return std::unique_ptr<SipEngine>(new LinphoneEngine(settings));
-	};
-}
-
 } // namespace Voip
+
+// The module's one entry. A program of another version gets nothing: its interface may differ.
+extern "C" Q_DECL_EXPORT Voip::SipEngine *pexichat_sip_engine(int version,
+		const Voip::LinphoneEngineSettings &settings, Voip::DeliverFrame deliver) {
+	if (version != Voip::kSipModuleVersion) {
+		return nullptr;
+	}
+	return new Voip::LinphoneEngine(settings, deliver);
+}

@@ -4,7 +4,7 @@
 // Its core is iterated by a timer on the thread that owns the engine, so every stack callback
 // arrives there; events reach the listener queued, after the operation that caused them.
 
-#include "voip/sipengine.h"
+#include "voip/sipmodule.h"
 
 #include <QHash>
 #include <QObject>
@@ -21,19 +21,9 @@ class Core;
 
 namespace Voip {
 
-struct LinphoneEngineSettings {
-	// The stack's own files (no call log, no chat database).
-	QString folder;
-	// File mode, for machines without sound card and camera: sound played from and recorded to
-	// WAV files, a still picture as camera. Empty: the system's devices.
-	QString playFile;
-	QString recordFile;
-	QString staticPicture;
-};
-
 class LinphoneEngine : public QObject, public SipEngine {
 public:
-	explicit LinphoneEngine(const LinphoneEngineSettings &settings);
+	LinphoneEngine(const LinphoneEngineSettings &settings, DeliverFrame deliver);
 	~LinphoneEngine() override;
 
 	void setListener(EngineListener *listener) override;
@@ -83,9 +73,5 @@ private:
 	QString _address;
 	QString _identity;
 };
-
-// The factory the application installs: the stack with its files in the given folder; file mode
-// when the settings name files.
-EngineFactory linphoneEngineFactory(const LinphoneEngineSettings &settings);
 
 } // namespace Voip

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -48,6 +49,19 @@ inline QString startBareBus(TestSupport::ServerProcess &bus, const QString &fold
 
 inline QString clientPath() {
 	return qEnvironmentVariable("PEXICHAT_BIN");
+}
+
+// The client's modules (sound, calls) beside a copy of the client in folder, as installed.
+inline bool linkClientModules(const QString &folder) {
+	const auto from = QFileInfo(clientPath()).absoluteDir();
+	for (const auto &module : from.entryInfoList({ QStringLiteral("pexichat-*.so") }, QDir::Files)) {
+		const auto to = QDir(folder).filePath(module.fileName());
+		QFile::remove(to);
+		if (!QFile::link(module.absoluteFilePath(), to)) {
+			return false;
+		}
+	}
+	return true;
 }
 
 // A client with HOME in home (its working folder is home + "/.Dorvatine Desktop/") on the given bus.

@@ -48,7 +48,7 @@ inline AudioPlayer::Msg current(MediaOverviewType type) {
 inline ALint sourceState(const AudioPlayer::Msg &slot) {
 	ALint state = AL_INITIAL;
 	if (slot.source) {
-		alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
+		audioLib().alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
 	}
 	return state;
 }

@@ -3,6 +3,7 @@
 // frame padding, too-short recordings dropped); the capture object without a microphone reports
 // an error and stops cleanly.
 #include "audio.h"
+#include "audiolibrary.h"
 
 #include "core/settings.h"
 #include "testsupport.h"
@@ -10,10 +11,6 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QtTest>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 #include <cmath>
 
@@ -75,8 +72,9 @@ private slots:
 		file.write(recorded.data);
 		file.close();
 		AVFormatContext *context = nullptr;
-		QCOMPARE(avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr), 0);
-		QVERIFY(avformat_find_stream_info(context, nullptr) >= 0);
+		QVERIFY(Audio::loadLibrary());
+		QCOMPARE(audioLib().avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr), 0);
+		QVERIFY(audioLib().avformat_find_stream_info(context, nullptr) >= 0);
 		QCOMPARE(int(context->nb_streams), 1);
 		const auto parameters = context->streams[0]->codecpar;
 		QCOMPARE(parameters->codec_id, AV_CODEC_ID_AAC);
@@ -85,7 +83,7 @@ private slots:
 		// Two seconds, give or take the encoder's frame at either end.
 		const auto seconds = double(context->duration) / AV_TIME_BASE;
 		QVERIFY2(seconds > 1.9 && seconds < 2.2, qPrintable(QString::number(seconds)));
-		avformat_close_input(&context);
+		audioLib().avformat_close_input(&context);
 	}
 
 	void levelsFollowTheSilencedStart() {

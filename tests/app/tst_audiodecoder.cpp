@@ -14,8 +14,6 @@
 #include <QTcpServer>
 #include <QtTest>
 
-#include <AL/al.h>
-
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -367,9 +365,10 @@ private slots:
 			.arg(target).toUtf8()));
 		OpenWatch watch(target);
 		AVFormatContext *context = nullptr;
-		if (avformat_open_input(&context, QFile::encodeName(playlistPath).constData(), nullptr, nullptr) >= 0) {
-			avformat_find_stream_info(context, nullptr);
-			avformat_close_input(&context);
+		QVERIFY(Audio::loadLibrary());
+		if (audioLib().avformat_open_input(&context, QFile::encodeName(playlistPath).constData(), nullptr, nullptr) >= 0) {
+			audioLib().avformat_find_stream_info(context, nullptr);
+			audioLib().avformat_close_input(&context);
 		}
 		QVERIFY(watch.openings() > 0);
 	}

@@ -12,8 +12,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <AL/al.h>
-
 #include <cmath>
 
 namespace {
@@ -143,13 +141,14 @@ private slots:
 		file.write(data);
 		file.close();
 		AVFormatContext *context = nullptr;
-		QCOMPARE(avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr), 0);
-		QVERIFY(avformat_find_stream_info(context, nullptr) >= 0);
+		QVERIFY(Audio::loadLibrary());
+		QCOMPARE(audioLib().avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr), 0);
+		QVERIFY(audioLib().avformat_find_stream_info(context, nullptr) >= 0);
 		QCOMPARE(int(context->nb_streams), 1);
 		QCOMPARE(context->streams[0]->codecpar->codec_id, AV_CODEC_ID_AAC);
 		QCOMPARE(context->streams[0]->codecpar->sample_rate, kRate);
 		QCOMPARE(context->streams[0]->codecpar->ch_layout.nb_channels, 1);
-		avformat_close_input(&context);
+		audioLib().avformat_close_input(&context);
 
 		// Decoded by the player's decoder.
 		FFMpegLoader loader(QString(), data);

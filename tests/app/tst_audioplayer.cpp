@@ -25,7 +25,7 @@ QByteArray tone(double seconds, double frequency = 440, int channels = 1) {
 float gainOf(const AudioPlayer::Msg &slot) {
 	ALfloat gain = -1.f;
 	if (slot.source) {
-		alGetSourcef(slot.source, AL_GAIN, &gain);
+		audioLib().alGetSourcef(slot.source, AL_GAIN, &gain);
 	}
 	return gain;
 }
@@ -189,7 +189,7 @@ private slots:
 		player->pauseResume(OverviewAudios);
 		QCOMPARE(current(OverviewAudios).state, int32(AudioPlayer::Resuming));
 		ALint offset = 0;
-		alGetSourcei(current(OverviewAudios).source, AL_SAMPLE_OFFSET, &offset);
+		audioLib().alGetSourcei(current(OverviewAudios).source, AL_SAMPLE_OFFSET, &offset);
 		QVERIFY2(offset >= position - 100 && offset < position + 4800, qPrintable(QString("%1 %2").arg(offset).arg(position)));
 		QTRY_COMPARE_WITH_TIMEOUT(current(OverviewAudios).state, int32(AudioPlayer::StoppedAtEnd), 2000);
 	}

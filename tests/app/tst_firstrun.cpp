@@ -117,6 +117,9 @@ private:
 				&& !QFile::copy(AppTest::clientPath(), folder + "pexichat")) {
 			return QString();
 		}
+		if (!AppTest::linkClientModules(folder)) {
+			return QString();
+		}
 		QFile::remove(folder + "deployment.json");
 		if (!QFile::copy(_dir.filePath("server/deployment.json"), folder + "deployment.json")
 				|| !writeFile(folder + "server_host", serverHost + "\n")) {

@@ -169,6 +169,14 @@ private slots:
 		QVERIFY(client.start(AppTest::clientPath(), {}, kShowWait, 0,
 			QRegularExpression(QStringLiteral("Application Info: showing\\."))));
 		QVERIFY(AppTest::waitFor([&] { return !visibleWindows(client.pid()).isEmpty(); }, kShowWait));
+		// Sound, decoders and calls are modules loaded by their first use, none of them by the
+		// first window.
+		QFile maps(QStringLiteral("/proc/%1/maps").arg(client.pid()));
+		QVERIFY(maps.open(QIODevice::ReadOnly));
+		const auto mapped = QString::fromUtf8(maps.readAll());
+		for (const auto library : { "pexichat-audio", "pexichat-sip", "libavcodec", "libopenal", "liblinphone" }) {
+			QVERIFY2(!mapped.contains(QLatin1String(library)), library);
+		}
 		const auto shot = settledScreen();
 		QVERIFY2(!shot.isNull(), "the screen settles");
 		const auto windows = visibleWindows(client.pid());

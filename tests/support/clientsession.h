@@ -101,6 +101,9 @@ public:
 				&& !QFile::copy(AppTest::clientPath(), path + QStringLiteral("pexichat"))) {
 			return QString();
 		}
+		if (!AppTest::linkClientModules(path)) {
+			return QString();
+		}
 		QFile::remove(path + QStringLiteral("deployment.json"));
 		QFile::remove(path + QStringLiteral("server_host"));
 		if (!QFile::copy(_data + QStringLiteral("/deployment.json"), path + QStringLiteral("deployment.json"))) {

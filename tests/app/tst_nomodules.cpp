@@ -1,0 +1,60 @@
+// A program whose modules are missing (this test runs from a folder without them): sound, decoders
+// and calls are off with the reason logged, and nothing that would use them crashes.
+#include "audio_p.h"
+#include "ffmpegloader.h"
+
+#include "core/settings.h"
+#include "voip/sipmodule.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+class NoModulesTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void soundIsOff() {
+		QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + "/pexichat-audio.so"));
+		QVERIFY(!Audio::loadLibrary());
+		QVERIFY(!Audio::libraryLoaded());
+
+		audioInit();
+		QVERIFY(!audioPlayer());
+		QVERIFY(!audioCapture());
+		QVERIFY(!cHasAudioPlayer());
+		auto followed = false;
+		QObject receiver;
+		audioWhenPlayer(&receiver, [&](AudioPlayer*) { followed = true; });
+		audioStart();
+		audioPlayNotify();
+		dumpsFFmpegInfo();
+		Audio::installFFmpegLog();
+		QVERIFY(!followed);
+		audioFinish();
+	}
+
+	void decodingAndEncodingFail() {
+		FFMpegLoader loader(QString(), QByteArray("RIFF....WAVEfmt ", 16));
+		QVERIFY(!loader.open());
+
+		VoiceEncoder encoder;
+		QVERIFY(!encoder.start());
+		QVERIFY(!encoder.started());
+		const qint16 samples[4] = {};
+		QVERIFY(!encoder.push(samples, 4));
+
+		AudioCapture capture;
+		QSignalSpy errors(&capture, &AudioCapture::onError);
+		capture.start();
+		QTRY_COMPARE(errors.count(), 1);
+	}
+
+	void noCallStack() {
+		const auto factory = Voip::linphoneEngineFactory({});
+		QVERIFY(factory);
+		QVERIFY(!factory());
+	}
+};
+
+QTEST_MAIN(NoModulesTest)
+#include "tst_nomodules.moc"
