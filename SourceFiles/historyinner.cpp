@@ -150,7 +150,7 @@ void HistoryInner::loadMessages() {
 	}
 	if (history->isLoadedAtTop()) {
 		if (const auto manager = Xmpp::xmppManager()) {
-			manager->fetchHistoryMsgs(history->peerName(), int(history->oldestSeqNo()), kServerPageSize);
+			manager->fetchHistoryMsgs(history->peerName(), Xmpp::SeqNo(history->oldestSeqNo()), kServerPageSize);
 		}
 		return;
 	}

@@ -497,11 +497,11 @@ void MainWidget::deleteMessages(Xmpp::Peer *peer, const QVector<QString> &uids) 
 	}
 	qDebug().noquote() << QStringLiteral("delete %1 message: %2").arg(peer->name(), ids.join(QStringLiteral(",")));
 	const auto messages = Xmpp::messageData();
-	QList<int> seqNos;
+	QList<Xmpp::SeqNo> seqNos;
 	for (const auto &uid : ids) {
 		const auto msg = uid.isEmpty() ? nullptr : messages->message(uid);
 		if (msg && msg->seqNo() > 0) {
-			seqNos.append(int(msg->seqNo()));
+			seqNos.append(msg->seqNo());
 		}
 	}
 	if (!seqNos.isEmpty() && !peer->isCustomerService()) {

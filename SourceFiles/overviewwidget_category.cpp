@@ -447,7 +447,7 @@ void OverViewTypeInner::onDeleteCategory(bool flag, qulonglong resid, QString in
 	}
 }
 
-void OverViewTypeInner::onSetCategoryMsg(bool flag, qulonglong resid, QVector<qint32> seqnos, qulonglong fromid,
+void OverViewTypeInner::onSetCategoryMsg(bool flag, qulonglong resid, QVector<qint64> seqnos, qulonglong fromid,
 		QString info, int, QString) {
 	if (!flag) {
 		logFailure("onSetCategoryMsg", info);

@@ -120,7 +120,7 @@ public slots:
 	void onQueryAllCategory(bool flag, QVector<QSharedPointer<const protobuf::SelvaDirectory>> dirs, QString info,
 		int errorCode, QString id);
 	void onDeleteCategory(bool flag, qulonglong resid, QString info, int errorCode, QString id);
-	void onSetCategoryMsg(bool flag, qulonglong resid, QVector<qint32> seqnos, qulonglong fromid, QString info,
+	void onSetCategoryMsg(bool flag, qulonglong resid, QVector<qint64> seqnos, qulonglong fromid, QString info,
 		int errorCode, QString id);
 	void onContextDeleteCategory();
 	void onContextRenameCategory();

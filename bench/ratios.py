@@ -39,6 +39,9 @@ ROWS = [
     ("selection drag move, 3840 x 2160 (x bare blit; 60 Hz: 16.7 ms)", "BM_DragMove/min_time:2.000/real_time", "BM_BareBlit/min_time:2.000/real_time", "<= 2"),
     ("group list filter, 7 keystrokes over 5 000 groups", "BM_GroupFilter", "BM_GroupSubstringFloor", "<= 3"),
     ("message list scroll frame, 10 000 messages (x QListView)", "BM_MessageListScroll/10000", "BM_QListViewScroll", "16.7 ms"),
+    ("photo viewer first frame, 4000 x 3000 JPEG (x read and smooth scale)", "BM_ViewerFirstFrame", "counter:ratio", "<= 1.2"),
+    ("overview list, last 24-row page of 10 000 / first", "BM_OverviewPages", "counter:ratio", "<= 2"),
+    ("overview list, one screen painted (x QListView)", "BM_OverviewPaint", "counter:ratio", "<= 3"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

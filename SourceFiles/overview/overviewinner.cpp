@@ -382,13 +382,14 @@ void OverviewInner::paintEvent(QPaintEvent *e) {
 		|| (_category != OverviewCleanFiles && _peer && _peer->isSelf());
 	const auto hover = active->hoverNode();
 	p.translate(_margins.left(), _margins.top());
-	for (auto i = 0; i != rows; ++i) {
+	// Only the rows in the exposed strip: the list may hold thousands.
+	const auto bottom = e->rect().bottom() - _margins.top();
+	for (auto i = active->firstEndingBelow(e->rect().top() - _margins.top()); i < rows; ++i) {
 		const auto node = active->nodeAt(i);
-		if (!node || !node->height) {
-			continue;
+		if (node->top > bottom) {
+			break;
 		}
-		if (node->top + node->height + _margins.top() < e->rect().top()
-			|| node->top + _margins.top() > e->rect().bottom()) {
+		if (!node->height) {
 			continue;
 		}
 		const auto next = active->nodeAt(i + 1);
@@ -398,10 +399,10 @@ void OverviewInner::paintEvent(QPaintEvent *e) {
 		if (node->isMessageRow() && inSelectRange(i)) {
 			selected = _rangeSelects;
 		}
-		p.save();
+		// Rows set their own pen and font before drawing: moving the origin is all they need.
 		p.translate(0, node->top);
 		node->paint(p, separator, node == hover, selected, hideSender);
-		p.restore();
+		p.translate(0, -node->top);
 	}
 }
 

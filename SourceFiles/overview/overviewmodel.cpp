@@ -2,12 +2,8 @@
 
 #include <QUuid>
 
-OverviewModelNode *OverviewModel::nodeAt(int index) const {
-	return sharedAt(index).data();
-}
-
 OverviewNodePtr OverviewModel::sharedAt(int index) const {
-	return (index >= 0 && index < _ids.size()) ? _nodes.value(_ids[index]) : OverviewNodePtr();
+	return (index >= 0 && index < _rows.size()) ? _rows[index] : OverviewNodePtr();
 }
 
 OverviewModelNode *OverviewModel::nodeById(const QString &id) const {
@@ -17,7 +13,16 @@ OverviewModelNode *OverviewModel::nodeById(const QString &id) const {
 }
 
 int OverviewModel::indexOf(const OverviewModelNode *node) const {
-	return node ? _ids.indexOf(node->id) : -1;
+	return node ? indexOf(node->id) : -1;
+}
+
+int OverviewModel::indexOf(const QString &id) const {
+	for (auto i = 0, count = int(_rows.size()); i != count; ++i) {
+		if (_rows[i]->id == id) {
+			return i;
+		}
+	}
+	return -1;
 }
 
 QDateTime OverviewModel::dayEnd(const QDate &date) {
@@ -39,15 +44,18 @@ bool OverviewModel::insertNode(const OverviewNodePtr &node, int index) {
 		return false;
 	}
 	if (_nodes.contains(node->id)) {
-		_ids.removeAll(node->id);
+		const auto old = indexOf(node->id);
+		if (old >= 0) {
+			_rows.removeAt(old);
+		}
 	}
-	_ids.insert(qBound(0, index, _ids.size()), node->id);
+	_rows.insert(qBound(0, index, int(_rows.size())), node);
 	_nodes.insert(node->id, node);
 	return true;
 }
 
 bool OverviewModel::appendNode(const OverviewNodePtr &node) {
-	return insertNode(node, _ids.size());
+	return insertNode(node, _rows.size());
 }
 
 bool OverviewModel::addNode(const OverviewNodePtr &node) {
@@ -58,19 +66,19 @@ bool OverviewModel::addNode(const OverviewNodePtr &node) {
 	// Rows (day rows included) run newest first: the place is after every row not older, found by
 	// bisection, so that equal times keep their arrival order.
 	auto low = 0;
-	auto high = int(_ids.size());
+	auto high = int(_rows.size());
 	while (low < high) {
 		const auto middle = (low + high) / 2;
-		if (_nodes.value(_ids[middle])->date < node->date) {
+		if (_rows[middle]->date < node->date) {
 			high = middle;
 		} else {
 			low = middle + 1;
 		}
 	}
 	auto i = low;
-	const auto dayAt = [&](int index) { return _nodes.value(_ids[index])->date.date(); };
+	const auto dayAt = [&](int index) { return _rows[index]->date.date(); };
 	// Day rows end at 23:59:59, so a row never goes above its own day's row.
-	const auto needDay = (i == 0 || dayAt(i - 1) != day) && (i == _ids.size() || dayAt(i) != day);
+	const auto needDay = (i == 0 || dayAt(i - 1) != day) && (i == _rows.size() || dayAt(i) != day);
 	if (needDay) {
 		insertNode(createDateNode(day), i);
 		++i;
@@ -84,8 +92,8 @@ bool OverviewCleanFileModel::addNode(const OverviewNodePtr &node) {
 	if (!node || !node->isMessageRow() || nodeById(node->id)) {
 		return false;
 	}
-	const auto first = _ids.size();
-	if (_ids.isEmpty() || nodeAt(_ids.size() - 1)->date.date() != node->date.date()) {
+	const auto first = _rows.size();
+	if (_rows.isEmpty() || _rows.back()->date.date() != node->date.date()) {
 		appendNode(createDateNode(node->date.date()));
 	}
 	appendNode(node);
@@ -95,18 +103,18 @@ bool OverviewCleanFileModel::addNode(const OverviewNodePtr &node) {
 
 bool OverviewModel::removeNode(const QString &id) {
 	_selected.remove(id);
-	const auto index = _ids.indexOf(id);
+	const auto index = indexOf(id);
 	if (index < 0) {
 		return false;
 	}
-	_ids.removeAt(index);
+	_rows.removeAt(index);
 	_nodes.remove(id);
 	auto from = index;
 	if (index > 0 && nodeAt(index - 1)->kind == OverviewNodeDate) {
 		const auto below = nodeAt(index);
 		if (!below || below->kind == OverviewNodeDate) {
-			_nodes.remove(_ids[index - 1]);
-			_ids.removeAt(index - 1);
+			_nodes.remove(_rows[index - 1]->id);
+			_rows.removeAt(index - 1);
 			from = index - 1;
 		}
 	}
@@ -116,7 +124,7 @@ bool OverviewModel::removeNode(const QString &id) {
 
 void OverviewModel::clear() {
 	_selected.clear();
-	_ids.clear();
+	_rows.clear();
 	_nodes.clear();
 	_hover.clear();
 	_fetchLocked = false;
@@ -130,7 +138,7 @@ OverviewModelNode *OverviewModel::nodeByPoint(const QPoint &point) const {
 		return nullptr;
 	}
 	auto low = 0;
-	auto high = _ids.size() - 1;
+	auto high = int(_rows.size()) - 1;
 	while (low <= high) {
 		const auto middle = (low + high) / 2;
 		const auto node = nodeAt(middle);
@@ -145,6 +153,22 @@ OverviewModelNode *OverviewModel::nodeByPoint(const QPoint &point) const {
 	return nullptr;
 }
 
+int OverviewModel::firstEndingBelow(int y) const {
+	// Tops grow with the index, and so do the bottoms.
+	auto low = 0;
+	auto high = int(_rows.size());
+	while (low < high) {
+		const auto middle = (low + high) / 2;
+		const auto &node = *_rows[middle];
+		if (node.top + node.height < y) {
+			low = middle + 1;
+		} else {
+			high = middle;
+		}
+	}
+	return low;
+}
+
 int OverviewModel::rowHeight(int index) const {
 	const auto node = nodeAt(index);
 	return node ? node->height : 0;
@@ -152,7 +176,7 @@ int OverviewModel::rowHeight(int index) const {
 
 int OverviewModel::totalHeight() const {
 	// The rows are laid out one under the other: the last one ends the list.
-	const auto last = nodeAt(int(_ids.size()) - 1);
+	const auto last = nodeAt(int(_rows.size()) - 1);
 	return last ? (last->top + last->height) : 0;
 }
 
@@ -160,7 +184,7 @@ void OverviewModel::relayoutFrom(int index) {
 	if (index < 0) {
 		index = 0;
 	}
-	if (index >= _ids.size()) {
+	if (index >= _rows.size()) {
 		return;
 	}
 	auto y = 0;
@@ -168,7 +192,7 @@ void OverviewModel::relayoutFrom(int index) {
 		const auto above = nodeAt(index - 1);
 		y = above->top + above->height;
 	}
-	for (auto i = index; i < _ids.size(); ++i) {
+	for (auto i = index, count = int(_rows.size()); i < count; ++i) {
 		const auto node = nodeAt(i);
 		node->top = y;
 		y += node->height;

@@ -29,17 +29,19 @@ public:
 	void clear();
 
 	int count() const {
-		return _ids.size();
+		return _rows.size();
 	}
-	OverviewModelNode *nodeAt(int index) const;
+	OverviewModelNode *nodeAt(int index) const {
+		return (index >= 0 && index < _rows.size()) ? _rows[index].data() : nullptr;
+	}
 	OverviewNodePtr sharedAt(int index) const;
 	OverviewModelNode *nodeById(const QString &id) const;
 	int indexOf(const OverviewModelNode *node) const;
-	int indexOf(const QString &id) const {
-		return _ids.indexOf(id);
-	}
+	int indexOf(const QString &id) const;
 	// The row under a point in content coordinates (y from the first row's top).
 	OverviewModelNode *nodeByPoint(const QPoint &point) const;
+	// The first row that ends at or below y (content coordinates); count() when none does.
+	int firstEndingBelow(int y) const;
 	int rowHeight(int index) const;
 	int totalHeight() const;
 	void relayoutFrom(int index);
@@ -106,7 +108,8 @@ protected:
 	// The last second of the day in local time, also on days with a clock change.
 	static QDateTime dayEnd(const QDate &date);
 
-	QVector<QString> _ids;
+	// The rows in display order, kept in step with the map: painting walks them without lookups.
+	QVector<OverviewNodePtr> _rows;
 	QMap<QString, OverviewNodePtr> _nodes;
 	QString _hover;
 	QMap<QString, int> _selected;

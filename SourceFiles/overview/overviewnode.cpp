@@ -51,6 +51,38 @@ int textWidth(const style::font &font, const QString &text) {
 	return QFontMetrics(font->qfont).horizontalAdvance(text);
 }
 
+} // namespace
+
+void OverviewFittedText::follow(const style::font &font, const QString &text) {
+	if (_font != font.v() || _text != text) {
+		_text = text;
+		_font = font.v();
+		_width = -1;
+		_natural = -1;
+		_shown.clear();
+	}
+}
+
+const QString &OverviewFittedText::cut(const style::font &font, const QString &text, int width) {
+	follow(font, text);
+	width = qMax(width, 0);
+	if (_width != width) {
+		_shown = elided(font, text, width);
+		_width = width;
+	}
+	return _shown;
+}
+
+int OverviewFittedText::natural(const style::font &font, const QString &text) {
+	follow(font, text);
+	if (_natural < 0) {
+		_natural = textWidth(font, text);
+	}
+	return _natural;
+}
+
+namespace {
+
 HistoryMedia *mediaOf(const QString &peerName, const QString &id) {
 	const auto item = App::itemById(peerName, id);
 	return item ? item->media(true) : nullptr;
@@ -152,7 +184,7 @@ void OverviewModelDateNode::paint(Painter &p, bool separator, bool, bool, bool) 
 	p.setFont(font->qfont);
 	const auto y = margins.top() + (height - margins.top() - font->height) / 2;
 	const auto available = width - margins.left() - margins.right();
-	p.drawText(margins.left(), y + font->ascent, elided(font, dateText, available));
+	p.drawText(margins.left(), y + font->ascent, _shownDate.cut(font, dateText, available));
 }
 
 bool OverviewModelDateNode::fillContextMenu(PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state) {
@@ -220,26 +252,26 @@ void OverviewModelMessageNode::paint(Painter &p, bool separator, bool over, bool
 
 	p.setFont(st::semiboldFont->qfont);
 	p.setPen(st::linksDateColor->pen);
-	p.drawText(x, y + st::semiboldFont->ascent, elided(st::semiboldFont, nameText, available));
+	p.drawText(x, y + st::semiboldFont->ascent, _shownName.cut(st::semiboldFont, nameText, available));
 	y += nameHeight;
 
 	p.setFont(st::normalFont->qfont);
 	p.setPen(st::mediaInColor->pen);
 	if (senderHeight) {
-		p.drawText(x, y + st::normalFont->ascent, elided(st::normalFont, senderText, available));
+		p.drawText(x, y + st::normalFont->ascent, _shownSender.cut(st::normalFont, senderText, available));
 		y += senderHeight;
 	}
 	auto x2 = x;
 	const auto withStatus = (kind == OverviewNodeFile) && (downloaded || progress >= 0) && !statusText.isEmpty();
 	if (withStatus) {
 		p.drawText(x2, y + st::normalFont->ascent, statusText);
-		x2 += textWidth(st::normalFont, statusText) + kGap;
+		x2 += _shownStatus.natural(st::normalFont, statusText) + kGap;
 	}
 	if (!sizeText.isEmpty()) {
-		p.drawText(x2, y + st::normalFont->ascent, elided(st::normalFont, sizeText, width - x2 - margins.right()));
-		x2 += textWidth(st::normalFont, sizeText) + kGap;
+		p.drawText(x2, y + st::normalFont->ascent, _shownSize.cut(st::normalFont, sizeText, width - x2 - margins.right()));
+		x2 += _shownSize.natural(st::normalFont, sizeText) + kGap;
 	}
-	p.drawText(x2, y + st::normalFont->ascent, elided(st::normalFont, timeText, width - x2 - margins.right()));
+	p.drawText(x2, y + st::normalFont->ascent, _shownTime.cut(st::normalFont, timeText, width - x2 - margins.right()));
 	if (separator) {
 		p.setPen(st::boxScrollShadowBg->pen);
 		p.drawLine(x, height - 1, width, height - 1);

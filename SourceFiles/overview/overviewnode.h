@@ -21,6 +21,10 @@ namespace Xmpp {
 class Message;
 } // namespace Xmpp
 
+namespace style {
+class font;
+} // namespace style
+
 // What the list shows: a chat's files, the files offered for cleaning, a channel's articles; every
 // other value is a cloud-disk category id of the signed-in user. Category ids are 64-bit; only these
 // three negative values are modes.
@@ -55,6 +59,23 @@ struct OverviewMenuState {
 	bool rowSelected = false;
 	bool peerIsSelf = false;
 	bool noDelete = false;
+};
+
+// A text cut to a width with an ellipsis, and its natural width, kept until the text, the font or
+// the width changes: rows are painted far more often than they change.
+class OverviewFittedText {
+public:
+	const QString &cut(const style::font &font, const QString &text, int width);
+	int natural(const style::font &font, const QString &text);
+
+private:
+	void follow(const style::font &font, const QString &text);
+
+	QString _text;
+	const void *_font = nullptr;
+	int _width = -1;
+	int _natural = -1;
+	QString _shown;
 };
 
 class OverviewModelNode {
@@ -105,6 +126,9 @@ public:
 	bool fillContextMenu(PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state) override;
 
 	QString dateText;
+
+private:
+	OverviewFittedText _shownDate;
 };
 
 // A file, voice note, picture or text message as a row.
@@ -134,6 +158,12 @@ public:
 
 private:
 	QString downloadedPath(bool check) const;
+
+	OverviewFittedText _shownName;
+	OverviewFittedText _shownSender;
+	OverviewFittedText _shownStatus;
+	OverviewFittedText _shownSize;
+	OverviewFittedText _shownTime;
 	QRect iconRect() const;
 	QRect nameRect() const;
 };

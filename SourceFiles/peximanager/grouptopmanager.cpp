@@ -170,7 +170,7 @@ void GroupTopManager::preloadTopMsg(QString groupname, QString startMsgID) {
 	const auto seqNo = start->seqNo();
 	const auto id = _requester
 		? _requester(groupname, seqNo, 2 * kPageSize)
-		: _session->getGroupTopMsgs(groupname, int(seqNo), 2 * kPageSize);
+		: _session->getGroupTopMsgs(groupname, Xmpp::SeqNo(seqNo), 2 * kPageSize);
 	if (id.isEmpty()) {
 		return;
 	}

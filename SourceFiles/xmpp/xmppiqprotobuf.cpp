@@ -87,7 +87,7 @@ PexiCloudDeleteCategory::PexiCloudDeleteCategory(quint64 directoryId)
 	setType(XcIq::Set);
 }
 
-PexiCloudSetCategoryMsg::PexiCloudSetCategoryMsg(quint64 directoryId, const QVector<qint32> &seqNos, quint64 fromId)
+PexiCloudSetCategoryMsg::PexiCloudSetCategoryMsg(quint64 directoryId, const QVector<qint64> &seqNos, quint64 fromId)
 : _directoryId(directoryId)
 , _seqNos(seqNos)
 , _fromId(fromId) {

@@ -64,16 +64,16 @@ private:
 class PexiCloudSetCategoryMsg : public ProtoBufBaseIQ {
 public:
 	// The sequence numbers exactly as the caller gave them, those not sent included.
-	PexiCloudSetCategoryMsg(quint64 directoryId, const QVector<qint32> &seqNos, quint64 fromId);
+	PexiCloudSetCategoryMsg(quint64 directoryId, const QVector<qint64> &seqNos, quint64 fromId);
 	static QString eleName();
 	static QString xlns();
 	quint64 directoryId() const { return _directoryId; }
-	QVector<qint32> seqNos() const { return _seqNos; }
+	QVector<qint64> seqNos() const { return _seqNos; }
 	quint64 fromId() const { return _fromId; }
 
 private:
 	quint64 _directoryId = 0;
-	QVector<qint32> _seqNos;
+	QVector<qint64> _seqNos;
 	quint64 _fromId = 0;
 };
 

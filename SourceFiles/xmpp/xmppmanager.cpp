@@ -285,7 +285,7 @@ void XmppManager::onPeerBundleKeysQueried(bool result, QString peer) {
 				continue;
 			}
 			if (request->kind == DeferredRequest::History) {
-				sendHistoryMsgRequest(request->sessionId, request->first, request->second);
+				sendHistoryMsgRequest(request->sessionId, request->first, int(request->second));
 			} else if (request->kind == DeferredRequest::ChatMessages) {
 				sendChatMsgRequest(request->sessionId, request->first, request->second);
 			}

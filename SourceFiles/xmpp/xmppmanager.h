@@ -72,7 +72,8 @@ QVector<QPointer<Record>> guardedRecords(const QVector<Record*> &records) {
 	return result;
 }
 
-using SeqNo = qint32;
+// A server sequence number (64-bit on the wire).
+using SeqNo = qint64;
 using cloudFile::UploadTokenCallback;
 
 // The push device token of the Ketrova platform, set by a Ketrova token login.
@@ -108,8 +109,8 @@ struct DeferredRequest {
 	};
 	int kind = 0;
 	QString sessionId;
-	int first = 0;
-	int second = 0;
+	qint64 first = 0; // sequence number
+	qint64 second = 0; // count
 };
 
 // The version codes of the signed-in account's synchronised objects, in slot order.
@@ -176,14 +177,14 @@ public:
 	// The message store's way to ask for the messages of a gap: announced, then requestChatMsg.
 	bool fetchSessionMessages(const QString &peer, qint64 start, qint64 count);
 	bool sendChatMsgRequest(const QString &sessionId, qint64 seq, qint64 count);
-	bool fetchHistoryMsgs(const PeerName &peer, int seq, int maxCount);
-	bool sendHistoryMsgRequest(const QString &sessionId, int seq, int count);
+	bool fetchHistoryMsgs(const PeerName &peer, SeqNo seq, int maxCount);
+	bool sendHistoryMsgRequest(const QString &sessionId, SeqNo seq, int count);
 	bool requestChatStatusMsg(Peer *peer, const QString &fromMsgId, const QString &toMsgId);
 	bool sendServerReceipt(const QString &stanzaId);
 
 	// Session deletion and unread clearing.
 	bool deleteSession(const PeerName &peer);
-	bool deleteSessionMsgs(const PeerName &peer, const QList<int> &seqNos);
+	bool deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &seqNos);
 	bool cleanSessionUnread(const PeerName &peer);
 
 	// Key bundles and the requests that wait for them.
@@ -389,7 +390,7 @@ public:
 	QString getGroupAttentionMsgs(const PeerName &group, quint64 seqNo, int count);
 	QString setGroupAttentionMsgs(const PeerName &group, quint64 seqNo, bool mark);
 	QString confirmGroupTopMsgs(const PeerName &group, const QList<quint64> &seqNos);
-	QString getGroupTopMsgs(const PeerName &group, int seqNo, int count);
+	QString getGroupTopMsgs(const PeerName &group, SeqNo seqNo, int count);
 public slots:
 	void onGetGroupAttentionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);
 	void onSetGroupAttentionMsgsResult(Xmpp::XmppResult result, XcStanza *stanza);

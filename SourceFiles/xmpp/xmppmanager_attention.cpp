@@ -28,8 +28,8 @@ qint64 pageLength(int count) {
 }
 
 // A sequence number of the two page requests, widened with its sign.
-quint64 pageStart(int seqNo) {
-	return quint64(qint64(seqNo));
+quint64 pageStart(SeqNo seqNo) {
+	return quint64(seqNo);
 }
 
 } // namespace
@@ -146,7 +146,7 @@ void XmppManager::onConfirmGroupTopMsgsResult(XmppResult result, XcStanza *stanz
 	emit confirmGroupTopMsgsResult(iq->id(), outcome.code, outcome.info);
 }
 
-QString XmppManager::getGroupTopMsgs(const PeerName &group, int seqNo, int count) {
+QString XmppManager::getGroupTopMsgs(const PeerName &group, SeqNo seqNo, int count) {
 	if (!connectedFor(nullptr) || self().isEmpty() || group.isEmpty()) {
 		return QString();
 	}

@@ -261,8 +261,8 @@ bool XmppManager::requestChatMsg(const PeerName &peer, qint64 seq, qint64 count)
 	auto request = new DeferredRequest();
 	request->kind = DeferredRequest::ChatMessages;
 	request->sessionId = sessionId;
-	request->first = int(seq);
-	request->second = int(count);
+	request->first = seq;
+	request->second = count;
 	deferUntilPeerKeys(request);
 	queryPeerE2EKeys(peer);
 	return true;
@@ -283,7 +283,7 @@ bool XmppManager::sendChatMsgRequest(const QString &sessionId, qint64 seq, qint6
 	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onRequestChatMsgResult), 120, 3);
 }
 
-bool XmppManager::fetchHistoryMsgs(const PeerName &peerName, int seq, int maxCount) {
+bool XmppManager::fetchHistoryMsgs(const PeerName &peerName, SeqNo seq, int maxCount) {
 	if (xmppConnectState() != 2) {
 		return false;
 	}
@@ -299,7 +299,7 @@ bool XmppManager::fetchHistoryMsgs(const PeerName &peerName, int seq, int maxCou
 		peer->setHistoryPulling(true);
 	}
 	const auto from = seq - 1;
-	const auto count = -qMin(maxCount, seq - peer->firstSeqNo());
+	const auto count = -int(qMin<SeqNo>(maxCount, seq - peer->firstSeqNo()));
 	const auto sessionId = sessionIdOf(peerName);
 	if (hasPeerE2EKeys(peerName)) {
 		return sendHistoryMsgRequest(sessionId, from, count);
@@ -314,12 +314,12 @@ bool XmppManager::fetchHistoryMsgs(const PeerName &peerName, int seq, int maxCou
 	return true;
 }
 
-bool XmppManager::sendHistoryMsgRequest(const QString &sessionId, int seq, int count) {
+bool XmppManager::sendHistoryMsgRequest(const QString &sessionId, SeqNo seq, int count) {
 	if (sessionId.isEmpty() || count == 0) {
 		return false;
 	}
 	const auto payload = QString::fromLatin1(
-		protobuf::chatSessionMessageGetRequest(sessionId, quint64(qMax(0, seq)), count));
+		protobuf::chatSessionMessageGetRequest(sessionId, quint64(qMax<SeqNo>(0, seq)), count));
 	QPointer<XmppManager> guard(this);
 	QTimer::singleShot(500, this, [guard, payload] {
 		if (!guard) {
@@ -429,7 +429,7 @@ bool XmppManager::deleteSession(const PeerName &peer) {
 	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onDeleteSessionResult), 10, 6);
 }
 
-bool XmppManager::deleteSessionMsgs(const PeerName &peer, const QList<int> &seqNos) {
+bool XmppManager::deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &seqNos) {
 	QList<quint64> kept;
 	for (const auto number : seqNos) {
 		if (number > 0) {

@@ -110,7 +110,7 @@ void XmppManager::onXmppMessageReceived(ChatMessage *cm) {
 					}
 					if (!cm->seqNo().isNull()) {
 						auto ok = false;
-						const auto seq = cm->seqNo().toInt(&ok, 10);
+						const auto seq = cm->seqNo().toLongLong(&ok, 10);
 						if (ok && seq > 0) {
 							m->setSeqNo(seq);
 						}

@@ -36,9 +36,9 @@ bool isChatStanza(const QDomElement &element) {
 		&& !element.attribute(QStringLiteral("id")).isEmpty();
 }
 
-qint32 seqNoOf(const QString &text) {
+qint64 seqNoOf(const QString &text) {
 	auto ok = false;
-	const auto value = text.toInt(&ok, 10);
+	const auto value = text.toLongLong(&ok, 10);
 	return ok ? value : 0;
 }
 

@@ -1,6 +1,6 @@
 // The overview's rows without a server: the model's order under day rows (also on the days the
 // clocks change, with TZ fixed by the test), removal, hit testing and selection; the file icons by
-// name; the sender line; and each row kind's context menu.
+// name; the sender line; each row kind's context menu; the rows a painted strip starts at; the cut texts.
 #include "../gui/guitestsupport.h"
 
 #include "app.h"
@@ -12,6 +12,7 @@
 #include "xmpp/xmppmessageobject.h"
 
 #include "images.h"
+#include "style/style.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -160,6 +161,71 @@ private slots:
 		QVERIFY(results.addNode(model.sharedAt(2)));
 		model.removeNode(QStringLiteral("b"));
 		QCOMPARE(results.nodeById(QStringLiteral("b"))->id, QStringLiteral("b"));
+	}
+
+	// Painting starts at the first row that reaches into the exposed strip; rows of no height
+	// (not laid out yet) share their neighbour's edge.
+	void firstRowOfAStrip_data() {
+		QTest::addColumn<int>("y");
+		QTest::addColumn<int>("index");
+		// Rows a, b, c, d of heights 10, 0, 20, 5: bottoms at 10, 10, 30, 35.
+		QTest::newRow("above the list") << -5 << 0;
+		QTest::newRow("first top") << 0 << 0;
+		QTest::newRow("first bottom edge") << 10 << 0;
+		QTest::newRow("past an empty row") << 11 << 2;
+		QTest::newRow("inside") << 29 << 2;
+		QTest::newRow("last bottom edge") << 35 << 3;
+		QTest::newRow("below the list") << 36 << 4;
+	}
+	void firstRowOfAStrip() {
+		QFETCH(int, y);
+		QFETCH(int, index);
+		OverviewModel model;
+		const QList<QPair<QString, int>> heights = { { "a", 10 }, { "b", 0 }, { "c", 20 }, { "d", 5 } };
+		for (const auto &entry : heights) {
+			const auto row = node(entry.first, "2026-03-05 10:00");
+			row->height = entry.second;
+			QVERIFY(model.appendNode(row));
+		}
+		model.relayoutFrom(0);
+		QCOMPARE(model.firstEndingBelow(y), index);
+	}
+
+	// Rows keep their place and their lookups in step through inserts, moves and removals.
+	void rowsAndLookupsInStep() {
+		OverviewModel model;
+		model.addNode(node("a", "2026-03-06 10:00"));
+		model.addNode(node("c", "2026-03-05 09:00"));
+		model.addNode(node("b", "2026-03-05 10:00"));
+		const auto moved = model.sharedAt(model.indexOf(QStringLiteral("c")));
+		QVERIFY(model.insertNode(moved, 0));
+		QCOMPARE(rows(model), (QStringList{ "c", "d:03-06", "a", "d:03-05", "b" }));
+		for (auto i = 0; i != model.count(); ++i) {
+			QCOMPARE(model.indexOf(model.nodeAt(i)->id), i);
+			QCOMPARE(model.nodeById(model.nodeAt(i)->id), model.nodeAt(i));
+		}
+		QVERIFY(model.removeNode(QStringLiteral("c")));
+		QCOMPARE(model.indexOf(QStringLiteral("c")), -1);
+		QVERIFY(!model.nodeAt(model.count()));
+		QVERIFY(!model.nodeAt(-1));
+	}
+
+	// Cut texts follow a new text, font or width at once: a row's status changes while it is shown.
+	void fittedTexts() {
+		OverviewFittedText fitted;
+		const auto text = QStringLiteral("quarterly report 42 draft.pdf");
+		const auto full = fitted.natural(st::normalFont, text);
+		QCOMPARE(full, st::normalFont->width(text));
+		QCOMPARE(fitted.cut(st::normalFont, text, full + 10), text);
+		const auto narrow = fitted.cut(st::normalFont, text, full / 2);
+		QVERIFY(narrow.size() < text.size());
+		QVERIFY(st::normalFont->width(narrow) <= full / 2);
+		QCOMPARE(fitted.cut(st::normalFont, text, full + 10), text);
+		const auto other = QStringLiteral("a.pdf");
+		QCOMPARE(fitted.cut(st::normalFont, other, full / 2), other);
+		QCOMPARE(fitted.natural(st::normalFont, other), st::normalFont->width(other));
+		QCOMPARE(fitted.natural(st::semiboldFont, other), st::semiboldFont->width(other));
+		QCOMPARE(fitted.cut(st::normalFont, QString(), 100), QString());
 	}
 
 	void fileIcons_data() {

@@ -570,8 +570,8 @@ private slots:
 		const auto storedMessage = messageData()->message(storedId);
 		const auto storedDir = storedMessage->dir();
 		QVERIFY(!messageData()->message(keptId));
-		const SeqNo first = stored.value(QStringLiteral("seq")).toInt();
-		const SeqNo second = kept.value(QStringLiteral("seq")).toInt();
+		const SeqNo first = stored.value(QStringLiteral("seq")).toVariant().toLongLong();
+		const SeqNo second = kept.value(QStringLiteral("seq")).toVariant().toLongLong();
 
 		QSignalSpy filed(manager(), &XmppManager::setPexiCloudCategoryMsgResult);
 		QVERIFY(!manager()->setPexiCloudCategoryMsg(notes, { 0, -5, second, first }, ~quint64(0)).isEmpty());
@@ -627,6 +627,20 @@ private slots:
 		QVERIFY(created.wait(kWait));
 		_server.control({ { "action", "categoryanswer" } });
 		QCOMPARE(created.at(0), (QList<QVariant>{ false, 0ULL, kServerError, -1, id }));
+	}
+
+	// Sequence numbers past 32 bits go out and come back whole.
+	void categoryFilingKeepsWideSeqNos() {
+		QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+		_server.clearRecords();
+		const SeqNo wide = 5000000001LL;
+		QSignalSpy filed(manager(), &XmppManager::setPexiCloudCategoryMsgResult);
+		QVERIFY(!manager()->setPexiCloudCategoryMsg(7, { wide, -wide }, 3).isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(filed.count() == 1, kWait);
+		QCOMPARE(filed.at(0).at(2).value<QVector<SeqNo>>(), (QVector<SeqNo>{ wide, -wide }));
+		QCOMPARE(_server.requests(kCategoryMessagesPath + QStringLiteral("set")).at(0).toObject()
+			.value(QStringLiteral("payload")).toObject().value(QStringLiteral("seqNos")).toArray(),
+			(QJsonArray{ QStringLiteral("5000000001") }));
 	}
 
 	// The files of a chat: the capacity query for the chat, largest first, without the filter,

@@ -275,6 +275,27 @@ private slots:
 		QCOMPARE(manager()->deferredRequestCount(QStringLiteral("u1003")), 0);
 	}
 
+	// Parked pulls keep sequence numbers past 32 bits.
+	void parkedPullsKeepWideSeqNos() {
+		const qint64 wide = 5000000001LL;
+		const auto session = QStringLiteral("u1001_u1003");
+		manager()->deferUntilPeerKeys(new DeferredRequest{ DeferredRequest::ChatMessages, session, wide, 3 });
+		manager()->deferUntilPeerKeys(new DeferredRequest{ DeferredRequest::History, session, wide + 1, -4 });
+		manager()->onPeerBundleKeysQueried(true, QStringLiteral("u1003"));
+		const auto pulled = [&](qint64 seq, int len) {
+			for (const auto &entry : recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("sessionmessage"))) {
+				const auto pull = entry.toObject();
+				if (pull.value(QStringLiteral("seq")).toVariant().toLongLong() == seq
+					&& pull.value(QStringLiteral("len")).toInt() == len) {
+					return true;
+				}
+			}
+			return false;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(pulled(wide, 3), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(pulled(wide + 1, -4), kWait);
+	}
+
 	void pushAsksForAcknowledgement() {
 		const auto push = QStringLiteral("<message from='%1' id='push-1'><request xmlns='%2/protocol/xmpp/extend/"
 			"server-receipts'/></message>").arg(server()->xmppDomain, serviceNamespacePrefix());
