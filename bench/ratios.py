@@ -38,6 +38,8 @@ ROWS = [
     ("screen capture to PNG, 3840 x 2160 (x bare grab and PNG)", "BM_CapturePicture/iterations:5/real_time", "BM_BareGrabPng/iterations:5/real_time", "<= 1.5"),
     ("selection drag move, 3840 x 2160 (x bare blit; 60 Hz: 16.7 ms)", "BM_DragMove/min_time:2.000/real_time", "BM_BareBlit/min_time:2.000/real_time", "<= 2"),
     ("group list filter, 7 keystrokes over 5 000 groups", "BM_GroupFilter", "BM_GroupSubstringFloor", "<= 3"),
+    ("vote list reply to records, 50 x 5 000 voters (x parse)", "BM_VoteListConvert", "counter:ratio", "<= 2"),
+    ("history export, 100 000 messages (x store scan)", "BM_HistoryExportAgainstScan", "counter:ratio", "<= 2"),
     ("message list scroll frame, 10 000 messages (x QListView)", "BM_MessageListScroll/10000", "BM_QListViewScroll", "16.7 ms"),
     ("photo viewer first frame, 4000 x 3000 JPEG (x read and smooth scale)", "BM_ViewerFirstFrame", "counter:ratio", "<= 1.2"),
     ("overview list, last 24-row page of 10 000 / first", "BM_OverviewPages", "counter:ratio", "<= 2"),

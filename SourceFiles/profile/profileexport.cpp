@@ -263,63 +263,82 @@ bool HistoryExport::release(const QElapsedTimer &timer, qint64 budgetMs) {
 	return true;
 }
 
+uint HistoryExport::Visited::hashOf(const QString &id) const {
+	return qHash(id, _seed);
+}
+
+// The high bits choose the part, the low ones the slot within it.
+size_t HistoryExport::Visited::partOf(uint hash) {
+	return (hash >> 26) % kParts;
+}
+
 quint8 HistoryExport::Visited::pass(const QString &id) const {
-	if (_ids.empty()) {
-		return 0;
-	}
-	return _passes[size_t(slotOf(id))];
+	const auto hash = hashOf(id);
+	const auto &part = _parts[partOf(hash)];
+	return part.ids.empty() ? 0 : part.passes[size_t(slotOf(part, id, hash))];
 }
 
 void HistoryExport::Visited::mark(const QString &id, quint8 pass) {
-	if (2 * (_size + 1) > int(_ids.size())) {
-		grow();
+	const auto hash = hashOf(id);
+	auto &part = _parts[partOf(hash)];
+	if (2 * (part.size + 1) > int(part.ids.size())) {
+		grow(part);
 	}
-	const auto slot = size_t(slotOf(id));
-	if (!_passes[slot]) {
-		_ids[slot] = id;
-		++_size;
+	const auto slot = size_t(slotOf(part, id, hash));
+	if (!part.passes[slot]) {
+		part.ids[slot] = id;
+		++part.size;
 	}
-	_passes[slot] = pass;
+	part.passes[slot] = pass;
 }
 
-// The slot holding id, or the empty one where it would go (open addressing, linear probing; the
-// table is never more than half full).
-int HistoryExport::Visited::slotOf(const QString &id) const {
-	const auto mask = int(_ids.size()) - 1;
-	auto slot = int(qHash(id, _seed)) & mask;
-	while (_passes[size_t(slot)] && _ids[size_t(slot)] != id) {
+// The slot holding id, or the empty one where it would go (open addressing, linear probing; a part
+// is never more than half full).
+int HistoryExport::Visited::slotOf(const Part &part, const QString &id, uint hash) {
+	const auto mask = int(part.ids.size()) - 1;
+	auto slot = int(hash) & mask;
+	while (part.passes[size_t(slot)] && part.ids[size_t(slot)] != id) {
 		slot = (slot + 1) & mask;
 	}
 	return slot;
 }
 
-void HistoryExport::Visited::grow() {
-	std::vector<QString> ids(std::max<size_t>(1024, 2 * _ids.size()));
+void HistoryExport::Visited::grow(Part &part) {
+	std::vector<QString> ids(std::max<size_t>(16, 2 * part.ids.size()));
 	std::vector<quint8> passes(ids.size(), 0);
-	std::swap(ids, _ids);
-	std::swap(passes, _passes);
+	std::swap(ids, part.ids);
+	std::swap(passes, part.passes);
 	for (size_t i = 0; i != ids.size(); ++i) {
 		if (passes[i]) {
-			const auto slot = size_t(slotOf(ids[i]));
-			_ids[slot] = std::move(ids[i]);
-			_passes[slot] = passes[i];
+			const auto slot = size_t(slotOf(part, ids[i], hashOf(ids[i])));
+			part.ids[slot] = std::move(ids[i]);
+			part.passes[slot] = passes[i];
 		}
 	}
 }
 
 bool HistoryExport::Visited::release(int count) {
-	const auto end = std::min(_ids.size(), size_t(_released) + size_t(count));
-	for (auto i = size_t(_released); i != end; ++i) {
-		_ids[i] = QString();
+	while (_releasing != kParts) {
+		auto &part = _parts[size_t(_releasing)];
+		const auto end = std::min(part.ids.size(), size_t(_released) + size_t(std::max(count, 0)));
+		for (auto i = size_t(_released); i != end; ++i) {
+			part.ids[i] = QString();
+		}
+		count -= int(end) - _released;
+		_released = int(end);
+		if (end < part.ids.size()) {
+			return false;
+		}
+		std::vector<QString>().swap(part.ids);
+		std::vector<quint8>().swap(part.passes);
+		part.size = 0;
+		_released = 0;
+		++_releasing;
+		if (count <= 0 && _releasing != kParts) {
+			return false;
+		}
 	}
-	_released = int(end);
-	if (end < _ids.size()) {
-		return false;
-	}
-	std::vector<QString>().swap(_ids);
-	std::vector<quint8>().swap(_passes);
-	_size = 0;
-	_released = 0;
+	_releasing = 0;
 	return true;
 }
 

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <vector>
 
 namespace Xmpp {
@@ -75,8 +76,9 @@ private:
 	void finish(bool ok, const QString &error);
 	bool release(const QElapsedTimer &timer, qint64 budgetMs);
 
-	// The ids the walk has seen, each with the pass that saw it last: one flat table, so neither
-	// the turn nor the end lets a hundred thousand small blocks go at once.
+	// The ids the walk has seen, each with the pass that saw it last: flat tables, so neither the
+	// turn nor the end lets a hundred thousand small blocks go at once. The ids are spread over
+	// parts that each grow on their own, so no single step rehashes them all.
 	class Visited {
 	public:
 		// 0 for an id not seen.
@@ -86,12 +88,20 @@ private:
 		bool release(int count);
 
 	private:
-		int slotOf(const QString &id) const;
-		void grow();
+		struct Part {
+			std::vector<QString> ids;
+			std::vector<quint8> passes;
+			int size = 0;
+		};
+		static constexpr int kParts = 64;
 
-		std::vector<QString> _ids;
-		std::vector<quint8> _passes;
-		int _size = 0;
+		uint hashOf(const QString &id) const;
+		static size_t partOf(uint hash);
+		static int slotOf(const Part &part, const QString &id, uint hash);
+		void grow(Part &part);
+
+		std::array<Part, kParts> _parts;
+		int _releasing = 0; // the part release() empties next, and its next slot
 		int _released = 0;
 		uint _seed = uint(qGlobalQHashSeed());
 	};

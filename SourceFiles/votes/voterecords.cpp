@@ -8,6 +8,8 @@
 
 #include <QHash>
 
+#include <array>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -25,15 +27,60 @@ PollAttachments attachmentsOf(const Entries &entries) {
 	return result;
 }
 
+// Values an answer list repeats from voter to voter (the same choices, a short "ok", a review
+// item's name and score range), found again by their bytes: each record then shares one list or
+// string instead of allocating its own. Direct-mapped, so a different value costs one compare and
+// the table never grows. The bytes must outlive the table (they point into the message).
+template <typename Value>
+class SharedValues {
+public:
+	template <typename Make>
+	Value take(const char *bytes, size_t size, Make make) {
+		if (!size || size > kLongest) {
+			return make();
+		}
+		auto hash = 2166136261u;
+		for (size_t i = 0; i != size; ++i) {
+			hash = (hash ^ uchar(bytes[i])) * 16777619u;
+		}
+		auto &slot = _slots[(hash ^ (hash >> 16)) % kSlots];
+		if (slot.size != size || memcmp(slot.bytes, bytes, size) != 0) {
+			slot.bytes = bytes;
+			slot.size = size;
+			slot.value = make();
+		}
+		return slot.value;
+	}
+
+private:
+	static constexpr size_t kSlots = 256;
+	static constexpr size_t kLongest = 256; // longer texts rarely repeat; not worth hashing
+
+	struct Slot {
+		const char *bytes = nullptr;
+		size_t size = 0;
+		Value value;
+	};
+	std::array<Slot, kSlots> _slots;
+};
+
+class SharedTexts : public SharedValues<QString> {
+public:
+	QString take(const std::string &text) {
+		return SharedValues::take(text.data(), text.size(), [&] { return fromUtf8(text); });
+	}
+};
+
 template <typename Entries>
-QList<ReviewItem> reviewItemsOf(const Entries &entries) {
+QList<ReviewItem> reviewItemsOf(const Entries &entries, SharedTexts *texts = nullptr) {
 	QList<ReviewItem> result;
+	result.reserve(entries.size());
 	for (const auto &entry : entries) {
 		ReviewItem item;
 		item.itemId = entry.item_id();
-		item.name = fromUtf8(entry.name());
-		item.maxScore = fromUtf8(entry.max_score());
-		item.currentScore = fromUtf8(entry.current_score());
+		item.name = texts ? texts->take(entry.name()) : fromUtf8(entry.name());
+		item.maxScore = texts ? texts->take(entry.max_score()) : fromUtf8(entry.max_score());
+		item.currentScore = texts ? texts->take(entry.current_score()) : fromUtf8(entry.current_score());
 		result.append(item);
 	}
 	return result;
@@ -207,21 +254,43 @@ void GroupReviewInfo::cancelAttachmentDownloads() {
 
 namespace {
 
-UserVoteResult *userVoteResult(const protobuf::UserMucVoteResult &result, QString voter) {
+QList<int> optionIndexesOf(const protobuf::UserMucVoteResult &result) {
+	QList<int> list;
+	list.reserve(result.option_index_size());
+	for (const auto index : result.option_index()) {
+		list.append(int(index));
+	}
+	return list;
+}
+
+// What the answers of one vote or review repeat; one per answer list.
+struct SharedAnswers {
+	SharedTexts texts;
+	SharedValues<QList<int>> choices;
+};
+
+UserVoteResult *userVoteResult(const protobuf::UserMucVoteResult &result, QString voter,
+		SharedAnswers *shared = nullptr) {
 	auto record = new UserVoteResult;
 	record->voter = std::move(voter);
-	for (const auto index : result.option_index()) {
-		record->optionIndexes.append(int(index));
+	if (shared) {
+		const auto &indexes = result.option_index();
+		record->optionIndexes = shared->choices.take(reinterpret_cast<const char*>(indexes.data()),
+			size_t(indexes.size()) * sizeof(*indexes.data()), [&] { return optionIndexesOf(result); });
+		record->feedback = shared->texts.take(result.feedback());
+	} else {
+		record->optionIndexes = optionIndexesOf(result);
+		record->feedback = fromUtf8(result.feedback());
 	}
-	record->feedback = fromUtf8(result.feedback());
 	return record;
 }
 
-UserReviewResult *userReviewResult(const protobuf::UserMucReviewResult &result, QString reviewer) {
+UserReviewResult *userReviewResult(const protobuf::UserMucReviewResult &result, QString reviewer,
+		SharedAnswers *shared = nullptr) {
 	auto record = new UserReviewResult;
 	record->reviewer = std::move(reviewer);
-	record->feedback = fromUtf8(result.feedback());
-	record->items = reviewItemsOf(result.muc_review_item_list());
+	record->feedback = shared ? shared->texts.take(result.feedback()) : fromUtf8(result.feedback());
+	record->items = reviewItemsOf(result.muc_review_item_list(), shared ? &shared->texts : nullptr);
 	return record;
 }
 
@@ -266,10 +335,11 @@ GroupVoteInfo *toGroupVoteInfo(const protobuf::MucVoteInfo *info) {
 		record->result.optionCounts.append(int(count));
 	}
 	MemberIndex members(groupMembers(record->roomName));
+	const auto shared = std::make_unique<SharedAnswers>();
 	const auto &entries = result.user_vote_result_list();
 	record->result.votedResults.reserve(entries.size());
 	for (const auto &entry : entries) {
-		record->result.votedResults.append(userVoteResult(entry, members.answer(entry.voter())));
+		record->result.votedResults.append(userVoteResult(entry, members.answer(entry.voter()), shared.get()));
 	}
 	members.forEachWithoutAnswer([&](const QString &member) {
 		auto unvoted = new UserVoteResult;
@@ -297,10 +367,12 @@ GroupReviewInfo *toGroupReviewInfo(const protobuf::MucReviewInfo *info) {
 	}
 	record->result.totalCount = result.total_count();
 	MemberIndex members(groupMembers(record->roomName));
+	const auto shared = std::make_unique<SharedAnswers>();
 	const auto &entries = result.user_review_result_list();
 	record->result.reviewedResults.reserve(entries.size());
 	for (const auto &entry : entries) {
-		record->result.reviewedResults.append(userReviewResult(entry, members.answer(entry.reviewer())));
+		record->result.reviewedResults.append(userReviewResult(entry, members.answer(entry.reviewer()),
+			shared.get()));
 	}
 	members.forEachWithoutAnswer([&](const QString &member) {
 		auto unreviewed = new UserReviewResult;

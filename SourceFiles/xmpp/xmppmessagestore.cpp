@@ -849,9 +849,9 @@ QVector<Message *> Messages::searchMessages(const QString &keyword, const QStrin
 	{
 		QMutexLocker lock(&_lock);
 		list.reserve(_table.size());
-		for (Message *held : qAsConst(_table)) {
+		_table.forEach([&](Message *held) {
 			list.append(held);
-		}
+		});
 	}
 	std::stable_sort(list.begin(), list.end(), [](const Message *a, const Message *b) {
 		return a->timestampValue() > b->timestampValue();

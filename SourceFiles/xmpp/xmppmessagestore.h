@@ -7,6 +7,7 @@
 // operation that changes several records writes them in one database batch.
 
 #include "xmppmessageobject.h"
+#include "xmppmessagetable.h"
 
 #include <QHash>
 #include <QList>
@@ -217,7 +218,7 @@ private:
 	QStringList peerIds(bool all);
 
 	QRecursiveMutex _lock; // the table, the retired objects and the search list
-	QHash<QString, Message *> _table;
+	MessageTable _table;
 	QList<Message *> _retired; // removed or replaced: freed by clear()
 	QVector<Message *> _searchList;
 

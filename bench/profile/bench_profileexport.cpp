@@ -30,6 +30,10 @@
 
 #include <time.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif // __GLIBC__
+
 namespace {
 
 using namespace Xmpp;
@@ -95,6 +99,17 @@ qint64 threadCpuNs() {
 	return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+// Each side starts from an empty store, as after sign-in. The allocator's deferred work on the
+// hundred thousand objects just freed (merging the small free blocks, done on the next larger
+// request) is settled here, before the clock starts: the program never frees a whole store right
+// before an export, and neither side should pay for the other's garbage.
+void emptyStore() {
+	messageData()->clear();
+#ifdef __GLIBC__
+	malloc_trim(0);
+#endif // __GLIBC__
+}
+
 // The floor: every message of the chain read from the store, back to the oldest and forward again.
 int scan() {
 	const auto store = messageData();
@@ -130,13 +145,13 @@ void BM_HistoryExportAgainstScan(benchmark::State &state) {
 	qint64 worstGap = 0;
 	qint64 worstGapCpu = 0;
 	for (auto _ : state) {
-		messageData()->clear();
+		emptyStore();
 		QElapsedTimer floorTimer;
 		floorTimer.start();
 		const auto scanned = scan();
 		const auto floorMs = floorTimer.nsecsElapsed() / 1e6;
 
-		messageData()->clear();
+		emptyStore();
 		ProfileExport::HistoryExport exporter(kGroup, QStringLiteral("team"), path);
 		QEventLoop loop;
 		auto ok = false;

@@ -154,6 +154,69 @@ private slots:
 		}
 	}
 
+	// Answers share the lists and texts they repeat, yet every record keeps its own answer: more
+	// distinct values than the sharing keeps (so they evict each other), values that differ only in
+	// length or in their last byte, texts too long to share, empty ones, and reviews' item texts.
+	void answersKeepTheirOwnValues() {
+		const auto choicesOf = [](int i) {
+			return (i % 7 == 0) ? QList<int>() : (i % 2) ? QList<int>{ i % 4 } : QList<int>{ i % 4, (i / 2) % 600 };
+		};
+		const auto feedbackOf = [](int i) {
+			switch (i % 5) {
+			case 0: return QString();
+			case 1: return QStringLiteral("ok");
+			case 2: return QStringLiteral("ok!");
+			case 3: return QStringLiteral("note %1").arg(i % 700);
+			}
+			return QString(300, QLatin1Char('x')) + QString::number(i % 3);
+		};
+		constexpr auto kVoters = 2000;
+		protobuf::MucVoteInfo vote = voteMessage(VoteSpec{ 7, { "A", "B", "C", "D" } });
+		protobuf::MucReviewInfo review;
+		review.set_mucroomname(kGroup.toStdString());
+		for (auto i = 0; i != kVoters; ++i) {
+			const auto name = QStringLiteral("v%1").arg(i).toStdString();
+			auto voted = vote.mutable_result()->add_user_vote_result_list();
+			voted->set_voter(name);
+			for (const auto index : choicesOf(i)) {
+				voted->add_option_index(quint32(index));
+			}
+			voted->set_feedback(feedbackOf(i).toStdString());
+			auto reviewed = review.mutable_result()->add_user_review_result_list();
+			reviewed->set_reviewer(name);
+			reviewed->set_feedback(feedbackOf(i + 1).toStdString());
+			for (auto item = 0; item != 2; ++item) {
+				auto score = reviewed->add_muc_review_item_list();
+				score->set_item_id(quint64(item));
+				score->set_name(feedbackOf(i + item).toStdString());
+				score->set_current_score(std::to_string(i % (item ? 11 : 400)));
+			}
+		}
+		std::unique_ptr<GroupVoteInfo> votes(toGroupVoteInfo(&vote));
+		std::unique_ptr<GroupReviewInfo> reviews(toGroupReviewInfo(&review));
+		QVERIFY(votes && reviews);
+		QCOMPARE(votes->result.votedResults.size(), kVoters);
+		QCOMPARE(reviews->result.reviewedResults.size(), kVoters);
+		for (auto i = 0; i != kVoters; ++i) {
+			const auto voted = votes->result.votedResults.at(i);
+			QCOMPARE(voted->optionIndexes, choicesOf(i));
+			QCOMPARE(voted->feedback, feedbackOf(i));
+			const auto reviewed = reviews->result.reviewedResults.at(i);
+			QCOMPARE(reviewed->feedback, feedbackOf(i + 1));
+			QCOMPARE(reviewed->items.size(), 2);
+			for (auto item = 0; item != 2; ++item) {
+				QCOMPARE(reviewed->items.at(item).name, feedbackOf(i + item));
+				QCOMPARE(reviewed->items.at(item).currentScore, QString::number(i % (item ? 11 : 400)));
+			}
+		}
+		// A record changed later leaves the others that gave the same answer as they were.
+		auto first = votes->result.votedResults.at(1);
+		first->optionIndexes.append(3);
+		first->feedback.append(QLatin1Char('?'));
+		QCOMPARE(votes->result.votedResults.at(3)->optionIndexes, choicesOf(3));
+		QCOMPARE(votes->result.votedResults.at(11)->feedback, feedbackOf(11));
+	}
+
 	// Ids keep all 64 bits: two votes whose low halves are equal stay two votes.
 	void wideIdsAndFields() {
 		auto spec = VoteSpec{ 4294967298ULL, { "A", "B" } };

@@ -2,6 +2,7 @@
 #include "core/constants.h"
 #include "chatfixture.h"
 #include "xmppmanager.h"
+#include "xmppmessagetable.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -233,6 +234,62 @@ private slots:
 			qPrintable(QString("%1 reads, one load is %2").arg(after.gets - before.gets).arg(oneLoad)));
 		QCOMPARE(checkedChain("u2"), chain);
 		QCOMPARE(checkedUnread("u2"), unread);
+	}
+
+	// The table of loaded messages spreads its ids over parts that grow on their own: through many
+	// growth steps every id is found once, with its latest message, whether it was inserted,
+	// replaced through its entry or removed; sizes and values count every part; clear empties all.
+	void loadedTableGrowsInSteps() {
+		MessageTable table;
+		QHash<QString, Message *> model;
+		const auto token = [](quintptr value) { return reinterpret_cast<Message *>(value); };
+		const auto same = [&] {
+			if (table.size() != model.size()) {
+				return false;
+			}
+			auto seen = 0;
+			table.forEach([&](Message *) { ++seen; });
+			auto values = table.values();
+			auto expected = model.values();
+			std::sort(values.begin(), values.end());
+			std::sort(expected.begin(), expected.end());
+			return seen == model.size() && values == expected;
+		};
+		QRandomGenerator random(29);
+		for (quintptr step = 1; step != 60000; ++step) {
+			const auto id = QString::number(random.bounded(step < 30000 ? 40000 : 8000));
+			switch (random.bounded(8)) {
+			case 0:
+				table.remove(id);
+				model.remove(id);
+				break;
+			case 1:
+				QCOMPARE(table.value(id), model.value(id));
+				break;
+			case 2: {
+				// The store writes through the entry it got back.
+				auto &entry = table[id];
+				QCOMPARE(entry, model.value(id));
+				entry = token(step);
+				model[id] = token(step);
+			} break;
+			default:
+				table.insert(id, token(step));
+				model.insert(id, token(step));
+			}
+			if (step % 5000 == 0) {
+				QVERIFY2(same(), qPrintable(QString::number(step)));
+				for (auto i = model.cbegin(); i != model.cend(); ++i) {
+					QCOMPARE(table.value(i.key()), i.value());
+				}
+			}
+		}
+		QVERIFY(same());
+		table.clear();
+		QCOMPARE(table.size(), 0);
+		QVERIFY(!table.value(QStringLiteral("1")));
+		table.insert(QStringLiteral("1"), token(1));
+		QCOMPARE(table.value(QStringLiteral("1")), token(1));
 	}
 
 	void foreignAndTips() {
