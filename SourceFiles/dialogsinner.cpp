@@ -150,9 +150,9 @@ void DialogsInner::moveChatRow(History *history) {
 	if (!row) {
 		return;
 	}
-	const auto movedFrom = row->pos * rowHeight();
+	const auto movedFrom = row->pos() * rowHeight();
 	_dialogs.resortByOrder(history->dialogLinks());
-	const auto movedTo = row->pos * rowHeight();
+	const auto movedTo = row->pos() * rowHeight();
 	emit dialogMoved(movedFrom, movedTo);
 	if (isNew) {
 		refresh(false);
@@ -217,7 +217,7 @@ int DialogsInner::addPeer(Xmpp::Peer *peer, bool select) {
 		_selectedRow = row;
 		_selectionOffList = false;
 	}
-	return row->pos * rowHeight();
+	return row->pos() * rowHeight();
 }
 
 int DialogsInner::addUserContact(Xmpp::Peer *peer, bool select) {
@@ -239,7 +239,7 @@ int DialogsInner::addUserContact(Xmpp::Peer *peer, bool select) {
 		_selectedRow = row;
 		_selectionOffList = false;
 	}
-	return row->pos * rowHeight();
+	return row->pos() * rowHeight();
 }
 
 void DialogsInner::refreshPeer(Xmpp::Peer *peer) {
@@ -806,7 +806,7 @@ void DialogsInner::updateSelectedRow(const QString &peer) {
 	if (_state == PlainListState) {
 		DialogRow *row = peer.isEmpty() ? _selectedRow : _dialogs.list().rowFor(peer);
 		if (row) {
-			update(0, row->pos * rowHeight(), fullWidth(), rowHeight());
+			update(0, row->pos() * rowHeight(), fullWidth(), rowHeight());
 		}
 		return;
 	}
@@ -828,7 +828,7 @@ void DialogsInner::updateSelectedRow(const QString &peer) {
 void DialogsInner::repaintChatRow(DialogRow *row) {
 	if (_state == PlainListState) {
 		if (row) {
-			update(0, row->pos * rowHeight(), fullWidth(), rowHeight());
+			update(0, row->pos() * rowHeight(), fullWidth(), rowHeight());
 		}
 	} else if (row && row->history) {
 		const auto index = _filtered.indexOf(row->history->peerName());
@@ -845,7 +845,7 @@ void DialogsInner::repaintHistoryRow(History *history, const QString &messageId)
 	const auto peer = history->peerName();
 	if (_state == PlainListState) {
 		if (const auto row = _dialogs.list().rowFor(peer)) {
-			update(0, row->pos * rowHeight(), fullWidth(), rowHeight());
+			update(0, row->pos() * rowHeight(), fullWidth(), rowHeight());
 		}
 		return;
 	}
@@ -870,7 +870,7 @@ void DialogsInner::repaintPeerRow(const QString &peer) {
 		return;
 	}
 	if (const auto row = _dialogs.list().rowFor(peer)) {
-		update(0, row->pos * rowHeight(), fullWidth(), rowHeight());
+		update(0, row->pos() * rowHeight(), fullWidth(), rowHeight());
 	}
 }
 
@@ -891,7 +891,7 @@ void DialogsInner::moveSelection(int direction) {
 			}
 			_selectedRow = list.begin();
 		}
-		const auto y = (_selectedRow->pos + (_selectionOffList ? list.count() : 0)) * rowHeight();
+		const auto y = (_selectedRow->pos() + (_selectionOffList ? list.count() : 0)) * rowHeight();
 		emit mustScrollTo(y, y + rowHeight());
 		update();
 		return;
@@ -948,7 +948,7 @@ void DialogsInner::moveSelectionByPage(int pixels, int direction) {
 		}
 	}
 	_selectionOffList = false;
-	const auto y = _selectedRow->pos * rowHeight();
+	const auto y = _selectedRow->pos() * rowHeight();
 	emit mustScrollTo(y, y + rowHeight());
 	update();
 }
@@ -1015,8 +1015,9 @@ void DialogsInner::preloadAvatars(int yFrom) {
 	if (_state == PlainListState) {
 		auto &list = _dialogs.list();
 		list.findCurrentRow(yFrom, rowHeight());
-		for (auto row = list.current(); row && row != list.end(); row = row->next) {
-			if (row->pos * rowHeight() >= yTo) {
+		auto pos = list.current()->pos();
+		for (auto row = list.current(); row && row != list.end(); row = row->next, ++pos) {
+			if (pos * rowHeight() >= yTo) {
 				break;
 			}
 			load(row->history ? row->history->peer() : nullptr);
@@ -1408,7 +1409,7 @@ void DialogsInner::bringChatIntoView(const QString &peer, const QString &message
 	auto y = -1;
 	if (_state == PlainListState) {
 		if (const auto row = _dialogs.list().rowFor(peer)) {
-			y = row->pos * rowHeight();
+			y = row->pos() * rowHeight();
 		}
 	} else {
 		if (!messageId.isEmpty()) {

@@ -21,11 +21,15 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
 
 std::function<void(DialogRow*, DialogRow*)> gRowReplaced;
+
+// Rows per block: a block splits above twice this and merges with a neighbour below half of it.
+constexpr auto kBlockRows = 64;
 
 uint64 orderOf(const DialogRow *row) {
 	return row->history ? row->history->orderValue() : 0;
@@ -64,10 +68,120 @@ void setDialogRowReplacedHandler(std::function<void(DialogRow*, DialogRow*)> han
 	gRowReplaced = std::move(handler);
 }
 
+int32 DialogRow::pos() const {
+	return _list ? _list->placeOf(this) : 0;
+}
+
 DialogsList::DialogsList(ChatListSortMode mode)
 : _begin(&_end)
 , _mode(mode)
 , _current(&_end) {
+	_end._list = this;
+}
+
+int32 DialogsList::placeOf(const DialogRow *row) const {
+	const auto block = row->_block;
+	if (row == &_end || !block) {
+		return (row == &_end) ? _count : 0;
+	}
+	validateBlocks(block->index);
+	const auto &rows = block->rows;
+	return block->first + int32(std::find(rows.cbegin(), rows.cend(), row) - rows.cbegin());
+}
+
+void DialogsList::validateBlocks(int upTo) const {
+	for (; _blocksValid <= upTo && _blocksValid < int(_blocks.size()); ++_blocksValid) {
+		const auto before = _blocksValid ? _blocks[_blocksValid - 1].get() : nullptr;
+		_blocks[_blocksValid]->first = before ? (before->first + int32(before->rows.size())) : 0;
+	}
+}
+
+DialogRow *DialogsList::rowAt(int32 pos) const {
+	if (pos < 0 || pos >= _count) {
+		return nullptr;
+	}
+	validateBlocks(int(_blocks.size()) - 1);
+	const auto after = std::upper_bound(_blocks.cbegin(), _blocks.cend(), pos,
+		[](int32 place, const std::unique_ptr<DialogRowBlock> &block) { return place < block->first; });
+	const auto block = (after - 1)->get();
+	return block->rows[pos - block->first];
+}
+
+void DialogsList::renumberBlocks(int from) {
+	for (auto i = from; i < int(_blocks.size()); ++i) {
+		_blocks[i]->index = i;
+	}
+	_blocksValid = std::min(_blocksValid, from);
+}
+
+void DialogsList::blockInsert(DialogRow *row, DialogRow *before) {
+	row->_list = this;
+	DialogRowBlock *block = nullptr;
+	auto at = std::size_t(0);
+	if (before == &_end || !before->_block) {
+		if (_blocks.empty()) {
+			_blocks.push_back(std::make_unique<DialogRowBlock>());
+			renumberBlocks(int(_blocks.size()) - 1);
+		}
+		block = _blocks.back().get();
+		at = block->rows.size();
+	} else {
+		block = before->_block;
+		at = std::size_t(std::find(block->rows.cbegin(), block->rows.cend(), before) - block->rows.cbegin());
+	}
+	block->rows.insert(block->rows.begin() + at, row);
+	row->_block = block;
+	_blocksValid = std::min(_blocksValid, block->index + 1);
+	if (block->rows.size() > std::size_t(2 * kBlockRows)) {
+		splitBlock(block);
+	}
+}
+
+void DialogsList::splitBlock(DialogRowBlock *block) {
+	auto upper = std::make_unique<DialogRowBlock>();
+	const auto half = block->rows.begin() + block->rows.size() / 2;
+	upper->rows.assign(half, block->rows.end());
+	block->rows.erase(half, block->rows.end());
+	for (const auto row : upper->rows) {
+		row->_block = upper.get();
+	}
+	const auto index = block->index + 1;
+	_blocks.insert(_blocks.begin() + index, std::move(upper));
+	renumberBlocks(index);
+}
+
+void DialogsList::dropBlock(int index) {
+	_blocks.erase(_blocks.begin() + index);
+	renumberBlocks(index);
+}
+
+void DialogsList::blockErase(DialogRow *row) {
+	const auto block = row->_block;
+	if (!block) {
+		return;
+	}
+	auto &rows = block->rows;
+	rows.erase(std::find(rows.begin(), rows.end(), row));
+	row->_block = nullptr;
+	_blocksValid = std::min(_blocksValid, block->index + 1);
+	if (rows.empty()) {
+		dropBlock(block->index);
+		return;
+	}
+	if (rows.size() >= std::size_t(kBlockRows / 2) || _blocks.size() < 2) {
+		return;
+	}
+	// A small block joins a neighbour, so the blocks stay few for the places to be found fast.
+	const auto lower = (block->index + 1 < int(_blocks.size())) ? block : _blocks[block->index - 1].get();
+	const auto upper = _blocks[lower->index + 1].get();
+	if (lower->rows.size() + upper->rows.size() > std::size_t(2 * kBlockRows)) {
+		return;
+	}
+	for (const auto moved : upper->rows) {
+		moved->_block = lower;
+	}
+	lower->rows.insert(lower->rows.end(), upper->rows.cbegin(), upper->rows.cend());
+	dropBlock(upper->index);
 }
 
 DialogsList::~DialogsList() {
@@ -81,8 +195,11 @@ DialogRow *DialogsList::appendRow(History *history) {
 	if (const auto existing = _rows.value(history->peerName())) {
 		return existing;
 	}
-	const auto row = new DialogRow { _end.prev, &_end, history, _end.pos, nullptr };
-	++_end.pos;
+	const auto row = new DialogRow();
+	row->prev = _end.prev;
+	row->next = &_end;
+	row->history = history;
+	blockInsert(row, &_end);
 	if (_begin == &_end) {
 		_begin = _current = row;
 	} else {
@@ -123,10 +240,9 @@ bool DialogsList::moveRowBefore(DialogRow *row, DialogRow *before) {
 		_begin = row;
 	}
 	before->prev = row;
-	for (auto r = row; r != change;) {
-		r = r->next;
-		++r->pos;
-		--row->pos;
+	if (change != row->prev || !row->_block) {
+		blockErase(row);
+		blockInsert(row, before);
 	}
 	return true;
 }
@@ -144,56 +260,54 @@ bool DialogsList::moveRowAfter(DialogRow *row, DialogRow *after) {
 	row->prev = after;
 	after->next->prev = row;
 	after->next = row;
-	for (auto r = change; r != row; r = r->next) {
-		--r->pos;
-		++row->pos;
+	if (change != row->next) {
+		blockErase(row);
+		blockInsert(row, row->next);
 	}
 	return true;
 }
 
+template <typename Below>
+DialogRow *DialogsList::firstRowWhere(Below below) const {
+	const auto block = std::partition_point(_blocks.cbegin(), _blocks.cend(),
+		[&](const std::unique_ptr<DialogRowBlock> &block) { return !below(block->rows.back()); });
+	if (block == _blocks.cend()) {
+		return const_cast<DialogRow*>(&_end);
+	}
+	const auto &rows = (*block)->rows;
+	return *std::partition_point(rows.cbegin(), rows.cend(), [&](const DialogRow *row) { return !below(row); });
+}
+
+// The row goes up past the rows of smaller order and down past the rows of greater order, next to
+// its equals where it was. The others are in order, so its place is searched, not walked to.
 void DialogsList::resortByOrder(DialogRow *row) {
 	if (_mode != ChatListSortByOrder || !row) {
 		return;
 	}
 	const auto value = orderOf(row);
-	auto target = row;
-	if (row != _begin && orderOf(_begin) < value) {
-		target = _begin;
-	} else {
-		while (target->prev && orderOf(target->prev) < value) {
-			target = target->prev;
-		}
+	if (row->prev && orderOf(row->prev) < value) {
+		blockErase(row);
+		moveRowBefore(row, firstRowWhere([&](const DialogRow *other) { return orderOf(other) < value; }));
+	} else if (row->next != &_end && orderOf(row->next) > value) {
+		blockErase(row);
+		moveRowBefore(row, firstRowWhere([&](const DialogRow *other) { return orderOf(other) <= value; }));
 	}
-	if (moveRowBefore(row, target)) {
-		return;
-	}
-	const auto last = _end.prev;
-	if (row->next != &_end && orderOf(last) > value) {
-		target = last;
-	} else {
-		target = row;
-		while (target->next != &_end && orderOf(target->next) > value) {
-			target = target->next;
-		}
-	}
-	moveRowAfter(row, target);
 }
 
 template <typename Key>
 DialogRow *DialogsList::placeByKey(DialogRow *row, Key key, Qt::CaseSensitivity sensitivity) {
 	const auto mine = key(row);
-	auto target = row;
-	while (target->prev && key(target->prev).compare(mine, sensitivity) > 0) {
-		target = target->prev;
+	if (row->prev && key(row->prev).compare(mine, sensitivity) > 0) {
+		blockErase(row);
+		moveRowBefore(row, firstRowWhere([&](const DialogRow *other) {
+			return key(other).compare(mine, sensitivity) > 0;
+		}));
+	} else if (row->next != &_end && key(row->next).compare(mine, sensitivity) < 0) {
+		blockErase(row);
+		moveRowBefore(row, firstRowWhere([&](const DialogRow *other) {
+			return key(other).compare(mine, sensitivity) >= 0;
+		}));
 	}
-	if (moveRowBefore(row, target)) {
-		return row;
-	}
-	target = row;
-	while (target->next != &_end && key(target->next).compare(mine, sensitivity) < 0) {
-		target = target->next;
-	}
-	moveRowAfter(row, target);
 	return row;
 }
 
@@ -235,9 +349,7 @@ bool DialogsList::removePeerRow(const QString &peer, DialogRow *replacedBy) {
 	if (_current == row) {
 		_current = row->next;
 	}
-	for (auto r = row->next; r; r = r->next) {
-		--r->pos;
-	}
+	blockErase(row);
 	unlinkRow(row);
 	delete row;
 	--_count;
@@ -251,7 +363,10 @@ void DialogsList::clear() {
 		delete row;
 		row = next;
 	}
+	_blocks.clear();
+	_blocksValid = 0;
 	_end = DialogRow();
+	_end._list = this;
 	_current = _begin = &_end;
 	_rows.clear();
 	_count = 0;
@@ -259,11 +374,8 @@ void DialogsList::clear() {
 
 void DialogsList::findCurrentRow(int32 y, int32 rowHeight) {
 	const auto pos = (y > 0 && rowHeight > 0) ? (y / rowHeight) : 0;
-	while (pos < _current->pos && _current->prev) {
-		_current = _current->prev;
-	}
-	while (pos >= _current->pos + 1 && _current->next && _current->next != &_end) {
-		_current = _current->next;
+	if (_count > 0) {
+		_current = rowAt(std::clamp(pos, 0, _count - 1));
 	}
 }
 
@@ -273,16 +385,17 @@ DialogRow *DialogsList::rowAtOffset(int32 y, int32 rowHeight) {
 	}
 	findCurrentRow(y, rowHeight);
 	const auto pos = (y > 0 && rowHeight > 0) ? (y / rowHeight) : 0;
-	return (_current->pos == pos) ? _current : nullptr;
+	return (_current->pos() == pos) ? _current : nullptr;
 }
 
 void DialogsList::paintRows(Painter &p, int32 width, int32 yFrom, int32 yTo, Xmpp::Peer *active,
 	Xmpp::Peer *selected, bool onlyBackground) {
 	const auto height = int32(st::dlgHeight);
 	findCurrentRow(yFrom, height);
-	p.translate(0, _current->pos * height);
-	for (auto row = _current; row != &_end; row = row->next) {
-		if (row->pos * height >= yTo) {
+	auto pos = _current->pos();
+	p.translate(0, pos * height);
+	for (auto row = _current; row != &_end; row = row->next, ++pos) {
+		if (pos * height >= yTo) {
 			break;
 		}
 		const auto peer = row->history->peer();
@@ -295,7 +408,7 @@ void DialogsList::displayListForTest() const {
 	qDebug() << "display dialog row list for: " << this;
 	qDebug() << "rowbyname keys:" << _rows.keys();
 	for (auto row = _begin; row != &_end; row = row->next) {
-		qDebug() << row->pos << (row->history ? row->history->peerName() : QString());
+		qDebug() << row->pos() << (row->history ? row->history->peerName() : QString());
 	}
 	qDebug() << "display end for: " << this;
 }

@@ -10,6 +10,9 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
+#include <vector>
+
 class Painter;
 
 namespace Xmpp {
@@ -21,12 +24,30 @@ enum ChatListSortMode {
 	ChatListSortByName = 1,
 };
 
+class DialogsList;
+struct DialogRowBlock;
+
 struct DialogRow {
 	DialogRow *prev = nullptr;
 	DialogRow *next = nullptr;
 	History *history = nullptr;
-	int32 pos = 0;
 	void *attached = nullptr;
+
+	// The place in its list, 0 first; the end row's is the count.
+	int32 pos() const;
+
+private:
+	friend class DialogsList;
+	const DialogsList *_list = nullptr;
+	DialogRowBlock *_block = nullptr;
+};
+
+// A run of neighbouring rows of a list. A row's place is its run's first place plus its place in
+// the run, so a move touches two runs and renumbers no row.
+struct DialogRowBlock {
+	std::vector<DialogRow*> rows;
+	int index = 0;
+	int32 first = 0;
 };
 
 class DialogsList {
@@ -43,7 +64,6 @@ public:
 	DialogRow *resortByName(Xmpp::Peer *peer);
 	bool moveRowBefore(DialogRow *row, DialogRow *before);
 	bool moveRowAfter(DialogRow *row, DialogRow *after);
-	void unlinkRow(DialogRow *row);
 	// replacedBy is handed to the views first, so they drop the row before it goes.
 	bool removePeerRow(const QString &peer, DialogRow *replacedBy);
 	void clear();
@@ -62,11 +82,29 @@ public:
 	ChatListSortMode sortMode() const { return _mode; }
 	DialogRow *rowFor(const QString &peer) const { return _rows.value(peer); }
 	const QMap<QString, DialogRow*> &rows() const { return _rows; }
+	// The row at a place, null outside the list.
+	DialogRow *rowAt(int32 pos) const;
 
 private:
+	friend struct DialogRow;
+
 	template <typename Key>
 	DialogRow *placeByKey(DialogRow *row, Key key, Qt::CaseSensitivity sensitivity);
+	// The first row for which below() holds, the end row when none; it holds for a tail of the list.
+	template <typename Below>
+	DialogRow *firstRowWhere(Below below) const;
+	void unlinkRow(DialogRow *row);
+	int32 placeOf(const DialogRow *row) const;
+	void validateBlocks(int upTo) const;
+	void blockInsert(DialogRow *row, DialogRow *before);
+	void blockErase(DialogRow *row);
+	void splitBlock(DialogRowBlock *block);
+	void dropBlock(int index);
+	void renumberBlocks(int from);
 
+	std::vector<std::unique_ptr<DialogRowBlock>> _blocks;
+	// Blocks before this one know their first place; the rest learn it when a place is asked for.
+	mutable int _blocksValid = 0;
 	DialogRow _end;
 	DialogRow *_begin = nullptr;
 	ChatListSortMode _mode = ChatListSortByOrder;

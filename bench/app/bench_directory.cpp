@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -64,6 +65,13 @@ void loadDepartments() {
 	DepartmentManager::instance()->loadFromJson(QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
+// What the thread itself spent, so a loaded machine's waits do not count.
+double threadSeconds() {
+	timespec now {};
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+	return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 double median(std::vector<double> part) {
 	std::nth_element(part.begin(), part.begin() + part.size() / 2, part.end());
 	return part[part.size() / 2];
@@ -80,7 +88,7 @@ void BM_PublicUserPages(benchmark::State &state) {
 		pages.addPage(0, Xmpp::UserRefs());
 		pages.rows().expandAll();
 		std::vector<std::unique_ptr<Xmpp::User>> owned;
-		std::vector<double> times;
+		std::vector<double> times, cpuTimes;
 		QElapsedTimer timer;
 		for (auto user = 0; user < kUsers;) {
 			Xmpp::UserRefs page;
@@ -93,9 +101,11 @@ void BM_PublicUserPages(benchmark::State &state) {
 				page.append(record.get());
 				owned.push_back(std::move(record));
 			}
+			const auto cpu = threadSeconds();
 			timer.start();
 			pages.addPage(department, page);
 			times.push_back(timer.nsecsElapsed() / 1e9);
+			cpuTimes.push_back(threadSeconds() - cpu);
 		}
 		if (pages.rows().visible().size() < kUsers + kDepartments || view.inner()->rowCount() != pages.rows().visible().size()) {
 			state.SkipWithError("rows lost");
@@ -108,6 +118,11 @@ void BM_PublicUserPages(benchmark::State &state) {
 		state.counters["ratio"] = last / first;
 		state.counters["first_page_ms"] = first * 1e3;
 		state.counters["last_page_ms"] = last * 1e3;
+		const auto firstCpu = median({ cpuTimes.begin(), cpuTimes.begin() + 5 });
+		const auto lastCpu = median({ cpuTimes.end() - 5, cpuTimes.end() });
+		state.counters["cpu_ratio"] = lastCpu / firstCpu;
+		state.counters["first_page_cpu_ms"] = firstCpu * 1e3;
+		state.counters["last_page_cpu_ms"] = lastCpu * 1e3;
 	}
 }
 BENCHMARK(BM_PublicUserPages)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -88,7 +88,7 @@ QStringList actionTexts(PopupMenu *menu) {
 
 int rowY(DialogsInner *list, const QString &peer) {
 	const auto row = list->dialogsList().list().rowFor(peer);
-	return row ? row->pos * int(st::dlgHeight) : -1;
+	return row ? row->pos() * int(st::dlgHeight) : -1;
 }
 
 void storeGroup(const QString &id, const QString &owner, const QStringList &members, bool remoteDestroy,

@@ -99,7 +99,7 @@ QJsonArray chatRows(QWidget *window) {
 		if (!row->history) {
 			continue;
 		}
-		auto where = rect(list, QRect(0, row->pos * height, list->width(), height), window);
+		auto where = rect(list, QRect(0, row->pos() * height, list->width(), height), window);
 		where.insert("peer", row->history->peerName());
 		result.append(where);
 	}

@@ -22,8 +22,8 @@ QString brokenList(const DialogsList &list) {
 		if (row == list.end()) {
 			return QStringLiteral("end row after %1 of %2").arg(i).arg(list.count());
 		}
-		if (row->pos != i || row->prev != prev) {
-			return QStringLiteral("row %1 at pos %2").arg(i).arg(row->pos);
+		if (row->pos() != i || row->prev != prev) {
+			return QStringLiteral("row %1 at pos %2").arg(i).arg(row->pos());
 		}
 		if (list.rowFor(row->history->peerName()) != row) {
 			return QStringLiteral("map misses %1").arg(row->history->peerName());
@@ -34,7 +34,7 @@ QString brokenList(const DialogsList &list) {
 		prev = row;
 		row = row->next;
 	}
-	if (row != list.end() || list.end()->pos != list.count() || list.end()->prev != prev) {
+	if (row != list.end() || list.end()->pos() != list.count() || list.end()->prev != prev) {
 		return QStringLiteral("end row wrong");
 	}
 	return list.rows().size() == list.count() ? QString() : QStringLiteral("map size");
@@ -106,6 +106,82 @@ private slots:
 		list.clear();
 		QCOMPARE(list.count(), 0);
 		QCOMPARE(list.begin(), list.end());
+	}
+
+	// A long list under moves to the top, to the bottom and between rows, removals and appends:
+	// the places stay right while the runs of rows behind them split and merge, and a place (or an
+	// offset) finds its row.
+	void longListPlaces() {
+		DialogsList list(ChatListSortByName);
+		QRandomGenerator random(11);
+		QStringList ids;
+		for (auto n = 0; n != 1200; ++n) {
+			ids.append(QStringLiteral("u%1").arg(5000 + n));
+			Xmpp::User user(ids.back());
+			user.setNickname(ids.back());
+		}
+		Xmpp::peerData()->setContacts(ids, false);
+		QStringList expected;
+		const auto add = [&](const QString &id) {
+			if (list.appendRow(App::historyForPeer(id))) {
+				expected.append(id);
+			}
+		};
+		for (auto n = 0; n != 700; ++n) {
+			add(ids[n]);
+		}
+		QCOMPARE(list.count(), 700);
+		QCOMPARE(brokenList(list), QString());
+		auto added = 700;
+		for (auto step = 0; step != 1500; ++step) {
+			const auto from = int(random.bounded(quint32(expected.size())));
+			const auto row = list.rowAt(from);
+			QVERIFY(row);
+			QCOMPARE(row->history->peerName(), expected[from]);
+			const auto id = expected.takeAt(from);
+			switch (random.bounded(5)) {
+			case 0: // to the top, as a new message moves a chat
+				list.moveRowBefore(row, list.begin());
+				expected.prepend(id);
+				break;
+			case 1:
+				list.moveRowAfter(row, list.end()->prev);
+				expected.append(id);
+				break;
+			case 2:
+			case 3: {
+				const auto to = int(random.bounded(quint32(expected.size())));
+				const auto target = list.rowFor(expected[to]);
+				if (random.bounded(2)) {
+					list.moveRowBefore(row, target);
+					expected.insert(to, id);
+				} else {
+					list.moveRowAfter(row, target);
+					expected.insert(to + 1, id);
+				}
+			} break;
+			case 4: // gone, and now and then a new one at the end
+				QVERIFY(list.removePeerRow(id, nullptr));
+				if (random.bounded(2)) {
+					add(ids[added++]);
+				}
+				break;
+			}
+			if (step % 50 == 0 || expected.size() < 40) {
+				QCOMPARE(brokenList(list), QString());
+				QCOMPARE(peersOf(list), expected);
+			}
+			if (expected.isEmpty()) {
+				break;
+			}
+		}
+		QCOMPARE(brokenList(list), QString());
+		QCOMPARE(peersOf(list), expected);
+		QCOMPARE(list.rowAt(list.count()), nullptr);
+		QCOMPARE(list.rowAt(-1), nullptr);
+		const auto last = list.count() - 1;
+		QCOMPARE(list.rowAtOffset(62 * last + 5, 62), list.end()->prev);
+		QCOMPARE(list.rowAtOffset(62 * (last / 2) + 61, 62)->history->peerName(), expected[last / 2]);
 	}
 
 	// A chat above the first goes to the top at once; one equal to its neighbour stays behind it.

@@ -14,12 +14,57 @@ ListViewScrollInner::~ListViewScrollInner() {
 }
 
 ListViewRow *ListViewScrollInner::row(int index) const {
-	return (index >= 0 && index < _rows.size()) ? _rows[index] : nullptr;
+	if (index < 0 || index >= _rows.size()) {
+		return nullptr;
+	}
+	if (!_preparing) {
+		validateTops(index);
+	}
+	return _rows[index];
+}
+
+void ListViewScrollInner::validateTops(int upTo) const {
+	upTo = std::min(upTo, int(_rows.size()) - 1);
+	if (_topsValid > upTo) {
+		return;
+	}
+	auto top = 0;
+	if (_topsValid > 0) {
+		const auto before = _rows[_topsValid - 1];
+		top = before->top() + before->height();
+	}
+	for (auto i = _topsValid; i <= upTo; ++i) {
+		_rows[i]->setTop(top);
+		top += _rows[i]->height();
+	}
+	_topsValid = upTo + 1;
+}
+
+// Lays out rows until one starts below y, so a search for y sees every row that can hold it.
+void ListViewScrollInner::validateTopsBelow(int y) const {
+	const auto count = int(_rows.size());
+	auto top = 0;
+	if (_topsValid > 0) {
+		const auto before = _rows[_topsValid - 1];
+		if (before->top() > y) {
+			return;
+		}
+		top = before->top() + before->height();
+	}
+	while (_topsValid < count) {
+		const auto row = _rows[_topsValid++];
+		row->setTop(top);
+		if (top > y) {
+			return;
+		}
+		top += row->height();
+	}
 }
 
 int ListViewScrollInner::findIndexByPos(const QPoint &pos) const {
-	auto lo = 0, hi = int(_rows.size()) - 1;
 	const auto y = pos.y();
+	validateTopsBelow(y);
+	auto lo = 0, hi = _topsValid - 1;
 	while (lo <= hi) {
 		const auto mid = (lo + hi) / 2;
 		const auto row = _rows[mid];
@@ -38,6 +83,7 @@ void ListViewScrollInner::clearRows() {
 	QMutexLocker lock(&_rowsMutex);
 	qDeleteAll(_rows);
 	_rows.clear();
+	_topsValid = 0;
 }
 
 void ListViewScrollInner::reloadRows(bool repaint) {
@@ -64,19 +110,18 @@ int ListViewScrollInner::insertRow(int index, bool resize) {
 		if (index >= 0 && index <= _rows.size()) {
 			const auto row = new ListViewRow();
 			_rows.insert(index, row);
+			recomputeTops(index);
 			row->setWidth(width());
+			_preparing = true;
 			_view->prepareRow(index, width());
+			_preparing = false;
 			height = row->height();
 			shiftIndices(index, 1);
 			inserted = true;
 		}
 	}
-	if (inserted && resize) {
-		if (height > 0) {
-			TWidget::resize(width(), this->height() + height);
-		}
-		// Even a row of height 0 gets its proper top, so the tops stay sorted for the search.
-		recomputeTops(std::max(0, index - 1));
+	if (inserted && resize && height > 0) {
+		TWidget::resize(width(), this->height() + height);
 	}
 	return index;
 }
@@ -89,17 +134,17 @@ int ListViewScrollInner::removeRow(int index, bool resize) {
 			const auto row = _rows.takeAt(index);
 			height = row->height();
 			delete row;
+			recomputeTops(index);
 			shiftIndices(index, -1);
 		}
 	}
 	if (resize && height > 0) {
 		TWidget::resize(width(), this->height() - height);
-		recomputeTops(std::max(0, index - 1));
 	}
 	return index;
 }
 
-// A run of rows at once: one move of the rows after it and one pass over their tops.
+// A run of rows at once: one move of the rows after it; their tops wait until asked for.
 int ListViewScrollInner::insertRows(int index, int count) {
 	auto height = 0;
 	{
@@ -108,6 +153,8 @@ int ListViewScrollInner::insertRows(int index, int count) {
 			return index;
 		}
 		_rows.insert(index, count, nullptr);
+		recomputeTops(index);
+		_preparing = true;
 		for (auto i = index; i != index + count; ++i) {
 			const auto row = new ListViewRow();
 			_rows[i] = row;
@@ -115,14 +162,12 @@ int ListViewScrollInner::insertRows(int index, int count) {
 			_view->prepareRow(i, width());
 			height += row->height();
 		}
-		for (auto i = 0; i != count; ++i) {
-			shiftIndices(index, 1);
-		}
+		_preparing = false;
+		shiftIndices(index, count);
 	}
 	if (height > 0) {
 		TWidget::resize(width(), this->height() + height);
 	}
-	recomputeTops(std::max(0, index - 1));
 	return index;
 }
 
@@ -138,6 +183,7 @@ int ListViewScrollInner::removeRows(int index, int count) {
 			delete _rows[i];
 		}
 		_rows.remove(index, count);
+		recomputeTops(index);
 		for (auto i = 0; i != count; ++i) {
 			shiftIndices(index, -1);
 		}
@@ -145,7 +191,6 @@ int ListViewScrollInner::removeRows(int index, int count) {
 	if (height > 0) {
 		TWidget::resize(width(), this->height() - height);
 	}
-	recomputeTops(std::max(0, index - 1));
 	return index;
 }
 
@@ -157,13 +202,18 @@ int ListViewScrollInner::reloadRow(int index, bool resize) {
 			const auto row = _rows[index];
 			const auto old = row->height();
 			row->setWidth(width());
+			validateTops(index);
+			_preparing = true;
 			_view->prepareRow(index, width());
+			_preparing = false;
 			delta = row->height() - old;
+			if (delta) {
+				recomputeTops(index + 1);
+			}
 		}
 	}
 	if (resize && delta) {
 		TWidget::resize(width(), height() + delta);
-		recomputeTops(std::max(0, index - 1));
 	}
 	return index;
 }
@@ -184,6 +234,7 @@ void ListViewScrollInner::relayoutRows(int width) {
 		_view->prepareRow(i, width);
 		top += row->height();
 	}
+	_topsValid = int(_rows.size());
 	_view->rowsLaidOut();
 }
 
@@ -196,15 +247,7 @@ void ListViewScrollInner::resizeToRows() {
 }
 
 void ListViewScrollInner::recomputeTops(int from) {
-	from = std::max(0, from);
-	if (from >= _rows.size()) {
-		return;
-	}
-	auto top = (from > 0) ? _rows[from]->top() : 0;
-	for (auto i = from; i < _rows.size(); ++i) {
-		_rows[i]->setTop(top);
-		top += _rows[i]->height();
-	}
+	_topsValid = std::clamp(from, 0, std::min(_topsValid, int(_rows.size())));
 }
 
 void ListViewScrollInner::shiftIndices(int at, int delta) {

@@ -136,6 +136,7 @@ public:
 	~ListViewScrollInner() override;
 
 	int findIndexByPos(const QPoint &pos) const;
+	// The row with its top up to date.
 	ListViewRow *row(int index) const;
 	QPoint mousePosition() const {
 		return _mousePos;
@@ -154,6 +155,7 @@ public:
 	void clickRow(int index);
 	void relayoutRows(int width);
 	void resizeToRows();
+	// Tops from this row on are found again when next asked for.
 	void recomputeTops(int from);
 	void shiftIndices(int at, int delta);
 
@@ -180,9 +182,16 @@ protected:
 
 private:
 	void remember(int found, int &current, int &fresh);
+	void validateTops(int upTo) const;
+	void validateTopsBelow(int y) const;
 
 	ListView *_view = nullptr;
 	QVector<ListViewRow *> _rows;
+	// Rows before this one have their tops right; the rest are laid out when painted, hit or asked
+	// for, so an insert costs the rows it adds and not the rows after it.
+	mutable int _topsValid = 0;
+	// While the data source sizes new rows: their tops are not known yet and not asked for.
+	bool _preparing = false;
 	QMutex _rowsMutex;
 	int _hoverIndex = -1, _pressIndex = -1, _clickIndex = -1, _doubleClickIndex = -1, _menuIndex = -1;
 	int _newHoverIndex = -1, _newPressIndex = -1, _newClickIndex = -1, _newDoubleClickIndex = -1, _newMenuIndex = -1;

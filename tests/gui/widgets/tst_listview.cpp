@@ -86,6 +86,56 @@ private slots:
 		QCOMPARE(list.inner()->findIndexByPos(QPoint(0, 500)), -1);
 	}
 
+	// Tops after inserts and removes are laid out when asked for: whatever order the rows are
+	// asked in, each top is the sum of the heights above it, and the search agrees.
+	void topsAfterChanges() {
+		Owner owner;
+		for (auto i = 0; i != 40; ++i) {
+			owner.heights.push_back(10 + i % 3);
+		}
+		ListView list(nullptr, &owner, &owner);
+		list.resize(200, 300);
+		list.refresh();
+		const auto check = [&](const char *step) {
+			// A far row first, then every row from the top.
+			const auto last = owner.heights.size() - 1;
+			auto expectedLast = 0;
+			for (auto i = 0; i != last; ++i) {
+				expectedLast += owner.heights[i];
+			}
+			QVERIFY2(list.row(last)->top() == expectedLast, step);
+			auto top = 0;
+			for (auto i = 0; i != owner.heights.size(); ++i) {
+				QVERIFY2(list.row(i)->top() == top, step);
+				QVERIFY2(list.inner()->findIndexByPos(QPoint(0, top + 1)) == i || owner.heights[i] <= 1, step);
+				top += owner.heights[i];
+			}
+			QVERIFY2(list.innerHeight() == top, step);
+		};
+		check("laid out");
+
+		// A run near the top, then a search far below before any row is asked for.
+		owner.heights.insert(2, 5, 7);
+		list.insertRows(2, 5);
+		QCOMPARE(list.inner()->findIndexByPos(QPoint(0, 10 + 11 + 5 * 7 + 3)), 7);
+		check("run inserted");
+
+		// Changes at several places before anything is asked.
+		owner.heights.insert(30, 20);
+		list.insertRow(30);
+		owner.heights.remove(4, 3);
+		list.removeRows(4, 3);
+		owner.heights.insert(0, 0);
+		list.insertRow(0);
+		owner.heights.removeAt(10);
+		list.removeRow(10);
+		check("changes at several places");
+
+		owner.heights[5] = 33;
+		list.reloadRow(5);
+		check("row grown");
+	}
+
 	void emptyAndPainting() {
 		Owner owner;
 		ListView list(nullptr, &owner, &owner);
@@ -102,6 +152,16 @@ private slots:
 		list.inner()->repaint(0, 100, 200, 60);
 		QVERIFY(!owner.painted.isEmpty());
 		QVERIFY(owner.painted.front() >= 3 && owner.painted.back() <= 7);
+
+		// Taller rows inserted above: the exposed band is found among the moved rows.
+		owner.heights.insert(0, 2, 50);
+		list.insertRows(0, 2);
+		QApplication::processEvents();
+		owner.painted.clear();
+		list.inner()->repaint(0, 100, 200, 60);
+		QVERIFY(!owner.painted.isEmpty());
+		QVERIFY(owner.painted.front() >= 1 && owner.painted.front() <= 2);
+		QCOMPARE(owner.painted.back(), 4);
 	}
 
 	void mouseEvents() {
