@@ -18,6 +18,7 @@
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <memory>
 
 namespace Local {
 namespace DB {
@@ -292,11 +293,30 @@ QVariant deserializeValue(const QByteArray &bytes) {
 
 namespace {
 
+struct CipherCtxFree {
+	void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// Every value read or written passes through here: the cipher is looked up once and each thread
+// keeps one context, instead of a lookup, an allocation and a free per value.
+EVP_CIPHER_CTX *threadCipherContext() {
+	thread_local std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+	return ctx.get();
+}
+
+const EVP_CIPHER *sm4Cbc() {
+	static const EVP_CIPHER *const cipher = [] {
+		const EVP_CIPHER *fetched = EVP_CIPHER_fetch(nullptr, "SM4-CBC", nullptr);
+		return fetched ? fetched : EVP_sm4_cbc();
+	}();
+	return cipher;
+}
+
 bool sm4(bool encrypt, const QByteArray &input, const QByteArray &key, QByteArray &output) {
 	if (key.size() != 32 || input.isEmpty()) {
 		return false;
 	}
-	EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+	EVP_CIPHER_CTX *ctx = threadCipherContext();
 	if (!ctx) {
 		return false;
 	}
@@ -304,11 +324,12 @@ bool sm4(bool encrypt, const QByteArray &input, const QByteArray &key, QByteArra
 	QByteArray result(input.size() + 16, Qt::Uninitialized);
 	int written = 0, last = 0;
 	// OpenSSL's padding is PKCS#7 and checks every padding byte when decrypting.
-	const bool ok = EVP_CipherInit_ex(ctx, EVP_sm4_cbc(), nullptr, k, k + 16, encrypt ? 1 : 0) == 1
+	const bool ok = EVP_CipherInit_ex(ctx, sm4Cbc(), nullptr, k, k + 16, encrypt ? 1 : 0) == 1
 		&& EVP_CipherUpdate(ctx, reinterpret_cast<uchar*>(result.data()), &written,
 			reinterpret_cast<const uchar*>(input.constData()), input.size()) == 1
 		&& EVP_CipherFinal_ex(ctx, reinterpret_cast<uchar*>(result.data()) + written, &last) == 1;
-	EVP_CIPHER_CTX_free(ctx);
+	// The context keeps no key schedule between values.
+	EVP_CIPHER_CTX_reset(ctx);
 	if (!ok) {
 		OPENSSL_cleanse(result.data(), result.size());
 		return false;

@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QMetaProperty>
 #include <QMutex>
+#include <QHash>
 #include <QSet>
+#include <QVector>
 
 namespace Xmpp {
 
@@ -23,6 +25,35 @@ QString PersistentObject::propertyKey(const char *name) const {
 	return storageKey(_keyFormat, { objectId(), QString::fromLatin1(name) });
 }
 
+namespace {
+
+// What loading needs of each persisted property, worked out once per class: asking a property for
+// its type looks the type's name up every time.
+struct StoredProperty {
+	QMetaProperty property;
+	QString name;
+	int userType = 0;
+};
+
+const QVector<StoredProperty> &storedProperties(const QMetaObject *meta) {
+	static QMutex mutex;
+	static QHash<const QMetaObject *, QVector<StoredProperty>> known;
+	QMutexLocker lock(&mutex);
+	auto found = known.find(meta);
+	if (found == known.end()) {
+		QVector<StoredProperty> properties;
+		for (int i = 2; i < meta->propertyCount(); ++i) {
+			const QMetaProperty property = meta->property(i);
+			properties.append({ property, QString::fromLatin1(property.name()), property.userType() });
+		}
+		found = known.insert(meta, properties);
+	}
+	// Entries are never removed or changed, so the reference outlives the lock.
+	return *found;
+}
+
+} // namespace
+
 bool PersistentObject::load() {
 	if (_keyFormat.isEmpty()) {
 		return false;
@@ -30,27 +61,39 @@ bool PersistentObject::load() {
 	const bool wasSaving = autoSave;
 	autoSave = false;
 	const QString id = objectId();
-	const QMetaObject *meta = metaObject();
 	bool ok = !id.isEmpty();
-	for (int i = 2; ok && i < meta->propertyCount(); ++i) {
+	// Formats that end in the property's name share everything before it.
+	const bool namedLast = _keyFormat.endsWith(QLatin1String("%2")) && _keyFormat.count(QLatin1String("%2")) == 1;
+	const QString head = namedLast ? storageKey(_keyFormat.chopped(2), { id }) : QString();
+	QString key;
+	key.reserve(head.size() + 32);
+	const QVector<StoredProperty> &properties = storedProperties(metaObject());
+	for (int i = 0; ok && i < properties.size(); ++i) {
 		if (quiting() || QCoreApplication::closingDown()) {
 			return false;
 		}
-		const QMetaProperty property = meta->property(i);
-		QVariant value = readProperty(storageKey(_keyFormat, { id, QString::fromLatin1(property.name()) }));
-		if (i == 2 && value.isNull()) {
+		const StoredProperty &stored = properties.at(i);
+		if (namedLast) {
+			key.resize(0);
+			key += head;
+			key += stored.name;
+		} else {
+			key = storageKey(_keyFormat, { id, stored.name });
+		}
+		QVariant value = readProperty(key);
+		if (i == 0 && value.isNull()) {
 			ok = false;
 			break;
 		}
 		if (!value.isValid()) {
 			continue;
 		}
-		if (property.userType() == QMetaType::QStringList) {
+		if (stored.userType == QMetaType::QStringList) {
 			value = value.toStringList();
-		} else if (property.userType() == QMetaType::QVariantMap) {
+		} else if (stored.userType == QMetaType::QVariantMap) {
 			value = value.toMap();
 		}
-		property.write(this, value); // a value of another type leaves the property as it is
+		stored.property.write(this, value); // a value of another type leaves the property as it is
 	}
 	autoSave = wasSaving;
 	return ok;

@@ -20,6 +20,12 @@
 #include <mutex>
 #include <thread>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace Sm {
 
 SecureBytes &SecureBytes::operator=(SecureBytes &&other) noexcept {
@@ -175,8 +181,27 @@ EVP_CIPHER_CTX *threadCipherContext() {
 }
 
 // Making a throw-away signing key costs as much as the signature itself. A few are made ahead of time
-// on a thread of their own, so that sending pays only the signature. A key leaves the pool once, for
-// one signature, and is freed after it.
+// on a thread of their own, each with its public half encoded and a context set up for signing, so
+// that sending pays only the signature. A key leaves the pool once, for one signature, and is freed
+// after it.
+struct SigningKey {
+	PkeyPtr key;
+	PkeyCtxPtr ctx;
+	uint8_t octets[65] = {};
+
+	// A fresh key with everything a signature needs besides the digest; false on any failure.
+	bool make() {
+		key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
+		size_t octetsSize = 0;
+		if (!key || EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY,
+				octets, sizeof(octets), &octetsSize) != 1 || octetsSize != 65 || octets[0] != 0x04) {
+			return false;
+		}
+		ctx.reset(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+		return ctx && EVP_PKEY_sign_init(ctx.get()) == 1;
+	}
+};
+
 class SigningKeyPool {
 public:
 	SigningKeyPool() {
@@ -191,17 +216,15 @@ public:
 		}
 		_wake.notify_all();
 		_worker.join();
-		for (EVP_PKEY *key : _keys) {
-			EVP_PKEY_free(key);
-		}
 	}
 
-	PkeyPtr take() {
-		PkeyPtr key;
+	std::unique_ptr<SigningKey> take() {
+		std::unique_ptr<SigningKey> key;
 		{
 			std::lock_guard<std::mutex> lock(_mutex);
+			_lastTaken = std::chrono::steady_clock::now();
 			if (!_keys.empty()) {
-				key.reset(_keys.front());
+				key = std::move(_keys.front());
 				_keys.pop_front();
 				++_taken;
 			}
@@ -219,30 +242,50 @@ public:
 	}
 
 private:
+	// Refilling waits until signing has been quiet for a moment: a key made while a message is being
+	// signed and sent only competes with it for the processor.
+	static constexpr auto kQuiet = std::chrono::milliseconds(2);
+
 	void run() {
+		lowerPriority();
 		std::unique_lock<std::mutex> lock(_mutex);
 		while (!_stopping) {
 			if (_keys.size() >= Sm::kSigningKeyPoolSize) {
 				_wake.wait(lock);
 				continue;
 			}
+			const auto quietFrom = _lastTaken + kQuiet;
+			if (std::chrono::steady_clock::now() < quietFrom) {
+				_wake.wait_until(lock, quietFrom);
+				continue;
+			}
 			lock.unlock();
-			EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2");
+			auto key = std::make_unique<SigningKey>();
+			const bool made = key->make();
 			lock.lock();
-			if (key) {
-				_keys.push_back(key);
+			if (made) {
+				_keys.push_back(std::move(key));
 			} else {
 				// Signing makes its own key meanwhile; try again later rather than spin.
 				_wake.wait_for(lock, std::chrono::seconds(1));
 			}
 		}
+		_keys.clear();
 		lock.unlock();
 		OPENSSL_thread_stop();
 	}
 
+	// Background work: the thread that sends, and the screen, come first.
+	static void lowerPriority() {
+#ifdef __linux__
+		setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+#endif
+	}
+
 	std::mutex _mutex;
 	std::condition_variable _wake;
-	std::deque<EVP_PKEY *> _keys;
+	std::deque<std::unique_ptr<SigningKey>> _keys;
+	std::chrono::steady_clock::time_point _lastTaken;
 	size_t _taken = 0;
 	bool _stopping = false;
 	std::thread _worker;
@@ -364,26 +407,21 @@ bool sm2GenerateKeyPair(uint8_t *privateKey, uint8_t *publicKey) {
 bool sm2SignData(const uint8_t *data, size_t size, uint8_t *block) {
 	// A throw-away SM2 key per signature (OpenSSL draws d in 1..n-2 and k in 1..n-1); its public
 	// half travels in the block.
-	PkeyPtr key = signingKeyPool().take();
+	std::unique_ptr<SigningKey> key = signingKeyPool().take();
 	if (!key) {
-		key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
-	}
-	uint8_t octets[65];
-	size_t octetsSize = 0;
-	if (!key || EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY,
-			octets, sizeof(octets), &octetsSize) != 1 || octetsSize != 65 || octets[0] != 0x04) {
-		return false;
+		key = std::make_unique<SigningKey>();
+		if (!key->make()) {
+			return false;
+		}
 	}
 	uint8_t digest[kDigestSize];
 	if (!digestForSm2(data, size, digest)) {
 		return false;
 	}
-	PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
 	uint8_t der[80];
 	size_t derSize = sizeof(der);
 	// EVP_PKEY_sign on an SM2 key signs the digest as given: no Z value is hashed in.
-	if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1
-		|| EVP_PKEY_sign(ctx.get(), der, &derSize, digest, sizeof(digest)) != 1) {
+	if (EVP_PKEY_sign(key->ctx.get(), der, &derSize, digest, sizeof(digest)) != 1) {
 		return false;
 	}
 	const uint8_t *cursor = der;
@@ -396,8 +434,8 @@ bool sm2SignData(const uint8_t *data, size_t size, uint8_t *block) {
 	if (BN_bn2lebinpad(r, block, 32) != 32 || BN_bn2lebinpad(s, block + 32, 32) != 32) {
 		return false;
 	}
-	reverseCopy(octets + 1, 32, block + 64);
-	reverseCopy(octets + 33, 32, block + 96);
+	reverseCopy(key->octets + 1, 32, block + 64);
+	reverseCopy(key->octets + 33, 32, block + 96);
 	return true;
 }
 

@@ -39,8 +39,23 @@ QString textUpToZero(const QByteArray &plain) {
 	return QString::fromUtf8(zero < 0 ? plain : plain.left(zero));
 }
 
+// The local date; reading it looks the time zone up again each time, so it is read again only at the
+// next local midnight, when the clock went back, or after a minute (the zone may have changed).
+QDate localToday() {
+	thread_local QDate date;
+	thread_local qint64 readAt = 0;
+	thread_local qint64 nextDay = 0;
+	const qint64 now = QDateTime::currentMSecsSinceEpoch();
+	if (!date.isValid() || now < readAt || now >= nextDay || now - readAt >= 60 * 1000) {
+		date = QDate::currentDate();
+		readAt = now;
+		nextDay = QDateTime(date.addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+	}
+	return date;
+}
+
 int currentOtkIndex() {
-	return otkIndexForDate(QDate::currentDate());
+	return otkIndexForDate(localToday());
 }
 
 struct MessageKeys {

@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "pexichat.pb.h"
+#include "xmpppeerfields.h"
 
 namespace Xmpp {
 namespace {
@@ -30,6 +31,7 @@ void Channel::setPinyinName(const QString &text) {
 }
 
 void Channel::setPexiId(const QString &pexiId) {
+	searchedFieldChanged();
 	assign(_pexiId, "pexiId", pexiId);
 }
 

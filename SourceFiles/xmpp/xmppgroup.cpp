@@ -7,6 +7,7 @@
 #include "protobuf/payloadcodec.h"
 #include "smkeysstore.h"
 #include "core/session_identity.h"
+#include "xmpppeerfields.h"
 #include "xmpppeers.h"
 #include "xmppuser.h"
 #include "xmpputils.h"
@@ -78,6 +79,7 @@ void Group::setPinyinName(const QString &text) {
 }
 
 void Group::setPexiId(const QString &pexiId) {
+	searchedFieldChanged();
 	assign(_pexiId, "pexiId", pexiId);
 }
 
@@ -90,6 +92,7 @@ void Group::setCreator(const QString &creator) {
 }
 
 void Group::setOwner(const QString &owner) {
+	searchedFieldChanged();
 	assign(_owner, "owner", owner);
 }
 

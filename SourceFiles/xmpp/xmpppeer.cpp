@@ -5,13 +5,29 @@
 #include "xmppbot.h"
 #include "xmppchannel.h"
 #include "xmppgroup.h"
+#include "xmpppeerfields.h"
 #include "core/session_identity.h"
 #include "xmppuser.h"
 #include "xmpputils.h"
 
 #include <QCoreApplication>
 
+#include <atomic>
+
 namespace Xmpp {
+namespace {
+
+std::atomic<quint64> searchedFields { 1 };
+
+} // namespace
+
+quint64 searchedFieldsGeneration() {
+	return searchedFields.load(std::memory_order_acquire);
+}
+
+void searchedFieldChanged() {
+	searchedFields.fetch_add(1, std::memory_order_acq_rel);
+}
 
 bool isUserPeerName(const QString &id) {
 	return isUserId(id);
@@ -118,6 +134,7 @@ bool Peer::setTransliterated(QString &member, QString &chars, const char *proper
 	if (value == old) {
 		return false;
 	}
+	searchedFieldChanged();
 	const QString pinyin = Pinyin::toPinyin(value);
 	if (!pinyin.isEmpty()) {
 		chars = pinyin.toLower();

@@ -5,6 +5,7 @@
 #include "core/types.h"
 #include "storage/localdb.h"
 #include "storage/localdbwrites.h"
+#include "xmpppeerfields.h"
 #include "core/session_identity.h"
 #include "xmppmessageobject.h"
 #include "xmppmessagetasks.h"
@@ -106,6 +107,14 @@ template <typename Record>
 void Peers::clearTable(Table<Record> &table) {
 	QList<Record *> records;
 	{
+		// The search text points at the records freed below.
+		QMutexLocker searching(&table.searchMutex);
+		table.searchText.clear();
+		table.searchStarts.clear();
+		table.searchAlways.clear();
+		table.searchRecords.clear();
+		table.searchIds.clear();
+		table.searchHeld = -1;
 		QMutexLocker lock(&table.mutex);
 		records = table.records.values() + table.spare;
 		table.records.clear();
@@ -821,22 +830,39 @@ QString Peers::memberPinyinName(const QString &groupId, const QString &userId) {
 
 namespace {
 
-constexpr int kPrefetchAhead = 6;
+// Between the searched fields of one entry, and after its last one.
+constexpr QChar kFieldEnd = QLatin1Char('\n');
 
-// The records lie apart in memory: a search asks for the next ones while it reads this one.
-template <typename Record>
-void prefetchRecord(const QVector<Record *> &records, int index) {
-#if defined(__GNUC__) || defined(__clang__)
-	if (index < records.size() && records.at(index)) {
-		const auto bytes = reinterpret_cast<const char*>(records.at(index));
-		for (size_t offset = 0; offset < sizeof(Record); offset += 64) {
-			__builtin_prefetch(bytes + offset);
-		}
+void appendField(QString &text, const QString &field) {
+	if (!field.isEmpty()) {
+		text += field;
+		text += kFieldEnd;
 	}
-#else
-	Q_UNUSED(records);
-	Q_UNUSED(index);
-#endif
+}
+
+// The fields filterUsers reads, or false when one is only known while searching (a department
+// looked up by its id).
+bool appendUserFields(QString &text, const User *user) {
+	if (user->departmentChars().isEmpty() && user->departmentID() && user->department().isEmpty()) {
+		return false;
+	}
+	appendField(text, user->nickname());
+	appendField(text, user->nickNameChars());
+	appendField(text, user->alias());
+	appendField(text, user->aliasChars());
+	appendField(text, user->remark());
+	appendField(text, user->remarkChars());
+	appendField(text, user->location());
+	appendField(text, user->locationChars());
+	appendField(text, user->pexiId());
+	if (user->showPhone() == Peer::On) {
+		appendField(text, user->name());
+	}
+	appendField(text, user->department());
+	appendField(text, user->departmentChars());
+	appendField(text, user->departmentGroup());
+	appendField(text, user->departmentGroupChars());
+	return true;
 }
 
 } // namespace
@@ -861,6 +887,87 @@ bool filterPeerField(QList<QSharedPointer<PeerFilterFieldInfo>> &fields, const Q
 	return true;
 }
 
+// The joined text only narrows the entries down: every entry it points at is checked field by
+// field, so a keyword that spans two fields or holds the separator finds nothing wrong.
+template <typename Record, typename Append, typename Match>
+QList<QSharedPointer<FilterPeerResult>> Peers::searchTable(Table<Record> &table, Record *(Peers::*find)(const QString &),
+		const QString &keyword, Append append, Match match) {
+	QMutexLocker searching(&table.searchMutex);
+	const auto stale = [&] {
+		QMutexLocker lock(&table.mutex);
+		return !table.searchIds.isSharedWith(table.ids) || table.searchHeld != table.records.size()
+			|| table.searchFields != searchedFieldsGeneration()
+			|| (table.searchMissed && table.searchWrites != Local::DB::writeGeneration());
+	};
+	if (stale()) {
+		// Read before the records: a change while building leaves the text stale for the next search.
+		const quint64 fields = searchedFieldsGeneration();
+		const quint64 writes = Local::DB::writeGeneration();
+		QStringList ids;
+		QVector<Record *> records = heldInOrder(table, ids);
+		bool missed = false;
+		QString text;
+		QVector<int> starts, always;
+		starts.reserve(ids.size() + 1);
+		for (int i = 0; i != ids.size(); ++i) {
+			if (!records.at(i) && !ids.at(i).isEmpty()) {
+				records[i] = (this->*find)(ids.at(i));
+				missed = missed || !records.at(i);
+			}
+			starts.append(text.size());
+			if (Record *record = records.at(i)) {
+				if (!append(text, record, missed)) {
+					always.append(i);
+				}
+			}
+		}
+		starts.append(text.size());
+		{
+			// After the loads above, which the next search must not take for a change.
+			QMutexLocker lock(&table.mutex);
+			table.searchHeld = table.records.size();
+		}
+		table.searchText = text;
+		table.searchStarts = starts;
+		table.searchAlways = always;
+		table.searchRecords = records;
+		table.searchIds = ids;
+		table.searchFields = fields;
+		table.searchWrites = writes;
+		table.searchMissed = missed;
+	}
+
+	QList<QSharedPointer<FilterPeerResult>> result;
+	const QString &text = table.searchText;
+	const QVector<int> &starts = table.searchStarts;
+	const auto check = [&](int entry) {
+		if (Record *record = table.searchRecords.at(entry)) {
+			if (auto found = match(record)) {
+				result.append(found);
+			}
+		}
+	};
+	auto always = table.searchAlways.cbegin();
+	const auto alwaysEnd = table.searchAlways.cend();
+	int from = 0;
+	while (from < text.size()) {
+		const int at = text.indexOf(keyword, from, Qt::CaseSensitive);
+		if (at < 0) {
+			break;
+		}
+		const int entry = int(std::upper_bound(starts.cbegin(), starts.cend(), at) - starts.cbegin()) - 1;
+		for (; always != alwaysEnd && *always < entry; ++always) {
+			check(*always);
+		}
+		check(entry);
+		from = starts.at(entry + 1);
+	}
+	for (; always != alwaysEnd; ++always) {
+		check(*always);
+	}
+	return result;
+}
+
 QList<QSharedPointer<FilterPeerResult>> Peers::filterPeers(const QString &keyword) {
 	QList<QSharedPointer<FilterPeerResult>> result;
 	if (keyword.isEmpty()) {
@@ -878,7 +985,9 @@ QList<QSharedPointer<FilterPeerResult>> Peers::filterPeers(const QString &keywor
 }
 
 QList<QSharedPointer<FilterPeerResult>> Peers::filterUsers(const QString &keyword) {
-	QList<QSharedPointer<FilterPeerResult>> result;
+	if (keyword.isEmpty()) {
+		return {};
+	}
 	const QString nicknameTitle = uiText(QStringLiteral("lng_profile_nickname"));
 	const QString aliasTitle = uiText(QStringLiteral("lng_profile_alias"));
 	const QString remarkTitle = uiText(QStringLiteral("lng_profile_signature_section"));
@@ -887,15 +996,10 @@ QList<QSharedPointer<FilterPeerResult>> Peers::filterUsers(const QString &keywor
 	const QString phoneTitle = uiText(QStringLiteral("lng_profile_phoneNumber"));
 	const QString departmentTitle = uiText(QStringLiteral("lng_profile_department"));
 	const QString groupTitle = uiText(QStringLiteral("lng_profile_department_group"));
-	QStringList ids;
-	const auto records = heldInOrder(_users, ids);
-	for (int i = 0; i != ids.size(); ++i) {
-		prefetchRecord(records, i + kPrefetchAhead);
-		const QString &id = ids.at(i);
-		User *found = records.at(i) ? records.at(i) : id.isEmpty() ? nullptr : user(id);
-		if (!found) {
-			continue;
-		}
+	const auto append = [](QString &text, const User *found, bool &) {
+		return appendUserFields(text, found);
+	};
+	const auto match = [&](User *found) {
 		QList<QSharedPointer<PeerFilterFieldInfo>> fields;
 		filterPeerField(fields, keyword, found->nickname(), found->nickNameChars(), nicknameTitle);
 		filterPeerField(fields, keyword, found->alias(), found->aliasChars(), aliasTitle);
@@ -913,28 +1017,39 @@ QList<QSharedPointer<FilterPeerResult>> Peers::filterUsers(const QString &keywor
 		}
 		filterPeerField(fields, keyword, found->department(), found->departmentChars(), departmentTitle);
 		filterPeerField(fields, keyword, found->departmentGroup(), found->departmentGroupChars(), groupTitle);
-		if (!fields.isEmpty()) {
-			result.append(QSharedPointer<FilterPeerResult>(new FilterPeerResult { fields, found->name() }));
-		}
-	}
-	return result;
+		return fields.isEmpty() ? QSharedPointer<FilterPeerResult>()
+			: QSharedPointer<FilterPeerResult>(new FilterPeerResult { fields, found->name() });
+	};
+	return searchTable(_users, &Peers::user, keyword, append, match);
 }
 
 QList<QSharedPointer<FilterPeerResult>> Peers::filterGroups(const QString &keyword) {
-	QList<QSharedPointer<FilterPeerResult>> result;
+	if (keyword.isEmpty()) {
+		return {};
+	}
 	const QString nameTitle = uiText(QStringLiteral("lng_profile_groupname"));
 	const QString newsTitle = uiText(QStringLiteral("lng_profile_news_section"));
 	const QString pexiIdTitle = uiText(QStringLiteral("lng_profile_pexiid"));
 	const QString nicknameTitle = uiText(QStringLiteral("lng_profile_nickname"));
 	const QString aliasTitle = uiText(QStringLiteral("lng_profile_alias"));
-	QStringList ids;
-	const auto records = heldInOrder(_groups, ids);
-	for (int i = 0; i != ids.size(); ++i) {
-		const QString &id = ids.at(i);
-		const Group *found = records.at(i) ? records.at(i) : id.isEmpty() ? nullptr : group(id);
-		if (!found) {
-			continue;
+	const auto append = [this](QString &text, const Group *found, bool &missed) {
+		appendField(text, found->nickname());
+		appendField(text, found->nickNameChars());
+		appendField(text, found->news());
+		appendField(text, found->newsChars());
+		appendField(text, found->pexiId());
+		const QString ownerId = found->owner();
+		if (const User *owner = user(ownerId)) {
+			appendField(text, owner->nickname());
+			appendField(text, owner->nickNameChars());
+			appendField(text, owner->alias());
+			appendField(text, owner->aliasChars());
+		} else if (!ownerId.isEmpty()) {
+			missed = true;
 		}
+		return true;
+	};
+	const auto match = [&](Group *found) {
 		QList<QSharedPointer<PeerFilterFieldInfo>> fields;
 		filterPeerField(fields, keyword, found->nickname(), found->nickNameChars(), nameTitle);
 		filterPeerField(fields, keyword, found->news(), found->newsChars(), newsTitle);
@@ -943,35 +1058,36 @@ QList<QSharedPointer<FilterPeerResult>> Peers::filterGroups(const QString &keywo
 			filterPeerField(fields, keyword, owner->nickname(), owner->nickNameChars(), nicknameTitle);
 			filterPeerField(fields, keyword, owner->alias(), owner->aliasChars(), aliasTitle);
 		}
-		if (!fields.isEmpty()) {
-			result.append(QSharedPointer<FilterPeerResult>(new FilterPeerResult { fields, found->name() }));
-		}
-	}
-	return result;
+		return fields.isEmpty() ? QSharedPointer<FilterPeerResult>()
+			: QSharedPointer<FilterPeerResult>(new FilterPeerResult { fields, found->name() });
+	};
+	return searchTable(_groups, &Peers::group, keyword, append, match);
 }
 
 QList<QSharedPointer<FilterPeerResult>> Peers::filterChannels(const QString &keyword) {
-	QList<QSharedPointer<FilterPeerResult>> result;
+	if (keyword.isEmpty()) {
+		return {};
+	}
 	const QString nicknameTitle = uiText(QStringLiteral("lng_channel_nickname"));
 	const QString idTitle = uiText(QStringLiteral("lng_channel_id_text"));
 	const QString organizationTitle = uiText(QStringLiteral("lng_channel_organization_channel"));
-	QStringList ids;
-	const auto records = heldInOrder(_channels, ids);
-	for (int i = 0; i != ids.size(); ++i) {
-		const QString &id = ids.at(i);
-		const Channel *found = records.at(i) ? records.at(i) : id.isEmpty() ? nullptr : channel(id);
-		if (!found) {
-			continue;
-		}
+	const auto append = [](QString &text, const Channel *found, bool &) {
+		appendField(text, found->nickname());
+		appendField(text, found->nickNameChars());
+		appendField(text, found->pexiId());
+		appendField(text, found->organization());
+		appendField(text, found->organizationChars());
+		return true;
+	};
+	const auto match = [&](Channel *found) {
 		QList<QSharedPointer<PeerFilterFieldInfo>> fields;
 		filterPeerField(fields, keyword, found->nickname(), found->nickNameChars(), nicknameTitle);
 		filterPeerField(fields, keyword, found->pexiId(), QString(), idTitle);
 		filterPeerField(fields, keyword, found->organization(), found->organizationChars(), organizationTitle);
-		if (!fields.isEmpty()) {
-			result.append(QSharedPointer<FilterPeerResult>(new FilterPeerResult { fields, found->name() }));
-		}
-	}
-	return result;
+		return fields.isEmpty() ? QSharedPointer<FilterPeerResult>()
+			: QSharedPointer<FilterPeerResult>(new FilterPeerResult { fields, found->name() });
+	};
+	return searchTable(_channels, &Peers::channel, keyword, append, match);
 }
 
 Peers *peerData() {

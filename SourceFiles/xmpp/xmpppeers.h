@@ -180,6 +180,19 @@ private:
 		int orderedRecords = -1;
 		// Ids the database did not hold, with its write generation before that read.
 		QHash<QString, quint64> missing;
+		// The searched fields of the records in the list's order, joined into one text so that a
+		// keyword is looked up once; rebuilt when the list, the held records or a searched field
+		// change, or the database was written after a record was missing from it.
+		QMutex searchMutex;
+		QString searchText;
+		QVector<int> searchStarts; // where each entry begins; the last one is the text's end
+		QVector<int> searchAlways; // entries whose fields are only known while searching
+		QVector<Record *> searchRecords;
+		QStringList searchIds;
+		int searchHeld = -1;
+		quint64 searchFields = 0;
+		quint64 searchWrites = 0;
+		bool searchMissed = false;
 	};
 
 	template <typename Record>
@@ -195,6 +208,10 @@ private:
 	QVector<Record *> heldInOrder(Table<Record> &table, QStringList &ids);
 	template <typename Record>
 	QStringList loadList(Table<Record> &table, const QString &key);
+	// The entries of a table whose search text holds the keyword, checked field by field.
+	template <typename Record, typename Append, typename Match>
+	QList<QSharedPointer<FilterPeerResult>> searchTable(Table<Record> &table, Record *(Peers::*find)(const QString &),
+		const QString &keyword, Append append, Match match);
 
 	void saveTopOrderLocked();
 

@@ -8,6 +8,7 @@
 #include "smkeysstore.h"
 #include "core/session_identity.h"
 #include "xmpphost.h"
+#include "xmpppeerfields.h"
 #include "xmppusersettings.h"
 
 #include <QJsonArray>
@@ -97,6 +98,7 @@ void User::setType(UserType type) {
 }
 
 void User::setPexiId(const QString &pexiId) {
+	searchedFieldChanged();
 	assign(_pexiId, "pexiId", pexiId);
 }
 
@@ -147,6 +149,7 @@ void User::setAppPlt(Platform platform) {
 }
 
 void User::setShowPhone(Switch value) {
+	searchedFieldChanged();
 	_showPhone = value;
 	persist("showPhone", int(value));
 }
@@ -169,6 +172,7 @@ void User::setPublicSwitch(bool value) {
 }
 
 void User::setDepartmentID(qulonglong id) {
+	searchedFieldChanged();
 	assign(_departmentID, "departmentID", id);
 }
 

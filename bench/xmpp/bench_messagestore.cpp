@@ -172,6 +172,15 @@ struct World {
 			}
 		}
 		raw = std::make_unique<Raw>(rawDir.path());
+		// The raw side of the chat list gets the small chats' records at the same point as the store
+		// (before the big chat), so both read them from equally settled tables.
+		for (const QString &chat : qAsConst(smallChats)) {
+			for (const QString &id : smallChatMessages.value(chat)) {
+				for (const RecordShape &shape : recordShapes(id)) {
+					raw->put(raw->message.get(), messageKey(id.toStdString(), shape.name), shape.filler);
+				}
+			}
+		}
 	}
 
 	static QString repetitionChat(int round) {
@@ -180,8 +189,10 @@ struct World {
 
 	// The records the store left for a message in the middle of the big chat, with their sizes.
 	std::vector<RecordShape> recordShapes() const {
+		return recordShapes(bigChat.at(kMessages / 2));
+	}
+	std::vector<RecordShape> recordShapes(const QString &sample) const {
 		std::vector<RecordShape> shapes;
-		const QString sample = bigChat.at(kMessages / 2);
 		for (const std::string &name : names) {
 			const QVariant value = Local::DB::getMessageValue(messagePropertyKey(sample, QString::fromStdString(name)));
 			if (value.isValid()) {
@@ -283,16 +294,6 @@ void BM_StoreMessages(benchmark::State &state) {
 		state.counters["store_bytes_per_msg"] = double(done.putBytes) / kMessages;
 		state.counters["raw_puts_per_msg"] = double(raw.puts) / kMessages;
 		state.counters["store_MiB_held"] = (residentAfter - residentBefore) / 1024.0;
-	}
-	// The small chats' records for the raw side of the chat list.
-	Raw &raw = *w.raw;
-	const std::vector<RecordShape> shapes = w.recordShapes();
-	for (const QString &chat : qAsConst(w.smallChats)) {
-		for (const QString &id : w.smallChatMessages.value(chat)) {
-			for (const RecordShape &shape : shapes) {
-				raw.put(raw.message.get(), messageKey(id.toStdString(), shape.name), shape.filler);
-			}
-		}
 	}
 }
 BENCHMARK(BM_StoreMessages)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -115,14 +115,15 @@ void BM_Sm2Sign(benchmark::State &state) {
 }
 
 // Messages are sent a human's typing apart: the pool of throw-away keys has refilled before each one,
-// which the untimed wait stands for.
+// which the untimed wait stands for (a whole pool: waiting for one key only left the pool refilling
+// during the timed signature).
 void BM_MessageEncrypt1KiB(benchmark::State &state) {
 	setUpKeys();
 	sm2PrepareSigningKeys();
 	const QString text = messageText();
 	for (auto _ : state) {
 		state.PauseTiming();
-		while (!sm2SigningKeysReady()) {
+		while (sm2SigningKeysReady() < Sm::kSigningKeyPoolSize) {
 			std::this_thread::sleep_for(std::chrono::microseconds(100));
 		}
 		state.ResumeTiming();

@@ -439,6 +439,59 @@ private slots:
 		}
 	}
 
+	// A search after a change sees it, though the one before built its text from the old fields;
+	// a keyword running over the end of a field finds nothing.
+	void searchFollowsChanges_data() {
+		QTest::addColumn<QString>("change");
+		QTest::addColumn<QString>("keyword");
+		QTest::addColumn<QStringList>("before");
+		QTest::addColumn<QStringList>("after");
+		QTest::newRow("nickname") << "nickname" << "Tom" << QStringList() << QStringList { "u2", "u1_1" };
+		QTest::newRow("old nickname gone") << "nickname" << "Two" << QStringList { "u2", "u1_1" } << QStringList();
+		QTest::newRow("owner's alias") << "owner alias" << "Boss" << QStringList() << QStringList { "u2", "u1_1" };
+		QTest::newRow("phone shown") << "phone" << "u3" << QStringList() << QStringList { "u3" };
+		QTest::newRow("channel id") << "channel id" << "paper" << QStringList() << QStringList { "c1" };
+		QTest::newRow("contact added") << "contact" << "Four" << QStringList() << QStringList { "u4" };
+		QTest::newRow("owner changed") << "owner" << "Four" << QStringList() << QStringList { "u4", "u1_1" };
+		QTest::newRow("over a field's end") << "none" << QString::fromUtf8("二两\nerliang") << QStringList() << QStringList();
+		QTest::newRow("over an entry's end") << "none" << "erliang\nThree" << QStringList() << QStringList();
+	}
+	void searchFollowsChanges() {
+		QFETCH(QString, change);
+		QFETCH(QString, keyword);
+		QFETCH(QStringList, before);
+		QFETCH(QStringList, after);
+		Peers *peers = peerData();
+		storeUser("u2", "Two", 0.f, QString::fromUtf8("二两"));
+		storeUser("u3", "Three");
+		storeUser("u4", "Four");
+		peers->setContacts({ "u2", "u3" }, false);
+		Group group("u1_1");
+		group.setNickname("g");
+		group.setOwner("u2");
+		peers->setGroups({ "u1_1" }, false);
+		Channel channel("c1");
+		channel.setNickname("news");
+		peers->setSubscribedChannels({ "c1" }, false);
+		QCOMPARE(peersOf(peers->filterPeers(keyword)), before);
+
+		if (change == "nickname") {
+			peers->user("u2")->setNickname("Tom");
+		} else if (change == "owner alias") {
+			peers->user("u2")->setAlias("Boss");
+		} else if (change == "phone") {
+			peers->user("u3")->setShowPhone(Peer::On);
+		} else if (change == "channel id") {
+			peers->channel("c1")->setPexiId("paper");
+		} else if (change == "contact") {
+			peers->setContacts({ "u2", "u3", "u4" }, false);
+		} else if (change == "owner") {
+			peers->setContacts({ "u2", "u3", "u4" }, false);
+			peers->group("u1_1")->setOwner("u4");
+		}
+		QCOMPARE(peersOf(peers->filterPeers(keyword)), after);
+	}
+
 	// A lookup that found nothing is not asked of the database again, until something is written:
 	// a record stored afterwards, however it was written, is found (also by a search, as an owner).
 	void missingRecordsFoundOnceStored_data() {
