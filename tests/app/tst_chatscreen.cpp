@@ -1227,7 +1227,7 @@ private slots:
 		files.setUrls({ QUrl::fromLocalFile(path) });
 		const auto scroll = column->listScroll();
 		const auto row = column->chatList()->dialogsList().list().rowFor(kCarol);
-		const auto over = scroll->mapTo(column, QPoint(40, row->pos * int(st::dlgHeight) + 20 - scroll->scrollPosition()));
+		const auto over = scroll->mapTo(column, QPoint(40, row->pos() * int(st::dlgHeight) + 20 - scroll->scrollPosition()));
 		QDragEnterEvent enter(over, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
 		QApplication::sendEvent(column, &enter);
 		QVERIFY(enter.isAccepted());
