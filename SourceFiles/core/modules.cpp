@@ -24,8 +24,9 @@ QString path(const QString &fileName) {
 
 void *resolve(const QString &fileName, const char *symbol, QString *error) {
 	static QMutex mutex;
-	// Kept for the life of the process: code of a module may run until exit.
-	static QHash<QString, QLibrary*> loaded;
+	// Kept for the life of the process, table included: code of a module may run until exit, and
+	// the table is never destroyed, so the libraries stay reachable rather than leaked.
+	static auto &loaded = *new QHash<QString, QLibrary*>();
 	QMutexLocker lock(&mutex);
 	auto library = loaded.value(fileName);
 	if (!library) {
