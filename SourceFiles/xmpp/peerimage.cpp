@@ -3,6 +3,8 @@
 #include "core/hosts.h"
 #include "xmpphost.h"
 
+#include <QCache>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -60,19 +62,51 @@ QImage LocalPeerImage::circleImage(int width, int height) const {
 	return circleCut(_image, width, height);
 }
 
+namespace {
+
+// A list paints the same few circles over and over, and the smooth scaling is most of a row's
+// paint. An image's cache key names its pixels (any change makes a new key), so a circle found by
+// it and the size is the one that would be cut again.
+using CircleKey = QPair<qint64, qint64>;
+
+QMutex &circlesMutex() {
+	static QMutex result;
+	return result;
+}
+
+QCache<CircleKey, QImage> &circles() {
+	static QCache<CircleKey, QImage> result(8 * 1024 * 1024);
+	return result;
+}
+
+} // namespace
+
 QImage circleCut(const QImage &image, int width, int height) {
-	QImage result(qMax(width, 1), qMax(height, 1), QImage::Format_ARGB32_Premultiplied);
+	width = qMax(width, 1);
+	height = qMax(height, 1);
+	const CircleKey key(image.cacheKey(), (qint64(width) << 32) | qint64(height));
+	if (!image.isNull()) {
+		QMutexLocker lock(&circlesMutex());
+		if (const auto cached = circles().object(key)) {
+			return *cached;
+		}
+	}
+	QImage result(width, height, QImage::Format_ARGB32_Premultiplied);
 	result.fill(Qt::transparent);
 	if (image.isNull()) {
 		return result;
 	}
-	QPainter p(&result);
-	p.setRenderHint(QPainter::Antialiasing);
-	p.setRenderHint(QPainter::SmoothPixmapTransform);
-	QPainterPath circle;
-	circle.addEllipse(QRectF(0, 0, result.width(), result.height()));
-	p.setClipPath(circle);
-	p.drawImage(result.rect(), image.scaled(result.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+	{
+		QPainter p(&result);
+		p.setRenderHint(QPainter::Antialiasing);
+		p.setRenderHint(QPainter::SmoothPixmapTransform);
+		QPainterPath circle;
+		circle.addEllipse(QRectF(0, 0, result.width(), result.height()));
+		p.setClipPath(circle);
+		p.drawImage(result.rect(), image.scaled(result.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+	}
+	QMutexLocker lock(&circlesMutex());
+	circles().insert(key, new QImage(result), int(qMin<qint64>(result.sizeInBytes(), 8 * 1024 * 1024)));
 	return result;
 }
 

@@ -398,6 +398,30 @@ private slots:
 		QCOMPARE(photos.count(), 1);
 	}
 
+	// Circles are kept between paints: the same picture and size give the same circle, a picture
+	// painted over or another size gives a new one.
+	void circlesFollowTheirPicture() {
+		QImage picture(60, 60, QImage::Format_ARGB32_Premultiplied);
+		picture.fill(Qt::red);
+		const auto red = circleCut(picture, 30, 30);
+		QCOMPARE(red.size(), QSize(30, 30));
+		QCOMPARE(qAlpha(red.pixel(0, 0)), 0);
+		QCOMPARE(QColor(red.pixel(15, 15)), QColor(Qt::red));
+		QCOMPARE(circleCut(picture, 30, 30), red);
+
+		picture.fill(Qt::blue);
+		QCOMPARE(QColor(circleCut(picture, 30, 30).pixel(15, 15)), QColor(Qt::blue));
+		const auto small = circleCut(picture, 10, 12);
+		QCOMPARE(small.size(), QSize(10, 12));
+		QCOMPARE(QColor(small.pixel(5, 6)), QColor(Qt::blue));
+
+		// What a caller paints on its circle stays its own.
+		auto painted = circleCut(picture, 30, 30);
+		painted.fill(Qt::green);
+		QCOMPARE(QColor(circleCut(picture, 30, 30).pixel(15, 15)), QColor(Qt::blue));
+		QCOMPARE(circleCut(QImage(), 0, 5).size(), QSize(1, 5));
+	}
+
 	void userFromStranger() {
 		protobuf::StrangerInfo info;
 		info.set_username("u9"); // not compared with the record's id

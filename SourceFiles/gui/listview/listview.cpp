@@ -3,8 +3,53 @@
 #include "style/style.h"
 
 #include <QContextMenuEvent>
+
+#include <algorithm>
+#include <cstring>
 #include <QMouseEvent>
 #include <QPaintEvent>
+
+void ListViewRowStore::moveGap(int index) {
+	const auto gap = _gapEnd - _gapStart;
+	const auto data = _buffer.data();
+	if (index < _gapStart) {
+		std::memmove(data + index + gap, data + index, sizeof(ListViewRow*) * std::size_t(_gapStart - index));
+	} else if (index > _gapStart) {
+		std::memmove(data + _gapStart, data + _gapEnd, sizeof(ListViewRow*) * std::size_t(index - _gapStart));
+	}
+	_gapStart = index;
+	_gapEnd = index + gap;
+}
+
+void ListViewRowStore::insert(int index, int count) {
+	if (count <= 0) {
+		return;
+	}
+	if (_gapEnd - _gapStart < count) {
+		// A new buffer with the gap at the index, room for this run and as many rows again.
+		const auto rows = size();
+		const auto gap = count + std::max(rows, 64);
+		std::vector<ListViewRow*> buffer(std::size_t(rows + gap), nullptr);
+		for (auto i = 0; i != rows; ++i) {
+			buffer[std::size_t(i < index ? i : i + gap)] = (*this)[i];
+		}
+		_buffer = std::move(buffer);
+		_gapStart = index;
+		_gapEnd = index + gap;
+	} else {
+		moveGap(index);
+	}
+	std::fill(_buffer.begin() + _gapStart, _buffer.begin() + _gapStart + count, nullptr);
+	_gapStart += count;
+}
+
+void ListViewRowStore::remove(int index, int count) {
+	if (count <= 0) {
+		return;
+	}
+	moveGap(index);
+	_gapEnd += count;
+}
 
 ListViewScrollInner::ListViewScrollInner(ListView *view) : TWidget(nullptr), _view(view) {
 }
@@ -81,7 +126,9 @@ int ListViewScrollInner::findIndexByPos(const QPoint &pos) const {
 
 void ListViewScrollInner::clearRows() {
 	QMutexLocker lock(&_rowsMutex);
-	qDeleteAll(_rows);
+	for (auto i = 0; i != _rows.size(); ++i) {
+		delete _rows[i];
+	}
 	_rows.clear();
 	_topsValid = 0;
 }
@@ -91,8 +138,9 @@ void ListViewScrollInner::reloadRows(bool repaint) {
 	{
 		QMutexLocker lock(&_rowsMutex);
 		const auto count = _view->rowCount();
+		_rows.insert(0, count);
 		for (auto i = 0; i < count; ++i) {
-			_rows.push_back(new ListViewRow());
+			_rows[i] = new ListViewRow();
 		}
 	}
 	relayoutRows(width());
@@ -109,7 +157,8 @@ int ListViewScrollInner::insertRow(int index, bool resize) {
 		QMutexLocker lock(&_rowsMutex);
 		if (index >= 0 && index <= _rows.size()) {
 			const auto row = new ListViewRow();
-			_rows.insert(index, row);
+			_rows.insert(index, 1);
+			_rows[index] = row;
 			recomputeTops(index);
 			row->setWidth(width());
 			_preparing = true;
@@ -131,7 +180,8 @@ int ListViewScrollInner::removeRow(int index, bool resize) {
 	{
 		QMutexLocker lock(&_rowsMutex);
 		if (index >= 0 && index < _rows.size()) {
-			const auto row = _rows.takeAt(index);
+			const auto row = _rows[index];
+			_rows.remove(index, 1);
 			height = row->height();
 			delete row;
 			recomputeTops(index);
@@ -152,7 +202,7 @@ int ListViewScrollInner::insertRows(int index, int count) {
 		if (index < 0 || index > _rows.size() || count <= 0) {
 			return index;
 		}
-		_rows.insert(index, count, nullptr);
+		_rows.insert(index, count);
 		recomputeTops(index);
 		_preparing = true;
 		for (auto i = index; i != index + count; ++i) {
@@ -240,8 +290,8 @@ void ListViewScrollInner::relayoutRows(int width) {
 
 void ListViewScrollInner::resizeToRows() {
 	auto height = 0;
-	for (const auto row : std::as_const(_rows)) {
-		height += row->height();
+	for (auto i = 0; i != _rows.size(); ++i) {
+		height += _rows[i]->height();
 	}
 	TWidget::resize(width(), height);
 }

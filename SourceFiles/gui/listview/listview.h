@@ -11,6 +11,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <vector>
+
 class ListView;
 
 class ListViewMargins {
@@ -60,6 +62,38 @@ private:
 	int _top = 0;
 	int _height = 0;
 	int _width = 0;
+};
+
+// The rows in order with a gap at the last change: pages of rows land next to each other, so an
+// insert moves the rows between it and the last one, not every row after it.
+class ListViewRowStore {
+public:
+	int size() const {
+		return int(_buffer.size()) - (_gapEnd - _gapStart);
+	}
+	bool isEmpty() const {
+		return size() == 0;
+	}
+	ListViewRow *operator[](int index) const {
+		return _buffer[std::size_t(index < _gapStart ? index : index + (_gapEnd - _gapStart))];
+	}
+	ListViewRow *&operator[](int index) {
+		return _buffer[std::size_t(index < _gapStart ? index : index + (_gapEnd - _gapStart))];
+	}
+	// count null rows at index, for the caller to fill.
+	void insert(int index, int count);
+	void remove(int index, int count);
+	void clear() {
+		_buffer.clear();
+		_gapStart = _gapEnd = 0;
+	}
+
+private:
+	void moveGap(int index);
+
+	std::vector<ListViewRow *> _buffer;
+	int _gapStart = 0;
+	int _gapEnd = 0;
 };
 
 enum ListViewRowState {
@@ -186,7 +220,7 @@ private:
 	void validateTopsBelow(int y) const;
 
 	ListView *_view = nullptr;
-	QVector<ListViewRow *> _rows;
+	ListViewRowStore _rows;
 	// Rows before this one have their tops right; the rest are laid out when painted, hit or asked
 	// for, so an insert costs the rows it adds and not the rows after it.
 	mutable int _topsValid = 0;
