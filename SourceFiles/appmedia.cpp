@@ -38,6 +38,8 @@ int64 gImageCacheBaseline = 0;
 #define PEXI_APP_ICON_SLOT(getter, name, width, height, double) QPixmap *getter##Slot = nullptr;
 PEXI_APP_ICONS(PEXI_APP_ICON_SLOT)
 #undef PEXI_APP_ICON_SLOT
+// Icons load when first drawn, once initMedia has fixed the scale: the first window draws few.
+bool gIconsReady = false;
 
 struct DerivedColors {
 	style::color serviceBg, serviceSelectBg, scrollBar, scrollBarOver, scrollBg, scrollBgOver;
@@ -198,10 +200,7 @@ void initMedia() {
 		// The widget library paints from the same sheet: one copy for the whole program.
 		setSpriteSheet(*gSprite);
 	}
-#define PEXI_APP_ICON_LOAD(getter, name, width, height, double) \
-	if (!getter##Slot) getter##Slot = loadIcon(name, double);
-	PEXI_APP_ICONS(PEXI_APP_ICON_LOAD)
-#undef PEXI_APP_ICON_LOAD
+	gIconsReady = true;
 	// The emoji sheets (the largest pictures of the program) load when first painted: the first
 	// window, the sign-in screen, shows none.
 	initEmojiTable();
@@ -256,6 +255,9 @@ const style::font &monospaceFont() {
 #define PEXI_APP_ICON_GETTER(getter, name, width, height, double) \
 const QPixmap &getter() { \
 	static const QPixmap empty; \
+	if (!getter##Slot && gIconsReady) { \
+		getter##Slot = loadIcon(name, double); \
+	} \
 	return getter##Slot ? *getter##Slot : empty; \
 }
 PEXI_APP_ICONS(PEXI_APP_ICON_GETTER)

@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +35,50 @@ namespace {
 constexpr int32 kRegisterSchemeUpToVersion = 20217;
 
 int gSignalFds[2] = { -1, -1 };
+
+// SDL's video start, on a thread of its own while the settings are read: SDL is loaded at run
+// time, so its libraries (sound servers, Wayland, X extensions) are not loaded before main.
+class SdlVideoStart {
+public:
+	void start() {
+		_thread = std::thread([this] { _started = run(&_error); });
+	}
+	// Whether SDL's video started; else its error text in error.
+	bool wait(QByteArray *error) {
+		_thread.join();
+		*error = _error;
+		return _started;
+	}
+
+private:
+	static bool run(QByteArray *result) {
+		const auto fail = [&](const char *error) {
+			*result = QByteArray(error ? error : "");
+			return false;
+		};
+		// SDL 2's library name; it stays loaded (the SIP stack's video windows use it too).
+		const auto library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+		if (!library) {
+			return fail(dlerror());
+		}
+		const auto setHint = reinterpret_cast<decltype(&SDL_SetHint)>(dlsym(library, "SDL_SetHint"));
+		const auto init = reinterpret_cast<decltype(&SDL_Init)>(dlsym(library, "SDL_Init"));
+		const auto getError = reinterpret_cast<decltype(&SDL_GetError)>(dlsym(library, "SDL_GetError"));
+		if (!setHint || !init || !getError) {
+			return fail("libSDL2-2.0.so.0 lacks SDL_Init");
+		}
+		// SIGINT and SIGTERM stay ours: they end the event loop like closing the window.
+		setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+		if (init(SDL_INIT_VIDEO) < 0) {
+			return fail(getError());
+		}
+		return true;
+	}
+
+	std::thread _thread;
+	bool _started = false;
+	QByteArray _error;
+};
 
 void onTerminateSignal(int) {
 	const char byte = 1;
@@ -162,6 +208,8 @@ int main(int argc, char *argv[]) {
 			return psRunCleanup();
 		}
 	}
+	SdlVideoStart sdl;
+	sdl.start();
 
 	startDebugLog();
 	pruneOldLogFiles();
@@ -191,10 +239,9 @@ int main(int argc, char *argv[]) {
 	psClearStartupLog();
 	PEXI_LOG_INFO(QStringLiteral("Application Info: ideal thread count: %1").arg(QThread::idealThreadCount()));
 
-	// SIGINT and SIGTERM stay ours: they end the event loop like closing the window.
-	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-	if (SDL_Init(SDL_INIT_VIDEO) < 0) {
-		std::printf("Unable to init SDL: %s\n", SDL_GetError());
+	QByteArray sdlError;
+	if (!sdl.wait(&sdlError)) {
+		std::printf("Unable to init SDL: %s\n", sdlError.constData());
 		std::fflush(stdout);
 		return 1;
 	}

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 
 #include <QFontDatabase>
+#include <QResource>
 
 int32 effectiveScale() {
 	return cRealScale() ? cRealScale() : cScreenScale();
@@ -58,7 +59,15 @@ bool registerFonts() {
 	initResources();
 	bool result = true;
 	for (const char *file : kFontFiles) {
-		if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0) {
+		// Read in place from the program's data, not copied: the CJK font alone is five megabytes.
+		const QResource resource(QString::fromLatin1(file));
+		const auto inPlace = resource.isValid() && resource.data()
+			&& resource.compressionAlgorithm() == QResource::NoCompression;
+		const auto id = inPlace
+			? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+				reinterpret_cast<const char*>(resource.data()), int(resource.size())))
+			: QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+		if (id < 0) {
 			PEXI_LOG_ERROR(QStringLiteral("Style Error: could not add the font %1").arg(QLatin1String(file)));
 			result = false;
 		}

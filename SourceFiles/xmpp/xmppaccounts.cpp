@@ -103,10 +103,11 @@ void AccountManager::read() {
 	if (file.open(QIODevice::ReadOnly)) {
 		bytes = file.readAll();
 	}
-	ensureKey(false);
+	// No records (a first start): the Secret Service is asked only when something is kept.
 	if (bytes.isEmpty()) {
 		return;
 	}
+	ensureKey(false);
 	const QJsonDocument document = QJsonDocument::fromJson(bytes);
 	if (!document.isObject()) {
 		PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: the account records file does not parse"));
@@ -197,8 +198,15 @@ QStringList AccountManager::trim() {
 	return kept;
 }
 
+bool AccountManager::keepsPasswords() const {
+	if (!_keyAsked) {
+		const_cast<AccountManager*>(this)->ensureKey(false);
+	}
+	return _serviceUp;
+}
+
 void AccountManager::write() {
-	if (!ensureKey(_serviceUp)) {
+	if (!ensureKey(keepsPasswords())) {
 		return; // no Secret Service: nothing is kept on disk, the old file stays
 	}
 	trim();
@@ -302,7 +310,7 @@ QString AccountManager::password(const QString &name) const {
 void AccountManager::setPassword(const QString &name, const QString &password) {
 	loginAccount *account = record(name);
 	// Without the Secret Service the password would have nowhere safe to go.
-	const QString kept = _serviceUp ? password : QString();
+	const QString kept = keepsPasswords() ? password : QString();
 	if (account && account->password != kept) {
 		wipe(account->password);
 		account->password = kept;

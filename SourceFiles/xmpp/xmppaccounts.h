@@ -59,7 +59,8 @@ public:
 	bool canAutoLogin(const QString &name) const;
 
 	// False while no Secret Service answered: then passwords are not kept and nothing is written.
-	bool keepsPasswords() const { return _serviceUp; }
+	// The service is asked when first needed.
+	bool keepsPasswords() const;
 	QString filePath() const { return _filePath; }
 	// "zdata/" + the MD5 of the lower-cased, absolute, cleaned working folder.
 	static QString filePathFor(const QString &workingDir);

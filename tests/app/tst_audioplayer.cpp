@@ -330,6 +330,30 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(current(OverviewAudioDocuments).position > 1200000, 1000);
 	}
 
+	// Followers of the player made before it are connected when it comes, once, and only while
+	// they live; later ones at once.
+	void followersMeetThePlayer() {
+		audioFinish();
+		QVERIFY(!audioPlayer());
+		QVector<AudioPlayer*> met;
+		QObject alive;
+		auto gone = std::make_unique<QObject>();
+		audioWhenPlayer(&alive, [&](AudioPlayer *player) { met.push_back(player); });
+		audioWhenPlayer(gone.get(), [&](AudioPlayer*) { met.push_back(nullptr); });
+		gone.reset();
+		QVERIFY(met.isEmpty());
+
+		audioInit();
+		QVERIFY(audioPlayer());
+		QCOMPARE(met, QVector<AudioPlayer*>{ audioPlayer() });
+		audioWhenPlayer(&alive, [&](AudioPlayer *player) { met.push_back(player); });
+		QCOMPARE(met, (QVector<AudioPlayer*>{ audioPlayer(), audioPlayer() }));
+
+		audioFinish();
+		audioInit();
+		QCOMPARE(met.size(), 2);
+	}
+
 	void songWithoutFileAsksWithoutHoldingThePlayer() {
 		const auto player = audioPlayer();
 		const auto music = song(QByteArray());
