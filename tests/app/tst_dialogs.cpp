@@ -260,7 +260,10 @@ private slots:
 		const auto utc = [](int y, int m, int d, int h, int min, int s) {
 			return QDateTime(QDate(y, m, d), QTime(h, min, s), Qt::UTC).toSecsSinceEpoch();
 		};
+		// The first and the last fall on the same local day in each zone, so the first one after a
+		// zone change lands on the day the previous zone left behind.
 		const QList<qint64> instants{
+			utc(2027, 1, 1, 12, 0, 0),
 			utc(2026, 3, 28, 22, 59, 59), // 23:59:59 in Central Europe
 			utc(2026, 3, 28, 23, 0, 0), // its midnight, on the day of the spring switch
 			utc(2026, 3, 29, 0, 59, 59),
@@ -272,6 +275,7 @@ private slots:
 			utc(2026, 12, 31, 15, 0, 0),
 			utc(2026, 12, 31, 23, 59, 59),
 			utc(2027, 1, 1, 0, 0, 0),
+			utc(2027, 1, 1, 12, 0, 0),
 		};
 		for (const auto tz : { "UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "JST-9", "EST5EDT,M3.2.0,M11.1.0", "UTC0" }) {
 			qputenv("TZ", tz);
