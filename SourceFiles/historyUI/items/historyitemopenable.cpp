@@ -7,16 +7,7 @@ void HistoryItemOpenable::paint(QPainter *painter, const PaintOption &option) {
 }
 
 bool HistoryItemOpenable::cursorAt(const QPoint &pos, int *cursorShape) {
-	if (HistoryItemMessageBase::cursorAt(pos, cursorShape)) {
-		return true;
-	}
-	if (onOpenArea(pos)) {
-		if (cursorShape) {
-			*cursorShape = Qt::PointingHandCursor;
-		}
-		return true;
-	}
-	return false;
+	return HistoryItemMessageBase::cursorAt(pos, cursorShape) || handOver(_openArea, pos, cursorShape);
 }
 
 bool HistoryItemOpenable::clickAt(const QPoint &pos) {
@@ -42,16 +33,4 @@ bool HistoryItemOpenable::showsSenderName() const {
 
 bool HistoryItemOpenable::showsAvatar() const {
 	return showsSenderName();
-}
-
-int HistoryItemOpenable::headerHeight() const {
-	const auto m = int(st::mediaMaxWidth);
-	auto result = 0;
-	if (const auto name = senderNameHeight(m); name > 0) {
-		result += name + st::msgPadding.top();
-	}
-	if (const auto quote = replyQuoteHeight(m); quote > 0) {
-		result += quote + st::msgReplyPadding.bottom();
-	}
-	return result;
 }

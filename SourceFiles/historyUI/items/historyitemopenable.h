@@ -20,8 +20,6 @@ protected:
 	bool showsSenderName() const override;
 	bool showsAvatar() const override;
 
-	// The sender's name and the quoted reply above the content, each with its gap below.
-	int headerHeight() const;
 	bool onOpenArea(const QPoint &pos) const {
 		return _openArea.isValid() && _openArea.contains(pos);
 	}
