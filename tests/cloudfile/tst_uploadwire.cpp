@@ -1,4 +1,5 @@
 #include "cloudfile/network/cloudfiletransmitter.h"
+#include "cloudfile/network/formupload.h"
 #include "cloudfile/network/httpsecurity.h"
 #include "cloudfile/network/multipartform.h"
 
@@ -168,7 +169,7 @@ private:
 	}
 
 	// The request as QNetworkAccessManager sends a token form with this boundary.
-	QByteArray referenceRequest(const QString &url, const QString &token, const QString &key, const QString &path,
+	QByteArray referenceRequest(QNetworkRequest request, const QString &token, const QString &key, const QString &path,
 		const QByteArray &boundary) {
 		CaptureServer server;
 		if (!server.listen()) {
@@ -182,10 +183,9 @@ private:
 		}
 		auto form = cloudFile::buildTokenUploadForm(token, key, &file, QFileInfo(path).fileName());
 		form->setBoundary(boundary);
-		QUrl target(url);
+		QUrl target = request.url();
 		target.setPort(QUrl(server.base()).port());
-		QNetworkRequest request(target);
-		cloudFile::prepareRequest(request);
+		request.setUrl(target);
 		const auto reply = network.post(request, form);
 		form->setParent(reply);
 		const bool done = waitFor([&] { return reply->isFinished(); });
@@ -195,6 +195,16 @@ private:
 		}
 		// The port differs: the rest must not.
 		return server.last().replace(server.base().mid(7).toUtf8(), "HOST");
+	}
+
+	static void compareRequests(const QByteArray &sent, const QByteArray &expected) {
+		QVERIFY(!expected.isEmpty());
+		if (sent != expected) {
+			const int head = qMax(sent.indexOf("\r\n\r\n"), expected.indexOf("\r\n\r\n"));
+			qWarning().noquote() << "sent:\n" << sent.left(head + 300) << "\nexpected:\n" << expected.left(head + 300);
+		}
+		QCOMPARE(sent.size(), expected.size());
+		QVERIFY(sent == expected);
 	}
 
 private slots:
@@ -243,15 +253,27 @@ private slots:
 		const QByteArray boundary = boundaryOf(sent);
 		QVERIFY(boundary.startsWith("boundary_.oOo._"));
 		QCOMPARE(boundary.size(), 47);
-		const QByteArray expected = referenceRequest(server.base() + "/upload", _session.issuedToken(), "dir/key.bin", path,
-			boundary);
-		QVERIFY(!expected.isEmpty());
-		if (sent != expected) {
-			const int head = qMax(sent.indexOf("\r\n\r\n"), expected.indexOf("\r\n\r\n"));
-			qWarning().noquote() << "sent:\n" << sent.left(head + 300) << "\nexpected:\n" << expected.left(head + 300);
-		}
-		QCOMPARE(sent.size(), expected.size());
-		QVERIFY(sent == expected);
+		QNetworkRequest request(QUrl(server.base() + "/upload"));
+		cloudFile::prepareRequest(request);
+		compareRequests(sent, referenceRequest(request, _session.issuedToken(), "dir/key.bin", path, boundary));
+	}
+
+	// Headers the request already carries keep their place and value; no default replaces them.
+	void requestHeadersAsGiven() {
+		CaptureServer server;
+		QVERIFY(server.listen());
+		const QString path = source(70000);
+		QNetworkRequest request(QUrl(server.base() + "/up%20load/x?a=1&b=%C3%A4"));
+		request.setRawHeader("X-Access-Token", "secret");
+		request.setRawHeader("Accept-Language", "de");
+		request.setRawHeader("User-Agent", "pexi");
+		cloudFile::FormUpload upload(request, cloudFile::tokenFormFields("t", QString()), path, QFileInfo(path).fileName());
+		QSignalSpy finished(&upload, &cloudFile::FormUpload::finished);
+		QVERIFY(upload.start());
+		QVERIFY(waitFor([&] { return !finished.isEmpty(); }));
+		QCOMPARE(finished.first().at(1).toInt(), 200);
+		const QByteArray sent = server.last().replace(server.base().mid(7).toUtf8(), "HOST");
+		compareRequests(sent, referenceRequest(request, "t", QString(), path, boundaryOf(sent)));
 	}
 
 	void cancelInTheMiddleOfTheBody() {

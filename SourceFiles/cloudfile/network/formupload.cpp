@@ -15,8 +15,8 @@ namespace {
 
 // The file goes to the socket in blocks of this size, with at most kQueued bytes not yet taken
 // by the system: large enough for few system calls, small enough that memory does not grow.
-constexpr qint64 kBlock = qint64(1) << 20;
-constexpr qint64 kQueued = 2 * kBlock;
+constexpr qint64 kBlock = qint64(256) << 10;
+constexpr qint64 kQueued = 4 * kBlock;
 // Progress at most this often, and once when the whole body is out.
 constexpr qint64 kProgressMs = 20;
 // An answer's head larger than this is no HTTP answer.
@@ -133,6 +133,8 @@ private:
 	}
 
 	void connected() {
+		// As QNetworkAccessManager's sockets.
+		_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
 		_socket->write(_start);
 		_start.clear();
 		_connected = true;
