@@ -374,17 +374,27 @@ private slots:
 		}
 	}
 
-	void nobodyListens() {
+	void noServer_data() {
+		QTest::addColumn<QString>("scheme");
+		QTest::addColumn<int>("error");
+		QTest::newRow("nobody listens") << "http" << int(QNetworkReply::ConnectionRefusedError);
+		QTest::newRow("no HTTP address") << "ftp" << int(QNetworkReply::ProtocolUnknownError);
+	}
+	void noServer() {
+		QFETCH(QString, scheme);
+		QFETCH(int, error);
 		QTcpServer probe;
 		QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-		const QString base = QString("http://127.0.0.1:%1").arg(probe.serverPort());
+		const QString base = QString("%1://127.0.0.1:%2").arg(scheme).arg(probe.serverPort());
 		probe.close();
 		QVERIFY(cloudFile::applyCloudConfig(QJsonObject{ { "cloudfstype", "qiniu" }, { "upload_url", base + "/upload" } }));
 		std::unique_ptr<cloudFile::CloudFileTransmitter> transmitter(cloudFile::createCloudTransmitter());
+		QSignalSpy finished(transmitter.get(), &cloudFile::CloudFileTransmitter::finished);
 		QSignalSpy failed(transmitter.get(), &cloudFile::CloudFileTransmitter::failed);
 		transmitter->tuploadFile(1, "u200", "refused", source(10), 30);
 		QVERIFY(waitFor([&] { return !failed.isEmpty(); }, 5000));
-		QCOMPARE(int(failed.first().first().value<QNetworkReply::NetworkError>()), int(QNetworkReply::ConnectionRefusedError));
+		QCOMPARE(int(failed.first().first().value<QNetworkReply::NetworkError>()), error);
+		QCOMPARE(finished.size(), 0);
 	}
 };
 

@@ -102,6 +102,10 @@ public:
 
 	void start() {
 		const bool tls = _url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+		if (!tls && _url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
+			finish(QNetworkReply::ProtocolUnknownError, 0);
+			return;
+		}
 		const quint16 port = quint16(_url.port(tls ? 443 : 80));
 		if (tls) {
 			const auto socket = new QSslSocket(this);
@@ -297,8 +301,10 @@ private:
 			return;
 		}
 		_done = true;
-		_socket->disconnect(this);
-		_socket->abort();
+		if (_socket) {
+			_socket->disconnect(this);
+			_socket->abort();
+		}
 		_file->close();
 		const auto owner = _owner;
 		QMetaObject::invokeMethod(owner, [owner, error, status] { owner->workerFinished(error, status); },

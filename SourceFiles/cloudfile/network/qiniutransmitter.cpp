@@ -152,6 +152,8 @@ void QiniuCloudFileTransmitter::tokenReceived(quint64 generation, bool ok, const
 		fail(QNetworkReply::UnknownContentError);
 		return;
 	}
+	// Owned, so one still waiting for its deferred deletion goes with the transmitter.
+	upload->setParent(this);
 	_upload = upload;
 	connect(_upload, &FormUpload::finished, this, &QiniuCloudFileTransmitter::onUploadFinished);
 	connect(_upload, &FormUpload::uploadProgress, this, &QiniuCloudFileTransmitter::onUploadProgress);
