@@ -29,9 +29,13 @@ public:
 
 	bool isValid() const;
 	void parse(const QDomElement &element);
+	void parse(const XcNode &node);
 	void toXml(QXmlStreamWriter *writer) const;
 
 private:
+	template <typename Element>
+	void read(const Element &element);
+
 	QSharedDataPointer<XcExtendedAddressPrivate> d;
 };
 
@@ -87,12 +91,16 @@ public:
 		void setText(const QString &text) { _text = text; }
 
 		void parse(const QDomElement &element);
+		void parse(const XcNode &node);
 		void toXml(QXmlStreamWriter *writer) const;
 
 		static QString typeName(Type type);
 		static QString conditionName(Condition condition);
 
 	private:
+		template <typename Element>
+		void read(const Element &element);
+
 		int _code = 0;
 		Type _type = NoType;
 		Condition _condition = NoCondition;
@@ -126,6 +134,9 @@ public:
 	virtual void toXml(QXmlStreamWriter *writer) const = 0;
 
 protected:
+	// What parse() reads of every stanza, from a DOM element or from a node read without DOM.
+	template <typename Element>
+	void parseStanza(const Element &element);
 	void extensionsToXml(QXmlStreamWriter *writer) const;
 
 private:

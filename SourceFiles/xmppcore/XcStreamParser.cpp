@@ -1,6 +1,7 @@
 #include "XcStreamParser.h"
 
 #include "XcConstants.h"
+#include "XcNode_p.h"
 
 #include <QVector>
 #include <QXmlStreamReader>
@@ -36,7 +37,9 @@ QByteArray tagName(const QByteArray &data, int from, int end) {
 
 } // namespace
 
-XcStreamParser::XcStreamParser() = default;
+XcStreamParser::XcStreamParser() : _nameCache(std::make_unique<XcNameCache>()) {
+}
+
 XcStreamParser::~XcStreamParser() = default;
 
 void XcStreamParser::restart() {
@@ -59,6 +62,7 @@ void XcStreamParser::clear() {
 	_buffer.clear();
 	restart();
 	_element = QDomElement();
+	_tree.reset();
 	_elementBytes.clear();
 	_errorText.clear();
 }
@@ -172,6 +176,9 @@ XcStreamParser::Event XcStreamParser::openStream(int tagStart, int tagEnd) {
 			}
 			document.appendChild(header);
 			_element = header;
+			if (_tree) {
+				_spareTree = std::move(_tree);
+			}
 			return Event::StreamOpened;
 		} else if (token == QXmlStreamReader::Invalid) {
 			break;
@@ -180,68 +187,82 @@ XcStreamParser::Event XcStreamParser::openStream(int tagStart, int tagEnd) {
 	return fail(QStringLiteral("Invalid stream header: ") + _reader->errorString());
 }
 
+QDomElement XcStreamParser::element() const {
+	return _tree ? _tree->domElement(0) : _element;
+}
+
+XcNode XcStreamParser::node() const {
+	return _tree ? _tree->root() : XcNode();
+}
+
 bool XcStreamParser::buildElement(const QByteArray &bytes) {
 	_reader->addData(bytes);
-	QDomDocument document;
-	QVector<QDomElement> stack;
-	// Most elements share their parent's namespace: one string serves them all.
-	QString ns;
+	auto tree = (_spareTree && _spareTree.use_count() == 1)
+		? std::move(_spareTree)
+		: std::make_shared<XcNodeTree>();
+	_spareTree.reset();
+	tree->clear();
+	auto &names = *_nameCache;
+	auto open = -1;
 	// Text nodes of white space only are dropped, as the DOM parser does; adjacent pieces
 	// (entities, CDATA sections) form one text node, made when the text ends.
 	QString text;
 	const auto flushText = [&] {
 		if (!text.isEmpty()) {
-			stack.last().appendChild(document.createTextNode(text));
-			text.clear();
+			tree->appendText(open, std::move(text));
+			text = QString();
 		}
 	};
 	while (true) {
 		const auto token = _reader->readNext();
 		switch (token) {
 		case QXmlStreamReader::StartElement: {
-			if (!stack.isEmpty()) {
+			if (open >= 0) {
 				flushText();
 			}
-			const auto nsRef = _reader->namespaceUri();
-			if (nsRef != ns) {
-				ns = nsRef.toString();
-			}
-			const auto name = _reader->name().toString();
-			auto element = ns.isEmpty() ? document.createElement(name) : document.createElementNS(ns, name);
+			const auto index = tree->appendElement(open, names.get(_reader->name()),
+				names.get(_reader->namespaceUri()));
 			// A const copy: iterating a temporary one would detach it.
 			const auto attributes = _reader->attributes();
+			auto namespaced = false;
 			for (const auto &attr : attributes) {
-				if (attr.namespaceUri().isEmpty()) {
-					element.setAttribute(attr.name().toString(), attr.value().toString());
-				} else {
-					element.setAttributeNS(attr.namespaceUri().toString(),
-						attr.qualifiedName().toString(), attr.value().toString());
+				XcNodeTree::Attribute attribute;
+				attribute.ns = names.get(attr.namespaceUri());
+				attribute.name = names.get(attr.name());
+				if (!attribute.ns.isEmpty()) {
+					attribute.qualifiedName = names.get(attr.qualifiedName());
+					namespaced = true;
 				}
+				attribute.value = attr.value().toString();
+				tree->attributes.push_back(std::move(attribute));
 			}
-			if (stack.isEmpty()) {
-				document.appendChild(element);
-			} else {
-				stack.last().appendChild(element);
-			}
-			stack.append(element);
+			auto &node = tree->nodes[size_t(index)];
+			node.attributesEnd = int(tree->attributes.size());
+			node.namespacedAttributes = namespaced;
+			open = index;
 		} break;
 		case QXmlStreamReader::Characters:
-			if (!stack.isEmpty() && !_reader->isWhitespace()) {
+			if (open >= 0 && !_reader->isWhitespace()) {
 				text += _reader->text();
 			}
 			break;
-		case QXmlStreamReader::EndElement:
-			if (stack.isEmpty()) {
+		case QXmlStreamReader::EndElement: {
+			if (open < 0) {
+				_spareTree = std::move(tree);
 				return false;
 			}
 			flushText();
-			if (stack.size() == 1) {
-				_element = stack.first();
+			auto &node = tree->nodes[size_t(open)];
+			node.end = int(tree->nodes.size());
+			open = node.parent;
+			if (open < 0) {
+				_spareTree = std::move(_tree);
+				_tree = std::move(tree);
 				return true;
 			}
-			stack.removeLast();
-			break;
+		} break;
 		case QXmlStreamReader::Invalid:
+			_spareTree = std::move(tree);
 			return false;
 		default:
 			break;
