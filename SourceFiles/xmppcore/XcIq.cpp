@@ -4,8 +4,6 @@
 
 #include <QXmlStreamWriter>
 
-#include <typeinfo>
-
 namespace {
 
 const char *const kIqTypes[] = { "error", "get", "set", "result" };
@@ -53,12 +51,11 @@ void XcIq::parse(const QDomElement &element) {
 }
 
 void XcIq::parse(const XcNode &node) {
-	if (typeid(*this) != typeid(XcIq)) {
-		parse(node.domElement()); // a subclass reads its payload from the DOM
-		return;
+	// Subclasses read their payload in parseElementFromChild().
+	if (!parsedAsSubclass<XcIq>(node)) {
+		parseIq(node);
+		setExtensions(childrenOf(node));
 	}
-	parseIq(node);
-	setExtensions(childrenOf(node));
 }
 
 template <typename Element>

@@ -7,8 +7,6 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-#include <typeinfo>
-
 namespace {
 
 const char *const kMessageTypes[] = { "error", "normal", "chat", "groupchat", "headline" };
@@ -194,11 +192,9 @@ void XcMessage::parse(const QDomElement &element) {
 }
 
 void XcMessage::parse(const XcNode &node) {
-	if (typeid(*this) != typeid(XcMessage)) {
-		parse(node.domElement()); // a subclass reads the DOM
-		return;
+	if (!parsedAsSubclass<XcMessage>(node)) {
+		parseMessage(node);
 	}
-	parseMessage(node);
 }
 
 template <typename Element>

@@ -199,27 +199,9 @@ QString XcNode::text() const {
 }
 
 template <typename Name>
-XcNode XcNode::firstChild(const Name &tagName) const {
-	if (!_tree) {
-		return XcNode();
-	}
+XcNode XcNode::elementFrom(int index, const Name &tagName) const {
 	const auto &nodes = _tree->nodes;
-	for (auto i = nodes[size_t(_index)].firstChild; i >= 0; i = nodes[size_t(i)].next) {
-		const auto &node = nodes[size_t(i)];
-		if (!node.isText && (tagName.isEmpty() || node.name == tagName)) {
-			return XcNode(_tree, i);
-		}
-	}
-	return XcNode();
-}
-
-template <typename Name>
-XcNode XcNode::nextSibling(const Name &tagName) const {
-	if (!_tree) {
-		return XcNode();
-	}
-	const auto &nodes = _tree->nodes;
-	for (auto i = nodes[size_t(_index)].next; i >= 0; i = nodes[size_t(i)].next) {
+	for (auto i = index; i >= 0; i = nodes[size_t(i)].next) {
 		const auto &node = nodes[size_t(i)];
 		if (!node.isText && (tagName.isEmpty() || node.name == tagName)) {
 			return XcNode(_tree, i);
@@ -229,19 +211,19 @@ XcNode XcNode::nextSibling(const Name &tagName) const {
 }
 
 XcNode XcNode::firstChildElement(const QString &tagName) const {
-	return firstChild(tagName);
+	return _tree ? elementFrom(_tree->nodes[size_t(_index)].firstChild, tagName) : XcNode();
 }
 
 XcNode XcNode::firstChildElement(QLatin1String tagName) const {
-	return firstChild(tagName);
+	return _tree ? elementFrom(_tree->nodes[size_t(_index)].firstChild, tagName) : XcNode();
 }
 
 XcNode XcNode::nextSiblingElement(const QString &tagName) const {
-	return nextSibling(tagName);
+	return _tree ? elementFrom(_tree->nodes[size_t(_index)].next, tagName) : XcNode();
 }
 
 XcNode XcNode::nextSiblingElement(QLatin1String tagName) const {
-	return nextSibling(tagName);
+	return _tree ? elementFrom(_tree->nodes[size_t(_index)].next, tagName) : XcNode();
 }
 
 QDomElement XcNode::domElement() const {

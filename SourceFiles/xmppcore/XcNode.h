@@ -48,10 +48,9 @@ private:
 	friend class XcNodeTree;
 	XcNode(std::shared_ptr<const XcNodeTree> tree, int index);
 
+	// The first element named tagName (any with an empty one) among index and its next siblings.
 	template <typename Name>
-	XcNode firstChild(const Name &tagName) const;
-	template <typename Name>
-	XcNode nextSibling(const Name &tagName) const;
+	XcNode elementFrom(int index, const Name &tagName) const;
 	template <typename Name>
 	QString attributeOf(const Name &name, const QString &defaultValue) const;
 

@@ -5,8 +5,6 @@
 
 #include <QXmlStreamWriter>
 
-#include <typeinfo>
-
 namespace {
 
 const char *const kPresenceTypes[] = {
@@ -75,11 +73,9 @@ void XcPresence::parse(const QDomElement &element) {
 }
 
 void XcPresence::parse(const XcNode &node) {
-	if (typeid(*this) != typeid(XcPresence)) {
-		parse(node.domElement()); // a subclass reads the DOM
-		return;
+	if (!parsedAsSubclass<XcPresence>(node)) {
+		parsePresence(node);
 	}
-	parsePresence(node);
 }
 
 template <typename Element>

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QSharedDataPointer>
 
+#include <typeinfo>
+
 class QXmlStreamWriter;
 class XcExtendedAddressPrivate;
 class XcStanzaPrivate;
@@ -137,6 +139,16 @@ protected:
 	// What parse() reads of every stanza, from a DOM element or from a node read without DOM.
 	template <typename Element>
 	void parseStanza(const Element &element);
+	// A subclass of Class may read more than Class does: it is given the node's DOM tree. True
+	// when it was.
+	template <typename Class>
+	bool parsedAsSubclass(const XcNode &node) {
+		if (typeid(*this) == typeid(Class)) {
+			return false;
+		}
+		parse(node.domElement());
+		return true;
+	}
 	void extensionsToXml(QXmlStreamWriter *writer) const;
 
 private:

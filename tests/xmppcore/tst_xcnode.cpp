@@ -40,38 +40,6 @@ private:
 		return result;
 	}
 
-	// Attributes by name, adjacent text merged (the DOM reader may cut text where the stream
-	// reader does not).
-	static QString describe(const QDomElement &element) {
-		QString result = QLatin1Char('{') + element.namespaceURI() + QLatin1Char('}') + element.tagName();
-		const auto attributes = element.attributes();
-		QStringList names;
-		for (int i = 0; i < attributes.size(); ++i) {
-			const auto attr = attributes.item(i).toAttr();
-			names.append(QLatin1Char('{') + attr.namespaceURI() + QLatin1Char('}') + attr.name()
-				+ QLatin1Char('=') + attr.value());
-		}
-		names.sort();
-		result += QLatin1Char('(') + names.join(QLatin1Char(',')) + QLatin1Char(')');
-		auto inText = false;
-		for (auto n = element.firstChild(); !n.isNull(); n = n.nextSibling()) {
-			if (n.isElement()) {
-				if (inText) {
-					result += QLatin1Char('"');
-					inText = false;
-				}
-				result += QLatin1Char('[') + describe(n.toElement()) + QLatin1Char(']');
-			} else if (n.isText() || n.isCDATASection()) {
-				if (!inText) {
-					result += QLatin1Char('"');
-					inText = true;
-				}
-				result += n.nodeValue();
-			}
-		}
-		return result + (inText ? QStringLiteral("\"") : QString());
-	}
-
 	static QString describe(const XcElement &element) {
 		QString result = element.tagName() + QLatin1Char('(');
 		for (const auto &name : element.attributeNames()) {
@@ -119,7 +87,7 @@ private:
 			}
 			for (const auto &extension : stanza.extensions()) {
 				result += describe(extension) + QLatin1Char('<')
-					+ describe(extension.sourceDomElement()) + QLatin1Char('>');
+					+ describeDom(extension.sourceDomElement()) + QLatin1Char('>');
 			}
 			return result;
 		};
@@ -195,7 +163,7 @@ private slots:
 			const auto where = QStringLiteral("element %1").arg(i);
 			QVERIFY2(!dom.isNull(), qPrintable(where));
 			// The DOM tree made on request, also after later elements were read.
-			QCOMPARE(describe(nodes[i].domElement()), describe(dom));
+			QCOMPARE(describeDom(nodes[i].domElement()), describeDom(dom));
 			compareNode(nodes[i], dom, where);
 			if (QTest::currentTestFailed()) {
 				return;
@@ -206,7 +174,7 @@ private slots:
 		}
 		QVERIFY(dom.isNull());
 		QCOMPARE(nodes.size(), 6);
-		QCOMPARE(describe(parser.element()), describe(nodes.last().domElement()));
+		QCOMPARE(describeDom(parser.element()), describeDom(nodes.last().domElement()));
 	}
 
 	// Attributes whose local names meet: the DOM files them by local name and setting one may

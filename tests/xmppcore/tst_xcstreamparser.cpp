@@ -1,5 +1,6 @@
 #include "XcMessage.h"
 #include "XcStreamParser.h"
+#include "xmlhelpers.h"
 
 #include <QRandomGenerator>
 #include <QXmlStreamWriter>
@@ -19,26 +20,6 @@ private:
 		return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 	}
 
-	static QString describe(const QDomElement &element) {
-		QString result = QLatin1Char('{') + element.namespaceURI() + QLatin1Char('}') + element.tagName();
-		const auto attributes = element.attributes();
-		QStringList names;
-		for (int i = 0; i < attributes.size(); ++i) {
-			const auto attr = attributes.item(i).toAttr();
-			names.append(attr.name() + QLatin1Char('=') + attr.value());
-		}
-		names.sort();
-		result += QLatin1Char('(') + names.join(QLatin1Char(',')) + QLatin1Char(')');
-		for (auto n = element.firstChild(); !n.isNull(); n = n.nextSibling()) {
-			if (n.isElement()) {
-				result += QLatin1Char('[') + describe(n.toElement()) + QLatin1Char(']');
-			} else if (n.isText()) {
-				result += QLatin1Char('"') + n.toText().data() + QLatin1Char('"');
-			}
-		}
-		return result;
-	}
-
 	// Feeds the chunks and returns every event but keep-alives, restarting the stream after
 	// "proceed" and "success" as the client does.
 	static QStringList run(const QList<QByteArray> &chunks, int maxElement = XcStreamParser::kDefaultMaxElementSize) {
@@ -54,7 +35,7 @@ private:
 				} else if (event == XcStreamParser::Event::StreamOpened) {
 					events.append(QStringLiteral("open ") + parser.element().attribute(QStringLiteral("id")));
 				} else if (event == XcStreamParser::Event::Element) {
-					events.append(describe(parser.element()));
+					events.append(describeDom(parser.element()));
 					const auto name = parser.element().tagName();
 					if (name == QLatin1String("proceed") || name == QLatin1String("success")) {
 						parser.restart();
