@@ -21,6 +21,8 @@ ROWS = [
     ("message delivered again (10 000 of a 100 000 chat)", "BM_RedeliverMessages", "ratio", "(lookup)"),
     ("cloud upload, 256 MiB on loopback (x curl speed)", "BM_UploadCurl", "BM_UploadManager", ">= 0.9"),
     ("stream parser with stanza classes", "BM_StreamParserAndStanzas/16", "BM_BareXmlStreamReader/16", "<= 2"),
+    ("stream parser, stanza classes and DOM trees", "BM_StreamParserStanzasAndDom/16", "BM_BareXmlStreamReader/16",
+     "(for scale)"),
     ("payload encode (with base64)", "BM_CodecEncode", "BM_PlainEncode", "<= 1.5"),
     ("crc32 of 64 KiB", "BM_Crc32Hash/65536", "BM_ZlibCrc32/65536", "<= 1.2"),
     ("chat list row moves, 1 000 messages over 5 000 chats", "BM_ChatListBurst", "counter:ratio", "<= 2"),
