@@ -71,7 +71,12 @@ public:
 		if (name.isEmpty()) {
 			return QString();
 		}
-		auto &slot = _slots[qHash(name) & (kSlots - 1)];
+		// Length and three characters tell the few names of a stream apart well enough.
+		const auto chars = name.constData();
+		const auto size = uint(name.size());
+		const auto hash = size * 31u + chars[0].unicode() * 7u + chars[size / 2].unicode() * 3u
+			+ chars[size - 1].unicode() * 131u;
+		auto &slot = _slots[hash & (kSlots - 1)];
 		if (slot != name) {
 			slot = name.toString();
 		}

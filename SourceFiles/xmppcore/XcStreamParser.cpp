@@ -26,13 +26,17 @@ bool startsWithAt(const QByteArray &data, int at, const char *prefix, int prefix
 	return data.size() - at >= prefixSize && !memcmp(data.constData() + at, prefix, size_t(prefixSize));
 }
 
-// The qualified name of a start or end tag that begins at "at" (after "<" or "</").
-QByteArray tagName(const QByteArray &data, int from, int end) {
+// The length of the qualified name of a start or end tag that begins at "from" (after "<" or "</").
+int tagNameLength(const QByteArray &data, int from, int end) {
 	int i = from;
 	while (i < end && !isSpace(data.at(i)) && data.at(i) != '>' && data.at(i) != '/') {
 		++i;
 	}
-	return data.mid(from, i - from);
+	return i - from;
+}
+
+QByteArray tagName(const QByteArray &data, int from, int end) {
+	return data.mid(from, tagNameLength(data, from, end));
 }
 
 } // namespace
@@ -345,7 +349,9 @@ XcStreamParser::Event XcStreamParser::next() {
 			const auto tagStart = _pos;
 			_pos = end + 1;
 			if (_depth >= 2) {
-				if (_names.isEmpty() || tagName(_buffer, tagStart + 2, end) != _names.last()) {
+				const auto length = tagNameLength(_buffer, tagStart + 2, end);
+				if (_names.isEmpty() || length != _names.last().second
+						|| memcmp(data + tagStart + 2, data + _elementStart + _names.last().first, size_t(length))) {
 					return fail(QStringLiteral("Mismatched end tag"));
 				}
 				_names.removeLast();
@@ -396,7 +402,7 @@ XcStreamParser::Event XcStreamParser::next() {
 			_elementStart = tagStart;
 			_names.clear();
 			if (!isEmpty) {
-				_names.append(tagName(_buffer, tagStart + 1, end));
+				_names.append({ 1, tagNameLength(_buffer, tagStart + 1, end) });
 			}
 			if (isEmpty) {
 				_elementBytes = _buffer.mid(_elementStart, _pos - _elementStart);
@@ -414,7 +420,7 @@ XcStreamParser::Event XcStreamParser::next() {
 				return fail(QStringLiteral("Element nested deeper than %1 levels").arg(_maxElementDepth));
 			}
 			if (!isEmpty) {
-				_names.append(tagName(_buffer, tagStart + 1, end));
+				_names.append({ tagStart + 1 - _elementStart, tagNameLength(_buffer, tagStart + 1, end) });
 				++_depth;
 			}
 		}

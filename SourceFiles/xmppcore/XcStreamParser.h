@@ -92,7 +92,9 @@ private:
 	bool _keepAlive = false;
 	QByteArray _header;
 	QByteArray _headerName;
-	QVector<QByteArray> _names; // open tags of the element in progress
+	// Open tags of the element in progress: where each name starts, from the element's start,
+	// and its length (the element's bytes stay in the buffer until it ends).
+	QVector<QPair<int, int>> _names;
 	std::unique_ptr<QXmlStreamReader> _reader;
 	QDomElement _element; // the stream header
 	std::shared_ptr<XcNodeTree> _tree; // the last element, when it is the current one

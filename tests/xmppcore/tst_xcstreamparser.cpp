@@ -131,6 +131,8 @@ private slots:
 		QTest::addColumn<int>("limit");
 		const QByteArray open = "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>";
 		QTest::newRow("mismatched end tag") << open + "<iq><query></iq><presence/>" << 0;
+		QTest::newRow("mismatched end tag, same length, deep in a long element") << open + "<iq><a><b>"
+			+ QByteArray(9000, 'x') + "</b><abc></abd></a></iq><presence/>" << 0;
 		QTest::newRow("undeclared prefix") << open + "<foo:bar/>" << 0;
 		QTest::newRow("doctype") << QByteArray("<!DOCTYPE x [<!ENTITY a 'b'>]>") + open << 0;
 		QTest::newRow("text between stanzas") << open + "garbage<presence/>" << 0;
