@@ -11,6 +11,7 @@
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -20,6 +21,30 @@
 using namespace CloudTest;
 
 namespace {
+
+// Hands out plain sockets, or with a certificate set, sockets that take the TLS handshake first.
+class TcpOrTlsServer : public QTcpServer {
+public:
+	Certificates certs;
+
+protected:
+	void incomingConnection(qintptr descriptor) override {
+		if (certs.cert.isEmpty()) {
+			QTcpServer::incomingConnection(descriptor);
+			return;
+		}
+		const auto socket = new QSslSocket(this);
+		if (!socket->setSocketDescriptor(descriptor)) {
+			delete socket;
+			return;
+		}
+		socket->setLocalCertificate(certs.cert);
+		socket->setPrivateKey(certs.key, QSsl::Ec);
+		socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+		addPendingConnection(socket);
+		socket->startServerEncryption();
+	}
+};
 
 // A loopback server that keeps every byte of each connection and answers as told.
 class CaptureServer : public QObject {
@@ -43,6 +68,9 @@ public:
 	qint64 closeAfter = 0;
 	int earlyStatus = 413;
 
+	// Over TLS with this server certificate.
+	void useTls(const Certificates &certs) { _server.certs = certs; }
+
 	bool listen() {
 		connect(&_server, &QTcpServer::newConnection, this, [this] {
 			while (const auto socket = _server.nextPendingConnection()) {
@@ -51,7 +79,11 @@ public:
 		});
 		return _server.listen(QHostAddress::LocalHost, 0);
 	}
-	QString base() const { return QString("http://127.0.0.1:%1").arg(_server.serverPort()); }
+	QString base() const {
+		return QString("%1://127.0.0.1:%2").arg(_server.certs.cert.isEmpty() ? "http" : "https").arg(_server.serverPort());
+	}
+	// host:port as the Host header names it.
+	QByteArray authority() const { return QString("127.0.0.1:%1").arg(_server.serverPort()).toUtf8(); }
 	const std::vector<std::unique_ptr<Connection>> &connections() const { return _connections; }
 	QByteArray last() const { return _connections.empty() ? QByteArray() : _connections.back()->bytes; }
 	qint64 lastSize() const { return _connections.empty() ? 0 : _connections.back()->bytes.size(); }
@@ -126,7 +158,7 @@ private:
 		}
 	}
 
-	QTcpServer _server;
+	TcpOrTlsServer _server;
 	std::vector<std::unique_ptr<Connection>> _connections;
 };
 
@@ -154,6 +186,8 @@ class UploadWireTest : public QObject {
 private:
 	InitOpenSSL _openssl;
 	TestSupport::TempDir _work;
+	TestSupport::TempDir _certDir;
+	Certificates _certs;
 	FakeSession _session;
 	int _serial = 0;
 
@@ -170,8 +204,11 @@ private:
 
 	// The request as QNetworkAccessManager sends a token form with this boundary.
 	QByteArray referenceRequest(QNetworkRequest request, const QString &token, const QString &key, const QString &path,
-		const QByteArray &boundary) {
+		const QByteArray &boundary, bool tls = false) {
 		CaptureServer server;
+		if (tls) {
+			server.useTls(_certs);
+		}
 		if (!server.listen()) {
 			return QByteArray();
 		}
@@ -194,7 +231,7 @@ private:
 			return QByteArray();
 		}
 		// The port differs: the rest must not.
-		return server.last().replace(server.base().mid(7).toUtf8(), "HOST");
+		return server.last().replace(server.authority(), "HOST");
 	}
 
 	static void compareRequests(const QByteArray &sent, const QByteArray &expected) {
@@ -209,6 +246,8 @@ private:
 
 private slots:
 	void initTestCase() {
+		QVERIFY(makeCertificates(_certDir.path(), "w", _certs));
+		QVERIFY(trustCa(_certs.ca));
 		_session.install();
 		cSetWorkingDir(_work.path() + "/");
 	}
@@ -221,18 +260,32 @@ private slots:
 	void init() {
 		_session.tokenAnswer = FakeSession::Answer::Token;
 		_session.tokenRequests = 0;
+		_session.appHost.clear();
+		_session.appPort = 0;
 	}
 
 	void sameBytesAsBefore_data() {
 		QTest::addColumn<qint64>("size");
-		QTest::newRow("empty") << qint64(0);
-		QTest::newRow("small") << qint64(1000);
-		QTest::newRow("several MiB, not a block multiple") << qint64(5 * 1024 * 1024 + 77);
+		QTest::addColumn<bool>("tls");
+		QTest::newRow("empty") << qint64(0) << false;
+		QTest::newRow("small") << qint64(1000) << false;
+		QTest::newRow("several MiB, not a block multiple") << qint64(5 * 1024 * 1024 + 77) << false;
+		// To the application server's origin: the access token goes along.
+		QTest::newRow("small, https") << qint64(1000) << true;
+		QTest::newRow("several MiB, https") << qint64(5 * 1024 * 1024 + 77) << true;
 	}
 	void sameBytesAsBefore() {
 		QFETCH(qint64, size);
+		QFETCH(bool, tls);
 		CaptureServer server;
+		if (tls) {
+			server.useTls(_certs);
+		}
 		QVERIFY(server.listen());
+		if (tls) {
+			_session.appHost = "127.0.0.1";
+			_session.appPort = quint16(QUrl(server.base()).port());
+		}
 		useServer(server);
 		const QString path = source(size);
 		std::unique_ptr<cloudFile::CloudFileTransmitter> transmitter(cloudFile::createCloudTransmitter());
@@ -249,13 +302,14 @@ private slots:
 		QCOMPARE(progress.last().at(0).toLongLong(), progress.last().at(1).toLongLong());
 		QVERIFY(progress.last().at(1).toLongLong() > size);
 
-		const QByteArray sent = server.last().replace(server.base().mid(7).toUtf8(), "HOST");
+		const QByteArray sent = server.last().replace(server.authority(), "HOST");
 		const QByteArray boundary = boundaryOf(sent);
 		QVERIFY(boundary.startsWith("boundary_.oOo._"));
 		QCOMPARE(boundary.size(), 47);
+		QCOMPARE(sent.contains("\r\nX-Access-Token: access-token-secret\r\n"), tls);
 		QNetworkRequest request(QUrl(server.base() + "/upload"));
 		cloudFile::prepareRequest(request);
-		compareRequests(sent, referenceRequest(request, _session.issuedToken(), "dir/key.bin", path, boundary));
+		compareRequests(sent, referenceRequest(request, _session.issuedToken(), "dir/key.bin", path, boundary, tls));
 	}
 
 	// Headers the request already carries keep their place and value; no default replaces them.
@@ -272,7 +326,7 @@ private slots:
 		QVERIFY(upload.start());
 		QVERIFY(waitFor([&] { return !finished.isEmpty(); }));
 		QCOMPARE(finished.first().at(1).toInt(), 200);
-		const QByteArray sent = server.last().replace(server.base().mid(7).toUtf8(), "HOST");
+		const QByteArray sent = server.last().replace(server.authority(), "HOST");
 		compareRequests(sent, referenceRequest(request, "t", QString(), path, boundaryOf(sent)));
 	}
 
