@@ -5,7 +5,6 @@
 #include "gui/emoji/recent_emoji.h"
 #include "style/style.h"
 
-#include <algorithm>
 
 static_assert(EmojiTables::kCount == kEmojiCount, "the generated table and the header disagree");
 static_assert(EmojiTables::kCategoryCount == kEmojiCategoryCount, "the generated table and the header disagree");
@@ -136,54 +135,69 @@ constexpr bool shortcutsSorted() {
 	}
 	return true;
 }
-static_assert(shortcutsSorted(), "the shortcut lookup walks runs in ASCII order");
+static_assert(shortcutsSorted(), "the shortcuts are sorted, so none is listed twice");
 
-// The shortcuts that begin with a character: a run of the table, which is sorted.
-struct ShortcutRun {
-	int from = 0;
-	int till = 0;
-	// Bit c set when some shortcut of the run goes on with ASCII character c: most texts that
-	// start like a shortcut (a time, a price, a colon) are then refused at the second character.
-	uint64 seconds[2] = { 0, 0 };
-};
-
-constexpr ShortcutRun shortcutsStartingWith(ushort unit) {
-	ShortcutRun result;
-	auto i = 0;
+// The shortcuts as a tree of their characters: a lookup reads each character once and keeps the
+// longest shortcut it passed, instead of walking the list.
+constexpr int shortcutUnits() {
+	auto result = 0;
 	for (const auto &entry : kShortcuts) {
-		if (ushort(entry.text[0]) == unit) {
-			if (result.till == 0) {
-				result.from = i;
-			}
-			result.till = i + 1;
-			const auto second = ushort(entry.text[1]);
-			result.seconds[second >> 6] |= uint64(1) << (second & 63);
-		}
-		++i;
+		result += entry.length;
 	}
 	return result;
 }
+constexpr int kShortcutStates = 2 + shortcutUnits();
+static_assert(kShortcutStates <= 256, "shortcut tree states are bytes");
 
-struct ShortcutRuns {
-	ShortcutRun byFirst[128];
+constexpr int longestShortcut() {
+	auto result = 0;
+	for (const auto &entry : kShortcuts) {
+		result = (entry.length > result) ? entry.length : result;
+	}
+	return result;
+}
+constexpr int kLongestShortcut = longestShortcut();
+
+// State 0 is a dead end that every character keeps, state 1 the root.
+constexpr uchar kShortcutDead = 0;
+constexpr uchar kShortcutRoot = 1;
+
+struct ShortcutTree {
+	// The state after a character; kShortcutDead where no shortcut goes on so.
+	uchar next[kShortcutStates][128];
+	// 1 + the index in kShortcuts of the shortcut that ends in a state, 0 for none.
+	uchar ends[kShortcutStates];
+	// Bit s of seconds[f] is set when some shortcut starts with f, then s.
+	uint64 seconds[128][2];
 };
 
-constexpr ShortcutRuns makeShortcutRuns() {
-	ShortcutRuns result{};
-	for (auto unit = 0; unit != 128; ++unit) {
-		result.byFirst[unit] = shortcutsStartingWith(ushort(unit));
+constexpr ShortcutTree makeShortcutTree() {
+	ShortcutTree result{};
+	auto states = 2;
+	auto index = 0;
+	for (const auto &entry : kShortcuts) {
+		auto state = int(kShortcutRoot);
+		for (auto i = 0; i != entry.length; ++i) {
+			const auto ch = uchar(entry.text[i]);
+			if (!result.next[state][ch]) {
+				result.next[state][ch] = uchar(states++);
+			}
+			state = result.next[state][ch];
+		}
+		result.ends[state] = uchar(++index);
+		const auto first = uchar(entry.text[0]), second = uchar(entry.text[1]);
+		result.seconds[first][second >> 6] |= uint64(1) << (second & 63);
 	}
 	return result;
 }
 
-// A table rather than a switch: the scan asks at nearly every character.
-constexpr ShortcutRuns kShortcutRuns = makeShortcutRuns();
+constexpr ShortcutTree kShortcutTree = makeShortcutTree();
 
 constexpr EmojiInternal::ShortcutSeconds makeShortcutSeconds() {
 	EmojiInternal::ShortcutSeconds result{};
 	for (auto unit = 0; unit != 128; ++unit) {
-		result.bits[unit][0] = kShortcutRuns.byFirst[unit].seconds[0];
-		result.bits[unit][1] = kShortcutRuns.byFirst[unit].seconds[1];
+		result.bits[unit][0] = kShortcutTree.seconds[unit][0];
+		result.bits[unit][1] = kShortcutTree.seconds[unit][1];
 	}
 	return result;
 }
@@ -215,18 +229,44 @@ uint32 emojiPackCodePoint(uint32 codePoint) {
 	return packCodePoint(codePoint);
 }
 
+namespace {
+
+// The base record of a single-unit code, or null.
+inline EmojiPtr singleEmoji(uint32 unit) {
+	using namespace EmojiTables;
+	if (unit < kFirstSingleCode || unit > kLastSingleCode) {
+		return nullptr;
+	}
+	const auto bits = kSingleBits[unit >> 6];
+	const auto bit = unit & 63;
+	if (!((bits >> bit) & 1)) {
+		return nullptr;
+	}
+	const auto below = bits & ((uint64(1) << bit) - 1);
+	return &kRecords[kSingleStart + kSingleRanks[unit >> 6] + __builtin_popcountll(below)];
+}
+
+// The base record of a surrogate pair that is no regional indicator, or null.
+inline EmojiPtr pairEmoji(uint32 code) {
+	using namespace EmojiTables;
+	const auto high = code >> 16;
+	const auto low = code & 0xFFFFU;
+	if (code < kFirstPairCode || code > kLastPairCode
+		|| high < kFirstPairHigh || high > kLastPairHigh || low < 0xDC00 || low > 0xDFFF) {
+		return nullptr;
+	}
+	const auto index = kPairIndex[(high - kFirstPairHigh) * 1024 + (low - 0xDC00)];
+	return (index < 0) ? nullptr : &kRecords[kPairStart + index];
+}
+
+} // namespace
+
 EmojiPtr emojiForCode(uint32 code) {
 	using namespace EmojiTables;
 	const auto high = code >> 16;
 	const auto low = code & 0xFFFFU;
 	if (!high) {
-		if (low < kFirstSingleCode || low > kLastSingleCode) {
-			return nullptr;
-		}
-		const auto begin = kSingleCodes;
-		const auto end = kSingleCodes + kSingleCount;
-		const auto i = std::lower_bound(begin, end, ushort(low));
-		return (i != end && *i == low) ? &kRecords[kSingleStart + (i - begin)] : nullptr;
+		return singleEmoji(low);
 	} else if (high <= 0xFFU) {
 		if (!isKeycapCharacter(ushort(high)) || low != kKeycap) {
 			return nullptr;
@@ -239,11 +279,7 @@ EmojiPtr emojiForCode(uint32 code) {
 	} else if (isRegional(code)) {
 		return TwoSymbolEmoji;
 	}
-	if (high < kFirstPairHigh || high > kLastPairHigh || low < 0xDC00 || low > 0xDFFF) {
-		return nullptr;
-	}
-	const auto index = kPairIndex[(high - kFirstPairHigh) * 1024 + (low - 0xDC00)];
-	return (index < 0) ? nullptr : &kRecords[kPairStart + index];
+	return pairEmoji(code);
 }
 
 EmojiPtr emojiForFlag(uint32 code, uint32 secondCode) {
@@ -303,58 +339,60 @@ QString emojiSequenceText(int n) {
 	return texts[n];
 }
 
+// Called at every place of a text that may open an emoji, so the outcomes that vary from one emoji
+// to the next (a selector, a skin tone) are counted in rather than branched on.
 EmojiPtr EmojiInternal::readEmojiAt(const QChar *begin, const QChar *end, int *length) {
 	const auto available = end - begin;
 	if (available <= 0) {
 		return nullptr;
 	}
-	const auto unit = [&](int i) {
-		return begin[i].unicode();
+	// A unit past the end reads as 0, which takes part in no emoji.
+	const auto unit = [&](std::ptrdiff_t i) {
+		return (i < available) ? begin[i].unicode() : ushort(0);
 	};
-	const auto u0 = unit(0);
+	const auto u0 = unit(0), u1 = unit(1);
 	EmojiPtr emoji = nullptr;
-	const auto twoUnits = (available > 1)
-		&& ((QChar::isHighSurrogate(u0) && QChar::isLowSurrogate(unit(1)))
-			|| (isKeycapCharacter(u0) && unit(1) == kKeycap));
-	if (twoUnits) {
-		const auto code = emojiPackUnits(u0, unit(1));
-		emoji = emojiForCode(code);
-		if (emoji == TwoSymbolEmoji) {
-			emoji = (available > 3) ? emojiForFlag(code, emojiPackUnits(unit(2), unit(3))) : nullptr;
-		} else if (emoji && available > 2 && unit(2) == kJoiner) {
-			if (const auto sequence = emojiForSequence(begin, end)) {
-				emoji = sequence;
-			}
+	auto joinable = false; // a two-unit emoji, which a joined sequence may start with
+	if (QChar::isHighSurrogate(u0) && QChar::isLowSurrogate(u1)) {
+		const auto code = emojiPackUnits(u0, u1);
+		if (isRegional(code)) {
+			emoji = emojiForFlag(code, emojiPackUnits(unit(2), unit(3)));
+		} else {
+			emoji = pairEmoji(code);
+			joinable = true;
 		}
-	} else {
-		if (available > 2 && isKeycapCharacter(u0) && unit(1) == kVariationSelector && unit(2) == kKeycap) {
-			const auto keycap = emojiForCode(emojiPackUnits(u0, kKeycap));
+	} else if (isKeycapCharacter(u0)) {
+		const auto keycap = &emojiTable[EmojiTables::kKeycapStart + keycapIndex(u0)];
+		if (u1 == kKeycap) {
+			emoji = keycap;
+			joinable = true;
+		} else if (u1 == kVariationSelector && unit(2) == kKeycap) {
 			*length = keycap->length + 1;
 			return keycap;
 		}
-		emoji = emojiForCode(u0);
-		Q_ASSERT_X(emoji != TwoSymbolEmoji, "readEmojiAt", "emoji != TwoSymbolEmoji");
+	} else {
+		emoji = singleEmoji(u0);
 	}
-	if (!emoji || emoji == TwoSymbolEmoji) {
+	if (!emoji) {
 		return nullptr;
-	}
-	auto result = int(emoji->length);
-	if (result < available && unit(result) == kVariationSelector) {
-		++result;
-	}
-	if (emoji->color && result + 1 < available && QChar::isHighSurrogate(unit(result))
-		&& QChar::isLowSurrogate(unit(result + 1))) {
-		const auto variant = emojiVariant(emoji, emojiPackUnits(unit(result), unit(result + 1)));
-		if (variant && variant != emoji) {
-			result += variant->length - emoji->length;
-			if (result < available && unit(result) == kVariationSelector) {
-				++result;
-			}
-			emoji = variant;
+	} else if (joinable && unit(2) == kJoiner) {
+		if (const auto sequence = emojiForSequence(begin, end)) {
+			emoji = sequence;
 		}
 	}
+	auto result = int(emoji->length);
+	result += (unit(result) == kVariationSelector);
+	// Only a base with variants has a colour here; its skin tone follows as a surrogate pair.
+	const auto modifier = emojiPackUnits(unit(result), unit(result + 1));
+	const auto toned = hasVariants(emoji) && (modifier - kFirstModifier <= kLastModifier - kFirstModifier);
+	const auto index = toned
+		? (emoji->color & 0xFFFFU) + (modifier - kFirstModifier)
+		: uint32(emoji - emojiTable);
+	const auto found = &emojiTable[index];
+	result += found->length - emoji->length;
+	result += (toned && unit(result) == kVariationSelector);
 	*length = result;
-	return emoji;
+	return found;
 }
 
 QString emojiToText(EmojiPtr emoji) {
@@ -434,47 +472,35 @@ QString substituteEmoji(const QString &text, const QString &replacement) {
 	return result;
 }
 
+// The walk always takes kLongestShortcut steps, a dead end keeping its state, so that how far a
+// text goes along the tree costs no mispredicted branch.
 void EmojiInternal::findEmojiShortcut(const QChar *begin, const QChar *end, const QChar *&matchEnd, uint32 &code) {
-	if (begin >= end) {
-		return;
-	}
-	const auto first = begin->unicode();
-	if (first >= 128) {
-		return;
-	}
-	const auto &run = kShortcutRuns.byFirst[first];
 	const auto available = end - begin;
-	if (available < 2) {
-		return;
-	}
-	const auto second = begin[1].unicode();
-	if (second >= 128 || !((run.seconds[second >> 6] >> (second & 63)) & 1)) {
-		return;
-	}
-	const Shortcut *found = nullptr;
-	for (auto k = run.from; k != run.till; ++k) {
-		// The run is sorted: the candidates are the ones with this second character.
-		const auto &entry = kShortcuts[k];
-		const auto entrySecond = ushort(entry.text[1]);
-		if (entrySecond < second) {
-			continue;
-		} else if (entrySecond > second) {
-			break;
-		} else if (entry.length > available || (found && entry.length <= found->length)) {
-			continue;
-		}
-		auto i = 2;
-		while (i != entry.length && begin[i].unicode() == ushort(entry.text[i])) {
-			++i;
-		}
-		if (i == entry.length) {
-			found = &entry;
-		}
+	uint32 state = kShortcutRoot;
+	uint32 found = 0;
+	for (auto i = 0; i != kLongestShortcut; ++i) {
+		const uint32 unit = (i < available) ? begin[i].unicode() : 0x80U;
+		state = (unit < 128) ? kShortcutTree.next[state][unit] : kShortcutDead;
+		const uint32 ends = kShortcutTree.ends[state];
+		found = ends ? ends : found;
 	}
 	if (found) {
-		matchEnd = begin + found->length;
-		code = found->code;
+		const auto &shortcut = kShortcuts[found - 1];
+		matchEnd = begin + shortcut.length;
+		code = shortcut.code;
 	}
+}
+
+int EmojiInternal::shortcutCount() {
+	return int(sizeof(kShortcuts) / sizeof(kShortcuts[0]));
+}
+
+QString EmojiInternal::shortcutText(int index) {
+	return QString::fromLatin1(kShortcuts[index].text, kShortcuts[index].length);
+}
+
+uint32 EmojiInternal::shortcutCode(int index) {
+	return kShortcuts[index].code;
 }
 
 int emojiPackCount(EmojiCategory category) {
@@ -507,6 +533,15 @@ QVector<EmojiPtr> emojiPack(EmojiCategory category) {
 	result.reserve(recent.size());
 	for (const auto &entry : recent) {
 		result.push_back(entry.first);
+	}
+	return result;
+}
+
+QVector<EmojiFind> findEmojiAndShortcuts(const QChar *begin, const QChar *end) {
+	QVector<EmojiFind> result;
+	EmojiScan scan(begin, end);
+	for (EmojiFind find; scan.next(find);) {
+		result.push_back(find);
 	}
 	return result;
 }
