@@ -163,42 +163,62 @@ struct EmojiFind {
 	uint32 shortcut = 0; // packed code of the emoji a shortcut stands for; 0 for an emoji
 };
 
+namespace EmojiInternal {
+
+// The numbers of the set bits of a byte, lowest first, and how many there are: the screened lanes
+// become a list of places without a branch per lane.
+struct LaneLists {
+	ushort lanes[256][8];
+	uchar counts[256];
+};
+
+constexpr LaneLists makeLaneLists() {
+	LaneLists result{};
+	for (auto byte = 0; byte != 256; ++byte) {
+		auto count = 0;
+		for (auto bit = 0; bit != 8; ++bit) {
+			if (byte & (1 << bit)) {
+				result.lanes[byte][count++] = ushort(bit);
+			}
+		}
+		result.counts[byte] = uchar(count);
+	}
+	return result;
+}
+
+inline constexpr LaneLists kLaneLists = makeLaneLists();
+
+} // namespace EmojiInternal
+
 // The emoji and typed shortcuts of a text, in order, in one pass: at each place an emoji, else a
-// shortcut, else the next unit; after a find the search goes on where it ends. The screen of a
-// block of units serves every find in it.
+// shortcut, else the next unit; after a find the search goes on where it ends. The text is
+// screened a stretch at a time into a list of the places that may start something, so the finds
+// are taken from the list rather than by stopping at each screened block.
 class EmojiScan {
 public:
 	EmojiScan(const QChar *begin, const QChar *end)
 	: _begin(begin)
 	, _end(end)
-	, _block(begin)
-	, _from(begin)
-	, _lanes(begin < end ? EmojiInternal::candidateLanes(begin, end) : 0) {
+	, _stretch(begin)
+	, _next(begin)
+	, _from(begin) {
 	}
 
 	// The next find; false once the text is done.
 	bool next(EmojiFind &find) {
-		using namespace EmojiInternal;
 		for (;;) {
-			while (_lanes) {
-				const auto at = _block + __builtin_ctz(_lanes);
-				_lanes &= _lanes - 1;
-				if (readAt(at, find)) {
+			while (_index != _count) {
+				const auto at = _stretch + _places[_index++];
+				// A place inside the last find is passed over.
+				if (at >= _from && readAt(at, find)) {
 					_from = at + find.length;
-					// Lanes inside the find are passed over; a find may end beyond the block.
-					const auto passed = _from - _block;
-					_lanes = (passed < kScreenLanes) ? (_lanes & (~uint32(0) << passed)) : 0;
 					return true;
 				}
 			}
-			if (_end - _block <= kScreenLanes) {
+			if (_next == _end) {
 				return false;
 			}
-			_block = std::max(_block + kScreenLanes, _from);
-			if (_block == _end) {
-				return false;
-			}
-			_lanes = candidateLanes(_block, _end);
+			screen();
 		}
 	}
 
@@ -223,11 +243,39 @@ private:
 		return code != 0;
 	}
 
+	static constexpr int kStretch = 512; // units screened into one list
+
+	// Lists the places of the next stretch that passed the screen.
+	void screen() {
+		using namespace EmojiInternal;
+		_stretch = _next;
+		const auto units = int(std::min(_end - _stretch, std::ptrdiff_t(kStretch)));
+		auto count = 0;
+		const auto append = [&](uint32 byte, int offset) {
+			// All eight entries are written; the count keeps the real ones.
+			for (auto i = 0; i != 8; ++i) {
+				_places[count + i] = ushort(offset + kLaneLists.lanes[byte][i]);
+			}
+			count += kLaneLists.counts[byte];
+		};
+		for (auto offset = 0; offset < units; offset += kScreenLanes) {
+			const auto lanes = candidateLanes(_stretch + offset, _end);
+			append(lanes & 0xFF, offset);
+			append((lanes >> 8) & 0xFF, offset + 8);
+		}
+		_next = _stretch + units;
+		_index = 0;
+		_count = count;
+	}
+
 	const QChar *_begin = nullptr;
 	const QChar *_end = nullptr;
-	const QChar *_block = nullptr; // the screened units whose candidates _lanes holds
+	const QChar *_stretch = nullptr; // the units whose places _places lists
+	const QChar *_next = nullptr; // the first unit not screened yet
 	const QChar *_from = nullptr; // where the last find ended
-	uint32 _lanes = 0;
+	int _index = 0;
+	int _count = 0;
+	ushort _places[kStretch + 8];
 };
 
 // Every find of the text, as EmojiScan gives them.
