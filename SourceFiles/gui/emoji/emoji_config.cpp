@@ -5,6 +5,8 @@
 #include "gui/emoji/recent_emoji.h"
 #include "style/style.h"
 
+#include <cstring>
+
 
 static_assert(EmojiTables::kCount == kEmojiCount, "the generated table and the header disagree");
 static_assert(EmojiTables::kCategoryCount == kEmojiCategoryCount, "the generated table and the header disagree");
@@ -137,67 +139,94 @@ constexpr bool shortcutsSorted() {
 }
 static_assert(shortcutsSorted(), "the shortcuts are sorted, so none is listed twice");
 
-// The shortcuts as a tree of their characters: a lookup reads each character once and keeps the
-// longest shortcut it passed, instead of walking the list.
-constexpr int shortcutUnits() {
-	auto result = 0;
+// The shortcuts in groups of those that start with the same two characters, each group padded to
+// the same size with entries that match nothing: a lookup compares the text with every entry of its
+// group at once, sixteen characters packed in two words, and keeps the longest that matches.
+constexpr int kShortcutCount = int(sizeof(kShortcuts) / sizeof(kShortcuts[0]));
+
+constexpr bool shortcutsFitTheWords() {
 	for (const auto &entry : kShortcuts) {
-		result += entry.length;
+		if (entry.length < 2 || entry.length > 16) {
+			return false;
+		}
+	}
+	return true;
+}
+static_assert(shortcutsFitTheWords(), "a shortcut is two to sixteen characters, compared in two words");
+
+constexpr int shortcutsLike(const Shortcut &entry) {
+	auto result = 0;
+	for (const auto &other : kShortcuts) {
+		result += (other.text[0] == entry.text[0] && other.text[1] == entry.text[1]);
 	}
 	return result;
 }
-constexpr int kShortcutStates = 2 + shortcutUnits();
-static_assert(kShortcutStates <= 256, "shortcut tree states are bytes");
 
-constexpr int longestShortcut() {
+constexpr int largestShortcutGroup() {
 	auto result = 0;
 	for (const auto &entry : kShortcuts) {
-		result = (entry.length > result) ? entry.length : result;
+		result = (shortcutsLike(entry) > result) ? shortcutsLike(entry) : result;
 	}
 	return result;
 }
-constexpr int kLongestShortcut = longestShortcut();
 
-// State 0 is a dead end that every character keeps, state 1 the root.
-constexpr uchar kShortcutDead = 0;
-constexpr uchar kShortcutRoot = 1;
+constexpr int kShortcutGroupSize = largestShortcutGroup();
 
-struct ShortcutTree {
-	// The state after a character; kShortcutDead where no shortcut goes on so.
-	uchar next[kShortcutStates][128];
-	// 1 + the index in kShortcuts of the shortcut that ends in a state, 0 for none.
-	uchar ends[kShortcutStates];
-	// Bit s of seconds[f] is set when some shortcut starts with f, then s.
-	uint64 seconds[128][2];
+struct ShortcutSlot {
+	uint64 text[2] = { 0, 0 }; // character i in byte i % 8 of word i / 8
+	uint64 mask[2] = { 0xFF, 0 }; // the bytes the shortcut covers; a padding slot wants a 0 opener
+	int length = 0; // 0 for a padding slot
+	uint32 code = 0;
 };
 
-constexpr ShortcutTree makeShortcutTree() {
-	ShortcutTree result{};
-	auto states = 2;
-	auto index = 0;
-	for (const auto &entry : kShortcuts) {
-		auto state = int(kShortcutRoot);
-		for (auto i = 0; i != entry.length; ++i) {
-			const auto ch = uchar(entry.text[i]);
-			if (!result.next[state][ch]) {
-				result.next[state][ch] = uchar(states++);
-			}
-			state = result.next[state][ch];
-		}
-		result.ends[state] = uchar(++index);
+struct ShortcutGroups {
+	// 1 + the group of the shortcuts that start with characters f, then s, at [f][s]; 0 for none.
+	uchar group[128][128] = {};
+	ShortcutSlot entries[kShortcutCount][kShortcutGroupSize] = {};
+	// Bit s of seconds[f] is set when some shortcut starts with f, then s.
+	uint64 seconds[128][2] = {};
+};
+
+constexpr ShortcutGroups makeShortcutGroups() {
+	ShortcutGroups result{};
+	auto groups = 0;
+	for (auto index = 0; index != kShortcutCount; ++index) {
+		const auto &entry = kShortcuts[index];
 		const auto first = uchar(entry.text[0]), second = uchar(entry.text[1]);
+		auto &group = result.group[first][second];
+		if (!group) {
+			group = uchar(++groups);
+		}
 		result.seconds[first][second >> 6] |= uint64(1) << (second & 63);
+		ShortcutSlot slot;
+		slot.mask[0] = 0;
+		for (auto i = 0; i != entry.length; ++i) {
+			slot.text[i / 8] |= uint64(uchar(entry.text[i])) << (8 * (i % 8));
+			slot.mask[i / 8] |= uint64(0xFF) << (8 * (i % 8));
+		}
+		slot.length = entry.length;
+		slot.code = entry.code;
+		// Shortest first, so that the last match is the longest.
+		auto *entries = result.entries[group - 1];
+		auto at = 0;
+		while (entries[at].length && entries[at].length <= entry.length) {
+			++at;
+		}
+		for (auto i = kShortcutGroupSize - 1; i > at; --i) {
+			entries[i] = entries[i - 1];
+		}
+		entries[at] = slot;
 	}
 	return result;
 }
 
-constexpr ShortcutTree kShortcutTree = makeShortcutTree();
+constexpr ShortcutGroups kShortcutGroups = makeShortcutGroups();
 
 constexpr EmojiInternal::ShortcutSeconds makeShortcutSeconds() {
 	EmojiInternal::ShortcutSeconds result{};
 	for (auto unit = 0; unit != 128; ++unit) {
-		result.bits[unit][0] = kShortcutTree.seconds[unit][0];
-		result.bits[unit][1] = kShortcutTree.seconds[unit][1];
+		result.bits[unit][0] = kShortcutGroups.seconds[unit][0];
+		result.bits[unit][1] = kShortcutGroups.seconds[unit][1];
 	}
 	return result;
 }
@@ -472,27 +501,52 @@ QString substituteEmoji(const QString &text, const QString &replacement) {
 	return result;
 }
 
-// The walk always takes kLongestShortcut steps, a dead end keeping its state, so that how far a
-// text goes along the tree costs no mispredicted branch.
+// Every entry of the group is compared, so how much of the text matches costs no mispredicted
+// branch.
 void EmojiInternal::findEmojiShortcut(const QChar *begin, const QChar *end, const QChar *&matchEnd, uint32 &code) {
 	const auto available = end - begin;
-	uint32 state = kShortcutRoot;
-	uint32 found = 0;
-	for (auto i = 0; i != kLongestShortcut; ++i) {
-		const uint32 unit = (i < available) ? begin[i].unicode() : 0x80U;
-		state = (unit < 128) ? kShortcutTree.next[state][unit] : kShortcutDead;
-		const uint32 ends = kShortcutTree.ends[state];
-		found = ends ? ends : found;
+	if (available < 2) {
+		return; // no shortcut is one character long
 	}
-	if (found) {
-		const auto &shortcut = kShortcuts[found - 1];
+	const auto first = begin[0].unicode(), second = begin[1].unicode();
+	const auto group = (first < 128 && second < 128) ? kShortcutGroups.group[first][second] : 0;
+	if (!group) {
+		return;
+	}
+	// The first sixteen characters, one byte each: ASCII stays itself, anything else becomes a
+	// byte no shortcut has (0x80-0xFF or 0), and what lies past the end becomes 0.
+	uint64 text[2] = { 0, 0 };
+#ifdef PEXI_EMOJI_SCREEN
+	if (available >= 16) {
+		const auto load = [](const QChar *at) {
+			return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+		};
+		const auto bytes = _mm_packus_epi16(load(begin), load(begin + 8));
+		std::memcpy(text, &bytes, sizeof(text));
+	} else
+#endif
+	{
+		for (auto i = 0; i != 16 && i != available; ++i) {
+			const auto unit = begin[i].unicode();
+			text[i / 8] |= uint64(unit < 128 ? unit : 0x80) << (8 * (i % 8));
+		}
+	}
+	const auto &entries = kShortcutGroups.entries[group - 1];
+	uint32 matched = 0;
+	for (auto k = 0; k != kShortcutGroupSize; ++k) {
+		const auto &slot = entries[k];
+		const auto differ = ((text[0] ^ slot.text[0]) & slot.mask[0]) | ((text[1] ^ slot.text[1]) & slot.mask[1]);
+		matched |= uint32(differ == 0) << k;
+	}
+	if (matched) {
+		const auto &shortcut = entries[31 - __builtin_clz(matched)];
 		matchEnd = begin + shortcut.length;
 		code = shortcut.code;
 	}
 }
 
 int EmojiInternal::shortcutCount() {
-	return int(sizeof(kShortcuts) / sizeof(kShortcuts[0]));
+	return kShortcutCount;
 }
 
 QString EmojiInternal::shortcutText(int index) {
