@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-
 static_assert(EmojiTables::kCount == kEmojiCount, "the generated table and the header disagree");
 static_assert(EmojiTables::kCategoryCount == kEmojiCategoryCount, "the generated table and the header disagree");
 
