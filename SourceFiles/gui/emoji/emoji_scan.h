@@ -204,6 +204,12 @@ public:
 	, _from(begin) {
 	}
 
+	// A caller that does not take the find next() just gave: the search goes on at the unit after
+	// its start, as if nothing had been found there.
+	void passOver(const EmojiFind &find) {
+		_from = _begin + find.offset + 1;
+	}
+
 	// The next find; false once the text is done.
 	bool next(EmojiFind &find) {
 		for (;;) {

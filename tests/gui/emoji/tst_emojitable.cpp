@@ -181,6 +181,21 @@ QVector<EmojiFind> scan(const QChar *begin, const QChar *end) {
 	return result;
 }
 
+// At each place an emoji, else the next unit: what a caller gets that passes over every shortcut.
+QVector<EmojiFind> scanEmoji(const QChar *begin, const QChar *end) {
+	QVector<EmojiFind> result;
+	for (auto at = begin; at != end;) {
+		auto length = 0;
+		if (const auto emoji = readEmoji(at, end, &length)) {
+			result.push_back({ int(at - begin), length, emoji, 0 });
+			at += length;
+		} else {
+			++at;
+		}
+	}
+	return result;
+}
+
 QString describe(const QVector<EmojiFind> &finds) {
 	QStringList result;
 	for (const auto &find : finds) {
@@ -644,6 +659,7 @@ private slots:
 		QTest::newRow("shortcut starts inside another") << "<3(<3-)}:)O:)xD:|8|8-)3-)B-)";
 		QTest::newRow("shortcuts and emoji touch") << (QString(":-)") + fromCodePoints({ heart, selector })
 			+ "<3" + fromCodePoints({ '3', 0x20E3 }) + "(" + fromCodePoints({ u, s }) + ":ok:");
+		QTest::newRow("keycap end after a shortcut") << (QString("<3") + QChar(0x20E3) + "8-)" + QChar(0x20E3));
 		QTest::newRow("edges: shortcut at both ends") << ":-) hello <3";
 		QTest::newRow("edges: cut shortcut") << ":-) :dislike";
 		QTest::newRow("edges: cut flag") << (QString("a") + fromCodePoints({ u }));
@@ -690,6 +706,20 @@ private slots:
 			QVERIFY2(Reference::describe(found) == Reference::describe(expected),
 				qPrintable(QString("from %1:\n %2\ninstead of\n %3").arg(from - exact.begin())
 					.arg(Reference::describe(found), Reference::describe(expected))));
+			// Passed over, a shortcut hides nothing that starts inside it ("<3" before a keycap end).
+			QVector<EmojiFind> emojiOnly;
+			EmojiScan scan(from, exact.end());
+			for (EmojiFind find; scan.next(find);) {
+				if (find.emoji) {
+					emojiOnly.push_back(find);
+				} else {
+					scan.passOver(find);
+				}
+			}
+			const auto expectedEmoji = Reference::scanEmoji(from, exact.end());
+			QVERIFY2(Reference::describe(emojiOnly) == Reference::describe(expectedEmoji),
+				qPrintable(QString("emoji from %1:\n %2\ninstead of\n %3").arg(from - exact.begin())
+					.arg(Reference::describe(emojiOnly), Reference::describe(expectedEmoji))));
 			if (from == exact.end()) {
 				break;
 			}
