@@ -163,32 +163,18 @@ std::pair<int, uint32> shortcut(const QChar *begin, const QChar *end) {
 	return result;
 }
 
-// At each place an emoji, else a shortcut, else the next unit.
-QVector<EmojiFind> scan(const QChar *begin, const QChar *end) {
+// At each place an emoji, else a shortcut, else the next unit; without shortcuts, what a caller gets
+// that passes over every shortcut.
+QVector<EmojiFind> scan(const QChar *begin, const QChar *end, bool shortcuts = true) {
 	QVector<EmojiFind> result;
 	for (auto at = begin; at != end;) {
 		auto length = 0;
 		if (const auto emoji = readEmoji(at, end, &length)) {
 			result.push_back({ int(at - begin), length, emoji, 0 });
 			at += length;
-		} else if (const auto found = shortcut(at, end); found.first) {
+		} else if (const auto found = shortcut(at, end); shortcuts && found.first) {
 			result.push_back({ int(at - begin), found.first, nullptr, found.second });
 			at += found.first;
-		} else {
-			++at;
-		}
-	}
-	return result;
-}
-
-// At each place an emoji, else the next unit: what a caller gets that passes over every shortcut.
-QVector<EmojiFind> scanEmoji(const QChar *begin, const QChar *end) {
-	QVector<EmojiFind> result;
-	for (auto at = begin; at != end;) {
-		auto length = 0;
-		if (const auto emoji = readEmoji(at, end, &length)) {
-			result.push_back({ int(at - begin), length, emoji, 0 });
-			at += length;
 		} else {
 			++at;
 		}
@@ -716,7 +702,7 @@ private slots:
 					scan.passOver(find);
 				}
 			}
-			const auto expectedEmoji = Reference::scanEmoji(from, exact.end());
+			const auto expectedEmoji = Reference::scan(from, exact.end(), false);
 			QVERIFY2(Reference::describe(emojiOnly) == Reference::describe(expectedEmoji),
 				qPrintable(QString("emoji from %1:\n %2\ninstead of\n %3").arg(from - exact.begin())
 					.arg(Reference::describe(emojiOnly), Reference::describe(expectedEmoji))));
