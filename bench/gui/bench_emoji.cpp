@@ -45,8 +45,9 @@ const QString &chatText() {
 	return result;
 }
 
-// What the text preparation does: plain runs skipped, then at each opener an emoji, else a shortcut,
-// else one unit; the scan goes over the text once and gives the finds one at a time.
+// What the text preparation does (the scan that replaceEmojiShortcuts runs): plain runs skipped,
+// then at each opener an emoji, else a shortcut, else one unit; the scan goes over the text once and
+// gives the finds one at a time.
 void scanEmojiAndShortcuts(benchmark::State &state) {
 	const auto &text = chatText();
 	for (auto _ : state) {
