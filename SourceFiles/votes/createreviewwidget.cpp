@@ -664,15 +664,8 @@ void CreateReviewWidget::create() {
 	if (!group) {
 		return;
 	}
-	const auto self = Xmpp::self();
-	if (group->forbiddenState() && group->owner() != self && !group->groupManagers().contains(self)) {
-		showError(lang(lng_group_review_error_in_silent));
-		return;
-	} else if (group->voiceState()) {
-		showError(lang(lng_group_review_error_in_voice_only));
-		return;
-	} else if (!cSecurityMode()) {
-		showError(lang(lng_group_review_error_in_plain_mode));
+	if (const auto refusal = _box->creationRefusal(group)) {
+		showError(*refusal);
 		return;
 	}
 	// In order, each check only once the one before passed: a later one moves the focus.

@@ -519,15 +519,8 @@ void CreateVoteWidget::create() {
 	if (!group) {
 		return;
 	}
-	const auto self = Xmpp::self();
-	if (group->forbiddenState() && group->owner() != self && !group->groupManagers().contains(self)) {
-		showError(lang(lng_group_vote_error_in_silent));
-		return;
-	} else if (group->voiceState()) {
-		showError(lang(lng_group_vote_error_in_voice_only));
-		return;
-	} else if (!cSecurityMode()) {
-		showError(lang(lng_group_vote_error_in_plain_mode));
+	if (const auto refusal = _box->creationRefusal(group)) {
+		showError(*refusal);
 		return;
 	}
 	const auto subject = _inner->subject().trimmed();

@@ -423,18 +423,25 @@ void PollWindow::onCreate() {
 	if (!group) {
 		return;
 	}
-	const auto self = Xmpp::self();
-	if (group->forbiddenState() && group->owner() != self && !group->groupManagers().contains(self)) {
-		showInformBox(lang(_traits.silentNotice));
-	} else if (group->voiceState()) {
-		showInformBox(lang(_traits.voiceOnlyNotice));
-	} else if (cSecurityMode()) {
+	if (const auto refusal = creationRefusal(group)) {
+		showInformBox(*refusal);
+	} else {
 		showShade();
 		_createForm->show();
 		_createForm->raise();
-	} else {
-		showInformBox(lang(_traits.plainModeNotice));
 	}
+}
+
+std::optional<QString> PollWindow::creationRefusal(Xmpp::Group *group) const {
+	const auto self = Xmpp::self();
+	if (group->forbiddenState() && group->owner() != self && !group->groupManagers().contains(self)) {
+		return lang(_traits.silentNotice);
+	} else if (group->voiceState()) {
+		return lang(_traits.voiceOnlyNotice);
+	} else if (!cSecurityMode()) {
+		return lang(_traits.plainModeNotice);
+	}
+	return std::nullopt;
 }
 
 void PollWindow::onCreateClosed() {

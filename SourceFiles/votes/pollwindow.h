@@ -22,9 +22,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class ImageButton;
 class PlainShadow;
+namespace Xmpp {
+class Group;
+} // namespace Xmpp
 
 class ScrollArea;
 
@@ -73,6 +77,9 @@ public:
 	void showInformBox(const QString &text);
 	// Asks over the shade with OK and Cancel; confirmed runs after OK, once the question is gone.
 	void ask(const QString &question, std::function<void()> confirmed);
+	// Why group takes no new item from this member now (silenced, voice only, or the plain
+	// mode); none when it does.
+	std::optional<QString> creationRefusal(Xmpp::Group *group) const;
 
 	void selectNext();
 	void selectPrevious();

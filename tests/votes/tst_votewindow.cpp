@@ -16,6 +16,7 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace {
 
@@ -223,6 +224,68 @@ private slots:
 		QVERIFY(inner->subjectField()->lastText().isEmpty());
 		QVERIFY(!form->okButton()->isHidden());
 		QVERIFY(form->sendingLabel()->isHidden());
+	}
+
+	// A silenced member (neither owner nor manager), a voice-only group and the plain mode each
+	// refuse a new vote: at OK of a form opened before, and at the new-vote button as a notice
+	// over the shade. The owner of a silenced group may still create.
+	void createRefusedByGroupState_data() {
+		QTest::addColumn<QString>("owner");
+		QTest::addColumn<bool>("silenced");
+		QTest::addColumn<bool>("voiceOnly");
+		QTest::addColumn<bool>("secure");
+		QTest::addColumn<QString>("refusal");
+		QTest::newRow("silenced member") << "u1002" << true << false << true
+			<< QString(lang(lng_group_vote_error_in_silent));
+		QTest::newRow("silenced owner") << "u1001" << true << false << true << QString();
+		QTest::newRow("voice only") << "u1001" << false << true << true
+			<< QString(lang(lng_group_vote_error_in_voice_only));
+		QTest::newRow("plain mode") << "u1001" << false << false << false
+			<< QString(lang(lng_group_vote_error_in_plain_mode));
+		QTest::newRow("open") << "u1001" << false << false << true << QString();
+	}
+	void createRefusedByGroupState() {
+		QFETCH(QString, owner);
+		QFETCH(bool, silenced);
+		QFETCH(bool, voiceOnly);
+		QFETCH(bool, secure);
+		QFETCH(QString, refusal);
+		const auto group = Xmpp::peerData()->group(kGroup);
+		QVERIFY(group);
+		const auto wasOwner = group->owner();
+		const auto wasManagers = group->groupManagers();
+		const auto wasSilenced = group->forbiddenState();
+		const auto wasVoiceOnly = group->voiceState();
+		const auto restore = qScopeGuard([&] {
+			group->setOwner(wasOwner);
+			group->setGroupManagers(wasManagers);
+			group->setForbiddenState(wasSilenced);
+			group->setVoiceState(wasVoiceOnly);
+			cSetSecurityMode(true);
+		});
+		open(kNoPollId);
+		QTest::mouseClick(_window->newItemButton(), Qt::LeftButton);
+		const auto form = _window->createWidget();
+		QVERIFY(form->isVisible());
+
+		group->setOwner(owner);
+		group->setGroupManagers(QVariantMap());
+		group->setForbiddenState(silenced);
+		group->setVoiceState(voiceOnly);
+		cSetSecurityMode(secure);
+		// With nothing typed, a form the group takes goes on to the subject.
+		QTest::mouseClick(form->okButton(), Qt::LeftButton);
+		QCOMPARE(form->errorLabel()->text(),
+			refusal.isEmpty() ? QString(lang(lng_group_vote_error_invalid_subject)) : refusal);
+
+		QTest::mouseClick(form->cancelButton(), Qt::LeftButton);
+		QVERIFY(!form->isVisible());
+		QTest::mouseClick(_window->newItemButton(), Qt::LeftButton);
+		QCOMPARE(form->isVisible(), refusal.isEmpty());
+		if (!refusal.isEmpty()) {
+			QVERIFY(_window->informBox() && _window->informBox()->isVisible());
+			QCOMPARE(_window->informBox()->label()->text(), refusal);
+		}
 	}
 
 	// Logging out closes the window.
