@@ -2,12 +2,14 @@
 
 #include "core/settings.h"
 
+#include <QFile>
 #include <QHash>
 #include <QImageReader>
 
 QImage readArtImage(const QString &path) {
-	if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
-		QImageReader reader(path, QByteArrayLiteral("png"));
+	QFile file(path);
+	if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) && file.open(QIODevice::ReadOnly)) {
+		QImageReader reader(&file, QByteArrayLiteral("png"));
 		reader.setAutoDetectImageFormat(false);
 		auto result = reader.read();
 		if (!result.isNull()) {
