@@ -41,7 +41,8 @@ PsMainWindow::PsMainWindow(QWidget *parent)
 , iconImage((psInitResources(), readArtImage(QStringLiteral(":/gui/art/pexichat_icon256.png"))))
 , largeIconImage(readArtImage(QStringLiteral(":/gui/art/pexichat_icon256big.png")))
 , windowIcon(colorOnlyIcon(iconImage))
-, trayIconNormal(colorOnlyIcon(iconImage)) {
+// The tray shows the same picture: one copy of its pixels for both.
+, trayIconNormal(windowIcon) {
 	connect(&statusIconCheckTimer, SIGNAL(timeout()), this, SLOT(psStatusIconCheck()));
 	statusIconCheckTimer.setSingleShot(false);
 	indicatorUpdateTimer.setSingleShot(true);
