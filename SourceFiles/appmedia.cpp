@@ -9,6 +9,7 @@
 
 #include "core/logs.h"
 #include "core/settings.h"
+#include "gui/art_pictures.h"
 #include "gui/emoji/emoji_sheet.h"
 #include "gui/painter.h"
 #include "gui/text/text_block.h"
@@ -59,9 +60,9 @@ QPixmap *loadIcon(const char *name, bool hasDouble) {
 	const auto base = QStringLiteral(":/gui/art/") + QString::fromLatin1(name);
 	const auto special = QByteArray(name);
 	if (special == "erweima-qiye") {
-		return new QPixmap(base + QStringLiteral(".png"));
+		return new QPixmap(readArtPixmap(base + QStringLiteral(".png")));
 	} else if (special == "vote_background") {
-		auto picture = QPixmap(base + QStringLiteral(".png"));
+		auto picture = readArtPixmap(base + QStringLiteral(".png"));
 		if (cRetina()) {
 			picture = picture.scaledToWidth(picture.width() * 2, Qt::SmoothTransformation);
 		} else if (scaleInForce() != dbisOne) {
@@ -70,8 +71,8 @@ QPixmap *loadIcon(const char *name, bool hasDouble) {
 		return new QPixmap(picture);
 	}
 	auto picture = (cRetina() && hasDouble)
-		? QPixmap(base + QStringLiteral("@2x.png"))
-		: QPixmap(base + QStringLiteral(".png"));
+		? readArtPixmap(base + QStringLiteral("@2x.png"))
+		: readArtPixmap(base + QStringLiteral(".png"));
 	if (cRetina()) {
 		picture.setDevicePixelRatio(cRetinaFactor());
 	} else if (scaleInForce() != dbisOne && !picture.isNull()) {
@@ -191,8 +192,8 @@ void initMedia() {
 	monospaceFont();
 	if (!gSprite) {
 		auto sheet = cRtl()
-			? QPixmap::fromImage(QImage(st::spriteFile).mirrored(true, false), Qt::ColorOnly)
-			: QPixmap(st::spriteFile);
+			? QPixmap::fromImage(readArtImage(st::spriteFile).mirrored(true, false), Qt::ColorOnly)
+			: readArtPixmap(st::spriteFile);
 		if (cRetina()) {
 			sheet.setDevicePixelRatio(cRetinaFactor());
 		}

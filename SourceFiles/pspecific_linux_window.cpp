@@ -7,6 +7,7 @@
 
 #include "core/logs.h"
 #include "core/settings.h"
+#include "gui/art_pictures.h"
 #include "lang/lang.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
@@ -37,10 +38,11 @@ uint32 screenNameCrc(const QScreen *screen) {
 
 PsMainWindow::PsMainWindow(QWidget *parent)
 : QMainWindow(parent)
-, iconImage((psInitResources(), QImage(QStringLiteral(":/gui/art/pexichat_icon256.png"))))
-, largeIconImage(QStringLiteral(":/gui/art/pexichat_icon256big.png"))
+, iconImage((psInitResources(), readArtImage(QStringLiteral(":/gui/art/pexichat_icon256.png"))))
+, largeIconImage(readArtImage(QStringLiteral(":/gui/art/pexichat_icon256big.png")))
 , windowIcon(colorOnlyIcon(iconImage))
-, trayIconNormal(colorOnlyIcon(iconImage)) {
+// The tray shows the same picture: one copy of its pixels for both.
+, trayIconNormal(windowIcon) {
 	connect(&statusIconCheckTimer, SIGNAL(timeout()), this, SLOT(psStatusIconCheck()));
 	statusIconCheckTimer.setSingleShot(false);
 	indicatorUpdateTimer.setSingleShot(true);

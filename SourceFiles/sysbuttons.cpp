@@ -7,6 +7,7 @@
 #include "window.h"
 
 #include "core/settings.h"
+#include "gui/art_pictures.h"
 
 #include <QPainter>
 
@@ -173,7 +174,7 @@ void CommitBtn::onClick() {
 WindowImageBtn::WindowImageBtn(QWidget *parent, TWindow *window, const char *picture)
 : ImageButton(parent)
 , _window(window) {
-	auto image = QPixmap(QStringLiteral(":/gui/art/%1%2.png")
+	auto image = readArtPixmap(QStringLiteral(":/gui/art/%1%2.png")
 		.arg(QString::fromLatin1(picture), cRetina() ? QStringLiteral("@2x") : QString()));
 	image.setDevicePixelRatio(cRetinaFactor());
 	setImage(image);

@@ -2,7 +2,26 @@
 
 #include "core/settings.h"
 
+#include <QFile>
 #include <QHash>
+#include <QImageReader>
+
+QImage readArtImage(const QString &path) {
+	QFile file(path);
+	if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) && file.open(QIODevice::ReadOnly)) {
+		QImageReader reader(&file, QByteArrayLiteral("png"));
+		reader.setAutoDetectImageFormat(false);
+		auto result = reader.read();
+		if (!result.isNull()) {
+			return result;
+		}
+	}
+	return QImage(path);
+}
+
+QPixmap readArtPixmap(const QString &path) {
+	return QPixmap::fromImage(readArtImage(path));
+}
 
 const QPixmap &artPicture(const char *name) {
 	static QHash<QByteArray, QPixmap> loaded;
@@ -12,10 +31,10 @@ const QPixmap &artPicture(const char *name) {
 		QPixmap picture;
 		const auto base = QStringLiteral(":/gui/art/") + QString::fromLatin1(name);
 		if (cRetina()) {
-			picture = QPixmap(base + QStringLiteral("@2x.png"));
+			picture = readArtPixmap(base + QStringLiteral("@2x.png"));
 			picture.setDevicePixelRatio(cRetinaFactor());
 		} else {
-			picture = QPixmap(base + QStringLiteral(".png"));
+			picture = readArtPixmap(base + QStringLiteral(".png"));
 		}
 		i = loaded.insert(key, picture);
 	}

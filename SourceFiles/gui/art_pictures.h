@@ -2,8 +2,16 @@
 // for high-density screens. Loaded once on first use and kept until exit.
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
+#include <QString>
 
 // The picture of name (":/gui/art/<name>.png", or "<name>@2x.png" with the device pixel ratio
 // set on a high-density screen); a null pixmap when the resource is missing.
 const QPixmap &artPicture(const char *name);
+
+// A picture of the program's own data. A PNG is read by Qt's own reader straight away: letting the
+// format plugins look first loads every one of them (TIFF, MNG, SVG and their libraries) for nothing.
+// Other formats, or a PNG that does not read, go the usual way. A null image when it cannot be read.
+QImage readArtImage(const QString &path);
+QPixmap readArtPixmap(const QString &path);

@@ -1,5 +1,7 @@
 #include "gui/painter.h"
 
+#include "gui/art_pictures.h"
+
 #include "core/settings.h"
 #include "style/style.h"
 
@@ -51,7 +53,7 @@ void Painter::drawSpriteCenter(const QRect &rect, const style::sprite &sprite) {
 const QPixmap &spriteSheet() {
 	auto &result = sheet();
 	if (result.isNull() && !st::spriteFile.isEmpty()) {
-		result = QPixmap(st::spriteFile);
+		result = readArtPixmap(st::spriteFile);
 		result.setDevicePixelRatio(std::max(cRetinaFactor(), 1.));
 	}
 	return result;
