@@ -18,6 +18,10 @@ public:
 	static XcElementPrivate *fromDom(const QDomElement &root);
 	static XcElementPrivate *fromNode(const XcNode &root);
 
+	// A node read without DOM copies its attributes, text and children on first use: most
+	// received extensions are never looked into. Returns this.
+	XcElementPrivate *filled();
+
 	QAtomicInt counter = 1;
 	XcElementPrivate *parent = nullptr;
 	QMap<QString, QString> attributes;
@@ -29,7 +33,18 @@ public:
 	// received element instead, whose DOM tree is made when asked for.
 	QDomElement source;
 	XcNode sourceNode;
+	QAtomicInt unfilled = 0;
+
+private:
+	void fillFromNode();
 };
+
+namespace {
+
+// Handles of one tree may be read on several threads; filling is rare, one lock serves all.
+QBasicMutex FillMutex;
+
+} // namespace
 
 XcElementPrivate *XcElementPrivate::fromDom(const QDomElement &root) {
 	const auto result = new XcElementPrivate();
@@ -78,54 +93,61 @@ XcElementPrivate *XcElementPrivate::fromDom(const QDomElement &root) {
 
 XcElementPrivate *XcElementPrivate::fromNode(const XcNode &root) {
 	const auto result = new XcElementPrivate();
-	if (root.isNull()) {
-		return result;
-	}
-	const auto tree = root.tree();
-	const auto &nodes = tree->nodes;
-	struct Pending {
-		XcElementPrivate *node = nullptr;
-		int index = -1;
-	};
-	QVarLengthArray<Pending, 32> pending;
-	pending.append({ result, root.index() });
-	while (!pending.isEmpty()) {
-		const auto item = pending.last();
-		pending.removeLast();
-		const auto node = item.node;
-		const auto &source = nodes[size_t(item.index)];
-
-		node->name = source.name;
-		const auto parentNs = (source.parent >= 0) ? nodes[size_t(source.parent)].ns : QString();
-		if (!source.ns.isEmpty() && source.ns != parentNs) {
-			node->attributes.insert(QStringLiteral("xmlns"), source.ns);
-		}
-		if (!source.namespacedAttributes) {
-			for (auto a = source.attributesBegin; a != source.attributesEnd; ++a) {
-				const auto &attribute = tree->attributes[size_t(a)];
-				node->attributes.insert(attribute.name, attribute.value);
-			}
-		} else {
-			// The DOM lists attributes filed under one name newest first, so the oldest stays.
-			const auto attributes = tree->domAttributes(item.index);
-			for (auto i = attributes.size(); i-- > 0;) {
-				node->attributes.insert(*attributes[i].name, *attributes[i].value);
-			}
-		}
-		for (auto i = source.firstChild; i >= 0; i = nodes[size_t(i)].next) {
-			const auto &child = nodes[size_t(i)];
-			if (child.isText) {
-				node->value += child.text;
-			} else {
-				const auto element = new XcElementPrivate();
-				element->parent = node;
-				node->children.append(element);
-				pending.append({ element, i });
-			}
-		}
-		node->sourceNode = tree->handle(item.index);
+	if (!root.isNull()) {
+		result->name = root.tagName();
+		result->sourceNode = root;
+		result->unfilled = 1;
 	}
 	return result;
+}
+
+XcElementPrivate *XcElementPrivate::filled() {
+	if (unfilled.loadAcquire()) {
+		QMutexLocker lock(&FillMutex);
+		if (unfilled.loadRelaxed()) {
+			fillFromNode();
+			unfilled.storeRelease(0);
+		}
+	}
+	return this;
+}
+
+void XcElementPrivate::fillFromNode() {
+	const auto tree = sourceNode.tree();
+	const auto &nodes = tree->nodes;
+	const auto index = sourceNode.index();
+	const auto &source = nodes[size_t(index)];
+	// As read from the DOM: the namespace where it differs from the parent's, attributes by
+	// local name.
+	const auto parentNs = (source.parent >= 0) ? nodes[size_t(source.parent)].ns : QString();
+	if (!source.ns.isEmpty() && source.ns != parentNs) {
+		attributes.insert(QStringLiteral("xmlns"), source.ns);
+	}
+	if (!source.namespacedAttributes) {
+		for (auto a = source.attributesBegin; a != source.attributesEnd; ++a) {
+			const auto &attribute = tree->attributes[size_t(a)];
+			attributes.insert(attribute.name, attribute.value);
+		}
+	} else {
+		// The DOM lists attributes filed under one name newest first, so the oldest stays.
+		const auto domAttributes = tree->domAttributes(index);
+		for (auto i = domAttributes.size(); i-- > 0;) {
+			attributes.insert(*domAttributes[i].name, *domAttributes[i].value);
+		}
+	}
+	for (auto i = source.firstChild; i >= 0; i = nodes[size_t(i)].next) {
+		const auto &child = nodes[size_t(i)];
+		if (child.isText) {
+			value += child.text;
+		} else {
+			const auto element = new XcElementPrivate();
+			element->name = child.name;
+			element->sourceNode = tree->handle(i);
+			element->unfilled = 1;
+			element->parent = this;
+			children.append(element);
+		}
+	}
 }
 
 XcElementPrivate::~XcElementPrivate() {
@@ -197,26 +219,27 @@ bool XcElement::isNull() const {
 }
 
 QString XcElement::value() const {
-	return d->value;
+	return d->filled()->value;
 }
 
 void XcElement::setValue(const QString &value) {
-	d->value = value;
+	d->filled()->value = value;
 }
 
 QString XcElement::attribute(const QString &name) const {
-	return d->attributes.value(name);
+	return d->filled()->attributes.value(name);
 }
 
 QStringList XcElement::attributeNames() const {
-	return d->attributes.keys();
+	return d->filled()->attributes.keys();
 }
 
 void XcElement::setAttribute(const QString &name, const QString &value) {
-	d->attributes.insert(name, value);
+	d->filled()->attributes.insert(name, value);
 }
 
 void XcElement::appendChild(const XcElement &child) {
+	d->filled();
 	if (child.d->parent == d) {
 		return;
 	}
@@ -231,6 +254,7 @@ void XcElement::appendChild(const XcElement &child) {
 }
 
 void XcElement::removeChild(const XcElement &child) {
+	d->filled();
 	if (child.d->parent != d) {
 		return;
 	}
@@ -241,7 +265,7 @@ void XcElement::removeChild(const XcElement &child) {
 }
 
 XcElement XcElement::firstChildElement(const QString &name) const {
-	for (const auto child : qAsConst(d->children)) {
+	for (const auto child : qAsConst(d->filled()->children)) {
 		if (name.isEmpty() || child->name == name) {
 			return XcElement(child);
 		}
@@ -286,7 +310,8 @@ void XcElement::toXml(QXmlStreamWriter *writer) const {
 	}
 	// Each entry: a node and the index of its next child to write.
 	QVarLengthArray<std::pair<const XcElementPrivate*, int>, 32> open;
-	const auto start = [&](const XcElementPrivate *node) {
+	const auto start = [&](XcElementPrivate *node) {
+		node->filled();
 		writer->writeStartElement(node->name);
 		const auto xmlns = node->attributes.constFind(QStringLiteral("xmlns"));
 		if (xmlns != node->attributes.cend()) {

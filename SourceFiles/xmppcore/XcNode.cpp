@@ -6,7 +6,7 @@ void XcNodeTree::clear() {
 	nodes.clear();
 	attributes.clear();
 	QMutexLocker lock(&_domMutex);
-	_dom.clear();
+	_domRoot = QDomElement();
 	_document = QDomDocument();
 }
 
@@ -88,14 +88,20 @@ XcNode XcNodeTree::handle(int index) const {
 }
 
 QDomElement XcNodeTree::domElement(int index) const {
+	if (index < 0 || size_t(index) >= nodes.size() || nodes[size_t(index)].isText) {
+		return QDomElement();
+	}
 	QMutexLocker lock(&_domMutex);
-	if (_dom.empty() && !nodes.empty()) {
+	if (_domRoot.isNull()) {
 		// The same calls, in the same order, as reading the element straight into a DOM tree.
-		_dom.resize(nodes.size());
+		QVarLengthArray<std::pair<int, QDomElement>, 16> open;
 		for (size_t i = 0; i < nodes.size(); ++i) {
 			const auto &node = nodes[i];
+			while (!open.isEmpty() && open.last().first != node.parent) {
+				open.removeLast();
+			}
 			if (node.isText) {
-				_dom[size_t(node.parent)].appendChild(_document.createTextNode(node.text));
+				open.last().second.appendChild(_document.createTextNode(node.text));
 				continue;
 			}
 			auto element = node.ns.isEmpty()
@@ -109,15 +115,33 @@ QDomElement XcNodeTree::domElement(int index) const {
 					element.setAttributeNS(attribute.ns, attribute.qualifiedName, attribute.value);
 				}
 			}
-			if (node.parent < 0) {
+			if (open.isEmpty()) {
 				_document.appendChild(element);
+				_domRoot = element;
 			} else {
-				_dom[size_t(node.parent)].appendChild(element);
+				open.last().second.appendChild(element);
 			}
-			_dom[i] = element;
+			open.append({ int(i), element });
 		}
 	}
-	return (index >= 0 && size_t(index) < _dom.size()) ? _dom[size_t(index)] : QDomElement();
+	// Any other element: the same path of child positions from the root.
+	QVarLengthArray<int, 16> positions;
+	for (auto i = index; nodes[size_t(i)].parent >= 0; i = nodes[size_t(i)].parent) {
+		auto position = 0;
+		for (auto sibling = nodes[size_t(nodes[size_t(i)].parent)].firstChild; sibling != i;
+				sibling = nodes[size_t(sibling)].next) {
+			++position;
+		}
+		positions.append(position);
+	}
+	QDomNode result = _domRoot;
+	for (auto level = positions.size(); level-- > 0;) {
+		result = result.firstChild();
+		for (auto step = positions[level]; step > 0; --step) {
+			result = result.nextSibling();
+		}
+	}
+	return result.toElement();
 }
 
 XcNode::XcNode() = default;

@@ -60,7 +60,7 @@ private:
 
 	mutable QMutex _domMutex;
 	mutable QDomDocument _document;
-	mutable std::vector<QDomElement> _dom; // by node index, once built
+	mutable QDomElement _domRoot; // once built
 };
 
 // Names and namespaces repeat from element to element: one shared string per spelling, so

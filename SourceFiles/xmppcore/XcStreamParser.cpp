@@ -124,7 +124,9 @@ int XcStreamParser::findEnd(const char *terminator, int terminatorSize, int from
 	if (_resumeAt >= 0) {
 		from = qMax(from, _resumeAt - (terminatorSize - 1));
 	}
-	const auto end = _buffer.indexOf(QByteArray::fromRawData(terminator, terminatorSize), from);
+	const auto end = (terminatorSize == 1)
+		? _buffer.indexOf(*terminator, from)
+		: _buffer.indexOf(QByteArray::fromRawData(terminator, terminatorSize), from);
 	_resumeAt = (end < 0) ? _buffer.size() : -1;
 	return end;
 }

@@ -216,6 +216,27 @@ private slots:
 		QCOMPARE(xmlOf(fromNode).remove(fromNode.id()), xmlOf(fromDom).remove(fromDom.id()));
 	}
 
+	// An extension read from a node is filled on first use; edits then act as on one read from
+	// the DOM, also edits made before anything was read.
+	void extensionsEditLikeDomBuiltOnes() {
+		XcStreamParser parser;
+		const auto nodes = nodesOf("<message><x xmlns='urn:x' a='1'>t<y b='2'><z/></y></x></message>", 0, parser);
+		QCOMPARE(nodes.size(), 1);
+		const auto edit = [](XcElement element) {
+			XcElement added;
+			added.setTagName(QStringLiteral("added"));
+			element.appendChild(added);
+			element.setAttribute(QStringLiteral("c"), QStringLiteral("3"));
+			auto y = element.firstChildElement(QStringLiteral("y"));
+			y.setValue(QStringLiteral("v"));
+			element.removeChild(y.firstChildElement().isNull() ? XcElement() : y);
+			return describe(element) + xmlOf(element) + describe(y);
+		};
+		const auto fromNode = XcElement(nodes.first().firstChildElement());
+		QCOMPARE(edit(fromNode), edit(XcElement(parser.element().firstChildElement())));
+		QCOMPARE(fromNode.attribute(QStringLiteral("c")), QStringLiteral("3"));
+	}
+
 	// The parser's element stays the last good one when the next is ill-formed.
 	void illFormedElementKeepsTheLastOne() {
 		XcStreamParser parser;
