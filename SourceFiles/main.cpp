@@ -80,6 +80,25 @@ private:
 	QByteArray _error;
 };
 
+// psOnNewVersion on a thread of its own; waited for before the program ends.
+class DesktopRegistration {
+public:
+	void start() {
+		_thread = std::thread([] { psOnNewVersion(); });
+	}
+	void wait() {
+		if (_thread.joinable()) {
+			_thread.join();
+		}
+	}
+	~DesktopRegistration() {
+		wait();
+	}
+
+private:
+	std::thread _thread;
+};
+
 void onTerminateSignal(int) {
 	const char byte = 1;
 	// Only async-signal-safe calls here: the event loop picks the byte up.
@@ -220,8 +239,11 @@ int main(int argc, char *argv[]) {
 	PexiChatCrash::installHandler();
 
 	Local::readSettings();
+	// The desktop entry and URL handlers are registered with outside tools that take a while
+	// (a first start runs four of them): done beside the start instead of before the window.
+	DesktopRegistration registration;
 	if (Local::settingsFileVersion() <= kRegisterSchemeUpToVersion) {
-		psOnNewVersion();
+		registration.start();
 	}
 
 	PEXI_LOG_INFO(QStringLiteral("Application Info: App started, version %1, exe dir: %2")
@@ -247,6 +269,12 @@ int main(int argc, char *argv[]) {
 	}
 
 	psPlatformStart();
+	// Widgets draw in memory and are put on the screen as pictures; no view of the program draws
+	// with OpenGL. Without this every top-level window, the first one included, would be made
+	// for OpenGL and load the GL driver (tens of megabytes and a few hundred milliseconds with
+	// software rendering). A view that needs GL later gets a window of its own
+	// (QWidget::createWindowContainer), which loads the driver then.
+	QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
 	// Qt sees only the program and the style switch, never the user's options.
 	QByteArray program(argv[0] ? argv[0] : "pexichat");
 	QByteArray style("-style=0");
@@ -263,6 +291,7 @@ int main(int argc, char *argv[]) {
 		}
 	}
 	psPlatformFinish();
+	registration.wait();
 
 	Local::finish();
 	PEXI_LOG_INFO(QStringLiteral("Application Info: PexiChat done, result: %1").arg(result));
