@@ -49,6 +49,11 @@ public:
 		*error = _error;
 		return _started;
 	}
+	~SdlVideoStart() {
+		if (_thread.joinable()) {
+			_thread.join();
+		}
+	}
 
 private:
 	static bool run(QByteArray *result) {
@@ -206,12 +211,18 @@ void loadDeployment() {
 
 int main(int argc, char *argv[]) {
 	// The two update helpers run without a window.
-	if (!hasArgument(argc, argv, "-fixprevious") && !hasArgument(argc, argv, "-cleanup")) {
+	const auto helper = hasArgument(argc, argv, "-fixprevious") || hasArgument(argc, argv, "-cleanup");
+	if (!helper) {
 		const auto problem = displayProblem();
 		if (!problem.isEmpty()) {
 			std::fprintf(stderr, "%s\n", problem.constData());
 			return 1;
 		}
+	}
+	// Started first: it runs while the arguments (and the token service) and the settings are read.
+	SdlVideoStart sdl;
+	if (!helper) {
+		sdl.start();
 	}
 	InitOpenSSL openssl;
 
@@ -227,9 +238,6 @@ int main(int argc, char *argv[]) {
 			return psRunCleanup();
 		}
 	}
-	SdlVideoStart sdl;
-	sdl.start();
-
 	startDebugLog();
 	pruneOldLogFiles();
 	chooseInputMethod();
