@@ -157,8 +157,21 @@ void DialogsInner::moveChatRow(History *history) {
 	if (isNew) {
 		refresh(false);
 	} else if (_state == PlainListState && movedFrom != movedTo) {
-		update(0, qMin(movedFrom, movedTo), fullWidth(), qAbs(movedFrom - movedTo) + rowHeight());
+		// The rows from the old place to the new one shift by one; only those on screen are painted
+		// again, and a move outside the view (most of a burst of messages) paints nothing. The view
+		// is taken after dialogMoved, which may have scrolled it.
+		const auto band = QRect(0, qMin(movedFrom, movedTo), fullWidth(), qAbs(movedFrom - movedTo) + rowHeight());
+		const auto shown = band.intersected(shownRect());
+		if (!shown.isEmpty()) {
+			update(shown);
+		}
 	}
+}
+
+QRect DialogsInner::shownRect() const {
+	const auto all = QRect(0, 0, fullWidth(), height());
+	const auto viewport = parentWidget();
+	return viewport ? all.intersected(QRect(0, -y(), fullWidth(), viewport->height())) : all;
 }
 
 void DialogsInner::dropChat(const QString &peer) {

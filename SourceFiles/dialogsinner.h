@@ -187,6 +187,8 @@ private:
 	QString firstSelectedPeer(QString *messageId = nullptr, Section *section = nullptr) const;
 	int rowY(Section section, int index) const;
 	void repaintEntry(Section section, int index);
+	// The part of the list inside the scroll area's viewport, all of it without one.
+	QRect shownRect() const;
 	HistoryItem *foundItem(FoundMessage &found) const;
 	bool isSelf(const QString &peer) const;
 	void paintPeopleRow(Painter &p, Xmpp::Peer *peer, int width, bool active, bool selected, bool onlyBackground);

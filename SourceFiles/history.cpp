@@ -15,7 +15,11 @@
 
 #include <QDebug>
 
+#include <chrono>
+#include <cstdlib>
+#include <limits>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -58,6 +62,55 @@ AnimatedGif *gifPlayer(bool create) {
 }
 
 uint16 gOrderCounter = 0;
+
+// A local time's seconds since the epoch. Turning a local time into an epoch time makes the C
+// library look at the time zone again, which costs microseconds on every new message; the offset
+// is taken once per local day instead. A day with a daylight-saving switch is converted time by
+// time, and the offset is checked again when TZ changes and at least once a second, so a change of
+// the system zone is seen as soon as the C library would see it, or within that second.
+qint64 epochSecondsOf(const QDateTime &date) {
+	if (date.timeSpec() != Qt::LocalTime) {
+		return date.toSecsSinceEpoch();
+	}
+	struct DayOffset {
+		qint64 day = std::numeric_limits<qint64>::min();
+		qint64 offsetMs = 0;
+		std::string zone;
+		bool zoneSet = false;
+		std::chrono::steady_clock::time_point checked;
+	};
+	// Chat-list order is set on the main thread only.
+	static DayOffset cached;
+	constexpr auto kUnixEpochDay = qint64(2440588);
+	constexpr auto kDayMs = qint64(86400000);
+	const auto day = date.date().toJulianDay();
+	const auto localMs = (day - kUnixEpochDay) * kDayMs + date.time().msecsSinceStartOfDay();
+	const auto zone = std::getenv("TZ");
+	const auto sameZone = (zone != nullptr) == cached.zoneSet && (!zone || cached.zone == zone);
+	const auto now = std::chrono::steady_clock::now();
+	if (day == cached.day && sameZone && now - cached.checked < std::chrono::seconds(1)) {
+		return (localMs - cached.offsetMs) / 1000;
+	}
+	const auto exact = date.toMSecsSinceEpoch();
+	if (day == cached.day && sameZone && localMs - cached.offsetMs == exact) {
+		cached.checked = now;
+		return exact / 1000;
+	}
+	cached.day = std::numeric_limits<qint64>::min();
+	const auto offsetAt = [&](const QTime &time) {
+		const QDateTime local(date.date(), time, Qt::LocalTime);
+		return (day - kUnixEpochDay) * kDayMs + time.msecsSinceStartOfDay() - local.toMSecsSinceEpoch();
+	};
+	const auto offset = offsetAt(QTime(0, 0));
+	if (offset == offsetAt(QTime(23, 59, 59, 999)) && localMs - offset == exact) {
+		cached.day = day;
+		cached.offsetMs = offset;
+		cached.zoneSet = (zone != nullptr);
+		cached.zone = zone ? zone : "";
+		cached.checked = now;
+	}
+	return exact / 1000;
+}
 
 void logHistory(const QString &text) {
 	qDebug().noquote() << "history" << text;
@@ -865,7 +918,7 @@ void History::setChatListOrder(const QDateTime &date, bool force) {
 	_lastMessageDate = date;
 	const uint64 top = !_peer ? 0 : _peer->isSelf() ? 0xFFFF : uint64(Xmpp::peerData()->topWeight(_peerName));
 	// A chat without a valid date goes below the dated ones instead of above them all.
-	const uint64 seconds = date.isValid() ? (uint64(date.toSecsSinceEpoch()) & 0xFFFFFFFFULL) : 0;
+	const uint64 seconds = date.isValid() ? (uint64(epochSecondsOf(date)) & 0xFFFFFFFFULL) : 0;
 	_orderValue = (top << 48) | (seconds << 16) | ++gOrderCounter;
 	historyHost()->chatListOrderChanged(this);
 }

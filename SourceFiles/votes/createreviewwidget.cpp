@@ -328,17 +328,11 @@ CreateReviewWidgetSubject::CreateReviewWidgetSubject(CreateReviewWidgetInner *pa
 		st::reviewStyleCreateSubjectWidth, st::reviewStyleCreateSubjectHeight);
 	_subject->setMinHeight(st::reviewStyleCreateSubjectHeight);
 	_subject->setMaxHeight(st::reviewStyleCreateSubjectHeight);
-	_visibilityLabel = plainLabel(this, lang(lng_group_review_create_who_can_scan));
-	_scanSelf = choiceButton(this, lang(lng_group_review_create_scan_self));
-	_scanAdmins = choiceButton(this, lang(lng_group_review_create_scan_owner_and_admin));
-	_scanAll = choiceButton(this, lang(lng_group_review_create_scan_all));
-	_scanSelf->setSelected(true);
+	_visibility.create(this, lang(lng_group_review_create_who_can_scan), lang(lng_group_review_create_scan_self),
+		lang(lng_group_review_create_scan_owner_and_admin), lang(lng_group_review_create_scan_all));
 	_fileLabel = plainLabel(this, lang(lng_group_review_choose_file));
 	_upload = new LinkButton(this, lang(lng_group_review_upload_file), st::btnDefLink);
 	_delete = new ImageButton(this, artPicture("groupReviewDelete"));
-	connect(_scanSelf, &Button::clicked, this, &CreateReviewWidgetSubject::onSelectSelfScan);
-	connect(_scanAdmins, &Button::clicked, this, &CreateReviewWidgetSubject::onSelectOwnerAdminScan);
-	connect(_scanAll, &Button::clicked, this, &CreateReviewWidgetSubject::onSelectAllScan);
 	if (cNoFile()) {
 		_fileLabel->hide();
 		_upload->hide();
@@ -361,29 +355,11 @@ void CreateReviewWidgetSubject::setDeletable(bool deletable) {
 }
 
 RadioVoteTypeBtn *CreateReviewWidgetSubject::visibilityButton(int index) const {
-	return (index == 0) ? _scanSelf : (index == 1) ? _scanAdmins : (index == 2) ? _scanAll : nullptr;
-}
-
-void CreateReviewWidgetSubject::selectVisibility(int index) {
-	for (auto i = 0; i != 3; ++i) {
-		visibilityButton(i)->setSelected(i == index);
-	}
-}
-
-void CreateReviewWidgetSubject::onSelectSelfScan() {
-	selectVisibility(0);
-}
-
-void CreateReviewWidgetSubject::onSelectOwnerAdminScan() {
-	selectVisibility(1);
-}
-
-void CreateReviewWidgetSubject::onSelectAllScan() {
-	selectVisibility(2);
+	return _visibility.button(index);
 }
 
 int CreateReviewWidgetSubject::visibility() const {
-	return _scanSelf->isSelected() ? 0 : _scanAdmins->isSelected() ? 1 : _scanAll->isSelected() ? 2 : -1;
+	return _visibility.selected();
 }
 
 QString CreateReviewWidgetSubject::subject() const {
@@ -451,7 +427,7 @@ void CreateReviewWidgetSubject::reset() {
 int CreateReviewWidgetSubject::updateHeight(int width) {
 	resizeEvent(nullptr);
 	const auto r = int(st::reviewStyleSkip), S = int(st::reviewStyleCreateSubjectSkip);
-	const auto height = cNoFile() ? bottomOf(_visibilityLabel) + S
+	const auto height = cNoFile() ? bottomOf(_visibility.title()) + S
 		: bottomOf(_fileLabel) + _uploads.size() * (int(st::reviewStyleCreateUploadHeight) + r) + S;
 	if (width != this->width() || height != this->height()) {
 		resize(width, height);
@@ -475,13 +451,9 @@ void CreateReviewWidgetSubject::resizeEvent(QResizeEvent *e) {
 	_subject->move(inputX, _deletable ? S : S / 2);
 	_title->move(0, _subject->y() + S / 2);
 	_delete->move(rightOf(_subject) + r, _subject->y() + (_subject->height() - _delete->height()) / 2);
-	_visibilityLabel->move(0, bottomOf(_subject) + 2 * r);
-	const auto centre = _visibilityLabel->y() + _visibilityLabel->height() / 2;
-	_scanSelf->move(rightOf(_visibilityLabel) + r, centre - _scanSelf->height() / 2);
-	_scanAdmins->move(rightOf(_scanSelf), _scanSelf->y());
-	_scanAll->move(rightOf(_scanAdmins), _scanSelf->y());
+	_visibility.place(bottomOf(_subject) + 2 * r, r);
 	if (!cNoFile()) {
-		_fileLabel->move(0, bottomOf(_visibilityLabel) + 2 * r);
+		_fileLabel->move(0, bottomOf(_visibility.title()) + 2 * r);
 		_upload->move(rightOf(_fileLabel) + r, _fileLabel->y() + (_fileLabel->height() - _upload->height()) / 2);
 		auto y = bottomOf(_upload) + r;
 		for (const auto row : std::as_const(_uploads)) {

@@ -113,25 +113,17 @@ signals:
 public slots:
 	void onUploadFileClick();
 	void onDeleteUpload();
-	void onSelectSelfScan();
-	void onSelectOwnerAdminScan();
-	void onSelectAllScan();
 
 protected:
 	void paintEvent(QPaintEvent *e) override;
 	void resizeEvent(QResizeEvent *e) override;
 
 private:
-	void selectVisibility(int index);
-
 	CreateReviewWidgetInner *_inner = nullptr;
 	bool _deletable = false;
 	QLabel *_title = nullptr;
 	FlatTextarea *_subject = nullptr;
-	QLabel *_visibilityLabel = nullptr;
-	RadioVoteTypeBtn *_scanSelf = nullptr;
-	RadioVoteTypeBtn *_scanAdmins = nullptr;
-	RadioVoteTypeBtn *_scanAll = nullptr;
+	PollVisibilityChoice _visibility;
 	QLabel *_fileLabel = nullptr;
 	LinkButton *_upload = nullptr;
 	QList<CreateReviewUploadFileWidget*> _uploads;

@@ -226,20 +226,14 @@ CreateVoteWidgetInner::CreateVoteWidgetInner(CreateVoteWidget *parent)
 	for (const auto widget : std::initializer_list<QWidget*>{ _countPrefix, _maxSelect, _countSuffix }) {
 		widget->hide();
 	}
-	_visibilityLabel = plainLabel(this, lang(lng_group_vote_create_who_can_scan));
-	_scanSelf = choiceButton(this, lang(lng_group_vote_create_scan_self));
-	_scanAdmins = choiceButton(this, lang(lng_group_vote_create_scan_owner_and_admin));
-	_scanAll = choiceButton(this, lang(lng_group_vote_create_scan_all));
-	_scanSelf->setSelected(true);
+	_visibility.create(this, lang(lng_group_vote_create_who_can_scan), lang(lng_group_vote_create_scan_self),
+		lang(lng_group_vote_create_scan_owner_and_admin), lang(lng_group_vote_create_scan_all));
 	_fileLabel = plainLabel(this, lang(lng_group_vote_choose_file));
 	_upload = new LinkButton(this, lang(lng_group_vote_upload_file), st::btnDefLink);
 
 	connect(_single, &Button::clicked, this, &CreateVoteWidgetInner::onSelectSingle);
 	connect(_multi, &Button::clicked, this, &CreateVoteWidgetInner::onSelectMulti);
 	connect(_maxSelect, &FlatTextarea::changed, this, &CreateVoteWidgetInner::onVoteSelectCountChange);
-	connect(_scanSelf, &Button::clicked, this, &CreateVoteWidgetInner::onSelectSelfScan);
-	connect(_scanAdmins, &Button::clicked, this, &CreateVoteWidgetInner::onSelectOwnerAdminScan);
-	connect(_scanAll, &Button::clicked, this, &CreateVoteWidgetInner::onSelectAllScan);
 	connect(_addOption, &Button::clicked, this, &CreateVoteWidgetInner::onAddNewOption);
 	if (cNoFile()) {
 		_fileLabel->hide();
@@ -254,7 +248,7 @@ CreateVoteWidgetInner::CreateVoteWidgetInner(CreateVoteWidget *parent)
 }
 
 RadioVoteTypeBtn *CreateVoteWidgetInner::visibilityButton(int index) const {
-	return (index == 0) ? _scanSelf : (index == 1) ? _scanAdmins : (index == 2) ? _scanAll : nullptr;
+	return _visibility.button(index);
 }
 
 QString CreateVoteWidgetInner::subject() const {
@@ -279,7 +273,7 @@ int CreateVoteWidgetInner::maxSelectCount() const {
 }
 
 int CreateVoteWidgetInner::visibility() const {
-	return _scanSelf->isSelected() ? 0 : _scanAdmins->isSelected() ? 1 : _scanAll->isSelected() ? 2 : -1;
+	return _visibility.selected();
 }
 
 QString CreateVoteWidgetInner::uploadError() const {
@@ -383,24 +377,6 @@ void CreateVoteWidgetInner::onVoteSelectCountChange() {
 	}
 }
 
-void CreateVoteWidgetInner::selectVisibility(int index) {
-	for (auto i = 0; i != 3; ++i) {
-		visibilityButton(i)->setSelected(i == index);
-	}
-}
-
-void CreateVoteWidgetInner::onSelectSelfScan() {
-	selectVisibility(0);
-}
-
-void CreateVoteWidgetInner::onSelectOwnerAdminScan() {
-	selectVisibility(1);
-}
-
-void CreateVoteWidgetInner::onSelectAllScan() {
-	selectVisibility(2);
-}
-
 void CreateVoteWidgetInner::onUploadFileClick() {
 	if (_uploads.size() >= kMaxAttachments) {
 		showError(lng_group_vote_error_max_file_number(lt_number, QString::number(kMaxAttachments)));
@@ -488,14 +464,10 @@ void CreateVoteWidgetInner::relayout() {
 	_countPrefix->move(rightOf(_multi), modeCentre - _countPrefix->height() / 2);
 	_maxSelect->move(rightOf(_countPrefix), _countPrefix->y() + (_countPrefix->height() - _maxSelect->height()) / 2);
 	_countSuffix->move(rightOf(_maxSelect), _countPrefix->y());
-	_visibilityLabel->move(0, int(_modeLabel->y() + _countPrefix->height() + 2 * s));
-	const auto scanCentre = _visibilityLabel->y() + _visibilityLabel->height() / 2;
-	_scanSelf->move(int(rightOf(_visibilityLabel) + 2 * s), scanCentre - _scanSelf->height() / 2);
-	_scanAdmins->move(rightOf(_scanSelf), _scanSelf->y());
-	_scanAll->move(rightOf(_scanAdmins), _scanSelf->y());
+	_visibility.place(int(_modeLabel->y() + _countPrefix->height() + 2 * s), int(2 * s));
 	auto height = 0;
 	if (!cNoFile()) {
-		_fileLabel->move(0, int(bottomOf(_visibilityLabel) + 2 * s + s / 2));
+		_fileLabel->move(0, int(bottomOf(_visibility.title()) + 2 * s + s / 2));
 		_upload->move(int(rightOf(_fileLabel) + s),
 			_fileLabel->y() + (_fileLabel->height() - _upload->height()) / 2);
 		auto rowY = int(bottomOf(_upload) + s / 2);
@@ -506,7 +478,7 @@ void CreateVoteWidgetInner::relayout() {
 		height = int(bottomOf(_fileLabel) + _uploads.size() * (st::voteStyleCreateUploadHeight + s / 2)
 			+ st::voteStyleCreateScrollMarginBottom);
 	} else {
-		height = int(bottomOf(_visibilityLabel) + 2 * s + s / 2);
+		height = int(bottomOf(_visibility.title()) + 2 * s + s / 2);
 	}
 	if (height != this->height()) {
 		resize(width(), height);

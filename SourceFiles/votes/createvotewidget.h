@@ -6,6 +6,7 @@
 
 #include "createuploadfilewidget.h"
 #include "gui/twidget.h"
+#include "pollcommon.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -147,9 +148,6 @@ public slots:
 	void onSelectSingle();
 	void onSelectMulti();
 	void onVoteSelectCountChange();
-	void onSelectSelfScan();
-	void onSelectOwnerAdminScan();
-	void onSelectAllScan();
 	void onUploadFileClick();
 	void onDeleteUpload();
 
@@ -160,7 +158,6 @@ protected:
 private:
 	void addOption(int index, bool relayout);
 	void relayout();
-	void selectVisibility(int index);
 
 	CreateVoteWidget *_frame = nullptr;
 	QLabel *_subjectTitle = nullptr;
@@ -174,10 +171,7 @@ private:
 	QLabel *_countPrefix = nullptr;
 	FlatTextarea *_maxSelect = nullptr;
 	QLabel *_countSuffix = nullptr;
-	QLabel *_visibilityLabel = nullptr;
-	RadioVoteTypeBtn *_scanSelf = nullptr;
-	RadioVoteTypeBtn *_scanAdmins = nullptr;
-	RadioVoteTypeBtn *_scanAll = nullptr;
+	PollVisibilityChoice _visibility;
 	QLabel *_fileLabel = nullptr;
 	LinkButton *_upload = nullptr;
 	QList<CreateUploadFileWidget*> _uploads;

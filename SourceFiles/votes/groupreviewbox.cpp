@@ -41,118 +41,20 @@ PollWindow::Traits reviewTraits() {
 } // namespace
 
 GroupReviewBox::GroupReviewBox(const PeerName &groupName, quint64 reviewId)
-: PollWindow(groupName, reviewId, reviewTraits()) {
+: PollRecordWindow(groupName, reviewId, reviewTraits(), toGroupReviewInfo) {
 	auto button = new CreateNewReviewBtn(this);
 	_viewer = new GroupReviewInfoWidget(this);
 	_create = new CreateReviewWidget(this);
 	setParts(button, _viewer, _create);
 	if (const auto session = Xmpp::xmppManager()) {
 		using Session = Xmpp::XmppManager;
-		connect(session, &Session::queryGroupReviewResult, this,
-			[this](bool flag, Xmpp::PeerName group, Xmpp::SharedRecord<protobuf::MucReviewInfo> rinfo, QString info) {
-				onQueryGroupReviewResult(flag, group, rinfo, info);
-			});
-		connect(session, &Session::queryGroupReviewListResult, this,
-			[this](bool flag, Xmpp::PeerName group, Xmpp::SharedRecords<protobuf::MucReviewInfo> list, QString info) {
-				onQueryGroupReviewListResult(flag, group, list, info);
-			});
-		connect(session, &Session::submitGroupReviewResult, this,
-			[this](bool flag, Xmpp::PeerName group, qulonglong reviewId, QString info, int errorCode) {
-				onSubmitGroupReviewResult(flag, group, reviewId, info, errorCode);
-			});
-		connect(session, &Session::closeGroupReviewResult, this,
-			[this](bool flag, Xmpp::PeerName group, qulonglong reviewId, QString info) {
-				onCloseGroupReviewResult(flag, group, reviewId, info);
-			});
-		connect(session, &Session::deleteGroupReviewResult, this,
-			[this](bool flag, Xmpp::PeerName group, qulonglong reviewId, QString info) {
-				onDeleteGroupReviewResult(flag, group, reviewId, info);
-			});
+		followResults(session, &Session::queryGroupReviewResult, &Session::queryGroupReviewListResult,
+			&Session::submitGroupReviewResult, &Session::closeGroupReviewResult, &Session::deleteGroupReviewResult);
 	}
-}
-
-GroupReviewInfo *GroupReviewBox::convert(const protobuf::MucReviewInfo *info) const {
-	auto record = toGroupReviewInfo(info);
-	if (record && record->roomName != groupName()) {
-		delete record;
-		return nullptr;
-	}
-	return record;
-}
-
-void GroupReviewBox::onQueryGroupReviewListResult(bool flag, Xmpp::PeerName group,
-		Xmpp::SharedRecords<protobuf::MucReviewInfo> list, QString info) {
-	if (!flag || group != groupName() || !list) {
-		return;
-	}
-	QList<QPair<QObject*, quint64>> records;
-	for (const auto &entry : *list) {
-		if (const auto record = convert(&entry)) {
-			records.append(qMakePair(static_cast<QObject*>(record), record->reviewId));
-		}
-	}
-	takeList(records);
-}
-
-void GroupReviewBox::onQueryGroupReviewResult(bool flag, Xmpp::PeerName group,
-		Xmpp::SharedRecord<protobuf::MucReviewInfo> rinfo, QString info) {
-	if (!flag || group != groupName() || !rinfo) {
-		return;
-	}
-	if (const auto record = convert(rinfo.data())) {
-		takeOne(record, record->reviewId);
-	}
-}
-
-void GroupReviewBox::onSubmitGroupReviewResult(bool flag, Xmpp::PeerName group, qulonglong reviewID, QString info,
-		int errorCode) {
-	if (group != groupName()) {
-		return;
-	} else if (flag) {
-		answered(reviewID);
-	} else {
-		failed(reviewID, info);
-	}
-}
-
-void GroupReviewBox::onCloseGroupReviewResult(bool flag, Xmpp::PeerName group, qulonglong reviewID, QString info) {
-	if (group != groupName()) {
-		return;
-	} else if (flag) {
-		closedItem(reviewID);
-	} else {
-		failed(reviewID, info);
-	}
-}
-
-void GroupReviewBox::onDeleteGroupReviewResult(bool flag, Xmpp::PeerName group, qulonglong reviewID, QString info) {
-	if (group != groupName()) {
-		return;
-	} else if (flag) {
-		deletedItem(reviewID);
-	} else {
-		failed(reviewID, info);
-	}
-}
-
-QString GroupReviewBox::subjectOf(QObject *record) const {
-	return static_cast<GroupReviewInfo*>(record)->subject;
-}
-
-int GroupReviewBox::statusOf(QObject *record) const {
-	return static_cast<GroupReviewInfo*>(record)->status;
-}
-
-bool GroupReviewBox::answeredBy(QObject *record) const {
-	return static_cast<GroupReviewInfo*>(record)->result.myResult != nullptr;
 }
 
 QString GroupReviewBox::statusText(int status) const {
 	return groupReviewStatusText(status);
-}
-
-void GroupReviewBox::cancelDownloads(QObject *record) {
-	static_cast<GroupReviewInfo*>(record)->cancelAttachmentDownloads();
 }
 
 void GroupReviewBox::viewerShow(QObject *record) {

@@ -55,7 +55,7 @@ GroupReviewInfoWidget::GroupReviewInfoWidget(GroupReviewBox *window)
 	_score = new GroupReviewInfoScore(this, nullptr);
 	_reviewButton = new FlatButton(this, lang(lng_group_review_review), st::groupNewVoteButton);
 	_tip->raise();
-	connect(_subject, &ScrollableLabel::resized, this, &GroupReviewInfoWidget::onSubjectResize);
+	connect(_subject, &ScrollableLabel::resized, this, &PollInfoWidget::onSubjectResize);
 	connect(_refresh, &Button::clicked, this, &GroupReviewInfoWidget::onRefreshReview);
 	connect(_closeLink, &Button::clicked, this, &GroupReviewInfoWidget::onCloseReview);
 	connect(_reviewers, &Button::clicked, this, &GroupReviewInfoWidget::onShowAllReviewers);
@@ -251,13 +251,8 @@ void GroupReviewInfoWidget::onDeleteReview() {
 
 void GroupReviewInfoWidget::showResults(const QString &title, const QString &detail,
 		const QList<UserReviewResult*> &results) {
-	_window->showShade();
-	auto view = new GroupReviewInfoResultWidget(_window, title, detail, _review->roomName, results, _review->items);
-	connect(view, &PollResultWidget::closed, this, &GroupReviewInfoWidget::onVoteOptionBoxClosed);
-	const auto w = int(st::reviewStyleReviewInfoResultWidth), h = int(st::reviewStyleReviewInfoResultHeight);
-	view->setGeometry((_window->width() - w) / 2, (_window->height() - h) / 2, w, h);
-	view->show();
-	view->raise();
+	showOverShade(new GroupReviewInfoResultWidget(_window, title, detail, _review->roomName, results, _review->items),
+		int(st::reviewStyleReviewInfoResultWidth), int(st::reviewStyleReviewInfoResultHeight));
 }
 
 void GroupReviewInfoWidget::onShowAllReviewers() {
@@ -308,12 +303,4 @@ void GroupReviewInfoWidget::onExportScore() {
 		exportFileName(lang(lng_group_review_export_score_prefix), subject, "csv"),
 		scoreExportText(subject, _review->items, exportedScores(_review->result.reviewedResults)),
 		[this](const QString &text) { showTip(text); });
-}
-
-void GroupReviewInfoWidget::onVoteOptionBoxClosed() {
-	_window->hideShade();
-}
-
-void GroupReviewInfoWidget::onSubjectResize() {
-	updateLayout();
 }

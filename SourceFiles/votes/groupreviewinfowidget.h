@@ -31,7 +31,6 @@ public:
 	LinkButton *exportScoreLink() const { return _exportScore; }
 
 public slots:
-	void onVoteOptionBoxClosed();
 	void onRefreshReview();
 	void onCloseReview();
 	void onDeleteReview();
@@ -40,7 +39,6 @@ public slots:
 	void onExportFeedback();
 	void onExportScore();
 	void onReview();
-	void onSubjectResize();
 
 protected:
 	void updateLayout() override;

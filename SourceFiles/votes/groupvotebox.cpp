@@ -42,7 +42,7 @@ PollWindow::Traits voteTraits() {
 } // namespace
 
 GroupVoteBox::GroupVoteBox(const PeerName &groupName, quint64 voteId)
-: PollWindow(groupName, voteId, voteTraits()) {
+: PollRecordWindow(groupName, voteId, voteTraits(), toGroupVoteInfo) {
 	auto button = new CreateNewVoteBtn(this);
 	_viewer = new GroupVoteInfoWidget(this);
 	_create = new CreateVoteWidget(this);
@@ -53,36 +53,9 @@ GroupVoteBox::GroupVoteBox(const PeerName &groupName, quint64 voteId)
 			[this](bool flag, Xmpp::PeerName group, QString createId, qulonglong voteId, QString info) {
 				onCreateVoteResult(flag, group, createId, voteId, info);
 			});
-		connect(session, &Session::queryGroupVoteResult, this,
-			[this](bool flag, Xmpp::PeerName group, Xmpp::SharedRecord<protobuf::MucVoteInfo> vinfo, QString info) {
-				onQueryGroupVoteResult(flag, group, vinfo, info);
-			});
-		connect(session, &Session::queryGroupVoteListResult, this,
-			[this](bool flag, Xmpp::PeerName group, Xmpp::SharedRecords<protobuf::MucVoteInfo> list, QString info) {
-				onQueryGroupVoteListResult(flag, group, list, info);
-			});
-		connect(session, &Session::submitGroupVoteResult, this,
-			[this](bool flag, Xmpp::PeerName group, qulonglong voteId, QString info, int errorCode) {
-				onSubmitGroupVoteResult(flag, group, voteId, info, errorCode);
-			});
-		connect(session, &Session::closeGroupVoteResult, this,
-			[this](bool flag, Xmpp::PeerName group, qulonglong voteId, QString info) {
-				onCloseGroupVoteResult(flag, group, voteId, info);
-			});
-		connect(session, &Session::deleteGroupVoteResult, this,
-			[this](bool flag, Xmpp::PeerName group, qulonglong voteId, QString info) {
-				onDeleteGroupVoteResult(flag, group, voteId, info);
-			});
+		followResults(session, &Session::queryGroupVoteResult, &Session::queryGroupVoteListResult,
+			&Session::submitGroupVoteResult, &Session::closeGroupVoteResult, &Session::deleteGroupVoteResult);
 	}
-}
-
-GroupVoteInfo *GroupVoteBox::convert(const protobuf::MucVoteInfo *info) const {
-	auto record = toGroupVoteInfo(info);
-	if (record && record->roomName != groupName()) {
-		delete record;
-		return nullptr;
-	}
-	return record;
 }
 
 void GroupVoteBox::onCreateVoteResult(bool flag, Xmpp::PeerName group, QString createID, qulonglong voteID,
@@ -104,79 +77,8 @@ void GroupVoteBox::onCreateVoteResult(bool flag, Xmpp::PeerName group, QString c
 	}
 }
 
-void GroupVoteBox::onQueryGroupVoteResult(bool flag, Xmpp::PeerName group,
-		Xmpp::SharedRecord<protobuf::MucVoteInfo> vinfo, QString info) {
-	if (!flag || group != groupName() || !vinfo) {
-		return;
-	}
-	if (const auto record = convert(vinfo.data())) {
-		takeOne(record, record->voteId);
-	}
-}
-
-void GroupVoteBox::onQueryGroupVoteListResult(bool flag, Xmpp::PeerName group,
-		Xmpp::SharedRecords<protobuf::MucVoteInfo> list, QString info) {
-	if (!flag || group != groupName() || !list) {
-		return;
-	}
-	QList<QPair<QObject*, quint64>> records;
-	for (const auto &entry : *list) {
-		if (const auto record = convert(&entry)) {
-			records.append(qMakePair(static_cast<QObject*>(record), record->voteId));
-		}
-	}
-	takeList(records);
-}
-
-void GroupVoteBox::onSubmitGroupVoteResult(bool flag, Xmpp::PeerName group, qulonglong voteID, QString info,
-		int errorCode) {
-	if (group != groupName()) {
-		return;
-	} else if (flag) {
-		answered(voteID);
-	} else {
-		failed(voteID, info);
-	}
-}
-
-void GroupVoteBox::onCloseGroupVoteResult(bool flag, Xmpp::PeerName group, qulonglong voteID, QString info) {
-	if (group != groupName()) {
-		return;
-	} else if (flag) {
-		closedItem(voteID);
-	} else {
-		failed(voteID, info);
-	}
-}
-
-void GroupVoteBox::onDeleteGroupVoteResult(bool flag, Xmpp::PeerName group, qulonglong voteID, QString info) {
-	if (group != groupName()) {
-		return;
-	} else if (flag) {
-		deletedItem(voteID);
-	} else {
-		failed(voteID, info);
-	}
-}
-
-QString GroupVoteBox::subjectOf(QObject *record) const {
-	return static_cast<GroupVoteInfo*>(record)->subject;
-}
-
-int GroupVoteBox::statusOf(QObject *record) const {
-	return static_cast<GroupVoteInfo*>(record)->status;
-}
-
-bool GroupVoteBox::answeredBy(QObject *record) const {
-	return static_cast<GroupVoteInfo*>(record)->result.myResult != nullptr;
-}
-
 QString GroupVoteBox::statusText(int status) const {
 	return groupVoteStatusText(status);
-}
-
-void GroupVoteBox::cancelDownloads(QObject *record) {
-	static_cast<GroupVoteInfo*>(record)->cancelAttachmentDownloads();
 }
 
 void GroupVoteBox::viewerShow(QObject *record) {

@@ -4,13 +4,12 @@
 // vote viewer and its form the vote creation form. It follows every vote result of the session
 // manager and acts on those of its own group.
 
-#include "pollwindow.h"
-#include "xmppmanager.h"
+#include "pollrecordwindow.h"
 
 class CreateVoteWidget;
 class GroupVoteInfoWidget;
 
-class GroupVoteBox : public PollWindow {
+class GroupVoteBox : public PollRecordWindow<GroupVoteInfo, protobuf::MucVoteInfo> {
 	Q_OBJECT
 
 public:
@@ -25,20 +24,9 @@ public:
 
 public slots:
 	void onCreateVoteResult(bool flag, Xmpp::PeerName groupName, QString createID, qulonglong voteID, QString info);
-	void onQueryGroupVoteResult(bool flag, Xmpp::PeerName groupName, Xmpp::SharedRecord<protobuf::MucVoteInfo> vinfo,
-		QString info);
-	void onQueryGroupVoteListResult(bool flag, Xmpp::PeerName groupName,
-		Xmpp::SharedRecords<protobuf::MucVoteInfo> list, QString info);
-	void onSubmitGroupVoteResult(bool flag, Xmpp::PeerName groupName, qulonglong voteID, QString info, int errorCode);
-	void onCloseGroupVoteResult(bool flag, Xmpp::PeerName groupName, qulonglong voteID, QString info);
-	void onDeleteGroupVoteResult(bool flag, Xmpp::PeerName groupName, qulonglong voteID, QString info);
 
 protected:
-	QString subjectOf(QObject *record) const override;
-	int statusOf(QObject *record) const override;
-	bool answeredBy(QObject *record) const override;
 	QString statusText(int status) const override;
-	void cancelDownloads(QObject *record) override;
 	void viewerShow(QObject *record) override;
 	quint64 viewerShownId() const override;
 	void viewerTip(const QString &text) override;
@@ -50,9 +38,6 @@ protected:
 		std::function<void(QWidget*)> confirm, const QString &cancelText, std::function<void(QWidget*)> cancel) override;
 
 private:
-	// A converted record of this window's group; null (and nothing kept) otherwise.
-	GroupVoteInfo *convert(const protobuf::MucVoteInfo *info) const;
-
 	GroupVoteInfoWidget *_viewer = nullptr;
 	CreateVoteWidget *_create = nullptr;
 };

@@ -63,7 +63,7 @@ GroupVoteInfoWidget::GroupVoteInfoWidget(GroupVoteBox *window)
 	_optionList->refresh();
 	_tip->raise();
 
-	connect(_subject, &ScrollableLabel::resized, this, &GroupVoteInfoWidget::onSubjectResize);
+	connect(_subject, &ScrollableLabel::resized, this, &PollInfoWidget::onSubjectResize);
 	connect(_refresh, &Button::clicked, this, &GroupVoteInfoWidget::onRefreshVote);
 	connect(_closeLink, &Button::clicked, this, &GroupVoteInfoWidget::onCloseVote);
 	connect(_pollers, &Button::clicked, this, &GroupVoteInfoWidget::onShowAllPollers);
@@ -353,13 +353,8 @@ void GroupVoteInfoWidget::openOptionResults(int index) {
 
 void GroupVoteInfoWidget::showResults(const QString &title, const QString &detail,
 		const QList<UserVoteResult*> &results) {
-	_window->showShade();
-	auto view = new GroupVoteInfoResultWidget(_window, title, detail, _vote->roomName, results);
-	connect(view, &PollResultWidget::closed, this, &GroupVoteInfoWidget::onVoteOptionBoxClosed);
-	const auto w = int(st::voteStyleVoteInfoResultWidth), h = int(st::voteStyleVoteInfoResultHeight);
-	view->setGeometry((_window->width() - w) / 2, (_window->height() - h) / 2, w, h);
-	view->show();
-	view->raise();
+	showOverShade(new GroupVoteInfoResultWidget(_window, title, detail, _vote->roomName, results),
+		int(st::voteStyleVoteInfoResultWidth), int(st::voteStyleVoteInfoResultHeight));
 }
 
 void GroupVoteInfoWidget::onDeatils() {
@@ -409,10 +404,6 @@ void GroupVoteInfoWidget::onExportFeedback() {
 	askExport(_window, lang(lng_group_vote_export_feedback_inform), exportFileName(prefix, subject, "txt"),
 		feedbackExportText(prefix, subject, exportedFeedback(_vote->result.votedResults)),
 		[this](const QString &text) { showTip(text); });
-}
-
-void GroupVoteInfoWidget::onVoteOptionBoxClosed() {
-	_window->hideShade();
 }
 
 void GroupVoteInfoWidget::onVote() {
@@ -479,10 +470,6 @@ void GroupVoteInfoWidget::onDeleteVote() {
 			session->deleteGroupVote(window->groupName(), id);
 		}
 	});
-}
-
-void GroupVoteInfoWidget::onSubjectResize() {
-	updateLayout();
 }
 
 bool GroupVoteInfoWidget::eventFilter(QObject *watched, QEvent *event) {

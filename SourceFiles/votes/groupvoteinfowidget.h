@@ -43,7 +43,6 @@ public:
 	void rowsLaidOut() override;
 
 public slots:
-	void onVoteOptionBoxClosed();
 	void onRefreshVote();
 	void onCloseVote();
 	void onDeleteVote();
@@ -51,7 +50,6 @@ public slots:
 	void onShowAllUnpollers();
 	void onExportFeedback();
 	void onVote();
-	void onSubjectResize();
 	void onDeatils();
 	void onModifyFeedback();
 

@@ -49,6 +49,46 @@ RadioVoteTypeBtn *choiceButton(QWidget *parent, const QString &text) {
 	return button;
 }
 
+void PollVisibilityChoice::create(QWidget *parent, const QString &title, const QString &self,
+		const QString &managers, const QString &all) {
+	_title = plainLabel(parent, title);
+	_buttons[0] = choiceButton(parent, self);
+	_buttons[1] = choiceButton(parent, managers);
+	_buttons[2] = choiceButton(parent, all);
+	_buttons[0]->setSelected(true);
+	for (auto i = 0; i != 3; ++i) {
+		QObject::connect(_buttons[i], &Button::clicked, parent, [this, i] { select(i); });
+	}
+}
+
+RadioVoteTypeBtn *PollVisibilityChoice::button(int index) const {
+	return (index >= 0 && index < 3) ? _buttons[index] : nullptr;
+}
+
+void PollVisibilityChoice::select(int index) {
+	for (auto i = 0; i != 3; ++i) {
+		_buttons[i]->setSelected(i == index);
+	}
+}
+
+int PollVisibilityChoice::selected() const {
+	for (auto i = 0; i != 3; ++i) {
+		if (_buttons[i]->isSelected()) {
+			return i;
+		}
+	}
+	return -1;
+}
+
+void PollVisibilityChoice::place(int y, int gap) {
+	_title->move(0, y);
+	const auto centre = _title->y() + _title->height() / 2;
+	_buttons[0]->move(_title->x() + _title->width() + gap, centre - _buttons[0]->height() / 2);
+	for (auto i = 1; i != 3; ++i) {
+		_buttons[i]->move(_buttons[i - 1]->x() + _buttons[i - 1]->width(), _buttons[0]->y());
+	}
+}
+
 Xmpp::Group *lookUpGroup(const QString &name) {
 	const auto peers = Xmpp::peerData();
 	return (peers && !name.isEmpty()) ? peers->group(name) : nullptr;

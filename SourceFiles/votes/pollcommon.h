@@ -1,7 +1,8 @@
 #pragma once
 
-// Small pieces the vote and review screens share: plain labels and inputs, the choice buttons, the
-// round avatar, who may see the results, the attachment chooser and upload checks.
+// Small pieces the vote and review screens share: plain labels and inputs, the choice buttons and
+// the choice of who may see the results, the round avatar, who may see them, the attachment chooser
+// and upload checks.
 
 #include "xmpp/peerimage.h"
 
@@ -31,6 +32,28 @@ QFont sizedFont(const style::font &font, int pixelSize);
 FlatTextarea *boxedField(QWidget *parent, const QString &placeholder, int maxLength, int width, int height);
 // A choice whose width leaves room for its round mark.
 RadioVoteTypeBtn *choiceButton(QWidget *parent, const QString &text);
+
+// Who may see the results, as a creation form asks it: a title and three choices of which one is
+// on, the first at the start: the originator only (0), also the owner and managers (1), everybody
+// (2).
+class PollVisibilityChoice {
+public:
+	// The title and the choices, made among parent's children where this is called.
+	void create(QWidget *parent, const QString &title, const QString &self, const QString &managers,
+		const QString &all);
+
+	QLabel *title() const { return _title; }
+	RadioVoteTypeBtn *button(int index) const;
+	void select(int index);
+	// -1 when none is on.
+	int selected() const;
+	// The title at the left edge at y, the choices gap to the right of it and centred on it.
+	void place(int y, int gap);
+
+private:
+	QLabel *_title = nullptr;
+	RadioVoteTypeBtn *_buttons[3] = {};
+};
 
 Xmpp::Group *lookUpGroup(const QString &name);
 

@@ -5,6 +5,7 @@
 #include "gui/flatlabel.h"
 #include "gui/inputs/flattextarea.h"
 #include "pollcommon.h"
+#include "pollresultwidget.h"
 #include "pollwindow.h"
 #include "style/style.h"
 #include "voteshost.h"
@@ -143,6 +144,22 @@ void PollInfoWidget::clearCommon() {
 	_feedback->setTextFast(QString());
 	_feedbackTitle->clear();
 	_tip->hide();
+}
+
+void PollInfoWidget::showOverShade(PollResultWidget *view, int width, int height) {
+	_window->showShade();
+	connect(view, &PollResultWidget::closed, this, &PollInfoWidget::onVoteOptionBoxClosed);
+	view->setGeometry((_window->width() - width) / 2, (_window->height() - height) / 2, width, height);
+	view->show();
+	view->raise();
+}
+
+void PollInfoWidget::onVoteOptionBoxClosed() {
+	_window->hideShade();
+}
+
+void PollInfoWidget::onSubjectResize() {
+	updateLayout();
 }
 
 int PollInfoWidget::placeAttachments(int y) {

@@ -21,6 +21,7 @@ class AutoHideLabel;
 class FlatLabel;
 class FlatTextarea;
 class LinkButton;
+class PollResultWidget;
 class PollWindow;
 class ScrollableLabel;
 
@@ -60,6 +61,11 @@ public:
 	LinkButton *deleteLink() const { return _deleteLink; }
 	QList<AttachmentDownloadWidget*> attachmentRows() const;
 
+public slots:
+	// The list of results over the shade closed.
+	void onVoteOptionBoxClosed();
+	void onSubjectResize();
+
 protected:
 	PollInfoWidget(PollWindow *window, const Metrics &metrics);
 
@@ -71,6 +77,8 @@ protected:
 	void clearCommon();
 	// Asks the originator before act runs with the window (close or delete).
 	void askOriginator(const QString &question, std::function<void(PollWindow*, quint64)> act);
+	// A list of results, width by height, in the middle of the window over its shade.
+	void showOverShade(PollResultWidget *view, int width, int height);
 	// Places the attachment title and rows from y down; returns the y below them.
 	int placeAttachments(int y);
 	virtual void updateLayout() = 0;

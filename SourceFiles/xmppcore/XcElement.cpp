@@ -1,5 +1,7 @@
 #include "XcElement.h"
 
+#include "XcNode_p.h"
+
 #include <QAtomicInt>
 #include <QMap>
 #include <QTextStream>
@@ -14,6 +16,7 @@ public:
 	~XcElementPrivate();
 
 	static XcElementPrivate *fromDom(const QDomElement &root);
+	static XcElementPrivate *fromNode(const XcNode &root);
 
 	QAtomicInt counter = 1;
 	XcElementPrivate *parent = nullptr;
@@ -22,8 +25,10 @@ public:
 	QString name;
 	QString value;
 	// The DOM element the node was built from; serialised only when asked for, since most
-	// received extensions are never turned back into DOM.
+	// received extensions are never turned back into DOM. A node read without DOM keeps the
+	// received element instead, whose DOM tree is made when asked for.
 	QDomElement source;
+	XcNode sourceNode;
 };
 
 XcElementPrivate *XcElementPrivate::fromDom(const QDomElement &root) {
@@ -71,6 +76,58 @@ XcElementPrivate *XcElementPrivate::fromDom(const QDomElement &root) {
 	return result;
 }
 
+XcElementPrivate *XcElementPrivate::fromNode(const XcNode &root) {
+	const auto result = new XcElementPrivate();
+	if (root.isNull()) {
+		return result;
+	}
+	const auto tree = root.tree();
+	const auto &nodes = tree->nodes;
+	struct Pending {
+		XcElementPrivate *node = nullptr;
+		int index = -1;
+	};
+	QVarLengthArray<Pending, 32> pending;
+	pending.append({ result, root.index() });
+	while (!pending.isEmpty()) {
+		const auto item = pending.last();
+		pending.removeLast();
+		const auto node = item.node;
+		const auto &source = nodes[size_t(item.index)];
+
+		node->name = source.name;
+		const auto parentNs = (source.parent >= 0) ? nodes[size_t(source.parent)].ns : QString();
+		if (!source.ns.isEmpty() && source.ns != parentNs) {
+			node->attributes.insert(QStringLiteral("xmlns"), source.ns);
+		}
+		if (!source.namespacedAttributes) {
+			for (auto a = source.attributesBegin; a != source.attributesEnd; ++a) {
+				const auto &attribute = tree->attributes[size_t(a)];
+				node->attributes.insert(attribute.name, attribute.value);
+			}
+		} else {
+			// The DOM lists attributes filed under one name newest first, so the oldest stays.
+			const auto attributes = tree->domAttributes(item.index);
+			for (auto i = attributes.size(); i-- > 0;) {
+				node->attributes.insert(*attributes[i].name, *attributes[i].value);
+			}
+		}
+		for (auto i = source.firstChild; i >= 0; i = nodes[size_t(i)].next) {
+			const auto &child = nodes[size_t(i)];
+			if (child.isText) {
+				node->value += child.text;
+			} else {
+				const auto element = new XcElementPrivate();
+				element->parent = node;
+				node->children.append(element);
+				pending.append({ element, i });
+			}
+		}
+		node->sourceNode = tree->handle(item.index);
+	}
+	return result;
+}
+
 XcElementPrivate::~XcElementPrivate() {
 	if (children.isEmpty()) {
 		return;
@@ -99,6 +156,9 @@ XcElement::XcElement() : d(new XcElementPrivate()) {
 }
 
 XcElement::XcElement(const QDomElement &element) : d(XcElementPrivate::fromDom(element)) {
+}
+
+XcElement::XcElement(const XcNode &node) : d(XcElementPrivate::fromNode(node)) {
 }
 
 XcElement::XcElement(XcElementPrivate *other) : d(other) {
@@ -203,13 +263,14 @@ XcElement XcElement::nextSiblingElement(const QString &name) const {
 }
 
 QDomElement XcElement::sourceDomElement() const {
-	if (d->source.isNull()) {
+	const auto source = d->sourceNode.isNull() ? d->source : d->sourceNode.domElement();
+	if (source.isNull()) {
 		return QDomElement();
 	}
 	QByteArray serialized;
 	{
 		QTextStream stream(&serialized);
-		d->source.save(stream, 0);
+		source.save(stream, 0);
 	}
 	QDomDocument doc;
 	if (!doc.setContent(serialized, true)) {

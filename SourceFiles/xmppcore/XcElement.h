@@ -1,5 +1,7 @@
 #pragma once
 
+#include "XcNode.h"
+
 #include <QDomElement>
 #include <QStringList>
 
@@ -12,6 +14,8 @@ class XcElement {
 public:
 	XcElement();
 	XcElement(const QDomElement &element);
+	// The same element as from the DOM tree of the received element, without building that tree.
+	XcElement(const XcNode &node);
 	XcElement(const XcElement &other);
 	~XcElement();
 	XcElement &operator=(const XcElement &other);

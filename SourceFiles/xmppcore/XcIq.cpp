@@ -8,6 +8,15 @@ namespace {
 
 const char *const kIqTypes[] = { "error", "get", "set", "result" };
 
+template <typename Element>
+QList<XcElement> childrenOf(const Element &element) {
+	QList<XcElement> result;
+	for (auto child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+		result.append(XcElement(child));
+	}
+	return result;
+}
+
 } // namespace
 
 class XcIqPrivate : public QSharedData {
@@ -37,7 +46,21 @@ QString XcIq::typeName(Type type) {
 }
 
 void XcIq::parse(const QDomElement &element) {
-	XcStanza::parse(element);
+	parseIq(element);
+	parseElementFromChild(element);
+}
+
+void XcIq::parse(const XcNode &node) {
+	// Subclasses read their payload in parseElementFromChild().
+	if (!parsedAsSubclass<XcIq>(node)) {
+		parseIq(node);
+		setExtensions(childrenOf(node));
+	}
+}
+
+template <typename Element>
+void XcIq::parseIq(const Element &element) {
+	parseStanza(element);
 	const auto type = element.attribute(QStringLiteral("type"));
 	for (int i = 0; i < int(std::size(kIqTypes)); ++i) {
 		if (type == QLatin1String(kIqTypes[i])) {
@@ -45,15 +68,10 @@ void XcIq::parse(const QDomElement &element) {
 			break;
 		}
 	}
-	parseElementFromChild(element);
 }
 
 void XcIq::parseElementFromChild(const QDomElement &element) {
-	QList<XcElement> extensions;
-	for (auto child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-		extensions.append(XcElement(child));
-	}
-	setExtensions(extensions);
+	setExtensions(childrenOf(element));
 }
 
 void XcIq::toXml(QXmlStreamWriter *writer) const {

@@ -26,6 +26,8 @@ public:
 	static QString typeName(Type type);
 
 	void parse(const QDomElement &element) override;
+	// A received element read without its DOM tree; subclasses read their DOM tree.
+	void parse(const XcNode &node);
 	void toXml(QXmlStreamWriter *writer) const override;
 
 protected:
@@ -33,6 +35,9 @@ protected:
 	virtual void toXmlElementFromChild(QXmlStreamWriter *writer) const;
 
 private:
+	template <typename Element>
+	void parseIq(const Element &element);
+
 	QSharedDataPointer<XcIqPrivate> d;
 };
 

@@ -34,7 +34,8 @@ const struct {
 	{ "paused", "" },
 };
 
-bool isKnownElement(const QDomElement &element) {
+template <typename Element>
+bool isKnownElement(const Element &element) {
 	const auto name = element.tagName();
 	const auto ns = element.namespaceURI();
 	for (const auto &known : kKnownElements) {
@@ -43,6 +44,15 @@ bool isKnownElement(const QDomElement &element) {
 		}
 	}
 	return false;
+}
+
+// The XHTML body is kept as the DOM writes it.
+const QDomElement &domOf(const QDomElement &element) {
+	return element;
+}
+
+QDomElement domOf(const XcNode &node) {
+	return node.domElement();
 }
 
 // Writes an XHTML fragment through the writer, so that it can never break out of its element.
@@ -178,7 +188,18 @@ void XcMessage::setReceiptRequested(bool requested) {
 }
 
 void XcMessage::parse(const QDomElement &element) {
-	XcStanza::parse(element);
+	parseMessage(element);
+}
+
+void XcMessage::parse(const XcNode &node) {
+	if (!parsedAsSubclass<XcMessage>(node)) {
+		parseMessage(node);
+	}
+}
+
+template <typename Element>
+void XcMessage::parseMessage(const Element &element) {
+	parseStanza(element);
 
 	const auto type = element.attribute(QStringLiteral("type"));
 	d->type = Normal;
@@ -206,7 +227,7 @@ void XcMessage::parse(const QDomElement &element) {
 		if (!body.isNull() && body.namespaceURI() == ns_xhtml) {
 			QString xhtml;
 			QTextStream stream(&xhtml);
-			body.save(stream, -1);
+			domOf(body).save(stream, -1);
 			stream.flush();
 			xhtml.remove(0, xhtml.indexOf(QLatin1Char('>')) + 1);
 			xhtml.remove(QStringLiteral(" xmlns=\"http://www.w3.org/1999/xhtml\""));

@@ -78,9 +78,14 @@ public:
 	void setMarkedThread(const QString &thread);
 
 	void parse(const QDomElement &element) override;
+	// A received element read without its DOM tree; subclasses read their DOM tree.
+	void parse(const XcNode &node);
 	void toXml(QXmlStreamWriter *writer) const override;
 
 private:
+	template <typename Element>
+	void parseMessage(const Element &element);
+
 	QSharedDataPointer<XcMessagePrivate> d;
 };
 

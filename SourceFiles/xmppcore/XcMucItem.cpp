@@ -45,6 +45,15 @@ QString XcMucItem::roleToString(Role role) {
 }
 
 void XcMucItem::parse(const QDomElement &element) {
+	read(element);
+}
+
+void XcMucItem::parse(const XcNode &node) {
+	read(node);
+}
+
+template <typename Element>
+void XcMucItem::read(const Element &element) {
 	_affiliation = affiliationFromString(element.attribute(QStringLiteral("affiliation")).toLower());
 	_jid = element.attribute(QStringLiteral("jid"));
 	_nick = element.attribute(QStringLiteral("nick"));

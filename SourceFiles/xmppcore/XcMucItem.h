@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QMetaType>
+#include "XcNode.h"
+
 #include <QDomElement>
 #include <QString>
 
@@ -40,6 +42,7 @@ public:
 
 	bool isNull() const;
 	void parse(const QDomElement &element);
+	void parse(const XcNode &node);
 	void toXml(QXmlStreamWriter *writer) const;
 
 	static Affiliation affiliationFromString(const QString &text);
@@ -48,6 +51,9 @@ public:
 	static QString roleToString(Role role);
 
 private:
+	template <typename Element>
+	void read(const Element &element);
+
 	QString _actor;
 	Affiliation _affiliation = UnspecifiedAffiliation;
 	QString _jid;

@@ -724,6 +724,15 @@ void XcOutgoingClient::handleSasl(const QDomElement &element) {
 }
 
 void XcOutgoingClient::handleClientElement(const QDomElement &element) {
+	// The element just received is read from the parser's tree, without walking its DOM.
+	const auto node = (element == d->parser.element()) ? d->parser.node() : XcNode();
+	const auto read = [&](auto &stanza) {
+		if (node.isNull()) {
+			stanza.parse(element);
+		} else {
+			stanza.parse(node);
+		}
+	};
 	const auto name = element.tagName();
 	if (name == QLatin1String("iq")) {
 		const auto id = element.attribute(QStringLiteral("id"));
@@ -784,7 +793,7 @@ void XcOutgoingClient::handleClientElement(const QDomElement &element) {
 			sendPacket(reply);
 		} else {
 			XcIq iq(XcIq::Get);
-			iq.parse(element);
+			read(iq);
 			if (type == QLatin1String("result") || type == QLatin1String("error")) {
 				emit iqReceived(iq);
 			} else {
@@ -797,11 +806,11 @@ void XcOutgoingClient::handleClientElement(const QDomElement &element) {
 		}
 	} else if (name == QLatin1String("presence")) {
 		XcPresence presence(XcPresence::Available);
-		presence.parse(element);
+		read(presence);
 		emit presenceReceived(presence);
 	} else if (name == QLatin1String("message")) {
 		XcMessage message;
-		message.parse(element);
+		read(message);
 		emit messageReceived(message);
 	}
 }

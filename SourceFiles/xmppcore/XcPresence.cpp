@@ -69,7 +69,18 @@ bool XcPresence::isMucSupported() const { return d->mucSupported; }
 void XcPresence::setMucSupported(bool supported) { d->mucSupported = supported; }
 
 void XcPresence::parse(const QDomElement &element) {
-	XcStanza::parse(element);
+	parsePresence(element);
+}
+
+void XcPresence::parse(const XcNode &node) {
+	if (!parsedAsSubclass<XcPresence>(node)) {
+		parsePresence(node);
+	}
+}
+
+template <typename Element>
+void XcPresence::parsePresence(const Element &element) {
+	parseStanza(element);
 
 	const auto type = element.attribute(QStringLiteral("type"));
 	for (int i = 0; i < int(std::size(kPresenceTypes)); ++i) {

@@ -68,9 +68,14 @@ public:
 	void setMucSupported(bool supported);
 
 	void parse(const QDomElement &element) override;
+	// A received element read without its DOM tree; subclasses read their DOM tree.
+	void parse(const XcNode &node);
 	void toXml(QXmlStreamWriter *writer) const override;
 
 private:
+	template <typename Element>
+	void parsePresence(const Element &element);
+
 	QSharedDataPointer<XcPresencePrivate> d;
 };
 

@@ -79,6 +79,15 @@ bool XcExtendedAddress::isValid() const {
 }
 
 void XcExtendedAddress::parse(const QDomElement &element) {
+	read(element);
+}
+
+void XcExtendedAddress::parse(const XcNode &node) {
+	read(node);
+}
+
+template <typename Element>
+void XcExtendedAddress::read(const Element &element) {
 	d->delivered = element.attribute(QStringLiteral("delivered")) == QLatin1String("true");
 	d->description = element.attribute(QStringLiteral("desc"));
 	d->jid = element.attribute(QStringLiteral("jid"));
@@ -115,6 +124,15 @@ QString XcStanza::Error::conditionName(Condition condition) {
 }
 
 void XcStanza::Error::parse(const QDomElement &element) {
+	read(element);
+}
+
+void XcStanza::Error::parse(const XcNode &node) {
+	read(node);
+}
+
+template <typename Element>
+void XcStanza::Error::read(const Element &element) {
 	_code = element.attribute(QStringLiteral("code")).toInt();
 	_type = Type(lookup(kErrorTypes, element.attribute(QStringLiteral("type"))));
 	QString text;
@@ -198,6 +216,11 @@ void XcStanza::assignNextId() {
 }
 
 void XcStanza::parse(const QDomElement &element) {
+	parseStanza(element);
+}
+
+template <typename Element>
+void XcStanza::parseStanza(const Element &element) {
 	d->from = element.attribute(QStringLiteral("from"));
 	d->to = element.attribute(QStringLiteral("to"));
 	d->id = element.attribute(QStringLiteral("id"));
@@ -217,6 +240,9 @@ void XcStanza::parse(const QDomElement &element) {
 		}
 	}
 }
+
+template void XcStanza::parseStanza(const QDomElement &element);
+template void XcStanza::parseStanza(const XcNode &element);
 
 void XcStanza::extensionsToXml(QXmlStreamWriter *writer) const {
 	if (!d->extendedAddresses.isEmpty()) {

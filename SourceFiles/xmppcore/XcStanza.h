@@ -6,6 +6,8 @@
 #include <QList>
 #include <QSharedDataPointer>
 
+#include <typeinfo>
+
 class QXmlStreamWriter;
 class XcExtendedAddressPrivate;
 class XcStanzaPrivate;
@@ -29,9 +31,13 @@ public:
 
 	bool isValid() const;
 	void parse(const QDomElement &element);
+	void parse(const XcNode &node);
 	void toXml(QXmlStreamWriter *writer) const;
 
 private:
+	template <typename Element>
+	void read(const Element &element);
+
 	QSharedDataPointer<XcExtendedAddressPrivate> d;
 };
 
@@ -87,12 +93,16 @@ public:
 		void setText(const QString &text) { _text = text; }
 
 		void parse(const QDomElement &element);
+		void parse(const XcNode &node);
 		void toXml(QXmlStreamWriter *writer) const;
 
 		static QString typeName(Type type);
 		static QString conditionName(Condition condition);
 
 	private:
+		template <typename Element>
+		void read(const Element &element);
+
 		int _code = 0;
 		Type _type = NoType;
 		Condition _condition = NoCondition;
@@ -126,6 +136,19 @@ public:
 	virtual void toXml(QXmlStreamWriter *writer) const = 0;
 
 protected:
+	// What parse() reads of every stanza, from a DOM element or from a node read without DOM.
+	template <typename Element>
+	void parseStanza(const Element &element);
+	// A subclass of Class may read more than Class does: it is given the node's DOM tree. True
+	// when it was.
+	template <typename Class>
+	bool parsedAsSubclass(const XcNode &node) {
+		if (typeid(*this) == typeid(Class)) {
+			return false;
+		}
+		parse(node.domElement());
+		return true;
+	}
 	void extensionsToXml(QXmlStreamWriter *writer) const;
 
 private:

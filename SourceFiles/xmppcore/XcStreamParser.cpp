@@ -1,6 +1,7 @@
 #include "XcStreamParser.h"
 
 #include "XcConstants.h"
+#include "XcNode_p.h"
 
 #include <QVector>
 #include <QXmlStreamReader>
@@ -25,18 +26,24 @@ bool startsWithAt(const QByteArray &data, int at, const char *prefix, int prefix
 	return data.size() - at >= prefixSize && !memcmp(data.constData() + at, prefix, size_t(prefixSize));
 }
 
-// The qualified name of a start or end tag that begins at "at" (after "<" or "</").
-QByteArray tagName(const QByteArray &data, int from, int end) {
+// The length of the qualified name of a start or end tag that begins at "from" (after "<" or "</").
+int tagNameLength(const QByteArray &data, int from, int end) {
 	int i = from;
 	while (i < end && !isSpace(data.at(i)) && data.at(i) != '>' && data.at(i) != '/') {
 		++i;
 	}
-	return data.mid(from, i - from);
+	return i - from;
+}
+
+QByteArray tagName(const QByteArray &data, int from, int end) {
+	return data.mid(from, tagNameLength(data, from, end));
 }
 
 } // namespace
 
-XcStreamParser::XcStreamParser() = default;
+XcStreamParser::XcStreamParser() : _nameCache(std::make_unique<XcNameCache>()) {
+}
+
 XcStreamParser::~XcStreamParser() = default;
 
 void XcStreamParser::restart() {
@@ -59,6 +66,7 @@ void XcStreamParser::clear() {
 	_buffer.clear();
 	restart();
 	_element = QDomElement();
+	_tree.reset();
 	_elementBytes.clear();
 	_errorText.clear();
 }
@@ -172,6 +180,9 @@ XcStreamParser::Event XcStreamParser::openStream(int tagStart, int tagEnd) {
 			}
 			document.appendChild(header);
 			_element = header;
+			if (_tree) {
+				_spareTree = std::move(_tree);
+			}
 			return Event::StreamOpened;
 		} else if (token == QXmlStreamReader::Invalid) {
 			break;
@@ -180,68 +191,82 @@ XcStreamParser::Event XcStreamParser::openStream(int tagStart, int tagEnd) {
 	return fail(QStringLiteral("Invalid stream header: ") + _reader->errorString());
 }
 
+QDomElement XcStreamParser::element() const {
+	return _tree ? _tree->domElement(0) : _element;
+}
+
+XcNode XcStreamParser::node() const {
+	return _tree ? _tree->root() : XcNode();
+}
+
 bool XcStreamParser::buildElement(const QByteArray &bytes) {
 	_reader->addData(bytes);
-	QDomDocument document;
-	QVector<QDomElement> stack;
-	// Most elements share their parent's namespace: one string serves them all.
-	QString ns;
+	auto tree = (_spareTree && _spareTree.use_count() == 1)
+		? std::move(_spareTree)
+		: std::make_shared<XcNodeTree>();
+	_spareTree.reset();
+	tree->clear();
+	auto &names = *_nameCache;
+	auto open = -1;
 	// Text nodes of white space only are dropped, as the DOM parser does; adjacent pieces
 	// (entities, CDATA sections) form one text node, made when the text ends.
 	QString text;
 	const auto flushText = [&] {
 		if (!text.isEmpty()) {
-			stack.last().appendChild(document.createTextNode(text));
-			text.clear();
+			tree->appendText(open, std::move(text));
+			text = QString();
 		}
 	};
 	while (true) {
 		const auto token = _reader->readNext();
 		switch (token) {
 		case QXmlStreamReader::StartElement: {
-			if (!stack.isEmpty()) {
+			if (open >= 0) {
 				flushText();
 			}
-			const auto nsRef = _reader->namespaceUri();
-			if (nsRef != ns) {
-				ns = nsRef.toString();
-			}
-			const auto name = _reader->name().toString();
-			auto element = ns.isEmpty() ? document.createElement(name) : document.createElementNS(ns, name);
+			const auto index = tree->appendElement(open, names.get(_reader->name()),
+				names.get(_reader->namespaceUri()));
 			// A const copy: iterating a temporary one would detach it.
 			const auto attributes = _reader->attributes();
+			auto namespaced = false;
 			for (const auto &attr : attributes) {
-				if (attr.namespaceUri().isEmpty()) {
-					element.setAttribute(attr.name().toString(), attr.value().toString());
-				} else {
-					element.setAttributeNS(attr.namespaceUri().toString(),
-						attr.qualifiedName().toString(), attr.value().toString());
+				XcNodeTree::Attribute attribute;
+				attribute.ns = names.get(attr.namespaceUri());
+				attribute.name = names.get(attr.name());
+				if (!attribute.ns.isEmpty()) {
+					attribute.qualifiedName = names.get(attr.qualifiedName());
+					namespaced = true;
 				}
+				attribute.value = attr.value().toString();
+				tree->attributes.push_back(std::move(attribute));
 			}
-			if (stack.isEmpty()) {
-				document.appendChild(element);
-			} else {
-				stack.last().appendChild(element);
-			}
-			stack.append(element);
+			auto &node = tree->nodes[size_t(index)];
+			node.attributesEnd = int(tree->attributes.size());
+			node.namespacedAttributes = namespaced;
+			open = index;
 		} break;
 		case QXmlStreamReader::Characters:
-			if (!stack.isEmpty() && !_reader->isWhitespace()) {
+			if (open >= 0 && !_reader->isWhitespace()) {
 				text += _reader->text();
 			}
 			break;
-		case QXmlStreamReader::EndElement:
-			if (stack.isEmpty()) {
+		case QXmlStreamReader::EndElement: {
+			if (open < 0) {
+				_spareTree = std::move(tree);
 				return false;
 			}
 			flushText();
-			if (stack.size() == 1) {
-				_element = stack.first();
+			auto &node = tree->nodes[size_t(open)];
+			node.end = int(tree->nodes.size());
+			open = node.parent;
+			if (open < 0) {
+				_spareTree = std::move(_tree);
+				_tree = std::move(tree);
 				return true;
 			}
-			stack.removeLast();
-			break;
+		} break;
 		case QXmlStreamReader::Invalid:
+			_spareTree = std::move(tree);
 			return false;
 		default:
 			break;
@@ -324,7 +349,9 @@ XcStreamParser::Event XcStreamParser::next() {
 			const auto tagStart = _pos;
 			_pos = end + 1;
 			if (_depth >= 2) {
-				if (_names.isEmpty() || tagName(_buffer, tagStart + 2, end) != _names.last()) {
+				const auto length = tagNameLength(_buffer, tagStart + 2, end);
+				if (_names.isEmpty() || length != _names.last().second
+						|| memcmp(data + tagStart + 2, data + _elementStart + _names.last().first, size_t(length))) {
 					return fail(QStringLiteral("Mismatched end tag"));
 				}
 				_names.removeLast();
@@ -375,7 +402,7 @@ XcStreamParser::Event XcStreamParser::next() {
 			_elementStart = tagStart;
 			_names.clear();
 			if (!isEmpty) {
-				_names.append(tagName(_buffer, tagStart + 1, end));
+				_names.append({ 1, tagNameLength(_buffer, tagStart + 1, end) });
 			}
 			if (isEmpty) {
 				_elementBytes = _buffer.mid(_elementStart, _pos - _elementStart);
@@ -393,7 +420,7 @@ XcStreamParser::Event XcStreamParser::next() {
 				return fail(QStringLiteral("Element nested deeper than %1 levels").arg(_maxElementDepth));
 			}
 			if (!isEmpty) {
-				_names.append(tagName(_buffer, tagStart + 1, end));
+				_names.append({ tagStart + 1 - _elementStart, tagNameLength(_buffer, tagStart + 1, end) });
 				++_depth;
 			}
 		}

@@ -3,16 +3,21 @@
 #include <QByteArray>
 #include <QDomDocument>
 #include <QDomElement>
+#include "XcNode.h"
+
 #include <QVector>
 
 #include <memory>
 
 class QXmlStreamReader;
+class XcNameCache;
+class XcNodeTree;
 
 // Cuts the received byte stream into the server's stream header and its top-level elements.
 // Work grows linearly with the bytes received: each byte is scanned once for element
 // boundaries, also when a tag, comment or processing instruction arrives in pieces, and each
-// complete element is read once into its own DOM tree. What the parser holds is bounded: an
+// complete element is read once into a light tree (XcNode); its DOM tree is made only when asked
+// for. What the parser holds is bounded: an
 // element by its size and nesting depth, the bytes before the stream header by kMaxHeaderBytes.
 class XcStreamParser {
 public:
@@ -50,7 +55,11 @@ public:
 	void feed(const QByteArray &data);
 	Event next();
 
-	QDomElement element() const { return _element; }
+	// The stream header or the last element; the DOM tree of an element is built on the first
+	// call for it.
+	QDomElement element() const;
+	// The last element, read without a DOM tree; null after the stream header.
+	XcNode node() const;
 	QByteArray elementBytes() const { return _elementBytes; }
 	QString errorText() const { return _errorText; }
 	// The server's stream header start tag exactly as received (with the XML declaration).
@@ -83,9 +92,14 @@ private:
 	bool _keepAlive = false;
 	QByteArray _header;
 	QByteArray _headerName;
-	QVector<QByteArray> _names; // open tags of the element in progress
+	// Open tags of the element in progress: where each name starts, from the element's start,
+	// and its length (the element's bytes stay in the buffer until it ends).
+	QVector<QPair<int, int>> _names;
 	std::unique_ptr<QXmlStreamReader> _reader;
-	QDomElement _element;
+	QDomElement _element; // the stream header
+	std::shared_ptr<XcNodeTree> _tree; // the last element, when it is the current one
+	std::shared_ptr<XcNodeTree> _spareTree; // reused when no handle holds it any more
+	std::unique_ptr<XcNameCache> _nameCache;
 	QByteArray _elementBytes;
 	QString _errorText;
 };

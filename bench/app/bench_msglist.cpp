@@ -5,21 +5,12 @@
 #include "history.h"
 #include "historyinner.h"
 #include "historywidgetbase.h"
-#include "pspecific_linux.h"
 
-#include "core/session_identity.h"
-#include "core/settings.h"
-#include "gui/animation.h"
-#include "gui/emoji/emoji_config.h"
 #include "gui/scrollarea.h"
 #include "storage/localdb.h"
-#include "style/style.h"
-#include "xmpp/xmppgroup.h"
 #include "xmpp/xmppmessagestore.h"
 #include "xmpp/xmppmessageobject.h"
 #include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -89,23 +80,7 @@ void fillChat(Chat &chat, const QString &peer, int count, std::mt19937 &random) 
 
 void setUp() {
 	TheSetup = new Setup();
-	cSetWorkingDir(TheSetup->dir.path() + '/');
-	Local::DB::initDB(QStringLiteral("u1@example.org"), QByteArray(32, 'k'));
-	Xmpp::setSelf(QStringLiteral("u1"));
-	Xmpp::setCustomerServerName(QStringLiteral("customerservice"));
-	Xmpp::setXmppServer(Xmpp::XmppServer { QStringLiteral("example.org") });
-	cSetSecurityMode(true);
-	for (const char *id : { "u1", "u2", "u3" }) {
-		Xmpp::User user(id);
-		user.setNickname(QString::fromLatin1(id) + "-nick");
-	}
-	Xmpp::peerData()->setContacts({ "u2", "u3" }, false);
-	for (const char *id : { "u1_1", "u1_2" }) {
-		Xmpp::Group group(id);
-		group.setNickname("team");
-		group.setMembers({ "u1", "u2", "u3" });
-	}
-	Xmpp::peerData()->setGroups({ "u1_1", "u1_2" }, false);
+	BenchChat::signIn(TheSetup->dir.path(), { "u1_1", "u1_2" });
 	std::mt19937 random(7);
 	fillChat(TheSetup->chats[0], "u1_1", 1000, random);
 	fillChat(TheSetup->chats[1], "u1_2", 10000, random);
@@ -135,12 +110,7 @@ void BM_MessageListScroll(benchmark::State &state) {
 	QElapsedTimer timer;
 	for (auto _ : state) {
 		timer.start();
-		auto top = chat.scroll->scrollPosition() + direction * kScrollStep;
-		if (top <= 0 || top >= chat.scroll->maxScrollPosition()) {
-			direction = -direction;
-			top = qBound(0, top, chat.scroll->maxScrollPosition());
-		}
-		chat.scroll->scrollToY(top);
+		chat.scrollStep(kScrollStep, direction);
 		const auto visible = QRect(0, chat.scroll->scrollPosition(), kViewWidth, kViewHeight);
 		chat.list->render(&frame, QPoint(), QRegion(visible));
 		worstMs = qMax(worstMs, timer.nsecsElapsed() / 1e6);
@@ -167,12 +137,7 @@ void BM_QListViewScroll(benchmark::State &state) {
 	const auto bar = view.verticalScrollBar();
 	auto direction = 1;
 	for (auto _ : state) {
-		auto value = bar->value() + direction * kScrollStep;
-		if (value <= 0 || value >= bar->maximum()) {
-			direction = -direction;
-			value = qBound(0, value, bar->maximum());
-		}
-		bar->setValue(value);
+		bar->setValue(BenchChat::nextScroll(bar->value(), 0, bar->maximum(), kScrollStep, direction));
 		view.viewport()->render(&frame);
 	}
 }
@@ -182,17 +147,7 @@ BENCHMARK(BM_QListViewScroll)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
 	QApplication app(argc, argv);
-	psInitResources();
-	style::initResources();
-	style::registerFonts();
-	cSetRealScale(dbisOne);
-	style::initStyles();
-	initEmojiTable();
-	anim::createManager();
-	App::initMedia();
-	App::loadChatBackground(21, QImage(), true);
-	initHistoryTextOptions();
-	cSetLang(0);
+	BenchChat::startApp();
 	setUp();
 	benchmark::Initialize(&argc, argv);
 	benchmark::RunSpecifiedBenchmarks();

@@ -1,21 +1,81 @@
 #pragma once
 
-// What the chat-screen benchmarks share: a chat screen that answers nothing (the message list
-// needs one above it) and the mixed texts of a lively group chat.
+// What the chat-screen benchmarks share: the program's start, a signed-in account with two
+// contacts and its groups, a chat screen that answers nothing (the message list needs one above
+// it), the mixed texts of a lively group chat and the wheel steps that scroll it.
 
 #include "app.h"
 #include "history.h"
 #include "historyinner.h"
 #include "historywidgetbase.h"
+#include "pspecific_linux.h"
+
+#include "core/session_identity.h"
+#include "core/settings.h"
+#include "gui/animation.h"
+#include "gui/emoji/emoji_config.h"
 #include "gui/scrollarea.h"
+#include "storage/localdb.h"
+#include "style/style.h"
+#include "xmpp/xmppgroup.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppserver.h"
+#include "xmpp/xmppuser.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QStringList>
 
 #include <memory>
 #include <random>
 
 namespace BenchChat {
+
+// What the chat screen needs of the program's start, after the QApplication exists.
+inline void startApp() {
+	psInitResources();
+	style::initResources();
+	style::registerFonts();
+	cSetRealScale(dbisOne);
+	style::initStyles();
+	initEmojiTable();
+	anim::createManager();
+	App::initMedia();
+	App::loadChatBackground(21, QImage(), true);
+	initHistoryTextOptions();
+	cSetLang(0);
+}
+
+// u1 signed in with its database in workingDir, u2 and u3 its contacts, and groups of all three.
+inline void signIn(const QString &workingDir, const QStringList &groups) {
+	cSetWorkingDir(workingDir + '/');
+	Local::DB::initDB(QStringLiteral("u1@example.org"), QByteArray(32, 'k'));
+	Xmpp::setSelf(QStringLiteral("u1"));
+	Xmpp::setCustomerServerName(QStringLiteral("customerservice"));
+	Xmpp::setXmppServer(Xmpp::XmppServer { QStringLiteral("example.org") });
+	cSetSecurityMode(true);
+	for (const char *id : { "u1", "u2", "u3" }) {
+		Xmpp::User user(id);
+		user.setNickname(QString::fromLatin1(id) + "-nick");
+	}
+	Xmpp::peerData()->setContacts({ "u2", "u3" }, false);
+	for (const auto &id : groups) {
+		Xmpp::Group group(id);
+		group.setNickname("team");
+		group.setMembers({ "u1", "u2", "u3" });
+	}
+	Xmpp::peerData()->setGroups(groups, false);
+}
+
+// Where one wheel step takes a view from position; at either end the direction turns.
+inline int nextScroll(int position, int minimum, int maximum, int step, int &direction) {
+	auto result = position + direction * step;
+	if (result <= minimum || result >= maximum) {
+		direction = -direction;
+		result = qBound(minimum, result, maximum);
+	}
+	return result;
+}
 
 class ChatScreen : public HistoryWidgetBase {
 public:
@@ -78,6 +138,10 @@ struct MessageList {
 			list->loadMessages();
 			QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 		}
+	}
+
+	void scrollStep(int step, int &direction) {
+		scroll->scrollToY(nextScroll(scroll->scrollPosition(), 0, scroll->maxScrollPosition(), step, direction));
 	}
 };
 

@@ -45,30 +45,18 @@ const QString &chatText() {
 	return result;
 }
 
-// What the text preparation does: plain runs skipped, then at each opener an emoji, else a shortcut,
-// else one unit.
+// What the text preparation does (the scan that replaceEmojiShortcuts runs): plain runs skipped,
+// then at each opener an emoji, else a shortcut, else one unit; the scan goes over the text once and
+// gives the finds one at a time.
 void scanEmojiAndShortcuts(benchmark::State &state) {
 	const auto &text = chatText();
 	for (auto _ : state) {
 		const auto begin = text.constData();
 		const auto end = begin + text.size();
 		auto found = 0;
-		for (auto ch = skipToEmojiOrShortcut(begin, end); ch != end; ch = skipToEmojiOrShortcut(ch, end)) {
-			auto length = 0;
-			if (readEmojiAt(ch, end, &length)) {
-				++found;
-				ch += length;
-				continue;
-			}
-			const QChar *matchEnd = nullptr;
-			uint32 code = 0;
-			findEmojiShortcut(ch, end, matchEnd, code);
-			if (code) {
-				++found;
-				ch = matchEnd;
-				continue;
-			}
-			++ch;
+		EmojiScan scan(begin, end);
+		for (EmojiFind find; scan.next(find);) {
+			++found;
 		}
 		benchmark::DoNotOptimize(found);
 	}

@@ -10,25 +10,14 @@
 #include "history.h"
 #include "historyinner.h"
 #include "historywidgetbase.h"
-#include "pspecific_linux.h"
 
-#include "core/session_identity.h"
-#include "core/settings.h"
-#include "gui/animation.h"
-#include "gui/emoji/emoji_config.h"
 #include "gui/scrollarea.h"
 #include "historyUI/historymodel.h"
 #include "historyUI/historytreeview.h"
 #include "historyUI/items/historyitembase.h"
 #include "historyUI/rowfactory.h"
-#include "storage/localdb.h"
-#include "style/style.h"
-#include "xmpp/xmppgroup.h"
 #include "xmpp/xmppmessageobject.h"
 #include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -154,23 +143,7 @@ Setup *TheSetup = nullptr;
 void setUp() {
 	TheSetup = new Setup();
 	auto &setup = *TheSetup;
-	cSetWorkingDir(setup.dir.path() + '/');
-	Local::DB::initDB(QStringLiteral("u1@example.org"), QByteArray(32, 'k'));
-	Xmpp::setSelf(QStringLiteral("u1"));
-	Xmpp::setCustomerServerName(QStringLiteral("customerservice"));
-	Xmpp::setXmppServer(Xmpp::XmppServer { QStringLiteral("example.org") });
-	cSetSecurityMode(true);
-	for (const char *id : { "u1", "u2", "u3" }) {
-		Xmpp::User user(id);
-		user.setNickname(QString::fromLatin1(id) + "-nick");
-	}
-	Xmpp::peerData()->setContacts({ "u2", "u3" }, false);
-	for (const auto &id : { kRowsGroup, kScrollGroup }) {
-		Xmpp::Group group(id);
-		group.setNickname("team");
-		group.setMembers({ "u1", "u2", "u3" });
-	}
-	Xmpp::peerData()->setGroups({ kRowsGroup, kScrollGroup }, false);
+	BenchChat::signIn(setup.dir.path(), { kRowsGroup, kScrollGroup });
 
 	std::mt19937 random(11);
 	const auto end = QDateTime(QDate(2026, 3, 1), QTime(18, 0)).toMSecsSinceEpoch();
@@ -276,12 +249,7 @@ void BM_AttentionScroll(benchmark::State &state) {
 	auto direction = -1;
 	const auto painted = PaintCount;
 	for (auto _ : state) {
-		auto value = bar->value() + direction * kScrollStep;
-		if (value <= bar->minimum() || value >= bar->maximum()) {
-			direction = -direction;
-			value = qBound(bar->minimum(), value, bar->maximum());
-		}
-		bar->setValue(value);
+		bar->setValue(BenchChat::nextScroll(bar->value(), bar->minimum(), bar->maximum(), kScrollStep, direction));
 		flushPaints();
 	}
 	state.counters["rows"] = kScrollRows;
@@ -295,12 +263,7 @@ void BM_AttentionMessageListScroll(benchmark::State &state) {
 	auto &setup = *TheSetup;
 	auto direction = -1;
 	for (auto _ : state) {
-		auto top = setup.scroll->scrollPosition() + direction * kScrollStep;
-		if (top <= 0 || top >= setup.scroll->maxScrollPosition()) {
-			direction = -direction;
-			top = qBound(0, top, setup.scroll->maxScrollPosition());
-		}
-		setup.scroll->scrollToY(top);
+		setup.scrollStep(kScrollStep, direction);
 		flushPaints();
 	}
 	state.counters["rows"] = kScrollRows;
@@ -312,17 +275,7 @@ BENCHMARK(BM_AttentionMessageListScroll)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
 	QApplication app(argc, argv);
-	psInitResources();
-	style::initResources();
-	style::registerFonts();
-	cSetRealScale(dbisOne);
-	style::initStyles();
-	initEmojiTable();
-	anim::createManager();
-	App::initMedia();
-	App::loadChatBackground(21, QImage(), true);
-	initHistoryTextOptions();
-	cSetLang(0);
+	BenchChat::startApp();
 	// The registry's records and pictures for the rows, as in the program.
 	installAppHosts();
 	setUp();

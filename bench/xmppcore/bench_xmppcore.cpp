@@ -1,5 +1,5 @@
 // The receive path of the XMPP stream: a recorded mix of real-sized stanzas fed in 1 KiB chunks,
-// through the stream parser (framing and one DOM tree per element) and, as the floor, through a
+// through the stream parser (framing and one light tree per element) and, as the floor, through a
 // bare QXmlStreamReader pass over the same bytes. Counters: stanzas per second and bytes per second.
 
 #include "XcIq.h"
@@ -152,8 +152,24 @@ void BM_BareXmlStreamReader(benchmark::State &state) {
 	report(state, data);
 }
 
-// For scale: the parser plus the stanza classes the stream builds from each element.
-void BM_StreamParserAndStanzas(benchmark::State &state) {
+// Reads each element into the stanza class the stream builds for it.
+void readStanza(const XcNode &element) {
+	const auto name = element.tagName();
+	if (name == QLatin1String("message")) {
+		XcMessage message;
+		message.parse(element);
+		benchmark::DoNotOptimize(message.body());
+	} else if (name == QLatin1String("presence")) {
+		XcPresence presence(XcPresence::Available);
+		presence.parse(element);
+	} else {
+		XcIq iq(XcIq::Get);
+		iq.parse(element);
+	}
+}
+
+// withDom: a receiver also asks for each element's DOM tree, as the client's extensions do.
+void parseWithStanzas(benchmark::State &state, bool withDom) {
 	const auto &data = transcript(int(state.range(0)));
 	for (auto _ : state) {
 		XcStreamParser parser;
@@ -164,19 +180,10 @@ void BM_StreamParserAndStanzas(benchmark::State &state) {
 				if (event != XcStreamParser::Event::Element) {
 					continue;
 				}
-				const auto element = parser.element();
-				const auto name = element.tagName();
-				if (name == QLatin1String("message")) {
-					XcMessage message;
-					message.parse(element);
-					benchmark::DoNotOptimize(message.body());
-				} else if (name == QLatin1String("presence")) {
-					XcPresence presence(XcPresence::Available);
-					presence.parse(element);
-				} else {
-					XcIq iq(XcIq::Get);
-					iq.parse(element);
+				if (withDom) {
+					benchmark::DoNotOptimize(parser.element().tagName());
 				}
+				readStanza(parser.node());
 				++elements;
 			}
 		}
@@ -185,10 +192,21 @@ void BM_StreamParserAndStanzas(benchmark::State &state) {
 	report(state, data);
 }
 
+// For scale: the parser plus the stanza classes the stream builds from each element.
+void BM_StreamParserAndStanzas(benchmark::State &state) {
+	parseWithStanzas(state, false);
+}
+
+// The same, with the DOM tree of every element built as well.
+void BM_StreamParserStanzasAndDom(benchmark::State &state) {
+	parseWithStanzas(state, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_StreamParser)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_BareXmlStreamReader)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_StreamParserAndStanzas)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_StreamParserStanzasAndDom)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 BENCHMARK_MAIN();

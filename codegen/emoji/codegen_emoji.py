@@ -272,6 +272,10 @@ extern const EmojiData kRecords[kCount];
 // run's start is the record's table index.
 extern const ushort kSingleCodes[kSingleCount];
 extern const uint32 kPairCodes[kPairCount];
+// Bit u & 63 of kSingleBits[u >> 6] is set when unit u is a single-unit code; kSingleRanks[w] counts
+// the codes below unit w * 64, so a code's index is found without a search.
+extern const uint64 kSingleBits[(kLastSingleCode >> 6) + 1];
+extern const ushort kSingleRanks[(kLastSingleCode >> 6) + 1];
 // Index in kPairCodes of the pair (high, low) at (high - kFirstPairHigh) * 1024 + low - 0xDC00,
 // -1 for none: a surrogate pair is found without a search.
 extern const short kPairIndex[(kLastPairHigh - kFirstPairHigh + 1) * 1024];
@@ -308,6 +312,13 @@ extern const int kCategoryCounts[kCategoryCount];
     pair_index = [-1] * (((pairs[-1].code >> 16) - first_high + 1) * 1024)
     for i, e in enumerate(pairs):
         pair_index[((e.code >> 16) - first_high) * 1024 + (e.code & 0xFFFF) - 0xDC00] = i
+    single_words = (singles[-1].code >> 6) + 1
+    single_bits = [0] * single_words
+    single_ranks = [0] * single_words
+    for e in singles:
+        single_bits[e.code >> 6] |= 1 << (e.code & 63)
+    for w in range(1, single_words):
+        single_ranks[w] = single_ranks[w - 1] + bin(single_bits[w - 1]).count('1')
     category_arrays = []
     for i, name in enumerate(CATEGORIES):
         category_arrays.append(f'const ushort k{name}[{len(lists[i])}] = {{\n'
@@ -332,6 +343,14 @@ const ushort kSingleCodes[kSingleCount] = {{
 
 const uint32 kPairCodes[kPairCount] = {{
 {rows_of([hex32(e.code) for e in pairs], 8)}
+}};
+
+const uint64 kSingleBits[(kLastSingleCode >> 6) + 1] = {{
+{rows_of(['0x%016XULL' % w for w in single_bits], 4)}
+}};
+
+const ushort kSingleRanks[(kLastSingleCode >> 6) + 1] = {{
+{rows_of([str(r) for r in single_ranks], 16)}
 }};
 
 const short kPairIndex[(kLastPairHigh - kFirstPairHigh + 1) * 1024] = {{

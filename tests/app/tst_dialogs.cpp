@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <ctime>
+
 namespace {
 
 // The hub as the list sees it: chats opened, profiles shown, conversations deleted, drops taken.
@@ -90,6 +92,17 @@ int rowY(DialogsInner *list, const QString &peer) {
 	const auto row = list->dialogsList().list().rowFor(peer);
 	return row ? row->pos() * int(st::dlgHeight) : -1;
 }
+
+// The union of what a widget was asked to paint.
+struct PaintRecorder : QObject {
+	QRegion painted;
+	bool eventFilter(QObject *, QEvent *e) override {
+		if (e->type() == QEvent::Paint) {
+			painted += static_cast<QPaintEvent*>(e)->region();
+		}
+		return false;
+	}
+};
 
 void storeGroup(const QString &id, const QString &owner, const QStringList &members, bool remoteDestroy,
 	const QVariantMap &managers = {}, bool voiceOnly = false) {
@@ -224,6 +237,122 @@ private slots:
 		QCOMPARE(moved.count(), 2);
 		QCOMPARE(moved.at(1).at(0), moved.at(1).at(1));
 		QCOMPARE(App::findHistory("u2")->unreadCount(), 2);
+	}
+
+	// A chat's order holds the epoch seconds of its time whatever the local zone does: the last
+	// second of a day and the first of the next, the hours around a daylight-saving switch (a
+	// repeated local hour included), and the same local day again after the zone changed.
+	void orderHoldsEpochSecondsAcrossDaysAndZones() {
+		fillStore();
+		load();
+		const auto history = App::findHistory("u2");
+		QVERIFY(history);
+		const auto hadZone = qEnvironmentVariableIsSet("TZ");
+		const auto zone = qgetenv("TZ");
+		const auto restore = qScopeGuard([&] {
+			if (hadZone) {
+				qputenv("TZ", zone);
+			} else {
+				qunsetenv("TZ");
+			}
+			tzset();
+		});
+		const auto utc = [](int y, int m, int d, int h, int min, int s) {
+			return QDateTime(QDate(y, m, d), QTime(h, min, s), Qt::UTC).toSecsSinceEpoch();
+		};
+		// The first and the last fall on the same local day in each zone, so the first one after a
+		// zone change lands on the day the previous zone left behind.
+		const QList<qint64> instants{
+			utc(2027, 1, 1, 12, 0, 0),
+			utc(2026, 3, 28, 22, 59, 59), // 23:59:59 in Central Europe
+			utc(2026, 3, 28, 23, 0, 0), // its midnight, on the day of the spring switch
+			utc(2026, 3, 29, 0, 59, 59),
+			utc(2026, 3, 29, 1, 0, 0), // the switch: 02:00 becomes 03:00
+			utc(2026, 3, 29, 12, 0, 0),
+			utc(2026, 10, 25, 0, 30, 0), // 02:30 summer time
+			utc(2026, 10, 25, 1, 30, 0), // 02:30 again, winter time
+			utc(2026, 12, 31, 14, 59, 59), // midnight in Tokyo
+			utc(2026, 12, 31, 15, 0, 0),
+			utc(2026, 12, 31, 23, 59, 59),
+			utc(2027, 1, 1, 0, 0, 0),
+			utc(2027, 1, 1, 12, 0, 0),
+		};
+		for (const auto tz : { "UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "JST-9", "EST5EDT,M3.2.0,M11.1.0", "UTC0" }) {
+			qputenv("TZ", tz);
+			tzset();
+			for (const auto seconds : instants) {
+				// Twice: the second time a remembered offset of the day may answer.
+				for (auto round = 0; round != 2; ++round) {
+					const auto local = QDateTime::fromSecsSinceEpoch(seconds);
+					QCOMPARE(local.timeSpec(), Qt::LocalTime);
+					history->setChatListOrder(local, true);
+					const auto stored = qint64((history->orderValue() >> 16) & 0xFFFFFFFFULL);
+					if (stored != seconds) {
+						QFAIL(qPrintable(QStringLiteral("%1 in %2: %3 stored for %4").arg(local.toString(Qt::ISODate),
+							QString::fromLatin1(tz)).arg(stored).arg(seconds)));
+					}
+				}
+			}
+		}
+	}
+
+	// A move paints again the shifted rows that are on screen, in a scrolled view too: a chat
+	// coming into view from below, one leaving it downwards, and one landing inside a view scrolled
+	// half-way down. Thirty chats, u10 (oldest) to u39 (newest, on top).
+	void movedRowsOnScreenArePainted_data() {
+		QTest::addColumn<int>("scrollRows");
+		QTest::addColumn<int>("fromRow");
+		// The chat goes just above the one on this row, -1 for below them all.
+		QTest::addColumn<int>("aboveRow");
+		QTest::addColumn<int>("landedRow");
+		QTest::newRow("into view from below") << 0 << 20 << 0 << 0;
+		QTest::newRow("out of view downwards") << 0 << 2 << -1 << 29;
+		QTest::newRow("into a scrolled view") << 10 << 25 << 13 << 13;
+		QTest::newRow("within a scrolled view") << 10 << 11 << 15 << 14;
+	}
+	void movedRowsOnScreenArePainted() {
+		QFETCH(int, scrollRows);
+		QFETCH(int, fromRow);
+		QFETCH(int, aboveRow);
+		QFETCH(int, landedRow);
+		constexpr auto kChats = 30;
+		QStringList peers;
+		for (auto i = 0; i != kChats; ++i) {
+			peers.append(QStringLiteral("u%1").arg(10 + i));
+			Xmpp::User user(peers.back());
+			user.setNickname(peers.back() + "-nick");
+		}
+		Xmpp::peerData()->setContacts(peers, false);
+		for (auto i = 0; i != kChats; ++i) {
+			const auto message = add(peers[i], { peers[i] + "-m", HistoryFixture::timeOf(i), 1, false, peers[i], "hi" });
+			App::allHistories().appendMessage(message, NewMessageLast);
+		}
+		const auto rowAt = [&](int row) { return peers[kChats - 1 - row]; };
+		QCOMPARE(rowsOf(list()).value(0), rowAt(0));
+		QVERIFY(QTest::qWaitForWindowExposed(_widget.get()));
+		const auto height = int(st::dlgHeight);
+		const auto scroll = _widget->listScroll();
+		QVERIFY(scroll->height() < 10 * height);
+		scroll->scrollToY(scrollRows * height);
+		QCOMPARE(scroll->scrollPosition(), scrollRows * height);
+		QApplication::processEvents();
+
+		PaintRecorder recorder;
+		list()->installEventFilter(&recorder);
+		const auto moved = rowAt(fromRow);
+		const auto when = (aboveRow < 0) ? HistoryFixture::timeOf(-1)
+			: HistoryFixture::timeOf(kChats - 1 - aboveRow) + 60 * 1000;
+		App::findHistory(moved)->setChatListOrder(QDateTime::fromMSecsSinceEpoch(qint64(when)), true);
+		QCOMPARE(rowsOf(list()).indexOf(moved), landedRow);
+		QCOMPARE(scroll->scrollPosition(), scrollRows * height);
+
+		const auto top = qMin(fromRow, landedRow) * height;
+		const auto band = QRect(0, top, list()->width(), (qAbs(fromRow - landedRow) + 1) * height);
+		const auto view = QRect(0, scroll->scrollPosition(), list()->width(), scroll->height());
+		const auto wanted = QRegion(band.intersected(view));
+		QVERIFY(!wanted.isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(wanted.subtracted(recorder.painted).isEmpty(), 2000);
+		list()->removeEventFilter(&recorder);
 	}
 
 	void stickingFromTheMenuMovesTheRow() {

@@ -11,8 +11,8 @@
 // encrypted), Bob typing back in his own window, the encrypted group written to from both windows,
 // a draft left, quit and start again (the chats come back from storage, then what the server kept
 // meanwhile; the messages and the draft are there), and log out.
-#include "clientsession.h"
 #include "desktopservices.h"
+#include "roadclient.h"
 #include "xkeymap.h"
 
 #include "lang/lang.h"
@@ -23,27 +23,13 @@
 #include <QtTest>
 
 using namespace ClientSession;
+using namespace RoadClient;
 
 namespace {
 
-constexpr int kSignInWait = 60000;
-constexpr int kWait = 15000;
-constexpr auto kAlice = "u1001";
-constexpr auto kBob = "u1002";
-constexpr auto kCarol = "u1003";
-constexpr auto kGroup = "u1001_1";
 // Sound output of the client: OpenAL's wave back end writes what it plays to a file, in real time.
 constexpr int kSoundRate = 8000;
 constexpr int kSoundHeader = 44;
-
-QJsonObject findBy(const QJsonArray &list, const QString &key, const QString &value) {
-	for (const auto &entry : list) {
-		if (entry.toObject().value(key).toString() == value) {
-			return entry.toObject();
-		}
-	}
-	return QJsonObject();
-}
 
 QPoint centreOf(const QJsonObject &rect) {
 	return QPoint(rect.value("x").toInt() + qMin(rect.value("w").toInt() / 2, 120), rect.value("y").toInt() + rect.value("h").toInt() / 2);
@@ -73,11 +59,7 @@ private:
 	QString _sound;
 	QByteArray _earlierRuns;
 	// Bob's own client, signed in through the loopback token service: the other side of the chat.
-	TestSupport::ServerProcess _bobBus;
-	TestSupport::ServerProcess _bob;
-	quint16 _bobTokenPort = 0;
-	QString _bobProbe;
-	QString _bobWindow;
+	Client _bob;
 	QString _bobMessage;
 	const QString _sentText = QStringLiteral("Ça va? Отчёт готов — 报告已完成 ✓");
 	const QString _draft = QStringLiteral("Draft: see you at 3 — 三点见");
@@ -159,34 +141,19 @@ private:
 	}
 
 	bool startBob() {
-		if (_bob.isRunning()) {
+		if (_bob.process.isRunning()) {
 			return true;
 		}
-		const auto busFolder = _dir.filePath("bob-bus");
-		QDir().mkpath(busFolder);
-		const auto bus = AppTest::startBareBus(_bobBus, busFolder);
-		if (bus.isEmpty()) {
-			return false;
-		}
-		auto env = AppTest::clientEnvironment(_dir.filePath("bob"), bus, _bobTokenPort);
-		env.insert("QT_QPA_PLATFORM", "xcb");
-		env.insert("PEXI_TEST_PROBE", _bobProbe);
-		_bob.setEnvironment(env);
-		if (!_bob.start(_program + "pexichat", {}, kSignInWait, 0, QRegularExpression("Application Info: showing\\."))
-				|| !AppTest::waitFor([&] { return _server.online(kBob); }, kSignInWait)) {
+		if (!_bob.start(_program) || !AppTest::waitFor([&] { return _server.online(kBob); }, kSignInWait)) {
 			return false;
 		}
 		// Out of the way of Alice's window until Bob writes himself.
-		_bobWindow = findWindow(_bob.pid());
-		if (_bobWindow.isEmpty()) {
-			return false;
-		}
-		xdo({ "windowminimize", "--sync", _bobWindow });
+		xdo({ "windowminimize", "--sync", _bob.window });
 		return true;
 	}
 
 	QJsonObject bobChat(const QString &peer) {
-		return findBy(probe(_bobProbe).value("chats").toArray(), "peer", peer);
+		return findBy(probe(_bob.probe).value("chats").toArray(), "peer", peer);
 	}
 
 	// The message the server passed on from sender to target, by its text's absence: an encrypted
@@ -204,21 +171,21 @@ private:
 
 	// Bob's window in front, beside Alice's, with the chat of peer opened by a click on its row.
 	bool bobOpens(const QString &peer) {
-		xdo({ "windowactivate", "--sync", _bobWindow });
-		xdo({ "windowsize", "--sync", _bobWindow, "900", "600" });
-		xdo({ "windowmove", "--sync", _bobWindow, "370", "410" });
-		if (!AppTest::waitFor([&] { return probe(_bobProbe).value("active").toBool(); }, kWait)) {
+		xdo({ "windowactivate", "--sync", _bob.window });
+		xdo({ "windowsize", "--sync", _bob.window, "900", "600" });
+		xdo({ "windowmove", "--sync", _bob.window, "370", "410" });
+		if (!AppTest::waitFor([&] { return probe(_bob.probe).value("active").toBool(); }, kWait)) {
 			return false;
 		}
 		QJsonObject row;
 		if (!AppTest::waitFor([&] {
-			row = findBy(probe(_bobProbe).value("rows").toArray(), "peer", peer);
+			row = findBy(probe(_bob.probe).value("rows").toArray(), "peer", peer);
 			return !row.isEmpty();
 		}, kWait)) {
 			return false;
 		}
-		click(_bobWindow, centreOf(row));
-		return AppTest::waitFor([&] { return probe(_bobProbe).value("open").toString() == peer; }, kWait);
+		click(_bob.window, centreOf(row));
+		return AppTest::waitFor([&] { return probe(_bob.probe).value("open").toString() == peer; }, kWait);
 	}
 
 	// Typed into the composer of the window's open chat, checked against what the composer holds.
@@ -292,10 +259,10 @@ private slots:
 		const auto storagePort = TestSupport::freeLoopbackPort();
 		QVERIFY(_storage.start("/usr/bin/python3", { TestSupport::sourcePath("tests/cloudfile/cloudserver.py"),
 			"--port", QString::number(storagePort), "--data", _dir.filePath("storage") }, 15000, 0, QRegularExpression("READY")));
-		_bobTokenPort = TestSupport::freeLoopbackPort();
-		_bobProbe = _dir.filePath("run/bob-probe");
+		_bob.place(_dir, "bob");
+		_bob.tokenPort = TestSupport::freeLoopbackPort();
 		QVERIFY2(_server.start(_dir.filePath("server"), { "--storage", QStringLiteral("http://127.0.0.1:%1").arg(storagePort),
-			"--token-service", QStringLiteral("%1=%2").arg(_bobTokenPort).arg(kBob) }), _server.output().constData());
+			"--token-service", QStringLiteral("%1=%2").arg(_bob.tokenPort).arg(kBob) }), _server.output().constData());
 		_program = _server.programFolder(_dir.filePath("program"));
 		QVERIFY(!_program.isEmpty());
 
@@ -315,12 +282,9 @@ private slots:
 		if (_client.isRunning()) {
 			stopClient();
 		}
-		if (_bob.isRunning()) {
-			ClientSession::stopClient(_bob);
-			QFile bob(QDir::current().filePath("mainroad.bob.log"));
-			if (bob.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-				bob.write(_bob.output());
-			}
+		if (_bob.process.isRunning()) {
+			ClientSession::stopClient(_bob.process);
+			_bob.saveLog("mainroad");
 		}
 		QFile log(QDir::current().filePath("mainroad.client.log"));
 		if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -425,7 +389,7 @@ private slots:
 	// Bob's chat opened with a click on its row: the chat screen shows it, its unread count goes,
 	// and exactly one read receipt for Bob's message reaches the server.
 	void openChat() {
-		QVERIFY2(startBob(), _bob.output().right(4000).constData());
+		QVERIFY2(startBob(), _bob.process.output().right(4000).constData());
 		xdo({ "windowactivate", "--sync", _window });
 		QTRY_VERIFY_WITH_TIMEOUT(probe().value("active").toBool(), kWait);
 		QVERIFY(readReceipts().isEmpty());
@@ -460,7 +424,7 @@ private slots:
 		QVERIFY(last.value("out").toBool());
 		QVERIFY(last.value("seq").toDouble() > 0);
 		QCOMPARE(probe().value("composer").toString(), QString());
-		QTRY_COMPARE_WITH_TIMEOUT(findBy(probe(_bobProbe).value("chats").toArray(), "peer", kAlice)
+		QTRY_COMPARE_WITH_TIMEOUT(findBy(probe(_bob.probe).value("chats").toArray(), "peer", kAlice)
 			.value("last").toObject().value("text").toString(), _sentText, kWait);
 		// Still the one read receipt of the chat's opening.
 		QCOMPARE(readReceipts().size(), 1);
@@ -509,7 +473,7 @@ private slots:
 		QVERIFY(bobOpens(kAlice));
 		QTRY_COMPARE_WITH_TIMEOUT(findBy(chat(kBob).value("messages").toArray(), "text", _sentText).value("read").toInt(),
 			4, kWait); // read by the peer
-		QVERIFY(typeAndSend(_bobWindow, _bobProbe, _bobReply));
+		QVERIFY(typeAndSend(_bob.window, _bob.probe, _bobReply));
 		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("text").toString(), _bobReply, kWait);
 		const auto travelled = lastServerMessage(kBob, kAlice);
 		QCOMPARE(travelled.value("security").toString(), QStringLiteral("encryption"));
@@ -543,7 +507,7 @@ private slots:
 		screenshot("road-12-group-written.png");
 
 		QVERIFY(bobOpens(kGroup));
-		QVERIFY(typeAndSend(_bobWindow, _bobProbe, _groupReply));
+		QVERIFY(typeAndSend(_bob.window, _bob.probe, _groupReply));
 		QTRY_COMPARE_WITH_TIMEOUT(chat(kGroup).value("last").toObject().value("text").toString(), _groupReply, kWait);
 		screenshot("road-13-bob-answers-group.png");
 		const auto reply = chat(kGroup).value("last").toObject();

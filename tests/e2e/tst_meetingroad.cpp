@@ -7,7 +7,7 @@
 // adds Carol and invites her once more, removes Bob and leaves. Last a one-to-one chat's video
 // button calls Bob directly. Everything is clicked with X input; what the windows show is read
 // from the client's probe and from screenshots (kept in the test's folder).
-#include "clientsession.h"
+#include "roadclient.h"
 
 #include "../tee3OEM/meetingtestsupport.h"
 
@@ -20,24 +20,9 @@
 #include <QtTest>
 
 using namespace ClientSession;
+using namespace RoadClient;
 
 namespace {
-
-constexpr int kSignInWait = 60000;
-constexpr int kWait = 15000;
-constexpr auto kAlice = "u1001";
-constexpr auto kBob = "u1002";
-constexpr auto kCarol = "u1003";
-constexpr auto kGroup = "u1001_1";
-
-QJsonObject findBy(const QJsonArray &list, const QString &key, const QString &value) {
-	for (const auto &entry : list) {
-		if (entry.toObject().value(key).toString() == value) {
-			return entry.toObject();
-		}
-	}
-	return QJsonObject();
-}
 
 // A button of the window by its text; box buttons show theirs in capitals.
 QJsonObject buttonOf(const QJsonObject &state, const QString &text) {
@@ -64,16 +49,6 @@ void clickScreen(const QPoint &at) {
 	xdo({ "click", "1" });
 	QTest::qWait(300);
 }
-
-struct Client {
-	QString name;
-	QString home;
-	QString probe;
-	QString window;
-	quint16 tokenPort = 0;
-	TestSupport::ServerProcess bus;
-	TestSupport::ServerProcess process;
-};
 
 } // namespace
 
@@ -182,28 +157,8 @@ private:
 	}
 
 	bool startClient(Client &client, const QString &name, const QPoint &at) {
-		client.name = name;
-		client.home = _dir.filePath(name);
-		client.probe = _dir.filePath("run/" + name + "-probe");
-		if (!chooseEnglish(client.home)) {
-			return false;
-		}
-		const auto busFolder = _dir.filePath(name + "-bus");
-		QDir().mkpath(busFolder);
-		const auto bus = AppTest::startBareBus(client.bus, busFolder);
-		if (bus.isEmpty()) {
-			return false;
-		}
-		auto env = AppTest::clientEnvironment(client.home, bus, client.tokenPort);
-		env.insert("QT_QPA_PLATFORM", "xcb");
-		env.insert("PEXI_TEST_PROBE", client.probe);
-		client.process.setEnvironment(env);
-		if (!client.process.start(_program + "pexichat", {}, kSignInWait, 0,
-				QRegularExpression("Application Info: showing\\."))) {
-			return false;
-		}
-		client.window = findWindow(client.process.pid());
-		if (client.window.isEmpty()) {
+		client.place(_dir, name);
+		if (!chooseEnglish(client.home) || !client.start(_program)) {
 			return false;
 		}
 		xdo({ "windowsize", "--sync", client.window, "680", "600" });
@@ -255,10 +210,7 @@ private:
 
 	void saveLogs() {
 		for (const auto client : { &_alice, &_bob }) {
-			QFile log(QDir::current().filePath("meetingroad." + client->name + ".log"));
-			if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-				log.write(client->process.output());
-			}
+			client->saveLog("meetingroad");
 		}
 	}
 

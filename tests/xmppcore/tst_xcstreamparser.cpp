@@ -1,5 +1,6 @@
 #include "XcMessage.h"
 #include "XcStreamParser.h"
+#include "xmlhelpers.h"
 
 #include <QRandomGenerator>
 #include <QXmlStreamWriter>
@@ -19,26 +20,6 @@ private:
 		return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 	}
 
-	static QString describe(const QDomElement &element) {
-		QString result = QLatin1Char('{') + element.namespaceURI() + QLatin1Char('}') + element.tagName();
-		const auto attributes = element.attributes();
-		QStringList names;
-		for (int i = 0; i < attributes.size(); ++i) {
-			const auto attr = attributes.item(i).toAttr();
-			names.append(attr.name() + QLatin1Char('=') + attr.value());
-		}
-		names.sort();
-		result += QLatin1Char('(') + names.join(QLatin1Char(',')) + QLatin1Char(')');
-		for (auto n = element.firstChild(); !n.isNull(); n = n.nextSibling()) {
-			if (n.isElement()) {
-				result += QLatin1Char('[') + describe(n.toElement()) + QLatin1Char(']');
-			} else if (n.isText()) {
-				result += QLatin1Char('"') + n.toText().data() + QLatin1Char('"');
-			}
-		}
-		return result;
-	}
-
 	// Feeds the chunks and returns every event but keep-alives, restarting the stream after
 	// "proceed" and "success" as the client does.
 	static QStringList run(const QList<QByteArray> &chunks, int maxElement = XcStreamParser::kDefaultMaxElementSize) {
@@ -54,7 +35,7 @@ private:
 				} else if (event == XcStreamParser::Event::StreamOpened) {
 					events.append(QStringLiteral("open ") + parser.element().attribute(QStringLiteral("id")));
 				} else if (event == XcStreamParser::Event::Element) {
-					events.append(describe(parser.element()));
+					events.append(describeDom(parser.element()));
 					const auto name = parser.element().tagName();
 					if (name == QLatin1String("proceed") || name == QLatin1String("success")) {
 						parser.restart();
@@ -150,6 +131,8 @@ private slots:
 		QTest::addColumn<int>("limit");
 		const QByteArray open = "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>";
 		QTest::newRow("mismatched end tag") << open + "<iq><query></iq><presence/>" << 0;
+		QTest::newRow("mismatched end tag, same length, deep in a long element") << open + "<iq><a><b>"
+			+ QByteArray(9000, 'x') + "</b><abc></abd></a></iq><presence/>" << 0;
 		QTest::newRow("undeclared prefix") << open + "<foo:bar/>" << 0;
 		QTest::newRow("doctype") << QByteArray("<!DOCTYPE x [<!ENTITY a 'b'>]>") + open << 0;
 		QTest::newRow("text between stanzas") << open + "garbage<presence/>" << 0;

@@ -8,25 +8,19 @@
 namespace cloudFile {
 namespace {
 
-QHttpPart fieldPart(const QByteArray &name, const QByteArray &value) {
-	QHttpPart part;
-	part.setRawHeader("Content-Disposition", "form-data; name=\"" + name + "\"");
-	part.setBody(value);
-	return part;
-}
-
 QHttpPart filePart(const QString &fileName) {
 	QHttpPart part;
-	part.setRawHeader("Content-Disposition",
-		"form-data; name=\"file\"; filename=\"" + escapeFormFileName(fileName) + "\"");
+	part.setRawHeader("Content-Disposition", fileDisposition(fileName));
 	return part;
 }
 
 QHttpMultiPart *tokenForm(const QString &token, const QString &key) {
 	auto form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-	form->append(fieldPart("token", token.toUtf8()));
-	if (!key.isEmpty()) {
-		form->append(fieldPart("key", key.toUtf8()));
+	for (const auto &field : tokenFormFields(token, key)) {
+		QHttpPart part;
+		part.setRawHeader("Content-Disposition", fieldDisposition(field.first));
+		part.setBody(field.second);
+		form->append(part);
 	}
 	return form;
 }
@@ -46,6 +40,22 @@ QByteArray escapeFormFileName(const QString &name) {
 		}
 	}
 	return result;
+}
+
+QByteArray fieldDisposition(const QByteArray &name) {
+	return "form-data; name=\"" + name + "\"";
+}
+
+QByteArray fileDisposition(const QString &fileName) {
+	return "form-data; name=\"file\"; filename=\"" + escapeFormFileName(fileName) + "\"";
+}
+
+FormFields tokenFormFields(const QString &token, const QString &key) {
+	FormFields fields{ { QByteArrayLiteral("token"), token.toUtf8() } };
+	if (!key.isEmpty()) {
+		fields.append({ QByteArrayLiteral("key"), key.toUtf8() });
+	}
+	return fields;
 }
 
 QHttpMultiPart *buildTokenUploadForm(const QString &token, const QString &key, QIODevice *file, const QString &fileName) {

@@ -2,6 +2,7 @@
 
 #include "cloudsession.h"
 #include "cloudsettings.h"
+#include "formupload.h"
 #include "httpsecurity.h"
 #include "multipartform.h"
 
@@ -9,11 +10,8 @@
 #include "core/types.h"
 
 #include <QFileInfo>
-#include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkRequest>
 
 namespace cloudFile {
@@ -67,11 +65,9 @@ QiniuCloudFileTransmitter::QiniuCloudFileTransmitter(const QString &vendor, cons
 : _cloudVendor(vendor)
 , _downloadUrlPrefix(downloadUrlPrefix)
 , _uploadUrl(uploadUrl)
-, _bucketName(bucketName)
-, _networkManager(new QNetworkAccessManager()) {
+, _bucketName(bucketName) {
 	Q_UNUSED(uploadToken);
-	releaseOpenSSLOnEveryThreadFinish(); // its HTTP thread does the TLS work
-	_networkManager->setProxy(QNetworkProxy::NoProxy);
+	releaseOpenSSLOnEveryThreadFinish(); // the upload's thread does the TLS work
 	_timer.setSingleShot(true);
 	_idleTimer.setSingleShot(true);
 	connect(&_timer, &QTimer::timeout, this, &QiniuCloudFileTransmitter::onTimeout);
@@ -81,16 +77,15 @@ QiniuCloudFileTransmitter::QiniuCloudFileTransmitter(const QString &vendor, cons
 QiniuCloudFileTransmitter::~QiniuCloudFileTransmitter() {
 	PEXI_LOG_INFO(QStringLiteral("QiniuCloudFileTransmitter ~QiniuCloudFileTransmitter"));
 	// The request must never read the file after the transmitter is gone, nor report to it.
-	dropReply();
+	dropUpload();
 	if (_file.isOpen()) {
 		_file.close();
 	}
-	delete _networkManager;
 }
 
 void QiniuCloudFileTransmitter::tuploadFile(quint32 taskId, PeerName peerName, QString fileName, QString filePath, quint16 timeout) {
 	Q_UNUSED(taskId);
-	dropReply();
+	dropUpload();
 	_timer.stop();
 	_idleTimer.stop();
 	const quint64 generation = ++_generation;
@@ -121,7 +116,7 @@ void QiniuCloudFileTransmitter::tuploadFile(quint32 taskId, PeerName peerName, Q
 		}
 	};
 	sessionHost().requestUploadToken(peerName, policy, size, callback);
-	if (_running && !_reply) {
+	if (_running && !_upload) {
 		// The wait for the token is bounded like the upload: an answer that never comes times out.
 		_timer.start(int(timeout) * 1000);
 	}
@@ -130,7 +125,7 @@ void QiniuCloudFileTransmitter::tuploadFile(quint32 taskId, PeerName peerName, Q
 void QiniuCloudFileTransmitter::tokenReceived(quint64 generation, bool ok, const QString &token, int code,
 	const QString &description, const QString &fileName, quint16 timeout, const PeerName &peer) {
 	// After abort() (or a newer upload) the answer is dropped: nothing leaves against the caller's wish.
-	if (generation != _generation || _aborted || !_running || _reply) {
+	if (generation != _generation || _aborted || !_running || _upload) {
 		return;
 	}
 	if (!ok) {
@@ -148,44 +143,45 @@ void QiniuCloudFileTransmitter::tokenReceived(quint64 generation, bool ok, const
 		return;
 	}
 	_uploadFileName = fileName;
-	QHttpMultiPart *form = buildTokenUploadForm(token, fileName, &_file, QFileInfo(_file.fileName()).fileName());
-	if (!form) {
+	QNetworkRequest request(QUrl(tokenUploadAddress(_uploadUrl), QUrl::TolerantMode));
+	prepareRequest(request);
+	const auto upload = new FormUpload(request, tokenFormFields(token, fileName), _file.fileName(),
+		QFileInfo(_file.fileName()).fileName());
+	if (!upload->start()) {
+		delete upload;
 		fail(QNetworkReply::UnknownContentError);
 		return;
 	}
-	QNetworkRequest request(QUrl(tokenUploadAddress(_uploadUrl), QUrl::TolerantMode));
-	prepareRequest(request);
-	_reply = _networkManager->post(request, form);
-	form->setParent(_reply);
-	connect(_reply, &QNetworkReply::finished, this, &QiniuCloudFileTransmitter::onReplyFinished);
-	connect(_reply, &QNetworkReply::uploadProgress, this, &QiniuCloudFileTransmitter::onUploadProgress);
+	// Owned, so one still waiting for its deferred deletion goes with the transmitter.
+	upload->setParent(this);
+	_upload = upload;
+	connect(_upload, &FormUpload::finished, this, &QiniuCloudFileTransmitter::onUploadFinished);
+	connect(_upload, &FormUpload::uploadProgress, this, &QiniuCloudFileTransmitter::onUploadProgress);
 	_timer.start(int(timeout) * 1000);
 	_idleTimer.start(cCloudInactivityTimeoutMs());
 }
 
 void QiniuCloudFileTransmitter::onUploadProgress(qint64 sent, qint64 total) {
-	if (!_reply || _reply->isFinished()) {
+	if (!_upload) {
 		return;
 	}
 	_idleTimer.start(cCloudInactivityTimeoutMs());
 	emit progress(sent, total);
 }
 
-void QiniuCloudFileTransmitter::onReplyFinished() {
-	const auto reply = qobject_cast<QNetworkReply*>(sender());
-	if (!reply || reply != _reply) {
+void QiniuCloudFileTransmitter::onUploadFinished(QNetworkReply::NetworkError err, int status) {
+	const auto upload = qobject_cast<FormUpload*>(sender());
+	if (!upload || upload != _upload) {
 		return;
 	}
 	_timer.stop();
 	_idleTimer.stop();
-	auto err = reply->error();
-	const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 	if (err == QNetworkReply::NoError && (status < 200 || status > 299)) {
 		// A redirect or an unexpected answer is not a stored file.
 		err = QNetworkReply::ProtocolFailure;
 	}
-	_reply = nullptr;
-	reply->deleteLater();
+	_upload = nullptr;
+	upload->deleteLater();
 	PEXI_LOG_INFO(QString("QiniuCloudFileTransmitter onFinished, error code:%1").arg(int(err)));
 	if (err != QNetworkReply::NoError) {
 		fail(err);
@@ -197,13 +193,13 @@ void QiniuCloudFileTransmitter::onReplyFinished() {
 
 void QiniuCloudFileTransmitter::onTimeout() {
 	PEXI_LOG_WARN(QStringLiteral("QiniuCloudFileTransmitter onTimeout"));
-	if (!_running || (_reply && _reply->isFinished())) {
+	if (!_running) {
 		return;
 	}
 	_timer.stop();
 	_idleTimer.stop();
 	emit timeout();
-	dropReply();
+	dropUpload();
 	fail(QNetworkReply::OperationCanceledError);
 }
 
@@ -211,7 +207,7 @@ void QiniuCloudFileTransmitter::abort() {
 	_aborted = true;
 	_timer.stop();
 	_idleTimer.stop();
-	dropReply();
+	dropUpload();
 	end();
 }
 
@@ -228,12 +224,13 @@ void QiniuCloudFileTransmitter::end() {
 	}
 }
 
-void QiniuCloudFileTransmitter::dropReply() {
-	if (const auto reply = _reply) {
-		_reply = nullptr;
-		reply->disconnect(this);
-		reply->abort();
-		reply->deleteLater();
+void QiniuCloudFileTransmitter::dropUpload() {
+	if (const auto upload = _upload) {
+		_upload = nullptr;
+		upload->disconnect(this);
+		// Stops at once: the file is not read after this.
+		upload->abort();
+		upload->deleteLater();
 	}
 }
 

@@ -9,9 +9,9 @@
 #include <QPointer>
 #include <QTimer>
 
-class QNetworkAccessManager;
-
 namespace cloudFile {
+
+class FormUpload;
 
 class QiniuCloudFileTransmitterFactoryImpl : public CloudFileTransmitterFactory {
 public:
@@ -53,7 +53,7 @@ public:
 
 private slots:
 	void onTimeout();
-	void onReplyFinished();
+	void onUploadFinished(QNetworkReply::NetworkError err, int status);
 	void onUploadProgress(qint64 sent, qint64 total);
 
 private:
@@ -61,14 +61,13 @@ private:
 		const QString &fileName, quint16 timeout, const PeerName &peer);
 	void fail(QNetworkReply::NetworkError err);
 	void end();
-	void dropReply();
+	void dropUpload();
 
 	QString _cloudVendor;
 	QString _downloadUrlPrefix;
 	QString _uploadUrl;
 	QString _bucketName;
-	QNetworkReply *_reply = nullptr;
-	QNetworkAccessManager *_networkManager = nullptr;
+	FormUpload *_upload = nullptr;
 	QTimer _timer;
 	QTimer _idleTimer;
 	QFile _file;

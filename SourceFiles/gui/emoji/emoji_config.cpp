@@ -5,7 +5,7 @@
 #include "gui/emoji/recent_emoji.h"
 #include "style/style.h"
 
-#include <algorithm>
+#include <cstring>
 
 static_assert(EmojiTables::kCount == kEmojiCount, "the generated table and the header disagree");
 static_assert(EmojiTables::kCategoryCount == kEmojiCategoryCount, "the generated table and the header disagree");
@@ -136,54 +136,96 @@ constexpr bool shortcutsSorted() {
 	}
 	return true;
 }
-static_assert(shortcutsSorted(), "the shortcut lookup walks runs in ASCII order");
+static_assert(shortcutsSorted(), "the shortcuts are sorted, so none is listed twice");
 
-// The shortcuts that begin with a character: a run of the table, which is sorted.
-struct ShortcutRun {
-	int from = 0;
-	int till = 0;
-	// Bit c set when some shortcut of the run goes on with ASCII character c: most texts that
-	// start like a shortcut (a time, a price, a colon) are then refused at the second character.
-	uint64 seconds[2] = { 0, 0 };
-};
+// The shortcuts in groups of those that start with the same two characters, each group padded to
+// the same size with entries that match nothing: a lookup compares the text with every entry of its
+// group at once, sixteen characters packed in two words, and keeps the longest that matches.
+constexpr int kShortcutCount = int(sizeof(kShortcuts) / sizeof(kShortcuts[0]));
 
-constexpr ShortcutRun shortcutsStartingWith(ushort unit) {
-	ShortcutRun result;
-	auto i = 0;
+constexpr bool shortcutsFitTheWords() {
 	for (const auto &entry : kShortcuts) {
-		if (ushort(entry.text[0]) == unit) {
-			if (result.till == 0) {
-				result.from = i;
-			}
-			result.till = i + 1;
-			const auto second = ushort(entry.text[1]);
-			result.seconds[second >> 6] |= uint64(1) << (second & 63);
+		if (entry.length < 2 || entry.length > 16) {
+			return false;
 		}
-		++i;
+	}
+	return true;
+}
+static_assert(shortcutsFitTheWords(), "a shortcut is two to sixteen characters, compared in two words");
+
+constexpr int shortcutsLike(const Shortcut &entry) {
+	auto result = 0;
+	for (const auto &other : kShortcuts) {
+		result += (other.text[0] == entry.text[0] && other.text[1] == entry.text[1]);
 	}
 	return result;
 }
 
-struct ShortcutRuns {
-	ShortcutRun byFirst[128];
+constexpr int largestShortcutGroup() {
+	auto result = 0;
+	for (const auto &entry : kShortcuts) {
+		result = (shortcutsLike(entry) > result) ? shortcutsLike(entry) : result;
+	}
+	return result;
+}
+
+constexpr int kShortcutGroupSize = largestShortcutGroup();
+
+struct ShortcutSlot {
+	uint64 text[2] = { 0, 0 }; // character i in byte i % 8 of word i / 8
+	uint64 mask[2] = { 0xFF, 0 }; // the bytes the shortcut covers; a padding slot wants a 0 opener
+	int length = 0; // 0 for a padding slot
+	uint32 code = 0;
 };
 
-constexpr ShortcutRuns makeShortcutRuns() {
-	ShortcutRuns result{};
-	for (auto unit = 0; unit != 128; ++unit) {
-		result.byFirst[unit] = shortcutsStartingWith(ushort(unit));
+struct ShortcutGroups {
+	// 1 + the group of the shortcuts that start with characters f, then s, at [f][s]; 0 for none.
+	uchar group[128][128] = {};
+	ShortcutSlot entries[kShortcutCount][kShortcutGroupSize] = {};
+	// Bit s of seconds[f] is set when some shortcut starts with f, then s.
+	uint64 seconds[128][2] = {};
+};
+
+constexpr ShortcutGroups makeShortcutGroups() {
+	ShortcutGroups result{};
+	auto groups = 0;
+	for (auto index = 0; index != kShortcutCount; ++index) {
+		const auto &entry = kShortcuts[index];
+		const auto first = uchar(entry.text[0]), second = uchar(entry.text[1]);
+		auto &group = result.group[first][second];
+		if (!group) {
+			group = uchar(++groups);
+		}
+		result.seconds[first][second >> 6] |= uint64(1) << (second & 63);
+		ShortcutSlot slot;
+		slot.mask[0] = 0;
+		for (auto i = 0; i != entry.length; ++i) {
+			slot.text[i / 8] |= uint64(uchar(entry.text[i])) << (8 * (i % 8));
+			slot.mask[i / 8] |= uint64(0xFF) << (8 * (i % 8));
+		}
+		slot.length = entry.length;
+		slot.code = entry.code;
+		// Shortest first, so that the last match is the longest.
+		auto *entries = result.entries[group - 1];
+		auto at = 0;
+		while (entries[at].length && entries[at].length <= entry.length) {
+			++at;
+		}
+		for (auto i = kShortcutGroupSize - 1; i > at; --i) {
+			entries[i] = entries[i - 1];
+		}
+		entries[at] = slot;
 	}
 	return result;
 }
 
-// A table rather than a switch: the scan asks at nearly every character.
-constexpr ShortcutRuns kShortcutRuns = makeShortcutRuns();
+constexpr ShortcutGroups kShortcutGroups = makeShortcutGroups();
 
 constexpr EmojiInternal::ShortcutSeconds makeShortcutSeconds() {
 	EmojiInternal::ShortcutSeconds result{};
 	for (auto unit = 0; unit != 128; ++unit) {
-		result.bits[unit][0] = kShortcutRuns.byFirst[unit].seconds[0];
-		result.bits[unit][1] = kShortcutRuns.byFirst[unit].seconds[1];
+		result.bits[unit][0] = kShortcutGroups.seconds[unit][0];
+		result.bits[unit][1] = kShortcutGroups.seconds[unit][1];
 	}
 	return result;
 }
@@ -215,18 +257,44 @@ uint32 emojiPackCodePoint(uint32 codePoint) {
 	return packCodePoint(codePoint);
 }
 
+namespace {
+
+// The base record of a single-unit code, or null.
+inline EmojiPtr singleEmoji(uint32 unit) {
+	using namespace EmojiTables;
+	if (unit < kFirstSingleCode || unit > kLastSingleCode) {
+		return nullptr;
+	}
+	const auto bits = kSingleBits[unit >> 6];
+	const auto bit = unit & 63;
+	if (!((bits >> bit) & 1)) {
+		return nullptr;
+	}
+	const auto below = bits & ((uint64(1) << bit) - 1);
+	return &kRecords[kSingleStart + kSingleRanks[unit >> 6] + __builtin_popcountll(below)];
+}
+
+// The base record of a surrogate pair that is no regional indicator, or null.
+inline EmojiPtr pairEmoji(uint32 code) {
+	using namespace EmojiTables;
+	const auto high = code >> 16;
+	const auto low = code & 0xFFFFU;
+	if (code < kFirstPairCode || code > kLastPairCode
+		|| high < kFirstPairHigh || high > kLastPairHigh || low < 0xDC00 || low > 0xDFFF) {
+		return nullptr;
+	}
+	const auto index = kPairIndex[(high - kFirstPairHigh) * 1024 + (low - 0xDC00)];
+	return (index < 0) ? nullptr : &kRecords[kPairStart + index];
+}
+
+} // namespace
+
 EmojiPtr emojiForCode(uint32 code) {
 	using namespace EmojiTables;
 	const auto high = code >> 16;
 	const auto low = code & 0xFFFFU;
 	if (!high) {
-		if (low < kFirstSingleCode || low > kLastSingleCode) {
-			return nullptr;
-		}
-		const auto begin = kSingleCodes;
-		const auto end = kSingleCodes + kSingleCount;
-		const auto i = std::lower_bound(begin, end, ushort(low));
-		return (i != end && *i == low) ? &kRecords[kSingleStart + (i - begin)] : nullptr;
+		return singleEmoji(low);
 	} else if (high <= 0xFFU) {
 		if (!isKeycapCharacter(ushort(high)) || low != kKeycap) {
 			return nullptr;
@@ -239,11 +307,7 @@ EmojiPtr emojiForCode(uint32 code) {
 	} else if (isRegional(code)) {
 		return TwoSymbolEmoji;
 	}
-	if (high < kFirstPairHigh || high > kLastPairHigh || low < 0xDC00 || low > 0xDFFF) {
-		return nullptr;
-	}
-	const auto index = kPairIndex[(high - kFirstPairHigh) * 1024 + (low - 0xDC00)];
-	return (index < 0) ? nullptr : &kRecords[kPairStart + index];
+	return pairEmoji(code);
 }
 
 EmojiPtr emojiForFlag(uint32 code, uint32 secondCode) {
@@ -303,58 +367,60 @@ QString emojiSequenceText(int n) {
 	return texts[n];
 }
 
+// Called at every place of a text that may open an emoji, so the outcomes that vary from one emoji
+// to the next (a selector, a skin tone) are counted in rather than branched on.
 EmojiPtr EmojiInternal::readEmojiAt(const QChar *begin, const QChar *end, int *length) {
 	const auto available = end - begin;
 	if (available <= 0) {
 		return nullptr;
 	}
-	const auto unit = [&](int i) {
-		return begin[i].unicode();
+	// A unit past the end reads as 0, which takes part in no emoji.
+	const auto unit = [&](std::ptrdiff_t i) {
+		return (i < available) ? begin[i].unicode() : ushort(0);
 	};
-	const auto u0 = unit(0);
+	const auto u0 = unit(0), u1 = unit(1);
 	EmojiPtr emoji = nullptr;
-	const auto twoUnits = (available > 1)
-		&& ((QChar::isHighSurrogate(u0) && QChar::isLowSurrogate(unit(1)))
-			|| (isKeycapCharacter(u0) && unit(1) == kKeycap));
-	if (twoUnits) {
-		const auto code = emojiPackUnits(u0, unit(1));
-		emoji = emojiForCode(code);
-		if (emoji == TwoSymbolEmoji) {
-			emoji = (available > 3) ? emojiForFlag(code, emojiPackUnits(unit(2), unit(3))) : nullptr;
-		} else if (emoji && available > 2 && unit(2) == kJoiner) {
-			if (const auto sequence = emojiForSequence(begin, end)) {
-				emoji = sequence;
-			}
+	auto joinable = false; // a two-unit emoji, which a joined sequence may start with
+	if (QChar::isHighSurrogate(u0) && QChar::isLowSurrogate(u1)) {
+		const auto code = emojiPackUnits(u0, u1);
+		if (isRegional(code)) {
+			emoji = emojiForFlag(code, emojiPackUnits(unit(2), unit(3)));
+		} else {
+			emoji = pairEmoji(code);
+			joinable = true;
 		}
-	} else {
-		if (available > 2 && isKeycapCharacter(u0) && unit(1) == kVariationSelector && unit(2) == kKeycap) {
-			const auto keycap = emojiForCode(emojiPackUnits(u0, kKeycap));
+	} else if (isKeycapCharacter(u0)) {
+		const auto keycap = &emojiTable[EmojiTables::kKeycapStart + keycapIndex(u0)];
+		if (u1 == kKeycap) {
+			emoji = keycap;
+			joinable = true;
+		} else if (u1 == kVariationSelector && unit(2) == kKeycap) {
 			*length = keycap->length + 1;
 			return keycap;
 		}
-		emoji = emojiForCode(u0);
-		Q_ASSERT_X(emoji != TwoSymbolEmoji, "readEmojiAt", "emoji != TwoSymbolEmoji");
+	} else {
+		emoji = singleEmoji(u0);
 	}
-	if (!emoji || emoji == TwoSymbolEmoji) {
+	if (!emoji) {
 		return nullptr;
-	}
-	auto result = int(emoji->length);
-	if (result < available && unit(result) == kVariationSelector) {
-		++result;
-	}
-	if (emoji->color && result + 1 < available && QChar::isHighSurrogate(unit(result))
-		&& QChar::isLowSurrogate(unit(result + 1))) {
-		const auto variant = emojiVariant(emoji, emojiPackUnits(unit(result), unit(result + 1)));
-		if (variant && variant != emoji) {
-			result += variant->length - emoji->length;
-			if (result < available && unit(result) == kVariationSelector) {
-				++result;
-			}
-			emoji = variant;
+	} else if (joinable && unit(2) == kJoiner) {
+		if (const auto sequence = emojiForSequence(begin, end)) {
+			emoji = sequence;
 		}
 	}
+	auto result = int(emoji->length);
+	result += (unit(result) == kVariationSelector);
+	// Only a base with variants has a colour here; its skin tone follows as a surrogate pair.
+	const auto modifier = emojiPackUnits(unit(result), unit(result + 1));
+	const auto toned = hasVariants(emoji) && (modifier - kFirstModifier <= kLastModifier - kFirstModifier);
+	const auto index = toned
+		? (emoji->color & 0xFFFFU) + (modifier - kFirstModifier)
+		: uint32(emoji - emojiTable);
+	const auto found = &emojiTable[index];
+	result += found->length - emoji->length;
+	result += (toned && unit(result) == kVariationSelector);
 	*length = result;
-	return emoji;
+	return found;
 }
 
 QString emojiToText(EmojiPtr emoji) {
@@ -434,47 +500,60 @@ QString substituteEmoji(const QString &text, const QString &replacement) {
 	return result;
 }
 
+// Every entry of the group is compared, so how much of the text matches costs no mispredicted
+// branch.
 void EmojiInternal::findEmojiShortcut(const QChar *begin, const QChar *end, const QChar *&matchEnd, uint32 &code) {
-	if (begin >= end) {
-		return;
-	}
-	const auto first = begin->unicode();
-	if (first >= 128) {
-		return;
-	}
-	const auto &run = kShortcutRuns.byFirst[first];
 	const auto available = end - begin;
 	if (available < 2) {
+		return; // no shortcut is one character long
+	}
+	const auto first = begin[0].unicode(), second = begin[1].unicode();
+	const auto group = (first < 128 && second < 128) ? kShortcutGroups.group[first][second] : 0;
+	if (!group) {
 		return;
 	}
-	const auto second = begin[1].unicode();
-	if (second >= 128 || !((run.seconds[second >> 6] >> (second & 63)) & 1)) {
-		return;
-	}
-	const Shortcut *found = nullptr;
-	for (auto k = run.from; k != run.till; ++k) {
-		// The run is sorted: the candidates are the ones with this second character.
-		const auto &entry = kShortcuts[k];
-		const auto entrySecond = ushort(entry.text[1]);
-		if (entrySecond < second) {
-			continue;
-		} else if (entrySecond > second) {
-			break;
-		} else if (entry.length > available || (found && entry.length <= found->length)) {
-			continue;
-		}
-		auto i = 2;
-		while (i != entry.length && begin[i].unicode() == ushort(entry.text[i])) {
-			++i;
-		}
-		if (i == entry.length) {
-			found = &entry;
+	// The first sixteen characters, one byte each: ASCII stays itself, anything else becomes a
+	// byte no shortcut has (0x80-0xFF or 0), and what lies past the end becomes 0.
+	uint64 text[2] = { 0, 0 };
+#ifdef PEXI_EMOJI_SCREEN
+	if (available >= 16) {
+		const auto load = [](const QChar *at) {
+			return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+		};
+		const auto bytes = _mm_packus_epi16(load(begin), load(begin + 8));
+		std::memcpy(text, &bytes, sizeof(text));
+	} else
+#endif
+	{
+		for (auto i = 0; i != 16 && i != available; ++i) {
+			const auto unit = begin[i].unicode();
+			text[i / 8] |= uint64(unit < 128 ? unit : 0x80) << (8 * (i % 8));
 		}
 	}
-	if (found) {
-		matchEnd = begin + found->length;
-		code = found->code;
+	const auto &entries = kShortcutGroups.entries[group - 1];
+	uint32 matched = 0;
+	for (auto k = 0; k != kShortcutGroupSize; ++k) {
+		const auto &slot = entries[k];
+		const auto differ = ((text[0] ^ slot.text[0]) & slot.mask[0]) | ((text[1] ^ slot.text[1]) & slot.mask[1]);
+		matched |= uint32(differ == 0) << k;
 	}
+	if (matched) {
+		const auto &shortcut = entries[31 - __builtin_clz(matched)];
+		matchEnd = begin + shortcut.length;
+		code = shortcut.code;
+	}
+}
+
+int EmojiInternal::shortcutCount() {
+	return kShortcutCount;
+}
+
+QString EmojiInternal::shortcutText(int index) {
+	return QString::fromLatin1(kShortcuts[index].text, kShortcuts[index].length);
+}
+
+uint32 EmojiInternal::shortcutCode(int index) {
+	return kShortcuts[index].code;
 }
 
 int emojiPackCount(EmojiCategory category) {
@@ -507,6 +586,15 @@ QVector<EmojiPtr> emojiPack(EmojiCategory category) {
 	result.reserve(recent.size());
 	for (const auto &entry : recent) {
 		result.push_back(entry.first);
+	}
+	return result;
+}
+
+QVector<EmojiFind> findEmojiAndShortcuts(const QChar *begin, const QChar *end) {
+	QVector<EmojiFind> result;
+	EmojiScan scan(begin, end);
+	for (EmojiFind find; scan.next(find);) {
+		result.push_back(find);
 	}
 	return result;
 }

@@ -74,6 +74,10 @@ namespace EmojiInternal {
 
 EmojiPtr readEmojiAt(const QChar *begin, const QChar *end, int *length);
 void findEmojiShortcut(const QChar *begin, const QChar *end, const QChar *&matchEnd, uint32 &code);
+// The typed shortcuts: count, text and the packed code of the emoji each stands for.
+int shortcutCount();
+QString shortcutText(int index);
+uint32 shortcutCode(int index);
 
 // Bit u of the generated tables is set when some emoji's text starts with UTF-16 unit u.
 extern const uint64 kEmojiOpeners[1024];

@@ -2,7 +2,12 @@
 
 #include "gui/emoji/emoji_config.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace EmojiInternal {
 
@@ -39,70 +44,245 @@ inline const QChar *skipToEmojiOrShortcutExact(const QChar *begin, const QChar *
 	return begin;
 }
 
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Units looked at together by the screen.
+constexpr int kScreenLanes = 16;
+
+#if defined(__SSE2__)
 #define PEXI_EMOJI_SCREEN 1
 
-using Units8 = ushort __attribute__((vector_size(16)));
-using Lanes8 = short __attribute__((vector_size(16)));
-using Bytes8 = signed char __attribute__((vector_size(8)));
+// Bit i is set when the unit at from + i may start something: a superset of the exact check, made
+// of comparisons only, so that plain text costs no branch per unit. Reads kScreenLanes + 1 units,
+// as each lane also looks at the unit after it.
+inline uint32 screenLanes(const QChar *from) {
+	const auto load = [](const QChar *at) {
+		return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+	};
+	const auto bytes = [](char value) {
+		return _mm_set1_epi8(value);
+	};
+	const auto is = [&](__m128i lanes, char value) {
+		return _mm_cmpeq_epi8(lanes, bytes(value));
+	};
+	const auto within = [&](__m128i lanes, char from, char till) {
+		const auto offset = _mm_sub_epi8(lanes, bytes(from));
+		return _mm_cmpeq_epi8(_mm_subs_epu8(offset, bytes(char(till - from))), _mm_setzero_si128());
+	};
+	const auto within16 = [](__m128i lanes, ushort from, ushort till) {
+		const auto offset = _mm_sub_epi16(lanes, _mm_set1_epi16(short(from)));
+		return _mm_cmpeq_epi16(_mm_subs_epu16(offset, _mm_set1_epi16(short(till - from))), _mm_setzero_si128());
+	};
+	const auto is16 = [](__m128i lanes, ushort value) {
+		return _mm_cmpeq_epi16(lanes, _mm_set1_epi16(short(value)));
+	};
+	const auto low = load(from), high = load(from + 8);
+	const auto nextLow = load(from + 1), nextHigh = load(from + 9);
 
-inline Units8 units8(const QChar *from) {
-	Units8 result;
-	std::memcpy(&result, from, sizeof(result));
+	// Every emoji opener above ASCII: the single-unit range and the high surrogates D83C-D83F.
+	const auto opens = [&](__m128i lanes) {
+		return _mm_or_si128(within16(lanes, 0xA9, 0x3299),
+			is16(_mm_and_si128(lanes, _mm_set1_epi16(short(0xFFFC))), 0xD83C));
+	};
+	const auto keycapEnds = [&](__m128i lanes) {
+		return _mm_or_si128(is16(lanes, 0xFE0F), is16(lanes, 0x20E3));
+	};
+	const auto emoji = _mm_packs_epi16(opens(low), opens(high));
+	const auto keycapEnd = _mm_packs_epi16(keycapEnds(nextLow), keycapEnds(nextHigh));
+
+	// One byte a lane: ASCII stays itself; whatever is above it matches none of the characters
+	// below (0x80-0xFF stay, 0x100-0x7FFF become 0xFF, 0x8000 and above 0).
+	const auto unit = _mm_packus_epi16(low, high);
+	const auto next = _mm_packus_epi16(nextLow, nextHigh);
+	const auto keycap = _mm_or_si128(_mm_or_si128(is(unit, '#'), is(unit, '*')), within(unit, '0', '9'));
+	// The pairs that start a shortcut, a little widened where that costs nothing: any opener
+	// (3 8 : ; < > B O x }, and 9 and =) before ' ( - ] _ |; '<' before '3'; 'O' and '}' before ':';
+	// ':' before a letter; '8' and ';' before 'o'; 'x' before 'D'.
+	const auto opener = _mm_or_si128(
+		_mm_or_si128(_mm_or_si128(within(unit, '8', '>'), is(unit, '3')), _mm_or_si128(is(unit, 'B'), is(unit, 'O'))),
+		_mm_or_si128(is(unit, 'x'), is(unit, '}')));
+	const auto punctuation = _mm_or_si128(
+		_mm_or_si128(within(next, '\'', '('), is(next, '-')),
+		_mm_or_si128(_mm_or_si128(is(next, ']'), is(next, '_')), is(next, '|')));
+	const auto beforeColon = _mm_and_si128(_mm_or_si128(is(unit, 'O'), is(unit, '}')), is(next, ':'));
+	const auto heart = _mm_and_si128(is(unit, '<'), is(next, '3'));
+	const auto word = _mm_or_si128(
+		_mm_and_si128(is(unit, ':'), within(next, 'A', 'z')),
+		_mm_or_si128(_mm_and_si128(_mm_or_si128(is(unit, '8'), is(unit, ';')), is(next, 'o')),
+			_mm_and_si128(is(unit, 'x'), is(next, 'D'))));
+	const auto shortcut = _mm_or_si128(
+		_mm_or_si128(_mm_and_si128(opener, punctuation), beforeColon), _mm_or_si128(heart, word));
+	const auto lanes = _mm_or_si128(_mm_or_si128(emoji, _mm_and_si128(keycap, keycapEnd)), shortcut);
+	return uint32(_mm_movemask_epi8(lanes));
+}
+
+#endif // SSE2
+
+// Bit i is set when the unit at from + i (from + i < end) may start something. Where fewer than
+// kScreenLanes + 1 units are left, the exact check runs unit by unit.
+inline uint32 candidateLanes(const QChar *from, const QChar *end) {
+#ifdef PEXI_EMOJI_SCREEN
+	if (end - from > kScreenLanes) {
+		return screenLanes(from);
+	}
+#endif
+	uint32 result = 0;
+	const auto count = std::min(end - from, std::ptrdiff_t(kScreenLanes));
+	for (auto i = 0; i != count; ++i) {
+		result |= uint32(mayStartEmojiOrShortcut(from + i, end)) << i;
+	}
 	return result;
 }
-
-inline Units8 splat8(ushort value) {
-	return Units8{ value, value, value, value, value, value, value, value };
-}
-
-inline Lanes8 within8(Units8 units, ushort from, ushort till) {
-	return (units - splat8(from)) <= splat8(ushort(till - from));
-}
-
-// A lane is set when unit (followed by next) may start something: a superset of the exact check,
-// found by comparisons only, so digit-rich text costs no branch per unit. The ranges cover every
-// emoji opener above ASCII; an ASCII opener passes only before a unit that may go on with a keycap
-// or a shortcut (not before a space, a digit, '.' or '/').
-inline Lanes8 screen8(Units8 unit, Units8 next) {
-	const auto high = within8(unit, 0xA9, 0x3299) | within8(unit, 0xD83C, 0xD83E);
-	const auto keycap = (unit == splat8('#')) | (unit == splat8('*')) | within8(unit, '0', '9');
-	const auto keycapEnd = (next == splat8(0xFE0F)) | (next == splat8(0x20E3));
-	// Shortcuts that start with a digit: "3(", "3-)", "8-)", "8o", "8|".
-	const auto digitShortcut = ((unit == splat8('3')) | (unit == splat8('8')))
-		& (within8(next, '(', '-') | (next == splat8('o')) | (next == splat8('|')));
-	const auto otherShortcut = (within8(unit, ':', '>') | (unit == splat8('B')) | (unit == splat8('O'))
-			| (unit == splat8('x')) | (unit == splat8('}')))
-		& (within8(next, '\'', '-') | (next == splat8('3')) | (next == splat8(':')) | within8(next, 'A', '|'));
-	return high | (keycap & keycapEnd) | digitShortcut | otherShortcut;
-}
-
-#endif // little-endian GCC or Clang
 
 } // namespace EmojiInternal
 
 // The first position at or after begin where readEmojiAt or findEmojiShortcut may find something
 // (a unit that opens some emoji, or an ASCII pair that starts a keycap or a shortcut); end when
-// there is none. Plain text is screened eight units at a time; only units that pass the screen
+// there is none. Plain text is screened sixteen units at a time; only units that pass the screen
 // get the exact check.
 inline const QChar *skipToEmojiOrShortcut(const QChar *begin, const QChar *end) {
 	using namespace EmojiInternal;
-#ifdef PEXI_EMOJI_SCREEN
-	// Each lane also reads the unit after it: nine units must be there.
-	while (end - begin > 8) {
-		// One byte per lane: the first passing lane without a branch on which half it is in.
-		const auto lanes = __builtin_convertvector(screen8(units8(begin), units8(begin + 1)), Bytes8);
-		uint64 mask;
-		std::memcpy(&mask, &lanes, sizeof(mask));
-		while (mask) {
-			const auto bit = __builtin_ctzll(mask);
-			if (mayStartEmojiOrShortcut(begin + (bit >> 3), end)) {
-				return begin + (bit >> 3);
+	while (begin < end) {
+		for (auto lanes = candidateLanes(begin, end); lanes; lanes &= lanes - 1) {
+			const auto at = begin + __builtin_ctz(lanes);
+			if (mayStartEmojiOrShortcut(at, end)) {
+				return at;
 			}
-			mask &= ~(uint64(0xFF) << bit);
 		}
-		begin += 8;
+		if (end - begin <= kScreenLanes) {
+			break;
+		}
+		begin += kScreenLanes;
 	}
-#endif
-	return skipToEmojiOrShortcutExact(begin, end);
+	return end;
 }
+
+// One find of a text: an emoji, or a typed shortcut where no emoji starts.
+struct EmojiFind {
+	int offset = 0; // from the start of the scanned text
+	int length = 0; // UTF-16 units, variation selectors included
+	EmojiPtr emoji = nullptr; // the emoji read there; null for a shortcut
+	uint32 shortcut = 0; // packed code of the emoji a shortcut stands for; 0 for an emoji
+};
+
+namespace EmojiInternal {
+
+// The numbers of the set bits of a byte, lowest first, and how many there are: the screened lanes
+// become a list of places without a branch per lane.
+struct LaneLists {
+	ushort lanes[256][8];
+	uchar counts[256];
+};
+
+constexpr LaneLists makeLaneLists() {
+	LaneLists result{};
+	for (auto byte = 0; byte != 256; ++byte) {
+		auto count = 0;
+		for (auto bit = 0; bit != 8; ++bit) {
+			if (byte & (1 << bit)) {
+				result.lanes[byte][count++] = ushort(bit);
+			}
+		}
+		result.counts[byte] = uchar(count);
+	}
+	return result;
+}
+
+inline constexpr LaneLists kLaneLists = makeLaneLists();
+
+} // namespace EmojiInternal
+
+// The emoji and typed shortcuts of a text, in order, in one pass: at each place an emoji, else a
+// shortcut, else the next unit; after a find the search goes on where it ends. The text is
+// screened a stretch at a time into a list of the places that may start something, so the finds
+// are taken from the list rather than by stopping at each screened block.
+class EmojiScan {
+public:
+	EmojiScan(const QChar *begin, const QChar *end)
+	: _begin(begin)
+	, _end(end)
+	, _stretch(begin)
+	, _next(begin)
+	, _from(begin) {
+	}
+
+	// A caller that does not take the find next() just gave: the search goes on at the unit after
+	// its start, as if nothing had been found there.
+	void passOver(const EmojiFind &find) {
+		_from = _begin + find.offset + 1;
+	}
+
+	// The next find; false once the text is done.
+	bool next(EmojiFind &find) {
+		for (;;) {
+			while (_index != _count) {
+				const auto at = _stretch + _places[_index++];
+				// A place inside the last find is passed over.
+				if (at >= _from && readAt(at, find)) {
+					_from = at + find.length;
+					return true;
+				}
+			}
+			if (_next == _end) {
+				return false;
+			}
+			screen();
+		}
+	}
+
+private:
+	// What readEmojiAt, else findEmojiShortcut, finds at a unit that passed the screen. Only a unit
+	// before a keycap's end can start an ASCII emoji, and then no shortcut.
+	bool readAt(const QChar *at, EmojiFind &find) const {
+		const auto unit = at->unicode();
+		const auto next = (at + 1 != _end) ? at[1].unicode() : ushort(0);
+		if (unit >= 128 || next == 0xFE0F || next == 0x20E3) {
+			auto length = 0;
+			const auto emoji = EmojiInternal::mayOpenEmoji(unit)
+				? EmojiInternal::readEmojiAt(at, _end, &length)
+				: nullptr;
+			find = { int(at - _begin), length, emoji, 0 };
+			return emoji != nullptr;
+		}
+		const QChar *matchEnd = at;
+		uint32 code = 0;
+		EmojiInternal::findEmojiShortcut(at, _end, matchEnd, code);
+		find = { int(at - _begin), int(matchEnd - at), nullptr, code };
+		return code != 0;
+	}
+
+	static constexpr int kStretch = 512; // units screened into one list
+
+	// Lists the places of the next stretch that passed the screen.
+	void screen() {
+		using namespace EmojiInternal;
+		_stretch = _next;
+		const auto units = int(std::min(_end - _stretch, std::ptrdiff_t(kStretch)));
+		auto count = 0;
+		const auto append = [&](uint32 byte, int offset) {
+			// All eight entries are written; the count keeps the real ones.
+			for (auto i = 0; i != 8; ++i) {
+				_places[count + i] = ushort(offset + kLaneLists.lanes[byte][i]);
+			}
+			count += kLaneLists.counts[byte];
+		};
+		for (auto offset = 0; offset < units; offset += kScreenLanes) {
+			const auto lanes = candidateLanes(_stretch + offset, _end);
+			append(lanes & 0xFF, offset);
+			append((lanes >> 8) & 0xFF, offset + 8);
+		}
+		_next = _stretch + units;
+		_index = 0;
+		_count = count;
+	}
+
+	const QChar *_begin = nullptr;
+	const QChar *_end = nullptr;
+	const QChar *_stretch = nullptr; // the units whose places _places lists
+	const QChar *_next = nullptr; // the first unit not screened yet
+	const QChar *_from = nullptr; // where the last find ended
+	int _index = 0;
+	int _count = 0;
+	ushort _places[kStretch + 8];
+};
+
+// Every find of the text, as EmojiScan gives them.
+QVector<EmojiFind> findEmojiAndShortcuts(const QChar *begin, const QChar *end);

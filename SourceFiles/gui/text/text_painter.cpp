@@ -44,8 +44,9 @@ struct TextFrozenItem {
 	int32 clusterFrom = 0; // into the line's clusters
 };
 
-struct TextFrozenLine {
-	// The same as the shaped line's key, but for the text.
+// A shaped line within its text: its place, its direction and the links whose hover changes its
+// fonts.
+struct TextLineShape {
 	int32 from = 0;
 	int32 end = 0;
 	int32 lineStart = 0;
@@ -53,7 +54,18 @@ struct TextFrozenLine {
 	int32 direction = 0;
 	const ITextLink *hovered = nullptr;
 	const ITextLink *pressed = nullptr;
-	const style::textStyle *style = nullptr;
+	const style::textStyle *style = nullptr; // its link fonts
+
+	bool samePlace(const TextLineShape &other) const {
+		return from == other.from && end == other.end && lineStart == other.lineStart
+			&& lineLength == other.lineLength && direction == other.direction;
+	}
+	bool operator==(const TextLineShape &other) const {
+		return samePlace(other) && hovered == other.hovered && pressed == other.pressed && style == other.style;
+	}
+};
+
+struct TextFrozenLine : TextLineShape {
 	int32 firstItem = -1;
 	int32 lastItem = -1;
 	std::vector<TextFrozenItem> items;
@@ -93,21 +105,11 @@ bool isObjectBlock(const ITextBlock *block) {
 // shaping is the dearest part of a line. A line is named by its text, its place, its direction and
 // the links whose hover changes its fonts; a text forgets its lines whenever its blocks or links
 // change and when it goes. Only the application's thread keeps and reads them.
-struct ShapedLineKey {
+struct ShapedLineKey : TextLineShape {
 	const Text *text = nullptr;
-	int32 from = 0;
-	int32 end = 0;
-	int32 lineStart = 0;
-	int32 lineLength = 0;
-	int32 direction = 0;
-	const ITextLink *hovered = nullptr;
-	const ITextLink *pressed = nullptr;
-	const style::textStyle *style = nullptr; // its link fonts
 
 	bool operator==(const ShapedLineKey &other) const {
-		return text == other.text && from == other.from && end == other.end && lineStart == other.lineStart
-			&& lineLength == other.lineLength && direction == other.direction && hovered == other.hovered
-			&& pressed == other.pressed && style == other.style;
+		return text == other.text && TextLineShape::operator==(other);
 	}
 };
 
@@ -162,28 +164,10 @@ private:
 	QHash<const Text*, TextKeptLineBreaks> _breaks;
 };
 
-bool frozenSameLine(const TextFrozenLine &line, const ShapedLineKey &key) {
-	return line.from == key.from && line.end == key.end && line.lineStart == key.lineStart
-		&& line.lineLength == key.lineLength && line.direction == key.direction;
-}
-
-// Hovering a link anywhere changes the key: a line keeps one frozen state, the latest.
-bool frozenMatches(const TextFrozenLine &line, const ShapedLineKey &key) {
-	return frozenSameLine(line, key) && line.hovered == key.hovered && line.pressed == key.pressed
-		&& line.style == key.style;
-}
-
 // Right after shaping, before the paint or hit test sets object widths and levels.
 TextFrozenLine freezeLine(const TextShaper &engine, const ShapedLineKey &key) {
 	TextFrozenLine result;
-	result.from = key.from;
-	result.end = key.end;
-	result.lineStart = key.lineStart;
-	result.lineLength = key.lineLength;
-	result.direction = key.direction;
-	result.hovered = key.hovered;
-	result.pressed = key.pressed;
-	result.style = key.style;
+	static_cast<TextLineShape &>(result) = key;
 	result.firstItem = engine.findItem(key.lineStart);
 	result.lastItem = engine.findItem(key.lineStart + key.lineLength - 1);
 	const auto count = engine.itemCount();
@@ -808,9 +792,10 @@ bool TextPainter::processLine(uint16 lineEnd, int32 endBlockIndex) {
 	if (lines && !shaped && !_p && !_elideLast) {
 		kept = &lines->lineBreaks(_t);
 		for (auto &line : kept->frozen) {
-			if (frozenSameLine(line, key)) {
+			if (line.samePlace(key)) {
 				sameLine = &line;
-				frozen = frozenMatches(line, key) ? &line : nullptr;
+				// Hovering a link anywhere changes the key: a line keeps one frozen state, the latest.
+				frozen = (line == key) ? &line : nullptr;
 				break;
 			}
 		}

@@ -174,16 +174,20 @@ QString replaceEmojiShortcuts(const QString &text, TextEntities &entities) {
 	const auto entitiesEnd = entities.end();
 	auto copiedUpTo = 0;
 	auto replaced = false;
-	// Where no shortcut can start nothing happens: plain runs are skipped whole.
-	for (auto ch = skipToEmojiOrShortcut(begin, end); ch != end;) {
-		uint32 code = 0;
-		const QChar *shortcutEnd = nullptr;
-		findEmojiShortcut(ch, end, shortcutEnd, code);
-		const auto position = int32(ch - begin);
+	// Emoji are passed by whole: no shortcut starts inside one, as only a keycap has an ASCII unit
+	// and its second unit goes on with no shortcut.
+	EmojiScan scan(begin, end);
+	for (EmojiFind find; scan.next(find);) {
+		if (find.emoji) {
+			continue;
+		}
+		const auto ch = begin + find.offset;
+		const auto shortcutEnd = ch + find.length;
+		const auto position = int32(find.offset);
 		while (currentEntity != entitiesEnd && currentEntity->offset + currentEntity->length <= position) {
 			++currentEntity;
 		}
-		auto emoji = code ? emojiForCode(code) : nullptr;
+		auto emoji = emojiForCode(find.shortcut);
 		const auto valid = emoji && emoji != TwoSymbolEmoji;
 		const auto notGluedLeft = (ch == begin) || !isLetterOrDigit(*ch) || !isLetterOrDigit(*(ch - 1));
 		const auto notGluedRight = valid
@@ -206,10 +210,10 @@ QString replaceEmojiShortcuts(const QString &text, TextEntities &entities) {
 				}
 			}
 			result.append(emojiToText(emoji));
-			ch = skipToEmojiOrShortcut(shortcutEnd, end);
 			copiedUpTo = int32(shortcutEnd - begin);
 		} else {
-			ch = skipToEmojiOrShortcut(ch + 1, end);
+			// A shortcut may start inside the refused one.
+			scan.passOver(find);
 		}
 	}
 	if (!replaced) {

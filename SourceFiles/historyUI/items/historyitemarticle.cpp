@@ -3,7 +3,6 @@
 #include "historyUI/attentionhost.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpppeers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,7 +73,7 @@ ArticleBody parseArticleBody(const QString &content) {
 	return result;
 }
 
-HistoryItemArticle::HistoryItemArticle(const QString &key, QObject *parent) : HistoryItemMessageBase(key, parent) {
+HistoryItemArticle::HistoryItemArticle(const QString &key, QObject *parent) : HistoryItemOpenable(key, parent) {
 	_maxBubbleWidth = int(st::msgMaxWidth);
 	_minBubbleWidth = int(st::msgMinWidth);
 }
@@ -92,40 +91,15 @@ void HistoryItemArticle::setContent(const QString &content) {
 	countInfoWidth();
 }
 
-bool HistoryItemArticle::showsSenderName() const {
-	return !_outgoing && isGroupId(_chatId) && !_senderId.isEmpty() && Xmpp::peerData()->peer(_senderId);
-}
-
-bool HistoryItemArticle::showsAvatar() const {
-	return showsSenderName();
-}
-
 void HistoryItemArticle::countBubbleWidth() {
 	_bubbleSize.setWidth(int(st::articleChatMsgWidth));
 }
 
 void HistoryItemArticle::countBubbleHeight() {
-	const auto m = int(st::mediaMaxWidth);
-	auto a = 0;
-	if (const auto name = senderNameHeight(m); name > 0) {
-		a += name + st::msgPadding.top();
-	}
-	if (const auto quote = replyQuoteHeight(m); quote > 0) {
-		a += quote + st::msgReplyPadding.bottom();
-	}
+	auto a = headerHeight();
 	a = int(a + (_titleText.heightForWidth(titleWidth()) + st::articleChatMsgSkip));
 	a = int(a + (st::articleChatMsgMainImgHeigt + st::articleChatMsgSkip + st::articleChatMsgBottomInfo));
 	_bubbleSize.setHeight(int(a + st::articleChatMsgTop + st::msgPadding.bottom()));
-}
-
-void HistoryItemArticle::relayout() {
-	countBubbleWidth();
-	countBubbleHeight();
-	setHeight(st::msgMargin.top() + _bubbleSize.height() + st::msgMargin.bottom());
-}
-
-void HistoryItemArticle::paint(QPainter *painter, const PaintOption &option) {
-	paintFrame(painter, option);
 }
 
 void HistoryItemArticle::paintContent(QPainter *painter, QRect &r, const PaintOption &option) {
@@ -151,39 +125,19 @@ void HistoryItemArticle::paintContent(QPainter *painter, QRect &r, const PaintOp
 		}
 	}
 	y = int(y + imageHeight + st::articleChatMsgSkip);
-	_articleArea = QRect(x, top, w, y - top);
+	_openArea = QRect(x, top, w, y - top);
 	painter->setPen(st::boxScrollShadowBg->pen);
 	painter->drawLine(left, y, right, y);
 }
 
-bool HistoryItemArticle::cursorAt(const QPoint &pos, int *cursorShape) {
-	if (HistoryItemMessageBase::cursorAt(pos, cursorShape)) {
-		return true;
-	}
-	if (_articleArea.isValid() && _articleArea.contains(pos)) {
-		if (cursorShape) {
-			*cursorShape = Qt::PointingHandCursor;
-		}
-		return true;
-	}
-	return false;
-}
-
-bool HistoryItemArticle::clickAt(const QPoint &pos) {
-	if (HistoryItemMessageBase::clickAt(pos)) {
-		return true;
-	}
-	if (!_articleArea.isValid() || !_articleArea.contains(pos)) {
-		return false;
-	}
+void HistoryItemArticle::open() {
 	if (!_body.channelId.isEmpty() && !_body.articleId.isEmpty()) {
 		attentionHost().showArticle(_body.channelId, _body.articleId, _content);
 	}
-	return true;
 }
 
 void HistoryItemArticle::addOpenActions(PopupMenu *menu, const QPoint &pos) {
-	if (_articleArea.isValid() && _articleArea.contains(pos)) {
+	if (onOpenArea(pos)) {
 		addRelayed(menu, lang(lng_context_open_article), "openArticle");
 	}
 }

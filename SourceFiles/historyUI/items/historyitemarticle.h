@@ -2,7 +2,7 @@
 // click opens the article.
 #pragma once
 
-#include "historyUI/items/historyitemmessagebase.h"
+#include "historyUI/items/historyitemopenable.h"
 
 struct ArticleBody {
 	bool found = false; // the body held an article object
@@ -18,7 +18,7 @@ struct ArticleBody {
 // Element 0 of a JSON array body, rewritten to the keys the article is opened with.
 ArticleBody parseArticleBody(const QString &content);
 
-class HistoryItemArticle : public HistoryItemMessageBase {
+class HistoryItemArticle : public HistoryItemOpenable {
 	Q_OBJECT
 
 public:
@@ -27,9 +27,6 @@ public:
 	int type() const override {
 		return ArticleItem;
 	}
-	void paint(QPainter *painter, const PaintOption &option) override;
-	bool cursorAt(const QPoint &pos, int *cursorShape) override;
-	bool clickAt(const QPoint &pos) override;
 
 	void setContent(const QString &content);
 	QString body() const {
@@ -46,15 +43,12 @@ protected:
 	void addOpenActions(PopupMenu *menu, const QPoint &pos) override;
 	void countBubbleWidth() override;
 	void countBubbleHeight() override;
-	void relayout() override;
-	bool showsSenderName() const override;
-	bool showsAvatar() const override;
 	void paintContent(QPainter *painter, QRect &r, const PaintOption &option) override;
+	void open() override;
 
 private:
 	QString _content;
 	ArticleBody _body;
 	Text _titleText;
 	Text _digestText;
-	QRect _articleArea;
 };

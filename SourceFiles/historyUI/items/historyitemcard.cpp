@@ -25,7 +25,7 @@ ContactCardBody parseContactCardBody(const QString &content) {
 	return result;
 }
 
-HistoryItemCard::HistoryItemCard(const QString &key, QObject *parent) : HistoryItemMessageBase(key, parent) {
+HistoryItemCard::HistoryItemCard(const QString &key, QObject *parent) : HistoryItemOpenable(key, parent) {
 	_maxBubbleWidth = int(st::msgMaxWidth);
 	_minBubbleWidth = int(st::msgMinWidth);
 }
@@ -118,40 +118,15 @@ void HistoryItemCard::askServer() {
 	}
 }
 
-bool HistoryItemCard::showsSenderName() const {
-	return !_outgoing && isGroupId(_chatId) && !_senderId.isEmpty() && Xmpp::peerData()->peer(_senderId);
-}
-
-bool HistoryItemCard::showsAvatar() const {
-	return showsSenderName();
-}
-
 void HistoryItemCard::countBubbleWidth() {
 	_bubbleSize.setWidth(int(st::msgPadding.left() + st::msgCardWidth + st::msgPadding.right()));
 }
 
 void HistoryItemCard::countBubbleHeight() {
-	const auto m = int(st::mediaMaxWidth);
-	auto a = 0;
-	if (const auto name = senderNameHeight(m); name > 0) {
-		a += name + st::msgPadding.top();
-	}
-	if (const auto quote = replyQuoteHeight(m); quote > 0) {
-		a += quote + st::msgReplyPadding.bottom();
-	}
+	auto a = headerHeight();
 	a += _kindText.minHeight();
 	a = int(a + st::mediaThumbSize);
 	_bubbleSize.setHeight(a + st::msgPadding.top() + st::msgPadding.bottom());
-}
-
-void HistoryItemCard::relayout() {
-	countBubbleWidth();
-	countBubbleHeight();
-	setHeight(st::msgMargin.top() + _bubbleSize.height() + st::msgMargin.bottom());
-}
-
-void HistoryItemCard::paint(QPainter *painter, const PaintOption &option) {
-	paintFrame(painter, option);
 }
 
 void HistoryItemCard::paintContent(QPainter *painter, QRect &r, const PaintOption &option) {
@@ -165,7 +140,7 @@ void HistoryItemCard::paintContent(QPainter *painter, QRect &r, const PaintOptio
 		Qt::AlignLeft | Qt::AlignVCenter);
 	top += _kindText.minHeight();
 	const auto side = int(st::mediaThumbSize);
-	_cardArea = QRect(left + padding.left(), top, width - padding.left() - padding.right(), side);
+	_openArea = QRect(left + padding.left(), top, width - padding.left() - padding.right(), side);
 
 	const QRect avatar(left + padding.left(), top, side, side);
 	const auto peer = (_kind == Kind::None) ? nullptr : Xmpp::peerData()->peer(_body.peerId);
@@ -195,29 +170,9 @@ void HistoryItemCard::paintContent(QPainter *painter, QRect &r, const PaintOptio
 	painter->translate(0, -shift);
 }
 
-bool HistoryItemCard::cursorAt(const QPoint &pos, int *cursorShape) {
-	if (HistoryItemMessageBase::cursorAt(pos, cursorShape)) {
-		return true;
-	}
-	if (_cardArea.isValid() && _cardArea.contains(pos)) {
-		if (cursorShape) {
-			*cursorShape = Qt::PointingHandCursor;
-		}
-		return true;
-	}
-	return false;
-}
-
-bool HistoryItemCard::clickAt(const QPoint &pos) {
-	if (HistoryItemMessageBase::clickAt(pos)) {
-		return true;
-	}
-	if (!_cardArea.isValid() || !_cardArea.contains(pos)) {
-		return false;
-	}
+void HistoryItemCard::open() {
 	// The profile opens only for a peer the store knows from the server, never from the card.
 	if (_kind != Kind::None && Xmpp::peerData()->peer(_body.peerId)) {
 		attentionHost().showPeerProfile(_body.peerId);
 	}
-	return true;
 }

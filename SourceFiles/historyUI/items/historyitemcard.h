@@ -3,7 +3,7 @@
 // a peer record (any member can write one, for any id); an unknown peer is asked of the server.
 #pragma once
 
-#include "historyUI/items/historyitemmessagebase.h"
+#include "historyUI/items/historyitemopenable.h"
 
 struct ContactCardBody {
 	QString peerId;
@@ -15,7 +15,7 @@ struct ContactCardBody {
 // Reads "name", "pexiid", "nickname" and "photo_thumb_url" of a JSON object body.
 ContactCardBody parseContactCardBody(const QString &content);
 
-class HistoryItemCard : public HistoryItemMessageBase {
+class HistoryItemCard : public HistoryItemOpenable {
 	Q_OBJECT
 
 public:
@@ -26,9 +26,6 @@ public:
 	int type() const override {
 		return CardItem;
 	}
-	void paint(QPainter *painter, const PaintOption &option) override;
-	bool cursorAt(const QPoint &pos, int *cursorShape) override;
-	bool clickAt(const QPoint &pos) override;
 
 	void setContent(const QString &content);
 	// The kind by the form of the id alone; an empty id or the customer-service name has none.
@@ -43,10 +40,8 @@ public:
 protected:
 	void countBubbleWidth() override;
 	void countBubbleHeight() override;
-	void relayout() override;
-	bool showsSenderName() const override;
-	bool showsAvatar() const override;
 	void paintContent(QPainter *painter, QRect &r, const PaintOption &option) override;
+	void open() override;
 
 private:
 	void loadPhoto();
@@ -61,5 +56,4 @@ private:
 	int _nameWidth = 0; // of the whole nickname
 	QString _shownName; // elided to _shownNameRoom
 	int _shownNameRoom = -1;
-	QRect _cardArea;
 };

@@ -17,11 +17,6 @@ namespace {
 using Media = AttentionHost::Media;
 using MediaAction = AttentionHost::MediaAction;
 
-bool groupSenderKnown(bool outgoing, const QString &chatId, const QString &senderId) {
-	return !outgoing && HistoryItemMessageBase::isGroupId(chatId) && !senderId.isEmpty()
-		&& Xmpp::peerData()->peer(senderId);
-}
-
 int roomFor(int width, bool outgoing, const QString &chatId) {
 	auto m = width - st::msgMargin.left() - st::msgMargin.right();
 	if (HistoryItemMessageBase::isGroupId(chatId) && !outgoing) {
@@ -83,15 +78,15 @@ void HistoryItemImage::countImageSize() {
 }
 
 bool HistoryItemImage::showsSenderName() const {
-	return _hasReply && groupSenderKnown(_outgoing, _chatId, _senderId);
+	return _hasReply && groupSenderKnown();
 }
 
 bool HistoryItemImage::showsAvatar() const {
-	return groupSenderKnown(_outgoing, _chatId, _senderId);
+	return groupSenderKnown();
 }
 
 bool HistoryItemImage::showsNameOverImage() const {
-	return !_hasReply && groupSenderKnown(_outgoing, _chatId, _senderId);
+	return !_hasReply && groupSenderKnown();
 }
 
 void HistoryItemImage::countBubbleWidth() {
@@ -176,16 +171,7 @@ void HistoryItemImage::paintContent(QPainter *painter, QRect &r, const PaintOpti
 }
 
 bool HistoryItemImage::cursorAt(const QPoint &pos, int *cursorShape) {
-	if (HistoryItemMessageBase::cursorAt(pos, cursorShape)) {
-		return true;
-	}
-	if (_imageRect.isValid() && _imageRect.contains(pos)) {
-		if (cursorShape) {
-			*cursorShape = Qt::PointingHandCursor;
-		}
-		return true;
-	}
-	return false;
+	return HistoryItemMessageBase::cursorAt(pos, cursorShape) || handOver(_imageRect, pos, cursorShape);
 }
 
 bool HistoryItemImage::clickAt(const QPoint &pos) {
@@ -293,7 +279,7 @@ QString HistoryItemFileBase::saveButtonText(const AttentionHost::MediaState &sta
 }
 
 bool HistoryItemFileBase::showsSenderName() const {
-	return groupSenderKnown(_outgoing, _chatId, _senderId);
+	return groupSenderKnown();
 }
 
 bool HistoryItemFileBase::showsAvatar() const {
@@ -312,15 +298,7 @@ void HistoryItemFileBase::countBubbleWidth() {
 }
 
 void HistoryItemFileBase::countBubbleHeight() {
-	const auto w = int(st::mediaMaxWidth);
-	auto a = 0;
-	if (const auto name = senderNameHeight(w); name > 0) {
-		a += name + st::msgPadding.top();
-	}
-	if (const auto quote = replyQuoteHeight(w); quote > 0) {
-		a += quote + st::msgReplyPadding.bottom();
-	}
-	auto content = int(a + st::mediaThumbSize);
+	auto content = int(headerHeight() + st::mediaThumbSize);
 	if (fileLinks()) {
 		content = int(content + st::msgDocLinkHeight);
 	}
@@ -454,10 +432,7 @@ bool HistoryItemFileBase::cursorAt(const QPoint &pos, int *cursorShape) {
 		return true;
 	}
 	for (const auto &area : { _saveButtonRect, _contentArea, _folderRect, _saveAsRect }) {
-		if (area.isValid() && area.contains(pos)) {
-			if (cursorShape) {
-				*cursorShape = Qt::PointingHandCursor;
-			}
+		if (handOver(area, pos, cursorShape)) {
 			return true;
 		}
 	}

@@ -115,6 +115,22 @@ int HistoryItemMessageBase::senderNameWidth() {
 	return showsSenderName() ? _senderNameWidthCache : 0;
 }
 
+int HistoryItemMessageBase::headerHeight() const {
+	const auto m = int(st::mediaMaxWidth);
+	auto result = 0;
+	if (const auto name = senderNameHeight(m); name > 0) {
+		result += name + st::msgPadding.top();
+	}
+	if (const auto quote = replyQuoteHeight(m); quote > 0) {
+		result += quote + st::msgReplyPadding.bottom();
+	}
+	return result;
+}
+
+bool HistoryItemMessageBase::groupSenderKnown() const {
+	return !_outgoing && isGroupId(_chatId) && !_senderId.isEmpty() && Xmpp::peerData()->peer(_senderId);
+}
+
 int HistoryItemMessageBase::senderNameHeight(int width) const {
 	Q_UNUSED(width);
 	return (!_outgoing && isGroupId(_chatId)) ? st::msgNameFont->height : 0;
@@ -448,6 +464,16 @@ bool HistoryItemMessageBase::cursorAt(const QPoint &pos, int *cursorShape) {
 		}
 	}
 	return _quoteTextRect.contains(pos);
+}
+
+bool HistoryItemMessageBase::handOver(const QRect &area, const QPoint &pos, int *cursorShape) {
+	if (!area.isValid() || !area.contains(pos)) {
+		return false;
+	}
+	if (cursorShape) {
+		*cursorShape = Qt::PointingHandCursor;
+	}
+	return true;
 }
 
 bool HistoryItemMessageBase::clickAt(const QPoint &pos) {

@@ -132,6 +132,8 @@ protected:
 	// An entry the open chat's message list serves for the message the menu was opened on
 	// ("storeToPexiCloud"); none when nothing can serve it.
 	static QAction *addRelayed(PopupMenu *menu, const QString &text, const char *entry, bool enable = true);
+	// True, with the pointing hand, when pos is in area: a part of the row a click acts on.
+	static bool handOver(const QRect &area, const QPoint &pos, int *cursorShape);
 	bool onBubble(const QPoint &pos) const {
 		return _bubbleRect.isValid() && _bubbleRect.contains(pos);
 	}
@@ -146,11 +148,16 @@ protected:
 	void paintReplyQuote(QPainter *p, QRect &r);
 	void paintInfo(QPainter *p, const QRect &bubble, bool cursorOnBubble);
 
+	// An incoming message of a group chat from a sender the store knows.
+	bool groupSenderKnown() const;
 	int senderNameWidth();
 	int senderNameHeight(int width) const;
 	QString replyQuoteText() const;
 	int replyQuoteWidth();
 	int replyQuoteHeight(int width) const;
+	// The sender's name and the quoted reply above the content of a media-wide bubble, each with
+	// its gap below.
+	int headerHeight() const;
 	void countInfoWidth();
 	int timeSkipWidth() const;
 	int timeSkipHeight() const;

@@ -4,7 +4,6 @@
 #include "historyUI/attentionhost.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpppeers.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,7 +55,7 @@ QString openableWebUrl(const QString &url) {
 }
 
 HistoryItemShare::HistoryItemShare(const QString &key, QObject *parent)
-: HistoryItemMessageBase(key, parent)
+: HistoryItemOpenable(key, parent)
 , _titleText(titleWidth())
 , _descriptionText(descriptionWidth())
 , _appNameText(appNameWidth()) {
@@ -79,42 +78,17 @@ void HistoryItemShare::setContent(const QString &content) {
 	countInfoWidth();
 }
 
-bool HistoryItemShare::showsSenderName() const {
-	return !_outgoing && isGroupId(_chatId) && !_senderId.isEmpty() && Xmpp::peerData()->peer(_senderId);
-}
-
-bool HistoryItemShare::showsAvatar() const {
-	return showsSenderName();
-}
-
 void HistoryItemShare::countBubbleWidth() {
 	_bubbleSize.setWidth(int(st::articleMsgWidth));
 }
 
 void HistoryItemShare::countBubbleHeight() {
-	const auto m = int(st::mediaMaxWidth);
-	auto a = 0;
-	if (const auto name = senderNameHeight(m); name > 0) {
-		a += name + st::msgPadding.top();
-	}
-	if (const auto quote = replyQuoteHeight(m); quote > 0) {
-		a += quote + st::msgReplyPadding.bottom();
-	}
+	auto a = headerHeight();
 	_titleHeight = qMin(_titleText.heightForWidth(titleWidth()), 2 * st::webPageSiteFont->height);
 	a = int(a + (_titleHeight + st::articleChatMsgSkip));
 	a = int(a + (st::shareMsgThumbSize + st::mediaPadding.bottom()));
 	a = int(a + st::articleChatMsgBottomInfo);
 	_bubbleSize.setHeight(int(a + st::articleChatMsgTop + st::msgPadding.bottom()));
-}
-
-void HistoryItemShare::relayout() {
-	countBubbleWidth();
-	countBubbleHeight();
-	setHeight(st::msgMargin.top() + _bubbleSize.height() + st::msgMargin.bottom());
-}
-
-void HistoryItemShare::paint(QPainter *painter, const PaintOption &option) {
-	paintFrame(painter, option);
 }
 
 void HistoryItemShare::paintContent(QPainter *painter, QRect &r, const PaintOption &option) {
@@ -124,7 +98,7 @@ void HistoryItemShare::paintContent(QPainter *painter, QRect &r, const PaintOpti
 	const auto w = int(right - x - st::webPageLeft);
 	auto y = r.top();
 	const auto thumb = int(st::shareMsgThumbSize);
-	_linkArea = QRect(x, y, w, int(_titleHeight + st::articleChatMsgSkip + st::shareMsgThumbSize));
+	_openArea = QRect(x, y, w, int(_titleHeight + st::articleChatMsgSkip + st::shareMsgThumbSize));
 	painter->setPen(st::black->pen);
 	painter->setFont(st::webPageSiteFont->qfont);
 	_titleText.paintElided(*painter, x, y, w, 2, Qt::AlignLeft | Qt::AlignVCenter);
@@ -161,36 +135,16 @@ void HistoryItemShare::paintContent(QPainter *painter, QRect &r, const PaintOpti
 	_appNameText.paintElided(*painter, x, y, textWidth, 1, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-bool HistoryItemShare::cursorAt(const QPoint &pos, int *cursorShape) {
-	if (HistoryItemMessageBase::cursorAt(pos, cursorShape)) {
-		return true;
-	}
-	if (_linkArea.isValid() && _linkArea.contains(pos)) {
-		if (cursorShape) {
-			*cursorShape = Qt::PointingHandCursor;
-		}
-		return true;
-	}
-	return false;
-}
-
-bool HistoryItemShare::clickAt(const QPoint &pos) {
-	if (HistoryItemMessageBase::clickAt(pos)) {
-		return true;
-	}
-	if (!_linkArea.isValid() || !_linkArea.contains(pos)) {
-		return false;
-	}
+void HistoryItemShare::open() {
 	// Any member writes the address: only web pages open.
 	const auto url = openableWebUrl(_body.url);
 	if (!url.isEmpty()) {
 		attentionHost().openLink(url);
 	}
-	return true;
 }
 
 void HistoryItemShare::addOpenActions(PopupMenu *menu, const QPoint &pos) {
-	if (_linkArea.isValid() && _linkArea.contains(pos) && !openableWebUrl(_body.url).isEmpty()) {
+	if (onOpenArea(pos) && !openableWebUrl(_body.url).isEmpty()) {
 		addRelayed(menu, lang(lng_context_open_link), "openSharedUrl");
 	}
 }

@@ -2,7 +2,7 @@
 // app's icon and name; a click opens the page (web addresses only).
 #pragma once
 
-#include "historyUI/items/historyitemmessagebase.h"
+#include "historyUI/items/historyitemopenable.h"
 
 struct ShareBody {
 	QString url;
@@ -18,7 +18,7 @@ ShareBody parseShareBody(const QString &content);
 // The address as a link may open it: http and https only, else empty.
 QString openableWebUrl(const QString &url);
 
-class HistoryItemShare : public HistoryItemMessageBase {
+class HistoryItemShare : public HistoryItemOpenable {
 	Q_OBJECT
 
 public:
@@ -27,9 +27,6 @@ public:
 	int type() const override {
 		return ShareItem;
 	}
-	void paint(QPainter *painter, const PaintOption &option) override;
-	bool cursorAt(const QPoint &pos, int *cursorShape) override;
-	bool clickAt(const QPoint &pos) override;
 
 	void setContent(const QString &content);
 	const ShareBody &body() const {
@@ -40,10 +37,8 @@ protected:
 	void addOpenActions(PopupMenu *menu, const QPoint &pos) override;
 	void countBubbleWidth() override;
 	void countBubbleHeight() override;
-	void relayout() override;
-	bool showsSenderName() const override;
-	bool showsAvatar() const override;
 	void paintContent(QPainter *painter, QRect &r, const PaintOption &option) override;
+	void open() override;
 
 private:
 	QString _content;
@@ -52,5 +47,4 @@ private:
 	int _titleHeight = 0;
 	Text _descriptionText;
 	Text _appNameText;
-	QRect _linkArea;
 };

@@ -4,7 +4,6 @@
 #include "historyUI/attentionhost.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpppeers.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -40,7 +39,7 @@ QString HistoryItemText::selectedText() const {
 }
 
 bool HistoryItemText::showsSenderName() const {
-	return !_outgoing && isGroupId(_chatId) && !_senderId.isEmpty() && Xmpp::peerData()->peer(_senderId);
+	return groupSenderKnown();
 }
 
 bool HistoryItemText::showsAvatar() const {

@@ -5,7 +5,6 @@
 #include "historyUI/items/rowpictures.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpppeers.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,7 +59,7 @@ GroupPollBody parseGroupPollBody(const QString &content, bool vote) {
 }
 
 HistoryItemPoll::HistoryItemPoll(const QString &key, bool vote, QObject *parent)
-: HistoryItemMessageBase(key, parent)
+: HistoryItemOpenable(key, parent)
 , _vote(vote)
 , _logo(AttentionRows::rowPicture(vote ? QStringLiteral(":/gui/art/voteMsgLogo.png")
 	: QStringLiteral(":/gui/art/reviewMsgLogo.png"))) {
@@ -106,28 +105,13 @@ int HistoryItemPoll::optionLines() const {
 	return !_vote ? 0 : (_subjectLines <= 1) ? 2 : (_subjectLines == 2) ? 1 : 0;
 }
 
-bool HistoryItemPoll::showsSenderName() const {
-	return !_outgoing && isGroupId(_chatId) && !_senderId.isEmpty() && Xmpp::peerData()->peer(_senderId);
-}
-
-bool HistoryItemPoll::showsAvatar() const {
-	return showsSenderName();
-}
-
 void HistoryItemPoll::countBubbleWidth() {
 	_bubbleSize.setWidth(int(pollStyle(_vote).width));
 }
 
 void HistoryItemPoll::countBubbleHeight() {
 	const auto s = pollStyle(_vote);
-	const auto m = int(st::mediaMaxWidth);
-	auto a = 0;
-	if (const auto name = senderNameHeight(m); name > 0) {
-		a += name + st::msgPadding.top();
-	}
-	if (const auto quote = replyQuoteHeight(m); quote > 0) {
-		a += quote + st::msgReplyPadding.bottom();
-	}
+	const auto a = headerHeight();
 	_bubbleSize.setHeight(int(s.top + int(a + s.logo + s.bottom + st::msgNameFont->height) + st::msgPadding.bottom()));
 }
 
@@ -143,16 +127,12 @@ void HistoryItemPoll::relayout() {
 	}
 }
 
-void HistoryItemPoll::paint(QPainter *painter, const PaintOption &option) {
-	paintFrame(painter, option);
-}
-
 void HistoryItemPoll::paintContent(QPainter *painter, QRect &r, const PaintOption &option) {
 	Q_UNUSED(option);
 	const auto s = pollStyle(_vote);
 	const auto left = r.left(), top = r.top(), right = r.right();
 	const auto logo = int(s.logo);
-	_contentArea = QRect(int(left + s.left), int(top + s.top), int(r.width() - 2 * s.left), logo);
+	_openArea = QRect(int(left + s.left), int(top + s.top), int(r.width() - 2 * s.left), logo);
 	if (!_logo.isNull()) {
 		if (_roundedLogo.isNull() || _roundedLogoSide != logo) {
 			_roundedLogo = AttentionRows::roundedPicture(_logo, logo);
@@ -193,26 +173,7 @@ void HistoryItemPoll::paintContent(QPainter *painter, QRect &r, const PaintOptio
 	painter->drawLine(left, separator, right, separator);
 }
 
-bool HistoryItemPoll::cursorAt(const QPoint &pos, int *cursorShape) {
-	if (HistoryItemMessageBase::cursorAt(pos, cursorShape)) {
-		return true;
-	}
-	if (_contentArea.isValid() && _contentArea.contains(pos)) {
-		if (cursorShape) {
-			*cursorShape = Qt::PointingHandCursor;
-		}
-		return true;
-	}
-	return false;
-}
-
-bool HistoryItemPoll::clickAt(const QPoint &pos) {
-	if (HistoryItemMessageBase::clickAt(pos)) {
-		return true;
-	}
-	if (!_contentArea.isValid() || !_contentArea.contains(pos)) {
-		return false;
-	}
+void HistoryItemPoll::open() {
 	if (!_pollChatId.isEmpty() && _body.id) {
 		if (_vote) {
 			attentionHost().showGroupVote(_pollChatId, _body.id);
@@ -220,5 +181,4 @@ bool HistoryItemPoll::clickAt(const QPoint &pos) {
 			attentionHost().showGroupReview(_pollChatId, _body.id);
 		}
 	}
-	return true;
 }

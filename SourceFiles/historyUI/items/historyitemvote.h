@@ -2,7 +2,7 @@
 // to three lines and, for a vote, its first two options; a click opens the group's window.
 #pragma once
 
-#include "historyUI/items/historyitemmessagebase.h"
+#include "historyUI/items/historyitemopenable.h"
 
 #include <QPixmap>
 
@@ -17,7 +17,7 @@ struct GroupPollBody {
 // object body. Ids keep all their bits; one written as a string or with a fraction reads as 0.
 GroupPollBody parseGroupPollBody(const QString &content, bool vote);
 
-class HistoryItemPoll : public HistoryItemMessageBase {
+class HistoryItemPoll : public HistoryItemOpenable {
 	Q_OBJECT
 
 public:
@@ -26,9 +26,6 @@ public:
 	int type() const override {
 		return _vote ? VoteItem : ReviewItem;
 	}
-	void paint(QPainter *painter, const PaintOption &option) override;
-	bool cursorAt(const QPoint &pos, int *cursorShape) override;
-	bool clickAt(const QPoint &pos) override;
 
 	void setContent(const QString &chatId, const QString &content);
 	quint64 pollId() const {
@@ -47,9 +44,8 @@ protected:
 	void countBubbleWidth() override;
 	void countBubbleHeight() override;
 	void relayout() override;
-	bool showsSenderName() const override;
-	bool showsAvatar() const override;
 	void paintContent(QPainter *painter, QRect &r, const PaintOption &option) override;
+	void open() override;
 
 private:
 	int subjectWidth() const;
@@ -68,7 +64,6 @@ private:
 	Text _subjectText;
 	Text _option1Text;
 	Text _option2Text;
-	QRect _contentArea;
 };
 
 class HistoryItemVote : public HistoryItemPoll {

@@ -1,5 +1,6 @@
 #include "gui/emoji/emoji_config.h"
 #include "gui/emoji/emoji_scan.h"
+#include "gui/emoji/emoji_tables_auto.h"
 #include "gui/emoji/recent_emoji.h"
 
 #include <QFile>
@@ -8,7 +9,9 @@
 #include <QSet>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -71,6 +74,124 @@ EmojiPtr read(const QString &text, int *length) {
 }
 
 const uint32 kModifiers[] = { 0xD83CDFFBU, 0xD83CDFFCU, 0xD83CDFFDU, 0xD83CDFFEU, 0xD83CDFFFU };
+
+// The rules of reading emoji and shortcuts written plainly, one step after the other, as the scans
+// must keep them: the fast readers and the one-pass scan are checked against these.
+namespace Reference {
+
+EmojiPtr forCode(uint32 code) {
+	if (code >> 16) {
+		return emojiForCode(code);
+	}
+	const auto begin = EmojiTables::kSingleCodes;
+	const auto end = begin + EmojiTables::kSingleCount;
+	const auto i = std::lower_bound(begin, end, ushort(code));
+	return (i != end && *i == code) ? &emojiTable[EmojiTables::kSingleStart + (i - begin)] : nullptr;
+}
+
+bool isKeycapCharacter(ushort unit) {
+	return (unit >= '0' && unit <= '9') || unit == '#' || unit == '*';
+}
+
+EmojiPtr readEmoji(const QChar *begin, const QChar *end, int *length) {
+	const auto available = end - begin;
+	if (available <= 0) {
+		return nullptr;
+	}
+	const auto unit = [&](int i) {
+		return begin[i].unicode();
+	};
+	const auto u0 = unit(0);
+	// An ASCII unit opens an emoji only as a keycap.
+	if (u0 < 128 && (available == 1 || (unit(1) != 0xFE0F && unit(1) != 0x20E3))) {
+		return nullptr;
+	}
+	EmojiPtr emoji = nullptr;
+	const auto twoUnits = (available > 1)
+		&& ((QChar::isHighSurrogate(u0) && QChar::isLowSurrogate(unit(1)))
+			|| (isKeycapCharacter(u0) && unit(1) == 0x20E3));
+	if (twoUnits) {
+		const auto code = emojiPackUnits(u0, unit(1));
+		emoji = forCode(code);
+		if (emoji == TwoSymbolEmoji) {
+			emoji = (available > 3) ? emojiForFlag(code, emojiPackUnits(unit(2), unit(3))) : nullptr;
+		} else if (emoji && available > 2 && unit(2) == 0x200D) {
+			if (const auto sequence = emojiForSequence(begin, end)) {
+				emoji = sequence;
+			}
+		}
+	} else {
+		if (available > 2 && isKeycapCharacter(u0) && unit(1) == 0xFE0F && unit(2) == 0x20E3) {
+			const auto keycap = forCode(emojiPackUnits(u0, 0x20E3));
+			*length = keycap->length + 1;
+			return keycap;
+		}
+		emoji = forCode(u0);
+	}
+	if (!emoji || emoji == TwoSymbolEmoji) {
+		return nullptr;
+	}
+	auto result = int(emoji->length);
+	if (result < available && unit(result) == 0xFE0F) {
+		++result;
+	}
+	if (emoji->color && result + 1 < available && QChar::isHighSurrogate(unit(result))
+		&& QChar::isLowSurrogate(unit(result + 1))) {
+		const auto variant = emojiVariant(emoji, emojiPackUnits(unit(result), unit(result + 1)));
+		if (variant && variant != emoji) {
+			result += variant->length - emoji->length;
+			if (result < available && unit(result) == 0xFE0F) {
+				++result;
+			}
+			emoji = variant;
+		}
+	}
+	*length = result;
+	return emoji;
+}
+
+// The longest shortcut the text starts with: length and code, 0 and 0 for none.
+std::pair<int, uint32> shortcut(const QChar *begin, const QChar *end) {
+	std::pair<int, uint32> result{ 0, 0 };
+	for (auto i = 0; i != EmojiInternal::shortcutCount(); ++i) {
+		const auto text = EmojiInternal::shortcutText(i);
+		if (text.size() <= end - begin && text.size() > result.first
+			&& std::equal(text.constBegin(), text.constEnd(), begin)) {
+			result = { text.size(), EmojiInternal::shortcutCode(i) };
+		}
+	}
+	return result;
+}
+
+// At each place an emoji, else a shortcut, else the next unit; without shortcuts, what a caller gets
+// that passes over every shortcut.
+QVector<EmojiFind> scan(const QChar *begin, const QChar *end, bool shortcuts = true) {
+	QVector<EmojiFind> result;
+	for (auto at = begin; at != end;) {
+		auto length = 0;
+		if (const auto emoji = readEmoji(at, end, &length)) {
+			result.push_back({ int(at - begin), length, emoji, 0 });
+			at += length;
+		} else if (const auto found = shortcut(at, end); shortcuts && found.first) {
+			result.push_back({ int(at - begin), found.first, nullptr, found.second });
+			at += found.first;
+		} else {
+			++at;
+		}
+	}
+	return result;
+}
+
+QString describe(const QVector<EmojiFind> &finds) {
+	QStringList result;
+	for (const auto &find : finds) {
+		result.push_back(QString("%1+%2:%3").arg(find.offset).arg(find.length)
+			.arg(find.emoji ? QString::number(find.emoji - emojiTable) : "s" + QString::number(find.shortcut, 16)));
+	}
+	return result.join(' ');
+}
+
+} // namespace Reference
 
 } // namespace
 
@@ -468,10 +589,10 @@ private slots:
 		}
 	}
 
-	// The eight-unit screen lets through every place the exact check stops at: each unit before the
+	// The sixteen-unit screen lets through every place the exact check stops at: each unit before the
 	// units that go on with keycaps and shortcuts, and every ASCII pair, in every lane of a block.
 	void skipScreenMissesNothing() {
-		QChar text[24];
+		QChar text[40];
 		QString miss;
 		const auto check = [&](int at, ushort unit, ushort next) {
 			std::fill(std::begin(text), std::end(text), QChar('a'));
@@ -490,15 +611,125 @@ private slots:
 		const ushort nexts[] = { ' ', 'a', 'D', '(', '-', 'o', '|', '3', ':', 0xFE0F, 0x20E3, 0xDE00 };
 		for (uint unit = 0; unit != 0x10000 && miss.isEmpty(); ++unit) {
 			for (const auto next : nexts) {
-				check(int(unit % 9), ushort(unit), next);
+				check(int(unit % 17), ushort(unit), next);
 			}
 		}
 		for (ushort unit = 0; unit != 128 && miss.isEmpty(); ++unit) {
 			for (ushort next = 0; next != 128; ++next) {
-				check(int((unit + next) % 9), unit, next);
+				check(int((unit + next) % 17), unit, next);
 			}
 		}
 		QVERIFY2(miss.isEmpty(), qPrintable(miss));
+	}
+
+	// The one-pass scan gives the finds of the plain rules: the same places, lengths, emoji and
+	// shortcuts, in order, from every starting place (so each find also sits at every place of a
+	// screened block); the readers agree with the rules at every place.
+	void scanMatchesTheRules_data() {
+		QTest::addColumn<QString>("text");
+		const uint32 man = 0x1F468, woman = 0x1F469, girl = 0x1F467, boy = 0x1F466, zwj = 0x200D;
+		const uint32 thumbs = 0x1F44D, up = 0x261D, heart = 0x2764, tone = 0x1F3FD, selector = 0xFE0F;
+		const uint32 u = 0x1F1FA, s = 0x1F1F8, a = 0x1F1E6;
+		QTest::newRow("keycaps") << fromCodePoints({ '1', 0x20E3, '#', selector, 0x20E3, '*', selector, ' ',
+			'3', 0x20E3, 0x20E3, '8', selector, 0x20E3, selector, '(', '9', selector, '#' });
+		QTest::newRow("keycap or shortcut") << fromCodePoints({ '3', '(', '3', 0x20E3, '(', '8', 'o', '8', selector, 'o' });
+		QTest::newRow("flags") << fromCodePoints({ u, s, a, u, s, 'x', u, s, s, u, ' ', u });
+		QTest::newRow("flag halves apart") << fromCodePoints({ u, ' ', s, u, 0x1F1F2, u, s, u });
+		QTest::newRow("tones") << fromCodePoints({ thumbs, tone, thumbs, selector, tone, up, tone, selector, up,
+			selector, tone, selector, tone, heart, tone, thumbs, 0x1F600, thumbs, tone, tone });
+		QTest::newRow("families") << fromCodePoints({ man, zwj, woman, zwj, girl, zwj, boy, man, zwj, woman, zwj,
+			boy, zwj, man, zwj, heart, selector, zwj, 0x1F48B, zwj, man, 0x1F441, zwj, 0x1F5E8, man, zwj });
+		QTest::newRow("selectors") << fromCodePoints({ heart, selector, selector, 0xA9, selector, 0xAE, 0x3299,
+			selector, 0x203C, 0x200D, heart });
+		QTest::newRow("shortcuts run together") << ":-):-)<3<3(:ok:ok:o>((>(:dislike:dislike:like::-p;-P;-p";
+		QTest::newRow("shortcut starts inside another") << "<3(<3-)}:)O:)xD:|8|8-)3-)B-)";
+		QTest::newRow("shortcuts and emoji touch") << (QString(":-)") + fromCodePoints({ heart, selector })
+			+ "<3" + fromCodePoints({ '3', 0x20E3 }) + "(" + fromCodePoints({ u, s }) + ":ok:");
+		QTest::newRow("keycap end after a shortcut") << (QString("<3") + QChar(0x20E3) + "8-)" + QChar(0x20E3));
+		QTest::newRow("edges: shortcut at both ends") << ":-) hello <3";
+		QTest::newRow("edges: cut shortcut") << ":-) :dislike";
+		QTest::newRow("edges: cut flag") << (QString("a") + fromCodePoints({ u }));
+		QTest::newRow("edges: cut tone") << fromCodePoints({ thumbs, tone }).left(3);
+		QTest::newRow("edges: lone surrogates") << (QString(QChar(0xDC00)) + "a" + QChar(0xD83D) + QChar(0xD83D)
+			+ fromCodePoints({ 0x1F600 }) + QChar(0xD83D));
+		QTest::newRow("plain") << QString::fromUtf8("price: 3.5 at 10:30, http://example.com/a?b=1 你好 Bob OK x");
+		QTest::newRow("empty") << QString();
+
+		// Finds across block edges: each tricky piece after 0 to 33 units of plain text.
+		const QString pieces[] = {
+			fromCodePoints({ man, zwj, woman, zwj, girl, zwj, boy }) + ":-)",
+			fromCodePoints({ u, s, u, s }) + "<3",
+			fromCodePoints({ up, selector, tone, selector, '7', selector, 0x20E3 }),
+			":dislike::like:>((",
+		};
+		auto piece = 0;
+		for (const auto &text : pieces) {
+			for (auto before = 0; before != 34; ++before) {
+				QTest::addRow("piece %d after %d", piece, before) << QString(before, QChar('a')) + text + "b";
+			}
+			++piece;
+		}
+
+		// Random text of the units that matter.
+		const uint32 alphabet[] = { 'a', ' ', ':', '-', ')', '(', '<', '3', '8', 'o', 'k', 'x', 'D', '#', '*', '1',
+			'>', ';', 'O', '}', '|', 0x20E3, selector, zwj, man, woman, girl, boy, heart, thumbs, tone, up, u, s, a,
+			0x1F600, 0x4F60, 0xA9 };
+		std::mt19937 random(20261218);
+		for (auto row = 0; row != 8; ++row) {
+			QString text;
+			for (auto i = 0; i != 400; ++i) {
+				text += fromCodePoints({ alphabet[random() % (sizeof(alphabet) / sizeof(alphabet[0]))] });
+			}
+			QTest::addRow("random %d", row) << text;
+		}
+	}
+	void scanMatchesTheRules() {
+		QFETCH(QString, text);
+		const ExactText exact(text);
+		for (auto from = exact.begin(); from <= exact.end(); ++from) {
+			const auto expected = Reference::scan(from, exact.end());
+			const auto found = findEmojiAndShortcuts(from, exact.end());
+			QVERIFY2(Reference::describe(found) == Reference::describe(expected),
+				qPrintable(QString("from %1:\n %2\ninstead of\n %3").arg(from - exact.begin())
+					.arg(Reference::describe(found), Reference::describe(expected))));
+			// Passed over, a shortcut hides nothing that starts inside it ("<3" before a keycap end).
+			QVector<EmojiFind> emojiOnly;
+			EmojiScan scan(from, exact.end());
+			for (EmojiFind find; scan.next(find);) {
+				if (find.emoji) {
+					emojiOnly.push_back(find);
+				} else {
+					scan.passOver(find);
+				}
+			}
+			const auto expectedEmoji = Reference::scan(from, exact.end(), false);
+			QVERIFY2(Reference::describe(emojiOnly) == Reference::describe(expectedEmoji),
+				qPrintable(QString("emoji from %1:\n %2\ninstead of\n %3").arg(from - exact.begin())
+					.arg(Reference::describe(emojiOnly), Reference::describe(expectedEmoji))));
+			if (from == exact.end()) {
+				break;
+			}
+			auto length = -1, expectedLength = -1;
+			const auto emoji = readEmojiAt(from, exact.end(), &length);
+			QCOMPARE(emoji, Reference::readEmoji(from, exact.end(), &expectedLength));
+			QCOMPARE(length, expectedLength);
+			const QChar *matchEnd = nullptr;
+			uint32 code = 0;
+			findEmojiShortcut(from, exact.end(), matchEnd, code);
+			const auto shortcut = Reference::shortcut(from, exact.end());
+			QCOMPARE(code, shortcut.second);
+			QCOMPARE(int(matchEnd ? matchEnd - from : 0), shortcut.first);
+		}
+	}
+
+	// A single unit's record is the one a search of the sorted codes finds, for every unit.
+	void singleCodesFoundWithoutSearch() {
+		for (uint unit = 0; unit != 0x10000; ++unit) {
+			const auto expected = Reference::forCode(unit);
+			if (emojiForCode(unit) != expected) {
+				QFAIL(qPrintable(QString::number(unit, 16)));
+			}
+		}
 	}
 
 	void categories() {

@@ -165,6 +165,35 @@ private slots:
 		QCOMPARE(replaceEmojiShortcuts(QStringLiteral(":-)"), entities), QStringLiteral(":-)"));
 	}
 
+	// Shortcuts beside emoji and refused shortcuts: a shortcut refused inside an entity or glued to
+	// a word does not hide one that starts inside it.
+	void replacesShortcutsBesideEmoji_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<TextEntities>("entities");
+		QTest::addColumn<QString>("replaced");
+		const auto smile = emojiString(0x1F60A);
+		const auto heart = emojiString(0x2764);
+		const auto flag = QString::fromUtf8("\xF0\x9F\x87\xBA\xF0\x9F\x87\xB8");
+		const auto keycapEnd = QString(QChar(0x20E3));
+		const auto tone = QString::fromUtf8("\xF0\x9F\x8F\xBD");
+		QTest::newRow("refused in an entity, then one inside it") << QStringLiteral("ab<3(")
+			<< TextEntities{ { EntityUrl, 0, 3 } } << QStringLiteral("ab<") + emojiString(0x1F614);
+		QTest::newRow("glued on both sides") << QStringLiteral("8o8o") << TextEntities{} << QStringLiteral("8o8o");
+		QTest::newRow("keycap, then a bracket") << (QStringLiteral("3") + keycapEnd + "(") << TextEntities{}
+			<< (QStringLiteral("3") + keycapEnd + "(");
+		QTest::newRow("heart, then a keycap end") << (QStringLiteral("<3") + keycapEnd) << TextEntities{}
+			<< heart + keycapEnd;
+		QTest::newRow("flag, then a smile") << flag + ":-)" << TextEntities{} << flag + smile;
+		QTest::newRow("smiles run together") << QStringLiteral(":-):-)") << TextEntities{} << smile + smile;
+		QTest::newRow("heart, then a skin tone") << QStringLiteral("<3") + tone << TextEntities{} << heart + tone;
+	}
+	void replacesShortcutsBesideEmoji() {
+		QFETCH(QString, text);
+		QFETCH(TextEntities, entities);
+		QFETCH(QString, replaced);
+		QCOMPARE(replaceEmojiShortcuts(text, entities), replaced);
+	}
+
 	void trimsKeepingEntities() {
 		auto text = QStringLiteral("  ab cd  ");
 		TextEntities entities{ { EntityUrl, 0, 4 }, { EntityCode, 5, 4 }, { EntityPre, 8, 1 } };

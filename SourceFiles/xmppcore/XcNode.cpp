@@ -1,0 +1,231 @@
+#include "XcNode_p.h"
+
+#include <QMutexLocker>
+
+void XcNodeTree::clear() {
+	nodes.clear();
+	attributes.clear();
+	QMutexLocker lock(&_domMutex);
+	_dom.clear();
+	_document = QDomDocument();
+}
+
+void XcNodeTree::link(int parent, int index) {
+	if (parent < 0) {
+		return;
+	}
+	auto &p = nodes[size_t(parent)];
+	if (p.lastChild < 0) {
+		p.firstChild = index;
+	} else {
+		nodes[size_t(p.lastChild)].next = index;
+	}
+	p.lastChild = index;
+}
+
+int XcNodeTree::appendElement(int parent, const QString &name, const QString &ns) {
+	const auto index = int(nodes.size());
+	nodes.emplace_back();
+	auto &node = nodes.back();
+	node.name = name;
+	node.ns = ns;
+	node.parent = parent;
+	node.attributesBegin = node.attributesEnd = int(attributes.size());
+	node.end = index + 1;
+	link(parent, index);
+	return index;
+}
+
+void XcNodeTree::appendText(int parent, QString &&text) {
+	const auto index = int(nodes.size());
+	nodes.emplace_back();
+	auto &node = nodes.back();
+	node.text = std::move(text);
+	node.parent = parent;
+	node.isText = true;
+	node.end = index + 1;
+	link(parent, index);
+}
+
+XcNodeTree::DomAttributes XcNodeTree::domAttributes(int index) const {
+	DomAttributes result;
+	const auto &node = nodes[size_t(index)];
+	for (auto a = node.attributesBegin; a != node.attributesEnd; ++a) {
+		const auto &attribute = attributes[size_t(a)];
+		DomAttribute *found = nullptr;
+		if (attribute.ns.isEmpty()) {
+			// setAttribute(): the latest one filed under the name, whatever its namespace.
+			for (auto i = result.size(); i-- > 0;) {
+				if (*result[i].name == attribute.name) {
+					found = &result[i];
+					break;
+				}
+			}
+		} else {
+			// setAttributeNS(): the one set with this namespace and local name.
+			for (auto &entry : result) {
+				if (entry.namespaced && *entry.ns == attribute.ns && *entry.name == attribute.name) {
+					found = &entry;
+					break;
+				}
+			}
+		}
+		if (found) {
+			found->value = &attribute.value;
+		} else {
+			result.append({ &attribute.name, &attribute.ns, !attribute.ns.isEmpty(), &attribute.value });
+		}
+	}
+	return result;
+}
+
+XcNode XcNodeTree::root() const {
+	return handle(0);
+}
+
+XcNode XcNodeTree::handle(int index) const {
+	return (index >= 0 && size_t(index) < nodes.size()) ? XcNode(shared_from_this(), index) : XcNode();
+}
+
+QDomElement XcNodeTree::domElement(int index) const {
+	QMutexLocker lock(&_domMutex);
+	if (_dom.empty() && !nodes.empty()) {
+		// The same calls, in the same order, as reading the element straight into a DOM tree.
+		_dom.resize(nodes.size());
+		for (size_t i = 0; i < nodes.size(); ++i) {
+			const auto &node = nodes[i];
+			if (node.isText) {
+				_dom[size_t(node.parent)].appendChild(_document.createTextNode(node.text));
+				continue;
+			}
+			auto element = node.ns.isEmpty()
+				? _document.createElement(node.name)
+				: _document.createElementNS(node.ns, node.name);
+			for (auto a = node.attributesBegin; a != node.attributesEnd; ++a) {
+				const auto &attribute = attributes[size_t(a)];
+				if (attribute.ns.isEmpty()) {
+					element.setAttribute(attribute.name, attribute.value);
+				} else {
+					element.setAttributeNS(attribute.ns, attribute.qualifiedName, attribute.value);
+				}
+			}
+			if (node.parent < 0) {
+				_document.appendChild(element);
+			} else {
+				_dom[size_t(node.parent)].appendChild(element);
+			}
+			_dom[i] = element;
+		}
+	}
+	return (index >= 0 && size_t(index) < _dom.size()) ? _dom[size_t(index)] : QDomElement();
+}
+
+XcNode::XcNode() = default;
+XcNode::~XcNode() = default;
+XcNode::XcNode(const XcNode &other) = default;
+XcNode &XcNode::operator=(const XcNode &other) = default;
+
+XcNode::XcNode(std::shared_ptr<const XcNodeTree> tree, int index)
+: _tree(std::move(tree))
+, _index(index) {
+}
+
+QString XcNode::tagName() const {
+	return _tree ? _tree->nodes[size_t(_index)].name : QString();
+}
+
+QString XcNode::namespaceURI() const {
+	return _tree ? _tree->nodes[size_t(_index)].ns : QString();
+}
+
+template <typename Name>
+QString XcNode::attributeOf(const Name &name, const QString &defaultValue) const {
+	if (!_tree) {
+		return defaultValue;
+	}
+	const auto &node = _tree->nodes[size_t(_index)];
+	if (!node.namespacedAttributes) {
+		for (auto a = node.attributesBegin; a != node.attributesEnd; ++a) {
+			const auto &attribute = _tree->attributes[size_t(a)];
+			if (attribute.name == name) {
+				return attribute.value;
+			}
+		}
+		return defaultValue;
+	}
+	// The DOM looks up the latest one filed under the name.
+	const auto attributes = _tree->domAttributes(_index);
+	for (auto i = attributes.size(); i-- > 0;) {
+		if (*attributes[i].name == name) {
+			return *attributes[i].value;
+		}
+	}
+	return defaultValue;
+}
+
+QString XcNode::attribute(const QString &name, const QString &defaultValue) const {
+	return attributeOf(name, defaultValue);
+}
+
+QString XcNode::attribute(QLatin1String name, const QString &defaultValue) const {
+	return attributeOf(name, defaultValue);
+}
+
+QString XcNode::attributeNS(const QString &nsUri, const QString &localName, const QString &defaultValue) const {
+	if (!_tree || !_tree->nodes[size_t(_index)].namespacedAttributes) {
+		return defaultValue;
+	}
+	for (const auto &attribute : _tree->domAttributes(_index)) {
+		if (attribute.namespaced && *attribute.ns == nsUri && *attribute.name == localName) {
+			return *attribute.value;
+		}
+	}
+	return defaultValue;
+}
+
+QString XcNode::text() const {
+	if (!_tree) {
+		return QString();
+	}
+	const auto &nodes = _tree->nodes;
+	const auto end = nodes[size_t(_index)].end;
+	QString result;
+	for (auto i = _index + 1; i < end; ++i) {
+		if (nodes[size_t(i)].isText) {
+			result += nodes[size_t(i)].text;
+		}
+	}
+	return result;
+}
+
+template <typename Name>
+XcNode XcNode::elementFrom(int index, const Name &tagName) const {
+	const auto &nodes = _tree->nodes;
+	for (auto i = index; i >= 0; i = nodes[size_t(i)].next) {
+		const auto &node = nodes[size_t(i)];
+		if (!node.isText && (tagName.isEmpty() || node.name == tagName)) {
+			return XcNode(_tree, i);
+		}
+	}
+	return XcNode();
+}
+
+XcNode XcNode::firstChildElement(const QString &tagName) const {
+	return _tree ? elementFrom(_tree->nodes[size_t(_index)].firstChild, tagName) : XcNode();
+}
+
+XcNode XcNode::firstChildElement(QLatin1String tagName) const {
+	return _tree ? elementFrom(_tree->nodes[size_t(_index)].firstChild, tagName) : XcNode();
+}
+
+XcNode XcNode::nextSiblingElement(const QString &tagName) const {
+	return _tree ? elementFrom(_tree->nodes[size_t(_index)].next, tagName) : XcNode();
+}
+
+XcNode XcNode::nextSiblingElement(QLatin1String tagName) const {
+	return _tree ? elementFrom(_tree->nodes[size_t(_index)].next, tagName) : XcNode();
+}
+
+QDomElement XcNode::domElement() const {
+	return _tree ? _tree->domElement(_index) : QDomElement();
+}

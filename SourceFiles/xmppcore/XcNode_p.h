@@ -1,0 +1,89 @@
+#pragma once
+
+#include "XcNode.h"
+
+#include <QMutex>
+#include <QVarLengthArray>
+
+#include <vector>
+
+// The storage behind XcNode: one received element, its nodes in document order. The stream
+// parser fills it; it is read-only once handles to it exist.
+class XcNodeTree : public std::enable_shared_from_this<XcNodeTree> {
+public:
+	struct Attribute {
+		QString ns;
+		QString name; // local name
+		QString qualifiedName;
+		QString value;
+	};
+	struct Node {
+		QString name; // elements: the local name
+		QString ns;
+		QString text; // text nodes: the text
+		int parent = -1;
+		int next = -1; // next sibling, element or text
+		int firstChild = -1;
+		int lastChild = -1;
+		int end = 0; // one past the last node of the subtree
+		int attributesBegin = 0;
+		int attributesEnd = 0;
+		bool isText = false;
+		bool namespacedAttributes = false;
+	};
+	// An attribute as the DOM element holds it after the reader's attributes were set on it in
+	// order: the DOM files every attribute under its local name, and setting one whose name is
+	// taken changes the value of the one already there.
+	struct DomAttribute {
+		const QString *name; // the name the DOM files it under
+		const QString *ns;
+		bool namespaced; // set with a namespace: only these are found by namespace
+		const QString *value;
+	};
+	using DomAttributes = QVarLengthArray<DomAttribute, 8>;
+	DomAttributes domAttributes(int index) const;
+
+	// Empties the tree for the next element, keeping the memory.
+	void clear();
+	int appendElement(int parent, const QString &name, const QString &ns);
+	void appendText(int parent, QString &&text);
+
+	XcNode root() const;
+	XcNode handle(int index) const;
+	QDomElement domElement(int index) const;
+
+	std::vector<Node> nodes;
+	std::vector<Attribute> attributes;
+
+private:
+	void link(int parent, int index);
+
+	mutable QMutex _domMutex;
+	mutable QDomDocument _document;
+	mutable std::vector<QDomElement> _dom; // by node index, once built
+};
+
+// Names and namespaces repeat from element to element: one shared string per spelling, so
+// reading them allocates nothing once seen.
+class XcNameCache {
+public:
+	QString get(const QStringRef &name) {
+		if (name.isEmpty()) {
+			return QString();
+		}
+		// Length and three characters tell the few names of a stream apart well enough.
+		const auto chars = name.constData();
+		const auto size = uint(name.size());
+		const auto hash = size * 31u + chars[0].unicode() * 7u + chars[size / 2].unicode() * 3u
+			+ chars[size - 1].unicode() * 131u;
+		auto &slot = _slots[hash & (kSlots - 1)];
+		if (slot != name) {
+			slot = name.toString();
+		}
+		return slot;
+	}
+
+private:
+	static constexpr uint kSlots = 512;
+	QString _slots[kSlots];
+};

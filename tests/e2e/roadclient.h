@@ -1,0 +1,77 @@
+#pragma once
+
+// What the end-to-end roads share: the test server's accounts, the waits, the probe's lists, and a
+// client of another user signed in through the chat server's token service, on a bus of its own.
+
+#include "clientsession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace RoadClient {
+
+constexpr int kSignInWait = 60000;
+constexpr int kWait = 15000;
+constexpr auto kAlice = "u1001";
+constexpr auto kBob = "u1002";
+constexpr auto kCarol = "u1003";
+constexpr auto kGroup = "u1001_1";
+
+inline QJsonObject findBy(const QJsonArray &list, const QString &key, const QString &value) {
+	for (const auto &entry : list) {
+		if (entry.toObject().value(key).toString() == value) {
+			return entry.toObject();
+		}
+	}
+	return QJsonObject();
+}
+
+struct Client {
+	QString name;
+	QString home;
+	QString probe;
+	QString window;
+	quint16 tokenPort = 0;
+	TestSupport::ServerProcess bus;
+	TestSupport::ServerProcess process;
+	QString busFolder;
+
+	// Its home, probe and bus named after it in the test's folder.
+	void place(const TestSupport::TempDir &dir, const QString &clientName) {
+		name = clientName;
+		home = dir.filePath(name);
+		probe = dir.filePath("run/" + name + "-probe");
+		busFolder = dir.filePath(name + "-bus");
+	}
+
+	// The program's client started on its own bus, up to its window; false when it did not show.
+	bool start(const QString &program) {
+		QDir().mkpath(busFolder);
+		const auto address = AppTest::startBareBus(bus, busFolder);
+		if (address.isEmpty()) {
+			return false;
+		}
+		auto env = AppTest::clientEnvironment(home, address, tokenPort);
+		env.insert("QT_QPA_PLATFORM", "xcb");
+		env.insert("PEXI_TEST_PROBE", probe);
+		process.setEnvironment(env);
+		if (!process.start(program + "pexichat", {}, kSignInWait, 0, QRegularExpression("Application Info: showing\\."))) {
+			return false;
+		}
+		window = ClientSession::findWindow(process.pid());
+		return !window.isEmpty();
+	}
+
+	// What it wrote, into <road>.<name>.log in the current folder.
+	void saveLog(const QString &road) {
+		QFile log(QDir::current().filePath(road + "." + name + ".log"));
+		if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+			log.write(process.output());
+		}
+	}
+};
+
+} // namespace RoadClient

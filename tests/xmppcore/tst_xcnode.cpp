@@ -1,0 +1,234 @@
+#include "XcIq.h"
+#include "XcMessage.h"
+#include "XcPresence.h"
+#include "XcRosterIq.h"
+#include "XcStreamParser.h"
+#include "xmlhelpers.h"
+
+#include <QtTest>
+
+// A received element is read once into a light tree; the stanza classes read that tree and the
+// DOM tree is made from it only when asked for. Both must show a receiver exactly what reading
+// the bytes into a DOM tree shows: names, namespaces, attributes, text and order, whatever the
+// bytes' chunking.
+class NodeTest : public QObject {
+	Q_OBJECT
+
+private:
+	static QByteArray header() {
+		return QByteArrayLiteral("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+			"xmlns:stream='http://etherx.jabber.org/streams' id='s1' version='1.0'>");
+	}
+
+	// Every element of the stream up to an error, fed in chunks of the given size (0: at once);
+	// the handles are kept while the later elements are read.
+	static QList<XcNode> nodesOf(const QByteArray &stanzas, int chunk, XcStreamParser &parser) {
+		const auto bytes = header() + stanzas;
+		QList<XcNode> result;
+		for (int at = 0; at < bytes.size();) {
+			const auto size = chunk ? chunk : bytes.size();
+			parser.feed(bytes.mid(at, size));
+			at += size;
+			for (auto event = parser.next(); event != XcStreamParser::Event::None; event = parser.next()) {
+				if (event == XcStreamParser::Event::Error) {
+					return result;
+				} else if (event == XcStreamParser::Event::Element) {
+					result.append(parser.node());
+				}
+			}
+		}
+		return result;
+	}
+
+	static QString describe(const XcElement &element) {
+		QString result = element.tagName() + QLatin1Char('(');
+		for (const auto &name : element.attributeNames()) {
+			result += name + QLatin1Char('=') + element.attribute(name) + QLatin1Char(',');
+		}
+		result += QStringLiteral(")\"") + element.value() + QLatin1Char('"');
+		for (auto child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+			result += QLatin1Char('[') + describe(child) + QLatin1Char(']');
+		}
+		return result;
+	}
+
+	// What a receiver reads through the node, asked the same questions as the DOM element.
+	static void compareNode(const XcNode &node, const QDomElement &dom, const QString &where) {
+		const auto at = qPrintable(where + QLatin1Char('/') + dom.tagName());
+		QVERIFY2(!node.isNull(), at);
+		QCOMPARE(node.tagName(), dom.tagName());
+		QCOMPARE(node.namespaceURI(), dom.namespaceURI());
+		QCOMPARE(node.text(), dom.text());
+		const auto attributes = dom.attributes();
+		for (int i = 0; i < attributes.size(); ++i) {
+			const auto attr = attributes.item(i).toAttr();
+			QVERIFY2(node.attribute(attr.name()) == dom.attribute(attr.name()), at);
+			QVERIFY2(node.attribute(attr.nodeName(), QStringLiteral("-")) == dom.attribute(attr.nodeName(), QStringLiteral("-")), at);
+			QVERIFY2(node.attributeNS(attr.namespaceURI(), attr.name(), QStringLiteral("-"))
+				== dom.attributeNS(attr.namespaceURI(), attr.name(), QStringLiteral("-")), at);
+		}
+		QVERIFY2(node.attribute(QStringLiteral("absent"), QStringLiteral("-")) == QLatin1String("-"), at);
+		auto child = node.firstChildElement();
+		for (auto d = dom.firstChildElement(); !d.isNull(); d = d.nextSiblingElement()) {
+			compareNode(child, d, where);
+			QCOMPARE(node.firstChildElement(d.tagName()).tagName(), dom.firstChildElement(d.tagName()).tagName());
+			child = child.nextSiblingElement();
+		}
+		QVERIFY2(child.isNull(), at);
+	}
+
+	// What the stanza classes make of an element: written back, plus what toXml() leaves out.
+	static QString readAs(const XcNode &node, const QDomElement &dom, bool fromNode) {
+		const auto extras = [](const XcStanza &stanza) {
+			QString result = stanza.lang() + QLatin1Char('|') + QString::number(stanza.error().code())
+				+ stanza.error().text() + QLatin1Char('|');
+			for (const auto &address : stanza.extendedAddresses()) {
+				result += address.jid() + address.type() + QLatin1Char(';');
+			}
+			for (const auto &extension : stanza.extensions()) {
+				result += describe(extension) + QLatin1Char('<')
+					+ describeDom(extension.sourceDomElement()) + QLatin1Char('>');
+			}
+			return result;
+		};
+		const auto name = dom.tagName();
+		if (name == QLatin1String("message")) {
+			XcMessage message;
+			fromNode ? message.parse(node) : message.parse(dom);
+			return xmlOf(message) + extras(message) + message.xhtml() + message.stamp().toString(Qt::ISODate);
+		} else if (name == QLatin1String("presence")) {
+			XcPresence presence;
+			fromNode ? presence.parse(node) : presence.parse(dom);
+			return xmlOf(presence) + extras(presence) + presence.capsExt().join(QLatin1Char(' '));
+		}
+		XcIq iq;
+		fromNode ? iq.parse(node) : iq.parse(dom);
+		iq.setId(QString()); // drawn per object
+		return xmlOf(iq) + extras(iq) + dom.attribute(QStringLiteral("id"));
+	}
+
+	static QByteArray stanzas() {
+		return QByteArrayLiteral(
+			// Text with entities and CDATA, an extension in its own namespace, white space between children.
+			"<message from='u2@test.local/x' to='u1@test.local/desktop' type='chat' id='m1' xml:lang='de'>\n"
+			"  <subject>plan</subject><body>caf\xc3\xa9 &amp; &lt;x&gt; <![CDATA[<raw>]]> &#x263A;</body>\n"
+			"  <thread>t1</thread><request xmlns='urn:xmpp:receipts'/>"
+			"<properties xmlns='http://www.marbelo.com/xmlns/xmpp/properties'><property><name>a</name>"
+			"<value>  spaced  </value></property><property><name>b</name><value/></property></properties></message>"
+			// Prefixed namespaces, namespaced attributes, an empty attribute, text between children.
+			"<message type='groupchat' from='room@muc.test.local/nick'><e:x xmlns:e='urn:e' e:a='1' b='' c='3'>"
+			"one<e:y e:z='4'>two</e:y>three<w xmlns=''>four</w></e:x>"
+			"<delay xmlns='urn:xmpp:delay' stamp='2026-12-18T04:00:00.250+01:00'/>"
+			"<x xmlns='jabber:x:conference' jid='room@muc.test.local' password='pw' reason='join'/>"
+			"<displayed xmlns='urn:xmpp:chat-markers:0' id='m0' thread='t1'/><composing xmlns='http://jabber.org/protocol/chatstates'/>"
+			"<addresses xmlns='http://jabber.org/protocol/address'><address type='to' jid='a@test.local' desc='A'/>"
+			"<address type='cc' jid='b@test.local' delivered='true'/></addresses></message>"
+			// XHTML body: read through the DOM writer.
+			"<message type='chat'><body>plain</body><html xmlns='http://jabber.org/protocol/xhtml-im'>"
+			"<body xmlns='http://www.w3.org/1999/xhtml'><p style='x'>rich <b>text</b></p></body></html>"
+			"<x xmlns='jabber:x:delay' stamp='20261218T04:00:00'/></message>"
+			// Presence with room, photo and capabilities.
+			"<presence from='room@muc.test.local/n' type='unavailable'><show>dnd</show><status>away &gt; all</status>"
+			"<priority>-3</priority><x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='Admin' role='moderator' "
+			"jid='u3@test.local/d' nick='n'><actor jid='u4@test.local'/><reason>why</reason></item><status code='110'/>"
+			"<status code='307'/></x><x xmlns='vcard-temp:x:update'><photo>01b87fcd</photo></x>"
+			"<c xmlns='http://jabber.org/protocol/caps' hash='sha-1' node='n' ver='QgayPKawpkPSDYmwT/WM94uAlu0=' ext='a b'/>"
+			"<x xmlns='http://jabber.org/protocol/muc'><password>secret</password></x><nick xmlns='http://jabber.org/protocol/nick'>N</nick></presence>"
+			// IQ with a stanza error and payload.
+			"<iq type='error' id='q1' from='test.local'><query xmlns='jabber:iq:roster' ver='3'><item jid='a@test.local' "
+			"subscription='both' name='A'><group>G</group></item></query><error type='cancel' code='503'>"
+			"<service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/><text xmlns='urn:ietf:params:xml:ns:xmpp-stanzas' "
+			"xml:lang='en'>down</text></error></iq>"
+			"<iq type='result' id='q2'/>");
+	}
+
+private slots:
+	void sameAsTheDomReadingUnderEverySplit_data() {
+		QTest::addColumn<int>("chunk");
+		QTest::newRow("at once") << 0;
+		QTest::newRow("bytes") << 1;
+		QTest::newRow("7 bytes") << 7;
+		QTest::newRow("1 KiB") << 1024;
+	}
+
+	void sameAsTheDomReadingUnderEverySplit() {
+		QFETCH(int, chunk);
+		// The reference: the same bytes read by the DOM's own reader.
+		QDomDocument reference;
+		QVERIFY(reference.setContent(header() + stanzas() + "</stream:stream>", true));
+		XcStreamParser parser;
+		const auto nodes = nodesOf(stanzas(), chunk, parser);
+		auto dom = reference.documentElement().firstChildElement();
+		for (int i = 0; i < nodes.size(); ++i, dom = dom.nextSiblingElement()) {
+			const auto where = QStringLiteral("element %1").arg(i);
+			QVERIFY2(!dom.isNull(), qPrintable(where));
+			// The DOM tree made on request, also after later elements were read.
+			QCOMPARE(describeDom(nodes[i].domElement()), describeDom(dom));
+			compareNode(nodes[i], dom, where);
+			if (QTest::currentTestFailed()) {
+				return;
+			}
+			// The stanza classes as they read the parser's DOM tree (the reference differs in
+			// prefixes, which only a DOM writer shows).
+			QCOMPARE(readAs(nodes[i], nodes[i].domElement(), true), readAs(nodes[i], nodes[i].domElement(), false));
+		}
+		QVERIFY(dom.isNull());
+		QCOMPARE(nodes.size(), 6);
+		QCOMPARE(describeDom(parser.element()), describeDom(nodes.last().domElement()));
+	}
+
+	// Attributes whose local names meet: the DOM files them by local name and setting one may
+	// change another. The node and the stanza classes must read what the parser's DOM tree reads.
+	void clashingAttributeNamesReadAsTheDom_data() {
+		QTest::addColumn<QByteArray>("stanza");
+		QTest::newRow("lang, then xml:lang") << QByteArray("<message lang='plain' xml:lang='xl'><body>b</body></message>");
+		QTest::newRow("xml:lang, then lang") << QByteArray("<message xml:lang='xl' lang='plain'><body>b</body></message>");
+		QTest::newRow("prefixed id, then id") << QByteArray(
+			"<iq type='result' xmlns:a='urn:a' a:id='1' id='2'><q xmlns='urn:q' xmlns:b='urn:b' a:k='x' b:k='y' k='z'/></iq>");
+		QTest::newRow("extension with both") << QByteArray(
+			"<presence><x xmlns='urn:x' xmlns:p='urn:p' p:v='1' v='2'><y v='3' p:v='4'/></x></presence>");
+	}
+
+	void clashingAttributeNamesReadAsTheDom() {
+		QFETCH(QByteArray, stanza);
+		XcStreamParser parser;
+		const auto nodes = nodesOf(stanza, 0, parser);
+		QCOMPARE(nodes.size(), 1);
+		const auto dom = parser.element();
+		compareNode(nodes.first(), dom, QStringLiteral("stanza"));
+		QCOMPARE(readAs(nodes.first(), dom, true), readAs(nodes.first(), dom, false));
+		for (auto child = dom.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+			QCOMPARE(describe(XcElement(nodes.first().firstChildElement(child.tagName()))), describe(XcElement(child)));
+		}
+	}
+
+	// A subclass of IQ given a node reads its payload as it reads the DOM.
+	void subclassesReadTheirPayload() {
+		XcStreamParser parser;
+		const auto nodes = nodesOf("<iq type='result' id='r1'><query xmlns='jabber:iq:roster'>"
+			"<item jid='a@test.local' name='A' subscription='both'><group>G</group></item></query></iq>", 0, parser);
+		QCOMPARE(nodes.size(), 1);
+		XcRosterIq fromNode;
+		static_cast<XcIq &>(fromNode).parse(nodes.first());
+		XcRosterIq fromDom;
+		fromDom.parse(parser.element());
+		QCOMPARE(fromNode.items().size(), 1);
+		QCOMPARE(xmlOf(fromNode).remove(fromNode.id()), xmlOf(fromDom).remove(fromDom.id()));
+	}
+
+	// The parser's element stays the last good one when the next is ill-formed.
+	void illFormedElementKeepsTheLastOne() {
+		XcStreamParser parser;
+		const auto nodes = nodesOf("<message id='good'><body>b</body></message><message id='bad'><body a='1' a='2'/></message>", 0, parser);
+		QCOMPARE(nodes.size(), 1);
+		QCOMPARE(parser.next(), XcStreamParser::Event::Error);
+		QCOMPARE(parser.node().attribute(QStringLiteral("id")), QStringLiteral("good"));
+		QCOMPARE(parser.element().attribute(QStringLiteral("id")), QStringLiteral("good"));
+		parser.clear();
+		QVERIFY(parser.node().isNull());
+		QVERIFY(parser.element().isNull());
+	}
+};
+
+QTEST_GUILESS_MAIN(NodeTest)
+#include "tst_xcnode.moc"
