@@ -49,6 +49,11 @@ public:
 		*error = _error;
 		return _started;
 	}
+	~SdlVideoStart() {
+		if (_thread.joinable()) {
+			_thread.join();
+		}
+	}
 
 private:
 	static bool run(QByteArray *result) {
@@ -78,6 +83,25 @@ private:
 	std::thread _thread;
 	bool _started = false;
 	QByteArray _error;
+};
+
+// psOnNewVersion on a thread of its own; waited for before the program ends.
+class DesktopRegistration {
+public:
+	void start() {
+		_thread = std::thread([] { psOnNewVersion(); });
+	}
+	void wait() {
+		if (_thread.joinable()) {
+			_thread.join();
+		}
+	}
+	~DesktopRegistration() {
+		wait();
+	}
+
+private:
+	std::thread _thread;
 };
 
 void onTerminateSignal(int) {
@@ -187,12 +211,18 @@ void loadDeployment() {
 
 int main(int argc, char *argv[]) {
 	// The two update helpers run without a window.
-	if (!hasArgument(argc, argv, "-fixprevious") && !hasArgument(argc, argv, "-cleanup")) {
+	const auto helper = hasArgument(argc, argv, "-fixprevious") || hasArgument(argc, argv, "-cleanup");
+	if (!helper) {
 		const auto problem = displayProblem();
 		if (!problem.isEmpty()) {
 			std::fprintf(stderr, "%s\n", problem.constData());
 			return 1;
 		}
+	}
+	// Started first: it runs while the arguments (and the token service) and the settings are read.
+	SdlVideoStart sdl;
+	if (!helper) {
+		sdl.start();
 	}
 	InitOpenSSL openssl;
 
@@ -208,9 +238,6 @@ int main(int argc, char *argv[]) {
 			return psRunCleanup();
 		}
 	}
-	SdlVideoStart sdl;
-	sdl.start();
-
 	startDebugLog();
 	pruneOldLogFiles();
 	chooseInputMethod();
@@ -220,8 +247,11 @@ int main(int argc, char *argv[]) {
 	PexiChatCrash::installHandler();
 
 	Local::readSettings();
+	// The desktop entry and URL handlers are registered with outside tools that take a while
+	// (a first start runs four of them): done beside the start instead of before the window.
+	DesktopRegistration registration;
 	if (Local::settingsFileVersion() <= kRegisterSchemeUpToVersion) {
-		psOnNewVersion();
+		registration.start();
 	}
 
 	PEXI_LOG_INFO(QStringLiteral("Application Info: App started, version %1, exe dir: %2")
@@ -247,6 +277,12 @@ int main(int argc, char *argv[]) {
 	}
 
 	psPlatformStart();
+	// Widgets draw in memory and are put on the screen as pictures; no view of the program draws
+	// with OpenGL. Without this every top-level window, the first one included, would be made
+	// for OpenGL and load the GL driver (tens of megabytes and a few hundred milliseconds with
+	// software rendering). A view that needs GL later gets a window of its own
+	// (QWidget::createWindowContainer), which loads the driver then.
+	QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
 	// Qt sees only the program and the style switch, never the user's options.
 	QByteArray program(argv[0] ? argv[0] : "pexichat");
 	QByteArray style("-style=0");
@@ -263,6 +299,7 @@ int main(int argc, char *argv[]) {
 		}
 	}
 	psPlatformFinish();
+	registration.wait();
 
 	Local::finish();
 	PEXI_LOG_INFO(QStringLiteral("Application Info: PexiChat done, result: %1").arg(result));

@@ -135,6 +135,30 @@ private slots:
 		QVERIFY(stopWith(client, SIGTERM));
 	}
 
+	// On an X server that offers OpenGL the first window still loads no GL driver. A first start
+	// registers the desktop entry beside the start; a stop right after the window shows waits for
+	// it, so the entry is there afterwards.
+	void firstStartOnX() {
+		TestSupport::TempDir home;
+		QVERIFY(QDir(home.path()).mkpath(".local/share"));
+		auto env = environment(home.path());
+		env.insert("QT_QPA_PLATFORM", "xcb");
+		env.remove("QT_XCB_GL_INTEGRATION");
+		TestSupport::ServerProcess client;
+		QVERIFY2(startShown(client, home.path(), { "-testmode" }, env), client.output().constData());
+		QFile maps(QStringLiteral("/proc/%1/maps").arg(client.pid()));
+		QVERIFY(maps.open(QIODevice::ReadOnly));
+		const auto mapped = QString::fromUtf8(maps.readAll());
+		for (const auto driver : { "libGLX_mesa", "_dri.so", "libxcb-glx", "libqxcb-glx-integration" }) {
+			QVERIFY2(!mapped.contains(QLatin1String(driver)), driver);
+		}
+		QVERIFY(stopWith(client, SIGTERM));
+		QVERIFY2(client.output().contains("PexiChat done, result: 0"), client.output().right(2000).constData());
+		if (!QStandardPaths::findExecutable("desktop-file-install").isEmpty()) {
+			QVERIFY(QFileInfo::exists(home.path() + "/.local/share/applications/dorvatinedesktop.desktop"));
+		}
+	}
+
 	// The language the settings file holds is the one loaded; without one the client starts in
 	// Chinese.
 	void startupLanguage_data() {
