@@ -3,6 +3,11 @@
 # Extra arguments go to every benchmark (for example --benchmark_filter=... or --benchmark_repetitions=5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A desktop session always has a session bus; without one the client spawns a bus of its own while it
+# starts, which no user waits for.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${PEXI_BENCH_ON_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+  PEXI_BENCH_ON_BUS=1 exec dbus-run-session -- ./scripts/bench.sh "$@"
+fi
 ./scripts/install-deps.sh
 
 build=${PEXI_BENCH_BUILD_DIR:-build/bench}
