@@ -171,7 +171,9 @@ private slots:
 		// Pulls of held-back messages answered on the live connection finish before the session goes;
 		// a request lost with a dropped connection is sent again only after its whole wait (up to two
 		// minutes), and the logout drops it.
-		QTest::qWaitFor([] { return ChatTest::settled(); }, kWait);
+		if (!QTest::qWaitFor([] { return ChatTest::settled(); }, kWait)) {
+			qWarning("requests still open at the end");
+		}
 		QTest::qWait(500);
 		_main.reset();
 		QVERIFY(historyHost() != nullptr);

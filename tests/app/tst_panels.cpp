@@ -45,10 +45,6 @@ int indexIn(EmojiCategory category, EmojiPtr emoji) {
 	return emojiPack(category).indexOf(emoji);
 }
 
-bool waitShown(QWidget *widget) {
-	return QTest::qWaitFor([&] { return widget->isVisible(); }, 2000);
-}
-
 } // namespace
 
 class PanelsTest : public QObject {

@@ -129,7 +129,9 @@ OrganizationPublicPeerBox *openPublicBox(BoxTest::Window &window) {
 	const auto box = new OrganizationPublicPeerBox(int(st::boxWideWidth));
 	window.layer->showBox(box, true);
 	BoxTest::finishFade(window);
-	QTest::qWaitFor([&] { return !box->inner()->pages().loading(); }, ChatTest::kWait);
+	if (!QTest::qWaitFor([&] { return !box->inner()->pages().loading(); }, ChatTest::kWait)) {
+		qWarning("the first page did not come");
+	}
 	return box;
 }
 

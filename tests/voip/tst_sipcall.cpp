@@ -112,7 +112,9 @@ private slots:
 			for (const auto &key : account->keys()) {
 				_agent->hangup(key);
 			}
-			QTest::qWaitFor([&] { return account->keys().isEmpty(); }, 10000);
+			if (!QTest::qWaitFor([&] { return account->keys().isEmpty(); }, 10000)) {
+				qWarning("a call did not end before the next test");
+			}
 		}
 	}
 	void cleanupTestCase() {
