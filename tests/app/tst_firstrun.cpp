@@ -169,7 +169,8 @@ private slots:
 		_tokenBusAddress = AppTest::startPrivateBus(_tokenBus);
 		QVERIFY(!_tokenBusAddress.isEmpty());
 
-		_tokenServicePort = TestSupport::freeLoopbackPort();
+		_tokenServicePort = freePortBlock(1);
+		QVERIFY(_tokenServicePort);
 		auto env = QProcessEnvironment::systemEnvironment();
 		env.insert("DBUS_SESSION_BUS_ADDRESS", _tokenBusAddress);
 		_server.setEnvironment(env);
@@ -261,7 +262,9 @@ private slots:
 	// A server-host file that names no server: the failed discovery is told, and forgotten, so the
 	// start after the file was mended finds the server it names.
 	void mendedServerHostIsReadAgain() {
-		const auto dead = TestSupport::freeLoopbackPort();
+		// Below the ephemeral ports: nothing of a test beside this one comes to listen there meanwhile.
+		const auto dead = freePortBlock(1);
+		QVERIFY(dead);
 		auto program = programFolder("program-dead", QStringLiteral("127.0.0.1:%1").arg(dead).toUtf8());
 		TestSupport::TempDir home;
 		QVERIFY(ClientSession::chooseEnglish(home.path()));
