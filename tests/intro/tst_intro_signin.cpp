@@ -370,23 +370,23 @@ private slots:
 		type("135791");
 		key("Return");
 		QVERIFY(AppTest::waitFor([&] { return checks() > before; }, 15000));
-		QTest::qWait(800);
-		screenshot("passcode_wrong.png");
-		// The box stands in the middle of the screen; the dimmed rest only confuses the reading.
-		const auto read = [&](const QString &name, const QStringList &phrase) {
-			const QImage shot(QDir::current().filePath(name));
-			const auto middle = QRect(QPoint(), QSize(640, 400)).translated(shot.rect().center() - QPoint(320, 200));
-			return !ScreenWords::find(shot.copy(middle), phrase, QDir::current().filePath("passcode-ocr.png")).isNull();
+		// The box stands in the middle of the screen; the dimmed rest only confuses the reading. The
+		// box answers once the client has the server's answer: read the screen until it does.
+		const auto shows = [&](const QString &name, const QStringList &phrase) {
+			return AppTest::waitFor([&] {
+				const auto shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+				shot.save(QDir::current().filePath(name));
+				const auto middle = QRect(QPoint(), QSize(640, 400)).translated(shot.rect().center() - QPoint(320, 200));
+				return !ScreenWords::find(shot.copy(middle), phrase, QDir::current().filePath("passcode-ocr.png")).isNull();
+			}, 15000);
 		};
-		QVERIFY2(read("passcode_wrong.png", { "Wrong", "Pexi", "passcode" }), "the refusal is shown");
+		QVERIFY2(shows("passcode_wrong.png", { "Wrong", "Pexi", "passcode" }), "the refusal is shown");
 
 		// The refused passcode is selected: typing replaces it.
 		type("135790");
 		key("Return");
 		QVERIFY(AppTest::waitFor([&] { return checks() > before + 1; }, 15000));
-		QTest::qWait(1000);
-		screenshot("passcode_accepted.png");
-		QVERIFY2(read("passcode_accepted.png", { "Opened", "the", "security", "mode" }), "the security mode is on");
+		QVERIFY2(shows("passcode_accepted.png", { "Opened", "the", "security", "mode" }), "the security mode is on");
 		QVERIFY(stop(client));
 		for (const auto secret : { "135790", "135791", "bob-pass" }) {
 			QVERIFY(!client.output().contains(secret));
