@@ -19,6 +19,11 @@ inline QRect find(const QImage &image, const QStringList &phrase, const QString 
 	if (!picture.scaled(picture.size() * kScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(path)) {
 		return QRect();
 	}
+	// One thread: on a busy machine tesseract's threads wait on each other for a minute and more
+	// (measured 3 to 16 s and a 60 s time-out, against 0.7 s with one thread).
+	if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT")) {
+		qputenv("OMP_THREAD_LIMIT", "1");
+	}
 	const auto tsv = QString::fromUtf8(ClientSession::run("tesseract", { path, "stdout", "--psm", "11", "tsv" }, 60000));
 	QStringList words;
 	QVector<QRect> places;
