@@ -212,7 +212,13 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 		std::atomic_thread_fence(std::memory_order_acquire);
 		tree = std::move(_spareTree);
 	} else {
+		// The last tree is still held (a chat message on its way to the message worker): the new
+		// one starts with room for as much, as most elements are alike.
 		tree = std::make_shared<XcNodeTree>();
+		if (_tree) {
+			tree->nodes.reserve(_tree->nodes.size());
+			tree->attributes.reserve(_tree->attributes.size());
+		}
 	}
 	_spareTree.reset();
 	tree->clear();

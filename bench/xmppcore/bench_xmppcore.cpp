@@ -112,21 +112,33 @@ void report(benchmark::State &state, const Transcript &data) {
 		benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Feeds the transcript in chunks through a new parser; calls onElement(parser) for each element.
+// Returns the number of elements, -1 when the parser fails.
+template <typename OnElement>
+int feedElements(const Transcript &data, OnElement &&onElement) {
+	XcStreamParser parser;
+	int elements = 0;
+	for (int at = 0; at < data.bytes.size(); at += kChunk) {
+		parser.feed(data.bytes.mid(at, kChunk));
+		for (auto event = parser.next(); event != XcStreamParser::Event::None; event = parser.next()) {
+			if (event == XcStreamParser::Event::Element) {
+				onElement(parser);
+				++elements;
+			} else if (event == XcStreamParser::Event::Error) {
+				return -1;
+			}
+		}
+	}
+	return elements;
+}
+
 void BM_StreamParser(benchmark::State &state) {
 	const auto &data = transcript(int(state.range(0)));
 	for (auto _ : state) {
-		XcStreamParser parser;
-		int elements = 0;
-		for (int at = 0; at < data.bytes.size(); at += kChunk) {
-			parser.feed(data.bytes.mid(at, kChunk));
-			for (auto event = parser.next(); event != XcStreamParser::Event::None; event = parser.next()) {
-				if (event == XcStreamParser::Event::Element) {
-					++elements;
-				} else if (event == XcStreamParser::Event::Error) {
-					state.SkipWithError("parse error");
-					return;
-				}
-			}
+		const auto elements = feedElements(data, [](const XcStreamParser &) {});
+		if (elements < 0) {
+			state.SkipWithError("parse error");
+			return;
 		}
 		if (elements != data.stanzas) {
 			state.SkipWithError("element count differs");
@@ -188,25 +200,16 @@ void readStanza(const XcNode &element) {
 	}
 }
 
-// withDom: a receiver also asks for each element's DOM tree, as the client's extensions do.
+// withDom: a receiver also asks for each element's DOM tree, as the client's extensions did.
 void parseWithStanzas(benchmark::State &state, bool withDom) {
 	const auto &data = transcript(int(state.range(0)));
 	for (auto _ : state) {
-		XcStreamParser parser;
-		int elements = 0;
-		for (int at = 0; at < data.bytes.size(); at += kChunk) {
-			parser.feed(data.bytes.mid(at, kChunk));
-			for (auto event = parser.next(); event != XcStreamParser::Event::None; event = parser.next()) {
-				if (event != XcStreamParser::Event::Element) {
-					continue;
-				}
-				if (withDom) {
-					benchmark::DoNotOptimize(parser.element().tagName());
-				}
-				readStanza(parser.node());
-				++elements;
+		const auto elements = feedElements(data, [&](const XcStreamParser &parser) {
+			if (withDom) {
+				benchmark::DoNotOptimize(parser.element().tagName());
 			}
-		}
+			readStanza(parser.node());
+		});
 		benchmark::DoNotOptimize(elements);
 	}
 	report(state, data);
@@ -309,25 +312,16 @@ void parseForClient(benchmark::State &state, bool domFirst) {
 		client.answered = 0;
 		client.sendRequests(data);
 		state.ResumeTiming();
-		XcStreamParser parser;
-		int elements = 0;
-		for (int at = 0; at < data.bytes.size(); at += kChunk) {
-			parser.feed(data.bytes.mid(at, kChunk));
-			for (auto event = parser.next(); event != XcStreamParser::Event::None; event = parser.next()) {
-				if (event != XcStreamParser::Event::Element) {
-					continue;
-				}
-				const auto node = parser.node();
-				// What no extension takes, the stream reads into its stanza class.
-				if (!offerToExtensions(extensions, node, domFirst)) {
-					readStanza(node);
-				}
-				++elements;
+		const auto elements = feedElements(data, [&](const XcStreamParser &parser) {
+			const auto node = parser.node();
+			// What no extension takes, the stream reads into its stanza class.
+			if (!offerToExtensions(extensions, node, domFirst)) {
+				readStanza(node);
 			}
-		}
+		});
 		client.waitForWorker();
-		if (client.answered != data.replyIds.size()) {
-			state.SkipWithError("a service reply was not taken as the answer of its request");
+		if (elements != data.stanzas || client.answered != data.replyIds.size()) {
+			state.SkipWithError("an element was lost, or a service reply not taken as its request's answer");
 			return;
 		}
 		benchmark::DoNotOptimize(elements);
