@@ -1,9 +1,12 @@
 // A program whose modules are missing (this test runs from a folder without them): sound, decoders
-// and calls are off with the reason logged, and nothing that would use them crashes.
+// and calls are off with the reason logged, pictures are shown as stored, and nothing that would
+// use them crashes.
 #include "audio_p.h"
 #include "ffmpegloader.h"
+#include "picturefixtures.h"
 
 #include "core/settings.h"
+#include "storage/imagereader.h"
 #include "voip/sipmodule.h"
 
 #include <QSignalSpy>
@@ -53,6 +56,17 @@ private slots:
 		const auto factory = Voip::linphoneEngineFactory({});
 		QVERIFY(factory);
 		QVERIFY(!factory());
+	}
+
+	void picturesAsStored() {
+		const auto source = PictureTest::quarters(40, 20);
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+			"EXIF orientation not read, pictures shown as stored: .*/nomodules/pexichat-exif\\.so is missing$"));
+		for (const auto orientation : { 6, 8 }) {
+			const auto image = Images::read(PictureTest::jpegWithOrientation(source, orientation));
+			QCOMPARE(image.size(), source.size());
+			QVERIFY(QColor(image.pixel(2, 2)).red() > 200); // red still at the top left
+		}
 	}
 };
 
