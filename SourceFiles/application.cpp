@@ -2,6 +2,7 @@
 
 #include "app.h"
 #include "apphosts.h"
+#include "appmedia.h"
 #include "appsession.h"
 #include "audio.h"
 #include "dbusadapter.h"
@@ -123,6 +124,8 @@ Application::Application(int &argc, char **argv)
 	installTranslator(_translator);
 
 	style::initStyles();
+	// The first window paints from the sheet: decoded beside the rest of the start.
+	App::startSpriteDecode();
 	cloudFileManagerInit();
 	PexiChatCrash::checkAndReportDumpFiles();
 	anim::createManager();

@@ -85,6 +85,28 @@ private:
 	QByteArray _error;
 };
 
+// The desktop's login-token service asked on a thread of its own (a bus round trip, or the start of
+// a session bus where there is none) while the options, the log and the settings are read.
+class ServiceTokenRequest {
+public:
+	void start() {
+		_thread = std::thread([this] { _token = settingsRequestServiceToken(); });
+	}
+	QString wait() {
+		if (_thread.joinable()) {
+			_thread.join();
+		}
+		return _token;
+	}
+	~ServiceTokenRequest() {
+		wait();
+	}
+
+private:
+	std::thread _thread;
+	QString _token;
+};
+
 // psOnNewVersion on a thread of its own; waited for before the program ends.
 class DesktopRegistration {
 public:
@@ -226,8 +248,15 @@ int main(int argc, char *argv[]) {
 	}
 	InitOpenSSL openssl;
 
-	settingsParseArgs(argc, argv);
+	// Qt's main thread is the first thread that touches Qt: this one, before the request's thread.
+	QThread::currentThread();
+	ServiceTokenRequest serviceToken;
+	serviceToken.start();
+	settingsParseOptions(argc, argv);
 	readTokenServicePort();
+	if (helper) {
+		settingsTakeToken(argc, argv, serviceToken.wait());
+	}
 	for (auto i = 0; i < argc; ++i) {
 		if (!argv[i]) {
 			continue;
@@ -247,12 +276,7 @@ int main(int argc, char *argv[]) {
 	PexiChatCrash::installHandler();
 
 	Local::readSettings();
-	// The desktop entry and URL handlers are registered with outside tools that take a while
-	// (a first start runs four of them): done beside the start instead of before the window.
-	DesktopRegistration registration;
-	if (Local::settingsFileVersion() <= kRegisterSchemeUpToVersion) {
-		registration.start();
-	}
+	settingsTakeToken(argc, argv, serviceToken.wait());
 
 	PEXI_LOG_INFO(QStringLiteral("Application Info: App started, version %1, exe dir: %2")
 		.arg(QString::fromLatin1(AppVersionStr) + (cDevVersion() ? QStringLiteral(" dev") : QString()), cExeDir()));
@@ -268,6 +292,13 @@ int main(int argc, char *argv[]) {
 	}
 	psClearStartupLog();
 	PEXI_LOG_INFO(QStringLiteral("Application Info: ideal thread count: %1").arg(QThread::idealThreadCount()));
+	// The desktop entry and URL handlers are registered with outside tools that take a while
+	// (a first start runs four of them): done beside the start instead of before the window, and
+	// after the start's own lines so the log keeps them together.
+	DesktopRegistration registration;
+	if (Local::settingsFileVersion() <= kRegisterSchemeUpToVersion) {
+		registration.start();
+	}
 
 	QByteArray sdlError;
 	if (!sdl.wait(&sdlError)) {

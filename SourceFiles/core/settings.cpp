@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDebug>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -138,8 +139,8 @@ const auto kDataPrefix = QStringLiteral("px-data=");
 int gTokenArgumentIndex = -1;
 
 void logParse(const QString &text) {
-	// The log file is not open yet: this reaches the Qt debug output only.
-	PEXI_LOG(LogLevelInfo, 0, QString(), text);
+	// Qt's debug output only, never the log file: the token lines come while or after it is opened.
+	qDebug().noquote() << QStringLiteral("%1:%2 %3").arg(QString::fromUtf8(__FILE__)).arg(__LINE__).arg(text);
 }
 
 // Hex digits (others skipped) -> Base64 -> UTF-8 -> JSON object; anything else gives an empty object.
@@ -153,7 +154,9 @@ QString jsonText(const QJsonObject &object, const QString &key) {
 	return object.value(key).toString().trimmed();
 }
 
-QString requestToken() {
+} // namespace
+
+QString settingsRequestServiceToken() {
 	static std::atomic<int> counter{ 0 };
 	const auto name = QStringLiteral("pexi-token-%1").arg(++counter);
 	QString token;
@@ -183,6 +186,8 @@ QString requestToken() {
 	}
 	return token;
 }
+
+namespace {
 
 void parseLaunchUrl(const QString &rest) {
 	if (rest.startsWith(kToPhonePrefix)) {
@@ -248,22 +253,15 @@ int settingsTokenArgumentIndex() {
 }
 
 void settingsParseArgs(int argc, char *argv[]) {
+	const auto serviceToken = settingsRequestServiceToken();
+	settingsParseOptions(argc, argv);
+	settingsTakeToken(argc, argv, serviceToken);
+}
+
+void settingsParseOptions(int argc, char *argv[]) {
 	gTokenArgumentIndex = -1;
 	gExeDir = psExeFolderFromArgs(argc, argv);
 	gExeName = psExeNameFromArgs(argc, argv);
-
-	const auto serviceToken = requestToken();
-	if (!serviceToken.isEmpty()) {
-		gAccessToken = serviceToken;
-	}
-
-	auto tokenIndex = -1;
-	if (gAccessToken.isEmpty() && argc == 2 && argv[1] && argv[1][0] != '-') {
-		gAccessToken = QString::fromLocal8Bit(argv[1]);
-		tokenIndex = 1;
-		gTokenArgumentIndex = 1;
-		logParse(QStringLiteral("start args has token:%1").arg(gAccessToken.size()));
-	}
 
 	for (auto i = 0; i < argc; ++i) {
 		if (!argv[i]) {
@@ -302,11 +300,19 @@ void settingsParseArgs(int argc, char *argv[]) {
 			gStartUrl = QString::fromLocal8Bit(argv[++i]);
 		}
 	}
+}
 
-	// A token on the command line is visible to every local user in the process list: blank it out
-	// now that it is copied.
-	if (tokenIndex > 0) {
-		std::memset(argv[tokenIndex], 0, std::strlen(argv[tokenIndex]));
+void settingsTakeToken(int argc, char *argv[], const QString &serviceToken) {
+	if (!serviceToken.isEmpty()) {
+		gAccessToken = serviceToken;
+	}
+	if (gAccessToken.isEmpty() && argc == 2 && argv[1] && argv[1][0] != '-') {
+		gAccessToken = QString::fromLocal8Bit(argv[1]);
+		gTokenArgumentIndex = 1;
+		logParse(QStringLiteral("start args has token:%1").arg(gAccessToken.size()));
+		// A token on the command line is visible to every local user in the process list: blank it
+		// out now that it is copied.
+		std::memset(argv[1], 0, std::strlen(argv[1]));
 	}
 }
 

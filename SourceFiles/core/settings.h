@@ -214,8 +214,17 @@ PEXI_DECLARE_SETTING(bool, GroupsReceived)
 
 // Fills the command-line settings: the program's folder and name, the access token (from the desktop's
 // login-token service on the session bus, or a lone argument), the options, the launch URL and share
-// data. Runs first thing in main; never fails. The token itself is never logged, only its length.
+// data. Never fails. The token itself is never logged, only its length. The same as the three steps
+// below in a row; main runs the service request beside the rest of the start.
 void settingsParseArgs(int argc, char *argv[]);
+// The token the desktop's login-token service on the session bus gives, empty without one; waits at
+// most kTokenServiceTimeoutMs. Callable from any thread once the main thread has touched Qt.
+QString settingsRequestServiceToken();
+// The program's folder and name and the options, the access token aside.
+void settingsParseOptions(int argc, char *argv[]);
+// After settingsParseOptions: the access token is serviceToken when it is not empty, else a lone
+// argument, which is then blanked in argv.
+void settingsTakeToken(int argc, char *argv[], const QString &serviceToken);
 // The content shared from another program as gToShareContent keeps it: compact JSON of the eight
 // share keys, six of them the texts of source (empty when missing or not a text), the application
 // name and icon empty.

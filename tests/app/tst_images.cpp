@@ -1,11 +1,13 @@
 // Images with their pixmap caches, the count of bytes they hold and the budget that makes the media
 // records forget their pictures; pictures from peers go through the one image reader.
 #include "app.h"
+#include "appmedia.h"
 #include "history.h"
 #include "images.h"
 #include "structs.h"
 
 #include "guitestsupport.h"
+#include "gui/art_pictures.h"
 #include "picturefixtures.h"
 #include "pspecific_linux.h"
 #include "style/style.h"
@@ -261,6 +263,33 @@ private slots:
 		QCOMPARE(defaultUserAvatar(1), avatar);
 		QCOMPARE(avatar->width(), 150);
 		QVERIFY(!ImageHandle(path, QByteArray())->isNull());
+	}
+
+	// The sprite sheet is the same picture whether it was decoded beside the start or by initMedia,
+	// and a release before initMedia takes it leaves nothing behind.
+	void spriteSheetOfEveryStart_data() {
+		QTest::addColumn<bool>("decodeBeside");
+		QTest::addColumn<bool>("releaseBefore");
+		QTest::newRow("decoded by initMedia") << false << false;
+		QTest::newRow("decoded beside the start") << true << false;
+		QTest::newRow("released before taken") << true << true;
+	}
+
+	void spriteSheetOfEveryStart() {
+		QFETCH(bool, decodeBeside);
+		QFETCH(bool, releaseBefore);
+		const auto expected = QPixmap::fromImage(readArtImage(st::spriteFile)).toImage();
+		QVERIFY(!expected.isNull());
+		App::releaseMedia(true);
+		QVERIFY(App::spriteSheet().isNull());
+		if (decodeBeside) {
+			App::startSpriteDecode();
+		}
+		if (releaseBefore) {
+			App::releaseMedia(true);
+		}
+		App::initMedia();
+		QCOMPARE(App::spriteSheet().toImage(), expected);
 	}
 };
 

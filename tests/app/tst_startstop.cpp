@@ -154,6 +154,8 @@ private slots:
 		}
 		QVERIFY(stopWith(client, SIGTERM));
 		QVERIFY2(client.output().contains("PexiChat done, result: 0"), client.output().right(2000).constData());
+		// The token request's thread starts before the application object: Qt's main thread stays main's.
+		QVERIFY(!client.output().contains("not created in the main() thread"));
 		if (!QStandardPaths::findExecutable("desktop-file-install").isEmpty()) {
 			QVERIFY(QFileInfo::exists(home.path() + "/.local/share/applications/dorvatinedesktop.desktop"));
 		}

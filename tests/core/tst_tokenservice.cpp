@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <thread>
+
 namespace {
 
 QStringList gMessages;
@@ -38,6 +40,7 @@ private:
 				return -1;
 			}
 		}
+		QFETCH_GLOBAL(bool, requestOnThread);
 		cSetAccessToken(QString());
 		gMessages.clear();
 		QByteArray program("/nonexistent/pexichat");
@@ -46,17 +49,44 @@ private:
 		const auto previous = qInstallMessageHandler(collect);
 		QElapsedTimer timer;
 		timer.start();
-		settingsParseArgs(2, argv);
+		if (requestOnThread) {
+			// As main does it: the options are read while the service is asked.
+			QString serviceToken;
+			std::thread request([&] { serviceToken = settingsRequestServiceToken(); });
+			settingsParseOptions(2, argv);
+			request.join();
+			settingsTakeToken(2, argv, serviceToken);
+		} else {
+			settingsParseArgs(2, argv);
+		}
 		const auto elapsed = timer.elapsed();
 		qInstallMessageHandler(previous);
+		_loneAfter = QByteArray(lone.constData());
 		return elapsed;
 	}
+
+	// The lone argument after the parse: blanked when it became the token, else untouched.
+	void verifyLoneArgument() const {
+		if (settingsTokenArgumentIndex() == 1) {
+			QVERIFY(_loneAfter.isEmpty());
+		} else {
+			QCOMPARE(_loneAfter, QByteArray("lone-argument-token"));
+		}
+	}
+
+	QByteArray _loneAfter;
 
 	QString log() const {
 		return gMessages.join('\n');
 	}
 
 private slots:
+	void initTestCase_data() {
+		QTest::addColumn<bool>("requestOnThread");
+		QTest::newRow("in a row") << false;
+		QTest::newRow("request on a thread") << true;
+	}
+
 	void initTestCase() {
 		QVERIFY(_bus.start(QStringLiteral("dbus-daemon"),
 			{ QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") },
@@ -80,6 +110,7 @@ private slots:
 		QVERIFY2(log().contains("dbus connect token server success:32"), qPrintable(log()));
 		QVERIFY(!log().contains(token));
 		QVERIFY(!log().contains("start args has token"));
+		verifyLoneArgument();
 	}
 
 	void emptyTokenFromService() {
@@ -90,6 +121,8 @@ private slots:
 		QVERIFY2(log().contains("dbus connect token server success:0"), qPrintable(log()));
 		QVERIFY(log().contains("start args has token:19"));
 		QVERIFY(!log().contains("lone-argument-token"));
+		QCOMPARE(settingsTokenArgumentIndex(), 1);
+		verifyLoneArgument();
 	}
 
 	void replyWithoutArguments() {
@@ -113,6 +146,8 @@ private slots:
 		QCOMPARE(cAccessToken(), QStringLiteral("lone-argument-token"));
 		QVERIFY2(log().contains("dbus connect token server failed. Continue"), qPrintable(log()));
 		QVERIFY(elapsed < kTokenServiceTimeoutMs);
+		QCOMPARE(settingsTokenArgumentIndex(), 1);
+		verifyLoneArgument();
 	}
 
 	// A service that never answers in time does not hold up the start.
