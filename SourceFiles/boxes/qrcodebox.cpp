@@ -2,6 +2,9 @@
 
 #include "boxes/confirmbox.h"
 #include "boxes/layerwidget.h"
+#include "boxes/qrencodemodule.h"
+#include "core/logs.h"
+#include "core/modules.h"
 #include "gui/filedialog.h"
 #include "lang/lang.h"
 #include "storage/imagereader.h"
@@ -47,24 +50,32 @@ QRCodeBox::QRCodeBox(QObject *owner, const QString &content, bool pictureMode)
 	_cancel.show();
 }
 
-QRCodeBox::~QRCodeBox() {
-	if (_code) {
-		QRcode_free(_code);
-	}
+QRCodeBox::~QRCodeBox() = default;
+
+bool QRCodeBox::encode(const QString &text, int *width, QByteArray *dots) {
+	static const auto encoder = [] {
+		QString error;
+		const auto result = Modules::entryResult<QrEncode::Encode>(QString::fromLatin1(QrEncode::kModuleFile),
+			QrEncode::kModuleEntry, QrEncode::kModuleVersion, &error);
+		if (!result) {
+			PEXI_LOG_ERROR(QStringLiteral("QR codes cannot be made: %1").arg(error));
+		}
+		return result;
+	}();
+	return encoder && encoder(text.toUtf8(), kSymbolVersion, width, dots);
 }
 
 void QRCodeBox::setContent(const QString &content) {
 	_content = content;
-	if (_code) {
-		QRcode_free(_code);
-		_code = nullptr;
+	if (!encode(content, &_codeWidth, &_codeDots)) {
+		_codeWidth = 0;
+		_codeDots.clear();
 	}
-	_code = QRcode_encodeString(content.toUtf8().constData(), kSymbolVersion, QR_ECLEVEL_L, QR_MODE_8, 1);
 	update();
 }
 
 bool QRCodeBox::hasCode() const {
-	return _code != nullptr;
+	return _codeWidth > 0;
 }
 
 double QRCodeBox::paintQRCode(QPainter &p, int width, int height) const {
@@ -74,17 +85,17 @@ double QRCodeBox::paintQRCode(QPainter &p, int width, int height) const {
 		}
 		return kPictureMargin;
 	}
-	if (!_code) {
+	if (!hasCode()) {
 		return 0.;
 	}
-	const auto n = std::max(_code->width, 1);
+	const auto n = _codeWidth;
 	const auto s = width / n;
 	const auto m = (width - n * s) / 2.;
 	p.setPen(Qt::NoPen);
 	p.setBrush(Qt::black);
-	for (auto y = 0; y != _code->width; ++y) {
-		for (auto x = 0; x != _code->width; ++x) {
-			if (_code->data[y * _code->width + x] & 1) {
+	for (auto y = 0; y != n; ++y) {
+		for (auto x = 0; x != n; ++x) {
+			if (_codeDots.at(y * n + x)) {
 				p.drawRect(QRectF(x * s + m, y * s + m, s, s));
 			}
 		}
@@ -98,7 +109,7 @@ void QRCodeBox::paintEvent(QPaintEvent *e) {
 	p.setPen(Qt::NoPen);
 	p.drawRect(0, 0, width(), height());
 	// Without a code the buttons keep the margin of a code that fills the box.
-	const auto m = (_code || _pictureMode) ? paintQRCode(p, width(), height()) : 0.;
+	const auto m = (hasCode() || _pictureMode) ? paintQRCode(p, width(), height()) : 0.;
 	const auto bottom = int(height() - m);
 	_cancel.move(int(width() - m) - _cancel.width(), bottom - _cancel.height());
 	_save.move(_cancel.x() - st::boxButtonPadding.right() - _save.width(), bottom - _cancel.height());

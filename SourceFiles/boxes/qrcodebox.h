@@ -6,8 +6,6 @@
 #include "boxes/abstractbox.h"
 #include "gui/flatbutton.h"
 
-#include <qrencode.h>
-
 class QRCodeBox : public AbstractBox {
 	Q_OBJECT
 
@@ -24,6 +22,9 @@ public:
 	bool saveTo(const QString &path) const;
 
 	bool hasCode() const;
+	// The symbol of the text as the box draws it: width x width dots, 1 dark; false when the text
+	// does not fit or the encoder cannot be loaded (the reason logged).
+	static bool encode(const QString &text, int *width, QByteArray *dots);
 	BoxButton *saveButton() {
 		return &_save;
 	}
@@ -42,7 +43,8 @@ private:
 	BoxButton _save;
 	BoxButton _cancel;
 	QString _content;
-	QRcode *_code = nullptr;
+	int _codeWidth = 0; // 0: no code
+	QByteArray _codeDots;
 	QByteArray _pictureData;
 	QPixmap _picture;
 	bool _pictureMode = false;

@@ -1,28 +1,17 @@
 #include "core/logs_packer.h"
 
 #include "core/logs.h"
+#include "core/modules.h"
+#include "core/zipmodule.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <zip.h>
-
-#include <cstring>
-
 namespace {
 
 const auto kSpanFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss:00");
-
-bool isAscii(const QByteArray &bytes) {
-	for (const auto ch : bytes) {
-		if (uchar(ch) >= 0x80) {
-			return false;
-		}
-	}
-	return true;
-}
 
 // Folders are replaced by their entries, hidden and unreadable entries are dropped, until a whole
 // pass changes nothing.
@@ -51,28 +40,18 @@ QFileInfoList cleanList(QFileInfoList list) {
 	return list;
 }
 
-bool addFile(zipFile zip, const QByteArray &name, const QByteArray &data) {
-	zip_fileinfo info;
-	std::memset(&info, 0, sizeof(info));
-	// Names outside ASCII are flagged as UTF-8 so that unpackers read them right.
-	const uLong flags = isAscii(name) ? 0 : (1 << 11);
-	const auto large = (qint64(data.size()) >= qint64(0xFFFFFFFFLL)) ? 1 : 0;
-	if (zipOpenNewFileInZip4_64(zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
-			Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-			nullptr, 0, 0, flags, large) != ZIP_OK) {
-		return false;
-	}
-	auto written = true;
-	for (qint64 offset = 0; offset < data.size();) {
-		const auto chunk = unsigned(qMin<qint64>(data.size() - offset, 1 << 30));
-		if (zipWriteInFileInZip(zip, data.constData() + offset, chunk) != ZIP_OK) {
-			written = false;
-			break;
+// The archive writer, loaded by the first call; null with the reason logged when it cannot be.
+const Zip::WriterCalls *zipWriter() {
+	static const auto calls = [] {
+		QString error;
+		const auto result = Modules::entryResult<const Zip::WriterCalls*>(QString::fromLatin1(Zip::kModuleFile),
+			Zip::kModuleEntry, Zip::kModuleVersion, &error);
+		if (!result) {
+			PEXI_LOG_ERROR(QStringLiteral("zip archives cannot be written: %1").arg(error));
 		}
-		offset += chunk;
-	}
-	const auto closed = (zipCloseFileInZip(zip) == ZIP_OK);
-	return written && closed;
+		return result;
+	}();
+	return calls;
 }
 
 } // namespace
@@ -90,7 +69,8 @@ bool logsPacker(const QStringList &files, const QString &archiveName) {
 
 	const auto archivePath = folder + archiveName;
 	PEXI_LOG_INFO(QStringLiteral("logs collect packFilePath:%1").arg(archivePath));
-	const auto zip = zipOpen64(QFile::encodeName(archivePath).constData(), APPEND_STATUS_CREATE);
+	const auto writer = zipWriter();
+	const auto zip = writer ? writer->open(QFile::encodeName(archivePath)) : nullptr;
 	if (!zip) {
 		PEXI_LOG_ERROR(QStringLiteral("create zip file %1 failed").arg(archiveName));
 		return false;
@@ -102,11 +82,11 @@ bool logsPacker(const QStringList &files, const QString &archiveName) {
 		}
 		const auto data = file.readAll();
 		file.close();
-		if (!addFile(zip, info.fileName().toUtf8(), data)) {
+		if (!writer->add(zip, info.fileName().toUtf8(), data)) {
 			PEXI_LOG_ERROR(QStringLiteral("add file %1 in zip failed").arg(info.absoluteFilePath()));
 		}
 	}
-	zipClose(zip, nullptr);
+	writer->close(zip);
 	return true;
 }
 

@@ -15,4 +15,16 @@ QString path(const QString &fileName);
 // with the reason in error (a missing file, a library it needs, a missing symbol). Thread-safe.
 void *resolve(const QString &fileName, const char *symbol, QString *error = nullptr);
 
+// What the module's entry symbol(version) gives (a table, a function): null with the reason in
+// error when the module cannot be loaded or is of another version (its entry gives null).
+template <typename Result, typename Version>
+Result entryResult(const QString &fileName, const char *symbol, Version version, QString *error) {
+	const auto entry = reinterpret_cast<Result (*)(Version)>(resolve(fileName, symbol, error));
+	const auto result = entry ? entry(version) : Result();
+	if (entry && !result) {
+		*error = path(fileName) + QStringLiteral(" is of another version");
+	}
+	return result;
+}
+
 } // namespace Modules

@@ -1,6 +1,8 @@
 #include "imagereader.h"
 
 #include "core/logs.h"
+#include "core/modules.h"
+#include "storage/exifmodule.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -8,8 +10,6 @@
 #include <QPainter>
 #include <QTransform>
 #include <QtEndian>
-
-#include <libexif/exif-data.h>
 
 #include <algorithm>
 #include <atomic>
@@ -68,25 +68,19 @@ QString refusalOf(const QByteArray &data, QImageReader &reader) {
 	return QString();
 }
 
-// The EXIF orientation entry of the bytes (1 when there is none).
+// The EXIF orientation entry of the bytes (1 when there is none). Without the module pictures are
+// shown as stored, the reason logged once.
 int exifOrientation(const QByteArray &data) {
-	ExifData *exif = exif_data_new_from_data(reinterpret_cast<const unsigned char*>(data.constData()),
-		unsigned(data.size()));
-	if (!exif) {
-		return 1;
-	}
-	int result = 1;
-	const ExifByteOrder order = exif_data_get_byte_order(exif);
-	for (const ExifIfd ifd : { EXIF_IFD_0, EXIF_IFD_1, EXIF_IFD_EXIF, EXIF_IFD_GPS, EXIF_IFD_INTEROPERABILITY }) {
-		if (ExifEntry *entry = exif_content_get_entry(exif->ifd[ifd], EXIF_TAG_ORIENTATION)) {
-			if (entry->data && entry->size >= 2) {
-				result = exif_get_short(entry->data, order);
-			}
-			break;
+	static const auto read = [] {
+		QString error;
+		const auto result = Modules::entryResult<ExifOrientation>(QString::fromLatin1(kExifModuleFile),
+			kExifModuleEntry, kExifModuleVersion, &error);
+		if (!result) {
+			PEXI_LOG_ERROR(QStringLiteral("EXIF orientation not read, pictures shown as stored: %1").arg(error));
 		}
-	}
-	exif_data_unref(exif);
-	return result;
+		return result;
+	}();
+	return read ? read(reinterpret_cast<const unsigned char*>(data.constData()), unsigned(data.size())) : 1;
 }
 
 QImage applyOrientation(const QImage &image, int orientation) {

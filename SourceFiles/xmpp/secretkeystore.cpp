@@ -22,13 +22,8 @@ void logFailure(const char *what, const QString &reason) {
 // The module, loaded by the first call; null with the reason when it is missing or of another
 // version, which callers take as a Secret Service that does not answer.
 const ServiceCalls *service(QString *error) {
-	const auto file = QString::fromLatin1(kSecretModuleFile);
-	const auto entry = reinterpret_cast<SecretModuleEntry>(Modules::resolve(file, kSecretModuleEntry, error));
-	const auto result = entry ? entry(kSecretModuleVersion) : nullptr;
-	if (entry && !result) {
-		*error = Modules::path(file) + QStringLiteral(" is of another version");
-	}
-	return result;
+	return Modules::entryResult<const ServiceCalls*>(QString::fromLatin1(kSecretModuleFile), kSecretModuleEntry,
+		kSecretModuleVersion, error);
 }
 
 bool split(const QByteArray &secret, QByteArray &key, QByteArray &iv) {

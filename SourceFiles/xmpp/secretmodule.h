@@ -29,8 +29,7 @@ struct ServiceCalls {
 constexpr int kSecretModuleVersion = 1;
 constexpr char kSecretModuleFile[] = "pexichat-secret.so";
 constexpr char kSecretModuleEntry[] = "pexichat_secret_service";
-// Null when the module is of another version.
-using SecretModuleEntry = const ServiceCalls *(*)(int version);
+// The entry takes the version and gives null when it is another.
 
 } // namespace SecretKeyStore
 } // namespace Xmpp

@@ -1,9 +1,16 @@
 // A program whose modules are missing (this test runs from a folder without them): sound, decoders
-// and calls are off with the reason logged, and nothing that would use them crashes.
+// and calls are off with the reason logged, pictures are shown as stored, QR codes and log archives
+// are not made, and nothing that would use them crashes.
 #include "audio_p.h"
 #include "ffmpegloader.h"
+#include "picturefixtures.h"
+#include "testsupport.h"
 
+#include "boxes/qrcodebox.h"
+#include "core/logs.h"
+#include "core/logs_packer.h"
 #include "core/settings.h"
+#include "storage/imagereader.h"
 #include "voip/sipmodule.h"
 
 #include <QSignalSpy>
@@ -53,6 +60,41 @@ private slots:
 		const auto factory = Voip::linphoneEngineFactory({});
 		QVERIFY(factory);
 		QVERIFY(!factory());
+	}
+
+	void noQrCode() {
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+			"QR codes cannot be made: .*/nomodules/pexichat-qrencode\\.so is missing$"));
+		int width = 5;
+		QByteArray dots;
+		QVERIFY(!QRCodeBox::encode(QStringLiteral("pexi://user/u1001"), &width, &dots));
+		QVERIFY(dots.isEmpty());
+	}
+
+	void noLogArchive() {
+		TestSupport::TempDir work;
+		cSetWorkingDir(work.path() + '/');
+		QVERIFY(QDir().mkpath(debugLogsFolder()));
+		QFile log(debugLogsFolder() + "log.txt");
+		QVERIFY(log.open(QIODevice::WriteOnly) && log.write("line\n") == 5);
+		log.close();
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+			"zip archives cannot be written: .*/nomodules/pexichat-zip\\.so is missing$"));
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression("create zip file pack\\.zip failed$"));
+		QVERIFY(!logsPacker({ "log.txt" }, "pack.zip"));
+		QVERIFY(!QFile::exists(debugLogsFolder() + "pack.zip"));
+		cSetWorkingDir(QString());
+	}
+
+	void picturesAsStored() {
+		const auto source = PictureTest::quarters(40, 20);
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+			"EXIF orientation not read, pictures shown as stored: .*/nomodules/pexichat-exif\\.so is missing$"));
+		for (const auto orientation : { 6, 8 }) {
+			const auto image = Images::read(PictureTest::jpegWithOrientation(source, orientation));
+			QCOMPARE(image.size(), source.size());
+			QVERIFY(QColor(image.pixel(2, 2)).red() > 200); // red still at the top left
+		}
 	}
 };
 

@@ -38,6 +38,30 @@ private slots:
 		}
 	}
 
+	// An entry called with the program's version: another version is refused with that reason.
+	void entryResult_data() {
+		QTest::addColumn<QString>("file");
+		QTest::addColumn<int>("version");
+		QTest::addColumn<QString>("reason");
+		QTest::newRow("same version") << "tst_module_good.so" << 3 << QString();
+		QTest::newRow("other version") << "tst_module_good.so" << 2 << "tst_module_good.so is of another version";
+		QTest::newRow("no file") << "tst_module_absent.so" << 3 << "tst_module_absent.so is missing";
+	}
+	void entryResult() {
+		QFETCH(QString, file);
+		QFETCH(int, version);
+		QFETCH(QString, reason);
+		QString error;
+		const auto table = Modules::entryResult<const int*>(file, "pexi_tst_table", version, &error);
+		QCOMPARE(table != nullptr, reason.isEmpty());
+		if (table) {
+			QCOMPARE(table[1], 8);
+			QVERIFY(error.isEmpty());
+		} else {
+			QVERIFY2(error.endsWith(reason), qPrintable(error));
+		}
+	}
+
 	// A module stays loaded: a second look-up gives the same code, also after a failed one.
 	void loadedOnce() {
 		const auto first = Modules::resolve("tst_module_good.so", "pexi_tst_answer");

@@ -8,4 +8,9 @@ extern "C" __attribute__((visibility("default"))) int pexi_tst_answer(void) {
 extern "C" __attribute__((visibility("default"))) int pexi_tst_answer(void) {
 	return 42;
 }
+// An entry that takes a version: the table for version 3 only.
+extern "C" __attribute__((visibility("default"))) const int *pexi_tst_table(int version) {
+	static const int table[] = { 7, 8 };
+	return (version == 3) ? table : nullptr;
+}
 #endif
