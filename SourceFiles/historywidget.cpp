@@ -1800,6 +1800,9 @@ void HistoryWidget::mousePressEvent(QMouseEvent *e) {
 	if (!stripShown()) {
 		return;
 	}
+	// The press decides by its own position: the strip may have appeared under a pointer that has
+	// not moved since, and motion events can still be on their way.
+	updateStripHover(e->pos());
 	const auto strip = QRect(0, _fieldBar->y() - int(st::replyHeight), width(), int(st::replyHeight));
 	_stripIconPressed = strip.contains(e->pos()) && e->pos().x() < int(st::replySkip);
 	if (_stripIconPressed) {

@@ -1,9 +1,9 @@
-// GLib headers first: they use names that Qt defines as keywords.
-#include <libsecret/secret.h>
-
 #include "secretkeystore.h"
 
+#include "xmpp/secretmodule.h"
+
 #include "core/logs.h"
+#include "core/modules.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -15,23 +15,20 @@ namespace {
 constexpr int kKeySize = 32;
 constexpr int kIvSize = 16;
 
-const SecretSchema *schema() {
-	static const SecretSchema value = {
-		"org.pexichat.DataKey",
-		SECRET_SCHEMA_NONE,
-		{
-			{ "purpose", SECRET_SCHEMA_ATTRIBUTE_STRING },
-			{ "installation", SECRET_SCHEMA_ATTRIBUTE_STRING },
-			{ nullptr, SecretSchemaAttributeType(0) },
-		},
-		0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-	};
-	return &value;
+void logFailure(const char *what, const QString &reason) {
+	PEXI_LOG_WARN(QString("Xmpp Warning: secret service %1 failed: %2").arg(QString::fromLatin1(what), reason));
 }
 
-void logFailure(const char *what, GError *error) {
-	PEXI_LOG_WARN(QString("Xmpp Warning: secret service %1 failed: %2")
-		.arg(QString::fromLatin1(what), error ? QString::fromUtf8(error->message) : QStringLiteral("no answer")));
+// The module, loaded by the first call; null with the reason when it is missing or of another
+// version, which callers take as a Secret Service that does not answer.
+const ServiceCalls *service(QString *error) {
+	const auto file = QString::fromLatin1(kSecretModuleFile);
+	const auto entry = reinterpret_cast<SecretModuleEntry>(Modules::resolve(file, kSecretModuleEntry, error));
+	const auto result = entry ? entry(kSecretModuleVersion) : nullptr;
+	if (entry && !result) {
+		*error = Modules::path(file) + QStringLiteral(" is of another version");
+	}
+	return result;
 }
 
 bool split(const QByteArray &secret, QByteArray &key, QByteArray &iv) {
@@ -48,17 +45,20 @@ bool split(const QByteArray &secret, QByteArray &key, QByteArray &iv) {
 Result dataKey(const QString &purpose, const QString &installation, bool create, QByteArray &key, QByteArray &iv) {
 	const QByteArray purposeText = purpose.toUtf8();
 	const QByteArray installationText = installation.toUtf8();
-	GError *error = nullptr;
-	gchar *found = secret_password_lookup_sync(schema(), nullptr, &error,
-		"purpose", purposeText.constData(), "installation", installationText.constData(), nullptr);
-	if (error) {
+	QString error;
+	const auto secrets = service(&error);
+	if (!secrets) {
 		logFailure("lookup", error);
-		g_error_free(error);
 		return Result::Unavailable;
 	}
-	if (found) {
-		QByteArray secret = QByteArray::fromBase64(QByteArray(found));
-		secret_password_free(found);
+	QByteArray found;
+	switch (secrets->lookup(purposeText, installationText, &found, &error)) {
+	case ServiceCalls::Lookup::Failed:
+		logFailure("lookup", error);
+		return Result::Unavailable;
+	case ServiceCalls::Lookup::Found: {
+		QByteArray secret = QByteArray::fromBase64(found);
+		OPENSSL_cleanse(found.data(), size_t(found.size()));
 		const bool ok = split(secret, key, iv);
 		OPENSSL_cleanse(secret.data(), size_t(secret.size()));
 		if (!ok) {
@@ -67,6 +67,9 @@ Result dataKey(const QString &purpose, const QString &installation, bool create,
 			return Result::Unavailable;
 		}
 		return Result::Found;
+	}
+	case ServiceCalls::Lookup::None:
+		break;
 	}
 	if (!create) {
 		return Result::NotFound;
@@ -77,15 +80,10 @@ Result dataKey(const QString &purpose, const QString &installation, bool create,
 	}
 	QByteArray text = secret.toBase64();
 	const QByteArray label = "PexiChat " + purposeText;
-	const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-		text.constData(), nullptr, &error,
-		"purpose", purposeText.constData(), "installation", installationText.constData(), nullptr);
+	const bool stored = secrets->store(purposeText, installationText, label, text, &error);
 	OPENSSL_cleanse(text.data(), size_t(text.size()));
-	if (!stored || error) {
+	if (!stored) {
 		logFailure("store", error);
-		if (error) {
-			g_error_free(error);
-		}
 		OPENSSL_cleanse(secret.data(), size_t(secret.size()));
 		return Result::Unavailable;
 	}
@@ -95,13 +93,15 @@ Result dataKey(const QString &purpose, const QString &installation, bool create,
 }
 
 bool forgetDataKey(const QString &purpose, const QString &installation) {
-	GError *error = nullptr;
-	const gboolean removed = secret_password_clear_sync(schema(), nullptr, &error,
-		"purpose", purpose.toUtf8().constData(), "installation", installation.toUtf8().constData(), nullptr);
-	if (error) {
+	QString error;
+	const auto secrets = service(&error);
+	if (!secrets) {
 		logFailure("clear", error);
-		g_error_free(error);
 		return false;
+	}
+	const bool removed = secrets->clear(purpose.toUtf8(), installation.toUtf8(), &error);
+	if (!removed && !error.isEmpty()) {
+		logFailure("clear", error);
 	}
 	return removed;
 }

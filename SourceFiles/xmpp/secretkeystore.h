@@ -1,7 +1,8 @@
 #pragma once
 
 // The desktop's protected key storage (the Secret Service of the session bus) for the keys this
-// installation must not keep beside its data.
+// installation must not keep beside its data. Reached through a module (secretmodule.h) loaded by
+// the first call; without the module the service counts as not answering.
 
 #include <QByteArray>
 #include <QString>
@@ -13,7 +14,7 @@ enum class Result {
 	Found,
 	Created,
 	NotFound, // the service answered, nothing is stored (only without create)
-	Unavailable, // no Secret Service answers, or it refused
+	Unavailable, // no Secret Service answers, it refused, or its module cannot be loaded
 };
 
 // The key (32 bytes) and IV (16 bytes) stored for a purpose and an installation; with create,

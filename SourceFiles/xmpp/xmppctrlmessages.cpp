@@ -99,8 +99,9 @@ void AckMessage::toXml(QXmlStreamWriter *writer) const {
 	writer->writeEndElement();
 }
 
-bool AckMessage::isServerReceipt(const QDomElement &element) {
-	const QDomElement received = element.firstChildElement(QStringLiteral("received"));
+template <typename Element>
+bool AckMessage::isServerReceipt(const Element &element) {
+	const auto received = element.firstChildElement(QStringLiteral("received"));
 	if (received.isNull()) {
 		return false;
 	}
@@ -111,6 +112,8 @@ bool AckMessage::isServerReceipt(const QDomElement &element) {
 	const QString from = bareOf(element.attribute(QStringLiteral("from")));
 	return from.isEmpty() || from == domain() || from == QLatin1String("serverreceipts.") + domain();
 }
+template bool AckMessage::isServerReceipt(const QDomElement &);
+template bool AckMessage::isServerReceipt(const XcNode &);
 
 // Control messages.
 

@@ -32,7 +32,9 @@ public:
 
 	// A receipt from the server: a "received" child in the server-receipts namespace, from the
 	// server itself or its receipt service. Anything else (a peer's delivery receipt) is not one.
-	static bool isServerReceipt(const QDomElement &element);
+	// For a QDomElement or an XcNode.
+	template <typename Element>
+	static bool isServerReceipt(const Element &element);
 
 private:
 	QString _receivedId;

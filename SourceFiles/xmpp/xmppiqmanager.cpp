@@ -130,7 +130,10 @@ bool XmppIqManager::iqRequest(XcIq *iq, XmppResultHandlerPtr handler, quint16 ti
 	return false;
 }
 
-bool XmppIqManager::handleStanza(const QDomElement &element) {
+// One body for both forms: only a pending request's answer is read further (its DOM tree for a
+// request of a subclass).
+template <typename Element>
+bool XmppIqManager::takeReply(const Element &element) {
 	if (element.tagName() != QLatin1String("iq")) {
 		return false;
 	}
@@ -156,6 +159,14 @@ bool XmppIqManager::handleStanza(const QDomElement &element) {
 	task->stanza->parse(element);
 	emit taskFinish(id, task->stanza);
 	return true;
+}
+
+bool XmppIqManager::handleStanza(const XcNode &element) {
+	return takeReply(element);
+}
+
+bool XmppIqManager::handleStanza(const QDomElement &element) {
+	return takeReply(element);
 }
 
 QStringList XmppIqManager::discoveryFeatures() const {

@@ -40,6 +40,7 @@ public:
 	// Takes the IQ once the parameters are accepted. True when it was written to the stream.
 	bool iqRequest(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
 
+	bool handleStanza(const XcNode &element) override;
 	bool handleStanza(const QDomElement &element) override;
 	QStringList discoveryFeatures() const override;
 
@@ -70,6 +71,9 @@ private slots:
 	void iqFinish(QString reqId, XcIq *result);
 
 private:
+	template <typename Element>
+	bool takeReply(const Element &element);
+
 	SingleTimer *_timer = nullptr;
 	int _tickInterval = 0;
 	QPointer<XmppManager> _owner;

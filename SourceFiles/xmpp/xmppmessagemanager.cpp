@@ -30,7 +30,8 @@ bool isChatType(const QString &type) {
 		|| type == QLatin1String("bot");
 }
 
-bool isChatStanza(const QDomElement &element) {
+template <typename Element>
+bool isChatStanza(const Element &element) {
 	const auto type = element.attribute(QStringLiteral("type"));
 	return (type == QLatin1String("chat") || type == QLatin1String("groupchat") || type == QLatin1String("error"))
 		&& !element.attribute(QStringLiteral("id")).isEmpty();
@@ -59,6 +60,7 @@ MessageTask::~MessageTask() {
 
 MessageWorker::MessageWorker() {
 	connect(this, &MessageWorker::handleChatElementString, this, &MessageWorker::onHandleChatElementString);
+	connect(this, &MessageWorker::handleChatNode, this, &MessageWorker::onHandleChatNode);
 }
 
 void MessageWorker::postElement(const QDomElement &element) {
@@ -68,6 +70,16 @@ void MessageWorker::postElement(const QDomElement &element) {
 	element.save(stream, -1);
 	stream.flush();
 	emit handleChatElementString(text);
+}
+
+void MessageWorker::postElement(const XcNode &element) {
+	emit handleChatNode(element);
+}
+
+void MessageWorker::onHandleChatNode(XcNode element) {
+	QSharedPointer<ChatMessage> message(new ChatMessage());
+	message->parse(element.domElement());
+	emit receiveChatMessage(message);
 }
 
 void MessageWorker::onHandleChatElementString(QByteArray eleString) {
@@ -81,6 +93,7 @@ void MessageWorker::onHandleChatElementString(QByteArray eleString) {
 XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 	qRegisterMetaType<QSharedPointer<Xmpp::ChatMessage>>("QSharedPointer<Xmpp::ChatMessage>");
 	qRegisterMetaType<QDomElement*>("QDomElement*");
+	qRegisterMetaType<XcNode>("XcNode");
 	qRegisterMetaType<QList<QDomElement*>>("QList<QDomElement*>");
 	qRegisterMetaType<QList<int>>("QList<int>");
 	_timer->setParent(this);
@@ -178,7 +191,10 @@ bool XmppMessageManager::sendAckMessage(AckMessage *ack) {
 	return sent;
 }
 
-bool XmppMessageManager::handleStanza(const QDomElement &element) {
+// One body for both forms: chat messages and the kinds read as ChatMessage use the DOM tree, the
+// refusals and the server's receipts do not.
+template <typename Element>
+bool XmppMessageManager::takeElement(const Element &element) {
 	if (element.tagName() != QLatin1String("message")) {
 		return false;
 	}
@@ -218,13 +234,13 @@ bool XmppMessageManager::handleStanza(const QDomElement &element) {
 	}
 	if (element.attribute(QStringLiteral("from")).contains(QLatin1String("ciphertextdestroy"))) {
 		QSharedPointer<ChatMessage> message(new ChatMessage());
-		message->parse(element);
+		message->parse(domElementOf(element));
 		handleCtrlMessage(message);
 		return true;
 	}
 	if (element.attribute(QStringLiteral("type")) == QLatin1String("normal")) {
 		QSharedPointer<ChatMessage> message(new ChatMessage());
-		message->parse(element);
+		message->parse(domElementOf(element));
 		if (message->isSysMessage()) {
 			handleSysMessage(message);
 			return true;
@@ -232,12 +248,20 @@ bool XmppMessageManager::handleStanza(const QDomElement &element) {
 		return false;
 	}
 	QSharedPointer<ChatMessage> message(new ChatMessage());
-	message->parse(element);
+	message->parse(domElementOf(element));
 	if (message->ctrlMsgType() == QLatin1String("muc_destroy_receipts")) {
 		handleCtrlMessage(message);
 		return true;
 	}
 	return false;
+}
+
+bool XmppMessageManager::handleStanza(const XcNode &element) {
+	return takeElement(element);
+}
+
+bool XmppMessageManager::handleStanza(const QDomElement &element) {
+	return takeElement(element);
 }
 
 QStringList XmppMessageManager::discoveryFeatures() const {

@@ -46,13 +46,17 @@ public:
 
 	// Writes the element as UTF-8 XML text and hands it to the worker thread.
 	void postElement(const QDomElement &element);
+	// Hands the received element to the worker thread as it is: its DOM tree is made there.
+	void postElement(const XcNode &element);
 
 signals:
 	void handleChatElementString(QByteArray eleString);
+	void handleChatNode(XcNode element);
 	void receiveChatMessage(QSharedPointer<Xmpp::ChatMessage> out);
 
 public slots:
 	void onHandleChatElementString(QByteArray eleString);
+	void onHandleChatNode(XcNode element);
 };
 
 // Parses one reply of pulled session messages on a thread of its own and ends itself.
@@ -93,6 +97,7 @@ public:
 	// One acknowledgement, never tracked; takes it.
 	bool sendAckMessage(AckMessage *ack);
 
+	bool handleStanza(const XcNode &element) override;
 	bool handleStanza(const QDomElement &element) override;
 	QStringList discoveryFeatures() const override;
 
@@ -128,6 +133,8 @@ private slots:
 	void messageSent(QString uid);
 
 private:
+	template <typename Element>
+	bool takeElement(const Element &element);
 	Message *storeHistoryMessage(QDomElement *element, int status);
 	Message *screenshotTips(const ChatMessage &msg);
 
@@ -140,3 +147,4 @@ private:
 } // namespace Xmpp
 
 Q_DECLARE_METATYPE(QSharedPointer<Xmpp::ChatMessage>)
+Q_DECLARE_METATYPE(XcNode)

@@ -91,7 +91,9 @@ bool XmppPresenceManager::sendPresence(XcPresence *presence, XmppResultHandlerPt
 	return false;
 }
 
-bool XmppPresenceManager::handleStanza(const QDomElement &element) {
+// One body for both forms: nothing here needs a DOM tree.
+template <typename Element>
+bool XmppPresenceManager::takeElement(const Element &element) {
 	const auto tag = element.tagName();
 	if (tag == QLatin1String("message")) {
 		const auto received = element.firstChildElement(QStringLiteral("received"));
@@ -116,7 +118,16 @@ bool XmppPresenceManager::handleStanza(const QDomElement &element) {
 	return false;
 }
 
-void XmppPresenceManager::handleServicePresence(const QDomElement &x, const QString &from) {
+bool XmppPresenceManager::handleStanza(const XcNode &element) {
+	return takeElement(element);
+}
+
+bool XmppPresenceManager::handleStanza(const QDomElement &element) {
+	return takeElement(element);
+}
+
+template <typename Element>
+void XmppPresenceManager::handleServicePresence(const Element &x, const QString &from) {
 	const auto owner = _owner ? _owner.data() : xmppManager();
 	if (!owner) {
 		return;

@@ -35,6 +35,7 @@ public:
 	// Gives the presence a new id, takes it once the parameters are accepted; true when written.
 	bool sendPresence(XcPresence *presence, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
 
+	bool handleStanza(const XcNode &element) override;
 	bool handleStanza(const QDomElement &element) override;
 	QStringList discoveryFeatures() const override;
 
@@ -59,7 +60,10 @@ private slots:
 	void presenceFinish(QString reqId);
 
 private:
-	void handleServicePresence(const QDomElement &x, const QString &from);
+	template <typename Element>
+	bool takeElement(const Element &element);
+	template <typename Element>
+	void handleServicePresence(const Element &x, const QString &from);
 
 	SingleTimer *_timer = nullptr;
 	QPointer<XmppManager> _owner;

@@ -247,7 +247,7 @@ void XcClient::_q_saslError(const QByteArray &ba) {
 	emit saslError(ba);
 }
 
-void XcClient::_q_elementReceived(const QDomElement &element, bool &handled) {
+void XcClient::_q_elementReceived(const XcNode &element, bool &handled) {
 	for (const auto extension : qAsConst(d->extensions)) {
 		if (extension->handleStanza(element)) {
 			handled = true;

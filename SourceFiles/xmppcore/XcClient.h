@@ -13,6 +13,7 @@
 #include <memory>
 
 class XcClientExtension;
+class XcNode;
 class XcOutgoingClient;
 class XcRosterManager;
 class XcClientPrivate;
@@ -99,7 +100,7 @@ public slots:
 	void _q_saslError(const QByteArray &ba);
 
 private slots:
-	void _q_elementReceived(const QDomElement &element, bool &handled);
+	void _q_elementReceived(const XcNode &element, bool &handled);
 	void _q_reconnect();
 	void _q_streamConnected();
 	void _q_streamDisconnected();

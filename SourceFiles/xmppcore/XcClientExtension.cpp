@@ -17,6 +17,10 @@ QList<XcDiscoveryIq::Identity> XcClientExtension::discoveryIdentities() const {
 	return QList<XcDiscoveryIq::Identity>();
 }
 
+bool XcClientExtension::handleStanza(const XcNode &element) {
+	return handleStanza(element.domElement());
+}
+
 void XcClientExtension::setClient(XcClient *client) {
 	_client = client;
 }

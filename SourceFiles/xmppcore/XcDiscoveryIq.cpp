@@ -12,10 +12,13 @@
 XcDiscoveryIq::XcDiscoveryIq() : XcIq(XcIq::Get) {
 }
 
-bool XcDiscoveryIq::isDiscoveryIq(const QDomElement &element) {
+template <typename Element>
+bool XcDiscoveryIq::isDiscoveryIq(const Element &element) {
 	const auto ns = element.firstChildElement(QStringLiteral("query")).namespaceURI();
 	return ns == ns_disco_info || ns == ns_disco_items;
 }
+template bool XcDiscoveryIq::isDiscoveryIq(const QDomElement &);
+template bool XcDiscoveryIq::isDiscoveryIq(const XcNode &);
 
 void XcDiscoveryIq::parseElementFromChild(const QDomElement &element) {
 	const auto query = element.firstChildElement(QStringLiteral("query"));

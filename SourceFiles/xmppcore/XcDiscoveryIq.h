@@ -65,7 +65,9 @@ public:
 	// The raw SHA-1 of the XEP-0115 verification string.
 	QByteArray verificationString() const;
 
-	static bool isDiscoveryIq(const QDomElement &element);
+	// For a QDomElement or an XcNode.
+	template <typename Element>
+	static bool isDiscoveryIq(const Element &element);
 
 protected:
 	void parseElementFromChild(const QDomElement &element) override;

@@ -62,6 +62,14 @@ XcDiscoveryIq XcDiscoveryManager::capabilities() {
 	return iq;
 }
 
+// Refused without a DOM tree; taken ones are read from it.
+bool XcDiscoveryManager::handleStanza(const XcNode &element) {
+	if (element.tagName() != QLatin1String("iq") || !XcDiscoveryIq::isDiscoveryIq(element)) {
+		return false;
+	}
+	return handleStanza(element.domElement());
+}
+
 bool XcDiscoveryManager::handleStanza(const QDomElement &element) {
 	if (element.tagName() != QLatin1String("iq") || !XcDiscoveryIq::isDiscoveryIq(element)) {
 		return false;

@@ -17,6 +17,7 @@ public:
 	~XcDiscoveryManager() override;
 
 	QStringList discoveryFeatures() const override;
+	bool handleStanza(const XcNode &element) override;
 	bool handleStanza(const QDomElement &element) override;
 
 	QString requestInfo(const QString &jid, const QString &node = QString());

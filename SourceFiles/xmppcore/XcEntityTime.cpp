@@ -13,9 +13,12 @@ QString XcVersion() {
 XcEntityTimeIq::XcEntityTimeIq() : XcIq(XcIq::Get) {
 }
 
-bool XcEntityTimeIq::isEntityTimeIq(const QDomElement &element) {
+template <typename Element>
+bool XcEntityTimeIq::isEntityTimeIq(const Element &element) {
 	return element.firstChildElement(QStringLiteral("time")).namespaceURI() == ns_entity_time;
 }
+template bool XcEntityTimeIq::isEntityTimeIq(const QDomElement &);
+template bool XcEntityTimeIq::isEntityTimeIq(const XcNode &);
 
 void XcEntityTimeIq::parseElementFromChild(const QDomElement &element) {
 	const auto time = element.firstChildElement(QStringLiteral("time"));
@@ -44,6 +47,14 @@ QString XcEntityTimeManager::requestTime(const QString &jid) {
 
 QStringList XcEntityTimeManager::discoveryFeatures() const {
 	return { ns_entity_time };
+}
+
+// Refused without a DOM tree; taken ones are read from it.
+bool XcEntityTimeManager::handleStanza(const XcNode &element) {
+	if (element.tagName() != QLatin1String("iq") || !XcEntityTimeIq::isEntityTimeIq(element)) {
+		return false;
+	}
+	return handleStanza(element.domElement());
 }
 
 bool XcEntityTimeManager::handleStanza(const QDomElement &element) {

@@ -19,7 +19,9 @@ public:
 	QDateTime utc() const { return _utc; }
 	void setUtc(const QDateTime &utc) { _utc = utc; }
 
-	static bool isEntityTimeIq(const QDomElement &element);
+	// For a QDomElement or an XcNode.
+	template <typename Element>
+	static bool isEntityTimeIq(const Element &element);
 
 protected:
 	void parseElementFromChild(const QDomElement &element) override;
@@ -40,6 +42,7 @@ public:
 	QString requestTime(const QString &jid);
 
 	QStringList discoveryFeatures() const override;
+	bool handleStanza(const XcNode &element) override;
 	bool handleStanza(const QDomElement &element) override;
 
 signals:

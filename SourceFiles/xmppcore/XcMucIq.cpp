@@ -7,9 +7,12 @@
 XcMucAdminIq::XcMucAdminIq() : XcIq(XcIq::Get) {
 }
 
-bool XcMucAdminIq::isMucAdminIq(const QDomElement &element) {
+template <typename Element>
+bool XcMucAdminIq::isMucAdminIq(const Element &element) {
 	return element.firstChildElement(QStringLiteral("query")).namespaceURI() == ns_muc_admin;
 }
+template bool XcMucAdminIq::isMucAdminIq(const QDomElement &);
+template bool XcMucAdminIq::isMucAdminIq(const XcNode &);
 
 void XcMucAdminIq::parseElementFromChild(const QDomElement &element) {
 	const auto query = element.firstChildElement(QStringLiteral("query"));
@@ -33,9 +36,12 @@ void XcMucAdminIq::toXmlElementFromChild(QXmlStreamWriter *writer) const {
 XcMucOwnerIq::XcMucOwnerIq() : XcIq(XcIq::Get) {
 }
 
-bool XcMucOwnerIq::isMucOwnerIq(const QDomElement &element) {
+template <typename Element>
+bool XcMucOwnerIq::isMucOwnerIq(const Element &element) {
 	return element.firstChildElement(QStringLiteral("query")).namespaceURI() == ns_muc_owner;
 }
+template bool XcMucOwnerIq::isMucOwnerIq(const QDomElement &);
+template bool XcMucOwnerIq::isMucOwnerIq(const XcNode &);
 
 void XcMucOwnerIq::parseElementFromChild(const QDomElement &element) {
 	const auto query = element.firstChildElement(QStringLiteral("query"));

@@ -12,7 +12,9 @@ public:
 	QList<XcMucItem> items() const { return _items; }
 	void setItems(const QList<XcMucItem> &items) { _items = items; }
 
-	static bool isMucAdminIq(const QDomElement &element);
+	// For a QDomElement or an XcNode.
+	template <typename Element>
+	static bool isMucAdminIq(const Element &element);
 
 protected:
 	void parseElementFromChild(const QDomElement &element) override;
@@ -30,7 +32,9 @@ public:
 	XcDataForm form() const { return _form; }
 	void setForm(const XcDataForm &form) { _form = form; }
 
-	static bool isMucOwnerIq(const QDomElement &element);
+	// For a QDomElement or an XcNode.
+	template <typename Element>
+	static bool isMucOwnerIq(const Element &element);
 
 protected:
 	void parseElementFromChild(const QDomElement &element) override;

@@ -46,6 +46,15 @@ void XcMucManager::setClient(XcClient *client) {
 	Q_UNUSED(check);
 }
 
+// Refused without a DOM tree; taken ones are read from it.
+bool XcMucManager::handleStanza(const XcNode &element) {
+	if (element.tagName() != QLatin1String("iq")
+			|| (!XcMucAdminIq::isMucAdminIq(element) && !XcMucOwnerIq::isMucOwnerIq(element))) {
+		return false;
+	}
+	return handleStanza(element.domElement());
+}
+
 bool XcMucManager::handleStanza(const QDomElement &element) {
 	if (element.tagName() != QLatin1String("iq")) {
 		return false;

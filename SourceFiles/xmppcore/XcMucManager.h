@@ -26,6 +26,7 @@ public:
 	QList<XcMucRoom*> rooms() const;
 
 	QStringList discoveryFeatures() const override;
+	bool handleStanza(const XcNode &element) override;
 	bool handleStanza(const QDomElement &element) override;
 	void setClient(XcClient *client) override;
 

@@ -87,6 +87,11 @@ XcNode XcNodeTree::handle(int index) const {
 	return (index >= 0 && size_t(index) < nodes.size()) ? XcNode(shared_from_this(), index) : XcNode();
 }
 
+bool XcNodeTree::hasDomTree() const {
+	QMutexLocker lock(&_domMutex);
+	return !_domRoot.isNull();
+}
+
 QDomElement XcNodeTree::domElement(int index) const {
 	if (index < 0 || size_t(index) >= nodes.size() || nodes[size_t(index)].isText) {
 		return QDomElement();
@@ -163,28 +168,34 @@ QString XcNode::namespaceURI() const {
 }
 
 template <typename Name>
-QString XcNode::attributeOf(const Name &name, const QString &defaultValue) const {
+const QString *XcNode::findAttribute(const Name &name) const {
 	if (!_tree) {
-		return defaultValue;
+		return nullptr;
 	}
 	const auto &node = _tree->nodes[size_t(_index)];
 	if (!node.namespacedAttributes) {
 		for (auto a = node.attributesBegin; a != node.attributesEnd; ++a) {
 			const auto &attribute = _tree->attributes[size_t(a)];
 			if (attribute.name == name) {
-				return attribute.value;
+				return &attribute.value;
 			}
 		}
-		return defaultValue;
+		return nullptr;
 	}
 	// The DOM looks up the latest one filed under the name.
 	const auto attributes = _tree->domAttributes(_index);
 	for (auto i = attributes.size(); i-- > 0;) {
 		if (*attributes[i].name == name) {
-			return *attributes[i].value;
+			return attributes[i].value;
 		}
 	}
-	return defaultValue;
+	return nullptr;
+}
+
+template <typename Name>
+QString XcNode::attributeOf(const Name &name, const QString &defaultValue) const {
+	const auto value = findAttribute(name);
+	return value ? *value : defaultValue;
 }
 
 QString XcNode::attribute(const QString &name, const QString &defaultValue) const {
@@ -193,6 +204,14 @@ QString XcNode::attribute(const QString &name, const QString &defaultValue) cons
 
 QString XcNode::attribute(QLatin1String name, const QString &defaultValue) const {
 	return attributeOf(name, defaultValue);
+}
+
+bool XcNode::hasAttribute(const QString &name) const {
+	return findAttribute(name) != nullptr;
+}
+
+bool XcNode::hasAttribute(QLatin1String name) const {
+	return findAttribute(name) != nullptr;
 }
 
 QString XcNode::attributeNS(const QString &nsUri, const QString &localName, const QString &defaultValue) const {

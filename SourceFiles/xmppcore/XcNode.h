@@ -28,6 +28,8 @@ public:
 	// namespace, as the DOM does.
 	QString attribute(const QString &name, const QString &defaultValue = QString()) const;
 	QString attribute(QLatin1String name, const QString &defaultValue = QString()) const;
+	bool hasAttribute(const QString &name) const;
+	bool hasAttribute(QLatin1String name) const;
 	QString attributeNS(const QString &nsUri, const QString &localName,
 		const QString &defaultValue = QString()) const;
 	QString text() const;
@@ -52,8 +54,19 @@ private:
 	template <typename Name>
 	XcNode elementFrom(int index, const Name &tagName) const;
 	template <typename Name>
+	const QString *findAttribute(const Name &name) const;
+	template <typename Name>
 	QString attributeOf(const Name &name, const QString &defaultValue) const;
 
 	std::shared_ptr<const XcNodeTree> _tree;
 	int _index = -1;
 };
+
+// The DOM form of either kind of element, for code that reads both through one template.
+inline QDomElement domElementOf(const QDomElement &element) {
+	return element;
+}
+
+inline QDomElement domElementOf(const XcNode &element) {
+	return element.domElement();
+}

@@ -51,6 +51,8 @@ public:
 	XcNode root() const;
 	XcNode handle(int index) const;
 	QDomElement domElement(int index) const;
+	// Whether a receiver asked for the DOM tree.
+	bool hasDomTree() const;
 
 	std::vector<Node> nodes;
 	std::vector<Attribute> attributes;

@@ -13,9 +13,12 @@ void XcNonSASLAuthIq::setDigest(const QString &streamId, const QString &password
 	_digest = QCryptographicHash::hash(streamId.toUtf8() + password.toUtf8(), QCryptographicHash::Sha1);
 }
 
-bool XcNonSASLAuthIq::isNonSASLAuthIq(const QDomElement &element) {
+template <typename Element>
+bool XcNonSASLAuthIq::isNonSASLAuthIq(const Element &element) {
 	return element.firstChildElement(QStringLiteral("query")).namespaceURI() == ns_auth;
 }
+template bool XcNonSASLAuthIq::isNonSASLAuthIq(const QDomElement &);
+template bool XcNonSASLAuthIq::isNonSASLAuthIq(const XcNode &);
 
 void XcNonSASLAuthIq::parseElementFromChild(const QDomElement &element) {
 	const auto query = element.firstChildElement(QStringLiteral("query"));

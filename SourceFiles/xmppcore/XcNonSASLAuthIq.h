@@ -17,7 +17,9 @@ public:
 	QString resource() const { return _resource; }
 	void setResource(const QString &resource) { _resource = resource; }
 
-	static bool isNonSASLAuthIq(const QDomElement &element);
+	// For a QDomElement or an XcNode.
+	template <typename Element>
+	static bool isNonSASLAuthIq(const Element &element);
 
 protected:
 	void parseElementFromChild(const QDomElement &element) override;

@@ -310,10 +310,10 @@ void XcOutgoingClient::processReceived() {
 			if (wantsLog(XcLogger::ReceivedMessage)) {
 				logReceived(maskTrafficForLog(d->parser.elementBytes(), d->parser.streamHeader()));
 			}
-			handleStreamElement(d->parser.element());
+			handleStreamElement(d->parser.node());
 			break;
 		case XcStreamParser::Event::KeepAlive:
-			handleStreamElement(QDomElement());
+			handleStreamElement(XcNode());
 			break;
 		case XcStreamParser::Event::StreamClosed:
 			if (wantsLog(XcLogger::ReceivedMessage)) {
@@ -495,15 +495,21 @@ void XcOutgoingClient::_connectionTimerStop() {
 	d->connectWatchdog->stop();
 }
 
-void XcOutgoingClient::handleStreamElement(const QDomElement &element) {
+void XcOutgoingClient::handleStreamElement(const XcNode &node) {
 	d->pingTimeoutTimer->stop();
 
 	auto handled = false;
-	emit elementReceived(element, handled);
+	emit elementReceived(node, handled);
 	if (handled) {
 		return;
 	}
-	const auto ns = element.namespaceURI();
+	const auto ns = node.namespaceURI();
+	if (ns == ns_client) {
+		handleClientElement(node);
+		return;
+	}
+	// Negotiation elements are few: they are read from their DOM tree.
+	const auto element = node.domElement();
 	if (XcStreamFeatures::isStreamFeatures(element)) {
 		handleFeatures(element);
 	} else if (element.tagName() == QLatin1String("error") && ns == ns_stream) {
@@ -516,8 +522,6 @@ void XcOutgoingClient::handleStreamElement(const QDomElement &element) {
 		}
 	} else if (ns == ns_sasl) {
 		handleSasl(element);
-	} else if (ns == ns_client) {
-		handleClientElement(element);
 	}
 }
 
@@ -723,16 +727,7 @@ void XcOutgoingClient::handleSasl(const QDomElement &element) {
 	}
 }
 
-void XcOutgoingClient::handleClientElement(const QDomElement &element) {
-	// The element just received is read from the parser's tree, without walking its DOM.
-	const auto node = (element == d->parser.element()) ? d->parser.node() : XcNode();
-	const auto read = [&](auto &stanza) {
-		if (node.isNull()) {
-			stanza.parse(element);
-		} else {
-			stanza.parse(node);
-		}
-	};
+void XcOutgoingClient::handleClientElement(const XcNode &element) {
 	const auto name = element.tagName();
 	if (name == QLatin1String("iq")) {
 		const auto id = element.attribute(QStringLiteral("id"));
@@ -746,12 +741,12 @@ void XcOutgoingClient::handleClientElement(const QDomElement &element) {
 		if (!d->sessionRequestId.isEmpty() && id == d->sessionRequestId
 				&& isExpectedReplySender(from, d->sessionRequestTo, d->configuration.jidBare(), d->configuration.domain())) {
 			XcSessionIq session;
-			session.parse(element);
+			session.parse(element.domElement());
 			d->sessionRequestId.clear();
 			if (session.type() == XcIq::Error) {
 				logWarning(QStringLiteral("Session establishment refused"));
 				d->xmppStreamError = XcStanza::Error::UndefinedCondition;
-				emit error(XcClient::XmppStreamError, element);
+				emit error(XcClient::XmppStreamError, element.domElement());
 				closeConnection();
 				return;
 			}
@@ -759,13 +754,14 @@ void XcOutgoingClient::handleClientElement(const QDomElement &element) {
 			emit connected();
 		} else if (!d->bindRequestId.isEmpty() && id == d->bindRequestId && fromServer) {
 			// Matched by id: a refusal usually carries no "bind" child.
+			const auto dom = element.domElement();
 			XcBindIq bind;
-			bind.parse(element);
+			bind.parse(dom);
 			d->bindRequestId.clear();
-			if (bind.type() != XcIq::Result || !XcBindIq::isBindIq(element)) {
+			if (bind.type() != XcIq::Result || !XcBindIq::isBindIq(dom)) {
 				logWarning(QStringLiteral("Resource binding refused"));
 				d->xmppStreamError = XcStanza::Error::UndefinedCondition;
-				emit error(XcClient::XmppStreamError, element);
+				emit error(XcClient::XmppStreamError, dom);
 				closeConnection();
 				return;
 			}
@@ -793,7 +789,7 @@ void XcOutgoingClient::handleClientElement(const QDomElement &element) {
 			sendPacket(reply);
 		} else {
 			XcIq iq(XcIq::Get);
-			read(iq);
+			iq.parse(element);
 			if (type == QLatin1String("result") || type == QLatin1String("error")) {
 				emit iqReceived(iq);
 			} else {
@@ -806,11 +802,11 @@ void XcOutgoingClient::handleClientElement(const QDomElement &element) {
 		}
 	} else if (name == QLatin1String("presence")) {
 		XcPresence presence(XcPresence::Available);
-		read(presence);
+		presence.parse(element);
 		emit presenceReceived(presence);
 	} else if (name == QLatin1String("message")) {
 		XcMessage message;
-		read(message);
+		message.parse(element);
 		emit messageReceived(message);
 	}
 }

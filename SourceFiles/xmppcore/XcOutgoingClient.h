@@ -3,6 +3,7 @@
 #include "XcClient.h"
 #include "XcConfiguration.h"
 #include "XcLogger.h"
+#include "XcNode.h"
 
 #include <QAbstractSocket>
 #include <QDomElement>
@@ -57,7 +58,8 @@ signals:
 	void sslErrors(const QList<QSslError> &errors);
 	void connected();
 	void disconnected();
-	void elementReceived(const QDomElement &element, bool &handled);
+	// Each received element, read without a DOM tree (domElement() makes one); null for a keep-alive.
+	void elementReceived(const XcNode &element, bool &handled);
 	void presenceReceived(const XcPresence &presence);
 	void messageReceived(const XcMessage &message);
 	void iqReceived(const XcIq &iq);
@@ -66,7 +68,7 @@ signals:
 protected:
 	virtual void openStream();
 	virtual void readStreamHeader(const QDomElement &element);
-	virtual void handleStreamElement(const QDomElement &element);
+	virtual void handleStreamElement(const XcNode &element);
 
 	// The DNS SRV lookup; tests replace it. It ends in srvLookupFinished.
 	virtual void startSrvLookup(const QString &name);
@@ -96,7 +98,7 @@ private:
 	void handleFeatures(const QDomElement &element);
 	void handleStreamError(const QDomElement &element);
 	void handleSasl(const QDomElement &element);
-	void handleClientElement(const QDomElement &element);
+	void handleClientElement(const XcNode &element);
 	void sendSessionRequest();
 	void failNegotiation(const QString &reason, const QDomElement &element);
 	bool wantsLog(XcLogger::MessageType type) const;

@@ -8,9 +8,12 @@
 XcRosterIq::XcRosterIq() : XcIq(XcIq::Get) {
 }
 
-bool XcRosterIq::isRosterIq(const QDomElement &element) {
+template <typename Element>
+bool XcRosterIq::isRosterIq(const Element &element) {
 	return element.firstChildElement(QStringLiteral("query")).namespaceURI() == ns_roster;
 }
+template bool XcRosterIq::isRosterIq(const QDomElement &);
+template bool XcRosterIq::isRosterIq(const XcNode &);
 
 void XcRosterIq::parseElementFromChild(const QDomElement &element) {
 	const auto query = element.firstChildElement(QStringLiteral("query"));

@@ -48,7 +48,9 @@ public:
 	void addItem(const Item &item) { _items.append(item); }
 	QList<Item> items() const { return _items; }
 
-	static bool isRosterIq(const QDomElement &element);
+	// For a QDomElement or an XcNode.
+	template <typename Element>
+	static bool isRosterIq(const Element &element);
 
 protected:
 	void parseElementFromChild(const QDomElement &element) override;

@@ -47,6 +47,14 @@ void XcRosterManager::requestRoster() {
 	}
 }
 
+// Refused without a DOM tree; taken ones are read from it.
+bool XcRosterManager::handleStanza(const XcNode &element) {
+	if (element.tagName() != QLatin1String("iq") || !XcRosterIq::isRosterIq(element)) {
+		return false;
+	}
+	return handleStanza(element.domElement());
+}
+
 bool XcRosterManager::handleStanza(const QDomElement &element) {
 	if (element.tagName() != QLatin1String("iq") || !XcRosterIq::isRosterIq(element)) {
 		return false;

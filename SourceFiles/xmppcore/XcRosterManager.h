@@ -18,6 +18,7 @@ public:
 	explicit XcRosterManager(XcClient *client);
 	~XcRosterManager() override;
 
+	bool handleStanza(const XcNode &element) override;
 	bool handleStanza(const QDomElement &element) override;
 
 	bool isRosterReceived() const;

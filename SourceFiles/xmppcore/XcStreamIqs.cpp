@@ -46,10 +46,13 @@ void XcSessionIq::toXmlElementFromChild(QXmlStreamWriter *writer) const {
 XcPingIq::XcPingIq() : XcIq(XcIq::Get) {
 }
 
-bool XcPingIq::isPingIq(const QDomElement &element) {
+template <typename Element>
+bool XcPingIq::isPingIq(const Element &element) {
 	return element.attribute(QStringLiteral("type")) == QLatin1String("get")
 		&& element.firstChildElement(QStringLiteral("ping")).namespaceURI() == ns_ping;
 }
+template bool XcPingIq::isPingIq(const QDomElement &);
+template bool XcPingIq::isPingIq(const XcNode &);
 
 void XcPingIq::toXmlElementFromChild(QXmlStreamWriter *writer) const {
 	writer->writeStartElement(QStringLiteral("ping"));

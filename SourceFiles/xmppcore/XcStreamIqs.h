@@ -39,7 +39,9 @@ class XcPingIq : public XcIq {
 public:
 	XcPingIq();
 
-	static bool isPingIq(const QDomElement &element);
+	// For a QDomElement or an XcNode.
+	template <typename Element>
+	static bool isPingIq(const Element &element);
 
 protected:
 	void toXmlElementFromChild(QXmlStreamWriter *writer) const override;

@@ -7,6 +7,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <atomic>
+
 namespace {
 
 bool isSpace(char c) {
@@ -203,9 +205,21 @@ XcNode XcStreamParser::node() const {
 
 bool XcStreamParser::buildElement(const QByteArray &bytes) {
 	_reader->addData(bytes);
-	auto tree = (_spareTree && _spareTree.use_count() == 1)
-		? std::move(_spareTree)
-		: std::make_shared<XcNodeTree>();
+	std::shared_ptr<XcNodeTree> tree;
+	if (_spareTree && _spareTree.use_count() == 1) {
+		// The last handle may have been dropped on another thread (the message worker): what it
+		// read of the tree happens before the tree is cleared here.
+		std::atomic_thread_fence(std::memory_order_acquire);
+		tree = std::move(_spareTree);
+	} else {
+		// The last tree is still held (a chat message on its way to the message worker): the new
+		// one starts with room for as much, as most elements are alike.
+		tree = std::make_shared<XcNodeTree>();
+		if (_tree) {
+			tree->nodes.reserve(_tree->nodes.size());
+			tree->attributes.reserve(_tree->attributes.size());
+		}
+	}
 	_spareTree.reset();
 	tree->clear();
 	auto &names = *_nameCache;

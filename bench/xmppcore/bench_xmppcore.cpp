@@ -1,17 +1,33 @@
 // The receive path of the XMPP stream: a recorded mix of real-sized stanzas fed in 1 KiB chunks,
 // through the stream parser (framing and one light tree per element) and, as the floor, through a
 // bare QXmlStreamReader pass over the same bytes. Counters: stanzas per second and bytes per second.
+// The client's path hands each element to the extensions the client installs, in its order.
 
+#include "XcClient.h"
+#include "XcClientExtension.h"
 #include "XcIq.h"
 #include "XcMessage.h"
 #include "XcPresence.h"
 #include "XcStreamParser.h"
+#include "core/session_identity.h"
+#include "core/settings.h"
+#include "storage/localdb.h"
+#include "xmppdeployment.h"
+#include "xmppiqmanager.h"
+#include "xmppiqprotobuf.h"
+#include "xmppmanager.h"
+#include "xmppserver.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 namespace {
 
@@ -57,6 +73,7 @@ QByteArray serviceReply(int n) {
 struct Transcript {
 	QByteArray bytes;
 	int stanzas = 0;
+	QStringList replyIds; // of the service replies, which answer requests of the client's
 };
 
 // Header, then the mix (two messages, a presence, a service reply) until the size is reached.
@@ -70,7 +87,10 @@ Transcript makeTranscript(int megabytes) {
 		case 0:
 		case 1: result.bytes += chatMessage(n); break;
 		case 2: result.bytes += presence(n); break;
-		default: result.bytes += serviceReply(n); break;
+		default:
+			result.bytes += serviceReply(n);
+			result.replyIds.append(QStringLiteral("xc%1").arg(n));
+			break;
 		}
 		++result.stanzas;
 	}
@@ -92,21 +112,33 @@ void report(benchmark::State &state, const Transcript &data) {
 		benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Feeds the transcript in chunks through a new parser; calls onElement(parser) for each element.
+// Returns the number of elements, -1 when the parser fails.
+template <typename OnElement>
+int feedElements(const Transcript &data, OnElement &&onElement) {
+	XcStreamParser parser;
+	int elements = 0;
+	for (int at = 0; at < data.bytes.size(); at += kChunk) {
+		parser.feed(data.bytes.mid(at, kChunk));
+		for (auto event = parser.next(); event != XcStreamParser::Event::None; event = parser.next()) {
+			if (event == XcStreamParser::Event::Element) {
+				onElement(parser);
+				++elements;
+			} else if (event == XcStreamParser::Event::Error) {
+				return -1;
+			}
+		}
+	}
+	return elements;
+}
+
 void BM_StreamParser(benchmark::State &state) {
 	const auto &data = transcript(int(state.range(0)));
 	for (auto _ : state) {
-		XcStreamParser parser;
-		int elements = 0;
-		for (int at = 0; at < data.bytes.size(); at += kChunk) {
-			parser.feed(data.bytes.mid(at, kChunk));
-			for (auto event = parser.next(); event != XcStreamParser::Event::None; event = parser.next()) {
-				if (event == XcStreamParser::Event::Element) {
-					++elements;
-				} else if (event == XcStreamParser::Event::Error) {
-					state.SkipWithError("parse error");
-					return;
-				}
-			}
+		const auto elements = feedElements(data, [](const XcStreamParser &) {});
+		if (elements < 0) {
+			state.SkipWithError("parse error");
+			return;
 		}
 		if (elements != data.stanzas) {
 			state.SkipWithError("element count differs");
@@ -168,25 +200,16 @@ void readStanza(const XcNode &element) {
 	}
 }
 
-// withDom: a receiver also asks for each element's DOM tree, as the client's extensions do.
+// withDom: a receiver also asks for each element's DOM tree, as the client's extensions did.
 void parseWithStanzas(benchmark::State &state, bool withDom) {
 	const auto &data = transcript(int(state.range(0)));
 	for (auto _ : state) {
-		XcStreamParser parser;
-		int elements = 0;
-		for (int at = 0; at < data.bytes.size(); at += kChunk) {
-			parser.feed(data.bytes.mid(at, kChunk));
-			for (auto event = parser.next(); event != XcStreamParser::Event::None; event = parser.next()) {
-				if (event != XcStreamParser::Event::Element) {
-					continue;
-				}
-				if (withDom) {
-					benchmark::DoNotOptimize(parser.element().tagName());
-				}
-				readStanza(parser.node());
-				++elements;
+		const auto elements = feedElements(data, [&](const XcStreamParser &parser) {
+			if (withDom) {
+				benchmark::DoNotOptimize(parser.element().tagName());
 			}
-		}
+			readStanza(parser.node());
+		});
 		benchmark::DoNotOptimize(elements);
 	}
 	report(state, data);
@@ -202,11 +225,144 @@ void BM_StreamParserStanzasAndDom(benchmark::State &state) {
 	parseWithStanzas(state, true);
 }
 
+// The session manager's client, as the program sets it up: the library's own extensions, then the
+// IQ, presence, message and push managers, over a real message database.
+struct ClientSession {
+	QTemporaryDir dir;
+	XcClient *client = nullptr;
+	int answered = 0;
+
+	ClientSession() {
+		cSetWorkingDir(dir.path() + '/');
+		Xmpp::setServiceNamespacePrefix(QStringLiteral("http://www.marbelo.com"));
+		Xmpp::setSelf(QStringLiteral("u1001"));
+		Xmpp::setResource(QStringLiteral("desktop"));
+		Xmpp::setXmppServer(Xmpp::XmppServer { QStringLiteral("test.local") });
+		Local::DB::initDB(QStringLiteral("u1001@test.local"), QByteArray(32, 'k'));
+		client = &Xmpp::xmppManager()->xmppClient();
+		auto &configuration = client->configuration();
+		configuration.setUser(QStringLiteral("u1001"));
+		configuration.setDomain(QStringLiteral("test.local"));
+		configuration.setResource(QStringLiteral("desktop"));
+	}
+
+	// Every service reply of the transcript answers a pending request, as in a session.
+	void sendRequests(const Transcript &data) {
+		auto &requests = Xmpp::xmppManager()->iqRequestManager();
+		for (const auto &id : data.replyIds) {
+			const auto iq = new Xmpp::QueryGroupVoteList(QStringLiteral("g1"));
+			iq->setId(id);
+			iq->setTo(QStringLiteral("test.local"));
+			requests.iqRequest(iq, Xmpp::makeResultHandler([this](XcStanza *, Xmpp::XmppResult) { ++answered; }),
+				30, 1);
+		}
+	}
+
+	// Returns once the message worker has read every chat message handed to it so far.
+	void waitForWorker() {
+		if (!probe) {
+			const auto thread = Xmpp::xmppManager()->messageRequestManager().findChild<QThread*>();
+			probe = std::make_unique<QObject>();
+			probe->moveToThread(thread);
+		}
+		QMetaObject::invokeMethod(probe.get(), [] {}, Qt::BlockingQueuedConnection);
+	}
+
+	// What the worker's messages set off later on this thread (storing, notifying) is no part of
+	// the receive path: dropped.
+	void dropPosted() {
+		QCoreApplication::removePostedEvents(nullptr);
+	}
+
+	std::unique_ptr<QObject> probe;
+};
+
+ClientSession &session() {
+	static ClientSession one;
+	return one;
+}
+
+// As XcClient hands an element to its extensions: in order, until one takes it. domFirst: every
+// extension is given the element's DOM tree, as before extensions could refuse from the node.
+bool offerToExtensions(const QList<XcClientExtension*> &extensions, const XcNode &node, bool domFirst) {
+	if (domFirst) {
+		const auto element = node.domElement();
+		for (const auto extension : extensions) {
+			if (extension->handleStanza(element)) {
+				return true;
+			}
+		}
+		return false;
+	}
+	for (const auto extension : extensions) {
+		if (extension->handleStanza(node)) {
+			return true;
+		}
+	}
+	return false;
+}
+
+void parseForClient(benchmark::State &state, bool domFirst) {
+	const auto &data = transcript(int(state.range(0)));
+	auto &client = session();
+	const auto extensions = client.client->extensions();
+	for (auto _ : state) {
+		state.PauseTiming();
+		client.dropPosted();
+		client.answered = 0;
+		client.sendRequests(data);
+		state.ResumeTiming();
+		const auto elements = feedElements(data, [&](const XcStreamParser &parser) {
+			const auto node = parser.node();
+			// What no extension takes, the stream reads into its stanza class.
+			if (!offerToExtensions(extensions, node, domFirst)) {
+				readStanza(node);
+			}
+		});
+		client.waitForWorker();
+		if (elements != data.stanzas || client.answered != data.replyIds.size()) {
+			state.SkipWithError("an element was lost, or a service reply not taken as its request's answer");
+			return;
+		}
+		benchmark::DoNotOptimize(elements);
+	}
+	client.dropPosted();
+	report(state, data);
+}
+
+// The client's path: the parser, the client's extensions (each element's DOM tree made only for
+// the extensions that need it) and the stanza classes of what none takes. Each pass ends when the
+// message worker has read the chat messages handed to it.
+void BM_StreamParserClientPath(benchmark::State &state) {
+	parseForClient(state, false);
+}
+
+// The same with every element's DOM tree made and handed to the extensions.
+void BM_StreamParserClientPathAllDom(benchmark::State &state) {
+	parseForClient(state, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_StreamParser)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_BareXmlStreamReader)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_StreamParserAndStanzas)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_StreamParserStanzasAndDom)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+// Each twice: CPU time of the receiving thread, and of the whole process (the message worker too).
+BENCHMARK(BM_StreamParserClientPath)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_StreamParserClientPath)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5)
+	->MeasureProcessCPUTime();
+BENCHMARK(BM_StreamParserClientPathAllDom)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_StreamParserClientPathAllDom)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5)
+	->MeasureProcessCPUTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+	QCoreApplication app(argc, argv);
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+		return 1;
+	}
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}

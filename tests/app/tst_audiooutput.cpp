@@ -5,7 +5,7 @@
 // paused times. The level of each track is measured on the samples
 // (a Goertzel filter per 10 ms at the track's own frequency) through cross-fades, the song duck
 // under a voice message and the duck under the new-message sound, and the silence put in front
-// of the new-message sound.
+// of the new-message sound, counted from where the paused device resumed.
 #include "audioplayersupport.h"
 #include "audiotestsupport.h"
 #include "core/settings.h"
@@ -14,12 +14,16 @@
 #include <QFile>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,8 +86,8 @@ private:
 	SongMsgUid song(const QByteArray &data) {
 		return _records.song(data);
 	}
-	// Ends the output and hands back its left channel.
-	std::vector<double> finishOutput() {
+	// Ends the output and hands back its left channel; headerBytes gets what came before the samples.
+	std::vector<double> finishOutput(int *headerBytes = nullptr) {
 		audioFinish();
 		if (_reader.joinable()) {
 			_reader.join();
@@ -95,6 +99,9 @@ private:
 			qWarning() << "output" << channels << rate;
 			return {};
 		}
+		if (headerBytes) {
+			*headerBytes = _written.size() - data.size();
+		}
 		std::vector<double> result;
 		const auto samples = reinterpret_cast<const qint16 *>(data.constData());
 		for (auto i = 0; i + 1 < data.size() / 2; i += 2) {
@@ -103,10 +110,20 @@ private:
 		return result;
 	}
 
+	// Everything the device wrote is in _written: nothing waits in the pipe or in a read under way.
+	bool drained() const {
+		auto pending = 0;
+		const auto fd = _fd.load();
+		return fd >= 0 && !_reading && ioctl(fd, FIONREAD, &pending) == 0 && pending == 0;
+	}
+
 	TestSupport::TempDir _dir;
 	QString _output;
 	std::thread _reader;
 	QByteArray _written;
+	std::atomic<int> _fd{ -1 };
+	std::atomic<int> _taken{ 0 };
+	std::atomic<bool> _reading{ false };
 	AudioTest::Records _records;
 
 private slots:
@@ -127,13 +144,32 @@ private slots:
 		cSetSongVolume(0.9);
 		// Reads until the device is closed.
 		_written.clear();
+		_taken = 0;
 		_reader = std::thread([this] {
 			const auto fd = open(QFile::encodeName(_output).constData(), O_RDONLY);
+			_fd = fd;
 			char buffer[65536];
-			ssize_t size = 0;
-			while (fd >= 0 && (size = read(fd, buffer, sizeof(buffer))) > 0) {
-				_written.append(buffer, int(size));
+			pollfd ready{ fd, POLLIN, 0 };
+			while (fd >= 0) {
+				if (poll(&ready, 1, -1) < 0) {
+					if (errno == EINTR) {
+						continue;
+					}
+					break;
+				}
+				// Marked before the bytes leave the pipe, cleared once they are in _written.
+				_reading = true;
+				const auto size = read(fd, buffer, sizeof(buffer));
+				if (size > 0) {
+					_written.append(buffer, int(size));
+					_taken += int(size);
+				}
+				_reading = false;
+				if (size <= 0) {
+					break;
+				}
 			}
+			_fd = -1;
 			if (fd >= 0) {
 				close(fd);
 			}
@@ -151,17 +187,25 @@ private slots:
 	}
 
 	void silenceBeforeTheNotification() {
+		// The device paused at its start: what it wrote until then is read before the sound begins.
+		QVERIFY(AudioPlayerInspector::devicePaused());
+		QTRY_VERIFY(drained());
+		const auto beforePlay = _taken.load();
 		audioPlayNotify();
 		QTest::qWait(700);
-		const auto left = finishOutput();
+		auto header = 0;
+		const auto left = finishOutput(&header);
 		QVERIFY(left.size() > size_t(kRate / 2));
-		auto first = size_t(0);
+		const auto resumedAt = size_t(qMax(beforePlay - header, 0) / 4);
+		auto first = resumedAt;
 		while (first < left.size() && std::abs(left[first]) < 0.01) {
 			++first;
 		}
-		// 150 ms of silence, plus what the device ran before it paused: on a machine busy with other
-		// work the mixer thread starts late by up to a hundred milliseconds or so.
-		QVERIFY2(first >= size_t(kRate * 15 / 100) && first < size_t(kRate * 35 / 100), qPrintable(QString::number(first)));
+		// 150 ms of silence from where the output resumed: on a machine busy with other work the
+		// mixer thread starts late by up to a hundred milliseconds or so.
+		const auto silence = first - resumedAt;
+		QVERIFY2(silence >= size_t(kRate * 15 / 100) && silence < size_t(kRate * 35 / 100),
+			qPrintable(QString("%1 from %2").arg(silence).arg(resumedAt)));
 	}
 
 	void crossFadeRamps() {
@@ -189,10 +233,12 @@ private slots:
 		// The new voice sounds once the loader thread has filled its buffers: on a busy machine that
 		// is up to a tenth of a second after the old one began to fall.
 		QVERIFY2(riseStart >= fallStart - 4 && riseStart - fallStart <= 10, qPrintable(info));
-		// Linear: halfway through, both are at half.
-		const auto middle = (fallStart + fallEnd) / 2;
-		QVERIFY2(qAbs(first[middle] / full - 0.5) < 0.12, qPrintable(QString::number(first[middle] / full)));
-		QVERIFY2(qAbs(second[middle] / full - 0.5) < 0.12, qPrintable(QString::number(second[middle] / full)));
+		// Linear: halfway through its ramp, each is at half. (The second's ramp starts when it first
+		// sounds, which the check above bounds; halfway through the first's it is not at half yet.)
+		const auto fallMiddle = (fallStart + fallEnd) / 2;
+		const auto riseMiddle = (riseStart + riseEnd) / 2;
+		QVERIFY2(qAbs(first[fallMiddle] / full - 0.5) < 0.12, qPrintable(QString::number(first[fallMiddle] / full)));
+		QVERIFY2(qAbs(second[riseMiddle] / full - 0.5) < 0.12, qPrintable(QString::number(second[riseMiddle] / full)));
 		// And then the second plays on at full volume.
 		QVERIFY(qAbs(second[riseEnd + 20] / full - 1.) < 0.05);
 	}

@@ -606,8 +606,8 @@ private slots:
 	}
 
 	// A reply shows the quoted message above the composer and drops a waiting forward; the close
-	// button drops the reply; a click on the quoted text shows the quoted message; the next send
-	// carries the quote and ends the reply.
+	// button drops the reply; a click on the quoted text shows the quoted message, also when the
+	// strip appeared under the pointer; the next send carries the quote and ends the reply.
 	void replyStrip() {
 		const auto quoted = incoming_(kBob, QStringLiteral("Can you check the draft?"));
 		QVERIFY(!quoted.isEmpty());
@@ -632,8 +632,14 @@ private slots:
 
 		_screen->onReplyToMessage();
 		_screen->scrollToEnd();
-		// The icon area neither jumps nor cancels; the quoted text jumps to the message.
 		const auto text = _screen->stripTextRect();
+		// The strip appeared under a pointer that has not moved since: a click there still jumps.
+		QTest::mouseClick(_screen, Qt::LeftButton, Qt::NoModifier, text.center());
+		QCOMPARE(_screen->activeMsgId(), quoted);
+		QCOMPARE(_screen->replyTargetId(), quoted);
+		_screen->scrollToEnd();
+		QCOMPARE(_screen->activeMsgId(), QString());
+		// The icon area neither jumps nor cancels; the quoted text jumps to the message.
 		QTest::mouseMove(_screen, QPoint(5, text.center().y()));
 		QTest::mouseClick(_screen, Qt::LeftButton, Qt::NoModifier, QPoint(5, text.center().y()));
 		QCOMPARE(_screen->replyTargetId(), quoted);

@@ -1,6 +1,7 @@
 // Compiled into the client of test builds only: when PEXI_TEST_PROBE names a socket path, the
 // client answers each line it receives there with one line of JSON describing what the window
-// shows (title, screen, chats with their unread counts and messages, the open chat, the composer).
+// shows (title, screen, the login step, chats with their unread counts and messages, the open chat,
+// the composer).
 // It only reads; the end-to-end tests drive the client with X input and check with this.
 #include "app.h"
 #include "dialogsinner.h"
@@ -17,6 +18,7 @@
 #include "gui/inputs/inputtoolbar.h"
 #include "history/history_dialogs.h"
 #include "history/history_item.h"
+#include "intro/intro.h"
 #include "style/style.h"
 #include "boxes/contactsbox.h"
 #include "tee3OEM/window/videoboxes.h"
@@ -324,6 +326,15 @@ QJsonObject windowState() {
 	result.insert("active", window->windowIsActive(false));
 	result.insert("trayBlinking", window->trayBlinking());
 	result.insert("screen", window->mainWidget() ? "main" : window->introWidget() ? "intro" : "other");
+	if (const auto intro = window->introWidget()) {
+		// Keys typed while a step slides in are dropped: a test types once the step stands.
+		const auto focus = QApplication::focusWidget();
+		result.insert("intro", QJsonObject{
+			{ "step", intro->currentIndex() },
+			{ "sliding", intro->isSliding() },
+			{ "focus", focus ? QString::fromLatin1(focus->metaObject()->className()) : QString() },
+		});
+	}
 	result.insert("unread", App::allHistories().unreadCount);
 
 	// Newest first, as the chat list orders them.

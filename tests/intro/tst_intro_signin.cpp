@@ -1,6 +1,7 @@
 // Signing in through the login screens for real: the whole client under X with a window manager,
 // against the test chat server, typed and clicked with X input (xdotool). The positions clicked
-// come from the same widgets laid out at the window's size in this process. Screenshots of every
+// come from the same widgets laid out at the window's size in this process; the client's test probe
+// tells when a step has slid in, as keys and clicks during a slide are dropped. Screenshots of every
 // step stay in the test's folder.
 #include "../app/apptestsupport.h"
 #include "clientsession.h"
@@ -101,6 +102,7 @@ private:
 	QString startClient(TestSupport::ServerProcess &client, const QString &program, const QString &home) {
 		auto env = AppTest::clientEnvironment(home, _busAddress);
 		env.insert("QT_QPA_PLATFORM", "xcb");
+		env.insert("PEXI_TEST_PROBE", probePath());
 		client.setEnvironment(env);
 		if (!client.start(program + "pexichat", {}, 60000, 0, QRegularExpression(QStringLiteral("Application Info: showing\\.")))) {
 			return QString();
@@ -111,6 +113,19 @@ private:
 			QTest::qWait(800);
 		}
 		return window;
+	}
+
+	QString probePath() const {
+		return _dir.filePath("probe");
+	}
+
+	// Until the client shows the login step of this index with its slide over (0 the first page,
+	// 1 the account step, 2 the login step of the chosen way, 3 and 4 the sign-up steps, 5 the reset).
+	bool stepShown(int step) {
+		return AppTest::waitFor([&] {
+			const auto intro = ClientSession::askProbe(probePath()).value("intro").toObject();
+			return intro.value("step").toInt(-1) == step && !intro.value("sliding").toBool(true);
+		}, 30000);
 	}
 
 	QSize windowSize(const QString &window) {
@@ -298,7 +313,7 @@ private slots:
 		screenshot("intro_first_page.png");
 
 		key("Return");
-		QTest::qWait(500);
+		QVERIFY(stepShown(1));
 		screenshot("intro_account_step.png");
 		type("1001");
 		key("Return");
@@ -338,7 +353,7 @@ private slots:
 		const auto window = startClient(client, program, home.path());
 		QVERIFY2(!window.isEmpty(), client.output().right(4000).constData());
 		key("Return");
-		QTest::qWait(500);
+		QVERIFY(stepShown(1));
 		type("1002");
 		key("Return");
 		type("bob-pass");
@@ -396,7 +411,7 @@ private slots:
 		QVERIFY(!layout.signup.isNull() && !layout.female.isNull());
 
 		click(window, layout.signup);
-		QTest::qWait(500);
+		QVERIFY(stepShown(3));
 		type("138 0000 0009");
 		screenshot("signup_phone.png");
 		key("Return");
@@ -421,7 +436,7 @@ private slots:
 		key("ctrl+a");
 		type("13579");
 		key("Return");
-		QTest::qWait(1500);
+		QVERIFY2(stepShown(4), client.output().right(4000).constData());
 		screenshot("signup_form.png");
 
 		type("Dana Zoë");
@@ -472,6 +487,7 @@ private slots:
 		QVERIFY(!layout.enterprise.isNull());
 
 		key("Return");
+		QVERIFY(stepShown(1));
 		// LOGIN without a server says so.
 		click(window, layout.phone);
 		type("1002");
@@ -534,10 +550,11 @@ private slots:
 		const auto layout = accountStepLayout(size);
 		QVERIFY(!layout.codeStepSend.isNull());
 		key("Return");
+		QVERIFY(stepShown(1));
 		if (way == "code") {
 			type(user.mid(1));
 			click(window, layout.codeLogin);
-			QTest::qWait(500);
+			QVERIFY(stepShown(2));
 			click(window, layout.codeStepSend);
 			QVERIFY2(AppTest::waitFor([&] { return client.output().contains("desktopLoginRequestResult error code: 0"); }, 30000),
 				client.output().right(4000).constData());
@@ -547,7 +564,7 @@ private slots:
 			key("Return");
 		} else if (way == "directory") {
 			click(window, layout.ldapLogin);
-			QTest::qWait(500);
+			QVERIFY(stepShown(2));
 			screenshot("intro_directory_step.png");
 			type("bob");
 			key("Return");
@@ -558,7 +575,7 @@ private slots:
 			click(window, layout.reset);
 			QVERIFY2(AppTest::waitFor([&] { return client.output().contains("send sms code to reset pwd"); }, 30000),
 				client.output().right(4000).constData());
-			QTest::qWait(1500);
+			QVERIFY(stepShown(5));
 			screenshot("intro_reset_step.png");
 			type("13579");
 			key("Return");

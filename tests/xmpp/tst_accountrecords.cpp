@@ -1,6 +1,7 @@
 // The account records file against a real Secret Service (gnome-keyring on a private session bus,
 // unlocked with a test password) or, built with PEXI_WITH_KEYRING 0, on a private bus where no
-// Secret Service answers.
+// Secret Service answers. Built with PEXI_WITH_SECRET_MODULE 0 it runs from a folder without the
+// Secret Service module, the keyring up: the same as no service.
 
 #include "core/constants.h"
 #include "desktopservices.h"
@@ -20,6 +21,11 @@
 #include <memory>
 
 using XmppStorage::AccountManager;
+
+#ifndef PEXI_WITH_SECRET_MODULE
+#define PEXI_WITH_SECRET_MODULE 1
+#endif
+#define PEXI_KEYS_KEPT (PEXI_WITH_KEYRING && PEXI_WITH_SECRET_MODULE)
 
 namespace {
 
@@ -73,7 +79,7 @@ private slots:
 		QVERIFY(manager->lastUsername().isEmpty());
 		QVERIFY(manager->recentUsernames().isEmpty());
 		QVERIFY(!manager->canAutoLogin("u1"));
-		QCOMPARE(manager->keepsPasswords(), bool(PEXI_WITH_KEYRING));
+		QCOMPARE(manager->keepsPasswords(), bool(PEXI_KEYS_KEPT));
 		manager->setPassword("u1", "pw"); // unknown: nothing happens
 		QVERIFY(!QFile::exists(manager->filePath()));
 		QCOMPARE(QFileInfo(manager->filePath()).fileName().size(), 32);
@@ -82,7 +88,7 @@ private slots:
 			QFileInfo(manager->filePath()).fileName());
 	}
 
-#if PEXI_WITH_KEYRING
+#if PEXI_KEYS_KEPT
 	void roundTrip() {
 		{
 			auto manager = make();
@@ -269,9 +275,16 @@ private slots:
 		QVERIFY(manager->canAutoLogin("u6")); // within this run
 		QCOMPARE(readAll(path), existing);
 		QVERIFY(!QFile::exists(path + ".unreadable"));
+		// The reason is logged: the service's answer, or the module that is not there.
+		const QString reason = PEXI_WITH_SECRET_MODULE
+			? QStringLiteral(".+")
+			: QRegularExpression::escape(QCoreApplication::applicationDirPath() + "/pexichat-secret.so is missing");
 		QByteArray key, iv;
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression("secret service lookup failed: " + reason + "$"));
 		QCOMPARE(Xmpp::SecretKeyStore::dataKey(kPurpose, "x", true, key, iv), Xmpp::SecretKeyStore::Result::Unavailable);
-		QVERIFY(key.isEmpty());
+		QVERIFY(key.isEmpty() && iv.isEmpty());
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression("secret service clear failed: " + reason + "$"));
+		QVERIFY(!Xmpp::SecretKeyStore::forgetDataKey(kPurpose, "x"));
 	}
 #endif
 

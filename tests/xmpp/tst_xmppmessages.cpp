@@ -3,14 +3,21 @@
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
 #include "stanzautil.h"
+#include "xmppcore/XcClient.h"
+#include "xmppcore/XcClientExtension.h"
+#include "xmppcore/XcNode_p.h"
+#include "xmppcore/XcStreamParser.h"
 #include "xmppctrlmessages.h"
+#include "xmppmanager.h"
 #include "xmppmessagefactory.h"
+#include "xmppmessagemanager.h"
 #include "xmppmessages.h"
 #include "xmpppeers.h"
 #include "xmpputils.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -35,6 +42,28 @@ std::unique_ptr<Message> store(const QString &xml) {
 		return nullptr;
 	}
 	return message;
+}
+
+// The element as the stream hands it over: read by the stream parser, no DOM tree yet.
+XcNode nodeOf(const QString &xml) {
+	XcStreamParser parser;
+	parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>"
+		+ xml.toUtf8());
+	if (parser.next() != XcStreamParser::Event::StreamOpened || parser.next() != XcStreamParser::Event::Element) {
+		return XcNode();
+	}
+	return parser.node();
+}
+
+// The class name of the first extension of the session's client that takes the element, in order.
+template <typename Element>
+QString takerOf(const Element &element) {
+	for (const auto extension : Xmpp::xmppManager()->xmppClient().extensions()) {
+		if (extension->handleStanza(element)) {
+			return QString::fromLatin1(extension->metaObject()->className());
+		}
+	}
+	return QStringLiteral("none");
 }
 
 } // namespace
@@ -517,6 +546,11 @@ private slots:
 		QVERIFY(Xmpp::AckMessage::isServerReceipt(domOf(receipt("", ns))));
 		QVERIFY(!Xmpp::AckMessage::isServerReceipt(domOf(receipt("u5@example.org/pc", ns))));
 		QVERIFY(!Xmpp::AckMessage::isServerReceipt(domOf(receipt("serverreceipts.example.org", "urn:xmpp:receipts"))));
+		for (const auto &[from, space] : { std::pair(QString("serverreceipts.example.org"), ns), std::pair(QString(), ns),
+				std::pair(QString("u5@example.org/pc"), ns), std::pair(QString("example.org"), QString("urn:xmpp:receipts")) }) {
+			QCOMPARE(Xmpp::AckMessage::isServerReceipt(nodeOf(receipt(from, space))),
+				Xmpp::AckMessage::isServerReceipt(domOf(receipt(from, space))));
+		}
 		auto read = received<Xmpp::AckMessage>(receipt("serverreceipts.example.org", ns));
 		QCOMPARE(read->receivedId(), QString("m9"));
 		QCOMPARE(read->timestamp(), QString("17"));
@@ -683,6 +717,83 @@ private slots:
 		QCOMPARE(answer.from(), QString("u1@example.org"));
 		QCOMPARE(answer.body(), QString("c9"));
 		QVERIFY(answer.time().isEmpty() && answer.id().isEmpty());
+	}
+
+	void workerReadsNodesAsItReadText_data() {
+		QTest::addColumn<QString>("xml");
+		QTest::newRow("properties") << receivedXml("u2@example.org/pc", "u1@example.org/pc",
+			{ { "message.prop.id", "m1" }, { "message.prop.chattype", "single" }, { "message.prop.time", "17" } }, "hi");
+		QTest::newRow("entities and CDATA") << receivedXml("u2@example.org/pc", "u1@example.org/pc",
+			{ { "message.prop.id", "m2" } }, QString(), "<body>a &amp; b <![CDATA[<c> & d]]> &#x4e2d;</body>");
+		QTest::newRow("language and prefixed attributes") << QString("<message xmlns=\"jabber:client\" xmlns:e=\"urn:e\" "
+			"id=\"s3\" type=\"groupchat\" xml:lang=\"de\" e:mark=\"1\" from=\"g1@conference.example.org/u2\">"
+			"<body xml:lang=\"en\">text</body><delay xmlns=\"urn:xmpp:delay\" stamp=\"2026-01-01T00:00:00Z\"/>"
+			"<properties xmlns=\"urn:test:props\"><property><name>message.prop.id</name><value type=\"string\">m3</value>"
+			"</property></properties></message>");
+		QTest::newRow("rich body and error") << QString("<message xmlns=\"jabber:client\" id=\"s4\" type=\"error\" "
+			"from=\"u2@example.org/pc\"><body>x</body><html xmlns=\"http://jabber.org/protocol/xhtml-im\"><body "
+			"xmlns=\"http://www.w3.org/1999/xhtml\"><p style=\"a\">x <b>y</b></p></body></html><error type=\"cancel\">"
+			"<item-not-found xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/></error></message>");
+	}
+
+	// Chat messages cross to the worker thread as nodes; they used to cross as text written from
+	// the DOM tree and read again. The message read must be the same.
+	void workerReadsNodesAsItReadText() {
+		QFETCH(QString, xml);
+		Xmpp::MessageWorker worker;
+		QSignalSpy read(&worker, &Xmpp::MessageWorker::receiveChatMessage);
+		worker.postElement(nodeOf(xml).domElement());
+		const auto node = nodeOf(xml);
+		worker.postElement(node);
+		QCOMPARE(read.count(), 2);
+		const auto fromText = read.at(0).at(0).value<QSharedPointer<ChatMessage>>();
+		const auto fromNode = read.at(1).at(0).value<QSharedPointer<ChatMessage>>();
+		QVERIFY(!xmlOf(*fromText).isEmpty());
+		QCOMPARE(xmlOf(*fromNode), xmlOf(*fromText));
+		QCOMPARE(fromNode->body(), fromText->body());
+		QCOMPARE(fromNode->uniqueId(), fromText->uniqueId());
+		QCOMPARE(fromNode->lang(), fromText->lang());
+	}
+
+	void managersDecideFromNodesAsFromDom_data() {
+		QTest::addColumn<QString>("xml");
+		QTest::addColumn<QString>("taker");
+		QTest::addColumn<bool>("domMade"); // by the extensions asked with the node
+		const QString ns = "xmlns=\"jabber:client\"";
+		QTest::newRow("user presence") << QString("<presence %1 from=\"u2@example.org/pc\"><show>away</show>"
+			"<status>busy</status><x xmlns=\"vcard-temp:x:update\"><photo>01</photo></x></presence>").arg(ns)
+			<< "none" << false;
+		QTest::newRow("answer to no request") << QString("<iq %1 type=\"result\" id=\"nobody\" from=\"example.org\">"
+			"<query xmlns=\"urn:x\"/></iq>").arg(ns) << "none" << false;
+		QTest::newRow("receipt of nothing pending") << QString("<message %1 from=\"serverreceipts.example.org\">"
+			"<received xmlns=\"urn:test:service/protocol/xmpp/extend/server-receipts\" id=\"gone\"/></message>").arg(ns)
+			<< "none" << false;
+		QTest::newRow("peer's receipt") << QString("<message %1 from=\"u2@example.org/pc\" id=\"r\">"
+			"<received xmlns=\"urn:xmpp:receipts\" id=\"m1\"/></message>").arg(ns) << "none" << false;
+		QTest::newRow("roster push from another user") << QString("<iq %1 type=\"set\" id=\"rp\" from=\"u2@example.org\">"
+			"<query xmlns=\"jabber:iq:roster\"><item jid=\"u3@example.org\"/></query></iq>").arg(ns) << "none" << true;
+		QTest::newRow("time request") << QString("<iq %1 type=\"get\" id=\"t\" from=\"u2@example.org/pc\">"
+			"<time xmlns=\"urn:xmpp:time\"/></iq>").arg(ns) << "XcEntityTimeManager" << true;
+		QTest::newRow("chat message") << receivedXml("u2@example.org/pc", "u1@example.org/pc",
+			{ { "message.prop.id", "m1" } }, "hi") << "Xmpp::XmppMessageManager" << false;
+		QTest::newRow("normal message") << QString("<message %1 type=\"normal\" id=\"n\" from=\"example.org\">"
+			"<body>b</body></message>").arg(ns) << "none" << true;
+	}
+
+	// The session's extensions decide alike from the node and from the DOM element; those that
+	// refuse from names and attributes leave the DOM tree unmade.
+	void managersDecideFromNodesAsFromDom() {
+		QFETCH(QString, xml);
+		QFETCH(QString, taker);
+		QFETCH(bool, domMade);
+		const auto node = nodeOf(xml);
+		QVERIFY(!node.isNull());
+		QCOMPARE(takerOf(node), taker);
+		if (taker != QLatin1String("Xmpp::XmppMessageManager")) {
+			// The message worker makes the tree of a chat message on its own thread.
+			QCOMPARE(node.tree()->hasDomTree(), domMade);
+		}
+		QCOMPARE(takerOf(domOf(xml)), taker);
 	}
 
 private:

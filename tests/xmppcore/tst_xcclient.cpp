@@ -2,8 +2,10 @@
 
 #include "XcClient.h"
 #include "XcClientExtension.h"
+#include "XcNode_p.h"
 #include "XcOutgoingClient.h"
 #include "XcRosterManager.h"
+#include "xmlhelpers.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -40,6 +42,45 @@ public:
 		logDebug(text);
 	}
 	int taken = 0;
+};
+
+// Notes every element it is asked about in a shared log and keeps its handle; takes none.
+class NodeWatcher : public XcClientExtension {
+	Q_OBJECT
+
+public:
+	NodeWatcher(QString name, QStringList *log) : _name(std::move(name)), _log(log) {}
+	bool handleStanza(const XcNode &element) override {
+		_log->append(_name + QLatin1Char(':') + element.attribute(QStringLiteral("id")));
+		seen.append(element);
+		return false;
+	}
+	bool handleStanza(const QDomElement &element) override {
+		_log->append(_name + QStringLiteral(" asked with a DOM element:") + element.attribute(QStringLiteral("id")));
+		return false;
+	}
+	QList<XcNode> seen;
+
+private:
+	QString _name;
+	QStringList *_log;
+};
+
+// Reads DOM elements only, as the program's older handlers do; takes those with a "taken" child.
+class DomTaker : public XcClientExtension {
+	Q_OBJECT
+
+public:
+	explicit DomTaker(QStringList *log) : _log(log) {}
+	bool handleStanza(const QDomElement &element) override {
+		_log->append(QStringLiteral("dom:") + element.attribute(QStringLiteral("id")));
+		seen.append(describeDom(element));
+		return !element.firstChildElement(QStringLiteral("taken")).isNull();
+	}
+	QStringList seen;
+
+private:
+	QStringList *_log;
 };
 
 QList<XcClient::Error> errorsOf(const QSignalSpy &spy) {
@@ -271,6 +312,71 @@ private slots:
 		QCOMPARE(pong.attribute(QStringLiteral("type")), QStringLiteral("result"));
 		// A taken request is left to its taker: the stream does not answer it.
 		QVERIFY(server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("t1"); }, 100).isNull());
+	}
+
+	void extensionsAskedInOrderDomMadeOnlyForThoseNeedingIt_data() {
+		QTest::addColumn<bool>("withDomReader");
+		QTest::newRow("extensions reading nodes only") << false;
+		QTest::newRow("one reading DOM elements between them") << true;
+	}
+
+	// The client's own extensions and any that read nodes refuse without a DOM tree; one reading
+	// DOM elements gets the tree of the element as received, and the order is the order added.
+	void extensionsAskedInOrderDomMadeOnlyForThoseNeedingIt() {
+		QFETCH(bool, withDomReader);
+		const QStringList stanzas {
+			QStringLiteral("<presence id='p1' from='u2@fake.local/x'><show>away</show><x xmlns='vcard-temp:x:update'><photo>01</photo></x></presence>"),
+			QStringLiteral("<message id='m1' from='u2@fake.local/x' type='chat' xml:lang='en'><body>a &amp; b</body><request xmlns='urn:xmpp:receipts'/></message>"),
+			QStringLiteral("<iq type='get' id='t1' from='fake.local'><taken/></iq>"),
+			QStringLiteral("<iq type='result' id='r1' from='fake.local'><query xmlns='urn:x' xmlns:a='urn:a' a:n='1'/></iq>"),
+		};
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		QStringList log;
+		const auto first = new NodeWatcher(QStringLiteral("first"), &log);
+		const auto taker = new DomTaker(&log);
+		const auto last = new NodeWatcher(QStringLiteral("last"), &log);
+		client.addExtension(first);
+		if (withDomReader) {
+			client.addExtension(taker);
+		} else {
+			delete taker;
+		}
+		client.addExtension(last);
+		QSignalSpy connected(&client, &XcClient::connected);
+		QSignalSpy presences(&client, &XcClient::presenceReceived);
+		QSignalSpy iqs(&client, &XcClient::iqReceived);
+		client.connectToServer(fakeConfiguration(server));
+		QVERIFY(connected.wait(5000));
+		// Negotiation elements are read from their DOM trees: only the stanzas count.
+		log.clear();
+		first->seen.clear();
+		if (withDomReader) {
+			taker->seen.clear();
+		}
+		server.send(stanzas.join(QString()).toUtf8());
+		QTRY_COMPARE(iqs.count(), 1);
+		QCOMPARE(presences.count(), 1);
+
+		const auto expected = withDomReader
+			? QStringList { "first:p1", "dom:p1", "last:p1", "first:m1", "dom:m1", "last:m1", "first:t1", "dom:t1",
+				"first:r1", "dom:r1", "last:r1" }
+			: QStringList { "first:p1", "last:p1", "first:m1", "last:m1", "first:t1", "last:t1", "first:r1", "last:r1" };
+		QCOMPARE(log, expected);
+		for (const auto &node : first->seen) {
+			QCOMPARE(node.tree()->hasDomTree(), withDomReader);
+		}
+		if (withDomReader) {
+			QCOMPARE(taker->seen.size(), stanzas.size());
+			for (int i = 0; i != stanzas.size(); ++i) {
+				QCOMPARE(taker->seen[i], describeDom(domOf(stanzas[i])));
+			}
+		} else {
+			// Nothing after the extensions needed one either: the stream read its stanzas from the nodes.
+			const auto error = server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("t1"); });
+			QCOMPARE(error.attribute(QStringLiteral("type")), QStringLiteral("error"));
+		}
 	}
 
 	void rosterPushesOnlyFromOwnAccount() {

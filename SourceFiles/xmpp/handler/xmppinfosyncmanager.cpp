@@ -96,7 +96,9 @@ void XmppInfoSyncManager::announce(Message *tips) {
 	}
 }
 
-bool XmppInfoSyncManager::handleStanza(const QDomElement &element) {
+// One body for both forms: a push's payload element is read from the DOM tree.
+template <typename Element>
+bool XmppInfoSyncManager::takeElement(const Element &element) {
 	if (!manager) {
 		return false;
 	}
@@ -117,21 +119,21 @@ bool XmppInfoSyncManager::handleStanza(const QDomElement &element) {
 					return false;
 				}
 				requestGroupSync();
-				return groupInfoUpdate(id, from, x);
+				return groupInfoUpdate(id, from, domElementOf(x));
 			}
 			if (ns == standardNamespace(QStringLiteral("/protocol/muc#user"))) {
 				if (!fromRoomService(from)) {
 					return false;
 				}
 				requestGroupSync();
-				return groupStatusUpdate(id, from, x);
+				return groupStatusUpdate(id, from, domElementOf(x));
 			}
 			if (ns == standardNamespace(QStringLiteral("/protocol/muc#memberinfoupdate"))) {
 				if (!fromRoomService(from)) {
 					return false;
 				}
 				requestGroupSync();
-				return groupMemberInfoUpdate(id, from, x);
+				return groupMemberInfoUpdate(id, from, domElementOf(x));
 			}
 			return false;
 		}
@@ -152,12 +154,12 @@ bool XmppInfoSyncManager::handleStanza(const QDomElement &element) {
 	if (!x.isNull()) {
 		const auto ns = x.namespaceURI();
 		if (ns == standardNamespace(QStringLiteral("/protocol/muc#user"))) {
-			return fromRoomService(from) && groupStatusUpdate(id, from, x);
+			return fromRoomService(from) && groupStatusUpdate(id, from, domElementOf(x));
 		}
 		if (ns == standardNamespace(QStringLiteral("/protocol/newsubscribe")) && fromService(from)) {
 			const auto message = protobuf::partialFrom<protobuf::SubscribedMessage>(x.text().toLatin1());
 			if (message.has_type()) {
-				return subscriptionPush(x);
+				return subscriptionPush(domElementOf(x));
 			}
 		} else if (ns == serviceNamespace(QStringLiteral("/protocol/xmpp/iq/subscribebot"))
 				|| ns == serviceNamespace(QStringLiteral("/protocol/xmpp/iq/unsubscribebot"))
@@ -166,7 +168,7 @@ bool XmppInfoSyncManager::handleStanza(const QDomElement &element) {
 				PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: bot push from %1 ignored").arg(from));
 				return true;
 			}
-			botPush(ns.section(QLatin1Char('/'), -1), x);
+			botPush(ns.section(QLatin1Char('/'), -1), domElementOf(x));
 			return true;
 		} else if (ns == serviceNamespace(QStringLiteral("/protocol/xmpp/presence/cleanmessage#cleanallmessageincludeselva"))
 				&& fromService(from)) {
@@ -176,7 +178,16 @@ bool XmppInfoSyncManager::handleStanza(const QDomElement &element) {
 	return presenceProperties(element);
 }
 
-bool XmppInfoSyncManager::presenceProperties(const QDomElement &element) {
+bool XmppInfoSyncManager::handleStanza(const XcNode &element) {
+	return takeElement(element);
+}
+
+bool XmppInfoSyncManager::handleStanza(const QDomElement &element) {
+	return takeElement(element);
+}
+
+template <typename Element>
+bool XmppInfoSyncManager::presenceProperties(const Element &element) {
 	if (!element.firstChildElement(QStringLiteral("status")).isNull()) {
 		return false;
 	}

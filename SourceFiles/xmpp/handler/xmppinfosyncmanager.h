@@ -28,6 +28,7 @@ public:
 	// Connects the session manager's peer signals; once the manager is reachable.
 	void connectPeerSignals();
 
+	bool handleStanza(const XcNode &element) override;
 	bool handleStanza(const QDomElement &element) override;
 	QStringList discoveryFeatures() const override;
 
@@ -51,7 +52,10 @@ private:
 	bool fromService(const QString &from) const;
 	bool fromRoomService(const QString &from) const;
 	bool subscriptionPush(const QDomElement &x);
-	bool presenceProperties(const QDomElement &element);
+	template <typename Element>
+	bool takeElement(const Element &element);
+	template <typename Element>
+	bool presenceProperties(const Element &element);
 	void botPush(const QString &kind, const QDomElement &x);
 	void requestGroupSync();
 	bool publicProfile(const QString &value);
