@@ -2,7 +2,6 @@
 
 #include "app.h"
 #include "apphosts.h"
-#include "appmedia.h"
 #include "appsession.h"
 #include "audio.h"
 #include "dbusadapter.h"
@@ -25,6 +24,7 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "gui/animation.h"
+#include "gui/art_pictures.h"
 #include "xmpp/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
 #include "lang/langloader.h"
@@ -124,8 +124,8 @@ Application::Application(int &argc, char **argv)
 	installTranslator(_translator);
 
 	style::initStyles();
-	// The first window paints from the sheet: decoded beside the rest of the start.
-	App::startSpriteDecode();
+	// The first window paints from the sheet: read beside the rest of the start, taken by initMedia.
+	prefetchArtImages({ st::spriteFile });
 	cloudFileManagerInit();
 	PexiChatCrash::checkAndReportDumpFiles();
 	anim::createManager();

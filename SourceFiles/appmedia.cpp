@@ -1,7 +1,6 @@
 // The registry's media: the sheets, icons and corners the views paint with, the chat background
 // with the colours derived from it, the rounded-rectangle helpers and the image budget.
 #include "app.h"
-#include "appmedia.h"
 
 #include "audio.h"
 #include "history.h"
@@ -23,7 +22,6 @@
 #include <QPainter>
 
 #include <cmath>
-#include <thread>
 
 namespace App {
 namespace {
@@ -43,29 +41,6 @@ PEXI_APP_ICONS(PEXI_APP_ICON_SLOT)
 #undef PEXI_APP_ICON_SLOT
 // Icons load when first drawn, once initMedia has fixed the scale: the first window draws few.
 bool gIconsReady = false;
-
-// The sprite sheet's picture, decoded on a thread of its own from when the styles are known until
-// initMedia takes it.
-struct SpriteDecode {
-	std::thread thread;
-	QString path;
-	QImage image;
-
-	// The decoded picture when it is the one of path, else a null image.
-	QImage take(const QString &wanted) {
-		if (!thread.joinable()) {
-			return QImage();
-		}
-		thread.join();
-		auto result = (path == wanted) ? std::move(image) : QImage();
-		image = QImage();
-		return result;
-	}
-	~SpriteDecode() {
-		take(QString());
-	}
-};
-SpriteDecode gSpriteDecode;
 
 struct DerivedColors {
 	style::color serviceBg, serviceSelectBg, scrollBar, scrollBarOver, scrollBg, scrollBgOver;
@@ -211,28 +186,14 @@ uint32 colorKey(const QColor &color) {
 
 } // namespace
 
-void startSpriteDecode() {
-	if (gSprite || gSpriteDecode.thread.joinable()) {
-		return;
-	}
-	gSpriteDecode.path = st::spriteFile;
-	gSpriteDecode.thread = std::thread([path = gSpriteDecode.path] {
-		gSpriteDecode.image = readArtImage(path);
-	});
-}
-
 void initMedia() {
 	PEXI_LOG_INFO(QStringLiteral("init media"));
 	releaseMedia(false);
 	monospaceFont();
 	if (!gSprite) {
-		auto image = gSpriteDecode.take(st::spriteFile);
-		if (image.isNull()) {
-			image = readArtImage(st::spriteFile);
-		}
 		auto sheet = cRtl()
-			? QPixmap::fromImage(image.mirrored(true, false), Qt::ColorOnly)
-			: QPixmap::fromImage(image);
+			? QPixmap::fromImage(readArtImage(st::spriteFile).mirrored(true, false), Qt::ColorOnly)
+			: readArtPixmap(st::spriteFile);
 		if (cRetina()) {
 			sheet.setDevicePixelRatio(cRetinaFactor());
 		}
@@ -267,7 +228,8 @@ void releaseMedia(bool completely) {
 	setPressedTextLink(TextLinkPtr());
 	allHistories().clearAll();
 	if (completely) {
-		gSpriteDecode.take(QString());
+		// A sheet decoded for initMedia that it never took.
+		dropPrefetchedArtImages();
 		delete gSprite;
 		gSprite = nullptr;
 		releaseCorners();

@@ -1,10 +1,12 @@
 #include "pspecific_linux.h"
+#include "pspecific_linux_icons.h"
 
 #include "app.h"
 #include "window.h"
 
 #include "core/logs.h"
 #include "core/settings.h"
+#include "gui/art_pictures.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -73,6 +75,8 @@ bool _PsEventFilter::nativeEventFilter(const QByteArray &eventType, void *messag
 
 PsApplication::PsApplication(int &argc, char **argv) : QApplication(argc, argv) {
 	psInitResources();
+	// Read beside the rest of the start; the main window takes them.
+	prefetchArtImages(psWindowIconPaths());
 	psSetupDesktopIntegration();
 }
 

@@ -1,5 +1,6 @@
 // The platform base of the main window: icons, tray icon and counter, window geometry.
 #include "pspecific_linux.h"
+#include "pspecific_linux_icons.h"
 
 #include "app.h"
 #include "appsession.h"
@@ -36,10 +37,14 @@ uint32 screenNameCrc(const QScreen *screen) {
 
 } // namespace
 
+QStringList psWindowIconPaths() {
+	return { QStringLiteral(":/gui/art/pexichat_icon256.png"), QStringLiteral(":/gui/art/pexichat_icon256big.png") };
+}
+
 PsMainWindow::PsMainWindow(QWidget *parent)
 : QMainWindow(parent)
-, iconImage((psInitResources(), readArtImage(QStringLiteral(":/gui/art/pexichat_icon256.png"))))
-, largeIconImage(readArtImage(QStringLiteral(":/gui/art/pexichat_icon256big.png")))
+, iconImage((psInitResources(), readArtImage(psWindowIconPaths()[0])))
+, largeIconImage(readArtImage(psWindowIconPaths()[1]))
 , windowIcon(colorOnlyIcon(iconImage))
 // The tray shows the same picture: one copy of its pixels for both.
 , trayIconNormal(windowIcon) {

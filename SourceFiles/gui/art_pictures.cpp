@@ -6,7 +6,14 @@
 #include <QHash>
 #include <QImageReader>
 
-QImage readArtImage(const QString &path) {
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QImage decodeArtImage(const QString &path) {
 	QFile file(path);
 	if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) && file.open(QIODevice::ReadOnly)) {
 		QImageReader reader(&file, QByteArrayLiteral("png"));
@@ -17,6 +24,81 @@ QImage readArtImage(const QString &path) {
 		}
 	}
 	return QImage(path);
+}
+
+// Pictures decoded on threads of their own until their first reader takes them.
+struct Prefetched {
+	std::mutex mutex;
+	std::condition_variable decoded;
+	QStringList pending;
+	QHash<QString, QImage> ready;
+	std::vector<std::thread> threads;
+
+	~Prefetched() {
+		for (auto &thread : threads) {
+			thread.join();
+		}
+	}
+};
+
+Prefetched &prefetched() {
+	static Prefetched result;
+	return result;
+}
+
+} // namespace
+
+void prefetchArtImages(const QStringList &paths) {
+	auto &state = prefetched();
+	std::lock_guard<std::mutex> lock(state.mutex);
+	QStringList mine;
+	for (const auto &path : paths) {
+		if (!state.pending.contains(path) && !state.ready.contains(path)) {
+			state.pending.push_back(path);
+			mine.push_back(path);
+		}
+	}
+	if (mine.isEmpty()) {
+		return;
+	}
+	state.threads.emplace_back([&state, mine] {
+		for (const auto &path : mine) {
+			auto image = decodeArtImage(path);
+			std::lock_guard<std::mutex> lock(state.mutex);
+			state.pending.removeOne(path);
+			state.ready.insert(path, std::move(image));
+			state.decoded.notify_all();
+		}
+	});
+}
+
+void dropPrefetchedArtImages() {
+	auto &state = prefetched();
+	std::vector<std::thread> threads;
+	{
+		std::lock_guard<std::mutex> lock(state.mutex);
+		threads.swap(state.threads);
+	}
+	for (auto &thread : threads) {
+		thread.join();
+	}
+	std::lock_guard<std::mutex> lock(state.mutex);
+	state.ready.clear();
+}
+
+QImage readArtImage(const QString &path) {
+	auto &state = prefetched();
+	{
+		std::unique_lock<std::mutex> lock(state.mutex);
+		state.decoded.wait(lock, [&] { return !state.pending.contains(path); });
+		const auto i = state.ready.find(path);
+		if (i != state.ready.end()) {
+			auto result = std::move(i.value());
+			state.ready.erase(i);
+			return result;
+		}
+	}
+	return decodeArtImage(path);
 }
 
 QPixmap readArtPixmap(const QString &path) {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 // The picture of name (":/gui/art/<name>.png", or "<name>@2x.png" with the device pixel ratio
 // set on a high-density screen); a null pixmap when the resource is missing.
@@ -15,3 +16,8 @@ const QPixmap &artPicture(const char *name);
 // Other formats, or a PNG that does not read, go the usual way. A null image when it cannot be read.
 QImage readArtImage(const QString &path);
 QPixmap readArtPixmap(const QString &path);
+// Starts reading the pictures on a thread of its own; the first readArtImage of each path takes its
+// picture (waiting for it when it is not read yet), later ones read again.
+void prefetchArtImages(const QStringList &paths);
+// Waits for the prefetching threads and forgets the pictures nobody took.
+void dropPrefetchedArtImages();

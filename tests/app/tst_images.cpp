@@ -1,7 +1,6 @@
 // Images with their pixmap caches, the count of bytes they hold and the budget that makes the media
 // records forget their pictures; pictures from peers go through the one image reader.
 #include "app.h"
-#include "appmedia.h"
 #include "history.h"
 #include "images.h"
 #include "structs.h"
@@ -265,13 +264,13 @@ private slots:
 		QVERIFY(!ImageHandle(path, QByteArray())->isNull());
 	}
 
-	// The sprite sheet is the same picture whether it was decoded beside the start or by initMedia,
+	// The sprite sheet is the same picture whether it was read beside the start or by initMedia,
 	// and a release before initMedia takes it leaves nothing behind.
 	void spriteSheetOfEveryStart_data() {
 		QTest::addColumn<bool>("decodeBeside");
 		QTest::addColumn<bool>("releaseBefore");
-		QTest::newRow("decoded by initMedia") << false << false;
-		QTest::newRow("decoded beside the start") << true << false;
+		QTest::newRow("read by initMedia") << false << false;
+		QTest::newRow("read beside the start") << true << false;
 		QTest::newRow("released before taken") << true << true;
 	}
 
@@ -283,7 +282,7 @@ private slots:
 		App::releaseMedia(true);
 		QVERIFY(App::spriteSheet().isNull());
 		if (decodeBeside) {
-			App::startSpriteDecode();
+			prefetchArtImages({ st::spriteFile });
 		}
 		if (releaseBefore) {
 			App::releaseMedia(true);

@@ -4,6 +4,7 @@
 #include "style/style.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -49,6 +50,37 @@ private slots:
 		QCOMPARE(image.format(), expected.format());
 		QCOMPARE(image, expected);
 		QCOMPARE(readArtPixmap(path).toImage(), QPixmap(path).toImage());
+	}
+
+	// A picture read ahead is the one its first reader gets; a later reader, or one after the
+	// pictures were dropped, reads the file again.
+	void prefetched_data() {
+		QTest::addColumn<bool>("dropBefore");
+		QTest::newRow("taken by the first reader") << false;
+		QTest::newRow("dropped before read") << true;
+	}
+	void prefetched() {
+		QFETCH(bool, dropBefore);
+		QTemporaryDir dir;
+		const auto path = dir.filePath(QStringLiteral("a.png"));
+		QImage first(7, 5, QImage::Format_ARGB32);
+		first.fill(qRgb(10, 20, 30));
+		QImage second(3, 9, QImage::Format_ARGB32);
+		second.fill(qRgb(40, 50, 60));
+		QVERIFY(first.save(path));
+		const auto missing = dir.filePath(QStringLiteral("missing.png"));
+		prefetchArtImages({ path, missing, path });
+		if (dropBefore) {
+			dropPrefetchedArtImages();
+			QVERIFY(second.save(path));
+			QCOMPARE(readArtImage(path), second.convertToFormat(QImage(path).format()));
+		} else {
+			QCOMPARE(readArtImage(path), QImage(path));
+			QVERIFY(second.save(path));
+			QCOMPARE(readArtImage(path), QImage(path));
+			QCOMPARE(readArtImage(path).size(), second.size());
+		}
+		QVERIFY(readArtImage(missing).isNull());
 	}
 
 	void unreadable_data() {

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QStringList>
+
+// The main window's pictures (its icon and the large one), read before the window exists.
+QStringList psWindowIconPaths();
