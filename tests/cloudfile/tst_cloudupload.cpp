@@ -329,7 +329,9 @@ private slots:
 	}
 
 	void cancelledEncryptionLeavesNoCopy() {
-		useTokenBackEnd(_tls.base() + "/upload");
+		// The server answers only after seconds, so each cancel below finds the upload still running
+		// (a fast machine encrypts and sends 8 MiB within the longest delay).
+		useTokenBackEnd(_tls.base() + "/sleep/5000");
 		becomeUser(_vectors, A, B);
 		const QString path = source(8 * 1024 * 1024);
 		Pexi::EncryptAttachmentHead head;
