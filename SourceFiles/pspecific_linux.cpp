@@ -81,6 +81,9 @@ PsApplication::PsApplication(int &argc, char **argv) : QApplication(argc, argv) 
 }
 
 PsApplication::~PsApplication() {
+	// A start that hands over and quits never takes its pictures: their threads end while Qt still
+	// stands, or the threads' Qt state outlives it.
+	dropPrefetchedArtImages();
 	delete gNativeFilter;
 	gNativeFilter = nullptr;
 }

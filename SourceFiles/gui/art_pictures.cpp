@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QHash>
 #include <QImageReader>
@@ -49,6 +50,14 @@ Prefetched &prefetched() {
 } // namespace
 
 void prefetchArtImages(const QStringList &paths) {
+	// Qt's image-handler directory is made by the first reader. Made on a plain thread it leaves
+	// that thread's Qt state behind after the thread ends, so the calling thread makes it first
+	// (no handler is loaded by this).
+	static const bool handlersKnown = [] {
+		QBuffer nothing;
+		return QImageReader(&nothing, QByteArrayLiteral("png")).canRead();
+	}();
+	Q_UNUSED(handlersKnown);
 	auto &state = prefetched();
 	std::lock_guard<std::mutex> lock(state.mutex);
 	QStringList mine;
