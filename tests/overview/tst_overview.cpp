@@ -213,14 +213,27 @@ private slots:
 	// ends the list; every file shows once, newest first, and the title carries the total.
 	void chatFilesArePagedToTheEnd() {
 		// The page slides in over a picture of the chat screen: the list stays hidden and asks
-		// nothing until the slide ends.
+		// nothing until the slide ends. Watched at every turn of the event loop while it slides,
+		// as a busy machine may end the slide at any point; the server is asked afterwards, with
+		// the last moment the page was seen sliding as the bound.
 		_main->openMediaOverview(Xmpp::peerData()->peer(kBob), 3, -2);
 		QVERIFY(page() && page()->isSliding());
-		QVERIFY(page()->scrollArea()->isHidden());
-		QTest::qWait(100);
-		_main->grab().save(QDir(shotsFolder()).filePath(QStringLiteral("overview-sliding.png")));
-		QCOMPARE(_chat.requests(kFilesPath).size(), 0);
-		QTRY_VERIFY(!page()->isSliding());
+		QElapsedTimer sliding;
+		sliding.start();
+		auto lastSeenSliding = QDateTime::currentMSecsSinceEpoch();
+		auto pictured = false;
+		while (page()->isSliding() && sliding.elapsed() < ChatTest::kWait) {
+			lastSeenSliding = QDateTime::currentMSecsSinceEpoch();
+			QVERIFY(page()->scrollArea()->isHidden());
+			QVERIFY(page()->list()->pendingRequest().isEmpty());
+			QCOMPARE(files()->received(), quint64(0));
+			if (!pictured && sliding.elapsed() >= 100) {
+				_main->grab().save(QDir(shotsFolder()).filePath(QStringLiteral("overview-sliding.png")));
+				pictured = true;
+			}
+			QTest::qWait(5);
+		}
+		QVERIFY(!page()->isSliding());
 		QVERIFY(page()->scrollArea()->isVisible());
 		openFiles(kBob);
 		QTRY_VERIFY_WITH_TIMEOUT(files()->received() >= 24, ChatTest::kWait);
@@ -232,6 +245,9 @@ private slots:
 		page()->list()->loadMore();
 		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), ChatTest::kWait);
 		QCOMPARE(pageIndexes(), (QStringList{ "0", "24" }));
+		for (const auto &entry : _chat.requests(kFilesPath)) {
+			QVERIFY(qint64(entry.toObject().value("ms").toDouble()) >= lastSeenSliding);
+		}
 		QStringList newestFirst = _bobFiles;
 		std::reverse(newestFirst.begin(), newestFirst.end());
 		QCOMPARE(messageRows(files()), newestFirst);

@@ -10,7 +10,8 @@ a standard one). A test sets the server's behaviour for one family with the cont
 Modes: "ok" (the default answer), "refuse" (a result whose header carries the code and text; a JSON
 family has none and answers as "error"), "error" (an error IQ whose text is the service's JSON reason
 {"description", "return_code"}), "noresult" (a result without payload), "truncated" (the default
-answer cut short by its last byte, so that it no longer reads) and "stall" (no answer at all). Every request is recorded, with its decoded payload, under "requests" of GET /state.
+answer cut short by its last byte, so that it no longer reads) and "stall" (no answer at all). Every request is recorded, with its decoded payload and when it came ("ms", milliseconds since the
+epoch, the clock the client reads), under "requests" of GET /state.
 
 The two upload-token answers are set with the control action "uploadtokens" (see upload_token and
 chunks_upload_token below); an empty command restores the defaults. The cloud capacities are set
@@ -33,6 +34,7 @@ import asyncio
 import base64
 import functools
 import json
+import time
 
 from google.protobuf import json_format
 
@@ -216,7 +218,7 @@ class ServiceRequests:
         self.state.record['requests'].append({
             'element': local(payload), 'path': path, 'type': iq.get('type', ''), 'id': iq.get('id', ''),
             'to': iq.get('to', ''), 'lang': iq.get('{http://www.w3.org/XML/1998/namespace}lang', ''),
-            'payload': self.as_dict(request), 'xml': serialize(payload)})
+            'payload': self.as_dict(request), 'xml': serialize(payload), 'ms': int(time.time() * 1000)})
         mode = self.modes.get(path, {'mode': 'ok'})
         kind = mode.get('mode', 'ok')
         iq_id = iq.get('id', '')
