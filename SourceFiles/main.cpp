@@ -61,7 +61,8 @@ private:
 			*result = QByteArray(error ? error : "");
 			return false;
 		};
-		// SDL 2's library name; it stays loaded (the SIP stack's video windows use it too).
+		// SDL 2's library name. It stays loaded and its video started while the program runs: SDL's
+		// video keeps the screen saver off (its default); nothing else does during a call.
 		const auto library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
 		if (!library) {
 			return fail(dlerror());
