@@ -183,6 +183,23 @@ private slots:
 		}
 	}
 
+	// The desktop entry is registered once the window shows; a first start that ends before its
+	// window shows still registers it before it ends.
+	void registersWhenEndedBeforeWindow() {
+		if (QStandardPaths::findExecutable("desktop-file-install").isEmpty()) {
+			QSKIP("desktop-file-install is not installed");
+		}
+		TestSupport::TempDir home;
+		QVERIFY(QDir(home.path()).mkpath(".local/share"));
+		TestSupport::ServerProcess client;
+		client.setEnvironment(environment(home.path()));
+		QVERIFY2(client.start(AppTest::clientPath(), { "-testmode" }, 30000, 0,
+			QRegularExpression(QStringLiteral("connecting local socket"))), client.output().constData());
+		QVERIFY(stopWith(client, SIGTERM));
+		QVERIFY2(client.output().contains("PexiChat done, result: 0"), client.output().right(2000).constData());
+		QVERIFY(QFileInfo::exists(home.path() + "/.local/share/applications/dorvatinedesktop.desktop"));
+	}
+
 	// The language the settings file holds is the one loaded; without one the client starts in
 	// Chinese.
 	void startupLanguage_data() {
