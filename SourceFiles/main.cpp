@@ -12,10 +12,13 @@
 #include "xmpp/xmppdeployment.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QFile>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTextCodec>
 #include <QThread>
+#include <QWindow>
 
 #include <SDL.h>
 #include <xcb/xcb.h>
@@ -61,7 +64,8 @@ private:
 			*result = QByteArray(error ? error : "");
 			return false;
 		};
-		// SDL 2's library name; it stays loaded (the SIP stack's video windows use it too).
+		// SDL 2's library name. It stays loaded and its video started while the program runs: SDL's
+		// video keeps the screen saver off (its default); nothing else does during a call.
 		const auto library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
 		if (!library) {
 			return fail(dlerror());
@@ -107,23 +111,55 @@ private:
 	QString _token;
 };
 
-// psOnNewVersion on a thread of its own; waited for before the program ends.
-class DesktopRegistration {
+// psOnNewVersion on a thread of its own, once the first window is on the screen and painted: its
+// tools need processor time that the start needs more, and the window does not wait for them. A
+// program that ends before any window shows runs it before it ends; always waited for.
+class DesktopRegistration : public QObject {
 public:
-	void start() {
-		_thread = std::thread([] { psOnNewVersion(); });
+	// Watches the application's events for the first window shown.
+	void startAfterFirstWindow(QCoreApplication &app) {
+		_app = &app;
+		app.installEventFilter(this);
 	}
-	void wait() {
+	void start() {
+		if (_app) {
+			_app->removeEventFilter(this);
+			_app = nullptr;
+		}
+		if (!_started) {
+			_started = true;
+			_thread = std::thread([] { psOnNewVersion(); });
+		}
+	}
+	// Runs it now when it has not started yet, then waits for it.
+	void finish() {
+		start();
 		if (_thread.joinable()) {
 			_thread.join();
 		}
 	}
 	~DesktopRegistration() {
-		wait();
+		if (_thread.joinable()) {
+			_thread.join();
+		}
+	}
+
+protected:
+	bool eventFilter(QObject *watched, QEvent *event) override {
+		if (_app && event->type() == QEvent::Expose && watched->isWindowType()
+				&& static_cast<QWindow*>(watched)->isExposed()) {
+			// Queued: the window paints while its expose is handled, before this runs.
+			_app->removeEventFilter(this);
+			_app = nullptr;
+			QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
+		}
+		return false;
 	}
 
 private:
+	QPointer<QCoreApplication> _app;
 	std::thread _thread;
+	bool _started = false;
 };
 
 void onTerminateSignal(int) {
@@ -293,17 +329,17 @@ int main(int argc, char *argv[]) {
 	psClearStartupLog();
 	PEXI_LOG_INFO(QStringLiteral("Application Info: ideal thread count: %1").arg(QThread::idealThreadCount()));
 	// The desktop entry and URL handlers are registered with outside tools that take a while
-	// (a first start runs four of them): done beside the start instead of before the window, and
-	// after the start's own lines so the log keeps them together.
+	// (a first start runs four of them): done once the window is shown instead of before it.
+	const auto registers = (Local::settingsFileVersion() <= kRegisterSchemeUpToVersion);
 	DesktopRegistration registration;
-	if (Local::settingsFileVersion() <= kRegisterSchemeUpToVersion) {
-		registration.start();
-	}
 
 	QByteArray sdlError;
 	if (!sdl.wait(&sdlError)) {
 		std::printf("Unable to init SDL: %s\n", sdlError.constData());
 		std::fflush(stdout);
+		if (registers) {
+			registration.finish();
+		}
 		return 1;
 	}
 
@@ -325,12 +361,17 @@ int main(int argc, char *argv[]) {
 	{
 		Application app(qtCount, qtArguments);
 		watchQuitSignals(app);
+		if (registers) {
+			registration.startAfterFirstWindow(app);
+		}
 		if (!App::isQuitting()) {
 			result = app.exec();
 		}
 	}
 	psPlatformFinish();
-	registration.wait();
+	if (registers) {
+		registration.finish();
+	}
 
 	Local::finish();
 	PEXI_LOG_INFO(QStringLiteral("Application Info: PexiChat done, result: %1").arg(result));

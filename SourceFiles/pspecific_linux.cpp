@@ -19,10 +19,17 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char **environ;
 
 // The resource's registration function lives in the global namespace.
 static void initAppArtResource() {
@@ -202,6 +209,57 @@ void psShowFileInFolder(const QString &path) {
 	QProcess::startDetached(QStringLiteral("xdg-open"), { folder });
 }
 
+namespace {
+
+// Runs a tool to its end: its exit code, -1 when a signal ended it, -2 when it could not start.
+// posix_spawn starts it without a copy of this process's memory map: a fork of the whole client
+// holds the map while it is copied and every later write of each thread takes a fault, which
+// stalls the start-up's other threads (the desktop registration runs beside them).
+int runTool(const QString &program, const QStringList &arguments) {
+	std::vector<QByteArray> encoded;
+	encoded.reserve(arguments.size() + 1);
+	encoded.push_back(QFile::encodeName(program));
+	for (const auto &argument : arguments) {
+		encoded.push_back(QFile::encodeName(argument));
+	}
+	std::vector<char*> argv;
+	for (auto &argument : encoded) {
+		argv.push_back(argument.data());
+	}
+	argv.push_back(nullptr);
+
+	// Nothing is written to a tool: its input is empty, its output and errors are ours. It gets
+	// the signal state of a fresh process, not ours (SIGPIPE may be ignored here).
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+	posix_spawnattr_t attributes;
+	posix_spawnattr_init(&attributes);
+	sigset_t mask;
+	sigemptyset(&mask);
+	posix_spawnattr_setsigmask(&attributes, &mask);
+	sigaddset(&mask, SIGPIPE);
+	posix_spawnattr_setsigdefault(&attributes, &mask);
+	posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+	pid_t pid = -1;
+	const auto error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+	posix_spawnattr_destroy(&attributes);
+	posix_spawn_file_actions_destroy(&actions);
+	if (error != 0) {
+		return -2;
+	}
+	int status = 0;
+	while (::waitpid(pid, &status, 0) < 0) {
+		if (errno != EINTR) {
+			return -1;
+		}
+	}
+	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
 bool _psRunCommand(const QString &program, const QStringList &arguments) {
 	const auto line = arguments.isEmpty() ? program : (program + ' ' + arguments.join(' '));
 	// A tool the system lacks (the desktop registration tries several at start-up) is not launched
@@ -209,7 +267,7 @@ bool _psRunCommand(const QString &program, const QStringList &arguments) {
 	const auto found = program.contains('/')
 		? QFileInfo(program).isExecutable()
 		: !QStandardPaths::findExecutable(program).isEmpty();
-	const auto status = found ? QProcess::execute(program, arguments) : -2;
+	const auto status = found ? runTool(program, arguments) : -2;
 	if (status != 0) {
 		// The code as a shell reports a wait status: the exit code times 256, -1 when it could not run.
 		const auto code = (status < 0) ? -1 : (status * 256);

@@ -121,6 +121,34 @@ private slots:
 		QVERIFY(!QFileInfo::exists(marker));
 	}
 
+	// What a tool starts with does not depend on the caller's state: an empty input (a tool that
+	// reads it ends instead of waiting for us), the signal state of a fresh process, and a tool
+	// that a signal ends is a failure.
+	void runCommandProcessState_data() {
+		QTest::addColumn<QString>("script");
+		QTest::addColumn<bool>("succeeds");
+		QTest::newRow("input is empty") << QStringLiteral("test -z \"$(cat)\"") << true;
+		QTest::newRow("SIGPIPE not ignored")
+			<< QStringLiteral("i=$(sed -n 's/^SigIgn:\\t//p' /proc/$$/status); test $((0x$i & 0x1000)) -eq 0") << true;
+		QTest::newRow("no signal blocked")
+			<< QStringLiteral("test \"$(sed -n 's/^SigBlk:\\t//p' /proc/$$/status)\" = 0000000000000000") << true;
+		QTest::newRow("ended by a signal") << QStringLiteral("kill -KILL $$") << false;
+	}
+
+	void runCommandProcessState() {
+		QFETCH(QString, script);
+		QFETCH(bool, succeeds);
+		const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+		sigset_t blocked, old;
+		sigemptyset(&blocked);
+		sigaddset(&blocked, SIGUSR1);
+		pthread_sigmask(SIG_BLOCK, &blocked, &old);
+		const auto result = _psRunCommand("sh", { "-c", script });
+		pthread_sigmask(SIG_SETMASK, &old, nullptr);
+		std::signal(SIGPIPE, oldPipe);
+		QCOMPARE(result, succeeds);
+	}
+
 	void fixedAnswers() {
 		QCOMPARE(psSystemCountry(), QStringLiteral("CN"));
 		QCOMPARE(psSystemLanguage(), QStringLiteral("zh"));

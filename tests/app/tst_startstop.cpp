@@ -6,6 +6,7 @@
 #include "storage/localstorage_p.h"
 
 #include <QtTest>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -25,6 +26,27 @@ int mode(const QString &path) {
 const QRegularExpression kShown(QStringLiteral("Not using Unity Launcher count\\."));
 
 } // namespace
+
+// The desktop's screen saver service: it only records who asked to keep the screen on.
+class FakeScreenSaver : public QObject {
+	Q_OBJECT
+	Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+
+public:
+	QStringList inhibitedBy;
+
+public slots:
+	uint Inhibit(const QString &application, const QString &reason) {
+		Q_UNUSED(reason);
+		inhibitedBy.push_back(application);
+		return 1;
+	}
+	void UnInhibit(uint cookie) {
+		Q_UNUSED(cookie);
+	}
+	void SimulateUserActivity() {
+	}
+};
 
 // Runs the real client program under X: it must come up, show its window and end cleanly.
 class StartStopTest : public QObject {
@@ -161,6 +183,23 @@ private slots:
 		}
 	}
 
+	// The desktop entry is registered once the window shows; a first start that ends before its
+	// window shows still registers it before it ends.
+	void registersWhenEndedBeforeWindow() {
+		if (QStandardPaths::findExecutable("desktop-file-install").isEmpty()) {
+			QSKIP("desktop-file-install is not installed");
+		}
+		TestSupport::TempDir home;
+		QVERIFY(QDir(home.path()).mkpath(".local/share"));
+		TestSupport::ServerProcess client;
+		client.setEnvironment(environment(home.path()));
+		QVERIFY2(client.start(AppTest::clientPath(), { "-testmode" }, 30000, 0,
+			QRegularExpression(QStringLiteral("connecting local socket"))), client.output().constData());
+		QVERIFY(stopWith(client, SIGTERM));
+		QVERIFY2(client.output().contains("PexiChat done, result: 0"), client.output().right(2000).constData());
+		QVERIFY(QFileInfo::exists(home.path() + "/.local/share/applications/dorvatinedesktop.desktop"));
+	}
+
 	// The language the settings file holds is the one loaded; without one the client starts in
 	// Chinese.
 	void startupLanguage_data() {
@@ -250,6 +289,28 @@ private slots:
 		QCOMPARE(client.exitStatus(), QProcess::NormalExit);
 		QCOMPARE(client.exitCode(), 0);
 		QVERIFY(!QDir(AppTest::workingFolder(home.path()) + "DebugLogs").exists());
+	}
+
+	// The video start keeps the screen saver off while the client runs (calls depend on it).
+	void screenSaverKeptOff() {
+		const auto name = QStringLiteral("screensaver");
+		{
+			auto bus = QDBusConnection::connectToBus(_busAddress, name);
+			FakeScreenSaver saver;
+			QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
+				QDBusConnection::ExportAllSlots));
+			QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+			TestSupport::TempDir home;
+			auto env = environment(home.path());
+			env.insert("QT_QPA_PLATFORM", "xcb");
+			env.remove("SDL_VIDEODRIVER");
+			TestSupport::ServerProcess client;
+			QVERIFY2(startShown(client, home.path(), { "-testmode" }, env), client.output().constData());
+			QTRY_VERIFY_WITH_TIMEOUT(!saver.inhibitedBy.isEmpty(), 10000);
+			QVERIFY(stopWith(client, SIGTERM));
+			bus.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
+		}
+		QDBusConnection::disconnectFromBus(name);
 	}
 
 	void videoInitFailure() {
