@@ -63,14 +63,24 @@ PexiCloudCreateCategory::PexiCloudCreateCategory(const QString &name, quint64 pa
 	setType(XcIq::Set);
 }
 
-void PexiCloudCreateCategory::parseElementFromChild(const QDomElement &element) {
+template <typename Element>
+void PexiCloudCreateCategory::readReply(const Element &element) {
 	// The type is compared ignoring case here, while the stanza itself reads it exactly.
 	const auto type = element.attribute(QStringLiteral("type"));
 	if (!type.compare(QLatin1String("result"), Qt::CaseInsensitive)) {
-		ProtoBufBaseIQ::parseElementFromChild(element);
+		readResult(element);
 	} else if (!type.compare(QLatin1String("error"), Qt::CaseInsensitive)) {
 		_errorDescription = parseServiceError(element).description;
 	}
+}
+
+void PexiCloudCreateCategory::parseElementFromChild(const QDomElement &element) {
+	readReply(element);
+}
+
+bool PexiCloudCreateCategory::parseElementFromNode(const XcNode &element) {
+	readReply(element);
+	return true;
 }
 
 PexiCloudQueryCategory::PexiCloudQueryCategory() {
@@ -117,7 +127,8 @@ PexiIDSetMessage::PexiIDSetMessage() {
 	setType(XcIq::Set);
 }
 
-void PexiIDSetMessage::parseElementFromChild(const QDomElement &element) {
+template <typename Element>
+void PexiIDSetMessage::readReply(const Element &element) {
 	if (requestType() != XcIq::Set) {
 		return;
 	}
@@ -126,8 +137,17 @@ void PexiIDSetMessage::parseElementFromChild(const QDomElement &element) {
 		_errorDescription = error.description;
 		_returnCode = error.returnCode;
 	} else if (type() == XcIq::Result) {
-		ProtoBufBaseIQ::parseElementFromChild(element);
+		readResult(element);
 	}
+}
+
+void PexiIDSetMessage::parseElementFromChild(const QDomElement &element) {
+	readReply(element);
+}
+
+bool PexiIDSetMessage::parseElementFromNode(const XcNode &element) {
+	readReply(element);
+	return true;
 }
 
 DepartmentPublicPeerQuery::DepartmentPublicPeerQuery(quint64 departmentId, const QString &filter)
@@ -154,7 +174,8 @@ GroupPexiIDSetMessage::GroupPexiIDSetMessage(const QString &group)
 	setType(XcIq::Set);
 }
 
-void GroupPexiIDSetMessage::parseElementFromChild(const QDomElement &element) {
+template <typename Element>
+void GroupPexiIDSetMessage::readReply(const Element &element) {
 	if (requestType() != XcIq::Set) {
 		return;
 	}
@@ -163,8 +184,17 @@ void GroupPexiIDSetMessage::parseElementFromChild(const QDomElement &element) {
 		_errorDescription = error.description;
 		_returnCode = error.returnCode;
 	} else if (type() == XcIq::Result) {
-		ProtoBufBaseIQ::parseElementFromChild(element);
+		readResult(element);
 	}
+}
+
+void GroupPexiIDSetMessage::parseElementFromChild(const QDomElement &element) {
+	readReply(element);
+}
+
+bool GroupPexiIDSetMessage::parseElementFromNode(const XcNode &element) {
+	readReply(element);
+	return true;
 }
 
 GroupAttentionMsgsGetIQ::GroupAttentionMsgsGetIQ(const QString &group, qint32 count)
