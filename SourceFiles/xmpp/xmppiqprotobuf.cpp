@@ -57,6 +57,26 @@ PEXI_SERVICE_IQ_NAMES(RequestWorkspaceIQ, "externalapplications", "/protocol/xmp
 PEXI_SERVICE_IQ_NAMES(requestUploadTokenIq, "uploadtoken", "/protocol/xmpp/iq/uploadtoken")
 PEXI_SERVICE_IQ_NAMES(GroupPropertySetMessage, "mucroom", "/protocol/xmpp/iq/mucroom#updatenew")
 
+namespace {
+
+// The answer to a set request that reports the service's error: the error is read here; true when
+// the result is to be read.
+template <typename Element>
+bool readSetAnswer(const XmppIq &iq, const Element &element, QString &errorDescription, qint32 &returnCode) {
+	if (iq.requestType() != XcIq::Set) {
+		return false;
+	}
+	if (iq.type() == XcIq::Error) {
+		const auto error = parseServiceError(element);
+		errorDescription = error.description;
+		returnCode = error.returnCode;
+		return false;
+	}
+	return iq.type() == XcIq::Result;
+}
+
+} // namespace
+
 PexiCloudCreateCategory::PexiCloudCreateCategory(const QString &name, quint64 parentDirectoryId)
 : _name(name)
 , _parentDirectoryId(parentDirectoryId) {
@@ -129,14 +149,7 @@ PexiIDSetMessage::PexiIDSetMessage() {
 
 template <typename Element>
 void PexiIDSetMessage::readReply(const Element &element) {
-	if (requestType() != XcIq::Set) {
-		return;
-	}
-	if (type() == XcIq::Error) {
-		const auto error = parseServiceError(element);
-		_errorDescription = error.description;
-		_returnCode = error.returnCode;
-	} else if (type() == XcIq::Result) {
+	if (readSetAnswer(*this, element, _errorDescription, _returnCode)) {
 		readResult(element);
 	}
 }
@@ -176,14 +189,7 @@ GroupPexiIDSetMessage::GroupPexiIDSetMessage(const QString &group)
 
 template <typename Element>
 void GroupPexiIDSetMessage::readReply(const Element &element) {
-	if (requestType() != XcIq::Set) {
-		return;
-	}
-	if (type() == XcIq::Error) {
-		const auto error = parseServiceError(element);
-		_errorDescription = error.description;
-		_returnCode = error.returnCode;
-	} else if (type() == XcIq::Result) {
+	if (readSetAnswer(*this, element, _errorDescription, _returnCode)) {
 		readResult(element);
 	}
 }
