@@ -6,7 +6,8 @@
 
 namespace Xmpp {
 
-ServiceError parseServiceError(const QDomElement &iq) {
+template <typename Element>
+ServiceError parseServiceError(const Element &iq) {
 	const auto text = iq.firstChildElement(QStringLiteral("error")).firstChildElement(QStringLiteral("text")).text();
 	const auto object = QJsonDocument::fromJson(text.toUtf8()).object();
 	ServiceError result;
@@ -16,9 +17,15 @@ ServiceError parseServiceError(const QDomElement &iq) {
 	return result;
 }
 
-QString resultTextOf(const QDomElement &iq, const QString &childName) {
+template <typename Element>
+QString resultTextOf(const Element &iq, const QString &childName) {
 	return iq.firstChildElement(childName).firstChildElement(QStringLiteral("result")).text();
 }
+
+template ServiceError parseServiceError(const QDomElement &iq);
+template ServiceError parseServiceError(const XcNode &iq);
+template QString resultTextOf(const QDomElement &iq, const QString &childName);
+template QString resultTextOf(const XcNode &iq, const QString &childName);
 
 QString compactJson(const QJsonObject &object) {
 	return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -60,10 +67,23 @@ void ProtoBufBaseIQ::toXmlElementFromChild(QXmlStreamWriter *writer) const {
 	writeRequestElement(writer, _elementName, _elementNamespace, _requestPayload);
 }
 
-void ProtoBufBaseIQ::parseElementFromChild(const QDomElement &element) {
+template <typename Element>
+void ProtoBufBaseIQ::readResult(const Element &element) {
 	if (type() == XcIq::Result) {
 		_resultPayload = resultTextOf(element);
 	}
+}
+
+template void ProtoBufBaseIQ::readResult(const QDomElement &element);
+template void ProtoBufBaseIQ::readResult(const XcNode &element);
+
+void ProtoBufBaseIQ::parseElementFromChild(const QDomElement &element) {
+	readResult(element);
+}
+
+bool ProtoBufBaseIQ::parseElementFromNode(const XcNode &element) {
+	readResult(element);
+	return true;
 }
 
 } // namespace Xmpp

@@ -16,11 +16,14 @@ struct ServiceError {
 	QString description;
 	int returnCode = 0;
 };
-ServiceError parseServiceError(const QDomElement &iq);
+// For QDomElement and XcNode.
+template <typename Element>
+ServiceError parseServiceError(const Element &iq);
 
 // The text of the first "result" child of the first child of iq named childName (any child when
-// the name is empty); namespaces are not compared.
-QString resultTextOf(const QDomElement &iq, const QString &childName = QString());
+// the name is empty); namespaces are not compared. For QDomElement and XcNode.
+template <typename Element>
+QString resultTextOf(const Element &iq, const QString &childName = QString());
 
 // Compact JSON text: no blanks, members in ascending order of their names.
 QString compactJson(const QJsonObject &object);
@@ -66,8 +69,13 @@ public:
 	QString result() const { return _resultPayload; }
 
 protected:
+	// Subclasses that override one override both (see XcIq).
 	void parseElementFromChild(const QDomElement &element) override;
+	bool parseElementFromNode(const XcNode &element) override;
 	void toXmlElementFromChild(QXmlStreamWriter *writer) const override;
+
+	template <typename Element>
+	void readResult(const Element &element);
 
 private:
 	QString _elementName;

@@ -57,20 +57,50 @@ PEXI_SERVICE_IQ_NAMES(RequestWorkspaceIQ, "externalapplications", "/protocol/xmp
 PEXI_SERVICE_IQ_NAMES(requestUploadTokenIq, "uploadtoken", "/protocol/xmpp/iq/uploadtoken")
 PEXI_SERVICE_IQ_NAMES(GroupPropertySetMessage, "mucroom", "/protocol/xmpp/iq/mucroom#updatenew")
 
+namespace {
+
+// The answer to a set request that reports the service's error: the error is read here; true when
+// the result is to be read.
+template <typename Element>
+bool readSetAnswer(const XmppIq &iq, const Element &element, QString &errorDescription, qint32 &returnCode) {
+	if (iq.requestType() != XcIq::Set) {
+		return false;
+	}
+	if (iq.type() == XcIq::Error) {
+		const auto error = parseServiceError(element);
+		errorDescription = error.description;
+		returnCode = error.returnCode;
+		return false;
+	}
+	return iq.type() == XcIq::Result;
+}
+
+} // namespace
+
 PexiCloudCreateCategory::PexiCloudCreateCategory(const QString &name, quint64 parentDirectoryId)
 : _name(name)
 , _parentDirectoryId(parentDirectoryId) {
 	setType(XcIq::Set);
 }
 
-void PexiCloudCreateCategory::parseElementFromChild(const QDomElement &element) {
+template <typename Element>
+void PexiCloudCreateCategory::readReply(const Element &element) {
 	// The type is compared ignoring case here, while the stanza itself reads it exactly.
 	const auto type = element.attribute(QStringLiteral("type"));
 	if (!type.compare(QLatin1String("result"), Qt::CaseInsensitive)) {
-		ProtoBufBaseIQ::parseElementFromChild(element);
+		readResult(element);
 	} else if (!type.compare(QLatin1String("error"), Qt::CaseInsensitive)) {
 		_errorDescription = parseServiceError(element).description;
 	}
+}
+
+void PexiCloudCreateCategory::parseElementFromChild(const QDomElement &element) {
+	readReply(element);
+}
+
+bool PexiCloudCreateCategory::parseElementFromNode(const XcNode &element) {
+	readReply(element);
+	return true;
 }
 
 PexiCloudQueryCategory::PexiCloudQueryCategory() {
@@ -117,17 +147,20 @@ PexiIDSetMessage::PexiIDSetMessage() {
 	setType(XcIq::Set);
 }
 
+template <typename Element>
+void PexiIDSetMessage::readReply(const Element &element) {
+	if (readSetAnswer(*this, element, _errorDescription, _returnCode)) {
+		readResult(element);
+	}
+}
+
 void PexiIDSetMessage::parseElementFromChild(const QDomElement &element) {
-	if (requestType() != XcIq::Set) {
-		return;
-	}
-	if (type() == XcIq::Error) {
-		const auto error = parseServiceError(element);
-		_errorDescription = error.description;
-		_returnCode = error.returnCode;
-	} else if (type() == XcIq::Result) {
-		ProtoBufBaseIQ::parseElementFromChild(element);
-	}
+	readReply(element);
+}
+
+bool PexiIDSetMessage::parseElementFromNode(const XcNode &element) {
+	readReply(element);
+	return true;
 }
 
 DepartmentPublicPeerQuery::DepartmentPublicPeerQuery(quint64 departmentId, const QString &filter)
@@ -154,17 +187,20 @@ GroupPexiIDSetMessage::GroupPexiIDSetMessage(const QString &group)
 	setType(XcIq::Set);
 }
 
+template <typename Element>
+void GroupPexiIDSetMessage::readReply(const Element &element) {
+	if (readSetAnswer(*this, element, _errorDescription, _returnCode)) {
+		readResult(element);
+	}
+}
+
 void GroupPexiIDSetMessage::parseElementFromChild(const QDomElement &element) {
-	if (requestType() != XcIq::Set) {
-		return;
-	}
-	if (type() == XcIq::Error) {
-		const auto error = parseServiceError(element);
-		_errorDescription = error.description;
-		_returnCode = error.returnCode;
-	} else if (type() == XcIq::Result) {
-		ProtoBufBaseIQ::parseElementFromChild(element);
-	}
+	readReply(element);
+}
+
+bool GroupPexiIDSetMessage::parseElementFromNode(const XcNode &element) {
+	readReply(element);
+	return true;
 }
 
 GroupAttentionMsgsGetIQ::GroupAttentionMsgsGetIQ(const QString &group, qint32 count)

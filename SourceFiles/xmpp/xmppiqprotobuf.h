@@ -23,8 +23,12 @@ public:
 
 protected:
 	void parseElementFromChild(const QDomElement &element) override;
+	bool parseElementFromNode(const XcNode &element) override;
 
 private:
+	template <typename Element>
+	void readReply(const Element &element);
+
 	QString _name;
 	quint64 _parentDirectoryId = 0;
 	QString _errorDescription;
@@ -127,8 +131,12 @@ public:
 
 protected:
 	void parseElementFromChild(const QDomElement &element) override;
+	bool parseElementFromNode(const XcNode &element) override;
 
 private:
+	template <typename Element>
+	void readReply(const Element &element);
+
 	QString _errorDescription;
 	qint32 _returnCode = 0;
 };
@@ -194,8 +202,12 @@ public:
 
 protected:
 	void parseElementFromChild(const QDomElement &element) override;
+	bool parseElementFromNode(const XcNode &element) override;
 
 private:
+	template <typename Element>
+	void readReply(const Element &element);
+
 	QString _group;
 	QString _errorDescription;
 	qint32 _returnCode = 0;

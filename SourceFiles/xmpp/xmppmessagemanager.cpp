@@ -78,7 +78,7 @@ void MessageWorker::postElement(const XcNode &element) {
 
 void MessageWorker::onHandleChatNode(XcNode element) {
 	QSharedPointer<ChatMessage> message(new ChatMessage());
-	message->parse(element.domElement());
+	message->parse(element);
 	emit receiveChatMessage(message);
 }
 
@@ -191,8 +191,7 @@ bool XmppMessageManager::sendAckMessage(AckMessage *ack) {
 	return sent;
 }
 
-// One body for both forms: chat messages and the kinds read as ChatMessage use the DOM tree, the
-// refusals and the server's receipts do not.
+// One body for both forms: nothing here needs the DOM tree of a node.
 template <typename Element>
 bool XmppMessageManager::takeElement(const Element &element) {
 	if (element.tagName() != QLatin1String("message")) {
@@ -234,13 +233,13 @@ bool XmppMessageManager::takeElement(const Element &element) {
 	}
 	if (element.attribute(QStringLiteral("from")).contains(QLatin1String("ciphertextdestroy"))) {
 		QSharedPointer<ChatMessage> message(new ChatMessage());
-		message->parse(domElementOf(element));
+		message->parse(element);
 		handleCtrlMessage(message);
 		return true;
 	}
 	if (element.attribute(QStringLiteral("type")) == QLatin1String("normal")) {
 		QSharedPointer<ChatMessage> message(new ChatMessage());
-		message->parse(domElementOf(element));
+		message->parse(element);
 		if (message->isSysMessage()) {
 			handleSysMessage(message);
 			return true;
@@ -248,7 +247,7 @@ bool XmppMessageManager::takeElement(const Element &element) {
 		return false;
 	}
 	QSharedPointer<ChatMessage> message(new ChatMessage());
-	message->parse(domElementOf(element));
+	message->parse(element);
 	if (message->ctrlMsgType() == QLatin1String("muc_destroy_receipts")) {
 		handleCtrlMessage(message);
 		return true;

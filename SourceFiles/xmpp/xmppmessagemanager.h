@@ -46,7 +46,7 @@ public:
 
 	// Writes the element as UTF-8 XML text and hands it to the worker thread.
 	void postElement(const QDomElement &element);
-	// Hands the received element to the worker thread as it is: its DOM tree is made there.
+	// Hands the received element to the worker thread as it is; it is read there without a DOM tree.
 	void postElement(const XcNode &element);
 
 signals:

@@ -12,6 +12,8 @@
 
 #include <QDomElement>
 
+#include <typeinfo>
+
 namespace Xmpp {
 namespace {
 
@@ -66,14 +68,23 @@ void MessageProperty::set(const QString &name, const QString &value) {
 }
 
 bool MessageProperty::parse(const QDomElement &element) {
+	return read(element);
+}
+
+bool MessageProperty::parse(const XcNode &element) {
+	return read(element);
+}
+
+template <typename Element>
+bool MessageProperty::read(const Element &element) {
 	if (element.tagName() != QLatin1String("property")) {
 		return false;
 	}
-	const QDomElement name = element.firstChildElement();
+	const auto name = element.firstChildElement();
 	if (name.isNull() || name.tagName() != QLatin1String("name")) {
 		return false;
 	}
-	const QDomElement value = name.nextSiblingElement();
+	const auto value = name.nextSiblingElement();
 	if (value.isNull() || value.tagName() != QLatin1String("value")) {
 		return false;
 	}
@@ -96,10 +107,19 @@ MessageProperty MessageProperties::property(const QString &name) const {
 }
 
 bool MessageProperties::parse(const QDomElement &element) {
+	return read(element);
+}
+
+bool MessageProperties::parse(const XcNode &element) {
+	return read(element);
+}
+
+template <typename Element>
+bool MessageProperties::read(const Element &element) {
 	if (element.tagName() != QLatin1String("properties")) {
 		return false;
 	}
-	for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+	for (auto child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
 		MessageProperty property;
 		if (property.parse(child)) {
 			add(property);
@@ -362,10 +382,23 @@ QString ChatMessage::convertQuotedHead(const QString &value) {
 }
 
 void ChatMessage::parse(const QDomElement &element) {
-	XcMessage::parse(element);
+	read(element);
+}
+
+void ChatMessage::parse(const XcNode &element) {
+	if (typeid(*this) != typeid(ChatMessage)) {
+		parse(element.domElement());
+		return;
+	}
+	read(element);
+}
+
+template <typename Element>
+void ChatMessage::read(const Element &element) {
+	parseMessage(element);
 	// Servers put other extensions (delay, stanza ids) before ours: look for the properties element.
-	QDomElement propertiesElement;
-	for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+	Element propertiesElement;
+	for (auto child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
 		if (child.tagName() == QLatin1String("properties")) {
 			propertiesElement = child;
 			break;

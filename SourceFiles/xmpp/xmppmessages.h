@@ -31,9 +31,13 @@ public:
 	bool isEmpty() const { return _name.isEmpty() || _value.isEmpty(); }
 	// <property><name>N</name><value type="string">V</value></property>; false for any other shape.
 	bool parse(const QDomElement &element);
+	bool parse(const XcNode &element);
 	XcElement element() const { return _element; }
 
 private:
+	template <typename Element>
+	bool read(const Element &element);
+
 	QString _name;
 	QString _value;
 	XcElement _element;
@@ -47,9 +51,13 @@ public:
 	MessageProperty property(const QString &name) const;
 	// Reads every well-formed "property" child of a "properties" element (any namespace).
 	bool parse(const QDomElement &element);
+	bool parse(const XcNode &element);
 	XcElement element() const { return _element; }
 
 private:
+	template <typename Element>
+	bool read(const Element &element);
+
 	QMap<QString, MessageProperty> _properties;
 	XcElement _element;
 };
@@ -140,6 +148,8 @@ public:
 	// Reads a received element: properties, then an encrypted body and quoted texts are opened and
 	// an attachment is filled from the body.
 	void parse(const QDomElement &element) override;
+	// The same from a received element without its DOM tree (subclasses read the DOM tree).
+	void parse(const XcNode &element);
 
 	// The addressing of a received message; only meaningful after parse().
 	ReceivedAddressing addressing() const;
@@ -151,6 +161,8 @@ public:
 	QString decryptReply(const QString &text);
 
 private:
+	template <typename Element>
+	void read(const Element &element);
 	void setSlot(MessageProperty &slot, const QString &name, const QString &value, bool update = true);
 	QString convertQuotedHead(const QString &value);
 

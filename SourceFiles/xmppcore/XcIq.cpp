@@ -4,6 +4,8 @@
 
 #include <QXmlStreamWriter>
 
+#include <typeinfo>
+
 namespace {
 
 const char *const kIqTypes[] = { "error", "get", "set", "result" };
@@ -51,10 +53,9 @@ void XcIq::parse(const QDomElement &element) {
 }
 
 void XcIq::parse(const XcNode &node) {
-	// Subclasses read their payload in parseElementFromChild().
-	if (!parsedAsSubclass<XcIq>(node)) {
-		parseIq(node);
-		setExtensions(childrenOf(node));
+	parseIq(node);
+	if (!parseElementFromNode(node)) {
+		parseElementFromChild(node.domElement());
 	}
 }
 
@@ -72,6 +73,14 @@ void XcIq::parseIq(const Element &element) {
 
 void XcIq::parseElementFromChild(const QDomElement &element) {
 	setExtensions(childrenOf(element));
+}
+
+bool XcIq::parseElementFromNode(const XcNode &element) {
+	if (typeid(*this) != typeid(XcIq)) {
+		return false;
+	}
+	setExtensions(childrenOf(element));
+	return true;
 }
 
 void XcIq::toXml(QXmlStreamWriter *writer) const {

@@ -26,12 +26,18 @@ public:
 	static QString typeName(Type type);
 
 	void parse(const QDomElement &element) override;
-	// A received element read without its DOM tree; subclasses read their DOM tree.
+	// A received element read without its DOM tree; subclasses that read only DOM elements are
+	// given the node's DOM tree.
 	void parse(const XcNode &node);
 	void toXml(QXmlStreamWriter *writer) const override;
 
 protected:
 	virtual void parseElementFromChild(const QDomElement &element);
+	// The same from a received node, for a subclass that reads nodes exactly as it reads DOM
+	// elements (one template body): it overrides both and returns true. False: the subclass reads
+	// only DOM elements. A subclass overriding the DOM form of a class that reads nodes must
+	// override this one too.
+	virtual bool parseElementFromNode(const XcNode &element);
 	virtual void toXmlElementFromChild(QXmlStreamWriter *writer) const;
 
 private:

@@ -293,6 +293,9 @@ void XcMessage::parseMessage(const Element &element) {
 	setExtensions(extensions);
 }
 
+template void XcMessage::parseMessage(const QDomElement &element);
+template void XcMessage::parseMessage(const XcNode &element);
+
 void XcMessage::toXml(QXmlStreamWriter *writer) const {
 	writer->writeStartElement(QStringLiteral("message"));
 	writeAttributeIfNotEmpty(writer, QStringLiteral("xml:lang"), lang());

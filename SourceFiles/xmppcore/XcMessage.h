@@ -82,10 +82,12 @@ public:
 	void parse(const XcNode &node);
 	void toXml(QXmlStreamWriter *writer) const override;
 
-private:
+protected:
+	// What parse() reads, for subclasses that read both forms (QDomElement and XcNode).
 	template <typename Element>
 	void parseMessage(const Element &element);
 
+private:
 	QSharedDataPointer<XcMessagePrivate> d;
 };
 

@@ -238,7 +238,9 @@ QString XcNode::text() const {
 			result += nodes[size_t(i)].text;
 		}
 	}
-	return result;
+	// The DOM gives an element without text an empty string, not a null one; callers tell the two
+	// apart (a property present but empty).
+	return result.isNull() ? QString(QLatin1String("")) : result;
 }
 
 template <typename Name>

@@ -3,6 +3,7 @@
 // Writing stanzas to text and reading received XML back, the way the stream hands them over.
 
 #include "xmppcore/XcStanza.h"
+#include "xmppcore/XcStreamParser.h"
 
 #include <QDomDocument>
 #include <QSharedPointer>
@@ -23,6 +24,17 @@ inline QDomElement domOf(const QString &xml) {
 	}
 	keep.append(document);
 	return document.documentElement();
+}
+
+// The element as the stream hands it over: read by the stream parser, no DOM tree yet.
+inline XcNode nodeOf(const QString &xml) {
+	XcStreamParser parser;
+	parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>"
+		+ xml.toUtf8());
+	if (parser.next() != XcStreamParser::Event::StreamOpened || parser.next() != XcStreamParser::Event::Element) {
+		return XcNode();
+	}
+	return parser.node();
 }
 
 template <typename Stanza>

@@ -1,6 +1,7 @@
 #include "stanzautil.h"
 
 #include "core/settings.h"
+#include "xmppcore/XcNode_p.h"
 #include "xmppctrlmessages.h"
 #include "xmppgroupid.h"
 #include "xmppiqgroup.h"
@@ -33,6 +34,31 @@ QString withoutId(QString xml) {
 
 QString base64Of(const google::protobuf::MessageLite &message) {
 	return QString::fromLatin1(protobuf::serializeToBase64(message));
+}
+
+// What a request makes of its answer: written back, type, and what its class read.
+QString readingOf(XcIq &iq) {
+	const auto orNull = [](const QString &value) { return value.isNull() ? QStringLiteral("(null)") : value; };
+	QString result = withoutId(xmlOf(iq)) + '|' + QString::number(iq.type()) + '|';
+	for (const auto &extension : iq.extensions()) {
+		result += extension.tagName() + ':' + extension.value() + ';';
+	}
+	if (const auto own = dynamic_cast<Xmpp::XmppIq*>(&iq)) {
+		result += QString::number(own->requestType()) + orNull(own->resultText()) + '|';
+	}
+	if (const auto protobuf = dynamic_cast<Xmpp::ProtoBufBaseIQ*>(&iq)) {
+		result += orNull(protobuf->result()) + '|';
+	}
+	if (const auto created = dynamic_cast<Xmpp::PexiCloudCreateCategory*>(&iq)) {
+		result += orNull(created->errorDescription());
+	} else if (const auto pexiId = dynamic_cast<Xmpp::PexiIDSetMessage*>(&iq)) {
+		result += orNull(pexiId->errorDescription()) + QString::number(pexiId->returnCode());
+	} else if (const auto group = dynamic_cast<Xmpp::GroupPexiIDSetMessage*>(&iq)) {
+		result += orNull(group->errorDescription()) + QString::number(group->returnCode());
+	} else if (const auto membership = dynamic_cast<Xmpp::GroupMembershipIq*>(&iq)) {
+		result += QString::number(membership->resultCode()) + membership->resultInfo();
+	}
+	return result;
 }
 
 template <typename Iq>
@@ -164,6 +190,70 @@ private slots:
 			QStringLiteral("<iq xmlns='jabber:client' type='error'><error><text>{\"description\":\"taken\",\"return_code\":9}</text></error></iq>"));
 		QCOMPARE(group->returnCode(), 9);
 		QCOMPARE(group->group(), QStringLiteral("g"));
+	}
+
+	void answersReadFromNodesAsFromDom_data() {
+		QTest::addColumn<IqFactory>("make");
+		QTest::addColumn<QString>("reply");
+		QTest::addColumn<bool>("domMade"); // reading the node made its DOM tree
+		const IqFactory voteList = [] { return new Xmpp::QueryGroupVoteList(QStringLiteral("g")); };
+		const IqFactory created = [] { return new Xmpp::PexiCloudCreateCategory(QStringLiteral("n"), 1); };
+		const IqFactory pexiId = [] { return new Xmpp::PexiIDSetMessage(); };
+		const IqFactory pexiIdGet = [] {
+			const auto iq = new Xmpp::PexiIDSetMessage();
+			iq->setType(XcIq::Get);
+			return iq;
+		};
+		const IqFactory groupPexiId = [] { return new Xmpp::GroupPexiIDSetMessage(QStringLiteral("g")); };
+		const auto iq = [](const QString &type, const QString &children) {
+			return QStringLiteral("<iq xmlns='jabber:client' type='%1' id='a1' from='example.org'>%2</iq>").arg(type, children);
+		};
+		const auto error = iq(QStringLiteral("error"),
+			QStringLiteral("<error type='cancel'><text>{\"description\":\"taken\",\"return_code\":9}</text></error>"));
+		QTest::newRow("payload") << voteList << iq("result", "<mucvote xmlns='urn:v'><result>UEFZ</result></mucvote>") << false;
+		QTest::newRow("payload in pieces") << voteList
+			<< iq("result", "<mucvote><result>UE&#x46;Z<![CDATA[AB]]>\n</result><result>NO</result></mucvote><x><result>NO</result></x>")
+			<< false;
+		QTest::newRow("empty payload") << voteList << iq("result", "<mucvote><result/></mucvote>") << false;
+		QTest::newRow("no payload element") << voteList << iq("result", "<mucvote><other>x</other></mucvote>") << false;
+		QTest::newRow("no child") << voteList << iq("result", QString()) << false;
+		QTest::newRow("error answer") << voteList << error << false;
+		QTest::newRow("error, read by the class") << created << error << false;
+		QTest::newRow("error in capitals") << created << iq("ERROR", "<error><text>{\"description\":\"full\"}</text></error>")
+			<< false;
+		QTest::newRow("result in capitals") << created << iq("Result", "<x><result>UEFZ</result></x>") << false;
+		QTest::newRow("error with a code") << pexiId << error << false;
+		QTest::newRow("error not JSON") << pexiId << iq("error", "<error><text>not json</text></error>") << false;
+		QTest::newRow("error without text") << pexiId << iq("error", "<error type='cancel'/>") << false;
+		QTest::newRow("result") << pexiId << iq("result", "<userpublicinfo><result>UEFZ</result></userpublicinfo>") << false;
+		QTest::newRow("answer to a get") << pexiIdGet << error << false;
+		QTest::newRow("group error") << groupPexiId << error << false;
+		QTest::newRow("group result") << groupPexiId << iq("result", "<mucroom><result>UEFZ</result></mucroom>") << false;
+		// Classes that read only DOM elements are given the DOM tree.
+		QTest::newRow("membership answer") << IqFactory([] { return new Xmpp::GroupLeaveIq(QStringLiteral("g")); })
+			<< error << true;
+		QTest::newRow("user settings") << IqFactory([] { return new Xmpp::UserSettingsIq(); })
+			<< iq("result", "<userproperties><result>ok</result><versioncode>42</versioncode></userproperties>") << true;
+		QTest::newRow("plain answer") << IqFactory([] { return new XcIq(XcIq::Get); })
+			<< iq("result", "<query xmlns='urn:q' a='1'>t<item/></query><other/>") << false;
+	}
+
+	// Pending requests read their answers from the received node, without a DOM tree where their
+	// class reads nodes; what they read is what they read from the DOM element.
+	void answersReadFromNodesAsFromDom() {
+		QFETCH(IqFactory, make);
+		QFETCH(QString, reply);
+		QFETCH(bool, domMade);
+		std::unique_ptr<XcIq> fromDom(make());
+		std::unique_ptr<XcIq> fromNode(make());
+		fromDom->setId(QString());
+		fromNode->setId(QString());
+		fromDom->parse(domOf(reply));
+		const auto node = nodeOf(reply);
+		QVERIFY(!node.isNull());
+		fromNode->parse(node);
+		QCOMPARE(readingOf(*fromNode), readingOf(*fromDom));
+		QCOMPARE(node.tree()->hasDomTree(), domMade);
 	}
 
 	void jsonRequests_data() {

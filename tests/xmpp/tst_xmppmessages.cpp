@@ -44,17 +44,6 @@ std::unique_ptr<Message> store(const QString &xml) {
 	return message;
 }
 
-// The element as the stream hands it over: read by the stream parser, no DOM tree yet.
-XcNode nodeOf(const QString &xml) {
-	XcStreamParser parser;
-	parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>"
-		+ xml.toUtf8());
-	if (parser.next() != XcStreamParser::Event::StreamOpened || parser.next() != XcStreamParser::Event::Element) {
-		return XcNode();
-	}
-	return parser.node();
-}
-
 // The class name of the first extension of the session's client that takes the element, in order.
 template <typename Element>
 QString takerOf(const Element &element) {
@@ -64,6 +53,31 @@ QString takerOf(const Element &element) {
 		}
 	}
 	return QStringLiteral("none");
+}
+
+// Everything a chat message read from a received element holds, null and empty told apart, and
+// what the message store makes of it.
+QString readingOf(ChatMessage &m) {
+	QString result = xmlOf(m) + '|' + m.lang() + '|' + m.xhtml() + '|' + m.stamp().toString(Qt::ISODate) + '|'
+		+ QString::number(m.type()) + QString::number(m.state()) + m.receiptId() + QString::number(m.isReceiptRequested())
+		+ '|' + QString::number(m.error().code()) + m.error().text() + '|';
+	for (const auto &value : { m.body(), m.messageType(), m.destroy(), m.time(), m.timestamp(), m.chatType(),
+			m.uniqueId(), m.security(), m.with(), m.pexiType(), m.textMsgType(), m.ctrlMsgType(), m.sysMsgType(),
+			m.attention(), m.atSomeone(), m.attentionSender(), m.sourceDevice(), m.withDevice(), m.receivedId(),
+			m.seqNo(), m.storage(), m.refUid(), m.refSrc(), m.refBody(), m.refOriginalMsgTypeText(),
+			m.refOriginalMsgHead(), m.encryptVer() }) {
+		result += (value.isNull() ? QStringLiteral("(null)") : value) + '|';
+	}
+	for (const auto &extension : m.extensions()) {
+		result += extension.tagName() + ':' + extension.value() + ';';
+	}
+	result += QString::number(m.isCtrlMessage()) + QString::number(m.isSysMessage())
+		+ QString::number(m.isMediaMessage()) + QString::number(m.isAttachmentMessage()) + m.attachment().toJson();
+	Message stored(m.uniqueId());
+	if (stored.parse(&m)) {
+		result += '|' + QString::number(stored.type()) + QString::number(stored.state()) + stored.content();
+	}
+	return result;
 }
 
 } // namespace
@@ -721,38 +735,73 @@ private slots:
 
 	void workerReadsNodesAsItReadText_data() {
 		QTest::addColumn<QString>("xml");
+		QTest::addColumn<bool>("domMade"); // reading the node made its DOM tree
 		QTest::newRow("properties") << receivedXml("u2@example.org/pc", "u1@example.org/pc",
-			{ { "message.prop.id", "m1" }, { "message.prop.chattype", "single" }, { "message.prop.time", "17" } }, "hi");
+			{ { "message.prop.id", "m1" }, { "message.prop.chattype", "single" }, { "message.prop.time", "17" } }, "hi")
+			<< false;
 		QTest::newRow("entities and CDATA") << receivedXml("u2@example.org/pc", "u1@example.org/pc",
-			{ { "message.prop.id", "m2" } }, QString(), "<body>a &amp; b <![CDATA[<c> & d]]> &#x4e2d;</body>");
+			{ { "message.prop.id", "m2" } }, QString(), "<body>a &amp; b <![CDATA[<c> & d]]> &#x4e2d;</body>") << false;
+		// A property present but empty is a control message of no kind; an absent one is not.
+		QTest::newRow("empty property values") << receivedXml("u2@example.org/pc", "u1@example.org/pc",
+			{ { kMsgPropId, "m5" }, { kMsgPropType, kMsgTypeCtrl }, { kMsgPropCtrlMsgType, "" }, { kMsgPropWith, "" } },
+			"") << false;
+		QTest::newRow("empty elements") << QString("<message xmlns=\"jabber:client\" id=\"s6\" type=\"chat\" "
+			"from=\"u2@example.org/pc\"><body/><subject></subject><thread/><properties xmlns=\"urn:test:props\">"
+			"<property><name>message.prop.id</name><value/></property><property><name/><value>v</value></property>"
+			"</properties></message>") << false;
+		Xmpp::Attachment attachment;
+		attachment.srcUri = "pic";
+		attachment.size = 4096;
+		QTest::newRow("attachment") << receivedXml("u3_15@conference.example.org/u7", "u1@example.org",
+			{ { kMsgPropType, kMsgTypeCtrl }, { kMsgPropCtrlMsgType, kMsgKindImage }, { kMsgPropId, "m7" },
+				{ kMsgPropChatType, "group" }, { kMsgPropWith, "u3_15@conference.example.org" } }, attachment.toJson())
+			<< false;
+		// Only well-formed properties count; the properties element is found after other extensions.
+		QTest::newRow("odd properties after other extensions") << QString("<message xmlns=\"jabber:client\" "
+			"id=\"s8\" type=\"chat\" from=\"u2@example.org/pc\"><body>b</body><delay xmlns=\"urn:xmpp:delay\" "
+			"stamp=\"2026-02-03T04:05:06Z\"/><x xmlns=\"jabber:x:delay\" stamp=\"20260101T01:02:03\"/>"
+			"<stanza-id xmlns=\"urn:xmpp:sid:0\" id=\"z\"/><properties xmlns=\"urn:test:props\"><property>"
+			"<value>v</value><name>message.prop.time</name></property><property><name>message.prop.id</name>"
+			"<value>m8</value><extra/></property><property><name>message.prop.seqNo</name></property><other/>"
+			"<property><name>message.prop.with</name>text<value>u2</value></property></properties>"
+			"<properties xmlns=\"urn:second\"><property><name>message.prop.storage</name><value>s</value></property>"
+			"</properties></message>") << false;
+		QTest::newRow("no properties") << QString("<message xmlns=\"jabber:client\" id=\"s9\" type=\"chat\" "
+			"from=\"u2@example.org/pc\"><body>plain</body><request xmlns=\"urn:xmpp:receipts\"/></message>") << false;
 		QTest::newRow("language and prefixed attributes") << QString("<message xmlns=\"jabber:client\" xmlns:e=\"urn:e\" "
 			"id=\"s3\" type=\"groupchat\" xml:lang=\"de\" e:mark=\"1\" from=\"g1@conference.example.org/u2\">"
 			"<body xml:lang=\"en\">text</body><delay xmlns=\"urn:xmpp:delay\" stamp=\"2026-01-01T00:00:00Z\"/>"
 			"<properties xmlns=\"urn:test:props\"><property><name>message.prop.id</name><value type=\"string\">m3</value>"
-			"</property></properties></message>");
+			"</property></properties></message>") << false;
+		// The XHTML body is written from the DOM tree.
 		QTest::newRow("rich body and error") << QString("<message xmlns=\"jabber:client\" id=\"s4\" type=\"error\" "
 			"from=\"u2@example.org/pc\"><body>x</body><html xmlns=\"http://jabber.org/protocol/xhtml-im\"><body "
 			"xmlns=\"http://www.w3.org/1999/xhtml\"><p style=\"a\">x <b>y</b></p></body></html><error type=\"cancel\">"
-			"<item-not-found xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/></error></message>");
+			"<item-not-found xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/></error></message>") << true;
 	}
 
-	// Chat messages cross to the worker thread as nodes; they used to cross as text written from
-	// the DOM tree and read again. The message read must be the same.
+	// Chat messages cross to the worker thread as nodes and are read there without a DOM tree; they
+	// used to cross as text written from the DOM tree and read again. The message read, and the
+	// message stored from it, must be the same.
 	void workerReadsNodesAsItReadText() {
 		QFETCH(QString, xml);
+		QFETCH(bool, domMade);
 		Xmpp::MessageWorker worker;
 		QSignalSpy read(&worker, &Xmpp::MessageWorker::receiveChatMessage);
 		worker.postElement(nodeOf(xml).domElement());
 		const auto node = nodeOf(xml);
+		QVERIFY(!node.isNull());
 		worker.postElement(node);
 		QCOMPARE(read.count(), 2);
 		const auto fromText = read.at(0).at(0).value<QSharedPointer<ChatMessage>>();
 		const auto fromNode = read.at(1).at(0).value<QSharedPointer<ChatMessage>>();
 		QVERIFY(!xmlOf(*fromText).isEmpty());
-		QCOMPARE(xmlOf(*fromNode), xmlOf(*fromText));
-		QCOMPARE(fromNode->body(), fromText->body());
-		QCOMPARE(fromNode->uniqueId(), fromText->uniqueId());
-		QCOMPARE(fromNode->lang(), fromText->lang());
+		QCOMPARE(readingOf(*fromNode), readingOf(*fromText));
+		QCOMPARE(node.tree()->hasDomTree(), domMade);
+		// Read on this thread from a DOM element as from the node.
+		ChatMessage fromDom;
+		fromDom.parse(domOf(xml));
+		QCOMPARE(readingOf(fromDom), readingOf(*fromText));
 	}
 
 	void managersDecideFromNodesAsFromDom_data() {
@@ -777,7 +826,10 @@ private slots:
 		QTest::newRow("chat message") << receivedXml("u2@example.org/pc", "u1@example.org/pc",
 			{ { "message.prop.id", "m1" } }, "hi") << "Xmpp::XmppMessageManager" << false;
 		QTest::newRow("normal message") << QString("<message %1 type=\"normal\" id=\"n\" from=\"example.org\">"
-			"<body>b</body></message>").arg(ns) << "none" << true;
+			"<body>b</body></message>").arg(ns) << "none" << false;
+		QTest::newRow("headline") << QString("<message %1 type=\"headline\" id=\"h\" from=\"example.org\">"
+			"<body>b</body><properties xmlns=\"urn:test:props\"><property><name>%2</name><value>%3</value></property>"
+			"</properties></message>").arg(ns, kMsgPropCtrlMsgType, "another_kind") << "none" << false;
 	}
 
 	// The session's extensions decide alike from the node and from the DOM element; those that
@@ -789,10 +841,7 @@ private slots:
 		const auto node = nodeOf(xml);
 		QVERIFY(!node.isNull());
 		QCOMPARE(takerOf(node), taker);
-		if (taker != QLatin1String("Xmpp::XmppMessageManager")) {
-			// The message worker makes the tree of a chat message on its own thread.
-			QCOMPARE(node.tree()->hasDomTree(), domMade);
-		}
+		QCOMPARE(node.tree()->hasDomTree(), domMade);
 		QCOMPARE(takerOf(domOf(xml)), taker);
 	}
 

@@ -59,6 +59,8 @@ private:
 		QCOMPARE(node.tagName(), dom.tagName());
 		QCOMPARE(node.namespaceURI(), dom.namespaceURI());
 		QCOMPARE(node.text(), dom.text());
+		// An empty element's text is empty, not null, as in the DOM: callers tell the two apart.
+		QVERIFY2(node.text().isNull() == dom.text().isNull(), at);
 		const auto attributes = dom.attributes();
 		for (int i = 0; i < attributes.size(); ++i) {
 			const auto attr = attributes.item(i).toAttr();
