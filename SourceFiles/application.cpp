@@ -117,6 +117,10 @@ Application::Application(int &argc, char **argv)
 		cSetRealScale(dbisOne);
 	}
 
+	// The first window paints from the sheet: read beside the rest of the start, taken by initMedia.
+	// The layout names it and needs no fonts, so the reading starts before they are added.
+	style::initLayout();
+	prefetchArtImages({ st::spriteFile });
 	style::registerFonts();
 	loadLanguage();
 
@@ -124,8 +128,6 @@ Application::Application(int &argc, char **argv)
 	installTranslator(_translator);
 
 	style::initStyles();
-	// The first window paints from the sheet: read beside the rest of the start, taken by initMedia.
-	prefetchArtImages({ st::spriteFile });
 	cloudFileManagerInit();
 	PexiChatCrash::checkAndReportDumpFiles();
 	anim::createManager();

@@ -39,14 +39,32 @@ void ensureFamilies() {
 	}
 }
 
-} // namespace
+// The layout initLayout() wrote, which the next fill does not write again; 0 for none.
+int layoutAhead = 0;
 
-void initStyles() {
+int layoutFor(int level, bool retina) {
+	return retina ? 5 : level;
+}
+
+void settleScale() {
 	// The high-density layout draws at 100 % with the 200 % sprite sheet. Only the level of
 	// this run changes: the level the user stored (gConfigScale) stays for the next start.
 	if (cRetina()) {
 		cSetRealScale(dbisOne);
 	}
+}
+
+} // namespace
+
+void initLayout() {
+	settleScale();
+	initResources();
+	layoutAhead = layoutFor(effectiveScale(), cRetina());
+	internal::writeLayout(layoutAhead);
+}
+
+void initStyles() {
+	settleScale();
 	internal::fillStyles(effectiveScale(), cRetina());
 }
 
@@ -79,11 +97,13 @@ namespace internal {
 
 void fillStyles(int level, bool retina) {
 	initResources();
+	const auto layout = layoutFor(level, retina);
+	if (layout != layoutAhead) {
+		writeLayout(layout);
+	}
+	layoutAhead = 0;
 	if (retina) {
 		level = 1;
-		writeLayout(5);
-	} else {
-		writeLayout(level);
 	}
 	fillColors();
 	if (level >= 1 && level <= 4) {

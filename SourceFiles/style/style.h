@@ -19,6 +19,11 @@ void initResources();
 // database. Needs a QGuiApplication; false when a font file could not be added.
 bool registerFonts();
 
+// Writes the sizes and file names of the scale in effect (st::spriteFile among them), as
+// initStyles() does first: it needs no fonts, so the sprite sheet can be read while they are added.
+// The next initStyles() then writes the rest.
+void initLayout();
+
 // Fills every st:: value for the scale in effect: the high-density layout when the retina
 // flag is set (its level is then 100 %), otherwise the effective scale level.
 void initStyles();
