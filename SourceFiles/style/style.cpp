@@ -6,6 +6,11 @@
 #include <QFontDatabase>
 #include <QResource>
 
+#include <fontconfig/fontconfig.h>
+
+#include <system_error>
+#include <thread>
+
 int32 effectiveScale() {
 	return cRealScale() ? cRealScale() : cScreenScale();
 }
@@ -25,6 +30,24 @@ const char *const kFontFiles[] = {
 	":/gui/art/fonts/wqy-microhei.ttc",
 	":/gui/art/fonts/LiberationMono-Regular.ttf",
 };
+
+// The font configuration loaded ahead (prepareFonts); waited for before fonts are added.
+struct ConfigLoad {
+	std::thread thread;
+	void wait() {
+		if (thread.joinable()) {
+			thread.join();
+		}
+	}
+	~ConfigLoad() {
+		wait();
+	}
+};
+
+ConfigLoad &configLoad() {
+	static ConfigLoad load;
+	return load;
+}
 
 // The regular family is index 0 and the semibold one index 1, as the tables' fonts say.
 void ensureFamilies() {
@@ -73,7 +96,21 @@ void initResources() {
 	Q_UNUSED(done);
 }
 
+void prepareFonts() {
+	static bool started = false;
+	if (started) {
+		return;
+	}
+	started = true;
+	try {
+		configLoad().thread = std::thread([] { FcInit(); });
+	} catch (const std::system_error &) {
+		// Loaded by the first font then.
+	}
+}
+
 bool registerFonts() {
+	configLoad().wait();
 	initResources();
 	bool result = true;
 	for (const char *file : kFontFiles) {

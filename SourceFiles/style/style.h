@@ -15,6 +15,11 @@ namespace style {
 // ":/gui/art/". Safe to call more than once.
 void initResources();
 
+// Loads the system's font configuration (fontconfig's files and caches) on a thread of its own;
+// registerFonts() waits for it instead of loading it itself. Call once the application object has
+// set the process locale, which the configuration is read under.
+void prepareFonts();
+
 // Adds the interface, CJK and monospace fonts of the resources to the application's font
 // database. Needs a QGuiApplication; false when a font file could not be added.
 bool registerFonts();
