@@ -30,6 +30,7 @@
 #include "lang/langloader.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
+#include "style/style_start.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

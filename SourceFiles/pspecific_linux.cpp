@@ -7,7 +7,7 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "gui/art_pictures.h"
-#include "style/style.h"
+#include "style/style_start.h"
 
 #include <QDesktopServices>
 #include <QDir>

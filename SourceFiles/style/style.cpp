@@ -1,4 +1,5 @@
 #include "style/style.h"
+#include "style/style_start.h"
 
 #include "core/logs.h"
 #include "core/settings.h"

@@ -15,19 +15,9 @@ namespace style {
 // ":/gui/art/". Safe to call more than once.
 void initResources();
 
-// Loads the system's font configuration (fontconfig's files and caches) on a thread of its own;
-// registerFonts() waits for it instead of loading it itself. Call once the application object has
-// set the process locale, which the configuration is read under.
-void prepareFonts();
-
 // Adds the interface, CJK and monospace fonts of the resources to the application's font
 // database. Needs a QGuiApplication; false when a font file could not be added.
 bool registerFonts();
-
-// Writes the sizes and file names of the scale in effect (st::spriteFile among them), as
-// initStyles() does first: it needs no fonts, so the sprite sheet can be read while they are added.
-// The next initStyles() then writes the rest.
-void initLayout();
 
 // Fills every st:: value for the scale in effect: the high-density layout when the retina
 // flag is set (its level is then 100 %), otherwise the effective scale level.

@@ -3,6 +3,7 @@
 
 #include "core/settings.h"
 #include "style/style.h"
+#include "style/style_start.h"
 
 #include <QGuiApplication>
 #include <QtTest>
