@@ -66,6 +66,13 @@ QString computeUserBasePath() {
 struct PreparedKey {
 	std::thread thread;
 	LocalAuthKey key;
+
+	// A process that ends without finish() still waits for the thread.
+	~PreparedKey() {
+		if (thread.joinable()) {
+			thread.join();
+		}
+	}
 };
 std::unique_ptr<PreparedKey> preparedKey;
 
