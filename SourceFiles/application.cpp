@@ -30,6 +30,7 @@
 #include "lang/langloader.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
+#include "style/style_start.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -117,6 +118,10 @@ Application::Application(int &argc, char **argv)
 		cSetRealScale(dbisOne);
 	}
 
+	// The first window paints from the sheet: read beside the rest of the start, taken by initMedia.
+	// The layout names it and needs no fonts, so the reading starts before they are added.
+	style::initLayout();
+	prefetchArtImages({ st::spriteFile });
 	style::registerFonts();
 	loadLanguage();
 
@@ -124,8 +129,6 @@ Application::Application(int &argc, char **argv)
 	installTranslator(_translator);
 
 	style::initStyles();
-	// The first window paints from the sheet: read beside the rest of the start, taken by initMedia.
-	prefetchArtImages({ st::spriteFile });
 	cloudFileManagerInit();
 	PexiChatCrash::checkAndReportDumpFiles();
 	anim::createManager();
@@ -332,6 +335,8 @@ void Application::becomeFirstInstance(QLocalSocket::LocalSocketError error) {
 			return;
 		}
 	}
+	// The first instance alone makes a map; its key is derived while the window is made.
+	Local::prepareNewLocalKey();
 	if (!cAccessToken().isEmpty()) {
 		startApp();
 	} else {

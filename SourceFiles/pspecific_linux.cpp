@@ -7,6 +7,7 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "gui/art_pictures.h"
+#include "style/style_start.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -81,6 +82,8 @@ bool _PsEventFilter::nativeEventFilter(const QByteArray &eventType, void *messag
 }
 
 PsApplication::PsApplication(int &argc, char **argv) : QApplication(argc, argv) {
+	// The font configuration loads beside the rest of the start (the locale is set by now).
+	style::prepareFonts();
 	psInitResources();
 	// Read beside the rest of the start; the main window takes them.
 	prefetchArtImages(psWindowIconPaths());

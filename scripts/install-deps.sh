@@ -12,7 +12,7 @@ packages=(
   protobuf-compiler libprotobuf-dev libleveldb-dev libsnappy-dev libssl-dev openssl
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libopenal-dev libsdl2-dev zlib1g-dev libminizip-dev liblzma-dev libexif-dev libqrencode-dev
-  libutfcpp-dev libsecret-1-dev libxcb1-dev
+  libutfcpp-dev libsecret-1-dev libxcb1-dev libfontconfig-dev
   # the meeting engine draws its pictures into X11 windows
   libx11-dev
   # fuzz targets: clang with libFuzzer and its sanitizer runtimes

@@ -51,11 +51,14 @@ Prefetched &prefetched() {
 
 void prefetchArtImages(const QStringList &paths) {
 	// Qt's image-handler directory is made by the first reader. Made on a plain thread it leaves
-	// that thread's Qt state behind after the thread ends, so the calling thread makes it first
-	// (no handler is loaded by this).
+	// that thread's Qt state behind after the thread ends, so the calling thread makes it first.
+	// Without detection no plugin is loaded by this: an empty buffer is not a PNG, and detection
+	// would then load every format plugin to ask it.
 	static const bool handlersKnown = [] {
 		QBuffer nothing;
-		return QImageReader(&nothing, QByteArrayLiteral("png")).canRead();
+		QImageReader reader(&nothing, QByteArrayLiteral("png"));
+		reader.setAutoDetectImageFormat(false);
+		return reader.canRead();
 	}();
 	Q_UNUSED(handlersKnown);
 	auto &state = prefetched();

@@ -13,6 +13,10 @@
 
 #include <openssl/crypto.h>
 
+#include <memory>
+#include <system_error>
+#include <thread>
+
 namespace Local {
 
 namespace {
@@ -56,6 +60,36 @@ QString computeUserBasePath() {
 	const QByteArray name = kDataName.toUtf8();
 	md5Digest(name.constData(), uint32(name.size()), digest);
 	return internal::basePath() + fileNameForKey(qFromLittleEndian<quint64>(digest)) + '/';
+}
+
+// The new local key of a first start, derived beside the rest of the start. Main thread only.
+struct PreparedKey {
+	std::thread thread;
+	LocalAuthKey key;
+
+	// A process that ends without finish() still waits for the thread.
+	~PreparedKey() {
+		if (thread.joinable()) {
+			thread.join();
+		}
+	}
+};
+std::unique_ptr<PreparedKey> preparedKey;
+
+// Waits for the derivation; false when none was started.
+bool takePreparedKey(LocalAuthKey &to) {
+	if (!preparedKey) {
+		return false;
+	}
+	preparedKey->thread.join();
+	to = preparedKey->key;
+	preparedKey.reset();
+	return true;
+}
+
+void dropPreparedKey() {
+	LocalAuthKey unused;
+	takePreparedKey(unused);
 }
 
 // The blocks of the map as read, committed only when the whole list was read.
@@ -248,11 +282,13 @@ void writeMapNow() {
 
 	FramedFileWriter map(QStringLiteral("map"), UserFolder | SafeCopies);
 	if (m.passcodeSalt.isEmpty() || m.encryptedStorageKey.isEmpty()) {
-		QByteArray random(kLocalKeySize, Qt::Uninitialized), salt(32, Qt::Uninitialized);
-		memset_rand(random.data(), kLocalKeySize);
-		memset_rand(salt.data(), 32);
-		deriveLocalKey(random, salt, m.storageKey);
-		OPENSSL_cleanse(random.data(), random.size());
+		if (!takePreparedKey(m.storageKey)) {
+			QByteArray random(kLocalKeySize, Qt::Uninitialized), salt(32, Qt::Uninitialized);
+			memset_rand(random.data(), kLocalKeySize);
+			memset_rand(salt.data(), 32);
+			deriveLocalKey(random, salt, m.storageKey);
+			OPENSSL_cleanse(random.data(), random.size());
+		}
 
 		m.passcodeSalt.resize(32);
 		memset_rand(m.passcodeSalt.data(), 32);
@@ -440,6 +476,7 @@ void start() {
 }
 
 void finish() {
+	dropPreparedKey();
 	if (manager) {
 		writeMapNow();
 		manager->finish();
@@ -462,7 +499,37 @@ ReadMapState loadMap(const QByteArray &passcode) {
 		internal::map().mapChanged = true;
 		_writeMap(MapWriteNow);
 	}
+	// A map was there after all, or none may be written: the key is not needed.
+	dropPreparedKey();
 	return result;
+}
+
+void prepareNewLocalKey() {
+	const auto &m = internal::map();
+	if (preparedKey || !internal::started() || internal::basePath().isEmpty()
+		|| !m.passcodeSalt.isEmpty() || !m.encryptedStorageKey.isEmpty()) {
+		return;
+	}
+	// A map on disk is read, not made: its key is the one to use.
+	const auto folder = computeUserBasePath();
+	if (QFileInfo::exists(folder + QStringLiteral("map0")) || QFileInfo::exists(folder + QStringLiteral("map1"))) {
+		return;
+	}
+	QByteArray random(kLocalKeySize, Qt::Uninitialized), salt(32, Qt::Uninitialized);
+	memset_rand(random.data(), kLocalKeySize);
+	memset_rand(salt.data(), 32);
+	auto prepared = std::make_unique<PreparedKey>();
+	auto &key = prepared->key;
+	try {
+		prepared->thread = std::thread([&key, random = std::move(random), salt = std::move(salt)]() mutable {
+			deriveLocalKey(random, salt, key);
+			OPENSSL_cleanse(random.data(), random.size());
+			OPENSSL_thread_stop();
+		});
+	} catch (const std::system_error &) {
+		return; // derived when the map is written
+	}
+	preparedKey = std::move(prepared);
 }
 
 bool checkPasscode(const QByteArray &passcode) {

@@ -1,10 +1,16 @@
 #include "style/style.h"
+#include "style/style_start.h"
 
 #include "core/logs.h"
 #include "core/settings.h"
 
 #include <QFontDatabase>
 #include <QResource>
+
+#include <fontconfig/fontconfig.h>
+
+#include <system_error>
+#include <thread>
 
 int32 effectiveScale() {
 	return cRealScale() ? cRealScale() : cScreenScale();
@@ -26,6 +32,24 @@ const char *const kFontFiles[] = {
 	":/gui/art/fonts/LiberationMono-Regular.ttf",
 };
 
+// The font configuration loaded ahead (prepareFonts); waited for before fonts are added.
+struct ConfigLoad {
+	std::thread thread;
+	void wait() {
+		if (thread.joinable()) {
+			thread.join();
+		}
+	}
+	~ConfigLoad() {
+		wait();
+	}
+};
+
+ConfigLoad &configLoad() {
+	static ConfigLoad load;
+	return load;
+}
+
 // The regular family is index 0 and the semibold one index 1, as the tables' fonts say.
 void ensureFamilies() {
 	const QString families[] = { QStringLiteral("Open Sans"), QStringLiteral("Open Sans Semibold") };
@@ -39,14 +63,32 @@ void ensureFamilies() {
 	}
 }
 
-} // namespace
+// The layout initLayout() wrote, which the next fill does not write again; 0 for none.
+int layoutAhead = 0;
 
-void initStyles() {
+int layoutFor(int level, bool retina) {
+	return retina ? 5 : level;
+}
+
+void settleScale() {
 	// The high-density layout draws at 100 % with the 200 % sprite sheet. Only the level of
 	// this run changes: the level the user stored (gConfigScale) stays for the next start.
 	if (cRetina()) {
 		cSetRealScale(dbisOne);
 	}
+}
+
+} // namespace
+
+void initLayout() {
+	settleScale();
+	initResources();
+	layoutAhead = layoutFor(effectiveScale(), cRetina());
+	internal::writeLayout(layoutAhead);
+}
+
+void initStyles() {
+	settleScale();
 	internal::fillStyles(effectiveScale(), cRetina());
 }
 
@@ -55,7 +97,21 @@ void initResources() {
 	Q_UNUSED(done);
 }
 
+void prepareFonts() {
+	static bool started = false;
+	if (started) {
+		return;
+	}
+	started = true;
+	try {
+		configLoad().thread = std::thread([] { FcInit(); });
+	} catch (const std::system_error &) {
+		// Loaded by the first font then.
+	}
+}
+
 bool registerFonts() {
+	configLoad().wait();
 	initResources();
 	bool result = true;
 	for (const char *file : kFontFiles) {
@@ -79,11 +135,13 @@ namespace internal {
 
 void fillStyles(int level, bool retina) {
 	initResources();
+	const auto layout = layoutFor(level, retina);
+	if (layout != layoutAhead) {
+		writeLayout(layout);
+	}
+	layoutAhead = 0;
 	if (retina) {
 		level = 1;
-		writeLayout(5);
-	} else {
-		writeLayout(level);
 	}
 	fillColors();
 	if (level >= 1 && level <= 4) {

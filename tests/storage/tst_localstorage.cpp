@@ -5,6 +5,7 @@
 
 #include "core/settings.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QtEndian>
 #include <QtTest>
@@ -221,6 +222,44 @@ private slots:
 		QCOMPARE(rawKey(internal::map().storageKey), key);
 		QVERIFY(userBasePath().endsWith('/'));
 		QCOMPARE(loadMap("wrong passcode"), MapPasscodeNeeded);
+		QCOMPARE(rawKey(internal::map().storageKey), key);
+	}
+
+	// A first start derives the new local key on a thread while the window is made. The map then
+	// written opens with that key; a quit before the map is written leaves no map at all; and a
+	// map already on disk keeps its own key.
+	void preparedLocalKey() {
+		const auto mapFiles = [&] {
+			QStringList found;
+			QDirIterator i(zdata(), { "map0", "map1" }, QDir::Files, QDirIterator::Subdirectories);
+			while (i.hasNext()) {
+				found.push_back(i.next());
+			}
+			return found;
+		};
+		readSettings();
+		prepareNewLocalKey();
+		Local::finish(); // quits while (or right after) the key is derived
+		QVERIFY(mapFiles().isEmpty());
+
+		restart();
+		prepareNewLocalKey();
+		prepareNewLocalKey(); // a second call while the first runs changes nothing
+		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
+		QCOMPARE(mapFiles().size(), 1);
+		const QByteArray key = rawKey(internal::map().storageKey);
+		QVERIFY(key != QByteArray(kLocalKeySize, '\0'));
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		QCOMPARE(rawKey(internal::map().storageKey), key);
+
+		restart();
+		prepareNewLocalKey();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		QCOMPARE(rawKey(internal::map().storageKey), key);
+		resetUserData(); // rewrites the map under the key it has
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
 		QCOMPARE(rawKey(internal::map().storageKey), key);
 	}
 

@@ -3,6 +3,7 @@
 
 #include "core/settings.h"
 #include "style/style.h"
+#include "style/style_start.h"
 
 #include <QGuiApplication>
 #include <QtTest>
@@ -407,19 +408,41 @@ void StyleTablesTest::initStylesFollowsTheScaleSettings() {
 		{ "retina, stored 150%", dbisOne, dbisOneAndHalf, true, dbisOne, 14, 320, 14, 792, QRect(284, 86, 44, 44) },
 		{ "retina, stored 200%", dbisTwo, dbisTwo, true, dbisOne, 14, 320, 14, 792, QRect(284, 86, 44, 44) },
 	};
-	for (const auto &c : cases) {
-		cSetScreenScale(c.screen);
-		cSetRealScale(c.real);
-		cSetConfigScale(c.real);
-		cSetRetina(c.retina);
-		style::initStyles();
-		QVERIFY2(cRealScale() == c.realAfter, c.name);
-		QVERIFY2(cConfigScale() == c.real, c.name);
-		QVERIFY2(st::fsize == c.fsize, c.name);
-		QVERIFY2(st::boxWidth == c.boxWidth, c.name);
-		QVERIFY2(st::normalFont->size() == c.normalFont, c.name);
-		QVERIFY2(style::_spriteWidth == c.spriteWidth, c.name);
-		QVERIFY2(st::cbDefFlat.image == c.checkbox, c.name);
+	// Alone, and after the layout was written ahead (as the start does, before the fonts); the
+	// layout written ahead for another scale is not taken for this one.
+	enum Order { Alone, LayoutAhead, StaleLayoutAhead };
+	for (const auto order : { Alone, LayoutAhead, StaleLayoutAhead }) {
+		for (const auto &c : cases) {
+			const auto name = QByteArray(c.name) + (order == Alone ? "" : order == LayoutAhead ? ", layout ahead" : ", stale layout ahead");
+			cSetScreenScale(c.screen);
+			cSetRealScale(c.real);
+			cSetConfigScale(c.real);
+			cSetRetina(c.retina);
+			if (order == LayoutAhead) {
+				style::initLayout();
+				QVERIFY2(st::fsize == c.fsize, name.constData());
+			} else if (order == StaleLayoutAhead) {
+				cSetRetina(!c.retina);
+				cSetScreenScale(c.screen == dbisTwo ? dbisOne : dbisTwo);
+				cSetRealScale(dbisAuto);
+				style::initLayout();
+				cSetScreenScale(c.screen);
+				cSetRealScale(c.real);
+				cSetRetina(c.retina);
+			}
+			const auto sheet = st::spriteFile;
+			style::initStyles();
+			if (order == LayoutAhead) {
+				QVERIFY2(st::spriteFile == sheet, name.constData());
+			}
+			QVERIFY2(cRealScale() == c.realAfter, name.constData());
+			QVERIFY2(cConfigScale() == c.real, name.constData());
+			QVERIFY2(st::fsize == c.fsize, name.constData());
+			QVERIFY2(st::boxWidth == c.boxWidth, name.constData());
+			QVERIFY2(st::normalFont->size() == c.normalFont, name.constData());
+			QVERIFY2(style::_spriteWidth == c.spriteWidth, name.constData());
+			QVERIFY2(st::cbDefFlat.image == c.checkbox, name.constData());
+		}
 	}
 	cSetScreenScale(dbisOne);
 	cSetRealScale(dbisAuto);

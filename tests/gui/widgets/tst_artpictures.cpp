@@ -30,6 +30,8 @@ private slots:
 	// First: once any plugin is loaded it stays for the life of the process.
 	void pngLoadsNoPlugin() {
 		QCOMPARE(mappedFormatPlugins(), 0);
+		// Read ahead and taken by the first reader, then read again directly.
+		prefetchArtImages({ QStringLiteral(":/gui/art/sprite.png") });
 		const auto sheet = readArtImage(QStringLiteral(":/gui/art/sprite.png"));
 		QVERIFY(!sheet.isNull());
 		const auto pixmap = readArtPixmap(QStringLiteral(":/gui/art/sprite.png"));
