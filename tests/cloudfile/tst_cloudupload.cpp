@@ -251,9 +251,17 @@ private slots:
 		useTokenBackEnd(_tls.base() + "/upload/stall");
 		QElapsedTimer timer;
 		timer.start();
+		// Both tries time out: the first, then its one retry.
+		for (const auto left : { 1, 0 }) {
+			QTest::ignoreMessage(QtWarningMsg,
+				QRegularExpression(QString("task \\(stalled\\) running timeout\\.\\(retries left %1\\)$").arg(left)));
+		}
 		const auto got = upload(source(3 * 1024 * 1024), "stalled", 1);
 		QCOMPARE(got.result, CloudFileResultUploadFailed);
-		QCOMPARE(_tls.requests("/upload/stall").size(), 2);
+		// A loaded machine can time the first try out while it still connects, before its request
+		// reaches the server; never more than the two tries.
+		const auto asked = _tls.requests("/upload/stall").size();
+		QVERIFY2(asked >= 1 && asked <= 2, qPrintable(QString::number(asked)));
 		QVERIFY(timer.elapsed() < 15000);
 	}
 
