@@ -120,6 +120,11 @@ function(pexi_add_test name)
   pexi_reuse_pch(${name} ${A_LINK})
   set(env ${PEXI_TEST_ENV} ${A_ENV})
   set(labels ${A_LABELS})
+  # Sanitised runs go through the retry for LeakSanitizer's tracer crash.
+  set(launcher)
+  if(PEXI_SANITIZE)
+    set(launcher ${PROJECT_SOURCE_DIR}/tests/support/lsan-tracer-retry.sh)
+  endif()
   if(A_XVFB)
     list(REMOVE_ITEM env "QT_QPA_PLATFORM=offscreen")
     # libxkbcommon-x11 (loaded by the xcb plugin) strndup()s buffers that end without a NUL
@@ -128,10 +133,10 @@ function(pexi_add_test name)
     list(APPEND env "QT_QPA_PLATFORM=xcb")
     list(APPEND labels xvfb)
     add_test(NAME ${name}
-      COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>
+      COMMAND ${launcher} xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   else()
-    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    add_test(NAME ${name} COMMAND ${launcher} $<TARGET_FILE:${name}> WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
