@@ -11,6 +11,8 @@
 
 #include "app.h"
 #include "audio.h"
+#include "dialogswidget.h"
+#include "history/history_dialogs.h"
 #include "history.h"
 #include "historyhider.h"
 #include "hubpanes.h"
@@ -715,6 +717,26 @@ private slots:
 		check([&] { _main->kickGroupMember(group, kCarol); }, "kickmember", true);
 		check([&] { _main->transferGroupOwner(group, kBob); }, "ownerchange", false);
 		check([&] { _main->acceptGroupJoin(group, kCarol); }, "mucroom", true);
+	}
+
+	// A group this client created shows at once: once the server confirms it and invites its members
+	// from the room, the group is in the chat list and the group list, and its chat opens.
+	void createdGroupShowsAndOpens() {
+		_main->closeChat();
+		const auto column = qobject_cast<DialogsWidget*>(_main->dialogsWidget());
+		QVERIFY(column);
+		const auto id = QStringLiteral("u1001_%1").arg(QDateTime::currentMSecsSinceEpoch());
+		QSignalSpy created(Xmpp::xmppManager(), &Xmpp::XmppManager::groupCreated);
+		const auto request = Xmpp::xmppManager()->createGroup(id, { kSelf, kBob, kCarol }, QStringLiteral("Made here"),
+			false);
+		QVERIFY(!request.isEmpty());
+		QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, kWait);
+		QCOMPARE(created.at(0).at(0).toString(), request);
+		QTRY_VERIFY_WITH_TIMEOUT(Xmpp::peerData()->groups().contains(id), kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(_main->currentPeer(), id, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(column->dialogsList().list().rowFor(id) != nullptr, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(column->groupsList().list().rowFor(id) != nullptr, kWait);
+		QCOMPARE(Xmpp::peerData()->group(id)->nickname(), QStringLiteral("Made here"));
 	}
 
 	// The topic side list: the chat's messages of one topic only, oldest first under their day's

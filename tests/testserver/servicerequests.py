@@ -325,6 +325,18 @@ class ServiceRequests:
             members.append(conn.user)
         self.state.groups[name] = {'id': name, 'subject': request.get('subject', ''), 'owner': conn.user,
                                    'members': members}
+        # As the service does: the members' room lists change, and each member online is invited from
+        # the room, which makes the clients ask for their rooms again. After the answer, on the same stream.
+        room = '%s@conference.%s' % (name, self.server.cfg['domain'])
+        reason = escape(json.dumps({'inviter': conn.user}))
+        for member in members:
+            if member in self.state.versions:
+                self.state.versions[member][4] += 1
+            for other in self.state.online(member):
+                asyncio.get_event_loop().call_later(0.05, asyncio.ensure_future, other.send(
+                    "<message from=%s to=%s><x xmlns='http://jabber.org/protocol/muc#user'>"
+                    "<invite from=%s><reason>%s</reason></invite></x></message>"
+                    % (quote(room), quote(other.full_jid), quote(self.state.jid(conn.user)), reason)))
         return name
 
     def application_records(self, conn, request, response_type):
