@@ -125,6 +125,9 @@ Application::Application(int &argc, char **argv)
 	style::registerFonts();
 	loadLanguage();
 
+	if ((_toolkitTranslator = loadToolkitTranslations(languageCode()))) {
+		installTranslator(_toolkitTranslator);
+	}
 	_translator = new Translator();
 	installTranslator(_translator);
 
@@ -214,6 +217,10 @@ bool Application::registerDBusService() {
 	return false;
 }
 
+QString Application::languageCode() const {
+	return (cLang() >= 0 && cLang() < kLanguageCount) ? QString::fromLatin1(kLanguageCodes[cLang()]) : QString();
+}
+
 void Application::loadLanguage() {
 	QString path, cover;
 	if (cLang() == -1 && !cLangFile().isEmpty()) {
@@ -222,7 +229,7 @@ void Application::loadLanguage() {
 		if (cLang() < 0 || cLang() >= kLanguageCount) {
 			cSetLang(kDefaultLanguage);
 		}
-		const auto code = QString::fromLatin1(kLanguageCodes[cLang()]);
+		const auto code = languageCode();
 		path = QStringLiteral(":/langs/lang_") + code + QStringLiteral(".strings");
 		cover = QStringLiteral(":/langs/lang_") + code + QStringLiteral("_cover.strings");
 	}
@@ -707,4 +714,9 @@ Application::~Application() {
 	removeTranslator(_translator);
 	delete _translator;
 	_translator = nullptr;
+	if (_toolkitTranslator) {
+		removeTranslator(_toolkitTranslator);
+		delete _toolkitTranslator;
+		_toolkitTranslator = nullptr;
+	}
 }

@@ -22,6 +22,7 @@
 class DBusAdapter;
 class FileUploader;
 class TWindow;
+class QTranslator;
 class Translator;
 
 // Counts key presses, mouse moves and show events of every object as user activity.
@@ -129,6 +130,8 @@ private:
 
 	bool registerDBusService();
 	void loadLanguage();
+	// The code of the chosen built-in language, empty for a language file.
+	QString languageCode() const;
 	void becomeFirstInstance(QLocalSocket::LocalSocketError error);
 	void requestToken();
 	void onTokenReply(QNetworkReply *reply);
@@ -148,6 +151,7 @@ private:
 
 	UpdateChecker _updateChecker;
 	Translator *_translator = nullptr;
+	QTranslator *_toolkitTranslator = nullptr;
 
 	AwayStatus _awayStatus;
 

@@ -3,6 +3,8 @@
 #include "core/settings.h"
 #include "lang/lang.h"
 
+#include <QLibraryInfo>
+
 #include <cstring>
 
 namespace {
@@ -65,4 +67,16 @@ QString Translator::translate(const char *context, const char *sourceText, const
 		}
 	}
 	return QString();
+}
+
+QTranslator *loadToolkitTranslations(const QString &languageCode) {
+	if (languageCode != QLatin1String("zh")) {
+		return nullptr;
+	}
+	auto result = new QTranslator();
+	if (!result->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+		delete result;
+		return nullptr;
+	}
+	return result;
 }

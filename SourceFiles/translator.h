@@ -10,3 +10,8 @@ public:
 	QString translate(const char *context, const char *sourceText, const char *disambiguation = nullptr,
 		int n = -1) const override;
 };
+
+// The toolkit's own texts (file dialogs, standard buttons) for one of our language codes, from the
+// system's Qt translations: null for English, or when none is installed. Install it before the
+// Translator above, which is asked first and leaves all other texts to it.
+QTranslator *loadToolkitTranslations(const QString &languageCode);

@@ -8,6 +8,8 @@ packages=(
   # Qt 5.15
   qtbase5-dev qtbase5-dev-tools qtbase5-private-dev libqt5x11extras5-dev libqt5webkit5-dev
   qt5-image-formats-plugins libqt5svg5 libqt5svg5-dev
+  # the toolkit's own dialogs and buttons in the user's language
+  qttranslations5-l10n
   # libraries
   protobuf-compiler libprotobuf-dev libleveldb-dev libsnappy-dev libssl-dev openssl
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev

@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 #include <csignal>
 #include <cstring>
 #include <sys/stat.h>
@@ -172,6 +174,25 @@ private slots:
 			QString(lang(lng_menu_insert_unicode)));
 		QVERIFY(translator.translate("QPushButton", "&Undo").isNull());
 		QVERIFY(translator.translate(nullptr, "&Undo").isNull());
+	}
+
+	// In Chinese the toolkit's own dialogs and buttons speak Chinese too; our texts are asked first.
+	void toolkitTranslations() {
+		QVERIFY(!loadToolkitTranslations(QStringLiteral("en")));
+		QVERIFY(!loadToolkitTranslations(QString()));
+		std::unique_ptr<QTranslator> toolkit(loadToolkitTranslations(QStringLiteral("zh")));
+		QVERIFY(toolkit);
+		Translator ours;
+		QCoreApplication::installTranslator(toolkit.get());
+		QCoreApplication::installTranslator(&ours);
+		const auto cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+		const auto open = QCoreApplication::translate("QFileDialog", "Open");
+		const auto undo = QCoreApplication::translate("QLineEdit", "&Undo");
+		QCoreApplication::removeTranslator(&ours);
+		QCoreApplication::removeTranslator(toolkit.get());
+		QCOMPARE(cancel, QString::fromUtf8("取消"));
+		QCOMPARE(open, QString::fromUtf8("打开"));
+		QCOMPARE(undo, QString(lang(lng_linux_menu_undo)));
 	}
 
 	void updaterArguments_data() {
