@@ -197,6 +197,7 @@ OverviewModel *OverviewInner::modelOfRequest(const QString &id, OverviewCategory
 
 void OverviewInner::unlock(OverviewModel *model) {
 	model->setPendingRequest(QString());
+	update(); // an answer, empty or not, changes what the page says
 	model->setFetchLocked(false);
 }
 
@@ -239,6 +240,7 @@ void OverviewInner::takePage(OverviewModel *model, OverviewCategory category, co
 		filter(_searchText);
 	}
 	updateHeight();
+	update(); // an empty page keeps its height but now says it is empty
 }
 
 void OverviewInner::onSessionFileQueryReceived(Xmpp::MessageRefs msgs, qulonglong total, QString, QString id) {
@@ -374,7 +376,15 @@ void OverviewInner::paintEvent(QPaintEvent *e) {
 	const auto rows = (active && (searching || _kind == 3)) ? active->count() : 0;
 	if (!rows) {
 		const auto &dog = st::msgDogImg;
-		p.drawPixmap(QPoint((width() - dog.width()) / 2, (height() - dog.height()) * 4 / 9), spriteSheet(), dog);
+		const auto top = (height() - dog.height()) * 4 / 9;
+		p.drawPixmap(QPoint((width() - dog.width()) / 2, top), spriteSheet(), dog);
+		// Said only once the answer came: a page still loading is not empty yet.
+		if (!active || active->pendingRequest().isEmpty()) {
+			p.setFont(st::normalFont->qfont);
+			p.setPen(st::contactsStatusFg->pen);
+			p.drawText(QRect(0, top + dog.height() + st::normalFont->height, width(), st::normalFont->height * 2),
+				Qt::AlignHCenter | Qt::AlignTop, lang(searching ? lng_public_load_empty : lng_profile_no_media));
+		}
 		return;
 	}
 	const auto shown = model(_category);

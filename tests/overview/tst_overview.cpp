@@ -134,6 +134,22 @@ private:
 		QTest::qWait(250);
 	}
 
+	// Painted now: text under the empty page's picture (pixels unlike the page's background).
+	static bool saysSomethingBelowThePicture(QWidget *list) {
+		const auto shot = list->grab().toImage();
+		const auto &dog = st::msgDogImg;
+		const auto top = (list->height() - dog.height()) * 4 / 9 + dog.height();
+		const auto background = shot.pixel(2, top);
+		for (auto y = top; y < qMin(shot.height(), top + 4 * int(st::normalFont->height)); ++y) {
+			for (auto x = 0; x < shot.width(); ++x) {
+				if (shot.pixel(x, y) != background) {
+					return true;
+				}
+			}
+		}
+		return false;
+	}
+
 	void activateWindow() {
 		_window->raise();
 		_window->activateWindow();
@@ -559,6 +575,12 @@ private slots:
 		QCOMPARE(created->count(), quint64(0));
 		QVERIFY(created->editable());
 		const auto createdId = created->id();
+		// Shown, the new category says it is empty once its answer came, under its picture.
+		QTest::mouseClick(column, Qt::LeftButton, Qt::NoModifier, QPoint(20, created->top + created->height / 2));
+		QCOMPARE(page()->category(), OverviewCategory(createdId));
+		QTRY_VERIFY_WITH_TIMEOUT(page()->list()->pendingRequest().isEmpty(), ChatTest::kWait);
+		QVERIFY(messageRows(page()->list()->model(createdId)).isEmpty());
+		QTRY_VERIFY(saysSomethingBelowThePicture(page()->list()));
 		const auto asked = _chat.requests(createPath);
 		QCOMPARE(asked.size(), 1);
 		QCOMPARE(asked[0].toObject().value("payload").toObject().value("name").toString(), QStringLiteral("Trips"));
