@@ -69,7 +69,19 @@ void IntroSteps::paintEvent(QPaintEvent *e) {
 	const auto &font = st::introHeaderFont;
 	p.setFont(font->qfont);
 	p.setPen(st::introColor->pen);
-	p.drawText((w - _titleWidth) / 2, _slogan->y() - font->height + font->ascent, lang(lng_app_title));
-	const auto &icon = artPicture("about_icon_128");
-	p.drawPixmap((w - st::introLogoWidth) / 2, st::introLogoTop, icon);
+	const auto title = titleRect();
+	p.drawText(title.x(), title.y() + font->ascent, lang(lng_app_title));
+	p.drawPixmap(logoRect(), artPicture("about_icon_128"));
+}
+
+QRect IntroSteps::titleRect() const {
+	const auto &font = st::introHeaderFont;
+	return QRect((width() - _titleWidth) / 2, _slogan->y() - font->height, _titleWidth, font->height);
+}
+
+QRect IntroSteps::logoRect() const {
+	// The logo keeps a gap above the title: where the stage is short it is drawn smaller.
+	const auto room = titleRect().y() - int(st::introSkip) / 2 - int(st::introLogoTop);
+	const auto size = qMax(0, qMin(int(st::introLogoWidth), room));
+	return QRect((width() - size) / 2, st::introLogoTop, size, size);
 }

@@ -16,6 +16,10 @@
 #include "intro/intropwdcheck.h"
 #include "intro/intropwdreset.h"
 #include "intro/introsignup.h"
+#include "intro/introsteps.h"
+#include "gui/flatbutton.h"
+#include "gui/flatlabel.h"
+#include "style/style.h"
 #include "lang/lang.h"
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
@@ -91,6 +95,44 @@ private slots:
 		host.onIntroBack();
 		QVERIFY(settle(host));
 		QCOMPARE(host.currentIndex(), 0);
+	}
+
+	// The first page's logo, title, slogan, welcome text and buttons do not overlap one another.
+	void firstPageLeavesRoomAroundTheTitle_data() {
+		QTest::addColumn<QSize>("size");
+		QTest::newRow("default") << QSize(1000, 700);
+		QTest::newRow("smallest") << QSize(st::wndMinWidth, st::wndMinHeight);
+		QTest::newRow("large") << QSize(1600, 1100);
+	}
+	void firstPageLeavesRoomAroundTheTitle() {
+		QFETCH(QSize, size);
+		IntroWidget host(nullptr);
+		host.resize(size);
+		host.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&host));
+		const auto steps = qobject_cast<IntroSteps*>(host.currentStage());
+		QVERIFY(steps);
+		// The round logo touching the title reads as overlapping it: its box is a little larger.
+		const auto margin = QMargins(2, 2, 2, 2);
+		QVector<QPair<QString, QRect>> boxes{ { "logo", steps->logoRect() + margin }, { "title", steps->titleRect() } };
+		for (const auto label : steps->findChildren<FlatLabel*>()) {
+			if (label->isVisible()) {
+				boxes.append({ QStringLiteral("label"), label->geometry() });
+			}
+		}
+		for (const auto button : steps->findChildren<FlatButton*>()) {
+			if (button->isVisible()) {
+				boxes.append({ button->text(), button->geometry() });
+			}
+		}
+		QVERIFY(boxes.size() >= 6);
+		QVERIFY(steps->logoRect().height() >= int(st::introLogoWidth) * 3 / 4);
+		for (auto i = 0; i != boxes.size(); ++i) {
+			for (auto j = i + 1; j != boxes.size(); ++j) {
+				QVERIFY2(!boxes[i].second.intersects(boxes[j].second),
+					qPrintable(boxes[i].first + " overlaps " + boxes[j].first));
+			}
+		}
 	}
 
 	// SIGN UP on the first page leads to the phone step, whose confirmed code leads on to the form;
