@@ -62,9 +62,10 @@ TopBarWidget::TopBarWidget(MainWidget *parent)
 		});
 	}
 	_info->setWidth(-10);
-	_media->setWidth(_media->textWidth());
-	_attention->setWidth(_attention->textWidth());
-	_attentionSelect->setWidth(_attentionSelect->textWidth());
+	// Text width plus 10, as information: side by side, texts at their bare widths ran together.
+	_media->setWidth(-10);
+	_attention->setWidth(-10);
+	_attentionSelect->setWidth(-10);
 	setCursor(Qt::PointingHandCursor);
 	updateControls();
 }
@@ -134,7 +135,7 @@ void TopBarWidget::updateControls() {
 			: chat->isBot() ? lng_info_bot : lng_info_uer));
 		_media->setText(lang(chat->isGroup() ? lng_media_type_group : lng_media_type_user));
 		_info->setWidth(-10);
-		_media->setWidth(_media->textWidth());
+		_media->setWidth(-10);
 		_info->setVisible(!chat->isSelf() && !profile);
 		_media->setVisible(!(hub && hub->overviewPage()));
 		if (chat->isGroup() && !profile) {

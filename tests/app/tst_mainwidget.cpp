@@ -12,6 +12,8 @@
 #include "app.h"
 #include "audio.h"
 #include "dialogswidget.h"
+#include "topbarwidget.h"
+#include "gui/flatbutton.h"
 #include "history/history_dialogs.h"
 #include "history.h"
 #include "historyhider.h"
@@ -25,6 +27,7 @@
 #include "cloudfile/cloudfilemanager.h"
 #include "cloudfile/network/cloudfiletransmitter.h"
 #include "core/settings.h"
+#include "lang/langloader.h"
 #include "gui/guihost.h"
 #include "boxes/selectcategorybox.h"
 #include "history/history_item.h"
@@ -1008,6 +1011,43 @@ private slots:
 		_main->resendFailedMsg(kBob, again->uniqueId());
 		QCOMPARE(App::historyForPeer(kBob)->lastMessageItem()->messageId(), again->uniqueId());
 		QCOMPARE(App::historyForPeer(kBob)->blocks.size(), count);
+	}
+
+	// The top bar's buttons side by side: no two texts run into each other, for a group's and a
+	// user's chat in both languages. Kept last: it leaves the Chinese texts loaded.
+	void topBarTextsKeepApart_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<int>("language");
+		QTest::newRow("group, English") << kGroup << 0;
+		QTest::newRow("user, English") << kBob << 0;
+		// The Chinese texts stay loaded: the last rows of the last test.
+		QTest::newRow("group, Chinese") << kGroup << 1;
+		QTest::newRow("user, Chinese") << kBob << 1;
+	}
+	void topBarTextsKeepApart() {
+		QFETCH(QString, peer);
+		QFETCH(int, language);
+		if (language == 1 && cLang() == 0) {
+			const LangFileLoader chineseTexts(QStringLiteral(":/langs/lang_zh.strings"), LangKeyRequest(),
+				QStringLiteral(":/langs/lang_zh_cover.strings"));
+			cSetLang(1);
+		}
+		_main->showPeerHistory(peer, QString());
+		_main->topBar()->updateControls();
+		QVector<QRect> texts;
+		for (const auto button : _main->topBar()->findChildren<FlatButton*>()) {
+			if (!button->isHidden() && !button->text().isEmpty()) {
+				const auto width = button->textWidth();
+				texts.append(QRect(button->x() + (button->width() - width) / 2, button->y(), width, button->height()));
+			}
+		}
+		QVERIFY(texts.size() >= 2);
+		for (auto i = 0; i != texts.size(); ++i) {
+			for (auto j = i + 1; j != texts.size(); ++j) {
+				QVERIFY2(!texts[i].adjusted(-3, 0, 3, 0).intersects(texts[j]),
+					qPrintable(QStringLiteral("%1 and %2").arg(i).arg(j)));
+			}
+		}
 	}
 };
 
