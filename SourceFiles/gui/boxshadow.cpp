@@ -3,7 +3,10 @@
 #include "core/settings.h"
 #include "gui/painter.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
+#include <qpa/qplatformnativeinterface.h>
 
 namespace {
 
@@ -152,4 +155,27 @@ void BoxShadow::paint(QPainter &p, const QRect &box, int shift, int sides) const
 			p.fillRect(x + l, y + h + count - i - 1, w - r - l, 1, brush);
 		}
 	}
+}
+
+bool desktopBlendsWindows() {
+	if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+		return true;
+	}
+	const auto native = QGuiApplication::platformNativeInterface();
+	const auto screen = QGuiApplication::primaryScreen();
+	// The X11 integration answers non-null while a compositing manager owns the screen.
+	return !native || !screen || native->nativeResourceForScreen(QByteArrayLiteral("compositingenabled"), screen);
+}
+
+QPixmap screenBehind(const QRect &global) {
+	if (global.isEmpty() || desktopBlendsWindows()) {
+		return QPixmap();
+	}
+	const auto screen = QGuiApplication::screenAt(global.center());
+	const auto shown = screen ? screen : QGuiApplication::primaryScreen();
+	if (!shown) {
+		return QPixmap();
+	}
+	const auto at = global.topLeft() - shown->geometry().topLeft();
+	return shown->grabWindow(0, at.x(), at.y(), global.width(), global.height());
 }

@@ -42,3 +42,11 @@ private:
 	QPixmap _left, _top, _right, _bottom;
 	QVector<style::Color> _colors;
 };
+
+// Whether the desktop blends see-through windows over what lies under them. Without a compositor
+// (a plain X server) their see-through pixels show black, so a shadow must be drawn over a picture
+// of what is behind the window.
+bool desktopBlendsWindows();
+// What the screen shows at a window's global rectangle, when the desktop does not blend; null when
+// it does (or when the screen cannot be read).
+QPixmap screenBehind(const QRect &global);

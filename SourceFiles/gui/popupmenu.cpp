@@ -164,7 +164,11 @@ void PopupMenu::paintEvent(QPaintEvent *e) {
 	}
 	const auto mode = p.compositionMode();
 	p.setCompositionMode(QPainter::CompositionMode_Source);
-	p.fillRect(r, st::almostTransparent.isNull() ? QBrush(Qt::transparent) : st::almostTransparent->brush);
+	if (!_behind.isNull() && _behind.size() == size() * _behind.devicePixelRatio()) {
+		p.drawPixmap(0, 0, _behind);
+	} else {
+		p.fillRect(r, st::almostTransparent.isNull() ? QBrush(Qt::transparent) : st::almostTransparent->brush);
+	}
 	p.setCompositionMode(mode);
 	_shadow.paint(p, _inner, int(_st.shadowShift), BoxShadow::ShadowLeft | BoxShadow::ShadowTop | BoxShadow::ShadowRight | BoxShadow::ShadowBottom);
 
@@ -411,6 +415,8 @@ void PopupMenu::openAt(const QPoint &p, PopupMenu *parent, InputSource source) {
 		w.setY(r.y());
 	}
 	move(w);
+	// Taken before the menu shows: without a compositor its shadow is drawn over this picture.
+	_behind = screenBehind(QRect(w, size()));
 	_mouseSelection = (source == FromMouse);
 	setSelectedIndex((source == FromMouse || _actions.isEmpty()) ? -1 : 0);
 	show();

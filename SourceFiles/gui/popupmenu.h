@@ -106,6 +106,8 @@ private:
 	int _selected = -1;
 	int _openChild = -1;
 	QPixmap _cache;
+	// What lies under the menu, where the desktop does not blend see-through windows.
+	QPixmap _behind;
 	anim::FloatValue _opacity;
 	Animation _hideAnimation;
 	bool _selfDeleting = true;

@@ -2,11 +2,13 @@
 // screen edges, child menus, closing chains and self-deletion.
 #include "core/settings.h"
 #include "gui/animation.h"
+#include "gui/boxshadow.h"
 #include "gui/popupmenu.h"
 #include "style/style.h"
 #include "../guitestsupport.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
@@ -36,6 +38,33 @@ private slots:
 		menu.actions()[1]->setText(QStringLiteral("short"));
 		QVERIFY(menu.width() >= int(st::defaultPopupMenu.widthMin)); // narrows again
 		QVERIFY(menu.width() < int(st::defaultPopupMenu.widthMax));
+	}
+
+	// Where the desktop does not blend see-through windows (a plain X server, as here), the menu's
+	// shadow is drawn over what the screen showed under it, not over black.
+	void shadowOverWhatIsBehind() {
+		if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+			QSKIP("needs an X server");
+		}
+		QVERIFY(!desktopBlendsWindows());
+		QWidget back;
+		back.setWindowFlags(Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+		QPalette palette;
+		palette.setColor(QPalette::Window, Qt::red);
+		back.setPalette(palette);
+		back.setAutoFillBackground(true);
+		back.setGeometry(0, 0, 400, 300);
+		back.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&back));
+		QTest::qWait(200);
+		PopupMenu menu;
+		menu.setSelfDeleting(false);
+		menu.addAction(QStringLiteral("item"), this, SLOT(noop()));
+		menu.openAt(QPoint(100, 100), nullptr, PopupMenu::FromMouse);
+		QVERIFY(QTest::qWaitForWindowExposed(&menu));
+		const auto corner = QColor(menu.grab().toImage().pixel(0, 0));
+		QVERIFY2(corner.red() > 150 && corner.green() < 100 && corner.blue() < 100, qPrintable(corner.name()));
+		menu.closeMenu(true);
 	}
 
 	void keyboardWraps() {
