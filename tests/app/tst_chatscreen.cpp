@@ -558,11 +558,8 @@ private slots:
 		QCOMPARE(_screen->peer(), kCarol);
 		// The selection stayed with Bob's list: the top bar is out of its selection mode.
 		QCOMPARE(_main->topBar()->selectedCount(), 0);
-		auto ids = _main->forwardingIds();
-		ids.sort();
-		auto expected = QStringList{ first, second };
-		expected.sort();
-		QCOMPARE(ids, expected);
+		// In the order of the chat, not of the ids.
+		QCOMPARE(_main->forwardingIds(), (QStringList{ first, second }));
 		QVERIFY(_screen->isForwarding() && _screen->stripShown());
 		QVERIFY(_screen->stripCloseButton()->isVisible());
 		QCOMPARE(_screen->scrollGeometry().height(), fullHeight - int(st::replyHeight));
@@ -586,8 +583,7 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(toCarol(), before + 2, ChatTest::kWait);
 		const auto copy = message(lastUid(kCarol));
 		QVERIFY(copy->uniqueId() != second);
-		QVERIFY(copy->content() == QStringLiteral("Second thing to pass on")
-			|| copy->content() == QStringLiteral("First thing to pass on"));
+		QCOMPARE(copy->content(), QStringLiteral("Second thing to pass on"));
 
 		// The row's close button drops a forward still waiting; nothing goes.
 		App::setContextMenuItemId(first);
