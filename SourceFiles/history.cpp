@@ -15,11 +15,13 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -1151,4 +1153,46 @@ void gifItemRemoved(HistoryItem *item) {
 	if (const auto player = gifPlayer(false); player && player->item() == item) {
 		player->stopPlayback(true);
 	}
+}
+
+QVector<HistoryItem*> itemsInChatOrder(const QMap<QString, HistoryItem*> &items) {
+	struct Place {
+		HistoryItem *item = nullptr;
+		int64 time = 0;
+		int block = -1;
+		int row = -1;
+	};
+	QVector<Place> places;
+	places.reserve(items.size());
+	auto allPlaced = true;
+	const History *common = nullptr;
+	for (const auto item : items) {
+		if (!item) {
+			continue;
+		}
+		Place place{ item, item->timestampMs() ? item->timestampMs() : item->date().toMSecsSinceEpoch() };
+		const auto block = item->block();
+		const auto history = item->history();
+		if (block && history) {
+			place.block = history->blocks.indexOf(block);
+			place.row = block->items.indexOf(item);
+		}
+		if (!common) {
+			common = history;
+		}
+		allPlaced = allPlaced && place.block >= 0 && place.row >= 0 && history == common;
+		places.append(place);
+	}
+	std::stable_sort(places.begin(), places.end(), [&](const Place &a, const Place &b) {
+		if (allPlaced) {
+			return std::make_pair(a.block, a.row) < std::make_pair(b.block, b.row);
+		}
+		return a.time < b.time;
+	});
+	QVector<HistoryItem*> result;
+	result.reserve(places.size());
+	for (const auto &place : places) {
+		result.append(place.item);
+	}
+	return result;
 }

@@ -274,3 +274,7 @@ void gifItemReplaced(HistoryItem *oldItem, HistoryItem *newItem);
 void gifItemRemoved(HistoryItem *item);
 // Starts the item's animated picture, or stops it when it plays already.
 void toggleGifPlayback(HistoryItem *item, const QString &path);
+
+// The rows in the order the chat shows them: by their place in their history's blocks, rows
+// outside any block by time. A map keyed by message id holds them in no meaningful order.
+QVector<HistoryItem*> itemsInChatOrder(const QMap<QString, HistoryItem*> &items);

@@ -1312,11 +1312,9 @@ void HistoryWidget::fieldCancel() {
 }
 
 void HistoryWidget::fieldTabbed() {
+	// As Enter does: the row's member id goes with the text, or the mention is not inserted.
 	if (!_mentionsDropdown->isHidden()) {
-		const auto chosen = _mentionsDropdown->selectedText();
-		if (!chosen.isEmpty()) {
-			onMentionHashtagOrBotCommandInsert(chosen, QString());
-		}
+		_mentionsDropdown->chooseSelected();
 	}
 }
 

@@ -226,7 +226,7 @@ public:
 	// the next send from that chat sends it (finishForwarding).
 	bool onForward(const PeerName &peer, ForwardWhatMessages what);
 	bool hasForwardingItems() const { return !_forwardItems.isEmpty(); }
-	QStringList forwardingIds() const { return _forwardItems.keys(); }
+	QStringList forwardingIds() const;
 	void updateForwardingTexts();
 	// The sender and preview texts of the forward preview; false when nothing waits. serviceColor:
 	// the texts are drawn in the service colour; preview: the picture of a single media message.

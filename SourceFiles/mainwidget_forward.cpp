@@ -368,12 +368,20 @@ void MainWidget::forwardArticleTo(Xmpp::Peer *peer) {
 	}
 }
 
+QStringList MainWidget::forwardingIds() const {
+	QStringList result;
+	for (const auto item : itemsInChatOrder(_forwardItems)) {
+		result.append(item->id());
+	}
+	return result;
+}
+
 void MainWidget::updateForwardingTexts() {
 	if (_forwardItems.isEmpty()) {
 		return;
 	}
 	QList<Xmpp::Peer*> senders;
-	for (const auto item : qAsConst(_forwardItems)) {
+	for (const auto item : itemsInChatOrder(_forwardItems)) {
 		const auto from = item->from();
 		if (from && !senders.contains(from)) {
 			senders.append(from);
@@ -433,7 +441,7 @@ void MainWidget::finishForwarding(History *history, bool attention) {
 			return;
 		}
 		if (peer->isCustomerService()) {
-			for (const auto item : qAsConst(_forwardItems)) {
+			for (const auto item : itemsInChatOrder(_forwardItems)) {
 				const auto message = item->message();
 				if (!message) {
 					cancelForwarding();
@@ -449,13 +457,17 @@ void MainWidget::finishForwarding(History *history, bool attention) {
 		}
 		const auto group = groupOf(peer);
 		const auto voiceOnly = group && group->voiceState();
-		// Items may go while copies are made: the ids are taken first.
-		const auto items = _forwardItems;
-		for (auto i = items.cbegin(); i != items.cend(); ++i) {
-			if (!_forwardItems.contains(i.key())) {
+		// Items may go while copies are made: the ids are taken first. The copies go in the
+		// order the chat shows the originals.
+		QStringList ids;
+		for (const auto item : itemsInChatOrder(_forwardItems)) {
+			ids.append(item->id());
+		}
+		for (const auto &id : qAsConst(ids)) {
+			const auto item = _forwardItems.value(id);
+			if (!item) {
 				continue;
 			}
-			const auto item = i.value();
 			const auto message = item->message();
 			if (!message) {
 				continue;

@@ -254,6 +254,10 @@ QString MentionsDropdown::selectedText() const {
 	return _inner->selectedText();
 }
 
+bool MentionsDropdown::chooseSelected() {
+	return _inner->chooseSelected();
+}
+
 void MentionsDropdown::showFor(Xmpp::Peer *peer, QString word) {
 	_group = peer ? peer->asGroup() : nullptr;
 	word = word.toLower();

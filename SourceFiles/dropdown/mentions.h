@@ -68,6 +68,8 @@ public:
 	void showFor(Xmpp::Peer *peer, QString word);
 	void setBounds(QRect bounds);
 	QString selectedText() const;
+	// Emits chosen() for the selected row; false without one.
+	bool chooseSelected();
 	bool overlaps(const QRect &globalRect) const;
 
 	QString filterText() const { return _filter; }

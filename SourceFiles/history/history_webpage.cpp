@@ -7,8 +7,11 @@
 
 #include "gui/painter.h"
 #include "gui/text/text_commands.h"
+#include "gui/text/text_entity.h"
+#include "gui/text/text_options.h"
 #include "lang/lang.h"
 #include "style/style.h"
+#include "xmpp/xmppmessageobject.h"
 
 namespace {
 
@@ -51,6 +54,7 @@ HistoryWebPage::HistoryWebPage(WebPageData *page)
 : HistoryMedia(0)
 , _page(page)
 , _preview(blankImage())
+, _body(int32(st::msgMinWidth))
 , _url(int32(st::msgMinWidth))
 , _site(int32(st::msgMinWidth))
 , _title(int32(st::msgMinWidth))
@@ -89,6 +93,11 @@ HistoryWebPage::Geometry HistoryWebPage::geometry(const HistoryItem *item, int32
 	Geometry result;
 	const auto column = width - 3 * left();
 	auto y = st::msgPadding.top() + senderLine(item);
+	result.bodyTop = y;
+	if (!_body.isEmpty()) {
+		result.bodyHeight = _body.heightForWidth(width - 2 * left()) + skip();
+		y += result.bodyHeight;
+	}
 	result.urlTop = y;
 	if (!_page->url.isEmpty()) {
 		result.urlHeight = qMin(_url.heightForWidth(width - 2 * left()), 2 * st::webPageUrlFont->height) + skip();
@@ -117,8 +126,22 @@ HistoryWebPage::Geometry HistoryWebPage::geometry(const HistoryItem *item, int32
 	return result;
 }
 
+int32 HistoryWebPage::bodyHeight(const HistoryItem *item, int32 width) const {
+	return geometry(item, effectiveWidth(width)).bodyHeight;
+}
+
 void HistoryWebPage::computeLayout(const HistoryItem *item) {
 	_naturalWidth = int32(st::voteMsgWidth);
+	// The card stands for the message: what the sender wrote stays readable, links and all.
+	const auto message = item->message();
+	const auto words = message ? stripInlineCommands(message->content()) : QString();
+	if (words.trimmed().isEmpty() || words.trimmed() == _page->url) {
+		_body = Text(int32(st::msgMinWidth));
+	} else if (_body.isEmpty()) {
+		TextEntities entities;
+		const auto parsed = parseTextEntities(words, entities, _historyTextOptions.flags);
+		_body.setTextWithEntities(st::msgFont, parsed, entities, _historyTextOptions);
+	}
 	if (!_urlLink && !_page->url.isEmpty()) {
 		_urlLink = webLink(_page->url);
 	}
@@ -168,6 +191,12 @@ void HistoryWebPage::draw(Painter &p, const HistoryItem *item, bool selected, in
 		: (outgoing ? st::msgOutReplyBarColor : st::msgInReplyBarColor);
 	const auto column = w - 3 * left();
 	const auto x = left();
+	if (!_body.isEmpty()) {
+		p.setFont(st::msgFont->qfont);
+		p.setPen(st::msgColor->pen);
+		_body.draw(p, x, g.bodyTop, w - 2 * left());
+		resetTextStyle();
+	}
 	if (!_page->url.isEmpty()) {
 		const auto &hovered = hoveredTextLink();
 		const auto underline = _urlLink && hovered == _urlLink;
@@ -209,6 +238,11 @@ void HistoryWebPage::linkStateAt(TextLinkPtr &link, int32 &state, int32 x, int32
 		return;
 	}
 	const auto g = geometry(item, w);
+	if (y >= g.bodyTop && y < g.bodyTop + g.bodyHeight) {
+		auto inText = false;
+		_body.linkStateAt(link, inText, x - left(), y - g.bodyTop, w - 2 * left());
+		return;
+	}
 	const auto onUrl = (y >= g.urlTop && y < g.urlTop + g.urlHeight);
 	const auto belowSite = (y >= g.titleTop && y < _height);
 	if (onUrl || belowSite) {

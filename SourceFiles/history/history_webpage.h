@@ -35,11 +35,16 @@ public:
 	WebPageData *page() const { return _page.get(); }
 	const TextLinkPtr &urlLink() const { return _urlLink; }
 	bool previewShown() const;
+	// The sender's words over the card; empty when the text is the address alone.
+	const Text &body() const { return _body; }
+	int32 bodyHeight(const HistoryItem *item, int32 width) const;
 
 private:
 	// Where each part of the card sits for a width: one answer for the height, the paint and the
 	// hit test.
 	struct Geometry {
+		int32 bodyTop = 0;
+		int32 bodyHeight = 0;
 		int32 urlTop = 0;
 		int32 urlHeight = 0;
 		int32 siteTop = 0;
@@ -55,6 +60,7 @@ private:
 	std::unique_ptr<WebPageData> _page;
 	ImageHandle _preview;
 	TextLinkPtr _urlLink;
+	Text _body;
 	Text _url;
 	Text _site;
 	Text _title;

@@ -558,11 +558,8 @@ private slots:
 		QCOMPARE(_screen->peer(), kCarol);
 		// The selection stayed with Bob's list: the top bar is out of its selection mode.
 		QCOMPARE(_main->topBar()->selectedCount(), 0);
-		auto ids = _main->forwardingIds();
-		ids.sort();
-		auto expected = QStringList{ first, second };
-		expected.sort();
-		QCOMPARE(ids, expected);
+		// In the order of the chat, not of the ids.
+		QCOMPARE(_main->forwardingIds(), (QStringList{ first, second }));
 		QVERIFY(_screen->isForwarding() && _screen->stripShown());
 		QVERIFY(_screen->stripCloseButton()->isVisible());
 		QCOMPARE(_screen->scrollGeometry().height(), fullHeight - int(st::replyHeight));
@@ -586,8 +583,7 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(toCarol(), before + 2, ChatTest::kWait);
 		const auto copy = message(lastUid(kCarol));
 		QVERIFY(copy->uniqueId() != second);
-		QVERIFY(copy->content() == QStringLiteral("Second thing to pass on")
-			|| copy->content() == QStringLiteral("First thing to pass on"));
+		QCOMPARE(copy->content(), QStringLiteral("Second thing to pass on"));
 
 		// The row's close button drops a forward still waiting; nothing goes.
 		App::setContextMenuItemId(first);
@@ -695,11 +691,19 @@ private slots:
 		QCOMPARE(_screen->composer()->getLastText(), QString());
 	}
 
-	// "@" typed in a group opens the member popup over the list; choosing inserts the member with
-	// the id that goes out with the text. In a one-to-one chat "@" opens nothing.
+	// "@" typed in a group opens the member popup over the list; choosing, by Return or by Tab,
+	// inserts the member with the id that goes out with the text, and the text is what was typed
+	// with the name in place of the word, one blank after it. In a one-to-one chat "@" opens nothing.
+	void mentionPopup_data() {
+		QTest::addColumn<int>("key");
+		QTest::newRow("return") << int(Qt::Key_Return);
+		QTest::newRow("tab") << int(Qt::Key_Tab);
+	}
 	void mentionPopup() {
+		QFETCH(int, key);
 		const auto group = QStringLiteral("u1001_1");
 		_main->showPeerHistory(kBob, QString());
+		_screen->replaceComposerText(QString());
 		const auto field = _screen->composer()->text()->field();
 		QTest::keyClicks(field, QStringLiteral("@"));
 		QTest::qWait(300);
@@ -714,11 +718,15 @@ private slots:
 		QTRY_COMPARE(_screen->mentionsDropdown()->memberRows().size(), 1);
 		QCOMPARE(_screen->mentionsDropdown()->memberRows().front()->name(), kCarol);
 		QVERIFY(_screen->mentionsDropdown()->geometry().bottom() <= _screen->composer()->y() + _screen->composer()->height());
-		// The first row is highlighted: Return chooses it instead of sending.
-		QTest::keyClick(field, Qt::Key_Return);
+		// The first row is highlighted: the key chooses it instead of sending.
+		const auto name = QStringLiteral("@") + Xmpp::peerData()->user(kCarol)->nicknameWithDepartment();
+		QTest::keyClick(field, Qt::Key(key));
 		QTRY_COMPARE(_screen->composer()->mentionJids(), QStringList{ kCarol });
-		QVERIFY(_screen->composer()->getLastText().startsWith(QStringLiteral("hello @")));
 		QTRY_VERIFY(_screen->mentionsDropdown()->isHidden() || _screen->mentionsDropdown()->isHiding());
+		QTest::keyClicks(field, QStringLiteral("see you"));
+		const auto typed = QStringLiteral("hello ") + name + QStringLiteral(" see you");
+		// The composer's text is what the send takes.
+		QTRY_COMPARE(_screen->composer()->getLastText(), typed);
 		_screen->replaceComposerText(QString());
 		_screen->composer()->clearMentionJids();
 	}

@@ -634,12 +634,18 @@ private slots:
 		QTest::newRow("both names") << "https://news.sina.com/weixin" << QString(lang(lng_msg_article_site_wechat)) << true;
 		QTest::newRow("sina") << "https://news.sina.com/a" << QString(lang(lng_msg_article_site_sina)) << true;
 		QTest::newRow("not a web address") << "javascript:alert(1)" << QString(lang(lng_msg_article_site_unknow)) << false;
+		QTest::newRow("the address alone") << "" << QString(lang(lng_msg_article_site_sina)) << true;
 	}
 	void webPageCard() {
 		QFETCH(QString, url);
 		QFETCH(QString, site);
 		QFETCH(bool, linked);
-		auto message = stored("u2", { "w1", HistoryFixture::timeOf(1), 1, false, "u2", "look at " + url });
+		const auto alone = url.isEmpty();
+		if (alone) {
+			url = QStringLiteral("https://news.sina.com/a");
+		}
+		const auto words = alone ? url : ("look at " + url);
+		auto message = stored("u2", { "w1", HistoryFixture::timeOf(1), 1, false, "u2", words });
 		Attachment attachment;
 		attachment.aUrl = url;
 		attachment.aTitle = QStringLiteral("A page about many things that are worth reading");
@@ -654,13 +660,20 @@ private slots:
 		QCOMPARE(card->type(), MediaTypeWebPage);
 		QVERIFY(!card->isDisplayed());
 		QCOMPARE(card->page()->siteName, site);
-		QCOMPARE(item->sourceText(), "look at " + url);
+		QCOMPARE(item->sourceText(), words);
 		QCOMPARE(card->naturalWidth(), int(st::voteMsgWidth));
 		QCOMPARE(brokenInvariant(history), QString());
+		// The sender's words stay over the card; an address alone is the card's own first line.
+		QCOMPARE(card->body().isEmpty(), alone);
+		if (!alone) {
+			QCOMPARE(card->body().sourceText(0, 0xFFFF, LinkExpandShortened), item->sourceText());
+		}
+		const auto bodyHeight = card->bodyHeight(item, card->width());
+		QCOMPARE(bodyHeight > 0, !alone);
 
 		const auto linkName = linked ? QString(TextLink(url).type()) : QString();
 		const auto x = card->width() / 2;
-		const auto urlY = st::msgPadding.top() + 4;
+		const auto urlY = st::msgPadding.top() + bodyHeight + 4;
 		const auto siteY = urlY + qMin(st::webPageUrlFont->height * 2, card->height()) + 2;
 		int32 state = 0;
 		QCOMPARE(mediaLink(item, QPoint(x, urlY), &state), linkName);
@@ -682,6 +695,10 @@ private slots:
 		const auto picture = paintMedia(item);
 		QVERIFY(paintedOver(picture, QRect(2 * int(st::webPageLeft), siteY + st::webPageSiteFont->height + 4, 60,
 			st::webPageContentFont->height), rgb(st::msgInBg)));
+		if (!alone) {
+			QVERIFY(paintedOver(picture, QRect(int(st::webPageLeft), st::msgPadding.top(), 40, st::msgFont->height),
+				rgb(st::msgInBg)));
+		}
 		QCOMPARE(card->chatListText("x", false, false), QString());
 		QVERIFY(card->needsAnimation());
 	}

@@ -225,6 +225,46 @@ private slots:
 		QVERIFY(!history->isLoadedToEnd());
 	}
 
+	// Picked rows come back in the chat's order, whatever their ids sort like ("m10" before "m8"),
+	// across days and blocks, and by time once the rows are out of their blocks.
+	void itemsInChatOrder_data() {
+		QTest::addColumn<QList<int>>("picked");
+		QTest::addColumn<bool>("detached");
+		QTest::newRow("ids sort otherwise") << QList<int>{ 10, 8, 9 } << false;
+		QTest::newRow("across days") << QList<int>{ 110, 2, 95, 97 } << false;
+		QTest::newRow("one") << QList<int>{ 42 } << false;
+		QTest::newRow("neighbours") << QList<int>{ 99, 100, 101 } << false;
+		QTest::newRow("out of their blocks") << QList<int>{ 100, 9, 10 } << true;
+	}
+	void itemsInChatOrder() {
+		QFETCH(QList<int>, picked);
+		QFETCH(bool, detached);
+		const auto ids = HistoryFixture::fill("u2", 0, 119);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(600);
+		history->addNewerSlice(HistoryFixture::page(ids));
+		QMap<QString, HistoryItem*> items;
+		for (const auto n : picked) {
+			const auto item = App::itemById("u2", ids[n]);
+			QVERIFY(item);
+			items.insert(item->id(), item);
+		}
+		if (detached) {
+			history->clear(true);
+		}
+		auto sorted = picked;
+		std::sort(sorted.begin(), sorted.end());
+		QStringList expected;
+		for (const auto n : sorted) {
+			expected.append(ids[n]);
+		}
+		QStringList result;
+		for (const auto item : ::itemsInChatOrder(items)) {
+			result.append(item->id());
+		}
+		QCOMPARE(result, expected);
+	}
+
 	// While the end is not loaded a new message only becomes the chat's last one; once loaded a
 	// known message is not added twice.
 	void newMessagesWhileNotAtTheEnd() {

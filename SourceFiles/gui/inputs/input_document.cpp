@@ -263,7 +263,12 @@ QString extractText(const QTextDocument *document, int start, int end, bool ment
 				if (isEmojiImageName(name)) {
 					appendPlain(result, text, emojiFromImageName(name));
 				} else if (mentions) {
-					result.append(name).append(QChar(' '));
+					// One name per picture; the blank typed or inserted after it is its own text.
+					for (const auto ch : text) {
+						if (ch.unicode() == kObjectReplacement) {
+							result.append(name);
+						}
+					}
 				}
 			} else {
 				appendPlain(result, text, nullptr);
@@ -377,6 +382,9 @@ void insertMentionHashtagOrBotCommand(QTextCursor cursor, const QString &str, co
 			c.document()->addResource(QTextDocument::ImageResource, QUrl(str), mentionPicture);
 			QTextImageFormat format;
 			format.setName(str);
+			// The picture is a line of the field's font: standing on the line's bottom puts its
+			// text on the baseline of the words around it (the default puts it on the baseline).
+			format.setVerticalAlignment(QTextCharFormat::AlignBottom);
 			if (!jid.isEmpty()) {
 				format.setProperty(kMentionJidProperty, jid);
 			}

@@ -27,6 +27,10 @@ struct Patterns {
 		"(?<![\\w\\$\\-\\_%=\\.])(?:([a-zA-Z]+)://)?((?:[A-Za-zА-Яа-яёЁ0-9\\-\\_]+\\.){1,10}([A-Za-zрф\\-\\d]{2,22})(\\:\\d+)?)");
 	QRegularExpression schemeDomain = unicodeRegex(
 		"(?<![\\w\\$\\-\\_%=\\.])(?:([a-zA-Z]+)://)((?:[A-Za-zА-ЯЁа-яё0-9\\-\\_]+\\.){0,5}([A-Za-zрф\\-\\d]{2,22})(\\:\\d+)?)");
+	// A host given as a dotted IPv4 address: groups as in domain (scheme, host, last part).
+	QRegularExpression ipAddress = unicodeRegex(
+		"(?<![\\w\\$\\-\\_%=\\.])(?:([a-zA-Z]+)://)?((?:(?:25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)\\.){3}"
+		"(25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)(?:\\:\\d+)?)(?![\\w\\-]|\\.\\d)");
 	QRegularExpression mailName = QRegularExpression(QStringLiteral("[a-zA-Z\\-_\\.0-9]{1,256}$"));
 	QRegularExpression mailStart = QRegularExpression(QStringLiteral("^[a-zA-Z\\-_\\.0-9]{1,256}\\@"));
 	QRegularExpression topicTag = unicodeRegex("^#\\S{1,100}\\s");
@@ -39,7 +43,7 @@ struct Patterns {
 		"(^|[" PEXI_MONO_SEPARATORS "])(`)[^\\n]+?(`)([" PEXI_MONO_SEPARATORS "]|$)");
 
 	Patterns() {
-		for (auto pattern : { &domain, &schemeDomain, &mailName, &mailStart, &topicTag, &mention,
+		for (auto pattern : { &domain, &schemeDomain, &ipAddress, &mailName, &mailStart, &topicTag, &mention,
 				&botCommand, &preBlock, &inlineCode }) {
 			pattern->optimize();
 		}
@@ -327,6 +331,7 @@ TextEntities findTextEntities(QString &text, int32 flags, bool rich) {
 		}
 		auto mDomain = p.domain.match(text, matchOffset);
 		const auto mExplicit = p.schemeDomain.match(text, matchOffset);
+		const auto mIp = p.ipAddress.match(text, matchOffset);
 		const auto mHashtag = (flags & 0x10) ? p.topicTag.match(text, matchOffset) : QRegularExpressionMatch();
 		auto mMention = (flags & 0x08) ? p.mention.match(text, std::max(mentionSkip, matchOffset)) : QRegularExpressionMatch();
 		const auto mBot = (flags & 0x20) ? p.botCommand.match(text, matchOffset) : QRegularExpressionMatch();
@@ -359,13 +364,22 @@ TextEntities findTextEntities(QString &text, int32 flags, bool rich) {
 				--botEnd;
 			}
 		}
-		if (!mDomain.hasMatch() && !mExplicit.hasMatch() && !mHashtag.hasMatch() && !mMention.hasMatch() && !mBot.hasMatch()) {
+		if (!mDomain.hasMatch() && !mExplicit.hasMatch() && !mIp.hasMatch() && !mHashtag.hasMatch()
+			&& !mMention.hasMatch() && !mBot.hasMatch()) {
 			break;
 		}
 		if (explicitStart < domainStart) {
 			domainStart = explicitStart;
 			domainEnd = explicitEnd;
 			mDomain = mExplicit;
+		}
+		// An address has no top domain to check; where a name starts there too, the address wins.
+		auto byAddress = false;
+		if (mIp.hasMatch() && startOf(mIp) <= domainStart) {
+			domainStart = startOf(mIp);
+			domainEnd = endOf(mIp);
+			mDomain = mIp;
+			byAddress = true;
 		}
 
 		auto type = EntityUrl;
@@ -399,7 +413,7 @@ TextEntities findTextEntities(QString &text, int32 flags, bool rich) {
 		const auto scheme = mDomain.captured(1).toLower();
 		const auto topDomain = mDomain.captured(3).toLower();
 		const auto schemeOk = scheme.isEmpty() || linkSchemes().contains(linkNameHash(scheme));
-		const auto topDomainOk = !scheme.isEmpty() || topDomains().contains(linkNameHash(topDomain));
+		const auto topDomainOk = byAddress || !scheme.isEmpty() || topDomains().contains(linkNameHash(topDomain));
 		if (scheme.isEmpty() && offset + 1 < domainStart && data[domainStart - 1] == QChar('@')) {
 			const auto name = text.midRef(offset, domainStart - 1 - offset);
 			const auto mail = p.mailName.match(name);

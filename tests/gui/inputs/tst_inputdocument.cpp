@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -259,9 +260,9 @@ private slots:
 		QTest::addColumn<QString>("item");
 		QTest::addColumn<QString>("text");
 		QTest::addColumn<int>("mentions");
-		QTest::newRow("mention") << "hi @an" << "@Ann" << "hi @Ann  " << 1;
-		QTest::newRow("no at in the block") << "hi " << "@Ann" << "hi @Ann  " << 1;
-		QTest::newRow("at elsewhere, fallback") << "a@ b c" << "@Ann" << "a@ b c@Ann  " << 1;
+		QTest::newRow("mention") << "hi @an" << "@Ann" << "hi @Ann " << 1;
+		QTest::newRow("no at in the block") << "hi " << "@Ann" << "hi @Ann " << 1;
+		QTest::newRow("at elsewhere, fallback") << "a@ b c" << "@Ann" << "a@ b c@Ann " << 1;
 		QTest::newRow("hashtag") << "see #ta" << "#tag" << "see #tag " << 0;
 		QTest::newRow("hashtag after letter") << "x#ta" << "#tag" << "x#ta#tag " << 0;
 		QTest::newRow("command at start") << "/st" << "/start" << "/start " << 0;
@@ -302,6 +303,30 @@ private slots:
 		all.select(QTextCursor::Document);
 		all.removeSelectedText();
 		QCOMPARE(InputDocument::mentionJids(&document), QStringList());
+	}
+
+	// A mention's picture is a line of the field's font with its text drawn at the font's ascent:
+	// the line keeps the ascent and height of plain text, so the name shares the baseline.
+	void mentionSharesTheBaseline() {
+		QFont font(QStringLiteral("Open Sans"));
+		font.setPixelSize(13);
+		const QFontMetrics metrics(font);
+		const auto firstLine = [&](bool mention) {
+			QTextDocument document;
+			document.setDefaultFont(font);
+			QTextCursor cursor(&document);
+			cursor.insertText("hi @an");
+			if (mention) {
+				QImage picture(40, metrics.height(), QImage::Format_ARGB32);
+				picture.fill(Qt::black);
+				InputDocument::insertMentionHashtagOrBotCommand(cursor, "@Ann", "ann@host", picture);
+			}
+			cursor.insertText("go");
+			document.size(); // lays the document out
+			const auto line = document.begin().layout()->lineAt(0);
+			return qMakePair(line.ascent(), line.height());
+		};
+		QCOMPARE(firstLine(true), firstLine(false));
 	}
 };
 

@@ -194,7 +194,7 @@ private slots:
 		area.triggerWordBeforeCursor(word);
 		QCOMPARE(word, QString("@an"));
 		area.onMentionHashtagOrBotCommandInsert("@Ann", "ann@example.org");
-		QCOMPARE(area.lastText(), QString("hi @Ann  "));
+		QCOMPARE(area.lastText(), QString("hi @Ann "));
 		QCOMPARE(area.mentionJids(), QStringList{ "ann@example.org" });
 
 		// A second mention with the same name but another jid keeps both apart.

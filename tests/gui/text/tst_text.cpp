@@ -5,6 +5,7 @@
 #include "gui/text/text.h"
 #include "gui/text/text_bidi.h"
 #include "gui/text/text_commands.h"
+#include "gui/text/text_entity.h"
 #include "style/style.h"
 
 #include <QApplication>
@@ -196,17 +197,34 @@ private slots:
 		QTest::newRow("zero width before a line") << u({ 0x200B }) + "\nab";
 		QTest::newRow("word and zero width") << QString("word ") + u({ 0x200B });
 		QTest::newRow("empty lines") << QString("a\n\n\nb");
+		QTest::newRow("tabs before a backquote") << QString("a\t\t`");
+		QTest::newRow("replacement, tabs, backquote") << u({ 0xFFFD }) + QString("a\t\t`");
+		QTest::newRow("tabs after a backquote") << QString("`\t\ta");
 	}
 
 	void oddTextsMeasureAsPainted() {
 		QFETCH(QString, source);
 		for (const auto options : { &_historyTextOptions, &_textPlainOptions, &_textNameOptions }) {
-			for (const auto minResize : { 0, 30 }) {
-				Text text(minResize);
-				text.setText(st::normalFont, source, *options);
-				QCOMPARE(textPaintedHeight(text, text.maxWidth()), text.minHeight());
-				for (const auto width : { 1, 20, 37, 200 }) {
-					QCOMPARE(text.heightForWidth(width), textPaintedHeight(text, std::max(width, minResize)));
+			for (const auto way : { 0, 1, 2 }) {
+				for (const auto minResize : { 0, 30 }) {
+					Text text(minResize);
+					if (way == 0) {
+						text.setText(st::normalFont, source, *options);
+					} else if (way == 1) {
+						// As a message's text arrives: its entities found first.
+						TextEntities entities;
+						const auto parsed = parseTextEntities(source, entities, options->flags);
+						text.setTextWithEntities(st::normalFont, parsed, entities, *options);
+					} else {
+						text.setRichText(st::normalFont, source, *options);
+					}
+					QCOMPARE(textPaintedHeight(text, text.maxWidth()), text.minHeight());
+					for (auto width = 1; width <= 200; width += (width < 64) ? 1 : 17) {
+						QVERIFY2(text.heightForWidth(width) == textPaintedHeight(text, std::max(width, minResize)),
+							qPrintable(QString("way %1, min %2, width %3: %4 against %5").arg(way).arg(minResize)
+								.arg(width).arg(text.heightForWidth(width))
+								.arg(textPaintedHeight(text, std::max(width, minResize)))));
+					}
 				}
 			}
 		}

@@ -57,6 +57,14 @@ private slots:
 		QTest::newRow("unknown domain, scheme") << "http://example.zzz/x" << 0 << "url(http://example.zzz/x)";
 		QTest::newRow("host without dot") << "http://localhost:8080/x y" << 0 << "url(http://localhost:8080/x)";
 		QTest::newRow("unknown scheme") << "abc://example.com/x" << 0 << "";
+		QTest::newRow("address") << "see 10.0.0.1 now" << 0 << "url(10.0.0.1)";
+		QTest::newRow("address, scheme, port, path") << "at http://192.168.1.20:8080/a?b=1 ok" << 0
+			<< "url(http://192.168.1.20:8080/a?b=1)";
+		QTest::newRow("address with a path") << "10.1.2.3/files x" << 0 << "url(10.1.2.3/files)";
+		QTest::newRow("address, sentence end") << "go to 172.16.0.9." << 0 << "url(172.16.0.9)";
+		QTest::newRow("not an address, five parts") << "1.2.3.4.5" << 0 << "";
+		QTest::newRow("not an address, octet too big") << "10.0.0.256" << 0 << "";
+		QTest::newRow("not an address, glued") << "v1.2.3.4" << 0 << "";
 		QTest::newRow("cyrillic domain") << QString::fromUtf8("сайт.рф") << 0 << QString::fromUtf8("url(сайт.рф)");
 		QTest::newRow("email") << "mail john.doe@example.org please" << 0 << "email(john.doe@example.org)";
 		QTest::newRow("email unknown domain") << "a@b.zzz" << 0 << "email(a@b.zzz)";
