@@ -156,8 +156,10 @@ QStringList FrameReader::append(const QByteArray &bytes) {
 	if (zero >= 0) {
 		text.truncate(zero);
 	}
+	// Only the new bytes can end a frame: an unfinished one is not searched again on every read.
+	const auto lastNew = text.lastIndexOf(';');
+	const auto last = (lastNew < 0) ? -1 : _buffer.size() + lastNew;
 	_buffer.append(text);
-	const auto last = _buffer.lastIndexOf(';');
 	if (last < 0) {
 		return {};
 	}

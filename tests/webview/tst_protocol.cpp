@@ -2,6 +2,7 @@
 // the socket name and the request keys.
 #include "pwprotoc.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -55,6 +56,26 @@ private slots:
 			QCOMPARE(reader.append(reads.at(i)), handed.at(i));
 		}
 		QCOMPARE(reader.pendingBytes(), pending);
+	}
+
+	// A long frame in small reads costs its length once, not once per read: 2 MiB in 64-byte
+	// reads took seconds when every read searched the whole unfinished frame again.
+	void longFrameInSmallReads() {
+		const auto payload = QByteArray(2 * 1024 * 1024, 'A');
+		const auto bytes = "config:titleLogoData:" + payload + ";event:active:;";
+		FrameReader reader;
+		QStringList handed;
+		QElapsedTimer timer;
+		timer.start();
+		for (auto at = 0; at < bytes.size(); at += 64) {
+			handed += reader.append(bytes.mid(at, 64));
+		}
+		const auto elapsed = timer.elapsed();
+		QCOMPARE(handed.size(), 2);
+		QCOMPARE(handed.at(0).size(), payload.size() + 21);
+		QCOMPARE(handed.at(1), QStringLiteral("event:active:"));
+		QCOMPARE(reader.pendingBytes(), 0);
+		QVERIFY2(elapsed < 1500, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 	}
 
 	void fieldsAndPayloads() {

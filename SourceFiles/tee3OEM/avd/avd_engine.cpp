@@ -6,6 +6,7 @@
 
 #include "tee3OEM/avd/avd_sdk.h"
 #include "tee3OEM/avd/avd_frames.h"
+#include "tee3OEM/avd/avd_lines.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -432,7 +433,13 @@ void Engine::readLoop() {
 	if (callbacks && callbacks->onInitResult) {
 		callbacks->onInitResult(kOk);
 	}
-	QByteArray buffer;
+	avdlines::LineReader lines;
+	const auto onLine = [this](const QByteArray &line) {
+		const auto document = QJsonDocument::fromJson(line);
+		if (document.isObject()) {
+			handle(document.object());
+		}
+	};
 	char chunk[4096];
 	while (!stopping) {
 		const auto got = ::recv(fd, chunk, sizeof(chunk), 0);
@@ -440,15 +447,12 @@ void Engine::readLoop() {
 			continue;
 		} else if (got <= 0) {
 			break;
-		}
-		buffer.append(chunk, int(got));
-		for (auto end = buffer.indexOf('\n'); end >= 0; end = buffer.indexOf('\n')) {
-			const auto line = buffer.left(end);
-			buffer.remove(0, end + 1);
-			const auto document = QJsonDocument::fromJson(line);
-			if (document.isObject()) {
-				handle(document.object());
-			}
+		} else if (!lines.feed(chunk, int(got), onLine)) {
+			log("room link dropped: the server sent a line longer than " + std::to_string(avdlines::kMaxLine)
+				+ " bytes");
+			std::lock_guard<std::mutex> guard(writeLock);
+			::shutdown(fd, SHUT_RDWR);
+			break;
 		}
 	}
 	if (stopping) {
