@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <limits>
+
 namespace cloudFile {
 namespace {
 
@@ -265,7 +267,8 @@ private:
 			}
 			bool ok = false;
 			const qint64 size = line.split(';').first().trimmed().toLongLong(&ok, 16);
-			if (!ok || size < 0) {
+			// The chunk's end ("\r\n") is counted with it: a size that leaves no room for it is no chunk.
+			if (!ok || size < 0 || size > std::numeric_limits<qint64>::max() - 2) {
 				finish(QNetworkReply::ProtocolFailure, 0);
 				return false;
 			}
