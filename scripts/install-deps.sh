@@ -9,7 +9,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools qtbase5-private-dev libqt5x11extras5-dev libqt5webkit5-dev
   qt5-image-formats-plugins libqt5svg5 libqt5svg5-dev
   # libraries
-  protobuf-compiler libprotobuf-dev libleveldb-dev libsnappy-dev libssl-dev openssl
+  protobuf-compiler libprotobuf-dev libleveldb-dev libsnappy-dev libssl-dev openssl libcurl4-openssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libopenal-dev libsdl2-dev zlib1g-dev libminizip-dev liblzma-dev libexif-dev libqrencode-dev
   libutfcpp-dev libsecret-1-dev libxcb1-dev libfontconfig-dev
