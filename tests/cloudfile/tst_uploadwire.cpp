@@ -450,6 +450,7 @@ private slots:
 			<< chunkedHead + "7fffffffffffffff\r\n0\r\n\r\n" << int(QNetworkReply::ProtocolFailure) << 0;
 		// -1: fails, whichever way the broken answer is reported.
 		QTest::newRow("chunk size beyond any number") << chunkedHead + "10000000000000000\r\n0\r\n\r\n" << -1 << 0;
+		QTest::newRow("ends after an interim answer") << QByteArray("HTTP/1.1 199 OK\r\nok") << -1 << 0;
 		QTest::newRow("negative chunk size") << chunkedHead + "-2\r\nok\r\n0\r\n\r\n" << -1 << 0;
 	}
 	void framingOfTheAnswer() {

@@ -196,8 +196,11 @@ private:
 		const CURLcode code = curl_easy_perform(easy);
 		long status = 0;
 		curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-		if (code == CURLE_OK) {
+		if (code == CURLE_OK && status >= 200) {
 			return { FormUpload::errorOfStatus(int(status)), int(status) };
+		} else if (code == CURLE_OK) {
+			// The connection ended on an interim answer (or none): no final answer came.
+			return { QNetworkReply::ProtocolFailure, 0 };
 		}
 		return { _readFailed ? QNetworkReply::UnknownNetworkError : errorOfCurl(code), 0 };
 	}
