@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Reads the JSON results of one bench.sh run and prints each path beside its floor from the same run.
 
-Usage: ratios.py RESULT.json...  Medians are used when the run had repetitions. A row whose two
-sides are missing from the results is left out.
+Usage: ratios.py RESULT.json...  Medians are used when the run had repetitions. A benchmark is named
+alone or, where two programs have one of the same name, as program:benchmark (the result file's
+name without .json). A row without results says so; the exit status is 1 when a row misses its goal.
 """
 import json
+import os
 import re
 import sys
 
@@ -17,7 +19,7 @@ ROWS = [
     ("text hit test, 10 000 messages", "BM_HitTest", "BM_QtHitTest", "<= 2"),
     ("emoji and shortcut scan, 1 MiB", "scanEmojiAndShortcuts", "plainPass", "<= 5"),
     ("local peer search, 22 000 peers (worst keyword)", "BM_LocalSearch/*", "BM_SearchPlainVector/*", "<= 3"),
-    ("chat list of 200 chats from the store", "BM_ChatList", "ratio", "<= 2"),
+    ("chat list of 200 chats from the store", "bench_messagestore:BM_ChatList", "ratio", "<= 2"),
     ("message delivered again (10 000 of a 100 000 chat)", "BM_RedeliverMessages", "ratio", "(lookup)"),
     ("cloud upload, 256 MiB on loopback (x curl speed)", "BM_UploadCurl", "BM_UploadManager", ">= 0.9"),
     ("stream parser, stanza classes and the client's extensions (receiving thread)", "BM_StreamParserClientPath/16",
@@ -34,6 +36,11 @@ ROWS = [
     ("department tree, last 300-user page / first", "BM_DepartmentPages", "counter:ratio", "<= 2"),
     ("department tree spread all (x QTreeView)", "BM_DepartmentPages", "counter:spread_ratio", "<= 3"),
     ("department branch opened (x QTreeView)", "BM_DepartmentPages", "counter:branch_ratio", "<= 3"),
+    ("organisation peer tree, last 300-user page / first (thread CPU)", "BM_PublicUserPages", "counter:cpu_ratio",
+     "<= 2"),
+    ("search reply of 1 000 users applied (x its parse)", "BM_SearchReplyApplied", "counter:ratio", "<= 10"),
+    ("audio decode through the player's loader (x bare FFmpeg loop)", "BM_LoaderDecode/*", "BM_BareDecode/*",
+     "(for scale)"),
     ("chat history loaded page by page, 100 000 messages", "BM_HistoryLoad/100000", "BM_StorePages/100000", "<= 3"),
     ("chat history relayout, 100 000 messages, 21 widths", "BM_HistoryRelayout/100000", "BM_QtTextRelayout/100000", "<= 1"),
     ("attention rows, 3 000 inserted and removed (x 300)", "BM_AttentionRows/rows:3000/shown:0",
@@ -72,6 +79,7 @@ def load(paths):
                 data = json.load(f)
         except (OSError, ValueError):
             continue
+        program = os.path.splitext(os.path.basename(path))[0]
         for entry in data.get("benchmarks", []):
             if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") != "median":
                 continue
@@ -85,6 +93,7 @@ def load(paths):
             name = plain(name)
             # Repetitions without aggregates: the last one stands (medians come as aggregates).
             results[name] = (seconds, entry)
+            results[program + ":" + name] = (seconds, entry)
     return results
 
 
@@ -95,25 +104,46 @@ def figure(seconds):
     return "%.3g ns" % (seconds / 1e-9)
 
 
+def missed(goal, ratio, now):
+    """Whether a figure misses its goal: "<= x" and ">= x" bound the ratio, "x ms" the time itself."""
+    bound = re.match(r"^([<>]=) ([0-9.]+)$", goal)
+    if bound:
+        limit = float(bound.group(2))
+        return ratio > limit if bound.group(1) == "<=" else ratio < limit
+    time = re.match(r"^([0-9.]+) ms$", goal)
+    if time and now is not None:
+        return now > float(time.group(1)) * 1e-3
+    return False
+
+
 def main():
     results = load(sys.argv[1:])
+    misses = 0
     print("%-52s %12s %12s %8s %8s" % ("path", "now", "floor", "ratio", "goal"))
+
+    def row(path, now, base, ratio, goal, seconds=None):
+        nonlocal misses
+        miss = missed(goal, ratio, seconds)
+        misses += miss
+        print("%-52s %12s %12s %7.2fx %8s%s" % (path, now, base, ratio, goal, "  MISSED" if miss else ""))
+
     for path, name, floor, goal in ROWS:
         name, floor = plain(name), plain(floor)
+        found = results.get(name)
         if floor.startswith("counter:"):
             # A ratio the benchmark measured itself, both sides in one pass.
-            found = results.get(name)
             counter = floor[len("counter:"):]
             if found and counter in found[1]:
-                print("%-52s %12s %12s %7.2fx %8s" % (path, "-", "-", found[1][counter], goal))
+                row(path, "-", "-", found[1][counter], goal)
+            else:
+                print("%-52s %12s" % (path, "no result"))
             continue
         if floor == "ratio":
-            found = results.get(name)
             if not found or "ratio" not in found[1]:
+                print("%-52s %12s" % (path, "no result"))
                 continue
             entry = found[1]
-            print("%-52s %12s %12s %7.2fx %8s" % (path, "%.3g ms" % entry["store_ms"], "%.3g ms" % entry["raw_ms"],
-                entry["ratio"], goal))
+            row(path, "%.3g ms" % entry["store_ms"], "%.3g ms" % entry["raw_ms"], entry["ratio"], goal)
             continue
         pairs = []
         if name.endswith("/*"):
@@ -124,11 +154,13 @@ def main():
         elif name in results and floor in results:
             pairs.append((name, floor))
         if not pairs:
+            print("%-52s %12s" % (path, "no result"))
             continue
         # The worst of the variants stands for the row.
         ratio, now, base = max((results[a][0] / results[b][0], results[a][0], results[b][0]) for a, b in pairs)
-        print("%-52s %12s %12s %7.2fx %8s" % (path, figure(now), figure(base), ratio, goal))
+        row(path, figure(now), figure(base), ratio, goal, now)
+    return 1 if misses else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -14,15 +14,17 @@ build=${PEXI_BENCH_BUILD_DIR:-build/bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPEXI_SANITIZE=OFF \
   -DPEXI_BUILD_TESTS=OFF -DPEXI_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "${PEXI_JOBS:-$(nproc)}"
-results="$build/results"
+# Absolute: some benchmarks change their working folder before they write their results.
+results="$(cd "$build" && pwd)/results"
 rm -rf "$results" && mkdir -p "$results"
 status=0
-for b in "$build"/bench/*; do
-  [ -f "$b" ] && [ -x "$b" ] || continue
+# Only the benchmark programs: the client's modules are linked in beside them.
+for b in "$build"/bench/bench_*; do
+  [ -f "$b" ] && [ -x "$b" ] && [[ "$b" != *.so ]] || continue
   echo "== $(basename "$b")"
   QT_QPA_PLATFORM=offscreen "$b" --benchmark_out="$results/$(basename "$b").json" \
     --benchmark_out_format=json "$@" || status=1
 done
 echo "== each path beside its floor, from this run"
-python3 bench/ratios.py "$results"/*.json
+python3 bench/ratios.py "$results"/*.json || status=1
 exit $status

@@ -11,7 +11,7 @@ packages=(
   # the toolkit's own dialogs and buttons in the user's language
   qttranslations5-l10n
   # libraries
-  protobuf-compiler libprotobuf-dev libleveldb-dev libsnappy-dev libssl-dev openssl
+  protobuf-compiler libprotobuf-dev libleveldb-dev libsnappy-dev libssl-dev openssl libcurl4-openssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libopenal-dev libsdl2-dev zlib1g-dev libminizip-dev liblzma-dev libexif-dev libqrencode-dev
   libutfcpp-dev libsecret-1-dev libxcb1-dev libfontconfig-dev

@@ -54,6 +54,7 @@ public:
 		Hold, // reads up to holdAfter bytes, then stops reading and never answers
 		Close, // closes without a word once closeAfter bytes are in
 		AnswerEarly, // answers earlyStatus once closeAfter bytes are in, reads no more
+		AnswerRaw, // sends rawAnswer once the whole request is in, then closes
 	};
 
 	struct Connection {
@@ -67,6 +68,7 @@ public:
 	qint64 holdAfter = 0;
 	qint64 closeAfter = 0;
 	int earlyStatus = 413;
+	QByteArray rawAnswer;
 
 	// Over TLS with this server certificate.
 	void useTls(const Certificates &certs) { _server.certs = certs; }
@@ -142,10 +144,16 @@ private:
 		if (c->answered) {
 			return;
 		}
-		if (mode == Mode::Answer) {
+		if (mode == Mode::Answer || mode == Mode::AnswerRaw) {
 			const qint64 length = requestLength(c->bytes);
 			if (length >= 0 && c->bytes.size() >= length) {
-				reply(c, 200);
+				if (mode == Mode::Answer) {
+					reply(c, 200);
+				} else {
+					c->answered = true;
+					c->socket->write(rawAnswer);
+					c->socket->disconnectFromHost();
+				}
 			}
 		} else if (c->bytes.size() >= closeAfter) {
 			c->answered = true;
@@ -426,6 +434,46 @@ private slots:
 		if (!stored) {
 			QCOMPARE(int(failed.first().first().value<QNetworkReply::NetworkError>()), error);
 		}
+	}
+
+	// How the answer is framed decides when it is complete; a frame that can not be one fails.
+	void framingOfTheAnswer_data() {
+		QTest::addColumn<QByteArray>("answer");
+		QTest::addColumn<int>("error");
+		QTest::addColumn<int>("status");
+		const QByteArray chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+		QTest::newRow("chunked") << chunkedHead + "2;x=y\r\nok\r\n0\r\nTrailer: z\r\n\r\n" << 0 << 200;
+		QTest::newRow("interim answer first") << "HTTP/1.1 100 Continue\r\n\r\n" + chunkedHead + "0\r\n\r\n" << 0 << 200;
+		QTest::newRow("ends with the connection") << QByteArray("HTTP/1.1 201 Created\r\n\r\nstored") << 0 << 201;
+		// Its end counted in, the largest size no longer fits: what follows is no final chunk.
+		QTest::newRow("chunk size at the largest number")
+			<< chunkedHead + "7fffffffffffffff\r\n0\r\n\r\n" << int(QNetworkReply::ProtocolFailure) << 0;
+		// -1: fails, whichever way the broken answer is reported.
+		QTest::newRow("chunk size beyond any number") << chunkedHead + "10000000000000000\r\n0\r\n\r\n" << -1 << 0;
+		QTest::newRow("ends after an interim answer") << QByteArray("HTTP/1.1 199 OK\r\nok") << -1 << 0;
+		QTest::newRow("negative chunk size") << chunkedHead + "-2\r\nok\r\n0\r\n\r\n" << -1 << 0;
+	}
+	void framingOfTheAnswer() {
+		QFETCH(QByteArray, answer);
+		QFETCH(int, error);
+		QFETCH(int, status);
+		CaptureServer server;
+		server.mode = CaptureServer::Mode::AnswerRaw;
+		server.rawAnswer = answer;
+		QVERIFY(server.listen());
+		const QString path = source(5000);
+		cloudFile::FormUpload upload(QNetworkRequest(QUrl(server.base() + "/upload")),
+			cloudFile::tokenFormFields("t", QString()), path, QFileInfo(path).fileName());
+		QSignalSpy finished(&upload, &cloudFile::FormUpload::finished);
+		QVERIFY(upload.start());
+		QVERIFY(waitFor([&] { return !finished.isEmpty(); }, 10000));
+		const int reported = int(finished.first().at(0).value<QNetworkReply::NetworkError>());
+		if (error < 0) {
+			QVERIFY(reported != QNetworkReply::NoError);
+		} else {
+			QCOMPARE(reported, error);
+		}
+		QCOMPARE(finished.first().at(1).toInt(), status);
 	}
 
 	void noServer_data() {

@@ -4,35 +4,29 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QLocale>
-#include <QNetworkProxy>
 #include <QRandomGenerator>
-#include <QSslSocket>
-#include <QTcpSocket>
-#include <QThread>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace cloudFile {
 namespace {
 
-// The file goes to the socket in blocks of this size, with at most kQueued bytes not yet taken
-// by the system: large enough for few system calls, small enough that memory does not grow.
-constexpr qint64 kBlock = qint64(256) << 10;
-constexpr qint64 kQueued = 4 * kBlock;
+// The file goes to curl in blocks of this size: large enough for few system calls, small enough
+// that memory does not grow.
+constexpr long kBlock = 1L << 20;
 // Progress at most this often, and once when the whole body is out.
 constexpr qint64 kProgressMs = 20;
-// An answer's head larger than this is no HTTP answer.
-constexpr int kMaxAnswerHead = 64 * 1024;
-
-// As QNetworkAccessManager reports a socket's failure.
-QNetworkReply::NetworkError errorOfSocket(QAbstractSocket::SocketError error) {
-	switch (error) {
-	case QAbstractSocket::HostNotFoundError: return QNetworkReply::HostNotFoundError;
-	case QAbstractSocket::ConnectionRefusedError: return QNetworkReply::ConnectionRefusedError;
-	case QAbstractSocket::RemoteHostClosedError: return QNetworkReply::RemoteHostClosedError;
-	case QAbstractSocket::SocketTimeoutError: return QNetworkReply::TimeoutError;
-	case QAbstractSocket::SslHandshakeFailedError: return QNetworkReply::SslHandshakeFailedError;
-	default: return QNetworkReply::UnknownNetworkError;
-	}
-}
 
 QByteArray acceptLanguage() {
 	const QString system = QLocale::system().name().replace(QLatin1Char('_'), QLatin1Char('-'));
@@ -73,271 +67,263 @@ QByteArray requestTarget(const QUrl &url) {
 
 } // namespace
 
-// Lives on the upload's thread: connects, streams head, body and end, reads the answer.
-class FormUploadWorker : public QObject {
+// Runs the exchange through libcurl's easy interface on a thread of its own: head and body go out
+// as one request of the given bytes, the file in large blocks from the read callback.
+class FormUploadWorker {
 public:
 	FormUploadWorker(FormUpload *owner, const QString &filePath)
 	: _owner(owner)
-	, _file(new QFile(filePath, this)) {
+	, _file(filePath) {
+	}
+	~FormUploadWorker() {
+		stop();
 	}
 
 	bool open() {
-		if (!_file->open(QIODevice::ReadOnly)) {
+		if (!_file.open(QIODevice::ReadOnly)) {
 			return false;
 		}
-		_fileLeft = _file->size();
+		_fileLeft = _file.size();
 		return true;
 	}
-	qint64 fileSize() const { return _file->size(); }
+	qint64 fileSize() const { return _file.size(); }
 
 	void prepare(const QNetworkRequest &request, const QByteArray &head, const QByteArray &prefix,
 		const QByteArray &suffix) {
 		_url = request.url();
-		_ssl = request.sslConfiguration();
-		_headSize = head.size();
-		_start = head + prefix;
+		for (const auto &cert : request.sslConfiguration().caCertificates()) {
+			_authorities += cert.toPem();
+		}
+		_head = head;
+		_prefix = prefix;
 		_suffix = suffix;
 		_bodySize = prefix.size() + _fileLeft + suffix.size();
 	}
 
 	void start() {
-		const bool tls = _url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-		if (!tls && _url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
-			finish(QNetworkReply::ProtocolUnknownError, 0);
-			return;
+		_thread = std::thread([this] { run(); });
+	}
+
+	// Ends the exchange at once: the socket is shut down under curl's wait, the callbacks refuse.
+	void stop() {
+		_stopping = true;
+		{
+			std::lock_guard<std::mutex> lock(_socketLock);
+			if (_socket >= 0) {
+				::shutdown(_socket, SHUT_RDWR);
+			}
 		}
-		const quint16 port = quint16(_url.port(tls ? 443 : 80));
-		if (tls) {
-			const auto socket = new QSslSocket(this);
-			socket->setSslConfiguration(_ssl);
-			_tls = socket;
-			_socket = socket;
-			connect(socket, &QSslSocket::encrypted, this, [this] { connected(); });
-			connect(socket, &QSslSocket::encryptedBytesWritten, this, [this] { pump(); });
-		} else {
-			_socket = new QTcpSocket(this);
-			connect(_socket, &QAbstractSocket::connected, this, [this] { connected(); });
-		}
-		_socket->setProxy(QNetworkProxy::NoProxy);
-		connect(_socket, &QAbstractSocket::bytesWritten, this, [this](qint64 n) { written(n); });
-		connect(_socket, &QAbstractSocket::readyRead, this, [this] { readAnswer(); });
-		connect(_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) { ended(error); });
-		connect(_socket, &QAbstractSocket::disconnected, this, [this] { ended(QAbstractSocket::RemoteHostClosedError); });
-		_clock.start();
-		if (_tls) {
-			_tls->connectToHostEncrypted(_url.host(), port);
-		} else {
-			_socket->connectToHost(_url.host(), port);
+		if (_thread.joinable()) {
+			_thread.join();
 		}
 	}
 
 private:
-	qint64 unsent() const {
-		return _socket->bytesToWrite() + (_tls ? _tls->encryptedBytesToWrite() : 0);
-	}
-
-	void connected() {
-		// As QNetworkAccessManager's sockets.
-		_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-		_socket->write(_start);
-		_start.clear();
-		_connected = true;
-		pump();
-	}
-
-	void pump() {
-		// The handshake's own writes come before the head: nothing of the body goes ahead of it.
-		while (_connected && !_done && !_suffixQueued && unsent() < kQueued) {
-			if (_fileLeft > 0) {
-				const qint64 want = qMin(kBlock, _fileLeft);
-				if (_buffer.size() < want) {
-					_buffer.resize(int(want));
-				}
-				const qint64 got = _file->read(_buffer.data(), want);
-				if (got <= 0) {
-					// The file shrank or can not be read: the promised length can not be kept.
-					finish(QNetworkReply::UnknownNetworkError, 0);
-					return;
-				}
-				_socket->write(_buffer.constData(), got);
-				_fileLeft -= got;
-			} else {
-				_socket->write(_suffix);
-				_suffixQueued = true;
-				_file->close();
-				_buffer = QByteArray();
-			}
-		}
-	}
-
-	void written(qint64 n) {
-		_written += n;
-		const qint64 sent = qBound(qint64(0), _written - _headSize, _bodySize);
-		if (sent != _reported && (sent == _bodySize || _clock.elapsed() - _reportedAt >= kProgressMs)) {
-			_reported = sent;
-			_reportedAt = _clock.elapsed();
-			const auto owner = _owner;
-			const qint64 total = _bodySize;
-			QMetaObject::invokeMethod(owner, [owner, sent, total] { owner->workerProgress(sent, total); }, Qt::QueuedConnection);
-		}
-		pump();
-	}
-
-	// Takes what came of the answer; ends the upload once it is complete.
-	void readAnswer() {
-		if (_done) {
+	void run() {
+		const auto result = exchange();
+		_file.close();
+		if (_stopping) {
 			return;
 		}
-		_answer += _socket->readAll();
-		while (!_headRead) {
-			const int end = _answer.indexOf("\r\n\r\n");
-			if (end < 0) {
-				if (_answer.size() > kMaxAnswerHead) {
-					finish(QNetworkReply::ProtocolFailure, 0);
-				}
-				return;
-			}
-			const QList<QByteArray> lines = _answer.left(end).split('\n');
-			_answer.remove(0, end + 4);
-			const QList<QByteArray> status = lines.first().trimmed().split(' ');
-			bool ok = false;
-			const int code = status.size() >= 2 && status.first().startsWith("HTTP/") ? status.at(1).toInt(&ok) : 0;
-			if (!ok || code < 100) {
-				finish(QNetworkReply::ProtocolFailure, 0);
-				return;
-			}
-			if (code < 200) {
-				continue; // an interim answer: the final one follows
-			}
-			_status = code;
-			_headRead = true;
-			for (int i = 1; i < lines.size(); ++i) {
-				const QByteArray line = lines.at(i).trimmed();
-				const int colon = line.indexOf(':');
-				const QByteArray name = line.left(colon).trimmed().toLower();
-				const QByteArray value = line.mid(colon + 1).trimmed();
-				if (name == "content-length") {
-					_answerLeft = value.toLongLong();
-				} else if (name == "transfer-encoding" && value.toLower().contains("chunked")) {
-					_chunked = true;
-				}
-			}
-			if (_chunked) {
-				_answerLeft = -1;
-			}
-		}
-		if (answerComplete()) {
-			finish(FormUpload::errorOfStatus(_status), _status);
-		}
-	}
-
-	bool answerComplete() {
-		if (!_chunked) {
-			if (_answerLeft < 0) {
-				_answer.clear();
-				return false; // ends with the connection
-			}
-			_answerLeft -= qMin(_answerLeft, qint64(_answer.size()));
-			_answer.clear();
-			return _answerLeft == 0;
-		}
-		for (;;) {
-			if (_chunkLeft > 0) {
-				const int n = int(qMin(_chunkLeft, qint64(_answer.size())));
-				_answer.remove(0, n);
-				_chunkLeft -= n;
-				if (_chunkLeft > 0) {
-					return false;
-				}
-				continue;
-			}
-			const int eol = _answer.indexOf("\r\n");
-			if (eol < 0) {
-				return false;
-			}
-			const QByteArray line = _answer.left(eol);
-			_answer.remove(0, eol + 2);
-			if (_trailer) {
-				if (line.isEmpty()) {
-					return true;
-				}
-				continue;
-			}
-			bool ok = false;
-			const qint64 size = line.split(';').first().trimmed().toLongLong(&ok, 16);
-			if (!ok || size < 0) {
-				finish(QNetworkReply::ProtocolFailure, 0);
-				return false;
-			}
-			if (size == 0) {
-				_trailer = true;
-			} else {
-				_chunkLeft = size + 2;
-			}
-		}
-	}
-
-	void ended(QAbstractSocket::SocketError error) {
-		if (_done) {
-			return;
-		}
-		// An answer may still wait in the socket: it tells more than the broken connection.
-		if (_socket->bytesAvailable() > 0) {
-			readAnswer();
-			if (_done) {
-				return;
-			}
-		}
-		if (_headRead && !_chunked && _answerLeft < 0) {
-			// An answer without a length ends with the connection.
-			finish(FormUpload::errorOfStatus(_status), _status);
-			return;
-		}
-		finish(errorOfSocket(error), _headRead ? _status : 0);
-	}
-
-	void finish(QNetworkReply::NetworkError error, int status) {
-		if (_done) {
-			return;
-		}
-		_done = true;
-		if (_socket) {
-			_socket->disconnect(this);
-			_socket->abort();
-		}
-		_file->close();
 		const auto owner = _owner;
+		const auto error = result.first;
+		const auto status = result.second;
 		QMetaObject::invokeMethod(owner, [owner, error, status] { owner->workerFinished(error, status); },
 			Qt::QueuedConnection);
 	}
 
+	std::pair<QNetworkReply::NetworkError, int> exchange() {
+		const bool tls = _url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+		if (!tls && _url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
+			return { QNetworkReply::ProtocolUnknownError, 0 };
+		}
+		const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+		if (!curl) {
+			return { QNetworkReply::UnknownNetworkError, 0 };
+		}
+		const auto easy = curl.get();
+		// The request line and headers exactly as composed: curl adds none of its own.
+		const QList<QByteArray> lines = _head.left(_head.size() - 4).split('\n');
+		const QByteArray target = lines.first().mid(5, lines.first().size() - 5 - int(strlen(" HTTP/1.1\r")));
+		const QByteArray address = (tls ? "https://" : "http://") + hostField(_url) + target;
+		std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+		const auto add = [&](const QByteArray &line) {
+			headers.reset(curl_slist_append(headers.release(), line.constData()));
+		};
+		bool accept = false;
+		for (int i = 1; i < lines.size(); ++i) {
+			const QByteArray line = lines.at(i).trimmed();
+			accept = accept || line.startsWith("Accept:") || line.startsWith("accept:");
+			// "Name;" is curl's way to send a header with an empty value.
+			add(line.endsWith(':') ? line.left(line.size() - 1) + ';' : line);
+		}
+		if (!accept) {
+			add("Accept:");
+		}
+		add("Expect:");
+		curl_easy_setopt(easy, CURLOPT_URL, address.constData());
+		curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+		curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+		curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+		curl_easy_setopt(easy, CURLOPT_PROXY, "");
+		curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+		curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+		curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+		curl_easy_setopt(easy, CURLOPT_POST, 1L);
+		curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(_bodySize));
+		curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, long(kBlock));
+		curl_easy_setopt(easy, CURLOPT_READFUNCTION, &FormUploadWorker::readBody);
+		curl_easy_setopt(easy, CURLOPT_READDATA, this);
+		curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &FormUploadWorker::dropAnswer);
+		curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+		curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &FormUploadWorker::progress);
+		curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+		curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &FormUploadWorker::openSocket);
+		curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+		curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &FormUploadWorker::closeSocket);
+		curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+		if (tls) {
+			// The authorities the request's TLS configuration trusts, and no others.
+			curl_blob authorities{ _authorities.data(), size_t(_authorities.size()), CURL_BLOB_NOCOPY };
+			curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+			curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+			curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &authorities);
+			curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+			curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+			curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+		}
+		_clock.start();
+		const CURLcode code = curl_easy_perform(easy);
+		long status = 0;
+		curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+		if (code == CURLE_OK && status >= 200) {
+			return { FormUpload::errorOfStatus(int(status)), int(status) };
+		} else if (code == CURLE_OK) {
+			// The connection ended on an interim answer (or none): no final answer came.
+			return { QNetworkReply::ProtocolFailure, 0 };
+		}
+		return { _readFailed ? QNetworkReply::UnknownNetworkError : errorOfCurl(code), 0 };
+	}
+
+	static QNetworkReply::NetworkError errorOfCurl(CURLcode code) {
+		switch (code) {
+		case CURLE_UNSUPPORTED_PROTOCOL: return QNetworkReply::ProtocolUnknownError;
+		case CURLE_COULDNT_RESOLVE_HOST: return QNetworkReply::HostNotFoundError;
+		case CURLE_COULDNT_CONNECT: return QNetworkReply::ConnectionRefusedError;
+		case CURLE_OPERATION_TIMEDOUT: return QNetworkReply::TimeoutError;
+		case CURLE_SEND_ERROR:
+		case CURLE_RECV_ERROR:
+		case CURLE_GOT_NOTHING: return QNetworkReply::RemoteHostClosedError;
+		case CURLE_SSL_CONNECT_ERROR:
+		case CURLE_PEER_FAILED_VERIFICATION:
+		case CURLE_SSL_CACERT_BADFILE:
+		case CURLE_SSL_CERTPROBLEM:
+		case CURLE_SSL_CIPHER:
+		case CURLE_SSL_ISSUER_ERROR:
+		case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+		case CURLE_SSL_INVALIDCERTSTATUS: return QNetworkReply::SslHandshakeFailedError;
+		case CURLE_WEIRD_SERVER_REPLY:
+		case CURLE_PARTIAL_FILE:
+		case CURLE_BAD_CONTENT_ENCODING:
+		case CURLE_HTTP2:
+		case CURLE_HTTP3: return QNetworkReply::ProtocolFailure;
+		default: return QNetworkReply::UnknownNetworkError;
+		}
+	}
+
+	static size_t readBody(char *buffer, size_t size, size_t count, void *data) {
+		const auto that = static_cast<FormUploadWorker*>(data);
+		if (that->_stopping) {
+			return CURL_READFUNC_ABORT;
+		}
+		const qint64 room = qint64(size * count);
+		qint64 filled = 0;
+		while (filled < room) {
+			if (that->_prefixSent < that->_prefix.size()) {
+				const qint64 n = qMin(room - filled, qint64(that->_prefix.size()) - that->_prefixSent);
+				memcpy(buffer + filled, that->_prefix.constData() + that->_prefixSent, size_t(n));
+				that->_prefixSent += n;
+				filled += n;
+			} else if (that->_fileLeft > 0) {
+				const qint64 got = that->_file.read(buffer + filled, qMin(room - filled, that->_fileLeft));
+				if (got <= 0) {
+					// The file shrank or can not be read: the promised length can not be kept.
+					that->_readFailed = true;
+					return CURL_READFUNC_ABORT;
+				}
+				that->_fileLeft -= got;
+				filled += got;
+			} else if (that->_suffixSent < that->_suffix.size()) {
+				const qint64 n = qMin(room - filled, qint64(that->_suffix.size()) - that->_suffixSent);
+				memcpy(buffer + filled, that->_suffix.constData() + that->_suffixSent, size_t(n));
+				that->_suffixSent += n;
+				filled += n;
+			} else {
+				break;
+			}
+		}
+		return size_t(filled);
+	}
+
+	static size_t dropAnswer(char *, size_t size, size_t count, void *) {
+		return size * count;
+	}
+
+	static int progress(void *data, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+		const auto that = static_cast<FormUploadWorker*>(data);
+		if (that->_stopping) {
+			return 1;
+		}
+		const qint64 sent = qBound(qint64(0), qint64(uploaded), that->_bodySize);
+		if (sent != that->_reported && (sent == that->_bodySize || that->_clock.elapsed() - that->_reportedAt >= kProgressMs)) {
+			that->_reported = sent;
+			that->_reportedAt = that->_clock.elapsed();
+			const auto owner = that->_owner;
+			const qint64 total = that->_bodySize;
+			QMetaObject::invokeMethod(owner, [owner, sent, total] { owner->workerProgress(sent, total); }, Qt::QueuedConnection);
+		}
+		return 0;
+	}
+
+	static curl_socket_t openSocket(void *data, curlsocktype, curl_sockaddr *address) {
+		const auto that = static_cast<FormUploadWorker*>(data);
+		std::lock_guard<std::mutex> lock(that->_socketLock);
+		if (that->_stopping) {
+			return CURL_SOCKET_BAD;
+		}
+		const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+		that->_socket = socket;
+		return socket;
+	}
+
+	static int closeSocket(void *data, curl_socket_t socket) {
+		const auto that = static_cast<FormUploadWorker*>(data);
+		std::lock_guard<std::mutex> lock(that->_socketLock);
+		if (that->_socket == socket) {
+			that->_socket = -1;
+		}
+		return ::close(socket);
+	}
+
 	FormUpload *_owner = nullptr;
-	QFile *_file = nullptr;
+	QFile _file;
 	QUrl _url;
-	QSslConfiguration _ssl;
-	QAbstractSocket *_socket = nullptr;
-	QSslSocket *_tls = nullptr;
-	QByteArray _start;
+	QByteArray _authorities;
+	QByteArray _head;
+	QByteArray _prefix;
 	QByteArray _suffix;
-	QByteArray _buffer;
-	qint64 _headSize = 0;
+	qint64 _prefixSent = 0;
+	qint64 _suffixSent = 0;
 	qint64 _bodySize = 0;
 	qint64 _fileLeft = 0;
-	qint64 _written = 0;
 	qint64 _reported = -1;
 	qint64 _reportedAt = 0;
 	QElapsedTimer _clock;
-	bool _connected = false;
-	bool _suffixQueued = false;
-	bool _done = false;
-
-	QByteArray _answer;
-	bool _headRead = false;
-	int _status = 0;
-	bool _chunked = false;
-	bool _trailer = false;
-	qint64 _answerLeft = -1;
-	qint64 _chunkLeft = 0;
+	bool _readFailed = false;
+	std::atomic<bool> _stopping{ false };
+	std::mutex _socketLock;
+	curl_socket_t _socket = -1;
+	std::thread _thread;
 };
 
 FormUpload::FormUpload(const QNetworkRequest &request, const FormFields &fields, const QString &filePath,
@@ -353,7 +339,11 @@ FormUpload::~FormUpload() {
 }
 
 bool FormUpload::start() {
-	if (_thread || _ended) {
+	if (_worker || _ended) {
+		return false;
+	}
+	static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+	if (!ready) {
 		return false;
 	}
 	auto worker = std::make_unique<FormUploadWorker>(this, _filePath);
@@ -372,16 +362,8 @@ bool FormUpload::start() {
 	const QByteArray suffix = "\r\n--" + boundary + "--\r\n";
 	const qint64 bodySize = prefix.size() + worker->fileSize() + suffix.size();
 	worker->prepare(_request, requestHead(_request, boundary, bodySize), prefix, suffix);
-
-	_thread = new QThread();
-	_thread->setObjectName(QStringLiteral("form upload"));
-	_worker = worker.release();
-	_worker->moveToThread(_thread);
-	// Deleted on its own thread as that ends, with its socket.
-	connect(_thread, &QThread::finished, _worker, &QObject::deleteLater);
-	_thread->start();
-	const auto raw = _worker;
-	QMetaObject::invokeMethod(raw, [raw] { raw->start(); }, Qt::QueuedConnection);
+	_worker = std::move(worker);
+	_worker->start();
 	return true;
 }
 
@@ -391,14 +373,7 @@ void FormUpload::abort() {
 }
 
 void FormUpload::stopThread() {
-	if (!_thread) {
-		return;
-	}
-	_thread->quit();
-	_thread->wait();
-	delete _thread;
-	_thread = nullptr;
-	_worker = nullptr;
+	_worker.reset();
 }
 
 void FormUpload::workerProgress(qint64 sent, qint64 total) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// One multipart/form-data POST of a local file over HTTP/1.1, on a thread of its own that reads
-// the file in large blocks straight into the socket: posted through QNetworkAccessManager, the
-// body crossed threads in 16 KiB steps, which held large uploads well below the link's speed.
+// One multipart/form-data POST of a local file over HTTP/1.1 through libcurl, on a thread of its
+// own that reads the file in large blocks: posted through QNetworkAccessManager, the body crossed
+// threads in 16 KiB steps, which held large uploads well below the link's speed.
 // The request carries the same bytes as that form did (request line, headers, framing), and the
 // answer ends it the same way: the HTTP status maps onto the same network errors.
 
@@ -12,7 +12,7 @@
 #include <QNetworkRequest>
 #include <QObject>
 
-class QThread;
+#include <memory>
 
 namespace cloudFile {
 
@@ -23,7 +23,8 @@ class FormUpload : public QObject {
 
 public:
 	// The text fields go before the file part, which carries fileName and the bytes at filePath.
-	// The request's address, raw headers and TLS configuration are used as given.
+	// The request's address and raw headers are used as given; over TLS the server is verified
+	// against the authorities its TLS configuration trusts.
 	FormUpload(const QNetworkRequest &request, const FormFields &fields, const QString &filePath, const QString &fileName);
 	// Stops the transfer: the file is not read any more and nothing is reported.
 	~FormUpload() override;
@@ -55,8 +56,7 @@ private:
 	FormFields _fields;
 	QString _filePath;
 	QString _fileName;
-	QThread *_thread = nullptr;
-	FormUploadWorker *_worker = nullptr;
+	std::unique_ptr<FormUploadWorker> _worker;
 	bool _ended = false;
 
 	friend class FormUploadWorker;
