@@ -10,11 +10,13 @@
 #include "structs.h"
 #include "style/style.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QVector>
 
 #include <atomic>
+#include <cstdlib>
 #include <utility>
 
 
@@ -198,6 +200,16 @@ AudioCapture *audioCapture() {
 	return Capture;
 }
 
+namespace {
+
+// The player's and the recorder's threads may not outlive the process's end: OpenAL's and
+// FFmpeg's own ends would run under them.
+void finishAtExit() {
+	audioFinish();
+}
+
+} // namespace
+
 void audioInit() {
 	qRegisterMetaType<AudioMsgUid>("AudioMsgUid");
 	qRegisterMetaType<SongMsgUid>("SongMsgUid");
@@ -208,6 +220,12 @@ void audioInit() {
 		return;
 	}
 	Audio::installFFmpegLog();
+	static const auto registered = [] {
+		qAddPostRoutine(finishAtExit);
+		std::atexit(finishAtExit);
+		return true;
+	}();
+	Q_UNUSED(registered);
 
 	if (!Player) {
 		const auto player = new AudioPlayer();
@@ -276,6 +294,7 @@ void audioStart() {
 	}
 }
 
+
 void audioWhenPlayer(QObject *receiver, std::function<void(AudioPlayer*)> callback) {
 	if (const auto player = Player) {
 		callback(player);
@@ -285,6 +304,8 @@ void audioWhenPlayer(QObject *receiver, std::function<void(AudioPlayer*)> callba
 }
 
 void audioFinish() {
+	// A late sound (a message arriving while the program ends) does not start the threads again.
+	StartTried = true;
 	if (const auto player = Player) {
 		delete player;
 	}

@@ -1,5 +1,7 @@
 #include "audioloaders.h"
 
+#include <memory>
+
 #include "audio_p.h"
 #include "core/logs.h"
 #include "core/settings.h"
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -258,86 +261,125 @@ void AudioPlayerLoaders::loadData(MediaOverviewType type, const void *objId, qin
 AudioPlayerLoader *AudioPlayerLoaders::setupLoader(MediaOverviewType type, const void *objId, SetupError &outcome,
 	qint64 position) {
 	outcome = SetupFailedAtStart;
-	QMutexLocker lock(&playerMutex);
-	const auto player = audioPlayer();
-	if (!player) {
-		return nullptr;
-	}
-
-	AudioPlayer::Msg *slot = nullptr;
+	QString filePath;
+	QByteArray fileData;
 	AudioPlayerLoader **loader = nullptr;
-	auto sameItem = false;
-	if (type == OverviewAudios) {
-		const auto &audio = *static_cast<const AudioMsgUid *>(objId);
-		auto &current = player->_voiceSlots[player->_currentVoice];
-		if (current.audio == audio && current.loading) {
-			slot = &current;
-			loader = &_audioLoader;
-			sameItem = (_audio == audio);
-		} else {
-			emit error(audio);
+	{
+		QMutexLocker lock(&playerMutex);
+		const auto player = audioPlayer();
+		if (!player) {
+			return nullptr;
 		}
-	} else if (type == OverviewAudioDocuments) {
-		const auto &song = *static_cast<const SongMsgUid *>(objId);
-		auto &current = player->_songSlots[player->_currentSong];
-		if (current.song == song && current.loading) {
-			slot = &current;
-			loader = &_songLoader;
-			sameItem = (_song == song);
-		} else {
-			emit error(song);
-		}
-	}
-	if (!slot) {
-		PEXI_LOG_ERROR(QStringLiteral("Audio Error: trying to load part of audio, that is not current at the moment"));
-		outcome = SetupNotCurrent;
-		return nullptr;
-	}
 
-	if (*loader && (!sameItem || !(*loader)->check(slot->filePath, slot->fileData))) {
-		clear(type);
-	}
-	const auto stoppedAtStart = [&] {
-		slot->state = AudioPlayer::StoppedAtStart;
-		slot->position = 0;
-		return nullptr;
-	};
-	if (!*loader) {
+		AudioPlayer::Msg *slot = nullptr;
+		auto sameItem = false;
+		if (type == OverviewAudios) {
+			const auto &audio = *static_cast<const AudioMsgUid *>(objId);
+			auto &current = player->_voiceSlots[player->_currentVoice];
+			if (current.audio == audio && current.loading) {
+				slot = &current;
+				loader = &_audioLoader;
+				sameItem = (_audio == audio);
+			} else {
+				emit error(audio);
+			}
+		} else if (type == OverviewAudioDocuments) {
+			const auto &song = *static_cast<const SongMsgUid *>(objId);
+			auto &current = player->_songSlots[player->_currentSong];
+			if (current.song == song && current.loading) {
+				slot = &current;
+				loader = &_songLoader;
+				sameItem = (_song == song);
+			} else {
+				emit error(song);
+			}
+		}
+		if (!slot) {
+			PEXI_LOG_ERROR(QStringLiteral("Audio Error: trying to load part of audio, that is not current at the moment"));
+			outcome = SetupNotCurrent;
+			return nullptr;
+		}
+
+		if (*loader && (!sameItem || !(*loader)->check(slot->filePath, slot->fileData))) {
+			clear(type);
+		}
+		if (*loader) {
+			if (!slot->remainingSamples) {
+				outcome = SetupLoadedToEnd;
+				PEXI_LOG_ERROR(QStringLiteral("Audio Error: trying to load part of audio, that is already loaded to the end"));
+				return nullptr;
+			}
+			return *loader;
+		}
 		if (type == OverviewAudios) {
 			_audio = *static_cast<const AudioMsgUid *>(objId);
 		} else {
 			_song = *static_cast<const SongMsgUid *>(objId);
 		}
-		auto header = slot->fileData.mid(0, 8);
-		if (slot->fileData.isEmpty()) {
-			QFile file(slot->filePath);
-			if (!file.open(QIODevice::ReadOnly)) {
-				PEXI_LOG_ERROR(QStringLiteral("Audio Error: could not open file '%1'").arg(slot->filePath));
-				return stoppedAtStart();
-			}
+		filePath = slot->filePath;
+		fileData = slot->fileData;
+	}
+
+	// The file's reads and FFmpeg's probe and seek take tens of milliseconds: the interface
+	// thread may ask for the player's state meanwhile.
+	auto opened = std::unique_ptr<AudioPlayerLoader>();
+	auto header = fileData.mid(0, 8);
+	auto headerError = QString();
+	if (fileData.isEmpty()) {
+		QFile file(filePath);
+		if (!file.open(QIODevice::ReadOnly)) {
+			headerError = QStringLiteral("Audio Error: could not open file '%1'").arg(filePath);
+		} else {
 			header = file.read(8);
 		}
-		if (header.size() < 8) {
-			const auto size = slot->fileData.isEmpty() ? QFileInfo(slot->filePath).size() : qint64(slot->fileData.size());
-			PEXI_LOG_ERROR(QStringLiteral("Audio Error: could not read header from file '%1', data size %2")
-				.arg(slot->filePath).arg(size));
-			return stoppedAtStart();
+	}
+	if (headerError.isEmpty() && header.size() < 8) {
+		const auto size = fileData.isEmpty() ? QFileInfo(filePath).size() : qint64(fileData.size());
+		headerError = QStringLiteral("Audio Error: could not read header from file '%1', data size %2")
+			.arg(filePath).arg(size);
+	}
+	if (!headerError.isEmpty()) {
+		PEXI_LOG_ERROR(headerError);
+	} else {
+		opened = std::make_unique<FFMpegLoader>(filePath, fileData);
+		if (!opened->open(position) || opened->duration() <= 0) {
+			opened = nullptr;
 		}
-		*loader = new FFMpegLoader(slot->filePath, slot->fileData);
-		if (!(*loader)->open(position) || (*loader)->duration() <= 0) {
-			return stoppedAtStart();
+	}
+
+	QMutexLocker lock(&playerMutex);
+	const auto player = audioPlayer();
+	auto slot = static_cast<AudioPlayer::Msg *>(nullptr);
+	if (player && type == OverviewAudios) {
+		auto &current = player->_voiceSlots[player->_currentVoice];
+		if (current.audio == *static_cast<const AudioMsgUid *>(objId)) {
+			slot = &current;
 		}
-		slot->duration = (*loader)->duration();
-		slot->frequency = (*loader)->frequency();
-		if (!slot->frequency) {
-			slot->frequency = 48000;
+	} else if (player && type == OverviewAudioDocuments) {
+		auto &current = player->_songSlots[player->_currentSong];
+		if (current.song == *static_cast<const SongMsgUid *>(objId)) {
+			slot = &current;
 		}
-		outcome = SetupStartedNew;
-	} else if (!slot->remainingSamples) {
-		outcome = SetupLoadedToEnd;
-		PEXI_LOG_ERROR(QStringLiteral("Audio Error: trying to load part of audio, that is already loaded to the end"));
+	}
+	if (!slot || !slot->loading || slot->filePath != filePath || slot->fileData.size() != fileData.size()) {
+		// Playing changed while the file was opened.
+		PEXI_LOG_ERROR(QStringLiteral("Audio Error: playing changed while loading"));
+		clear(type);
+		outcome = SetupNotCurrent;
 		return nullptr;
 	}
+	if (!opened) {
+		slot->state = AudioPlayer::StoppedAtStart;
+		slot->position = 0;
+		return nullptr;
+	}
+	*loader = opened.release();
+	slot->duration = (*loader)->duration();
+	slot->frequency = (*loader)->frequency();
+	if (!slot->frequency) {
+		slot->frequency = 48000;
+	}
+	outcome = SetupStartedNew;
 	return *loader;
 }
 

@@ -8,6 +8,14 @@ namespace {
 
 constexpr auto kIoBufferSize = 4096;
 
+// What audio formats use; a declared rate outside it would make the resampler run for seconds
+// and take gigabytes on every playback.
+constexpr auto kMinFrequency = 1000;
+constexpr auto kMaxFrequency = 768000;
+constexpr auto kMaxChannels = 8;
+// A day of sound is far beyond any voice note or played file.
+constexpr auto kMaxDurationSeconds = int64(24 * 60 * 60);
+
 QString ffmpegError(int code) {
 	char buffer[64] = { 0 };
 	audioLib().av_strerror(code, buffer, sizeof(buffer));
@@ -21,6 +29,9 @@ int refuseIoOpen(AVFormatContext *context, AVIOContext **pb, const char *url, in
 }
 
 // The length in output frames of duration ticks of timeBase, 0 when unknown; never overflows.
+// Whatever FFmpeg code the resampler gave, its failure ends the decode: no bad packet to skip.
+constexpr auto kResamplerFailed = AVERROR(EIO);
+
 int64 framesOf(int64 duration, AVRational timeBase, int32 frequency) {
 	if (duration == AV_NOPTS_VALUE || duration <= 0 || timeBase.den <= 0 || timeBase.num <= 0 || frequency <= 0) {
 		return 0;
@@ -167,11 +178,22 @@ bool FFMpegLoader::open(qint64 position) {
 		return false;
 	}
 
+	if (codecContext->sample_rate < kMinFrequency || codecContext->sample_rate > kMaxFrequency
+			|| codecContext->ch_layout.nb_channels < 1 || codecContext->ch_layout.nb_channels > kMaxChannels) {
+		PEXI_LOG_ERROR(QStringLiteral("Audio Error: unusable sample rate %1 or channel count %2 in file '%3', data size '%4'")
+			.arg(codecContext->sample_rate).arg(codecContext->ch_layout.nb_channels).arg(filePath).arg(fileData.size()));
+		return false;
+	}
 	outFrequency = codecContext->sample_rate;
 	if (stream->duration == AV_NOPTS_VALUE) {
 		lengthSamples = framesOf(formatContext->duration, AVRational{ 1, AV_TIME_BASE }, outFrequency);
 	} else {
 		lengthSamples = framesOf(stream->duration, stream->time_base, outFrequency);
+	}
+	if (lengthSamples > kMaxDurationSeconds * outFrequency) {
+		PEXI_LOG_ERROR(QStringLiteral("Audio Error: declared length %1 frames at %2 Hz is beyond reason in file '%3', data size '%4'")
+			.arg(lengthSamples).arg(outFrequency).arg(filePath).arg(fileData.size()));
+		return false;
 	}
 
 	// A stream that does not say which channels it has gets the usual ones for their count.
@@ -332,7 +354,7 @@ int FFMpegLoader::appendFrame(QByteArray &result, int64 &samplesAdded) {
 	const auto needed = audioLib().av_rescale_rnd(audioLib().swr_get_delay(resampler, srcRate) + frame->nb_samples, dstRate, srcRate,
 		AV_ROUND_UP);
 	if (!growResampleBuffer(needed)) {
-		return AVERROR(ENOMEM);
+		return kResamplerFailed;
 	}
 	return appendResampled(result, samplesAdded, audioLib().swr_convert(resampler, resampledData, int(needed),
 		const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples));
@@ -341,11 +363,13 @@ int FFMpegLoader::appendFrame(QByteArray &result, int64 &samplesAdded) {
 int FFMpegLoader::appendResampled(QByteArray &result, int64 &samplesAdded, int converted) {
 	if (converted < 0) {
 		logError("swr_convert", converted);
-		return converted;
+		return kResamplerFailed;
+	} else if (!converted) {
+		return 0; // the resampler holds the frames back for now
 	}
-	const auto bytes = audioLib().av_samples_get_buffer_size(nullptr, 2, converted, AV_SAMPLE_FMT_S16, 1);
-	result.append(reinterpret_cast<const char *>(resampledData[0]), bytes);
-	samplesAdded += bytes / outSampleSize;
+	// 16-bit stereo: the count is bounded by the buffer, so the size cannot overflow.
+	result.append(reinterpret_cast<const char *>(resampledData[0]), converted * outSampleSize);
+	samplesAdded += converted;
 	return 0;
 }
 
@@ -357,7 +381,7 @@ int FFMpegLoader::flushResampler(QByteArray &result, int64 &samplesAdded) {
 	if (needed <= 0) {
 		return 0;
 	} else if (!growResampleBuffer(needed)) {
-		return AVERROR(ENOMEM);
+		return kResamplerFailed;
 	}
 	return appendResampled(result, samplesAdded, audioLib().swr_convert(resampler, resampledData, needed, nullptr, 0));
 }

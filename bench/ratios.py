@@ -58,6 +58,8 @@ ROWS = [
     ("photo viewer first frame, 4000 x 3000 JPEG (x read and smooth scale)", "BM_ViewerFirstFrame", "counter:ratio", "<= 1.2"),
     ("overview list, last 24-row page of 10 000 / first", "BM_OverviewPages", "counter:ratio", "<= 2"),
     ("overview list, one screen painted (x QListView)", "BM_OverviewPaint", "counter:ratio", "<= 3"),
+    ("voice note decode from memory, 160 s / 10 s (16x the sound)", "BM_VoiceNoteDecode/160", "BM_VoiceNoteDecode/10",
+     "<= 20"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

@@ -1,6 +1,7 @@
 // Decoding through the player's loader (custom 4 KiB input, one packet per call, 1 MiB chunks)
 // beside a bare FFmpeg decode-and-resample loop on the same files: a 100-minute voice note as the
-// recorder makes them, a 10-minute 44.1 kHz MP3 and a 10-minute 48 kHz stereo FLAC. The "ratio"
+// recorder makes them, a 10-minute 44.1 kHz MP3 and a 10-minute 48 kHz stereo FLAC; and short voice
+// notes from memory at two lengths. The "ratio"
 // counter is loader time over bare time. Then the longest the GUI thread waits for the player
 // mutex while tracks start, seek and stop. The sound files are made once with ffmpeg into
 // audio-fixtures/ beside this program.
@@ -40,6 +41,9 @@ const Fixture kFixtures[] = {
 	{ "voice100min.m4a", 6000., { "-ac", "1", "-ar", "48000", "-c:a", "aac", "-b:a", "44100" } },
 	{ "music10min.mp3", 600., { "-ac", "2", "-ar", "44100", "-c:a", "libmp3lame", "-b:a", "192k" } },
 	{ "music10min.flac", 600., { "-ac", "2", "-ar", "48000", "-c:a", "flac", "-sample_fmt", "s16" } },
+	// Voice notes as the recorder makes them, 10 s and 16 times that.
+	{ "voice10s.m4a", 10., { "-ac", "1", "-ar", "48000", "-c:a", "aac", "-b:a", "44100" } },
+	{ "voice160s.m4a", 160., { "-ac", "1", "-ar", "48000", "-c:a", "aac", "-b:a", "44100" } },
 };
 
 QString fixturePath(const Fixture &fixture) {
@@ -167,6 +171,32 @@ void BM_LoaderDecode(benchmark::State &state) {
 	}
 }
 
+// A received voice note decoded from memory, as the player gets it, through the rate and length
+// checks: 16 times the sound may take at most 20 times as long.
+void BM_VoiceNoteDecode(benchmark::State &state) {
+	const auto &fixture = kFixtures[state.range(0) == 10 ? 3 : 4];
+	QFile file(fixturePath(fixture));
+	file.open(QIODevice::ReadOnly);
+	const auto data = file.readAll();
+	state.SetLabel(fixture.name);
+	for (auto _ : state) {
+		FFMpegLoader loader(QString(), data);
+		if (!loader.open(0)) {
+			state.SkipWithError("the voice note did not open");
+			return;
+		}
+		QByteArray pcm;
+		int64 frames = 0;
+		while (loader.readMore(pcm, frames) >= 0) {
+			if (pcm.size() >= 1024 * 1024) {
+				pcm.resize(0);
+			}
+		}
+		benchmark::DoNotOptimize(frames);
+		state.counters["frames"] = double(frames);
+	}
+}
+
 // Tracks start, seek and stop on the null back end while the GUI thread asks for the state every
 // millisecond, as views do when they paint; the counter is the longest single wait in ms.
 void BM_PlayerMutexWait(benchmark::State &state) {
@@ -226,6 +256,7 @@ void BM_PlayerMutexWait(benchmark::State &state) {
 
 BENCHMARK(BM_BareDecode)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoaderDecode)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VoiceNoteDecode)->Arg(10)->Arg(160)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayerMutexWait)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {

@@ -12,7 +12,16 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <QProcess>
+#include <QScopeGuard>
+
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -177,10 +186,97 @@ private slots:
 		QVERIFY(!audioCapture());
 		QVERIFY(!audioPlayer());
 		QVERIFY(!cHasAudioPlayer());
-		// Playing the new-message sound without audio does nothing.
+		// Playing the new-message sound without audio does nothing: the ended threads stay ended.
 		audioPlayNotify();
+		QVERIFY(!audioPlayer());
+		QVERIFY(!audioCapture());
+	}
+
+	void endingWhileTheThreadsAreBusy_data() {
+		QTest::addColumn<QString>("how");
+		QTest::newRow("return from main") << "return";
+		QTest::newRow("exit()") << "exit";
+	}
+	void endingWhileTheThreadsAreBusy() {
+		QFETCH(QString, how);
+		// The machine loaded: a busy loop on every core beside the ending processes.
+		std::atomic<bool> stop{ false };
+		std::vector<std::thread> busy;
+		for (auto i = 0u; i != std::max(2u, std::thread::hardware_concurrency()); ++i) {
+			busy.emplace_back([&] {
+				auto x = 0ull;
+				while (!stop.load(std::memory_order_relaxed)) {
+					x = x * 6364136223846793005ull + 1;
+				}
+				static std::atomic<unsigned long long> sink;
+				sink = x;
+			});
+		}
+		const auto joined = qScopeGuard([&] {
+			stop = true;
+			for (auto &thread : busy) {
+				thread.join();
+			}
+		});
+		for (auto run = 0; run != 12; ++run) {
+			QProcess child;
+			auto environment = QProcessEnvironment::systemEnvironment();
+			environment.insert(QStringLiteral("PEXI_AUDIO_EXIT_CHILD"), how);
+			child.setProcessEnvironment(environment);
+			child.setProcessChannelMode(QProcess::MergedChannels);
+			child.start(QCoreApplication::applicationFilePath(), QStringList());
+			QVERIFY(child.waitForStarted());
+			if (!child.waitForFinished(60000)) {
+				child.kill();
+				child.waitForFinished();
+				QFAIL(qPrintable("the process did not end: " + QString::fromLocal8Bit(child.readAll())));
+			}
+			const auto output = QString::fromLocal8Bit(child.readAll());
+			QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+				qPrintable(QString("run %1, code %2: %3").arg(run).arg(child.exitCode()).arg(output)));
+			QVERIFY2(output.contains("threads busy"), qPrintable(output));
+		}
 	}
 };
 
-QTEST_GUILESS_MAIN(AudioCaptureTest)
+namespace {
+
+// A process that starts every audio thread, keeps them working and ends at once, as the
+// client does when it quits in the middle of a sound.
+int endWhileBusy(int argc, char **argv, const QByteArray &how) {
+	auto app = std::make_unique<QCoreApplication>(argc, argv);
+	cSetHasAudioCapture(true);
+	audioInit();
+	if (!audioPlayer() || !audioCapture()) {
+		return 3;
+	}
+	emit audioCapture()->captureOnStart();
+	for (auto i = 0; i != 20; ++i) {
+		audioPlayNotify();
+		emit audioPlayer()->faderOnTimer();
+		emit audioPlayer()->suppressSong();
+		emit audioPlayer()->unsuppressSong();
+	}
+	QTest::qWait(5);
+	std::fprintf(stderr, "threads busy\n");
+	std::fflush(stderr);
+	if (how == "exit") {
+		std::exit(0);
+	}
+	app.reset();
+	return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+	const auto how = qgetenv("PEXI_AUDIO_EXIT_CHILD");
+	if (!how.isEmpty()) {
+		return endWhileBusy(argc, argv, how);
+	}
+	QCoreApplication app(argc, argv);
+	AudioCaptureTest test;
+	QTEST_SET_MAIN_SOURCE_PATH
+	return QTest::qExec(&test, argc, argv);
+}
 #include "tst_audiocapture.moc"

@@ -9,6 +9,7 @@
 #include "ffmpegloader.h"
 #include "testsupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QTcpServer>
@@ -260,6 +261,54 @@ private slots:
 		takeLog();
 		QVERIFY(!decode(file, data).opened);
 		QVERIFY2(takeLog().join('\n').contains(message), qPrintable(message));
+	}
+
+	void absurdHeadersAreRefused_data() {
+		QTest::addColumn<QByteArray>("data");
+		const auto wave = [](int channels, int bits, int rate, int frames) {
+			return AudioTest::makeWave(channels, bits, rate, frames, AudioTest::sine(440, 48000));
+		};
+		// Each would cost seconds and gigabytes of resampling on every playback.
+		QTest::newRow("100 MHz") << wave(1, 16, 100000000, 3200);
+		QTest::newRow("1.376 GHz") << wave(1, 8, 1376000000, 346);
+		QTest::newRow("800 kHz") << wave(2, 16, 800000, 1600);
+		QTest::newRow("500 Hz") << wave(1, 16, 500, 500);
+		QTest::newRow("16 channels") << wave(16, 16, 48000, 100);
+	}
+	void absurdHeadersAreRefused() {
+		QFETCH(QByteArray, data);
+		takeLog();
+		QElapsedTimer timer;
+		timer.start();
+		QVERIFY(!decode(QString(), data).opened);
+		QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+		QVERIFY(takeLog().join('\n').contains("Audio Error"));
+	}
+
+	void resampledCountsStayWhole_data() {
+		QTest::addColumn<int>("rate");
+		QTest::addColumn<int>("frames");
+		// Rates at the edges of what is played; short sounds whose first packets the resampler
+		// holds back whole, giving no output for them.
+		for (const auto rate : { 1000, 8000, 96000, 192000, 768000 }) {
+			for (const auto frames : { 7, 100, 3000 }) {
+				QTest::newRow(qPrintable(QString("%1 Hz, %2 frames").arg(rate).arg(frames))) << rate << frames;
+			}
+		}
+	}
+	void resampledCountsStayWhole() {
+		QFETCH(int, rate);
+		QFETCH(int, frames);
+		const auto decoded = decode(QString(), AudioTest::makeWave(1, 16, rate, frames, AudioTest::sine(300, rate)));
+		QVERIFY(decoded.opened);
+		QCOMPARE(decoded.frequency, 48000);
+		QCOMPARE(decoded.format, int(AL_FORMAT_STEREO16));
+		QVERIFY2(decoded.frames >= 0, qPrintable(QString::number(decoded.frames)));
+		QCOMPARE(decoded.pcm.size(), int(decoded.frames * 4));
+		const auto expected = qint64(frames) * 48000 / rate;
+		// Up to the resampler's filter length is lost at the ends.
+		const auto slack = qMax(qint64(64), qint64(16 * 48000 / rate));
+		QVERIFY2(qAbs(decoded.frames - expected) <= slack, qPrintable(QString::number(decoded.frames)));
 	}
 
 	void endOfInputIsNotAnError() {

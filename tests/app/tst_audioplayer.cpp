@@ -8,10 +8,20 @@
 #include "core/settings.h"
 #include "gui/filedialog.h"
 #include "gui/guihost.h"
+#include "testsupport.h"
 
 #include <QEventLoop>
+#include <QScopeGuard>
+#include <QThread>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 
 namespace {
@@ -396,6 +406,61 @@ private slots:
 		QCOMPARE(current(OverviewAudioDocuments).state, int32(AudioPlayer::Stopped));
 		QCOMPARE(music.song->openOnSave, 0);
 		QVERIFY(!music.song->loader);
+	}
+
+	void openingAFileDoesNotHoldThePlayer() {
+		// A song on a pipe no one writes yet: opening it waits as a slow disk would. The loader
+		// waits without the player's lock, so the interface thread reads the state meanwhile.
+		TestSupport::TempDir dir;
+		const auto path = dir.path() + "/slow.wav";
+		QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+		DocumentData document("slow", "slow.wav", QString(), 1, "audio/x-wav", false, QString(), 0);
+		document.location = Local::FileLocation(0, path);
+		document.setSong(SongData());
+		const auto wave = tone(0.2);
+		std::atomic<bool> writing{ false };
+		std::atomic<bool> stop{ false };
+		std::thread writer([&] {
+			// Every opening of the pipe gets the whole file once writing is allowed.
+			while (!stop) {
+				const auto fd = writing ? ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK) : -1;
+				if (fd >= 0) {
+					auto written = 0;
+					while (written < wave.size() && !stop) {
+						const auto count = ::write(fd, wave.constData() + written, size_t(wave.size() - written));
+						if (count > 0) {
+							written += int(count);
+						} else {
+							QThread::msleep(1);
+						}
+					}
+					::close(fd);
+				}
+				QThread::msleep(5);
+			}
+		});
+		const auto joined = qScopeGuard([&] {
+			writing = true;
+			QThread::msleep(200);
+			stop = true;
+			writer.join();
+		});
+		audioPlayer()->play(SongMsgUid(&document, "slow-message"));
+		QTest::qWait(200);
+		auto refused = 0;
+		for (auto i = 0; i != 50; ++i) {
+			if (playerMutex.tryLock(5)) {
+				playerMutex.unlock();
+			} else {
+				++refused;
+			}
+			QThread::msleep(2);
+		}
+		QCOMPARE(refused, 0);
+		QVERIFY(current(OverviewAudioDocuments).loading);
+		writing = true;
+		QTest::qWait(300);
+		audioPlayer()->stop(OverviewAudioDocuments, false);
 	}
 };
 

@@ -7,6 +7,47 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// A fault while the process ends (a worker thread under the exit's destructors) made the
+// sanitizer's report wait for locks the ending thread holds, and the test hung until CTest's
+// timeout. The report still comes from the handler that was there before; the alarm ends the
+// process soon after whatever that handler does.
+constexpr auto kFatalReportSeconds = 5u;
+constexpr int kFatalSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL };
+struct sigaction PreviousActions[NSIG];
+
+void onFatalSignal(int signal, siginfo_t *info, void *context) {
+	alarm(kFatalReportSeconds);
+	const auto &previous = PreviousActions[signal];
+	if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction) {
+		previous.sa_sigaction(signal, info, context);
+		return;
+	} else if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN
+			&& previous.sa_handler) {
+		previous.sa_handler(signal);
+		return;
+	}
+	std::signal(signal, SIG_DFL);
+	raise(signal);
+}
+
+[[maybe_unused]] const auto FatalSignalsWatched = [] {
+	for (const auto signal : kFatalSignals) {
+		struct sigaction action = {};
+		action.sa_sigaction = &onFatalSignal;
+		action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+		sigemptyset(&action.sa_mask);
+		sigaction(signal, &action, &PreviousActions[signal]);
+	}
+	return true;
+}();
+
+} // namespace
+
 namespace TestSupport {
 
 TempDir::TempDir() : _dir(QDir::tempPath() + QStringLiteral("/pexitest-XXXXXX")) {
