@@ -1,5 +1,6 @@
 #include "XcNode_p.h"
 
+#include <QHash>
 #include <QMutexLocker>
 
 void XcNodeTree::clear() {
@@ -50,33 +51,70 @@ void XcNodeTree::appendText(int parent, QString &&text) {
 XcNodeTree::DomAttributes XcNodeTree::domAttributes(int index) const {
 	DomAttributes result;
 	const auto &node = nodes[size_t(index)];
+	// Entries by name (the latest filed) and by namespace and name, so that an element with many
+	// attributes is read in one pass.
+	QHash<QString, int> latestByName;
+	QHash<QPair<QString, QString>, int> byNamespace;
+	latestByName.reserve(node.attributesEnd - node.attributesBegin);
 	for (auto a = node.attributesBegin; a != node.attributesEnd; ++a) {
 		const auto &attribute = attributes[size_t(a)];
-		DomAttribute *found = nullptr;
+		auto found = -1;
 		if (attribute.ns.isEmpty()) {
 			// setAttribute(): the latest one filed under the name, whatever its namespace.
-			for (auto i = result.size(); i-- > 0;) {
-				if (*result[i].name == attribute.name) {
-					found = &result[i];
-					break;
-				}
-			}
+			found = latestByName.value(attribute.name, -1);
 		} else {
 			// setAttributeNS(): the one set with this namespace and local name.
-			for (auto &entry : result) {
-				if (entry.namespaced && *entry.ns == attribute.ns && *entry.name == attribute.name) {
-					found = &entry;
-					break;
-				}
-			}
+			found = byNamespace.value(qMakePair(attribute.ns, attribute.name), -1);
 		}
-		if (found) {
-			found->value = &attribute.value;
+		if (found >= 0) {
+			result[found].value = &attribute.value;
 		} else {
+			const auto entry = int(result.size());
 			result.append({ &attribute.name, &attribute.ns, !attribute.ns.isEmpty(), &attribute.value });
+			latestByName.insert(attribute.name, entry);
+			if (!attribute.ns.isEmpty()) {
+				byNamespace.insert(qMakePair(attribute.ns, attribute.name), entry);
+			}
 		}
 	}
 	return result;
+}
+
+template <typename Name>
+const QString *XcNodeTree::domAttribute(int index, const Name &name, const QString *ns) const {
+	// Only attributes of this local name meet in the DOM's filing, so the others are passed over:
+	// among these the latest entry is the last one, and each namespace has at most one.
+	struct Entry {
+		const QString *value;
+	};
+	const auto &node = nodes[size_t(index)];
+	QVarLengthArray<Entry, 4> entries;
+	QHash<QString, int> byNamespace;
+	for (auto a = node.attributesBegin; a != node.attributesEnd; ++a) {
+		const auto &attribute = attributes[size_t(a)];
+		if (attribute.name != name) {
+			continue;
+		}
+		auto found = -1;
+		if (attribute.ns.isEmpty()) {
+			found = int(entries.size()) - 1;
+		} else {
+			found = byNamespace.value(attribute.ns, -1);
+		}
+		if (found >= 0) {
+			entries[found].value = &attribute.value;
+		} else {
+			if (!attribute.ns.isEmpty()) {
+				byNamespace.insert(attribute.ns, int(entries.size()));
+			}
+			entries.append({ &attribute.value });
+		}
+	}
+	if (!ns) {
+		return entries.isEmpty() ? nullptr : entries.last().value;
+	}
+	const auto found = byNamespace.value(*ns, -1);
+	return (found >= 0) ? entries[found].value : nullptr;
 }
 
 XcNode XcNodeTree::root() const {
@@ -183,13 +221,7 @@ const QString *XcNode::findAttribute(const Name &name) const {
 		return nullptr;
 	}
 	// The DOM looks up the latest one filed under the name.
-	const auto attributes = _tree->domAttributes(_index);
-	for (auto i = attributes.size(); i-- > 0;) {
-		if (*attributes[i].name == name) {
-			return attributes[i].value;
-		}
-	}
-	return nullptr;
+	return _tree->domAttribute(_index, name, nullptr);
 }
 
 template <typename Name>
@@ -218,12 +250,8 @@ QString XcNode::attributeNS(const QString &nsUri, const QString &localName, cons
 	if (!_tree || !_tree->nodes[size_t(_index)].namespacedAttributes) {
 		return defaultValue;
 	}
-	for (const auto &attribute : _tree->domAttributes(_index)) {
-		if (attribute.namespaced && *attribute.ns == nsUri && *attribute.name == localName) {
-			return *attribute.value;
-		}
-	}
-	return defaultValue;
+	const auto value = _tree->domAttribute(_index, localName, &nsUri);
+	return value ? *value : defaultValue;
 }
 
 QString XcNode::text() const {

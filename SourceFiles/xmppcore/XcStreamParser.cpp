@@ -56,6 +56,7 @@ void XcStreamParser::restart() {
 	_declStart = -1;
 	_resumeAt = -1;
 	_resumeQuote = 0;
+	_resumeAttributes = 0;
 	_failed = false;
 	_keepAlive = false;
 	_header.clear();
@@ -137,6 +138,8 @@ XcStreamParser::Scan XcStreamParser::scanTag(int at, int &end, bool &isEmpty) {
 	// at points at "<" of a start tag. Quoted attribute values may hold ">". A tag that arrives
 	// in pieces is scanned on from where the last piece ended.
 	char quote = (_resumeAt >= 0) ? _resumeQuote : 0;
+	// Each attribute has one "=" outside quoted values.
+	auto attributes = (_resumeAt >= 0) ? _resumeAttributes : 0;
 	const auto size = _buffer.size();
 	const auto data = _buffer.constData();
 	for (int i = (_resumeAt >= 0) ? _resumeAt : at + 1; i < size; ++i) {
@@ -147,6 +150,11 @@ XcStreamParser::Scan XcStreamParser::scanTag(int at, int &end, bool &isEmpty) {
 			}
 		} else if (c == '"' || c == '\'') {
 			quote = c;
+		} else if (c == '=') {
+			if (++attributes > _maxAttributes) {
+				_resumeAt = -1;
+				return Scan::TooManyAttributes;
+			}
 		} else if (c == '<') {
 			_resumeAt = -1;
 			return Scan::Invalid;
@@ -159,6 +167,7 @@ XcStreamParser::Scan XcStreamParser::scanTag(int at, int &end, bool &isEmpty) {
 	}
 	_resumeAt = size;
 	_resumeQuote = quote;
+	_resumeAttributes = attributes;
 	return Scan::Incomplete;
 }
 
@@ -403,6 +412,8 @@ XcStreamParser::Event XcStreamParser::next() {
 			return wait();
 		} else if (scan == Scan::Invalid) {
 			return fail(QStringLiteral("Ill-formed start tag"));
+		} else if (scan == Scan::TooManyAttributes) {
+			return fail(QStringLiteral("Start tag with more than %1 attributes").arg(_maxAttributes));
 		}
 		const auto tagStart = _pos;
 		_pos = end;

@@ -217,6 +217,74 @@ private slots:
 		}
 	}
 
+	// A start tag with more attributes than the limit, namespace declarations among them, closes
+	// the stream like ill-formed input before the XML reader checks each against all others; one
+	// at the limit is read whole. Whole or in pieces, in the stanza or in a child.
+	void attributesAreBounded_data() {
+		QTest::addColumn<int>("limit");
+		QTest::addColumn<QByteArray>("stanza");
+		QTest::addColumn<bool>("accepted");
+		const auto standard = XcStreamParser::kDefaultMaxAttributes;
+		const auto attributes = [](int count) {
+			QByteArray result;
+			for (int i = 0; i < count; ++i) {
+				result += " a" + QByteArray::number(i) + "='" + QByteArray::number(i) + "'";
+			}
+			return result;
+		};
+		const auto declarations = [](int count) {
+			QByteArray result;
+			for (int i = 0; i < count; ++i) {
+				result += " xmlns:p" + QByteArray::number(i) + "='urn:p" + QByteArray::number(i) + "'";
+			}
+			return result;
+		};
+		const auto message = [](const QByteArray &stanzaAttributes, const QByteArray &childAttributes) {
+			return "<message id='m'" + stanzaAttributes + "><x xmlns='urn:x'" + childAttributes + "/><body>b</body></message>";
+		};
+		QTest::newRow("at the limit") << standard << message(attributes(standard - 1), QByteArray()) << true;
+		QTest::newRow("one more") << standard << message(attributes(standard), QByteArray()) << false;
+		QTest::newRow("declarations at the limit") << standard << message(declarations(standard - 1), QByteArray()) << true;
+		QTest::newRow("declarations, one more") << standard << message(declarations(standard), QByteArray()) << false;
+		QTest::newRow("attributes and declarations") << standard << message(attributes(standard / 2), declarations(standard / 2)) << true;
+		QTest::newRow("in a child, one more") << standard
+			<< message(QByteArray(), attributes(standard / 2) + declarations(standard / 2)) << false;
+		QTest::newRow("16 000 in a child") << standard << message(QByteArray(), attributes(16000)) << false;
+		QTest::newRow("equals signs in values") << standard
+			<< message(" v='" + QByteArray("a=b ").repeated(1000) + "'", attributes(standard - 1)) << true;
+		QTest::newRow("lower limit") << 3 << message(attributes(2), attributes(2)) << true;
+		QTest::newRow("above the lower limit") << 3 << message(attributes(3), QByteArray()) << false;
+	}
+
+	void attributesAreBounded() {
+		QFETCH(int, limit);
+		QFETCH(QByteArray, stanza);
+		QFETCH(bool, accepted);
+		for (const auto piece : { 0, 7 }) {
+			XcStreamParser parser;
+			parser.setMaxAttributes(limit);
+			parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+			QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+			auto event = XcStreamParser::Event::None;
+			for (int at = 0; at < stanza.size() && event == XcStreamParser::Event::None;) {
+				const auto size = piece ? piece : stanza.size();
+				parser.feed(stanza.mid(at, size));
+				at += size;
+				event = parser.next();
+			}
+			if (!accepted) {
+				QCOMPARE(event, XcStreamParser::Event::Error);
+				QVERIFY2(parser.errorText().contains(QStringLiteral("attributes")), qPrintable(parser.errorText()));
+				parser.feed("<message id='after'/>");
+				QCOMPARE(parser.next(), XcStreamParser::Event::Error);
+				continue;
+			}
+			QCOMPARE(event, XcStreamParser::Event::Element);
+			QCOMPARE(parser.node().attribute(QStringLiteral("id")), QStringLiteral("m"));
+			QCOMPARE(parser.node().firstChildElement(QStringLiteral("body")).text(), QStringLiteral("b"));
+		}
+	}
+
 	// Message texts the server keeps do not pass the stream parser: read on their own they get the
 	// same depth bound, and open tags by the ten thousand are refused instead of overflowing the
 	// stack inside the DOM reader.
