@@ -574,29 +574,39 @@ namespace {
 // The DOM reader recurses per level, so the depth is judged here first, on the whole text: what
 // this reader cannot read to its end (the DOM reader read on past such places), and any document
 // type declaration (no stanza has one; its entities nest elements this scan would not count),
-// is refused.
-bool nestedWithin(QXmlStreamReader &reader, int maxDepth) {
+// is refused, and the log says which it was.
+template <typename Xml>
+bool nestedWithin(const Xml &xml, int maxDepth) {
+	QXmlStreamReader reader(xml);
 	auto depth = 0;
 	while (!reader.atEnd()) {
 		const auto token = reader.readNext();
 		if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) {
+			qWarning("[XmppCore] XML refused: a document type declaration at line %lld",
+				static_cast<long long>(reader.lineNumber()));
 			return false;
 		} else if (token == QXmlStreamReader::StartElement) {
 			if (++depth > maxDepth) {
+				qWarning("[XmppCore] XML refused: elements nested deeper than %d levels", maxDepth);
 				return false;
 			}
 		} else if (token == QXmlStreamReader::EndElement) {
 			--depth;
 		}
 	}
-	return !reader.hasError();
+	if (reader.hasError()) {
+		// Where, not what: the reader's message may quote the text.
+		qWarning("[XmppCore] XML refused: ill-formed at line %lld, column %lld (%d bytes)",
+			static_cast<long long>(reader.lineNumber()), static_cast<long long>(reader.columnNumber()),
+			int(xml.size()));
+		return false;
+	}
+	return true;
 }
 
 template <typename Xml>
 bool readBoundedDocument(QDomDocument &document, const Xml &xml, int maxDepth) {
-	QXmlStreamReader reader(xml);
-	if (!nestedWithin(reader, maxDepth)) {
-		qWarning("[XmppCore] XML refused: elements nested deeper than %d levels", maxDepth);
+	if (!nestedWithin(xml, maxDepth)) {
 		document.clear();
 		return false;
 	}

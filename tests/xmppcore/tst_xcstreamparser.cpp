@@ -291,6 +291,7 @@ private slots:
 	void storedTextsAreBoundedToo_data() {
 		QTest::addColumn<QByteArray>("xml");
 		QTest::addColumn<bool>("accepted");
+		QTest::addColumn<QString>("warning"); // what the log says of a refused text
 		const auto nested = [](int levels, bool closed) {
 			QByteArray result = "<message xmlns='jabber:client' id='m1'>";
 			for (int i = 1; i < levels; ++i) {
@@ -302,21 +303,32 @@ private slots:
 			return closed ? result + "</message>" : result;
 		};
 		const auto standard = XcStreamParser::kDefaultMaxElementDepth;
-		QTest::newRow("plain message") << QByteArray("<message xmlns='jabber:client' id='m1'><body>hi</body></message>") << true;
-		QTest::newRow("at the limit") << nested(standard, true) << true;
-		QTest::newRow("one level deeper") << nested(standard + 1, true) << false;
-		QTest::newRow("100 000 open tags") << nested(100000, false) << false;
-		QTest::newRow("ill-formed") << QByteArray("<message><body></message>") << false;
+		QTest::newRow("plain message") << QByteArray("<message xmlns='jabber:client' id='m1'><body>hi</body></message>") << true << QString();
+		QTest::newRow("at the limit") << nested(standard, true) << true << QString();
+		QTest::newRow("one level deeper") << nested(standard + 1, true) << false << QStringLiteral("nested deeper");
+		QTest::newRow("100 000 open tags") << nested(100000, false) << false << QStringLiteral("nested deeper");
+		QTest::newRow("ill-formed") << QByteArray("<message><body></message>") << false << QStringLiteral("ill-formed at line 1");
+		QTest::newRow("unfinished, shallow") << QByteArray("<message xmlns='jabber:client' id='m1'><body>hi") << false
+			<< QStringLiteral("ill-formed at line 1");
 		// Elements nested inside an entity: the depth scan does not see them, the DOM reader would.
 		QTest::newRow("nesting in an entity") << QByteArray("<!DOCTYPE message [<!ENTITY e \"" + QByteArray("<x>").repeated(20000)
-			+ QByteArray("</x>").repeated(20000) + "\">]><message xmlns='jabber:client' id='m1'>&e;</message>") << false;
-		QTest::newRow("a document type") << QByteArray("<!DOCTYPE message><message xmlns='jabber:client' id='m1'/>") << false;
-		QTest::newRow("empty") << QByteArray() << false;
+			+ QByteArray("</x>").repeated(20000) + "\">]><message xmlns='jabber:client' id='m1'>&e;</message>") << false
+			<< QStringLiteral("document type");
+		QTest::newRow("a document type") << QByteArray("<!DOCTYPE message><message xmlns='jabber:client' id='m1'/>") << false
+			<< QStringLiteral("document type");
+		QTest::newRow("empty") << QByteArray() << false << QStringLiteral("ill-formed");
 	}
 
 	void storedTextsAreBoundedToo() {
 		QFETCH(QByteArray, xml);
 		QFETCH(bool, accepted);
+		QFETCH(QString, warning);
+		if (!warning.isEmpty()) {
+			// Once for the bytes, once for the text; only that line, never "deeper" for a shallow fault.
+			const QRegularExpression line(QStringLiteral("^\\[XmppCore\\] XML refused: .*") + QRegularExpression::escape(warning));
+			QTest::ignoreMessage(QtWarningMsg, line);
+			QTest::ignoreMessage(QtWarningMsg, line);
+		}
 		QDomDocument fromBytes;
 		QCOMPARE(readDomDocument(fromBytes, xml), accepted);
 		QDomDocument fromText;
