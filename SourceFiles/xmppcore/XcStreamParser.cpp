@@ -604,9 +604,87 @@ bool nestedWithin(const Xml &xml, int maxDepth) {
 	return true;
 }
 
+uint unitAt(const QByteArray &xml, int at) {
+	return uchar(xml.at(at));
+}
+
+uint unitAt(const QString &xml, int at) {
+	return xml.at(at).unicode();
+}
+
+template <typename Xml>
+bool startsAt(const Xml &xml, int at, const char *text) {
+	for (int i = 0; text[i]; ++i) {
+		if (at + i >= xml.size() || unitAt(xml, at + i) != uint(uchar(text[i]))) {
+			return false;
+		}
+	}
+	return true;
+}
+
+int indexOfText(const QString &xml, const char *text, int from) {
+	return xml.indexOf(QLatin1String(text), from);
+}
+
+int indexOfText(const QByteArray &xml, const char *text, int from) {
+	return xml.indexOf(text, from);
+}
+
+// The XML reader checks each attribute of a tag against all before it, and the DOM element
+// each one set against all it holds: a start tag's attributes, namespace declarations among
+// them, are counted first, in one pass, as the stream parser counts them.
+template <typename Xml>
+bool attributesWithin(const Xml &xml, int maxAttributes) {
+	const auto size = int(xml.size());
+	for (int i = 0; i < size; ++i) {
+		if (unitAt(xml, i) != '<') {
+			continue;
+		}
+		const char *skipTo = nullptr;
+		if (startsAt(xml, i, "<!--")) {
+			skipTo = "-->";
+		} else if (startsAt(xml, i, "<![CDATA[")) {
+			skipTo = "]]>";
+		} else if (startsAt(xml, i, "<?")) {
+			skipTo = "?>";
+		}
+		if (skipTo) {
+			const auto end = indexOfText(xml, skipTo, i + 2);
+			if (end < 0) {
+				return true; // unfinished: the reader refuses it
+			}
+			i = end;
+			continue;
+		}
+		auto attributes = 0;
+		uint quote = 0;
+		for (++i; i < size; ++i) {
+			const auto c = unitAt(xml, i);
+			if (quote) {
+				if (c == quote) {
+					quote = 0;
+				}
+			} else if (c == '"' || c == '\'') {
+				quote = c;
+			} else if (c == '=') {
+				if (++attributes > maxAttributes) {
+					qWarning("[XmppCore] XML refused: a start tag with more than %d attributes", maxAttributes);
+					return false;
+				}
+			} else if (c == '>') {
+				break;
+			} else if (c == '<') {
+				--i; // a stray "<" starts the next tag
+				break;
+			}
+		}
+	}
+	return true;
+}
+
 template <typename Xml>
 bool readBoundedDocument(QDomDocument &document, const Xml &xml, int maxDepth) {
-	if (!nestedWithin(xml, maxDepth)) {
+	if (!attributesWithin(xml, XcStreamParser::kDefaultMaxAttributes) || !nestedWithin(xml, maxDepth)) {
 		document.clear();
 		return false;
 	}

@@ -317,6 +317,24 @@ private slots:
 		QTest::newRow("a document type") << QByteArray("<!DOCTYPE message><message xmlns='jabber:client' id='m1'/>") << false
 			<< QStringLiteral("document type");
 		QTest::newRow("empty") << QByteArray() << false << QStringLiteral("ill-formed");
+		// Attributes are bounded as in the stream, namespace declarations among them.
+		const auto attributes = [](const char *name, int count) {
+			QByteArray result;
+			for (int i = 0; i < count; ++i) {
+				result += " " + QByteArray(name) + QByteArray::number(i) + "='u" + QByteArray::number(i) + "'";
+			}
+			return result;
+		};
+		const auto limit = XcStreamParser::kDefaultMaxAttributes;
+		QTest::newRow("attributes at the limit") << "<message xmlns='jabber:client' id='m1'" + attributes("a", limit - 2)
+			+ "><x" + attributes("a", limit) + "/></message>" << true << QString();
+		QTest::newRow("attributes, one more") << "<message xmlns='jabber:client' id='m1'><x" + attributes("a", limit + 1)
+			+ "/></message>" << false << QStringLiteral("more than %1 attributes").arg(limit);
+		QTest::newRow("declarations, one more") << "<message xmlns='jabber:client' id='m1'" + attributes("xmlns:p", limit - 1)
+			+ "/>" << false << QStringLiteral("more than %1 attributes").arg(limit);
+		QTest::newRow("equals signs outside tags") << "<message xmlns='jabber:client' id='m1'><body>" + QByteArray("a=b ").repeated(1000)
+			+ "<!-- " + QByteArray("=").repeated(1000) + " --><![CDATA[" + QByteArray("=").repeated(1000) + "]]></body>"
+			+ "<?note " + QByteArray("=").repeated(1000) + "?><x v='" + QByteArray("=").repeated(1000) + "'/></message>" << true << QString();
 	}
 
 	void storedTextsAreBoundedToo() {
