@@ -48,29 +48,56 @@ void XcNodeTree::appendText(int parent, QString &&text) {
 	link(parent, index);
 }
 
+namespace {
+
+// Few attributes are compared one by one; past this many they are found through a hash, so
+// that an element with thousands is read in one pass.
+constexpr int kScannedAttributes = 16;
+
+} // namespace
+
 XcNodeTree::DomAttributes XcNodeTree::domAttributes(int index) const {
 	DomAttributes result;
 	const auto &node = nodes[size_t(index)];
-	// Entries by name (the latest filed) and by namespace and name, so that an element with many
-	// attributes is read in one pass.
+	const auto hashed = (node.attributesEnd - node.attributesBegin > kScannedAttributes);
 	QHash<QString, int> latestByName;
 	QHash<QPair<QString, QString>, int> byNamespace;
-	latestByName.reserve(node.attributesEnd - node.attributesBegin);
 	for (auto a = node.attributesBegin; a != node.attributesEnd; ++a) {
 		const auto &attribute = attributes[size_t(a)];
 		auto found = -1;
 		if (attribute.ns.isEmpty()) {
 			// setAttribute(): the latest one filed under the name, whatever its namespace.
-			found = latestByName.value(attribute.name, -1);
+			if (hashed) {
+				found = latestByName.value(attribute.name, -1);
+			} else {
+				for (auto i = int(result.size()); i-- > 0;) {
+					if (*result[i].name == attribute.name) {
+						found = i;
+						break;
+					}
+				}
+			}
 		} else {
 			// setAttributeNS(): the one set with this namespace and local name.
-			found = byNamespace.value(qMakePair(attribute.ns, attribute.name), -1);
+			if (hashed) {
+				found = byNamespace.value(qMakePair(attribute.ns, attribute.name), -1);
+			} else {
+				for (auto i = 0; i != int(result.size()); ++i) {
+					const auto &entry = result[i];
+					if (entry.namespaced && *entry.ns == attribute.ns && *entry.name == attribute.name) {
+						found = i;
+						break;
+					}
+				}
+			}
 		}
 		if (found >= 0) {
 			result[found].value = &attribute.value;
-		} else {
-			const auto entry = int(result.size());
-			result.append({ &attribute.name, &attribute.ns, !attribute.ns.isEmpty(), &attribute.value });
+			continue;
+		}
+		const auto entry = int(result.size());
+		result.append({ &attribute.name, &attribute.ns, !attribute.ns.isEmpty(), &attribute.value });
+		if (hashed) {
 			latestByName.insert(attribute.name, entry);
 			if (!attribute.ns.isEmpty()) {
 				byNamespace.insert(qMakePair(attribute.ns, attribute.name), entry);
@@ -85,35 +112,49 @@ const QString *XcNodeTree::domAttribute(int index, const Name &name, const QStri
 	// Only attributes of this local name meet in the DOM's filing, so the others are passed over:
 	// among these the latest entry is the last one, and each namespace has at most one.
 	struct Entry {
+		const QString *ns; // null: set without a namespace
 		const QString *value;
 	};
 	const auto &node = nodes[size_t(index)];
 	QVarLengthArray<Entry, 4> entries;
-	QHash<QString, int> byNamespace;
+	QHash<QString, int> byNamespace; // once there are many entries
+	const auto findNamespaced = [&](const QString &uri) {
+		if (entries.size() > kScannedAttributes) {
+			if (byNamespace.isEmpty()) {
+				for (auto i = 0; i != int(entries.size()); ++i) {
+					if (entries[i].ns) {
+						byNamespace.insert(*entries[i].ns, i);
+					}
+				}
+			}
+			return byNamespace.value(uri, -1);
+		}
+		for (auto i = 0; i != int(entries.size()); ++i) {
+			if (entries[i].ns && *entries[i].ns == uri) {
+				return i;
+			}
+		}
+		return -1;
+	};
 	for (auto a = node.attributesBegin; a != node.attributesEnd; ++a) {
 		const auto &attribute = attributes[size_t(a)];
 		if (attribute.name != name) {
 			continue;
 		}
-		auto found = -1;
-		if (attribute.ns.isEmpty()) {
-			found = int(entries.size()) - 1;
-		} else {
-			found = byNamespace.value(attribute.ns, -1);
-		}
+		const auto found = attribute.ns.isEmpty() ? int(entries.size()) - 1 : findNamespaced(attribute.ns);
 		if (found >= 0) {
 			entries[found].value = &attribute.value;
-		} else {
-			if (!attribute.ns.isEmpty()) {
-				byNamespace.insert(attribute.ns, int(entries.size()));
-			}
-			entries.append({ &attribute.value });
+			continue;
 		}
+		if (!attribute.ns.isEmpty() && !byNamespace.isEmpty()) {
+			byNamespace.insert(attribute.ns, int(entries.size()));
+		}
+		entries.append({ attribute.ns.isEmpty() ? nullptr : &attribute.ns, &attribute.value });
 	}
 	if (!ns) {
 		return entries.isEmpty() ? nullptr : entries.last().value;
 	}
-	const auto found = byNamespace.value(*ns, -1);
+	const auto found = findNamespaced(*ns);
 	return (found >= 0) ? entries[found].value : nullptr;
 }
 

@@ -196,6 +196,18 @@ private slots:
 			"<x xmlns='urn:x' v='0' a:v='1' b:v='2' a:w='3' w='4' b:w='5'/></message>");
 		QTest::newRow("plain first, namespaced after") << QByteArray(
 			"<iq type='get' id='1' xmlns:a='urn:a' xmlns:b='urn:b' b:id='2' a:type='set' a:id='3'/>");
+		// Past a few attributes they are found through a hash: the same filing, more of them.
+		QByteArray crowd = "<presence id='p' xmlns:z='urn:p3'";
+		QByteArray child = "<x xmlns='urn:x' v='first'";
+		for (int i = 0; i < 24; ++i) {
+			const auto n = QByteArray::number(i);
+			crowd += " xmlns:p" + n + "='urn:p" + n + "'";
+			child += " p" + n + ":v='" + n + "'" + ((i % 5 == 0) ? " w" + n + "='plain'" : QByteArray());
+		}
+		for (int i = 0; i < 20; ++i) {
+			child += " a" + QByteArray::number(i) + "='" + QByteArray::number(i) + "'";
+		}
+		QTest::newRow("one name in 24 namespaces") << (crowd + " z:id='z'>" + child.replace("p23:v", "z:w") + "/></presence>");
 		QTest::newRow("many names, one namespaced") << QByteArray(
 			"<message xmlns:a='urn:a' id='m' a:k='n' k0='0' k1='1' k2='2' k3='3' k4='4' k5='5' k6='6' k7='7' k8='8' k9='9'/>");
 	}
