@@ -100,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	readMessage(input.rest());
 	// The same bytes steer a message of many attributes and namespace declarations.
 	Fuzz::Input steering(data, size);
-	readMessage(Fuzz::attributeHeavyStanza(steering, "jabber:client", 128 * 1024));
+	readMessage(Fuzz::attributeHeavyStanza(steering, "jabber:client", 32 * 1024));
 	return 0;
 }

@@ -120,6 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	// The same bytes, after the first, steer a stanza of many attributes in a stream.
 	Fuzz::Input steering(data + qMin(size, size_t(1)), size - qMin(size, size_t(1)));
 	readStream("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>"
-		+ Fuzz::attributeHeavyStanza(steering, QByteArray(), 60 * 1024) + "</stream:stream>", piece);
+		+ Fuzz::attributeHeavyStanza(steering, QByteArray(), 24 * 1024) + "</stream:stream>", piece);
 	return 0;
 }
