@@ -20,6 +20,23 @@ private:
 		return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 	}
 
+	// Opens a stream and feeds one stanza in pieces of the given size (0: at once) up to the first
+	// event after the header.
+	static XcStreamParser::Event feedStanza(XcStreamParser &parser, const QByteArray &stanza, int piece) {
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+		if (parser.next() != XcStreamParser::Event::StreamOpened) {
+			return XcStreamParser::Event::Error;
+		}
+		auto event = XcStreamParser::Event::None;
+		for (int at = 0; at < stanza.size() && event == XcStreamParser::Event::None;) {
+			const auto size = piece ? piece : stanza.size();
+			parser.feed(stanza.mid(at, size));
+			at += size;
+			event = parser.next();
+		}
+		return event;
+	}
+
 	// Feeds the chunks and returns every event but keep-alives, restarting the stream after
 	// "proceed" and "success" as the client does.
 	static QStringList run(const QList<QByteArray> &chunks, int maxElement = XcStreamParser::kDefaultMaxElementSize) {
@@ -190,15 +207,7 @@ private slots:
 		for (const auto piece : { 0, 7 }) {
 			XcStreamParser parser;
 			parser.setMaxElementDepth(limit);
-			parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
-			QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
-			auto event = XcStreamParser::Event::None;
-			for (int at = 0; at < message.size() && event == XcStreamParser::Event::None;) {
-				const auto size = piece ? piece : message.size();
-				parser.feed(message.mid(at, size));
-				at += size;
-				event = parser.next();
-			}
+			const auto event = feedStanza(parser, message, piece);
 			if (!accepted) {
 				QCOMPARE(event, XcStreamParser::Event::Error);
 				QVERIFY(parser.errorText().contains(QStringLiteral("deeper")));
@@ -263,15 +272,7 @@ private slots:
 		for (const auto piece : { 0, 7 }) {
 			XcStreamParser parser;
 			parser.setMaxAttributes(limit);
-			parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
-			QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
-			auto event = XcStreamParser::Event::None;
-			for (int at = 0; at < stanza.size() && event == XcStreamParser::Event::None;) {
-				const auto size = piece ? piece : stanza.size();
-				parser.feed(stanza.mid(at, size));
-				at += size;
-				event = parser.next();
-			}
+			const auto event = feedStanza(parser, stanza, piece);
 			if (!accepted) {
 				QCOMPARE(event, XcStreamParser::Event::Error);
 				QVERIFY2(parser.errorText().contains(QStringLiteral("attributes")), qPrintable(parser.errorText()));
