@@ -30,6 +30,8 @@ ROWS = [
      "BM_BareXmlStreamReader/16", "(for scale)"),
     ("stream parser with stanza classes, no DOM", "BM_StreamParserAndStanzas/16", "BM_BareXmlStreamReader/16",
      "(for scale)"),
+    ("attribute lookup, 16 000 attributes (x 1 000: 16x the work)", "BM_AttributeLookup/16000",
+     "BM_AttributeLookup/1000", "<= 20"),
     ("payload encode (with base64)", "BM_CodecEncode", "BM_PlainEncode", "<= 1.5"),
     ("crc32 of 64 KiB", "BM_Crc32Hash/65536", "BM_ZlibCrc32/65536", "<= 1.2"),
     ("chat list row moves, 1 000 messages over 5 000 chats", "BM_ChatListBurst", "counter:ratio", "<= 2"),

@@ -53,4 +53,10 @@ private:
 	int _at = 0;
 };
 
+// One stanza steered by the input and biased to what costs a reader per attribute: many
+// attributes and namespace declarations in one tag, names that meet under different prefixes,
+// "=" in values and text, nested children. Each pair of bytes adds to the stanza; a high bit in
+// the first repeats the step up to 4 080 times. At most maxBytes long, the end tags aside.
+QByteArray attributeHeavyStanza(Input &input, const QByteArray &defaultNamespace, int maxBytes);
+
 } // namespace Fuzz

@@ -52,12 +52,13 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 	return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	Fuzz::Input input(data, size);
+namespace {
+
+void readMessage(const QByteArray &text) {
 	// Read as the history replies are: their texts do not pass the stream parser.
 	QDomDocument document;
-	if (!readDomDocument(document, input.rest())) {
-		return 0;
+	if (!readDomDocument(document, text)) {
+		return;
 	}
 	const auto element = document.documentElement();
 
@@ -90,5 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	readControl<VoipAudioCtrlMessage>(received, stored);
 	readControl<VoipVideoCtrlMessage>(received, stored);
 	const CipherTextDestroyMessage cipher(received);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	Fuzz::Input input(data, size);
+	readMessage(input.rest());
+	// The same bytes steer a message of many attributes and namespace declarations.
+	Fuzz::Input steering(data, size);
+	readMessage(Fuzz::attributeHeavyStanza(steering, "jabber:client", 32 * 1024));
 	return 0;
 }

@@ -83,12 +83,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 	return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	// The first byte chooses the piece sizes the network cuts the bytes into.
-	Fuzz::Input input(data, size);
-	const auto piece = 1 + input.byte() % 64;
-	const auto stream = input.rest();
+namespace {
 
+void readStream(const QByteArray &stream, int piece) {
 	XcStreamParser parser;
 	parser.setMaxElementSize(64 * 1024);
 	for (int at = 0; at < stream.size(); at += piece) {
@@ -110,5 +107,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			Fuzz::fail("the parser holds more than one element's bytes");
 		}
 	}
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	// The first byte chooses the piece sizes the network cuts the bytes into.
+	Fuzz::Input input(data, size);
+	const auto piece = 1 + input.byte() % 64;
+	readStream(input.rest(), piece);
+
+	// The same bytes, after the first, steer a stanza of many attributes in a stream.
+	Fuzz::Input steering(data + qMin(size, size_t(1)), size - qMin(size, size_t(1)));
+	readStream("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>"
+		+ Fuzz::attributeHeavyStanza(steering, QByteArray(), 24 * 1024) + "</stream:stream>", piece);
 	return 0;
 }

@@ -1,5 +1,6 @@
 #include "XcNode_p.h"
 
+#include <QHash>
 #include <QMutexLocker>
 
 void XcNodeTree::clear() {
@@ -47,36 +48,114 @@ void XcNodeTree::appendText(int parent, QString &&text) {
 	link(parent, index);
 }
 
+namespace {
+
+// Few attributes are compared one by one; past this many they are found through a hash, so
+// that an element with thousands is read in one pass.
+constexpr int kScannedAttributes = 16;
+
+} // namespace
+
 XcNodeTree::DomAttributes XcNodeTree::domAttributes(int index) const {
 	DomAttributes result;
 	const auto &node = nodes[size_t(index)];
+	const auto hashed = (node.attributesEnd - node.attributesBegin > kScannedAttributes);
+	QHash<QString, int> latestByName;
+	QHash<QPair<QString, QString>, int> byNamespace;
 	for (auto a = node.attributesBegin; a != node.attributesEnd; ++a) {
 		const auto &attribute = attributes[size_t(a)];
-		DomAttribute *found = nullptr;
+		auto found = -1;
 		if (attribute.ns.isEmpty()) {
 			// setAttribute(): the latest one filed under the name, whatever its namespace.
-			for (auto i = result.size(); i-- > 0;) {
-				if (*result[i].name == attribute.name) {
-					found = &result[i];
-					break;
+			if (hashed) {
+				found = latestByName.value(attribute.name, -1);
+			} else {
+				for (auto i = int(result.size()); i-- > 0;) {
+					if (*result[i].name == attribute.name) {
+						found = i;
+						break;
+					}
 				}
 			}
 		} else {
 			// setAttributeNS(): the one set with this namespace and local name.
-			for (auto &entry : result) {
-				if (entry.namespaced && *entry.ns == attribute.ns && *entry.name == attribute.name) {
-					found = &entry;
-					break;
+			if (hashed) {
+				found = byNamespace.value(qMakePair(attribute.ns, attribute.name), -1);
+			} else {
+				for (auto i = 0; i != int(result.size()); ++i) {
+					const auto &entry = result[i];
+					if (entry.namespaced && *entry.ns == attribute.ns && *entry.name == attribute.name) {
+						found = i;
+						break;
+					}
 				}
 			}
 		}
-		if (found) {
-			found->value = &attribute.value;
-		} else {
-			result.append({ &attribute.name, &attribute.ns, !attribute.ns.isEmpty(), &attribute.value });
+		if (found >= 0) {
+			result[found].value = &attribute.value;
+			continue;
+		}
+		const auto entry = int(result.size());
+		result.append({ &attribute.name, &attribute.ns, !attribute.ns.isEmpty(), &attribute.value });
+		if (hashed) {
+			latestByName.insert(attribute.name, entry);
+			if (!attribute.ns.isEmpty()) {
+				byNamespace.insert(qMakePair(attribute.ns, attribute.name), entry);
+			}
 		}
 	}
 	return result;
+}
+
+template <typename Name>
+const QString *XcNodeTree::domAttribute(int index, const Name &name, const QString *ns) const {
+	// Only attributes of this local name meet in the DOM's filing, so the others are passed over:
+	// among these the latest entry is the last one, and each namespace has at most one.
+	struct Entry {
+		const QString *ns; // null: set without a namespace
+		const QString *value;
+	};
+	const auto &node = nodes[size_t(index)];
+	QVarLengthArray<Entry, 4> entries;
+	QHash<QString, int> byNamespace; // once there are many entries
+	const auto findNamespaced = [&](const QString &uri) {
+		if (entries.size() > kScannedAttributes) {
+			if (byNamespace.isEmpty()) {
+				for (auto i = 0; i != int(entries.size()); ++i) {
+					if (entries[i].ns) {
+						byNamespace.insert(*entries[i].ns, i);
+					}
+				}
+			}
+			return byNamespace.value(uri, -1);
+		}
+		for (auto i = 0; i != int(entries.size()); ++i) {
+			if (entries[i].ns && *entries[i].ns == uri) {
+				return i;
+			}
+		}
+		return -1;
+	};
+	for (auto a = node.attributesBegin; a != node.attributesEnd; ++a) {
+		const auto &attribute = attributes[size_t(a)];
+		if (attribute.name != name) {
+			continue;
+		}
+		const auto found = attribute.ns.isEmpty() ? int(entries.size()) - 1 : findNamespaced(attribute.ns);
+		if (found >= 0) {
+			entries[found].value = &attribute.value;
+			continue;
+		}
+		if (!attribute.ns.isEmpty() && !byNamespace.isEmpty()) {
+			byNamespace.insert(attribute.ns, int(entries.size()));
+		}
+		entries.append({ attribute.ns.isEmpty() ? nullptr : &attribute.ns, &attribute.value });
+	}
+	if (!ns) {
+		return entries.isEmpty() ? nullptr : entries.last().value;
+	}
+	const auto found = findNamespaced(*ns);
+	return (found >= 0) ? entries[found].value : nullptr;
 }
 
 XcNode XcNodeTree::root() const {
@@ -183,13 +262,7 @@ const QString *XcNode::findAttribute(const Name &name) const {
 		return nullptr;
 	}
 	// The DOM looks up the latest one filed under the name.
-	const auto attributes = _tree->domAttributes(_index);
-	for (auto i = attributes.size(); i-- > 0;) {
-		if (*attributes[i].name == name) {
-			return attributes[i].value;
-		}
-	}
-	return nullptr;
+	return _tree->domAttribute(_index, name, nullptr);
 }
 
 template <typename Name>
@@ -218,12 +291,8 @@ QString XcNode::attributeNS(const QString &nsUri, const QString &localName, cons
 	if (!_tree || !_tree->nodes[size_t(_index)].namespacedAttributes) {
 		return defaultValue;
 	}
-	for (const auto &attribute : _tree->domAttributes(_index)) {
-		if (attribute.namespaced && *attribute.ns == nsUri && *attribute.name == localName) {
-			return *attribute.value;
-		}
-	}
-	return defaultValue;
+	const auto value = _tree->domAttribute(_index, localName, &nsUri);
+	return value ? *value : defaultValue;
 }
 
 QString XcNode::text() const {

@@ -42,6 +42,10 @@ public:
 	};
 	using DomAttributes = QVarLengthArray<DomAttribute, 8>;
 	DomAttributes domAttributes(int index) const;
+	// The value the DOM element gives for a local name: by name alone (ns null), as
+	// attribute(), or set with that namespace, as attributeNS(). One pass over the attributes.
+	template <typename Name>
+	const QString *domAttribute(int index, const Name &name, const QString *ns) const;
 
 	// Empties the tree for the next element, keeping the memory.
 	void clear();

@@ -56,6 +56,7 @@ void XcStreamParser::restart() {
 	_declStart = -1;
 	_resumeAt = -1;
 	_resumeQuote = 0;
+	_resumeAttributes = 0;
 	_failed = false;
 	_keepAlive = false;
 	_header.clear();
@@ -137,6 +138,8 @@ XcStreamParser::Scan XcStreamParser::scanTag(int at, int &end, bool &isEmpty) {
 	// at points at "<" of a start tag. Quoted attribute values may hold ">". A tag that arrives
 	// in pieces is scanned on from where the last piece ended.
 	char quote = (_resumeAt >= 0) ? _resumeQuote : 0;
+	// Each attribute has one "=" outside quoted values.
+	auto attributes = (_resumeAt >= 0) ? _resumeAttributes : 0;
 	const auto size = _buffer.size();
 	const auto data = _buffer.constData();
 	for (int i = (_resumeAt >= 0) ? _resumeAt : at + 1; i < size; ++i) {
@@ -147,6 +150,11 @@ XcStreamParser::Scan XcStreamParser::scanTag(int at, int &end, bool &isEmpty) {
 			}
 		} else if (c == '"' || c == '\'') {
 			quote = c;
+		} else if (c == '=') {
+			if (++attributes > _maxAttributes) {
+				_resumeAt = -1;
+				return Scan::TooManyAttributes;
+			}
 		} else if (c == '<') {
 			_resumeAt = -1;
 			return Scan::Invalid;
@@ -159,6 +167,7 @@ XcStreamParser::Scan XcStreamParser::scanTag(int at, int &end, bool &isEmpty) {
 	}
 	_resumeAt = size;
 	_resumeQuote = quote;
+	_resumeAttributes = attributes;
 	return Scan::Incomplete;
 }
 
@@ -403,6 +412,8 @@ XcStreamParser::Event XcStreamParser::next() {
 			return wait();
 		} else if (scan == Scan::Invalid) {
 			return fail(QStringLiteral("Ill-formed start tag"));
+		} else if (scan == Scan::TooManyAttributes) {
+			return fail(QStringLiteral("Start tag with more than %1 attributes").arg(_maxAttributes));
 		}
 		const auto tagStart = _pos;
 		_pos = end;
@@ -563,29 +574,117 @@ namespace {
 // The DOM reader recurses per level, so the depth is judged here first, on the whole text: what
 // this reader cannot read to its end (the DOM reader read on past such places), and any document
 // type declaration (no stanza has one; its entities nest elements this scan would not count),
-// is refused.
-bool nestedWithin(QXmlStreamReader &reader, int maxDepth) {
+// is refused, and the log says which it was.
+template <typename Xml>
+bool nestedWithin(const Xml &xml, int maxDepth) {
+	QXmlStreamReader reader(xml);
 	auto depth = 0;
 	while (!reader.atEnd()) {
 		const auto token = reader.readNext();
 		if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) {
+			qWarning("[XmppCore] XML refused: a document type declaration at line %lld",
+				static_cast<long long>(reader.lineNumber()));
 			return false;
 		} else if (token == QXmlStreamReader::StartElement) {
 			if (++depth > maxDepth) {
+				qWarning("[XmppCore] XML refused: elements nested deeper than %d levels", maxDepth);
 				return false;
 			}
 		} else if (token == QXmlStreamReader::EndElement) {
 			--depth;
 		}
 	}
-	return !reader.hasError();
+	if (reader.hasError()) {
+		// Where, not what: the reader's message may quote the text.
+		qWarning("[XmppCore] XML refused: ill-formed at line %lld, column %lld (%d bytes)",
+			static_cast<long long>(reader.lineNumber()), static_cast<long long>(reader.columnNumber()),
+			int(xml.size()));
+		return false;
+	}
+	return true;
+}
+
+uint unitAt(const QByteArray &xml, int at) {
+	return uchar(xml.at(at));
+}
+
+uint unitAt(const QString &xml, int at) {
+	return xml.at(at).unicode();
+}
+
+template <typename Xml>
+bool startsAt(const Xml &xml, int at, const char *text) {
+	for (int i = 0; text[i]; ++i) {
+		if (at + i >= xml.size() || unitAt(xml, at + i) != uint(uchar(text[i]))) {
+			return false;
+		}
+	}
+	return true;
+}
+
+int indexOfText(const QString &xml, const char *text, int from) {
+	return xml.indexOf(QLatin1String(text), from);
+}
+
+int indexOfText(const QByteArray &xml, const char *text, int from) {
+	return xml.indexOf(text, from);
+}
+
+// The XML reader checks each attribute of a tag against all before it, and the DOM element
+// each one set against all it holds: a start tag's attributes, namespace declarations among
+// them, are counted first, in one pass, as the stream parser counts them.
+template <typename Xml>
+bool attributesWithin(const Xml &xml, int maxAttributes) {
+	const auto size = int(xml.size());
+	for (int i = 0; i < size; ++i) {
+		if (unitAt(xml, i) != '<') {
+			continue;
+		}
+		const char *skipTo = nullptr;
+		if (startsAt(xml, i, "<!--")) {
+			skipTo = "-->";
+		} else if (startsAt(xml, i, "<![CDATA[")) {
+			skipTo = "]]>";
+		} else if (startsAt(xml, i, "<?")) {
+			skipTo = "?>";
+		}
+		if (skipTo) {
+			const auto end = indexOfText(xml, skipTo, i + 2);
+			if (end < 0) {
+				return true; // unfinished: the reader refuses it
+			}
+			i = end;
+			continue;
+		}
+		auto attributes = 0;
+		uint quote = 0;
+		for (++i; i < size; ++i) {
+			const auto c = unitAt(xml, i);
+			if (quote) {
+				if (c == quote) {
+					quote = 0;
+				}
+			} else if (c == '"' || c == '\'') {
+				quote = c;
+			} else if (c == '=') {
+				if (++attributes > maxAttributes) {
+					qWarning("[XmppCore] XML refused: a start tag with more than %d attributes", maxAttributes);
+					return false;
+				}
+			} else if (c == '>') {
+				break;
+			} else if (c == '<') {
+				--i; // a stray "<" starts the next tag
+				break;
+			}
+		}
+	}
+	return true;
 }
 
 template <typename Xml>
 bool readBoundedDocument(QDomDocument &document, const Xml &xml, int maxDepth) {
-	QXmlStreamReader reader(xml);
-	if (!nestedWithin(reader, maxDepth)) {
-		qWarning("[XmppCore] XML refused: elements nested deeper than %d levels", maxDepth);
+	if (!attributesWithin(xml, XcStreamParser::kDefaultMaxAttributes) || !nestedWithin(xml, maxDepth)) {
 		document.clear();
 		return false;
 	}

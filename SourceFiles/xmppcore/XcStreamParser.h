@@ -18,7 +18,7 @@ class XcNodeTree;
 // boundaries, also when a tag, comment or processing instruction arrives in pieces, and each
 // complete element is read once into a light tree (XcNode); its DOM tree is made only when asked
 // for. What the parser holds is bounded: an
-// element by its size and nesting depth, the bytes before the stream header by kMaxHeaderBytes.
+// element by its size, nesting depth and attributes per tag, the bytes before the stream header by kMaxHeaderBytes.
 class XcStreamParser {
 public:
 	enum class Event {
@@ -35,6 +35,9 @@ public:
 	// by code that recurses over them (the DOM among it), so depth must stay far from what
 	// exhausts a thread's stack.
 	static constexpr int kDefaultMaxElementDepth = 128;
+	// Attributes of one start tag, namespace declarations among them. The XML reader checks each
+	// against all before it for duplicates, so their cost grows as the square of their number.
+	static constexpr int kDefaultMaxAttributes = 256;
 	// The XML declaration, white space, comments and the header itself.
 	static constexpr int kMaxHeaderBytes = 64 * 1024;
 
@@ -51,6 +54,8 @@ public:
 	int maxElementSize() const { return _maxElementSize; }
 	void setMaxElementDepth(int levels) { _maxElementDepth = levels; }
 	int maxElementDepth() const { return _maxElementDepth; }
+	void setMaxAttributes(int count) { _maxAttributes = count; }
+	int maxAttributes() const { return _maxAttributes; }
 
 	void feed(const QByteArray &data);
 	Event next();
@@ -67,7 +72,7 @@ public:
 	int bufferedBytes() const { return _buffer.size() - _pos; }
 
 private:
-	enum class Scan { Complete, Incomplete, Invalid };
+	enum class Scan { Complete, Incomplete, Invalid, TooManyAttributes };
 
 	Scan scanTag(int at, int &end, bool &isEmpty);
 	int findEnd(const char *terminator, int terminatorSize, int from);
@@ -84,10 +89,12 @@ private:
 	int _declStart = -1;
 	int _maxElementSize = kDefaultMaxElementSize;
 	int _maxElementDepth = kDefaultMaxElementDepth;
+	int _maxAttributes = kDefaultMaxAttributes;
 	// Where the scan of an unfinished construct at _pos goes on when more bytes arrive, and
 	// the quote of a start tag's attribute value open there.
 	int _resumeAt = -1;
 	char _resumeQuote = 0;
+	int _resumeAttributes = 0; // attributes of that tag scanned so far
 	bool _failed = false;
 	bool _keepAlive = false;
 	QByteArray _header;

@@ -342,6 +342,37 @@ void BM_StreamParserClientPathAllDom(benchmark::State &state) {
 	parseForClient(state, true);
 }
 
+// Reading attributes of one element with range(0) attributes, one of them namespaced: what the
+// message manager asks of a received message. The cost grows with the attributes, not their square.
+void BM_AttributeLookup(benchmark::State &state) {
+	const auto count = int(state.range(0));
+	QByteArray element = "<message xmlns:p='urn:p' p:k='n' id='m'";
+	for (int i = 0; i < count; ++i) {
+		element += " a" + QByteArray::number(i) + "='" + QByteArray::number(i) + "'";
+	}
+	element += "/>";
+	XcStreamParser parser;
+	parser.setMaxAttributes(count + 8);
+	parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+	parser.feed(element);
+	if (parser.next() != XcStreamParser::Event::StreamOpened || parser.next() != XcStreamParser::Event::Element) {
+		state.SkipWithError("parse error");
+		return;
+	}
+	const auto node = parser.node();
+	const auto last = QStringLiteral("a%1").arg(count - 1);
+	const auto ns = QStringLiteral("urn:p");
+	const auto k = QStringLiteral("k");
+	const auto absent = QStringLiteral("absent");
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(node.attribute(last));
+		benchmark::DoNotOptimize(node.attribute(QLatin1String("id")));
+		benchmark::DoNotOptimize(node.attributeNS(ns, k));
+		benchmark::DoNotOptimize(node.hasAttribute(absent));
+	}
+	state.counters["attributes"] = count;
+}
+
 } // namespace
 
 BENCHMARK(BM_StreamParser)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
@@ -355,6 +386,8 @@ BENCHMARK(BM_StreamParserClientPath)->Arg(1)->Arg(16)->Unit(benchmark::kMillisec
 BENCHMARK(BM_StreamParserClientPathAllDom)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_StreamParserClientPathAllDom)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5)
 	->MeasureProcessCPUTime();
+
+BENCHMARK(BM_AttributeLookup)->Arg(1000)->Arg(16000)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 int main(int argc, char **argv) {
 	QCoreApplication app(argc, argv);

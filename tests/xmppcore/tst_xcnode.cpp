@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <ctime>
+
 // A received element is read once into a light tree; the stanza classes read that tree and the
 // DOM tree is made from it only when asked for. Both must show a receiver exactly what reading
 // the bytes into a DOM tree shows: names, namespaces, attributes, text and order, whatever the
@@ -189,6 +191,25 @@ private slots:
 			"<iq type='result' xmlns:a='urn:a' a:id='1' id='2'><q xmlns='urn:q' xmlns:b='urn:b' a:k='x' b:k='y' k='z'/></iq>");
 		QTest::newRow("extension with both") << QByteArray(
 			"<presence><x xmlns='urn:x' xmlns:p='urn:p' p:v='1' v='2'><y v='3' p:v='4'/></x></presence>");
+		QTest::newRow("one name in three namespaces, plain between") << QByteArray(
+			"<message xmlns:a='urn:a' xmlns:b='urn:b' xmlns:c='urn:c' a:to='1' to='2' b:to='3' c:to='4' id='i'>"
+			"<x xmlns='urn:x' v='0' a:v='1' b:v='2' a:w='3' w='4' b:w='5'/></message>");
+		QTest::newRow("plain first, namespaced after") << QByteArray(
+			"<iq type='get' id='1' xmlns:a='urn:a' xmlns:b='urn:b' b:id='2' a:type='set' a:id='3'/>");
+		// Past a few attributes they are found through a hash: the same filing, more of them.
+		QByteArray crowd = "<presence id='p' xmlns:z='urn:p3'";
+		QByteArray child = "<x xmlns='urn:x' v='first'";
+		for (int i = 0; i < 24; ++i) {
+			const auto n = QByteArray::number(i);
+			crowd += " xmlns:p" + n + "='urn:p" + n + "'";
+			child += " p" + n + ":v='" + n + "'" + ((i % 5 == 0) ? " w" + n + "='plain'" : QByteArray());
+		}
+		for (int i = 0; i < 20; ++i) {
+			child += " a" + QByteArray::number(i) + "='" + QByteArray::number(i) + "'";
+		}
+		QTest::newRow("one name in 24 namespaces") << (crowd + " z:id='z'>" + child.replace("p23:v", "z:w") + "/></presence>");
+		QTest::newRow("many names, one namespaced") << QByteArray(
+			"<message xmlns:a='urn:a' id='m' a:k='n' k0='0' k1='1' k2='2' k3='3' k4='4' k5='5' k6='6' k7='7' k8='8' k9='9'/>");
 	}
 
 	void clashingAttributeNamesReadAsTheDom() {
@@ -202,6 +223,51 @@ private slots:
 		for (auto child = dom.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
 			QCOMPARE(describe(XcElement(nodes.first().firstChildElement(child.tagName()))), describe(XcElement(child)));
 		}
+	}
+
+	// Reading an attribute of an element with a namespaced one costs its attributes once, not
+	// their square: 32 times the attributes read a 32nd as often take about as long (thread
+	// time), where a rebuild of the whole list per lookup takes 32 times as long.
+	void lookupsGrowWithTheAttributes() {
+		const auto threadMilliseconds = [] {
+			timespec now{};
+			clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+			return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+		};
+		const auto element = [](int count) {
+			QByteArray result = "<message xmlns:p='urn:p' p:k='n' id='m'";
+			for (int i = 0; i < count; ++i) {
+				result += " a" + QByteArray::number(i) + "='" + QByteArray::number(i) + "'";
+			}
+			return result + "/>";
+		};
+		// The same number of attributes read in both runs; the larger gets a time cap, so a slow
+		// lookup fails soon instead of running on.
+		const auto run = [&](int count, int rounds, qint64 cap) {
+			XcStreamParser parser;
+			parser.setMaxAttributes(count + 8);
+			const auto nodes = nodesOf(element(count), 0, parser);
+			[&] { QCOMPARE(nodes.size(), 1); }();
+			if (nodes.isEmpty()) return qint64(-1);
+			const auto node = nodes.first();
+			const auto last = QStringLiteral("a%1").arg(count - 1);
+			const auto started = threadMilliseconds();
+			for (int i = 0; i < rounds && threadMilliseconds() - started <= cap && !QTest::currentTestFailed(); ++i) {
+				[&] {
+					QCOMPARE(node.attribute(last), QString::number(count - 1));
+					QCOMPARE(node.attribute(QLatin1String("id")), QStringLiteral("m"));
+					QCOMPARE(node.attributeNS(QStringLiteral("urn:p"), QStringLiteral("k")), QStringLiteral("n"));
+					QVERIFY(!node.hasAttribute(QStringLiteral("absent")));
+				}();
+			}
+			return threadMilliseconds() - started;
+		};
+		const auto small = run(500, 640, 1000000);
+		if (QTest::currentTestFailed()) return;
+		const auto limit = 4 * small + 100;
+		const auto large = run(16000, 20, limit);
+		if (QTest::currentTestFailed()) return;
+		QVERIFY2(large <= limit, qPrintable(QStringLiteral("500 attributes %1 ms, 16 000 %2 ms").arg(small).arg(large)));
 	}
 
 	// A subclass of IQ given a node reads its payload as it reads the DOM.

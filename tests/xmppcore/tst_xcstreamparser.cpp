@@ -20,6 +20,23 @@ private:
 		return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 	}
 
+	// Opens a stream and feeds one stanza in pieces of the given size (0: at once) up to the first
+	// event after the header.
+	static XcStreamParser::Event feedStanza(XcStreamParser &parser, const QByteArray &stanza, int piece) {
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+		if (parser.next() != XcStreamParser::Event::StreamOpened) {
+			return XcStreamParser::Event::Error;
+		}
+		auto event = XcStreamParser::Event::None;
+		for (int at = 0; at < stanza.size() && event == XcStreamParser::Event::None;) {
+			const auto size = piece ? piece : stanza.size();
+			parser.feed(stanza.mid(at, size));
+			at += size;
+			event = parser.next();
+		}
+		return event;
+	}
+
 	// Feeds the chunks and returns every event but keep-alives, restarting the stream after
 	// "proceed" and "success" as the client does.
 	static QStringList run(const QList<QByteArray> &chunks, int maxElement = XcStreamParser::kDefaultMaxElementSize) {
@@ -190,15 +207,7 @@ private slots:
 		for (const auto piece : { 0, 7 }) {
 			XcStreamParser parser;
 			parser.setMaxElementDepth(limit);
-			parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
-			QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
-			auto event = XcStreamParser::Event::None;
-			for (int at = 0; at < message.size() && event == XcStreamParser::Event::None;) {
-				const auto size = piece ? piece : message.size();
-				parser.feed(message.mid(at, size));
-				at += size;
-				event = parser.next();
-			}
+			const auto event = feedStanza(parser, message, piece);
 			if (!accepted) {
 				QCOMPARE(event, XcStreamParser::Event::Error);
 				QVERIFY(parser.errorText().contains(QStringLiteral("deeper")));
@@ -217,12 +226,73 @@ private slots:
 		}
 	}
 
+	// A start tag with more attributes than the limit, namespace declarations among them, closes
+	// the stream like ill-formed input before the XML reader checks each against all others; one
+	// at the limit is read whole. Whole or in pieces, in the stanza or in a child.
+	void attributesAreBounded_data() {
+		QTest::addColumn<int>("limit");
+		QTest::addColumn<QByteArray>("stanza");
+		QTest::addColumn<bool>("accepted");
+		const auto standard = XcStreamParser::kDefaultMaxAttributes;
+		const auto attributes = [](int count) {
+			QByteArray result;
+			for (int i = 0; i < count; ++i) {
+				result += " a" + QByteArray::number(i) + "='" + QByteArray::number(i) + "'";
+			}
+			return result;
+		};
+		const auto declarations = [](int count) {
+			QByteArray result;
+			for (int i = 0; i < count; ++i) {
+				result += " xmlns:p" + QByteArray::number(i) + "='urn:p" + QByteArray::number(i) + "'";
+			}
+			return result;
+		};
+		const auto message = [](const QByteArray &stanzaAttributes, const QByteArray &childAttributes) {
+			return "<message id='m'" + stanzaAttributes + "><x xmlns='urn:x'" + childAttributes + "/><body>b</body></message>";
+		};
+		QTest::newRow("at the limit") << standard << message(attributes(standard - 1), QByteArray()) << true;
+		QTest::newRow("one more") << standard << message(attributes(standard), QByteArray()) << false;
+		QTest::newRow("declarations at the limit") << standard << message(declarations(standard - 1), QByteArray()) << true;
+		QTest::newRow("declarations, one more") << standard << message(declarations(standard), QByteArray()) << false;
+		QTest::newRow("attributes and declarations") << standard << message(attributes(standard / 2), declarations(standard / 2)) << true;
+		QTest::newRow("in a child, one more") << standard
+			<< message(QByteArray(), attributes(standard / 2) + declarations(standard / 2)) << false;
+		QTest::newRow("16 000 in a child") << standard << message(QByteArray(), attributes(16000)) << false;
+		QTest::newRow("equals signs in values") << standard
+			<< message(" v='" + QByteArray("a=b ").repeated(1000) + "'", attributes(standard - 1)) << true;
+		QTest::newRow("lower limit") << 3 << message(attributes(2), attributes(2)) << true;
+		QTest::newRow("above the lower limit") << 3 << message(attributes(3), QByteArray()) << false;
+	}
+
+	void attributesAreBounded() {
+		QFETCH(int, limit);
+		QFETCH(QByteArray, stanza);
+		QFETCH(bool, accepted);
+		for (const auto piece : { 0, 7 }) {
+			XcStreamParser parser;
+			parser.setMaxAttributes(limit);
+			const auto event = feedStanza(parser, stanza, piece);
+			if (!accepted) {
+				QCOMPARE(event, XcStreamParser::Event::Error);
+				QVERIFY2(parser.errorText().contains(QStringLiteral("attributes")), qPrintable(parser.errorText()));
+				parser.feed("<message id='after'/>");
+				QCOMPARE(parser.next(), XcStreamParser::Event::Error);
+				continue;
+			}
+			QCOMPARE(event, XcStreamParser::Event::Element);
+			QCOMPARE(parser.node().attribute(QStringLiteral("id")), QStringLiteral("m"));
+			QCOMPARE(parser.node().firstChildElement(QStringLiteral("body")).text(), QStringLiteral("b"));
+		}
+	}
+
 	// Message texts the server keeps do not pass the stream parser: read on their own they get the
 	// same depth bound, and open tags by the ten thousand are refused instead of overflowing the
 	// stack inside the DOM reader.
 	void storedTextsAreBoundedToo_data() {
 		QTest::addColumn<QByteArray>("xml");
 		QTest::addColumn<bool>("accepted");
+		QTest::addColumn<QString>("warning"); // what the log says of a refused text
 		const auto nested = [](int levels, bool closed) {
 			QByteArray result = "<message xmlns='jabber:client' id='m1'>";
 			for (int i = 1; i < levels; ++i) {
@@ -234,21 +304,50 @@ private slots:
 			return closed ? result + "</message>" : result;
 		};
 		const auto standard = XcStreamParser::kDefaultMaxElementDepth;
-		QTest::newRow("plain message") << QByteArray("<message xmlns='jabber:client' id='m1'><body>hi</body></message>") << true;
-		QTest::newRow("at the limit") << nested(standard, true) << true;
-		QTest::newRow("one level deeper") << nested(standard + 1, true) << false;
-		QTest::newRow("100 000 open tags") << nested(100000, false) << false;
-		QTest::newRow("ill-formed") << QByteArray("<message><body></message>") << false;
+		QTest::newRow("plain message") << QByteArray("<message xmlns='jabber:client' id='m1'><body>hi</body></message>") << true << QString();
+		QTest::newRow("at the limit") << nested(standard, true) << true << QString();
+		QTest::newRow("one level deeper") << nested(standard + 1, true) << false << QStringLiteral("nested deeper");
+		QTest::newRow("100 000 open tags") << nested(100000, false) << false << QStringLiteral("nested deeper");
+		QTest::newRow("ill-formed") << QByteArray("<message><body></message>") << false << QStringLiteral("ill-formed at line 1");
+		QTest::newRow("unfinished, shallow") << QByteArray("<message xmlns='jabber:client' id='m1'><body>hi") << false
+			<< QStringLiteral("ill-formed at line 1");
 		// Elements nested inside an entity: the depth scan does not see them, the DOM reader would.
 		QTest::newRow("nesting in an entity") << QByteArray("<!DOCTYPE message [<!ENTITY e \"" + QByteArray("<x>").repeated(20000)
-			+ QByteArray("</x>").repeated(20000) + "\">]><message xmlns='jabber:client' id='m1'>&e;</message>") << false;
-		QTest::newRow("a document type") << QByteArray("<!DOCTYPE message><message xmlns='jabber:client' id='m1'/>") << false;
-		QTest::newRow("empty") << QByteArray() << false;
+			+ QByteArray("</x>").repeated(20000) + "\">]><message xmlns='jabber:client' id='m1'>&e;</message>") << false
+			<< QStringLiteral("document type");
+		QTest::newRow("a document type") << QByteArray("<!DOCTYPE message><message xmlns='jabber:client' id='m1'/>") << false
+			<< QStringLiteral("document type");
+		QTest::newRow("empty") << QByteArray() << false << QStringLiteral("ill-formed");
+		// Attributes are bounded as in the stream, namespace declarations among them.
+		const auto attributes = [](const char *name, int count) {
+			QByteArray result;
+			for (int i = 0; i < count; ++i) {
+				result += " " + QByteArray(name) + QByteArray::number(i) + "='u" + QByteArray::number(i) + "'";
+			}
+			return result;
+		};
+		const auto limit = XcStreamParser::kDefaultMaxAttributes;
+		QTest::newRow("attributes at the limit") << "<message xmlns='jabber:client' id='m1'" + attributes("a", limit - 2)
+			+ "><x" + attributes("a", limit) + "/></message>" << true << QString();
+		QTest::newRow("attributes, one more") << "<message xmlns='jabber:client' id='m1'><x" + attributes("a", limit + 1)
+			+ "/></message>" << false << QStringLiteral("more than %1 attributes").arg(limit);
+		QTest::newRow("declarations, one more") << "<message xmlns='jabber:client' id='m1'" + attributes("xmlns:p", limit - 1)
+			+ "/>" << false << QStringLiteral("more than %1 attributes").arg(limit);
+		QTest::newRow("equals signs outside tags") << "<message xmlns='jabber:client' id='m1'><body>" + QByteArray("a=b ").repeated(1000)
+			+ "<!-- " + QByteArray("=").repeated(1000) + " --><![CDATA[" + QByteArray("=").repeated(1000) + "]]></body>"
+			+ "<?note " + QByteArray("=").repeated(1000) + "?><x v='" + QByteArray("=").repeated(1000) + "'/></message>" << true << QString();
 	}
 
 	void storedTextsAreBoundedToo() {
 		QFETCH(QByteArray, xml);
 		QFETCH(bool, accepted);
+		QFETCH(QString, warning);
+		if (!warning.isEmpty()) {
+			// Once for the bytes, once for the text; only that line, never "deeper" for a shallow fault.
+			const QRegularExpression line(QStringLiteral("^\\[XmppCore\\] XML refused: .*") + QRegularExpression::escape(warning));
+			QTest::ignoreMessage(QtWarningMsg, line);
+			QTest::ignoreMessage(QtWarningMsg, line);
+		}
 		QDomDocument fromBytes;
 		QCOMPARE(readDomDocument(fromBytes, xml), accepted);
 		QDomDocument fromText;
