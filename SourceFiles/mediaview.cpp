@@ -423,7 +423,8 @@ void MediaView::updateDate() {
 	if (!_photo || !_photo->date) {
 		return;
 	}
-	const auto date = QDateTime::fromSecsSinceEpoch(qint64(_photo->date));
+	// Photos carry their message's time, in milliseconds.
+	const auto date = QDateTime::fromMSecsSinceEpoch(qint64(_photo->date));
 	const auto now = QDateTime::fromSecsSinceEpoch(serverUnixtime());
 	const auto time = date.time().toString(cTimeFormat().isEmpty() ? QStringLiteral("hh:mm") : cTimeFormat());
 	if (date.date() == now.date()) {

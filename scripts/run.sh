@@ -9,8 +9,9 @@ if [ "${1:-}" = "--try" ]; then
   exec ./scripts/try.sh --two "$@"
 fi
 . scripts/client.sh
-# The client needs a display; say so now rather than after minutes of building.
-require_display run.sh
+# What is missing first (the route under Xvfb needs its tools), then the display: the client needs
+# one, and saying so now is better than after minutes of building.
 ./scripts/install-deps.sh
+require_display run.sh
 build_client
 exec "$build/bin/pexichat" "$@"

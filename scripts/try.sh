@@ -34,12 +34,15 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-require_display try.sh
+# What is missing first: the display check below and the route under Xvfb need its tools.
 ./scripts/install-deps.sh
+require_display try.sh
 if [ -z "$program" ]; then
   build_client
   program=$build/bin/pexichat
 fi
+# Absolute, so that the links made to the program's folder below point somewhere from any folder.
+program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 
 mkdir -p "$data"
 data=$(cd "$data" && pwd)
@@ -108,6 +111,15 @@ ln -f "$program" "$data/program/pexichat" 2>/dev/null || cp -f "$program" "$data
 for module in "$(dirname "$program")"/pexichat-*.so; do
   [ -e "$module" ] && ln -sf "$module" "$data/program/"
 done
+# The web-view program goes where the client starts it from (PexiWebBroswer/ beside it), as a copy:
+# started through a link, its pages fail.
+webview=$(dirname "$program")/PexiWebBroswer
+if [ -d "$webview" ]; then
+  rm -rf "$data/program/PexiWebBroswer"
+  cp -RL "$webview" "$data/program/PexiWebBroswer"
+else
+  echo "try.sh: no web-view program in $webview: articles and pages will not open" >&2
+fi
 cp -f "$data/server/server_host" "$data/server/deployment.json" "$data/program/"
 
 # start_client NAME USER TOKEN_PORT: a client with its own home folder and session bus.

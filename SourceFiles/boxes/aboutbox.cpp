@@ -792,13 +792,15 @@ void AboutBox::showUpdateState(int state, bool force) {
 	switch (state) {
 	case 1: _updateStatus->setText(lang(lng_settings_update_checking)); break;
 	case 2: _updateStatus->setText(lang(lng_settings_latest_installed)); break;
+	case 4: _updateStatus->setText(lang(lng_settings_update_fail)); break;
 	case 5: _updateStatus->setText(lang(lng_settings_new_update_ready)); break;
 	default: break;
 	}
 	_checkUpdate->setVisible(state == 0 || state == 2 || state == 4);
 	_update->setVisible(state == 5);
-	_updateStatus->setVisible(state == 1 || state == 2 || state == 3 || state == 5);
-	if (state == 0 || state == 4) {
+	// A failed check is told where the version stands, like the other outcomes.
+	_updateStatus->setVisible(state != 0);
+	if (state == 0) {
 		_version->show();
 		_fullVersion->hide();
 	} else {

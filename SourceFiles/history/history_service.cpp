@@ -201,9 +201,17 @@ QString historyDateText(const QDate &date, const QDate &today) {
 		&& (year > nowYear + 1 || year < nowYear - 1
 			|| (year == nowYear + 1 && month + 12 > nowMonth + 3)
 			|| (year == nowYear - 1 && nowMonth + 12 > month + 3));
+	// English days carry their ordinal ending (1st, 2nd, 3rd, 11th, 22nd); other languages put the
+	// day's sign in the text itself.
+	auto dayText = QString::number(day);
+	if (cLang() == 0) {
+		const auto last = day % 10;
+		const auto teen = (day % 100) / 10 == 1;
+		dayText += (teen || last == 0 || last > 3) ? "th" : (last == 1) ? "st" : (last == 2) ? "nd" : "rd";
+	}
 	return showYear
-		? lng_month_day_year(lt_month, monthText, lt_day, QString::number(day), lt_year, QString::number(year))
-		: lng_month_day(lt_month, monthText, lt_day, QString::number(day));
+		? lng_month_day_year(lt_month, monthText, lt_day, dayText, lt_year, QString::number(year))
+		: lng_month_day(lt_month, monthText, lt_day, dayText);
 }
 
 QString weekdayShortText(const QDate &date) {

@@ -113,7 +113,11 @@ void EnterpriseBox::onSearchedFailed() {
 	_serverId->selectAll();
 	_serverId->setFocus();
 	_serverId->showError();
-	_error = lang(lng_pexiserver_invalid_eid);
+	switch (Xmpp::server()->lastDiscoveryFailure()) {
+	case Xmpp::Server::DiscoveryFailure::Unreachable: _error = lang(lng_bad_network); break;
+	case Xmpp::Server::DiscoveryFailure::Untrusted: _error = lang(lng_pexiserver_untrusted); break;
+	default: _error = lang(lng_pexiserver_invalid_eid); break;
+	}
 	setMaxHeight(baseHeight());
 	_found = false;
 	showChildren();

@@ -118,14 +118,15 @@ void ProfileChannelInner::refreshInfo() {
 			_nickname = bot->nickname();
 			_description = bot->description();
 			_organization = _organizationDescription = QString();
-			_idLine = lang(lng_bot_id_text) + record->pexiId();
+			// No row at all rather than a title with nothing after it.
+			_idLine = record->pexiId().isEmpty() ? QString() : lang(lng_bot_id_text) + record->pexiId();
 		} else {
 			const auto channel = record->asChannel();
 			_nickname = channel->nickname();
 			_description = channel->description();
 			_organization = channel->organization();
 			_organizationDescription = channel->organizationDescription();
-			_idLine = lang(lng_channel_id_text) + record->pexiId();
+			_idLine = record->pexiId().isEmpty() ? QString() : lang(lng_channel_id_text) + record->pexiId();
 		}
 		if (const auto photo = record->photo(); photo && !photo->isLoaded()) {
 			photo->load();

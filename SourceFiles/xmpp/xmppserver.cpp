@@ -144,8 +144,10 @@ void Server::discoverServer(const QString &tenant) {
 		PexiNetWork::forgetRequest(_pendingDiscovery);
 	}
 	_pendingDiscovery = nullptr;
+	_lastFailure = DiscoveryFailure::None;
 	if (url.isEmpty()) {
 		PEXI_LOG_WARN(QStringLiteral("server discovered failed(invalid tenant)"));
+		_lastFailure = DiscoveryFailure::Invalid;
 		if (manager) {
 			manager->setPexiConnectState(4);
 			emit manager->serverDiscoverFailed();
@@ -187,16 +189,20 @@ void Server::discoveryFinished(QNetworkReply *reply, const QString &tenant) {
 		}
 		// An empty or unreadable reply is a failure and keeps the configuration saved before.
 		PEXI_LOG_WARN(QStringLiteral("server discovered failed(unreadable reply)"));
+		_lastFailure = DiscoveryFailure::Invalid;
 		failed = true;
 	} else if (error == QNetworkReply::SslHandshakeFailedError) {
 		PEXI_LOG_WARN(QStringLiteral("server discovered ssl failed(%1)").arg(int(error)));
 		reset();
+		_lastFailure = DiscoveryFailure::Untrusted;
 		if (manager) {
 			emit manager->serverDiscoverFailed();
 		}
 		return;
 	} else {
 		PEXI_LOG_WARN(QStringLiteral("server discovered failed(%1)").arg(int(error)));
+		// Errors below the HTTP ones (1 to 99) mean nothing answered: refused, no such host, timed out.
+		_lastFailure = (int(error) > 0 && int(error) < 100) ? DiscoveryFailure::Unreachable : DiscoveryFailure::Invalid;
 		failed = true;
 	}
 	if (failed) {

@@ -120,11 +120,21 @@ public:
 
 	QNetworkReply *pendingDiscovery() const { return _pendingDiscovery; }
 
+	// Why the last discovery failed, for the words the user is shown.
+	enum class DiscoveryFailure {
+		None,
+		Invalid, // no such server, or it answered with something else than its description
+		Unreachable, // nothing answers at the address
+		Untrusted, // its certificate is not trusted
+	};
+	DiscoveryFailure lastDiscoveryFailure() const { return _lastFailure; }
+
 private:
 	void discoveryFinished(QNetworkReply *reply, const QString &tenant);
 	void publish();
 
 	QPointer<QNetworkReply> _pendingDiscovery;
+	DiscoveryFailure _lastFailure = DiscoveryFailure::None;
 	bool _published = false;
 };
 

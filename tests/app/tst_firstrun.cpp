@@ -337,6 +337,104 @@ private slots:
 			}
 		}
 	}
+
+	// The try command exactly as the README gives it, from the top of a checkout whose release build
+	// is there: the modules and the web-view program reach the program's folder, whichever folder
+	// the command is started from. The build itself is left out (cmake does nothing here).
+	void tryCommandAsWritten() {
+		const auto base = freePortBlock(6);
+		QVERIFY(base);
+		TestSupport::TempDir checkout;
+		const auto bin = checkout.filePath("build/release/bin/");
+		QVERIFY(QDir().mkpath(bin));
+		QVERIFY(QFile::link(TestSupport::sourcePath("scripts"), checkout.filePath("scripts")));
+		QVERIFY(QFile::link(TestSupport::sourcePath("tests"), checkout.filePath("tests")));
+		QVERIFY(QFile::link(TestSupport::sourcePath("SourceFiles"), checkout.filePath("SourceFiles")));
+		// The program itself, not a link: it looks for its files beside where it really is.
+		const auto built = QFileInfo(AppTest::clientPath()).absoluteDir();
+		QVERIFY(::link(QFile::encodeName(AppTest::clientPath()).constData(), QFile::encodeName(bin + "pexichat").constData()) == 0
+			|| QFile::copy(AppTest::clientPath(), bin + "pexichat"));
+		QVERIFY(AppTest::linkClientModules(bin));
+		QVERIFY(QFile::link(built.filePath("PexiWebBroswer"), bin + "PexiWebBroswer"));
+		const auto tools = fakeTools(checkout);
+		QVERIFY(!tools.isEmpty());
+
+		auto env = QProcessEnvironment::systemEnvironment();
+		env.insert("PATH", tools + ":" + env.value("PATH"));
+		env.insert("QT_XCB_GL_INTEGRATION", "none");
+		env.insert("SDL_VIDEODRIVER", "dummy");
+		TestSupport::ServerProcess script;
+		script.setEnvironment(env);
+		script.setWorkingDirectory(checkout.path());
+		QVERIFY2(script.start("bash", { "./scripts/try.sh", "--port-base", QString::number(base) }, 120000, 0,
+			QRegularExpression("try\\.sh: online: ")), script.output().constData());
+		const QDir program(checkout.filePath("build/try/program"));
+		const auto modules = built.entryList({ QStringLiteral("pexichat-*.so") }, QDir::Files);
+		QCOMPARE(modules.size(), 6);
+		for (const auto &module : modules) {
+			QVERIFY2(QFileInfo(program.filePath(module)).isReadable(), qPrintable(module));
+		}
+		for (const auto name : { "PexiChatWebBroswer", "PexiChatWebBroswer.sh" }) {
+			const QFileInfo file(program.filePath(QStringLiteral("PexiWebBroswer/") + name));
+			QVERIFY2(file.isExecutable() && !file.isSymLink(), name);
+		}
+		::kill(pid_t(script.pid()), SIGINT);
+		QVERIFY(AppTest::waitFor([&] { return !script.isRunning(); }, 30000));
+		QFile log(checkout.filePath("build/try/alice.log"));
+		QVERIFY(log.open(QIODevice::ReadOnly));
+		const auto text = log.readAll();
+		QVERIFY2(!text.contains(".so is missing"), text.right(4000).constData());
+		QVERIFY(text.contains("PexiChat done, result: 0"));
+	}
+
+	// Without a display, run.sh and try.sh still install what is missing first (the route under
+	// Xvfb needs what they install), then say there is no display and end.
+	void installBeforeDisplayCheck_data() {
+		QTest::addColumn<QString>("command");
+		QTest::newRow("run.sh") << "./scripts/run.sh";
+		QTest::newRow("try.sh") << "./scripts/try.sh";
+	}
+	void installBeforeDisplayCheck() {
+		QFETCH(QString, command);
+		TestSupport::TempDir checkout;
+		QVERIFY(QFile::link(TestSupport::sourcePath("scripts"), checkout.filePath("scripts")));
+		const auto tools = fakeTools(checkout);
+		QVERIFY(!tools.isEmpty());
+		auto env = QProcessEnvironment::systemEnvironment();
+		env.insert("PATH", tools + ":" + env.value("PATH"));
+		env.remove("DISPLAY");
+		env.remove("QT_QPA_PLATFORM");
+		QProcess process;
+		process.setProcessEnvironment(env);
+		process.setWorkingDirectory(checkout.path());
+		process.setProcessChannelMode(QProcess::MergedChannels);
+		process.start("bash", { command });
+		QVERIFY(process.waitForFinished(60000));
+		const auto output = process.readAll();
+		QCOMPARE(process.exitCode(), 1);
+		QVERIFY2(output.contains("no display to show the window on"), output.constData());
+		QVERIFY2(QFileInfo::exists(checkout.filePath("packages-asked")), output.constData());
+		QVERIFY2(!QFileInfo::exists(checkout.filePath("built")), output.constData());
+	}
+
+private:
+	// Stand-ins on PATH: a package query that finds everything installed (and notes that it was
+	// asked) and a cmake that notes a build; the folder, or empty on failure.
+	QString fakeTools(const TestSupport::TempDir &checkout) {
+		const auto folder = checkout.filePath("tools");
+		if (!QDir().mkpath(folder)) {
+			return QString();
+		}
+		const auto tool = [&](const QString &name, const QByteArray &body) {
+			const auto path = folder + "/" + name;
+			return writeFile(path, "#!/bin/sh\n" + body)
+				&& QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+		};
+		const auto root = QFile::encodeName(checkout.path());
+		return (tool("dpkg-query", "touch '" + root + "/packages-asked'\nprintf 'install ok installed'\n")
+			&& tool("cmake", "touch '" + root + "/built'\n"))
+			? folder : QString();
+	}
 };
 
 QTEST_MAIN(FirstRunTest)

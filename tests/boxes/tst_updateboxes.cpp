@@ -245,16 +245,13 @@ private slots:
 		QVERIFY(box->updateButton()->isVisible());
 		QTest::mouseClick(box->updateButton(), Qt::LeftButton);
 		QCOMPARE(_host.quits, 1);
+		// A failed check says so, and the check can be tried again.
 		emit _host.source.updateFailed();
 		QCOMPARE(box->updateState(), 4);
 		QVERIFY(box->checkUpdateButton()->isVisible());
-		QVERIFY(box->versionLink()->isVisible());
-
-		QTest::mouseClick(box->versionLink(), Qt::LeftButton);
-		QVERIFY(box->fullVersionLink()->isVisible());
+		QVERIFY(box->updateStatusLink()->isVisible());
+		QCOMPARE(box->updateStatusLink()->text(), lang(lng_settings_update_fail));
 		QVERIFY(box->versionLink()->isHidden());
-		QTest::mouseClick(box->fullVersionLink(), Qt::LeftButton);
-		QVERIFY(box->versionLink()->isVisible());
 
 		QTest::mouseClick(box->checkUpdateButton(), Qt::LeftButton);
 		QCOMPARE(_host.checks, QStringList{ "0 0" });
@@ -267,6 +264,22 @@ private slots:
 
 		QTest::keyClick(box, Qt::Key_Return);
 		QVERIFY(window.open()->hiding());
+	}
+
+	// With no update under way the version shows, and a click shows the full version and back.
+	void aboutBoxVersion() {
+		BoxTest::Window window;
+		_host.state = 0;
+		auto box = new AboutBox();
+		window.layer->showBox(box, true);
+		QCOMPARE(box->updateState(), 0);
+		QVERIFY(box->versionLink()->isVisible());
+		QVERIFY(box->updateStatusLink()->isHidden());
+		QTest::mouseClick(box->versionLink(), Qt::LeftButton);
+		QVERIFY(box->fullVersionLink()->isVisible());
+		QVERIFY(box->versionLink()->isHidden());
+		QTest::mouseClick(box->fullVersionLink(), Qt::LeftButton);
+		QVERIFY(box->versionLink()->isVisible());
 	}
 
 	void aboutBoxHelpLink_data() {

@@ -4,7 +4,9 @@
 
 #include "gui/painter.h"
 #include "gui/text/format_text.h"
+#include "core/settings.h"
 #include "lang/lang.h"
+#include "lang/langloader.h"
 #include "gui/text/text_commands.h"
 #include "style/style.h"
 #include "xmpp/xmppattachment.h"
@@ -326,22 +328,59 @@ private slots:
 		QCOMPARE(text, expected);
 	}
 
+	// Date rows in both languages: English ordinals by the day's last digits (11 to 13 take "th"),
+	// the Chinese month and day signs; the year only when the date is far from today.
 	void dateTexts_data() {
+		QTest::addColumn<int>("language");
 		QTest::addColumn<QDate>("today");
 		QTest::addColumn<QDate>("date");
 		QTest::addColumn<QString>("text");
-		QTest::newRow("previous December") << QDate(2027, 1, 15) << QDate(2026, 12, 31) << "Dec 31th";
-		QTest::newRow("previous September") << QDate(2027, 1, 15) << QDate(2026, 9, 14) << "Sep 14th, 2026";
-		QTest::newRow("two years back") << QDate(2027, 1, 15) << QDate(2025, 12, 31) << "Dec 31th, 2025";
-		QTest::newRow("this March") << QDate(2027, 1, 15) << QDate(2027, 3, 20) << "Mar 20th";
-		QTest::newRow("next February") << QDate(2026, 11, 20) << QDate(2027, 2, 2) << "Feb 2th";
-		QTest::newRow("next March") << QDate(2026, 11, 20) << QDate(2027, 3, 3) << "Mar 3th, 2027";
+		const QDate jan(2027, 1, 15);
+		const QDate nov(2026, 11, 20);
+		QTest::newRow("en previous December 31") << 0 << jan << QDate(2026, 12, 31) << "Dec 31st";
+		QTest::newRow("en previous September") << 0 << jan << QDate(2026, 9, 14) << "Sep 14th, 2026";
+		QTest::newRow("en two years back") << 0 << jan << QDate(2025, 12, 31) << "Dec 31st, 2025";
+		QTest::newRow("en March 20") << 0 << jan << QDate(2027, 3, 20) << "Mar 20th";
+		QTest::newRow("en next February 2") << 0 << nov << QDate(2027, 2, 2) << "Feb 2nd";
+		QTest::newRow("en next March 3") << 0 << nov << QDate(2027, 3, 3) << "Mar 3rd, 2027";
+		QTest::newRow("en 1") << 0 << jan << QDate(2027, 1, 1) << "Jan 1st";
+		QTest::newRow("en 4") << 0 << jan << QDate(2027, 1, 4) << "Jan 4th";
+		QTest::newRow("en 10") << 0 << jan << QDate(2027, 1, 10) << "Jan 10th";
+		QTest::newRow("en 11") << 0 << jan << QDate(2027, 1, 11) << "Jan 11th";
+		QTest::newRow("en 12") << 0 << jan << QDate(2027, 1, 12) << "Jan 12th";
+		QTest::newRow("en 13") << 0 << jan << QDate(2027, 1, 13) << "Jan 13th";
+		QTest::newRow("en 21") << 0 << jan << QDate(2027, 1, 21) << "Jan 21st";
+		QTest::newRow("en 22") << 0 << jan << QDate(2027, 1, 22) << "Jan 22nd";
+		QTest::newRow("en 23") << 0 << jan << QDate(2027, 1, 23) << "Jan 23rd";
+		QTest::newRow("en 30") << 0 << jan << QDate(2027, 1, 30) << "Jan 30th";
+		QTest::newRow("zh December 18") << 1 << jan << QDate(2026, 12, 18) << "12月18日";
+		QTest::newRow("zh March 2") << 1 << jan << QDate(2027, 3, 2) << "3月2日";
+		QTest::newRow("zh two years back") << 1 << jan << QDate(2025, 12, 1) << "2025年12月1日";
+		QTest::newRow("zh 11") << 1 << jan << QDate(2027, 1, 11) << "1月11日";
 	}
 	void dateTexts() {
+		QFETCH(int, language);
 		QFETCH(QDate, today);
 		QFETCH(QDate, date);
 		QFETCH(QString, text);
-		QCOMPARE(historyDateText(date, today), text);
+		const std::array<LangKey, 2> keys = { lng_month_day__tagged, lng_month_day_year__tagged };
+		// Only the two date texts of the Chinese file, put back afterwards.
+		LangFileLoader chinese(QStringLiteral(":/langs/lang_zh.strings"),
+			LangKeyRequest(lng_month_day__tagged, lng_month_day_year__tagged, lng_month_day__tagged));
+		const auto found = chinese.foundTexts();
+		QCOMPARE(found.size(), 2);
+		if (language == 1) {
+			for (const auto key : keys) {
+				QVERIFY(chinese.storeLoadedText(key, found.value(key)));
+			}
+			cSetLang(1);
+		}
+		const auto result = historyDateText(date, today);
+		for (const auto key : keys) {
+			chinese.storeLoadedText(key, builtInLangText(key));
+		}
+		cSetLang(0);
+		QCOMPARE(result, text);
 		QCOMPARE(weekdayShortText(QDate(2026, 12, 14)), QStringLiteral("Mon"));
 		QCOMPARE(weekdayShortText(QDate()), QStringLiteral("DAY_ERR"));
 	}

@@ -20,6 +20,10 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QProcess>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -54,6 +58,38 @@ bool focusField(EnterpriseBox &box) {
 	box.field()->setFocus();
 	return QTest::qWaitForWindowActive(&box) && box.field()->editor()->hasFocus();
 }
+
+// An HTTPS server on the loopback whose certificate nobody trusts (made for the test).
+class UntrustedServer : public QTcpServer {
+public:
+	bool start(const QString &folder) {
+		const auto key = folder + "/key.pem", cert = folder + "/cert.pem";
+		if (QProcess::execute("openssl", { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+				cert, "-days", "1", "-subj", "/CN=127.0.0.1" }) != 0) {
+			return false;
+		}
+		QFile keyFile(key), certFile(cert);
+		if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly)) {
+			return false;
+		}
+		_key = QSslKey(keyFile.readAll(), QSsl::Rsa);
+		_cert = QSslCertificate(certFile.readAll());
+		return !_key.isNull() && !_cert.isNull() && listen(QHostAddress::LocalHost);
+	}
+
+protected:
+	void incomingConnection(qintptr handle) override {
+		auto socket = new QSslSocket(this);
+		socket->setSocketDescriptor(handle);
+		socket->setPrivateKey(_key);
+		socket->setLocalCertificate(_cert);
+		socket->startServerEncryption();
+	}
+
+private:
+	QSslKey _key;
+	QSslCertificate _cert;
+};
 
 } // namespace
 
@@ -129,6 +165,41 @@ private slots:
 		QVERIFY(box.selectButton()->isHidden());
 		QTest::keyClicks(box.field()->editor(), "1");
 		QVERIFY(box.error().isEmpty());
+
+		Local::finish();
+		Local::internal::resetState();
+		cSetWorkingDir(QString());
+	}
+
+	// A search that fails says why: nothing answers at the address, or the server's certificate is
+	// not trusted; only other failures call the text invalid.
+	void failureWords_data() {
+		QTest::addColumn<bool>("listening");
+		QTest::addColumn<QString>("words");
+		QTest::newRow("nothing answers") << false << "Cannot connect to server. Please try again.";
+		QTest::newRow("untrusted certificate") << true << "The server's certificate is not trusted";
+	}
+	void failureWords() {
+		QFETCH(bool, listening);
+		QFETCH(QString, words);
+		TestSupport::TempDir working;
+		cSetWorkingDir(working.path() + '/');
+		UntrustedServer server;
+		quint16 port = 0;
+		if (listening) {
+			QVERIFY(server.start(working.path()));
+			port = server.serverPort();
+		} else {
+			port = TestSupport::freeLoopbackPort();
+		}
+		QVERIFY(port);
+		EnterpriseBox box;
+		QVERIFY(focusField(box));
+		QSignalSpy failed(Xmpp::xmppManager(), &Xmpp::XmppManager::serverDiscoverFailed);
+		Xmpp::server()->discoverServer(QStringLiteral("127.0.0.1:%1").arg(port));
+		QVERIFY(failed.wait(20000));
+		QCOMPARE(box.error(), words);
+		QVERIFY(box.selectButton()->isHidden());
 
 		Local::finish();
 		Local::internal::resetState();

@@ -653,7 +653,6 @@ private slots:
 				const auto picture = QPixmap::fromImage(pattern(400 + 100 * i, 300));
 				photo->full = ImageHandle(picture, "JPG");
 				photo->thumb = ImageHandle(picture.scaled(40, 30), "JPG");
-				photo->date = quint64(at(i) / 1000);
 			}
 			ids << id;
 		}
@@ -669,6 +668,9 @@ private slots:
 		QVERIFY(!viewer.prevVisible());
 		QVERIFY(viewer.nextVisible());
 		QCOMPARE(viewer.headerText(), lng_mediaview_n_of_count(lt_n, QStringLiteral("1"), lt_count, QStringLiteral("4")));
+		// The message's own time, not one thousand times later.
+		QCOMPARE(viewer.dateText(), lng_mediaview_date_time(lt_date, QStringLiteral("2026.02.10"), lt_time,
+			QDateTime::fromMSecsSinceEpoch(at(0)).time().toString(cTimeFormat().isEmpty() ? QStringLiteral("hh:mm") : cTimeFormat())));
 
 		QTest::keyClick(&viewer, Qt::Key_Right);
 		QCOMPARE(viewer.messageId(), ids[1]);

@@ -401,6 +401,40 @@ private slots:
 		QVERIFY(_server.requests(QStringLiteral("/protocol/xmpp/iq/subscribebot")).isEmpty());
 	}
 
+	// The id row of a channel or bot shows its id, and is left out while the id is unknown.
+	void idLines_data() {
+		QTest::addColumn<bool>("bot");
+		QTest::addColumn<QString>("pexiId");
+		QTest::addColumn<QString>("line");
+		QTest::newRow("channel") << false << "news01" << QString(lang(lng_channel_id_text)) + "news01";
+		QTest::newRow("channel without id") << false << "" << "";
+		QTest::newRow("bot") << true << "helper01" << QString(lang(lng_bot_id_text)) + "helper01";
+		QTest::newRow("bot without id") << true << "" << "";
+	}
+	void idLines() {
+		QFETCH(bool, bot);
+		QFETCH(QString, pexiId);
+		QFETCH(QString, line);
+		const auto peers = Xmpp::peerData();
+		const auto name = QStringLiteral("%1_ids_%2").arg(bot ? "bot" : "ch").arg(QTest::currentDataTag()).replace(' ', '_');
+		if (bot) {
+			Xmpp::Bot record(name);
+			record.setNickname(QStringLiteral("Bot"));
+			record.setPexiId(pexiId);
+			peers->addOrUpdateBot(&record, false);
+		} else {
+			Xmpp::Channel record(name);
+			record.setNickname(QStringLiteral("Channel"));
+			record.setPexiId(pexiId);
+			peers->addOrUpdateChannel(&record, false);
+		}
+		Page page(name);
+		const auto inner = page.inner<ProfileChannelInner>();
+		QVERIFY(inner);
+		QCOMPARE(inner->isBot(), bot);
+		QCOMPARE(inner->idLine(), line);
+	}
+
 	void nameAndPexiIdChecks_data() {
 		QTest::addColumn<QString>("text");
 		QTest::addColumn<QString>("name");
