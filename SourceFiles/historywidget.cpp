@@ -429,6 +429,29 @@ void HistoryWidget::newMessagesArrived(const PeerName &peer) {
 	}
 }
 
+// A message arriving in the chat on screen is read at once when the window is active; the unread
+// bar goes when the list is at its end (the message is in view).
+void HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
+	if (!_history || history != _history) {
+		return;
+	}
+	const auto atBottom = _listScroll->maxScrollPosition() < _listScroll->scrollPosition() + 1;
+	const auto main = mainHub();
+	const auto window = App::wnd();
+	if (main && window && window->windowIsActive(false) && main->openChatIsActive()) {
+		// The peer's count is the one the store raised for this message: both go to 0.
+		if (const auto peer = history->peer()) {
+			history->setUnreadMessageCount(peer->unreadNumber(), false);
+		}
+		main->reportHistoryRead(history, true);
+	}
+	if (atBottom) {
+		if (const auto bar = history->unreadMarker()) {
+			bar->destroy();
+		}
+	}
+}
+
 void HistoryWidget::historyWasCleared(History *history) {
 	if (_messageList && history == _history) {
 		_messageList->relayoutItems();

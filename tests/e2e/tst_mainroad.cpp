@@ -10,7 +10,8 @@
 // and read by Bob's own client, a file sent through the file dialog (the storage keeps it
 // encrypted), Bob typing back in his own window, the encrypted group written to from both windows,
 // a draft left, quit and start again (the chats come back from storage, then what the server kept
-// meanwhile; the messages and the draft are there), and log out.
+// meanwhile; the messages and the draft are there), a message read at once in the chat open in the
+// active window, and log out.
 #include "desktopservices.h"
 #include "roadclient.h"
 #include "xkeymap.h"
@@ -496,6 +497,8 @@ private slots:
 			row = findBy(probe().value("rows").toArray(), "peer", kGroup);
 			return !row.isEmpty();
 		}, kWait));
+		// The first message of a chat new to the list counts as unread while another chat is open.
+		QTRY_COMPARE_WITH_TIMEOUT(chat(kGroup).value("unread").toInt(), 1, kWait);
 		click(_window, centreOf(row));
 		QTRY_COMPARE_WITH_TIMEOUT(probe().value("open").toString(), QString(kGroup), kWait);
 		QVERIFY(typeAndSend(_window, _probe, _groupText));
@@ -555,6 +558,29 @@ private slots:
 			&& texts.contains(_bobReply), qPrintable(texts.join(" | ")));
 		QCOMPARE(files, 1);
 		screenshot("road-16-chat-after-restart.png");
+	}
+
+	// A message arriving in the chat open in the active window is read at once: its read receipt
+	// reaches the server within moments and the chat keeps no unread count.
+	void messageInOpenChatIsRead() {
+		QCOMPARE(probe().value("open").toString(), QString(kBob));
+		QTRY_VERIFY_WITH_TIMEOUT(probe().value("active").toBool(), kWait);
+		const auto text = QStringLiteral("One more thing — 还有一件事");
+		const auto id = _server.control({ { "action", "message" }, { "from", kBob }, { "to", kAlice }, { "body", text } })
+			.value("id").toString();
+		QVERIFY(!id.isEmpty());
+		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("text").toString(), text, kWait);
+		const auto receiptFor = [&] {
+			for (const auto &entry : readReceipts()) {
+				if (QJsonDocument(entry.toObject()).toJson().contains(id.toUtf8())) {
+					return true;
+				}
+			}
+			return false;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(receiptFor(), 5000);
+		QCOMPARE(chat(kBob).value("unread").toInt(), 0);
+		screenshot("road-16b-read-in-open-chat.png");
 	}
 
 	// Log out from the settings page: the login screens again, the server sees the user go.
