@@ -48,6 +48,7 @@
 #include "xmpp/xmppuser.h"
 #include "xmpp/xmpputils.h"
 
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -2846,6 +2847,17 @@ void HistoryWidget::mouseReleaseEvent(QMouseEvent *e) {
 		update(0, _fieldBar->y() - int(st::replyHeight), width(), int(st::replyHeight));
 	}
 	endDrag();
+}
+
+// A right click on the message list reaches here (the list and its scroll area leave the event):
+// the message's menu, as the touch path shows it.
+void HistoryWidget::contextMenuEvent(QContextMenuEvent *e) {
+	if (!_messageList || !_listScroll->isVisible() || !_listScroll->geometry().contains(e->pos())) {
+		e->ignore();
+		return;
+	}
+	_messageList->showContextMenu(e, false);
+	e->accept();
 }
 
 void HistoryWidget::dropEvent(QDropEvent *e) {

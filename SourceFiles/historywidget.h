@@ -325,6 +325,7 @@ protected:
 	void mousePressEvent(QMouseEvent *e) override;
 	void mouseMoveEvent(QMouseEvent *e) override;
 	void mouseReleaseEvent(QMouseEvent *e) override;
+	void contextMenuEvent(QContextMenuEvent *e) override;
 	bool eventFilter(QObject *obj, QEvent *e) override;
 	void prepareForGrab() override;
 	void finishGrab() override;

@@ -15,6 +15,7 @@
 #include "gui/flatbutton.h"
 #include "gui/flatcheckbox.h"
 #include "gui/iconbutton.h"
+#include "gui/popupmenu.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "history/history_dialogs.h"
 #include "history/history_item.h"
@@ -29,6 +30,7 @@
 #include "xmpp/xmppmessageobject.h"
 #include "xmpp/xmppmessagestore.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
@@ -157,6 +159,33 @@ QJsonArray messagesInView(QWidget *window) {
 			const QRect row(list->mapTo(viewport, QPoint(0, top)), QSize(list->width(), item->height()));
 			if (viewport->rect().contains(row)) {
 				result.append(item->messageId());
+			}
+		}
+	}
+	return result;
+}
+
+// Where the rows of messages in view lie in the window.
+QJsonArray messageRects(QWidget *window) {
+	QJsonArray result;
+	const auto screen = window->findChild<HistoryWidget*>();
+	const auto list = screen ? screen->messageList() : nullptr;
+	const auto viewport = list ? list->parentWidget() : nullptr;
+	const auto history = list ? list->shownHistory() : nullptr;
+	if (!viewport || !history || !list->isVisible()) {
+		return result;
+	}
+	for (const auto block : qAsConst(history->blocks)) {
+		for (const auto item : qAsConst(block->items)) {
+			const auto top = (item && !item->messageId().isEmpty()) ? list->itemTop(item) : -1;
+			if (top < 0) {
+				continue;
+			}
+			const QRect row(QPoint(0, top), QSize(list->width(), item->height()));
+			if (viewport->rect().contains(QRect(list->mapTo(viewport, row.topLeft()), row.size()))) {
+				auto where = rect(list, row, window);
+				where.insert("id", item->messageId());
+				result.append(where);
 			}
 		}
 	}
@@ -356,8 +385,19 @@ QJsonObject windowState() {
 	result.insert("inView", messagesInView(window));
 	result.insert("contacts", contactRows(window));
 	result.insert("meetings", meetingState());
+	result.insert("messageRects", messageRects(window));
 	if (const auto screen = window->findChild<HistoryWidget*>()) {
 		result.insert("chatScreenVisible", screen->isVisible());
+		result.insert("replyTo", screen->replyTargetId());
+		const auto list = screen->messageList();
+		const auto menu = list ? list->contextMenu() : nullptr;
+		if (menu && menu->isVisible()) {
+			QJsonArray entries;
+			for (const auto action : menu->actions()) {
+				entries.append(action->isSeparator() ? QString() : action->text());
+			}
+			result.insert("menu", entries);
+		}
 		if (const auto composer = screen->composer()) {
 			result.insert("composer", composer->getLastText());
 			const auto field = composer->text()->field();

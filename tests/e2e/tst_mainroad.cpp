@@ -11,7 +11,7 @@
 // encrypted), Bob typing back in his own window, the encrypted group written to from both windows,
 // a draft left, quit and start again (the chats come back from storage, then what the server kept
 // meanwhile; the messages and the draft are there), a message read at once in the chat open in the
-// active window, and log out.
+// active window, a message's menu opened with a right click, and log out.
 #include "desktopservices.h"
 #include "roadclient.h"
 #include "xkeymap.h"
@@ -19,6 +19,8 @@
 #include "lang/lang.h"
 #include "lang/langloader.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLocalSocket>
 #include <QWidget>
 #include <QtTest>
@@ -68,6 +70,9 @@ private:
 	const QString _groupText = QStringLiteral("Budget for Q3 — 预算 ✓");
 	const QString _groupReply = QStringLiteral("Approved — 同意，下周见");
 	QByteArray _file;
+	// Bob's message read in the open chat, and its text.
+	QString _lastBobMessage;
+	QString _lastBobText;
 
 	QString clientLog() {
 		return QString::fromUtf8(_client.output());
@@ -569,6 +574,8 @@ private slots:
 		const auto id = _server.control({ { "action", "message" }, { "from", kBob }, { "to", kAlice }, { "body", text } })
 			.value("id").toString();
 		QVERIFY(!id.isEmpty());
+		_lastBobMessage = id;
+		_lastBobText = text;
 		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("text").toString(), text, kWait);
 		const auto receiptFor = [&] {
 			for (const auto &entry : readReceipts()) {
@@ -581,6 +588,52 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(receiptFor(), 5000);
 		QCOMPARE(chat(kBob).value("unread").toInt(), 0);
 		screenshot("road-16b-read-in-open-chat.png");
+	}
+
+	// A right click on a message opens its menu; two of its entries, chosen with the keys: the
+	// text copied to the clipboard, and a reply to the message started in the composer.
+	void messageMenuByMouse() {
+		QVERIFY(!_lastBobMessage.isEmpty());
+		QJsonObject row;
+		QVERIFY(AppTest::waitFor([&] {
+			row = findBy(probe().value("messageRects").toArray(), "id", _lastBobMessage);
+			return !row.isEmpty();
+		}, kWait));
+		const auto at = centreOf(row);
+		const auto openMenu = [&] {
+			xdo({ "mousemove", "--window", _window, QString::number(at.x()), QString::number(at.y()) });
+			QTest::qWait(200);
+			xdo({ "click", "3" });
+			return AppTest::waitFor([&] { return !probe().value("menu").toArray().isEmpty(); }, kWait);
+		};
+		// Down from no selection reaches the first entry; separators are passed over.
+		const auto choose = [&](const QString &text) {
+			const auto entries = probe().value("menu").toArray();
+			auto presses = 0;
+			for (const auto &entry : entries) {
+				presses += entry.toString().isEmpty() ? 0 : 1;
+				if (entry.toString() == text) {
+					for (auto i = 0; i != presses; ++i) {
+						key("Down");
+					}
+					key("Return");
+					return true;
+				}
+			}
+			qWarning("no \"%s\" in %s", qPrintable(text), QJsonDocument(entries).toJson().constData());
+			return false;
+		};
+		QGuiApplication::clipboard()->clear();
+		QVERIFY(openMenu());
+		screenshot("road-16c-message-menu.png");
+		QVERIFY(choose(lang(lng_context_copy_text)));
+		QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), _lastBobText, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(probe().value("menu").toArray().isEmpty(), kWait);
+
+		QVERIFY(openMenu());
+		QVERIFY(choose(lang(lng_context_reply_msg)));
+		QTRY_COMPARE_WITH_TIMEOUT(probe().value("replyTo").toString(), _lastBobMessage, kWait);
+		screenshot("road-16d-reply-from-menu.png");
 	}
 
 	// Log out from the settings page: the login screens again, the server sees the user go.
