@@ -2421,6 +2421,10 @@ QString HistoryWidget::postFileMessage(const FileMessage &file) {
 	if (_hub) {
 		_hub->newMessageReceived(message);
 	}
+	// What the user sends is in view, as a sent text is.
+	if (_history && file.peer == _history->peerName()) {
+		scrollToEnd();
+	}
 	if (Xmpp::xmppManager()->hasPeerE2EKeys(file.peer)) {
 		switch (file.type) {
 		case Xmpp::Message::Image: execUploadPhotoContent(file.uid); break;

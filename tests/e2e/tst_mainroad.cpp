@@ -11,7 +11,8 @@
 // encrypted), Bob typing back in his own window, the encrypted group written to from both windows,
 // a draft left, quit and start again (the chats come back from storage, then what the server kept
 // meanwhile; the messages and the draft are there), a message read at once in the chat open in the
-// active window, a message's menu opened with a right click, and log out.
+// active window, a message's menu opened with a right click, a file sent from a list scrolled up
+// shown at the end, and log out.
 #include "desktopservices.h"
 #include "roadclient.h"
 #include "xkeymap.h"
@@ -217,6 +218,30 @@ private:
 	void activateAlice() {
 		xdo({ "windowactivate", "--sync", _window });
 		QTRY_VERIFY_WITH_TIMEOUT(probe().value("active").toBool(), kWait);
+	}
+
+	// The file chosen in the file dialog that the composer's attach button opens.
+	bool chooseFile(const QString &path, const QString &shot) {
+		const auto attach = probe().value("attachRect").toObject();
+		if (attach.isEmpty()) {
+			return false;
+		}
+		click(_window, centreOf(attach));
+		QString dialog;
+		if (!AppTest::waitFor([&] {
+			const auto found = QString::fromLatin1(xdo({ "search", "--onlyvisible", "--name", lang(lng_choose_files) }))
+				.split('\n', Qt::SkipEmptyParts);
+			dialog = found.isEmpty() ? QString() : found.back();
+			return !dialog.isEmpty();
+		}, kWait)) {
+			return false;
+		}
+		xdo({ "windowactivate", "--sync", dialog });
+		QTest::qWait(300);
+		type(path);
+		screenshot(shot);
+		key("Return");
+		return true;
 	}
 
 	// Decrypts what the storage server keeps with the head the message carries, as the receiver
@@ -450,21 +475,7 @@ private slots:
 		QVERIFY(file.open(QIODevice::WriteOnly) && file.write(_file) == _file.size());
 		file.close();
 
-		const auto attach = probe().value("attachRect").toObject();
-		QVERIFY(!attach.isEmpty());
-		click(_window, centreOf(attach));
-		QString dialog;
-		QVERIFY(AppTest::waitFor([&] {
-			const auto found = QString::fromLatin1(xdo({ "search", "--onlyvisible", "--name", lang(lng_choose_files) }))
-				.split('\n', Qt::SkipEmptyParts);
-			dialog = found.isEmpty() ? QString() : found.back();
-			return !dialog.isEmpty();
-		}, kWait));
-		xdo({ "windowactivate", "--sync", dialog });
-		QTest::qWait(300);
-		type(path);
-		screenshot("road-08-file-dialog.png");
-		key("Return");
+		QVERIFY(chooseFile(path, "road-08-file-dialog.png"));
 		QTRY_VERIFY_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("type").toInt() == 5, kWait);
 		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("state").toInt(), 1, 60000);
 		const auto sent = chat(kBob).value("last").toObject();
@@ -634,6 +645,35 @@ private slots:
 		QVERIFY(choose(lang(lng_context_reply_msg)));
 		QTRY_COMPARE_WITH_TIMEOUT(probe().value("replyTo").toString(), _lastBobMessage, kWait);
 		screenshot("road-16d-reply-from-menu.png");
+	}
+
+	// With the list scrolled away from its end (newer messages below), a file sent lands in view,
+	// as a sent text does.
+	void fileSentComesIntoView() {
+		QString newest;
+		for (int i = 0; i != 16; ++i) {
+			newest = _server.control({ { "action", "message" }, { "from", kBob }, { "to", kAlice },
+				{ "body", QStringLiteral("Line %1 of the minutes").arg(i + 1) } }).value("id").toString();
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(probe().value("inView").toArray().contains(newest), kWait);
+		xdo({ "mousemove", "--window", _window, "600", "200" });
+		for (int i = 0; i != 8; ++i) {
+			xdo({ "click", "4" });
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(!probe().value("inView").toArray().contains(newest), kWait);
+		const auto path = _dir.filePath("files/minutes.txt");
+		QFile file(path);
+		QVERIFY(file.open(QIODevice::WriteOnly) && file.write("the minutes\n") > 0);
+		file.close();
+		QVERIFY(chooseFile(path, "road-16e-file-dialog.png"));
+		QString sent;
+		QVERIFY(AppTest::waitFor([&] {
+			const auto last = chat(kBob).value("last").toObject();
+			sent = (last.value("out").toBool() && last.value("type").toInt() == 5) ? last.value("id").toString() : QString();
+			return !sent.isEmpty();
+		}, kWait));
+		QTRY_VERIFY_WITH_TIMEOUT(probe().value("inView").toArray().contains(sent), kWait);
+		screenshot("road-16f-file-in-view.png");
 	}
 
 	// Log out from the settings page: the login screens again, the server sees the user go.
