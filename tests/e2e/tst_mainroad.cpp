@@ -12,7 +12,8 @@
 // a draft left, quit and start again (the chats come back from storage, then what the server kept
 // meanwhile; the messages and the draft are there), a message read at once in the chat open in the
 // active window, a message's menu opened with a right click, a file sent from a list scrolled up
-// shown at the end, and log out.
+// shown at the end, one lit row in the chat list after moving between chats with the keys, and log
+// out.
 #include "desktopservices.h"
 #include "roadclient.h"
 #include "xkeymap.h"
@@ -674,6 +675,47 @@ private slots:
 		}, kWait));
 		QTRY_VERIFY_WITH_TIMEOUT(probe().value("inView").toArray().contains(sent), kWait);
 		screenshot("road-16f-file-in-view.png");
+	}
+
+	// Moving between chats with the keys leaves one row of the chat list lit: the open chat's.
+	void oneActiveRowAfterMoving() {
+		const auto litRows = [&](const QString &shot) {
+			const auto image = ClientSession::screenshot(shot);
+			const auto origin = ClientSession::windowGeometry(_window).topLeft();
+			const auto rows = probe().value("rows").toArray();
+			if (rows.isEmpty()) {
+				return QStringList{ "no rows" };
+			}
+			// The list's own background below its last row.
+			const auto last = rows.last().toObject();
+			const auto plain = image.pixel(origin + QPoint(last.value("x").toInt() + last.value("w").toInt() - 8,
+				last.value("y").toInt() + last.value("h").toInt() + 20));
+			QStringList lit;
+			for (const auto &entry : rows) {
+				const auto row = entry.toObject();
+				const QPoint at(row.value("x").toInt() + row.value("w").toInt() - 8, row.value("y").toInt() + 6);
+				if (image.pixel(origin + at) != plain) {
+					lit.append(row.value("peer").toString());
+				}
+			}
+			return lit;
+		};
+		xdo({ "mousemove", "--window", _window, "700", "300" });
+		click(_window, centreOf(probe().value("composerRect").toObject()));
+		for (int i = 0; i != 3; ++i) {
+			const auto before = probe().value("open").toString();
+			const auto moved = [&] {
+				return AppTest::waitFor([&] { return probe().value("open").toString() != before; }, 3000);
+			};
+			// Down, or Up from the last row.
+			key("alt+Down");
+			if (!moved()) {
+				key("alt+Up");
+				QVERIFY(moved());
+			}
+			QTest::qWait(500);
+			QCOMPARE(litRows(QStringLiteral("road-16g-moved-%1.png").arg(i)), QStringList{ probe().value("open").toString() });
+		}
 	}
 
 	// Log out from the settings page: the login screens again, the server sees the user go.
