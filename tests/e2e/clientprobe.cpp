@@ -140,32 +140,7 @@ QJsonArray buttons(QWidget *window) {
 	return result;
 }
 
-// The messages of the open chat whose rows lie wholly in the visible part of its list.
-QJsonArray messagesInView(QWidget *window) {
-	QJsonArray result;
-	const auto screen = window->findChild<HistoryWidget*>();
-	const auto list = screen ? screen->messageList() : nullptr;
-	const auto viewport = list ? list->parentWidget() : nullptr;
-	const auto history = list ? list->shownHistory() : nullptr;
-	if (!viewport || !history || !list->isVisible()) {
-		return result;
-	}
-	for (const auto block : qAsConst(history->blocks)) {
-		for (const auto item : qAsConst(block->items)) {
-			const auto top = (item && !item->messageId().isEmpty()) ? list->itemTop(item) : -1;
-			if (top < 0) {
-				continue;
-			}
-			const QRect row(list->mapTo(viewport, QPoint(0, top)), QSize(list->width(), item->height()));
-			if (viewport->rect().contains(row)) {
-				result.append(item->messageId());
-			}
-		}
-	}
-	return result;
-}
-
-// Where the rows of messages in view lie in the window.
+// Where the rows of the open chat's messages lie in the window, for those wholly in view.
 QJsonArray messageRects(QWidget *window) {
 	QJsonArray result;
 	const auto screen = window->findChild<HistoryWidget*>();
@@ -188,6 +163,15 @@ QJsonArray messageRects(QWidget *window) {
 				result.append(where);
 			}
 		}
+	}
+	return result;
+}
+
+// The messages of the open chat whose rows lie wholly in the visible part of its list.
+QJsonArray messagesInView(QWidget *window) {
+	QJsonArray result;
+	for (const auto &row : messageRects(window)) {
+		result.append(row.toObject().value("id"));
 	}
 	return result;
 }
