@@ -48,6 +48,7 @@
 #include "xmpp/xmppuser.h"
 #include "xmpp/xmpputils.h"
 
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -426,6 +427,29 @@ void HistoryWidget::scrollToEnd() {
 void HistoryWidget::newMessagesArrived(const PeerName &peer) {
 	if (_messageList && _history && (peer.isEmpty() || peer == _history->peerName()) && _listScroll->isVisible()) {
 		_messageList->relayoutItems();
+	}
+}
+
+// A message arriving in the chat on screen is read at once when the window is active; the unread
+// bar goes when the list is at its end (the message is in view).
+void HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
+	if (!_history || history != _history) {
+		return;
+	}
+	const auto atBottom = _listScroll->maxScrollPosition() < _listScroll->scrollPosition() + 1;
+	const auto main = mainHub();
+	const auto window = App::wnd();
+	if (main && window && window->windowIsActive(false) && main->openChatIsActive()) {
+		// The peer's count is the one the store raised for this message: both go to 0.
+		if (const auto peer = history->peer()) {
+			history->setUnreadMessageCount(peer->unreadNumber(), false);
+		}
+		main->reportHistoryRead(history, true);
+	}
+	if (atBottom) {
+		if (const auto bar = history->unreadMarker()) {
+			bar->destroy();
+		}
 	}
 }
 
@@ -2395,6 +2419,10 @@ QString HistoryWidget::postFileMessage(const FileMessage &file) {
 	if (_hub) {
 		_hub->newMessageReceived(message);
 	}
+	// What the user sends is in view, as a sent text is.
+	if (_history && file.peer == _history->peerName()) {
+		scrollToEnd();
+	}
 	if (Xmpp::xmppManager()->hasPeerE2EKeys(file.peer)) {
 		switch (file.type) {
 		case Xmpp::Message::Image: execUploadPhotoContent(file.uid); break;
@@ -2821,6 +2849,17 @@ void HistoryWidget::mouseReleaseEvent(QMouseEvent *e) {
 		update(0, _fieldBar->y() - int(st::replyHeight), width(), int(st::replyHeight));
 	}
 	endDrag();
+}
+
+// A right click on the message list reaches here (the list and its scroll area leave the event):
+// the message's menu, as the touch path shows it.
+void HistoryWidget::contextMenuEvent(QContextMenuEvent *e) {
+	if (!_messageList || !_listScroll->isVisible() || !_listScroll->geometry().contains(e->pos())) {
+		e->ignore();
+		return;
+	}
+	_messageList->showContextMenu(e, false);
+	e->accept();
 }
 
 void HistoryWidget::dropEvent(QDropEvent *e) {

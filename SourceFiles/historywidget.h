@@ -91,6 +91,7 @@ public:
 	void activate() override;
 	void scrollToEnd() override;
 	void newMessagesArrived(const PeerName &peer) override;
+	void unreadMessageAdded(History *history, HistoryItem *item) override;
 	void historyWasCleared(History *history) override;
 	void itemResized(HistoryItem *item, bool scrollTo) override;
 	void repaintItem(const HistoryItem *item) override;
@@ -324,6 +325,7 @@ protected:
 	void mousePressEvent(QMouseEvent *e) override;
 	void mouseMoveEvent(QMouseEvent *e) override;
 	void mouseReleaseEvent(QMouseEvent *e) override;
+	void contextMenuEvent(QContextMenuEvent *e) override;
 	bool eventFilter(QObject *obj, QEvent *e) override;
 	void prepareForGrab() override;
 	void finishGrab() override;

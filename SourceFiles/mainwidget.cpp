@@ -349,10 +349,15 @@ void MainWidget::showPeerHistory(const PeerName &peer, const QString &msgUid, bo
 		_sideBar->clear();
 		_sideBar->hide();
 	}
+	const auto left = _history ? _history->peer() : PeerName();
 	if (_history) {
 		_history->showPeerHistory(peer, msgUid);
 	}
 	const auto shown = _history ? _history->peer() : peer;
+	// The row of the chat left is painted as active until it is repainted.
+	if (left != shown) {
+		refreshChatRow(historyOf(left), QString());
+	}
 	const auto noChat = shown.isEmpty();
 
 	if (_profile || _overview) {

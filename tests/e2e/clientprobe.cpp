@@ -15,6 +15,7 @@
 #include "gui/flatbutton.h"
 #include "gui/flatcheckbox.h"
 #include "gui/iconbutton.h"
+#include "gui/popupmenu.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "history/history_dialogs.h"
 #include "history/history_item.h"
@@ -29,6 +30,7 @@
 #include "xmpp/xmppmessageobject.h"
 #include "xmpp/xmppmessagestore.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
@@ -138,8 +140,8 @@ QJsonArray buttons(QWidget *window) {
 	return result;
 }
 
-// The messages of the open chat whose rows lie wholly in the visible part of its list.
-QJsonArray messagesInView(QWidget *window) {
+// Where the rows of the open chat's messages lie in the window, for those wholly in view.
+QJsonArray messageRects(QWidget *window) {
 	QJsonArray result;
 	const auto screen = window->findChild<HistoryWidget*>();
 	const auto list = screen ? screen->messageList() : nullptr;
@@ -154,11 +156,22 @@ QJsonArray messagesInView(QWidget *window) {
 			if (top < 0) {
 				continue;
 			}
-			const QRect row(list->mapTo(viewport, QPoint(0, top)), QSize(list->width(), item->height()));
-			if (viewport->rect().contains(row)) {
-				result.append(item->messageId());
+			const QRect row(QPoint(0, top), QSize(list->width(), item->height()));
+			if (viewport->rect().contains(QRect(list->mapTo(viewport, row.topLeft()), row.size()))) {
+				auto where = rect(list, row, window);
+				where.insert("id", item->messageId());
+				result.append(where);
 			}
 		}
+	}
+	return result;
+}
+
+// The messages of the open chat whose rows lie wholly in the visible part of its list.
+QJsonArray messagesInView(QWidget *window) {
+	QJsonArray result;
+	for (const auto &row : messageRects(window)) {
+		result.append(row.toObject().value("id"));
 	}
 	return result;
 }
@@ -356,8 +369,19 @@ QJsonObject windowState() {
 	result.insert("inView", messagesInView(window));
 	result.insert("contacts", contactRows(window));
 	result.insert("meetings", meetingState());
+	result.insert("messageRects", messageRects(window));
 	if (const auto screen = window->findChild<HistoryWidget*>()) {
 		result.insert("chatScreenVisible", screen->isVisible());
+		result.insert("replyTo", screen->replyTargetId());
+		const auto list = screen->messageList();
+		const auto menu = list ? list->contextMenu() : nullptr;
+		if (menu && menu->isVisible()) {
+			QJsonArray entries;
+			for (const auto action : menu->actions()) {
+				entries.append(action->isSeparator() ? QString() : action->text());
+			}
+			result.insert("menu", entries);
+		}
 		if (const auto composer = screen->composer()) {
 			result.insert("composer", composer->getLastText());
 			const auto field = composer->text()->field();

@@ -10,7 +10,10 @@
 // and read by Bob's own client, a file sent through the file dialog (the storage keeps it
 // encrypted), Bob typing back in his own window, the encrypted group written to from both windows,
 // a draft left, quit and start again (the chats come back from storage, then what the server kept
-// meanwhile; the messages and the draft are there), and log out.
+// meanwhile; the messages and the draft are there), a message read at once in the chat open in the
+// active window, a message's menu opened with a right click, a file sent from a list scrolled up
+// shown at the end, one lit row in the chat list after moving between chats with the keys, and log
+// out.
 #include "desktopservices.h"
 #include "roadclient.h"
 #include "xkeymap.h"
@@ -18,6 +21,8 @@
 #include "lang/lang.h"
 #include "lang/langloader.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLocalSocket>
 #include <QWidget>
 #include <QtTest>
@@ -67,6 +72,9 @@ private:
 	const QString _groupText = QStringLiteral("Budget for Q3 — 预算 ✓");
 	const QString _groupReply = QStringLiteral("Approved — 同意，下周见");
 	QByteArray _file;
+	// Bob's message read in the open chat, and its text.
+	QString _lastBobMessage;
+	QString _lastBobText;
 
 	QString clientLog() {
 		return QString::fromUtf8(_client.output());
@@ -211,6 +219,30 @@ private:
 	void activateAlice() {
 		xdo({ "windowactivate", "--sync", _window });
 		QTRY_VERIFY_WITH_TIMEOUT(probe().value("active").toBool(), kWait);
+	}
+
+	// The file chosen in the file dialog that the composer's attach button opens.
+	bool chooseFile(const QString &path, const QString &shot) {
+		const auto attach = probe().value("attachRect").toObject();
+		if (attach.isEmpty()) {
+			return false;
+		}
+		click(_window, centreOf(attach));
+		QString dialog;
+		if (!AppTest::waitFor([&] {
+			const auto found = QString::fromLatin1(xdo({ "search", "--onlyvisible", "--name", lang(lng_choose_files) }))
+				.split('\n', Qt::SkipEmptyParts);
+			dialog = found.isEmpty() ? QString() : found.back();
+			return !dialog.isEmpty();
+		}, kWait)) {
+			return false;
+		}
+		xdo({ "windowactivate", "--sync", dialog });
+		QTest::qWait(300);
+		type(path);
+		screenshot(shot);
+		key("Return");
+		return true;
 	}
 
 	// Decrypts what the storage server keeps with the head the message carries, as the receiver
@@ -444,21 +476,7 @@ private slots:
 		QVERIFY(file.open(QIODevice::WriteOnly) && file.write(_file) == _file.size());
 		file.close();
 
-		const auto attach = probe().value("attachRect").toObject();
-		QVERIFY(!attach.isEmpty());
-		click(_window, centreOf(attach));
-		QString dialog;
-		QVERIFY(AppTest::waitFor([&] {
-			const auto found = QString::fromLatin1(xdo({ "search", "--onlyvisible", "--name", lang(lng_choose_files) }))
-				.split('\n', Qt::SkipEmptyParts);
-			dialog = found.isEmpty() ? QString() : found.back();
-			return !dialog.isEmpty();
-		}, kWait));
-		xdo({ "windowactivate", "--sync", dialog });
-		QTest::qWait(300);
-		type(path);
-		screenshot("road-08-file-dialog.png");
-		key("Return");
+		QVERIFY(chooseFile(path, "road-08-file-dialog.png"));
 		QTRY_VERIFY_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("type").toInt() == 5, kWait);
 		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("state").toInt(), 1, 60000);
 		const auto sent = chat(kBob).value("last").toObject();
@@ -496,6 +514,8 @@ private slots:
 			row = findBy(probe().value("rows").toArray(), "peer", kGroup);
 			return !row.isEmpty();
 		}, kWait));
+		// The first message of a chat new to the list counts as unread while another chat is open.
+		QTRY_COMPARE_WITH_TIMEOUT(chat(kGroup).value("unread").toInt(), 1, kWait);
 		click(_window, centreOf(row));
 		QTRY_COMPARE_WITH_TIMEOUT(probe().value("open").toString(), QString(kGroup), kWait);
 		QVERIFY(typeAndSend(_window, _probe, _groupText));
@@ -555,6 +575,147 @@ private slots:
 			&& texts.contains(_bobReply), qPrintable(texts.join(" | ")));
 		QCOMPARE(files, 1);
 		screenshot("road-16-chat-after-restart.png");
+	}
+
+	// A message arriving in the chat open in the active window is read at once: its read receipt
+	// reaches the server within moments and the chat keeps no unread count.
+	void messageInOpenChatIsRead() {
+		QCOMPARE(probe().value("open").toString(), QString(kBob));
+		QTRY_VERIFY_WITH_TIMEOUT(probe().value("active").toBool(), kWait);
+		const auto text = QStringLiteral("One more thing — 还有一件事");
+		const auto id = _server.control({ { "action", "message" }, { "from", kBob }, { "to", kAlice }, { "body", text } })
+			.value("id").toString();
+		QVERIFY(!id.isEmpty());
+		_lastBobMessage = id;
+		_lastBobText = text;
+		QTRY_COMPARE_WITH_TIMEOUT(chat(kBob).value("last").toObject().value("text").toString(), text, kWait);
+		const auto receiptFor = [&] {
+			for (const auto &entry : readReceipts()) {
+				if (QJsonDocument(entry.toObject()).toJson().contains(id.toUtf8())) {
+					return true;
+				}
+			}
+			return false;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(receiptFor(), 5000);
+		QCOMPARE(chat(kBob).value("unread").toInt(), 0);
+		screenshot("road-16b-read-in-open-chat.png");
+	}
+
+	// A right click on a message opens its menu; two of its entries, chosen with the keys: the
+	// text copied to the clipboard, and a reply to the message started in the composer.
+	void messageMenuByMouse() {
+		QVERIFY(!_lastBobMessage.isEmpty());
+		QJsonObject row;
+		QVERIFY(AppTest::waitFor([&] {
+			row = findBy(probe().value("messageRects").toArray(), "id", _lastBobMessage);
+			return !row.isEmpty();
+		}, kWait));
+		const auto at = centreOf(row);
+		const auto openMenu = [&] {
+			xdo({ "mousemove", "--window", _window, QString::number(at.x()), QString::number(at.y()) });
+			QTest::qWait(200);
+			xdo({ "click", "3" });
+			return AppTest::waitFor([&] { return !probe().value("menu").toArray().isEmpty(); }, kWait);
+		};
+		// Down from no selection reaches the first entry; separators are passed over.
+		const auto choose = [&](const QString &text) {
+			const auto entries = probe().value("menu").toArray();
+			auto presses = 0;
+			for (const auto &entry : entries) {
+				presses += entry.toString().isEmpty() ? 0 : 1;
+				if (entry.toString() == text) {
+					for (auto i = 0; i != presses; ++i) {
+						key("Down");
+					}
+					key("Return");
+					return true;
+				}
+			}
+			qWarning("no \"%s\" in %s", qPrintable(text), QJsonDocument(entries).toJson().constData());
+			return false;
+		};
+		QGuiApplication::clipboard()->clear();
+		QVERIFY(openMenu());
+		screenshot("road-16c-message-menu.png");
+		QVERIFY(choose(lang(lng_context_copy_text)));
+		QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), _lastBobText, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(probe().value("menu").toArray().isEmpty(), kWait);
+
+		QVERIFY(openMenu());
+		QVERIFY(choose(lang(lng_context_reply_msg)));
+		QTRY_COMPARE_WITH_TIMEOUT(probe().value("replyTo").toString(), _lastBobMessage, kWait);
+		screenshot("road-16d-reply-from-menu.png");
+	}
+
+	// With the list scrolled away from its end (newer messages below), a file sent lands in view,
+	// as a sent text does.
+	void fileSentComesIntoView() {
+		QString newest;
+		for (int i = 0; i != 16; ++i) {
+			newest = _server.control({ { "action", "message" }, { "from", kBob }, { "to", kAlice },
+				{ "body", QStringLiteral("Line %1 of the minutes").arg(i + 1) } }).value("id").toString();
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(probe().value("inView").toArray().contains(newest), kWait);
+		xdo({ "mousemove", "--window", _window, "600", "200" });
+		for (int i = 0; i != 8; ++i) {
+			xdo({ "click", "4" });
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(!probe().value("inView").toArray().contains(newest), kWait);
+		const auto path = _dir.filePath("files/minutes.txt");
+		QFile file(path);
+		QVERIFY(file.open(QIODevice::WriteOnly) && file.write("the minutes\n") > 0);
+		file.close();
+		QVERIFY(chooseFile(path, "road-16e-file-dialog.png"));
+		QString sent;
+		QVERIFY(AppTest::waitFor([&] {
+			const auto last = chat(kBob).value("last").toObject();
+			sent = (last.value("out").toBool() && last.value("type").toInt() == 5) ? last.value("id").toString() : QString();
+			return !sent.isEmpty();
+		}, kWait));
+		QTRY_VERIFY_WITH_TIMEOUT(probe().value("inView").toArray().contains(sent), kWait);
+		screenshot("road-16f-file-in-view.png");
+	}
+
+	// Moving between chats with the keys leaves one row of the chat list lit: the open chat's.
+	void oneActiveRowAfterMoving() {
+		const auto litRows = [&](const QString &shot) {
+			const auto image = ClientSession::screenshot(shot);
+			const auto origin = ClientSession::windowGeometry(_window).topLeft();
+			const auto rows = probe().value("rows").toArray();
+			if (rows.isEmpty()) {
+				return QStringList{ "no rows" };
+			}
+			// The list's own background below its last row.
+			const auto last = rows.last().toObject();
+			const auto plain = image.pixel(origin + QPoint(last.value("x").toInt() + last.value("w").toInt() - 8,
+				last.value("y").toInt() + last.value("h").toInt() + 20));
+			QStringList lit;
+			for (const auto &entry : rows) {
+				const auto row = entry.toObject();
+				const QPoint at(row.value("x").toInt() + row.value("w").toInt() - 8, row.value("y").toInt() + 6);
+				if (image.pixel(origin + at) != plain) {
+					lit.append(row.value("peer").toString());
+				}
+			}
+			return lit;
+		};
+		xdo({ "mousemove", "--window", _window, "700", "300" });
+		click(_window, centreOf(probe().value("composerRect").toObject()));
+		for (int i = 0; i != 3; ++i) {
+			const auto before = probe().value("open").toString();
+			const auto moved = [&] {
+				return AppTest::waitFor([&] { return probe().value("open").toString() != before; }, 3000);
+			};
+			// Down, or Up from the last row.
+			key("alt+Down");
+			if (!moved()) {
+				key("alt+Up");
+				QVERIFY(moved());
+			}
+			QTest::qWait(500);
+			QCOMPARE(litRows(QStringLiteral("road-16g-moved-%1.png").arg(i)), QStringList{ probe().value("open").toString() });
+		}
 	}
 
 	// Log out from the settings page: the login screens again, the server sees the user go.
