@@ -73,24 +73,6 @@ void releaseLoader(Loader *&loader) {
 	}
 }
 
-// The mime types that make a desktop run a file instead of showing it.
-bool runnableMime(const QMimeType &type) {
-	static const char *const kinds[] = {
-		"application/x-executable", "application/x-sharedlib", "application/x-pie-executable",
-		"application/x-desktop", "application/x-shellscript", "application/x-appimage",
-		"application/x-ms-dos-executable", "application/x-msdownload", "application/x-msi",
-		"application/java-archive", "application/x-java-archive", "application/x-perl", "text/x-python",
-		"application/x-ruby", "application/x-csh", "application/x-executable-script", "text/x-script.python",
-		"application/vnd.microsoft.portable-executable",
-	};
-	for (const auto kind : kinds) {
-		if (type.inherits(QString::fromLatin1(kind))) {
-			return true;
-		}
-	}
-	return false;
-}
-
 } // namespace
 
 Local::FileLocation downloadedLocation(const QString &path) {
@@ -608,16 +590,6 @@ QString chooseSaveFileName(const QString &title, const QString &filter, const QS
 		return QString();
 	}
 	return file;
-}
-
-bool isRunnableFile(const QString &path) {
-	const QFileInfo info(path);
-	if (info.isExecutable()) {
-		return true;
-	}
-	static const QMimeDatabase database;
-	return runnableMime(database.mimeTypeForFile(path, QMimeDatabase::MatchContent))
-		|| runnableMime(database.mimeTypeForFile(path, QMimeDatabase::MatchExtension));
 }
 
 void openReceivedFile(const QString &path) {

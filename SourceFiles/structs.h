@@ -8,6 +8,7 @@
 #include "images.h"
 
 #include "cloudfile/cloudfileloaders.h"
+#include "core/mime_type.h"
 #include "cloudfile/cloudfiletypes.h"
 #include "gui/text/text_links.h"
 #include "storage/filelocation.h"
@@ -286,7 +287,6 @@ QString safeFileName(QString name);
 // Opens a received file with the desktop's handler after the user confirmed it; a file that could
 // run as a program is never opened (its folder can be shown instead).
 void openReceivedFile(const QString &path);
-bool isRunnableFile(const QString &path);
 
 // Clicks on media and message cards.
 class PhotoLink : public ITextLink {

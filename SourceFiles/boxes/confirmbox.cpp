@@ -1,12 +1,15 @@
 #include "boxes/confirmbox.h"
 
 #include "boxes/layerwidget.h"
+#include "core/logs.h"
+#include "core/mime_type.h"
 #include "gui/guihost.h"
 #include "gui/text/text_commands.h"
 #include "gui/text/text_entity.h"
 #include "lang/lang.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QUrl>
@@ -264,10 +267,33 @@ void ConfirmLinkBox::onOpenLink() {
 		EmailLink(url).onClick(Qt::LeftButton);
 	} else if (isWebScheme(url) || QUrl(url, QUrl::TolerantMode).scheme().isEmpty()) {
 		TextLink(url, true).onClick(Qt::LeftButton);
-	} else {
+	} else if (opensWithDesktop(url)) {
 		// The user agreed to this very address: it opens with the desktop's own handler.
 		QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+	} else {
+		PEXI_LOG_WARN(QStringLiteral("link not opened: it names a file that could run or cannot be checked"));
 	}
+}
+
+bool ConfirmLinkBox::opensWithDesktop(const QString &url) {
+	const QUrl parsed(url, QUrl::TolerantMode);
+	const auto scheme = parsed.scheme().toLower();
+	// A local file gets the check of received files: one that could run as a program is not opened.
+	if (scheme == QLatin1String("file")) {
+		const QFileInfo info(parsed.toLocalFile());
+		return info.exists() && (info.isDir() || !isRunnableFile(info.filePath()));
+	}
+	// A file on another machine cannot be checked before the desktop runs it.
+	static const char *const kRemoteFiles[] = {
+		"smb", "cifs", "nfs", "sftp", "ftps", "fish", "ssh", "scp", "afp", "dav", "davs", "webdav", "webdavs",
+		"mtp", "archive", "network", "trash", "recent", "computer", "admin", "gvfs", "vnd.sun.star.webdav",
+	};
+	for (const auto remote : kRemoteFiles) {
+		if (scheme == QLatin1String(remote)) {
+			return false;
+		}
+	}
+	return true;
 }
 
 ResendComfirmBox::ResendComfirmBox(const QString &text, const QString &doneText, const QString &cancelText)

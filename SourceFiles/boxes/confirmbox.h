@@ -131,6 +131,10 @@ public:
 		return _url;
 	}
 
+	// False for a link the desktop's handler must not get: a local file that could run as a
+	// program (the check of received files), or a file on another machine that cannot be checked.
+	static bool opensWithDesktop(const QString &url);
+
 public slots:
 	void onOpenLink();
 

@@ -25,6 +25,27 @@ bool isRedirect(int status) {
 	return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// A host setting, "host", "host:port" or a whole address.
+QUrl hostSetting(const QString &setting) {
+	if (setting.isEmpty()) {
+		return QUrl();
+	}
+	return setting.contains(QLatin1String("://")) ? QUrl(setting) : QUrl(QStringLiteral("//") + setting);
+}
+
+// True when the address is on the configured host, and on its port when the setting names one.
+bool isOnHost(const QUrl &url, const QString &setting) {
+	const QUrl configured = hostSetting(setting);
+	if (configured.host().isEmpty() || url.host().compare(configured.host(), Qt::CaseInsensitive) != 0) {
+		return false;
+	}
+	if (configured.port() == -1) {
+		return true;
+	}
+	const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : 80;
+	return url.port(defaultPort) == configured.port();
+}
+
 } // namespace
 
 CloudFileDownloadPathTask::CloudFileDownloadPathTask(QNetworkAccessManager *network, TaskQueue *taskQueue, CloudFileKey key,
@@ -49,24 +70,55 @@ CloudFileDownloadPathTask::~CloudFileDownloadPathTask() {
 	}
 }
 
-QUrl CloudFileDownloadPathTask::sourceUrl(const QString &keyText, quint16 triesLeft) {
-	QString base;
-	QString name = keyText;
-	if (keyText.startsWith(QLatin1String("http"))) {
-		const int slash = keyText.lastIndexOf('/');
-		base = keyText.left(slash + 1);
-		name = keyText.mid(slash + 1);
+QUrl CloudFileDownloadPathTask::sourceUrl(const QString &keyText, quint16 triesLeft, bool *composed) {
+	if (composed) {
+		*composed = false;
 	}
-	const QString legacyDownload = cCloudLegacyDownloadHost();
-	const QString legacyCdn = cCloudLegacyCdnHost();
-	if (base.isEmpty() || (!legacyDownload.isEmpty() && base.contains(legacyDownload))) {
+	const auto fromBackEnd = [&](const QString &name) {
 		const auto factory = cloudFile::cloudTransmitterFactory();
+		if (composed) {
+			*composed = factory != nullptr;
+		}
 		return factory ? factory->downloadUrl(name, triesLeft) : QUrl();
+	};
+	const int slash = keyText.lastIndexOf('/');
+	if (!keyText.startsWith(QLatin1String("http")) || slash < 0) {
+		return fromBackEnd(keyText);
 	}
-	if (!legacyCdn.isEmpty() && base.contains(legacyCdn)) {
-		base.replace(legacyCdn, cCloudFileStorageHost());
+	// A key that is an address comes from the sender: it is fetched from the storage hosts only.
+	const QUrl given(keyText, QUrl::TolerantMode);
+	const QString scheme = given.scheme();
+	if (!given.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+		return QUrl();
 	}
-	return QUrl(base + name, QUrl::TolerantMode);
+	if (isOnHost(given, cCloudLegacyDownloadHost())) {
+		return fromBackEnd(keyText.mid(slash + 1));
+	}
+	if (isOnHost(given, cCloudLegacyCdnHost())) {
+		const QUrl storage = hostSetting(cCloudFileStorageHost());
+		if (storage.host().isEmpty()) {
+			return QUrl();
+		}
+		QUrl moved = given;
+		moved.setHost(storage.host());
+		if (storage.port() != -1) {
+			moved.setPort(storage.port());
+		}
+		return moved;
+	}
+	if (isOnHost(given, cCloudFileStorageHost())) {
+		return given;
+	}
+	// The configured back end's own published addresses (a download prefix), fetched as they are.
+	const auto factory = cloudFile::cloudTransmitterFactory();
+	const QUrl prefix(factory ? factory->fileUrl(QString()) : QString(), QUrl::TolerantMode);
+	const auto prefixScheme = prefix.scheme().toLower();
+	if ((prefixScheme == QLatin1String("http") || prefixScheme == QLatin1String("https")) && !prefix.host().isEmpty()
+		&& given.scheme().toLower() == prefixScheme && given.host().compare(prefix.host(), Qt::CaseInsensitive) == 0
+		&& given.port(-1) == prefix.port(-1)) {
+		return given;
+	}
+	return QUrl();
 }
 
 void CloudFileDownloadPathTask::start() {
@@ -87,7 +139,15 @@ void CloudFileDownloadPathTask::start() {
 	}
 	writeFailed = false;
 	redirects = 0;
-	const QUrl url = sourceUrl(key.second, retries);
+	const QUrl url = sourceUrl(key.second, retries, &composedRequest);
+	if (!url.isValid() || url.isEmpty()) {
+		if (key.second.startsWith(QLatin1String("http")) && key.second.contains('/')) {
+			logDownload(LogLevelError, QString("task (%1) download refused: %2 is not a storage host")
+				.arg(key.second.left(256), QUrl(key.second, QUrl::TolerantMode).host().left(256)));
+			finishWith(CloudFileResultDownloadFailed, QString());
+			return;
+		}
+	}
 	if (!url.isValid() || url.isEmpty() || !network) {
 		// No storage back end is configured: nothing to fetch from, now or on a later try.
 		logDownload(LogLevelError, QString("task (%1) download has no address").arg(key.second));
@@ -102,7 +162,12 @@ void CloudFileDownloadPathTask::sendRequest(const QUrl &url) {
 	currentUrl = url;
 	QNetworkRequest request(url);
 	request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-	cloudFile::prepareRequest(request);
+	cloudFile::applySecureTls(request);
+	// The token goes only with an address the client made itself, never with one a sender chose
+	// (nor with where that one redirects to).
+	if (composedRequest) {
+		cloudFile::applyAccessToken(request);
+	}
 	reply = network->get(request);
 	reply->setReadBufferSize(kReadBufferSize);
 	connect(reply, &QNetworkReply::readyRead, this, &CloudFileDownloadPathTask::drain);

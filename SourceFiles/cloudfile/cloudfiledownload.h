@@ -29,8 +29,10 @@ public:
 	QString temporaryPath() const { return tempPath; }
 
 	// The address a key text is fetched from with triesLeft tries left; invalid when there is
-	// none (no storage back end configured).
-	static QUrl sourceUrl(const QString &keyText, quint16 triesLeft);
+	// none (no storage back end configured, or a key that is an address off the storage hosts).
+	// composed tells whether the client made the address itself (from the back end) rather than
+	// taking the sender's.
+	static QUrl sourceUrl(const QString &keyText, quint16 triesLeft, bool *composed = nullptr);
 
 public slots:
 	void onProgress(qint64 bytesReceived, qint64 bytesTotal) override;
@@ -59,5 +61,6 @@ private:
 	QTimer idleTimer;
 	QUrl currentUrl;
 	int redirects = 0;
+	bool composedRequest = false;
 	bool writeFailed = false;
 };

@@ -12,6 +12,24 @@ bool hasWebPSignature(const QByteArray &data) {
 		&& data.mid(8, 4) == "WEBP";
 }
 
+// The mime types that make a desktop run a file instead of showing it.
+bool runnableMime(const QMimeType &type) {
+	static const char *const kinds[] = {
+		"application/x-executable", "application/x-sharedlib", "application/x-pie-executable",
+		"application/x-desktop", "application/x-shellscript", "application/x-appimage",
+		"application/x-ms-dos-executable", "application/x-msdownload", "application/x-msi",
+		"application/java-archive", "application/x-java-archive", "application/x-perl", "text/x-python",
+		"application/x-ruby", "application/x-csh", "application/x-executable-script", "text/x-script.python",
+		"application/vnd.microsoft.portable-executable",
+	};
+	for (const auto kind : kinds) {
+		if (type.inherits(QString::fromLatin1(kind))) {
+			return true;
+		}
+	}
+	return false;
+}
+
 } // namespace
 
 MimeTypeInfo::MimeTypeInfo(const QMimeType &type) : _type(type) {
@@ -59,4 +77,14 @@ MimeTypeInfo mimeTypeInfoForData(const QByteArray &data) {
 		return MimeTypeInfo(MimeTypeInfo::WebP);
 	}
 	return MimeTypeInfo(QMimeDatabase().mimeTypeForData(data));
+}
+
+bool isRunnableFile(const QString &path) {
+	const QFileInfo info(path);
+	if (info.isExecutable()) {
+		return true;
+	}
+	static const QMimeDatabase database;
+	return runnableMime(database.mimeTypeForFile(path, QMimeDatabase::MatchContent))
+		|| runnableMime(database.mimeTypeForFile(path, QMimeDatabase::MatchExtension));
 }

@@ -33,3 +33,7 @@ private:
 MimeTypeInfo mimeTypeInfoForName(const QString &name);
 MimeTypeInfo mimeTypeInfoForFile(const QFileInfo &file);
 MimeTypeInfo mimeTypeInfoForData(const QByteArray &data);
+
+// True when the desktop would run the file as a program rather than show it (executable bit,
+// or a program's or script's type by content or by name).
+bool isRunnableFile(const QString &path);

@@ -164,3 +164,19 @@ QString csvQuoteField(const QString &field) {
 	escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
 	return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
+
+QString csvExportField(const QString &field) {
+	if (field.isEmpty()) {
+		return field;
+	}
+	switch (field.at(0).unicode()) {
+	case '=':
+	case '+':
+	case '-':
+	case '@':
+	case '\t':
+	case '\r':
+		return csvQuoteField(QLatin1Char('\'') + field);
+	}
+	return csvQuoteField(field);
+}

@@ -16,3 +16,7 @@ QString switchKeyboardLayoutText(const QString &text);
 // One field of a comma-separated line (RFC 4180): a field holding a comma, a double quote or a line
 // break is wrapped in double quotes with its inner quotes doubled; any other field stays unchanged.
 QString csvQuoteField(const QString &field);
+// One field of an exported sheet, whose text may come from peers: as csvQuoteField, and a field a
+// spreadsheet would take for a formula (starting with '=', '+', '-', '@', a tab or a carriage
+// return) gets a leading apostrophe first, so that it is shown as text and never run.
+QString csvExportField(const QString &field);

@@ -23,6 +23,19 @@ void logFailure(const QString &text) {
 	PEXI_LOG_ERROR(text);
 }
 
+// What a failed reply held, briefly: its size and its start on one line.
+QString replyExcerpt(const QByteArray &body) {
+	constexpr int kShown = 120;
+	auto start = QString::fromUtf8(body.left(kShown * 4)).left(kShown);
+	for (auto &ch : start) {
+		if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) {
+			ch = QLatin1Char(' ');
+		}
+	}
+	return QStringLiteral("%1 bytes: %2%3").arg(body.size()).arg(start)
+		.arg(body.size() > start.toUtf8().size() ? QStringLiteral("...") : QString());
+}
+
 } // namespace
 
 QString firstWebLink(const QString &text) {
@@ -86,19 +99,19 @@ bool applyLinkPreviewReply(const QString &peer, const QString &itemId, int error
 	}
 	const auto object = QJsonDocument::fromJson(body).object();
 	if (!object.contains(QLatin1String("return_code"))) {
-		logFailure(QStringLiteral("%1 parse article failed, no return code: %2").arg(itemId, QString::fromUtf8(body)));
+		logFailure(QStringLiteral("%1 parse article failed, no return code: %2").arg(itemId, replyExcerpt(body)));
 		return false;
 	}
 	const auto code = object.value(QLatin1String("return_code")).toInt();
 	if (code != 0) {
 		logFailure(QStringLiteral("%1 parse article failed, return code: %2, description %3").arg(itemId).arg(code)
-			.arg(object.value(QLatin1String("description")).toString()));
+			.arg(object.value(QLatin1String("description")).toString().left(120)));
 		return false;
 	}
 	const auto info = object.value(QLatin1String("article_info")).toObject();
 	const auto url = info.value(QLatin1String("content_url")).toString();
 	if (url.isEmpty()) {
-		logFailure(QStringLiteral("%1 parse article failed, no content_url: %2").arg(itemId, QString::fromUtf8(body)));
+		logFailure(QStringLiteral("%1 parse article failed, no content_url: %2").arg(itemId, replyExcerpt(body)));
 		return false;
 	}
 	const auto message = Xmpp::messageData()->message(itemId);

@@ -136,8 +136,8 @@ bool writeMembers(const QString &path, const QStringList &userIds, QString *erro
 		if (!user) {
 			continue;
 		}
-		const auto line = csvQuoteField(organizationOf(user->departmentPrefix())) + QLatin1Char(',')
-			+ csvQuoteField(user->nickname()) + QLatin1Char(',') + genderText(user->gender()) + kLineEnd;
+		const auto line = csvExportField(organizationOf(user->departmentPrefix())) + QLatin1Char(',')
+			+ csvExportField(user->nickname()) + QLatin1Char(',') + genderText(user->gender()) + kLineEnd;
 		ok = writeAll(file, line.toUtf8(), error) && file.flush();
 	}
 	if (ok && !file.flush()) {
@@ -352,9 +352,9 @@ bool HistoryExport::writeLine(const Xmpp::Message *message) {
 	if (!user) {
 		return true;
 	}
-	const auto line = csvQuoteField(organizationOf(user->departmentPrefix())) + QLatin1Char(',')
-		+ csvQuoteField(user->nickname()) + QLatin1Char(',') + timeText(message->timestamp()) + QLatin1Char(',')
-		+ csvQuoteField(messageContent(message)) + kLineEnd;
+	const auto line = csvExportField(organizationOf(user->departmentPrefix())) + QLatin1Char(',')
+		+ csvExportField(user->nickname()) + QLatin1Char(',') + timeText(message->timestamp()) + QLatin1Char(',')
+		+ csvExportField(messageContent(message)) + kLineEnd;
 	_buffer += replaceEmojisWithText(line).toUtf8();
 	++_exported;
 	if (_buffer.size() >= 64 * 1024) {

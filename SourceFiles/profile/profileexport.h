@@ -1,7 +1,7 @@
 #pragma once
 
 // The group page's two exports: the member list and the message history, as comma-separated
-// UTF-8 files (no byte-order mark, CRLF line ends, fields quoted with csvQuoteField). Every write is
+// UTF-8 files (no byte-order mark, CRLF line ends, fields quoted with csvExportField). Every write is
 // checked and the file is closed before success is reported. The history walk follows the stored
 // chain of messages from the group's last one back to the oldest reachable and then forward,
 // stops on an id it has seen, and runs in short slices so the event loop keeps going. The history

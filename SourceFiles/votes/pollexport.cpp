@@ -43,14 +43,14 @@ QByteArray feedbackExportText(const QString &prefix, const QString &subject, con
 QByteArray scoreExportText(const QString &subject, const QList<ReviewItem> &items, const QList<ExportedScores> &rows) {
 	QStringList head;
 	for (const auto &item : items) {
-		head.append(csvQuoteField(item.name) + QLatin1Char('(') + item.maxScore + QLatin1Char(')'));
+		head.append(csvExportField(item.name) + QLatin1Char('(') + item.maxScore + QLatin1Char(')'));
 	}
 	auto text = QStringLiteral("%1,%2,%3,%4\r\n").arg(lang(lng_group_review_export_score_head_title),
 		lang(lng_group_review_export_score_head_expert), head.join(QLatin1Char(',')),
 		lang(lng_group_review_export_score_head_feedback));
 	for (const auto &row : rows) {
-		text += QStringLiteral("%1,%2,%3,%4\r\n").arg(csvQuoteField(subject), csvQuoteField(row.name),
-			row.scores.join(QLatin1Char(',')), csvQuoteField(row.feedback));
+		text += QStringLiteral("%1,%2,%3,%4\r\n").arg(csvExportField(subject), csvExportField(row.name),
+			row.scores.join(QLatin1Char(',')), csvExportField(row.feedback));
 	}
 	return text.toUtf8();
 }

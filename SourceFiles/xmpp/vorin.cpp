@@ -29,10 +29,6 @@ void logData(const QString &text, int level = LogLevelError) {
 	PEXI_LOG(level, LogCategoryDataEncrypt, QString(), text);
 }
 
-QString base64(const QByteArray &bytes) {
-	return QString::fromLatin1(bytes.toBase64());
-}
-
 // UTF-8 up to the first zero byte.
 QString textUpToZero(const QByteArray &plain) {
 	const int zero = plain.indexOf('\0');
@@ -94,12 +90,12 @@ QByteArray sealBody(const QByteArray &chainKey, const QString &body, EncryptHead
 	}
 	if (!calculateHMAC(cipher, keys.mac, head.messageHMac) || head.messageHMac.isEmpty()) {
 		logData(attachment
-			? QString("encrypt attchement calculateHMAC failed.macKey:, cipher data:%1").arg(base64(cipher))
-			: QString("calculateHMAC failed.macKey: cipher data:%1").arg(base64(cipher)));
+			? QString("encrypt attchement calculateHMAC failed.macKey:, cipher data: %1 bytes").arg(cipher.size())
+			: QString("calculateHMAC failed.macKey: cipher data: %1 bytes").arg(cipher.size()));
 		return QByteArray();
 	}
 	if (!calculateSignature(cipher, head.messageSignature) || head.messageSignature.isEmpty()) {
-		logData(QString(prefix + "calculateSignature failed.ba_cipher:%1").arg(base64(cipher)));
+		logData(QString(prefix + "calculateSignature failed.ba_cipher: %1 bytes").arg(cipher.size()));
 		return QByteArray();
 	}
 	return cipher;
@@ -109,8 +105,8 @@ QString openBody(bool sent, QString self, QString other, const EncryptHead &head
 	{
 		QMutexLocker lock(&vorinMutex);
 		if (!verifySignature(cipher, head.messageSignature)) {
-			logData(QString("chechHeadSignature failed.cipherData:%1, messageSignature(%2):%3")
-				.arg(base64(cipher)).arg(head.messageSignature.size()).arg(base64(head.messageSignature)));
+			logData(QString("chechHeadSignature failed. cipher data: %1 bytes, messageSignature(%2)")
+				.arg(cipher.size()).arg(head.messageSignature.size()));
 			return QString();
 		}
 	}
@@ -139,22 +135,22 @@ QString openBody(bool sent, QString self, QString other, const EncryptHead &head
 	QByteArray mac;
 	if (!calculateHMAC(cipher, keys.mac, mac)) {
 		logData(sent
-			? QString::fromUtf8("decrypt calculate hmac failed! cipher data:%1\xEF\xBC\x8C macKey key:").arg(base64(cipher))
-			: QString("decrypt calculate hmac failed! message key:, ivKey key:, macKey key:, cipher data:%1")
-				.arg(base64(cipher)));
+			? QString::fromUtf8("decrypt calculate hmac failed! cipher data: %1 bytes\xEF\xBC\x8C macKey key:").arg(cipher.size())
+			: QString("decrypt calculate hmac failed! message key:, ivKey key:, macKey key:, cipher data: %1 bytes")
+				.arg(cipher.size()));
 		return QString();
 	}
 	// Constant time: the comparison must not tell how much of a forged HMAC was right.
 	if (mac.size() != head.messageHMac.size()
 		|| CRYPTO_memcmp(mac.constData(), head.messageHMac.constData(), size_t(mac.size())) != 0) {
-		logData(QString("%1 hmac not match! calculateHMAC:%2, messageHMAC:%3")
-			.arg(sent ? "message sent" : "decrypt", base64(mac), base64(head.messageHMac)));
+		logData(QString("%1 hmac not match! (%2 bytes against %3)")
+			.arg(sent ? "message sent" : "decrypt").arg(mac.size()).arg(head.messageHMac.size()));
 		return QString();
 	}
 	QByteArray plain;
 	if (!decryptData_v_sm4(cipher, plain, keys.message, keys.iv)) {
-		logData(QString("%1 failed! cipherData:%2, message key:, ivKey key:")
-			.arg(sent ? "message sent message decrypt" : "decrypt", base64(cipher)));
+		logData(QString("%1 failed! cipherData: %2 bytes, message key:, ivKey key:")
+			.arg(sent ? "message sent message decrypt" : "decrypt").arg(cipher.size()));
 		return QString();
 	}
 	const QString text = textUpToZero(plain);
@@ -327,8 +323,8 @@ QString messageReplyEncryption(QString self, QString other, QString text) {
 QString messageReplyDecryption(QString self, QString other, QString hex) {
 	QByteArray key = SMKeysStore::instance().sharedSecret(self, other);
 	if (key.isEmpty()) {
-		logKey(QString("messageReplyDecryption faild, head key empty. cipher:%1, self:%2, other:%3")
-			.arg(base64(hex.toUtf8()), self, other));
+		logKey(QString("messageReplyDecryption faild, head key empty. cipher: %1 bytes, self:%2, other:%3")
+			.arg(hex.size() / 2).arg(self, other));
 		return QString();
 	}
 	QMutexLocker lock(&vorinMutex);

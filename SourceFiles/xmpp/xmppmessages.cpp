@@ -328,10 +328,8 @@ QString ChatMessage::decryptBody(const QString &body) {
 		attachmentHead.messageMF = encryptHead.messageMF;
 		_attachment.encryptHead = Pexi::encryptHeadToJson(attachmentHead);
 	}
-	// The MF is never logged: with the clear send time it would confirm a guessed text.
-	logDecrypt(LogCategorySecretKey, LogLevelDebug, QString("decrypt msgHead.messageHMac:%1, messageSignature:%2")
-		.arg(QString::fromLatin1(encryptHead.messageHMac.toBase64()),
-			QString::fromLatin1(encryptHead.messageSignature.toBase64())));
+	// Nothing of the head is logged: its MF with the clear send time would confirm a guessed text,
+	// and its HMAC and signature are made with the keys.
 	if (encryptHead.messageHMac.isEmpty() || encryptHead.messageMF.isEmpty()
 		|| encryptHead.messageSignature.isEmpty()) {
 		logDecrypt(LogCategoryNone, LogLevelError, "decrypt msgHead incomplete: HMAC, MF or signature empty");

@@ -37,6 +37,8 @@ private:
 private slots:
 	void initTestCase() {
 		qRegisterMetaType<CloudFileResult>();
+		// The voice notes' keys are addresses on the loopback server: it is the storage host.
+		cSetCloudFileStorageHost(QStringLiteral("127.0.0.1"));
 		// The main widget builds its bars from the style tables.
 		style::registerFonts();
 		style::initStyles();

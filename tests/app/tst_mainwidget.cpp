@@ -932,6 +932,8 @@ private slots:
 		InitOpenSSL openssl;
 		CloudTest::Server storage;
 		QVERIFY(storage.start(false));
+		// The song's key is an address on the loopback server: it is the storage host.
+		cSetCloudFileStorageHost(QStringLiteral("127.0.0.1"));
 		cloudFileManagerInit();
 		QVERIFY(cloudFile::applyCloudConfig(QJsonObject{ { "cloudfstype", "seaweedfs" } }));
 		audioInit();

@@ -7,7 +7,9 @@
 #include "gui/text/text_links.h"
 #include "lang/lang.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -41,8 +43,23 @@ public:
 class ConfirmBoxTest : public QObject {
 	Q_OBJECT
 
+	QTemporaryDir _files;
+
+	bool writeFile(const QString &name, const QByteArray &body, bool executable) {
+		QFile file(_files.filePath(name));
+		if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size()) {
+			return false;
+		}
+		file.close();
+		return !executable || file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+	}
+
 private slots:
 	void initTestCase() {
+		QVERIFY(_files.isValid());
+		QVERIFY(writeFile("notes.txt", "plain notes\n", false));
+		QVERIFY(writeFile("run.sh", "#!/bin/sh\necho ran\n", true));
+		QVERIFY(writeFile("setup.desktop", "[Desktop Entry]\nType=Application\nExec=sh\n", false));
 		QVERIFY(GuiTest::startWidgetLayer());
 		setGuiHost(&_links);
 	}
@@ -209,12 +226,23 @@ private slots:
 		QTest::newRow("web page") << "https://example.org/x" << "https://example.org/x" << "";
 		QTest::newRow("e-mail") << "someone@example.org" << "" << "mailto:someone@example.org";
 		QTest::newRow("other scheme") << "tel:+100200" << "" << "tel:+100200";
+		// Files named by a link get the check of received files.
+		const auto document = QUrl::fromLocalFile(_files.filePath("notes.txt")).toString();
+		QTest::newRow("local document") << document << "" << document;
+		QTest::newRow("local program") << QUrl::fromLocalFile(_files.filePath("run.sh")).toString() << "" << "";
+		QTest::newRow("local program by name") << QUrl::fromLocalFile(_files.filePath("setup.desktop")).toString() << "" << "";
+		const auto folder = QUrl::fromLocalFile(_files.path()).toString();
+		QTest::newRow("local folder") << folder << "" << folder;
+		QTest::newRow("missing file") << QUrl::fromLocalFile(_files.filePath("gone.txt")).toString() << "" << "";
+		QTest::newRow("remote share") << "smb://192.0.2.1/share/setup.exe" << "" << "";
+		QTest::newRow("remote share in capitals") << "SMB://192.0.2.1/share/notes.txt" << "" << "";
+		QTest::newRow("remote files over ssh") << "sftp://192.0.2.1/home/x/run.sh" << "" << "";
 	}
 	void confirmLinkBoxOpensWhatWasConfirmed() {
 		QFETCH(QString, url);
 		QFETCH(QString, web);
 		QFETCH(QString, desktop);
-		BoxTest::UrlRecorder recorder({ "mailto", "tel" });
+		BoxTest::UrlRecorder recorder({ "mailto", "tel", "file", "smb", "sftp" });
 		BoxTest::Window window;
 		auto box = new ConfirmLinkBox(url);
 		QVERIFY(box->text().originalText().endsWith(url));

@@ -74,6 +74,11 @@ private slots:
 		_session.appHost = "localhost";
 		_session.appPort = _tls.port();
 		_session.install();
+		// The loopback servers are the storage host under their address; the application server
+		// (the TLS one) under its name, which a sender's address may not use.
+		cSetCloudFileStorageHost("127.0.0.1");
+		cSetCloudLegacyCdnHost(QString("cdn.invalid:%1").arg(_plain.port()));
+		cSetCloudLegacyDownloadHost("download.invalid");
 		cSetWorkingDir(_work.path() + "/");
 		QDir().mkpath(_work.filePath("out"));
 		cloudFileManagerInit();
@@ -192,13 +197,11 @@ private slots:
 		QTest::addColumn<QString>("url");
 		QTest::addColumn<QStringList>("expected"); // per request: "token" or "none"
 		const QString app = QString("https://localhost:%1").arg(_tls.port());
-		QTest::newRow("app server over https") << app + "/files/small" << QStringList{ "token" };
-		QTest::newRow("same redirect origin") << app + "/redirect/1/small" << QStringList{ "token", "token" };
-		QTest::newRow("other host") << _tls.base() + "/files/small" << QStringList{ "none" };
-		QTest::newRow("plain http") << QString("http://localhost:%1/files/small").arg(_plain.port()) << QStringList{ "none" };
-		QTest::newRow("redirect elsewhere") << app + "/to/" + QString::fromLatin1(QUrl::toPercentEncoding(_tls.base() + "/files/small"))
-			<< QStringList{ "token", "none" };
+		QTest::newRow("storage host") << _tls.base() + "/files/small" << QStringList{ "none" };
+		QTest::newRow("storage host, to the app server") << _tls.base() + "/to/" + QString::fromLatin1(QUrl::toPercentEncoding(app + "/files/small"))
+			<< QStringList{ "none", "none" };
 		QTest::newRow("stored key, app path") << "7,0b" << QStringList{ "token", "none" };
+		QTest::newRow("legacy download address") << "https://download.invalid/old/7,0b" << QStringList{ "token", "none" };
 	}
 	void accessTokenOnlyToAppServer() {
 		QFETCH(QString, url);
@@ -217,11 +220,44 @@ private slots:
 				QCOMPARE(headers["x-access-token"].toString(), _session.accessTokenText);
 			}
 		}
-		if (url == "7,0b") {
+		if (url.endsWith("7,0b")) {
 			QCOMPARE(requests.first()["target"].toString(), QString("/app/seaweedfsdownload?fid=7,0b&retryCount=3"));
 			QCOMPARE(requests.first()["host"].toString(), QString("localhost:%1").arg(_tls.port()));
 			QVERIFY(sameFiles(got.path, _tls.storePath("7,0b")));
 		}
+	}
+
+	void senderAddressesOffTheStorageHosts_data() {
+		QTest::addColumn<QString>("url");
+		const QString app = QString("https://localhost:%1").arg(_tls.port());
+		QTest::newRow("app server path") << app + "/app/any/endpoint?peer=chosen";
+		QTest::newRow("app server file") << app + "/files/small";
+		QTest::newRow("app server, plain http") << QString("http://localhost:%1/files/small").arg(_plain.port());
+		QTest::newRow("storage host in the path") << QString("http://localhost:%1/127.0.0.1/files/small").arg(_plain.port());
+		QTest::newRow("cdn host in the path") << QString("http://localhost:%1/cdn.invalid:%1/files/small").arg(_plain.port());
+		QTest::newRow("storage host as user") << QString("http://127.0.0.1@localhost:%1/files/small").arg(_plain.port());
+	}
+	void senderAddressesOffTheStorageHosts() {
+		// Nothing is asked of any server, and the message gets its failed download.
+		QFETCH(QString, url);
+		_tls.clearRequests();
+		_plain.clearRequests();
+		const QString out = target(QString("refused-%1").arg(_serial));
+		const auto got = download(url, out, 2);
+		QCOMPARE(got.result, CloudFileResultDownloadFailed);
+		QCOMPARE(_tls.requests().size() + _plain.requests().size(), 0);
+		QVERIFY(!QFile::exists(out));
+	}
+
+	void legacyCdnAddressGoesToTheStorageHost() {
+		_plain.clearRequests();
+		const auto got = download(QString("http://cdn.invalid:%1/files/small").arg(_plain.port()), target("from-cdn"));
+		QCOMPARE(got.result, CloudFileResultSuccess);
+		const auto requests = _plain.requests();
+		QCOMPARE(requests.size(), 1);
+		QCOMPARE(requests.first()["host"].toString(), QString("127.0.0.1:%1").arg(_plain.port()));
+		QVERIFY(!requests.first()["headers"].toObject().contains("x-access-token"));
+		QVERIFY(sameFiles(got.path, _plain.storePath("small")));
 	}
 
 	void existingTargetIsKept() {

@@ -34,6 +34,8 @@ private:
 private slots:
 	void initTestCase() {
 		QVERIFY(_server.start(false));
+		// The keys below are addresses on the loopback server: it is the storage host.
+		cSetCloudFileStorageHost("127.0.0.1");
 		cSetWorkingDir(_work.path() + "/");
 		QDir().mkpath(_work.filePath("out"));
 		cloudFileManagerInit();

@@ -56,6 +56,8 @@ private slots:
 	void initTestCase() {
 		qRegisterMetaType<CloudFileResult>();
 		QVERIFY(_server.start(false));
+		// The keys below are addresses on the loopback server: it is the storage host.
+		cSetCloudFileStorageHost("127.0.0.1");
 	}
 
 	void init() {

@@ -120,11 +120,26 @@ private slots:
 		QTest::newRow("plain key") << "seaweedfs" << "3,0a" << app.arg("3,0a");
 		QTest::newRow("capital scheme is a key") << "qiniu" << "HTTP://h/x" << "http://cdn.test/HTTP%3A%2F%2Fh%2Fx";
 		QTest::newRow("no slash is a key") << "qiniu" << "httpx" << "http://cdn.test/httpx";
-		QTest::newRow("full, elsewhere") << "seaweedfs" << "https://elsewhere.test/a/b.png" << "https://elsewhere.test/a/b.png";
-		QTest::newRow("full, ends in slash") << "seaweedfs" << "https://elsewhere.test/a/" << "https://elsewhere.test/a/";
+		// A sender's address is taken only on the storage hosts.
+		QTest::newRow("full, elsewhere") << "seaweedfs" << "https://elsewhere.test/a/b.png" << "";
+		QTest::newRow("full, ends in slash") << "seaweedfs" << "https://elsewhere.test/a/" << "";
+		QTest::newRow("full, app server") << "seaweedfs" << "https://192.0.2.10:8443/app/any/endpoint?peer=chosen" << "";
+		QTest::newRow("full, storage host") << "seaweedfs" << "https://files.example.com/d/f.jpg" << "https://files.example.com/d/f.jpg";
+		QTest::newRow("full, storage host in capitals") << "seaweedfs" << "http://FILES.example.com/f" << "http://files.example.com/f";
+		QTest::newRow("full, storage host as a path") << "seaweedfs" << "http://evil.test/files.example.com/f" << "";
+		QTest::newRow("full, storage host as a prefix") << "seaweedfs" << "http://files.example.com.evil.test/f" << "";
+		QTest::newRow("full, storage host as user") << "seaweedfs" << "http://files.example.com@evil.test/f" << "";
+		QTest::newRow("full, other scheme") << "seaweedfs" << "httpx://files.example.com/f" << "";
 		QTest::newRow("full, legacy cdn") << "seaweedfs" << "http://cdn.example.com/dir/f.jpg"
 			<< "http://files.example.com/dir/f.jpg";
+		QTest::newRow("full, legacy cdn as a path") << "seaweedfs" << "http://evil.test/cdn.example.com/f.jpg" << "";
 		QTest::newRow("full, legacy download") << "seaweedfs" << "http://download.example.com/x/7,0b" << app.arg("7,0b");
+		QTest::newRow("full, legacy download as a path") << "seaweedfs" << "http://evil.test/download.example.com/7,0b" << "";
+		QTest::newRow("full, back end's prefix") << "qiniu" << "http://cdn.test/a%2Fb" << "http://cdn.test/a%2Fb";
+		QTest::newRow("full, back end's host, other port") << "qiniu" << "http://cdn.test:8080/a" << "";
+		QTest::newRow("full, back end's host, other scheme") << "qiniu" << "https://cdn.test/a" << "";
+		QTest::newRow("full, back end's host as a prefix") << "qiniu" << "http://cdn.test.evil/a" << "";
+		QTest::newRow("full, prefix of another back end") << "seaweedfs" << "http://cdn.test/a" << "";
 		QTest::newRow("no factory") << "" << "3,0a" << "";
 	}
 	void downloadSources() {

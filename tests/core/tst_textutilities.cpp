@@ -108,6 +108,37 @@ private slots:
 		QCOMPARE(csvQuoteField(field), expected);
 	}
 
+	// Exports: a cell a spreadsheet would run as a formula is guarded with an apostrophe, then quoted.
+	void csvExportField_data() {
+		QTest::addColumn<QString>("field");
+		QTest::addColumn<QString>("expected");
+
+		QTest::newRow("formula") << "=1+2" << "'=1+2";
+		QTest::newRow("formula with a comma") << "=SUM(A1,B1)" << "\"'=SUM(A1,B1)\"";
+		QTest::newRow("link formula with quotes") << "=HYPERLINK(\"http://x\")" << "\"'=HYPERLINK(\"\"http://x\"\")\"";
+		QTest::newRow("plus") << "+cmd" << "'+cmd";
+		QTest::newRow("minus") << "-2+3" << "'-2+3";
+		QTest::newRow("at") << "@SUM(1)" << "'@SUM(1)";
+		QTest::newRow("tab") << "\t=1" << "'\t=1";
+		QTest::newRow("carriage return") << "\r=1" << "\"'\r=1\"";
+		QTest::newRow("formula later") << "a=1" << "a=1";
+		QTest::newRow("blank first") << " =1" << " =1";
+		QTest::newRow("plain") << "plain text" << "plain text";
+		QTest::newRow("quoted, not a formula") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+		QTest::newRow("empty") << QString() << QString();
+		QTest::newRow("apostrophe stays") << "'x" << "'x";
+	}
+
+	void csvExportField() {
+		QFETCH(QString, field);
+		QFETCH(QString, expected);
+		QCOMPARE(::csvExportField(field), expected);
+		// The plain field quoting is not changed by it.
+		if (!field.isEmpty() && !QString("=+-@\t\r").contains(field.at(0))) {
+			QCOMPARE(csvQuoteField(field), expected);
+		}
+	}
+
 	// What a spreadsheet reads back is what was written.
 	void csvReadsBack() {
 		const QStringList fields = { "plain", "a,b", "say \"hi\"", "two\nlines", "", "\"", ",", "x\r\ny", "中文,字段" };

@@ -811,6 +811,9 @@ private slots:
 		QTest::newRow("no address") << 0 << QByteArray(R"({"return_code":0,"article_info":{"title":"T"}})") << false << false;
 		QTest::newRow("message gone") << 0 << article << true << false;
 		QTest::newRow("article") << 0 << article << false << true;
+		QTest::newRow("long error page") << 0 << QByteArray("<html>" + QByteArray(1 << 20, 'x')) << false << false;
+		QTest::newRow("long answer without address") << 0
+			<< QByteArray(R"({"return_code":0,"article_info":{"title":")" + QByteArray(1 << 20, 'y') + R"("}})") << false << false;
 	}
 	void linkPreviewReplies() {
 		QFETCH(int, error);
@@ -827,7 +830,18 @@ private slots:
 			item->destroy();
 			Xmpp::messageData()->removeMessage("u2", "lp2");
 		}
-		QCOMPARE(applyLinkPreviewReply("u2", "lp2", error, QStringLiteral("failed"), body), taken);
+		static QStringList logged;
+		logged.clear();
+		const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &line) {
+			logged.append(line);
+		});
+		const auto applied = applyLinkPreviewReply("u2", "lp2", error, QStringLiteral("failed"), body);
+		qInstallMessageHandler(previous);
+		QCOMPARE(applied, taken);
+		// A failure is logged briefly, whatever the reply held.
+		for (const auto &line : logged) {
+			QVERIFY2(line.size() < 1000, qPrintable(line.left(200)));
+		}
 		if (deleted) {
 			return;
 		}

@@ -96,7 +96,7 @@ private slots:
 			row({ "Organization", "Name", "Gender" }),
 			row({ "Sales", "Smith, John", "male" }),
 			row({ "", "Ann \"A\"", "female" }),
-			row({ "", "=two\nlines", "female" }),
+			row({ "", "'=two\nlines", "female" }),
 		}));
 	}
 

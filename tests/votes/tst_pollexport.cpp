@@ -69,6 +69,12 @@ private slots:
 		const auto text = scoreExportText("A, \"quoted\" subject", { { 0, "Pace", "10", "" } }, odd);
 		QCOMPARE(readCsv(text), (QList<QStringList>{ { "Subject", "Expert", "Pace(10)", "Feedback" },
 			{ "A, \"quoted\" subject", "Bo \"B\"", "7", "line one\nline two" } }));
+
+		// Peers' texts that a spreadsheet would run are kept as text.
+		const QList<ExportedScores> hostile{ { "=HYPERLINK(\"http://x\",\"y\")", { "3" }, "+1,@cmd" } };
+		const auto guarded = scoreExportText("-2+3", { { 0, "@Pace", "10", "" } }, hostile);
+		QCOMPARE(readCsv(guarded), (QList<QStringList>{ { "Subject", "Expert", "'@Pace(10)", "Feedback" },
+			{ "'-2+3", "'=HYPERLINK(\"http://x\",\"y\")", "3", "'+1,@cmd" } }));
 	}
 
 	void writeChecked() {

@@ -285,6 +285,13 @@ private slots:
 		QVERIFY2(log.mentions(logged), qPrintable(LogCapture::lines().join('\n')));
 		QVERIFY(!log.mentions(text));
 		QVERIFY(!log.mentions(QString::fromLatin1(head.messageMF.toBase64())));
+		// Nothing made with the keys, nor the cipher, is logged.
+		QVERIFY(!log.mentions(QString::fromLatin1(head.messageHMac.toBase64())));
+		QVERIFY(!log.mentions(QString::fromLatin1(head.messageSignature.toBase64())));
+		QVERIFY(!log.mentions(QString::fromLatin1(cipher.toBase64())));
+		for (const auto &line : LogCapture::lines()) {
+			QVERIFY2(line.size() < 400, qPrintable(line));
+		}
 	}
 
 	void missingKeysSendNothing() {
