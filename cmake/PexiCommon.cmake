@@ -131,6 +131,17 @@ function(pexi_add_test name)
     # inside the given length; strict string checks report that as an overflow.
     list(TRANSFORM env REPLACE "strict_string_checks=1" "strict_string_checks=0")
     list(APPEND env "QT_QPA_PLATFORM=xcb")
+    # The client draws without GL (Qt::AA_ForceRasterWidgets); so do the tests' windows, unless a
+    # test says otherwise. Loaded, the GL stack leaks at exit into the leak check.
+    set(gl_set)
+    foreach(entry ${env})
+      if(entry MATCHES "^QT_XCB_GL_INTEGRATION=")
+        set(gl_set ON)
+      endif()
+    endforeach()
+    if(NOT gl_set)
+      list(APPEND env "QT_XCB_GL_INTEGRATION=none")
+    endif()
     list(APPEND labels xvfb)
     add_test(NAME ${name}
       COMMAND ${launcher} xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>

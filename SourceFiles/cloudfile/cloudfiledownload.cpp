@@ -8,6 +8,9 @@
 #include "storage/taskqueue.h"
 
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
@@ -46,7 +49,23 @@ bool isOnHost(const QUrl &url, const QString &setting) {
 	return url.port(defaultPort) == configured.port();
 }
 
+QMutex chosenLock;
+QSet<QString> &chosenAddresses() {
+	static QSet<QString> result;
+	return result;
+}
+
+bool isChosenAddress(const QString &address) {
+	QMutexLocker lock(&chosenLock);
+	return chosenAddresses().contains(address);
+}
+
 } // namespace
+
+void CloudFileDownloadPathTask::allowChosenAddress(const QString &address) {
+	QMutexLocker lock(&chosenLock);
+	chosenAddresses().insert(address);
+}
 
 CloudFileDownloadPathTask::CloudFileDownloadPathTask(QNetworkAccessManager *network, TaskQueue *taskQueue, CloudFileKey key,
 	QString targetPath, FileResultHandlerPtr handler, quint16 timeout, quint16 retries, qint32 fileSize, bool crypted,
@@ -90,6 +109,9 @@ QUrl CloudFileDownloadPathTask::sourceUrl(const QString &keyText, quint16 triesL
 	const QString scheme = given.scheme();
 	if (!given.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
 		return QUrl();
+	}
+	if (isChosenAddress(keyText)) {
+		return given;
 	}
 	if (isOnHost(given, cCloudLegacyDownloadHost())) {
 		return fromBackEnd(keyText.mid(slash + 1));

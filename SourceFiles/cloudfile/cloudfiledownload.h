@@ -33,6 +33,9 @@ public:
 	// composed tells whether the client made the address itself (from the back end) rather than
 	// taking the sender's.
 	static QUrl sourceUrl(const QString &keyText, quint16 triesLeft, bool *composed = nullptr);
+	// An address the user chose to download (a file a web page offers), fetched as it is, without
+	// the token, wherever it points: downloading it is what the user asked for.
+	static void allowChosenAddress(const QString &address);
 
 public slots:
 	void onProgress(qint64 bytesReceived, qint64 bytesTotal) override;

@@ -6,7 +6,10 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
-#include <qpa/qplatformnativeinterface.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -161,10 +164,26 @@ bool desktopBlendsWindows() {
 	if (QGuiApplication::platformName() != QLatin1String("xcb")) {
 		return true;
 	}
-	const auto native = QGuiApplication::platformNativeInterface();
-	const auto screen = QGuiApplication::primaryScreen();
-	// The X11 integration answers non-null while a compositing manager owns the screen.
-	return !native || !screen || native->nativeResourceForScreen(QByteArrayLiteral("compositingenabled"), screen);
+	// Asked on a connection of our own: the toolkit's native interface would load its GL
+	// integration to answer, which the client otherwise never needs.
+	auto screen = 0;
+	const auto connection = xcb_connect(nullptr, &screen);
+	auto result = true;
+	if (!xcb_connection_has_error(connection)) {
+		const auto name = QByteArray("_NET_WM_CM_S") + QByteArray::number(screen);
+		const auto atom = xcb_intern_atom_reply(connection,
+			xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr);
+		result = false;
+		if (atom && atom->atom != XCB_ATOM_NONE) {
+			const auto owner = xcb_get_selection_owner_reply(connection,
+				xcb_get_selection_owner(connection, atom->atom), nullptr);
+			result = owner && owner->owner != XCB_NONE;
+			std::free(owner);
+		}
+		std::free(atom);
+	}
+	xcb_disconnect(connection);
+	return result;
 }
 
 QPixmap screenBehind(const QRect &global) {

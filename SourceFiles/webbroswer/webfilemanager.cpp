@@ -1,6 +1,7 @@
 #include "webbroswer/webfilemanager.h"
 
 #include "app.h"
+#include "cloudfile/cloudfiledownload.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "core/logs.h"
 #include "core/settings.h"
@@ -261,6 +262,8 @@ void WebFileManager::downloadFile(const QString &key, const QString &path) {
 	}
 	const auto file = App::normalFileRecord(key);
 	file->cloudKey.second = record->url();
+	// The user chose this download in the web view: its address is fetched wherever it points.
+	CloudFileDownloadPathTask::allowChosenAddress(record->url());
 	// Marked first: a transfer that fails while it starts then leaves the record failed.
 	record->setDownloadOffset(0);
 	record->setStatus(WebFileItem::StatusDownloading);
