@@ -160,29 +160,55 @@ void BoxShadow::paint(QPainter &p, const QRect &box, int shift, int sides) const
 	}
 }
 
+namespace {
+
+// One connection for the life of the process: a menu opens far more often than the
+// compositor comes or goes, so only the answer is asked again each time.
+struct OwnXConnection {
+	xcb_connection_t *connection = nullptr;
+	int screen = 0;
+
+	~OwnXConnection() {
+		if (connection) {
+			xcb_disconnect(connection);
+		}
+	}
+	xcb_connection_t *get() {
+		if (connection && xcb_connection_has_error(connection)) {
+			xcb_disconnect(connection);
+			connection = nullptr;
+		}
+		if (!connection) {
+			connection = xcb_connect(nullptr, &screen);
+		}
+		return connection;
+	}
+};
+
+} // namespace
+
 bool desktopBlendsWindows() {
 	if (QGuiApplication::platformName() != QLatin1String("xcb")) {
 		return true;
 	}
 	// Asked on a connection of our own: the toolkit's native interface would load its GL
 	// integration to answer, which the client otherwise never needs.
-	auto screen = 0;
-	const auto connection = xcb_connect(nullptr, &screen);
-	auto result = true;
-	if (!xcb_connection_has_error(connection)) {
-		const auto name = QByteArray("_NET_WM_CM_S") + QByteArray::number(screen);
-		const auto atom = xcb_intern_atom_reply(connection,
-			xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr);
-		result = false;
-		if (atom && atom->atom != XCB_ATOM_NONE) {
-			const auto owner = xcb_get_selection_owner_reply(connection,
-				xcb_get_selection_owner(connection, atom->atom), nullptr);
-			result = owner && owner->owner != XCB_NONE;
-			std::free(owner);
-		}
-		std::free(atom);
+	static OwnXConnection own;
+	const auto connection = own.get();
+	if (xcb_connection_has_error(connection)) {
+		return true;
 	}
-	xcb_disconnect(connection);
+	const auto name = QByteArray("_NET_WM_CM_S") + QByteArray::number(own.screen);
+	const auto atom = xcb_intern_atom_reply(connection,
+		xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr);
+	auto result = false;
+	if (atom && atom->atom != XCB_ATOM_NONE) {
+		const auto owner = xcb_get_selection_owner_reply(connection,
+			xcb_get_selection_owner(connection, atom->atom), nullptr);
+		result = owner && owner->owner != XCB_NONE;
+		std::free(owner);
+	}
+	std::free(atom);
 	return result;
 }
 

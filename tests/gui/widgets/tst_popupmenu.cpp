@@ -14,6 +14,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 class PopupMenuTest : public QObject {
 	Q_OBJECT
 
@@ -65,6 +69,38 @@ private slots:
 		const auto corner = QColor(menu.grab().toImage().pixel(0, 0));
 		QVERIFY2(corner.red() > 150 && corner.green() < 100 && corner.blue() < 100, qPrintable(corner.name()));
 		menu.closeMenu(true);
+	}
+
+	// The answer follows a compositor that starts or stops while the client runs, though the
+	// connection it is asked on is kept.
+	void compositorComingAndGoing() {
+		if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+			QSKIP("needs an X server");
+		}
+		QVERIFY(!desktopBlendsWindows());
+		auto screenNumber = 0;
+		const auto connection = xcb_connect(nullptr, &screenNumber);
+		QVERIFY(!xcb_connection_has_error(connection));
+		auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+		for (auto i = 0; i != screenNumber; ++i) {
+			xcb_screen_next(&screens);
+		}
+		const auto window = xcb_generate_id(connection);
+		xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screens.data->root,
+			0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+		const auto name = QByteArray("_NET_WM_CM_S") + QByteArray::number(screenNumber);
+		const auto atom = xcb_intern_atom_reply(connection,
+			xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+		QVERIFY(atom);
+		xcb_set_selection_owner(connection, window, atom->atom, XCB_CURRENT_TIME);
+		std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+		QVERIFY(desktopBlendsWindows());
+		QVERIFY(screenBehind(QRect(0, 0, 10, 10)).isNull());
+		xcb_destroy_window(connection, window);
+		std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+		std::free(atom);
+		xcb_disconnect(connection);
+		QVERIFY(!desktopBlendsWindows());
 	}
 
 	void keyboardWraps() {
