@@ -15,8 +15,9 @@ namespace {
 // A fault while the process ends (a worker thread under the exit's destructors) made the
 // sanitizer's report wait for locks the ending thread holds, and the test hung until CTest's
 // timeout. The report still comes from the handler that was there before; the alarm ends the
-// process soon after whatever that handler does.
-constexpr auto kFatalReportSeconds = 5u;
+// process soon after whatever that handler does: long enough for the sanitizer to symbolise its
+// report on a loaded machine (5 s cut reports short), far inside CTest's timeout.
+constexpr auto kFatalReportSeconds = 30u;
 constexpr int kFatalSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL };
 struct sigaction PreviousActions[NSIG];
 
