@@ -5,6 +5,12 @@
 #include "core/logs.h"
 #include "core/modules.h"
 
+#include <QMetaObject>
+#include <QObject>
+
+#include <chrono>
+#include <thread>
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -85,6 +91,73 @@ Result dataKey(const QString &purpose, const QString &installation, bool create,
 	split(secret, key, iv);
 	OPENSSL_cleanse(secret.data(), size_t(secret.size()));
 	return Result::Created;
+}
+
+void PendingKey::answered(Result result, QByteArray key, QByteArray iv) {
+	std::unique_lock<std::mutex> lock(_mutex);
+	_answered = true;
+	_result = result;
+	_key = std::move(key);
+	_iv = std::move(iv);
+	_done.notify_all();
+	if (_finished) {
+		OPENSSL_cleanse(_key.data(), size_t(_key.size()));
+		OPENSSL_cleanse(_iv.data(), size_t(_iv.size()));
+		return;
+	}
+	// Posted under the lock: the context is alive until drop() or finish() took it.
+	QMetaObject::invokeMethod(_context, [self = shared_from_this()] {
+		std::unique_lock<std::mutex> lock(self->_mutex);
+		self->deliver(lock);
+	}, Qt::QueuedConnection);
+}
+
+void PendingKey::deliver(std::unique_lock<std::mutex> &lock) {
+	if (_finished || !_answered) {
+		return;
+	}
+	_finished = true;
+	auto answer = std::move(_answer);
+	const auto result = _result;
+	auto key = std::exchange(_key, QByteArray());
+	auto iv = std::exchange(_iv, QByteArray());
+	lock.unlock();
+	answer(result, key, iv);
+	OPENSSL_cleanse(key.data(), size_t(key.size()));
+	OPENSSL_cleanse(iv.data(), size_t(iv.size()));
+}
+
+bool PendingKey::finish(int ms) {
+	std::unique_lock<std::mutex> lock(_mutex);
+	if (_finished) {
+		return _answered;
+	}
+	if (!_done.wait_for(lock, std::chrono::milliseconds(ms), [this] { return _answered; })) {
+		return false;
+	}
+	deliver(lock);
+	return true;
+}
+
+void PendingKey::drop() {
+	std::unique_lock<std::mutex> lock(_mutex);
+	_finished = true;
+	_answer = nullptr;
+}
+
+std::shared_ptr<PendingKey> requestDataKey(const QString &purpose, const QString &installation, bool create,
+		QObject *context, KeyAnswer answer) {
+	auto pending = std::make_shared<PendingKey>();
+	pending->_answer = std::move(answer);
+	pending->_context = context;
+	std::thread([pending, purpose, installation, create] {
+		QByteArray key, iv;
+		const auto result = dataKey(purpose, installation, create, key, iv);
+		pending->answered(result, key, iv);
+		OPENSSL_cleanse(key.data(), size_t(key.size()));
+		OPENSSL_cleanse(iv.data(), size_t(iv.size()));
+	}).detach();
+	return pending;
 }
 
 bool forgetDataKey(const QString &purpose, const QString &installation) {

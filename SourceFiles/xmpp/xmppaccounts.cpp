@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QObject>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -27,6 +28,8 @@ namespace {
 
 constexpr int kKeptAccounts = 10;
 constexpr int kRecentAccounts = 5;
+// How long a manager that goes waits for a key still asked for, to write what it holds.
+constexpr int kFlushOnCloseMs = 10000;
 const QString kKeyPurpose = QStringLiteral("account-records");
 
 void wipe(QByteArray &bytes) {
@@ -53,13 +56,18 @@ AccountManager *AccountManager::instance() {
 }
 
 AccountManager::AccountManager(const QString &workingDir, std::function<qint64()> now)
-: _now(now ? std::move(now) : std::function<qint64()>([] { return QDateTime::currentMSecsSinceEpoch(); })) {
+: _now(now ? std::move(now) : std::function<qint64()>([] { return QDateTime::currentMSecsSinceEpoch(); }))
+, _answers(std::make_unique<QObject>()) {
 	_filePath = filePathFor(workingDir);
 	_installation = QFileInfo(_filePath).fileName();
 	read();
 }
 
 AccountManager::~AccountManager() {
+	flush(kFlushOnCloseMs);
+	if (_pending) {
+		_pending->drop();
+	}
 	for (loginAccount *account : qAsConst(_accounts)) {
 		wipe(account->password);
 	}
@@ -91,6 +99,48 @@ bool AccountManager::ensureKey(bool create) {
 	_serviceUp = (result != Result::Unavailable);
 	_hasKey = (result == Result::Found || result == Result::Created);
 	return _hasKey;
+}
+
+void AccountManager::requestKey() {
+	if (_pending) {
+		return;
+	}
+	_pending = Xmpp::SecretKeyStore::requestDataKey(kKeyPurpose, _installation, true, _answers.get(),
+		[this](Xmpp::SecretKeyStore::Result result, QByteArray key, QByteArray iv) {
+			keyAnswered(int(result), key, iv);
+		});
+}
+
+void AccountManager::keyAnswered(int answer, const QByteArray &key, const QByteArray &iv) {
+	using Xmpp::SecretKeyStore::Result;
+	const auto result = Result(answer);
+	_pending.reset();
+	_keyAsked = true;
+	_serviceUp = (result != Result::Unavailable);
+	_hasKey = (result == Result::Found || result == Result::Created);
+	if (_hasKey) {
+		_key = key;
+		_iv = iv;
+		write();
+		return;
+	}
+	// Refused (no service, or its prompt dismissed): what waited for the key is not kept.
+	_serviceUp = false;
+	for (loginAccount *account : qAsConst(_accounts)) {
+		wipe(account->password);
+	}
+}
+
+bool AccountManager::flush(int ms) {
+	if (_pending) {
+		const auto pending = _pending; // the answer resets the member
+		pending->finish(ms);
+	}
+	return !_pending;
+}
+
+bool AccountManager::mayKeepPasswords() const {
+	return _pending || !_keyAsked || _serviceUp;
 }
 
 AccountManager::loginAccount *AccountManager::record(const QString &name) const {
@@ -199,6 +249,9 @@ QStringList AccountManager::trim() {
 }
 
 bool AccountManager::keepsPasswords() const {
+	if (_pending) {
+		return true;
+	}
 	if (!_keyAsked) {
 		const_cast<AccountManager*>(this)->ensureKey(false);
 	}
@@ -206,8 +259,14 @@ bool AccountManager::keepsPasswords() const {
 }
 
 void AccountManager::write() {
-	if (!ensureKey(keepsPasswords())) {
-		return; // no Secret Service: nothing is kept on disk, the old file stays
+	if (!_hasKey) {
+		// Without a Secret Service nothing is kept on disk and the old file stays. The service may
+		// prompt for the key (a keyring to create or unlock): never waited for here, the file is
+		// written when it answers.
+		if (!_keyAsked || _serviceUp) {
+			requestKey();
+		}
+		return;
 	}
 	trim();
 	QJsonArray list;
@@ -310,7 +369,7 @@ QString AccountManager::password(const QString &name) const {
 void AccountManager::setPassword(const QString &name, const QString &password) {
 	loginAccount *account = record(name);
 	// Without the Secret Service the password would have nowhere safe to go.
-	const QString kept = keepsPasswords() ? password : QString();
+	const QString kept = mayKeepPasswords() ? password : QString();
 	if (account && account->password != kept) {
 		wipe(account->password);
 		account->password = kept;

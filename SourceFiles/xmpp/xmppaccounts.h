@@ -11,6 +11,15 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class QObject;
+
+namespace Xmpp {
+namespace SecretKeyStore {
+class PendingKey;
+} // namespace SecretKeyStore
+} // namespace Xmpp
 
 namespace XmppStorage {
 
@@ -49,7 +58,7 @@ public:
 	QString loginType(const QString &name) const;
 	void setLoginType(const QString &name, const QString &type);
 	QString password(const QString &name) const;
-	// Kept only while the Secret Service holds the file's key.
+	// Kept unless the Secret Service refused the file's key (no service, or its prompt dismissed).
 	void setPassword(const QString &name, const QString &password);
 	// A new password of the signed-in session: kept unless the account chose never to keep one.
 	void renewPassword(const QString &name, const QString &password);
@@ -59,8 +68,13 @@ public:
 	bool canAutoLogin(const QString &name) const;
 
 	// False while no Secret Service answered: then passwords are not kept and nothing is written.
-	// The service is asked when first needed.
+	// The service is asked when first needed (here and now, unless a request is under way).
 	bool keepsPasswords() const;
+	// Waits up to ms for a key still asked for and writes what waits for it; true when nothing is
+	// left waiting. The changes never wait for the service: the first one asks it in the
+	// background (its prompt may take a while) and the file is written once the key is there.
+	bool flush(int ms);
+	bool keyPending() const { return _pending != nullptr; }
 	QString filePath() const { return _filePath; }
 	// "zdata/" + the MD5 of the lower-cased, absolute, cleaned working folder.
 	static QString filePathFor(const QString &workingDir);
@@ -72,8 +86,13 @@ private:
 	// changed; returns the kept names, most recent first.
 	QStringList trim();
 	loginAccount *record(const QString &name) const;
-	// Asks the Secret Service for the file's key once it is needed.
+	// Asks the Secret Service for the file's key and waits for the answer (only when reading).
 	bool ensureKey(bool create);
+	// Asks for the key (made when there is none) without waiting; the answer writes the file.
+	void requestKey();
+	void keyAnswered(int result, const QByteArray &key, const QByteArray &iv);
+	// Whether a password may be kept: the service did not refuse, or has not answered yet.
+	bool mayKeepPasswords() const;
 
 	QHash<QString, loginAccount *> _accounts;
 	QString _lastUsername;
@@ -87,6 +106,8 @@ private:
 	bool _unreadable = false; // a file that exists but could not be read: kept aside before writing
 	QByteArray _key;
 	QByteArray _iv;
+	std::unique_ptr<QObject> _answers; // where the service's answers are delivered
+	std::shared_ptr<Xmpp::SecretKeyStore::PendingKey> _pending;
 };
 
 } // namespace XmppStorage

@@ -42,6 +42,21 @@ inline bool startKeyring(TestSupport::ServerProcess &keyring, const QString &hom
 	return started;
 }
 
+// The Secret Service of secretservice.py on the bus: no keyring yet, and the prompt that creating
+// the default one raises is answered after delayMs, accepted or dismissed (its events in output()).
+inline bool startPromptingKeyring(TestSupport::ServerProcess &keyring, const QString &busAddress, bool accept,
+		int delayMs) {
+	auto env = QProcessEnvironment::systemEnvironment();
+	env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+	keyring.setEnvironment(env);
+	// Debian's interpreter: the bus bindings are its packages.
+	return keyring.start(QStringLiteral("/usr/bin/python3"),
+		{ TestSupport::sourcePath(QStringLiteral("tests/support/secretservice.py")), QStringLiteral("--prompt"),
+			accept ? QStringLiteral("accept") : QStringLiteral("dismiss"), QStringLiteral("--delay-ms"),
+			QString::number(delayMs) },
+		15000, 0, QRegularExpression(QStringLiteral("secretservice ready")));
+}
+
 // A notification service on the session bus that keeps what it was asked to show.
 class NotificationService : public QObject {
 	Q_OBJECT

@@ -159,6 +159,8 @@ private slots:
 		manager->setPasswordSavedDuration("u1", duration);
 		_now += elapsed;
 		QCOMPARE(manager->canAutoLogin("u1"), allowed);
+		// The first change asked for a new key in the background: written once it is there.
+		QVERIFY(manager->flush(10000));
 		QCOMPARE(make()->canAutoLogin("u1"), allowed);
 	}
 
@@ -171,6 +173,7 @@ private slots:
 			manager->touchManualLogin(name);
 			manager->setActiveTime(name);
 		}
+		QVERIFY(manager->flush(10000));
 		auto reread = make();
 		QCOMPARE(reread->recentUsernames(), (QStringList { "u12", "u11", "u10", "u9", "u8" }));
 		reread->setLoginType("u2", kSaslMechanismDesktop);
