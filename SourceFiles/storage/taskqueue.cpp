@@ -130,13 +130,17 @@ void TaskQueue::rewakeThread() {
 	_rewakeTimer->start(100);
 }
 
+bool TaskQueueWorker::queueEmpty() const {
+	QMutexLocker lock(&_queue->_tasksToProcessMutex);
+	return _queue->_tasksToProcess.isEmpty();
+}
+
 void TaskQueueWorker::onTaskAdded() {
 	if (_inProcess) {
 		emit rewakeThread();
 		return;
 	}
 	_inProcess = true;
-	bool someTasksLeft = false;
 	do {
 		TaskPtr task;
 		{
@@ -154,12 +158,9 @@ void TaskQueueWorker::onTaskAdded() {
 			QMutexLocker lockToProcess(&_queue->_tasksToProcessMutex);
 			if (!_queue->_tasksToProcess.isEmpty() && _queue->_tasksToProcess.front() == task) {
 				_queue->_tasksToProcess.pop_front();
-				someTasksLeft = !_queue->_tasksToProcess.isEmpty();
 				QMutexLocker lockToFinish(&_queue->_tasksToFinishMutex);
 				emitTaskProcessed = _queue->_tasksToFinish.isEmpty();
 				_queue->_tasksToFinish.push_back(task);
-			} else {
-				someTasksLeft = !_queue->_tasksToProcess.isEmpty();
 			}
 		}
 		if (emitTaskProcessed) {
@@ -167,6 +168,8 @@ void TaskQueueWorker::onTaskAdded() {
 		}
 		task.reset();
 		QCoreApplication::processEvents();
-	} while (someTasksLeft && !thread()->isInterruptionRequested());
+		// Looked at only now: a task added while the events above ran (its wake-up swallowed by the
+		// in-process flag) is taken at once instead of after the re-wake timer.
+	} while (!queueEmpty() && !thread()->isInterruptionRequested());
 	_inProcess = false;
 }

@@ -35,6 +35,8 @@ public slots:
 	void onTaskAdded();
 
 private:
+	bool queueEmpty() const;
+
 	TaskQueue *_queue;
 	bool _inProcess = false;
 };

@@ -2,6 +2,7 @@
 #include "testsupport.h"
 
 #include <QAtomicInt>
+#include <QEventLoop>
 #include <QSemaphore>
 #include <QThread>
 #include <QtTest>
@@ -101,6 +102,33 @@ private slots:
 		queue.addTask(new RecordingTask(log, "late"));
 		release.release();
 		QTRY_VERIFY_WITH_TIMEOUT(log.take().contains("finish late"), 5000);
+	}
+
+	// A task added while the worker handles its events between two tasks (the wake-up arrives
+	// inside that event processing) runs in the same pass, without the owner's thread turning
+	// its event loop again for the re-wake timer.
+	void taskAddedDuringWorkerEventsRunsAtOnce() {
+		Log log;
+		QSemaphore secondRan;
+		QEventLoop added;
+		TaskQueue queue(nullptr, 0);
+		const auto addSecond = [&] {
+			queue.addTask(new RecordingTask(log, "second", [&] { secondRan.release(); }));
+			added.quit();
+		};
+		queue.addTask(new RecordingTask(log, "first", [&] {
+			// Runs on the worker once "first" is done, in its event processing before the next task.
+			const auto context = new QObject();
+			QMetaObject::invokeMethod(context, [&, context] {
+				QMetaObject::invokeMethod(&added, addSecond, Qt::BlockingQueuedConnection);
+				QCoreApplication::sendPostedEvents();
+				context->deleteLater();
+			}, Qt::QueuedConnection);
+		}));
+		added.exec();
+		// The owner's thread blocks here: no timer of its own can fire.
+		QVERIFY(secondRan.tryAcquire(1, 5000));
+		QTRY_VERIFY(log.take().contains("finish second"));
 	}
 
 	void stopDropsUnfinishedTasks() {
