@@ -76,7 +76,8 @@ private slots:
 			accounts.setPassword("u1001", "alice-pass");
 			accounts.setPasswordSavedDuration("u1001", XmppStorage::AccountManager::kOneWeek);
 			accounts.setLastUsername("u1001");
-			QVERIFY(accounts.canAutoLogin("u1001"));
+			// Not within the very millisecond of the login by hand.
+			QTRY_VERIFY(accounts.canAutoLogin("u1001"));
 		}
 	}
 

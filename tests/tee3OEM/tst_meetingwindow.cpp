@@ -24,6 +24,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+#include <optional>
+
 using MeetingTest::Peer;
 
 namespace {
@@ -186,6 +189,54 @@ private slots:
 		QVERIFY(_carol.command("leave"));
 	}
 
+	// A member leaves, with the quit box (and the window's mask) open or not: the screen keeps
+	// nothing of the member's tile and name, and the own name shows once, on the own tile.
+	void memberLeaves_data() {
+		QTest::addColumn<bool>("masked");
+		QTest::newRow("window clear") << false;
+		QTest::newRow("box open") << true;
+	}
+	void memberLeaves() {
+		QFETCH(bool, masked);
+		const auto room = scheduleAndJoin(masked ? 14 : 13);
+		QVERIFY(!room.isEmpty());
+		// Deleted (and the room left) also when a check fails.
+		const auto window = std::make_unique<VideoMainWindow>(QStringLiteral("u1_1"), room, QStringLiteral("u1"),
+			QStringLiteral("Weekly"), QStringList{"u2"}, true, true, nullptr, Qt::FramelessWindowHint);
+		window->resize(800, 600);
+		window->show();
+		QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+		QVERIFY(_bob.command("join " + room));
+		QVERIFY(!_bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+		QVERIFY(_bob.command("publish"));
+		const auto layout = window->videoLayout();
+		QTRY_VERIFY_WITH_TIMEOUT(layout->members() == QStringList({"u1", "u2"}), 10000);
+		QTRY_COMPARE_WITH_TIMEOUT(shownColor(layout->tile("u2")), ownerColor("u2"), 10000);
+		QTRY_COMPARE_WITH_TIMEOUT(shownColor(layout->tile("u1")), ownerColor("u1"), 10000);
+		if (masked) {
+			window->onQuitClick(QStringLiteral("u1"));
+			QVERIFY(window->maskWidget()->isVisible());
+		}
+
+		QVERIFY(_bob.command("leave"));
+		QTRY_COMPARE_WITH_TIMEOUT(layout->members(), QStringList({"u1"}), 10000);
+		QCOMPARE(tileNames(layout), QStringList({"Alice"}));
+		if (masked) {
+			// Under the mask the whole area has one tint, apart from the box.
+			const auto box = window->findChild<VideoInformBox *>();
+			QVERIFY(box);
+			QTRY_VERIFY2_WITH_TIMEOUT(plainBeside(window->videoArea(), box), "old tiles or names under the mask", 5000);
+			saveShot(window.get(), QStringLiteral("meeting_left_masked"));
+			box->onCancel();
+		}
+		// Outside the own tile the area is white again, and the own name is the only one shown.
+		QTRY_COMPARE_WITH_TIMEOUT(shownColor(layout->tile("u1")), ownerColor("u1"), 10000);
+		QTRY_VERIFY2_WITH_TIMEOUT(plainBeside(window->videoArea(), layout->tile("u1"), qRgb(255, 255, 255)),
+			"old tiles or names beside the own tile", 5000);
+		saveShot(window.get(), masked ? QStringLiteral("meeting_left_after_box") : QStringLiteral("meeting_left"));
+		window->close();
+	}
+
 	// A member who is not the caller: only a duplicate join for this very room ends the window.
 	void duplicateJoin() {
 		const auto room = scheduleAndJoin(12);
@@ -208,6 +259,42 @@ private slots:
 	}
 
 private:
+	// The names on the tiles shown.
+	static QStringList tileNames(VideoLayout *layout) {
+		QStringList result;
+		for (const auto tile : layout->findChildren<VideoRenderWidget *>()) {
+			for (const auto label : tile->findChildren<QLabel *>()) {
+				if (label->isVisible()) {
+					result.push_back(label->text());
+				}
+			}
+		}
+		return result;
+	}
+
+	static QImage screenOf(QWidget *widget) {
+		const auto top = widget->mapToGlobal(QPoint());
+		return QGuiApplication::primaryScreen()->grabWindow(0, top.x(), top.y(), widget->width(), widget->height())
+			.toImage();
+	}
+
+	// Whether the screen shows area in one colour (white, or without one the colour of its top left
+	// corner) outside except's rectangle.
+	static bool plainBeside(QWidget *area, QWidget *except, std::optional<QRgb> colour = std::nullopt) {
+		const auto shot = screenOf(area);
+		const auto window = area->window();
+		const QRect skip(except->mapTo(window, QPoint()) - area->mapTo(window, QPoint()), except->size());
+		const auto wanted = colour.value_or(shot.pixel(0, 0));
+		for (auto y = 0; y != shot.height(); ++y) {
+			for (auto x = 0; x != shot.width(); ++x) {
+				if (!skip.contains(x, y) && shot.pixel(x, y) != wanted) {
+					return false;
+				}
+			}
+		}
+		return true;
+	}
+
 	QString scheduleAndJoin(uint createId) {
 		QSignalSpy created(_manager, &Tee3AVDManager::createRoomResult);
 		QSignalSpy joined(_manager, &Tee3AVDManager::joinRoomResult);

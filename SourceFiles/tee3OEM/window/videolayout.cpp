@@ -207,6 +207,12 @@ void VideoRenderWidget::resizeEvent(QResizeEvent *e) {
 }
 
 VideoLayout::VideoLayout(QWidget *parent, bool) : QWidget(parent) {
+	// Painted over whole: a tile that went or moved leaves nothing of it behind (the window's
+	// mask is drawn from what lies under it).
+	auto palette = this->palette();
+	palette.setColor(QPalette::Window, Qt::white);
+	setPalette(palette);
+	setAutoFillBackground(true);
 }
 
 VideoLayout::~VideoLayout() {

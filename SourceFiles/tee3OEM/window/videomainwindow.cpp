@@ -22,10 +22,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalTransition>
+#include <QTimer>
 
 namespace {
 
 constexpr int kMaxReceivedVideos = 3; // VIDEO_MEMBER_MAX_SELECT_COUNT
+// When a hidden mask is surely gone from the screen.
+constexpr int kMaskGoneMs = 250;
+// The mask's tint over the white of the window, where the tiles lie under it.
+const QColor kMaskedVideo(215, 215, 215);
 
 std::function<void()> &mainWindowActivator() {
 	static std::function<void()> result;
@@ -198,6 +203,7 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 	_mask->setPalette(maskPalette);
 	_mask->setGeometry(0, int(titleHeight()), width(), int(height() - titleHeight()));
 	_mask->setAutoFillBackground(true);
+	_mask->installEventFilter(this);
 	_mask->hide();
 
 	const auto list = _memberListview;
@@ -253,6 +259,7 @@ void VideoMainWindow::setMainWindowActivator(std::function<void()> activator) {
 void VideoMainWindow::addVideoWidget(QString userId, QWidget *widget) {
 	if (userId == Xmpp::self() || _memberListview->subscribedMembers().size() <= 2) {
 		_videoLayout->addVideoWidget(userId, widget);
+		repaintVideo();
 	} else {
 		// Not placed: nothing else owns it.
 		widget->deleteLater();
@@ -261,6 +268,34 @@ void VideoMainWindow::addVideoWidget(QString userId, QWidget *widget) {
 
 void VideoMainWindow::removeVideoWidget(QString userId) {
 	_videoLayout->removeVideoWidget(userId);
+	repaintVideo();
+}
+
+void VideoMainWindow::repaintVideo() {
+	// The tiles are native windows: where one went or moved, the area around them is not painted
+	// again by itself, and it kept the old tiles and their names.
+	_videoLayout->update();
+	for (const auto child : _videoLayout->findChildren<QWidget *>()) {
+		child->update();
+	}
+	if (_mask->isVisible()) {
+		_mask->update();
+	}
+}
+
+bool VideoMainWindow::eventFilter(QObject *watched, QEvent *event) {
+	if (watched == _mask && event->type() == QEvent::Paint) {
+		// The translucent mask is drawn from what lies under it, and under the tiles (painted by
+		// the engine, on screen only) lies whatever was there before them: old tiles and names.
+		// Their places get the tint of the mask over white.
+		QPainter p(_mask);
+		for (const auto &member : _videoLayout->members()) {
+			if (const auto tile = _videoLayout->tile(member); tile && tile->isVisible()) {
+				p.fillRect(QRect(tile->mapTo(this, QPoint()) - _mask->pos(), tile->size()), kMaskedVideo);
+			}
+		}
+	}
+	return FrameWindow::eventFilter(watched, event);
 }
 
 QWidget *VideoMainWindow::createVideoWidget(QString userId) {
@@ -305,6 +340,12 @@ void VideoMainWindow::showMask() {
 
 void VideoMainWindow::hideMask() {
 	_mask->hide();
+	// What the mask covered comes back once the window system took it away, showing what was
+	// drawn before it until painted again: again when that happened, and once more a little later
+	// for a busy window system.
+	repaintVideo();
+	QTimer::singleShot(0, this, [=] { repaintVideo(); });
+	QTimer::singleShot(kMaskGoneMs, this, [=] { repaintVideo(); });
 }
 
 void VideoMainWindow::layoutChildren() {

@@ -117,9 +117,12 @@ protected:
 	void paintEvent(QPaintEvent *e) override;
 	void resizeEvent(QResizeEvent *e) override;
 	void closeEvent(QCloseEvent *e) override;
+	bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
 	void layoutChildren();
+	// After the tiles changed: everything drawn around and over them is painted again.
+	void repaintVideo();
 	// Leaves the room and gives the manager's host back, once.
 	void leaveMeeting(const QString &roomId);
 	void closeBox(QWidget *box);
