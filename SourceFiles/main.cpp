@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,12 +40,22 @@ constexpr int32 kRegisterSchemeUpToVersion = 20217;
 
 int gSignalFds[2] = { -1, -1 };
 
-// SDL's video start, on a thread of its own while the settings are read: SDL is loaded at run
-// time, so its libraries (sound servers, Wayland, X extensions) are not loaded before main.
+// SDL's video start, on a thread of its own once the first window is on the screen: SDL is loaded at
+// run time, and its libraries (sound servers, Wayland, X extensions) and its start cost the first
+// window tens of milliseconds. Started after Qt's X connection, so Qt's Xlib error handler is set
+// before SDL chains its own to it. The result comes back through the event loop.
 class SdlVideoStart {
 public:
-	void start() {
-		_thread = std::thread([this] { _started = run(&_error); });
+	// done runs on the main thread's event loop once the start has ended.
+	void start(std::function<void()> done) {
+		if (_thread.joinable()) {
+			return;
+		}
+		_done = std::move(done);
+		_thread = std::thread([this] {
+			_started = run(&_error);
+			QMetaObject::invokeMethod(&_receiver, [this] { _done(); }, Qt::QueuedConnection);
+		});
 	}
 	// Whether SDL's video started; else its error text in error.
 	bool wait(QByteArray *error) {
@@ -84,6 +95,9 @@ private:
 		return true;
 	}
 
+	// Lives on the main thread and outlasts the thread (joined first).
+	QObject _receiver;
+	std::function<void()> _done;
 	std::thread _thread;
 	bool _started = false;
 	QByteArray _error;
@@ -111,21 +125,38 @@ private:
 	QString _token;
 };
 
+// Runs what the start leaves for later once the first window is on the screen and painted.
+class FirstWindowShown : public QObject {
+public:
+	void watch(QCoreApplication &app, std::function<void()> then) {
+		_app = &app;
+		_then = std::move(then);
+		app.installEventFilter(this);
+	}
+
+protected:
+	bool eventFilter(QObject *watched, QEvent *event) override {
+		if (_app && event->type() == QEvent::Expose && watched->isWindowType()
+				&& static_cast<QWindow*>(watched)->isExposed()) {
+			// Queued: the window paints while its expose is handled, before this runs.
+			_app->removeEventFilter(this);
+			_app = nullptr;
+			QMetaObject::invokeMethod(this, [this] { _then(); }, Qt::QueuedConnection);
+		}
+		return false;
+	}
+
+private:
+	QPointer<QCoreApplication> _app;
+	std::function<void()> _then;
+};
+
 // psOnNewVersion on a thread of its own, once the first window is on the screen and painted: its
 // tools need processor time that the start needs more, and the window does not wait for them. A
 // program that ends before any window shows runs it before it ends; always waited for.
-class DesktopRegistration : public QObject {
+class DesktopRegistration {
 public:
-	// Watches the application's events for the first window shown.
-	void startAfterFirstWindow(QCoreApplication &app) {
-		_app = &app;
-		app.installEventFilter(this);
-	}
 	void start() {
-		if (_app) {
-			_app->removeEventFilter(this);
-			_app = nullptr;
-		}
 		if (!_started) {
 			_started = true;
 			_thread = std::thread([] { psOnNewVersion(); });
@@ -144,20 +175,7 @@ public:
 		}
 	}
 
-protected:
-	bool eventFilter(QObject *watched, QEvent *event) override {
-		if (_app && event->type() == QEvent::Expose && watched->isWindowType()
-				&& static_cast<QWindow*>(watched)->isExposed()) {
-			// Queued: the window paints while its expose is handled, before this runs.
-			_app->removeEventFilter(this);
-			_app = nullptr;
-			QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
-		}
-		return false;
-	}
-
 private:
-	QPointer<QCoreApplication> _app;
 	std::thread _thread;
 	bool _started = false;
 };
@@ -277,11 +295,6 @@ int main(int argc, char *argv[]) {
 			return 1;
 		}
 	}
-	// Started first: it runs while the arguments (and the token service) and the settings are read.
-	SdlVideoStart sdl;
-	if (!helper) {
-		sdl.start();
-	}
 	InitOpenSSL openssl;
 
 	// Qt's main thread is the first thread that touches Qt: this one, before the request's thread.
@@ -333,16 +346,6 @@ int main(int argc, char *argv[]) {
 	const auto registers = (Local::settingsFileVersion() <= kRegisterSchemeUpToVersion);
 	DesktopRegistration registration;
 
-	QByteArray sdlError;
-	if (!sdl.wait(&sdlError)) {
-		std::printf("Unable to init SDL: %s\n", sdlError.constData());
-		std::fflush(stdout);
-		if (registers) {
-			registration.finish();
-		}
-		return 1;
-	}
-
 	psPlatformStart();
 	// Widgets draw in memory and are put on the screen as pictures; no view of the program draws
 	// with OpenGL. Without this every top-level window, the first one included, would be made
@@ -358,15 +361,32 @@ int main(int argc, char *argv[]) {
 
 	int result = 0;
 	catchQuitSignals();
+	SdlVideoStart sdl;
+	auto sdlFailed = false;
 	{
 		Application app(qtCount, qtArguments);
 		watchQuitSignals(app);
-		if (registers) {
-			registration.startAfterFirstWindow(app);
-		}
+		FirstWindowShown firstWindow;
+		firstWindow.watch(app, [&] {
+			if (registers) {
+				registration.start();
+			}
+			sdl.start([&] {
+				QByteArray error;
+				if (!sdl.wait(&error)) {
+					std::printf("Unable to init SDL: %s\n", error.constData());
+					std::fflush(stdout);
+					sdlFailed = true;
+					App::quitApplication();
+				}
+			});
+		});
 		if (!App::isQuitting()) {
 			result = app.exec();
 		}
+	}
+	if (sdlFailed) {
+		result = 1;
 	}
 	psPlatformFinish();
 	if (registers) {

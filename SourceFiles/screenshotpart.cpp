@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -96,9 +97,8 @@ ScreenShotPart::ScreenShotPart(QWidget *parent, bool hideWindow, int screenIndex
 	} else {
 		_screen = screen->grabWindow(0, g.x(), g.y(), g.width(), g.height());
 	}
-	_layer = new QPixmap(_screen.size());
-	_layer->fill(Qt::transparent);
-	_layer->setDevicePixelRatio(_screen.devicePixelRatio());
+	// Made at the first stroke: a whole screen of transparent pixels that most captures never use.
+	_layer = new QPixmap();
 
 	setGeometry(g);
 	if (!parent) {
@@ -188,7 +188,7 @@ void ScreenShotPart::paintEvent(QPaintEvent *e) {
 		p.drawText(QPoint(label.left() + 1, label.top() + 1 + p.fontMetrics().ascent()),
 			QStringLiteral("%1x%2 px").arg(_selection.width()).arg(_selection.height()));
 	}
-	if (_selected) {
+	if (_selected && hasDrawing()) {
 		p.setRenderHint(QPainter::Antialiasing, false);
 		for (const auto &r : region) {
 			p.drawPixmap(r.topLeft(), *_layer, source(r));
@@ -308,7 +308,7 @@ void ScreenShotPart::mousePressEvent(QMouseEvent *e) {
 		if (_drawnTopLeft.x() == -1) {
 			_drawnTopLeft = _drawnBottomRight = p;
 		}
-		_strokeBase = *_layer;
+		_strokeBase = _layer->isNull() ? blankLayer() : *_layer;
 		if (_layerHistory.isEmpty() || _layerHistory.top() != _layer) {
 			delete _layer;
 		}
@@ -591,7 +591,30 @@ void ScreenShotPart::reject() {
 	exit();
 }
 
+QPixmap ScreenShotPart::blankLayer() const {
+	QPixmap result(_screen.size());
+	result.fill(Qt::transparent);
+	result.setDevicePixelRatio(_screen.devicePixelRatio());
+	return result;
+}
+
+bool ScreenShotPart::hasDrawing() const {
+	// Set by the first stroke, taken back with it.
+	return _drawnTopLeft.x() != -1;
+}
+
 QPixmap ScreenShotPart::outputPicture() {
+	const auto textShown = std::any_of(_texts.begin(), _texts.end(), [&](const ScreenShotEditor *text) {
+		return text && text->isVisibleTo(this);
+	});
+	if (!hasDrawing() && !textShown && _selected && rect().contains(_selection)
+			&& _screen.devicePixelRatio() == 1.) {
+		// Nothing on the grab: the picture is the grabbed pixels themselves, without painting
+		// the whole overlay again.
+		auto result = (_selection == _screen.rect()) ? _screen : _screen.copy(_selection);
+		result.setDevicePixelRatio(cRetinaFactor());
+		return result;
+	}
 	placeBars(true, false);
 	const QPointer<ScreenShotEditor> now = _nowText;
 	const QPointer<ScreenShotEditor> hovered = _mouseInText;

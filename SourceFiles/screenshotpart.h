@@ -39,7 +39,8 @@ public:
 	bool selected() const { return _selected; }
 	QRect selection() const { return _selection; }
 	const QPixmap &grabbed() const { return _screen; }
-	const QPixmap &layer() const { return *_layer; }
+	// The drawing layer; a transparent one while nothing was ever drawn.
+	QPixmap layer() const { return _layer->isNull() ? blankLayer() : *_layer; }
 	QPoint drawnTopLeft() const { return _drawnTopLeft; }
 	QPoint drawnBottomRight() const { return _drawnBottomRight; }
 	int historySize() const { return _history.size(); }
@@ -82,6 +83,10 @@ private slots:
 	void setNowTextCursorColor(const QRect &rect);
 
 private:
+	// Whether anything was drawn on the layer (strokes, shapes).
+	bool hasDrawing() const;
+	// A transparent layer of the grab's size, made when the first stroke starts.
+	QPixmap blankLayer() const;
 	// One text box entry of the history: its creation, or a move from an earlier place.
 	struct TextStep {
 		int index = -1;

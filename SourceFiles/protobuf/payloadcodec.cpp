@@ -2,11 +2,18 @@
 
 #include "core/logs.h"
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream.h>
 #include <google/protobuf/message_lite.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 namespace protobuf {
 
@@ -42,30 +49,146 @@ struct PairTable {
 };
 constexpr PairTable kPairs;
 
-// Encodes size bytes that stand at the end of out (out + outSize - size) into out, front to back:
-// each group of three is read before its four characters are written, and the writing never
-// catches up with the reading (the text is a third longer than the bytes).
-void encodeInPlace(char *out, int outSize, int size) {
-	const auto *in = reinterpret_cast<const uchar*>(out + outSize - size);
-	const auto *end = in + size;
-	while (end - in >= 3) {
-		const auto bits = (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | uint32_t(in[2]);
-		in += 3;
-		memcpy(out, kPairs.pairs[bits >> 12], 2);
-		memcpy(out + 2, kPairs.pairs[bits & 0xfff], 2);
-		out += 4;
-	}
-	if (end - in == 2) {
+// The last one or two bytes and the padding.
+char *encodeTail(const uchar *in, int count, char *out) {
+	if (count == 2) {
 		const auto bits = (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8);
 		memcpy(out, kPairs.pairs[bits >> 12], 2);
 		out[2] = kAlphabet[(bits >> 6) & 63];
 		out[3] = '=';
-	} else if (end - in == 1) {
+		return out + 4;
+	} else if (count == 1) {
 		const auto bits = uint32_t(in[0]) << 16;
 		memcpy(out, kPairs.pairs[bits >> 12], 2);
 		out[2] = out[3] = '=';
+		return out + 4;
 	}
+	return out;
 }
+
+// Six bytes to eight characters, the six read as one 64-bit word (eight readable bytes at in).
+inline char *encodeSix(const uchar *in, char *out) {
+	uint64_t word;
+	memcpy(&word, in, 8);
+	word = __builtin_bswap64(word);
+	char chars[8];
+	memcpy(chars, kPairs.pairs[(word >> 52) & 0xfff], 2);
+	memcpy(chars + 2, kPairs.pairs[(word >> 40) & 0xfff], 2);
+	memcpy(chars + 4, kPairs.pairs[(word >> 28) & 0xfff], 2);
+	memcpy(chars + 6, kPairs.pairs[(word >> 16) & 0xfff], 2);
+	memcpy(out, chars, 8);
+	return out + 8;
+}
+
+#if defined(__x86_64__)
+// Twelve bytes to sixteen characters a step with SSSE3's byte shuffle: the 6-bit fields are moved
+// into their own bytes by two multiplications, then each gets its alphabet offset.
+__attribute__((target("ssse3"))) const uchar *encodeTwelves(const uchar *in, const uchar *end, char *&out) {
+	const auto order = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+	const auto offsets = _mm_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
+	// Sixteen bytes read for twelve used.
+	while (end - in >= 16) {
+		auto bytes = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order);
+		const auto high = _mm_mulhi_epu16(_mm_and_si128(bytes, _mm_set1_epi32(0x0fc0fc00)),
+			_mm_set1_epi32(0x04000040));
+		const auto low = _mm_mullo_epi16(_mm_and_si128(bytes, _mm_set1_epi32(0x003f03f0)),
+			_mm_set1_epi32(0x01000010));
+		const auto fields = _mm_or_si128(high, low);
+		auto index = _mm_subs_epu8(fields, _mm_set1_epi8(51));
+		index = _mm_sub_epi8(index, _mm_cmpgt_epi8(fields, _mm_set1_epi8(25)));
+		const auto chars = _mm_add_epi8(fields, _mm_shuffle_epi8(offsets, index));
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+		out += 16;
+		in += 12;
+	}
+	return in;
+}
+
+bool hasSsse3() {
+	static const bool result = __builtin_cpu_supports("ssse3");
+	return result;
+}
+#endif
+
+// The wire bytes go through a small block that stays in the cache: each filled block is encoded
+// into the text at once, instead of the whole message written out and read back.
+class Base64Stream final : public google::protobuf::io::ZeroCopyOutputStream {
+public:
+	// Takes at most limit bytes: the text has room for their characters only.
+	Base64Stream(char *out, int64_t limit) : _out(out), _limit(limit) {
+	}
+	bool Next(void **data, int *size) override {
+		encodeBlock();
+		const auto room = int(std::min<int64_t>(kBlock - _filled, _limit - _count));
+		if (room <= 0) {
+			return false;
+		}
+		*data = _block + _filled;
+		*size = room;
+		_count += room;
+		_filled += room;
+		return true;
+	}
+	void BackUp(int count) override {
+		_filled -= count;
+		_count -= count;
+	}
+	int64_t ByteCount() const override {
+		return _count;
+	}
+	// A message of one block at most is written there at once, without the stream.
+	bool writeWhole(const google::protobuf::MessageLite &message) {
+		if (_limit > kBlock || _count) {
+			return false;
+		}
+		message.SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(_block));
+		_filled = int(_limit);
+		_count = _limit;
+		return true;
+	}
+	// Encodes what is left, the padding included; returns the end of the text.
+	char *finish() {
+		encodeBlock();
+		return encodeTail(reinterpret_cast<const uchar*>(_block), _filled, _out);
+	}
+
+private:
+	static constexpr int kBlock = 16 * 1024;
+	static constexpr int kSlack = 16; // the reads past the last whole group
+
+	// Encodes the whole groups of three of the block and keeps the rest (at most two bytes) at
+	// its start for the next one.
+	void encodeBlock() {
+		const auto *in = reinterpret_cast<const uchar*>(_block);
+		const auto *whole = in + _filled / 3 * 3;
+#if defined(__x86_64__)
+		if (hasSsse3()) {
+			// The slack after the block covers the last read.
+			in = encodeTwelves(in, whole + 4, _out);
+		}
+#endif
+		while (whole - in >= 6) {
+			_out = encodeSix(in, _out);
+			in += 6;
+		}
+		if (whole != in) {
+			const auto bits = (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | uint32_t(in[2]);
+			memcpy(_out, kPairs.pairs[bits >> 12], 2);
+			memcpy(_out + 2, kPairs.pairs[bits & 0xfff], 2);
+			_out += 4;
+			in += 3;
+		}
+		const auto carry = _filled % 3;
+		memmove(_block, in, size_t(carry));
+		_filled = carry;
+	}
+
+	char _block[kBlock + kSlack];
+	char *_out;
+	int64_t _limit = 0;
+	int _filled = 0;
+	int64_t _count = 0;
+};
 
 } // namespace
 
@@ -75,11 +198,17 @@ QByteArray serializeToBase64(const google::protobuf::MessageLite &message) {
 	if (size == 0 || size > size_t(INT_MAX) / 4 * 3 - 3) {
 		return serializeToBytes(message).toBase64();
 	}
-	// The wire bytes are written into the tail of the text and encoded in place: one buffer.
 	const auto textSize = int((size + 2) / 3 * 4);
 	QByteArray result(textSize, Qt::Uninitialized);
-	message.SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(result.data() + textSize - int(size)));
-	encodeInPlace(result.data(), textSize, int(size));
+	Base64Stream stream(result.data(), int64_t(size));
+	if (!stream.writeWhole(message)) {
+		google::protobuf::io::CodedOutputStream coded(&stream);
+		message.SerializeWithCachedSizes(&coded);
+	}
+	if (stream.ByteCount() != int64_t(size) || stream.finish() != result.data() + textSize) {
+		// The message changed while it was written: what it holds now, whole.
+		return serializeToBytes(message).toBase64();
+	}
 	return result;
 }
 

@@ -77,6 +77,33 @@ private:
 	QPixmap _pixmap;
 };
 
+const Backdrop *gBackdrop = nullptr;
+
+QImage screenPicture(const QPixmap &picture) {
+	return picture.toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Until the screen shows the backdrop again: a closed overlay leaves its dimmed picture on the
+// screen until the backdrop has repainted, and the next capture would take that instead.
+bool backdropShown() {
+	for (auto i = 0; i != 100; ++i) {
+		if (screenPicture(QGuiApplication::primaryScreen()->grabWindow(0)) == gBackdrop->picture) {
+			return true;
+		}
+		QTest::qWait(20);
+	}
+	return false;
+}
+
+// Both sides must encode the backdrop itself.
+bool isBackdrop(benchmark::State &state, const QPixmap &picture) {
+	if (screenPicture(picture) != gBackdrop->picture) {
+		state.SkipWithError("the picture taken is not the screen's");
+		return false;
+	}
+	return true;
+}
+
 ScreenShotPart *openOverlay() {
 	ScreenShotPart::openOnAllScreens(false);
 	const auto part = ScreenShotPart::_screenShotParts.value(0);
@@ -92,26 +119,46 @@ void closeOverlays() {
 	ScreenShotPart::_nowScreenIndex = -1;
 }
 
-void BM_CapturePicture(benchmark::State &state) {
+// Each round waits, untimed, until the screen shows the backdrop, then times taking the picture and
+// its PNG; the picture must be the backdrop.
+template <typename Take>
+void pictureToPng(benchmark::State &state, Take take) {
 	qint64 bytes = 0;
 	for (auto _ : state) {
+		state.PauseTiming();
+		const auto shown = backdropShown();
+		state.ResumeTiming();
+		if (!shown) {
+			state.SkipWithError("the backdrop was not painted again");
+			break;
+		}
+		const auto picture = take();
+		bytes = encodePng(picture).size();
+		state.PauseTiming();
+		const auto same = isBackdrop(state, picture);
+		state.ResumeTiming();
+		if (!same) {
+			break;
+		}
+	}
+	state.counters["png_bytes"] = double(bytes);
+}
+
+void BM_CapturePicture(benchmark::State &state) {
+	pictureToPng(state, [] {
 		const auto part = openOverlay();
 		send(part, QEvent::MouseButtonPress, QPoint(0, 0), Qt::LeftButton, Qt::LeftButton);
 		send(part, QEvent::MouseMove, QPoint(kWidth, kHeight), Qt::NoButton, Qt::LeftButton);
 		send(part, QEvent::MouseButtonRelease, QPoint(kWidth, kHeight), Qt::LeftButton, Qt::NoButton);
-		bytes = encodePng(part->outputPicture()).size();
+		const auto picture = part->outputPicture();
 		closeOverlays();
-	}
-	state.counters["png_bytes"] = double(bytes);
+		return picture;
+	});
 }
 BENCHMARK(BM_CapturePicture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_BareGrabPng(benchmark::State &state) {
-	qint64 bytes = 0;
-	for (auto _ : state) {
-		bytes = encodePng(QGuiApplication::primaryScreen()->grabWindow(0)).size();
-	}
-	state.counters["png_bytes"] = double(bytes);
+	pictureToPng(state, [] { return QGuiApplication::primaryScreen()->grabWindow(0); });
 }
 BENCHMARK(BM_BareGrabPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -172,6 +219,7 @@ int main(int argc, char **argv) {
 		anim::createManager();
 		{
 			Backdrop backdrop;
+			gBackdrop = &backdrop;
 			backdrop.show();
 			QTest::qWaitForWindowExposed(&backdrop);
 			QTest::qWait(300);

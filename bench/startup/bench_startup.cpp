@@ -1,6 +1,9 @@
 // Start-up of the client for a first-time user beside a bare Qt window program, on an X server of
 // the benchmark's own: the time from exec until the first top-level window is mapped, and the
-// resident memory a few seconds later. Rounds alternate between the two; medians are reported.
+// resident memory a few seconds later. Two floors: the bare window as Qt starts it by default (its
+// window made for OpenGL, the GL driver loaded) and the same drawing in memory only, as the client
+// does. The client starts on the session bus and without one, each beside the raster floor under the
+// same bus. Rounds alternate between all of them; medians are reported.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,6 +17,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -26,7 +31,7 @@ extern char **environ;
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr auto kSettle = std::chrono::seconds(3); // start-up work after the window counts for memory
 constexpr auto kWindowTimeout = std::chrono::seconds(60);
 
@@ -163,7 +168,12 @@ struct Start {
 	double residentMiB = -1;
 };
 
-Start startOnce(Server &server, const std::string &program) {
+struct Variant {
+	bool raster = false; // Qt's GL integration off, as in the client
+	bool bus = true; // the session bus of the benchmark's environment, if any
+};
+
+Start startOnce(Server &server, const std::string &program, Variant variant) {
 	QTemporaryDir home; // a first-time user: nothing stored yet
 	const auto path = home.path().toStdString();
 	QDir(home.path()).mkpath(".config");
@@ -179,9 +189,12 @@ Start startOnce(Server &server, const std::string &program) {
 		"XDG_RUNTIME_DIR=" + path,
 	};
 	for (const char *keep : { "PATH", "LANG", "DBUS_SESSION_BUS_ADDRESS" }) {
-		if (const auto value = getenv(keep)) {
+		if (const auto value = getenv(keep); value && (variant.bus || std::strcmp(keep, "DBUS_SESSION_BUS_ADDRESS"))) {
 			env.push_back(std::string(keep) + "=" + value);
 		}
+	}
+	if (variant.raster) {
+		env.push_back("QT_XCB_GL_INTEGRATION=none");
 	}
 	server.drain();
 	Start result;
@@ -210,27 +223,51 @@ void BM_Startup(benchmark::State &state) {
 		state.SkipWithError("no X server (Xvfb) could be started");
 		return;
 	}
+	// Without a session bus in the environment the bus rounds would repeat the others.
+	const auto hasBus = getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+	struct Side {
+		const char *name;
+		const char *program;
+		Variant variant;
+	};
+	std::vector<Side> sides {
+		{ "bare", PEXI_BARE_WINDOW, { false, true } },
+		{ "raster", PEXI_BARE_WINDOW, { true, true } },
+		{ "client", PEXI_CLIENT, { false, true } },
+	};
+	if (hasBus) {
+		sides.push_back({ "nobus_raster", PEXI_BARE_WINDOW, { true, false } });
+		sides.push_back({ "nobus_client", PEXI_CLIENT, { false, false } });
+	}
 	for (auto _ : state) {
-		std::vector<double> bareSeconds, clientSeconds, bareMiB, clientMiB;
+		std::map<std::string, std::vector<double>> seconds, mib;
 		for (int round = 0; round != kRounds; ++round) {
-			const auto bare = startOnce(server, PEXI_BARE_WINDOW);
-			const auto client = startOnce(server, PEXI_CLIENT);
-			if (bare.seconds < 0 || client.seconds < 0) {
-				state.SkipWithError("a program showed no window");
-				return;
+			for (const auto &side : sides) {
+				const auto start = startOnce(server, side.program, side.variant);
+				if (start.seconds < 0) {
+					state.SkipWithError((std::string(side.name) + " showed no window").c_str());
+					return;
+				}
+				seconds[side.name].push_back(start.seconds);
+				mib[side.name].push_back(start.residentMiB);
 			}
-			bareSeconds.push_back(bare.seconds);
-			clientSeconds.push_back(client.seconds);
-			bareMiB.push_back(bare.residentMiB);
-			clientMiB.push_back(client.residentMiB);
 		}
-		state.SetIterationTime(median(clientSeconds));
-		state.counters["client_ms"] = median(clientSeconds) * 1000.;
-		state.counters["bare_ms"] = median(bareSeconds) * 1000.;
-		state.counters["ratio"] = median(clientSeconds) / median(bareSeconds);
-		state.counters["client_rss_MiB"] = median(clientMiB);
-		state.counters["bare_rss_MiB"] = median(bareMiB);
-		state.counters["rss_ratio"] = median(clientMiB) / median(bareMiB);
+		const auto ms = [&](const char *name) { return median(seconds[name]) * 1000.; };
+		const auto rss = [&](const char *name) { return median(mib[name]); };
+		state.SetIterationTime(ms("client") / 1000.);
+		for (const auto &side : sides) {
+			state.counters[std::string(side.name) + "_ms"] = ms(side.name);
+			state.counters[std::string(side.name) + "_rss_MiB"] = rss(side.name);
+		}
+		// Against the default floor (for scale) and against the raster one (the goal).
+		state.counters["ratio"] = ms("client") / ms("bare");
+		state.counters["rss_ratio"] = rss("client") / rss("bare");
+		state.counters["raster_ratio"] = ms("client") / ms("raster");
+		state.counters["raster_rss_ratio"] = rss("client") / rss("raster");
+		if (hasBus) {
+			state.counters["nobus_raster_ratio"] = ms("nobus_client") / ms("nobus_raster");
+			state.counters["nobus_raster_rss_ratio"] = rss("nobus_client") / rss("nobus_raster");
+		}
 	}
 }
 BENCHMARK(BM_Startup)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -70,7 +70,8 @@ private slots:
 	// Every length of the wire bytes (each padding, every byte value) gives Qt's standard base64.
 	void textIsPlainBase64_data() {
 		QTest::addColumn<int>("length");
-		for (const int length : { 0, 1, 2, 3, 4, 5, 126, 127, 1000, 70000 }) {
+		for (const int length : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 126, 127, 1000,
+				16379, 16380, 16381, 16382, 32768, 70000 }) {
 			QTest::newRow(qPrintable(QString::number(length))) << length;
 		}
 	}
