@@ -15,7 +15,6 @@
 #include "structs.h"
 #include "window.h"
 
-#include "boxes/aboutbox.h"
 #include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
@@ -25,6 +24,7 @@
 #include "cloudfile/sessiontokens.h"
 #include "crashReport/pexichatcrash.h"
 #include "boxes/windowpicture.h"
+#include "calls/callbox.h"
 #include "core/hosts.h"
 #include "gui/emoji/recent_emoji.h"
 #include "gui/guihost.h"

@@ -17,11 +17,11 @@
 #include "votes/voteshost.h"
 #include "window.h"
 
-#include "boxes/aboutbox.h"
 #include "boxes/channeltoparticlebox.h"
 #include "boxes/workspacebox.h"
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
+#include "calls/callbox.h"
 #include "gui/inputs/maskedinput.h"
 #include "gui/text/text_links.h"
 #include "sidebarwidget.h"
