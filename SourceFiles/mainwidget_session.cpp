@@ -628,11 +628,6 @@ bool MainWidget::destoryVideoConference(VoipInCallBox *box) {
 	return true;
 }
 
-bool MainWidget::hasCallBox() const {
-	QMutexLocker lock(&_callBoxLock);
-	return !_callBox.isNull();
-}
-
 void MainWidget::startVideoCall(bool isVideo, Xmpp::Peer *peer) {
 	{
 		QMutexLocker lock(&_callBoxLock);

@@ -167,14 +167,6 @@ VoipInCallBox::~VoipInCallBox() {
 	boxHost().destroyVideoConference(this);
 }
 
-bool VoipInCallBox::meetingBackEnd() const {
-	return _meeting;
-}
-
-bool VoipInCallBox::sipBackEnd() const {
-	return _sip;
-}
-
 void VoipInCallBox::rejectLater(int ms) {
 	QTimer::singleShot(ms, this, &VoipInCallBox::onReject);
 }

@@ -93,8 +93,6 @@ protected:
 	void resizeEvent(QResizeEvent *e) override;
 
 private:
-	bool meetingBackEnd() const;
-	bool sipBackEnd() const;
 	void rejectLater(int ms);
 	// A negative result of a SIP call: no camera or microphone, or a failure; the box closes later.
 	void sipCallFailed(int result);

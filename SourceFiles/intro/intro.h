@@ -44,8 +44,6 @@ public:
 	IntroWidget(QWidget *window, bool skipFirstStep = false);
 	~IntroWidget() override;
 
-	bool firstStepSkipped() const { return _skipFirstStep; }
-
 	// Shows why a sign-in did not happen in the error line of the current step (on the first page
 	// under its buttons); an empty text clears it.
 	void showFailure(const QString &text);
