@@ -95,6 +95,17 @@ private slots:
 		QVERIFY(_layers.size() > 10);
 	}
 
+	// A box user links the box layer only: the call box sits above it, with the SIP stack and the
+	// meeting engine it needs.
+	void boxesLinkNoCalls() {
+		const auto boxes = reachable("pexi_boxes");
+		QVERIFY(_byName.contains("pexi_boxes"));
+		for (const auto &call : { "pexi_voip", "pexi_tee3", "pexi_avd", "pexi_calls" }) {
+			QVERIFY2(!boxes.contains(call), call);
+		}
+		QVERIFY(reachable("pexi_calls").contains("pexi_boxes"));
+	}
+
 	void linksGoDown() {
 		QStringList wrong;
 		for (const auto &layer : _layers) {
