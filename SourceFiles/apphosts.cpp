@@ -1,6 +1,8 @@
 #include "apphosts.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "images.h"
 #include "application.h"
 #include "appsession.h"

@@ -3,7 +3,9 @@
 // downloads that items wait for.
 #include "mainwidget.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "application.h"
 #include "appsession.h"
 #include "audio.h"
