@@ -1,4 +1,6 @@
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 
 #include "hubpanes.h"
 

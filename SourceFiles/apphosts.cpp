@@ -1,6 +1,8 @@
 #include "apphosts.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "images.h"
 #include "application.h"
 #include "appsession.h"
@@ -15,7 +17,6 @@
 #include "structs.h"
 #include "window.h"
 
-#include "boxes/aboutbox.h"
 #include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
@@ -25,6 +26,7 @@
 #include "cloudfile/sessiontokens.h"
 #include "crashReport/pexichatcrash.h"
 #include "boxes/windowpicture.h"
+#include "calls/callbox.h"
 #include "core/hosts.h"
 #include "gui/emoji/recent_emoji.h"
 #include "gui/guihost.h"

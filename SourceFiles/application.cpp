@@ -1,6 +1,8 @@
 #include "application.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "apphosts.h"
 #include "appsession.h"
 #include "audio.h"

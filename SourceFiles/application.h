@@ -45,8 +45,6 @@ public:
 	~Application() override;
 
 	TWindow *window() const { return _window; }
-	QString localServerName() const { return _localServerName; }
-	bool isSecondInstance() const { return _secondInstance; }
 
 	// The user is active (throttled to one report per 3 s).
 	void activateApp();

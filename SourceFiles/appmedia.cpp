@@ -1,6 +1,8 @@
 // The registry's media: the sheets, icons and corners the views paint with, the chat background
 // with the colours derived from it, the rounded-rectangle helpers and the image budget.
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 
 #include "audio.h"
 #include "history.h"

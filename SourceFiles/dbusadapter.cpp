@@ -1,6 +1,6 @@
 #include "dbusadapter.h"
 
-#include "app.h"
+#include "appshell.h"
 #include "application.h"
 #include "appsession.h"
 

@@ -1,6 +1,6 @@
 #include "dialogsaddress.h"
 
-#include "app.h"
+#include "appshell.h"
 #include "window.h"
 
 #include "core/logs.h"

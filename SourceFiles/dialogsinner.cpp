@@ -1,6 +1,8 @@
 #include "dialogsinner.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "dialogshost.h"
 #include "window.h"
 

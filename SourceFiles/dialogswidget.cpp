@@ -1,6 +1,7 @@
 #include "dialogswidget.h"
 
-#include "app.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "dialogsaddress.h"
 #include "dialogshost.h"
 #include "dialogsinner.h"

@@ -1,6 +1,7 @@
 #include "history.h"
 
-#include "app.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "window.h"
 #include "history/history_media.h"
 #include "history/history_message.h"

@@ -1,6 +1,7 @@
 #include "historyhider.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appshell.h"
 #include "boxes/confirmbox.h"
 #include "lang/lang.h"
 #include "title.h"

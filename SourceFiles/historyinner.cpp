@@ -1,6 +1,7 @@
 #include "historyinner.h"
 
-#include "app.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "history.h"
 #include "historywidgetbase.h"
 #include "mainwidget.h"

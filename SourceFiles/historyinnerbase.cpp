@@ -1,6 +1,7 @@
 #include "historyinner.h"
 
-#include "app.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "boxes/confirmbox.h"
 #include "history.h"
 #include "history/history_media.h"

@@ -1,7 +1,8 @@
 // The context menu of a message row and the actions behind its entries.
 #include "historyinner.h"
 
-#include "app.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "history.h"
 #include "history/history_media.h"
 #include "historywidgetbase.h"

@@ -2,7 +2,8 @@
 // clipboard and for drags, keeping it valid when rows go away, and dragging rows out.
 #include "historyinner.h"
 
-#include "app.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "history.h"
 #include "historywidgetbase.h"
 #include "mainwidget.h"

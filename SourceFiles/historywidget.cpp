@@ -1,6 +1,8 @@
 #include "historywidget.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "fileuploader.h"
 #include "history.h"
 #include "historyinner.h"

@@ -3,7 +3,9 @@
 // link preview.
 #include "historywidget.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "history.h"
 #include "historyinner.h"
 #include "mainwidget.h"

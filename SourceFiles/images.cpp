@@ -1,6 +1,7 @@
 #include "images.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
 
 #include "cloudfile/cloudfileloaders.h"
 #include "core/logs.h"

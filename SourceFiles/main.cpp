@@ -1,4 +1,4 @@
-#include "app.h"
+#include "appshell.h"
 #include "application.h"
 #include "pspecific_linux.h"
 

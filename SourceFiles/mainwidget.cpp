@@ -1,6 +1,8 @@
 #include "mainwidget.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "appsession.h"
 #include "audio.h"
 #include "chatbackgroundloader.h"

@@ -314,7 +314,6 @@ public:
 	void showWorkspace();
 	void setVideoConference(VoipInCallBox *box);
 	bool destoryVideoConference(VoipInCallBox *box);
-	bool hasCallBox() const;
 	// Calls: a call to a user or a meeting of a group's members (asked first), and the box of an
 	// outgoing call or meeting when the server offers calls.
 	void startVideoCall(bool isVideo, Xmpp::Peer *peer);
@@ -335,7 +334,6 @@ public:
 	void rejectGroupJoin(Xmpp::Peer *group, const QString &applicant);
 	void showGroupNotFound();
 	void showSelfCardMessage();
-	bool requestRemindersRunning() const { return _requestPopTimer.isActive(); }
 	// The hosts that links are made for and resolved against, from the server's configuration.
 	void applyLinkHosts();
 

@@ -3,7 +3,8 @@
 // files shared into a chat, and copies stored to the cloud disk.
 #include "mainwidget.h"
 
-#include "app.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "historyhider.h"
 #include "historyinner.h"
 #include "hubpanes.h"

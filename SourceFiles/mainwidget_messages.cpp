@@ -3,7 +3,7 @@
 // read receipts and resending failed messages.
 #include "mainwidget.h"
 
-#include "app.h"
+#include "appregistry.h"
 #include "audio.h"
 #include "hubpanes.h"
 #include "window.h"

@@ -3,7 +3,9 @@
 // downloads that items wait for.
 #include "mainwidget.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "application.h"
 #include "appsession.h"
 #include "audio.h"
@@ -17,11 +19,11 @@
 #include "votes/voteshost.h"
 #include "window.h"
 
-#include "boxes/aboutbox.h"
 #include "boxes/channeltoparticlebox.h"
 #include "boxes/workspacebox.h"
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
+#include "calls/callbox.h"
 #include "gui/inputs/maskedinput.h"
 #include "gui/text/text_links.h"
 #include "sidebarwidget.h"
@@ -626,11 +628,6 @@ bool MainWidget::destoryVideoConference(VoipInCallBox *box) {
 	}
 	_callBox.clear();
 	return true;
-}
-
-bool MainWidget::hasCallBox() const {
-	QMutexLocker lock(&_callBoxLock);
-	return !_callBox.isNull();
 }
 
 void MainWidget::startVideoCall(bool isVideo, Xmpp::Peer *peer) {

@@ -50,7 +50,6 @@ public:
 	QString headerText() const { return _headerText; }
 	QString dateText() const { return _dateText; }
 	QString senderText() const { return _senderText; }
-	QString noticeText() const { return _noticeText; }
 	bool prevVisible() const { return _prevVisible; }
 	bool nextVisible() const { return _nextVisible; }
 	int zoomLevel() const { return _zoom; }

@@ -1,6 +1,7 @@
 #include "overviewwidget.h"
 
-#include "app.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "history/history_item.h"
 #include "mainwidget.h"
 #include "overview/overviewinner.h"

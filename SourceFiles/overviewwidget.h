@@ -73,9 +73,6 @@ public:
 	// Scrolls while a sweep goes beyond the visible part (list coordinates).
 	void autoScrollTowards(const QPoint &point);
 	void stopAutoScroll();
-	int autoScrollDistance() const {
-		return _autoScrollDistance;
-	}
 	// Scrolls by a finger's move; false when the list could not move.
 	bool scrollByTouch(const QPoint &delta);
 	void paintInTopBar(QPainter &p, double over, int decreaseWidth);

@@ -1,6 +1,7 @@
 #include "overviewwidget_category.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appshell.h"
 #include "overview/overviewinner.h"
 #include "overviewwidget.h"
 #include "window.h"

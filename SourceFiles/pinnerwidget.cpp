@@ -1,6 +1,8 @@
 #include "pinnerwidget.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "audio.h"
 #include "history.h"
 #include "mainwidget.h"

@@ -1,6 +1,8 @@
 #include "profilehub.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "application.h"
 #include "dialogswidget.h"
 #include "hubpanes.h"

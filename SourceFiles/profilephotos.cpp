@@ -1,6 +1,6 @@
 #include "profilephotos.h"
 
-#include "app.h"
+#include "appregistry.h"
 #include "appsession.h"
 #include "fileuploader.h"
 

@@ -1,7 +1,7 @@
 #include "pspecific_linux.h"
 #include "pspecific_linux_icons.h"
 
-#include "app.h"
+#include "appshell.h"
 #include "window.h"
 
 #include "core/logs.h"

@@ -2,7 +2,7 @@
 #include "pspecific_linux.h"
 #include "pspecific_linux_icons.h"
 
-#include "app.h"
+#include "appregistry.h"
 #include "appsession.h"
 #include "history.h"
 

@@ -1,6 +1,7 @@
 #include "screenshotpart.h"
 
-#include "app.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "historywidget.h"
 #include "mainwidget.h"
 #include "window.h"

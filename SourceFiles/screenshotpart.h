@@ -50,8 +50,6 @@ public:
 	bool barAbove() const { return _barAbove; }
 	const QVector<ScreenShotEditor*> &texts() const { return _texts; }
 	ScreenShotEditor *nowText() const { return _nowText; }
-	const QPen &paintPen() const { return _paintPen; }
-	const QPen &textPen() const { return _textPen; }
 	// The picture as it would be delivered: the selection with its strokes and texts.
 	QPixmap outputPicture();
 	// The file name the picture is written under after a save, with the extension of the chosen

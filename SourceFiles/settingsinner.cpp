@@ -1,6 +1,8 @@
 #include "settingsinner.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "application.h"
 #include "structs.h"
 #include "window.h"

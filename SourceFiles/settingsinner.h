@@ -66,13 +66,9 @@ public:
 	const QStringList &labels() const { return _labels; }
 	QString phoneText() const { return _phoneText; }
 	QString pexiIdText() const { return _pexiIdText; }
-	QString departmentCaption() const { return _departmentCaption; }
-	QString departmentGroupCaption() const { return _departmentGroupCaption; }
 	QString dutyCaption() const { return _dutyCaption; }
 	QString capacityText() const { return _capacityText; }
 	QString remark() const { return _remark; }
-	QString photoUploadError() const { return _photoUploadError; }
-	bool hasPhotoLink() const { return bool(_photoLink); }
 	const QPixmap &backgroundPreview() const { return _background; }
 	// The last paint showed the chosen background still downloading.
 	bool backgroundLoadingShown() const { return _backgroundLoading; }

@@ -4,7 +4,8 @@
 
 #include "settingsinner.h"
 
-#include "app.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "mainwidget.h"
 #include "window.h"
 

@@ -3,7 +3,8 @@
 
 #include "settingsinner.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appshell.h"
 #include "window.h"
 
 #include "boxes/backgroundbox.h"

@@ -3,7 +3,9 @@
 
 #include "settingsinner.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "structs.h"
 #include "window.h"
 

@@ -1,6 +1,6 @@
 #include "settingsslider.h"
 
-#include "app.h"
+#include "appart.h"
 
 #include "core/settings.h"
 

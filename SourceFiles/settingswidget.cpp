@@ -1,6 +1,6 @@
 #include "settingswidget.h"
 
-#include "app.h"
+#include "appart.h"
 #include "settingsinner.h"
 #include "window.h"
 

@@ -1,6 +1,6 @@
 #include "sidebarwidget.h"
 
-#include "app.h"
+#include "appshell.h"
 #include "mainwidget.h"
 #include "sidehistoryinner.h"
 #include "window.h"

@@ -24,8 +24,6 @@ public:
 
 	void setTopic(const QString &topic);
 	QString topic() const { return _topic; }
-	QRect backArea() const { return _backArea; }
-	FlatButton *exportButton() const { return _export; }
 
 	bool animStep(double ms) override;
 
@@ -64,7 +62,6 @@ public:
 	PeerName peer() const;
 	QString topic() const;
 	SideHistoryInner *list() const { return _inner; }
-	TopicBar *topicBar() const { return _topicBar; }
 	ScrollArea *scrollArea() const { return _scroll; }
 	void clear();
 	// Lays out again only when the area or the layout changed.

@@ -1,6 +1,6 @@
 #include "sidehistoryinner.h"
 
-#include "app.h"
+#include "appregistry.h"
 #include "history.h"
 
 #include "core/logs.h"

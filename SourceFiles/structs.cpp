@@ -1,6 +1,7 @@
 #include "structs.h"
 
-#include "app.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "audio.h"
 #include "history.h"
 #include "mainwidget.h"

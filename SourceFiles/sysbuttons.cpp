@@ -1,6 +1,6 @@
 #include "sysbuttons.h"
 
-#include "app.h"
+#include "appart.h"
 #include "application.h"
 #include "boxes/aboutbox.h"
 #include "passcodewidget.h"

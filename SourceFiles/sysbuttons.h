@@ -27,7 +27,6 @@ public:
 	QString text() const { return _text; }
 	void setSysBtnStyle(const style::sysButton &st);
 	void setOverLevel(double level);
-	double overLevel() const { return _overLevel; }
 	// 2 inside a shown button, else 0.
 	int hitTest(const QPoint &p) const;
 	// The colour the icon is drawn in now.

@@ -1,6 +1,8 @@
 #include "title.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "application.h"
 #include "appsession.h"
 #include "history.h"

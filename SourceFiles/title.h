@@ -63,8 +63,6 @@ public:
 	// What the bar shows now, for the window's layout and for inspection.
 	const QPixmap &counter() const { return _counter; }
 	bool showSelf() const { return _showSelf; }
-	QString selfText() const { return _selfText.originalText(); }
-	QRect selfRect() const { return _selfRect; }
 	TitleHider *hider() const { return _hider; }
 	TWindow *mainWindow() const { return _window; }
 	ImageButton *titleIconButton() const { return _titleIcon; }
@@ -75,7 +73,6 @@ public:
 	QList<FlatButton*> navigationButtons() const;
 	LockBtn *lockButton() const { return _lock; }
 	UpdateBtn *updateButton() const { return _update; }
-	InformBtn *informButton() const { return _inform; }
 
 signals:
 	void hiderClicked();

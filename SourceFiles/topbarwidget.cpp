@@ -2,7 +2,7 @@
 
 #include "mainwidget.h"
 
-#include "app.h"
+#include "appshell.h"
 #include "window.h"
 #include "boxes/confirmbox.h"
 #include "boxes/simplelistbox.h"

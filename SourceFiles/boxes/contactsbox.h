@@ -102,10 +102,6 @@ public:
 	bool isChecked(const QString &id) const {
 		return _checked.contains(id);
 	}
-	// The row under the mouse or the keys: a member row index, or a search result index; -1 none.
-	int selectedMember() const {
-		return _selected;
-	}
 	int selectedServer() const {
 		return _selectedServer;
 	}
@@ -382,9 +378,6 @@ public:
 	}
 	int rowHeight() const {
 		return _rowHeight;
-	}
-	const QString &hoveredId() const {
-		return _hovered;
 	}
 	LinkButton *profileLink() const {
 		return _profileLink;

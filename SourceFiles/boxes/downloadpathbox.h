@@ -20,9 +20,6 @@ public:
 	const QString &workingPath() const {
 		return _path;
 	}
-	Radiobutton *defaultRadio() const {
-		return _default;
-	}
 	Radiobutton *tempRadio() const {
 		return _temp;
 	}

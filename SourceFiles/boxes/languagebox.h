@@ -24,9 +24,6 @@ public:
 	const QVector<Radiobutton *> &buttons() const {
 		return _langs;
 	}
-	BoxButton *closeBoxButton() {
-		return &_close;
-	}
 
 public slots:
 	void onChange();

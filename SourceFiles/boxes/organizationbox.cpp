@@ -94,6 +94,48 @@ void openProfile(const QString &peer) {
 	boxHost().showPeerProfile(peer);
 }
 
+// The boxes over the contact tree wire their filter field, its cancel button, the search that
+// waits for a pause in the typing and the title's spread and fold links alike.
+template <typename Box>
+void connectFilterAndFolds(Box *box, InputField *filter, IconedButton *cancel, QTimer *searchTimer,
+	LinkButton *spread, LinkButton *fold) {
+	cancel->setAttribute(Qt::WA_OpaquePaintEvent);
+	searchTimer->setSingleShot(true);
+	fold->hide();
+	spread->show();
+	QObject::connect(filter, &BoxTextInput::changed, box, &Box::onFilterUpdate);
+	QObject::connect(cancel, &Button::clicked, box, &Box::onFilterCancel);
+	QObject::connect(searchTimer, &QTimer::timeout, box, &Box::onAutoSearchContacts);
+	QObject::connect(spread, &Button::clicked, box, &Box::onSpreadAll);
+	QObject::connect(fold, &Button::clicked, box, &Box::onFoldAll);
+}
+
+// The filter row under the title, the line under it and the title's links.
+void placeFilterRow(InputField *filter, IconedButton *cancel, QWidget *line, LinkButton *spread, LinkButton *fold,
+	int boxWidth) {
+	filter->resize(boxWidth, filter->height());
+	filter->move(0, int(st::boxTitleHeight));
+	cancel->move(boxWidth - cancel->width(), int(st::boxTitleHeight));
+	placeTitleLinks({ spread, fold }, boxWidth);
+	line->setGeometry(0, int(st::boxTitleHeight) + filter->height(), boxWidth, int(st::lineWidth));
+}
+
+// Spreads (all) or folds every department of the tree and shows the other link; a hidden tree (a
+// search result shown in its place) stays as it is and gives false.
+bool spreadTree(OrganizationContactListView *tree, LinkButton *spread, LinkButton *fold, bool all) {
+	if (tree->isHidden()) {
+		return false;
+	}
+	spread->setVisible(!all);
+	fold->setVisible(all);
+	if (all) {
+		tree->showAllNode();
+	} else {
+		tree->hideAllNode();
+	}
+	return true;
+}
+
 } // namespace
 
 // The contact tree.
@@ -1059,10 +1101,6 @@ OrganizationContactBox::OrganizationContactBox(int width)
 , _searchList(new ContactListView(this))
 , _spreadAll(new LinkButton(this, lang(lng_department_contacts_header_spread), st::boxTitleLink))
 , _foldAll(new LinkButton(this, lang(lng_department_contacts_header_fold), st::boxTitleLink)) {
-	_filterCancel->setAttribute(Qt::WA_OpaquePaintEvent);
-	_searchTimer.setSingleShot(true);
-	_foldAll->hide();
-	_spreadAll->show();
 	_top = int(st::boxTitleHeight) + _filter->height();
 
 	setBlueTitle(true);
@@ -1073,11 +1111,7 @@ OrganizationContactBox::OrganizationContactBox(int width)
 	_searchList->move(0, _top + int(st::lineWidth));
 	_searchList->hide();
 
-	connect(_filter, &BoxTextInput::changed, this, &OrganizationContactBox::onFilterUpdate);
-	connect(_filterCancel, &Button::clicked, this, &OrganizationContactBox::onFilterCancel);
-	connect(&_searchTimer, &QTimer::timeout, this, &OrganizationContactBox::onAutoSearchContacts);
-	connect(_spreadAll, &Button::clicked, this, &OrganizationContactBox::onSpreadAll);
-	connect(_foldAll, &Button::clicked, this, &OrganizationContactBox::onFoldAll);
+	connectFilterAndFolds(this, _filter, _filterCancel, &_searchTimer, _spreadAll, _foldAll);
 
 	prepareLayout();
 }
@@ -1101,12 +1135,8 @@ void OrganizationContactBox::paintEvent(QPaintEvent *e) {
 
 void OrganizationContactBox::resizeEvent(QResizeEvent *e) {
 	AbstractBox::resizeEvent(e);
-	_filter->resize(width(), _filter->height());
-	_filter->move(0, int(st::boxTitleHeight));
-	_filterCancel->move(width() - _filterCancel->width(), int(st::boxTitleHeight));
-	placeTitleLinks({ _spreadAll, _foldAll }, width());
+	placeFilterRow(_filter, _filterCancel, _topShadow, _spreadAll, _foldAll, width());
 	const auto line = int(st::lineWidth);
-	_topShadow->setGeometry(0, int(st::boxTitleHeight) + _filter->height(), width(), line);
 	const auto listHeight = qMax(height() - _top - line - int(st::boxScrollSkip), 0);
 	_tree->setGeometry(0, _top + line, width(), listHeight);
 	_searchList->setGeometry(0, _top + line, width(), listHeight);
@@ -1160,21 +1190,11 @@ void OrganizationContactBox::onAutoSearchContacts() {
 }
 
 void OrganizationContactBox::onSpreadAll() {
-	if (_tree->isHidden()) {
-		return;
-	}
-	_spreadAll->hide();
-	_foldAll->show();
-	_tree->showAllNode();
+	spreadTree(_tree, _spreadAll, _foldAll, true);
 }
 
 void OrganizationContactBox::onFoldAll() {
-	if (_tree->isHidden()) {
-		return;
-	}
-	_spreadAll->show();
-	_foldAll->hide();
-	_tree->hideAllNode();
+	spreadTree(_tree, _spreadAll, _foldAll, false);
 }
 
 // The two-button foot.
@@ -1468,9 +1488,6 @@ PeerSelectBox::PeerSelectBox(int mode, const QStringList &fixedPeers, const QPai
 , _spreadAll(new LinkButton(this, lang(lng_department_contacts_header_spread), st::boxTitleLink))
 , _foldAll(new LinkButton(this, lang(lng_department_contacts_header_fold), st::boxTitleLink))
 , _mode(mode) {
-	_searchTimer.setSingleShot(true);
-	_foldAll->hide();
-	_spreadAll->show();
 	_listTop = int(st::boxTitleHeight) + _filter->height();
 	setBlueTitle(true);
 	setMaxHeight(int(st::boxMaxListHeight));
@@ -1490,12 +1507,7 @@ PeerSelectBox::PeerSelectBox(int mode, const QStringList &fixedPeers, const QPai
 	_publicList->move(0, _listTop + line);
 	_publicList->hide();
 
-	connect(_filter, &BoxTextInput::changed, this, &PeerSelectBox::onFilterUpdate);
-	connect(_filterCancel, &Button::clicked, this, &PeerSelectBox::onFilterCancel);
-	_filterCancel->setAttribute(Qt::WA_OpaquePaintEvent);
-	connect(&_searchTimer, &QTimer::timeout, this, &PeerSelectBox::onAutoSearchContacts);
-	connect(_spreadAll, &Button::clicked, this, &PeerSelectBox::onSpreadAll);
-	connect(_foldAll, &Button::clicked, this, &PeerSelectBox::onFoldAll);
+	connectFilterAndFolds(this, _filter, _filterCancel, &_searchTimer, _spreadAll, _foldAll);
 	connect(_foot->cancelButton(), &Button::clicked, this, &PeerSelectBox::onBack);
 	connect(_foot->okButton(), &Button::clicked, this, &PeerSelectBox::onSubmit);
 
@@ -1541,12 +1553,8 @@ void PeerSelectBox::paintEvent(QPaintEvent *e) {
 
 void PeerSelectBox::resizeEvent(QResizeEvent *e) {
 	AbstractBox::resizeEvent(e);
-	_filter->resize(width(), _filter->height());
-	_filter->move(0, int(st::boxTitleHeight));
-	_filterCancel->move(width() - _filterCancel->width(), int(st::boxTitleHeight));
-	placeTitleLinks({ _spreadAll, _foldAll }, width());
+	placeFilterRow(_filter, _filterCancel, _filterLine, _spreadAll, _foldAll, width());
 	const auto line = int(st::lineWidth);
-	_filterLine->setGeometry(0, int(st::boxTitleHeight) + _filter->height(), width(), line);
 	const auto listHeight = qMax(height() - _listTop - line - int(st::boxScrollSkip) - _foot->height(), 0);
 	_contacts->setGeometry(0, _listTop + line, width(), listHeight);
 	_filterList->setGeometry(0, _listTop + line, width(), listHeight);
@@ -1613,21 +1621,15 @@ void PeerSelectBox::onAutoSearchContacts() {
 }
 
 void PeerSelectBox::onSpreadAll() {
-	if (_contacts->isHidden()) {
-		return;
+	if (spreadTree(_contacts, _spreadAll, _foldAll, true)) {
+		_allSpread = true;
 	}
-	_allSpread = true;
-	showSpreadLinks();
-	_contacts->showAllNode();
 }
 
 void PeerSelectBox::onFoldAll() {
-	if (_contacts->isHidden()) {
-		return;
+	if (spreadTree(_contacts, _spreadAll, _foldAll, false)) {
+		_allSpread = false;
 	}
-	_allSpread = false;
-	showSpreadLinks();
-	_contacts->hideAllNode();
 }
 
 void PeerSelectBox::onBack() {

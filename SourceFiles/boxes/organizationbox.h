@@ -495,9 +495,6 @@ public:
 
 	// Selected users who are not contacts get rows of their own.
 	void setSelectedPeers(const QStringList &peers) override;
-	const QStringList &addedStrangers() const {
-		return _addedStrangers;
-	}
 
 	void paintRow(Painter &p, ListView *view, int index, int state) override;
 	void mouseEventItemIndex(ListView *view, qint32 index, MouseEventType type) override;

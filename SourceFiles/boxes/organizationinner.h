@@ -295,9 +295,6 @@ public:
 	int loadedUserCount() const {
 		return _loadedUsers.size();
 	}
-	bool hasLoadedUser(const QString &name) const {
-		return _loadedSet.contains(name);
-	}
 
 private:
 	quint64 _parentId = 0;
@@ -558,9 +555,6 @@ public:
 	bool requestFirstPage();
 	bool built() const {
 		return _built;
-	}
-	bool firstPagePending() const {
-		return !_firstRequestId.isEmpty();
 	}
 	bool loading() const {
 		return !_pending.isEmpty();

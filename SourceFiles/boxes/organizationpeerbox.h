@@ -66,9 +66,6 @@ public:
 	bool groupsLoading() const {
 		return !_groupQueryId.isEmpty();
 	}
-	quint64 userTotal() const {
-		return _userTotal;
-	}
 	quint64 groupTotal() const {
 		return _groupTotal;
 	}

@@ -247,9 +247,6 @@ public:
 	int publicUserTotal() const {
 		return _publicUserTotal;
 	}
-	LinkButton *detailsLink() const {
-		return _details;
-	}
 	// Asks for the size of the whole organisation (department 0).
 	void probeTotal();
 
@@ -394,9 +391,6 @@ public:
 	}
 	BoxButton *actionButton() const {
 		return _action;
-	}
-	bool creationPending() const {
-		return !_createRequestId.isEmpty();
 	}
 
 public slots:

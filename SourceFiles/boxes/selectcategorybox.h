@@ -41,7 +41,6 @@ public:
 
 	void setBox(SelectCategoryBox *box) { _box = box; }
 	qint64 selectedCategoryId() const { return _selected; }
-	qint64 hoveredCategoryId() const { return _hovered; }
 	const QVector<Row> &rows() const { return _rows; }
 	// Adds the row in id order; a listed id is renamed in place.
 	void addRow(const Row &row);

@@ -127,9 +127,6 @@ public:
 	const QVector<GroupFold> &folds() const {
 		return _folds;
 	}
-	int selectedResult() const {
-		return _selected;
-	}
 	int rowHeight() const {
 		return _rowHeight;
 	}

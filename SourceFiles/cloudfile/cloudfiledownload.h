@@ -26,8 +26,6 @@ public:
 	void cancel() override;
 	bool isRunning() override;
 
-	QString temporaryPath() const { return tempPath; }
-
 	// The address a key text is fetched from with triesLeft tries left; invalid when there is
 	// none (no storage back end configured, or a key that is an address off the storage hosts).
 	// composed tells whether the client made the address itself (from the back end) rather than

@@ -1,6 +1,6 @@
 #include "dropdown/emojipan.h"
 
-#include "app.h"
+#include "appart.h"
 #include "lang/lang.h"
 
 #include "core/settings.h"

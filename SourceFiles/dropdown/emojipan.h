@@ -45,7 +45,6 @@ public:
 	bool animStep(double ms) override;
 
 	EmojiPtr variant(int slot) const { return (slot >= 0 && slot < 6) ? _variants[slot] : nullptr; }
-	int selectedSlot() const { return _selected; }
 	// A slot's rectangle in the picker.
 	QRect slotRect(int slot) const;
 	bool isHiding() const { return _hiding; }
@@ -132,7 +131,6 @@ public:
 	int contentHeight() const;
 	QRect cellRect(int categoryIndex, int index) const;
 	int categoryTop(int categoryIndex) const;
-	int selectedPosition() const { return _selected; }
 	int pickerPosition() const { return _pickerPosition; }
 	EmojiColorPicker *picker() { return &_picker; }
 	// The emoji of a cell as it shows (a remembered variant in place of its base); loads the category.

@@ -1,6 +1,7 @@
 #include "dropdown/groupmembers.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appshell.h"
 #include "historyinner.h"
 #include "lang/lang.h"
 #include "window.h"

@@ -170,9 +170,6 @@ public:
 	const QString &shownText() const {
 		return _text;
 	}
-	QRect checkRect() const {
-		return _checkRect;
-	}
 	double checkedProgress() const {
 		return _checkedProgress.current();
 	}

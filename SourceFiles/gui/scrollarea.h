@@ -171,9 +171,6 @@ public:
 	KineticState kineticState() const {
 		return _kineticState;
 	}
-	QPoint touchVelocity() const {
-		return _velocity;
-	}
 
 	void keyPressEvent(QKeyEvent *e) override;
 	bool viewportEvent(QEvent *e) override;

@@ -1,6 +1,6 @@
 #include "history/history_audio.h"
 
-#include "app.h"
+#include "appregistry.h"
 #include "audio.h"
 #include "history.h"
 #include "history/history_message.h"

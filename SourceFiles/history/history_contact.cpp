@@ -1,6 +1,6 @@
 #include "history/history_contact.h"
 
-#include "app.h"
+#include "appart.h"
 #include "history/history_document.h"
 #include "structs.h"
 

@@ -1,6 +1,7 @@
 #include "history/history_dialogs.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
 #include "history/history_service.h"
 #include "peximanager/grouptopmanager.h"
 

@@ -1,6 +1,7 @@
 #include "history/history_item.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
 #include "audio.h"
 #include "history.h"
 #include "history/history_media.h"

@@ -1,6 +1,6 @@
 #include "history/history_loader.h"
 
-#include "app.h"
+#include "appregistry.h"
 #include "history.h"
 
 #include "xmpp/xmppmessagetasks.h"

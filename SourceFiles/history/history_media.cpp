@@ -1,6 +1,6 @@
 #include "history/history_media.h"
 
-#include "app.h"
+#include "appregistry.h"
 #include "history.h"
 #include "history/history_article.h"
 #include "history/history_audio.h"

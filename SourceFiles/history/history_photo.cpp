@@ -1,6 +1,7 @@
 #include "history/history_photo.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
 #include "history.h"
 #include "history/history_message.h"
 #include "images.h"

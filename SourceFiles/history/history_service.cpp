@@ -1,6 +1,6 @@
 #include "history/history_service.h"
 
-#include "app.h"
+#include "appart.h"
 #include "history.h"
 
 #include "core/settings.h"

@@ -1,6 +1,6 @@
 #include "history/history_video.h"
 
-#include "app.h"
+#include "appregistry.h"
 #include "history.h"
 #include "history/history_message.h"
 #include "images.h"

@@ -1,6 +1,6 @@
 #include "history/history_vote.h"
 
-#include "app.h"
+#include "appart.h"
 #include "history/history_document.h"
 #include "structs.h"
 

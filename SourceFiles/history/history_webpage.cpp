@@ -1,6 +1,6 @@
 #include "history/history_webpage.h"
 
-#include "app.h"
+#include "appregistry.h"
 #include "history.h"
 #include "history/history_document.h"
 #include "structs.h"

@@ -18,9 +18,6 @@ public:
 	InputField *field() const {
 		return _serverId;
 	}
-	BoxButton *searchButton() const {
-		return _search;
-	}
 	BoxButton *selectButton() const {
 		return _select;
 	}

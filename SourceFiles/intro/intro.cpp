@@ -632,6 +632,23 @@ bool IntroStage::isCurrent() const {
 	return parent && parent->currentStage() == this;
 }
 
+bool IntroStage::takeLoginAnswer(bool own, bool &loggingIn) {
+	if (!own || !loggingIn) {
+		return false;
+	}
+	loggingIn = false;
+	return true;
+}
+
+void IntroStage::showLoginRefusal(const QString &text, const std::function<void()> &unlock, FlatInput *password) {
+	if (!text.isEmpty()) {
+		setError(text);
+	}
+	unlock();
+	password->selectAll();
+	password->setFocus();
+}
+
 bool IntroStage::finishAccountLogin(const QString &user, std::optional<bool> keepPassword, FlatInput *typed) {
 	if (!introOpenAccountData()) {
 		showError(lang(lng_local_data_unavailable));

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QVector>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
@@ -43,8 +44,6 @@ public:
 	// With skipFirstStep the host opens on the account step (a last user name is known).
 	IntroWidget(QWidget *window, bool skipFirstStep = false);
 	~IntroWidget() override;
-
-	bool firstStepSkipped() const { return _skipFirstStep; }
 
 	// Shows why a sign-in did not happen in the error line of the current step (on the first page
 	// under its buttons); an empty text clears it.
@@ -240,6 +239,12 @@ protected:
 	// password cleared, the main screen. False, signed out and the reason shown when the data
 	// cannot be opened.
 	bool finishAccountLogin(const QString &user, std::optional<bool> keepPassword, FlatInput *typed);
+	// The session's answer to a login: false, with nothing done, when it is not this step's (own
+	// false, or no login of the step waits); else the wait ends.
+	static bool takeLoginAnswer(bool own, bool &loggingIn);
+	// A refused login of this step: the text in the error line (an empty one shows nothing), the
+	// fields given back by unlock and the password selected for another try.
+	void showLoginRefusal(const QString &text, const std::function<void()> &unlock, FlatInput *password);
 
 private:
 	IntroErrorLine _error;

@@ -59,7 +59,6 @@ public:
 	FlatButton *codeButton() const { return _getCode; }
 	FlatButton *loginButton() const { return _next; }
 	LinkButton *ldapLoginLink() const { return _ldapLink; }
-	LinkButton *phoneLoginLink() const { return _phoneLink; }
 	QString accountName() const;
 
 	// What a failed code request shows.

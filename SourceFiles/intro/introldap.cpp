@@ -197,23 +197,15 @@ void IntroLdap::unlock() {
 }
 
 void IntroLdap::onLoginFailed(Xmpp::XmppAuthFailCode failCode, QString description) {
-	if (!isCurrent() || !_loggingIn) {
-		return;
+	if (takeLoginAnswer(isCurrent(), _loggingIn)) {
+		showLoginRefusal(introLoginFailureShown(failCode, description), [this] { unlock(); }, _password);
 	}
-	_loggingIn = false;
-	if (const auto text = introLoginFailureShown(failCode, description); !text.isEmpty()) {
-		setError(text);
-	}
-	unlock();
-	_password->selectAll();
-	_password->setFocus();
 }
 
 void IntroLdap::onLoginSucceed() {
-	if (!isCurrent() || !_loggingIn) {
+	if (!takeLoginAnswer(isCurrent(), _loggingIn)) {
 		return;
 	}
-	_loggingIn = false;
 	unlock();
 	if (_userName.isEmpty() || _password->text().isEmpty()) {
 		return;

@@ -33,7 +33,6 @@ public:
 	}
 
 	EnterpriseInput *enterpriseField() const { return _enterprise; }
-	FlatInput *idField() const { return _pexiId; }
 	FlatInput *passwordField() const { return _password; }
 	FlatButton *loginButton() const { return _next; }
 	// The service account named by the server, spaces removed: one spelling for the login, the

@@ -250,23 +250,15 @@ void IntroPhone::onAccessTokenLogin() {
 void IntroPhone::onLoginFailed(Xmpp::XmppAuthFailCode failCode, QString description) {
 	// Only the outcome of this step's own login: a refusal is followed by a lost connection, and
 	// that second failure must not replace the first one's text.
-	if (!isCurrent() || !_loggingIn) {
-		return;
+	if (takeLoginAnswer(isCurrent(), _loggingIn)) {
+		showLoginRefusal(introLoginFailureShown(failCode, description), [this] { unlock(false); }, _password);
 	}
-	_loggingIn = false;
-	if (const auto text = introLoginFailureShown(failCode, description); !text.isEmpty()) {
-		setError(text);
-	}
-	unlock(false);
-	_password->selectAll();
-	_password->setFocus();
 }
 
 void IntroPhone::onLoginSucceed() {
-	if (!isCurrent() || !_loggingIn) {
+	if (!takeLoginAnswer(isCurrent(), _loggingIn)) {
 		return;
 	}
-	_loggingIn = false;
 	unlock(false);
 	// Records and database under the name the session signed in as (a token login types none).
 	finishAccountLogin(Xmpp::self().isEmpty() ? loginUserName() : Xmpp::self(), _storePassword->checked(), _password);

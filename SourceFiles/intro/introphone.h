@@ -38,12 +38,9 @@ public:
 	PhonePartInput *phoneField() const { return _phone; }
 	FlatInput *passwordField() const { return _password; }
 	FlatButton *loginButton() const { return _next; }
-	FlatCheckbox *storePasswordBox() const { return _storePassword; }
 	LinkButton *codeLoginLink() const { return _codeLoginLink; }
 	LinkButton *ldapLoginLink() const { return _ldapLoginLink; }
 	LinkButton *resetLink() const { return _resetLink; }
-	ImageButton *historyButton() const { return _historyButton; }
-	const QStringList &keptAccounts() const { return _keptAccounts; }
 
 	// "u" and the account field's digits (spaces removed).
 	QString loginUserName() const;

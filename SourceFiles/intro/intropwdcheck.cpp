@@ -125,23 +125,15 @@ void IntroPwdCheck::unlock() {
 
 void IntroPwdCheck::onLoginFailed(Xmpp::XmppAuthFailCode failCode, QString description) {
 	// The session's answer to another step's login is not this step's business.
-	if (!isOwnLogin() || !_loggingIn) {
-		return;
+	if (takeLoginAnswer(isOwnLogin(), _loggingIn)) {
+		showLoginRefusal(introLoginFailureShown(failCode, description), [this] { unlock(); }, _password);
 	}
-	_loggingIn = false;
-	if (const auto text = introLoginFailureShown(failCode, description); !text.isEmpty()) {
-		setError(text);
-	}
-	unlock();
-	_password->selectAll();
-	_password->setFocus();
 }
 
 void IntroPwdCheck::onLoginSucceed() {
-	if (!isOwnLogin() || !_loggingIn) {
+	if (!takeLoginAnswer(isOwnLogin(), _loggingIn)) {
 		return;
 	}
-	_loggingIn = false;
 	unlock();
 	if (_password->text().isEmpty() || loginUserName().size() <= 1) {
 		return;

@@ -31,7 +31,6 @@ public:
 
 	FlatInput *passwordField() const { return _password; }
 	FlatButton *loginButton() const { return _next; }
-	FlatCheckbox *storePasswordBox() const { return _storePassword; }
 	LinkButton *resetLink() const { return _resetLink; }
 	QString loginUserName() const;
 

@@ -30,9 +30,6 @@ public:
 	}
 
 	CodeInput *codeField() const { return _code; }
-	PasswordFlatInput *newPasswordField() const { return _newPassword; }
-	PasswordFlatInput *confirmPasswordField() const { return _confirmPassword; }
-	FlatButton *resetButton() const { return _next; }
 	FlatButton *resendButton() const { return _resend; }
 
 	// The first rule the new password and its confirmation break: its text and whether it is the

@@ -109,8 +109,6 @@ public:
 	FlatInput *nameField() const { return _name; }
 	PasswordFlatInput *passwordField() const { return _password; }
 	PasswordFlatInput *confirmField() const { return _confirm; }
-	PasswordFlatInput *passcodeField() const { return _passcode; }
-	PasswordFlatInput *passcodeConfirmField() const { return _passcodeConfirm; }
 	FlatButton *signupButton() const { return _next; }
 	int sex() const { return _sex; }
 	// Where a click chooses the female avatar (the right half of the sex chooser).

@@ -25,7 +25,6 @@ public:
 
 	FlatButton *loginButton() const { return _login; }
 	FlatButton *signupButton() const { return _signup; }
-	FlatButton *startButton() const { return _start; }
 	// Where the title and the logo above it are painted.
 	QRect titleRect() const;
 	QRect logoRect() const;

@@ -53,7 +53,6 @@ public:
 
 	InputField *codeField() const { return _code; }
 	BoxButton *submitButton() const { return _submit; }
-	BoxButton *requestButton() const { return _request; }
 	const QString &sessionId() const { return _sessionId; }
 
 	void hideChildren() override;
@@ -93,7 +92,6 @@ public:
 	~loginPasswordBox() override;
 
 	PasswordFlatInput *passwordField() const { return _password; }
-	FlatCheckbox *storePasswordBox() const { return _storePassword; }
 	FlatButton *submitButton() const { return _submit; }
 
 	void hideChildren() override;

@@ -1,6 +1,7 @@
 #include "overview/overviewinner.h"
 
-#include "app.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "history.h"
 #include "history/history_item.h"
 #include "mainwidget.h"

@@ -87,9 +87,6 @@ public:
 	int dragAction() const {
 		return _dragAction;
 	}
-	QPair<int, int> selectRange() const {
-		return { _rangeFrom, _rangeTo };
-	}
 	int kineticState() const {
 		return _kineticState;
 	}

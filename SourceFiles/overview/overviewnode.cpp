@@ -1,6 +1,8 @@
 #include "overview/overviewnode.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "history.h"
 #include "history/history_audio.h"
 #include "history/history_document.h"

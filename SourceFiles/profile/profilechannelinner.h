@@ -24,13 +24,10 @@ public:
 
 	bool isBot() const { return _bot; }
 	bool subscribed() const { return _subscribed; }
-	bool introShown() const { return _introShown; }
 	QString idLine() const { return _idLine; }
-	QString organizationLine() const { return _organizationLine; }
 	FlatButton *enterButton() const { return _enter; }
 	FlatButton *subscribeButton() const { return _subscribe; }
 	FlatButton *shareButton() const { return _share; }
-	LinkButton *introduceLink() const { return _introduce; }
 	LinkButton *historyLink() const { return _history; }
 	LinkButton *searchLink() const { return _search; }
 	LinkButton *clearLink() const { return _clear; }

@@ -76,21 +76,17 @@ public:
 	LinkButton *exportMembersLink() const { return _exportMembers; }
 	LinkButton *qrCodeLink() const { return _qrCode; }
 	LinkButton *exportHistoryLink() const { return _exportHistory; }
-	BoxButton *uploadButton() const { return _upload; }
-	// The member and applicant rows in display order (user ids).
+	// The member rows in display order (user ids).
 	QStringList memberIds() const;
-	QStringList applicantIds() const;
 	// Where the rows and their links lie, in page coordinates: the first row's top of each list, a
 	// row's height, and the name rectangle that opens the rename box.
 	int applicationRowsTop() const;
 	int memberRowsTop() const;
 	int rowHeight() const { return _rowHeight; }
 	QRect nameRect() const;
-	// The points on a row's links: remove, manager, accept and reject.
+	// The points on a row's links: remove and manager.
 	QPoint removeLinkAt(int row) const;
 	QPoint managerLinkAt(int row) const;
-	QPoint acceptLinkAt(int row) const;
-	QPoint rejectLinkAt(int row) const;
 	// The rename and Pexi ID checks (the box texts of a refusal; empty when the text is sent).
 	static QString groupNameRefusal(const QString &text);
 	static QString pexiIdRefusal(const QString &text);

@@ -101,10 +101,6 @@ QStringList ProfileGroupInner::memberIds() const {
 	return _members;
 }
 
-QStringList ProfileGroupInner::applicantIds() const {
-	return _applicants;
-}
-
 int ProfileGroupInner::linkLineTop(int rowTop) const {
 	return rowTop + (_rowHeight - st::profileSubFont->height) / 2;
 }
@@ -117,16 +113,6 @@ QPoint ProfileGroupInner::removeLinkAt(int row) const {
 QPoint ProfileGroupInner::managerLinkAt(int row) const {
 	const auto right = columnLeft() + columnWidth() - _removeWidth - int(st::profileButtonSkip);
 	return QPoint(right - _managerWidth / 2, linkLineTop(memberRowsTop() + row * _rowHeight) + 2);
-}
-
-QPoint ProfileGroupInner::acceptLinkAt(int row) const {
-	const auto right = columnLeft() + columnWidth() - 2 * _removeWidth;
-	return QPoint(right - _removeWidth / 2, linkLineTop(applicationRowsTop() + row * _rowHeight) + 2);
-}
-
-QPoint ProfileGroupInner::rejectLinkAt(int row) const {
-	const auto right = columnLeft() + columnWidth();
-	return QPoint(right - _removeWidth / 2, linkLineTop(applicationRowsTop() + row * _rowHeight) + 2);
 }
 
 void ProfileGroupInner::paintApplications(QPainter &p, int top, const QRect &clip) {

@@ -37,7 +37,6 @@ public:
 	// Takes back part of the extra bottom height as the page is scrolled towards its end.
 	virtual void decreaseExtraHeight(int distanceToBottom);
 
-	int extraHeight() const { return _extraHeight; }
 	int columnLeft() const { return _left; }
 	int columnWidth() const { return _width; }
 	// The photo square of the cover, in page coordinates.

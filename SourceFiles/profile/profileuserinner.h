@@ -41,7 +41,6 @@ public:
 	FlatButton *shareButton() const { return _share; }
 	FlatButton *addButton() const { return _add; }
 	FlatButton *ignoreButton() const { return _ignore; }
-	FlatButton *guideButton() const { return _guide; }
 	FlatButton *videoButton() const { return _video; }
 	LinkButton *aliasLink() const { return _alias; }
 	FlatCheckbox *notificationsBox() const { return _notifications; }

@@ -68,10 +68,6 @@ class DotButton : public QPushButton {
 public:
 	DotButton(QWidget *parent, const QPixmap &icon, int width);
 
-	int dotWidth() const {
-		return _width;
-	}
-
 signals:
 	void dotClicked(int width);
 

@@ -1,6 +1,7 @@
 #include "webbroswer/channelwebbroswermanager.h"
 
-#include "app.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "appsession.h"
 #include "cloudfile/network/cloudsession.h"
 #include "core/logs.h"

@@ -1,6 +1,6 @@
 #include "webbroswer/webfilemanager.h"
 
-#include "app.h"
+#include "appregistry.h"
 #include "cloudfile/cloudfiledownload.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "core/logs.h"

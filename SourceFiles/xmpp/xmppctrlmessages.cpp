@@ -169,10 +169,6 @@ QString CtrlMessage::senderUser() const {
 	return userFromJid(from());
 }
 
-QString CtrlMessage::senderDomain() const {
-	return domainOf(from());
-}
-
 void CtrlMessage::readOneToOne() {
 	setMessageIds({ body() });
 	const QString customer = customerServerName();

@@ -72,7 +72,6 @@ protected:
 	QJsonObject bodyObject() const;
 	// The bare sender address and its parts.
 	QString senderUser() const;
-	QString senderDomain() const;
 
 private:
 	QString _peer;

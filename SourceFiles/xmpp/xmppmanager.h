@@ -147,7 +147,6 @@ public:
 	XcClient &xmppClient() { return client; }
 	XmppIqManager &iqRequestManager() { return iqManager; }
 	XmppMessageManager &messageRequestManager() { return messageManager; }
-	XmppPresenceManager &presenceRequestManager() { return presenceManager; }
 	XmppInfoSyncManager &pushManager() { return infoSyncManager; }
 
 	// Connection states.

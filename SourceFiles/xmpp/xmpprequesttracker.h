@@ -157,9 +157,6 @@ public:
 	void resumeTracking() {
 		_tracker.resume();
 	}
-	bool isTrackingPaused() const {
-		return _tracker.paused();
-	}
 	bool isPending(const QString &id) const {
 		return _tracker.contains(id);
 	}

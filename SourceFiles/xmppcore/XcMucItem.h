@@ -28,7 +28,6 @@ public:
 	};
 
 	QString actor() const { return _actor; }
-	void setActor(const QString &actor) { _actor = actor; }
 	Affiliation affiliation() const { return _affiliation; }
 	void setAffiliation(Affiliation affiliation) { _affiliation = affiliation; }
 	QString jid() const { return _jid; }

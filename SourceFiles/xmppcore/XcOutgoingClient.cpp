@@ -108,10 +108,6 @@ void XcOutgoingClient::setConnectTimeout(int ms) {
 	d->connectWatchdog->setInterval(ms);
 }
 
-int XcOutgoingClient::connectTimeout() const {
-	return d->connectWatchdog->interval();
-}
-
 void XcOutgoingClient::setMaxElementSize(int bytes) {
 	d->parser.setMaxElementSize(bytes);
 }

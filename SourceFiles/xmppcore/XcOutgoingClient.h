@@ -43,7 +43,6 @@ public:
 
 	// Each step of the set-up must make progress within this time.
 	void setConnectTimeout(int ms);
-	int connectTimeout() const;
 	// A received element larger than this closes the stream with an error.
 	void setMaxElementSize(int bytes);
 	// So does one nested deeper than this many levels.

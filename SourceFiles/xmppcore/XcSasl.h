@@ -14,7 +14,6 @@ public:
 	XcSaslAuth(const QString &mechanism = QString(), const QByteArray &value = QByteArray());
 
 	QString mechanism() const { return _mechanism; }
-	void setMechanism(const QString &mechanism) { _mechanism = mechanism; }
 	QByteArray value() const { return _value; }
 	void setValue(const QByteArray &value) { _value = value; }
 

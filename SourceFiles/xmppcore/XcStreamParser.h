@@ -51,9 +51,7 @@ public:
 	void clear();
 
 	void setMaxElementSize(int bytes) { _maxElementSize = bytes; }
-	int maxElementSize() const { return _maxElementSize; }
 	void setMaxElementDepth(int levels) { _maxElementDepth = levels; }
-	int maxElementDepth() const { return _maxElementDepth; }
 	void setMaxAttributes(int count) { _maxAttributes = count; }
 	int maxAttributes() const { return _maxAttributes; }
 

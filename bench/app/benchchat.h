@@ -4,7 +4,8 @@
 // contacts and its groups, a chat screen that answers nothing (the message list needs one above
 // it), the mixed texts of a lively group chat and the wheel steps that scroll it.
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
 #include "history.h"
 #include "historyinner.h"
 #include "historywidgetbase.h"

@@ -9,7 +9,8 @@
 // floor: QTextLayout of every message's text at the same widths. Viewport: the rows of one
 // screen at the end of the chat painted; its time must not grow with the chat.
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
 #include "history.h"
 #include "history/history_loader.h"
 #include "history/history_item.h"

@@ -6,7 +6,8 @@
 // - one screen of the list painted against a QListView over the same names (goal: within 3 times).
 #include "../app/benchwidgets.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
 #include "history.h"
 #include "mediaview.h"
 #include "overview/overviewinner.h"

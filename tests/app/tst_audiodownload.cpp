@@ -5,7 +5,8 @@
 #include "audiotestsupport.h"
 #include "cloudtestsupport.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
 #include "mainwidget.h"
 
 #include "cloudfile/cloudfileloaders.h"

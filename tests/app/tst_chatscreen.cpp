@@ -7,7 +7,8 @@
 #include "cloudtestsupport.h"
 #include "../gui/guitestsupport.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
 #include "dialogsinner.h"
 #include "dialogswidget.h"
 #include "fileuploader.h"

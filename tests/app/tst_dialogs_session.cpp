@@ -4,7 +4,8 @@
 #include "../gui/guitestsupport.h"
 #include "../xmpp/chatserver.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
 #include "dialogsaddress.h"
 #include "dialogshost.h"
 #include "dialogsinner.h"

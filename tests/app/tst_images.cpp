@@ -1,6 +1,7 @@
 // Images with their pixmap caches, the count of bytes they hold and the budget that makes the media
 // records forget their pictures; pictures from peers go through the one image reader.
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
 #include "history.h"
 #include "images.h"
 #include "structs.h"

@@ -9,7 +9,8 @@
 #include "audiotestsupport.h"
 #include "cloudtestsupport.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
 #include "audio.h"
 #include "dialogswidget.h"
 #include "topbarwidget.h"

@@ -2,7 +2,8 @@
 // counter, the window icon with its badge, and the geometry restored at start and saved per screen.
 #include "apptestsupport.h"
 
-#include "app.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "history.h"
 #include "window.h"
 

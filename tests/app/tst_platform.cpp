@@ -1,6 +1,6 @@
 #include "apptestsupport.h"
 
-#include "app.h"
+#include "appregistry.h"
 #include "pspecific_linux.h"
 #include "translator.h"
 #include "crashReport/pexichatcrash.h"

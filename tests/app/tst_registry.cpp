@@ -1,5 +1,5 @@
 // The registry of histories, message items and media records, and its text and value helpers.
-#include "app.h"
+#include "appregistry.h"
 #include "history.h"
 #include "structs.h"
 

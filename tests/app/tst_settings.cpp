@@ -7,7 +7,7 @@
 #include "../gui/guitestsupport.h"
 #include "../xmpp/chatserver.h"
 
-#include "app.h"
+#include "appart.h"
 #include "localhttp.h"
 #include "mainwidget.h"
 #include "pspecific_linux.h"

@@ -6,7 +6,7 @@
 #include "../gui/guitestsupport.h"
 #include "../xmpp/chatserver.h"
 
-#include "app.h"
+#include "appart.h"
 #include "pspecific_linux.h"
 #include "settingsinner.h"
 

@@ -2,7 +2,8 @@
 // window drag, the counter pictures, the reactions to sign-in failures, the connecting strip, the
 // auto-lock plan, desktop notifications through a notification service on the session bus, and
 // the sign-out that clears what the session left.
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
 #include "apptestsupport.h"
 #include "appsession.h"
 #include "history.h"

@@ -8,6 +8,7 @@
 #include "boxes/aboutbox.h"
 #include "boxes/labelchosenbox.h"
 #include "boxes/usernamebox.h"
+#include "calls/callbox.h"
 #include "gui/flatlabel.h"
 #include "gui/inputs/inputfield.h"
 #include "lang/lang.h"

@@ -16,6 +16,7 @@
 #include "boxes/qrcodebox.h"
 #include "boxes/usernamebox.h"
 #include "boxes/waitingbox.h"
+#include "calls/callbox.h"
 #include "core/session_identity.h"
 #include "gui/emoji/emoji_config.h"
 #include "gui/inputs/inputfield.h"

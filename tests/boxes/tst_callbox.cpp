@@ -2,8 +2,8 @@
 // conferencing manager: what each state shows, the ways a call ends, failures that close the box,
 // the busy marks, and a box hidden during a call that goes when the call ends.
 #include "boxtestsupport.h"
+#include "calls/callbox.h"
 
-#include "boxes/aboutbox.h"
 #include "core/session_identity.h"
 #include "lang/lang.h"
 #include "tee3OEM/tee3avdmanager.h"

@@ -15,7 +15,7 @@ namespace {
 const QStringList kOrder = {
 	"pexi_core", "pexi_xmppcore", "pexi_protocol_schema", "pexi_protocol", "pexi_storage", "pexi_pinyin",
 	"pexi_http", "pexi_xmpp", "pexi_cloud", "pexi_lang", "pexi_style", "pexi_gui", "pexi_screenshot", "pexi_votes", "pexi_historyui", "pexi_voip", "pexi_avd", "pexi_tee3",
-	"pexi_managers", "pexi_boxes", "pexi_intro", "pexi_profile", "pexi_webprotoc", "pexi_webview", "pexi_app",
+	"pexi_managers", "pexi_boxes", "pexi_calls", "pexi_intro", "pexi_profile", "pexi_webprotoc", "pexi_webview", "pexi_app",
 };
 
 struct Layer {
@@ -93,6 +93,17 @@ private slots:
 			_layers.append({ parts[0], sourceDir() + '/' + parts[1], parts[2].split(',', Qt::SkipEmptyParts) });
 		}
 		QVERIFY(_layers.size() > 10);
+	}
+
+	// A box user links the box layer only: the call box sits above it, with the SIP stack and the
+	// meeting engine it needs.
+	void boxesLinkNoCalls() {
+		const auto boxes = reachable("pexi_boxes");
+		QVERIFY(_byName.contains("pexi_boxes"));
+		for (const auto &call : { "pexi_voip", "pexi_tee3", "pexi_avd", "pexi_calls" }) {
+			QVERIFY2(!boxes.contains(call), call);
+		}
+		QVERIFY(reachable("pexi_calls").contains("pexi_boxes"));
 	}
 
 	void linksGoDown() {

@@ -3,7 +3,8 @@
 // shows (title, screen, the login step, chats with their unread counts and messages, the open chat,
 // the composer).
 // It only reads; the end-to-end tests drive the client with X input and check with this.
-#include "app.h"
+#include "appregistry.h"
+#include "appshell.h"
 #include "dialogsinner.h"
 #include "history.h"
 #include "historyinner.h"

@@ -4,7 +4,8 @@
 // layer and the registry's media, a host that records what the histories tell the views, and a
 // check of the block invariants every history keeps.
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
 #include "history.h"
 #include "history/history_message.h"
 #include "history/history_service.h"

@@ -7,7 +7,8 @@
 #include "../support/clientsession.h"
 #include "../gui/guitestsupport.h"
 
-#include "app.h"
+#include "appart.h"
+#include "appregistry.h"
 #include "history.h"
 #include "history/history_item.h"
 #include "mainwidget.h"

@@ -3,7 +3,7 @@
 // name; the sender line; each row kind's context menu; the rows a painted strip starts at; the cut texts.
 #include "../gui/guitestsupport.h"
 
-#include "app.h"
+#include "appart.h"
 #include "overview/overviewmodel.h"
 
 #include "core/session_identity.h"

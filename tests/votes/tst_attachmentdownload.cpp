@@ -6,7 +6,7 @@
 #include "cloudtestsupport.h"
 #include "guitestsupport.h"
 
-#include "app.h"
+#include "appregistry.h"
 #include "apphosts.h"
 #include "history.h"
 #include "structs.h"

@@ -5,7 +5,7 @@
 #include "webbroswer/channelwebbroswermanager.h"
 #include "webbroswer/webfilemanager.h"
 
-#include "app.h"
+#include "appregistry.h"
 #include "cloudfile/cloudfilemanager.h"
 #include "cloudfile/network/cloudsession.h"
 #include "core/settings.h"

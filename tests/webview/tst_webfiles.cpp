@@ -7,7 +7,7 @@
 #include "cloudfile/cloudfilemanager.h"
 #include "cloudfile/network/cloudfiletransmitter.h"
 #include "core/settings.h"
-#include "app.h"
+#include "appregistry.h"
 #include "structs.h"
 
 #include "cloudtestsupport.h"

@@ -41,10 +41,6 @@ int defaultTimeoutMs() {
 	return timeoutMs.load();
 }
 
-void setDefaultTimeoutMs(int ms) {
-	timeoutMs.store(ms > 0 ? ms : kDefaultTimeoutMs);
-}
-
 PexiNetWorkReceiver *receiver() {
 	QMutexLocker lock(&receiverMutex);
 	if (!receiverObject) {

@@ -24,7 +24,6 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 // A request that moves no byte for this long ends with an error; 0 in a call takes the default.
 constexpr int kDefaultTimeoutMs = 30000;
 int defaultTimeoutMs();
-void setDefaultTimeoutMs(int ms);
 
 // flags: 2 for a server addressed by host name, 4 by a dotted IPv4 address. TLS calls verify the
 // server's certificate whatever the value.

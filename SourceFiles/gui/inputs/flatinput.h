@@ -65,10 +65,6 @@ protected:
 	const style::font &placeholderFont() const {
 		return _st.font;
 	}
-	// The text as last seen, for the corrections of subclasses.
-	void setLastText(const QString &text) {
-		_lastText = text;
-	}
 
 	bool event(QEvent *e) override;
 	QSize sizeHint() const override;

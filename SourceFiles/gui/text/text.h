@@ -94,9 +94,6 @@ public:
 	const QVector<TextLinkPtr> &links() const {
 		return _links;
 	}
-	Qt::LayoutDirection startDirection() const {
-		return _startDir;
-	}
 	// Bytes held by the blocks, words, string and link slots (not the shared link objects).
 	int64 memoryUsage() const;
 

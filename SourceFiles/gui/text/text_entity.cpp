@@ -243,9 +243,6 @@ int32 linkNameHash(const QString &lowerCaseName) {
 const QRegularExpression &domainRegex() {
 	return patterns().domain;
 }
-const QRegularExpression &schemeDomainRegex() {
-	return patterns().schemeDomain;
-}
 const QRegularExpression &mailNameRegex() {
 	return patterns().mailName;
 }
@@ -255,17 +252,8 @@ const QRegularExpression &mailStartRegex() {
 const QRegularExpression &topicTagRegex() {
 	return patterns().topicTag;
 }
-const QRegularExpression &mentionRegex() {
-	return patterns().mention;
-}
 const QRegularExpression &botCommandRegex() {
 	return patterns().botCommand;
-}
-const QRegularExpression &preBlockRegex() {
-	return patterns().preBlock;
-}
-const QRegularExpression &inlineCodeRegex() {
-	return patterns().inlineCode;
 }
 
 QSet<int32> &linkSchemes() {

@@ -58,14 +58,10 @@ QString parseTextEntities(QString text, TextEntities &entities, int32 flags);
 void fillLinkSets();
 
 const QRegularExpression &domainRegex();
-const QRegularExpression &schemeDomainRegex();
 const QRegularExpression &mailNameRegex();
 const QRegularExpression &mailStartRegex();
 const QRegularExpression &topicTagRegex();
-const QRegularExpression &mentionRegex();
 const QRegularExpression &botCommandRegex();
-const QRegularExpression &preBlockRegex();
-const QRegularExpression &inlineCodeRegex();
 
 // CRC-32 hashes (of the lower-case name's UTF-16LE bytes, as signed int32) of accepted names.
 QSet<int32> &linkSchemes();

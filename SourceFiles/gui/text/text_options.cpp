@@ -77,11 +77,6 @@ const TextLinkPtr &pressedTextLink() {
 	return pressed();
 }
 
-void setTextSiteHosts(const QString &a, const QString &b) {
-	siteA() = a;
-	siteB() = b;
-}
-
 const QString &textSiteAHost() {
 	return siteA();
 }

@@ -50,8 +50,7 @@ const TextLinkPtr &hoveredTextLink();
 void setPressedTextLink(const TextLinkPtr &link);
 const TextLinkPtr &pressedTextLink();
 
-// Host names of the two outside sites that mentions and hashtags may link to (settings; empty
-// by default, giving links without a host).
-void setTextSiteHosts(const QString &siteA, const QString &siteB);
+// Host names of the two outside sites that mentions and hashtags may link to (empty: links
+// without a host).
 const QString &textSiteAHost();
 const QString &textSiteBHost();

@@ -31,9 +31,6 @@ public:
 	bool moveOnly() const {
 		return _move_only;
 	}
-	void setRoundRadius(int radius) {
-		_round_radius = radius;
-	}
 
 	virtual DragType hitTest(int x, int y);
 	static Qt::CursorShape cursorFor(DragType type);

@@ -46,7 +46,6 @@ public:
 	ImageButton *quitButton() const { return _quitBtn; }
 	ImageButton *subscribeButton() const { return _subscribeBtn; }
 	ImageButton *addMemberButton() const { return _addMemberBtn; }
-	QLabel *membersLabel() const { return _membersLabel; }
 	QLabel *nameLabel() const { return _nameLabel; }
 
 signals:
@@ -114,7 +113,6 @@ public:
 	const VideoMemberRecord *record(const QString &name) const { return _memberMap.value(name); }
 	VideoMemberInfoSelf *selfInfo() const { return _selfInfo; }
 	ListView *listView() const { return _listView; }
-	ImageButton *removeButton() const { return _removeButton; }
 
 	// The control of a caller's row under (x, y) in row coordinates, for a row w wide.
 	static Control controlAt(int x, int y, int w);

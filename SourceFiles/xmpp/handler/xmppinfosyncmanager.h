@@ -38,10 +38,6 @@ public:
 	bool groupApplicationUpdate(QString id, QString body);
 	bool syncContactInfoUpdate(QString id, QString from, QString name, QString value);
 
-	QStringList invitedGroupIds() const { return invitedGroups; }
-	QStringList approvedGroupIds() const { return approvedGroups; }
-	QStringList newFriendIds() const { return newFriends; }
-
 public slots:
 	void onGroupAdded(Xmpp::Group *group);
 	void onUserAdded(Xmpp::User *user);

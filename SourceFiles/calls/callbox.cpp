@@ -1,0 +1,505 @@
+#include "calls/callbox.h"
+
+#include "boxes/aboutbox.h"
+#include "boxes/boxhost.h"
+#include "boxes/layerwidget.h"
+#include "core/settings.h"
+#include "gui/flatlabel.h"
+#include "gui/text/text_commands.h"
+#include "lang/lang.h"
+#include "tee3OEM/tee3avdmanager.h"
+#include "tee3OEM/window/videomainwindow.h"
+#include "voip/vidgui.h"
+#include "xmpp/xmppmanager.h"
+#include "xmpp/xmppserver.h"
+
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QTimer>
+
+namespace {
+
+constexpr int kFailedCloseMs = 2000;
+constexpr int kQuickCloseMs = 1000;
+constexpr int kCallIconSide = 64;
+constexpr int kVideoWindowWidth = 800;
+constexpr int kVideoWindowHeight = 600;
+
+QString callTitle(bool video, bool conference) {
+	if (video) {
+		return lang(conference ? lng_voip_video_conf_in_call_title : lng_voip_video_in_call_title);
+	}
+	return lang(conference ? lng_voip_voice_conf_in_call_title : lng_voip_voice_in_call_title);
+}
+
+} // namespace
+
+VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString &subject, const QString &caller,
+	const QVariantList &callees, bool video, bool conference, const QString &groupId)
+: AbstractBox(int(st::aboutWidth))
+, _membersText(int(st::aboutWidth - 6 * st::aboutSkip))
+, _groupId(groupId)
+, _callId(callId)
+, _subject(subject)
+, _caller(caller)
+, _callees(callees)
+, _incoming(incoming)
+, _video(video)
+, _conference(conference) {
+	_icon = productIcon(kCallIconSide);
+	const auto server = Xmpp::server();
+	_meeting = server && server->functionInfo.videoMcuThree;
+	_sip = !_meeting && server && server->functionInfo.videoMcuOpenMcu;
+
+	_title = new FlatLabel(this, QString(), st::aboutNameLabel, st::aboutTextStyle);
+	_title->setText(callTitle(video, conference));
+	_statusLabel = new FlatLabel(this, QString(), st::aboutNameLabel, st::aboutTextStyle);
+	_subjectLink = new LinkButton(this, conference
+		? (lang(lng_voip_conference_subject) + stripInlineCommands(subject)) : QString(), st::aboutVersionLink);
+	_cancel = new FlatButton(this, lang(lng_voip_btn_cancel), st::btnLogout);
+	_accept = new FlatButton(this, lang(lng_voip_btn_accept), st::btnLogout);
+	_reject = new FlatButton(this, lang(lng_voip_btn_reject), st::btnLogout);
+	_end = new FlatButton(this, lang(lng_voip_btn_end), st::btnLogout);
+	_showWindow = new BoxButton(this, lang(lng_voip_btn_show_window), st::cancelBoxButton);
+	_hideBox = new BoxButton(this, lang(lng_voip_btn_hide_box), st::cancelBoxButton);
+	_subjectLink->hide();
+	_statusLabel->setText(statusText());
+
+	// The member line: nicks come from other users and are laid out as plain text.
+	QString members;
+	const auto self = Xmpp::self();
+	if (conference) {
+		members = lang(lng_voip_conference_members);
+		const auto first = _callees.isEmpty() ? QVariant() : _callees.front();
+		const auto last = _callees.isEmpty() ? QVariant() : _callees.back();
+		for (const auto &entry : qAsConst(_callees)) {
+			members += entry.toMap().value(QStringLiteral("nick")).toString();
+			if (entry == first) {
+				members += lang(lng_voip_caller);
+			}
+			if (entry != last) {
+				members += QStringLiteral(", ");
+			}
+		}
+	} else {
+		auto added = 0;
+		for (const auto &entry : qAsConst(_callees)) {
+			const auto map = entry.toMap();
+			if (map.value(QStringLiteral("name")).toString() == self) {
+				continue;
+			}
+			if (added++) {
+				members += QStringLiteral(", ");
+			}
+			members += map.value(QStringLiteral("nick")).toString();
+		}
+	}
+	_membersText.setText(st::linkFont, stripInlineCommands(members), _textPlainOptions);
+
+	setMaxHeight(countHeight());
+
+	connect(_cancel, &Button::clicked, this, &VoipInCallBox::onCancel);
+	connect(_accept, &Button::clicked, this, &VoipInCallBox::onAccept);
+	connect(_reject, &Button::clicked, this, &VoipInCallBox::onReject);
+	connect(_end, &Button::clicked, this, &VoipInCallBox::onStop);
+	connect(_showWindow, &Button::clicked, this, &VoipInCallBox::onShowWindow);
+	connect(_hideBox, &Button::clicked, this, &VoipInCallBox::onHideBox);
+	connect(this, &LayeredWidget::closed, this, &VoipInCallBox::onCallBoxClosed);
+	if (const auto manager = Xmpp::xmppManager()) {
+		connect(manager, &Xmpp::XmppManager::logoutSucceed, this, &VoipInCallBox::onLogout);
+	}
+	if (_meeting) {
+		if (const auto manager = Tee3AVDManager::instance()) {
+			connect(manager, &Tee3AVDManager::joinRoomResult, this, &VoipInCallBox::onTee3JoinRoomResult);
+			connect(manager, &Tee3AVDManager::leaveRoomResult, this, &VoipInCallBox::onTee3LeaveRoomResult);
+			connect(manager, &Tee3AVDManager::createRoomResult, this, &VoipInCallBox::onTee3CreateRoomResult);
+			manager->setBusy(1);
+		}
+	} else if (_sip) {
+		if (const auto agent = Voip::sipUserAgent()) {
+			connect(agent, &Voip::SipUserAgent::videoReady, this, &VoipInCallBox::onVideoReady);
+			connect(agent, &Voip::SipUserAgent::callTimeout, this, &VoipInCallBox::onCallTimeout);
+			connect(agent, &Voip::SipUserAgent::callFailed, this, &VoipInCallBox::onCallFailed);
+			connect(agent, &Voip::SipUserAgent::callEnd, this, &VoipInCallBox::onCallEnd);
+			connect(agent, &Voip::SipUserAgent::callCancel, this, &VoipInCallBox::onCallCancel);
+		}
+		Voip::setBusy(true);
+	}
+	prepareLayout();
+
+	if (!_incoming) {
+		if (_meeting) {
+			_callId.clear();
+			_createId = quint32(QDateTime::currentMSecsSinceEpoch() & 0xFFFFFFFFULL);
+			const auto manager = Tee3AVDManager::instance();
+			if (manager && manager->scheduleRoom(_createId, _caller, _subject)) {
+				updateStatus(StateJoiningRoom);
+			} else {
+				_createId = 0;
+				updateStatus(StateFailed);
+				rejectLater(kFailedCloseMs);
+			}
+		} else if (_sip) {
+			const auto manager = Xmpp::xmppManager();
+			const auto agent = Voip::sipUserAgent();
+			if (!agent || !manager || !manager->voipCall(_callId, _caller, _subject, _callees, _video, _conference)) {
+				updateStatus(StateFailed);
+				rejectLater(kFailedCloseMs);
+			} else {
+				const auto result = agent->videoCall(_callId);
+				if (result < 0) {
+					if (result == Voip::SipUserAgent::NoMediaDevice) {
+						const auto all = allNames();
+						const auto others = otherNames();
+						if (!all.isEmpty() && !others.isEmpty()) {
+							manager->voipVideoInviteRequest(_callId, _subject, all, others);
+						}
+					}
+					sipCallFailed(result);
+				}
+			}
+		}
+	}
+	boxHost().setVideoConference(this);
+}
+
+VoipInCallBox::~VoipInCallBox() {
+	boxHost().destroyVideoConference(this);
+}
+
+void VoipInCallBox::rejectLater(int ms) {
+	QTimer::singleShot(ms, this, &VoipInCallBox::onReject);
+}
+
+void VoipInCallBox::sipCallFailed(int result) {
+	updateStatus((result == Voip::SipUserAgent::NoMediaDevice) ? StateNoMediaDevice : StateFailed);
+	rejectLater(kFailedCloseMs);
+}
+
+QStringList VoipInCallBox::allNames() const {
+	QStringList result;
+	for (const auto &entry : _callees) {
+		const auto name = entry.toMap().value(QStringLiteral("name")).toString();
+		if (!name.isEmpty()) {
+			result.push_back(name);
+		}
+	}
+	return result;
+}
+
+QStringList VoipInCallBox::otherNames() const {
+	const auto self = Xmpp::self();
+	QStringList result;
+	for (const auto &name : allNames()) {
+		if (name != self) {
+			result.push_back(name);
+		}
+	}
+	return result;
+}
+
+QString VoipInCallBox::titleText() const {
+	return _title->text().originalText();
+}
+
+QString VoipInCallBox::statusText() const {
+	switch (_state) {
+	case StateWaiting:
+		if (_incoming) {
+			return lang(_conference ? lng_voip_status_incoming_conference : lng_voip_status_incoming_call);
+		}
+		return lang(_conference ? lng_voip_status_conference_calling : lng_voip_status_calling);
+	case StateCancelled: return lang(lng_voip_status_cancel);
+	case StateTimedOut: return lang(lng_voip_status_connect_failed);
+	case StateSetupMedia: return lang(lng_voip_status_setup_media);
+	case StateInCall: return lang(_conference ? lng_voip_status_in_conference_call : lng_voip_status_in_call);
+	case StateEnded: return lang(_conference ? lng_voip_status_conference_end : lng_voip_status_call_end);
+	case StateFailed: return lang(lng_voip_status_connect_failed);
+	case StateNoMediaDevice: return lang(lng_voip_status_no_media_device);
+	case StateJoiningRoom:
+		return lang(_conference ? lng_voip_status_joining_room_conference : lng_voip_status_joining_room);
+	case StateInRoom:
+		return lang(_conference ? lng_voip_status_joined_room_conference : lng_voip_status_joined_room);
+	case StateJoinFailed:
+		return lang(_conference ? lng_voip_status_join_room_failed_conference : lng_voip_status_join_room_failed);
+	}
+	return _statusLabel->text().originalText();
+}
+
+void VoipInCallBox::updateStatus(int state) {
+	hideChildren();
+	_state = state;
+	_statusLabel->setText(statusText());
+	showChildren();
+	resizeEvent(nullptr);
+	update();
+}
+
+int VoipInCallBox::iconTop() const {
+	return 3 * int(st::aboutSkip) + kCallIconSide / std::max(cIntRetinaFactor(), 1) + int(st::aboutSkip);
+}
+
+int VoipInCallBox::countHeight() const {
+	const auto skip = int(st::aboutSkip);
+	auto result = iconTop() + _title->height() + 2 * skip;
+	if (_conference) {
+		result += _subjectLink->height() + skip;
+	}
+	result += _membersText.heightForWidth(int(st::aboutWidth) - 6 * skip) + 2 * skip;
+	result += _statusLabel->height() + 2 * skip;
+	result += _cancel->height() + 3 * skip;
+	return result;
+}
+
+void VoipInCallBox::resizeEvent(QResizeEvent *e) {
+	const auto skip = int(st::aboutSkip);
+	const auto top = iconTop();
+	_title->move((width() - _title->width()) / 2, top);
+	const auto y1 = top + _title->height() + 2 * skip;
+	const auto y2 = y1 + _membersText.heightForWidth(int(st::aboutWidth) - 6 * skip) + 2 * skip;
+	_statusLabel->move((width() - _statusLabel->width()) / 2, y2);
+	const auto y3 = y2 + _statusLabel->height() + 2 * skip;
+	_cancel->move((width() - _cancel->width()) / 2, y3);
+	_end->move((width() - _end->width()) / 2, y3);
+	_accept->move((width() - _accept->width() - _reject->width() - skip) / 2, y3);
+	_reject->move(_accept->x() + _accept->width() + skip, y3);
+	_hideBox->move(width() - skip - _hideBox->width(), height() - skip - _hideBox->height());
+	_showWindow->move(_hideBox->x() - skip - _showWindow->width(), _hideBox->y());
+	AbstractBox::resizeEvent(e);
+}
+
+void VoipInCallBox::paintEvent(QPaintEvent *e) {
+	Painter p(this);
+	if (paint(p)) {
+		return;
+	}
+	const auto skip = int(st::aboutSkip);
+	const auto iconWidth = int(_icon.width() / std::max(_icon.devicePixelRatio(), 1.));
+	p.drawPixmap((width() - iconWidth) / 2, 3 * skip, _icon);
+	p.setPen(st::gray->pen);
+	const auto room = int(st::aboutWidth) - 6 * skip;
+	const auto natural = _membersText.maxWidth();
+	const auto left = (natural > room) ? 3 * skip : (width() - natural) / 2;
+	const auto y1 = iconTop() + _title->height() + 2 * skip;
+	_membersText.draw(p, left, y1, int(st::aboutWidth) - 4 * skip, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void VoipInCallBox::hideChildren() {
+	_title->hide();
+	_subjectLink->hide();
+	_statusLabel->hide();
+	_cancel->hide();
+	_accept->hide();
+	_reject->hide();
+	_end->hide();
+	_showWindow->hide();
+	_hideBox->hide();
+}
+
+void VoipInCallBox::showChildren() {
+	_title->show();
+	_statusLabel->show();
+	_cancel->setVisible(_state == StateWaiting && !_incoming);
+	_accept->setVisible(_state == StateWaiting && _incoming);
+	_reject->setVisible(_state == StateWaiting && _incoming);
+	_end->setVisible(_state == StateInCall);
+	_showWindow->setVisible(_state == StateInCall || _state == StateInRoom);
+	_hideBox->setVisible(_state == StateInCall || _state == StateInRoom);
+}
+
+void VoipInCallBox::keyPressEvent(QKeyEvent *e) {
+	// Escape does not end a call: only the box's buttons do.
+	QWidget::keyPressEvent(e);
+}
+
+void VoipInCallBox::onAccept() {
+	if (_meeting) {
+		const auto manager = Tee3AVDManager::instance();
+		if (manager && manager->joinRoomByRoomID(_callId)) {
+			updateStatus(StateJoiningRoom);
+		} else {
+			updateStatus(StateJoinFailed);
+			rejectLater(kQuickCloseMs);
+		}
+	} else if (_sip) {
+		const auto agent = Voip::sipUserAgent();
+		const auto result = agent ? agent->videoCall(_callId) : int(Voip::SipUserAgent::NoAccount);
+		if (result < 0) {
+			sipCallFailed(result);
+		} else {
+			updateStatus(StateSetupMedia);
+		}
+	}
+	boxHost().clearIncomingCallMark();
+}
+
+void VoipInCallBox::onReject() {
+	AbstractBox::onClose();
+	boxHost().clearIncomingCallMark();
+}
+
+void VoipInCallBox::onCancel() {
+	updateStatus(StateCancelled);
+	if (_meeting) {
+		_createId = 0;
+		rejectLater(kFailedCloseMs);
+	} else if (_sip) {
+		const auto agent = Voip::sipUserAgent();
+		if (!agent || agent->hangup(_callId) < 0) {
+			rejectLater(kFailedCloseMs);
+		}
+	} else {
+		rejectLater(kFailedCloseMs);
+	}
+	boxHost().clearIncomingCallMark();
+}
+
+void VoipInCallBox::onStop() {
+	if (_sip) {
+		if (const auto agent = Voip::sipUserAgent()) {
+			agent->hangup(_callId);
+		}
+	}
+	updateStatus(StateEnded);
+	boxHost().clearIncomingCallMark();
+}
+
+void VoipInCallBox::onLogout() {
+	// The session is gone: the call ends on both back ends and the box with it.
+	if (_sip) {
+		if (const auto agent = Voip::sipUserAgent()) {
+			agent->hangup(_callId);
+		}
+	} else if (_meeting && !_callId.isEmpty() && _state == StateInRoom) {
+		if (const auto manager = Tee3AVDManager::instance()) {
+			manager->leaveRoom(_callId);
+		}
+	}
+	AbstractBox::onClose();
+}
+
+void VoipInCallBox::onShowWindow() {
+	if (_meeting) {
+		if (const auto manager = Tee3AVDManager::instance()) {
+			manager->showHostWindow();
+		}
+	} else if (_sip) {
+		Voip::raiseVideoWidget();
+	}
+}
+
+void VoipInCallBox::onHideBox() {
+	takeOutMainWindowBox(this);
+}
+
+void VoipInCallBox::onVideoReady(QString peer) {
+	PEXI_LOG_INFO(QStringLiteral("sip stack notify video ready."));
+	updateStatus(StateSetupMedia);
+	if (_sip) {
+		if (const auto agent = Voip::sipUserAgent()) {
+			agent->startVideo(peer, lang(_conference ? lng_voip_video_conf_in_call_title : lng_voip_video_in_call_title));
+		}
+	}
+	updateStatus(StateInCall);
+}
+
+void VoipInCallBox::onCallEnd(QString peer, bool isVideo) {
+	if (_sip) {
+		PEXI_LOG_INFO(QStringLiteral("sip stack notify call end."));
+		if (const auto agent = Voip::sipUserAgent()) {
+			agent->hideVideoWidget();
+		}
+	}
+	AbstractBox::onClose();
+}
+
+void VoipInCallBox::onCallTimeout(QString peer, bool isVideo) {
+	PEXI_LOG_INFO(QStringLiteral("sip stack notify call timeout."));
+	updateStatus(StateTimedOut);
+	rejectLater(kFailedCloseMs);
+}
+
+void VoipInCallBox::onCallFailed(QString peer, bool isVideo) {
+	PEXI_LOG_INFO(QStringLiteral("sip stack notify call failed."));
+	updateStatus(StateFailed);
+	rejectLater(kQuickCloseMs);
+}
+
+void VoipInCallBox::onCallCancel(QString peer, bool isVideo) {
+	PEXI_LOG_INFO(QStringLiteral("sip stack notify call cancelled."));
+	updateStatus(StateCancelled);
+	rejectLater(kQuickCloseMs);
+}
+
+void VoipInCallBox::onTee3CreateRoomResult(uint createId, QString roomid, bool result) {
+	if (!_meeting || !_createId || createId != _createId) {
+		return;
+	}
+	_createId = 0;
+	if (!result) {
+		updateStatus(StateFailed);
+		rejectLater(kFailedCloseMs);
+		return;
+	}
+	_callId = roomid;
+	const auto manager = Xmpp::xmppManager();
+	if (!manager || !manager->voipCall(roomid, _caller, _subject, _callees, _video, _conference)) {
+		updateStatus(StateFailed);
+		rejectLater(kFailedCloseMs);
+		return;
+	}
+	const auto all = allNames();
+	const auto others = otherNames();
+	if (!all.isEmpty() && !others.isEmpty()) {
+		manager->voipVideoInviteRequest(roomid, _subject, all, others);
+	}
+	const auto meetings = Tee3AVDManager::instance();
+	if (meetings && meetings->joinRoomByRoomID(roomid)) {
+		updateStatus(StateJoiningRoom);
+	} else {
+		updateStatus(StateJoinFailed);
+		rejectLater(kQuickCloseMs);
+	}
+}
+
+void VoipInCallBox::onTee3JoinRoomResult(QString roomid, bool result) {
+	if (!_meeting || roomid != _callId) {
+		return;
+	}
+	if (result) {
+		const auto window = new VideoMainWindow(_groupId, roomid, _caller, _subject, otherNames(), _video, _conference,
+			nullptr, Qt::FramelessWindowHint);
+		window->resize(convertScale(kVideoWindowWidth), convertScale(kVideoWindowHeight));
+		window->setMoveOnly(true);
+		window->show();
+		if (const auto manager = Tee3AVDManager::instance()) {
+			manager->setHostWidget(window);
+		}
+		PEXI_LOG_INFO(QStringLiteral("tee 3 join room succeed for %1").arg(roomid));
+		updateStatus(StateInRoom);
+	} else {
+		PEXI_LOG_WARN(QStringLiteral("tee 3 join room failed for %1").arg(roomid));
+		updateStatus(StateJoinFailed);
+		rejectLater(kQuickCloseMs);
+	}
+}
+
+void VoipInCallBox::onTee3LeaveRoomResult(QString roomid, bool result) {
+	if (_meeting && roomid == _callId) {
+		AbstractBox::onClose();
+	}
+}
+
+void VoipInCallBox::onCallBoxClosed() {
+	Voip::setBusy(false);
+	if (_meeting) {
+		if (const auto manager = Tee3AVDManager::instance()) {
+			manager->setBusy(0);
+		}
+	}
+	boxHost().setVideoConference(nullptr);
+	boxHost().clearIncomingCallMark();
+	if (isHidden() && !parentWidget()) {
+		deleteLater();
+	}
+}

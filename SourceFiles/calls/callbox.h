@@ -1,0 +1,127 @@
+#pragma once
+
+// The box of one voice or video call or meeting: SIP calls and meetings alike, so it sits above
+// both and the box layer links neither.
+
+#include "boxes/abstractbox.h"
+#include "gui/flatbutton.h"
+#include "gui/text/text.h"
+
+#include <QVariantList>
+
+class FlatLabel;
+
+class VoipInCallBox : public AbstractBox {
+	Q_OBJECT
+
+public:
+	enum State {
+		StateWaiting = 0,
+		StateCancelled = 1,
+		StateTimedOut = 2,
+		StateSetupMedia = 3,
+		StateInCall = 4,
+		StateEnded = 5,
+		StateFailed = 6,
+		StateNoMediaDevice = 7,
+		StateJoiningRoom = 8,
+		StateInRoom = 9,
+		StateJoinFailed = 10,
+	};
+
+	VoipInCallBox(bool incoming, const QString &callId, const QString &subject, const QString &caller,
+		const QVariantList &callees, bool video, bool conference, const QString &groupId);
+	~VoipInCallBox() override;
+
+	void hideChildren() override;
+	void showChildren() override;
+
+	void updateStatus(int state);
+	int countHeight() const;
+
+	int state() const {
+		return _state;
+	}
+	const QString &callId() const {
+		return _callId;
+	}
+	QString titleText() const;
+	QString statusText() const;
+	const Text &membersText() const {
+		return _membersText;
+	}
+	FlatButton *cancelButton() const {
+		return _cancel;
+	}
+	FlatButton *acceptButton() const {
+		return _accept;
+	}
+	FlatButton *rejectButton() const {
+		return _reject;
+	}
+	FlatButton *endButton() const {
+		return _end;
+	}
+	BoxButton *showWindowButton() const {
+		return _showWindow;
+	}
+	BoxButton *hideBoxButton() const {
+		return _hideBox;
+	}
+
+public slots:
+	void onCancel();
+	void onAccept();
+	void onReject();
+	void onStop();
+	void onLogout();
+	void onShowWindow();
+	void onHideBox();
+	void onVideoReady(QString peer);
+	void onCallEnd(QString peer, bool isVideo);
+	void onCallTimeout(QString peer, bool isVideo);
+	void onCallFailed(QString peer, bool isVideo);
+	void onCallCancel(QString peer, bool isVideo);
+	void onTee3JoinRoomResult(QString roomid, bool result);
+	void onTee3LeaveRoomResult(QString roomid, bool result);
+	void onTee3CreateRoomResult(uint createId, QString roomid, bool result);
+	void onCallBoxClosed();
+
+protected:
+	void keyPressEvent(QKeyEvent *e) override;
+	void paintEvent(QPaintEvent *e) override;
+	void resizeEvent(QResizeEvent *e) override;
+
+private:
+	void rejectLater(int ms);
+	// A negative result of a SIP call: no camera or microphone, or a failure; the box closes later.
+	void sipCallFailed(int result);
+	QStringList allNames() const;
+	QStringList otherNames() const;
+	int iconTop() const;
+
+	FlatLabel *_title = nullptr;
+	FlatLabel *_statusLabel = nullptr;
+	LinkButton *_subjectLink = nullptr;
+	FlatButton *_cancel = nullptr;
+	FlatButton *_accept = nullptr;
+	FlatButton *_reject = nullptr;
+	FlatButton *_end = nullptr;
+	BoxButton *_showWindow = nullptr;
+	BoxButton *_hideBox = nullptr;
+	Text _membersText;
+	QPixmap _icon;
+	QString _groupId;
+	QString _callId;
+	QString _subject;
+	QString _caller;
+	QVariantList _callees;
+	bool _incoming = false;
+	bool _video = false;
+	bool _conference = false;
+	int _state = StateWaiting;
+	quint32 _createId = 0;
+	bool _meeting = false;
+	bool _sip = false;
+	bool _released = false;
+};
