@@ -43,7 +43,10 @@ ROWS = [
     ("search reply of 1 000 users applied (x its parse)", "BM_SearchReplyApplied", "counter:ratio", "<= 10"),
     ("audio decode through the player's loader (x bare FFmpeg loop)", "BM_LoaderDecode/*", "BM_BareDecode/*",
      "(for scale)"),
-    ("chat history loaded page by page, 100 000 messages", "BM_HistoryLoad/100000", "BM_StorePages/100000", "<= 3"),
+    ("chat history loaded page by page, 100 000 messages", "BM_HistoryLoad/100000", "BM_StorePages/100000", "<= 2"),
+    ("the same, newer pages after a jump to the first message", "BM_HistoryNewerPages/100000", "BM_StorePages/100000",
+     "<= 2"),
+    ("chat opened alone, first page of 100 000 messages", "BM_HistoryOpen/100000", "BM_StoreFirstPage/100000", "<= 2"),
     ("chat history relayout, 100 000 messages, 21 widths", "BM_HistoryRelayout/100000", "BM_QtTextRelayout/100000", "<= 1"),
     ("attention rows, 3 000 inserted and removed (x 300)", "BM_AttentionRows/rows:3000/shown:0",
      "BM_AttentionRows/rows:300/shown:0", "<= 15"),
@@ -70,7 +73,8 @@ UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 def plain(name):
     """The benchmark's name without its run options (min time, iterations, time kind)."""
     name = re.sub(r"/min_time:[0-9.]+", "", name)
-    for suffix in ("/manual_time", "/real_time", "/iterations:1", "/iterations:3", "/iterations:5"):
+    name = re.sub(r"/iterations:[0-9]+", "", name)
+    for suffix in ("/manual_time", "/real_time"):
         name = name.replace(suffix, "")
     return name
 
