@@ -41,7 +41,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <climits>
 #include <memory>
 
 #ifdef __GLIBC__
@@ -97,12 +96,12 @@ Message *storedMessage(const QString &chat, int index) {
 	return message;
 }
 
-// The chat's pages read from the store by the calling thread, newest first, at most that many;
-// the number of ids read.
-int readPages(const QString &chat, int pages) {
+// The chat's pages read from the store by the calling thread, newest first, until that many ids
+// are read or a page comes short; the number of ids read.
+int readPages(const QString &chat, int limit) {
 	auto page = messageData()->loadMessages(chat, peerData()->peer(chat)->lastMessage(), 0, kPage, cSecurityMode());
 	auto read = page.size();
-	while (--pages > 0 && page.size() == kPage) {
+	while (read < limit && page.size() == kPage) {
 		page = messageData()->loadMessages(chat, page.back(), 1, kPage, cSecurityMode());
 		read += page.size();
 	}
@@ -139,7 +138,7 @@ struct World {
 			}
 		}
 		for (const auto count : { 1000, 10000, 100000 }) {
-			readPages(chatOf(count), INT_MAX);
+			readPages(chatOf(count), count);
 		}
 	}
 };
@@ -225,8 +224,8 @@ void BM_HistoryLoad(benchmark::State &state) {
 	}
 }
 
-// The pages read from the store by the thread that shows them, at most that many.
-void storePages(benchmark::State &state, int pages) {
+// The pages read from the store by the thread that shows them: the whole chat, or its first page.
+void storePages(benchmark::State &state, bool firstOnly) {
 	const auto count = int(state.range(0));
 	world(count);
 	const auto chat = chatOf(count);
@@ -234,14 +233,14 @@ void storePages(benchmark::State &state, int pages) {
 		emptyStore();
 		QElapsedTimer timer;
 		timer.start();
-		const auto read = readPages(chat, pages);
+		const auto read = readPages(chat, firstOnly ? kPage : count);
 		perMessage(state, timer.nsecsElapsed() / 1e9, read);
 	}
 }
 
 // The floor of loading: every page.
 void BM_StorePages(benchmark::State &state) {
-	storePages(state, INT_MAX);
+	storePages(state, false);
 }
 
 // A chat opened alone: its newest page read on the loader's queue and laid out, from a store
@@ -268,7 +267,7 @@ void BM_HistoryOpen(benchmark::State &state) {
 
 // Its floor: the first page.
 void BM_StoreFirstPage(benchmark::State &state) {
-	storePages(state, 1);
+	storePages(state, true);
 }
 
 void BM_HistoryNewerPages(benchmark::State &state) {
