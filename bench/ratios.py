@@ -11,7 +11,8 @@ import re
 import sys
 
 # (path, benchmark, floor benchmark, goal); the ratio is benchmark time / floor time, except where
-# the row names a counter that already is the ratio of the two sides measured in one pass.
+# the row names a counter that already is the ratio of the two sides measured in one pass, or the
+# time per unit of a counter of each ("per:COUNTER:FLOOR": the growth of a cost per message).
 ROWS = [
     ("exec to first window, first-time user (x raster-only bare window)", "BM_Startup", "counter:raster_ratio",
      "<= 1.5"),
@@ -50,7 +51,15 @@ ROWS = [
     ("search reply of 1 000 users applied (x its parse)", "BM_SearchReplyApplied", "counter:ratio", "<= 10"),
     ("audio decode through the player's loader (x bare FFmpeg loop)", "BM_LoaderDecode/*", "BM_BareDecode/*",
      "(for scale)"),
-    ("chat history loaded page by page, 100 000 messages", "BM_HistoryLoad/100000", "BM_StorePages/100000", "<= 3"),
+    ("chat history loaded page by page, 100 000 messages", "BM_HistoryLoad/100000", "BM_StorePages/100000", "<= 2"),
+    ("the same, newer pages after a jump to the first message", "BM_HistoryNewerPages/100000", "BM_StorePages/100000",
+     "<= 2"),
+    ("chat opened alone, first page of 100 000 messages", "BM_HistoryOpen/100000", "BM_StoreFirstPage/100000", "<= 2"),
+    ("history load per message, 100 000 / 1 000 messages", "BM_HistoryLoad/100000", "per:messages:BM_HistoryLoad/1000",
+     "<= 1.5"),
+    ("newer pages per message, 100 000 / 1 000 messages", "BM_HistoryNewerPages/100000",
+     "per:messages:BM_HistoryNewerPages/1000", "<= 1.5"),
+    ("chat opened, 100 000 / 1 000 messages", "BM_HistoryOpen/100000", "BM_HistoryOpen/1000", "<= 1.5"),
     ("chat history relayout, 100 000 messages, 21 widths", "BM_HistoryRelayout/100000", "BM_QtTextRelayout/100000", "<= 1"),
     ("attention rows, 3 000 inserted and removed (x 300)", "BM_AttentionRows/rows:3000/shown:0",
      "BM_AttentionRows/rows:300/shown:0", "<= 15"),
@@ -62,7 +71,9 @@ ROWS = [
     ("selection drag move, 3840 x 2160 (x bare blit; 60 Hz: 16.7 ms)", "BM_DragMove/min_time:2.000/real_time", "BM_BareBlit/min_time:2.000/real_time", "<= 2"),
     ("group list filter, 7 keystrokes over 5 000 groups", "BM_GroupFilter", "BM_GroupSubstringFloor", "<= 3"),
     ("vote list reply to records, 50 x 5 000 voters (x parse)", "BM_VoteListConvert", "counter:ratio", "<= 2"),
-    ("history export, 100 000 messages (x store scan)", "BM_HistoryExportAgainstScan", "counter:ratio", "<= 2"),
+    ("history export, 100 000 messages (x store scan)", "BM_HistoryExportAgainstScan/100000", "counter:ratio", "<= 2"),
+    ("history export per message, 100 000 / 1 000 messages", "BM_HistoryExportAgainstScan/100000",
+     "per:messages:BM_HistoryExportAgainstScan/1000", "<= 1.5"),
     ("message list scroll frame, 10 000 messages (x QListView)", "BM_MessageListScroll/10000", "BM_QListViewScroll", "16.7 ms"),
     ("photo viewer first frame, 4000 x 3000 JPEG (x read and smooth scale)", "BM_ViewerFirstFrame", "counter:ratio", "<= 1.2"),
     ("overview list, last 24-row page of 10 000 / first", "BM_OverviewPages", "counter:ratio", "<= 2"),
@@ -77,7 +88,8 @@ UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 def plain(name):
     """The benchmark's name without its run options (min time, iterations, time kind)."""
     name = re.sub(r"/min_time:[0-9.]+", "", name)
-    for suffix in ("/manual_time", "/real_time", "/iterations:1", "/iterations:3", "/iterations:5"):
+    name = re.sub(r"/iterations:[0-9]+", "", name)
+    for suffix in ("/manual_time", "/real_time"):
         name = name.replace(suffix, "")
     return name
 
@@ -146,6 +158,15 @@ def main():
             counter = floor[len("counter:"):]
             if found and counter in found[1]:
                 row(path, "-", "-", found[1][counter], goal)
+            else:
+                print("%-52s %12s" % (path, "no result"))
+            continue
+        if floor.startswith("per:"):
+            counter, other = floor[len("per:"):].split(":", 1)
+            base = results.get(plain(other))
+            if found and base and found[1].get(counter) and base[1].get(counter):
+                now, then = found[0] / found[1][counter], base[0] / base[1][counter]
+                row(path, figure(now), figure(then), now / then, goal)
             else:
                 print("%-52s %12s" % (path, "no result"))
             continue

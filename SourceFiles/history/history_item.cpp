@@ -42,7 +42,8 @@ HistoryItem::HistoryItem(History *history, HistoryBlock *block, Xmpp::Message *m
 , _block(block)
 , _date(dateOfTimestamp(message->timestamp()))
 , _id(message->uniqueId())
-, _timestampMs(_date.toMSecsSinceEpoch()) {
+// Taken as stored: a local date turned back into a time costs a look at the time zone file.
+, _timestampMs(message->timestamp().toLongLong()) {
 }
 
 HistoryItem::HistoryItem(History *history, HistoryBlock *block, const QString &messageId, const QDateTime &date,

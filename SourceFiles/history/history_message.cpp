@@ -82,8 +82,9 @@ HistoryMessage::HistoryMessage(History *history, HistoryBlock *block, Xmpp::Mess
 	auto current = stripInlineCommands(message->content());
 	initTime();
 	initMedia((message->hasMedia() && !isBurnAfterRead()) ? message : nullptr, current);
-	// A text with a page preview keeps its text for copying and search.
-	if (!message->hasMedia() || (_media && _media->type() == MediaTypeWebPage)) {
+	// A text with a page preview keeps its text for copying and search. A plain text is parsed by
+	// computeLayout(), which whoever makes a row calls next: parsed here too, it was shaped twice.
+	if (message->hasMedia() && _media && _media->type() == MediaTypeWebPage) {
 		setBodyFromMessage();
 	}
 }
@@ -152,7 +153,8 @@ void HistoryMessage::setText(const QString &text, const TextEntities &entities) 
 }
 
 void HistoryMessage::initTime() {
-	if (const auto m = message()) {
+	// The row's date was made from the same time when the row was made.
+	if (const auto m = message(); m && m->timestamp().toLongLong() != timestampMs()) {
 		setDate(QDateTime::fromMSecsSinceEpoch(m->timestamp().toLongLong()));
 	}
 	_timeLabel = date().toString(cMsgTimeFormat());

@@ -6,7 +6,8 @@
 // table is emptied first, as after a restart. Floor: the same pages read straight from the store,
 // without the model. Newer pages: the history holding only the first page, then paged down to the
 // end, as after a jump to the first message. Relayout: the whole history laid out at 21 widths;
-// floor: QTextLayout of every message's text at the same widths. Viewport: the rows of one
+// floor: QTextLayout of every message's text at the same widths. Open: the newest page alone, as
+// when the chat is chosen; floor: that page read from the store. Viewport: the rows of one
 // screen at the end of the chat painted; its time must not grow with the chat.
 
 #include "appart.h"
@@ -35,7 +36,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <QUuid>
@@ -43,6 +43,10 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif // __GLIBC__
 
 namespace {
 
@@ -93,6 +97,18 @@ Message *storedMessage(const QString &chat, int index) {
 	return message;
 }
 
+// The chat's pages read from the store by the calling thread, newest first, until that many ids
+// are read or a page comes short; the number of ids read.
+int readPages(const QString &chat, int limit) {
+	auto page = messageData()->loadMessages(chat, peerData()->peer(chat)->lastMessage(), 0, kPage, cSecurityMode());
+	auto read = page.size();
+	while (read < limit && page.size() == kPage) {
+		page = messageData()->loadMessages(chat, page.back(), 1, kPage, cSecurityMode());
+		read += page.size();
+	}
+	return read;
+}
+
 struct World {
 	QTemporaryDir dir;
 
@@ -112,24 +128,40 @@ struct World {
 		peerData()->setContacts(contacts, false);
 	}
 
-	// The chat of that many messages, stored on first use.
-	void fill(int count) {
-		if (filled.contains(count)) {
-			return;
+	// Every chat is stored before any is read: a read costs more in a larger store, and each size
+	// is measured in the same one. Each is then read once, so that no measured read runs beside the
+	// store settling its fresh writes.
+	void fill() {
+		for (const auto count : { 1000, 10000, 100000 }) {
+			const auto chat = chatOf(count);
+			for (auto i = 0; i != count; ++i) {
+				messageData()->addMessage(chat, storedMessage(chat, i));
+			}
 		}
-		filled.insert(count);
-		const auto chat = chatOf(count);
-		for (auto i = 0; i != count; ++i) {
-			messageData()->addMessage(chat, storedMessage(chat, i));
+		for (const auto count : { 1000, 10000, 100000 }) {
+			readPages(chatOf(count), count);
 		}
 	}
-
-	QSet<int> filled;
 };
 
-void world(int count) {
-	static auto value = new World();
-	value->fill(count);
+void world(int) {
+	static const auto value = [] {
+		const auto result = new World();
+		result->fill();
+		return result;
+	}();
+	Q_UNUSED(value);
+}
+
+// No rows and no messages held, as after a restart. The allocator's deferred work on the objects
+// just freed (merging small free blocks on the next larger request) is settled before the clock
+// starts: the program never frees a whole chat of 100 000 rows right before it loads one.
+void emptyStore() {
+	App::allHistories().clearAll();
+	messageData()->clear();
+#ifdef __GLIBC__
+	malloc_trim(0);
+#endif // __GLIBC__
 }
 
 // Runs the loader's request and waits for its page.
@@ -151,8 +183,6 @@ bool waitForPage(HistoryLoader &loader, const std::function<bool()> &request) {
 
 // A fresh history of the chat, opened at its end and scrolled up to its first message.
 History *loadWhole(HistoryLoader &loader, const QString &chat) {
-	App::allHistories().clearAll();
-	messageData()->clear();
 	const auto history = App::historyForPeer(chat);
 	history->layoutForWidth(kViewportWidth);
 	waitForPage(loader, [&] { return loader.loadNewest(history); });
@@ -181,6 +211,7 @@ void BM_HistoryLoad(benchmark::State &state) {
 	const auto chat = chatOf(count);
 	HistoryLoader loader(nullptr, kPage);
 	for (auto _ : state) {
+		emptyStore();
 		QElapsedTimer timer;
 		timer.start();
 		const auto history = loadWhole(loader, chat);
@@ -194,30 +225,50 @@ void BM_HistoryLoad(benchmark::State &state) {
 	}
 }
 
-// The floor of loading: the same pages read from the store by the thread that shows them.
-void BM_StorePages(benchmark::State &state) {
+// The pages read from the store by the thread that shows them: the whole chat, or its first page.
+void storePages(benchmark::State &state, bool firstOnly) {
 	const auto count = int(state.range(0));
 	world(count);
 	const auto chat = chatOf(count);
 	for (auto _ : state) {
-		App::allHistories().clearAll();
-		messageData()->clear();
+		emptyStore();
 		QElapsedTimer timer;
 		timer.start();
-		const auto peer = peerData()->peer(chat);
-		auto page = messageData()->loadMessages(chat, peer->lastMessage(), 0, kPage, cSecurityMode());
-		auto read = 0;
-		for (;;) {
-			read += page.size();
-			if (page.size() < kPage || read >= count) {
-				break;
-			}
-			page = messageData()->loadMessages(chat, page.back(), 1, kPage, cSecurityMode());
-		}
-		const auto seconds = timer.nsecsElapsed() / 1e9;
-		perMessage(state, seconds, count);
-		state.counters["read"] = read;
+		const auto read = readPages(chat, firstOnly ? kPage : count);
+		perMessage(state, timer.nsecsElapsed() / 1e9, read);
 	}
+}
+
+// The floor of loading: every page.
+void BM_StorePages(benchmark::State &state) {
+	storePages(state, false);
+}
+
+// A chat opened alone: its newest page read on the loader's queue and laid out, from a store
+// whose table was emptied, as the first look at a chat after a restart.
+void BM_HistoryOpen(benchmark::State &state) {
+	const auto count = int(state.range(0));
+	world(count);
+	const auto chat = chatOf(count);
+	HistoryLoader loader(nullptr, kPage);
+	for (auto _ : state) {
+		emptyStore();
+		const auto history = App::historyForPeer(chat);
+		history->layoutForWidth(kViewportWidth);
+		QElapsedTimer timer;
+		timer.start();
+		if (!waitForPage(loader, [&] { return loader.loadNewest(history); }) || rowCount(history) < kPage) {
+			state.SkipWithError("the chat did not open");
+			return;
+		}
+		state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+		state.counters["rows"] = rowCount(history);
+	}
+}
+
+// Its floor: the first page.
+void BM_StoreFirstPage(benchmark::State &state) {
+	storePages(state, true);
 }
 
 void BM_HistoryNewerPages(benchmark::State &state) {
@@ -230,8 +281,7 @@ void BM_HistoryNewerPages(benchmark::State &state) {
 		first.append(messageId(chat, --i));
 	}
 	for (auto _ : state) {
-		App::allHistories().clearAll();
-		messageData()->clear();
+		emptyStore();
 		const auto history = App::historyForPeer(chat);
 		history->layoutForWidth(kViewportWidth);
 		QElapsedTimer timer;
@@ -259,6 +309,7 @@ void BM_HistoryRelayout(benchmark::State &state) {
 	const auto count = int(state.range(0));
 	world(count);
 	HistoryLoader loader(nullptr, kPage);
+	emptyStore();
 	const auto history = loadWhole(loader, chatOf(count));
 	for (auto _ : state) {
 		QElapsedTimer timer;
@@ -307,6 +358,7 @@ void BM_HistoryViewport(benchmark::State &state) {
 	const auto count = int(state.range(0));
 	world(count);
 	HistoryLoader loader(nullptr, kPage);
+	emptyStore();
 	const auto history = loadWhole(loader, chatOf(count));
 	history->layoutForWidth(kViewportWidth);
 	QImage screen(kViewportWidth, kViewportHeight, QImage::Format_ARGB32_Premultiplied);
@@ -346,9 +398,25 @@ void sizes(benchmark::internal::Benchmark *benchmark) {
 	benchmark->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_HistoryLoad)->Apply(sizes);
-BENCHMARK(BM_StorePages)->Apply(sizes);
-BENCHMARK(BM_HistoryNewerPages)->Apply(sizes);
+// The smallest chat is taken five times: one pass is too short a time on a shared machine to
+// hold the others to it.
+void smallSize(benchmark::internal::Benchmark *benchmark) {
+	benchmark->Arg(1000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+}
+
+void largeSizes(benchmark::internal::Benchmark *benchmark) {
+	benchmark->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_HistoryLoad)->Apply(smallSize);
+BENCHMARK(BM_HistoryLoad)->Apply(largeSizes);
+BENCHMARK(BM_StorePages)->Apply(smallSize);
+BENCHMARK(BM_StorePages)->Apply(largeSizes);
+BENCHMARK(BM_HistoryNewerPages)->Apply(smallSize);
+BENCHMARK(BM_HistoryNewerPages)->Apply(largeSizes);
+// Both open the chat 20 times: one page is too short a time to take once on a shared machine.
+BENCHMARK(BM_HistoryOpen)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreFirstPage)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HistoryRelayout)->Apply(sizes);
 BENCHMARK(BM_QtTextRelayout)->Apply(sizes);
 BENCHMARK(BM_HistoryViewport)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,8 @@
-// The group history export over a real store of 100 000 messages, beside its floor in the same
-// run: the same messages read from the store along the same chain, without writing anything. The
-// export must stay within twice the floor, and the event loop must never wait more than 50 ms for
-// it (a timer at 5 ms measures the longest gap while it runs).
+// The group history export over a real store of a group of 1 000 and one of 100 000 messages,
+// beside its floor in the same run: the same messages read from the store along the same chain,
+// without writing anything. The export must stay within twice the floor, its time per message must
+// not grow with the group, and the event loop must never wait more than 50 ms for it (a timer at
+// 5 ms measures the longest gap while it runs).
 
 #include "profile/profileexport.h"
 
@@ -38,22 +39,25 @@ namespace {
 
 using namespace Xmpp;
 
-constexpr int kMessages = 100000;
 const QByteArray kDatabaseKey(32, 'k');
 const QString kSelf = QStringLiteral("u1");
-const QString kGroup = QStringLiteral("u1_1");
 
-QString messageId(int index) {
-	const auto digest = QCryptographicHash::hash("profile:" + QByteArray::number(index), QCryptographicHash::Md5);
+QString groupOf(int messages) {
+	return QStringLiteral("u1_%1").arg(messages);
+}
+
+QString messageId(const QString &group, int index) {
+	const auto digest = QCryptographicHash::hash("profile:" + group.toUtf8() + ':' + QByteArray::number(index),
+		QCryptographicHash::Md5);
 	return QUuid::fromRfc4122(digest).toString(QUuid::WithoutBraces);
 }
 
-Message *storedMessage(int index) {
-	auto message = new Message(messageId(index));
+Message *storedMessage(const QString &group, int index) {
+	auto message = new Message(messageId(group, index));
 	const auto sender = QStringLiteral("u%1").arg(1 + index % 3);
 	message->setContent(QStringLiteral("Could you review the document before Friday, the second part changed most #%1")
 		.arg(index));
-	message->setWith(kGroup);
+	message->setWith(group);
 	message->setSrc(sender);
 	message->setTimestamp(QString::number(1700000000000LL + index * 60000LL));
 	message->setType((index % 10) ? Message::Text : Message::Image);
@@ -78,12 +82,21 @@ struct World {
 			user.setNickname(QString::fromLatin1(id) + QStringLiteral("-nick"));
 		}
 		peerData()->setContacts({ "u2", "u3" }, false);
-		Group group(kGroup);
-		group.setNickname(QStringLiteral("team"));
-		group.setMembers({ "u1", "u2", "u3" });
-		peerData()->setGroups({ kGroup }, false);
-		for (auto i = 0; i != kMessages; ++i) {
-			messageData()->addMessage(kGroup, storedMessage(i));
+		QStringList groups;
+		for (const auto count : { 1000, 100000 }) {
+			Group group(groupOf(count));
+			group.setNickname(QStringLiteral("team"));
+			group.setMembers({ "u1", "u2", "u3" });
+			groups.append(groupOf(count));
+		}
+		peerData()->setGroups(groups, false);
+		// Both groups are stored before either is read: a read costs more in a larger store, and
+		// both sizes are measured in the same one.
+		for (const auto count : { 1000, 100000 }) {
+			const auto group = groupOf(count);
+			for (auto i = 0; i != count; ++i) {
+				messageData()->addMessage(group, storedMessage(group, i));
+			}
 		}
 	}
 };
@@ -111,9 +124,9 @@ void emptyStore() {
 }
 
 // The floor: every message of the chain read from the store, back to the oldest and forward again.
-int scan() {
+int scan(const QString &group) {
 	const auto store = messageData();
-	auto id = peerData()->peer(kGroup)->lastMessage();
+	auto id = peerData()->peer(group)->lastMessage();
 	QSet<QString> seen;
 	while (const auto message = store->message(id)) {
 		seen.insert(id);
@@ -137,7 +150,11 @@ int scan() {
 }
 
 void BM_HistoryExportAgainstScan(benchmark::State &state) {
+	const auto messages = int(state.range(0));
+	const auto group = groupOf(messages);
 	auto &data = world();
+	// Read once unmeasured, so that no measured read runs beside the store settling its fresh writes.
+	scan(group);
 	const auto path = data.dir.filePath(QStringLiteral("history.csv"));
 	double floorTotal = 0.;
 	double exportTotal = 0.;
@@ -148,11 +165,11 @@ void BM_HistoryExportAgainstScan(benchmark::State &state) {
 		emptyStore();
 		QElapsedTimer floorTimer;
 		floorTimer.start();
-		const auto scanned = scan();
+		const auto scanned = scan(group);
 		const auto floorMs = floorTimer.nsecsElapsed() / 1e6;
 
 		emptyStore();
-		ProfileExport::HistoryExport exporter(kGroup, QStringLiteral("team"), path);
+		ProfileExport::HistoryExport exporter(group, QStringLiteral("team"), path);
 		QEventLoop loop;
 		auto ok = false;
 		QObject::connect(&exporter, &ProfileExport::HistoryExport::finished, &loop, [&](bool done) {
@@ -187,7 +204,7 @@ void BM_HistoryExportAgainstScan(benchmark::State &state) {
 		loop.exec();
 		ticker.stop();
 		const auto exportMs = exportTimer.nsecsElapsed() / 1e6;
-		if (!ok || exporter.exported() != kMessages || scanned != kMessages) {
+		if (!ok || exporter.exported() != messages || scanned != messages) {
 			state.SkipWithError("the export or the scan missed messages");
 			return;
 		}
@@ -202,11 +219,15 @@ void BM_HistoryExportAgainstScan(benchmark::State &state) {
 	state.counters["floor_ms"] = floorTotal / double(state.iterations());
 	state.counters["export_ms"] = exportTotal / double(state.iterations());
 	state.counters["ratio"] = exportTotal / floorTotal;
+	state.counters["messages"] = messages;
+	state.counters["us_per_msg"] = exportTotal * 1e3 / double(state.iterations()) / messages;
+	state.counters["floor_us_per_msg"] = floorTotal * 1e3 / double(state.iterations()) / messages;
 	state.counters["longest_slice_ms"] = double(worstSlice);
 	state.counters["longest_loop_gap_ms"] = double(worstGap);
 	state.counters["longest_loop_gap_cpu_ms"] = double(worstGapCpu) / 1e6;
 }
-BENCHMARK(BM_HistoryExportAgainstScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HistoryExportAgainstScan)->Arg(1000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)
+	->Iterations(3);
 
 } // namespace
 
