@@ -17,8 +17,11 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Local {
 namespace DB {
@@ -190,6 +193,93 @@ QVariant getValue(Which which, const QString &key, bool useCache) {
 		s.cache.insert(key, value);
 	}
 	return value;
+}
+
+// The record the iterator stands on, read like getValue reads one. Under mutex().
+QVariant iteratorValue(State &s, Which which, const QString &key, leveldb::Iterator *it) {
+	const leveldb::Slice bytes = it->value();
+	QByteArray plain;
+	decryptValue(QByteArray::fromRawData(bytes.data(), int(bytes.size())), s.key, plain);
+	const QVariant value = deserializeValue(plain);
+	OPENSSL_cleanse(plain.data(), plain.size());
+	if (which == Which::Message && !value.isValid()) {
+		return value;
+	}
+	const auto cached = s.cache.find(key);
+	if (cached != s.cache.end()) {
+		*cached = value;
+	}
+	return value;
+}
+
+QVector<QVariant> getValues(Which which, const QString &prefix, const QVector<QString> &names) {
+	QVector<QVariant> result(names.size());
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	leveldb::DB *db = handle(s, which);
+	if (!db || s.key.size() != 32) {
+		return result;
+	}
+	PendingChanges *p = pending();
+	const auto changes = (p && p->generation == s.generation) ? ((which == Which::Info) ? &p->info : &p->message)
+		: nullptr;
+	struct Wanted {
+		QString key;
+		std::string bytes;
+		int index = 0;
+	};
+	std::vector<Wanted> wanted;
+	wanted.reserve(names.size());
+	for (int i = 0; i < names.size(); ++i) {
+		QString key = prefix + names.at(i);
+		if (key.isEmpty()) {
+			continue;
+		}
+		if (changes) {
+			const auto change = changes->constFind(key);
+			if (change != changes->cend()) {
+				result[i] = change->value_or(QVariant());
+				continue;
+			}
+		}
+		std::string bytes = key.toUtf8().toStdString();
+		wanted.push_back({ std::move(key), std::move(bytes), i });
+	}
+	if (wanted.empty()) {
+		return result;
+	}
+	std::sort(wanted.begin(), wanted.end(), [](const Wanted &a, const Wanted &b) {
+		return leveldb::Slice(a.bytes).compare(leveldb::Slice(b.bytes)) < 0;
+	});
+	std::unique_ptr<leveldb::Iterator> it(db->NewIterator(readOptions()));
+	bool placed = false;
+	for (const Wanted &one : wanted) {
+		const leveldb::Slice target(one.bytes);
+		++counting().gets;
+		if (!placed) {
+			it->Seek(target);
+			placed = true;
+		} else {
+			// An object's records lie together: stepping over a few is cheaper than a seek, which
+			// looks into every table of the database.
+			for (int step = 0; step < 32 && it->Valid() && it->key().compare(target) < 0; ++step) {
+				it->Next();
+			}
+			if (it->Valid() && it->key().compare(target) < 0) {
+				it->Seek(target);
+			}
+		}
+		if (!it->Valid()) {
+			if (!it->status().ok()) {
+				break; // unreadable: missing, as a single read would say
+			}
+			continue;
+		}
+		if (it->key().compare(target) == 0) {
+			result[one.index] = iteratorValue(s, which, one.key, it.get());
+		}
+	}
+	return result;
 }
 
 bool putValue(Which which, const QString &key, const QVariant &value) {
@@ -448,6 +538,14 @@ bool deleteInfoValue(const QString &key) {
 
 QVariant getMessageValue(const QString &key, bool useCache) {
 	return getValue(Which::Message, key, useCache);
+}
+
+QVector<QVariant> getInfoValues(const QString &prefix, const QVector<QString> &names) {
+	return getValues(Which::Info, prefix, names);
+}
+
+QVector<QVariant> getMessageValues(const QString &prefix, const QVector<QString> &names) {
+	return getValues(Which::Message, prefix, names);
 }
 
 bool putMessageValue(const QString &key, const QVariant &value) {

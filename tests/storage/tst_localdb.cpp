@@ -152,6 +152,57 @@ private slots:
 		QVERIFY(!QByteArray::fromStdString(stored).contains(plain.right(3)) || plain.size() < 4);
 	}
 
+	// Reading an object's records together gives what reading them one by one gives: the pending
+	// batch first, nothing of a neighbouring object whose id begins the same, and records far
+	// apart found as well as neighbours.
+	void recordsReadTogether_data() {
+		QTest::addColumn<QStringList>("names");
+		QTest::newRow("neighbours") << QStringList { "alias", "nickname", "type" };
+		QTest::newRow("unsorted with missing ones") << QStringList { "type", "none", "alias", "zzz", "a" };
+		QTest::newRow("far apart") << QStringList { "alias", "member:0040:last", "nickname" };
+		QTest::newRow("pending and deleted in the batch") << QStringList { "pending", "deleted", "type" };
+		QTest::newRow("empty name and duplicates") << QStringList { "", "alias", "alias" };
+	}
+
+	void recordsReadTogether() {
+		QFETCH(QStringList, names);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVERIFY(DB::putInfoValue("user:u1:alias", QString("al")));
+		QVERIFY(DB::putInfoValue("user:u1:nickname", QString("nick")));
+		QVERIFY(DB::putInfoValue("user:u1:type", 1));
+		QVERIFY(DB::putInfoValue("user:u1:deleted", 2));
+		QVERIFY(DB::putInfoValue("user:u1", QString("bare")));
+		// Another object whose id begins with this one's, and many records between wanted ones.
+		QVERIFY(DB::putInfoValue("user:u10:alias", QString("other")));
+		QVERIFY(DB::putInfoValue("user:u1:nonexistent-neighbour", 3));
+		for (int i = 0; i < 80; ++i) {
+			QVERIFY(DB::putInfoValue(QStringLiteral("user:u1:member:%1:last").arg(i, 4, 10, QChar('0')), i));
+		}
+		const auto expected = [&] {
+			QVariantList result;
+			for (const QString &name : names) {
+				result.append(DB::getInfoValue("user:u1:" + name));
+			}
+			return result;
+		};
+		const auto together = [&] {
+			return QVariantList(DB::getInfoValues("user:u1:", names.toVector()).toList());
+		};
+		QCOMPARE(together(), expected());
+		{
+			DB::Batch batch;
+			QVERIFY(DB::putInfoValue("user:u1:pending", QString("p")));
+			QVERIFY(DB::deleteInfoValue("user:u1:deleted"));
+			QVERIFY(DB::putInfoValue("user:u1:type", 5));
+			QCOMPARE(together(), expected());
+			batch.cancel();
+		}
+		DB::closeDB();
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey())); // from the tables, not the memory table
+		QCOMPARE(together(), expected());
+		QCOMPARE(DB::getMessageValues("user:u1:", names.toVector()), QVector<QVariant>(names.size()));
+	}
+
 	// The stored size is the serialised size rounded up past the next block: 15 -> 16, 16 -> 32.
 	void storedSizes_data() {
 		QTest::addColumn<int>("payload");
