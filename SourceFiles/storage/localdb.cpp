@@ -152,6 +152,10 @@ void writeVersionRecord(leveldb::DB *db) {
 	db->Put(writeOptions(), kVersionKey, leveldb::Slice(appVersionText().constData(), appVersionText().size()));
 }
 
+// A value of the open databases sealed or opened with the account key (under mutex()).
+QByteArray sealLocked(State &s, const QByteArray &plain);
+bool openLocked(State &s, const QByteArray &cipher, QByteArray &plain);
+
 leveldb::DB *handle(State &s, Which which) {
 	return (which == Which::Info) ? s.info.get() : s.message.get();
 }
@@ -183,7 +187,7 @@ QVariant getValue(Which which, const QString &key, bool useCache) {
 		return QVariant();
 	}
 	QByteArray plain;
-	decryptValue(QByteArray::fromStdString(bytes), s.key, plain);
+	openLocked(s, QByteArray::fromStdString(bytes), plain);
 	const QVariant value = deserializeValue(plain);
 	OPENSSL_cleanse(plain.data(), plain.size());
 	if (which == Which::Message && !value.isValid()) {
@@ -199,7 +203,7 @@ QVariant getValue(Which which, const QString &key, bool useCache) {
 QVariant iteratorValue(State &s, Which which, const QString &key, leveldb::Iterator *it) {
 	const leveldb::Slice bytes = it->value();
 	QByteArray plain;
-	decryptValue(QByteArray::fromRawData(bytes.data(), int(bytes.size())), s.key, plain);
+	openLocked(s, QByteArray::fromRawData(bytes.data(), int(bytes.size())), plain);
 	const QVariant value = deserializeValue(plain);
 	OPENSSL_cleanse(plain.data(), plain.size());
 	if (which == Which::Message && !value.isValid()) {
@@ -290,7 +294,7 @@ bool putValue(Which which, const QString &key, const QVariant &value) {
 	if (!db || key.isEmpty() || s.key.size() != 32) {
 		return false;
 	}
-	const QByteArray cipher = encryptValue(plain, s.key);
+	const QByteArray cipher = sealLocked(s, plain);
 	if (cipher.isEmpty()) {
 		return false;
 	}
@@ -341,6 +345,9 @@ bool deleteValue(Which which, const QString &key) {
 void closeLocked(State &s) {
 	s.info.reset();
 	s.message.reset();
+	EVP_CIPHER_CTX_free(s.sealing);
+	EVP_CIPHER_CTX_free(s.opening);
+	s.sealing = s.opening = nullptr;
 	s.cache.clear();
 	if (!s.key.isEmpty()) {
 		OPENSSL_cleanse(s.key.data(), s.key.size());
@@ -429,6 +436,54 @@ bool sm4(bool encrypt, const QByteArray &input, const QByteArray &key, QByteArra
 	return true;
 }
 
+EVP_CIPHER_CTX *keyedContext(bool encrypt, const QByteArray &key) {
+	EVP_CIPHER_CTX *ctx = (key.size() == 32) ? EVP_CIPHER_CTX_new() : nullptr;
+	const auto k = reinterpret_cast<const uchar*>(key.constData());
+	if (ctx && EVP_CipherInit_ex(ctx, sm4Cbc(), nullptr, k, k + 16, encrypt ? 1 : 0) != 1) {
+		EVP_CIPHER_CTX_free(ctx);
+		ctx = nullptr;
+	}
+	return ctx;
+}
+
+// As sm4() with a context keyed once: each value only sets the IV again, the key schedule stays.
+bool sm4Keyed(EVP_CIPHER_CTX *ctx, bool encrypt, const QByteArray &input, const QByteArray &key,
+		QByteArray &output) {
+	const auto k = reinterpret_cast<const uchar*>(key.constData());
+	QByteArray result(input.size() + 16, Qt::Uninitialized);
+	int written = 0, last = 0;
+	const bool ok = EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, k + 16, encrypt ? 1 : 0) == 1
+		&& EVP_CipherUpdate(ctx, reinterpret_cast<uchar*>(result.data()), &written,
+			reinterpret_cast<const uchar*>(input.constData()), input.size()) == 1
+		&& EVP_CipherFinal_ex(ctx, reinterpret_cast<uchar*>(result.data()) + written, &last) == 1;
+	if (!ok) {
+		OPENSSL_cleanse(result.data(), result.size());
+		return false;
+	}
+	result.resize(written + last);
+	output = result;
+	return true;
+}
+
+QByteArray sealLocked(State &s, const QByteArray &plain) {
+	if (!s.sealing || plain.isEmpty() || s.key.size() != 32) {
+		return encryptValue(plain, s.key);
+	}
+	QByteArray result;
+	sm4Keyed(s.sealing, true, plain, s.key, result);
+	return result;
+}
+
+bool openLocked(State &s, const QByteArray &cipher, QByteArray &plain) {
+	if (!s.opening || s.key.size() != 32) {
+		return decryptValue(cipher, s.key, plain);
+	}
+	if (cipher.isEmpty() || cipher.size() % 16) {
+		return false;
+	}
+	return sm4Keyed(s.opening, false, cipher, s.key, plain);
+}
+
 } // namespace
 
 QByteArray encryptValue(const QByteArray &plain, const QByteArray &key) {
@@ -497,6 +552,8 @@ bool initDB(const QString &jid, const QByteArray &headKey) {
 	s.message = std::move(message);
 	s.cache.clear();
 	s.key = headKey;
+	s.sealing = keyedContext(true, headKey);
+	s.opening = keyedContext(false, headKey);
 	++s.generation;
 	countWrite();
 	return true;

@@ -152,6 +152,27 @@ private slots:
 		QVERIFY(!QByteArray::fromStdString(stored).contains(plain.right(3)) || plain.size() < 4);
 	}
 
+	// Values sealed one after another in one open are stored as each would be alone: the cipher
+	// starts afresh for every value, whatever was read, written or refused before.
+	void valuesSealedIndependently() {
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		const QVariantList values { true, QString(40, 'x'), -7, QStringList { "a", "b" }, QString::fromUtf8("\xc3\xa9") };
+		for (int i = 0; i < values.size(); ++i) {
+			QVERIFY(DB::putInfoValue(QStringLiteral("k%1").arg(i), values.at(i)));
+			QCOMPARE(DB::getInfoValue(QStringLiteral("k%1").arg(i)), values.at(i));
+			QVERIFY(DB::putMessageValue(QStringLiteral("k%1").arg(i), values.at(i)));
+		}
+		DB::closeDB();
+		const auto info = StorageTest::dumpRaw(infoPath());
+		const auto message = StorageTest::dumpRaw(messagePath());
+		for (int i = 0; i < values.size(); ++i) {
+			const std::string key = QStringLiteral("k%1").arg(i).toStdString();
+			const QByteArray alone = DB::encryptValue(DB::serializeValue(values.at(i)), StorageTest::testKey());
+			QCOMPARE(QByteArray::fromStdString(info.at(key)), alone);
+			QCOMPARE(QByteArray::fromStdString(message.at(key)), alone);
+		}
+	}
+
 	// Reading an object's records together gives what reading them one by one gives: the pending
 	// batch first, nothing of a neighbouring object whose id begins the same, and records far
 	// apart found as well as neighbours.
