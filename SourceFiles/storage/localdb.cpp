@@ -160,6 +160,22 @@ leveldb::DB *handle(State &s, Which which) {
 	return (which == Which::Info) ? s.info.get() : s.message.get();
 }
 
+// A stored record as read: decrypted and deserialised, kept in the cache when asked to, and
+// refreshed there when the cache holds its key. Under mutex().
+QVariant storedValue(State &s, Which which, const QString &key, const leveldb::Slice &bytes, bool useCache = false) {
+	QByteArray plain;
+	openLocked(s, QByteArray::fromRawData(bytes.data(), int(bytes.size())), plain);
+	const QVariant value = deserializeValue(plain);
+	OPENSSL_cleanse(plain.data(), plain.size());
+	if (which == Which::Message && !value.isValid()) {
+		return value;
+	}
+	if (useCache || s.cache.contains(key)) {
+		s.cache.insert(key, value);
+	}
+	return value;
+}
+
 QVariant getValue(Which which, const QString &key, bool useCache) {
 	QMutexLocker lock(&mutex());
 	State &s = state();
@@ -186,35 +202,9 @@ QVariant getValue(Which which, const QString &key, bool useCache) {
 	if (!db->Get(readOptions(), leveldb::Slice(utf8.constData(), utf8.size()), &bytes).ok()) {
 		return QVariant();
 	}
-	QByteArray plain;
-	openLocked(s, QByteArray::fromStdString(bytes), plain);
-	const QVariant value = deserializeValue(plain);
-	OPENSSL_cleanse(plain.data(), plain.size());
-	if (which == Which::Message && !value.isValid()) {
-		return value;
-	}
-	if (useCache || s.cache.contains(key)) {
-		s.cache.insert(key, value);
-	}
-	return value;
+	return storedValue(s, which, key, bytes, useCache);
 }
 
-// The record the iterator stands on, read like getValue reads one. Under mutex().
-QVariant iteratorValue(State &s, Which which, const QString &key, leveldb::Iterator *it) {
-	const leveldb::Slice bytes = it->value();
-	QByteArray plain;
-	openLocked(s, QByteArray::fromRawData(bytes.data(), int(bytes.size())), plain);
-	const QVariant value = deserializeValue(plain);
-	OPENSSL_cleanse(plain.data(), plain.size());
-	if (which == Which::Message && !value.isValid()) {
-		return value;
-	}
-	const auto cached = s.cache.find(key);
-	if (cached != s.cache.end()) {
-		*cached = value;
-	}
-	return value;
-}
 
 QVector<QVariant> getValues(Which which, const QString &prefix, const QVector<QString> &names) {
 	QVector<QVariant> result(names.size());
@@ -257,7 +247,8 @@ QVector<QVariant> getValues(Which which, const QString &prefix, const QVector<QS
 	});
 	std::unique_ptr<leveldb::Iterator> it(db->NewIterator(readOptions()));
 	bool placed = false;
-	for (const Wanted &one : wanted) {
+	for (std::size_t w = 0; w < wanted.size(); ++w) {
+		const Wanted &one = wanted[w];
 		const leveldb::Slice target(one.bytes);
 		++counting().gets;
 		if (!placed) {
@@ -273,14 +264,19 @@ QVector<QVariant> getValues(Which which, const QString &prefix, const QVector<QS
 				it->Seek(target);
 			}
 		}
-		if (!it->Valid()) {
-			if (!it->status().ok()) {
-				break; // unreadable: missing, as a single read would say
+		if (!it->status().ok()) {
+			// A damaged block stops the pass; the rest are read one by one, as single reads would.
+			for (; w < wanted.size(); ++w) {
+				std::string bytes;
+				if (db->Get(readOptions(), leveldb::Slice(wanted[w].bytes), &bytes).ok()) {
+					const leveldb::Slice value(bytes);
+					result[wanted[w].index] = storedValue(s, which, wanted[w].key, value);
+				}
 			}
-			continue;
+			break;
 		}
-		if (it->key().compare(target) == 0) {
-			result[one.index] = iteratorValue(s, which, one.key, it.get());
+		if (it->Valid() && it->key().compare(target) == 0) {
+			result[one.index] = storedValue(s, which, one.key, it->value());
 		}
 	}
 	return result;
@@ -394,8 +390,9 @@ struct CipherCtxFree {
 	void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 
-// Every value read or written passes through here: the cipher is looked up once and each thread
-// keeps one context, instead of a lookup, an allocation and a free per value.
+// Values ciphered with a key of their own (the upgrade, checks of stored data) pass through here: the
+// cipher is looked up once and each thread keeps one context, instead of a lookup, an allocation and
+// a free per value.
 EVP_CIPHER_CTX *threadCipherContext() {
 	thread_local std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
 	return ctx.get();
@@ -409,24 +406,17 @@ const EVP_CIPHER *sm4Cbc() {
 	return cipher;
 }
 
-bool sm4(bool encrypt, const QByteArray &input, const QByteArray &key, QByteArray &output) {
-	if (key.size() != 32 || input.isEmpty()) {
-		return false;
-	}
-	EVP_CIPHER_CTX *ctx = threadCipherContext();
-	if (!ctx) {
-		return false;
-	}
-	const auto k = reinterpret_cast<const uchar*>(key.constData());
+// One value through ctx: keyed now when cipher and key are given, else with the key it has and only
+// the IV set again.
+bool cipherPass(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, const uchar *key, const uchar *iv, bool encrypt,
+		const QByteArray &input, QByteArray &output) {
 	QByteArray result(input.size() + 16, Qt::Uninitialized);
 	int written = 0, last = 0;
 	// OpenSSL's padding is PKCS#7 and checks every padding byte when decrypting.
-	const bool ok = EVP_CipherInit_ex(ctx, sm4Cbc(), nullptr, k, k + 16, encrypt ? 1 : 0) == 1
+	const bool ok = EVP_CipherInit_ex(ctx, cipher, nullptr, key, iv, encrypt ? 1 : 0) == 1
 		&& EVP_CipherUpdate(ctx, reinterpret_cast<uchar*>(result.data()), &written,
 			reinterpret_cast<const uchar*>(input.constData()), input.size()) == 1
 		&& EVP_CipherFinal_ex(ctx, reinterpret_cast<uchar*>(result.data()) + written, &last) == 1;
-	// The context keeps no key schedule between values.
-	EVP_CIPHER_CTX_reset(ctx);
 	if (!ok) {
 		OPENSSL_cleanse(result.data(), result.size());
 		return false;
@@ -436,6 +426,22 @@ bool sm4(bool encrypt, const QByteArray &input, const QByteArray &key, QByteArra
 	return true;
 }
 
+bool sm4(bool encrypt, const QByteArray &input, const QByteArray &key, QByteArray &output) {
+	if (key.size() != 32 || input.isEmpty()) {
+		return false;
+	}
+	EVP_CIPHER_CTX *ctx = threadCipherContext();
+	if (!ctx) {
+		return false;
+	}
+	const auto k = reinterpret_cast<const uchar*>(key.constData());
+	const bool ok = cipherPass(ctx, sm4Cbc(), k, k + 16, encrypt, input, output);
+	// The context keeps no key schedule between values.
+	EVP_CIPHER_CTX_reset(ctx);
+	return ok;
+}
+
+// The open databases' contexts are keyed once; each value only sets the IV again.
 EVP_CIPHER_CTX *keyedContext(bool encrypt, const QByteArray &key) {
 	EVP_CIPHER_CTX *ctx = (key.size() == 32) ? EVP_CIPHER_CTX_new() : nullptr;
 	const auto k = reinterpret_cast<const uchar*>(key.constData());
@@ -446,23 +452,8 @@ EVP_CIPHER_CTX *keyedContext(bool encrypt, const QByteArray &key) {
 	return ctx;
 }
 
-// As sm4() with a context keyed once: each value only sets the IV again, the key schedule stays.
-bool sm4Keyed(EVP_CIPHER_CTX *ctx, bool encrypt, const QByteArray &input, const QByteArray &key,
-		QByteArray &output) {
-	const auto k = reinterpret_cast<const uchar*>(key.constData());
-	QByteArray result(input.size() + 16, Qt::Uninitialized);
-	int written = 0, last = 0;
-	const bool ok = EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, k + 16, encrypt ? 1 : 0) == 1
-		&& EVP_CipherUpdate(ctx, reinterpret_cast<uchar*>(result.data()), &written,
-			reinterpret_cast<const uchar*>(input.constData()), input.size()) == 1
-		&& EVP_CipherFinal_ex(ctx, reinterpret_cast<uchar*>(result.data()) + written, &last) == 1;
-	if (!ok) {
-		OPENSSL_cleanse(result.data(), result.size());
-		return false;
-	}
-	result.resize(written + last);
-	output = result;
-	return true;
+const uchar *ivOf(const QByteArray &key) {
+	return reinterpret_cast<const uchar*>(key.constData()) + 16;
 }
 
 QByteArray sealLocked(State &s, const QByteArray &plain) {
@@ -470,7 +461,7 @@ QByteArray sealLocked(State &s, const QByteArray &plain) {
 		return encryptValue(plain, s.key);
 	}
 	QByteArray result;
-	sm4Keyed(s.sealing, true, plain, s.key, result);
+	cipherPass(s.sealing, nullptr, nullptr, ivOf(s.key), true, plain, result);
 	return result;
 }
 
@@ -481,7 +472,7 @@ bool openLocked(State &s, const QByteArray &cipher, QByteArray &plain) {
 	if (cipher.isEmpty() || cipher.size() % 16) {
 		return false;
 	}
-	return sm4Keyed(s.opening, false, cipher, s.key, plain);
+	return cipherPass(s.opening, nullptr, nullptr, ivOf(s.key), false, cipher, plain);
 }
 
 } // namespace
