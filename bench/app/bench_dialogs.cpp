@@ -74,6 +74,35 @@ Xmpp::Message *storedMessage(const QString &peer, const QString &id, quint64 ms)
 	return message;
 }
 
+// Nothing held from a world before: histories, messages and peers.
+void clearHeld() {
+	App::allHistories().clear();
+	Xmpp::messageData()->clear();
+	Xmpp::peerData()->clear();
+}
+
+// A fresh account store in dir with contacts u<first> on, each with a nickname; their ids.
+QStringList openAccount(const QTemporaryDir &dir, int contacts, int first) {
+	cSetWorkingDir(dir.path() + '/');
+	Local::DB::initDB(kSelf + QStringLiteral("@example.org"), QByteArray(32, 'k'));
+	Xmpp::setSelf(kSelf);
+	Xmpp::setXmppServer(Xmpp::XmppServer { QStringLiteral("example.org") });
+	Xmpp::initData();
+	QStringList peers;
+	for (auto i = 0; i != contacts; ++i) {
+		peers.append(QStringLiteral("u%1").arg(first + i));
+	}
+	{
+		Local::DB::Batch batch;
+		for (const auto &id : QStringList{ kSelf } + peers) {
+			Xmpp::User user(id);
+			user.setNickname(QStringLiteral("Member %1").arg(id));
+		}
+	}
+	Xmpp::peerData()->setContacts(peers, false);
+	return peers;
+}
+
 struct ListHost : HistoryHost {
 	DialogsWidget *widget = nullptr;
 	void chatListOrderChanged(History *history) override {
@@ -91,20 +120,7 @@ struct ChatWorld {
 	std::unique_ptr<DialogsWidget> widget;
 	QStringList peers;
 
-	ChatWorld() {
-		cSetWorkingDir(dir.path() + '/');
-		Local::DB::initDB(kSelf + QStringLiteral("@example.org"), QByteArray(32, 'k'));
-		Xmpp::setSelf(kSelf);
-		Xmpp::setXmppServer(Xmpp::XmppServer { QStringLiteral("example.org") });
-		Xmpp::initData();
-		for (auto i = 0; i != kChats; ++i) {
-			peers.append(QStringLiteral("u%1").arg(1000 + i));
-		}
-		for (const auto &id : QStringList{ kSelf } + peers) {
-			Xmpp::User user(id);
-			user.setNickname(QStringLiteral("Member %1").arg(id));
-		}
-		Xmpp::peerData()->setContacts(peers, false);
+	ChatWorld() : peers(openAccount(dir, kChats, 1000)) {
 		widget = std::make_unique<DialogsWidget>(nullptr);
 		host.widget = widget.get();
 		setHistoryHost(&host);
@@ -190,26 +206,7 @@ struct ScaleWorld {
 	std::unique_ptr<DialogsWidget> widget;
 	QStringList peers;
 
-	explicit ScaleWorld(int chats) {
-		App::allHistories().clear();
-		Xmpp::messageData()->clear();
-		Xmpp::peerData()->clear();
-		cSetWorkingDir(dir.path() + '/');
-		Local::DB::initDB(kSelf + QStringLiteral("@example.org"), QByteArray(32, 'k'));
-		Xmpp::setSelf(kSelf);
-		Xmpp::setXmppServer(Xmpp::XmppServer { QStringLiteral("example.org") });
-		Xmpp::initData();
-		for (auto i = 0; i != chats; ++i) {
-			peers.append(QStringLiteral("u%1").arg(100000 + i));
-		}
-		{
-			Local::DB::Batch batch;
-			for (const auto &id : QStringList{ kSelf } + peers) {
-				Xmpp::User user(id);
-				user.setNickname(QStringLiteral("Member %1").arg(id));
-			}
-		}
-		Xmpp::peerData()->setContacts(peers, false);
+	explicit ScaleWorld(int chats) : peers((clearHeld(), openAccount(dir, chats, 100000))) {
 	}
 	~ScaleWorld() {
 		setHistoryHost(nullptr);

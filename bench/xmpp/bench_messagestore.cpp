@@ -206,9 +206,18 @@ struct World {
 	}
 };
 
+// Made on first use and dropped at exit, which removes its folders (hundreds of MB).
+std::unique_ptr<World> &worldSlot() {
+	static std::unique_ptr<World> value;
+	return value;
+}
+
 World &world() {
-	static World *value = new World();
-	return *value;
+	auto &slot = worldSlot();
+	if (!slot) {
+		slot = std::make_unique<World>();
+	}
+	return *slot;
 }
 
 struct Operations {
@@ -448,5 +457,6 @@ int main(int argc, char **argv) {
 	messageData()->clear();
 	peerData()->clear();
 	Local::DB::closeDB();
+	worldSlot().reset();
 	return 0;
 }
