@@ -335,6 +335,40 @@ private slots:
 		QCOMPARE(copies.size(), 1);
 	}
 
+	// A damaged block of a table costs the records in it, never those of sound blocks around it,
+	// whether they are read one by one or together.
+	void damagedBlockCostsOnlyItsRecords() {
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVector<QString> names;
+		for (int i = 0; i < 300; ++i) {
+			names.append(QStringLiteral("p%1").arg(i, 3, 10, QChar('0')));
+			QVERIFY(DB::putInfoValue("user:u1:" + names.back(), QString(100, QChar('a' + i % 26))));
+		}
+		DB::closeDB();
+		{
+			auto raw = StorageTest::openRaw(infoPath());
+			raw->CompactRange(nullptr, nullptr);
+		}
+		const QStringList tables = QDir(infoPath()).entryList({ "*.ldb" });
+		QCOMPARE(tables.size(), 1);
+		QFile table(infoPath() + "/" + tables.front());
+		QVERIFY(table.size() > 20000);
+		QVERIFY(table.open(QIODevice::ReadWrite));
+		table.seek(table.size() / 3);
+		table.write(QByteArray(64, '\xEE'));
+		table.close();
+
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVariantList single;
+		for (const QString &name : qAsConst(names)) {
+			single.append(DB::getInfoValue("user:u1:" + name));
+		}
+		QVERIFY(single.count(QVariant()) > 0); // the damaged block's records
+		QVERIFY(single.count(QVariant()) < names.size() / 2);
+		QVERIFY(single.back().isValid());
+		QCOMPARE(QVariantList(DB::getInfoValues("user:u1:", names).toList()), single);
+	}
+
 	void batchIsAtomicAndReadsItsOwnWrites() {
 		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
 		QVERIFY(DB::putMessageValue("message:a:next", QString()));
