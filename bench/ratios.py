@@ -20,7 +20,13 @@ ROWS = [
     ("text hit test, 10 000 messages", "BM_HitTest", "BM_QtHitTest", "<= 2"),
     ("emoji and shortcut scan, 1 MiB", "scanEmojiAndShortcuts", "plainPass", "<= 5"),
     ("local peer search, 22 000 peers (worst keyword)", "BM_LocalSearch/*", "BM_SearchPlainVector/*", "<= 3"),
+    ("message store, 100 000 messages stored (x raw LevelDB)", "bench_messagestore:BM_StoreMessages", "ratio",
+     "<= 2"),
+    ("the same, thread CPU", "bench_messagestore:BM_StoreMessages", "counter:cpu_ratio", "(for scale)"),
+    ("message store, latest 50 from disk (x raw LevelDB)", "bench_messagestore:BM_LoadLatest50", "ratio", "<= 2"),
+    ("the same, thread CPU", "bench_messagestore:BM_LoadLatest50", "counter:cpu_ratio", "(for scale)"),
     ("chat list of 200 chats from the store", "bench_messagestore:BM_ChatList", "ratio", "<= 2"),
+    ("the same, thread CPU", "bench_messagestore:BM_ChatList", "counter:cpu_ratio", "(for scale)"),
     ("message delivered again (10 000 of a 100 000 chat)", "BM_RedeliverMessages", "ratio", "(lookup)"),
     ("cloud upload, 256 MiB on loopback (x curl speed)", "BM_UploadCurl", "BM_UploadManager", ">= 0.9"),
     ("stream parser, stanza classes and the client's extensions (receiving thread)", "BM_StreamParserClientPath/16",
@@ -65,10 +71,14 @@ ROWS = [
      "<= 20"),
     ("chat list, first message stored, per chat: 50 000 / 1 000 chats", "BM_ChatListScale/50000#store_us",
      "BM_ChatListScale/1000#store_us", "<= 1.2"),
+    ("the same, thread CPU", "BM_ChatListScale/50000#store_cpu_us", "BM_ChatListScale/1000#store_cpu_us",
+     "(for scale)"),
     ("chat list opened from the store, per chat: 50 000 / 1 000 chats", "BM_ChatListScale/50000#open_us",
      "BM_ChatListScale/1000#open_us", "<= 1.2"),
     ("chat list, 1 000 incoming, per message: 50 000 / 1 000 chats", "BM_ChatListScale/50000#burst_us",
      "BM_ChatListScale/1000#burst_us", "<= 1.2"),
+    ("the same, thread CPU", "BM_ChatListScale/50000#burst_cpu_us", "BM_ChatListScale/1000#burst_cpu_us",
+     "(for scale)"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

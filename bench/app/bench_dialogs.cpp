@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -72,6 +73,12 @@ Xmpp::Message *storedMessage(const QString &peer, const QString &id, quint64 ms)
 	message->setState(Xmpp::Message::Success);
 	Xmpp::messageData()->addMessage(peer, message);
 	return message;
+}
+
+double threadCpu() {
+	timespec now {};
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+	return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // Nothing held from a world before: histories, messages and peers.
@@ -224,10 +231,12 @@ void BM_ChatListScale(benchmark::State &state) {
 		ScaleWorld world(chats);
 		QElapsedTimer timer;
 		timer.start();
+		auto cpu = threadCpu();
 		for (auto i = 0; i != chats; ++i) {
 			storedMessage(world.peers[i], QStringLiteral("m%1-0").arg(i), startMs() + quint64(i) * 1000);
 		}
 		const auto store = timer.nsecsElapsed() / 1e9;
+		const auto storeCpu = threadCpu() - cpu;
 
 		// Opening: what a restart reads, through the list's own loading task.
 		Xmpp::messageData()->clear();
@@ -256,6 +265,7 @@ void BM_ChatListScale(benchmark::State &state) {
 
 		std::mt19937 random(7);
 		double burstStore = 0, burstList = 0, burstPaint = 0;
+		cpu = threadCpu();
 		for (auto n = 0; n != kBurst; ++n) {
 			const auto &peer = world.peers[int(random() % uint(chats))];
 			timer.start();
@@ -270,6 +280,7 @@ void BM_ChatListScale(benchmark::State &state) {
 			burstPaint += timer.nsecsElapsed() / 1e9;
 		}
 		const auto burst = burstStore + burstList + burstPaint;
+		const auto burstCpu = threadCpu() - cpu;
 		if (rows() != chats) {
 			state.SkipWithError("rows were lost or doubled");
 			return;
@@ -281,6 +292,10 @@ void BM_ChatListScale(benchmark::State &state) {
 		state.counters["burst_store_us"] = burstStore * 1e6 / kBurst;
 		state.counters["burst_list_us"] = burstList * 1e6 / kBurst;
 		state.counters["burst_paint_us"] = burstPaint * 1e6 / kBurst;
+		// The same on this thread's CPU clock, which the machine's load and the database's
+		// background compactions change far less.
+		state.counters["store_cpu_us"] = storeCpu * 1e6 / chats;
+		state.counters["burst_cpu_us"] = burstCpu * 1e6 / kBurst;
 	}
 }
 BENCHMARK(BM_ChatListScale)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)->UseManualTime()
