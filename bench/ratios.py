@@ -12,7 +12,8 @@ import sys
 
 # (path, benchmark, floor benchmark, goal); the ratio is benchmark time / floor time, except where
 # the row names a counter that already is the ratio of the two sides measured in one pass, or the
-# time per unit of a counter of each ("per:COUNTER:FLOOR": the growth of a cost per message).
+# time per unit of a counter of each ("per:COUNTER:FLOOR": the growth of a cost per message). A side
+# written benchmark#counter is that counter of the benchmark (a time in the unit its name ends in).
 ROWS = [
     ("exec to first window, first-time user (x raster-only bare window)", "BM_Startup", "counter:raster_ratio",
      "<= 1.5"),
@@ -27,7 +28,13 @@ ROWS = [
     ("text hit test, 10 000 messages", "BM_HitTest", "BM_QtHitTest", "<= 2"),
     ("emoji and shortcut scan, 1 MiB", "scanEmojiAndShortcuts", "plainPass", "<= 5"),
     ("local peer search, 22 000 peers (worst keyword)", "BM_LocalSearch/*", "BM_SearchPlainVector/*", "<= 3"),
+    ("message store, 100 000 messages stored (x raw LevelDB)", "bench_messagestore:BM_StoreMessages", "ratio",
+     "<= 2"),
+    ("the same, thread CPU", "bench_messagestore:BM_StoreMessages", "counter:cpu_ratio", "(for scale)"),
+    ("message store, latest 50 from disk (x raw LevelDB)", "bench_messagestore:BM_LoadLatest50", "ratio", "<= 2"),
+    ("the same, thread CPU", "bench_messagestore:BM_LoadLatest50", "counter:cpu_ratio", "(for scale)"),
     ("chat list of 200 chats from the store", "bench_messagestore:BM_ChatList", "ratio", "<= 2"),
+    ("the same, thread CPU", "bench_messagestore:BM_ChatList", "counter:cpu_ratio", "(for scale)"),
     ("message delivered again (10 000 of a 100 000 chat)", "BM_RedeliverMessages", "ratio", "(lookup)"),
     ("cloud upload, 256 MiB on loopback (x curl speed)", "BM_UploadCurl", "BM_UploadManager", ">= 0.9"),
     ("stream parser, stanza classes and the client's extensions (receiving thread)", "BM_StreamParserClientPath/16",
@@ -80,6 +87,16 @@ ROWS = [
     ("overview list, one screen painted (x QListView)", "BM_OverviewPaint", "counter:ratio", "<= 3"),
     ("voice note decode from memory, 160 s / 10 s (16x the sound)", "BM_VoiceNoteDecode/160", "BM_VoiceNoteDecode/10",
      "<= 20"),
+    ("chat list, first message stored, per chat: 50 000 / 1 000 chats", "BM_ChatListScale/50000#store_us",
+     "BM_ChatListScale/1000#store_us", "<= 1.2"),
+    ("the same, thread CPU", "BM_ChatListScale/50000#store_cpu_us", "BM_ChatListScale/1000#store_cpu_us",
+     "(for scale)"),
+    ("chat list opened from the store, per chat: 50 000 / 1 000 chats", "BM_ChatListScale/50000#open_us",
+     "BM_ChatListScale/1000#open_us", "<= 1.2"),
+    ("chat list, 1 000 incoming, per message: 50 000 / 1 000 chats", "BM_ChatListScale/50000#burst_us",
+     "BM_ChatListScale/1000#burst_us", "<= 1.2"),
+    ("the same, thread CPU", "BM_ChatListScale/50000#burst_cpu_us", "BM_ChatListScale/1000#burst_cpu_us",
+     "(for scale)"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
@@ -118,6 +135,17 @@ def load(paths):
             results[name] = (seconds, entry)
             results[program + ":" + name] = (seconds, entry)
     return results
+
+
+def counter_seconds(results, side):
+    """The time a counter of a benchmark holds ("benchmark#counter_us"), or None."""
+    name, _, counter = side.partition("#")
+    found = results.get(name)
+    if not found or counter not in found[1]:
+        return None
+    scale = {"_s": 1.0, "_ms": 1e-3, "_us": 1e-6, "_ns": 1e-9}
+    unit = next((u for u in ("_ms", "_us", "_ns", "_s") if counter.endswith(u)), "_s")
+    return found[1][counter] * scale[unit]
 
 
 def figure(seconds):
@@ -176,6 +204,13 @@ def main():
                 continue
             entry = found[1]
             row(path, "%.3g ms" % entry["store_ms"], "%.3g ms" % entry["raw_ms"], entry["ratio"], goal)
+            continue
+        if "#" in name:
+            now, base = counter_seconds(results, name), counter_seconds(results, floor)
+            if now is None or not base:
+                print("%-52s %12s" % (path, "no result"))
+            else:
+                row(path, figure(now), figure(base), now / base, goal, now)
             continue
         pairs = []
         if name.endswith("/*"):

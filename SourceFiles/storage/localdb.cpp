@@ -17,8 +17,11 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Local {
 namespace DB {
@@ -149,8 +152,28 @@ void writeVersionRecord(leveldb::DB *db) {
 	db->Put(writeOptions(), kVersionKey, leveldb::Slice(appVersionText().constData(), appVersionText().size()));
 }
 
+// A value of the open databases sealed or opened with the account key (under mutex()).
+QByteArray sealLocked(State &s, const QByteArray &plain);
+bool openLocked(State &s, const QByteArray &cipher, QByteArray &plain);
+
 leveldb::DB *handle(State &s, Which which) {
 	return (which == Which::Info) ? s.info.get() : s.message.get();
+}
+
+// A stored record as read: decrypted and deserialised, kept in the cache when asked to, and
+// refreshed there when the cache holds its key. Under mutex().
+QVariant storedValue(State &s, Which which, const QString &key, const leveldb::Slice &bytes, bool useCache = false) {
+	QByteArray plain;
+	openLocked(s, QByteArray::fromRawData(bytes.data(), int(bytes.size())), plain);
+	const QVariant value = deserializeValue(plain);
+	OPENSSL_cleanse(plain.data(), plain.size());
+	if (which == Which::Message && !value.isValid()) {
+		return value;
+	}
+	if (useCache || s.cache.contains(key)) {
+		s.cache.insert(key, value);
+	}
+	return value;
 }
 
 QVariant getValue(Which which, const QString &key, bool useCache) {
@@ -179,17 +202,84 @@ QVariant getValue(Which which, const QString &key, bool useCache) {
 	if (!db->Get(readOptions(), leveldb::Slice(utf8.constData(), utf8.size()), &bytes).ok()) {
 		return QVariant();
 	}
-	QByteArray plain;
-	decryptValue(QByteArray::fromStdString(bytes), s.key, plain);
-	const QVariant value = deserializeValue(plain);
-	OPENSSL_cleanse(plain.data(), plain.size());
-	if (which == Which::Message && !value.isValid()) {
-		return value;
+	return storedValue(s, which, key, bytes, useCache);
+}
+
+
+QVector<QVariant> getValues(Which which, const QString &prefix, const QVector<QString> &names) {
+	QVector<QVariant> result(names.size());
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	leveldb::DB *db = handle(s, which);
+	if (!db || s.key.size() != 32) {
+		return result;
 	}
-	if (useCache || s.cache.contains(key)) {
-		s.cache.insert(key, value);
+	PendingChanges *p = pending();
+	const auto changes = (p && p->generation == s.generation) ? ((which == Which::Info) ? &p->info : &p->message)
+		: nullptr;
+	struct Wanted {
+		QString key;
+		std::string bytes;
+		int index = 0;
+	};
+	std::vector<Wanted> wanted;
+	wanted.reserve(names.size());
+	for (int i = 0; i < names.size(); ++i) {
+		QString key = prefix + names.at(i);
+		if (key.isEmpty()) {
+			continue;
+		}
+		if (changes) {
+			const auto change = changes->constFind(key);
+			if (change != changes->cend()) {
+				result[i] = change->value_or(QVariant());
+				continue;
+			}
+		}
+		std::string bytes = key.toUtf8().toStdString();
+		wanted.push_back({ std::move(key), std::move(bytes), i });
 	}
-	return value;
+	if (wanted.empty()) {
+		return result;
+	}
+	std::sort(wanted.begin(), wanted.end(), [](const Wanted &a, const Wanted &b) {
+		return leveldb::Slice(a.bytes).compare(leveldb::Slice(b.bytes)) < 0;
+	});
+	std::unique_ptr<leveldb::Iterator> it(db->NewIterator(readOptions()));
+	bool placed = false;
+	for (std::size_t w = 0; w < wanted.size(); ++w) {
+		const Wanted &one = wanted[w];
+		const leveldb::Slice target(one.bytes);
+		++counting().gets;
+		if (!placed) {
+			it->Seek(target);
+			placed = true;
+		} else {
+			// An object's records lie together: stepping over a few is cheaper than a seek, which
+			// looks into every table of the database.
+			for (int step = 0; step < 32 && it->Valid() && it->key().compare(target) < 0; ++step) {
+				it->Next();
+			}
+			if (it->Valid() && it->key().compare(target) < 0) {
+				it->Seek(target);
+			}
+		}
+		if (!it->status().ok()) {
+			// A damaged block stops the pass; the rest are read one by one, as single reads would.
+			for (; w < wanted.size(); ++w) {
+				std::string bytes;
+				if (db->Get(readOptions(), leveldb::Slice(wanted[w].bytes), &bytes).ok()) {
+					const leveldb::Slice value(bytes);
+					result[wanted[w].index] = storedValue(s, which, wanted[w].key, value);
+				}
+			}
+			break;
+		}
+		if (it->Valid() && it->key().compare(target) == 0) {
+			result[one.index] = storedValue(s, which, one.key, it->value());
+		}
+	}
+	return result;
 }
 
 bool putValue(Which which, const QString &key, const QVariant &value) {
@@ -200,7 +290,7 @@ bool putValue(Which which, const QString &key, const QVariant &value) {
 	if (!db || key.isEmpty() || s.key.size() != 32) {
 		return false;
 	}
-	const QByteArray cipher = encryptValue(plain, s.key);
+	const QByteArray cipher = sealLocked(s, plain);
 	if (cipher.isEmpty()) {
 		return false;
 	}
@@ -251,6 +341,9 @@ bool deleteValue(Which which, const QString &key) {
 void closeLocked(State &s) {
 	s.info.reset();
 	s.message.reset();
+	EVP_CIPHER_CTX_free(s.sealing);
+	EVP_CIPHER_CTX_free(s.opening);
+	s.sealing = s.opening = nullptr;
 	s.cache.clear();
 	if (!s.key.isEmpty()) {
 		OPENSSL_cleanse(s.key.data(), s.key.size());
@@ -297,8 +390,9 @@ struct CipherCtxFree {
 	void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 
-// Every value read or written passes through here: the cipher is looked up once and each thread
-// keeps one context, instead of a lookup, an allocation and a free per value.
+// Values ciphered with a key of their own (the upgrade, checks of stored data) pass through here: the
+// cipher is looked up once and each thread keeps one context, instead of a lookup, an allocation and
+// a free per value.
 EVP_CIPHER_CTX *threadCipherContext() {
 	thread_local std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
 	return ctx.get();
@@ -312,6 +406,26 @@ const EVP_CIPHER *sm4Cbc() {
 	return cipher;
 }
 
+// One value through ctx: keyed now when cipher and key are given, else with the key it has and only
+// the IV set again.
+bool cipherPass(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, const uchar *key, const uchar *iv, bool encrypt,
+		const QByteArray &input, QByteArray &output) {
+	QByteArray result(input.size() + 16, Qt::Uninitialized);
+	int written = 0, last = 0;
+	// OpenSSL's padding is PKCS#7 and checks every padding byte when decrypting.
+	const bool ok = EVP_CipherInit_ex(ctx, cipher, nullptr, key, iv, encrypt ? 1 : 0) == 1
+		&& EVP_CipherUpdate(ctx, reinterpret_cast<uchar*>(result.data()), &written,
+			reinterpret_cast<const uchar*>(input.constData()), input.size()) == 1
+		&& EVP_CipherFinal_ex(ctx, reinterpret_cast<uchar*>(result.data()) + written, &last) == 1;
+	if (!ok) {
+		OPENSSL_cleanse(result.data(), result.size());
+		return false;
+	}
+	result.resize(written + last);
+	output = result;
+	return true;
+}
+
 bool sm4(bool encrypt, const QByteArray &input, const QByteArray &key, QByteArray &output) {
 	if (key.size() != 32 || input.isEmpty()) {
 		return false;
@@ -321,22 +435,44 @@ bool sm4(bool encrypt, const QByteArray &input, const QByteArray &key, QByteArra
 		return false;
 	}
 	const auto k = reinterpret_cast<const uchar*>(key.constData());
-	QByteArray result(input.size() + 16, Qt::Uninitialized);
-	int written = 0, last = 0;
-	// OpenSSL's padding is PKCS#7 and checks every padding byte when decrypting.
-	const bool ok = EVP_CipherInit_ex(ctx, sm4Cbc(), nullptr, k, k + 16, encrypt ? 1 : 0) == 1
-		&& EVP_CipherUpdate(ctx, reinterpret_cast<uchar*>(result.data()), &written,
-			reinterpret_cast<const uchar*>(input.constData()), input.size()) == 1
-		&& EVP_CipherFinal_ex(ctx, reinterpret_cast<uchar*>(result.data()) + written, &last) == 1;
+	const bool ok = cipherPass(ctx, sm4Cbc(), k, k + 16, encrypt, input, output);
 	// The context keeps no key schedule between values.
 	EVP_CIPHER_CTX_reset(ctx);
-	if (!ok) {
-		OPENSSL_cleanse(result.data(), result.size());
+	return ok;
+}
+
+// The open databases' contexts are keyed once; each value only sets the IV again.
+EVP_CIPHER_CTX *keyedContext(bool encrypt, const QByteArray &key) {
+	EVP_CIPHER_CTX *ctx = (key.size() == 32) ? EVP_CIPHER_CTX_new() : nullptr;
+	const auto k = reinterpret_cast<const uchar*>(key.constData());
+	if (ctx && EVP_CipherInit_ex(ctx, sm4Cbc(), nullptr, k, k + 16, encrypt ? 1 : 0) != 1) {
+		EVP_CIPHER_CTX_free(ctx);
+		ctx = nullptr;
+	}
+	return ctx;
+}
+
+const uchar *ivOf(const QByteArray &key) {
+	return reinterpret_cast<const uchar*>(key.constData()) + 16;
+}
+
+QByteArray sealLocked(State &s, const QByteArray &plain) {
+	if (!s.sealing || plain.isEmpty() || s.key.size() != 32) {
+		return encryptValue(plain, s.key);
+	}
+	QByteArray result;
+	cipherPass(s.sealing, nullptr, nullptr, ivOf(s.key), true, plain, result);
+	return result;
+}
+
+bool openLocked(State &s, const QByteArray &cipher, QByteArray &plain) {
+	if (!s.opening || s.key.size() != 32) {
+		return decryptValue(cipher, s.key, plain);
+	}
+	if (cipher.isEmpty() || cipher.size() % 16) {
 		return false;
 	}
-	result.resize(written + last);
-	output = result;
-	return true;
+	return cipherPass(s.opening, nullptr, nullptr, ivOf(s.key), false, cipher, plain);
 }
 
 } // namespace
@@ -407,6 +543,8 @@ bool initDB(const QString &jid, const QByteArray &headKey) {
 	s.message = std::move(message);
 	s.cache.clear();
 	s.key = headKey;
+	s.sealing = keyedContext(true, headKey);
+	s.opening = keyedContext(false, headKey);
 	++s.generation;
 	countWrite();
 	return true;
@@ -448,6 +586,14 @@ bool deleteInfoValue(const QString &key) {
 
 QVariant getMessageValue(const QString &key, bool useCache) {
 	return getValue(Which::Message, key, useCache);
+}
+
+QVector<QVariant> getInfoValues(const QString &prefix, const QVector<QString> &names) {
+	return getValues(Which::Info, prefix, names);
+}
+
+QVector<QVariant> getMessageValues(const QString &prefix, const QVector<QString> &names) {
+	return getValues(Which::Message, prefix, names);
 }
 
 bool putMessageValue(const QString &key, const QVariant &value) {

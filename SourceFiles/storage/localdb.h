@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 #include <memory>
 
@@ -28,6 +29,11 @@ bool deleteInfoValue(const QString &key);
 QVariant getMessageValue(const QString &key, bool useCache = false);
 bool putMessageValue(const QString &key, const QVariant &value);
 bool deleteMessageValue(const QString &key);
+
+// The records prefix + names[i] (invalid where one is missing), as one read after the other would
+// give them, in one ordered pass over the database: the records of one object lie side by side.
+QVector<QVariant> getInfoValues(const QString &prefix, const QVector<QString> &names);
+QVector<QVariant> getMessageValues(const QString &prefix, const QVector<QString> &names);
 
 // Operations handed to LevelDB by this process, for measurements: reads that went to the database
 // (not those answered by a pending batch or the cache), and record writes and deletes, batched or not.

@@ -12,6 +12,8 @@
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
 
+#include <openssl/evp.h>
+
 #include <memory>
 #include <optional>
 
@@ -29,6 +31,10 @@ struct State {
 	QByteArray key;
 	QMap<QString, QVariant> cache; // one map for both databases, their key spaces are disjoint
 	quint64 generation = 0; // changes with every open and close, so a batch cannot outlive them
+	// The account key's cipher contexts for the values read and written under mutex(): keyed when
+	// the databases open, freed (and so cleansed) when they close.
+	EVP_CIPHER_CTX *sealing = nullptr;
+	EVP_CIPHER_CTX *opening = nullptr;
 };
 
 QMutex &mutex();

@@ -35,18 +35,24 @@ struct StoredProperty {
 	int userType = 0;
 };
 
-const QVector<StoredProperty> &storedProperties(const QMetaObject *meta) {
+struct StoredClass {
+	QVector<StoredProperty> properties;
+	QVector<QString> names;
+};
+
+const StoredClass &storedProperties(const QMetaObject *meta) {
 	static QMutex mutex;
-	static QHash<const QMetaObject *, QVector<StoredProperty>> known;
+	static QHash<const QMetaObject *, StoredClass> known;
 	QMutexLocker lock(&mutex);
 	auto found = known.find(meta);
 	if (found == known.end()) {
-		QVector<StoredProperty> properties;
+		StoredClass stored;
 		for (int i = 2; i < meta->propertyCount(); ++i) {
 			const QMetaProperty property = meta->property(i);
-			properties.append({ property, QString::fromLatin1(property.name()), property.userType() });
+			stored.properties.append({ property, QString::fromLatin1(property.name()), property.userType() });
+			stored.names.append(stored.properties.back().name);
 		}
-		found = known.insert(meta, properties);
+		found = known.insert(meta, stored);
 	}
 	// Entries are never removed or changed, so the reference outlives the lock.
 	return *found;
@@ -55,6 +61,10 @@ const QVector<StoredProperty> &storedProperties(const QMetaObject *meta) {
 } // namespace
 
 bool PersistentObject::load() {
+	return load(nullptr, nullptr);
+}
+
+bool PersistentObject::load(const char *keptName, QVariant *kept) {
 	if (_keyFormat.isEmpty()) {
 		return false;
 	}
@@ -62,38 +72,36 @@ bool PersistentObject::load() {
 	autoSave = false;
 	const QString id = objectId();
 	bool ok = !id.isEmpty();
-	// Formats that end in the property's name share everything before it.
+	const StoredClass &stored = storedProperties(metaObject());
+	const QVector<StoredProperty> &properties = stored.properties;
+	// Formats that end in the property's name keep an object's records side by side: read together.
 	const bool namedLast = _keyFormat.endsWith(QLatin1String("%2")) && _keyFormat.count(QLatin1String("%2")) == 1;
-	const QString head = namedLast ? storageKey(_keyFormat.chopped(2), { id }) : QString();
-	QString key;
-	key.reserve(head.size() + 32);
-	const QVector<StoredProperty> &properties = storedProperties(metaObject());
+	QVector<QVariant> values;
+	if (ok && namedLast) {
+		values = readProperties(storageKey(_keyFormat.chopped(2), { id }), stored.names);
+	}
 	for (int i = 0; ok && i < properties.size(); ++i) {
 		if (quiting() || QCoreApplication::closingDown()) {
 			return false;
 		}
-		const StoredProperty &stored = properties.at(i);
-		if (namedLast) {
-			key.resize(0);
-			key += head;
-			key += stored.name;
-		} else {
-			key = storageKey(_keyFormat, { id, stored.name });
-		}
-		QVariant value = readProperty(key);
+		const StoredProperty &property = properties.at(i);
+		QVariant value = namedLast ? values.value(i) : readProperty(storageKey(_keyFormat, { id, property.name }));
 		if (i == 0 && value.isNull()) {
 			ok = false;
 			break;
 		}
+		if (kept && property.name == QLatin1String(keptName)) {
+			*kept = value;
+		}
 		if (!value.isValid()) {
 			continue;
 		}
-		if (stored.userType == QMetaType::QStringList) {
+		if (property.userType == QMetaType::QStringList) {
 			value = value.toStringList();
-		} else if (stored.userType == QMetaType::QVariantMap) {
+		} else if (property.userType == QMetaType::QVariantMap) {
 			value = value.toMap();
 		}
-		stored.property.write(this, value); // a value of another type leaves the property as it is
+		property.property.write(this, value); // a value of another type leaves the property as it is
 	}
 	autoSave = wasSaving;
 	return ok;
@@ -130,6 +138,23 @@ bool PersistentObject::remove() {
 
 QVariant PersistentObject::readProperty(const QString &) {
 	return QVariant();
+}
+
+QVector<QVariant> PersistentObject::readProperties(const QString &head, const QVector<QString> &names) {
+	QVector<QVariant> values;
+	values.reserve(names.size());
+	QString key;
+	key.reserve(head.size() + 32);
+	for (const QString &name : names) {
+		key.resize(0);
+		key += head;
+		key += name;
+		values.append(readProperty(key));
+		if (values.size() == 1 && values.front().isNull()) {
+			break; // not stored: load() stops here
+		}
+	}
+	return values;
 }
 
 bool PersistentObject::writeProperty(const QString &, const QVariant &) {

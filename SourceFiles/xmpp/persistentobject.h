@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 namespace Xmpp {
 
@@ -36,7 +37,12 @@ public:
 	QString propertyKey(const char *name) const;
 
 protected:
+	// As load(), handing back the stored value of one property as it was read.
+	bool load(const char *keptName, QVariant *kept);
 	virtual QVariant readProperty(const QString &key);
+	// The properties head + names[i]; by default one readProperty after the other, none after a
+	// first one that is not stored.
+	virtual QVector<QVariant> readProperties(const QString &head, const QVector<QString> &names);
 	virtual bool writeProperty(const QString &key, const QVariant &value);
 	virtual bool removeProperty(const QString &key);
 

@@ -186,11 +186,12 @@ void Message::updateArticle(const QString &aTitle, const QString &aUrl, const QS
 }
 
 bool Message::load() {
-	if (!PersistentObject::load()) {
+	QVariant stored; // the attachment's stored form, which its property does not take
+	if (!PersistentObject::load("attachment", &stored)) {
 		return false;
 	}
 	Attachment attachment;
-	attachment.fromFullJson(readProperty(propertyKey("attachment")).toString());
+	attachment.fromFullJson(stored.toString());
 	_attachment = attachment;
 	_localUpdateTime = 0;
 	return true;
@@ -278,6 +279,10 @@ QVariant Message::valueByIDAndValueName(const QString &uniqueId, const QString &
 
 QVariant Message::readProperty(const QString &key) {
 	return Local::DB::getMessageValue(key, false);
+}
+
+QVector<QVariant> Message::readProperties(const QString &head, const QVector<QString> &names) {
+	return Local::DB::getMessageValues(head, names);
 }
 
 bool Message::writeProperty(const QString &key, const QVariant &value) {

@@ -180,6 +180,7 @@ public slots:
 
 protected:
 	QVariant readProperty(const QString &key) override;
+	QVector<QVariant> readProperties(const QString &head, const QVector<QString> &names) override;
 	bool writeProperty(const QString &key, const QVariant &value) override;
 	bool removeProperty(const QString &key) override;
 

@@ -74,9 +74,6 @@ QString emptyText() {
 // or the chains end at it and lose what lay beyond.
 void adoptLinks(Message *message, const Message *held) {
 	const QString id = message->uniqueId();
-	if (!held && !Message::cached(id)) {
-		return;
-	}
 	struct Link {
 		QString (Message::*get)() const;
 		void (Message::*set)(const QString &);
@@ -92,13 +89,29 @@ void adoptLinks(Message *message, const Message *held) {
 		{ &Message::prevUnread, &Message::setPrevUnread, "prevUnread" },
 		{ &Message::nextUnread, &Message::setNextUnread, "nextUnread" },
 	};
-	for (const auto &link : links) {
+	constexpr int kLinks = int(sizeof(links) / sizeof(links[0]));
+	// Without a held object the stored records tell: the timestamp (stored at all) and the links,
+	// read in one pass.
+	QVector<QVariant> stored;
+	if (!held) {
+		static const QVector<QString> names = [] {
+			QVector<QString> result { QStringLiteral("timestamp") };
+			for (const auto &link : links) {
+				result.append(QString::fromLatin1(link.name));
+			}
+			return result;
+		}();
+		stored = Local::DB::getMessageValues(messagePropertyKey(id, QString()), names);
+		if (stored.value(0).isNull()) {
+			return;
+		}
+	}
+	for (int i = 0; i < kLinks; ++i) {
+		const auto &link = links[i];
 		if (!(message->*link.get)().isEmpty()) {
 			continue;
 		}
-		const QString value = held
-			? (held->*link.get)()
-			: Message::valueByIDAndValueName(id, QString::fromLatin1(link.name), false).toString();
+		const QString value = held ? (held->*link.get)() : stored.value(i + 1).toString();
 		if (!value.isEmpty()) {
 			(message->*link.set)(value);
 		}

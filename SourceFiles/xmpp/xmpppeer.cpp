@@ -181,6 +181,10 @@ QVariant Peer::readProperty(const QString &key) {
 	return Local::DB::getInfoValue(key, false);
 }
 
+QVector<QVariant> Peer::readProperties(const QString &head, const QVector<QString> &names) {
+	return Local::DB::getInfoValues(head, names);
+}
+
 bool Peer::writeProperty(const QString &key, const QVariant &value) {
 	return Local::DB::putInfoValue(key, value);
 }

@@ -131,6 +131,7 @@ public:
 
 protected:
 	QVariant readProperty(const QString &key) override;
+	QVector<QVariant> readProperties(const QString &head, const QVector<QString> &names) override;
 	bool writeProperty(const QString &key, const QVariant &value) override;
 	bool removeProperty(const QString &key) override;
 

@@ -104,6 +104,15 @@ QStringList Peers::readList(const Table<Record> &table) const {
 }
 
 template <typename Record>
+bool Peers::listedLocked(const Table<Record> &table, const QString &id) {
+	if (!table.idSetOf.isSharedWith(table.ids)) {
+		table.idSet = QSet<QString>(table.ids.cbegin(), table.ids.cend());
+		table.idSetOf = table.ids;
+	}
+	return table.idSet.contains(id);
+}
+
+template <typename Record>
 void Peers::clearTable(Table<Record> &table) {
 	QList<Record *> records;
 	{
@@ -120,6 +129,8 @@ void Peers::clearTable(Table<Record> &table) {
 		table.records.clear();
 		table.spare.clear();
 		table.ids.clear();
+		table.idSet.clear();
+		table.idSetOf.clear();
 		table.awaitingNotice.clear();
 		table.ordered.clear();
 		table.orderedIds.clear();
@@ -225,7 +236,7 @@ int Peers::contactCount() const {
 
 bool Peers::isContact(const QString &id) const {
 	QMutexLocker lock(&_users.mutex);
-	return _users.ids.contains(id);
+	return listedLocked(_users, id);
 }
 
 void Peers::setContacts(const QStringList &list, bool notify) {
@@ -244,7 +255,7 @@ void Peers::setContacts(const QStringList &list, bool notify) {
 bool Peers::addContact(const QString &id, bool notify) {
 	{
 		QMutexLocker lock(&_users.mutex);
-		if (_users.ids.contains(id) || id == self()) {
+		if (listedLocked(_users, id) || id == self()) {
 			return false;
 		}
 		_users.ids.append(id);
@@ -261,7 +272,7 @@ void Peers::removeContact(const QString &id, bool notify) {
 	removeFromTop(id, true);
 	{
 		QMutexLocker lock(&_users.mutex);
-		if (!_users.ids.contains(id)) {
+		if (!listedLocked(_users, id)) {
 			return;
 		}
 		_users.ids.removeAll(id);
@@ -350,7 +361,7 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 		const QStringList current = stored->members();
 		if (current.contains(me)) {
 			QMutexLocker lock(&_groups.mutex);
-			if (!_groups.ids.contains(id)) {
+			if (!listedLocked(_groups, id)) {
 				_groups.ids.append(id);
 				saveList(kGroupsKey, _groups.ids);
 			}
@@ -386,7 +397,7 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 	const bool member = stored->isMember(me);
 	if (member) {
 		QMutexLocker lock(&_groups.mutex);
-		if (!_groups.ids.contains(id)) {
+		if (!listedLocked(_groups, id)) {
 			_groups.ids.append(id);
 			saveList(kGroupsKey, _groups.ids);
 		}
@@ -412,7 +423,7 @@ void Peers::removeGroup(const QString &id, bool notify) {
 	}
 	{
 		QMutexLocker lock(&_groups.mutex);
-		if (_groups.ids.contains(id)) {
+		if (listedLocked(_groups, id)) {
 			_groups.ids.removeAll(id);
 			saveList(kGroupsKey, _groups.ids);
 		}
@@ -461,7 +472,7 @@ int Peers::subscribedChannelCount() const {
 
 bool Peers::isSubscribedChannel(const QString &id) const {
 	QMutexLocker lock(&_channels.mutex);
-	return _channels.ids.contains(id);
+	return listedLocked(_channels, id);
 }
 
 void Peers::setSubscribedChannels(const QStringList &list, bool notify) {
@@ -478,7 +489,7 @@ void Peers::setSubscribedChannels(const QStringList &list, bool notify) {
 bool Peers::addSubscribedChannel(const QString &id, bool notify) {
 	{
 		QMutexLocker lock(&_channels.mutex);
-		if (_channels.ids.contains(id)) {
+		if (listedLocked(_channels, id)) {
 			return false;
 		}
 		_channels.ids.append(id);
@@ -494,7 +505,7 @@ void Peers::removeSubscribedChannel(const QString &id, bool notify) {
 	bool removed = false;
 	{
 		QMutexLocker lock(&_channels.mutex);
-		if (_channels.ids.contains(id)) {
+		if (listedLocked(_channels, id)) {
 			_channels.ids.removeAll(id);
 			saveList(kChannelsKey, _channels.ids);
 			removed = true;
@@ -572,7 +583,7 @@ int Peers::subscribedBotCount() const {
 
 bool Peers::isSubscribedBot(const QString &id) const {
 	QMutexLocker lock(&_bots.mutex);
-	return _bots.ids.contains(id);
+	return listedLocked(_bots, id);
 }
 
 void Peers::setSubscribedBots(const QStringList &list, bool notify) {
@@ -590,7 +601,7 @@ bool Peers::addSubscribedBot(const QString &id, bool notify) {
 	QStringList list;
 	{
 		QMutexLocker lock(&_bots.mutex);
-		if (_bots.ids.contains(id)) {
+		if (listedLocked(_bots, id)) {
 			return false;
 		}
 		_bots.ids.append(id);
@@ -608,7 +619,7 @@ void Peers::removeSubscribedBot(const QString &id, bool notify) {
 	bool removed = false;
 	{
 		QMutexLocker lock(&_bots.mutex);
-		if (_bots.ids.contains(id)) {
+		if (listedLocked(_bots, id)) {
 			_bots.ids.removeAll(id);
 			list = _bots.ids;
 			removed = true;

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 #include <QStringList>
 #include <QVector>
@@ -171,6 +172,10 @@ private:
 	struct Table {
 		mutable QMutex mutex;
 		QStringList ids; // the account's list, in stored order
+		// ids as a set for membership tests (a message is checked against the list as it arrives);
+		// rebuilt when ids changed, which then no longer share their data with idSetOf.
+		mutable QSet<QString> idSet;
+		mutable QStringList idSetOf;
 		QHash<QString, Record *> records;
 		QList<Record *> spare; // lost a loading race; kept alive for signals already sent
 		QStringList awaitingNotice;
@@ -201,6 +206,9 @@ private:
 	Record *held(Table<Record> &table, const QString &id) const;
 	template <typename Record>
 	QStringList readList(const Table<Record> &table) const;
+	// Whether the table's list holds id; the caller holds the table's lock.
+	template <typename Record>
+	static bool listedLocked(const Table<Record> &table, const QString &id);
 	template <typename Record>
 	void clearTable(Table<Record> &table);
 	// The list and its records in its order; null where an id has no record in memory yet.

@@ -3,6 +3,9 @@
 // - a chat list of 5 000 chats under a burst of 1 000 incoming messages: the row moves against a
 //   sorted std::vector of (order value, id) kept by binary-search reinsertion, and the whole path
 //   of a message (history item, row move, repaint of the moved band) per message;
+// - the chat list at 1 000, 10 000 and 50 000 chats: storing each chat's first message, opening
+//   the list from the store (the chats read, their rows made) and a burst of 1 000 incoming
+//   messages, each per chat or per message, so that sizes compare directly;
 // - the department tree fed 300-user pages of an organisation of 100 000 users in 2 000
 //   departments, every department open: the last page against the first; then opening a branch and
 //   spreading the whole tree against a QTreeView over the same data.
@@ -40,6 +43,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -72,6 +76,41 @@ Xmpp::Message *storedMessage(const QString &peer, const QString &id, quint64 ms)
 	return message;
 }
 
+double threadCpu() {
+	timespec now {};
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+	return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Nothing held from a world before: histories, messages and peers.
+void clearHeld() {
+	App::allHistories().clear();
+	Xmpp::messageData()->clear();
+	Xmpp::peerData()->clear();
+}
+
+// A fresh account store in dir with contacts u<first> on, each with a nickname; their ids.
+QStringList openAccount(const QTemporaryDir &dir, int contacts, int first) {
+	cSetWorkingDir(dir.path() + '/');
+	Local::DB::initDB(kSelf + QStringLiteral("@example.org"), QByteArray(32, 'k'));
+	Xmpp::setSelf(kSelf);
+	Xmpp::setXmppServer(Xmpp::XmppServer { QStringLiteral("example.org") });
+	Xmpp::initData();
+	QStringList peers;
+	for (auto i = 0; i != contacts; ++i) {
+		peers.append(QStringLiteral("u%1").arg(first + i));
+	}
+	{
+		Local::DB::Batch batch;
+		for (const auto &id : QStringList{ kSelf } + peers) {
+			Xmpp::User user(id);
+			user.setNickname(QStringLiteral("Member %1").arg(id));
+		}
+	}
+	Xmpp::peerData()->setContacts(peers, false);
+	return peers;
+}
+
 struct ListHost : HistoryHost {
 	DialogsWidget *widget = nullptr;
 	void chatListOrderChanged(History *history) override {
@@ -89,20 +128,7 @@ struct ChatWorld {
 	std::unique_ptr<DialogsWidget> widget;
 	QStringList peers;
 
-	ChatWorld() {
-		cSetWorkingDir(dir.path() + '/');
-		Local::DB::initDB(kSelf + QStringLiteral("@example.org"), QByteArray(32, 'k'));
-		Xmpp::setSelf(kSelf);
-		Xmpp::setXmppServer(Xmpp::XmppServer { QStringLiteral("example.org") });
-		Xmpp::initData();
-		for (auto i = 0; i != kChats; ++i) {
-			peers.append(QStringLiteral("u%1").arg(1000 + i));
-		}
-		for (const auto &id : QStringList{ kSelf } + peers) {
-			Xmpp::User user(id);
-			user.setNickname(QStringLiteral("Member %1").arg(id));
-		}
-		Xmpp::peerData()->setContacts(peers, false);
+	ChatWorld() : peers(openAccount(dir, kChats, 1000)) {
 		widget = std::make_unique<DialogsWidget>(nullptr);
 		host.widget = widget.get();
 		setHistoryHost(&host);
@@ -179,6 +205,102 @@ void BM_ChatListBurst(benchmark::State &state) {
 	}
 }
 BENCHMARK(BM_ChatListBurst)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The chat list at organisation sizes. Every phase is reported per chat (per message for the burst):
+// flat figures from 1 000 to 50 000 chats mean the list grows linearly.
+struct ScaleWorld {
+	QTemporaryDir dir;
+	ListHost host;
+	std::unique_ptr<DialogsWidget> widget;
+	QStringList peers;
+
+	explicit ScaleWorld(int chats) : peers((clearHeld(), openAccount(dir, chats, 100000))) {
+	}
+	~ScaleWorld() {
+		setHistoryHost(nullptr);
+		widget.reset();
+		App::allHistories().clear();
+		Xmpp::messageData()->clear();
+		Xmpp::peerData()->clear();
+		Local::DB::closeDB();
+	}
+};
+
+void BM_ChatListScale(benchmark::State &state) {
+	const auto chats = int(state.range(0));
+	for (auto _ : state) {
+		ScaleWorld world(chats);
+		QElapsedTimer timer;
+		timer.start();
+		auto cpu = threadCpu();
+		for (auto i = 0; i != chats; ++i) {
+			storedMessage(world.peers[i], QStringLiteral("m%1-0").arg(i), startMs() + quint64(i) * 1000);
+		}
+		const auto store = timer.nsecsElapsed() / 1e9;
+		const auto storeCpu = threadCpu() - cpu;
+
+		// Opening: what a restart reads, through the list's own loading task.
+		Xmpp::messageData()->clear();
+		world.widget = std::make_unique<DialogsWidget>(nullptr);
+		world.host.widget = world.widget.get();
+		setHistoryHost(&world.host);
+		world.widget->resize(350, 800);
+		world.widget->show();
+		QApplication::processEvents();
+		auto &list = world.widget->chatList()->dialogsList().list();
+		timer.start();
+		world.widget->loadDialogs(false);
+		QElapsedTimer limit;
+		limit.start();
+		while (list.count() < chats && limit.elapsed() < 600000) {
+			QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+		}
+		QApplication::processEvents();
+		const auto open = timer.nsecsElapsed() / 1e9;
+		// The own chat is always listed beside the others.
+		const auto rows = [&] { return list.count() - (list.rowFor(kSelf) ? 1 : 0); };
+		if (rows() != chats) {
+			state.SkipWithError("the list did not fill");
+			return;
+		}
+
+		std::mt19937 random(7);
+		double burstStore = 0, burstList = 0, burstPaint = 0;
+		cpu = threadCpu();
+		for (auto n = 0; n != kBurst; ++n) {
+			const auto &peer = world.peers[int(random() % uint(chats))];
+			timer.start();
+			const auto message = storedMessage(peer, QStringLiteral("burst-%1").arg(n),
+				startMs() + quint64(chats + n) * 1000);
+			burstStore += timer.nsecsElapsed() / 1e9;
+			timer.start();
+			App::allHistories().appendMessage(message, NewMessageUnread);
+			burstList += timer.nsecsElapsed() / 1e9;
+			timer.start();
+			QApplication::processEvents();
+			burstPaint += timer.nsecsElapsed() / 1e9;
+		}
+		const auto burst = burstStore + burstList + burstPaint;
+		const auto burstCpu = threadCpu() - cpu;
+		if (rows() != chats) {
+			state.SkipWithError("rows were lost or doubled");
+			return;
+		}
+		state.SetIterationTime(open / chats);
+		state.counters["store_us"] = store * 1e6 / chats;
+		state.counters["open_us"] = open * 1e6 / chats;
+		state.counters["burst_us"] = burst * 1e6 / kBurst;
+		state.counters["burst_store_us"] = burstStore * 1e6 / kBurst;
+		state.counters["burst_list_us"] = burstList * 1e6 / kBurst;
+		state.counters["burst_paint_us"] = burstPaint * 1e6 / kBurst;
+		// The same on this thread's CPU clock, which the machine's load and the database's
+		// background compactions change far less.
+		state.counters["store_cpu_us"] = storeCpu * 1e6 / chats;
+		state.counters["burst_cpu_us"] = burstCpu * 1e6 / kBurst;
+	}
+}
+BENCHMARK(BM_ChatListScale)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)->UseManualTime()
+	->Unit(benchmark::kMicrosecond);
 
 // The department tree.
 

@@ -7,8 +7,9 @@
 // new messages). Delivering again: the oldest 10 000 of them, as a repeated history page brings
 // them, each found in its place. Loading: the latest 50 messages of that chat from disk (the
 // store's table emptied first, as after a restart), and again while they are held. Chat list: the
-// dialogs of 200 chats from disk. Each reports store_ms, raw_ms and their ratio, and the LevelDB
-// operations of both sides.
+// dialogs of 200 chats from disk. Each reports store_ms, raw_ms and their ratio, the same in CPU
+// time of the benchmark's thread (store_cpu_ms, raw_cpu_ms, cpu_ratio), and the LevelDB operations
+// of both sides.
 
 #include "core/constants.h"
 #include "core/settings.h"
@@ -31,6 +32,7 @@
 #include <benchmark/benchmark.h>
 #include <leveldb/db.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -206,9 +208,18 @@ struct World {
 	}
 };
 
+// Made on first use and dropped at exit, which removes its folders (hundreds of MB).
+std::unique_ptr<World> &worldSlot() {
+	static std::unique_ptr<World> value;
+	return value;
+}
+
 World &world() {
-	static World *value = new World();
-	return *value;
+	auto &slot = worldSlot();
+	if (!slot) {
+		slot = std::make_unique<World>();
+	}
+	return *slot;
 }
 
 struct Operations {
@@ -220,10 +231,35 @@ struct Operations {
 	}
 };
 
-void report(benchmark::State &state, double storeSeconds, double rawSeconds) {
+// Wall time of one side, which the ratio is made of, and the CPU time of this thread, which the
+// load of a shared machine and LevelDB's background compactions change far less.
+class SideTimer {
+public:
+	void start() {
+		_wall.start();
+		_cpu = threadCpu();
+	}
+	void restart() { start(); }
+	qint64 nsecsElapsed() const { return _wall.nsecsElapsed(); }
+	double cpuSeconds() const { return threadCpu() - _cpu; }
+
+private:
+	static double threadCpu() {
+		timespec now {};
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+		return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+	}
+	QElapsedTimer _wall;
+	double _cpu = 0;
+};
+
+void report(benchmark::State &state, double storeSeconds, double rawSeconds, double storeCpu, double rawCpu) {
 	state.counters["store_ms"] = storeSeconds * 1000;
 	state.counters["raw_ms"] = rawSeconds * 1000;
 	state.counters["ratio"] = storeSeconds / rawSeconds;
+	state.counters["store_cpu_ms"] = storeCpu * 1000;
+	state.counters["raw_cpu_ms"] = rawCpu * 1000;
+	state.counters["cpu_ratio"] = storeCpu / rawCpu;
 	state.SetIterationTime(storeSeconds + rawSeconds);
 }
 
@@ -242,12 +278,13 @@ void BM_StoreMessages(benchmark::State &state) {
 		// Through the store.
 		const long residentBefore = residentKiB();
 		const Operations operations;
-		QElapsedTimer timer;
+		SideTimer timer;
 		timer.start();
 		for (int i = 0; i < kMessages; ++i) {
 			messageData()->addMessage(chat, receivedMessage(chat, ids.at(i), i));
 		}
 		const double storeSeconds = timer.nsecsElapsed() / 1e9;
+		const double storeCpu = timer.cpuSeconds();
 		const Local::DB::Counters done = operations.delta();
 		const long residentAfter = residentKiB();
 		w.stored = true;
@@ -285,8 +322,9 @@ void BM_StoreMessages(benchmark::State &state) {
 			raw.put(raw.info.get(), lastKey, lastFiller);
 		}
 		const double rawSeconds = timer.nsecsElapsed() / 1e9;
+		const double rawCpu = timer.cpuSeconds();
 
-		report(state, storeSeconds, rawSeconds);
+		report(state, storeSeconds, rawSeconds, storeCpu, rawCpu);
 		state.counters["messages"] = kMessages;
 		state.counters["store_puts_per_msg"] = double(done.puts) / kMessages;
 		state.counters["store_gets_per_msg"] = double(done.gets) / kMessages;
@@ -323,12 +361,13 @@ void BM_RedeliverMessages(benchmark::State &state) {
 	for (auto _ : state) {
 		messageData()->clear();
 		const Operations operations;
-		QElapsedTimer timer;
+		SideTimer timer;
 		timer.start();
 		for (int i = 0; i < kRedelivered; ++i) {
 			messageData()->addMessage(kPeer, messageData()->message(w.bigChat.at(i)));
 		}
 		const double storeSeconds = timer.nsecsElapsed() / 1e9;
+		const double storeCpu = timer.cpuSeconds();
 		const Local::DB::Counters done = operations.delta();
 		Raw &raw = *w.raw;
 		raw.gets = 0;
@@ -337,7 +376,8 @@ void BM_RedeliverMessages(benchmark::State &state) {
 			benchmark::DoNotOptimize(rawLoad(raw, w.names, id));
 		}
 		const double rawSeconds = timer.nsecsElapsed() / 1e9;
-		report(state, storeSeconds, rawSeconds);
+		const double rawCpu = timer.cpuSeconds();
+		report(state, storeSeconds, rawSeconds, storeCpu, rawCpu);
 		state.counters["messages"] = kRedelivered;
 		state.counters["store_gets_per_msg"] = double(done.gets) / kRedelivered;
 		state.counters["store_puts_per_msg"] = double(done.puts) / kRedelivered;
@@ -361,17 +401,18 @@ void BM_LoadLatest50(benchmark::State &state) {
 		const QString last = peerData()->user(kPeer)->lastMessage();
 		Raw &raw = *w.raw;
 		raw.gets = 0;
-		double storeSeconds = 0, warmSeconds = 0, rawSeconds = 0;
+		double storeSeconds = 0, warmSeconds = 0, rawSeconds = 0, storeCpu = 0, rawCpu = 0;
 		int loaded = 0;
 		quint64 storeGets = 0;
 		// Rounds alternate between the sides, so both see the same load of the machine.
 		for (int round = 0; round < kRounds; ++round) {
 			messageData()->clear(); // nothing held: every message comes from disk
 			const Operations operations;
-			QElapsedTimer timer;
+			SideTimer timer;
 			timer.start();
 			loaded = messageData()->loadMessages(kPeer, last, 0, kLoaded, true).size();
 			storeSeconds += timer.nsecsElapsed() / 1e9;
+			storeCpu += timer.cpuSeconds();
 			storeGets += operations.delta().gets;
 			timer.restart();
 			benchmark::DoNotOptimize(messageData()->loadMessages(kPeer, last, 0, kLoaded, true));
@@ -381,8 +422,9 @@ void BM_LoadLatest50(benchmark::State &state) {
 				benchmark::DoNotOptimize(rawLoad(raw, w.names, id));
 			}
 			rawSeconds += timer.nsecsElapsed() / 1e9;
+			rawCpu += timer.cpuSeconds();
 		}
-		report(state, storeSeconds / kRounds, rawSeconds / kRounds);
+		report(state, storeSeconds / kRounds, rawSeconds / kRounds, storeCpu / kRounds, rawCpu / kRounds);
 		state.counters["store_held_ms"] = warmSeconds / kRounds * 1000;
 		state.counters["loaded"] = loaded;
 		state.counters["store_gets"] = double(storeGets) / kRounds;
@@ -405,17 +447,18 @@ void BM_ChatList(benchmark::State &state) {
 	for (auto _ : state) {
 		Raw &raw = *w.raw;
 		raw.gets = 0;
-		double storeSeconds = 0, rawSeconds = 0;
+		double storeSeconds = 0, rawSeconds = 0, storeCpu = 0, rawCpu = 0;
 		int dialogs = 0;
 		quint64 storeGets = 0;
 		std::string value;
 		for (int round = 0; round < kRounds; ++round) {
 			messageData()->clear();
 			const Operations operations;
-			QElapsedTimer timer;
+			SideTimer timer;
 			timer.start();
 			dialogs = messageData()->lastDialogs(true, false).size();
 			storeSeconds += timer.nsecsElapsed() / 1e9;
+			storeCpu += timer.cpuSeconds();
 			storeGets += operations.delta().gets;
 			// Raw: the security flag of each chat's last message, then the whole message.
 			timer.restart();
@@ -424,8 +467,9 @@ void BM_ChatList(benchmark::State &state) {
 				benchmark::DoNotOptimize(rawLoad(raw, w.names, id));
 			}
 			rawSeconds += timer.nsecsElapsed() / 1e9;
+			rawCpu += timer.cpuSeconds();
 		}
-		report(state, storeSeconds / kRounds, rawSeconds / kRounds);
+		report(state, storeSeconds / kRounds, rawSeconds / kRounds, storeCpu / kRounds, rawCpu / kRounds);
 		state.counters["dialogs"] = dialogs;
 		state.counters["store_gets"] = double(storeGets) / kRounds;
 		state.counters["raw_gets"] = double(raw.gets) / kRounds;
@@ -448,5 +492,6 @@ int main(int argc, char **argv) {
 	messageData()->clear();
 	peerData()->clear();
 	Local::DB::closeDB();
+	worldSlot().reset();
 	return 0;
 }

@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -80,9 +81,18 @@ struct Store {
 	}
 };
 
+// Made on first use and dropped at exit, which removes its folder.
+std::unique_ptr<Store> &storeSlot() {
+	static std::unique_ptr<Store> value;
+	return value;
+}
+
 Store &store() {
-	static Store *value = new Store();
-	return *value;
+	auto &slot = storeSlot();
+	if (!slot) {
+		slot = std::make_unique<Store>();
+	}
+	return *slot;
 }
 
 void perItem(benchmark::State &state, int items) {
@@ -173,5 +183,6 @@ int main(int argc, char **argv) {
 	benchmark::RunSpecifiedBenchmarks();
 	Xmpp::peerData()->clear();
 	Local::DB::closeDB();
+	storeSlot().reset();
 	return 0;
 }

@@ -152,6 +152,78 @@ private slots:
 		QVERIFY(!QByteArray::fromStdString(stored).contains(plain.right(3)) || plain.size() < 4);
 	}
 
+	// Values sealed one after another in one open are stored as each would be alone: the cipher
+	// starts afresh for every value, whatever was read, written or refused before.
+	void valuesSealedIndependently() {
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		const QVariantList values { true, QString(40, 'x'), -7, QStringList { "a", "b" }, QString::fromUtf8("\xc3\xa9") };
+		for (int i = 0; i < values.size(); ++i) {
+			QVERIFY(DB::putInfoValue(QStringLiteral("k%1").arg(i), values.at(i)));
+			QCOMPARE(DB::getInfoValue(QStringLiteral("k%1").arg(i)), values.at(i));
+			QVERIFY(DB::putMessageValue(QStringLiteral("k%1").arg(i), values.at(i)));
+		}
+		DB::closeDB();
+		const auto info = StorageTest::dumpRaw(infoPath());
+		const auto message = StorageTest::dumpRaw(messagePath());
+		for (int i = 0; i < values.size(); ++i) {
+			const std::string key = QStringLiteral("k%1").arg(i).toStdString();
+			const QByteArray alone = DB::encryptValue(DB::serializeValue(values.at(i)), StorageTest::testKey());
+			QCOMPARE(QByteArray::fromStdString(info.at(key)), alone);
+			QCOMPARE(QByteArray::fromStdString(message.at(key)), alone);
+		}
+	}
+
+	// Reading an object's records together gives what reading them one by one gives: the pending
+	// batch first, nothing of a neighbouring object whose id begins the same, and records far
+	// apart found as well as neighbours.
+	void recordsReadTogether_data() {
+		QTest::addColumn<QStringList>("names");
+		QTest::newRow("neighbours") << QStringList { "alias", "nickname", "type" };
+		QTest::newRow("unsorted with missing ones") << QStringList { "type", "none", "alias", "zzz", "a" };
+		QTest::newRow("far apart") << QStringList { "alias", "member:0040:last", "nickname" };
+		QTest::newRow("pending and deleted in the batch") << QStringList { "pending", "deleted", "type" };
+		QTest::newRow("empty name and duplicates") << QStringList { "", "alias", "alias" };
+	}
+
+	void recordsReadTogether() {
+		QFETCH(QStringList, names);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVERIFY(DB::putInfoValue("user:u1:alias", QString("al")));
+		QVERIFY(DB::putInfoValue("user:u1:nickname", QString("nick")));
+		QVERIFY(DB::putInfoValue("user:u1:type", 1));
+		QVERIFY(DB::putInfoValue("user:u1:deleted", 2));
+		QVERIFY(DB::putInfoValue("user:u1", QString("bare")));
+		// Another object whose id begins with this one's, and many records between wanted ones.
+		QVERIFY(DB::putInfoValue("user:u10:alias", QString("other")));
+		QVERIFY(DB::putInfoValue("user:u1:nonexistent-neighbour", 3));
+		for (int i = 0; i < 80; ++i) {
+			QVERIFY(DB::putInfoValue(QStringLiteral("user:u1:member:%1:last").arg(i, 4, 10, QChar('0')), i));
+		}
+		const auto expected = [&] {
+			QVariantList result;
+			for (const QString &name : names) {
+				result.append(DB::getInfoValue("user:u1:" + name));
+			}
+			return result;
+		};
+		const auto together = [&] {
+			return QVariantList(DB::getInfoValues("user:u1:", names.toVector()).toList());
+		};
+		QCOMPARE(together(), expected());
+		{
+			DB::Batch batch;
+			QVERIFY(DB::putInfoValue("user:u1:pending", QString("p")));
+			QVERIFY(DB::deleteInfoValue("user:u1:deleted"));
+			QVERIFY(DB::putInfoValue("user:u1:type", 5));
+			QCOMPARE(together(), expected());
+			batch.cancel();
+		}
+		DB::closeDB();
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey())); // from the tables, not the memory table
+		QCOMPARE(together(), expected());
+		QCOMPARE(DB::getMessageValues("user:u1:", names.toVector()), QVector<QVariant>(names.size()));
+	}
+
 	// The stored size is the serialised size rounded up past the next block: 15 -> 16, 16 -> 32.
 	void storedSizes_data() {
 		QTest::addColumn<int>("payload");
@@ -261,6 +333,40 @@ private slots:
 		QCOMPARE(DB::getInfoValue("key49").toInt(), 49);
 		const QStringList copies = QDir(zdata()).entryList({ DB::folderName(kJid) + ".damaged-*" }, QDir::Dirs);
 		QCOMPARE(copies.size(), 1);
+	}
+
+	// A damaged block of a table costs the records in it, never those of sound blocks around it,
+	// whether they are read one by one or together.
+	void damagedBlockCostsOnlyItsRecords() {
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVector<QString> names;
+		for (int i = 0; i < 300; ++i) {
+			names.append(QStringLiteral("p%1").arg(i, 3, 10, QChar('0')));
+			QVERIFY(DB::putInfoValue("user:u1:" + names.back(), QString(100, QChar('a' + i % 26))));
+		}
+		DB::closeDB();
+		{
+			auto raw = StorageTest::openRaw(infoPath());
+			raw->CompactRange(nullptr, nullptr);
+		}
+		const QStringList tables = QDir(infoPath()).entryList({ "*.ldb" });
+		QCOMPARE(tables.size(), 1);
+		QFile table(infoPath() + "/" + tables.front());
+		QVERIFY(table.size() > 20000);
+		QVERIFY(table.open(QIODevice::ReadWrite));
+		table.seek(table.size() / 3);
+		table.write(QByteArray(64, '\xEE'));
+		table.close();
+
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		QVariantList single;
+		for (const QString &name : qAsConst(names)) {
+			single.append(DB::getInfoValue("user:u1:" + name));
+		}
+		QVERIFY(single.count(QVariant()) > 0); // the damaged block's records
+		QVERIFY(single.count(QVariant()) < names.size() / 2);
+		QVERIFY(single.back().isValid());
+		QCOMPARE(QVariantList(DB::getInfoValues("user:u1:", names).toList()), single);
 	}
 
 	void batchIsAtomicAndReadsItsOwnWrites() {

@@ -122,6 +122,57 @@ private slots:
 		QCOMPARE(StoreFixture::info(kContactsKey).toStringList(), (QStringList { "u3", "u4" }));
 	}
 
+	// Membership follows every change of a list, also one made right after a question.
+	void membershipFollowsListChanges_data() {
+		QTest::addColumn<QString>("kind");
+		QTest::newRow("contacts") << "contacts";
+		QTest::newRow("channels") << "channels";
+		QTest::newRow("bots") << "bots";
+	}
+	void membershipFollowsListChanges() {
+		QFETCH(QString, kind);
+		Peers *peers = peerData();
+		const QString prefix = kind == "contacts" ? "u" : kind == "channels" ? "c" : "bot_";
+		const auto id = [&](int n) { return prefix + QString::number(n); };
+		const auto listed = [&](int n) {
+			return kind == "contacts" ? peers->isContact(id(n)) : kind == "channels" ? peers->isSubscribedChannel(id(n))
+				: peers->isSubscribedBot(id(n));
+		};
+		const auto set = [&](const QList<int> &numbers) {
+			QStringList ids;
+			for (const int n : numbers) {
+				ids.append(id(n));
+			}
+			kind == "contacts" ? peers->setContacts(ids, false) : kind == "channels" ? peers->setSubscribedChannels(ids, false)
+				: peers->setSubscribedBots(ids, false);
+		};
+		const auto add = [&](int n) {
+			return kind == "contacts" ? peers->addContact(id(n), false) : kind == "channels"
+				? peers->addSubscribedChannel(id(n), false) : peers->addSubscribedBot(id(n), false);
+		};
+		const auto remove = [&](int n) {
+			kind == "contacts" ? peers->removeContact(id(n), false) : kind == "channels"
+				? peers->removeSubscribedChannel(id(n), false) : peers->removeSubscribedBot(id(n), false);
+		};
+		set({ 10, 11 });
+		QVERIFY(listed(10) && listed(11) && !listed(12));
+		QVERIFY(add(12));
+		QVERIFY(!add(12));
+		QVERIFY(listed(12));
+		remove(10);
+		QVERIFY(!listed(10) && listed(11) && listed(12));
+		QVERIFY(add(10));
+		QVERIFY(listed(10));
+		set({});
+		QVERIFY(!listed(10) && !listed(11) && !listed(12));
+		set({ 13 });
+		QVERIFY(listed(13));
+		peers->clear();
+		QVERIFY(!listed(13));
+		peers->load();
+		QVERIFY(listed(13) && !listed(11));
+	}
+
 	void addOrUpdateUser() {
 		Peers *peers = peerData();
 		QSignalSpy added(xmppManager(), &XmppManager::peersUserAdded);
