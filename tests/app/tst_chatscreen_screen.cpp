@@ -233,6 +233,38 @@ private slots:
 		_client.screenshot("chatscreen-share-sent.png");
 	}
 
+	// Carol writes for the first time: her keys are fetched before her message is taken, and the
+	// message, brought again from the server, still counts: her new row shows the badge.
+	void newChatShowsItsFirstMessageUnread() {
+		const auto chat = [&](const QString &peer) {
+			for (const auto &entry : _client.probe().value("chats").toArray()) {
+				if (entry.toObject().value("peer").toString() == peer) {
+					return entry.toObject();
+				}
+			}
+			return QJsonObject();
+		};
+		QVERIFY(chat("u1003").value("messages").toArray().isEmpty());
+		const auto id = _client.control({ { "action", "message" }, { "from", "u1003" }, { "to", "u1001" },
+			{ "body", "Hello Alice, this is Carol." } }).value("id").toString();
+		QVERIFY(!id.isEmpty());
+		QVERIFY(AppTest::waitFor([&] {
+			return chat("u1003").value("last").toObject().value("id").toString() == id;
+		}, 20000));
+		QVERIFY(AppTest::waitFor([&] {
+			for (const auto &row : _client.probe().value("rows").toArray()) {
+				if (row.toObject().value("peer").toString() == "u1003") {
+					return true;
+				}
+			}
+			return false;
+		}, 5000));
+		QTest::qWait(500);
+		_client.screenshot("chatscreen-new-chat-badge.png");
+		QCOMPARE(chat("u1003").value("unread").toInt(), 1);
+		QCOMPARE(_client.probe().value("open").toString(), QStringLiteral("u1002"));
+	}
+
 	void quitsCleanly() {
 		QVERIFY2(_client.quit(), qPrintable(_client.output().right(4000)));
 	}
