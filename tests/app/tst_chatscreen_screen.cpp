@@ -16,6 +16,7 @@
 
 #include <QJsonArray>
 #include <QLocalSocket>
+#include <QScopeGuard>
 
 namespace {
 
@@ -263,6 +264,40 @@ private slots:
 		_client.screenshot("chatscreen-new-chat-badge.png");
 		QCOMPARE(chat("u1003").value("unread").toInt(), 1);
 		QCOMPARE(_client.probe().value("open").toString(), QStringLiteral("u1002"));
+	}
+
+	// The stream lost and the server not taking it back: the connecting bar covers the bottom of
+	// the chat list, and the security-mode button stands clear above it. Once the server takes
+	// streams again the client comes back and the bar goes.
+	void connectingBarLeavesTheLockClear() {
+		const auto rectOf = [](const QJsonValue &value) {
+			const auto o = value.toObject();
+			return QRect(o.value("x").toInt(), o.value("y").toInt(), o.value("w").toInt(), o.value("h").toInt());
+		};
+		QVERIFY(_client.probe().contains("securityRect"));
+		QVERIFY(!_client.probe().contains("connectingRect"));
+		const auto reopen = qScopeGuard([&] { _client.control({ { "action", "streams" }, { "open", true } }); });
+		QCOMPARE(_client.control({ { "action", "streams" }, { "open", false } }).value("open").toBool(), false);
+		QCOMPARE(_client.control({ { "action", "drop" }, { "user", "u1001" } }).value("dropped").toInt(), 1);
+		QVERIFY(AppTest::waitFor([&] { return _client.probe().contains("connectingRect"); }, 15000));
+		QTest::qWait(300);
+		const auto shown = _client.probe();
+		_client.screenshot("chatscreen-connecting.png");
+		const auto bar = rectOf(shown.value("connectingRect"));
+		const auto lock = rectOf(shown.value("securityRect"));
+		QVERIFY(!bar.isEmpty());
+		QVERIFY(!lock.isEmpty());
+		QVERIFY2(!bar.intersects(lock), qPrintable(QString("bar %1,%2 %3x%4, lock %5,%6 %7x%8").arg(bar.x()).arg(bar.y())
+			.arg(bar.width()).arg(bar.height()).arg(lock.x()).arg(lock.y()).arg(lock.width()).arg(lock.height())));
+		QVERIFY(lock.bottom() < bar.top());
+		_client.control({ { "action", "streams" }, { "open", true } });
+		QVERIFY(AppTest::waitFor([&] { return !_client.probe().contains("connectingRect"); }, 30000));
+		QVERIFY(AppTest::waitFor([&] {
+			return _client.state().value("online").toArray().contains(QStringLiteral("u1001"));
+		}, 10000));
+		// Back at the corner with the bar gone.
+		const auto back = rectOf(_client.probe().value("securityRect"));
+		QCOMPARE(back.bottom(), lock.bottom() + bar.height());
 	}
 
 	void quitsCleanly() {

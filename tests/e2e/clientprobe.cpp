@@ -6,6 +6,7 @@
 #include "appregistry.h"
 #include "appshell.h"
 #include "dialogsinner.h"
+#include "dialogswidget.h"
 #include "history.h"
 #include "historyinner.h"
 #include "historywidget.h"
@@ -337,6 +338,9 @@ QJsonObject windowState() {
 	}
 	result.insert("title", window->windowTitle());
 	result.insert("visible", window->isVisible());
+	// Where the window's rectangles lie on the screen.
+	const auto origin = window->mapToGlobal(QPoint());
+	result.insert("origin", QJsonObject{ { "x", origin.x() }, { "y", origin.y() } });
 	result.insert("active", window->windowIsActive(false));
 	result.insert("trayBlinking", window->trayBlinking());
 	result.insert("screen", window->mainWidget() ? "main" : window->introWidget() ? "intro" : "other");
@@ -366,6 +370,16 @@ QJsonObject windowState() {
 
 	if (const auto main = window->mainWidget()) {
 		result.insert("open", main->historyPeer());
+	}
+	if (const auto chats = window->findChild<DialogsWidget*>()) {
+		for (const auto button : { chats->securityOnButton(), chats->securityOffButton() }) {
+			if (button->isVisible()) {
+				result.insert("securityRect", rect(button, button->rect(), window));
+			}
+		}
+	}
+	if (const auto connecting = window->connectingIndicator(); connecting && connecting->isVisible()) {
+		result.insert("connectingRect", rect(connecting, connecting->rect(), window));
 	}
 	result.insert("inView", messagesInView(window));
 	result.insert("contacts", contactRows(window));
