@@ -197,6 +197,26 @@ private slots:
 		_client.moveTo(QPoint(left + 100, 200));
 	}
 
+	// With a text to send, the send button stands on the composer's own colour: the pixels inside
+	// the button are those of the composer just above it, not a block of another colour.
+	void sendButtonSitsOnTheComposer() {
+		_client.type("x");
+		QVERIFY(AppTest::waitFor([&] { return _client.probe().contains("sendRect"); }, 5000));
+		const auto shown = _client.probe();
+		const auto send = shown.value("sendRect").toObject();
+		const QPoint origin(shown.value("origin").toObject().value("x").toInt(),
+			shown.value("origin").toObject().value("y").toInt());
+		const QRect button(origin + QPoint(send.value("x").toInt(), send.value("y").toInt()),
+			QSize(send.value("w").toInt(), send.value("h").toInt()));
+		QVERIFY(!button.isEmpty());
+		const auto shot = _client.screenshot("chatscreen-send-button.png");
+		const auto inside = shot.pixelColor(button.topLeft() + QPoint(3, 3));
+		const auto above = shot.pixelColor(button.center().x(), button.top() - 4);
+		_client.key("BackSpace");
+		QVERIFY2(inside == above, qPrintable(inside.name() + " on " + above.name()));
+		QVERIFY(AppTest::waitFor([&] { return _client.probe().value("composer").toString().isEmpty(); }, 5000));
+	}
+
 	// Content handed over by another program (the single-instance "ToShare:" command) waits above
 	// the composer; the next text typed and sent with X input takes it along: a share message
 	// goes to Bob once the server named the sharing application.

@@ -409,6 +409,10 @@ QJsonObject windowState() {
 			if (video->isVisible()) {
 				result.insert("videoCallRect", rect(video, video->rect(), window));
 			}
+			const auto send = composer->text()->sendButton();
+			if (send->isVisible()) {
+				result.insert("sendRect", rect(send, send->rect(), window));
+			}
 		}
 	}
 	return result;

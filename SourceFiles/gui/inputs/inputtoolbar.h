@@ -74,6 +74,9 @@ public:
 	ImageButton *videoCallButton() {
 		return &_videoCallButton;
 	}
+	FlatButton *sendButton() {
+		return &_sendButton;
+	}
 
 	bool recordStep(double ms);
 	bool recordingStep(double ms);
