@@ -1510,6 +1510,10 @@ QString HistoryWidget::fieldPeer() {
 	return _openPeer ? _openPeer->name() : QString();
 }
 
+void HistoryWidget::recordUnavailable() {
+	showInform(lang(lng_record_no_microphone));
+}
+
 void HistoryWidget::recordDone(const QByteArray &data, int samples, const QString &text, const QString &peer) {
 	Q_UNUSED(text);
 	const auto target = peer.isEmpty() ? fieldPeer() : peer;

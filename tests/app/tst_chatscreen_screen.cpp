@@ -320,6 +320,31 @@ private slots:
 		QCOMPARE(back.bottom(), lock.bottom() + bar.height());
 	}
 
+	// This machine has no microphone: holding the record button tells so, and the send button
+	// takes its place.
+	void voiceButtonWithoutMicrophone() {
+		QVERIFY(AppTest::waitFor([&] { return _client.probe().contains("recordRect"); }, 5000));
+		const auto sent = sentTo("u1002");
+		const auto shown = _client.probe();
+		const auto record = shown.value("recordRect").toObject();
+		const QPoint at(record.value("x").toInt() + record.value("w").toInt() / 2,
+			record.value("y").toInt() + record.value("h").toInt() / 2);
+		_client.moveTo(at);
+		ClientSession::xdo({ "mousedown", "1" });
+		const auto told = AppTest::waitFor([&] { return _client.probe().contains("boxText"); }, 5000);
+		ClientSession::xdo({ "mouseup", "1" });
+		QVERIFY(told);
+		_client.screenshot("chatscreen-no-microphone.png");
+		const auto after = _client.probe();
+		QCOMPARE(after.value("boxText").toString(),
+			QStringLiteral("No microphone was found: voice messages cannot be recorded."));
+		QVERIFY(after.contains("sendRect"));
+		QTest::qWait(500);
+		QCOMPARE(sentTo("u1002"), sent);
+		_client.key("Escape");
+		QVERIFY(AppTest::waitFor([&] { return !_client.probe().contains("boxText"); }, 5000));
+	}
+
 	void quitsCleanly() {
 		QVERIFY2(_client.quit(), qPrintable(_client.output().right(4000)));
 	}

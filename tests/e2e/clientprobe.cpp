@@ -23,6 +23,7 @@
 #include "history/history_item.h"
 #include "intro/intro.h"
 #include "style/style.h"
+#include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
 #include "tee3OEM/window/videoboxes.h"
 #include "tee3OEM/window/videolayout.h"
@@ -378,6 +379,11 @@ QJsonObject windowState() {
 			}
 		}
 	}
+	for (const auto box : window->findChildren<ConfirmBox*>()) {
+		if (box->isVisible()) {
+			result.insert("boxText", box->text().originalText());
+		}
+	}
 	if (const auto connecting = window->connectingIndicator(); connecting && connecting->isVisible()) {
 		result.insert("connectingRect", rect(connecting, connecting->rect(), window));
 	}
@@ -412,6 +418,9 @@ QJsonObject windowState() {
 			const auto send = composer->text()->sendButton();
 			if (send->isVisible()) {
 				result.insert("sendRect", rect(send, send->rect(), window));
+			} else if (composer->isVisible()) {
+				// The record button stands in the send button's place.
+				result.insert("recordRect", rect(send, send->rect(), window));
 			}
 		}
 	}
