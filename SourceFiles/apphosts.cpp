@@ -154,6 +154,10 @@ public:
 	QObject *audioCapture() override {
 		return ::audioCapture();
 	}
+	QObject *startAudioCapture() override {
+		audioStart();
+		return ::audioCapture();
+	}
 	// Links that are not opened at once ask the user first, in the link confirmation box.
 	void confirmLink(const QString &url) override {
 		if (const auto window = App::wnd()) {

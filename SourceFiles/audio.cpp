@@ -241,7 +241,6 @@ void audioInit() {
 	}
 	if (!Capture) {
 		Capture = new AudioCapture();
-		cSetHasAudioCapture(false);
 	}
 
 	const auto started = getms();

@@ -256,8 +256,8 @@ private:
 class AudioCaptureInner;
 
 // The recorder the composer talks to. It lives on the GUI thread; the capture and the encoding run
-// on a thread of its own and report back through queued signals. The audio start-up leaves
-// recording switched off (gHasAudioCapture), so the composer offers it only when that is set.
+// on a thread of its own and report back through queued signals. The composer offers recording
+// while gHasAudioCapture is set; a start that finds no microphone reports it (onNoDevice).
 class AudioCapture : public QObject {
 	Q_OBJECT
 
@@ -281,6 +281,8 @@ signals:
 	// While recording: the level since the last report (0..32767) and the samples so far.
 	void onUpdate(short level, int samples);
 	void onError();
+	// Before that onError: the start found no capture device (or no sound library).
+	void onNoDevice();
 	void updateCapture();
 
 private:

@@ -450,6 +450,7 @@ public:
 	}
 
 signals:
+	void noDevice();
 	void error();
 	void update(short level, int samples);
 	void done(QByteArray data, int samples);
@@ -460,6 +461,7 @@ public slots:
 			return;
 		}
 		if (!Audio::loadLibrary()) {
+			emit noDevice();
 			emit error();
 			return;
 		}
@@ -468,6 +470,7 @@ public slots:
 		_device = audioLib().alcCaptureOpenDevice(name, kRate, AL_FORMAT_MONO16, kDeviceBufferSamples);
 		if (!_device) {
 			PEXI_LOG_WARN(QStringLiteral("Audio Error: capture device not present!"));
+			emit noDevice();
 			emit error();
 			return;
 		}
@@ -574,6 +577,7 @@ AudioCapture::AudioCapture() : _inner(new AudioCaptureInner()) {
 	connect(&_captureThread, &QThread::finished, _inner, &QObject::deleteLater);
 	connect(this, &AudioCapture::captureOnStart, _inner, &AudioCaptureInner::onStart);
 	connect(this, &AudioCapture::captureOnStop, _inner, &AudioCaptureInner::onStop);
+	connect(_inner, &AudioCaptureInner::noDevice, this, &AudioCapture::onNoDevice);
 	connect(_inner, &AudioCaptureInner::error, this, &AudioCapture::onError);
 	connect(_inner, &AudioCaptureInner::update, this, &AudioCapture::onUpdate);
 	connect(_inner, &AudioCaptureInner::done, this, &AudioCapture::onDone);

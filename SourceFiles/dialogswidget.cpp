@@ -771,9 +771,21 @@ void DialogsWidget::resizeEvent(QResizeEvent *e) {
 	_switchShadow->setGeometry(0, t + strip - int(st::lineWidth), w, int(st::lineWidth));
 	const auto plain = _addressShown ? _filter->text().isEmpty() : (_chatList->state() == DialogsInner::PlainListState);
 	layoutList(plain ? strip : int(st::dlgFilterPadding));
-	const QPoint corner(w - _securityOn->width() - 10, height() - _securityOn->height() - 10);
+	placeSecurityButtons();
+}
+
+void DialogsWidget::placeSecurityButtons() {
+	// Above the window's connecting bar while it covers the bottom of the column.
+	const QPoint corner(width() - _securityOn->width() - 10, height() - _bottomCover - _securityOn->height() - 10);
 	_securityOn->move(corner);
 	_securityOff->setGeometry(QRect(corner, _securityOn->size()));
+}
+
+void DialogsWidget::setBottomCover(int height) {
+	if (_bottomCover != height) {
+		_bottomCover = height;
+		placeSecurityButtons();
+	}
 }
 
 void DialogsWidget::updateSecurityButtons() {

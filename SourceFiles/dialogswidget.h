@@ -86,6 +86,7 @@ public:
 	IconedButton *cancelSearchButton() const { return _cancelSearch; }
 	ImageButton *chatListSwitch() const { return _chatListSwitch; }
 	ImageButton *addressBookSwitch() const { return _addressBookSwitch; }
+	void setBottomCover(int height) override;
 	ImageButton *securityOnButton() const { return _securityOn; }
 	ImageButton *securityOffButton() const { return _securityOff; }
 	bool addressBookShown() const { return _addressShown; }
@@ -141,6 +142,7 @@ private:
 	void setDragOverList(bool over);
 	void startSwitch(int from, int to, bool toAddress);
 	void updateSecurityButtons();
+	void placeSecurityButtons();
 
 	bool _dragOverList = false;
 	bool _dragIsForward = false;
@@ -152,6 +154,7 @@ private:
 	ScrollArea *_listScroll = nullptr;
 	DialogsInner *_chatList = nullptr;
 	AddressInner *_addressBook = nullptr;
+	int _bottomCover = 0;
 	ImageButton *_securityOn = nullptr;
 	ImageButton *_securityOff = nullptr;
 	ImageButton *_chatListSwitch = nullptr;

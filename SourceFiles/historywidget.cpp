@@ -1510,6 +1510,10 @@ QString HistoryWidget::fieldPeer() {
 	return _openPeer ? _openPeer->name() : QString();
 }
 
+void HistoryWidget::recordUnavailable() {
+	showInform(lang(lng_record_no_microphone));
+}
+
 void HistoryWidget::recordDone(const QByteArray &data, int samples, const QString &text, const QString &peer) {
 	Q_UNUSED(text);
 	const auto target = peer.isEmpty() ? fieldPeer() : peer;
@@ -1758,6 +1762,10 @@ void paintSquareCrop(QPainter &p, const QRect &to, const QPixmap &picture) {
 } // namespace
 
 void HistoryWidget::paintFieldBarPreview(Painter &p) {
+	// The composer paints no background of its own: the whole bar takes the field's colour, which
+	// the send button's is too, or the chat background shows around the field.
+	const auto barTop = _fieldBar->y() - (stripShown() ? int(st::replyHeight) : 0);
+	p.fillRect(0, barTop, width(), _fieldBar->y() + _fieldBar->height() - barTop, st::taMsgField.bgColor->brush);
 	const auto replying = !_replyTargetId.isEmpty();
 	Text *title = &_replyTitle, *body = &_replyBody;
 	auto serviceColor = false;
@@ -1785,7 +1793,6 @@ void HistoryWidget::paintFieldBarPreview(Painter &p) {
 		return;
 	}
 	const auto top = _fieldBar->y() - int(st::replyHeight);
-	p.fillRect(0, top, width(), int(st::replyHeight), st::taMsgField.bgColor->brush);
 	const QPoint iconAt = st::replyIconPos;
 	const auto forwarding = !replying && isForwarding();
 	p.drawPixmap(QPoint(iconAt.x(), top + iconAt.y()), spriteSheet(), forwarding ? st::forwardIcon : st::replyIcon);

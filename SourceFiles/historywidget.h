@@ -169,6 +169,7 @@ public:
 	bool isGroupChatForTools() override;
 	QString fieldPeer() override;
 	void recordDone(const QByteArray &data, int samples, const QString &text, const QString &peer) override;
+	void recordUnavailable() override;
 	void botMenuTextClicked(const QString &text) override;
 
 	// Replaces the composer text as the program's own change (no draft, no change handling).

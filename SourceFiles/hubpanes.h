@@ -71,6 +71,8 @@ public:
 	virtual void startShowAnimation(const QPixmap &picture) { show(); }
 	// Repaints the rows in view.
 	virtual void dialogsUpdated() { update(); }
+	// The bottom pixels of the pane that the window covers with a bar of its own (0 for none).
+	virtual void setBottomCover(int height) {}
 
 signals:
 	// Escape in the list.

@@ -262,6 +262,7 @@ void TWindow::raiseOverlays() {
 	if (_connectingIndicator) {
 		_connectingIndicator->raise();
 	}
+	updateChatListCover();
 }
 
 void TWindow::forgetMain(MainWidget *widget) {
@@ -592,10 +593,19 @@ void TWindow::layoutOverlays() {
 			_connectingIndicator->height());
 		_connectingIndicator->update();
 	}
+	updateChatListCover();
 	if (_introScreen) {
 		_introScreen->setGeometry(0, st::titleHeight, width(), height() - st::titleHeight);
 	}
 	emit resized(QSize(width(), height() - st::titleHeight));
+}
+
+// The connecting bar lies over the bottom of the chat list column, which reaches the window's
+// bottom: the column keeps its buttons clear of it.
+void TWindow::updateChatListCover() {
+	if (const auto chats = _mainScreen ? _mainScreen->dialogsWidget() : nullptr) {
+		chats->setBottomCover(_connectingIndicator ? _connectingIndicator->height() : 0);
+	}
 }
 
 void TWindow::resizeEvent(QResizeEvent *e) {
@@ -1083,6 +1093,7 @@ void TWindow::hideConnecting() {
 		_connectingIndicator->deleteLater();
 		_connectingIndicator = nullptr;
 	}
+	updateChatListCover();
 	if (_settingsPage) {
 		_settingsPage->update();
 	}

@@ -221,6 +221,7 @@ protected:
 
 private:
 	void layoutOverlays();
+	void updateChatListCover();
 	void showInform(const QString &text, bool logoutWhenClosed);
 	void askToEndSession(const QString &text, const QString &confirmText, const char *sureSlot);
 	template <typename Box>

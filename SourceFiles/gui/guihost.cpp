@@ -48,6 +48,10 @@ QObject *GuiHost::audioCapture() {
 	return nullptr;
 }
 
+QObject *GuiHost::startAudioCapture() {
+	return audioCapture();
+}
+
 void GuiHost::openLocalUrl(const QString &url) {
 	Hosts::defaultAnswered("GuiHost::openLocalUrl");
 }

@@ -33,6 +33,8 @@ public:
 	// signals: captureOnStart(), captureOnStop(bool), onUpdate(short,int), onDone(QByteArray,int),
 	// onError(), updateCapture().
 	virtual QObject *audioCapture();
+	// The same, the sound started first if it was not: a recording is about to begin.
+	virtual QObject *startAudioCapture();
 
 	// Link clicks. A link of the program's own scheme ("mv://..."); by default nothing opens.
 	virtual void openLocalUrl(const QString &url);

@@ -804,6 +804,9 @@ private:
 	QMap<QString, QString> _pendingSubscriptions;
 	QMutex keyWaitsLock;
 	QMap<QString, QList<DeferredRequest*>> pendingKeyWaits;
+	// Messages that arrived live but waited for their sender's keys: the pull that brings them
+	// again carries a status, and they still count as new.
+	QStringList _heldLiveMessages;
 
 	// Remembered status request, against repeats within 49 ms.
 	QString _statusPeer;

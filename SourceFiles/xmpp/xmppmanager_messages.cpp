@@ -149,6 +149,13 @@ void XmppManager::onXmppMessageReceived(ChatMessage *cm) {
 	}
 	// Held back until the keys arrive; the parked request fetches it again. A peer the store does not
 	// know yet is asked for too, so that its message is not lost.
+	if (!messageData()->hasServerStatus(uniqueId) && !_heldLiveMessages.contains(uniqueId)) {
+		constexpr auto kHeldLiveLimit = 1000;
+		if (_heldLiveMessages.size() >= kHeldLiveLimit) {
+			_heldLiveMessages.removeFirst();
+		}
+		_heldLiveMessages.push_back(uniqueId);
+	}
 	{
 		auto request = new DeferredRequest();
 		request->kind = DeferredRequest::ChatMessages;
@@ -188,10 +195,13 @@ void XmppManager::execReceiveChatMsg(Message *m) {
 	}
 	const auto local = localSeqNoOf(m->with());
 	const auto status = messageData()->takeServerStatus(m->uniqueId());
-	const auto live = status < 0;
-	if (!live) {
+	const auto heldLive = _heldLiveMessages.removeAll(m->uniqueId()) > 0;
+	if (status >= 0) {
 		updateMsgStatusFromServer(status, m);
 	}
+	// A message held back for its sender's keys is new as it was when it came, unless the server
+	// says it was read meanwhile.
+	const auto live = (status < 0) || (heldLive && m->readState() != Message::Read);
 	if (m->type() == Message::Text) {
 		emit messageData()->textMessageSeen(m->content(), true);
 	}

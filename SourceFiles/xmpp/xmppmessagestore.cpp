@@ -672,6 +672,11 @@ int Messages::takeServerStatus(const QString &id) {
 	return value;
 }
 
+bool Messages::hasServerStatus(const QString &id) {
+	QMutexLocker lock(&_statusLock);
+	return _serverStatus.contains(id);
+}
+
 void Messages::markRemoved(const QString &id) {
 	QMutexLocker lock(&_removedLock);
 	_removedAt.insert(id, getms());

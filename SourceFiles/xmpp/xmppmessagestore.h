@@ -149,6 +149,7 @@ public:
 	void recordServerStatus(const QString &id, int status);
 	// -1 when none.
 	int takeServerStatus(const QString &id);
+	bool hasServerStatus(const QString &id);
 
 	void markRemoved(const QString &id);
 	// Removed less than 60000 ms ago.

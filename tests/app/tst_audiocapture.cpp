@@ -126,9 +126,11 @@ private slots:
 		// Only OpenAL's null back end, which has no capture device.
 		AudioCapture capture;
 		QSignalSpy errors(&capture, &AudioCapture::onError);
+		QSignalSpy noDevice(&capture, &AudioCapture::onNoDevice);
 		QSignalSpy done(&capture, &AudioCapture::onDone);
 		emit capture.captureOnStart();
 		QVERIFY(errors.wait(5000));
+		QCOMPARE(noDevice.count(), 1);
 		emit capture.captureOnStop(true);
 		QTest::qWait(50);
 		QCOMPARE(done.count(), 0);
@@ -175,8 +177,8 @@ private slots:
 		audioInit();
 		QVERIFY(audioCapture());
 		QVERIFY(audioPlayer());
-		// The recorder is there, but recording stays switched off.
-		QVERIFY(!cHasAudioCapture());
+		// The recorder is there and recording stays offered: a start says when there is no microphone.
+		QVERIFY(cHasAudioCapture());
 		QVERIFY(cHasAudioPlayer());
 		// A second start changes nothing.
 		const auto capture = audioCapture();

@@ -16,6 +16,7 @@
 
 #include <QJsonArray>
 #include <QLocalSocket>
+#include <QScopeGuard>
 
 namespace {
 
@@ -196,6 +197,26 @@ private slots:
 		_client.moveTo(QPoint(left + 100, 200));
 	}
 
+	// With a text to send, the send button stands on the composer's own colour: the pixels inside
+	// the button are those of the composer just above it, not a block of another colour.
+	void sendButtonSitsOnTheComposer() {
+		_client.type("x");
+		QVERIFY(AppTest::waitFor([&] { return _client.probe().contains("sendRect"); }, 5000));
+		const auto shown = _client.probe();
+		const auto send = shown.value("sendRect").toObject();
+		const QPoint origin(shown.value("origin").toObject().value("x").toInt(),
+			shown.value("origin").toObject().value("y").toInt());
+		const QRect button(origin + QPoint(send.value("x").toInt(), send.value("y").toInt()),
+			QSize(send.value("w").toInt(), send.value("h").toInt()));
+		QVERIFY(!button.isEmpty());
+		const auto shot = _client.screenshot("chatscreen-send-button.png");
+		const auto inside = shot.pixelColor(button.topLeft() + QPoint(3, 3));
+		const auto above = shot.pixelColor(button.center().x(), button.top() - 4);
+		_client.key("BackSpace");
+		QVERIFY2(inside == above, qPrintable(inside.name() + " on " + above.name()));
+		QVERIFY(AppTest::waitFor([&] { return _client.probe().value("composer").toString().isEmpty(); }, 5000));
+	}
+
 	// Content handed over by another program (the single-instance "ToShare:" command) waits above
 	// the composer; the next text typed and sent with X input takes it along: a share message
 	// goes to Bob once the server named the sharing application.
@@ -231,6 +252,97 @@ private slots:
 		QVERIFY(AppTest::waitFor([&] { return sentTo("u1002") >= sent + 2; }, 15000));
 		QVERIFY(AppTest::waitFor([&] { return shares() == 1; }, 10000));
 		_client.screenshot("chatscreen-share-sent.png");
+	}
+
+	// Carol writes for the first time: her keys are fetched before her message is taken, and the
+	// message, brought again from the server, still counts: her new row shows the badge.
+	void newChatShowsItsFirstMessageUnread() {
+		const auto chat = [&](const QString &peer) {
+			for (const auto &entry : _client.probe().value("chats").toArray()) {
+				if (entry.toObject().value("peer").toString() == peer) {
+					return entry.toObject();
+				}
+			}
+			return QJsonObject();
+		};
+		QVERIFY(chat("u1003").value("messages").toArray().isEmpty());
+		const auto id = _client.control({ { "action", "message" }, { "from", "u1003" }, { "to", "u1001" },
+			{ "body", "Hello Alice, this is Carol." } }).value("id").toString();
+		QVERIFY(!id.isEmpty());
+		QVERIFY(AppTest::waitFor([&] {
+			return chat("u1003").value("last").toObject().value("id").toString() == id;
+		}, 20000));
+		QVERIFY(AppTest::waitFor([&] {
+			for (const auto &row : _client.probe().value("rows").toArray()) {
+				if (row.toObject().value("peer").toString() == "u1003") {
+					return true;
+				}
+			}
+			return false;
+		}, 5000));
+		QTest::qWait(500);
+		_client.screenshot("chatscreen-new-chat-badge.png");
+		QCOMPARE(chat("u1003").value("unread").toInt(), 1);
+		QCOMPARE(_client.probe().value("open").toString(), QStringLiteral("u1002"));
+	}
+
+	// The stream lost and the server not taking it back: the connecting bar covers the bottom of
+	// the chat list, and the security-mode button stands clear above it. Once the server takes
+	// streams again the client comes back and the bar goes.
+	void connectingBarLeavesTheLockClear() {
+		const auto rectOf = [](const QJsonValue &value) {
+			const auto o = value.toObject();
+			return QRect(o.value("x").toInt(), o.value("y").toInt(), o.value("w").toInt(), o.value("h").toInt());
+		};
+		QVERIFY(_client.probe().contains("securityRect"));
+		QVERIFY(!_client.probe().contains("connectingRect"));
+		const auto reopen = qScopeGuard([&] { _client.control({ { "action", "streams" }, { "open", true } }); });
+		QCOMPARE(_client.control({ { "action", "streams" }, { "open", false } }).value("open").toBool(), false);
+		QCOMPARE(_client.control({ { "action", "drop" }, { "user", "u1001" } }).value("dropped").toInt(), 1);
+		QVERIFY(AppTest::waitFor([&] { return _client.probe().contains("connectingRect"); }, 15000));
+		QTest::qWait(300);
+		const auto shown = _client.probe();
+		_client.screenshot("chatscreen-connecting.png");
+		const auto bar = rectOf(shown.value("connectingRect"));
+		const auto lock = rectOf(shown.value("securityRect"));
+		QVERIFY(!bar.isEmpty());
+		QVERIFY(!lock.isEmpty());
+		QVERIFY2(!bar.intersects(lock), qPrintable(QString("bar %1,%2 %3x%4, lock %5,%6 %7x%8").arg(bar.x()).arg(bar.y())
+			.arg(bar.width()).arg(bar.height()).arg(lock.x()).arg(lock.y()).arg(lock.width()).arg(lock.height())));
+		QVERIFY(lock.bottom() < bar.top());
+		_client.control({ { "action", "streams" }, { "open", true } });
+		QVERIFY(AppTest::waitFor([&] { return !_client.probe().contains("connectingRect"); }, 30000));
+		QVERIFY(AppTest::waitFor([&] {
+			return _client.state().value("online").toArray().contains(QStringLiteral("u1001"));
+		}, 10000));
+		// Back at the corner with the bar gone.
+		const auto back = rectOf(_client.probe().value("securityRect"));
+		QCOMPARE(back.bottom(), lock.bottom() + bar.height());
+	}
+
+	// This machine has no microphone: holding the record button tells so, and the send button
+	// takes its place.
+	void voiceButtonWithoutMicrophone() {
+		QVERIFY(AppTest::waitFor([&] { return _client.probe().contains("recordRect"); }, 5000));
+		const auto sent = sentTo("u1002");
+		const auto shown = _client.probe();
+		const auto record = shown.value("recordRect").toObject();
+		const QPoint at(record.value("x").toInt() + record.value("w").toInt() / 2,
+			record.value("y").toInt() + record.value("h").toInt() / 2);
+		_client.moveTo(at);
+		ClientSession::xdo({ "mousedown", "1" });
+		const auto told = AppTest::waitFor([&] { return _client.probe().contains("boxText"); }, 5000);
+		ClientSession::xdo({ "mouseup", "1" });
+		QVERIFY(told);
+		_client.screenshot("chatscreen-no-microphone.png");
+		const auto after = _client.probe();
+		QCOMPARE(after.value("boxText").toString(),
+			QStringLiteral("No microphone was found: voice messages cannot be recorded."));
+		QVERIFY(after.contains("sendRect"));
+		QTest::qWait(500);
+		QCOMPARE(sentTo("u1002"), sent);
+		_client.key("Escape");
+		QVERIFY(AppTest::waitFor([&] { return !_client.probe().contains("boxText"); }, 5000));
 	}
 
 	void quitsCleanly() {

@@ -6,6 +6,7 @@
 #include "appregistry.h"
 #include "appshell.h"
 #include "dialogsinner.h"
+#include "dialogswidget.h"
 #include "history.h"
 #include "historyinner.h"
 #include "historywidget.h"
@@ -22,6 +23,7 @@
 #include "history/history_item.h"
 #include "intro/intro.h"
 #include "style/style.h"
+#include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
 #include "tee3OEM/window/videoboxes.h"
 #include "tee3OEM/window/videolayout.h"
@@ -337,6 +339,9 @@ QJsonObject windowState() {
 	}
 	result.insert("title", window->windowTitle());
 	result.insert("visible", window->isVisible());
+	// Where the window's rectangles lie on the screen.
+	const auto origin = window->mapToGlobal(QPoint());
+	result.insert("origin", QJsonObject{ { "x", origin.x() }, { "y", origin.y() } });
 	result.insert("active", window->windowIsActive(false));
 	result.insert("trayBlinking", window->trayBlinking());
 	result.insert("screen", window->mainWidget() ? "main" : window->introWidget() ? "intro" : "other");
@@ -367,6 +372,21 @@ QJsonObject windowState() {
 	if (const auto main = window->mainWidget()) {
 		result.insert("open", main->historyPeer());
 	}
+	if (const auto chats = window->findChild<DialogsWidget*>()) {
+		for (const auto button : { chats->securityOnButton(), chats->securityOffButton() }) {
+			if (button->isVisible()) {
+				result.insert("securityRect", rect(button, button->rect(), window));
+			}
+		}
+	}
+	for (const auto box : window->findChildren<ConfirmBox*>()) {
+		if (box->isVisible()) {
+			result.insert("boxText", box->text().originalText());
+		}
+	}
+	if (const auto connecting = window->connectingIndicator(); connecting && connecting->isVisible()) {
+		result.insert("connectingRect", rect(connecting, connecting->rect(), window));
+	}
 	result.insert("inView", messagesInView(window));
 	result.insert("contacts", contactRows(window));
 	result.insert("meetings", meetingState());
@@ -394,6 +414,13 @@ QJsonObject windowState() {
 			const auto video = composer->text()->videoCallButton();
 			if (video->isVisible()) {
 				result.insert("videoCallRect", rect(video, video->rect(), window));
+			}
+			const auto send = composer->text()->sendButton();
+			if (send->isVisible()) {
+				result.insert("sendRect", rect(send, send->rect(), window));
+			} else if (composer->isVisible()) {
+				// The record button stands in the send button's place.
+				result.insert("recordRect", rect(send, send->rect(), window));
 			}
 		}
 	}

@@ -197,6 +197,7 @@ class State:
         self.login_sessions = {}  # desktop-login session id -> user
         self.connections = {}  # user -> [XmppConnection]
         self.refusals = {}  # user -> refusal text for the next SASL attempt
+        self.streams_open = True  # false: new XMPP connections are closed at once
         self.versions = {u: [1, 1, 1, 1, 1, 1, 1] for u in self.accounts}
         self.session_tokens = set()  # the access tokens of the sign-ins, which the application server takes
         self.record = {'tokens': [], 'acks': [], 'controls': [], 'messages': [], 'iqs': [],
@@ -1148,6 +1149,11 @@ class Server:
                 conn.writer.transport.abort()
                 dropped += 1
             return {'dropped': dropped}
+        if action == 'streams':
+            # {"action": "streams", "open": false}: clients that lost their stream cannot get back
+            # until it is true again.
+            self.state.streams_open = bool(command.get('open', True))
+            return {'open': self.state.streams_open}
         if action == 'bump':
             slot = int(command['slot'])
             self.state.versions[command['user']][slot] += 1
@@ -1237,6 +1243,9 @@ async def main_async(args):
     http = await asyncio.start_server(server.on_http, host, args.http_port, ssl=https_context)
 
     async def on_xmpp(reader, writer):
+        if not server.state.streams_open:
+            writer.close()
+            return
         await XmppConnection(server, reader, writer).run()
 
     xmpp = await asyncio.start_server(on_xmpp, host, args.xmpp_port)

@@ -77,13 +77,7 @@ InputToolBarText::InputToolBarText(QWidget *parent, MessageFieldDelegate *host, 
 	button(_muteButton, &InputToolBarText::onMuteUnmuteClick);
 	_shadow.hide();
 
-	_capture = guiHost().audioCapture();
-	if (_capture) {
-		connect(_capture, SIGNAL(onError()), this, SLOT(onRecordError()));
-		connect(_capture, SIGNAL(onUpdate(short,int)), this, SLOT(onRecordUpdate(short,int)));
-		connect(_capture, SIGNAL(onDone(QByteArray,int)), this, SLOT(onRecordDone(QByteArray,int)));
-		connect(_capture, SIGNAL(updateCapture()), this, SLOT(onUpdateCapture()));
-	}
+	attachCapture(guiHost().audioCapture());
 	// Installed whether or not capture is available now, so that a release always ends a
 	// recording; the filter looks at nothing while no recording runs.
 	if (qApp) {
@@ -108,6 +102,20 @@ void InputToolBarText::emitCapture(const char *command, bool needResult) {
 		QMetaObject::invokeMethod(_capture, command, Q_ARG(bool, needResult));
 	} else {
 		QMetaObject::invokeMethod(_capture, command);
+	}
+}
+
+void InputToolBarText::attachCapture(QObject *capture) {
+	if (!capture || _capture == capture) {
+		return;
+	}
+	_capture = capture;
+	connect(capture, SIGNAL(onError()), this, SLOT(onRecordError()));
+	connect(capture, SIGNAL(onUpdate(short,int)), this, SLOT(onRecordUpdate(short,int)));
+	connect(capture, SIGNAL(onDone(QByteArray,int)), this, SLOT(onRecordDone(QByteArray,int)));
+	connect(capture, SIGNAL(updateCapture()), this, SLOT(onUpdateCapture()));
+	if (capture->metaObject()->indexOfSignal("onNoDevice()") >= 0) {
+		connect(capture, SIGNAL(onNoDevice()), this, SLOT(onRecordNoDevice()));
 	}
 }
 
@@ -530,6 +538,14 @@ void InputToolBarText::mousePressEvent(QMouseEvent *e) {
 	if (e->button() != Qt::LeftButton || !_inRecordButton || !cHasAudioCapture()) {
 		return;
 	}
+	// The sound starts with the first sound or recording: the recorder may come only now.
+	if (!_capture) {
+		attachCapture(guiHost().startAudioCapture());
+	}
+	if (!_capture) {
+		recordingUnavailable();
+		return;
+	}
 	emitCapture("captureOnStart");
 	_inField = true;
 	_recording = true;
@@ -639,6 +655,21 @@ void InputToolBarText::onRecordError() {
 	if (_recording) {
 		stopRecording(false);
 	}
+}
+
+void InputToolBarText::onRecordNoDevice() {
+	if (_recording) {
+		stopRecording(false);
+	}
+	recordingUnavailable();
+}
+
+void InputToolBarText::recordingUnavailable() {
+	// Not offered again: the send button stays.
+	cSetHasAudioCapture(false);
+	updateControls();
+	update();
+	_host->recordUnavailable();
 }
 
 void InputToolBarText::onUpdateCapture() {

@@ -74,12 +74,16 @@ public:
 	ImageButton *videoCallButton() {
 		return &_videoCallButton;
 	}
+	FlatButton *sendButton() {
+		return &_sendButton;
+	}
 
 	bool recordStep(double ms);
 	bool recordingStep(double ms);
 
 public slots:
 	void onRecordError();
+	void onRecordNoDevice();
 	void onRecordDone(QByteArray result, int samples);
 	void onRecordUpdate(short level, int samples);
 	void onUpdateCapture();
@@ -129,6 +133,9 @@ private:
 	QPoint recordButtonPoint() const;
 	int textBaseline() const;
 	void emitCapture(const char *command, bool needResult = false);
+	void attachCapture(QObject *capture);
+	// Tells that recording cannot be done here and gives the send button back.
+	void recordingUnavailable();
 
 	MessageFieldDelegate *_host = nullptr;
 	MessageField _field;

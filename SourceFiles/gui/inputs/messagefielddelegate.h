@@ -53,6 +53,8 @@ public:
 	virtual void recordDone(const QByteArray &data, int samples, const QString &text, const QString &peer) = 0;
 	// A bot-menu link, already limited to web addresses. By default it opens only after the user
 	// confirmed it (the link path that asks first).
+	// A recording could not start: no microphone.
+	virtual void recordUnavailable() {}
 	virtual void botMenuUrlClicked(const QString &url);
 	virtual void botMenuTextClicked(const QString &text) = 0;
 };

@@ -139,6 +139,9 @@ public:
 	void recordDone(const QByteArray &data, int samples, const QString &text, const QString &peer) override {
 		done.push_back({ data, samples, peer });
 	}
+	void recordUnavailable() override {
+		++unavailable;
+	}
 	void botMenuUrlClicked(const QString &url) override {
 		if (forward) {
 			MessageFieldDelegate::botMenuUrlClicked(url);
@@ -165,6 +168,7 @@ public:
 	QStringList urls;
 	QStringList texts;
 	int resizes = 0;
+	int unavailable = 0;
 };
 
 // The capture object's signal contract without a microphone: it records the commands and the
@@ -187,6 +191,7 @@ signals:
 	void onUpdate(short level, int samples);
 	void onDone(QByteArray data, int samples);
 	void onError();
+	void onNoDevice();
 	void updateCapture();
 };
 

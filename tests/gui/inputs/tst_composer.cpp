@@ -235,6 +235,57 @@ private slots:
 		QCOMPARE(chat.done.front().peer, QString("ann@example.org"));
 	}
 
+	// Without a recorder, or with one that finds no microphone, a press on the record button says
+	// so once and gives the send button back; a recorder that comes only with the press records.
+	void recordWithoutMicrophone_data() {
+		QTest::addColumn<bool>("atConstruction");
+		QTest::addColumn<bool>("atPress");
+		QTest::addColumn<bool>("microphone");
+		QTest::newRow("no recorder") << false << false << false;
+		QTest::newRow("no microphone") << true << true << false;
+		QTest::newRow("recorder started by the press") << false << true << true;
+	}
+	void recordWithoutMicrophone() {
+		QFETCH(bool, atConstruction);
+		QFETCH(bool, atPress);
+		QFETCH(bool, microphone);
+		ChatScreen chat;
+		_host.capture = atConstruction ? _capture.get() : nullptr;
+		InputToolBar bar(nullptr, &chat, st::taMsgField);
+		prepare(bar);
+		const auto composer = bar.text();
+		const auto send = composer->findChildren<FlatButton *>().front();
+		QVERIFY(send->isHidden());
+		_host.capture = atPress ? _capture.get() : nullptr;
+		const auto record = pressRecord(composer);
+		if (atPress) {
+			QCOMPARE(_capture->starts, 1);
+			QVERIFY(bar.isRecording());
+		}
+		if (atPress && !microphone) {
+			emit _capture->onNoDevice();
+			emit _capture->onError();
+		}
+		if (microphone) {
+			emit _capture->onUpdate(1000, 48000);
+			mouse(composer, QEvent::MouseButtonRelease, record, Qt::LeftButton, Qt::NoButton);
+			emit _capture->onDone("voice", 48000);
+			QCOMPARE(chat.done.size(), 1);
+			QCOMPARE(chat.unavailable, 0);
+			QVERIFY(cHasAudioCapture());
+			return;
+		}
+		QVERIFY(!bar.isRecording());
+		QCOMPARE(chat.unavailable, 1);
+		QVERIFY(!send->isHidden());
+		QVERIFY(!cHasAudioCapture());
+		QVERIFY(chat.done.isEmpty());
+		// The send button stays: a press on its place sends nothing and records nothing.
+		pressRecord(composer);
+		QVERIFY(!bar.isRecording());
+		QCOMPARE(chat.unavailable, 1);
+	}
+
 	void recordCancelsOutside_data() {
 		QTest::addColumn<int>("button");
 		QTest::newRow("left") << int(Qt::LeftButton);

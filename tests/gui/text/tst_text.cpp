@@ -200,6 +200,8 @@ private slots:
 		QTest::newRow("tabs before a backquote") << QString("a\t\t`");
 		QTest::newRow("replacement, tabs, backquote") << u({ 0xFFFD }) + QString("a\t\t`");
 		QTest::newRow("tabs after a backquote") << QString("`\t\ta");
+		QTest::newRow("code, tabs, backquote") << QString("`a`\t\t`");
+		QTest::newRow("replacement, code, tabs, backquote") << u({ 0xFFFD }) + QString("`a`\t\t`");
 	}
 
 	void oddTextsMeasureAsPainted() {
