@@ -137,7 +137,9 @@ Application::Application(int &argc, char **argv)
 	cloudFileManagerInit();
 	PexiChatCrash::checkAndReportDumpFiles();
 	anim::createManager();
-	// The sound starts when something first plays (audioStart): its libraries are a module.
+	// The sound starts when something first plays (audioStart): its libraries are a module. Its
+	// start leaves recording switched off, so the composer must not offer it before that either.
+	cSetHasAudioCapture(false);
 
 	PEXI_LOG_INFO(QStringLiteral("Application Info: inited.."));
 

@@ -241,6 +241,7 @@ void audioInit() {
 	}
 	if (!Capture) {
 		Capture = new AudioCapture();
+		cSetHasAudioCapture(false);
 	}
 
 	const auto started = getms();

@@ -95,12 +95,6 @@ void showInform(const QString &text) {
 	}
 }
 
-void activateWindow() {
-	if (const auto window = App::wnd()) {
-		window->activateWindow();
-	}
-}
-
 // The last "/"-separated part of a path: what the storage text and the wire keep of a file.
 QString bareName(const QString &path) {
 	const auto slash = path.lastIndexOf('/');

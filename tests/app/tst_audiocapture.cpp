@@ -177,8 +177,8 @@ private slots:
 		audioInit();
 		QVERIFY(audioCapture());
 		QVERIFY(audioPlayer());
-		// The recorder is there and recording stays offered: a start says when there is no microphone.
-		QVERIFY(cHasAudioCapture());
+		// The recorder is there, but recording stays switched off.
+		QVERIFY(!cHasAudioCapture());
 		QVERIFY(cHasAudioPlayer());
 		// A second start changes nothing.
 		const auto capture = audioCapture();

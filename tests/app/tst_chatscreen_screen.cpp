@@ -320,29 +320,27 @@ private slots:
 		QCOMPARE(back.bottom(), lock.bottom() + bar.height());
 	}
 
-	// This machine has no microphone: holding the record button tells so, and the send button
-	// takes its place.
-	void voiceButtonWithoutMicrophone() {
-		QVERIFY(AppTest::waitFor([&] { return _client.probe().contains("recordRect"); }, 5000));
+	// The sound's start leaves recording switched off, and the composer offers none before the
+	// sound has started either: with the field empty the send button stays, and holding it
+	// neither records (no stuck "0:00") nor sends.
+	void recordingNotOffered() {
+		QVERIFY(AppTest::waitFor([&] { return _client.probe().contains("sendRect"); }, 5000));
 		const auto sent = sentTo("u1002");
 		const auto shown = _client.probe();
-		const auto record = shown.value("recordRect").toObject();
-		const QPoint at(record.value("x").toInt() + record.value("w").toInt() / 2,
-			record.value("y").toInt() + record.value("h").toInt() / 2);
+		QVERIFY(!shown.contains("recordRect"));
+		const auto send = shown.value("sendRect").toObject();
+		const QPoint at(send.value("x").toInt() + send.value("w").toInt() / 2,
+			send.value("y").toInt() + send.value("h").toInt() / 2);
 		_client.moveTo(at);
 		ClientSession::xdo({ "mousedown", "1" });
-		const auto told = AppTest::waitFor([&] { return _client.probe().contains("boxText"); }, 5000);
+		QTest::qWait(1500);
+		const auto held = _client.probe();
 		ClientSession::xdo({ "mouseup", "1" });
-		QVERIFY(told);
-		_client.screenshot("chatscreen-no-microphone.png");
-		const auto after = _client.probe();
-		QCOMPARE(after.value("boxText").toString(),
-			QStringLiteral("No microphone was found: voice messages cannot be recorded."));
-		QVERIFY(after.contains("sendRect"));
+		_client.screenshot("chatscreen-no-recording.png");
+		QVERIFY(!held.contains("recordRect"));
+		QVERIFY(!held.contains("boxText"));
 		QTest::qWait(500);
 		QCOMPARE(sentTo("u1002"), sent);
-		_client.key("Escape");
-		QVERIFY(AppTest::waitFor([&] { return !_client.probe().contains("boxText"); }, 5000));
 	}
 
 	void quitsCleanly() {
