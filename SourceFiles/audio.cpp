@@ -5,7 +5,6 @@
 #include "audiowav.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "core/logs.h"
-#include "core/modules.h"
 #include "core/settings.h"
 #include "structs.h"
 #include "style/style.h"
@@ -25,8 +24,6 @@ double allDuckGain = 1.;
 double songDuckGain = 1.;
 
 namespace {
-
-std::atomic<const AudioLibrary*> Library{ nullptr };
 
 AudioPlayer *Player = nullptr;
 bool StartTried = false;
@@ -123,27 +120,6 @@ bool _checkALError() {
 
 namespace Audio {
 
-bool loadLibrary() {
-	static const auto loaded = [] {
-		const auto file = QString::fromLatin1(kLibraryFile);
-		QString error;
-		const auto entry = reinterpret_cast<LibraryEntry>(Modules::resolve(file, kLibraryEntry, &error));
-		const auto library = entry ? entry(libraryVersion()) : nullptr;
-		if (!library) {
-			PEXI_LOG_ERROR(QStringLiteral("Audio Error: no sound and no voice messages: %1")
-				.arg(entry ? (Modules::path(file) + QStringLiteral(" is of another version")) : error));
-			return false;
-		}
-		Library = library;
-		return true;
-	}();
-	return loaded;
-}
-
-bool libraryLoaded() {
-	return Library.load() != nullptr;
-}
-
 ALCdevice *outputDevice() {
 	return OutputDevice;
 }
@@ -187,10 +163,6 @@ void installFFmpegLog() {
 }
 
 } // namespace Audio
-
-const AudioLibrary &audioLib() {
-	return *Library.load();
-}
 
 AudioPlayer *audioPlayer() {
 	return Player;
