@@ -422,16 +422,17 @@ AudioPlayer::~AudioPlayer() {
 			Player = nullptr;
 		}
 	}
+	// The loader and the fader work on the slots' sources until their threads have ended.
+	_faderThread.quit();
+	_loaderThread.quit();
+	_faderThread.wait();
+	_loaderThread.wait();
 	for (auto &slot : _voiceSlots) {
 		deleteSlotSources(slot);
 	}
 	for (auto &slot : _songSlots) {
 		deleteSlotSources(slot);
 	}
-	_faderThread.quit();
-	_loaderThread.quit();
-	_faderThread.wait();
-	_loaderThread.wait();
 }
 
 AudioPlayer::Msg *AudioPlayer::currentSlot(MediaOverviewType type) {
