@@ -67,6 +67,8 @@ ROWS = [
     ("photo viewer first frame, 4000 x 3000 JPEG (x read and smooth scale)", "BM_ViewerFirstFrame", "counter:ratio", "<= 1.2"),
     ("overview list, last 24-row page of 10 000 / first", "BM_OverviewPages", "counter:ratio", "<= 2"),
     ("overview list, one screen painted (x QListView)", "BM_OverviewPaint", "counter:ratio", "<= 3"),
+    ("audio player's lock, longest wait of the interface thread (x one 10 ms buffer)", "BM_PlayerMutexWait",
+     "counter:buffer_ratio", "<= 1"),
     ("voice note decode from memory, 160 s / 10 s (16x the sound)", "BM_VoiceNoteDecode/160", "BM_VoiceNoteDecode/10",
      "<= 20"),
 ]
