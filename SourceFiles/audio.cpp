@@ -5,7 +5,6 @@
 #include "audiowav.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "core/logs.h"
-#include "core/modules.h"
 #include "core/settings.h"
 #include "structs.h"
 #include "style/style.h"
@@ -25,8 +24,6 @@ double allDuckGain = 1.;
 double songDuckGain = 1.;
 
 namespace {
-
-std::atomic<const AudioLibrary*> Library{ nullptr };
 
 AudioPlayer *Player = nullptr;
 bool StartTried = false;
@@ -123,27 +120,6 @@ bool _checkALError() {
 
 namespace Audio {
 
-bool loadLibrary() {
-	static const auto loaded = [] {
-		const auto file = QString::fromLatin1(kLibraryFile);
-		QString error;
-		const auto entry = reinterpret_cast<LibraryEntry>(Modules::resolve(file, kLibraryEntry, &error));
-		const auto library = entry ? entry(libraryVersion()) : nullptr;
-		if (!library) {
-			PEXI_LOG_ERROR(QStringLiteral("Audio Error: no sound and no voice messages: %1")
-				.arg(entry ? (Modules::path(file) + QStringLiteral(" is of another version")) : error));
-			return false;
-		}
-		Library = library;
-		return true;
-	}();
-	return loaded;
-}
-
-bool libraryLoaded() {
-	return Library.load() != nullptr;
-}
-
 ALCdevice *outputDevice() {
 	return OutputDevice;
 }
@@ -172,7 +148,7 @@ bool loadNotifySound(const QByteArray &wave) {
 	audioLib().alBufferData(NotifyBuffer, format, samples.constData(), samples.size(), sound.sampleRate);
 	audioLib().alSourcei(NotifySource, AL_BUFFER, ALint(NotifyBuffer));
 	{
-		QMutexLocker lock(&playerMutex);
+		PlayerLocker lock;
 		NotifyLengthMs = sound.lengthMs();
 	}
 	return _checkALError();
@@ -187,10 +163,6 @@ void installFFmpegLog() {
 }
 
 } // namespace Audio
-
-const AudioLibrary &audioLib() {
-	return *Library.load();
-}
 
 AudioPlayer *audioPlayer() {
 	return Player;
@@ -230,7 +202,7 @@ void audioInit() {
 	if (!Player) {
 		const auto player = new AudioPlayer();
 		{
-			QMutexLocker lock(&playerMutex);
+			PlayerLocker lock;
 			Player = player;
 		}
 		for (const auto &follower : std::exchange(playerFollowers(), {})) {
@@ -384,7 +356,7 @@ void dumpsFFmpegInfo() {
 AudioPlayer::AudioPlayer() {
 	{
 		// A new fader starts without any duck.
-		QMutexLocker lock(&playerMutex);
+		PlayerLocker lock;
 		allDuckGain = songDuckGain = 1.;
 	}
 	_fader = new AudioPlayerFader(&_faderThread);
@@ -445,21 +417,23 @@ AudioPlayer::AudioPlayer() {
 
 AudioPlayer::~AudioPlayer() {
 	{
-		QMutexLocker lock(&playerMutex);
+		PlayerLocker lock;
 		if (Player == this) {
 			Player = nullptr;
 		}
 	}
+	// The loader and the fader work on the slots' sources until their threads have ended; the
+	// loader resumes the device through the fader, so the fader goes last.
+	_loaderThread.quit();
+	_loaderThread.wait();
+	_faderThread.quit();
+	_faderThread.wait();
 	for (auto &slot : _voiceSlots) {
 		deleteSlotSources(slot);
 	}
 	for (auto &slot : _songSlots) {
 		deleteSlotSources(slot);
 	}
-	_faderThread.quit();
-	_loaderThread.quit();
-	_faderThread.wait();
-	_loaderThread.wait();
 }
 
 AudioPlayer::Msg *AudioPlayer::currentSlot(MediaOverviewType type) {
@@ -568,7 +542,7 @@ Slot *AudioPlayer::takeSlot(Slot *all, int32 &current, MediaOverviewType type, c
 void AudioPlayer::play(const AudioMsgUid &audio, int64 position) {
 	AudioMsgUid stopped;
 	{
-		QMutexLocker lock(&playerMutex);
+		PlayerLocker lock;
 		auto fadedStart = false;
 		const auto current = takeSlot(_voiceSlots, _currentVoice, OverviewAudios, audio, &fadedStart, &stopped);
 		current->audio = audio;
@@ -593,7 +567,7 @@ void AudioPlayer::play(const SongMsgUid &song, int64 position) {
 	SongMsgUid stopped;
 	auto openDocument = false;
 	{
-		QMutexLocker lock(&playerMutex);
+		PlayerLocker lock;
 		auto fadedStart = false;
 		const auto current = takeSlot(_songSlots, _currentSong, OverviewAudioDocuments, song, &fadedStart, &stopped);
 		current->song = song;
@@ -625,7 +599,8 @@ void AudioPlayer::play(const SongMsgUid &song, int64 position) {
 }
 
 void AudioPlayer::pauseResume(MediaOverviewType type, bool fast) {
-	QMutexLocker lock(&playerMutex);
+	DeviceResumeAfterUnlock resume(_fader);
+	PlayerLocker lock;
 	const auto current = currentSlot(type);
 	if (!current) {
 		return;
@@ -652,7 +627,7 @@ void AudioPlayer::pauseResume(MediaOverviewType type, bool fast) {
 			return;
 		}
 		if (state != AL_PLAYING) {
-			resumeDevice();
+			resume.request();
 			audioLib().alSourcef(current->source, AL_GAIN, ALfloat(volume));
 			if (!checkSlotALError(type)) {
 				return;
@@ -683,7 +658,7 @@ void AudioPlayer::pauseResume(MediaOverviewType type, bool fast) {
 }
 
 void AudioPlayer::seek(int64 position) {
-	QMutexLocker lock(&playerMutex);
+	PlayerLocker lock;
 	const auto type = OverviewAudioDocuments;
 	const auto current = &_songSlots[_currentSong];
 	const auto song = current->song;
@@ -737,7 +712,7 @@ void AudioPlayer::stop(MediaOverviewType type, bool notify) {
 	AudioMsgUid audio;
 	SongMsgUid song;
 	{
-		QMutexLocker lock(&playerMutex);
+		PlayerLocker lock;
 		if (type == OverviewAudios) {
 			audio = _voiceSlots[_currentVoice].audio;
 		} else if (type == OverviewAudioDocuments) {
@@ -754,28 +729,52 @@ void AudioPlayer::stop(MediaOverviewType type, bool notify) {
 	}
 }
 
+void AudioPlayer::publish() {
+	const auto copy = [](Published &to, const Msg &from) {
+		to.state = from.state;
+		to.position = from.position;
+		to.duration = from.duration;
+		to.frequency = from.frequency;
+	};
+	const auto &voice = _voiceSlots[_currentVoice];
+	const auto &song = _songSlots[_currentSong];
+	QMutexLocker lock(&_publishedMutex);
+	_publishedAudio = voice.audio;
+	copy(_publishedVoice, voice);
+	_publishedSong = song.song;
+	copy(_publishedSongState, song);
+}
+
+void PlayerLocker::unlock() {
+	if (!std::exchange(_locked, false)) {
+		return;
+	}
+	if (const auto player = Player) {
+		player->publish();
+	}
+	playerMutex.unlock();
+}
+
 void AudioPlayer::currentVoiceState(AudioMsgUid *audio, int32 *state, int64 *position, int64 *duration, int32 *frequency) {
-	QMutexLocker lock(&playerMutex);
-	const auto &current = _voiceSlots[_currentVoice];
-	if (audio) *audio = current.audio;
-	if (state) *state = current.state;
-	if (position) *position = current.position;
-	if (duration) *duration = current.duration;
-	if (frequency) *frequency = current.frequency;
+	QMutexLocker lock(&_publishedMutex);
+	if (audio) *audio = _publishedAudio;
+	if (state) *state = _publishedVoice.state;
+	if (position) *position = _publishedVoice.position;
+	if (duration) *duration = _publishedVoice.duration;
+	if (frequency) *frequency = _publishedVoice.frequency;
 }
 
 void AudioPlayer::currentSongState(SongMsgUid *song, int32 *state, int64 *position, int64 *duration, int32 *frequency) {
-	QMutexLocker lock(&playerMutex);
-	const auto &current = _songSlots[_currentSong];
-	if (song) *song = current.song;
-	if (state) *state = current.state;
-	if (position) *position = current.position;
-	if (duration) *duration = current.duration;
-	if (frequency) *frequency = current.frequency;
+	QMutexLocker lock(&_publishedMutex);
+	if (song) *song = _publishedSong;
+	if (state) *state = _publishedSongState.state;
+	if (position) *position = _publishedSongState.position;
+	if (duration) *duration = _publishedSongState.duration;
+	if (frequency) *frequency = _publishedSongState.frequency;
 }
 
 void AudioPlayer::clearStoppedAtStart(const AudioMsgUid &audio) {
-	QMutexLocker lock(&playerMutex);
+	PlayerLocker lock;
 	auto &current = _voiceSlots[_currentVoice];
 	if (current.audio == audio && current.state == StoppedAtStart) {
 		setStoppedState(&current);
@@ -783,7 +782,7 @@ void AudioPlayer::clearStoppedAtStart(const AudioMsgUid &audio) {
 }
 
 void AudioPlayer::clearStoppedAtStart(const SongMsgUid &song) {
-	QMutexLocker lock(&playerMutex);
+	PlayerLocker lock;
 	auto &current = _songSlots[_currentSong];
 	if (current.song == song && current.state == StoppedAtStart) {
 		setStoppedState(&current);
@@ -813,7 +812,7 @@ void AudioPlayer::onStopped(const SongMsgUid &song) {
 }
 
 AudioPlayer::Msg AudioPlayerInspector::slot(MediaOverviewType type, int index, QString *msgUid) {
-	QMutexLocker lock(&playerMutex);
+	PlayerLocker lock;
 	const auto player = audioPlayer();
 	if (!player || index < 0 || index >= kSlotCount) {
 		return AudioPlayer::Msg();
@@ -827,7 +826,7 @@ AudioPlayer::Msg AudioPlayerInspector::slot(MediaOverviewType type, int index, Q
 }
 
 int AudioPlayerInspector::currentIndex(MediaOverviewType type) {
-	QMutexLocker lock(&playerMutex);
+	PlayerLocker lock;
 	const auto player = audioPlayer();
 	if (!player) {
 		return -1;

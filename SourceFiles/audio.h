@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QMetaType>
+#include <QMutex>
 #include <QObject>
 #include <QThread>
 
@@ -163,7 +164,18 @@ public slots:
 private:
 	friend class AudioPlayerFader;
 	friend class AudioPlayerLoaders;
+	friend class PlayerLocker;
 	friend struct AudioPlayerInspector;
+
+	// What the views read of the current slot of a kind, as the player mutex was last released.
+	struct Published {
+		int32 state = Stopped;
+		int64 position = 0;
+		int64 duration = 0;
+		int32 frequency = 48000;
+	};
+	// With the player mutex held.
+	void publish();
 
 	static AudioMsgUid &uidOf(AudioMsg &slot) { return slot.audio; }
 	static SongMsgUid &uidOf(SongMsg &slot) { return slot.song; }
@@ -184,6 +196,12 @@ private:
 	AudioMsg _voiceSlots[4];
 	int32 _currentSong = 0;
 	SongMsg _songSlots[4];
+
+	QMutex _publishedMutex;
+	AudioMsgUid _publishedAudio;
+	Published _publishedVoice;
+	SongMsgUid _publishedSong;
+	Published _publishedSongState;
 
 	QThread _faderThread;
 	QThread _loaderThread;

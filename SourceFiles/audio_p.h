@@ -12,6 +12,26 @@
 // Guards every player slot, the current slot indices, the player pointer while the player goes,
 // the two duck gains and the notification length. Never taken while the fader's pause mutex is held.
 extern QMutex playerMutex;
+// The player mutex for a scope. As it is released, the current slots' state is copied aside for
+// AudioPlayer::currentVoiceState and currentSongState, which the views ask on every paint: they
+// take only that copy's lock and never wait while the loader or the fader talk to OpenAL (whose
+// calls wait for the mixer) with the player mutex held.
+class PlayerLocker {
+public:
+	PlayerLocker() {
+		playerMutex.lock();
+	}
+	PlayerLocker(const PlayerLocker &) = delete;
+	PlayerLocker &operator=(const PlayerLocker &) = delete;
+	~PlayerLocker() {
+		unlock();
+	}
+	void unlock();
+
+private:
+	bool _locked = true;
+};
+
 // Volume factor of every playback while the new-message sound plays (the fader moves it).
 extern double allDuckGain;
 // Volume factor of songs: ducked while a voice message plays and under the new-message sound.
@@ -38,6 +58,32 @@ bool loadNotifySound(const QByteArray &wave);
 void installFFmpegLog();
 
 } // namespace Audio
+
+class AudioPlayerFader;
+
+// Resumes the output device once the player mutex is released (declared before the lock): a
+// device starts in up to tens of milliseconds, which nobody should wait for on the mutex.
+class DeviceResumeAfterUnlock {
+public:
+	explicit DeviceResumeAfterUnlock(AudioPlayerFader *fader = nullptr) : _fader(fader) {
+	}
+	DeviceResumeAfterUnlock(const DeviceResumeAfterUnlock &) = delete;
+	DeviceResumeAfterUnlock &operator=(const DeviceResumeAfterUnlock &) = delete;
+	~DeviceResumeAfterUnlock();
+
+	// The fader must outlive this object.
+	void request(AudioPlayerFader *fader) {
+		_fader = fader;
+		_requested = true;
+	}
+	void request() {
+		_requested = true;
+	}
+
+private:
+	AudioPlayerFader *_fader = nullptr;
+	bool _requested = false;
+};
 
 // A look into the player for diagnostics and tests: a copy of one slot, taken under the mutex.
 struct AudioPlayerInspector {

@@ -27,11 +27,18 @@ AudioPlayerFader::AudioPlayerFader(QThread *thread) : _fadeTimer(this) {
 	connect(this, &AudioPlayerFader::stopPauseDevice, this, &AudioPlayerFader::onPauseTimerStop, Qt::QueuedConnection);
 }
 
+DeviceResumeAfterUnlock::~DeviceResumeAfterUnlock() {
+	if (_requested && _fader) {
+		_fader->resumeDevice();
+	}
+}
+
 void AudioPlayerFader::onInit() {
 }
 
 void AudioPlayerFader::onTimer() {
-	QMutexLocker lock(&playerMutex);
+	DeviceResumeAfterUnlock resume(this);
+	PlayerLocker lock;
 	const auto player = audioPlayer();
 	if (!player) {
 		return;
@@ -110,10 +117,10 @@ void AudioPlayerFader::onTimer() {
 	}
 	if (hasFading) {
 		_fadeTimer.start(kFadingTickMs);
-		resumeDevice();
+		resume.request();
 	} else if (hasPlaying) {
 		_fadeTimer.start(kPlayingTickMs);
-		resumeDevice();
+		resume.request();
 	} else {
 		QMutexLocker pause(&_pauseMutex);
 		_pausePending = true;

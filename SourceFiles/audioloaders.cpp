@@ -34,7 +34,7 @@ void AudioPlayerLoaders::onInit() {
 void AudioPlayerLoaders::onStart(const AudioMsgUid &audio, qint64 position) {
 	clearAudio();
 	{
-		QMutexLocker lock(&playerMutex);
+		PlayerLocker lock;
 		const auto player = audioPlayer();
 		if (!player) {
 			return;
@@ -47,7 +47,7 @@ void AudioPlayerLoaders::onStart(const AudioMsgUid &audio, qint64 position) {
 void AudioPlayerLoaders::onStart(const SongMsgUid &song, qint64 position) {
 	clearSong();
 	{
-		QMutexLocker lock(&playerMutex);
+		PlayerLocker lock;
 		const auto player = audioPlayer();
 		if (!player) {
 			return;
@@ -69,7 +69,7 @@ void AudioPlayerLoaders::onCancel(const AudioMsgUid &audio) {
 	if (_audio == audio) {
 		clearAudio();
 	}
-	QMutexLocker lock(&playerMutex);
+	PlayerLocker lock;
 	const auto player = audioPlayer();
 	if (!player) {
 		return;
@@ -85,7 +85,7 @@ void AudioPlayerLoaders::onCancel(const SongMsgUid &song) {
 	if (_song == song) {
 		clearSong();
 	}
-	QMutexLocker lock(&playerMutex);
+	PlayerLocker lock;
 	const auto player = audioPlayer();
 	if (!player) {
 		return;
@@ -119,6 +119,17 @@ void AudioPlayerLoaders::clear(MediaOverviewType type) {
 	}
 }
 
+std::unique_ptr<AudioPlayerLoader> AudioPlayerLoaders::take(MediaOverviewType type) {
+	if (type == OverviewAudios) {
+		_audio = AudioMsgUid();
+		return std::unique_ptr<AudioPlayerLoader>(std::exchange(_audioLoader, nullptr));
+	} else if (type == OverviewAudioDocuments) {
+		_song = SongMsgUid();
+		return std::unique_ptr<AudioPlayerLoader>(std::exchange(_songLoader, nullptr));
+	}
+	return nullptr;
+}
+
 void AudioPlayerLoaders::emitError(MediaOverviewType type) {
 	if (type == OverviewAudios) {
 		emit error(clearAudio());
@@ -149,7 +160,7 @@ void AudioPlayerLoaders::loadData(MediaOverviewType type, const void *objId, qin
 		if (result < 0) {
 			if (errorAtStart) {
 				{
-					QMutexLocker lock(&playerMutex);
+					PlayerLocker lock;
 					if (const auto slot = checkLoader(type)) {
 						slot->state = AudioPlayer::StoppedAtStart;
 						slot->position = 0;
@@ -163,17 +174,21 @@ void AudioPlayerLoaders::loadData(MediaOverviewType type, const void *objId, qin
 		} else if (result > 0) {
 			errorAtStart = false;
 		}
-		QMutexLocker lock(&playerMutex);
+		std::unique_ptr<AudioPlayerLoader> ended;
+		PlayerLocker lock;
 		if (!checkLoader(type)) {
-			clear(type);
+			ended = take(type);
 			return;
 		}
 	}
 
-	QMutexLocker lock(&playerMutex);
+	// Both act once the mutex is released.
+	std::unique_ptr<AudioPlayerLoader> ended;
+	DeviceResumeAfterUnlock resume;
+	PlayerLocker lock;
 	const auto slot = checkLoader(type);
 	if (!slot) {
-		clear(type);
+		ended = take(type);
 		return;
 	}
 	const auto failed = [&] {
@@ -232,7 +247,7 @@ void AudioPlayerLoaders::loadData(MediaOverviewType type, const void *objId, qin
 	if (finished) {
 		slot->remainingSamples = 0;
 		slot->duration = slot->queueStart + slot->bufferSamples[0] + slot->bufferSamples[1] + slot->bufferSamples[2];
-		clear(type);
+		ended = take(type);
 	}
 	slot->loading = false;
 	if (slot->state == AudioPlayer::Resuming || slot->state == AudioPlayer::Playing
@@ -243,7 +258,8 @@ void AudioPlayerLoaders::loadData(MediaOverviewType type, const void *objId, qin
 			return failed();
 		}
 		if (state != AL_PLAYING) {
-			audioPlayer()->resumeDevice();
+			// The player ends this thread before its fader's.
+			resume.request(audioPlayer()->_fader);
 			const auto volume = (type == OverviewAudios) ? allDuckGain : (cSongVolume() * songDuckGain);
 			audioLib().alSourcef(slot->source, AL_GAIN, ALfloat(volume));
 			if (!_checkALError()) {
@@ -264,8 +280,9 @@ AudioPlayerLoader *AudioPlayerLoaders::setupLoader(MediaOverviewType type, const
 	QString filePath;
 	QByteArray fileData;
 	AudioPlayerLoader **loader = nullptr;
+	std::unique_ptr<AudioPlayerLoader> replaced;
 	{
-		QMutexLocker lock(&playerMutex);
+		PlayerLocker lock;
 		const auto player = audioPlayer();
 		if (!player) {
 			return nullptr;
@@ -301,7 +318,7 @@ AudioPlayerLoader *AudioPlayerLoaders::setupLoader(MediaOverviewType type, const
 		}
 
 		if (*loader && (!sameItem || !(*loader)->check(slot->filePath, slot->fileData))) {
-			clear(type);
+			replaced = take(type);
 		}
 		if (*loader) {
 			if (!slot->remainingSamples) {
@@ -347,7 +364,7 @@ AudioPlayerLoader *AudioPlayerLoaders::setupLoader(MediaOverviewType type, const
 		}
 	}
 
-	QMutexLocker lock(&playerMutex);
+	PlayerLocker lock;
 	const auto player = audioPlayer();
 	auto slot = static_cast<AudioPlayer::Msg *>(nullptr);
 	if (player && type == OverviewAudios) {
@@ -364,7 +381,7 @@ AudioPlayerLoader *AudioPlayerLoaders::setupLoader(MediaOverviewType type, const
 	if (!slot || !slot->loading || slot->filePath != filePath || slot->fileData.size() != fileData.size()) {
 		// Playing changed while the file was opened.
 		PEXI_LOG_ERROR(QStringLiteral("Audio Error: playing changed while loading"));
-		clear(type);
+		replaced = take(type);
 		outcome = SetupNotCurrent;
 		return nullptr;
 	}

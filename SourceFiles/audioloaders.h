@@ -6,6 +6,8 @@
 
 #include "audio.h"
 
+#include <memory>
+
 class AudioPlayerLoader;
 
 class AudioPlayerLoaders : public QObject {
@@ -43,6 +45,9 @@ private:
 	AudioMsgUid clearAudio();
 	SongMsgUid clearSong();
 	void clear(MediaOverviewType type);
+	// The decoder of the kind, no longer this object's: closing a file and FFmpeg's state takes
+	// a while, so it is deleted once the player mutex is released.
+	std::unique_ptr<AudioPlayerLoader> take(MediaOverviewType type);
 	void emitError(MediaOverviewType type);
 	void loadData(MediaOverviewType type, const void *objId, qint64 position);
 	AudioPlayerLoader *setupLoader(MediaOverviewType type, const void *objId, SetupError &outcome, qint64 position);

@@ -563,7 +563,7 @@ void DialogsInner::paintPeopleRow(Painter &p, Xmpp::Peer *peer, int width, bool 
 			name = App::elideTextMiddle(name, rect.width(), st::dlgDateFont, prefix.size() - 1);
 		}
 	}
-	Text text(int(st::dlgRichMinWidth));
+	Text text(static_cast<int>(st::dlgRichMinWidth));
 	text.setText(st::msgNameFont, name, _textNameOptions);
 	p.setPen((active ? st::dlgActiveColor : st::dlgNameColor)->pen);
 	text.paintElided(p, rect.left(), rect.top() + (rect.height() - text.minHeight()) / 2, rect.width(), 1);
@@ -612,7 +612,7 @@ void DialogsInner::paintServiceRow(Painter &p, Xmpp::Peer *peer, bool bot, int w
 			bot ? App::botIcon() : App::channelIcon());
 		rect.setLeft(rect.left() + int(st::dlgImgSkip));
 	}
-	Text text(int(st::dlgRichMinWidth));
+	Text text(static_cast<int>(st::dlgRichMinWidth));
 	text.setText(st::msgNameFont, stripInlineCommands(peer->displayName()), _textNameOptions);
 	p.setPen(st::dlgNameColor->pen);
 	text.paintElided(p, rect.left(), rect.top() + (rect.height() - text.minHeight()) / 2, rect.width(), 1);
@@ -658,7 +658,7 @@ void DialogsInner::paintChatSearchBar(Painter &p, int width, bool onlyBackground
 	p.setPen(st::dlgTextColor->pen);
 	p.drawText(line.left(), line.top() + st::dlgHistFont->ascent,
 		App::elideTextRight(lang(lng_dlg_search_chat), line.width(), st::dlgHistFont));
-	Text text(int(st::dlgRichMinWidth));
+	Text text(static_cast<int>(st::dlgRichMinWidth));
 	if (isSelf(_searchInPeer)) {
 		text.setText(st::contactsNameFont, lang(lng_my_pexi_cloud), _textNameOptions);
 	} else {

@@ -2,7 +2,7 @@
 // absurd rates, channel counts and lengths, and decodes packet by packet as the player does.
 #include "fuzzsupport.h"
 
-#include "audio_p.h"
+#include "audiolibrary.h"
 #include "ffmpegloader.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {

@@ -88,6 +88,7 @@ namespace {
 void readStream(const QByteArray &stream, int piece) {
 	XcStreamParser parser;
 	parser.setMaxElementSize(64 * 1024);
+	parser.setMaskTraffic(true);
 	for (int at = 0; at < stream.size(); at += piece) {
 		parser.feed(QByteArray::fromRawData(stream.constData() + at, qMin(piece, stream.size() - at)));
 		while (true) {
@@ -97,7 +98,12 @@ void readStream(const QByteArray &stream, int piece) {
 			} else if (event == XcStreamParser::Event::Element) {
 				const auto element = parser.element();
 				readStanza(element);
-				maskTrafficForLog(parser.elementBytes(), parser.streamHeader());
+				// The log written while the element was read is the log of its bytes read again,
+				// where these read again at all (after garbage the header found may not parse).
+				const auto again = maskTrafficForLog(parser.elementBytes(), parser.streamHeader());
+				if (parser.maskedTraffic() != again && !again.endsWith(QLatin1String(" bytes]"))) {
+					Fuzz::fail("the traffic log of an element differs from its bytes read again");
+				}
 				if (element.tagName() == QLatin1String("proceed") || element.tagName() == QLatin1String("success")) {
 					parser.restart();
 				}

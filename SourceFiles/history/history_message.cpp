@@ -208,7 +208,7 @@ void HistoryMessage::computeLayout() {
 			const auto quoted = stripInlineCommands(quotedText());
 			TextEntities entities;
 			parseTextEntities(quoted, entities, _historyTextOptions.flags);
-			Text scratch(int32(st::msgMinWidth));
+			Text scratch(static_cast<int32>(st::msgMinWidth));
 			scratch.setTextWithEntities(st::msgFont, quoted + skipBlock(), entities, _historyTextOptions);
 			_naturalWidth = qMax(_text.maxWidth(), scratch.maxWidth()) + st::msgMargin.left();
 			_replyText = Text(int32(st::msgMinWidth));

@@ -42,29 +42,35 @@ void logDecrypt(int category, int level, const QString &text) {
 
 } // namespace
 
-MessageProperty::MessageProperty() {
-	_element.setTagName(QStringLiteral("property"));
-}
+MessageProperty::MessageProperty() = default;
 
-MessageProperty::MessageProperty(const QString &name, const QString &value) : MessageProperty() {
+MessageProperty::MessageProperty(const QString &name, const QString &value) {
 	set(name, value);
 }
 
 void MessageProperty::set(const QString &name, const QString &value) {
-	// A fresh element each time: elements are shared handles and may sit in an older properties element.
 	_name = name;
 	_value = value;
-	_element = XcElement();
-	_element.setTagName(QStringLiteral("property"));
+	_set = true;
+}
+
+XcElement MessageProperty::element() const {
+	// Made when asked for: a received message sets some thirty properties and sends none of them.
+	XcElement result;
+	result.setTagName(QStringLiteral("property"));
+	if (!_set) {
+		return result;
+	}
 	XcElement nameChild;
 	nameChild.setTagName(QStringLiteral("name"));
-	nameChild.setValue(name);
+	nameChild.setValue(_name);
 	XcElement valueChild;
 	valueChild.setTagName(QStringLiteral("value"));
 	valueChild.setAttribute(QStringLiteral("type"), QStringLiteral("string"));
-	valueChild.setValue(value);
-	_element.appendChild(nameChild);
-	_element.appendChild(valueChild);
+	valueChild.setValue(_value);
+	result.appendChild(nameChild);
+	result.appendChild(valueChild);
+	return result;
 }
 
 bool MessageProperty::parse(const QDomElement &element) {
@@ -92,14 +98,21 @@ bool MessageProperty::read(const Element &element) {
 	return true;
 }
 
-MessageProperties::MessageProperties() {
-	_element.setTagName(QStringLiteral("properties"));
-	_element.setAttribute(QStringLiteral("xmlns"), messagePropertiesNamespace());
-}
+MessageProperties::MessageProperties() = default;
 
 void MessageProperties::add(const MessageProperty &property) {
 	_properties.insert(property.name(), property);
-	_element.appendChild(property.element());
+	_added.append(property);
+}
+
+XcElement MessageProperties::element() const {
+	XcElement result;
+	result.setTagName(QStringLiteral("properties"));
+	result.setAttribute(QStringLiteral("xmlns"), messagePropertiesNamespace());
+	for (const auto &property : _added) {
+		result.appendChild(property.element());
+	}
+	return result;
 }
 
 MessageProperty MessageProperties::property(const QString &name) const {

@@ -11,6 +11,7 @@
 #include "xmppcore/XcMessage.h"
 
 #include <QMap>
+#include <QVector>
 #include <QString>
 
 class QDomElement;
@@ -32,7 +33,8 @@ public:
 	// <property><name>N</name><value type="string">V</value></property>; false for any other shape.
 	bool parse(const QDomElement &element);
 	bool parse(const XcNode &element);
-	XcElement element() const { return _element; }
+	// A new element each call (elements are shared handles); without set() an empty "property".
+	XcElement element() const;
 
 private:
 	template <typename Element>
@@ -40,7 +42,7 @@ private:
 
 	QString _name;
 	QString _value;
-	XcElement _element;
+	bool _set = false;
 };
 
 class MessageProperties {
@@ -52,14 +54,15 @@ public:
 	// Reads every well-formed "property" child of a "properties" element (any namespace).
 	bool parse(const QDomElement &element);
 	bool parse(const XcNode &element);
-	XcElement element() const { return _element; }
+	// Every property added, in order, in a new element each call.
+	XcElement element() const;
 
 private:
 	template <typename Element>
 	bool read(const Element &element);
 
 	QMap<QString, MessageProperty> _properties;
-	XcElement _element;
+	QVector<MessageProperty> _added;
 };
 
 // Who a received message is from and which conversation it belongs to, derived from its addresses:

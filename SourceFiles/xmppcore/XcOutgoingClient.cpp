@@ -291,6 +291,7 @@ void XcOutgoingClient::processReceived() {
 	d->processing = true;
 	const QPointer<XcOutgoingClient> guard(this);
 	while (guard) {
+		d->parser.setMaskTraffic(wantsLog(XcLogger::ReceivedMessage));
 		const auto event = d->parser.next();
 		if (event == XcStreamParser::Event::None) {
 			break;
@@ -304,7 +305,7 @@ void XcOutgoingClient::processReceived() {
 			break;
 		case XcStreamParser::Event::Element:
 			if (wantsLog(XcLogger::ReceivedMessage)) {
-				logReceived(maskTrafficForLog(d->parser.elementBytes(), d->parser.streamHeader()));
+				logReceived(d->parser.maskedTraffic());
 			}
 			handleStreamElement(d->parser.node());
 			break;

@@ -8,6 +8,8 @@
 #include <QXmlStreamWriter>
 
 #include <atomic>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -43,6 +45,124 @@ QByteArray tagName(const QByteArray &data, int from, int end) {
 
 } // namespace
 
+namespace {
+
+enum class Mask {
+	None,
+	Secret,   // credentials: a fixed mask
+	Payload,  // payloads and message text: a length marker
+};
+
+Mask maskFor(const QXmlStreamReader &reader, const QVector<QPair<QString, QString>> &parents) {
+	const auto name = reader.name();
+	const auto ns = reader.namespaceUri();
+	if (ns == ns_sasl
+		&& (name == QLatin1String("auth") || name == QLatin1String("response")
+			|| name == QLatin1String("challenge") || name == QLatin1String("success"))) {
+		return Mask::Secret;
+	}
+	const auto parentName = parents.isEmpty() ? QString() : parents.last().first;
+	const auto parentNs = parents.isEmpty() ? QString() : parents.last().second;
+	if (parentName == QLatin1String("query") && (parentNs == ns_register || parentNs == ns_auth)
+		&& (name == QLatin1String("password") || name == QLatin1String("digest"))) {
+		return Mask::Secret;
+	}
+	if (name == QLatin1String("req") || name == QLatin1String("result")) {
+		return Mask::Payload;
+	}
+	if (parentName == QLatin1String("message")
+		&& (name == QLatin1String("body") || name == QLatin1String("subject") || name == QLatin1String("html"))) {
+		return Mask::Payload;
+	}
+	if (parentName == QLatin1String("property") && name == QLatin1String("value")) {
+		return Mask::Payload;
+	}
+	return Mask::None;
+}
+
+// Writes the tokens of stanzas as the traffic log shows them, with every secret replaced. Fed
+// the tokens of a reader positioned inside a stream: the stream parser's own while it reads a
+// received element, or a reader of its own for what is sent.
+class TrafficMasker {
+public:
+	explicit TrafficMasker(QString *result) : _writer(result) {
+	}
+
+	void startElement(const QXmlStreamReader &reader) {
+		++_depth;
+		flushMask();
+		if (!_maskDepth) {
+			const auto m = maskFor(reader, _parents);
+			if (m != Mask::None) {
+				_mask = m;
+				_maskDepth = _depth;
+			}
+		}
+		_writer.writeStartElement(reader.qualifiedName().toString());
+		const auto ns = reader.namespaceUri().toString();
+		const auto &parentNs = _parents.isEmpty() ? ns_client : _parents.last().second;
+		if (!ns.isEmpty() && ns != parentNs) {
+			_writer.writeAttribute(QStringLiteral("xmlns"), ns);
+		}
+		for (const auto &attr : reader.attributes()) {
+			_writer.writeAttribute(attr.qualifiedName().toString(), attr.value().toString());
+		}
+		_parents.append({ reader.name().toString(), ns });
+	}
+
+	void endElement() {
+		if (_maskDepth) {
+			flushMask();
+			if (_maskDepth == _depth) {
+				_maskDepth = 0;
+			}
+		}
+		_writer.writeEndElement();
+		_parents.removeLast();
+		--_depth;
+	}
+
+	// Text between stanzas is not written.
+	void characters(const QXmlStreamReader &reader) {
+		if (!_depth) {
+			return;
+		} else if (_maskDepth) {
+			_maskedChars += reader.text().size();
+		} else {
+			_writer.writeCharacters(reader.text().toString());
+		}
+	}
+
+	bool atStreamLevel() const {
+		return !_depth;
+	}
+
+private:
+	void flushMask() {
+		if (_maskedChars) {
+			_writer.writeCharacters(_mask == Mask::Secret
+				? QStringLiteral("***")
+				: QStringLiteral("[%1 chars]").arg(_maskedChars));
+			_maskedChars = 0;
+		}
+	}
+
+	QXmlStreamWriter _writer;
+	QVector<QPair<QString, QString>> _parents;
+	int _maskDepth = 0;
+	Mask _mask = Mask::None;
+	int _maskedChars = 0;
+	int _depth = 0;
+};
+
+// Stream headers and end tags carry no secrets and do not parse on their own: logged as they are.
+bool loggedAsItIs(const QByteArray &xml) {
+	const auto trimmed = xml.trimmed();
+	return trimmed.startsWith("<?xml") || trimmed.startsWith("<stream:") || trimmed.startsWith("</stream:");
+}
+
+} // namespace
+
 XcStreamParser::XcStreamParser() : _nameCache(std::make_unique<XcNameCache>()) {
 }
 
@@ -71,6 +191,7 @@ void XcStreamParser::clear() {
 	_element = QDomElement();
 	_tree.reset();
 	_elementBytes.clear();
+	_maskedTraffic.clear();
 	_errorText.clear();
 }
 
@@ -231,6 +352,16 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 	}
 	_spareTree.reset();
 	tree->clear();
+	// The traffic log is written from this same read of the element.
+	_maskedTraffic = QString();
+	std::optional<TrafficMasker> masker;
+	if (_maskTraffic) {
+		if (loggedAsItIs(bytes)) {
+			_maskedTraffic = QString::fromUtf8(bytes);
+		} else {
+			masker.emplace(&_maskedTraffic);
+		}
+	}
 	auto &names = *_nameCache;
 	auto open = -1;
 	// Text nodes of white space only are dropped, as the DOM parser does; adjacent pieces
@@ -248,6 +379,9 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 		case QXmlStreamReader::StartElement: {
 			if (open >= 0) {
 				flushText();
+			}
+			if (masker) {
+				masker->startElement(*_reader);
 			}
 			const auto index = tree->appendElement(open, names.get(_reader->name()),
 				names.get(_reader->namespaceUri()));
@@ -271,14 +405,23 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			open = index;
 		} break;
 		case QXmlStreamReader::Characters:
-			if (open >= 0 && !_reader->isWhitespace()) {
-				text += _reader->text();
+			if (open >= 0) {
+				if (masker) {
+					masker->characters(*_reader);
+				}
+				if (!_reader->isWhitespace()) {
+					text += _reader->text();
+				}
 			}
 			break;
 		case QXmlStreamReader::EndElement: {
 			if (open < 0) {
 				_spareTree = std::move(tree);
+				_maskedTraffic = QString();
 				return false;
+			}
+			if (masker) {
+				masker->endElement();
 			}
 			flushText();
 			auto &node = tree->nodes[size_t(open)];
@@ -292,6 +435,7 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 		} break;
 		case QXmlStreamReader::Invalid:
 			_spareTree = std::move(tree);
+			_maskedTraffic = QString();
 			return false;
 		default:
 			break;
@@ -454,47 +598,8 @@ XcStreamParser::Event XcStreamParser::next() {
 	}
 }
 
-namespace {
-
-enum class Mask {
-	None,
-	Secret,   // credentials: a fixed mask
-	Payload,  // payloads and message text: a length marker
-};
-
-Mask maskFor(const QXmlStreamReader &reader, const QVector<QPair<QString, QString>> &parents) {
-	const auto name = reader.name();
-	const auto ns = reader.namespaceUri();
-	if (ns == ns_sasl
-		&& (name == QLatin1String("auth") || name == QLatin1String("response")
-			|| name == QLatin1String("challenge") || name == QLatin1String("success"))) {
-		return Mask::Secret;
-	}
-	const auto parentName = parents.isEmpty() ? QString() : parents.last().first;
-	const auto parentNs = parents.isEmpty() ? QString() : parents.last().second;
-	if (parentName == QLatin1String("query") && (parentNs == ns_register || parentNs == ns_auth)
-		&& (name == QLatin1String("password") || name == QLatin1String("digest"))) {
-		return Mask::Secret;
-	}
-	if (name == QLatin1String("req") || name == QLatin1String("result")) {
-		return Mask::Payload;
-	}
-	if (parentName == QLatin1String("message")
-		&& (name == QLatin1String("body") || name == QLatin1String("subject") || name == QLatin1String("html"))) {
-		return Mask::Payload;
-	}
-	if (parentName == QLatin1String("property") && name == QLatin1String("value")) {
-		return Mask::Payload;
-	}
-	return Mask::None;
-}
-
-} // namespace
-
 QString maskTrafficForLog(const QByteArray &xml, const QByteArray &streamHeader) {
-	const auto trimmed = xml.trimmed();
-	if (trimmed.startsWith("<?xml") || trimmed.startsWith("<stream:") || trimmed.startsWith("</stream:")) {
-		// Stream headers and end tags carry no secrets and do not parse on their own.
+	if (loggedAsItIs(xml)) {
 		return QString::fromUtf8(xml);
 	}
 	const QByteArray open = streamHeader.isEmpty()
@@ -502,64 +607,22 @@ QString maskTrafficForLog(const QByteArray &xml, const QByteArray &streamHeader)
 		: streamHeader.mid(streamHeader.indexOf("<stream"));
 	QXmlStreamReader reader(open + xml + QByteArrayLiteral("</stream:stream>"));
 	QString result;
-	QXmlStreamWriter writer(&result);
-	QVector<QPair<QString, QString>> parents;
-	int maskDepth = 0;
-	Mask mask = Mask::None;
-	int maskedChars = 0;
-	int depth = 0;
-	auto flushMask = [&] {
-		if (maskedChars) {
-			writer.writeCharacters(mask == Mask::Secret
-				? QStringLiteral("***")
-				: QStringLiteral("[%1 chars]").arg(maskedChars));
-			maskedChars = 0;
-		}
-	};
+	TrafficMasker masker(&result);
+	auto inStream = false;
 	while (!reader.atEnd()) {
 		const auto token = reader.readNext();
 		if (token == QXmlStreamReader::StartElement) {
-			++depth;
-			if (depth == 1) {
+			if (!std::exchange(inStream, true)) {
 				continue;
 			}
-			flushMask();
-			if (!maskDepth) {
-				const auto m = maskFor(reader, parents);
-				if (m != Mask::None) {
-					mask = m;
-					maskDepth = depth;
-				}
-			}
-			writer.writeStartElement(reader.qualifiedName().toString());
-			const auto ns = reader.namespaceUri().toString();
-			const auto &parentNs = parents.isEmpty() ? ns_client : parents.last().second;
-			if (!ns.isEmpty() && ns != parentNs) {
-				writer.writeAttribute(QStringLiteral("xmlns"), ns);
-			}
-			for (const auto &attr : reader.attributes()) {
-				writer.writeAttribute(attr.qualifiedName().toString(), attr.value().toString());
-			}
-			parents.append({ reader.name().toString(), ns });
+			masker.startElement(reader);
 		} else if (token == QXmlStreamReader::EndElement) {
-			if (depth == 1) {
+			if (masker.atStreamLevel()) {
 				break;
 			}
-			if (maskDepth) {
-				flushMask();
-				if (maskDepth == depth) {
-					maskDepth = 0;
-				}
-			}
-			writer.writeEndElement();
-			parents.removeLast();
-			--depth;
-		} else if (token == QXmlStreamReader::Characters && depth > 1) {
-			if (maskDepth) {
-				maskedChars += reader.text().size();
-			} else {
-				writer.writeCharacters(reader.text().toString());
-			}
+			masker.endElement();
+		} else if (token == QXmlStreamReader::Characters) {
+			masker.characters(reader);
 		}
 	}
 	if (reader.hasError()) {

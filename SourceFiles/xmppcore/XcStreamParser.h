@@ -55,6 +55,11 @@ public:
 	void setMaxAttributes(int count) { _maxAttributes = count; }
 	int maxAttributes() const { return _maxAttributes; }
 
+	// Each element read from now on is also written for the traffic log, in the same pass, as
+	// maskTrafficForLog writes it: maskedTraffic().
+	void setMaskTraffic(bool mask) { _maskTraffic = mask; }
+	bool maskTraffic() const { return _maskTraffic; }
+
 	void feed(const QByteArray &data);
 	Event next();
 
@@ -64,6 +69,8 @@ public:
 	// The last element, read without a DOM tree; null after the stream header.
 	XcNode node() const;
 	QByteArray elementBytes() const { return _elementBytes; }
+	// The last element as the traffic log shows it, when it was read with setMaskTraffic(true).
+	QString maskedTraffic() const { return _maskedTraffic; }
 	QString errorText() const { return _errorText; }
 	// The server's stream header start tag exactly as received (with the XML declaration).
 	QByteArray streamHeader() const { return _header; }
@@ -106,6 +113,8 @@ private:
 	std::shared_ptr<XcNodeTree> _spareTree; // reused when no handle holds it any more
 	std::unique_ptr<XcNameCache> _nameCache;
 	QByteArray _elementBytes;
+	bool _maskTraffic = false;
+	QString _maskedTraffic;
 	QString _errorText;
 };
 

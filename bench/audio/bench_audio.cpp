@@ -249,6 +249,8 @@ void BM_PlayerMutexWait(benchmark::State &state) {
 		probe.stop();
 		audioFinish();
 		state.counters["longest_wait_ms"] = longest / 1e6;
+		// Against one audio buffer's time (10 ms): no wait may be longer.
+		state.counters["buffer_ratio"] = longest / 1e7;
 	}
 }
 

@@ -115,8 +115,9 @@ void report(benchmark::State &state, const Transcript &data) {
 // Feeds the transcript in chunks through a new parser; calls onElement(parser) for each element.
 // Returns the number of elements, -1 when the parser fails.
 template <typename OnElement>
-int feedElements(const Transcript &data, OnElement &&onElement) {
+int feedElements(const Transcript &data, OnElement &&onElement, bool maskTraffic = false) {
 	XcStreamParser parser;
+	parser.setMaskTraffic(maskTraffic);
 	int elements = 0;
 	for (int at = 0; at < data.bytes.size(); at += kChunk) {
 		parser.feed(data.bytes.mid(at, kChunk));
@@ -302,7 +303,11 @@ bool offerToExtensions(const QList<XcClientExtension*> &extensions, const XcNode
 	return false;
 }
 
-void parseForClient(benchmark::State &state, bool domFirst) {
+// How the traffic log gets each received element: not at all, from a second read of its bytes,
+// or from the parser's own read (as the client writes it).
+enum class TrafficLog { None, SecondRead, SameRead };
+
+void parseForClient(benchmark::State &state, bool domFirst, TrafficLog log = TrafficLog::None) {
 	const auto &data = transcript(int(state.range(0)));
 	auto &client = session();
 	const auto extensions = client.client->extensions();
@@ -313,12 +318,17 @@ void parseForClient(benchmark::State &state, bool domFirst) {
 		client.sendRequests(data);
 		state.ResumeTiming();
 		const auto elements = feedElements(data, [&](const XcStreamParser &parser) {
+			if (log == TrafficLog::SecondRead) {
+				benchmark::DoNotOptimize(maskTrafficForLog(parser.elementBytes(), parser.streamHeader()));
+			} else if (log == TrafficLog::SameRead) {
+				benchmark::DoNotOptimize(parser.maskedTraffic());
+			}
 			const auto node = parser.node();
 			// What no extension takes, the stream reads into its stanza class.
 			if (!offerToExtensions(extensions, node, domFirst)) {
 				readStanza(node);
 			}
-		});
+		}, log == TrafficLog::SameRead);
 		client.waitForWorker();
 		if (elements != data.stanzas || client.answered != data.replyIds.size()) {
 			state.SkipWithError("an element was lost, or a service reply not taken as its request's answer");
@@ -335,6 +345,12 @@ void parseForClient(benchmark::State &state, bool domFirst) {
 // message worker has read the chat messages handed to it.
 void BM_StreamParserClientPath(benchmark::State &state) {
 	parseForClient(state, false);
+}
+
+// The client's path with its traffic log on, as every session runs: range(1) 0 writes the log
+// from a second read of each element's bytes, 1 from the parser's own read.
+void BM_StreamParserClientPathLogged(benchmark::State &state) {
+	parseForClient(state, false, state.range(1) ? TrafficLog::SameRead : TrafficLog::SecondRead);
 }
 
 // The same with every element's DOM tree made and handed to the extensions.
@@ -383,6 +399,10 @@ BENCHMARK(BM_StreamParserStanzasAndDom)->Arg(1)->Arg(16)->Unit(benchmark::kMilli
 BENCHMARK(BM_StreamParserClientPath)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_StreamParserClientPath)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5)
 	->MeasureProcessCPUTime();
+BENCHMARK(BM_StreamParserClientPathLogged)->Args({ 16, 0 })->Args({ 16, 1 })->Unit(benchmark::kMillisecond)
+	->MinTime(0.5);
+BENCHMARK(BM_StreamParserClientPathLogged)->Args({ 16, 0 })->Args({ 16, 1 })->Unit(benchmark::kMillisecond)
+	->MinTime(0.5)->MeasureProcessCPUTime();
 BENCHMARK(BM_StreamParserClientPathAllDom)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_StreamParserClientPathAllDom)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5)
 	->MeasureProcessCPUTime();

@@ -4,6 +4,8 @@
 // an error and stops cleanly.
 #include "audio.h"
 #include "audiolibrary.h"
+#include "audioplayersupport.h"
+#include "audiotestsupport.h"
 
 #include "core/settings.h"
 #include "testsupport.h"
@@ -13,6 +15,7 @@
 #include <QtTest>
 
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 
 #include <atomic>
@@ -198,13 +201,16 @@ private slots:
 		QTest::addColumn<QString>("how");
 		QTest::newRow("return from main") << "return";
 		QTest::newRow("exit()") << "exit";
+		// The application object outlives main: only the process's own end stops the threads.
+		QTest::newRow("exit() without the application's end") << "leak";
 	}
 	void endingWhileTheThreadsAreBusy() {
 		QFETCH(QString, how);
-		// The machine loaded: a busy loop on every core beside the ending processes.
+		// The machine loaded: busy loops on half the cores beside the ending processes, which end
+		// all at once, each at another moment of the threads' work.
 		std::atomic<bool> stop{ false };
 		std::vector<std::thread> busy;
-		for (auto i = 0u; i != std::max(2u, std::thread::hardware_concurrency()); ++i) {
+		for (auto i = 0u; i != std::max(2u, std::thread::hardware_concurrency() / 2); ++i) {
 			busy.emplace_back([&] {
 				auto x = 0ull;
 				while (!stop.load(std::memory_order_relaxed)) {
@@ -220,22 +226,29 @@ private slots:
 				thread.join();
 			}
 		});
-		for (auto run = 0; run != 12; ++run) {
-			QProcess child;
+		constexpr auto kRuns = 6;
+		std::vector<std::unique_ptr<QProcess>> children;
+		for (auto run = 0; run != kRuns; ++run) {
+			auto child = std::make_unique<QProcess>();
 			auto environment = QProcessEnvironment::systemEnvironment();
 			environment.insert(QStringLiteral("PEXI_AUDIO_EXIT_CHILD"), how);
-			child.setProcessEnvironment(environment);
-			child.setProcessChannelMode(QProcess::MergedChannels);
-			child.start(QCoreApplication::applicationFilePath(), QStringList());
-			QVERIFY(child.waitForStarted());
-			if (!child.waitForFinished(60000)) {
-				child.kill();
-				child.waitForFinished();
-				QFAIL(qPrintable("the process did not end: " + QString::fromLocal8Bit(child.readAll())));
+			environment.insert(QStringLiteral("PEXI_AUDIO_EXIT_RUN"), QString::number(run));
+			child->setProcessEnvironment(environment);
+			child->setProcessChannelMode(QProcess::MergedChannels);
+			child->start(QCoreApplication::applicationFilePath(), QStringList());
+			QVERIFY(child->waitForStarted());
+			children.push_back(std::move(child));
+		}
+		for (auto run = 0; run != kRuns; ++run) {
+			const auto &child = children[size_t(run)];
+			if (!child->waitForFinished(30000)) {
+				child->kill();
+				child->waitForFinished();
+				QFAIL(qPrintable("the process did not end: " + QString::fromLocal8Bit(child->readAll())));
 			}
-			const auto output = QString::fromLocal8Bit(child.readAll());
-			QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-				qPrintable(QString("run %1, code %2: %3").arg(run).arg(child.exitCode()).arg(output)));
+			const auto output = QString::fromLocal8Bit(child->readAll());
+			QVERIFY2(child->exitStatus() == QProcess::NormalExit && child->exitCode() == 0,
+				qPrintable(QString("run %1, code %2: %3").arg(run).arg(child->exitCode()).arg(output)));
 			QVERIFY2(output.contains("threads busy"), qPrintable(output));
 		}
 	}
@@ -244,25 +257,46 @@ private slots:
 namespace {
 
 // A process that starts every audio thread, keeps them working and ends at once, as the
-// client does when it quits in the middle of a sound.
+// client does when it quits in the middle of a sound: a song and a voice note decoding and
+// seeking on the loader thread, fades and ducks on the fader thread, the new-message sound and
+// the recorder starting.
 int endWhileBusy(int argc, char **argv, const QByteArray &how) {
+	// The records outlive the player, as the client's do.
+	static AudioTest::Records records;
 	auto app = std::make_unique<QCoreApplication>(argc, argv);
+	const auto run = qEnvironmentVariableIntValue("PEXI_AUDIO_EXIT_RUN");
 	cSetHasAudioCapture(true);
 	audioInit();
-	if (!audioPlayer() || !audioCapture()) {
+	const auto player = audioPlayer();
+	if (!player || !audioCapture()) {
 		return 3;
 	}
+	constexpr auto kRate = 48000;
+	const auto song = records.song(AudioTest::makeWave(2, 16, kRate, 60 * kRate, AudioTest::sine(440, kRate)));
+	const auto voice = records.voice(AudioTest::makeWave(1, 16, kRate, 30 * kRate, AudioTest::sine(660, kRate)));
 	emit audioCapture()->captureOnStart();
-	for (auto i = 0; i != 20; ++i) {
-		audioPlayNotify();
-		emit audioPlayer()->faderOnTimer();
-		emit audioPlayer()->suppressSong();
-		emit audioPlayer()->unsuppressSong();
+	QElapsedTimer timer;
+	timer.start();
+	for (auto i = 0; timer.elapsed() < 40 + 9 * run; ++i) {
+		switch (i % 6) {
+		case 0: player->play(song, int64(i % 5) * kRate); break;
+		case 1: player->play(voice); break;
+		case 2: player->seek(int64(10 + i % 40) * kRate); break;
+		case 3: audioPlayNotify(); break;
+		case 4: player->pauseResume(OverviewAudioDocuments, (i & 1) != 0); break;
+		case 5: emit player->songVolumeChanged(); break;
+		}
+		emit player->faderOnTimer();
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 	}
-	QTest::qWait(5);
+	player->play(song, 20 * kRate);
+	player->play(voice, kRate);
 	std::fprintf(stderr, "threads busy\n");
 	std::fflush(stderr);
 	if (how == "exit") {
+		std::exit(0);
+	} else if (how == "leak") {
+		app.release();
 		std::exit(0);
 	}
 	app.reset();

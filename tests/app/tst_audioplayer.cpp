@@ -10,6 +10,7 @@
 #include "gui/guihost.h"
 #include "testsupport.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScopeGuard>
 #include <QThread>
@@ -406,6 +407,38 @@ private slots:
 		QCOMPARE(current(OverviewAudioDocuments).state, int32(AudioPlayer::Stopped));
 		QCOMPARE(music.song->openOnSave, 0);
 		QVERIFY(!music.song->loader);
+	}
+
+	void stateQuestionsDoNotWaitForThePlayer() {
+		// The loader or the fader may hold the player's lock through OpenAL calls that wait for the
+		// mixer: what the views ask on every paint is answered meanwhile, as last left.
+		const auto music = song(tone(5));
+		audioPlayer()->play(music);
+		QTRY_VERIFY_WITH_TIMEOUT(sounding(current(OverviewAudioDocuments)), 3000);
+		std::atomic<bool> held{ false };
+		std::thread holder([&] {
+			QMutexLocker lock(&playerMutex);
+			held = true;
+			QThread::msleep(300);
+		});
+		while (!held) {
+			QThread::yieldCurrentThread();
+		}
+		QElapsedTimer waited;
+		waited.start();
+		SongMsgUid seen;
+		auto state = int32(0);
+		auto duration = int64(0);
+		audioPlayer()->currentSongState(&seen, &state, nullptr, &duration, nullptr);
+		const auto elapsed = waited.elapsed();
+		holder.join();
+		QVERIFY2(elapsed < 100, qPrintable(QString::number(elapsed)));
+		QCOMPARE(seen, music);
+		QCOMPARE(state, int32(AudioPlayer::Playing));
+		QCOMPARE(duration, int64(5 * kRate));
+		audioPlayer()->stop(OverviewAudioDocuments, false);
+		audioPlayer()->currentSongState(nullptr, &state, nullptr, nullptr, nullptr);
+		QCOMPARE(state, int32(AudioPlayer::Finishing));
 	}
 
 	void openingAFileDoesNotHoldThePlayer() {

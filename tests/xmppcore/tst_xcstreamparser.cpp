@@ -494,6 +494,45 @@ private slots:
 		QVERIFY2(text.contains(kept), qPrintable(text));
 		QVERIFY(!text.contains(QStringLiteral("quoted")));
 	}
+
+	// The log of a received element is written while the parser reads it, and reads as the log of
+	// the same bytes read again did: white space, prefixes and namespaces kept, secrets masked.
+	void receivedTrafficIsMaskedInTheSameRead_data() {
+		QTest::addColumn<QByteArray>("xml");
+		QTest::addColumn<QString>("logged");
+		QTest::newRow("sasl success") << QByteArray("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>dG9rZW4=</success>")
+			<< "<success xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\">***</success>";
+		QTest::newRow("indented message") << QByteArray("<message to='u2@d' id='m1'>\n  <body>hello &amp; bye</body>\n"
+			"  <properties xmlns='p'><property><name>n</name><value><![CDATA[<x/>]]></value></property></properties>\n</message>")
+			<< "<message to=\"u2@d\" id=\"m1\">\n  <body>[11 chars]</body>\n  <properties xmlns=\"p\"><property>"
+				"<name>n</name><value>[4 chars]</value></property></properties>\n</message>";
+		QTest::newRow("prefixed child") << QByteArray("<iq type='get' id='q'><x:ping xmlns:x='urn:xmpp:ping' x:a='1'/></iq>")
+			<< "<iq type=\"get\" id=\"q\"><x:ping xmlns=\"urn:xmpp:ping\" x:a=\"1\"/></iq>";
+		QTest::newRow("service reply") << QByteArray("<iq type='result' id='b'><q xmlns='urn:q'><result>UFJJVkFURQ==</result></q></iq>")
+			<< "<iq type=\"result\" id=\"b\"><q xmlns=\"urn:q\"><result>[12 chars]</result></q></iq>";
+		QTest::newRow("stream features as they are") << QByteArray("<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>")
+			<< "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>";
+	}
+
+	void receivedTrafficIsMaskedInTheSameRead() {
+		QFETCH(QByteArray, xml);
+		QFETCH(QString, logged);
+		const QByteArray header = "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+			"xmlns:stream='http://etherx.jabber.org/streams' id='s'>";
+		XcStreamParser parser;
+		parser.setMaskTraffic(true);
+		parser.feed(header + "<presence/>" + xml + "<presence/>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		QCOMPARE(parser.maskedTraffic(), QStringLiteral("<presence/>"));
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		QCOMPARE(parser.maskedTraffic(), logged);
+		QCOMPARE(maskTrafficForLog(parser.elementBytes(), parser.streamHeader()), logged);
+		// Nothing is written for the log when nothing logs.
+		parser.setMaskTraffic(false);
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		QVERIFY(parser.maskedTraffic().isEmpty());
+	}
 };
 
 QTEST_GUILESS_MAIN(StreamParserTest)
