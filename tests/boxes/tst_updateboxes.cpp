@@ -13,14 +13,11 @@
 #include "gui/text/text_links.h"
 #include "gui/art_pictures.h"
 #include "lang/lang.h"
-#include "lang/langloader.h"
 #include "xmpp/xmppdeployment.h"
 #include "xmpp/xmppserver.h"
 
 #include <QLabel>
 #include <QScopeGuard>
-
-#include <optional>
 
 namespace {
 
@@ -306,18 +303,8 @@ private slots:
 	void aboutBoxLogoAndLayout() {
 		QFETCH(bool, chinese);
 		QFETCH(int, state);
-		std::optional<LangFileLoader> texts;
-		const auto restore = qScopeGuard([&] {
-			if (texts) {
-				for (auto key = 0; key != LangKeyCount; ++key) {
-					texts->storeLoadedText(LangKey(key), builtInLangText(LangKey(key)));
-				}
-			}
-		});
-		if (chinese) {
-			texts.emplace(QStringLiteral(":/langs/lang_zh.strings"), LangKeyRequest(),
-				QStringLiteral(":/langs/lang_zh_cover.strings"));
-		}
+		const GuiTest::ChineseTexts texts(chinese);
+		QVERIFY2(texts.errorText().isEmpty(), qPrintable(texts.errorText()));
 		Xmpp::server()->providerName = QStringLiteral("Example Provider");
 		const auto provider = qScopeGuard([] { Xmpp::server()->providerName.clear(); });
 		BoxTest::Window window;

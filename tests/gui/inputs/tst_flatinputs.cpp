@@ -10,7 +10,6 @@
 #include "gui/guihost.h"
 #include "inputs_test_support.h"
 #include "lang/lang.h"
-#include "lang/langloader.h"
 #include "style/style.h"
 #include "../guitestsupport.h"
 
@@ -19,8 +18,6 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QtTest>
-
-#include <optional>
 
 Q_DECLARE_METATYPE(QKeyEvent *)
 
@@ -307,18 +304,8 @@ private slots:
 		QFETCH(QString, iso);
 		QFETCH(QString, name);
 		QFETCH(QString, search);
-		std::optional<LangFileLoader> texts;
-		const auto restore = qScopeGuard([&] {
-			if (texts) {
-				for (auto key = 0; key != LangKeyCount; ++key) {
-					texts->storeLoadedText(LangKey(key), builtInLangText(LangKey(key)));
-				}
-			}
-		});
-		if (chinese) {
-			texts.emplace(QStringLiteral(":/langs/lang_zh.strings"));
-			QVERIFY2(texts->errorText().isEmpty(), qPrintable(texts->errorText()));
-		}
+		const GuiTest::ChineseTexts texts(chinese);
+		QVERIFY2(texts.errorText().isEmpty(), qPrintable(texts.errorText()));
 		CountryInput country(nullptr, st::introCountry);
 		QVERIFY(country.onChooseCountry(iso));
 		QCOMPARE(country.displayedText(), name);
