@@ -138,22 +138,37 @@ if [ "$two" = 1 ]; then
   start_client bob u1002 "$((base + 4))"
 fi
 
-# Two windows apart rather than one over the other: the first at the top left, the second at the
-# bottom right, each a little inside the screen so that its title bar shows whatever the window
-# manager makes of the position.
-place_window() {
-  local window width height
-  window=$(xdotool search --all --onlyvisible --pid "$1" --name '^PexiChat$' 2>/dev/null | head -n 1)
-  [ -n "$window" ] || return 0
-  eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
-  width=$WIDTH
-  height=$HEIGHT
-  if [ "$2" = first ]; then
-    timeout 5 xdotool windowmove --sync "$window" 0 32
-  else
-    read -r screen_width screen_height < <(xdotool getdisplaygeometry)
-    timeout 5 xdotool windowmove --sync "$window" "$((screen_width - width))" "$((screen_height - height - 32))"
+# Two windows apart rather than one over the other. Where the screen holds two windows of their
+# minimum width side by side, each gets half of it (less a margin for the window manager's frame),
+# Alice on the left and Bob on the right, so neither covers the other's send button. On a narrower
+# screen the first goes to the top left and the second to the bottom right, each a little inside
+# the screen so that its title bar shows whatever the window manager makes of the position.
+find_window() {
+  xdotool search --all --onlyvisible --pid "$1" --name '^PexiChat$' 2>/dev/null | head -n 1
+}
+place_windows() {
+  local first second screen_width screen_height min_width half width height
+  first=$(find_window "$1")
+  second=$(find_window "$2")
+  [ -n "$first" ] && [ -n "$second" ] || return 0
+  read -r screen_width screen_height < <(xdotool getdisplaygeometry)
+  min_width=$(xwininfo -id "$first" -size 2>/dev/null |
+    sed -n 's/.*[Pp]rogram supplied minimum size: \([0-9]*\) by.*/\1/p')
+  half=$((screen_width / 2))
+  width=$((half - 16))
+  if [ "$width" -ge "${min_width:-680}" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$first" | grep -E '^HEIGHT=')"
+    height=$((HEIGHT < screen_height - 64 ? HEIGHT : screen_height - 64))
+    for window in "$first" "$second"; do
+      timeout 5 xdotool windowsize --sync "$window" "$width" "$height" || true
+    done
+    timeout 5 xdotool windowmove --sync "$first" 0 32 || true
+    timeout 5 xdotool windowmove --sync "$second" "$half" 32 || true
+    return 0
   fi
+  timeout 5 xdotool windowmove --sync "$first" 0 32 || true
+  eval "$(xdotool getwindowgeometry --shell "$second" | grep -E '^(WIDTH|HEIGHT)=')"
+  timeout 5 xdotool windowmove --sync "$second" "$((screen_width - WIDTH))" "$((screen_height - HEIGHT - 32))" || true
 }
 
 # Tells when the server sees the clients online.
@@ -163,8 +178,7 @@ for _ in $(seq 120); do
     'import json, sys; print(" ".join(json.load(sys.stdin).get("online", [])))' 2>/dev/null || true)
   if [ "$(echo "$online" | wc -w)" -ge "$expected" ]; then
     if [ "$two" = 1 ] && command -v xdotool >/dev/null 2>&1; then
-      place_window "${client_pids[0]}" first || true
-      place_window "${client_pids[1]}" second || true
+      place_windows "${client_pids[0]}" "${client_pids[1]}" || true
     fi
     echo "try.sh: online: $online. Ctrl+C stops the clients and the server."
     break

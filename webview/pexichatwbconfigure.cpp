@@ -47,6 +47,8 @@ QString webFileMissedText;
 QString webFileRemoveAllText;
 QString webFileRemoveTipsText;
 QString webFileRemoveAllTipsText;
+QString pageLoadFailedText;
+QString pageCertificateFailedText;
 bool storeToPexiShow = true;
 bool shareToFriendShow = true;
 bool checkChannelShow = false;
@@ -115,6 +117,8 @@ void PexiChatWBConfigure::init() {
 	webFileRemoveAllText = QStringLiteral("Clean");
 	webFileRemoveTipsText = QStringLiteral("Delete this download record?");
 	webFileRemoveAllTipsText = QStringLiteral("Clean all download record?");
+	pageLoadFailedText = QStringLiteral("This page could not be opened. Check the network, then refresh.");
+	pageCertificateFailedText = QStringLiteral("This page could not be opened: the secure connection to the site failed (its certificate is not trusted or not valid).");
 	storeToPexiShow = true;
 	shareToFriendShow = true;
 	checkChannelShow = false;
@@ -221,6 +225,10 @@ QString PexiChatWBConfigure::WebFileRemoveTipsText() { return webFileRemoveTipsT
 void PexiChatWBConfigure::SetWebFileRemoveTipsText(const QString &text) { webFileRemoveTipsText = text; }
 QString PexiChatWBConfigure::WebFileRemoveAllTipsText() { return webFileRemoveAllTipsText; }
 void PexiChatWBConfigure::SetWebFileRemoveAllTipsText(const QString &text) { webFileRemoveAllTipsText = text; }
+QString PexiChatWBConfigure::PageLoadFailedText() { return pageLoadFailedText; }
+void PexiChatWBConfigure::SetPageLoadFailedText(const QString &text) { pageLoadFailedText = text; }
+QString PexiChatWBConfigure::PageCertificateFailedText() { return pageCertificateFailedText; }
+void PexiChatWBConfigure::SetPageCertificateFailedText(const QString &text) { pageCertificateFailedText = text; }
 bool PexiChatWBConfigure::TitleStoreToPexiShow() { return storeToPexiShow; }
 void PexiChatWBConfigure::SetTitleStoreToPexiShow(bool show) { storeToPexiShow = show; }
 bool PexiChatWBConfigure::TitleShareToFriendShow() { return shareToFriendShow; }

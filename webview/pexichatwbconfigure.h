@@ -123,6 +123,11 @@ public:
 	static void SetWebFileRemoveTipsText(const QString &text);
 	static QString WebFileRemoveAllTipsText();
 	static void SetWebFileRemoveAllTipsText(const QString &text);
+	// What the view shows in place of a page that did not load, and of one whose certificate failed.
+	static QString PageLoadFailedText();
+	static void SetPageLoadFailedText(const QString &text);
+	static QString PageCertificateFailedText();
+	static void SetPageCertificateFailedText(const QString &text);
 
 	static bool TitleStoreToPexiShow();
 	static void SetTitleStoreToPexiShow(bool show);

@@ -1,5 +1,7 @@
 #include "pexichatwebkitview.h"
 
+#include "pexichatwbconfigure.h"
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDebug>
@@ -104,6 +106,40 @@ void PexiWebKitPage::trustOrigin(const QUrl &url) {
 bool PexiWebKitPage::isTrusted(const QUrl &url) const {
 	const auto origin = webOrigin(url);
 	return !origin.isEmpty() && _trusted.contains(origin);
+}
+
+bool PexiWebKitPage::supportsExtension(Extension extension) const {
+	return extension == ErrorPageExtension || QWebPage::supportsExtension(extension);
+}
+
+bool PexiWebKitPage::extension(Extension extension, const ExtensionOption *option, ExtensionReturn *output) {
+	if (extension != ErrorPageExtension) {
+		return QWebPage::extension(extension, option, output);
+	}
+	const auto error = static_cast<const ErrorPageExtensionOption*>(option);
+	const auto page = static_cast<ErrorPageExtensionReturn*>(output);
+	if (!error || !page) {
+		return false;
+	}
+	// A load we stopped ourselves (a refused navigation, a cancelled request) is no failure.
+	if (error->domain == WebKit
+		|| (error->domain == QtNetwork && error->error == QNetworkReply::OperationCanceledError)) {
+		return false;
+	}
+	const auto certificate = (error->domain == QtNetwork && error->error == QNetworkReply::SslHandshakeFailedError);
+	const auto text = certificate ? PexiChatWBConfigure::PageCertificateFailedText()
+		: PexiChatWBConfigure::PageLoadFailedText();
+	qDebug() << "page load failed:" << webOrigin(error->url) << error->domain << error->error;
+	page->baseUrl = error->url;
+	page->contentType = QStringLiteral("text/html");
+	page->encoding = QStringLiteral("utf-8");
+	page->content = QStringLiteral(
+		"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+		"<body style=\"font-family:sans-serif;color:#333;margin:48px 24px;text-align:center\">"
+		"<p id=\"failed\" style=\"font-size:16px\">%1</p>"
+		"<p style=\"font-size:12px;color:#999;word-break:break-all\">%2</p></body></html>")
+		.arg(text.toHtmlEscaped(), error->url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toHtmlEscaped()).toUtf8();
+	return true;
 }
 
 bool PexiWebKitPage::acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest &request, NavigationType type) {

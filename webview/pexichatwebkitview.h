@@ -55,6 +55,10 @@ public:
 	void trustOrigin(const QUrl &url);
 	bool isTrusted(const QUrl &url) const;
 
+	bool supportsExtension(Extension extension) const override;
+	// A page that failed to load shows the main program's words for it, not the engine's.
+	bool extension(Extension extension, const ExtensionOption *option, ExtensionReturn *output) override;
+
 signals:
 	// An address the view does not load, handed to the desktop's browser.
 	void openedOutside(const QUrl &url);

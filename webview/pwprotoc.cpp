@@ -50,6 +50,8 @@ const QString _87_webFileMissedText = QStringLiteral("webFileMissedText");
 const QString _88_webFileRemoveAllText = QStringLiteral("webFileRemoveAllText");
 const QString _890_webFileRemoveTipsText = QStringLiteral("webFileRemoveTipsText");
 const QString _891_webFileRemoveAllTipsText = QStringLiteral("webFileRemoveAllTipsText");
+const QString _92_pageLoadFailedText = QStringLiteral("pageLoadFailedText");
+const QString _93_pageCertificateFailedText = QStringLiteral("pageCertificateFailedText");
 const QString _90_tipsWebFileRemoveItem = QStringLiteral("tipsWebFileRemoveItem");
 const QString _91_tipsWebFileRemoveAll = QStringLiteral("tipsWebFileRemoveAll");
 } // namespace pexi_web_protoc_1_config

@@ -56,6 +56,8 @@ extern const QString _87_webFileMissedText;
 extern const QString _88_webFileRemoveAllText;
 extern const QString _890_webFileRemoveTipsText;
 extern const QString _891_webFileRemoveAllTipsText;
+extern const QString _92_pageLoadFailedText;
+extern const QString _93_pageCertificateFailedText;
 // Named but neither sent nor understood.
 extern const QString _90_tipsWebFileRemoveItem;
 extern const QString _91_tipsWebFileRemoveAll;

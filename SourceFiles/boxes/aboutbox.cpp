@@ -50,7 +50,8 @@ int closeIconSide() {
 QPixmap productIcon(int side) {
 	initProgramArt();
 	const auto ratio = std::max(cRetinaFactor(), 1.);
-	auto result = QPixmap::fromImage(QImage(QStringLiteral(":/gui/art/pexichat_icon256.png"))
+	// The login screen's logo: the program shows one face wherever it shows itself.
+	auto result = QPixmap::fromImage(artPicture("about_icon_128").toImage()
 		.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), Qt::ColorOnly);
 	result.setDevicePixelRatio(ratio);
 	return result;
@@ -348,6 +349,8 @@ void AboutBox::onCheckUpdate() {
 	_checkUpdate->hide();
 	_updateState = 0;
 	cSetLastUpdateCheck(0);
+	// Told at once: a check already under way reports its outcome without a new "checking".
+	showUpdateState(1);
 	boxHost().startUpdateCheck(false, false);
 }
 

@@ -58,7 +58,7 @@ void CountrySelectInner::paintEvent(QPaintEvent *e) {
 		p.fillRect(0, y, width(), _rowHeight, (selected ? st::countryRowBgOver : st::white)->brush);
 		const auto code = QStringLiteral("+") + QString::fromLatin1(shown[i]->code);
 		const auto codeWidth = st::countryRowCodeFont->width(code);
-		auto name = QString::fromUtf8(shown[i]->name);
+		auto name = countryName(*shown[i]);
 		auto nameWidth = st::countryRowNameFont->width(name);
 		const auto available = width() - padding.left() - padding.right() - codeWidth - int(st::contactsScroll.width);
 		if (nameWidth > available) {

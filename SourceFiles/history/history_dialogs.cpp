@@ -712,10 +712,11 @@ void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool
 		p.drawText(textLeft, lineY,
 			App::elideTextRight(singleLineText(draft, true), width - textLeft - st::dlgPaddingHor, st::dlgHistFont));
 	} else if (const auto last = history->lastMessageItem()) {
+		// The preview line spans the whole name width: the marks and the badge sit on the name line
+		// only, so every row's time ends at the same right edge.
 		const auto date = chatListDateText(last->date(), false);
-		auto lastWidth = rect.width();
 		badge();
-		lastWidth = rect.width() - st::dlgDateFont->width(date) - st::dlgDateSkip;
+		const auto lastWidth = int32(width - nameLeft - st::dlgPaddingHor) - st::dlgDateFont->width(date) - st::dlgDateSkip;
 		const QRect preview(nameLeft, st::dlgPaddingVer + st::dlgFont->height + st::dlgSep, lastWidth, st::dlgFont->height);
 		last->paintChatListPreview(p, preview, false, history->cachedPreviewOwner(), history->cachedPreview());
 		p.setFont(st::dlgDateFont->qfont);

@@ -12,6 +12,7 @@ PollWindow::Traits reviewTraits() {
 	PollWindow::Traits traits;
 	traits.titleText = lng_group_review;
 	traits.emptyText = lng_group_review_no_review;
+	traits.loadingText = lng_group_review_loading;
 	traits.doneText = lng_group_review_done;
 	traits.silentNotice = lng_group_review_error_in_silent;
 	traits.voiceOnlyNotice = lng_group_review_error_in_voice_only;
@@ -83,10 +84,9 @@ void GroupReviewBox::queryOne(quint64 id) {
 	}
 }
 
-void GroupReviewBox::queryAll() {
-	if (const auto session = Xmpp::xmppManager()) {
-		session->queryAllGroupReview(groupName());
-	}
+bool GroupReviewBox::queryAll() {
+	const auto session = Xmpp::xmppManager();
+	return session && !session->queryAllGroupReview(groupName()).isEmpty();
 }
 
 PollInformBox *GroupReviewBox::createInformBox(const QString &text, const QString &confirmText,

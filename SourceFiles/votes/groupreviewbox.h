@@ -29,7 +29,7 @@ protected:
 	void viewerClear() override;
 	void viewerFitHeight() override;
 	void queryOne(quint64 id) override;
-	void queryAll() override;
+	bool queryAll() override;
 	PollInformBox *createInformBox(const QString &text, const QString &confirmText,
 		std::function<void(QWidget*)> confirm, const QString &cancelText, std::function<void(QWidget*)> cancel) override;
 

@@ -13,6 +13,7 @@ PollWindow::Traits voteTraits() {
 	PollWindow::Traits traits;
 	traits.titleText = lng_group_vote;
 	traits.emptyText = lng_group_vote_no_history;
+	traits.loadingText = lng_group_vote_loading;
 	traits.doneText = lng_group_vote_done;
 	traits.silentNotice = lng_group_vote_error_in_silent;
 	traits.voiceOnlyNotice = lng_group_vote_error_in_voice_only;
@@ -107,10 +108,9 @@ void GroupVoteBox::queryOne(quint64 id) {
 	}
 }
 
-void GroupVoteBox::queryAll() {
-	if (const auto session = Xmpp::xmppManager()) {
-		session->queryAllGroupVote(groupName());
-	}
+bool GroupVoteBox::queryAll() {
+	const auto session = Xmpp::xmppManager();
+	return session && !session->queryAllGroupVote(groupName()).isEmpty();
 }
 
 PollInformBox *GroupVoteBox::createInformBox(const QString &text, const QString &confirmText,

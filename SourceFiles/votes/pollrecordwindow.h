@@ -31,7 +31,11 @@ protected:
 			}
 		});
 		connect(session, list, this, [this](bool flag, Xmpp::PeerName group, Xmpp::SharedRecords<Info> infos) {
-			if (!flag || group != groupName() || !infos) {
+			if (group != groupName()) {
+				return;
+			}
+			listAnswered();
+			if (!flag || !infos) {
 				return;
 			}
 			QList<QPair<QObject*, quint64>> records;

@@ -39,7 +39,8 @@ PollWindow::PollWindow(const PeerName &groupName, quint64 itemToShow, const Trai
 	_columnDivider = new PlainShadow(this, st::shadowColor);
 	_buttonDivider = new PlainShadow(this, st::shadowColor);
 	_list = new ListView(this, this, this);
-	_emptyLabel = new QLabel(lang(_traits.emptyText), this);
+	// Until the list's answer comes the window says it is loading, not that there is nothing.
+	_emptyLabel = new QLabel(lang(_traits.loadingText), this);
 	palette = _emptyLabel->palette();
 	palette.setColor(QPalette::WindowText, st::mediaInColor->color);
 	_emptyLabel->setPalette(palette);
@@ -106,7 +107,11 @@ void PollWindow::setParts(QWidget *newButton, QWidget *viewer, QWidget *createFo
 	connect(_createForm, SIGNAL(closed()), this, SLOT(onCreateClosed()));
 	resizeEvent(nullptr);
 	// Asked once, right after the window is up.
-	QTimer::singleShot(1, this, [this] { queryAll(); });
+	QTimer::singleShot(1, this, [this] {
+		if (!queryAll()) {
+			listAnswered();
+		}
+	});
 }
 
 void PollWindow::updateTitle() {
@@ -336,6 +341,14 @@ void PollWindow::showEmpty() {
 
 // Results.
 
+void PollWindow::listAnswered() {
+	_listPending = false;
+	update();
+	_emptyLabel->setText(lang(_traits.emptyText));
+	_emptyLabel->adjustSize();
+	resizeEvent(nullptr);
+}
+
 void PollWindow::takeList(const QList<QPair<QObject*, quint64>> &records) {
 	for (const auto &[record, id] : records) {
 		if (_records.contains(id)) {
@@ -519,10 +532,17 @@ void PollWindow::paintEvent(QPaintEvent *e) {
 	p.fillRect(0, 0, width(), st::boxTitleHeight, cSecurityMode() ? st::boxBlueTitleSecBg->brush : st::boxBlueTitleBg->brush);
 	p.fillRect(0, st::titleHeight, width(), height() - st::titleHeight, Qt::white);
 	if (_viewerArea->isHidden()) {
+		const QRect pane(_columnDivider->x(), _columnDivider->y(), width() - _buttonDivider->width(),
+			_columnDivider->height());
 		const auto &background = artPicture("vote_background");
 		if (!background.isNull()) {
-			p.drawPixmap(QRect(_columnDivider->x(), _columnDivider->y(), width() - _buttonDivider->width(),
-				_columnDivider->height()), background);
+			p.drawPixmap(pane, background);
+		}
+		// The viewer's place says the list is on its way rather than standing empty.
+		if (_listPending) {
+			p.setFont(st::voteListSubjectFont->qfont);
+			p.setPen(st::mediaInColor->pen);
+			p.drawText(pane, Qt::AlignCenter, lang(_traits.loadingText));
 		}
 	}
 	p.setPen(st::shadowColor->pen);

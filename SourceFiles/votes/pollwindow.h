@@ -40,6 +40,7 @@ public:
 	struct Traits {
 		LangKey titleText;
 		LangKey emptyText;
+		LangKey loadingText;
 		LangKey doneText;
 		LangKey silentNotice;
 		LangKey voiceOnlyNotice;
@@ -90,6 +91,7 @@ public:
 	ListView *list() { return _list; }
 	QWidget *newItemButton() { return _newButton; }
 	QLabel *emptyLabel() { return _emptyLabel; }
+	bool listPending() const { return _listPending; }
 	ScrollArea *viewerArea() { return _viewerArea; }
 	PollInformBox *informBox() const { return _inform; }
 
@@ -124,7 +126,8 @@ protected:
 	virtual void viewerClear() = 0;
 	virtual void viewerFitHeight() = 0;
 	virtual void queryOne(quint64 id) = 0;
-	virtual void queryAll() = 0;
+	// Asks for the group's list; false when nothing could be asked.
+	virtual bool queryAll() = 0;
 	virtual PollInformBox *createInformBox(const QString &text, const QString &confirmText,
 		std::function<void(QWidget*)> confirm, const QString &cancelText, std::function<void(QWidget*)> cancel) = 0;
 
@@ -134,6 +137,8 @@ protected:
 	// Results the twins hand over once they are known to be of this group. Records of another room
 	// are dropped by the caller.
 	void takeList(const QList<QPair<QObject*, quint64>> &records);
+	// The list's answer came, whatever it says: the empty list no longer reads as loading.
+	void listAnswered();
 	void takeOne(QObject *record, quint64 id);
 	void answered(quint64 id);
 	void closedItem(quint64 id);
@@ -176,6 +181,7 @@ private:
 	QList<quint64> _rowOrder;
 	int _currentRow = -1;
 	QLabel *_emptyLabel = nullptr;
+	bool _listPending = true;
 	ScrollArea *_viewerArea = nullptr;
 	QWidget *_viewer = nullptr;
 	QWidget *_shade = nullptr;

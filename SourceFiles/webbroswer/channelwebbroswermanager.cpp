@@ -587,6 +587,9 @@ void ChannelWebBroswer::sendConfig() {
 	link->writeConfig(config::_63_infoBoxMargin, number(st::reviewStyleInformBoxMarginLeft) + ','
 		+ number(st::reviewStyleInformBoxMarginTop) + ',' + QString::number(st::boxButtonPadding.right()) + ','
 		+ QString::number(st::boxButtonPadding.bottom()));
+	// After the others: a web-view program of before these texts ignores them.
+	link->writeConfig(config::_92_pageLoadFailedText, lang(lng_channel_webbroswer_load_failed));
+	link->writeConfig(config::_93_pageCertificateFailedText, lang(lng_channel_webbroswer_load_failed_certificate));
 }
 
 QString ChannelWebBroswer::pageToken(const QString &address) const {

@@ -355,6 +355,40 @@ private slots:
 		list()->removeEventFilter(&recorder);
 	}
 
+	// The time on the preview line ends at the same right edge in every row, whatever marks or
+	// badge sit on the name line: a stuck group, a chat with unread messages, a plain chat.
+	void rowTimesShareTheirRightEdge() {
+		fillStore();
+		load();
+		QVERIFY(QTest::qWaitForWindowExposed(_widget.get()));
+		QApplication::processEvents();
+		// The rows run on under the scroll bar's strip: the whole scroll area is what shows.
+		const auto image = _widget->listScroll()->grab().toImage();
+		QCOMPARE(image.width(), list()->fullWidth());
+		const auto lineTop = int(st::dlgPaddingVer) + st::dlgFont->height + int(st::dlgSep);
+		// Right of the row's padding lies the list's edge, not the row's text.
+		const auto edge = image.width() - int(st::dlgPaddingHor);
+		const auto rightInk = [&](const QString &peer) {
+			const auto top = rowY(list(), peer);
+			const auto background = image.pixel(edge, top + 1);
+			auto right = -1;
+			for (auto y = top + lineTop; y < top + lineTop + st::dlgFont->height; ++y) {
+				for (auto x = edge; x > right; --x) {
+					if (image.pixel(x, y) != background) {
+						right = x;
+						break;
+					}
+				}
+			}
+			return right;
+		};
+		const auto plain = rightInk("u2");
+		QVERIFY(plain > image.width() / 2);
+		QVERIFY2(plain < edge, qPrintable(QStringLiteral("%1 of %2").arg(plain).arg(edge)));
+		QCOMPARE(rightInk("u1_1"), plain);
+		QCOMPARE(rightInk("u3"), plain);
+	}
+
 	void stickingFromTheMenuMovesTheRow() {
 		fillStore();
 		load();

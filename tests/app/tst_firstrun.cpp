@@ -148,6 +148,63 @@ private:
 			&& client.output().contains("PexiChat done, result: 0");
 	}
 
+	// An X server of the given size on a display of its own, with a window manager; its name, or
+	// empty when it did not start.
+	QString startXServer(TestSupport::ServerProcess &xserver, TestSupport::ServerProcess &windowManager,
+		const QSize &size) {
+		const auto screenArgument = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height());
+		if (!xserver.start("Xvfb", { "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screenArgument },
+				15000, 0, QRegularExpression("^\\d+\\s"))) {
+			return QString();
+		}
+		const auto display = QStringLiteral(":") + QString::fromLatin1(xserver.output().trimmed().split('\n').value(0));
+		auto env = QProcessEnvironment::systemEnvironment();
+		env.insert("DISPLAY", display);
+		windowManager.setEnvironment(env);
+		const auto started = windowManager.start("openbox", { "--sm-disable" }, 15000, 0, QRegularExpression(), [&] {
+			QProcess probe;
+			probe.setProcessEnvironment(env);
+			probe.start("xprop", { "-root", "_NET_SUPPORTING_WM_CHECK" });
+			probe.waitForFinished(5000);
+			return probe.readAllStandardOutput().contains("window id");
+		});
+		return started ? display : QString();
+	}
+
+	// The visible main windows on a display, as the window manager placed them, frames included.
+	QList<QRect> windowRects(const QString &display) {
+		auto env = QProcessEnvironment::systemEnvironment();
+		env.insert("DISPLAY", display);
+		const auto run = [&](const QStringList &arguments) {
+			QProcess tool;
+			tool.setProcessEnvironment(env);
+			tool.start("xdotool", arguments);
+			tool.waitForFinished(10000);
+			return QString::fromLatin1(tool.readAllStandardOutput());
+		};
+		QList<QRect> result;
+		for (const auto &id : run({ "search", "--all", "--onlyvisible", "--name", "^PexiChat$" }).split('\n', Qt::SkipEmptyParts)) {
+			QMap<QString, int> values;
+			for (const auto &line : run({ "getwindowgeometry", "--shell", id }).split('\n', Qt::SkipEmptyParts)) {
+				const auto pair = line.split('=');
+				values.insert(pair.value(0), pair.value(1).toInt());
+			}
+			QProcess frame;
+			frame.setProcessEnvironment(env);
+			frame.start("xprop", { "-id", id, "_NET_FRAME_EXTENTS" });
+			frame.waitForFinished(5000);
+			const auto extents = QString::fromLatin1(frame.readAllStandardOutput()).section('=', 1).split(',');
+			const auto extent = [&](int i) { return extents.value(i).trimmed().toInt(); };
+			result.append(QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"))
+				.adjusted(-extent(0), -extent(2), extent(1), extent(3)));
+		}
+		return result;
+	}
+
+	static QString rectText(const QRect &rect) {
+		return QStringLiteral("%1x%2+%3+%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());
+	}
+
 	void screenshot(const QString &name) {
 		QTest::qWait(700);
 		const auto shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
@@ -290,16 +347,21 @@ private slots:
 	// The try command as a newcomer runs it (the program already built): the server starts and one
 	// client, or two as two accounts, go online; Ctrl+C ends everything it started. Run again in the
 	// same folder, the restarted server is found again at the address the client kept.
+	// With a screen size given, the clients run on an X server of that size with a window manager
+	// of its own, and the two windows stand side by side, neither covering the other.
 	void tryCommand_data() {
 		QTest::addColumn<bool>("two");
 		QTest::addColumn<int>("runs");
-		QTest::newRow("one client, twice") << false << 2;
-		QTest::newRow("two clients") << true << 1;
+		QTest::addColumn<QSize>("screen");
+		QTest::newRow("one client, twice") << false << 2 << QSize();
+		QTest::newRow("two clients") << true << 1 << QSize();
+		QTest::newRow("two clients side by side at 1600x1200") << true << 1 << QSize(1600, 1200);
 	}
 
 	void tryCommand() {
 		QFETCH(bool, two);
 		QFETCH(int, runs);
+		QFETCH(QSize, screen);
 		const auto base = freePortBlock(6);
 		QVERIFY(base);
 		TestSupport::TempDir data;
@@ -311,6 +373,13 @@ private slots:
 		auto env = QProcessEnvironment::systemEnvironment();
 		env.insert("QT_XCB_GL_INTEGRATION", "none");
 		env.insert("SDL_VIDEODRIVER", "dummy");
+		TestSupport::ServerProcess xserver;
+		TestSupport::ServerProcess windowManager;
+		if (!screen.isEmpty()) {
+			const auto display = startXServer(xserver, windowManager, screen);
+			QVERIFY2(!display.isEmpty(), xserver.output().constData());
+			env.insert("DISPLAY", display);
+		}
 		const auto control = quint16(base + 2);
 		const auto names = two ? QStringList{ "alice", "bob" } : QStringList{ "alice" };
 		for (auto run = 1; run <= runs; ++run) {
@@ -320,7 +389,16 @@ private slots:
 				script.output().constData());
 			const auto expected = two ? QStringList{ "u1001", "u1002" } : QStringList{ "u1001" };
 			QCOMPARE(online(control), expected);
-			if (run == 1) {
+			if (!screen.isEmpty()) {
+				const auto windows = windowRects(env.value("DISPLAY"));
+				QCOMPARE(windows.size(), 2);
+				const auto bounds = QRect(QPoint(), screen);
+				for (const auto &window : windows) {
+					QVERIFY2(bounds.contains(window), qPrintable(rectText(window)));
+				}
+				QVERIFY2(!windows[0].intersects(windows[1]),
+					qPrintable(rectText(windows[0]) + " and " + rectText(windows[1])));
+			} else if (run == 1) {
 				screenshot(two ? "firstrun_try_two.png" : "firstrun_try_one.png");
 			}
 

@@ -11,11 +11,13 @@
 #include "gui/inputs/flattextarea.h"
 #include "gui/guihost.h"
 #include "gui/text/text_links.h"
+#include "gui/art_pictures.h"
 #include "lang/lang.h"
 #include "xmpp/xmppdeployment.h"
 #include "xmpp/xmppserver.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 
 namespace {
 
@@ -264,6 +266,101 @@ private slots:
 
 		QTest::keyClick(box, Qt::Key_Return);
 		QVERIFY(window.open()->hiding());
+	}
+
+	// The check button is answered at once with "checking", whatever the checker says next: a
+	// check already under way sends no new "checking" but its outcome.
+	void aboutBoxTellsTheCheckAtOnce() {
+		BoxTest::Window window;
+		auto box = new AboutBox();
+		window.layer->showBox(box, true);
+		// Shown as the user meets it: the box has come in and shows its parts.
+		QTRY_VERIFY(box->versionLink()->isVisible());
+		QCOMPARE(box->updateState(), 0);
+		QTest::mouseClick(box->checkUpdateButton(), Qt::LeftButton);
+		QCOMPARE(_host.checks, QStringList{ "0 0" });
+		QCOMPARE(box->updateState(), 1);
+		QVERIFY(box->updateStatusLink()->isVisible());
+		QCOMPARE(box->updateStatusLink()->text(), lang(lng_settings_update_checking));
+		QVERIFY(box->checkUpdateButton()->isHidden());
+		QVERIFY(box->versionLink()->isHidden());
+		emit _host.source.updateFailed();
+		QCOMPARE(box->updateStatusLink()->text(), lang(lng_settings_update_fail));
+		QVERIFY(box->checkUpdateButton()->isVisible());
+	}
+
+	// The about box shows the login screen's logo, and its texts and buttons keep apart, in both
+	// languages and in each state of the check.
+	void aboutBoxLogoAndLayout_data() {
+		QTest::addColumn<bool>("chinese");
+		QTest::addColumn<int>("state");
+		QTest::newRow("English, version") << false << 0;
+		QTest::newRow("English, failed") << false << 4;
+		QTest::newRow("Chinese, version") << true << 0;
+		QTest::newRow("Chinese, checking") << true << 1;
+		QTest::newRow("Chinese, failed") << true << 4;
+	}
+	void aboutBoxLogoAndLayout() {
+		QFETCH(bool, chinese);
+		QFETCH(int, state);
+		const GuiTest::ChineseTexts texts(chinese);
+		QVERIFY2(texts.errorText().isEmpty(), qPrintable(texts.errorText()));
+		Xmpp::server()->providerName = QStringLiteral("Example Provider");
+		const auto provider = qScopeGuard([] { Xmpp::server()->providerName.clear(); });
+		BoxTest::Window window;
+		auto box = new AboutBox();
+		window.layer->showBox(box, true);
+		QTRY_VERIFY(box->versionLink()->isVisible());
+		box->showUpdateState(state);
+		QApplication::processEvents();
+		const auto shot = box->grab().toImage();
+		shot.save(QStringLiteral("aboutbox-%1-%2.png").arg(chinese ? "zh" : "en").arg(state));
+
+		// The logo, where the box paints it, is the login screen's picture.
+		const auto side = int(st::introLogoWidth);
+		const auto logo = artPicture("about_icon_128").toImage().scaled(side, side, Qt::IgnoreAspectRatio,
+			Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
+		const QRect logoRect((box->width() - side) / 2, int(st::boxTitleHeight), side, side);
+		auto differing = 0;
+		for (auto y = 0; y < side; y += 4) {
+			for (auto x = 0; x < side; x += 4) {
+				const QColor wanted = logo.pixelColor(x, y);
+				if (wanted.alpha() < 250) {
+					continue;
+				}
+				const QColor painted = shot.pixelColor(logoRect.x() + x, logoRect.y() + y);
+				if (qAbs(painted.red() - wanted.red()) + qAbs(painted.green() - wanted.green())
+						+ qAbs(painted.blue() - wanted.blue()) > 24) {
+					++differing;
+				}
+			}
+		}
+		QVERIFY2(differing < 8, qPrintable(QString::number(differing)));
+
+		// Neighbouring texts and buttons do not overlap, nor do they touch the logo.
+		QVector<QPair<QString, QRect>> boxes{ { "logo", logoRect } };
+		const QVector<QPair<QString, QWidget*>> parts{ { "version", box->versionLink() },
+			{ "full version", box->fullVersionLink() }, { "status", box->updateStatusLink() },
+			{ "provider", box->providerLine() }, { "check", box->checkUpdateButton() },
+			{ "update", box->updateButton() }, { "help", box->helpButton() } };
+		for (const auto &[name, widget] : parts) {
+			if (widget->isVisible()) {
+				boxes.append({ name, widget->geometry() });
+			}
+		}
+		for (const auto label : box->findChildren<FlatLabel*>()) {
+			if (label->isVisible() && label != box->providerLine()) {
+				boxes.append({ "name", label->geometry() });
+			}
+		}
+		QVERIFY(boxes.size() >= 4);
+		for (auto i = 0; i != boxes.size(); ++i) {
+			QVERIFY2(box->rect().contains(boxes[i].second), qPrintable(boxes[i].first));
+			for (auto j = i + 1; j != boxes.size(); ++j) {
+				QVERIFY2(!boxes[i].second.intersects(boxes[j].second),
+					qPrintable(boxes[i].first + " overlaps " + boxes[j].first));
+			}
+		}
 	}
 
 	// With no update under way the version shows, and a click shows the full version and back.

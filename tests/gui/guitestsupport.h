@@ -3,8 +3,11 @@
 #include "core/settings.h"
 #include "gui/animation.h"
 #include "gui/emoji/emoji_config.h"
+#include "lang/langloader.h"
 #include "style/style.h"
 #include "style/style_core.h"
+
+#include <optional>
 
 // The widget layer as the application starts it, at 100 %: pictures, fonts, styles, the animation
 // manager and, when asked, the emoji table.
@@ -29,5 +32,33 @@ inline void stopWidgetLayer() {
 	anim::destroyManager();
 	style::stopManager();
 }
+
+// The Chinese language file's texts while the object lives (when asked for), the built-in texts
+// again afterwards.
+class ChineseTexts {
+public:
+	explicit ChineseTexts(bool wanted) {
+		if (wanted) {
+			_loader.emplace(QStringLiteral(":/langs/lang_zh.strings"), LangKeyRequest(),
+				QStringLiteral(":/langs/lang_zh_cover.strings"));
+		}
+	}
+	~ChineseTexts() {
+		if (_loader) {
+			for (auto key = 0; key != LangKeyCount; ++key) {
+				_loader->storeLoadedText(LangKey(key), builtInLangText(LangKey(key)));
+			}
+		}
+	}
+	ChineseTexts(const ChineseTexts &) = delete;
+	ChineseTexts &operator=(const ChineseTexts &) = delete;
+
+	QString errorText() const {
+		return _loader ? _loader->errorText() : QString();
+	}
+
+private:
+	std::optional<LangFileLoader> _loader;
+};
 
 } // namespace GuiTest

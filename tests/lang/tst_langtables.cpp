@@ -35,14 +35,14 @@ class LangTablesTest : public QObject {
 
 private slots:
 	void lookupsAtStart() {
-		QCOMPARE(int(LangKeyCount), 1706);
+		QCOMPARE(int(LangKeyCount), 1941);
 		QCOMPARE(QString(lang(lng_app_link_name)), QStringLiteral("PexiChat"));
 		QCOMPARE(QString(lang(lng_file_save_as_suffix_info)), QStringLiteral(
 			"The extension is not consistent with the original file, and continuing to save may cause the file "
 			"to become unavailable.Sure to save?"));
 		QVERIFY(lang(lng_empty_history).isEmpty());
 		QVERIFY(langBuiltIn(lng_empty_history).isEmpty());
-		for (const int outside : { -1, 1706, 100000 }) {
+		for (const int outside : { -1, 1941, 100000 }) {
 			QVERIFY(lang(LangKey(outside)).isEmpty());
 			QVERIFY(langBuiltIn(LangKey(outside)).isEmpty());
 			QCOMPARE(langKeyNameOf(LangKey(outside)), "");
@@ -185,7 +185,7 @@ private slots:
 			QVERIFY(shorter != LangKey(key));
 			QVERIFY(LangFileLoader::langKeyOf(fileName + "x") != LangKey(key));
 		}
-		QCOMPARE(named, 1607);
+		QCOMPARE(named, 1842);
 	}
 
 	void tagNames_data() {
@@ -256,7 +256,7 @@ private slots:
 		QVERIFY(LangFileLoader::keyAllowsTag(LangKey(42), lt_count));
 		QVERIFY(!LangFileLoader::keyAllowsTag(LangKey(9), lt_count));
 		QVERIFY(!LangFileLoader::keyAllowsTag(LangKey(101), lt_count));
-		QVERIFY(!LangFileLoader::keyAllowsTag(LangKey(1706), lt_count));
+		QVERIFY(!LangFileLoader::keyAllowsTag(LangKey(1941), lt_count));
 		QVERIFY(!LangFileLoader::keyAllowsTag(LangKey(9), LangTagCount));
 		QVERIFY(LangFileLoader::keyAllowsTag(LangKey(293), lt_minutes));
 		QVERIFY(LangFileLoader::keyAllowsTag(LangKey(293), lt_seconds));

@@ -29,6 +29,8 @@
 #include "images.h"
 #include "lang/lang.h"
 #include "storage/localstorage.h"
+#include "xmpp/xmppmanager.h"
+#include "xmpp/xmppmessagefactory.h"
 #include "xmpp/xmppmessageobject.h"
 #include "xmpp/xmppmessagestore.h"
 #include "xmpp/xmpppeer.h"
@@ -105,6 +107,36 @@ private:
 			ids << id.toString();
 		}
 		return ids;
+	}
+
+	// A file or a photo the way the client sends one once its upload is done; its message id.
+	QString sendAttachment(const QString &peer, int type, const QString &name) {
+		Xmpp::Attachment attachment;
+		attachment.srcUri = QStringLiteral("https://files.example/sent/") + name;
+		attachment.key = QStringLiteral("0123456789abcdef0123456789abcdef");
+		attachment.size = 4096;
+		const std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(type));
+		factory->setContent(attachment.toJson());
+		factory->setWith(peer);
+		factory->setAttachment(attachment);
+		const auto message = factory->create();
+		// Plain: an encrypted attachment needs the head of an upload's encryption.
+		message->setSecurity(false);
+		Xmpp::messageData()->addMessage(peer, message);
+		const auto chat = message->dump();
+		if (!chat || !Xmpp::xmppManager()->sendChatMessage(peer, chat, Xmpp::XmppResultHandlerPtr())) {
+			return QString();
+		}
+		return message->uniqueId();
+	}
+
+	bool serverHolds(const QString &id) {
+		for (const auto &entry : _chat.state().value("messages").toArray()) {
+			if (entry.toObject().value("id").toString() == id) {
+				return true;
+			}
+		}
+		return false;
 	}
 
 	QStringList pageIndexes() {
@@ -794,6 +826,37 @@ private slots:
 		QCOMPARE(again->messageId(), shown);
 		QTest::keyClick(again, Qt::Key_Escape);
 		QVERIFY(again->isHidden());
+	}
+
+	// Files and photos the client itself sent are listed as the ones stored for the chat: a
+	// one-to-one chat's page lists the files, a group's every file-like message; the title counts
+	// them and the rows are the sent messages, newest first.
+	void sentFilesAreListed_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<bool>("photosListed");
+		QTest::newRow("one-to-one") << kCarol << false;
+		QTest::newRow("group") << QStringLiteral("u1001_1") << true;
+	}
+	void sentFilesAreListed() {
+		QFETCH(QString, peer);
+		QFETCH(bool, photosListed);
+		openFiles(peer);
+		QTRY_VERIFY_WITH_TIMEOUT(files() && files()->complete() && ChatTest::settled(), ChatTest::kWait);
+		const auto before = messageRows(files());
+		_main->showPeerHistory(QString(), QString());
+
+		const auto file = sendAttachment(peer, Xmpp::Message::File, QStringLiteral("minutes.pdf"));
+		const auto photo = sendAttachment(peer, Xmpp::Message::Image, QStringLiteral("whiteboard.jpg"));
+		QVERIFY(!file.isEmpty() && !photo.isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(serverHolds(file) && serverHolds(photo), ChatTest::kWait);
+
+		openFiles(peer);
+		QTRY_VERIFY_WITH_TIMEOUT(files()->complete() && ChatTest::settled(), ChatTest::kWait);
+		auto expected = photosListed ? QStringList{ photo, file } : QStringList{ file };
+		expected += before;
+		QTRY_COMPARE_WITH_TIMEOUT(messageRows(files()), expected, ChatTest::kWait);
+		QCOMPARE(page()->title(), lang(lng_profile_files_header) + QStringLiteral("(%1)").arg(expected.size()));
+		_main->grab().save(QDir(shotsFolder()).filePath(QStringLiteral("overview-sent-%1.png").arg(QTest::currentDataTag())));
 	}
 };
 

@@ -19,6 +19,7 @@ Control actions:
 import asyncio
 import json
 import uuid
+from xml.etree import ElementTree as ET
 
 from xmlstanza import Properties, serialize
 
@@ -62,7 +63,17 @@ class OverviewExchanges:
         self.services.answer = delayed_answer
 
     def kind_of(self, entry):
-        return self.kinds.get(entry['id'], 'text')
+        # A file a client sent says what it is in its properties, as one stored here does.
+        kind = self.kinds.get(entry['id'])
+        if kind is None:
+            try:
+                elem = ET.fromstring(entry.get('xml') or '')
+            except ET.ParseError:
+                elem = None
+            props = Properties(elem, self.server.cfg['properties_ns']) if elem is not None else None
+            if props is not None and props.get('message.prop.type') == 'message.prop.type.ctrl':
+                kind = props.get('message.prop.ctrl.msgtype')
+        return kind or 'text'
 
     def page(self, reply, entries, index, length):
         ordered = sorted(entries, key=lambda e: (e['ts'], e['seq']), reverse=True)

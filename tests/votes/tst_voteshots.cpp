@@ -8,6 +8,7 @@
 
 #include "gui/flatbutton.h"
 #include "gui/iconbutton.h"
+#include "lang/lang.h"
 #include "votes/createreviewwidget.h"
 #include "votes/createvotewidget.h"
 #include "votes/groupreviewbox.h"
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QScopeGuard>
 
 namespace {
 
@@ -127,6 +129,53 @@ private slots:
 		QTest::mouseClick(window->newItemButton(), Qt::LeftButton);
 		QVERIFY(window->createWidget()->isVisible());
 		shoot(window, QStringLiteral("vote_window_create.png"));
+		delete window;
+	}
+
+	// While the server takes its time over the list, the window is drawn at once, title band and
+	// all, and says that it is loading, not that there is nothing; the list follows.
+	void paintsAtOnceWhileTheListLoads() {
+		const auto path = QStringLiteral("/protocol/xmpp/iq/mucvote#list");
+		_server.control({ { "action", "filedelay" }, { "path", path }, { "seconds", 3.0 } });
+		const auto undelay = qScopeGuard([&] { _server.control({ { "action", "filedelay" }, { "path", path } }); });
+		QPointer<GroupVoteBox> window = new GroupVoteBox(kGroup, kNoPollId);
+		QElapsedTimer shown;
+		shown.start();
+		window->show();
+		QVERIFY(QTest::qWaitForWindowExposed(window));
+		const auto title = st::boxBlueTitleSecBg->color.rgb();
+		const auto label = window->emptyLabel();
+		const auto painted = [&] {
+			// What the X server shows, not what the window would paint if asked.
+			const auto shot = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+			if (shot.isNull() || shot.pixelColor(shot.width() / 2, 5).rgb() != title) {
+				return false;
+			}
+			// Words in the list's column and in the middle of the viewer's place.
+			const auto inked = [&](const QRect &area) {
+				for (auto y = area.top(); y <= area.bottom(); ++y) {
+					for (auto x = area.left(); x <= area.right(); ++x) {
+						if (QColor(shot.pixel(x, y)).lightness() < 200) {
+							return true;
+						}
+					}
+				}
+				return false;
+			};
+			const auto pane = window->viewerArea()->geometry();
+			const auto middle = QRect(pane.center() - QPoint(pane.width() / 4, 12), QSize(pane.width() / 2, 24));
+			return inked(label->geometry()) && inked(middle);
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(painted(), 1500);
+		QVERIFY2(shown.elapsed() < 2500, qPrintable(QString::number(shown.elapsed())));
+		QVERIFY(label->isVisible());
+		QCOMPARE(label->text(), QString(lang(lng_group_vote_loading)));
+		QVERIFY(window->listPending());
+		shoot(window, QStringLiteral("vote_window_loading.png"));
+		QTRY_VERIFY_WITH_TIMEOUT(!window->rowIds().isEmpty(), ChatTest::kWait);
+		QVERIFY(label->isHidden());
+		QVERIFY(!window->listPending());
+		QCOMPARE(label->text(), QString(lang(lng_group_vote_no_history)));
 		delete window;
 	}
 

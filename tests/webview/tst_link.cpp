@@ -354,11 +354,11 @@ private slots:
 		_client->clear();
 		const auto articles = QStringLiteral("[{\"article_id\":\"a1\",\"allow_forwarding\":true}]");
 		ChannelWebBroswer::instance()->showArticle("u13800000001", "c1", "a1", articles);
-		auto frames = _client->take(36);
-		QCOMPARE(frames.size(), 36);
+		auto frames = _client->take(38);
+		QCOMPARE(frames.size(), 38);
 		QCOMPARE(frames.at(0).prefix + ':' + frames.at(0).command, QStringLiteral("event:active"));
 		QStringList keys;
-		for (int i = 1; i < 30; ++i) {
+		for (int i = 1; i < 32; ++i) {
 			QCOMPARE(frames.at(i).prefix, QStringLiteral("config"));
 			keys << frames.at(i).command;
 		}
@@ -367,11 +367,12 @@ private slots:
 			"webFileEmptyText", "webFileSuccessText", "webFileFailedText", "webFileOpenInFolderText",
 			"webFileBackText", "webFileRedownloadText", "webFileMissedText", "webFileRemoveAllText",
 			"webFileRemoveTipsText", "webFileRemoveAllTipsText", "windowsRect", "miniWidth", "infoBoxOk",
-			"infoBoxCancel", "infoBoxDelete", "infoBoxClean", "infoBoxSize", "infoBoxMargin" }));
+			"infoBoxCancel", "infoBoxDelete", "infoBoxClean", "infoBoxSize", "infoBoxMargin", "pageLoadFailedText",
+			"pageCertificateFailedText" }));
 		QCOMPARE(text(frames.at(1)), QStringLiteral("119,119,119,255"));
 		QCOMPARE(text(frames.at(3)), QStringLiteral("39"));
 		QCOMPARE(text(frames.at(29)), QStringLiteral("20,20,22,16"));
-		checkPage(frames.mid(30), "tok-secret",
+		checkPage(frames.mid(32), "tok-secret",
 			{ "updateOpenOutside=false", "updateCheckChannel=true", "updateStoreToPexi=true", "updateShareToFriend=true" },
 			"https://app.example.test/app/show_article?article_id=a1&username="
 				+ App::base64HexText("u13800000001"));
@@ -380,14 +381,14 @@ private slots:
 		for (const auto &forbidden : { QStringLiteral("[{\"allow_forwarding\":false}]"),
 				QStringLiteral("[{\"allow_forwarding\":\"true\"}]") }) {
 			ChannelWebBroswer::instance()->showArticle("u13800000001", "c1", "a2", forbidden);
-			frames = _client->take(36);
-			QCOMPARE(text(frames.at(33)), QStringLiteral("false"));
-			QCOMPARE(text(frames.at(34)), QStringLiteral("false"));
+			frames = _client->take(38);
+			QCOMPARE(text(frames.at(35)), QStringLiteral("false"));
+			QCOMPARE(text(frames.at(36)), QStringLiteral("false"));
 		}
 		// Unreadable articles leave forwarding allowed.
 		ChannelWebBroswer::instance()->showArticle("u13800000001", "c1", "a3", "not json");
-		frames = _client->take(36);
-		QCOMPARE(text(frames.at(33)), QStringLiteral("true"));
+		frames = _client->take(38);
+		QCOMPARE(text(frames.at(35)), QStringLiteral("true"));
 	}
 
 	void webPages() {
@@ -401,16 +402,16 @@ private slots:
 
 		// A page of the application server without the token.
 		session->showUrl("https://app.example.test/notice", false);
-		checkPage(_client->take(36).mid(30), QString(), switches, "https://app.example.test/notice");
+		checkPage(_client->take(38).mid(32), QString(), switches, "https://app.example.test/notice");
 		// A page sent with the token gets it over HTTPS, never over plain HTTP.
 		session->showUrl("https://partner.example.test/portal", true);
-		checkPage(_client->take(36).mid(30), "tok-secret", switches, "https://partner.example.test/portal");
+		checkPage(_client->take(38).mid(32), "tok-secret", switches, "https://partner.example.test/portal");
 		session->showUrl("http://partner.example.test/portal", true);
-		checkPage(_client->take(36).mid(30), QString(), switches, "http://partner.example.test/portal");
+		checkPage(_client->take(38).mid(32), QString(), switches, "http://partner.example.test/portal");
 
 		// Refresh shows the pending page again.
 		emit link()->refresh();
-		checkPage(_client->take(36).mid(30), QString(), switches, "http://partner.example.test/portal");
+		checkPage(_client->take(38).mid(32), QString(), switches, "http://partner.example.test/portal");
 
 		// Other addresses never reach the web view.
 		session->showUrl("file:///etc/passwd", true);
@@ -437,7 +438,7 @@ private slots:
 		};
 
 		session->showUrl("https://partner.example.test/portal", true);
-		QCOMPARE(_client->take(36).size(), 36);
+		QCOMPARE(_client->take(38).size(), 38);
 		auto user = info("q1");
 		QCOMPARE(user, QJsonObject({ { "phonenumber", "13800000001" }, { "name", QString::fromUtf8("王芳") },
 			{ "idcard", "" }, { "sex", "female" }, { "group", "Sales" },
@@ -445,7 +446,7 @@ private slots:
 
 		// A page shown without the token learns nothing about the user.
 		session->showUrl("https://app.example.test/notice", false);
-		QCOMPARE(_client->take(36).size(), 36);
+		QCOMPARE(_client->take(38).size(), 38);
 		QCOMPARE(info("q2"), QJsonObject());
 	}
 
@@ -476,7 +477,7 @@ private slots:
 		// The next configuration opens the window there.
 		_client->clear();
 		ChannelWebBroswer::instance()->showUrl("https://app.example.test/notice", false);
-		const auto frames = _client->take(36);
+		const auto frames = _client->take(38);
 		QCOMPARE(text(frames.at(22)), QStringLiteral("%1,%2,%3,%4,%5").arg(rect.x()).arg(rect.y()).arg(rect.width())
 			.arg(rect.height()).arg(maximized ? 1 : 0));
 	}
@@ -485,7 +486,7 @@ private slots:
 		cSetWebbroswerWindowPos(WindowGeometry());
 		_client->clear();
 		ChannelWebBroswer::instance()->showUrl("https://app.example.test/notice", false);
-		const auto parts = text(_client->take(36).at(22)).split(',');
+		const auto parts = text(_client->take(38).at(22)).split(',');
 		const auto desktop = psAvailableDesktopRect();
 		auto height = 850;
 		if ((desktop.height() - height) / 2 < 20) {

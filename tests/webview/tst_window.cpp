@@ -531,6 +531,62 @@ private slots:
 		QVERIFY(timer.elapsed() < 1000);
 	}
 
+	// A page that does not load shows the main program's text for it, in the user's language, not
+	// the engine's English error page: a refused connection, and a secure connection that fails.
+	void loadFailuresInTheUsersWords_data() {
+		QTest::addColumn<bool>("secure");
+		QTest::addColumn<bool>("chinese");
+		QTest::newRow("refused, English") << false << false;
+		QTest::newRow("refused, Chinese") << false << true;
+		QTest::newRow("secure connection fails, English") << true << false;
+		QTest::newRow("secure connection fails, Chinese") << true << true;
+	}
+	void loadFailuresInTheUsersWords() {
+		QFETCH(bool, secure);
+		QFETCH(bool, chinese);
+		if (chinese) {
+			config("pageLoadFailedText", QByteArray("页面无法打开，请检查网络后刷新。"));
+			config("pageCertificateFailedText", QByteArray("页面无法打开：与该网站的安全连接失败（证书不受信任或无效）。"));
+		}
+		const auto expected = secure ? PexiChatWBConfigure::PageCertificateFailedText()
+			: PexiChatWBConfigure::PageLoadFailedText();
+		QCOMPARE(expected.startsWith(QString::fromUtf8("页面")), chinese);
+
+		// Plain text answers the secure connection at once; nothing listens behind the refused one.
+		QTcpServer server;
+		QVERIFY(server.listen(QHostAddress::LocalHost));
+		const auto port = server.serverPort();
+		if (secure) {
+			connect(&server, &QTcpServer::newConnection, &server, [&] {
+				while (const auto socket = server.nextPendingConnection()) {
+					socket->write("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+					socket->disconnectFromHost();
+				}
+			});
+		} else {
+			server.close();
+		}
+		const auto address = QStringLiteral("%1://127.0.0.1:%2/page").arg(secure ? "https" : "http").arg(port);
+
+		QWidget window;
+		window.resize(802, 602);
+		PexiChatWebBroswer_impl content(&window, false);
+		content.setGeometry(1, 1, 800, 600);
+		content.setUrl(address);
+		const auto frame = content.page()->mainFrame();
+		QTRY_VERIFY_WITH_TIMEOUT(frame->toPlainText().contains(expected), 15000);
+		for (const auto engineWord : { "refused", "handshake", "Error" }) {
+			QVERIFY2(!frame->toPlainText().contains(QLatin1String(engineWord), Qt::CaseInsensitive),
+				qPrintable(frame->toPlainText()));
+		}
+		QVERIFY(frame->toPlainText().contains(QStringLiteral("127.0.0.1")));
+		window.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&window));
+		QTest::qWait(200);
+		QVERIFY(window.grab().save(QStringLiteral("webview-load-failed-%1-%2.png")
+			.arg(secure ? "secure" : "refused", chinese ? "zh" : "en")));
+	}
+
 	void trustedOriginsOnly() {
 		PageServer trusted;
 		PageServer foreign;

@@ -205,6 +205,8 @@ void transport::parseConfigCmd(const QString &cmd, const QByteArray &value) {
 		{ config::_88_webFileRemoveAllText, &C::SetWebFileRemoveAllText },
 		{ config::_890_webFileRemoveTipsText, &C::SetWebFileRemoveTipsText },
 		{ config::_891_webFileRemoveAllTipsText, &C::SetWebFileRemoveAllTipsText },
+		{ config::_92_pageLoadFailedText, &C::SetPageLoadFailedText },
+		{ config::_93_pageCertificateFailedText, &C::SetPageCertificateFailedText },
 	};
 	for (const auto &entry : texts) {
 		if (cmd == entry.key) {

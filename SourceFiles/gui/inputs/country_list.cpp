@@ -20,10 +20,16 @@ CountryList::CountryList() {
 	_nameWords.reserve(_all.size());
 	for (auto i = 0; i != _all.size(); ++i) {
 		// Folded like the filter, so "reu" finds "Réunion".
+		// Found by its English name and by the one shown.
 		QStringList words;
-		for (const auto &part : QString::fromUtf8(_all[i]->name).toLower().split(splitName, Qt::SkipEmptyParts)) {
+		auto names = QString::fromUtf8(_all[i]->name);
+		const auto shownName = countryName(*_all[i]);
+		if (shownName != names) {
+			names += ' ' + shownName;
+		}
+		for (const auto &part : names.toLower().split(splitName, Qt::SkipEmptyParts)) {
 			const auto word = searchKeyForText(part);
-			if (!word.isEmpty()) {
+			if (!word.isEmpty() && !words.contains(word)) {
 				words.push_back(word);
 				auto &positions = _positionsByLetter[word.at(0)];
 				if (positions.isEmpty() || positions.back() != i) {

@@ -1,5 +1,7 @@
 #include "gui/inputs/country_table.h"
 
+#include "lang/langloader.h"
+
 const CountryInfo countries[countriesCount] = {
 	{ "Afghanistan", "AF", "93" },
 	{ "Albania", "AL", "355" },
@@ -269,6 +271,12 @@ const CountriesByCode &countriesByCode() {
 const CountriesByIso &countriesByIso() {
 	ensureCountryLookups();
 	return lookups().byIso;
+}
+
+QString countryName(const CountryInfo &country) {
+	const auto key = LangFileLoader::langKeyOf(QByteArrayLiteral("lng_country_name_") + QByteArray(country.iso).toLower());
+	const auto text = (key < LangKeyCount) ? QString(lang(key)) : QString();
+	return text.isEmpty() ? QString::fromUtf8(country.name) : text;
 }
 
 QString longestKnownCallingCode(const QString &digits) {

@@ -27,6 +27,10 @@ const CountriesByCode &countriesByCode();
 // ISO code -> row, exact and case-sensitive.
 const CountriesByIso &countriesByIso();
 
+// The country's name in the interface's language (its lng_country_name_<iso> text), the table's
+// English name where the language has none.
+QString countryName(const CountryInfo &country);
+
 // The longest prefix of digits that is a known calling code, or an empty text.
 QString longestKnownCallingCode(const QString &digits);
 

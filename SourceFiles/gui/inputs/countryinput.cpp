@@ -66,7 +66,7 @@ void CountryInput::onChooseCode(const QString &code) {
 		const auto i = byCode.constFind(code);
 		if (i != byCode.cend()) {
 			lastChosenIso() = QString::fromLatin1(i.value()->iso);
-			setDisplayedText(QString::fromUtf8(i.value()->name));
+			setDisplayedText(countryName(*i.value()));
 		} else {
 			setDisplayedText(lang(lng_bad_country_code));
 		}
@@ -82,7 +82,7 @@ bool CountryInput::onChooseCountry(const QString &country) {
 		return false;
 	}
 	lastChosenIso() = QString::fromLatin1(i.value()->iso);
-	setDisplayedText(QString::fromUtf8(i.value()->name));
+	setDisplayedText(countryName(*i.value()));
 	emit codeChanged(QString::fromLatin1(i.value()->code));
 	update();
 	return true;

@@ -3,6 +3,7 @@
 // enterprise server fields.
 #include "core/settings.h"
 #include "gui/animation.h"
+#include "gui/inputs/country_list.h"
 #include "gui/inputs/country_table.h"
 #include "gui/inputs/countryinput.h"
 #include "gui/inputs/flatinput.h"
@@ -283,6 +284,44 @@ private slots:
 		country.resize(120, country.height());
 		country.onChooseCountry("VC");
 		QVERIFY(country.displayedText().endsWith(QChar(0x2026)));
+	}
+
+	// The country shows in the interface's language, in the field and in the selection box's list,
+	// which finds it by either name.
+	void countryNamesInTheInterfaceLanguage_data() {
+		QTest::addColumn<bool>("chinese");
+		QTest::addColumn<QString>("iso");
+		QTest::addColumn<QString>("name");
+		QTest::addColumn<QString>("search");
+		QTest::newRow("English, China") << false << "CN" << "China" << "chin";
+		QTest::newRow("English, USA") << false << "US" << "USA" << "usa";
+		QTest::newRow("Chinese, China") << true << "CN" << QString::fromUtf8("中国") << QString::fromUtf8("中国");
+		QTest::newRow("Chinese, USA") << true << "US" << QString::fromUtf8("美国") << QString::fromUtf8("美国");
+		QTest::newRow("Chinese, found by English name") << true << "GB" << QString::fromUtf8("英国") << "united k";
+	}
+	void countryNamesInTheInterfaceLanguage() {
+		QFETCH(bool, chinese);
+		QFETCH(QString, iso);
+		QFETCH(QString, name);
+		QFETCH(QString, search);
+		const GuiTest::ChineseTexts texts(chinese);
+		QVERIFY2(texts.errorText().isEmpty(), qPrintable(texts.errorText()));
+		CountryInput country(nullptr, st::introCountry);
+		QVERIFY(country.onChooseCountry(iso));
+		QCOMPARE(country.displayedText(), name);
+		const auto code = QString::fromLatin1(countriesByIso().value(iso)->code);
+		if (countriesByCode().value(code) == countriesByIso().value(iso)) {
+			country.onChooseCode(QString());
+			country.onChooseCode(code);
+			QCOMPARE(country.displayedText(), name);
+		}
+
+		lastChosenIso().clear();
+		CountryList list;
+		QVERIFY(list.applyFilter(search));
+		QVERIFY(!list.shown().isEmpty());
+		QCOMPARE(QString::fromLatin1(list.shown().front()->iso), iso);
+		QCOMPARE(countryName(*list.shown().front()), name);
 	}
 
 	void enterpriseField() {
