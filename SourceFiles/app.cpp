@@ -1,18 +1,13 @@
 #include "appart.h"
 #include "appregistry.h"
-#include "appshell.h"
 
 #include "hubpanes.h"
 
-#include "application.h"
-#include "appsession.h"
 #include "audio.h"
 #include "fileuploader.h"
 #include "history.h"
-#include "mainwidget.h"
+#include "shellhost.h"
 #include "structs.h"
-#include "title.h"
-#include "window.h"
 
 #include "cloudfile/cloudfileloaders.h"
 #include "core/logs.h"
@@ -54,8 +49,6 @@
 namespace App {
 namespace {
 
-Application *gApplication = nullptr;
-TWindow *gMainWindow = nullptr;
 Histories gHistories;
 RegisteredItems gItems;
 
@@ -81,63 +74,6 @@ bool usableHardwareAddress(const QString &address) {
 }
 
 } // namespace
-
-Application *application() {
-	return gApplication;
-}
-
-void setApplication(Application *application) {
-	gApplication = application;
-}
-
-TWindow *mainWindow() {
-	return gMainWindow;
-}
-
-void setMainWindow(TWindow *window) {
-	gMainWindow = window;
-}
-
-MainWidget *mainWidget() {
-	const auto window = mainWindow();
-	return window ? window->mainWidget() : nullptr;
-}
-
-SettingsWidget *settingsWidget() {
-	const auto window = mainWindow();
-	return window ? window->settingsWidget() : nullptr;
-}
-
-bool isPasscodeLocked() {
-	const auto window = mainWindow();
-	return window && window->passcodeWidget();
-}
-
-FileUploader *fileUploader() {
-	return gApplication ? gApplication->uploader() : nullptr;
-}
-
-// One mark for the whole program: the stores below read it as Xmpp::quiting().
-bool isQuitting() {
-	return Xmpp::quiting();
-}
-
-void setQuitting() {
-	Xmpp::setQuiting();
-}
-
-void quitApplication() {
-	if (isQuitting()) {
-		return;
-	}
-	setQuitting();
-	if (const auto window = mainWindow()) {
-		window->quit();
-	}
-	if (application()) {
-		QCoreApplication::exit(0);
-	}
-}
 
 QString platformResourceName() {
 	return QStringLiteral("desktop.lnx");
@@ -190,13 +126,6 @@ History *findHistory(const QString &peer) {
 	return gHistories.find(peer);
 }
 
-void resetHistories() {
-	if (const auto main = mainWidget()) {
-		main->clearViews();
-	}
-	gHistories.clearAll();
-}
-
 const RegisteredItems &registeredItems() {
 	return gItems;
 }
@@ -246,8 +175,8 @@ void unregisterItem(const QString &peer, HistoryItem *item, bool notify, bool fr
 	}
 	if (notify) {
 		itemRemoved(item);
-		if (const auto main = mainWidget(); main && !isQuitting()) {
-			main->itemRemoved(item, fromOverview);
+		if (!Xmpp::quiting()) {
+			shellHost().itemRemoved(item, fromOverview);
 		}
 	}
 }
@@ -256,9 +185,7 @@ void itemReplaced(HistoryItem *oldItem, HistoryItem *newItem) {
 	if (const auto history = newItem->history()) {
 		history->itemReplaced(oldItem, newItem);
 	}
-	if (const auto main = mainWidget()) {
-		main->itemReplaced(oldItem, newItem);
-	}
+	shellHost().itemReplaced(oldItem, newItem);
 	const auto oldId = oldItem->messageId();
 	for (const auto id : gItemIds.all) {
 		if (*id == oldId) {
@@ -278,9 +205,7 @@ void clearItemIds(HistoryItem *item) {
 
 void itemRemoved(HistoryItem *item) {
 	clearItemIds(item);
-	if (const auto window = mainWindow()) {
-		window->itemRemoved(item);
-	}
+	shellHost().windowItemRemoved(item);
 }
 
 QList<HistoryItem*> itemsFromSender(const QString &peer, const QString &sender) {
@@ -439,24 +364,6 @@ qint64 takePexiCloudStore(const QString &messageId, bool remove) {
 void dropPexiCloudStore(const QString &messageId) {
 	QMutexLocker lock(&gPexiCloudMutex);
 	gPexiCloudStore.remove(messageId);
-}
-
-void sendBotCommand(const QString &command, const QString &second) {
-	if (const auto main = mainWidget()) {
-		main->sendBotCommand(command, second);
-	}
-}
-
-void openPeerByName(const QString &name, bool showProfile, const QString &extra) {
-	if (const auto main = mainWidget()) {
-		main->openPeerByName(name, showProfile, extra);
-	}
-}
-
-void openLocalUrl(const QString &url) {
-	if (const auto main = mainWidget()) {
-		main->openLocalUrl(url);
-	}
 }
 
 namespace {
@@ -775,82 +682,6 @@ void clearNormalFileRecords() {
 int mediaRecordsCount() {
 	return gPhotos.size() + gVideos.size() + gAudios.size() + gDocuments.size() + gNormalFiles.size()
 		+ gWebPages.size();
-}
-
-void setSecurityMode(bool on) {
-	const auto change = [](bool value) {
-		cSetSecurityMode(value);
-		Local::writeUserSettings();
-		if (const auto main = mainWidget()) {
-			main->securityModeChange();
-		}
-	};
-	if (Xmpp::server()->supportPlainMode) {
-		if (cSecurityMode() != on) {
-			change(on);
-		}
-	} else if (!cSecurityMode()) {
-		change(true);
-	} else if (const auto main = mainWidget()) {
-		if (const auto dialogs = main->dialogsWidget()) {
-			dialogs->update();
-		}
-	}
-	if (const auto window = mainWindow()) {
-		if (const auto title = window->titleWidget()) {
-			title->update();
-		}
-	}
-}
-
-bool signOut() {
-	if (const auto window = mainWindow()) {
-		window->resetForSignOut();
-	}
-	if (const auto session = AppSession::manager()) {
-		session->logout(true);
-	}
-	clearSession();
-	return true;
-}
-
-void clearSession() {
-	if (cHasPasscode()) {
-		cSetHasPasscode(false);
-	}
-	const auto window = mainWindow();
-	if (window) {
-		window->clearNotifications();
-		window->setupIntro(true, false);
-	}
-	if (const auto main = mainWidget()) {
-		main->clearViews();
-	}
-	// Nothing may still use the stores and the databases when their files go: the background
-	// queue stops and the databases close before the clearing starts.
-	Local::resetUserData();
-	const auto accounts = XmppStorage::AccountManager::instance();
-	accounts->setPassword(accounts->lastUsername(), QString());
-	accounts->setLastUsername(QString());
-	gHistories.clearAll();
-	resetNotifySettings();
-	if (const auto uploader = fileUploader()) {
-		uploader->clear();
-	}
-	if (window) {
-		if (const auto title = window->titleWidget()) {
-			title->updateControlsVisibility();
-			QResizeEvent event(title->size(), title->size());
-			QCoreApplication::sendEvent(title, &event);
-		}
-	}
-	Voip::uninitSipUserAgent();
-	Tee3AVDManager::instance()->uninitEngine();
-	Xmpp::reset();
-	Local::DB::closeDB();
-	if (window) {
-		window->clearLocalData(0xFFFF);
-	}
 }
 
 QImage readImage(const QByteArray &data, QByteArray *format, bool opaque, bool *animated) {

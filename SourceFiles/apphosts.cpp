@@ -13,6 +13,7 @@
 #include "profilehub.h"
 #include "pspecific_linux.h"
 #include "settingswidget.h"
+#include "shellhost.h"
 #include "pspecific_linux.h"
 #include "structs.h"
 #include "window.h"
@@ -22,6 +23,7 @@
 #include "boxes/contactsbox.h"
 #include "boxes/organizationbox.h"
 #include "profile/profilehost.h"
+#include "cloudfile/cloudfileloaders.h"
 #include "cloudfile/network/cloudsession.h"
 #include "cloudfile/sessiontokens.h"
 #include "crashReport/pexichatcrash.h"
@@ -421,6 +423,140 @@ public:
 	}
 };
 
+// The registry and its items reach the main window and its main widget; nothing happens while
+// there is none.
+class AppShellHost final : public ShellHost {
+public:
+	bool hasMainWindow() override {
+		return App::mainWindow() != nullptr;
+	}
+	bool hasMainWidget() override {
+		return App::mainWidget() != nullptr;
+	}
+	void showBox(LayeredWidget *box) override {
+		if (const auto window = App::mainWindow()) {
+			window->showBox(box);
+		} else {
+			delete box;
+		}
+	}
+	void hideBox() override {
+		if (const auto window = App::mainWindow()) {
+			window->hideBox(false);
+		}
+	}
+	void showPhoto(const PhotoLink *link, HistoryItem *item) override {
+		if (const auto window = App::mainWindow()) {
+			window->showPhoto(link, item);
+		}
+	}
+	void windowItemRemoved(HistoryItem *item) override {
+		if (const auto window = App::mainWindow()) {
+			window->itemRemoved(item);
+		}
+	}
+	void updateCounter() override {
+		if (const auto window = App::mainWindow()) {
+			window->updateCounter();
+		}
+	}
+	void clearHistoryNotifications(History *history) override {
+		if (const auto window = App::mainWindow()) {
+			window->clearHistoryNotifications(history);
+		}
+	}
+	void followVideoDownload(PexiCloudFileDownloader *loader) override {
+		if (const auto main = App::mainWidget()) {
+			QObject::connect(loader, &PexiCloudFileDownloader::progress, main, &MainWidget::videoLoadProgress);
+			QObject::connect(loader, &PexiCloudFileDownloader::failed, main, &MainWidget::videoLoadFailed);
+		}
+	}
+	void followDocumentDownload(PexiCloudFileDownloader *loader) override {
+		if (const auto main = App::mainWidget()) {
+			QObject::connect(loader, &PexiCloudFileDownloader::progress, main, &MainWidget::documentLoadProgress);
+			QObject::connect(loader, &PexiCloudFileDownloader::failed, main, &MainWidget::documentLoadFailed);
+		}
+	}
+	void followAudioDownload(QObject *loader) override {
+		if (const auto main = App::mainWidget()) {
+			QObject::connect(loader, SIGNAL(audioDownloadSucceed(QString)), main, SLOT(onAudioDownloadSucceed(QString)));
+			QObject::connect(loader, SIGNAL(audioDownloadProgress(QString,qulonglong,qulonglong)),
+				main, SLOT(onAudioDownloadProgress(QString,qulonglong,qulonglong)));
+			QObject::connect(loader, SIGNAL(audioDownloadFailed(QString)), main, SLOT(onAudioDownloadFailed(QString)));
+		}
+	}
+	void itemRemoved(HistoryItem *item, bool fromOverview) override {
+		if (const auto main = App::mainWidget()) {
+			main->itemRemoved(item, fromOverview);
+		}
+	}
+	void itemReplaced(HistoryItem *oldItem, HistoryItem *newItem) override {
+		if (const auto main = App::mainWidget()) {
+			main->itemReplaced(oldItem, newItem);
+		}
+	}
+	void markVideoMediaRead(VideoData *video) override {
+		if (const auto main = App::mainWidget()) {
+			main->markVideoMediaRead(video);
+		}
+	}
+	void markAudioMediaRead(AudioData *audio) override {
+		if (const auto main = App::mainWidget()) {
+			main->markAudioMediaRead(audio);
+		}
+	}
+	void markDocumentMediaRead(DocumentData *document) override {
+		if (const auto main = App::mainWidget()) {
+			main->markDocumentMediaRead(document);
+		}
+	}
+	void documentPlayProgress(const SongMsgUid &song) override {
+		if (const auto main = App::mainWidget()) {
+			main->documentPlayProgress(song);
+		}
+	}
+	void showGroupVote(const QString &group, quint64 voteId) override {
+		if (const auto main = App::mainWidget()) {
+			main->showGroupVote(group, voteId);
+		}
+	}
+	void showGroupReview(const QString &group, quint64 reviewId) override {
+		if (const auto main = App::mainWidget()) {
+			main->showGroupReview(group, reviewId);
+		}
+	}
+	void resendMessage(const QString &peer, const QString &messageId) override {
+		if (const auto main = App::mainWidget()) {
+			emit main->resendMsg(peer, messageId);
+		}
+	}
+	void fetchGroupMessageStatus(const QString &group, const QString &messageId) override {
+		if (const auto main = App::mainWidget()) {
+			emit main->fetchGroupMsgStatus(group, messageId);
+		}
+	}
+	void openLink(const QString &url, int kind) override {
+		if (const auto main = App::mainWidget()) {
+			main->openLink(url, kind);
+		}
+	}
+	void showArticle(const QString &channelInnerId, const QString &articleId, const QString &articleJson) override {
+		if (const auto main = App::mainWidget()) {
+			main->showArticle(channelInnerId, articleId, articleJson);
+		}
+	}
+	void dropBackgroundCache() override {
+		if (const auto main = App::mainWidget()) {
+			main->dropBackgroundCache();
+		}
+	}
+	void applyListScrollColors() override {
+		if (const auto main = App::mainWidget()) {
+			main->applyListScrollColors();
+		}
+	}
+};
+
 // The attention panel draws with the registry's corners and icons, dates and water marks like the
 // chat screen, and hands its menu entries to the open chat's message list, which acts on the
 // registry's context-menu message.
@@ -779,6 +915,7 @@ struct AppHosts {
 	AppIntroHost intro;
 	AppVotesHost votes;
 	AppAttentionHost attention;
+	AppShellHost shell;
 	QObject followers; // context of the event connections, dropped with removeAppHosts
 	QPointer<Xmpp::XmppManager> followedSession;
 };
@@ -806,6 +943,7 @@ void installAppHosts() {
 	setProfileHost(appProfileHost());
 	setVotesHost(&hosts->votes);
 	setAttentionHost(&hosts->attention);
+	setShellHost(&hosts->shell);
 	// No session yet: the transfers hear "no session" until it starts.
 	cloudFile::installSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
@@ -864,6 +1002,7 @@ void removeAppHosts() {
 	setProfileHost(nullptr);
 	setVotesHost(nullptr);
 	setAttentionHost(nullptr);
+	setShellHost(nullptr);
 	cloudFile::setSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
 		Hosts::clearAwaiting(awaiting.part);

@@ -9,7 +9,8 @@ namespace Xmpp {
 class XmppManager;
 } // namespace Xmpp
 
-// At start: the hosts of storage, the session layer, the widget layer, the boxes and (with no session yet)
+// At start: the hosts of storage, the session layer, the widget layer, the boxes, the shell (what the
+// registry and its items ask of the main window) and (with no session yet)
 // the cloud transfers; then the start-up check. removeAppHosts puts the defaults back.
 void installAppHosts();
 void removeAppHosts();

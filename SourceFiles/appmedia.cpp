@@ -2,12 +2,11 @@
 // with the colours derived from it, the rounded-rectangle helpers and the image budget.
 #include "appart.h"
 #include "appregistry.h"
-#include "appshell.h"
 
 #include "audio.h"
 #include "history.h"
 #include "images.h"
-#include "mainwidget.h"
+#include "shellhost.h"
 
 #include "core/logs.h"
 #include "core/settings.h"
@@ -344,9 +343,7 @@ void loadChatBackground(int32 id, const QImage &picture, bool nowrite) {
 	delete cChatBackground();
 	cSetChatBackground(new QPixmap(QPixmap::fromImage(image, Qt::ColorOnly)));
 	cSetChatBackgroundId(id);
-	if (const auto main = mainWidget()) {
-		main->dropBackgroundCache();
-	}
+	shellHost().dropBackgroundCache();
 
 	// The average colour: unsigned 64-bit sums of the three colour bytes.
 	quint64 sums[3] = { 0, 0, 0 };
@@ -449,9 +446,7 @@ void loadChatBackground(int32 id, const QImage &picture, bool nowrite) {
 
 	buildCornerPixmaps(int(CornerStyle::ServiceBg), int(st::msgRadius), colors.serviceBg, nullptr);
 	buildCornerPixmaps(int(CornerStyle::ServiceSelectBg), int(st::msgRadius), colors.serviceSelectBg, nullptr);
-	if (const auto main = mainWidget()) {
-		main->applyListScrollColors();
-	}
+	shellHost().applyListScrollColors();
 }
 
 const style::color &serviceMessageBackground() { return derived().serviceBg; }

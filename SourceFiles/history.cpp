@@ -1,13 +1,13 @@
 #include "history.h"
 
 #include "appregistry.h"
-#include "appshell.h"
-#include "window.h"
+#include "shellhost.h"
 #include "history/history_media.h"
 #include "history/history_message.h"
 #include "history/history_service.h"
 
 #include "core/logs.h"
+#include "core/session_identity.h"
 #include "gui/animated_gif.h"
 #include "style/style.h"
 #include "xmpp/xmppmessagestore.h"
@@ -30,14 +30,10 @@ namespace {
 class WindowHistoryHost final : public HistoryHost {
 public:
 	void updateCounter() override {
-		if (const auto window = App::mainWindow()) {
-			window->updateCounter();
-		}
+		shellHost().updateCounter();
 	}
 	void clearNotifications(History *history) override {
-		if (const auto window = App::mainWindow()) {
-			window->clearHistoryNotifications(history);
-		}
+		shellHost().clearHistoryNotifications(history);
 	}
 };
 
@@ -655,7 +651,7 @@ void History::clear(bool leaveItems) {
 		}
 		_overviewIds[kind].clear();
 		_overviewSets[kind].clear();
-		if (App::mainWindow() && !App::isQuitting()) {
+		if (shellHost().hasMainWindow() && !Xmpp::quiting()) {
 			reportOverview(kind);
 		}
 	}

@@ -1,12 +1,10 @@
 #include "structs.h"
 
 #include "appregistry.h"
-#include "appshell.h"
 #include "audio.h"
 #include "history.h"
-#include "mainwidget.h"
 #include "pspecific_linux.h"
-#include "window.h"
+#include "shellhost.h"
 
 #include "boxes/confirmbox.h"
 #include "cloudfile/cloudfileloaders.h"
@@ -134,10 +132,7 @@ void VideoData::save(const QString &path) {
 	status = 1;
 	loader = new PexiCloudFileDownloader(cloudKey.first, cloudKey.second, size, security, encryptHead,
 		kVideoDownloadKind, path, true);
-	if (const auto main = App::mainWidget()) {
-		QObject::connect(loader, &PexiCloudFileDownloader::progress, main, &MainWidget::videoLoadProgress);
-		QObject::connect(loader, &PexiCloudFileDownloader::failed, main, &MainWidget::videoLoadFailed);
-	}
+	shellHost().followVideoDownload(loader);
 	loader->start(false, true);
 }
 
@@ -198,12 +193,7 @@ void AudioData::download(const QString &path) {
 		target = folder + App::freeFileName(folder, name);
 	}
 	loader = new AudioFileDownloder(cloudKey.first, cloudKey.second, target, security, encryptHead, size);
-	if (const auto main = App::mainWidget()) {
-		QObject::connect(loader, SIGNAL(audioDownloadSucceed(QString)), main, SLOT(onAudioDownloadSucceed(QString)));
-		QObject::connect(loader, SIGNAL(audioDownloadProgress(QString,qulonglong,qulonglong)),
-			main, SLOT(onAudioDownloadProgress(QString,qulonglong,qulonglong)));
-		QObject::connect(loader, SIGNAL(audioDownloadFailed(QString)), main, SLOT(onAudioDownloadFailed(QString)));
-	}
+	shellHost().followAudioDownload(loader);
 	loader->download();
 	fileSize = 0;
 	_downloadTarget = target;
@@ -274,10 +264,7 @@ void DocumentData::save(const QString &target) {
 	status = 1;
 	loader = new PexiCloudFileDownloader(cloudKey.first, cloudKey.second, size, security, encryptHead,
 		kDocumentDownloadKind, loaderTarget, true);
-	if (const auto main = App::mainWidget()) {
-		QObject::connect(loader, &PexiCloudFileDownloader::progress, main, &MainWidget::documentLoadProgress);
-		QObject::connect(loader, &PexiCloudFileDownloader::failed, main, &MainWidget::documentLoadFailed);
-	}
+	shellHost().followDocumentDownload(loader);
 	loader->start(false, true);
 }
 
@@ -594,25 +581,22 @@ QString chooseSaveFileName(const QString &title, const QString &filter, const QS
 }
 
 void openReceivedFile(const QString &path) {
-	const auto window = App::mainWindow();
-	if (path.isEmpty() || !window) {
+	if (path.isEmpty() || !shellHost().hasMainWindow()) {
 		return;
 	}
 	const auto name = QFileInfo(path).fileName();
 	if (isRunnableFile(path)) {
 		auto box = new ConfirmBox(lng_open_file_runnable(lt_filename, name), lang(lng_msg_doc_open_dir));
 		QObject::connect(box, &ConfirmBox::confirmed, [path] { psShowFileInFolder(path); });
-		window->showBox(box);
+		shellHost().showBox(box);
 		return;
 	}
 	auto box = new ConfirmBox(lng_open_this_file(lt_filename, name), lang(lng_open_link));
 	QObject::connect(box, &ConfirmBox::confirmed, [path] {
-		if (const auto window = App::mainWindow()) {
-			window->hideBox(false);
-		}
+		shellHost().hideBox();
 		psOpenFileWithSystem(path, false);
 	});
-	window->showBox(box);
+	shellHost().showBox(box);
 }
 
 bool isWebAddress(const QString &url) {
@@ -660,8 +644,8 @@ void PhotoLink::onClick(Qt::MouseButton button) const {
 	if (button != Qt::LeftButton || !_photo || !_photo->date) {
 		return;
 	}
-	if (const auto window = App::mainWindow()) {
-		window->showPhoto(this, App::itemByMessageId(_photo->id));
+	if (shellHost().hasMainWindow()) {
+		shellHost().showPhoto(this, App::itemByMessageId(_photo->id));
 	}
 }
 
@@ -716,10 +700,10 @@ void saveRecord(Record *record, bool forceSavingAs, const SaveNaming &naming, co
 	const auto suffix = QFileInfo(target).suffix();
 	if (forceSavingAs && naming.name.contains(QLatin1Char('.'))
 		&& (suffix.isEmpty() || !naming.name.endsWith(suffix))) {
-		if (const auto window = App::mainWindow()) {
+		if (shellHost().hasMainWindow()) {
 			auto box = new ConfirmBox(lang(lng_file_save_as_suffix_info));
 			QObject::connect(box, &ConfirmBox::confirmed, go);
-			window->showBox(box);
+			shellHost().showBox(box);
 		}
 		return;
 	}
@@ -745,9 +729,7 @@ void playVoice(AudioData *audio) {
 		player->pauseResume(OverviewAudios);
 	} else {
 		player->play(voice);
-		if (const auto main = App::mainWidget()) {
-			main->markAudioMediaRead(audio);
-		}
+		shellHost().markAudioMediaRead(audio);
 	}
 }
 
@@ -766,9 +748,7 @@ void playSong(DocumentData *document) {
 		player->pauseResume(OverviewAudioDocuments);
 	} else {
 		player->play(song);
-		if (const auto main = App::mainWidget()) {
-			main->documentPlayProgress(song);
-		}
+		shellHost().documentPlayProgress(song);
 	}
 }
 
@@ -790,9 +770,7 @@ void VideoOpenLink::onClick(Qt::MouseButton button) const {
 	if (button != Qt::LeftButton || !data || !data->date) {
 		return;
 	}
-	if (const auto main = App::mainWidget()) {
-		main->markVideoMediaRead(data);
-	}
+	shellHost().markVideoMediaRead(data);
 	const auto path = data->downloadedPath(true);
 	if (!path.isEmpty()) {
 		openReceivedFile(path);
@@ -811,9 +789,7 @@ void VideoSaveLink::doSave(VideoData *video, bool forceSavingAs) {
 	if (!video || !video->date) {
 		return;
 	}
-	if (const auto main = App::mainWidget()) {
-		main->markVideoMediaRead(video);
-	}
+	shellHost().markVideoMediaRead(video);
 	const auto already = video->downloadedPath(true);
 	if (!forceSavingAs && openExisting(already)) {
 		return;
@@ -883,9 +859,7 @@ void DocumentOpenLink::doOpen(DocumentData *document) {
 	if (!document || !document->date) {
 		return;
 	}
-	if (const auto main = App::mainWidget()) {
-		main->markDocumentMediaRead(document);
-	}
+	shellHost().markDocumentMediaRead(document);
 	const auto playMusic = document->song() && !document->id.isEmpty() && canPlaySongs();
 	const auto path = document->downloadedPath(true);
 	if (!path.isEmpty() || (!document->data.isEmpty() && playMusic)) {
@@ -929,9 +903,7 @@ void DocumentSaveLink::doSave(DocumentData *document, bool forceSavingAs) {
 	if (!document || !document->date) {
 		return;
 	}
-	if (const auto main = App::mainWidget()) {
-		main->markDocumentMediaRead(document);
-	}
+	shellHost().markDocumentMediaRead(document);
 	const auto already = document->downloadedPath(true);
 	if (!forceSavingAs && openExisting(already)) {
 		return;
@@ -966,51 +938,45 @@ void DocumentOpenInFolderLink::onClick(Qt::MouseButton button) const {
 }
 
 void GroupVoteOpenLink::onClick(Qt::MouseButton button) const {
-	const auto main = App::mainWidget();
-	if (button == Qt::LeftButton && !_group.isEmpty() && _id != ~quint64(0) && main) {
-		main->showGroupVote(_group, _id);
+	if (button == Qt::LeftButton && !_group.isEmpty() && _id != ~quint64(0)) {
+		shellHost().showGroupVote(_group, _id);
 	}
 }
 
 void GroupReviewOpenLink::onClick(Qt::MouseButton button) const {
-	const auto main = App::mainWidget();
-	if (button == Qt::LeftButton && !_group.isEmpty() && _id != ~quint64(0) && main) {
-		main->showGroupReview(_group, _id);
+	if (button == Qt::LeftButton && !_group.isEmpty() && _id != ~quint64(0)) {
+		shellHost().showGroupReview(_group, _id);
 	}
 }
 
 void FailedMsgResendLink::onClick(Qt::MouseButton button) const {
-	const auto main = App::mainWidget();
-	if (button == Qt::LeftButton && !_peer.isEmpty() && !_messageId.isEmpty() && main) {
-		emit main->resendMsg(_peer, _messageId);
+	if (button == Qt::LeftButton && !_peer.isEmpty() && !_messageId.isEmpty()) {
+		shellHost().resendMessage(_peer, _messageId);
 	}
 }
 
 void GroupReadStateLink::onClick(Qt::MouseButton button) const {
-	const auto main = App::mainWidget();
-	if (button == Qt::LeftButton && !_group.isEmpty() && !_messageId.isEmpty() && main) {
-		emit main->fetchGroupMsgStatus(_group, _messageId);
+	if (button == Qt::LeftButton && !_group.isEmpty() && !_messageId.isEmpty()) {
+		shellHost().fetchGroupMessageStatus(_group, _messageId);
 	}
 }
 
 void ShareMsgOpenLink::onClick(Qt::MouseButton button) const {
-	const auto main = App::mainWidget();
 	const auto url = _url.trimmed();
-	if (button != Qt::LeftButton || url.isEmpty() || !main) {
+	if (button != Qt::LeftButton || url.isEmpty() || !shellHost().hasMainWidget()) {
 		return;
 	} else if (!isWebAddress(url)) {
 		PEXI_LOG_WARN(QStringLiteral("App Warning: a shared link that is no web address was not opened"));
 		return;
 	}
-	main->openLink(url, 1);
+	shellHost().openLink(url, 1);
 }
 
 void ChannelArticleOpenLink::onClick(Qt::MouseButton button) const {
-	const auto main = App::mainWidget();
-	if (button != Qt::LeftButton || _channelInnerId.isEmpty() || _articleId.isEmpty() || !main) {
+	if (button != Qt::LeftButton || _channelInnerId.isEmpty() || _articleId.isEmpty()) {
 		return;
 	}
-	main->showArticle(_channelInnerId, _articleId, _articleJson);
+	shellHost().showArticle(_channelInnerId, _articleId, _articleJson);
 }
 
 ComposerCursorState::ComposerCursorState(const InputToolBar *composer) {

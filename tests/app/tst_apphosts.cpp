@@ -1,5 +1,6 @@
 #include "apphosts.h"
 #include "images.h"
+#include "shellhost.h"
 
 #include "cloudfile/network/cloudsession.h"
 #include "core/hosts.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-const QStringList kHosts = { "Local::Host", "Xmpp::Host", "GuiHost", "BoxHost", "cloudFile::SessionHost" };
+const QStringList kHosts = { "Local::Host", "Xmpp::Host", "GuiHost", "BoxHost", "ShellHost", "cloudFile::SessionHost" };
 
 QStringList gMessages;
 
@@ -84,15 +85,25 @@ private slots:
 		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 	}
 
+	void missingHostNamed_data() {
+		QTest::addColumn<QString>("name");
+		QTest::newRow("widget layer") << QStringLiteral("GuiHost");
+		QTest::newRow("shell") << QStringLiteral("ShellHost");
+	}
 	void missingHostNamed() {
+		QFETCH(QString, name);
 		installAppHosts();
-		setGuiHost(nullptr);
+		if (name == QLatin1String("GuiHost")) {
+			setGuiHost(nullptr);
+		} else {
+			setShellHost(nullptr);
+		}
 		gMessages.clear();
 		qInstallMessageHandler(collect);
 		const auto missing = Hosts::checkInstalled();
 		qInstallMessageHandler(nullptr);
-		QCOMPARE(missing, QStringList{ "GuiHost" });
-		QVERIFY(gMessages.join('\n').contains("host not installed: GuiHost"));
+		QCOMPARE(missing, QStringList{ name });
+		QVERIFY(gMessages.join('\n').contains("host not installed: " + name));
 	}
 
 	void removedHostsAreDefaultsAgain() {
