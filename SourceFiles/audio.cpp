@@ -193,6 +193,10 @@ void audioInit() {
 	}
 	Audio::installFFmpegLog();
 	static const auto registered = [] {
+		// The threads' log lines pass through Qt's message formatting, whose objects are made on
+		// first use and destroyed in the reverse order of that: made now, they outlive the hook
+		// below that ends the threads, however late the first line comes.
+		qFormatLogMessage(QtDebugMsg, QMessageLogContext(), QString());
 		qAddPostRoutine(finishAtExit);
 		std::atexit(finishAtExit);
 		return true;
