@@ -26,6 +26,26 @@ void sendMove(QWidget *window, QPoint global, Qt::MouseButtons buttons) {
 
 using Rects = QVector<QRect>;
 
+// Every geometry a widget is given, as its move and resize events see it.
+class GeometryTrail : public QObject {
+public:
+	explicit GeometryTrail(QWidget *widget) : _widget(widget) {
+		widget->installEventFilter(this);
+	}
+	Rects seen;
+
+protected:
+	bool eventFilter(QObject *watched, QEvent *event) override {
+		if (watched == _widget && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+			seen.push_back(_widget->geometry());
+		}
+		return false;
+	}
+
+private:
+	QWidget *_widget = nullptr;
+};
+
 } // namespace
 
 class MeetingGeometryTest : public QObject {
@@ -93,6 +113,26 @@ private slots:
 		QCOMPARE(layout.tile(QStringLiteral("u1"))->geometry(), QRect(110, 10, 580, 580));
 		layout.removeVideoWidget(QStringLiteral("nobody"));
 		QCOMPARE(layout.members(), QStringList({"u1"}));
+	}
+
+	// A regridded tile goes to its new place in one step: it never lies, not even for one event,
+	// outside the area (as a native window, what it covered there was not shown again).
+	void tileRegridInOneStep() {
+		VideoLayout layout(nullptr, true);
+		layout.resize(800, 600);
+		layout.show();
+		layout.addVideoWidget(QStringLiteral("u1"), new QWidget());
+		layout.addVideoWidget(QStringLiteral("u2"), new QWidget());
+		const auto tile = layout.tile(QStringLiteral("u1"));
+		QCOMPARE(tile->geometry(), QRect(10, 105, 390, 390));
+		GeometryTrail trail(tile);
+		layout.removeVideoWidget(QStringLiteral("u2"));
+		QVERIFY(!trail.seen.isEmpty());
+		for (const auto &rect : trail.seen) {
+			QVERIFY2(layout.rect().contains(rect), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y())
+				.arg(rect.width()).arg(rect.height())));
+		}
+		QCOMPARE(tile->geometry(), QRect(110, 10, 580, 580));
 	}
 
 	void hitTest_data() {

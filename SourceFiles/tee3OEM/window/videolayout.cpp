@@ -266,10 +266,9 @@ void VideoLayout::relayout() {
 	}
 	auto place = [&](QWidget *tile, int x, int y, int s) {
 		static_cast<VideoRenderWidget *>(tile)->setNameHidden(false);
-		if (tile->size() != QSize(s, s)) {
-			tile->resize(s, s);
-		}
-		tile->move(x, y);
+		// Moved and resized at once: a native tile grown at its old place first covered, for a
+		// moment, parts of the area that were then never shown again.
+		tile->setGeometry(x, y, s, s);
 	};
 	if (n == 1) {
 		const auto s = std::min(W - 2 * m, H - 2 * m);

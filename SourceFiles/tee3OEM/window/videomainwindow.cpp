@@ -17,18 +17,17 @@
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QExposeEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalTransition>
-#include <QTimer>
+#include <QWindow>
 
 namespace {
 
 constexpr int kMaxReceivedVideos = 3; // VIDEO_MEMBER_MAX_SELECT_COUNT
-// When a hidden mask is surely gone from the screen.
-constexpr int kMaskGoneMs = 250;
 // The mask's tint over the white of the window, where the tiles lie under it.
 const QColor kMaskedVideo(215, 215, 215);
 
@@ -281,6 +280,27 @@ void VideoMainWindow::repaintVideo() {
 	if (_mask->isVisible()) {
 		_mask->update();
 	}
+	watchExposes();
+}
+
+void VideoMainWindow::watchExposes() {
+	// Installing again only moves the filter to the front.
+	for (const auto widget : exposedVideoWidgets()) {
+		if (const auto handle = widget->windowHandle()) {
+			handle->installEventFilter(this);
+		}
+	}
+}
+
+QList<QWidget *> VideoMainWindow::exposedVideoWidgets() const {
+	// The engine draws the video itself: those are left alone.
+	QList<QWidget *> result{_videoArea, _videoLayout};
+	for (const auto child : _videoLayout->findChildren<QWidget *>()) {
+		if (!child->testAttribute(Qt::WA_PaintOnScreen)) {
+			result.push_back(child);
+		}
+	}
+	return result;
 }
 
 bool VideoMainWindow::eventFilter(QObject *watched, QEvent *event) {
@@ -292,6 +312,17 @@ bool VideoMainWindow::eventFilter(QObject *watched, QEvent *event) {
 		for (const auto &member : _videoLayout->members()) {
 			if (const auto tile = _videoLayout->tile(member); tile && tile->isVisible()) {
 				p.fillRect(QRect(tile->mapTo(this, QPoint()) - _mask->pos(), tile->size()), kMaskedVideo);
+			}
+		}
+	} else if (event->type() == QEvent::Expose && watched->isWindowType()) {
+		// An expose only copies the shared backing store to the window, and there, where the
+		// native tiles and the mask lay, it may still hold what was drawn before them (or by the
+		// mask over them). What the window system uncovered is painted afresh instead.
+		const auto region = static_cast<QExposeEvent *>(event)->region();
+		for (const auto widget : exposedVideoWidgets()) {
+			if (static_cast<QObject *>(widget->windowHandle()) == watched) {
+				widget->update(region);
+				break;
 			}
 		}
 	}
@@ -334,18 +365,20 @@ void VideoMainWindow::exitMeeting() {
 }
 
 void VideoMainWindow::showMask() {
+	watchExposes();
 	_mask->show();
 	_mask->raise();
 }
 
 void VideoMainWindow::hideMask() {
+	// The whole area the mask covered is painted again from the window down, native children
+	// included (the backing store under the mask holds the mask's tint), and what the window
+	// system uncovers is painted again on its expose.
+	watchExposes();
+	const auto covered = _mask->geometry();
 	_mask->hide();
-	// What the mask covered comes back once the window system took it away, showing what was
-	// drawn before it until painted again: again when that happened, and once more a little later
-	// for a busy window system.
+	update(covered);
 	repaintVideo();
-	QTimer::singleShot(0, this, [=] { repaintVideo(); });
-	QTimer::singleShot(kMaskGoneMs, this, [=] { repaintVideo(); });
 }
 
 void VideoMainWindow::layoutChildren() {

@@ -123,6 +123,10 @@ private:
 	void layoutChildren();
 	// After the tiles changed: everything drawn around and over them is painted again.
 	void repaintVideo();
+	// The native windows of the video area (not the engine's) report their exposes to the
+	// window's event filter.
+	void watchExposes();
+	QList<QWidget *> exposedVideoWidgets() const;
 	// Leaves the room and gives the manager's host back, once.
 	void leaveMeeting(const QString &roomId);
 	void closeBox(QWidget *box);
