@@ -9,6 +9,9 @@
 #include <QObject>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include <openssl/crypto.h>
@@ -17,6 +20,25 @@
 namespace Xmpp {
 namespace SecretKeyStore {
 namespace {
+
+// The key threads run detached; the process's end waits a little for those still running, so
+// that they end (and release their OpenSSL thread state) before the exit's destructors run.
+struct KeyThreads {
+	std::mutex mutex;
+	std::condition_variable done;
+	int running = 0;
+};
+
+KeyThreads &keyThreads() {
+	static const auto result = new KeyThreads(); // never destroyed: a late thread may still end
+	return *result;
+}
+
+void waitForKeyThreads() {
+	auto &threads = keyThreads();
+	std::unique_lock<std::mutex> lock(threads.mutex);
+	threads.done.wait_for(lock, std::chrono::seconds(2), [&] { return threads.running == 0; });
+}
 
 constexpr int kKeySize = 32;
 constexpr int kIvSize = 16;
@@ -150,12 +172,25 @@ std::shared_ptr<PendingKey> requestDataKey(const QString &purpose, const QString
 	auto pending = std::make_shared<PendingKey>();
 	pending->_answer = std::move(answer);
 	pending->_context = context;
+	static std::once_flag exitHook;
+	std::call_once(exitHook, [] { std::atexit(waitForKeyThreads); });
+	{
+		std::lock_guard<std::mutex> lock(keyThreads().mutex);
+		++keyThreads().running;
+	}
 	std::thread([pending, purpose, installation, create] {
-		QByteArray key, iv;
-		const auto result = dataKey(purpose, installation, create, key, iv);
-		pending->answered(result, key, iv);
-		OPENSSL_cleanse(key.data(), size_t(key.size()));
-		OPENSSL_cleanse(iv.data(), size_t(iv.size()));
+		{
+			QByteArray key, iv;
+			const auto result = dataKey(purpose, installation, create, key, iv);
+			pending->answered(result, key, iv);
+			OPENSSL_cleanse(key.data(), size_t(key.size()));
+			OPENSSL_cleanse(iv.data(), size_t(iv.size()));
+		}
+		OPENSSL_thread_stop();
+		auto &threads = keyThreads();
+		std::lock_guard<std::mutex> lock(threads.mutex);
+		--threads.running;
+		threads.done.notify_all();
 	}).detach();
 	return pending;
 }
