@@ -2,15 +2,17 @@
 
 option(PEXI_PCH "Precompile the heavy headers of the big layers" ON)
 
-# pexi_add_library(<name> SOURCES ... [LINK ...] [INCLUDE ...] [PCH <header>...])
+# pexi_add_library(<name> SOURCES ... [LINK ...] [INCLUDE ...] [PCH <header>... | PCH_FROM <layer>])
 # One static library per layer folder; LINK names only lower layers. PCH names headers that most of
-# the layer's units include; tests that link the layer reuse the compiled form.
+# the layer's units include; tests that link the layer reuse the compiled form. A layer without
+# headers of its own to precompile reuses those of PCH_FROM, else of the first linked layer that
+# has some: parsing the same Qt and standard headers took most of each unit's compile time.
 # Headers of the layers under SourceFiles/ are included by their path there ("core/logs.h"). A
 # library exports its own folder and an include root of its own that holds only its path (a link
 # to the folder), so it reaches its own headers and those of the libraries it links: an include
 # of a higher layer does not compile. The application at the top exports SourceFiles/ itself.
 function(pexi_add_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;LINK;INCLUDE;PCH" ${ARGN})
+  cmake_parse_arguments(A "" "PCH_FROM" "SOURCES;LINK;INCLUDE;PCH" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/SourceFiles ${CMAKE_CURRENT_SOURCE_DIR})
@@ -36,7 +38,11 @@ function(pexi_add_library name)
   set_property(GLOBAL APPEND PROPERTY PEXI_LAYERS "${name}|${source_folder}|${links}")
   if(A_PCH AND PEXI_PCH)
     target_precompile_headers(${name} PRIVATE ${A_PCH})
-    set_target_properties(${name} PROPERTIES PEXI_HAS_PCH ON)
+    set_target_properties(${name} PROPERTIES PEXI_PCH_OWNER ${name})
+  elseif(A_PCH_FROM)
+    pexi_reuse_pch(${name} ${A_PCH_FROM})
+  else()
+    pexi_reuse_pch(${name} ${A_LINK})
   endif()
 endfunction()
 
@@ -47,16 +53,17 @@ function(pexi_write_layers file)
   file(WRITE ${file} "${text}\n")
 endfunction()
 
-# Reuses the precompiled headers of the first linked layer that has them.
+# Reuses the precompiled headers of the first linked layer that has or reuses some.
 function(pexi_reuse_pch target)
   if(NOT PEXI_PCH)
     return()
   endif()
   foreach(lib ${ARGN})
     if(TARGET ${lib})
-      get_target_property(has ${lib} PEXI_HAS_PCH)
-      if(has)
-        target_precompile_headers(${target} REUSE_FROM ${lib})
+      get_target_property(owner ${lib} PEXI_PCH_OWNER)
+      if(owner)
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+        set_target_properties(${target} PROPERTIES PEXI_PCH_OWNER ${owner})
         return()
       endif()
     endif()
@@ -166,4 +173,5 @@ function(pexi_add_benchmark name)
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_LINK})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   pexi_link_modules(${PROJECT_BINARY_DIR}/bench)
+  pexi_reuse_pch(${name} ${A_LINK})
 endfunction()

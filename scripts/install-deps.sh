@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
   # build tools
   build-essential cmake ninja-build ccache pkg-config python3 git
+  # the sanitised test build links with lld (CMakeLists.txt)
+  lld
   # Qt 5.15
   qtbase5-dev qtbase5-dev-tools qtbase5-private-dev libqt5x11extras5-dev libqt5webkit5-dev
   qt5-image-formats-plugins libqt5svg5 libqt5svg5-dev
