@@ -1,20 +1,17 @@
 #include "webbroswer/channelwebbroswermanager.h"
 
 #include "appregistry.h"
-#include "appshell.h"
 #include "appsession.h"
 #include "cloudfile/network/cloudsession.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "structs.h"
 #include "lang/lang.h"
-#include "mainwidget.h"
 #include "pspecific_linux.h"
 #include "singleinstance.h"
-#include "storage/localstorage.h"
 #include "style/style.h"
 #include "webbroswer/webfilemanager.h"
-#include "window.h"
+#include "webbroswer/webvieweffects.h"
 #include "xmpp/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
 #include "xmpp/xmpppeers.h"
@@ -23,7 +20,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -192,6 +188,10 @@ void ChannelWebBroswerProcess::readClients() {
 	}
 	const auto bytes = _socket->readAll();
 	qDebug() << "read webbroswer clients data" << bytes.size();
+	receive(bytes);
+}
+
+void ChannelWebBroswerProcess::receive(const QByteArray &bytes) {
 	const auto pieces = _buffer.append(bytes);
 	for (const auto &piece : pieces) {
 		if (!piece.isEmpty()) {
@@ -251,7 +251,7 @@ void ChannelWebBroswerProcess::activeWebBroswer() {
 		return;
 	}
 	checkAndListening();
-	psExecWebbroswer();
+	webViewEffects().startWebView();
 }
 
 void ChannelWebBroswerProcess::closeSocket() {
@@ -493,7 +493,7 @@ void ChannelWebBroswer::showUrl(const QString &url, bool withToken) {
 	}
 	if (!withToken && !isTrustedAddress(url)) {
 		// Only the application server's pages and pages sent with the token are shown inside.
-		QDesktopServices::openUrl(parsed);
+		webViewEffects().openOutside(parsed);
 		return;
 	}
 	_userName.clear();
@@ -646,23 +646,11 @@ void ChannelWebBroswer::onRefresh() {
 }
 
 void ChannelWebBroswer::onStoreToPexi() {
-	const auto main = App::mainWidget();
 	auto stored = 0;
 	if (!_url.isEmpty()) {
-		if (main) {
-			const auto id = main->sendTextPart(Xmpp::self(), _url, QString(), QStringList(), false);
-			if (!id.isEmpty()) {
-				App::storeToPexiCloud(id, 1);
-				++stored;
-			}
-		}
-	} else if (_allowForwarding && !_articles.isEmpty() && !_userName.isEmpty() && main) {
-		for (const auto &id : main->storeArticle(_userName, _articles)) {
-			if (!id.isEmpty()) {
-				App::storeToPexiCloud(id, 1);
-				++stored;
-			}
-		}
+		stored = webViewEffects().storeUrl(_url);
+	} else if (_allowForwarding && !_articles.isEmpty() && !_userName.isEmpty()) {
+		stored = webViewEffects().storeArticle(_userName, _articles);
 	}
 	// Success is told only when something was stored.
 	if (stored > 0) {
@@ -673,14 +661,10 @@ void ChannelWebBroswer::onStoreToPexi() {
 
 void ChannelWebBroswer::onShareToFriend() {
 	QTimer::singleShot(100, this, [=] { bringMainWindowForward(); });
-	const auto main = App::mainWidget();
-	if (!main) {
-		return;
-	}
 	if (!_url.isEmpty()) {
-		main->showShareUrlChooser(_url, QString());
+		webViewEffects().shareUrl(_url);
 	} else if (_allowForwarding && !_articles.isEmpty()) {
-		main->showShareTextChooser(_articleId);
+		webViewEffects().shareText(_articleId);
 	}
 }
 
@@ -690,10 +674,9 @@ void ChannelWebBroswer::showChannel(const QString &channelId, QString *requestId
 	const auto channel = peers ? peers->channel(channelId) : nullptr;
 	if (!channel) {
 		connectSession();
-		const auto manager = AppSession::manager();
-		*requestId = manager ? manager->searchChannelFromCard(channelId) : QString();
-	} else if (const auto main = App::mainWidget()) {
-		main->showPeerProfile(channelId);
+		*requestId = webViewEffects().searchChannel(channelId);
+	} else {
+		webViewEffects().showPeerProfile(channelId);
 	}
 }
 
@@ -726,21 +709,12 @@ void ChannelWebBroswer::onSearchChannelResult(QString id, QString key, QStringLi
 	}
 	const auto peers = Xmpp::peerData();
 	if (peers && peers->channel(channelId)) {
-		if (const auto main = App::mainWidget()) {
-			main->showPeerProfile(channelId);
-		}
+		webViewEffects().showPeerProfile(channelId);
 	}
 }
 
 void ChannelWebBroswer::bringMainWindowForward() {
-	const auto window = App::mainWindow();
-	if (!window) {
-		return;
-	}
-	if (window->isMinimized()) {
-		window->setWindowState(cWindowPos().maximized ? (Qt::WindowMaximized | Qt::WindowActive) : Qt::WindowActive);
-	}
-	window->activate();
+	webViewEffects().bringMainWindowForward();
 }
 
 void ChannelWebBroswer::onSavePosition(QString value) {
@@ -766,7 +740,7 @@ void ChannelWebBroswer::onSavePosition(QString value) {
 	}
 	pos.saved = true;
 	cSetWebbroswerWindowPos(pos);
-	Local::writeSettings();
+	webViewEffects().writeSettings();
 }
 
 void ChannelWebBroswer::onOpenOutside() {
@@ -777,7 +751,7 @@ void ChannelWebBroswer::onOpenOutside() {
 	if (!isWebScheme(url)) {
 		return;
 	}
-	QTimer::singleShot(1, [url] { QDesktopServices::openUrl(url); });
+	QTimer::singleShot(1, this, [url] { webViewEffects().openOutside(url); });
 }
 
 QString ChannelWebBroswer::escapeLogText(const QString &text) {
@@ -827,7 +801,7 @@ void ChannelWebBroswer::onGetDownloadOffset(QString requestID, QStringList fileL
 }
 
 void ChannelWebBroswer::onOpenFileFolder(QString fileKey) {
-	WebFileManager::instance()->openFileFolder(fileKey);
+	webViewEffects().openFileFolder(fileKey);
 }
 
 QString ChannelWebBroswer::savePathFor(const QString &name) {
@@ -841,7 +815,7 @@ QString ChannelWebBroswer::savePathFor(const QString &name) {
 	if (QDir::isAbsolutePath(name) && QFileInfo(info.absolutePath()).isDir() && !info.isDir()) {
 		return QDir::cleanPath(info.absoluteFilePath());
 	}
-	return chooseSaveFileName(lang(lng_save_file), QString(), QStringLiteral("doc"), base, false);
+	return webViewEffects().chooseSavePath(base);
 }
 
 void ChannelWebBroswer::onStartDownload(QString requestID, QString url, QString filename) {
@@ -857,7 +831,7 @@ void ChannelWebBroswer::onStartDownload(QString requestID, QString url, QString 
 	}
 	const auto manager = WebFileManager::instance();
 	const auto key = manager->startDownload(url, QFileInfo(path).fileName());
-	manager->downloadFile(key, path);
+	webViewEffects().downloadFile(key, path);
 	emit ChannelWebBroswerProcess::instance()->onStartDownload(requestID);
 }
 
@@ -870,11 +844,11 @@ void ChannelWebBroswer::onRestartDownload(QString requestID, QString fileKey) {
 	if (name.isEmpty()) {
 		return;
 	}
-	const auto path = chooseSaveFileName(lang(lng_save_file), QString(), QStringLiteral("doc"), name, false);
+	const auto path = webViewEffects().chooseSavePath(name);
 	if (path.isEmpty()) {
 		return;
 	}
-	manager->downloadFile(fileKey, path);
+	webViewEffects().downloadFile(fileKey, path);
 	emit ChannelWebBroswerProcess::instance()->onRestartDownload(requestID, fileKey);
 }
 

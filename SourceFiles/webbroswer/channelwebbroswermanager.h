@@ -29,6 +29,9 @@ public:
 	bool hasClient() const { return _socket != nullptr; }
 
 	void checkAndListening();
+	// Bytes from the web-view program as its socket delivers them: whole frames are handled, the
+	// rest waits for the next bytes.
+	void receive(const QByteArray &bytes);
 
 	void writeConfig(const QString &command, const QString &value);
 	void writeEvent(const QString &command, const QString &value);

@@ -4,6 +4,7 @@
 // position, page logs and download requests.
 #include "webbroswer/channelwebbroswermanager.h"
 #include "webbroswer/webfilemanager.h"
+#include "webbroswer/webvieweffects.h"
 
 #include "appregistry.h"
 #include "cloudfile/cloudfilemanager.h"
@@ -29,6 +30,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -104,6 +106,15 @@ QByteArray keyDb() {
 	}
 	return key;
 }
+
+// What the session opens in the desktop's browser, instead of opening it.
+class Browser final : public WebViewEffects {
+public:
+	QStringList opened;
+	void openOutside(const QUrl &url) override {
+		opened.append(url.toString());
+	}
+};
 
 QStringList logLines;
 
@@ -418,6 +429,44 @@ private slots:
 		session->showUrl("javascript:alert(1)", true);
 		QTest::qWait(100);
 		QVERIFY(_client->take(0).isEmpty());
+	}
+
+	void whereAPageOpens_data() {
+		QTest::addColumn<QString>("url");
+		QTest::addColumn<bool>("withToken");
+		QTest::addColumn<bool>("inside");
+		QTest::addColumn<bool>("outside");
+
+		QTest::newRow("the application server's page") << "https://app.example.test/notice" << false << true << false;
+		QTest::newRow("another site without the token") << "https://elsewhere.example.test/page" << false << false << true;
+		QTest::newRow("the server's host on another port") << "https://app.example.test:8443/x" << false << false << true;
+		QTest::newRow("the server's host over plain HTTP") << "http://app.example.test/x" << false << false << true;
+		QTest::newRow("another site sent with the token") << "https://partner.example.test/portal" << true << true << false;
+		QTest::newRow("not a web address") << "file:///etc/passwd" << false << false << false;
+	}
+
+	void whereAPageOpens() {
+		QFETCH(QString, url);
+		QFETCH(bool, withToken);
+		QFETCH(bool, inside);
+		QFETCH(bool, outside);
+		const auto server = Xmpp::server();
+		server->appSrvHost = QStringLiteral("app.example.test");
+		server->appSrvPort = 0;
+		Browser browser;
+		setWebViewEffects(&browser);
+		const auto installed = qScopeGuard([] { setWebViewEffects(nullptr); });
+		_client->clear();
+		ChannelWebBroswer::instance()->showUrl(url, withToken);
+		QTest::qWait(inside ? 0 : 100);
+		const auto frames = _client->take(inside ? 38 : 0);
+		QCOMPARE(frames.isEmpty() ? QString() : text(frames.last()), inside ? url : QString());
+		QCOMPARE(browser.opened, outside ? QStringList{ url } : QStringList());
+		if (inside) {
+			// The web view's "open outside" hands the browser the page it shows.
+			emit link()->openOutside();
+			QTRY_COMPARE(browser.opened, QStringList{ url });
+		}
 	}
 
 	void userInformation() {
