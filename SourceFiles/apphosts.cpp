@@ -16,6 +16,7 @@
 #include "shellhost.h"
 #include "pspecific_linux.h"
 #include "structs.h"
+#include "title.h"
 #include "window.h"
 
 #include "boxes/boxhost.h"
@@ -554,6 +555,95 @@ public:
 		if (const auto main = App::mainWidget()) {
 			main->applyListScrollColors();
 		}
+	}
+
+	// The chat screen
+	QWidget *mainWindowWidget() override {
+		return App::mainWindow();
+	}
+	void replaceBox(LayeredWidget *box) override {
+		if (const auto window = App::mainWindow()) {
+			window->replaceBox(box);
+		} else {
+			delete box;
+		}
+	}
+	bool isMainWindowActive() override {
+		const auto window = App::mainWindow();
+		return window && window->windowIsActive(false);
+	}
+	void showMainWindowFromTray() override {
+		if (const auto window = App::mainWindow()) {
+			window->showFromTray();
+		}
+	}
+	void checkHistoryActivation() override {
+		if (const auto window = App::mainWindow()) {
+			window->checkHistoryActivation();
+		}
+	}
+	bool isMainWindowRectCovered(const QRect &rect) override {
+		const auto window = App::mainWindow();
+		return window && window->isRectCovered(rect);
+	}
+	void setMainWindowInnerFocus() override {
+		if (const auto window = App::mainWindow()) {
+			window->setInnerFocus();
+		}
+	}
+	void showSingleMessagePhoto(PhotoData *photo) override {
+		if (const auto window = App::mainWindow()) {
+			window->showSingleMsgPhoto(photo);
+		}
+	}
+	void followImageLoaded(QObject *context, std::function<void()> callback) override {
+		if (const auto window = App::mainWindow()) {
+			QObject::connect(window, &TWindow::imageLoaded, context, std::move(callback));
+		}
+	}
+	void followHiderClicked(QObject *hider) override {
+		if (const auto window = App::mainWindow(); window && window->titleWidget()) {
+			QObject::connect(window->titleWidget(), SIGNAL(hiderClicked()), hider, SLOT(startHide()));
+		}
+	}
+	ChatScreenHub *mainWidgetHub() override {
+		return App::mainWidget();
+	}
+	FileUploader *fileUploader() override {
+		return App::fileUploader();
+	}
+	void takeScreenShot(int kind) override {
+		if (const auto main = App::mainWidget()) {
+			main->screenShot(kind);
+		}
+	}
+	void showPeerProfile(const QString &peer) override {
+		if (const auto main = App::mainWidget()) {
+			main->showPeerProfile(peer);
+		}
+	}
+	void showPeerProfile(Xmpp::Peer *peer) override {
+		if (const auto main = App::mainWidget()) {
+			main->showPeerProfile(peer);
+		}
+	}
+	void showSelfCardMessage() override {
+		if (const auto main = App::mainWidget()) {
+			main->showSelfCardMessage();
+		}
+	}
+	void markMediaRead(const QMap<HistoryItem*, bool> &items) override {
+		if (const auto main = App::mainWidget()) {
+			main->markMediaRead(items);
+		}
+	}
+	void repaintMainWidget() override {
+		if (const auto main = App::mainWidget()) {
+			main->update();
+		}
+	}
+	void showFileInFolder(const QString &path) override {
+		psShowFileInFolder(path);
 	}
 };
 

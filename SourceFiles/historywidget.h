@@ -25,7 +25,6 @@ class History;
 class HistoryItem;
 class HistoryInner;
 class FileUploader;
-class MainWidget;
 class InputToolBar;
 class ScrollArea;
 class MentionsDropdown;
@@ -62,7 +61,7 @@ public:
 	void setHub(ChatScreenHub *hub);
 	ChatScreenHub *hub() const;
 	// The hub as the main widget (its boxes, top bar, forward list), null for another hub.
-	MainWidget *mainHub() const;
+	ChatScreenHub *mainHub() const;
 	// The uploader, not owned; null takes the application's.
 	void setUploader(FileUploader *uploader) { _uploader = uploader; }
 

@@ -129,7 +129,7 @@ MainWidget::MainWidget(TWindow *window)
 	// The right column: the chat screen, which sends through the hub. Both columns derive from the
 	// pane classes of hubpanes.h; the hub works without either.
 	_history = new HistoryWidget(this, this);
-	_topBar = new TopBarWidget(this);
+	_topBar = new TopBarWidget(this, this);
 	_sideBar = new SideBarWidget(this);
 
 	applyListScrollColors();
