@@ -647,6 +647,18 @@ public:
 	}
 };
 
+// While no main widget listens to the histories, the window still hears about its counter and
+// notifications.
+class AppHistoryHost final : public HistoryHost {
+public:
+	void updateCounter() override {
+		shellHost().updateCounter();
+	}
+	void clearNotifications(History *history) override {
+		shellHost().clearHistoryNotifications(history);
+	}
+};
+
 // The attention panel draws with the registry's corners and icons, dates and water marks like the
 // chat screen, and hands its menu entries to the open chat's message list, which acts on the
 // registry's context-menu message.
@@ -1006,6 +1018,7 @@ struct AppHosts {
 	AppVotesHost votes;
 	AppAttentionHost attention;
 	AppShellHost shell;
+	AppHistoryHost history;
 	QObject followers; // context of the event connections, dropped with removeAppHosts
 	QPointer<Xmpp::XmppManager> followedSession;
 };
@@ -1034,6 +1047,7 @@ void installAppHosts() {
 	setVotesHost(&hosts->votes);
 	setAttentionHost(&hosts->attention);
 	setShellHost(&hosts->shell);
+	setHistoryHost(&hosts->history);
 	// No session yet: the transfers hear "no session" until it starts.
 	cloudFile::installSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
@@ -1093,6 +1107,10 @@ void removeAppHosts() {
 	setVotesHost(nullptr);
 	setAttentionHost(nullptr);
 	setShellHost(nullptr);
+	// A main widget still alive keeps the histories' host until it goes.
+	if (historyHost() == &hosts->history) {
+		setHistoryHost(nullptr);
+	}
 	cloudFile::setSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
 		Hosts::clearAwaiting(awaiting.part);
@@ -1123,6 +1141,11 @@ void startSipCalls(const QString &self, const QString &host, quint16 port) {
 }
 
 } // namespace
+
+HistoryHost *appHistoryHost() {
+	const auto hosts = appHosts();
+	return hosts ? &hosts->history : nullptr;
+}
 
 void installSessionHosts(Xmpp::XmppManager *session) {
 	cloudFile::installSessionHost(session);

@@ -1,6 +1,7 @@
 #include "mainwidget.h"
 
 #include "appart.h"
+#include "apphosts.h"
 #include "appregistry.h"
 #include "appshell.h"
 #include "appsession.h"
@@ -201,7 +202,7 @@ MainWidget::MainWidget(TWindow *window)
 
 MainWidget::~MainWidget() {
 	if (historyHost() == this) {
-		setHistoryHost(nullptr);
+		setHistoryHost(appHistoryHost());
 	}
 	if (dialogsHost() == _dialogsHost.get()) {
 		setDialogsHost(nullptr);
