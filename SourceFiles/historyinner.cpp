@@ -33,10 +33,6 @@ constexpr int kTaskQueueStopMs = 10000;
 // The visible range is asked for once the list stood still this long.
 constexpr int kStatusRequestDelayMs = 300;
 
-bool isRegularRow(const HistoryItem *item) {
-	return item && (item->type() == HistoryItemMessage || item->type() == HistoryItemTips);
-}
-
 } // namespace
 
 HistoryInner::HistoryInner(HistoryWidgetBase *chatScreen, ScrollArea *scroll, History *history)
