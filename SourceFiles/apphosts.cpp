@@ -16,6 +16,7 @@
 #include "shellhost.h"
 #include "pspecific_linux.h"
 #include "structs.h"
+#include "title.h"
 #include "window.h"
 
 #include "boxes/boxhost.h"
@@ -555,6 +556,107 @@ public:
 			main->applyListScrollColors();
 		}
 	}
+
+	// The chat screen
+	QWidget *mainWindowWidget() override {
+		return App::mainWindow();
+	}
+	void replaceBox(LayeredWidget *box) override {
+		if (const auto window = App::mainWindow()) {
+			window->replaceBox(box);
+		} else {
+			delete box;
+		}
+	}
+	bool isMainWindowActive() override {
+		const auto window = App::mainWindow();
+		return window && window->windowIsActive(false);
+	}
+	void showMainWindowFromTray() override {
+		if (const auto window = App::mainWindow()) {
+			window->showFromTray();
+		}
+	}
+	void checkHistoryActivation() override {
+		if (const auto window = App::mainWindow()) {
+			window->checkHistoryActivation();
+		}
+	}
+	bool isMainWindowRectCovered(const QRect &rect) override {
+		const auto window = App::mainWindow();
+		return window && window->isRectCovered(rect);
+	}
+	void setMainWindowInnerFocus() override {
+		if (const auto window = App::mainWindow()) {
+			window->setInnerFocus();
+		}
+	}
+	void showSingleMessagePhoto(PhotoData *photo) override {
+		if (const auto window = App::mainWindow()) {
+			window->showSingleMsgPhoto(photo);
+		}
+	}
+	void followImageLoaded(QObject *context, std::function<void()> callback) override {
+		if (const auto window = App::mainWindow()) {
+			QObject::connect(window, &TWindow::imageLoaded, context, std::move(callback));
+		}
+	}
+	void followHiderClicked(QObject *hider) override {
+		if (const auto window = App::mainWindow(); window && window->titleWidget()) {
+			QObject::connect(window->titleWidget(), SIGNAL(hiderClicked()), hider, SLOT(startHide()));
+		}
+	}
+	ChatScreenHub *mainWidgetHub() override {
+		return App::mainWidget();
+	}
+	FileUploader *fileUploader() override {
+		return App::fileUploader();
+	}
+	void takeScreenShot(int kind) override {
+		if (const auto main = App::mainWidget()) {
+			main->screenShot(kind);
+		}
+	}
+	void showPeerProfile(const QString &peer) override {
+		if (const auto main = App::mainWidget()) {
+			main->showPeerProfile(peer);
+		}
+	}
+	void showPeerProfile(Xmpp::Peer *peer) override {
+		if (const auto main = App::mainWidget()) {
+			main->showPeerProfile(peer);
+		}
+	}
+	void showSelfCardMessage() override {
+		if (const auto main = App::mainWidget()) {
+			main->showSelfCardMessage();
+		}
+	}
+	void markMediaRead(const QMap<HistoryItem*, bool> &items) override {
+		if (const auto main = App::mainWidget()) {
+			main->markMediaRead(items);
+		}
+	}
+	void repaintMainWidget() override {
+		if (const auto main = App::mainWidget()) {
+			main->update();
+		}
+	}
+	void showFileInFolder(const QString &path) override {
+		psShowFileInFolder(path);
+	}
+};
+
+// While no main widget listens to the histories, the window still hears about its counter and
+// notifications.
+class AppHistoryHost final : public HistoryHost {
+public:
+	void updateCounter() override {
+		shellHost().updateCounter();
+	}
+	void clearNotifications(History *history) override {
+		shellHost().clearHistoryNotifications(history);
+	}
 };
 
 // The attention panel draws with the registry's corners and icons, dates and water marks like the
@@ -916,6 +1018,7 @@ struct AppHosts {
 	AppVotesHost votes;
 	AppAttentionHost attention;
 	AppShellHost shell;
+	AppHistoryHost history;
 	QObject followers; // context of the event connections, dropped with removeAppHosts
 	QPointer<Xmpp::XmppManager> followedSession;
 };
@@ -944,6 +1047,7 @@ void installAppHosts() {
 	setVotesHost(&hosts->votes);
 	setAttentionHost(&hosts->attention);
 	setShellHost(&hosts->shell);
+	setHistoryHost(&hosts->history);
 	// No session yet: the transfers hear "no session" until it starts.
 	cloudFile::installSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
@@ -1003,6 +1107,10 @@ void removeAppHosts() {
 	setVotesHost(nullptr);
 	setAttentionHost(nullptr);
 	setShellHost(nullptr);
+	// A main widget still alive keeps the histories' host until it goes.
+	if (historyHost() == &hosts->history) {
+		setHistoryHost(nullptr);
+	}
 	cloudFile::setSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
 		Hosts::clearAwaiting(awaiting.part);
@@ -1033,6 +1141,11 @@ void startSipCalls(const QString &self, const QString &host, quint16 port) {
 }
 
 } // namespace
+
+HistoryHost *appHistoryHost() {
+	const auto hosts = appHosts();
+	return hosts ? &hosts->history : nullptr;
+}
 
 void installSessionHosts(Xmpp::XmppManager *session) {
 	cloudFile::installSessionHost(session);

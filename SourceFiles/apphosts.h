@@ -5,15 +5,22 @@
 // (a screen or manager) is not built yet keep their defaults and are listed here as awaiting it;
 // the start-up check of test and debug builds names them and any host left uninstalled.
 
+class HistoryHost;
+
 namespace Xmpp {
 class XmppManager;
 } // namespace Xmpp
 
 // At start: the hosts of storage, the session layer, the widget layer, the boxes, the shell (what the
-// registry and its items ask of the main window) and (with no session yet)
-// the cloud transfers; then the start-up check. removeAppHosts puts the defaults back.
+// registry, its items and the chat screen ask of the main window), the histories, the attention
+// panel and (with no session yet) the cloud transfers; then the start-up check. removeAppHosts puts
+// the defaults back.
 void installAppHosts();
 void removeAppHosts();
+
+// The histories' host the application installed (the window's), null when none: the main widget
+// hands the histories back to it when it goes.
+HistoryHost *appHistoryHost();
 
 // When the session starts: the cloud transfers answer from it, and the application follows its
 // events.

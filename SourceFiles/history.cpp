@@ -6,6 +6,7 @@
 #include "history/history_message.h"
 #include "history/history_service.h"
 
+#include "core/hosts.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "gui/animated_gif.h"
@@ -26,23 +27,12 @@
 
 namespace {
 
-// Without an installed host the window still hears about its counter and notifications.
-class WindowHistoryHost final : public HistoryHost {
-public:
-	void updateCounter() override {
-		shellHost().updateCounter();
-	}
-	void clearNotifications(History *history) override {
-		shellHost().clearHistoryNotifications(history);
-	}
-};
-
-HistoryHost *gHost = nullptr;
-
-WindowHistoryHost &defaultHost() {
-	static WindowHistoryHost result;
-	return result;
+Hosts::Slot<HistoryHost> &hostSlot() {
+	static Hosts::Slot<HistoryHost> slot("HistoryHost");
+	return slot;
 }
+
+const bool kHostRegistered = (hostSlot(), true);
 
 std::unique_ptr<AnimatedGif> gGifPlayer;
 
@@ -136,11 +126,11 @@ void initHistoryTextOptions() {
 }
 
 void setHistoryHost(HistoryHost *host) {
-	gHost = host;
+	hostSlot().install(host);
 }
 
 HistoryHost *historyHost() {
-	return gHost ? gHost : &defaultHost();
+	return &hostSlot().get();
 }
 
 int overviewKindOf(const HistoryItem *item) {

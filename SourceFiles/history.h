@@ -43,8 +43,8 @@ enum NewMessageType {
 	NewMessageExisting = 2, // made for display elsewhere, never placed in the blocks
 };
 
-// What a history tells the views around it; the main widget and the window install one. Without
-// a host nothing is told.
+// What a history tells the views around it (a host, core/hosts.h): the application installs the
+// window's, the main widget its own while it lives. Without a host nothing is told.
 class HistoryHost {
 public:
 	virtual ~HistoryHost() = default;

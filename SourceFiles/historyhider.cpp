@@ -1,11 +1,9 @@
 #include "historyhider.h"
 
 #include "appart.h"
-#include "appshell.h"
+#include "shellhost.h"
 #include "boxes/confirmbox.h"
 #include "lang/lang.h"
-#include "title.h"
-#include "window.h"
 
 #include "core/settings.h"
 #include "gui/painter.h"
@@ -65,9 +63,7 @@ void HistoryHider::init() {
 	_cancel = new BoxButton(this, lang(lng_cancel), st::cancelBoxButton);
 	connect(_send, SIGNAL(clicked()), this, SLOT(forward()));
 	connect(_cancel, SIGNAL(clicked()), this, SLOT(startHide()));
-	if (const auto window = App::wnd(); window && window->titleWidget()) {
-		connect(window->titleWidget(), SIGNAL(hiderClicked()), this, SLOT(startHide()));
-	}
+	shellHost().followHiderClicked(this);
 	_chooseWidth = st::forwardFont->width(lang(lng_forward_choose));
 	resizeEvent(nullptr);
 	anim::startAnimation(this);
@@ -107,8 +103,8 @@ void HistoryHider::setOfferText(const QString &text) {
 
 void HistoryHider::refuse(const QString &text) {
 	clearOffer();
-	if (const auto window = App::wnd()) {
-		window->showBox(new InformBox(text, QString(), st::defaultBoxButton));
+	if (shellHost().hasMainWindow()) {
+		shellHost().showBox(new InformBox(text, QString(), st::defaultBoxButton));
 	}
 }
 

@@ -1,11 +1,9 @@
 #include "historyinner.h"
 
 #include "appregistry.h"
-#include "appshell.h"
 #include "history.h"
 #include "historywidgetbase.h"
-#include "mainwidget.h"
-#include "window.h"
+#include "shellhost.h"
 
 #include "core/settings.h"
 #include "gui/painter.h"
@@ -35,19 +33,13 @@ constexpr int kTaskQueueStopMs = 10000;
 // The visible range is asked for once the list stood still this long.
 constexpr int kStatusRequestDelayMs = 300;
 
-bool isRegularRow(const HistoryItem *item) {
-	return item && (item->type() == HistoryItemMessage || item->type() == HistoryItemTips);
-}
-
 } // namespace
 
 HistoryInner::HistoryInner(HistoryWidgetBase *chatScreen, ScrollArea *scroll, History *history)
 : HistoryInnerBase(chatScreen, scroll, history)
 , _taskQueue(this, kTaskQueueStopMs) {
 	setMouseTracking(true);
-	if (const auto window = App::wnd()) {
-		connect(window, SIGNAL(imageLoaded()), this, SLOT(update()));
-	}
+	shellHost().followImageLoaded(this, [this] { update(); });
 	_cleanUnreadTimer.setSingleShot(true);
 	_cleanUnreadTimer.setInterval(kCleanUnreadDelayMs);
 	connect(&_cleanUnreadTimer, SIGNAL(timeout()), this, SLOT(onCleanUnreadTimer()));
@@ -189,9 +181,7 @@ void HistoryInner::preLoadedMessagesAtFont(QString peer, QVector<QString> ids, T
 		showAtMessage(pending);
 	}
 	if (history->isLoadedToEnd()) {
-		if (const auto window = App::wnd()) {
-			window->checkHistoryActivation();
-		}
+		shellHost().checkHistoryActivation();
 	}
 	if (history->isLoadedAtTop()) {
 		onListScroll();
@@ -232,9 +222,7 @@ void HistoryInner::preLoadedMessagesAtBack(QString peer, QVector<QString> ids, T
 	resizeItems(nullptr);
 	updateListSize(false, false, wasAtBottom, false, bottomDistance);
 	if (history->isLoadedToEnd()) {
-		if (const auto window = App::wnd()) {
-			window->checkHistoryActivation();
-		}
+		shellHost().checkHistoryActivation();
 	}
 }
 
@@ -569,9 +557,9 @@ void HistoryInner::paintEvent(QPaintEvent *e) {
 	if (!history) {
 		return;
 	}
-	const auto window = App::wnd();
+	const auto window = shellHost().mainWindowWidget();
 	const auto r = e->rect();
-	if (window && window->isRectCovered(QRect(mapTo(window, r.topLeft()), r.size()))) {
+	if (window && shellHost().isMainWindowRectCovered(QRect(mapTo(window, r.topLeft()), r.size()))) {
 		return;
 	}
 	Painter p(this);
@@ -685,7 +673,8 @@ void HistoryInner::keyPressEvent(QKeyEvent *e) {
 	HistoryInnerBase::keyPressEvent(e);
 	// A voice-only group has no composer to send a waiting forward from: Enter in the list does.
 	// The hub is the history host in the program.
-	const auto main = dynamic_cast<MainWidget*>(historyHost());
+	const auto hub = dynamic_cast<ChatScreenHub*>(historyHost());
+	const auto main = (hub && hub->isMainWidget()) ? hub : nullptr;
 	const auto group = (history && history->peer()) ? history->peer()->asGroup() : nullptr;
 	if (!main || !group || !group->voiceState() || !main->hasForwardingItems()
 		|| (e->key() != Qt::Key_Enter && e->key() != Qt::Key_Return)) {

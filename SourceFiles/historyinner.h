@@ -112,7 +112,6 @@ public:
 	void selectItem(HistoryItem *item);
 	void fillSelectedItems(SelectedItemSet &sel, bool forDelete = true) const;
 	const SelectedItems &selectedItems() const { return selected; }
-	int dragActionState() const { return dragAction; }
 
 	void showContextMenu(QContextMenuEvent *e, bool showFromTouch = false);
 	PopupMenu *contextMenu() const { return menu; }
@@ -256,9 +255,6 @@ public:
 	void startCleanUnreadTimer();
 	QString showAtMsgId() const { return _showAtMsgId; }
 	void setShowAtMsgId(const QString &id);
-	// The range of message ids on screen when the status was last asked for.
-	QString firstShownMessageId() const { return _statusFrom; }
-	QString lastShownMessageId() const { return _statusTo; }
 
 	HistoryItem *itemAt(QPoint localPos) override;
 	QPoint mapPointToItem(QPoint localPos, HistoryItem *item) override;

@@ -1,14 +1,12 @@
 #include "historyinner.h"
 
 #include "appregistry.h"
-#include "appshell.h"
 #include "boxes/confirmbox.h"
 #include "history.h"
 #include "history/history_media.h"
 #include "historywidgetbase.h"
 #include "lang/lang.h"
-#include "mainwidget.h"
-#include "window.h"
+#include "shellhost.h"
 
 #include "core/settings.h"
 #include "gui/popupmenu.h"
@@ -74,7 +72,7 @@ HistoryInnerBase::HistoryInnerBase(HistoryWidgetBase *parent, ScrollArea *scroll
 		connect(scrollArea, SIGNAL(geometryChanged()), this, SLOT(onScrollerGeometryChanged()));
 		connect(scrollArea, SIGNAL(scrolled()), this, SLOT(onScrollerScrolled()));
 	}
-	if (const auto window = App::wnd(); window && window->windowHandle()) {
+	if (const auto window = shellHost().mainWindowWidget(); window && window->windowHandle()) {
 		connect(window->windowHandle(), &QWindow::visibleChanged, this, [this] { onVisibleChanged(); });
 	}
 	connect(&scrollTimer, SIGNAL(timeout()), this, SLOT(onScrollTimer()));
@@ -521,9 +519,7 @@ void HistoryInnerBase::dragActionFinish(const QPoint &screenPos, Qt::MouseButton
 			const auto value = selected.cbegin().value();
 			if (value != FullSelection && (value >> 16) == (value & 0xFFFF)) {
 				selected.clear();
-				if (const auto window = App::wnd()) {
-					window->setInnerFocus();
-				}
+				shellHost().setMainWindowInnerFocus();
 			}
 		}
 	}
@@ -595,9 +591,7 @@ bool HistoryInnerBase::pressOnCardMessage(QMouseEvent *e) {
 	}
 	const auto id = QJsonDocument::fromJson(message->content().toUtf8()).object().value("name").toString();
 	if (id == Xmpp::self()) {
-		if (const auto main = App::mainWidget()) {
-			main->showPeerProfile(id);
-		}
+		shellHost().showPeerProfile(id);
 		return true;
 	}
 	// The id comes from a peer's message: only the known id forms become requests.
@@ -634,15 +628,13 @@ bool HistoryInnerBase::pressOnCardMessage(QMouseEvent *e) {
 		}
 	}
 	if (!peer->isGroup()) {
-		if (const auto main = App::mainWidget()) {
-			main->showPeerProfile(id);
-		}
+		shellHost().showPeerProfile(id);
 	} else if (Xmpp::peerData()->isRemovedGroup(id)) {
-		if (const auto window = App::wnd()) {
-			window->showBox(new InformBox(lang(lng_group_not_found), QString(), st::defaultBoxButton));
+		if (shellHost().hasMainWindow()) {
+			shellHost().showBox(new InformBox(lang(lng_group_not_found), QString(), st::defaultBoxButton));
 		}
-	} else if (const auto main = App::mainWidget()) {
-		main->showPeerProfile(id);
+	} else {
+		shellHost().showPeerProfile(id);
 	}
 	return true;
 }

@@ -2,15 +2,12 @@
 #include "historyinner.h"
 
 #include "appregistry.h"
-#include "appshell.h"
 #include "history.h"
 #include "history/history_media.h"
 #include "historywidgetbase.h"
 #include "lang/lang.h"
-#include "mainwidget.h"
-#include "pspecific_linux.h"
+#include "shellhost.h"
 #include "structs.h"
-#include "window.h"
 
 #include "core/settings.h"
 #include "gui/filedialog.h"
@@ -450,9 +447,8 @@ void HistoryInnerBase::onSaveAttentionContextImage() {
 
 void HistoryInnerBase::onOpenAttentionContextImage() {
 	const auto id = App::contextMenuItemId();
-	const auto window = App::wnd();
-	if (!id.isEmpty() && window) {
-		window->showSingleMsgPhoto(App::photoRecord(id));
+	if (!id.isEmpty() && shellHost().hasMainWindow()) {
+		shellHost().showSingleMessagePhoto(App::photoRecord(id));
 	}
 }
 
@@ -490,9 +486,7 @@ void HistoryInnerBase::openUrl() {
 	const auto url = QJsonDocument::fromJson(message->content().toUtf8()).object().value("px_share_web_url").toString();
 	// The address comes from a peer: only web addresses are opened.
 	if (!url.isEmpty() && isWebAddress(url)) {
-		if (const auto main = App::mainWidget()) {
-			main->openLink(url, 0);
-		}
+		shellHost().openLink(url, 0);
 	}
 }
 
@@ -507,9 +501,7 @@ void HistoryInnerBase::openArticle() {
 	if (channel.isEmpty() || article.isEmpty()) {
 		return;
 	}
-	if (const auto main = App::mainWidget()) {
-		main->showArticle(channel, article, message->content());
-	}
+	shellHost().showArticle(channel, article, message->content());
 }
 
 void HistoryInnerBase::openContextFile() {
@@ -554,7 +546,7 @@ void HistoryInnerBase::showContextInFolder() {
 	default: break;
 	}
 	if (!path.isEmpty()) {
-		psShowFileInFolder(path);
+		shellHost().showFileInFolder(path);
 	}
 }
 

@@ -3,12 +3,10 @@
 #include "historyinner.h"
 
 #include "appregistry.h"
-#include "appshell.h"
 #include "history.h"
 #include "historywidgetbase.h"
-#include "mainwidget.h"
+#include "shellhost.h"
 #include "structs.h"
-#include "window.h"
 
 #include "core/settings.h"
 #include "gui/scrollarea.h"
@@ -248,7 +246,7 @@ void HistoryInnerBase::onDragExec() {
 	}
 	const auto link = pressedTextLink();
 	const auto text = onSelection ? getSelectedText() : (link ? link->encoded() : QString());
-	const auto window = App::wnd();
+	const auto window = shellHost().mainWindowWidget();
 	if (!text.isEmpty()) {
 		updateDragSelection(nullptr, nullptr, false, false);
 		scrollTimer.stop();
@@ -297,7 +295,5 @@ void HistoryInnerBase::execDrag(QDrag *drag) {
 	if (guard) {
 		dragAction = NoDrag;
 	}
-	if (const auto main = App::mainWidget()) {
-		main->update();
-	}
+	shellHost().repaintMainWidget();
 }

@@ -2,16 +2,14 @@
 
 #include "appart.h"
 #include "appregistry.h"
-#include "appshell.h"
 #include "fileuploader.h"
 #include "history.h"
 #include "historyinner.h"
-#include "mainwidget.h"
 #include "pinnerwidget.h"
+#include "shellhost.h"
 #include "structs.h"
 #include "topbarwidget.h"
 #include "uploadprep.h"
-#include "window.h"
 
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
@@ -90,8 +88,8 @@ QString selfId() {
 }
 
 void showInform(const QString &text) {
-	if (const auto window = App::wnd()) {
-		window->showBox(new InformBox(text));
+	if (shellHost().hasMainWindow()) {
+		shellHost().showBox(new InformBox(text));
 	}
 }
 
@@ -195,9 +193,7 @@ HistoryWidget::HistoryWidget(QWidget *parent, ChatScreenHub *hub)
 	_screenShotTimer.setSingleShot(true);
 	_screenShotTimer.setTimerType(Qt::PreciseTimer);
 	connect(&_screenShotTimer, &QTimer::timeout, this, [] {
-		if (const auto main = App::mainWidget()) {
-			main->screenShot(cScreenShotType());
-		}
+		shellHost().takeScreenShot(cScreenShotType());
 	});
 	_previewTimer.setSingleShot(true);
 
@@ -232,8 +228,7 @@ void HistoryWidget::setHub(ChatScreenHub *hub) {
 
 void HistoryWidget::connectMainWidgetSignals() {
 	if (const auto main = mainHub()) {
-		connect(main, &MainWidget::parseShareSuccess, this, &HistoryWidget::onParseShareSuccess, Qt::UniqueConnection);
-		connect(main, &MainWidget::parseShareFailed, this, &HistoryWidget::onParseShareFailed, Qt::UniqueConnection);
+		main->followShareLookup(this);
 	}
 }
 
@@ -241,16 +236,16 @@ ChatScreenHub *HistoryWidget::hub() const {
 	return _hub;
 }
 
-MainWidget *HistoryWidget::mainHub() const {
+ChatScreenHub *HistoryWidget::mainHub() const {
 	// The main widget is the hub in the program; a test's stand-in hub has none of its boxes.
-	if (const auto main = dynamic_cast<MainWidget*>(_hub)) {
-		return main;
+	if (_hub) {
+		return _hub->isMainWidget() ? _hub : nullptr;
 	}
-	return _hub ? nullptr : App::mainWidget();
+	return shellHost().mainWidgetHub();
 }
 
 FileUploader *HistoryWidget::uploader() const {
-	return _uploader ? _uploader : App::fileUploader();
+	return _uploader ? _uploader : shellHost().fileUploader();
 }
 
 void HistoryWidget::reportFailed(const QString &uid) {
@@ -434,8 +429,7 @@ void HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 	}
 	const auto atBottom = _listScroll->maxScrollPosition() < _listScroll->scrollPosition() + 1;
 	const auto main = mainHub();
-	const auto window = App::wnd();
-	if (main && window && window->windowIsActive(false) && main->openChatIsActive()) {
+	if (main && shellHost().isMainWindowActive() && main->openChatIsActive()) {
 		// The peer's count is the one the store raised for this message: both go to 0.
 		if (const auto peer = history->peer()) {
 			history->setUnreadMessageCount(peer->unreadNumber(), false);
@@ -1068,8 +1062,8 @@ void HistoryWidget::onForwardSelected() {
 		return;
 	}
 	if (_messageList->selectionHasBurnAfterRead()) {
-		if (const auto window = App::wnd()) {
-			window->replaceBox(new InformBox(lang(lng_forwarding_cant_forward_burn_msg)));
+		if (shellHost().hasMainWindow()) {
+			shellHost().replaceBox(new InformBox(lang(lng_forwarding_cant_forward_burn_msg)));
 		}
 	} else if (_hub) {
 		_hub->showForwardBox(1);
@@ -1173,9 +1167,7 @@ void HistoryWidget::onRemoteDestroyContextSure() {
 }
 
 void HistoryWidget::closeBoxes() {
-	if (const auto window = App::wnd()) {
-		window->hideBox(false);
-	}
+	shellHost().hideBox();
 }
 
 void HistoryWidget::selectMessage() {
@@ -1214,11 +1206,11 @@ void HistoryWidget::groupMessageStatusFetch() {
 	if (state != Xmpp::Message::groupSomeoneRead && state != Xmpp::Message::groupSomeoneBurnt) {
 		return;
 	}
-	if (const auto window = App::wnd(); window && window->isHidden()) {
-		window->showFromTray();
+	if (const auto window = shellHost().mainWindowWidget(); window && window->isHidden()) {
+		shellHost().showMainWindowFromTray();
 	}
 	if (const auto main = mainHub()) {
-		emit main->fetchGroupMsgStatus(message->with(), message->uniqueId());
+		main->requestGroupMessageStatus(message->with(), message->uniqueId());
 	}
 }
 
@@ -1286,12 +1278,11 @@ void HistoryWidget::onFieldUploadImage(const QImage &image, PrepareMediaType typ
 	Q_UNUSED(type);
 	Q_UNUSED(text);
 	Q_UNUSED(flag);
-	const auto window = App::wnd();
-	if (!window) {
+	if (!shellHost().hasMainWindow()) {
 		return;
 	}
 	const QPointer<HistoryWidget> guard(this);
-	window->replaceBox(new PhotoSendPreviewBox(image, [guard](QImage confirmed) {
+	shellHost().replaceBox(new PhotoSendPreviewBox(image, [guard](QImage confirmed) {
 		if (guard) {
 			guard->uploadImage(confirmed, QString());
 		}
@@ -1301,21 +1292,20 @@ void HistoryWidget::onFieldUploadImage(const QImage &image, PrepareMediaType typ
 void HistoryWidget::onFieldUploadFile(const QString &path, PrepareMediaType type, bool flag) {
 	Q_UNUSED(type);
 	Q_UNUSED(flag);
-	const auto window = App::wnd();
-	if (!window) {
+	if (!shellHost().hasMainWindow()) {
 		return;
 	}
 	const QPointer<HistoryWidget> guard(this);
 	bool animated = false;
 	const auto image = App::loadImageFile(path, nullptr, true, &animated);
 	if (!animated && !image.isNull() && image.width() > 0 && image.height() > 0) {
-		window->replaceBox(new PhotoSendPreviewBox(image, [guard](QImage confirmed) {
+		shellHost().replaceBox(new PhotoSendPreviewBox(image, [guard](QImage confirmed) {
 			if (guard) {
 				guard->uploadImage(confirmed, QString());
 			}
 		}, [] {}));
 	} else {
-		window->replaceBox(new FileSendPreviewBox(path, [guard](QString confirmed) {
+		shellHost().replaceBox(new FileSendPreviewBox(path, [guard](QString confirmed) {
 			if (guard) {
 				guard->uploadFilePath(confirmed, PrepareDocument, QString(), QString());
 			}
@@ -1576,8 +1566,8 @@ void HistoryWidget::onChooseMember(QString name) {
 		main->showPeerHistory(name, QString(), false);
 	} else if (session && session->hasPendingSubscription(name)) {
 		session->acceptSubscription(name, QString(), true);
-	} else if (const auto window = App::wnd()) {
-		window->showBox(new SubscribeUserBox(user));
+	} else if (shellHost().hasMainWindow()) {
+		shellHost().showBox(new SubscribeUserBox(user));
 	}
 }
 

@@ -25,7 +25,6 @@ class History;
 class HistoryItem;
 class HistoryInner;
 class FileUploader;
-class MainWidget;
 class InputToolBar;
 class ScrollArea;
 class MentionsDropdown;
@@ -62,11 +61,10 @@ public:
 	void setHub(ChatScreenHub *hub);
 	ChatScreenHub *hub() const;
 	// The hub as the main widget (its boxes, top bar, forward list), null for another hub.
-	MainWidget *mainHub() const;
+	ChatScreenHub *mainHub() const;
 	// The uploader, not owned; null takes the application's.
 	void setUploader(FileUploader *uploader) { _uploader = uploader; }
 
-	Xmpp::Peer *openPeer() const { return _openPeer; }
 	History *history() const { return _history; }
 	InputToolBar *composer() const { return _fieldBar; }
 	QString replyTargetId() const { return _replyTargetId; }
@@ -78,7 +76,6 @@ public:
 	EmojiPan *emojiPanel() const { return _emojiPanel; }
 	DragArea *documentDropArea() const { return _documentDropArea; }
 	DragArea *photoDropArea() const { return _photoDropArea; }
-	int dragState() const { return _dragState; }
 
 	// ChatScreenPane.
 	PeerName peer() const override;
@@ -208,7 +205,6 @@ public:
 	// Link preview: the composer's links are parsed, the record stays empty in this client.
 	void clearPreview();
 	void updatePreviewBar();
-	QString previewLinks() const { return _previewLinks; }
 
 	// The composer's capture waits a moment so that its menu is gone from the screen first.
 	bool screenShotPending() const { return _screenShotTimer.isActive(); }
@@ -247,7 +243,6 @@ public:
 	QStringList takeKeyWaitingMessages(const QString &peerName);
 	// Queues an outgoing message and asks for the bundle.
 	void queueUntilKeys(const PeerName &peerName, const QString &uid) override;
-	int keyWaitLimitMs() const { return _keyWaitLimitMs; }
 	void setKeyWaitLimitMs(int ms) { _keyWaitLimitMs = ms; }
 
 	// Dragged data: 0 nothing droppable, 1 local files not all pictures, 2 local pictures, 3

@@ -5,13 +5,11 @@
 
 #include "appart.h"
 #include "appregistry.h"
-#include "appshell.h"
 #include "history.h"
 #include "historyinner.h"
-#include "mainwidget.h"
 #include "pinnerwidget.h"
+#include "shellhost.h"
 #include "topbarwidget.h"
-#include "window.h"
 
 #include "boxes/confirmbox.h"
 #include "historyUI/attentionwidget.h"
@@ -185,9 +183,7 @@ bool HistoryWidget::animStep_show(double ms) {
 		refreshControls();
 		updateScrollerSize();
 		resizeEvent(nullptr);
-		if (const auto window = App::wnd()) {
-			window->checkHistoryActivation();
-		}
+		shellHost().checkHistoryActivation();
 		setInnerFocus();
 		update();
 		return false;
@@ -408,8 +404,8 @@ void HistoryWidget::onParseShareFailed(QString msgUID) {
 	} else {
 		PEXI_LOG_INFO(QStringLiteral("paresing share message failed but it is not exit, id is %1 ").arg(msgUID));
 	}
-	if (const auto window = App::wnd()) {
-		window->showBox(new InformBox(lang(lng_share_id_illegal), QString(), st::defaultBoxButton));
+	if (shellHost().hasMainWindow()) {
+		shellHost().showBox(new InformBox(lang(lng_share_id_illegal), QString(), st::defaultBoxButton));
 	}
 }
 

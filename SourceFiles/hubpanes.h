@@ -16,15 +16,23 @@
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class History;
 class HistoryItem;
+class HistoryInnerBase;
+class HistoryWidget;
 class DialogRow;
+class Image;
+class Text;
+class TopBarWidget;
+class ChatScreenPane;
 class QPainter;
 class QMimeData;
 
 namespace Xmpp {
 class Message;
+class Peer;
 } // namespace Xmpp
 
 // The peer's name as the title of the top bar, within width.
@@ -79,7 +87,8 @@ signals:
 	void cancelled();
 };
 
-// What the chat screen asks of the hub around it (the main widget; a test may stand in).
+// What the chat screen, its top bar and side bar ask of the hub around them (the main widget; a
+// test may stand in).
 class ChatScreenHub {
 public:
 	virtual ~ChatScreenHub() = default;
@@ -98,6 +107,65 @@ public:
 	virtual void closeChat() = 0;
 	// The chat chooser for a forward: 0 the context message, 1 the selected messages.
 	virtual void showForwardBox(int kind) {}
+
+	// The program's main widget. A test's stand-in is not: the chat screen then asks it nothing
+	// of what follows, the main widget's own parts (all quiet by default).
+	virtual bool isMainWidget() const { return false; }
+
+	// Its columns and bar; null while not built.
+	virtual ChatListPane *dialogsWidget() const { return nullptr; }
+	virtual ChatScreenPane *historyWidget() const { return nullptr; }
+	virtual TopBarWidget *topBar() const { return nullptr; }
+	virtual QWidget *profilePage() const { return nullptr; }
+	virtual QWidget *overviewPage() const { return nullptr; }
+	// The chat open in the chat screen, and the peer of what is shown (chat, profile or files).
+	virtual PeerName historyPeer() const { return PeerName(); }
+	virtual PeerName activePeer() const { return PeerName(); }
+	virtual bool openChatIsActive() const { return false; }
+	virtual void paintChatTopBar(QPainter &p, double over, int decreaseWidth) {}
+	// The chat background at forRect of the hub: the cached picture and where it goes (null when
+	// not cached), or the parts of the background picture to draw.
+	virtual QPixmap cachedBackground(const QRect &forRect, int &x, int &y) { return QPixmap(); }
+	virtual void backgroundParams(const QRect &forRect, QRect &to, QRect &from) const {}
+
+	// Navigation.
+	virtual void showPeerHistory(const PeerName &peer, const QString &msgUid, bool back) {}
+	virtual void showPeerProfile(Xmpp::Peer *peer, bool back = false, int lastScrollTop = -1, bool flag = false) {}
+	virtual void openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bool back = false,
+		int lastScrollTop = -1) {}
+	virtual void showGroupVote(QString group, quint64 voteId) {}
+	virtual void showGroupReview(QString group, quint64 reviewId) {}
+	virtual void startVideoCall(bool isVideo, Xmpp::Peer *peer) {}
+
+	// The open chat's message list follows the hub's requests; the screen follows the hub's
+	// lookups of shared content (parseShareSuccess, parseShareFailed).
+	virtual void connectMessageList(HistoryInnerBase *list) {}
+	virtual void followShareLookup(HistoryWidget *screen) {}
+	virtual void searchShareParth(QString appid, QString uuid) {}
+	virtual void reportHistoryRead(History *history, bool force) {}
+	virtual void requestGroupMessageStatus(const QString &group, const QString &messageId) {}
+
+	// The highlight of a message jumped to.
+	virtual void startHighlight(const QString &itemId) {}
+	virtual uint64 highlightElapsed(const QString &itemId) { return 0; }
+	virtual void stopHighlight() {}
+
+	// Selection of the top bar, deletes and remote destructions with their confirmations.
+	virtual void forwardSelected() {}
+	virtual void deleteSelected() {}
+	virtual void remoteDestroySelected() {}
+	virtual void clearSelectedItems() {}
+	virtual void closeBox(int count) {}
+	virtual void remoteDestroyBox(int count) {}
+	virtual void deleteMessages(Xmpp::Peer *peer, const QVector<QString> &uids) {}
+	virtual void remoteDestroyMessages(const PeerName &peer, const QStringList &uids) {}
+	virtual void removeLocalMessages(const PeerName &peer, const QStringList &uids) {}
+
+	// A forward waiting for the next send.
+	virtual bool hasForwardingItems() const { return false; }
+	virtual bool fillForwardingInfo(Text *&from, Text *&text, bool &serviceColor, Image *&preview) { return false; }
+	virtual void cancelForwarding() {}
+	virtual void finishForwarding(History *history, bool attention) {}
 };
 
 class ChatScreenPane : public TWidget {

@@ -1,6 +1,7 @@
 #include "mainwidget.h"
 
 #include "appart.h"
+#include "apphosts.h"
 #include "appregistry.h"
 #include "appshell.h"
 #include "appsession.h"
@@ -129,7 +130,7 @@ MainWidget::MainWidget(TWindow *window)
 	// The right column: the chat screen, which sends through the hub. Both columns derive from the
 	// pane classes of hubpanes.h; the hub works without either.
 	_history = new HistoryWidget(this, this);
-	_topBar = new TopBarWidget(this);
+	_topBar = new TopBarWidget(this, this);
 	_sideBar = new SideBarWidget(this);
 
 	applyListScrollColors();
@@ -201,7 +202,7 @@ MainWidget::MainWidget(TWindow *window)
 
 MainWidget::~MainWidget() {
 	if (historyHost() == this) {
-		setHistoryHost(nullptr);
+		setHistoryHost(appHistoryHost());
 	}
 	if (dialogsHost() == _dialogsHost.get()) {
 		setDialogsHost(nullptr);

@@ -248,6 +248,11 @@ public:
 	void onFilesOrForwardDrop(const PeerName &peer, const QMimeData *data);
 	// The message list's store and category requests reach the hub through these.
 	void connectMessageList(HistoryInnerBase *list);
+	// The chat screen's hub is the main widget; it follows the lookups of shared content and asks
+	// for a group message's read states through these.
+	bool isMainWidget() const override { return true; }
+	void followShareLookup(HistoryWidget *screen) override;
+	void requestGroupMessageStatus(const QString &group, const QString &messageId) override;
 	// Copies of the messages go to the own chat; the cloud disk files each copy once it is sent.
 	void storeToCloud(const QStringList &messageIds);
 	// Asks for the category the messages are filed into; the box shown (without a window, not

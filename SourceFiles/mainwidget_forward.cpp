@@ -7,6 +7,7 @@
 #include "appshell.h"
 #include "historyhider.h"
 #include "historyinner.h"
+#include "historywidget.h"
 #include "hubpanes.h"
 #include "overviewwidget.h"
 #include "structs.h"
@@ -708,6 +709,15 @@ void MainWidget::onFilesOrForwardDrop(const PeerName &peer, const QMimeData *dat
 }
 
 // The message list's own-chat operations.
+
+void MainWidget::followShareLookup(HistoryWidget *screen) {
+	connect(this, &MainWidget::parseShareSuccess, screen, &HistoryWidget::onParseShareSuccess, Qt::UniqueConnection);
+	connect(this, &MainWidget::parseShareFailed, screen, &HistoryWidget::onParseShareFailed, Qt::UniqueConnection);
+}
+
+void MainWidget::requestGroupMessageStatus(const QString &group, const QString &messageId) {
+	emit fetchGroupMsgStatus(group, messageId);
+}
 
 void MainWidget::connectMessageList(HistoryInnerBase *list) {
 	if (!list) {

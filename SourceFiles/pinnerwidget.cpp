@@ -2,12 +2,10 @@
 
 #include "appart.h"
 #include "appregistry.h"
-#include "appshell.h"
 #include "audio.h"
 #include "history.h"
-#include "mainwidget.h"
+#include "shellhost.h"
 #include "structs.h"
-#include "window.h"
 
 #include "boxes/confirmbox.h"
 #include "core/settings.h"
@@ -86,9 +84,7 @@ Media *mediaOf(HistoryItem *item) {
 }
 
 void repaintOnImageLoaded(QWidget *view) {
-	if (const auto window = App::wnd()) {
-		QObject::connect(window, &TWindow::imageLoaded, view, [view] { view->update(); });
-	}
+	shellHost().followImageLoaded(view, [view] { view->update(); });
 }
 
 } // namespace
@@ -515,9 +511,7 @@ void PinnerWidgetInnerAudio::onPlayOrPause() {
 	audioStart();
 	const auto player = audioPlayer();
 	const auto markRead = [this] {
-		if (const auto main = App::mainWidget()) {
-			main->markMediaRead({ { item(), true } });
-		}
+		shellHost().markMediaRead({ { item(), true } });
 	};
 	if (!path.isEmpty() || (!_audio->data().isEmpty() && player)) {
 		if (player) {
@@ -593,14 +587,11 @@ bool PinnerWidgetInnerCard::setMessage(const QString &uid) {
 
 void PinnerWidgetInnerCard::onShowPeer() {
 	const auto peer = _cardPeer;
-	const auto main = App::mainWidget();
 	if (!peer) {
 		return;
 	}
 	if (peer->isSelf()) {
-		if (main) {
-			main->showSelfCardMessage();
-		}
+		shellHost().showSelfCardMessage();
 		return;
 	}
 	const auto session = Xmpp::xmppManager();
@@ -609,17 +600,15 @@ void PinnerWidgetInnerCard::onShowPeer() {
 			session->searchGroupsForCardMsg(peer->name());
 		}
 		if (Xmpp::peerData()->isRemovedGroup(peer->name())) {
-			if (const auto window = App::wnd()) {
-				window->showBox(new InformBox(lang(lng_group_not_found), QString()));
+			if (shellHost().hasMainWindow()) {
+				shellHost().showBox(new InformBox(lang(lng_group_not_found), QString()));
 			}
 			return;
 		}
 	} else if (session) {
 		session->searchUsers(peer->name());
 	}
-	if (main) {
-		main->showPeerProfile(peer);
-	}
+	shellHost().showPeerProfile(peer);
 }
 
 void PinnerWidgetInnerCard::paintEvent(QPaintEvent *e) {

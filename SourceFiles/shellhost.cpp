@@ -118,6 +118,88 @@ void ShellHost::applyListScrollColors() {
 	Hosts::defaultAnswered("ShellHost::applyListScrollColors");
 }
 
+QWidget *ShellHost::mainWindowWidget() {
+	Hosts::defaultAnswered("ShellHost::mainWindowWidget");
+	return nullptr;
+}
+
+void ShellHost::replaceBox(LayeredWidget *box) {
+	Hosts::defaultAnswered("ShellHost::replaceBox");
+	delete box;
+}
+
+bool ShellHost::isMainWindowActive() {
+	Hosts::defaultAnswered("ShellHost::isMainWindowActive");
+	return false;
+}
+
+void ShellHost::showMainWindowFromTray() {
+	Hosts::defaultAnswered("ShellHost::showMainWindowFromTray");
+}
+
+void ShellHost::checkHistoryActivation() {
+	Hosts::defaultAnswered("ShellHost::checkHistoryActivation");
+}
+
+bool ShellHost::isMainWindowRectCovered(const QRect &rect) {
+	Hosts::defaultAnswered("ShellHost::isMainWindowRectCovered");
+	return false;
+}
+
+void ShellHost::setMainWindowInnerFocus() {
+	Hosts::defaultAnswered("ShellHost::setMainWindowInnerFocus");
+}
+
+void ShellHost::showSingleMessagePhoto(PhotoData *photo) {
+	Hosts::defaultAnswered("ShellHost::showSingleMessagePhoto");
+}
+
+void ShellHost::followImageLoaded(QObject *context, std::function<void()> callback) {
+	Hosts::defaultAnswered("ShellHost::followImageLoaded");
+}
+
+void ShellHost::followHiderClicked(QObject *hider) {
+	Hosts::defaultAnswered("ShellHost::followHiderClicked");
+}
+
+ChatScreenHub *ShellHost::mainWidgetHub() {
+	Hosts::defaultAnswered("ShellHost::mainWidgetHub");
+	return nullptr;
+}
+
+FileUploader *ShellHost::fileUploader() {
+	Hosts::defaultAnswered("ShellHost::fileUploader");
+	return nullptr;
+}
+
+void ShellHost::takeScreenShot(int kind) {
+	Hosts::defaultAnswered("ShellHost::takeScreenShot");
+}
+
+void ShellHost::showPeerProfile(const QString &peer) {
+	Hosts::defaultAnswered("ShellHost::showPeerProfile");
+}
+
+void ShellHost::showPeerProfile(Xmpp::Peer *peer) {
+	Hosts::defaultAnswered("ShellHost::showPeerProfile");
+}
+
+void ShellHost::showSelfCardMessage() {
+	Hosts::defaultAnswered("ShellHost::showSelfCardMessage");
+}
+
+void ShellHost::markMediaRead(const QMap<HistoryItem*, bool> &items) {
+	Hosts::defaultAnswered("ShellHost::markMediaRead");
+}
+
+void ShellHost::repaintMainWidget() {
+	Hosts::defaultAnswered("ShellHost::repaintMainWidget");
+}
+
+void ShellHost::showFileInFolder(const QString &path) {
+	Hosts::defaultAnswered("ShellHost::showFileInFolder");
+}
+
 ShellHost &shellHost() {
 	return hostSlot().get();
 }

@@ -5,12 +5,20 @@
 // by the application; until then, and in programs and tests without a window, the defaults answer
 // as "no window, no main widget" and do nothing.
 
+#include <QMap>
 #include <QString>
 
 #include <QtGlobal>
 
+#include <functional>
+
 class QObject;
+class QRect;
+class QWidget;
+class ChatScreenHub;
+class FileUploader;
 class LayeredWidget;
+class PhotoData;
 class PexiCloudFileDownloader;
 class PhotoLink;
 class HistoryItem;
@@ -19,6 +27,10 @@ class VideoData;
 class AudioData;
 class DocumentData;
 struct SongMsgUid;
+
+namespace Xmpp {
+class Peer;
+} // namespace Xmpp
 
 class ShellHost {
 public:
@@ -63,6 +75,38 @@ public:
 	// The chat background or the list colours changed: the main widget draws anew.
 	virtual void dropBackgroundCache();
 	virtual void applyListScrollColors();
+
+	// The chat screen
+	// The main window as a widget (to map to, to parent a drag, to follow its native window); null
+	// without one.
+	virtual QWidget *mainWindowWidget();
+	// Replaces the open box of the window's layer with box (by default deleted unseen).
+	virtual void replaceBox(LayeredWidget *box);
+	// The window is the active one (not the cached answer); false without one.
+	virtual bool isMainWindowActive();
+	virtual void showMainWindowFromTray();
+	// The open chat is read when the window is active and the list is at its end.
+	virtual void checkHistoryActivation();
+	// A rect of the window (window coordinates) under its box layer, not to be painted.
+	virtual bool isMainWindowRectCovered(const QRect &rect);
+	virtual void setMainWindowInnerFocus();
+	virtual void showSingleMessagePhoto(PhotoData *photo);
+	// callback runs, while context lives, each time the window's images finished loading.
+	virtual void followImageLoaded(QObject *context, std::function<void()> callback);
+	// The title bar's click outside the chat chooser runs the chooser's startHide slot.
+	virtual void followHiderClicked(QObject *hider);
+	// The main widget: the hub of a chat screen built without one (null: none), the application's
+	// uploader, and what the message rows and pinned panel open.
+	virtual ChatScreenHub *mainWidgetHub();
+	virtual FileUploader *fileUploader();
+	virtual void takeScreenShot(int kind);
+	virtual void showPeerProfile(const QString &peer);
+	virtual void showPeerProfile(Xmpp::Peer *peer);
+	virtual void showSelfCardMessage();
+	virtual void markMediaRead(const QMap<HistoryItem*, bool> &items);
+	virtual void repaintMainWidget();
+	// Closes the open box and shows the folder holding the file.
+	virtual void showFileInFolder(const QString &path);
 };
 
 // The installed host, else the default.

@@ -1,9 +1,8 @@
 #include "sidebarwidget.h"
 
-#include "appshell.h"
-#include "mainwidget.h"
+#include "hubpanes.h"
+#include "shellhost.h"
 #include "sidehistoryinner.h"
-#include "window.h"
 
 #include "boxes/confirmbox.h"
 #include "core/settings.h"
@@ -265,9 +264,7 @@ void SideBarWidget::slideOut() {
 		hide();
 		// The next opening slides in from the place it had.
 		setGeometry(from);
-		if (const auto window = App::wnd()) {
-			window->setInnerFocus();
-		}
+		shellHost().setMainWindowInnerFocus();
 	});
 	animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -284,8 +281,9 @@ void SideBarWidget::onGoBack() {
 
 void SideBarWidget::onExportTopic() {
 	if (_inner->isExporting()) {
-		if (const auto window = App::wnd()) {
-			window->showBox(new InformBox(lang(lng_export_history_topic_exec_and_waiting), QString(), st::defaultBoxButton));
+		if (shellHost().hasMainWindow()) {
+			shellHost().showBox(new InformBox(lang(lng_export_history_topic_exec_and_waiting), QString(),
+				st::defaultBoxButton));
 		}
 		return;
 	}
@@ -316,8 +314,10 @@ void SideBarWidget::resizeEvent(QResizeEvent *e) {
 void SideBarWidget::paintEvent(QPaintEvent *e) {
 	Painter p(this);
 	const auto top = _topicBar->isHidden() ? 0 : _topicBar->height();
-	const auto main = qobject_cast<MainWidget*>(parentWidget());
-	const auto area = QRect(0, top, width(), (main ? main->height() : height()) - top);
+	// Over the main widget the bar shows the chat background at the place it has there.
+	const auto hub = dynamic_cast<ChatScreenHub*>(parentWidget());
+	const auto main = (hub && hub->isMainWidget()) ? hub : nullptr;
+	const auto area = QRect(0, top, width(), (main ? parentWidget()->height() : height()) - top);
 	if (e->rect() != rect()) {
 		p.setClipRect(e->rect());
 	}

@@ -1,12 +1,11 @@
 #include "topbarwidget.h"
 
-#include "mainwidget.h"
+#include "historywidgetbase.h"
+#include "hubpanes.h"
+#include "shellhost.h"
 
-#include "appshell.h"
-#include "window.h"
 #include "boxes/confirmbox.h"
 #include "boxes/simplelistbox.h"
-#include "historywidgetbase.h"
 #include "core/session_identity.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
@@ -20,8 +19,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TopBarWidget::TopBarWidget(MainWidget *parent)
+TopBarWidget::TopBarWidget(QWidget *parent, ChatScreenHub *hub)
 : TWidget(parent)
+, _hub(hub)
 , _clearSelection(new FlatButton(this, lang(lng_selected_clear), st::topBarButton))
 , _remoteDestroy(new FlatButton(this, lang(lng_selected_remote_destroy), st::topBarActionButton))
 , _forward(new FlatButton(this, lang(lng_selected_forward), st::topBarActionButton))
@@ -78,8 +78,8 @@ void TopBarWidget::hideButtons() {
 	_members->hide();
 }
 
-MainWidget *TopBarWidget::main() const {
-	return static_cast<MainWidget*>(parentWidget());
+ChatScreenHub *TopBarWidget::main() const {
+	return _hub;
 }
 
 void TopBarWidget::showSelected(int count, bool canDelete, bool canForward) {
@@ -167,8 +167,8 @@ void TopBarWidget::confirm(const QString &text, const QString &button, const sty
 		void (TopBarWidget::*sure)()) {
 	const auto box = new ConfirmBox(text, button, st, QString(), st::cancelBoxButton);
 	connect(box, &ConfirmBox::confirmed, this, sure);
-	if (const auto window = App::mainWindow()) {
-		window->showBox(box);
+	if (shellHost().hasMainWindow()) {
+		shellHost().showBox(box);
 	}
 }
 
@@ -186,9 +186,7 @@ void TopBarWidget::leaveProfilePeer(bool group, const std::function<void(Xmpp::X
 	}
 	const auto name = peer->name();
 	main()->closeChat();
-	if (const auto window = App::mainWindow()) {
-		window->hideBox(false);
-	}
+	shellHost().hideBox();
 	if (const auto session = Xmpp::xmppManager()) {
 		request(session, name);
 	}
@@ -230,13 +228,12 @@ void TopBarWidget::onDisbandGroupSure() {
 void TopBarWidget::onTransferGroupOwner() {
 	const auto peer = profilePeer();
 	const auto group = peer ? peer->asGroup() : nullptr;
-	const auto window = App::mainWindow();
-	if (!group || group->owner() != Xmpp::self() || !window) {
+	if (!group || group->owner() != Xmpp::self() || !shellHost().hasMainWindow()) {
 		return;
 	}
 	auto members = group->members();
 	members.removeAll(group->owner());
-	window->showBox(new SimpleListBox(members, group, lang(lng_profile_transfer_group_owner)));
+	shellHost().showBox(new SimpleListBox(members, group, lang(lng_profile_transfer_group_owner)));
 }
 
 void TopBarWidget::layoutControls() {

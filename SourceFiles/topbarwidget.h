@@ -11,7 +11,7 @@
 class FlatButton;
 class LinkButton;
 class PlainShadow;
-class MainWidget;
+class ChatScreenHub;
 
 namespace style {
 struct BoxButton;
@@ -26,9 +26,10 @@ class TopBarWidget : public TWidget {
 	Q_OBJECT
 
 public:
-	explicit TopBarWidget(MainWidget *parent);
+	// The hub is not owned; it outlives the bar.
+	TopBarWidget(QWidget *parent, ChatScreenHub *hub);
 
-	MainWidget *main() const;
+	ChatScreenHub *main() const;
 	void showSelected(int count, bool canDelete, bool canForward);
 	int selectedCount() const { return _selectedCount; }
 	void startAnim();
@@ -79,6 +80,7 @@ private:
 	Xmpp::Peer *profilePeer() const;
 	void confirm(const QString &text, const QString &button, const style::BoxButton &st, void (TopBarWidget::*sure)());
 
+	ChatScreenHub *_hub = nullptr;
 	double _over = 0.;
 	int _selectedCount = 0;
 	bool _canDelete = false;

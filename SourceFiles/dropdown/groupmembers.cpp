@@ -1,10 +1,9 @@
 #include "dropdown/groupmembers.h"
 
 #include "appart.h"
-#include "appshell.h"
 #include "historyinner.h"
+#include "shellhost.h"
 #include "lang/lang.h"
-#include "window.h"
 
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -302,9 +301,7 @@ QuickMemberInfo::QuickMemberInfo(QWidget *parent)
 	_signatureCaption.move(_aliasCaption.x(), int(_aliasCaption.y() + _aliasCaption.height() + gap));
 	_signature.move(_signatureCaption.x() + _signatureCaption.width() + skip, _signatureCaption.y());
 	_divider.setGeometry(0, int(_buttonRect.top() - skip), int(W), int(st::lineWidth));
-	if (const auto window = App::wnd()) {
-		connect(window, SIGNAL(imageLoaded()), this, SLOT(update()));
-	}
+	shellHost().followImageLoaded(this, [this] { update(); });
 	if (const auto manager = Xmpp::xmppManager()) {
 		connect(manager, SIGNAL(newPeerAdded(QString)), this, SLOT(onNewContactAdded(QString)));
 	}

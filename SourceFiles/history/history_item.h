@@ -58,7 +58,6 @@ public:
 	void setHeight(int32 height) { _height = height; }
 	int32 minHeight() const { return _minHeight; }
 	int32 naturalWidth() const { return _naturalWidth; }
-	void setNaturalWidth(int32 width) { _naturalWidth = width; }
 
 protected:
 	int32 _minHeight = 0;

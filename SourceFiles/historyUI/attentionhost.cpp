@@ -1,5 +1,6 @@
 #include "historyUI/attentionhost.h"
 
+#include "core/hosts.h"
 #include "gui/painter.h"
 #include "style/style.h"
 
@@ -7,10 +8,12 @@
 
 namespace {
 
-AttentionHost *&installed() {
-	static AttentionHost *host = nullptr;
-	return host;
+Hosts::Slot<AttentionHost> &hostSlot() {
+	static Hosts::Slot<AttentionHost> slot("AttentionHost");
+	return slot;
 }
+
+const bool kHostRegistered = (hostSlot(), true);
 
 } // namespace
 
@@ -166,10 +169,9 @@ void AttentionHost::followPanel(AttentionWidget *panel) {
 }
 
 void setAttentionHost(AttentionHost *host) {
-	installed() = host;
+	hostSlot().install(host);
 }
 
 AttentionHost &attentionHost() {
-	static AttentionHost fallback;
-	return installed() ? *installed() : fallback;
+	return hostSlot().get();
 }

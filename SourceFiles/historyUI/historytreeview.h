@@ -24,12 +24,6 @@ public:
 	}
 	// "%1  %2": the user's name and the last four characters of the id after its last "u".
 	static QString waterMarkText(const QString &userId, const QString &name);
-	QString currentWaterMarkText() const {
-		return _waterMarkText;
-	}
-	bool waterMarkOn() const {
-		return _waterMarkOn;
-	}
 
 signals:
 	void scrolled();

@@ -1,10 +1,12 @@
 #include "apphosts.h"
+#include "history.h"
 #include "images.h"
 #include "shellhost.h"
 
 #include "cloudfile/network/cloudsession.h"
 #include "core/hosts.h"
 #include "gui/guihost.h"
+#include "historyUI/attentionhost.h"
 #include "peximanager/departmentmanager.h"
 #include "xmpp/peerimage.h"
 #include "xmpp/xmpphost.h"
@@ -13,7 +15,8 @@
 
 namespace {
 
-const QStringList kHosts = { "Local::Host", "Xmpp::Host", "GuiHost", "BoxHost", "ShellHost", "cloudFile::SessionHost" };
+const QStringList kHosts = { "Local::Host", "Xmpp::Host", "GuiHost", "BoxHost", "ShellHost", "HistoryHost",
+	"AttentionHost", "cloudFile::SessionHost" };
 
 QStringList gMessages;
 
@@ -89,12 +92,18 @@ private slots:
 		QTest::addColumn<QString>("name");
 		QTest::newRow("widget layer") << QStringLiteral("GuiHost");
 		QTest::newRow("shell") << QStringLiteral("ShellHost");
+		QTest::newRow("histories") << QStringLiteral("HistoryHost");
+		QTest::newRow("attention panel") << QStringLiteral("AttentionHost");
 	}
 	void missingHostNamed() {
 		QFETCH(QString, name);
 		installAppHosts();
 		if (name == QLatin1String("GuiHost")) {
 			setGuiHost(nullptr);
+		} else if (name == QLatin1String("HistoryHost")) {
+			setHistoryHost(nullptr);
+		} else if (name == QLatin1String("AttentionHost")) {
+			setAttentionHost(nullptr);
 		} else {
 			setShellHost(nullptr);
 		}

@@ -35,9 +35,6 @@ public:
 	QString shownTitle() const {
 		return _titleText.originalText();
 	}
-	QString shownDigest() const {
-		return _digestText.originalText();
-	}
 
 protected:
 	void addOpenActions(PopupMenu *menu, const QPoint &pos) override;

@@ -23,9 +23,6 @@ public:
 	QSize imageSize() const {
 		return _imageSize;
 	}
-	QRect imageRect() const {
-		return _imageRect;
-	}
 	// The picture size for a full picture of w × h at a row whose room is maxWidth.
 	static QSize fitImage(int w, int h, int maxWidth);
 	bool showsNameOverImage() const;
