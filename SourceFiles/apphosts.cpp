@@ -16,6 +16,7 @@
 #include "shellhost.h"
 #include "pspecific_linux.h"
 #include "structs.h"
+#include "topbarwidget.h"
 #include "window.h"
 
 #include "boxes/boxhost.h"
@@ -63,6 +64,8 @@
 
 #include <QDebug>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QUrl>
 #include <QPointer>
 #include <QSet>
@@ -554,6 +557,209 @@ public:
 		if (const auto main = App::mainWidget()) {
 			main->applyListScrollColors();
 		}
+	}
+
+	// Settings
+	void followImageLoaded(QObject *context, std::function<void()> f) override {
+		if (const auto window = App::mainWindow()) {
+			QObject::connect(window, &TWindow::imageLoaded, context, std::move(f));
+		}
+	}
+	void showModalBox(LayeredWidget *box) override {
+		if (const auto window = App::mainWindow()) {
+			window->showBox(box, false, true, false);
+		} else {
+			delete box;
+		}
+	}
+	int downloadFolderState() override {
+		const auto window = App::mainWindow();
+		return window ? window->downloadFolderState() : -1;
+	}
+	void clearLocalData(int task) override {
+		if (const auto window = App::mainWindow()) {
+			window->clearLocalData(task);
+		}
+	}
+	void followLocalDataClearing(QObject *context, std::function<void(int)> cleared,
+			std::function<void(int)> failed) override {
+		if (const auto window = App::mainWindow()) {
+			QObject::connect(window, &TWindow::tempDirCleared, context, std::move(cleared));
+			QObject::connect(window, &TWindow::tempDirClearFailed, context, std::move(failed));
+		}
+	}
+	void syncData() override {
+		if (const auto window = App::mainWindow()) {
+			window->onSyncData();
+		}
+	}
+	void logout() override {
+		if (const auto window = App::mainWindow()) {
+			window->onLogout();
+		}
+	}
+	void logoutAndQuit() override {
+		if (const auto window = App::mainWindow()) {
+			window->onLogoutAndQuit();
+		}
+	}
+	void followPeerPhotoUpload(QObject *context, std::function<void(const QString &)> done,
+			std::function<void(const QString &)> failed) override {
+		if (const auto application = App::application()) {
+			QObject::connect(application, &Application::peerPhotoDone, context, std::move(done));
+			QObject::connect(application, &Application::peerPhotoFail, context, std::move(failed));
+		}
+	}
+	void toggleSettings(QWidget *window) override {
+		if (const auto shown = windowOf(window)) {
+			shown->showSettings();
+		}
+	}
+	void followWindowResized(QWidget *window, QObject *context, std::function<void(const QSize &)> f) override {
+		if (const auto shown = windowOf(window)) {
+			QObject::connect(shown, &TWindow::resized, context, std::move(f));
+		}
+	}
+	void forgetSettings(QWidget *window, SettingsWidget *page) override {
+		if (const auto shown = windowOf(window)) {
+			shown->forgetSettings(page);
+		}
+	}
+	void showSelfCloudFiles(Xmpp::User *self) override {
+		if (const auto main = App::mainWidget()) {
+			main->closeOverview();
+			main->openMediaOverview(self, 3, -3, false, -1);
+		}
+	}
+	bool chatBackgroundLoading() override {
+		const auto main = App::mainWidget();
+		return main && main->chatBackgroundLoading();
+	}
+	void checkChatBackground() override {
+		if (const auto main = App::mainWidget()) {
+			main->checkChatBackground();
+		}
+	}
+	QImage newBackgroundThumb() override {
+		const auto main = App::mainWidget();
+		return main ? main->newBackgroundThumb() : QImage();
+	}
+
+	// Overview and photo viewer
+	bool hasHub(const QWidget *page) override {
+		return hubOf(page) != nullptr;
+	}
+	TWidget *topBar(const QWidget *page) override {
+		const auto main = hubOf(page);
+		return main ? main->topBar() : nullptr;
+	}
+	void setTopBarAnimating(const QWidget *page, bool animating) override {
+		if (const auto main = hubOf(page); main && main->topBar()) {
+			if (animating) {
+				main->topBar()->startAnim();
+			} else {
+				main->topBar()->stopAnim();
+			}
+		}
+	}
+	void showTopBarSelection(const QWidget *page, int count, bool canDelete) override {
+		if (const auto main = hubOf(page); main && main->topBar()) {
+			main->topBar()->showSelected(count, canDelete, true);
+			main->topBar()->update();
+		}
+	}
+	int scrollAddAfterResize(const QWidget *page) override {
+		const auto main = hubOf(page);
+		return main ? main->scrollAddAfterResize() : 0;
+	}
+	void goBack(const QWidget *page) override {
+		if (const auto main = hubOf(page)) {
+			main->goBack();
+		}
+	}
+	void showForwardBox(const QWidget *page, int what) override {
+		if (const auto main = hubOf(page)) {
+			main->showForwardBox(what);
+		}
+	}
+	void deleteMessages(const QWidget *page, Xmpp::Peer *peer, const QVector<QString> &ids) override {
+		if (const auto main = hubOf(page)) {
+			main->deleteMessages(peer, ids);
+		}
+	}
+	void remoteDestroyMessages(const QWidget *page, const QString &peer, const QStringList &ids) override {
+		if (const auto main = hubOf(page)) {
+			main->remoteDestroyMessages(peer, ids);
+		}
+	}
+	void storeToCloud(const QWidget *page, const QStringList &ids) override {
+		if (const auto main = hubOf(page)) {
+			main->storeToCloud(ids);
+		}
+	}
+	void showPeerHistory(const QWidget *page, const QString &peer, const QString &messageId) override {
+		if (const auto main = hubOf(page)) {
+			main->showPeerHistory(peer, messageId, false);
+		}
+	}
+	void showPeerProfile(Xmpp::Peer *peer) override {
+		if (const auto main = App::mainWidget()) {
+			main->showPeerProfile(peer, false, -1, false);
+		}
+	}
+	void showSelfCardMessage() override {
+		if (const auto main = App::mainWidget()) {
+			main->showSelfCardMessage();
+		}
+	}
+	bool isBoxShown() override {
+		const auto window = App::mainWindow();
+		return window && window->isBoxShown();
+	}
+	void showItemPhoto(PhotoData *photo, HistoryItem *item) override {
+		if (const auto window = App::mainWindow()) {
+			window->showPhoto(photo, item);
+		}
+	}
+	void showInFolder(const QString &path) override {
+		psShowFileInFolder(path);
+	}
+	QScreen *mainWindowScreen() override {
+		const auto window = App::mainWindow();
+		return window ? QGuiApplication::screenAt(window->geometry().center()) : nullptr;
+	}
+	bool hideWindowViewer(const MediaView *viewer) override {
+		const auto window = App::mainWindow();
+		if (!window || window->mediaViewer() != viewer) {
+			return false;
+		}
+		window->hideMediaViewer();
+		return true;
+	}
+	void hideMediaViewer() override {
+		if (const auto window = App::mainWindow()) {
+			window->hideMediaViewer();
+		}
+	}
+	QObject *mainWidgetObject() override {
+		return App::mainWidget();
+	}
+
+	// Chat list
+	bool isRectCovered(const QWidget *widget, const QRect &rect) override {
+		const auto window = App::mainWindow();
+		return window && window->isRectCovered(QRect(widget->mapTo(window, rect.topLeft()), rect.size()));
+	}
+
+private:
+	// The window a settings page was made for, else the main window.
+	static TWindow *windowOf(QWidget *window) {
+		return window ? qobject_cast<TWindow*>(window) : App::mainWindow();
+	}
+	// A page's main widget: its parent when that is one, else the main window's.
+	static MainWidget *hubOf(const QWidget *page) {
+		const auto parent = page ? qobject_cast<MainWidget*>(page->parentWidget()) : nullptr;
+		return parent ? parent : App::mainWidget();
 	}
 };
 

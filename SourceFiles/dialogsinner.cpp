@@ -2,9 +2,8 @@
 
 #include "appart.h"
 #include "appregistry.h"
-#include "appshell.h"
 #include "dialogshost.h"
-#include "window.h"
+#include "shellhost.h"
 
 #include "boxes/confirmbox.h"
 #include "boxes/layerwidget.h"
@@ -94,9 +93,7 @@ DialogsInner::DialogsInner(QWidget *parent)
 		connect(manager, &Xmpp::XmppManager::peersUserUpdated, this, [this](Xmpp::User *) { update(); });
 		connect(manager, &Xmpp::XmppManager::peersGroupUpdated, this, [this](Xmpp::Group *) { update(); });
 	}
-	if (const auto window = App::mainWindow()) {
-		connect(window, SIGNAL(imageLoaded()), this, SLOT(update()));
-	}
+	shellHost().followImageLoaded(this, [this] { update(); });
 	// Renamed peers move in the name-sorted lists; new pictures repaint.
 	connect(Xmpp::peerSignals(), &Xmpp::PeerSignals::peerNameChanged, this, &DialogsInner::onPeerNameChanged);
 	connect(Xmpp::peerSignals(), &Xmpp::PeerSignals::peerPhotoChanged, this, [this](Xmpp::Peer *) { onPeerPhotoChanged(); });
@@ -130,9 +127,7 @@ void DialogsInner::dialogsReceived(const QMap<QString, Xmpp::Dialog> &dialogs) {
 		}
 		history->dialogLinks() = chatRowLinks(_dialogs, history);
 	}
-	if (const auto window = App::mainWindow()) {
-		window->updateCounter();
-	}
+	shellHost().updateCounter();
 	if (!_selectedRow && _dialogs.list().count()) {
 		_selectedRow = _dialogs.list().begin();
 		_selectionOffList = false;
@@ -188,9 +183,7 @@ void DialogsInner::dropChat(const QString &peer) {
 	}
 	if (history) {
 		history->dialogLinks().clear();
-		if (const auto window = App::mainWindow()) {
-			window->clearHistoryNotifications(history);
-		}
+		shellHost().clearHistoryNotifications(history);
 	}
 	dialogsHost()->dialogsUpdated();
 	refresh(false);
@@ -322,9 +315,7 @@ void DialogsInner::clearAll() {
 // Slots of the session and the hub.
 
 void DialogsInner::onUpdateDialog(QString peer) {
-	if (const auto window = App::mainWindow()) {
-		window->updateCounter();
-	}
+	shellHost().updateCounter();
 	repaintPeerRow(peer);
 }
 
@@ -386,10 +377,8 @@ void DialogsInner::paintRegion(Painter &p, const QRegion &region, bool paintingO
 		original.translate(-otherWidth(), 0);
 	}
 	const auto r = original.boundingRect();
-	if (const auto window = App::mainWindow()) {
-		if (window->isRectCovered(QRect(mapTo(window, r.topLeft()), r.size()))) {
-			return;
-		}
+	if (shellHost().isRectCovered(this, r)) {
+		return;
 	}
 	if (!paintingOther) {
 		p.setClipRect(r);

@@ -198,6 +198,52 @@ private slots:
 		}
 		QVERIFY2(violations.isEmpty(), qPrintable("upward includes:\n" + lines.join('\n')));
 	}
+
+	// The screen families below the shell reach it through their hosts only: none includes a
+	// header of the shell's window, main widget or platform code, so each can move into a library
+	// of its own.
+	void familiesIncludeNoShell_data() {
+		QTest::addColumn<QStringList>("patterns");
+		QTest::newRow("settings") << QStringList{ "settings*.cpp", "settings*.h" };
+		QTest::newRow("overview and photo viewer")
+			<< QStringList{ "overviewwidget*.cpp", "overviewwidget*.h", "overview/*.cpp", "overview/*.h", "mediaview.*" };
+		QTest::newRow("chat list") << QStringList{ "dialogs*.cpp", "dialogs*.h" };
+	}
+	void familiesIncludeNoShell() {
+		QFETCH(QStringList, patterns);
+		static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s+\"([^\"]+)\""));
+		static const QRegularExpression shell(
+			QStringLiteral("^(appshell|mainwidget|window|title|application|pspecific_linux[^/]*)\\.h$"));
+		const QDir root(sourceDir() + "/SourceFiles");
+		QStringList found;
+		int scanned = 0;
+		for (const auto &pattern : patterns) {
+			const auto folder = pattern.section('/', 0, -2);
+			const QDir dir(folder.isEmpty() ? root.path() : root.filePath(folder));
+			for (const auto &entry : dir.entryInfoList({ pattern.section('/', -1) }, QDir::Files)) {
+				++scanned;
+				QFile file(entry.filePath());
+				QVERIFY(file.open(QIODevice::ReadOnly));
+				int number = 0;
+				for (const auto &line : QString::fromUtf8(file.readAll()).split('\n')) {
+					++number;
+					const auto match = include.match(line);
+					if (!match.hasMatch()) {
+						continue;
+					}
+					// By its name at the root or relative to the file: both reach the shell's header.
+					const auto name = match.captured(1);
+					const auto target = QFileInfo(QFileInfo(entry.filePath()).dir(), name);
+					const auto reached = target.exists() ? root.relativeFilePath(target.canonicalFilePath()) : name;
+					if (shell.match(reached).hasMatch() || shell.match(name).hasMatch()) {
+						found.append(root.relativeFilePath(entry.filePath()) + ':' + QString::number(number) + ": " + name);
+					}
+				}
+			}
+		}
+		QVERIFY2(scanned > 0, qPrintable(patterns.join(' ')));
+		QVERIFY2(found.isEmpty(), qPrintable("includes of the shell:\n" + found.join('\n')));
+	}
 };
 
 QTEST_GUILESS_MAIN(LayersTest)
