@@ -1,6 +1,7 @@
 #include "apphosts.h"
 
 #include "appart.h"
+#include "dialogshost.h"
 #include "appregistry.h"
 #include "appshell.h"
 #include "images.h"
@@ -763,6 +764,127 @@ private:
 	}
 };
 
+// The chat list asks the main window's main widget; while there is none its defaults answer.
+class AppDialogsHost final : public DialogsHost {
+public:
+	QString currentPeer() const override {
+		const auto hub = hubHost();
+		return hub ? hub->currentPeer() : DialogsHost::currentPeer();
+	}
+	QString activeMessageId() const override {
+		const auto hub = hubHost();
+		return hub ? hub->activeMessageId() : DialogsHost::activeMessageId();
+	}
+	bool isSelectingPeer(bool withConfirm) const override {
+		const auto hub = hubHost();
+		return hub ? hub->isSelectingPeer(withConfirm) : DialogsHost::isSelectingPeer(withConfirm);
+	}
+	void offerPeer(const QString &peer) override {
+		if (const auto hub = hubHost()) {
+			hub->offerPeer(peer);
+		}
+	}
+	bool hasBackStack() const override {
+		const auto hub = hubHost();
+		return hub ? hub->hasBackStack() : DialogsHost::hasBackStack();
+	}
+	void goBack() override {
+		if (const auto hub = hubHost()) {
+			hub->goBack();
+		}
+	}
+	void choosePeer(const QString &peer, const QString &messageId) override {
+		if (const auto hub = hubHost()) {
+			hub->choosePeer(peer, messageId);
+		}
+	}
+	void showPeerHistory(const QString &peer, const QString &messageId) override {
+		if (const auto hub = hubHost()) {
+			hub->showPeerHistory(peer, messageId);
+		}
+	}
+	void showPeerProfile(const QString &peer) override {
+		if (const auto hub = hubHost()) {
+			hub->showPeerProfile(peer);
+		}
+	}
+	void searchInPeer(const QString &peer) override {
+		if (const auto hub = hubHost()) {
+			hub->searchInPeer(peer);
+		}
+	}
+	void queryCloudCapacity() override {
+		if (const auto hub = hubHost()) {
+			hub->queryCloudCapacity();
+		}
+	}
+	void refreshHistoryPeer() override {
+		if (const auto hub = hubHost()) {
+			hub->refreshHistoryPeer();
+		}
+	}
+	void notifyProfileToSendMessage(const QString &peer) override {
+		if (const auto hub = hubHost()) {
+			hub->notifyProfileToSendMessage(peer);
+		}
+	}
+	void deleteConversation(const QString &peer, bool deleteHistory, bool tellServer) override {
+		if (const auto hub = hubHost()) {
+			hub->deleteConversation(peer, deleteHistory, tellServer);
+		}
+	}
+	void remoteDestroyConversation(const QString &peer) override {
+		if (const auto hub = hubHost()) {
+			hub->remoteDestroyConversation(peer);
+		}
+	}
+	void startChat() override {
+		if (const auto hub = hubHost()) {
+			hub->startChat();
+		}
+	}
+	void toggleSecurityMode() override {
+		if (const auto hub = hubHost()) {
+			hub->toggleSecurityMode();
+		}
+	}
+	int takePendingScroll() override {
+		const auto hub = hubHost();
+		return hub ? hub->takePendingScroll() : DialogsHost::takePendingScroll();
+	}
+	void showForwardChooser() override {
+		if (const auto hub = hubHost()) {
+			hub->showForwardChooser();
+		}
+	}
+	void dialogsCancelled() override {
+		if (const auto hub = hubHost()) {
+			hub->dialogsCancelled();
+		}
+	}
+	int historyDragState(const QMimeData *data) override {
+		const auto hub = hubHost();
+		return hub ? hub->historyDragState(data) : DialogsHost::historyDragState(data);
+	}
+	void dropOnPeer(const QString &peer, const QMimeData *data) override {
+		if (const auto hub = hubHost()) {
+			hub->dropOnPeer(peer, data);
+		}
+	}
+	void dialogsUpdated() override {
+		if (const auto hub = hubHost()) {
+			hub->dialogsUpdated();
+		}
+	}
+
+private:
+	// A main widget answers from its construction to the start of its destruction.
+	static DialogsHost *hubHost() {
+		const auto main = App::mainWidget();
+		return main ? main->chatListHost() : nullptr;
+	}
+};
+
 // The attention panel draws with the registry's corners and icons, dates and water marks like the
 // chat screen, and hands its menu entries to the open chat's message list, which acts on the
 // registry's context-menu message.
@@ -1122,6 +1244,7 @@ struct AppHosts {
 	AppVotesHost votes;
 	AppAttentionHost attention;
 	AppShellHost shell;
+	AppDialogsHost dialogs;
 	QObject followers; // context of the event connections, dropped with removeAppHosts
 	QPointer<Xmpp::XmppManager> followedSession;
 };
@@ -1150,6 +1273,7 @@ void installAppHosts() {
 	setVotesHost(&hosts->votes);
 	setAttentionHost(&hosts->attention);
 	setShellHost(&hosts->shell);
+	setDialogsHost(&hosts->dialogs);
 	// No session yet: the transfers hear "no session" until it starts.
 	cloudFile::installSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
@@ -1209,6 +1333,7 @@ void removeAppHosts() {
 	setVotesHost(nullptr);
 	setAttentionHost(nullptr);
 	setShellHost(nullptr);
+	setDialogsHost(nullptr);
 	cloudFile::setSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
 		Hosts::clearAwaiting(awaiting.part);

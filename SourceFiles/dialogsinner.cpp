@@ -8,6 +8,7 @@
 #include "boxes/confirmbox.h"
 #include "boxes/layerwidget.h"
 #include "boxes/organizationinner.h"
+#include "core/hosts.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -40,8 +41,12 @@
 
 namespace {
 
-DialogsHost gDefaultHost;
-DialogsHost *gHost = nullptr;
+Hosts::Slot<DialogsHost> &hostSlot() {
+	static Hosts::Slot<DialogsHost> slot("DialogsHost");
+	return slot;
+}
+
+const bool kHostRegistered = (hostSlot(), true);
 
 int rowHeight() {
 	return int(st::dlgHeight);
@@ -69,11 +74,15 @@ bool hasChatRow(const QString &peer) {
 } // namespace
 
 void setDialogsHost(DialogsHost *host) {
-	gHost = host;
+	hostSlot().install(host);
 }
 
 DialogsHost *dialogsHost() {
-	return gHost ? gHost : &gDefaultHost;
+	return &hostSlot().get();
+}
+
+bool dialogsHostInstalled() {
+	return hostSlot().installed();
 }
 
 DialogsInner::DialogsInner(QWidget *parent)

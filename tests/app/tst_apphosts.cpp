@@ -1,4 +1,5 @@
 #include "apphosts.h"
+#include "dialogshost.h"
 #include "images.h"
 #include "shellhost.h"
 
@@ -6,14 +7,27 @@
 #include "core/hosts.h"
 #include "gui/guihost.h"
 #include "peximanager/departmentmanager.h"
+#include "votes/voteshost.h"
 #include "xmpp/peerimage.h"
 #include "xmpp/xmpphost.h"
 
 #include <QtTest>
 
+#include <functional>
+#include <map>
+
 namespace {
 
-const QStringList kHosts = { "Local::Host", "Xmpp::Host", "GuiHost", "BoxHost", "ShellHost", "cloudFile::SessionHost" };
+const QStringList kHosts = { "Local::Host", "Xmpp::Host", "GuiHost", "BoxHost", "ShellHost", "VotesHost", "DialogsHost",
+	"cloudFile::SessionHost" };
+
+// Takes one host of the installed ones away again.
+const std::map<QString, std::function<void()>> kUninstall = {
+	{ "GuiHost", [] { setGuiHost(nullptr); } },
+	{ "ShellHost", [] { setShellHost(nullptr); } },
+	{ "VotesHost", [] { setVotesHost(nullptr); } },
+	{ "DialogsHost", [] { setDialogsHost(nullptr); } },
+};
 
 QStringList gMessages;
 
@@ -89,15 +103,13 @@ private slots:
 		QTest::addColumn<QString>("name");
 		QTest::newRow("widget layer") << QStringLiteral("GuiHost");
 		QTest::newRow("shell") << QStringLiteral("ShellHost");
+		QTest::newRow("vote windows") << QStringLiteral("VotesHost");
+		QTest::newRow("chat list") << QStringLiteral("DialogsHost");
 	}
 	void missingHostNamed() {
 		QFETCH(QString, name);
 		installAppHosts();
-		if (name == QLatin1String("GuiHost")) {
-			setGuiHost(nullptr);
-		} else {
-			setShellHost(nullptr);
-		}
+		kUninstall.at(name)();
 		gMessages.clear();
 		qInstallMessageHandler(collect);
 		const auto missing = Hosts::checkInstalled();
