@@ -1,9 +1,10 @@
 #pragma once
 
-// What the message and peer registry and its items (structs, history, the media registry) ask of
-// the shell above them: the main window and its main widget. One host (core/hosts.h), installed
-// by the application; until then, and in programs and tests without a window, the defaults answer
-// as "no window, no main widget" and do nothing.
+// What the message and peer registry and its items (structs, history, the media registry) and the
+// pages below the shell (settings, overview and photo viewer, chat list) ask of the shell above
+// them: the main window and its main widget. One host (core/hosts.h), installed by the application;
+// until then, and in programs and tests without the application's hosts, the defaults answer as
+// "no window, no main widget" and do nothing.
 
 #include <QImage>
 #include <QRect>
