@@ -1,6 +1,7 @@
 #include "apphosts.h"
 
 #include "appart.h"
+#include "dialogshost.h"
 #include "appregistry.h"
 #include "appshell.h"
 #include "images.h"
@@ -17,6 +18,7 @@
 #include "pspecific_linux.h"
 #include "structs.h"
 #include "title.h"
+#include "topbarwidget.h"
 #include "window.h"
 
 #include "boxes/boxhost.h"
@@ -64,6 +66,8 @@
 
 #include <QDebug>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QUrl>
 #include <QPointer>
 #include <QSet>
@@ -645,6 +649,312 @@ public:
 	void showFileInFolder(const QString &path) override {
 		psShowFileInFolder(path);
 	}
+
+	// Settings
+	void showModalBox(LayeredWidget *box) override {
+		if (const auto window = App::mainWindow()) {
+			window->showBox(box, false, true, false);
+		} else {
+			delete box;
+		}
+	}
+	int downloadFolderState() override {
+		const auto window = App::mainWindow();
+		return window ? window->downloadFolderState() : -1;
+	}
+	void clearLocalData(int task) override {
+		if (const auto window = App::mainWindow()) {
+			window->clearLocalData(task);
+		}
+	}
+	void followLocalDataClearing(QObject *context, std::function<void(int)> cleared,
+			std::function<void(int)> failed) override {
+		if (const auto window = App::mainWindow()) {
+			QObject::connect(window, &TWindow::tempDirCleared, context, std::move(cleared));
+			QObject::connect(window, &TWindow::tempDirClearFailed, context, std::move(failed));
+		}
+	}
+	void syncData() override {
+		if (const auto window = App::mainWindow()) {
+			window->onSyncData();
+		}
+	}
+	void logout() override {
+		if (const auto window = App::mainWindow()) {
+			window->onLogout();
+		}
+	}
+	void logoutAndQuit() override {
+		if (const auto window = App::mainWindow()) {
+			window->onLogoutAndQuit();
+		}
+	}
+	void followPeerPhotoUpload(QObject *context, std::function<void(const QString &)> done,
+			std::function<void(const QString &)> failed) override {
+		if (const auto application = App::application()) {
+			QObject::connect(application, &Application::peerPhotoDone, context, std::move(done));
+			QObject::connect(application, &Application::peerPhotoFail, context, std::move(failed));
+		}
+	}
+	void toggleSettings(QWidget *window) override {
+		if (const auto shown = windowOf(window)) {
+			shown->showSettings();
+		}
+	}
+	void followWindowResized(QWidget *window, QObject *context, std::function<void(const QSize &)> f) override {
+		if (const auto shown = windowOf(window)) {
+			QObject::connect(shown, &TWindow::resized, context, std::move(f));
+		}
+	}
+	void forgetSettings(QWidget *window, SettingsWidget *page) override {
+		if (const auto shown = windowOf(window)) {
+			shown->forgetSettings(page);
+		}
+	}
+	void showSelfCloudFiles(Xmpp::User *self) override {
+		if (const auto main = App::mainWidget()) {
+			main->closeOverview();
+			main->openMediaOverview(self, 3, -3, false, -1);
+		}
+	}
+	bool chatBackgroundLoading() override {
+		const auto main = App::mainWidget();
+		return main && main->chatBackgroundLoading();
+	}
+	void checkChatBackground() override {
+		if (const auto main = App::mainWidget()) {
+			main->checkChatBackground();
+		}
+	}
+	QImage newBackgroundThumb() override {
+		const auto main = App::mainWidget();
+		return main ? main->newBackgroundThumb() : QImage();
+	}
+
+	// Overview and photo viewer
+	bool hasHub(const QWidget *page) override {
+		return hubOf(page) != nullptr;
+	}
+	TWidget *topBar(const QWidget *page) override {
+		const auto main = hubOf(page);
+		return main ? main->topBar() : nullptr;
+	}
+	void setTopBarAnimating(const QWidget *page, bool animating) override {
+		if (const auto main = hubOf(page); main && main->topBar()) {
+			if (animating) {
+				main->topBar()->startAnim();
+			} else {
+				main->topBar()->stopAnim();
+			}
+		}
+	}
+	void showTopBarSelection(const QWidget *page, int count, bool canDelete) override {
+		if (const auto main = hubOf(page); main && main->topBar()) {
+			main->topBar()->showSelected(count, canDelete, true);
+			main->topBar()->update();
+		}
+	}
+	int scrollAddAfterResize(const QWidget *page) override {
+		const auto main = hubOf(page);
+		return main ? main->scrollAddAfterResize() : 0;
+	}
+	void goBack(const QWidget *page) override {
+		if (const auto main = hubOf(page)) {
+			main->goBack();
+		}
+	}
+	void showForwardBox(const QWidget *page, int what) override {
+		if (const auto main = hubOf(page)) {
+			main->showForwardBox(what);
+		}
+	}
+	void deleteMessages(const QWidget *page, Xmpp::Peer *peer, const QVector<QString> &ids) override {
+		if (const auto main = hubOf(page)) {
+			main->deleteMessages(peer, ids);
+		}
+	}
+	void remoteDestroyMessages(const QWidget *page, const QString &peer, const QStringList &ids) override {
+		if (const auto main = hubOf(page)) {
+			main->remoteDestroyMessages(peer, ids);
+		}
+	}
+	void storeToCloud(const QWidget *page, const QStringList &ids) override {
+		if (const auto main = hubOf(page)) {
+			main->storeToCloud(ids);
+		}
+	}
+	void showPeerHistory(const QWidget *page, const QString &peer, const QString &messageId) override {
+		if (const auto main = hubOf(page)) {
+			main->showPeerHistory(peer, messageId, false);
+		}
+	}
+	bool isBoxShown() override {
+		const auto window = App::mainWindow();
+		return window && window->isBoxShown();
+	}
+	void showItemPhoto(PhotoData *photo, HistoryItem *item) override {
+		if (const auto window = App::mainWindow()) {
+			window->showPhoto(photo, item);
+		}
+	}
+	QScreen *mainWindowScreen() override {
+		const auto window = App::mainWindow();
+		return window ? QGuiApplication::screenAt(window->geometry().center()) : nullptr;
+	}
+	bool hideWindowViewer(const MediaView *viewer) override {
+		const auto window = App::mainWindow();
+		if (!window || window->mediaViewer() != viewer) {
+			return false;
+		}
+		window->hideMediaViewer();
+		return true;
+	}
+	void hideMediaViewer() override {
+		if (const auto window = App::mainWindow()) {
+			window->hideMediaViewer();
+		}
+	}
+	QObject *mainWidgetObject() override {
+		return App::mainWidget();
+	}
+
+	// Chat list
+	bool isRectCovered(const QWidget *widget, const QRect &rect) override {
+		const auto window = App::mainWindow();
+		return window && window->isRectCovered(QRect(widget->mapTo(window, rect.topLeft()), rect.size()));
+	}
+
+private:
+	// The window a settings page was made for, else the main window.
+	static TWindow *windowOf(QWidget *window) {
+		return window ? qobject_cast<TWindow*>(window) : App::mainWindow();
+	}
+	// A page's main widget: its parent when that is one, else the main window's.
+	static MainWidget *hubOf(const QWidget *page) {
+		const auto parent = page ? qobject_cast<MainWidget*>(page->parentWidget()) : nullptr;
+		return parent ? parent : App::mainWidget();
+	}
+};
+
+// The chat list asks the main window's main widget; while there is none its defaults answer.
+class AppDialogsHost final : public DialogsHost {
+public:
+	QString currentPeer() const override {
+		const auto hub = hubHost();
+		return hub ? hub->currentPeer() : DialogsHost::currentPeer();
+	}
+	QString activeMessageId() const override {
+		const auto hub = hubHost();
+		return hub ? hub->activeMessageId() : DialogsHost::activeMessageId();
+	}
+	bool isSelectingPeer(bool withConfirm) const override {
+		const auto hub = hubHost();
+		return hub ? hub->isSelectingPeer(withConfirm) : DialogsHost::isSelectingPeer(withConfirm);
+	}
+	void offerPeer(const QString &peer) override {
+		if (const auto hub = hubHost()) {
+			hub->offerPeer(peer);
+		}
+	}
+	bool hasBackStack() const override {
+		const auto hub = hubHost();
+		return hub ? hub->hasBackStack() : DialogsHost::hasBackStack();
+	}
+	void goBack() override {
+		if (const auto hub = hubHost()) {
+			hub->goBack();
+		}
+	}
+	void choosePeer(const QString &peer, const QString &messageId) override {
+		if (const auto hub = hubHost()) {
+			hub->choosePeer(peer, messageId);
+		}
+	}
+	void showPeerHistory(const QString &peer, const QString &messageId) override {
+		if (const auto hub = hubHost()) {
+			hub->showPeerHistory(peer, messageId);
+		}
+	}
+	void showPeerProfile(const QString &peer) override {
+		if (const auto hub = hubHost()) {
+			hub->showPeerProfile(peer);
+		}
+	}
+	void searchInPeer(const QString &peer) override {
+		if (const auto hub = hubHost()) {
+			hub->searchInPeer(peer);
+		}
+	}
+	void queryCloudCapacity() override {
+		if (const auto hub = hubHost()) {
+			hub->queryCloudCapacity();
+		}
+	}
+	void refreshHistoryPeer() override {
+		if (const auto hub = hubHost()) {
+			hub->refreshHistoryPeer();
+		}
+	}
+	void notifyProfileToSendMessage(const QString &peer) override {
+		if (const auto hub = hubHost()) {
+			hub->notifyProfileToSendMessage(peer);
+		}
+	}
+	void deleteConversation(const QString &peer, bool deleteHistory, bool tellServer) override {
+		if (const auto hub = hubHost()) {
+			hub->deleteConversation(peer, deleteHistory, tellServer);
+		}
+	}
+	void remoteDestroyConversation(const QString &peer) override {
+		if (const auto hub = hubHost()) {
+			hub->remoteDestroyConversation(peer);
+		}
+	}
+	void startChat() override {
+		if (const auto hub = hubHost()) {
+			hub->startChat();
+		}
+	}
+	void toggleSecurityMode() override {
+		if (const auto hub = hubHost()) {
+			hub->toggleSecurityMode();
+		}
+	}
+	int takePendingScroll() override {
+		const auto hub = hubHost();
+		return hub ? hub->takePendingScroll() : DialogsHost::takePendingScroll();
+	}
+	void showForwardChooser() override {
+		if (const auto hub = hubHost()) {
+			hub->showForwardChooser();
+		}
+	}
+	void dialogsCancelled() override {
+		if (const auto hub = hubHost()) {
+			hub->dialogsCancelled();
+		}
+	}
+	int historyDragState(const QMimeData *data) override {
+		const auto hub = hubHost();
+		return hub ? hub->historyDragState(data) : DialogsHost::historyDragState(data);
+	}
+	void dropOnPeer(const QString &peer, const QMimeData *data) override {
+		if (const auto hub = hubHost()) {
+			hub->dropOnPeer(peer, data);
+		}
+	}
+	void dialogsUpdated() override {
+		if (const auto hub = hubHost()) {
+			hub->dialogsUpdated();
+		}
+	}
+
+private:
+	// A main widget answers from its construction to the start of its destruction.
+	static DialogsHost *hubHost() {
+		const auto main = App::mainWidget();
+		return main ? main->chatListHost() : nullptr;
+	}
 };
 
 // While no main widget listens to the histories, the window still hears about its counter and
@@ -1019,6 +1329,7 @@ struct AppHosts {
 	AppAttentionHost attention;
 	AppShellHost shell;
 	AppHistoryHost history;
+	AppDialogsHost dialogs;
 	QObject followers; // context of the event connections, dropped with removeAppHosts
 	QPointer<Xmpp::XmppManager> followedSession;
 };
@@ -1048,6 +1359,7 @@ void installAppHosts() {
 	setAttentionHost(&hosts->attention);
 	setShellHost(&hosts->shell);
 	setHistoryHost(&hosts->history);
+	setDialogsHost(&hosts->dialogs);
 	// No session yet: the transfers hear "no session" until it starts.
 	cloudFile::installSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
@@ -1111,6 +1423,7 @@ void removeAppHosts() {
 	if (historyHost() == &hosts->history) {
 		setHistoryHost(nullptr);
 	}
+	setDialogsHost(nullptr);
 	cloudFile::setSessionHost(nullptr);
 	for (const auto &awaiting : kAwaiting) {
 		Hosts::clearAwaiting(awaiting.part);

@@ -1,7 +1,6 @@
 #include "dialogsaddress.h"
 
-#include "appshell.h"
-#include "window.h"
+#include "shellhost.h"
 
 #include "core/logs.h"
 #include "core/session_identity.h"
@@ -43,9 +42,7 @@ AddressInner::AddressInner(QWidget *parent)
 	});
 	connect(_pages, &OrganizationUserPages::searchFinished, _list, &ListView::refresh);
 	connect(_pages, &OrganizationUserPages::changed, this, [this] { update(); });
-	if (const auto window = App::mainWindow()) {
-		connect(window, SIGNAL(imageLoaded()), this, SLOT(update()));
-	}
+	shellHost().followImageLoaded(this, [this] { update(); });
 	_autoSearch.setSingleShot(true);
 	_autoSearch.setInterval(kAutoSearchDelay);
 	connect(&_autoSearch, &QTimer::timeout, this, &AddressInner::onAutoSearchPeer);

@@ -1,7 +1,9 @@
 #pragma once
 
-// What the left column (chat list and address book) asks of the main widget around it. The main
-// widget installs one; without it a chat cannot be opened and the column only keeps its rows.
+// What the left column (chat list and address book) asks of the main widget around it. One host
+// (core/hosts.h): the application installs one that asks the main window's main widget; where no
+// host is installed (programs and tests without the application's hosts) a main widget installs its
+// own. Without either a chat cannot be opened and the column only keeps its rows.
 
 #include <QString>
 
@@ -48,5 +50,7 @@ public:
 	virtual void dialogsUpdated() {}
 };
 
+// Not owned; null puts the default back.
 void setDialogsHost(DialogsHost *host);
 DialogsHost *dialogsHost(); // never null
+bool dialogsHostInstalled();

@@ -2,13 +2,13 @@
 
 #include "appart.h"
 #include "appregistry.h"
-#include "appshell.h"
 #include "dialogshost.h"
-#include "window.h"
+#include "shellhost.h"
 
 #include "boxes/confirmbox.h"
 #include "boxes/layerwidget.h"
 #include "boxes/organizationinner.h"
+#include "core/hosts.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -41,8 +41,12 @@
 
 namespace {
 
-DialogsHost gDefaultHost;
-DialogsHost *gHost = nullptr;
+Hosts::Slot<DialogsHost> &hostSlot() {
+	static Hosts::Slot<DialogsHost> slot("DialogsHost");
+	return slot;
+}
+
+const bool kHostRegistered = (hostSlot(), true);
 
 int rowHeight() {
 	return int(st::dlgHeight);
@@ -70,11 +74,15 @@ bool hasChatRow(const QString &peer) {
 } // namespace
 
 void setDialogsHost(DialogsHost *host) {
-	gHost = host;
+	hostSlot().install(host);
 }
 
 DialogsHost *dialogsHost() {
-	return gHost ? gHost : &gDefaultHost;
+	return &hostSlot().get();
+}
+
+bool dialogsHostInstalled() {
+	return hostSlot().installed();
 }
 
 DialogsInner::DialogsInner(QWidget *parent)
@@ -94,9 +102,7 @@ DialogsInner::DialogsInner(QWidget *parent)
 		connect(manager, &Xmpp::XmppManager::peersUserUpdated, this, [this](Xmpp::User *) { update(); });
 		connect(manager, &Xmpp::XmppManager::peersGroupUpdated, this, [this](Xmpp::Group *) { update(); });
 	}
-	if (const auto window = App::mainWindow()) {
-		connect(window, SIGNAL(imageLoaded()), this, SLOT(update()));
-	}
+	shellHost().followImageLoaded(this, [this] { update(); });
 	// Renamed peers move in the name-sorted lists; new pictures repaint.
 	connect(Xmpp::peerSignals(), &Xmpp::PeerSignals::peerNameChanged, this, &DialogsInner::onPeerNameChanged);
 	connect(Xmpp::peerSignals(), &Xmpp::PeerSignals::peerPhotoChanged, this, [this](Xmpp::Peer *) { onPeerPhotoChanged(); });
@@ -130,9 +136,7 @@ void DialogsInner::dialogsReceived(const QMap<QString, Xmpp::Dialog> &dialogs) {
 		}
 		history->dialogLinks() = chatRowLinks(_dialogs, history);
 	}
-	if (const auto window = App::mainWindow()) {
-		window->updateCounter();
-	}
+	shellHost().updateCounter();
 	if (!_selectedRow && _dialogs.list().count()) {
 		_selectedRow = _dialogs.list().begin();
 		_selectionOffList = false;
@@ -188,9 +192,7 @@ void DialogsInner::dropChat(const QString &peer) {
 	}
 	if (history) {
 		history->dialogLinks().clear();
-		if (const auto window = App::mainWindow()) {
-			window->clearHistoryNotifications(history);
-		}
+		shellHost().clearHistoryNotifications(history);
 	}
 	dialogsHost()->dialogsUpdated();
 	refresh(false);
@@ -322,9 +324,7 @@ void DialogsInner::clearAll() {
 // Slots of the session and the hub.
 
 void DialogsInner::onUpdateDialog(QString peer) {
-	if (const auto window = App::mainWindow()) {
-		window->updateCounter();
-	}
+	shellHost().updateCounter();
 	repaintPeerRow(peer);
 }
 
@@ -386,10 +386,8 @@ void DialogsInner::paintRegion(Painter &p, const QRegion &region, bool paintingO
 		original.translate(-otherWidth(), 0);
 	}
 	const auto r = original.boundingRect();
-	if (const auto window = App::mainWindow()) {
-		if (window->isRectCovered(QRect(mapTo(window, r.topLeft()), r.size()))) {
-			return;
-		}
+	if (shellHost().isRectCovered(this, r)) {
+		return;
 	}
 	if (!paintingOther) {
 		p.setClipRect(r);

@@ -92,7 +92,6 @@ public:
 	void resetFilter();
 	QString filter() const { return _filter; }
 	void searchInPeer(const QString &peer);
-	QString searchPeer() const { return _searchInPeer; }
 	void searchReceived(const QVector<Xmpp::Message*> &messages, bool fromStart, int fullCount);
 	void takePeopleResults(const QString &query, const QVector<Xmpp::Peer*> &peers, bool clear);
 	void takeChannelResults(const QString &query, const QStringList &ids);

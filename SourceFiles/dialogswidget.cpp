@@ -1,12 +1,11 @@
 #include "dialogswidget.h"
 
 #include "appregistry.h"
-#include "appshell.h"
 #include "dialogsaddress.h"
 #include "dialogshost.h"
 #include "dialogsinner.h"
 #include "history.h"
-#include "window.h"
+#include "shellhost.h"
 
 #include "core/logs.h"
 #include "core/session_identity.h"
@@ -231,9 +230,7 @@ void DialogsWidget::dialogsReceived(QMap<QString, Xmpp::Dialog> dialogs, TaskId 
 			history->markReadUntil(message->uniqueId() == dialog.firstUnreadMessage ? time - 1 : time);
 		}
 	}
-	if (const auto window = App::mainWindow()) {
-		window->updateCounter();
-	}
+	shellHost().updateCounter();
 	_chatList->dialogsReceived(dialogs);
 	onListScroll();
 	_dialogsLoadTask = nullptr;
@@ -806,11 +803,8 @@ void DialogsWidget::updateSecurityButtons() {
 }
 
 void DialogsWidget::paintEvent(QPaintEvent *e) {
-	if (const auto window = App::mainWindow()) {
-		const auto r = e->rect();
-		if (window->isRectCovered(QRect(mapTo(window, r.topLeft()), r.size()))) {
-			return;
-		}
+	if (shellHost().isRectCovered(this, e->rect())) {
+		return;
 	}
 	Painter p(this);
 	const auto r = e->rect();

@@ -1016,12 +1016,6 @@ int History::overviewTotal(int kind) const {
 	return (kind >= 0 && kind < OverviewCount) ? _overviewTotals[kind] : -1;
 }
 
-void History::setOverviewTotal(int kind, int total) {
-	if (kind >= 0 && kind < OverviewCount) {
-		_overviewTotals[kind] = total;
-	}
-}
-
 QString History::overviewIdAt(int kind, int index) const {
 	return (kind >= 0 && kind < OverviewCount) ? _overviewIds[kind].value(index) : QString();
 }

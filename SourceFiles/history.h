@@ -168,7 +168,6 @@ public:
 	void overviewErase(int kind, const QString &id);
 	int overviewCount(int kind) const;
 	int overviewTotal(int kind) const;
-	void setOverviewTotal(int kind, int total);
 	QString overviewIdAt(int kind, int index) const;
 
 	// A replaced row takes over the places of the one it replaces.

@@ -195,7 +195,10 @@ MainWidget::MainWidget(TWindow *window)
 	raiseChildren();
 	setHistoryHost(this);
 	_dialogsHost = std::make_unique<HubDialogsHost>(this);
-	setDialogsHost(_dialogsHost.get());
+	// The application's host asks the window's main widget; elsewhere the newest main widget answers.
+	if (!dialogsHostInstalled() || dynamic_cast<HubDialogsHost*>(dialogsHost())) {
+		setDialogsHost(_dialogsHost.get());
+	}
 	show();
 	setFocus();
 }
@@ -207,6 +210,8 @@ MainWidget::~MainWidget() {
 	if (dialogsHost() == _dialogsHost.get()) {
 		setDialogsHost(nullptr);
 	}
+	// From here on the chat list hears the defaults, as before the hub was built.
+	_dialogsHost.reset();
 	if (_window && _window->mainWidget() == this) {
 		if (_history) {
 			_history->showPeerHistory(PeerName(), QString());

@@ -127,6 +127,8 @@ public:
 	TopBarWidget *topBar() const { return _topBar; }
 	SideBarWidget *sideBar() const { return _sideBar; }
 	const StackItems &layoutStacks() const { return _stack; }
+	// What the chat list asks of this hub.
+	DialogsHost *chatListHost() const { return _dialogsHost.get(); }
 
 	// Window hand-over: after the window stored the hub, the chat screen's upload connections;
 	// after sign-in the start (title, start address, first chat-list load).

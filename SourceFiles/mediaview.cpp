@@ -1,14 +1,12 @@
 #include "mediaview.h"
 
 #include "appregistry.h"
-#include "appshell.h"
 #include "history.h"
 #include "history/history_item.h"
 #include "history/history_media.h"
 #include "history/history_photo.h"
-#include "mainwidget.h"
+#include "shellhost.h"
 #include "structs.h"
-#include "window.h"
 
 #include "boxes/confirmbox.h"
 #include "core/logs.h"
@@ -98,9 +96,7 @@ MediaView::~MediaView() {
 }
 
 void MediaView::closeViewer() {
-	if (const auto window = App::mainWindow(); window && window->mediaViewer() == this) {
-		window->hideMediaViewer();
-	} else {
+	if (!shellHost().hideWindowViewer(this)) {
 		hideViewer();
 	}
 }
@@ -108,8 +104,7 @@ void MediaView::closeViewer() {
 void MediaView::showPhotoWindow() {
 	if (!isVisible()) {
 		// The screen the main window is on, else the primary one.
-		const auto window = App::mainWindow();
-		auto screen = window ? QGuiApplication::screenAt(window->geometry().center()) : nullptr;
+		auto screen = shellHost().mainWindowScreen();
 		if (!screen) {
 			screen = QGuiApplication::primaryScreen();
 		}
@@ -837,20 +832,18 @@ void MediaView::onCopy() {
 
 void MediaView::onForward() {
 	const auto item = currentItem();
-	const auto main = App::mainWidget();
-	if (!item || !_canForward || !main) {
+	auto &host = shellHost();
+	if (!item || !_canForward || !host.hasMainWidget()) {
 		return;
 	}
 	App::setContextMenuItemId(item->id());
-	if (const auto window = App::mainWindow()) {
-		window->hideMediaViewer();
-	}
-	main->showForwardBox(0);
+	host.hideMediaViewer();
+	host.showForwardBox(nullptr, 0);
 }
 
 void MediaView::onDelete() {
 	const auto item = currentItem();
-	const auto main = App::mainWidget();
+	const auto main = shellHost().mainWidgetObject();
 	const auto peer = item ? item->history()->peer() : nullptr;
 	if (!item || !_canDelete || !main || !peer) {
 		return;
@@ -859,31 +852,26 @@ void MediaView::onDelete() {
 	const auto id = _messageId;
 	const auto peerName = peer->name();
 	closeViewer();
-	const auto window = App::mainWindow();
-	if (!window) {
+	if (!shellHost().hasMainWindow()) {
 		return;
 	}
 	const auto box = new ConfirmBox(lang(lng_selected_delete_sure_this), lang(lng_box_delete));
-	connect(box, &ConfirmBox::confirmed, main, [main, peerName, id] {
+	connect(box, &ConfirmBox::confirmed, main, [peerName, id] {
 		if (const auto record = Xmpp::peerData()->peer(peerName)) {
-			main->deleteMessages(record, { id });
+			shellHost().deleteMessages(nullptr, record, { id });
 		}
-		if (const auto window = App::mainWindow()) {
-			window->hideBox(false);
-		}
+		shellHost().hideBox();
 	});
-	window->showBox(box);
+	shellHost().showBox(box);
 }
 
 void MediaView::onToMessage() {
-	const auto main = App::mainWidget();
-	if (!currentItem() || !main) {
+	auto &host = shellHost();
+	if (!currentItem() || !host.hasMainWidget()) {
 		return;
 	}
 	const auto peer = _peerName;
 	const auto id = _messageId;
-	if (const auto window = App::mainWindow()) {
-		window->hideMediaViewer();
-	}
-	main->showPeerHistory(peer, id, false);
+	host.hideMediaViewer();
+	host.showPeerHistory(nullptr, peer, id);
 }

@@ -1,13 +1,10 @@
 #include "overviewwidget.h"
 
 #include "appregistry.h"
-#include "appshell.h"
 #include "history/history_item.h"
-#include "mainwidget.h"
 #include "overview/overviewinner.h"
 #include "overviewwidget_category.h"
-#include "topbarwidget.h"
-#include "window.h"
+#include "shellhost.h"
 
 #include "boxes/confirmbox.h"
 #include "core/settings.h"
@@ -72,11 +69,6 @@ OverviewWidget::~OverviewWidget() {
 	const auto inner = _inner;
 	_inner = nullptr;
 	delete inner;
-}
-
-MainWidget *OverviewWidget::hub() const {
-	const auto parent = qobject_cast<MainWidget*>(parentWidget());
-	return parent ? parent : App::mainWidget();
 }
 
 Xmpp::Peer *OverviewWidget::peer() const {
@@ -160,11 +152,12 @@ void OverviewWidget::showAnimated(const QPixmap &underCache, const QPixmap &unde
 	_scroll->scrollToY(_scrollToApply);
 	show();
 	(back ? _underCache : _overCache) = grabWidget(this);
-	const auto bar = hub() ? hub()->topBar() : nullptr;
+	auto &host = shellHost();
+	const auto bar = host.topBar(this);
 	if (bar) {
-		bar->stopAnim();
+		host.setTopBarAnimating(this, false);
 		(back ? _underTopBarCache : _overTopBarCache) = grabWidget(bar);
-		bar->startAnim();
+		host.setTopBarAnimating(this, true);
 	}
 	_scroll->hide();
 	if (_categories) {
@@ -181,14 +174,14 @@ void OverviewWidget::showAnimated(const QPixmap &underCache, const QPixmap &unde
 
 bool OverviewWidget::animStep_show(double ms) {
 	const auto dt = ms / double(st::slideDuration);
-	const auto bar = hub() ? hub()->topBar() : nullptr;
+	const auto bar = shellHost().topBar(this);
 	auto result = true;
 	if (dt >= 1.) {
 		_showAnimation.stop();
 		_slide.finish();
 		_underCache = _overCache = _underTopBarCache = _overTopBarCache = QPixmap();
 		if (bar) {
-			bar->stopAnim();
+			shellHost().setTopBarAnimating(this, false);
 		}
 		if (_categories) {
 			_categoryScroll->show();
@@ -302,7 +295,7 @@ void OverviewWidget::resizeEvent(QResizeEvent *e) {
 		_search->resize(qMax(column - 2 * skip, 0), _search->height());
 		_search->move((column - _search->width()) / 2, (searchHeight - _search->height()) / 2);
 	}
-	const auto add = hub() ? hub()->scrollAddAfterResize() : 0;
+	const auto add = shellHost().scrollAddAfterResize(this);
 	if (wanted + add != _scroll->scrollPosition()) {
 		_scroll->scrollToY(wanted + add);
 	}
@@ -355,9 +348,7 @@ void OverviewWidget::paintInTopBar(QPainter &p, double over, int decreaseWidth) 
 }
 
 void OverviewWidget::titleClicked() {
-	if (const auto main = hub()) {
-		main->goBack();
-	}
+	shellHost().goBack(this);
 }
 
 void OverviewWidget::refreshSelectionState() {
@@ -365,14 +356,8 @@ void OverviewWidget::refreshSelectionState() {
 	_selectedCount = forForward ? forForward : forDelete;
 	_inner->setSelectMode(_selectedCount > 0);
 	const auto cleaning = kind() == 3 && category() == OverviewCleanFiles;
-	if (const auto main = hub()) {
-		if (const auto bar = main->topBar()) {
-			bar->showSelected(qMax(_selectedCount, 0), forDelete == forForward && !cleaning, true);
-			bar->update();
-		}
-	}
-	const auto window = App::mainWindow();
-	if (window && !window->isBoxShown()) {
+	shellHost().showTopBarSelection(this, qMax(_selectedCount, 0), forDelete == forForward && !cleaning);
+	if (shellHost().hasMainWindow() && !shellHost().isBoxShown()) {
 		_inner->activate();
 	}
 	update();
@@ -380,8 +365,8 @@ void OverviewWidget::refreshSelectionState() {
 
 void OverviewWidget::setTitleCount(const QString &count) {
 	_titleCount = QStringLiteral("(") + count + QStringLiteral(")");
-	if (const auto main = hub(); main && main->topBar()) {
-		main->topBar()->update();
+	if (const auto bar = shellHost().topBar(this)) {
+		bar->update();
 	}
 }
 
@@ -414,58 +399,51 @@ QMap<QString, QVector<QString>> OverviewWidget::idsByChat(const QStringList &ids
 }
 
 void OverviewWidget::onForwardSelected() {
-	if (const auto main = hub()) {
-		main->showForwardBox(1);
-	}
+	shellHost().showForwardBox(this, 1);
 }
 
 void OverviewWidget::onDeleteSelected() {
 	const auto count = _inner->selectedIds().size();
-	const auto window = App::mainWindow();
-	if (!count || !window || category() == OverviewCleanFiles) {
+	if (!count || !shellHost().hasMainWindow() || category() == OverviewCleanFiles) {
 		return;
 	}
 	const auto box = new ConfirmBox(lng_selected_delete_sure(lt_count, count), lang(lng_box_delete));
 	connect(box, &ConfirmBox::confirmed, this, &OverviewWidget::onDeleteSelectedSure);
-	window->showBox(box);
+	shellHost().showBox(box);
 }
 
 void OverviewWidget::onDeleteSelectedSure() {
 	const auto ids = _inner->selectedIds();
 	_inner->clearSelectedItems();
-	const auto main = hub();
+	auto &host = shellHost();
+	const auto hub = host.hasHub(this);
 	for (const auto &[chat, uids] : idsByChat(ids).toStdMap()) {
 		// A chat that cannot be found gets no deletion, so nothing is removed here either.
-		if (const auto record = Xmpp::peerData()->peer(chat); record && main) {
-			main->deleteMessages(record, uids);
+		if (const auto record = Xmpp::peerData()->peer(chat); record && hub) {
+			host.deleteMessages(this, record, uids);
 			_inner->removeRows(uids);
 		}
 	}
-	if (const auto window = App::mainWindow()) {
-		window->hideBox(false);
-	}
+	host.hideBox();
 	refreshSelectionState();
 }
 
 void OverviewWidget::deleteContextMessage(const QString &id) {
-	const auto window = App::mainWindow();
-	if (!window || id.isEmpty() || category() == OverviewCleanFiles) {
+	if (!shellHost().hasMainWindow() || id.isEmpty() || category() == OverviewCleanFiles) {
 		return;
 	}
 	const auto box = new ConfirmBox(lang(lng_selected_delete_sure_this), lang(lng_box_delete));
 	connect(box, &ConfirmBox::confirmed, this, [this, id] {
 		const auto message = Xmpp::messageData()->message(id);
 		const auto record = message ? Xmpp::peerData()->peer(message->with()) : nullptr;
-		if (const auto main = hub(); main && record) {
-			main->deleteMessages(record, { id });
+		if (record && shellHost().hasHub(this)) {
+			shellHost().deleteMessages(this, record, { id });
 			_inner->removeRows({ id });
 		}
-		if (const auto window = App::mainWindow()) {
-			window->hideBox(false);
-		}
+		shellHost().hideBox();
 		refreshSelectionState();
 	});
-	window->showBox(box);
+	shellHost().showBox(box);
 }
 
 void OverviewWidget::onClearSelected() {
@@ -477,8 +455,7 @@ void OverviewWidget::onCleanFileSelected() {
 	if (ids.isEmpty() && !App::contextMenuItemId().isEmpty()) {
 		ids.append(App::contextMenuItemId());
 	}
-	const auto window = App::mainWindow();
-	if (ids.isEmpty() || !window) {
+	if (ids.isEmpty() || !shellHost().hasMainWindow()) {
 		return;
 	}
 	// Destroying files on the server cannot be undone: ask as deleting does.
@@ -486,17 +463,15 @@ void OverviewWidget::onCleanFileSelected() {
 		: lng_selected_remote_destroy_sure(lt_count, ids.size());
 	const auto box = new ConfirmBox(text, lang(lng_box_remote_destroy));
 	connect(box, &ConfirmBox::confirmed, this, [this, ids] {
-		if (const auto main = hub()) {
+		if (shellHost().hasHub(this)) {
 			for (const auto &[chat, uids] : idsByChat(ids).toStdMap()) {
-				main->remoteDestroyMessages(chat, QStringList(uids.begin(), uids.end()));
+				shellHost().remoteDestroyMessages(this, chat, QStringList(uids.begin(), uids.end()));
 			}
 		}
 		_inner->clearSelectedItems();
-		if (const auto window = App::mainWindow()) {
-			window->hideBox(false);
-		}
+		shellHost().hideBox();
 	});
-	window->showBox(box);
+	shellHost().showBox(box);
 }
 
 void OverviewWidget::repaintListItem(const QString &peerName, HistoryItem *item) {

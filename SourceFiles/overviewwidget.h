@@ -15,7 +15,6 @@
 
 class FlatInput;
 class HistoryItem;
-class MainWidget;
 class OverviewInner;
 class OverViewTypeInner;
 class QPainter;
@@ -55,8 +54,6 @@ public:
 	QString title() const {
 		return _title + _titleCount;
 	}
-	// The main widget that holds the page.
-	MainWidget *hub() const;
 
 	void selectKind(int kind);
 	void selectCategory(OverviewCategory category);

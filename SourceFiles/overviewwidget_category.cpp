@@ -1,10 +1,9 @@
 #include "overviewwidget_category.h"
 
 #include "appart.h"
-#include "appshell.h"
 #include "overview/overviewinner.h"
 #include "overviewwidget.h"
-#include "window.h"
+#include "shellhost.h"
 
 #include "boxes/confirmbox.h"
 #include "boxes/overviewcategorybox.h"
@@ -351,8 +350,8 @@ PexiCloudCategoryBox::Done OverViewTypeInner::completion(bool rename) {
 }
 
 void OverViewTypeInner::createCategory() {
-	if (const auto window = App::mainWindow()) {
-		window->showBox(new CreatePexiCloudCategoryBox(nameCheck(), completion(false)));
+	if (shellHost().hasMainWindow()) {
+		shellHost().showBox(new CreatePexiCloudCategoryBox(nameCheck(), completion(false)));
 	}
 }
 
@@ -400,18 +399,16 @@ void OverViewTypeInner::contextMenuEvent(QContextMenuEvent *e) {
 
 void OverViewTypeInner::onContextRenameCategory() {
 	const auto row = _hasContext ? _model.category(_contextId) : nullptr;
-	const auto window = App::mainWindow();
-	if (!row || !window || !row->editable()) {
+	if (!row || !shellHost().hasMainWindow() || !row->editable()) {
 		return;
 	}
 	// The check refuses the unchanged name too: the row itself holds it.
-	window->showBox(new RenamePexiCloudCategoryBox(row->name(), row->id(), nameCheck(), completion(true)));
+	shellHost().showBox(new RenamePexiCloudCategoryBox(row->name(), row->id(), nameCheck(), completion(true)));
 }
 
 void OverViewTypeInner::onContextDeleteCategory() {
 	const auto row = _hasContext ? _model.category(_contextId) : nullptr;
-	const auto window = App::mainWindow();
-	if (!row || !window || !row->editable()) {
+	if (!row || !shellHost().hasMainWindow() || !row->editable()) {
 		return;
 	}
 	const auto id = row->id();
@@ -420,11 +417,9 @@ void OverViewTypeInner::onContextDeleteCategory() {
 		if (const auto session = Xmpp::xmppManager()) {
 			session->deletePexiCloudCategory(id);
 		}
-		if (const auto window = App::mainWindow()) {
-			window->hideBox(false);
-		}
+		shellHost().hideBox();
 	});
-	window->showBox(box);
+	shellHost().showBox(box);
 }
 
 void OverViewTypeInner::onDeleteCategory(bool flag, qulonglong resid, QString info, int, QString) {
@@ -510,7 +505,7 @@ void OverViewTypeInner::dropEvent(QDropEvent *e) {
 
 void OverViewTypeInner::dropSelectionOn(quint64 id) {
 	const auto row = _model.category(id);
-	const auto window = App::mainWindow();
+	const auto hasWindow = shellHost().hasMainWindow();
 	if (!row || !_overview || id == _current) {
 		return;
 	}
@@ -528,18 +523,16 @@ void OverViewTypeInner::dropSelectionOn(quint64 id) {
 			session->setPexiCloudCategoryMsg(id, seqNos, source);
 		}
 	};
-	if (!window) {
+	if (!hasWindow) {
 		send();
 		return;
 	}
 	const auto box = new ConfirmBox(lng_overview_type_move_to_category(lt_name, row->name()));
 	connect(box, &ConfirmBox::confirmed, this, [send] {
 		send();
-		if (const auto window = App::mainWindow()) {
-			window->hideBox(false);
-		}
+		shellHost().hideBox();
 	});
-	window->showBox(box);
+	shellHost().showBox(box);
 }
 
 QVector<SelectCategoryInner::Row> OverViewTypeInner::chooserRows() const {

@@ -2,10 +2,8 @@
 
 #include "appart.h"
 #include "appregistry.h"
-#include "appshell.h"
-#include "application.h"
+#include "shellhost.h"
 #include "structs.h"
-#include "window.h"
 
 #include "boxes/labelchosenbox.h"
 #include "core/constants.h"
@@ -181,9 +179,7 @@ SettingsInner::SettingsInner(QWidget *parent, Xmpp::User *self)
 		_pexiId->setText(_pexiIdText);
 		_capacityText = capacityTextOf(self);
 		_capacity->setText(_capacityText);
-		if (const auto window = App::wnd()) {
-			connect(window, &TWindow::imageLoaded, this, [this] { update(); });
-		}
+		shellHost().followImageLoaded(this, [this] { update(); });
 		layoutName(_name);
 		// The rest of the record is taken as a refill takes it.
 		reloadData();
@@ -229,32 +225,28 @@ SettingsInner::SettingsInner(QWidget *parent, Xmpp::User *self)
 	connect(_dontAskDownloadPath, &Button::clicked, this, &SettingsInner::onDontAskDownloadPath);
 	connect(_downloadPath, &Button::clicked, this, &SettingsInner::onDownloadPathEdit);
 	connect(_downloadPathClear, &Button::clicked, this, &SettingsInner::onDownloadPathClear);
-	if (const auto window = App::wnd()) {
-		connect(window, &TWindow::tempDirCleared, this, &SettingsInner::onTempDirCleared);
-		connect(window, &TWindow::tempDirClearFailed, this, &SettingsInner::onTempDirClearFailed);
-	}
+	shellHost().followLocalDataClearing(this, [this](int task) { onTempDirCleared(task); },
+		[this](int task) { onTempDirClearFailed(task); });
 	connect(_newMsgRing, &Button::clicked, this, &SettingsInner::onNewMsgRing);
 	connect(_backFromGallery, &Button::clicked, this, &SettingsInner::onBackFromGallery);
 	connect(_backFromFile, &Button::clicked, this, &SettingsInner::onBackFromFile);
 	connect(_backReset, &Button::clicked, this, &SettingsInner::onBackReset);
-	if (const auto window = App::wnd()) {
-		connect(_syncData, &Button::clicked, window, &TWindow::onSyncData);
-		connect(_logout, &Button::clicked, window, &TWindow::onLogout);
-		connect(_logoutAndQuit, &Button::clicked, window, &TWindow::onLogoutAndQuit);
+	if (shellHost().hasMainWindow()) {
+		connect(_syncData, &Button::clicked, this, [] { shellHost().syncData(); });
+		connect(_logout, &Button::clicked, this, [] { shellHost().logout(); });
+		connect(_logoutAndQuit, &Button::clicked, this, [] { shellHost().logoutAndQuit(); });
 	}
 	connect(_capacity, &Button::clicked, this, &SettingsInner::onSingleCloudCapacityClick);
 	connect(_editLabels, &Button::clicked, this, &SettingsInner::onEditLabels);
-	if (const auto application = App::application()) {
-		connect(application, &Application::peerPhotoDone, this, &SettingsInner::onPhotoUploadDone);
-		connect(application, &Application::peerPhotoFail, this, &SettingsInner::onPhotoUploadFailed);
-	}
+	shellHost().followPeerPhotoUpload(this, [this](const QString &peer) { onPhotoUploadDone(peer); },
+		[this](const QString &peer) { onPhotoUploadFailed(peer); });
 	_setPhoto->hide();
 	_setPhoto->setGeometry(0, 0, int(st::setPhotoSize), _setPhoto->height());
 	_cancelUpload->hide();
 	syncPasswordRetention();
 
-	if (const auto window = App::wnd()) {
-		switch (window->downloadFolderState()) {
+	if (shellHost().hasMainWindow()) {
+		switch (shellHost().downloadFolderState()) {
 		case 0: _tempDirState = Clearing; break;
 		case 1: _tempDirState = Exists; break;
 		default: _tempDirState = Empty; break;

@@ -5,9 +5,7 @@
 #include "settingsinner.h"
 
 #include "appregistry.h"
-#include "appshell.h"
-#include "mainwidget.h"
-#include "window.h"
+#include "shellhost.h"
 
 #include "boxes/confirmbox.h"
 #include "boxes/labelchosenbox.h"
@@ -38,11 +36,7 @@ constexpr int kDutyMax = 48;
 constexpr int kPhotoAspectMax = 10;
 
 void showBox(LayeredWidget *box) {
-	if (const auto window = App::wnd()) {
-		window->showBox(box, false, false, false);
-	} else {
-		delete box;
-	}
+	shellHost().showBox(box);
 }
 
 } // namespace
@@ -313,19 +307,15 @@ void SettingsInner::onChangePassword() {
 	if (!cAccessToken().isEmpty() || !passwordLogin()) {
 		return;
 	}
-	if (const auto window = App::wnd()) {
-		window->showBox(new ChangePasswordBox(), false, true, false);
+	if (shellHost().hasMainWindow()) {
+		shellHost().showModalBox(new ChangePasswordBox());
 	}
 }
 
 void SettingsInner::onSingleCloudCapacityClick() {
-	const auto user = selfRecord();
-	const auto main = App::mainWidget();
-	if (!user || !main) {
-		return;
+	if (const auto user = selfRecord()) {
+		shellHost().showSelfCloudFiles(user);
 	}
-	main->closeOverview();
-	main->openMediaOverview(user, 3, -3, false, -1);
 }
 
 void SettingsInner::onNewMsgRing() {

@@ -4,8 +4,7 @@
 #include "settingsinner.h"
 
 #include "appart.h"
-#include "appshell.h"
-#include "window.h"
+#include "shellhost.h"
 
 #include "boxes/backgroundbox.h"
 #include "boxes/confirmbox.h"
@@ -27,11 +26,7 @@ constexpr int kCustomBackground = -1;
 constexpr int kMaxBackgroundAspect = 4096;
 
 void showBox(LayeredWidget *box) {
-	if (const auto window = App::wnd()) {
-		window->showBox(box, false, false, false);
-	} else {
-		delete box;
-	}
+	shellHost().showBox(box);
 }
 
 } // namespace
@@ -68,12 +63,11 @@ void SettingsInner::onDownloadPathClear() {
 }
 
 void SettingsInner::onDownloadPathClearSure() {
-	const auto window = App::wnd();
-	if (!window) {
+	if (!shellHost().hasMainWindow()) {
 		return;
 	}
-	window->hideBox(false);
-	window->clearLocalData(Local::ClearManagerDownloads);
+	shellHost().hideBox();
+	shellHost().clearLocalData(Local::ClearManagerDownloads);
 	_tempDirState = Clearing;
 	showAll();
 	update();
@@ -86,8 +80,7 @@ void SettingsInner::onTempDirCleared(int task) {
 		_tempDirState = Cleared;
 	}
 	showAll();
-	if (const auto window = App::wnd(); window && (task & Local::ClearManagerDownloads)
-			&& window->downloadFolderState() == 1) {
+	if ((task & Local::ClearManagerDownloads) && shellHost().downloadFolderState() == 1) {
 		_downloadPathClear->setVisible(!cAskDownloadPath() && cDownloadPath() == QLatin1String("tmp"));
 	}
 	update();
@@ -98,8 +91,7 @@ void SettingsInner::onTempDirClearFailed(int task) {
 		_tempDirState = ClearFailed;
 	}
 	showAll();
-	if (const auto window = App::wnd(); window && (task & Local::ClearManagerDownloads)
-			&& window->downloadFolderState() == 1) {
+	if ((task & Local::ClearManagerDownloads) && shellHost().downloadFolderState() == 1) {
 		_downloadPathClear->setVisible(!cAskDownloadPath() && cDownloadPath() == QLatin1String("tmp"));
 	}
 	update();

@@ -5,9 +5,8 @@
 
 #include "appart.h"
 #include "appregistry.h"
-#include "appshell.h"
+#include "shellhost.h"
 #include "structs.h"
-#include "window.h"
 
 #include "boxes/usernamebox.h"
 #include "core/session_identity.h"
@@ -16,7 +15,6 @@
 #include "gui/flatcheckbox.h"
 #include "gui/painter.h"
 #include "images.h"
-#include "mainwidget.h"
 #include "lang/lang.h"
 #include "peximanager/networkmonitoring.h"
 #include "style/style.h"
@@ -346,8 +344,7 @@ QRect SettingsInner::backgroundRect() const {
 }
 
 void SettingsInner::paintBackgroundLoading(Painter &p, const QRect &square) {
-	const auto main = App::mainWidget();
-	const auto thumb = main ? main->newBackgroundThumb() : QImage();
+	const auto thumb = shellHost().newBackgroundThumb();
 	if (!thumb.isNull() && thumb.cacheKey() != _loadingThumbKey) {
 		// Blurred once per thumbnail, not on every step of the loader.
 		const auto factor = cIntRetinaFactor();
@@ -395,12 +392,12 @@ void SettingsInner::paintBackgroundLoading(Painter &p, const QRect &square) {
 void SettingsInner::paintEvent(QPaintEvent *e) {
 	// A background chosen from the gallery may have arrived since; while it has not, its row
 	// shows it loading.
-	const auto main = App::mainWidget();
+	auto &host = shellHost();
 	const auto wasLoading = _backgroundLoading;
 	_backgroundLoading = false;
-	if (main && main->chatBackgroundLoading()) {
-		main->checkChatBackground();
-		_backgroundLoading = main->chatBackgroundLoading();
+	if (host.chatBackgroundLoading()) {
+		host.checkChatBackground();
+		_backgroundLoading = host.chatBackgroundLoading();
 		if (!_backgroundLoading) {
 			updateChatBackground();
 		}
@@ -455,8 +452,8 @@ void SettingsInner::mousePressEvent(QMouseEvent *e) {
 	}
 	if (nameRect().contains(e->pos())) {
 		if (!editingForbidden()) {
-			if (const auto window = App::wnd()) {
-				window->showBox(new ChangeSelfNicknameBox(Xmpp::self(), user->nickname()), false, false, false);
+			if (shellHost().hasMainWindow()) {
+				shellHost().showBox(new ChangeSelfNicknameBox(Xmpp::self(), user->nickname()));
 			}
 		}
 	} else if (photoRect().contains(e->pos())) {
@@ -470,9 +467,7 @@ void SettingsInner::mousePressEvent(QMouseEvent *e) {
 
 void SettingsInner::keyPressEvent(QKeyEvent *e) {
 	if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) {
-		if (const auto window = App::wnd()) {
-			window->showSettings();
-		}
+		shellHost().toggleSettings(nullptr);
 	}
 }
 

@@ -2,7 +2,7 @@
 
 #include "appart.h"
 #include "settingsinner.h"
-#include "window.h"
+#include "shellhost.h"
 
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -16,7 +16,7 @@
 
 #include <cmath>
 
-SettingsWidget::SettingsWidget(TWindow *window)
+SettingsWidget::SettingsWidget(QWidget *window)
 : TWidget(window)
 , _window(window)
 , _showAnimation(makeAnimationFunc(this, &SettingsWidget::animStep_show))
@@ -26,15 +26,15 @@ SettingsWidget::SettingsWidget(TWindow *window)
 	_close = new IconedButton(this, st::setClose);
 	_close->setObjectName(QStringLiteral("close"));
 	_scroll->setWidget(_inner);
-	connect(window, &TWindow::resized, this, &SettingsWidget::onParentResize);
-	connect(_close, &Button::clicked, window, &TWindow::showSettings);
+	shellHost().followWindowResized(window, this, [this](const QSize &size) { onParentResize(size); });
+	connect(_close, &Button::clicked, window, [window] { shellHost().toggleSettings(window); });
 	setGeometry(0, int(st::titleHeight), window->width(), window->height() - int(st::titleHeight));
 	showAll();
 }
 
 SettingsWidget::~SettingsWidget() {
 	if (_window) {
-		_window->forgetSettings(this);
+		shellHost().forgetSettings(_window, this);
 	}
 }
 

@@ -9,7 +9,6 @@
 
 #include <QPixmap>
 
-class TWindow;
 class IconedButton;
 class ScrollArea;
 class SettingsInner;
@@ -18,7 +17,7 @@ class SettingsWidget : public TWidget {
 	Q_OBJECT
 
 public:
-	explicit SettingsWidget(TWindow *window);
+	explicit SettingsWidget(QWidget *window);
 	~SettingsWidget() override;
 
 	void animShow(const QPixmap &picture, bool back = false);
@@ -47,7 +46,7 @@ protected:
 	void resizeEvent(QResizeEvent *e) override;
 
 private:
-	TWindow *_window = nullptr;
+	QWidget *_window = nullptr;
 	Animation _showAnimation;
 	QPixmap _cacheUnder, _cacheOver;
 	anim::IntValue _underPosition, _overPosition;

@@ -200,6 +200,152 @@ void ShellHost::showFileInFolder(const QString &path) {
 	Hosts::defaultAnswered("ShellHost::showFileInFolder");
 }
 
+void ShellHost::showModalBox(LayeredWidget *box) {
+	Hosts::defaultAnswered("ShellHost::showModalBox");
+	delete box;
+}
+
+int ShellHost::downloadFolderState() {
+	Hosts::defaultAnswered("ShellHost::downloadFolderState");
+	return -1;
+}
+
+void ShellHost::clearLocalData(int task) {
+	Hosts::defaultAnswered("ShellHost::clearLocalData");
+}
+
+void ShellHost::followLocalDataClearing(QObject *context, std::function<void(int)> cleared,
+		std::function<void(int)> failed) {
+	Hosts::defaultAnswered("ShellHost::followLocalDataClearing");
+}
+
+void ShellHost::syncData() {
+	Hosts::defaultAnswered("ShellHost::syncData");
+}
+
+void ShellHost::logout() {
+	Hosts::defaultAnswered("ShellHost::logout");
+}
+
+void ShellHost::logoutAndQuit() {
+	Hosts::defaultAnswered("ShellHost::logoutAndQuit");
+}
+
+void ShellHost::followPeerPhotoUpload(QObject *context, std::function<void(const QString &)> done,
+		std::function<void(const QString &)> failed) {
+	Hosts::defaultAnswered("ShellHost::followPeerPhotoUpload");
+}
+
+void ShellHost::toggleSettings(QWidget *window) {
+	Hosts::defaultAnswered("ShellHost::toggleSettings");
+}
+
+void ShellHost::followWindowResized(QWidget *window, QObject *context, std::function<void(const QSize &)> f) {
+	Hosts::defaultAnswered("ShellHost::followWindowResized");
+}
+
+void ShellHost::forgetSettings(QWidget *window, SettingsWidget *page) {
+	Hosts::defaultAnswered("ShellHost::forgetSettings");
+}
+
+void ShellHost::showSelfCloudFiles(Xmpp::User *self) {
+	Hosts::defaultAnswered("ShellHost::showSelfCloudFiles");
+}
+
+bool ShellHost::chatBackgroundLoading() {
+	Hosts::defaultAnswered("ShellHost::chatBackgroundLoading");
+	return false;
+}
+
+void ShellHost::checkChatBackground() {
+	Hosts::defaultAnswered("ShellHost::checkChatBackground");
+}
+
+QImage ShellHost::newBackgroundThumb() {
+	Hosts::defaultAnswered("ShellHost::newBackgroundThumb");
+	return QImage();
+}
+
+bool ShellHost::hasHub(const QWidget *page) {
+	Hosts::defaultAnswered("ShellHost::hasHub");
+	return false;
+}
+
+TWidget *ShellHost::topBar(const QWidget *page) {
+	Hosts::defaultAnswered("ShellHost::topBar");
+	return nullptr;
+}
+
+void ShellHost::setTopBarAnimating(const QWidget *page, bool animating) {
+	Hosts::defaultAnswered("ShellHost::setTopBarAnimating");
+}
+
+void ShellHost::showTopBarSelection(const QWidget *page, int count, bool canDelete) {
+	Hosts::defaultAnswered("ShellHost::showTopBarSelection");
+}
+
+int ShellHost::scrollAddAfterResize(const QWidget *page) {
+	Hosts::defaultAnswered("ShellHost::scrollAddAfterResize");
+	return 0;
+}
+
+void ShellHost::goBack(const QWidget *page) {
+	Hosts::defaultAnswered("ShellHost::goBack");
+}
+
+void ShellHost::showForwardBox(const QWidget *page, int what) {
+	Hosts::defaultAnswered("ShellHost::showForwardBox");
+}
+
+void ShellHost::deleteMessages(const QWidget *page, Xmpp::Peer *peer, const QVector<QString> &ids) {
+	Hosts::defaultAnswered("ShellHost::deleteMessages");
+}
+
+void ShellHost::remoteDestroyMessages(const QWidget *page, const QString &peer, const QStringList &ids) {
+	Hosts::defaultAnswered("ShellHost::remoteDestroyMessages");
+}
+
+void ShellHost::storeToCloud(const QWidget *page, const QStringList &ids) {
+	Hosts::defaultAnswered("ShellHost::storeToCloud");
+}
+
+void ShellHost::showPeerHistory(const QWidget *page, const QString &peer, const QString &messageId) {
+	Hosts::defaultAnswered("ShellHost::showPeerHistory");
+}
+
+bool ShellHost::isBoxShown() {
+	Hosts::defaultAnswered("ShellHost::isBoxShown");
+	return false;
+}
+
+void ShellHost::showItemPhoto(PhotoData *photo, HistoryItem *item) {
+	Hosts::defaultAnswered("ShellHost::showItemPhoto");
+}
+
+QScreen *ShellHost::mainWindowScreen() {
+	Hosts::defaultAnswered("ShellHost::mainWindowScreen");
+	return nullptr;
+}
+
+bool ShellHost::hideWindowViewer(const MediaView *viewer) {
+	Hosts::defaultAnswered("ShellHost::hideWindowViewer");
+	return false;
+}
+
+void ShellHost::hideMediaViewer() {
+	Hosts::defaultAnswered("ShellHost::hideMediaViewer");
+}
+
+QObject *ShellHost::mainWidgetObject() {
+	Hosts::defaultAnswered("ShellHost::mainWidgetObject");
+	return nullptr;
+}
+
+bool ShellHost::isRectCovered(const QWidget *widget, const QRect &rect) {
+	Hosts::defaultAnswered("ShellHost::isRectCovered");
+	return false;
+}
+
 ShellHost &shellHost() {
 	return hostSlot().get();
 }

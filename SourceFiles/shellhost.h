@@ -1,12 +1,18 @@
 #pragma once
 
-// What the message and peer registry and its items (structs, history, the media registry) ask of
-// the shell above them: the main window and its main widget. One host (core/hosts.h), installed
-// by the application; until then, and in programs and tests without a window, the defaults answer
-// as "no window, no main widget" and do nothing.
+// What the message and peer registry and its items (structs, history, the media registry) and the
+// pages below the shell (settings, overview and photo viewer, chat list) ask of the shell above
+// them: the main window and its main widget. One host (core/hosts.h), installed by the application;
+// until then, and in programs and tests without the application's hosts, the defaults answer as
+// "no window, no main widget" and do nothing.
 
+#include <QImage>
 #include <QMap>
+#include <QRect>
+#include <QSize>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 #include <QtGlobal>
 
@@ -14,7 +20,11 @@
 
 class QObject;
 class QRect;
+class QScreen;
 class QWidget;
+class TWidget;
+class SettingsWidget;
+class MediaView;
 class ChatScreenHub;
 class FileUploader;
 class LayeredWidget;
@@ -30,6 +40,7 @@ struct SongMsgUid;
 
 namespace Xmpp {
 class Peer;
+class User;
 } // namespace Xmpp
 
 class ShellHost {
@@ -107,6 +118,64 @@ public:
 	virtual void repaintMainWidget();
 	// Closes the open box and shows the folder holding the file.
 	virtual void showFileInFolder(const QString &path);
+
+	// Settings
+	// A box shown modal over the main window; by default deleted unseen.
+	virtual void showModalBox(LayeredWidget *box);
+	// The download folder: its state (0 clearing, 1 holds files, 2 empty; -1 no window), its
+	// clearing and how a clearing ended.
+	virtual int downloadFolderState();
+	virtual void clearLocalData(int task);
+	virtual void followLocalDataClearing(QObject *context, std::function<void(int)> cleared,
+		std::function<void(int)> failed);
+	// What the session buttons ask of the main window (each asks the user first).
+	virtual void syncData();
+	virtual void logout();
+	virtual void logoutAndQuit();
+	// Uploads of a peer's picture ended (the application's signals).
+	virtual void followPeerPhotoUpload(QObject *context, std::function<void(const QString &)> done,
+		std::function<void(const QString &)> failed);
+	// The settings page's window (null: the main window) opens or closes it, follows its size and
+	// forgets the page that goes.
+	virtual void toggleSettings(QWidget *window);
+	virtual void followWindowResized(QWidget *window, QObject *context, std::function<void(const QSize &)> f);
+	virtual void forgetSettings(QWidget *window, SettingsWidget *page);
+	// The signed-in user's cloud files, instead of the open overview.
+	virtual void showSelfCloudFiles(Xmpp::User *self);
+	// The chat background chosen from the gallery while it loads.
+	virtual bool chatBackgroundLoading();
+	virtual void checkChatBackground();
+	virtual QImage newBackgroundThumb();
+
+	// Overview and photo viewer
+	// The overview pages act on the main widget that holds page (its parent), else the window's.
+	virtual bool hasHub(const QWidget *page);
+	// The hub's top bar over the page: the widget (to grab), its animation stopped or started, and
+	// the selection it shows.
+	virtual TWidget *topBar(const QWidget *page);
+	virtual void setTopBarAnimating(const QWidget *page, bool animating);
+	virtual void showTopBarSelection(const QWidget *page, int count, bool canDelete);
+	virtual int scrollAddAfterResize(const QWidget *page);
+	virtual void goBack(const QWidget *page);
+	virtual void showForwardBox(const QWidget *page, int what);
+	virtual void deleteMessages(const QWidget *page, Xmpp::Peer *peer, const QVector<QString> &ids);
+	virtual void remoteDestroyMessages(const QWidget *page, const QString &peer, const QStringList &ids);
+	virtual void storeToCloud(const QWidget *page, const QStringList &ids);
+	virtual void showPeerHistory(const QWidget *page, const QString &peer, const QString &messageId);
+	// The main window shows a box; false without a window.
+	virtual bool isBoxShown();
+	virtual void showItemPhoto(PhotoData *photo, HistoryItem *item);
+	// The photo viewer: the screen the main window is on (null without one), and the viewer hidden
+	// through the window when it is the window's (true), else left to the caller.
+	virtual QScreen *mainWindowScreen();
+	virtual bool hideWindowViewer(const MediaView *viewer);
+	virtual void hideMediaViewer();
+	// The main widget as the context of a connection that must end with it; null while there is none.
+	virtual QObject *mainWidgetObject();
+
+	// Chat list
+	// Part of widget (rect in its coordinates) is under a layer of the main window: not painted.
+	virtual bool isRectCovered(const QWidget *widget, const QRect &rect);
 };
 
 // The installed host, else the default.

@@ -2,6 +2,7 @@
 
 #include "boxes/botbox.h"
 #include "boxes/boxhost.h"
+#include "boxes/filterrow.h"
 #include "boxes/layerwidget.h"
 #include "cloudfile/network/cloudsession.h"
 #include "core/settings.h"
@@ -335,10 +336,8 @@ PeerSearchBox::PeerSearchBox(int width, SubscribedPeerList::Kind kind)
 	_innerTop = int(st::boxTitleHeight) + _filter->height();
 	_inner->init();
 	_inner->move(0, _innerTop);
-	_filterCancel->setAttribute(Qt::WA_OpaquePaintEvent);
 	_filterCancel->hide();
-	connect(_filter, &InputField::changed, this, &PeerSearchBox::onFilterUpdate);
-	connect(_filterCancel, &Button::clicked, this, &PeerSearchBox::onFilterCancel);
+	FilterRow::connect(this, _filter, _filterCancel);
 	prepareLayout();
 }
 
@@ -362,11 +361,7 @@ void PeerSearchBox::paintEvent(QPaintEvent *e) {
 
 void PeerSearchBox::resizeEvent(QResizeEvent *e) {
 	AbstractBox::resizeEvent(e);
-	const auto rtl = (layoutDirection() == Qt::RightToLeft);
-	_filter->resize(width(), _filter->height());
-	_filter->move(0, int(st::boxTitleHeight));
-	_filterCancel->move(rtl ? 0 : (width() - _filterCancel->width()), int(st::boxTitleHeight));
-	_topShadow->setGeometry(0, int(st::boxTitleHeight) + _filter->height(), width(), int(st::lineWidth));
+	FilterRow::place(_filter, _filterCancel, _topShadow, width(), layoutDirection() == Qt::RightToLeft);
 	_inner->setGeometry(0, _innerTop, width(), qMax(height() - _innerTop - int(st::boxScrollSkip), 0));
 }
 

@@ -1,6 +1,7 @@
 #include "boxes/contactsbox.h"
 
 #include "boxes/boxhost.h"
+#include "boxes/filterrow.h"
 #include "boxes/layerwidget.h"
 #include "cloudfile/network/cloudsession.h"
 #include "core/session_identity.h"
@@ -682,8 +683,7 @@ ContactsBox::ContactsBox(const QString &conferenceName, const QString &subject, 
 	connect(_createButton, &Button::clicked, this, &ContactsBox::onCreate);
 	connect(scrollArea(), &ScrollArea::scrolled, _inner, &ContactsInner::updateSel);
 	connect(scrollArea(), &ScrollArea::scrolled, this, &ContactsBox::onScroll);
-	connect(_filterField, &BoxTextInput::changed, this, &ContactsBox::onFilterUpdate);
-	connect(_filterCancel, &Button::clicked, this, &ContactsBox::onFilterCancel);
+	FilterRow::connect(this, _filterField, _filterCancel);
 	// The field keeps Enter to itself and tells it as a submit.
 	connect(_filterField, &BoxTextInput::submitted, _inner, [this] { _inner->chooseParticipant(); });
 	connect(_inner, &ContactsInner::mustScrollTo, scrollArea(), &ScrollArea::scrollToY);
@@ -693,7 +693,6 @@ ContactsBox::ContactsBox(const QString &conferenceName, const QString &subject, 
 	connect(session, &Xmpp::XmppManager::peersContactsUpdated, this, &ContactsBox::onContactsUpdated);
 	connect(session, &Xmpp::XmppManager::usersSearched, this, &ContactsBox::onPeersSearched);
 	connect(session, &Xmpp::XmppManager::publicUsersSearchReceived, this, &ContactsBox::onPeersSearched);
-	_filterCancel->setAttribute(Qt::WA_OpaquePaintEvent);
 	_searchTimer.setSingleShot(true);
 	connect(&_searchTimer, &QTimer::timeout, this, [this] { onSearchByUsername(false); });
 	_createButton->hide();
@@ -829,13 +828,10 @@ void ContactsBox::paintEvent(QPaintEvent *e) {
 void ContactsBox::resizeEvent(QResizeEvent *e) {
 	ItemListBox::resizeEvent(e);
 	const auto &padding = st::boxButtonPadding;
-	_filterField->resize(width(), _filterField->height());
-	_filterField->move(0, int(st::boxTitleHeight));
-	_filterCancel->move(width() - _filterCancel->width(), int(st::boxTitleHeight));
+	FilterRow::place(_filterField, _filterCancel, _topShadow, width());
 	_inner->resize(width(), _inner->height());
 	_createButton->move(width() - padding.right() - _createButton->width(),
 		height() - padding.bottom() - _createButton->height());
-	_topShadow->setGeometry(0, int(st::boxTitleHeight) + _filterField->height(), width(), int(st::lineWidth));
 	_bottomShadow->setGeometry(0,
 		height() - padding.bottom() - _createButton->height() - padding.top() - int(st::lineWidth), width(),
 		int(st::lineWidth));

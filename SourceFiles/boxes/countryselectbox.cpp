@@ -1,5 +1,6 @@
 #include "boxes/countryselectbox.h"
 
+#include "boxes/filterrow.h"
 #include "gui/iconbutton.h"
 #include "gui/inputs/inputfield.h"
 #include "gui/scrollarea.h"
@@ -159,13 +160,11 @@ CountrySelectBox::CountrySelectBox()
 , _filter(new InputField(this, st::boxSearchField, lang(lng_country_ph)))
 , _filterCancel(new IconedButton(this, st::boxSearchCancel))
 , _topShadow(new ScrollableBoxShadow(this)) {
-	_filterCancel->setAttribute(Qt::WA_OpaquePaintEvent);
 	init(_inner, int(st::boxScrollSkip), int(st::boxTitleHeight) + _filter->height());
 
 	connect(scrollArea(), &ScrollArea::scrolled, _inner, &CountrySelectInner::updateSel);
-	connect(_filter, &BoxTextInput::changed, this, &CountrySelectBox::onFilterUpdate);
+	FilterRow::connect(this, _filter, _filterCancel);
 	connect(_filter, &BoxTextInput::submitted, this, &CountrySelectBox::onSubmit);
-	connect(_filterCancel, &Button::clicked, this, &CountrySelectBox::onFilterCancel);
 	connect(_inner, &CountrySelectInner::mustScrollTo, scrollArea(), &ScrollArea::scrollToY);
 	connect(_inner, &CountrySelectInner::countryChosen, this, &CountrySelectBox::countryChosen);
 
@@ -206,11 +205,8 @@ void CountrySelectBox::paintEvent(QPaintEvent *e) {
 
 void CountrySelectBox::resizeEvent(QResizeEvent *e) {
 	ItemListBox::resizeEvent(e);
-	_filter->resize(width(), _filter->height());
-	_filter->move(0, int(st::boxTitleHeight));
-	_filterCancel->move(width() - _filterCancel->width(), int(st::boxTitleHeight));
+	FilterRow::place(_filter, _filterCancel, _topShadow, width());
 	_inner->resize(width(), _inner->height());
-	_topShadow->setGeometry(0, int(st::boxTitleHeight) + _filter->height(), width(), int(st::lineWidth));
 }
 
 void CountrySelectBox::hideChildren() {

@@ -2,6 +2,7 @@
 
 #include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
+#include "boxes/filterrow.h"
 #include "boxes/layerwidget.h"
 #include "cloudfile/network/cloudsession.h"
 #include "core/logs.h"
@@ -99,12 +100,10 @@ void openProfile(const QString &peer) {
 template <typename Box>
 void connectFilterAndFolds(Box *box, InputField *filter, IconedButton *cancel, QTimer *searchTimer,
 	LinkButton *spread, LinkButton *fold) {
-	cancel->setAttribute(Qt::WA_OpaquePaintEvent);
 	searchTimer->setSingleShot(true);
 	fold->hide();
 	spread->show();
-	QObject::connect(filter, &BoxTextInput::changed, box, &Box::onFilterUpdate);
-	QObject::connect(cancel, &Button::clicked, box, &Box::onFilterCancel);
+	FilterRow::connect(box, filter, cancel);
 	QObject::connect(searchTimer, &QTimer::timeout, box, &Box::onAutoSearchContacts);
 	QObject::connect(spread, &Button::clicked, box, &Box::onSpreadAll);
 	QObject::connect(fold, &Button::clicked, box, &Box::onFoldAll);
@@ -113,11 +112,8 @@ void connectFilterAndFolds(Box *box, InputField *filter, IconedButton *cancel, Q
 // The filter row under the title, the line under it and the title's links.
 void placeFilterRow(InputField *filter, IconedButton *cancel, QWidget *line, LinkButton *spread, LinkButton *fold,
 	int boxWidth) {
-	filter->resize(boxWidth, filter->height());
-	filter->move(0, int(st::boxTitleHeight));
-	cancel->move(boxWidth - cancel->width(), int(st::boxTitleHeight));
+	FilterRow::place(filter, cancel, line, boxWidth);
 	placeTitleLinks({ spread, fold }, boxWidth);
-	line->setGeometry(0, int(st::boxTitleHeight) + filter->height(), boxWidth, int(st::lineWidth));
 }
 
 // Spreads (all) or folds every department of the tree and shows the other link; a hidden tree (a

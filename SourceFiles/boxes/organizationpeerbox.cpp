@@ -2,6 +2,7 @@
 
 #include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
+#include "boxes/filterrow.h"
 #include "boxes/layerwidget.h"
 #include "cloudfile/network/cloudsession.h"
 #include "core/logs.h"
@@ -535,12 +536,10 @@ OrganizationPublicPeerBox::OrganizationPublicPeerBox(int width)
 	connect(_inner, &OrganizationPeerInner::updateTitle, this, &OrganizationPublicPeerBox::onUpdateTitle);
 	connect(_inner, &OrganizationPeerInner::switchType, this, &OrganizationPublicPeerBox::onSwitchType);
 	connect(_inner, &OrganizationPeerInner::shouldClose, this, &AbstractBox::onClose);
-	_filterCancel->setAttribute(Qt::WA_OpaquePaintEvent);
 	_filterCancel->hide();
 	_footer->setVisible(footerWanted());
-	connect(_filter, &BoxTextInput::changed, this, &OrganizationPublicPeerBox::onFilterUpdate);
+	FilterRow::connect(this, _filter, _filterCancel);
 	connect(_filter, &BoxTextInput::submitted, this, &OrganizationPublicPeerBox::onFilterSubmit);
-	connect(_filterCancel, &Button::clicked, this, &OrganizationPublicPeerBox::onFilterCancel);
 	prepareLayout();
 }
 
@@ -562,11 +561,7 @@ void OrganizationPublicPeerBox::paintEvent(QPaintEvent *e) {
 
 void OrganizationPublicPeerBox::resizeEvent(QResizeEvent *e) {
 	AbstractBox::resizeEvent(e);
-	const auto titleHeight = int(st::boxTitleHeight);
-	_filter->resize(width(), _filter->height());
-	_filter->move(0, titleHeight);
-	_filterCancel->move(width() - _filterCancel->width(), titleHeight);
-	_topShadow->setGeometry(0, titleHeight + _filter->height(), width(), int(st::lineWidth));
+	FilterRow::place(_filter, _filterCancel, _topShadow, width());
 	const auto bottom = bottomSkip();
 	_inner->setGeometry(0, _topSkip, width(), qMax(height() - _topSkip - bottom, 0));
 	_footer->setGeometry(0, height() - bottom - int(st::lineWidth), width(), int(st::publicPeerBoxFootHeight));

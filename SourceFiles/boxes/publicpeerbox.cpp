@@ -2,6 +2,7 @@
 
 #include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
+#include "boxes/filterrow.h"
 #include "boxes/layerwidget.h"
 #include "boxes/organizationinner.h"
 #include "boxes/organizationpeerbox.h"
@@ -812,9 +813,7 @@ void publicPeerBox::init() {
 	// A scroll repaints what comes into view, which asks for the next page near the end.
 	connect(firstScrollArea(), &ScrollArea::scrolled, _users, &publicPeerBoxInner::updateSel);
 	connect(secondScrollArea(), &ScrollArea::scrolled, _groups, &publicPeerBoxInner::updateSel);
-	connect(_filter, &InputField::changed, this, &publicPeerBox::onFilterUpdate);
-	connect(_filterCancel, &IconedButton::clicked, this, &publicPeerBox::onFilterCancel);
-	_filterCancel->setAttribute(Qt::WA_OpaquePaintEvent);
+	FilterRow::connect(this, _filter, _filterCancel);
 	_searchTimer.setSingleShot(true);
 	connect(&_searchTimer, &QTimer::timeout, this, &publicPeerBox::onAutoSearchByPeername);
 	prepareLayout();
@@ -891,9 +890,7 @@ void publicPeerBox::keyPressEvent(QKeyEvent *e) {
 
 void publicPeerBox::resizeEvent(QResizeEvent *e) {
 	TwoTagItemListBox::resizeEvent(e);
-	_filter->resize(width(), _filter->height());
-	_filter->move(0, int(st::boxTitleHeight));
-	_filterCancel->move(width() - _filterCancel->width(), int(st::boxTitleHeight));
+	FilterRow::place(_filter, _filterCancel, nullptr, width());
 	_users->resize(width(), _users->height());
 	_groups->resize(width(), _groups->height());
 	_topShadow->setGeometry(0, int(st::boxTitleHeight) + _filter->height(), width(), int(st::lineWidth));
@@ -1248,9 +1245,7 @@ organizationPeerBox::organizationPeerBox()
 	setFirstSkips(int(st::boxScrollSkip) + int(st::organizationContactFootHeight), _topSkip);
 	connect(firstScrollArea(), &ScrollArea::scrolled, _departmentList, &publicPeerBoxInner::updateSel);
 	connect(secondScrollArea(), &ScrollArea::scrolled, _groups, &publicPeerBoxInner::updateSel);
-	connect(_filter, &InputField::changed, this, &organizationPeerBox::onFilterUpdate);
-	connect(_filterCancel, &IconedButton::clicked, this, &publicPeerBox::onFilterCancel);
-	_filterCancel->setAttribute(Qt::WA_OpaquePaintEvent);
+	FilterRow::connect(this, _filter, _filterCancel);
 	_searchTimer.setSingleShot(true);
 	connect(&_searchTimer, &QTimer::timeout, this, &organizationPeerBox::onAutoSearchByPeername);
 	_tree->move(0, _topSkip);

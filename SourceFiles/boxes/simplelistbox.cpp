@@ -3,6 +3,7 @@
 #include "boxes/addcontactbox.h"
 #include "boxes/boxhost.h"
 #include "boxes/confirmbox.h"
+#include "boxes/filterrow.h"
 #include "boxes/layerwidget.h"
 #include "cloudfile/network/cloudsession.h"
 #include "core/settings.h"
@@ -544,8 +545,7 @@ SimpleFoldListBox::SimpleFoldListBox(const QStringList &groupIds)
 	init(_content, int(st::boxScrollSkip), int(st::boxTitleHeight + _filter->height() + st::boxTitleHeight / 2));
 	prepareLayout();
 	_cancel->hide();
-	connect(_filter, &InputField::changed, this, &SimpleFoldListBox::onFilterUpdate);
-	connect(_cancel, &Button::clicked, this, &SimpleFoldListBox::onFilterCancel);
+	FilterRow::connect(this, _filter, _cancel, false);
 	connect(_link, &Button::clicked, this, [] {
 		replaceBoxInMainWindow(new GroupInfoBox(GroupInfoBox::NewGroupKind, false));
 	});
@@ -626,9 +626,7 @@ void SimpleFoldListBox::paintEvent(QPaintEvent *e) {
 void SimpleFoldListBox::resizeEvent(QResizeEvent *e) {
 	ItemListBox::resizeEvent(e);
 	const auto rtl = (layoutDirection() == Qt::RightToLeft);
-	_filter->resize(width(), _filter->height());
-	_filter->move(0, int(st::boxTitleHeight));
-	_cancel->move(rtl ? 0 : (width() - _cancel->width()), int(st::boxTitleHeight));
+	FilterRow::place(_filter, _cancel, nullptr, width(), rtl);
 	const auto skip = _filtering ? (int(st::boxTitleHeight) + _filter->height())
 		: int(st::boxTitleHeight + _filter->height() + st::boxTitleHeight / 2);
 	if (skip != _topSkip) {

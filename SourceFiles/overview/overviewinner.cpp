@@ -1,13 +1,11 @@
 #include "overview/overviewinner.h"
 
 #include "appregistry.h"
-#include "appshell.h"
 #include "history.h"
 #include "history/history_item.h"
-#include "mainwidget.h"
 #include "overviewwidget.h"
 #include "overviewwidget_category.h"
-#include "window.h"
+#include "shellhost.h"
 
 #include "boxes/selectcategorybox.h"
 
@@ -64,9 +62,7 @@ OverviewInner::OverviewInner(OverviewWidget *overview, ScrollArea *scroll, Xmpp:
 , _history(_peerName.isEmpty() ? nullptr : App::historyForPeer(_peerName))
 , _width(int(st::wndMinWidth)) {
 	ensureModel(_category);
-	if (const auto window = App::mainWindow()) {
-		connect(window, SIGNAL(imageLoaded()), this, SLOT(update()));
-	}
+	shellHost().followImageLoaded(this, [this] { update(); });
 	resize(_width, height());
 	App::setContextMenuItemId(QString());
 	setMouseTracking(true);
@@ -855,9 +851,7 @@ void OverviewInner::keyPressEvent(QKeyEvent *e) {
 	if (e->key() == Qt::Key_Escape && _selectMode) {
 		clearSelectedItems();
 	} else if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) {
-		if (const auto main = hub()) {
-			main->goBack();
-		}
+		shellHost().goBack(hubPage());
 	} else if (e->key() == Qt::Key_Delete && _selectMode) {
 		onDeleteSelected();
 	} else {
@@ -969,8 +963,8 @@ void OverviewInner::onClearSelected() {
 
 void OverviewInner::storeToPexiCloud() {
 	const auto ids = _selectMode ? selectedIds() : QStringList{ _contextId };
-	if (const auto main = hub(); main && !ids.isEmpty()) {
-		main->storeToCloud(ids);
+	if (!ids.isEmpty()) {
+		shellHost().storeToCloud(hubPage(), ids);
 	}
 }
 
@@ -982,8 +976,7 @@ void OverviewInner::setToCategory() {
 			seqNos.append(Xmpp::SeqNo(message->seqNo()));
 		}
 	}
-	const auto window = App::mainWindow();
-	if (seqNos.isEmpty() || !window) {
+	if (seqNos.isEmpty() || !shellHost().hasMainWindow()) {
 		return;
 	}
 	// Moved out of the shown category, or filed from a chat's files (no source).
@@ -1004,7 +997,7 @@ void OverviewInner::setToCategory() {
 	};
 	// The cloud disk's column already holds the categories; elsewhere the chooser asks for them.
 	const auto column = _overview ? _overview->categories() : nullptr;
-	window->showBox(column ? new SelectCategoryBox(column->chooserRows(), chosen) : new SelectCategoryBox(chosen));
+	shellHost().showBox(column ? new SelectCategoryBox(column->chooserRows(), chosen) : new SelectCategoryBox(chosen));
 }
 
 void OverviewInner::cleanFileSelectedItems() {
@@ -1016,8 +1009,8 @@ void OverviewInner::cleanFileSelectedItems() {
 void OverviewInner::goToMessage() {
 	if (const auto node = contextNode()) {
 		const auto message = Xmpp::messageData()->message(node->id);
-		if (const auto main = hub(); main && message) {
-			main->showPeerHistory(message->with(), node->id, false);
+		if (message) {
+			shellHost().showPeerHistory(hubPage(), message->with(), node->id);
 		}
 	}
 }
@@ -1067,9 +1060,9 @@ void OverviewInner::onDeleteSelected() {
 }
 
 void OverviewInner::forwardMessage() {
-	if (const auto main = hub(); main && contextNode()) {
+	if (shellHost().hasHub(hubPage()) && contextNode()) {
 		App::setContextMenuItemId(_contextId);
-		main->showForwardBox(0);
+		shellHost().showForwardBox(hubPage(), 0);
 	}
 }
 
@@ -1146,8 +1139,8 @@ void OverviewInner::moveCategoryMessages(const QVector<qint64> &seqNos, Overview
 	refreshPageSelection();
 }
 
-MainWidget *OverviewInner::hub() const {
-	return _overview ? _overview->hub() : App::mainWidget();
+const QWidget *OverviewInner::hubPage() const {
+	return _overview;
 }
 
 void OverviewInner::removeRows(const QVector<QString> &ids) {

@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 
-class MainWidget;
 class OverviewWidget;
 class ScrollArea;
 class PopupMenu;
@@ -135,7 +134,8 @@ protected:
 	void keyPressEvent(QKeyEvent *e) override;
 
 private:
-	MainWidget *hub() const;
+	// The page whose main widget the list acts on; null: the main window's.
+	const QWidget *hubPage() const;
 	OverviewModel *ensureModel(OverviewCategory category);
 	// The model a reply with this request id fills (null: not ours, or no longer wanted).
 	OverviewModel *modelOfRequest(const QString &id, OverviewCategory *category = nullptr) const;

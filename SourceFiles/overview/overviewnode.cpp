@@ -2,16 +2,14 @@
 
 #include "appart.h"
 #include "appregistry.h"
-#include "appshell.h"
 #include "history.h"
 #include "history/history_audio.h"
 #include "history/history_document.h"
 #include "history/history_item.h"
 #include "history/history_media.h"
 #include "history/history_photo.h"
+#include "shellhost.h"
 #include "structs.h"
-#include "mainwidget.h"
-#include "window.h"
 
 #include "boxes/confirmbox.h"
 #include "gui/text/text_links.h"
@@ -285,8 +283,8 @@ void OverviewModelMessageNode::doubleClickedAt(QPoint) {
 		return;
 	}
 	const auto message = Xmpp::messageData()->message(id);
-	if (const auto main = App::mainWidget(); main && message) {
-		main->showPeerHistory(message->with(), message->uniqueId(), false);
+	if (message) {
+		shellHost().showPeerHistory(nullptr, message->with(), message->uniqueId());
 	}
 }
 
@@ -453,9 +451,7 @@ bool OverviewModelMessageNode::openFile() {
 		const auto item = App::itemById(peerName, id);
 		const auto photo = photoOf(peerName, id);
 		if (item && photo) {
-			if (const auto window = App::mainWindow()) {
-				window->showPhoto(photo, item);
-			}
+			shellHost().showItemPhoto(photo, item);
 		}
 	} return true;
 	default:
@@ -466,7 +462,7 @@ bool OverviewModelMessageNode::openFile() {
 bool OverviewModelMessageNode::showInFolder() {
 	const auto path = downloadedPath(true);
 	if (!path.isEmpty()) {
-		psShowFileInFolder(path);
+		shellHost().showFileInFolder(path);
 	} else if (kind == OverviewNodeFile) {
 		download(false);
 	}
@@ -649,12 +645,12 @@ QCursor OverviewModelCardNode::cursorAt(QPoint pos) const {
 }
 
 void OverviewModelCardNode::clickedAt(QPoint pos) {
-	const auto main = App::mainWidget();
-	if (!QRect(0, 0, width, height).contains(pos) || !main) {
+	auto &host = shellHost();
+	if (!QRect(0, 0, width, height).contains(pos) || !host.hasMainWidget()) {
 		return;
 	}
 	if (peerName == Xmpp::self()) {
-		main->showSelfCardMessage();
+		host.showSelfCardMessage();
 		return;
 	}
 	// The card may be old: the service's answer refreshes what the profile shows.
@@ -672,12 +668,12 @@ void OverviewModelCardNode::clickedAt(QPoint pos) {
 		return;
 	}
 	if (peer->isGroup() && Xmpp::peerData()->isRemovedGroup(peerName)) {
-		if (const auto window = App::mainWindow()) {
-			window->showBox(new InformBox(lang(lng_group_not_found)));
+		if (host.hasMainWindow()) {
+			host.showBox(new InformBox(lang(lng_group_not_found)));
 		}
 		return;
 	}
-	main->showPeerProfile(peer, false, -1, false);
+	host.showPeerProfile(peer);
 }
 
 bool OverviewModelCardNode::fillContextMenu(PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state) {

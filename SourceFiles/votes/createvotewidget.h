@@ -131,13 +131,7 @@ public:
 
 	FlatTextarea *subjectField() const { return _subject; }
 	QList<CreateOptionWidget*> optionRows() const { return _options; }
-	LinkButton *addOptionLink() const { return _addOption; }
-	RadioVoteTypeBtn *singleButton() const { return _single; }
-	RadioVoteTypeBtn *multiButton() const { return _multi; }
-	FlatTextarea *maxSelectField() const { return _maxSelect; }
 	RadioVoteTypeBtn *visibilityButton(int index) const;
-	LinkButton *uploadLink() const { return _upload; }
-	QList<CreateUploadFileWidget*> uploadRows() const { return _uploads; }
 	// Adds an attachment row for a chosen file (the file dialog's answer).
 	void addUpload(const QString &path);
 

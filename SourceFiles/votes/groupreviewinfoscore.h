@@ -28,7 +28,6 @@ public:
 	void focusScore();
 	quint64 itemId() const { return _itemId; }
 	FlatTextarea *scoreField() const { return _field; }
-	QLabel *storedLabel() { return &_stored; }
 
 signals:
 	void nextFocus();

@@ -26,9 +26,6 @@ public:
 	GroupReviewInfoScore *scoreForm() const { return _score; }
 	FlatButton *reviewButton() const { return _reviewButton; }
 	LinkButton *reviewersLink() const { return _reviewers; }
-	LinkButton *unreviewersLink() const { return _unreviewers; }
-	LinkButton *exportFeedbackLink() const { return _exportFeedback; }
-	LinkButton *exportScoreLink() const { return _exportScore; }
 
 public slots:
 	void onRefreshReview();

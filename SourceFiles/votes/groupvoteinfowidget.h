@@ -30,8 +30,6 @@ public:
 	FlatButton *voteButton() const { return _voteButton; }
 	LinkButton *modifyLink() const { return _modify; }
 	LinkButton *pollersLink() const { return _pollers; }
-	LinkButton *unpollersLink() const { return _unpollers; }
-	LinkButton *exportLink() const { return _export; }
 
 	// List operations.
 	int rowCount(ListView *view) override;

@@ -55,8 +55,6 @@ public:
 	bool canSeeResults() const { return _canSeeResults; }
 	FlatTextarea *feedbackField() const { return _feedback; }
 	AutoHideLabel *tipLabel() const { return _tip; }
-	QLabel *visibilityLabel() const { return _visibility; }
-	LinkButton *refreshLink() const { return _refresh; }
 	LinkButton *closeLink() const { return _closeLink; }
 	LinkButton *deleteLink() const { return _deleteLink; }
 	QList<AttachmentDownloadWidget*> attachmentRows() const;

@@ -124,7 +124,6 @@ class PollResultWidget : public TWidget {
 	Q_OBJECT
 
 public:
-	QLabel *titleLabel() { return _title; }
 	ImageButton *closeButton() const { return _close; }
 	FlatTextarea *subjectArea() const { return _subjectArea; }
 	PollResultInner *inner() const { return _inner; }

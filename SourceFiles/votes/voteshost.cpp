@@ -1,13 +1,17 @@
 #include "voteshost.h"
 
+#include "core/hosts.h"
+
 #include <QDir>
 
 namespace {
 
-VotesHost *&installed() {
-	static VotesHost *host = nullptr;
-	return host;
+Hosts::Slot<VotesHost> &hostSlot() {
+	static Hosts::Slot<VotesHost> slot("VotesHost");
+	return slot;
 }
+
+const bool kHostRegistered = (hostSlot(), true);
 
 } // namespace
 
@@ -59,10 +63,9 @@ void VotesHost::exportWritten(const QString &path) {
 }
 
 void setVotesHost(VotesHost *host) {
-	installed() = host;
+	hostSlot().install(host);
 }
 
 VotesHost &votesHost() {
-	static VotesHost fallback;
-	return installed() ? *installed() : fallback;
+	return hostSlot().get();
 }

@@ -1,4 +1,5 @@
 #include "apphosts.h"
+#include "dialogshost.h"
 #include "history.h"
 #include "images.h"
 #include "shellhost.h"
@@ -8,15 +9,29 @@
 #include "gui/guihost.h"
 #include "historyUI/attentionhost.h"
 #include "peximanager/departmentmanager.h"
+#include "votes/voteshost.h"
 #include "xmpp/peerimage.h"
 #include "xmpp/xmpphost.h"
 
 #include <QtTest>
 
+#include <functional>
+#include <map>
+
 namespace {
 
 const QStringList kHosts = { "Local::Host", "Xmpp::Host", "GuiHost", "BoxHost", "ShellHost", "HistoryHost",
-	"AttentionHost", "cloudFile::SessionHost" };
+	"AttentionHost", "VotesHost", "DialogsHost", "cloudFile::SessionHost" };
+
+// Takes one host of the installed ones away again.
+const std::map<QString, std::function<void()>> kUninstall = {
+	{ "GuiHost", [] { setGuiHost(nullptr); } },
+	{ "ShellHost", [] { setShellHost(nullptr); } },
+	{ "HistoryHost", [] { setHistoryHost(nullptr); } },
+	{ "AttentionHost", [] { setAttentionHost(nullptr); } },
+	{ "VotesHost", [] { setVotesHost(nullptr); } },
+	{ "DialogsHost", [] { setDialogsHost(nullptr); } },
+};
 
 QStringList gMessages;
 
@@ -94,19 +109,13 @@ private slots:
 		QTest::newRow("shell") << QStringLiteral("ShellHost");
 		QTest::newRow("histories") << QStringLiteral("HistoryHost");
 		QTest::newRow("attention panel") << QStringLiteral("AttentionHost");
+		QTest::newRow("vote windows") << QStringLiteral("VotesHost");
+		QTest::newRow("chat list") << QStringLiteral("DialogsHost");
 	}
 	void missingHostNamed() {
 		QFETCH(QString, name);
 		installAppHosts();
-		if (name == QLatin1String("GuiHost")) {
-			setGuiHost(nullptr);
-		} else if (name == QLatin1String("HistoryHost")) {
-			setHistoryHost(nullptr);
-		} else if (name == QLatin1String("AttentionHost")) {
-			setAttentionHost(nullptr);
-		} else {
-			setShellHost(nullptr);
-		}
+		kUninstall.at(name)();
 		gMessages.clear();
 		qInstallMessageHandler(collect);
 		const auto missing = Hosts::checkInstalled();

@@ -8,6 +8,7 @@
 #include "../xmpp/chatserver.h"
 
 #include "appart.h"
+#include "apphosts.h"
 #include "localhttp.h"
 #include "mainwidget.h"
 #include "pspecific_linux.h"
@@ -197,6 +198,8 @@ private slots:
 
 		psInitResources();
 		QVERIFY(GuiTest::startWidgetLayer());
+		// The pages reach the window through the shell's host, as in the program.
+		installAppHosts();
 		App::initMedia();
 		cSetLang(0);
 		QVERIFY(_server.start(_dir.path()));
@@ -222,6 +225,7 @@ private slots:
 		Xmpp::xmppManager()->logout(true);
 		Local::DB::closeDB();
 		App::releaseMedia(true);
+		removeAppHosts();
 		GuiTest::stopWidgetLayer();
 	}
 

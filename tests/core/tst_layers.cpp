@@ -33,6 +33,30 @@ QString sourceDir() {
 	return QDir(qEnvironmentVariable("PEXI_SOURCE_DIR")).absolutePath();
 }
 
+struct Include {
+	int line = 0;
+	QString name;
+};
+
+// The quoted includes of a file with their line numbers; false when it cannot be read.
+bool quotedIncludes(const QString &path, QVector<Include> &result) {
+	static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s+\"([^\"]+)\""));
+	QFile file(path);
+	if (!file.open(QIODevice::ReadOnly)) {
+		return false;
+	}
+	result.clear();
+	int number = 0;
+	for (const auto &line : QString::fromUtf8(file.readAll()).split('\n')) {
+		++number;
+		const auto match = include.match(line);
+		if (match.hasMatch()) {
+			result.append({ number, match.captured(1) });
+		}
+	}
+	return true;
+}
+
 } // namespace
 
 // The include arrows between the layer libraries: every quoted include of a source file reaches
@@ -120,7 +144,6 @@ private slots:
 	}
 
 	void includesGoDown() {
-		static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s+\"([^\"]+)\""));
 		// Bare names reach the folders the libraries export: a name found only outside the reachable
 		// layers is an upward include.
 		QMultiHash<QString, int> byFileName;
@@ -145,16 +168,9 @@ private slots:
 					continue; // a file of a library in a subfolder
 				}
 				++scanned;
-				QFile file(path);
-				QVERIFY(file.open(QIODevice::ReadOnly));
-				int number = 0;
-				for (const auto &line : QString::fromUtf8(file.readAll()).split('\n')) {
-					++number;
-					const auto match = include.match(line);
-					if (!match.hasMatch()) {
-						continue;
-					}
-					const auto name = match.captured(1);
+				QVector<Include> includes;
+				QVERIFY2(quotedIncludes(path, includes), qPrintable(path));
+				for (const auto &[number, name] : includes) {
 					QVector<int> targets;
 					const auto relative = QFileInfo(QFileInfo(path).dir(), name);
 					const auto rooted = QFileInfo(sourceDir() + "/SourceFiles/" + name);
@@ -207,10 +223,13 @@ private slots:
 		QTest::newRow("chat screen") << QStringList{ "historywidget*.cpp", "historywidget*.h", "historyinner*.cpp",
 			"historyinner*.h", "historyhider.*", "pinnerwidget.*", "sidebarwidget.*", "sidehistoryinner.*",
 			"topbarwidget.*", "hubpanes.*", "dropdown/*.cpp", "dropdown/*.h" };
+		QTest::newRow("settings") << QStringList{ "settings*.cpp", "settings*.h" };
+		QTest::newRow("overview and photo viewer")
+			<< QStringList{ "overviewwidget*.cpp", "overviewwidget*.h", "overview/*.cpp", "overview/*.h", "mediaview.*" };
+		QTest::newRow("chat list") << QStringList{ "dialogs*.cpp", "dialogs*.h" };
 	}
 	void familiesIncludeNoShell() {
 		QFETCH(QStringList, patterns);
-		static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s+\"([^\"]+)\""));
 		static const QRegularExpression shell(
 			QStringLiteral("^(appshell|mainwidget|window|title|application|pspecific_linux[^/]*)\\.h$"));
 		const QDir root(sourceDir() + "/SourceFiles");
@@ -221,17 +240,10 @@ private slots:
 			const QDir dir(folder.isEmpty() ? root.path() : root.filePath(folder));
 			for (const auto &entry : dir.entryInfoList({ pattern.section('/', -1) }, QDir::Files)) {
 				++scanned;
-				QFile file(entry.filePath());
-				QVERIFY(file.open(QIODevice::ReadOnly));
-				int number = 0;
-				for (const auto &line : QString::fromUtf8(file.readAll()).split('\n')) {
-					++number;
-					const auto match = include.match(line);
-					if (!match.hasMatch()) {
-						continue;
-					}
+				QVector<Include> includes;
+				QVERIFY2(quotedIncludes(entry.filePath(), includes), qPrintable(entry.filePath()));
+				for (const auto &[number, name] : includes) {
 					// By its name at the root or relative to the file: both reach the shell's header.
-					const auto name = match.captured(1);
 					const auto target = QFileInfo(QFileInfo(entry.filePath()).dir(), name);
 					const auto reached = target.exists() ? root.relativeFilePath(target.canonicalFilePath()) : name;
 					if (shell.match(reached).hasMatch() || shell.match(name).hasMatch()) {

@@ -8,6 +8,7 @@
 #include "../gui/guitestsupport.h"
 
 #include "appart.h"
+#include "apphosts.h"
 #include "appregistry.h"
 #include "history.h"
 #include "history/history_item.h"
@@ -211,6 +212,8 @@ private slots:
 		// The pictures are taken as on a desktop: under a window manager.
 		QVERIFY(ClientSession::startWindowManager(_windowManager));
 		QVERIFY(GuiTest::startWidgetLayer());
+		// The pages reach the window through the shell's host, as in the program.
+		installAppHosts();
 		App::initMedia();
 		App::loadChatBackground(21, QImage(), true);
 		QVERIFY(_dir.isValid());
@@ -246,6 +249,7 @@ private slots:
 		App::allHistories().clearAll();
 		Xmpp::xmppManager()->logout(true);
 		Local::DB::closeDB();
+		removeAppHosts();
 		GuiTest::stopWidgetLayer();
 	}
 
