@@ -5,10 +5,8 @@
 
 #include <QVector>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <atomic>
-#include <optional>
 #include <utility>
 
 namespace {
@@ -53,16 +51,12 @@ enum class Mask {
 	Payload,  // payloads and message text: a length marker
 };
 
-Mask maskFor(const QXmlStreamReader &reader, const QVector<QPair<QString, QString>> &parents) {
-	const auto name = reader.name();
-	const auto ns = reader.namespaceUri();
+Mask maskFor(const QStringRef &name, const QStringRef &ns, const QString &parentName, const QString &parentNs) {
 	if (ns == ns_sasl
 		&& (name == QLatin1String("auth") || name == QLatin1String("response")
 			|| name == QLatin1String("challenge") || name == QLatin1String("success"))) {
 		return Mask::Secret;
 	}
-	const auto parentName = parents.isEmpty() ? QString() : parents.last().first;
-	const auto parentNs = parents.isEmpty() ? QString() : parents.last().second;
 	if (parentName == QLatin1String("query") && (parentNs == ns_register || parentNs == ns_auth)
 		&& (name == QLatin1String("password") || name == QLatin1String("digest"))) {
 		return Mask::Secret;
@@ -80,80 +74,181 @@ Mask maskFor(const QXmlStreamReader &reader, const QVector<QPair<QString, QStrin
 	return Mask::None;
 }
 
+// Appends text escaped as QXmlStreamWriter escapes it, so the log reads as it always did: markup
+// characters as entities, in attribute values also the white space a reader would fold, and the
+// characters XML cannot carry left out.
+void appendEscaped(QString &out, const QChar *chars, int size, bool attribute) {
+	auto run = 0; // where the characters copied as they are start
+	for (auto i = 0; i < size; ++i) {
+		const auto c = chars[i].unicode();
+		if (c > '>' && c < 0xFFFE) {
+			continue;
+		}
+		QLatin1String entity;
+		switch (c) {
+		case '<': entity = QLatin1String("&lt;"); break;
+		case '>': entity = QLatin1String("&gt;"); break;
+		case '&': entity = QLatin1String("&amp;"); break;
+		case '"': entity = QLatin1String("&quot;"); break;
+		case '\t': if (attribute) entity = QLatin1String("&#9;"); break;
+		case '\n': if (attribute) entity = QLatin1String("&#10;"); break;
+		case '\r': if (attribute) entity = QLatin1String("&#13;"); break;
+		default:
+			if (c >= 0x20 && c < 0xFFFE) {
+				continue;
+			}
+			out.append(chars + run, i - run); // left out
+			run = i + 1;
+			continue;
+		}
+		if (entity.size()) {
+			out.append(chars + run, i - run);
+			out.append(entity);
+			run = i + 1;
+		}
+	}
+	out.append(chars + run, size - run);
+}
+
+} // namespace
+
 // Writes the tokens of stanzas as the traffic log shows them, with every secret replaced. Fed
 // the tokens of a reader positioned inside a stream: the stream parser's own while it reads a
-// received element, or a reader of its own for what is sent.
-class TrafficMasker {
+// received element, or a reader of its own for what is sent. Writes straight into the text, as
+// QXmlStreamWriter wrote it (a start tag closed only once content follows, "/>" when none does);
+// names come from the stream's name cache, so an element costs no allocation once the text has
+// grown to its size.
+class XcTrafficMasker {
 public:
-	explicit TrafficMasker(QString *result) : _writer(result) {
+	explicit XcTrafficMasker(XcNameCache &names) : _names(names) {
+	}
+
+	// Starts the log of the next element.
+	void reset(QString *result) {
+		_out = result;
+		_parents.clear();
+		_maskDepth = 0;
+		_mask = Mask::None;
+		_maskedChars = 0;
+		_startOpen = false;
 	}
 
 	void startElement(const QXmlStreamReader &reader) {
-		++_depth;
 		flushMask();
+		const auto name = reader.name();
+		const auto ns = reader.namespaceUri();
+		const auto parent = _parents.empty() ? nullptr : &_parents.back();
 		if (!_maskDepth) {
-			const auto m = maskFor(reader, _parents);
+			const auto m = parent ? maskFor(name, ns, parent->name, parent->ns) : maskFor(name, ns, QString(), QString());
 			if (m != Mask::None) {
 				_mask = m;
-				_maskDepth = _depth;
+				_maskDepth = int(_parents.size()) + 1;
 			}
 		}
-		_writer.writeStartElement(reader.qualifiedName().toString());
-		const auto ns = reader.namespaceUri().toString();
-		const auto &parentNs = _parents.isEmpty() ? ns_client : _parents.last().second;
+		closeStart();
+		auto &out = *_out;
+		Parent entry { _names.get(name), _names.get(ns), _names.get(reader.qualifiedName()) };
+		out += QLatin1Char('<');
+		out += entry.qualifiedName;
+		_startOpen = true;
+		const auto &parentNs = parent ? parent->ns : ns_client;
 		if (!ns.isEmpty() && ns != parentNs) {
-			_writer.writeAttribute(QStringLiteral("xmlns"), ns);
+			appendAttribute(QLatin1String("xmlns"), ns);
 		}
-		for (const auto &attr : reader.attributes()) {
-			_writer.writeAttribute(attr.qualifiedName().toString(), attr.value().toString());
+		// A const copy: iterating a temporary one would detach it.
+		const auto attributes = reader.attributes();
+		for (const auto &attr : attributes) {
+			appendAttribute(attr.qualifiedName(), attr.value());
 		}
-		_parents.append({ reader.name().toString(), ns });
+		_parents.push_back(std::move(entry));
 	}
 
 	void endElement() {
 		if (_maskDepth) {
 			flushMask();
-			if (_maskDepth == _depth) {
+			if (_maskDepth == int(_parents.size())) {
 				_maskDepth = 0;
 			}
 		}
-		_writer.writeEndElement();
-		_parents.removeLast();
-		--_depth;
+		auto &out = *_out;
+		if (_startOpen) {
+			out += QLatin1String("/>");
+			_startOpen = false;
+		} else {
+			out += QLatin1String("</");
+			out += _parents.back().qualifiedName;
+			out += QLatin1Char('>');
+		}
+		_parents.pop_back();
 	}
 
 	// Text between stanzas is not written.
 	void characters(const QXmlStreamReader &reader) {
-		if (!_depth) {
+		if (_parents.empty()) {
 			return;
-		} else if (_maskDepth) {
-			_maskedChars += reader.text().size();
+		}
+		const auto text = reader.text();
+		if (_maskDepth) {
+			_maskedChars += text.size();
 		} else {
-			_writer.writeCharacters(reader.text().toString());
+			closeStart();
+			appendEscaped(*_out, text.constData(), text.size(), false);
 		}
 	}
 
 	bool atStreamLevel() const {
-		return !_depth;
+		return _parents.empty();
 	}
 
 private:
+	struct Parent {
+		QString name;
+		QString ns;
+		QString qualifiedName;
+	};
+
+	template <typename Name, typename Value>
+	void appendAttribute(const Name &name, const Value &value) {
+		auto &out = *_out;
+		out += QLatin1Char(' ');
+		out += name;
+		out += QLatin1String("=\"");
+		appendEscaped(out, value.constData(), value.size(), true);
+		out += QLatin1Char('"');
+	}
+
+	void closeStart() {
+		if (_startOpen) {
+			*_out += QLatin1Char('>');
+			_startOpen = false;
+		}
+	}
+
 	void flushMask() {
 		if (_maskedChars) {
-			_writer.writeCharacters(_mask == Mask::Secret
-				? QStringLiteral("***")
-				: QStringLiteral("[%1 chars]").arg(_maskedChars));
+			closeStart();
+			auto &out = *_out;
+			if (_mask == Mask::Secret) {
+				out += QLatin1String("***");
+			} else {
+				out += QLatin1Char('[');
+				out += QString::number(_maskedChars);
+				out += QLatin1String(" chars]");
+			}
 			_maskedChars = 0;
 		}
 	}
 
-	QXmlStreamWriter _writer;
-	QVector<QPair<QString, QString>> _parents;
-	int _maskDepth = 0;
+	XcNameCache &_names;
+	QString *_out = nullptr;
+	std::vector<Parent> _parents;
+	int _maskDepth = 0; // the level of the masked element, 1 for the stanza
 	Mask _mask = Mask::None;
 	int _maskedChars = 0;
-	int _depth = 0;
+	bool _startOpen = false;
 };
+
+namespace {
 
 // Stream headers and end tags carry no secrets and do not parse on their own: logged as they are.
 bool loggedAsItIs(const QByteArray &xml) {
@@ -354,12 +449,19 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 	tree->clear();
 	// The traffic log is written from this same read of the element.
 	_maskedTraffic = QString();
-	std::optional<TrafficMasker> masker;
+	XcTrafficMasker *masker = nullptr;
 	if (_maskTraffic) {
 		if (loggedAsItIs(bytes)) {
 			_maskedTraffic = QString::fromUtf8(bytes);
 		} else {
-			masker.emplace(&_maskedTraffic);
+			if (!_masker) {
+				_masker = std::make_unique<XcTrafficMasker>(*_nameCache);
+			}
+			masker = _masker.get();
+			// Written into text that keeps its room from element to element, then copied out at
+			// its size.
+			_maskScratch.resize(0);
+			masker->reset(&_maskScratch);
 		}
 	}
 	auto &names = *_nameCache;
@@ -428,6 +530,9 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			node.end = int(tree->nodes.size());
 			open = node.parent;
 			if (open < 0) {
+				if (masker) {
+					_maskedTraffic = QString(_maskScratch.constData(), _maskScratch.size());
+				}
 				_spareTree = std::move(_tree);
 				_tree = std::move(tree);
 				return true;
@@ -607,7 +712,9 @@ QString maskTrafficForLog(const QByteArray &xml, const QByteArray &streamHeader)
 		: streamHeader.mid(streamHeader.indexOf("<stream"));
 	QXmlStreamReader reader(open + xml + QByteArrayLiteral("</stream:stream>"));
 	QString result;
-	TrafficMasker masker(&result);
+	XcNameCache names;
+	XcTrafficMasker masker(names);
+	masker.reset(&result);
 	auto inStream = false;
 	while (!reader.atEnd()) {
 		const auto token = reader.readNext();
