@@ -7,6 +7,7 @@
 #include <QXmlStreamReader>
 
 #include <atomic>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -39,6 +40,47 @@ int tagNameLength(const QByteArray &data, int from, int end) {
 
 QByteArray tagName(const QByteArray &data, int from, int end) {
 	return data.mid(from, tagNameLength(data, from, end));
+}
+
+enum class TagEnd { Closed, StrayOpen, Unfinished, TooManyAttributes };
+
+// Reads a start tag on from at to its ">", counting its attributes (each has one "=" outside
+// quoted values, and quoted values may hold ">"): at stops on the ">" or a stray "<", or at size
+// when the tag goes on past the units there, with quote and attributes as far as read. One loop
+// for the received bytes, where a tag that arrives in pieces is read on later, and for stored
+// UTF-16 texts.
+template <typename Unit>
+TagEnd scanStartTag(const Unit *data, int size, int &at, Unit &quote, int &attributes, int maxAttributes) {
+	// Worked on in locals: a write through a reference to a character could be a write into data.
+	auto i = at;
+	auto open = quote;
+	auto count = attributes;
+	auto result = TagEnd::Unfinished;
+	for (; i < size; ++i) {
+		const auto c = data[i];
+		if (open) {
+			if (c == open) {
+				open = 0;
+			}
+		} else if (c == '"' || c == '\'') {
+			open = c;
+		} else if (c == '=') {
+			if (++count > maxAttributes) {
+				result = TagEnd::TooManyAttributes;
+				break;
+			}
+		} else if (c == '<') {
+			result = TagEnd::StrayOpen;
+			break;
+		} else if (c == '>') {
+			result = TagEnd::Closed;
+			break;
+		}
+	}
+	at = i;
+	quote = open;
+	attributes = count;
+	return result;
 }
 
 } // namespace
@@ -351,35 +393,28 @@ int XcStreamParser::findEnd(const char *terminator, int terminatorSize, int from
 }
 
 XcStreamParser::Scan XcStreamParser::scanTag(int at, int &end, bool &isEmpty) {
-	// at points at "<" of a start tag. Quoted attribute values may hold ">". A tag that arrives
-	// in pieces is scanned on from where the last piece ended.
-	char quote = (_resumeAt >= 0) ? _resumeQuote : 0;
-	// Each attribute has one "=" outside quoted values.
-	auto attributes = (_resumeAt >= 0) ? _resumeAttributes : 0;
+	// at points at "<" of a start tag. A tag that arrives in pieces is scanned on from where the
+	// last piece ended.
+	const auto resumed = (_resumeAt >= 0);
+	auto quote = resumed ? _resumeQuote : char(0);
+	auto attributes = resumed ? _resumeAttributes : 0;
 	const auto size = _buffer.size();
 	const auto data = _buffer.constData();
-	for (int i = (_resumeAt >= 0) ? _resumeAt : at + 1; i < size; ++i) {
-		const auto c = data[i];
-		if (quote) {
-			if (c == quote) {
-				quote = 0;
-			}
-		} else if (c == '"' || c == '\'') {
-			quote = c;
-		} else if (c == '=') {
-			if (++attributes > _maxAttributes) {
-				_resumeAt = -1;
-				return Scan::TooManyAttributes;
-			}
-		} else if (c == '<') {
-			_resumeAt = -1;
-			return Scan::Invalid;
-		} else if (c == '>') {
-			_resumeAt = -1;
-			end = i + 1;
-			isEmpty = (data[i - 1] == '/');
-			return Scan::Complete;
-		}
+	auto i = resumed ? _resumeAt : at + 1;
+	switch (scanStartTag(data, size, i, quote, attributes, _maxAttributes)) {
+	case TagEnd::Closed:
+		_resumeAt = -1;
+		end = i + 1;
+		isEmpty = (data[i - 1] == '/');
+		return Scan::Complete;
+	case TagEnd::StrayOpen:
+		_resumeAt = -1;
+		return Scan::Invalid;
+	case TagEnd::TooManyAttributes:
+		_resumeAt = -1;
+		return Scan::TooManyAttributes;
+	case TagEnd::Unfinished:
+		break;
 	}
 	_resumeAt = size;
 	_resumeQuote = quote;
@@ -774,6 +809,14 @@ bool nestedWithin(const Xml &xml, int maxDepth) {
 	return true;
 }
 
+const char *unitsOf(const QByteArray &xml) {
+	return xml.constData();
+}
+
+const ushort *unitsOf(const QString &xml) {
+	return xml.utf16();
+}
+
 uint unitAt(const QByteArray &xml, int at) {
 	return uchar(xml.at(at));
 }
@@ -806,6 +849,7 @@ int indexOfText(const QByteArray &xml, const char *text, int from) {
 template <typename Xml>
 bool attributesWithin(const Xml &xml, int maxAttributes) {
 	const auto size = int(xml.size());
+	const auto units = unitsOf(xml);
 	for (int i = 0; i < size; ++i) {
 		if (unitAt(xml, i) != '<') {
 			continue;
@@ -827,26 +871,14 @@ bool attributesWithin(const Xml &xml, int maxAttributes) {
 			continue;
 		}
 		auto attributes = 0;
-		uint quote = 0;
-		for (++i; i < size; ++i) {
-			const auto c = unitAt(xml, i);
-			if (quote) {
-				if (c == quote) {
-					quote = 0;
-				}
-			} else if (c == '"' || c == '\'') {
-				quote = c;
-			} else if (c == '=') {
-				if (++attributes > maxAttributes) {
-					qWarning("[XmppCore] XML refused: a start tag with more than %d attributes", maxAttributes);
-					return false;
-				}
-			} else if (c == '>') {
-				break;
-			} else if (c == '<') {
-				--i; // a stray "<" starts the next tag
-				break;
-			}
+		std::decay_t<decltype(*units)> quote = 0;
+		++i;
+		const auto tagEnd = scanStartTag(units, size, i, quote, attributes, maxAttributes);
+		if (tagEnd == TagEnd::TooManyAttributes) {
+			qWarning("[XmppCore] XML refused: a start tag with more than %d attributes", maxAttributes);
+			return false;
+		} else if (tagEnd == TagEnd::StrayOpen) {
+			--i; // a stray "<" starts the next tag
 		}
 	}
 	return true;
