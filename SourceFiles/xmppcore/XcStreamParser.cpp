@@ -93,7 +93,7 @@ enum class Mask {
 	Payload,  // payloads and message text: a length marker
 };
 
-Mask maskFor(const QStringRef &name, const QStringRef &ns, const QString &parentName, const QString &parentNs) {
+Mask maskFor(const QString &name, const QString &ns, const QString &parentName, const QString &parentNs) {
 	if (ns == ns_sasl
 		&& (name == QLatin1String("auth") || name == QLatin1String("response")
 			|| name == QLatin1String("challenge") || name == QLatin1String("success"))) {
@@ -175,10 +175,9 @@ public:
 		_startOpen = false;
 	}
 
-	void startElement(const QXmlStreamReader &reader) {
+	// name and ns: the element's, from the name cache.
+	void startElement(const QXmlStreamReader &reader, const QString &name, const QString &ns) {
 		flushMask();
-		const auto name = reader.name();
-		const auto ns = reader.namespaceUri();
 		const auto parent = _parents.empty() ? nullptr : &_parents.back();
 		if (!_maskDepth) {
 			const auto m = parent ? maskFor(name, ns, parent->name, parent->ns) : maskFor(name, ns, QString(), QString());
@@ -189,7 +188,8 @@ public:
 		}
 		closeStart();
 		auto &out = *_out;
-		Parent entry { _names.get(name), _names.get(ns), _names.get(reader.qualifiedName()) };
+		const auto qualifiedName = reader.qualifiedName();
+		Parent entry { name, ns, qualifiedName.size() == name.size() ? name : _names.get(qualifiedName) };
 		out += QLatin1Char('<');
 		out += entry.qualifiedName;
 		_startOpen = true;
@@ -517,11 +517,12 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			if (open >= 0) {
 				flushText();
 			}
+			const auto name = names.get(_reader->name());
+			const auto ns = names.get(_reader->namespaceUri());
 			if (masker) {
-				masker->startElement(*_reader);
+				masker->startElement(*_reader, name, ns);
 			}
-			const auto index = tree->appendElement(open, names.get(_reader->name()),
-				names.get(_reader->namespaceUri()));
+			const auto index = tree->appendElement(open, name, ns);
 			// A const copy: iterating a temporary one would detach it.
 			const auto attributes = _reader->attributes();
 			auto namespaced = false;
@@ -757,7 +758,7 @@ QString maskTrafficForLog(const QByteArray &xml, const QByteArray &streamHeader)
 			if (!std::exchange(inStream, true)) {
 				continue;
 			}
-			masker.startElement(reader);
+			masker.startElement(reader, names.get(reader.name()), names.get(reader.namespaceUri()));
 		} else if (token == QXmlStreamReader::EndElement) {
 			if (masker.atStreamLevel()) {
 				break;
