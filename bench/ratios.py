@@ -45,6 +45,8 @@ ROWS = [
      "BM_BareXmlStreamReader/16", "<= 2"),
     ("the same, CPU of the whole process", "BM_StreamParserClientPathLogged/16/1/process_time",
      "BM_BareXmlStreamReader/16", "<= 2"),
+    ("the same, written to the log's file as the session's logger writes it (receiving thread)",
+     "BM_StreamParserClientPathLogged/16/2", "BM_BareXmlStreamReader/16", "(for scale)"),
     ("the same with the log from a second read (as before)", "BM_StreamParserClientPathLogged/16/0/process_time",
      "BM_BareXmlStreamReader/16", "(for scale)"),
     ("the same with every element's DOM tree handed over (as before)", "BM_StreamParserClientPathAllDom/16",

@@ -11,6 +11,10 @@
 #include <openssl/rand.h>
 #include <zlib.h>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -108,9 +112,82 @@ void memset_rand(void *data, uint32 len) {
 	}
 }
 
+namespace {
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PEXI_CRC32_FOLDING 1
+
+// The same CRC (the reflected polynomial 0xEDB88320) by folding 64 bytes at a time with
+// carry-less multiplication, then a Barrett reduction: several times zlib's rate on long input.
+// Takes and gives the register inverted, as zlib's does inside; len is at least 64 and a multiple
+// of 16. The constants are x^(4*128+32), x^(4*128-32), x^(128+32), x^(128-32) and x^64 modulo the
+// polynomial, bit-reflected, then the polynomial and its Barrett quotient.
+#define PEXI_FOLDING_TARGET __attribute__((target("pclmul,sse4.1")))
+
+// Plain functions: a lambda would not take on the instruction set.
+PEXI_FOLDING_TARGET inline __m128i load(const uchar *at) {
+	return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+}
+
+// x times the two constants of k, its halves each by one, added to next.
+PEXI_FOLDING_TARGET inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+	return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
+PEXI_FOLDING_TARGET uint32 crc32Folded(const uchar *data, size_t len, uint32 crc) {
+	const auto k1k2 = _mm_set_epi64x(0x01c6e41596LL, 0x0154442bd4LL);
+	const auto k3k4 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL);
+	const auto k5 = _mm_set_epi64x(0, 0x0163cd6124LL);
+	const auto poly = _mm_set_epi64x(0x01f7011641LL, 0x01db710641LL);
+	auto x1 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(int(crc)));
+	auto x2 = load(data + 16);
+	auto x3 = load(data + 32);
+	auto x4 = load(data + 48);
+	data += 64;
+	len -= 64;
+	for (; len >= 64; data += 64, len -= 64) {
+		x1 = fold(x1, k1k2, load(data));
+		x2 = fold(x2, k1k2, load(data + 16));
+		x3 = fold(x3, k1k2, load(data + 32));
+		x4 = fold(x4, k1k2, load(data + 48));
+	}
+	x1 = fold(x1, k3k4, x2);
+	x1 = fold(x1, k3k4, x3);
+	x1 = fold(x1, k3k4, x4);
+	for (; len >= 16; data += 16, len -= 16) {
+		x1 = fold(x1, k3k4, load(data));
+	}
+	// 128 bits to 64, then Barrett's reduction to 32.
+	const auto low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+	x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+	x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00));
+	auto x2r = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+	x2r = _mm_clmulepi64_si128(_mm_and_si128(x2r, low32), poly, 0x00);
+	return uint32(_mm_extract_epi32(_mm_xor_si128(x1, x2r), 1));
+}
+
+bool hasFolding() {
+	static const bool result = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+	return result;
+}
+
+#endif
+
+} // namespace
+
 uint32 crc32Hash(const void *data, uint32 len) {
+	auto bytes = static_cast<const uchar *>(data);
+	uLong crc = 0;
+#ifdef PEXI_CRC32_FOLDING
+	if (len >= 64 && hasFolding()) {
+		const auto folded = size_t(len) & ~size_t(15);
+		crc = ~crc32Folded(bytes, folded, ~uint32(0));
+		bytes += folded;
+		len -= uint32(folded);
+	}
+#endif
 	// zlib's is the same reflected polynomial, several bytes at a time.
-	return uint32(::crc32_z(0UL, static_cast<const Bytef *>(data), size_t(len)));
+	return uint32(::crc32_z(crc, bytes, size_t(len)));
 }
 
 void *sha1Hash(const void *data, uint32 len, void *out) {

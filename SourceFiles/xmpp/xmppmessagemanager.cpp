@@ -22,6 +22,8 @@
 #include <QJsonObject>
 #include <QTextStream>
 
+#include <utility>
+
 namespace Xmpp {
 namespace {
 
@@ -60,7 +62,6 @@ MessageTask::~MessageTask() {
 
 MessageWorker::MessageWorker() {
 	connect(this, &MessageWorker::handleChatElementString, this, &MessageWorker::onHandleChatElementString);
-	connect(this, &MessageWorker::handleChatNode, this, &MessageWorker::onHandleChatNode);
 }
 
 void MessageWorker::postElement(const QDomElement &element) {
@@ -73,10 +74,41 @@ void MessageWorker::postElement(const QDomElement &element) {
 }
 
 void MessageWorker::postElement(const XcNode &element) {
-	emit handleChatNode(element);
+	if (QThread::currentThread() == thread()) {
+		readElement(element);
+		return;
+	}
+	auto schedule = false;
+	{
+		QMutexLocker lock(&_queueLock);
+		_queue.push_back(element);
+		schedule = !std::exchange(_readScheduled, true);
+	}
+	if (schedule) {
+		QMetaObject::invokeMethod(this, [this] { readQueued(); }, Qt::QueuedConnection);
+	}
 }
 
-void MessageWorker::onHandleChatNode(XcNode element) {
+void MessageWorker::readQueued() {
+	std::vector<XcNode> batch;
+	while (true) {
+		{
+			QMutexLocker lock(&_queueLock);
+			if (_queue.empty()) {
+				_readScheduled = false;
+				return;
+			}
+			std::swap(batch, _queue);
+		}
+		for (const auto &element : batch) {
+			readElement(element);
+		}
+		// Each handle is let go here, so the parser may reuse the tree.
+		batch.clear();
+	}
+}
+
+void MessageWorker::readElement(const XcNode &element) {
 	QSharedPointer<ChatMessage> message(new ChatMessage());
 	message->parse(element);
 	emit receiveChatMessage(message);

@@ -13,9 +13,12 @@
 #include "xmppresulthandler.h"
 
 #include <QDomElement>
+#include <QMutex>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QThread>
+
+#include <vector>
 
 class SingleTimer;
 
@@ -47,16 +50,24 @@ public:
 	// Writes the element as UTF-8 XML text and hands it to the worker thread.
 	void postElement(const QDomElement &element);
 	// Hands the received element to the worker thread as it is; it is read there without a DOM tree.
+	// Elements that arrive while the worker is busy wait in a queue it empties before it sleeps
+	// again, so a burst wakes it once rather than once an element.
 	void postElement(const XcNode &element);
 
 signals:
 	void handleChatElementString(QByteArray eleString);
-	void handleChatNode(XcNode element);
 	void receiveChatMessage(QSharedPointer<Xmpp::ChatMessage> out);
 
 public slots:
 	void onHandleChatElementString(QByteArray eleString);
-	void onHandleChatNode(XcNode element);
+
+private:
+	void readElement(const XcNode &element);
+	void readQueued();
+
+	QMutex _queueLock;
+	std::vector<XcNode> _queue;
+	bool _readScheduled = false; // a call of readQueued is on its way or running
 };
 
 // Parses one reply of pulled session messages on a thread of its own and ends itself.

@@ -11,20 +11,31 @@ XcLogger *XcLogger::m_logger = nullptr;
 
 namespace {
 
-QString typeName(XcLogger::MessageType type) {
+QLatin1String typeName(XcLogger::MessageType type) {
 	switch (type) {
-	case XcLogger::DebugMessage: return QStringLiteral("DEBUG");
-	case XcLogger::InformationMessage: return QStringLiteral("INFO");
-	case XcLogger::WarningMessage: return QStringLiteral("WARNING");
-	case XcLogger::ReceivedMessage: return QStringLiteral("RECEIVED");
-	case XcLogger::SentMessage: return QStringLiteral("SENT");
-	default: return QString();
+	case XcLogger::DebugMessage: return QLatin1String("DEBUG");
+	case XcLogger::InformationMessage: return QLatin1String("INFO");
+	case XcLogger::WarningMessage: return QLatin1String("WARNING");
+	case XcLogger::ReceivedMessage: return QLatin1String("RECEIVED");
+	case XcLogger::SentMessage: return QLatin1String("SENT");
+	default: return QLatin1String();
 	}
 }
 
 QString formatted(XcLogger::MessageType type, const QString &text) {
 	return QDateTime::currentDateTime().toString(Qt::TextDate)
 		+ QLatin1Char(' ') + typeName(type) + QLatin1Char(' ') + text;
+}
+
+// The local date and time a line starts with, to the second, as UTF-8.
+QByteArray lineTime(qint64 &cachedSecond, QByteArray &cachedText) {
+	const auto ms = QDateTime::currentMSecsSinceEpoch();
+	const auto second = ms / 1000;
+	if (second != cachedSecond || cachedText.isEmpty()) {
+		cachedSecond = second;
+		cachedText = QDateTime::fromMSecsSinceEpoch(ms).toString(Qt::TextDate).toUtf8();
+	}
+	return cachedText;
 }
 
 } // namespace
@@ -99,13 +110,21 @@ void XcLogger::log(XcLogger::MessageType type, const QString &text) {
 			_logFile = new QFile(_logFilePath);
 			// The traffic log is for the user alone.
 			const auto existed = _logFile->exists();
-			if (_logFile->open(QIODevice::WriteOnly | QIODevice::Append) && !existed) {
+			// Unbuffered: each line goes to the file in one write, as a flush after it did.
+			if (_logFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) && !existed) {
 				_logFile->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 			}
 		}
 		if (_logFile->isOpen()) {
-			_logFile->write(formatted(type, text).toUtf8() + '\n');
-			_logFile->flush();
+			// Every received and sent stanza passes here on the stream's thread: the time's text is
+			// made once a second and the line put together in one buffer.
+			const auto time = lineTime(_lineSecond, _lineTime);
+			const auto name = typeName(type);
+			const auto utf8 = text.toUtf8();
+			QByteArray line;
+			line.reserve(time.size() + name.size() + utf8.size() + 3);
+			line.append(time).append(' ').append(name.data(), name.size()).append(' ').append(utf8).append('\n');
+			_logFile->write(line);
 		}
 		break;
 	case StdoutLogging: {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMetaType>
 #include <QObject>
 
@@ -64,6 +65,8 @@ private:
 	QFile *_logFile = nullptr;
 	QString _logFilePath;
 	MessageTypes _messageTypes = AnyMessage;
+	qint64 _lineSecond = -1; // of _lineTime, the date and time text of the last line written
+	QByteArray _lineTime;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(XcLogger::MessageTypes)

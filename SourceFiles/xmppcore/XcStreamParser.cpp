@@ -5,10 +5,9 @@
 
 #include <QVector>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <atomic>
-#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -43,6 +42,47 @@ QByteArray tagName(const QByteArray &data, int from, int end) {
 	return data.mid(from, tagNameLength(data, from, end));
 }
 
+enum class TagEnd { Closed, StrayOpen, Unfinished, TooManyAttributes };
+
+// Reads a start tag on from at to its ">", counting its attributes (each has one "=" outside
+// quoted values, and quoted values may hold ">"): at stops on the ">" or a stray "<", or at size
+// when the tag goes on past the units there, with quote and attributes as far as read. One loop
+// for the received bytes, where a tag that arrives in pieces is read on later, and for stored
+// UTF-16 texts.
+template <typename Unit>
+TagEnd scanStartTag(const Unit *data, int size, int &at, Unit &quote, int &attributes, int maxAttributes) {
+	// Worked on in locals: a write through a reference to a character could be a write into data.
+	auto i = at;
+	auto open = quote;
+	auto count = attributes;
+	auto result = TagEnd::Unfinished;
+	for (; i < size; ++i) {
+		const auto c = data[i];
+		if (open) {
+			if (c == open) {
+				open = 0;
+			}
+		} else if (c == '"' || c == '\'') {
+			open = c;
+		} else if (c == '=') {
+			if (++count > maxAttributes) {
+				result = TagEnd::TooManyAttributes;
+				break;
+			}
+		} else if (c == '<') {
+			result = TagEnd::StrayOpen;
+			break;
+		} else if (c == '>') {
+			result = TagEnd::Closed;
+			break;
+		}
+	}
+	at = i;
+	quote = open;
+	attributes = count;
+	return result;
+}
+
 } // namespace
 
 namespace {
@@ -53,16 +93,12 @@ enum class Mask {
 	Payload,  // payloads and message text: a length marker
 };
 
-Mask maskFor(const QXmlStreamReader &reader, const QVector<QPair<QString, QString>> &parents) {
-	const auto name = reader.name();
-	const auto ns = reader.namespaceUri();
+Mask maskFor(const QString &name, const QString &ns, const QString &parentName, const QString &parentNs) {
 	if (ns == ns_sasl
 		&& (name == QLatin1String("auth") || name == QLatin1String("response")
 			|| name == QLatin1String("challenge") || name == QLatin1String("success"))) {
 		return Mask::Secret;
 	}
-	const auto parentName = parents.isEmpty() ? QString() : parents.last().first;
-	const auto parentNs = parents.isEmpty() ? QString() : parents.last().second;
 	if (parentName == QLatin1String("query") && (parentNs == ns_register || parentNs == ns_auth)
 		&& (name == QLatin1String("password") || name == QLatin1String("digest"))) {
 		return Mask::Secret;
@@ -80,80 +116,181 @@ Mask maskFor(const QXmlStreamReader &reader, const QVector<QPair<QString, QStrin
 	return Mask::None;
 }
 
+// Appends text escaped as QXmlStreamWriter escapes it, so the log reads as it always did: markup
+// characters as entities, in attribute values also the white space a reader would fold, and the
+// characters XML cannot carry left out.
+void appendEscaped(QString &out, const QChar *chars, int size, bool attribute) {
+	auto run = 0; // where the characters copied as they are start
+	for (auto i = 0; i < size; ++i) {
+		const auto c = chars[i].unicode();
+		if (c > '>' && c < 0xFFFE) {
+			continue;
+		}
+		QLatin1String entity;
+		switch (c) {
+		case '<': entity = QLatin1String("&lt;"); break;
+		case '>': entity = QLatin1String("&gt;"); break;
+		case '&': entity = QLatin1String("&amp;"); break;
+		case '"': entity = QLatin1String("&quot;"); break;
+		case '\t': if (attribute) entity = QLatin1String("&#9;"); break;
+		case '\n': if (attribute) entity = QLatin1String("&#10;"); break;
+		case '\r': if (attribute) entity = QLatin1String("&#13;"); break;
+		default:
+			if (c >= 0x20 && c < 0xFFFE) {
+				continue;
+			}
+			out.append(chars + run, i - run); // left out
+			run = i + 1;
+			continue;
+		}
+		if (entity.size()) {
+			out.append(chars + run, i - run);
+			out.append(entity);
+			run = i + 1;
+		}
+	}
+	out.append(chars + run, size - run);
+}
+
+} // namespace
+
 // Writes the tokens of stanzas as the traffic log shows them, with every secret replaced. Fed
 // the tokens of a reader positioned inside a stream: the stream parser's own while it reads a
-// received element, or a reader of its own for what is sent.
-class TrafficMasker {
+// received element, or a reader of its own for what is sent. Writes straight into the text, as
+// QXmlStreamWriter wrote it (a start tag closed only once content follows, "/>" when none does);
+// names come from the stream's name cache, so an element costs no allocation once the text has
+// grown to its size.
+class XcTrafficMasker {
 public:
-	explicit TrafficMasker(QString *result) : _writer(result) {
+	explicit XcTrafficMasker(XcNameCache &names) : _names(names) {
 	}
 
-	void startElement(const QXmlStreamReader &reader) {
-		++_depth;
+	// Starts the log of the next element.
+	void reset(QString *result) {
+		_out = result;
+		_parents.clear();
+		_maskDepth = 0;
+		_mask = Mask::None;
+		_maskedChars = 0;
+		_startOpen = false;
+	}
+
+	// name and ns: the element's, from the name cache.
+	void startElement(const QXmlStreamReader &reader, const QString &name, const QString &ns) {
 		flushMask();
+		const auto parent = _parents.empty() ? nullptr : &_parents.back();
 		if (!_maskDepth) {
-			const auto m = maskFor(reader, _parents);
+			const auto m = parent ? maskFor(name, ns, parent->name, parent->ns) : maskFor(name, ns, QString(), QString());
 			if (m != Mask::None) {
 				_mask = m;
-				_maskDepth = _depth;
+				_maskDepth = int(_parents.size()) + 1;
 			}
 		}
-		_writer.writeStartElement(reader.qualifiedName().toString());
-		const auto ns = reader.namespaceUri().toString();
-		const auto &parentNs = _parents.isEmpty() ? ns_client : _parents.last().second;
+		closeStart();
+		auto &out = *_out;
+		const auto qualifiedName = reader.qualifiedName();
+		Parent entry { name, ns, qualifiedName.size() == name.size() ? name : _names.get(qualifiedName) };
+		out += QLatin1Char('<');
+		out += entry.qualifiedName;
+		_startOpen = true;
+		const auto &parentNs = parent ? parent->ns : ns_client;
 		if (!ns.isEmpty() && ns != parentNs) {
-			_writer.writeAttribute(QStringLiteral("xmlns"), ns);
+			appendAttribute(QLatin1String("xmlns"), ns);
 		}
-		for (const auto &attr : reader.attributes()) {
-			_writer.writeAttribute(attr.qualifiedName().toString(), attr.value().toString());
+		// A const copy: iterating a temporary one would detach it.
+		const auto attributes = reader.attributes();
+		for (const auto &attr : attributes) {
+			appendAttribute(attr.qualifiedName(), attr.value());
 		}
-		_parents.append({ reader.name().toString(), ns });
+		_parents.push_back(std::move(entry));
 	}
 
 	void endElement() {
 		if (_maskDepth) {
 			flushMask();
-			if (_maskDepth == _depth) {
+			if (_maskDepth == int(_parents.size())) {
 				_maskDepth = 0;
 			}
 		}
-		_writer.writeEndElement();
-		_parents.removeLast();
-		--_depth;
+		auto &out = *_out;
+		if (_startOpen) {
+			out += QLatin1String("/>");
+			_startOpen = false;
+		} else {
+			out += QLatin1String("</");
+			out += _parents.back().qualifiedName;
+			out += QLatin1Char('>');
+		}
+		_parents.pop_back();
 	}
 
 	// Text between stanzas is not written.
 	void characters(const QXmlStreamReader &reader) {
-		if (!_depth) {
+		if (_parents.empty()) {
 			return;
-		} else if (_maskDepth) {
-			_maskedChars += reader.text().size();
+		}
+		const auto text = reader.text();
+		if (_maskDepth) {
+			_maskedChars += text.size();
 		} else {
-			_writer.writeCharacters(reader.text().toString());
+			closeStart();
+			appendEscaped(*_out, text.constData(), text.size(), false);
 		}
 	}
 
 	bool atStreamLevel() const {
-		return !_depth;
+		return _parents.empty();
 	}
 
 private:
+	struct Parent {
+		QString name;
+		QString ns;
+		QString qualifiedName;
+	};
+
+	template <typename Name, typename Value>
+	void appendAttribute(const Name &name, const Value &value) {
+		auto &out = *_out;
+		out += QLatin1Char(' ');
+		out += name;
+		out += QLatin1String("=\"");
+		appendEscaped(out, value.constData(), value.size(), true);
+		out += QLatin1Char('"');
+	}
+
+	void closeStart() {
+		if (_startOpen) {
+			*_out += QLatin1Char('>');
+			_startOpen = false;
+		}
+	}
+
 	void flushMask() {
 		if (_maskedChars) {
-			_writer.writeCharacters(_mask == Mask::Secret
-				? QStringLiteral("***")
-				: QStringLiteral("[%1 chars]").arg(_maskedChars));
+			closeStart();
+			auto &out = *_out;
+			if (_mask == Mask::Secret) {
+				out += QLatin1String("***");
+			} else {
+				out += QLatin1Char('[');
+				out += QString::number(_maskedChars);
+				out += QLatin1String(" chars]");
+			}
 			_maskedChars = 0;
 		}
 	}
 
-	QXmlStreamWriter _writer;
-	QVector<QPair<QString, QString>> _parents;
-	int _maskDepth = 0;
+	XcNameCache &_names;
+	QString *_out = nullptr;
+	std::vector<Parent> _parents;
+	int _maskDepth = 0; // the level of the masked element, 1 for the stanza
 	Mask _mask = Mask::None;
 	int _maskedChars = 0;
-	int _depth = 0;
+	bool _startOpen = false;
 };
+
+namespace {
 
 // Stream headers and end tags carry no secrets and do not parse on their own: logged as they are.
 bool loggedAsItIs(const QByteArray &xml) {
@@ -256,35 +393,28 @@ int XcStreamParser::findEnd(const char *terminator, int terminatorSize, int from
 }
 
 XcStreamParser::Scan XcStreamParser::scanTag(int at, int &end, bool &isEmpty) {
-	// at points at "<" of a start tag. Quoted attribute values may hold ">". A tag that arrives
-	// in pieces is scanned on from where the last piece ended.
-	char quote = (_resumeAt >= 0) ? _resumeQuote : 0;
-	// Each attribute has one "=" outside quoted values.
-	auto attributes = (_resumeAt >= 0) ? _resumeAttributes : 0;
+	// at points at "<" of a start tag. A tag that arrives in pieces is scanned on from where the
+	// last piece ended.
+	const auto resumed = (_resumeAt >= 0);
+	auto quote = resumed ? _resumeQuote : char(0);
+	auto attributes = resumed ? _resumeAttributes : 0;
 	const auto size = _buffer.size();
 	const auto data = _buffer.constData();
-	for (int i = (_resumeAt >= 0) ? _resumeAt : at + 1; i < size; ++i) {
-		const auto c = data[i];
-		if (quote) {
-			if (c == quote) {
-				quote = 0;
-			}
-		} else if (c == '"' || c == '\'') {
-			quote = c;
-		} else if (c == '=') {
-			if (++attributes > _maxAttributes) {
-				_resumeAt = -1;
-				return Scan::TooManyAttributes;
-			}
-		} else if (c == '<') {
-			_resumeAt = -1;
-			return Scan::Invalid;
-		} else if (c == '>') {
-			_resumeAt = -1;
-			end = i + 1;
-			isEmpty = (data[i - 1] == '/');
-			return Scan::Complete;
-		}
+	auto i = resumed ? _resumeAt : at + 1;
+	switch (scanStartTag(data, size, i, quote, attributes, _maxAttributes)) {
+	case TagEnd::Closed:
+		_resumeAt = -1;
+		end = i + 1;
+		isEmpty = (data[i - 1] == '/');
+		return Scan::Complete;
+	case TagEnd::StrayOpen:
+		_resumeAt = -1;
+		return Scan::Invalid;
+	case TagEnd::TooManyAttributes:
+		_resumeAt = -1;
+		return Scan::TooManyAttributes;
+	case TagEnd::Unfinished:
+		break;
 	}
 	_resumeAt = size;
 	_resumeQuote = quote;
@@ -354,12 +484,19 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 	tree->clear();
 	// The traffic log is written from this same read of the element.
 	_maskedTraffic = QString();
-	std::optional<TrafficMasker> masker;
+	XcTrafficMasker *masker = nullptr;
 	if (_maskTraffic) {
 		if (loggedAsItIs(bytes)) {
 			_maskedTraffic = QString::fromUtf8(bytes);
 		} else {
-			masker.emplace(&_maskedTraffic);
+			if (!_masker) {
+				_masker = std::make_unique<XcTrafficMasker>(*_nameCache);
+			}
+			masker = _masker.get();
+			// Written into text that keeps its room from element to element, then copied out at
+			// its size.
+			_maskScratch.resize(0);
+			masker->reset(&_maskScratch);
 		}
 	}
 	auto &names = *_nameCache;
@@ -380,11 +517,12 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			if (open >= 0) {
 				flushText();
 			}
+			const auto name = names.get(_reader->name());
+			const auto ns = names.get(_reader->namespaceUri());
 			if (masker) {
-				masker->startElement(*_reader);
+				masker->startElement(*_reader, name, ns);
 			}
-			const auto index = tree->appendElement(open, names.get(_reader->name()),
-				names.get(_reader->namespaceUri()));
+			const auto index = tree->appendElement(open, name, ns);
 			// A const copy: iterating a temporary one would detach it.
 			const auto attributes = _reader->attributes();
 			auto namespaced = false;
@@ -428,6 +566,9 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			node.end = int(tree->nodes.size());
 			open = node.parent;
 			if (open < 0) {
+				if (masker) {
+					_maskedTraffic = QString(_maskScratch.constData(), _maskScratch.size());
+				}
 				_spareTree = std::move(_tree);
 				_tree = std::move(tree);
 				return true;
@@ -607,7 +748,9 @@ QString maskTrafficForLog(const QByteArray &xml, const QByteArray &streamHeader)
 		: streamHeader.mid(streamHeader.indexOf("<stream"));
 	QXmlStreamReader reader(open + xml + QByteArrayLiteral("</stream:stream>"));
 	QString result;
-	TrafficMasker masker(&result);
+	XcNameCache names;
+	XcTrafficMasker masker(names);
+	masker.reset(&result);
 	auto inStream = false;
 	while (!reader.atEnd()) {
 		const auto token = reader.readNext();
@@ -615,7 +758,7 @@ QString maskTrafficForLog(const QByteArray &xml, const QByteArray &streamHeader)
 			if (!std::exchange(inStream, true)) {
 				continue;
 			}
-			masker.startElement(reader);
+			masker.startElement(reader, names.get(reader.name()), names.get(reader.namespaceUri()));
 		} else if (token == QXmlStreamReader::EndElement) {
 			if (masker.atStreamLevel()) {
 				break;
@@ -667,6 +810,14 @@ bool nestedWithin(const Xml &xml, int maxDepth) {
 	return true;
 }
 
+const char *unitsOf(const QByteArray &xml) {
+	return xml.constData();
+}
+
+const ushort *unitsOf(const QString &xml) {
+	return xml.utf16();
+}
+
 uint unitAt(const QByteArray &xml, int at) {
 	return uchar(xml.at(at));
 }
@@ -699,6 +850,7 @@ int indexOfText(const QByteArray &xml, const char *text, int from) {
 template <typename Xml>
 bool attributesWithin(const Xml &xml, int maxAttributes) {
 	const auto size = int(xml.size());
+	const auto units = unitsOf(xml);
 	for (int i = 0; i < size; ++i) {
 		if (unitAt(xml, i) != '<') {
 			continue;
@@ -720,26 +872,14 @@ bool attributesWithin(const Xml &xml, int maxAttributes) {
 			continue;
 		}
 		auto attributes = 0;
-		uint quote = 0;
-		for (++i; i < size; ++i) {
-			const auto c = unitAt(xml, i);
-			if (quote) {
-				if (c == quote) {
-					quote = 0;
-				}
-			} else if (c == '"' || c == '\'') {
-				quote = c;
-			} else if (c == '=') {
-				if (++attributes > maxAttributes) {
-					qWarning("[XmppCore] XML refused: a start tag with more than %d attributes", maxAttributes);
-					return false;
-				}
-			} else if (c == '>') {
-				break;
-			} else if (c == '<') {
-				--i; // a stray "<" starts the next tag
-				break;
-			}
+		std::decay_t<decltype(*units)> quote = 0;
+		++i;
+		const auto tagEnd = scanStartTag(units, size, i, quote, attributes, maxAttributes);
+		if (tagEnd == TagEnd::TooManyAttributes) {
+			qWarning("[XmppCore] XML refused: a start tag with more than %d attributes", maxAttributes);
+			return false;
+		} else if (tagEnd == TagEnd::StrayOpen) {
+			--i; // a stray "<" starts the next tag
 		}
 	}
 	return true;

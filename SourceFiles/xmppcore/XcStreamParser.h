@@ -12,6 +12,7 @@
 class QXmlStreamReader;
 class XcNameCache;
 class XcNodeTree;
+class XcTrafficMasker;
 
 // Cuts the received byte stream into the server's stream header and its top-level elements.
 // Work grows linearly with the bytes received: each byte is scanned once for element
@@ -114,6 +115,8 @@ private:
 	std::unique_ptr<XcNameCache> _nameCache;
 	QByteArray _elementBytes;
 	bool _maskTraffic = false;
+	std::unique_ptr<XcTrafficMasker> _masker; // made once the log is on
+	QString _maskScratch;
 	QString _maskedTraffic;
 	QString _errorText;
 };

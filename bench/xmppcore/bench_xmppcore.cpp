@@ -6,6 +6,7 @@
 #include "XcClient.h"
 #include "XcClientExtension.h"
 #include "XcIq.h"
+#include "XcLogger.h"
 #include "XcMessage.h"
 #include "XcPresence.h"
 #include "XcStreamParser.h"
@@ -20,6 +21,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
@@ -304,8 +306,27 @@ bool offerToExtensions(const QList<XcClientExtension*> &extensions, const XcNode
 }
 
 // How the traffic log gets each received element: not at all, from a second read of its bytes,
-// or from the parser's own read (as the client writes it).
-enum class TrafficLog { None, SecondRead, SameRead };
+// from the parser's own read (as the client writes it), or that and written to the log's file
+// as the session's logger writes it.
+enum class TrafficLog { None, SecondRead, SameRead, SameReadToFile };
+
+// The session's traffic log: a file logger, in a folder of its own; emptied before each pass.
+XcLogger &fileLogger(bool empty) {
+	static QTemporaryDir dir;
+	static XcLogger logger;
+	static const auto path = [] {
+		const auto result = dir.path() + QStringLiteral("/xmpp.txt");
+		logger.setLoggingType(XcLogger::FileLogging);
+		logger.setMessageTypes(XcLogger::AnyMessage);
+		logger.setLogFilePath(result);
+		return result;
+	}();
+	if (empty) {
+		logger.reopen();
+		QFile::remove(path);
+	}
+	return logger;
+}
 
 void parseForClient(benchmark::State &state, bool domFirst, TrafficLog log = TrafficLog::None) {
 	const auto &data = transcript(int(state.range(0)));
@@ -316,19 +337,24 @@ void parseForClient(benchmark::State &state, bool domFirst, TrafficLog log = Tra
 		client.dropPosted();
 		client.answered = 0;
 		client.sendRequests(data);
+		if (log == TrafficLog::SameReadToFile) {
+			fileLogger(true);
+		}
 		state.ResumeTiming();
 		const auto elements = feedElements(data, [&](const XcStreamParser &parser) {
 			if (log == TrafficLog::SecondRead) {
 				benchmark::DoNotOptimize(maskTrafficForLog(parser.elementBytes(), parser.streamHeader()));
 			} else if (log == TrafficLog::SameRead) {
 				benchmark::DoNotOptimize(parser.maskedTraffic());
+			} else if (log == TrafficLog::SameReadToFile) {
+				fileLogger(false).log(XcLogger::ReceivedMessage, parser.maskedTraffic());
 			}
 			const auto node = parser.node();
 			// What no extension takes, the stream reads into its stanza class.
 			if (!offerToExtensions(extensions, node, domFirst)) {
 				readStanza(node);
 			}
-		}, log == TrafficLog::SameRead);
+		}, log == TrafficLog::SameRead || log == TrafficLog::SameReadToFile);
 		client.waitForWorker();
 		if (elements != data.stanzas || client.answered != data.replyIds.size()) {
 			state.SkipWithError("an element was lost, or a service reply not taken as its request's answer");
@@ -348,9 +374,11 @@ void BM_StreamParserClientPath(benchmark::State &state) {
 }
 
 // The client's path with its traffic log on, as every session runs: range(1) 0 writes the log
-// from a second read of each element's bytes, 1 from the parser's own read.
+// from a second read of each element's bytes, 1 from the parser's own read, 2 that and into the
+// log's file through the session's logger.
 void BM_StreamParserClientPathLogged(benchmark::State &state) {
-	parseForClient(state, false, state.range(1) ? TrafficLog::SameRead : TrafficLog::SecondRead);
+	const TrafficLog logs[] = { TrafficLog::SecondRead, TrafficLog::SameRead, TrafficLog::SameReadToFile };
+	parseForClient(state, false, logs[state.range(1)]);
 }
 
 // The same with every element's DOM tree made and handed to the extensions.
@@ -399,10 +427,10 @@ BENCHMARK(BM_StreamParserStanzasAndDom)->Arg(1)->Arg(16)->Unit(benchmark::kMilli
 BENCHMARK(BM_StreamParserClientPath)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_StreamParserClientPath)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5)
 	->MeasureProcessCPUTime();
-BENCHMARK(BM_StreamParserClientPathLogged)->Args({ 16, 0 })->Args({ 16, 1 })->Unit(benchmark::kMillisecond)
-	->MinTime(0.5);
-BENCHMARK(BM_StreamParserClientPathLogged)->Args({ 16, 0 })->Args({ 16, 1 })->Unit(benchmark::kMillisecond)
-	->MinTime(0.5)->MeasureProcessCPUTime();
+BENCHMARK(BM_StreamParserClientPathLogged)->Args({ 16, 0 })->Args({ 16, 1 })->Args({ 16, 2 })
+	->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_StreamParserClientPathLogged)->Args({ 16, 0 })->Args({ 16, 1 })->Args({ 16, 2 })
+	->Unit(benchmark::kMillisecond)->MinTime(0.5)->MeasureProcessCPUTime();
 BENCHMARK(BM_StreamParserClientPathAllDom)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_StreamParserClientPathAllDom)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5)
 	->MeasureProcessCPUTime();

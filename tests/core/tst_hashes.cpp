@@ -71,6 +71,14 @@ private slots:
 			const auto expected = uint32(::crc32(0L, reinterpret_cast<const Bytef *>(data.constData()), uInt(size)));
 			QCOMPARE(crc32Hash(data.constData(), uint32(size)), expected);
 		}
+		// Long input is folded 64 and 16 bytes at a time and its tail read byte by byte: every
+		// length around those steps, from every alignment.
+		for (auto offset = 0; offset != 16; ++offset) {
+			for (auto size = 0; size != 400; ++size) {
+				const auto at = reinterpret_cast<const Bytef *>(data.constData()) + offset;
+				QCOMPARE(crc32Hash(at, uint32(size)), uint32(::crc32(0L, at, uInt(size))));
+			}
+		}
 	}
 
 	// Values of the byte-at-a-time table this hash had before: stored names and link hashes depend

@@ -804,6 +804,34 @@ private slots:
 		QCOMPARE(readingOf(fromDom), readingOf(*fromText));
 	}
 
+	// A burst handed to the worker thread while it reads waits in its queue: every element is read,
+	// in the order received, and no handle is kept once its message is out.
+	void workerThreadReadsABurstInOrder() {
+		QThread thread;
+		Xmpp::MessageWorker worker;
+		worker.moveToThread(&thread);
+		thread.start();
+		QStringList read;
+		connect(&worker, &Xmpp::MessageWorker::receiveChatMessage, this,
+			[&](QSharedPointer<ChatMessage> message) { read.append(message->id()); }, Qt::QueuedConnection);
+		const auto base = receivedXml("u2@example.org/pc", "u1@example.org/pc", { { "message.prop.id", "m" } }, "hi");
+		QStringList sent;
+		QVector<XcNode> nodes;
+		for (auto i = 0; i != 300; ++i) {
+			sent.append(QStringLiteral("b%1").arg(i));
+			nodes.append(nodeOf(QString(base).replace("id=\"s1\"", "id=\"" + sent.last() + "\"")));
+			worker.postElement(nodes.last());
+		}
+		QTRY_COMPARE(read.size(), sent.size());
+		QCOMPARE(read, sent);
+		thread.quit();
+		thread.wait();
+		worker.moveToThread(QThread::currentThread());
+		for (const auto &node : nodes) {
+			QCOMPARE(node.tree()->shared_from_this().use_count(), 2l); // this handle and the copy asked for
+		}
+	}
+
 	void managersDecideFromNodesAsFromDom_data() {
 		QTest::addColumn<QString>("xml");
 		QTest::addColumn<QString>("taker");

@@ -421,6 +421,10 @@ private slots:
 		const auto text = QString::fromUtf8(one.readAll());
 		QVERIFY(text.contains(QStringLiteral(" WARNING kept")));
 		QVERIFY(!text.contains(QStringLiteral("dropped")));
+		// One line: the local time as text, the type, the message.
+		QVERIFY2(text.endsWith(QStringLiteral(" WARNING kept\n")) && text.count(QLatin1Char('\n')) == 1, qPrintable(text));
+		const auto time = QDateTime::fromString(text.left(text.size() - int(strlen(" WARNING kept\n"))), Qt::TextDate);
+		QVERIFY2(time.isValid() && qAbs(time.secsTo(QDateTime::currentDateTime())) <= 2, qPrintable(text));
 		QCOMPARE(one.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 		logger.setLogFilePath(dir.path + QStringLiteral("/two.log"));
 		logger.log(XcLogger::WarningMessage, QStringLiteral("second"));

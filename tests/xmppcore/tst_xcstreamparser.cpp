@@ -510,6 +510,12 @@ private slots:
 			<< "<iq type=\"get\" id=\"q\"><x:ping xmlns=\"urn:xmpp:ping\" x:a=\"1\"/></iq>";
 		QTest::newRow("service reply") << QByteArray("<iq type='result' id='b'><q xmlns='urn:q'><result>UFJJVkFURQ==</result></q></iq>")
 			<< "<iq type=\"result\" id=\"b\"><q xmlns=\"urn:q\"><result>[12 chars]</result></q></iq>";
+		// Escaped as an XML writer escapes: white space a reader would fold kept as references in
+		// attribute values, quotes as entities, an element with nothing inside closed at once.
+		QTest::newRow("escapes") << QByteArray("<message id='a&#9;b&#10;c&#13;d' x='&quot;&lt;&gt;&amp;&apos;' y='1\n2'>"
+			"<thread>&lt;&gt;&amp;&quot;'&#9;&#10;&#13;\xc3\xa9</thread><e></e><x:p xmlns:x='urn:x'><x:q/></x:p></message>")
+			<< "<message id=\"a&#9;b&#10;c&#13;d\" x=\"&quot;&lt;&gt;&amp;'\" y=\"1 2\"><thread>&lt;&gt;&amp;&quot;'\t\n\r\xc3\xa9"
+				"</thread><e/><x:p xmlns=\"urn:x\"><x:q/></x:p></message>";
 		QTest::newRow("stream features as they are") << QByteArray("<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>")
 			<< "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>";
 	}

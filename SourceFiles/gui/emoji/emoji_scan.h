@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PEXI_EMOJI_SCREEN_WIDE 1
+#include <immintrin.h>
+#endif
 
 namespace EmojiInternal {
 
@@ -116,6 +120,86 @@ inline uint32 screenLanes(const QChar *from) {
 
 #endif // SSE2
 
+#ifdef PEXI_EMOJI_SCREEN_WIDE
+#define PEXI_EMOJI_AVX2 __attribute__((target("avx2")))
+
+// The comparisons of screenLanes over 32 units at a time, for processors with AVX2 (chosen while
+// the program runs). Plain functions, as lambdas would not take on the instruction set.
+namespace Wide {
+
+PEXI_EMOJI_AVX2 inline __m256i is(__m256i lanes, char value) {
+	return _mm256_cmpeq_epi8(lanes, _mm256_set1_epi8(value));
+}
+
+PEXI_EMOJI_AVX2 inline __m256i within(__m256i lanes, char from, char till) {
+	const auto offset = _mm256_sub_epi8(lanes, _mm256_set1_epi8(from));
+	return _mm256_cmpeq_epi8(_mm256_subs_epu8(offset, _mm256_set1_epi8(char(till - from))), _mm256_setzero_si256());
+}
+
+PEXI_EMOJI_AVX2 inline __m256i within16(__m256i lanes, ushort from, ushort till) {
+	const auto offset = _mm256_sub_epi16(lanes, _mm256_set1_epi16(short(from)));
+	return _mm256_cmpeq_epi16(_mm256_subs_epu16(offset, _mm256_set1_epi16(short(till - from))),
+		_mm256_setzero_si256());
+}
+
+PEXI_EMOJI_AVX2 inline __m256i is16(__m256i lanes, ushort value) {
+	return _mm256_cmpeq_epi16(lanes, _mm256_set1_epi16(short(value)));
+}
+
+PEXI_EMOJI_AVX2 inline __m256i opens(__m256i lanes) {
+	return _mm256_or_si256(within16(lanes, 0xA9, 0x3299),
+		is16(_mm256_and_si256(lanes, _mm256_set1_epi16(short(0xFFFC))), 0xD83C));
+}
+
+PEXI_EMOJI_AVX2 inline __m256i keycapEnds(__m256i lanes) {
+	return _mm256_or_si256(is16(lanes, 0xFE0F), is16(lanes, 0x20E3));
+}
+
+PEXI_EMOJI_AVX2 inline __m256i load(const QChar *at) {
+	return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+}
+
+} // namespace Wide
+
+// Bit i as screenLanes gives it, for the unit at from + i, i < 32. Reads 2 * kScreenLanes + 1
+// units. Packing works within each half of a register, so the bytes come out as units 0-7,
+// 16-23, 8-15, 24-31; every step after it works on each byte alone, so they are put in order
+// once, at the end.
+PEXI_EMOJI_AVX2 inline uint32 screenWideLanes(const QChar *from) {
+	using namespace Wide;
+	const auto low = load(from), high = load(from + 16);
+	const auto nextLow = load(from + 1), nextHigh = load(from + 17);
+	const auto emoji = _mm256_packs_epi16(opens(low), opens(high));
+	const auto keycapEnd = _mm256_packs_epi16(keycapEnds(nextLow), keycapEnds(nextHigh));
+	const auto unit = _mm256_packus_epi16(low, high);
+	const auto next = _mm256_packus_epi16(nextLow, nextHigh);
+	const auto keycap = _mm256_or_si256(_mm256_or_si256(is(unit, '#'), is(unit, '*')), within(unit, '0', '9'));
+	const auto opener = _mm256_or_si256(
+		_mm256_or_si256(_mm256_or_si256(within(unit, '8', '>'), is(unit, '3')),
+			_mm256_or_si256(is(unit, 'B'), is(unit, 'O'))),
+		_mm256_or_si256(is(unit, 'x'), is(unit, '}')));
+	const auto punctuation = _mm256_or_si256(
+		_mm256_or_si256(within(next, '\'', '('), is(next, '-')),
+		_mm256_or_si256(_mm256_or_si256(is(next, ']'), is(next, '_')), is(next, '|')));
+	const auto beforeColon = _mm256_and_si256(_mm256_or_si256(is(unit, 'O'), is(unit, '}')), is(next, ':'));
+	const auto heart = _mm256_and_si256(is(unit, '<'), is(next, '3'));
+	const auto word = _mm256_or_si256(
+		_mm256_and_si256(is(unit, ':'), within(next, 'A', 'z')),
+		_mm256_or_si256(_mm256_and_si256(_mm256_or_si256(is(unit, '8'), is(unit, ';')), is(next, 'o')),
+			_mm256_and_si256(is(unit, 'x'), is(next, 'D'))));
+	const auto shortcut = _mm256_or_si256(
+		_mm256_or_si256(_mm256_and_si256(opener, punctuation), beforeColon), _mm256_or_si256(heart, word));
+	const auto lanes = _mm256_or_si256(_mm256_or_si256(emoji, _mm256_and_si256(keycap, keycapEnd)), shortcut);
+	return uint32(_mm256_movemask_epi8(_mm256_permute4x64_epi64(lanes, 0xD8)));
+}
+
+inline bool hasWideScreen() {
+	static const bool result = __builtin_cpu_supports("avx2");
+	return result;
+}
+
+#endif // PEXI_EMOJI_SCREEN_WIDE
+
 // Bit i is set when the unit at from + i (from + i < end) may start something. Where fewer than
 // kScreenLanes + 1 units are left, the exact check runs unit by unit.
 inline uint32 candidateLanes(const QChar *from, const QChar *end) {
@@ -188,6 +272,31 @@ constexpr LaneLists makeLaneLists() {
 
 inline constexpr LaneLists kLaneLists = makeLaneLists();
 
+// Appends the places of the set bits of byte, offset on, to places from count; returns the new
+// count. All eight entries are written; the count keeps the real ones.
+inline int appendPlaces(ushort *places, int count, uint32 byte, int offset) {
+	for (auto i = 0; i != 8; ++i) {
+		places[count + i] = ushort(offset + kLaneLists.lanes[byte][i]);
+	}
+	return count + kLaneLists.counts[byte];
+}
+
+#ifdef PEXI_EMOJI_SCREEN_WIDE
+// The places of blocks of 32 units at from that pass the screen, the last block with one unit
+// more after it to read; one loop, so that the screen's constants stay in registers.
+PEXI_EMOJI_AVX2 inline int listWidePlaces(const QChar *from, int blocks, ushort *places) {
+	auto count = 0;
+	for (auto offset = 0; offset != blocks * 2 * kScreenLanes; offset += 2 * kScreenLanes) {
+		const auto lanes = screenWideLanes(from + offset);
+		count = appendPlaces(places, count, lanes & 0xFF, offset);
+		count = appendPlaces(places, count, (lanes >> 8) & 0xFF, offset + 8);
+		count = appendPlaces(places, count, (lanes >> 16) & 0xFF, offset + 16);
+		count = appendPlaces(places, count, lanes >> 24, offset + 24);
+	}
+	return count;
+}
+#endif
+
 } // namespace EmojiInternal
 
 // The emoji and typed shortcuts of a text, in order, in one pass: at each place an emoji, else a
@@ -257,17 +366,22 @@ private:
 		_stretch = _next;
 		const auto units = int(std::min(_end - _stretch, std::ptrdiff_t(kStretch)));
 		auto count = 0;
-		const auto append = [&](uint32 byte, int offset) {
-			// All eight entries are written; the count keeps the real ones.
-			for (auto i = 0; i != 8; ++i) {
-				_places[count + i] = ushort(offset + kLaneLists.lanes[byte][i]);
+		auto offset = 0;
+#ifdef PEXI_EMOJI_SCREEN_WIDE
+		if (hasWideScreen()) {
+			// Whole blocks of 32 with a unit after the last to read.
+			auto blocks = units / (2 * kScreenLanes);
+			if (blocks && _end - _stretch == blocks * 2 * kScreenLanes) {
+				--blocks;
 			}
-			count += kLaneLists.counts[byte];
-		};
-		for (auto offset = 0; offset < units; offset += kScreenLanes) {
+			count = listWidePlaces(_stretch, blocks, _places);
+			offset = blocks * 2 * kScreenLanes;
+		}
+#endif
+		for (; offset < units; offset += kScreenLanes) {
 			const auto lanes = candidateLanes(_stretch + offset, _end);
-			append(lanes & 0xFF, offset);
-			append((lanes >> 8) & 0xFF, offset + 8);
+			count = appendPlaces(_places, count, lanes & 0xFF, offset);
+			count = appendPlaces(_places, count, (lanes >> 8) & 0xFF, offset + 8);
 		}
 		_next = _stretch + units;
 		_index = 0;

@@ -193,6 +193,23 @@ QString describe(const QVector<EmojiFind> &finds) {
 
 } // namespace Reference
 
+// Calls check(at, unit, next) for every unit before each of a few units that matter, and for
+// every ASCII pair, at places spread over the first positions, until a miss is found.
+template <typename Check>
+void everyUnitAndNext(int positions, const QString &miss, Check &&check) {
+	const ushort nexts[] = { ' ', 'a', 'D', '(', '-', 'o', '|', '3', ':', 0xFE0F, 0x20E3, 0xDE00 };
+	for (uint unit = 0; unit != 0x10000 && miss.isEmpty(); ++unit) {
+		for (const auto next : nexts) {
+			check(int(unit % uint(positions)), ushort(unit), next);
+		}
+	}
+	for (ushort unit = 0; unit != 128 && miss.isEmpty(); ++unit) {
+		for (ushort next = 0; next != 128; ++next) {
+			check((unit + next) % positions, unit, next);
+		}
+	}
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(EmojiPtr)
@@ -608,18 +625,36 @@ private slots:
 				}
 			}
 		};
-		const ushort nexts[] = { ' ', 'a', 'D', '(', '-', 'o', '|', '3', ':', 0xFE0F, 0x20E3, 0xDE00 };
-		for (uint unit = 0; unit != 0x10000 && miss.isEmpty(); ++unit) {
-			for (const auto next : nexts) {
-				check(int(unit % 17), ushort(unit), next);
-			}
-		}
-		for (ushort unit = 0; unit != 128 && miss.isEmpty(); ++unit) {
-			for (ushort next = 0; next != 128; ++next) {
-				check(int((unit + next) % 17), unit, next);
-			}
-		}
+		everyUnitAndNext(17, miss, check);
 		QVERIFY2(miss.isEmpty(), qPrintable(miss));
+	}
+
+	// Where the processor has AVX2, the scan screens 32 units at a time: each lane as the
+	// sixteen-unit screen has it, for every unit and its next in every lane.
+	void wideScreenMatchesTheNarrow() {
+#ifdef PEXI_EMOJI_SCREEN_WIDE
+		if (!EmojiInternal::hasWideScreen()) {
+			QSKIP("no AVX2 here");
+		}
+		QChar text[2 * EmojiInternal::kScreenLanes + 2];
+		QString miss;
+		const auto check = [&](int at, ushort unit, ushort next) {
+			std::fill(std::begin(text), std::end(text), QChar('a'));
+			text[at] = QChar(unit);
+			text[at + 1] = QChar(next);
+			const auto wide = EmojiInternal::screenWideLanes(text);
+			const auto narrow = EmojiInternal::screenLanes(text)
+				| (EmojiInternal::screenLanes(text + EmojiInternal::kScreenLanes) << EmojiInternal::kScreenLanes);
+			if (wide != narrow) {
+				miss = QString("%1 %2 at %3: %4 instead of %5").arg(unit, 4, 16, QChar('0')).arg(next, 4, 16, QChar('0'))
+					.arg(at).arg(wide, 8, 16, QChar('0')).arg(narrow, 8, 16, QChar('0'));
+			}
+		};
+		everyUnitAndNext(33, miss, check);
+		QVERIFY2(miss.isEmpty(), qPrintable(miss));
+#else
+		QSKIP("no wide screen in this build");
+#endif
 	}
 
 	// The one-pass scan gives the finds of the plain rules: the same places, lengths, emoji and
