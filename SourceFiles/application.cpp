@@ -346,8 +346,6 @@ void Application::becomeFirstInstance(QLocalSocket::LocalSocketError error) {
 			return;
 		}
 	}
-	// The first instance alone makes a map; its key is derived while the window is made.
-	Local::prepareNewLocalKey();
 	if (!cAccessToken().isEmpty()) {
 		startApp();
 	} else {

@@ -13,7 +13,6 @@
 
 #include <cmath>
 
-#include <atomic>
 #include <cstring>
 
 QString gExeDir;
@@ -157,28 +156,26 @@ QString jsonText(const QJsonObject &object, const QString &key) {
 } // namespace
 
 QString settingsRequestServiceToken() {
-	static std::atomic<int> counter{ 0 };
-	const auto name = QStringLiteral("pexi-token-%1").arg(++counter);
 	QString token;
 	bool ok = false;
-	{
-		auto bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-		if (bus.isConnected()) {
-			auto call = QDBusMessage::createMethodCall(
-				QStringLiteral("xol.desktop.frontend"),
-				QStringLiteral("/xol/desktop/frontend"),
-				QString(),
-				QStringLiteral("getToken"));
-			// Bounded: a stalled service must not hold up the start.
-			const auto reply = bus.call(call, QDBus::Block, kTokenServiceTimeoutMs);
-			if (reply.type() == QDBusMessage::ReplyMessage) {
-				ok = true;
-				const auto arguments = reply.arguments();
-				token = arguments.isEmpty() ? QString() : arguments.front().toString();
-			}
+	// The session bus connection the application object uses afterwards, not one of its own:
+	// without a bus address in the environment every new connection runs the bus's launch helper
+	// again, which the first window waited for.
+	auto bus = QDBusConnection::sessionBus();
+	if (bus.isConnected()) {
+		auto call = QDBusMessage::createMethodCall(
+			QStringLiteral("xol.desktop.frontend"),
+			QStringLiteral("/xol/desktop/frontend"),
+			QString(),
+			QStringLiteral("getToken"));
+		// Bounded: a stalled service must not hold up the start.
+		const auto reply = bus.call(call, QDBus::Block, kTokenServiceTimeoutMs);
+		if (reply.type() == QDBusMessage::ReplyMessage) {
+			ok = true;
+			const auto arguments = reply.arguments();
+			token = arguments.isEmpty() ? QString() : arguments.front().toString();
 		}
 	}
-	QDBusConnection::disconnectFromBus(name);
 	if (ok) {
 		logParse(QStringLiteral("dbus connect token server success:%1").arg(token.size()));
 	} else {

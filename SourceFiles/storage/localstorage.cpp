@@ -7,15 +7,10 @@
 #include "core/logs.h"
 #include "core/settings.h"
 
-#include <QFileInfo>
 #include <QTimer>
 #include <QtEndian>
 
 #include <openssl/crypto.h>
-
-#include <memory>
-#include <system_error>
-#include <thread>
 
 namespace Local {
 
@@ -60,36 +55,6 @@ QString computeUserBasePath() {
 	const QByteArray name = kDataName.toUtf8();
 	md5Digest(name.constData(), uint32(name.size()), digest);
 	return internal::basePath() + fileNameForKey(qFromLittleEndian<quint64>(digest)) + '/';
-}
-
-// The new local key of a first start, derived beside the rest of the start. Main thread only.
-struct PreparedKey {
-	std::thread thread;
-	LocalAuthKey key;
-
-	// A process that ends without finish() still waits for the thread.
-	~PreparedKey() {
-		if (thread.joinable()) {
-			thread.join();
-		}
-	}
-};
-std::unique_ptr<PreparedKey> preparedKey;
-
-// Waits for the derivation; false when none was started.
-bool takePreparedKey(LocalAuthKey &to) {
-	if (!preparedKey) {
-		return false;
-	}
-	preparedKey->thread.join();
-	to = preparedKey->key;
-	preparedKey.reset();
-	return true;
-}
-
-void dropPreparedKey() {
-	LocalAuthKey unused;
-	takePreparedKey(unused);
 }
 
 // The blocks of the map as read, committed only when the whole list was read.
@@ -282,13 +247,12 @@ void writeMapNow() {
 
 	FramedFileWriter map(QStringLiteral("map"), UserFolder | SafeCopies);
 	if (m.passcodeSalt.isEmpty() || m.encryptedStorageKey.isEmpty()) {
-		if (!takePreparedKey(m.storageKey)) {
-			QByteArray random(kLocalKeySize, Qt::Uninitialized), salt(32, Qt::Uninitialized);
-			memset_rand(random.data(), kLocalKeySize);
-			memset_rand(salt.data(), 32);
-			deriveLocalKey(random, salt, m.storageKey);
-			OPENSSL_cleanse(random.data(), random.size());
-		}
+		// The key itself is random bytes: it is stored (under the passcode key), never derived
+		// again, so a derivation of random input would only cost time before the first window.
+		uchar key[kLocalKeySize];
+		memset_rand(key, kLocalKeySize);
+		m.storageKey.setKey(key);
+		OPENSSL_cleanse(key, sizeof(key));
 
 		m.passcodeSalt.resize(32);
 		memset_rand(m.passcodeSalt.data(), 32);
@@ -476,7 +440,6 @@ void start() {
 }
 
 void finish() {
-	dropPreparedKey();
 	if (manager) {
 		writeMapNow();
 		manager->finish();
@@ -499,37 +462,7 @@ ReadMapState loadMap(const QByteArray &passcode) {
 		internal::map().mapChanged = true;
 		_writeMap(MapWriteNow);
 	}
-	// A map was there after all, or none may be written: the key is not needed.
-	dropPreparedKey();
 	return result;
-}
-
-void prepareNewLocalKey() {
-	const auto &m = internal::map();
-	if (preparedKey || !internal::started() || internal::basePath().isEmpty()
-		|| !m.passcodeSalt.isEmpty() || !m.encryptedStorageKey.isEmpty()) {
-		return;
-	}
-	// A map on disk is read, not made: its key is the one to use.
-	const auto folder = computeUserBasePath();
-	if (QFileInfo::exists(folder + QStringLiteral("map0")) || QFileInfo::exists(folder + QStringLiteral("map1"))) {
-		return;
-	}
-	QByteArray random(kLocalKeySize, Qt::Uninitialized), salt(32, Qt::Uninitialized);
-	memset_rand(random.data(), kLocalKeySize);
-	memset_rand(salt.data(), 32);
-	auto prepared = std::make_unique<PreparedKey>();
-	auto &key = prepared->key;
-	try {
-		prepared->thread = std::thread([&key, random = std::move(random), salt = std::move(salt)]() mutable {
-			deriveLocalKey(random, salt, key);
-			OPENSSL_cleanse(random.data(), random.size());
-			OPENSSL_thread_stop();
-		});
-	} catch (const std::system_error &) {
-		return; // derived when the map is written
-	}
-	preparedKey = std::move(prepared);
 }
 
 bool checkPasscode(const QByteArray &passcode) {

@@ -71,10 +71,6 @@ enum ReadMapState {
 	MapPasscodeNeeded = 2,
 };
 ReadMapState loadMap(const QByteArray &passcode);
-// On a first start (no map yet) derives the new local key on a thread of its own, so the map that
-// loadMap then writes does not wait for the whole derivation. Nothing is written by this; the key
-// is forgotten unless loadMap writes a new map. Only for the first instance, after readSettings().
-void prepareNewLocalKey();
 // True when the passcode opens the local key of the map read last; nothing is read or changed
 // (the lock screen of a signed-in window checks a typed passcode with it).
 bool checkPasscode(const QByteArray &passcode);

@@ -169,12 +169,13 @@ private slots:
 		QVERIFY(client.start(AppTest::clientPath(), {}, kShowWait, 0,
 			QRegularExpression(QStringLiteral("Application Info: showing\\."))));
 		QVERIFY(AppTest::waitFor([&] { return !visibleWindows(client.pid()).isEmpty(); }, kShowWait));
-		// Sound, decoders and calls are modules loaded by their first use, none of them by the
-		// first window.
+		// Sound, decoders, calls and form uploads are modules loaded by their first use, none of
+		// them by the first window.
 		QFile maps(QStringLiteral("/proc/%1/maps").arg(client.pid()));
 		QVERIFY(maps.open(QIODevice::ReadOnly));
 		const auto mapped = QString::fromUtf8(maps.readAll());
-		for (const auto library : { "pexichat-audio", "pexichat-sip", "libavcodec", "libopenal", "liblinphone" }) {
+		for (const auto library : { "pexichat-audio", "pexichat-sip", "libavcodec", "libopenal", "liblinphone",
+				"pexichat-curl", "libcurl", "libgnutls" }) {
 			QVERIFY2(!mapped.contains(QLatin1String(library)), library);
 		}
 		const auto shot = settledScreen();

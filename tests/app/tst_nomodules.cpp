@@ -1,12 +1,13 @@
 // A program whose modules are missing (this test runs from a folder without them): sound, decoders
-// and calls are off with the reason logged, pictures are shown as stored, QR codes and log archives
-// are not made, and nothing that would use them crashes.
+// and calls are off with the reason logged, pictures are shown as stored, QR codes, log archives
+// and form uploads are not made, and nothing that would use them crashes.
 #include "audio_p.h"
 #include "ffmpegloader.h"
 #include "picturefixtures.h"
 #include "testsupport.h"
 
 #include "boxes/qrcodebox.h"
+#include "cloudfile/network/formupload.h"
 #include "core/logs.h"
 #include "core/logs_packer.h"
 #include "core/settings.h"
@@ -84,6 +85,22 @@ private slots:
 		QVERIFY(!logsPacker({ "log.txt" }, "pack.zip"));
 		QVERIFY(!QFile::exists(debugLogsFolder() + "pack.zip"));
 		cSetWorkingDir(QString());
+	}
+
+	// The upload refuses to start, as for a file it cannot read: the transfer fails at once.
+	void noFormUpload() {
+		TestSupport::TempDir work;
+		QFile file(work.path() + "/note.txt");
+		QVERIFY(file.open(QIODevice::WriteOnly) && file.write("note") == 4);
+		file.close();
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+			"Form uploads cannot be sent: .*/nomodules/pexichat-curl\\.so is missing$"));
+		cloudFile::FormUpload upload(QNetworkRequest(QUrl("http://127.0.0.1:9/up")), {}, file.fileName(), "note.txt");
+		QSignalSpy finished(&upload, &cloudFile::FormUpload::finished);
+		QVERIFY(!upload.start());
+		QVERIFY(!upload.start());
+		QTest::qWait(50);
+		QCOMPARE(finished.count(), 0);
 	}
 
 	void picturesAsStored() {

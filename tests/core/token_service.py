@@ -6,6 +6,7 @@ Usage: token_service.py MODE [TOKEN]
   noargs       answer with an empty argument list
   error        answer with an error
   stall        answer only after 60 seconds
+  sender       answer with the unique bus name of the connection that asked
 """
 import sys
 import time
@@ -20,8 +21,10 @@ TOKEN = sys.argv[2] if len(sys.argv) > 2 else ""
 
 
 class Frontend(dbus.service.Object):
-    @dbus.service.method("xol.desktop.frontend", in_signature="", out_signature="s")
-    def getToken(self):
+    @dbus.service.method("xol.desktop.frontend", in_signature="", out_signature="s", sender_keyword="sender")
+    def getToken(self, sender=None):
+        if MODE == "sender":
+            return sender
         if MODE == "stall":
             time.sleep(60)
         if MODE == "error":

@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 
+#include <QDBusConnection>
 #include <QtTest>
 
 #include <thread>
@@ -139,6 +140,17 @@ private slots:
 		QVERIFY(started);
 		QCOMPARE(cAccessToken(), QStringLiteral("lone-argument-token"));
 		QVERIFY2(log().contains("dbus connect token server failed. Continue"), qPrintable(log()));
+	}
+
+	// Asked over the session bus connection the program goes on using: without a bus address in
+	// the environment a connection of its own would run the bus's launch helper once more.
+	void askedOverTheProgramsConnection() {
+		bool started = false;
+		parseWith({ "sender" }, &started);
+		QVERIFY(started);
+		const auto own = QDBusConnection::sessionBus().baseService();
+		QVERIFY(own.startsWith(':'));
+		QCOMPARE(cAccessToken(), own);
 	}
 
 	void noService() {

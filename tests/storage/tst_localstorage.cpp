@@ -225,10 +225,11 @@ private slots:
 		QCOMPARE(rawKey(internal::map().storageKey), key);
 	}
 
-	// A first start derives the new local key on a thread while the window is made. The map then
-	// written opens with that key; a quit before the map is written leaves no map at all; and a
+	// A first start makes the new local key while the map is written, before the first window: random
+	// bytes, without a key derivation's work (4000 rounds of PBKDF2, tens of milliseconds). The map
+	// then written opens with that key; a quit before the map is written leaves no map at all; and a
 	// map already on disk keeps its own key.
-	void preparedLocalKey() {
+	void newLocalKey() {
 		const auto mapFiles = [&] {
 			QStringList found;
 			QDirIterator i(zdata(), { "map0", "map1" }, QDir::Files, QDirIterator::Subdirectories);
@@ -237,30 +238,37 @@ private slots:
 			}
 			return found;
 		};
+		const auto processorMs = [] {
+			timespec now = {};
+			clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+			return now.tv_sec * 1000. + now.tv_nsec / 1e6;
+		};
 		readSettings();
-		prepareNewLocalKey();
-		Local::finish(); // quits while (or right after) the key is derived
+		Local::finish();
 		QVERIFY(mapFiles().isEmpty());
 
 		restart();
-		prepareNewLocalKey();
-		prepareNewLocalKey(); // a second call while the first runs changes nothing
+		const auto before = processorMs();
 		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
+		const auto spent = processorMs() - before;
+		QVERIFY2(spent < 15., qPrintable(QString::number(spent)));
 		QCOMPARE(mapFiles().size(), 1);
 		const QByteArray key = rawKey(internal::map().storageKey);
 		QVERIFY(key != QByteArray(kLocalKeySize, '\0'));
 		restart();
 		QCOMPARE(loadMap(QByteArray()), MapReadOk);
 		QCOMPARE(rawKey(internal::map().storageKey), key);
-
-		restart();
-		prepareNewLocalKey();
-		QCOMPARE(loadMap(QByteArray()), MapReadOk);
-		QCOMPARE(rawKey(internal::map().storageKey), key);
 		resetUserData(); // rewrites the map under the key it has
 		restart();
 		QCOMPARE(loadMap(QByteArray()), MapReadOk);
 		QCOMPARE(rawKey(internal::map().storageKey), key);
+
+		// Another first start gets a key of its own.
+		Local::finish();
+		QVERIFY(QDir(zdata()).removeRecursively());
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
+		QVERIFY(rawKey(internal::map().storageKey) != key);
 	}
 
 	void damagedMaps_data() {

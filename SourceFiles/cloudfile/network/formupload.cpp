@@ -1,5 +1,9 @@
 #include "formupload.h"
 
+#include "cloudfile/network/curlmodule.h"
+#include "core/logs.h"
+#include "core/modules.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -7,8 +11,6 @@
 #include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-
-#include <curl/curl.h>
 
 #include <atomic>
 #include <cstring>
@@ -65,14 +67,35 @@ QByteArray requestTarget(const QUrl &url) {
 	return copy.toEncoded(format);
 }
 
+// curl's calls, loaded by the first upload; null with the reason logged when they cannot be.
+const Curl::Calls *curlCalls() {
+	static const auto calls = []() -> const Curl::Calls* {
+		QString error;
+		const auto result = Modules::entryResult<const Curl::Calls*>(QString::fromLatin1(Curl::kModuleFile),
+			Curl::kModuleEntry, Curl::kModuleVersion, &error);
+		if (!result) {
+			PEXI_LOG_ERROR(QStringLiteral("Form uploads cannot be sent: %1").arg(error));
+			return nullptr;
+		}
+		return (result->globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK) ? result : nullptr;
+	}();
+	return calls;
+}
+
+template <typename Function>
+void (*callback(Function function))() {
+	return reinterpret_cast<void (*)()>(function);
+}
+
 } // namespace
 
 // Runs the exchange through libcurl's easy interface on a thread of its own: head and body go out
 // as one request of the given bytes, the file in large blocks from the read callback.
 class FormUploadWorker {
 public:
-	FormUploadWorker(FormUpload *owner, const QString &filePath)
+	FormUploadWorker(FormUpload *owner, const Curl::Calls *curl, const QString &filePath)
 	: _owner(owner)
+	, _curl(curl)
 	, _file(filePath) {
 	}
 	~FormUploadWorker() {
@@ -137,7 +160,8 @@ private:
 		if (!tls && _url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
 			return { QNetworkReply::ProtocolUnknownError, 0 };
 		}
-		const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+		const auto &calls = *_curl;
+		const std::unique_ptr<CURL, void (*)(CURL*)> curl(calls.easyInit(), calls.easyCleanup);
 		if (!curl) {
 			return { QNetworkReply::UnknownNetworkError, 0 };
 		}
@@ -146,9 +170,9 @@ private:
 		const QList<QByteArray> lines = _head.left(_head.size() - 4).split('\n');
 		const QByteArray target = lines.first().mid(5, lines.first().size() - 5 - int(strlen(" HTTP/1.1\r")));
 		const QByteArray address = (tls ? "https://" : "http://") + hostField(_url) + target;
-		std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+		std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, calls.listFree);
 		const auto add = [&](const QByteArray &line) {
-			headers.reset(curl_slist_append(headers.release(), line.constData()));
+			headers.reset(calls.listAppend(headers.release(), line.constData()));
 		};
 		bool accept = false;
 		for (int i = 1; i < lines.size(); ++i) {
@@ -161,41 +185,41 @@ private:
 			add("Accept:");
 		}
 		add("Expect:");
-		curl_easy_setopt(easy, CURLOPT_URL, address.constData());
-		curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-		curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-		curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-		curl_easy_setopt(easy, CURLOPT_PROXY, "");
-		curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-		curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-		curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-		curl_easy_setopt(easy, CURLOPT_POST, 1L);
-		curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(_bodySize));
-		curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, long(kBlock));
-		curl_easy_setopt(easy, CURLOPT_READFUNCTION, &FormUploadWorker::readBody);
-		curl_easy_setopt(easy, CURLOPT_READDATA, this);
-		curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &FormUploadWorker::dropAnswer);
-		curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-		curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &FormUploadWorker::progress);
-		curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-		curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &FormUploadWorker::openSocket);
-		curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
-		curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &FormUploadWorker::closeSocket);
-		curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+		calls.setPointer(easy, CURLOPT_URL, address.constData());
+		calls.setLong(easy, CURLOPT_PATH_AS_IS, 1L);
+		calls.setPointer(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+		calls.setLong(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+		calls.setPointer(easy, CURLOPT_PROXY, "");
+		calls.setLong(easy, CURLOPT_NOSIGNAL, 1L);
+		calls.setLong(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+		calls.setPointer(easy, CURLOPT_HTTPHEADER, headers.get());
+		calls.setLong(easy, CURLOPT_POST, 1L);
+		calls.setOffset(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(_bodySize));
+		calls.setLong(easy, CURLOPT_UPLOAD_BUFFERSIZE, long(kBlock));
+		calls.setFunction(easy, CURLOPT_READFUNCTION, callback(&FormUploadWorker::readBody));
+		calls.setPointer(easy, CURLOPT_READDATA, this);
+		calls.setFunction(easy, CURLOPT_WRITEFUNCTION, callback(&FormUploadWorker::dropAnswer));
+		calls.setLong(easy, CURLOPT_NOPROGRESS, 0L);
+		calls.setFunction(easy, CURLOPT_XFERINFOFUNCTION, callback(&FormUploadWorker::progress));
+		calls.setPointer(easy, CURLOPT_XFERINFODATA, this);
+		calls.setFunction(easy, CURLOPT_OPENSOCKETFUNCTION, callback(&FormUploadWorker::openSocket));
+		calls.setPointer(easy, CURLOPT_OPENSOCKETDATA, this);
+		calls.setFunction(easy, CURLOPT_CLOSESOCKETFUNCTION, callback(&FormUploadWorker::closeSocket));
+		calls.setPointer(easy, CURLOPT_CLOSESOCKETDATA, this);
 		if (tls) {
 			// The authorities the request's TLS configuration trusts, and no others.
 			curl_blob authorities{ _authorities.data(), size_t(_authorities.size()), CURL_BLOB_NOCOPY };
-			curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<char*>(nullptr));
-			curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-			curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &authorities);
-			curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-			curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-			curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+			calls.setPointer(easy, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+			calls.setPointer(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+			calls.setPointer(easy, CURLOPT_CAINFO_BLOB, &authorities);
+			calls.setLong(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+			calls.setLong(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+			calls.setLong(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
 		}
 		_clock.start();
-		const CURLcode code = curl_easy_perform(easy);
+		const CURLcode code = calls.perform(easy);
 		long status = 0;
-		curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+		calls.getLong(easy, CURLINFO_RESPONSE_CODE, &status);
 		if (code == CURLE_OK && status >= 200) {
 			return { FormUpload::errorOfStatus(int(status)), int(status) };
 		} else if (code == CURLE_OK) {
@@ -306,6 +330,7 @@ private:
 	}
 
 	FormUpload *_owner = nullptr;
+	const Curl::Calls *_curl = nullptr;
 	QFile _file;
 	QUrl _url;
 	QByteArray _authorities;
@@ -342,11 +367,11 @@ bool FormUpload::start() {
 	if (_worker || _ended) {
 		return false;
 	}
-	static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-	if (!ready) {
+	const auto curl = curlCalls();
+	if (!curl) {
 		return false;
 	}
-	auto worker = std::make_unique<FormUploadWorker>(this, _filePath);
+	auto worker = std::make_unique<FormUploadWorker>(this, curl, _filePath);
 	if (!worker->open()) {
 		return false;
 	}
