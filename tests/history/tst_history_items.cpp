@@ -1,6 +1,7 @@
 // Message rows built from stored messages: layout, painting offscreen, hit tests at the places
 // that were painted, the texts they give the chat list, and the date and count texts.
 #include "historyfixture.h"
+#include "zoneoverride.h"
 
 #include "gui/painter.h"
 #include "gui/text/format_text.h"
@@ -14,10 +15,8 @@
 #include "xmpp/xmpppeers.h"
 
 #include <QDir>
-#include <QScopeGuard>
 #include <QtTest>
 
-#include <time.h>
 
 using namespace Xmpp;
 
@@ -409,19 +408,9 @@ private slots:
 	void rowDatesFollowTheZone() {
 		QFETCH(QByteArray, zone);
 		QFETCH(QDateTime, utc);
-		const auto was = qgetenv("TZ");
-		const auto wasSet = qEnvironmentVariableIsSet("TZ");
-		const auto restore = qScopeGuard([&] {
-			if (wasSet) {
-				qputenv("TZ", was);
-			} else {
-				qunsetenv("TZ");
-			}
-			tzset();
-		});
+		ZoneOverride zones;
 		const auto check = [&](const QByteArray &in, const QString &id, qint64 ms) {
-			qputenv("TZ", in);
-			tzset();
+			zones.set(in);
 			const auto item = make("u2", { id, quint64(ms), 1, false, "u2", "on time" });
 			const auto local = QDateTime::fromMSecsSinceEpoch(ms);
 			QCOMPARE(item->date().toMSecsSinceEpoch(), ms);

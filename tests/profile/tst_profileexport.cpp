@@ -2,6 +2,7 @@
 // files read back with Python's csv module, the history walk over a gap, a cycle and burnt messages,
 // writes that fail, and the QR request text, address and fallback (decoded with zbarimg).
 #include "profiletestsupport.h"
+#include "zoneoverride.h"
 
 #include "../xmpp/chatfixture.h"
 
@@ -19,12 +20,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
-#include <time.h>
 
 namespace {
 
@@ -255,25 +254,14 @@ private slots:
 	void timeOfAMessageInZones() {
 		QFETCH(QByteArray, zone);
 		QFETCH(qint64, ms);
-		const auto was = qgetenv("TZ");
-		const auto wasSet = qEnvironmentVariableIsSet("TZ");
-		const auto restore = qScopeGuard([&] {
-			if (wasSet) {
-				qputenv("TZ", was);
-			} else {
-				qunsetenv("TZ");
-			}
-			tzset();
-		});
-		qputenv("TZ", zone);
-		tzset();
+		ZoneOverride zones;
+		zones.set(zone);
 		const auto format = QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz");
 		for (const auto step : { qint64(0), qint64(3600000), qint64(-3600000), qint64(1), qint64(86399999) }) {
 			const auto expected = QDateTime::fromMSecsSinceEpoch(ms + step).toString(format);
 			QCOMPARE(ProfileExport::timeText(QString::number(ms + step)), expected);
 		}
-		qputenv("TZ", "UTC");
-		tzset();
+		zones.set("UTC");
 		QCOMPARE(ProfileExport::timeText(QString::number(ms)), QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(format));
 	}
 
