@@ -1,17 +1,30 @@
 #include "core/local_time.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <limits>
-#include <string>
+
+bool ZoneStamp::sameZone() const {
+	const auto zone = std::getenv("TZ");
+	return (zone != nullptr) == _zoneSet && (!zone || _zone == zone);
+}
+
+bool ZoneStamp::fresh() const {
+	return _taken && sameZone() && std::chrono::steady_clock::now() - _at < std::chrono::seconds(1);
+}
+
+void ZoneStamp::take() {
+	const auto zone = std::getenv("TZ");
+	_taken = true;
+	_zoneSet = (zone != nullptr);
+	_zone = zone ? zone : "";
+	_at = std::chrono::steady_clock::now();
+}
 
 QDateTime localDateTimeOf(qint64 msecsSinceEpoch) {
 	struct DayOffset {
 		qint64 day = std::numeric_limits<qint64>::min();
 		int offset = 0;
-		std::string zone;
-		bool zoneSet = false;
-		std::chrono::steady_clock::time_point checked;
+		ZoneStamp stamp;
 	};
 	thread_local DayOffset cached;
 	constexpr auto kDayMs = qint64(86400000);
@@ -22,22 +35,18 @@ QDateTime localDateTimeOf(qint64 msecsSinceEpoch) {
 		return QDateTime::fromMSecsSinceEpoch(ms);
 	}
 	const auto day = ms / kDayMs;
-	const auto zone = std::getenv("TZ");
-	const auto sameZone = (zone != nullptr) == cached.zoneSet && (!zone || cached.zone == zone);
-	const auto now = std::chrono::steady_clock::now();
-	if (day == cached.day && sameZone && now - cached.checked < std::chrono::seconds(1)) {
+	if (day == cached.day && cached.stamp.fresh()) {
 		return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, cached.offset);
 	}
 	cached.day = std::numeric_limits<qint64>::min();
+	cached.stamp.clear();
 	const auto exact = QDateTime::fromMSecsSinceEpoch(ms);
 	const auto offset = QDateTime::fromMSecsSinceEpoch(day * kDayMs).offsetFromUtc();
 	if (offset == QDateTime::fromMSecsSinceEpoch((day + 1) * kDayMs - 1).offsetFromUtc()
 		&& offset == exact.offsetFromUtc()) {
 		cached.day = day;
 		cached.offset = offset;
-		cached.zoneSet = (zone != nullptr);
-		cached.zone = zone ? zone : "";
-		cached.checked = now;
+		cached.stamp.take();
 	}
 	return exact;
 }
