@@ -7,6 +7,7 @@
 #include "history/history_service.h"
 
 #include "core/hosts.h"
+#include "core/local_time.h"
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "gui/animated_gif.h"
@@ -18,11 +19,8 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <limits>
 #include <memory>
-#include <string>
 #include <utility>
 
 namespace {
@@ -64,9 +62,7 @@ qint64 epochSecondsOf(const QDateTime &date) {
 	struct DayOffset {
 		qint64 day = std::numeric_limits<qint64>::min();
 		qint64 offsetMs = 0;
-		std::string zone;
-		bool zoneSet = false;
-		std::chrono::steady_clock::time_point checked;
+		ZoneStamp stamp;
 	};
 	// Chat-list order is set on the main thread only.
 	static DayOffset cached;
@@ -74,18 +70,16 @@ qint64 epochSecondsOf(const QDateTime &date) {
 	constexpr auto kDayMs = qint64(86400000);
 	const auto day = date.date().toJulianDay();
 	const auto localMs = (day - kUnixEpochDay) * kDayMs + date.time().msecsSinceStartOfDay();
-	const auto zone = std::getenv("TZ");
-	const auto sameZone = (zone != nullptr) == cached.zoneSet && (!zone || cached.zone == zone);
-	const auto now = std::chrono::steady_clock::now();
-	if (day == cached.day && sameZone && now - cached.checked < std::chrono::seconds(1)) {
+	if (day == cached.day && cached.stamp.fresh()) {
 		return (localMs - cached.offsetMs) / 1000;
 	}
 	const auto exact = date.toMSecsSinceEpoch();
-	if (day == cached.day && sameZone && localMs - cached.offsetMs == exact) {
-		cached.checked = now;
+	if (day == cached.day && cached.stamp.sameZone() && localMs - cached.offsetMs == exact) {
+		cached.stamp.take();
 		return exact / 1000;
 	}
 	cached.day = std::numeric_limits<qint64>::min();
+	cached.stamp.clear();
 	const auto offsetAt = [&](const QTime &time) {
 		const QDateTime local(date.date(), time, Qt::LocalTime);
 		return (day - kUnixEpochDay) * kDayMs + time.msecsSinceStartOfDay() - local.toMSecsSinceEpoch();
@@ -94,9 +88,7 @@ qint64 epochSecondsOf(const QDateTime &date) {
 	if (offset == offsetAt(QTime(23, 59, 59, 999)) && localMs - offset == exact) {
 		cached.day = day;
 		cached.offsetMs = offset;
-		cached.zoneSet = (zone != nullptr);
-		cached.zone = zone ? zone : "";
-		cached.checked = now;
+		cached.stamp.take();
 	}
 	return exact / 1000;
 }

@@ -754,7 +754,8 @@ void HistoryInnerBase::onShowLinkTip() {
 		QToolTip::showText(lastMousePos, link->readable(), this, hot);
 	} else if (dragCursorState == HistoryInDateCursorState && dragAction == NoDrag) {
 		if (const auto item = hoveredItem()) {
-			QToolTip::showText(lastMousePos, QLocale::system().toString(item->date(), QLocale::LongFormat), this, hot);
+			// A row's date may carry a fixed offset: the zone's own name is shown.
+			QToolTip::showText(lastMousePos, QLocale::system().toString(item->date().toLocalTime(), QLocale::LongFormat), this, hot);
 		}
 	}
 }

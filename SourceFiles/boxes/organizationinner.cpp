@@ -13,6 +13,9 @@
 #include "xmpp/xmpppeers.h"
 #include "xmpp/xmppuser.h"
 
+#include <cstring>
+#include <new>
+
 const QString OrganizationInnerTips::OrganizationInnerTipsSymbols = QStringLiteral("OrganizationInnerTipsSymbols");
 const QString OrganizationInnerSwitch::OrganizationInnerSwitchSymbols = QStringLiteral("OrganizationInnerSwitchSymbols");
 
@@ -317,30 +320,71 @@ bool OrganizationTreeRows::addUserRow(std::unique_ptr<OrganizationInnerPeer> row
 }
 
 int OrganizationTreeRows::addUserRows(std::vector<std::unique_ptr<OrganizationInnerPeer>> rows, quint64 departmentId) {
+	const auto keys = adoptUserRows(std::move(rows), departmentId);
+	const auto dept = department(departmentId);
+	if (!keys.isEmpty() && (departmentId == 0 || dept->expanded())) {
+		insertVisibleRun(placeOf(keys.front(), departmentId), keys);
+	}
+	return keys.size();
+}
+
+int OrganizationTreeRows::addUserPage(std::vector<UserRun> runs) {
+	// The place of a run under a department depends only on the rows shown and on its own
+	// department's rows: with each department once and none at the top level, every place is found
+	// before any run is shown, and the shown rows are moved once for the whole page.
+	QSet<quint64> departments;
+	for (const auto &run : runs) {
+		if (run.first == 0 || departments.contains(run.first)) {
+			auto added = 0;
+			for (auto &each : runs) {
+				added += addUserRows(std::move(each.second), each.first);
+			}
+			return added;
+		}
+		departments.insert(run.first);
+	}
+	std::vector<std::pair<int, QVector<OrganizationNodeKey>>> staged;
+	auto added = 0;
+	for (auto &run : runs) {
+		auto keys = adoptUserRows(std::move(run.second), run.first);
+		added += keys.size();
+		if (!keys.isEmpty() && department(run.first)->expanded()) {
+			const auto index = placeOf(keys.front(), run.first);
+			staged.emplace_back(index, std::move(keys));
+		}
+	}
+	insertVisibleRuns(std::move(staged));
+	return added;
+}
+
+QVector<OrganizationNodeKey> OrganizationTreeRows::adoptUserRows(std::vector<std::unique_ptr<OrganizationInnerPeer>> rows,
+	quint64 departmentId) {
 	const auto dept = department(departmentId);
 	if (!dept) {
-		return 0;
+		return {};
 	}
 	QVector<OrganizationNodeKey> keys;
 	keys.reserve(int(rows.size()));
 	for (auto &row : rows) {
-		const auto key = userKey(row ? row->name() : QString());
-		if (!row || row->name().isEmpty() || _rows.contains(key)) {
+		if (!row || row->name().isEmpty()) {
+			continue;
+		}
+		// One look into a table of every row (a large one misses the caches on each look): the
+		// slot is made empty, and a filled one means the user has a row already.
+		const auto key = userKey(row->name());
+		auto &slot = _rows[key];
+		if (slot) {
 			continue;
 		}
 		row->setDepth(dept->depth() + 1);
 		dept->addLoadedUser(row->name());
-		_rows.insert(key, std::shared_ptr<OrganizationInnerNode>(std::move(row)));
+		slot = std::shared_ptr<OrganizationInnerNode>(std::move(row));
 		keys.append(key);
 	}
-	if (keys.isEmpty()) {
-		return 0;
+	if (!keys.isEmpty()) {
+		_tree.addNewChildren(departmentKey(departmentId), keys);
 	}
-	_tree.addNewChildren(departmentKey(departmentId), keys);
-	if (departmentId == 0 || dept->expanded()) {
-		insertVisibleRun(placeOf(keys.front(), departmentId), keys);
-	}
-	return keys.size();
+	return keys;
 }
 
 void OrganizationTreeRows::setDepartmentTips(std::unique_ptr<OrganizationInnerTips> row) {
@@ -637,6 +681,91 @@ void OrganizationTreeRows::insertVisibleRun(int index, const QVector<Organizatio
 	}
 }
 
+void OrganizationTreeRows::insertVisibleRuns(std::vector<std::pair<int, QVector<OrganizationNodeKey>>> runs) {
+	std::stable_sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+	auto total = 0;
+	for (auto &run : runs) {
+		if (run.first < 0 || run.first > _visible.size()) {
+			run.first = qBound(0, run.first, _visible.size());
+			run.second.clear();
+		}
+		QVector<OrganizationNodeKey> fresh;
+		fresh.reserve(run.second.size());
+		for (const auto &key : run.second) {
+			const auto shown = _shown.size();
+			_shown.insert(key);
+			if (_shown.size() != shown) {
+				fresh.append(key);
+			}
+		}
+		run.second = std::move(fresh);
+		total += run.second.size();
+	}
+	if (!total) {
+		return;
+	}
+	if (!_placesStale) {
+		// A kept place moves by the rows of the runs at or before it.
+		std::vector<int> at;
+		std::vector<int> before;
+		auto sum = 0;
+		for (const auto &run : runs) {
+			sum += run.second.size();
+			at.push_back(run.first);
+			before.push_back(sum);
+		}
+		for (auto i = _places.begin(); i != _places.end(); ++i) {
+			const auto upTo = int(std::upper_bound(at.begin(), at.end(), i.value()) - at.begin());
+			if (upTo) {
+				i.value() += before[size_t(upTo - 1)];
+			}
+		}
+	}
+	// From the end backwards: the rows after a run move once, as bytes (as QVector moves them), by
+	// the rows of the runs up to it; each run's keys are made in the places left behind, which hold
+	// either rows moved away or the empty keys the resize added, neither owning anything.
+	static_assert(QTypeInfo<OrganizationNodeKey>::isRelocatable, "shown rows are moved as bytes");
+	const auto old = _visible.size();
+	_visible.resize(old + total);
+	const auto rows = _visible.data();
+	auto write = old + total;
+	auto readEnd = old;
+	for (auto k = runs.size(); k != 0;) {
+		const auto &run = runs[--k];
+		const auto count = readEnd - run.first;
+		write -= count;
+		std::memmove(static_cast<void*>(rows + write), static_cast<const void*>(rows + run.first),
+			size_t(count) * sizeof(OrganizationNodeKey));
+		write -= run.second.size();
+		for (auto i = 0; i != run.second.size(); ++i) {
+			new (rows + write + i) OrganizationNodeKey(run.second[i]);
+		}
+		readEnd = run.first;
+	}
+	auto shift = 0;
+	for (const auto &run : runs) {
+		if (run.second.isEmpty()) {
+			continue;
+		}
+		const auto index = run.first + shift;
+		shift += run.second.size();
+		if (!_placesStale) {
+			for (auto i = 0; i != run.second.size(); ++i) {
+				if (placeKept(run.second[i])) {
+					_places.insert(run.second[i], index + i);
+				}
+			}
+		}
+		if (_sync.insertedRun) {
+			_sync.insertedRun(index, run.second.size());
+		} else if (_sync.inserted) {
+			for (auto i = 0; i != run.second.size(); ++i) {
+				_sync.inserted(index + i);
+			}
+		}
+	}
+}
+
 void OrganizationTreeRows::removeVisibleRow(int index) {
 	if (index < 0 || index >= _visible.size()) {
 		return;
@@ -849,9 +978,7 @@ void OrganizationUserPages::addPage(quint64 departmentid, const Xmpp::UserRefs &
 		}
 		runs.back().second.push_back(_rowMaker ? _rowMaker(id) : std::make_unique<OrganizationInnerPeer>(id, lookup()));
 	}
-	for (auto &run : runs) {
-		_rows.addUserRows(std::move(run.second), run.first);
-	}
+	_rows.addUserPage(std::move(runs));
 	_received[departmentid] += quint64(users.size());
 	if (department) {
 		department->setHasMore(quint64(users.size()) >= kPageSize);

@@ -474,6 +474,9 @@ public:
 	bool addUserRow(std::unique_ptr<OrganizationInnerPeer> row, quint64 departmentId);
 	// A page of users of one department; the number of rows added (users with a row are skipped).
 	int addUserRows(std::vector<std::unique_ptr<OrganizationInnerPeer>> rows, quint64 departmentId);
+	// A page of users as runs of one department each, shown in one pass; the number of rows added.
+	using UserRun = std::pair<quint64, std::vector<std::unique_ptr<OrganizationInnerPeer>>>;
+	int addUserPage(std::vector<UserRun> runs);
 	void setDepartmentTips(std::unique_ptr<OrganizationInnerTips> row);
 	void removeDepartmentTips(quint64 departmentId);
 	// The top-level keys become the visible rows, without telling the list (it refreshes).
@@ -498,6 +501,11 @@ private:
 	int placeOf(const OrganizationNodeKey &key, quint64 departmentId) const;
 	bool insertVisibleRow(int index, const OrganizationNodeKey &key);
 	void insertVisibleRun(int index, const QVector<OrganizationNodeKey> &keys);
+	// Runs at places of the rows shown now, inserted in one move of the rows after them.
+	void insertVisibleRuns(std::vector<std::pair<int, QVector<OrganizationNodeKey>>> runs);
+	// The users entered into the rows and the tree, not shown yet; their keys.
+	QVector<OrganizationNodeKey> adoptUserRows(std::vector<std::unique_ptr<OrganizationInnerPeer>> rows,
+		quint64 departmentId);
 	void removeVisibleRow(int index);
 	void removeVisibleRun(int index, int count);
 	void appendVisibleTree(const OrganizationNodeKey &key, QVector<OrganizationNodeKey> &to) const;

@@ -9,6 +9,7 @@
 #include "structs.h"
 
 #include "cloudfile/cloudfilemanager.h"
+#include "core/local_time.h"
 #include "core/logs.h"
 #include "gui/painter.h"
 #include "gui/text/text_commands.h"
@@ -29,7 +30,7 @@
 namespace {
 
 QDateTime dateOfTimestamp(const QString &timestamp) {
-	return QDateTime::fromMSecsSinceEpoch(timestamp.toLongLong());
+	return localDateTimeOf(timestamp.toLongLong());
 }
 
 } // namespace

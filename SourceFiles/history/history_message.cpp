@@ -20,6 +20,7 @@
 #include "xmpp/xmppusersettings.h"
 #include "xmpp/xmppmanager.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -30,6 +31,27 @@ namespace {
 
 constexpr int32 kNotificationTextLimit = 255;
 constexpr auto kLeftMiddle = Qt::AlignLeft | Qt::AlignVCenter;
+
+// The width of a time label in the date font. Rows show a few hundred different times at most, and
+// measuring one shapes it again: each is measured once for the font it is drawn in.
+int32 timeLabelWidth(const QString &label) {
+	struct Widths {
+		QFont font;
+		QHash<QString, int32> byLabel;
+	};
+	thread_local Widths cached;
+	constexpr auto kMostLabels = 4096;
+	const auto &font = st::msgDateFont->qfont;
+	if (!(cached.font == font) || cached.byLabel.size() >= kMostLabels) {
+		cached.font = font;
+		cached.byLabel.clear();
+	}
+	auto found = cached.byLabel.constFind(label);
+	if (found == cached.byLabel.cend()) {
+		found = cached.byLabel.insert(label, st::msgDateFont->width(label));
+	}
+	return found.value();
+}
 
 int32 spriteWidth(const style::sprite &sprite) {
 	return sprite.width() / qMax(cIntRetinaFactor(), 1);
@@ -158,7 +180,7 @@ void HistoryMessage::initTime() {
 		setDate(QDateTime::fromMSecsSinceEpoch(m->timestamp().toLongLong()));
 	}
 	_timeLabel = date().toString(cMsgTimeFormat());
-	_timeLabelWidth = st::msgDateFont->width(_timeLabel);
+	_timeLabelWidth = timeLabelWidth(_timeLabel);
 	_viewsLabel = (_viewCount < 0) ? QString() : formatViewCount(_viewCount);
 	_viewsLabelWidth = _viewsLabel.isEmpty() ? 0 : st::msgDateFont->width(_viewsLabel);
 }

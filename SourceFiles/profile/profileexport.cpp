@@ -1,5 +1,6 @@
 #include "profile/profileexport.h"
 
+#include "core/local_time.h"
 #include "core/text_utilities.h"
 #include "gui/emoji/emoji_config.h"
 #include "lang/lang.h"
@@ -20,6 +21,8 @@ namespace ProfileExport {
 namespace {
 
 constexpr auto kSliceMs = 8;
+// The lines are written once they hold this many bytes.
+constexpr auto kFlushBytes = 64 * 1024;
 constexpr quint8 kSeenBack = 1;
 constexpr quint8 kSeenForward = 2;
 const auto kLineEnd = QStringLiteral("\r\n");
@@ -68,31 +71,75 @@ QString messageContent(const Xmpp::Message *message) {
 	}
 }
 
-QString replaceEmojisWithText(const QString &text) {
-	QString result;
-	result.reserve(text.size());
+namespace {
+
+void appendWithoutEmojis(QString &to, const QString &text) {
 	const auto begin = text.constData();
 	const auto end = begin + text.size();
 	for (auto ch = begin; ch != end;) {
 		auto length = 0;
 		if (readEmojiAt(ch, end, &length) && length > 0) {
-			result.append(QStringLiteral("[emoji]"));
+			to.append(QLatin1String("[emoji]"));
 			ch += length;
 		} else {
-			result.append(*ch);
+			to.append(*ch);
 			++ch;
 		}
 	}
-	return result;
 }
 
-QString timeText(const QString &timestamp) {
+void appendDigits(QString &to, int value, int digits) {
+	QChar text[4];
+	for (auto i = digits; i != 0;) {
+		text[--i] = QChar('0' + value % 10);
+		value /= 10;
+	}
+	to.append(text, digits);
+}
+
+// As timeText, written into the line: the time in a file of a hundred thousand lines is formatted
+// without the intermediate strings of QDateTime::toString.
+void appendTimeText(QString &to, const QString &timestamp) {
 	auto ok = false;
 	auto ms = timestamp.toLongLong(&ok);
 	if (!ok) {
 		ms = 0;
 	}
-	return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+	const auto local = localDateTimeOf(ms);
+	const auto date = local.date();
+	const auto time = local.time();
+	if (date.year() < 1000 || date.year() > 9999) {
+		to.append(local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")));
+		return;
+	}
+	appendDigits(to, date.year(), 4);
+	to.append(QLatin1Char('-'));
+	appendDigits(to, date.month(), 2);
+	to.append(QLatin1Char('-'));
+	appendDigits(to, date.day(), 2);
+	to.append(QLatin1Char(' '));
+	appendDigits(to, time.hour(), 2);
+	to.append(QLatin1Char(':'));
+	appendDigits(to, time.minute(), 2);
+	to.append(QLatin1Char(':'));
+	appendDigits(to, time.second(), 2);
+	to.append(QLatin1Char(':'));
+	appendDigits(to, time.msec(), 3);
+}
+
+} // namespace
+
+QString replaceEmojisWithText(const QString &text) {
+	QString result;
+	result.reserve(text.size());
+	appendWithoutEmojis(result, text);
+	return result;
+}
+
+QString timeText(const QString &timestamp) {
+	QString result;
+	appendTimeText(result, timestamp);
+	return result;
 }
 
 bool openOwnerOnly(QFile &file, const QString &path, QString *error) {
@@ -172,6 +219,9 @@ bool HistoryExport::start(QString *error) {
 		_file.close();
 		return false;
 	}
+	_line.reserve(256);
+	_text.reserve(256);
+	_lines.reserve(kFlushBytes + 16 * 1024);
 	const auto group = Xmpp::peerData()->peer(_groupId);
 	_cursor = group ? group->lastMessage() : QString();
 	_phase = Phase::Back;
@@ -235,11 +285,10 @@ bool HistoryExport::walkSlice(qint64 budgetMs) {
 		}
 		const auto message = _cursor.isEmpty() ? nullptr : store->message(_cursor);
 		if (!message || _visited.pass(_cursor) == kSeenForward) {
-			if (!_buffer.isEmpty() && _file.write(_buffer) != _buffer.size()) {
+			if (!flushLines()) {
 				finish(false, _file.errorString());
 				continue;
 			}
-			_buffer.clear();
 			finish(true, QString());
 			continue;
 		}
@@ -352,18 +401,35 @@ bool HistoryExport::writeLine(const Xmpp::Message *message) {
 	if (!user) {
 		return true;
 	}
-	const auto line = csvExportField(organizationOf(user->departmentPrefix())) + QLatin1Char(',')
-		+ csvExportField(user->nickname()) + QLatin1Char(',') + timeText(message->timestamp()) + QLatin1Char(',')
-		+ csvExportField(messageContent(message)) + kLineEnd;
-	_buffer += replaceEmojisWithText(line).toUtf8();
+	// The line is made in strings that keep their room from line to line, and the lines not yet
+	// written keep theirs between writes: the heap of a long walk holds a hundred thousand messages,
+	// each allocation there costs more than in a short one, and a large one makes the allocator
+	// sort its small free blocks again.
+	_line.resize(0);
+	_line.append(csvExportField(organizationOf(user->departmentPrefix())));
+	_line.append(QLatin1Char(','));
+	_line.append(csvExportField(user->nickname()));
+	_line.append(QLatin1Char(','));
+	appendTimeText(_line, message->timestamp());
+	_line.append(QLatin1Char(','));
+	_line.append(csvExportField(messageContent(message)));
+	_line.append(kLineEnd);
+	_text.resize(0);
+	appendWithoutEmojis(_text, _line);
+	_lines.append(_text.toUtf8());
 	++_exported;
-	if (_buffer.size() >= 64 * 1024) {
-		if (_file.write(_buffer) != _buffer.size()) {
-			return false;
-		}
-		_buffer.clear();
+	return _lines.size() < kFlushBytes || flushLines();
+}
+
+bool HistoryExport::flushLines() {
+	if (_lines.isEmpty()) {
+		return true;
 	}
-	return true;
+	const auto written = _file.write(_lines);
+	const auto ok = (written == _lines.size());
+	// Reserved: emptied, it keeps its room.
+	_lines.resize(0);
+	return ok;
 }
 
 // The file is closed here; finished follows once the visited ids are let go.
@@ -382,7 +448,9 @@ void HistoryExport::finish(bool ok, const QString &error) {
 	_error = reason;
 	_phase = Phase::Release;
 	_cursor.clear();
-	_buffer.clear();
+	_line = QString();
+	_text = QString();
+	_lines = QByteArray();
 }
 
 } // namespace ProfileExport

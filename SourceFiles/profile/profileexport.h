@@ -73,6 +73,7 @@ private:
 	void step();
 	bool walkSlice(qint64 budgetMs);
 	bool writeLine(const Xmpp::Message *message);
+	bool flushLines();
 	void finish(bool ok, const QString &error);
 	bool release(const QElapsedTimer &timer, qint64 budgetMs);
 
@@ -118,7 +119,10 @@ private:
 	bool _done = false;
 	int _exported = 0;
 	qint64 _longestSlice = 0;
-	QByteArray _buffer;
+	// The line being made, its text as written, and the lines not yet written, in UTF-8.
+	QString _line;
+	QString _text;
+	QByteArray _lines;
 };
 
 } // namespace ProfileExport

@@ -343,19 +343,18 @@ void BM_DepartmentPages(benchmark::State &state) {
 		QElapsedTimer timer;
 		while (user < kUsers) {
 			timer.start();
-			// A page runs over the users of consecutive departments, one run per department.
-			std::vector<std::unique_ptr<OrganizationInnerPeer>> run;
-			auto department = 1 + user / (kUsers / kDepartments);
+			// A page runs over the users of consecutive departments, one run per department, and
+			// goes to the tree whole, as the organisation's pages do.
+			std::vector<OrganizationTreeRows::UserRun> runs;
 			for (auto i = 0; i != kPage && user < kUsers; ++i, ++user) {
-				const auto of = 1 + user / (kUsers / kDepartments);
-				if (of != department) {
-					rows.addUserRows(std::move(run), quint64(department));
-					run.clear();
-					department = of;
+				const auto of = quint64(1 + user / (kUsers / kDepartments));
+				if (runs.empty() || runs.back().first != of) {
+					runs.emplace_back(of, std::vector<std::unique_ptr<OrganizationInnerPeer>>());
 				}
-				run.push_back(std::make_unique<OrganizationInnerPeer>(QStringLiteral("p%1").arg(user), lookup));
+				runs.back().second.push_back(std::make_unique<OrganizationInnerPeer>(QStringLiteral("p%1").arg(user),
+					lookup));
 			}
-			rows.addUserRows(std::move(run), quint64(department));
+			rows.addUserPage(std::move(runs));
 			pages.push_back(timer.nsecsElapsed() / 1e9);
 		}
 		if (rows.visible().size() != kUsers + kDepartments || view->inner()->rowCount() != rows.visible().size()) {

@@ -1240,6 +1240,17 @@ private slots:
 			}
 			tree.addUserRows(std::move(page), department);
 		};
+		// A page over several departments, shown in one go.
+		const auto page = [&](std::vector<std::pair<quint64, QStringList>> runs) {
+			std::vector<OrganizationTreeRows::UserRun> made;
+			for (const auto &[department, names] : runs) {
+				made.emplace_back(department, std::vector<std::unique_ptr<OrganizationInnerPeer>>());
+				for (const auto &name : names) {
+					made.back().second.push_back(std::make_unique<OrganizationInnerPeer>(name, OrganizationInnerPeer::Lookup()));
+				}
+			}
+			tree.addUserPage(std::move(made));
+		};
 		// As the department pages do: the rows, then the department's mark.
 		const auto open = [&](quint64 department) {
 			tree.expandDepartment(department);
@@ -1263,6 +1274,17 @@ private slots:
 			{ [&] { open(1); open(2); users(2, { "z1" }); },
 				{ "d1", "y1", "tips1", "d2", "z1", "d3", "x1", "x2", "x3", "x4" } },
 			{ [&] { tree.collapseAll(); open(3); }, { "d1", "d3", "x1", "x2", "x3", "x4" } },
+			// Pages whose runs land in an order of their own, above a status row, with a department
+			// twice, and under a closed department.
+			{ [&] { open(1); open(2); page({ { 3, { "x5" } }, { 1, { "y2" } }, { 2, { "z2", "z3" } } }); },
+				{ "d1", "y1", "y2", "tips1", "d2", "z1", "z2", "z3", "d3", "x1", "x2", "x3", "x4", "x5" } },
+			{ [&] { close(2); page({ { 2, { "z4" } }, { 3, { "x6", "x1" } }, { 2, { "z5" } } }); open(2); },
+				{ "d1", "y1", "y2", "tips1", "d2", "z1", "z2", "z3", "z4", "z5", "d3", "x1", "x2", "x3", "x4", "x5",
+					"x6" } },
+			{ [&] { close(1); page({ { 1, { "y3" } }, { 3, { "x7" } } }); },
+				{ "d1", "d3", "x1", "x2", "x3", "x4", "x5", "x6", "x7" } },
+			{ [&] { open(1); }, { "d1", "y1", "y2", "y3", "tips1", "d2", "d3", "x1", "x2", "x3", "x4", "x5", "x6",
+				"x7" } },
 		};
 		for (const auto &[step, expected] : steps) {
 			step();

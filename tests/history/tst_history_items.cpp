@@ -1,6 +1,7 @@
 // Message rows built from stored messages: layout, painting offscreen, hit tests at the places
 // that were painted, the texts they give the chat list, and the date and count texts.
 #include "historyfixture.h"
+#include "zoneoverride.h"
 
 #include "gui/painter.h"
 #include "gui/text/format_text.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QtTest>
+
 
 using namespace Xmpp;
 
@@ -383,6 +385,47 @@ private slots:
 		QCOMPARE(result, text);
 		QCOMPARE(weekdayShortText(QDate(2026, 12, 14)), QStringLiteral("Mon"));
 		QCOMPARE(weekdayShortText(QDate()), QStringLiteral("DAY_ERR"));
+	}
+
+	// A row's date is the message's local date and time in the zone of the moment: on the days a
+	// zone switches to or from summer time (on the hour, and on the half hour in St. John's), on
+	// both sides of the switch and in the hour that happens twice, and after the zone changes.
+	void rowDatesFollowTheZone_data() {
+		QTest::addColumn<QByteArray>("zone");
+		QTest::addColumn<QDateTime>("utc");
+		const auto at = [](int y, int m, int d, int h, int min) {
+			return QDateTime(QDate(y, m, d), QTime(h, min), Qt::UTC);
+		};
+		QTest::newRow("Berlin, spring, before") << QByteArray("Europe/Berlin") << at(2026, 3, 29, 0, 59);
+		QTest::newRow("Berlin, spring, after") << QByteArray("Europe/Berlin") << at(2026, 3, 29, 1, 0);
+		QTest::newRow("Berlin, autumn, first 02:30") << QByteArray("Europe/Berlin") << at(2026, 10, 25, 0, 30);
+		QTest::newRow("Berlin, autumn, second 02:30") << QByteArray("Europe/Berlin") << at(2026, 10, 25, 1, 30);
+		QTest::newRow("Berlin, plain day") << QByteArray("Europe/Berlin") << at(2026, 7, 1, 23, 30);
+		QTest::newRow("St. John's, spring, after") << QByteArray("America/St_Johns") << at(2026, 3, 8, 5, 30);
+		QTest::newRow("St. John's, autumn, before") << QByteArray("America/St_Johns") << at(2026, 11, 1, 4, 0);
+		QTest::newRow("Shanghai, midnight") << QByteArray("Asia/Shanghai") << at(2026, 7, 1, 16, 0);
+	}
+	void rowDatesFollowTheZone() {
+		QFETCH(QByteArray, zone);
+		QFETCH(QDateTime, utc);
+		ZoneOverride zones;
+		const auto check = [&](const QByteArray &in, const QString &id, qint64 ms) {
+			zones.set(in);
+			const auto item = make("u2", { id, quint64(ms), 1, false, "u2", "on time" });
+			const auto local = QDateTime::fromMSecsSinceEpoch(ms);
+			QCOMPARE(item->date().toMSecsSinceEpoch(), ms);
+			QCOMPARE(item->date().date(), local.date());
+			QCOMPARE(item->date().time(), local.time());
+			QCOMPARE(item->date().toLocalTime().timeZoneAbbreviation(), local.timeZoneAbbreviation());
+		};
+		const auto ms = utc.toMSecsSinceEpoch();
+		// The day's first and last minutes in the zone, then the time itself, each a row of its own.
+		check(zone, QStringLiteral("z1"), ms - utc.time().msecsSinceStartOfDay());
+		check(zone, QStringLiteral("z2"), ms - utc.time().msecsSinceStartOfDay() + 86399000);
+		check(zone, QStringLiteral("z3"), ms);
+		// The same time once the zone changed.
+		check(QByteArray("Pacific/Auckland"), QStringLiteral("z4"), ms + 1000);
+		check(zone, QStringLiteral("z5"), ms + 2000);
 	}
 
 	// A highlight older than its fade stops instead of painting.

@@ -2,6 +2,7 @@
 // files read back with Python's csv module, the history walk over a gap, a cycle and burnt messages,
 // writes that fail, and the QR request text, address and fallback (decoded with zbarimg).
 #include "profiletestsupport.h"
+#include "zoneoverride.h"
 
 #include "../xmpp/chatfixture.h"
 
@@ -22,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
+
 
 namespace {
 
@@ -232,6 +234,35 @@ private slots:
 	void timeOfAMessage() {
 		QCOMPARE(ProfileExport::timeText(QStringLiteral("86400123")), QStringLiteral("1970-01-02 00:00:00:123"));
 		QCOMPARE(ProfileExport::timeText(QStringLiteral("soon")), QStringLiteral("1970-01-01 00:00:00:000"));
+	}
+
+	// The time column is the local time of the zone at that moment, as Qt writes it: across the
+	// switches to and from summer time, before 1970 and after the year 9999, one line after another.
+	void timeOfAMessageInZones_data() {
+		QTest::addColumn<QByteArray>("zone");
+		QTest::addColumn<qint64>("ms");
+		const auto at = [](int y, int m, int d, int h, int min) {
+			return QDateTime(QDate(y, m, d), QTime(h, min), Qt::UTC).toMSecsSinceEpoch();
+		};
+		QTest::newRow("Berlin, spring, before") << QByteArray("Europe/Berlin") << at(2026, 3, 29, 0, 59);
+		QTest::newRow("Berlin, spring, after") << QByteArray("Europe/Berlin") << at(2026, 3, 29, 1, 0);
+		QTest::newRow("Berlin, autumn, twice 02:30") << QByteArray("Europe/Berlin") << at(2026, 10, 25, 0, 30);
+		QTest::newRow("St. John's, spring") << QByteArray("America/St_Johns") << at(2026, 3, 8, 5, 30);
+		QTest::newRow("Shanghai, before 1970") << QByteArray("Asia/Shanghai") << at(1969, 12, 31, 23, 0);
+		QTest::newRow("Shanghai, year 12000") << QByteArray("Asia/Shanghai") << at(12000, 1, 1, 0, 0);
+	}
+	void timeOfAMessageInZones() {
+		QFETCH(QByteArray, zone);
+		QFETCH(qint64, ms);
+		ZoneOverride zones;
+		zones.set(zone);
+		const auto format = QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz");
+		for (const auto step : { qint64(0), qint64(3600000), qint64(-3600000), qint64(1), qint64(86399999) }) {
+			const auto expected = QDateTime::fromMSecsSinceEpoch(ms + step).toString(format);
+			QCOMPARE(ProfileExport::timeText(QString::number(ms + step)), expected);
+		}
+		zones.set("UTC");
+		QCOMPARE(ProfileExport::timeText(QString::number(ms)), QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(format));
 	}
 
 	void qrRequestText() {
