@@ -153,11 +153,14 @@ private:
 	QString startXServer(TestSupport::ServerProcess &xserver, TestSupport::ServerProcess &windowManager,
 		const QSize &size) {
 		const auto screenArgument = QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height());
+		// The number comes on a line of its own, after whatever Xvfb said about the displays it found
+		// taken on its way (its messages share the stream).
+		static const QRegularExpression number("^(\\d+)\\n", QRegularExpression::MultilineOption);
 		if (!xserver.start("Xvfb", { "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screenArgument },
-				15000, 0, QRegularExpression("^\\d+\\s"))) {
+				15000, 0, number)) {
 			return QString();
 		}
-		const auto display = QStringLiteral(":") + QString::fromLatin1(xserver.output().trimmed().split('\n').value(0));
+		const auto display = QStringLiteral(":") + number.match(QString::fromLatin1(xserver.output())).captured(1);
 		auto env = QProcessEnvironment::systemEnvironment();
 		env.insert("DISPLAY", display);
 		windowManager.setEnvironment(env);
@@ -403,7 +406,9 @@ private slots:
 			}
 
 			::kill(pid_t(script.pid()), SIGINT);
-			QVERIFY(AppTest::waitFor([&] { return !script.isRunning(); }, 30000));
+			// The clients sign out, then a sanitised build checks its leaks at exit: on two busy cores
+			// that took over 30 s.
+			QVERIFY(AppTest::waitFor([&] { return !script.isRunning(); }, 90000));
 			QVERIFY(!TestSupport::waitForLoopbackPort(control, 500));
 			for (const auto &name : names) {
 				QFile file(data.filePath(name + ".log"));
