@@ -1,14 +1,14 @@
 // The registry of histories, message items and media records, and its text and value helpers.
-#include "appregistry.h"
-#include "history.h"
-#include "structs.h"
+#include "model/appregistry.h"
+#include "model/history.h"
+#include "model/structs.h"
 
+#include "boxes/aboutbox.h"
 #include "core/settings.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "guitestsupport.h"
 #include "inputs/inputs_test_support.h"
 #include "lang/lang.h"
-#include "pspecific_linux.h"
 #include "style/style.h"
 #include "testsupport.h"
 #include "xmpp/xmppattachment.h"
@@ -74,7 +74,7 @@ class RegistryTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		psInitResources();
+		initProgramArt();
 		QVERIFY(GuiTest::startWidgetLayer());
 	}
 
