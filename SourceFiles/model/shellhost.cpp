@@ -2,7 +2,7 @@
 
 #include "core/hosts.h"
 
-#include "boxes/layerwidget.h"
+#include "boxes/abstractbox.h"
 
 namespace {
 
