@@ -3,8 +3,8 @@
 // The process-wide registry of the client (App::), in three parts: the data registry, the
 // program's art and what the application shell gives the views.
 
-#include "appart.h"
-#include "appregistry.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
 #include "appshell.h"
 
 #include <QMutex>

@@ -2,13 +2,13 @@
 // widget, the quitting mark and the session's end.
 #include "appshell.h"
 
-#include "appregistry.h"
+#include "model/appregistry.h"
 #include "appsession.h"
 #include "application.h"
-#include "fileuploader.h"
-#include "history.h"
+#include "model/fileuploader.h"
+#include "model/history.h"
 #include "mainwidget.h"
-#include "structs.h"
+#include "model/structs.h"
 #include "title.h"
 #include "window.h"
 

@@ -1,6 +1,6 @@
 #include "dialogsaddress.h"
 
-#include "shellhost.h"
+#include "model/shellhost.h"
 
 #include "core/logs.h"
 #include "core/session_identity.h"

@@ -1,9 +1,9 @@
 #include "dialogsinner.h"
 
-#include "appart.h"
-#include "appregistry.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
 #include "dialogshost.h"
-#include "shellhost.h"
+#include "model/shellhost.h"
 
 #include "boxes/confirmbox.h"
 #include "boxes/layerwidget.h"

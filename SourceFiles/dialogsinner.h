@@ -6,7 +6,7 @@
 // records the stores may free; the people found on the server are kept as copies of their records.
 
 #include "gui/scrollarea.h"
-#include "history/history_dialogs.h"
+#include "model/history/history_dialogs.h"
 #include "xmpp/xmppmessagestore.h"
 
 #include <QHash>

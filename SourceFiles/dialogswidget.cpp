@@ -1,11 +1,11 @@
 #include "dialogswidget.h"
 
-#include "appregistry.h"
+#include "model/appregistry.h"
 #include "dialogsaddress.h"
 #include "dialogshost.h"
 #include "dialogsinner.h"
-#include "history.h"
-#include "shellhost.h"
+#include "model/history.h"
+#include "model/shellhost.h"
 
 #include "core/logs.h"
 #include "core/session_identity.h"

@@ -1,7 +1,7 @@
 #include "historyhider.h"
 
-#include "appart.h"
-#include "shellhost.h"
+#include "model/appart.h"
+#include "model/shellhost.h"
 #include "boxes/confirmbox.h"
 #include "lang/lang.h"
 

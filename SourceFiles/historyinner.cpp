@@ -1,9 +1,9 @@
 #include "historyinner.h"
 
-#include "appregistry.h"
-#include "history.h"
+#include "model/appregistry.h"
+#include "model/history.h"
 #include "historywidgetbase.h"
-#include "shellhost.h"
+#include "model/shellhost.h"
 
 #include "core/settings.h"
 #include "gui/painter.h"

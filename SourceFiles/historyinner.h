@@ -16,7 +16,7 @@
 #include "core/types.h"
 #include "gui/text/text_links.h"
 #include "gui/twidget.h"
-#include "history/history_item.h"
+#include "model/history/history_item.h"
 #include "storage/taskqueue.h"
 
 #include <QMap>

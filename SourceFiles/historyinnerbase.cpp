@@ -1,12 +1,12 @@
 #include "historyinner.h"
 
-#include "appregistry.h"
+#include "model/appregistry.h"
 #include "boxes/confirmbox.h"
-#include "history.h"
-#include "history/history_media.h"
+#include "model/history.h"
+#include "model/history/history_media.h"
 #include "historywidgetbase.h"
 #include "lang/lang.h"
-#include "shellhost.h"
+#include "model/shellhost.h"
 
 #include "core/settings.h"
 #include "gui/popupmenu.h"

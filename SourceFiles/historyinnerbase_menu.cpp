@@ -1,13 +1,13 @@
 // The context menu of a message row and the actions behind its entries.
 #include "historyinner.h"
 
-#include "appregistry.h"
-#include "history.h"
-#include "history/history_media.h"
+#include "model/appregistry.h"
+#include "model/history.h"
+#include "model/history/history_media.h"
 #include "historywidgetbase.h"
 #include "lang/lang.h"
-#include "shellhost.h"
-#include "structs.h"
+#include "model/shellhost.h"
+#include "model/structs.h"
 
 #include "core/settings.h"
 #include "gui/filedialog.h"

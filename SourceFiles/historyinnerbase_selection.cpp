@@ -2,11 +2,11 @@
 // clipboard and for drags, keeping it valid when rows go away, and dragging rows out.
 #include "historyinner.h"
 
-#include "appregistry.h"
-#include "history.h"
+#include "model/appregistry.h"
+#include "model/history.h"
 #include "historywidgetbase.h"
-#include "shellhost.h"
-#include "structs.h"
+#include "model/shellhost.h"
+#include "model/structs.h"
 
 #include "core/settings.h"
 #include "gui/scrollarea.h"

@@ -3,12 +3,12 @@
 // link preview.
 #include "historywidget.h"
 
-#include "appart.h"
-#include "appregistry.h"
-#include "history.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
+#include "model/history.h"
 #include "historyinner.h"
 #include "pinnerwidget.h"
-#include "shellhost.h"
+#include "model/shellhost.h"
 #include "topbarwidget.h"
 
 #include "boxes/confirmbox.h"

@@ -1,12 +1,12 @@
 #include "mainwidget.h"
 
-#include "appart.h"
+#include "model/appart.h"
 #include "apphosts.h"
-#include "appregistry.h"
+#include "model/appregistry.h"
 #include "appshell.h"
 #include "appsession.h"
-#include "audio.h"
-#include "chatbackgroundloader.h"
+#include "model/audio.h"
+#include "model/chatbackgroundloader.h"
 #include "dialogshost.h"
 #include "dialogswidget.h"
 #include "historywidget.h"
@@ -16,7 +16,7 @@
 #include "settingswidget.h"
 #include "sidebarwidget.h"
 #include "topbarwidget.h"
-#include "structs.h"
+#include "model/structs.h"
 #include "title.h"
 #include "window.h"
 
@@ -1376,6 +1376,11 @@ void MainWidget::clearNotifications(History *history) {
 	if (_window) {
 		_window->clearHistoryNotifications(history);
 	}
+}
+
+void MainWidget::showQuotedMessage(const QString &peer, const QString &fromId, const QString &quotedId) {
+	addReturnPoint(App::itemById(peer, fromId));
+	showPeerHistory(peer, quotedId, false);
 }
 
 void MainWidget::itemRemoved(HistoryItem *item, bool fromOverview) {

@@ -8,7 +8,7 @@
 #include "cloudfile/cloudfiletypes.h"
 #include "core/session_identity.h"
 #include "gui/twidget.h"
-#include "history.h"
+#include "model/history.h"
 #include "hubpanes.h"
 #include "historyhider.h"
 #include "gui/text/text.h"
@@ -368,6 +368,7 @@ public:
 	void updateCounter() override;
 	void overviewChanged(History *history, int kind) override;
 	void clearNotifications(History *history) override;
+	void showQuotedMessage(const QString &peer, const QString &fromId, const QString &quotedId) override;
 	// Starts the highlight of one message (a jump to it).
 	void startHighlight(const QString &itemId);
 	// A jump inside the open chat (to a quoted message) leaves a way back to this item.

@@ -3,8 +3,8 @@
 // read receipts and resending failed messages.
 #include "mainwidget.h"
 
-#include "appregistry.h"
-#include "audio.h"
+#include "model/appregistry.h"
+#include "model/audio.h"
 #include "hubpanes.h"
 #include "window.h"
 
@@ -13,9 +13,9 @@
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
-#include "history/history_item.h"
+#include "model/history/history_item.h"
 #include "lang/lang.h"
-#include "structs.h"
+#include "model/structs.h"
 #include "storage/filelocation.h"
 #include "xmpp/xmppbot.h"
 #include "xmpp/xmppgroup.h"

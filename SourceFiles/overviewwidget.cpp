@@ -1,10 +1,10 @@
 #include "overviewwidget.h"
 
-#include "appregistry.h"
-#include "history/history_item.h"
+#include "model/appregistry.h"
+#include "model/history/history_item.h"
 #include "overview/overviewinner.h"
 #include "overviewwidget_category.h"
-#include "shellhost.h"
+#include "model/shellhost.h"
 
 #include "boxes/confirmbox.h"
 #include "core/settings.h"

@@ -1,9 +1,9 @@
 #include "overviewwidget_category.h"
 
-#include "appart.h"
+#include "model/appart.h"
 #include "overview/overviewinner.h"
 #include "overviewwidget.h"
-#include "shellhost.h"
+#include "model/shellhost.h"
 
 #include "boxes/confirmbox.h"
 #include "boxes/overviewcategorybox.h"

@@ -1,6 +1,6 @@
 #include "passcodewidget.h"
 
-#include "appart.h"
+#include "model/appart.h"
 #include "window.h"
 
 #include "core/settings.h"

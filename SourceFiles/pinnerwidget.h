@@ -6,7 +6,7 @@
 // toggle that collapses or expands the view.
 
 #include "gui/flatbutton.h"
-#include "images.h"
+#include "model/images.h"
 #include "gui/text/text.h"
 #include "gui/text/text_links.h"
 #include "gui/twidget.h"

@@ -1,14 +1,14 @@
 #include "profilehub.h"
 
-#include "appart.h"
-#include "appregistry.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
 #include "appshell.h"
 #include "application.h"
 #include "dialogswidget.h"
 #include "hubpanes.h"
-#include "images.h"
+#include "model/images.h"
 #include "mainwidget.h"
-#include "structs.h"
+#include "model/structs.h"
 #include "topbarwidget.h"
 #include "window.h"
 

@@ -1,8 +1,8 @@
 #include "profilephotos.h"
 
-#include "appregistry.h"
+#include "model/appregistry.h"
 #include "appsession.h"
-#include "fileuploader.h"
+#include "model/fileuploader.h"
 
 #include "cloudfile/network/cloudfiletransmitter.h"
 #include "core/logs.h"

@@ -9,14 +9,12 @@
 #include "gui/art_pictures.h"
 #include "style/style_start.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 
@@ -140,10 +138,6 @@ uint64 psIdleTime() {
 	return getms(true) - gLastUserAction;
 }
 
-QString psDownloadPath() {
-	return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + '/' + kEditionDesktopName + '/';
-}
-
 bool psReplaceFile(const QString &source, const QString &target) {
 	const auto sourceName = QFile::encodeName(source);
 	const auto targetName = QFile::encodeName(target);
@@ -197,10 +191,6 @@ bool psReplaceFile(const QString &source, const QString &target) {
 		return false;
 	}
 	return ::unlink(sourceName.constData()) == 0;
-}
-
-void psOpenFileWithSystem(const QString &path, bool chooseApplication) {
-	QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 void psShowFileInFolder(const QString &path) {
@@ -290,10 +280,6 @@ QString psSystemLanguage() {
 }
 
 bool psSuppressSoundNotify() {
-	return false;
-}
-
-bool psHasOpenWithMenu(int x, int y, const QString &path) {
 	return false;
 }
 

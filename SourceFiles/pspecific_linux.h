@@ -8,6 +8,7 @@
 
 #include "core/platform_folders.h"
 #include "core/types.h"
+#include "gui/desktopfiles.h"
 #include "storage/localfs.h"
 #include "style/style_core.h"
 
@@ -58,15 +59,11 @@ void psOnNewVersion();
 void psNoteUserAction();
 uint64 psIdleTime();
 
-// The desktop's download folder + "/" + edition name + "/".
-QString psDownloadPath();
-
 // Puts the bytes, owner, group and mode of source at target and removes source. The target is
 // replaced in one step (a copy beside it renamed over it), so it is never left half written;
 // false, with source and target untouched, on any failure before the rename.
 bool psReplaceFile(const QString &source, const QString &target);
 
-void psOpenFileWithSystem(const QString &path, bool chooseApplication = false);
 // Closes the open box layer and shows the folder holding the file with xdg-open.
 void psShowFileInFolder(const QString &path);
 
@@ -77,7 +74,6 @@ bool _psRunCommand(const QString &program, const QStringList &arguments);
 QString psSystemCountry();
 QString psSystemLanguage();
 bool psSuppressSoundNotify();
-bool psHasOpenWithMenu(int x, int y, const QString &path);
 void psBringProcessToFront(int pid);
 void psFinishDownloadedFile(const QString &path);
 void psPrepareOverlay(QWidget *widget);

@@ -2,9 +2,9 @@
 #include "pspecific_linux.h"
 #include "pspecific_linux_icons.h"
 
-#include "appregistry.h"
+#include "model/appregistry.h"
 #include "appsession.h"
-#include "history.h"
+#include "model/history.h"
 
 #include "core/logs.h"
 #include "core/settings.h"

@@ -1,6 +1,6 @@
 #include "screenshotpart.h"
 
-#include "appregistry.h"
+#include "model/appregistry.h"
 #include "appshell.h"
 #include "historywidget.h"
 #include "mainwidget.h"

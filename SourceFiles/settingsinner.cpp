@@ -1,9 +1,9 @@
 #include "settingsinner.h"
 
-#include "appart.h"
-#include "appregistry.h"
-#include "shellhost.h"
-#include "structs.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
+#include "model/shellhost.h"
+#include "model/structs.h"
 
 #include "boxes/labelchosenbox.h"
 #include "core/constants.h"
@@ -13,7 +13,7 @@
 #include "gui/flatcheckbox.h"
 #include "gui/text/format_text.h"
 #include "gui/text/text_options.h"
-#include "images.h"
+#include "model/images.h"
 #include "lang/lang.h"
 #include "peximanager/departmentmanager.h"
 #include "peximanager/networkmonitoring.h"

@@ -4,8 +4,8 @@
 
 #include "settingsinner.h"
 
-#include "appregistry.h"
-#include "shellhost.h"
+#include "model/appregistry.h"
+#include "model/shellhost.h"
 
 #include "boxes/confirmbox.h"
 #include "boxes/labelchosenbox.h"

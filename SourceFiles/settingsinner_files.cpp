@@ -3,8 +3,8 @@
 
 #include "settingsinner.h"
 
-#include "appart.h"
-#include "shellhost.h"
+#include "model/appart.h"
+#include "model/shellhost.h"
 
 #include "boxes/backgroundbox.h"
 #include "boxes/confirmbox.h"

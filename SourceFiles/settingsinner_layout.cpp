@@ -3,10 +3,10 @@
 
 #include "settingsinner.h"
 
-#include "appart.h"
-#include "appregistry.h"
-#include "shellhost.h"
-#include "structs.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
+#include "model/shellhost.h"
+#include "model/structs.h"
 
 #include "boxes/usernamebox.h"
 #include "core/session_identity.h"
@@ -14,7 +14,7 @@
 #include "gui/flatbutton.h"
 #include "gui/flatcheckbox.h"
 #include "gui/painter.h"
-#include "images.h"
+#include "model/images.h"
 #include "lang/lang.h"
 #include "peximanager/networkmonitoring.h"
 #include "style/style.h"

@@ -1,6 +1,6 @@
 #include "settingsslider.h"
 
-#include "appart.h"
+#include "model/appart.h"
 
 #include "core/settings.h"
 

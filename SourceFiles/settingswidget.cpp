@@ -1,8 +1,8 @@
 #include "settingswidget.h"
 
-#include "appart.h"
+#include "model/appart.h"
 #include "settingsinner.h"
-#include "shellhost.h"
+#include "model/shellhost.h"
 
 #include "core/session_identity.h"
 #include "core/settings.h"

@@ -1,7 +1,7 @@
 #include "sidebarwidget.h"
 
 #include "hubpanes.h"
-#include "shellhost.h"
+#include "model/shellhost.h"
 #include "sidehistoryinner.h"
 
 #include "boxes/confirmbox.h"

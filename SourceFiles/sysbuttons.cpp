@@ -1,6 +1,6 @@
 #include "sysbuttons.h"
 
-#include "appart.h"
+#include "model/appart.h"
 #include "application.h"
 #include "boxes/aboutbox.h"
 #include "passcodewidget.h"

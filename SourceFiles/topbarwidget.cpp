@@ -2,7 +2,7 @@
 
 #include "historywidgetbase.h"
 #include "hubpanes.h"
-#include "shellhost.h"
+#include "model/shellhost.h"
 
 #include "boxes/confirmbox.h"
 #include "boxes/simplelistbox.h"

@@ -2,8 +2,8 @@
 // absurd rates, channel counts and lengths, and decodes packet by packet as the player does.
 #include "fuzzsupport.h"
 
-#include "audiolibrary.h"
-#include "ffmpegloader.h"
+#include "model/audiolibrary.h"
+#include "model/ffmpegloader.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 	Fuzz::startCore(argc, argv);

@@ -7,7 +7,7 @@
 // to a page that was given the token.
 #include "fuzzsupport.h"
 
-#include "appregistry.h"
+#include "model/appregistry.h"
 #include "cloudfile/network/cloudsession.h"
 #include "core/settings.h"
 #include "pwprotoc.h"

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <pwd.h>
 #include <sys/types.h>
@@ -59,4 +60,8 @@ QString psExeFolderFromArgs(int argc, char *argv[]) {
 QString psExeNameFromArgs(int argc, char *argv[]) {
 	const auto info = exeFileInfo(argc, argv);
 	return info.filePath().isEmpty() ? QString() : info.fileName();
+}
+
+QString psDownloadPath() {
+	return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + '/' + kEditionDesktopName + '/';
 }

@@ -17,3 +17,5 @@ QString psUserDataFolder();
 QString psExeFolderFromArgs(int argc, char *argv[]);
 // File name of the program (a symbolic link followed), or empty.
 QString psExeNameFromArgs(int argc, char *argv[]);
+// The desktop's download folder + "/" + edition name + "/".
+QString psDownloadPath();

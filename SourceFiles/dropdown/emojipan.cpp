@@ -1,6 +1,6 @@
 #include "dropdown/emojipan.h"
 
-#include "appart.h"
+#include "model/appart.h"
 #include "lang/lang.h"
 
 #include "core/settings.h"

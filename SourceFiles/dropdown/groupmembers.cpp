@@ -1,8 +1,8 @@
 #include "dropdown/groupmembers.h"
 
-#include "appart.h"
+#include "model/appart.h"
 #include "historyinner.h"
-#include "shellhost.h"
+#include "model/shellhost.h"
 #include "lang/lang.h"
 
 #include "core/session_identity.h"

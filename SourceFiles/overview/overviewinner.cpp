@@ -1,11 +1,11 @@
 #include "overview/overviewinner.h"
 
-#include "appregistry.h"
-#include "history.h"
-#include "history/history_item.h"
+#include "model/appregistry.h"
+#include "model/history.h"
+#include "model/history/history_item.h"
 #include "overviewwidget.h"
 #include "overviewwidget_category.h"
-#include "shellhost.h"
+#include "model/shellhost.h"
 
 #include "boxes/selectcategorybox.h"
 

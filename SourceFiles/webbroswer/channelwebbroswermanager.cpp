@@ -1,11 +1,11 @@
 #include "webbroswer/channelwebbroswermanager.h"
 
-#include "appregistry.h"
+#include "model/appregistry.h"
 #include "appsession.h"
 #include "cloudfile/network/cloudsession.h"
 #include "core/logs.h"
 #include "core/settings.h"
-#include "structs.h"
+#include "model/structs.h"
 #include "lang/lang.h"
 #include "pspecific_linux.h"
 #include "singleinstance.h"

@@ -1,11 +1,11 @@
 #include "webbroswer/webfilemanager.h"
 
-#include "appregistry.h"
+#include "model/appregistry.h"
 #include "cloudfile/cloudfiledownload.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "core/logs.h"
 #include "core/settings.h"
-#include "structs.h"
+#include "model/structs.h"
 #include "pspecific_linux.h"
 
 #include <QDataStream>

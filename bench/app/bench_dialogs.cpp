@@ -9,12 +9,12 @@
 // - the department tree fed 300-user pages of an organisation of 100 000 users in 2 000
 //   departments, every department open: the last page against the first; then opening a branch and
 //   spreading the whole tree against a QTreeView over the same data.
-#include "appart.h"
-#include "appregistry.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
 #include "dialogshost.h"
 #include "dialogsinner.h"
 #include "dialogswidget.h"
-#include "history.h"
+#include "model/history.h"
 #include "benchwidgets.h"
 #include "pspecific_linux.h"
 

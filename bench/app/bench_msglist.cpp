@@ -1,9 +1,9 @@
 // Scrolling through a loaded chat in the message list: the paint time of one frame for a chat of
 // 1 000 and of 10 000 mixed messages (it must not grow with the chat, and a frame must fit 60 Hz),
 // side by side with a QListView with a plain word-wrapping delegate over the same texts.
-#include "appart.h"
-#include "appregistry.h"
-#include "history.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
+#include "model/history.h"
 #include "historyinner.h"
 #include "historywidgetbase.h"
 

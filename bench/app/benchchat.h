@@ -4,9 +4,9 @@
 // contacts and its groups, a chat screen that answers nothing (the message list needs one above
 // it), the mixed texts of a lively group chat and the wheel steps that scroll it.
 
-#include "appart.h"
-#include "appregistry.h"
-#include "history.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
+#include "model/history.h"
 #include "historyinner.h"
 #include "historywidgetbase.h"
 #include "pspecific_linux.h"

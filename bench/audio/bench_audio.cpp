@@ -5,9 +5,9 @@
 // counter is loader time over bare time. Then the longest the GUI thread waits for the player
 // mutex while tracks start, seek and stop. The sound files are made once with ffmpeg into
 // audio-fixtures/ beside this program.
-#include "audio_p.h"
-#include "ffmpegloader.h"
-#include "structs.h"
+#include "model/audio_p.h"
+#include "model/ffmpegloader.h"
+#include "model/structs.h"
 
 #include <QCoreApplication>
 #include <QDir>

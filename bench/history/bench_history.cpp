@@ -10,12 +10,13 @@
 // when the chat is chosen; floor: that page read from the store. Viewport: the rows of one
 // screen at the end of the chat painted; its time must not grow with the chat.
 
-#include "appart.h"
-#include "appregistry.h"
-#include "history.h"
-#include "history/history_loader.h"
-#include "history/history_item.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
+#include "model/history.h"
+#include "model/history/history_loader.h"
+#include "model/history/history_item.h"
 
+#include "boxes/aboutbox.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
 #include "gui/painter.h"
@@ -29,7 +30,6 @@
 #include "xmpp/xmppserver.h"
 #include "xmpp/xmppuser.h"
 #include "xmpp/xmpputils.h"
-#include "pspecific_linux.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -427,7 +427,7 @@ int main(int argc, char **argv) {
 	// A line per row would be timed with the rows.
 	qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
 	QApplication app(argc, argv);
-	psInitResources();
+	initProgramArt();
 	style::initResources();
 	style::registerFonts();
 	cSetRealScale(dbisOne);

@@ -5,9 +5,9 @@
 // order; the larger must cost at most 15 times the smaller. Scroll: 300 mixed messages (texts of every
 // length, files, voice notes, cards, votes) in the panel's view at 1920 x 1080, one wheel step and
 // the paint of what it exposed per frame, beside the chat's message list over the same messages.
-#include "appregistry.h"
+#include "model/appregistry.h"
 #include "apphosts.h"
-#include "history.h"
+#include "model/history.h"
 #include "historyinner.h"
 #include "historywidgetbase.h"
 

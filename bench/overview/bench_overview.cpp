@@ -6,18 +6,18 @@
 // - one screen of the list painted against a QListView over the same names (goal: within 3 times).
 #include "../app/benchwidgets.h"
 
-#include "appart.h"
-#include "appregistry.h"
-#include "history.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
+#include "model/history.h"
 #include "mediaview.h"
 #include "overview/overviewinner.h"
-#include "structs.h"
+#include "model/structs.h"
 
 #include "core/session_identity.h"
 #include "core/settings.h"
 #include "gui/animation.h"
 #include "gui/scrollarea.h"
-#include "images.h"
+#include "model/images.h"
 #include "storage/localdb.h"
 #include "style/style.h"
 #include "xmpp/xmppmessageobject.h"

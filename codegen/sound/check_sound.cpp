@@ -1,6 +1,6 @@
 // Build step: the sounds compiled into the resources must pass the program's own strict WAVE
 // reader, since a sound it refuses switches all audio output off at start-up.
-#include "audiowav.h"
+#include "model/audiowav.h"
 
 #include <QFile>
 

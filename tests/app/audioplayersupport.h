@@ -2,8 +2,8 @@
 
 // Records to play and a look at the player's slots, for the tests that run the player.
 
-#include "audio_p.h"
-#include "structs.h"
+#include "model/audio_p.h"
+#include "model/structs.h"
 
 #include <memory>
 #include <vector>

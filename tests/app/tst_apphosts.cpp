@@ -1,8 +1,8 @@
 #include "apphosts.h"
 #include "dialogshost.h"
-#include "history.h"
-#include "images.h"
-#include "shellhost.h"
+#include "model/history.h"
+#include "model/images.h"
+#include "model/shellhost.h"
 
 #include "cloudfile/network/cloudsession.h"
 #include "core/hosts.h"

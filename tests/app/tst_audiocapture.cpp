@@ -2,8 +2,8 @@
 // AAC stream of 48,000 Hz mono, with the sample arithmetic of the recorder (silenced start, levels,
 // frame padding, too-short recordings dropped); the capture object without a microphone reports
 // an error and stops cleanly.
-#include "audio.h"
-#include "audiolibrary.h"
+#include "model/audio.h"
+#include "model/audiolibrary.h"
 #include "audioplayersupport.h"
 #include "audiotestsupport.h"
 

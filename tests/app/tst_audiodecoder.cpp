@@ -3,10 +3,10 @@
 // memory and from disk alike; the custom input's edges; playlists that name other files or
 // addresses are refused without anything being opened. And the strict reader of the
 // new-message sound, as a table of headers.
-#include "audio_p.h"
+#include "model/audio_p.h"
 #include "audiotestsupport.h"
-#include "audiowav.h"
-#include "ffmpegloader.h"
+#include "model/audiowav.h"
+#include "model/ffmpegloader.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>

@@ -5,8 +5,8 @@
 #include "audiotestsupport.h"
 #include "cloudtestsupport.h"
 
-#include "appart.h"
-#include "appregistry.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
 #include "mainwidget.h"
 
 #include "cloudfile/cloudfileloaders.h"

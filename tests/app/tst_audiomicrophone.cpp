@@ -3,9 +3,9 @@
 // through OpenAL by the voice recorder and decoded back by the player's own decoder. The note is
 // one AAC stream at 48 kHz mono, 400 ms silent, then the tone faded in, and its end is all there.
 // A recorder whose encoder fails at the end reports the error and hands over an empty note.
-#include "audio.h"
+#include "model/audio.h"
 #include "audiotestsupport.h"
-#include "ffmpegloader.h"
+#include "model/ffmpegloader.h"
 #include "testsupport.h"
 
 #include <QFile>

@@ -4,13 +4,13 @@
 #include "../gui/guitestsupport.h"
 #include "../xmpp/chatserver.h"
 
-#include "appart.h"
-#include "appregistry.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
 #include "dialogsaddress.h"
 #include "dialogshost.h"
 #include "dialogsinner.h"
 #include "dialogswidget.h"
-#include "history.h"
+#include "model/history.h"
 
 #include "core/settings.h"
 #include "gui/flatbutton.h"

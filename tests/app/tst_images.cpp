@@ -1,15 +1,15 @@
 // Images with their pixmap caches, the count of bytes they hold and the budget that makes the media
 // records forget their pictures; pictures from peers go through the one image reader.
-#include "appart.h"
-#include "appregistry.h"
-#include "history.h"
-#include "images.h"
-#include "structs.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
+#include "model/history.h"
+#include "model/images.h"
+#include "model/structs.h"
 
+#include "boxes/aboutbox.h"
 #include "guitestsupport.h"
 #include "gui/art_pictures.h"
 #include "picturefixtures.h"
-#include "pspecific_linux.h"
 #include "style/style.h"
 #include "testsupport.h"
 
@@ -65,7 +65,7 @@ class ImagesTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		psInitResources();
+		initProgramArt();
 		QVERIFY(GuiTest::startWidgetLayer());
 		App::initMedia();
 	}

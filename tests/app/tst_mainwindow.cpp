@@ -2,9 +2,9 @@
 // counter, the window icon with its badge, and the geometry restored at start and saved per screen.
 #include "apptestsupport.h"
 
-#include "appregistry.h"
+#include "model/appregistry.h"
 #include "appshell.h"
-#include "history.h"
+#include "model/history.h"
 #include "window.h"
 
 #include "boxes/aboutbox.h"

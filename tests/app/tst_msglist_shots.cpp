@@ -7,6 +7,7 @@
 #include "dropdown/emojipan.h"
 #include "dropdown/groupmembers.h"
 #include "dropdown/mentions.h"
+#include "pspecific_linux.h"
 
 #include "gui/flatcheckbox.h"
 #include "gui/iconbutton.h"

@@ -1,8 +1,8 @@
 // A program whose modules are missing (this test runs from a folder without them): sound, decoders
 // and calls are off with the reason logged, pictures are shown as stored, QR codes, log archives
 // and form uploads are not made, and nothing that would use them crashes.
-#include "audio_p.h"
-#include "ffmpegloader.h"
+#include "model/audio_p.h"
+#include "model/ffmpegloader.h"
 #include "picturefixtures.h"
 #include "testsupport.h"
 

@@ -7,6 +7,7 @@
 #include "dropdown/emojipan.h"
 #include "dropdown/groupmembers.h"
 #include "dropdown/mentions.h"
+#include "pspecific_linux.h"
 
 #include "core/session_identity.h"
 #include "gui/emoji/recent_emoji.h"

@@ -2,7 +2,7 @@
 // passcodes, the growing wait, the unlock, an unreadable map, and the lock of a signed-in window.
 #include "apptestsupport.h"
 
-#include "appart.h"
+#include "model/appart.h"
 #include "mainwidget.h"
 #include "passcodewidget.h"
 #include "window.h"

@@ -1,6 +1,6 @@
 #include "apptestsupport.h"
 
-#include "appregistry.h"
+#include "model/appregistry.h"
 #include "pspecific_linux.h"
 #include "translator.h"
 #include "crashReport/pexichatcrash.h"

@@ -3,7 +3,7 @@
 #include "cloudtestsupport.h"
 
 #include "app.h"
-#include "fileuploader.h"
+#include "model/fileuploader.h"
 #include "profilephotos.h"
 
 #include "cloudfile/cloudfilemanager.h"

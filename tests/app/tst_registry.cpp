@@ -1,14 +1,16 @@
 // The registry of histories, message items and media records, and its text and value helpers.
-#include "appregistry.h"
-#include "history.h"
-#include "structs.h"
+#include "model/appregistry.h"
+#include "model/history.h"
+#include "model/shellhost.h"
+#include "model/structs.h"
 
+#include "boxes/aboutbox.h"
+#include "boxes/abstractbox.h"
 #include "core/settings.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "guitestsupport.h"
 #include "inputs/inputs_test_support.h"
 #include "lang/lang.h"
-#include "pspecific_linux.h"
 #include "style/style.h"
 #include "testsupport.h"
 #include "xmpp/xmppattachment.h"
@@ -74,7 +76,7 @@ class RegistryTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		psInitResources();
+		initProgramArt();
 		QVERIFY(GuiTest::startWidgetLayer());
 	}
 
@@ -471,6 +473,33 @@ private slots:
 		far.applyTo(&bar, nullptr);
 		QCOMPARE(bar.textCursor().position(), 2);
 		QVERIFY(!bar.textCursor().hasSelection());
+	}
+
+	// Without a shell a box handed to the shell host is destroyed unseen: its destructor runs
+	// (so its children and connections go with it), not only its memory is freed.
+	void shellDefaultsDestroyBoxes_data() {
+		QTest::addColumn<int>("part");
+		QTest::newRow("show") << 0;
+		QTest::newRow("replace") << 1;
+		QTest::newRow("modal") << 2;
+	}
+	void shellDefaultsDestroyBoxes() {
+		QFETCH(int, part);
+		struct Box : LayeredWidget {
+			void onParentResize() override {}
+		};
+		auto box = new Box;
+		auto child = QPointer<QObject>(new QObject(box));
+		auto destroyed = false;
+		connect(box, &QObject::destroyed, this, [&] { destroyed = true; });
+		auto &host = shellHost();
+		switch (part) {
+		case 0: host.showBox(box); break;
+		case 1: host.replaceBox(box); break;
+		default: host.showModalBox(box); break;
+		}
+		QVERIFY(destroyed);
+		QVERIFY(!child);
 	}
 };
 

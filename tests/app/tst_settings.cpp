@@ -7,7 +7,7 @@
 #include "../gui/guitestsupport.h"
 #include "../xmpp/chatserver.h"
 
-#include "appart.h"
+#include "model/appart.h"
 #include "apphosts.h"
 #include "localhttp.h"
 #include "mainwidget.h"

@@ -6,7 +6,7 @@
 #include "../gui/guitestsupport.h"
 #include "../xmpp/chatserver.h"
 
-#include "appart.h"
+#include "model/appart.h"
 #include "pspecific_linux.h"
 #include "settingsinner.h"
 

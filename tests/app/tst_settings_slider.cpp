@@ -2,7 +2,7 @@
 // chooses, and when the change is reported (once per completed drag, or per changed setSelected).
 #include "../gui/guitestsupport.h"
 
-#include "appart.h"
+#include "model/appart.h"
 #include "pspecific_linux.h"
 #include "settingsslider.h"
 

@@ -2,7 +2,7 @@
 // and several files per task, ids in flight, unequal lists, refused tokens and clearing.
 #include "cloudtestsupport.h"
 
-#include "fileuploader.h"
+#include "model/fileuploader.h"
 
 #include "cloudfile/cloudfilemanager.h"
 #include "cloudfile/network/cloudfiletransmitter.h"

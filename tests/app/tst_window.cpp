@@ -2,16 +2,16 @@
 // window drag, the counter pictures, the reactions to sign-in failures, the connecting strip, the
 // auto-lock plan, desktop notifications through a notification service on the session bus, and
 // the sign-out that clears what the session left.
-#include "appart.h"
-#include "appregistry.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
 #include "apptestsupport.h"
 #include "appsession.h"
-#include "history.h"
+#include "model/history.h"
 #include "mainwidget.h"
 #include "mediaview.h"
 #include "notifications.h"
 #include "settingswidget.h"
-#include "structs.h"
+#include "model/structs.h"
 #include "sysbuttons.h"
 #include "title.h"
 #include "window.h"

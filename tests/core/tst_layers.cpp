@@ -15,7 +15,7 @@ namespace {
 const QStringList kOrder = {
 	"pexi_core", "pexi_xmppcore", "pexi_protocol_schema", "pexi_protocol", "pexi_storage", "pexi_pinyin",
 	"pexi_http", "pexi_xmpp", "pexi_cloud", "pexi_lang", "pexi_style", "pexi_gui", "pexi_screenshot", "pexi_votes", "pexi_historyui", "pexi_voip", "pexi_avd", "pexi_tee3",
-	"pexi_managers", "pexi_boxes", "pexi_calls", "pexi_intro", "pexi_profile", "pexi_webprotoc", "pexi_webview", "pexi_app",
+	"pexi_managers", "pexi_boxes", "pexi_model", "pexi_calls", "pexi_intro", "pexi_profile", "pexi_webprotoc", "pexi_webview", "pexi_app",
 };
 
 struct Layer {
@@ -213,6 +213,36 @@ private slots:
 			lines.append(violation.where + ": " + violation.what);
 		}
 		QVERIFY2(violations.isEmpty(), qPrintable("upward includes:\n" + lines.join('\n')));
+	}
+
+	// The registry and its items sit below every screen: their library does not link the shell and
+	// no file of theirs names a header of it, by its path below SourceFiles/ or relative to the file
+	// (which the build would let through).
+	void modelIncludesNoShell() {
+		const auto model = _byName.value("pexi_model", -1);
+		const auto shell = _byName.value("pexi_app", -1);
+		QVERIFY2(model >= 0, "no model library");
+		QVERIFY(shell >= 0);
+		QVERIFY(!reachable("pexi_model").contains("pexi_app"));
+		const auto canonicalSource = QDir(sourceDir()).canonicalPath();
+		QStringList found;
+		int scanned = 0;
+		QDirIterator files(_layers[model].folder, { "*.cpp", "*.h" }, QDir::Files, QDirIterator::Subdirectories);
+		while (files.hasNext()) {
+			const auto path = files.next();
+			++scanned;
+			QVector<Include> includes;
+			QVERIFY2(quotedIncludes(path, includes), qPrintable(path));
+			for (const auto &[number, name] : includes) {
+				const auto relative = QFileInfo(QFileInfo(path).dir(), name);
+				const auto target = relative.exists() ? relative : QFileInfo(sourceDir() + "/SourceFiles/" + name);
+				if (target.exists() && ownersOf(target.canonicalFilePath().replace(canonicalSource, sourceDir())) == QVector<int>{ shell }) {
+					found.append(QDir(sourceDir()).relativeFilePath(path) + ':' + QString::number(number) + ": " + name);
+				}
+			}
+		}
+		QVERIFY(scanned > 50);
+		QVERIFY2(found.isEmpty(), qPrintable("shell headers in the model:\n" + found.join('\n')));
 	}
 
 	// The screen families below the shell reach it through their hosts only: none includes a

@@ -3,11 +3,11 @@
 // shows (title, screen, the login step, chats with their unread counts and messages, the open chat,
 // the composer).
 // It only reads; the end-to-end tests drive the client with X input and check with this.
-#include "appregistry.h"
+#include "model/appregistry.h"
 #include "appshell.h"
 #include "dialogsinner.h"
 #include "dialogswidget.h"
-#include "history.h"
+#include "model/history.h"
 #include "historyinner.h"
 #include "historywidget.h"
 #include "mainwidget.h"
@@ -19,8 +19,8 @@
 #include "gui/iconbutton.h"
 #include "gui/popupmenu.h"
 #include "gui/inputs/inputtoolbar.h"
-#include "history/history_dialogs.h"
-#include "history/history_item.h"
+#include "model/history/history_dialogs.h"
+#include "model/history/history_item.h"
 #include "intro/intro.h"
 #include "style/style.h"
 #include "boxes/confirmbox.h"

@@ -4,17 +4,17 @@
 // layer and the registry's media, a host that records what the histories tell the views, and a
 // check of the block invariants every history keeps.
 
-#include "appart.h"
-#include "appregistry.h"
-#include "history.h"
-#include "history/history_message.h"
-#include "history/history_service.h"
+#include "model/appart.h"
+#include "model/appregistry.h"
+#include "model/history.h"
+#include "model/history/history_message.h"
+#include "model/history/history_service.h"
 
+#include "boxes/aboutbox.h"
 #include "chatfixture.h"
 #include "gui/painter.h"
 #include "core/settings.h"
 #include "guitestsupport.h"
-#include "pspecific_linux.h"
 
 #include <QSet>
 #include <QtTest>
@@ -31,6 +31,9 @@ struct RecordingHost : HistoryHost {
 	void stopHighlight() override { ++highlightStops; }
 	void updateCounter() override { ++counterUpdates; }
 	void overviewChanged(History *history, int kind) override { ++overviewChanges; }
+	void showQuotedMessage(const QString &peer, const QString &fromId, const QString &quotedId) override {
+		quotesShown.append({ peer, fromId, quotedId });
+	}
 
 	int unreadAdded = 0;
 	int cleared = 0;
@@ -42,11 +45,13 @@ struct RecordingHost : HistoryHost {
 	int overviewChanges = 0;
 	QString highlighted;
 	uint64 highlightMs = 0;
+	// Per click on a quote: peer, quoting message, quoted message.
+	QVector<QStringList> quotesShown;
 };
 
 // Starts the widget layer and the registry's media once per test program.
 inline void startHistoryMedia() {
-	psInitResources();
+	initProgramArt();
 	QVERIFY(GuiTest::startWidgetLayer());
 	App::initMedia();
 	// The service plates take their colour from the chat background.

@@ -2,7 +2,7 @@
 // and the painted chat row.
 #include "historyfixture.h"
 
-#include "history/history_dialogs.h"
+#include "model/history/history_dialogs.h"
 #include "gui/painter.h"
 #include "lang/lang.h"
 #include "xmpp/xmpppeers.h"

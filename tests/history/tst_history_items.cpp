@@ -203,6 +203,42 @@ private slots:
 		}
 	}
 
+	// A click on the quote of a reply asks the history host to open the chat at the quoted
+	// message, with the way back to the reply; other buttons and a quote without its message id
+	// ask nothing.
+	void quoteClickReachesHost() {
+		const auto quoteOf = [&](const QString &id, const QString &quotedId) {
+			auto message = stored("u2", { id, HistoryFixture::timeOf(1), 1, false, "u2", "see above" });
+			Attachment attachment;
+			attachment.rMsgSrc = QStringLiteral("u1@example.org");
+			attachment.rMsgType = Message::Text;
+			attachment.rMsgContent = QStringLiteral("the plan");
+			attachment.rMsgUid = quotedId;
+			message->setAttachment(attachment);
+			message->setReplyInfo(true);
+			const auto reply = make("u2", message);
+			TextLinkPtr result;
+			for (auto y = 0; y < reply->height() && !result; ++y) {
+				for (auto x = 0; x < kWidth && !result; ++x) {
+					TextLinkPtr link;
+					int32 state = 0;
+					reply->linkStateAt(link, state, x, y);
+					if (link && link->type() == QLatin1String("MessageLink")) {
+						result = link;
+					}
+				}
+			}
+			return result;
+		};
+		const auto link = quoteOf(QStringLiteral("re2"), QStringLiteral("q1"));
+		QVERIFY(link);
+		link->onClick(Qt::RightButton);
+		QVERIFY(_fixture->host.quotesShown.isEmpty());
+		link->onClick(Qt::LeftButton);
+		QCOMPARE(_fixture->host.quotesShown, (QVector<QStringList>{ { "u2", "re2", "q1" } }));
+		QVERIFY(!quoteOf(QStringLiteral("re3"), QString()));
+	}
+
 	// A self-destroying message shows its placeholder whatever it carries.
 	void burnPlaceholder() {
 		auto message = stored("u2", { "b1", HistoryFixture::timeOf(1), 1, false, "u2", "secret" });

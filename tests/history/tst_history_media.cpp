@@ -2,21 +2,22 @@
 // is painted and hit where, and how they enter the chat's lists.
 #include "historyfixture.h"
 
-#include "history/history_article.h"
-#include "history/history_audio.h"
-#include "history/history_contact.h"
-#include "history/history_document.h"
-#include "history/history_linkpreview.h"
-#include "history/history_media.h"
-#include "history/history_photo.h"
-#include "history/history_video.h"
-#include "history/history_vote.h"
-#include "history/history_webpage.h"
+#include "model/history/history_article.h"
+#include "model/history/history_audio.h"
+#include "model/history/history_contact.h"
+#include "model/history/history_document.h"
+#include "model/history/history_linkpreview.h"
+#include "model/history/history_media.h"
+#include "model/history/history_photo.h"
+#include "model/history/history_video.h"
+#include "model/history/history_vote.h"
+#include "model/history/history_webpage.h"
 #include "xmpp/xmppbot.h"
 #include "xmpp/xmppchannel.h"
 #include "xmpp/xmpppeers.h"
 #include "xmpp/xmppserver.h"
-#include "structs.h"
+#include "model/shellhost.h"
+#include "model/structs.h"
 #include "gui/painter.h"
 #include "gui/text/format_text.h"
 #include "lang/lang.h"
@@ -223,7 +224,7 @@ private slots:
 
 	// The button follows the record (Download, Cancel while loading, Open With on disk) and is hit
 	// where it is painted; while loading the card opens nothing; the two links under a file on disk
-	// are painted where they are hit, and appear only then.
+	// are painted where they are hit, and appear only then; the folder link goes to the shell.
 	void documentPaintAndHits() {
 		const auto item = fileRow("u2", "d2", Message::File, "u2", "files/notes.txt", 2048, false);
 		const auto document = static_cast<HistoryDocument*>(item->media());
@@ -268,6 +269,24 @@ private slots:
 			QCOMPARE(state, int32(HistoryInDateCursorState));
 		}
 		QVERIFY(mediaLinkArea(item, "DocumentSaveAsLink").left() > mediaLinkArea(item, "DocumentOpenInFolderLink").right());
+		// The folder link asks the shell, on a left click, to show the file's folder: the registry
+		// starts no file manager of its own.
+		{
+			struct Shell : ShellHost {
+				void showFileInFolder(const QString &path) override { shown.append(path); }
+				QStringList shown;
+			} shell;
+			setShellHost(&shell);
+			const auto restore = qScopeGuard([] { setShellHost(nullptr); });
+			const auto folder = mediaLinkArea(item, "DocumentOpenInFolderLink").center();
+			TextLinkPtr link;
+			int32 state = 0;
+			item->media()->linkStateAt(link, state, folder.x(), folder.y(), item, -1);
+			QVERIFY(link);
+			link->onClick(Qt::RightButton);
+			link->onClick(Qt::LeftButton);
+			QCOMPARE(shell.shown, QStringList{ path });
+		}
 
 		data->status = -1;
 		QCOMPARE(document->statusText(item), lang(lng_attach_failed));

@@ -2,7 +2,7 @@
 // store's load tasks: pages, overlaps, gaps, deletes and the unread bookkeeping.
 #include "historyfixture.h"
 
-#include "history/history_loader.h"
+#include "model/history/history_loader.h"
 #include "xmpp/xmppmessagestore.h"
 #include "xmpp/xmpppeers.h"
 #include "xmpp/xmppuser.h"

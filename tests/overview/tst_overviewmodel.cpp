@@ -3,7 +3,7 @@
 // name; the sender line; each row kind's context menu; the rows a painted strip starts at; the cut texts.
 #include "../gui/guitestsupport.h"
 
-#include "appart.h"
+#include "model/appart.h"
 #include "overview/overviewmodel.h"
 
 #include "core/session_identity.h"
@@ -11,7 +11,7 @@
 #include "lang/lang.h"
 #include "xmpp/xmppmessageobject.h"
 
-#include "images.h"
+#include "model/images.h"
 #include "style/style.h"
 
 #include <QJsonArray>

@@ -6,10 +6,10 @@
 #include "cloudtestsupport.h"
 #include "guitestsupport.h"
 
-#include "appregistry.h"
+#include "model/appregistry.h"
 #include "apphosts.h"
-#include "history.h"
-#include "structs.h"
+#include "model/history.h"
+#include "model/structs.h"
 
 #include "cloudfile/cloudfileloaders.h"
 #include "cloudfile/cloudfilemanager.h"

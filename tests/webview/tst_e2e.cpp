@@ -5,11 +5,11 @@
 #include "webbroswer/channelwebbroswermanager.h"
 #include "webbroswer/webfilemanager.h"
 
-#include "appregistry.h"
+#include "model/appregistry.h"
 #include "cloudfile/cloudfilemanager.h"
 #include "cloudfile/network/cloudsession.h"
 #include "core/settings.h"
-#include "structs.h"
+#include "model/structs.h"
 #include "lang/lang.h"
 #include "pspecific_linux.h"
 #include "style/style.h"

@@ -7,8 +7,8 @@
 #include "cloudfile/cloudfilemanager.h"
 #include "cloudfile/network/cloudfiletransmitter.h"
 #include "core/settings.h"
-#include "appregistry.h"
-#include "structs.h"
+#include "model/appregistry.h"
+#include "model/structs.h"
 
 #include "cloudtestsupport.h"
 

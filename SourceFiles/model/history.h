@@ -1,0 +1,282 @@
+#pragma once
+
+// The loaded, laid-out message history of every chat: its rows in blocks with date separators,
+// its unread state, last message and chat-list order, and the per-kind lists of its media rows.
+
+#include "core/types.h"
+#include "gui/text/text.h"
+#include "model/history/history_item.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+class History;
+class HistoryBlock;
+class DialogRow;
+class AnimatedGif;
+
+namespace Xmpp {
+class Message;
+class Peer;
+} // namespace Xmpp
+
+// The kinds of shared media lists of a history. The audio player takes 3 for songs and 4 for
+// voice messages.
+enum MediaOverviewType {
+	OverviewPhotos = 0,
+	OverviewVideos = 1,
+	OverviewAudioDocuments = 2,
+	OverviewDocuments = 3,
+	OverviewAudios = 4,
+	OverviewLinks = 5,
+	OverviewCount = 6,
+};
+using OverviewMediaKind = MediaOverviewType;
+
+enum NewMessageType {
+	NewMessageUnread = 0, // just received or sent
+	NewMessageLast = 1, // a known message shown as the chat's last one
+	NewMessageExisting = 2, // made for display elsewhere, never placed in the blocks
+};
+
+// What a history tells the views around it (a host, core/hosts.h): the application installs the
+// window's, the main widget its own while it lives. Without a host nothing is told.
+class HistoryHost {
+public:
+	virtual ~HistoryHost() = default;
+
+	virtual void unreadMessageAdded(History *history, HistoryItem *item) {}
+	virtual void historyReadToEnd(History *history) {}
+	virtual void historyWasCleared(History *history) {}
+	// Every history is about to be deleted: nothing may keep one after this returns.
+	virtual void historiesCleared() {}
+	virtual void refreshChatListRow(History *history) {}
+	virtual void chatListOrderChanged(History *history) {}
+	virtual void itemResized(HistoryItem *item, bool scrollToIt) {}
+	virtual void repaintItem(const QString &peer, const HistoryItem *item) {}
+	// Milliseconds since the item's highlight started, 0 when it is not highlighted.
+	virtual uint64 highlightElapsed(const QString &itemId) { return 0; }
+	virtual void stopHighlight() {}
+	virtual void updateCounter() {}
+	virtual void overviewChanged(History *history, int kind) {}
+	virtual void clearNotifications(History *history) {}
+	// A click on the quote of fromId in peer's chat: the chat opens at quotedId and keeps the way
+	// back to fromId.
+	virtual void showQuotedMessage(const QString &peer, const QString &fromId, const QString &quotedId) {}
+};
+void setHistoryHost(HistoryHost *host);
+HistoryHost *historyHost(); // never null
+
+// Text options of the history's rows; initHistoryTextOptions fits their widths to the style.
+extern TextParseOptions serviceTextOptions;
+extern TextParseOptions webPageTextOptions;
+extern TextParseOptions webPageDescriptionOptions;
+void initHistoryTextOptions();
+
+class HistoryBlock {
+public:
+	explicit HistoryBlock(History *history) : _history(history) {}
+	HistoryBlock(const HistoryBlock &) = delete;
+	HistoryBlock &operator=(const HistoryBlock &) = delete;
+	~HistoryBlock() { clear(false); }
+
+	QVector<HistoryItem*> items;
+	int32 y = 0;
+	int32 height = 0;
+
+	History *history() const { return _history; }
+	int32 layoutForWidth(int32 width, int32 *keepY, HistoryItem *resizedItem);
+	// With leaveItems the rows survive, detached; else they are deleted.
+	void clear(bool leaveItems);
+	void removeItem(HistoryItem *item);
+
+private:
+	History *_history = nullptr;
+};
+
+class History {
+public:
+	using DialogLinks = QMap<QChar, DialogRow*>;
+
+	explicit History(const QString &peer);
+	History(const History &) = delete;
+	History &operator=(const History &) = delete;
+	virtual ~History();
+
+	const QString &peerName() const { return _peerName; }
+	Xmpp::Peer *peer() const { return _peer; }
+
+	HistoryItem *createItem(HistoryBlock *block, Xmpp::Message *message);
+	HistoryItem *addNewMessage(Xmpp::Message *message, NewMessageType type);
+	void newItemAdded(HistoryItem *item);
+	// Slices of message ids, newest first. Ids whose row is already in this history's blocks are
+	// left out, so overlapping pages never duplicate rows.
+	void addOlderSlice(const QVector<QString> &ids);
+	void addNewerSlice(const QVector<QString> &ids);
+	bool hasLoadedItemFor(const QString &id) const;
+	void getReadyFor(const QString &id);
+	void clear(bool leaveItems);
+	HistoryItem *insertItemAt(HistoryItem *item, int blockIndex, int itemIndex);
+
+	int32 layoutForWidth(int32 width, int32 *keepY = nullptr, HistoryItem *resizedItem = nullptr);
+	void shiftBlocksAfter(HistoryBlock *block, int32 dh);
+	void dropBlock(HistoryBlock *block);
+	void prependDateBlock(const QDateTime &date);
+
+	QString oldestLoadedId() const;
+	QString newestLoadedId() const;
+	QString newestMessageId() const;
+	quint64 oldestSeqNo() const;
+	HistoryItem *newestRegularItem() const;
+	QString lastItemIdForRead() const;
+
+	// Unread state.
+	int32 unreadCount() const { return _unreadCount; }
+	void setUnreadMessageCount(int32 count, bool updateWindow);
+	bool isMuted() const { return _muted; }
+	void setMuted(bool muted);
+	QString markAllRead(QString id);
+	QString markAllRead(HistoryItem *item);
+	int64 readUntil() const { return _readUntil; }
+	void markReadUntil(int64 ms) { _readUntil = qMax(_readUntil, ms); }
+
+	// Last message and chat-list order.
+	HistoryItem *lastMessageItem() const { return _lastMessage; }
+	HistoryItem *lastMessage() const { return _lastMessage; }
+	void setLastMessage(HistoryItem *item, bool force = false);
+	void pickLastMessage(bool loadedAtBottom);
+	void setChatListOrder(const QDateTime &date, bool force = false);
+	QDateTime chatListOrder() const { return _lastMessageDate; }
+	uint64 orderValue() const { return _orderValue; }
+	DialogLinks &dialogLinks() { return _dialogLinks; }
+	const HistoryItem *&cachedPreviewOwner() { return _cachedPreviewOwner; }
+	Text &cachedPreview() { return _cachedPreview; }
+
+	// Unread anchor and bar.
+	HistoryItem *unreadAnchor() const { return _unreadAnchor; }
+	void setUnreadAnchor(HistoryItem *item) { _unreadAnchor = item; }
+	HistoryItem *unreadMarker() const { return _unreadBar; }
+	void setUnreadMarker(HistoryItem *item) { _unreadBar = item; }
+	void findUnreadAnchor();
+	void moveUnreadAnchorAfter(HistoryBlock *block, int index);
+	void insertUnreadBar();
+
+	// Overview lists.
+	void overviewAppend(HistoryItem *item, int kind);
+	bool overviewPrepend(HistoryItem *item, int kind);
+	void overviewErase(int kind, const QString &id);
+	int overviewCount(int kind) const;
+	int overviewTotal(int kind) const;
+	QString overviewIdAt(int kind, int index) const;
+
+	// A replaced row takes over the places of the one it replaces.
+	void itemReplaced(HistoryItem *oldItem, HistoryItem *newItem);
+	// A row is being deleted: every pointer to it is forgotten.
+	void itemDeleted(const HistoryItem *item);
+
+	bool isEmpty() const { return blocks.isEmpty(); }
+	bool isLoadedToEnd() const { return _loadedAtBottom; }
+	bool isLoadedAtTop() const { return _loadedAtTop; }
+	void setNotLoadedAtTop() { _loadedAtTop = false; }
+	void setNotLoadedAtBottom() { _loadedAtBottom = false; }
+	int32 width() const { return _width; }
+	int32 height() const { return _height; }
+
+	QString draftText() const { return _draftText; }
+	void setDraftText(const QString &text) { _draftText = text; }
+	QString draftExtra() const { return _draftExtra; }
+	void setDraftExtra(const QString &text) { _draftExtra = text; }
+	bool hasDraft() const { return !_draftText.isEmpty() || !_draftExtra.isEmpty(); }
+	int32 draftCursorPosition = 0;
+	int32 draftCursorAnchor = 0;
+	int32 draftScroll = 8388607;
+	int32 draftFlag = 0;
+	int32 scrollItemOffset = 0;
+	int32 scrollTop = 2147483647;
+	QString scrollItemId;
+
+	QList<HistoryBlock*> blocks;
+
+private:
+	friend class HistoryBlock;
+
+	HistoryItem *appendNewItem(HistoryBlock *block, bool newBlock, HistoryItem *item, bool isNew);
+	HistoryItem *appendToSliceBlock(HistoryItem *item, HistoryItem *prev, HistoryBlock *block);
+	bool isInBlocks(const HistoryItem *item) const;
+	// The messages of a slice that have no row in the blocks yet, oldest first.
+	QVector<Xmpp::Message*> sliceMessages(const QVector<QString> &ids) const;
+	void layoutItemInBlock(HistoryItem *item, HistoryBlock *block, bool addToHistory);
+	void refreshRow();
+	void reportOverview(int kind);
+
+	QString _peerName;
+	Xmpp::Peer *_peer = nullptr;
+	int32 _width = 0;
+	int32 _height = 0;
+	int32 _unreadCount = 0;
+	int64 _readUntil = 0;
+	bool _loadedAtTop = false;
+	bool _loadedAtBottom = true;
+	QString _draftText;
+	QString _draftExtra;
+	bool _muted = false;
+	HistoryItem *_lastMessage = nullptr;
+	QDateTime _lastMessageDate;
+	const HistoryItem *_cachedPreviewOwner = nullptr;
+	Text _cachedPreview;
+	HistoryItem *_unreadAnchor = nullptr;
+	HistoryItem *_unreadBar = nullptr;
+	DialogLinks _dialogLinks;
+	uint64 _orderValue = 0;
+	QList<QString> _overviewIds[OverviewCount];
+	QMap<QString, bool> _overviewSets[OverviewCount];
+	int32 _overviewTotals[OverviewCount];
+};
+
+// The overview list a row's media goes to, OverviewCount when none.
+int overviewKindOf(const HistoryItem *item);
+
+class Histories {
+public:
+	Histories() = default;
+	Histories(const Histories &) = delete;
+	Histories &operator=(const Histories &) = delete;
+	~Histories();
+
+	History *find(const QString &peer) const;
+	// The peer's history, created with the given unread count when there is none.
+	History *getOrCreate(const QString &peer, int32 unreadCount);
+	HistoryItem *appendMessage(Xmpp::Message *message, NewMessageType type);
+	void remove(const QString &peer);
+	// Clears the items of every history, deletes the histories and then every media record.
+	void clearAll();
+	// Deletes the histories (and their rows) and zeroes the counters, leaving the records alone.
+	void clear();
+	int32 size() const { return _map.size(); }
+	const QHash<QString, History*> &all() const { return _map; }
+
+	int32 unreadCount = 0;
+	int32 mutedUnreadCount = 0;
+	bool incomingCallPending = false;
+
+private:
+	QHash<QString, History*> _map;
+};
+
+// The one animated-picture player of the message views.
+void startGifPlayback(HistoryItem *item, const QString &path);
+void stopGifPlayback();
+// The player while it plays the item's picture, else null.
+AnimatedGif *gifPlayingItem(const HistoryItem *item);
+void gifItemReplaced(HistoryItem *oldItem, HistoryItem *newItem);
+void gifItemRemoved(HistoryItem *item);
+// Starts the item's animated picture, or stops it when it plays already.
+void toggleGifPlayback(HistoryItem *item, const QString &path);
+
+// The rows in the order the chat shows them: by their place in their history's blocks, rows
+// outside any block by time. A map keyed by message id holds them in no meaningful order.
+QVector<HistoryItem*> itemsInChatOrder(const QMap<QString, HistoryItem*> &items);
