@@ -1,7 +1,7 @@
 #include "apphosts.h"
 
 #include "model/appart.h"
-#include "dialogshost.h"
+#include "chatlist/dialogshost.h"
 #include "model/appregistry.h"
 #include "appshell.h"
 #include "model/images.h"

@@ -4,7 +4,7 @@
 // pane, so the base is one.
 #pragma once
 
-#include "hubpanes.h"
+#include "model/hubpanes.h"
 
 class HistoryWidgetBase : public ChatScreenPane {
 	Q_OBJECT

@@ -9,7 +9,7 @@
 #include "core/session_identity.h"
 #include "gui/twidget.h"
 #include "model/history.h"
-#include "hubpanes.h"
+#include "model/hubpanes.h"
 #include "historyhider.h"
 #include "gui/text/text.h"
 #include "xmpp/xmppmanager.h"

@@ -8,7 +8,7 @@
 #include "historyhider.h"
 #include "historyinner.h"
 #include "historywidget.h"
-#include "hubpanes.h"
+#include "model/hubpanes.h"
 #include "overviewwidget.h"
 #include "model/structs.h"
 #include "topbarwidget.h"

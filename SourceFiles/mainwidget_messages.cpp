@@ -5,7 +5,7 @@
 
 #include "model/appregistry.h"
 #include "model/audio.h"
-#include "hubpanes.h"
+#include "model/hubpanes.h"
 #include "window.h"
 
 #include "boxes/confirmbox.h"

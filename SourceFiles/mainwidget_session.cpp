@@ -9,7 +9,7 @@
 #include "application.h"
 #include "appsession.h"
 #include "model/audio.h"
-#include "hubpanes.h"
+#include "model/hubpanes.h"
 #include "pspecific_linux.h"
 #include "model/structs.h"
 #include "title.h"

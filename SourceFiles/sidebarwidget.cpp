@@ -1,6 +1,6 @@
 #include "sidebarwidget.h"
 
-#include "hubpanes.h"
+#include "model/hubpanes.h"
 #include "model/shellhost.h"
 #include "sidehistoryinner.h"
 

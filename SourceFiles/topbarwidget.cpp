@@ -1,7 +1,7 @@
 #include "topbarwidget.h"
 
 #include "historywidgetbase.h"
-#include "hubpanes.h"
+#include "model/hubpanes.h"
 #include "model/shellhost.h"
 
 #include "boxes/confirmbox.h"

@@ -11,9 +11,9 @@
 //   spreading the whole tree against a QTreeView over the same data.
 #include "model/appart.h"
 #include "model/appregistry.h"
-#include "dialogshost.h"
-#include "dialogsinner.h"
-#include "dialogswidget.h"
+#include "chatlist/dialogshost.h"
+#include "chatlist/dialogsinner.h"
+#include "chatlist/dialogswidget.h"
 #include "model/history.h"
 #include "benchwidgets.h"
 #include "pspecific_linux.h"

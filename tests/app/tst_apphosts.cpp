@@ -1,5 +1,5 @@
 #include "apphosts.h"
-#include "dialogshost.h"
+#include "chatlist/dialogshost.h"
 #include "model/history.h"
 #include "model/images.h"
 #include "model/shellhost.h"

@@ -3,9 +3,9 @@
 // pages and caches, the keyboard, the context menu of every chat kind, and drags onto chat rows.
 #include "historyfixture.h"
 
-#include "dialogshost.h"
-#include "dialogsinner.h"
-#include "dialogswidget.h"
+#include "chatlist/dialogshost.h"
+#include "chatlist/dialogsinner.h"
+#include "chatlist/dialogswidget.h"
 
 #include "gui/flatbutton.h"
 #include "gui/iconbutton.h"

@@ -6,10 +6,10 @@
 
 #include "model/appart.h"
 #include "model/appregistry.h"
-#include "dialogsaddress.h"
-#include "dialogshost.h"
-#include "dialogsinner.h"
-#include "dialogswidget.h"
+#include "chatlist/dialogsaddress.h"
+#include "chatlist/dialogshost.h"
+#include "chatlist/dialogsinner.h"
+#include "chatlist/dialogswidget.h"
 #include "model/history.h"
 
 #include "core/settings.h"

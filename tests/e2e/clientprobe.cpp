@@ -5,8 +5,8 @@
 // It only reads; the end-to-end tests drive the client with X input and check with this.
 #include "model/appregistry.h"
 #include "appshell.h"
-#include "dialogsinner.h"
-#include "dialogswidget.h"
+#include "chatlist/dialogsinner.h"
+#include "chatlist/dialogswidget.h"
 #include "model/history.h"
 #include "historyinner.h"
 #include "historywidget.h"

@@ -1,9 +1,9 @@
-#include "dialogswidget.h"
+#include "chatlist/dialogswidget.h"
 
 #include "model/appregistry.h"
-#include "dialogsaddress.h"
-#include "dialogshost.h"
-#include "dialogsinner.h"
+#include "chatlist/dialogsaddress.h"
+#include "chatlist/dialogshost.h"
+#include "chatlist/dialogsinner.h"
 #include "model/history.h"
 #include "model/shellhost.h"
 

@@ -1,4 +1,4 @@
-#include "hubpanes.h"
+#include "model/hubpanes.h"
 
 #include "style/style.h"
 #include "xmpp/xmpppeer.h"

@@ -1,8 +1,8 @@
-#include "dialogsinner.h"
+#include "chatlist/dialogsinner.h"
 
 #include "model/appart.h"
 #include "model/appregistry.h"
-#include "dialogshost.h"
+#include "chatlist/dialogshost.h"
 #include "model/shellhost.h"
 
 #include "boxes/confirmbox.h"

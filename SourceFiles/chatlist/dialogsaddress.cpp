@@ -1,4 +1,4 @@
-#include "dialogsaddress.h"
+#include "chatlist/dialogsaddress.h"
 
 #include "model/shellhost.h"
 

@@ -6,7 +6,7 @@
 // message, people, channel and bot searches the field drives, and takes drags onto chat rows.
 
 #include "gui/animation.h"
-#include "hubpanes.h"
+#include "model/hubpanes.h"
 #include "storage/taskqueue.h"
 #include "xmpp/xmppmanager.h"
 #include "xmpp/xmppmessagestore.h"
