@@ -10,7 +10,7 @@
 #include "gui/twidget.h"
 #include "model/history.h"
 #include "model/hubpanes.h"
-#include "historyhider.h"
+#include "chatscreen/historyhider.h"
 #include "gui/text/text.h"
 #include "xmpp/xmppmanager.h"
 #include "xmpp/xmppmessageobject.h"

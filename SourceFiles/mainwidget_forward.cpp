@@ -5,13 +5,13 @@
 
 #include "model/appregistry.h"
 #include "appshell.h"
-#include "historyhider.h"
-#include "historyinner.h"
-#include "historywidget.h"
+#include "chatscreen/historyhider.h"
+#include "chatscreen/historyinner.h"
+#include "chatscreen/historywidget.h"
 #include "model/hubpanes.h"
 #include "overviewwidget.h"
 #include "model/structs.h"
-#include "topbarwidget.h"
+#include "chatscreen/topbarwidget.h"
 #include "title.h"
 #include "window.h"
 

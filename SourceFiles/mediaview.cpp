@@ -10,7 +10,7 @@
 
 #include "boxes/confirmbox.h"
 #include "core/logs.h"
-#include "dropdown/dropdown.h"
+#include "chatscreen/dropdown/dropdown.h"
 #include "gui/iconbutton.h"
 #include "gui/popupmenu.h"
 #include "core/settings.h"

@@ -9,7 +9,7 @@
 #include "model/images.h"
 #include "mainwidget.h"
 #include "model/structs.h"
-#include "topbarwidget.h"
+#include "chatscreen/topbarwidget.h"
 #include "window.h"
 
 #include "profile/profilehost.h"

@@ -2,7 +2,7 @@
 
 #include "model/appregistry.h"
 #include "appshell.h"
-#include "historywidget.h"
+#include "chatscreen/historywidget.h"
 #include "mainwidget.h"
 #include "window.h"
 

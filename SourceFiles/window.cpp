@@ -13,7 +13,7 @@
 #include "mediaview.h"
 #include "notifications.h"
 #include "passcodewidget.h"
-#include "settingswidget.h"
+#include "settings/settingswidget.h"
 #include "model/structs.h"
 #include "title.h"
 

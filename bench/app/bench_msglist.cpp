@@ -4,8 +4,8 @@
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "model/history.h"
-#include "historyinner.h"
-#include "historywidgetbase.h"
+#include "chatscreen/historyinner.h"
+#include "chatscreen/historywidgetbase.h"
 
 #include "gui/scrollarea.h"
 #include "storage/localdb.h"

@@ -7,8 +7,8 @@
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "model/history.h"
-#include "historyinner.h"
-#include "historywidgetbase.h"
+#include "chatscreen/historyinner.h"
+#include "chatscreen/historywidgetbase.h"
 #include "pspecific_linux.h"
 
 #include "core/session_identity.h"

@@ -8,8 +8,8 @@
 #include "model/appregistry.h"
 #include "apphosts.h"
 #include "model/history.h"
-#include "historyinner.h"
-#include "historywidgetbase.h"
+#include "chatscreen/historyinner.h"
+#include "chatscreen/historywidgetbase.h"
 
 #include "gui/scrollarea.h"
 #include "historyUI/historymodel.h"

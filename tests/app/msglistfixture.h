@@ -4,8 +4,8 @@
 // message store of the history fixture.
 
 #include "historyfixture.h"
-#include "historyinner.h"
-#include "historywidgetbase.h"
+#include "chatscreen/historyinner.h"
+#include "chatscreen/historywidgetbase.h"
 
 #include "core/session_identity.h"
 #include "gui/scrollarea.h"

@@ -7,8 +7,8 @@
 
 #include "singleinstance.h"
 
-#include "dropdown/dropdown.h"
-#include "dropdown/emojipan.h"
+#include "chatscreen/dropdown/dropdown.h"
+#include "chatscreen/dropdown/emojipan.h"
 #include "gui/iconbutton.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "inputs_test_support.h"

@@ -1,7 +1,7 @@
 // The overlay that asks for the target chat of a forward, a share or files from outside: the
 // question for each kind of chat and mode, the refusals, the keys and clicks, and the fade.
 #include "historyfixture.h"
-#include "historyhider.h"
+#include "chatscreen/historyhider.h"
 
 #include "xmpp/xmpppeers.h"
 #include "xmpp/xmppuser.h"

@@ -3,10 +3,10 @@
 // what must be on it.
 #include "msglistfixture.h"
 
-#include "dropdown/dropdown.h"
-#include "dropdown/emojipan.h"
-#include "dropdown/groupmembers.h"
-#include "dropdown/mentions.h"
+#include "chatscreen/dropdown/dropdown.h"
+#include "chatscreen/dropdown/emojipan.h"
+#include "chatscreen/dropdown/groupmembers.h"
+#include "chatscreen/dropdown/mentions.h"
 #include "pspecific_linux.h"
 
 #include "gui/flatcheckbox.h"

@@ -3,10 +3,10 @@
 // popup of a group with its member card.
 #include "historyfixture.h"
 
-#include "dropdown/dropdown.h"
-#include "dropdown/emojipan.h"
-#include "dropdown/groupmembers.h"
-#include "dropdown/mentions.h"
+#include "chatscreen/dropdown/dropdown.h"
+#include "chatscreen/dropdown/emojipan.h"
+#include "chatscreen/dropdown/groupmembers.h"
+#include "chatscreen/dropdown/mentions.h"
 #include "pspecific_linux.h"
 
 #include "core/session_identity.h"

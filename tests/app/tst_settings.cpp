@@ -12,8 +12,8 @@
 #include "localhttp.h"
 #include "mainwidget.h"
 #include "pspecific_linux.h"
-#include "settingsinner.h"
-#include "settingswidget.h"
+#include "settings/settingsinner.h"
+#include "settings/settingswidget.h"
 #include "window.h"
 
 #include "boxes/backgroundbox.h"

@@ -8,7 +8,7 @@
 
 #include "model/appart.h"
 #include "pspecific_linux.h"
-#include "settingsinner.h"
+#include "settings/settingsinner.h"
 
 #include "core/constants.h"
 #include "core/settings.h"

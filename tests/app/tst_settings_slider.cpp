@@ -4,7 +4,7 @@
 
 #include "model/appart.h"
 #include "pspecific_linux.h"
-#include "settingsslider.h"
+#include "settings/settingsslider.h"
 
 #include "core/settings.h"
 

@@ -10,7 +10,7 @@
 #include "mainwidget.h"
 #include "mediaview.h"
 #include "notifications.h"
-#include "settingswidget.h"
+#include "settings/settingswidget.h"
 #include "model/structs.h"
 #include "sysbuttons.h"
 #include "title.h"

@@ -15,7 +15,7 @@ namespace {
 const QStringList kOrder = {
 	"pexi_core", "pexi_xmppcore", "pexi_protocol_schema", "pexi_protocol", "pexi_storage", "pexi_pinyin",
 	"pexi_http", "pexi_xmpp", "pexi_cloud", "pexi_lang", "pexi_style", "pexi_gui", "pexi_screenshot", "pexi_votes", "pexi_historyui", "pexi_voip", "pexi_avd", "pexi_tee3",
-	"pexi_managers", "pexi_boxes", "pexi_model", "pexi_chatlist", "pexi_calls", "pexi_intro", "pexi_profile", "pexi_webprotoc", "pexi_webview", "pexi_app",
+	"pexi_managers", "pexi_boxes", "pexi_model", "pexi_chatlist", "pexi_chatscreen", "pexi_settings", "pexi_calls", "pexi_intro", "pexi_profile", "pexi_webprotoc", "pexi_webview", "pexi_app",
 };
 
 struct Layer {
@@ -250,10 +250,9 @@ private slots:
 	// of its own.
 	void familiesIncludeNoShell_data() {
 		QTest::addColumn<QStringList>("patterns");
-		QTest::newRow("chat screen") << QStringList{ "historywidget*.cpp", "historywidget*.h", "historyinner*.cpp",
-			"historyinner*.h", "historyhider.*", "pinnerwidget.*", "sidebarwidget.*", "sidehistoryinner.*",
-			"topbarwidget.*", "dropdown/*.cpp", "dropdown/*.h" };
-		QTest::newRow("settings") << QStringList{ "settings*.cpp", "settings*.h" };
+		QTest::newRow("chat screen") << QStringList{ "chatscreen/*.cpp", "chatscreen/*.h", "chatscreen/dropdown/*.cpp",
+			"chatscreen/dropdown/*.h" };
+		QTest::newRow("settings") << QStringList{ "settings/*.cpp", "settings/*.h" };
 		QTest::newRow("overview and photo viewer")
 			<< QStringList{ "overviewwidget*.cpp", "overviewwidget*.h", "overview/*.cpp", "overview/*.h", "mediaview.*" };
 		QTest::newRow("chat list") << QStringList{ "chatlist/*.cpp", "chatlist/*.h" };

@@ -8,8 +8,8 @@
 #include "chatlist/dialogsinner.h"
 #include "chatlist/dialogswidget.h"
 #include "model/history.h"
-#include "historyinner.h"
-#include "historywidget.h"
+#include "chatscreen/historyinner.h"
+#include "chatscreen/historywidget.h"
 #include "mainwidget.h"
 #include "window.h"
 

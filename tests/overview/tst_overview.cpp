@@ -23,7 +23,7 @@
 #include "boxes/overviewcategorybox.h"
 #include "gui/inputs/inputfield.h"
 #include "gui/popupmenu.h"
-#include "dropdown/dropdown.h"
+#include "chatscreen/dropdown/dropdown.h"
 
 #include "core/settings.h"
 #include "gui/scrollarea.h"

@@ -1,6 +1,6 @@
-#include "topbarwidget.h"
+#include "chatscreen/topbarwidget.h"
 
-#include "historywidgetbase.h"
+#include "chatscreen/historywidgetbase.h"
 #include "model/hubpanes.h"
 #include "model/shellhost.h"
 

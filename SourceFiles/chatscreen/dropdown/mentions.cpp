@@ -1,4 +1,4 @@
-#include "dropdown/mentions.h"
+#include "chatscreen/dropdown/mentions.h"
 
 #include "core/session_identity.h"
 #include "core/settings.h"

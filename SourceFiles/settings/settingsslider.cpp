@@ -1,4 +1,4 @@
-#include "settingsslider.h"
+#include "settings/settingsslider.h"
 
 #include "model/appart.h"
 

@@ -1,7 +1,7 @@
 // Where the page's children go, what is painted between them, and the pointer and keys. The
 // geometry pass and the painting walk the same rows in walkRows, so that the two cannot drift apart.
 
-#include "settingsinner.h"
+#include "settings/settingsinner.h"
 
 #include "model/appart.h"
 #include "model/appregistry.h"

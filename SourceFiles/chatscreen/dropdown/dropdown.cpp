@@ -1,4 +1,4 @@
-#include "dropdown/dropdown.h"
+#include "chatscreen/dropdown/dropdown.h"
 
 #include "gui/iconbutton.h"
 #include "gui/painter.h"

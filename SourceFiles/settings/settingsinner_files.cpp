@@ -1,7 +1,7 @@
 // The page's local files and looks: asking for a download folder, the folder itself, clearing the
 // temporary download folder, and the chat background with its square preview.
 
-#include "settingsinner.h"
+#include "settings/settingsinner.h"
 
 #include "model/appart.h"
 #include "model/shellhost.h"

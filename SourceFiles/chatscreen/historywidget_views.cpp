@@ -1,22 +1,22 @@
 // The chat screen's part of the top bar (status line, slide pictures), the slide between views,
 // the return points of jumps inside a chat, content shared from other programs and the composer's
 // link preview.
-#include "historywidget.h"
+#include "chatscreen/historywidget.h"
 
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "model/history.h"
-#include "historyinner.h"
-#include "pinnerwidget.h"
+#include "chatscreen/historyinner.h"
+#include "chatscreen/pinnerwidget.h"
 #include "model/shellhost.h"
-#include "topbarwidget.h"
+#include "chatscreen/topbarwidget.h"
 
 #include "boxes/confirmbox.h"
 #include "historyUI/attentionwidget.h"
 #include "core/logs.h"
 #include "core/settings.h"
-#include "dropdown/groupmembers.h"
-#include "dropdown/mentions.h"
+#include "chatscreen/dropdown/groupmembers.h"
+#include "chatscreen/dropdown/mentions.h"
 #include "gui/iconbutton.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "gui/scrollarea.h"

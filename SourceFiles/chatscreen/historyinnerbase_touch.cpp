@@ -1,6 +1,6 @@
 // Touch screens over the message list: a tap clicks, a long press selects and ends in the
 // context menu, a swipe scrolls and coasts on after the finger is lifted.
-#include "historyinner.h"
+#include "chatscreen/historyinner.h"
 
 #include "gui/popupmenu.h"
 #include "gui/scrollarea.h"

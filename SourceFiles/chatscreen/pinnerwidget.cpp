@@ -1,4 +1,4 @@
-#include "pinnerwidget.h"
+#include "chatscreen/pinnerwidget.h"
 
 #include "model/appart.h"
 #include "model/appregistry.h"

@@ -1,4 +1,4 @@
-#include "dropdown/emojipan.h"
+#include "chatscreen/dropdown/emojipan.h"
 
 #include "model/appart.h"
 #include "lang/lang.h"

@@ -1,7 +1,7 @@
-#include "dropdown/groupmembers.h"
+#include "chatscreen/dropdown/groupmembers.h"
 
 #include "model/appart.h"
-#include "historyinner.h"
+#include "chatscreen/historyinner.h"
 #include "model/shellhost.h"
 #include "lang/lang.h"
 

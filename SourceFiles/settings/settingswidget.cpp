@@ -1,7 +1,7 @@
-#include "settingswidget.h"
+#include "settings/settingswidget.h"
 
 #include "model/appart.h"
-#include "settingsinner.h"
+#include "settings/settingsinner.h"
 #include "model/shellhost.h"
 
 #include "core/session_identity.h"

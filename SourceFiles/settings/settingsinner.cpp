@@ -1,4 +1,4 @@
-#include "settingsinner.h"
+#include "settings/settingsinner.h"
 
 #include "model/appart.h"
 #include "model/appregistry.h"

@@ -1,4 +1,4 @@
-#include "sidehistoryinner.h"
+#include "chatscreen/sidehistoryinner.h"
 
 #include "model/appregistry.h"
 #include "model/history.h"

@@ -1,10 +1,10 @@
 // The message list's selection: counts and summaries, clearing and adding, its text for the
 // clipboard and for drags, keeping it valid when rows go away, and dragging rows out.
-#include "historyinner.h"
+#include "chatscreen/historyinner.h"
 
 #include "model/appregistry.h"
 #include "model/history.h"
-#include "historywidgetbase.h"
+#include "chatscreen/historywidgetbase.h"
 #include "model/shellhost.h"
 #include "model/structs.h"
 

@@ -2,7 +2,7 @@
 // outcome, the profile fields go through their boxes, the password retention and the ring are kept
 // locally.
 
-#include "settingsinner.h"
+#include "settings/settingsinner.h"
 
 #include "model/appregistry.h"
 #include "model/shellhost.h"

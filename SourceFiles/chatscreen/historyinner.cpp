@@ -1,8 +1,8 @@
-#include "historyinner.h"
+#include "chatscreen/historyinner.h"
 
 #include "model/appregistry.h"
 #include "model/history.h"
-#include "historywidgetbase.h"
+#include "chatscreen/historywidgetbase.h"
 #include "model/shellhost.h"
 
 #include "core/settings.h"

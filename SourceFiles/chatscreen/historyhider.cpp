@@ -1,4 +1,4 @@
-#include "historyhider.h"
+#include "chatscreen/historyhider.h"
 
 #include "model/appart.h"
 #include "model/shellhost.h"

@@ -1,10 +1,10 @@
-#include "historyinner.h"
+#include "chatscreen/historyinner.h"
 
 #include "model/appregistry.h"
 #include "boxes/confirmbox.h"
 #include "model/history.h"
 #include "model/history/history_media.h"
-#include "historywidgetbase.h"
+#include "chatscreen/historywidgetbase.h"
 #include "lang/lang.h"
 #include "model/shellhost.h"
 

@@ -5,7 +5,7 @@
 // each chat's draft, prepares and uploads files, pictures and voice notes, holds outgoing messages
 // until the peer's key bundle arrives, and paints the chat background and the group watermark.
 
-#include "historywidgetbase.h"
+#include "chatscreen/historywidgetbase.h"
 #include "gui/inputs/messagefielddelegate.h"
 #include "gui/animation.h"
 #include "gui/text/text.h"

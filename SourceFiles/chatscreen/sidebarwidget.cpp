@@ -1,8 +1,8 @@
-#include "sidebarwidget.h"
+#include "chatscreen/sidebarwidget.h"
 
 #include "model/hubpanes.h"
 #include "model/shellhost.h"
-#include "sidehistoryinner.h"
+#include "chatscreen/sidehistoryinner.h"
 
 #include "boxes/confirmbox.h"
 #include "core/settings.h"

@@ -1,10 +1,10 @@
 // The context menu of a message row and the actions behind its entries.
-#include "historyinner.h"
+#include "chatscreen/historyinner.h"
 
 #include "model/appregistry.h"
 #include "model/history.h"
 #include "model/history/history_media.h"
-#include "historywidgetbase.h"
+#include "chatscreen/historywidgetbase.h"
 #include "lang/lang.h"
 #include "model/shellhost.h"
 #include "model/structs.h"
