@@ -11,7 +11,7 @@
 #include "chatlist/dialogswidget.h"
 #include "chatscreen/historywidget.h"
 #include "model/hubpanes.h"
-#include "overviewwidget.h"
+#include "overview/overviewwidget.h"
 #include "screenshotpart.h"
 #include "settings/settingswidget.h"
 #include "chatscreen/sidebarwidget.h"

@@ -9,7 +9,7 @@
 #include "chatscreen/historyinner.h"
 #include "chatscreen/historywidget.h"
 #include "model/hubpanes.h"
-#include "overviewwidget.h"
+#include "overview/overviewwidget.h"
 #include "model/structs.h"
 #include "chatscreen/topbarwidget.h"
 #include "title.h"

@@ -10,7 +10,7 @@
 #include "intro/intro.h"
 #include "intro/reloginboxes.h"
 #include "mainwidget.h"
-#include "mediaview.h"
+#include "overview/mediaview.h"
 #include "notifications.h"
 #include "passcodewidget.h"
 #include "settings/settingswidget.h"

@@ -3,8 +3,8 @@
 #include "model/appregistry.h"
 #include "model/history.h"
 #include "model/history/history_item.h"
-#include "overviewwidget.h"
-#include "overviewwidget_category.h"
+#include "overview/overviewwidget.h"
+#include "overview/overviewwidget_category.h"
 #include "model/shellhost.h"
 
 #include "boxes/selectcategorybox.h"

@@ -9,7 +9,7 @@
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "model/history.h"
-#include "mediaview.h"
+#include "overview/mediaview.h"
 #include "overview/overviewinner.h"
 #include "model/structs.h"
 

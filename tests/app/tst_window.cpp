@@ -8,7 +8,7 @@
 #include "appsession.h"
 #include "model/history.h"
 #include "mainwidget.h"
-#include "mediaview.h"
+#include "overview/mediaview.h"
 #include "notifications.h"
 #include "settings/settingswidget.h"
 #include "model/structs.h"

@@ -15,7 +15,7 @@ namespace {
 const QStringList kOrder = {
 	"pexi_core", "pexi_xmppcore", "pexi_protocol_schema", "pexi_protocol", "pexi_storage", "pexi_pinyin",
 	"pexi_http", "pexi_xmpp", "pexi_cloud", "pexi_lang", "pexi_style", "pexi_gui", "pexi_screenshot", "pexi_votes", "pexi_historyui", "pexi_voip", "pexi_avd", "pexi_tee3",
-	"pexi_managers", "pexi_boxes", "pexi_model", "pexi_chatlist", "pexi_chatscreen", "pexi_settings", "pexi_calls", "pexi_intro", "pexi_profile", "pexi_webprotoc", "pexi_webview", "pexi_app",
+	"pexi_managers", "pexi_boxes", "pexi_model", "pexi_chatlist", "pexi_chatscreen", "pexi_settings", "pexi_overview", "pexi_calls", "pexi_intro", "pexi_profile", "pexi_webprotoc", "pexi_webview", "pexi_app",
 };
 
 struct Layer {
@@ -254,7 +254,7 @@ private slots:
 			"chatscreen/dropdown/*.h" };
 		QTest::newRow("settings") << QStringList{ "settings/*.cpp", "settings/*.h" };
 		QTest::newRow("overview and photo viewer")
-			<< QStringList{ "overviewwidget*.cpp", "overviewwidget*.h", "overview/*.cpp", "overview/*.h", "mediaview.*" };
+			<< QStringList{ "overview/*.cpp", "overview/*.h" };
 		QTest::newRow("chat list") << QStringList{ "chatlist/*.cpp", "chatlist/*.h" };
 		QTest::newRow("panes") << QStringList{ "model/hubpanes.*" };
 	}

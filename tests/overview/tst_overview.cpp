@@ -13,10 +13,10 @@
 #include "model/history.h"
 #include "model/history/history_item.h"
 #include "mainwidget.h"
-#include "mediaview.h"
+#include "overview/mediaview.h"
 #include "overview/overviewinner.h"
-#include "overviewwidget.h"
-#include "overviewwidget_category.h"
+#include "overview/overviewwidget.h"
+#include "overview/overviewwidget_category.h"
 #include "model/structs.h"
 #include "window.h"
 

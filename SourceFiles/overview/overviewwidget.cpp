@@ -1,9 +1,9 @@
-#include "overviewwidget.h"
+#include "overview/overviewwidget.h"
 
 #include "model/appregistry.h"
 #include "model/history/history_item.h"
 #include "overview/overviewinner.h"
-#include "overviewwidget_category.h"
+#include "overview/overviewwidget_category.h"
 #include "model/shellhost.h"
 
 #include "boxes/confirmbox.h"

@@ -1,4 +1,4 @@
-#include "mediaview.h"
+#include "overview/mediaview.h"
 
 #include "model/appregistry.h"
 #include "model/history.h"

@@ -1,8 +1,8 @@
-#include "overviewwidget_category.h"
+#include "overview/overviewwidget_category.h"
 
 #include "model/appart.h"
 #include "overview/overviewinner.h"
-#include "overviewwidget.h"
+#include "overview/overviewwidget.h"
 #include "model/shellhost.h"
 
 #include "boxes/confirmbox.h"
