@@ -1319,6 +1319,24 @@ private:
 	}
 };
 
+// The separate article and workspace windows take their pictures from the image registry.
+class AppWindowPictureHost final : public WindowPictureHost {
+public:
+	WindowPicturePtr picture(const QString &first, const QString &second) override {
+		return std::make_shared<RegistryWindowPicture>(first, second);
+	}
+};
+
+// A meeting that ends brings the main window forward.
+class AppMeetingWindowHost final : public MeetingWindowHost {
+public:
+	void activateMainWindow() override {
+		if (const auto window = App::mainWindow()) {
+			window->activate();
+		}
+	}
+};
+
 struct AppHosts {
 	AppLocalHost local;
 	AppSessionLayerHost session;
@@ -1330,6 +1348,8 @@ struct AppHosts {
 	AppShellHost shell;
 	AppHistoryHost history;
 	AppDialogsHost dialogs;
+	AppWindowPictureHost windowPictures;
+	AppMeetingWindowHost meetingWindow;
 	QObject followers; // context of the event connections, dropped with removeAppHosts
 	QPointer<Xmpp::XmppManager> followedSession;
 };
@@ -1350,9 +1370,8 @@ void installAppHosts() {
 	Xmpp::setHost(&hosts->session);
 	setGuiHost(&hosts->gui);
 	setBoxHost(&hosts->boxes);
-	setWindowPictureSource([](const QString &first, const QString &second) {
-		return std::make_shared<RegistryWindowPicture>(first, second);
-	});
+	setWindowPictureHost(&hosts->windowPictures);
+	setMeetingWindowHost(&hosts->meetingWindow);
 	setIntroHost(&hosts->intro);
 	setProfileHost(appProfileHost());
 	setVotesHost(&hosts->votes);
@@ -1392,13 +1411,6 @@ void installAppHosts() {
 			App::loadChatBackground(id, image, true);
 		});
 
-	// A meeting that ends brings the main window forward.
-	VideoMainWindow::setMainWindowActivator([] {
-		if (const auto window = App::mainWindow()) {
-			window->activate();
-		}
-	});
-
 #ifndef NDEBUG
 	Hosts::checkInstalled();
 #endif
@@ -1413,7 +1425,8 @@ void removeAppHosts() {
 	Xmpp::setHost(nullptr);
 	setGuiHost(nullptr);
 	setBoxHost(nullptr);
-	setWindowPictureSource(nullptr);
+	setWindowPictureHost(nullptr);
+	setMeetingWindowHost(nullptr);
 	setIntroHost(nullptr);
 	setProfileHost(nullptr);
 	setVotesHost(nullptr);

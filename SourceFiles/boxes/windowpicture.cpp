@@ -1,18 +1,27 @@
 #include "boxes/windowpicture.h"
 
+#include "core/hosts.h"
+
 namespace {
 
-WindowPictureSource &source() {
-	static WindowPictureSource result;
-	return result;
+Hosts::Slot<WindowPictureHost> &hostSlot() {
+	static Hosts::Slot<WindowPictureHost> slot("WindowPictureHost");
+	return slot;
 }
+
+const bool kHostRegistered = (hostSlot(), true);
 
 } // namespace
 
-void setWindowPictureSource(WindowPictureSource value) {
-	source() = std::move(value);
+WindowPicturePtr WindowPictureHost::picture(const QString &first, const QString &second) {
+	Hosts::defaultAnswered("WindowPictureHost::picture");
+	return nullptr;
+}
+
+void setWindowPictureHost(WindowPictureHost *host) {
+	hostSlot().install(host);
 }
 
 WindowPicturePtr windowPicture(const QString &first, const QString &second) {
-	return source() ? source()(first, second) : nullptr;
+	return hostSlot().get().picture(first, second);
 }

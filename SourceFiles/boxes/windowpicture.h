@@ -25,8 +25,15 @@ public:
 };
 using WindowPicturePtr = std::shared_ptr<WindowPicture>;
 
-// first, second: the cloud key pair (owner and file key), or the local cache key and the address.
-using WindowPictureSource = std::function<WindowPicturePtr(const QString &first, const QString &second)>;
-void setWindowPictureSource(WindowPictureSource source);
-// Null when no source is installed.
+// Where the pictures come from: the image registry's host (core/hosts.h), installed by the
+// application. The default makes none.
+class WindowPictureHost {
+public:
+	virtual ~WindowPictureHost() = default;
+	// first, second: the cloud key pair (owner and file key), or the local cache key and the address.
+	virtual WindowPicturePtr picture(const QString &first, const QString &second);
+};
+// Not owned; null puts the default back.
+void setWindowPictureHost(WindowPictureHost *host);
+// Null when no host is installed.
 WindowPicturePtr windowPicture(const QString &first, const QString &second);

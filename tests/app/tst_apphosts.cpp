@@ -5,10 +5,12 @@
 #include "model/shellhost.h"
 
 #include "cloudfile/network/cloudsession.h"
+#include "boxes/windowpicture.h"
 #include "core/hosts.h"
 #include "gui/guihost.h"
 #include "historyUI/attentionhost.h"
 #include "peximanager/departmentmanager.h"
+#include "tee3OEM/window/videomainwindow.h"
 #include "votes/voteshost.h"
 #include "xmpp/peerimage.h"
 #include "xmpp/xmpphost.h"
@@ -21,7 +23,7 @@
 namespace {
 
 const QStringList kHosts = { "Local::Host", "Xmpp::Host", "GuiHost", "BoxHost", "ShellHost", "HistoryHost",
-	"AttentionHost", "VotesHost", "DialogsHost", "cloudFile::SessionHost" };
+	"AttentionHost", "VotesHost", "DialogsHost", "WindowPictureHost", "MeetingWindowHost", "cloudFile::SessionHost" };
 
 // Takes one host of the installed ones away again.
 const std::map<QString, std::function<void()>> kUninstall = {
@@ -31,6 +33,8 @@ const std::map<QString, std::function<void()>> kUninstall = {
 	{ "AttentionHost", [] { setAttentionHost(nullptr); } },
 	{ "VotesHost", [] { setVotesHost(nullptr); } },
 	{ "DialogsHost", [] { setDialogsHost(nullptr); } },
+	{ "WindowPictureHost", [] { setWindowPictureHost(nullptr); } },
+	{ "MeetingWindowHost", [] { setMeetingWindowHost(nullptr); } },
 };
 
 QStringList gMessages;
@@ -111,6 +115,8 @@ private slots:
 		QTest::newRow("attention panel") << QStringLiteral("AttentionHost");
 		QTest::newRow("vote windows") << QStringLiteral("VotesHost");
 		QTest::newRow("chat list") << QStringLiteral("DialogsHost");
+		QTest::newRow("article and workspace window pictures") << QStringLiteral("WindowPictureHost");
+		QTest::newRow("meeting window") << QStringLiteral("MeetingWindowHost");
 	}
 	void missingHostNamed() {
 		QFETCH(QString, name);

@@ -1,5 +1,6 @@
 #include "tee3OEM/window/videomainwindow.h"
 
+#include "core/hosts.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
 #include "gui/art_pictures.h"
@@ -31,10 +32,12 @@ constexpr int kMaxReceivedVideos = 3; // VIDEO_MEMBER_MAX_SELECT_COUNT
 // The mask's tint over the white of the window, where the tiles lie under it.
 const QColor kMaskedVideo(215, 215, 215);
 
-std::function<void()> &mainWindowActivator() {
-	static std::function<void()> result;
-	return result;
+Hosts::Slot<MeetingWindowHost> &hostSlot() {
+	static Hosts::Slot<MeetingWindowHost> slot("MeetingWindowHost");
+	return slot;
 }
+
+const bool kHostRegistered = (hostSlot(), true);
 
 double titleHeight() {
 	return st::titleHeight;
@@ -251,8 +254,12 @@ VideoMainWindow::~VideoMainWindow() {
 	delete _sideRightState;
 }
 
-void VideoMainWindow::setMainWindowActivator(std::function<void()> activator) {
-	mainWindowActivator() = std::move(activator);
+void MeetingWindowHost::activateMainWindow() {
+	Hosts::defaultAnswered("MeetingWindowHost::activateMainWindow");
+}
+
+void setMeetingWindowHost(MeetingWindowHost *host) {
+	hostSlot().install(host);
 }
 
 void VideoMainWindow::addVideoWidget(QString userId, QWidget *widget) {
@@ -357,9 +364,7 @@ void VideoMainWindow::leaveMeeting(const QString &roomId) {
 
 void VideoMainWindow::exitMeeting() {
 	_isLeft = true;
-	if (const auto &activate = mainWindowActivator()) {
-		activate();
-	}
+	hostSlot().get().activateMainWindow();
 	close();
 	deleteLater();
 }
@@ -450,9 +455,7 @@ void VideoMainWindow::closeEvent(QCloseEvent *e) {
 		manager->setHostWidget(nullptr);
 	}
 	_isLeft = true;
-	if (const auto &activate = mainWindowActivator()) {
-		activate();
-	}
+	hostSlot().get().activateMainWindow();
 	e->accept();
 }
 

@@ -44,6 +44,16 @@ private:
 	QColor _background;
 };
 
+// What the meeting window asks of the application: to bring the main window forward when the
+// meeting ends. A host (core/hosts.h) installed by the application; the default does nothing.
+class MeetingWindowHost {
+public:
+	virtual ~MeetingWindowHost() = default;
+	virtual void activateMainWindow();
+};
+// Not owned; null puts the default back.
+void setMeetingWindowHost(MeetingWindowHost *host);
+
 class VideoMainWindow : public FrameWindow, public ITee3VideoHostWidget {
 	Q_OBJECT
 
@@ -52,8 +62,6 @@ public:
 		bool isVideo, bool isConference, QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 	~VideoMainWindow() override;
 
-	// How the main window is brought forward when the meeting ends (set by the application).
-	static void setMainWindowActivator(std::function<void()> activator);
 
 	void addVideoWidget(QString userId, QWidget *widget) override;
 	void removeVideoWidget(QString userId) override;
