@@ -586,10 +586,6 @@ public:
 			window->checkHistoryActivation();
 		}
 	}
-	bool isMainWindowRectCovered(const QRect &rect) override {
-		const auto window = App::mainWindow();
-		return window && window->isRectCovered(rect);
-	}
 	void setMainWindowInnerFocus() override {
 		if (const auto window = App::mainWindow()) {
 			window->setInnerFocus();

@@ -557,9 +557,8 @@ void HistoryInner::paintEvent(QPaintEvent *e) {
 	if (!history) {
 		return;
 	}
-	const auto window = shellHost().mainWindowWidget();
 	const auto r = e->rect();
-	if (window && shellHost().isMainWindowRectCovered(QRect(mapTo(window, r.topLeft()), r.size()))) {
+	if (shellHost().isRectCovered(this, r)) {
 		return;
 	}
 	Painter p(this);

@@ -141,11 +141,6 @@ void ShellHost::checkHistoryActivation() {
 	Hosts::defaultAnswered("ShellHost::checkHistoryActivation");
 }
 
-bool ShellHost::isMainWindowRectCovered(const QRect &rect) {
-	Hosts::defaultAnswered("ShellHost::isMainWindowRectCovered");
-	return false;
-}
-
 void ShellHost::setMainWindowInnerFocus() {
 	Hosts::defaultAnswered("ShellHost::setMainWindowInnerFocus");
 }

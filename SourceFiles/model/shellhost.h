@@ -98,8 +98,6 @@ public:
 	virtual void showMainWindowFromTray();
 	// The open chat is read when the window is active and the list is at its end.
 	virtual void checkHistoryActivation();
-	// A rect of the window (window coordinates) under its box layer, not to be painted.
-	virtual bool isMainWindowRectCovered(const QRect &rect);
 	virtual void setMainWindowInnerFocus();
 	virtual void showSingleMessagePhoto(PhotoData *photo);
 	// callback runs, while context lives, each time the window's images finished loading.
@@ -173,7 +171,7 @@ public:
 	// The main widget as the context of a connection that must end with it; null while there is none.
 	virtual QObject *mainWidgetObject();
 
-	// Chat list
+	// Chat list and chat screen
 	// Part of widget (rect in its coordinates) is under a layer of the main window: not painted.
 	virtual bool isRectCovered(const QWidget *widget, const QRect &rect);
 };
