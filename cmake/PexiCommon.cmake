@@ -2,6 +2,15 @@
 
 option(PEXI_PCH "Precompile the heavy headers of the big layers" ON)
 
+# The Qt core and standard headers nearly every unit includes: the core layer precompiles them
+# and the drawing layer precompiles them with its own.
+set(PEXI_PCH_CORE_HEADERS
+  <QtCore/QString> <QtCore/QByteArray> <QtCore/QStringList> <QtCore/QMap> <QtCore/QHash>
+  <QtCore/QVector> <QtCore/QList> <QtCore/QObject> <QtCore/QSharedPointer> <QtCore/QPointer>
+  <QtCore/QDateTime> <QtCore/QVariant> <QtCore/QTimer> <QtCore/QDebug> <QtCore/QFile> <QtCore/QDir>
+  <QtCore/QJsonObject> <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QMutex> <QtCore/QThread>
+  <functional> <memory> <vector> <map> <unordered_map> <algorithm> <atomic> <chrono> <string>)
+
 # pexi_add_library(<name> SOURCES ... [LINK ...] [INCLUDE ...] [PCH <header>... | PCH_FROM <layer>])
 # One static library per layer folder; LINK names only lower layers. PCH names headers that most of
 # the layer's units include; tests that link the layer reuse the compiled form. A layer without
