@@ -154,16 +154,6 @@ bool scalarInRange(const BIGNUM *value) {
 	return order && !BN_is_zero(value) && !BN_is_negative(value) && BN_cmp(value, order) < 0;
 }
 
-// A 32-byte SM3 digest read as a little-endian number, handed to OpenSSL's big-endian SM2 code.
-bool digestForSm2(const uint8_t *data, size_t size, uint8_t *bigEndian) {
-	uint8_t digest[kDigestSize];
-	if (!sm3HashData(data, size, digest)) {
-		return false;
-	}
-	reverseCopy(digest, kDigestSize, bigEndian);
-	return true;
-}
-
 bool rootKey(const uint8_t *agreements[4][2], uint8_t *out) {
 	Scratch<4 * kDigestSize> joined;
 	for (int i = 0; i != 4; ++i) {
@@ -180,26 +170,110 @@ EVP_CIPHER_CTX *threadCipherContext() {
 	return ctx.get();
 }
 
-// Making a throw-away signing key costs as much as the signature itself. A few are made ahead of time
-// on a thread of their own, each with its public half encoded and a context set up for signing, so
-// that sending pays only the signature. A key leaves the pool once, for one signature, and is freed
-// after it.
-struct SigningKey {
-	PkeyPtr key;
-	PkeyCtxPtr ctx;
-	uint8_t octets[65] = {};
-
-	// A fresh key with everything a signature needs besides the digest; false on any failure.
+// A signature's two point multiplications, d*G for its throw-away key and k*G for its nonce, do not
+// depend on what is signed. A few keys are made ahead of time on a thread of their own, each with its
+// nonce, x of k*G and (1 + d)^-1, so that sending pays only for e, r and s: three multiplications
+// modulo n instead of a point multiplication. A key leaves the pool once, signs once (its nonce is
+// cleared at the first signature, whatever the outcome) and is freed after it.
+class SigningKey {
+public:
+	// A fresh key in 1..n-2 and a fresh nonce in 1..n-1.
 	bool make() {
-		key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
-		size_t octetsSize = 0;
-		if (!key || EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY,
-				octets, sizeof(octets), &octetsSize) != 1 || octetsSize != 65 || octets[0] != 0x04) {
+		if (!sm2Group()) {
 			return false;
 		}
-		ctx.reset(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
-		return ctx && EVP_PKEY_sign_init(ctx.get()) == 1;
+		const BIGNUM *order = EC_GROUP_get0_order(sm2Group());
+		BnPtr keyRange(BN_dup(order)), nonceRange(BN_dup(order));
+		BnCtxPtr ctx(BN_CTX_secure_new());
+		if (!order || !keyRange || !nonceRange || !ctx || !newSecrets()
+			|| !BN_sub_word(keyRange.get(), 2) || !BN_sub_word(nonceRange.get(), 1)
+			|| BN_priv_rand_range_ex(_d.get(), keyRange.get(), 0, ctx.get()) != 1
+			|| BN_priv_rand_range_ex(_k.get(), nonceRange.get(), 0, ctx.get()) != 1
+			|| !BN_add_word(_d.get(), 1) || !BN_add_word(_k.get(), 1)) {
+			return false;
+		}
+		return prepare(ctx.get());
 	}
+
+	// The given key and nonce (32 bytes little-endian each); false outside 1..n-2 and 1..n-1.
+	bool makeFrom(const uint8_t *privateKey, const uint8_t *nonce) {
+		if (!sm2Group()) {
+			return false;
+		}
+		BnCtxPtr ctx(BN_CTX_secure_new());
+		BnPtr last(BN_dup(EC_GROUP_get0_order(sm2Group())));
+		if (!ctx || !last || !BN_sub_word(last.get(), 1) || !newSecrets()
+			|| !BN_lebin2bn(privateKey, int(kPrivateKeySize), _d.get())
+			|| !BN_lebin2bn(nonce, int(kPrivateKeySize), _k.get())
+			|| !scalarInRange(_d.get()) || BN_cmp(_d.get(), last.get()) == 0 || !scalarInRange(_k.get())) {
+			return false;
+		}
+		return prepare(ctx.get());
+	}
+
+	// Block = r || s || P for a digest read little-endian as e. Once only.
+	bool sign(const uint8_t *digest, uint8_t *block) {
+		if (!_k || BN_is_zero(_k.get())) {
+			return false;
+		}
+		const BIGNUM *order = EC_GROUP_get0_order(sm2Group());
+		BnCtxPtr ctx(BN_CTX_secure_new());
+		BnPtr e(BN_lebin2bn(digest, int(kDigestSize), nullptr));
+		BnPtr r(BN_new()), rk(BN_new()), s(BN_secure_new()), t(BN_secure_new());
+		const bool ok = ctx && e && r && rk && s && t
+			&& BN_mod_add(r.get(), e.get(), _x1.get(), order, ctx.get()) == 1
+			&& !BN_is_zero(r.get())
+			&& BN_add(rk.get(), r.get(), _k.get()) == 1 && BN_cmp(rk.get(), order) != 0
+			// s = (1 + d)^-1 (k - r d) mod n
+			&& BN_mod_mul(t.get(), _d.get(), r.get(), order, ctx.get()) == 1
+			&& BN_mod_sub(t.get(), _k.get(), t.get(), order, ctx.get()) == 1
+			&& BN_mod_mul(s.get(), _inverse.get(), t.get(), order, ctx.get()) == 1
+			&& !BN_is_zero(s.get())
+			&& BN_bn2lebinpad(r.get(), block, 32) == 32 && BN_bn2lebinpad(s.get(), block + 32, 32) == 32;
+		BN_clear(_k.get());
+		if (!ok) {
+			return false;
+		}
+		std::memcpy(block + 64, _publicKey, kPublicKeySize);
+		return true;
+	}
+
+	~SigningKey() { OPENSSL_cleanse(_publicKey, sizeof(_publicKey)); }
+
+private:
+	bool newSecrets() {
+		_d.reset(BN_secure_new());
+		_k.reset(BN_secure_new());
+		_x1.reset(BN_secure_new());
+		_inverse.reset(BN_secure_new());
+		if (!_d || !_k || !_x1 || !_inverse) {
+			return false;
+		}
+		BN_set_flags(_d.get(), BN_FLG_CONSTTIME);
+		BN_set_flags(_k.get(), BN_FLG_CONSTTIME);
+		return true;
+	}
+
+	// P = d*G, x1 = x of k*G, (1 + d)^-1 mod n.
+	bool prepare(BN_CTX *ctx) {
+		const EC_GROUP *group = sm2Group();
+		PointPtr point(EC_POINT_new(group));
+		BnPtr onePlusD(BN_secure_new());
+		if (!point || !onePlusD
+			|| EC_POINT_mul(group, point.get(), _d.get(), nullptr, nullptr, ctx) != 1
+			|| !pointToPublic(point.get(), _publicKey, ctx)
+			|| EC_POINT_mul(group, point.get(), _k.get(), nullptr, nullptr, ctx) != 1
+			|| EC_POINT_is_at_infinity(group, point.get())
+			|| EC_POINT_get_affine_coordinates(group, point.get(), _x1.get(), nullptr, ctx) != 1
+			|| !BN_copy(onePlusD.get(), _d.get()) || !BN_add_word(onePlusD.get(), 1)) {
+			return false;
+		}
+		BN_set_flags(onePlusD.get(), BN_FLG_CONSTTIME);
+		return BN_mod_inverse(_inverse.get(), onePlusD.get(), EC_GROUP_get0_order(group), ctx) != nullptr;
+	}
+
+	BnPtr _d, _k, _x1, _inverse;
+	uint8_t _publicKey[kPublicKeySize] = {};
 };
 
 class SigningKeyPool {
@@ -405,38 +479,30 @@ bool sm2GenerateKeyPair(uint8_t *privateKey, uint8_t *publicKey) {
 }
 
 bool sm2SignData(const uint8_t *data, size_t size, uint8_t *block) {
-	// A throw-away SM2 key per signature (OpenSSL draws d in 1..n-2 and k in 1..n-1); its public
-	// half travels in the block.
-	std::unique_ptr<SigningKey> key = signingKeyPool().take();
-	if (!key) {
-		key = std::make_unique<SigningKey>();
-		if (!key->make()) {
-			return false;
+	uint8_t digest[kDigestSize];
+	if (!sm3HashData(data, size, digest)) {
+		return false;
+	}
+	// A throw-away key per signature; its public half travels in the block. r = 0, r + k = n or s = 0
+	// (chances of 2^-255) take the next key.
+	for (int attempt = 0; attempt != 4; ++attempt) {
+		std::unique_ptr<SigningKey> key = signingKeyPool().take();
+		if (!key) {
+			key = std::make_unique<SigningKey>();
+			if (!key->make()) {
+				return false;
+			}
+		}
+		if (key->sign(digest, block)) {
+			return true;
 		}
 	}
-	uint8_t digest[kDigestSize];
-	if (!digestForSm2(data, size, digest)) {
-		return false;
-	}
-	uint8_t der[80];
-	size_t derSize = sizeof(der);
-	// EVP_PKEY_sign on an SM2 key signs the digest as given: no Z value is hashed in.
-	if (EVP_PKEY_sign(key->ctx.get(), der, &derSize, digest, sizeof(digest)) != 1) {
-		return false;
-	}
-	const uint8_t *cursor = der;
-	SigPtr sig(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(derSize)));
-	if (!sig) {
-		return false;
-	}
-	const BIGNUM *r = ECDSA_SIG_get0_r(sig.get());
-	const BIGNUM *s = ECDSA_SIG_get0_s(sig.get());
-	if (BN_bn2lebinpad(r, block, 32) != 32 || BN_bn2lebinpad(s, block + 32, 32) != 32) {
-		return false;
-	}
-	reverseCopy(key->octets + 1, 32, block + 64);
-	reverseCopy(key->octets + 33, 32, block + 96);
-	return true;
+	return false;
+}
+
+bool sm2SignDigestWith(const uint8_t *privateKey, const uint8_t *nonce, const uint8_t *digest, uint8_t *block) {
+	SigningKey key;
+	return privateKey && nonce && digest && block && key.makeFrom(privateKey, nonce) && key.sign(digest, block);
 }
 
 void sm2PrepareSigningKeys() {

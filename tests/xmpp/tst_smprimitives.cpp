@@ -3,9 +3,13 @@
 #include "smsigningkeys.h"
 #include "smvectors.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSet>
 #include <QtTest>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -104,6 +108,44 @@ private slots:
 		QByteArray publicKey(64, '\0');
 		QVERIFY(sm2PublicKey(u8(d), reinterpret_cast<uint8_t *>(publicKey.data())));
 		QCOMPARE(publicKey.toHex(), block.mid(64).toHex());
+
+		// Our own signing arithmetic, given the example's key and nonce, writes the same block.
+		const QByteArray k = reversed(hex("59276E27D506861A16680F3AD9C02DCCEF3CC1FA3CDBE4CE6D54B80DEAC1BC21"));
+		QByteArray signed_(128, '\0');
+		QVERIFY(sm2SignDigestWith(u8(d), u8(k), u8(reversed(e)), reinterpret_cast<uint8_t *>(signed_.data())));
+		QCOMPARE(signed_.toHex(), block.toHex());
+	}
+
+	// Throw-away keys and nonces outside their ranges sign nothing.
+	void signingScalarRanges_data() {
+		const QByteArray n = reversed(hex("FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54123"));
+		const auto minus = [&](int by) {
+			QByteArray value = n;
+			value[0] = char(uchar(value[0]) - by);
+			return value;
+		};
+		const QByteArray one = QByteArray(1, '\1') + QByteArray(31, '\0');
+		QTest::addColumn<QByteArray>("d");
+		QTest::addColumn<QByteArray>("k");
+		QTest::addColumn<bool>("signs");
+		QTest::newRow("smallest") << one << one << true;
+		QTest::newRow("largest") << minus(2) << minus(1) << true;
+		QTest::newRow("d zero") << QByteArray(32, '\0') << one << false;
+		QTest::newRow("d n-1: 1 + d has no inverse") << minus(1) << one << false;
+		QTest::newRow("d n") << n << one << false;
+		QTest::newRow("k zero") << one << QByteArray(32, '\0') << false;
+		QTest::newRow("k n") << one << n << false;
+	}
+	void signingScalarRanges() {
+		QFETCH(QByteArray, d);
+		QFETCH(QByteArray, k);
+		QFETCH(bool, signs);
+		const QByteArray data("ciphertext bytes");
+		QByteArray block(128, '\0');
+		QCOMPARE(sm2SignDigestWith(u8(d), u8(k), u8(sm3(data)), reinterpret_cast<uint8_t *>(block.data())), signs);
+		if (signs) {
+			QVERIFY(verifySignature(data, block));
+		}
 	}
 
 	void hmacSm3() {
@@ -263,15 +305,40 @@ private slots:
 		const size_t takenBefore = sm2SigningKeysTaken();
 		const QByteArray data("ciphertext bytes");
 		const int count = 3 * int(Sm::kSigningKeyPoolSize);
-		QSet<QByteArray> publicKeys;
+		QSet<QByteArray> publicKeys, rs;
 		for (int i = 0; i != count; ++i) {
 			QByteArray block;
 			QVERIFY(calculateSignature(data, block));
 			QVERIFY(verifySignature(data, block));
 			publicKeys.insert(block.mid(64));
+			rs.insert(block.left(32)); // the same data: r repeats exactly when a nonce does
 		}
 		QCOMPARE(publicKeys.size(), count);
+		QCOMPARE(rs.size(), count);
 		QVERIFY(sm2SigningKeysTaken() - takenBefore >= Sm::kSigningKeyPoolSize);
+		QTRY_COMPARE_WITH_TIMEOUT(sm2SigningKeysReady(), Sm::kSigningKeyPoolSize, 60000);
+	}
+
+	// A key from the full pool has its point multiplications done: its signature costs a small part
+	// of one whose key is made on the spot, once the pool is empty. Fastest of each kind, so that a
+	// busy machine slows a few signatures without changing the answer.
+	void pooledSignaturesSkipThePointMultiplications() {
+		sm2PrepareSigningKeys();
+		QTRY_COMPARE_WITH_TIMEOUT(sm2SigningKeysReady(), Sm::kSigningKeyPoolSize, 60000);
+		const QByteArray data("ciphertext bytes");
+		QByteArray block;
+		qint64 pooled = std::numeric_limits<qint64>::max(), onTheSpot = pooled;
+		QElapsedTimer timer;
+		for (size_t i = 0; i != 2 * Sm::kSigningKeyPoolSize; ++i) {
+			const size_t taken = sm2SigningKeysTaken();
+			timer.start();
+			QVERIFY(calculateSignature(data, block));
+			const qint64 took = timer.nsecsElapsed();
+			const bool fromPool = sm2SigningKeysTaken() != taken;
+			(fromPool ? pooled : onTheSpot) = std::min(fromPool ? pooled : onTheSpot, took);
+		}
+		QVERIFY(onTheSpot != std::numeric_limits<qint64>::max());
+		QVERIFY2(pooled * 4 < onTheSpot, qPrintable(QString("pooled %1 ns, on the spot %2 ns").arg(pooled).arg(onTheSpot)));
 		QTRY_COMPARE_WITH_TIMEOUT(sm2SigningKeysReady(), Sm::kSigningKeyPoolSize, 60000);
 	}
 

@@ -229,6 +229,33 @@ private slots:
 		QVERIFY(!log.mentions(QString::fromLatin1(head.messageMF.toBase64())));
 	}
 
+	// A message as an earlier build wrote it, whole (head and cipher): the sender and the peer still
+	// read it, and a new signature still verifies the way the peers check it.
+	void messageWrittenBefore() {
+		const QString text = QString::fromUtf8("sent before, read after: \xE4\xBD\xA0\xE5\xA5\xBD");
+		Pexi::EncryptHead head;
+		head.otkIndex = 53;
+		head.ratchetCount = 1;
+		head.messageMF = QByteArray::fromHex("286d9df8782e55be1f0e0f45833515c7a5c10566c19ae2cd82814a2f76b8e72c");
+		head.messageHMac = QByteArray::fromHex("0bd347bfdc66ad2194ba8a5cd1a400d2da77d5dce39586d6c58ff8e837451629");
+		head.messageSignature = QByteArray::fromHex(
+			"1e91d752b27454ef2166d1e1deaf495a73bbb7144228b75026beafacb116f1a44c8503d66ee259b486dfc96d699b01d2"
+			"3d363aaefe45281fab0d6a8280e364df7fd020d7a1c1ebc2777fffa1fc192698db946533ddaea6cf158875ff7dcd5223"
+			"83e1aa6f611d6e5914438fba15443b2d51d45df4067cdfd3d0ae11168af722c1");
+		const QByteArray cipher = QByteArray::fromHex("863687425fad1953e3ced082f7844db9fb11777590caebf5aabfec44e0a62694");
+		becomeUser(_vectors, B, A);
+		QCOMPARE(Pexi::messageReceivedDecryption(B, A, head, cipher), text);
+		becomeUser(_vectors, A, B);
+		QCOMPARE(Pexi::messageSentDecryption(A, B, head, cipher), text);
+
+		// The same text now: its own keys and signature, checked by the verifier alone.
+		Pexi::EncryptHead now;
+		const QByteArray sealed = Pexi::messageEncryption(A, B, text, now);
+		QCOMPARE(sealed.size(), cipher.size());
+		QVERIFY(verifySignature(sealed, now.messageSignature));
+		QVERIFY(!verifySignature(cipher, now.messageSignature));
+	}
+
 	void successiveMessagesDiffer() {
 		becomeUser(_vectors, A, B);
 		Pexi::EncryptHead first, second;
