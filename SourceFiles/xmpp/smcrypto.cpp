@@ -6,7 +6,6 @@
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/obj_mac.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
@@ -90,6 +89,7 @@ struct PkeyFree { void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); } };
 struct PkeyCtxFree { void operator()(EVP_PKEY_CTX *c) const { EVP_PKEY_CTX_free(c); } };
 struct SigFree { void operator()(ECDSA_SIG *s) const { ECDSA_SIG_free(s); } };
 struct CipherCtxFree { void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); } };
+struct MdCtxFree { void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); } };
 
 using BnCtxPtr = std::unique_ptr<BN_CTX, BnCtxFree>;
 using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
@@ -394,12 +394,36 @@ bool sm3HashRepeated(const uint8_t *value, int n, uint8_t *out) {
 }
 
 bool sm3HmacData(const uint8_t *data, size_t size, const uint8_t *key, size_t keySize, uint8_t *out) {
-	static const uint8_t nothing = 0;
+	// Two SM3 passes on one digest context: OpenSSL's HMAC() fetches its MAC and the digest by name on
+	// every call, which on the send path cost more than hashing the message itself.
+	constexpr size_t kBlock = 64;
 	const EVP_MD *md = sm3Md();
-	unsigned int length = 0;
-	return md && key && keySize
-		&& HMAC(md, key, static_cast<int>(keySize), size ? data : &nothing, size, out, &length)
-		&& length == kDigestSize;
+	if (!md || !key || !keySize) {
+		return false;
+	}
+	Scratch<kBlock> block, pad;
+	Scratch<kDigestSize> inner;
+	std::memset(block.bytes, 0, kBlock);
+	if (keySize > kBlock) {
+		if (!sm3HashData(key, keySize, block.bytes)) {
+			return false;
+		}
+	} else {
+		std::memcpy(block.bytes, key, keySize);
+	}
+	const auto pass = [&](EVP_MD_CTX *ctx, uint8_t mask, const uint8_t *text, size_t length, uint8_t *digest) {
+		for (size_t i = 0; i != kBlock; ++i) {
+			pad.bytes[i] = uint8_t(block.bytes[i] ^ mask);
+		}
+		unsigned int written = 0;
+		return EVP_DigestInit_ex2(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, pad.bytes, kBlock) == 1
+			&& EVP_DigestUpdate(ctx, text, length) == 1 && EVP_DigestFinal_ex(ctx, digest, &written) == 1
+			&& written == kDigestSize;
+	};
+	// Freeing the context cleanses the digest state, which the key went through.
+	std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+	return ctx && pass(ctx.get(), 0x36, data, size, inner.bytes)
+		&& pass(ctx.get(), 0x5c, inner.bytes, kDigestSize, out);
 }
 
 bool smDeriveMessageKeys(const uint8_t *key, const uint8_t *data, size_t size,

@@ -162,6 +162,32 @@ private slots:
 		QCOMPARE(kept, QByteArray("kept"));
 	}
 
+	// Keys shorter than the block, exactly one block, and longer (hashed first), over short, block-sized
+	// and message-sized data.
+	void hmacKeyAndDataSizes_data() {
+		QTest::addColumn<int>("keySize");
+		QTest::addColumn<int>("dataSize");
+		for (int keySize : { 1, 32, 63, 64, 65, 200 }) {
+			for (int dataSize : { 0, 1, 55, 64, 1040 }) {
+				QTest::addRow("key %d, data %d", keySize, dataSize) << keySize << dataSize;
+			}
+		}
+	}
+	void hmacKeyAndDataSizes() {
+		QFETCH(int, keySize);
+		QFETCH(int, dataSize);
+		QByteArray key(keySize, '\0'), data(dataSize, '\0');
+		for (int i = 0; i != keySize; ++i) {
+			key[i] = char(i * 7 + 3);
+		}
+		for (int i = 0; i != dataSize; ++i) {
+			data[i] = char(i * 13 + 1);
+		}
+		QByteArray mac(32, '\0');
+		QVERIFY(sm3HmacData(u8(data), size_t(dataSize), u8(key), size_t(keySize), reinterpret_cast<uint8_t *>(mac.data())));
+		QCOMPARE(mac.toHex(), hmacByHand(key, data).toHex());
+	}
+
 	void publicKeysAreLittleEndian() {
 		QByteArray one(32, '\0');
 		one[0] = 1;
