@@ -61,7 +61,6 @@ public:
 XcOutgoingClient::XcOutgoingClient(QObject *parent)
 : XcLoggable(parent)
 , d(std::make_unique<XcOutgoingClientPrivate>()) {
-	d->socket = new QSslSocket(this);
 	d->dns = new QDnsLookup(this);
 	d->pingTimer = new QTimer(this);
 	d->pingTimeoutTimer = new QTimer(this);
@@ -71,14 +70,6 @@ XcOutgoingClient::XcOutgoingClient(QObject *parent)
 	d->connectWatchdog->setInterval(kConnectTimeoutMs);
 
 	bool check = true;
-	check &= bool(connect(d->socket, &QSslSocket::connected, this, &XcOutgoingClient::_q_socketConnected));
-	check &= bool(connect(d->socket, &QSslSocket::disconnected, this, &XcOutgoingClient::_q_socketDisconnected));
-	check &= bool(connect(d->socket, &QSslSocket::readyRead, this, &XcOutgoingClient::_q_socketReadyRead));
-	check &= bool(connect(d->socket, &QSslSocket::errorOccurred, this, &XcOutgoingClient::_q_socketError));
-	check &= bool(connect(d->socket, &QSslSocket::encrypted, this, &XcOutgoingClient::_q_socketEncrypted));
-	check &= bool(connect(d->socket, &QSslSocket::peerVerifyError, this, &XcOutgoingClient::_q_socketPeerVerifyErrors));
-	check &= bool(connect(d->socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors),
-		this, &XcOutgoingClient::_q_socketSslErrors));
 	check &= bool(connect(d->dns, &QDnsLookup::finished, this, &XcOutgoingClient::_q_dnsLookupFinished));
 	check &= bool(connect(d->pingTimer, &QTimer::timeout, this, &XcOutgoingClient::pingSend));
 	check &= bool(connect(d->pingTimeoutTimer, &QTimer::timeout, this, &XcOutgoingClient::pingTimeout));
@@ -93,7 +84,9 @@ XcOutgoingClient::XcOutgoingClient(QObject *parent)
 
 XcOutgoingClient::~XcOutgoingClient() {
 	// Nothing may reach the signals of a half-destroyed stream.
-	d->socket->disconnect(this);
+	if (d->socket) {
+		d->socket->disconnect(this);
+	}
 }
 
 XcConfiguration &XcOutgoingClient::configuration() {
@@ -101,6 +94,24 @@ XcConfiguration &XcOutgoingClient::configuration() {
 }
 
 QSslSocket *XcOutgoingClient::socket() const {
+	if (!d->socket) {
+		// Made when first needed: the first socket loads and sets up the TLS library (megabytes of
+		// it read and kept), which a start that is not signed in never uses.
+		const auto self = const_cast<XcOutgoingClient*>(this);
+		const auto socket = new QSslSocket(self);
+		bool check = true;
+		check &= bool(connect(socket, &QSslSocket::connected, self, &XcOutgoingClient::_q_socketConnected));
+		check &= bool(connect(socket, &QSslSocket::disconnected, self, &XcOutgoingClient::_q_socketDisconnected));
+		check &= bool(connect(socket, &QSslSocket::readyRead, self, &XcOutgoingClient::_q_socketReadyRead));
+		check &= bool(connect(socket, &QSslSocket::errorOccurred, self, &XcOutgoingClient::_q_socketError));
+		check &= bool(connect(socket, &QSslSocket::encrypted, self, &XcOutgoingClient::_q_socketEncrypted));
+		check &= bool(connect(socket, &QSslSocket::peerVerifyError, self, &XcOutgoingClient::_q_socketPeerVerifyErrors));
+		check &= bool(connect(socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors),
+			self, &XcOutgoingClient::_q_socketSslErrors));
+		Q_ASSERT(check);
+		Q_UNUSED(check);
+		d->socket = socket;
+	}
 	return d->socket;
 }
 
@@ -204,6 +215,7 @@ void XcOutgoingClient::srvLookupFinished(bool found, const QString &target, quin
 
 void XcOutgoingClient::connectSocket(const QString &host, quint16 port) {
 	logInfo(QStringLiteral("Connecting to XMPP server %1:%2").arg(host).arg(port));
+	socket();
 	if (d->socket->state() == QAbstractSocket::ClosingState) {
 		// A dead connection still flushing must not block the new attempt.
 		d->socket->abort();
@@ -360,7 +372,9 @@ void XcOutgoingClient::closeConnection() {
 	}
 	d->srvLookupRunning = false;
 	d->dns->abort();
-	d->socket->disconnectFromHost();
+	if (d->socket) {
+		d->socket->disconnectFromHost();
+	}
 	_connectionTimerStop();
 }
 
@@ -469,7 +483,9 @@ void XcOutgoingClient::pingSend() {
 void XcOutgoingClient::pingTimeout() {
 	logWarning(QStringLiteral("Ping timeout"));
 	// The path is dead: a graceful close could leave the socket closing and block the reconnect.
-	d->socket->abort();
+	if (d->socket) {
+		d->socket->abort();
+	}
 	_connectionTimerStop();
 	emit error(XcClient::KeepAliveError, QDomElement());
 }
@@ -478,7 +494,9 @@ void XcOutgoingClient::_connectionTimeout() {
 	logWarning(QStringLiteral("Xmpp(socket + tls + sasl) connecting timeout"));
 	d->srvLookupRunning = false;
 	d->dns->abort();
-	d->socket->abort();
+	if (d->socket) {
+		d->socket->abort();
+	}
 	_q_socketError(QAbstractSocket::SocketTimeoutError);
 }
 
