@@ -169,7 +169,7 @@ void PsMainWindow::psShowTray() {
 void PsMainWindow::psInstallQtTrayIcon() {
 	if (!systemTrayIcon) {
 		systemTrayIcon = new QSystemTrayIcon(this);
-		systemTrayIcon->setIcon(colorOnlyIcon(largeIconImage));
+		systemTrayIcon->setIcon(colorOnlyIcon(readArtImage(psWindowIconPaths()[1])));
 		systemTrayIcon->setToolTip(kEditionDesktopName);
 		connect(systemTrayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)),
 			this, SLOT(toggleTray(QSystemTrayIcon::ActivationReason)), Qt::UniqueConnection);

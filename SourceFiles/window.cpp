@@ -13,6 +13,7 @@
 #include "overview/mediaview.h"
 #include "notifications.h"
 #include "passcodewidget.h"
+#include "pspecific_linux_icons.h"
 #include "settings/settingswidget.h"
 #include "model/structs.h"
 #include "title.h"
@@ -24,6 +25,7 @@
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
+#include "gui/art_pictures.h"
 #include "lang/lang.h"
 #include "storage/clearmanager.h"
 #include "storage/localdb.h"
@@ -118,6 +120,8 @@ TWindow::TWindow(QWidget *parent) : PsMainWindow(parent), _boxLayer(this) {
 	_iconBig16 = scaledIcon(largeIconImage, 16);
 	_iconBig32 = scaledIcon(largeIconImage, 32);
 	_iconBig64 = scaledIcon(largeIconImage, 64);
+	iconImage = QImage();
+	largeIconImage = QImage();
 	if (objectName().isEmpty()) {
 		setObjectName(QStringLiteral("MainWindow"));
 	}
@@ -1325,6 +1329,10 @@ void paintBadge(QImage &picture, int size, const QString &text, const BadgeLayou
 }
 
 } // namespace
+
+QImage TWindow::bigIcon() const {
+	return readArtImage(psWindowIconPaths()[1]);
+}
 
 QImage TWindow::iconWithCounter(int size, int count, style::color bg, bool smallIcon) {
 	if (size < 0) {

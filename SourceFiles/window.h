@@ -141,7 +141,7 @@ public:
 
 	// Tray and counter pictures.
 	QImage iconWithCounter(int size, int count, style::color bg, bool smallIcon) override;
-	QImage bigIcon() const { return largeIconImage; }
+	QImage bigIcon() const;
 	static void drawCounterBadge(QImage &picture, int size, int count, style::color bg, const QPoint &shift,
 		style::color fg);
 	QMenu *trayMenuForTests() const { return trayMenu; }
