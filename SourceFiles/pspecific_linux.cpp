@@ -83,8 +83,8 @@ PsApplication::PsApplication(int &argc, char **argv) : QApplication(argc, argv) 
 	// The font configuration loads beside the rest of the start (the locale is set by now).
 	style::prepareFonts();
 	psInitResources();
-	// Read beside the rest of the start; the main window takes them.
-	prefetchArtImages(psWindowIconPaths());
+	// Read beside the rest of the start; the main window takes it for its icon.
+	prefetchArtImages({ psWindowIconPaths().front() });
 	psSetupDesktopIntegration();
 }
 

@@ -155,10 +155,6 @@ protected:
 	bool positionRestored = false;
 	QSystemTrayIcon *systemTrayIcon = nullptr;
 	QMenu *trayMenu = nullptr;
-	// The program's pictures at full size, for the icons made from them while the window is made;
-	// dropped then (half a megabyte), read again where a full-size one is needed later.
-	QImage iconImage;
-	QImage largeIconImage;
 	QIcon windowIcon;
 	QTimer positionSaveTimer;
 	QTimer statusIconCheckTimer;

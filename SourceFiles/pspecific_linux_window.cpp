@@ -43,9 +43,7 @@ QStringList psWindowIconPaths() {
 
 PsMainWindow::PsMainWindow(QWidget *parent)
 : QMainWindow(parent)
-, iconImage((psInitResources(), readArtImage(psWindowIconPaths()[0])))
-, largeIconImage(readArtImage(psWindowIconPaths()[1]))
-, windowIcon(colorOnlyIcon(iconImage))
+, windowIcon((psInitResources(), readArtPixmap(psWindowIconPaths()[0])))
 // The tray shows the same picture: one copy of its pixels for both.
 , trayIconNormal(windowIcon) {
 	connect(&statusIconCheckTimer, SIGNAL(timeout()), this, SLOT(psStatusIconCheck()));

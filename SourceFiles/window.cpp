@@ -114,14 +114,6 @@ TWindow::TWindow(QWidget *parent) : PsMainWindow(parent), _boxLayer(this) {
 	setMainBoxLayer(&_boxLayer);
 	connect(&_boxLayer, &WindowBoxLayer::innerFocusWanted, this, &TWindow::setInnerFocus);
 	connect(&_boxLayer, &WindowBoxLayer::layerHidden, this, &TWindow::layerHidden);
-	_icon16 = scaledIcon(iconImage, 16);
-	_icon32 = scaledIcon(iconImage, 32);
-	_icon64 = scaledIcon(iconImage, 64);
-	_iconBig16 = scaledIcon(largeIconImage, 16);
-	_iconBig32 = scaledIcon(largeIconImage, 32);
-	_iconBig64 = scaledIcon(largeIconImage, 64);
-	iconImage = QImage();
-	largeIconImage = QImage();
 	if (objectName().isEmpty()) {
 		setObjectName(QStringLiteral("MainWindow"));
 	}
@@ -1334,6 +1326,19 @@ QImage TWindow::bigIcon() const {
 	return readArtImage(psWindowIconPaths()[1]);
 }
 
+void TWindow::makeProgramIcons() {
+	// Made by the first tray or notification picture, from the full-size pictures read for them
+	// and dropped after: a window without either never decodes the large one, and keeps neither.
+	const auto icon = readArtImage(psWindowIconPaths()[0]);
+	const auto large = bigIcon();
+	_icon16 = scaledIcon(icon, 16);
+	_icon32 = scaledIcon(icon, 32);
+	_icon64 = scaledIcon(icon, 64);
+	_iconBig16 = scaledIcon(large, 16);
+	_iconBig32 = scaledIcon(large, 32);
+	_iconBig64 = scaledIcon(large, 64);
+}
+
 QImage TWindow::iconWithCounter(int size, int count, style::color bg, bool smallIcon) {
 	if (size < 0) {
 		auto side = -size;
@@ -1348,6 +1353,9 @@ QImage TWindow::iconWithCounter(int size, int count, style::color bg, bool small
 	}
 	if (size != 16 && size != 32) {
 		size = 64;
+	}
+	if (_icon16.isNull()) {
+		makeProgramIcons();
 	}
 	auto result = smallIcon
 		? ((size == 16) ? _iconBig16 : (size == 32) ? _iconBig32 : _iconBig64)

@@ -227,6 +227,8 @@ private:
 	template <typename Box>
 	void showMediaViewer(const char *what, Box show);
 
+	void makeProgramIcons();
+
 	QImage _icon16, _icon32, _icon64;
 	QImage _iconBig16, _iconBig32, _iconBig64;
 	QWidget *_centralArea = nullptr;

@@ -27,6 +27,23 @@ QImage decodeArtImage(const QString &path) {
 	return QImage(path);
 }
 
+// A pixmap holds premultiplied pixels. Converted here in one pass: QPixmap's own conversion splits
+// a picture of the sprite sheet's size over a dozen of Qt's pool threads, each of which then keeps
+// its stack and its own malloc arena for the rest of the run.
+QImage premultiplied(QImage image) {
+	if (image.format() != QImage::Format_ARGB32) {
+		return image;
+	}
+	for (auto y = 0; y != image.height(); ++y) {
+		const auto line = reinterpret_cast<QRgb*>(image.scanLine(y));
+		for (auto x = 0; x != image.width(); ++x) {
+			line[x] = qPremultiply(line[x]);
+		}
+	}
+	image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+	return image;
+}
+
 // Pictures decoded on threads of their own until their first reader takes them.
 struct Prefetched {
 	std::mutex mutex;
@@ -114,7 +131,7 @@ QImage readArtImage(const QString &path) {
 }
 
 QPixmap readArtPixmap(const QString &path) {
-	return QPixmap::fromImage(readArtImage(path));
+	return QPixmap::fromImage(premultiplied(readArtImage(path)));
 }
 
 const QPixmap &artPicture(const char *name) {

@@ -1,8 +1,10 @@
 // The program's pictures read from its resources: a PNG through Qt's own reader without loading the
-// image format plugins, other formats as before, the same pixels either way.
+// image format plugins, other formats as before, the same pixels either way; a pixmap of the sheet
+// made without Qt's pool threads.
 #include "gui/art_pictures.h"
 #include "style/style.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,6 +19,18 @@ int mappedFormatPlugins() {
 	return maps.readAll().count("/imageformats/");
 }
 
+// Qt's pool threads of the process, running or idle (an idle one lives on for half a minute).
+int poolThreads() {
+	auto count = 0;
+	for (const auto &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+		QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+		if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("Thread (pooled)")) {
+			++count;
+		}
+	}
+	return count;
+}
+
 } // namespace
 
 class ArtPicturesTest : public QObject {
@@ -27,9 +41,11 @@ private slots:
 		style::initResources();
 	}
 
-	// First: once any plugin is loaded it stays for the life of the process.
+	// First: once any plugin is loaded it stays for the life of the process, and so do pool
+	// threads for a while.
 	void pngLoadsNoPlugin() {
 		QCOMPARE(mappedFormatPlugins(), 0);
+		QCOMPARE(poolThreads(), 0);
 		// Read ahead and taken by the first reader, then read again directly.
 		prefetchArtImages({ QStringLiteral(":/gui/art/sprite.png") });
 		const auto sheet = readArtImage(QStringLiteral(":/gui/art/sprite.png"));
@@ -37,6 +53,7 @@ private slots:
 		const auto pixmap = readArtPixmap(QStringLiteral(":/gui/art/sprite.png"));
 		QCOMPARE(pixmap.size(), sheet.size());
 		QCOMPARE(mappedFormatPlugins(), 0);
+		QCOMPARE(poolThreads(), 0);
 	}
 
 	void sameAsUsualReader_data() {
