@@ -832,6 +832,43 @@ private slots:
 		}
 	}
 
+	void chatMessagesOfAReadReachTheWorkerTogether_data() {
+		QTest::addColumn<int>("count");
+		QTest::addColumn<int>("readBeforeTheEventLoop");
+		QTest::newRow("one") << 1 << 0;
+		QTest::newRow("less than a batch") << 5 << 0;
+		QTest::newRow("a long burst") << 70 << 64; // two batches of 32 go while it lasts
+	}
+
+	// The chat messages the stream hands over go to the worker thread together once this thread is
+	// back in its event loop, or a batch at a time while a burst lasts, rather than waking the worker
+	// once a message: each is read once, in the order received.
+	void chatMessagesOfAReadReachTheWorkerTogether() {
+		QFETCH(int, count);
+		QFETCH(int, readBeforeTheEventLoop);
+		auto &manager = Xmpp::xmppManager()->messageRequestManager();
+		QStringList received;
+		QObject context;
+		connect(&manager, &Xmpp::XmppMessageManager::messageReceived, &context,
+			[&](ChatMessage *message) { received.append(message->uniqueId()); });
+		QStringList sent;
+		for (auto i = 0; i != count; ++i) {
+			sent.append(QStringLiteral("r%1").arg(i));
+			const auto xml = receivedXml("u2@example.org/pc", "u1@example.org/pc",
+				{ { kMsgPropId, sent.last() }, { kMsgPropChatType, "single" } }, "hi")
+				.replace("id=\"s1\"", "id=\"" + sent.last() + "\"");
+			QVERIFY(manager.handleStanza(nodeOf(xml)));
+		}
+		// What the worker thread was given it has read once a call queued to it after them has run.
+		const auto probe = new QObject();
+		probe->moveToThread(manager.findChild<QThread*>());
+		QMetaObject::invokeMethod(probe, [] {}, Qt::BlockingQueuedConnection);
+		probe->deleteLater();
+		QCoreApplication::sendPostedEvents(&manager, QEvent::MetaCall);
+		QCOMPARE(received.size(), readBeforeTheEventLoop);
+		QTRY_COMPARE(received, sent);
+	}
+
 	void managersDecideFromNodesAsFromDom_data() {
 		QTest::addColumn<QString>("xml");
 		QTest::addColumn<QString>("taker");
