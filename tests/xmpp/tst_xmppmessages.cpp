@@ -733,6 +733,50 @@ private slots:
 		QVERIFY(answer.time().isEmpty() && answer.id().isEmpty());
 	}
 
+	void propertiesCountAsTheyLastAppear_data() {
+		QTest::addColumn<QString>("properties");
+		QTest::addColumn<QString>("id"); // "(null)" for none
+		QTest::addColumn<QString>("with");
+		const auto p = [](const char *name, const char *value) {
+			return QStringLiteral("<property><name>%1</name><value type=\"string\">%2</value></property>")
+				.arg(name, value);
+		};
+		QTest::newRow("each once") << p("message.prop.id", "m1") + p("message.prop.with", "u3@example.org")
+			<< "m1" << "u3@example.org";
+		QTest::newRow("given twice") << p("message.prop.id", "m1") + p("message.prop.with", "u3@example.org")
+			+ p("message.prop.id", "m2") << "m2" << "u3@example.org";
+		QTest::newRow("not given") << p("message.prop.with", "u3@example.org") << "(null)" << "u3@example.org";
+		QTest::newRow("empty") << p("message.prop.id", "") << "" << "(null)";
+		QTest::newRow("out of shape, then well formed") << QString("<property><value>m9</value><name>message.prop.id"
+			"</name></property><property><name>message.prop.id</name></property><x/>") + p("message.prop.id", "m3")
+			<< "m3" << "(null)";
+		QTest::newRow("unknown ones between") << p("message.prop.other", "o") + p("message.prop.id", "m4")
+			+ p("message.prop.with2", "u4") << "m4" << "(null)";
+	}
+
+	// A received message keeps each of its properties as it last appears, null when it is missing,
+	// and skips property elements of another shape; read alike from the node and the DOM element.
+	void propertiesCountAsTheyLastAppear() {
+		QFETCH(QString, properties);
+		QFETCH(QString, id);
+		QFETCH(QString, with);
+		const auto xml = QString("<message xmlns=\"jabber:client\" id=\"s1\" type=\"chat\" from=\"u2@example.org/pc\">"
+			"<body>b</body><delay xmlns=\"urn:xmpp:delay\"/><properties xmlns=\"urn:test:props\">%1</properties>"
+			"</message>").arg(properties);
+		const auto shown = [](const QString &value) { return value.isNull() ? QStringLiteral("(null)") : value; };
+		ChatMessage fromNode;
+		fromNode.parse(nodeOf(xml));
+		ChatMessage fromDom;
+		fromDom.parse(domOf(xml));
+		for (auto message : { &fromNode, &fromDom }) {
+			QCOMPARE(shown(message->uniqueId()), id);
+			QCOMPARE(shown(message->with()), with);
+			QCOMPARE(shown(message->chatType()), QStringLiteral("(null)"));
+			QCOMPARE(message->body(), QStringLiteral("b"));
+		}
+		QCOMPARE(readingOf(fromNode), readingOf(fromDom));
+	}
+
 	void workerReadsNodesAsItReadText_data() {
 		QTest::addColumn<QString>("xml");
 		QTest::addColumn<bool>("domMade"); // reading the node made its DOM tree
