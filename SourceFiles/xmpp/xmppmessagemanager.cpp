@@ -21,7 +21,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
+#include <QTimer>
 
+#include <iterator>
 #include <utility>
 
 namespace Xmpp {
@@ -89,6 +91,34 @@ void MessageWorker::postElement(const XcNode &element) {
 	}
 }
 
+void MessageWorker::postElements(std::vector<XcNode> &&elements) {
+	if (elements.empty()) {
+		return;
+	}
+	if (QThread::currentThread() == thread()) {
+		for (const auto &element : elements) {
+			readElement(element);
+		}
+		elements.clear();
+		return;
+	}
+	auto schedule = false;
+	{
+		QMutexLocker lock(&_queueLock);
+		if (_queue.empty()) {
+			std::swap(_queue, elements);
+		} else {
+			_queue.insert(_queue.end(), std::make_move_iterator(elements.begin()),
+				std::make_move_iterator(elements.end()));
+		}
+		schedule = !std::exchange(_readScheduled, true);
+	}
+	elements.clear();
+	if (schedule) {
+		QMetaObject::invokeMethod(this, [this] { readQueued(); }, Qt::QueuedConnection);
+	}
+}
+
 void MessageWorker::readQueued() {
 	std::vector<XcNode> batch;
 	while (true) {
@@ -129,6 +159,10 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 	qRegisterMetaType<QList<QDomElement*>>("QList<QDomElement*>");
 	qRegisterMetaType<QList<int>>("QList<int>");
 	_timer->setParent(this);
+	_handOver = new QTimer(this);
+	_handOver->setSingleShot(true);
+	_handOver->setInterval(0);
+	connect(_handOver, &QTimer::timeout, this, &XmppMessageManager::handOverReceived);
 	_workerThread = new QThread(this);
 	releaseOpenSSLOnFinish(_workerThread);
 	_worker.moveToThread(_workerThread);
@@ -259,7 +293,7 @@ bool XmppMessageManager::takeElement(const Element &element) {
 		// An error answer to a pending message is dropped: the count-down decides.
 		if (!(type == QLatin1String("error") && _tracker.contains(id))) {
 			emit chatElementPosted(id);
-			_worker.postElement(element);
+			postChatElement(element);
 		}
 		return true;
 	}
@@ -285,6 +319,36 @@ bool XmppMessageManager::takeElement(const Element &element) {
 		return true;
 	}
 	return false;
+}
+
+namespace {
+
+// Large enough that a burst wakes the worker seldom, small enough that it starts reading early.
+constexpr size_t kHandOverBatch = 32;
+
+} // namespace
+
+void XmppMessageManager::postChatElement(const XcNode &element) {
+	if (QThread::currentThread() != thread()) {
+		_worker.postElement(element);
+		return;
+	}
+	_received.push_back(element);
+	if (_received.size() >= kHandOverBatch) {
+		handOverReceived();
+	} else if (!_handOver->isActive()) {
+		_handOver->start();
+	}
+}
+
+void XmppMessageManager::postChatElement(const QDomElement &element) {
+	handOverReceived(); // the elements before it are read first
+	_worker.postElement(element);
+}
+
+void XmppMessageManager::handOverReceived() {
+	_worker.postElements(std::move(_received));
+	_received.clear();
 }
 
 bool XmppMessageManager::handleStanza(const XcNode &element) {

@@ -20,6 +20,7 @@
 
 #include <vector>
 
+class QTimer;
 class SingleTimer;
 
 namespace Xmpp {
@@ -53,6 +54,8 @@ public:
 	// Elements that arrive while the worker is busy wait in a queue it empties before it sleeps
 	// again, so a burst wakes it once rather than once an element.
 	void postElement(const XcNode &element);
+	// The same for several elements at once, in their order: one lock and at most one wake.
+	void postElements(std::vector<XcNode> &&elements);
 
 signals:
 	void handleChatElementString(QByteArray eleString);
@@ -117,6 +120,9 @@ public:
 	void startPulledSessionThread(const QString &payload, int mode);
 
 	void taskDone(const QString &uid, Xmpp::XmppResult result, bool clear);
+	// Hands the chat elements held back to the worker now; this thread does so itself once it is
+	// back in its event loop.
+	void handOverReceived();
 
 signals:
 	void messageReceived(Xmpp::ChatMessage *message);
@@ -146,12 +152,19 @@ private slots:
 private:
 	template <typename Element>
 	bool takeElement(const Element &element);
+	void postChatElement(const XcNode &element);
+	void postChatElement(const QDomElement &element);
 	Message *storeHistoryMessage(QDomElement *element, int status);
 	Message *screenshotTips(const ChatMessage &msg);
 
 	QPointer<XmppManager> _owner;
 	QThread *_workerThread = nullptr;
 	MessageWorker _worker;
+	// Chat elements of the stream not handed to the worker yet: they go together once this thread
+	// is back in its event loop (the read they came in is done) or once a batch is full, so a
+	// burst wakes the worker once a batch, not once a message.
+	std::vector<XcNode> _received;
+	QTimer *_handOver = nullptr;
 	SingleTimer *_timer = nullptr;
 };
 

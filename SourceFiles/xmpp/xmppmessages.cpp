@@ -11,6 +11,7 @@
 #include "pexichat.pb.h"
 
 #include <QDomElement>
+#include <QHash>
 
 #include <typeinfo>
 
@@ -415,39 +416,63 @@ void ChatMessage::read(const Element &element) {
 			break;
 		}
 	}
-	MessageProperties properties;
-	if (propertiesElement.isNull() || !properties.parse(propertiesElement)) {
+	if (propertiesElement.isNull()) {
 		return;
 	}
-	const auto copy = [&](MessageProperty &slot, const QString &name) {
-		const MessageProperty read = properties.property(name);
-		slot.set(name, read.name().isEmpty() ? QString() : read.value());
+	// The properties kept, read in one pass: one given twice counts as it last appears, one not
+	// given is null.
+	struct Slot {
+		const QString &name;
+		MessageProperty ChatMessage::*member;
 	};
-	copy(_messageType, kMsgPropType);
-	copy(_destroy, kMsgPropDestroy);
-	copy(_time, kMsgPropTime);
-	copy(_timestamp, kMsgPropTimestamp);
-	copy(_chatType, kMsgPropChatType);
-	copy(_uniqueId, kMsgPropId);
-	copy(_security, kMsgPropSecurity);
-	copy(_with, kMsgPropWith);
-	copy(_pexiType, kMsgPropPexi);
-	copy(_textMsgType, kMsgPropImMsgType);
-	copy(_ctrlMsgType, kMsgPropCtrlMsgType);
-	copy(_sysMsgType, kMsgPropSysMsgType);
-	copy(_attention, kMsgPropAttention);
-	copy(_atSomeone, kMsgPropAt);
-	copy(_attentionSender, kMsgPropAttentionSender);
-	copy(_sourceDevice, kMsgPropSourceDevice);
-	copy(_withDevice, kMsgPropWithDevice);
-	copy(_seqNo, kMsgPropSeqNo);
-	copy(_storage, kMsgPropStorage);
-	copy(_refBody, kMsgPropRefBody);
-	copy(_refSrc, kMsgPropRefSrc);
-	copy(_refOriginalMsgType, kMsgPropRefOriginalMsgType);
-	copy(_refUid, kMsgPropRefUid);
-	copy(_refOriginalMsgHead, kMsgPropRefOriginalMsgHead);
-	copy(_encryptVer, kMsgPropEncryptVer);
+	static const Slot kept[] = {
+		{ kMsgPropType, &ChatMessage::_messageType },
+		{ kMsgPropDestroy, &ChatMessage::_destroy },
+		{ kMsgPropTime, &ChatMessage::_time },
+		{ kMsgPropTimestamp, &ChatMessage::_timestamp },
+		{ kMsgPropChatType, &ChatMessage::_chatType },
+		{ kMsgPropId, &ChatMessage::_uniqueId },
+		{ kMsgPropSecurity, &ChatMessage::_security },
+		{ kMsgPropWith, &ChatMessage::_with },
+		{ kMsgPropPexi, &ChatMessage::_pexiType },
+		{ kMsgPropImMsgType, &ChatMessage::_textMsgType },
+		{ kMsgPropCtrlMsgType, &ChatMessage::_ctrlMsgType },
+		{ kMsgPropSysMsgType, &ChatMessage::_sysMsgType },
+		{ kMsgPropAttention, &ChatMessage::_attention },
+		{ kMsgPropAt, &ChatMessage::_atSomeone },
+		{ kMsgPropAttentionSender, &ChatMessage::_attentionSender },
+		{ kMsgPropSourceDevice, &ChatMessage::_sourceDevice },
+		{ kMsgPropWithDevice, &ChatMessage::_withDevice },
+		{ kMsgPropSeqNo, &ChatMessage::_seqNo },
+		{ kMsgPropStorage, &ChatMessage::_storage },
+		{ kMsgPropRefBody, &ChatMessage::_refBody },
+		{ kMsgPropRefSrc, &ChatMessage::_refSrc },
+		{ kMsgPropRefOriginalMsgType, &ChatMessage::_refOriginalMsgType },
+		{ kMsgPropRefUid, &ChatMessage::_refUid },
+		{ kMsgPropRefOriginalMsgHead, &ChatMessage::_refOriginalMsgHead },
+		{ kMsgPropEncryptVer, &ChatMessage::_encryptVer },
+	};
+	constexpr auto kKept = int(sizeof(kept) / sizeof(kept[0]));
+	static const auto slotOf = [] {
+		QHash<QString, int> result;
+		for (auto i = 0; i != kKept; ++i) {
+			result.insert(kept[i].name, i);
+		}
+		return result;
+	}();
+	QString values[kKept];
+	for (auto child = propertiesElement.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+		MessageProperty property;
+		if (property.parse(child)) {
+			const auto found = slotOf.constFind(property.name());
+			if (found != slotOf.constEnd()) {
+				values[*found] = property.value();
+			}
+		}
+	}
+	for (auto i = 0; i != kKept; ++i) {
+		(this->*kept[i].member).set(kept[i].name, values[i]);
+	}
 
 	if (_security.value() == kSecurityEncryption) {
 		setBody(decryptBody(body()));

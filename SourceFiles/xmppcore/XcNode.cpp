@@ -238,12 +238,18 @@ XcNode::XcNode(std::shared_ptr<const XcNodeTree> tree, int index)
 , _index(index) {
 }
 
-QString XcNode::tagName() const {
-	return _tree ? _tree->nodes[size_t(_index)].name : QString();
+namespace {
+
+const QString kNoName;
+
+} // namespace
+
+const QString &XcNode::tagName() const {
+	return _tree ? _tree->nodes[size_t(_index)].name : kNoName;
 }
 
-QString XcNode::namespaceURI() const {
-	return _tree ? _tree->nodes[size_t(_index)].ns : QString();
+const QString &XcNode::namespaceURI() const {
+	return _tree ? _tree->nodes[size_t(_index)].ns : kNoName;
 }
 
 template <typename Name>

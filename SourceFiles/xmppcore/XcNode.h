@@ -22,8 +22,10 @@ public:
 
 	bool isNull() const { return !_tree; }
 
-	QString tagName() const;
-	QString namespaceURI() const;
+	// References into the tree: the names are shared by every tree of the stream, and a copy's
+	// reference count would be a write to memory the receiving thread keeps writing.
+	const QString &tagName() const;
+	const QString &namespaceURI() const;
 	// By qualified name, as QDomElement::attribute(); attributeNS() finds only attributes with a
 	// namespace, as the DOM does.
 	QString attribute(const QString &name, const QString &defaultValue = QString()) const;

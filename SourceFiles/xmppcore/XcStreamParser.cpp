@@ -93,48 +93,151 @@ enum class Mask {
 	Payload,  // payloads and message text: a length marker
 };
 
+// Most names differ from those asked about in their length: told apart without a call.
+bool is(const QString &name, QLatin1String text) {
+	return name.size() == text.size() && name == text;
+}
+
+bool is(const QString &ns, const QString &other) {
+	return ns.size() == other.size() && ns == other;
+}
+
 Mask maskFor(const QString &name, const QString &ns, const QString &parentName, const QString &parentNs) {
-	if (ns == ns_sasl
-		&& (name == QLatin1String("auth") || name == QLatin1String("response")
-			|| name == QLatin1String("challenge") || name == QLatin1String("success"))) {
+	if (is(ns, ns_sasl)
+		&& (is(name, QLatin1String("auth")) || is(name, QLatin1String("response"))
+			|| is(name, QLatin1String("challenge")) || is(name, QLatin1String("success")))) {
 		return Mask::Secret;
 	}
-	if (parentName == QLatin1String("query") && (parentNs == ns_register || parentNs == ns_auth)
-		&& (name == QLatin1String("password") || name == QLatin1String("digest"))) {
+	if (is(parentName, QLatin1String("query")) && (is(parentNs, ns_register) || is(parentNs, ns_auth))
+		&& (is(name, QLatin1String("password")) || is(name, QLatin1String("digest")))) {
 		return Mask::Secret;
 	}
-	if (name == QLatin1String("req") || name == QLatin1String("result")) {
+	if (is(name, QLatin1String("req")) || is(name, QLatin1String("result"))) {
 		return Mask::Payload;
 	}
-	if (parentName == QLatin1String("message")
-		&& (name == QLatin1String("body") || name == QLatin1String("subject") || name == QLatin1String("html"))) {
+	if (is(parentName, QLatin1String("message"))
+		&& (is(name, QLatin1String("body")) || is(name, QLatin1String("subject")) || is(name, QLatin1String("html")))) {
 		return Mask::Payload;
 	}
-	if (parentName == QLatin1String("property") && name == QLatin1String("value")) {
+	if (is(parentName, QLatin1String("property")) && is(name, QLatin1String("value"))) {
 		return Mask::Payload;
 	}
 	return Mask::None;
 }
 
+// Writes a text of the traffic log into a QString it keeps the room of: the characters go straight
+// into its buffer, which grows only when an element is larger than all before it. Text still held
+// by someone else (a line on its way to the log's file) is left to them and a new buffer started.
+class LogText {
+public:
+	void start(QString *text) {
+		_text = text;
+		if (!_text->isDetached()) {
+			*_text = QString();
+		}
+		_size = 0;
+		_text->resize(_text->capacity());
+		_room = _text->size();
+		_chars = _room ? _text->data() : nullptr;
+	}
+
+	// The text at its size (null when nothing was written). Nothing is written after it until the
+	// next start.
+	void finish() {
+		if (_size) {
+			_text->resize(_size);
+		} else {
+			*_text = QString();
+		}
+	}
+
+	void append(QChar c) {
+		reserve(1);
+		_chars[_size++] = c;
+	}
+
+	void append(const QChar *chars, int size) {
+		if (size > 0) {
+			reserve(size);
+			memcpy(_chars + _size, chars, size_t(size) * sizeof(QChar));
+			_size += size;
+		}
+	}
+
+	void append(const QString &text) {
+		append(text.constData(), text.size());
+	}
+
+	void append(const QStringRef &text) {
+		append(text.constData(), text.size());
+	}
+
+	template <int N>
+	void append(const char (&latin1)[N]) {
+		constexpr auto size = N - 1;
+		reserve(size);
+		for (auto i = 0; i < size; ++i) {
+			_chars[_size + i] = QLatin1Char(latin1[i]);
+		}
+		_size += size;
+	}
+
+	void appendNumber(int value) {
+		char digits[12];
+		auto count = 0;
+		auto rest = unsigned(value);
+		do {
+			digits[count++] = char('0' + rest % 10);
+			rest /= 10;
+		} while (rest);
+		reserve(count);
+		while (count) {
+			_chars[_size++] = QLatin1Char(digits[--count]);
+		}
+	}
+
+private:
+	void reserve(int more) {
+		if (_room - _size < more) {
+			grow(_size + more);
+		}
+	}
+
+	void grow(int needed) {
+		_text->resize(qMax(needed, qMax(256, _room * 2)));
+		_room = _text->size();
+		_chars = _text->data();
+	}
+
+	QString *_text = nullptr;
+	QChar *_chars = nullptr;
+	int _size = 0;
+	int _room = 0;
+};
+
 // Appends text escaped as QXmlStreamWriter escapes it, so the log reads as it always did: markup
 // characters as entities, in attribute values also the white space a reader would fold, and the
 // characters XML cannot carry left out.
-void appendEscaped(QString &out, const QChar *chars, int size, bool attribute) {
+void appendEscaped(LogText &out, const QChar *chars, int size, bool attribute) {
 	auto run = 0; // where the characters copied as they are start
+	const auto entity = [&](int at, const auto &text) {
+		out.append(chars + run, at - run);
+		out.append(text);
+		run = at + 1;
+	};
 	for (auto i = 0; i < size; ++i) {
 		const auto c = chars[i].unicode();
 		if (c > '>' && c < 0xFFFE) {
 			continue;
 		}
-		QLatin1String entity;
 		switch (c) {
-		case '<': entity = QLatin1String("&lt;"); break;
-		case '>': entity = QLatin1String("&gt;"); break;
-		case '&': entity = QLatin1String("&amp;"); break;
-		case '"': entity = QLatin1String("&quot;"); break;
-		case '\t': if (attribute) entity = QLatin1String("&#9;"); break;
-		case '\n': if (attribute) entity = QLatin1String("&#10;"); break;
-		case '\r': if (attribute) entity = QLatin1String("&#13;"); break;
+		case '<': entity(i, "&lt;"); break;
+		case '>': entity(i, "&gt;"); break;
+		case '&': entity(i, "&amp;"); break;
+		case '"': entity(i, "&quot;"); break;
+		case '\t': if (attribute) entity(i, "&#9;"); break;
+		case '\n': if (attribute) entity(i, "&#10;"); break;
+		case '\r': if (attribute) entity(i, "&#13;"); break;
 		default:
 			if (c >= 0x20 && c < 0xFFFE) {
 				continue;
@@ -142,11 +245,6 @@ void appendEscaped(QString &out, const QChar *chars, int size, bool attribute) {
 			out.append(chars + run, i - run); // left out
 			run = i + 1;
 			continue;
-		}
-		if (entity.size()) {
-			out.append(chars + run, i - run);
-			out.append(entity);
-			run = i + 1;
 		}
 	}
 	out.append(chars + run, size - run);
@@ -158,21 +256,26 @@ void appendEscaped(QString &out, const QChar *chars, int size, bool attribute) {
 // the tokens of a reader positioned inside a stream: the stream parser's own while it reads a
 // received element, or a reader of its own for what is sent. Writes straight into the text, as
 // QXmlStreamWriter wrote it (a start tag closed only once content follows, "/>" when none does);
-// names come from the stream's name cache, so an element costs no allocation once the text has
-// grown to its size.
+// names come from the stream's name cache, and the text keeps its room from element to element, so
+// an element costs no allocation once the text has grown to its size.
 class XcTrafficMasker {
 public:
 	explicit XcTrafficMasker(XcNameCache &names) : _names(names) {
 	}
 
-	// Starts the log of the next element.
+	// Starts the log of the next element, written into result.
 	void reset(QString *result) {
-		_out = result;
+		_out.start(result);
 		_parents.clear();
 		_maskDepth = 0;
 		_mask = Mask::None;
 		_maskedChars = 0;
 		_startOpen = false;
+	}
+
+	// The log of the element is complete.
+	void finish() {
+		_out.finish();
 	}
 
 	// name and ns: the element's, from the name cache.
@@ -187,15 +290,14 @@ public:
 			}
 		}
 		closeStart();
-		auto &out = *_out;
 		const auto qualifiedName = reader.qualifiedName();
 		Parent entry { name, ns, qualifiedName.size() == name.size() ? name : _names.get(qualifiedName) };
-		out += QLatin1Char('<');
-		out += entry.qualifiedName;
+		_out.append(QLatin1Char('<'));
+		_out.append(entry.qualifiedName);
 		_startOpen = true;
 		const auto &parentNs = parent ? parent->ns : ns_client;
 		if (!ns.isEmpty() && ns != parentNs) {
-			appendAttribute(QLatin1String("xmlns"), ns);
+			appendAttribute("xmlns", ns);
 		}
 		// A const copy: iterating a temporary one would detach it.
 		const auto attributes = reader.attributes();
@@ -212,14 +314,13 @@ public:
 				_maskDepth = 0;
 			}
 		}
-		auto &out = *_out;
 		if (_startOpen) {
-			out += QLatin1String("/>");
+			_out.append("/>");
 			_startOpen = false;
 		} else {
-			out += QLatin1String("</");
-			out += _parents.back().qualifiedName;
-			out += QLatin1Char('>');
+			_out.append("</");
+			_out.append(_parents.back().qualifiedName);
+			_out.append(QLatin1Char('>'));
 		}
 		_parents.pop_back();
 	}
@@ -234,7 +335,7 @@ public:
 			_maskedChars += text.size();
 		} else {
 			closeStart();
-			appendEscaped(*_out, text.constData(), text.size(), false);
+			appendEscaped(_out, text.constData(), text.size(), false);
 		}
 	}
 
@@ -251,17 +352,16 @@ private:
 
 	template <typename Name, typename Value>
 	void appendAttribute(const Name &name, const Value &value) {
-		auto &out = *_out;
-		out += QLatin1Char(' ');
-		out += name;
-		out += QLatin1String("=\"");
-		appendEscaped(out, value.constData(), value.size(), true);
-		out += QLatin1Char('"');
+		_out.append(QLatin1Char(' '));
+		_out.append(name);
+		_out.append("=\"");
+		appendEscaped(_out, value.constData(), value.size(), true);
+		_out.append(QLatin1Char('"'));
 	}
 
 	void closeStart() {
 		if (_startOpen) {
-			*_out += QLatin1Char('>');
+			_out.append(QLatin1Char('>'));
 			_startOpen = false;
 		}
 	}
@@ -269,20 +369,19 @@ private:
 	void flushMask() {
 		if (_maskedChars) {
 			closeStart();
-			auto &out = *_out;
 			if (_mask == Mask::Secret) {
-				out += QLatin1String("***");
+				_out.append("***");
 			} else {
-				out += QLatin1Char('[');
-				out += QString::number(_maskedChars);
-				out += QLatin1String(" chars]");
+				_out.append(QLatin1Char('['));
+				_out.appendNumber(_maskedChars);
+				_out.append(" chars]");
 			}
 			_maskedChars = 0;
 		}
 	}
 
 	XcNameCache &_names;
-	QString *_out = nullptr;
+	LogText _out;
 	std::vector<Parent> _parents;
 	int _maskDepth = 0; // the level of the masked element, 1 for the stanza
 	Mask _mask = Mask::None;
@@ -483,21 +582,15 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 	_spareTree.reset();
 	tree->clear();
 	// The traffic log is written from this same read of the element.
-	_maskedTraffic = QString();
 	XcTrafficMasker *masker = nullptr;
-	if (_maskTraffic) {
-		if (loggedAsItIs(bytes)) {
-			_maskedTraffic = QString::fromUtf8(bytes);
-		} else {
-			if (!_masker) {
-				_masker = std::make_unique<XcTrafficMasker>(*_nameCache);
-			}
-			masker = _masker.get();
-			// Written into text that keeps its room from element to element, then copied out at
-			// its size.
-			_maskScratch.resize(0);
-			masker->reset(&_maskScratch);
+	if (_maskTraffic && !loggedAsItIs(bytes)) {
+		if (!_masker) {
+			_masker = std::make_unique<XcTrafficMasker>(*_nameCache);
 		}
+		masker = _masker.get();
+		masker->reset(&_maskedTraffic);
+	} else {
+		_maskedTraffic = _maskTraffic ? QString::fromUtf8(bytes) : QString();
 	}
 	auto &names = *_nameCache;
 	auto open = -1;
@@ -567,7 +660,7 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			open = node.parent;
 			if (open < 0) {
 				if (masker) {
-					_maskedTraffic = QString(_maskScratch.constData(), _maskScratch.size());
+					masker->finish();
 				}
 				_spareTree = std::move(_tree);
 				_tree = std::move(tree);
@@ -768,6 +861,7 @@ QString maskTrafficForLog(const QByteArray &xml, const QByteArray &streamHeader)
 			masker.characters(reader);
 		}
 	}
+	masker.finish();
 	if (reader.hasError()) {
 		// Whatever could not be read is left out rather than risk a secret.
 		return result + QStringLiteral("[unreadable %1 bytes]").arg(xml.size());

@@ -116,7 +116,6 @@ private:
 	QByteArray _elementBytes;
 	bool _maskTraffic = false;
 	std::unique_ptr<XcTrafficMasker> _masker; // made once the log is on
-	QString _maskScratch;
 	QString _maskedTraffic;
 	QString _errorText;
 };

@@ -261,8 +261,10 @@ struct ClientSession {
 		}
 	}
 
-	// Returns once the message worker has read every chat message handed to it so far.
+	// Returns once the message worker has read every chat message handed to it so far. The last
+	// ones go to it as they do once the receiving thread is back in its event loop.
 	void waitForWorker() {
+		Xmpp::xmppManager()->messageRequestManager().handOverReceived();
 		if (!probe) {
 			const auto thread = Xmpp::xmppManager()->messageRequestManager().findChild<QThread*>();
 			probe = std::make_unique<QObject>();

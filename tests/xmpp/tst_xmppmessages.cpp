@@ -733,6 +733,50 @@ private slots:
 		QVERIFY(answer.time().isEmpty() && answer.id().isEmpty());
 	}
 
+	void propertiesCountAsTheyLastAppear_data() {
+		QTest::addColumn<QString>("properties");
+		QTest::addColumn<QString>("id"); // "(null)" for none
+		QTest::addColumn<QString>("with");
+		const auto p = [](const char *name, const char *value) {
+			return QStringLiteral("<property><name>%1</name><value type=\"string\">%2</value></property>")
+				.arg(name, value);
+		};
+		QTest::newRow("each once") << p("message.prop.id", "m1") + p("message.prop.with", "u3@example.org")
+			<< "m1" << "u3@example.org";
+		QTest::newRow("given twice") << p("message.prop.id", "m1") + p("message.prop.with", "u3@example.org")
+			+ p("message.prop.id", "m2") << "m2" << "u3@example.org";
+		QTest::newRow("not given") << p("message.prop.with", "u3@example.org") << "(null)" << "u3@example.org";
+		QTest::newRow("empty") << p("message.prop.id", "") << "" << "(null)";
+		QTest::newRow("out of shape, then well formed") << QString("<property><value>m9</value><name>message.prop.id"
+			"</name></property><property><name>message.prop.id</name></property><x/>") + p("message.prop.id", "m3")
+			<< "m3" << "(null)";
+		QTest::newRow("unknown ones between") << p("message.prop.other", "o") + p("message.prop.id", "m4")
+			+ p("message.prop.with2", "u4") << "m4" << "(null)";
+	}
+
+	// A received message keeps each of its properties as it last appears, null when it is missing,
+	// and skips property elements of another shape; read alike from the node and the DOM element.
+	void propertiesCountAsTheyLastAppear() {
+		QFETCH(QString, properties);
+		QFETCH(QString, id);
+		QFETCH(QString, with);
+		const auto xml = QString("<message xmlns=\"jabber:client\" id=\"s1\" type=\"chat\" from=\"u2@example.org/pc\">"
+			"<body>b</body><delay xmlns=\"urn:xmpp:delay\"/><properties xmlns=\"urn:test:props\">%1</properties>"
+			"</message>").arg(properties);
+		const auto shown = [](const QString &value) { return value.isNull() ? QStringLiteral("(null)") : value; };
+		ChatMessage fromNode;
+		fromNode.parse(nodeOf(xml));
+		ChatMessage fromDom;
+		fromDom.parse(domOf(xml));
+		for (auto message : { &fromNode, &fromDom }) {
+			QCOMPARE(shown(message->uniqueId()), id);
+			QCOMPARE(shown(message->with()), with);
+			QCOMPARE(shown(message->chatType()), QStringLiteral("(null)"));
+			QCOMPARE(message->body(), QStringLiteral("b"));
+		}
+		QCOMPARE(readingOf(fromNode), readingOf(fromDom));
+	}
+
 	void workerReadsNodesAsItReadText_data() {
 		QTest::addColumn<QString>("xml");
 		QTest::addColumn<bool>("domMade"); // reading the node made its DOM tree
@@ -830,6 +874,43 @@ private slots:
 		for (const auto &node : nodes) {
 			QCOMPARE(node.tree()->shared_from_this().use_count(), 2l); // this handle and the copy asked for
 		}
+	}
+
+	void chatMessagesOfAReadReachTheWorkerTogether_data() {
+		QTest::addColumn<int>("count");
+		QTest::addColumn<int>("readBeforeTheEventLoop");
+		QTest::newRow("one") << 1 << 0;
+		QTest::newRow("less than a batch") << 5 << 0;
+		QTest::newRow("a long burst") << 70 << 64; // two batches of 32 go while it lasts
+	}
+
+	// The chat messages the stream hands over go to the worker thread together once this thread is
+	// back in its event loop, or a batch at a time while a burst lasts, rather than waking the worker
+	// once a message: each is read once, in the order received.
+	void chatMessagesOfAReadReachTheWorkerTogether() {
+		QFETCH(int, count);
+		QFETCH(int, readBeforeTheEventLoop);
+		auto &manager = Xmpp::xmppManager()->messageRequestManager();
+		QStringList received;
+		QObject context;
+		connect(&manager, &Xmpp::XmppMessageManager::messageReceived, &context,
+			[&](ChatMessage *message) { received.append(message->uniqueId()); });
+		QStringList sent;
+		for (auto i = 0; i != count; ++i) {
+			sent.append(QStringLiteral("r%1").arg(i));
+			const auto xml = receivedXml("u2@example.org/pc", "u1@example.org/pc",
+				{ { kMsgPropId, sent.last() }, { kMsgPropChatType, "single" } }, "hi")
+				.replace("id=\"s1\"", "id=\"" + sent.last() + "\"");
+			QVERIFY(manager.handleStanza(nodeOf(xml)));
+		}
+		// What the worker thread was given it has read once a call queued to it after them has run.
+		const auto probe = new QObject();
+		probe->moveToThread(manager.findChild<QThread*>());
+		QMetaObject::invokeMethod(probe, [] {}, Qt::BlockingQueuedConnection);
+		probe->deleteLater();
+		QCoreApplication::sendPostedEvents(&manager, QEvent::MetaCall);
+		QCOMPARE(received.size(), readBeforeTheEventLoop);
+		QTRY_COMPARE(received, sent);
 	}
 
 	void managersDecideFromNodesAsFromDom_data() {

@@ -539,6 +539,34 @@ private slots:
 		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
 		QVERIFY(parser.maskedTraffic().isEmpty());
 	}
+
+	// The log's text is written in place and keeps its room from element to element; a text still
+	// held (a line on its way to the log's file) stays as it was while the next ones are written.
+	void maskedTrafficKeepsItsRoomButNotWhatIsHeld() {
+		XcStreamParser parser;
+		parser.setMaskTraffic(true);
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>"
+			"<message to='u2@d' id='m1'><body>" + QByteArray(3000, 'x') + "</body><thread>" + QByteArray(600, 't')
+			+ "</thread></message><presence id='p1'/><presence id='p2'><status>away &amp; back</status></presence>"
+			"<presence id='p3'/>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		const auto first = QStringLiteral("<message to=\"u2@d\" id=\"m1\"><body>[3000 chars]</body><thread>")
+			+ QString(600, 't') + QStringLiteral("</thread></message>");
+		const auto held = parser.maskedTraffic();
+		QCOMPARE(held, first);
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		QCOMPARE(parser.maskedTraffic(), QStringLiteral("<presence id=\"p1\"/>"));
+		QCOMPARE(held, first);
+		const auto room = parser.maskedTraffic().constData();
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		QCOMPARE(parser.maskedTraffic(), QStringLiteral("<presence id=\"p2\"><status>away &amp; back</status></presence>"));
+		QCOMPARE(parser.maskedTraffic().constData(), room);
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		QCOMPARE(parser.maskedTraffic(), QStringLiteral("<presence id=\"p3\"/>"));
+		QCOMPARE(parser.maskedTraffic().constData(), room);
+		QCOMPARE(held, first);
+	}
 };
 
 QTEST_GUILESS_MAIN(StreamParserTest)
