@@ -50,6 +50,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 const auto kDBusService = QStringLiteral("xol.pexi.chat");
@@ -59,6 +61,8 @@ const auto kDBusInterface = QStringLiteral("xol.pexi.chat.entry");
 const char *const kLanguageCodes[] = { "en", "zh" };
 constexpr int kLanguageCount = 2;
 constexpr int kDefaultLanguage = 1;
+
+std::function<void()> gTokenWait;
 
 } // namespace
 
@@ -325,6 +329,10 @@ void Application::onHandOverTimeout() {
 	App::quitApplication();
 }
 
+void Application::setTokenWait(std::function<void()> wait) {
+	gTokenWait = std::move(wait);
+}
+
 void Application::becomeFirstInstance(QLocalSocket::LocalSocketError error) {
 	if (error == QLocalSocket::ServerNotFoundError) {
 		PEXI_LOG_INFO(QStringLiteral("Application Info: this is the only instance of PexiChat, starting server and app.."));
@@ -345,6 +353,9 @@ void Application::becomeFirstInstance(QLocalSocket::LocalSocketError error) {
 			App::quitApplication();
 			return;
 		}
+	}
+	if (const auto wait = std::exchange(gTokenWait, nullptr)) {
+		wait();
 	}
 	if (!cAccessToken().isEmpty()) {
 		startApp();

@@ -19,6 +19,8 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <functional>
+
 class DBusAdapter;
 class FileUploader;
 class TWindow;
@@ -75,6 +77,10 @@ public:
 	// loopback token service.
 	static constexpr int kHandOverTimeoutMs = 5000;
 	static constexpr int kTokenTimeoutMs = 3000;
+
+	// What the first instance runs, once, before it looks at the access token: the desktop's token
+	// service answers while Qt and the styles start. Set before the object is made.
+	static void setTokenWait(std::function<void()> wait);
 
 signals:
 	void updateChecking();

@@ -32,6 +32,7 @@
 #include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -104,7 +105,8 @@ private:
 };
 
 // The desktop's login-token service asked on a thread of its own (a bus round trip, or the start of
-// a session bus where there is none) while the options, the log and the settings are read.
+// a session bus where there is none) while the options, the log and the settings are read and Qt,
+// the styles and the fonts start.
 class ServiceTokenRequest {
 public:
 	void start() {
@@ -325,14 +327,22 @@ int main(int argc, char *argv[]) {
 	PexiChatCrash::installHandler();
 
 	Local::readSettings();
-	settingsTakeToken(argc, argv, serviceToken.wait());
+	// The token is needed once the application object decides it is the first instance: the
+	// service's answer (a bus round trip, or a bus started where there is none) comes meanwhile.
+	auto tokenTaken = false;
+	const auto takeToken = [&] {
+		if (!std::exchange(tokenTaken, true)) {
+			settingsTakeToken(argc, argv, serviceToken.wait());
+		}
+	};
+	Application::setTokenWait(takeToken);
 
 	PEXI_LOG_INFO(QStringLiteral("Application Info: App started, version %1, exe dir: %2")
 		.arg(QString::fromLatin1(AppVersionStr) + (cDevVersion() ? QStringLiteral(" dev") : QString()), cExeDir()));
 	PEXI_LOG_INFO(QStringLiteral("Application Info: started in debug mode"));
 	for (auto i = 0; i < argc; ++i) {
-		// The argument taken as the access token stands in no log line.
-		if (i != settingsTokenArgumentIndex() && argv[i]) {
+		// The argument that may be taken as the access token stands in no log line.
+		if (!settingsIsTokenArgument(argc, argv, i) && argv[i]) {
 			PEXI_LOG_INFO(QStringLiteral("Argument: %1").arg(QString::fromLocal8Bit(argv[i])));
 		}
 	}
@@ -384,6 +394,9 @@ int main(int argc, char *argv[]) {
 		if (!App::isQuitting()) {
 			result = app.exec();
 		}
+		// The request's thread is done with the bus while the application object stands.
+		takeToken();
+		Application::setTokenWait(nullptr);
 	}
 	if (sdlFailed) {
 		result = 1;

@@ -299,11 +299,15 @@ void settingsParseOptions(int argc, char *argv[]) {
 	}
 }
 
+bool settingsIsTokenArgument(int argc, char *argv[], int index) {
+	return index == 1 && argc == 2 && argv[1] && argv[1][0] != '-';
+}
+
 void settingsTakeToken(int argc, char *argv[], const QString &serviceToken) {
 	if (!serviceToken.isEmpty()) {
 		gAccessToken = serviceToken;
 	}
-	if (gAccessToken.isEmpty() && argc == 2 && argv[1] && argv[1][0] != '-') {
+	if (gAccessToken.isEmpty() && settingsIsTokenArgument(argc, argv, 1)) {
 		gAccessToken = QString::fromLocal8Bit(argv[1]);
 		gTokenArgumentIndex = 1;
 		logParse(QStringLiteral("start args has token:%1").arg(gAccessToken.size()));

@@ -232,6 +232,9 @@ QString shareContentJson(const QJsonObject &source);
 
 // Index of the argument that settingsParseArgs took as the access token (and blanked), or -1.
 int settingsTokenArgumentIndex();
+// Whether argv[index] is the lone argument settingsTakeToken takes as the token when the service
+// gives none: known before the service answers.
+bool settingsIsTokenArgument(int argc, char *argv[], int index);
 
 // Milliseconds settingsParseArgs waits for the login-token service before going on without a token.
 constexpr int kTokenServiceTimeoutMs = 3000;

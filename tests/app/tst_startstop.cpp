@@ -396,6 +396,35 @@ private slots:
 		QVERIFY(log.contains("Application Info: starting app.."));
 		QVERIFY(!log.contains("tok-Zq81"));
 	}
+
+	// The desktop's token service on the session bus is asked while Qt and the styles start: a slow
+	// answer holds back only the first instance's look at the token, which it still takes (no
+	// loopback request follows), and the token stands in no output.
+	void slowBusTokenService() {
+		TestSupport::ServerProcess service;
+		auto serviceEnv = QProcessEnvironment::systemEnvironment();
+		serviceEnv.insert("DBUS_SESSION_BUS_ADDRESS", _busAddress);
+		service.setEnvironment(serviceEnv);
+		QVERIFY2(service.start("/usr/bin/python3",
+			{ TestSupport::sourcePath("tests/core/token_service.py"), "slow", "tok-Bus7-q" },
+			15000, 0, QRegularExpression("^ready$", QRegularExpression::MultilineOption)),
+			service.output().constData());
+		const auto port = TestSupport::freeLoopbackPort();
+		QVERIFY(port != 0);
+		TestSupport::TempDir home;
+		TestSupport::ServerProcess client;
+		QVERIFY2(startShown(client, home.path(), {}, environment(home.path(), port)), client.output().constData());
+		QVERIFY(stopWith(client, SIGTERM));
+		const auto output = QString::fromUtf8(client.output());
+		const auto inited = output.indexOf("Application Info: inited..");
+		const auto answered = output.indexOf("dbus connect token server success:10");
+		QVERIFY2(inited >= 0 && answered >= 0, qPrintable(output.right(3000)));
+		QVERIFY2(inited < answered, qPrintable(output.left(answered + 200)));
+		const auto log = AppTest::logText(home.path());
+		QVERIFY(log.contains("Application Info: starting app.."));
+		QVERIFY(!log.contains("request ketrova token"));
+		QVERIFY(!output.contains("tok-Bus7") && !log.contains("tok-Bus7"));
+	}
 };
 
 QTEST_MAIN(StartStopTest)

@@ -6,6 +6,7 @@ Usage: token_service.py MODE [TOKEN]
   noargs       answer with an empty argument list
   error        answer with an error
   stall        answer only after 60 seconds
+  slow TOKEN   answer with TOKEN after 1.5 seconds
   sender       answer with the unique bus name of the connection that asked
 """
 import sys
@@ -27,6 +28,8 @@ class Frontend(dbus.service.Object):
             return sender
         if MODE == "stall":
             time.sleep(60)
+        if MODE == "slow":
+            time.sleep(1.5)
         if MODE == "error":
             raise dbus.exceptions.DBusException("no token for you", name="xol.desktop.frontend.Error.NoToken")
         return TOKEN
