@@ -67,7 +67,7 @@ FlatCheckbox::FlatCheckbox(QWidget *parent, const QString &text, bool checked, c
 		w = int(_st.textLeft + _st.font->width(_text) + 2);
 	}
 	if (h <= 0) {
-		h = std::max(_st.font->height, _st.image.height() / intRetina());
+		h = std::max(int(_st.font->height), _st.image.height() / intRetina());
 	}
 	resize(w, h);
 }

@@ -70,11 +70,18 @@ FontData::FontData(int size, unsigned int flags, int family, const font *variant
 	qfont.setStyleStrategy(QFont::PreferQuality);
 
 	metrics = QFontMetrics(qfont);
-	height = metrics.height();
-	ascent = metrics.ascent();
-	descent = metrics.descent();
-	spaceWidth = metrics.horizontalAdvance(QLatin1Char(' '));
-	ellipsisWidth = 3 * metrics.horizontalAdvance(QLatin1Char('.'));
+}
+
+const FontData::Measures &FontData::measures() const {
+	if (!_measured) {
+		_measured = true;
+		_measures.height = metrics.height();
+		_measures.ascent = metrics.ascent();
+		_measures.descent = metrics.descent();
+		_measures.spaceWidth = metrics.horizontalAdvance(QLatin1Char(' '));
+		_measures.ellipsisWidth = 3 * metrics.horizontalAdvance(QLatin1Char('.'));
+	}
+	return _measures;
 }
 
 font FontData::bold(bool set) {

@@ -97,16 +97,47 @@ public:
 		return _family;
 	}
 
+	struct Measures {
+		int height = 0;
+		int ascent = 0;
+		int descent = 0;
+		int spaceWidth = 0;
+		int ellipsisWidth = 0;
+	};
+	// One of the measures, read as an int. They are taken from the metrics when one is first read:
+	// each takes a font match, and the tables make far more fonts than the first window draws with.
+	class Measure {
+	public:
+		Measure(const FontData *font, int Measures::*field) : _font(font), _field(field) {
+		}
+		operator int() const {
+			return _font->measures().*_field;
+		}
+
+	private:
+		const FontData *_font;
+		int Measures::*_field;
+	};
+
 	QFont qfont;
 	QFontMetrics metrics;
-	int height = 0;
-	int ascent = 0;
-	int descent = 0;
-	int spaceWidth = 0;
-	int ellipsisWidth = 0;
+	const Measure height{ this, &Measures::height };
+	const Measure ascent{ this, &Measures::ascent };
+	const Measure descent{ this, &Measures::descent };
+	const Measure spaceWidth{ this, &Measures::spaceWidth };
+	const Measure ellipsisWidth{ this, &Measures::ellipsisWidth };
 	font variants[FontFlagsCount];
 
+	// Whether the measures have been taken (the font matched).
+	bool measured() const {
+		return _measured;
+	}
+
 private:
+	const Measures &measures() const;
+
+	mutable Measures _measures;
+	mutable bool _measured = false;
 	int _size = 0;
 	unsigned int _flags = 0;
 	int _family = 0;

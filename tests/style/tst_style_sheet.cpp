@@ -209,7 +209,7 @@ private:
 	void flatCheckbox(const char *name, const style::flatCheckbox &st) {
 		const QString caption = st.textLeft > 0 ? QStringLiteral("Remember me") : QString();
 		const int w = st.width < 1 ? int(st.textLeft) + st.font->width(caption) + 2 : int(st.width);
-		const int h = st.height < 1 ? std::max(st.font->height, st.image.height()) : int(st.height);
+		const int h = st.height < 1 ? std::max(int(st.font->height), st.image.height()) : int(st.height);
 		const QPoint at = place(name, QSize(2 * w + kGap, h));
 		for (int checked = 0; checked != 2; ++checked) {
 			const int x = at.x() + checked * (w + kGap);

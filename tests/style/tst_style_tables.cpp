@@ -170,6 +170,7 @@ class StyleTablesTest : public QObject {
 private slots:
 	void cleanupTestCase();
 	void startUpState();
+	void fontsMeasuredOnFirstRead();
 	void scaledValues();
 	void spriteSheetPerLayout();
 	void paletteSharesRecords();
@@ -201,6 +202,27 @@ void StyleTablesTest::startUpState() {
 	QVERIFY(!st::defaultBoxButton.font.valid());
 	QVERIFY(style::_fontFamilies.isEmpty());
 	QVERIFY(!st::white.isNull());
+}
+
+// The tables make every font record, yet a font is matched (its measures taken) only when one
+// of its measures is first read: the first window draws with a few of them.
+void StyleTablesTest::fontsMeasuredOnFirstRead() {
+	fillLayout(L100);
+	QVERIFY(style::_fontsMap.size() > 5);
+	for (const auto data : qAsConst(style::_fontsMap)) {
+		QVERIFY(!data->measured());
+	}
+	const auto font = st::normalFont;
+	const int height = font->height;
+	QVERIFY(font->measured());
+	QCOMPARE(height, QFontMetrics(font->qfont).height());
+	QCOMPARE(int(font->ascent), QFontMetrics(font->qfont).ascent());
+	QCOMPARE(int(font->ellipsisWidth), 3 * QFontMetrics(font->qfont).horizontalAdvance(QLatin1Char('.')));
+	auto measured = 0;
+	for (const auto data : qAsConst(style::_fontsMap)) {
+		measured += data->measured() ? 1 : 0;
+	}
+	QCOMPARE(measured, 1);
 }
 
 void StyleTablesTest::scaledValues() {

@@ -60,7 +60,7 @@ TextParser::TextParser(Text *t, const QString &text, const TextEntities &prepars
 
 void TextParser::parse(const TextParseOptions &options) {
 	if (options.maxw > 0 && options.maxh > 0) {
-		const auto height = std::max(_t->_font->height, 1);
+		const auto height = std::max(int(_t->_font->height), 1);
 		_stopAfterWidth = TextFixed::fromInt(((options.maxh / height) + 1) * options.maxw);
 	}
 	_start = _source.constData();

@@ -240,7 +240,7 @@ private slots:
 			"near an old mill and a tall lighthouse.");
 		Text text(1);
 		text.setText(font, sample, _textPlainOptions);
-		const auto height = std::max(int32(ensureTextStyle()->lineHeight), font->height);
+		const auto height = std::max(int32(ensureTextStyle()->lineHeight), int(font->height));
 		for (const auto width : { 90, 150, 230, 310, 470 }) {
 			QTextLayout layout(sample, font->qfont);
 			QTextOption option;
@@ -531,7 +531,7 @@ private slots:
 		QCOMPARE(empty.heightForWidth(10), 0);
 		Text text;
 		text.setText(st::normalFont, QStringLiteral("a\nb\n"), _textPlainOptions);
-		const auto height = std::max(int32(ensureTextStyle()->lineHeight), st::normalFont->height);
+		const auto height = std::max(int32(ensureTextStyle()->lineHeight), int(st::normalFont->height));
 		QCOMPARE(text.minHeight(), 2 * height);
 		Text copy(text);
 		QCOMPARE(copy.originalText(), text.originalText());
