@@ -190,7 +190,8 @@ uint32 colorKey(const QColor &color) {
 void initMedia() {
 	PEXI_LOG_INFO(QStringLiteral("init media"));
 	releaseMedia(false);
-	monospaceFont();
+	// The monospace font is looked for (a font match per candidate family) when code is first laid
+	// out, not here: the first window shows none.
 	if (!gSprite) {
 		auto sheet = cRtl()
 			? QPixmap::fromImage(readArtImage(st::spriteFile).mirrored(true, false), Qt::ColorOnly)

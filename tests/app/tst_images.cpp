@@ -63,11 +63,23 @@ QImage referenceBlur(const QImage &source) {
 class ImagesTest : public QObject {
 	Q_OBJECT
 
+	decltype(style::_fontFamilies) _familiesBeforeMedia;
+
 private slots:
 	void initTestCase() {
 		initProgramArt();
 		QVERIFY(GuiTest::startWidgetLayer());
+		_familiesBeforeMedia = style::_fontFamilies;
 		App::initMedia();
+	}
+
+	// Setting up the media looks for no font family beyond those the styles made: the monospace
+	// one is found when code is first laid out.
+	void mediaLooksForNoFont() {
+		QCOMPARE(style::_fontFamilies, _familiesBeforeMedia);
+		const auto monospace = App::monospaceFont();
+		QVERIFY(monospace.valid());
+		QCOMPARE(style::_fontFamilies.size(), _familiesBeforeMedia.size() + 1);
 	}
 
 	void cleanupTestCase() {
