@@ -63,6 +63,7 @@ MessageTask::~MessageTask() {
 }
 
 MessageWorker::MessageWorker() {
+	qRegisterMetaType<QVector<QSharedPointer<Xmpp::ChatMessage>>>("QVector<QSharedPointer<Xmpp::ChatMessage>>");
 	connect(this, &MessageWorker::handleChatElementString, this, &MessageWorker::onHandleChatElementString);
 }
 
@@ -77,7 +78,7 @@ void MessageWorker::postElement(const QDomElement &element) {
 
 void MessageWorker::postElement(const XcNode &element) {
 	if (QThread::currentThread() == thread()) {
-		readElement(element);
+		emit receiveChatMessages({ readElement(element) });
 		return;
 	}
 	auto schedule = false;
@@ -96,10 +97,13 @@ void MessageWorker::postElements(std::vector<XcNode> &&elements) {
 		return;
 	}
 	if (QThread::currentThread() == thread()) {
+		QVector<QSharedPointer<ChatMessage>> read;
+		read.reserve(int(elements.size()));
 		for (const auto &element : elements) {
-			readElement(element);
+			read.append(readElement(element));
 		}
 		elements.clear();
+		emit receiveChatMessages(read);
 		return;
 	}
 	auto schedule = false;
@@ -119,8 +123,17 @@ void MessageWorker::postElements(std::vector<XcNode> &&elements) {
 	}
 }
 
+namespace {
+
+// Messages read go back to the manager's thread this many at a time at most, so a long burst is
+// being stored there while the rest is read here.
+constexpr int kReturnBatch = 32;
+
+} // namespace
+
 void MessageWorker::readQueued() {
 	std::vector<XcNode> batch;
+	QVector<QSharedPointer<ChatMessage>> read;
 	while (true) {
 		{
 			QMutexLocker lock(&_queueLock);
@@ -131,17 +144,23 @@ void MessageWorker::readQueued() {
 			std::swap(batch, _queue);
 		}
 		for (const auto &element : batch) {
-			readElement(element);
+			read.append(readElement(element));
+			if (read.size() >= kReturnBatch) {
+				emit receiveChatMessages(std::exchange(read, {}));
+			}
+		}
+		if (!read.isEmpty()) {
+			emit receiveChatMessages(std::exchange(read, {}));
 		}
 		// Each handle is let go here, so the parser may reuse the tree.
 		batch.clear();
 	}
 }
 
-void MessageWorker::readElement(const XcNode &element) {
+QSharedPointer<ChatMessage> MessageWorker::readElement(const XcNode &element) {
 	QSharedPointer<ChatMessage> message(new ChatMessage());
 	message->parse(element);
-	emit receiveChatMessage(message);
+	return message;
 }
 
 void MessageWorker::onHandleChatElementString(QByteArray eleString) {
@@ -149,7 +168,7 @@ void MessageWorker::onHandleChatElementString(QByteArray eleString) {
 	QDomDocument document;
 	document.setContent(eleString, true);
 	message->parse(document.documentElement());
-	emit receiveChatMessage(message);
+	emit receiveChatMessages({ message });
 }
 
 XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
@@ -166,7 +185,7 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 	_workerThread = new QThread(this);
 	releaseOpenSSLOnFinish(_workerThread);
 	_worker.moveToThread(_workerThread);
-	connect(&_worker, &MessageWorker::receiveChatMessage, this, &XmppMessageManager::onReceiveChatMessage,
+	connect(&_worker, &MessageWorker::receiveChatMessages, this, &XmppMessageManager::onReceiveChatMessages,
 		Qt::QueuedConnection);
 	_workerThread->start(QThread::InheritPriority);
 	connect(this, &XmppMessageManager::taskResend, this, &XmppMessageManager::messageResend);
@@ -427,7 +446,13 @@ void XmppMessageManager::messageSent(QString uid) {
 	taskDone(uid, XmppResultSuccess, true);
 }
 
-void XmppMessageManager::onReceiveChatMessage(QSharedPointer<ChatMessage> msg) {
+void XmppMessageManager::onReceiveChatMessages(QVector<QSharedPointer<ChatMessage>> messages) {
+	for (const auto &message : messages) {
+		onReceiveChatMessage(message);
+	}
+}
+
+void XmppMessageManager::onReceiveChatMessage(const QSharedPointer<ChatMessage> &msg) {
 	if (!msg) {
 		return;
 	}

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QSharedPointer>
 #include <QThread>
+#include <QVector>
 
 #include <vector>
 
@@ -41,7 +42,8 @@ struct MessageTask {
 	quint16 retries = 0;
 };
 
-// Parses received chat-message elements off the GUI thread.
+// Parses received chat-message elements off the GUI thread. The messages go back together, one
+// signal for what one wake read (at most a batch), in the order the elements came.
 class MessageWorker : public QObject {
 	Q_OBJECT
 
@@ -59,13 +61,13 @@ public:
 
 signals:
 	void handleChatElementString(QByteArray eleString);
-	void receiveChatMessage(QSharedPointer<Xmpp::ChatMessage> out);
+	void receiveChatMessages(QVector<QSharedPointer<Xmpp::ChatMessage>> messages);
 
 public slots:
 	void onHandleChatElementString(QByteArray eleString);
 
 private:
-	void readElement(const XcNode &element);
+	static QSharedPointer<ChatMessage> readElement(const XcNode &element);
 	void readQueued();
 
 	QMutex _queueLock;
@@ -135,7 +137,7 @@ signals:
 public slots:
 	void timeoutHandler();
 	void clearMessageTask(QString uid);
-	void onReceiveChatMessage(QSharedPointer<Xmpp::ChatMessage> msg);
+	void onReceiveChatMessages(QVector<QSharedPointer<Xmpp::ChatMessage>> messages);
 	void onChatDomRequested(QDomElement *element, int status);
 	void onHistoryMessagesReady(QList<QDomElement*> elements, QList<int> statuses);
 	void handleCtrlMessage(QSharedPointer<Xmpp::ChatMessage> msg);
@@ -154,6 +156,7 @@ private:
 	bool takeElement(const Element &element);
 	void postChatElement(const XcNode &element);
 	void postChatElement(const QDomElement &element);
+	void onReceiveChatMessage(const QSharedPointer<ChatMessage> &msg);
 	Message *storeHistoryMessage(QDomElement *element, int status);
 	Message *screenshotTips(const ChatMessage &msg);
 

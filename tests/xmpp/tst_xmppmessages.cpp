@@ -831,14 +831,17 @@ private slots:
 		QFETCH(QString, xml);
 		QFETCH(bool, domMade);
 		Xmpp::MessageWorker worker;
-		QSignalSpy read(&worker, &Xmpp::MessageWorker::receiveChatMessage);
+		QSignalSpy read(&worker, &Xmpp::MessageWorker::receiveChatMessages);
 		worker.postElement(nodeOf(xml).domElement());
 		const auto node = nodeOf(xml);
 		QVERIFY(!node.isNull());
 		worker.postElement(node);
 		QCOMPARE(read.count(), 2);
-		const auto fromText = read.at(0).at(0).value<QSharedPointer<ChatMessage>>();
-		const auto fromNode = read.at(1).at(0).value<QSharedPointer<ChatMessage>>();
+		using Messages = QVector<QSharedPointer<ChatMessage>>;
+		QCOMPARE(read.at(0).at(0).value<Messages>().size(), 1);
+		QCOMPARE(read.at(1).at(0).value<Messages>().size(), 1);
+		const auto fromText = read.at(0).at(0).value<Messages>().at(0);
+		const auto fromNode = read.at(1).at(0).value<Messages>().at(0);
 		QVERIFY(!xmlOf(*fromText).isEmpty());
 		QCOMPARE(readingOf(*fromNode), readingOf(*fromText));
 		QCOMPARE(node.tree()->hasDomTree(), domMade);
@@ -856,8 +859,12 @@ private slots:
 		worker.moveToThread(&thread);
 		thread.start();
 		QStringList read;
-		connect(&worker, &Xmpp::MessageWorker::receiveChatMessage, this,
-			[&](QSharedPointer<ChatMessage> message) { read.append(message->id()); }, Qt::QueuedConnection);
+		connect(&worker, &Xmpp::MessageWorker::receiveChatMessages, this,
+			[&](QVector<QSharedPointer<ChatMessage>> messages) {
+				for (const auto &message : messages) {
+					read.append(message->id());
+				}
+			}, Qt::QueuedConnection);
 		const auto base = receivedXml("u2@example.org/pc", "u1@example.org/pc", { { "message.prop.id", "m" } }, "hi");
 		QStringList sent;
 		QVector<XcNode> nodes;
@@ -879,18 +886,29 @@ private slots:
 	void chatMessagesOfAReadReachTheWorkerTogether_data() {
 		QTest::addColumn<int>("count");
 		QTest::addColumn<int>("readBeforeTheEventLoop");
-		QTest::newRow("one") << 1 << 0;
-		QTest::newRow("less than a batch") << 5 << 0;
-		QTest::newRow("a long burst") << 70 << 64; // two batches of 32 go while it lasts
+		QTest::addColumn<int>("returns"); // calls posted back to this thread with what was read
+		QTest::newRow("one") << 1 << 0 << 1;
+		QTest::newRow("less than a batch") << 5 << 0 << 1;
+		QTest::newRow("a long burst") << 70 << 64 << 3; // two batches of 32 go while it lasts
 	}
 
 	// The chat messages the stream hands over go to the worker thread together once this thread is
 	// back in its event loop, or a batch at a time while a burst lasts, rather than waking the worker
-	// once a message: each is read once, in the order received.
+	// once a message, and what it read comes back the same way rather than one call a message: each
+	// is read once and announced once, in the order received.
 	void chatMessagesOfAReadReachTheWorkerTogether() {
 		QFETCH(int, count);
 		QFETCH(int, readBeforeTheEventLoop);
+		QFETCH(int, returns);
 		auto &manager = Xmpp::xmppManager()->messageRequestManager();
+		struct CallCounter : QObject {
+			int calls = 0;
+			bool eventFilter(QObject *, QEvent *event) override {
+				calls += event->type() == QEvent::MetaCall;
+				return false;
+			}
+		} posted;
+		manager.installEventFilter(&posted);
 		QStringList received;
 		QObject context;
 		connect(&manager, &Xmpp::XmppMessageManager::messageReceived, &context,
@@ -911,6 +929,8 @@ private slots:
 		QCoreApplication::sendPostedEvents(&manager, QEvent::MetaCall);
 		QCOMPARE(received.size(), readBeforeTheEventLoop);
 		QTRY_COMPARE(received, sent);
+		manager.removeEventFilter(&posted);
+		QCOMPARE(posted.calls, returns);
 	}
 
 	void managersDecideFromNodesAsFromDom_data() {
