@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMutex>
 
 #include <atomic>
@@ -45,6 +46,9 @@ LogState &logState() {
 }
 
 std::atomic<ClockTesting::LocalTimeSource> gLogClock{ nullptr };
+// Between startDebugLog and stopDebugLog: read without the lock, so a line the file will not take
+// is not built.
+std::atomic<bool> gFileLogStarted{ false };
 
 // Local wall-clock time, broken down.
 struct LocalTime {
@@ -206,6 +210,9 @@ void stopDebugLogAtExit() {
 } // namespace
 
 void writeDebugLog(const char *file, int line, const QString &message, int category, const QString &tag, int level) {
+	if (!gFileLogStarted.load(std::memory_order_relaxed)) {
+		return;
+	}
 	// Everything but the time stamp is built before the lock is taken.
 	QByteArray rest;
 	const auto fileName = sourceFileName(file);
@@ -240,12 +247,28 @@ void writeDebugLog(const char *file, int line, const QString &message, int categ
 	state.file.flush();
 }
 
+namespace {
+
+bool qtOutputTakes(int level) {
+	const auto category = QLoggingCategory::defaultCategory();
+	return level >= LogLevelWarning ? category->isWarningEnabled() : category->isDebugEnabled();
+}
+
+} // namespace
+
+bool logLineWanted(int level) {
+	return gFileLogStarted.load(std::memory_order_relaxed) || qtOutputTakes(level);
+}
+
 void logLine(const char *file, int line, const QString &message, int category, const QString &tag, int level) {
-	const auto text = QString::fromUtf8(file) + QLatin1Char(':') + QString::number(line) + QLatin1Char(' ') + message;
-	if (level >= LogLevelWarning) {
-		qWarning().noquote() << text;
-	} else {
-		qDebug().noquote() << text;
+	if (qtOutputTakes(level)) {
+		const auto text = QString::fromUtf8(file) + QLatin1Char(':') + QString::number(line) + QLatin1Char(' ')
+			+ message;
+		if (level >= LogLevelWarning) {
+			qWarning().noquote() << text;
+		} else {
+			qDebug().noquote() << text;
+		}
 	}
 	writeDebugLog(file, line, message, category, tag, level);
 }
@@ -274,6 +297,7 @@ void startDebugLog() {
 		QMutexLocker lock(&state.mutex);
 		closeLocked(state);
 		state.started = true;
+		gFileLogStarted = true;
 		state.quarter = -1;
 		rollLocked(state, localNow());
 	}
@@ -288,6 +312,7 @@ void stopDebugLog() {
 	}
 	closeLocked(state);
 	state.started = false;
+	gFileLogStarted = false;
 	state.quarter = -1;
 }
 

@@ -27,8 +27,12 @@ void writeDebugLog(const char *file, int line, const QString &message, int categ
 
 // The Qt debug output line ("path:line text") together with writeDebugLog: what every call site does.
 void logLine(const char *file, int line, const QString &message, int category, const QString &tag, int level);
+// Whether a line of the level goes anywhere: to the Qt output (its default category lets the level
+// through) or to the log file (started). The macros build their text only then.
+bool logLineWanted(int level);
 
-#define PEXI_LOG(level, category, tag, text) ::logLine(__FILE__, __LINE__, (text), (category), (tag), (level))
+#define PEXI_LOG(level, category, tag, text) (::logLineWanted(level) \
+	? ::logLine(__FILE__, __LINE__, (text), (category), (tag), (level)) : void())
 #define PEXI_LOG_DEBUG(text) PEXI_LOG(::LogLevelDebug, 0, QString(), (text))
 #define PEXI_LOG_INFO(text) PEXI_LOG(::LogLevelInfo, 0, QString(), (text))
 #define PEXI_LOG_WARN(text) PEXI_LOG(::LogLevelWarning, 0, QString(), (text))

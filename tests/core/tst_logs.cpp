@@ -172,6 +172,60 @@ private slots:
 		QVERIFY(lines[1].contains("during"));
 	}
 
+	void aLineIsBuiltOnlyWhereItGoes_data() {
+		QTest::addColumn<bool>("qtDebug"); // the Qt output's default category lets debug lines through
+		QTest::addColumn<bool>("started");
+		QTest::addColumn<int>("level");
+		QTest::addColumn<bool>("toQt");
+		QTest::newRow("nowhere") << false << false << 20 << false;
+		QTest::newRow("Qt output alone") << true << false << 20 << true;
+		QTest::newRow("file alone") << false << true << 20 << false;
+		QTest::newRow("both") << true << true << 10 << true;
+		QTest::newRow("a warning passes where debug lines do not") << false << false << 30 << true;
+	}
+
+	// A line's text is made only when the Qt output or the started file takes it; each that takes it
+	// gets it.
+	void aLineIsBuiltOnlyWhereItGoes() {
+		QFETCH(bool, qtDebug);
+		QFETCH(bool, started);
+		QFETCH(int, level);
+		QFETCH(bool, toQt);
+		static QStringList shown;
+		shown.clear();
+		struct QtOutput {
+			QtMessageHandler previous;
+			explicit QtOutput(bool debug) : previous(qInstallMessageHandler(
+				[](QtMsgType, const QMessageLogContext &, const QString &text) { shown.append(text); })) {
+				QLoggingCategory::setFilterRules(debug ? QString() : QStringLiteral("default.debug=false"));
+			}
+			~QtOutput() {
+				QLoggingCategory::setFilterRules(QString());
+				qInstallMessageHandler(previous);
+			}
+		};
+		auto built = 0;
+		const auto text = [&] {
+			++built;
+			return QStringLiteral("counted line");
+		};
+		{
+			QtOutput output(qtDebug);
+			if (started) {
+				startIn(gNow);
+			}
+			PEXI_LOG(level, 0, QString(), text());
+			stopDebugLog();
+		}
+		QCOMPARE(built, (toQt || started) ? 1 : 0);
+		QCOMPARE(shown.size(), toQt ? 1 : 0);
+		if (toQt) {
+			QVERIFY(shown[0].endsWith(QStringLiteral(" counted line")));
+		}
+		const auto lines = readLines(logsFolder() + QStringLiteral("log_2024_3_7_09_45.txt"));
+		QCOMPARE(lines.size() == 2 && lines[1].contains(QStringLiteral("counted line")), started);
+	}
+
 	void quarterRoll() {
 		startIn(QDateTime(QDate(2024, 3, 7), QTime(9, 44, 59, 999)));
 		writeDebugLog("a.cpp", 1, "first", 0, QString(), 20);
