@@ -250,7 +250,11 @@ void writeDebugLog(const char *file, int line, const QString &message, int categ
 namespace {
 
 bool qtOutputTakes(int level) {
+	// Gone once the exit's destructors ran, while a thread may still log: Qt prints everything then.
 	const auto category = QLoggingCategory::defaultCategory();
+	if (!category) {
+		return true;
+	}
 	return level >= LogLevelWarning ? category->isWarningEnabled() : category->isDebugEnabled();
 }
 
