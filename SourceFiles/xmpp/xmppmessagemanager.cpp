@@ -77,19 +77,7 @@ void MessageWorker::postElement(const QDomElement &element) {
 }
 
 void MessageWorker::postElement(const XcNode &element) {
-	if (QThread::currentThread() == thread()) {
-		emit receiveChatMessages({ readElement(element) });
-		return;
-	}
-	auto schedule = false;
-	{
-		QMutexLocker lock(&_queueLock);
-		_queue.push_back(element);
-		schedule = !std::exchange(_readScheduled, true);
-	}
-	if (schedule) {
-		QMetaObject::invokeMethod(this, [this] { readQueued(); }, Qt::QueuedConnection);
-	}
+	postElements({ element });
 }
 
 void MessageWorker::postElements(std::vector<XcNode> &&elements) {
