@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <leveldb/filter_policy.h>
 #include <leveldb/options.h>
 
 #include <openssl/crypto.h>
@@ -65,6 +66,10 @@ leveldb::Options openOptions(bool createIfMissing) {
 	options.create_if_missing = createIfMissing;
 	// Values are encrypted and would not compress anyway; the stored form stays uncompressed.
 	options.compression = leveldb::kNoCompression;
+	// Most reads of a record that is not there (a new message looked up) end at the filters
+	// instead of a block of every table.
+	static const leveldb::FilterPolicy *const filter = leveldb::NewBloomFilterPolicy(10);
+	options.filter_policy = filter;
 	return options;
 }
 

@@ -205,6 +205,15 @@ Tips::Content Tips::Content::fromJson(const QString &text) {
 
 Message *Messages::message(const QString &id) {
 	QMutexLocker lock(&_lock);
+	if (id.isEmpty() || _table.value(id)) {
+		return lookupLocked(id);
+	}
+	// Ids asked for from outside and not held are mostly messages arriving for the first time: the
+	// record a load needs first tells, before an object is made and all its records are read.
+	if (Local::DB::getMessageValue(messagePropertyKey(id, QStringLiteral("content")), false).isNull()) {
+		_lastAbsent = id;
+		return nullptr;
+	}
 	return lookupLocked(id);
 }
 
@@ -217,6 +226,7 @@ Message *Messages::lookupLocked(const QString &id) {
 	}
 	auto loaded = std::make_unique<Message>(id);
 	if (!loaded->load()) {
+		_lastAbsent = id;
 		return nullptr;
 	}
 	Message *result = loaded.release();
@@ -243,7 +253,11 @@ void Messages::cacheMessage(const QString &peer, Message *message) {
 
 void Messages::cacheLocked(Message *message) {
 	Message *&slot = _table[message->uniqueId()];
-	if (slot != message) {
+	// A message just looked up and not found has no stored links to adopt: the object that
+	// stores them is this one.
+	const bool knownAbsent = !slot && _lastAbsent == message->uniqueId();
+	_lastAbsent = QString();
+	if (slot != message && !knownAbsent) {
 		adoptLinks(message, slot);
 	}
 	if (slot && slot != message) {
@@ -701,6 +715,7 @@ void Messages::clear() {
 		objects = _table.values() + _retired;
 		_table.clear();
 		_retired.clear();
+		_lastAbsent = QString();
 		_searchList.clear();
 	}
 	std::sort(objects.begin(), objects.end());

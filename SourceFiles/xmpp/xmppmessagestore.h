@@ -220,6 +220,7 @@ private:
 
 	QRecursiveMutex _lock; // the table, the retired objects and the search list
 	MessageTable _table;
+	QString _lastAbsent; // the last id looked up and not stored
 	QList<Message *> _retired; // removed or replaced: freed by clear()
 	QVector<Message *> _searchList;
 

@@ -281,7 +281,10 @@ void BM_StoreMessages(benchmark::State &state) {
 		SideTimer timer;
 		timer.start();
 		for (int i = 0; i < kMessages; ++i) {
-			messageData()->addMessage(chat, receivedMessage(chat, ids.at(i), i));
+			// As the receiving path does: a message not held is looked for in the store first.
+			if (!messageData()->message(ids.at(i))) {
+				messageData()->addMessage(chat, receivedMessage(chat, ids.at(i), i));
+			}
 		}
 		const double storeSeconds = timer.nsecsElapsed() / 1e9;
 		const double storeCpu = timer.cpuSeconds();

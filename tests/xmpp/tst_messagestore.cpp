@@ -236,6 +236,61 @@ private slots:
 		QCOMPARE(checkedUnread("u2"), unread);
 	}
 
+	// A message arriving for the first time is looked up, made and added as the receiving path
+	// does: the lookup reads one record and the adding reads no stored links, since the message
+	// was just found not to be stored. The chains come out as when every step read the store.
+	void newMessageReadOnceWhenLookedUpFirst_data() {
+		QTest::addColumn<bool>("lookUp");
+		QTest::addColumn<int>("maxGets");
+		QTest::newRow("looked up first") << true << 1;
+		// Made without a lookup, the adding must read what may be stored (a copy made elsewhere).
+		QTest::newRow("made without a lookup") << false << 9;
+	}
+	void newMessageReadOnceWhenLookedUpFirst() {
+		QFETCH(bool, lookUp);
+		QFETCH(int, maxGets);
+		for (int i = 0; i < 5; ++i) {
+			add("u2", { "m" + QString::number(i), quint64(100 + i), i + 1, false });
+		}
+		QStringList expected = checkedChain("u2");
+		for (int i = 5; i < 10; ++i) {
+			const QString id = "m" + QString::number(i);
+			const Local::DB::Counters before = Local::DB::counters();
+			Message *message = lookUp ? messageData()->message(id) : nullptr;
+			QVERIFY(!message);
+			message = stored("u2", { id, quint64(100 + i), i + 1, i == 9 });
+			messageData()->addMessage("u2", message);
+			const quint64 gets = Local::DB::counters().gets - before.gets;
+			QVERIFY2(gets <= quint64(maxGets), qPrintable(QString("%1 reads for %2").arg(gets).arg(id)));
+			expected.append(id);
+		}
+		QCOMPARE(checkedChain("u2"), expected);
+		QCOMPARE(checkedUnread("u2"), QStringList { "m9" });
+		messageData()->clear();
+		QCOMPARE(checkedChain("u2"), expected);
+	}
+
+	// The lookup of a message not held asks first for the record a load needs (its content), so
+	// it finds what a load finds, and a miss remembered for one id never stands for another.
+	void lookupFindsWhatALoadFinds() {
+		add("u2", { "a", 10, 1, false });
+		add("u2", { "b", 20, 2, false });
+		add("u2", { "c", 30, 3, false });
+		messageData()->clear();
+		// Only the content is stored: a load finds it, so the lookup does.
+		Local::DB::putMessageValue(messagePropertyKey("x", "content"), QString("kept"));
+		Message *x = messageData()->message("x");
+		QVERIFY(x);
+		QCOMPARE(x->content(), QString("kept"));
+		// Only the time is stored: a load does not find it.
+		Local::DB::putMessageValue(messagePropertyKey("y", "timestamp"), QString("40"));
+		QVERIFY(!messageData()->message("y"));
+		// A miss for z, then b as a new object while it is stored and not held: b keeps its links.
+		QVERIFY(!messageData()->message("z"));
+		add("u2", { "b", 20, 2, false });
+		QCOMPARE(checkedChain("u2"), (QStringList { "a", "b", "c" }));
+	}
+
 	// The table of loaded messages spreads its ids over parts that grow on their own: through many
 	// growth steps every id is found once, with its latest message, whether it was inserted,
 	// replaced through its entry or removed; sizes and values count every part; clear empties all.
