@@ -4,6 +4,7 @@
 
 #include "core/constants.h"
 #include "core/logs.h"
+#include "storage/localdb.h"
 #include "protobuf/articlepayloads.h"
 #include "protobuf/channelpayloads.h"
 #include "protobuf/votepayloads.h"
@@ -111,6 +112,9 @@ bool Message::parse(ChatMessage *msg) {
 	if (!msg) {
 		return false;
 	}
+	// Each property is a record of its own: written together, one write instead of twenty. The
+	// batch ends here, before the caller tells anyone of the message.
+	Local::DB::Batch batch;
 	const ReceivedAddressing where = msg->addressing();
 	setUniqueId(msg->uniqueId());
 	if (!where.valid) {

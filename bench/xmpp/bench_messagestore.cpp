@@ -1,6 +1,7 @@
 // The message store beside raw LevelDB, in the same run. The store side goes through Xmpp::Messages
-// as received messages do: a message object writes each property as its own encrypted record, then
-// addMessage links it into the chat's chain (one batch). The raw side puts and gets the same keys
+// as received messages do: the id is looked up, a message object writes each property as its own
+// encrypted record (one batch, as a received message's parse writes them), then addMessage links it
+// into the chat's chain (one batch). The raw side puts and gets the same keys
 // with values of the same size, and nothing else: no objects, no encryption, no chain walk.
 //
 // Storing: 100 000 messages of one chat (each repetition a chat of its own, so every one stores
@@ -59,6 +60,7 @@ QString messageId(const QString &chat, int index) {
 }
 
 Message *receivedMessage(const QString &chat, const QString &id, int index) {
+	Local::DB::Batch batch; // as Message::parse writes a received message's records
 	auto message = new Message(id);
 	message->setContent(QStringLiteral("A message of ordinary length, about as long as most chat lines are, number %1.")
 		.arg(index));

@@ -3,6 +3,7 @@
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
 #include "stanzautil.h"
+#include "storage/localdbwrites.h"
 #include "xmppcore/XcClient.h"
 #include "xmppcore/XcClientExtension.h"
 #include "xmppcore/XcNode_p.h"
@@ -367,6 +368,29 @@ private slots:
 		QVERIFY(plain->atNames().isEmpty());
 		QVERIFY(!plain->attention());
 		QCOMPARE(plain->seqNo(), qint64(0));
+	}
+
+	// A received message's records reach the store in one write, and a load reads every one back.
+	void receivedRecordsWrittenAtOnce() {
+		Props props { { kMsgPropType, kMsgTypeChat }, { kMsgPropId, "w1" }, { kMsgPropChatType, "single" },
+			{ kMsgPropAttentionSender, "u2@example.org" }, { kMsgPropSourceDevice, "pc" },
+			{ kMsgPropSeqNo, "42" }, { kMsgPropStorage, "{\"s\":1}" }, { kMsgPropDestroy, kBurnAfterRead } };
+		const quint64 before = Local::DB::writeGeneration();
+		auto m = store(receivedXml("u2@example.org/pc", "u1@example.org", props, "hey"));
+		QVERIFY(m);
+		QCOMPARE(Local::DB::writeGeneration() - before, quint64(1));
+		Message loaded("w1");
+		QVERIFY(loaded.load());
+		QCOMPARE(loaded.content(), QString("hey"));
+		QCOMPARE(loaded.src(), m->src());
+		QCOMPARE(loaded.with(), m->with());
+		QCOMPARE(loaded.timestamp(), m->timestamp());
+		QCOMPARE(loaded.attentioner(), QString("u2@example.org"));
+		QCOMPARE(loaded.sourceDevice(), QString("pc"));
+		QCOMPARE(loaded.seqNo(), qint64(42));
+		QCOMPARE(loaded.storage(), QString("{\"s\":1}"));
+		QCOMPARE(loaded.burnType(), Message::BurnShould);
+		QCOMPARE(int(loaded.readState()), int(m->readState()));
 	}
 
 	// The outgoing stanza of each kind, compared with its exact text.
