@@ -217,6 +217,11 @@ Message *Messages::message(const QString &id) {
 	return lookupLocked(id);
 }
 
+Message *Messages::loaded(const QString &id) {
+	QMutexLocker lock(&_lock);
+	return lookupLocked(id);
+}
+
 Message *Messages::lookupLocked(const QString &id) {
 	if (id.isEmpty()) {
 		return nullptr;
@@ -485,7 +490,7 @@ void Messages::removeSendersMessages(const QString &peer, const QStringList &sen
 
 Message *Messages::messageBySeqNo(const QString &peer, qint64 seqNo) {
 	const QString id = Local::DB::getMessageValue(messagePeerSeqKey(peer, seqNo), false).toString();
-	return id.isEmpty() ? nullptr : message(id);
+	return id.isEmpty() ? nullptr : loaded(id);
 }
 
 Message *Messages::nearestNumbered(const QString &id, QString (Message::*link)() const) {
@@ -775,7 +780,7 @@ QMap<QString, Dialog> Messages::lastDialogs(bool all, bool) {
 		QString cursor = owner->lastMessage();
 		while (!cursor.isEmpty() && walk.enter(cursor)) {
 			if (all || !storedSecurity(cursor)) {
-				if (message(cursor)) {
+				if (loaded(cursor)) {
 					dialog.lastMessage = cursor;
 				}
 				break;
@@ -861,13 +866,13 @@ QVector<Message *> Messages::searchMessages(const QString &keyword, const QStrin
 		}
 		QString cursor = owner->lastMessage();
 		if (!fromId.isEmpty()) {
-			if (const Message *from = message(fromId)) {
+			if (const Message *from = loaded(fromId)) {
 				cursor = from->prev();
 			}
 		}
 		Walk walk("message");
 		while (!cursor.isEmpty() && walk.enter(cursor)) {
-			Message *current = message(cursor);
+			Message *current = loaded(cursor);
 			if (!current || cursor == fromId) {
 				break;
 			}
@@ -891,7 +896,7 @@ QVector<Message *> Messages::searchMessages(const QString &keyword, const QStrin
 	});
 	int start = 0;
 	if (!fromId.isEmpty()) {
-		if (Message *from = message(fromId)) {
+		if (Message *from = loaded(fromId)) {
 			start = qMax(0, list.indexOf(from));
 		}
 	}
@@ -917,14 +922,14 @@ QVector<QString> Messages::loadMessages(const QString &peer, const QString &from
 		PEXI_LOG_WARN(QStringLiteral("loadMessages, emtpy uuid"));
 		return result;
 	}
-	Message *start = message(fromId);
+	Message *start = loaded(fromId);
 	if (!start) {
 		PEXI_LOG_WARN(QString("loadMessages, no message %1").arg(fromId));
 		return result;
 	}
 	for (int step = 0; step < qAbs(offset); ++step) {
 		const QString link = offset < 0 ? start->next() : start->prev();
-		Message *moved = link.isEmpty() ? nullptr : message(link);
+		Message *moved = link.isEmpty() ? nullptr : loaded(link);
 		if (!moved || moved == start) {
 			break;
 		}
@@ -939,7 +944,7 @@ QVector<QString> Messages::loadMessages(const QString &peer, const QString &from
 	QString cursor = start->uniqueId();
 	int visited = 0;
 	while (visited < count && walk.enter(cursor)) {
-		const Message *current = message(cursor);
+		const Message *current = loaded(cursor);
 		if (!current) {
 			break;
 		}
@@ -969,7 +974,7 @@ QVector<QString> Messages::loadTopicMessages(const QString &topic, const QString
 	QString cursor = fromId;
 	int remaining = count;
 	while (remaining > 0 && walk.enter(cursor)) {
-		const Message *current = message(cursor);
+		const Message *current = loaded(cursor);
 		if (!current) {
 			break;
 		}
@@ -994,7 +999,7 @@ QStringList Messages::loadAttentionMessages(const QString &group, const QString 
 	Walk walk("attention");
 	QString cursor = fromId.isEmpty() ? found->lastAttention() : fromId;
 	while (result.size() < count && walk.enter(cursor)) {
-		const Message *current = message(cursor);
+		const Message *current = loaded(cursor);
 		if (!current) {
 			break;
 		}
@@ -1036,7 +1041,7 @@ QString Messages::exportTopicHistory(const QString &peer, const QString &topic, 
 	QTextStream stream(&file);
 	stream.setCodec("UTF-8");
 	for (const QString &id : qAsConst(ids)) {
-		const Message *current = message(id);
+		const Message *current = loaded(id);
 		const User *sender = current ? peerData()->user(current->src()) : nullptr;
 		if (!sender) {
 			continue;

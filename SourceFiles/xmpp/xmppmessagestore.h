@@ -199,6 +199,8 @@ signals:
 	void messageRemoved(QString peer, QString uniqueId);
 
 private:
+	// Held, or read from the store: for ids expected to be stored (chain walks, pages).
+	Message *loaded(const QString &id);
 	Message *lookupLocked(const QString &id);
 	// Holds a message that belongs to a conversation of the account (tips always).
 	bool acceptLocked(const QString &peer, Message *message);
