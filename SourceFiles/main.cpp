@@ -9,6 +9,7 @@
 #include "core/types.h"
 #include "core/version.h"
 #include "storage/localstorage.h"
+#include "style/style.h"
 #include "xmpp/xmppdeployment.h"
 
 #include <QDebug>
@@ -388,7 +389,10 @@ int main(int argc, char *argv[]) {
 					std::fflush(stdout);
 					sdlFailed = true;
 					App::quitApplication();
+					return;
 				}
+				// The start is done: what its drawing read of the built-in fonts need not stay mapped.
+				style::releaseArtPages();
 			});
 		});
 		if (!App::isQuitting()) {

@@ -1,0 +1,144 @@
+#include "core/resident_pages.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ResidentPages {
+namespace {
+
+constexpr std::uint64_t kPresent = std::uint64_t(1) << 63;
+constexpr std::uint64_t kSwapped = std::uint64_t(1) << 62;
+constexpr std::uint64_t kFilePage = std::uint64_t(1) << 61;
+
+std::size_t pageSize() {
+	static const auto result = std::size_t(sysconf(_SC_PAGESIZE));
+	return result;
+}
+
+// A page that may go: not mapped yet, or mapped straight from the file's cache.
+bool fileOwned(std::uint64_t entry) {
+	return (entry & kPresent) ? ((entry & kFilePage) != 0) : ((entry & kSwapped) == 0);
+}
+
+struct Mapping {
+	std::uintptr_t begin = 0;
+	std::uintptr_t end = 0;
+	QString path;
+};
+
+// The file mappings that cannot be written (written ones are the process's own data).
+std::vector<Mapping> readOnlyFileMappings() {
+	std::vector<Mapping> result;
+	QFile maps(QStringLiteral("/proc/self/maps"));
+	if (!maps.open(QIODevice::ReadOnly)) {
+		return result;
+	}
+	for (const auto &line : maps.readAll().split('\n')) {
+		const auto fields = line.simplified().split(' ');
+		// address perms offset device inode path
+		if (fields.size() < 6 || !fields[5].startsWith('/') || fields[1].size() < 2 || fields[1][1] != '-') {
+			continue;
+		}
+		const auto range = fields[0].split('-');
+		if (range.size() != 2) {
+			continue;
+		}
+		auto ok = true;
+		Mapping mapping;
+		mapping.begin = std::uintptr_t(range[0].toULongLong(&ok, 16));
+		mapping.end = ok ? std::uintptr_t(range[1].toULongLong(&ok, 16)) : 0;
+		if (ok && mapping.end > mapping.begin) {
+			mapping.path = QString::fromUtf8(fields.mid(5).join(' '));
+			result.push_back(mapping);
+		}
+	}
+	return result;
+}
+
+// The kernel's entries of the whole pages inside [data, data + size), from the first one at begin;
+// none when they cannot be read.
+std::vector<std::uint64_t> pageEntries(const void *data, std::size_t size, std::uintptr_t *begin) {
+	const auto page = pageSize();
+	*begin = (std::uintptr_t(data) + page - 1) / page * page;
+	const auto end = (std::uintptr_t(data) + size) / page * page;
+	if (!data || end <= *begin) {
+		return {};
+	}
+	const auto fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+	if (fd < 0) {
+		return {};
+	}
+	std::vector<std::uint64_t> result((end - *begin) / page);
+	const auto bytes = ssize_t(result.size() * sizeof(std::uint64_t));
+	const auto read = ::pread(fd, result.data(), bytes, off_t(*begin / page * sizeof(std::uint64_t)));
+	::close(fd);
+	if (read != bytes) {
+		result.clear();
+	}
+	return result;
+}
+
+} // namespace
+
+std::size_t residentBytes(const void *data, std::size_t size) {
+	std::uintptr_t begin = 0;
+	std::size_t result = 0;
+	for (const auto entry : pageEntries(data, size, &begin)) {
+		result += (entry & kPresent) ? pageSize() : 0;
+	}
+	return result;
+}
+
+std::size_t releaseFilePages(const void *data, std::size_t size) {
+	const auto page = pageSize();
+	std::uintptr_t begin = 0;
+	const auto entries = pageEntries(data, size, &begin);
+	const auto count = entries.size();
+	std::size_t result = 0;
+	std::size_t from = 0;
+	std::size_t mapped = 0; // present pages from `from` on
+	const auto release = [&](std::size_t till) {
+		const auto address = reinterpret_cast<void*>(begin + from * page);
+		if (till > from && mapped && !::madvise(address, (till - from) * page, MADV_DONTNEED)) {
+			result += mapped * page;
+		}
+	};
+	for (std::size_t i = 0; i != count; ++i) {
+		if (!fileOwned(entries[i])) {
+			release(i);
+			from = i + 1;
+			mapped = 0;
+		} else if (entries[i] & kPresent) {
+			++mapped;
+		}
+	}
+	release(count);
+	return result;
+}
+
+QStringList mappedFiles() {
+	QSet<QString> result;
+	for (const auto &mapping : readOnlyFileMappings()) {
+		result.insert(mapping.path);
+	}
+	return result.values();
+}
+
+std::size_t releaseFilesMappedSince(const QStringList &before) {
+	const auto known = QSet<QString>(before.begin(), before.end());
+	std::size_t result = 0;
+	for (const auto &mapping : readOnlyFileMappings()) {
+		if (!known.contains(mapping.path)) {
+			result += releaseFilePages(reinterpret_cast<const void*>(mapping.begin), mapping.end - mapping.begin);
+		}
+	}
+	return result;
+}
+
+} // namespace ResidentPages

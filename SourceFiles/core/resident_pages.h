@@ -1,0 +1,29 @@
+#pragma once
+
+// Pages of files the program maps and only reads (its own built-in data, the code of libraries)
+// stay mapped once touched, and the kernel maps the cached pages around each one that is read.
+// What only the start reads can be given back: the file's pages stay in the page cache, and a
+// later read maps them again.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+
+namespace ResidentPages {
+
+// Unmaps the whole pages inside [data, data + size) that hold nothing but the file's own bytes.
+// A page with a private copy (written to, or relocated) is never touched, so nothing can be lost;
+// for memory that is not a file's (the heap) this does nothing. Returns the bytes unmapped.
+std::size_t releaseFilePages(const void *data, std::size_t size);
+
+// The bytes of the whole pages inside [data, data + size) that are mapped now.
+std::size_t residentBytes(const void *data, std::size_t size);
+
+// The files mapped now (the program, the libraries loaded), to compare with later.
+QStringList mappedFiles();
+
+// releaseFilePages on every mapping of a file that is not in before (libraries loaded since).
+std::size_t releaseFilesMappedSince(const QStringList &before);
+
+} // namespace ResidentPages

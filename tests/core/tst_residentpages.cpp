@@ -1,0 +1,118 @@
+#include "core/resident_pages.h"
+
+#include <QtTest>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kPages = 16;
+
+// A file of kPages pages, page i filled with the byte 'a' + i, mapped and every page read.
+class MappedFile {
+public:
+	MappedFile(const QString &path, int protection) {
+		QFile file(path);
+		if (!file.open(QIODevice::WriteOnly)) {
+			return;
+		}
+		for (int i = 0; i != kPages; ++i) {
+			file.write(QByteArray(int(pageSize()), char('a' + i)));
+		}
+		file.close();
+		_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+		const auto mapped = ::mmap(nullptr, size(), protection, MAP_PRIVATE, _fd, 0);
+		_data = (mapped == MAP_FAILED) ? nullptr : static_cast<char*>(mapped);
+		for (int i = 0; _data && i != kPages; ++i) {
+			_sum += _data[i * pageSize()];
+		}
+	}
+	~MappedFile() {
+		if (_data) {
+			::munmap(_data, size());
+		}
+		if (_fd >= 0) {
+			::close(_fd);
+		}
+	}
+	char *data() const { return _data; }
+	static std::size_t size() { return kPages * pageSize(); }
+	static std::size_t pageSize() { return std::size_t(sysconf(_SC_PAGESIZE)); }
+
+private:
+	int _fd = -1;
+	char *_data = nullptr;
+	int _sum = 0;
+};
+
+} // namespace
+
+// Pages given back are the file's own bytes only: a page with a private copy keeps it, memory of
+// no file keeps everything, and the bytes read afterwards are the same.
+class ResidentPagesTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void release_data() {
+		QTest::addColumn<bool>("writable");
+		QTest::addColumn<int>("written"); // the page written to before, -1 for none
+		QTest::newRow("read only") << false << -1;
+		QTest::newRow("writable, untouched") << true << -1;
+		QTest::newRow("one page written") << true << 5;
+	}
+	void release() {
+		QFETCH(bool, writable);
+		QFETCH(int, written);
+		QTemporaryDir dir;
+		const MappedFile mapped(dir.filePath("pages"), PROT_READ | (writable ? PROT_WRITE : 0));
+		QVERIFY(mapped.data());
+		const auto page = MappedFile::pageSize();
+		if (written >= 0) {
+			mapped.data()[written * page + 1] = 'Z';
+		}
+		QCOMPARE(ResidentPages::residentBytes(mapped.data(), MappedFile::size()), MappedFile::size());
+
+		const auto kept = (written >= 0) ? page : 0;
+		QCOMPARE(ResidentPages::releaseFilePages(mapped.data(), MappedFile::size()), MappedFile::size() - kept);
+		QCOMPARE(ResidentPages::residentBytes(mapped.data(), MappedFile::size()), kept);
+		for (int i = 0; i != kPages; ++i) {
+			QCOMPARE(mapped.data()[i * page], char('a' + i));
+			QCOMPARE(mapped.data()[i * page + 1], (i == written) ? 'Z' : char('a' + i));
+		}
+	}
+
+	// Only whole pages inside the range go; the heap is no file's and stays.
+	void partialAndHeap() {
+		QTemporaryDir dir;
+		const MappedFile mapped(dir.filePath("pages"), PROT_READ);
+		const auto page = MappedFile::pageSize();
+		QCOMPARE(ResidentPages::releaseFilePages(mapped.data() + page / 2, 2 * page), page);
+		QCOMPARE(ResidentPages::residentBytes(mapped.data(), 3 * page), 2 * page);
+		QCOMPARE(ResidentPages::releaseFilePages(mapped.data() + 1, page), std::size_t(0));
+
+		std::vector<char> heap(8 * page, 'h');
+		QCOMPARE(ResidentPages::releaseFilePages(heap.data(), heap.size()), std::size_t(0));
+		QVERIFY(std::all_of(heap.begin(), heap.end(), [](char c) { return c == 'h'; }));
+	}
+
+	// A file mapped after the list was taken is given back; one mapped before stays.
+	void mappedSince() {
+		QTemporaryDir dir;
+		const MappedFile old(dir.filePath("old"), PROT_READ);
+		const auto before = ResidentPages::mappedFiles();
+		QVERIFY(before.contains(dir.filePath("old")));
+		const MappedFile added(dir.filePath("added"), PROT_READ);
+		QVERIFY(ResidentPages::releaseFilesMappedSince(before) >= MappedFile::size());
+		QCOMPARE(ResidentPages::residentBytes(added.data(), MappedFile::size()), std::size_t(0));
+		QCOMPARE(ResidentPages::residentBytes(old.data(), MappedFile::size()), MappedFile::size());
+		QCOMPARE(added.data()[3 * MappedFile::pageSize()], 'd');
+	}
+};
+
+QTEST_GUILESS_MAIN(ResidentPagesTest)
+#include "tst_residentpages.moc"
