@@ -5,6 +5,7 @@
 #include "crashReport/pexichatcrash.h"
 
 #include "core/logs.h"
+#include "core/resident_pages.h"
 #include "core/settings.h"
 #include "core/types.h"
 #include "core/version.h"
@@ -79,6 +80,7 @@ private:
 		};
 		// SDL 2's library name. It stays loaded and its video started while the program runs: SDL's
 		// video keeps the screen saver off (its default); nothing else does during a call.
+		const auto before = ResidentPages::mappedFiles();
 		const auto library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
 		if (!library) {
 			return fail(dlerror());
@@ -94,6 +96,8 @@ private:
 		if (init(SDL_INIT_VIDEO) < 0) {
 			return fail(getError());
 		}
+		// The code of SDL and of the sound and Wayland libraries it brought ran for its start only.
+		ResidentPages::releaseFilesMappedSince(before);
 		return true;
 	}
 
