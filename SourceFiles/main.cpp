@@ -395,8 +395,10 @@ int main(int argc, char *argv[]) {
 					App::quitApplication();
 					return;
 				}
-				// The start is done: what its drawing read of the built-in fonts need not stay mapped.
+				// The start is done: what its drawing read of the built-in fonts, and the relocation
+				// tables read when the program and its libraries were loaded, need not stay mapped.
 				style::releaseArtPages();
+				ResidentPages::releaseRelocationTables();
 			});
 		});
 		if (!App::isQuitting()) {

@@ -4,7 +4,10 @@
 #include <QSet>
 
 #include <cstdint>
+#include <cstring>
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -84,7 +87,66 @@ std::vector<std::uint64_t> pageEntries(const void *data, std::size_t size, std::
 	return result;
 }
 
+// The tables of one loaded object, in the read-only part of its image only.
+std::size_t releaseRelocationTablesOf(const dl_phdr_info &info) {
+	if (info.dlpi_name && !std::strncmp(info.dlpi_name, "linux-", 6)) {
+		return 0; // the kernel's own object (vdso): nothing relocated, nothing of a file
+	}
+	const ElfW(Dyn) *dynamic = nullptr;
+	for (int i = 0; i != info.dlpi_phnum; ++i) {
+		if (info.dlpi_phdr[i].p_type == PT_DYNAMIC) {
+			dynamic = reinterpret_cast<const ElfW(Dyn)*>(info.dlpi_addr + info.dlpi_phdr[i].p_vaddr);
+		}
+	}
+	if (!dynamic) {
+		return 0;
+	}
+	ElfW(Addr) rela = 0, relaSize = 0, relr = 0, relrSize = 0, calls = 0, callsSize = 0;
+	auto boundAtLoad = false;
+	for (auto entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
+		const auto value = entry->d_un.d_val;
+		switch (entry->d_tag) {
+		case DT_RELA: rela = value; break;
+		case DT_RELASZ: relaSize = value; break;
+		case DT_RELR: relr = value; break;
+		case DT_RELRSZ: relrSize = value; break;
+		case DT_JMPREL: calls = value; break;
+		case DT_PLTRELSZ: callsSize = value; break;
+		case DT_BIND_NOW: boundAtLoad = true; break;
+		case DT_FLAGS: boundAtLoad = boundAtLoad || (value & DF_BIND_NOW); break;
+		case DT_FLAGS_1: boundAtLoad = boundAtLoad || (value & DF_1_NOW); break;
+		}
+	}
+	// The loader has made the addresses absolute in place, or left them relative to the image.
+	const auto address = [&](ElfW(Addr) value) {
+		return std::uintptr_t((value < info.dlpi_addr) ? value + info.dlpi_addr : value);
+	};
+	const auto release = [&](ElfW(Addr) value, ElfW(Addr) size) -> std::size_t {
+		const auto begin = address(value);
+		for (int i = 0; value && size && i != info.dlpi_phnum; ++i) {
+			const auto &segment = info.dlpi_phdr[i];
+			const auto from = std::uintptr_t(info.dlpi_addr + segment.p_vaddr);
+			if (segment.p_type == PT_LOAD && !(segment.p_flags & PF_W)
+					&& begin >= from && begin + size <= from + segment.p_filesz) {
+				return releaseFilePages(reinterpret_cast<const void*>(begin), size);
+			}
+		}
+		return 0;
+	};
+	// The calls' table of an object bound lazily is read again at each first call.
+	return release(rela, relaSize) + release(relr, relrSize) + (boundAtLoad ? release(calls, callsSize) : 0);
+}
+
 } // namespace
+
+std::size_t releaseRelocationTables() {
+	std::size_t result = 0;
+	dl_iterate_phdr([](dl_phdr_info *info, size_t, void *data) {
+		*static_cast<std::size_t*>(data) += releaseRelocationTablesOf(*info);
+		return 0;
+	}, &result);
+	return result;
+}
 
 std::size_t residentBytes(const void *data, std::size_t size) {
 	std::uintptr_t begin = 0;

@@ -26,4 +26,9 @@ QStringList mappedFiles();
 // releaseFilePages on every mapping of a file that is not in before (libraries loaded since).
 std::size_t releaseFilesMappedSince(const QStringList &before);
 
+// releaseFilePages on the relocation tables of the program and of every library loaded: the dynamic
+// linker reads them once, when it loads the object (the calls' table too when they are bound at
+// load), and never again.
+std::size_t releaseRelocationTables();
+
 } // namespace ResidentPages

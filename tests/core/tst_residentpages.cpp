@@ -1,6 +1,7 @@
 #include "core/resident_pages.h"
 
 #include <QtTest>
+#include <QLibrary>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -12,6 +13,9 @@
 namespace {
 
 constexpr int kPages = 16;
+
+// Pointers the loader relocated when it loaded the test (a private copy of their page).
+const char *const kRelocated[] = { "first", "second", "third" };
 
 // A file of kPages pages, page i filled with the byte 'a' + i, mapped and every page read.
 class MappedFile {
@@ -111,6 +115,20 @@ private slots:
 		QCOMPARE(ResidentPages::residentBytes(added.data(), MappedFile::size()), std::size_t(0));
 		QCOMPARE(ResidentPages::residentBytes(old.data(), MappedFile::size()), MappedFile::size());
 		QCOMPARE(added.data()[3 * MappedFile::pageSize()], 'd');
+	}
+
+	// The loader's tables go once; what it relocated stays, and objects loaded later are
+	// relocated and called as before.
+	void relocationTables() {
+		QVERIFY(ResidentPages::releaseRelocationTables() > 0);
+		QCOMPARE(ResidentPages::releaseRelocationTables(), std::size_t(0));
+		QCOMPARE(QByteArray(kRelocated[2]), QByteArray("third"));
+		QLibrary library(QStringLiteral("libbz2.so.1.0")); // Debian's base system has it
+		QVERIFY2(library.load(), qPrintable(library.errorString()));
+		const auto version = reinterpret_cast<const char *(*)()>(library.resolve("BZ2_bzlibVersion"));
+		QVERIFY(version && version()[0] == '1');
+		QString text = QStringLiteral("relocated %1").arg(42);
+		QCOMPARE(text, QStringLiteral("relocated 42"));
 	}
 };
 
