@@ -31,6 +31,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
+#include <malloc.h>
 #include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -399,6 +400,8 @@ int main(int argc, char *argv[]) {
 				// tables read when the program and its libraries were loaded, need not stay mapped.
 				style::releaseArtPages();
 				ResidentPages::releaseRelocationTables();
+				// Nor what the start's threads allocated and freed in their malloc arenas.
+				malloc_trim(0);
 			});
 		});
 		if (!App::isQuitting()) {
