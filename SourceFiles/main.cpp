@@ -396,10 +396,12 @@ int main(int argc, char *argv[]) {
 					App::quitApplication();
 					return;
 				}
-				// The start is done: what its drawing read of the built-in fonts, and the relocation
-				// tables read when the program and its libraries were loaded, need not stay mapped.
+				// The start is done: what its drawing read of the built-in fonts, the relocation tables
+				// read when the program and its libraries were loaded and the unwinding tables the
+				// crash handler's first backtrace read need not stay mapped.
 				style::releaseArtPages();
 				ResidentPages::releaseRelocationTables();
+				ResidentPages::releaseUnwindTables();
 				// Nor what the start's threads allocated and freed in their malloc arenas.
 				malloc_trim(0);
 			});

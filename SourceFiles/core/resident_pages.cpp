@@ -87,6 +87,19 @@ std::vector<std::uint64_t> pageEntries(const void *data, std::size_t size, std::
 	return result;
 }
 
+// The read-only segment of an object that holds [begin, begin + size), or null.
+const ElfW(Phdr) *readOnlySegment(const dl_phdr_info &info, std::uintptr_t begin, std::size_t size) {
+	for (int i = 0; i != info.dlpi_phnum; ++i) {
+		const auto &segment = info.dlpi_phdr[i];
+		const auto from = std::uintptr_t(info.dlpi_addr + segment.p_vaddr);
+		if (segment.p_type == PT_LOAD && !(segment.p_flags & PF_W)
+				&& begin >= from && begin + size <= from + segment.p_filesz) {
+			return &segment;
+		}
+	}
+	return nullptr;
+}
+
 // The tables of one loaded object, in the read-only part of its image only.
 std::size_t releaseRelocationTablesOf(const dl_phdr_info &info) {
 	if (info.dlpi_name && !std::strncmp(info.dlpi_name, "linux-", 6)) {
@@ -123,21 +136,57 @@ std::size_t releaseRelocationTablesOf(const dl_phdr_info &info) {
 	};
 	const auto release = [&](ElfW(Addr) value, ElfW(Addr) size) -> std::size_t {
 		const auto begin = address(value);
-		for (int i = 0; value && size && i != info.dlpi_phnum; ++i) {
-			const auto &segment = info.dlpi_phdr[i];
-			const auto from = std::uintptr_t(info.dlpi_addr + segment.p_vaddr);
-			if (segment.p_type == PT_LOAD && !(segment.p_flags & PF_W)
-					&& begin >= from && begin + size <= from + segment.p_filesz) {
-				return releaseFilePages(reinterpret_cast<const void*>(begin), size);
-			}
-		}
-		return 0;
+		return (value && size && readOnlySegment(info, begin, size))
+			? releaseFilePages(reinterpret_cast<const void*>(begin), size)
+			: 0;
 	};
 	// The calls' table of an object bound lazily is read again at each first call.
 	return release(rela, relaSize) + release(relr, relrSize) + (boundAtLoad ? release(calls, callsSize) : 0);
 }
 
+std::size_t releaseUnwindTablesOf(const dl_phdr_info &info) {
+	const ElfW(Phdr) *index = nullptr;
+	for (int i = 0; i != info.dlpi_phnum; ++i) {
+		if (info.dlpi_phdr[i].p_type == PT_GNU_EH_FRAME) {
+			index = &info.dlpi_phdr[i];
+		}
+	}
+	const auto begin = index ? std::uintptr_t(info.dlpi_addr + index->p_vaddr) : 0;
+	if (!index || index->p_memsz < 8 || !readOnlySegment(info, begin, index->p_memsz)) {
+		return 0;
+	}
+	// Reading the index of an object whose tables no one read would map it.
+	if (!residentBytes(reinterpret_cast<const void*>(begin & ~std::uintptr_t(pageSize() - 1)), pageSize())) {
+		return 0;
+	}
+	// The index names the frames' place: version 1, the usual 4-byte offset from that field.
+	const auto header = reinterpret_cast<const unsigned char*>(begin);
+	auto frames = std::uintptr_t(0);
+	if (header[0] == 1 && header[1] == 0x1b) {
+		std::int32_t offset = 0;
+		std::memcpy(&offset, header + 4, sizeof(offset));
+		frames = std::uintptr_t(begin + 4 + std::intptr_t(offset));
+	}
+	auto result = releaseFilePages(reinterpret_cast<const void*>(begin), index->p_memsz);
+	if (const auto segment = frames ? readOnlySegment(info, frames, 1) : nullptr) {
+		const auto end = std::uintptr_t(info.dlpi_addr + segment->p_vaddr + segment->p_filesz);
+		result += releaseFilePages(reinterpret_cast<const void*>(frames), end - frames);
+	}
+	return result;
+}
+
 } // namespace
+
+std::size_t releaseUnwindTables() {
+	std::size_t result = 0;
+	dl_iterate_phdr([](dl_phdr_info *info, size_t, void *data) {
+		if (!info->dlpi_name || std::strncmp(info->dlpi_name, "linux-", 6)) {
+			*static_cast<std::size_t*>(data) += releaseUnwindTablesOf(*info);
+		}
+		return 0;
+	}, &result);
+	return result;
+}
 
 std::size_t releaseRelocationTables() {
 	std::size_t result = 0;

@@ -31,4 +31,9 @@ std::size_t releaseFilesMappedSince(const QStringList &before);
 // load), and never again.
 std::size_t releaseRelocationTables();
 
+// releaseFilePages on the unwinding tables of the program and of every library loaded (the frame
+// index, the frames and the exception tables after them): read by an exception or a crash report
+// only, and at start by the crash handler's first backtrace.
+std::size_t releaseUnwindTables();
+
 } // namespace ResidentPages

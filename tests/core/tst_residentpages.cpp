@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -129,6 +131,22 @@ private slots:
 		QVERIFY(version && version()[0] == '1');
 		QString text = QStringLiteral("relocated %1").arg(42);
 		QCOMPARE(text, QStringLiteral("relocated 42"));
+	}
+
+	// The unwinding tables an exception read go; the next exception reads them again.
+	void unwindTables() {
+		const auto thrown = [](int value) {
+			try {
+				throw std::runtime_error(std::to_string(value));
+			} catch (const std::runtime_error &error) {
+				return std::stoi(error.what());
+			}
+		};
+		QCOMPARE(thrown(7), 7);
+		QVERIFY(ResidentPages::releaseUnwindTables() > 0);
+		QCOMPARE(ResidentPages::releaseUnwindTables(), std::size_t(0));
+		QCOMPARE(thrown(8), 8);
+		QVERIFY(ResidentPages::releaseUnwindTables() > 0);
 	}
 };
 
