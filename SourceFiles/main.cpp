@@ -81,7 +81,7 @@ private:
 		};
 		// SDL 2's library name. It stays loaded and its video started while the program runs: SDL's
 		// video keeps the screen saver off (its default); nothing else does during a call.
-		const auto before = ResidentPages::mappedFiles();
+		const auto before = ResidentPages::loadedObjects();
 		const auto library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
 		if (!library) {
 			return fail(dlerror());
@@ -98,7 +98,7 @@ private:
 			return fail(getError());
 		}
 		// The code of SDL and of the sound and Wayland libraries it brought ran for its start only.
-		ResidentPages::releaseFilesMappedSince(before);
+		ResidentPages::releaseObjectsLoadedSince(before);
 		return true;
 	}
 

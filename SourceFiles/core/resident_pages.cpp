@@ -1,6 +1,5 @@
 #include "core/resident_pages.h"
 
-#include <QFile>
 #include <QSet>
 
 #include <cstdint>
@@ -27,41 +26,6 @@ std::size_t pageSize() {
 // A page that may go: not mapped yet, or mapped straight from the file's cache.
 bool fileOwned(std::uint64_t entry) {
 	return (entry & kPresent) ? ((entry & kFilePage) != 0) : ((entry & kSwapped) == 0);
-}
-
-struct Mapping {
-	std::uintptr_t begin = 0;
-	std::uintptr_t end = 0;
-	QString path;
-};
-
-// The file mappings that cannot be written (written ones are the process's own data).
-std::vector<Mapping> readOnlyFileMappings() {
-	std::vector<Mapping> result;
-	QFile maps(QStringLiteral("/proc/self/maps"));
-	if (!maps.open(QIODevice::ReadOnly)) {
-		return result;
-	}
-	for (const auto &line : maps.readAll().split('\n')) {
-		const auto fields = line.simplified().split(' ');
-		// address perms offset device inode path
-		if (fields.size() < 6 || !fields[5].startsWith('/') || fields[1].size() < 2 || fields[1][1] != '-') {
-			continue;
-		}
-		const auto range = fields[0].split('-');
-		if (range.size() != 2) {
-			continue;
-		}
-		auto ok = true;
-		Mapping mapping;
-		mapping.begin = std::uintptr_t(range[0].toULongLong(&ok, 16));
-		mapping.end = ok ? std::uintptr_t(range[1].toULongLong(&ok, 16)) : 0;
-		if (ok && mapping.end > mapping.begin) {
-			mapping.path = QString::fromUtf8(fields.mid(5).join(' '));
-			result.push_back(mapping);
-		}
-	}
-	return result;
 }
 
 // The kernel's entries of the whole pages inside [data, data + size), from the first one at begin;
@@ -233,23 +197,38 @@ std::size_t releaseFilePages(const void *data, std::size_t size) {
 	return result;
 }
 
-QStringList mappedFiles() {
-	QSet<QString> result;
-	for (const auto &mapping : readOnlyFileMappings()) {
-		result.insert(mapping.path);
-	}
-	return result.values();
+QStringList loadedObjects() {
+	QStringList result;
+	dl_iterate_phdr([](dl_phdr_info *info, size_t, void *data) {
+		if (info->dlpi_name && *info->dlpi_name) {
+			static_cast<QStringList*>(data)->push_back(QString::fromLocal8Bit(info->dlpi_name));
+		}
+		return 0;
+	}, &result);
+	return result;
 }
 
-std::size_t releaseFilesMappedSince(const QStringList &before) {
-	const auto known = QSet<QString>(before.begin(), before.end());
-	std::size_t result = 0;
-	for (const auto &mapping : readOnlyFileMappings()) {
-		if (!known.contains(mapping.path)) {
-			result += releaseFilePages(reinterpret_cast<const void*>(mapping.begin), mapping.end - mapping.begin);
+std::size_t releaseObjectsLoadedSince(const QStringList &before) {
+	struct Walk {
+		QSet<QString> known;
+		std::size_t result = 0;
+	} walk{ QSet<QString>(before.begin(), before.end()) };
+	// The loader's lock is held meanwhile: no object can be unloaded and its place reused.
+	dl_iterate_phdr([](dl_phdr_info *info, size_t, void *data) {
+		auto &walk = *static_cast<Walk*>(data);
+		if (!info->dlpi_name || !*info->dlpi_name || walk.known.contains(QString::fromLocal8Bit(info->dlpi_name))) {
+			return 0;
 		}
-	}
-	return result;
+		for (int i = 0; i != info->dlpi_phnum; ++i) {
+			const auto &segment = info->dlpi_phdr[i];
+			if (segment.p_type == PT_LOAD && !(segment.p_flags & PF_W)) {
+				walk.result += releaseFilePages(reinterpret_cast<const void*>(info->dlpi_addr + segment.p_vaddr),
+					segment.p_filesz);
+			}
+		}
+		return 0;
+	}, &walk);
+	return walk.result;
 }
 
 } // namespace ResidentPages

@@ -20,11 +20,12 @@ std::size_t releaseFilePages(const void *data, std::size_t size);
 // The bytes of the whole pages inside [data, data + size) that are mapped now.
 std::size_t residentBytes(const void *data, std::size_t size);
 
-// The files mapped now (the program, the libraries loaded), to compare with later.
-QStringList mappedFiles();
+// The shared objects loaded now (the libraries), to compare with later.
+QStringList loadedObjects();
 
-// releaseFilePages on every mapping of a file that is not in before (libraries loaded since).
-std::size_t releaseFilesMappedSince(const QStringList &before);
+// releaseFilePages on the read-only segments (code, constants) of every shared object that is not
+// in before (loaded since).
+std::size_t releaseObjectsLoadedSince(const QStringList &before);
 
 // releaseFilePages on the relocation tables of the program and of every library loaded: the dynamic
 // linker reads them once, when it loads the object (the calls' table too when they are bound at

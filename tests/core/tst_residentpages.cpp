@@ -106,17 +106,31 @@ private slots:
 		QVERIFY(std::all_of(heap.begin(), heap.end(), [](char c) { return c == 'h'; }));
 	}
 
-	// A file mapped after the list was taken is given back; one mapped before stays.
-	void mappedSince() {
-		QTemporaryDir dir;
-		const MappedFile old(dir.filePath("old"), PROT_READ);
-		const auto before = ResidentPages::mappedFiles();
-		QVERIFY(before.contains(dir.filePath("old")));
-		const MappedFile added(dir.filePath("added"), PROT_READ);
-		QVERIFY(ResidentPages::releaseFilesMappedSince(before) >= MappedFile::size());
-		QCOMPARE(ResidentPages::residentBytes(added.data(), MappedFile::size()), std::size_t(0));
-		QCOMPARE(ResidentPages::residentBytes(old.data(), MappedFile::size()), MappedFile::size());
-		QCOMPARE(added.data()[3 * MappedFile::pageSize()], 'd');
+	// The code of a library loaded after the list was taken is given back and runs when called;
+	// the libraries loaded before keep theirs.
+	void loadedSince() {
+		const auto before = ResidentPages::loadedObjects();
+		QVERIFY(std::any_of(before.begin(), before.end(), [](const QString &name) { return name.contains("libQt5Core"); }));
+		QLibrary library(QStringLiteral("libuuid.so.1")); // util-linux needs it on every Debian system
+		QVERIFY2(library.load(), qPrintable(library.errorString()));
+		const auto isNull = reinterpret_cast<int (*)(const unsigned char *)>(library.resolve("uuid_is_null"));
+		QVERIFY(isNull);
+		const unsigned char zero[16] = {};
+		QCOMPARE(isNull(zero), 1);
+		const auto page = MappedFile::pageSize();
+		const auto pageOf = [&](const void *address) {
+			return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(address) / page * page);
+		};
+		QVERIFY(qVersion());
+		const auto code = pageOf(reinterpret_cast<const void*>(isNull));
+		const auto qtCode = pageOf(reinterpret_cast<const void*>(&qVersion));
+		QCOMPARE(ResidentPages::residentBytes(code, page), page);
+		QCOMPARE(ResidentPages::residentBytes(qtCode, page), page);
+
+		QVERIFY(ResidentPages::releaseObjectsLoadedSince(before) > 0);
+		QCOMPARE(ResidentPages::residentBytes(code, page), std::size_t(0));
+		QCOMPARE(ResidentPages::residentBytes(qtCode, page), page);
+		QCOMPARE(isNull(zero), 1);
 	}
 
 	// The loader's tables go once; what it relocated stays, and objects loaded later are
