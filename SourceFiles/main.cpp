@@ -5,10 +5,12 @@
 #include "crashReport/pexichatcrash.h"
 
 #include "core/logs.h"
+#include "core/resident_pages.h"
 #include "core/settings.h"
 #include "core/types.h"
 #include "core/version.h"
 #include "storage/localstorage.h"
+#include "style/style.h"
 #include "xmpp/xmppdeployment.h"
 
 #include <QDebug>
@@ -29,6 +31,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
+#include <malloc.h>
 #include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,6 +81,7 @@ private:
 		};
 		// SDL 2's library name. It stays loaded and its video started while the program runs: SDL's
 		// video keeps the screen saver off (its default); nothing else does during a call.
+		const auto before = ResidentPages::loadedObjects();
 		const auto library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
 		if (!library) {
 			return fail(dlerror());
@@ -93,6 +97,8 @@ private:
 		if (init(SDL_INIT_VIDEO) < 0) {
 			return fail(getError());
 		}
+		// The code of SDL and of the sound and Wayland libraries it brought ran for its start only.
+		ResidentPages::releaseObjectsLoadedSince(before);
 		return true;
 	}
 
@@ -388,7 +394,16 @@ int main(int argc, char *argv[]) {
 					std::fflush(stdout);
 					sdlFailed = true;
 					App::quitApplication();
+					return;
 				}
+				// The start is done: what its drawing read of the built-in fonts, the relocation tables
+				// read when the program and its libraries were loaded and the unwinding tables the
+				// crash handler's first backtrace read need not stay mapped.
+				style::releaseArtPages();
+				ResidentPages::releaseRelocationTables();
+				ResidentPages::releaseUnwindTables();
+				// Nor what the start's threads allocated and freed in their malloc arenas.
+				malloc_trim(0);
 			});
 		});
 		if (!App::isQuitting()) {

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QNetworkConfigurationManager>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -79,7 +80,26 @@ bool _PsEventFilter::nativeEventFilter(const QByteArray &eventType, void *messag
 	return false;
 }
 
+namespace {
+
+// Qt's bearer plugins (network sessions: NetworkManager and connman asked over the system bus on a
+// thread of their own) serve no request of the program. Qt looks for them once, when the first
+// network manager is made: made here with no plugin folder set, it finds none. The folders are set
+// back at once for every other kind of plugin.
+void keepBearerPluginsOut() {
+	const auto paths = QCoreApplication::libraryPaths();
+	QCoreApplication::setLibraryPaths({});
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+	const QNetworkConfigurationManager sessions;
+QT_WARNING_POP
+	QCoreApplication::setLibraryPaths(paths);
+}
+
+} // namespace
+
 PsApplication::PsApplication(int &argc, char **argv) : QApplication(argc, argv) {
+	keepBearerPluginsOut();
 	// The font configuration loads beside the rest of the start (the locale is set by now).
 	style::prepareFonts();
 	psInitResources();

@@ -2,6 +2,7 @@
 #include "style/style_start.h"
 
 #include "core/logs.h"
+#include "core/resident_pages.h"
 #include "core/settings.h"
 
 #include <QFontDatabase>
@@ -127,6 +128,30 @@ bool registerFonts() {
 			PEXI_LOG_ERROR(QStringLiteral("Style Error: could not add the font %1").arg(QLatin1String(file)));
 			result = false;
 		}
+	}
+	return result;
+}
+
+std::size_t releaseArtPages() {
+	initResources();
+	const char *const sheets[] = {
+		":/gui/art/sprite.png",
+		":/gui/art/sprite_125x.png",
+		":/gui/art/sprite_150x.png",
+		":/gui/art/sprite_200x.png",
+	};
+	std::size_t result = 0;
+	const auto release = [&](const char *file) {
+		const QResource resource(QString::fromLatin1(file));
+		if (resource.isValid() && resource.data()) {
+			result += ResidentPages::releaseFilePages(resource.data(), std::size_t(resource.size()));
+		}
+	};
+	for (const char *file : kFontFiles) {
+		release(file);
+	}
+	for (const char *file : sheets) {
+		release(file);
 	}
 	return result;
 }

@@ -6,6 +6,8 @@
 #include "style/style_auto.h"
 #include "style/style_core.h"
 
+#include <cstddef>
+
 // The scale level in effect for this run: gRealScale when it is set, else the screen's level.
 int32 effectiveScale();
 
@@ -18,6 +20,11 @@ void initResources();
 // Adds the interface, CJK and monospace fonts of the resources to the application's font
 // database. Needs a QGuiApplication; false when a font file could not be added.
 bool registerFonts();
+
+// Gives back the pages of the built-in fonts and sprite sheets that drawing so far has mapped
+// (fonts are read in place: one glyph maps the 64 KiB around it). Later drawing maps what it reads
+// again. Returns the bytes given back.
+std::size_t releaseArtPages();
 
 // Fills every st:: value for the scale in effect: the high-density layout when the retina
 // flag is set (its level is then 100 %), otherwise the effective scale level.

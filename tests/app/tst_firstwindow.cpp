@@ -110,6 +110,29 @@ bool inOrder(const QStringList &words, const QStringList &expected) {
 	return true;
 }
 
+// The kilobytes of a process's code mappings of the libraries whose path contains one of names that
+// are resident; -1 while none of them is mapped.
+int residentCodeKiB(qint64 pid, const QStringList &names) {
+	QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+	if (!smaps.open(QIODevice::ReadOnly)) {
+		return -1;
+	}
+	auto counted = false;
+	auto found = false;
+	auto result = 0;
+	for (const auto &line : QString::fromUtf8(smaps.readAll()).split('\n')) {
+		const auto fields = line.simplified().split(' ');
+		if (fields.size() >= 6 && fields[0].contains('-') && fields[1].size() == 4) {
+			counted = (fields[1] == QLatin1String("r-xp"))
+				&& std::any_of(names.begin(), names.end(), [&](const QString &name) { return fields[5].contains(name); });
+			found = found || counted;
+		} else if (counted && fields.size() >= 2 && fields[0] == QLatin1String("Rss:")) {
+			result += fields[1].toInt();
+		}
+	}
+	return found ? result : -1;
+}
+
 } // namespace
 
 class FirstWindowTest : public QObject {
@@ -170,16 +193,24 @@ private slots:
 			QRegularExpression(QStringLiteral("Application Info: showing\\."))));
 		QVERIFY(AppTest::waitFor([&] { return !visibleWindows(client.pid()).isEmpty(); }, kShowWait));
 		// Sound, decoders, calls and form uploads are modules loaded by their first use, none of
-		// them by the first window; nor is the TLS library, loaded by the first connection.
+		// them by the first window; nor is the TLS library, loaded by the first connection, nor are
+		// Qt's bearer plugins (network sessions), which nothing uses.
 		QFile maps(QStringLiteral("/proc/%1/maps").arg(client.pid()));
 		QVERIFY(maps.open(QIODevice::ReadOnly));
 		const auto mapped = QString::fromUtf8(maps.readAll());
 		for (const auto library : { "pexichat-audio", "pexichat-sip", "libavcodec", "libopenal", "liblinphone",
-				"pexichat-curl", "libcurl", "libgnutls", "libssl" }) {
+				"pexichat-curl", "libcurl", "libgnutls", "libssl", "plugins/bearer/" }) {
 			QVERIFY2(!mapped.contains(QLatin1String(library)), library);
 		}
 		const auto shot = settledScreen();
 		QVERIFY2(!shot.isNull(), "the screen settles");
+		// SDL's code and that of the sound libraries it brings run for its start only, after the
+		// first window; once it has started they are no longer mapped.
+		const QStringList sdl = { "libSDL2", "libpulse", "libsndfile", "libasound" };
+		QVERIFY(AppTest::waitFor([&] {
+			const auto resident = residentCodeKiB(client.pid(), sdl);
+			return resident >= 0 && resident < 64;
+		}, 20000));
 		const auto windows = visibleWindows(client.pid());
 		QCOMPARE(windows.size(), 1);
 		const auto window = windows.front();

@@ -4,8 +4,12 @@
 
 #include "style/style.h"
 
+#include "core/resident_pages.h"
+
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPainterPath>
+#include <QResource>
 #include <QRasterWindow>
 #include <QScreen>
 #include <QtTest>
@@ -468,6 +472,8 @@ private slots:
 	void initTestCase();
 	void paintsEveryButtonAndInput_data();
 	void paintsEveryButtonAndInput();
+	void fontPagesGoBackAndReadTheSame_data();
+	void fontPagesGoBackAndReadTheSame();
 };
 
 void StyleSheetTest::initTestCase() {
@@ -519,6 +525,40 @@ void StyleSheetTest::paintsEveryButtonAndInput() {
 		}
 	}
 	QVERIFY2(found, qPrintable(colour));
+}
+
+void StyleSheetTest::fontPagesGoBackAndReadTheSame_data() {
+	QTest::addColumn<QString>("file");
+	QTest::addColumn<QString>("family");
+	QTest::addColumn<QString>("text");
+	QTest::newRow("latin") << ":/gui/art/fonts/OpenSans-Regular.ttf" << "Open Sans" << "Sign in, quickly";
+	QTest::newRow("cjk") << ":/gui/art/fonts/wqy-microhei.ttc" << "WenQuanYi Micro Hei"
+		<< QString::fromUtf8("\xe7\x99\xbb\xe5\xbd\x95\xe5\xaf\x86\xe7\xa0\x81\xe9\xbe\x98\xe9\xbd\x89");
+}
+
+// The pages of a built-in font that drawing mapped are given back; its glyphs read afterwards
+// (outlines are loaded from the font each time) are the same.
+void StyleSheetTest::fontPagesGoBackAndReadTheSame() {
+	QFETCH(QString, file);
+	QFETCH(QString, family);
+	QFETCH(QString, text);
+	const QResource resource(file);
+	QVERIFY(resource.isValid() && resource.data());
+	const auto size = std::size_t(resource.size());
+	QFont font(family);
+	font.setPixelSize(19);
+	QCOMPARE(QFontInfo(font).family(), family);
+	QPainterPath before;
+	before.addText(0, 20, font, text);
+	QVERIFY(ResidentPages::residentBytes(resource.data(), size) > 0);
+
+	QVERIFY(style::releaseArtPages() > 0);
+	QCOMPARE(ResidentPages::residentBytes(resource.data(), size), std::size_t(0));
+	QPainterPath after;
+	after.addText(0, 20, font, text);
+	QVERIFY(!after.isEmpty());
+	QCOMPARE(after, before);
+	QVERIFY(ResidentPages::residentBytes(resource.data(), size) > 0);
 }
 
 // The shared records go with the application object, as in the program.

@@ -1,0 +1,234 @@
+#include "core/resident_pages.h"
+
+#include <QSet>
+
+#include <cstdint>
+#include <cstring>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ResidentPages {
+namespace {
+
+constexpr std::uint64_t kPresent = std::uint64_t(1) << 63;
+constexpr std::uint64_t kSwapped = std::uint64_t(1) << 62;
+constexpr std::uint64_t kFilePage = std::uint64_t(1) << 61;
+
+std::size_t pageSize() {
+	static const auto result = std::size_t(sysconf(_SC_PAGESIZE));
+	return result;
+}
+
+// A page that may go: not mapped yet, or mapped straight from the file's cache.
+bool fileOwned(std::uint64_t entry) {
+	return (entry & kPresent) ? ((entry & kFilePage) != 0) : ((entry & kSwapped) == 0);
+}
+
+// The kernel's entries of the whole pages inside [data, data + size), from the first one at begin;
+// none when they cannot be read.
+std::vector<std::uint64_t> pageEntries(const void *data, std::size_t size, std::uintptr_t *begin) {
+	const auto page = pageSize();
+	*begin = (std::uintptr_t(data) + page - 1) / page * page;
+	const auto end = (std::uintptr_t(data) + size) / page * page;
+	if (!data || end <= *begin) {
+		return {};
+	}
+	const auto fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+	if (fd < 0) {
+		return {};
+	}
+	std::vector<std::uint64_t> result((end - *begin) / page);
+	const auto bytes = ssize_t(result.size() * sizeof(std::uint64_t));
+	const auto read = ::pread(fd, result.data(), bytes, off_t(*begin / page * sizeof(std::uint64_t)));
+	::close(fd);
+	if (read != bytes) {
+		result.clear();
+	}
+	return result;
+}
+
+// The read-only segment of an object that holds [begin, begin + size), or null.
+const ElfW(Phdr) *readOnlySegment(const dl_phdr_info &info, std::uintptr_t begin, std::size_t size) {
+	for (int i = 0; i != info.dlpi_phnum; ++i) {
+		const auto &segment = info.dlpi_phdr[i];
+		const auto from = std::uintptr_t(info.dlpi_addr + segment.p_vaddr);
+		if (segment.p_type == PT_LOAD && !(segment.p_flags & PF_W)
+				&& begin >= from && begin + size <= from + segment.p_filesz) {
+			return &segment;
+		}
+	}
+	return nullptr;
+}
+
+// The tables of one loaded object, in the read-only part of its image only.
+std::size_t releaseRelocationTablesOf(const dl_phdr_info &info) {
+	if (info.dlpi_name && !std::strncmp(info.dlpi_name, "linux-", 6)) {
+		return 0; // the kernel's own object (vdso): nothing relocated, nothing of a file
+	}
+	const ElfW(Dyn) *dynamic = nullptr;
+	for (int i = 0; i != info.dlpi_phnum; ++i) {
+		if (info.dlpi_phdr[i].p_type == PT_DYNAMIC) {
+			dynamic = reinterpret_cast<const ElfW(Dyn)*>(info.dlpi_addr + info.dlpi_phdr[i].p_vaddr);
+		}
+	}
+	if (!dynamic) {
+		return 0;
+	}
+	ElfW(Addr) rela = 0, relaSize = 0, relr = 0, relrSize = 0, calls = 0, callsSize = 0;
+	auto boundAtLoad = false;
+	for (auto entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
+		const auto value = entry->d_un.d_val;
+		switch (entry->d_tag) {
+		case DT_RELA: rela = value; break;
+		case DT_RELASZ: relaSize = value; break;
+		case DT_RELR: relr = value; break;
+		case DT_RELRSZ: relrSize = value; break;
+		case DT_JMPREL: calls = value; break;
+		case DT_PLTRELSZ: callsSize = value; break;
+		case DT_BIND_NOW: boundAtLoad = true; break;
+		case DT_FLAGS: boundAtLoad = boundAtLoad || (value & DF_BIND_NOW); break;
+		case DT_FLAGS_1: boundAtLoad = boundAtLoad || (value & DF_1_NOW); break;
+		}
+	}
+	// The loader has made the addresses absolute in place, or left them relative to the image.
+	const auto address = [&](ElfW(Addr) value) {
+		return std::uintptr_t((value < info.dlpi_addr) ? value + info.dlpi_addr : value);
+	};
+	const auto release = [&](ElfW(Addr) value, ElfW(Addr) size) -> std::size_t {
+		const auto begin = address(value);
+		return (value && size && readOnlySegment(info, begin, size))
+			? releaseFilePages(reinterpret_cast<const void*>(begin), size)
+			: 0;
+	};
+	// The calls' table of an object bound lazily is read again at each first call.
+	return release(rela, relaSize) + release(relr, relrSize) + (boundAtLoad ? release(calls, callsSize) : 0);
+}
+
+std::size_t releaseUnwindTablesOf(const dl_phdr_info &info) {
+	const ElfW(Phdr) *index = nullptr;
+	for (int i = 0; i != info.dlpi_phnum; ++i) {
+		if (info.dlpi_phdr[i].p_type == PT_GNU_EH_FRAME) {
+			index = &info.dlpi_phdr[i];
+		}
+	}
+	const auto begin = index ? std::uintptr_t(info.dlpi_addr + index->p_vaddr) : 0;
+	if (!index || index->p_memsz < 8 || !readOnlySegment(info, begin, index->p_memsz)) {
+		return 0;
+	}
+	// Reading the index of an object whose tables no one read would map it.
+	if (!residentBytes(reinterpret_cast<const void*>(begin & ~std::uintptr_t(pageSize() - 1)), pageSize())) {
+		return 0;
+	}
+	// The index names the frames' place: version 1, the usual 4-byte offset from that field.
+	const auto header = reinterpret_cast<const unsigned char*>(begin);
+	auto frames = std::uintptr_t(0);
+	if (header[0] == 1 && header[1] == 0x1b) {
+		std::int32_t offset = 0;
+		std::memcpy(&offset, header + 4, sizeof(offset));
+		frames = std::uintptr_t(begin + 4 + std::intptr_t(offset));
+	}
+	auto result = releaseFilePages(reinterpret_cast<const void*>(begin), index->p_memsz);
+	if (const auto segment = frames ? readOnlySegment(info, frames, 1) : nullptr) {
+		const auto end = std::uintptr_t(info.dlpi_addr + segment->p_vaddr + segment->p_filesz);
+		result += releaseFilePages(reinterpret_cast<const void*>(frames), end - frames);
+	}
+	return result;
+}
+
+} // namespace
+
+std::size_t releaseUnwindTables() {
+	std::size_t result = 0;
+	dl_iterate_phdr([](dl_phdr_info *info, size_t, void *data) {
+		if (!info->dlpi_name || std::strncmp(info->dlpi_name, "linux-", 6)) {
+			*static_cast<std::size_t*>(data) += releaseUnwindTablesOf(*info);
+		}
+		return 0;
+	}, &result);
+	return result;
+}
+
+std::size_t releaseRelocationTables() {
+	std::size_t result = 0;
+	dl_iterate_phdr([](dl_phdr_info *info, size_t, void *data) {
+		*static_cast<std::size_t*>(data) += releaseRelocationTablesOf(*info);
+		return 0;
+	}, &result);
+	return result;
+}
+
+std::size_t residentBytes(const void *data, std::size_t size) {
+	std::uintptr_t begin = 0;
+	std::size_t result = 0;
+	for (const auto entry : pageEntries(data, size, &begin)) {
+		result += (entry & kPresent) ? pageSize() : 0;
+	}
+	return result;
+}
+
+std::size_t releaseFilePages(const void *data, std::size_t size) {
+	const auto page = pageSize();
+	std::uintptr_t begin = 0;
+	const auto entries = pageEntries(data, size, &begin);
+	const auto count = entries.size();
+	std::size_t result = 0;
+	std::size_t from = 0;
+	std::size_t mapped = 0; // present pages from `from` on
+	const auto release = [&](std::size_t till) {
+		const auto address = reinterpret_cast<void*>(begin + from * page);
+		if (till > from && mapped && !::madvise(address, (till - from) * page, MADV_DONTNEED)) {
+			result += mapped * page;
+		}
+	};
+	for (std::size_t i = 0; i != count; ++i) {
+		if (!fileOwned(entries[i])) {
+			release(i);
+			from = i + 1;
+			mapped = 0;
+		} else if (entries[i] & kPresent) {
+			++mapped;
+		}
+	}
+	release(count);
+	return result;
+}
+
+QStringList loadedObjects() {
+	QStringList result;
+	dl_iterate_phdr([](dl_phdr_info *info, size_t, void *data) {
+		if (info->dlpi_name && *info->dlpi_name) {
+			static_cast<QStringList*>(data)->push_back(QString::fromLocal8Bit(info->dlpi_name));
+		}
+		return 0;
+	}, &result);
+	return result;
+}
+
+std::size_t releaseObjectsLoadedSince(const QStringList &before) {
+	struct Walk {
+		QSet<QString> known;
+		std::size_t result = 0;
+	} walk{ QSet<QString>(before.begin(), before.end()) };
+	// The loader's lock is held meanwhile: no object can be unloaded and its place reused.
+	dl_iterate_phdr([](dl_phdr_info *info, size_t, void *data) {
+		auto &walk = *static_cast<Walk*>(data);
+		if (!info->dlpi_name || !*info->dlpi_name || walk.known.contains(QString::fromLocal8Bit(info->dlpi_name))) {
+			return 0;
+		}
+		for (int i = 0; i != info->dlpi_phnum; ++i) {
+			const auto &segment = info->dlpi_phdr[i];
+			if (segment.p_type == PT_LOAD && !(segment.p_flags & PF_W)) {
+				walk.result += releaseFilePages(reinterpret_cast<const void*>(info->dlpi_addr + segment.p_vaddr),
+					segment.p_filesz);
+			}
+		}
+		return 0;
+	}, &walk);
+	return walk.result;
+}
+
+} // namespace ResidentPages

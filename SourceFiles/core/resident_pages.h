@@ -1,0 +1,40 @@
+#pragma once
+
+// Pages of files the program maps and only reads (its own built-in data, the code of libraries)
+// stay mapped once touched, and the kernel maps the cached pages around each one that is read.
+// What only the start reads can be given back: the file's pages stay in the page cache, and a
+// later read maps them again.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+
+namespace ResidentPages {
+
+// Unmaps the whole pages inside [data, data + size) that hold nothing but the file's own bytes.
+// A page with a private copy (written to, or relocated) is never touched, so nothing can be lost;
+// for memory that is not a file's (the heap) this does nothing. Returns the bytes unmapped.
+std::size_t releaseFilePages(const void *data, std::size_t size);
+
+// The bytes of the whole pages inside [data, data + size) that are mapped now.
+std::size_t residentBytes(const void *data, std::size_t size);
+
+// The shared objects loaded now (the libraries), to compare with later.
+QStringList loadedObjects();
+
+// releaseFilePages on the read-only segments (code, constants) of every shared object that is not
+// in before (loaded since).
+std::size_t releaseObjectsLoadedSince(const QStringList &before);
+
+// releaseFilePages on the relocation tables of the program and of every library loaded: the dynamic
+// linker reads them once, when it loads the object (the calls' table too when they are bound at
+// load), and never again.
+std::size_t releaseRelocationTables();
+
+// releaseFilePages on the unwinding tables of the program and of every library loaded (the frame
+// index, the frames and the exception tables after them): read by an exception or a crash report
+// only, and at start by the crash handler's first backtrace.
+std::size_t releaseUnwindTables();
+
+} // namespace ResidentPages

@@ -1,0 +1,168 @@
+#include "core/resident_pages.h"
+
+#include <QtTest>
+#include <QLibrary>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPages = 16;
+
+// Pointers the loader relocated when it loaded the test (a private copy of their page).
+const char *const kRelocated[] = { "first", "second", "third" };
+
+// A file of kPages pages, page i filled with the byte 'a' + i, mapped and every page read.
+class MappedFile {
+public:
+	MappedFile(const QString &path, int protection) {
+		QFile file(path);
+		if (!file.open(QIODevice::WriteOnly)) {
+			return;
+		}
+		for (int i = 0; i != kPages; ++i) {
+			file.write(QByteArray(int(pageSize()), char('a' + i)));
+		}
+		file.close();
+		_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+		const auto mapped = ::mmap(nullptr, size(), protection, MAP_PRIVATE, _fd, 0);
+		_data = (mapped == MAP_FAILED) ? nullptr : static_cast<char*>(mapped);
+		for (int i = 0; _data && i != kPages; ++i) {
+			_sum += _data[i * pageSize()];
+		}
+	}
+	~MappedFile() {
+		if (_data) {
+			::munmap(_data, size());
+		}
+		if (_fd >= 0) {
+			::close(_fd);
+		}
+	}
+	char *data() const { return _data; }
+	static std::size_t size() { return kPages * pageSize(); }
+	static std::size_t pageSize() { return std::size_t(sysconf(_SC_PAGESIZE)); }
+
+private:
+	int _fd = -1;
+	char *_data = nullptr;
+	int _sum = 0;
+};
+
+} // namespace
+
+// Pages given back are the file's own bytes only: a page with a private copy keeps it, memory of
+// no file keeps everything, and the bytes read afterwards are the same.
+class ResidentPagesTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void release_data() {
+		QTest::addColumn<bool>("writable");
+		QTest::addColumn<int>("written"); // the page written to before, -1 for none
+		QTest::newRow("read only") << false << -1;
+		QTest::newRow("writable, untouched") << true << -1;
+		QTest::newRow("one page written") << true << 5;
+	}
+	void release() {
+		QFETCH(bool, writable);
+		QFETCH(int, written);
+		QTemporaryDir dir;
+		const MappedFile mapped(dir.filePath("pages"), PROT_READ | (writable ? PROT_WRITE : 0));
+		QVERIFY(mapped.data());
+		const auto page = MappedFile::pageSize();
+		if (written >= 0) {
+			mapped.data()[written * page + 1] = 'Z';
+		}
+		QCOMPARE(ResidentPages::residentBytes(mapped.data(), MappedFile::size()), MappedFile::size());
+
+		const auto kept = (written >= 0) ? page : 0;
+		QCOMPARE(ResidentPages::releaseFilePages(mapped.data(), MappedFile::size()), MappedFile::size() - kept);
+		QCOMPARE(ResidentPages::residentBytes(mapped.data(), MappedFile::size()), kept);
+		for (int i = 0; i != kPages; ++i) {
+			QCOMPARE(mapped.data()[i * page], char('a' + i));
+			QCOMPARE(mapped.data()[i * page + 1], (i == written) ? 'Z' : char('a' + i));
+		}
+	}
+
+	// Only whole pages inside the range go; the heap is no file's and stays.
+	void partialAndHeap() {
+		QTemporaryDir dir;
+		const MappedFile mapped(dir.filePath("pages"), PROT_READ);
+		const auto page = MappedFile::pageSize();
+		QCOMPARE(ResidentPages::releaseFilePages(mapped.data() + page / 2, 2 * page), page);
+		QCOMPARE(ResidentPages::residentBytes(mapped.data(), 3 * page), 2 * page);
+		QCOMPARE(ResidentPages::releaseFilePages(mapped.data() + 1, page), std::size_t(0));
+
+		std::vector<char> heap(8 * page, 'h');
+		QCOMPARE(ResidentPages::releaseFilePages(heap.data(), heap.size()), std::size_t(0));
+		QVERIFY(std::all_of(heap.begin(), heap.end(), [](char c) { return c == 'h'; }));
+	}
+
+	// The code of a library loaded after the list was taken is given back and runs when called;
+	// the libraries loaded before keep theirs.
+	void loadedSince() {
+		const auto before = ResidentPages::loadedObjects();
+		QVERIFY(std::any_of(before.begin(), before.end(), [](const QString &name) { return name.contains("libQt5Core"); }));
+		QLibrary library(QStringLiteral("libuuid.so.1")); // util-linux needs it on every Debian system
+		QVERIFY2(library.load(), qPrintable(library.errorString()));
+		const auto isNull = reinterpret_cast<int (*)(const unsigned char *)>(library.resolve("uuid_is_null"));
+		QVERIFY(isNull);
+		const unsigned char zero[16] = {};
+		QCOMPARE(isNull(zero), 1);
+		const auto page = MappedFile::pageSize();
+		const auto pageOf = [&](const void *address) {
+			return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(address) / page * page);
+		};
+		QVERIFY(qVersion());
+		const auto code = pageOf(reinterpret_cast<const void*>(isNull));
+		const auto qtCode = pageOf(reinterpret_cast<const void*>(&qVersion));
+		QCOMPARE(ResidentPages::residentBytes(code, page), page);
+		QCOMPARE(ResidentPages::residentBytes(qtCode, page), page);
+
+		QVERIFY(ResidentPages::releaseObjectsLoadedSince(before) > 0);
+		QCOMPARE(ResidentPages::residentBytes(code, page), std::size_t(0));
+		QCOMPARE(ResidentPages::residentBytes(qtCode, page), page);
+		QCOMPARE(isNull(zero), 1);
+	}
+
+	// The loader's tables go once; what it relocated stays, and objects loaded later are
+	// relocated and called as before.
+	void relocationTables() {
+		QVERIFY(ResidentPages::releaseRelocationTables() > 0);
+		QCOMPARE(ResidentPages::releaseRelocationTables(), std::size_t(0));
+		QCOMPARE(QByteArray(kRelocated[2]), QByteArray("third"));
+		QLibrary library(QStringLiteral("libbz2.so.1.0")); // Debian's base system has it
+		QVERIFY2(library.load(), qPrintable(library.errorString()));
+		const auto version = reinterpret_cast<const char *(*)()>(library.resolve("BZ2_bzlibVersion"));
+		QVERIFY(version && version()[0] == '1');
+		QString text = QStringLiteral("relocated %1").arg(42);
+		QCOMPARE(text, QStringLiteral("relocated 42"));
+	}
+
+	// The unwinding tables an exception read go; the next exception reads them again.
+	void unwindTables() {
+		const auto thrown = [](int value) {
+			try {
+				throw std::runtime_error(std::to_string(value));
+			} catch (const std::runtime_error &error) {
+				return std::stoi(error.what());
+			}
+		};
+		QCOMPARE(thrown(7), 7);
+		QVERIFY(ResidentPages::releaseUnwindTables() > 0);
+		QCOMPARE(ResidentPages::releaseUnwindTables(), std::size_t(0));
+		QCOMPARE(thrown(8), 8);
+		QVERIFY(ResidentPages::releaseUnwindTables() > 0);
+	}
+};
+
+QTEST_GUILESS_MAIN(ResidentPagesTest)
+#include "tst_residentpages.moc"
