@@ -125,10 +125,9 @@ Application::Application(int &argc, char **argv)
 	}
 
 	// The first window paints from the sheet: read beside the rest of the start, taken by initMedia.
-	// The layout names it and needs no fonts, so the reading starts before they are added.
+	// The layout names it and needs no fonts (they are being added since prepareFonts).
 	style::initLayout();
 	prefetchArtImages({ st::spriteFile });
-	style::registerFonts();
 	loadLanguage();
 
 	if ((_toolkitTranslator = loadToolkitTranslations(languageCode()))) {
@@ -402,6 +401,7 @@ void Application::startApp() {
 	PEXI_LOG_INFO(QStringLiteral("Application Info: starting app.."));
 	NetworkMonitoring::instance()->lookupHost(Xmpp::deployment().reachabilityHost);
 	App::initMedia();
+	style::waitForFonts();
 	initHistoryTextOptions();
 
 	_window = new TWindow();

@@ -92,6 +92,7 @@ PsApplication::~PsApplication() {
 	// A start that hands over and quits never takes its pictures: their threads end while Qt still
 	// stands, or the threads' Qt state outlives it.
 	dropPrefetchedArtImages();
+	style::waitForFonts();
 	delete gNativeFilter;
 	gNativeFilter = nullptr;
 }

@@ -9,8 +9,10 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 int32 effectiveScale() {
 	return cRealScale() ? cRealScale() : cScreenScale();
@@ -32,22 +34,48 @@ const char *const kFontFiles[] = {
 	":/gui/art/fonts/LiberationMono-Regular.ttf",
 };
 
-// The font configuration loaded ahead (prepareFonts); waited for before fonts are added.
-struct ConfigLoad {
+// The font configuration loaded and the fonts added ahead (prepareFonts), on a thread of its
+// own: every font query waits for it (waitForFonts), so the first one sees every font added.
+struct FontsAhead {
+	std::mutex mutex;
 	std::thread thread;
-	void wait() {
+	bool started = false;
+	bool added = true;
+	bool wait() {
+		std::lock_guard<std::mutex> lock(mutex);
 		if (thread.joinable()) {
 			thread.join();
 		}
+		return added;
 	}
-	~ConfigLoad() {
+	~FontsAhead() {
 		wait();
 	}
 };
 
-ConfigLoad &configLoad() {
-	static ConfigLoad load;
-	return load;
+FontsAhead &fontsAhead() {
+	static FontsAhead ahead;
+	return ahead;
+}
+
+bool addFonts() {
+	initResources();
+	bool result = true;
+	for (const char *file : kFontFiles) {
+		// Read in place from the program's data, not copied: the CJK font alone is five megabytes.
+		const QResource resource(QString::fromLatin1(file));
+		const auto inPlace = resource.isValid() && resource.data()
+			&& resource.compressionAlgorithm() == QResource::NoCompression;
+		const auto id = inPlace
+			? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+				reinterpret_cast<const char*>(resource.data()), int(resource.size())))
+			: QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+		if (id < 0) {
+			PEXI_LOG_ERROR(QStringLiteral("Style Error: could not add the font %1").arg(QLatin1String(file)));
+			result = false;
+		}
+	}
+	return result;
 }
 
 // The regular family is index 0 and the semibold one index 1, as the tables' fonts say.
@@ -98,37 +126,36 @@ void initResources() {
 }
 
 void prepareFonts() {
-	static bool started = false;
-	if (started) {
+	auto &ahead = fontsAhead();
+	std::lock_guard<std::mutex> lock(ahead.mutex);
+	if (std::exchange(ahead.started, true)) {
 		return;
 	}
-	started = true;
+	initResources();
 	try {
-		configLoad().thread = std::thread([] { FcInit(); });
+		ahead.thread = std::thread([&ahead] {
+			FcInit();
+			ahead.added = addFonts();
+			// Each font added empties Qt's font list, which then reads every added font again: read
+			// here once, after the last one, instead of at the first measure.
+			QFontDatabase();
+		});
 	} catch (const std::system_error &) {
-		// Loaded by the first font then.
+		ahead.added = addFonts();
 	}
 }
 
+bool waitForFonts() {
+	return fontsAhead().wait();
+}
+
 bool registerFonts() {
-	configLoad().wait();
-	initResources();
-	bool result = true;
-	for (const char *file : kFontFiles) {
-		// Read in place from the program's data, not copied: the CJK font alone is five megabytes.
-		const QResource resource(QString::fromLatin1(file));
-		const auto inPlace = resource.isValid() && resource.data()
-			&& resource.compressionAlgorithm() == QResource::NoCompression;
-		const auto id = inPlace
-			? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
-				reinterpret_cast<const char*>(resource.data()), int(resource.size())))
-			: QFontDatabase::addApplicationFont(QString::fromLatin1(file));
-		if (id < 0) {
-			PEXI_LOG_ERROR(QStringLiteral("Style Error: could not add the font %1").arg(QLatin1String(file)));
-			result = false;
-		}
+	bool ahead = false;
+	{
+		std::lock_guard<std::mutex> lock(fontsAhead().mutex);
+		ahead = fontsAhead().started;
 	}
-	return result;
+	return ahead ? waitForFonts() : addFonts();
 }
 
 namespace internal {
