@@ -170,12 +170,13 @@ private slots:
 			QRegularExpression(QStringLiteral("Application Info: showing\\."))));
 		QVERIFY(AppTest::waitFor([&] { return !visibleWindows(client.pid()).isEmpty(); }, kShowWait));
 		// Sound, decoders, calls and form uploads are modules loaded by their first use, none of
-		// them by the first window; nor is the TLS library, loaded by the first connection.
+		// them by the first window; nor is the TLS library, loaded by the first connection, nor are
+		// Qt's network bearer plugins, loaded with the first network manager.
 		QFile maps(QStringLiteral("/proc/%1/maps").arg(client.pid()));
 		QVERIFY(maps.open(QIODevice::ReadOnly));
 		const auto mapped = QString::fromUtf8(maps.readAll());
 		for (const auto library : { "pexichat-audio", "pexichat-sip", "libavcodec", "libopenal", "liblinphone",
-				"pexichat-curl", "libcurl", "libgnutls", "libssl" }) {
+				"pexichat-curl", "libcurl", "libgnutls", "libssl", "bearer.so" }) {
 			QVERIFY2(!mapped.contains(QLatin1String(library)), library);
 		}
 		const auto shot = settledScreen();
