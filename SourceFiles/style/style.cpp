@@ -9,6 +9,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -34,16 +35,41 @@ const char *const kFontFiles[] = {
 	":/gui/art/fonts/LiberationMono-Regular.ttf",
 };
 
-// The font configuration loaded and the fonts added ahead (prepareFonts), on a thread of its
-// own: every font query waits for it (waitForFonts), so the first one sees every font added.
+// The font configuration loaded and the fonts added ahead, on a thread of its own: every font
+// query waits for it (waitForFonts), so the first one sees every font added. Started before the
+// application object (loadFontConfiguration), the thread adds the fonts once prepareFonts() says
+// the object stands.
 struct FontsAhead {
 	std::mutex mutex;
 	std::thread thread;
 	bool started = false;
 	bool added = true;
+
+	std::mutex gateMutex;
+	std::condition_variable gate;
+	bool open = false;
+	bool closed = false;
+
+	void pass(bool go) {
+		{
+			std::lock_guard<std::mutex> lock(gateMutex);
+			(go ? open : closed) = true;
+		}
+		gate.notify_all();
+	}
+	bool waitAtGate() {
+		std::unique_lock<std::mutex> lock(gateMutex);
+		gate.wait(lock, [this] { return open || closed; });
+		return open;
+	}
 	bool wait() {
 		std::lock_guard<std::mutex> lock(mutex);
 		if (thread.joinable()) {
+			if (!started) {
+				// No application object yet: nothing can be added.
+				pass(false);
+				added = false;
+			}
 			thread.join();
 		}
 		return added;
@@ -125,6 +151,33 @@ void initResources() {
 	Q_UNUSED(done);
 }
 
+// Adds the fonts and fills Qt's font list once.
+bool addFontsAndList() {
+	const auto result = addFonts();
+	// Each font added empties Qt's font list, which then reads every added font again: read here
+	// once, after the last one, instead of at the first measure.
+	QFontDatabase();
+	return result;
+}
+
+void loadFontConfiguration() {
+	auto &ahead = fontsAhead();
+	std::lock_guard<std::mutex> lock(ahead.mutex);
+	if (ahead.started || ahead.thread.joinable()) {
+		return;
+	}
+	try {
+		ahead.thread = std::thread([&ahead] {
+			FcInit();
+			if (ahead.waitAtGate()) {
+				ahead.added = addFontsAndList();
+			}
+		});
+	} catch (const std::system_error &) {
+		// Loaded by prepareFonts() then.
+	}
+}
+
 void prepareFonts() {
 	auto &ahead = fontsAhead();
 	std::lock_guard<std::mutex> lock(ahead.mutex);
@@ -132,13 +185,14 @@ void prepareFonts() {
 		return;
 	}
 	initResources();
+	if (ahead.thread.joinable()) {
+		ahead.pass(true);
+		return;
+	}
 	try {
 		ahead.thread = std::thread([&ahead] {
 			FcInit();
-			ahead.added = addFonts();
-			// Each font added empties Qt's font list, which then reads every added font again: read
-			// here once, after the last one, instead of at the first measure.
-			QFontDatabase();
+			ahead.added = addFontsAndList();
 		});
 	} catch (const std::system_error &) {
 		ahead.added = addFonts();

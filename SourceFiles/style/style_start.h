@@ -4,9 +4,14 @@
 
 namespace style {
 
-// Loads the system's font configuration (fontconfig's files and caches) and adds the fonts of
-// registerFonts() on a thread of its own. Call once the application object has set the process
-// locale, which the configuration is read under; registerFonts() then only waits for it.
+// Starts loading the system's font configuration (fontconfig's files and caches) on a thread of
+// its own before the application object exists; prepareFonts() then has the same thread add the
+// fonts. Optional.
+void loadFontConfiguration();
+
+// Loads the font configuration, unless loadFontConfiguration() does, and adds the fonts of
+// registerFonts() on a thread of its own. Call once the application object stands;
+// registerFonts() then only waits for it.
 void prepareFonts();
 
 // Waits for prepareFonts(), if it started; false when a font could not be added. Nothing may ask

@@ -1,5 +1,6 @@
-// The built-in fonts added ahead, on their own thread, while the start goes on: all of them are in
-// Qt's font list once waited for, and the later call that adds them adds none a second time.
+// The built-in fonts added ahead, on their own thread, while the start goes on: the font
+// configuration read before Qt starts, the fonts added once it stands, all of them in Qt's font
+// list once waited for, and the later call that adds them adds none a second time.
 
 #include "style/style.h"
 #include "style/style_start.h"
@@ -24,6 +25,7 @@ private slots:
 };
 
 void StyleFontsTest::fontsAddedAhead() {
+	style::loadFontConfiguration();
 	QGuiApplication app(argc, argv);
 	style::prepareFonts();
 	QVERIFY(style::waitForFonts());
