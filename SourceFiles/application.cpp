@@ -125,10 +125,9 @@ Application::Application(int &argc, char **argv)
 	}
 
 	// The first window paints from the sheet: read beside the rest of the start, taken by initMedia.
-	// The layout names it and needs no fonts, so the reading starts before they are added.
+	// The layout names it and needs no fonts (they are being added since prepareFonts).
 	style::initLayout();
 	prefetchArtImages({ st::spriteFile });
-	style::registerFonts();
 	loadLanguage();
 
 	if ((_toolkitTranslator = loadToolkitTranslations(languageCode()))) {
@@ -365,6 +364,14 @@ void Application::becomeFirstInstance(QLocalSocket::LocalSocketError error) {
 }
 
 void Application::requestToken() {
+	if (!psTcpPortMayListen(cTokenServicePort())) {
+		// No service here (the usual first start): refused as the request would be, without making
+		// a network manager and its plugins before the first window.
+		PEXI_LOG_INFO(QStringLiteral("request ketrova token failed, request error:%1")
+			.arg(int(QNetworkReply::ConnectionRefusedError)));
+		startApp();
+		return;
+	}
 	// Plain HTTP to the address and port with an empty query; a service that accepts and never
 	// answers ends in the request's time-out and does not hold the start back.
 	_tokenReply = PexiNetWork::httpGet(QStringLiteral("127.0.0.1:%1").arg(cTokenServicePort()), {},
@@ -402,6 +409,7 @@ void Application::startApp() {
 	PEXI_LOG_INFO(QStringLiteral("Application Info: starting app.."));
 	NetworkMonitoring::instance()->lookupHost(Xmpp::deployment().reachabilityHost);
 	App::initMedia();
+	style::waitForFonts();
 	initHistoryTextOptions();
 
 	_window = new TWindow();

@@ -758,8 +758,11 @@ void UpdateChecker::sendCheck() {
 	request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 	request.setTransferTimeout(kTransferTimeoutMs);
 	qDebug() << QStringLiteral("updateGotCurrent get current version url: %1").arg(url.toString());
-	_manager.setProxy(QNetworkProxy::NoProxy);
-	_reply = _manager.get(request);
+	if (!_manager) {
+		_manager = std::make_unique<QNetworkAccessManager>();
+		_manager->setProxy(QNetworkProxy::NoProxy);
+	}
+	_reply = _manager->get(request);
 	connect(_reply, SIGNAL(finished()), this, SLOT(updateGotCurrent()));
 	connect(_reply, SIGNAL(errorOccurred(QNetworkReply::NetworkError)), this, SLOT(updateFailedCurrent(QNetworkReply::NetworkError)));
 	emit checking();

@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <memory>
+
 class QThread;
 
 // The built-in verification keys (PEM, PKCS#1 RSA public keys) of release and development packages.
@@ -170,7 +172,9 @@ private:
 	void startDownloader(const QString &url, const QString &testPackage);
 	void dropDownloader();
 
-	QNetworkAccessManager _manager;
+	// Made for the first check: a network manager made at start would load Qt's bearer plugins
+	// before the first window.
+	std::unique_ptr<QNetworkAccessManager> _manager;
 	QNetworkReply *_reply = nullptr;
 	SingleTimer _timer;
 	QThread *_thread = nullptr;

@@ -11,6 +11,7 @@
 #include "core/version.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
+#include "style/style_start.h"
 #include "xmpp/xmppdeployment.h"
 
 #include <QDebug>
@@ -369,6 +370,8 @@ int main(int argc, char *argv[]) {
 	// software rendering). A view that needs GL later gets a window of its own
 	// (QWidget::createWindowContainer), which loads the driver then.
 	QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+	// Read while Qt starts; the fonts follow once it stands.
+	style::loadFontConfiguration();
 	// Qt sees only the program and the style switch, never the user's options.
 	QByteArray program(argv[0] ? argv[0] : "pexichat");
 	QByteArray style("-style=0");

@@ -23,6 +23,12 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,6 +118,7 @@ PsApplication::~PsApplication() {
 	// A start that hands over and quits never takes its pictures: their threads end while Qt still
 	// stands, or the threads' Qt state outlives it.
 	dropPrefetchedArtImages();
+	style::waitForFonts();
 	delete gNativeFilter;
 	gNativeFilter = nullptr;
 }
@@ -301,6 +308,62 @@ QString psSystemLanguage() {
 
 bool psSuppressSoundNotify() {
 	return false;
+}
+
+bool psTcpPortMayListen(int port) {
+	// The kernel's socket diagnostics, asked for listening TCP sockets only (a short table, not every
+	// connection of the machine), of both families.
+	const auto fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+	if (fd < 0) {
+		return true;
+	}
+	auto result = false;
+	for (const auto family : { AF_INET, AF_INET6 }) {
+		struct {
+			nlmsghdr header;
+			inet_diag_req_v2 request;
+		} message = {};
+		message.header.nlmsg_len = sizeof(message);
+		message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+		message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+		message.request.sdiag_family = family;
+		message.request.sdiag_protocol = IPPROTO_TCP;
+		message.request.idiag_states = 1 << 10; // TCP_LISTEN
+		if (::send(fd, &message, sizeof(message), 0) != ssize_t(sizeof(message))) {
+			result = true;
+			break;
+		}
+		auto done = false;
+		while (!done && !result) {
+			alignas(nlmsghdr) char buffer[16384];
+			const auto got = ::recv(fd, buffer, sizeof(buffer), 0);
+			if (got <= 0) {
+				result = true;
+				break;
+			}
+			auto length = int(got);
+			for (auto header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, length);
+					header = NLMSG_NEXT(header, length)) {
+				if (header->nlmsg_type == NLMSG_DONE) {
+					done = true;
+					break;
+				} else if (header->nlmsg_type == NLMSG_ERROR) {
+					result = true;
+					break;
+				}
+				const auto socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+				if (ntohs(socket->id.idiag_sport) == port) {
+					result = true;
+					break;
+				}
+			}
+		}
+		if (result) {
+			break;
+		}
+	}
+	::close(fd);
+	return result;
 }
 
 void psBringProcessToFront(int pid) {

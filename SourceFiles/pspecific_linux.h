@@ -75,6 +75,9 @@ QString psSystemCountry();
 QString psSystemLanguage();
 bool psSuppressSoundNotify();
 void psBringProcessToFront(int pid);
+// Whether a TCP socket of this network namespace may listen on the port (on any address): false
+// only when the kernel's socket tables were read and list no listener on it.
+bool psTcpPortMayListen(int port);
 void psFinishDownloadedFile(const QString &path);
 void psPrepareOverlay(QWidget *widget);
 void psSetStartWithSystem(bool enabled, bool silent = false);

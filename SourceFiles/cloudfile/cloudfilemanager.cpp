@@ -30,15 +30,26 @@ CloudFileManager::~CloudFileManager() {
 void CloudFileManager::init() {
 	PEXI_LOG(LogLevelInfo, LogCategoryFileDownload, QString(), QStringLiteral("CloudFileManager::init"));
 	delete network;
-	releaseOpenSSLOnEveryThreadFinish(); // its HTTP thread does the TLS work
-	network = new QNetworkAccessManager();
-	network->setProxy(QNetworkProxy::NoProxy);
+	network = nullptr;
+	live = true;
 	if (!uploadQueue) {
 		uploadQueue = new TaskQueue(this, kCryptQueueStopMs);
 	}
 	if (!downloadQueue) {
 		downloadQueue = new TaskQueue(this, kCryptQueueStopMs);
 	}
+}
+
+QNetworkAccessManager *CloudFileManager::networkManager() {
+	QMutexLocker lock(&mutex);
+	if (!network && live) {
+		releaseOpenSSLOnEveryThreadFinish(); // its HTTP thread does the TLS work
+		network = new QNetworkAccessManager();
+		network->setProxy(QNetworkProxy::NoProxy);
+		// On the manager's thread, as when it was made by init(), whoever asks first.
+		network->moveToThread(thread());
+	}
+	return network;
 }
 
 void CloudFileManager::deinit() {
@@ -57,6 +68,7 @@ void CloudFileManager::deinit() {
 	}
 	delete network;
 	network = nullptr;
+	live = false;
 	delete uploadQueue;
 	uploadQueue = nullptr;
 	delete downloadQueue;
@@ -86,8 +98,8 @@ bool CloudFileManager::upload(PeerName peer, CloudFileKey key, QString path, Fil
 		uploadId = quint32(++lastUploadId);
 	}
 	auto task = new CloudFilePathUploadTask(uploadId, uploadQueue, peer, key, path, handler, timeout, retries, encrypt, encryptHead);
-	if (network) {
-		task->moveToThread(network->thread());
+	if (const auto manager = networkManager()) {
+		task->moveToThread(manager->thread());
 	}
 	enqueue(task, QString("new cloud file path upload request but task queue is full: (%1)").arg(key.second));
 	return true;
@@ -125,10 +137,11 @@ bool CloudFileManager::downloadFile(CloudFileKey key, QString targetPath, FileRe
 	}
 	PEXI_LOG(LogLevelInfo, LogCategoryFileDownload, QString(),
 		QString("cloud file download request (%1, %2), targetPath: %3").arg(key.first, key.second, targetPath));
-	auto task = new CloudFileDownloadPathTask(network, downloadQueue, key, targetPath, handler, timeout, retries, fileSize,
+	const auto manager = networkManager();
+	auto task = new CloudFileDownloadPathTask(manager, downloadQueue, key, targetPath, handler, timeout, retries, fileSize,
 		decrypt, encryptHead);
-	if (network) {
-		task->moveToThread(network->thread());
+	if (manager) {
+		task->moveToThread(manager->thread());
 	}
 	enqueue(task, QString("download file request but task queue is full: (%1)").arg(key.second));
 	return true;

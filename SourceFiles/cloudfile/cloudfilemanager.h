@@ -39,7 +39,9 @@ public:
 	// One requester gives up: its handler hears nothing more; the transfer stops when no requester is left.
 	bool cancel(CloudFileKey key, FileResultHandlerPtr handler);
 
-	QNetworkAccessManager *networkManager() const { return network; }
+	// Made on first use after init(): a network manager made at start would load Qt's bearer
+	// plugins before the first window.
+	QNetworkAccessManager *networkManager();
 	int runningCount() const { return runningTasks.size(); }
 	int pendingCount() const { return pendingTasks.size(); }
 	bool hasTask(const CloudFileKey &key) const { return tasks.contains(key); }
@@ -67,6 +69,7 @@ private:
 	QQueue<CloudFileTask*> pendingTasks;
 	QList<CloudFileTask*> runningTasks;
 	QNetworkAccessManager *network = nullptr;
+	bool live = false;
 	TaskQueue *uploadQueue = nullptr;
 	TaskQueue *downloadQueue = nullptr;
 	QMutex mutex;

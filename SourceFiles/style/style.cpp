@@ -10,8 +10,11 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 int32 effectiveScale() {
 	return cRealScale() ? cRealScale() : cScreenScale();
@@ -33,22 +36,73 @@ const char *const kFontFiles[] = {
 	":/gui/art/fonts/LiberationMono-Regular.ttf",
 };
 
-// The font configuration loaded ahead (prepareFonts); waited for before fonts are added.
-struct ConfigLoad {
+// The font configuration loaded and the fonts added ahead, on a thread of its own: every font
+// query waits for it (waitForFonts), so the first one sees every font added. Started before the
+// application object (loadFontConfiguration), the thread adds the fonts once prepareFonts() says
+// the object stands.
+struct FontsAhead {
+	std::mutex mutex;
 	std::thread thread;
-	void wait() {
+	bool started = false;
+	bool added = true;
+
+	std::mutex gateMutex;
+	std::condition_variable gate;
+	bool open = false;
+	bool closed = false;
+
+	void pass(bool go) {
+		{
+			std::lock_guard<std::mutex> lock(gateMutex);
+			(go ? open : closed) = true;
+		}
+		gate.notify_all();
+	}
+	bool waitAtGate() {
+		std::unique_lock<std::mutex> lock(gateMutex);
+		gate.wait(lock, [this] { return open || closed; });
+		return open;
+	}
+	bool wait() {
+		std::lock_guard<std::mutex> lock(mutex);
 		if (thread.joinable()) {
+			if (!started) {
+				// No application object yet: nothing can be added.
+				pass(false);
+				added = false;
+			}
 			thread.join();
 		}
+		return added;
 	}
-	~ConfigLoad() {
+	~FontsAhead() {
 		wait();
 	}
 };
 
-ConfigLoad &configLoad() {
-	static ConfigLoad load;
-	return load;
+FontsAhead &fontsAhead() {
+	static FontsAhead ahead;
+	return ahead;
+}
+
+bool addFonts() {
+	initResources();
+	bool result = true;
+	for (const char *file : kFontFiles) {
+		// Read in place from the program's data, not copied: the CJK font alone is five megabytes.
+		const QResource resource(QString::fromLatin1(file));
+		const auto inPlace = resource.isValid() && resource.data()
+			&& resource.compressionAlgorithm() == QResource::NoCompression;
+		const auto id = inPlace
+			? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+				reinterpret_cast<const char*>(resource.data()), int(resource.size())))
+			: QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+		if (id < 0) {
+			PEXI_LOG_ERROR(QStringLiteral("Style Error: could not add the font %1").arg(QLatin1String(file)));
+			result = false;
+		}
+	}
+	return result;
 }
 
 // The regular family is index 0 and the semibold one index 1, as the tables' fonts say.
@@ -98,38 +152,65 @@ void initResources() {
 	Q_UNUSED(done);
 }
 
-void prepareFonts() {
-	static bool started = false;
-	if (started) {
+// Adds the fonts and fills Qt's font list once.
+bool addFontsAndList() {
+	const auto result = addFonts();
+	// Each font added empties Qt's font list, which then reads every added font again: read here
+	// once, after the last one, instead of at the first measure.
+	QFontDatabase();
+	return result;
+}
+
+void loadFontConfiguration() {
+	auto &ahead = fontsAhead();
+	std::lock_guard<std::mutex> lock(ahead.mutex);
+	if (ahead.started || ahead.thread.joinable()) {
 		return;
 	}
-	started = true;
 	try {
-		configLoad().thread = std::thread([] { FcInit(); });
+		ahead.thread = std::thread([&ahead] {
+			FcInit();
+			if (ahead.waitAtGate()) {
+				ahead.added = addFontsAndList();
+			}
+		});
 	} catch (const std::system_error &) {
-		// Loaded by the first font then.
+		// Loaded by prepareFonts() then.
 	}
 }
 
-bool registerFonts() {
-	configLoad().wait();
-	initResources();
-	bool result = true;
-	for (const char *file : kFontFiles) {
-		// Read in place from the program's data, not copied: the CJK font alone is five megabytes.
-		const QResource resource(QString::fromLatin1(file));
-		const auto inPlace = resource.isValid() && resource.data()
-			&& resource.compressionAlgorithm() == QResource::NoCompression;
-		const auto id = inPlace
-			? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
-				reinterpret_cast<const char*>(resource.data()), int(resource.size())))
-			: QFontDatabase::addApplicationFont(QString::fromLatin1(file));
-		if (id < 0) {
-			PEXI_LOG_ERROR(QStringLiteral("Style Error: could not add the font %1").arg(QLatin1String(file)));
-			result = false;
-		}
+void prepareFonts() {
+	auto &ahead = fontsAhead();
+	std::lock_guard<std::mutex> lock(ahead.mutex);
+	if (std::exchange(ahead.started, true)) {
+		return;
 	}
-	return result;
+	initResources();
+	if (ahead.thread.joinable()) {
+		ahead.pass(true);
+		return;
+	}
+	try {
+		ahead.thread = std::thread([&ahead] {
+			FcInit();
+			ahead.added = addFontsAndList();
+		});
+	} catch (const std::system_error &) {
+		ahead.added = addFonts();
+	}
+}
+
+bool waitForFonts() {
+	return fontsAhead().wait();
+}
+
+bool registerFonts() {
+	bool ahead = false;
+	{
+		std::lock_guard<std::mutex> lock(fontsAhead().mutex);
+		ahead = fontsAhead().started;
+	}
+	return ahead ? waitForFonts() : addFonts();
 }
 
 std::size_t releaseArtPages() {

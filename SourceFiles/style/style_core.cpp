@@ -1,4 +1,5 @@
 #include "style/style_core.h"
+#include "style/style_start.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -75,6 +76,7 @@ FontData::FontData(int size, unsigned int flags, int family, const font *variant
 const FontData::Measures &FontData::measures() const {
 	if (!_measured) {
 		_measured = true;
+		waitForFonts();
 		_measures.height = metrics.height();
 		_measures.ascent = metrics.ascent();
 		_measures.descent = metrics.descent();

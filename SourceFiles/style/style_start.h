@@ -4,10 +4,19 @@
 
 namespace style {
 
-// Loads the system's font configuration (fontconfig's files and caches) on a thread of its own;
-// registerFonts() waits for it instead of loading it itself. Call once the application object has
-// set the process locale, which the configuration is read under.
+// Starts loading the system's font configuration (fontconfig's files and caches) on a thread of
+// its own before the application object exists; prepareFonts() then has the same thread add the
+// fonts. Optional.
+void loadFontConfiguration();
+
+// Loads the font configuration, unless loadFontConfiguration() does, and adds the fonts of
+// registerFonts() on a thread of its own. Call once the application object stands;
+// registerFonts() then only waits for it.
 void prepareFonts();
+
+// Waits for prepareFonts(), if it started; false when a font could not be added. Nothing may ask
+// Qt about fonts before: a font matched meanwhile would miss the fonts still to come.
+bool waitForFonts();
 
 // Writes the sizes and file names of the scale in effect (st::spriteFile among them), as
 // initStyles() does first: it needs no fonts, so the sprite sheet can be read while they are added.

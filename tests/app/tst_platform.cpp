@@ -8,6 +8,8 @@
 #include "core/settings.h"
 #include "lang/lang.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -109,6 +111,34 @@ private slots:
 		QVERIFY(psIdleTime() < 50);
 		QTest::qWait(120);
 		QVERIFY(psIdleTime() >= 100);
+	}
+
+	// A listening socket on the port, of either family and on any address, is seen; a connected
+	// socket on it is not, nor a port nobody listens on.
+	void tcpPortMayListen_data() {
+		QTest::addColumn<QString>("address");
+		QTest::newRow("IPv4 loopback") << "127.0.0.1";
+		QTest::newRow("IPv4 any") << "0.0.0.0";
+		QTest::newRow("IPv6 loopback") << "::1";
+	}
+
+	void tcpPortMayListen() {
+		QFETCH(QString, address);
+		QTcpServer server;
+		if (!server.listen(QHostAddress(address))) {
+			QSKIP(qPrintable(QStringLiteral("no listening on %1 here").arg(address)));
+		}
+		const auto port = int(server.serverPort());
+		QVERIFY(psTcpPortMayListen(port));
+		QTcpSocket client;
+		client.connectToHost(QHostAddress(address == QLatin1String("0.0.0.0") ? QStringLiteral("127.0.0.1") : address), quint16(port));
+		QVERIFY(client.waitForConnected(5000));
+		QVERIFY(server.waitForNewConnection(5000));
+		const auto accepted = server.nextPendingConnection();
+		server.close();
+		QVERIFY(accepted->state() == QAbstractSocket::ConnectedState);
+		QVERIFY(!psTcpPortMayListen(port));
+		QVERIFY(!psTcpPortMayListen(client.localPort()));
 	}
 
 	// A tool runs with its arguments as they are: no shell sees them.
