@@ -61,7 +61,13 @@ quint64 startMs() {
 	return result;
 }
 
+// A received message, as the receiving path stores it: looked for first, its records written in one
+// batch as its parse writes them, then added to the chat.
 Xmpp::Message *storedMessage(const QString &peer, const QString &id, quint64 ms) {
+	if (const auto held = Xmpp::messageData()->message(id)) {
+		return held;
+	}
+	Local::DB::Batch batch;
 	auto message = new Xmpp::Message(id);
 	message->setContent(QStringLiteral("message %1").arg(id));
 	message->setWith(peer);
@@ -72,6 +78,7 @@ Xmpp::Message *storedMessage(const QString &peer, const QString &id, quint64 ms)
 	message->setDir(Xmpp::Message::Recv);
 	message->setReadState(Xmpp::Message::Unread);
 	message->setState(Xmpp::Message::Success);
+	batch.commit();
 	Xmpp::messageData()->addMessage(peer, message);
 	return message;
 }
