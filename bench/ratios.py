@@ -113,9 +113,10 @@ UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
 def plain(name):
-    """The benchmark's name without its run options (min time, iterations, time kind)."""
+    """The benchmark's name without its run options (min time, iterations, repetitions, time kind)."""
     name = re.sub(r"/min_time:[0-9.]+", "", name)
     name = re.sub(r"/iterations:[0-9]+", "", name)
+    name = re.sub(r"/repeats:[0-9]+", "", name)
     for suffix in ("/manual_time", "/real_time"):
         name = name.replace(suffix, "")
     return name

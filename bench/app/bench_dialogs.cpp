@@ -222,6 +222,14 @@ struct ScaleWorld {
 	QStringList peers;
 
 	explicit ScaleWorld(int chats) : peers((clearHeld(), openAccount(dir, chats, 100000))) {
+		// The contacts come from an earlier session.
+		reopenStore();
+	}
+	// As at a start: the store holds what was written in its tables, not in the memory table of the
+	// writes just made, which only a small account would still fit.
+	static void reopenStore() {
+		Local::DB::closeDB();
+		Local::DB::initDB(kSelf + QStringLiteral("@example.org"), QByteArray(32, 'k'));
 	}
 	~ScaleWorld() {
 		setHistoryHost(nullptr);
@@ -248,6 +256,7 @@ void BM_ChatListScale(benchmark::State &state) {
 
 		// Opening: what a restart reads, through the list's own loading task.
 		Xmpp::messageData()->clear();
+		ScaleWorld::reopenStore();
 		world.widget = std::make_unique<DialogsWidget>(nullptr);
 		world.host.widget = world.widget.get();
 		setHistoryHost(&world.host);
@@ -306,7 +315,7 @@ void BM_ChatListScale(benchmark::State &state) {
 		state.counters["burst_cpu_us"] = burstCpu * 1e6 / kBurst;
 	}
 }
-BENCHMARK(BM_ChatListScale)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)->UseManualTime()
+BENCHMARK(BM_ChatListScale)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)->Repetitions(3)->UseManualTime()
 	->Unit(benchmark::kMicrosecond);
 
 // The department tree.
