@@ -49,7 +49,8 @@ History *findHistory(const QString &peer);
 
 // Message items by peer name and message id. The registry does not own the items.
 using ItemsById = QMap<QString, HistoryItem*>;
-using RegisteredItems = QMap<QString, ItemsById>;
+// Hashed by peer: an organisation's account holds tens of thousands of chats.
+using RegisteredItems = QHash<QString, ItemsById>;
 const RegisteredItems &registeredItems();
 HistoryItem *itemById(const QString &peer, const QString &messageId);
 HistoryItem *itemByMessageId(const QString &messageId);

@@ -7,6 +7,7 @@
 #include "gui/text/text.h"
 #include "model/history.h"
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 
@@ -81,7 +82,7 @@ public:
 	int32 count() const { return _count; }
 	ChatListSortMode sortMode() const { return _mode; }
 	DialogRow *rowFor(const QString &peer) const { return _rows.value(peer); }
-	const QMap<QString, DialogRow*> &rows() const { return _rows; }
+	const QHash<QString, DialogRow*> &rows() const { return _rows; }
 	// The row at a place, null outside the list.
 	DialogRow *rowAt(int32 pos) const;
 
@@ -109,7 +110,7 @@ private:
 	DialogRow *_begin = nullptr;
 	ChatListSortMode _mode = ChatListSortByOrder;
 	int32 _count = 0;
-	QMap<QString, DialogRow*> _rows;
+	QHash<QString, DialogRow*> _rows; // by peer name; an account may hold tens of thousands of chats
 	DialogRow *_current = nullptr;
 };
 
