@@ -1,4 +1,5 @@
 #include "localdb_p.h"
+#include "localdbfiles.h"
 #include "localdbwrites.h"
 
 #include "localfs.h"
@@ -70,6 +71,7 @@ leveldb::Options openOptions(bool createIfMissing) {
 	// instead of a block of every table.
 	static const leveldb::FilterPolicy *const filter = leveldb::NewBloomFilterPolicy(10);
 	options.filter_policy = filter;
+	options.env = tableReadingEnv();
 	return options;
 }
 
