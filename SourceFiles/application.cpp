@@ -26,7 +26,6 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "gui/animation.h"
-#include "gui/art_pictures.h"
 #include "xmpp/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
 #include "lang/langloader.h"
@@ -124,10 +123,10 @@ Application::Application(int &argc, char **argv)
 		cSetRealScale(dbisOne);
 	}
 
-	// The first window paints from the sheet: read beside the rest of the start, taken by initMedia.
-	// The layout names it and needs no fonts (they are being added since prepareFonts).
+	// The layout names the pictures of the scale and needs no fonts (they are being added since
+	// prepareFonts). The first window paints nothing of the sprite sheet: it is read when first
+	// painted from.
 	style::initLayout();
-	prefetchArtImages({ st::spriteFile });
 	loadLanguage();
 
 	if ((_toolkitTranslator = loadToolkitTranslations(languageCode()))) {
