@@ -40,7 +40,6 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QMimeDatabase>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkRequest>
@@ -151,7 +150,6 @@ Application::Application(int &argc, char **argv)
 	if (!timeFormat.isEmpty()) {
 		cSetTimeFormat(timeFormat);
 	}
-	QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain"));
 
 	psInstallNativeFilter();
 
