@@ -26,7 +26,6 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "gui/animation.h"
-#include "gui/art_pictures.h"
 #include "xmpp/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
 #include "lang/langloader.h"
@@ -41,7 +40,6 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QMimeDatabase>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkRequest>
@@ -124,10 +122,10 @@ Application::Application(int &argc, char **argv)
 		cSetRealScale(dbisOne);
 	}
 
-	// The first window paints from the sheet: read beside the rest of the start, taken by initMedia.
-	// The layout names it and needs no fonts (they are being added since prepareFonts).
+	// The layout names the pictures of the scale and needs no fonts (they are being added since
+	// prepareFonts). The first window paints nothing of the sprite sheet: it is read when first
+	// painted from.
 	style::initLayout();
-	prefetchArtImages({ st::spriteFile });
 	loadLanguage();
 
 	if ((_toolkitTranslator = loadToolkitTranslations(languageCode()))) {
@@ -152,7 +150,6 @@ Application::Application(int &argc, char **argv)
 	if (!timeFormat.isEmpty()) {
 		cSetTimeFormat(timeFormat);
 	}
-	QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain"));
 
 	psInstallNativeFilter();
 

@@ -40,6 +40,25 @@
 
 namespace {
 
+// Set on the thread of SDL's video start while SDL_Init runs (XOpenIM below).
+thread_local bool gInSdlVideoStart = false;
+
+} // namespace
+
+// SDL's video start opens an X input method for the keyboard input of SDL's own windows; the program
+// makes none (the video runs to keep the screen saver off). Opening one reads the locale's compose
+// table into half a megabyte of heap kept for the whole run. SDL's start asks for none here and
+// starts as well without (as on a display without input methods); every other caller gets the
+// library's input method. Exported from the program (see CMakeLists.txt) so SDL binds to it. Xlib's
+// types are pointers (XIM, Display *, XrmDatabase): its header's macros would clash with Qt's names.
+extern "C" void *XOpenIM(void *display, void *database, char *name, char *className) {
+	using Open = void *(*)(void*, void*, char*, char*);
+	static const auto open = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "XOpenIM"));
+	return (gInSdlVideoStart || !open) ? nullptr : open(display, database, name, className);
+}
+
+namespace {
+
 // The last settings version that needs the desktop registration renewed.
 constexpr int32 kRegisterSchemeUpToVersion = 20217;
 
@@ -95,7 +114,10 @@ private:
 		}
 		// SIGINT and SIGTERM stay ours: they end the event loop like closing the window.
 		setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-		if (init(SDL_INIT_VIDEO) < 0) {
+		gInSdlVideoStart = true;
+		const auto initResult = init(SDL_INIT_VIDEO);
+		gInSdlVideoStart = false;
+		if (initResult < 0) {
 			return fail(getError());
 		}
 		// The code of SDL and of the sound and Wayland libraries it brought ran for its start only.

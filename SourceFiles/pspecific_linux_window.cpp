@@ -43,8 +43,8 @@ QStringList psWindowIconPaths() {
 
 PsMainWindow::PsMainWindow(QWidget *parent)
 : QMainWindow(parent)
-, windowIcon((psInitResources(), readArtPixmap(psWindowIconPaths()[0])))
-// The tray shows the same picture: one copy of its pixels for both.
+, windowIcon((psInitResources(), artWindowIcon(psWindowIconPaths()[0])))
+// The tray shows the same picture.
 , trayIconNormal(windowIcon) {
 	connect(&statusIconCheckTimer, SIGNAL(timeout()), this, SLOT(psStatusIconCheck()));
 	statusIconCheckTimer.setSingleShot(false);

@@ -3,9 +3,12 @@
 #include "core/settings.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
+#include <QIconEngine>
 #include <QImageReader>
+#include <QPainter>
 
 #include <condition_variable>
 #include <mutex>
@@ -64,7 +67,76 @@ Prefetched &prefetched() {
 	return result;
 }
 
+// The pixels of the window icons being set, until the event loop runs again.
+QHash<QString, QPixmap> &iconPixels() {
+	static QHash<QString, QPixmap> result;
+	return result;
+}
+
+QPixmap iconPixmap(const QString &path) {
+	auto &pixels = iconPixels();
+	const auto i = pixels.constFind(path);
+	if (i != pixels.cend()) {
+		return i.value();
+	}
+	const auto result = QPixmap::fromImage(readArtImage(path), Qt::NoFormatConversion);
+	if (pixels.isEmpty() && QCoreApplication::instance()) {
+		QMetaObject::invokeMethod(QCoreApplication::instance(), [] { iconPixels().clear(); }, Qt::QueuedConnection);
+	}
+	pixels.insert(path, result);
+	return result;
+}
+
+// The picture at its own size, or scaled down to fit a smaller one, as an icon of a pixmap is.
+class ArtIconEngine final : public QIconEngine {
+public:
+	ArtIconEngine(const QString &path, const QSize &size) : _path(path), _size(size) {
+	}
+
+	QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+		Q_UNUSED(mode);
+		Q_UNUSED(state);
+		auto result = _size;
+		if (!result.isEmpty() && (result.width() > size.width() || result.height() > size.height())) {
+			result.scale(size, Qt::KeepAspectRatio);
+		}
+		return result;
+	}
+	QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+		auto result = iconPixmap(_path);
+		const auto fitted = actualSize(size, mode, state);
+		if (result.isNull() || fitted.isEmpty()) {
+			return QPixmap();
+		}
+		if (result.size() != fitted) {
+			result = result.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+		}
+		// Disabled and selected forms as Qt's style makes them for any icon.
+		return (mode == QIcon::Normal) ? result : QIcon(result).pixmap(fitted, mode, state);
+	}
+	void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override {
+		const auto ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.;
+		painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+	}
+	QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) const override {
+		Q_UNUSED(mode);
+		Q_UNUSED(state);
+		return _size.isEmpty() ? QList<QSize>() : QList<QSize>{ _size };
+	}
+	QIconEngine *clone() const override {
+		return new ArtIconEngine(_path, _size);
+	}
+
+private:
+	const QString _path;
+	const QSize _size;
+};
+
 } // namespace
+
+QIcon artWindowIcon(const QString &path) {
+	return QIcon(new ArtIconEngine(path, iconPixmap(path).size()));
+}
 
 void prefetchArtImages(const QStringList &paths) {
 	// Qt's image-handler directory is made by the first reader. Made on a plain thread it leaves

@@ -12,6 +12,8 @@ QPixmap &sheet() {
 	return result;
 }
 
+QPixmap (*sheetLoader)() = nullptr;
+
 } // namespace
 
 void Painter::drawTextLeft(int x, int y, int outerWidth, const QString &text, int textWidth) {
@@ -52,7 +54,9 @@ void Painter::drawSpriteCenter(const QRect &rect, const style::sprite &sprite) {
 
 const QPixmap &spriteSheet() {
 	auto &result = sheet();
-	if (result.isNull() && !st::spriteFile.isEmpty()) {
+	if (result.isNull() && sheetLoader) {
+		result = sheetLoader();
+	} else if (result.isNull() && !st::spriteFile.isEmpty()) {
 		result = readArtPixmap(st::spriteFile);
 		result.setDevicePixelRatio(std::max(cRetinaFactor(), 1.));
 	}
@@ -61,6 +65,10 @@ const QPixmap &spriteSheet() {
 
 void setSpriteSheet(const QPixmap &pixmap) {
 	sheet() = pixmap;
+}
+
+void setSpriteSheetLoader(QPixmap (*loader)()) {
+	sheetLoader = loader;
 }
 
 void paintRoundRect(QPainter &p, const QRect &rect, const style::Color &color) {

@@ -22,10 +22,12 @@ public:
 	void drawSpriteCenter(const QRect &rect, const style::sprite &sprite);
 };
 
-// The sprite sheet of the scale in effect (loaded from the style's file on first use). The data
-// registry hands over its own copy with setSpriteSheet once it has loaded the media.
+// The sprite sheet of the scale in effect, read when first painted from: by the loader set with
+// setSpriteSheetLoader (the data registry's, which keeps the one copy), else from the style's file.
+// setSpriteSheet hands over a sheet read elsewhere.
 const QPixmap &spriteSheet();
 void setSpriteSheet(const QPixmap &sheet);
+void setSpriteSheetLoader(QPixmap (*loader)());
 
 // A rectangle filled with the colour, its corners rounded with the message radius of the style.
 void paintRoundRect(QPainter &p, const QRect &rect, const style::Color &color);

@@ -49,12 +49,14 @@ enum class CornerStyle {
 
 namespace App {
 
-// Loads what every window draws with for the current scale (mirrored, given the screen's pixel
-// ratio or scaled once, so painting never converts); runs before the main window exists.
+// Readies what every window draws with for the current scale (mirrored, given the screen's pixel
+// ratio or scaled once, so painting never converts); the sprite sheet and the icons are read when
+// first drawn. Runs before the main window exists.
 void initMedia();
 // Drops the histories and the text-link state; with all also the sheets, corners and images.
 void releaseMedia(bool all = true);
-// The shared sprite sheet of the scale in effect (the one the widget library paints from too).
+// The shared sprite sheet of the scale in effect (the one the widget library paints from too), read
+// when first asked for once initMedia has run; a null pixmap before.
 const QPixmap &spriteSheet();
 const QPixmap &emojiSheet();
 const QPixmap &largeEmojiSheet();

@@ -42,6 +42,9 @@ PEXI_APP_ICONS(PEXI_APP_ICON_SLOT)
 #undef PEXI_APP_ICON_SLOT
 // Icons load when first drawn, once initMedia has fixed the scale: the first window draws few.
 bool gIconsReady = false;
+// So does the sprite sheet (three quarters of a megabyte decoded): the first window, the sign-in
+// screen, draws nothing of it.
+bool gSpriteReady = false;
 
 struct DerivedColors {
 	style::color serviceBg, serviceSelectBg, scrollBar, scrollBarOver, scrollBg, scrollBgOver;
@@ -192,17 +195,9 @@ void initMedia() {
 	releaseMedia(false);
 	// The monospace font is looked for (a font match per candidate family) when code is first laid
 	// out, not here: the first window shows none.
-	if (!gSprite) {
-		auto sheet = cRtl()
-			? QPixmap::fromImage(readArtImage(st::spriteFile).mirrored(true, false), Qt::ColorOnly)
-			: readArtPixmap(st::spriteFile);
-		if (cRetina()) {
-			sheet.setDevicePixelRatio(cRetinaFactor());
-		}
-		gSprite = new QPixmap(sheet);
-		// The widget library paints from the same sheet: one copy for the whole program.
-		setSpriteSheet(*gSprite);
-	}
+	gSpriteReady = true;
+	// The widget library paints from the same sheet: one copy for the whole program.
+	setSpriteSheetLoader([] { return spriteSheet(); });
 	gIconsReady = true;
 	// The emoji sheets (the largest pictures of the program) load when first painted: the first
 	// window, the sign-in screen, shows none.
@@ -234,6 +229,7 @@ void releaseMedia(bool completely) {
 		dropPrefetchedArtImages();
 		delete gSprite;
 		gSprite = nullptr;
+		gSpriteReady = false;
 		releaseCorners();
 		clearStorageImages(true);
 	}
@@ -242,6 +238,16 @@ void releaseMedia(bool completely) {
 
 const QPixmap &spriteSheet() {
 	static const QPixmap empty;
+	if (!gSprite && gSpriteReady) {
+		auto sheet = cRtl()
+			? QPixmap::fromImage(readArtImage(st::spriteFile).mirrored(true, false), Qt::ColorOnly)
+			: readArtPixmap(st::spriteFile);
+		if (cRetina()) {
+			sheet.setDevicePixelRatio(cRetinaFactor());
+		}
+		gSprite = new QPixmap(sheet);
+		setSpriteSheet(*gSprite);
+	}
 	return gSprite ? *gSprite : empty;
 }
 

@@ -194,12 +194,13 @@ private slots:
 		QVERIFY(AppTest::waitFor([&] { return !visibleWindows(client.pid()).isEmpty(); }, kShowWait));
 		// Sound, decoders, calls and form uploads are modules loaded by their first use, none of
 		// them by the first window; nor is the TLS library, loaded by the first connection, nor are
-		// Qt's bearer plugins (network sessions), which nothing uses.
+		// Qt's bearer plugins (network sessions), which nothing uses, nor the MIME database, read
+		// by the first file sent or dropped.
 		QFile maps(QStringLiteral("/proc/%1/maps").arg(client.pid()));
 		QVERIFY(maps.open(QIODevice::ReadOnly));
 		const auto mapped = QString::fromUtf8(maps.readAll());
 		for (const auto library : { "pexichat-audio", "pexichat-sip", "libavcodec", "libopenal", "liblinphone",
-				"pexichat-curl", "libcurl", "libgnutls", "libssl", "plugins/bearer/" }) {
+				"pexichat-curl", "libcurl", "libgnutls", "libssl", "plugins/bearer/", "/mime/mime.cache" }) {
 			QVERIFY2(!mapped.contains(QLatin1String(library)), library);
 		}
 		const auto shot = settledScreen();

@@ -9,6 +9,7 @@
 #include "boxes/aboutbox.h"
 #include "guitestsupport.h"
 #include "gui/art_pictures.h"
+#include "gui/painter.h"
 #include "picturefixtures.h"
 #include "style/style.h"
 #include "testsupport.h"
@@ -302,6 +303,48 @@ private slots:
 		}
 		App::initMedia();
 		QCOMPARE(App::spriteSheet().toImage(), expected);
+	}
+
+	// initMedia reads no sprite sheet (the first window paints nothing of it): the sheet is the file
+	// as it is when first painted from, by either side, and the widget library paints from the
+	// registry's copy, mirrored for a right-to-left language.
+	void spriteSheetReadWhenFirstPainted_data() {
+		QTest::addColumn<bool>("widgetsFirst");
+		QTest::addColumn<bool>("rtl");
+		QTest::newRow("registry first") << false << false;
+		QTest::newRow("widget library first") << true << false;
+		QTest::newRow("widget library first, right to left") << true << true;
+	}
+
+	void spriteSheetReadWhenFirstPainted() {
+		QFETCH(bool, widgetsFirst);
+		QFETCH(bool, rtl);
+		TestSupport::TempDir dir;
+		const auto path = dir.path() + QStringLiteral("/sheet.png");
+		QImage before(40, 30, QImage::Format_ARGB32);
+		before.fill(qRgba(200, 10, 10, 255));
+		QImage after(40, 30, QImage::Format_ARGB32);
+		after.fill(qRgba(10, 200, 10, 255));
+		after.setPixel(0, 0, qRgba(0, 0, 200, 255));
+		QVERIFY(before.save(path));
+		const auto file = style::internal::spriteFile;
+		const auto wasRtl = cRtl();
+		App::releaseMedia(true);
+		setSpriteSheet(QPixmap());
+		style::internal::spriteFile = path;
+		cSetRtl(rtl);
+		App::initMedia();
+		QVERIFY(after.save(path));
+		const auto &painted = widgetsFirst ? ::spriteSheet() : App::spriteSheet();
+		const auto expected = (rtl ? after.mirrored(true, false) : after)
+			.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+		QCOMPARE(painted.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
+		QCOMPARE(::spriteSheet().cacheKey(), App::spriteSheet().cacheKey());
+		App::releaseMedia(true);
+		setSpriteSheet(QPixmap());
+		style::internal::spriteFile = file;
+		cSetRtl(wasRtl);
+		App::initMedia();
 	}
 };
 

@@ -5,6 +5,7 @@
 #include "model/appregistry.h"
 #include "appshell.h"
 #include "model/history.h"
+#include "pspecific_linux_icons.h"
 #include "window.h"
 
 #include "boxes/aboutbox.h"
@@ -19,8 +20,34 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <qpa/qplatformnativeinterface.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace {
+
+// The window's _NET_WM_ICON as the X server holds it: width, height, then the pixels.
+QVector<quint32> serverIcon(WId window) {
+	const auto c = static_cast<xcb_connection_t*>(
+		QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("connection"));
+	const char name[] = "_NET_WM_ICON";
+	const auto atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
+	if (!atom) {
+		return {};
+	}
+	QVector<quint32> result;
+	const auto reply = xcb_get_property_reply(c,
+		xcb_get_property(c, 0, xcb_window_t(window), atom->atom, XCB_ATOM_CARDINAL, 0, 1 << 20), nullptr);
+	if (reply && reply->format == 32) {
+		const auto data = static_cast<const quint32*>(xcb_get_property_value(reply));
+		result = QVector<quint32>(data, data + xcb_get_property_value_length(reply) / 4);
+	}
+	std::free(reply);
+	std::free(atom);
+	return result;
+}
 
 int32 screenCrc(const QScreen *screen) {
 	const auto name = screen->name().toUtf8();
@@ -138,6 +165,33 @@ private slots:
 			const auto corner = QColor(image.pixel(side * 3 / 4, side / 2 + 2));
 			QCOMPARE(corner.red(), st::counterBG->color.red());
 		}
+	}
+
+	// The window icon reaches the X server with the picture's own pixels (straight alpha, not a
+	// premultiplied copy converted back), and the program keeps none of them once it is set.
+	void windowIconPixels() {
+		const auto picture = QImage(psWindowIconPaths()[0]).convertToFormat(QImage::Format_ARGB32);
+		QVERIFY(!picture.isNull());
+		TWindow window;
+		window.setupWindow();
+		window.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&window));
+		const auto icon = serverIcon(window.winId());
+		QCOMPARE(icon.size(), 2 + picture.width() * picture.height());
+		QCOMPARE(QSize(int(icon[0]), int(icon[1])), picture.size());
+		auto differ = 0;
+		for (auto y = 0; y != picture.height(); ++y) {
+			const auto line = reinterpret_cast<const quint32*>(picture.constScanLine(y));
+			for (auto x = 0; x != picture.width(); ++x) {
+				differ += (icon[2 + y * picture.width() + x] != line[x]) ? 1 : 0;
+			}
+		}
+		QCOMPARE(differ, 0);
+		// A pixmap asked for now is the only holder of its pixels once the event loop has run.
+		auto pixmap = static_cast<QWidget&>(window).windowIcon().pixmap(picture.size());
+		QCOMPARE(pixmap.toImage().convertToFormat(QImage::Format_ARGB32), picture);
+		QCoreApplication::sendPostedEvents();
+		QVERIFY(pixmap.isDetached());
 	}
 
 	// A stored place on a known screen comes back; an unknown screen, an empty size or a place
