@@ -439,7 +439,9 @@ void Application::startApp() {
 		PEXI_LOG_INFO(QStringLiteral("Application manual login."));
 		_window->setupIntro(false, !lastUser.isEmpty());
 	}
-	_window->prepareFirstShow();
+	_window->showFirst();
+	// Run once the event loop has sent the window's map.
+	QMetaObject::invokeMethod(_window, [window = _window] { window->setupTray(); }, Qt::QueuedConnection);
 	_window->updateIsActive(cOnlineFocusTimeout());
 }
 

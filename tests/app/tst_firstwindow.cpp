@@ -252,6 +252,10 @@ private slots:
 		} else {
 			QVERIFY(!client.output().contains("QSystemTrayIcon"));
 			QVERIFY(client.output().contains("No system tray: closing the window quits."));
+			// Asked once the window is shown: nothing the first window paints needs the answer.
+			const auto log = client.output();
+			const auto noTray = log.indexOf("No system tray: closing the window quits.");
+			QVERIFY(noTray > log.indexOf("Not using Unity Launcher count."));
 		}
 
 		// Closed through the window manager at the login screen, the program ends and says so.
