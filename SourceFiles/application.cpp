@@ -63,6 +63,7 @@ constexpr int kLanguageCount = 2;
 constexpr int kDefaultLanguage = 1;
 
 std::function<void()> gTokenWait;
+std::function<Application::BusNameReply()> gBusNameWait;
 
 } // namespace
 
@@ -201,8 +202,8 @@ bool Application::registerDBusService() {
 		PEXI_LOG_WARN(QStringLiteral("Application Warning: no session bus, checking the local socket only"));
 		return true;
 	}
-	const auto registered = _dbus.interface()->registerService(kDBusService,
-		QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+	const auto wait = std::exchange(gBusNameWait, nullptr);
+	const auto registered = wait ? wait() : requestBusName();
 	if (registered.isValid() && registered.value() == QDBusConnectionInterface::ServiceRegistered) {
 		PEXI_LOG_INFO(QStringLiteral("register QDBusConnection service"));
 		_dbusNameOwned = true;
@@ -222,6 +223,19 @@ bool Application::registerDBusService() {
 	PEXI_LOG_INFO(QStringLiteral("send activate signal, and respoonse type:%1").arg(int(reply.type())));
 	App::quitApplication();
 	return false;
+}
+
+Application::BusNameReply Application::requestBusName() {
+	const auto bus = QDBusConnection::sessionBus();
+	if (!bus.isConnected() || !bus.interface()) {
+		return BusNameReply(QDBusError(QDBusError::Disconnected, QStringLiteral("no session bus")));
+	}
+	return bus.interface()->registerService(kDBusService,
+		QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+}
+
+void Application::setBusNameWait(std::function<BusNameReply()> wait) {
+	gBusNameWait = std::move(wait);
 }
 
 QString Application::languageCode() const {
