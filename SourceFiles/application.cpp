@@ -421,7 +421,6 @@ void Application::startApp() {
 	}
 	_started = true;
 	PEXI_LOG_INFO(QStringLiteral("Application Info: starting app.."));
-	NetworkMonitoring::instance()->lookupHost(Xmpp::deployment().reachabilityHost);
 	App::initMedia();
 	style::waitForFonts();
 	initHistoryTextOptions();
@@ -454,8 +453,12 @@ void Application::startApp() {
 		_window->setupIntro(false, !lastUser.isEmpty());
 	}
 	_window->showFirst();
-	// Run once the event loop has sent the window's map.
-	QMetaObject::invokeMethod(_window, [window = _window] { window->setupTray(); }, Qt::QueuedConnection);
+	// Run once the event loop has sent the window's map. The reachability lookup, too: its thread
+	// and the resolver's files would share the processor with the first window's start.
+	QMetaObject::invokeMethod(_window, [window = _window] {
+		window->setupTray();
+		NetworkMonitoring::instance()->lookupHost(Xmpp::deployment().reachabilityHost);
+	}, Qt::QueuedConnection);
 	_window->updateIsActive(cOnlineFocusTimeout());
 }
 

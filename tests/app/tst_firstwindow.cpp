@@ -258,6 +258,11 @@ private slots:
 			QVERIFY(noTray > log.indexOf("Not using Unity Launcher count."));
 		}
 
+		// The reachability lookup (a thread and the resolver's files) starts after the show.
+		const auto log = client.output();
+		const auto lookup = log.indexOf("Network Info: looking ");
+		QVERIFY2(lookup > log.indexOf("Not using Unity Launcher count."), log.left(4000).constData());
+
 		// Closed through the window manager at the login screen, the program ends and says so.
 		QVERIFY(run("xdotool", { "windowactivate", "--sync", window }).isEmpty());
 		run("xdotool", { "key", "alt+F4" });
