@@ -50,6 +50,7 @@
 
 #include <unistd.h>
 
+#include <thread>
 #include <utility>
 
 namespace {
@@ -64,6 +65,47 @@ constexpr int kDefaultLanguage = 1;
 
 std::function<void()> gTokenWait;
 std::function<Application::BusNameReply()> gBusNameWait;
+
+// Joined by the application object, or at exit by a start that never made one.
+struct LanguageAhead {
+	std::thread thread;
+	~LanguageAhead() {
+		if (thread.joinable()) {
+			thread.join();
+		}
+	}
+};
+LanguageAhead gLanguageAhead;
+
+QString currentLanguageCode() {
+	return (cLang() >= 0 && cLang() < kLanguageCount) ? QString::fromLatin1(kLanguageCodes[cLang()]) : QString();
+}
+
+void readLanguage() {
+	QString path, cover;
+	if (cLang() == -1 && !cLangFile().isEmpty()) {
+		path = cLangFile();
+	} else {
+		if (cLang() < 0 || cLang() >= kLanguageCount) {
+			cSetLang(kDefaultLanguage);
+		}
+		const auto code = currentLanguageCode();
+		path = QStringLiteral(":/langs/lang_") + code + QStringLiteral(".strings");
+		cover = QStringLiteral(":/langs/lang_") + code + QStringLiteral("_cover.strings");
+	}
+	PEXI_LOG_INFO(QStringLiteral("language %1").arg(cLang()));
+	const LangFileLoader loader(path, LangKeyRequest(), cover);
+	const auto errors = loader.errorText();
+	if (!errors.isEmpty()) {
+		cSetLangErrors(errors);
+		PEXI_LOG_ERROR(QStringLiteral("Lang load errors: %1").arg(errors));
+	} else {
+		const auto warnings = loader.warningText();
+		if (!warnings.isEmpty()) {
+			PEXI_LOG_ERROR(QStringLiteral("Lang load warnings: %1").arg(warnings));
+		}
+	}
+}
 
 } // namespace
 
@@ -239,33 +281,21 @@ void Application::setBusNameWait(std::function<BusNameReply()> wait) {
 }
 
 QString Application::languageCode() const {
-	return (cLang() >= 0 && cLang() < kLanguageCount) ? QString::fromLatin1(kLanguageCodes[cLang()]) : QString();
+	return currentLanguageCode();
+}
+
+void Application::loadLanguageAhead() {
+	if (!gLanguageAhead.thread.joinable()) {
+		gLanguageAhead.thread = std::thread(readLanguage);
+	}
 }
 
 void Application::loadLanguage() {
-	QString path, cover;
-	if (cLang() == -1 && !cLangFile().isEmpty()) {
-		path = cLangFile();
-	} else {
-		if (cLang() < 0 || cLang() >= kLanguageCount) {
-			cSetLang(kDefaultLanguage);
-		}
-		const auto code = languageCode();
-		path = QStringLiteral(":/langs/lang_") + code + QStringLiteral(".strings");
-		cover = QStringLiteral(":/langs/lang_") + code + QStringLiteral("_cover.strings");
+	if (gLanguageAhead.thread.joinable()) {
+		gLanguageAhead.thread.join();
+		return;
 	}
-	PEXI_LOG_INFO(QStringLiteral("language %1").arg(cLang()));
-	const LangFileLoader loader(path, LangKeyRequest(), cover);
-	const auto errors = loader.errorText();
-	if (!errors.isEmpty()) {
-		cSetLangErrors(errors);
-		PEXI_LOG_ERROR(QStringLiteral("Lang load errors: %1").arg(errors));
-	} else {
-		const auto warnings = loader.warningText();
-		if (!warnings.isEmpty()) {
-			PEXI_LOG_ERROR(QStringLiteral("Lang load warnings: %1").arg(warnings));
-		}
-	}
+	readLanguage();
 }
 
 void Application::socketConnected() {

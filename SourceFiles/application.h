@@ -90,6 +90,10 @@ public:
 	static BusNameReply requestBusName();
 	static void setBusNameWait(std::function<BusNameReply()> wait);
 
+	// Reads the language files on a thread of its own while Qt starts (the language is known once
+	// the settings are read); the object takes them where it would read them.
+	static void loadLanguageAhead();
+
 signals:
 	void updateChecking();
 	void updateLatest();

@@ -353,6 +353,7 @@ int main(int argc, char *argv[]) {
 	PexiChatCrash::installHandler();
 
 	Local::readSettings();
+	Application::loadLanguageAhead();
 	// The token is needed once the application object decides it is the first instance: the
 	// service's answer (a bus round trip, or a bus started where there is none) comes meanwhile.
 	auto tokenTaken = false;

@@ -258,8 +258,12 @@ private slots:
 			QVERIFY(noTray > log.indexOf("Not using Unity Launcher count."));
 		}
 
-		// The reachability lookup (a thread and the resolver's files) starts after the show.
+		// The reachability lookup (a thread and the resolver's files) starts after the show, and the
+		// language is read while Qt starts, before the application object stands.
 		const auto log = client.output();
+		const auto language = QString::fromUtf8(log).indexOf(QRegularExpression(QStringLiteral("language -?\\d")));
+		const auto creation = QString::fromUtf8(log).indexOf(QStringLiteral("Application Info: creation.."));
+		QVERIFY2(language >= 0 && language < creation, log.left(4000).constData());
 		const auto lookup = log.indexOf("Network Info: looking ");
 		QVERIFY2(lookup > log.indexOf("Not using Unity Launcher count."), log.left(4000).constData());
 
