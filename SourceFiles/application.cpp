@@ -48,6 +48,7 @@
 
 #include <unistd.h>
 
+#include <thread>
 #include <utility>
 
 namespace {
@@ -61,6 +62,48 @@ constexpr int kLanguageCount = 2;
 constexpr int kDefaultLanguage = 1;
 
 std::function<void()> gTokenWait;
+std::function<Application::BusNameReply()> gBusNameWait;
+
+// Joined by the application object, or at exit by a start that never made one.
+struct LanguageAhead {
+	std::thread thread;
+	~LanguageAhead() {
+		if (thread.joinable()) {
+			thread.join();
+		}
+	}
+};
+LanguageAhead gLanguageAhead;
+
+QString currentLanguageCode() {
+	return (cLang() >= 0 && cLang() < kLanguageCount) ? QString::fromLatin1(kLanguageCodes[cLang()]) : QString();
+}
+
+void readLanguage() {
+	QString path, cover;
+	if (cLang() == -1 && !cLangFile().isEmpty()) {
+		path = cLangFile();
+	} else {
+		if (cLang() < 0 || cLang() >= kLanguageCount) {
+			cSetLang(kDefaultLanguage);
+		}
+		const auto code = currentLanguageCode();
+		path = QStringLiteral(":/langs/lang_") + code + QStringLiteral(".strings");
+		cover = QStringLiteral(":/langs/lang_") + code + QStringLiteral("_cover.strings");
+	}
+	PEXI_LOG_INFO(QStringLiteral("language %1").arg(cLang()));
+	const LangFileLoader loader(path, LangKeyRequest(), cover);
+	const auto errors = loader.errorText();
+	if (!errors.isEmpty()) {
+		cSetLangErrors(errors);
+		PEXI_LOG_ERROR(QStringLiteral("Lang load errors: %1").arg(errors));
+	} else {
+		const auto warnings = loader.warningText();
+		if (!warnings.isEmpty()) {
+			PEXI_LOG_ERROR(QStringLiteral("Lang load warnings: %1").arg(warnings));
+		}
+	}
+}
 
 } // namespace
 
@@ -198,8 +241,8 @@ bool Application::registerDBusService() {
 		PEXI_LOG_WARN(QStringLiteral("Application Warning: no session bus, checking the local socket only"));
 		return true;
 	}
-	const auto registered = _dbus.interface()->registerService(kDBusService,
-		QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+	const auto wait = std::exchange(gBusNameWait, nullptr);
+	const auto registered = wait ? wait() : requestBusName();
 	if (registered.isValid() && registered.value() == QDBusConnectionInterface::ServiceRegistered) {
 		PEXI_LOG_INFO(QStringLiteral("register QDBusConnection service"));
 		_dbusNameOwned = true;
@@ -221,34 +264,35 @@ bool Application::registerDBusService() {
 	return false;
 }
 
+Application::BusNameReply Application::requestBusName() {
+	const auto bus = QDBusConnection::sessionBus();
+	if (!bus.isConnected() || !bus.interface()) {
+		return BusNameReply(QDBusError(QDBusError::Disconnected, QStringLiteral("no session bus")));
+	}
+	return bus.interface()->registerService(kDBusService,
+		QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+}
+
+void Application::setBusNameWait(std::function<BusNameReply()> wait) {
+	gBusNameWait = std::move(wait);
+}
+
 QString Application::languageCode() const {
-	return (cLang() >= 0 && cLang() < kLanguageCount) ? QString::fromLatin1(kLanguageCodes[cLang()]) : QString();
+	return currentLanguageCode();
+}
+
+void Application::loadLanguageAhead() {
+	if (!gLanguageAhead.thread.joinable()) {
+		gLanguageAhead.thread = std::thread(readLanguage);
+	}
 }
 
 void Application::loadLanguage() {
-	QString path, cover;
-	if (cLang() == -1 && !cLangFile().isEmpty()) {
-		path = cLangFile();
-	} else {
-		if (cLang() < 0 || cLang() >= kLanguageCount) {
-			cSetLang(kDefaultLanguage);
-		}
-		const auto code = languageCode();
-		path = QStringLiteral(":/langs/lang_") + code + QStringLiteral(".strings");
-		cover = QStringLiteral(":/langs/lang_") + code + QStringLiteral("_cover.strings");
+	if (gLanguageAhead.thread.joinable()) {
+		gLanguageAhead.thread.join();
+		return;
 	}
-	PEXI_LOG_INFO(QStringLiteral("language %1").arg(cLang()));
-	const LangFileLoader loader(path, LangKeyRequest(), cover);
-	const auto errors = loader.errorText();
-	if (!errors.isEmpty()) {
-		cSetLangErrors(errors);
-		PEXI_LOG_ERROR(QStringLiteral("Lang load errors: %1").arg(errors));
-	} else {
-		const auto warnings = loader.warningText();
-		if (!warnings.isEmpty()) {
-			PEXI_LOG_ERROR(QStringLiteral("Lang load warnings: %1").arg(warnings));
-		}
-	}
+	readLanguage();
 }
 
 void Application::socketConnected() {
@@ -404,7 +448,6 @@ void Application::startApp() {
 	}
 	_started = true;
 	PEXI_LOG_INFO(QStringLiteral("Application Info: starting app.."));
-	NetworkMonitoring::instance()->lookupHost(Xmpp::deployment().reachabilityHost);
 	App::initMedia();
 	style::waitForFonts();
 	initHistoryTextOptions();
@@ -436,7 +479,13 @@ void Application::startApp() {
 		PEXI_LOG_INFO(QStringLiteral("Application manual login."));
 		_window->setupIntro(false, !lastUser.isEmpty());
 	}
-	_window->prepareFirstShow();
+	_window->showFirst();
+	// Run once the event loop has sent the window's map. The reachability lookup, too: its thread
+	// and the resolver's files would share the processor with the first window's start.
+	QMetaObject::invokeMethod(_window, [window = _window] {
+		window->setupTray();
+		NetworkMonitoring::instance()->lookupHost(Xmpp::deployment().reachabilityHost);
+	}, Qt::QueuedConnection);
 	_window->updateIsActive(cOnlineFocusTimeout());
 }
 

@@ -13,6 +13,8 @@
 #include "singleinstance.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QList>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -81,6 +83,16 @@ public:
 	// What the first instance runs, once, before it looks at the access token: the desktop's token
 	// service answers while Qt and the styles start. Set before the object is made.
 	static void setTokenWait(std::function<void()> wait);
+
+	// The program's bus name asked for on the session bus, as the object does when nobody asked
+	// before it: on the token's thread while Qt starts, its answer taken through the wait set here.
+	using BusNameReply = QDBusReply<QDBusConnectionInterface::RegisterServiceReply>;
+	static BusNameReply requestBusName();
+	static void setBusNameWait(std::function<BusNameReply()> wait);
+
+	// Reads the language files on a thread of its own while Qt starts (the language is known once
+	// the settings are read); the object takes them where it would read them.
+	static void loadLanguageAhead();
 
 signals:
 	void updateChecking();

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
+#include <future>
 #include <malloc.h>
 #include <thread>
 #include <sys/socket.h>
@@ -138,8 +139,24 @@ private:
 // the styles and the fonts start.
 class ServiceTokenRequest {
 public:
-	void start() {
-		_thread = std::thread([this] { _token = settingsRequestServiceToken(); });
+	// With the bus name: asked for first, so that its answer is there when the application object
+	// decides whether this is the first instance.
+	void start(bool busName) {
+		if (busName) {
+			_busNameAnswer = _busName.get_future();
+		}
+		_thread = std::thread([this, busName] {
+			if (busName) {
+				_busName.set_value(Application::requestBusName());
+			}
+			_token = settingsRequestServiceToken();
+		});
+	}
+	bool askedBusName() const {
+		return _busNameAnswer.valid();
+	}
+	Application::BusNameReply busName() {
+		return _busNameAnswer.get();
 	}
 	QString wait() {
 		if (_thread.joinable()) {
@@ -154,6 +171,8 @@ public:
 private:
 	std::thread _thread;
 	QString _token;
+	std::promise<Application::BusNameReply> _busName;
+	std::future<Application::BusNameReply> _busNameAnswer;
 };
 
 // Runs what the start leaves for later once the first window is on the screen and painted.
@@ -331,7 +350,7 @@ int main(int argc, char *argv[]) {
 	// Qt's main thread is the first thread that touches Qt: this one, before the request's thread.
 	QThread::currentThread();
 	ServiceTokenRequest serviceToken;
-	serviceToken.start();
+	serviceToken.start(!helper);
 	settingsParseOptions(argc, argv);
 	readTokenServicePort();
 	if (helper) {
@@ -356,6 +375,7 @@ int main(int argc, char *argv[]) {
 	PexiChatCrash::installHandler();
 
 	Local::readSettings();
+	Application::loadLanguageAhead();
 	// The token is needed once the application object decides it is the first instance: the
 	// service's answer (a bus round trip, or a bus started where there is none) comes meanwhile.
 	auto tokenTaken = false;
@@ -365,6 +385,9 @@ int main(int argc, char *argv[]) {
 		}
 	};
 	Application::setTokenWait(takeToken);
+	if (serviceToken.askedBusName()) {
+		Application::setBusNameWait([&] { return serviceToken.busName(); });
+	}
 
 	PEXI_LOG_INFO(QStringLiteral("Application Info: App started, version %1, exe dir: %2")
 		.arg(QString::fromLatin1(AppVersionStr) + (cDevVersion() ? QStringLiteral(" dev") : QString()), cExeDir()));
@@ -437,6 +460,7 @@ int main(int argc, char *argv[]) {
 		// The request's thread is done with the bus while the application object stands.
 		takeToken();
 		Application::setTokenWait(nullptr);
+		Application::setBusNameWait(nullptr);
 	}
 	if (sdlFailed) {
 		result = 1;

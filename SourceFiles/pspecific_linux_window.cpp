@@ -180,7 +180,6 @@ void PsMainWindow::psInstallQtTrayIcon() {
 }
 
 void PsMainWindow::psFirstShow() {
-	psCreateTrayIcon();
 	PEXI_LOG_INFO(QStringLiteral("Not using Unity Launcher count."));
 	show();
 	if (cWindowPos().maximized) {

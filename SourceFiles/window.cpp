@@ -188,6 +188,18 @@ void TWindow::setupWindow() {
 }
 
 void TWindow::prepareFirstShow() {
+	showFirst();
+	setupTray();
+}
+
+void TWindow::showFirst() {
+	psFirstShow();
+}
+
+void TWindow::setupTray() {
+	if (trayMenu) {
+		return;
+	}
 	trayMenu = new QMenu(this);
 	trayMenu->setFont(QFont(QStringLiteral("Tahoma")));
 	_openAction = trayMenu->addAction(lang(lng_open_from_tray));
@@ -204,7 +216,6 @@ void TWindow::prepareFirstShow() {
 	connect(_quitAction, &QAction::triggered, this, &TWindow::quitFromTray);
 
 	psShowTray();
-	psFirstShow();
 	updateTrayMenu(false);
 }
 

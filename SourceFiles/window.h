@@ -70,7 +70,12 @@ public:
 	~TWindow() override;
 
 	void setupWindow();
+	// The first show, then the tray (its menu, whether the desktop has one, the icon). The start
+	// sets the tray up once the window is mapped: the question is a bus and an X round trip, and
+	// nothing the first window paints depends on the answer.
 	void prepareFirstShow();
+	void showFirst();
+	void setupTray();
 
 	// Screens.
 	void setupIntro(bool animated, bool skipIntroStep = false);

@@ -1,5 +1,6 @@
 #include "peximanager/networkmonitoring.h"
 
+#include "core/logs.h"
 #include "xmpp/xmppdeployment.h"
 
 NetworkMonitoring *NetworkMonitoring::instance() {
@@ -14,6 +15,7 @@ NetworkMonitoring::NetworkMonitoring(QObject *parent) : QObject(parent) {
 }
 
 void NetworkMonitoring::lookupHost(const QString &host) {
+	PEXI_LOG_INFO(QStringLiteral("Network Info: looking %1 up to see whether the network is reachable").arg(host));
 	_host = host;
 	if (_lookupId != -1) {
 		QHostInfo::abortHostLookup(_lookupId);

@@ -253,7 +253,20 @@ private slots:
 		} else {
 			QVERIFY(!client.output().contains("QSystemTrayIcon"));
 			QVERIFY(client.output().contains("No system tray: closing the window quits."));
+			// Asked once the window is shown: nothing the first window paints needs the answer.
+			const auto log = client.output();
+			const auto noTray = log.indexOf("No system tray: closing the window quits.");
+			QVERIFY(noTray > log.indexOf("Not using Unity Launcher count."));
 		}
+
+		// The reachability lookup (a thread and the resolver's files) starts after the show, and the
+		// language is read while Qt starts, before the application object stands.
+		const auto log = client.output();
+		const auto language = QString::fromUtf8(log).indexOf(QRegularExpression(QStringLiteral("language -?\\d")));
+		const auto creation = QString::fromUtf8(log).indexOf(QStringLiteral("Application Info: creation.."));
+		QVERIFY2(language >= 0 && language < creation, log.left(4000).constData());
+		const auto lookup = log.indexOf("Network Info: looking ");
+		QVERIFY2(lookup > log.indexOf("Not using Unity Launcher count."), log.left(4000).constData());
 
 		// Closed through the window manager at the login screen, the program ends and says so.
 		QVERIFY(run("xdotool", { "windowactivate", "--sync", window }).isEmpty());

@@ -283,6 +283,32 @@ private slots:
 		QVERIFY(timer.elapsed() < 40000);
 	}
 
+	// The name is asked for while Qt starts, on the thread that asks the desktop for the token and
+	// before it, so the answer is there when the application object decides: the bus sees the
+	// request ahead of the token's call, not a Qt start later.
+	void nameAskedWhileQtStarts() {
+		TestSupport::TempDir busDir;
+		TestSupport::ServerProcess bus;
+		const auto address = AppTest::startBareBus(bus, busDir.path());
+		QVERIFY(address.startsWith("unix:"));
+		TestSupport::ServerProcess monitor;
+		// Line-buffered: the monitor writes to a pipe.
+		QVERIFY(monitor.start("stdbuf", { "-oL", "dbus-monitor", "--address", address }, 10000, 0,
+			QRegularExpression("NameLost")));
+		TestSupport::TempDir home;
+		TestSupport::ServerProcess client;
+		QVERIFY2(startClient(client, home.path(), address, { "tok-x" }), client.output().constData());
+		AppTest::waitFor([&] { return monitor.output().contains("member=getToken"); }, 5000);
+		const auto calls = QString::fromUtf8(monitor.output());
+		const auto request = calls.indexOf(QRegularExpression("member=RequestName\\s+string \"xol\\.pexi\\.chat\""));
+		const auto token = calls.indexOf("member=getToken");
+		QVERIFY2(request >= 0 && token >= 0, qPrintable(calls.right(3000)));
+		QVERIFY2(request < token, qPrintable(calls.right(3000)));
+		::kill(pid_t(client.pid()), SIGTERM);
+		QVERIFY(AppTest::waitFor([&] { return !client.isRunning(); }, 15000));
+		QVERIFY(client.output().contains("PexiChat done, result: 0"));
+	}
+
 	// Without a session bus the local socket alone decides: the client starts.
 	void withoutSessionBus() {
 		TestSupport::TempDir home;
