@@ -1,5 +1,4 @@
 #include "localdb_p.h"
-#include "localdbfiles.h"
 #include "localdbwrites.h"
 
 #include "localfs.h"
@@ -71,7 +70,6 @@ leveldb::Options openOptions(bool createIfMissing) {
 	// instead of a block of every table.
 	static const leveldb::FilterPolicy *const filter = leveldb::NewBloomFilterPolicy(10);
 	options.filter_policy = filter;
-	options.env = tableReadingEnv();
 	return options;
 }
 

@@ -1,5 +1,4 @@
 #include "localdb.h"
-#include "localdbfiles.h"
 #include "localfs.h"
 #include "storagetestutil.h"
 #include "testsupport.h"
@@ -368,56 +367,6 @@ private slots:
 		QVERIFY(single.count(QVariant()) < names.size() / 2);
 		QVERIFY(single.back().isValid());
 		QCOMPARE(QVariantList(DB::getInfoValues("user:u1:", names).toList()), single);
-	}
-
-	// Tables are read into memory, not mapped: a mapped table's blocks never reach the block cache,
-	// so every read of a record checked its whole block again. Without a descriptor to keep, a
-	// table opens for each read and closes again.
-	void tablesReadNotMapped_data() {
-		QTest::addColumn<bool>("descriptors");
-		QTest::newRow("kept open") << true;
-		QTest::newRow("opened for each read") << false;
-	}
-	void tablesReadNotMapped() {
-		QFETCH(bool, descriptors);
-		const auto openTables = [] {
-			int count = 0;
-			for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System)) {
-				count += fd.symLinkTarget().endsWith(".ldb") ? 1 : 0;
-			}
-			return count;
-		};
-		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
-		QVector<QString> names;
-		for (int i = 0; i < 2000; ++i) {
-			names.append(QStringLiteral("p%1").arg(i, 4, 10, QChar('0')));
-			QVERIFY(DB::putInfoValue("user:u1:" + names.back(), QString(100, QChar('a' + i % 26))));
-		}
-		DB::closeDB();
-		constexpr int kAll = 1 << 24;
-		if (!descriptors) {
-			DB::internal::holdTablePermitsForTest(kAll);
-		}
-		QVERIFY(DB::initDB(kJid, StorageTest::testKey())); // the records now stand in a table
-		QVERIFY(!QDir(infoPath()).entryList({ "*.ldb" }).isEmpty());
-		for (int pass = 0; pass != 2; ++pass) {
-			for (int i = 0; i < names.size(); i += 7) {
-				QCOMPARE(DB::getInfoValue("user:u1:" + names.at(i)).toString(), QString(100, QChar('a' + i % 26)));
-			}
-			const auto together = DB::getInfoValues("user:u1:", names);
-			QCOMPARE(together.size(), names.size());
-			QCOMPARE(together.back().toString(), QString(100, QChar('a' + (names.size() - 1) % 26)));
-		}
-		QFile maps("/proc/self/maps");
-		QVERIFY(maps.open(QIODevice::ReadOnly));
-		QVERIFY(!QString::fromUtf8(maps.readAll()).contains(".ldb"));
-		const auto during = openTables();
-		DB::closeDB();
-		if (!descriptors) {
-			DB::internal::holdTablePermitsForTest(-kAll);
-		}
-		QCOMPARE(during > 0, descriptors);
-		QCOMPARE(openTables(), 0);
 	}
 
 	void batchIsAtomicAndReadsItsOwnWrites() {
