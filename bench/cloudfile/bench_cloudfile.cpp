@@ -157,6 +157,8 @@ bool setUp() {
 
 	cSetWorkingDir(f->dir.filePath("work") + "/");
 	QDir().mkpath(f->dir.filePath("work"));
+	// Downloads by address are fetched only from the storage hosts: the loopback server is one.
+	cSetCloudFileStorageHost("127.0.0.1");
 	// Every upload gets a token on the next turn of the event loop, like a real session's.
 	class BenchSession final : public cloudFile::SessionHost {
 	public:
