@@ -64,9 +64,17 @@ constexpr int kDefaultLanguage = 1;
 std::function<void()> gTokenWait;
 std::function<Application::BusNameReply()> gBusNameWait;
 
+// What reading the language found: logged by the thread that waits for it, so that no line of
+// the read's thread lands between the start's own lines.
+struct LanguageRead {
+	QString errors;
+	QString warnings;
+};
+
 // Joined by the application object, or at exit by a start that never made one.
 struct LanguageAhead {
 	std::thread thread;
+	LanguageRead read;
 	~LanguageAhead() {
 		if (thread.joinable()) {
 			thread.join();
@@ -79,29 +87,39 @@ QString currentLanguageCode() {
 	return (cLang() >= 0 && cLang() < kLanguageCount) ? QString::fromLatin1(kLanguageCodes[cLang()]) : QString();
 }
 
-void readLanguage() {
-	QString path, cover;
+// The files of the language to read, the setting made valid first; on the thread that starts the read.
+std::pair<QString, QString> languageFiles() {
 	if (cLang() == -1 && !cLangFile().isEmpty()) {
-		path = cLangFile();
-	} else {
-		if (cLang() < 0 || cLang() >= kLanguageCount) {
-			cSetLang(kDefaultLanguage);
-		}
-		const auto code = currentLanguageCode();
-		path = QStringLiteral(":/langs/lang_") + code + QStringLiteral(".strings");
-		cover = QStringLiteral(":/langs/lang_") + code + QStringLiteral("_cover.strings");
+		return { cLangFile(), QString() };
 	}
-	PEXI_LOG_INFO(QStringLiteral("language %1").arg(cLang()));
-	const LangFileLoader loader(path, LangKeyRequest(), cover);
-	const auto errors = loader.errorText();
-	if (!errors.isEmpty()) {
-		cSetLangErrors(errors);
-		PEXI_LOG_ERROR(QStringLiteral("Lang load errors: %1").arg(errors));
-	} else {
-		const auto warnings = loader.warningText();
-		if (!warnings.isEmpty()) {
-			PEXI_LOG_ERROR(QStringLiteral("Lang load warnings: %1").arg(warnings));
-		}
+	if (cLang() < 0 || cLang() >= kLanguageCount) {
+		cSetLang(kDefaultLanguage);
+	}
+	const auto code = currentLanguageCode();
+	return { QStringLiteral(":/langs/lang_") + code + QStringLiteral(".strings"),
+		QStringLiteral(":/langs/lang_") + code + QStringLiteral("_cover.strings") };
+}
+
+LanguageRead readLanguage(const std::pair<QString, QString> &files) {
+	LanguageRead result;
+	const LangFileLoader loader(files.first, LangKeyRequest(), files.second);
+	result.errors = loader.errorText();
+	if (result.errors.isEmpty()) {
+		result.warnings = loader.warningText();
+	}
+	return result;
+}
+
+void logLanguage(int language) {
+	PEXI_LOG_INFO(QStringLiteral("language %1").arg(language));
+}
+
+void languageRead(const LanguageRead &read) {
+	if (!read.errors.isEmpty()) {
+		cSetLangErrors(read.errors);
+		PEXI_LOG_ERROR(QStringLiteral("Lang load errors: %1").arg(read.errors));
+	} else if (!read.warnings.isEmpty()) {
+		PEXI_LOG_ERROR(QStringLiteral("Lang load warnings: %1").arg(read.warnings));
 	}
 }
 
@@ -283,16 +301,21 @@ QString Application::languageCode() const {
 
 void Application::loadLanguageAhead() {
 	if (!gLanguageAhead.thread.joinable()) {
-		gLanguageAhead.thread = std::thread(readLanguage);
+		auto files = languageFiles();
+		logLanguage(cLang());
+		gLanguageAhead.thread = std::thread([files = std::move(files)] { gLanguageAhead.read = readLanguage(files); });
 	}
 }
 
 void Application::loadLanguage() {
 	if (gLanguageAhead.thread.joinable()) {
 		gLanguageAhead.thread.join();
+		languageRead(gLanguageAhead.read);
 		return;
 	}
-	readLanguage();
+	const auto files = languageFiles();
+	logLanguage(cLang());
+	languageRead(readLanguage(files));
 }
 
 void Application::socketConnected() {

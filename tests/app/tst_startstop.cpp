@@ -112,6 +112,10 @@ private slots:
 			}
 		}
 		QVERIFY2(started > 0, qPrintable(log));
+		// The language is read on a thread of its own while Qt starts; its line is the main
+		// thread's, written before the start's own lines, which nothing may come between.
+		const auto language = lines.indexOf(QRegularExpression(QStringLiteral(".*language -?\\d+ \\(.*")));
+		QVERIFY2(language >= 0 && language < started, qPrintable(log));
 		QVERIFY(lines[started + 1].contains("Application Info: started in debug mode"));
 		QVERIFY(lines[started + 2].contains(QRegularExpression("Argument: /.*/pexichat \\(main\\.cpp : \\d+\\)$")));
 		const auto argumentLines = lines.filter("Argument: ");
