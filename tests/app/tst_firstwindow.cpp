@@ -269,10 +269,16 @@ private slots:
 		const auto lookup = log.indexOf("Network Info: looking ");
 		QVERIFY2(lookup > log.indexOf("Not using Unity Launcher count."), log.left(4000).constData());
 
-		// Closed through the window manager at the login screen, the program ends and says so.
-		QVERIFY(run("xdotool", { "windowactivate", "--sync", window }).isEmpty());
-		run("xdotool", { "key", "alt+F4" });
-		QVERIFY2(AppTest::waitFor([&] { return !client.isRunning(); }, 20000), client.output().right(2000).constData());
+		// Closed through the window manager at the login screen, the program ends and says so. On a
+		// loaded machine the activation can still be pending when the key is sent, which then
+		// reaches no window: the key is sent again, to the window activated anew.
+		auto closed = false;
+		for (auto attempt = 0; attempt != 3 && !closed; ++attempt) {
+			QVERIFY(run("xdotool", { "windowactivate", "--sync", window }).isEmpty());
+			run("xdotool", { "key", "alt+F4" });
+			closed = AppTest::waitFor([&] { return !client.isRunning(); }, 10000);
+		}
+		QVERIFY2(closed, client.output().right(2000).constData());
 		QVERIFY(client.output().contains("PexiChat done, result: 0"));
 		QDirIterator files(AppTest::workingFolder(home.path()) + "zdata", QDir::Files, QDirIterator::Subdirectories);
 		auto mapWritten = false;
