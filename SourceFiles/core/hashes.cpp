@@ -8,14 +8,16 @@
 
 #include <openssl/evp.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <zlib.h>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
 
+#include <sys/random.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -36,19 +38,8 @@ inline uint32 rotateLeft(uint32 x, int n) {
 } // namespace
 
 InitOpenSSL::InitOpenSSL() {
-	if (!RAND_status()) {
-		// Mix the clock start into the generator as additional input, counted as no entropy.
-		uchar buffer[16] = {};
-		const auto start = int64(getms(false));
-		std::memcpy(buffer, &start, sizeof(start));
-		uchar digest[32];
-		sha256Hash(buffer, sizeof(buffer), digest);
-		RAND_add(digest, sizeof(digest), 0.);
-		if (!RAND_status()) {
-			PEXI_LOG_ERROR(QStringLiteral("Core Error: Could not init OpenSSL rand, RAND_status() is 0.."));
-		}
-	}
-	// OpenSSL 3 locks its own state; the thread callbacks of older versions have nothing to set up.
+	// OpenSSL sets itself up on its first use: nothing of a first start needs it (the local files'
+	// crypto below and in storage does without), so it costs neither time nor pages before then.
 	releaseOpenSSLOnEveryThreadFinish();
 	gOpenSslReady.store(true);
 }
@@ -102,13 +93,19 @@ void memset_rand(void *data, uint32 len) {
 		PEXI_LOG_ERROR(QStringLiteral("Critical Error: memset_rand() called before OpenSSL init!"));
 		std::exit(-1);
 	}
-	if (!len) {
-		return;
-	}
-	if (RAND_bytes(static_cast<unsigned char *>(data), int(len)) != 1) {
-		// Never hand out a buffer that may be used as key material without being random.
-		PEXI_LOG_ERROR(QStringLiteral("Critical Error: RAND_bytes() failed in memset_rand()!"));
-		std::exit(-1);
+	// The kernel's generator, which also seeds OpenSSL's: as strong, and with no state of ours.
+	auto to = static_cast<uchar *>(data);
+	while (len > 0) {
+		const auto got = ::getrandom(to, len, 0);
+		if (got < 0 && errno == EINTR) {
+			continue;
+		} else if (got <= 0) {
+			// Never hand out a buffer that may be used as key material without being random.
+			PEXI_LOG_ERROR(QStringLiteral("Critical Error: getrandom() failed in memset_rand()!"));
+			std::exit(-1);
+		}
+		to += got;
+		len -= uint32(got);
 	}
 }
 
@@ -191,7 +188,11 @@ uint32 crc32Hash(const void *data, uint32 len) {
 }
 
 void *sha1Hash(const void *data, uint32 len, void *out) {
-	evpDigest(EVP_sha1(), data, len, out);
+	// Qt's: the local files hash with it at start, before anything else starts OpenSSL.
+	QCryptographicHash hash(QCryptographicHash::Sha1);
+	hash.addData(static_cast<const char *>(data), int(len));
+	const auto result = hash.result();
+	std::memcpy(out, result.constData(), result.size());
 	return out;
 }
 

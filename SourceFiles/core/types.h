@@ -75,7 +75,8 @@ private:
 	bool _connected = false;
 };
 
-// OpenSSL set-up: made once on main's stack before anything draws random bytes.
+// The crypto set-up: made once on main's stack before anything draws random bytes. OpenSSL itself
+// starts on its first use.
 class InitOpenSSL {
 public:
 	InitOpenSSL();
@@ -90,7 +91,8 @@ void releaseOpenSSLOnFinish(QThread *thread);
 // InitOpenSSL and when an application object is created; calling it again does nothing.
 void releaseOpenSSLOnEveryThreadFinish();
 
-// Cryptographic random bytes. Ends the process when called before InitOpenSSL or when the generator fails.
+// Cryptographic random bytes from the kernel. Ends the process when called before InitOpenSSL or when
+// the generator fails.
 void memset_rand(void *data, uint32 len);
 
 template <typename T>

@@ -2,10 +2,15 @@
 
 #include "core/logs.h"
 
+#include <QMessageAuthenticationCode>
 #include <QtEndian>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include <cstring>
 
@@ -15,7 +20,125 @@ namespace {
 
 constexpr qint32 kStreamVersion = QDataStream::Qt_5_1;
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PEXI_AES_NI 1
+
+// AES in the processor's instructions: the local files are read and written at start, and OpenSSL's
+// own set-up (its configuration, providers and method tables) would cost more than all their
+// blocks. The instructions take no time nor memory access that depends on the key or the data.
+#define PEXI_AES_TARGET __attribute__((target("aes,sse2")))
+
+struct AesRoundKeys {
+	__m128i encrypt[15];
+	__m128i decrypt[15];
+	int rounds = 0;
+};
+
+PEXI_AES_TARGET inline __m128i aesLoad(const void *at) {
+	return _mm_loadu_si128(static_cast<const __m128i *>(at));
+}
+
+// The next four words of the schedule from the previous four and the assist's word, spread.
+PEXI_AES_TARGET inline __m128i aesExpandStep(__m128i key, __m128i assist) {
+	key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+	key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+	key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+	return _mm_xor_si128(key, assist);
+}
+
+// The round constant must be an immediate: one expansion per constant.
+#define PEXI_AES128_ROUND(i, rcon) \
+	k[i] = aesExpandStep(k[i - 1], _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k[i - 1], rcon), 0xFF))
+// AES-256 alternates: a word through the S-box and the round constant, then one through the S-box only.
+#define PEXI_AES256_ROUND(i, rcon) \
+	k[i] = aesExpandStep(k[i - 2], _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k[i - 1], rcon), 0xFF))
+#define PEXI_AES256_HALF(i) \
+	k[i] = aesExpandStep(k[i - 2], _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k[i - 1], 0), 0xAA))
+
+PEXI_AES_TARGET void aesExpandKey(const void *key, int keySize, AesRoundKeys &to) {
+	__m128i *k = to.encrypt;
+	if (keySize == 16) {
+		to.rounds = 10;
+		k[0] = aesLoad(key);
+		PEXI_AES128_ROUND(1, 0x01); PEXI_AES128_ROUND(2, 0x02); PEXI_AES128_ROUND(3, 0x04);
+		PEXI_AES128_ROUND(4, 0x08); PEXI_AES128_ROUND(5, 0x10); PEXI_AES128_ROUND(6, 0x20);
+		PEXI_AES128_ROUND(7, 0x40); PEXI_AES128_ROUND(8, 0x80); PEXI_AES128_ROUND(9, 0x1B);
+		PEXI_AES128_ROUND(10, 0x36);
+	} else {
+		to.rounds = 14;
+		k[0] = aesLoad(key);
+		k[1] = aesLoad(static_cast<const uchar *>(key) + 16);
+		PEXI_AES256_ROUND(2, 0x01); PEXI_AES256_HALF(3); PEXI_AES256_ROUND(4, 0x02); PEXI_AES256_HALF(5);
+		PEXI_AES256_ROUND(6, 0x04); PEXI_AES256_HALF(7); PEXI_AES256_ROUND(8, 0x08); PEXI_AES256_HALF(9);
+		PEXI_AES256_ROUND(10, 0x10); PEXI_AES256_HALF(11); PEXI_AES256_ROUND(12, 0x20); PEXI_AES256_HALF(13);
+		PEXI_AES256_ROUND(14, 0x40);
+	}
+	// The equivalent inverse cipher: the same keys backwards, the inner ones through InvMixColumns.
+	to.decrypt[0] = k[to.rounds];
+	for (auto i = 1; i < to.rounds; ++i) {
+		to.decrypt[i] = _mm_aesimc_si128(k[to.rounds - i]);
+	}
+	to.decrypt[to.rounds] = k[0];
+}
+
+#undef PEXI_AES128_ROUND
+#undef PEXI_AES256_ROUND
+#undef PEXI_AES256_HALF
+
+PEXI_AES_TARGET inline __m128i aesEncryptBlock(__m128i block, const AesRoundKeys &keys) {
+	block = _mm_xor_si128(block, keys.encrypt[0]);
+	for (auto i = 1; i < keys.rounds; ++i) {
+		block = _mm_aesenc_si128(block, keys.encrypt[i]);
+	}
+	return _mm_aesenclast_si128(block, keys.encrypt[keys.rounds]);
+}
+
+PEXI_AES_TARGET inline __m128i aesDecryptBlock(__m128i block, const AesRoundKeys &keys) {
+	block = _mm_xor_si128(block, keys.decrypt[0]);
+	for (auto i = 1; i < keys.rounds; ++i) {
+		block = _mm_aesdec_si128(block, keys.decrypt[i]);
+	}
+	return _mm_aesdeclast_si128(block, keys.decrypt[keys.rounds]);
+}
+
+PEXI_AES_TARGET void aesIgeNative(const void *src, void *dst, int len, const void *key, int keySize, const void *iv, bool encrypt) {
+	AesRoundKeys keys;
+	aesExpandKey(key, keySize, keys);
+	auto prevCipher = aesLoad(iv);
+	auto prevPlain = aesLoad(static_cast<const uchar *>(iv) + 16);
+	auto from = static_cast<const uchar *>(src);
+	auto to = static_cast<uchar *>(dst);
+	for (int offset = 0; offset + 16 <= len; offset += 16) {
+		const auto in = aesLoad(from + offset);
+		__m128i out;
+		if (encrypt) {
+			out = _mm_xor_si128(aesEncryptBlock(_mm_xor_si128(in, prevCipher), keys), prevPlain);
+			prevCipher = out;
+			prevPlain = in;
+		} else {
+			out = _mm_xor_si128(aesDecryptBlock(_mm_xor_si128(in, prevPlain), keys), prevCipher);
+			prevCipher = in;
+			prevPlain = out;
+		}
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(to + offset), out);
+	}
+	OPENSSL_cleanse(&keys, sizeof(keys));
+}
+
+bool hasAesInstructions() {
+	static const bool result = __builtin_cpu_supports("aes");
+	return result;
+}
+
+#endif // x86-64
+
 void aesIge(const void *src, void *dst, int len, const void *key, int keySize, const void *iv, bool encrypt) {
+#ifdef PEXI_AES_NI
+	if (hasAesInstructions()) {
+		aesIgeNative(src, dst, len, key, keySize, iv, encrypt);
+		return;
+	}
+#endif
 	EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
 	const EVP_CIPHER *cipher = (keySize == 16) ? EVP_aes_128_ecb() : EVP_aes_256_ecb();
 	EVP_CipherInit_ex(ctx, cipher, nullptr, static_cast<const uchar*>(key), nullptr, encrypt ? 1 : 0);
@@ -121,10 +244,33 @@ void aesIgeDecrypt(const void *src, void *dst, int len, const void *key, int key
 }
 
 void deriveLocalKey(const QByteArray &passcode, const QByteArray &salt, LocalAuthKey &to) {
-	uchar key[kLocalKeySize];
+	// PBKDF2 with HMAC-SHA1, on Qt's HMAC: the settings key is derived at every start.
+	constexpr int kDigestSize = 20;
 	const int iterations = passcode.isEmpty() ? 4 : 4000;
-	PKCS5_PBKDF2_HMAC_SHA1(passcode.constData(), passcode.size(),
-		reinterpret_cast<const uchar*>(salt.constData()), salt.size(), iterations, kLocalKeySize, key);
+	uchar key[kLocalKeySize];
+	QMessageAuthenticationCode hmac(QCryptographicHash::Sha1, passcode);
+	QByteArray first = salt + QByteArray(4, '\0');
+	uchar chained[kDigestSize], sum[kDigestSize];
+	const auto next = [&](const char *data, int size) {
+		hmac.reset();
+		hmac.addData(data, size);
+		const auto result = hmac.result();
+		memcpy(chained, result.constData(), kDigestSize);
+	};
+	for (quint32 index = 1, offset = 0; offset < quint32(kLocalKeySize); ++index, offset += kDigestSize) {
+		qToBigEndian(index, first.data() + salt.size());
+		next(first.constData(), first.size());
+		memcpy(sum, chained, kDigestSize);
+		for (int i = 1; i < iterations; ++i) {
+			next(reinterpret_cast<const char*>(chained), kDigestSize);
+			for (int j = 0; j < kDigestSize; ++j) {
+				sum[j] ^= chained[j];
+			}
+		}
+		memcpy(key + offset, sum, qMin(kDigestSize, kLocalKeySize - int(offset)));
+	}
+	OPENSSL_cleanse(chained, sizeof(chained));
+	OPENSSL_cleanse(sum, sizeof(sum));
 	to.setKey(key);
 	OPENSSL_cleanse(key, sizeof(key));
 }

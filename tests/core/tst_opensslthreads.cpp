@@ -42,7 +42,7 @@ void countedFree(void *pointer, const char *, int) {
 void useOpenSSL(const QString &kind) {
 	if (kind == "random") {
 		uchar buffer[64];
-		memset_rand(buffer, sizeof(buffer));
+		RAND_bytes(buffer, sizeof(buffer));
 	} else if (kind == "error queue") {
 		ERR_raise(ERR_LIB_EVP, EVP_R_BAD_DECRYPT);
 	} else if (kind == "cipher") {

@@ -7,6 +7,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <openssl/evp.h>
+
 #include <utime.h>
 
 using namespace Local;
@@ -80,7 +82,8 @@ private slots:
 		_dir.reset();
 	}
 
-	// The published IGE vectors (AES-128), both directions.
+	// The published IGE vectors (AES-128) and AES-256 ones (FIPS-197's block with a zero IV, and
+	// four chained blocks from another implementation), both directions and in place.
 	void aesIgeVectors_data() {
 		QTest::addColumn<QByteArray>("key");
 		QTest::addColumn<QByteArray>("iv");
@@ -94,6 +97,16 @@ private slots:
 			<< QByteArray::fromHex("6D656E746174696F6E206F6620494745206D6F646520666F72204F70656E5353")
 			<< QByteArray::fromHex("99706487A1CDE613BC6DE0B6F24B1C7AA448C8B9C3403E3467A8CAD89340F53B")
 			<< QByteArray::fromHex("4C2E204C6574277320686F70652042656E20676F74206974207269676874210A");
+		QTest::newRow("AES-256 block") << QByteArray::fromHex("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F")
+			<< QByteArray(32, '\0')
+			<< QByteArray::fromHex("00112233445566778899AABBCCDDEEFF")
+			<< QByteArray::fromHex("8EA2B7CA516745BFEAFC49904B496089");
+		QTest::newRow("AES-256 chain") << QByteArray::fromHex("0B30557A9FC4E90E33587DA2C7EC11365B80A5CAEF14395E83A8CDF2173C6186")
+			<< QByteArray::fromHex("0560BB1671CC2782DD3893EE49A4FF5AB5106BC6217CD7328DE8439EF954AF0A")
+			<< QByteArray::fromHex("0714212E3B4855626F7C8996A3B0BDCAD7E4F1FE0B1825323F4C596673808D9A"
+				"A7B4C1CEDBE8F5020F1C293643505D6A7784919EABB8C5D2DFECF90613202D3A")
+			<< QByteArray::fromHex("D2B84B6E0F1D5023F55F77EEBE8E0E1BEE53FBA34C72D10C59BCB854C4407E63"
+				"F93939BFDE1183DD0FBAADA5E96EE4A5874A42A4EBC13245EB63C32FC06E569D");
 	}
 
 	void aesIgeVectors() {
@@ -102,10 +115,53 @@ private slots:
 		QFETCH(QByteArray, plain);
 		QFETCH(QByteArray, cipher);
 		QByteArray out(plain.size(), Qt::Uninitialized);
-		aesIgeEncrypt(plain.constData(), out.data(), plain.size(), key.constData(), 16, iv.constData());
+		aesIgeEncrypt(plain.constData(), out.data(), plain.size(), key.constData(), key.size(), iv.constData());
 		QCOMPARE(out.toHex(), cipher.toHex());
-		aesIgeDecrypt(cipher.constData(), out.data(), cipher.size(), key.constData(), 16, iv.constData());
+		aesIgeDecrypt(cipher.constData(), out.data(), cipher.size(), key.constData(), key.size(), iv.constData());
 		QCOMPARE(out.toHex(), plain.toHex());
+		aesIgeEncrypt(out.constData(), out.data(), out.size(), key.constData(), key.size(), iv.constData());
+		QCOMPARE(out.toHex(), cipher.toHex());
+		aesIgeDecrypt(out.constData(), out.data(), out.size(), key.constData(), key.size(), iv.constData());
+		QCOMPARE(out.toHex(), plain.toHex());
+	}
+
+	// Long runs under many keys give the same bytes as IGE chained by hand over OpenSSL's AES.
+	void aesIgeMatchesOpenSsl() {
+		const auto reference = [](const QByteArray &key, const QByteArray &iv, const QByteArray &plain) {
+			EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+			EVP_EncryptInit_ex(ctx, key.size() == 16 ? EVP_aes_128_ecb() : EVP_aes_256_ecb(), nullptr,
+				reinterpret_cast<const uchar*>(key.constData()), nullptr);
+			EVP_CIPHER_CTX_set_padding(ctx, 0);
+			QByteArray result, prevCipher = iv.left(16), prevPlain = iv.mid(16);
+			for (auto offset = 0; offset < plain.size(); offset += 16) {
+				QByteArray in = plain.mid(offset, 16), out(16, Qt::Uninitialized);
+				for (auto i = 0; i < 16; ++i) in[i] = char(in[i] ^ prevCipher[i]);
+				int written = 0;
+				EVP_EncryptUpdate(ctx, reinterpret_cast<uchar*>(out.data()), &written,
+					reinterpret_cast<const uchar*>(in.constData()), 16);
+				for (auto i = 0; i < 16; ++i) out[i] = char(out[i] ^ prevPlain[i]);
+				prevCipher = out;
+				prevPlain = plain.mid(offset, 16);
+				result += out;
+			}
+			EVP_CIPHER_CTX_free(ctx);
+			return result;
+		};
+		QByteArray bytes(4096 + 64 + 32, Qt::Uninitialized);
+		for (auto round = 0; round != 40; ++round) {
+			for (auto i = 0; i < bytes.size(); ++i) {
+				bytes[i] = char((i * 131 + round * 977 + (i >> 5) * round) & 0xFF);
+			}
+			const auto keySize = (round % 2) ? 16 : 32;
+			const auto key = bytes.mid(round, keySize), iv = bytes.mid(64, 32);
+			const auto plain = bytes.mid(96, (round % 3) ? 4096 : 16 * (round + 1));
+			const auto expected = reference(key, iv, plain);
+			QByteArray out(plain.size(), Qt::Uninitialized);
+			aesIgeEncrypt(plain.constData(), out.data(), plain.size(), key.constData(), keySize, iv.constData());
+			QCOMPARE(out.toHex(), expected.toHex());
+			aesIgeDecrypt(out.constData(), out.data(), out.size(), key.constData(), keySize, iv.constData());
+			QCOMPARE(out.toHex(), plain.toHex());
+		}
 	}
 
 	void fileNames_data() {
@@ -295,6 +351,33 @@ private slots:
 		QByteArray out;
 		QDataStream stream(&out, QIODevice::WriteOnly);
 		QVERIFY_EXCEPTION_THROWN(empty.write(stream), ErrorKeyNotReady);
+	}
+
+	// PBKDF2-HMAC-SHA1 into 256 bytes, against another implementation: 4 rounds for the empty
+	// passcode, 4000 for a passcode.
+	void derivedKeyVectors_data() {
+		QTest::addColumn<QByteArray>("passcode");
+		QTest::addColumn<QByteArray>("expected");
+		QTest::newRow("empty") << QByteArray() << QByteArray(
+			"ef88b2e0a4c4963ccd8f9b24adea05ff828c80bf105634f72b42faa09b3bab61b22b09cc5a972ddb6598c8d63fbdc156"
+			"266d0502c65ccd8128a9a1eede4e1567e598d97ebcf415686024df0a2bccbfe02bf7e5c4625d8b3e914ad545697bdee5"
+			"9785dbebba541685cd89cad3d5991f78bbb30ff1f0b49cf8d045b5dfe0cde603a98e19bc9237166cd5a66206d2b2a688"
+			"07d9daaac4ac9a6b1efee357531eedac773d927b0d4cf68e235aacbc27a6b0eb04eabbd8d1cfdf0fb9bc8ac465e9053f"
+			"d3c713b0f45d74709f035be444e02d518239b46c408ce2541eda93fd3ba522c16de45ba036cef2d53174dc5ee5c430ac"
+			"fc8c9737b3228ca987c9b7f97de524f6");
+		QTest::newRow("passcode") << QByteArray("pass") << QByteArray(
+			"d509b2a642f03a389122a9396fb8c7d29e62da4251a02d4dcee7007819bcfd71d654d5c4ef6fcf4dcb7e7864f3a7901c"
+			"0d1c911babfe7e4bb0dbd3c9ffb33c0d6de0f4fe148e8b4a656a2f0778b46b7060af9b4f27962ac358633076356e0456"
+			"933dfd09e5f76b0979b978f4384f0ebf10cf94103f69a0a519ba6ff4e769a3df844c29dea5ff1f2718d311a3136bb0fc"
+			"7c7840fdb36867dbfd044806ccc67de0993a79ec88a3906960ddb4d13478698114a23db97ecfa766190181ced4c79867"
+			"df5e2a18f776f260f8c785d5bb8e617dcb49563784d827efb210107634972804f1aa2b506c0fc2a9896d554365c6b934"
+			"d643e30724e5b6a1655177d48c103bfa");
+	}
+
+	void derivedKeyVectors() {
+		QFETCH(QByteArray, passcode);
+		QFETCH(QByteArray, expected);
+		QCOMPARE(QByteArray(reinterpret_cast<const char*>(keyFrom(passcode).data()), kLocalKeySize).toHex(), expected);
 	}
 
 	void derivedKeys() {

@@ -10,6 +10,12 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <openssl/crypto.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
 using namespace Local;
 
 namespace {
@@ -53,6 +59,45 @@ void resetGlobals() {
 	cSetDownloadPath(QString());
 	cSetSecurityMode(true);
 	cSetRecentEmojisPreload(RecentEmojiPreload());
+}
+
+std::atomic<long> gOpenSslAllocations{ 0 };
+
+void *countedMalloc(size_t size, const char *, int) {
+	++gOpenSslAllocations;
+	return std::malloc(size ? size : 1);
+}
+
+void *countedRealloc(void *pointer, size_t size, const char *, int) {
+	++gOpenSslAllocations;
+	return std::realloc(pointer, size ? size : 1);
+}
+
+void countedFree(void *pointer, const char *, int) {
+	std::free(pointer);
+}
+
+constexpr auto kStartsChildFolder = "PEXI_STARTS_WITHOUT_OPENSSL";
+
+// In a fresh process: a first start (settings and map written) and the next (both read) leave
+// OpenSSL untouched, so that neither its set-up's time nor its pages come before the first window.
+int startsWithoutOpenSsl(int argc, char *argv[], const QString &folder) {
+	if (!CRYPTO_set_mem_functions(countedMalloc, countedRealloc, countedFree)) {
+		return 2;
+	}
+	InitOpenSSL openssl;
+	QCoreApplication app(argc, argv);
+	StorageTest::useWorkingDir(folder);
+	internal::resetState();
+	readSettings();
+	const auto first = loadMap(QByteArray());
+	Local::finish();
+	internal::resetState();
+	readSettings();
+	const auto second = loadMap(QByteArray());
+	Local::finish();
+	std::fprintf(stderr, "map %d then %d, OpenSSL allocations: %ld\n", int(first), int(second), gOpenSslAllocations.load());
+	return (first == MapReadFailed && second == MapReadOk && gOpenSslAllocations.load() == 0) ? 0 : 3;
 }
 
 } // namespace
@@ -210,6 +255,18 @@ private slots:
 		QByteArray stored;
 		file.stream >> stored;
 		QCOMPARE(stored, salt);
+	}
+
+	void startsWithoutOpenSsl() {
+		QProcess child;
+		auto env = QProcessEnvironment::systemEnvironment();
+		env.insert(kStartsChildFolder, _dir->path());
+		child.setProcessEnvironment(env);
+		child.start(QCoreApplication::applicationFilePath(), QStringList());
+		QVERIFY(child.waitForFinished(30000));
+		const auto output = child.readAllStandardError();
+		QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+		QVERIFY(QFileInfo::exists(settingsPath()));
 	}
 
 	void mapCreatedAndReadAgain() {
@@ -427,5 +484,13 @@ private slots:
 	}
 };
 
-QTEST_GUILESS_MAIN(LocalStorageTest)
+int main(int argc, char *argv[]) {
+	const auto folder = qEnvironmentVariable(kStartsChildFolder);
+	if (!folder.isEmpty()) {
+		return startsWithoutOpenSsl(argc, argv, folder);
+	}
+	QCoreApplication app(argc, argv);
+	LocalStorageTest test;
+	return QTest::qExec(&test, argc, argv);
+}
 #include "tst_localstorage.moc"
