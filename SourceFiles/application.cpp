@@ -490,7 +490,6 @@ void Application::startApp() {
 
 	// Waits for the fonts once its text is measured.
 	_window->setupWindow();
-	initHistoryTextOptions();
 	PEXI_LOG_INFO(QStringLiteral("Application Info: window created.."));
 	PEXI_LOG_INFO(QStringLiteral("Application Info: showing."));
 
