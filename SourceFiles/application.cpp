@@ -472,9 +472,9 @@ void Application::startApp() {
 	_started = true;
 	PEXI_LOG_INFO(QStringLiteral("Application Info: starting app.."));
 	App::initMedia();
-	style::waitForFonts();
-	initHistoryTextOptions();
 
+	// Nothing up to the title bar measures or lays out text: the window and its native handle,
+	// the stored map and the session are made while the fonts' thread adds the fonts.
 	_window = new TWindow();
 	_window->createWinId();
 	// A cloud picture that arrived: the views repaint and take it.
@@ -488,6 +488,7 @@ void Application::startApp() {
 	connect(session, SIGNAL(serverDiscoverSucceed()), this, SLOT(onServerDiscoverSucceed()));
 	connect(session, SIGNAL(loginSucceed()), this, SLOT(onLoginSucceed()));
 
+	// Waits for the fonts once its text is measured.
 	_window->setupWindow();
 	PEXI_LOG_INFO(QStringLiteral("Application Info: window created.."));
 	PEXI_LOG_INFO(QStringLiteral("Application Info: showing."));

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace {
 
 const auto kService = QStringLiteral("org.freedesktop.Notifications");
@@ -22,7 +24,16 @@ QDBusMessage call(const QString &method) {
 
 } // namespace
 
+// Watching the service's signals asks the bus for the service's owner and waits for the answer:
+// done once the event loop runs (the first window is made before), or by the first notification.
 DesktopNotifications::DesktopNotifications(QObject *parent) : QObject(parent) {
+	QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::QueuedConnection);
+}
+
+void DesktopNotifications::listen() {
+	if (std::exchange(_listening, true)) {
+		return;
+	}
 	auto bus = QDBusConnection::sessionBus();
 	if (!bus.isConnected()) {
 		return;
@@ -41,6 +52,7 @@ DesktopNotifications::DesktopNotifications(QObject *parent) : QObject(parent) {
 }
 
 void DesktopNotifications::show(const QString &title, const QString &text, const QString &messageId) {
+	listen();
 	auto bus = QDBusConnection::sessionBus();
 	if (!bus.isConnected()) {
 		return;

@@ -33,8 +33,10 @@ private slots:
 	void onClosed(uint id, uint reason);
 
 private:
+	void listen();
 	void close(uint id);
 
+	bool _listening = false;
 	bool _markup = false;
 	QHash<QString, uint> _ids;
 };

@@ -31,6 +31,7 @@
 #include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
+#include "style/style_start.h"
 #include "webbroswer/channelwebbroswermanager.h"
 #include "xmpp/smkeysstore.h"
 #include "xmpp/xmppaccounts.h"
@@ -183,6 +184,8 @@ void TWindow::setupWindow() {
 	QPalette palette(this->palette());
 	palette.setColor(QPalette::Window, st::wndBG->color);
 	setPalette(palette);
+	// The title bar measures the first text: the fonts still being added are needed now.
+	style::waitForFonts();
 	_titleBar = new TitleWidget(this);
 	psRestoreGeometry();
 }

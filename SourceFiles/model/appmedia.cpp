@@ -23,6 +23,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
 namespace App {
 namespace {
@@ -34,6 +35,9 @@ constexpr int kDefaultBackgroundId = 21;
 QPixmap *gSprite = nullptr;
 QPixmap *gCorners[kCornerStyles][4] = {};
 QImage *gCornersMask[4] = {};
+// The rounded corners are drawn when first painted with or asked for, once initMedia has fixed
+// the scale: the first window, the sign-in screen, paints none.
+bool gCornersPending = false;
 QMap<uint32, QPixmap*> gColorCorners[4];
 int64 gImageCacheBaseline = 0;
 
@@ -94,6 +98,7 @@ QPixmap *loadIcon(const char *name, bool hasDouble) {
 }
 
 void releaseCorners() {
+	gCornersPending = false;
 	for (auto &row : gCorners) {
 		for (auto &corner : row) {
 			delete corner;
@@ -202,22 +207,7 @@ void initMedia() {
 	// The emoji sheets (the largest pictures of the program) load when first painted: the first
 	// window, the sign-in screen, shows none.
 	initEmojiTable();
-
-	const auto radius = int(st::msgRadius);
-	QImage *masks[4] = {};
-	QImage images[4];
-	for (auto i = 0; i != 4; ++i) {
-		masks[i] = &images[i];
-	}
-	buildCornerPixmaps(0, radius, st::white, nullptr, masks);
-	for (auto i = 0; i != 4; ++i) {
-		delete gCornersMask[i];
-		gCornersMask[i] = new QImage(images[i].convertToFormat(QImage::Format_ARGB32_Premultiplied));
-		gCornersMask[i]->setDevicePixelRatio(cRetinaFactor());
-	}
-	for (auto i = 1; i != kCornerStyles; ++i) {
-		buildCornerPixmaps(i, radius, *cornerBackground(i), cornerShadow(i));
-	}
+	gCornersPending = true;
 }
 
 void releaseMedia(bool completely) {
@@ -274,11 +264,38 @@ const QPixmap &getter() { \
 PEXI_APP_ICONS(PEXI_APP_ICON_GETTER)
 #undef PEXI_APP_ICON_GETTER
 
+namespace {
+
+void ensureCorners() {
+	if (!std::exchange(gCornersPending, false)) {
+		return;
+	}
+	const auto radius = int(st::msgRadius);
+	QImage *masks[4] = {};
+	QImage images[4];
+	for (auto i = 0; i != 4; ++i) {
+		masks[i] = &images[i];
+	}
+	buildCornerPixmaps(0, radius, st::white, nullptr, masks);
+	for (auto i = 0; i != 4; ++i) {
+		delete gCornersMask[i];
+		gCornersMask[i] = new QImage(images[i].convertToFormat(QImage::Format_ARGB32_Premultiplied));
+		gCornersMask[i]->setDevicePixelRatio(cRetinaFactor());
+	}
+	for (auto i = 1; i != kCornerStyles; ++i) {
+		buildCornerPixmaps(i, radius, *cornerBackground(i), cornerShadow(i));
+	}
+}
+
+} // namespace
+
 QPixmap *const *cornerPixmaps(CornerStyle style) {
+	ensureCorners();
 	return gCorners[int(style)];
 }
 
 QImage *const *cornersMask() {
+	ensureCorners();
 	return gCornersMask;
 }
 
@@ -451,6 +468,8 @@ void loadChatBackground(int32 id, const QImage &picture, bool nowrite) {
 	colors.scrollBg.set(QColor(B[0], B[1], B[2], alphaOf(st::historyScroll.bgColor)));
 	colors.scrollBgOver.set(QColor(B[0], B[1], B[2], alphaOf(st::historyScroll.bgOverColor)));
 
+	// Over the defaults, not under them.
+	ensureCorners();
 	buildCornerPixmaps(int(CornerStyle::ServiceBg), int(st::msgRadius), colors.serviceBg, nullptr);
 	buildCornerPixmaps(int(CornerStyle::ServiceSelectBg), int(st::msgRadius), colors.serviceSelectBg, nullptr);
 	shellHost().applyListScrollColors();
@@ -465,11 +484,11 @@ const style::color &historyScrollBgOverColor() { return derived().scrollBgOver; 
 
 void paintRoundedRect(QPainter &p, int x, int y, int w, int h, const style::color &bg, CornerStyle style,
 		const style::color *shadow) {
-	paintCorners(p, gCorners[int(style)], x, y, w, h, bg, shadow);
+	paintCorners(p, cornerPixmaps(style), x, y, w, h, bg, shadow);
 }
 
 void paintRoundedShadow(QPainter &p, int x, int y, int w, int h, const style::color &shadow, CornerStyle style) {
-	const auto corners = gCorners[int(style)];
+	const auto corners = cornerPixmaps(style);
 	if (!corners[0]) {
 		return;
 	}

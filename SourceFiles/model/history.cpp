@@ -106,15 +106,10 @@ bool sameDay(const HistoryItem *a, const HistoryItem *b) {
 TextParseOptions serviceTextOptions = {
 	TextOptMultiline | TextOptLinks | TextOptCommands | TextOptMentions | TextOptHashtags,
 	0, 0, Qt::LayoutDirectionAuto };
-TextParseOptions webPageTextOptions = { TextOptMultiline | TextOptCommands, 0, 0, Qt::LayoutDirectionAuto };
-TextParseOptions webPageDescriptionOptions = {
-	TextOptMultiline | TextOptLinks | TextOptCommands, 0, 0, Qt::LayoutDirectionAuto };
-
-void initHistoryTextOptions() {
-	const auto width = int32(st::msgMaxWidth - st::msgPadding.left() - st::msgPadding.right() - st::webPageLeft);
-	webPageTextOptions.maxw = webPageDescriptionOptions.maxw = width;
-	webPageTextOptions.maxh = 2 * st::webPageTitleFont->height;
-	webPageDescriptionOptions.maxh = 3 * st::webPageDescriptionFont->height;
+TextParseOptions webPageTextOptions() {
+	return { TextOptMultiline | TextOptCommands,
+		int32(st::msgMaxWidth - st::msgPadding.left() - st::msgPadding.right() - st::webPageLeft),
+		2 * st::webPageTitleFont->height, Qt::LayoutDirectionAuto };
 }
 
 void setHistoryHost(HistoryHost *host) {

@@ -71,11 +71,10 @@ public:
 void setHistoryHost(HistoryHost *host);
 HistoryHost *historyHost(); // never null
 
-// Text options of the history's rows; initHistoryTextOptions fits their widths to the style.
+// Text options of the history's rows. A web page's are fitted to the style when asked for: their
+// fonts are measured by the first row that shows one, not at start.
 extern TextParseOptions serviceTextOptions;
-extern TextParseOptions webPageTextOptions;
-extern TextParseOptions webPageDescriptionOptions;
-void initHistoryTextOptions();
+TextParseOptions webPageTextOptions();
 
 class HistoryBlock {
 public:

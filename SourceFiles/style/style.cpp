@@ -5,6 +5,7 @@
 #include "core/resident_pages.h"
 #include "core/settings.h"
 
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QResource>
 
@@ -70,8 +71,14 @@ struct FontsAhead {
 				// No application object yet: nothing can be added.
 				pass(false);
 				added = false;
+				thread.join();
+				return added;
 			}
+			QElapsedTimer waited;
+			waited.start();
 			thread.join();
+			PEXI_LOG_INFO(QStringLiteral("Style Info: fonts added, waited %1 us for them")
+				.arg(waited.nsecsElapsed() / 1000));
 		}
 		return added;
 	}

@@ -268,6 +268,11 @@ private slots:
 		QVERIFY2(language >= 0 && language < creation, log.left(4000).constData());
 		const auto lookup = log.indexOf("Network Info: looking ");
 		QVERIFY2(lookup > log.indexOf("Not using Unity Launcher count."), log.left(4000).constData());
+		// The fonts' thread adds the fonts while the window, the stored map and the session are
+		// made: the start first waits for it once they are.
+		const auto session = log.indexOf("init data done.");
+		const auto fonts = log.indexOf("Style Info: fonts added");
+		QVERIFY2(session >= 0 && fonts > session, log.left(4000).constData());
 
 		// Closed through the window manager at the login screen, the program ends and says so. On a
 		// loaded machine the activation can still be pending when the key is sent, which then

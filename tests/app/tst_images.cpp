@@ -238,6 +238,30 @@ private slots:
 		QCOMPARE(qAlpha(wide.pixel(20, 0)), 255);
 	}
 
+	// The rounded corners are drawn when first painted with, not by initMedia; a chat background
+	// loaded in between still gives the service messages' corners its own colour, over the
+	// defaults, and the other corners keep theirs.
+	void cornersOfBackgroundLoadedBeforeFirstPaint() {
+		App::initMedia();
+		QImage picture(64, 64, QImage::Format_RGB32);
+		picture.fill(qRgb(200, 40, 40));
+		App::loadChatBackground(7, picture, true);
+		const auto drawn = [](const style::color &bg) {
+			QImage images[4];
+			QImage *outputs[4] = { &images[0], &images[1], &images[2], &images[3] };
+			App::buildCornerPixmaps(0, int(st::msgRadius), bg, nullptr, outputs);
+			return QPixmap::fromImage(images[0], Qt::ColorOnly).toImage();
+		};
+		const auto service = App::cornerPixmaps(CornerStyle::ServiceBg);
+		QVERIFY(service[0]);
+		QVERIFY(App::serviceMessageBackground()->color != st::msgServiceBg->color);
+		QCOMPARE(service[0]->toImage(), drawn(App::serviceMessageBackground()));
+		const auto date = App::cornerPixmaps(CornerStyle::DateImgBg);
+		QVERIFY(date[0]);
+		QCOMPARE(date[0]->toImage(), drawn(st::msgDateImgBg));
+		App::loadChatBackground(21, QImage(), true);
+	}
+
 	void pixmapCache() {
 		const auto image = ImageHandle(getImage(pngOf(40, 20, qRgb(1, 2, 3)), QByteArray()));
 		QCOMPARE(image->pixmap().size(), QSize(40, 20));

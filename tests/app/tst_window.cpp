@@ -40,6 +40,10 @@
 #include <QMenu>
 #include <QtTest>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 namespace {
 
 int64 gNow = 1000000;
@@ -417,6 +421,42 @@ private slots:
 		window.alertNewMessage(QStringLiteral("Bob sent a chat message"), QStringLiteral("m2"));
 		QTest::qWait(200);
 		QCOMPARE(_service.shown.size(), 1);
+	}
+
+	// The notifications are made with the window but ask the bus nothing until the event loop
+	// runs (or the first one is shown): a bus slow to answer does not hold the first window back.
+	// A click on a notification shown either way reaches the program.
+	void notificationsAskTheBusLater_data() {
+		QTest::addColumn<bool>("showAtOnce");
+		QTest::newRow("shown once the loop ran") << false;
+		QTest::newRow("shown at once") << true;
+	}
+	void notificationsAskTheBusLater() {
+		QFETCH(bool, showAtOnce);
+		const auto bus = pid_t(_bus.pid());
+		QVERIFY(bus > 0);
+		QVERIFY(::kill(bus, SIGSTOP) == 0);
+		// Answers again after a while whatever happens here, so a wait for it ends.
+		std::thread wake([bus] {
+			std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+			::kill(bus, SIGCONT);
+		});
+		QElapsedTimer made;
+		made.start();
+		auto notifications = std::make_unique<DesktopNotifications>();
+		const auto madeMs = made.elapsed();
+		wake.join();
+		QVERIFY2(madeMs < 500, qPrintable(QString::number(madeMs)));
+
+		QSignalSpy activated(notifications.get(), &DesktopNotifications::activated);
+		if (!showAtOnce) {
+			QTest::qWait(100);
+		}
+		notifications->show(lang(lng_app_title), QStringLiteral("Alice sent a chat message"), QStringLiteral("m1"));
+		QTRY_COMPARE_WITH_TIMEOUT(notifications->shownCount(), 1, 3000);
+		QVERIFY(_service.invoke(uint(_service.shown.size())));
+		QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 1, 3000);
+		QCOMPARE(activated.front().front().toString(), QStringLiteral("m1"));
 	}
 
 	// The tray switch: written and shown at once; behind the lock it stays as it was.

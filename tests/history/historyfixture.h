@@ -56,7 +56,6 @@ inline void startHistoryMedia() {
 	App::initMedia();
 	// The service plates take their colour from the chat background.
 	App::loadChatBackground(21, QImage(), true);
-	initHistoryTextOptions();
 	cSetLang(0);
 }
 

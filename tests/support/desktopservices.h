@@ -77,6 +77,13 @@ public:
 			&& bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots)
 			&& bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
 	}
+	// The user clicks notification id: the service tells every listener.
+	bool invoke(uint id) {
+		auto signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+			QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+		signal << id << QStringLiteral("default");
+		return QDBusConnection(_connection).send(signal);
+	}
 	~NotificationService() override {
 		if (!_connection.isEmpty()) {
 			QDBusConnection::disconnectFromBus(_connection);

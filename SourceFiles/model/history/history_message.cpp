@@ -230,7 +230,7 @@ void HistoryMessage::computeLayout() {
 			scratch.setTextWithEntities(st::msgFont, quoted + skipBlock(), entities, _historyTextOptions);
 			_naturalWidth = qMax(_text.maxWidth(), scratch.maxWidth()) + st::msgMargin.left();
 			_replyText = Text(int32(st::msgMinWidth));
-			_replyText.setText(st::webPageDescriptionFont, quoted, webPageTextOptions);
+			_replyText.setText(st::webPageDescriptionFont, quoted, webPageTextOptions());
 			auto sender = m->attachment().rMsgSrc;
 			sender = sender.section('@', 0, 0);
 			const auto chat = chatPeer();
@@ -241,7 +241,7 @@ void HistoryMessage::computeLayout() {
 				name = user->nickname();
 			}
 			_replyName = Text(int32(st::msgMinWidth));
-			_replyName.setText(st::msgNameFont, stripInlineCommands(name), webPageTextOptions);
+			_replyName.setText(st::msgNameFont, stripInlineCommands(name), webPageTextOptions());
 		} else {
 			_naturalWidth = _text.maxWidth();
 		}

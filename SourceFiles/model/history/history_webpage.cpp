@@ -63,8 +63,8 @@ HistoryWebPage::HistoryWebPage(WebPageData *page)
 	_naturalWidth = int32(st::voteMsgWidth);
 	_url.setText(st::webPageUrlFont, _page->url, _historyTextOptions);
 	_site.setText(st::webPageSiteFont, stripInlineCommands(_page->siteName), _historyTextOptions);
-	_title.setText(st::webPageContentFont, stripInlineCommands(_page->title), webPageTextOptions);
-	_description.setText(st::webPageDescriptionFont, stripInlineCommands(_page->description), webPageTextOptions);
+	_title.setText(st::webPageContentFont, stripInlineCommands(_page->title), webPageTextOptions());
+	_description.setText(st::webPageDescriptionFont, stripInlineCommands(_page->description), webPageTextOptions());
 }
 
 HistoryWebPage::~HistoryWebPage() = default;
@@ -263,8 +263,8 @@ HistoryShare::HistoryShare(const QString &content, WebPageData *page)
 	_naturalWidth = int32(st::articleMsgWidth);
 	const auto title = stripInlineCommands(_page->title);
 	_chatListText = lang(lng_in_dlg_share_pre) + title;
-	_title.setText(st::webPageSiteFont, title, webPageTextOptions);
-	_description.setText(st::webPageDescriptionFont, stripInlineCommands(_page->description), webPageTextOptions);
+	_title.setText(st::webPageSiteFont, title, webPageTextOptions());
+	_description.setText(st::webPageDescriptionFont, stripInlineCommands(_page->description), webPageTextOptions());
 	_appName.setText(st::webPageDescriptionFont, stripInlineCommands(_page->siteName), _historyTextOptions);
 }
 
