@@ -336,6 +336,11 @@ void loadDeployment() {
 } // namespace
 
 int main(int argc, char *argv[]) {
+	// One malloc arena for every thread. The start's threads (fonts, language, token, SDL's video
+	// start, the resolver's) each got an arena of their own, and what they freed stayed in it,
+	// unused by the other threads: half a megabyte resident for the whole run. Set before the first
+	// thread.
+	mallopt(M_ARENA_MAX, 1);
 	// The two update helpers run without a window.
 	const auto helper = hasArgument(argc, argv, "-fixprevious") || hasArgument(argc, argv, "-cleanup");
 	if (!helper) {

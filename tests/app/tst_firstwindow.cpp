@@ -133,6 +133,35 @@ int residentCodeKiB(qint64 pid, const QStringList &names) {
 	return found ? result : -1;
 }
 
+// The malloc arenas of threads a process has: each is a reservation of its own of 64 MiB, at an
+// address that is a multiple of it, mapped in part (rw-p) and reserved for the rest (---p).
+int threadArenas(qint64 pid) {
+	QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+	if (!maps.open(QIODevice::ReadOnly)) {
+		return -1;
+	}
+	constexpr auto kArena = quint64(64) << 20;
+	auto result = 0;
+	auto previousStart = quint64(0);
+	auto previousEnd = quint64(0);
+	auto previousUsed = false;
+	for (const auto &line : QString::fromUtf8(maps.readAll()).split('\n', Qt::SkipEmptyParts)) {
+		const auto fields = line.simplified().split(' ');
+		const auto range = fields[0].split('-');
+		const auto start = range[0].toULongLong(nullptr, 16);
+		const auto end = range.value(1).toULongLong(nullptr, 16);
+		const auto anonymous = (fields.size() < 6);
+		if (anonymous && fields[1] == QLatin1String("---p") && previousUsed && start == previousEnd
+				&& end - previousStart == kArena) {
+			++result;
+		}
+		previousUsed = anonymous && fields[1] == QLatin1String("rw-p") && !(start % kArena);
+		previousStart = start;
+		previousEnd = end;
+	}
+	return result;
+}
+
 } // namespace
 
 class FirstWindowTest : public QObject {
@@ -213,6 +242,11 @@ private slots:
 			const auto resident = residentCodeKiB(client.pid(), sdl);
 			return resident >= 0 && resident < 64;
 		}, 20000));
+#ifndef __SANITIZE_ADDRESS__
+		// The start's threads share the program's one malloc arena: what they freed is used again
+		// by the others, not kept in arenas of their own. (The sanitiser has an allocator of its own.)
+		QCOMPARE(threadArenas(client.pid()), 0);
+#endif
 		const auto windows = visibleWindows(client.pid());
 		QCOMPARE(windows.size(), 1);
 		const auto window = windows.front();
