@@ -436,7 +436,6 @@ int main(int argc, char **argv) {
 	App::initMedia();
 	// The service plates take their colour from the chat background.
 	App::loadChatBackground(21, QImage(), true);
-	initHistoryTextOptions();
 	cSetSecurityMode(true);
 	benchmark::Initialize(&argc, argv);
 	benchmark::RunSpecifiedBenchmarks();
