@@ -444,7 +444,6 @@ int main(int argc, char **argv) {
 	QApplication app(argc, argv);
 	BenchWidgets::setUp();
 	App::initMedia();
-	initHistoryTextOptions();
 	cSetSecurityMode(true);
 	benchmark::Initialize(&argc, argv);
 	benchmark::RunSpecifiedBenchmarks();

@@ -43,7 +43,6 @@ inline void startApp() {
 	anim::createManager();
 	App::initMedia();
 	App::loadChatBackground(21, QImage(), true);
-	initHistoryTextOptions();
 	cSetLang(0);
 }
 

@@ -161,7 +161,6 @@ private slots:
 		psInitResources();
 		QVERIFY(GuiTest::startWidgetLayer());
 		App::initMedia();
-		initHistoryTextOptions();
 		QVERIFY(_windowManager.start("openbox", { "--sm-disable" }, 15000, 0, QRegularExpression(), [] {
 			QProcess probe;
 			probe.start("xprop", { "-root", "_NET_SUPPORTING_WM_CHECK" });

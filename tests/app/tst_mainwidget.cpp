@@ -162,7 +162,6 @@ private slots:
 		QVERIFY(GuiTest::startWidgetLayer());
 		App::initMedia();
 		App::loadChatBackground(21, QImage(), true);
-		initHistoryTextOptions();
 		cSetLang(0);
 		cSetSecurityMode(true);
 		QVERIFY(_server.start(_dir.path()));

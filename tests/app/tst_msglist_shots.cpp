@@ -83,7 +83,6 @@ private slots:
 		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::With));
 		App::initMedia();
 		App::loadChatBackground(21, QImage(), true);
-		initHistoryTextOptions();
 		cSetLang(0);
 	}
 	void cleanupTestCase() {

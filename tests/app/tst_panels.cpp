@@ -57,7 +57,6 @@ private slots:
 		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::With));
 		App::initMedia();
 		App::loadChatBackground(21, QImage(), true);
-		initHistoryTextOptions();
 	}
 	void cleanupTestCase() {
 		App::releaseMedia(true);
