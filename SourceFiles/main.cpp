@@ -379,7 +379,8 @@ int main(int argc, char *argv[]) {
 	PexiChatCrash::checkCrashCount();
 	PexiChatCrash::installHandler();
 
-	Local::readSettings();
+	// A first start's defaults reach the disk while the start goes on.
+	Local::readSettings(Local::SettingsWrite::InBackground);
 	Application::loadLanguageAhead();
 	// The token is needed once the application object decides it is the first instance: the
 	// service's answer (a bus round trip, or a bus started where there is none) comes meanwhile.

@@ -1,4 +1,7 @@
+// The one file that builds the constants the header declares.
+#define PEXI_DEFINE_STRING_CONSTANTS 1
 #include "core/constants.h"
+#undef PEXI_DEFINE_STRING_CONSTANTS
 
 QString storageKey(const QString &format, std::initializer_list<QString> parts) {
 	const auto count = int(parts.size());

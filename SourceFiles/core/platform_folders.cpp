@@ -1,5 +1,7 @@
 #include "core/platform_folders.h"
 
+#include "core/string_constants.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +10,8 @@
 #include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+const QString kEditionDesktopName PEXI_BUILT_FIRST = QStringLiteral("Dorvatine Desktop");
 
 namespace {
 

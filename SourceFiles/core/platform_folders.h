@@ -7,7 +7,7 @@
 // of the application offers them under the same names.
 
 // The edition name that ends the user data folder and the download folder.
-inline const QString kEditionDesktopName = QStringLiteral("Dorvatine Desktop");
+extern const QString kEditionDesktopName; // "Dorvatine Desktop"
 
 // Home folder with "/" at the end, or empty when it is unknown.
 QString psUserHomeFolder();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -15,32 +16,18 @@ constexpr int TagMarkerLength = 4;
 // The saved slot of a key whose text was empty when a language file first replaced it.
 const char SavedEmpty[] = "{}";
 
-// Both tables and their set-up live in this one unit, in this order: static initialisation builds
-// the tables first and fills them afterwards, and exit destroys the saved table before the texts.
-// Nothing else may read them during static initialisation. No lock: written only at start and by
-// the loader on the GUI thread.
-QString LangTexts[LangKeyCount];
-QString LangSavedTexts[LangKeyCount];
+// The texts language files put in place of the built-in ones, made when a file first stores one: a
+// key none replaced reads its built-in text, which costs no start-up work. No lock: written only at
+// start (before anything reads a text) and by the loader on the GUI thread.
+struct StoredTexts {
+	QString texts[LangKeyCount];
+	// The built-in text of a replaced key, SavedEmpty when it had none.
+	QString saved[LangKeyCount];
+	bool replaced[LangKeyCount] = {};
+};
+std::unique_ptr<StoredTexts> Stored;
 
 LangCommandSkipper CommandSkipper = nullptr;
-
-// Stores a text as the key's current text; the caller keeps key inside the table.
-void setLangText(LangKey key, const QString &text) {
-	LangTexts[key] = text;
-}
-
-// Every key gets its built-in text; the saved table stays empty, so langBuiltIn equals lang.
-void initLangTexts() {
-	for (int key = 0; key != LangKeyCount; ++key) {
-		setLangText(LangKey(key), builtInLangText(LangKey(key)));
-	}
-}
-
-const struct LangTextsInit {
-	LangTextsInit() {
-		initLangTexts();
-	}
-} LangTextsInitInstance;
 
 bool isKey(LangKey key) {
 	return key >= 0 && key < LangKeyCount;
@@ -53,18 +40,21 @@ LangString LangString::tag(LangTag tag, const QString &value) const {
 }
 
 LangString lang(LangKey key) {
-	return isKey(key) ? LangTexts[key] : LangString();
+	if (!isKey(key)) {
+		return LangString();
+	}
+	return (Stored && Stored->replaced[key]) ? Stored->texts[key] : builtInLangText(key);
 }
 
 LangString langBuiltIn(LangKey key) {
 	if (!isKey(key)) {
 		return LangString();
 	}
-	const QString &saved = LangSavedTexts[key];
-	if (saved == QLatin1String(SavedEmpty)) {
-		return LangString();
+	if (!Stored || !Stored->replaced[key]) {
+		return builtInLangText(key);
 	}
-	return saved.isEmpty() ? LangTexts[key] : saved;
+	const QString &saved = Stored->saved[key];
+	return (saved == QLatin1String(SavedEmpty)) ? LangString() : saved;
 }
 
 bool LangFileLoader::storeLoadedText(LangKey key, const QString &text) {
@@ -72,11 +62,15 @@ bool LangFileLoader::storeLoadedText(LangKey key, const QString &text) {
 		return false;
 	}
 	markKeyFound(key);
-	QString &saved = LangSavedTexts[key];
-	if (saved.isEmpty()) {
-		saved = LangTexts[key].isEmpty() ? QString::fromLatin1(SavedEmpty) : LangTexts[key];
+	if (!Stored) {
+		Stored = std::make_unique<StoredTexts>();
 	}
-	setLangText(key, text);
+	if (!Stored->replaced[key]) {
+		const auto builtIn = builtInLangText(key);
+		Stored->saved[key] = builtIn.isEmpty() ? QString::fromLatin1(SavedEmpty) : builtIn;
+		Stored->replaced[key] = true;
+	}
+	Stored->texts[key] = text;
 	return true;
 }
 

@@ -6,6 +6,8 @@
 #include "core/settings.h"
 
 #include <cmath>
+#include <future>
+#include <memory>
 
 namespace Local {
 
@@ -112,7 +114,14 @@ bool readGeometry(QDataStream &stream, WindowGeometry &pos) {
 	return true;
 }
 
-void writeSettingsNow() {
+// A write of the settings left to a thread of its own, until it is waited for.
+std::future<bool> &pendingWrite() {
+	static std::future<bool> value;
+	return value;
+}
+
+void writeSettingsNow(SettingsWrite write = SettingsWrite::Now) {
+	waitForSettingsWrite();
 	auto &m = internal::map();
 	if (internal::basePath().isEmpty()) {
 		logWarning(QString("App Error: _basePath is empty in writeSettings()"));
@@ -123,11 +132,11 @@ void writeSettingsNow() {
 	}
 	makePrivateFolder(internal::basePath());
 
-	FramedFileWriter settings(QStringLiteral("settings"), SafeCopies);
-	if (m.settingsSalt.isEmpty() || !m.settingsKey.created()) {
+	auto settings = std::make_shared<FramedFileWriter>(QStringLiteral("settings"), SafeCopies);
+	const auto newKey = m.settingsSalt.isEmpty() || !m.settingsKey.created();
+	if (newKey) {
 		m.settingsSalt.resize(32);
 		memset_rand(m.settingsSalt.data(), 32);
-		deriveLocalKey(QByteArray(), m.settingsSalt, m.settingsKey);
 	}
 	if (cCurrentDevMode().isEmpty()) {
 		cSetCurrentDevMode(cAppDevMode());
@@ -155,9 +164,25 @@ void writeSettingsNow() {
 	writeGeometry(stream, dbiWebbroswerWindowPos, cWebbroswerWindowPos());
 	writeGeometry(stream, dbiWorkspaceWindowPos, cWorkspaceWindowPos());
 
-	settings.writeRecord(m.settingsSalt);
-	settings.writeEncryptedRecord(data, m.settingsKey);
-	settings.finish();
+	data.finish();
+
+	// The key's derivation, the encryption and the file's writing and syncs: what may wait for the
+	// disk or take the first use of a cipher. The key is read again only after a wait for this.
+	auto finish = [&m, settings, newKey, plain = data.data] {
+		if (newKey) {
+			deriveLocalKey(QByteArray(), m.settingsSalt, m.settingsKey);
+		}
+		EncryptedDescriptor block;
+		block.data = plain;
+		settings->writeRecord(m.settingsSalt);
+		settings->writeEncryptedRecord(block, m.settingsKey);
+		return settings->finish();
+	};
+	if (write == SettingsWrite::InBackground) {
+		pendingWrite() = std::async(std::launch::async, std::move(finish));
+	} else {
+		finish();
+	}
 }
 
 } // namespace
@@ -351,7 +376,8 @@ bool _readSetting(quint32 blockId, QDataStream &stream, int version) {
 	return true;
 }
 
-void readSettings() {
+void readSettings(SettingsWrite firstWrite) {
+	waitForSettingsWrite();
 	auto &m = internal::map();
 	start();
 	internal::basePath() = cWorkingDir() + QStringLiteral("zdata/");
@@ -364,7 +390,7 @@ void readSettings() {
 			PEXI_LOG(LogLevelError, 0, QString(), QString("App Error: the settings file was written by a newer version, it is left untouched"));
 			return;
 		}
-		writeSettingsNow();
+		writeSettingsNow(firstWrite);
 		return;
 	}
 	logInfo(QString("App Info: reading settings.."));
@@ -403,6 +429,13 @@ void readSettings() {
 
 void writeSettings() {
 	writeSettingsNow();
+}
+
+void waitForSettingsWrite() {
+	auto &pending = pendingWrite();
+	if (pending.valid()) {
+		pending.get();
+	}
 }
 
 int32 settingsFileVersion() {

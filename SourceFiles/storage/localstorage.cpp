@@ -347,6 +347,7 @@ MapState &map() {
 }
 
 void resetState() {
+	waitForSettingsWrite();
 	map() = MapState();
 	basePath().clear();
 	userBasePath().clear();
@@ -440,6 +441,7 @@ void start() {
 }
 
 void finish() {
+	waitForSettingsWrite();
 	if (manager) {
 		writeMapNow();
 		manager->finish();

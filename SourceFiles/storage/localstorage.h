@@ -55,8 +55,17 @@ void finish();
 TaskQueue *localTaskQueue();
 
 // The device-wide settings file.
-void readSettings();
+enum class SettingsWrite {
+	Now,
+	// The key is derived, the content encrypted and the file written and synced on a thread of its
+	// own (the syncs wait for the disk); a later read or write of the settings, finish() and
+	// waitForSettingsWrite() wait for it.
+	InBackground,
+};
+// Where there is no readable file yet, the defaults are written as firstWrite says.
+void readSettings(SettingsWrite firstWrite = SettingsWrite::Now);
 void writeSettings();
+void waitForSettingsWrite();
 int32 settingsFileVersion();
 
 // The wrong security-key passcodes since the last right one, and when (ms since the epoch) the last

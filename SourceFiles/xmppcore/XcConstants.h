@@ -1,41 +1,43 @@
 #pragma once
 
+#include "core/string_constants.h"
+
 #include <QString>
 
 // Namespaces of the XMPP core, one constant per standard namespace.
-inline const QString ns_stream = QStringLiteral("http://etherx.jabber.org/streams");
-inline const QString ns_client = QStringLiteral("jabber:client");
-inline const QString ns_tls = QStringLiteral("urn:ietf:params:xml:ns:xmpp-tls");
-inline const QString ns_sasl = QStringLiteral("urn:ietf:params:xml:ns:xmpp-sasl");
-inline const QString ns_bind = QStringLiteral("urn:ietf:params:xml:ns:xmpp-bind");
-inline const QString ns_session = QStringLiteral("urn:ietf:params:xml:ns:xmpp-session");
-inline const QString ns_stanza = QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas");
-inline const QString ns_authFeature = QStringLiteral("http://jabber.org/features/iq-auth");
-inline const QString ns_compressFeature = QStringLiteral("http://jabber.org/features/compress");
-inline const QString ns_auth = QStringLiteral("jabber:iq:auth");
-inline const QString ns_register = QStringLiteral("jabber:iq:register");
-inline const QString ns_roster = QStringLiteral("jabber:iq:roster");
-inline const QString ns_ping = QStringLiteral("urn:xmpp:ping");
-inline const QString ns_entity_time = QStringLiteral("urn:xmpp:time");
-inline const QString ns_extended_addressing = QStringLiteral("http://jabber.org/protocol/address");
-inline const QString ns_disco_info = QStringLiteral("http://jabber.org/protocol/disco#info");
-inline const QString ns_disco_items = QStringLiteral("http://jabber.org/protocol/disco#items");
-inline const QString ns_data = QStringLiteral("jabber:x:data");
-inline const QString ns_media_element = QStringLiteral("urn:xmpp:media-element");
-inline const QString ns_rsm = QStringLiteral("http://jabber.org/protocol/rsm");
-inline const QString ns_xhtml_im = QStringLiteral("http://jabber.org/protocol/xhtml-im");
-inline const QString ns_xhtml = QStringLiteral("http://www.w3.org/1999/xhtml");
-inline const QString ns_chat_states = QStringLiteral("http://jabber.org/protocol/chatstates");
-inline const QString ns_capabilities = QStringLiteral("http://jabber.org/protocol/caps");
-inline const QString ns_attention = QStringLiteral("urn:xmpp:attention:0");
-inline const QString ns_chat_markers = QStringLiteral("urn:xmpp:chat-markers:0");
-inline const QString ns_message_receipts = QStringLiteral("urn:xmpp:receipts");
-inline const QString ns_delayed_delivery = QStringLiteral("urn:xmpp:delay");
-inline const QString ns_legacy_delayed_delivery = QStringLiteral("jabber:x:delay");
-inline const QString ns_conference = QStringLiteral("jabber:x:conference");
-inline const QString ns_muc = QStringLiteral("http://jabber.org/protocol/muc");
-inline const QString ns_muc_admin = QStringLiteral("http://jabber.org/protocol/muc#admin");
-inline const QString ns_muc_owner = QStringLiteral("http://jabber.org/protocol/muc#owner");
-inline const QString ns_muc_user = QStringLiteral("http://jabber.org/protocol/muc#user");
-inline const QString ns_vcard_update = QStringLiteral("vcard-temp:x:update");
-inline const QString ns_last_activity = QStringLiteral("jabber:iq:last");
+PEXI_STRING_CONSTANT(ns_stream, "http://etherx.jabber.org/streams");
+PEXI_STRING_CONSTANT(ns_client, "jabber:client");
+PEXI_STRING_CONSTANT(ns_tls, "urn:ietf:params:xml:ns:xmpp-tls");
+PEXI_STRING_CONSTANT(ns_sasl, "urn:ietf:params:xml:ns:xmpp-sasl");
+PEXI_STRING_CONSTANT(ns_bind, "urn:ietf:params:xml:ns:xmpp-bind");
+PEXI_STRING_CONSTANT(ns_session, "urn:ietf:params:xml:ns:xmpp-session");
+PEXI_STRING_CONSTANT(ns_stanza, "urn:ietf:params:xml:ns:xmpp-stanzas");
+PEXI_STRING_CONSTANT(ns_authFeature, "http://jabber.org/features/iq-auth");
+PEXI_STRING_CONSTANT(ns_compressFeature, "http://jabber.org/features/compress");
+PEXI_STRING_CONSTANT(ns_auth, "jabber:iq:auth");
+PEXI_STRING_CONSTANT(ns_register, "jabber:iq:register");
+PEXI_STRING_CONSTANT(ns_roster, "jabber:iq:roster");
+PEXI_STRING_CONSTANT(ns_ping, "urn:xmpp:ping");
+PEXI_STRING_CONSTANT(ns_entity_time, "urn:xmpp:time");
+PEXI_STRING_CONSTANT(ns_extended_addressing, "http://jabber.org/protocol/address");
+PEXI_STRING_CONSTANT(ns_disco_info, "http://jabber.org/protocol/disco#info");
+PEXI_STRING_CONSTANT(ns_disco_items, "http://jabber.org/protocol/disco#items");
+PEXI_STRING_CONSTANT(ns_data, "jabber:x:data");
+PEXI_STRING_CONSTANT(ns_media_element, "urn:xmpp:media-element");
+PEXI_STRING_CONSTANT(ns_rsm, "http://jabber.org/protocol/rsm");
+PEXI_STRING_CONSTANT(ns_xhtml_im, "http://jabber.org/protocol/xhtml-im");
+PEXI_STRING_CONSTANT(ns_xhtml, "http://www.w3.org/1999/xhtml");
+PEXI_STRING_CONSTANT(ns_chat_states, "http://jabber.org/protocol/chatstates");
+PEXI_STRING_CONSTANT(ns_capabilities, "http://jabber.org/protocol/caps");
+PEXI_STRING_CONSTANT(ns_attention, "urn:xmpp:attention:0");
+PEXI_STRING_CONSTANT(ns_chat_markers, "urn:xmpp:chat-markers:0");
+PEXI_STRING_CONSTANT(ns_message_receipts, "urn:xmpp:receipts");
+PEXI_STRING_CONSTANT(ns_delayed_delivery, "urn:xmpp:delay");
+PEXI_STRING_CONSTANT(ns_legacy_delayed_delivery, "jabber:x:delay");
+PEXI_STRING_CONSTANT(ns_conference, "jabber:x:conference");
+PEXI_STRING_CONSTANT(ns_muc, "http://jabber.org/protocol/muc");
+PEXI_STRING_CONSTANT(ns_muc_admin, "http://jabber.org/protocol/muc#admin");
+PEXI_STRING_CONSTANT(ns_muc_owner, "http://jabber.org/protocol/muc#owner");
+PEXI_STRING_CONSTANT(ns_muc_user, "http://jabber.org/protocol/muc#user");
+PEXI_STRING_CONSTANT(ns_vcard_update, "vcard-temp:x:update");
+PEXI_STRING_CONSTANT(ns_last_activity, "jabber:iq:last");

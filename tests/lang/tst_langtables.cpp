@@ -1,5 +1,7 @@
 #include "langtestsupport.h"
 
+#include "core/string_constants.h"
+
 #include <QtTest>
 
 #include <set>
@@ -26,6 +28,10 @@ const QChar *skipColourCommand(const QChar *from, const QChar *end, bool canLink
 	return from;
 }
 
+// A text read by a static object built ahead of the language unit's own: before main, at any point
+// of the start, a key reads its built-in text.
+const QString gReadBeforeMain PEXI_BUILT_FIRST = lang(lng_app_link_name);
+
 } // namespace
 
 // The key table, the name lookups, the tag replacement and the tagged keys' accessors, as they stand
@@ -36,6 +42,7 @@ class LangTablesTest : public QObject {
 private slots:
 	void lookupsAtStart() {
 		QCOMPARE(int(LangKeyCount), 1941);
+		QCOMPARE(gReadBeforeMain, QStringLiteral("PexiChat"));
 		QCOMPARE(QString(lang(lng_app_link_name)), QStringLiteral("PexiChat"));
 		QCOMPARE(QString(lang(lng_file_save_as_suffix_info)), QStringLiteral(
 			"The extension is not consistent with the original file, and continuing to save may cause the file "

@@ -18,6 +18,8 @@
 
 using namespace Local;
 
+Q_DECLARE_METATYPE(Local::SettingsWrite)
+
 namespace {
 
 QByteArray rawKey(const LocalAuthKey &key) {
@@ -140,8 +142,16 @@ private slots:
 		_dir.reset();
 	}
 
+	void firstStartWritesDefaults_data() {
+		QTest::addColumn<SettingsWrite>("write");
+		QTest::newRow("now") << SettingsWrite::Now;
+		QTest::newRow("in the background") << SettingsWrite::InBackground;
+	}
+
 	void firstStartWritesDefaults() {
-		readSettings();
+		QFETCH(SettingsWrite, write);
+		readSettings(write);
+		waitForSettingsWrite();
 		QVERIFY(QFileInfo(zdata()).isDir());
 		QCOMPARE(QFileInfo(zdata()).permissions() & 0x0077, QFileDevice::Permissions());
 		QVERIFY(QFileInfo::exists(settingsPath()));
@@ -149,8 +159,15 @@ private slots:
 		QCOMPARE(cCurrentDevMode(), QString("Release"));
 	}
 
+	// Also right after a first start's defaults were left to the background: the later write is the
+	// one read back.
+	void settingsRoundTrip_data() {
+		firstStartWritesDefaults_data();
+	}
+
 	void settingsRoundTrip() {
-		readSettings();
+		QFETCH(SettingsWrite, write);
+		readSettings(write);
 		cSetAutoStart(true);
 		cSetLang(1);
 		cSetConfigScale(3);

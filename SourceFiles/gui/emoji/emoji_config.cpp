@@ -1,6 +1,8 @@
 #include "gui/emoji/emoji_config.h"
 #include "gui/emoji/emoji_scan.h"
 
+#include "core/string_constants.h"
+
 #include "gui/emoji/emoji_tables_auto.h"
 #include "gui/emoji/recent_emoji.h"
 #include "style/style.h"
@@ -9,6 +11,8 @@
 
 static_assert(EmojiTables::kCount == kEmojiCount, "the generated table and the header disagree");
 static_assert(EmojiTables::kCategoryCount == kEmojiCategoryCount, "the generated table and the header disagree");
+
+const QString kEmojiImagePrefix PEXI_BUILT_FIRST = QStringLiteral("emoji://e.");
 
 const EmojiData *const emojiTable = EmojiTables::kRecords;
 

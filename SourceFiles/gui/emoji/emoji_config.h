@@ -124,7 +124,7 @@ QString emojiToText(EmojiPtr emoji);
 uint64 emojiKeyOf(EmojiPtr emoji);
 EmojiPtr emojiForKey(uint64 key);
 // The prefix of emoji image names in editable documents, followed by the key in lowercase hex.
-inline const QString kEmojiImagePrefix = QStringLiteral("emoji://e.");
+extern const QString kEmojiImagePrefix; // "emoji://e."
 // The record of an image name; the caller checks the prefix first.
 EmojiPtr emojiFromImageName(const QString &name);
 QString emojiImageName(EmojiPtr emoji);
