@@ -185,15 +185,23 @@ private:
 		if (!AppTest::waitFor([&] { return probe(_bob.probe).value("active").toBool(); }, kWait)) {
 			return false;
 		}
-		QJsonObject row;
-		if (!AppTest::waitFor([&] {
-			row = findBy(probe(_bob.probe).value("rows").toArray(), "peer", peer);
-			return !row.isEmpty();
-		}, kWait)) {
-			return false;
+		// Under load a click right after the move can reach the window before it stands where
+		// xdotool thinks: the row is read again and clicked again.
+		for (auto attempt = 0; attempt != 3; ++attempt) {
+			QJsonObject row;
+			if (!AppTest::waitFor([&] {
+				row = findBy(probe(_bob.probe).value("rows").toArray(), "peer", peer);
+				return !row.isEmpty();
+			}, kWait)) {
+				return false;
+			}
+			click(_bob.window, centreOf(row));
+			if (AppTest::waitFor([&] { return probe(_bob.probe).value("open").toString() == peer; }, kWait / 3)) {
+				return true;
+			}
+			qWarning("the click on %s opened no chat, attempt %d", qPrintable(peer), attempt + 1);
 		}
-		click(_bob.window, centreOf(row));
-		return AppTest::waitFor([&] { return probe(_bob.probe).value("open").toString() == peer; }, kWait);
+		return false;
 	}
 
 	// Typed into the composer of the window's open chat, checked against what the composer holds.
