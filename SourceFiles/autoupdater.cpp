@@ -29,6 +29,7 @@
 #include <openssl/decoder.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
+#include "core/openssl_lazy.h"
 
 #include <cstdlib>
 #include <memory>

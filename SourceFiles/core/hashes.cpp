@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/crypto.h>
+#include "core/openssl_lazy.h"
 #include <zlib.h>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

@@ -17,6 +17,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include "core/openssl_lazy.h"
 
 #include <algorithm>
 #include <atomic>

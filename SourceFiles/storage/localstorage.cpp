@@ -11,6 +11,7 @@
 #include <QtEndian>
 
 #include <openssl/crypto.h>
+#include "core/openssl_lazy.h"
 
 namespace Local {
 

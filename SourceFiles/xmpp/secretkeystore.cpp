@@ -16,6 +16,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include "core/openssl_lazy.h"
 
 namespace Xmpp {
 namespace SecretKeyStore {

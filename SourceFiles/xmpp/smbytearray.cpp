@@ -3,6 +3,7 @@
 #include "smcrypto.h"
 
 #include <openssl/crypto.h>
+#include "core/openssl_lazy.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <openssl/obj_mac.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
+#include "core/openssl_lazy.h"
 
 #include <algorithm>
 #include <chrono>

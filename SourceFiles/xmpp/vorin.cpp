@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 
 #include <openssl/crypto.h>
+#include "core/openssl_lazy.h"
 
 #include <cmath>
 #include <limits>

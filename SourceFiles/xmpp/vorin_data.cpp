@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 
 #include <openssl/evp.h>
+#include "core/openssl_lazy.h"
 
 #include <memory>
 

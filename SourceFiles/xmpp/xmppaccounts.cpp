@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include <openssl/crypto.h>
+#include "core/openssl_lazy.h"
 
 namespace XmppStorage {
 namespace {

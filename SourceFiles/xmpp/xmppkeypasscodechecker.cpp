@@ -12,6 +12,7 @@
 #include <QXmlStreamWriter>
 
 #include <openssl/crypto.h>
+#include "core/openssl_lazy.h"
 
 namespace Xmpp {
 

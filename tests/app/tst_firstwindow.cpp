@@ -222,7 +222,8 @@ private slots:
 			QRegularExpression(QStringLiteral("Application Info: showing\\."))));
 		QVERIFY(AppTest::waitFor([&] { return !visibleWindows(client.pid()).isEmpty(); }, kShowWait));
 		// Sound, decoders, calls and form uploads are modules loaded by their first use, none of
-		// them by the first window; nor is the TLS library, loaded by the first connection, nor are
+		// them by the first window; nor is the TLS library, loaded by the first connection, nor
+		// libcrypto, loaded by the first call into it (core/openssl_lazy.h), nor are
 		// Qt's bearer plugins (network sessions), which nothing uses, nor the MIME database, read
 		// by the first file sent or dropped. The payload schema's runtime is part of the program.
 		QFile maps(QStringLiteral("/proc/%1/maps").arg(client.pid()));
@@ -230,7 +231,7 @@ private slots:
 		const auto mapped = QString::fromUtf8(maps.readAll());
 		for (const auto library : { "pexichat-audio", "pexichat-sip", "libavcodec", "libopenal", "liblinphone",
 				"pexichat-curl", "libcurl", "libgnutls", "libssl", "plugins/bearer/", "/mime/mime.cache",
-				"libprotobuf" }) {
+				"libprotobuf", "libcrypto" }) {
 			QVERIFY2(!mapped.contains(QLatin1String(library)), library);
 		}
 		const auto shot = settledScreen();
