@@ -126,8 +126,9 @@ PEXI_AES_TARGET void aesIgeNative(const void *src, void *dst, int len, const voi
 	OPENSSL_cleanse(&keys, sizeof(keys));
 }
 
+// PEXI_NO_AES_INSTRUCTIONS takes the way of processors without them, through OpenSSL (for the tests).
 bool hasAesInstructions() {
-	static const bool result = __builtin_cpu_supports("aes");
+	static const bool result = __builtin_cpu_supports("aes") && !qEnvironmentVariableIsSet("PEXI_NO_AES_INSTRUCTIONS");
 	return result;
 }
 
