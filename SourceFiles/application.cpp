@@ -480,7 +480,8 @@ void Application::startApp() {
 	// A cloud picture that arrived: the views repaint and take it.
 	connect(cloudFile::cloudEvents(), SIGNAL(imageLoaded()), _window, SIGNAL(imageLoaded()));
 
-	Local::loadMap(QByteArray());
+	// A first start's new map reaches the disk on a thread while the window is made.
+	Local::loadMap(QByteArray(), Local::MapWrite::InBackground);
 
 	const auto session = AppSession::startSession();
 	connect(session, SIGNAL(pexiConnectStateChanged()), this, SLOT(onUpdateStatus()));

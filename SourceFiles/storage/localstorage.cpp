@@ -13,6 +13,10 @@
 #include <openssl/crypto.h>
 #include "core/openssl_lazy.h"
 
+#include <future>
+#include <memory>
+#include <system_error>
+
 namespace Local {
 
 namespace {
@@ -161,6 +165,7 @@ void commitMapBlocks(MapBlocks &&blocks) {
 }
 
 ReadMapState readMap(const QByteArray &passcode) {
+	waitForMapWrite();
 	auto &m = internal::map();
 	const uint64 started = getms();
 	internal::userBasePath() = computeUserBasePath();
@@ -232,7 +237,14 @@ ReadMapState readMap(const QByteArray &passcode) {
 	return MapReadOk;
 }
 
-void writeMapNow() {
+// A write of the map left to a thread of its own, until it is waited for.
+std::future<bool> &pendingMapWrite() {
+	static std::future<bool> value;
+	return value;
+}
+
+void writeMapNow(MapWrite write = MapWrite::Now) {
+	waitForMapWrite();
 	auto &m = internal::map();
 	if (manager) {
 		manager->stopMapTimer();
@@ -246,7 +258,7 @@ void writeMapNow() {
 	}
 	makePrivateFolder(internal::userBasePath());
 
-	FramedFileWriter map(QStringLiteral("map"), UserFolder | SafeCopies);
+	auto map = std::make_shared<FramedFileWriter>(QStringLiteral("map"), UserFolder | SafeCopies);
 	if (m.passcodeSalt.isEmpty() || m.encryptedStorageKey.isEmpty()) {
 		// The key itself is random bytes: it is stored (under the passcode key), never derived
 		// again, so a derivation of random input would only cost time before the first window.
@@ -316,11 +328,21 @@ void writeMapNow() {
 		mapData.stream << quint32(lskEnterpriseName) << m.enterpriseName;
 	}
 
-	map.writeRecord(m.passcodeSalt);
-	map.writeRecord(m.encryptedStorageKey);
-	map.writeEncryptedRecord(mapData, m.storageKey);
-	map.finish();
+	map->writeRecord(m.passcodeSalt);
+	map->writeRecord(m.encryptedStorageKey);
+	map->writeEncryptedRecord(mapData, m.storageKey);
 	m.mapChanged = false;
+	// Only the file's writing and syncs, which wait for the disk, are left to the thread: the
+	// key and the content are made here, so whatever uses them goes on at once.
+	if (write == MapWrite::InBackground) {
+		try {
+			pendingMapWrite() = std::async(std::launch::async, [map] { return map->finish(); });
+			return;
+		} catch (const std::system_error &) {
+			// No thread to be had: written in place.
+		}
+	}
+	map->finish();
 }
 
 } // namespace
@@ -349,6 +371,7 @@ MapState &map() {
 
 void resetState() {
 	waitForSettingsWrite();
+	waitForMapWrite();
 	map() = MapState();
 	basePath().clear();
 	userBasePath().clear();
@@ -443,6 +466,7 @@ void start() {
 
 void finish() {
 	waitForSettingsWrite();
+	waitForMapWrite();
 	if (manager) {
 		writeMapNow();
 		manager->finish();
@@ -459,13 +483,20 @@ TaskQueue *localTaskQueue() {
 	return localQueue;
 }
 
-ReadMapState loadMap(const QByteArray &passcode) {
+ReadMapState loadMap(const QByteArray &passcode, MapWrite firstWrite) {
 	const ReadMapState result = readMap(passcode);
 	if (result == MapReadFailed && !internal::map().mapNewer) {
 		internal::map().mapChanged = true;
-		_writeMap(MapWriteNow);
+		writeMapNow(firstWrite);
 	}
 	return result;
+}
+
+void waitForMapWrite() {
+	auto &pending = pendingMapWrite();
+	if (pending.valid()) {
+		pending.get();
+	}
 }
 
 bool checkPasscode(const QByteArray &passcode) {

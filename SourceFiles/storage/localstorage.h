@@ -79,7 +79,15 @@ enum ReadMapState {
 	MapReadOk = 1,
 	MapPasscodeNeeded = 2,
 };
-ReadMapState loadMap(const QByteArray &passcode);
+enum class MapWrite {
+	Now,
+	// The file is written and synced on a thread of its own (the syncs wait for the disk); a later
+	// read or write of the map, finish() and waitForMapWrite() wait for it.
+	InBackground,
+};
+// Where no map opens, a new one is written as firstWrite says.
+ReadMapState loadMap(const QByteArray &passcode, MapWrite firstWrite = MapWrite::Now);
+void waitForMapWrite();
 // True when the passcode opens the local key of the map read last; nothing is read or changed
 // (the lock screen of a signed-in window checks a typed passcode with it).
 bool checkPasscode(const QByteArray &passcode);

@@ -19,6 +19,7 @@
 using namespace Local;
 
 Q_DECLARE_METATYPE(Local::SettingsWrite)
+Q_DECLARE_METATYPE(Local::MapWrite)
 
 namespace {
 
@@ -286,17 +287,40 @@ private slots:
 		QVERIFY(QFileInfo::exists(settingsPath()));
 	}
 
+	void mapCreatedAndReadAgain_data() {
+		QTest::addColumn<MapWrite>("write");
+		QTest::newRow("now") << MapWrite::Now;
+		QTest::newRow("in the background") << MapWrite::InBackground;
+	}
+
+	// Also when the new map was left to the background: it is on disk once waited for, and a write
+	// made right after it is the one read back.
 	void mapCreatedAndReadAgain() {
+		QFETCH(MapWrite, write);
 		readSettings();
-		QCOMPARE(loadMap(QByteArray()), MapReadFailed);
+		QCOMPARE(loadMap(QByteArray(), write), MapReadFailed);
+		waitForMapWrite();
 		QVERIFY(QFileInfo::exists(mapPath()));
 		const QByteArray key = rawKey(internal::map().storageKey);
 		restart();
 		QCOMPARE(loadMap(QByteArray()), MapReadOk);
 		QCOMPARE(rawKey(internal::map().storageKey), key);
+		QCOMPARE(enterpriseName(), QString());
 		QVERIFY(userBasePath().endsWith('/'));
 		QCOMPARE(loadMap("wrong passcode"), MapPasscodeNeeded);
 		QCOMPARE(rawKey(internal::map().storageKey), key);
+
+		Local::finish();
+		internal::resetState();
+		QVERIFY(QDir(zdata()).removeRecursively());
+		readSettings();
+		QCOMPARE(loadMap(QByteArray(), write), MapReadFailed);
+		setEnterpriseName(QStringLiteral("acme"), true);
+		const QByteArray second = rawKey(internal::map().storageKey);
+		restart();
+		QCOMPARE(loadMap(QByteArray()), MapReadOk);
+		QCOMPARE(rawKey(internal::map().storageKey), second);
+		QCOMPARE(enterpriseName(), QStringLiteral("acme"));
 	}
 
 	// A first start makes the new local key while the map is written, before the first window: random
