@@ -456,6 +456,9 @@ int main(int argc, char *argv[]) {
 				style::releaseArtPages();
 				ResidentPages::releaseRelocationTables();
 				ResidentPages::releaseUnwindTables();
+				// Nor the code and constants the start ran and read of the program and of the C++
+				// library (its streams' locale set-up): what runs later is mapped again as it runs.
+				ResidentPages::releaseImages({ QStringLiteral("libstdc++.so.6") });
 				// Nor what the start's threads allocated and freed in their malloc arenas.
 				malloc_trim(0);
 			});

@@ -9,6 +9,7 @@
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ResidentPages {
@@ -139,6 +140,19 @@ std::size_t releaseUnwindTablesOf(const dl_phdr_info &info) {
 	return result;
 }
 
+// The code and the constants of one loaded object: its read-only segments, loader's tables included.
+std::size_t releaseReadOnlySegmentsOf(const dl_phdr_info &info) {
+	std::size_t result = 0;
+	for (int i = 0; i != info.dlpi_phnum; ++i) {
+		const auto &segment = info.dlpi_phdr[i];
+		if (segment.p_type == PT_LOAD && !(segment.p_flags & PF_W)) {
+			result += releaseFilePages(reinterpret_cast<const void*>(info.dlpi_addr + segment.p_vaddr),
+				segment.p_filesz);
+		}
+	}
+	return result;
+}
+
 } // namespace
 
 std::size_t releaseUnwindTables() {
@@ -219,12 +233,23 @@ std::size_t releaseObjectsLoadedSince(const QStringList &before) {
 		if (!info->dlpi_name || !*info->dlpi_name || walk.known.contains(QString::fromLocal8Bit(info->dlpi_name))) {
 			return 0;
 		}
-		for (int i = 0; i != info->dlpi_phnum; ++i) {
-			const auto &segment = info->dlpi_phdr[i];
-			if (segment.p_type == PT_LOAD && !(segment.p_flags & PF_W)) {
-				walk.result += releaseFilePages(reinterpret_cast<const void*>(info->dlpi_addr + segment.p_vaddr),
-					segment.p_filesz);
-			}
+		walk.result += releaseReadOnlySegmentsOf(*info);
+		return 0;
+	}, &walk);
+	return walk.result;
+}
+
+std::size_t releaseImages(const QStringList &libraryFileNames) {
+	struct Walk {
+		const QStringList &names;
+		bool program = true; // the loader lists the program first
+		std::size_t result = 0;
+	} walk{ libraryFileNames };
+	dl_iterate_phdr([](dl_phdr_info *info, size_t, void *data) {
+		auto &walk = *static_cast<Walk*>(data);
+		const auto path = QString::fromLocal8Bit(info->dlpi_name ? info->dlpi_name : "");
+		if (std::exchange(walk.program, false) || walk.names.contains(path.mid(path.lastIndexOf('/') + 1))) {
+			walk.result += releaseReadOnlySegmentsOf(*info);
 		}
 		return 0;
 	}, &walk);

@@ -37,4 +37,9 @@ std::size_t releaseRelocationTables();
 // only, and at start by the crash handler's first backtrace.
 std::size_t releaseUnwindTables();
 
+// releaseFilePages on the read-only segments (code, constants, the loader's tables) of the program
+// itself and of the loaded libraries of these file names ("libstdc++.so.6"): what a start ran and
+// read of them goes, what runs afterwards is mapped again as it runs.
+std::size_t releaseImages(const QStringList &libraryFileNames);
+
 } // namespace ResidentPages

@@ -19,6 +19,19 @@ constexpr int kPages = 16;
 // Pointers the loader relocated when it loaded the test (a private copy of their page).
 const char *const kRelocated[] = { "first", "second", "third" };
 
+// A megabyte of the test's own constants, page aligned.
+struct Constants {
+	alignas(4096) unsigned char bytes[256][4096];
+	constexpr Constants() : bytes() {
+		for (int i = 0; i != 256; ++i) {
+			for (int j = 0; j != 4096; ++j) {
+				bytes[i][j] = static_cast<unsigned char>(i ^ j);
+			}
+		}
+	}
+};
+constexpr Constants kConstants;
+
 // A file of kPages pages, page i filled with the byte 'a' + i, mapped and every page read.
 class MappedFile {
 public:
@@ -54,6 +67,34 @@ private:
 	int _fd = -1;
 	char *_data = nullptr;
 	int _sum = 0;
+};
+
+// libuuid (util-linux needs it on every Debian system) loaded and called: a page of its code and
+// one of Qt's are mapped.
+struct UuidLibrary {
+	bool load() {
+		if (!library.load()) {
+			return false;
+		}
+		isNull = reinterpret_cast<int (*)(const unsigned char *)>(library.resolve("uuid_is_null"));
+		code = pageOf(reinterpret_cast<const void*>(isNull));
+		qtCode = pageOf(reinterpret_cast<const void*>(&qVersion));
+		return isNull && works() && qVersion()
+			&& ResidentPages::residentBytes(code, page) == page && ResidentPages::residentBytes(qtCode, page) == page;
+	}
+	bool works() const {
+		const unsigned char zero[16] = {};
+		return isNull(zero) == 1;
+	}
+	const void *pageOf(const void *address) const {
+		return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(address) / page * page);
+	}
+
+	QLibrary library{ QStringLiteral("libuuid.so.1") };
+	const std::size_t page = MappedFile::pageSize();
+	int (*isNull)(const unsigned char *) = nullptr;
+	const void *code = nullptr;
+	const void *qtCode = nullptr;
 };
 
 } // namespace
@@ -111,26 +152,40 @@ private slots:
 	void loadedSince() {
 		const auto before = ResidentPages::loadedObjects();
 		QVERIFY(std::any_of(before.begin(), before.end(), [](const QString &name) { return name.contains("libQt5Core"); }));
-		QLibrary library(QStringLiteral("libuuid.so.1")); // util-linux needs it on every Debian system
-		QVERIFY2(library.load(), qPrintable(library.errorString()));
-		const auto isNull = reinterpret_cast<int (*)(const unsigned char *)>(library.resolve("uuid_is_null"));
-		QVERIFY(isNull);
-		const unsigned char zero[16] = {};
-		QCOMPARE(isNull(zero), 1);
-		const auto page = MappedFile::pageSize();
-		const auto pageOf = [&](const void *address) {
-			return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(address) / page * page);
-		};
-		QVERIFY(qVersion());
-		const auto code = pageOf(reinterpret_cast<const void*>(isNull));
-		const auto qtCode = pageOf(reinterpret_cast<const void*>(&qVersion));
-		QCOMPARE(ResidentPages::residentBytes(code, page), page);
-		QCOMPARE(ResidentPages::residentBytes(qtCode, page), page);
+		UuidLibrary uuid;
+		QVERIFY2(uuid.load(), qPrintable(uuid.library.errorString()));
 
 		QVERIFY(ResidentPages::releaseObjectsLoadedSince(before) > 0);
-		QCOMPARE(ResidentPages::residentBytes(code, page), std::size_t(0));
-		QCOMPARE(ResidentPages::residentBytes(qtCode, page), page);
-		QCOMPARE(isNull(zero), 1);
+		QCOMPARE(ResidentPages::residentBytes(uuid.code, uuid.page), std::size_t(0));
+		QCOMPARE(ResidentPages::residentBytes(uuid.qtCode, uuid.page), uuid.page);
+		QVERIFY(uuid.works());
+	}
+
+	// The program's constants and the code of the library named go and read back the same; a library
+	// not named keeps its code.
+	void images() {
+		UuidLibrary uuid;
+		QVERIFY2(uuid.load(), qPrintable(uuid.library.errorString()));
+		auto sum = 0u;
+		for (const auto &page : kConstants.bytes) {
+			sum += page[1];
+		}
+		QCOMPARE(sum, 255u * 256u / 2u);
+		// Away from the ends, where the test's other constants may be read meanwhile.
+		const auto constants = &kConstants.bytes[32][0];
+		const auto constantsSize = 192 * sizeof(kConstants.bytes[0]);
+		QCOMPARE(ResidentPages::residentBytes(constants, constantsSize), constantsSize);
+
+		QVERIFY(ResidentPages::releaseImages({ QStringLiteral("libuuid.so.1") }) >= constantsSize + uuid.page);
+		QCOMPARE(ResidentPages::residentBytes(constants, constantsSize), std::size_t(0));
+		QCOMPARE(ResidentPages::residentBytes(uuid.code, uuid.page), std::size_t(0));
+		QCOMPARE(ResidentPages::residentBytes(uuid.qtCode, uuid.page), uuid.page);
+		for (int i = 0; i != 256; ++i) {
+			for (int j = 0; j < 4096; j += 509) {
+				QCOMPARE(int(kConstants.bytes[i][j]), (i ^ j) & 0xff);
+			}
+		}
+		QVERIFY(uuid.works());
 	}
 
 	// The loader's tables go once; what it relocated stays, and objects loaded later are
