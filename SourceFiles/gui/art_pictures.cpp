@@ -2,17 +2,17 @@
 
 #include "core/settings.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QIconEngine>
 #include <QImageReader>
 #include <QPainter>
+#include <QThread>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -47,19 +47,43 @@ QImage premultiplied(QImage image) {
 	return image;
 }
 
-// Pictures decoded on threads of their own until their first reader takes them.
+// Pictures decoded on threads of their own until their first reader takes them. Qt's threads: an
+// event is delivered on them (the image-handler directory moves to the main thread when made), and
+// Qt's state of a thread of its own is freed when the thread ends, unlike that of a plain thread
+// an event reached.
 struct Prefetched {
 	std::mutex mutex;
 	std::condition_variable decoded;
 	QStringList pending;
 	QHash<QString, QImage> ready;
-	std::vector<std::thread> threads;
+	std::vector<std::unique_ptr<QThread>> threads;
 
 	~Prefetched() {
 		for (auto &thread : threads) {
-			thread.join();
+			thread->wait();
 		}
 	}
+};
+
+class PrefetchThread final : public QThread {
+public:
+	PrefetchThread(Prefetched &state, const QStringList &paths) : _state(state), _paths(paths) {
+	}
+
+protected:
+	void run() override {
+		for (const auto &path : _paths) {
+			auto image = decodeArtImage(path);
+			std::lock_guard<std::mutex> lock(_state.mutex);
+			_state.pending.removeOne(path);
+			_state.ready.insert(path, std::move(image));
+			_state.decoded.notify_all();
+		}
+	}
+
+private:
+	Prefetched &_state;
+	const QStringList _paths;
 };
 
 Prefetched &prefetched() {
@@ -139,17 +163,10 @@ QIcon artWindowIcon(const QString &path) {
 }
 
 void prefetchArtImages(const QStringList &paths) {
-	// Qt's image-handler directory is made by the first reader. Made on a plain thread it leaves
-	// that thread's Qt state behind after the thread ends, so the calling thread makes it first.
-	// Without detection no plugin is loaded by this: an empty buffer is not a PNG, and detection
-	// would then load every format plugin to ask it.
-	static const bool handlersKnown = [] {
-		QBuffer nothing;
-		QImageReader reader(&nothing, QByteArrayLiteral("png"));
-		reader.setAutoDetectImageFormat(false);
-		return reader.canRead();
-	}();
-	Q_UNUSED(handlersKnown);
+	// Qt's image-handler directory is made by the first reader: it reads the description of every
+	// format plugin (a millisecond at a start), here on the reading thread while the caller goes
+	// on. The directory belongs to the main thread wherever it is made; the thread ends before the
+	// application object (dropPrefetchedArtImages), its Qt state with it.
 	auto &state = prefetched();
 	std::lock_guard<std::mutex> lock(state.mutex);
 	QStringList mine;
@@ -162,26 +179,19 @@ void prefetchArtImages(const QStringList &paths) {
 	if (mine.isEmpty()) {
 		return;
 	}
-	state.threads.emplace_back([&state, mine] {
-		for (const auto &path : mine) {
-			auto image = decodeArtImage(path);
-			std::lock_guard<std::mutex> lock(state.mutex);
-			state.pending.removeOne(path);
-			state.ready.insert(path, std::move(image));
-			state.decoded.notify_all();
-		}
-	});
+	state.threads.push_back(std::make_unique<PrefetchThread>(state, mine));
+	state.threads.back()->start();
 }
 
 void dropPrefetchedArtImages() {
 	auto &state = prefetched();
-	std::vector<std::thread> threads;
+	std::vector<std::unique_ptr<QThread>> threads;
 	{
 		std::lock_guard<std::mutex> lock(state.mutex);
 		threads.swap(state.threads);
 	}
 	for (auto &thread : threads) {
-		thread.join();
+		thread->wait();
 	}
 	std::lock_guard<std::mutex> lock(state.mutex);
 	state.ready.clear();
