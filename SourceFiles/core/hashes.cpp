@@ -62,9 +62,12 @@ bool releaseOnFinishOfEventThread(void **) {
 		seen = true;
 		const auto app = QCoreApplication::instance();
 		const auto thread = QThread::currentThread();
-		// The main thread's state is freed by OpenSSL's own clean-up at exit.
+		// The main thread's state is freed by OpenSSL's own clean-up at exit. The connection's
+		// context is the application, not the thread: a thread that Qt did not start has a thread
+		// object of its own, and a connection made in that object's own thread holds its thread
+		// state, which was then never freed. Such a thread emits no finished().
 		if (app && thread != app->thread()) {
-			releaseOpenSSLOnFinish(thread);
+			QObject::connect(thread, &QThread::finished, app, [] { OPENSSL_thread_stop(); }, Qt::DirectConnection);
 		}
 	}
 	return false;

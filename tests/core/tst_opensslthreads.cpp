@@ -8,6 +8,7 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <thread>
 #include <cstdlib>
 
 // OpenSSL keeps state per thread (error queue, random generators). A worker thread must leave none of
@@ -115,6 +116,18 @@ private slots:
 		QVERIFY(thread.wait(10000));
 		QVERIFY2(during > before, "the thread made no state of its own: the case shows nothing");
 		QCOMPARE(liveBlocks.load(), before);
+	}
+
+	// A thread that Qt did not start gets a thread object of its own once it sends an event (a
+	// QObject given a parent is enough); that object and its state go when the thread ends.
+	void plainThreadLeavesNoQtState() {
+		QPointer<QThread> adopted;
+		std::thread([&] {
+			QObject parent;
+			QObject child(&parent);
+			adopted = QThread::currentThread();
+		}).join();
+		QTRY_VERIFY_WITH_TIMEOUT(adopted.isNull(), 2000);
 	}
 };
 
