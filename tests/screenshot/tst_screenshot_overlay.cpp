@@ -181,6 +181,11 @@ private slots:
 		ScreenShotPart::_screenShotParts.clear();
 		ScreenShotPart::_nowScreenIndex = -1;
 		settleDeletes();
+		// The backdrops are drawn again once the X server tells them the overlay is gone, which
+		// under load comes after the deletes: the next case's grab must find them whole.
+		for (auto i = 0; i != _backdrops.size(); ++i) {
+			QTRY_VERIFY_WITH_TIMEOUT(rgb(screen(i)->grabWindow(0)) == _backdrops[i]->picture.convertToFormat(QImage::Format_RGB32), 5000);
+		}
 	}
 
 	// The overlay covers its screen with the screen's own picture, dimmed until a selection.
