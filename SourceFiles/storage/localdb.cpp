@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -212,54 +213,25 @@ QVariant getValue(Which which, const QString &key, bool useCache) {
 }
 
 
-QVector<QVariant> getValues(Which which, const QString &prefix, const QVector<QString> &names) {
-	QVector<QVariant> result(names.size());
-	QMutexLocker lock(&mutex());
-	State &s = state();
-	leveldb::DB *db = handle(s, which);
-	if (!db || s.key.size() != 32) {
-		return result;
-	}
-	PendingChanges *p = pending();
-	const auto changes = (p && p->generation == s.generation) ? ((which == Which::Info) ? &p->info : &p->message)
-		: nullptr;
-	struct Wanted {
-		QString key;
-		std::string bytes;
-		int index = 0;
-	};
-	std::vector<Wanted> wanted;
-	wanted.reserve(names.size());
-	for (int i = 0; i < names.size(); ++i) {
-		QString key = prefix + names.at(i);
-		if (key.isEmpty()) {
-			continue;
-		}
-		if (changes) {
-			const auto change = changes->constFind(key);
-			if (change != changes->cend()) {
-				result[i] = change->value_or(QVariant());
-				continue;
-			}
-		}
-		std::string bytes = key.toUtf8().toStdString();
-		wanted.push_back({ std::move(key), std::move(bytes), i });
-	}
-	if (wanted.empty()) {
-		return result;
-	}
-	std::sort(wanted.begin(), wanted.end(), [](const Wanted &a, const Wanted &b) {
-		return leveldb::Slice(a.bytes).compare(leveldb::Slice(b.bytes)) < 0;
-	});
+struct Wanted {
+	QString key;
+	std::string bytes;
+	int index = 0;
+};
+
+// The wanted records into result[index], in one pass of one iterator: records that lie side by
+// side (an object's, or objects' in key order) are stepped to, not sought. A record wanted
+// before the one just read is sought again, so any order reads right. Under mutex().
+void readWanted(State &s, Which which, leveldb::DB *db, const std::vector<Wanted> &wanted, QVector<QVariant> &result) {
 	std::unique_ptr<leveldb::Iterator> it(db->NewIterator(readOptions()));
-	bool placed = false;
+	const Wanted *previous = nullptr;
 	for (std::size_t w = 0; w < wanted.size(); ++w) {
 		const Wanted &one = wanted[w];
 		const leveldb::Slice target(one.bytes);
 		++counting().gets;
-		if (!placed) {
+		if (!previous || leveldb::Slice(previous->bytes).compare(target) > 0) {
+			++counting().seeks;
 			it->Seek(target);
-			placed = true;
 		} else {
 			// An object's records lie together: stepping over a few is cheaper than a seek, which
 			// looks into every table of the database.
@@ -267,9 +239,11 @@ QVector<QVariant> getValues(Which which, const QString &prefix, const QVector<QS
 				it->Next();
 			}
 			if (it->Valid() && it->key().compare(target) < 0) {
+				++counting().seeks;
 				it->Seek(target);
 			}
 		}
+		previous = &one;
 		if (!it->status().ok()) {
 			// A damaged block stops the pass; the rest are read one by one, as single reads would.
 			for (; w < wanted.size(); ++w) {
@@ -284,6 +258,87 @@ QVector<QVariant> getValues(Which which, const QString &prefix, const QVector<QS
 		if (it->Valid() && it->key().compare(target) == 0) {
 			result[one.index] = storedValue(s, which, one.key, it->value());
 		}
+	}
+}
+
+// Adds key to the records a pass reads, unless it is empty or the pending batch of this thread
+// answers it.
+void wantKey(const QHash<QString, std::optional<QVariant>> *changes, QString key, int index,
+		QVector<QVariant> &result, std::vector<Wanted> &wanted) {
+	if (key.isEmpty()) {
+		return;
+	}
+	if (changes) {
+		const auto change = changes->constFind(key);
+		if (change != changes->cend()) {
+			result[index] = change->value_or(QVariant());
+			return;
+		}
+	}
+	std::string bytes = key.toUtf8().toStdString();
+	wanted.push_back({ std::move(key), std::move(bytes), index });
+}
+
+const QHash<QString, std::optional<QVariant>> *pendingOf(const State &s, Which which) {
+	PendingChanges *p = pending();
+	return (p && p->generation == s.generation) ? ((which == Which::Info) ? &p->info : &p->message) : nullptr;
+}
+
+QVector<QVariant> getValues(Which which, const QString &prefix, const QVector<QString> &names) {
+	QVector<QVariant> result(names.size());
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	leveldb::DB *db = handle(s, which);
+	if (!db || s.key.size() != 32) {
+		return result;
+	}
+	const auto changes = pendingOf(s, which);
+	std::vector<Wanted> wanted;
+	wanted.reserve(names.size());
+	for (int i = 0; i < names.size(); ++i) {
+		wantKey(changes, prefix + names.at(i), i, result, wanted);
+	}
+	if (wanted.empty()) {
+		return result;
+	}
+	std::sort(wanted.begin(), wanted.end(), [](const Wanted &a, const Wanted &b) {
+		return leveldb::Slice(a.bytes).compare(leveldb::Slice(b.bytes)) < 0;
+	});
+	readWanted(s, which, db, wanted, result);
+	return result;
+}
+
+QVector<QVector<QVariant>> getValuesOfMany(Which which, const QVector<QString> &heads, const QVector<QString> &names) {
+	QVector<QVector<QVariant>> result(heads.size(), QVector<QVariant>(names.size()));
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	leveldb::DB *db = handle(s, which);
+	if (!db || s.key.size() != 32 || names.isEmpty()) {
+		return result;
+	}
+	// The names in key order, so that each head's records are wanted as they lie.
+	QVector<QByteArray> bytes;
+	bytes.reserve(names.size());
+	for (const auto &name : names) {
+		bytes.append(name.toUtf8());
+	}
+	QVector<int> order(names.size());
+	std::iota(order.begin(), order.end(), 0);
+	std::sort(order.begin(), order.end(), [&](int a, int b) { return bytes.at(a) < bytes.at(b); });
+	const auto changes = pendingOf(s, which);
+	QVector<QVariant> flat(heads.size() * names.size());
+	std::vector<Wanted> wanted;
+	wanted.reserve(std::size_t(flat.size()));
+	for (int h = 0; h < heads.size(); ++h) {
+		for (const auto i : qAsConst(order)) {
+			wantKey(changes, heads.at(h) + names.at(i), h * names.size() + i, flat, wanted);
+		}
+	}
+	if (!wanted.empty()) {
+		readWanted(s, which, db, wanted, flat);
+	}
+	for (int h = 0; h < heads.size(); ++h) {
+		std::copy(flat.cbegin() + h * names.size(), flat.cbegin() + (h + 1) * names.size(), result[h].begin());
 	}
 	return result;
 }
@@ -600,6 +655,10 @@ QVector<QVariant> getInfoValues(const QString &prefix, const QVector<QString> &n
 
 QVector<QVariant> getMessageValues(const QString &prefix, const QVector<QString> &names) {
 	return getValues(Which::Message, prefix, names);
+}
+
+QVector<QVector<QVariant>> getMessageValuesOfMany(const QVector<QString> &heads, const QVector<QString> &names) {
+	return getValuesOfMany(Which::Message, heads, names);
 }
 
 bool putMessageValue(const QString &key, const QVariant &value) {

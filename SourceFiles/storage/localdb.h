@@ -34,6 +34,9 @@ bool deleteMessageValue(const QString &key);
 // give them, in one ordered pass over the database: the records of one object lie side by side.
 QVector<QVariant> getInfoValues(const QString &prefix, const QVector<QString> &names);
 QVector<QVariant> getMessageValues(const QString &prefix, const QVector<QString> &names);
+// getMessageValues(heads[h], names) of every head, in one pass: fastest when the heads come in key
+// order, whose records then share the blocks that one read after the other reads again each time.
+QVector<QVector<QVariant>> getMessageValuesOfMany(const QVector<QString> &heads, const QVector<QString> &names);
 
 // Operations handed to LevelDB by this process, for measurements: reads that went to the database
 // (not those answered by a pending batch or the cache), and record writes and deletes, batched or not.
@@ -42,6 +45,7 @@ struct Counters {
 	quint64 puts = 0;
 	quint64 deletes = 0;
 	quint64 putBytes = 0; // keys and stored (encrypted) values
+	quint64 seeks = 0; // iterators placed by key, each of which looks into every table
 };
 Counters counters();
 

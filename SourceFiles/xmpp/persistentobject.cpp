@@ -64,28 +64,51 @@ bool PersistentObject::load() {
 	return load(nullptr, nullptr);
 }
 
+bool PersistentObject::namedLast() const {
+	return _keyFormat.endsWith(QLatin1String("%2")) && _keyFormat.count(QLatin1String("%2")) == 1;
+}
+
+QString PersistentObject::storedHead(const QString &id) const {
+	return namedLast() ? storageKey(_keyFormat.chopped(2), { id }) : QString();
+}
+
+const QVector<QString> &PersistentObject::storedNames(const QMetaObject *meta) {
+	return storedProperties(meta).names;
+}
+
 bool PersistentObject::load(const char *keptName, QVariant *kept) {
 	if (_keyFormat.isEmpty()) {
 		return false;
 	}
+	const QString id = objectId();
+	const QVector<QString> &names = storedNames(metaObject());
+	// Formats that end in the property's name keep an object's records side by side: read together.
+	if (!id.isEmpty() && namedLast()) {
+		const QVector<QVariant> values = readProperties(storedHead(id), names);
+		return fill(id, [&](int i) { return values.value(i); }, keptName, kept);
+	}
+	return fill(id, [&](int i) { return readProperty(storageKey(_keyFormat, { id, names.at(i) })); }, keptName, kept);
+}
+
+bool PersistentObject::loadFrom(const QVector<QVariant> &values, const char *keptName, QVariant *kept) {
+	if (_keyFormat.isEmpty() || !namedLast()) {
+		return false;
+	}
+	return fill(objectId(), [&](int i) { return values.value(i); }, keptName, kept);
+}
+
+bool PersistentObject::fill(const QString &id, const std::function<QVariant(int)> &valueAt, const char *keptName,
+		QVariant *kept) {
 	const bool wasSaving = autoSave;
 	autoSave = false;
-	const QString id = objectId();
 	bool ok = !id.isEmpty();
-	const StoredClass &stored = storedProperties(metaObject());
-	const QVector<StoredProperty> &properties = stored.properties;
-	// Formats that end in the property's name keep an object's records side by side: read together.
-	const bool namedLast = _keyFormat.endsWith(QLatin1String("%2")) && _keyFormat.count(QLatin1String("%2")) == 1;
-	QVector<QVariant> values;
-	if (ok && namedLast) {
-		values = readProperties(storageKey(_keyFormat.chopped(2), { id }), stored.names);
-	}
+	const QVector<StoredProperty> &properties = storedProperties(metaObject()).properties;
 	for (int i = 0; ok && i < properties.size(); ++i) {
 		if (quiting() || QCoreApplication::closingDown()) {
 			return false;
 		}
 		const StoredProperty &property = properties.at(i);
-		QVariant value = namedLast ? values.value(i) : readProperty(storageKey(_keyFormat, { id, property.name }));
+		QVariant value = valueAt(i);
 		if (i == 0 && value.isNull()) {
 			ok = false;
 			break;

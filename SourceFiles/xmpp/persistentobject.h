@@ -5,6 +5,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
+
 namespace Xmpp {
 
 // Base of objects that keep every property under its own key: the key of property N is the key
@@ -35,10 +37,18 @@ public:
 
 	QString objectId() const;
 	QString propertyKey(const char *name) const;
+	// Where the records of the object id start when the key format ends in the property's name
+	// (so the records lie side by side), else empty; with storedNames(), the keys load() reads.
+	QString storedHead(const QString &id) const;
+	// The names of the persisted properties of a class, in the order load() applies them.
+	static const QVector<QString> &storedNames(const QMetaObject *meta);
 
 protected:
 	// As load(), handing back the stored value of one property as it was read.
 	bool load(const char *keptName, QVariant *kept);
+	// As load(keptName, kept) from records read beforehand: values[i] under storedHead() and
+	// storedNames()[i]. False for a format without a stored head.
+	bool loadFrom(const QVector<QVariant> &values, const char *keptName, QVariant *kept);
 	virtual QVariant readProperty(const QString &key);
 	// The properties head + names[i]; by default one readProperty after the other, none after a
 	// first one that is not stored.
@@ -56,6 +66,10 @@ protected:
 	}
 
 private:
+	bool namedLast() const;
+	// Applies valueAt(i) to persisted property i, with saving off, as load() does.
+	bool fill(const QString &id, const std::function<QVariant(int)> &valueAt, const char *keptName, QVariant *kept);
+
 	QString _keyFormat;
 };
 

@@ -190,11 +190,24 @@ bool Message::load() {
 	if (!PersistentObject::load("attachment", &stored)) {
 		return false;
 	}
+	applyStoredAttachment(stored);
+	return true;
+}
+
+bool Message::loadFrom(const QVector<QVariant> &values) {
+	QVariant stored;
+	if (!PersistentObject::loadFrom(values, "attachment", &stored)) {
+		return false;
+	}
+	applyStoredAttachment(stored);
+	return true;
+}
+
+void Message::applyStoredAttachment(const QVariant &stored) {
 	Attachment attachment;
 	attachment.fromFullJson(stored.toString());
 	_attachment = attachment;
 	_localUpdateTime = 0;
-	return true;
 }
 
 bool Message::isUnread() const {

@@ -150,6 +150,8 @@ public:
 
 	// Reads every property back from the database. False when content is not stored.
 	bool load();
+	// As load(), from the records read beforehand: values[i] under storedHead() and storedNames()[i].
+	bool loadFrom(const QVector<QVariant> &values);
 
 	bool isUnread() const;
 	bool isAtMe() const;
@@ -186,6 +188,8 @@ protected:
 
 private:
 	void setLink(QString &member, const char *name, const QString &id);
+	// The rest of a load: the attachment from its stored form.
+	void applyStoredAttachment(const QVariant &stored);
 
 	QString _uniqueId;
 	QString _content;

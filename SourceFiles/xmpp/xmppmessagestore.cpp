@@ -234,14 +234,57 @@ Message *Messages::lookupLocked(const QString &id) {
 		_lastAbsent = id;
 		return nullptr;
 	}
+	return holdLoadedLocked(std::move(loaded));
+}
+
+Message *Messages::holdLoadedLocked(std::unique_ptr<Message> loaded) {
 	Message *result = loaded.release();
-	_table.insert(id, result);
+	_table.insert(result->uniqueId(), result);
 	// A message that was still being sent or downloaded when it was stored has failed; a hidden one
 	// stays hidden.
 	if (result->state() == Message::Inprogress || result->state() == Message::Downloading) {
 		result->setState(Message::Error);
 	}
 	return result;
+}
+
+void Messages::preload(const QStringList &ids) {
+	// In key order: then the records of neighbouring messages share the blocks of every table level
+	// that one read after the other reads again each time. A short run at a time, so that a reader
+	// on the event loop waits for either lock no longer than for a few loads.
+	std::vector<std::pair<QString, QString>> wanted; // where the message's records start, its id
+	wanted.reserve(std::size_t(ids.size()));
+	for (const QString &id : ids) {
+		if (!id.isEmpty()) {
+			wanted.emplace_back(messagePropertyKey(id, QString()), id);
+		}
+	}
+	std::sort(wanted.begin(), wanted.end());
+	wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+	constexpr std::size_t kRun = 32;
+	const QVector<QString> &names = PersistentObject::storedNames(&Message::staticMetaObject);
+	for (std::size_t from = 0; from < wanted.size(); from += kRun) {
+		QMutexLocker lock(&_lock);
+		std::vector<std::unique_ptr<Message>> made;
+		QVector<QString> heads;
+		for (auto i = from; i < std::min(from + kRun, wanted.size()); ++i) {
+			if (!_table.value(wanted[i].second)) {
+				made.push_back(std::make_unique<Message>(wanted[i].second));
+				heads.append(made.back()->storedHead(wanted[i].second));
+			}
+		}
+		if (heads.isEmpty()) {
+			continue;
+		}
+		const QVector<QVector<QVariant>> values = Local::DB::getMessageValuesOfMany(heads, names);
+		for (std::size_t i = 0; i != made.size(); ++i) {
+			if (made[i]->loadFrom(values.at(int(i)))) {
+				holdLoadedLocked(std::move(made[i]));
+			} else {
+				_lastAbsent = made[i]->uniqueId();
+			}
+		}
+	}
 }
 
 bool Messages::contains(const QString &id) {
@@ -765,30 +808,47 @@ QMap<QString, Dialog> Messages::lastDialogs(bool all, bool) {
 	if (const User *me = ensureSelfUser()) {
 		ids.append(me->name());
 	}
-	QMap<QString, Dialog> result;
+	struct Found {
+		Dialog dialog;
+		QString last; // the message to show, once it is loaded
+		bool listedEmpty = false;
+	};
+	std::vector<Found> found;
+	found.reserve(std::size_t(ids.size()));
+	QStringList lasts;
+	lasts.reserve(ids.size());
 	for (const QString &id : qAsConst(ids)) {
 		Peer *owner = peerData()->peer(id);
 		if (!owner) {
 			continue;
 		}
-		Dialog dialog;
-		dialog.peer = id;
-		dialog.unreadCount = owner->unreadNumber();
-		dialog.firstUnreadMessage = owner->firstUnreadMessage();
+		Found one;
+		one.dialog.peer = id;
+		one.dialog.unreadCount = owner->unreadNumber();
+		one.dialog.firstUnreadMessage = owner->firstUnreadMessage();
+		one.listedEmpty = owner->isSelf() && all;
 		// Secure messages are stepped over by their stored links, without building them.
 		Walk walk("message");
 		QString cursor = owner->lastMessage();
 		while (!cursor.isEmpty() && walk.enter(cursor)) {
 			if (all || !storedSecurity(cursor)) {
-				if (loaded(cursor)) {
-					dialog.lastMessage = cursor;
-				}
+				one.last = cursor;
+				lasts.append(cursor);
 				break;
 			}
 			cursor = storedPrev(cursor);
 		}
-		if (!dialog.lastMessage.isEmpty() || (owner->isSelf() && all)) {
-			result.insert(id, dialog);
+		found.push_back(std::move(one));
+	}
+	// Every chat's message at once, in the order the store keeps them.
+	preload(lasts);
+	QMap<QString, Dialog> result;
+	for (auto &one : found) {
+		if (!one.last.isEmpty() && loaded(one.last)) {
+			one.dialog.lastMessage = one.last;
+		}
+		if (!one.dialog.lastMessage.isEmpty() || one.listedEmpty) {
+			result.insert(one.dialog.peer, one.dialog);
 		}
 	}
 	PEXI_LOG_INFO(QString("load dialogs %1 on %2").arg(result.size()).arg(timer.elapsed()));

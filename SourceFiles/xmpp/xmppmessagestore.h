@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
 namespace Xmpp {
 
 class Peer;
@@ -202,6 +204,9 @@ private:
 	// Held, or read from the store: for ids expected to be stored (chain walks, pages).
 	Message *loaded(const QString &id);
 	Message *lookupLocked(const QString &id);
+	Message *holdLoadedLocked(std::unique_ptr<Message> loaded);
+	// Loads the stored messages of ids that are not held, many in one read of the store.
+	void preload(const QStringList &ids);
 	// Holds a message that belongs to a conversation of the account (tips always).
 	bool acceptLocked(const QString &peer, Message *message);
 	void cacheLocked(Message *message);

@@ -224,6 +224,66 @@ private slots:
 		QCOMPARE(DB::getMessageValues("user:u1:", names.toVector()), QVector<QVariant>(names.size()));
 	}
 
+	// The records of many objects read in one pass are what each object's own read gives, in
+	// whatever order the objects come: one whose key begins inside another's records, objects
+	// not stored, repeated or empty heads, and the pending batch answering first. Objects in key
+	// order are stepped to, with one seek for the pass.
+	void recordsOfManyReadTogether_data() {
+		QTest::addColumn<QStringList>("heads");
+		QTest::addColumn<bool>("inBatch");
+		QTest::addColumn<int>("maxSeeks");
+		const QStringList ordered { "message:a:", "message:b:", "message:c:" };
+		QTest::newRow("key order") << ordered << false << 1;
+		QTest::newRow("reverse order") << QStringList { "message:c:", "message:b:", "message:a:" } << false << 3;
+		QTest::newRow("one begins inside another")
+			<< QStringList { "message:a:", "message:a:2:", "message:ab:" } << false << 3;
+		QTest::newRow("missing, empty and repeated")
+			<< QStringList { "message:zz:", "", "message:a:", "message:a:", "message:0:" } << false << 5;
+		QTest::newRow("pending and deleted in the batch") << ordered << true << 3;
+	}
+
+	void recordsOfManyReadTogether() {
+		QFETCH(QStringList, heads);
+		QFETCH(bool, inBatch);
+		QFETCH(int, maxSeeks);
+		const QVector<QString> names { "type", "content", "none", "alias" };
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		for (const QString object : { "a", "a:2", "ab", "b", "c" }) {
+			QVERIFY(DB::putMessageValue("message:" + object + ":content", "text of " + object));
+			QVERIFY(DB::putMessageValue("message:" + object + ":type", object.size()));
+			QVERIFY(DB::putMessageValue("message:" + object + ":zzz", 0)); // not wanted, between objects
+		}
+		QVERIFY(DB::putMessageValue("message:b:alias", "bee"));
+		const auto expected = [&] {
+			QVector<QVector<QVariant>> result;
+			for (const QString &head : qAsConst(heads)) {
+				result.append(DB::getMessageValues(head, names));
+			}
+			return result;
+		};
+		const auto together = [&](int seeksAllowed) {
+			const auto before = DB::counters().seeks;
+			const auto result = DB::getMessageValuesOfMany(heads.toVector(), names);
+			const auto seeks = DB::counters().seeks - before;
+			return (seeks <= quint64(seeksAllowed)) ? result : QVector<QVector<QVariant>>();
+		};
+		if (inBatch) {
+			DB::Batch batch;
+			QVERIFY(DB::putMessageValue("message:b:none", "pending"));
+			QVERIFY(DB::deleteMessageValue("message:a:content"));
+			QVERIFY(DB::putMessageValue("message:c:type", 9));
+			const auto pending = expected();
+			QCOMPARE(pending.at(0).at(1), QVariant());
+			QCOMPARE(pending.at(1).at(2), QVariant("pending"));
+			QCOMPARE(together(maxSeeks), pending);
+			batch.cancel();
+		}
+		QCOMPARE(together(maxSeeks), expected());
+		DB::closeDB();
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey())); // from the tables, not the memory table
+		QCOMPARE(together(maxSeeks), expected());
+	}
+
 	// The stored size is the serialised size rounded up past the next block: 15 -> 16, 16 -> 32.
 	void storedSizes_data() {
 		QTest::addColumn<int>("payload");

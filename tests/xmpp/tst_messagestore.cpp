@@ -536,6 +536,50 @@ private slots:
 		QCOMPARE(sessions.at(2).lastSeqNo, qint64(0));
 	}
 
+	// Opening the chat list reads the chats' messages from the store in runs in key order, not
+	// with a seek of every table per message (which grows with the tables), and holds what a load
+	// of each one would hold. Ids come in an order unlike the chats', one begins inside another's
+	// records, one was being sent when stored.
+	void dialogsReadInRuns() {
+		constexpr int kChats = 300;
+		QStringList peers;
+		for (int i = 0; i < kChats; ++i) {
+			peers.append(QStringLiteral("u%1").arg(100 + i));
+			User user(peers.back());
+			user.setNickname("chat " + peers.back());
+		}
+		peerData()->setContacts(peers, false);
+		QHash<QString, QString> lastOf;
+		for (int i = 0; i < kChats; ++i) {
+			const QString id = (i == 1) ? QStringLiteral("x7:2") : QStringLiteral("x%1").arg((i * 7) % kChats);
+			Message *message = add(peers[i], { id, quint64(1000 + i), 1, i % 3 == 0, peers[i], "text " + id });
+			if (i == 2) {
+				message->setState(Message::Inprogress);
+			}
+			lastOf.insert(peers[i], id);
+		}
+		messageData()->clear();
+		for (const QString &peer : qAsConst(peers)) {
+			QVERIFY(peerData()->user(peer)); // the chats themselves are held, as after a start
+		}
+
+		const quint64 seeks = Local::DB::counters().seeks;
+		const auto dialogs = messageData()->lastDialogs(true, false);
+		const quint64 used = Local::DB::counters().seeks - seeks;
+		QVERIFY2(used <= quint64(kChats / 16), qPrintable(QString("%1 seeks for %2 chats").arg(used).arg(kChats)));
+		QCOMPARE(dialogs.size(), kChats + 1); // and the own chat
+		for (int i = 0; i < kChats; ++i) {
+			const Dialog dialog = dialogs.value(peers[i]);
+			QCOMPARE(dialog.lastMessage, lastOf.value(peers[i]));
+			const Message *message = messageData()->message(dialog.lastMessage);
+			QVERIFY(message);
+			QCOMPARE(message->content(), "text " + dialog.lastMessage);
+			QCOMPARE(message->with(), peers[i]);
+			QCOMPARE(message->isUnread(), i % 3 == 0);
+			QCOMPARE(message->state(), (i == 2) ? Message::Error : Message::Success);
+		}
+	}
+
 	void search() {
 		for (int i = 0; i != 6; ++i) {
 			add("u2", { "t" + QString::number(i), quint64(10 + i), i + 1, false, i % 2 ? "u1" : "u2",
