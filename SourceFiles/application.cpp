@@ -505,13 +505,23 @@ void Application::startApp() {
 		_window->setupIntro(false, !lastUser.isEmpty());
 	}
 	_window->showFirst();
-	// Run once the event loop has sent the window's map. The reachability lookup, too: its thread
-	// and the resolver's files would share the processor with the first window's start.
-	QMetaObject::invokeMethod(_window, [window = _window] {
-		window->setupTray();
-		NetworkMonitoring::instance()->lookupHost(Xmpp::deployment().reachabilityHost);
-	}, Qt::QueuedConnection);
+	startAfterFirstWindow();
 	_window->updateIsActive(cOnlineFocusTimeout());
+}
+
+void Application::firstWindowShown() {
+	_firstWindowShown = true;
+	startAfterFirstWindow();
+}
+
+// The tray (its menu, a font match and the tray's X queries) and the reachability lookup (a thread
+// and the resolver's files) wait for the first paint: run before it, they held it back.
+void Application::startAfterFirstWindow() {
+	if (!_firstWindowShown || !_window || std::exchange(_trayStarted, true)) {
+		return;
+	}
+	_window->setupTray();
+	NetworkMonitoring::instance()->lookupHost(Xmpp::deployment().reachabilityHost);
 }
 
 void Application::newInstanceConnected() {

@@ -94,6 +94,10 @@ public:
 	// the settings are read); the object takes them where it would read them.
 	static void loadLanguageAhead();
 
+	// The first window is on the screen and painted: the tray and the reachability lookup, which
+	// it does not need, start then.
+	void firstWindowShown();
+
 signals:
 	void updateChecking();
 	void updateLatest();
@@ -139,6 +143,8 @@ private slots:
 	void onHandOverTimeout();
 
 private:
+	void startAfterFirstWindow();
+
 	struct LocalClient {
 		QLocalSocket *socket = nullptr;
 		SingleInstance::CommandReader reader;
@@ -174,6 +180,8 @@ private:
 	QTimer _handOverTimer;
 	QNetworkReply *_tokenReply = nullptr;
 	bool _started = false;
+	bool _firstWindowShown = false;
+	bool _trayStarted = false;
 
 	QDBusConnection _dbus;
 	DBusAdapter *_dbusAdapter = nullptr;

@@ -438,6 +438,7 @@ int main(int argc, char *argv[]) {
 		watchQuitSignals(app);
 		FirstWindowShown firstWindow;
 		firstWindow.watch(app, [&] {
+			app.firstWindowShown();
 			if (registers) {
 				registration.start();
 			}
