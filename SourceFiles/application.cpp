@@ -53,6 +53,9 @@
 
 namespace {
 
+// How long the tray waits at most for the first paint.
+constexpr int kTrayAtLatestMs = 2000;
+
 const auto kDBusService = QStringLiteral("xol.pexi.chat");
 const auto kDBusPath = QStringLiteral("/xol/pexi/chat");
 const auto kDBusInterface = QStringLiteral("xol.pexi.chat.entry");
@@ -506,6 +509,9 @@ void Application::startApp() {
 	}
 	_window->showFirst();
 	startAfterFirstWindow();
+	// A window the window manager keeps unseen (put on another desktop, say) is never painted:
+	// the tray comes anyway, or that user would have no way back to the program.
+	QTimer::singleShot(kTrayAtLatestMs, this, [this] { firstWindowShown(); });
 	_window->updateIsActive(cOnlineFocusTimeout());
 }
 
