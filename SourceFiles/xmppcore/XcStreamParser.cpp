@@ -7,6 +7,7 @@
 #include <QXmlStreamReader>
 
 #include <atomic>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -23,6 +24,17 @@ bool isAllSpace(const QByteArray &data, int from) {
 		}
 	}
 	return true;
+}
+
+// QByteArray::indexOf(char) steps byte by byte; the texts between tags (payloads of kilobytes) are
+// searched a word at a time.
+int indexOfByte(const QByteArray &data, char c, int from) {
+	if (from >= data.size()) {
+		return -1;
+	}
+	const auto start = data.constData();
+	const auto found = static_cast<const char *>(memchr(start + from, c, size_t(data.size() - from)));
+	return found ? int(found - start) : -1;
 }
 
 bool startsWithAt(const QByteArray &data, int at, const char *prefix, int prefixSize) {
@@ -485,7 +497,7 @@ int XcStreamParser::findEnd(const char *terminator, int terminatorSize, int from
 		from = qMax(from, _resumeAt - (terminatorSize - 1));
 	}
 	const auto end = (terminatorSize == 1)
-		? _buffer.indexOf(*terminator, from)
+		? indexOfByte(_buffer, *terminator, from)
 		: _buffer.indexOf(QByteArray::fromRawData(terminator, terminatorSize), from);
 	_resumeAt = (end < 0) ? _buffer.size() : -1;
 	return end;
@@ -698,7 +710,7 @@ XcStreamParser::Event XcStreamParser::next() {
 		}
 		if (data[_pos] != '<') {
 			// Character data: only inside an element, or white space between elements.
-			const auto lt = _buffer.indexOf('<', _pos);
+			const auto lt = indexOfByte(_buffer, '<', _pos);
 			const auto textEnd = (lt < 0) ? size : lt;
 			if (_depth < 2) {
 				for (int i = _pos; i < textEnd; ++i) {
