@@ -82,17 +82,36 @@ bool MessageProperty::parse(const XcNode &element) {
 	return read(element);
 }
 
+namespace {
+
+// A received chat message has some twenty properties, each three elements whose names are
+// checked: compared here, character by character, rather than through a call.
+bool named(const QString &name, QLatin1String wanted) {
+	if (name.size() != wanted.size()) {
+		return false;
+	}
+	const auto chars = name.constData();
+	for (int i = 0; i != wanted.size(); ++i) {
+		if (chars[i].unicode() != uchar(wanted.data()[i])) {
+			return false;
+		}
+	}
+	return true;
+}
+
+} // namespace
+
 template <typename Element>
 bool MessageProperty::read(const Element &element) {
-	if (element.tagName() != QLatin1String("property")) {
+	if (!named(element.tagName(), QLatin1String("property"))) {
 		return false;
 	}
 	const auto name = element.firstChildElement();
-	if (name.isNull() || name.tagName() != QLatin1String("name")) {
+	if (name.isNull() || !named(name.tagName(), QLatin1String("name"))) {
 		return false;
 	}
 	const auto value = name.nextSiblingElement();
-	if (value.isNull() || value.tagName() != QLatin1String("value")) {
+	if (value.isNull() || !named(value.tagName(), QLatin1String("value"))) {
 		return false;
 	}
 	set(name.text(), value.text());
@@ -411,7 +430,7 @@ void ChatMessage::read(const Element &element) {
 	// Servers put other extensions (delay, stanza ids) before ours: look for the properties element.
 	Element propertiesElement;
 	for (auto child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-		if (child.tagName() == QLatin1String("properties")) {
+		if (named(child.tagName(), QLatin1String("properties"))) {
 			propertiesElement = child;
 			break;
 		}

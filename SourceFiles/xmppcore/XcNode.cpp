@@ -306,7 +306,12 @@ QString XcNode::text() const {
 		return QString();
 	}
 	const auto &nodes = _tree->nodes;
-	const auto end = nodes[size_t(_index)].end;
+	const auto &node = nodes[size_t(_index)];
+	const auto end = node.end;
+	// Most elements read for their text hold one text node: shared, not put together.
+	if (end == _index + 2 && nodes[size_t(_index) + 1].isText) {
+		return nodes[size_t(_index) + 1].text;
+	}
 	QString result;
 	for (auto i = _index + 1; i < end; ++i) {
 		if (nodes[size_t(i)].isText) {
