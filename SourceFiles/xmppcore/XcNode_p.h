@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QVarLengthArray>
 
+#include <cstring>
 #include <vector>
 
 // The storage behind XcNode: one received element, its nodes in document order. The stream
@@ -83,7 +84,8 @@ public:
 		const auto hash = size * 31u + chars[0].unicode() * 7u + chars[size / 2].unicode() * 3u
 			+ chars[size - 1].unicode() * 131u;
 		auto &slot = _slots[hash & (kSlots - 1)];
-		if (slot != name) {
+		// Compared in place: most names are found, and a call per name was most of the lookup.
+		if (slot.size() != name.size() || memcmp(slot.constData(), chars, size * sizeof(QChar))) {
 			slot = name.toString();
 		}
 		return slot;

@@ -290,8 +290,9 @@ public:
 		_out.finish();
 	}
 
-	// name and ns: the element's, from the name cache.
-	void startElement(const QXmlStreamReader &reader, const QString &name, const QString &ns) {
+	// name and ns: the element's, from the name cache; attributes: the reader's, read once.
+	void startElement(const QXmlStreamReader &reader, const QString &name, const QString &ns,
+			const QXmlStreamAttributes &attributes) {
 		flushMask();
 		const auto parent = _parents.empty() ? nullptr : &_parents.back();
 		if (!_maskDepth) {
@@ -311,8 +312,6 @@ public:
 		if (!ns.isEmpty() && ns != parentNs) {
 			appendAttribute("xmlns", ns);
 		}
-		// A const copy: iterating a temporary one would detach it.
-		const auto attributes = reader.attributes();
 		for (const auto &attr : attributes) {
 			appendAttribute(attr.qualifiedName(), attr.value());
 		}
@@ -624,12 +623,12 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			}
 			const auto name = names.get(_reader->name());
 			const auto ns = names.get(_reader->namespaceUri());
-			if (masker) {
-				masker->startElement(*_reader, name, ns);
-			}
-			const auto index = tree->appendElement(open, name, ns);
 			// A const copy: iterating a temporary one would detach it.
 			const auto attributes = _reader->attributes();
+			if (masker) {
+				masker->startElement(*_reader, name, ns, attributes);
+			}
+			const auto index = tree->appendElement(open, name, ns);
 			auto namespaced = false;
 			for (const auto &attr : attributes) {
 				XcNodeTree::Attribute attribute;
@@ -653,7 +652,12 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 					masker->characters(*_reader);
 				}
 				if (!_reader->isWhitespace()) {
-					text += _reader->text();
+					// Most texts come in one piece: made at their size.
+					if (text.isEmpty()) {
+						text = _reader->text().toString();
+					} else {
+						text += _reader->text();
+					}
 				}
 			}
 			break;
@@ -863,7 +867,9 @@ QString maskTrafficForLog(const QByteArray &xml, const QByteArray &streamHeader)
 			if (!std::exchange(inStream, true)) {
 				continue;
 			}
-			masker.startElement(reader, names.get(reader.name()), names.get(reader.namespaceUri()));
+			// A const copy: iterating a temporary one would detach it.
+			const auto attributes = reader.attributes();
+			masker.startElement(reader, names.get(reader.name()), names.get(reader.namespaceUri()), attributes);
 		} else if (token == QXmlStreamReader::EndElement) {
 			if (masker.atStreamLevel()) {
 				break;
