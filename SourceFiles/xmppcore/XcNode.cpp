@@ -3,12 +3,23 @@
 #include <QHash>
 #include <QMutexLocker>
 
+#include <utility>
+
 void XcNodeTree::clear() {
 	nodes.clear();
 	attributes.clear();
-	QMutexLocker lock(&_domMutex);
-	_domRoot = QDomElement();
-	_document = QDomDocument();
+	// The room is kept for the next element, unless a large one left much of it.
+	if (texts.capacity() > kKeptTextRoom) {
+		texts = QString();
+	} else if (!texts.isEmpty()) {
+		texts.resize(0);
+	}
+	// Only a tree no handle holds is cleared, so no other thread can be making its DOM tree; most
+	// never had one.
+	if (!_domRoot.isNull()) {
+		_domRoot = QDomElement();
+		_document = QDomDocument();
+	}
 }
 
 void XcNodeTree::link(int parent, int index) {
@@ -24,12 +35,12 @@ void XcNodeTree::link(int parent, int index) {
 	p.lastChild = index;
 }
 
-int XcNodeTree::appendElement(int parent, const QString &name, const QString &ns) {
+int XcNodeTree::appendElement(int parent, QString &&name, QString &&ns) {
 	const auto index = int(nodes.size());
 	nodes.emplace_back();
 	auto &node = nodes.back();
-	node.name = name;
-	node.ns = ns;
+	node.name = std::move(name);
+	node.ns = std::move(ns);
 	node.parent = parent;
 	node.attributesBegin = node.attributesEnd = int(attributes.size());
 	node.end = index + 1;
@@ -37,11 +48,12 @@ int XcNodeTree::appendElement(int parent, const QString &name, const QString &ns
 	return index;
 }
 
-void XcNodeTree::appendText(int parent, QString &&text) {
+void XcNodeTree::appendText(int parent, int begin) {
 	const auto index = int(nodes.size());
 	nodes.emplace_back();
 	auto &node = nodes.back();
-	node.text = std::move(text);
+	node.textBegin = begin;
+	node.textSize = texts.size() - begin;
 	node.parent = parent;
 	node.isText = true;
 	node.end = index + 1;
@@ -185,7 +197,7 @@ QDomElement XcNodeTree::domElement(int index) const {
 				open.removeLast();
 			}
 			if (node.isText) {
-				open.last().second.appendChild(_document.createTextNode(node.text));
+				open.last().second.appendChild(_document.createTextNode(textOf(node)));
 				continue;
 			}
 			auto element = node.ns.isEmpty()
@@ -306,21 +318,36 @@ QString XcNode::text() const {
 		return QString();
 	}
 	const auto &nodes = _tree->nodes;
-	const auto &node = nodes[size_t(_index)];
-	const auto end = node.end;
-	// Most elements read for their text hold one text node: shared, not put together.
-	if (end == _index + 2 && nodes[size_t(_index) + 1].isText) {
-		return nodes[size_t(_index) + 1].text;
+	const auto end = nodes[size_t(_index)].end;
+	// The texts of a subtree were written one after another: read as one run.
+	auto begin = -1;
+	auto runEnd = 0;
+	for (auto i = _index + 1; i < end; ++i) {
+		const auto &node = nodes[size_t(i)];
+		if (node.isText) {
+			if (begin < 0) {
+				begin = node.textBegin;
+			} else if (node.textBegin != runEnd) {
+				begin = -2; // not one run: put together below
+				break;
+			}
+			runEnd = node.textBegin + node.textSize;
+		}
+	}
+	if (begin >= 0) {
+		return QString(_tree->texts.constData() + begin, runEnd - begin);
+	} else if (begin == -1) {
+		// The DOM gives an element without text an empty string, not a null one; callers tell the
+		// two apart (a property present but empty).
+		return QString(QLatin1String(""));
 	}
 	QString result;
 	for (auto i = _index + 1; i < end; ++i) {
 		if (nodes[size_t(i)].isText) {
-			result += nodes[size_t(i)].text;
+			result += _tree->textOf(nodes[size_t(i)]);
 		}
 	}
-	// The DOM gives an element without text an empty string, not a null one; callers tell the two
-	// apart (a property present but empty).
-	return result.isNull() ? QString(QLatin1String("")) : result;
+	return result;
 }
 
 template <typename Name>

@@ -105,13 +105,24 @@ enum class Mask {
 	Payload,  // payloads and message text: a length marker
 };
 
-// Most names differ from those asked about in their length: told apart without a call.
+// Every element is asked about: most names differ from those asked about in their length, and the
+// rest are compared here rather than through a call.
 bool is(const QString &name, QLatin1String text) {
-	return name.size() == text.size() && name == text;
+	if (name.size() != text.size()) {
+		return false;
+	}
+	const auto chars = name.constData();
+	for (int i = 0; i != text.size(); ++i) {
+		if (chars[i].unicode() != uchar(text.data()[i])) {
+			return false;
+		}
+	}
+	return true;
 }
 
+// Names of the stream come from its name cache, so equal ones most often share their characters.
 bool is(const QString &ns, const QString &other) {
-	return ns.size() == other.size() && ns == other;
+	return ns.size() == other.size() && (ns.constData() == other.constData() || ns == other);
 }
 
 Mask maskFor(const QString &name, const QString &ns, const QString &parentName, const QString &parentNs) {
@@ -309,7 +320,7 @@ public:
 		_out.append(entry.qualifiedName);
 		_startOpen = true;
 		const auto &parentNs = parent ? parent->ns : ns_client;
-		if (!ns.isEmpty() && ns != parentNs) {
+		if (!ns.isEmpty() && !is(ns, parentNs)) {
 			appendAttribute("xmlns", ns);
 		}
 		for (const auto &attr : attributes) {
@@ -588,6 +599,9 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 		if (_tree) {
 			tree->nodes.reserve(_tree->nodes.size());
 			tree->attributes.reserve(_tree->attributes.size());
+			if (const auto room = qMin(_tree->texts.size(), XcNodeTree::kKeptTextRoom)) {
+				tree->texts.reserve(room);
+			}
 		}
 	}
 	_spareTree.reset();
@@ -606,12 +620,14 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 	auto &names = *_nameCache;
 	auto open = -1;
 	// Text nodes of white space only are dropped, as the DOM parser does; adjacent pieces
-	// (entities, CDATA sections) form one text node, made when the text ends.
-	QString text;
+	// (entities, CDATA sections) form one text node, made when the text ends. The pieces are
+	// written straight into the tree's texts.
+	auto &texts = tree->texts;
+	auto textBegin = texts.size();
 	const auto flushText = [&] {
-		if (!text.isEmpty()) {
-			tree->appendText(open, std::move(text));
-			text = QString();
+		if (texts.size() > textBegin) {
+			tree->appendText(open, textBegin);
+			textBegin = texts.size();
 		}
 	};
 	while (true) {
@@ -621,14 +637,14 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			if (open >= 0) {
 				flushText();
 			}
-			const auto name = names.get(_reader->name());
-			const auto ns = names.get(_reader->namespaceUri());
+			auto name = names.get(_reader->name());
+			auto ns = names.get(_reader->namespaceUri());
 			// A const copy: iterating a temporary one would detach it.
 			const auto attributes = _reader->attributes();
 			if (masker) {
 				masker->startElement(*_reader, name, ns, attributes);
 			}
-			const auto index = tree->appendElement(open, name, ns);
+			const auto index = tree->appendElement(open, std::move(name), std::move(ns));
 			auto namespaced = false;
 			for (const auto &attr : attributes) {
 				XcNodeTree::Attribute attribute;
@@ -652,12 +668,7 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 					masker->characters(*_reader);
 				}
 				if (!_reader->isWhitespace()) {
-					// Most texts come in one piece: made at their size.
-					if (text.isEmpty()) {
-						text = _reader->text().toString();
-					} else {
-						text += _reader->text();
-					}
+					texts += _reader->text();
 				}
 			}
 			break;
