@@ -313,27 +313,53 @@ QString XcNode::attributeNS(const QString &nsUri, const QString &localName, cons
 	return value ? *value : defaultValue;
 }
 
+namespace {
+
+// Where the texts of the subtree at index stand in the tree's texts: they were written one after
+// another, so they are one run. begin -1: no text; -2: not one run.
+void textRunOf(const XcNodeTree &tree, int index, int &begin, int &end) {
+	const auto &nodes = tree.nodes;
+	const auto last = nodes[size_t(index)].end;
+	begin = -1;
+	end = 0;
+	for (auto i = index + 1; i < last; ++i) {
+		const auto &node = nodes[size_t(i)];
+		if (node.isText) {
+			if (begin < 0) {
+				begin = node.textBegin;
+			} else if (node.textBegin != end) {
+				begin = -2;
+				return;
+			}
+			end = node.textBegin + node.textSize;
+		}
+	}
+}
+
+} // namespace
+
+QStringView XcNode::textView() const {
+	if (!_tree) {
+		return QStringView();
+	}
+	auto begin = 0;
+	auto end = 0;
+	textRunOf(*_tree, _index, begin, end);
+	if (begin == -1) {
+		return QStringView(u"");
+	}
+	return (begin >= 0) ? QStringView(_tree->texts.constData() + begin, end - begin) : QStringView();
+}
+
 QString XcNode::text() const {
 	if (!_tree) {
 		return QString();
 	}
 	const auto &nodes = _tree->nodes;
 	const auto end = nodes[size_t(_index)].end;
-	// The texts of a subtree were written one after another: read as one run.
-	auto begin = -1;
+	auto begin = 0;
 	auto runEnd = 0;
-	for (auto i = _index + 1; i < end; ++i) {
-		const auto &node = nodes[size_t(i)];
-		if (node.isText) {
-			if (begin < 0) {
-				begin = node.textBegin;
-			} else if (node.textBegin != runEnd) {
-				begin = -2; // not one run: put together below
-				break;
-			}
-			runEnd = node.textBegin + node.textSize;
-		}
-	}
+	textRunOf(*_tree, _index, begin, runEnd);
 	if (begin >= 0) {
 		return QString(_tree->texts.constData() + begin, runEnd - begin);
 	} else if (begin == -1) {
