@@ -7,6 +7,7 @@
 #include "core/session_identity.h"
 #include "xmppserver.h"
 #include "xmpputils.h"
+#include "xmppcore/XcUtils.h"
 
 #include "pexichat.pb.h"
 
@@ -84,34 +85,19 @@ bool MessageProperty::parse(const XcNode &element) {
 
 namespace {
 
-// A received chat message has some twenty properties, each three elements whose names are
-// checked: compared here, character by character, rather than through a call.
-bool named(const QString &name, QLatin1String wanted) {
-	if (name.size() != wanted.size()) {
-		return false;
-	}
-	const auto chars = name.constData();
-	for (int i = 0; i != wanted.size(); ++i) {
-		if (chars[i].unicode() != uchar(wanted.data()[i])) {
-			return false;
-		}
-	}
-	return true;
-}
-
 // <property><name>N</name><value>V</value></property>: the name and value elements, or false for
 // any other shape.
 template <typename Element>
 bool propertyParts(const Element &element, Element &name, Element &value) {
-	if (!named(element.tagName(), QLatin1String("property"))) {
+	if (!isLatin1Name(element.tagName(), QLatin1String("property"))) {
 		return false;
 	}
 	name = element.firstChildElement();
-	if (name.isNull() || !named(name.tagName(), QLatin1String("name"))) {
+	if (name.isNull() || !isLatin1Name(name.tagName(), QLatin1String("name"))) {
 		return false;
 	}
 	value = name.nextSiblingElement();
-	return !value.isNull() && named(value.tagName(), QLatin1String("value"));
+	return !value.isNull() && isLatin1Name(value.tagName(), QLatin1String("value"));
 }
 
 } // namespace
@@ -462,7 +448,7 @@ void ChatMessage::read(const Element &element) {
 	// Servers put other extensions (delay, stanza ids) before ours: look for the properties element.
 	Element propertiesElement;
 	for (auto child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-		if (named(child.tagName(), QLatin1String("properties"))) {
+		if (isLatin1Name(child.tagName(), QLatin1String("properties"))) {
 			propertiesElement = child;
 			break;
 		}

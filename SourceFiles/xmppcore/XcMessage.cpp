@@ -39,8 +39,7 @@ bool isKnownElement(const Element &element) {
 	const auto name = element.tagName();
 	const auto ns = element.namespaceURI();
 	for (const auto &known : kKnownElements) {
-		// Names of another length are passed over without a call.
-		if (name.size() == known.name.size() && name == known.name && (known.ns.isEmpty() || ns == known.ns)) {
+		if (isLatin1Name(name, known.name) && (known.ns.isEmpty() || ns == known.ns)) {
 			return true;
 		}
 	}
@@ -214,9 +213,7 @@ const QLatin1String kChildNames[kChildren] = { QLatin1String("body"), QLatin1Str
 
 int childOf(const QString &name) {
 	for (int i = 0; i != kChildren; ++i) {
-		// Names of another length are passed over without a call.
-		const auto &known = kChildNames[i];
-		if (name.size() == known.size() && name == known) {
+		if (isLatin1Name(name, kChildNames[i])) {
 			return i;
 		}
 	}

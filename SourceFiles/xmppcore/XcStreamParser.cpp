@@ -2,6 +2,7 @@
 
 #include "XcConstants.h"
 #include "XcNode_p.h"
+#include "XcUtils.h"
 
 #include <QVector>
 #include <QXmlStreamReader>
@@ -105,19 +106,8 @@ enum class Mask {
 	Payload,  // payloads and message text: a length marker
 };
 
-// Every element is asked about: most names differ from those asked about in their length, and the
-// rest are compared here rather than through a call.
 bool is(const QString &name, QLatin1String text) {
-	if (name.size() != text.size()) {
-		return false;
-	}
-	const auto chars = name.constData();
-	for (int i = 0; i != text.size(); ++i) {
-		if (chars[i].unicode() != uchar(text.data()[i])) {
-			return false;
-		}
-	}
-	return true;
+	return isLatin1Name(name, text);
 }
 
 // Names of the stream come from its name cache, so equal ones most often share their characters.
