@@ -225,6 +225,24 @@ QString standardNamespace(const QString &path) {
 	return current().standardNamespacePrefix + path;
 }
 
+namespace {
+
+QStringRef pathAfter(const QString &ns, const QString &prefix) {
+	return ns.startsWith(prefix) ? ns.midRef(prefix.size()) : QStringRef();
+}
+
+} // namespace
+
+QStringRef serviceNamespacePath(const QString &ns) {
+	QMutexLocker locker(&lock());
+	return pathAfter(ns, current().serviceNamespacePrefix);
+}
+
+QStringRef standardNamespacePath(const QString &ns) {
+	QMutexLocker locker(&lock());
+	return pathAfter(ns, current().standardNamespacePrefix);
+}
+
 QString messagePropertiesNamespace() {
 	QMutexLocker locker(&lock());
 	return current().propertiesNamespace;

@@ -91,6 +91,10 @@ QString signOnScheme(const QString &platform);
 
 // Shorthands.
 QString standardNamespace(const QString &path); // standard prefix + path
+// What a received namespace holds after the service's (standard) prefix; null when it has another
+// prefix. Every stanza is matched against these: compared in place, nothing is put together.
+QStringRef serviceNamespacePath(const QString &ns);
+QStringRef standardNamespacePath(const QString &ns);
 
 // Readers and writers of single values of the store.
 QString messagePropertiesNamespace();

@@ -148,10 +148,11 @@ bool XmppIqManager::takeReply(const Element &element) {
 	if (type != QLatin1String("result") && type != QLatin1String("error")) {
 		return false;
 	}
-	if (const auto c = client()) {
+	// Most answers come from where the request went: the own address is put together only for the rest.
+	const auto from = element.attribute(QStringLiteral("from"));
+	if (const auto c = (from == task->sentTo) ? nullptr : client()) {
 		auto &config = c->configuration();
-		if (!isExpectedReplySender(element.attribute(QStringLiteral("from")), task->sentTo, config.jid(),
-				config.domain())) {
+		if (!isExpectedReplySender(from, task->sentTo, config.jid(), config.domain())) {
 			PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: reply to a pending request from an unexpected sender dropped."));
 			return false;
 		}

@@ -122,6 +122,13 @@ constexpr int kReturnBatch = 32;
 void MessageWorker::readQueued() {
 	std::vector<XcNode> batch;
 	QVector<QSharedPointer<ChatMessage>> read;
+	// Each batch sent back starts a new vector: made at its size once, not grown message by message.
+	const auto nextBatch = [&] {
+		QVector<QSharedPointer<ChatMessage>> next;
+		next.reserve(kReturnBatch);
+		return std::exchange(read, std::move(next));
+	};
+	read.reserve(kReturnBatch);
 	while (true) {
 		{
 			QMutexLocker lock(&_queueLock);
@@ -134,11 +141,11 @@ void MessageWorker::readQueued() {
 		for (const auto &element : batch) {
 			read.append(readElement(element));
 			if (read.size() >= kReturnBatch) {
-				emit receiveChatMessages(std::exchange(read, {}));
+				emit receiveChatMessages(nextBatch());
 			}
 		}
 		if (!read.isEmpty()) {
-			emit receiveChatMessages(std::exchange(read, {}));
+			emit receiveChatMessages(nextBatch());
 		}
 		// Each handle is let go here, so the parser may reuse the tree.
 		batch.clear();

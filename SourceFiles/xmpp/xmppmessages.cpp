@@ -7,6 +7,7 @@
 #include "core/session_identity.h"
 #include "xmppserver.h"
 #include "xmpputils.h"
+#include "xmppcore/XcUtils.h"
 
 #include "pexichat.pb.h"
 
@@ -82,22 +83,58 @@ bool MessageProperty::parse(const XcNode &element) {
 	return read(element);
 }
 
+namespace {
+
+// <property><name>N</name><value>V</value></property>: the name and value elements, or false for
+// any other shape.
+template <typename Element>
+bool propertyParts(const Element &element, Element &name, Element &value) {
+	if (!isLatin1Name(element.tagName(), QLatin1String("property"))) {
+		return false;
+	}
+	name = element.firstChildElement();
+	if (name.isNull() || !isLatin1Name(name.tagName(), QLatin1String("name"))) {
+		return false;
+	}
+	value = name.nextSiblingElement();
+	return !value.isNull() && isLatin1Name(value.tagName(), QLatin1String("value"));
+}
+
+} // namespace
+
 template <typename Element>
 bool MessageProperty::read(const Element &element) {
-	if (element.tagName() != QLatin1String("property")) {
-		return false;
-	}
-	const auto name = element.firstChildElement();
-	if (name.isNull() || name.tagName() != QLatin1String("name")) {
-		return false;
-	}
-	const auto value = name.nextSiblingElement();
-	if (value.isNull() || value.tagName() != QLatin1String("value")) {
+	Element name;
+	Element value;
+	if (!propertyParts(element, name, value)) {
 		return false;
 	}
 	set(name.text(), value.text());
 	return true;
 }
+
+namespace {
+
+// A property's name, as ChatMessage::read looks it up: a received one is read in place.
+struct PropertyName {
+	PropertyName(const PropertyName &) = delete;
+	explicit PropertyName(const QDomElement &name) : _text(name.text()), view(_text) {
+	}
+	explicit PropertyName(const XcNode &name) : view(name.textView()) {
+		if (view.isNull()) {
+			_text = name.text();
+			view = _text;
+		}
+	}
+
+private:
+	QString _text;
+
+public:
+	QStringView view;
+};
+
+} // namespace
 
 MessageProperties::MessageProperties() = default;
 
@@ -411,7 +448,7 @@ void ChatMessage::read(const Element &element) {
 	// Servers put other extensions (delay, stanza ids) before ours: look for the properties element.
 	Element propertiesElement;
 	for (auto child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-		if (child.tagName() == QLatin1String("properties")) {
+		if (isLatin1Name(child.tagName(), QLatin1String("properties"))) {
 			propertiesElement = child;
 			break;
 		}
@@ -453,20 +490,23 @@ void ChatMessage::read(const Element &element) {
 		{ kMsgPropEncryptVer, &ChatMessage::_encryptVer },
 	};
 	constexpr auto kKept = int(sizeof(kept) / sizeof(kept[0]));
-	static const auto slotOf = [] {
-		QHash<QString, int> result;
+	// Found by length first: the kept names differ in length more often than not.
+	const auto slotOf = [&](QStringView name) {
 		for (auto i = 0; i != kKept; ++i) {
-			result.insert(kept[i].name, i);
+			if (kept[i].name.size() == name.size() && QStringView(kept[i].name) == name) {
+				return i;
+			}
 		}
-		return result;
-	}();
+		return -1;
+	};
 	QString values[kKept];
 	for (auto child = propertiesElement.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-		MessageProperty property;
-		if (property.parse(child)) {
-			const auto found = slotOf.constFind(property.name());
-			if (found != slotOf.constEnd()) {
-				values[*found] = property.value();
+		Element name;
+		Element value;
+		if (propertyParts(child, name, value)) {
+			const auto found = slotOf(PropertyName(name).view);
+			if (found >= 0) {
+				values[found] = value.text();
 			}
 		}
 	}

@@ -132,10 +132,16 @@ void XmppPresenceManager::handleServicePresence(const Element &x, const QString 
 	if (!owner) {
 		return;
 	}
+	// Most presences carry a standard extension here (an avatar's hash): told apart by the prefix
+	// before the payload is read.
 	const auto namespaceUri = x.namespaceURI();
+	const auto servicePath = serviceNamespacePath(namespaceUri);
+	if (servicePath.isNull()) {
+		return;
+	}
 	const auto payload = x.text().toLatin1();
 	const auto is = [&](const char *path) {
-		return namespaceUri == serviceNamespace(QLatin1String(path));
+		return servicePath == QLatin1String(path);
 	};
 	constexpr auto kAllVersions = ~quint64(0);
 	// Marks of a group's messages are taken only from that group's room.

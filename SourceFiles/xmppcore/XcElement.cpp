@@ -138,7 +138,7 @@ void XcElementPrivate::fillFromNode() {
 	for (auto i = source.firstChild; i >= 0; i = nodes[size_t(i)].next) {
 		const auto &child = nodes[size_t(i)];
 		if (child.isText) {
-			value += child.text;
+			value += tree->textOf(child);
 		} else {
 			const auto element = new XcElementPrivate();
 			element->name = child.name;

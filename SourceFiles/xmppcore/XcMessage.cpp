@@ -15,23 +15,23 @@ const char *const kMarkers[] = { "", "received", "displayed", "acknowledged" };
 
 // Children the message reads itself; an empty namespace matches every namespace.
 const struct {
-	const char *name;
-	const char *ns;
+	QLatin1String name;
+	QLatin1String ns;
 } kKnownElements[] = {
-	{ "body", "" },
-	{ "subject", "" },
-	{ "thread", "" },
-	{ "html", "" },
-	{ "received", "urn:xmpp:receipts" },
-	{ "request", "" },
-	{ "delay", "" },
-	{ "attention", "" },
-	{ "addresses", "" },
-	{ "active", "" },
-	{ "inactive", "" },
-	{ "gone", "" },
-	{ "composing", "" },
-	{ "paused", "" },
+	{ QLatin1String("body"), QLatin1String("") },
+	{ QLatin1String("subject"), QLatin1String("") },
+	{ QLatin1String("thread"), QLatin1String("") },
+	{ QLatin1String("html"), QLatin1String("") },
+	{ QLatin1String("received"), QLatin1String("urn:xmpp:receipts") },
+	{ QLatin1String("request"), QLatin1String("") },
+	{ QLatin1String("delay"), QLatin1String("") },
+	{ QLatin1String("attention"), QLatin1String("") },
+	{ QLatin1String("addresses"), QLatin1String("") },
+	{ QLatin1String("active"), QLatin1String("") },
+	{ QLatin1String("inactive"), QLatin1String("") },
+	{ QLatin1String("gone"), QLatin1String("") },
+	{ QLatin1String("composing"), QLatin1String("") },
+	{ QLatin1String("paused"), QLatin1String("") },
 };
 
 template <typename Element>
@@ -39,7 +39,7 @@ bool isKnownElement(const Element &element) {
 	const auto name = element.tagName();
 	const auto ns = element.namespaceURI();
 	for (const auto &known : kKnownElements) {
-		if (name == QLatin1String(known.name) && (!*known.ns || ns == QLatin1String(known.ns))) {
+		if (isLatin1Name(name, known.name) && (known.ns.isEmpty() || ns == known.ns)) {
 			return true;
 		}
 	}
@@ -197,6 +197,53 @@ void XcMessage::parse(const XcNode &node) {
 	}
 }
 
+namespace {
+
+// The children a message reads by name, each the first of its name, as firstChildElement() finds
+// them: found in one pass over the children instead of one pass a name.
+enum Child { ChildBody, ChildSubject, ChildThread, ChildHtml, ChildReceived, ChildRequest, ChildDelay, ChildAttention,
+	ChildMarkable, ChildDisplayed, ChildAcknowledged, ChildActive, ChildInactive, ChildGone, ChildComposing, ChildPaused,
+	kChildren };
+
+const QLatin1String kChildNames[kChildren] = { QLatin1String("body"), QLatin1String("subject"),
+	QLatin1String("thread"), QLatin1String("html"), QLatin1String("received"), QLatin1String("request"),
+	QLatin1String("delay"), QLatin1String("attention"), QLatin1String("markable"), QLatin1String("displayed"),
+	QLatin1String("acknowledged"), QLatin1String("active"), QLatin1String("inactive"), QLatin1String("gone"),
+	QLatin1String("composing"), QLatin1String("paused") };
+
+int childOf(const QString &name) {
+	for (int i = 0; i != kChildren; ++i) {
+		if (isLatin1Name(name, kChildNames[i])) {
+			return i;
+		}
+	}
+	return -1;
+}
+
+template <typename Element>
+struct MessageChildren {
+	explicit MessageChildren(const Element &message) {
+		for (auto child = message.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+			const auto which = childOf(child.tagName());
+			if (which >= 0 && first[which].isNull()) {
+				first[which] = child;
+			}
+		}
+	}
+
+	const Element &operator[](Child which) const {
+		return first[which];
+	}
+
+	Element first[kChildren];
+};
+
+// In the order of kChatStates and kMarkers, from their second entry.
+const Child kChatStateChildren[] = { ChildActive, ChildInactive, ChildGone, ChildComposing, ChildPaused };
+const Child kMarkerChildren[] = { ChildReceived, ChildDisplayed, ChildAcknowledged };
+
+} // namespace
+
 template <typename Element>
 void XcMessage::parseMessage(const Element &element) {
 	parseStanza(element);
@@ -209,19 +256,20 @@ void XcMessage::parseMessage(const Element &element) {
 			break;
 		}
 	}
-	d->body = element.firstChildElement(QStringLiteral("body")).text();
-	d->subject = element.firstChildElement(QStringLiteral("subject")).text();
-	d->thread = element.firstChildElement(QStringLiteral("thread")).text();
+	const MessageChildren<Element> children(element);
+	d->body = children[ChildBody].text();
+	d->subject = children[ChildSubject].text();
+	d->thread = children[ChildThread].text();
 
 	for (int i = 1; i < int(std::size(kChatStates)); ++i) {
-		const auto child = element.firstChildElement(QLatin1String(kChatStates[i]));
+		const auto &child = children[kChatStateChildren[i - 1]];
 		if (!child.isNull() && child.namespaceURI() == ns_chat_states) {
 			d->state = State(i);
 			break;
 		}
 	}
 
-	const auto html = element.firstChildElement(QStringLiteral("html"));
+	const auto &html = children[ChildHtml];
 	if (html.namespaceURI() == ns_xhtml_im) {
 		const auto body = html.firstChildElement(QStringLiteral("body"));
 		if (!body.isNull() && body.namespaceURI() == ns_xhtml) {
@@ -236,7 +284,7 @@ void XcMessage::parseMessage(const Element &element) {
 		}
 	}
 
-	const auto received = element.firstChildElement(QStringLiteral("received"));
+	const auto &received = children[ChildReceived];
 	if (received.namespaceURI() == ns_message_receipts) {
 		d->receiptId = received.attribute(QStringLiteral("id"));
 		if (d->receiptId.isEmpty()) {
@@ -245,19 +293,19 @@ void XcMessage::parseMessage(const Element &element) {
 	} else {
 		d->receiptId = QString();
 	}
-	d->receiptRequested = (element.firstChildElement(QStringLiteral("request")).namespaceURI() == ns_message_receipts);
+	d->receiptRequested = (children[ChildRequest].namespaceURI() == ns_message_receipts);
 
-	const auto delay = element.firstChildElement(QStringLiteral("delay"));
+	const auto &delay = children[ChildDelay];
 	if (delay.namespaceURI() == ns_delayed_delivery) {
 		d->stamp = parseXmppDateTime(delay.attribute(QStringLiteral("stamp")));
 		d->stampType = DelayedDelivery;
 	}
-	d->attentionRequested = (element.firstChildElement(QStringLiteral("attention")).namespaceURI() == ns_attention);
-	if (!element.firstChildElement(QStringLiteral("markable")).isNull()) {
+	d->attentionRequested = (children[ChildAttention].namespaceURI() == ns_attention);
+	if (!children[ChildMarkable].isNull()) {
 		d->markable = true;
 	}
 	for (int i = 1; i < int(std::size(kMarkers)); ++i) {
-		const auto child = element.firstChildElement(QLatin1String(kMarkers[i]));
+		const auto &child = children[kMarkerChildren[i - 1]];
 		if (!child.isNull() && child.namespaceURI() == ns_chat_markers) {
 			d->marker = Marker(i);
 			d->markedId = child.attribute(QStringLiteral("id"));

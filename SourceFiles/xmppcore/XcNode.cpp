@@ -3,12 +3,23 @@
 #include <QHash>
 #include <QMutexLocker>
 
+#include <utility>
+
 void XcNodeTree::clear() {
 	nodes.clear();
 	attributes.clear();
-	QMutexLocker lock(&_domMutex);
-	_domRoot = QDomElement();
-	_document = QDomDocument();
+	// The room is kept for the next element, unless a large one left much of it.
+	if (texts.capacity() > kKeptTextRoom) {
+		texts = QString();
+	} else if (!texts.isEmpty()) {
+		texts.resize(0);
+	}
+	// Only a tree no handle holds is cleared, so no other thread can be making its DOM tree; most
+	// never had one.
+	if (!_domRoot.isNull()) {
+		_domRoot = QDomElement();
+		_document = QDomDocument();
+	}
 }
 
 void XcNodeTree::link(int parent, int index) {
@@ -24,12 +35,12 @@ void XcNodeTree::link(int parent, int index) {
 	p.lastChild = index;
 }
 
-int XcNodeTree::appendElement(int parent, const QString &name, const QString &ns) {
+int XcNodeTree::appendElement(int parent, QString &&name, QString &&ns) {
 	const auto index = int(nodes.size());
 	nodes.emplace_back();
 	auto &node = nodes.back();
-	node.name = name;
-	node.ns = ns;
+	node.name = std::move(name);
+	node.ns = std::move(ns);
 	node.parent = parent;
 	node.attributesBegin = node.attributesEnd = int(attributes.size());
 	node.end = index + 1;
@@ -37,11 +48,12 @@ int XcNodeTree::appendElement(int parent, const QString &name, const QString &ns
 	return index;
 }
 
-void XcNodeTree::appendText(int parent, QString &&text) {
+void XcNodeTree::appendText(int parent, int begin) {
 	const auto index = int(nodes.size());
 	nodes.emplace_back();
 	auto &node = nodes.back();
-	node.text = std::move(text);
+	node.textBegin = begin;
+	node.textSize = texts.size() - begin;
 	node.parent = parent;
 	node.isText = true;
 	node.end = index + 1;
@@ -185,7 +197,7 @@ QDomElement XcNodeTree::domElement(int index) const {
 				open.removeLast();
 			}
 			if (node.isText) {
-				open.last().second.appendChild(_document.createTextNode(node.text));
+				open.last().second.appendChild(_document.createTextNode(textOf(node)));
 				continue;
 			}
 			auto element = node.ns.isEmpty()
@@ -301,21 +313,67 @@ QString XcNode::attributeNS(const QString &nsUri, const QString &localName, cons
 	return value ? *value : defaultValue;
 }
 
+namespace {
+
+// Where the texts of the subtree at index stand in the tree's texts: they were written one after
+// another, so they are one run. begin -1: no text; -2: not one run.
+void textRunOf(const XcNodeTree &tree, int index, int &begin, int &end) {
+	const auto &nodes = tree.nodes;
+	const auto last = nodes[size_t(index)].end;
+	begin = -1;
+	end = 0;
+	for (auto i = index + 1; i < last; ++i) {
+		const auto &node = nodes[size_t(i)];
+		if (node.isText) {
+			if (begin < 0) {
+				begin = node.textBegin;
+			} else if (node.textBegin != end) {
+				begin = -2;
+				return;
+			}
+			end = node.textBegin + node.textSize;
+		}
+	}
+}
+
+} // namespace
+
+QStringView XcNode::textView() const {
+	if (!_tree) {
+		return QStringView();
+	}
+	auto begin = 0;
+	auto end = 0;
+	textRunOf(*_tree, _index, begin, end);
+	if (begin == -1) {
+		return QStringView(u"");
+	}
+	return (begin >= 0) ? QStringView(_tree->texts.constData() + begin, end - begin) : QStringView();
+}
+
 QString XcNode::text() const {
 	if (!_tree) {
 		return QString();
 	}
 	const auto &nodes = _tree->nodes;
 	const auto end = nodes[size_t(_index)].end;
+	auto begin = 0;
+	auto runEnd = 0;
+	textRunOf(*_tree, _index, begin, runEnd);
+	if (begin >= 0) {
+		return QString(_tree->texts.constData() + begin, runEnd - begin);
+	} else if (begin == -1) {
+		// The DOM gives an element without text an empty string, not a null one; callers tell the
+		// two apart (a property present but empty).
+		return QString(QLatin1String(""));
+	}
 	QString result;
 	for (auto i = _index + 1; i < end; ++i) {
 		if (nodes[size_t(i)].isText) {
-			result += nodes[size_t(i)].text;
+			result += _tree->textOf(nodes[size_t(i)]);
 		}
 	}
-	// The DOM gives an element without text an empty string, not a null one; callers tell the two
-	// apart (a property present but empty).
-	return result.isNull() ? QString(QLatin1String("")) : result;
+	return result;
 }
 
 template <typename Name>

@@ -3,6 +3,7 @@
 #include <QDomElement>
 #include <QLatin1String>
 #include <QString>
+#include <QStringView>
 
 #include <memory>
 
@@ -35,6 +36,9 @@ public:
 	QString attributeNS(const QString &nsUri, const QString &localName,
 		const QString &defaultValue = QString()) const;
 	QString text() const;
+	// The same text read in place, for a lookup: valid while this handle is; null where the text is
+	// not one run of characters in the tree.
+	QStringView textView() const;
 
 	XcNode firstChildElement(const QString &tagName = QString()) const;
 	XcNode firstChildElement(QLatin1String tagName) const;

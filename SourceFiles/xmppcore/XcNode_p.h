@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QVarLengthArray>
 
+#include <cstring>
 #include <vector>
 
 // The storage behind XcNode: one received element, its nodes in document order. The stream
@@ -20,7 +21,9 @@ public:
 	struct Node {
 		QString name; // elements: the local name
 		QString ns;
-		QString text; // text nodes: the text
+		// Text nodes: where their characters stand in texts.
+		int textBegin = 0;
+		int textSize = 0;
 		int parent = -1;
 		int next = -1; // next sibling, element or text
 		int firstChild = -1;
@@ -49,8 +52,13 @@ public:
 
 	// Empties the tree for the next element, keeping the memory.
 	void clear();
-	int appendElement(int parent, const QString &name, const QString &ns);
-	void appendText(int parent, QString &&text);
+	// The names are taken: the stream's name cache hands out a copy of each for the tree.
+	int appendElement(int parent, QString &&name, QString &&ns);
+	// A text node of the characters appended to texts from begin on.
+	void appendText(int parent, int begin);
+	QString textOf(const Node &node) const {
+		return QString(texts.constData() + node.textBegin, node.textSize);
+	}
 
 	XcNode root() const;
 	XcNode handle(int index) const;
@@ -60,6 +68,11 @@ public:
 
 	std::vector<Node> nodes;
 	std::vector<Attribute> attributes;
+	// The characters of every text node, in document order: one buffer the tree keeps from element
+	// to element rather than a string per text, and read in one run by whoever takes the element.
+	QString texts;
+	// The most room texts keeps once cleared: a large element's is given back.
+	static constexpr int kKeptTextRoom = 64 * 1024;
 
 private:
 	void link(int parent, int index);
@@ -83,7 +96,8 @@ public:
 		const auto hash = size * 31u + chars[0].unicode() * 7u + chars[size / 2].unicode() * 3u
 			+ chars[size - 1].unicode() * 131u;
 		auto &slot = _slots[hash & (kSlots - 1)];
-		if (slot != name) {
+		// Compared in place: most names are found, and a call per name was most of the lookup.
+		if (slot.size() != name.size() || memcmp(slot.constData(), chars, size * sizeof(QChar))) {
 			slot = name.toString();
 		}
 		return slot;

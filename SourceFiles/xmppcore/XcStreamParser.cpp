@@ -2,11 +2,13 @@
 
 #include "XcConstants.h"
 #include "XcNode_p.h"
+#include "XcUtils.h"
 
 #include <QVector>
 #include <QXmlStreamReader>
 
 #include <atomic>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -23,6 +25,17 @@ bool isAllSpace(const QByteArray &data, int from) {
 		}
 	}
 	return true;
+}
+
+// QByteArray::indexOf(char) steps byte by byte; the texts between tags (payloads of kilobytes) are
+// searched a word at a time.
+int indexOfByte(const QByteArray &data, char c, int from) {
+	if (from >= data.size()) {
+		return -1;
+	}
+	const auto start = data.constData();
+	const auto found = static_cast<const char *>(memchr(start + from, c, size_t(data.size() - from)));
+	return found ? int(found - start) : -1;
 }
 
 bool startsWithAt(const QByteArray &data, int at, const char *prefix, int prefixSize) {
@@ -93,13 +106,13 @@ enum class Mask {
 	Payload,  // payloads and message text: a length marker
 };
 
-// Most names differ from those asked about in their length: told apart without a call.
 bool is(const QString &name, QLatin1String text) {
-	return name.size() == text.size() && name == text;
+	return isLatin1Name(name, text);
 }
 
+// Names of the stream come from its name cache, so equal ones most often share their characters.
 bool is(const QString &ns, const QString &other) {
-	return ns.size() == other.size() && ns == other;
+	return ns.size() == other.size() && (ns.constData() == other.constData() || ns == other);
 }
 
 Mask maskFor(const QString &name, const QString &ns, const QString &parentName, const QString &parentNs) {
@@ -278,8 +291,9 @@ public:
 		_out.finish();
 	}
 
-	// name and ns: the element's, from the name cache.
-	void startElement(const QXmlStreamReader &reader, const QString &name, const QString &ns) {
+	// name and ns: the element's, from the name cache; attributes: the reader's, read once.
+	void startElement(const QXmlStreamReader &reader, const QString &name, const QString &ns,
+			const QXmlStreamAttributes &attributes) {
 		flushMask();
 		const auto parent = _parents.empty() ? nullptr : &_parents.back();
 		if (!_maskDepth) {
@@ -296,11 +310,9 @@ public:
 		_out.append(entry.qualifiedName);
 		_startOpen = true;
 		const auto &parentNs = parent ? parent->ns : ns_client;
-		if (!ns.isEmpty() && ns != parentNs) {
+		if (!ns.isEmpty() && !is(ns, parentNs)) {
 			appendAttribute("xmlns", ns);
 		}
-		// A const copy: iterating a temporary one would detach it.
-		const auto attributes = reader.attributes();
 		for (const auto &attr : attributes) {
 			appendAttribute(attr.qualifiedName(), attr.value());
 		}
@@ -485,7 +497,7 @@ int XcStreamParser::findEnd(const char *terminator, int terminatorSize, int from
 		from = qMax(from, _resumeAt - (terminatorSize - 1));
 	}
 	const auto end = (terminatorSize == 1)
-		? _buffer.indexOf(*terminator, from)
+		? indexOfByte(_buffer, *terminator, from)
 		: _buffer.indexOf(QByteArray::fromRawData(terminator, terminatorSize), from);
 	_resumeAt = (end < 0) ? _buffer.size() : -1;
 	return end;
@@ -577,6 +589,9 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 		if (_tree) {
 			tree->nodes.reserve(_tree->nodes.size());
 			tree->attributes.reserve(_tree->attributes.size());
+			if (const auto room = qMin(_tree->texts.size(), XcNodeTree::kKeptTextRoom)) {
+				tree->texts.reserve(room);
+			}
 		}
 	}
 	_spareTree.reset();
@@ -595,12 +610,14 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 	auto &names = *_nameCache;
 	auto open = -1;
 	// Text nodes of white space only are dropped, as the DOM parser does; adjacent pieces
-	// (entities, CDATA sections) form one text node, made when the text ends.
-	QString text;
+	// (entities, CDATA sections) form one text node, made when the text ends. The pieces are
+	// written straight into the tree's texts.
+	auto &texts = tree->texts;
+	auto textBegin = texts.size();
 	const auto flushText = [&] {
-		if (!text.isEmpty()) {
-			tree->appendText(open, std::move(text));
-			text = QString();
+		if (texts.size() > textBegin) {
+			tree->appendText(open, textBegin);
+			textBegin = texts.size();
 		}
 	};
 	while (true) {
@@ -610,14 +627,14 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			if (open >= 0) {
 				flushText();
 			}
-			const auto name = names.get(_reader->name());
-			const auto ns = names.get(_reader->namespaceUri());
-			if (masker) {
-				masker->startElement(*_reader, name, ns);
-			}
-			const auto index = tree->appendElement(open, name, ns);
+			auto name = names.get(_reader->name());
+			auto ns = names.get(_reader->namespaceUri());
 			// A const copy: iterating a temporary one would detach it.
 			const auto attributes = _reader->attributes();
+			if (masker) {
+				masker->startElement(*_reader, name, ns, attributes);
+			}
+			const auto index = tree->appendElement(open, std::move(name), std::move(ns));
 			auto namespaced = false;
 			for (const auto &attr : attributes) {
 				XcNodeTree::Attribute attribute;
@@ -641,7 +658,7 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 					masker->characters(*_reader);
 				}
 				if (!_reader->isWhitespace()) {
-					text += _reader->text();
+					texts += _reader->text();
 				}
 			}
 			break;
@@ -698,7 +715,7 @@ XcStreamParser::Event XcStreamParser::next() {
 		}
 		if (data[_pos] != '<') {
 			// Character data: only inside an element, or white space between elements.
-			const auto lt = _buffer.indexOf('<', _pos);
+			const auto lt = indexOfByte(_buffer, '<', _pos);
 			const auto textEnd = (lt < 0) ? size : lt;
 			if (_depth < 2) {
 				for (int i = _pos; i < textEnd; ++i) {
@@ -851,7 +868,9 @@ QString maskTrafficForLog(const QByteArray &xml, const QByteArray &streamHeader)
 			if (!std::exchange(inStream, true)) {
 				continue;
 			}
-			masker.startElement(reader, names.get(reader.name()), names.get(reader.namespaceUri()));
+			// A const copy: iterating a temporary one would detach it.
+			const auto attributes = reader.attributes();
+			masker.startElement(reader, names.get(reader.name()), names.get(reader.namespaceUri()), attributes);
 		} else if (token == QXmlStreamReader::EndElement) {
 			if (masker.atStreamLevel()) {
 				break;

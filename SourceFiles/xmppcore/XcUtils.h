@@ -10,6 +10,21 @@ class QXmlStreamWriter;
 
 // XEP-0082 date-times: "yyyy-MM-ddThh:mm:ss[.fff](Z|+hh:mm|-hh:mm)"; UTC result, invalid on bad input.
 QDateTime parseXmppDateTime(const QString &text);
+// Whether a name is the given Latin-1 one, compared in place: for names asked about on every
+// received element, where most differ in length and a call per comparison was most of the cost.
+inline bool isLatin1Name(const QString &name, QLatin1String wanted) {
+	if (name.size() != wanted.size()) {
+		return false;
+	}
+	const auto chars = name.constData();
+	for (int i = 0; i != wanted.size(); ++i) {
+		if (chars[i].unicode() != uchar(wanted.data()[i])) {
+			return false;
+		}
+	}
+	return true;
+}
+
 QString formatXmppDateTime(const QDateTime &dateTime);
 int parseTimezoneOffset(const QString &text);
 QString formatTimezoneOffset(int seconds);

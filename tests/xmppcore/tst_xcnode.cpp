@@ -61,6 +61,7 @@ private:
 		QCOMPARE(node.tagName(), dom.tagName());
 		QCOMPARE(node.namespaceURI(), dom.namespaceURI());
 		QCOMPARE(node.text(), dom.text());
+		QCOMPARE(node.textView().toString(), dom.text()); // read in place for lookups
 		// An empty element's text is empty, not null, as in the DOM: callers tell the two apart.
 		QVERIFY2(node.text().isNull() == dom.text().isNull(), at);
 		const auto attributes = dom.attributes();

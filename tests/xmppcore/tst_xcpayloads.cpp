@@ -65,6 +65,40 @@ private slots:
 		QCOMPARE(message.extensions().first().firstChildElement().firstChildElement(QStringLiteral("value")).value(), QStringLiteral("1"));
 	}
 
+	void onlyTheFirstChildOfANameCounts_data() {
+		QTest::addColumn<QString>("children");
+		QTest::addColumn<QString>("reading"); // body|receipt id|receipt requested|state|marker|stamp
+		QTest::newRow("alone") << "<body>a</body><received xmlns='urn:xmpp:receipts' id='r'/>"
+			"<request xmlns='urn:xmpp:receipts'/><gone xmlns='http://jabber.org/protocol/chatstates'/>"
+			"<acknowledged xmlns='urn:xmpp:chat-markers:0'/><delay xmlns='urn:xmpp:delay' stamp='2026-12-16T05:00:00Z'/>"
+			<< "a|r|1|3|3|1";
+		QTest::newRow("first of each in another namespace") << "<body>a</body><body>b</body>"
+			"<received xmlns='urn:other' id='x'/><received xmlns='urn:xmpp:receipts' id='r'/>"
+			"<request xmlns='urn:other'/><request xmlns='urn:xmpp:receipts'/>"
+			"<gone xmlns='urn:other'/><gone xmlns='http://jabber.org/protocol/chatstates'/>"
+			"<acknowledged/><acknowledged xmlns='urn:xmpp:chat-markers:0'/>"
+			"<delay xmlns='urn:other'/><delay xmlns='urn:xmpp:delay' stamp='2026-12-16T05:00:00Z'/>"
+			<< "a||0|0|0|0";
+		QTest::newRow("a later name still found") << "<gone xmlns='urn:other'/><paused xmlns='http://jabber.org/protocol/chatstates'/>"
+			"<received xmlns='urn:other'/><displayed xmlns='urn:xmpp:chat-markers:0'/>"
+			<< "||0|5|2|0";
+	}
+
+	// A message reads the first child of each name it knows, in whatever order they come: a
+	// later one of the same name is not looked at, another name is.
+	void onlyTheFirstChildOfANameCounts() {
+		QFETCH(QString, children);
+		QFETCH(QString, reading);
+		const auto xml = QStringLiteral("<message id='m1'>") + children + QStringLiteral("</message>");
+		const auto dom = domOf(xml);
+		XcMessage message;
+		message.parse(dom);
+		const auto read = QStringList{ message.body(), message.receiptId(), QString::number(message.isReceiptRequested()),
+			QString::number(message.state()), QString::number(message.marker()),
+			QString::number(message.stamp().isValid()) }.join(QLatin1Char('|'));
+		QCOMPARE(read, reading);
+	}
+
 	void legacyDelayAlone() {
 		XcMessage message;
 		message.parse(domOf(QStringLiteral("<message><x xmlns='jabber:x:delay' stamp='20261216T04:18:41'/></message>")));

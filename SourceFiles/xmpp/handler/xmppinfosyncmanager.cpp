@@ -108,27 +108,27 @@ bool XmppInfoSyncManager::takeElement(const Element &element) {
 	if (tag == QLatin1String("message")) {
 		const auto request = element.firstChildElement(QStringLiteral("request"));
 		if (!request.isNull()
-				&& request.namespaceURI() == serviceNamespace(QStringLiteral("/protocol/xmpp/extend/server-receipts"))) {
+				&& serviceNamespacePath(request.namespaceURI()) == QLatin1String("/protocol/xmpp/extend/server-receipts")) {
 			manager->sendServerReceipt(id);
 		}
 		const auto x = element.firstChildElement(QStringLiteral("x"));
 		if (!x.isNull()) {
 			const auto ns = x.namespaceURI();
-			if (ns == standardNamespace(QStringLiteral("/protocol/muc#roomupdate"))) {
+			if (standardNamespacePath(ns) == QLatin1String("/protocol/muc#roomupdate")) {
 				if (!fromRoomService(from)) {
 					return false;
 				}
 				requestGroupSync();
 				return groupInfoUpdate(id, from, domElementOf(x));
 			}
-			if (ns == standardNamespace(QStringLiteral("/protocol/muc#user"))) {
+			if (standardNamespacePath(ns) == QLatin1String("/protocol/muc#user")) {
 				if (!fromRoomService(from)) {
 					return false;
 				}
 				requestGroupSync();
 				return groupStatusUpdate(id, from, domElementOf(x));
 			}
-			if (ns == standardNamespace(QStringLiteral("/protocol/muc#memberinfoupdate"))) {
+			if (standardNamespacePath(ns) == QLatin1String("/protocol/muc#memberinfoupdate")) {
 				if (!fromRoomService(from)) {
 					return false;
 				}
@@ -153,24 +153,24 @@ bool XmppInfoSyncManager::takeElement(const Element &element) {
 	const auto x = element.firstChildElement(QStringLiteral("x"));
 	if (!x.isNull()) {
 		const auto ns = x.namespaceURI();
-		if (ns == standardNamespace(QStringLiteral("/protocol/muc#user"))) {
+		if (standardNamespacePath(ns) == QLatin1String("/protocol/muc#user")) {
 			return fromRoomService(from) && groupStatusUpdate(id, from, domElementOf(x));
 		}
-		if (ns == standardNamespace(QStringLiteral("/protocol/newsubscribe")) && fromService(from)) {
+		if (standardNamespacePath(ns) == QLatin1String("/protocol/newsubscribe") && fromService(from)) {
 			const auto message = protobuf::partialFrom<protobuf::SubscribedMessage>(x.text().toLatin1());
 			if (message.has_type()) {
 				return subscriptionPush(domElementOf(x));
 			}
-		} else if (ns == serviceNamespace(QStringLiteral("/protocol/xmpp/iq/subscribebot"))
-				|| ns == serviceNamespace(QStringLiteral("/protocol/xmpp/iq/unsubscribebot"))
-				|| ns == serviceNamespace(QStringLiteral("/protocol/xmpp/iq/updatebot"))) {
+		} else if (serviceNamespacePath(ns) == QLatin1String("/protocol/xmpp/iq/subscribebot")
+				|| serviceNamespacePath(ns) == QLatin1String("/protocol/xmpp/iq/unsubscribebot")
+				|| serviceNamespacePath(ns) == QLatin1String("/protocol/xmpp/iq/updatebot")) {
 			if (!fromService(from)) {
 				PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: bot push from %1 ignored").arg(from));
 				return true;
 			}
 			botPush(ns.section(QLatin1Char('/'), -1), domElementOf(x));
 			return true;
-		} else if (ns == serviceNamespace(QStringLiteral("/protocol/xmpp/presence/cleanmessage#cleanallmessageincludeselva"))
+		} else if (serviceNamespacePath(ns) == QLatin1String("/protocol/xmpp/presence/cleanmessage#cleanallmessageincludeselva")
 				&& fromService(from)) {
 			emit manager->deleteAllDialog();
 		}
