@@ -153,24 +153,27 @@ bool XmppInfoSyncManager::takeElement(const Element &element) {
 	const auto x = element.firstChildElement(QStringLiteral("x"));
 	if (!x.isNull()) {
 		const auto ns = x.namespaceURI();
-		if (standardNamespacePath(ns) == QLatin1String("/protocol/muc#user")) {
+		// Each look-up takes the deployment's lock: once per presence.
+		const auto standardPath = standardNamespacePath(ns);
+		if (standardPath == QLatin1String("/protocol/muc#user")) {
 			return fromRoomService(from) && groupStatusUpdate(id, from, domElementOf(x));
 		}
-		if (standardNamespacePath(ns) == QLatin1String("/protocol/newsubscribe") && fromService(from)) {
+		const auto servicePath = serviceNamespacePath(ns);
+		if (standardPath == QLatin1String("/protocol/newsubscribe") && fromService(from)) {
 			const auto message = protobuf::partialFrom<protobuf::SubscribedMessage>(x.text().toLatin1());
 			if (message.has_type()) {
 				return subscriptionPush(domElementOf(x));
 			}
-		} else if (serviceNamespacePath(ns) == QLatin1String("/protocol/xmpp/iq/subscribebot")
-				|| serviceNamespacePath(ns) == QLatin1String("/protocol/xmpp/iq/unsubscribebot")
-				|| serviceNamespacePath(ns) == QLatin1String("/protocol/xmpp/iq/updatebot")) {
+		} else if (servicePath == QLatin1String("/protocol/xmpp/iq/subscribebot")
+				|| servicePath == QLatin1String("/protocol/xmpp/iq/unsubscribebot")
+				|| servicePath == QLatin1String("/protocol/xmpp/iq/updatebot")) {
 			if (!fromService(from)) {
 				PEXI_LOG_WARN(QStringLiteral("Xmpp Warning: bot push from %1 ignored").arg(from));
 				return true;
 			}
 			botPush(ns.section(QLatin1Char('/'), -1), domElementOf(x));
 			return true;
-		} else if (serviceNamespacePath(ns) == QLatin1String("/protocol/xmpp/presence/cleanmessage#cleanallmessageincludeselva")
+		} else if (servicePath == QLatin1String("/protocol/xmpp/presence/cleanmessage#cleanallmessageincludeselva")
 				&& fromService(from)) {
 			emit manager->deleteAllDialog();
 		}
