@@ -10,12 +10,16 @@
 #include <QResource>
 
 #include <fontconfig/fontconfig.h>
+#include <fontconfig/fcfreetype.h>
+
+#include <dlfcn.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 int32 effectiveScale() {
 	return cRealScale() ? cRealScale() : cScreenScale();
@@ -159,13 +163,61 @@ void initResources() {
 	Q_UNUSED(done);
 }
 
+namespace {
+
+// What fontconfig read of each face of the built-in fonts while they are added (FontQueriesKept).
+struct FontQuery {
+	const void *data = nullptr;
+	unsigned long size = 0;
+	unsigned int id = 0;
+	QByteArray file;
+	FcPattern *pattern = nullptr;
+};
+
+struct FontQueries {
+	std::vector<FontQuery> kept;
+	int read = 0;
+};
+
+thread_local FontQueries *keptQueries = nullptr;
+int facesRead = 0;
+
+// Qt has fontconfig read every face of a font added from memory twice: when it is added, and again
+// when its font list is filled afresh after the last one (each font added empties the list and
+// fontconfig's application fonts). Reading a face walks every character of it, and the CJK font
+// has twenty thousand. While this stands, the second reading of a face on this thread is a copy of
+// the first.
+class FontQueriesKept {
+public:
+	FontQueriesKept() {
+		keptQueries = &_queries;
+	}
+	~FontQueriesKept() {
+		keptQueries = nullptr;
+		for (const auto &query : _queries.kept) {
+			FcPatternDestroy(query.pattern);
+		}
+		facesRead = _queries.read;
+	}
+
+private:
+	FontQueries _queries;
+};
+
+} // namespace
+
 // Adds the fonts and fills Qt's font list once.
 bool addFontsAndList() {
+	const FontQueriesKept kept;
 	const auto result = addFonts();
 	// Each font added empties Qt's font list, which then reads every added font again: read here
 	// once, after the last one, instead of at the first measure.
 	QFontDatabase();
 	return result;
+}
+
+int builtInFacesRead() {
+	return facesRead;
 }
 
 void loadFontConfiguration() {
@@ -266,3 +318,31 @@ void fillStyles(int level, bool retina) {
 
 } // namespace internal
 } // namespace style
+
+// Qt's font database asks fontconfig through this (exported from the program, see CMakeLists.txt):
+// the faces read while FontQueriesKept stands are read once.
+extern "C" FcPattern *FcFreeTypeQueryFace(const FT_Face face, const FcChar8 *file, unsigned int id,
+		FcBlanks *blanks) {
+	using Query = FcPattern *(*)(const FT_Face, const FcChar8*, unsigned int, FcBlanks*);
+	static const auto query = reinterpret_cast<Query>(dlsym(RTLD_NEXT, "FcFreeTypeQueryFace"));
+	if (!query) {
+		return nullptr;
+	}
+	const auto queries = style::keptQueries;
+	const auto stream = face ? face->stream : nullptr;
+	if (!queries || !stream || !stream->base) {
+		return query(face, file, id, blanks);
+	}
+	const auto name = QByteArray(file ? reinterpret_cast<const char*>(file) : "");
+	for (const auto &kept : queries->kept) {
+		if (kept.data == stream->base && kept.size == stream->size && kept.id == id && kept.file == name) {
+			return FcPatternDuplicate(kept.pattern);
+		}
+	}
+	const auto result = query(face, file, id, blanks);
+	++queries->read;
+	if (result) {
+		queries->kept.push_back({ stream->base, stream->size, id, name, FcPatternDuplicate(result) });
+	}
+	return result;
+}

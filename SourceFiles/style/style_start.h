@@ -18,6 +18,10 @@ void prepareFonts();
 // Qt about fonts before: a font matched meanwhile would miss the fonts still to come.
 bool waitForFonts();
 
+// How many faces of the built-in fonts fontconfig read while prepareFonts() added them: each one
+// once where the program exports its FcFreeTypeQueryFace (see style.cpp).
+int builtInFacesRead();
+
 // Writes the sizes and file names of the scale in effect (st::spriteFile among them), as
 // initStyles() does first: it needs no fonts, so the sprite sheet can be read while they are added.
 // The next initStyles() then writes the rest.
