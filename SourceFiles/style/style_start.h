@@ -22,6 +22,14 @@ bool waitForFonts();
 // once where the program exports its FcFreeTypeQueryFace (see style.cpp).
 int builtInFacesRead();
 
+// From keepFamilyMatches() to dropFamilyMatches() on the calling thread, fontconfig matches a font
+// family asked for alone once: every font size whose text its first family lacks asks which font
+// each fallback family stands for. Only while no font is added or removed. familyMatchesRun() says
+// how many such matches fontconfig made meanwhile.
+void keepFamilyMatches();
+void dropFamilyMatches();
+int familyMatchesRun();
+
 // Writes the sizes and file names of the scale in effect (st::spriteFile among them), as
 // initStyles() does first: it needs no fonts, so the sprite sheet can be read while they are added.
 // The next initStyles() then writes the rest.

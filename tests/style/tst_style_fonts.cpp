@@ -2,6 +2,7 @@
 // configuration read before Qt starts, the fonts added once it stands, all of them in Qt's font
 // list once waited for, and the later call that adds them adds none a second time. Each face is
 // read by fontconfig once, and what Qt got the second time it asked is what a fresh reading gives.
+// While the start keeps them, a family asked for alone is matched once, as a fresh match would.
 
 #include "style/style.h"
 #include "style/style_start.h"
@@ -27,6 +28,7 @@ class StyleFontsTest : public QObject {
 
 private slots:
 	void fontsAddedAhead();
+	void familyMatchedOnce();
 };
 
 void StyleFontsTest::fontsAddedAhead() {
@@ -74,6 +76,59 @@ void StyleFontsTest::fontsAddedAhead() {
 		QVERIFY(!QFontDatabase::applicationFontFamilies(id).isEmpty());
 	}
 	QVERIFY(QFontDatabase::applicationFontFamilies(5).isEmpty());
+}
+
+namespace {
+
+// fontconfig's match for the family alone, with the binding Qt's fallback probe uses or a weak one,
+// and the pixel size when given.
+FcPattern *matchFamily(const char *family, bool weak = false, double pixelSize = 0.) {
+	const auto pattern = FcPatternCreate();
+	FcValue value;
+	value.type = FcTypeString;
+	value.u.s = reinterpret_cast<const FcChar8*>(family);
+	if (weak) {
+		FcPatternAddWeak(pattern, FC_FAMILY, value, true);
+	} else {
+		FcPatternAdd(pattern, FC_FAMILY, value, true);
+	}
+	if (pixelSize > 0.) {
+		FcPatternAddDouble(pattern, FC_PIXEL_SIZE, pixelSize);
+	}
+	FcResult result = FcResultNoMatch;
+	const auto found = FcFontMatch(nullptr, pattern, &result);
+	FcPatternDestroy(pattern);
+	return (result == FcResultMatch) ? found : nullptr;
+}
+
+} // namespace
+
+void StyleFontsTest::familyMatchedOnce() {
+	const auto fresh = matchFamily("DejaVu Sans");
+	QVERIFY(fresh);
+	style::keepFamilyMatches();
+	const FcPattern *matched[] = { matchFamily("DejaVu Sans"), matchFamily("DejaVu Sans"),
+		matchFamily("Liberation Mono"), matchFamily("DejaVu Sans", true), matchFamily("DejaVu Sans", false, 14.) };
+	// The family once for each binding; a pattern with more than the family is not kept.
+	QCOMPARE(style::familyMatchesRun(), 3);
+	style::dropFamilyMatches();
+	QCOMPARE(style::familyMatchesRun(), 0);
+	for (const auto pattern : matched) {
+		QVERIFY(pattern);
+	}
+	QVERIFY(FcPatternEqual(matched[0], fresh));
+	QVERIFY(FcPatternEqual(matched[1], fresh));
+	QVERIFY(!FcPatternEqual(matched[2], fresh));
+	const auto freshWeak = matchFamily("DejaVu Sans", true);
+	const auto freshSized = matchFamily("DejaVu Sans", false, 14.);
+	QVERIFY(FcPatternEqual(matched[3], freshWeak));
+	QVERIFY(FcPatternEqual(matched[4], freshSized));
+	for (const auto pattern : { fresh, freshWeak, freshSized }) {
+		FcPatternDestroy(pattern);
+	}
+	for (const auto pattern : matched) {
+		FcPatternDestroy(const_cast<FcPattern*>(pattern));
+	}
 }
 
 QTEST_APPLESS_MAIN(StyleFontsTest)
