@@ -517,6 +517,7 @@ void Application::startApp() {
 
 void Application::firstWindowShown() {
 	_firstWindowShown = true;
+	style::dropFamilyMatches();
 	startAfterFirstWindow();
 }
 

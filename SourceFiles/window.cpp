@@ -184,8 +184,11 @@ void TWindow::setupWindow() {
 	QPalette palette(this->palette());
 	palette.setColor(QPalette::Window, st::wndBG->color);
 	setPalette(palette);
-	// The title bar measures the first text: the fonts still being added are needed now.
+	// The title bar measures the first text: the fonts still being added are needed now. No font
+	// is added after: until the first window is shown, its texts' sizes share their fallback
+	// families' matches.
 	style::waitForFonts();
+	style::keepFamilyMatches();
 	_titleBar = new TitleWidget(this);
 	psRestoreGeometry();
 }

@@ -10,12 +10,16 @@
 #include <QResource>
 
 #include <fontconfig/fontconfig.h>
+#include <fontconfig/fcfreetype.h>
+
+#include <dlfcn.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 int32 effectiveScale() {
 	return cRealScale() ? cRealScale() : cScreenScale();
@@ -159,13 +163,113 @@ void initResources() {
 	Q_UNUSED(done);
 }
 
+namespace {
+
+// What fontconfig read of each face of the built-in fonts while they are added (FontQueriesKept).
+struct FontQuery {
+	const void *data = nullptr;
+	unsigned long size = 0;
+	unsigned int id = 0;
+	QByteArray file;
+	FcPattern *pattern = nullptr;
+};
+
+struct FontQueries {
+	std::vector<FontQuery> kept;
+	int read = 0;
+};
+
+thread_local FontQueries *keptQueries = nullptr;
+int facesRead = 0;
+
+// fontconfig's own functions behind the program's (see the end of the file), looked up while the
+// program loads: a lookup later waits for any library another thread is loading meanwhile. A call
+// before that (another static initialiser's) looks it up itself.
+using QueryFace = FcPattern *(*)(const FT_Face, const FcChar8*, unsigned int, FcBlanks*);
+using Match = FcPattern *(*)(FcConfig*, FcPattern*, FcResult*);
+
+template <typename Function>
+Function fontconfigFunction(const char *name) {
+	return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+const auto fontconfigQueryFace = fontconfigFunction<QueryFace>("FcFreeTypeQueryFace");
+const auto fontconfigMatch = fontconfigFunction<Match>("FcFontMatch");
+
+// Qt has fontconfig read every face of a font added from memory twice: when it is added, and again
+// when its font list is filled afresh after the last one (each font added empties the list and
+// fontconfig's application fonts). Reading a face walks every character of it, and the CJK font
+// has twenty thousand. While this stands, the second reading of a face on this thread is a copy of
+// the first.
+class FontQueriesKept {
+public:
+	FontQueriesKept() {
+		keptQueries = &_queries;
+	}
+	~FontQueriesKept() {
+		keptQueries = nullptr;
+		for (const auto &query : _queries.kept) {
+			FcPatternDestroy(query.pattern);
+		}
+		facesRead = _queries.read;
+	}
+
+private:
+	FontQueries _queries;
+};
+
+} // namespace
+
 // Adds the fonts and fills Qt's font list once.
 bool addFontsAndList() {
+	const FontQueriesKept kept;
 	const auto result = addFonts();
 	// Each font added empties Qt's font list, which then reads every added font again: read here
 	// once, after the last one, instead of at the first measure.
 	QFontDatabase();
 	return result;
+}
+
+int builtInFacesRead() {
+	return facesRead;
+}
+
+namespace {
+
+// A family asked for alone, and fontconfig's answer (keepFamilyMatches).
+struct FamilyMatch {
+	QByteArray family;
+	FcValueBinding binding = FcValueBindingStrong;
+	FcResult result = FcResultNoMatch;
+	FcPattern *pattern = nullptr;
+};
+
+struct FamilyMatches {
+	std::vector<FamilyMatch> kept;
+	int run = 0;
+};
+
+thread_local FamilyMatches *keptMatches = nullptr;
+
+} // namespace
+
+void keepFamilyMatches() {
+	if (!keptMatches) {
+		keptMatches = new FamilyMatches();
+	}
+}
+
+void dropFamilyMatches() {
+	if (const auto matches = std::exchange(keptMatches, nullptr)) {
+		for (const auto &match : matches->kept) {
+			FcPatternDestroy(match.pattern);
+		}
+		delete matches;
+	}
+}
+
+int familyMatchesRun() {
+	return keptMatches ? keptMatches->run : 0;
 }
 
 void loadFontConfiguration() {
@@ -266,3 +370,69 @@ void fillStyles(int level, bool retina) {
 
 } // namespace internal
 } // namespace style
+
+// Qt's font database asks fontconfig through this (exported from the program, see CMakeLists.txt):
+// the faces read while FontQueriesKept stands are read once.
+extern "C" FcPattern *FcFreeTypeQueryFace(const FT_Face face, const FcChar8 *file, unsigned int id,
+		FcBlanks *blanks) {
+	const auto query = style::fontconfigQueryFace
+		? style::fontconfigQueryFace
+		: style::fontconfigFunction<style::QueryFace>("FcFreeTypeQueryFace");
+	if (!query) {
+		return nullptr;
+	}
+	const auto queries = style::keptQueries;
+	const auto stream = face ? face->stream : nullptr;
+	if (!queries || !stream || !stream->base) {
+		return query(face, file, id, blanks);
+	}
+	const auto name = QByteArray(file ? reinterpret_cast<const char*>(file) : "");
+	for (const auto &kept : queries->kept) {
+		if (kept.data == stream->base && kept.size == stream->size && kept.id == id && kept.file == name) {
+			return FcPatternDuplicate(kept.pattern);
+		}
+	}
+	const auto result = query(face, file, id, blanks);
+	++queries->read;
+	if (result) {
+		queries->kept.push_back({ stream->base, stream->size, id, name, FcPatternDuplicate(result) });
+	}
+	return result;
+}
+
+// Every font size Qt draws text of that its first family lacks asks fontconfig which font each
+// fallback family stands for, to read its characters: the same family alone each time, a match
+// against every installed font. While keepFamilyMatches() holds on this thread, each family is
+// matched once (exported from the program like FcFreeTypeQueryFace).
+extern "C" FcPattern *FcFontMatch(FcConfig *config, FcPattern *pattern, FcResult *result) {
+	const auto match = style::fontconfigMatch
+		? style::fontconfigMatch
+		: style::fontconfigFunction<style::Match>("FcFontMatch");
+	if (!match) {
+		if (result) {
+			*result = FcResultNoMatch;
+		}
+		return nullptr;
+	}
+	const auto matches = style::keptMatches;
+	FcValue value;
+	FcValueBinding binding = FcValueBindingStrong;
+	FcChar8 *second = nullptr;
+	if (!matches || config || !pattern || !result || FcPatternObjectCount(pattern) != 1
+			|| FcPatternGetWithBinding(pattern, FC_FAMILY, 0, &value, &binding) != FcResultMatch
+			|| value.type != FcTypeString
+			|| FcPatternGetString(pattern, FC_FAMILY, 1, &second) != FcResultNoId) {
+		return match(config, pattern, result);
+	}
+	const auto family = QByteArray(reinterpret_cast<const char*>(value.u.s));
+	for (const auto &kept : matches->kept) {
+		if (kept.family == family && kept.binding == binding) {
+			*result = kept.result;
+			return kept.pattern ? FcPatternDuplicate(kept.pattern) : nullptr;
+		}
+	}
+	const auto found = match(config, pattern, result);
+	++matches->run;
+	matches->kept.push_back({ family, binding, *result, found ? FcPatternDuplicate(found) : nullptr });
+	return found;
+}

@@ -18,6 +18,18 @@ void prepareFonts();
 // Qt about fonts before: a font matched meanwhile would miss the fonts still to come.
 bool waitForFonts();
 
+// How many faces of the built-in fonts fontconfig read while prepareFonts() added them: each one
+// once where the program exports its FcFreeTypeQueryFace (see style.cpp).
+int builtInFacesRead();
+
+// From keepFamilyMatches() to dropFamilyMatches() on the calling thread, fontconfig matches a font
+// family asked for alone once: every font size whose text its first family lacks asks which font
+// each fallback family stands for. Only while no font is added or removed. familyMatchesRun() says
+// how many such matches fontconfig made meanwhile.
+void keepFamilyMatches();
+void dropFamilyMatches();
+int familyMatchesRun();
+
 // Writes the sizes and file names of the scale in effect (st::spriteFile among them), as
 // initStyles() does first: it needs no fonts, so the sprite sheet can be read while they are added.
 // The next initStyles() then writes the rest.

@@ -52,6 +52,20 @@ class CodecTest : public QObject {
 	Q_OBJECT
 
 private slots:
+	// Loading the program registers nothing of the schema; the first descriptor read registers the
+	// whole file with the generated pool, which then finds every type by name. First: no other
+	// test has read a descriptor yet.
+	void schemaRegisteredOnFirstUse() {
+		const auto pool = google::protobuf::DescriptorPool::generated_pool();
+		QVERIFY(!pool->FindFileByName("pexichat.proto"));
+		QVERIFY(!pool->FindMessageTypeByName("protobuf.AllSyncResponse"));
+		const auto file = AllSyncResponse::descriptor()->file();
+		QCOMPARE(pool->FindFileByName("pexichat.proto"), file);
+		QCOMPARE(pool->FindMessageTypeByName("protobuf.OpBaseResult"), OpBaseResult::descriptor());
+		QVERIFY(pool->FindMessageTypeByName("protobuf.E2EMessage"));
+		QVERIFY(pool->FindEnumTypeByName("protobuf.VisiblePersonnel"));
+	}
+
 	// The text is the standard base64 of the wire bytes and reads back to the same message.
 	void roundTrip() {
 		const auto reply = sampleReply();
