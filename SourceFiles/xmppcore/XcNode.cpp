@@ -6,8 +6,17 @@
 #include <utility>
 
 void XcNodeTree::clear() {
-	nodes.clear();
-	attributes.clear();
+	// Trees are kept for reuse, a few dozen of them: the room of a large element is given back.
+	if (nodes.capacity() > kKeptNodes) {
+		std::vector<Node>().swap(nodes);
+	} else {
+		nodes.clear();
+	}
+	if (attributes.capacity() > kKeptNodes) {
+		std::vector<Attribute>().swap(attributes);
+	} else {
+		attributes.clear();
+	}
 	// The room is kept for the next element, unless a large one left much of it.
 	if (texts.capacity() > kKeptTextRoom) {
 		texts = QString();

@@ -73,6 +73,8 @@ public:
 	QString texts;
 	// The most room texts keeps once cleared: a large element's is given back.
 	static constexpr int kKeptTextRoom = 64 * 1024;
+	// The same for nodes and attributes.
+	static constexpr size_t kKeptNodes = 1024;
 
 private:
 	void link(int parent, int index);

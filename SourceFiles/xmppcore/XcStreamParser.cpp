@@ -555,9 +555,7 @@ XcStreamParser::Event XcStreamParser::openStream(int tagStart, int tagEnd) {
 			}
 			document.appendChild(header);
 			_element = header;
-			if (_tree) {
-				_spareTree = std::move(_tree);
-			}
+			_tree.reset();
 			return Event::StreamOpened;
 		} else if (token == QXmlStreamReader::Invalid) {
 			break;
@@ -574,27 +572,51 @@ XcNode XcStreamParser::node() const {
 	return _tree ? _tree->root() : XcNode();
 }
 
-bool XcStreamParser::buildElement(const QByteArray &bytes) {
-	_reader->addData(bytes);
-	std::shared_ptr<XcNodeTree> tree;
-	if (_spareTree && _spareTree.use_count() == 1) {
-		// The last handle may have been dropped on another thread (the message worker): what it
-		// read of the tree happens before the tree is cleared here.
-		std::atomic_thread_fence(std::memory_order_acquire);
-		tree = std::move(_spareTree);
-	} else {
-		// The last tree is still held (a chat message on its way to the message worker): the new
-		// one starts with room for as much, as most elements are alike.
-		tree = std::make_shared<XcNodeTree>();
-		if (_tree) {
-			tree->nodes.reserve(_tree->nodes.size());
-			tree->attributes.reserve(_tree->attributes.size());
-			if (const auto room = qMin(_tree->texts.size(), XcNodeTree::kKeptTextRoom)) {
-				tree->texts.reserve(room);
-			}
+namespace {
+
+// Enough for the chat messages held on their way to the message worker (a batch waiting here and
+// one being read there) and the few elements around them.
+constexpr size_t kKeptTrees = 72;
+
+} // namespace
+
+std::shared_ptr<XcNodeTree> XcStreamParser::takeTree() {
+	const auto count = _trees.size();
+	for (size_t step = 0; step != count; ++step) {
+		const auto at = (_nextTree + step) % count;
+		auto &candidate = _trees[at];
+		// The last element's tree is held by _tree as well: it stays as it is while the next one
+		// is read, node() gives it.
+		if (candidate.use_count() == 1) {
+			// The last handle may have been dropped on another thread (the message worker): what
+			// it read of the tree happens before the tree is cleared here.
+			std::atomic_thread_fence(std::memory_order_acquire);
+			_nextTree = (at + 1) % count;
+			return candidate;
 		}
 	}
-	_spareTree.reset();
+	// Every tree is held: the new one starts with room for as much as the last, as most elements
+	// are alike.
+	auto tree = std::make_shared<XcNodeTree>();
+	if (_tree) {
+		tree->nodes.reserve(_tree->nodes.size());
+		tree->attributes.reserve(_tree->attributes.size());
+		if (const auto room = qMin(_tree->texts.size(), XcNodeTree::kKeptTextRoom)) {
+			tree->texts.reserve(room);
+		}
+	}
+	if (count < kKeptTrees) {
+		// In turn after the ones tried: the oldest stays next.
+		const auto at = count ? _nextTree : 0;
+		_trees.insert(_trees.begin() + std::ptrdiff_t(at), tree);
+		_nextTree = (at + 1) % _trees.size();
+	}
+	return tree;
+}
+
+bool XcStreamParser::buildElement(const QByteArray &bytes) {
+	_reader->addData(bytes);
+	const auto tree = takeTree();
 	tree->clear();
 	// The traffic log is written from this same read of the element.
 	XcTrafficMasker *masker = nullptr;
@@ -664,7 +686,6 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			break;
 		case QXmlStreamReader::EndElement: {
 			if (open < 0) {
-				_spareTree = std::move(tree);
 				_maskedTraffic = QString();
 				return false;
 			}
@@ -679,13 +700,11 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 				if (masker) {
 					masker->finish();
 				}
-				_spareTree = std::move(_tree);
-				_tree = std::move(tree);
+				_tree = tree;
 				return true;
 			}
 		} break;
 		case QXmlStreamReader::Invalid:
-			_spareTree = std::move(tree);
 			_maskedTraffic = QString();
 			return false;
 		default:

@@ -1,12 +1,16 @@
 #include "XcMessage.h"
 #include "XcStreamParser.h"
+#include "XcNode_p.h"
 #include "xmlhelpers.h"
 
 #include <QRandomGenerator>
 #include <QXmlStreamWriter>
 #include <QtTest>
 
+#include <algorithm>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 // The receive path cuts bytes into elements. Whatever the chunking, the same elements must come
 // out, and the stream restarts (after STARTTLS and SASL success) must be honoured.
@@ -566,6 +570,42 @@ private slots:
 		QCOMPARE(parser.maskedTraffic(), QStringLiteral("<presence id=\"p3\"/>"));
 		QCOMPARE(parser.maskedTraffic().constData(), room);
 		QCOMPARE(held, first);
+	}
+	// Received elements are held for a while (chat messages on their way to the message worker):
+	// each keeps what it read however many come after it, and a tree its holders let go is read
+	// into again rather than made anew, up to a bounded number of kept trees.
+	void heldTreesStayAndFreedOnesAreReused() {
+		XcStreamParser parser;
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		const auto read = [&](int n) {
+			parser.feed("<message id='m" + QByteArray::number(n) + "'><body>text " + QByteArray::number(n)
+				+ "</body></message>");
+			return (parser.next() == XcStreamParser::Event::Element) ? parser.node() : XcNode();
+		};
+		std::vector<XcNode> held;
+		for (auto n = 0; n < 300; ++n) {
+			held.push_back(read(n));
+			QVERIFY(!held.back().isNull());
+		}
+		for (auto n = 0; n < 300; ++n) {
+			QCOMPARE(held[size_t(n)].attribute(QStringLiteral("id")), QStringLiteral("m%1").arg(n));
+			QCOMPARE(held[size_t(n)].text(), QStringLiteral("text %1").arg(n));
+		}
+		std::vector<std::weak_ptr<const XcNodeTree>> trees;
+		for (const auto &node : held) {
+			trees.push_back(node.tree()->weak_from_this());
+		}
+		const auto freed = trees.front();
+		held.erase(held.begin());
+		QVERIFY(!freed.expired());
+		const auto next = read(300);
+		QCOMPARE(next.tree(), freed.lock().get());
+		QCOMPARE(next.attribute(QStringLiteral("id")), QStringLiteral("m300"));
+		held.clear();
+		const auto kept = std::count_if(trees.begin(), trees.end(), [](const auto &tree) { return !tree.expired(); });
+		QVERIFY(kept > 1);
+		QVERIFY(kept < 100);
 	}
 };
 
