@@ -610,6 +610,11 @@ std::shared_ptr<XcNodeTree> XcStreamParser::takeTree() {
 		const auto at = count ? _nextTree : 0;
 		_trees.insert(_trees.begin() + std::ptrdiff_t(at), tree);
 		_nextTree = (at + 1) % _trees.size();
+	} else {
+		// The oldest is held for long (a message kept by the interface): it is left to its
+		// holders, and the new one, likelier to be let go soon, kept in its place.
+		_trees[_nextTree] = tree;
+		_nextTree = (_nextTree + 1) % count;
 	}
 	return tree;
 }

@@ -596,12 +596,14 @@ private slots:
 		for (const auto &node : held) {
 			trees.push_back(node.tree()->weak_from_this());
 		}
-		const auto freed = trees.front();
-		held.erase(held.begin());
+		// One of the latest let go (the last one stays the parser's node()).
+		const auto freed = trees[290];
+		held.erase(held.begin() + 290);
 		QVERIFY(!freed.expired());
 		const auto next = read(300);
 		QCOMPARE(next.tree(), freed.lock().get());
 		QCOMPARE(next.attribute(QStringLiteral("id")), QStringLiteral("m300"));
+		QCOMPARE(held[290].attribute(QStringLiteral("id")), QStringLiteral("m291"));
 		held.clear();
 		const auto kept = std::count_if(trees.begin(), trees.end(), [](const auto &tree) { return !tree.expired(); });
 		QVERIFY(kept > 1);
