@@ -609,6 +609,45 @@ private slots:
 		QVERIFY(kept > 1);
 		QVERIFY(kept < 100);
 	}
+	// Names and namespaces of received elements are one string per spelling, kept for good, so
+	// that copying one (a tree, the log, another thread) writes no reference count; past what is
+	// kept, and for long names, each is an ordinary string with the same characters.
+	void namesAreSharedForGood() {
+		XcStreamParser parser;
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>"
+			"<message xmlns:e='urn:e' e:k='v' id='m1'><body>b</body></message>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		const auto node = parser.node();
+		const auto lasting = [](QString text) { return text.data_ptr()->ref.isStatic(); };
+		QVERIFY(lasting(node.tagName()));
+		QVERIFY(lasting(node.namespaceURI()));
+		QVERIFY(lasting(node.firstChildElement().tagName()));
+		for (const auto &attribute : node.tree()->attributes) {
+			QVERIFY(lasting(attribute.name));
+			QVERIFY(attribute.ns.isEmpty() || lasting(attribute.ns));
+		}
+		QCOMPARE(node.attributeNS(QStringLiteral("urn:e"), QStringLiteral("k")), QStringLiteral("v"));
+		// A copy changed is a string of its own.
+		auto copy = node.tagName();
+		copy[0] = QLatin1Char('M');
+		QCOMPARE(node.tagName(), QStringLiteral("message"));
+		QCOMPARE(copy, QStringLiteral("Message"));
+
+		const QByteArray longName(300, 'n');
+		QByteArray many;
+		for (auto n = 0; n < 20000; ++n) {
+			many += "<e" + QByteArray::number(n) + "/>";
+		}
+		parser.feed("<" + longName + "/>" + many);
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		QCOMPARE(parser.node().tagName(), QString::fromLatin1(longName));
+		for (auto n = 0; n < 20000; ++n) {
+			QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+			QCOMPARE(parser.node().tagName(), QStringLiteral("e%1").arg(n));
+		}
+		QCOMPARE(parser.next(), XcStreamParser::Event::None);
+	}
 };
 
 QTEST_GUILESS_MAIN(StreamParserTest)
