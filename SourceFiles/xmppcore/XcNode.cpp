@@ -327,6 +327,8 @@ XcNode::XcNode() = default;
 XcNode::~XcNode() = default;
 XcNode::XcNode(const XcNode &other) = default;
 XcNode &XcNode::operator=(const XcNode &other) = default;
+XcNode::XcNode(XcNode &&other) noexcept = default;
+XcNode &XcNode::operator=(XcNode &&other) noexcept = default;
 
 XcNode::XcNode(std::shared_ptr<const XcNodeTree> tree, int index)
 : _tree(std::move(tree))

@@ -3,11 +3,13 @@
 #include "XcPresence.h"
 #include "XcRosterIq.h"
 #include "XcStreamParser.h"
+#include "XcNode_p.h"
 #include "xmlhelpers.h"
 
 #include <QtTest>
 
 #include <ctime>
+#include <memory>
 
 // A received element is read once into a light tree; the stanza classes read that tree and the
 // DOM tree is made from it only when asked for. Both must show a receiver exactly what reading
@@ -317,6 +319,28 @@ private slots:
 		parser.clear();
 		QVERIFY(parser.node().isNull());
 		QVERIFY(parser.element().isNull());
+	}
+	// A handle handed on while walking a tree is moved: the one it came from is empty, and the
+	// tree's holders are as many as before.
+	void handlesMoveWithoutCounting() {
+		XcStreamParser parser;
+		const auto nodes = nodesOf("<message><a/>t<b/><c/></message>", 0, parser);
+		QCOMPARE(nodes.size(), 1);
+		auto child = nodes.first().firstChildElement();
+		const auto tree = child.tree()->weak_from_this();
+		const auto holders = tree.use_count();
+		auto moved = std::move(child);
+		QVERIFY(child.isNull());
+		QCOMPARE(tree.use_count(), holders);
+		QCOMPARE(moved.tagName(), QStringLiteral("a"));
+		QString names;
+		for (; !moved.isNull(); moved = moved.nextSiblingElement()) {
+			names += moved.tagName();
+			QCOMPARE(tree.use_count(), holders);
+		}
+		QCOMPARE(names, QStringLiteral("abc"));
+		child = std::move(moved);
+		QCOMPARE(tree.use_count(), holders - 1);
 	}
 };
 
