@@ -103,6 +103,7 @@ private:
 	int _resumeAt = -1;
 	char _resumeQuote = 0;
 	int _resumeAttributes = 0; // attributes of that tag scanned so far
+	int _longestText = 0; // of the texts between the tags of the element in progress
 	bool _failed = false;
 	bool _keepAlive = false;
 	QByteArray _header;

@@ -520,6 +520,15 @@ private slots:
 			"<thread>&lt;&gt;&amp;&quot;'&#9;&#10;&#13;\xc3\xa9</thread><e></e><x:p xmlns:x='urn:x'><x:q/></x:p></message>")
 			<< "<message id=\"a&#9;b&#10;c&#13;d\" x=\"&quot;&lt;&gt;&amp;'\" y=\"1 2\"><thread>&lt;&gt;&amp;&quot;'\t\n\r\xc3\xa9"
 				"</thread><e/><x:p xmlns=\"urn:x\"><x:q/></x:p></message>";
+		// Long plain texts are taken from the bytes, not through the reader: masked or escaped alike.
+		const QByteArray payload(2000, 'Q');
+		const QByteArray plain = QByteArray(600, '>') + "\"" + QByteArray(100, 'a');
+		QTest::newRow("long plain texts") << ("<iq type='result' id='c'><q xmlns='urn:q'><result>" + payload
+			+ "</result><note>" + plain + "</note>" + QByteArray(520, ' ') + "<e/>" + QByteArray(512, 'z') + "</q></iq>")
+			<< QStringLiteral("<iq type=\"result\" id=\"c\"><q xmlns=\"urn:q\"><result>[2000 chars]</result><note>")
+				+ QString(600 * 4, QLatin1Char('x')).replace(QStringLiteral("xxxx"), QStringLiteral("&gt;")) + "&quot;"
+				+ QString(100, QLatin1Char('a')) + "</note>" + QString(520, QLatin1Char(' ')) + "<e/>"
+				+ QString(512, QLatin1Char('z')) + "</q></iq>";
 		QTest::newRow("stream features as they are") << QByteArray("<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>")
 			<< "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>";
 	}
