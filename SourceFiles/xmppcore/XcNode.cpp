@@ -6,8 +6,17 @@
 #include <utility>
 
 void XcNodeTree::clear() {
-	nodes.clear();
-	attributes.clear();
+	// Trees are kept for reuse, a few dozen of them: the room of a large element is given back.
+	if (nodes.capacity() > kKeptNodes) {
+		std::vector<Node>().swap(nodes);
+	} else {
+		nodes.clear();
+	}
+	if (attributes.capacity() > kKeptNodes) {
+		std::vector<Attribute>().swap(attributes);
+	} else {
+		attributes.clear();
+	}
 	// The room is kept for the next element, unless a large one left much of it.
 	if (texts.capacity() > kKeptTextRoom) {
 		texts = QString();
@@ -240,10 +249,86 @@ QDomElement XcNodeTree::domElement(int index) const {
 	return result.toElement();
 }
 
+namespace {
+
+constexpr int kSharedNames = 16384;
+constexpr int kSharedChars = 512 * 1024;
+constexpr int kSharedNameLength = 256;
+constexpr size_t kSharedSlots = 32768; // twice the names: a probe ends soon
+
+// A string no copy counts, as a literal's: never freed. The strings are packed into blocks of
+// their own, so the few names of a stream share a few cache lines that nothing else writes to.
+QString lastingString(const QChar *chars, int size, char *&block, size_t &room) {
+	const auto bytes = (sizeof(QStringData) + size_t(size + 1) * sizeof(QChar) + 7) & ~size_t(7);
+	if (room < bytes) {
+		constexpr size_t kBlock = 16 * 1024;
+		room = qMax(kBlock, bytes);
+		block = static_cast<char *>(::operator new(room));
+	}
+	const auto d = reinterpret_cast<QStringData *>(block);
+	block += bytes;
+	room -= bytes;
+	d->ref.atomic.storeRelaxed(-1);
+	d->size = size;
+	d->alloc = 0;
+	d->capacityReserved = 0;
+	d->offset = sizeof(QStringData);
+	memcpy(d->data(), chars, size_t(size) * sizeof(QChar));
+	d->data()[size] = 0;
+	return QString(QStringDataPtr { d });
+}
+
+struct SharedNames {
+	QMutex lock;
+	std::vector<QString> table;
+	int count = 0;
+	int chars = 0;
+	char *block = nullptr;
+	size_t room = 0;
+};
+
+SharedNames &sharedNames() {
+	// Not destroyed at exit: the strings stay reachable.
+	static const auto names = new SharedNames();
+	return *names;
+}
+
+} // namespace
+
+QString XcNameCache::shared(const QStringRef &name) {
+	const auto size = name.size();
+	if (size > kSharedNameLength) {
+		return name.toString();
+	}
+	const auto chars = name.constData();
+	const auto hash = qHash(QStringView(chars, size));
+	auto &names = sharedNames();
+	QMutexLocker lock(&names.lock);
+	if (names.table.empty()) {
+		names.table.resize(kSharedSlots);
+	}
+	for (auto i = size_t(hash) & (kSharedSlots - 1);; i = (i + 1) & (kSharedSlots - 1)) {
+		auto &slot = names.table[i];
+		if (slot.isNull()) {
+			if (names.count >= kSharedNames || names.chars + size > kSharedChars) {
+				return name.toString();
+			}
+			slot = lastingString(chars, size, names.block, names.room);
+			++names.count;
+			names.chars += size;
+			return slot;
+		} else if (slot.size() == size && !memcmp(slot.constData(), chars, size_t(size) * sizeof(QChar))) {
+			return slot;
+		}
+	}
+}
+
 XcNode::XcNode() = default;
 XcNode::~XcNode() = default;
 XcNode::XcNode(const XcNode &other) = default;
 XcNode &XcNode::operator=(const XcNode &other) = default;
+XcNode::XcNode(XcNode &&other) noexcept = default;
+XcNode &XcNode::operator=(XcNode &&other) noexcept = default;
 
 XcNode::XcNode(std::shared_ptr<const XcNodeTree> tree, int index)
 : _tree(std::move(tree))

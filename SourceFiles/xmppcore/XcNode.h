@@ -20,6 +20,9 @@ public:
 	~XcNode();
 	XcNode(const XcNode &other);
 	XcNode &operator=(const XcNode &other);
+	// Walking a tree hands a handle on from node to node: moved, it counts no reference.
+	XcNode(XcNode &&other) noexcept;
+	XcNode &operator=(XcNode &&other) noexcept;
 
 	bool isNull() const { return !_tree; }
 

@@ -73,6 +73,8 @@ public:
 	QString texts;
 	// The most room texts keeps once cleared: a large element's is given back.
 	static constexpr int kKeptTextRoom = 64 * 1024;
+	// The same for nodes and attributes.
+	static constexpr size_t kKeptNodes = 1024;
 
 private:
 	void link(int parent, int index);
@@ -98,10 +100,16 @@ public:
 		auto &slot = _slots[hash & (kSlots - 1)];
 		// Compared in place: most names are found, and a call per name was most of the lookup.
 		if (slot.size() != name.size() || memcmp(slot.constData(), chars, size * sizeof(QChar))) {
-			slot = name.toString();
+			slot = shared(name);
 		}
 		return slot;
 	}
+
+	// The one string of a spelling for every stream of the program, kept for good: copies of it
+	// count no references, so the trees, the traffic log and the threads that read a received
+	// element write nothing to a name they all read. Bounded: past a few thousand spellings, and
+	// for long names, an ordinary string is made.
+	static QString shared(const QStringRef &name);
 
 private:
 	static constexpr uint kSlots = 512;

@@ -4,10 +4,13 @@
 #include "XcNode_p.h"
 #include "XcUtils.h"
 
+#include <QVarLengthArray>
 #include <QVector>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -351,6 +354,20 @@ public:
 		}
 	}
 
+	// The same for text the reader was not given (ASCII).
+	void characters(QLatin1String text) {
+		if (_parents.empty()) {
+			return;
+		}
+		if (_maskDepth) {
+			_maskedChars += text.size();
+		} else {
+			closeStart();
+			const auto wide = QString(text);
+			appendEscaped(_out, wide.constData(), wide.size(), false);
+		}
+	}
+
 	bool atStreamLevel() const {
 		return _parents.empty();
 	}
@@ -430,6 +447,7 @@ void XcStreamParser::restart() {
 	_header.clear();
 	_headerName.clear();
 	_names.clear();
+	_longestText = 0;
 	_reader.reset();
 }
 
@@ -555,9 +573,7 @@ XcStreamParser::Event XcStreamParser::openStream(int tagStart, int tagEnd) {
 			}
 			document.appendChild(header);
 			_element = header;
-			if (_tree) {
-				_spareTree = std::move(_tree);
-			}
+			_tree.reset();
 			return Event::StreamOpened;
 		} else if (token == QXmlStreamReader::Invalid) {
 			break;
@@ -574,27 +590,130 @@ XcNode XcStreamParser::node() const {
 	return _tree ? _tree->root() : XcNode();
 }
 
-bool XcStreamParser::buildElement(const QByteArray &bytes) {
-	_reader->addData(bytes);
-	std::shared_ptr<XcNodeTree> tree;
-	if (_spareTree && _spareTree.use_count() == 1) {
-		// The last handle may have been dropped on another thread (the message worker): what it
-		// read of the tree happens before the tree is cleared here.
-		std::atomic_thread_fence(std::memory_order_acquire);
-		tree = std::move(_spareTree);
-	} else {
-		// The last tree is still held (a chat message on its way to the message worker): the new
-		// one starts with room for as much, as most elements are alike.
-		tree = std::make_shared<XcNodeTree>();
-		if (_tree) {
-			tree->nodes.reserve(_tree->nodes.size());
-			tree->attributes.reserve(_tree->attributes.size());
-			if (const auto room = qMin(_tree->texts.size(), XcNodeTree::kKeptTextRoom)) {
-				tree->texts.reserve(room);
-			}
+namespace {
+
+// Text of this many bytes or more between two tags, of printable ASCII, tabs and line feeds only
+// (service payloads in base64), is taken from the element's bytes as it is instead of through the
+// XML reader: it means in XML what it is, so the reader has nothing to check in it.
+constexpr int kPlainTextRun = 512;
+
+bool isPlainText(const char *data, int size) {
+	for (auto i = 0; i != size; ++i) {
+		const auto c = uchar(data[i]);
+		if ((c < 0x20 || c >= 0x7F || c == '&' || c == '<' || c == ']') && c != '\t' && c != '\n') {
+			return false;
 		}
 	}
-	_spareTree.reset();
+	return true;
+}
+
+struct PlainRun {
+	int tokens; // start and end tags before it, an empty one counted twice: as the reader tells them
+	int begin;
+	int end;
+};
+
+using PlainRuns = QVarLengthArray<PlainRun, 4>;
+
+// The plain runs of a complete element; none where it holds comments, processing instructions or
+// CDATA sections (which the count of tags does not follow).
+PlainRuns plainRunsOf(const QByteArray &bytes) {
+	PlainRuns runs;
+	const auto data = bytes.constData();
+	const auto size = bytes.size();
+	auto tokens = 0;
+	for (auto i = 0; i < size;) {
+		if (data[i] != '<') {
+			const auto lt = indexOfByte(bytes, '<', i);
+			const auto end = (lt < 0) ? size : lt;
+			if (end - i >= kPlainTextRun && isPlainText(data + i, end - i)) {
+				runs.append({ tokens, i, end });
+			}
+			i = end;
+			continue;
+		}
+		if (i + 1 >= size || data[i + 1] == '!' || data[i + 1] == '?') {
+			return PlainRuns();
+		}
+		auto at = i + 1;
+		char quote = 0;
+		auto attributes = 0;
+		if (scanStartTag(data, size, at, quote, attributes, INT_MAX) != TagEnd::Closed) {
+			return PlainRuns();
+		}
+		tokens += (data[i + 1] != '/' && data[at - 1] == '/') ? 2 : 1;
+		i = at + 1;
+	}
+	return runs;
+}
+
+} // namespace
+
+namespace {
+
+// Enough for the chat messages held on their way to the message worker (a batch waiting here and
+// one being read there) and the few elements around them.
+constexpr size_t kKeptTrees = 72;
+
+} // namespace
+
+std::shared_ptr<XcNodeTree> XcStreamParser::takeTree() {
+	const auto count = _trees.size();
+	for (size_t step = 0; step != count; ++step) {
+		const auto at = (_nextTree + step) % count;
+		auto &candidate = _trees[at];
+		// The last element's tree is held by _tree as well: it stays as it is while the next one
+		// is read, node() gives it.
+		if (candidate.use_count() == 1) {
+			// The last handle may have been dropped on another thread (the message worker): what
+			// it read of the tree happens before the tree is cleared here.
+			std::atomic_thread_fence(std::memory_order_acquire);
+			_nextTree = (at + 1) % count;
+			return candidate;
+		}
+	}
+	// Every tree is held: the new one starts with room for as much as the last, as most elements
+	// are alike.
+	auto tree = std::make_shared<XcNodeTree>();
+	if (_tree) {
+		tree->nodes.reserve(_tree->nodes.size());
+		tree->attributes.reserve(_tree->attributes.size());
+		if (const auto room = qMin(_tree->texts.size(), XcNodeTree::kKeptTextRoom)) {
+			tree->texts.reserve(room);
+		}
+	}
+	if (count < kKeptTrees) {
+		// In turn after the ones tried: the oldest stays next.
+		const auto at = count ? _nextTree : 0;
+		_trees.insert(_trees.begin() + std::ptrdiff_t(at), tree);
+		_nextTree = (at + 1) % _trees.size();
+	} else {
+		// The oldest is held for long (a message kept by the interface): it is left to its
+		// holders, and the new one, likelier to be let go soon, kept in its place.
+		_trees[_nextTree] = tree;
+		_nextTree = (_nextTree + 1) % count;
+	}
+	return tree;
+}
+
+bool XcStreamParser::buildElement(const QByteArray &bytes) {
+	auto runs = (_longestText >= kPlainTextRun) ? plainRunsOf(bytes) : PlainRuns();
+	if (runs.isEmpty()) {
+		_reader->addData(bytes);
+	} else {
+		QByteArray rest;
+		rest.reserve(bytes.size());
+		auto from = 0;
+		for (const auto &run : runs) {
+			rest.append(bytes.constData() + from, run.begin - from);
+			from = run.end;
+		}
+		rest.append(bytes.constData() + from, bytes.size() - from);
+		_reader->addData(rest);
+	}
+	auto nextRun = 0;
+	auto tokens = 0;
+	const auto tree = takeTree();
 	tree->clear();
 	// The traffic log is written from this same read of the element.
 	XcTrafficMasker *masker = nullptr;
@@ -620,8 +739,25 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			textBegin = texts.size();
 		}
 	};
+	// A plain run stands where the reader would have told its text: before the next tag.
+	const auto readPlainRun = [&] {
+		const auto &run = runs[nextRun++];
+		const QLatin1String text(bytes.constData() + run.begin, run.end - run.begin);
+		if (masker) {
+			masker->characters(text);
+		}
+		if (!std::all_of(text.begin(), text.end(), [](char c) { return isSpace(c); })) {
+			texts += text;
+		}
+	};
 	while (true) {
 		const auto token = _reader->readNext();
+		if (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::EndElement) {
+			while (nextRun < runs.size() && runs[nextRun].tokens == tokens && open >= 0) {
+				readPlainRun();
+			}
+			++tokens;
+		}
 		switch (token) {
 		case QXmlStreamReader::StartElement: {
 			if (open >= 0) {
@@ -664,7 +800,6 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			break;
 		case QXmlStreamReader::EndElement: {
 			if (open < 0) {
-				_spareTree = std::move(tree);
 				_maskedTraffic = QString();
 				return false;
 			}
@@ -676,16 +811,28 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			node.end = int(tree->nodes.size());
 			open = node.parent;
 			if (open < 0) {
+				if (nextRun != runs.size()) {
+					// A text not placed (the tags were not counted as the reader told them): the
+					// element is read again, all of it through the reader.
+					Q_ASSERT(false);
+					runs.clear();
+					nextRun = 0;
+					_reader->addData(bytes);
+					tree->clear();
+					textBegin = texts.size();
+					if (masker) {
+						masker->reset(&_maskedTraffic);
+					}
+					break;
+				}
 				if (masker) {
 					masker->finish();
 				}
-				_spareTree = std::move(_tree);
-				_tree = std::move(tree);
+				_tree = tree;
 				return true;
 			}
 		} break;
 		case QXmlStreamReader::Invalid:
-			_spareTree = std::move(tree);
 			_maskedTraffic = QString();
 			return false;
 		default:
@@ -723,6 +870,8 @@ XcStreamParser::Event XcStreamParser::next() {
 						return fail(QStringLiteral("Text outside of an element"));
 					}
 				}
+			} else {
+				_longestText = qMax(_longestText, textEnd - _pos);
 			}
 			_pos = textEnd;
 			continue;
@@ -788,7 +937,9 @@ XcStreamParser::Event XcStreamParser::next() {
 			if (_depth == 1) {
 				_elementBytes = _buffer.mid(_elementStart, _pos - _elementStart);
 				_elementStart = -1;
-				if (!buildElement(_elementBytes)) {
+				const auto built = buildElement(_elementBytes);
+				_longestText = 0;
+				if (!built) {
 					return fail(QStringLiteral("Ill-formed element: ") + _reader->errorString());
 				}
 				compact();
@@ -829,7 +980,9 @@ XcStreamParser::Event XcStreamParser::next() {
 			if (isEmpty) {
 				_elementBytes = _buffer.mid(_elementStart, _pos - _elementStart);
 				_elementStart = -1;
-				if (!buildElement(_elementBytes)) {
+				const auto built = buildElement(_elementBytes);
+				_longestText = 0;
+				if (!built) {
 					return fail(QStringLiteral("Ill-formed element: ") + _reader->errorString());
 				}
 				compact();

@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <memory>
+#include <vector>
 
 class QXmlStreamReader;
 class XcNameCache;
@@ -85,6 +86,7 @@ private:
 	Event wait();
 	Event fail(const QString &text);
 	Event openStream(int tagStart, int tagEnd);
+	std::shared_ptr<XcNodeTree> takeTree();
 	bool buildElement(const QByteArray &bytes);
 	void compact();
 
@@ -101,6 +103,7 @@ private:
 	int _resumeAt = -1;
 	char _resumeQuote = 0;
 	int _resumeAttributes = 0; // attributes of that tag scanned so far
+	int _longestText = 0; // of the texts between the tags of the element in progress
 	bool _failed = false;
 	bool _keepAlive = false;
 	QByteArray _header;
@@ -111,7 +114,11 @@ private:
 	std::unique_ptr<QXmlStreamReader> _reader;
 	QDomElement _element; // the stream header
 	std::shared_ptr<XcNodeTree> _tree; // the last element, when it is the current one
-	std::shared_ptr<XcNodeTree> _spareTree; // reused when no handle holds it any more
+	// Trees made by this parser, each reused once no handle holds it any more: received chat
+	// messages are held on their way to the message worker, and a tree of their own each time
+	// would be allocated here and freed there. Used in turn, so the oldest is tried first.
+	std::vector<std::shared_ptr<XcNodeTree>> _trees;
+	size_t _nextTree = 0;
 	std::unique_ptr<XcNameCache> _nameCache;
 	QByteArray _elementBytes;
 	bool _maskTraffic = false;

@@ -3,11 +3,13 @@
 #include "XcPresence.h"
 #include "XcRosterIq.h"
 #include "XcStreamParser.h"
+#include "XcNode_p.h"
 #include "xmlhelpers.h"
 
 #include <QtTest>
 
 #include <ctime>
+#include <memory>
 
 // A received element is read once into a light tree; the stanza classes read that tree and the
 // DOM tree is made from it only when asked for. Both must show a receiver exactly what reading
@@ -144,7 +146,23 @@ private:
 			"subscription='both' name='A'><group>G</group></item></query><error type='cancel' code='503'>"
 			"<service-unavailable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/><text xmlns='urn:ietf:params:xml:ns:xmpp-stanzas' "
 			"xml:lang='en'>down</text></error></iq>"
-			"<iq type='result' id='q2'/>");
+			"<iq type='result' id='q2'/>")
+			// Long plain texts, which the parser takes from the bytes rather than through the reader:
+			// first in an element, between children, white space only, next to an empty one.
+			+ plainTexts();
+	}
+
+	static QByteArray plainTexts() {
+		const auto run = [](char c, int size) {
+			QByteArray result;
+			for (auto i = 0; i < size; ++i) {
+				result += (c == 'b') ? "AZaz09+/="[i % 9] : (c == 's') ? " \n\t"[i % 3] : c;
+			}
+			return result;
+		};
+		return "<iq type='result' id='q3' from='test.local'><mucvote xmlns='urn:v'><result>" + run('b', 600)
+			+ "</result><note>" + run('>', 530) + "\"quoted\"" + run('>', 10) + "</note>" + run('s', 600) + "<e/>"
+			+ run('x', 520) + "<f a='1'>" + run('y', 511) + "</f>" + run('z', 512) + "</mucvote>" + run('w', 700) + "</iq>";
 	}
 
 private slots:
@@ -154,6 +172,8 @@ private slots:
 		QTest::newRow("bytes") << 1;
 		QTest::newRow("7 bytes") << 7;
 		QTest::newRow("1 KiB") << 1024;
+		QTest::newRow("600 bytes") << 600;
+		QTest::newRow("4 KiB") << 4096;
 	}
 
 	void sameAsTheDomReadingUnderEverySplit() {
@@ -178,7 +198,7 @@ private slots:
 			QCOMPARE(readAs(nodes[i], nodes[i].domElement(), true), readAs(nodes[i], nodes[i].domElement(), false));
 		}
 		QVERIFY(dom.isNull());
-		QCOMPARE(nodes.size(), 6);
+		QCOMPARE(nodes.size(), 7);
 		QCOMPARE(describeDom(parser.element()), describeDom(nodes.last().domElement()));
 	}
 
@@ -317,6 +337,28 @@ private slots:
 		parser.clear();
 		QVERIFY(parser.node().isNull());
 		QVERIFY(parser.element().isNull());
+	}
+	// A handle handed on while walking a tree is moved: the one it came from is empty, and the
+	// tree's holders are as many as before.
+	void handlesMoveWithoutCounting() {
+		XcStreamParser parser;
+		const auto nodes = nodesOf("<message><a/>t<b/><c/></message>", 0, parser);
+		QCOMPARE(nodes.size(), 1);
+		auto child = nodes.first().firstChildElement();
+		const auto tree = child.tree()->weak_from_this();
+		const auto holders = tree.use_count();
+		auto moved = std::move(child);
+		QVERIFY(child.isNull());
+		QCOMPARE(tree.use_count(), holders);
+		QCOMPARE(moved.tagName(), QStringLiteral("a"));
+		QString names;
+		for (; !moved.isNull(); moved = moved.nextSiblingElement()) {
+			names += moved.tagName();
+			QCOMPARE(tree.use_count(), holders);
+		}
+		QCOMPARE(names, QStringLiteral("abc"));
+		child = std::move(moved);
+		QCOMPARE(tree.use_count(), holders - 1);
 	}
 };
 

@@ -1,12 +1,16 @@
 #include "XcMessage.h"
 #include "XcStreamParser.h"
+#include "XcNode_p.h"
 #include "xmlhelpers.h"
 
 #include <QRandomGenerator>
 #include <QXmlStreamWriter>
 #include <QtTest>
 
+#include <algorithm>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 // The receive path cuts bytes into elements. Whatever the chunking, the same elements must come
 // out, and the stream restarts (after STARTTLS and SASL success) must be honoured.
@@ -516,6 +520,15 @@ private slots:
 			"<thread>&lt;&gt;&amp;&quot;'&#9;&#10;&#13;\xc3\xa9</thread><e></e><x:p xmlns:x='urn:x'><x:q/></x:p></message>")
 			<< "<message id=\"a&#9;b&#10;c&#13;d\" x=\"&quot;&lt;&gt;&amp;'\" y=\"1 2\"><thread>&lt;&gt;&amp;&quot;'\t\n\r\xc3\xa9"
 				"</thread><e/><x:p xmlns=\"urn:x\"><x:q/></x:p></message>";
+		// Long plain texts are taken from the bytes, not through the reader: masked or escaped alike.
+		const QByteArray payload(2000, 'Q');
+		const QByteArray plain = QByteArray(600, '>') + "\"" + QByteArray(100, 'a');
+		QTest::newRow("long plain texts") << ("<iq type='result' id='c'><q xmlns='urn:q'><result>" + payload
+			+ "</result><note>" + plain + "</note>" + QByteArray(520, ' ') + "<e/>" + QByteArray(512, 'z') + "</q></iq>")
+			<< QStringLiteral("<iq type=\"result\" id=\"c\"><q xmlns=\"urn:q\"><result>[2000 chars]</result><note>")
+				+ QString(600 * 4, QLatin1Char('x')).replace(QStringLiteral("xxxx"), QStringLiteral("&gt;")) + "&quot;"
+				+ QString(100, QLatin1Char('a')) + "</note>" + QString(520, QLatin1Char(' ')) + "<e/>"
+				+ QString(512, QLatin1Char('z')) + "</q></iq>";
 		QTest::newRow("stream features as they are") << QByteArray("<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>")
 			<< "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>";
 	}
@@ -566,6 +579,83 @@ private slots:
 		QCOMPARE(parser.maskedTraffic(), QStringLiteral("<presence id=\"p3\"/>"));
 		QCOMPARE(parser.maskedTraffic().constData(), room);
 		QCOMPARE(held, first);
+	}
+	// Received elements are held for a while (chat messages on their way to the message worker):
+	// each keeps what it read however many come after it, and a tree its holders let go is read
+	// into again rather than made anew, up to a bounded number of kept trees.
+	void heldTreesStayAndFreedOnesAreReused() {
+		XcStreamParser parser;
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		const auto read = [&](int n) {
+			parser.feed("<message id='m" + QByteArray::number(n) + "'><body>text " + QByteArray::number(n)
+				+ "</body></message>");
+			return (parser.next() == XcStreamParser::Event::Element) ? parser.node() : XcNode();
+		};
+		std::vector<XcNode> held;
+		for (auto n = 0; n < 300; ++n) {
+			held.push_back(read(n));
+			QVERIFY(!held.back().isNull());
+		}
+		for (auto n = 0; n < 300; ++n) {
+			QCOMPARE(held[size_t(n)].attribute(QStringLiteral("id")), QStringLiteral("m%1").arg(n));
+			QCOMPARE(held[size_t(n)].text(), QStringLiteral("text %1").arg(n));
+		}
+		std::vector<std::weak_ptr<const XcNodeTree>> trees;
+		for (const auto &node : held) {
+			trees.push_back(node.tree()->weak_from_this());
+		}
+		// One of the latest let go (the last one stays the parser's node()).
+		const auto freed = trees[290];
+		held.erase(held.begin() + 290);
+		QVERIFY(!freed.expired());
+		const auto next = read(300);
+		QCOMPARE(next.tree(), freed.lock().get());
+		QCOMPARE(next.attribute(QStringLiteral("id")), QStringLiteral("m300"));
+		QCOMPARE(held[290].attribute(QStringLiteral("id")), QStringLiteral("m291"));
+		held.clear();
+		const auto kept = std::count_if(trees.begin(), trees.end(), [](const auto &tree) { return !tree.expired(); });
+		QVERIFY(kept > 1);
+		QVERIFY(kept < 100);
+	}
+	// Names and namespaces of received elements are one string per spelling, kept for good, so
+	// that copying one (a tree, the log, another thread) writes no reference count; past what is
+	// kept, and for long names, each is an ordinary string with the same characters.
+	void namesAreSharedForGood() {
+		XcStreamParser parser;
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>"
+			"<message xmlns:e='urn:e' e:k='v' id='m1'><body>b</body></message>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		const auto node = parser.node();
+		const auto lasting = [](QString text) { return text.data_ptr()->ref.isStatic(); };
+		QVERIFY(lasting(node.tagName()));
+		QVERIFY(lasting(node.namespaceURI()));
+		QVERIFY(lasting(node.firstChildElement().tagName()));
+		for (const auto &attribute : node.tree()->attributes) {
+			QVERIFY(lasting(attribute.name));
+			QVERIFY(attribute.ns.isEmpty() || lasting(attribute.ns));
+		}
+		QCOMPARE(node.attributeNS(QStringLiteral("urn:e"), QStringLiteral("k")), QStringLiteral("v"));
+		// A copy changed is a string of its own.
+		auto copy = node.tagName();
+		copy[0] = QLatin1Char('M');
+		QCOMPARE(node.tagName(), QStringLiteral("message"));
+		QCOMPARE(copy, QStringLiteral("Message"));
+
+		const QByteArray longName(300, 'n');
+		QByteArray many;
+		for (auto n = 0; n < 20000; ++n) {
+			many += "<e" + QByteArray::number(n) + "/>";
+		}
+		parser.feed("<" + longName + "/>" + many);
+		QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+		QCOMPARE(parser.node().tagName(), QString::fromLatin1(longName));
+		for (auto n = 0; n < 20000; ++n) {
+			QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+			QCOMPARE(parser.node().tagName(), QStringLiteral("e%1").arg(n));
+		}
+		QCOMPARE(parser.next(), XcStreamParser::Event::None);
 	}
 };
 
