@@ -153,7 +153,9 @@ void MessageWorker::readQueued() {
 }
 
 QSharedPointer<ChatMessage> MessageWorker::readElement(const XcNode &element) {
-	QSharedPointer<ChatMessage> message(new ChatMessage());
+	// The message and its reference counts in one block: what the worker allocates is freed on the
+	// interface thread, so each allocation here misses the worker's cache.
+	const auto message = QSharedPointer<ChatMessage>::create();
 	message->parse(element);
 	return message;
 }

@@ -45,3 +45,5 @@ private:
 
 	XcElementPrivate *d;
 };
+// A handle is one pointer: lists (a stanza's extensions) hold it in place, not in a node of its own.
+Q_DECLARE_TYPEINFO(XcElement, Q_MOVABLE_TYPE);

@@ -5,20 +5,20 @@
 
 #include <utility>
 
-void XcNodeTree::clear() {
+void XcNodeTree::clear(bool keepRoom) {
 	// Trees are kept for reuse, a few dozen of them: the room of a large element is given back.
-	if (nodes.capacity() > kKeptNodes) {
+	if (!keepRoom || nodes.capacity() > kKeptNodes) {
 		std::vector<Node>().swap(nodes);
 	} else {
 		nodes.clear();
 	}
-	if (attributes.capacity() > kKeptNodes) {
+	if (!keepRoom || attributes.capacity() > kKeptNodes) {
 		std::vector<Attribute>().swap(attributes);
 	} else {
 		attributes.clear();
 	}
 	// The room is kept for the next element, unless a large one left much of it.
-	if (texts.capacity() > kKeptTextRoom) {
+	if (!keepRoom || texts.capacity() > kKeptTextRoom) {
 		texts = QString();
 	} else if (!texts.isEmpty()) {
 		texts.resize(0);

@@ -50,8 +50,13 @@ public:
 	template <typename Name>
 	const QString *domAttribute(int index, const Name &name, const QString *ns) const;
 
-	// Empties the tree for the next element, keeping the memory.
-	void clear();
+	// Empties the tree for the next element, keeping the memory unless keepRoom is false.
+	void clear(bool keepRoom = true);
+	// Bytes of the room its nodes, attributes and texts take.
+	size_t room() const {
+		return nodes.capacity() * sizeof(Node) + attributes.capacity() * sizeof(Attribute)
+			+ size_t(texts.capacity()) * sizeof(QChar);
+	}
 	// The names are taken: the stream's name cache hands out a copy of each for the tree.
 	int appendElement(int parent, QString &&name, QString &&ns);
 	// A text node of the characters appended to texts from begin on.
@@ -75,6 +80,8 @@ public:
 	static constexpr int kKeptTextRoom = 64 * 1024;
 	// The same for nodes and attributes.
 	static constexpr size_t kKeptNodes = 1024;
+	// room() when the parser that keeps the tree last counted it.
+	size_t countedRoom = 0;
 
 private:
 	void link(int parent, int index);

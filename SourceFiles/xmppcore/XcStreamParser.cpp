@@ -654,10 +654,50 @@ namespace {
 // Enough for the chat messages held on their way to the message worker (a batch waiting here and
 // one being read there) and the few elements around them.
 constexpr size_t kKeptTrees = 72;
+// What the kept trees may keep in all: the usual room of every one, or that of a few large
+// elements. Past it, trees no element holds give theirs back, so that a burst of large elements
+// leaves nothing behind.
+constexpr size_t kKeptTreesRoom = 896 * 1024;
+// Looking for trees to give back reads the reference count of every one, which the threads holding
+// them write: when held ones keep the room, that many elements are read before the next look.
+constexpr int kElementsBetweenGivingBack = 16;
 
 } // namespace
 
+void XcStreamParser::countRoom(XcNodeTree &tree) {
+	const auto room = tree.room();
+	_treesRoom = _treesRoom - tree.countedRoom + room;
+	tree.countedRoom = room;
+}
+
+void XcStreamParser::giveBackRoom() {
+	for (const auto &tree : _trees) {
+		if (_treesRoom <= kKeptTreesRoom) {
+			return;
+		}
+		if (tree->countedRoom && tree.use_count() == 1) {
+			std::atomic_thread_fence(std::memory_order_acquire);
+			tree->clear(false);
+			countRoom(*tree);
+		}
+	}
+	_elementsToGivingBack = kElementsBetweenGivingBack;
+}
+
+size_t XcStreamParser::keptTreeRoom() const {
+	size_t result = 0;
+	for (const auto &tree : _trees) {
+		if (tree.use_count() == 1) {
+			result += tree->room();
+		}
+	}
+	return result;
+}
+
 std::shared_ptr<XcNodeTree> XcStreamParser::takeTree() {
+	if (_treesRoom > kKeptTreesRoom && --_elementsToGivingBack <= 0) {
+		giveBackRoom();
+	}
 	const auto count = _trees.size();
 	for (size_t step = 0; step != count; ++step) {
 		const auto at = (_nextTree + step) % count;
@@ -669,6 +709,9 @@ std::shared_ptr<XcNodeTree> XcStreamParser::takeTree() {
 			// it read of the tree happens before the tree is cleared here.
 			std::atomic_thread_fence(std::memory_order_acquire);
 			_nextTree = (at + 1) % count;
+			// Held elements alone may take the whole room: then this one keeps none either.
+			candidate->clear(_treesRoom <= kKeptTreesRoom);
+			countRoom(*candidate);
 			return candidate;
 		}
 	}
@@ -690,9 +733,11 @@ std::shared_ptr<XcNodeTree> XcStreamParser::takeTree() {
 	} else {
 		// The oldest is held for long (a message kept by the interface): it is left to its
 		// holders, and the new one, likelier to be let go soon, kept in its place.
+		_treesRoom -= _trees[_nextTree]->countedRoom;
 		_trees[_nextTree] = tree;
 		_nextTree = (_nextTree + 1) % count;
 	}
+	countRoom(*tree);
 	return tree;
 }
 
@@ -714,7 +759,12 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 	auto nextRun = 0;
 	auto tokens = 0;
 	const auto tree = takeTree();
-	tree->clear();
+	// The room the element took is counted however the read ends.
+	struct Counted {
+		XcStreamParser *parser;
+		XcNodeTree *tree;
+		~Counted() { parser->countRoom(*tree); }
+	} counted{ this, tree.get() };
 	// The traffic log is written from this same read of the element.
 	XcTrafficMasker *masker = nullptr;
 	if (_maskTraffic && !loggedAsItIs(bytes)) {

@@ -77,6 +77,8 @@ public:
 	// The server's stream header start tag exactly as received (with the XML declaration).
 	QByteArray streamHeader() const { return _header; }
 	int bufferedBytes() const { return _buffer.size() - _pos; }
+	// Bytes of room kept for the next elements by the trees no element holds.
+	size_t keptTreeRoom() const;
 
 private:
 	enum class Scan { Complete, Incomplete, Invalid, TooManyAttributes };
@@ -86,7 +88,11 @@ private:
 	Event wait();
 	Event fail(const QString &text);
 	Event openStream(int tagStart, int tagEnd);
+	// The tree the next element is read into, emptied.
 	std::shared_ptr<XcNodeTree> takeTree();
+	void countRoom(XcNodeTree &tree);
+	// Trees no element holds give back their room until the kept trees fit their bound.
+	void giveBackRoom();
 	bool buildElement(const QByteArray &bytes);
 	void compact();
 
@@ -119,6 +125,8 @@ private:
 	// would be allocated here and freed there. Used in turn, so the oldest is tried first.
 	std::vector<std::shared_ptr<XcNodeTree>> _trees;
 	size_t _nextTree = 0;
+	size_t _treesRoom = 0; // of all of them, as last counted
+	int _elementsToGivingBack = 0;
 	std::unique_ptr<XcNameCache> _nameCache;
 	QByteArray _elementBytes;
 	bool _maskTraffic = false;

@@ -21,7 +21,42 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cstdlib>
 #include <memory>
+#include <new>
+
+// Objects made with new on this thread while counting: what reading a message costs the thread.
+namespace {
+
+thread_local bool CountingNew = false;
+thread_local int NewCount = 0;
+
+void *countedNew(std::size_t size) noexcept {
+	if (CountingNew) {
+		++NewCount;
+	}
+	return std::malloc(size ? size : 1);
+}
+
+void *throwingNew(std::size_t size) {
+	if (const auto result = countedNew(size)) {
+		return result;
+	}
+	throw std::bad_alloc();
+}
+
+} // namespace
+
+void *operator new(std::size_t size) { return throwingNew(size); }
+void *operator new[](std::size_t size) { return throwingNew(size); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return countedNew(size); }
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return countedNew(size); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 using Xmpp::ChatMessage;
 using Xmpp::Message;
@@ -875,6 +910,35 @@ private slots:
 		QCOMPARE(readingOf(fromDom), readingOf(*fromText));
 	}
 
+	// What the worker makes for a message is let go on the interface thread, so every object it
+	// allocates misses the worker's own cache: the message and its reference counts are one
+	// block, and its extensions are held in their list, not one by one.
+	void workerMakesFewObjectsPerMessage() {
+		Props properties;
+		for (const auto &name : { kMsgPropType, kMsgPropId, kMsgPropChatType, kMsgPropTime, kMsgPropWith,
+				kMsgPropSecurity, kMsgPropPexi, kMsgPropImMsgType, kMsgPropTimestamp, kMsgPropSourceDevice,
+				kMsgPropWithDevice, kMsgPropSeqNo, kMsgPropStorage, kMsgPropAt, kMsgPropDestroy }) {
+			properties.append({ name, (name == kMsgPropChatType) ? QStringLiteral("single") : "value of " + name });
+		}
+		const auto xml = receivedXml("u2@example.org/pc", "u1@example.org/pc", properties, "hello");
+		const auto node = nodeOf(xml);
+		QVERIFY(!node.isNull());
+		Xmpp::MessageWorker worker;
+		QVector<QSharedPointer<ChatMessage>> read;
+		connect(&worker, &Xmpp::MessageWorker::receiveChatMessages, this,
+			[&](const QVector<QSharedPointer<ChatMessage>> &messages) { read += messages; });
+		worker.postElement(node);
+		std::vector<XcNode> elements { node };
+		NewCount = 0;
+		CountingNew = true;
+		worker.postElements(std::move(elements));
+		CountingNew = false;
+		QCOMPARE(read.size(), 2);
+		QCOMPARE(readingOf(*read.at(1)), readingOf(*read.at(0)));
+		QCOMPARE(read.at(1)->extensions().size(), 1);
+		// The message, its stanza's and message's parts, and the properties extension.
+		QVERIFY2(NewCount <= 4, qPrintable(QString::number(NewCount)));
+	}
 	// A burst handed to the worker thread while it reads waits in its queue: every element is read,
 	// in the order received, and no handle is kept once its message is out.
 	void workerThreadReadsABurstInOrder() {

@@ -618,6 +618,40 @@ private slots:
 		QVERIFY(kept > 1);
 		QVERIFY(kept < 100);
 	}
+	// A burst of large elements, held then let go, leaves the kept trees with bounded room once a
+	// few more are read: the next elements read into them as before.
+	void keptTreesRoomIsBounded() {
+		XcStreamParser parser;
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		const auto read = [&](int n, int textSize) {
+			parser.feed("<iq id='q" + QByteArray::number(n) + "'><result>" + QByteArray(textSize, 'a' + n % 26)
+				+ "</result><a/><b/><c/></iq>");
+			return (parser.next() == XcStreamParser::Event::Element) ? parser.node() : XcNode();
+		};
+		const auto small = read(0, 100);
+		QVERIFY(!small.isNull());
+		const auto oneTree = parser.keptTreeRoom();
+		std::vector<XcNode> held;
+		for (auto n = 1; n <= 100; ++n) {
+			// Less than a single tree keeps of its own.
+			held.push_back(read(n, 60 * 1024));
+			QCOMPARE(held.back().firstChildElement().text().size(), 60 * 1024);
+		}
+		held.clear();
+		for (auto n = 101; n <= 120; ++n) {
+			const auto next = read(n, 100);
+			QCOMPARE(next.attribute(QStringLiteral("id")), QStringLiteral("q%1").arg(n));
+			QCOMPARE(next.firstChildElement().text(), QString(100, QChar('a' + n % 26)));
+		}
+		const auto kept = parser.keptTreeRoom();
+		QVERIFY2(kept < oneTree + 900 * 1024, qPrintable(QString::number(kept)));
+		// Let go of as they come, they still keep enough for one.
+		for (auto n = 121; n <= 130; ++n) {
+			QCOMPARE(read(n, 60 * 1024).firstChildElement().text().size(), 60 * 1024);
+		}
+		QVERIFY(parser.keptTreeRoom() >= 60 * 1024 * sizeof(QChar));
+	}
 	// Names and namespaces of received elements are one string per spelling, kept for good, so
 	// that copying one (a tree, the log, another thread) writes no reference count; past what is
 	// kept, and for long names, each is an ordinary string with the same characters.
