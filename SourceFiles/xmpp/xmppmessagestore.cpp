@@ -321,24 +321,27 @@ void Messages::retireLocked(Message *message) {
 	}
 }
 
-bool Messages::acceptLocked(const QString &peer, Message *message) {
+Peer *Messages::acceptLocked(const QString &peer, Message *message) {
 	if (!message) {
-		return false;
+		return nullptr;
 	}
+	// One lookup of the peer serves the check and the chains: each looks into the table of every
+	// loaded peer, which misses the processor's caches more the more chats there are.
 	Peers *peers = peerData();
-	if (message->type() != Message::Tips && (!peers->peer(peer) || !peers->isValidMessage(message))) {
-		return false;
+	Peer *owner = peers->peer(peer);
+	if (message->type() != Message::Tips && (!owner || !peers->isValidMessage(message, owner))) {
+		return nullptr;
 	}
 	if (_table.value(message->uniqueId()) != message) {
 		cacheLocked(message);
 	}
-	return true;
+	return owner;
 }
 
 void Messages::addMessage(const QString &peer, Message *message) {
 	QMutexLocker lock(&_lock);
 	OperationBatch batch;
-	Peer *owner = acceptLocked(peer, message) ? peerData()->peer(peer) : nullptr;
+	Peer *owner = acceptLocked(peer, message);
 	if (!owner) {
 		return;
 	}
@@ -357,7 +360,7 @@ void Messages::addMessage(const QString &peer, Message *message) {
 void Messages::addAttentionMessage(const QString &peer, Message *message) {
 	QMutexLocker lock(&_lock);
 	OperationBatch batch;
-	Peer *owner = acceptLocked(peer, message) ? peerData()->peer(peer) : nullptr;
+	Peer *owner = acceptLocked(peer, message);
 	if (Group *group = owner ? owner->asGroup() : nullptr; group && message->attention()) {
 		insertInto(attentionChain(group), message);
 	}

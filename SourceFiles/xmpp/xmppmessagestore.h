@@ -207,8 +207,9 @@ private:
 	Message *holdLoadedLocked(std::unique_ptr<Message> loaded);
 	// Loads the stored messages of ids that are not held, many in one read of the store.
 	void preload(const QStringList &ids);
-	// Holds a message that belongs to a conversation of the account (tips always).
-	bool acceptLocked(const QString &peer, Message *message);
+	// Holds a message that belongs to a conversation of the account (tips always, also of an
+	// unknown peer); the peer's record, null when there is none or the message was refused.
+	Peer *acceptLocked(const QString &peer, Message *message);
 	void cacheLocked(Message *message);
 	void retireLocked(Message *message);
 	struct Chain;

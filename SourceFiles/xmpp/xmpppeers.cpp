@@ -51,6 +51,7 @@ Record *Peers::lookup(Table<Record> &table, const QString &id) {
 	if (id.isEmpty()) {
 		return nullptr;
 	}
+	_lookups.fetch_add(1, std::memory_order_relaxed);
 	// Read before the database: a write after this point makes a miss below count for nothing.
 	const auto generation = Local::DB::writeGeneration();
 	{
@@ -734,7 +735,11 @@ void Peers::saveTopOrderLocked() {
 	saveList(kPeerSortedKey, stored);
 }
 
-bool Peers::isValidMessage(const Message *message) {
+quint64 Peers::recordLookups() const {
+	return _lookups.load(std::memory_order_relaxed);
+}
+
+bool Peers::isValidMessage(const Message *message, Peer *withRecord) {
 	if (!message) {
 		return false;
 	}
@@ -749,13 +754,18 @@ bool Peers::isValidMessage(const Message *message) {
 		return true;
 	}
 	const auto chatType = message->chatType();
+	if (withRecord && withRecord->name() != with) {
+		withRecord = nullptr;
+	}
 	if (isUserPeerName(with)) {
-		return chatType == Message::SingleChat && isContact(with) && user(src);
+		// A received message's sender is the peer itself.
+		return chatType == Message::SingleChat && isContact(with)
+			&& ((withRecord && src == with) || user(src));
 	} else if (isGroupPeerName(with)) {
 		if (chatType != Message::GroupChat) {
 			return false;
 		}
-		const Group *found = group(with);
+		const Group *found = withRecord ? withRecord->asGroup() : group(with);
 		return found && found->isMember(src);
 	} else if (chatType == Message::BotChat && isBotPeerName(with)) {
 		return bot(with) && isSubscribedBot(with);

@@ -20,6 +20,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
+
 namespace Xmpp {
 
 class Message;
@@ -128,8 +130,13 @@ public:
 	// 10 when pinned, else 0.
 	int topWeight(const QString &id) const;
 
-	// Whether a received or synchronised message belongs to a conversation the account has.
-	bool isValidMessage(const Message *message);
+	// Whether a received or synchronised message belongs to a conversation the account has. with:
+	// the record of the message's with() when the caller holds it, so it is not looked up again.
+	bool isValidMessage(const Message *message, Peer *with = nullptr);
+
+	// Records asked for by id (user(), group(), channel(), bot()), for measurements: each looks
+	// into a table that holds every loaded peer of its kind.
+	quint64 recordLookups() const;
 
 	// Users that have a place (sortNumber above 1e-5) by ascending place, then the others by their
 	// pinyin names, case-insensitive; equal keys keep the input order. Unknown ids are left out.
@@ -223,6 +230,7 @@ private:
 
 	void saveTopOrderLocked();
 
+	std::atomic<quint64> _lookups { 0 };
 	Table<User> _users;
 	Table<Group> _groups;
 	QStringList _removedGroups; // under the groups lock

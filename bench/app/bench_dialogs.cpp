@@ -5,7 +5,9 @@
 //   of a message (history item, row move, repaint of the moved band) per message;
 // - the chat list at 1 000, 10 000 and 50 000 chats: storing each chat's first message, opening
 //   the list from the store (the chats read, their rows made) and a burst of 1 000 incoming
-//   messages, each per chat or per message, so that sizes compare directly;
+//   messages, each per chat or per message, so that sizes compare directly; beside the storing,
+//   LevelDB alone writing and reading the same records in the same steps, whose own growth with
+//   the database is the floor of the store's;
 // - the department tree fed 300-user pages of an organisation of 100 000 users in 2 000
 //   departments, every department open: the last page against the first; then opening a branch and
 //   spreading the whole tree against a QTreeView over the same data.
@@ -40,9 +42,13 @@
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
+#include <leveldb/db.h>
+#include <leveldb/filter_policy.h>
+#include <leveldb/write_batch.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <ctime>
 #include <random>
 #include <vector>
@@ -213,6 +219,152 @@ void BM_ChatListBurst(benchmark::State &state) {
 }
 BENCHMARK(BM_ChatListBurst)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// LevelDB alone doing what storing the first messages did to the store, for scale: the same records
+// (keys and stored bytes) read and written in the same steps, with the store's options, on copies of
+// the databases as they were before. Per chat: the new message looked for (absent), the peer's
+// records read in one pass, then the message's records and the peer's changed ones, each database
+// one batch.
+class RawFloor {
+public:
+	static QString infoPath(const QString &dir) {
+		return dir + QStringLiteral("/zdata/") + Local::DB::folderName(kSelf + QStringLiteral("@example.org"));
+	}
+	static QString messagePath(const QString &dir) {
+		return dir + QStringLiteral("/zdata/") + Local::DB::folderName(kSelf + QStringLiteral("@example.orgmessage"));
+	}
+
+	// The store closed: its databases as the store phase starts.
+	RawFloor(const QString &dir, const QString &copy) : _copy(copy) {
+		copyFolder(infoPath(dir), copy + QStringLiteral("/info"));
+		copyFolder(messagePath(dir), copy + QStringLiteral("/message"));
+	}
+
+	// The store closed again after the phase: its databases kept as they are. Only files are copied,
+	// so the phases after it find the process as they would without the floor.
+	void keep(const QString &dir) {
+		copyFolder(infoPath(dir), _copy + QStringLiteral("/info-after"));
+		copyFolder(messagePath(dir), _copy + QStringLiteral("/message-after"));
+	}
+
+	// What each chat changed, from the records kept.
+	void learn(const QStringList &peers) {
+		QHash<QString, int> chatOf;
+		for (auto i = 0; i != peers.size(); ++i) {
+			chatOf.insert(peers[i], i);
+		}
+		_chats.assign(std::size_t(peers.size()), Chat());
+		const auto before = records(_copy + QStringLiteral("/info"));
+		const auto chatOfKey = [&](const std::string &key) {
+			// "user:<id>:<property>" and "message:m<chat>-0:<property>"
+			const auto first = key.find(':');
+			const auto second = key.find(':', first + 1);
+			if (first == std::string::npos || second == std::string::npos) {
+				return -1;
+			}
+			const auto id = QString::fromStdString(key.substr(first + 1, second - first - 1));
+			if (key.compare(0, first, "message") == 0 && id.startsWith('m')) {
+				return id.mid(1).section('-', 0, 0).toInt();
+			}
+			return chatOf.value(id, -1);
+		};
+		for (const auto &[key, value] : records(_copy + QStringLiteral("/info-after"))) {
+			const auto was = before.find(key);
+			const auto chat = chatOfKey(key);
+			if (chat >= 0 && (was == before.end() || was->second != value)) {
+				_chats[std::size_t(chat)].info.emplace_back(key, value);
+			}
+		}
+		for (const auto &[key, value] : records(_copy + QStringLiteral("/message-after"))) {
+			const auto chat = chatOfKey(key);
+			if (chat >= 0) {
+				_chats[std::size_t(chat)].message.emplace_back(key, value);
+			}
+		}
+		for (auto i = 0; i != peers.size(); ++i) {
+			_chats[std::size_t(i)].head = ("user:" + peers[i] + ':').toStdString();
+			_chats[std::size_t(i)].absent = QStringLiteral("message:m%1-0:content").arg(i).toStdString();
+		}
+	}
+
+	// Seconds of wall and thread CPU time per chat.
+	std::pair<double, double> run() {
+		leveldb::DB *info = nullptr;
+		leveldb::DB *message = nullptr;
+		leveldb::DB::Open(options(), (_copy + QStringLiteral("/info")).toStdString(), &info);
+		leveldb::DB::Open(options(), (_copy + QStringLiteral("/message")).toStdString(), &message);
+		std::unique_ptr<leveldb::DB> infoDb(info), messageDb(message);
+		if (!info || !message) {
+			return { 0, 0 };
+		}
+		leveldb::ReadOptions read;
+		read.verify_checksums = true;
+		std::size_t found = 0;
+		QElapsedTimer timer;
+		timer.start();
+		const auto cpu = threadCpu();
+		for (const auto &chat : _chats) {
+			std::string value;
+			found += message->Get(read, chat.absent, &value).ok() ? 1 : 0;
+			std::unique_ptr<leveldb::Iterator> it(info->NewIterator(read));
+			for (it->Seek(chat.head); it->Valid() && it->key().starts_with(chat.head); it->Next()) {
+				found += it->value().size();
+			}
+			leveldb::WriteBatch messageBatch, infoBatch;
+			for (const auto &[key, bytes] : chat.message) {
+				messageBatch.Put(key, bytes);
+			}
+			for (const auto &[key, bytes] : chat.info) {
+				infoBatch.Put(key, bytes);
+			}
+			message->Write(leveldb::WriteOptions(), &messageBatch);
+			info->Write(leveldb::WriteOptions(), &infoBatch);
+		}
+		const auto chats = double(std::max<std::size_t>(_chats.size(), 1));
+		const auto result = std::make_pair(timer.nsecsElapsed() / 1e9 / chats, (threadCpu() - cpu) / chats);
+		benchmark::DoNotOptimize(found);
+		return result;
+	}
+
+private:
+	struct Chat {
+		std::string absent;
+		std::string head;
+		std::vector<std::pair<std::string, std::string>> message;
+		std::vector<std::pair<std::string, std::string>> info;
+	};
+
+	static void copyFolder(const QString &from, const QString &to) {
+		QDir().mkpath(to);
+		for (const auto &name : QDir(from).entryList(QDir::Files)) {
+			QFile::copy(from + '/' + name, to + '/' + name);
+		}
+	}
+	// The store's options: its tables come out the same, filters included.
+	static leveldb::Options options() {
+		static const std::unique_ptr<const leveldb::FilterPolicy> filter(leveldb::NewBloomFilterPolicy(10));
+		leveldb::Options result;
+		result.compression = leveldb::kNoCompression;
+		result.filter_policy = filter.get();
+		return result;
+	}
+	static std::map<std::string, std::string> records(const QString &path) {
+		std::map<std::string, std::string> result;
+		leveldb::DB *db = nullptr;
+		leveldb::DB::Open(options(), path.toStdString(), &db);
+		std::unique_ptr<leveldb::DB> owned(db);
+		if (db) {
+			std::unique_ptr<leveldb::Iterator> it(db->NewIterator(leveldb::ReadOptions()));
+			for (it->SeekToFirst(); it->Valid(); it->Next()) {
+				result.emplace(it->key().ToString(), it->value().ToString());
+			}
+		}
+		return result;
+	}
+
+	QString _copy;
+	std::vector<Chat> _chats;
+};
+
 // The chat list at organisation sizes. Every phase is reported per chat (per message for the burst):
 // flat figures from 1 000 to 50 000 chats mean the list grows linearly.
 struct ScaleWorld {
@@ -220,15 +372,18 @@ struct ScaleWorld {
 	ListHost host;
 	std::unique_ptr<DialogsWidget> widget;
 	QStringList peers;
+	QTemporaryDir floorDir;
+	std::unique_ptr<RawFloor> floor;
 
 	explicit ScaleWorld(int chats) : peers((clearHeld(), openAccount(dir, chats, 100000))) {
-		// The contacts come from an earlier session.
-		reopenStore();
+		// The contacts come from an earlier session; the floor starts from the same databases.
+		Local::DB::closeDB();
+		floor = std::make_unique<RawFloor>(dir.path(), floorDir.path());
+		openStore();
 	}
 	// As at a start: the store holds what was written in its tables, not in the memory table of the
 	// writes just made, which only a small account would still fit.
-	static void reopenStore() {
-		Local::DB::closeDB();
+	static void openStore() {
 		Local::DB::initDB(kSelf + QStringLiteral("@example.org"), QByteArray(32, 'k'));
 	}
 	~ScaleWorld() {
@@ -256,7 +411,9 @@ void BM_ChatListScale(benchmark::State &state) {
 
 		// Opening: what a restart reads, through the list's own loading task.
 		Xmpp::messageData()->clear();
-		ScaleWorld::reopenStore();
+		Local::DB::closeDB();
+		world.floor->keep(world.dir.path());
+		ScaleWorld::openStore();
 		world.widget = std::make_unique<DialogsWidget>(nullptr);
 		world.host.widget = world.widget.get();
 		setHistoryHost(&world.host);
@@ -302,6 +459,8 @@ void BM_ChatListScale(benchmark::State &state) {
 			state.SkipWithError("rows were lost or doubled");
 			return;
 		}
+		world.floor->learn(world.peers);
+		const auto [rawStore, rawStoreCpu] = world.floor->run();
 		state.SetIterationTime(open / chats);
 		state.counters["store_us"] = store * 1e6 / chats;
 		state.counters["open_us"] = open * 1e6 / chats;
@@ -312,6 +471,8 @@ void BM_ChatListScale(benchmark::State &state) {
 		// The same on this thread's CPU clock, which the machine's load and the database's
 		// background compactions change far less.
 		state.counters["store_cpu_us"] = storeCpu * 1e6 / chats;
+		state.counters["raw_store_us"] = rawStore * 1e6;
+		state.counters["raw_store_cpu_us"] = rawStoreCpu * 1e6;
 		state.counters["burst_cpu_us"] = burstCpu * 1e6 / kBurst;
 	}
 }

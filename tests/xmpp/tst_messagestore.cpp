@@ -270,6 +270,30 @@ private slots:
 		QCOMPARE(checkedChain("u2"), expected);
 	}
 
+	// Adding a message looks its peer's record up once for the validity check and the chains; only
+	// a sender other than the peer (the own messages, a group's members) is looked up beside it.
+	void peerLookedUpOncePerMessage_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<QString>("src");
+		QTest::addColumn<int>("lookups");
+		QTest::newRow("received from a contact") << "u2" << "u2" << 1;
+		QTest::newRow("sent to a contact") << "u2" << "u1" << 2;
+		QTest::newRow("received in a group") << "u1_1" << "u3" << 1;
+	}
+	void peerLookedUpOncePerMessage() {
+		QFETCH(QString, peer);
+		QFETCH(QString, src);
+		QFETCH(int, lookups);
+		add(peer, { "m0", 100, 1, false, src });
+		for (int i = 1; i < 4; ++i) {
+			Message *message = stored(peer, { "m" + QString::number(i), quint64(100 + i), i + 1, false, src });
+			const quint64 before = peerData()->recordLookups();
+			messageData()->addMessage(peer, message);
+			QCOMPARE(int(peerData()->recordLookups() - before), lookups);
+		}
+		QCOMPARE(checkedChain(peer), (QStringList { "m0", "m1", "m2", "m3" }));
+	}
+
 	// The lookup of a message not held asks first for the record a load needs (its content), so
 	// it finds what a load finds, and a miss remembered for one id never stands for another.
 	void lookupFindsWhatALoadFinds() {
