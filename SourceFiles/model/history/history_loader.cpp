@@ -10,6 +10,9 @@ namespace {
 
 // The queue's worker stops after this much idle time.
 constexpr int kQueueIdleMs = 60000;
+// Rows of a page are made in runs of this many messages while the rest of it is read: the page
+// then lays out only its last run once it is read, not all of it.
+constexpr int kAheadRun = 8;
 
 } // namespace
 
@@ -62,10 +65,22 @@ bool HistoryLoader::request(History *history, Direction direction, const QString
 	if (isLoading(history->peerName(), direction)) {
 		return false;
 	}
-	const auto task = _queue.addTask(new MessageLoadTask(history->peerName(), fromId, offset, _pageSize,
-		Xmpp::ownedHandler(this, &HistoryLoader::messagesLoaded)));
-	_requests.insert(task, { history->peerName(), direction });
+	const auto load = new MessageLoadTask(history->peerName(), fromId, offset, _pageSize,
+		Xmpp::ownedHandler(this, &HistoryLoader::messagesLoaded));
+	const auto task = static_cast<TaskId>(static_cast<Task*>(load));
+	load->readAhead(this, kAheadRun, [=](QVector<Xmpp::Message*> messages) {
+		messagesReadAhead(messages, task);
+	});
+	_requests.insert(_queue.addTask(load), { history->peerName(), direction });
 	return true;
+}
+
+void HistoryLoader::messagesReadAhead(const QVector<Xmpp::Message*> &messages, TaskId task) {
+	const auto request = _requests.constFind(task);
+	const auto history = (request != _requests.cend()) ? App::findHistory(request->peer) : nullptr;
+	if (history) {
+		_rowsMadeAhead += history->makeRowsAhead(messages);
+	}
 }
 
 void HistoryLoader::messagesLoaded(QString peer, QVector<QString> ids, TaskId task) {
