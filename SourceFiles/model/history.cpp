@@ -442,18 +442,15 @@ QVector<Xmpp::Message*> History::sliceMessages(const QVector<QString> &ids) cons
 }
 
 void History::takeRowsAhead(const QVector<Xmpp::Message*> &messages) {
-	if (_rowsAhead.isEmpty()) {
-		return;
-	}
-	for (const auto message : messages) {
-		if (_rowsAhead.contains(message->uniqueId())) {
+	for (auto i = messages.cbegin(); i != messages.cend() && !_rowsAhead.isEmpty(); ++i) {
+		const auto message = *i;
+		if (_rowsAhead.remove(message->uniqueId())) {
 			const auto row = App::itemById(_peerName, message->uniqueId());
 			if (row && row->message() != message && !row->block()) {
 				row->destroy(); // made from an object the store has replaced since
 			}
 		}
 	}
-	_rowsAhead.clear();
 }
 
 void History::addOlderSlice(const QVector<QString> &ids) {
@@ -645,6 +642,7 @@ void History::clear(bool leaveItems) {
 	_unreadAnchor = nullptr;
 	if (!leaveItems) {
 		setLastMessage(nullptr, false);
+		_rowsAhead.clear();
 	}
 	for (auto kind = 0; kind != OverviewCount; ++kind) {
 		if (_overviewIds[kind].isEmpty() && _overviewSets[kind].isEmpty()) {

@@ -10,9 +10,6 @@ namespace {
 
 // The queue's worker stops after this much idle time.
 constexpr int kQueueIdleMs = 60000;
-// Rows of a page are made in runs of this many messages while the rest of it is read: the page
-// then lays out only its last run once it is read, not all of it.
-constexpr int kAheadRun = 8;
 
 } // namespace
 
@@ -68,7 +65,7 @@ bool HistoryLoader::request(History *history, Direction direction, const QString
 	const auto load = new MessageLoadTask(history->peerName(), fromId, offset, _pageSize,
 		Xmpp::ownedHandler(this, &HistoryLoader::messagesLoaded));
 	const auto task = static_cast<TaskId>(static_cast<Task*>(load));
-	load->readAhead(this, kAheadRun, [=](QVector<Xmpp::Message*> messages) {
+	load->readAhead(this, kRowsAheadRun, [=](QVector<Xmpp::Message*> messages) {
 		messagesReadAhead(messages, task);
 	});
 	_requests.insert(_queue.addTask(load), { history->peerName(), direction });
