@@ -71,6 +71,8 @@ ROWS = [
      "<= 2"),
     ("chat opened alone, first page of 100 000 messages", "BM_HistoryOpen/100000#open_us",
      "BM_HistoryOpen/100000#floor_us", "<= 2"),
+    ("the same, CPU of the whole process", "BM_HistoryOpen/100000#open_cpu_us", "BM_HistoryOpen/100000#floor_cpu_us",
+     "(for scale)"),
     ("the same, floor read in a pass of its own (means)", "BM_HistoryOpen/100000", "BM_StoreFirstPage/100000",
      "(for scale)"),
     ("history load per message, 100 000 / 1 000 messages", "BM_HistoryLoad/100000", "per:messages:BM_HistoryLoad/1000",
