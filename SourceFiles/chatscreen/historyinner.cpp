@@ -98,6 +98,19 @@ bool HistoryInner::loadAllowed(TaskId slot) const {
 	return cSecurityMode() || history->peerName() == Xmpp::customerServerName();
 }
 
+TaskId HistoryInner::addPageTask(MessageLoadTask *load) {
+	const auto task = static_cast<TaskId>(static_cast<Task*>(load));
+	const auto peer = history->peerName();
+	load->readAhead(this, kRowsAheadRun, [=](QVector<Xmpp::Message*> messages) {
+		// Only for a page still awaited, of the chat still shown.
+		const auto awaited = (task == _firstLoadTask || task == _olderLoadTask || task == _newerLoadTask);
+		if (awaited && history && history->peerName() == peer) {
+			_rowsMadeAhead += history->makeRowsAhead(messages);
+		}
+	});
+	return _taskQueue.addTask(load);
+}
+
 void HistoryInner::firstLoadMessages() {
 	qDebug() << __FILE__ << __LINE__ << "load message when first load";
 	if (!loadAllowed(_firstLoadTask)) {
@@ -107,7 +120,7 @@ void HistoryInner::firstLoadMessages() {
 	setShowAtMsgId(QString());
 	history->setNotLoadedAtTop();
 	const auto from = history->peer()->lastMessage();
-	_firstLoadTask = _taskQueue.addTask(new MessageLoadTask(history->peerName(), from, 0, kPageSize,
+	_firstLoadTask = addPageTask(new MessageLoadTask(history->peerName(), from, 0, kPageSize,
 		Xmpp::ownedHandler(this, &HistoryInner::firstLoadedMessages)));
 	qDebug() << __FILE__ << __LINE__
 			 << QStringLiteral("first load message request(%1) for peer %2, from %3, offset %4, load count %5, show at msg id %6")
@@ -151,7 +164,7 @@ void HistoryInner::loadMessages() {
 	if (from.isEmpty()) {
 		return;
 	}
-	_olderLoadTask = _taskQueue.addTask(new MessageLoadTask(history->peerName(), from, 0, kPageSize,
+	_olderLoadTask = addPageTask(new MessageLoadTask(history->peerName(), from, 0, kPageSize,
 		Xmpp::ownedHandler(this, &HistoryInner::preLoadedMessagesAtFont)));
 	qDebug() << __FILE__ << __LINE__
 			 << QStringLiteral("pre load message request(%1) for peer %2, from %3, offset %4, load count %5")
@@ -196,7 +209,7 @@ void HistoryInner::loadMessagesDown() {
 	if (from.isEmpty()) {
 		return;
 	}
-	_newerLoadTask = _taskQueue.addTask(new MessageLoadTask(history->peerName(), from, -kPageSize, kPageSize,
+	_newerLoadTask = addPageTask(new MessageLoadTask(history->peerName(), from, -kPageSize, kPageSize,
 		Xmpp::ownedHandler(this, &HistoryInner::preLoadedMessagesAtBack)));
 	qDebug() << __FILE__ << __LINE__
 			 << QStringLiteral("pre load message down request(%1) for peer %2, from %3, offset %4, load count %5")

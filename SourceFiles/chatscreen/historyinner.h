@@ -29,6 +29,7 @@
 class History;
 class HistoryItem;
 class HistoryWidgetBase;
+class MessageLoadTask;
 class PopupMenu;
 class ScrollArea;
 class QContextMenuEvent;
@@ -275,6 +276,8 @@ public:
 
 	// The top of an item in the widget, -1 for one of another chat or detached.
 	int itemTop(const HistoryItem *item) const;
+	// Rows made while their page was still being read.
+	int rowsMadeAhead() const { return _rowsMadeAhead; }
 
 	void firstLoadMessages();
 	void loadMessages();
@@ -306,12 +309,15 @@ private:
 	void collectShownRange();
 	void sendStatusRequest();
 	bool loadAllowed(TaskId slot) const;
+	// Queues a page of the shown chat; its rows are made as its messages are read.
+	TaskId addPageTask(MessageLoadTask *load);
 	void loadToMessage(const QString &messageId);
 
 	TaskQueue _taskQueue;
 	TaskId _firstLoadTask = nullptr;
 	TaskId _olderLoadTask = nullptr;
 	TaskId _newerLoadTask = nullptr;
+	int _rowsMadeAhead = 0;
 	QString _pendingShowAtId;
 	QString _showAtMsgId;
 	int _curBlock = 0;

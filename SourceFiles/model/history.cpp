@@ -441,8 +441,21 @@ QVector<Xmpp::Message*> History::sliceMessages(const QVector<QString> &ids) cons
 	return result;
 }
 
+void History::takeRowsAhead(const QVector<Xmpp::Message*> &messages) {
+	for (auto i = messages.cbegin(); i != messages.cend() && !_rowsAhead.isEmpty(); ++i) {
+		const auto message = *i;
+		if (_rowsAhead.remove(message->uniqueId())) {
+			const auto row = App::itemById(_peerName, message->uniqueId());
+			if (row && row->message() != message && !row->block()) {
+				row->destroy(); // made from an object the store has replaced since
+			}
+		}
+	}
+}
+
 void History::addOlderSlice(const QVector<QString> &ids) {
 	const auto messages = sliceMessages(ids);
+	takeRowsAhead(messages);
 	if (ids.size() <= 24 || messages.isEmpty()) {
 		logHistory(QStringLiteral("add older slice at top"));
 		_loadedAtTop = true;
@@ -526,6 +539,7 @@ void History::addOlderSlice(const QVector<QString> &ids) {
 void History::addNewerSlice(const QVector<QString> &ids) {
 	const auto wasEmpty = blocks.isEmpty();
 	const auto messages = sliceMessages(ids);
+	takeRowsAhead(messages);
 	// A page that reaches the chat's last message, or brings little new, is its end.
 	const auto reachesEnd = !ids.isEmpty() && _peer && ids.front() == _peer->lastMessage();
 	if (messages.size() <= 24 || reachesEnd) {
@@ -589,6 +603,18 @@ void History::addNewerSlice(const QVector<QString> &ids) {
 	}
 }
 
+int History::makeRowsAhead(const QVector<Xmpp::Message*> &messages) {
+	auto made = 0;
+	for (const auto message : messages) {
+		const auto &id = message->uniqueId();
+		if (!message->hasMedia() && !App::itemById(_peerName, id) && createItem(nullptr, message)) {
+			_rowsAhead.insert(id);
+			++made;
+		}
+	}
+	return made;
+}
+
 bool History::hasLoadedItemFor(const QString &id) const {
 	if (id.isEmpty()) {
 		return _loadedAtBottom;
@@ -616,6 +642,7 @@ void History::clear(bool leaveItems) {
 	_unreadAnchor = nullptr;
 	if (!leaveItems) {
 		setLastMessage(nullptr, false);
+		_rowsAhead.clear();
 	}
 	for (auto kind = 0; kind != OverviewCount; ++kind) {
 		if (_overviewIds[kind].isEmpty() && _overviewSets[kind].isEmpty()) {

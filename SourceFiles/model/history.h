@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -97,6 +98,10 @@ private:
 	History *_history = nullptr;
 };
 
+// Rows of a page are made in runs of this many messages while the rest of it is read: the page
+// then lays out only its last run once it is read, not all of it.
+constexpr int kRowsAheadRun = 8;
+
 class History {
 public:
 	using DialogLinks = QMap<QChar, DialogRow*>;
@@ -116,6 +121,11 @@ public:
 	// left out, so overlapping pages never duplicate rows.
 	void addOlderSlice(const QVector<QString> &ids);
 	void addNewerSlice(const QVector<QString> &ids);
+	// Rows made, not placed, for messages of a page still being read (in runs of kRowsAheadRun
+	// as the loaders hand them), so that its slice finds them made; the number made. Media rows
+	// are left to the slice, which refreshes their media as it places them. A row whose message
+	// object the store has replaced before the slice is made again by it.
+	int makeRowsAhead(const QVector<Xmpp::Message*> &messages);
 	bool hasLoadedItemFor(const QString &id) const;
 	void getReadyFor(const QString &id);
 	void clear(bool leaveItems);
@@ -208,6 +218,10 @@ private:
 	bool isInBlocks(const HistoryItem *item) const;
 	// The messages of a slice that have no row in the blocks yet, oldest first.
 	QVector<Xmpp::Message*> sliceMessages(const QVector<QString> &ids) const;
+	// The rows made ahead for the slice's messages are its own now; one made from an object the
+	// store has replaced since goes, and the slice makes it again. Rows made ahead for pages that
+	// never came stay as detached rows do.
+	void takeRowsAhead(const QVector<Xmpp::Message*> &messages);
 	void layoutItemInBlock(HistoryItem *item, HistoryBlock *block, bool addToHistory);
 	void refreshRow();
 	void reportOverview(int kind);
@@ -234,6 +248,7 @@ private:
 	QList<QString> _overviewIds[OverviewCount];
 	QMap<QString, bool> _overviewSets[OverviewCount];
 	int32 _overviewTotals[OverviewCount];
+	QSet<QString> _rowsAhead; // made for a page being read, not placed yet
 };
 
 // The overview list a row's media goes to, OverviewCount when none.

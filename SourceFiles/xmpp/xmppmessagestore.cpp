@@ -979,7 +979,7 @@ QVector<Message *> Messages::searchMessages(const QString &keyword, const QStrin
 }
 
 QVector<QString> Messages::loadMessages(const QString &peer, const QString &fromId, int offset, int count,
-		bool includeSecure) {
+		bool includeSecure, const std::function<void(Message *message)> &read) {
 	QVector<QString> result;
 	if (fromId.isEmpty()) {
 		PEXI_LOG_WARN(QStringLiteral("loadMessages, emtpy uuid"));
@@ -1007,7 +1007,7 @@ QVector<QString> Messages::loadMessages(const QString &peer, const QString &from
 	QString cursor = start->uniqueId();
 	int visited = 0;
 	while (visited < count && walk.enter(cursor)) {
-		const Message *current = loaded(cursor);
+		Message *current = loaded(cursor);
 		if (!current) {
 			break;
 		}
@@ -1018,6 +1018,9 @@ QVector<QString> Messages::loadMessages(const QString &peer, const QString &from
 		} else {
 			result.append(cursor);
 			++visited;
+			if (read) {
+				read(current);
+			}
 		}
 		cursor = current->prev();
 		if (cursor.isEmpty()) {

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 namespace Xmpp {
@@ -172,9 +173,10 @@ public:
 	QVector<Message *> searchMessages(const QString &keyword, const QString &peer, const QString &fromId,
 		int limit, int &count, bool includeSecure);
 	// A page of a chat from fromId (moved by offset: negative newer, positive older) towards older
-	// messages.
+	// messages. Each message taken into the page is also given to read as soon as it is loaded
+	// (the object lives until clear()).
 	QVector<QString> loadMessages(const QString &peer, const QString &fromId, int offset, int count,
-		bool includeSecure);
+		bool includeSecure, const std::function<void(Message *message)> &read = nullptr);
 	QVector<QString> loadTopicMessages(const QString &topic, const QString &fromId, int count);
 	QStringList loadAttentionMessages(const QString &group, const QString &fromId, int count);
 	// Writes the topic's text messages of known senders, oldest first; the path, or empty on failure.

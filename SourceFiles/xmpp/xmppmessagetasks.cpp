@@ -8,6 +8,8 @@
 #include <QAtomicInteger>
 #include <QReadWriteLock>
 
+#include <utility>
+
 namespace Xmpp {
 namespace {
 
@@ -86,9 +88,30 @@ MessageLoadTask::MessageLoadTask(const QString &peer, const QString &fromId, int
 : _peer(peer), _fromId(fromId), _offset(offset), _count(count), _handler(std::move(handler)) {
 }
 
+void MessageLoadTask::readAhead(QObject *context, int run,
+		std::function<void(QVector<Xmpp::Message*> messages)> ahead) {
+	_aheadContext = context;
+	_aheadRun = run;
+	_ahead = std::move(ahead);
+}
+
 void MessageLoadTask::process() {
+	QVector<Xmpp::Message*> run;
+	const auto read = [&](Xmpp::Message *message) {
+		run.push_back(message);
+		if (run.size() == _aheadRun) {
+			QMetaObject::invokeMethod(_aheadContext, [session = _session, ahead = _ahead, messages = std::exchange(run, {})] {
+				// Signed out since: the objects are freed.
+				if (session.current()) {
+					ahead(messages);
+				}
+			}, Qt::QueuedConnection);
+		}
+	};
+	const auto ahead = (_aheadContext && _ahead && _aheadRun > 0);
 	_session.run([&] {
-		_messageIds = Xmpp::messageData()->loadMessages(_peer, _fromId, _offset, _count, cSecurityMode());
+		_messageIds = Xmpp::messageData()->loadMessages(_peer, _fromId, _offset, _count, cSecurityMode(),
+			ahead ? std::function<void(Xmpp::Message*)>(read) : nullptr);
 	});
 }
 

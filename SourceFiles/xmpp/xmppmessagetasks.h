@@ -60,6 +60,12 @@ class MessageLoadTask : public Task {
 public:
 	MessageLoadTask(const QString &peer, const QString &fromId, int offset, int count,
 		Xmpp::XmppResultHandlerPtr handler);
+	// While the page is read, every run of that many of its messages goes to ahead on the
+	// context's thread as soon as they are loaded, before the result and unless the session ended
+	// meanwhile: the owner starts on them while the rest is read, without waiting for the store's
+	// lock that the reading holds. The context outlives the queue's worker (it owns the queue);
+	// runs still posted when it goes are dropped with it.
+	void readAhead(QObject *context, int run, std::function<void(QVector<Xmpp::Message*> messages)> ahead);
 	void process() override;
 	void finish() override;
 
@@ -71,6 +77,9 @@ private:
 	Xmpp::XmppResultHandlerPtr _handler;
 	QVector<QString> _messageIds;
 	Xmpp::details::TaskSession _session;
+	QObject *_aheadContext = nullptr;
+	int _aheadRun = 0;
+	std::function<void(QVector<Xmpp::Message*> messages)> _ahead;
 };
 
 // The messages of a topic from fromId towards older ones; the peer only travels with the result.

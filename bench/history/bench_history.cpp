@@ -7,8 +7,9 @@
 // without the model. Newer pages: the history holding only the first page, then paged down to the
 // end, as after a jump to the first message. Relayout: the whole history laid out at 21 widths;
 // floor: QTextLayout of every message's text at the same widths. Open: the newest page alone, as
-// when the chat is chosen; floor: that page read from the store. Viewport: the rows of one
-// screen at the end of the chat painted; its time must not grow with the chat.
+// when the chat is chosen; floor: that page read from the store, alone and also in turn with each
+// open (the medians of both). Viewport: the rows of one screen at the end of the chat painted;
+// its time must not grow with the chat.
 
 #include "model/appart.h"
 #include "model/appregistry.h"
@@ -42,7 +43,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -225,18 +229,50 @@ void BM_HistoryLoad(benchmark::State &state) {
 	}
 }
 
+// The CPU time of the whole process so far.
+double processCpuSeconds() {
+	timespec now {};
+	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+	return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// The chat's pages read from an emptied store by the thread that shows them, until that many
+// messages are read; the seconds it took, and the CPU seconds of the process.
+double storeRead(const QString &chat, int limit, int *read = nullptr, double *cpu = nullptr) {
+	emptyStore();
+	const auto cpuStart = processCpuSeconds();
+	QElapsedTimer timer;
+	timer.start();
+	const auto messages = readPages(chat, limit);
+	const auto seconds = timer.nsecsElapsed() / 1e9;
+	if (read) {
+		*read = messages;
+	}
+	if (cpu) {
+		*cpu = processCpuSeconds() - cpuStart;
+	}
+	return seconds;
+}
+
 // The pages read from the store by the thread that shows them: the whole chat, or its first page.
 void storePages(benchmark::State &state, bool firstOnly) {
 	const auto count = int(state.range(0));
 	world(count);
 	const auto chat = chatOf(count);
 	for (auto _ : state) {
-		emptyStore();
-		QElapsedTimer timer;
-		timer.start();
-		const auto read = readPages(chat, firstOnly ? kPage : count);
-		perMessage(state, timer.nsecsElapsed() / 1e9, read);
+		auto read = 0;
+		const auto seconds = storeRead(chat, firstOnly ? kPage : count, &read);
+		perMessage(state, seconds, read);
 	}
+}
+
+double median(std::vector<double> values) {
+	if (values.empty()) {
+		return 0.;
+	}
+	std::sort(values.begin(), values.end());
+	const auto middle = values.size() / 2;
+	return (values.size() % 2) ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // The floor of loading: every page.
@@ -245,25 +281,49 @@ void BM_StorePages(benchmark::State &state) {
 }
 
 // A chat opened alone: its newest page read on the loader's queue and laid out, from a store
-// whose table was emptied, as the first look at a chat after a restart.
+// whose table was emptied, as the first look at a chat after a restart. Each open is taken in turn
+// with its floor, that page read from a store emptied the same way (in alternating order), so
+// that both see the same load of a shared machine; open_us and floor_us are their medians, the
+// _cpu_us ones those of the process's CPU time (both threads of the open), which waits for a busy
+// core do not change.
 void BM_HistoryOpen(benchmark::State &state) {
 	const auto count = int(state.range(0));
 	world(count);
 	const auto chat = chatOf(count);
 	HistoryLoader loader(nullptr, kPage);
+	std::vector<double> opens, floors, openCpus, floorCpus;
+	const auto floorRead = [&] {
+		auto cpu = 0.;
+		floors.push_back(storeRead(chat, kPage, nullptr, &cpu));
+		floorCpus.push_back(cpu);
+	};
 	for (auto _ : state) {
+		const auto floorFirst = (opens.size() % 2) != 0;
+		if (floorFirst) {
+			floorRead();
+		}
 		emptyStore();
 		const auto history = App::historyForPeer(chat);
 		history->layoutForWidth(kViewportWidth);
+		const auto cpuStart = processCpuSeconds();
 		QElapsedTimer timer;
 		timer.start();
 		if (!waitForPage(loader, [&] { return loader.loadNewest(history); }) || rowCount(history) < kPage) {
 			state.SkipWithError("the chat did not open");
 			return;
 		}
-		state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+		opens.push_back(timer.nsecsElapsed() / 1e9);
+		openCpus.push_back(processCpuSeconds() - cpuStart);
+		state.SetIterationTime(opens.back());
 		state.counters["rows"] = rowCount(history);
+		if (!floorFirst) {
+			floorRead();
+		}
 	}
+	state.counters["open_us"] = median(opens) * 1e6;
+	state.counters["floor_us"] = median(floors) * 1e6;
+	state.counters["open_cpu_us"] = median(openCpus) * 1e6;
+	state.counters["floor_cpu_us"] = median(floorCpus) * 1e6;
 }
 
 // Its floor: the first page.

@@ -86,6 +86,24 @@ private slots:
 		QCOMPARE(loadedIds(view.history), ids);
 	}
 
+	// The rows of each page are made while the rest of it is read, and placed by it: none is
+	// left detached, and the older page keeps the place as above.
+	void pageRowsMadeWhileRead() {
+		const auto ids = HistoryFixture::fill("u2", 0, 149);
+		ListView view("u2");
+		QVERIFY(view.showEnd());
+		QCOMPARE(loadedIds(view.history), ids.mid(100));
+		QVERIFY2(view.list->rowsMadeAhead() >= 40 && view.list->rowsMadeAhead() < 50,
+			qPrintable(QString::number(view.list->rowsMadeAhead())));
+		view.list->loadMessages();
+		QTRY_COMPARE(loadedIds(view.history), ids.mid(51));
+		QVERIFY(view.list->rowsMadeAhead() >= 80);
+		for (const auto item : App::registeredItems().value("u2")) {
+			QVERIFY2(!item->isDetached(), qPrintable(item->id()));
+		}
+		QCOMPARE(brokenInvariant(view.history), QString());
+	}
+
 	void shortChatIsLoadedAtTop() {
 		const auto ids = HistoryFixture::fill("u3", 0, 23);
 		ListView view("u3", 640, 2000);

@@ -65,6 +65,91 @@ private slots:
 		QVERIFY(history->height() > 0);
 	}
 
+	// Rows of a page are made while the store still reads the rest of it, and the page places
+	// those same rows: each once, none left detached, laid out as rows the page makes itself.
+	void rowsMadeWhileThePageIsRead_data() {
+		QTest::addColumn<int>("direction");
+		QTest::addColumn<int>("first"); // the page's oldest message
+		QTest::newRow("newest") << int(HistoryLoader::Direction::Newest) << 150;
+		QTest::newRow("older") << int(HistoryLoader::Direction::Older) << 100;
+		QTest::newRow("newer") << int(HistoryLoader::Direction::Newer) << 50;
+	}
+	void rowsMadeWhileThePageIsRead() {
+		QFETCH(int, direction);
+		QFETCH(int, first);
+		const auto ids = HistoryFixture::fill("u2", 0, 199);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(640);
+		HistoryLoader loader(nullptr, 50);
+		QSignalSpy pages(&loader, &HistoryLoader::pageAdded);
+		auto loaded = ids.mid(first, 50);
+		switch (HistoryLoader::Direction(direction)) {
+		case HistoryLoader::Direction::Newest: QVERIFY(loader.loadNewest(history)); break;
+		case HistoryLoader::Direction::Older:
+			history->addNewerSlice(HistoryFixture::page(ids.mid(150)));
+			loaded += ids.mid(150);
+			QVERIFY(loader.loadOlder(history));
+			break;
+		case HistoryLoader::Direction::Newer:
+			history->getReadyFor(ids[10]);
+			history->addNewerSlice(HistoryFixture::page(ids.mid(0, 50)));
+			loaded = ids.mid(0, 100);
+			QVERIFY(loader.loadNewer(history));
+			break;
+		}
+		QTRY_COMPARE(pages.size(), 1);
+		QCOMPARE(loadedIds(history), loaded);
+		QCOMPARE(brokenInvariant(history), QString());
+		// All but the page's last few rows were made before the page came.
+		QVERIFY2(loader.rowsMadeAhead() >= 40 && loader.rowsMadeAhead() < 50,
+			qPrintable(QString::number(loader.rowsMadeAhead())));
+		for (const auto item : App::registeredItems().value("u2")) {
+			QVERIFY2(!item->isDetached(), qPrintable(item->id()));
+		}
+
+		QVector<QPair<int, int>> geometry;
+		for (const auto block : qAsConst(history->blocks)) {
+			for (const auto item : qAsConst(block->items)) {
+				geometry.append({ block->y + item->y(), item->height() });
+			}
+		}
+		QCOMPARE(App::registeredItems().value("u2").size(), geometry.size());
+		const auto height = history->height();
+		history->clear(false);
+		if (HistoryLoader::Direction(direction) == HistoryLoader::Direction::Newer) {
+			history->getReadyFor(ids[10]);
+		}
+		history->addNewerSlice(HistoryFixture::page(loaded));
+		QCOMPARE(history->height(), height);
+		QVector<QPair<int, int>> made;
+		for (const auto block : qAsConst(history->blocks)) {
+			for (const auto item : qAsConst(block->items)) {
+				made.append({ block->y + item->y(), item->height() });
+			}
+		}
+		QCOMPARE(made, geometry);
+	}
+
+	// A row made ahead from a message object that the store replaces before the page is placed
+	// is made again from the object the page finds; the other rows made ahead are kept.
+	void rowMadeAheadOfAReplacedObject() {
+		const auto ids = HistoryFixture::fill("u2", 0, 59);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(640);
+		QCOMPARE(history->makeRowsAhead({ messageData()->message(ids[40]), messageData()->message(ids[41]) }), 2);
+		const auto kept = App::itemById("u2", ids[41]);
+		QVERIFY(kept && kept->isDetached());
+		const auto fresh = stored("u2", { ids[40], HistoryFixture::timeOf(40), 41, false, "u2", "message 40, edited" });
+		messageData()->cacheMessage("u2", fresh);
+		QCOMPARE(messageData()->message(ids[40]), fresh);
+		history->addNewerSlice(HistoryFixture::page(ids));
+		QCOMPARE(App::itemById("u2", ids[40])->message(), fresh);
+		QCOMPARE(App::itemById("u2", ids[41]), kept);
+		QVERIFY(!kept->isDetached());
+		QCOMPARE(loadedIds(history), ids);
+		QCOMPARE(brokenInvariant(history), QString());
+	}
+
 	// A history shown at an older place loads newer pages up to the end; the page that brings
 	// nothing new ends the loading, and a message received then lands in the blocks.
 	void newerPagesToTheEnd() {

@@ -141,6 +141,53 @@ private slots:
 		}
 	}
 
+	// A page read ahead: its messages come in runs on the owner's thread as they are read, before
+	// the result and in its order; what does not fill a run comes with the result only. Runs still
+	// queued at sign-out are dropped with the objects they hold, as the result is.
+	void readAhead() {
+		for (int i = 0; i != 7; ++i) {
+			add("u2", { "r" + QString::number(i), quint64(10 + i), i + 1 });
+		}
+		Receiver receiver;
+		auto aheadOnMain = true;
+		const auto read = [&](QVector<Message *> messages) {
+			QStringList ids;
+			for (const auto message : messages) {
+				ids.append(message->uniqueId());
+			}
+			aheadOnMain = aheadOnMain && onMainThread();
+			receiver.deliveries.append({ "ahead", QString(), ids });
+		};
+		TaskQueue queue(nullptr, 0);
+		const auto page = new MessageLoadTask("u2", "r6", 0, 7, receiver.loadHandler());
+		page->readAhead(&receiver, 3, read);
+		queue.addTask(page);
+		QTRY_COMPARE(receiver.deliveries.size(), 3);
+		const auto &d = receiver.deliveries;
+		QCOMPARE(d.at(0).kind, QString("ahead"));
+		QCOMPARE(d.at(0).ids, (QStringList { "r6", "r5", "r4" }));
+		QCOMPARE(d.at(1).kind, QString("ahead"));
+		QCOMPARE(d.at(1).ids, (QStringList { "r3", "r2", "r1" }));
+		QCOMPARE(d.at(2).kind, QString("load"));
+		QCOMPARE(d.at(2).ids, (QStringList { "r6", "r5", "r4", "r3", "r2", "r1", "r0" }));
+		QVERIFY(aheadOnMain);
+
+		// Read to its end and its runs posted, none delivered yet: the queue holds the next task.
+		receiver.deliveries.clear();
+		Holder holder;
+		holder.install();
+		add("u2", { "h", 30, 8, false, "u2", "#hold" });
+		const auto stale = new MessageLoadTask("u2", "r6", 0, 7, receiver.loadHandler());
+		stale->readAhead(&receiver, 3, read);
+		queue.addTask(stale);
+		queue.addTask(new TopicMessageLoadTask("u2", "hold", "h", 1, receiver.loadHandler()));
+		QVERIFY(holder.waitEntered());
+		holder.release();
+		endMessageTasks();
+		QTest::qWait(100);
+		QCOMPARE(receiver.deliveries.size(), 0);
+	}
+
 	// The security mode is read when the task runs, not when it is made.
 	void securityModeReadInProcess() {
 		add("u2", { "a", 10, 1 });

@@ -62,10 +62,22 @@ bool HistoryLoader::request(History *history, Direction direction, const QString
 	if (isLoading(history->peerName(), direction)) {
 		return false;
 	}
-	const auto task = _queue.addTask(new MessageLoadTask(history->peerName(), fromId, offset, _pageSize,
-		Xmpp::ownedHandler(this, &HistoryLoader::messagesLoaded)));
-	_requests.insert(task, { history->peerName(), direction });
+	const auto load = new MessageLoadTask(history->peerName(), fromId, offset, _pageSize,
+		Xmpp::ownedHandler(this, &HistoryLoader::messagesLoaded));
+	const auto task = static_cast<TaskId>(static_cast<Task*>(load));
+	load->readAhead(this, kRowsAheadRun, [=](QVector<Xmpp::Message*> messages) {
+		messagesReadAhead(messages, task);
+	});
+	_requests.insert(_queue.addTask(load), { history->peerName(), direction });
 	return true;
+}
+
+void HistoryLoader::messagesReadAhead(const QVector<Xmpp::Message*> &messages, TaskId task) {
+	const auto request = _requests.constFind(task);
+	const auto history = (request != _requests.cend()) ? App::findHistory(request->peer) : nullptr;
+	if (history) {
+		_rowsMadeAhead += history->makeRowsAhead(messages);
+	}
 }
 
 void HistoryLoader::messagesLoaded(QString peer, QVector<QString> ids, TaskId task) {

@@ -1,6 +1,7 @@
 // Pages of a chat read from the message store on a background queue and handed to its history:
 // the newest page, older pages above the loaded rows and newer pages below them. One request per
-// chat and direction runs at a time; a reply for a history that went meanwhile is dropped.
+// chat and direction runs at a time; a reply for a history that went meanwhile is dropped. The rows
+// of a page are made on this thread while the queue still reads the rest of the page.
 #pragma once
 
 #include "core/types.h"
@@ -12,6 +13,9 @@
 #include <QVector>
 
 class History;
+namespace Xmpp {
+class Message;
+} // namespace Xmpp
 
 class HistoryLoader : public QObject {
 	Q_OBJECT
@@ -30,6 +34,8 @@ public:
 	bool loadNewer(History *history);
 	bool isLoading(const QString &peer, Direction direction) const;
 	int pageSize() const { return _pageSize; }
+	// Rows made while their page was still being read, since the loader was made.
+	int rowsMadeAhead() const { return _rowsMadeAhead; }
 
 signals:
 	void pageAdded(QString peer, HistoryLoader::Direction direction, int count);
@@ -41,8 +47,10 @@ private:
 	};
 	bool request(History *history, Direction direction, const QString &fromId, int offset);
 	void messagesLoaded(QString peer, QVector<QString> ids, TaskId task);
+	void messagesReadAhead(const QVector<Xmpp::Message*> &messages, TaskId task);
 
 	int _pageSize = 50;
+	int _rowsMadeAhead = 0;
 	TaskQueue _queue;
 	QHash<TaskId, Request> _requests;
 };
