@@ -63,6 +63,9 @@ namespace {
 // The last settings version that needs the desktop registration renewed.
 constexpr int32 kRegisterSchemeUpToVersion = 20217;
 
+// More malloc arenas than the start's threads make (five to seven).
+constexpr int kStartArenas = 32;
+
 int gSignalFds[2] = { -1, -1 };
 
 // SDL's video start, on a thread of its own once the first window is on the screen: SDL is loaded at
@@ -336,11 +339,12 @@ void loadDeployment() {
 } // namespace
 
 int main(int argc, char *argv[]) {
-	// One malloc arena for every thread. The start's threads (fonts, language, token, SDL's video
-	// start, the resolver's) each got an arena of their own, and what they freed stayed in it,
-	// unused by the other threads: half a megabyte resident for the whole run. Set before the first
-	// thread.
-	mallopt(M_ARENA_MAX, 1);
+	// Until the first window each of the start's threads allocates in a malloc arena of its own:
+	// sharing one, the interface thread (Qt's start), the fonts' thread (fontconfig's configuration)
+	// and the bus's threads waited for each other's every allocation, most of all on a busy machine.
+	// Once the window is shown no arena is added (M_ARENA_MAX there): glibc keeps to a limit set
+	// that late only while it has made no more arenas than this.
+	mallopt(M_ARENA_TEST, kStartArenas);
 	// The two update helpers run without a window.
 	const auto helper = hasArgument(argc, argv, "-fixprevious") || hasArgument(argc, argv, "-cleanup");
 	if (!helper) {
@@ -438,6 +442,9 @@ int main(int argc, char *argv[]) {
 		watchQuitSignals(app);
 		FirstWindowShown firstWindow;
 		firstWindow.watch(app, [&] {
+			// No malloc arena is made from here on: a later thread takes one the start's threads made
+			// (a free one first), and what those freed is given back once the start is done.
+			mallopt(M_ARENA_MAX, 1);
 			app.firstWindowShown();
 			if (registers) {
 				registration.start();

@@ -221,6 +221,9 @@ private slots:
 		QVERIFY(client.start(AppTest::clientPath(), {}, kShowWait, 0,
 			QRegularExpression(QStringLiteral("Application Info: showing\\."))));
 		QVERIFY(AppTest::waitFor([&] { return !visibleWindows(client.pid()).isEmpty(); }, kShowWait));
+#ifndef __SANITIZE_ADDRESS__
+		const auto startArenas = threadArenas(client.pid());
+#endif
 		// Sound, decoders, calls and form uploads are modules loaded by their first use, none of
 		// them by the first window; nor is the TLS library, loaded by the first connection, nor
 		// libcrypto, loaded by the first call into it (core/openssl_lazy.h), nor are
@@ -244,9 +247,11 @@ private slots:
 			return resident >= 0 && resident < 64;
 		}, 20000));
 #ifndef __SANITIZE_ADDRESS__
-		// The start's threads share the program's one malloc arena: what they freed is used again
-		// by the others, not kept in arenas of their own. (The sanitiser has an allocator of its own.)
-		QCOMPARE(threadArenas(client.pid()), 0);
+		// The start's threads have malloc arenas of their own until the window; the threads made
+		// after it take one of those (what the start's threads freed is used again), none gets an
+		// arena of its own. (The sanitiser has an allocator of its own.)
+		QVERIFY2(startArenas >= 0 && startArenas < 32, qPrintable(QString::number(startArenas)));
+		QCOMPARE(threadArenas(client.pid()), startArenas);
 #endif
 		const auto windows = visibleWindows(client.pid());
 		QCOMPARE(windows.size(), 1);
