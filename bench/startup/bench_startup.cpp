@@ -242,7 +242,13 @@ void BM_Startup(benchmark::State &state) {
 	for (auto _ : state) {
 		std::map<std::string, std::vector<double>> seconds, mib;
 		for (int round = 0; round != kRounds; ++round) {
-			for (const auto &side : sides) {
+			// Every other round in the reverse order: no side always comes right after the same
+			// one, whose exit the X server and the page cache may still be busy with.
+			auto order = sides;
+			if (round % 2) {
+				std::reverse(order.begin(), order.end());
+			}
+			for (const auto &side : order) {
 				const auto start = startOnce(server, side.program, side.variant);
 				if (start.seconds < 0) {
 					state.SkipWithError((std::string(side.name) + " showed no window").c_str());
