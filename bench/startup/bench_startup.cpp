@@ -3,7 +3,9 @@
 // resident memory a few seconds later. Two floors: the bare window as Qt starts it by default (its
 // window made for OpenGL, the GL driver loaded) and the same drawing in memory only, as the client
 // does. The client starts on the session bus and without one, each beside the raster floor under the
-// same bus. Rounds alternate between all of them; medians are reported.
+// same bus. Rounds alternate between all of them; medians are reported. PEXI_BENCH_CLIENT_B names a
+// second build of the client to run beside the first in the same rounds (a change against its base);
+// PEXI_BENCH_ROUNDS sets the number of rounds.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -235,13 +237,22 @@ void BM_Startup(benchmark::State &state) {
 		{ "raster", PEXI_BARE_WINDOW, { true, true } },
 		{ "client", PEXI_CLIENT, { false, true } },
 	};
+	const auto other = getenv("PEXI_BENCH_CLIENT_B");
+	if (other && *other) {
+		sides.push_back({ "client_b", other, { false, true } });
+	}
 	if (hasBus) {
 		sides.push_back({ "nobus_raster", PEXI_BARE_WINDOW, { true, false } });
 		sides.push_back({ "nobus_client", PEXI_CLIENT, { false, false } });
+		if (other && *other) {
+			sides.push_back({ "nobus_client_b", other, { false, false } });
+		}
 	}
+	const auto roundsSet = getenv("PEXI_BENCH_ROUNDS");
+	const auto rounds = (roundsSet && std::atoi(roundsSet) > 0) ? std::atoi(roundsSet) : kRounds;
 	for (auto _ : state) {
 		std::map<std::string, std::vector<double>> seconds, mib;
-		for (int round = 0; round != kRounds; ++round) {
+		for (int round = 0; round != rounds; ++round) {
 			// Every other round in the reverse order: no side always comes right after the same
 			// one, whose exit the X server and the page cache may still be busy with.
 			auto order = sides;
@@ -273,6 +284,12 @@ void BM_Startup(benchmark::State &state) {
 		if (hasBus) {
 			state.counters["nobus_raster_ratio"] = ms("nobus_client") / ms("nobus_raster");
 			state.counters["nobus_raster_rss_ratio"] = rss("nobus_client") / rss("nobus_raster");
+		}
+		if (other && *other) {
+			state.counters["b_raster_ratio"] = ms("client_b") / ms("raster");
+			if (hasBus) {
+				state.counters["nobus_b_raster_ratio"] = ms("nobus_client_b") / ms("nobus_raster");
+			}
 		}
 	}
 }
