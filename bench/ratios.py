@@ -115,7 +115,7 @@ ROWS = [
      "BM_ChatListScale/1000#open_us", "<= 1.2"),
     ("the same, thread CPU of the list", "BM_ChatListScale/50000#open_cpu_us", "BM_ChatListScale/1000#open_cpu_us",
      "(for scale)"),
-    ("the same, CPU of the loading thread and the database's", "BM_ChatListScale/50000#open_loader_cpu_us",
+    ("the same, CPU of its loading thread", "BM_ChatListScale/50000#open_loader_cpu_us",
      "BM_ChatListScale/1000#open_loader_cpu_us", "(for scale)"),
     ("the records it reads in LevelDB alone, per chat: 50 000 / 1 000", "BM_ChatListScale/50000#raw_open_us",
      "BM_ChatListScale/1000#raw_open_us", "(for scale)"),

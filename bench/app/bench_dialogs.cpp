@@ -55,6 +55,7 @@
 #define CALLGRIND_DUMP_STATS_AT(name)
 #endif
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -125,11 +126,13 @@ QHash<long, double> otherThreadsCpu() {
 	return result;
 }
 
-double otherThreadsCpuSince(const QHash<long, double> &before) {
-	auto result = 0.;
+// Since before: the CPU seconds of the threads started since and of those there before.
+std::pair<double, double> otherThreadsCpuSince(const QHash<long, double> &before) {
+	std::pair<double, double> result;
 	const auto now = otherThreadsCpu();
 	for (auto i = now.cbegin(); i != now.cend(); ++i) {
-		result += i.value() - before.value(i.key(), 0.);
+		const auto was = before.constFind(i.key());
+		(was == before.cend() ? result.first : result.second) += i.value() - (was == before.cend() ? 0. : *was);
 	}
 	return result;
 }
@@ -504,7 +507,7 @@ void BM_ChatListScale(benchmark::State &state) {
 		// (nothing held, the store reopened, a new list) until as many chats were opened as at the
 		// largest size, and every size's figure spans as much of the machine's time.
 		const auto opens = std::max(1, kOpenedChats / chats);
-		double open = 0, openCpu = 0, openLoaderCpu = 0;
+		double open = 0, openCpu = 0, openLoaderCpu = 0, openOtherCpu = 0, openFaults = 0;
 		DialogsList *shown = nullptr;
 		const auto rows = [&] { return shown->count() - (shown->rowFor(kSelf) ? 1 : 0); };
 		// Under callgrind this thread counts only while the list opens (the loading thread works
@@ -531,6 +534,9 @@ void BM_ChatListScale(benchmark::State &state) {
 			shown = &list;
 			CALLGRIND_TOGGLE_COLLECT;
 			const auto othersBefore = otherThreadsCpu();
+			rusage usage {};
+			getrusage(RUSAGE_SELF, &usage);
+			const auto faultsBefore = usage.ru_minflt + usage.ru_majflt;
 			timer.start();
 			cpu = threadCpu();
 			world.widget->loadDialogs(false);
@@ -542,7 +548,12 @@ void BM_ChatListScale(benchmark::State &state) {
 			QApplication::processEvents();
 			open += timer.nsecsElapsed() / 1e9;
 			openCpu += threadCpu() - cpu;
-			openLoaderCpu += otherThreadsCpuSince(othersBefore);
+			// The loading thread is the list's own, started with it.
+			const auto [loader, others] = otherThreadsCpuSince(othersBefore);
+			openLoaderCpu += loader;
+			openOtherCpu += others;
+			getrusage(RUSAGE_SELF, &usage);
+			openFaults += double(usage.ru_minflt + usage.ru_majflt - faultsBefore);
 			CALLGRIND_TOGGLE_COLLECT;
 			// The own chat is always listed beside the others.
 			if (rows() != chats) {
@@ -592,11 +603,14 @@ void BM_ChatListScale(benchmark::State &state) {
 		state.counters["raw_store_us"] = rawStore * 1e6;
 		state.counters["raw_store_cpu_us"] = rawStoreCpu * 1e6;
 		state.counters["burst_cpu_us"] = burstCpu * 1e6 / kBurst;
-		// The open on the list's thread and on the others (the loading task, the database's
+		// The open on the list's thread, on its loading thread and on the others (the database's
 		// compactions), and the same records read with LevelDB alone.
 		state.counters["open_cpu_us"] = openCpu * 1e6 / opened;
 		state.counters["open_loader_cpu_us"] = openLoaderCpu * 1e6 / opened;
+		state.counters["open_other_cpu_us"] = openOtherCpu * 1e6 / opened;
 		state.counters["opens"] = opens;
+		// Pages the open touched for the first time (the kernel's faults), per chat.
+		state.counters["open_faults"] = openFaults / opened;
 		state.counters["raw_open_us"] = rawOpen * 1e6;
 		state.counters["raw_open_cpu_us"] = rawOpenCpu * 1e6;
 	}
