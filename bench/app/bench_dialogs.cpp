@@ -137,6 +137,16 @@ std::pair<double, double> otherThreadsCpuSince(const QHash<long, double> &before
 	return result;
 }
 
+// The processor's caches emptied of what an open before left there, as at a start: twice
+// the largest cache written over.
+void evictCaches() {
+	static std::vector<char> buffer(std::size_t(64) << 20);
+	static char round = 0;
+	std::fill(buffer.begin(), buffer.end(), ++round);
+	benchmark::DoNotOptimize(buffer.data());
+	benchmark::ClobberMemory();
+}
+
 // Nothing held from a world before: histories, messages and peers.
 void clearHeld() {
 	App::allHistories().clear();
@@ -524,6 +534,9 @@ void BM_ChatListScale(benchmark::State &state) {
 				world.floor->keep(world.dir.path());
 			}
 			ScaleWorld::openStore();
+			if (k > 0) {
+				evictCaches();
+			}
 			world.widget = std::make_unique<DialogsWidget>(nullptr);
 			world.host.widget = world.widget.get();
 			setHistoryHost(&world.host);
