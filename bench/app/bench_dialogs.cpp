@@ -517,7 +517,7 @@ void BM_ChatListScale(benchmark::State &state) {
 		// (nothing held, the store reopened, a new list) until as many chats were opened as at the
 		// largest size, and every size's figure spans as much of the machine's time.
 		const auto opens = std::max(1, kOpenedChats / chats);
-		double open = 0, openCpu = 0, openLoaderCpu = 0, openOtherCpu = 0, openFaults = 0;
+		double open = 0, openCpu = 0, openLoaderCpu = 0, openOtherCpu = 0, openFaults = 0, openSeeks = 0, openGets = 0;
 		DialogsList *shown = nullptr;
 		const auto rows = [&] { return shown->count() - (shown->rowFor(kSelf) ? 1 : 0); };
 		// Under callgrind this thread counts only while the list opens (the loading thread works
@@ -550,6 +550,7 @@ void BM_ChatListScale(benchmark::State &state) {
 			rusage usage {};
 			getrusage(RUSAGE_SELF, &usage);
 			const auto faultsBefore = usage.ru_minflt + usage.ru_majflt;
+			const auto readsBefore = Local::DB::counters();
 			timer.start();
 			cpu = threadCpu();
 			world.widget->loadDialogs(false);
@@ -567,6 +568,9 @@ void BM_ChatListScale(benchmark::State &state) {
 			openOtherCpu += others;
 			getrusage(RUSAGE_SELF, &usage);
 			openFaults += double(usage.ru_minflt + usage.ru_majflt - faultsBefore);
+			const auto readsAfter = Local::DB::counters();
+			openSeeks += double(readsAfter.seeks - readsBefore.seeks);
+			openGets += double(readsAfter.gets - readsBefore.gets);
 			CALLGRIND_TOGGLE_COLLECT;
 			// The own chat is always listed beside the others.
 			if (rows() != chats) {
@@ -624,6 +628,9 @@ void BM_ChatListScale(benchmark::State &state) {
 		state.counters["opens"] = opens;
 		// Pages the open touched for the first time (the kernel's faults), per chat.
 		state.counters["open_faults"] = openFaults / opened;
+		// The store's records read and iterators placed by key, per chat.
+		state.counters["open_gets"] = openGets / opened;
+		state.counters["open_seeks"] = openSeeks / opened;
 		state.counters["raw_open_us"] = rawOpen * 1e6;
 		state.counters["raw_open_cpu_us"] = rawOpenCpu * 1e6;
 	}
