@@ -38,6 +38,7 @@
 #include <QMouseEvent>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -161,7 +162,13 @@ void DialogsInner::moveChatRow(History *history) {
 	const auto movedTo = row->pos() * rowHeight();
 	emit dialogMoved(movedFrom, movedTo);
 	if (isNew) {
-		refresh(false);
+		// A batch grows the list once at its end; a row placed above the view grows it at once, so
+		// that the view's scroll past the next such rows reaches as far as without the batch.
+		if (_rowBatch > 0 && movedTo >= -y()) {
+			_rowBatchGrew = true;
+		} else {
+			refresh(false);
+		}
 	} else if (_state == PlainListState && movedFrom != movedTo) {
 		// The rows from the old place to the new one shift by one; only those on screen are painted
 		// again, and a move outside the view (most of a burst of messages) paints nothing. The view
@@ -171,6 +178,16 @@ void DialogsInner::moveChatRow(History *history) {
 		if (!shown.isEmpty()) {
 			update(shown);
 		}
+	}
+}
+
+void DialogsInner::startRowBatch() {
+	++_rowBatch;
+}
+
+void DialogsInner::finishRowBatch() {
+	if (_rowBatch > 0 && --_rowBatch == 0 && std::exchange(_rowBatchGrew, false)) {
+		refresh(false);
 	}
 }
 

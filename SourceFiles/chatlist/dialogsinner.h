@@ -54,6 +54,9 @@ public:
 	// The model.
 	void dialogsReceived(const QMap<QString, Xmpp::Dialog> &dialogs);
 	void moveChatRow(History *history);
+	// Chats listed between these are laid out once at the end, not once each as they come.
+	void startRowBatch();
+	void finishRowBatch();
 	void dropChat(const QString &peer);
 	void dropContact(const QString &peer);
 	// The y of the peer's chat row; -1 without a row, -2 for an unknown peer, 0 for a group the
@@ -218,6 +221,8 @@ private:
 	int _selected[SectionCount] = { -1, -1, -1, -1, -1 };
 	QString _lastFoundMessageId;
 	State _state = PlainListState;
+	int _rowBatch = 0;
+	bool _rowBatchGrew = false;
 	QPoint _lastCursorPos;
 
 	LinkButton *_startChat = nullptr;

@@ -198,6 +198,8 @@ void DialogsWidget::dialogsReceived(QMap<QString, Xmpp::Dialog> dialogs, TaskId 
 	PEXI_LOG_INFO(QStringLiteral("recv dialogs from local."));
 	cSetDialogsReceived(true);
 	auto &histories = App::allHistories();
+	// Every stored chat at once: the list is laid out after the last, not after each.
+	_chatList->startRowBatch();
 	for (const auto &dialog : qAsConst(dialogs)) {
 		if (const auto message = Xmpp::messageData()->message(dialog.lastMessage)) {
 			histories.appendMessage(message, NewMessageLast);
@@ -209,6 +211,7 @@ void DialogsWidget::dialogsReceived(QMap<QString, Xmpp::Dialog> dialogs, TaskId 
 			history->setChatListOrder(QDateTime::currentDateTime(), false);
 		}
 	}
+	_chatList->finishRowBatch();
 	if (task != _dialogsLoadTask) {
 		return;
 	}

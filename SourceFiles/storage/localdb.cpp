@@ -224,6 +224,25 @@ struct Wanted {
 // before the one just read is sought again, so any order reads right. Under mutex().
 void readWanted(State &s, Which which, leveldb::DB *db, const std::vector<Wanted> &wanted, QVector<QVariant> &result) {
 	std::unique_ptr<leveldb::Iterator> it(db->NewIterator(readOptions()));
+	// Past a damaged block the iterator goes on, and may show an older version of a record the
+	// block held: a value is taken only while the pass is sound, and otherwise the records from
+	// the first one not yet vouched for are read one by one, as single reads would. The question
+	// goes to every table, so it is asked for each record found and once at the end, not for
+	// every record wanted (most of a message's names are not stored).
+	std::size_t unchecked = 0;
+	const auto sound = [&] {
+		++counting().checks;
+		return it->status().ok();
+	};
+	const auto readOneByOne = [&](std::size_t from) {
+		for (auto w = from; w < wanted.size(); ++w) {
+			std::string bytes;
+			if (db->Get(readOptions(), leveldb::Slice(wanted[w].bytes), &bytes).ok()) {
+				const leveldb::Slice value(bytes);
+				result[wanted[w].index] = storedValue(s, which, wanted[w].key, value);
+			}
+		}
+	};
 	const Wanted *previous = nullptr;
 	for (std::size_t w = 0; w < wanted.size(); ++w) {
 		const Wanted &one = wanted[w];
@@ -244,20 +263,18 @@ void readWanted(State &s, Which which, leveldb::DB *db, const std::vector<Wanted
 			}
 		}
 		previous = &one;
-		if (!it->status().ok()) {
-			// A damaged block stops the pass; the rest are read one by one, as single reads would.
-			for (; w < wanted.size(); ++w) {
-				std::string bytes;
-				if (db->Get(readOptions(), leveldb::Slice(wanted[w].bytes), &bytes).ok()) {
-					const leveldb::Slice value(bytes);
-					result[wanted[w].index] = storedValue(s, which, wanted[w].key, value);
-				}
-			}
-			break;
+		if (!it->Valid() || it->key().compare(target) != 0) {
+			continue;
 		}
-		if (it->Valid() && it->key().compare(target) == 0) {
-			result[one.index] = storedValue(s, which, one.key, it->value());
+		if (!sound()) {
+			readOneByOne(unchecked);
+			return;
 		}
+		unchecked = w + 1;
+		result[one.index] = storedValue(s, which, one.key, it->value());
+	}
+	if (unchecked < wanted.size() && !sound()) {
+		readOneByOne(unchecked);
 	}
 }
 

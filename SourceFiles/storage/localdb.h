@@ -46,6 +46,7 @@ struct Counters {
 	quint64 deletes = 0;
 	quint64 putBytes = 0; // keys and stored (encrypted) values
 	quint64 seeks = 0; // iterators placed by key, each of which looks into every table
+	quint64 checks = 0; // iterators asked whether their pass is sound, which asks every table
 };
 Counters counters();
 

@@ -7,7 +7,8 @@
 //   the list from the store (the chats read, their rows made) and a burst of 1 000 incoming
 //   messages, each per chat or per message, so that sizes compare directly; beside the storing,
 //   LevelDB alone writing and reading the same records in the same steps, whose own growth with
-//   the database is the floor of the store's;
+//   the database is the floor of the store's, and beside the open LevelDB alone reading the
+//   records it reads; the open also on each thread's CPU clock;
 // - the department tree fed 300-user pages of an organisation of 100 000 users in 2 000
 //   departments, every department open: the last page against the first; then opening a branch and
 //   spreading the whole tree against a QTreeView over the same data.
@@ -46,6 +47,18 @@
 #include <leveldb/filter_policy.h>
 #include <leveldb/write_batch.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -60,6 +73,8 @@ constexpr int kBurst = 1000;
 constexpr int kDepartments = 2000;
 constexpr int kUsers = 100000;
 constexpr int kPage = 300;
+// Chats the chat list opens from the store at every size, in as many opens as that takes.
+constexpr int kOpenedChats = 50000;
 const auto kSelf = QStringLiteral("u100");
 
 quint64 startMs() {
@@ -93,6 +108,43 @@ double threadCpu() {
 	timespec now {};
 	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
 	return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The CPU seconds of every other thread of the process by its id: the list's loading thread and
+// the database's background one. A thread's clock is read by its id, which the kernel allows
+// within the process.
+QHash<long, double> otherThreadsCpu() {
+	QHash<long, double> result;
+	const auto self = long(syscall(SYS_gettid));
+	for (const auto &name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+		const auto tid = name.toLong();
+		timespec now {};
+		if (tid > 0 && tid != self && clock_gettime(clockid_t((~tid) << 3) | 6, &now) == 0) {
+			result.insert(tid, double(now.tv_sec) + double(now.tv_nsec) / 1e9);
+		}
+	}
+	return result;
+}
+
+// Since before: the CPU seconds of the threads started since and of those there before.
+std::pair<double, double> otherThreadsCpuSince(const QHash<long, double> &before) {
+	std::pair<double, double> result;
+	const auto now = otherThreadsCpu();
+	for (auto i = now.cbegin(); i != now.cend(); ++i) {
+		const auto was = before.constFind(i.key());
+		(was == before.cend() ? result.first : result.second) += i.value() - (was == before.cend() ? 0. : *was);
+	}
+	return result;
+}
+
+// The processor's caches emptied of what an open before left there, as at a start: twice
+// the largest cache written over.
+void evictCaches() {
+	static std::vector<char> buffer(std::size_t(64) << 20);
+	static char round = 0;
+	std::fill(buffer.begin(), buffer.end(), ++round);
+	benchmark::DoNotOptimize(buffer.data());
+	benchmark::ClobberMemory();
 }
 
 // Nothing held from a world before: histories, messages and peers.
@@ -325,7 +377,54 @@ public:
 		return result;
 	}
 
+	// What opening the list read from the store, for scale: every chat's message records, the
+	// messages in key order, a fresh iterator for each run of 32 as the store's reads take them,
+	// on a copy of the message database as the open found it, opened afresh each time as the
+	// store was. Seconds of wall and thread CPU time per chat.
+	std::pair<double, double> runOpen(int chats, int times) {
+		std::pair<double, double> result;
+		for (auto k = 0; k != times; ++k) {
+			const auto [wall, cpu] = readMessages(chats);
+			result.first += wall / times;
+			result.second += cpu / times;
+		}
+		return result;
+	}
+
 private:
+	std::pair<double, double> readMessages(int chats) {
+		leveldb::DB *message = nullptr;
+		leveldb::DB::Open(options(), (_copy + QStringLiteral("/message-after")).toStdString(), &message);
+		std::unique_ptr<leveldb::DB> messageDb(message);
+		if (!message || chats <= 0) {
+			return { 0, 0 };
+		}
+		std::vector<std::string> heads;
+		heads.reserve(std::size_t(chats));
+		for (auto i = 0; i != chats; ++i) {
+			heads.push_back(QStringLiteral("message:m%1-0:").arg(i).toStdString());
+		}
+		std::sort(heads.begin(), heads.end());
+		leveldb::ReadOptions read;
+		read.verify_checksums = true;
+		std::size_t found = 0;
+		QElapsedTimer timer;
+		timer.start();
+		const auto cpu = threadCpu();
+		constexpr std::size_t kRun = 32;
+		for (std::size_t from = 0; from < heads.size(); from += kRun) {
+			std::unique_ptr<leveldb::Iterator> it(message->NewIterator(read));
+			for (auto i = from; i < std::min(from + kRun, heads.size()); ++i) {
+				for (it->Seek(heads[i]); it->Valid() && it->key().starts_with(heads[i]); it->Next()) {
+					found += it->value().size();
+				}
+			}
+		}
+		const auto result = std::make_pair(timer.nsecsElapsed() / 1e9 / chats, (threadCpu() - cpu) / chats);
+		benchmark::DoNotOptimize(found);
+		return found ? result : std::make_pair(0., 0.);
+	}
+
 	struct Chat {
 		std::string absent;
 		std::string head;
@@ -400,6 +499,9 @@ void BM_ChatListScale(benchmark::State &state) {
 	const auto chats = int(state.range(0));
 	for (auto _ : state) {
 		ScaleWorld world(chats);
+		// Under callgrind each phase is a dump of its own (no-ops otherwise): the instructions per
+		// chat compare across sizes where the wall clock is too noisy to.
+		CALLGRIND_ZERO_STATS;
 		QElapsedTimer timer;
 		timer.start();
 		auto cpu = threadCpu();
@@ -408,34 +510,77 @@ void BM_ChatListScale(benchmark::State &state) {
 		}
 		const auto store = timer.nsecsElapsed() / 1e9;
 		const auto storeCpu = threadCpu() - cpu;
+		CALLGRIND_DUMP_STATS_AT("store");
 
-		// Opening: what a restart reads, through the list's own loading task.
-		Xmpp::messageData()->clear();
-		Local::DB::closeDB();
-		world.floor->keep(world.dir.path());
-		ScaleWorld::openStore();
-		world.widget = std::make_unique<DialogsWidget>(nullptr);
-		world.host.widget = world.widget.get();
-		setHistoryHost(&world.host);
-		world.widget->resize(350, 800);
-		world.widget->show();
-		QApplication::processEvents();
-		auto &list = world.widget->chatList()->dialogsList().list();
-		timer.start();
-		world.widget->loadDialogs(false);
-		QElapsedTimer limit;
-		limit.start();
-		while (list.count() < chats && limit.elapsed() < 600000) {
-			QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+		// Opening: what a restart reads, through the list's own loading task. A small list opens in a
+		// tenth of a second, which one busy moment of the shared machine doubles; so it opens again
+		// (nothing held, the store reopened, a new list) until as many chats were opened as at the
+		// largest size, and every size's figure spans as much of the machine's time.
+		const auto opens = std::max(1, kOpenedChats / chats);
+		double open = 0, openCpu = 0, openLoaderCpu = 0, openOtherCpu = 0, openFaults = 0, openSeeks = 0, openGets = 0;
+		DialogsList *shown = nullptr;
+		const auto rows = [&] { return shown->count() - (shown->rowFor(kSelf) ? 1 : 0); };
+		// Under callgrind this thread counts only while the list opens (the loading thread works
+		// only then).
+		CALLGRIND_ZERO_STATS;
+		CALLGRIND_TOGGLE_COLLECT;
+		for (auto k = 0; k != opens; ++k) {
+			setHistoryHost(nullptr);
+			world.widget.reset();
+			App::allHistories().clear();
+			Xmpp::messageData()->clear();
+			Local::DB::closeDB();
+			if (k == 0) {
+				world.floor->keep(world.dir.path());
+			}
+			ScaleWorld::openStore();
+			if (k > 0) {
+				evictCaches();
+			}
+			world.widget = std::make_unique<DialogsWidget>(nullptr);
+			world.host.widget = world.widget.get();
+			setHistoryHost(&world.host);
+			world.widget->resize(350, 800);
+			world.widget->show();
+			QApplication::processEvents();
+			auto &list = world.widget->chatList()->dialogsList().list();
+			shown = &list;
+			CALLGRIND_TOGGLE_COLLECT;
+			const auto othersBefore = otherThreadsCpu();
+			rusage usage {};
+			getrusage(RUSAGE_SELF, &usage);
+			const auto faultsBefore = usage.ru_minflt + usage.ru_majflt;
+			const auto readsBefore = Local::DB::counters();
+			timer.start();
+			cpu = threadCpu();
+			world.widget->loadDialogs(false);
+			QElapsedTimer limit;
+			limit.start();
+			while (list.count() < chats && limit.elapsed() < 600000) {
+				QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+			}
+			QApplication::processEvents();
+			open += timer.nsecsElapsed() / 1e9;
+			openCpu += threadCpu() - cpu;
+			// The loading thread is the list's own, started with it.
+			const auto [loader, others] = otherThreadsCpuSince(othersBefore);
+			openLoaderCpu += loader;
+			openOtherCpu += others;
+			getrusage(RUSAGE_SELF, &usage);
+			openFaults += double(usage.ru_minflt + usage.ru_majflt - faultsBefore);
+			const auto readsAfter = Local::DB::counters();
+			openSeeks += double(readsAfter.seeks - readsBefore.seeks);
+			openGets += double(readsAfter.gets - readsBefore.gets);
+			CALLGRIND_TOGGLE_COLLECT;
+			// The own chat is always listed beside the others.
+			if (rows() != chats) {
+				state.SkipWithError("the list did not fill");
+				return;
+			}
 		}
-		QApplication::processEvents();
-		const auto open = timer.nsecsElapsed() / 1e9;
-		// The own chat is always listed beside the others.
-		const auto rows = [&] { return list.count() - (list.rowFor(kSelf) ? 1 : 0); };
-		if (rows() != chats) {
-			state.SkipWithError("the list did not fill");
-			return;
-		}
+		CALLGRIND_DUMP_STATS_AT("open");
+		CALLGRIND_TOGGLE_COLLECT;
+		const auto opened = double(opens) * chats;
 
 		std::mt19937 random(7);
 		double burstStore = 0, burstList = 0, burstPaint = 0;
@@ -459,11 +604,12 @@ void BM_ChatListScale(benchmark::State &state) {
 			state.SkipWithError("rows were lost or doubled");
 			return;
 		}
+		const auto [rawOpen, rawOpenCpu] = world.floor->runOpen(chats, opens);
 		world.floor->learn(world.peers);
 		const auto [rawStore, rawStoreCpu] = world.floor->run();
-		state.SetIterationTime(open / chats);
+		state.SetIterationTime(open / opened);
 		state.counters["store_us"] = store * 1e6 / chats;
-		state.counters["open_us"] = open * 1e6 / chats;
+		state.counters["open_us"] = open * 1e6 / opened;
 		state.counters["burst_us"] = burst * 1e6 / kBurst;
 		state.counters["burst_store_us"] = burstStore * 1e6 / kBurst;
 		state.counters["burst_list_us"] = burstList * 1e6 / kBurst;
@@ -474,6 +620,19 @@ void BM_ChatListScale(benchmark::State &state) {
 		state.counters["raw_store_us"] = rawStore * 1e6;
 		state.counters["raw_store_cpu_us"] = rawStoreCpu * 1e6;
 		state.counters["burst_cpu_us"] = burstCpu * 1e6 / kBurst;
+		// The open on the list's thread, on its loading thread and on the others (the database's
+		// compactions), and the same records read with LevelDB alone.
+		state.counters["open_cpu_us"] = openCpu * 1e6 / opened;
+		state.counters["open_loader_cpu_us"] = openLoaderCpu * 1e6 / opened;
+		state.counters["open_other_cpu_us"] = openOtherCpu * 1e6 / opened;
+		state.counters["opens"] = opens;
+		// Pages the open touched for the first time (the kernel's faults), per chat.
+		state.counters["open_faults"] = openFaults / opened;
+		// The store's records read and iterators placed by key, per chat.
+		state.counters["open_gets"] = openGets / opened;
+		state.counters["open_seeks"] = openSeeks / opened;
+		state.counters["raw_open_us"] = rawOpen * 1e6;
+		state.counters["raw_open_cpu_us"] = rawOpenCpu * 1e6;
 	}
 }
 BENCHMARK(BM_ChatListScale)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)->Repetitions(3)->UseManualTime()

@@ -93,6 +93,15 @@ int rowY(DialogsInner *list, const QString &peer) {
 	return row ? row->pos() * int(st::dlgHeight) : -1;
 }
 
+// How often a widget was resized.
+struct ResizeCounter : QObject {
+	int resizes = 0;
+	bool eventFilter(QObject *, QEvent *e) override {
+		resizes += (e->type() == QEvent::Resize) ? 1 : 0;
+		return false;
+	}
+};
+
 // The union of what a widget was asked to paint.
 struct PaintRecorder : QObject {
 	QRegion painted;
@@ -178,12 +187,18 @@ private slots:
 		fillStore();
 		QVERIFY(!cDialogsReceived());
 		QSignalSpy moved(list(), &DialogsInner::dialogMoved);
+		ResizeCounter layouts;
+		list()->installEventFilter(&layouts);
 		_widget->loadDialogs(false);
 		// A second request while one runs is dropped.
 		_widget->loadDialogs(false);
 		QVERIFY(_widget->isDialogsLoading());
 		QTRY_VERIFY(!_widget->isDialogsLoading());
+		list()->removeEventFilter(&layouts);
 		QVERIFY(cDialogsReceived());
+		// The list grows once for all the stored chats, not once for each.
+		QCOMPARE(layouts.resizes, 1);
+		QCOMPARE(list()->height(), 4 * int(st::dlgHeight));
 		QCOMPARE(_widget->loadedDialogCount(), 4);
 		// The own chat first, the stuck group next, then by the time of the last message.
 		QCOMPARE(rowsOf(list()), (QStringList{ "u1", "u1_1", "u3", "u2" }));

@@ -227,7 +227,8 @@ private slots:
 	// The records of many objects read in one pass are what each object's own read gives, in
 	// whatever order the objects come: one whose key begins inside another's records, objects
 	// not stored, repeated or empty heads, and the pending batch answering first. Objects in key
-	// order are stepped to, with one seek for the pass.
+	// order are stepped to, with one seek for the pass; whether the pass is sound, which asks
+	// every table, is asked for the records found (and once more), not for every record wanted.
 	void recordsOfManyReadTogether_data() {
 		QTest::addColumn<QStringList>("heads");
 		QTest::addColumn<bool>("inBatch");
@@ -262,10 +263,16 @@ private slots:
 			return result;
 		};
 		const auto together = [&](int seeksAllowed) {
-			const auto before = DB::counters().seeks;
+			const auto before = DB::counters();
 			const auto result = DB::getMessageValuesOfMany(heads.toVector(), names);
-			const auto seeks = DB::counters().seeks - before;
-			return (seeks <= quint64(seeksAllowed)) ? result : QVector<QVector<QVariant>>();
+			const auto seeks = DB::counters().seeks - before.seeks;
+			const auto checks = DB::counters().checks - before.checks;
+			auto found = 0;
+			for (const auto &values : result) {
+				found += int(values.size() - values.count(QVariant()));
+			}
+			return (seeks <= quint64(seeksAllowed) && checks <= quint64(found + 1)) ? result
+				: QVector<QVector<QVariant>>();
 		};
 		if (inBatch) {
 			DB::Batch batch;
