@@ -228,13 +228,14 @@ private slots:
 		// them by the first window; nor is the TLS library, loaded by the first connection, nor
 		// libcrypto, loaded by the first call into it (core/openssl_lazy.h), nor are
 		// Qt's bearer plugins (network sessions), which nothing uses, nor the MIME database, read
-		// by the first file sent or dropped. The payload schema's runtime is part of the program.
+		// by the first file sent or dropped, nor the local database's library, loaded once an
+		// account is signed in. The payload schema's runtime is part of the program.
 		QFile maps(QStringLiteral("/proc/%1/maps").arg(client.pid()));
 		QVERIFY(maps.open(QIODevice::ReadOnly));
 		const auto mapped = QString::fromUtf8(maps.readAll());
 		for (const auto library : { "pexichat-audio", "pexichat-sip", "libavcodec", "libopenal", "liblinphone",
 				"pexichat-curl", "libcurl", "libgnutls", "libssl", "plugins/bearer/", "/mime/mime.cache",
-				"libprotobuf", "libcrypto" }) {
+				"libprotobuf", "libcrypto", "libleveldb", "libsnappy" }) {
 			QVERIFY2(!mapped.contains(QLatin1String(library)), library);
 		}
 		const auto shot = settledScreen();

@@ -21,6 +21,9 @@ private slots:
 		QTest::newRow("archives") << QStringLiteral("libminizip");
 		QTest::newRow("picture metadata") << QStringLiteral("libexif");
 		QTest::newRow("secret service") << QStringLiteral("libsecret");
+		// The local databases are opened once an account is signed in (storage/leveldb_lazy.cpp).
+		QTest::newRow("local database") << QStringLiteral("libleveldb");
+		QTest::newRow("local database compression") << QStringLiteral("libsnappy");
 	}
 
 	void notLoadedBeforeMain() {

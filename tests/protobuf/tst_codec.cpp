@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/stubs/logging.h>
 
 #include <atomic>
@@ -52,6 +53,18 @@ class CodecTest : public QObject {
 	Q_OBJECT
 
 private slots:
+	// Nor does it register libprotobuf's own descriptor.proto (linked as the client is,
+	// pexi_lazy_protobuf_runtime): the generated pool does when it is first asked for, and finds
+	// its types by name then. First: no other test has read a descriptor yet.
+	void runtimeRegisteredOnFirstUse() {
+		QVERIFY(!descriptor_table_google_2fprotobuf_2fdescriptor_2eproto.is_initialized);
+		const auto pool = google::protobuf::DescriptorPool::generated_pool();
+		QVERIFY(descriptor_table_google_2fprotobuf_2fdescriptor_2eproto.is_initialized);
+		QCOMPARE(pool->FindMessageTypeByName("google.protobuf.FileDescriptorProto"),
+			google::protobuf::FileDescriptorProto::descriptor());
+		QVERIFY(pool->FindFileByName("google/protobuf/descriptor.proto"));
+	}
+
 	// Loading the program registers nothing of the schema; the first descriptor read registers the
 	// whole file with the generated pool, which then finds every type by name. First: no other
 	// test has read a descriptor yet.
@@ -64,6 +77,15 @@ private slots:
 		QCOMPARE(pool->FindMessageTypeByName("protobuf.OpBaseResult"), OpBaseResult::descriptor());
 		QVERIFY(pool->FindMessageTypeByName("protobuf.E2EMessage"));
 		QVERIFY(pool->FindEnumTypeByName("protobuf.VisiblePersonnel"));
+	}
+
+	// What the codec logs of a message that lacks required fields reads its descriptor.
+	void incompleteMessageNamed() {
+		OpBaseResult incomplete;
+		incomplete.set_return_code(1);
+		QVERIFY(!incomplete.IsInitialized());
+		QCOMPARE(QString::fromStdString(incomplete.GetTypeName()), QStringLiteral("protobuf.OpBaseResult"));
+		QCOMPARE(QString::fromStdString(incomplete.InitializationErrorString()), QStringLiteral("description"));
 	}
 
 	// The text is the standard base64 of the wire bytes and reads back to the same message.

@@ -1,0 +1,91 @@
+// The client does not link libleveldb: the local databases are opened once an account is signed in,
+// and a start, which shows its first window before that, would load and relocate the library and
+// its compression library for nothing. This unit defines, under their own names, the library's
+// functions that the client calls directly (everything else of it is reached through the virtual
+// functions of the objects these make); each forwards to the library's own, which the first call
+// loads. A function missing here fails the client's link.
+
+#include "core/logs.h"
+
+#include <leveldb/db.h>
+#include <leveldb/filter_policy.h>
+#include <leveldb/options.h>
+#include <leveldb/status.h>
+#include <leveldb/write_batch.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace LevelDbLazy {
+namespace {
+
+constexpr auto kLibrary = "libleveldb.so.1d";
+
+// It is installed with the client: there is nothing sensible to go on with without it.
+[[noreturn]] void fail() {
+	const auto reason = dlerror();
+	const auto text = QStringLiteral("%1 could not be loaded: %2")
+		.arg(QLatin1String(kLibrary), QString::fromLocal8Bit(reason ? reason : "unknown reason"));
+	std::fprintf(stderr, "pexichat: %s\n", text.toLocal8Bit().constData());
+	std::fflush(stderr);
+	writeDebugLog(__FILE__, __LINE__, text, 0, QString(), LogLevelError);
+	std::abort();
+}
+
+void *library() {
+	// The local scope: the library's names stay its own, so that its calls between its own
+	// functions do not come back here.
+	static void *const handle = [] {
+		const auto result = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+		if (!result) {
+			fail();
+		}
+		return result;
+	}();
+	return handle;
+}
+
+template <typename Function>
+Function real(const char *name) {
+	const auto result = dlsym(library(), name);
+	if (!result) {
+		fail();
+	}
+	return reinterpret_cast<Function>(result);
+}
+
+} // namespace
+} // namespace LevelDbLazy
+
+// Each definition carries the library's symbol name (the Itanium C++ ABI's): a member function takes
+// the object as its first argument, after the address of a returned object that is not trivially
+// copied. The library's own is looked up once, by the same name.
+#define PEXI_LEVELDB_FORWARD(symbol, Result, parameters, arguments) \
+	extern "C" Result symbol parameters; \
+	Result symbol parameters { \
+		using Function = Result (*) parameters; \
+		static const auto function = LevelDbLazy::real<Function>(#symbol); \
+		return function arguments; \
+	}
+
+using LevelDbString = std::string;
+
+PEXI_LEVELDB_FORWARD(_ZN7leveldb7OptionsC1Ev, void, (leveldb::Options *self), (self))
+PEXI_LEVELDB_FORWARD(_ZN7leveldb20NewBloomFilterPolicyEi, const leveldb::FilterPolicy *, (int bits), (bits))
+PEXI_LEVELDB_FORWARD(_ZN7leveldb2DB4OpenERKNS_7OptionsERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPPS0_,
+	leveldb::Status, (const leveldb::Options &options, const LevelDbString &name, leveldb::DB **db),
+	(options, name, db))
+PEXI_LEVELDB_FORWARD(_ZN7leveldb8RepairDBERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_7OptionsE,
+	leveldb::Status, (const LevelDbString &name, const leveldb::Options &options), (name, options))
+PEXI_LEVELDB_FORWARD(_ZNK7leveldb6Status8ToStringB5cxx11Ev, LevelDbString, (const leveldb::Status *self), (self))
+PEXI_LEVELDB_FORWARD(_ZN7leveldb10WriteBatchC1Ev, void, (leveldb::WriteBatch *self), (self))
+PEXI_LEVELDB_FORWARD(_ZN7leveldb10WriteBatchD1Ev, void, (leveldb::WriteBatch *self), (self))
+PEXI_LEVELDB_FORWARD(_ZN7leveldb10WriteBatch3PutERKNS_5SliceES3_, void,
+	(leveldb::WriteBatch *self, const leveldb::Slice &key, const leveldb::Slice &value), (self, key, value))
+PEXI_LEVELDB_FORWARD(_ZN7leveldb10WriteBatch6DeleteERKNS_5SliceE, void,
+	(leveldb::WriteBatch *self, const leveldb::Slice &key), (self, key))
+PEXI_LEVELDB_FORWARD(_ZN7leveldb10WriteBatch5ClearEv, void, (leveldb::WriteBatch *self), (self))
+PEXI_LEVELDB_FORWARD(_ZNK7leveldb10WriteBatch15ApproximateSizeEv, size_t, (const leveldb::WriteBatch *self), (self))
