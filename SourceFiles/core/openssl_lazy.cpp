@@ -1,13 +1,11 @@
 #include "core/openssl_lazy.h"
 
-#include "core/logs.h"
+#include "core/lazy_library.h"
 
 #include <dlfcn.h>
 #include <string.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 
 namespace OpenSsl {
 namespace {
@@ -16,24 +14,10 @@ constexpr auto kLibrary = "libcrypto.so.3";
 
 std::atomic<void *> gLibrary{ nullptr };
 
-// It is installed with the client: there is nothing sensible to go on with without it.
-[[noreturn]] void fail() {
-	const auto reason = dlerror();
-	const auto text = QStringLiteral("%1 could not be loaded: %2")
-		.arg(QLatin1String(kLibrary), QString::fromLocal8Bit(reason ? reason : "unknown reason"));
-	std::fprintf(stderr, "pexichat: %s\n", text.toLocal8Bit().constData());
-	std::fflush(stderr);
-	writeDebugLog(__FILE__, __LINE__, text, 0, QString(), LogLevelError);
-	std::abort();
-}
-
 void *library() {
 	// The local scope: its names do not become the process's (Qt's TLS opens the same library).
 	static void *const handle = [] {
-		const auto result = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-		if (!result) {
-			fail();
-		}
+		const auto result = LazyLibrary::load(kLibrary);
 		gLibrary.store(result, std::memory_order_release);
 		return result;
 	}();
@@ -43,11 +27,7 @@ void *library() {
 } // namespace
 
 void *symbol(const char *name) {
-	const auto result = dlsym(library(), name);
-	if (!result) {
-		fail();
-	}
-	return result;
+	return LazyLibrary::symbol(library(), kLibrary, name);
 }
 
 void *symbolIfLoaded(const char *name) {

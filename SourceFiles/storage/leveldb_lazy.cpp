@@ -5,7 +5,7 @@
 // functions of the objects these make); each forwards to the library's own, which the first call
 // loads. A function missing here fails the client's link.
 
-#include "core/logs.h"
+#include "core/lazy_library.h"
 
 #include <leveldb/db.h>
 #include <leveldb/filter_policy.h>
@@ -13,10 +13,6 @@
 #include <leveldb/status.h>
 #include <leveldb/write_batch.h>
 
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace LevelDbLazy {
@@ -24,37 +20,16 @@ namespace {
 
 constexpr auto kLibrary = "libleveldb.so.1d";
 
-// It is installed with the client: there is nothing sensible to go on with without it.
-[[noreturn]] void fail() {
-	const auto reason = dlerror();
-	const auto text = QStringLiteral("%1 could not be loaded: %2")
-		.arg(QLatin1String(kLibrary), QString::fromLocal8Bit(reason ? reason : "unknown reason"));
-	std::fprintf(stderr, "pexichat: %s\n", text.toLocal8Bit().constData());
-	std::fflush(stderr);
-	writeDebugLog(__FILE__, __LINE__, text, 0, QString(), LogLevelError);
-	std::abort();
-}
-
 void *library() {
 	// The local scope: the library's names stay its own, so that its calls between its own
 	// functions do not come back here.
-	static void *const handle = [] {
-		const auto result = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-		if (!result) {
-			fail();
-		}
-		return result;
-	}();
+	static void *const handle = LazyLibrary::load(kLibrary);
 	return handle;
 }
 
 template <typename Function>
 Function real(const char *name) {
-	const auto result = dlsym(library(), name);
-	if (!result) {
-		fail();
-	}
-	return reinterpret_cast<Function>(result);
+	return reinterpret_cast<Function>(LazyLibrary::symbol(library(), kLibrary, name));
 }
 
 } // namespace
