@@ -12,8 +12,10 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 namespace Images {
 namespace {
@@ -50,6 +52,61 @@ QString pngRefusal(const QByteArray &data) {
 	return QString();
 }
 
+// The place and size of a GIF's first frame (left, top, width, height), or nothing without one:
+// past the screen's descriptor and colour table, extensions are skipped up to the first frame.
+std::optional<std::array<qint64, 4>> gifFirstFrame(const QByteArray &data) {
+	const auto bytes = reinterpret_cast<const uchar*>(data.constData());
+	const qint64 size = data.size();
+	qint64 at = 13;
+	if (bytes[10] & 0x80) {
+		at += 3LL << ((bytes[10] & 7) + 1);
+	}
+	while (at < size) {
+		if (bytes[at] == 0x2c) {
+			if (size - at < 9) {
+				return std::nullopt;
+			}
+			const auto field = [&](int offset) { return qint64(qFromLittleEndian<quint16>(bytes + at + offset)); };
+			return std::array<qint64, 4>{ field(1), field(3), field(5), field(7) };
+		}
+		if (bytes[at] != 0x21) {
+			return std::nullopt;
+		}
+		// An extension: its label, then sub-blocks up to an empty one.
+		at += 2;
+		while (at < size && bytes[at] != 0) {
+			at += 1 + qint64(bytes[at]);
+		}
+		++at;
+	}
+	return std::nullopt;
+}
+
+// A GIF's picture: the decoder paints every frame on a picture of the logical screen's size, and a
+// side the screen leaves at 0 is taken from the first frame's extent. The reader's size does not
+// always tell (a screen of 65535 x 0 with a 1 x 65535 frame decodes to 16 GiB and reads as 1 x 65535).
+QString gifRefusal(const QByteArray &data) {
+	if (data.size() < 13 || (!data.startsWith("GIF87a") && !data.startsWith("GIF89a"))) {
+		return QString();
+	}
+	const auto bytes = reinterpret_cast<const uchar*>(data.constData());
+	qint64 width = qFromLittleEndian<quint16>(bytes + 6);
+	qint64 height = qFromLittleEndian<quint16>(bytes + 8);
+	if (!width || !height) {
+		const auto frame = gifFirstFrame(data);
+		if (!frame) {
+			return QString();
+		}
+		const auto &[left, top, frameWidth, frameHeight] = *frame;
+		width = width ? width : left + frameWidth;
+		height = height ? height : top + frameHeight;
+	}
+	if (width * height > maxPixels()) {
+		return QStringLiteral("declares a picture of %1 x %2 pixels").arg(width).arg(height);
+	}
+	return QString();
+}
+
 // What the header of the bytes declares, checked before any pixel is decoded. Each check reads
 // only what the reader already parsed (or the raw bytes) and names why the picture is refused;
 // checks of further declared fields belong here as well.
@@ -57,6 +114,10 @@ QString refusalOf(const QByteArray &data, QImageReader &reader) {
 	const QString chunks = pngRefusal(data);
 	if (!chunks.isEmpty()) {
 		return chunks;
+	}
+	const QString screen = gifRefusal(data);
+	if (!screen.isEmpty()) {
+		return screen;
 	}
 	// A top-down BMP declares a negative height and is decoded at its magnitude; an unknown size
 	// is -1 x -1.

@@ -131,4 +131,28 @@ inline QByteArray bmpDeclaring(qint32 w, qint32 h) {
 	return bytes;
 }
 
+// A GIF whose logical screen is w x h, holding one frame at left, top of frameW x frameH (its one
+// pixel drawn): the decoder paints every frame on a picture of the screen's size, and a side the
+// screen leaves at 0 is the frame's extent.
+inline QByteArray gifDeclaring(quint16 w, quint16 h, quint16 left = 0, quint16 top = 0, quint16 frameW = 1,
+		quint16 frameH = 1) {
+	QByteArray bytes("GIF89a");
+	const auto field = [&](quint16 value) { bytes.append(char(value & 0xff)).append(char(value >> 8)); };
+	field(w);
+	field(h);
+	// A global table of two colours, black and white.
+	bytes.append("\x80\x00\x00\x00\x00\x00\xff\xff\xff", 9);
+	// A comment before the frame, which the size's reading skips.
+	bytes.append("\x21\xfe\x02hi\x00", 6);
+	bytes.append('\x2c');
+	field(left);
+	field(top);
+	field(frameW);
+	field(frameH);
+	bytes.append('\0');
+	// The pixel in LZW (clear, 0, end), then the trailer.
+	bytes.append("\x02\x02\x44\x01\x00\x3b", 6);
+	return bytes;
+}
+
 } // namespace PictureTest

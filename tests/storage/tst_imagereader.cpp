@@ -88,6 +88,12 @@ private slots:
 		// Stored top-down, its height is negative and the decoder uses its magnitude.
 		QTest::addRow("top-down bmp 12000 x 12000") << bmpDeclaring(12000, -12000);
 		QTest::addRow("top-down bmp 8 x 33554432") << bmpDeclaring(8, -33554432);
+		// A one-pixel frame on a screen of 256 Mi pixels: the decoder allocates the screen.
+		QTest::addRow("gif screen 16000 x 16000") << gifDeclaring(16000, 16000);
+		QTest::addRow("gif screen 65535 x 2049") << gifDeclaring(65535, 2049);
+		// A side of 0 is the first frame's: the reader's size says 1 x 65535 here.
+		QTest::addRow("gif screen 65535 x 0, frame 1 x 65535") << gifDeclaring(65535, 0, 0, 0, 1, 65535);
+		QTest::addRow("gif screen 0 x 65535, frame at 16000") << gifDeclaring(0, 65535, 16000, 0, 1, 1);
 	}
 	void declaredTooLarge() {
 		QFETCH(QByteArray, bytes);
@@ -103,6 +109,25 @@ private slots:
 		QVERIFY(!animated);
 		// Decoding 256 Mi pixels would take seconds and a gigabyte; the header alone takes nothing.
 		QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
+	}
+
+	// A GIF within the limit reads at its screen's size, a side of 0 taken from the first frame.
+	void gifReadAtItsScreensSize_data() {
+		QTest::addColumn<QByteArray>("bytes");
+		QTest::addColumn<QSize>("size");
+		QTest::addRow("screen 64 x 48") << gifDeclaring(64, 48) << QSize(64, 48);
+		QTest::addRow("frame larger than the screen") << gifDeclaring(64, 48, 0, 0, 300, 300) << QSize(64, 48);
+		QTest::addRow("screen 0 x 0") << gifDeclaring(0, 0, 0, 2, 255, 514) << QSize(255, 516);
+		QTest::addRow("screen 4000 x 0") << gifDeclaring(4000, 0, 0, 2, 255, 514) << QSize(4000, 516);
+	}
+	void gifReadAtItsScreensSize() {
+		QFETCH(QByteArray, bytes);
+		QFETCH(QSize, size);
+		QVERIFY(Images::declaredRefusal(bytes).isEmpty());
+		QByteArray format;
+		const auto image = Images::read(bytes, &format, false, nullptr);
+		QCOMPARE(image.size(), size);
+		QCOMPARE(format.toLower(), QByteArray("gif"));
 	}
 
 	// What a PNG's chunks declare is checked against the bytes that follow: a 48-byte picture whose
