@@ -348,8 +348,7 @@ public:
 		if (!info || !message) {
 			return { 0, 0 };
 		}
-		leveldb::ReadOptions read;
-		read.verify_checksums = true;
+		const auto read = readOptions();
 		std::size_t found = 0;
 		QElapsedTimer timer;
 		timer.start();
@@ -405,8 +404,7 @@ private:
 			heads.push_back(QStringLiteral("message:m%1-0:").arg(i).toStdString());
 		}
 		std::sort(heads.begin(), heads.end());
-		leveldb::ReadOptions read;
-		read.verify_checksums = true;
+		const auto read = readOptions();
 		std::size_t found = 0;
 		QElapsedTimer timer;
 		timer.start();
@@ -439,6 +437,12 @@ private:
 		}
 	}
 	// The store's options: its tables come out the same, filters included.
+	// The store's reads: every block checked.
+	static leveldb::ReadOptions readOptions() {
+		leveldb::ReadOptions result;
+		result.verify_checksums = true;
+		return result;
+	}
 	static leveldb::Options options() {
 		static const std::unique_ptr<const leveldb::FilterPolicy> filter(leveldb::NewBloomFilterPolicy(10));
 		leveldb::Options result;
