@@ -521,6 +521,9 @@ bool TextPainter::walk() {
 				fallbackLineHeight = _lineHeight;
 				++j;
 			}
+			// A block of spaces alone (between two differently styled pieces) has no word to carry
+			// its padding: the spaces still take their room on the line, as the measure counts them.
+			_wLeft -= leftPadding;
 			continue;
 		}
 

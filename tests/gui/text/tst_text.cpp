@@ -202,6 +202,10 @@ private slots:
 		QTest::newRow("tabs after a backquote") << QString("`\t\ta");
 		QTest::newRow("code, tabs, backquote") << QString("`a`\t\t`");
 		QTest::newRow("replacement, code, tabs, backquote") << u({ 0xFFFD }) + QString("`a`\t\t`");
+		// The spaces between two code pieces are a block without a word.
+		QTest::newRow("code, shift-ins, code") << QString("`e`\x0f\x0f\x0f`o`");
+		QTest::newRow("code, spaces, code") << QString("`e`   `o`");
+		QTest::newRow("code, shift-ins, code") << QString("`e`\x0f\x0f\x0f`o`");
 	}
 
 	void oddTextsMeasureAsPainted() {
