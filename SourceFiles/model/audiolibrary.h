@@ -71,6 +71,9 @@ constexpr unsigned libraryVersion() {
 	return hash ^ unsigned(sizeof(AudioLibrary));
 }
 
+// The largest block FFmpeg may allocate at once in this program.
+constexpr size_t kLargestFFmpegBlock = size_t(64) << 20;
+
 constexpr char kLibraryFile[] = "pexichat-audio.so";
 constexpr char kLibraryEntry[] = "pexichat_audio_library";
 // Null when the module was built from another list.

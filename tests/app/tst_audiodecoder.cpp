@@ -43,6 +43,20 @@ struct Decoded {
 	int skipped = 0;
 };
 
+// The largest the process's address space has been, from the kernel's own count.
+qint64 virtualPeakKiB() {
+	QFile status(QStringLiteral("/proc/self/status"));
+	if (!status.open(QIODevice::ReadOnly)) {
+		return -1;
+	}
+	for (const auto &line : status.readAll().split('\n')) {
+		if (line.startsWith("VmPeak:")) {
+			return line.mid(7).trimmed().split(' ').front().toLongLong();
+		}
+	}
+	return -1;
+}
+
 Decoded decode(const QString &path, const QByteArray &data, qint64 position = 0) {
 	Decoded result;
 	FFMpegLoader loader(path, data);
@@ -283,6 +297,27 @@ private slots:
 		QVERIFY(!decode(QString(), data).opened);
 		QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
 		QVERIFY(takeLog().join('\n').contains("Audio Error"));
+	}
+
+	// FFmpeg allocates what a header declares before it reads it: no block above the cap is given,
+	// so a file of a few bytes cannot reserve gigabytes.
+	void declaredBlocksAreCapped() {
+		// WavPack with an APE tag whose item declares 1.8 GB.
+		const auto file = QByteArray::fromHex(
+			"7776706bd6080000100400003a110000000000003a1100000518bc0402015756"
+			"705f636c65617200656e636f646572004c61766635392e32372e313030415045"
+			"5441474558d00700003d00000001000000000000800000000000000000");
+		const auto before = virtualPeakKiB();
+		QVERIFY(before > 0);
+		decode(QString(), file);
+		const auto grown = virtualPeakKiB() - before;
+		QVERIFY2(grown < (256 << 10), qPrintable(QString("the address space grew by %1 KiB").arg(grown)));
+
+		const auto &lib = audioLib();
+		const auto largest = lib.av_malloc(Audio::kLargestFFmpegBlock);
+		QVERIFY(largest);
+		lib.av_free(largest);
+		QVERIFY(!lib.av_malloc(Audio::kLargestFFmpegBlock + 1));
 	}
 
 	void resampledCountsStayWhole_data() {
