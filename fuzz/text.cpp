@@ -20,6 +20,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 	style::registerFonts();
 	cSetRealScale(dbisOne);
 	style::initStyles();
+	// The shared colours and fonts (texts' own colours among them) go with the application object
+	// at exit, as in the program, not with their maps.
+	style::stopManager();
 	initEmojiTable();
 	return 0;
 }

@@ -127,6 +127,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 	style::initResources();
 	cSetRealScale(dbisOne);
 	style::initStyles();
+	// The shared colours and fonts (texts' own colours among them) go with the application object
+	// at exit, as in the program, not with their maps.
+	style::stopManager();
 	const auto folder = Fuzz::privateFolder();
 	cSetWorkingDir(folder);
 	recorder.downloads = folder + QStringLiteral("downloads/");
