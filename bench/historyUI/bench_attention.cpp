@@ -4,7 +4,7 @@
 // model (with its view attached, laid out or not) in random order, then removed in another random
 // order; the larger must cost at most 15 times the smaller. Scroll: 300 mixed messages (texts of every
 // length, files, voice notes, cards, votes) in the panel's view at 1920 x 1080, one wheel step and
-// the paint of what it exposed per frame, beside the chat's message list over the same messages.
+// the paint of what it exposed per frame, in turns with the chat's message list over the same messages.
 #include "model/appregistry.h"
 #include "apphosts.h"
 #include "model/history.h"
@@ -242,34 +242,56 @@ void flushPaints() {
 	QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
-// One frame of the panel: a wheel step, the view moved and what it exposed painted.
+// One frame of the panel (a wheel step, the view moved and what it exposed painted) and the same
+// frame in the chat's message list over the same messages, taken in turns: the machine's speed
+// moves within seconds, so two benchmarks run one after the other can differ by half without any
+// change in either. Every other frame the list goes first. Times are the thread's own.
 void BM_AttentionScroll(benchmark::State &state) {
-	auto &view = TheSetup->panel->view;
+	auto &setup = *TheSetup;
+	auto &view = setup.panel->view;
 	const auto bar = view.verticalScrollBar();
-	auto direction = -1;
+	auto panelDirection = -1;
+	auto listDirection = -1;
 	const auto painted = PaintCount;
-	for (auto _ : state) {
-		bar->setValue(BenchChat::nextScroll(bar->value(), bar->minimum(), bar->maximum(), kScrollStep, direction));
+	const auto panelFrame = [&] {
+		const auto started = threadSeconds();
+		bar->setValue(BenchChat::nextScroll(bar->value(), bar->minimum(), bar->maximum(), kScrollStep,
+			panelDirection));
 		flushPaints();
+		return threadSeconds() - started;
+	};
+	const auto listFrame = [&] {
+		const auto started = threadSeconds();
+		setup.scrollStep(kScrollStep, listDirection);
+		flushPaints();
+		return threadSeconds() - started;
+	};
+	auto panelSeconds = 0.;
+	auto listSeconds = 0.;
+	auto frames = 0;
+	for (auto _ : state) {
+		auto panel = 0.;
+		if (frames % 2) {
+			listSeconds += listFrame();
+			panel = panelFrame();
+		} else {
+			panel = panelFrame();
+			listSeconds += listFrame();
+		}
+		panelSeconds += panel;
+		++frames;
+		state.SetIterationTime(panel);
 	}
 	state.counters["rows"] = kScrollRows;
 	state.counters["range"] = bar->maximum();
+	state.counters["list_range"] = setup.scroll->maxScrollPosition();
 	state.counters["rows_painted"] = benchmark::Counter(double(PaintCount - painted), benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_AttentionScroll)->Unit(benchmark::kMillisecond);
-
-// The same frame in the chat's message list over the same messages.
-void BM_AttentionMessageListScroll(benchmark::State &state) {
-	auto &setup = *TheSetup;
-	auto direction = -1;
-	for (auto _ : state) {
-		setup.scrollStep(kScrollStep, direction);
-		flushPaints();
+	if (frames) {
+		state.counters["panel_us"] = panelSeconds / frames * 1e6;
+		state.counters["list_us"] = listSeconds / frames * 1e6;
 	}
-	state.counters["rows"] = kScrollRows;
-	state.counters["range"] = setup.scroll->maxScrollPosition();
 }
-BENCHMARK(BM_AttentionMessageListScroll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AttentionScroll)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
