@@ -55,7 +55,7 @@ ROWS = [
      "(for scale)"),
     ("attribute lookup, 16 000 attributes (x 1 000: 16x the work)", "BM_AttributeLookup/16000",
      "BM_AttributeLookup/1000", "<= 20"),
-    ("payload encode (with base64)", "BM_CodecEncode", "BM_PlainEncode", "<= 1.5"),
+    ("payload encode (with base64)", "BM_CodecEncode#codec_us", "BM_CodecEncode#plain_us", "<= 1.5"),
     ("crc32 of 64 KiB", "BM_Crc32Hash/65536", "BM_ZlibCrc32/65536", "<= 1.2"),
     ("chat list row moves, 1 000 messages over 5 000 chats", "BM_ChatListBurst", "counter:ratio", "<= 2"),
     ("department tree, last 300-user page / first", "BM_DepartmentPages", "counter:ratio", "<= 2"),

@@ -28,11 +28,11 @@
 #include <QTemporaryDir>
 
 #include "../app/benchchat.h"
+#include "../inturns.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <utility>
 #include <memory>
 #include <random>
@@ -181,13 +181,6 @@ void tearDown() {
 	delete std::exchange(TheSetup, nullptr);
 }
 
-// The time this thread ran: the machine is shared, waits for the processor are not the model's.
-double threadSeconds() {
-	timespec now = {};
-	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-	return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
 // The rows of count marked messages made, then inserted in random order and removed in another;
 // only the insertions and removals are timed, with the removed rows' deletion. Shown: the tree
 // laid out between the two, as on screen.
@@ -212,7 +205,7 @@ void BM_AttentionRows(benchmark::State &state) {
 			keys.append(row->key());
 		}
 		std::shuffle(keys.begin(), keys.end(), random);
-		const auto started = threadSeconds();
+		const auto started = BenchTurns::threadSeconds();
 		for (const auto row : rows) {
 			panel.model.addMessageItem(row);
 		}
@@ -224,7 +217,7 @@ void BM_AttentionRows(benchmark::State &state) {
 			panel.model.removeItem(key);
 		}
 		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-		state.SetIterationTime(threadSeconds() - started);
+		state.SetIterationTime(BenchTurns::threadSeconds() - started);
 		if (panel.model.containsKey(keys.front())) {
 			state.SkipWithError("a row stayed");
 			break;
@@ -242,54 +235,26 @@ void flushPaints() {
 	QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
-// One frame of the panel (a wheel step, the view moved and what it exposed painted) and the same
-// frame in the chat's message list over the same messages, taken in turns: the machine's speed
-// moves within seconds, so two benchmarks run one after the other can differ by half without any
-// change in either. Every other frame the list goes first. Times are the thread's own.
+// One frame of the panel (a wheel step, the view moved and what it exposed painted) in turns with
+// the same frame in the chat's message list over the same messages.
 void BM_AttentionScroll(benchmark::State &state) {
 	auto &setup = *TheSetup;
-	auto &view = setup.panel->view;
-	const auto bar = view.verticalScrollBar();
+	const auto bar = setup.panel->view.verticalScrollBar();
 	auto panelDirection = -1;
 	auto listDirection = -1;
 	const auto painted = PaintCount;
-	const auto panelFrame = [&] {
-		const auto started = threadSeconds();
+	BenchTurns::inTurns(state, [&] {
 		bar->setValue(BenchChat::nextScroll(bar->value(), bar->minimum(), bar->maximum(), kScrollStep,
 			panelDirection));
 		flushPaints();
-		return threadSeconds() - started;
-	};
-	const auto listFrame = [&] {
-		const auto started = threadSeconds();
+	}, [&] {
 		setup.scrollStep(kScrollStep, listDirection);
 		flushPaints();
-		return threadSeconds() - started;
-	};
-	auto panelSeconds = 0.;
-	auto listSeconds = 0.;
-	auto frames = 0;
-	for (auto _ : state) {
-		auto panel = 0.;
-		if (frames % 2) {
-			listSeconds += listFrame();
-			panel = panelFrame();
-		} else {
-			panel = panelFrame();
-			listSeconds += listFrame();
-		}
-		panelSeconds += panel;
-		++frames;
-		state.SetIterationTime(panel);
-	}
+	}, "panel", "list");
 	state.counters["rows"] = kScrollRows;
 	state.counters["range"] = bar->maximum();
 	state.counters["list_range"] = setup.scroll->maxScrollPosition();
 	state.counters["rows_painted"] = benchmark::Counter(double(PaintCount - painted), benchmark::Counter::kAvgIterations);
-	if (frames) {
-		state.counters["panel_us"] = panelSeconds / frames * 1e6;
-		state.counters["list_us"] = listSeconds / frames * 1e6;
-	}
 }
 BENCHMARK(BM_AttentionScroll)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include "payloadcodec.h"
 #include "pexichat.pb.h"
 #include "syncpayloads.h"
+#include "../inturns.h"
 
 #include <benchmark/benchmark.h>
 
@@ -102,22 +103,17 @@ const AllSyncResponse &reply() {
 	return result;
 }
 
+// The codec's encode (serialised, then base64) in turns with protobuf's own serialisation.
 void BM_CodecEncode(benchmark::State &state) {
 	const auto &message = reply();
-	for (auto _ : state) {
+	BenchTurns::inTurns(state, [&] {
 		auto text = serializeToBase64(message);
 		benchmark::DoNotOptimize(text.data());
-	}
-	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(message.ByteSizeLong()));
-}
-
-void BM_PlainEncode(benchmark::State &state) {
-	const auto &message = reply();
-	for (auto _ : state) {
+	}, [&] {
 		std::string bytes;
 		message.SerializePartialToString(&bytes);
 		benchmark::DoNotOptimize(bytes.data());
-	}
+	}, "codec", "plain");
 	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(message.ByteSizeLong()));
 }
 
@@ -142,8 +138,7 @@ void BM_PlainDecode(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_CodecEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodecEncode)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodecDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainDecode)->Unit(benchmark::kMillisecond);
 
