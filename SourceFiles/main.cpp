@@ -34,6 +34,7 @@
 #include <functional>
 #include <future>
 #include <malloc.h>
+#include <optional>
 #include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -286,28 +287,52 @@ void chooseInputMethod() {
 
 // The X display the window will be shown on. Checked before anything is read or written: without
 // it Qt would end the start with an abort, which is no crash of the running program and must not
-// touch the data folder. Other platforms (offscreen, a test's) are left to Qt. Empty when usable,
-// else the one line to print.
-QByteArray displayProblem() {
-	const auto platform = qgetenv("QT_QPA_PLATFORM").split(';').front().split(':').front().trimmed();
-	if (!platform.isEmpty() && platform != "xcb") {
-		return QByteArray();
+// touch the data folder. Other platforms (offscreen, a test's) are left to Qt. The problem is empty
+// when usable, else the one line to print.
+//
+// The check's connection stays open until Qt has its own (release()): an X server resets itself
+// when its last client leaves, so where the client is the display's only one (xvfb-run, a kiosk
+// session) closing it at once had Qt's connection wait for the whole reset, tens of milliseconds.
+class DisplayCheck {
+public:
+	DisplayCheck() {
+		const auto platform = qgetenv("QT_QPA_PLATFORM").split(';').front().split(':').front().trimmed();
+		if (!platform.isEmpty() && platform != "xcb") {
+			return;
+		}
+		const auto display = qgetenv("DISPLAY");
+		if (display.isEmpty()) {
+			_problem = "pexichat: no display to show the window on (DISPLAY is not set); "
+				"start it in a desktop session or under Xvfb";
+			return;
+		}
+		auto screen = 0;
+		_connection = xcb_connect(display.constData(), &screen);
+		if (xcb_connection_has_error(_connection) != 0) {
+			release();
+			_problem = "pexichat: cannot open the display \"" + display + "\"; "
+				"start it in a desktop session or under Xvfb";
+		}
 	}
-	const auto display = qgetenv("DISPLAY");
-	if (display.isEmpty()) {
-		return "pexichat: no display to show the window on (DISPLAY is not set); "
-			"start it in a desktop session or under Xvfb";
+	DisplayCheck(const DisplayCheck &) = delete;
+	DisplayCheck &operator=(const DisplayCheck &) = delete;
+	~DisplayCheck() {
+		release();
 	}
-	auto screen = 0;
-	const auto connection = xcb_connect(display.constData(), &screen);
-	const auto failed = xcb_connection_has_error(connection) != 0;
-	xcb_disconnect(connection);
-	if (failed) {
-		return "pexichat: cannot open the display \"" + display + "\"; "
-			"start it in a desktop session or under Xvfb";
+
+	const QByteArray &problem() const {
+		return _problem;
 	}
-	return QByteArray();
-}
+	void release() {
+		if (const auto connection = std::exchange(_connection, nullptr)) {
+			xcb_disconnect(connection);
+		}
+	}
+
+private:
+	xcb_connection_t *_connection = nullptr;
+	QByteArray _problem;
+};
 
 bool hasArgument(int argc, char *argv[], const char *name) {
 	for (auto i = 1; i < argc; ++i) {
@@ -347,10 +372,11 @@ int main(int argc, char *argv[]) {
 	mallopt(M_ARENA_TEST, kStartArenas);
 	// The two update helpers run without a window.
 	const auto helper = hasArgument(argc, argv, "-fixprevious") || hasArgument(argc, argv, "-cleanup");
+	std::optional<DisplayCheck> display;
 	if (!helper) {
-		const auto problem = displayProblem();
-		if (!problem.isEmpty()) {
-			std::fprintf(stderr, "%s\n", problem.constData());
+		display.emplace();
+		if (!display->problem().isEmpty()) {
+			std::fprintf(stderr, "%s\n", display->problem().constData());
 			return 1;
 		}
 	}
@@ -439,6 +465,10 @@ int main(int argc, char *argv[]) {
 	auto sdlFailed = false;
 	{
 		Application app(qtCount, qtArguments);
+		// Qt holds its own connection to the display now.
+		if (display) {
+			display->release();
+		}
 		watchQuitSignals(app);
 		FirstWindowShown firstWindow;
 		firstWindow.watch(app, [&] {
