@@ -1,7 +1,8 @@
 // Two steps timed in turns within one benchmark, for a path beside its floor. The machine's speed
 // moves within seconds: two benchmarks run one after the other can differ by half without any
 // change in either, while steps taken in turns see the same machine. Every other turn the second
-// step goes first. Times are the thread's own (waits for the processor are not the code's); the
+// step goes first. A step's time is the thread's own (waits for the processor are not the code's),
+// unless the step returns the seconds it measured itself (work in another process, say); the
 // benchmark's time is the first step's, so it must be registered with UseManualTime().
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include <ctime>
 #include <string>
+#include <type_traits>
 
 namespace BenchTurns {
 
@@ -18,27 +20,37 @@ inline double threadSeconds() {
 	return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// Runs first() and second() once per iteration; their mean times go to the counters
-// name + "_us" ("panel_us", say), which bench/ratios.py reads as "benchmark#panel_us".
-template <typename First, typename Second>
-void inTurns(benchmark::State &state, First &&first, Second &&second, const std::string &firstName,
-		const std::string &secondName) {
-	const auto timed = [](auto &&step) {
+template <typename Step>
+double timedStep(Step &step) {
+	if constexpr (std::is_floating_point_v<std::invoke_result_t<Step&>>) {
+		return double(step());
+	} else {
 		const auto started = threadSeconds();
 		step();
 		return threadSeconds() - started;
-	};
+	}
+}
+
+// Runs first() and second() once per iteration, until a step reports an error on the state; their
+// mean times go to the counters name + "_us" ("panel_us", say), which bench/ratios.py reads as
+// "benchmark#panel_us".
+template <typename First, typename Second>
+void inTurns(benchmark::State &state, First &&first, Second &&second, const std::string &firstName,
+		const std::string &secondName) {
 	auto firstSeconds = 0.;
 	auto secondSeconds = 0.;
 	long long turns = 0;
 	for (auto _ : state) {
 		auto seconds = 0.;
 		if (turns % 2) {
-			secondSeconds += timed(second);
-			seconds = timed(first);
+			secondSeconds += timedStep(second);
+			seconds = timedStep(first);
 		} else {
-			seconds = timed(first);
-			secondSeconds += timed(second);
+			seconds = timedStep(first);
+			secondSeconds += timedStep(second);
+		}
+		if (state.error_occurred()) {
+			return;
 		}
 		firstSeconds += seconds;
 		++turns;

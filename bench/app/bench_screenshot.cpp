@@ -1,6 +1,6 @@
 // Screen capture on a 3840 x 2160 X screen of its own (Xvfb): from the overlay's grab to the
-// delivered PNG (grab, overlay shown, whole-screen selection, output picture, PNG encoding) side by
-// side with a bare root-window grab and the same encoding; and one mouse move while dragging the
+// delivered PNG (grab, overlay shown, whole-screen selection, output picture, PNG encoding) in turns
+// with a bare root-window grab and the same encoding; and one mouse move while dragging the
 // selection (what it changed painted and flushed) side by side with a bare full-screen pixmap blit. A
 // move must fit a 60 Hz frame.
 #include "screenshotpart.h"
@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
@@ -18,6 +19,8 @@
 #include <QTest>
 
 #include <benchmark/benchmark.h>
+
+#include "../inturns.h"
 
 #include <memory>
 
@@ -119,48 +122,45 @@ void closeOverlays() {
 	ScreenShotPart::_nowScreenIndex = -1;
 }
 
-// Each round waits, untimed, until the screen shows the backdrop, then times taking the picture and
-// its PNG; the picture must be the backdrop.
+// Waits, untimed, until the screen shows the backdrop, then takes the picture and its PNG; the
+// picture must be the backdrop. The seconds taken by the picture and the PNG (the X server's part
+// included), or 0 with the error on the state.
 template <typename Take>
-void pictureToPng(benchmark::State &state, Take take) {
-	qint64 bytes = 0;
-	for (auto _ : state) {
-		state.PauseTiming();
-		const auto shown = backdropShown();
-		state.ResumeTiming();
-		if (!shown) {
-			state.SkipWithError("the backdrop was not painted again");
-			break;
-		}
-		const auto picture = take();
-		bytes = encodePng(picture).size();
-		state.PauseTiming();
-		const auto same = isBackdrop(state, picture);
-		state.ResumeTiming();
-		if (!same) {
-			break;
-		}
+double pictureToPng(benchmark::State &state, Take take, qint64 &bytes) {
+	if (!backdropShown()) {
+		state.SkipWithError("the backdrop was not painted again");
+		return 0.;
 	}
-	state.counters["png_bytes"] = double(bytes);
+	QElapsedTimer timer;
+	timer.start();
+	const auto picture = take();
+	bytes = encodePng(picture).size();
+	const auto seconds = double(timer.nsecsElapsed()) / 1e9;
+	return isBackdrop(state, picture) ? seconds : 0.;
 }
 
+// The overlay's picture of the whole screen and its PNG, in turns with a bare grab of the screen
+// and its PNG (the same picture: both must be the backdrop).
 void BM_CapturePicture(benchmark::State &state) {
-	pictureToPng(state, [] {
-		const auto part = openOverlay();
-		send(part, QEvent::MouseButtonPress, QPoint(0, 0), Qt::LeftButton, Qt::LeftButton);
-		send(part, QEvent::MouseMove, QPoint(kWidth, kHeight), Qt::NoButton, Qt::LeftButton);
-		send(part, QEvent::MouseButtonRelease, QPoint(kWidth, kHeight), Qt::LeftButton, Qt::NoButton);
-		const auto picture = part->outputPicture();
-		closeOverlays();
-		return picture;
-	});
+	qint64 bytes = 0;
+	qint64 bareBytes = 0;
+	BenchTurns::inTurns(state, [&] {
+		return pictureToPng(state, [] {
+			const auto part = openOverlay();
+			send(part, QEvent::MouseButtonPress, QPoint(0, 0), Qt::LeftButton, Qt::LeftButton);
+			send(part, QEvent::MouseMove, QPoint(kWidth, kHeight), Qt::NoButton, Qt::LeftButton);
+			send(part, QEvent::MouseButtonRelease, QPoint(kWidth, kHeight), Qt::LeftButton, Qt::NoButton);
+			const auto picture = part->outputPicture();
+			closeOverlays();
+			return picture;
+		}, bytes);
+	}, [&] {
+		return pictureToPng(state, [] { return QGuiApplication::primaryScreen()->grabWindow(0); }, bareBytes);
+	}, "capture", "bare");
+	state.counters["png_bytes"] = double(bytes);
+	state.counters["bare_png_bytes"] = double(bareBytes);
 }
-BENCHMARK(BM_CapturePicture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-void BM_BareGrabPng(benchmark::State &state) {
-	pictureToPng(state, [] { return QGuiApplication::primaryScreen()->grabWindow(0); });
-}
-BENCHMARK(BM_BareGrabPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CapturePicture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 // One move of a corner while dragging: the selection follows, the mask is redrawn and the frame
 // painted before the next move.
