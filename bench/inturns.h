@@ -41,18 +41,21 @@ void inTurns(benchmark::State &state, First &&first, Second &&second, const std:
 	auto secondSeconds = 0.;
 	long long turns = 0;
 	for (auto _ : state) {
+		// No step runs after one reported an error.
 		auto seconds = 0.;
+		auto other = 0.;
 		if (turns % 2) {
-			secondSeconds += timedStep(second);
-			seconds = timedStep(first);
+			other = timedStep(second);
+			seconds = state.error_occurred() ? 0. : timedStep(first);
 		} else {
 			seconds = timedStep(first);
-			secondSeconds += timedStep(second);
+			other = state.error_occurred() ? 0. : timedStep(second);
 		}
 		if (state.error_occurred()) {
 			return;
 		}
 		firstSeconds += seconds;
+		secondSeconds += other;
 		++turns;
 		state.SetIterationTime(seconds);
 	}
