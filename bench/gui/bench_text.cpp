@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "gui/emoji/emoji_config.h"
 #include "gui/text/text.h"
+#include "gui/text/text_painter.h"
 #include "style/style.h"
 
 #include <QApplication>
@@ -310,55 +311,95 @@ void BM_PaintElided(benchmark::State &state) {
 	});
 }
 
-void BM_HitTest(benchmark::State &state) {
-	auto &c = corpus();
+// A hit test's first look at a line does the line's work once (ours shapes and keeps what the next
+// look reads, Qt's works out the characters' attributes); later looks at the same lines read what
+// the first kept. Each side is measured both ways, from a fresh layout and over lines hit before, and
+// every pass hits the same points: a pass never depends on how many ran before it.
+void hitOurs(const Corpus &c) {
 	std::mt19937 random(7);
-	for (auto _ : state) {
-		for (const auto &text : c.texts) {
-			const auto height = std::max(text->heightForWidth(480), 1);
-			for (auto k = 0; k != 10; ++k) {
-				const auto x = int(random() % 480), y = int(random() % uint(height));
-				uint16 symbol = 0;
-				bool after = false, upon = false;
-				text->positionAt(symbol, after, upon, x, y, 480);
-				TextLinkPtr link;
-				bool inText = false;
-				text->linkStateAt(link, inText, x, y, 480);
-				benchmark::DoNotOptimize(symbol);
+	for (const auto &text : c.texts) {
+		const auto height = std::max(text->heightForWidth(480), 1);
+		for (auto k = 0; k != 10; ++k) {
+			const auto x = int(random() % 480), y = int(random() % uint(height));
+			uint16 symbol = 0;
+			bool after = false, upon = false;
+			text->positionAt(symbol, after, upon, x, y, 480);
+			TextLinkPtr link;
+			bool inText = false;
+			text->linkStateAt(link, inText, x, y, 480);
+			benchmark::DoNotOptimize(symbol);
+		}
+	}
+}
+
+void hitQt(const Corpus &c) {
+	std::mt19937 random(7);
+	for (auto i = 0; i != kMessages; ++i) {
+		auto &layout = *c.layouts[i];
+		const auto height = std::max(int(layout.boundingRect().height()), 1);
+		for (auto k = 0; k != 10; ++k) {
+			const auto x = int(random() % 480), y = int(random() % uint(height));
+			for (auto j = 0; j != 2; ++j) {
+				auto cursor = 0;
+				for (auto l = 0; l != layout.lineCount(); ++l) {
+					const auto line = layout.lineAt(l);
+					if (y >= line.y() && y < line.y() + line.height()) {
+						cursor = line.xToCursor(x);
+						break;
+					}
+				}
+				auto link = -1;
+				for (const auto &range : c.formats[i]) {
+					if (cursor >= range.start && cursor < range.start + range.length) {
+						link = range.start;
+					}
+				}
+				benchmark::DoNotOptimize(link);
 			}
 		}
+	}
+}
+
+void BM_HitTestFirst(benchmark::State &state) {
+	auto &c = corpus();
+	for (auto _ : state) {
+		state.PauseTiming();
+		for (const auto &text : c.texts) {
+			forgetShapedLines(text.get());
+		}
+		state.ResumeTiming();
+		hitOurs(c);
+	}
+	perMessage(state, kMessages);
+}
+
+void BM_QtHitTestFirst(benchmark::State &state) {
+	auto &c = corpus();
+	for (auto _ : state) {
+		state.PauseTiming();
+		for (const auto &layout : c.layouts) {
+			qtLayout(*layout, 480);
+		}
+		state.ResumeTiming();
+		hitQt(c);
+	}
+	perMessage(state, kMessages);
+}
+
+void BM_HitTest(benchmark::State &state) {
+	auto &c = corpus();
+	hitOurs(c);
+	for (auto _ : state) {
+		hitOurs(c);
 	}
 	perMessage(state, kMessages);
 }
 
 void BM_QtHitTest(benchmark::State &state) {
 	auto &c = corpus();
-	std::mt19937 random(7);
+	hitQt(c);
 	for (auto _ : state) {
-		for (auto i = 0; i != kMessages; ++i) {
-			auto &layout = *c.layouts[i];
-			const auto height = std::max(int(layout.boundingRect().height()), 1);
-			for (auto k = 0; k != 10; ++k) {
-				const auto x = int(random() % 480), y = int(random() % uint(height));
-				for (auto j = 0; j != 2; ++j) {
-					auto cursor = 0;
-					for (auto l = 0; l != layout.lineCount(); ++l) {
-						const auto line = layout.lineAt(l);
-						if (y >= line.y() && y < line.y() + line.height()) {
-							cursor = line.xToCursor(x);
-							break;
-						}
-					}
-					auto link = -1;
-					for (const auto &range : c.formats[i]) {
-						if (cursor >= range.start && cursor < range.start + range.length) {
-							link = range.start;
-						}
-					}
-					benchmark::DoNotOptimize(link);
-				}
-			}
-		}
+		hitQt(c);
 	}
 	perMessage(state, kMessages);
 }
@@ -371,6 +412,8 @@ BENCHMARK(BM_QtRelayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintElided)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HitTestFirst)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtHitTestFirst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HitTest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtHitTest)->Unit(benchmark::kMillisecond);
 
