@@ -501,6 +501,7 @@ void DialogsInner::paintRegion(Painter &p, const QRegion &region, bool paintingO
 		const auto count = int(_foundMessages.size());
 		const auto from = qBound(0, int(std::floor(double(r.top() - offset) / rowHeight())), count);
 		const auto till = qBound(0, int(std::ceil(double(r.top() + r.height() - offset) / rowHeight())), count);
+		const auto now = QDateTime::currentDateTime();
 		p.save();
 		p.translate(0, offset + from * rowHeight());
 		for (auto i = from; i < till; ++i) {
@@ -508,7 +509,7 @@ void DialogsInner::paintRegion(Painter &p, const QRegion &region, bool paintingO
 			if (const auto item = foundItem(found)) {
 				found.row->item = item;
 				const auto active = (found.peer == current && found.id == activeMessage);
-				paintFoundMessageRow(found.row.get(), p, w, active, _selected[MessageSection] == i, paintingOther);
+				paintFoundMessageRow(found.row.get(), p, w, active, _selected[MessageSection] == i, paintingOther, now);
 			} else {
 				p.fillRect(0, 0, w, rowHeight(), st::dlgBG->brush);
 			}

@@ -393,6 +393,7 @@ void DialogsList::paintRows(Painter &p, int32 width, int32 yFrom, int32 yTo, Xmp
 	Xmpp::Peer *selected, bool onlyBackground) {
 	const auto height = int32(st::dlgHeight);
 	findCurrentRow(yFrom, height);
+	const auto now = QDateTime::currentDateTime();
 	auto pos = _current->pos();
 	p.translate(0, pos * height);
 	for (auto row = _current; row != &_end; row = row->next, ++pos) {
@@ -400,7 +401,7 @@ void DialogsList::paintRows(Painter &p, int32 width, int32 yFrom, int32 yTo, Xmp
 			break;
 		}
 		const auto peer = row->history->peer();
-		paintChatListRow(row, p, width, peer && peer == active, peer && peer == selected, onlyBackground);
+		paintChatListRow(row, p, width, peer && peer == active, peer && peer == selected, onlyBackground, now);
 		p.translate(0, height);
 	}
 }
@@ -628,7 +629,8 @@ void paintSpriteAt(Painter &p, int32 x, int32 y, const style::sprite &sprite) {
 
 } // namespace
 
-void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool selected, bool onlyBackground) {
+void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool selected, bool onlyBackground,
+		const QDateTime &now) {
 	const auto history = row ? row->history : nullptr;
 	const auto peer = history ? history->peer() : nullptr;
 	if (!peer) {
@@ -714,7 +716,7 @@ void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool
 	} else if (const auto last = history->lastMessageItem()) {
 		// The preview line spans the whole name width: the marks and the badge sit on the name line
 		// only, so every row's time ends at the same right edge.
-		const auto date = chatListDateText(last->date(), false);
+		const auto date = chatListDateText(last->date(), false, now);
 		badge();
 		const auto lastWidth = int32(width - nameLeft - st::dlgPaddingHor) - st::dlgDateFont->width(date) - st::dlgDateSkip;
 		const QRect preview(nameLeft, st::dlgPaddingVer + st::dlgFont->height + st::dlgSep, lastWidth, st::dlgFont->height);
@@ -732,7 +734,7 @@ void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool
 }
 
 void paintFoundMessageRow(FoundMessageRow *row, Painter &p, int32 width, bool active, bool selected,
-	bool onlyBackground) {
+	bool onlyBackground, const QDateTime &now) {
 	const auto item = row ? row->item : nullptr;
 	const auto history = item ? item->history() : nullptr;
 	const auto peer = history ? history->peer() : nullptr;
@@ -753,7 +755,7 @@ void paintFoundMessageRow(FoundMessageRow *row, Painter &p, int32 width, bool ac
 		paintSpriteAt(p, rect.left() + st::dlgChannelImgPos.x(), rect.top() + st::dlgChannelImgPos.y(), st::dlgChannelImg);
 		rect.setLeft(rect.left() + st::dlgImgSkip);
 	}
-	const auto date = chatListDateText(item->date(), true);
+	const auto date = chatListDateText(item->date(), true, now);
 	rect.setWidth(rect.width() - st::dlgDateFont->width(date) - st::dlgDateSkip);
 	p.setFont(st::dlgDateFont->qfont);
 	p.setPen(st::dlgDateColor->pen);

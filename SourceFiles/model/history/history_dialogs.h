@@ -151,9 +151,12 @@ struct FoundMessageRow {
 	Text cache;
 };
 
-void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool selected, bool onlyBackground);
+// A view painting several rows passes one "now" for all of them: reading the clock in local time
+// costs a system call each time (the C library looks at the time zone file again).
+void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool selected, bool onlyBackground,
+	const QDateTime &now = QDateTime::currentDateTime());
 void paintFoundMessageRow(FoundMessageRow *row, Painter &p, int32 width, bool active, bool selected,
-	bool onlyBackground);
+	bool onlyBackground, const QDateTime &now = QDateTime::currentDateTime());
 
 // The date of a chat-list row: the time today, the weekday this week, the day this year and
 // the numeric date otherwise (always numeric for found messages).
