@@ -464,6 +464,29 @@ private slots:
 		check(zone, QStringLiteral("z5"), ms + 2000);
 	}
 
+	// A date separator starts at the local midnight of its day in the zone of the moment, also when
+	// the same day was asked just before under another zone, and on a day of a summer-time switch.
+	void dateSeparatorsFollowTheZone() {
+		const auto history = App::historyForPeer("u2");
+		ZoneOverride zones;
+		const auto check = [&](const QByteArray &zone, const QDate &day) {
+			zones.set(zone);
+			const HistoryDateMsg separator(history, nullptr, day);
+			const auto start = day.startOfDay();
+			QCOMPARE(separator.date().toMSecsSinceEpoch(), start.toMSecsSinceEpoch());
+			QCOMPARE(separator.date().date(), day);
+			QCOMPARE(separator.date().time(), start.time());
+			QCOMPARE(separator.serviceText().originalText(), historyDateText(day));
+		};
+		const QDate days[] = { QDate(2026, 7, 1), QDate(2026, 3, 29), QDate(2026, 10, 25) };
+		for (const auto &day : days) {
+			check("Europe/Berlin", day);
+			check("Asia/Shanghai", day);
+			check("America/St_Johns", day);
+			check("Europe/Berlin", day);
+		}
+	}
+
 	// A highlight older than its fade stops instead of painting.
 	void highlightFades() {
 		const auto item = make("u2", { "h1", HistoryFixture::timeOf(1), 1, false, "u2", "find me" });

@@ -3,6 +3,7 @@
 #include "model/appart.h"
 #include "model/history.h"
 
+#include "core/local_time.h"
 #include "core/settings.h"
 #include "gui/painter.h"
 #include "gui/text/text_commands.h"
@@ -10,12 +11,49 @@
 #include "style/style.h"
 #include "xmpp/xmppmessagestore.h"
 
+#include <array>
+
 namespace {
 
 constexpr int32 kNotificationTextLimit = 255;
 
 QString cutNotification(const QString &text) {
 	return (text.size() > kNotificationTextLimit) ? (text.left(kNotificationTextLimit) + QStringLiteral("..")) : text;
+}
+
+// The start of a day and its separator's text. A chat list opening from the store makes a separator
+// for every chat, nearly all of a few days, and each is three local-time conversions (each a look at
+// the time zone file): the last days asked are kept while TZ holds, for a second at most, as the
+// other local-time conversions are (core/local_time.h). The start carries its offset from UTC.
+struct DaySeparator {
+	QDate date;
+	int32 lang = -1;
+	QDateTime start;
+	QString text;
+};
+
+const DaySeparator &daySeparator(const QDate &date) {
+	constexpr auto kDays = 8;
+	thread_local std::array<DaySeparator, kDays> days;
+	thread_local ZoneStamp stamp;
+	thread_local int next = 0;
+	if (!stamp.fresh()) {
+		days.fill(DaySeparator());
+		stamp.take();
+	}
+	for (const auto &day : days) {
+		if (day.date == date && day.lang == cLang() && date.isValid()) {
+			return day;
+		}
+	}
+	auto &day = days[size_t(next)];
+	next = (next + 1) % kDays;
+	day.date = date;
+	day.lang = cLang();
+	const auto start = date.startOfDay();
+	day.start = start.isValid() ? localDateTimeOf(start.toMSecsSinceEpoch()) : start;
+	day.text = historyDateText(date);
+	return day;
 }
 
 } // namespace
@@ -139,8 +177,8 @@ void HistoryServiceMsg::paintChatListPreview(Painter &p, const QRect &r, bool ac
 }
 
 HistoryDateMsg::HistoryDateMsg(History *history, HistoryBlock *block, const QDate &date)
-: HistoryServiceMsg(history, block, QString(), date.startOfDay(), QString()) {
-	setServiceText(historyDateText(date));
+: HistoryServiceMsg(history, block, QString(), daySeparator(date).start, QString()) {
+	setServiceText(daySeparator(date).text);
 }
 
 HistoryTipsMsg::HistoryTipsMsg(History *history, HistoryBlock *block, Xmpp::Message *message)
