@@ -38,7 +38,7 @@ ROWS = [
     ("chat list of 200 chats from the store", "bench_messagestore:BM_ChatList", "ratio", "<= 2"),
     ("the same, thread CPU", "bench_messagestore:BM_ChatList", "counter:cpu_ratio", "(for scale)"),
     ("message delivered again (10 000 of a 100 000 chat)", "BM_RedeliverMessages", "ratio", "(lookup)"),
-    ("cloud upload, 256 MiB on loopback (x curl speed)", "BM_UploadCurl", "BM_UploadManager", ">= 0.9"),
+    ("cloud upload, 256 MiB on loopback (x curl speed)", "BM_Upload#curl_us", "BM_Upload#manager_us", ">= 0.9"),
     ("stream parser, stanza classes and the client's extensions (receiving thread)", "BM_StreamParserClientPath/16",
      "BM_BareXmlStreamReader/16", "<= 2"),
     ("the same, CPU of the whole process (message worker included)", "BM_StreamParserClientPath/16/process_time",

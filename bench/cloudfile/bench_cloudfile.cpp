@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../inturns.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -46,7 +48,6 @@ struct Fixture {
 };
 Fixture *gFixture = nullptr;
 double gCurlDownload = 0.;
-double gCurlUpload = 0.;
 
 qint64 statusKiB(const char *field) {
 	QFile file(QStringLiteral("/proc/self/status"));
@@ -268,38 +269,18 @@ void BM_DownloadManager(benchmark::State &state) {
 	state.counters["rss_growth_MiB"] = double(peak - before) / 1024.;
 }
 
-void BM_UploadCurl(benchmark::State &state) {
-	if (!gFixture || !gFixture->ready) {
-		state.SkipWithError("no server");
-		return;
-	}
-	long peak = 0;
-	double total = 0.;
-	for (auto _ : state) {
-		QElapsedTimer timer;
-		timer.start();
-		peak = qMax(peak, runCurl({ "-s", "-f", "-o", "/dev/null", "-F", "token=bench-token", "-F", "key=curl-upload",
-			"-F", "file=@" + gFixture->source, gFixture->base + "/upload" }));
-		total += timer.nsecsElapsed() / 1e9;
-		if (QFileInfo(gFixture->dir.filePath("server/store/curl-upload")).size() != kFileSize) {
-			state.SkipWithError("curl upload failed");
-			return;
-		}
-	}
-	gCurlUpload = total / double(state.iterations());
-	report(state, peak, 0., 0.);
-}
-
-void BM_UploadManager(benchmark::State &state) {
+// Ours and curl's uploads in turns (../inturns.h): the loopback's speed moves with the machine's,
+// and the two run apart had read from 0.69x to 1.58x curl's speed in three runs of the same code.
+void BM_Upload(benchmark::State &state) {
 	if (!gFixture || !gFixture->ready) {
 		state.SkipWithError("no server");
 		return;
 	}
 	const qint64 before = statusKiB("VmRSS:");
 	qint64 peak = 0;
-	double total = 0.;
+	long curlPeak = 0;
 	int serial = 0;
-	for (auto _ : state) {
+	const auto manager = [&] {
 		resetPeakRss();
 		Requester requester;
 		QElapsedTimer timer;
@@ -307,22 +288,38 @@ void BM_UploadManager(benchmark::State &state) {
 		cloudFileManager()->upload(PeerName("u1"), CloudFileKey(QString("u%1").arg(++serial), "manager-upload"),
 			gFixture->source, makeFileResultHandler(&requester, &Requester::onResult), false, QString(), 600, 0);
 		waitFor([&] { return requester.done; }, 600000);
-		total += timer.nsecsElapsed() / 1e9;
+		const auto seconds = timer.nsecsElapsed() / 1e9;
 		peak = qMax(peak, statusKiB("VmHWM:"));
 		if (requester.result != CloudFileResultSuccess
 			|| QFileInfo(gFixture->dir.filePath("server/store/manager-upload")).size() != kFileSize) {
 			state.SkipWithError("upload failed");
-			return;
 		}
+		return seconds;
+	};
+	const auto curl = [&] {
+		QFile::remove(gFixture->dir.filePath("server/store/curl-upload"));
+		QElapsedTimer timer;
+		timer.start();
+		curlPeak = qMax(curlPeak, runCurl({ "-s", "-f", "-o", "/dev/null", "-F", "token=bench-token", "-F",
+			"key=curl-upload", "-F", "file=@" + gFixture->source, gFixture->base + "/upload" }));
+		const auto seconds = timer.nsecsElapsed() / 1e9;
+		if (QFileInfo(gFixture->dir.filePath("server/store/curl-upload")).size() != kFileSize) {
+			state.SkipWithError("curl upload failed");
+		}
+		return seconds;
+	};
+	BenchTurns::inTurns(state, manager, curl, "manager", "curl");
+	if (state.error_occurred()) {
+		return;
 	}
-	report(state, peak, gCurlUpload, total / double(state.iterations()));
+	report(state, peak, state.counters["curl_us"], state.counters["manager_us"]);
+	state.counters["curl_peak_rss_MiB"] = double(curlPeak) / 1024.;
 	state.counters["rss_growth_MiB"] = double(peak - before) / 1024.;
 }
 
 BENCHMARK(BM_DownloadCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_DownloadManager)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_UploadCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_UploadManager)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Upload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 } // namespace
 
