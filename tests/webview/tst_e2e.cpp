@@ -66,6 +66,24 @@ QString webViewWindow(int timeoutMs = 15000) {
 	return QString();
 }
 
+// Alt+F4 on the window, as a user closes it, until the program has ended. On a loaded machine the
+// window manager can take the keys before the window has the focus, and they do nothing: they are
+// pressed again while the window still stands, and the program gets a minute to end.
+bool closeWithKeys(QProcess &program, const QString &window) {
+	QElapsedTimer waited;
+	waited.start();
+	auto pressed = -1LL;
+	while (waited.elapsed() < 60000 && !program.waitForFinished(500)) {
+		const auto shown = !xdotool({ "search", "--onlyvisible", "--class", "PexiChatWebBroswer" }, 3000).isEmpty();
+		if (shown && (pressed < 0 || waited.elapsed() - pressed > 5000)) {
+			xdotool({ "windowactivate", "--sync", window });
+			xdotool({ "key", "--clearmodifiers", "alt+F4" });
+			pressed = waited.elapsed();
+		}
+	}
+	return program.state() == QProcess::NotRunning;
+}
+
 QString screenshot(const QString &name) {
 	const auto path = QDir::current().filePath(name);
 	QGuiApplication::primaryScreen()->grabWindow(0).save(path);
@@ -248,9 +266,8 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(requests("b", "/probe").size(), 1, 20000);
 		QTest::qWait(500);
 		screenshot("webview_test_mode_125.png");
-		xdotool({ "windowactivate", "--sync", window });
-		xdotool({ "key", "--clearmodifiers", "alt+F4" });
-		QVERIFY(program.waitForFinished(15000));
+		QVERIFY2(closeWithKeys(program, window), "the program did not end once its window was closed");
+		QCOMPARE(program.exitStatus(), QProcess::NormalExit);
 		QCOMPARE(program.exitCode(), 0);
 	}
 
