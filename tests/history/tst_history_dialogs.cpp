@@ -277,6 +277,20 @@ private slots:
 		history->setDraftText(QString());
 		QCOMPARE(paintRow(true, false), activeWithDraft);
 
+		// A renamed peer's row shows the new name at once, and the old one again when it comes back.
+		const auto user = Xmpp::peerData()->peer("u2")->asUser();
+		QVERIFY(user);
+		const auto named = paintRow(false, false);
+		const auto nickname = user->nickname();
+		user->setNickname(QStringLiteral("someone else"));
+		const auto renamed = paintRow(false, false);
+		QVERIFY(renamed != named);
+		user->setNickname(nickname);
+		QCOMPARE(paintRow(false, false), named);
+		user->setNickname(QStringLiteral("someone else"));
+		QCOMPARE(paintRow(false, false), renamed);
+		user->setNickname(nickname);
+
 		Xmpp::peerData()->stickOnTop("u2", false);
 		QCOMPARE(QColor(paintRow(false, false).pixel(width - 2, 2)), st::stickBG->pen.color());
 		QCOMPARE(QColor(paintRow(false, true).pixel(width - 2, 2)), st::dlgHoverBG->pen.color());

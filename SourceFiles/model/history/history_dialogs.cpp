@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -604,6 +606,24 @@ void paintRowAvatar(Painter &p, Xmpp::Peer *peer, bool startLoad) {
 	p.drawImage(QRect(x, y, size, size), photo->circleImage(size, size));
 }
 
+// The names of the rows painted lately, each set once: otherwise every paint of the list parses and
+// measures every row's name again (a tenth of a row's paint). A name is its own key, so a renamed
+// peer gets a new text. Only the application's thread paints. The texts are never freed: the fonts
+// they point to go with the application object, before static objects are destroyed.
+const Text &rowNameText(const QString &name) {
+	constexpr auto kNames = 256;
+	static const auto texts = new std::unordered_map<QString, std::unique_ptr<Text>>();
+	if (const auto i = texts->find(name); i != texts->end()) {
+		return *i->second;
+	}
+	if (texts->size() >= size_t(kNames)) {
+		texts->clear();
+	}
+	auto text = std::make_unique<Text>(0x7FFFFF);
+	text->setText(st::contactsNameFont, stripInlineCommands(name), _textNameOptions);
+	return *texts->emplace(name, std::move(text)).first->second;
+}
+
 void paintRowName(Painter &p, Xmpp::Peer *peer, const QRect &rect) {
 	QString name;
 	if (peer->isSelf()) {
@@ -617,10 +637,8 @@ void paintRowName(Painter &p, Xmpp::Peer *peer, const QRect &rect) {
 			}
 		}
 	}
-	Text text(0x7FFFFF);
-	text.setText(st::contactsNameFont, stripInlineCommands(name), _textNameOptions);
 	p.setPen(st::dlgNameColor->pen);
-	text.paintElided(p, rect.left(), rect.top(), rect.width(), 1, Qt::AlignLeft | Qt::AlignVCenter);
+	rowNameText(name).paintElided(p, rect.left(), rect.top(), rect.width(), 1, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void paintSpriteAt(Painter &p, int32 x, int32 y, const style::sprite &sprite) {
