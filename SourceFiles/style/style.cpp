@@ -14,6 +14,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -400,10 +401,71 @@ extern "C" FcPattern *FcFreeTypeQueryFace(const FT_Face face, const FcChar8 *fil
 	return result;
 }
 
+namespace style {
+namespace {
+
+std::atomic<int> fileFaceMatches = 0;
+
+// The one file a pattern names, or null.
+const FcChar8 *onlyFile(FcPattern *pattern) {
+	FcChar8 *file = nullptr;
+	FcChar8 *second = nullptr;
+	if (FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch
+			|| FcPatternGetString(pattern, FC_FILE, 1, &second) != FcResultNoId) {
+		return nullptr;
+	}
+	return file;
+}
+
+// fontconfig weighs a font's file before anything else: a face of the file a pattern names beats
+// every other font, whatever the rest of the pattern. So matching among that file's faces alone,
+// kept in fontconfig's order (installed fonts, then the program's), gives the match among all.
+// Qt names its face's file for every font engine it sets up (a size of a family) and reads the
+// rendering options from the answer; scoring all the installed fonts each time was most of the
+// cost of the fonts of the first window. Null with found unset when no font has the file.
+FcPattern *matchAmongFileFaces(FcPattern *pattern, const FcChar8 *file, FcResult *result, bool *found) {
+	*found = false;
+	const auto faces = FcFontSetCreate();
+	if (!faces) {
+		return nullptr;
+	}
+	for (const auto kind : { FcSetSystem, FcSetApplication }) {
+		const auto set = FcConfigGetFonts(nullptr, kind);
+		for (auto i = 0; set && i != set->nfont; ++i) {
+			FcChar8 *fontFile = nullptr;
+			if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &fontFile) == FcResultMatch
+					&& FcStrCmp(fontFile, file) == 0) {
+				FcPatternReference(set->fonts[i]);
+				if (!FcFontSetAdd(faces, set->fonts[i])) {
+					FcPatternDestroy(set->fonts[i]);
+				}
+			}
+		}
+	}
+	FcPattern *matched = nullptr;
+	if (faces->nfont > 0) {
+		*found = true;
+		++fileFaceMatches;
+		FcFontSet *sets[] = { faces };
+		matched = FcFontSetMatch(nullptr, sets, 1, pattern, result);
+	}
+	FcFontSetDestroy(faces);
+	return matched;
+}
+
+} // namespace
+
+int fileFaceMatchesRun() {
+	return fileFaceMatches.load();
+}
+
+} // namespace style
+
 // Every font size Qt draws text of that its first family lacks asks fontconfig which font each
 // fallback family stands for, to read its characters: the same family alone each time, a match
 // against every installed font. While keepFamilyMatches() holds on this thread, each family is
-// matched once (exported from the program like FcFreeTypeQueryFace).
+// matched once (exported from the program like FcFreeTypeQueryFace). A pattern that names one file
+// is matched among that file's faces.
 extern "C" FcPattern *FcFontMatch(FcConfig *config, FcPattern *pattern, FcResult *result) {
 	const auto match = style::fontconfigMatch
 		? style::fontconfigMatch
@@ -413,6 +475,15 @@ extern "C" FcPattern *FcFontMatch(FcConfig *config, FcPattern *pattern, FcResult
 			*result = FcResultNoMatch;
 		}
 		return nullptr;
+	}
+	if (!config && pattern && result) {
+		if (const auto file = style::onlyFile(pattern)) {
+			auto found = false;
+			const auto matched = style::matchAmongFileFaces(pattern, file, result, &found);
+			if (found) {
+				return matched;
+			}
+		}
 	}
 	const auto matches = style::keptMatches;
 	FcValue value;

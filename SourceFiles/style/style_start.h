@@ -30,6 +30,10 @@ void keepFamilyMatches();
 void dropFamilyMatches();
 int familyMatchesRun();
 
+// How many fontconfig matches of a pattern naming a file were made among that file's faces alone
+// (the program's FcFontMatch) on any thread.
+int fileFaceMatchesRun();
+
 // Writes the sizes and file names of the scale in effect (st::spriteFile among them), as
 // initStyles() does first: it needs no fonts, so the sprite sheet can be read while they are added.
 // The next initStyles() then writes the rest.

@@ -2,7 +2,8 @@
 // configuration read before Qt starts, the fonts added once it stands, all of them in Qt's font
 // list once waited for, and the later call that adds them adds none a second time. Each face is
 // read by fontconfig once, and what Qt got the second time it asked is what a fresh reading gives.
-// While the start keeps them, a family asked for alone is matched once, as a fresh match would.
+// While the start keeps them, a family asked for alone is matched once, as a fresh match would. A
+// match for a pattern naming a font file, as Qt asks for each font engine, is fontconfig's own.
 
 #include "style/style.h"
 #include "style/style_start.h"
@@ -14,6 +15,8 @@
 
 #include <fontconfig/fontconfig.h>
 #include <fontconfig/fcfreetype.h>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -29,6 +32,7 @@ class StyleFontsTest : public QObject {
 private slots:
 	void fontsAddedAhead();
 	void familyMatchedOnce();
+	void fileFacesMatchAsAll();
 };
 
 void StyleFontsTest::fontsAddedAhead() {
@@ -129,6 +133,84 @@ void StyleFontsTest::familyMatchedOnce() {
 	for (const auto pattern : matched) {
 		FcPatternDestroy(const_cast<FcPattern*>(pattern));
 	}
+}
+
+namespace {
+
+// The pattern Qt's font engine set-up asks fontconfig with: the family, the face's file and index
+// and the pixel size, substituted as for a match.
+FcPattern *enginePattern(const FcChar8 *family, const FcChar8 *file, int index, double pixelSize) {
+	const auto pattern = FcPatternCreate();
+	FcPatternAddString(pattern, FC_FAMILY, family);
+	FcPatternAddString(pattern, FC_FILE, file);
+	FcPatternAddInteger(pattern, FC_INDEX, index);
+	FcPatternAddDouble(pattern, FC_PIXEL_SIZE, pixelSize);
+	FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+	FcDefaultSubstitute(pattern);
+	return pattern;
+}
+
+} // namespace
+
+void StyleFontsTest::fileFacesMatchAsAll() {
+	using Match = FcPattern *(*)(FcConfig*, FcPattern*, FcResult*);
+	const auto fontconfigMatch = reinterpret_cast<Match>(dlsym(RTLD_NEXT, "FcFontMatch"));
+	QVERIFY(fontconfigMatch && fontconfigMatch != &FcFontMatch);
+	FcInit();
+	const auto compare = [&](FcPattern *pattern, const QByteArray &what) {
+		FcResult ourResult = FcResultNoMatch;
+		FcResult theirResult = FcResultNoMatch;
+		const auto ours = FcFontMatch(nullptr, pattern, &ourResult);
+		const auto theirs = fontconfigMatch(nullptr, pattern, &theirResult);
+		QVERIFY2(ours && theirs && ourResult == theirResult && FcPatternEqual(ours, theirs), what.constData());
+		FcPatternDestroy(ours);
+		FcPatternDestroy(theirs);
+	};
+	// Every installed file's faces: each face's own family, a family of another file (the file
+	// still wins), at the sizes of small, body and title text.
+	QVector<QByteArray> files;
+	auto faces = 0;
+	for (const auto kind : { FcSetSystem, FcSetApplication }) {
+		const auto set = FcConfigGetFonts(nullptr, kind);
+		for (auto i = 0; set && i != set->nfont; ++i) {
+			FcChar8 *file = nullptr;
+			FcChar8 *family = nullptr;
+			auto index = 0;
+			QVERIFY(FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch);
+			QVERIFY(FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch);
+			FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+			if (index > 0) {
+				++faces;
+			}
+			const auto name = QByteArray(reinterpret_cast<const char*>(file));
+			const auto first = !files.contains(name);
+			if (first) {
+				files.push_back(name);
+			}
+			for (const auto size : { 9., 13.5, 30. }) {
+				const auto own = enginePattern(family, file, index, size);
+				compare(own, name + " as " + reinterpret_cast<const char*>(family));
+				FcPatternDestroy(own);
+				if (first && size == 13.5) {
+					const auto foreign = enginePattern(reinterpret_cast<const FcChar8*>("Liberation Mono"), file,
+						0, size);
+					compare(foreign, name + " as Liberation Mono");
+					FcPatternDestroy(foreign);
+				}
+			}
+		}
+	}
+	// Collections with more than one face are among them.
+	QVERIFY(files.size() > 10);
+	QVERIFY(faces > 0);
+	const auto run = style::fileFaceMatchesRun();
+	QVERIFY(run >= files.size() * 4);
+	// A file no font has is matched by fontconfig among all.
+	const auto missing = enginePattern(reinterpret_cast<const FcChar8*>("DejaVu Sans"),
+		reinterpret_cast<const FcChar8*>("/nonexistent/font.ttf"), 0, 13.5);
+	compare(missing, "a missing file");
+	FcPatternDestroy(missing);
+	QCOMPARE(style::fileFaceMatchesRun(), run);
 }
 
 QTEST_APPLESS_MAIN(StyleFontsTest)
