@@ -29,6 +29,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../inturns.h"
+
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -152,31 +155,40 @@ void BM_StreamParser(benchmark::State &state) {
 	report(state, data);
 }
 
-// The floor: tokenizing the same bytes, in the same chunks, with nothing built.
+// The floor: tokenizing the same bytes, in the same chunks, with nothing built. Returns the number
+// of elements, -1 when the reader fails.
+int bareReaderPass(const Transcript &data) {
+	QXmlStreamReader reader;
+	int depth = 0;
+	int elements = 0;
+	for (int at = 0; at < data.bytes.size(); at += kChunk) {
+		reader.addData(data.bytes.mid(at, kChunk));
+		while (true) {
+			const auto token = reader.readNext();
+			if (token == QXmlStreamReader::StartElement) {
+				if (++depth == 2) {
+					++elements;
+				}
+			} else if (token == QXmlStreamReader::EndElement) {
+				--depth;
+			} else if (token == QXmlStreamReader::Invalid) {
+				if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
+					return -1;
+				}
+				break;
+			}
+		}
+	}
+	return elements;
+}
+
 void BM_BareXmlStreamReader(benchmark::State &state) {
 	const auto &data = transcript(int(state.range(0)));
 	for (auto _ : state) {
-		QXmlStreamReader reader;
-		int depth = 0;
-		int elements = 0;
-		for (int at = 0; at < data.bytes.size(); at += kChunk) {
-			reader.addData(data.bytes.mid(at, kChunk));
-			while (true) {
-				const auto token = reader.readNext();
-				if (token == QXmlStreamReader::StartElement) {
-					if (++depth == 2) {
-						++elements;
-					}
-				} else if (token == QXmlStreamReader::EndElement) {
-					--depth;
-				} else if (token == QXmlStreamReader::Invalid) {
-					if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
-						state.SkipWithError("reader error");
-						return;
-					}
-					break;
-				}
-			}
+		const auto elements = bareReaderPass(data);
+		if (elements < 0) {
+			state.SkipWithError("reader error");
+			return;
 		}
 		if (elements != data.stanzas) {
 			state.SkipWithError("element count differs");
@@ -330,42 +342,93 @@ XcLogger &fileLogger(bool empty) {
 	return logger;
 }
 
+// Sets a pass of the client's path up: what it answers and where its log goes.
+void prepareClientPass(ClientSession &client, const Transcript &data, TrafficLog log) {
+	client.dropPosted();
+	client.answered = 0;
+	client.sendRequests(data);
+	if (log == TrafficLog::SameReadToFile) {
+		fileLogger(true);
+	}
+}
+
+// One pass of the client's path, until the message worker has read what it was handed. Whether
+// every element came through and every service reply answered its request.
+bool clientPass(ClientSession &client, const QList<XcClientExtension*> &extensions, const Transcript &data,
+		bool domFirst, TrafficLog log) {
+	const auto elements = feedElements(data, [&](const XcStreamParser &parser) {
+		if (log == TrafficLog::SecondRead) {
+			benchmark::DoNotOptimize(maskTrafficForLog(parser.elementBytes(), parser.streamHeader()));
+		} else if (log == TrafficLog::SameRead) {
+			benchmark::DoNotOptimize(parser.maskedTraffic());
+		} else if (log == TrafficLog::SameReadToFile) {
+			fileLogger(false).log(XcLogger::ReceivedMessage, parser.maskedTraffic());
+		}
+		const auto node = parser.node();
+		// What no extension takes, the stream reads into its stanza class.
+		if (!offerToExtensions(extensions, node, domFirst)) {
+			readStanza(node);
+		}
+	}, log == TrafficLog::SameRead || log == TrafficLog::SameReadToFile);
+	client.waitForWorker();
+	return elements == data.stanzas && client.answered == data.replyIds.size();
+}
+
+constexpr auto kLostElement = "an element was lost, or a service reply not taken as its request's answer";
+
 void parseForClient(benchmark::State &state, bool domFirst, TrafficLog log = TrafficLog::None) {
 	const auto &data = transcript(int(state.range(0)));
 	auto &client = session();
 	const auto extensions = client.client->extensions();
 	for (auto _ : state) {
 		state.PauseTiming();
-		client.dropPosted();
-		client.answered = 0;
-		client.sendRequests(data);
-		if (log == TrafficLog::SameReadToFile) {
-			fileLogger(true);
-		}
+		prepareClientPass(client, data, log);
 		state.ResumeTiming();
-		const auto elements = feedElements(data, [&](const XcStreamParser &parser) {
-			if (log == TrafficLog::SecondRead) {
-				benchmark::DoNotOptimize(maskTrafficForLog(parser.elementBytes(), parser.streamHeader()));
-			} else if (log == TrafficLog::SameRead) {
-				benchmark::DoNotOptimize(parser.maskedTraffic());
-			} else if (log == TrafficLog::SameReadToFile) {
-				fileLogger(false).log(XcLogger::ReceivedMessage, parser.maskedTraffic());
-			}
-			const auto node = parser.node();
-			// What no extension takes, the stream reads into its stanza class.
-			if (!offerToExtensions(extensions, node, domFirst)) {
-				readStanza(node);
-			}
-		}, log == TrafficLog::SameRead || log == TrafficLog::SameReadToFile);
-		client.waitForWorker();
-		if (elements != data.stanzas || client.answered != data.replyIds.size()) {
-			state.SkipWithError("an element was lost, or a service reply not taken as its request's answer");
+		if (!clientPass(client, extensions, data, domFirst, log)) {
+			state.SkipWithError(kLostElement);
 			return;
 		}
-		benchmark::DoNotOptimize(elements);
 	}
 	client.dropPosted();
 	report(state, data);
+}
+
+double cpuSeconds(bool wholeProcess) {
+	timespec now = {};
+	clock_gettime(wholeProcess ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_THREAD_CPUTIME_ID, &now);
+	return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The client's path and its floor taken in turns (bench/inturns.h): measured one after the other,
+// the floor alone moved from about 150 to 245 ms between runs, and each side by half within one.
+// range(0) the transcript's MiB, range(1) 1 for the traffic log as sessions write it (from the
+// parser's own read), range(2) 1 for the CPU of the whole process (the message worker's too) instead
+// of the receiving thread's. Counters client_us and floor_us.
+void BM_StreamParserInTurns(benchmark::State &state) {
+	const auto &data = transcript(int(state.range(0)));
+	const auto log = state.range(1) ? TrafficLog::SameRead : TrafficLog::None;
+	const auto wholeProcess = state.range(2) != 0;
+	auto &client = session();
+	const auto extensions = client.client->extensions();
+	BenchTurns::inTurns(state, [&] {
+		prepareClientPass(client, data, log);
+		const auto started = cpuSeconds(wholeProcess);
+		const auto passed = clientPass(client, extensions, data, false, log);
+		const auto seconds = cpuSeconds(wholeProcess) - started;
+		if (!passed) {
+			state.SkipWithError(kLostElement);
+		}
+		return seconds;
+	}, [&] {
+		const auto started = cpuSeconds(wholeProcess);
+		const auto elements = bareReaderPass(data);
+		const auto seconds = cpuSeconds(wholeProcess) - started;
+		if (elements != data.stanzas) {
+			state.SkipWithError("the bare reader failed or lost an element");
+		}
+		return seconds;
+	}, "client", "floor");
+	client.dropPosted();
 }
 
 // The client's path: the parser, the client's extensions (each element's DOM tree made only for
@@ -436,6 +499,9 @@ BENCHMARK(BM_StreamParserClientPathLogged)->Args({ 16, 0 })->Args({ 16, 1 })->Ar
 BENCHMARK(BM_StreamParserClientPathAllDom)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_StreamParserClientPathAllDom)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5)
 	->MeasureProcessCPUTime();
+
+BENCHMARK(BM_StreamParserInTurns)->Args({ 16, 0, 0 })->Args({ 16, 1, 0 })->Args({ 16, 0, 1 })->Args({ 16, 1, 1 })
+	->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_AttributeLookup)->Arg(1000)->Arg(16000)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
