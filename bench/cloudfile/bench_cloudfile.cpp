@@ -281,6 +281,8 @@ void BM_Upload(benchmark::State &state) {
 	long curlPeak = 0;
 	int serial = 0;
 	const auto manager = [&] {
+		// As for curl's: the server writes a new file each time, and the check sees this upload.
+		QFile::remove(gFixture->dir.filePath("server/store/manager-upload"));
 		resetPeakRss();
 		Requester requester;
 		QElapsedTimer timer;
