@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "core/logs.h"
+#include "core/text_utilities.h"
 #include "pexichat.pb.h"
 #include "protobuf/channelpayloads.h"
 #include "protobuf/payloadcodec.h"
@@ -235,11 +236,11 @@ QString User::aliasOrNickname() const {
 }
 
 QString User::displayName() const {
-	return departmentPrefix() + aliasOrNickname();
+	return withoutDirectionControls(departmentPrefix() + aliasOrNickname());
 }
 
 QString User::nicknameWithDepartment() const {
-	return departmentPrefix() + _nickname;
+	return withoutDirectionControls(departmentPrefix() + _nickname);
 }
 
 QString User::organizationText() const {
