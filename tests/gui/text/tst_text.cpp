@@ -511,6 +511,46 @@ private slots:
 		}
 	}
 
+	// A letter with hundreds of marks from a peer is one cluster wider than the text: painted in
+	// lines or elided, nothing of it reaches past the text's right side.
+	void markFloodStaysInside() {
+		auto flood = QStringLiteral("ab Z");
+		for (auto i = 0; i != 300; ++i) {
+			flood += QChar(0x0489);
+		}
+		flood += QStringLiteral(" cd");
+		Text text;
+		text.setText(st::normalFont, flood, _defaultOptions);
+		constexpr auto kWidth = 80;
+		QVERIFY(text.maxWidth() > 4 * kWidth);
+		const auto inkRight = [](const QImage &image) {
+			auto result = -1;
+			for (auto y = 0; y != image.height(); ++y) {
+				for (auto x = 0; x != image.width(); ++x) {
+					if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+						result = std::max(result, x);
+					}
+				}
+			}
+			return result;
+		};
+		for (const auto lines : { 0, 1, 2 }) {
+			QImage image(kWidth * 6, 200, QImage::Format_RGB32);
+			image.fill(Qt::white);
+			{
+				QPainter p(&image);
+				p.setPen(Qt::black);
+				if (lines) {
+					text.paintElided(p, 0, 0, kWidth, lines);
+				} else {
+					text.draw(p, 0, 0, kWidth);
+				}
+			}
+			const auto right = inkRight(image);
+			QVERIFY2(right >= 0 && right < kWidth + 2, qPrintable(QString("%1 lines: ink up to x %2").arg(lines).arg(right)));
+		}
+	}
+
 	void trailingSkip() {
 		Text text;
 		text.setText(st::normalFont, QStringLiteral("abc"), _defaultOptions);
