@@ -251,7 +251,8 @@ void ProfileChannelInner::paintEvent(QPaintEvent *e) {
 	paintPhoto(p, _hasPhoto && record);
 	const auto nameX = left + int(st::profilePhotoSize) + int(st::profileNameLeft);
 	p.setPen(st::black->pen);
-	_nameText.draw(p, nameX, top + int(st::setNameTop), nameX);
+	// The ID line stands beside the photo's bottom: a longer name is elided above it.
+	_nameText.paintElided(p, nameX, top + int(st::setNameTop), nameX, 2);
 	p.setFont(st::linkFont->qfont);
 	p.setPen(st::gray->pen);
 	p.drawText(nameX, top + int(st::profilePhotoSize) - st::linkFont->ascent, _idLine);
