@@ -232,7 +232,8 @@ QString User::departmentPrefix() const {
 }
 
 QString User::aliasOrNickname() const {
-	return _alias.isEmpty() ? _nickname : _alias;
+	// Shown inside other text (a notification, a call's tray tip): see withoutDirectionControls.
+	return withoutDirectionControls(_alias.isEmpty() ? _nickname : _alias);
 }
 
 QString User::displayName() const {
