@@ -140,6 +140,30 @@ private slots:
 		QVERIFY(text.maxWidth() < 4096 * 3 / 2);
 	}
 
+	// A text longer than the display limit (a 200 000-character message) is shown up to it and
+	// ends with an ellipsis; one that ends at the limit has none.
+	void longTextSaysItGoesOn_data() {
+		QTest::addColumn<QString>("source");
+		QTest::addColumn<bool>("cut");
+		QTest::newRow("200 000 characters") << QStringLiteral("lorem ipsum ").repeated(16667) << true;
+		QTest::newRow("one long word") << QString(200000, QChar('W')) << true;
+		QTest::newRow("exactly the limit") << QString(0x8000, QChar('W')) << false;
+		QTest::newRow("under the limit") << QStringLiteral("short text") << false;
+	}
+	void longTextSaysItGoesOn() {
+		QFETCH(QString, source);
+		QFETCH(bool, cut);
+		for (const auto options : { &_historyTextOptions, &_textPlainOptions }) {
+			Text text;
+			text.setText(st::normalFont, source, *options);
+			const auto &shown = text.originalText();
+			QCOMPARE(shown.endsWith(QChar(0x2026)), cut);
+			QVERIFY(shown.size() <= 0x8000 + 1);
+			QVERIFY(source.startsWith(cut ? shown.left(shown.size() - 1) : shown));
+			QVERIFY(text.minHeight() > 0);
+		}
+	}
+
 	// The measuring breaker (heightForWidth) and the painting breaker agree to the pixel.
 	void lineBreakersAgree() {
 		const auto smile = emojiString(0x1F60A);
