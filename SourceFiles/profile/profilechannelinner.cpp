@@ -115,14 +115,14 @@ void ProfileChannelInner::refreshInfo() {
 	if (record) {
 		if (_bot) {
 			const auto bot = record->asBot();
-			_nickname = bot->nickname();
+			_nickname = bot->displayName();
 			_description = bot->description();
 			_organization = _organizationDescription = QString();
 			// No row at all rather than a title with nothing after it.
 			_idLine = record->pexiId().isEmpty() ? QString() : lang(lng_bot_id_text) + record->pexiId();
 		} else {
 			const auto channel = record->asChannel();
-			_nickname = channel->nickname();
+			_nickname = channel->displayName();
 			_description = channel->description();
 			_organization = channel->organization();
 			_organizationDescription = channel->organizationDescription();

@@ -216,7 +216,7 @@ void ProfileGroupInner::refreshGroupInfo() {
 		_isOwner = record->owner() == me;
 		_isManager = record->groupManagers().contains(me);
 		_isMember = record->members().contains(me);
-		_name = record->nickname();
+		_name = record->displayName();
 		_pexiIdText = record->pexiId().isEmpty() ? lang(lng_profile_no_pexiid)
 			: (QStringLiteral("@") + record->pexiId());
 		_news = record->news();

@@ -402,6 +402,22 @@ private slots:
 		QVERIFY(_server.requests(QStringLiteral("/protocol/xmpp/iq/subscribebot")).isEmpty());
 	}
 
+	// A refused subscription names the channel inside its sentence: an override in the name
+	// from the server stays out of it, so the rest of the sentence is not turned around.
+	void refusalNamesTheChannelWithoutOverride() {
+		Xmpp::Channel record(QStringLiteral("ch_override"));
+		record.setNickname(QStringLiteral("News") + QChar(0x202E) + QStringLiteral("txt.exe"));
+		Xmpp::peerData()->addOrUpdateChannel(&record, false);
+		Page page(QStringLiteral("ch_override"));
+		const auto inner = page.inner<ProfileChannelInner>();
+		QVERIFY(inner);
+		inner->onSubscribeResult(QStringLiteral("ch_override"), 1, QStringLiteral("closed"));
+		const auto box = _boxes.last<ConfirmBox>();
+		QVERIFY(box);
+		QCOMPARE(box->text().originalText(),
+			QString(lng_channel_subscribe_failed(lt_name, QStringLiteral("Newstxt.exe"), lt_error, QStringLiteral("closed"))));
+	}
+
 	// The id row of a channel or bot shows its id, and is left out while the id is unknown.
 	void idLines_data() {
 		QTest::addColumn<bool>("bot");
