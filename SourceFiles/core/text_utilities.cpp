@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QMap>
 
+#include <algorithm>
+
 namespace {
 
 QString fromUtf8(const char *text) {
@@ -179,4 +181,29 @@ QString csvExportField(const QString &field) {
 		return csvQuoteField(QLatin1Char('\'') + field);
 	}
 	return csvQuoteField(field);
+}
+
+namespace {
+
+bool isDirectionControl(ushort unit) {
+	return (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069);
+}
+
+} // namespace
+
+QString withoutDirectionControls(const QString &name) {
+	const auto begin = name.constBegin(), end = name.constEnd();
+	auto found = std::find_if(begin, end, [](QChar ch) { return isDirectionControl(ch.unicode()); });
+	if (found == end) {
+		return name;
+	}
+	QString result;
+	result.reserve(name.size());
+	result.append(begin, int(found - begin));
+	for (; found != end; ++found) {
+		if (!isDirectionControl(found->unicode())) {
+			result.append(*found);
+		}
+	}
+	return result;
 }

@@ -20,3 +20,8 @@ QString csvQuoteField(const QString &field);
 // spreadsheet would take for a formula (starting with '=', '+', '-', '@', a tab or a carriage
 // return) gets a leading apostrophe first, so that it is shown as text and never run.
 QString csvExportField(const QString &field);
+
+// A name from peers or the server without the explicit direction controls (embeddings, overrides
+// and isolates, U+202A..U+202E and U+2066..U+2069): a name is shown inside other text (a chat
+// list preview, a service line), where an override left open would turn the text after it around.
+QString withoutDirectionControls(const QString &name);

@@ -115,14 +115,14 @@ void ProfileChannelInner::refreshInfo() {
 	if (record) {
 		if (_bot) {
 			const auto bot = record->asBot();
-			_nickname = bot->nickname();
+			_nickname = bot->displayName();
 			_description = bot->description();
 			_organization = _organizationDescription = QString();
 			// No row at all rather than a title with nothing after it.
 			_idLine = record->pexiId().isEmpty() ? QString() : lang(lng_bot_id_text) + record->pexiId();
 		} else {
 			const auto channel = record->asChannel();
-			_nickname = channel->nickname();
+			_nickname = channel->displayName();
 			_description = channel->description();
 			_organization = channel->organization();
 			_organizationDescription = channel->organizationDescription();
@@ -251,7 +251,8 @@ void ProfileChannelInner::paintEvent(QPaintEvent *e) {
 	paintPhoto(p, _hasPhoto && record);
 	const auto nameX = left + int(st::profilePhotoSize) + int(st::profileNameLeft);
 	p.setPen(st::black->pen);
-	_nameText.draw(p, nameX, top + int(st::setNameTop), nameX);
+	// The ID line stands beside the photo's bottom: a longer name is elided above it.
+	_nameText.paintElided(p, nameX, top + int(st::setNameTop), nameX, 2);
 	p.setFont(st::linkFont->qfont);
 	p.setPen(st::gray->pen);
 	p.drawText(nameX, top + int(st::profilePhotoSize) - st::linkFont->ascent, _idLine);

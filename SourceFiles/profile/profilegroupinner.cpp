@@ -216,7 +216,7 @@ void ProfileGroupInner::refreshGroupInfo() {
 		_isOwner = record->owner() == me;
 		_isManager = record->groupManagers().contains(me);
 		_isMember = record->members().contains(me);
-		_name = record->nickname();
+		_name = record->displayName();
 		_pexiIdText = record->pexiId().isEmpty() ? lang(lng_profile_no_pexiid)
 			: (QStringLiteral("@") + record->pexiId());
 		_news = record->news();
@@ -453,7 +453,9 @@ void ProfileGroupInner::paintEvent(QPaintEvent *e) {
 	paintPhoto(p, _hasPhoto);
 	const auto nameX = nameLeft();
 	p.setPen(st::black->pen);
-	_nameText.draw(p, nameX, top + int(st::setNameTop), nameX);
+	// The Pexi ID line and the member count stand below two lines of the name: a longer name
+	// is elided there, never drawn over them (one line beside a refused photo's reason).
+	_nameText.paintElided(p, nameX, top + int(st::setNameTop), nameX, _photoStatus.isEmpty() ? 2 : 1);
 	if (record->security()) {
 		if (const auto owner = userOf(record->owner())) {
 			auto &host = profileHost();

@@ -4,6 +4,7 @@
 #include "profile/profilewidget.h"
 
 #include "boxes/boxhost.h"
+#include "core/text_utilities.h"
 #include "boxes/contactsbox.h"
 #include "boxes/usernamebox.h"
 #include "core/session_identity.h"
@@ -135,7 +136,7 @@ void ProfileUserInner::refreshUserInfo() {
 		_screenshot->setChecked(false);
 		_hasPhoto = false;
 	} else {
-		_name = record->nicknameWithOrganization();
+		_name = withoutDirectionControls(record->nicknameWithOrganization());
 		_phone.clear();
 		if (_isContact && record->showPhone() == Xmpp::Peer::On
 			&& !Xmpp::server()->functionInfo.isOutsidePlatform()) {

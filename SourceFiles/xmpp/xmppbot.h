@@ -3,6 +3,7 @@
 // One bot account, stored property by property under "bot:<id>:<property>" in the info database.
 // Its menu is kept as one compact JSON text.
 
+#include "core/text_utilities.h"
 #include "xmpppeer.h"
 
 namespace protobuf {
@@ -34,7 +35,7 @@ public:
 	explicit Bot(const QString &id);
 
 	bool isBot() const override { return true; }
-	QString displayName() const override { return _nickname; }
+	QString displayName() const override { return withoutDirectionControls(_nickname); }
 	QString pinyinName() const override { return _displayNameChars; }
 	void setPinyinName(const QString &text) override;
 	QString pexiId() const override { return _pexiId; }

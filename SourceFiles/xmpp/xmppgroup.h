@@ -4,6 +4,7 @@
 // "group:<id>:<property>" in the info database. Its picture is its own, the default group picture,
 // or one composed of up to five member pictures.
 
+#include "core/text_utilities.h"
 #include "xmpppeer.h"
 
 #include <QByteArray>
@@ -58,7 +59,7 @@ public:
 	explicit Group(const QString &id);
 
 	bool isGroup() const override { return true; }
-	QString displayName() const override { return _nickname; }
+	QString displayName() const override { return withoutDirectionControls(_nickname); }
 	QString pinyinName() const override { return _displayNameChars; }
 	void setPinyinName(const QString &text) override;
 	QString pexiId() const override { return _pexiId; }

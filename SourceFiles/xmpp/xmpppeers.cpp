@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "core/logs.h"
+#include "core/text_utilities.h"
 #include "core/types.h"
 #include "storage/localdb.h"
 #include "storage/localdbwrites.h"
@@ -814,10 +815,10 @@ QString Peers::memberNameInGroup(const QString &groupId, const QString &userId) 
 		return QString();
 	}
 	if (!member->alias().isEmpty()) {
-		return member->alias();
+		return withoutDirectionControls(member->alias());
 	}
 	const QString nick = found->memberNicks().value(userId).toString();
-	return nick.isEmpty() ? member->nickname() : nick;
+	return withoutDirectionControls(nick.isEmpty() ? member->nickname() : nick);
 }
 
 QString Peers::memberDisplayName(const QString &groupId, const QString &userId) {
@@ -827,10 +828,10 @@ QString Peers::memberDisplayName(const QString &groupId, const QString &userId) 
 		return QString();
 	}
 	if (!member->alias().isEmpty()) {
-		return member->departmentPrefix() + member->alias();
+		return withoutDirectionControls(member->departmentPrefix() + member->alias());
 	}
 	const QString nick = found->memberNicks().value(userId).toString();
-	return nick.isEmpty() ? member->displayName() : member->departmentPrefix() + nick;
+	return nick.isEmpty() ? member->displayName() : withoutDirectionControls(member->departmentPrefix() + nick);
 }
 
 QString Peers::memberPinyinName(const QString &groupId, const QString &userId) {

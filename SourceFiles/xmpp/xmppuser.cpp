@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "core/logs.h"
+#include "core/text_utilities.h"
 #include "pexichat.pb.h"
 #include "protobuf/channelpayloads.h"
 #include "protobuf/payloadcodec.h"
@@ -231,15 +232,16 @@ QString User::departmentPrefix() const {
 }
 
 QString User::aliasOrNickname() const {
-	return _alias.isEmpty() ? _nickname : _alias;
+	// Shown inside other text (a notification, a call's tray tip): see withoutDirectionControls.
+	return withoutDirectionControls(_alias.isEmpty() ? _nickname : _alias);
 }
 
 QString User::displayName() const {
-	return departmentPrefix() + aliasOrNickname();
+	return withoutDirectionControls(departmentPrefix() + aliasOrNickname());
 }
 
 QString User::nicknameWithDepartment() const {
-	return departmentPrefix() + _nickname;
+	return withoutDirectionControls(departmentPrefix() + _nickname);
 }
 
 QString User::organizationText() const {

@@ -129,6 +129,31 @@ private slots:
 		QTest::newRow("apostrophe stays") << "'x" << "'x";
 	}
 
+	// Names shown inside other text lose the controls that would reach past their end; marks and
+	// joiners, which do not, stay.
+	void withoutDirectionControls_data() {
+		QTest::addColumn<QString>("name");
+		QTest::addColumn<QString>("expected");
+		QTest::newRow("plain") << "Dave" << "Dave";
+		QTest::newRow("empty") << QString() << QString();
+		QTest::newRow("override") << QStringLiteral("Dave\u202Egpj.exe") << "Davegpj.exe";
+		QTest::newRow("every embedding and override") << QStringLiteral("\u202Aa\u202Bb\u202Cc\u202Dd\u202E") << "abcd";
+		QTest::newRow("isolates") << QStringLiteral("\u2066a\u2067b\u2068c\u2069") << "abc";
+		QTest::newRow("only controls") << QStringLiteral("\u202E\u202E") << "";
+		QTest::newRow("marks and joiners stay") << QStringLiteral("a\u200Eb\u200Fc\u200Dd\u061C")
+			<< QStringLiteral("a\u200Eb\u200Fc\u200Dd\u061C");
+		QTest::newRow("right-to-left letters stay") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD 1")
+			<< QStringLiteral("\u05E9\u05DC\u05D5\u05DD 1");
+		QTest::newRow("neighbours of the ranges") << QStringLiteral("\u2029\u202F\u2065\u206A")
+			<< QStringLiteral("\u2029\u202F\u2065\u206A");
+	}
+
+	void withoutDirectionControls() {
+		QFETCH(QString, name);
+		QFETCH(QString, expected);
+		QCOMPARE(::withoutDirectionControls(name), expected);
+	}
+
 	void csvExportField() {
 		QFETCH(QString, field);
 		QFETCH(QString, expected);

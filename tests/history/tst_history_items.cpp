@@ -293,15 +293,25 @@ private slots:
 	void chatListPreview_data() {
 		QTest::addColumn<QString>("peer");
 		QTest::addColumn<QString>("src");
+		QTest::addColumn<QString>("nickname");
 		QTest::addColumn<QString>("expected");
-		QTest::newRow("incoming one-to-one") << "u2" << "u2" << "hi there";
-		QTest::newRow("outgoing") << "u2" << "u1" << "You: hi there";
-		QTest::newRow("group member") << "u1_1" << "u3" << "u3-nick: hi there";
+		QTest::newRow("incoming one-to-one") << "u2" << "u2" << "" << "hi there";
+		QTest::newRow("outgoing") << "u2" << "u1" << "" << "You: hi there";
+		QTest::newRow("group member") << "u1_1" << "u3" << "" << "u3-nick: hi there";
+		// An override left open in the sender's name would turn the message after it around.
+		QTest::newRow("name with an override") << "u1_1" << "u3" << QStringLiteral("Dave\u202Egpj.exe")
+			<< "Davegpj.exe: hi there";
+		QTest::newRow("name with embeddings and isolates") << "u1_1" << "u3"
+			<< QStringLiteral("\u202BA\u202AB\u202DC\u2067D\u2066E\u2068F\u2069\u202C") << "ABCDEF: hi there";
 	}
 	void chatListPreview() {
 		QFETCH(QString, peer);
 		QFETCH(QString, src);
+		QFETCH(QString, nickname);
 		QFETCH(QString, expected);
+		if (!nickname.isEmpty()) {
+			Xmpp::peerData()->user(src)->setNickname(nickname);
+		}
 		const auto item = make(peer, { "p1", HistoryFixture::timeOf(1), 1, false, src, "hi there" });
 		const HistoryItem *cachedFor = nullptr;
 		Text cache;

@@ -17,6 +17,7 @@
 #include "profile/profilegroupinner.h"
 #include "profile/profileuserinner.h"
 #include "profile/profilewidget.h"
+#include "style/style.h"
 #include "xmpp/xmppbot.h"
 #include "xmpp/xmppchannel.h"
 #include "xmpp/xmppgroup.h"
@@ -401,6 +402,22 @@ private slots:
 		QVERIFY(_server.requests(QStringLiteral("/protocol/xmpp/iq/subscribebot")).isEmpty());
 	}
 
+	// A refused subscription names the channel inside its sentence: an override in the name
+	// from the server stays out of it, so the rest of the sentence is not turned around.
+	void refusalNamesTheChannelWithoutOverride() {
+		Xmpp::Channel record(QStringLiteral("ch_override"));
+		record.setNickname(QStringLiteral("News") + QChar(0x202E) + QStringLiteral("txt.exe"));
+		Xmpp::peerData()->addOrUpdateChannel(&record, false);
+		Page page(QStringLiteral("ch_override"));
+		const auto inner = page.inner<ProfileChannelInner>();
+		QVERIFY(inner);
+		inner->onSubscribeResult(QStringLiteral("ch_override"), 1, QStringLiteral("closed"));
+		const auto box = _boxes.last<ConfirmBox>();
+		QVERIFY(box);
+		QCOMPARE(box->text().originalText(),
+			QString(lng_channel_subscribe_failed(lt_name, QStringLiteral("Newstxt.exe"), lt_error, QStringLiteral("closed"))));
+	}
+
 	// The id row of a channel or bot shows its id, and is left out while the id is unknown.
 	void idLines_data() {
 		QTest::addColumn<bool>("bot");
@@ -433,6 +450,42 @@ private slots:
 		QVERIFY(inner);
 		QCOMPARE(inner->isBot(), bot);
 		QCOMPARE(inner->idLine(), line);
+	}
+
+	// A name from the server longer than two lines is elided above the lines the page sets
+	// below it (the Pexi ID, the member count or the ID line), never drawn over them: below two
+	// name lines the header reads the same as with a short name.
+	void longNameStaysInItsLines_data() {
+		QTest::addColumn<bool>("channel");
+		QTest::newRow("group") << false;
+		QTest::newRow("channel") << true;
+	}
+	void longNameStaysInItsLines() {
+		QFETCH(bool, channel);
+		const auto peers = Xmpp::peerData();
+		const auto longName = QStringLiteral("Research and development ").repeated(40);
+		const auto header = [&](const QString &nickname) {
+			QString peer = kGroup;
+			if (channel) {
+				peer = QStringLiteral("ch_long_name");
+				Xmpp::Channel record(peer);
+				record.setNickname(nickname);
+				peers->addOrUpdateChannel(&record, false);
+			} else {
+				peers->group(kGroup)->setNickname(nickname);
+			}
+			Page page(peer);
+			const auto inner = page.widget->inner();
+			const auto top = st::profilePadding.top() + int(st::setNameTop) + 2 * st::profileNameFont->height;
+			const auto bottom = st::profilePadding.top() + int(st::profilePhotoSize);
+			return inner->grab(QRect(0, top, inner->width(), bottom - top)).toImage();
+		};
+		const auto saved = peers->group(kGroup)->nickname();
+		const auto shortHeader = header(QStringLiteral("R&D"));
+		const auto longHeader = header(longName);
+		peers->group(kGroup)->setNickname(saved);
+		QVERIFY(!shortHeader.isNull());
+		QCOMPARE(longHeader, shortHeader);
 	}
 
 	void nameAndPexiIdChecks_data() {

@@ -337,6 +337,27 @@ private slots:
 		QCOMPARE(user.nicknameWithOrganization(), organization + " - nick");
 	}
 
+	// Names are shown inside other text (previews, notifications, service lines): an override or
+	// isolate from the server would reach past them, so the names shown carry none; the stored
+	// fields keep what came.
+	void shownNamesCarryNoDirectionControls() {
+		const auto rlo = QChar(0x202E), lri = QChar(0x2066);
+		User user("u2");
+		user.setNickname(QStringLiteral("Dave") + rlo + QStringLiteral("gpj.exe"));
+		user.setDepartmentGroup(QStringLiteral("G") + lri);
+		QCOMPARE(user.nickname(), QStringLiteral("Dave") + rlo + QStringLiteral("gpj.exe"));
+		QCOMPARE(user.aliasOrNickname(), QStringLiteral("Davegpj.exe"));
+		QCOMPARE(user.displayName(), QStringLiteral("G - Davegpj.exe"));
+		QCOMPARE(user.nicknameWithDepartment(), QStringLiteral("G - Davegpj.exe"));
+		user.setAlias(rlo + QStringLiteral("ecila"));
+		QCOMPARE(user.aliasOrNickname(), QStringLiteral("ecila"));
+
+		Group group("u2_9");
+		group.setNickname(QStringLiteral("Sales") + rlo + QStringLiteral("txt.exe"));
+		QCOMPARE(group.displayName(), QStringLiteral("Salestxt.exe"));
+		QCOMPARE(group.nickname(), QStringLiteral("Sales") + rlo + QStringLiteral("txt.exe"));
+	}
+
 	void userBindingAndKind() {
 		User user("u2");
 		user.setBindingId("  pexi.bt_42 ");

@@ -825,11 +825,24 @@ bool TextPainter::processLine(uint16 lineEnd, int32 endBlockIndex) {
 		}
 		shaped = lines ? lines->store(key, std::move(own)) : own.get();
 	}
-	if (!shaped) {
-		FrozenShaper engine(*frozen);
-		return processItems(engine, lineStart, lineLength, trimmedLineEnd, endBlock, x);
+	// A line wider than the room holds one piece that cannot be broken (a letter with hundreds of
+	// marks from a peer): it is cut at the text's sides instead of drawn over its neighbours.
+	const auto overflows = _p && (_wLeft < TextFixed());
+	if (overflows) {
+		constexpr auto kTall = 1 << 20;
+		_p->save();
+		_p->setClipRect(QRectF(_x.toReal(), qreal(-kTall), _w.toReal(), qreal(2 * kTall)), Qt::IntersectClip);
 	}
-	return processItems(*shaped, lineStart, lineLength, trimmedLineEnd, endBlock, x);
+	const auto result = shaped
+		? processItems(*shaped, lineStart, lineLength, trimmedLineEnd, endBlock, x)
+		: [&] {
+			FrozenShaper engine(*frozen);
+			return processItems(engine, lineStart, lineLength, trimmedLineEnd, endBlock, x);
+		}();
+	if (overflows) {
+		_p->restore();
+	}
+	return result;
 }
 
 template <typename Engine>
@@ -1273,8 +1286,14 @@ void TextPainter::prepareElidedLine(QString &lineText, int32 lineStart, int32 &l
 			for (auto g = glyphsStart; g < glyphsEnd; ++g) {
 				const auto advance = (si.glyphAttributes[g] & kGlyphNotPrinted) ? TextFixed() : si.advances[g];
 				if (_wLeft < advance) {
+					// The ellipsis goes before the cluster that does not fit, also when its first
+					// glyphs did: a letter with hundreds of marks is one cluster.
+					auto clusterStart = g;
+					while (clusterStart > glyphsStart && !(si.glyphAttributes[clusterStart] & kGlyphClusterStart)) {
+						--clusterStart;
+					}
 					auto pos = itemStart;
-					while (pos < itemEnd && si.logClusters[pos - si.position] < g) {
+					while (pos < itemEnd && si.logClusters[pos - si.position] < clusterStart) {
 						++pos;
 					}
 					_blocksSize = blockIndex + 1;

@@ -102,7 +102,16 @@ void TextParser::parse(const TextParseOptions &options) {
 			break;
 		}
 	}
+	const auto cut = !_sumFinished && _t->_text.size() >= kMaxDisplayLength && _ptr + 1 < _end;
 	closeBlock(0);
+	if (cut) {
+		// A longer text is shown up to the limit and says that more follows, rather than
+		// ending in the middle of a word as if that were all.
+		_flags = 0;
+		_lnkIndex = 0;
+		_t->_text.push_back(QChar(0x2026));
+		closeBlock(0);
+	}
 	_removeFlags.clear();
 
 	_t->_links.resize(_maxLnkIndex);

@@ -35,10 +35,18 @@ inline bool isTrimmableChar(QChar ch, bool rich = false) {
 	return (!rich || ch.unicode() != 0x10) && (isTextSpace(ch, false) || isRejectedChar(ch));
 }
 
+// Overrides and isolates, which the text keeps (embeddings are rejected above).
+inline bool isDirectionOverride(QChar ch) {
+	const auto u = ch.unicode();
+	return u == 0x202D || u == 0x202E || (u >= 0x2066 && u <= 0x2069);
+}
+
 // A link cannot go on at ch (surrogates too: no link runs through characters beyond the BMP).
+// Nor through an override: "example.com/<RLO>fdp.exe" would be shown as ".../exe.pdf" and open
+// the program.
 inline bool endsLink(QChar ch) {
 	return ch.unicode() == 0x10 || isRejectedChar(ch) || isTextSpace(ch, false) || isLineBreak(ch)
-		|| ch.isHighSurrogate() || ch.isLowSurrogate();
+		|| ch.isHighSurrogate() || ch.isLowSurrogate() || isDirectionOverride(ch);
 }
 
 // Punctuation that ends a link only when nothing but such punctuation follows up to a link end.

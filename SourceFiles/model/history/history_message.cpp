@@ -1,5 +1,6 @@
 #include "model/history/history_message.h"
 
+#include "core/text_utilities.h"
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "model/history.h"
@@ -238,7 +239,7 @@ void HistoryMessage::computeLayout() {
 			if (chat && chat->isGroup()) {
 				name = Xmpp::peerData()->memberDisplayName(chat->name(), sender);
 			} else if (const auto user = Xmpp::peerData()->user(sender)) {
-				name = user->nickname();
+				name = withoutDirectionControls(user->nickname());
 			}
 			_replyName = Text(int32(st::msgMinWidth));
 			_replyName.setText(st::msgNameFont, stripInlineCommands(name), webPageTextOptions());

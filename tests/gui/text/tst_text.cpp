@@ -140,6 +140,30 @@ private slots:
 		QVERIFY(text.maxWidth() < 4096 * 3 / 2);
 	}
 
+	// A text longer than the display limit (a 200 000-character message) is shown up to it and
+	// ends with an ellipsis; one that ends at the limit has none.
+	void longTextSaysItGoesOn_data() {
+		QTest::addColumn<QString>("source");
+		QTest::addColumn<bool>("cut");
+		QTest::newRow("200 000 characters") << QStringLiteral("lorem ipsum ").repeated(16667) << true;
+		QTest::newRow("one long word") << QString(200000, QChar('W')) << true;
+		QTest::newRow("exactly the limit") << QString(0x8000, QChar('W')) << false;
+		QTest::newRow("under the limit") << QStringLiteral("short text") << false;
+	}
+	void longTextSaysItGoesOn() {
+		QFETCH(QString, source);
+		QFETCH(bool, cut);
+		for (const auto options : { &_historyTextOptions, &_textPlainOptions }) {
+			Text text;
+			text.setText(st::normalFont, source, *options);
+			const auto &shown = text.originalText();
+			QCOMPARE(shown.endsWith(QChar(0x2026)), cut);
+			QVERIFY(shown.size() <= 0x8000 + 1);
+			QVERIFY(source.startsWith(cut ? shown.left(shown.size() - 1) : shown));
+			QVERIFY(text.minHeight() > 0);
+		}
+	}
+
 	// The measuring breaker (heightForWidth) and the painting breaker agree to the pixel.
 	void lineBreakersAgree() {
 		const auto smile = emojiString(0x1F60A);
@@ -508,6 +532,46 @@ private slots:
 				text.paintElided(p, 0, 0, width, lines, Qt::AlignLeft, 0, -1, (lines == 2) ? 20 : 0);
 				QCOMPARE(text.blocks(), before);
 			}
+		}
+	}
+
+	// A letter with hundreds of marks from a peer is one cluster wider than the text: painted in
+	// lines or elided, nothing of it reaches past the text's right side.
+	void markFloodStaysInside() {
+		auto flood = QStringLiteral("ab Z");
+		for (auto i = 0; i != 300; ++i) {
+			flood += QChar(0x0489);
+		}
+		flood += QStringLiteral(" cd");
+		Text text;
+		text.setText(st::normalFont, flood, _defaultOptions);
+		constexpr auto kWidth = 80;
+		QVERIFY(text.maxWidth() > 4 * kWidth);
+		const auto inkRight = [](const QImage &image) {
+			auto result = -1;
+			for (auto y = 0; y != image.height(); ++y) {
+				for (auto x = 0; x != image.width(); ++x) {
+					if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+						result = std::max(result, x);
+					}
+				}
+			}
+			return result;
+		};
+		for (const auto lines : { 0, 1, 2 }) {
+			QImage image(kWidth * 6, 200, QImage::Format_RGB32);
+			image.fill(Qt::white);
+			{
+				QPainter p(&image);
+				p.setPen(Qt::black);
+				if (lines) {
+					text.paintElided(p, 0, 0, kWidth, lines);
+				} else {
+					text.draw(p, 0, 0, kWidth);
+				}
+			}
+			const auto right = inkRight(image);
+			QVERIFY2(right >= 0 && right < kWidth + 2, qPrintable(QString("%1 lines: ink up to x %2").arg(lines).arg(right)));
 		}
 	}
 

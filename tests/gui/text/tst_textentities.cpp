@@ -86,6 +86,15 @@ private slots:
 		QTest::newRow("bot at end") << "try /help" << 0x20 << "bot(/help)";
 		QTest::newRow("mixed") << "@ann see example.com/x and /cmd" << all
 			<< "mention(@ann) url(example.com/x) bot(/cmd)";
+		// A link ends where an override or isolate starts: what follows is shown turned around.
+		QTest::newRow("override in a path") << QStringLiteral("get www.example.com/\u202Efdp.exe now") << 0
+			<< "url(www.example.com/)";
+		QTest::newRow("override in a host") << QStringLiteral("http://exa\u202Dmple.com/x") << 0
+			<< "url(http://exa) url(mple.com/x)";
+		QTest::newRow("isolate in a path") << QStringLiteral("example.com/a\u2067b") << 0 << "url(example.com/a)";
+		QTest::newRow("pop isolate in a path") << QStringLiteral("example.com/a\u2069b") << 0 << "url(example.com/a)";
+		QTest::newRow("right-to-left mark stays") << QStringLiteral("example.com/a\u200Fb") << 0
+			<< QStringLiteral("url(example.com/a\u200Fb)");
 		QTest::newRow("empty") << "" << all << "";
 	}
 
