@@ -422,7 +422,8 @@ void GroupVoteInfoWidget::onVote() {
 	} else {
 		_tip->hide();
 		if (const auto session = Xmpp::xmppManager()) {
-			session->groupVoteSubmit(_window->groupName(), _vote->voteId, _selectedOptions, feedback);
+			session->groupVoteSubmit(_window->groupName(), _vote->voteId, _vote->wireIndexes(_selectedOptions),
+				feedback);
 		}
 	}
 }
@@ -443,7 +444,7 @@ void GroupVoteInfoWidget::onModifyFeedback() {
 			options.append(unsigned(index));
 		}
 		if (const auto session = Xmpp::xmppManager()) {
-			session->groupVoteSubmit(_window->groupName(), _vote->voteId, options, feedback);
+			session->groupVoteSubmit(_window->groupName(), _vote->voteId, _vote->wireIndexes(options), feedback);
 		}
 	}
 }

@@ -117,6 +117,29 @@ private slots:
 		QCOMPARE(_window->vote(wanted)->result.optionCounts, (QList<int>{ 0, 1, 1 }));
 	}
 
+	// An empty option is not shown, yet the counts, the own answer and a pick keep to the option
+	// they name: the server numbers its options with the empty one.
+	void emptyOptionKeepsTheServersNumbers() {
+		auto command = pollCommand("u1002", "Lunch?", 2,
+			{ QJsonObject{ { "user", "u1003" }, { "options", QJsonArray{ 2 } } } });
+		command.insert(QStringLiteral("options"), QJsonArray{ "Noodles", "", "Rice" });
+		const auto id = seed(command);
+		open(id);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->viewer()->currentVoteId(), id, ChatTest::kWait);
+		const auto viewer = _window->viewer();
+		QCOMPARE(_window->vote(id)->options, (QStringList{ "Noodles", "Rice" }));
+		QCOMPARE(_window->vote(id)->result.optionCounts, (QList<int>{ 0, 1 }));
+		viewer->optionList()->clickRow(1);
+		QTest::mouseClick(viewer->voteButton(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(_window->vote(id)->result.myResult, ChatTest::kWait);
+		const auto sent = _server.requests(QStringLiteral("/protocol/xmpp/iq/mucvote#vote"));
+		QCOMPARE(sent.size(), 1);
+		const auto picked = sent.first().toObject().value("payload").toObject().value("my_voted_result").toObject();
+		QCOMPARE(picked.value("option_index").toArray(), QJsonArray{ 2 });
+		QCOMPARE(_window->vote(id)->result.myResult->optionIndexes, QList<int>{ 1 });
+		QCOMPARE(_window->vote(id)->result.optionCounts, (QList<int>{ 0, 2 }));
+	}
+
 	// Who sees the results follows the visibility: a member is not shown the counts of a vote only
 	// its originator may scan, and the server sends no list of who voted.
 	void visibilityHidesResults() {
