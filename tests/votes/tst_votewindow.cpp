@@ -11,6 +11,8 @@
 #include "votes/createvotewidget.h"
 #include "votes/groupvotebox.h"
 #include "votes/groupvoteinfowidget.h"
+#include "gui/listview/listview.h"
+#include "style/style.h"
 
 #include "xmpppeers.h"
 
@@ -138,6 +140,41 @@ private slots:
 		QCOMPARE(picked.value("option_index").toArray(), QJsonArray{ 2 });
 		QCOMPARE(_window->vote(id)->result.myResult->optionIndexes, QList<int>{ 1 });
 		QCOMPARE(_window->vote(id)->result.optionCounts, (QList<int>{ 0, 2 }));
+	}
+
+	// A long option wraps in its row, a word longer than a line too, and the row is as tall as
+	// what it draws; the text stops before the row's count instead of running under it.
+	void longOptionsWrapBeforeTheirCount() {
+		auto command = pollCommand("u1002", "Long", 2,
+			{ QJsonObject{ { "user", "u1003" }, { "options", QJsonArray{ 0, 1 } } } });
+		command.insert(QStringLiteral("options"), QJsonArray{ QString(3000, QChar('W')),
+			QStringLiteral("word ").repeated(600), QStringLiteral("Soup") });
+		const auto id = seed(command);
+		open(id);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->viewer()->currentVoteId(), id, ChatTest::kWait);
+		const auto viewer = _window->viewer();
+		QVERIFY(viewer->canSeeResults());
+		const auto list = viewer->optionList();
+		QTRY_VERIFY_WITH_TIMEOUT(list->rowCount() == 3 && list->row(2)->width() > 0, ChatTest::kWait);
+		const auto single = list->row(2)->height();
+		QVERIFY2(list->row(0)->height() > 10 * single, qPrintable(QString::number(list->row(0)->height())));
+		QVERIFY2(list->row(1)->height() > 5 * single, qPrintable(QString::number(list->row(1)->height())));
+
+		// No ink in the few pixels before the first row's count, on the text's first line.
+		list->scrollToY(0);
+		const auto shot = list->grab().toImage();
+		const auto row = list->row(0);
+		const auto polls = lng_group_vote_poll_count(lt_number, QStringLiteral("1"));
+		const auto countLeft = row->width() - row->margins.right() - int(st::historyScroll.width)
+			- st::contactsNameFont->width(polls);
+		const auto textTop = (row->height() - (row->height() - int(st::voteStyleVoteInfoOptionItemHeight)
+			+ st::contactsNameFont->height)) / 2;
+		QVERIFY(countLeft > 8 && textTop >= 0);
+		for (auto y = textTop; y != textTop + 12; ++y) {
+			for (auto x = countLeft - 6; x != countLeft - 1; ++x) {
+				QVERIFY2(QColor(shot.pixel(x, y)).lightness() > 160, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+			}
+		}
 	}
 
 	// Who sees the results follows the visibility: a member is not shown the counts of a vote only
