@@ -177,6 +177,23 @@ private slots:
 		}
 	}
 
+	// A list row shows a subject on its one line: line breaks read as spaces, and nothing of the
+	// subject is drawn over the status below it.
+	void subjectLineBreaksStayOnTheirLine() {
+		seed(pollCommand("u1002", "Lunch\n\n\nfor all", 2));
+		seed(pollCommand("u1002", "Lunch   for all", 2));
+		const auto other = seed(pollCommand("u1002", "Other", 2));
+		open(other);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->rowIds().size(), 3, ChatTest::kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->currentRow(), 2, ChatTest::kWait);
+		const auto list = _window->list();
+		const auto shot = list->grab().toImage();
+		const auto first = list->row(0), second = list->row(1);
+		QCOMPARE(first->height(), second->height());
+		const auto area = [&](ListViewRow *row) { return shot.copy(0, row->top() + 2, row->width(), row->height() - 4); };
+		QCOMPARE(area(first), area(second));
+	}
+
 	// Who sees the results follows the visibility: a member is not shown the counts of a vote only
 	// its originator may scan, and the server sends no list of who voted.
 	void visibilityHidesResults() {
