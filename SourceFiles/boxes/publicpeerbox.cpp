@@ -163,7 +163,8 @@ void publicPeerBoxInner::reset() {
 	_loadingPage = _searching = _mouseOver = _pageFailed = _endReached = false;
 	_pageRequestId.clear();
 	_searchRequestId.clear();
-	_pageIndex = _total = _currentIndex = 0;
+	_pageIndex = _currentIndex = 0;
+	_total = 0;
 	_filter.clear();
 	_sel = -1;
 	_lastMousePos = QPoint();
@@ -172,7 +173,7 @@ void publicPeerBoxInner::reset() {
 }
 
 int publicPeerBoxInner::totalCount() const {
-	return searchMode() ? _searchNames.size() : _total;
+	return searchMode() ? _searchNames.size() : int(qMin(_total, qulonglong(INT_MAX)));
 }
 
 QList<publicPeerBoxInner::PublicPeerData*> publicPeerBoxInner::peers() const {
@@ -304,7 +305,7 @@ void publicPeerBoxInner::onPublicPeerQueryReceived(const QString &id, const QVec
 	}
 	if (id == _pageRequestId) {
 		_pageRequestId.clear();
-		_total = int(total);
+		_total = total;
 		auto added = false;
 		for (const auto peer : peers) {
 			if (!peer || peer->name().isEmpty() || (!peer->isUser() && !peer->isGroup())) {
@@ -319,7 +320,7 @@ void publicPeerBoxInner::onPublicPeerQueryReceived(const QString &id, const QVec
 		}
 		_loadingPage = false;
 		// An empty page or a full list ends the paging; a page of known names goes on to the next.
-		if (peers.isEmpty() || _fullNames.size() >= _total) {
+		if (peers.isEmpty() || qulonglong(_fullNames.size()) >= _total) {
 			_endReached = true;
 		}
 		if (added || !_total) {

@@ -182,7 +182,7 @@ private:
 	QHash<QString, PublicPeerData*> _search;
 	QHash<QString, PublicPeerData*> _records;
 	int _pageIndex = 0;
-	int _total = 0;
+	qulonglong _total = 0; // as the server counts: a count past the int range must not wrap
 	int _currentIndex = 0;
 	QString _filter;
 	bool _searching = false;

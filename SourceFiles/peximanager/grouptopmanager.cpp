@@ -222,6 +222,10 @@ void GroupTopManager::onGroupTopMsgsReceived(QString id, QByteArray content) {
 		}
 		const auto uid = document.documentElement().attribute(QStringLiteral("id"));
 		auto message = Xmpp::messageData()->message(uid);
+		// Only the group's own messages are its tops; one of another chat is neither listed nor stored.
+		if (message && message->with() != group) {
+			continue;
+		}
 		if (!message) {
 			Xmpp::ChatMessage chat;
 			chat.parse(document.documentElement());
@@ -229,7 +233,7 @@ void GroupTopManager::onGroupTopMsgsReceived(QString id, QByteArray content) {
 			auto built = std::make_unique<Xmpp::Message>(chat.uniqueId());
 			built->setSaving(false);
 			built->parse(&chat);
-			if (built->uniqueId().isEmpty() || !Xmpp::peerData()->peer(built->with())
+			if (built->uniqueId().isEmpty() || built->with() != group || !Xmpp::peerData()->peer(built->with())
 					|| !Xmpp::peerData()->isValidMessage(built.get())) {
 				continue;
 			}

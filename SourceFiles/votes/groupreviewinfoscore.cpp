@@ -51,8 +51,10 @@ GroupReviewInfoScoreItem::GroupReviewInfoScoreItem(QWidget *parent, quint64 item
 }
 
 void GroupReviewInfoScoreItem::setName(const QString &name) {
+	_nameText = name;
 	_name.setText(name);
 	_name.adjustSize();
+	resizeEvent(nullptr);
 }
 
 void GroupReviewInfoScoreItem::setRange(const QString &range) {
@@ -71,9 +73,11 @@ void GroupReviewInfoScoreItem::setRange(const QString &range) {
 	_letter = letters.match(range).hasMatch();
 	_low = _letter ? range.at(0) : QChar();
 	_high = _letter ? range.at(2) : QChar();
+	resizeEvent(nullptr);
 }
 
 void GroupReviewInfoScoreItem::setStoredScore(const QString &score) {
+	_storedText = score;
 	_stored.setText(score);
 	_stored.adjustSize();
 	_stored.show();
@@ -151,11 +155,34 @@ void GroupReviewInfoScoreItem::focusScore() {
 void GroupReviewInfoScoreItem::paintEvent(QPaintEvent *e) {
 }
 
+void GroupReviewInfoScoreItem::fit(QLabel *label, const QString &text, int width) {
+	const auto shown = label->fontMetrics().elidedText(text, Qt::ElideRight, qMax(width, 0));
+	if (label->text() != shown) {
+		label->setText(shown);
+	}
+	label->setToolTip((shown == text) ? QString() : text);
+	label->adjustSize();
+	if (label->width() > width) {
+		label->resize(qMax(width, 0), label->height());
+	}
+}
+
 void GroupReviewInfoScoreItem::resizeEvent(QResizeEvent *e) {
 	const auto w = width(), h = height();
+	// Each text keeps to its column: the range about the middle, the name before it, the stored
+	// score over the input's place; the texts are other members' and may be of any length.
+	const auto gap = int(st::reviewStyleCreateScoreMarginLeft);
+	const auto scoreWidth = qMax(_field->width(), _scoreColumnWidth);
+	const auto scoreLeft = w - scoreWidth;
+	fit(&_rangeLabel, _range, 2 * (scoreLeft - gap - w / 2));
+	const auto rangeLeft = _range.isEmpty() ? scoreLeft : (w - _rangeLabel.width()) / 2;
+	fit(&_name, _nameText, rangeLeft - gap);
+	if (!_storedText.isEmpty()) {
+		fit(&_stored, _storedText, scoreWidth);
+	}
 	_name.move(0, (h - _name.height()) / 2);
 	_rangeLabel.move((w - _rangeLabel.width()) / 2, (h - _rangeLabel.height()) / 2);
-	const auto offset = (_scoreColumnWidth > 0) ? (_scoreColumnWidth - _stored.width()) / 2 : 0;
+	const auto offset = (_scoreColumnWidth > 0) ? qMax((_scoreColumnWidth - _stored.width()) / 2, 0) : 0;
 	_stored.move(w - _stored.width() - offset, (h - _stored.height()) / 2);
 	_field->move(w - _field->width(), (h - _field->height()) / 2);
 }

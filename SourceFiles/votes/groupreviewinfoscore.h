@@ -42,11 +42,15 @@ protected:
 private:
 	bool letterInRange(const QString &text) const;
 	void reject();
+	// The label shows its whole text elided to width, the whole text as its tooltip when cut.
+	static void fit(QLabel *label, const QString &text, int width);
 
 	quint64 _itemId = 0;
 	QLabel _name;
+	QString _nameText;
 	QLabel _rangeLabel;
 	QString _range;
+	QString _storedText;
 	bool _numeric = false;
 	bool _letter = false;
 	QChar _low, _high;

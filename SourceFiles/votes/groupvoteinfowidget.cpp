@@ -226,6 +226,21 @@ int GroupVoteInfoWidget::optionTextWidth(int rowWidth) const {
 		- int(st::voteStyleSkip) / 2;
 }
 
+int GroupVoteInfoWidget::optionTextWidth(int rowWidth, int index) const {
+	auto result = optionTextWidth(rowWidth);
+	if (_vote && _canSeeResults) {
+		const auto countLeft = rowWidth - int(st::voteStyleSkip) / 2 - int(st::historyScroll.width)
+			- st::contactsNameFont->width(optionPollsText(index));
+		result = qMin(result, countLeft - int(st::voteStyleSkip) / 2 - optionTextLeft());
+	}
+	return qMax(result, 1);
+}
+
+QString GroupVoteInfoWidget::optionPollsText(int index) const {
+	const auto &counts = _vote->result.optionCounts;
+	return lng_group_vote_poll_count(lt_number, QString::number((index < counts.size()) ? counts.at(index) : 0));
+}
+
 int GroupVoteInfoWidget::rowCount(ListView *view) {
 	return _options.size();
 }
@@ -239,10 +254,12 @@ void GroupVoteInfoWidget::prepareRow(ListView *view, int index, int width) {
 	row->margins = QMargins(S / 2, 0, S / 2, 0);
 	const auto font = style::font(groupVoteOptionFontSize(_options.at(index).size()), st::contactsNameFont->flags(),
 		st::contactsNameFont->family());
-	Text text;
+	const auto textWidth = optionTextWidth(width, index);
+	// Laid out at the row's width, a word longer than a line broken too: the row is as tall as the
+	// text it draws (a text made without a width measures one line, however long).
+	Text text(textWidth);
 	text.setText(font, _options.at(index));
-	row->setHeight(int(st::voteStyleVoteInfoOptionItemHeight) - text.minHeight()
-		+ text.heightForWidth(optionTextWidth(width)));
+	row->setHeight(int(st::voteStyleVoteInfoOptionItemHeight) - text.minHeight() + text.heightForWidth(textWidth));
 }
 
 void GroupVoteInfoWidget::paintRow(Painter &p, ListView *view, int index, int state) {
@@ -276,14 +293,14 @@ void GroupVoteInfoWidget::paintRow(Painter &p, ListView *view, int index, int st
 	}
 	const auto font = style::font(groupVoteOptionFontSize(_options.at(index).size()), st::contactsNameFont->flags(),
 		st::contactsNameFont->family());
-	Text text;
+	const auto textWidth = optionTextWidth(rowWidth, index);
+	Text text(textWidth);
 	text.setText(font, _options.at(index));
-	const auto textWidth = optionTextWidth(rowWidth);
 	p.setFont(font->qfont);
 	p.setPen(st::linksDateColor->pen);
 	text.draw(p, optionTextLeft(), (rowHeight - text.heightForWidth(textWidth)) / 2, textWidth, Qt::AlignLeft);
 	if (_canSeeResults) {
-		const auto polls = lng_group_vote_poll_count(lt_number, QString::number(count));
+		const auto polls = optionPollsText(index);
 		p.setFont(st::contactsNameFont->qfont);
 		const auto rightEdge = rowWidth - row->margins.right() - int(st::historyScroll.width);
 		p.drawText(rightEdge - st::contactsNameFont->width(polls), 15 + st::contactsNameFont->ascent, polls);
@@ -422,7 +439,8 @@ void GroupVoteInfoWidget::onVote() {
 	} else {
 		_tip->hide();
 		if (const auto session = Xmpp::xmppManager()) {
-			session->groupVoteSubmit(_window->groupName(), _vote->voteId, _selectedOptions, feedback);
+			session->groupVoteSubmit(_window->groupName(), _vote->voteId, _vote->wireIndexes(_selectedOptions),
+				feedback);
 		}
 	}
 }
@@ -443,7 +461,7 @@ void GroupVoteInfoWidget::onModifyFeedback() {
 			options.append(unsigned(index));
 		}
 		if (const auto session = Xmpp::xmppManager()) {
-			session->groupVoteSubmit(_window->groupName(), _vote->voteId, options, feedback);
+			session->groupVoteSubmit(_window->groupName(), _vote->voteId, _vote->wireIndexes(options), feedback);
 		}
 	}
 }

@@ -62,6 +62,9 @@ private:
 	int groupMemberCount() const;
 	int optionTextLeft() const;
 	int optionTextWidth(int rowWidth) const;
+	// The width an option's text wraps at: it ends before the row's count when that is shown.
+	int optionTextWidth(int rowWidth, int index) const;
+	QString optionPollsText(int index) const;
 
 	GroupVoteBox *_box = nullptr;
 	GroupVoteInfo *_vote = nullptr;

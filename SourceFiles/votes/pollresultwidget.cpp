@@ -97,17 +97,19 @@ int PollResultInner::gridHeight() const {
 	return rowsFor(_userCount, _columns) * _m.cellHeight;
 }
 
-int PollResultInner::feedbackTextHeight(const QString &text, int width) const {
-	Text layout;
-	layout.setText(st::mediaFont, text);
-	return layout.heightForWidth(width);
+int PollResultInner::feedbackTextHeight(const QString &text, int width, const style::font &font) {
+	// A text made without a width measures one line however long it is.
+	const auto w = qMax(width, 1);
+	Text layout(w);
+	layout.setText(font, text);
+	return layout.heightForWidth(w);
 }
 
-void PollResultInner::refreshFeedbackHeights(int textWidth) {
+void PollResultInner::refreshFeedbackHeights(int textWidth, const style::font &font) {
 	for (const auto &id : std::as_const(_feedbackUsers)) {
 		if (const auto record = _records.value(id)) {
 			const auto text = _feedbacks.value(id);
-			record->feedbackHeight = text.isEmpty() ? 0 : feedbackTextHeight(text, textWidth) + _m.topSkip;
+			record->feedbackHeight = text.isEmpty() ? 0 : feedbackTextHeight(text, textWidth, font) + _m.topSkip;
 		}
 	}
 }
@@ -220,7 +222,7 @@ VoteInfoResultInner::VoteInfoResultInner(QWidget *parent, const QString &roomNam
 	}
 	sortUsers();
 	_columns = columnsFor(width());
-	refreshFeedbackHeights(width() - (_m.skip / 2 + _m.cellWidth));
+	refreshFeedbackHeights(width() - (_m.skip / 2 + _m.cellWidth), st::mediaFont);
 	const auto wanted = countHeight(width());
 	if (wanted != height()) {
 		resize(width(), wanted);
@@ -242,7 +244,7 @@ int VoteInfoResultInner::countHeight(int width) {
 
 void VoteInfoResultInner::resizeEvent(QResizeEvent *e) {
 	_columns = columnsFor(width());
-	refreshFeedbackHeights(width() - (_m.leftSkip + _m.cellWidth));
+	refreshFeedbackHeights(width() - (_m.leftSkip + _m.cellWidth), st::mediaFont);
 	const auto wanted = countHeight(width());
 	if (wanted != height()) {
 		resize(width(), wanted);
@@ -269,11 +271,11 @@ void VoteInfoResultInner::paintEvent(QPaintEvent *e) {
 		}
 		paintLine(p, st::mediaFont, record->name + QStringLiteral(" : "), _m.leftSkip, y + _m.topSkip,
 			_m.cellWidth - 2 * _m.leftSkip, Qt::AlignRight | Qt::AlignVCenter);
-		Text text;
+		const auto textWidth = qMax(width() - (_m.leftSkip + _m.cellWidth), 1);
+		Text text(textWidth);
 		text.setText(st::mediaFont, _feedbacks.value(id));
 		p.setFont(st::mediaFont->qfont);
-		text.draw(p, _m.leftSkip + _m.cellWidth, y + _m.topSkip, width() - (_m.leftSkip + _m.cellWidth),
-			Qt::AlignLeft);
+		text.draw(p, _m.leftSkip + _m.cellWidth, y + _m.topSkip, textWidth, Qt::AlignLeft);
 		y += record->feedbackHeight;
 	}
 }
@@ -317,7 +319,15 @@ int GroupReviewInfoResultInner::countHeight(int width) {
 	_columns = columnsFor(w);
 	_gridTop = 0;
 	_gridBottom = gridHeight();
-	const auto scoreWidth = int(st::reviewStyleReviewInfoResultScoreWidth);
+	// The scores' column is as wide as the widest score, up to a third of the area; a longer one is cut.
+	const auto area = w - (2 * _m.leftSkip + _m.cellWidth);
+	auto widest = 0;
+	for (const auto &id : std::as_const(_scoreUsers)) {
+		for (const auto &item : std::as_const(_scoreItems)) {
+			widest = qMax(widest, st::reviewMsgSubjectFont->width(scoreOf(id, item.itemId)));
+		}
+	}
+	_scoreColumnWidth = qMax(int(st::reviewStyleReviewInfoResultScoreWidth), qMin(widest + _m.leftSkip, area / 3));
 	if (_scoreItems.isEmpty()) {
 		_scoreRowHeight = 0;
 		_scoreTop = _scoreBottom = _gridBottom;
@@ -325,7 +335,7 @@ int GroupReviewInfoResultInner::countHeight(int width) {
 		_scoreTop = _gridBottom + _m.leftSkip;
 		_scoreRowHeight = int(st::reviewStyleReviewInfoResultScoreSkip);
 		for (const auto &item : std::as_const(_scoreItems)) {
-			_scoreRowHeight += feedbackTextHeight(item.name, w - (2 * _m.leftSkip + _m.cellWidth) - scoreWidth);
+			_scoreRowHeight += feedbackTextHeight(item.name, area - _scoreColumnWidth, st::reviewMsgSubjectFont);
 			_scoreRowHeight += int(st::reviewStyleReviewInfoResultScoreItemSkip);
 		}
 		_scoreBottom = _scoreTop + int(st::reviewStyleReviewInfoResultScoreLabelHeight)
@@ -336,7 +346,7 @@ int GroupReviewInfoResultInner::countHeight(int width) {
 	} else {
 		_feedbackTop = _scoreBottom + _m.leftSkip;
 		_feedbackBottom = _feedbackTop + _m.labelHeight;
-		refreshFeedbackHeights(w - (2 * _m.leftSkip + _m.cellWidth));
+		refreshFeedbackHeights(w - (2 * _m.leftSkip + _m.cellWidth), st::reviewMsgSubjectFont);
 		for (const auto &id : std::as_const(_feedbackUsers)) {
 			if (const auto record = _records.value(id)) {
 				_feedbackBottom += record->feedbackHeight + _m.topSkip;
@@ -364,7 +374,7 @@ void GroupReviewInfoResultInner::paintEvent(QPaintEvent *e) {
 		p.setPen(st::shadowColor->pen);
 		p.drawLine(L, y, width() - 2 * L, y);
 		const auto R = width() - 2 * L;
-		const auto N = width() - (L + W) - int(st::reviewStyleReviewInfoResultScoreWidth);
+		const auto N = qMax(width() - (2 * L + W) - _scoreColumnWidth, 1);
 		for (const auto &id : std::as_const(_scoreUsers)) {
 			const auto record = _records.value(id);
 			if (!record) {
@@ -376,11 +386,12 @@ void GroupReviewInfoResultInner::paintEvent(QPaintEvent *e) {
 			paintLine(p, st::mediaFont, record->name + QStringLiteral(" : "), L, y0, W - 2 * L,
 				Qt::AlignRight | Qt::AlignVCenter);
 			for (const auto &item : std::as_const(_scoreItems)) {
-				Text name;
+				Text name(N);
 				name.setText(st::reviewMsgSubjectFont, item.name);
 				p.setFont(st::reviewMsgSubjectFont->qfont);
 				name.draw(p, L + W, y0, N, Qt::AlignLeft | Qt::AlignTop);
-				const auto score = scoreOf(id, item.itemId);
+				const auto score = st::reviewMsgSubjectFont->elided(scoreOf(id, item.itemId),
+					qMax(_scoreColumnWidth - L, 1));
 				const auto scoreWidth = st::reviewMsgSubjectFont->width(score);
 				p.drawText(R - scoreWidth, y0 + st::reviewMsgSubjectFont->ascent, score);
 				y0 += name.heightForWidth(N) + int(st::reviewStyleReviewInfoResultScoreItemSkip);
@@ -410,10 +421,11 @@ void GroupReviewInfoResultInner::paintEvent(QPaintEvent *e) {
 				}
 				paintLine(p, st::mediaFont, record->name + QStringLiteral(" : "), L, y, W - 2 * L,
 					Qt::AlignRight | Qt::AlignVCenter);
-				Text text;
+				const auto textWidth = qMax(width() - (2 * L + W), 1);
+				Text text(textWidth);
 				text.setText(st::reviewMsgSubjectFont, _feedbacks.value(id));
 				p.setFont(st::reviewMsgSubjectFont->qfont);
-				text.draw(p, L + W, y, width() - (2 * L + W), Qt::AlignLeft | Qt::AlignTop);
+				text.draw(p, L + W, y, textWidth, Qt::AlignLeft | Qt::AlignTop);
 				y += record->feedbackHeight;
 				if (y > bottom) {
 					break;

@@ -67,8 +67,9 @@ protected:
 	void paintGrid(QPainter &p, int top, int bottom);
 	void paintCell(QPainter &p, const ResultUserData *record, int x, int y, int photoSpan);
 	void paintSectionLabel(QPainter &p, const QString &text, int top);
-	void refreshFeedbackHeights(int textWidth);
-	int feedbackTextHeight(const QString &text, int width) const;
+	// Heights of texts laid out at their width, long words broken, in the font they are drawn in.
+	void refreshFeedbackHeights(int textWidth, const style::font &font);
+	static int feedbackTextHeight(const QString &text, int width, const style::font &font);
 
 	void mouseMoveEvent(QMouseEvent *e) override;
 	void enterEvent(QEvent *e) override;
@@ -115,6 +116,7 @@ protected:
 private:
 	QList<ReviewItem> _scoreItems;
 	int _scoreRowHeight = 0;
+	int _scoreColumnWidth = 0; // the scores' column at the right, its gap before the names included
 	QMap<QString, QMap<quint64, QString>> _scores;
 	QStringList _scoreUsers;
 	int _gridTop = 0, _gridBottom = 0, _scoreTop = 0, _scoreBottom = 0, _feedbackTop = 0, _feedbackBottom = 0;

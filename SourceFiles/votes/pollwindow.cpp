@@ -257,8 +257,9 @@ void PollWindow::paintRow(Painter &p, ListView *view, int index, int state) {
 		p.fillRect(0, 1, rowWidth, rowHeight - 1, st::contactsBgOver->brush);
 	}
 	const auto textWidth = rowWidth - _traits.textLeft - st::contactsScroll.width - _traits.rowMargins.right();
+	// One line: a subject's line breaks read as spaces, or its later lines would be drawn over the status.
 	Text subject;
-	subject.setText(st::voteListSubjectFont, subjectOf(record));
+	subject.setText(st::voteListSubjectFont, subjectOf(record), _textDlgOptions);
 	p.setFont(st::voteListSubjectFont->qfont);
 	p.setPen(selected ? st::white->pen : st::linksDateColor->pen);
 	subject.paintElidedLeft(p, _traits.textLeft, _traits.subjectTop, textWidth, rowWidth, 1,

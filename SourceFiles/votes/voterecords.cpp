@@ -7,6 +7,7 @@
 #include "xmppgroup.h"
 
 #include <QHash>
+#include <QVector>
 
 #include <array>
 #include <cstring>
@@ -244,6 +245,19 @@ GroupReviewResult::~GroupReviewResult() {
 	qDeleteAll(unreviewedResults);
 }
 
+QList<quint32> GroupVoteInfo::wireIndexes(const QList<quint32> &shown) const {
+	if (optionWireIndexes.isEmpty()) {
+		return shown;
+	}
+	QList<quint32> result;
+	for (const auto index : shown) {
+		if (index < quint32(optionWireIndexes.size())) {
+			result.append(optionWireIndexes.at(int(index)));
+		}
+	}
+	return result;
+}
+
 void GroupVoteInfo::cancelAttachmentDownloads() {
 	cancelDownloads(roomName, voteId, attachments, groupVoteFileKey);
 }
@@ -254,11 +268,16 @@ void GroupReviewInfo::cancelAttachmentDownloads() {
 
 namespace {
 
-QList<int> optionIndexesOf(const protobuf::UserMucVoteResult &result) {
+// shownAt, when given, takes each index of the vote's option list to its shown row (-1: not shown).
+QList<int> optionIndexesOf(const protobuf::UserMucVoteResult &result, const QVector<int> *shownAt) {
 	QList<int> list;
 	list.reserve(result.option_index_size());
 	for (const auto index : result.option_index()) {
-		list.append(int(index));
+		if (!shownAt) {
+			list.append(int(index));
+		} else if (index < quint32(shownAt->size()) && shownAt->at(int(index)) >= 0) {
+			list.append(shownAt->at(int(index)));
+		}
 	}
 	return list;
 }
@@ -270,16 +289,16 @@ struct SharedAnswers {
 };
 
 UserVoteResult *userVoteResult(const protobuf::UserMucVoteResult &result, QString voter,
-		SharedAnswers *shared = nullptr) {
+		SharedAnswers *shared = nullptr, const QVector<int> *shownAt = nullptr) {
 	auto record = new UserVoteResult;
 	record->voter = std::move(voter);
 	if (shared) {
 		const auto &indexes = result.option_index();
 		record->optionIndexes = shared->choices.take(reinterpret_cast<const char*>(indexes.data()),
-			size_t(indexes.size()) * sizeof(*indexes.data()), [&] { return optionIndexesOf(result); });
+			size_t(indexes.size()) * sizeof(*indexes.data()), [&] { return optionIndexesOf(result, shownAt); });
 		record->feedback = shared->texts.take(result.feedback());
 	} else {
-		record->optionIndexes = optionIndexesOf(result);
+		record->optionIndexes = optionIndexesOf(result, shownAt);
 		record->feedback = fromUtf8(result.feedback());
 	}
 	return record;
@@ -308,14 +327,24 @@ GroupVoteInfo *toGroupVoteInfo(const protobuf::MucVoteInfo *info) {
 	if (!info) {
 		return nullptr;
 	}
+	// Counts and answers number the options as the server lists them, empty ones included; with an
+	// empty one left out, they are taken to the rows shown, and the rows back to the server's numbers.
 	QStringList options;
+	QVector<int> shownAt;
+	QList<quint32> wireIndexes;
 	for (const auto &option : info->option_list()) {
-		if (!option.empty()) {
+		if (option.empty()) {
+			shownAt.append(-1);
+		} else {
+			shownAt.append(options.size());
+			wireIndexes.append(quint32(shownAt.size() - 1));
 			options.append(fromUtf8(option));
 		}
 	}
+	const auto dropped = (options.size() != info->option_list_size());
+	const auto remap = dropped ? &shownAt : nullptr;
 	const auto &result = info->result();
-	if (options.size() < 2 || result.option_count_size() > options.size()) {
+	if (options.size() < 2 || result.option_count_size() > info->option_list_size()) {
 		return nullptr;
 	}
 	auto record = new GroupVoteInfo;
@@ -324,22 +353,29 @@ GroupVoteInfo *toGroupVoteInfo(const protobuf::MucVoteInfo *info) {
 	record->originator = fromUtf8(info->originator());
 	record->subject = fromUtf8(info->subject());
 	record->options = options;
+	if (dropped) {
+		record->optionWireIndexes = wireIndexes;
+	}
 	record->maxOptionCount = info->max_user_option_count();
 	record->status = (info->status() == protobuf::Running) ? 0 : 1;
 	record->attachments = attachmentsOf(info->attachment_list());
 	if (result.has_my_voted_result()) {
-		record->result.myResult = toUserVoteResult(&result.my_voted_result());
+		const auto &mine = result.my_voted_result();
+		record->result.myResult = userVoteResult(mine, fromUtf8(mine.voter()), nullptr, remap);
 	}
 	record->result.totalCount = result.total_count();
-	for (const auto count : result.option_count()) {
-		record->result.optionCounts.append(int(count));
+	for (auto i = 0; i != result.option_count_size(); ++i) {
+		if (shownAt.at(i) >= 0) {
+			record->result.optionCounts.append(int(result.option_count(i)));
+		}
 	}
 	MemberIndex members(groupMembers(record->roomName));
 	const auto shared = std::make_unique<SharedAnswers>();
 	const auto &entries = result.user_vote_result_list();
 	record->result.votedResults.reserve(entries.size());
 	for (const auto &entry : entries) {
-		record->result.votedResults.append(userVoteResult(entry, members.answer(entry.voter()), shared.get()));
+		record->result.votedResults.append(userVoteResult(entry, members.answer(entry.voter()), shared.get(),
+			remap));
 	}
 	members.forEachWithoutAnswer([&](const QString &member) {
 		auto unvoted = new UserVoteResult;

@@ -79,6 +79,8 @@ public:
 	QString originator;
 	QString subject;
 	QStringList options;
+	// The server's number of each option shown, when an empty one was left out (else the same).
+	QList<quint32> optionWireIndexes;
 	quint32 maxOptionCount = 0;
 	int status = 0;
 	PollAttachments attachments;
@@ -86,6 +88,7 @@ public:
 	int visiblePersonnel = 0;
 
 	quint64 id() const { return voteId; }
+	QList<quint32> wireIndexes(const QList<quint32> &shown) const;
 	void cancelAttachmentDownloads();
 };
 

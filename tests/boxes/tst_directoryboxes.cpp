@@ -981,6 +981,31 @@ private slots:
 		QVERIFY(window.open()->hiding());
 	}
 
+	// A total the server counts past the int range neither wraps to a negative or small count in
+	// the title nor ends the list early; the list still ends at the server's last page.
+	void publicPeerListTotalPastTheIntRange_data() {
+		QTest::addColumn<double>("total");
+		QTest::addColumn<int>("shown");
+		QTest::newRow("past 2^31") << 3e9 << INT_MAX;
+		QTest::newRow("past 2^32") << 4294967297.0 << INT_MAX;
+		QTest::newRow("2^63") << 9223372036854775808.0 << INT_MAX;
+	}
+	void publicPeerListTotalPastTheIntRange() {
+		QFETCH(double, total);
+		_server.control({ { "action", "organisation" }, { "members", QJsonObject{ { "0", 3 } } }, { "total", total } });
+		const auto restore = qScopeGuard([&] { _server.control({ { "action", "organisation" } }); });
+		BoxTest::Window window(QSize(800, 900));
+		const auto box = openPeerBox(window, new publicPeerScanBox());
+		const auto users = box->userList();
+		QTEST(users->totalCount(), "shown");
+		QTRY_VERIFY_WITH_TIMEOUT(!users->loadingPage(), ChatTest::kWait);
+		QCOMPARE(users->fullNames().size(), 3);
+		// The short page did not end the list by the count; the next, empty one does.
+		QTRY_COMPARE_WITH_TIMEOUT(pageOffsets(_server, kSearchPath), (QList<int>{ 0, 30 }), ChatTest::kWait);
+		QTest::qWait(200);
+		QCOMPARE(pageOffsets(_server, kSearchPath), (QList<int>{ 0, 30 }));
+	}
+
 	// A page the server refuses is not skipped: the list offers it again and the next try fills it.
 	void publicPeerListPageThatFailsIsAskedAgain() {
 		_server.control({ { "action", "organisation" }, { "members", QJsonObject{ { "0", 3 } } } });

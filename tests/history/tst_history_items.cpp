@@ -11,6 +11,8 @@
 #include "gui/text/text_commands.h"
 #include "style/style.h"
 #include "xmpp/xmppattachment.h"
+
+#include <limits>
 #include "xmpp/xmppmessagestore.h"
 #include "xmpp/xmpppeers.h"
 
@@ -364,6 +366,13 @@ private slots:
 		QTest::newRow("units 1023") << sizeToTextWithUnits(1023) << "1023.0B";
 		QTest::newRow("units 1024") << sizeToTextWithUnits(1024) << "1.0KB";
 		QTest::newRow("units 3 TB") << sizeToTextWithUnits(3LL << 40) << "3072.0GB";
+		// The largest sizes a server's 64-bit count gives, and one past the signed range.
+		const auto largest = std::numeric_limits<qint64>::max();
+		QTest::newRow("largest") << sizeToText(largest) << "8796093022207.9 MB";
+		QTest::newRow("units largest") << sizeToTextWithUnits(largest) << "8589934591.9GB";
+		QTest::newRow("units wrapped") << sizeToTextWithUnits(qint64(~quint64(0))) << "0.0B";
+		QTest::newRow("progress largest") << downloadProgressText(largest - 1, largest)
+			<< "8796093022207.9 / 8796093022207.9 MB";
 		QTest::newRow("progress below 0") << downloadProgressText(-5, 100) << "0 / 100 B";
 		QTest::newRow("progress above total") << downloadProgressText(5000, 3000) << "2 / 2 KB";
 		QTest::newRow("progress MB") << downloadProgressText(1572864, 3145728) << "1.5 / 3.0 MB";

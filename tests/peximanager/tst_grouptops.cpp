@@ -285,6 +285,32 @@ private slots:
 		QVERIFY(!Message::cached("foreign"));
 	}
 
+	// A group's page lists that group's tops only: a message of another of our chats, already in the
+	// store or new to it, is neither listed nor stored by the page.
+	void pageOfTheGroupOnly() {
+		add("u2", { "single", 70, 7, true, "u2" });
+		arrive("known", 100, 10);
+		_manager->preloadTopMsg(kGroup, "known");
+		QCOMPARE(_requests.size(), 1);
+		protobuf::GroupUnconfirmedTopMessageGetResponse response;
+		protobuf::parsePayloadText(page({ { "new", "u2", 50, 5 } }), response);
+		for (const auto &id : { QStringLiteral("single"), QStringLiteral("private") }) {
+			const auto xml = receivedXml("u2@example.org/desktop", "u1@example.org",
+				{ { kMsgPropType, kMsgTypeChat }, { kMsgPropImMsgType, "text" }, { kMsgPropId, id },
+					{ kMsgPropChatType, "single" }, { kMsgPropTimestamp, "80" }, { kMsgPropSecurity, "plain" },
+					{ kMsgPropSeqNo, "8" } }, "top").replace("id=\"s1\"", "id=\"" + id + "\"");
+			const auto entry = response.add_msgs();
+			entry->set_id(id.toStdString());
+			entry->set_seqno(8);
+			entry->set_content(xml.toStdString());
+		}
+		_manager->onGroupTopMsgsReceived(_requests.back().id, protobuf::serializeToBase64(response));
+		QCOMPARE(tops(), (QStringList{ "new", "known" }));
+		QVERIFY(!messageData()->message("private"));
+		QVERIFY(!Message::cached("private"));
+		QCOMPARE(messageData()->message("single")->with(), QStringLiteral("u2"));
+	}
+
 	// Confirmations, attention marks and removals take entries out; the newest is stored when it
 	// changes, an emptied list stores an empty id and is gone after a reload.
 	void leaving() {

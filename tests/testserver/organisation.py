@@ -9,23 +9,27 @@ A count makes that many generated users "o<department>_<n>" (nickname "Member <d
 a list names accounts or made-up users. Department "0" holds the users without a department. Each
 call replaces the layout; a command without "members" restores the default. While a layout is set,
 the public-user query (paged, filtered by a part of the nickname or the whole id) lists its users
-too, department by department.
+too, department by department. "total" (any number) is then answered as the query's total count
+instead of the users' number.
 """
 
 
 class Organisation:
     def __init__(self):
         self.members = None
+        self.total = None
 
     def control(self, command):
         if command.get('action') != 'organisation':
             return None
         members = command.get('members')
         self.members = None if members is None else {int(k): v for k, v in members.items()}
+        self.total = command.get('total')
         return {}
 
     def reset(self):
         self.members = None
+        self.total = None
 
     def active(self):
         return self.members is not None
@@ -57,7 +61,7 @@ class Organisation:
                 shown = nickname if nickname is not None else nickname_of(name)
                 if not request.filter or request.filter == name or request.filter in shown:
                     users.append((name, nickname, department))
-        reply.totalCount = len(users)
+        reply.totalCount = len(users) if self.total is None else int(self.total)
         for name, nickname, department in users[request.index:request.index + request.len]:
             info = reply.publicUserList.add()
             stranger(info, name)

@@ -79,6 +79,60 @@ private slots:
 		QCOMPARE(row.checkScore(), QString(lang(lng_group_review_submit_invalid_score)));
 	}
 
+	// Another member's item name, range and score may be of any length: each keeps to its column,
+	// cut short with its whole text as the tooltip, so that none is drawn over another or the input.
+	void longTextsKeepToTheirColumns_data() {
+		QTest::addColumn<QString>("name");
+		QTest::addColumn<QString>("range");
+		QTest::addColumn<QString>("stored");
+		const auto longWord = QString(3000, QChar('W'));
+		const auto words = QStringLiteral("word ").repeated(600);
+		QTest::newRow("short") << "Pace" << "0-10" << QString();
+		QTest::newRow("long name") << longWord << "0-99999999999" << QString();
+		QTest::newRow("long range") << "Pace" << words << QString();
+		QTest::newRow("no name, long range") << QString() << longWord << QString();
+		QTest::newRow("all long, scored") << words << longWord << longWord;
+	}
+	void longTextsKeepToTheirColumns() {
+		QFETCH(QString, name);
+		QFETCH(QString, range);
+		QFETCH(QString, stored);
+		QWidget parent;
+		parent.resize(800, 100);
+		GroupReviewInfoScoreItem row(&parent, 1);
+		row.setName(name);
+		row.setRange(range);
+		if (!stored.isEmpty()) {
+			row.setStoredScore(stored);
+		}
+		row.setScoreColumnWidth(60);
+		row.resize(720, 30);
+		parent.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&parent));
+		const auto labels = row.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+		QCOMPARE(labels.size(), 3);
+		QVector<QRect> shown;
+		for (const auto label : labels) {
+			if (!label->isHidden() && !label->text().isEmpty()) {
+				shown.append(label->geometry());
+			}
+		}
+		if (!row.scoreField()->isHidden()) {
+			shown.append(row.scoreField()->geometry());
+		}
+		for (auto i = 0; i != shown.size(); ++i) {
+			QVERIFY2(row.rect().contains(shown[i]), qPrintable(QStringLiteral("%1").arg(i)));
+			for (auto j = i + 1; j != shown.size(); ++j) {
+				QVERIFY2(!shown[i].intersects(shown[j]), qPrintable(QStringLiteral("%1 %2").arg(i).arg(j)));
+			}
+		}
+		const auto nameLabel = labels.at(0);
+		QCOMPARE(nameLabel->toolTip().isEmpty(), nameLabel->text() == name);
+		if (!nameLabel->toolTip().isEmpty()) {
+			QCOMPARE(nameLabel->toolTip(), name);
+		}
+	}
+
 	void rangeCheck_data() {
 		QTest::addColumn<QString>("low");
 		QTest::addColumn<QString>("high");

@@ -14,6 +14,8 @@
 #include "votes/groupreviewinfoscore.h"
 #include "votes/groupreviewinfowidget.h"
 #include "votes/voteinformbox.h"
+#include "votes/pollresultwidget.h"
+#include "style/style.h"
 #include "xmpppeers.h"
 
 #include <QJsonArray>
@@ -122,6 +124,24 @@ private slots:
 		QCOMPARE(rows.at(0)->scoreText(), QStringLiteral("4"));
 		QCOMPARE(rows.at(1)->scoreText(), QString());
 		QCOMPARE(rows.at(2)->scoreText(), QStringLiteral("9"));
+	}
+
+	// The result view is as tall as the long item names and feedback it draws, wrapped at their
+	// columns in the font they are drawn in: they are not drawn past its end or over each other.
+	void resultsHoldLongTexts() {
+		const auto words = QStringLiteral("word ").repeated(400);
+		UserReviewResult answer;
+		answer.reviewer = QStringLiteral("u1002");
+		answer.feedback = words;
+		answer.items = { ReviewItem{ 0, QString(), QString(), QStringLiteral("fine") } };
+		const QList<ReviewItem> items{ ReviewItem{ 0, words, QStringLiteral("1~5"), QString() },
+			ReviewItem{ 1, QStringLiteral("Short"), QStringLiteral("1~5"), QString() } };
+		QWidget parent;
+		GroupReviewInfoResultInner inner(&parent, kGroup, { &answer }, items);
+		QCOMPARE(inner.scoreUsers(), QStringList{ "u1002" });
+		// 400 words in each text run to dozens of lines in a column of 500 pixels.
+		const auto lines = inner.countHeight(500) / st::reviewMsgSubjectFont->height;
+		QVERIFY2(lines > 40, qPrintable(QString::number(lines)));
 	}
 
 	// Three blocks, the second one too short: the first review is made, the sequence stops there

@@ -133,6 +133,49 @@ private slots:
 		}
 	}
 
+	// An empty option is left out, and the server's numbers of the others are kept behind the rows:
+	// counts and answers land on the option they name, an answer for the empty option or past the
+	// list on none, and a pick of a row goes back as the server's number of that option.
+	void emptyOptionKeepsNumbering_data() {
+		QTest::addColumn<QStringList>("options");
+		QTest::addColumn<QList<quint32>>("counts");
+		QTest::addColumn<QList<quint32>>("answer");
+		QTest::addColumn<QList<int>>("shownCounts");
+		QTest::addColumn<QList<int>>("shownAnswer");
+		QTest::addColumn<QList<quint32>>("sent"); // for picking rows 0, 1 and 2
+
+		QTest::newRow("none empty") << QStringList{ "A", "B", "C" } << QList<quint32>{ 1, 2, 3 }
+			<< QList<quint32>{ 2, 7 } << QList<int>{ 1, 2, 3 } << QList<int>{ 2, 7 } << QList<quint32>{ 0, 1, 2 };
+		QTest::newRow("empty ones between") << QStringList{ "A", "", "B", "", "C" }
+			<< QList<quint32>{ 1, 9, 2, 9, 3 } << QList<quint32>{ 4, 1, 2, 7 } << QList<int>{ 1, 2, 3 }
+			<< QList<int>{ 2, 1 } << QList<quint32>{ 0, 2, 4 };
+		QTest::newRow("empty first, fewer counts") << QStringList{ "", "A", "B", "C" } << QList<quint32>{ 9, 5 }
+			<< QList<quint32>{ 0, 3 } << QList<int>{ 5 } << QList<int>{ 2 } << QList<quint32>{ 1, 2, 3 };
+	}
+	void emptyOptionKeepsNumbering() {
+		QFETCH(QStringList, options);
+		QFETCH(QList<quint32>, counts);
+		QFETCH(QList<quint32>, answer);
+		auto spec = VoteSpec{ 7, options, counts };
+		auto message = voteMessage(spec);
+		const auto result = message.mutable_result();
+		for (const auto answered : { result->add_user_vote_result_list(), result->mutable_my_voted_result() }) {
+			answered->set_voter("u2");
+			for (const auto index : answer) {
+				answered->add_option_index(index);
+			}
+		}
+		std::unique_ptr<GroupVoteInfo> record(toGroupVoteInfo(&message));
+		QVERIFY(record);
+		QCOMPARE(record->options, (QStringList{ "A", "B", "C" }));
+		QTEST(record->result.optionCounts, "shownCounts");
+		QTEST(record->result.myResult->optionIndexes, "shownAnswer");
+		QCOMPARE(record->result.votedResults.size(), 1);
+		QTEST(record->result.votedResults.first()->optionIndexes, "shownAnswer");
+		QTEST(record->wireIndexes({ 0, 1, 2 }), "sent");
+		QCOMPARE(record->wireIndexes({ 2, 0 }).first(), record->wireIndexes({ 2 }).first());
+	}
+
 	// A voter is the member of the same whole name only: names beyond Latin letters find theirs,
 	// a prefix, another case or an outsider none; every occurrence of an answering member leaves
 	// those who have not voted, and the voters keep their order, repeats and empty names.

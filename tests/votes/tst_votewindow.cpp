@@ -11,6 +11,8 @@
 #include "votes/createvotewidget.h"
 #include "votes/groupvotebox.h"
 #include "votes/groupvoteinfowidget.h"
+#include "gui/listview/listview.h"
+#include "style/style.h"
 
 #include "xmpppeers.h"
 
@@ -115,6 +117,81 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(_window->vote(wanted)->result.myResult->feedback, QStringLiteral("rice, no soup"),
 			ChatTest::kWait);
 		QCOMPARE(_window->vote(wanted)->result.optionCounts, (QList<int>{ 0, 1, 1 }));
+	}
+
+	// An empty option is not shown, yet the counts, the own answer and a pick keep to the option
+	// they name: the server numbers its options with the empty one.
+	void emptyOptionKeepsTheServersNumbers() {
+		auto command = pollCommand("u1002", "Lunch?", 2,
+			{ QJsonObject{ { "user", "u1003" }, { "options", QJsonArray{ 2 } } } });
+		command.insert(QStringLiteral("options"), QJsonArray{ "Noodles", "", "Rice" });
+		const auto id = seed(command);
+		open(id);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->viewer()->currentVoteId(), id, ChatTest::kWait);
+		const auto viewer = _window->viewer();
+		QCOMPARE(_window->vote(id)->options, (QStringList{ "Noodles", "Rice" }));
+		QCOMPARE(_window->vote(id)->result.optionCounts, (QList<int>{ 0, 1 }));
+		viewer->optionList()->clickRow(1);
+		QTest::mouseClick(viewer->voteButton(), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(_window->vote(id)->result.myResult, ChatTest::kWait);
+		const auto sent = _server.requests(QStringLiteral("/protocol/xmpp/iq/mucvote#vote"));
+		QCOMPARE(sent.size(), 1);
+		const auto picked = sent.first().toObject().value("payload").toObject().value("my_voted_result").toObject();
+		QCOMPARE(picked.value("option_index").toArray(), QJsonArray{ 2 });
+		QCOMPARE(_window->vote(id)->result.myResult->optionIndexes, QList<int>{ 1 });
+		QCOMPARE(_window->vote(id)->result.optionCounts, (QList<int>{ 0, 2 }));
+	}
+
+	// A long option wraps in its row, a word longer than a line too, and the row is as tall as
+	// what it draws; the text stops before the row's count instead of running under it.
+	void longOptionsWrapBeforeTheirCount() {
+		auto command = pollCommand("u1002", "Long", 2,
+			{ QJsonObject{ { "user", "u1003" }, { "options", QJsonArray{ 0, 1 } } } });
+		command.insert(QStringLiteral("options"), QJsonArray{ QString(3000, QChar('W')),
+			QStringLiteral("word ").repeated(600), QStringLiteral("Soup") });
+		const auto id = seed(command);
+		open(id);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->viewer()->currentVoteId(), id, ChatTest::kWait);
+		const auto viewer = _window->viewer();
+		QVERIFY(viewer->canSeeResults());
+		const auto list = viewer->optionList();
+		QTRY_VERIFY_WITH_TIMEOUT(list->rowCount() == 3 && list->row(2)->width() > 0, ChatTest::kWait);
+		const auto single = list->row(2)->height();
+		QVERIFY2(list->row(0)->height() > 10 * single, qPrintable(QString::number(list->row(0)->height())));
+		QVERIFY2(list->row(1)->height() > 5 * single, qPrintable(QString::number(list->row(1)->height())));
+
+		// No ink in the few pixels before the first row's count, on the text's first line.
+		list->scrollToY(0);
+		const auto shot = list->grab().toImage();
+		const auto row = list->row(0);
+		const auto polls = lng_group_vote_poll_count(lt_number, QStringLiteral("1"));
+		const auto countLeft = row->width() - row->margins.right() - int(st::historyScroll.width)
+			- st::contactsNameFont->width(polls);
+		const auto textTop = (row->height() - (row->height() - int(st::voteStyleVoteInfoOptionItemHeight)
+			+ st::contactsNameFont->height)) / 2;
+		QVERIFY(countLeft > 8 && textTop >= 0);
+		for (auto y = textTop; y != textTop + 12; ++y) {
+			for (auto x = countLeft - 6; x != countLeft - 1; ++x) {
+				QVERIFY2(QColor(shot.pixel(x, y)).lightness() > 160, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+			}
+		}
+	}
+
+	// A list row shows a subject on its one line: line breaks read as spaces, and nothing of the
+	// subject is drawn over the status below it.
+	void subjectLineBreaksStayOnTheirLine() {
+		seed(pollCommand("u1002", "Lunch\n\n\nfor all", 2));
+		seed(pollCommand("u1002", "Lunch   for all", 2));
+		const auto other = seed(pollCommand("u1002", "Other", 2));
+		open(other);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->rowIds().size(), 3, ChatTest::kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->currentRow(), 2, ChatTest::kWait);
+		const auto list = _window->list();
+		const auto shot = list->grab().toImage();
+		const auto first = list->row(0), second = list->row(1);
+		QCOMPARE(first->height(), second->height());
+		const auto area = [&](ListViewRow *row) { return shot.copy(0, row->top() + 2, row->width(), row->height() - 4); };
+		QCOMPARE(area(first), area(second));
 	}
 
 	// Who sees the results follows the visibility: a member is not shown the counts of a vote only

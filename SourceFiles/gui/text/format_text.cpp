@@ -16,24 +16,27 @@ QString durationToText(qint64 seconds) {
 	return QStringLiteral("%1:%2").arg(minutes).arg(two(rest));
 }
 
+// Tenths come from the remainder: bytes * 10 overflows for the sizes a server may send.
 QString sizeToText(qint64 bytes) {
 	if (bytes >= 1048576) {
-		return QStringLiteral("%1.%2 MB").arg(bytes / 1048576).arg((bytes * 10 / 1048576) % 10);
+		return QStringLiteral("%1.%2 MB").arg(bytes / 1048576).arg((bytes % 1048576) * 10 / 1048576);
 	} else if (bytes < 1024) {
 		return QStringLiteral("%1 B").arg(bytes);
 	}
-	return QStringLiteral("%1.%2 KB").arg(bytes / 1024).arg((bytes * 10 / 1024) % 10);
+	return QStringLiteral("%1.%2 KB").arg(bytes / 1024).arg((bytes % 1024) * 10 / 1024);
 }
 
 QString sizeToTextWithUnits(qint64 bytes) {
 	static const QStringList units = { QStringLiteral("B"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB") };
-	auto value = bytes * 10;
+	// A negative size (an unsigned one past the signed range) reads as none.
+	const auto size = qMax(bytes, qint64(0));
 	auto unit = 0;
-	while (value > 10239 && unit + 1 < units.size()) {
-		value /= 1024;
+	qint64 divisor = 1;
+	while (unit + 1 < units.size() && size / divisor >= 1024) {
+		divisor *= 1024;
 		++unit;
 	}
-	return QStringLiteral("%1.%2%3").arg(value / 10).arg(value % 10).arg(units[unit]);
+	return QStringLiteral("%1.%2%3").arg(size / divisor).arg((size % divisor) * 10 / divisor).arg(units[unit]);
 }
 
 QString downloadProgressText(qint64 ready, qint64 total) {
@@ -41,8 +44,7 @@ QString downloadProgressText(qint64 ready, qint64 total) {
 	QString readyText, totalText, unit;
 	if (total >= 1048576) {
 		const auto tenths = [](qint64 value) {
-			const auto t = value * 10 / 1048576;
-			return QStringLiteral("%1.%2").arg(t / 10).arg(t % 10);
+			return QStringLiteral("%1.%2").arg(value / 1048576).arg((value % 1048576) * 10 / 1048576);
 		};
 		readyText = tenths(ready);
 		totalText = tenths(total);
