@@ -488,7 +488,7 @@ VideoData *storeVideoRecord(const QString &id, const Xmpp::Attachment &a, bool s
 	const auto h = a.height ? int32(a.height) : defaultThumbSide();
 	Local::readFileLocation(id, true);
 	const auto thumb = thumbnailOf(id, a, security, w / 2, h / 2);
-	return storeVideo(id, a.key, security, a.encryptHead, date, a.audioLength, a.width, a.height, thumb, int32(a.size));
+	return storeVideo(id, a.key, security, a.encryptHead, date, a.audioLength, a.width, a.height, thumb, a.size);
 }
 
 VideoData *storeMessageVideo(Xmpp::Message *message) {
@@ -549,7 +549,7 @@ DocumentData *storeDocumentRecord(const QString &id, const Xmpp::Attachment &a, 
 		: !a.thumbKey.isEmpty()
 		? ImageHandle(id, a.thumbKey, int32(a.thumbSize), security, a.encryptHead, w, h)
 		: ImageHandle();
-	return storeDocument(id, name, a.key, security, a.encryptHead, date, thumb, int32(a.size));
+	return storeDocument(id, name, a.key, security, a.encryptHead, date, thumb, a.size);
 }
 
 DocumentData *storeDocument(const QString &id, const QString &name, const QString &key, bool security,

@@ -16,6 +16,8 @@
 #include "xmpp/xmppattachment.h"
 #include "xmpp/xmpputils.h"
 
+#include <limits>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -380,6 +382,25 @@ private slots:
 		QCOMPARE(document->thumb, large);
 		App::storeDocument("d1", "other.txt", "kd", false, QString(), 6, small, 1);
 		QCOMPARE(document->thumb, large);
+	}
+
+	// A file or video of 4 GiB and more keeps its size: cut to 32 bits, 5 GiB read as 1 GiB and
+	// 3 GiB as a negative count.
+	void largeSizes_data() {
+		QTest::addColumn<qint64>("size");
+		QTest::newRow("3 GiB") << (qint64(3) << 30);
+		QTest::newRow("5 GiB") << (qint64(5) << 30);
+		QTest::newRow("largest") << std::numeric_limits<qint64>::max() / 2;
+	}
+	void largeSizes() {
+		QFETCH(qint64, size);
+		const auto id = QString::number(size);
+		auto a = attachment("key-large", 320, 240);
+		a.size = size;
+		a.srcUri = "folder/large.bin";
+		QCOMPARE(App::storeDocumentRecord("d-" + id, a, false, 5)->size, size);
+		QCOMPARE(App::storeVideoRecord("v-" + id, a, false, 5)->size, size);
+		QCOMPARE(App::storeAudioRecord("a-" + id, a, false, 5, QString())->size, uint64(size));
 	}
 
 	void webPages() {

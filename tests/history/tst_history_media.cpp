@@ -345,6 +345,15 @@ private slots:
 		QCOMPARE(documentDisplayName(&document), shown);
 	}
 
+	// A file of 5 GiB says so on its card, not 1 GiB (its low 32 bits).
+	void documentLargeSize() {
+		const qint64 large = qint64(5) << 30;
+		const auto item = fileRow("u2", "dh4", Message::File, "u2", "files/disk image.iso", large, false);
+		const auto document = static_cast<HistoryDocument*>(item->media());
+		QCOMPARE(document->document()->size, large);
+		QCOMPARE(document->statusText(item), QStringLiteral("5120.0 MB"));
+	}
+
 	// Files join the chat's file list, songs its music list.
 	void documentOverview() {
 		const auto history = App::historyForPeer("u2");

@@ -17,22 +17,26 @@ QString durationToText(qint64 seconds) {
 }
 
 QString sizeToText(qint64 bytes) {
+	// The tenth from the remainder: a peer's size near the top of the range must not overflow.
 	if (bytes >= 1048576) {
-		return QStringLiteral("%1.%2 MB").arg(bytes / 1048576).arg((bytes * 10 / 1048576) % 10);
+		return QStringLiteral("%1.%2 MB").arg(bytes / 1048576).arg((bytes % 1048576) * 10 / 1048576);
 	} else if (bytes < 1024) {
 		return QStringLiteral("%1 B").arg(bytes);
 	}
-	return QStringLiteral("%1.%2 KB").arg(bytes / 1024).arg((bytes * 10 / 1024) % 10);
+	return QStringLiteral("%1.%2 KB").arg(bytes / 1024).arg((bytes % 1024) * 10 / 1024);
 }
 
 QString sizeToTextWithUnits(qint64 bytes) {
 	static const QStringList units = { QStringLiteral("B"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB") };
-	auto value = bytes * 10;
+	// Tenths of the unit counted from the quotient and the remainder, so that no size overflows.
+	bytes = qMax(bytes, qint64(0));
 	auto unit = 0;
-	while (value > 10239 && unit + 1 < units.size()) {
-		value /= 1024;
+	qint64 scale = 1;
+	while (unit + 1 < units.size() && bytes / scale >= 1024) {
+		scale *= 1024;
 		++unit;
 	}
+	const auto value = (bytes / scale) * 10 + (bytes % scale) * 10 / scale;
 	return QStringLiteral("%1.%2%3").arg(value / 10).arg(value % 10).arg(units[unit]);
 }
 
@@ -41,7 +45,7 @@ QString downloadProgressText(qint64 ready, qint64 total) {
 	QString readyText, totalText, unit;
 	if (total >= 1048576) {
 		const auto tenths = [](qint64 value) {
-			const auto t = value * 10 / 1048576;
+			const auto t = (value / 1048576) * 10 + (value % 1048576) * 10 / 1048576;
 			return QStringLiteral("%1.%2").arg(t / 10).arg(t % 10);
 		};
 		readyText = tenths(ready);
@@ -62,3 +66,4 @@ QString downloadProgressText(qint64 ready, qint64 total) {
 QString durationAndSizeText(qint64 seconds, qint64 bytes) {
 	return lng_duration_and_size(lt_duration, durationToText(seconds), lt_size, sizeToText(bytes));
 }
+
