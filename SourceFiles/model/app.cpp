@@ -12,6 +12,7 @@
 #include "core/session_identity.h"
 #include "core/settings.h"
 #include "lang/lang.h"
+#include "gui/text/format_text.h"
 #include "gui/text/text_elide.h"
 #include "gui/text/text.h"
 #include "storage/imagereader.h"
@@ -542,7 +543,7 @@ AudioData *storeAudio(const QString &id, const QString &key, bool security, cons
 DocumentData *storeDocumentRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date) {
 	const auto w = a.width ? int32(a.width) : defaultThumbSide();
 	const auto h = a.height ? int32(a.height) : defaultThumbSide();
-	const auto name = a.srcUri.split(QLatin1Char('/')).last();
+	const auto name = peerFileName(a.srcUri.split(QLatin1Char('/')).last());
 	const auto location = Local::readFileLocation(id + QStringLiteral("thumb"), true);
 	const auto thumb = !location.path.isEmpty()
 		? ImageHandle(location.path, QByteArray())

@@ -949,7 +949,7 @@ OverviewModelNode *MessageNodeFactory::make(OverviewCategory category) {
 	switch (_kind) {
 	case OverviewNodeFile: {
 		const auto slash = attachment.srcUri.lastIndexOf(QLatin1Char('/'));
-		node->name = attachment.srcUri.mid(slash + 1);
+		node->name = peerFileName(attachment.srcUri.mid(slash + 1));
 		const auto document = documentOf(node->peerName, node->id);
 		if (document && !document->name.isEmpty()) {
 			node->name = document->name;

@@ -345,6 +345,18 @@ private slots:
 		QCOMPARE(documentDisplayName(&document), shown);
 	}
 
+	// A name with a direction override paints as the same name without it, not as "photoexe.png"
+	// for a file ending in ".exe".
+	void documentNameAsPainted() {
+		const auto rlo = QString(QChar(0x202E));
+		const auto hostile = fileRow("u2", "dh1", Message::File, "u2", "files/photo" + rlo + "gnp.exe", 2048, false);
+		const auto plain = fileRow("u2", "dh2", Message::File, "u2", "files/photognp.exe", 2048, false);
+		const auto faked = fileRow("u2", "dh3", Message::File, "u2", "files/photoexe.png", 2048, false);
+		const auto shown = paintMedia(hostile);
+		QCOMPARE(shown, paintMedia(plain));
+		QVERIFY(shown != paintMedia(faked));
+	}
+
 	// A file of 5 GiB says so on its card, not 1 GiB (its low 32 bits).
 	void documentLargeSize() {
 		const qint64 large = qint64(5) << 30;

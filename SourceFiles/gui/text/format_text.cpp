@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 QString durationToText(qint64 seconds) {
 	seconds = qMax(seconds, qint64(0));
 	const auto hours = seconds / 3600;
@@ -67,3 +69,15 @@ QString durationAndSizeText(qint64 seconds, qint64 bytes) {
 	return lng_duration_and_size(lt_duration, durationToText(seconds), lt_size, sizeToText(bytes));
 }
 
+QString peerFileName(QString name) {
+	const auto control = [](QChar ch) {
+		const auto code = ch.unicode();
+		return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+	};
+	if (std::none_of(name.cbegin(), name.cend(), control)) {
+		return name;
+	}
+	const auto end = std::remove_if(name.begin(), name.end(), control);
+	name.truncate(int(end - name.begin()));
+	return name;
+}
