@@ -976,7 +976,7 @@ OverviewModelNode *MessageNodeFactory::make(OverviewCategory category) {
 	} break;
 	case OverviewNodeImage: {
 		node->name = lang(lng_in_dlg_photo);
-		node->nameText = node->name + QStringLiteral(", %1 x %2").arg(attachment.width).arg(attachment.height);
+		node->nameText = node->name + QStringLiteral(", %1 x %2").arg(quint16(attachment.width)).arg(quint16(attachment.height));
 		node->icon = overviewKindIcon(2);
 		if (const auto photo = photoOf(node->peerName, node->id)) {
 			photo->thumb->load(false, true);

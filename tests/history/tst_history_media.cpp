@@ -124,6 +124,10 @@ private slots:
 		QTest::newRow("tall, room") << 300 << 2000 << 640 << QSize(63, 420);
 		QTest::newRow("tall, narrow row") << 300 << 2000 << 400 << QSize((400 - margins) * 63 / 420, 400 - margins);
 		QTest::newRow("no size") << 0 << 0 << 640 << QSize(1, 1);
+		// Sides travel in 16 bits: 40000 and 60000 are sides, not negative numbers (a 420 x 1 strip).
+		QTest::newRow("panorama of 40000") << 40000 << 3000 << 640 << QSize(420, 31);
+		QTest::newRow("declared 60000 x 60000") << 60000 << 60000 << 640 << QSize(420, 420);
+		QTest::newRow("declared 30000 x 60000") << 30000 << 60000 << 640 << QSize(210, 420);
 	}
 	void photoSizes() {
 		QFETCH(int, imageWidth);
