@@ -20,6 +20,12 @@ constexpr int kRetryDelayMs = 1000;
 // What the network stack may hold of a body before it is written out: the file streams.
 constexpr qint64 kReadBufferSize = 1024 * 1024;
 
+// The longest body taken for a file that declares size bytes: an encrypted copy adds 16 bytes to
+// each 512, and a mebibyte on top leaves room for heads and sizes declared a little short.
+qint64 longestBody(qint64 size) {
+	return size + size / 32 + 1024 * 1024;
+}
+
 void logDownload(int level, const QString &text) {
 	PEXI_LOG(level, LogCategoryFileDownload, QString(), text);
 }
@@ -68,7 +74,7 @@ void CloudFileDownloadPathTask::allowChosenAddress(const QString &address) {
 }
 
 CloudFileDownloadPathTask::CloudFileDownloadPathTask(QNetworkAccessManager *network, TaskQueue *taskQueue, CloudFileKey key,
-	QString targetPath, FileResultHandlerPtr handler, quint16 timeout, quint16 retries, qint32 fileSize, bool crypted,
+	QString targetPath, FileResultHandlerPtr handler, quint16 timeout, quint16 retries, qint64 fileSize, bool crypted,
 	QString encryptHead)
 : CloudFileTask(taskQueue, key, handler, timeout, retries, crypted, encryptHead)
 , fileSize(fileSize)
@@ -214,6 +220,15 @@ void CloudFileDownloadPathTask::drain() {
 		writeFailed = true;
 		logDownload(LogLevelError, QString("task (%1) can not write %2").arg(key.second, tempPath));
 		finishWith(CloudFileResultSaveFailed, targetPath);
+		return;
+	}
+	if (fileSize > 0 && file.pos() > longestBody(fileSize)) {
+		// A body far longer than the message declares would fill the disk behind a row that
+		// shows the declared size: the download stops and fails.
+		writeFailed = true;
+		logDownload(LogLevelError, QString("task (%1) body passes %2 bytes, the message declares %3")
+			.arg(key.second).arg(longestBody(fileSize)).arg(fileSize));
+		finishWith(CloudFileResultDownloadFailed, QString());
 	}
 }
 
@@ -293,7 +308,7 @@ void CloudFileDownloadPathTask::onDownloadFinished() {
 		decryptGuard = cloudFile::CryptOutputGuardPtr::create();
 		QPointer<CloudFileDownloadPathTask> guard(this);
 		decryptTask = taskQueue->addTask(new cloudFile::FilePathDecryptionTask(QFileInfo(tempPath).absoluteFilePath(), targetPath,
-			fileSize, encryptHead, [guard](bool ok, QString path) {
+			qint32(fileSize), encryptHead, [guard](bool ok, QString path) {
 				if (guard) {
 					guard->fileDecryptionResult(ok, path);
 				}

@@ -19,7 +19,7 @@ class CloudFileDownloadPathTask : public CloudFileTask {
 
 public:
 	CloudFileDownloadPathTask(QNetworkAccessManager *network, TaskQueue *taskQueue, CloudFileKey key, QString targetPath,
-		FileResultHandlerPtr handler, quint16 timeout, quint16 retries, qint32 fileSize, bool crypted, QString encryptHead);
+		FileResultHandlerPtr handler, quint16 timeout, quint16 retries, qint64 fileSize, bool crypted, QString encryptHead);
 	~CloudFileDownloadPathTask() override;
 
 	void start() override;
@@ -50,7 +50,8 @@ private:
 	void finishWith(CloudFileResult result, const QString &path);
 	void stopTimers();
 
-	qint32 fileSize = 0;
+	// The size the message declares (0 when it gives none): the body may not run far past it.
+	qint64 fileSize = 0;
 	QString targetPath;
 	QString tempPath;
 	QFile file;

@@ -47,7 +47,7 @@ QString uniqueFileName(const QString &folder, const QString &name) {
 
 } // namespace cloudFile
 
-PexiCloudFileDownloader::PexiCloudFileDownloader(QString keyFirst, QString keySecond, qint32 fileSize, bool crypted,
+PexiCloudFileDownloader::PexiCloudFileDownloader(QString keyFirst, QString keySecond, qint64 fileSize, bool crypted,
 	QString encryptHead, qint32 typeTag, QString targetPath, bool deferFileWrite)
 : _key(keyFirst, keySecond)
 , _crypted(crypted)

@@ -26,7 +26,7 @@ public:
 		LocalFailed = 4,
 	};
 
-	PexiCloudFileDownloader(QString keyFirst, QString keySecond, qint32 fileSize, bool crypted, QString encryptHead,
+	PexiCloudFileDownloader(QString keyFirst, QString keySecond, qint64 fileSize, bool crypted, QString encryptHead,
 		qint32 typeTag, QString targetPath, bool deferFileWrite);
 	~PexiCloudFileDownloader() override;
 
@@ -66,7 +66,7 @@ private:
 	int _localStatus = LocalNotLookedUp;
 	qint32 _typeTag = 0;
 	qint32 _ready = 0;
-	qint32 _fileSize = 0;
+	qint64 _fileSize = 0;
 	QFile _file;
 	QString _targetPath;
 	bool _fileOpen = false;

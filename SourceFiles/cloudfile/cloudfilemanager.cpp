@@ -122,7 +122,7 @@ bool CloudFileManager::upload(QString id, QString name, QByteArray data, FileRes
 	return true;
 }
 
-bool CloudFileManager::downloadFile(CloudFileKey key, QString targetPath, FileResultHandlerPtr handler, qint32 fileSize,
+bool CloudFileManager::downloadFile(CloudFileKey key, QString targetPath, FileResultHandlerPtr handler, qint64 fileSize,
 	bool decrypt, QString encryptHead, quint16 timeout, quint16 retries) {
 	if (timeout == 0 && retries != 0) {
 		PEXI_LOG(LogLevelWarning, LogCategoryFileDownload, QString(),

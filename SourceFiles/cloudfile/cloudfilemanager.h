@@ -32,7 +32,7 @@ public:
 	// Upload of crash-dump bytes under (id, name).
 	bool upload(QString id, QString name, QByteArray data, FileResultHandlerPtr handler, quint16 timeout, quint16 retries);
 	// Download of the key's second text to targetPath, decrypted when asked.
-	bool downloadFile(CloudFileKey key, QString targetPath, FileResultHandlerPtr handler, qint32 fileSize, bool decrypt,
+	bool downloadFile(CloudFileKey key, QString targetPath, FileResultHandlerPtr handler, qint64 fileSize, bool decrypt,
 		QString encryptHead, quint16 timeout, quint16 retries);
 	// Stops the transfer of the key for every requester; false when there is none.
 	bool cancel(CloudFileKey key);

@@ -12,6 +12,7 @@
 #include "core/session_identity.h"
 #include "core/settings.h"
 #include "lang/lang.h"
+#include "gui/text/format_text.h"
 #include "gui/text/text_elide.h"
 #include "gui/text/text.h"
 #include "storage/imagereader.h"
@@ -414,6 +415,12 @@ int unregisterRecordItem(QHash<Record*, ItemsSet> &map, Record *record, HistoryI
 	return (i == map.end()) ? 0 : i->remove(item);
 }
 
+// A picture's side as the message gives it: 16 bits that are never negative, so that a side of
+// 32768 and more (a panorama, or what a peer declares) is not read as a negative one.
+int32 sideOf(qint16 side) {
+	return int32(quint16(side));
+}
+
 // The thumbnail: the stored file of id + "thumb" when it is still there, else the cloud picture.
 ImageHandle thumbnailOf(const QString &id, const Xmpp::Attachment &a, bool security, int32 w, int32 h) {
 	const auto location = Local::readFileLocation(id + QStringLiteral("thumb"), true);
@@ -452,9 +459,9 @@ WebPageData *webPageRecord(const QString &id) {
 PhotoData *storePhotoRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date) {
 	const auto location = Local::readFileLocation(id, true);
 	const auto full = location.path.isEmpty()
-		? ImageHandle(id, a.key, int32(a.size), security, a.encryptHead, a.width, a.height)
+		? ImageHandle(id, a.key, int32(a.size), security, a.encryptHead, sideOf(a.width), sideOf(a.height))
 		: ImageHandle(location.path, QByteArray());
-	const auto thumb = thumbnailOf(id, a, security, a.width, a.height);
+	const auto thumb = thumbnailOf(id, a, security, sideOf(a.width), sideOf(a.height));
 	return storePhoto(id, date, thumb, thumb, full);
 }
 
@@ -484,11 +491,12 @@ PhotoData *storePhoto(const QString &id, qint64 date, const ImageHandle &thumb, 
 }
 
 VideoData *storeVideoRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date) {
-	const auto w = a.width ? int32(a.width) : defaultThumbSide();
-	const auto h = a.height ? int32(a.height) : defaultThumbSide();
+	const auto w = a.width ? sideOf(a.width) : defaultThumbSide();
+	const auto h = a.height ? sideOf(a.height) : defaultThumbSide();
 	Local::readFileLocation(id, true);
 	const auto thumb = thumbnailOf(id, a, security, w / 2, h / 2);
-	return storeVideo(id, a.key, security, a.encryptHead, date, a.audioLength, a.width, a.height, thumb, int32(a.size));
+	return storeVideo(id, a.key, security, a.encryptHead, date, a.audioLength, sideOf(a.width), sideOf(a.height), thumb,
+		a.size);
 }
 
 VideoData *storeMessageVideo(Xmpp::Message *message) {
@@ -540,16 +548,16 @@ AudioData *storeAudio(const QString &id, const QString &key, bool security, cons
 }
 
 DocumentData *storeDocumentRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date) {
-	const auto w = a.width ? int32(a.width) : defaultThumbSide();
-	const auto h = a.height ? int32(a.height) : defaultThumbSide();
-	const auto name = a.srcUri.split(QLatin1Char('/')).last();
+	const auto w = a.width ? sideOf(a.width) : defaultThumbSide();
+	const auto h = a.height ? sideOf(a.height) : defaultThumbSide();
+	const auto name = peerFileName(a.srcUri.split(QLatin1Char('/')).last());
 	const auto location = Local::readFileLocation(id + QStringLiteral("thumb"), true);
 	const auto thumb = !location.path.isEmpty()
 		? ImageHandle(location.path, QByteArray())
 		: !a.thumbKey.isEmpty()
 		? ImageHandle(id, a.thumbKey, int32(a.thumbSize), security, a.encryptHead, w, h)
 		: ImageHandle();
-	return storeDocument(id, name, a.key, security, a.encryptHead, date, thumb, int32(a.size));
+	return storeDocument(id, name, a.key, security, a.encryptHead, date, thumb, a.size);
 }
 
 DocumentData *storeDocument(const QString &id, const QString &name, const QString &key, bool security,

@@ -14,6 +14,7 @@
 #include "gui/desktopfiles.h"
 #include "gui/filedialog.h"
 #include "gui/inputs/inputtoolbar.h"
+#include "gui/text/format_text.h"
 #include "lang/lang.h"
 #include "storage/clearmanager.h"
 #include "storage/localstorage.h"
@@ -459,6 +460,7 @@ ImageHandle userColorImage(int index) {
 }
 
 QString safeFileName(QString name) {
+	name = peerFileName(name);
 	static const QRegularExpression separators(QStringLiteral("[/\\r\\n]"));
 	name.replace(separators, QStringLiteral("_"));
 	for (auto &ch : name) {

@@ -281,7 +281,8 @@ ImageHandle userColorImage(int index);
 QString chooseSaveFileName(const QString &title, const QString &filter, const QString &prefix, QString name,
 	bool savingAs, const QDir &dir = QDir());
 // A peer's file name made safe for the file system: no folder separators, line breaks or other
-// control characters, not "." or "..", at most 255 bytes with the extension kept.
+// control characters, no direction controls (peerFileName), not "." or "..", at most 255 bytes
+// with the extension kept.
 QString safeFileName(QString name);
 
 // Opens a received file with the desktop's handler after the user confirmed it; a file that could

@@ -949,7 +949,7 @@ OverviewModelNode *MessageNodeFactory::make(OverviewCategory category) {
 	switch (_kind) {
 	case OverviewNodeFile: {
 		const auto slash = attachment.srcUri.lastIndexOf(QLatin1Char('/'));
-		node->name = attachment.srcUri.mid(slash + 1);
+		node->name = peerFileName(attachment.srcUri.mid(slash + 1));
 		const auto document = documentOf(node->peerName, node->id);
 		if (document && !document->name.isEmpty()) {
 			node->name = document->name;
@@ -976,7 +976,7 @@ OverviewModelNode *MessageNodeFactory::make(OverviewCategory category) {
 	} break;
 	case OverviewNodeImage: {
 		node->name = lang(lng_in_dlg_photo);
-		node->nameText = node->name + QStringLiteral(", %1 x %2").arg(attachment.width).arg(attachment.height);
+		node->nameText = node->name + QStringLiteral(", %1 x %2").arg(quint16(attachment.width)).arg(quint16(attachment.height));
 		node->icon = overviewKindIcon(2);
 		if (const auto photo = photoOf(node->peerName, node->id)) {
 			photo->thumb->load(false, true);

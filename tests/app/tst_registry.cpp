@@ -16,6 +16,8 @@
 #include "xmpp/xmppattachment.h"
 #include "xmpp/xmpputils.h"
 
+#include <limits>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -380,6 +382,56 @@ private slots:
 		QCOMPARE(document->thumb, large);
 		App::storeDocument("d1", "other.txt", "kd", false, QString(), 6, small, 1);
 		QCOMPARE(document->thumb, large);
+	}
+
+	// A peer's file name as shown and as saved: the direction controls that would show
+	// "photo\u202Egnp.exe" as "photoexe.png" are taken out of both; folder separators, line breaks,
+	// other controls, "." and ".." never reach the file system, and a long name keeps its extension.
+	void peerFileNames_data() {
+		QTest::addColumn<QString>("uri");
+		QTest::addColumn<QString>("shown");
+		QTest::addColumn<QString>("saved");
+		const auto rlo = QString(QChar(0x202E));
+		QTest::newRow("override") << "folder/photo" + rlo + "gnp.exe" << "photognp.exe" << "photognp.exe";
+		QTest::newRow("embedding and isolates") << QString::fromUtf8("x/a\u202Bb\u202C\u2067c\u2069.txt")
+			<< "abc.txt" << "abc.txt";
+		QTest::newRow("parent") << "folder/.." << ".." << "_";
+		QTest::newRow("controls") << QString::fromUtf8("x/a\tb\rc.txt") << QString::fromUtf8("a\tb\rc.txt")
+			<< "a_b_c.txt";
+		QTest::newRow("long") << "x/" + QString(1000, 'n') + ".pdf" << QString(1000, 'n') + ".pdf"
+			<< QString(251, 'n') + ".pdf";
+		QTest::newRow("plain") << QString::fromUtf8("x/Отчёт 2026.docx") << QString::fromUtf8("Отчёт 2026.docx")
+			<< QString::fromUtf8("Отчёт 2026.docx");
+	}
+	void peerFileNames() {
+		QFETCH(QString, uri);
+		QFETCH(QString, shown);
+		QFETCH(QString, saved);
+		auto a = attachment("key-name");
+		a.srcUri = uri;
+		const auto document = App::storeDocumentRecord("dn-" + QString(QTest::currentDataTag()), a, false, 5);
+		QCOMPARE(document->name, shown);
+		QCOMPARE(safeFileName(document->name), saved);
+		QCOMPARE(safeFileName(uri.mid(uri.lastIndexOf('/') + 1)), saved);
+	}
+
+	// A file or video of 4 GiB and more keeps its size: cut to 32 bits, 5 GiB read as 1 GiB and
+	// 3 GiB as a negative count.
+	void largeSizes_data() {
+		QTest::addColumn<qint64>("size");
+		QTest::newRow("3 GiB") << (qint64(3) << 30);
+		QTest::newRow("5 GiB") << (qint64(5) << 30);
+		QTest::newRow("largest") << std::numeric_limits<qint64>::max() / 2;
+	}
+	void largeSizes() {
+		QFETCH(qint64, size);
+		const auto id = QString::number(size);
+		auto a = attachment("key-large", 320, 240);
+		a.size = size;
+		a.srcUri = "folder/large.bin";
+		QCOMPARE(App::storeDocumentRecord("d-" + id, a, false, 5)->size, size);
+		QCOMPARE(App::storeVideoRecord("v-" + id, a, false, 5)->size, size);
+		QCOMPARE(App::storeAudioRecord("a-" + id, a, false, 5, QString())->size, uint64(size));
 	}
 
 	void webPages() {

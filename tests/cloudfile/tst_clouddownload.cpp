@@ -285,6 +285,32 @@ private slots:
 		QVERIFY(!cloudFileManager()->hasTask(key));
 	}
 
+	// A body far past the size the message declares stops the download, which fails and leaves
+	// nothing; one of about the size declared (an encrypted copy is a little longer) comes in.
+	void bodyPastTheDeclaredSize_data() {
+		QTest::addColumn<qint32>("declared");
+		QTest::addColumn<bool>("taken");
+		const auto size = qint32(QFileInfo(_plain.storePath("large")).size());
+		QTest::newRow("ten bytes declared") << 10 << false;
+		QTest::newRow("half declared") << size / 2 << false;
+		QTest::newRow("a little short") << size - 1000 << true;
+		QTest::newRow("as declared") << size << true;
+		QTest::newRow("none declared") << 0 << true;
+	}
+	void bodyPastTheDeclaredSize() {
+		QFETCH(qint32, declared);
+		QFETCH(bool, taken);
+		const auto path = target(QString("declared-%1").arg(declared));
+		const auto got = download(_plain.base() + "/files/large", path, 2, false, QString(), declared);
+		QCOMPARE(got.result, taken ? CloudFileResultSuccess : CloudFileResultDownloadFailed);
+		QCOMPARE(QFile::exists(path), taken);
+		if (taken) {
+			QCOMPARE(QFileInfo(path).size(), QFileInfo(_plain.storePath("large")).size());
+		}
+		// Given up for good, not tried again.
+		QCOMPARE(cacheLeftovers(), QStringList());
+	}
+
 	void progressReachesTheSize() {
 		QList<QPair<qint32, qint32>> seen;
 		const auto connection = connect(cloudFileManager(), &CloudFileManager::onProgressWithTotal, this,

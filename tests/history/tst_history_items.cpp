@@ -16,6 +16,8 @@
 #include "xmpp/xmppmessagestore.h"
 #include "xmpp/xmpppeers.h"
 
+#include <limits>
+
 #include <QDir>
 #include <QtTest>
 
@@ -378,6 +380,13 @@ private slots:
 		QTest::newRow("progress MB") << downloadProgressText(1572864, 3145728) << "1.5 / 3.0 MB";
 		QTest::newRow("progress 3 GB") << downloadProgressText(3LL << 30, 3LL << 30) << "3072.0 / 3072.0 MB";
 		QTest::newRow("duration and size") << durationAndSizeText(3725, 1535) << "1:02:05, 1.4 KB";
+		// The largest size a message may declare (2^62 - 1): no overflow on the way to the tenth.
+		const qint64 top = std::numeric_limits<qint64>::max() / 2;
+		QTest::newRow("largest size") << sizeToText(top) << "4398046511103.9 MB";
+		QTest::newRow("units largest size") << sizeToTextWithUnits(top) << "4294967295.9GB";
+		QTest::newRow("units below 0") << sizeToTextWithUnits(-5) << "0.0B";
+		QTest::newRow("progress largest size") << downloadProgressText(top, top)
+			<< "4398046511103.9 / 4398046511103.9 MB";
 	}
 	void sizeTexts() {
 		QFETCH(QString, text);

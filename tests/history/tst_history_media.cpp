@@ -124,6 +124,10 @@ private slots:
 		QTest::newRow("tall, room") << 300 << 2000 << 640 << QSize(63, 420);
 		QTest::newRow("tall, narrow row") << 300 << 2000 << 400 << QSize((400 - margins) * 63 / 420, 400 - margins);
 		QTest::newRow("no size") << 0 << 0 << 640 << QSize(1, 1);
+		// Sides travel in 16 bits: 40000 and 60000 are sides, not negative numbers (a 420 x 1 strip).
+		QTest::newRow("panorama of 40000") << 40000 << 3000 << 640 << QSize(420, 31);
+		QTest::newRow("declared 60000 x 60000") << 60000 << 60000 << 640 << QSize(420, 420);
+		QTest::newRow("declared 30000 x 60000") << 30000 << 60000 << 640 << QSize(210, 420);
 	}
 	void photoSizes() {
 		QFETCH(int, imageWidth);
@@ -343,6 +347,27 @@ private slots:
 			document.setSong(data);
 		}
 		QCOMPARE(documentDisplayName(&document), shown);
+	}
+
+	// A name with a direction override paints as the same name without it, not as "photoexe.png"
+	// for a file ending in ".exe".
+	void documentNameAsPainted() {
+		const auto rlo = QString(QChar(0x202E));
+		const auto hostile = fileRow("u2", "dh1", Message::File, "u2", "files/photo" + rlo + "gnp.exe", 2048, false);
+		const auto plain = fileRow("u2", "dh2", Message::File, "u2", "files/photognp.exe", 2048, false);
+		const auto faked = fileRow("u2", "dh3", Message::File, "u2", "files/photoexe.png", 2048, false);
+		const auto shown = paintMedia(hostile);
+		QCOMPARE(shown, paintMedia(plain));
+		QVERIFY(shown != paintMedia(faked));
+	}
+
+	// A file of 5 GiB says so on its card, not 1 GiB (its low 32 bits).
+	void documentLargeSize() {
+		const qint64 large = qint64(5) << 30;
+		const auto item = fileRow("u2", "dh4", Message::File, "u2", "files/disk image.iso", large, false);
+		const auto document = static_cast<HistoryDocument*>(item->media());
+		QCOMPARE(document->document()->size, large);
+		QCOMPARE(document->statusText(item), QStringLiteral("5120.0 MB"));
 	}
 
 	// Files join the chat's file list, songs its music list.

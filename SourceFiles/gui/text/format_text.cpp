@@ -1,5 +1,6 @@
 #include "gui/text/format_text.h"
 
+#include "core/text_utilities.h"
 #include "lang/lang.h"
 
 #include <QStringList>
@@ -63,4 +64,8 @@ QString downloadProgressText(qint64 ready, qint64 total) {
 
 QString durationAndSizeText(qint64 seconds, qint64 bytes) {
 	return lng_duration_and_size(lt_duration, durationToText(seconds), lt_size, sizeToText(bytes));
+}
+
+QString peerFileName(const QString &name) {
+	return withoutDirectionControls(name);
 }

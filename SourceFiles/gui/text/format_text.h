@@ -18,3 +18,8 @@ QString downloadProgressText(qint64 ready, qint64 total);
 
 // "01:05, 1.4 KB" of a media file.
 QString durationAndSizeText(qint64 seconds, qint64 bytes);
+
+// A peer's file name as it is shown and saved: without the controls that embed, override or
+// isolate the direction of the text (U+202A..U+202E, U+2066..U+2069), with which
+// "photo\u202Egnp.exe" shows as "photoexe.png".
+QString peerFileName(const QString &name);

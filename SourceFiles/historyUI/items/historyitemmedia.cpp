@@ -72,7 +72,8 @@ void HistoryItemImage::countImageSize() {
 	_maxImageWidth = m;
 	auto dimensions = attentionHost().mediaState(Media::Photo, key(), false).dimensions;
 	if (!dimensions.isValid() || dimensions.isEmpty()) {
-		dimensions = QSize(_attachment.width, _attachment.height);
+		// The sides are 16 bits that are never negative.
+		dimensions = QSize(quint16(_attachment.width), quint16(_attachment.height));
 	}
 	_imageSize = fitImage(convertScale(dimensions.width()), convertScale(dimensions.height()), m);
 }
