@@ -143,7 +143,8 @@ void WorkspaceAppCategory::paintEvent(QPaintEvent *e) {
 		if (const auto category = _categories.value(id)) {
 			p.setFont(st::workspaceCategoryFont->qfont);
 			p.setPen(st::workspaceCategoryFontColor->pen);
-			category->nameText.draw(p, textAt.x(), textAt.y(), width() - textAt.x(), Qt::AlignLeft | Qt::AlignVCenter);
+			// One line in its row: a long name from the service is elided, not drawn over the rows below.
+			category->nameText.paintElided(p, textAt.x(), textAt.y(), width() - textAt.x(), 1, Qt::AlignLeft | Qt::AlignVCenter);
 		}
 		p.translate(0, _rowHeight);
 	}

@@ -254,6 +254,28 @@ private slots:
 		QCOMPARE(again.size(), QSize(900, 650));
 	}
 
+	// A category's long name from the service stays in its row: the row below reads the same as
+	// under a short name.
+	void workspaceCategoryNameStaysInItsRow() {
+		const auto column = [](const QString &firstName) {
+			WorkspaceAppCategory categories(nullptr);
+			categories.resize(200, 400);
+			for (const auto &[id, name] : { std::pair<quint64, QString>{ 1, firstName }, { 2, QStringLiteral("B") } }) {
+				auto category = QSharedPointer<CategoryData>::create();
+				category->id = id;
+				category->priority = id;
+				category->name = name;
+				category->nameText.setText(st::msgNameFont, name, _defaultOptions);
+				categories.addCategory(category);
+			}
+			const auto row = int(st::workspaceCategoryItemHeight);
+			return categories.grab(QRect(0, row, 200, 3 * row)).toImage();
+		};
+		const auto shortName = column(QStringLiteral("A"));
+		QVERIFY(!shortName.isNull());
+		QCOMPARE(column(QStringLiteral("Human resources and the other departments ").repeated(10)), shortName);
+	}
+
 	void workspaceOrderAndApps() {
 		_server.control({ { "action", "workspace" }, { "categories", QJsonArray{
 			QJsonObject{ { "id", 10 }, { "name", "Five" }, { "priority", 5 }, { "apps", QJsonArray{ app(1, "Mail") } } },
