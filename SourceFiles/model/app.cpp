@@ -415,8 +415,9 @@ int unregisterRecordItem(QHash<Record*, ItemsSet> &map, Record *record, HistoryI
 	return (i == map.end()) ? 0 : i->remove(item);
 }
 
-// A picture's side as the message gives it: 16 bits that are never negative, so that a side of
-// 32768 and more (a panorama, or what a peer declares) is not read as a negative one.
+// A picture's side or a clip's seconds as the message gives them: 16 bits that are never negative,
+// so that 32768 and more (a panorama, a clip of ten hours, or what a peer declares) is not read as
+// a negative count.
 int32 sideOf(qint16 side) {
 	return int32(quint16(side));
 }
@@ -495,7 +496,7 @@ VideoData *storeVideoRecord(const QString &id, const Xmpp::Attachment &a, bool s
 	const auto h = a.height ? sideOf(a.height) : defaultThumbSide();
 	Local::readFileLocation(id, true);
 	const auto thumb = thumbnailOf(id, a, security, w / 2, h / 2);
-	return storeVideo(id, a.key, security, a.encryptHead, date, a.audioLength, sideOf(a.width), sideOf(a.height), thumb,
+	return storeVideo(id, a.key, security, a.encryptHead, date, sideOf(a.audioLength), sideOf(a.width), sideOf(a.height), thumb,
 		a.size);
 }
 
@@ -525,7 +526,7 @@ VideoData *storeVideo(const QString &id, const QString &key, bool security, cons
 
 AudioData *storeAudioRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date,
 		const QString &text) {
-	return storeAudio(id, a.key, security, a.encryptHead, date, text, a.audioLength, a.size);
+	return storeAudio(id, a.key, security, a.encryptHead, date, text, sideOf(a.audioLength), a.size);
 }
 
 AudioData *storeAudio(const QString &id, const QString &key, bool security, const QString &encryptHead, qint64 date,

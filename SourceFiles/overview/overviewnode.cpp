@@ -969,7 +969,7 @@ OverviewModelNode *MessageNodeFactory::make(OverviewCategory category) {
 	} break;
 	case OverviewNodeAudio: {
 		node->name = lang(lng_in_dlg_audio);
-		node->nameText = node->name + QStringLiteral(", ") + durationToText(attachment.audioLength);
+		node->nameText = node->name + QStringLiteral(", ") + durationToText(quint16(attachment.audioLength));
 		node->icon = overviewKindIcon(1);
 		const auto audio = audioOf(node->peerName, node->id);
 		node->downloaded = audio && !audio->downloadedPath(false).isEmpty();

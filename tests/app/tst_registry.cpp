@@ -434,6 +434,15 @@ private slots:
 		QCOMPARE(App::storeAudioRecord("a-" + id, a, false, 5, QString())->size, uint64(size));
 	}
 
+	// Seconds travel in 16 bits that are never negative: a clip of ten hours is not one of -29536
+	// seconds, shown as 0:00.
+	void longDurations() {
+		auto a = attachment("key-long", 320, 240);
+		a.audioLength = qint16(36000);
+		QCOMPARE(App::storeVideoRecord("v-long", a, false, 5)->duration, 36000);
+		QCOMPARE(App::storeAudioRecord("a-long", a, false, 5, QString())->duration, 36000);
+	}
+
 	void webPages() {
 		QCOMPARE(App::articleSiteName("https://x.weixin.sina.example/"), lang(lng_msg_article_site_wechat));
 		QCOMPARE(App::articleSiteName("https://sina.example/"), lang(lng_msg_article_site_sina));

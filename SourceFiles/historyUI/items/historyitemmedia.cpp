@@ -243,7 +243,7 @@ QString HistoryItemFileBase::statusText(const AttentionHost::MediaState &state) 
 		}
 		return _downloadText;
 	} else if (_kind == Media::Audio) {
-		const auto duration = state.duration ? state.duration : _attachment.audioLength;
+		const auto duration = state.duration ? state.duration : int(quint16(_attachment.audioLength));
 		if (!voiceHere(state)) {
 			return AttentionRows::durationAndSizeText(duration, state.size ? state.size : _attachment.size);
 		}
