@@ -31,7 +31,7 @@ struct Record {
 };
 
 // How a test package is made; every field left alone gives a good package.
-struct PackageSpec {
+struct PackageRecipe {
 	quint32 version = AppVersion + 1;
 	QList<Record> records;
 	int lengthDelta = 0;
@@ -102,47 +102,47 @@ private:
 		return run("openssl", { "rsa", "-in", keyPath(name), "-RSAPublicKey_out" });
 	}
 
-	QByteArray content(const PackageSpec &spec) const {
+	QByteArray content(const PackageRecipe &recipe) const {
 		QByteArray result;
 		QDataStream stream(&result, QIODevice::WriteOnly);
 		stream.setVersion(QDataStream::Qt_5_1);
 		stream.setByteOrder(QDataStream::BigEndian);
-		stream << spec.version << quint32(spec.records.size());
-		for (const auto &record : spec.records) {
+		stream << recipe.version << quint32(recipe.records.size());
+		for (const auto &record : recipe.records) {
 			stream << record.name << quint32(record.data.size() + record.sizeDelta) << record.data << record.executable;
 		}
 		return result;
 	}
 
-	QByteArray package(const PackageSpec &spec) const {
-		auto data = content(spec);
-		if (spec.truncateContent) {
+	QByteArray package(const PackageRecipe &recipe) const {
+		auto data = content(recipe);
+		if (recipe.truncateContent) {
 			data.chop(2);
 		}
 		QByteArray compressed;
-		if (spec.twoStreams) {
+		if (recipe.twoStreams) {
 			const auto half = data.size() / 2;
 			compressed = run("xz", { "-c", "--format=xz" }, data.left(half)) + run("xz", { "-c", "--format=xz" }, data.mid(half));
 		} else {
 			compressed = run("xz", { "-c", "--format=xz" }, data);
 		}
-		const auto tail = littleEndian(data.size() + spec.lengthDelta) + compressed;
+		const auto tail = littleEndian(data.size() + recipe.lengthDelta) + compressed;
 		auto digest = run("openssl", { "dgst", "-sha1", "-binary" }, tail);
-		const auto signature = run("openssl", { "dgst", "-sha1", "-sign", keyPath(spec.key) }, tail);
-		if (spec.badDigest) {
+		const auto signature = run("openssl", { "dgst", "-sha1", "-sign", keyPath(recipe.key) }, tail);
+		if (recipe.badDigest) {
 			digest[0] = char(digest[0] ^ 1);
 		}
 		return signature + digest + tail;
 	}
 
-	static PackageSpec goodSpec() {
-		PackageSpec spec;
-		spec.records = {
+	static PackageRecipe goodRecipe() {
+		PackageRecipe recipe;
+		recipe.records = {
 			{ "bin/tool", "abc", true },
 			{ "lib/data.bin", QByteArray(5000, '\x7f'), false },
 			{ "Updater", "#!/bin/sh\n", true },
 		};
-		return spec;
+		return recipe;
 	}
 
 	QString updates() const {
@@ -257,7 +257,7 @@ private slots:
 	// marker, and the package file is gone.
 	void unpackGood() {
 		const auto path = updates() + "/zupdate-1";
-		QVERIFY(writeFile(path, package(goodSpec())));
+		QVERIFY(writeFile(path, package(goodRecipe())));
 		QVERIFY2(unpackUpdatePackage(path, _work), qPrintable(gMessages.join('\n')));
 		const auto temp = updates() + "/temp/";
 		QCOMPARE(readFile(temp + "bin/tool"), QByteArray("abc"));
@@ -274,10 +274,10 @@ private slots:
 	}
 
 	void unpackTwoStreams() {
-		auto spec = goodSpec();
-		spec.twoStreams = true;
+		auto recipe = goodRecipe();
+		recipe.twoStreams = true;
 		const auto path = updates() + "/zupdate-2";
-		QVERIFY(writeFile(path, package(spec)));
+		QVERIFY(writeFile(path, package(recipe)));
 		QVERIFY2(unpackUpdatePackage(path, _work), qPrintable(gMessages.join('\n')));
 		QCOMPARE(readFile(updates() + "/temp/bin/tool"), QByteArray("abc"));
 	}
@@ -285,10 +285,10 @@ private slots:
 	// The development key is tried in a development build when the release key does not fit.
 	void unpackDevelopmentKey() {
 		cSetUpdateDevKey(publicKey("dev"));
-		auto spec = goodSpec();
-		spec.key = "dev";
+		auto recipe = goodRecipe();
+		recipe.key = "dev";
 		const auto path = updates() + "/zupdate-3";
-		QVERIFY(writeFile(path, package(spec)));
+		QVERIFY(writeFile(path, package(recipe)));
 		QVERIFY2(unpackUpdatePackage(path, _work), qPrintable(gMessages.join('\n')));
 		cSetUpdateDevKey(publicKey("release"));
 	}
@@ -296,33 +296,33 @@ private slots:
 	void unpackFailures_data() {
 		QTest::addColumn<QByteArray>("bytes");
 		QTest::addColumn<QString>("message");
-		auto make = [this](std::function<void(PackageSpec &)> change) {
-			auto spec = goodSpec();
-			change(spec);
-			return package(spec);
+		auto make = [this](std::function<void(PackageRecipe &)> change) {
+			auto recipe = goodRecipe();
+			change(recipe);
+			return package(recipe);
 		};
-		const auto header = package(goodSpec()).left(152);
+		const auto header = package(goodRecipe()).left(152);
 		QTest::newRow("header only") << header << "Update Error: bad compressed size: 152";
-		QTest::newRow("digest") << make([](PackageSpec &s) { s.badDigest = true; }) << "Update Error: bad SHA1 hash of update file!";
-		QTest::newRow("other key") << make([](PackageSpec &s) { s.key = "other"; }) << "Update Error: bad RSA signature of update file!";
-		QTest::newRow("length one more") << make([](PackageSpec &s) { s.lengthDelta = 1; }) << "Error in decompression, 1 bytes free left in _out of";
-		QTest::newRow("length one less") << make([](PackageSpec &s) { s.lengthDelta = -1; }) << "Error in decompression, ";
-		QTest::newRow("same version") << make([](PackageSpec &s) { s.version = AppVersion; })
+		QTest::newRow("digest") << make([](PackageRecipe &s) { s.badDigest = true; }) << "Update Error: bad SHA1 hash of update file!";
+		QTest::newRow("other key") << make([](PackageRecipe &s) { s.key = "other"; }) << "Update Error: bad RSA signature of update file!";
+		QTest::newRow("length one more") << make([](PackageRecipe &s) { s.lengthDelta = 1; }) << "Error in decompression, 1 bytes free left in _out of";
+		QTest::newRow("length one less") << make([](PackageRecipe &s) { s.lengthDelta = -1; }) << "Error in decompression, ";
+		QTest::newRow("same version") << make([](PackageRecipe &s) { s.version = AppVersion; })
 			<< "Update Error: downloaded version 20218 is not greater, than mine 20218";
-		QTest::newRow("version above int32") << make([](PackageSpec &s) { s.version = 2147483648u; })
+		QTest::newRow("version above int32") << make([](PackageRecipe &s) { s.version = 2147483648u; })
 			<< "Update Error: downloaded version 2147483648 is not greater, than mine 20218";
-		QTest::newRow("empty") << make([](PackageSpec &s) { s.records.clear(); }) << "Update Error: update is empty!";
-		QTest::newRow("stream ends in a record") << make([](PackageSpec &s) { s.truncateContent = true; })
+		QTest::newRow("empty") << make([](PackageRecipe &s) { s.records.clear(); }) << "Update Error: update is empty!";
+		QTest::newRow("stream ends in a record") << make([](PackageRecipe &s) { s.truncateContent = true; })
 			<< "Update Error: cant read file from downloaded stream, status: 1";
-		QTest::newRow("size mismatch") << make([](PackageSpec &s) { s.records[0].sizeDelta = 1; })
+		QTest::newRow("size mismatch") << make([](PackageRecipe &s) { s.records[0].sizeDelta = 1; })
 			<< "Update Error: bad file size 4 not matching data size 3";
-		QTest::newRow("parent folder") << make([](PackageSpec &s) { s.records.push_back({ "../../escaped", "x", false }); })
+		QTest::newRow("parent folder") << make([](PackageRecipe &s) { s.records.push_back({ "../../escaped", "x", false }); })
 			<< "Update Error: bad file name '../../escaped' in update";
-		QTest::newRow("absolute") << make([](PackageSpec &s) { s.records.push_back({ "/tmp/escaped", "x", false }); })
+		QTest::newRow("absolute") << make([](PackageRecipe &s) { s.records.push_back({ "/tmp/escaped", "x", false }); })
 			<< "Update Error: bad file name '/tmp/escaped' in update";
-		QTest::newRow("parent inside") << make([](PackageSpec &s) { s.records.push_back({ "bin/../../escaped", "x", false }); })
+		QTest::newRow("parent inside") << make([](PackageRecipe &s) { s.records.push_back({ "bin/../../escaped", "x", false }); })
 			<< "Update Error: bad file name 'bin/../../escaped' in update";
-		QTest::newRow("backslash") << make([](PackageSpec &s) { s.records.push_back({ "..\\escaped", "x", false }); })
+		QTest::newRow("backslash") << make([](PackageRecipe &s) { s.records.push_back({ "..\\escaped", "x", false }); })
 			<< "Update Error: bad file name '..\\escaped' in update";
 	}
 
@@ -349,10 +349,10 @@ private slots:
 	void localTestPackage() {
 		QFETCH(QString, key);
 		QFETCH(bool, good);
-		auto spec = goodSpec();
-		spec.key = key;
+		auto recipe = goodRecipe();
+		recipe.key = key;
 		const auto path = _dir.filePath("picked/package.bin");
-		QVERIFY(writeFile(path, package(spec)));
+		QVERIFY(writeFile(path, package(recipe)));
 		cSetTestMode(true);
 		UpdateChecker checker;
 		QSignalSpy ready(&checker, SIGNAL(ready()));
@@ -379,7 +379,7 @@ private slots:
 		// A prepared update that carries its updater: it replaces the installed one.
 		QVERIFY(writeFile(_exeDir + "Updater", "old updater"));
 		const auto path = updates() + "/zupdate-1";
-		QVERIFY(writeFile(path, package(goodSpec())));
+		QVERIFY(writeFile(path, package(goodRecipe())));
 		QVERIFY(unpackUpdatePackage(path, _work));
 		QVERIFY(checkReadyUpdate());
 		QCOMPARE(readFile(_exeDir + "Updater"), QByteArray("#!/bin/sh\n"));
@@ -388,16 +388,16 @@ private slots:
 		QVERIFY(QFileInfo::exists(updates() + "/temp/ready"));
 
 		// Without an updater in the package the installed one stays.
-		auto spec = goodSpec();
-		spec.records.removeLast();
-		QVERIFY(writeFile(path, package(spec)));
+		auto recipe = goodRecipe();
+		recipe.records.removeLast();
+		QVERIFY(writeFile(path, package(recipe)));
 		QVERIFY(unpackUpdatePackage(path, _work));
 		QVERIFY(checkReadyUpdate());
 		QCOMPARE(readFile(_exeDir + "Updater"), QByteArray("#!/bin/sh\n"));
 
 		// No updater anywhere: unusable.
 		QFile::remove(_exeDir + "Updater");
-		QVERIFY(writeFile(path, package(spec)));
+		QVERIFY(writeFile(path, package(recipe)));
 		QVERIFY(unpackUpdatePackage(path, _work));
 		QVERIFY(!checkReadyUpdate());
 		QVERIFY(!QDir(updates()).exists());
@@ -428,10 +428,10 @@ private slots:
 		QFile::setPermissions(program + "pexichat", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 		QVERIFY(writeFile(program + "lib/data.bin", "old"));
 
-		auto spec = goodSpec();
-		spec.records.removeLast();
+		auto recipe = goodRecipe();
+		recipe.records.removeLast();
 		const auto path = updates() + "/zupdate-7";
-		QVERIFY(writeFile(path, package(spec)));
+		QVERIFY(writeFile(path, package(recipe)));
 		QVERIFY(unpackUpdatePackage(path, work));
 
 		QProcess updater;
@@ -450,7 +450,7 @@ private slots:
 
 		// A restart without update installs nothing.
 		QFile::remove(record);
-		QVERIFY(writeFile(path, package(goodSpec())));
+		QVERIFY(writeFile(path, package(goodRecipe())));
 		QVERIFY(unpackUpdatePackage(path, work));
 		QVERIFY(writeFile(program + "bin/tool", "kept"));
 		updater.start(program + "Updater", { "-noupdate", "-tosettings", "-debug", "-workpath", work });
@@ -478,7 +478,7 @@ private slots:
 	// The check asks the application server with the token; the announced package comes from the
 	// same origin, with the token, and is unpacked: the update is ready.
 	void checkAndDownload() {
-		QVERIFY(writeFile(_served + "/good.bin", package(goodSpec())));
+		QVERIFY(writeFile(_served + "/good.bin", package(goodRecipe())));
 		setCheckAnswer(QStringLiteral("{\"result_code\":3,\"info\":{\"firmware_url\":\"%1/pkg/good.bin\",\"release_notes\":\"Fixes\"}}")
 			.arg(origin(_port)).toUtf8());
 		cSetLastUpdateCheck(0);
@@ -537,7 +537,7 @@ private slots:
 		QFETCH(bool, expectReady);
 		QFETCH(QStringList, mainRequests);
 		QFETCH(QStringList, otherRequests);
-		QVERIFY(writeFile(_served + "/good.bin", package(goodSpec())));
+		QVERIFY(writeFile(_served + "/good.bin", package(goodRecipe())));
 		const auto mainSeen = requests(_server).size();
 		const auto otherSeen = requests(_otherServer).size();
 		const auto otherOrigin = origin(_otherPort);

@@ -566,11 +566,11 @@ private slots:
 	}
 
 private:
-	static Message *stored(const QString &peer, const Spec &spec) {
-		return ::stored(peer, spec);
+	static Message *stored(const QString &peer, const Recipe &recipe) {
+		return ::stored(peer, recipe);
 	}
-	HistoryItem *make(const QString &peer, const Spec &spec) {
-		return make(peer, ::add(peer, spec));
+	HistoryItem *make(const QString &peer, const Recipe &recipe) {
+		return make(peer, ::add(peer, recipe));
 	}
 	HistoryItem *make(const QString &peer, Message *message) {
 		// A message made here is handed to the store, which owns it from then on.

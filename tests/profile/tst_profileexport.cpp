@@ -50,8 +50,8 @@ QByteArray bytesOf(const QString &path) {
 	return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-Xmpp::Message *chained(const QString &group, const Spec &spec, const QString &prev, const QString &next) {
-	const auto message = stored(group, spec);
+Xmpp::Message *chained(const QString &group, const Recipe &recipe, const QString &prev, const QString &next) {
+	const auto message = stored(group, recipe);
 	message->setPrev(prev);
 	message->setNext(next);
 	Xmpp::messageData()->cacheMessage(group, message);
@@ -135,15 +135,15 @@ private slots:
 		QTemporaryDir dir;
 		const auto group = QStringLiteral("u1_1");
 		// m1 points back at a message that is not stored: the walk starts at m1.
-		auto picture = Spec{ "m1", 1000, 1, false, "u2", QString(), false, Xmpp::Message::Image };
+		auto picture = Recipe{ "m1", 1000, 1, false, "u2", QString(), false, Xmpp::Message::Image };
 		chained(group, picture, QStringLiteral("gone"), QStringLiteral("m2"));
-		chained(group, Spec{ "m2", 2000, 2, false, "u1", QString::fromUtf8("hi \xF0\x9F\x98\x80"), false }, "m1", "m3");
-		auto tips = Spec{ "m3", 3000, 3, false, "u2", QStringLiteral("joined"), false, Xmpp::Message::Tips };
+		chained(group, Recipe{ "m2", 2000, 2, false, "u1", QString::fromUtf8("hi \xF0\x9F\x98\x80"), false }, "m1", "m3");
+		auto tips = Recipe{ "m3", 3000, 3, false, "u2", QStringLiteral("joined"), false, Xmpp::Message::Tips };
 		chained(group, tips, "m2", "m4");
-		auto burnt = chained(group, Spec{ "m4", 4000, 4, false, "u3", QStringLiteral("secret"), false }, "m3",
+		auto burnt = chained(group, Recipe{ "m4", 4000, 4, false, "u3", QStringLiteral("secret"), false }, "m3",
 			cycle ? "m2" : "m5");
 		burnt->setBurnType(Xmpp::Message::BurnShould);
-		chained(group, Spec{ "m5", QString(QStringLiteral("x")).isEmpty() ? 0 : 5000, 5, false, "u1",
+		chained(group, Recipe{ "m5", QString(QStringLiteral("x")).isEmpty() ? 0 : 5000, 5, false, "u1",
 			QStringLiteral("a, \"b\""), false }, "m4", QString());
 		Xmpp::peerData()->group(group)->setLastMessage(cycle ? QStringLiteral("m4") : QStringLiteral("m5"));
 
@@ -182,7 +182,7 @@ private slots:
 		constexpr auto kCount = 1500;
 		const auto id = [](int i) { return QStringLiteral("m%1").arg(i); };
 		for (auto i = 0; i != kCount; ++i) {
-			chained(group, Spec{ id(i), quint64(1000 * (i + 1)), i + 1, false, "u2", QStringLiteral("c%1").arg(i) },
+			chained(group, Recipe{ id(i), quint64(1000 * (i + 1)), i + 1, false, "u2", QStringLiteral("c%1").arg(i) },
 				id(i ? i - 1 : kCount - 1), id(i + 1 < kCount ? i + 1 : kCount / 2));
 		}
 		Xmpp::peerData()->group(group)->setLastMessage(id(kCount - 1));

@@ -95,17 +95,17 @@ class OverviewExchanges:
                    if self.kind_of(e) in FILE_KINDS]
         return self.page(self.services.ok(response_type()), entries, request.index, request.len)
 
-    def store_file(self, sender, target, spec):
+    def store_file(self, sender, target, recipe):
         server = self.server
         state = server.state
         chat_type = 'group' if target in state.groups else 'single'
-        kind = spec.get('kind', 'file')
-        attachment = {'srcUri': 'https://files.example/%s/%s' % (uuid.uuid4().hex, spec.get('name', '')),
-                      'key': spec.get('key', uuid.uuid4().hex), 'size': int(spec.get('size', 0))}
+        kind = recipe.get('kind', 'file')
+        attachment = {'srcUri': 'https://files.example/%s/%s' % (uuid.uuid4().hex, recipe.get('name', '')),
+                      'key': recipe.get('key', uuid.uuid4().hex), 'size': int(recipe.get('size', 0))}
         for extra in ('width', 'height', 'thumbKey', 'mimeType'):
-            if extra in spec:
-                attachment[extra] = spec[extra]
-        elem = server.chat_element(sender, target, json.dumps(attachment), spec.get('id'), chat_type)
+            if extra in recipe:
+                attachment[extra] = recipe[extra]
+        elem = server.chat_element(sender, target, json.dumps(attachment), recipe.get('id'), chat_type)
         props = Properties(elem, server.cfg['properties_ns'])
         props.set('message.prop.type', 'message.prop.type.ctrl')
         props.set('message.prop.ctrl.msgtype', kind)
@@ -113,8 +113,8 @@ class OverviewExchanges:
         elem.set('from', state.jid(sender) + '/pexiserver')
         elem.set('to', state.jid(target))
         entry = convo.add(elem.get('id'), sender, '')
-        if 'ts' in spec:
-            entry['ts'] = int(spec['ts'])
+        if 'ts' in recipe:
+            entry['ts'] = int(recipe['ts'])
         server.stamp(elem, entry)
         entry['xml'] = serialize(elem)
         self.kinds[entry['id']] = kind
@@ -123,7 +123,7 @@ class OverviewExchanges:
     def control(self, command):
         action = command.get('action')
         if action == 'files':
-            entries = [self.store_file(command['from'], command['to'], spec) for spec in command.get('files', [])]
+            entries = [self.store_file(command['from'], command['to'], recipe) for recipe in command.get('files', [])]
             return {'ids': [e['id'] for e in entries], 'seqs': [e['seq'] for e in entries]}
         if action == 'categories':
             self.services.categories[command['user']] = {

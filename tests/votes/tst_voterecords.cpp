@@ -17,7 +17,7 @@ namespace {
 
 const auto kGroup = QStringLiteral("u1_1");
 
-struct VoteSpec {
+struct VoteFixture {
 	quint64 id = 7;
 	QStringList options;
 	QList<quint32> counts;
@@ -29,36 +29,36 @@ struct VoteSpec {
 	QString room = kGroup;
 };
 
-protobuf::MucVoteInfo voteMessage(const VoteSpec &spec) {
+protobuf::MucVoteInfo voteMessage(const VoteFixture &fixture) {
 	protobuf::MucVoteInfo info;
-	info.set_mucroomname(spec.room.toStdString());
-	info.set_muc_vote_id(spec.id);
+	info.set_mucroomname(fixture.room.toStdString());
+	info.set_muc_vote_id(fixture.id);
 	info.set_originator("u2");
 	info.set_subject("Lunch?");
-	for (const auto &option : spec.options) {
+	for (const auto &option : fixture.options) {
 		info.add_option_list(option.toStdString());
 	}
 	info.set_max_user_option_count(1);
-	info.set_status(protobuf::TaskStatus(spec.status));
-	if (spec.hasResult) {
+	info.set_status(protobuf::TaskStatus(fixture.status));
+	if (fixture.hasResult) {
 		auto result = info.mutable_result();
-		result->set_total_count(quint32(spec.voters.size()));
-		for (const auto count : spec.counts) {
+		result->set_total_count(quint32(fixture.voters.size()));
+		for (const auto count : fixture.counts) {
 			result->add_option_count(count);
 		}
-		for (const auto &voter : spec.voters) {
+		for (const auto &voter : fixture.voters) {
 			auto entry = result->add_user_vote_result_list();
 			entry->set_voter(voter.toStdString());
 			entry->add_option_index(0);
 			entry->set_feedback("ok");
 		}
-		if (spec.mine) {
+		if (fixture.mine) {
 			result->mutable_my_voted_result()->set_voter("u1");
 			result->mutable_my_voted_result()->add_option_index(1);
 		}
 	}
-	if (spec.visibility >= 0) {
-		info.set_visible_personnel(protobuf::VisiblePersonnel(spec.visibility));
+	if (fixture.visibility >= 0) {
+		info.set_visible_personnel(protobuf::VisiblePersonnel(fixture.visibility));
 	}
 	return info;
 }
@@ -73,7 +73,7 @@ QStringList names(const QList<UserVoteResult*> &results) {
 
 } // namespace
 
-Q_DECLARE_METATYPE(VoteSpec)
+Q_DECLARE_METATYPE(VoteFixture)
 
 class VoteRecordsTest : public QObject {
 	Q_OBJECT
@@ -91,33 +91,33 @@ private slots:
 	}
 
 	void voteConversion_data() {
-		QTest::addColumn<VoteSpec>("spec");
+		QTest::addColumn<VoteFixture>("fixture");
 		QTest::addColumn<bool>("accepted");
 		QTest::addColumn<QStringList>("options");
 		QTest::addColumn<QStringList>("voted");
 		QTest::addColumn<QStringList>("unvoted");
 
 		const QStringList ab{ "A", "B" };
-		QTest::newRow("empty option dropped") << VoteSpec{ 7, { "A", "", "B" } } << true << ab << QStringList()
+		QTest::newRow("empty option dropped") << VoteFixture{ 7, { "A", "", "B" } } << true << ab << QStringList()
 			<< QStringList{ "u1", "u2", "u3", "u2" };
-		QTest::newRow("one option left") << VoteSpec{ 7, { "A", "" } } << false << QStringList() << QStringList()
+		QTest::newRow("one option left") << VoteFixture{ 7, { "A", "" } } << false << QStringList() << QStringList()
 			<< QStringList();
-		QTest::newRow("more counts than options") << VoteSpec{ 7, ab, { 1, 2, 3 } } << false << QStringList()
+		QTest::newRow("more counts than options") << VoteFixture{ 7, ab, { 1, 2, 3 } } << false << QStringList()
 			<< QStringList() << QStringList();
-		QTest::newRow("fewer counts") << VoteSpec{ 7, ab, { 4 } } << true << ab << QStringList()
+		QTest::newRow("fewer counts") << VoteFixture{ 7, ab, { 4 } } << true << ab << QStringList()
 			<< QStringList{ "u1", "u2", "u3", "u2" };
 		// Every occurrence of a voter leaves the members; a voter twice is listed twice; an
 		// outsider changes nothing among the members.
-		QTest::newRow("voters") << VoteSpec{ 7, ab, {}, { "u2", "u9", "u2" } } << true << ab
+		QTest::newRow("voters") << VoteFixture{ 7, ab, {}, { "u2", "u9", "u2" } } << true << ab
 			<< QStringList{ "u2", "u9", "u2" } << QStringList{ "u1", "u3" };
 		// The own answer alone does not take the user out of those who have not voted.
-		QTest::newRow("own answer only") << VoteSpec{ 7, ab, {}, {}, true, true } << true << ab << QStringList()
+		QTest::newRow("own answer only") << VoteFixture{ 7, ab, {}, {}, true, true } << true << ab << QStringList()
 			<< QStringList{ "u1", "u2", "u3", "u2" };
 	}
 	void voteConversion() {
-		QFETCH(VoteSpec, spec);
+		QFETCH(VoteFixture, fixture);
 		QFETCH(bool, accepted);
-		const auto message = voteMessage(spec);
+		const auto message = voteMessage(fixture);
 		std::unique_ptr<GroupVoteInfo> record(toGroupVoteInfo(&message));
 		QCOMPARE(bool(record), accepted);
 		if (!record) {
@@ -126,9 +126,9 @@ private slots:
 		QTEST(record->options, "options");
 		QTEST(names(record->result.votedResults), "voted");
 		QTEST(names(record->result.unvotedResults), "unvoted");
-		QCOMPARE(record->result.optionCounts.size(), spec.counts.size());
-		QCOMPARE(bool(record->result.myResult), spec.mine);
-		if (spec.mine) {
+		QCOMPARE(record->result.optionCounts.size(), fixture.counts.size());
+		QCOMPARE(bool(record->result.myResult), fixture.mine);
+		if (fixture.mine) {
 			QCOMPARE(record->result.myResult->optionIndexes, QList<int>{ 1 });
 		}
 	}
@@ -156,8 +156,8 @@ private slots:
 		QFETCH(QStringList, options);
 		QFETCH(QList<quint32>, counts);
 		QFETCH(QList<quint32>, answer);
-		auto spec = VoteSpec{ 7, options, counts };
-		auto message = voteMessage(spec);
+		auto fixture = VoteFixture{ 7, options, counts };
+		auto message = voteMessage(fixture);
 		const auto result = message.mutable_result();
 		for (const auto answered : { result->add_user_vote_result_list(), result->mutable_my_voted_result() }) {
 			answered->set_voter("u2");
@@ -184,12 +184,12 @@ private slots:
 		Xmpp::Group group(room);
 		group.setMembers({ "ü1", "u2", "名字", "", "u2", "ü1", "U3", "u3", "u" });
 		QVERIFY(Xmpp::peerData()->addOrUpdateGroup(&group, false));
-		auto spec = VoteSpec{ 7, { "A", "B" }, {}, { "名字", "ü1", "外人", "u2x", "U3", "", "名字" } };
-		spec.room = room;
-		const auto message = voteMessage(spec);
+		auto fixture = VoteFixture{ 7, { "A", "B" }, {}, { "名字", "ü1", "外人", "u2x", "U3", "", "名字" } };
+		fixture.room = room;
+		const auto message = voteMessage(fixture);
 		std::unique_ptr<GroupVoteInfo> record(toGroupVoteInfo(&message));
 		QVERIFY(record);
-		QCOMPARE(names(record->result.votedResults), spec.voters);
+		QCOMPARE(names(record->result.votedResults), fixture.voters);
 		QCOMPARE(names(record->result.unvotedResults), (QStringList{ "u2", "u2", "u3", "u" }));
 		for (const auto voted : record->result.votedResults) {
 			QCOMPARE(voted->optionIndexes, QList<int>{ 0 });
@@ -214,7 +214,7 @@ private slots:
 			return QString(300, QLatin1Char('x')) + QString::number(i % 3);
 		};
 		constexpr auto kVoters = 2000;
-		protobuf::MucVoteInfo vote = voteMessage(VoteSpec{ 7, { "A", "B", "C", "D" } });
+		protobuf::MucVoteInfo vote = voteMessage(VoteFixture{ 7, { "A", "B", "C", "D" } });
 		protobuf::MucReviewInfo review;
 		review.set_mucroomname(kGroup.toStdString());
 		for (auto i = 0; i != kVoters; ++i) {
@@ -262,10 +262,10 @@ private slots:
 
 	// Ids keep all 64 bits: two votes whose low halves are equal stay two votes.
 	void wideIdsAndFields() {
-		auto spec = VoteSpec{ 4294967298ULL, { "A", "B" } };
-		spec.status = 1;
-		spec.visibility = 2;
-		const auto message = voteMessage(spec);
+		auto fixture = VoteFixture{ 4294967298ULL, { "A", "B" } };
+		fixture.status = 1;
+		fixture.visibility = 2;
+		const auto message = voteMessage(fixture);
 		std::unique_ptr<GroupVoteInfo> record(toGroupVoteInfo(&message));
 		QVERIFY(record);
 		QCOMPARE(record->voteId, 4294967298ULL);
@@ -273,10 +273,10 @@ private slots:
 		QCOMPARE(record->visiblePersonnel, 2);
 		QCOMPARE(record->roomName, kGroup);
 
-		spec.hasResult = false;
-		spec.visibility = -1;
-		spec.status = 0;
-		const auto bare = voteMessage(spec);
+		fixture.hasResult = false;
+		fixture.visibility = -1;
+		fixture.status = 0;
+		const auto bare = voteMessage(fixture);
 		std::unique_ptr<GroupVoteInfo> plain(toGroupVoteInfo(&bare));
 		QCOMPARE(plain->visiblePersonnel, 0);
 		QCOMPARE(plain->status, 0);

@@ -11,7 +11,7 @@
 
 #include <QMetaType>
 
-struct Spec {
+struct Recipe {
 	QString id;
 	quint64 time = 0;
 	qint64 seqNo = 0;
@@ -21,28 +21,28 @@ struct Spec {
 	bool security = false;
 	Xmpp::Message::ChatMessageType type = Xmpp::Message::Text;
 };
-Q_DECLARE_METATYPE(Spec)
+Q_DECLARE_METATYPE(Recipe)
 
 // A stored message of the peer's chat, not yet added to its chains.
-inline Xmpp::Message *stored(const QString &peer, const Spec &spec) {
+inline Xmpp::Message *stored(const QString &peer, const Recipe &recipe) {
 	using Xmpp::Message;
-	auto message = new Message(spec.id);
-	message->setContent(spec.content);
+	auto message = new Message(recipe.id);
+	message->setContent(recipe.content);
 	message->setWith(peer);
-	message->setSrc(spec.src);
-	message->setTimestamp(QString::number(spec.time));
-	message->setType(spec.type);
+	message->setSrc(recipe.src);
+	message->setTimestamp(QString::number(recipe.time));
+	message->setType(recipe.type);
 	message->setChatType(Xmpp::isGroupPeerName(peer) ? Message::GroupChat : Message::SingleChat);
-	message->setDir(spec.src == Xmpp::self() ? Message::Send : Message::Recv);
-	message->setReadState(spec.unread ? Message::Unread : Message::Read);
-	message->setSecurity(spec.security);
-	message->setSeqNo(spec.seqNo);
+	message->setDir(recipe.src == Xmpp::self() ? Message::Send : Message::Recv);
+	message->setReadState(recipe.unread ? Message::Unread : Message::Read);
+	message->setSecurity(recipe.security);
+	message->setSeqNo(recipe.seqNo);
 	message->setState(Message::Success);
 	return message;
 }
 
-inline Xmpp::Message *add(const QString &peer, const Spec &spec) {
-	Xmpp::Message *message = stored(peer, spec);
+inline Xmpp::Message *add(const QString &peer, const Recipe &recipe) {
+	Xmpp::Message *message = stored(peer, recipe);
 	Xmpp::messageData()->addMessage(peer, message);
 	return message;
 }

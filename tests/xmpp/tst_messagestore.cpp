@@ -94,32 +94,32 @@ private slots:
 
 	// Placement in the message and unread chains.
 	void placement_data() {
-		QTest::addColumn<QList<Spec>>("specs");
+		QTest::addColumn<QList<Recipe>>("recipes");
 		QTest::addColumn<QStringList>("chain");
 		QTest::addColumn<QStringList>("unread");
-		QTest::newRow("first message") << QList<Spec> { { "a", 10, 1 } } << QStringList { "a" } << QStringList();
-		QTest::newRow("between two by time") << QList<Spec> { { "a", 10, 1 }, { "c", 30, 3 }, { "b", 20, 2 } }
+		QTest::newRow("first message") << QList<Recipe> { { "a", 10, 1 } } << QStringList { "a" } << QStringList();
+		QTest::newRow("between two by time") << QList<Recipe> { { "a", 10, 1 }, { "c", 30, 3 }, { "b", 20, 2 } }
 			<< QStringList { "a", "b", "c" } << QStringList();
-		QTest::newRow("older than all") << QList<Spec> { { "b", 20, 2 }, { "a", 10, 1 } }
+		QTest::newRow("older than all") << QList<Recipe> { { "b", 20, 2 }, { "a", 10, 1 } }
 			<< QStringList { "a", "b" } << QStringList();
-		QTest::newRow("no number, old time: at the end") << QList<Spec> { { "a", 10, 1 }, { "b", 5, 0 } }
+		QTest::newRow("no number, old time: at the end") << QList<Recipe> { { "a", 10, 1 }, { "b", 5, 0 } }
 			<< QStringList { "a", "b" } << QStringList();
 		QTest::newRow("equal times keep arrival order")
-			<< QList<Spec> { { "a", 10, 1, true }, { "b", 10, 2, true } }
+			<< QList<Recipe> { { "a", 10, 1, true }, { "b", 10, 2, true } }
 			<< QStringList { "a", "b" } << QStringList { "b", "a" };
 		QTest::newRow("older unread becomes the first")
-			<< QList<Spec> { { "b", 20, 2, true }, { "a", 10, 1, true }, { "c", 30, 3, false } }
+			<< QList<Recipe> { { "b", 20, 2, true }, { "a", 10, 1, true }, { "c", 30, 3, false } }
 			<< QStringList { "a", "b", "c" } << QStringList { "a", "b" };
-		QTest::newRow("added twice") << QList<Spec> { { "a", 10, 1, true }, { "b", 20, 2, true }, { "a", 10, 1, true } }
+		QTest::newRow("added twice") << QList<Recipe> { { "a", 10, 1, true }, { "b", 20, 2, true }, { "a", 10, 1, true } }
 			<< QStringList { "a", "b" } << QStringList { "a", "b" };
 	}
 	void placement() {
-		QFETCH(QList<Spec>, specs);
+		QFETCH(QList<Recipe>, recipes);
 		QFETCH(QStringList, chain);
 		QFETCH(QStringList, unread);
-		for (const Spec &spec : specs) {
-			Message *held = messageData()->message(spec.id);
-			held ? messageData()->addMessage("u2", held) : void(add("u2", spec));
+		for (const Recipe &recipe : recipes) {
+			Message *held = messageData()->message(recipe.id);
+			held ? messageData()->addMessage("u2", held) : void(add("u2", recipe));
 		}
 		QCOMPARE(checkedChain("u2"), chain);
 		QCOMPARE(checkedUnread("u2"), unread);
@@ -130,24 +130,24 @@ private slots:
 	void randomModel() {
 		QRandomGenerator random(20261216);
 		QList<QPair<QString, quint64>> model; // oldest first: (id, time)
-		QHash<QString, Spec> specs;
-		const auto place = [&](const Spec &spec) {
+		QHash<QString, Recipe> recipes;
+		const auto place = [&](const Recipe &recipe) {
 			int position = model.size();
-			if (spec.seqNo > 0) {
-				while (position > 0 && spec.time < model.at(position - 1).second) {
+			if (recipe.seqNo > 0) {
+				while (position > 0 && recipe.time < model.at(position - 1).second) {
 					--position;
 				}
 			}
-			model.insert(position, { spec.id, spec.time });
+			model.insert(position, { recipe.id, recipe.time });
 		};
 		for (int step = 0; step != 300; ++step) {
 			const int action = random.bounded(10);
 			if (action < 6 || model.isEmpty()) {
-				Spec spec { "m" + QString::number(step), quint64(random.bounded(1, 50)), random.bounded(3) ? qint64(step + 1) : 0,
+				Recipe recipe { "m" + QString::number(step), quint64(random.bounded(1, 50)), random.bounded(3) ? qint64(step + 1) : 0,
 					bool(random.bounded(2)) };
-				specs.insert(spec.id, spec);
-				add("u2", spec);
-				place(spec);
+				recipes.insert(recipe.id, recipe);
+				add("u2", recipe);
+				place(recipe);
 			} else if (action < 8) {
 				const QString id = model.at(random.bounded(model.size())).first;
 				messageData()->removeMessage("u2", id);
@@ -157,14 +157,14 @@ private slots:
 				// A re-added message stays where its neighbours agree with its place, else it is
 				// placed again from the newest end.
 				const int at = random.bounded(model.size());
-				const Spec spec = specs.value(model.at(at).first);
+				const Recipe recipe = recipes.value(model.at(at).first);
 				const auto goesInward = [&](int neighbour) {
-					return spec.seqNo > 0 && spec.time < model.at(neighbour).second;
+					return recipe.seqNo > 0 && recipe.time < model.at(neighbour).second;
 				};
-				messageData()->addMessage("u2", messageData()->message(spec.id));
+				messageData()->addMessage("u2", messageData()->message(recipe.id));
 				if ((at + 1 < model.size() && !goesInward(at + 1)) || (at > 0 && goesInward(at - 1))) {
 					model.removeAt(at);
-					place(spec);
+					place(recipe);
 				}
 			} else {
 				messageData()->messageRead("u2", model.at(random.bounded(model.size())).first);
