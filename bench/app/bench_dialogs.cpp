@@ -72,6 +72,7 @@ constexpr int kChats = 5000;
 constexpr int kBurst = 1000;
 constexpr int kDepartments = 2000;
 constexpr int kUsers = 100000;
+constexpr int kBranchRounds = 5;
 constexpr int kPage = 300;
 // Chats the chat list opens from the store at every size, in as many opens as that takes.
 constexpr int kOpenedChats = 50000;
@@ -719,11 +720,16 @@ void BM_DepartmentPages(benchmark::State &state) {
 		timer.start();
 		rows.expandAll();
 		const auto spread = timer.nsecsElapsed() / 1e9;
-		rows.collapseAll();
-		view->refresh();
-		timer.start();
-		rows.expandDepartment(1);
-		const auto branch = timer.nsecsElapsed() / 1e9;
+		// A branch opening takes tens of microseconds: each side's figure is the median of five.
+		std::vector<double> branches;
+		for (auto round = 0; round != kBranchRounds; ++round) {
+			rows.collapseAll();
+			view->refresh();
+			timer.start();
+			rows.expandDepartment(1);
+			branches.push_back(timer.nsecsElapsed() / 1e9);
+		}
+		const auto branch = median(branches);
 
 		QStandardItemModel model;
 		std::vector<QStandardItem*> items(kDepartments + 1, nullptr);
@@ -746,13 +752,17 @@ void BM_DepartmentPages(benchmark::State &state) {
 		tree.scrollToBottom();
 		QApplication::processEvents();
 		const auto treeSpread = timer.nsecsElapsed() / 1e9;
-		tree.collapseAll();
-		QApplication::processEvents();
-		timer.start();
-		tree.expand(model.index(0, 0));
-		tree.scrollTo(model.index(0, 0));
-		QApplication::processEvents();
-		const auto treeBranch = timer.nsecsElapsed() / 1e9;
+		std::vector<double> treeBranches;
+		for (auto round = 0; round != kBranchRounds; ++round) {
+			tree.collapseAll();
+			QApplication::processEvents();
+			timer.start();
+			tree.expand(model.index(0, 0));
+			tree.scrollTo(model.index(0, 0));
+			QApplication::processEvents();
+			treeBranches.push_back(timer.nsecsElapsed() / 1e9);
+		}
+		const auto treeBranch = median(treeBranches);
 		state.counters["spread_ratio"] = spread / treeSpread;
 		state.counters["spread_ms"] = spread * 1e3;
 		state.counters["qtree_spread_ms"] = treeSpread * 1e3;
