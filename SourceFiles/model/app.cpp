@@ -415,13 +415,6 @@ int unregisterRecordItem(QHash<Record*, ItemsSet> &map, Record *record, HistoryI
 	return (i == map.end()) ? 0 : i->remove(item);
 }
 
-// A picture's side or a clip's seconds as the message gives them: 16 bits that are never negative,
-// so that 32768 and more (a panorama, a clip of ten hours, or what a peer declares) is not read as
-// a negative count.
-int32 sideOf(qint16 side) {
-	return int32(quint16(side));
-}
-
 // The thumbnail: the stored file of id + "thumb" when it is still there, else the cloud picture.
 ImageHandle thumbnailOf(const QString &id, const Xmpp::Attachment &a, bool security, int32 w, int32 h) {
 	const auto location = Local::readFileLocation(id + QStringLiteral("thumb"), true);
@@ -460,9 +453,9 @@ WebPageData *webPageRecord(const QString &id) {
 PhotoData *storePhotoRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date) {
 	const auto location = Local::readFileLocation(id, true);
 	const auto full = location.path.isEmpty()
-		? ImageHandle(id, a.key, int32(a.size), security, a.encryptHead, sideOf(a.width), sideOf(a.height))
+		? ImageHandle(id, a.key, int32(a.size), security, a.encryptHead, a.pictureWidth(), a.pictureHeight())
 		: ImageHandle(location.path, QByteArray());
-	const auto thumb = thumbnailOf(id, a, security, sideOf(a.width), sideOf(a.height));
+	const auto thumb = thumbnailOf(id, a, security, a.pictureWidth(), a.pictureHeight());
 	return storePhoto(id, date, thumb, thumb, full);
 }
 
@@ -492,11 +485,11 @@ PhotoData *storePhoto(const QString &id, qint64 date, const ImageHandle &thumb, 
 }
 
 VideoData *storeVideoRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date) {
-	const auto w = a.width ? sideOf(a.width) : defaultThumbSide();
-	const auto h = a.height ? sideOf(a.height) : defaultThumbSide();
+	const auto w = a.width ? a.pictureWidth() : defaultThumbSide();
+	const auto h = a.height ? a.pictureHeight() : defaultThumbSide();
 	Local::readFileLocation(id, true);
 	const auto thumb = thumbnailOf(id, a, security, w / 2, h / 2);
-	return storeVideo(id, a.key, security, a.encryptHead, date, sideOf(a.audioLength), sideOf(a.width), sideOf(a.height), thumb,
+	return storeVideo(id, a.key, security, a.encryptHead, date, a.clipSeconds(), a.pictureWidth(), a.pictureHeight(), thumb,
 		a.size);
 }
 
@@ -526,7 +519,7 @@ VideoData *storeVideo(const QString &id, const QString &key, bool security, cons
 
 AudioData *storeAudioRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date,
 		const QString &text) {
-	return storeAudio(id, a.key, security, a.encryptHead, date, text, sideOf(a.audioLength), a.size);
+	return storeAudio(id, a.key, security, a.encryptHead, date, text, a.clipSeconds(), a.size);
 }
 
 AudioData *storeAudio(const QString &id, const QString &key, bool security, const QString &encryptHead, qint64 date,
@@ -549,8 +542,8 @@ AudioData *storeAudio(const QString &id, const QString &key, bool security, cons
 }
 
 DocumentData *storeDocumentRecord(const QString &id, const Xmpp::Attachment &a, bool security, qint64 date) {
-	const auto w = a.width ? sideOf(a.width) : defaultThumbSide();
-	const auto h = a.height ? sideOf(a.height) : defaultThumbSide();
+	const auto w = a.width ? a.pictureWidth() : defaultThumbSide();
+	const auto h = a.height ? a.pictureHeight() : defaultThumbSide();
 	const auto name = peerFileName(a.srcUri.split(QLatin1Char('/')).last());
 	const auto location = Local::readFileLocation(id + QStringLiteral("thumb"), true);
 	const auto thumb = !location.path.isEmpty()

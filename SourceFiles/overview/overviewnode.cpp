@@ -969,14 +969,14 @@ OverviewModelNode *MessageNodeFactory::make(OverviewCategory category) {
 	} break;
 	case OverviewNodeAudio: {
 		node->name = lang(lng_in_dlg_audio);
-		node->nameText = node->name + QStringLiteral(", ") + durationToText(quint16(attachment.audioLength));
+		node->nameText = node->name + QStringLiteral(", ") + durationToText(attachment.clipSeconds());
 		node->icon = overviewKindIcon(1);
 		const auto audio = audioOf(node->peerName, node->id);
 		node->downloaded = audio && !audio->downloadedPath(false).isEmpty();
 	} break;
 	case OverviewNodeImage: {
 		node->name = lang(lng_in_dlg_photo);
-		node->nameText = node->name + QStringLiteral(", %1 x %2").arg(quint16(attachment.width)).arg(quint16(attachment.height));
+		node->nameText = node->name + QStringLiteral(", %1 x %2").arg(attachment.pictureWidth()).arg(attachment.pictureHeight());
 		node->icon = overviewKindIcon(2);
 		if (const auto photo = photoOf(node->peerName, node->id)) {
 			photo->thumb->load(false, true);

@@ -48,6 +48,12 @@ struct Attachment {
 
 	// Kind text of the quoted message's type ("text" for tips and unknown values).
 	QString rMsgTypeName() const;
+
+	// A picture's sides and a clip's seconds travel as 16 bits that are never negative: 32768 and
+	// more (a panorama, a clip of ten hours, or what a peer declares) is not a negative count.
+	int pictureWidth() const { return quint16(width); }
+	int pictureHeight() const { return quint16(height); }
+	int clipSeconds() const { return quint16(audioLength); }
 };
 
 } // namespace Xmpp

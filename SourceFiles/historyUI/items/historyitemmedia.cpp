@@ -72,8 +72,7 @@ void HistoryItemImage::countImageSize() {
 	_maxImageWidth = m;
 	auto dimensions = attentionHost().mediaState(Media::Photo, key(), false).dimensions;
 	if (!dimensions.isValid() || dimensions.isEmpty()) {
-		// The sides are 16 bits that are never negative.
-		dimensions = QSize(quint16(_attachment.width), quint16(_attachment.height));
+		dimensions = QSize(_attachment.pictureWidth(), _attachment.pictureHeight());
 	}
 	_imageSize = fitImage(convertScale(dimensions.width()), convertScale(dimensions.height()), m);
 }
@@ -243,7 +242,7 @@ QString HistoryItemFileBase::statusText(const AttentionHost::MediaState &state) 
 		}
 		return _downloadText;
 	} else if (_kind == Media::Audio) {
-		const auto duration = state.duration ? state.duration : int(quint16(_attachment.audioLength));
+		const auto duration = state.duration ? state.duration : _attachment.clipSeconds();
 		if (!voiceHere(state)) {
 			return AttentionRows::durationAndSizeText(duration, state.size ? state.size : _attachment.size);
 		}
