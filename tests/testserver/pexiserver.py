@@ -18,7 +18,7 @@ the HTTPS port, and the accounts' access tokens can be handed out the two ways a
 USER registers the login-token service on the session bus (see signon.py).
 
 A plain-HTTP control port on loopback lets tests look at what the server received (GET /state) and
-make it act (POST /control); see the README.
+make it act (POST /control); see docs/testserver.md.
 """
 import argparse
 import asyncio
