@@ -174,15 +174,29 @@ leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::uni
 		bool repaired = copyTree(path, copy);
 		if (!repaired) {
 			DB_LOG(40, QString("db copy failed, not repairing: %1").arg(path));
-		} else if (const leveldb::Status result = leveldb::RepairDB(native, openOptions(false)); !result.ok()) {
-			DB_LOG(40, QString("db repair failed: %1").arg(statusText(result)));
-			repaired = false;
+		} else if (!repair) {
+			// A damaged log: opened without the strict checks, LevelDB drops the records whose
+			// checksums fail. The repair would take them in unchecked, and a flipped value decrypts
+			// into a wrong one.
+			leveldb::Options lenient = openOptions(createIfMissing);
+			lenient.paranoid_checks = false;
+			status = leveldb::DB::Open(lenient, native, &db);
+		}
+		if (repaired && (repair || !status.ok())) {
+			if (const leveldb::Status result = leveldb::RepairDB(native, openOptions(false)); !result.ok()) {
+				DB_LOG(40, QString("db repair failed: %1").arg(statusText(result)));
+				repaired = false;
+			} else {
+				status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
+			}
 		}
 		if (!repaired && !repair) {
 			return status;
 		}
-		status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
-		if (repaired && notices) {
+		if (!repaired) {
+			status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
+		}
+		if (repaired && status.ok() && notices) {
 			notices->add(Problem::Repaired);
 		}
 	}
@@ -254,14 +268,10 @@ bool &damagedFlag(State &s, Which which) {
 	return (which == Which::Info) ? s.infoDamaged : s.messageDamaged;
 }
 
-qint64 &lastRepairOf(Which which) {
-	static qint64 info = 0, message = 0;
-	return (which == Which::Info) ? info : message;
-}
 
 // A read that failed for another reason than a missing record met a damaged table.
 void noteDamage(State &s, Which which, const leveldb::Status &status) {
-	qint64 &last = lastRepairOf(which);
+	const qint64 last = (which == Which::Info) ? s.infoRepairedMs : s.messageRepairedMs;
 	if (damagedFlag(s, which) || (last && nowMs() - last < kRepairIntervalMs)) {
 		return;
 	}
@@ -282,8 +292,6 @@ public:
 	}
 	~RepairAfter() {
 		if (_s.infoDamaged || _s.messageDamaged) {
-			lastRepairOf(Which::Info) = _s.infoDamaged ? nowMs() : lastRepairOf(Which::Info);
-			lastRepairOf(Which::Message) = _s.messageDamaged ? nowMs() : lastRepairOf(Which::Message);
 			retryLocked(_s, _notices, true);
 		}
 	}
@@ -603,6 +611,7 @@ void closeLocked(State &s, Notices &notices) {
 	s.heldBytes = 0;
 	s.lastRetryMs = 0;
 	s.infoDamaged = s.messageDamaged = false;
+	s.infoRepairedMs = s.messageRepairedMs = 0;
 	s.info.reset();
 	s.message.reset();
 	EVP_CIPHER_CTX_free(s.sealing);
@@ -734,6 +743,12 @@ bool retryLocked(State &s, Notices &notices, bool force) {
 	s.message.reset();
 	s.cache.clear();
 	countWrite();
+	if (s.messageDamaged) {
+		s.messageRepairedMs = now;
+	}
+	if (s.infoDamaged) {
+		s.infoRepairedMs = now;
+	}
 	leveldb::Status status = openDatabase(s.messagePath, true, s.message, &notices, s.messageDamaged);
 	s.messageDamaged = false;
 	if (status.ok()) {

@@ -59,6 +59,9 @@ struct State {
 	// A read found damaged tables; the database is repaired before the call returns.
 	bool infoDamaged = false;
 	bool messageDamaged = false;
+	// When each was last repaired while open: one repaired again that soon is left as it is.
+	qint64 infoRepairedMs = 0;
+	qint64 messageRepairedMs = 0;
 };
 
 // What a call found, told to the listener once the mutex is released.
