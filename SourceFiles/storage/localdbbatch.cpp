@@ -94,7 +94,7 @@ bool Batch::commit() {
 		applyToCache(s.cache, changes);
 		return kept;
 	};
-	bool ok = (p->generation == s.generation) && (s.info || s.message || s.failing);
+	bool ok = (p->generation == s.generation);
 	if (ok) {
 		retryLocked(s, notices, false);
 		ok = store(Which::Message, p->messageBatch, p->message);
