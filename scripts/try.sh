@@ -83,6 +83,18 @@ trap stop_all EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# wait_ready LOG LINE WHAT: until LOG has a line that starts with LINE, for ten seconds; else its
+# last lines and the end.
+wait_ready() {
+  for _ in $(seq 100); do
+    grep -q "^$2" "$1" && return 0
+    sleep 0.1
+  done
+  tail -n 5 "$1" >&2
+  echo "try.sh: $3 did not start" >&2
+  exit 1
+}
+
 # Files and pictures sent between the clients are kept by the loopback storage server.
 storage=$((base + 5))
 /usr/bin/python3 tests/cloudfile/cloudserver.py --port "$storage" --data "$data/storage" >"$data/storage.log" 2>&1 &
@@ -108,12 +120,7 @@ if [ "$meeting" = 1 ]; then
   fi
   /usr/bin/python3 tests/testserver/roomserver.py --keys "$keys" --port "$rooms" >"$data/rooms.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 100); do
-    grep -q '^roomserver ready' "$data/rooms.log" && break
-    sleep 0.1
-  done
-  grep -q '^roomserver ready' "$data/rooms.log" ||
-    { tail -n 5 "$data/rooms.log" >&2; echo "try.sh: the room server did not start (port $rooms taken?)" >&2; exit 1; }
+  wait_ready "$data/rooms.log" 'roomserver ready' "the room server (port $rooms taken?)"
   echo "try.sh: room server of meetings on 127.0.0.1:$rooms (log: $data/rooms.log)"
   server_args+=(--three "127.0.0.1:$rooms" --three-keys "$keys")
 fi
@@ -130,12 +137,7 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 grep -q '^pexiserver ready' "$data/server.log" || { echo "try.sh: the test chat server did not start in time" >&2; exit 1; }
-for _ in $(seq 100); do
-  grep -q '^READY' "$data/storage.log" && break
-  sleep 0.1
-done
-grep -q '^READY' "$data/storage.log" ||
-  { tail -n 5 "$data/storage.log" >&2; echo "try.sh: the storage server did not start (port $storage taken?)" >&2; exit 1; }
+wait_ready "$data/storage.log" READY "the storage server (port $storage taken?)"
 echo "try.sh: test chat server on 127.0.0.1:$https (its data: $data/server, log: $data/server.log)"
 echo "try.sh: storage server of sent files on 127.0.0.1:$storage (what it keeps: $data/storage/store)"
 
