@@ -8,6 +8,8 @@
 
 #include <QMetaEnum>
 
+#include <atomic>
+
 namespace Xmpp {
 namespace {
 
@@ -131,11 +133,22 @@ void Message::setNextAttention(const QString &id) { setLink(_nextAttention, "nex
 void Message::setPrevUnread(const QString &id) { setLink(_prevUnread, "prevUnread", id); }
 void Message::setNextUnread(const QString &id) { setLink(_nextUnread, "nextUnread", id); }
 
+namespace {
+
+std::atomic<quint64> numbering { 0 };
+
+} // namespace
+
+quint64 Message::numberingChanges() {
+	return numbering.load(std::memory_order_acquire);
+}
+
 // Kept 64-bit: the server's numbers must not wrap into negative or colliding index keys.
 void Message::setSeqNo(qint64 seqNo) {
 	_seqNo = seqNo;
 	persist("seqNo", seqNo);
 	if (saving() && _seqNo >= 1 && !_uniqueId.isEmpty()) {
+		numbering.fetch_add(1, std::memory_order_acq_rel);
 		writeProperty(messagePeerSeqKey(_with, _seqNo), _uniqueId);
 	}
 }
