@@ -6,9 +6,9 @@
 #include "core/session_identity.h"
 #include "xmpputils.h"
 
+#include <QHash>
 #include <QMetaEnum>
-
-#include <atomic>
+#include <QMutex>
 
 namespace Xmpp {
 namespace {
@@ -135,12 +135,14 @@ void Message::setNextUnread(const QString &id) { setLink(_nextUnread, "nextUnrea
 
 namespace {
 
-std::atomic<quint64> numbering { 0 };
+QMutex numberingLock;
+QHash<QString, quint64> numbering; // per chat
 
 } // namespace
 
-quint64 Message::numberingChanges() {
-	return numbering.load(std::memory_order_acquire);
+quint64 Message::numberingChanges(const QString &with) {
+	QMutexLocker lock(&numberingLock);
+	return numbering.value(with);
 }
 
 // Kept 64-bit: the server's numbers must not wrap into negative or colliding index keys.
@@ -148,7 +150,10 @@ void Message::setSeqNo(qint64 seqNo) {
 	_seqNo = seqNo;
 	persist("seqNo", seqNo);
 	if (saving() && _seqNo >= 1 && !_uniqueId.isEmpty()) {
-		numbering.fetch_add(1, std::memory_order_acq_rel);
+		{
+			QMutexLocker lock(&numberingLock);
+			++numbering[_with];
+		}
 		writeProperty(messagePeerSeqKey(_with, _seqNo), _uniqueId);
 	}
 }

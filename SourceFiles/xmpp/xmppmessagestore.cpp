@@ -568,7 +568,7 @@ void Messages::mendEnd(const Chain &chain) {
 
 void Messages::numberedPlaced(const QString &peer, const Message *message, bool atEnd) {
 	ChatEnds &ends = _ends[peer];
-	const quint64 changes = Message::numberingChanges();
+	const quint64 changes = Message::numberingChanges(peer);
 	if (atEnd && message->seqNo() > 0) {
 		ends.numberedKnown = true;
 		ends.numbered = message->uniqueId();
@@ -712,7 +712,8 @@ Message *Messages::nearestNumbered(const QString &id, QString (Message::*link)()
 		const Peer *owner = peerData()->peer(current->with());
 		if (owner && owner->lastMessage() == id) {
 			ends = &_ends[current->with()];
-			if (ends->numberedKnown && ends->numberedFrom == id && ends->numberedChanges == Message::numberingChanges()) {
+			if (ends->numberedKnown && ends->numberedFrom == id
+				&& ends->numberedChanges == Message::numberingChanges(current->with())) {
 				Message *known = ends->numbered.isEmpty() ? nullptr : lookupLocked(ends->numbered);
 				if (ends->numbered.isEmpty() || (known && known->seqNo() > 0)) {
 					return known;
@@ -720,7 +721,7 @@ Message *Messages::nearestNumbered(const QString &id, QString (Message::*link)()
 			}
 		}
 	}
-	const quint64 changes = Message::numberingChanges();
+	const quint64 changes = current ? Message::numberingChanges(current->with()) : 0;
 	Message *found = current;
 	while (found && found->seqNo() <= 0) {
 		const QString next = (found->*link)();
