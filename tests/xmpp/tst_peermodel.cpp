@@ -98,7 +98,7 @@ private slots:
 			{ "firstUnreadMessage", "m3" }, { "screenshotPunish", int(Peer::Off) }, { "publicSwitch", false },
 			{ "department", "dept" }, { "departmentGroup", "grp" }, { "departmentID", qulonglong(5000000000ULL) },
 			{ "sortNumber", 2.5f }, { "firstSeqNo", 41 }, { "keyBundle", publicBundle("i", "s", { "o" }) },
-			{ "duty", "lead" }, { "labels", QStringList { "a", "b" } } };
+			{ "duty", "lead" }, { "labels", QStringList { "a", "b" } }, { "unreadNumber", 12 } };
 		QTest::newRow("group") << "group" << "u7_99" << Values {
 			{ "nickname", "g" }, { "pexiId", "gp" }, { "createTime", "99" }, { "creator", "u7" }, { "owner", "u7" },
 			{ "security", false }, { "avatar", "#00ff00" }, { "news", "n" }, { "members", QStringList { "u7", "u2" } },
@@ -108,17 +108,17 @@ private slots:
 			{ "memberLastMessages", QVariantMap { { "u2", "m5" } } }, { "screenshotPunish", int(Peer::On) },
 			{ "groupPublicSwitchState", false }, { "memberSendTopMessage", false }, { "autoRequestAgree", true },
 			{ "groupManagers", QVariantMap { { "u2", "u2" } } }, { "firstSeqNo", 7 }, { "lastReply", "m6" },
-			{ "remoteDestroy", false }, { "keyBundle", privateBundle("g", 2) }, { "memberHide", true } };
+			{ "remoteDestroy", false }, { "keyBundle", privateBundle("g", 2) }, { "memberHide", true }, { "unreadNumber", 3 } };
 		QTest::newRow("channel") << "channel" << "c1" << Values {
 			{ "nickname", "c" }, { "pexiId", "cp" }, { "pushState", false }, { "description", "d" },
 			{ "titleImgKey", "#0000ff" }, { "lastMessage", "m1" }, { "firstUnreadMessage", "m2" },
 			{ "organization", "o" }, { "organizationDescription", "od" }, { "manager", "mg" },
-			{ "createTime", qulonglong(1) }, { "updateTime", qulonglong(2) }, { "jsonData", "{}" }, { "firstSeqNo", 3 } };
+			{ "createTime", qulonglong(1) }, { "updateTime", qulonglong(2) }, { "jsonData", "{}" }, { "firstSeqNo", 3 }, { "unreadNumber", 4 } };
 		QTest::newRow("bot") << "bot" << "bot_1" << Values {
 			{ "nickname", "b" }, { "pexiId", "bp" }, { "titleImgKey", "#0000ff" }, { "description", "d" },
 			{ "manager", "mg" }, { "menuITemsJsonData", "[]" }, { "pushState", false }, { "lastMessage", "m1" },
 			{ "firstUnreadMessage", "m2" }, { "firstSeqNo", 4 }, { "versioncode", qulonglong(9) },
-			{ "createTime", qulonglong(1) }, { "updateTime", qulonglong(2) }, { "isPublic", false } };
+			{ "createTime", qulonglong(1) }, { "updateTime", qulonglong(2) }, { "isPublic", false }, { "unreadNumber", 5 } };
 	}
 	void roundTrip() {
 		QFETCH(QString, kind);
