@@ -244,6 +244,7 @@ void MainWidget::start() {
 	if (const auto session = AppSession::manager()) {
 		session->startFetch();
 	}
+	resendUnsettledMessages();
 	update();
 	if (!cStartUrl().isEmpty()) {
 		openLocalUrl(cStartUrl());

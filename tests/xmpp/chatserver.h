@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+
 namespace ChatTest {
 
 constexpr int kWait = 15000;
@@ -78,6 +80,11 @@ public:
 
 	QJsonObject description() const {
 		return _description;
+	}
+
+	// The server stopped (SIGSTOP: it reads nothing, its connections stay up) and resumed.
+	void pause(bool paused) {
+		::kill(pid_t(_process.pid()), paused ? SIGSTOP : SIGCONT);
 	}
 
 	QByteArray http(const QByteArray &method, const QString &path, const QJsonObject &body = {}) {

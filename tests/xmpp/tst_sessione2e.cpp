@@ -214,6 +214,41 @@ private slots:
 		QVERIFY(!message->timestamp().isEmpty());
 	}
 
+	// A server that reads nothing for most of a minute (its connection up) gets each message once,
+	// not once for every try, and confirms each once it reads again.
+	void stalledServerGetsEachMessageOnce() {
+		setRequestTickInterval(20);
+		_server.pause(true);
+		QStringList ids;
+		auto outcome = QSharedPointer<SendOutcome>::create();
+		for (int i = 0; i != 5; ++i) {
+			const std::unique_ptr<MessageFactory> factory(MessageFactory::create(Message::Text));
+			factory->setContent(QStringLiteral("while the server sleeps %1").arg(i));
+			factory->setWith(QStringLiteral("u1002"));
+			const auto message = factory->create();
+			message->setDir(Message::Send);
+			message->setSrc(self());
+			messageData()->addMessage(QStringLiteral("u1002"), message);
+			ids.append(message->uniqueId());
+			manager()->sendChatMessage(QStringLiteral("u1002"), message->dump(), outcome);
+		}
+		// 55 of the 60 ticks a message waits (fewer on a busy machine).
+		QTest::qWait(55 * 20);
+		_server.pause(false);
+		QTRY_COMPARE_WITH_TIMEOUT(outcome->results.size(), 5, kWait);
+		setRequestTickInterval(1000);
+		for (const auto &result : outcome->results) {
+			QCOMPARE(result.first, 0);
+		}
+		auto copies = 0;
+		for (const auto &id : ids) {
+			QCOMPARE(recorded(QStringLiteral("messages"), QStringLiteral("id"), id).size(), 1);
+			copies += 1 + recorded(QStringLiteral("repeats"), QStringLiteral("id"), id).size();
+		}
+		qInfo("the server got %d copies of 5 messages", copies);
+		QCOMPARE(copies, 5);
+	}
+
 	void oneMessageReceived() {
 		QSignalSpy received(manager(), &XmppManager::newMessageReceived);
 		QSignalSpy online(manager(), &XmppManager::onlineNewMessageReceived);
