@@ -15,6 +15,7 @@
 #include "xmpphost.h"
 #include "xmppusersettings.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -338,6 +339,28 @@ private slots:
 			{ QStringLiteral("to"), QStringLiteral("u1001") }, { QStringLiteral("xml"), push } })
 			.value(QStringLiteral("sent")).toInt(), 1);
 		QTRY_VERIFY_WITH_TIMEOUT(serverAcked(QStringLiteral("push-1")), kWait);
+	}
+
+	// A second stream header in the middle of the stream: the client connects again at once and
+	// fetches what came after it, instead of reading nothing until the keep-alive gives up.
+	void secondStreamHeaderReconnectsAtOnce() {
+		QSignalSpy received(manager(), &XmppManager::newMessageReceived);
+		QSignalSpy reconnected(manager(), &XmppManager::reloginSucceed);
+		QElapsedTimer elapsed;
+		elapsed.start();
+		const auto header = QStringLiteral("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+			"xmlns:stream='http://etherx.jabber.org/streams' id='again' from='%1' version='1.0'>").arg(server()->xmppDomain);
+		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("raw") },
+			{ QStringLiteral("to"), QStringLiteral("u1001") }, { QStringLiteral("xml"), header } })
+			.value(QStringLiteral("sent")).toInt(), 1);
+		const auto id = control({ { QStringLiteral("action"), QStringLiteral("message") },
+			{ QStringLiteral("from"), QStringLiteral("u1002") }, { QStringLiteral("to"), QStringLiteral("u1001") },
+			{ QStringLiteral("body"), QStringLiteral("after the second header") } }).value(QStringLiteral("id")).toString();
+		QVERIFY(!id.isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(id), kWait);
+		qInfo("the message after the second header stored %lld ms after it", elapsed.elapsed());
+		QVERIFY(reconnected.count() >= 1);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->pexiConnectState(), int(PexiStateOnline), kWait);
 	}
 
 	void streamConflictEndsTheSession() {
