@@ -29,16 +29,7 @@ namespace {
 quint32 gStep = 0;
 
 void step() {
-	++gStep;
-	DB::Batch batch;
-	for (int i = 0; i < KillChain::kAddedPerStep; ++i) {
-		KillChain::addLast(KillChain::idFor(gStep, i));
-	}
-	for (int i = 0; i < KillChain::kRemovedPerStep; ++i) {
-		KillChain::removeFirst();
-	}
-	DB::putMessageValue("chain:step", gStep);
-	if (!batch.commit()) {
+	if (!KillChain::writeStep(++gStep)) {
 		std::exit(5);
 	}
 	std::printf("%u\n", gStep);

@@ -363,6 +363,26 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(manager()->pexiConnectState(), int(PexiStateOnline), kWait);
 	}
 
+	// A server started again goes on where it stopped: the client comes back by itself, and the
+	// next message of a chat follows the last one before, which the client already holds.
+	void serverRestartGoesOnNumbering() {
+		const auto before = control({ { QStringLiteral("action"), QStringLiteral("message") },
+			{ QStringLiteral("from"), QStringLiteral("u1002") }, { QStringLiteral("to"), QStringLiteral("u1001") },
+			{ QStringLiteral("body"), QStringLiteral("before the restart") } });
+		QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(before.value(QStringLiteral("id")).toString()), kWait);
+		QSignalSpy back(manager(), &XmppManager::reloginSucceed);
+		QVERIFY(_server.restart());
+		QTRY_VERIFY_WITH_TIMEOUT(back.count() >= 1, 3 * kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->pexiConnectState(), int(PexiStateOnline), kWait);
+		const auto after = control({ { QStringLiteral("action"), QStringLiteral("message") },
+			{ QStringLiteral("from"), QStringLiteral("u1002") }, { QStringLiteral("to"), QStringLiteral("u1001") },
+			{ QStringLiteral("body"), QStringLiteral("after the restart") } });
+		QCOMPARE(after.value(QStringLiteral("seq")).toInt(), before.value(QStringLiteral("seq")).toInt() + 1);
+		const auto id = after.value(QStringLiteral("id")).toString();
+		QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(id), kWait);
+		QCOMPARE(messageData()->message(id)->seqNo(), qint64(after.value(QStringLiteral("seq")).toInt()));
+	}
+
 	void streamConflictEndsTheSession() {
 		QSignalSpy conflict(manager(), &XmppManager::xmppStreamError);
 		control({ { QStringLiteral("action"), QStringLiteral("kick") }, { QStringLiteral("user"), QStringLiteral("u1001") },
