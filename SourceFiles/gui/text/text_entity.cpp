@@ -348,9 +348,9 @@ TextEntities findTextEntities(QString &text, int32 flags, bool rich) {
 			if (mBot.capturedLength(1) > 0) {
 				++botStart;
 			}
-			if (mBot.capturedLength(3) > 0) {
-				--botEnd;
-			}
+			// The character after the command is left out whole: one beyond the first plane is two
+			// units, and ending between them lost every entity after it.
+			botEnd -= int32(mBot.capturedLength(3));
 		}
 		if (!mDomain.hasMatch() && !mExplicit.hasMatch() && !mIp.hasMatch() && !mHashtag.hasMatch()
 			&& !mMention.hasMatch() && !mBot.hasMatch()) {
@@ -405,7 +405,8 @@ TextEntities findTextEntities(QString &text, int32 flags, bool rich) {
 		if (scheme.isEmpty() && offset + 1 < domainStart && data[domainStart - 1] == QChar('@')) {
 			const auto name = text.midRef(offset, domainStart - 1 - offset);
 			const auto mail = p.mailName.match(name);
-			if (mail.hasMatch()) {
+			// The name runs up to the "@" itself: "$" would also take one that ends a line before it.
+			if (mail.hasMatch() && mail.capturedEnd() == name.size()) {
 				accept(EntityEmail, offset + mail.capturedStart(), domainEnd);
 				continue;
 			}

@@ -69,6 +69,7 @@ private slots:
 		QTest::newRow("email") << "mail john.doe@example.org please" << 0 << "email(john.doe@example.org)";
 		QTest::newRow("email unknown domain") << "a@b.zzz" << 0 << "email(a@b.zzz)";
 		QTest::newRow("spaced at") << "john @example.com" << 0 << "url(example.com)";
+		QTest::newRow("name on the line before") << "john\n@example.com" << 0 << "url(example.com)";
 		QTest::newRow("at domain, no mentions") << "@example.com" << 0 << "url(example.com)";
 		QTest::newRow("at domain, mentions") << "@example.com" << 0x08 << "mention(@example.com)";
 		QTest::newRow("mention end") << "hi @john" << 0x08 << "mention(@john)";
@@ -84,6 +85,8 @@ private slots:
 		QTest::newRow("bot short name") << "/start@bot go" << 0x20 << "bot(/start)";
 		QTest::newRow("bot too long") << "/" + QString(65, 'a') << 0x20 << "";
 		QTest::newRow("bot at end") << "try /help" << 0x20 << "bot(/help)";
+		QTest::newRow("bot before an emoji") << QStringLiteral("/start\U0001F600 see example.com") << 0x20
+			<< "bot(/start) url(example.com)";
 		QTest::newRow("mixed") << "@ann see example.com/x and /cmd" << all
 			<< "mention(@ann) url(example.com/x) bot(/cmd)";
 		// A link ends where an override or isolate starts: what follows is shown turned around.
