@@ -30,6 +30,8 @@ ROWS = [
     ("the same, lines hit before", "BM_HitTest", "BM_QtHitTest", "<= 2"),
     ("emoji and shortcut scan, 1 MiB", "scanEmojiAndShortcuts", "plainPass", "<= 5"),
     ("text entities, 1 MB of links x 100 KB (10x the text)", "BM_LinkDenseInTurns", "counter:ratio", "<= 10"),
+    ("message text of 15 MB prepared and laid out (x one of 100 KB)", "BM_LongMessageText", "counter:ratio",
+     "<= 1.5"),
     ("local peer search, 22 000 peers (worst keyword)", "BM_LocalSearch/*", "BM_SearchPlainVector/*", "<= 3"),
     ("message store, 100 000 messages stored (x raw LevelDB)", "bench_messagestore:BM_StoreMessages", "ratio",
      "<= 2"),

@@ -19,6 +19,7 @@
 #include <limits>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 
@@ -102,6 +103,25 @@ private slots:
 		QVERIFY(at260 > atWide);
 		QVERIFY(at190 >= at260);
 		QCOMPARE(long_->resize(100), at190);
+	}
+
+	// A text of 15 MB from a peer makes its row from what the row can show: the same row as the
+	// text's first 100 KB make, as fast (the whole was prepared: seconds on the window's thread).
+	void longTextRow() {
+		const auto unit = QStringLiteral("lorem example.com ipsum a@b.org ");
+		const auto whole = add("u2",
+			{ "l1", HistoryFixture::timeOf(1), 1, false, "u2", unit.repeated(15000000 / unit.size()) });
+		const auto start = add("u2", { "l2", HistoryFixture::timeOf(2), 2, false, "u2", unit.repeated(100000 / unit.size()) });
+		const auto history = App::historyForPeer(QStringLiteral("u2"));
+		history->layoutForWidth(kWidth);
+		QElapsedTimer timer;
+		timer.start();
+		const auto row = history->addNewMessage(whole, NewMessageLast);
+		const auto elapsed = timer.elapsed();
+		const auto same = history->addNewMessage(start, NewMessageLast);
+		QCOMPARE(row->toHistoryMessage()->sourceText(), same->toHistoryMessage()->sourceText());
+		QCOMPARE(row->height(), same->height());
+		QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
 	}
 
 	// Outgoing bubbles hug the right edge, incoming ones the left; a group message leaves room

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "gui/painter.h"
 #include "gui/text/text_commands.h"
+#include "gui/text/text_utilities.h"
 #include "lang/lang.h"
 #include "style/style.h"
 #include "xmpp/xmppattachment.h"
@@ -116,7 +117,8 @@ HistoryMessage::~HistoryMessage() {
 }
 
 void HistoryMessage::setBodyFromMessage() {
-	const auto current = stripInlineCommands(message()->content());
+	// Only what the row can show is prepared and laid out.
+	const auto current = stripInlineCommands(shownTextPart(message()->content()));
 	TextEntities entities;
 	parseTextEntities(current, entities, _historyTextOptions.flags);
 	setText(current, entities);
@@ -224,7 +226,7 @@ void HistoryMessage::computeLayout() {
 	} else {
 		if (isReply()) {
 			// Quoted texts come from the peer: laid out without inline commands.
-			const auto quoted = stripInlineCommands(quotedText());
+			const auto quoted = stripInlineCommands(shownTextPart(quotedText()));
 			TextEntities entities;
 			parseTextEntities(quoted, entities, _historyTextOptions.flags);
 			Text scratch(static_cast<int32>(st::msgMinWidth));
