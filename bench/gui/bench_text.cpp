@@ -1,6 +1,6 @@
 // Rich text layout over 10 000 generated chat messages, side by side with QTextLayout on the same
 // display strings: setting a text, re-measuring at a new width, painting and hit tests.
-#include "../inturns.h"
+#include "medianturns.h"
 
 #include "core/settings.h"
 #include "gui/emoji/emoji_config.h"
@@ -17,7 +17,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -410,8 +409,8 @@ void BM_QtHitTest(benchmark::State &state) {
 }
 
 // A message text of 15 MB beside one of 100 KB, as a message row prepares and lays out its text (the
-// part it can show, its entities, the layout, a height), in turns on the thread's own clock; the
-// ratio is the median of the turns'. The whole text took seconds and copies of its size.
+// part it can show, its entities, the layout, a height), in turns (medianturns.h). The whole text
+// took seconds and copies of its size.
 void showMessageText(const QString &content) {
 	const auto shown = stripInlineCommands(shownTextPart(content));
 	TextEntities entities;
@@ -425,25 +424,7 @@ void BM_LongMessageText(benchmark::State &state) {
 	const auto unit = QStringLiteral("lorem example.com ipsum a@b.org `code` see you ");
 	const auto small = unit.repeated(100000 / unit.size());
 	const auto large = unit.repeated(15000000 / unit.size());
-	std::vector<double> ratios, larges, smalls;
-	for (auto _ : state) {
-		const auto started = BenchTurns::threadSeconds();
-		showMessageText(large);
-		const auto between = BenchTurns::threadSeconds();
-		showMessageText(small);
-		const auto ended = BenchTurns::threadSeconds();
-		larges.push_back(between - started);
-		smalls.push_back(ended - between);
-		ratios.push_back(larges.back() / std::max(smalls.back(), 1e-9));
-		state.SetIterationTime(larges.back());
-	}
-	const auto median = [](std::vector<double> values) {
-		std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-		return values[values.size() / 2];
-	};
-	state.counters["large_us"] = median(larges) * 1e6;
-	state.counters["small_us"] = median(smalls) * 1e6;
-	state.counters["ratio"] = median(ratios);
+	BenchTurns::medianRatioInTurns(state, [&] { showMessageText(large); }, [&] { showMessageText(small); });
 }
 
 BENCHMARK(BM_Prepare)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,7 @@
 // Entities of a text dense with links, as any contact may send one: 100 KB and 1 MB of links,
 // e-mail addresses, mentions and code, found as an incoming message's text is prepared. The cost
 // per character must not grow with the length.
-#include "../inturns.h"
+#include "medianturns.h"
 
 #include "gui/text/text_entity.h"
 #include "gui/text/text_options.h"
@@ -11,9 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-
-#include <algorithm>
-#include <vector>
 
 namespace {
 
@@ -66,30 +63,15 @@ void BM_LinkDenseAllKinds(benchmark::State &state) {
 	entitiesOf(state, kAllKinds);
 }
 
-// 1 MB beside 100 KB in turns, each timed on the thread's own clock (../inturns.h); the ratio is
-// the median of the turns', as a turn now and then meets a busy machine.
+// 1 MB beside 100 KB in turns (medianturns.h).
 void BM_LinkDenseInTurns(benchmark::State &state) {
 	const auto small = linkDense(100);
 	const auto large = linkDense(1000);
-	std::vector<double> ratios, larges, smalls;
-	for (auto _ : state) {
-		const auto started = BenchTurns::threadSeconds();
+	BenchTurns::medianRatioInTurns(state, [&] {
 		benchmark::DoNotOptimize(entitiesIn(large, _historyTextOptions.flags));
-		const auto between = BenchTurns::threadSeconds();
+	}, [&] {
 		benchmark::DoNotOptimize(entitiesIn(small, _historyTextOptions.flags));
-		const auto ended = BenchTurns::threadSeconds();
-		larges.push_back(between - started);
-		smalls.push_back(ended - between);
-		ratios.push_back(larges.back() / std::max(smalls.back(), 1e-9));
-		state.SetIterationTime(larges.back());
-	}
-	const auto median = [](std::vector<double> values) {
-		std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-		return values[values.size() / 2];
-	};
-	state.counters["large_us"] = median(larges) * 1e6;
-	state.counters["small_us"] = median(smalls) * 1e6;
-	state.counters["ratio"] = median(ratios);
+	});
 }
 
 BENCHMARK(BM_LinkDenseEntities)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
