@@ -111,7 +111,8 @@ private slots:
 		const auto unit = QStringLiteral("lorem example.com ipsum a@b.org ");
 		const auto whole = add("u2",
 			{ "l1", HistoryFixture::timeOf(1), 1, false, "u2", unit.repeated(15000000 / unit.size()) });
-		const auto start = add("u2", { "l2", HistoryFixture::timeOf(2), 2, false, "u2", unit.repeated(100000 / unit.size()) });
+		const auto start = add("u2",
+			{ "l2", HistoryFixture::timeOf(2), 2, false, "u2", unit.repeated(100000 / unit.size()) });
 		const auto history = App::historyForPeer(QStringLiteral("u2"));
 		history->layoutForWidth(kWidth);
 		QElapsedTimer timer;
@@ -122,6 +123,28 @@ private slots:
 		QCOMPARE(row->toHistoryMessage()->sourceText(), same->toHistoryMessage()->sourceText());
 		QCOMPARE(row->height(), same->height());
 		QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
+	}
+
+	// A row's links and code cover the characters they were found in, also where the text as
+	// received has spaces before it, code fences or typed emoji shortcuts.
+	void entitiesCoverTheirText_data() {
+		QTest::addColumn<QString>("content");
+		QTest::addColumn<QString>("expected");
+		QTest::newRow("spaces before") << "   see example.com now" << "url(example.com)";
+		QTest::newRow("code before a link") << "`code` and example.com" << "code(code) url(example.com)";
+		QTest::newRow("shortcut before a link") << ":like: see example.com now" << "url(example.com)";
+	}
+	void entitiesCoverTheirText() {
+		QFETCH(QString, content);
+		QFETCH(QString, expected);
+		const auto row = make("u2", { "e1", HistoryFixture::timeOf(1), 1, false, "u2", content })->toHistoryMessage();
+		const auto text = row->sourceText();
+		QStringList covered;
+		for (const auto &entity : row->sourceEntities()) {
+			const auto kind = (entity.type == EntityCode) ? QStringLiteral("code") : QStringLiteral("url");
+			covered.push_back(kind + '(' + text.mid(entity.offset, entity.length) + ')');
+		}
+		QCOMPARE(covered.join(' '), expected);
 	}
 
 	// Outgoing bubbles hug the right edge, incoming ones the left; a group message leaves room

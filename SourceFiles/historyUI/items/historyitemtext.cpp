@@ -21,11 +21,11 @@ void HistoryItemText::setText(const QString &text) {
 	_textLayout = Text(int(st::msgMinWidth));
 	_textHeightWidth = -1;
 	countInfoWidth();
-	// Only what the row can show is prepared and laid out.
-	const auto shown = shownTextPart(text);
+	// Only what the row can show is prepared and laid out, as prepared: the entities belong to
+	// that text.
 	TextEntities entities;
-	parseTextEntities(shown, entities, _historyTextOptions.flags);
-	_textLayout.setTextWithEntities(st::msgFont, shown + timeSkipBlock(), entities, _historyTextOptions);
+	const auto prepared = parseTextEntities(shownTextPart(text), entities, _historyTextOptions.flags);
+	_textLayout.setTextWithEntities(st::msgFont, prepared + timeSkipBlock(), entities, _historyTextOptions);
 }
 
 void HistoryItemText::setSelection(ushort from, ushort to) {
