@@ -394,6 +394,10 @@ public:
 		const auto window = App::wnd();
 		return window ? static_cast<QWidget*>(window)->windowIcon() : QIcon();
 	}
+	QRect mainWindowGeometry() override {
+		const auto window = App::wnd();
+		return window ? static_cast<QWidget*>(window)->frameGeometry() : QRect();
+	}
 	NormalCloudFileLoader *readyAttachment(const QString &key, const QString &url, qint32 size) override {
 		const auto record = App::normalFileRecord(key);
 		record->cloudKey.second = url;
