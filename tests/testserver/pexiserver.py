@@ -866,7 +866,11 @@ class Server:
                                                   'received': props.get('message.prop.received') or '',
                                                   'xml': serialize(elem)})
             await conn.send(self.ack_element(msg_id))
-            target = to.split('@', 1)[0] if to.endswith('@' + domain) else None
+            # A user's own address, or the user at the remote-destroy service (destroy requests and
+            # their receipts): either way the user gets it.
+            bare = to.split('/', 1)[0]
+            local_part, _, host = bare.partition('@')
+            target = local_part if host in (domain, 'remotedestroy.' + domain) else None
             if target in self.state.accounts:
                 elem.set('from', conn.full_jid)
                 for other in self.state.online(target):
