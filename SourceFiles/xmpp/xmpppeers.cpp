@@ -192,6 +192,8 @@ void Peers::load() {
 	{
 		QMutexLocker lock(&_topLock);
 		_topOrder = storedList(kPeerSortedKey);
+		// The last saved order is this account's, not the previous one's: an order equal to what
+		// another account saved before would otherwise never be written.
 		_lastSavedTop = _topOrder;
 		_lastSavedTopKnown = true;
 	}
