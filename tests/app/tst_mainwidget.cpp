@@ -35,6 +35,7 @@
 #include "model/history/history_media.h"
 #include "gui/painter.h"
 #include "storage/localdb.h"
+#include "storage/localstorage.h"
 #include "style/style.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmpphost.h"
@@ -45,6 +46,8 @@
 #include "xmpp/xmpppeer.h"
 #include "xmpp/xmpppeers.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopeGuard>
@@ -651,6 +654,37 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(!filed().isEmpty(), kWait);
 		QVERIFY2(filed().contains(QByteArray::number(copy->seqNo())), filed().constData());
 		QCOMPARE(App::takePexiCloudStore(copy->uniqueId(), false), qint64(-1));
+	}
+
+	// The logs packed for the service go up as every file does (the same time-out, not encrypted,
+	// under the collect id); a name that reaches out of the log folder is refused.
+	void packedLogsUploaded_data() {
+		QTest::addColumn<QString>("zip");
+		QTest::addColumn<bool>("uploaded");
+		QTest::newRow("packed") << QStringLiteral("u1001_desktop_lnx_2026_12_29_10_00_00_logs.zip") << true;
+		QTest::newRow("outside the folder") << QStringLiteral("../u1001_logs.zip") << false;
+	}
+	void packedLogsUploaded() {
+		QFETCH(QString, zip);
+		QFETCH(bool, uploaded);
+		const auto folder = cWorkingDir() + QStringLiteral("DebugLogs/");
+		QVERIFY(QDir().mkpath(folder));
+		QFile file(folder + zip);
+		QVERIFY(file.open(QIODevice::WriteOnly));
+		file.write("PK logs");
+		file.close();
+		const auto removeZip = qScopeGuard([&] { QFile::remove(folder + zip); });
+		const CloudFileKey key(QStringLiteral("collect-1"), zip);
+		emit Local::events()->logsPacked(key.first, key.second);
+		const auto task = cloudFileManager()->taskOf(key);
+		QCOMPARE(task != nullptr, uploaded);
+		if (!task) {
+			return;
+		}
+		const auto stop = qScopeGuard([&] { cloudFileManager()->cancel(key); });
+		// The retries count down as tries fail (the test has no storage back end): the time-out stays.
+		QCOMPARE(int(task->timeout), 20864);
+		QVERIFY(!task->crypted);
 	}
 
 	// Filing messages into a category: the chooser lists the user's categories in id order, the one
