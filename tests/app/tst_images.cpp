@@ -224,6 +224,37 @@ private slots:
 		QCOMPARE(imageBlur(small).size(), small.size());
 	}
 
+	// The colours drawn over a chat follow its background's average: the service messages and the
+	// scroll bar in the background's hue, darker, or for a dark background lighter.
+	void backgroundColours_data() {
+		QTest::addColumn<QColor>("average");
+		QTest::addColumn<QColor>("service");
+		QTest::addColumn<QColor>("scroll");
+		QTest::newRow("warm") << QColor(200, 100, 50) << QColor(149, 74, 37) << QColor(149, 126, 114);
+		QTest::newRow("pale") << QColor(180, 170, 160) << QColor(129, 114, 99) << QColor(129, 114, 99);
+		QTest::newRow("grey") << QColor(128, 128, 128) << QColor(77, 77, 77) << QColor(77, 77, 77);
+		// 39 x 90 / 39 is 90: every channel of a dark grey gets the same lighter value.
+		QTest::newRow("dark grey") << QColor(39, 39, 39) << QColor(0, 0, 0) << QColor(90, 90, 90);
+		QTest::newRow("black") << QColor(0, 0, 0) << QColor(0, 0, 0) << QColor(52, 0, 0);
+	}
+	void backgroundColours() {
+		QFETCH(QColor, average);
+		QFETCH(QColor, service);
+		QFETCH(QColor, scroll);
+		QImage picture(8, 6, QImage::Format_RGB32);
+		picture.fill(average);
+		App::loadChatBackground(-1, picture, true);
+		const auto rgb = [](const QColor &color) { return QColor(color.red(), color.green(), color.blue()); };
+		QCOMPARE(rgb(App::serviceMessageBackground()->color), service);
+		QCOMPARE(rgb(App::serviceSelectedBackground()->color), service);
+		for (const auto color : { &App::historyScrollBarColor, &App::historyScrollBarOverColor,
+				&App::historyScrollBgColor, &App::historyScrollBgOverColor }) {
+			QCOMPARE(rgb((*color)()->color), scroll);
+		}
+		QCOMPARE(cChatBackgroundId(), -1);
+		App::loadChatBackground(21, QImage(), true);
+	}
+
 	// A picture smaller than the corner masks is rounded where it lies and nothing beyond it.
 	void roundSmallPicture() {
 		const auto masks = App::cornersMask();
