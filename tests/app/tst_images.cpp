@@ -224,6 +224,44 @@ private slots:
 		QCOMPARE(imageBlur(small).size(), small.size());
 	}
 
+	// A rounded rectangle is painted from its corner pictures and plain fills: none at all when it
+	// is narrower or lower than two corners, only the corners when it is exactly two wide.
+	void roundedRectangles_data() {
+		QTest::addColumn<int>("extraWidth");
+		QTest::addColumn<int>("extraHeight");
+		QTest::addColumn<bool>("painted");
+		QTest::addColumn<bool>("middle");
+		QTest::newRow("narrower than two corners") << -1 << 10 << false << false;
+		QTest::newRow("lower than two corners") << 10 << -1 << false << false;
+		QTest::newRow("two corners wide") << 0 << 10 << true << true;
+		QTest::newRow("wider") << 10 << 10 << true << true;
+	}
+	void roundedRectangles() {
+		QFETCH(int, extraWidth);
+		QFETCH(int, extraHeight);
+		QFETCH(bool, painted);
+		QFETCH(bool, middle);
+		const auto corner = int(st::msgRadius);
+		const auto w = 2 * corner + extraWidth, h = 2 * corner + extraHeight;
+		QImage image(w + 4, h + 4, QImage::Format_ARGB32_Premultiplied);
+		image.fill(Qt::transparent);
+		{
+			QPainter p(&image);
+			App::paintColorRoundedRect(p, 2, 2, w, h, st::counterBG);
+		}
+		const auto opaqueAt = [&](int x, int y) { return qAlpha(image.pixel(x, y)) == 255; };
+		auto any = false;
+		for (auto y = 0; y != image.height(); ++y) {
+			for (auto x = 0; x != image.width(); ++x) {
+				any = any || (qAlpha(image.pixel(x, y)) != 0);
+			}
+		}
+		QCOMPARE(any, painted);
+		QCOMPARE(opaqueAt(2 + w / 2, 2 + h / 2), middle);
+		// The corners are rounded: the outer corner pixel stays clear.
+		QVERIFY(!opaqueAt(2, 2));
+	}
+
 	// The colours drawn over a chat follow its background's average: the service messages and the
 	// scroll bar in the background's hue, darker, or for a dark background lighter.
 	void backgroundColours_data() {
