@@ -134,7 +134,8 @@ if(CMAKE_CROSSCOMPILING)
   # of the check after return made tests a hundred times slower there than natively.
   list(TRANSFORM PEXI_TEST_ENV REPLACE "detect_leaks=1" "detect_leaks=0")
   list(TRANSFORM PEXI_TEST_ENV REPLACE "detect_stack_use_after_return=1" "detect_stack_use_after_return=0")
-  list(APPEND PEXI_TEST_ENV "QTEST_FUNCTION_TIMEOUT=1500000")
+  list(APPEND PEXI_TEST_ENV "QTEST_FUNCTION_TIMEOUT=1500000"
+    "QEMU_LD_PREFIX=${CMAKE_SYSROOT}" "QEMU_SET_ENV=LD_PRELOAD=${PEXI_ARM64_PRELOAD}")
 endif()
 
 # pexi_add_test(<name> SOURCES ... LINK ... LABELS <layer> [<component>...]

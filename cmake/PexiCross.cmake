@@ -15,9 +15,10 @@ if(CMAKE_CROSSCOMPILING)
     set_target_properties(Qt5::${tool} PROPERTIES IMPORTED_LOCATION ${PEXI_HOST_QT_${tool}})
   endforeach()
 
-  # The programs of the build run through arm64/run-arm64: qemu-user with the root's libraries and
-  # qemu_fixes.c preloaded (after the sanitizers' runtime, which must come first). The same script,
-  # as arm64/run-arm64-binfmt, is what arm64/binfmt registers for the programs the tests start.
+  # The tests run through arm64/run-arm64: qemu-user with the root's libraries and qemu_fixes.c
+  # preloaded (after the sanitizers' runtime, which must come first). arm64/binfmt registers qemu
+  # itself for the programs they start, told the same by the tests' environment (PexiCommon.cmake):
+  # a script there would see the loader's variables (LD_TRACE_LOADED_OBJECTS) meant for them.
   set(dir ${PROJECT_BINARY_DIR}/arm64)
   add_library(pexi_qemu_fixes MODULE ${CMAKE_CURRENT_LIST_DIR}/arm64/qemu_fixes.c)
   set_target_properties(pexi_qemu_fixes PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${dir} PREFIX "")
@@ -32,10 +33,11 @@ if(CMAKE_CROSSCOMPILING)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/arm64/run.in ${dir}/run-arm64
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
     @ONLY)
-  file(CREATE_LINK run-arm64 ${dir}/run-arm64-binfmt SYMBOLIC)
+  # Debian's name of qemu that takes the program's argv[0] from the kernel (flag P).
+  find_program(PEXI_QEMU_BINFMT aarch64-binfmt-P PATHS /usr/libexec/qemu-binfmt NO_DEFAULT_PATH REQUIRED)
   file(WRITE ${dir}/binfmt ":pexi-aarch64:M::\\x7fELF\\x02\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\xb7\\x00:"
     "\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:"
-    "${dir}/run-arm64-binfmt:PF\n")
+    "${PEXI_QEMU_BINFMT}:PF\n")
   set(PEXI_ARM64_RUN ${dir}/run-arm64)
 endif()
 
