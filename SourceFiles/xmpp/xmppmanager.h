@@ -175,6 +175,8 @@ public:
 	bool requestChatMsg(const PeerName &peer, qint64 seq, qint64 count);
 	// The message store's way to ask for the messages of a gap: announced, then requestChatMsg.
 	bool fetchSessionMessages(const QString &peer, qint64 start, qint64 count);
+	// After the local databases were repaired: what the server holds of each local chat, again.
+	void fetchAgainAfterRepair();
 	bool sendChatMsgRequest(const QString &sessionId, qint64 seq, qint64 count);
 	bool fetchHistoryMsgs(const PeerName &peer, SeqNo seq, int maxCount);
 	bool sendHistoryMsgRequest(const QString &sessionId, SeqNo seq, int count);
@@ -790,6 +792,7 @@ private:
 
 	XcClient client;
 	int _pexiConnectState = 0;
+	bool _fetchAgainAfterRepairWaits = false;
 	QString _accessToken;
 	QString errorText;
 	XmppIqManager iqManager;
@@ -807,6 +810,17 @@ private:
 	// Messages that arrived live but waited for their sender's keys: the pull that brings them
 	// again carries a status, and they still count as new.
 	QStringList _heldLiveMessages;
+	// A received message stored and chained, and what is to be told of it once it is written.
+	struct StoredReceived {
+		Message *message = nullptr;
+		qint64 localSeqNo = 0;
+		bool live = false;
+	};
+	// The storing halves of onXmppMessageReceived and execReceiveChatMsg, inside the caller's write
+	// batch; no message when nothing is to be told.
+	StoredReceived receiveChatMessage(ChatMessage *message);
+	StoredReceived storeReceivedMessage(Message *message);
+	void announceReceivedMessage(const StoredReceived &stored);
 
 	// Remembered status request, against repeats within 49 ms.
 	QString _statusPeer;

@@ -13,6 +13,7 @@
 #include "xmpphost.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -370,8 +371,9 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 		}
 		commitOrLog(batch);
 		QStringList removed;
+		const QSet<QString> kept(current.cbegin(), current.cend());
 		for (const QString &member : old) {
-			if (!current.contains(member)) {
+			if (!kept.contains(member)) {
 				removed.append(member);
 			}
 		}

@@ -106,7 +106,7 @@ private slots:
 		}
 		QVERIFY(AppTest::waitFor([&] { return _client.count("history u1002 (inboxReadBefor") >= 3; }, 20000));
 		QLocalSocket socket;
-		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_client.home())));
+		socket.connectToServer(_client.singleInstanceName());
 		QVERIFY(socket.waitForConnected(5000));
 		socket.write("ToPhone:1002;");
 		QVERIFY(socket.waitForBytesWritten(5000));
@@ -170,6 +170,26 @@ private slots:
 		_client.screenshot("chatscreen-next-chat.png");
 		_client.key(back);
 		QVERIFY(AppTest::waitFor([&] { return _client.probe().value("open").toString() == QStringLiteral("u1002"); }, 5000));
+	}
+
+	// Tab goes round the chat list's search, the open chat's messages and the composer, and
+	// Shift+Tab the other way; the composer gives Tab up instead of keeping the focus.
+	void tabGoesRoundTheWindow() {
+		const auto focus = [&] { return _client.probe().value("focus").toString(); };
+		const auto after = [&](const QString &key) {
+			_client.key(key);
+			QTest::qWait(300);
+			return focus();
+		};
+		QVERIFY(AppTest::waitFor([&] { return focus() == QStringLiteral("MessageField"); }, 5000));
+		QCOMPARE(after("Tab"), QStringLiteral("FlatInput"));
+		_client.screenshot("chatscreen-tab-search.png");
+		QCOMPARE(after("Tab"), QStringLiteral("HistoryInner"));
+		QCOMPARE(after("Tab"), QStringLiteral("MessageField"));
+		QCOMPARE(after("shift+Tab"), QStringLiteral("HistoryInner"));
+		QCOMPARE(after("shift+Tab"), QStringLiteral("FlatInput"));
+		QCOMPARE(after("shift+Tab"), QStringLiteral("MessageField"));
+		QCOMPARE(_client.probe().value("open").toString(), QStringLiteral("u1002"));
 	}
 
 	// The pointer resting on the composer's emoji button opens the emoji panel above it.
@@ -241,7 +261,7 @@ private slots:
 			"\"px_share_app_id\":\"app-notes\"}");
 		const auto before = _client.screenshot("chatscreen-before-share.png");
 		QLocalSocket socket;
-		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_client.home())));
+		socket.connectToServer(_client.singleInstanceName());
 		QVERIFY(socket.waitForConnected(5000));
 		socket.write((QStringLiteral("ToShare:") + SingleInstance::escape(content) + ';').toUtf8());
 		QVERIFY(socket.waitForBytesWritten(5000));

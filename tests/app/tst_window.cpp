@@ -146,6 +146,8 @@ private slots:
 		QTest::newRow("narrow") << "narrow" << "" << false << false << all << false;
 		QTest::newRow("narrow settings") << "settings" << "" << false << false << QStringList() << true;
 		QTest::newRow("locked") << "locked" << "" << false << false << QStringList() << false;
+		// Before the sign-in nothing but the about box has something to show.
+		QTest::newRow("signed out") << "signed out" << "" << true << true << QStringList{ "about" } << false;
 	}
 
 	void titleBarStates() {
@@ -159,7 +161,7 @@ private slots:
 		info.tokenLogin = platform;
 		info.topArticle = topArticle;
 		info.workspaceEnabled = workspace;
-		Xmpp::setSelf("u1");
+		Xmpp::setSelf(state == "signed out" ? QString() : QStringLiteral("u1"));
 		TWindow window;
 		window.setupWindow();
 		window.setupIntro(false);
@@ -504,6 +506,14 @@ private slots:
 		QVERIFY(!Local::DB::isOpen());
 		QVERIFY(Xmpp::self().isEmpty());
 		QVERIFY(globalNotifyAllPtr);
+		// Signed out of the plain mode (init leaves the security mode off): the bar is that of a
+		// first start, with nothing but the about box to open.
+		const auto title = window.titleWidget();
+		const auto buttons = title->navigationButtons();
+		for (const auto button : buttons) {
+			QCOMPARE(!button->isHidden(), button == buttons.back());
+		}
+		QCOMPARE(title->grab().toImage().pixelColor(title->width() / 2, title->height() - 2), st::titleSecBG->color);
 	}
 
 	// Synchronising data deletes the databases of the account signed in, and only those.
@@ -543,6 +553,36 @@ private slots:
 		QVERIFY(!Local::DB::isOpen());
 		QVERIFY(!window.mainWidget());
 		QCOMPARE(boxText(window), lang(lng_local_data_unavailable));
+	}
+
+	// A database repaired at the open (here a damaged log) is told in the window, once.
+	void repairedHistoryIsTold() {
+		Xmpp::setSelf("repaired");
+		const QByteArray key(32, 'r');
+		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), key));
+		for (int i = 0; i < 50; ++i) {
+			QVERIFY(Local::DB::putInfoValue(QString("user:u%1:firstSeqNo").arg(i), QString(200, 'x')));
+		}
+		Local::DB::closeDB();
+		const QString folder = cWorkingDir() + "zdata/" + Local::DB::folderName(Xmpp::accountDatabaseName());
+		const QFileInfoList logs = QDir(folder).entryInfoList({ "*.log" }, QDir::Files, QDir::Size);
+		QVERIFY(!logs.isEmpty());
+		QFile log(logs.first().filePath());
+		QVERIFY(log.open(QIODevice::ReadWrite));
+		log.seek(log.size() / 2);
+		QVERIFY(log.write(QByteArray(8, '\xA5')) == 8);
+		log.close();
+
+		TWindow window;
+		window.setupWindow();
+		window.setupIntro(false);
+		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), key));
+		QTRY_COMPARE(boxText(window), lang(lng_local_history_repaired));
+		Local::DB::closeDB();
+		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), key));
+		QTest::qWait(50);
+		QCOMPARE(window.boxLayer().layer()->findChildren<ConfirmBox*>().size(), 1);
+		Local::DB::closeDB();
 	}
 
 	// The settings page opens only for a signed-in user, toggles, and closes at once when fast.
