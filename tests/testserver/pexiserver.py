@@ -181,7 +181,9 @@ class Conversation:
         return self.messages[-1]['seq'] if self.messages else 0
 
     def add(self, msg_id, sender, elem_text):
-        entry = {'id': msg_id, 'seq': self.last_seq + 1, 'ts': now_ms(), 'sender': sender,
+        # Stamped in order as numbered, also when several come within one millisecond.
+        stamp = max(now_ms(), self.messages[-1]['ts'] + 1) if self.messages else now_ms()
+        entry = {'id': msg_id, 'seq': self.last_seq + 1, 'ts': stamp, 'sender': sender,
                  'xml': elem_text, 'status': 0}
         self.messages.append(entry)
         if msg_id:
@@ -586,8 +588,18 @@ class Server:
             return
         handler = self.service_handlers().get((pname, pns))
         self.state.record['iqs'].append(pname + ('' if handler else '?') + '#' + pns.rsplit('/', 1)[-1])
-        if handler and self.services.modes.get(self.services.path_of(pns), {}).get('mode') == 'stall':
-            return  # "stall" holds these answers too (a key bundle that never comes)
+        mode = self.services.modes.get(self.services.path_of(pns), {}).get('mode') if handler else None
+        # The families' modes "stall", "error" and "noresult" hold for these answers too (a key
+        # bundle that never comes, a message pull that fails or comes back empty).
+        if mode == 'stall':
+            return
+        if mode == 'error':
+            await self.iq_error(conn, iq_id, 'internal-server-error')
+            return
+        if mode == 'noresult':
+            await conn.send("<iq type='result' id=%s to=%s><%s xmlns=%s><result></result></%s></iq>"
+                            % (quote(iq_id), quote(conn.full_jid), pname, quote(pns), pname))
+            return
         if handler is None:
             self.state.record['unknown_iqs'].append({'element': pname, 'namespace': pns})
             await self.iq_error(conn, iq_id, 'service-unavailable')
@@ -1171,20 +1183,26 @@ class Server:
                 entry = await self.deliver_single(sender, target, elem)
             return {'id': entry['id'], 'seq': entry['seq'], 'online': len(self.state.online(target))}
         if action == 'store':
-            # A message the server holds but does not deliver (the recipient pulls it later).
+            # Messages the server holds but does not deliver (the recipient pulls them later):
+            # one, or "count" of them numbered on ("body" then ends in " <n>").
             sender, target = command['from'], command['to']
-            elem = self.chat_element(sender, target, command.get('body', ''), command.get('id'))
+            count = int(command.get('count', 1))
             convo = self.state.conversation(sender, target)
-            elem.set('from', self.state.jid(sender) + '/pexiserver')
-            elem.set('to', self.state.jid(target))
-            entry = convo.add(elem.get('id'), sender, '')
-            self.stamp(elem, entry)
-            entry['xml'] = serialize(elem)
-            if target != sender:
-                # Unread for the recipient, as a delivered one is: the session list says so.
-                key = (target, convo.key)
-                self.state.unread[key] = self.state.unread.get(key, 0) + 1
-            return {'id': entry['id'], 'seq': entry['seq']}
+            ids = []
+            for n in range(count):
+                body = command.get('body', '') + ('' if count == 1 else ' %d' % (n + 1))
+                elem = self.chat_element(sender, target, body, command.get('id') if count == 1 else None)
+                elem.set('from', self.state.jid(sender) + '/pexiserver')
+                elem.set('to', self.state.jid(target))
+                entry = convo.add(elem.get('id'), sender, '')
+                self.stamp(elem, entry)
+                entry['xml'] = serialize(elem)
+                ids.append(entry['id'])
+                if target != sender:
+                    # Unread for the recipient, as a delivered one is: the session list says so.
+                    key = (target, convo.key)
+                    self.state.unread[key] = self.state.unread.get(key, 0) + 1
+            return {'id': entry['id'], 'seq': entry['seq'], 'ids': ids}
         if action == 'raw':
             sent = 0
             for conn in self.state.online(command['to']):

@@ -1,0 +1,227 @@
+// How the session manager pulls a chat's messages from the loopback test chat server: the pages of
+// older history and their one-at-a-time mark, which every end of a pull lifts; and what the
+// changed-session sync pulls for a new session and for a gap it may fill whole.
+
+#include "chatserver.h"
+#include "xmppmanager.h"
+#include "xmppmessagemanager.h"
+#include "xmppmessageobject.h"
+#include "xmppmessagestore.h"
+#include "xmpppeers.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Xmpp;
+
+using ChatTest::kWait;
+using ChatTest::settled;
+
+namespace {
+
+const auto kResource = QStringLiteral("desktop.lnx.test");
+const auto kBob = QStringLiteral("u1002");
+const auto kCarol = QStringLiteral("u1003");
+const auto kPullPath = QStringLiteral("/protocol/xmpp/iq/sessionmessage");
+
+struct Pull {
+	qint64 seq = 0;
+	qint64 len = 0;
+};
+
+} // namespace
+
+class SessionPullsTest : public QObject {
+	Q_OBJECT
+
+private:
+	TestSupport::TempDir _dir;
+	ChatTest::ChatServer _server;
+
+	XmppManager *manager() {
+		return xmppManager();
+	}
+
+	QJsonObject control(const QJsonObject &command) {
+		return _server.control(command);
+	}
+
+	// Messages the server keeps for the signed-in user without delivering them.
+	void store(const QString &from, int count) {
+		const auto stored = control({ { QStringLiteral("action"), QStringLiteral("store") },
+			{ QStringLiteral("from"), from }, { QStringLiteral("to"), self() },
+			{ QStringLiteral("body"), QStringLiteral("kept") }, { QStringLiteral("count"), count } });
+		QCOMPARE(stored.value(QStringLiteral("ids")).toArray().size(), count);
+	}
+
+	// The message pulls the server answered for the chat with a peer, oldest first.
+	QList<Pull> pulls(const QString &peer) {
+		QList<Pull> result;
+		for (const auto &entry : _server.state().value(QStringLiteral("controls")).toArray()) {
+			const auto pull = entry.toObject();
+			if (pull.value(QStringLiteral("kind")).toString() == QLatin1String("sessionmessage")
+				&& pull.value(QStringLiteral("session")).toString() == self() + QLatin1Char('_') + peer) {
+				result.append({ pull.value(QStringLiteral("seq")).toVariant().toLongLong(),
+					pull.value(QStringLiteral("len")).toVariant().toLongLong() });
+			}
+		}
+		return result;
+	}
+
+	// Message pulls that reached the server, answered or not.
+	int pullRequests() {
+		int count = 0;
+		for (const auto &entry : _server.state().value(QStringLiteral("iqs")).toArray()) {
+			count += entry.toString().startsWith(QLatin1String("sessionmessage#")) ? 1 : 0;
+		}
+		return count;
+	}
+
+	// Until no request waits for its outcome, a history pull's delay included.
+	bool waitSettled() {
+		QTest::qWait(600); // a history pull leaves 500 ms after it is decided
+		QElapsedTimer waited;
+		waited.start();
+		while (!settled() && waited.elapsed() < kWait) {
+			QTest::qWait(10);
+		}
+		QTest::qWait(100); // the reply's worker thread hands its messages back
+		return settled();
+	}
+
+	bool sync() {
+		// Twice: the sync's pulls, then those that the pulled messages set off.
+		return manager()->fetchChangedSession() && waitSettled() && waitSettled();
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(_dir.isValid());
+		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(ChatTest::discoverServer());
+		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+	}
+
+	void cleanupTestCase() {
+		manager()->logout(true);
+		Local::DB::closeDB();
+	}
+
+	// A chat that is new to the client: the sync pulls its newest message, and that message, with
+	// nothing numbered before it, the twenty before.
+	void newSessionPullsItsNewest() {
+		store(kBob, 30);
+		QVERIFY(sync());
+		const auto made = pulls(kBob);
+		QCOMPARE(made.size(), 2);
+		QCOMPARE(made[0].seq, 30);
+		QCOMPARE(made[0].len, -1);
+		QCOMPARE(made[1].seq, 30);
+		QCOMPARE(made[1].len, -20);
+		const auto peer = peerData()->peer(kBob);
+		QVERIFY(peer);
+		QCOMPARE(peer->firstSeqNo(), 1);
+		QCOMPARE(localSeqNoOf(kBob), 30);
+		QVERIFY(messageData()->messageBySeqNo(kBob, 11));
+		QVERIFY(!messageData()->messageBySeqNo(kBob, 10));
+	}
+
+	// Older history, a page at a time: from the number before the oldest one held, at most twenty
+	// and never below the chat's first.
+	void historyPages_data() {
+		QTest::addColumn<int>("oldest");
+		QTest::addColumn<int>("first");
+		QTest::addColumn<bool>("sent");
+		QTest::addColumn<int>("seq");
+		QTest::addColumn<int>("len");
+		QTest::newRow("a full page") << 30 << 1 << true << 29 << -20;
+		QTest::newRow("down to the first") << 11 << 1 << true << 10 << -10;
+		QTest::newRow("the first is held") << 5 << 5 << false << 0 << 0;
+		QTest::newRow("nothing before one") << 1 << 0 << false << 0 << 0;
+	}
+
+	void historyPages() {
+		QFETCH(int, oldest);
+		QFETCH(int, first);
+		QFETCH(bool, sent);
+		QFETCH(int, seq);
+		QFETCH(int, len);
+		const auto peer = peerData()->peer(kBob);
+		peer->setFirstSeqNo(first);
+		QSignalSpy pulled(manager(), &XmppManager::historyMsgPulled);
+		const auto before = pulls(kBob).size();
+		QCOMPARE(manager()->fetchHistoryMsgs(kBob, oldest, 20), sent);
+		if (sent) {
+			// One page at a time.
+			QVERIFY(!manager()->fetchHistoryMsgs(kBob, oldest, 20));
+		}
+		QVERIFY(waitSettled());
+		const auto made = pulls(kBob);
+		QCOMPARE(made.size(), before + (sent ? 1 : 0));
+		if (sent) {
+			QCOMPARE(made.last().seq, seq);
+			QCOMPARE(made.last().len, len);
+			QCOMPARE(pulled.count(), 1);
+			QCOMPARE(qvariant_cast<Peer*>(pulled.at(0).at(0)), peer);
+			QVERIFY(messageData()->messageBySeqNo(kBob, seq));
+		}
+		QVERIFY(!peer->historyPulling());
+		peer->setFirstSeqNo(1);
+	}
+
+	// However a history pull ends, the chat may ask for the next page: a pull that timed out, was
+	// refused, came back without an answer or with no message leaves nothing marked.
+	void historyMarkEndsWithThePull_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<QString>("mode");
+		QTest::newRow("no answer") << kBob << "stall";
+		QTest::newRow("error answer") << kBob << "error";
+		QTest::newRow("answer without result") << kBob << "noresult";
+		QTest::newRow("no message in the range") << kCarol << "ok";
+	}
+
+	void historyMarkEndsWithThePull() {
+		QFETCH(QString, peer);
+		QFETCH(QString, mode);
+		const auto record = peerData()->peer(peer);
+		QVERIFY(record);
+		record->setFirstSeqNo(0);
+		QVERIFY(manager()->hasPeerE2EKeys(peer) || manager()->queryFriendKeyBundle(0, peer));
+		QTRY_VERIFY_WITH_TIMEOUT(manager()->hasPeerE2EKeys(peer), kWait);
+		_server.setMode(kPullPath, mode);
+		manager()->iqRequestManager().setTickInterval(mode == QLatin1String("stall") ? 4 : 50);
+		const auto before = pullRequests();
+		QVERIFY(manager()->fetchHistoryMsgs(peer, 10, 20));
+		QVERIFY(waitSettled());
+		_server.setMode(kPullPath, QStringLiteral("ok"));
+		manager()->iqRequestManager().setTickInterval(0);
+		QVERIFY(pullRequests() > before);
+		QVERIFY(!record->historyPulling());
+		QVERIFY(manager()->fetchHistoryMsgs(peer, 10, 20));
+		QVERIFY(waitSettled());
+		QVERIFY(!record->historyPulling());
+		record->setFirstSeqNo(peer == kBob ? 1 : 0);
+	}
+
+	// A chat the client holds with a gap: a gap of up to 1000 is pulled whole at once.
+	void gapPulledWhole() {
+		QSignalSpy unread(manager(), &XmppManager::peerUnreadUpdate);
+		const auto local = localSeqNoOf(kBob);
+		QCOMPARE(local, 30);
+		store(kBob, 5);
+		const auto before = pulls(kBob).size();
+		QVERIFY(sync());
+		const auto made = pulls(kBob).mid(before);
+		QCOMPARE(made.size(), 1);
+		QCOMPARE(made[0].seq, 35);
+		QCOMPARE(made[0].len, -5);
+		QCOMPARE(localSeqNoOf(kBob), 35);
+		QVERIFY(unread.contains(QVariantList{ kBob }));
+	}
+};
+
+QTEST_GUILESS_MAIN(SessionPullsTest)
+#include "tst_sessionpulls.moc"
