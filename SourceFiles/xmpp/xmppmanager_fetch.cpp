@@ -203,7 +203,11 @@ void XmppManager::onFetchChangedSessionResult(XmppResult result, XcStanza *stanz
 		} else if (serverSeq - local > 0 && serverSeq - local <= 1000) {
 			requestChatMsg(peer->name(), serverSeq, local - serverSeq);
 		} else if (serverSeq - local > 1000) {
-			clearPeerMsgsBeforeSeqno(peer->name(), SeqNo(local + 1));
+			// Too many to pull at once: the chat starts again at its newest message and pages in its
+			// history as it is scrolled back. The messages held before the gap go, the last of them
+			// too: no message has local + 1, and one kept would have the newest message's arrival
+			// pull the whole gap after all.
+			clearPeerMsgsUpToSeqno(peer->name(), SeqNo(local));
 			newest();
 		}
 		const auto previousUnread = peer->unreadNumber();

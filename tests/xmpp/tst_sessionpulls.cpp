@@ -1,6 +1,7 @@
 // How the session manager pulls a chat's messages from the loopback test chat server: the pages of
 // older history and their one-at-a-time mark, which every end of a pull lifts; and what the
-// changed-session sync pulls for a new session and for a gap it may fill whole.
+// changed-session sync pulls for a new session, for a gap it may fill whole and for a gap too
+// large for that.
 
 #include "chatserver.h"
 #include "xmppmanager.h"
@@ -220,6 +221,39 @@ private slots:
 		QCOMPARE(made[0].len, -5);
 		QCOMPARE(localSeqNoOf(kBob), 35);
 		QVERIFY(unread.contains(QVariantList{ kBob }));
+	}
+
+	// A larger gap is not pulled in one go: the messages held before it go, the newest message
+	// comes, and the history before it is paged in as the chat is scrolled back.
+	void largeGapStartsOverFromTheNewest() {
+		QSignalSpy removed(manager(), &XmppManager::deleteLocalMsgReceived);
+		const auto kept = messageData()->messageBySeqNo(kBob, 35);
+		QVERIFY(kept);
+		const auto keptId = kept->uniqueId();
+		store(kBob, 1001);
+		const auto before = pulls(kBob).size();
+		QVERIFY(sync());
+		const auto made = pulls(kBob).mid(before);
+		QVERIFY(!made.isEmpty());
+		QCOMPARE(made[0].seq, 1036);
+		QCOMPARE(made[0].len, -1);
+		for (const auto &pull : made) {
+			QVERIFY2(qAbs(pull.len) <= 1000, qPrintable(QStringLiteral("pull %1, %2").arg(pull.seq).arg(pull.len)));
+		}
+		QCOMPARE(localSeqNoOf(kBob), 1036);
+		QVERIFY(!messageData()->messageBySeqNo(kBob, 35));
+		QVERIFY(!messageData()->message(keptId));
+		QCOMPARE(removed.count(), 1);
+		QCOMPARE(removed.at(0).at(0).toString(), kBob);
+		QVERIFY(removed.at(0).at(1).toStringList().contains(keptId));
+
+		// Scrolling back goes on from the oldest message now held.
+		const auto oldest = 1036 - 20 + 1;
+		QVERIFY(messageData()->messageBySeqNo(kBob, oldest));
+		QVERIFY(manager()->fetchHistoryMsgs(kBob, oldest, 20));
+		QVERIFY(waitSettled());
+		QCOMPARE(pulls(kBob).last().seq, oldest - 1);
+		QCOMPARE(pulls(kBob).last().len, -20);
 	}
 };
 
