@@ -835,6 +835,7 @@ class Server:
 
     def clean_unread(self, conn, payload):
         req = self.parse_req(payload, self.pb.ChatSessionCleanUnreadRequest())
+        self.state.record['controls'].append({'kind': 'cleanunread', 'from': conn.user, 'session': req.sessionId})
         peer = self.peer_from_session(conn.user, req.sessionId)
         if peer is not None:
             self.state.unread[(conn.user, self.state.conversation_key(conn.user, peer))] = 0
@@ -849,9 +850,14 @@ class Server:
         return self.b64(self.ok(self.pb.McuInviteResponse()))
 
     def delete_session(self, conn, payload):
+        req = self.parse_req(payload, self.pb.ChatSessionDeleteRequest())
+        self.state.record['controls'].append({'kind': 'deletesession', 'from': conn.user, 'session': req.sessionId})
         return self.b64(self.ok(self.pb.ChatSessionDeleteResponse()))
 
     def delete_messages(self, conn, payload):
+        req = self.parse_req(payload, self.pb.ChatMessageDeleteRequest())
+        self.state.record['controls'].append({'kind': 'deletemessages', 'from': conn.user, 'session': req.sessionId,
+                                              'seqs': list(req.seqNos)})
         return self.b64(self.ok(self.pb.ChatMessageDeleteResponse()))
 
     # Messages.

@@ -1,7 +1,8 @@
 // How the session manager pulls a chat's messages from the loopback test chat server: the pages of
 // older history and their one-at-a-time mark, which every end of a pull lifts; and what the
 // changed-session sync pulls for a new session, for a gap it may fill whole and for a gap too
-// large for that.
+// large for that. Also the requests that clear a chat's unread count or delete it or some of its
+// messages, and the pushes by which the user's other devices do the same here.
 
 #include "chatserver.h"
 #include "xmppmanager.h"
@@ -67,6 +68,17 @@ private:
 				&& pull.value(QStringLiteral("session")).toString() == self() + QLatin1Char('_') + peer) {
 				result.append({ pull.value(QStringLiteral("seq")).toVariant().toLongLong(),
 					pull.value(QStringLiteral("len")).toVariant().toLongLong() });
+			}
+		}
+		return result;
+	}
+
+	// The server's records of the session requests of one kind.
+	QList<QJsonObject> sessionRequests(const QString &kind) {
+		QList<QJsonObject> result;
+		for (const auto &entry : _server.state().value(QStringLiteral("controls")).toArray()) {
+			if (entry.toObject().value(QStringLiteral("kind")).toString() == kind) {
+				result.append(entry.toObject());
 			}
 		}
 		return result;
@@ -205,6 +217,122 @@ private slots:
 		QVERIFY(waitSettled());
 		QVERIFY(!record->historyPulling());
 		record->setFirstSeqNo(peer == kBob ? 1 : 0);
+	}
+
+	// What the three requests put on the wire, and the two that are not sent at all.
+	void sessionRequests_data() {
+		QTest::addColumn<QString>("request");
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<QList<qint64>>("numbers");
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<QList<qint64>>("sent");
+		QTest::newRow("unread cleared") << "unread" << kBob << QList<qint64>() << "cleanunread" << QList<qint64>();
+		QTest::newRow("own chat, nothing to clear") << "unread" << QStringLiteral("u1001") << QList<qint64>()
+			<< QString() << QList<qint64>();
+		QTest::newRow("customer service, nothing to clear") << "unread" << customerServerName() << QList<qint64>()
+			<< QString() << QList<qint64>();
+		QTest::newRow("chat deleted") << "session" << kBob << QList<qint64>() << "deletesession" << QList<qint64>();
+		QTest::newRow("messages deleted, unnumbered left out") << "messages" << kBob << QList<qint64>{ 5, 0, -3, 7 }
+			<< "deletemessages" << QList<qint64>{ 5, 7 };
+		QTest::newRow("messages deleted, 64-bit numbers") << "messages" << kBob << QList<qint64>{ 5000000001LL }
+			<< "deletemessages" << QList<qint64>{ 5000000001LL };
+	}
+
+	void sessionRequests() {
+		QFETCH(QString, request);
+		QFETCH(QString, peer);
+		QFETCH(QList<qint64>, numbers);
+		QFETCH(QString, kind);
+		QFETCH(QList<qint64>, sent);
+		const auto before = sessionRequests(QStringLiteral("cleanunread")).size()
+			+ sessionRequests(QStringLiteral("deletesession")).size()
+			+ sessionRequests(QStringLiteral("deletemessages")).size();
+		const auto ok = request == QLatin1String("unread") ? manager()->cleanSessionUnread(peer)
+			: request == QLatin1String("session") ? manager()->deleteSession(peer)
+			: manager()->deleteSessionMsgs(peer, numbers);
+		QVERIFY(ok);
+		QVERIFY(waitSettled());
+		const auto after = sessionRequests(QStringLiteral("cleanunread")).size()
+			+ sessionRequests(QStringLiteral("deletesession")).size()
+			+ sessionRequests(QStringLiteral("deletemessages")).size();
+		if (kind.isEmpty()) {
+			QCOMPARE(after, before);
+			return;
+		}
+		QCOMPARE(after, before + 1);
+		const auto recorded = sessionRequests(kind).last();
+		QCOMPARE(recorded.value(QStringLiteral("session")).toString(), self() + QLatin1Char('_') + peer);
+		QList<qint64> seqs;
+		for (const auto &seq : recorded.value(QStringLiteral("seqs")).toArray()) {
+			seqs.append(seq.toVariant().toLongLong());
+		}
+		QCOMPARE(seqs, sent);
+	}
+
+	// A chat read on another device counts as read here; the push counts only from the service.
+	void unreadClearedElsewhere_data() {
+		QTest::addColumn<QString>("from");
+		QTest::addColumn<bool>("applied");
+		QTest::newRow("the service") << "service" << true;
+		QTest::newRow("another device") << "self" << true;
+		QTest::newRow("another user") << kCarol << false;
+	}
+
+	void unreadClearedElsewhere() {
+		QFETCH(QString, from);
+		QFETCH(bool, applied);
+		const auto peer = peerData()->peer(kBob);
+		peer->setUnreadNumber(4);
+		QSignalSpy cleared(manager(), &XmppManager::cleanSessionUnreadReceived);
+		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("hubpush") }, { QStringLiteral("to"), self() },
+			{ QStringLiteral("kind"), QStringLiteral("clean-unread") }, { QStringLiteral("peer"), kBob },
+			{ QStringLiteral("from"), from } }).value(QStringLiteral("sent")).toInt(), 1);
+		if (applied) {
+			QTRY_COMPARE_WITH_TIMEOUT(cleared.count(), 1, kWait);
+			QCOMPARE(cleared.at(0).at(0).toString(), kBob);
+			QCOMPARE(peer->unreadNumber(), 0);
+		} else {
+			QVERIFY(waitSettled());
+			QCOMPARE(cleared.count(), 0);
+			QCOMPARE(peer->unreadNumber(), 4);
+		}
+	}
+
+	// Everything cleared on another device: every chat but the user's own goes, once; a push for
+	// another user, or from another user, takes nothing.
+	void everythingClearedElsewhere_data() {
+		QTest::addColumn<QString>("from");
+		QTest::addColumn<QString>("user");
+		QTest::addColumn<bool>("applied");
+		QTest::newRow("the service, for this user") << "service" << "u1001" << true;
+		QTest::newRow("the service, for another user") << "service" << "u1002" << false;
+		QTest::newRow("another user") << kCarol << "u1001" << false;
+	}
+
+	void everythingClearedElsewhere() {
+		QFETCH(QString, from);
+		QFETCH(QString, user);
+		QFETCH(bool, applied);
+		QSignalSpy deleted(manager(), &XmppManager::deleteSessionReceived);
+		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("hubpush") }, { QStringLiteral("to"), self() },
+			{ QStringLiteral("kind"), QStringLiteral("delete-all") }, { QStringLiteral("user"), user },
+			{ QStringLiteral("from"), from } }).value(QStringLiteral("sent")).toInt(), 1);
+		QStringList expected;
+		if (applied) {
+			for (const auto &id : peerData()->contacts() + peerData()->groups() + peerData()->channels() + peerData()->bots()) {
+				if (id != self()) {
+					expected.append(id);
+				}
+			}
+			QVERIFY(expected.contains(kBob) && expected.contains(QStringLiteral("u1001_1")));
+			QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), expected.size(), kWait);
+		}
+		QVERIFY(waitSettled());
+		QStringList got;
+		for (const auto &args : deleted) {
+			got.append(args.at(0).toString());
+		}
+		QCOMPARE(got, expected);
 	}
 
 	// A chat the client holds with a gap: a gap of up to 1000 is pulled whole at once.
