@@ -1215,6 +1215,14 @@ class Server:
                 await conn.send(command['xml'].replace('{to}', conn.full_jid))
                 sent += 1
             return {'sent': sent}
+        if action == 'status':
+            # The server's state of a stored message (a MessageStatus number), as status pulls give it.
+            for convo in self.state.conversations.values():
+                entry = convo.find(command['id'])
+                if entry is not None:
+                    entry['status'] = int(command['status'])
+                    return {'seq': entry['seq']}
+            return {}
         if action == 'redeliver':
             # A stored message delivered to its recipient once more (a duplicate).
             for convo in self.state.conversations.values():

@@ -1,8 +1,9 @@
 // How the session manager pulls a chat's messages from the loopback test chat server: the pages of
 // older history and their one-at-a-time mark, which every end of a pull lifts; and what the
 // changed-session sync pulls for a new session, for a gap it may fill whole and for a gap too
-// large for that. Also the requests that clear a chat's unread count or delete it or some of its
-// messages, and the pushes by which the user's other devices do the same here.
+// large for that; the server states of the messages on screen. Also the requests that clear a chat's
+// unread count or delete it or some of its messages, and the pushes by which the user's other
+// devices do the same here.
 
 #include "chatserver.h"
 #include "xmppmanager.h"
@@ -217,6 +218,44 @@ private slots:
 		QVERIFY(waitSettled());
 		QVERIFY(!record->historyPulling());
 		record->setFirstSeqNo(peer == kBob ? 1 : 0);
+	}
+
+	// The server's states of the messages on screen: asked for the numbered range between the first
+	// and the last shown, once per screen, and applied to the messages held.
+	void statusesOfTheShownMessages() {
+		const auto peer = peerData()->peer(kBob);
+		const auto at = [&](int seq) { return messageData()->messageBySeqNo(kBob, seq); };
+		for (const auto seq : { 15, 19, 20, 25 }) {
+			QVERIFY(at(seq));
+			QCOMPARE(at(seq)->readState(), Message::Unread);
+		}
+		// Stamped before this sync, as messages read back from the database are.
+		at(15)->setLocalUpdateTime(0);
+		at(25)->setLocalUpdateTime(0);
+		control({ { QStringLiteral("action"), QStringLiteral("status") }, { QStringLiteral("id"), at(20)->uniqueId() },
+			{ QStringLiteral("status"), 2 } });
+		const auto asked = [&] {
+			int count = 0;
+			for (const auto &entry : _server.state().value(QStringLiteral("iqs")).toArray()) {
+				count += entry.toString().startsWith(QLatin1String("sessionmessagestatus#")) ? 1 : 0;
+			}
+			return count;
+		};
+		const auto before = asked();
+		QVERIFY(manager()->requestChatStatusMsg(peer, at(15)->uniqueId(), at(25)->uniqueId()));
+		// The same screen again at once: not asked again.
+		QVERIFY(manager()->requestChatStatusMsg(peer, at(15)->uniqueId(), at(25)->uniqueId()));
+		QVERIFY(waitSettled());
+		QCOMPARE(asked(), before + 1);
+		QCOMPARE(at(20)->readState(), Message::Read);
+		QVERIFY(at(20)->mediaIsRead());
+		QCOMPARE(at(19)->readState(), Message::Unread);
+		// Stamped now: not asked for again until the next sync.
+		QVERIFY(at(15)->localUpdateTime() > 0);
+		QTest::qWait(60);
+		QVERIFY(manager()->requestChatStatusMsg(peer, at(15)->uniqueId(), at(25)->uniqueId()));
+		QVERIFY(waitSettled());
+		QCOMPARE(asked(), before + 1);
 	}
 
 	// What the three requests put on the wire, and the two that are not sent at all.
