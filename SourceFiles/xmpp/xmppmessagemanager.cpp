@@ -622,6 +622,17 @@ receivePulledSessionMsgThread::receivePulledSessionMsgThread(QObject *parent) : 
 }
 
 void receivePulledSessionMsgThread::run() {
+	QList<QDomElement*> elements;
+	QList<int> statuses;
+	readMessages(&elements, &statuses);
+	if (_mode == 2) {
+		// History is stored on the manager's thread, where the stores and the stream are used; a
+		// reply that brings nothing to store ends the chat's page there all the same.
+		emit historyMessagesReady(_historyPeer, elements, statuses);
+	}
+}
+
+void receivePulledSessionMsgThread::readMessages(QList<QDomElement*> *elements, QList<int> *statuses) {
 	if (_payload.isEmpty()) {
 		return;
 	}
@@ -638,8 +649,6 @@ void receivePulledSessionMsgThread::run() {
 	if (_mode != 1 && _mode != 2) {
 		return;
 	}
-	QList<QDomElement*> elements;
-	QList<int> statuses;
 	for (const auto &message : response.msgs()) {
 		QDomDocument document;
 		const auto &content = message.content();
@@ -650,20 +659,17 @@ void receivePulledSessionMsgThread::run() {
 		if (_mode == 1) {
 			emit chatDomRequested(element, int(message.status()));
 		} else {
-			elements.append(element);
-			statuses.append(int(message.status()));
+			elements->append(element);
+			statuses->append(int(message.status()));
 		}
-	}
-	if (_mode == 2) {
-		// History is stored on the manager's thread, where the stores and the stream are used.
-		emit historyMessagesReady(elements, statuses);
 	}
 }
 
-void XmppMessageManager::startPulledSessionThread(const QString &payload, int mode) {
+void XmppMessageManager::startPulledSessionThread(const QString &payload, int mode, const QString &historyPeer) {
 	const auto thread = new receivePulledSessionMsgThread(this);
 	thread->setPayload(payload);
 	thread->setMode(mode);
+	thread->setHistoryPeer(historyPeer);
 	connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 	connect(thread, &receivePulledSessionMsgThread::chatDomRequested, this, &XmppMessageManager::onChatDomRequested,
 		Qt::QueuedConnection);
@@ -672,13 +678,18 @@ void XmppMessageManager::startPulledSessionThread(const QString &payload, int mo
 	thread->start(QThread::InheritPriority);
 }
 
-void XmppMessageManager::onHistoryMessagesReady(QList<QDomElement*> elements, QList<int> statuses) {
+void XmppMessageManager::onHistoryMessagesReady(QString asked, QList<QDomElement*> elements, QList<int> statuses) {
 	Peer *peer = nullptr;
 	for (int i = 0; i != elements.size(); ++i) {
 		const auto message = storeHistoryMessage(elements[i], statuses.value(i));
 		if (message && !peer) {
 			peer = peerData()->peer(message->with());
 		}
+	}
+	// The page is over however it went: a mark left on would keep the chat from ever asking for
+	// its older history again.
+	if (const auto chat = peerData()->peer(asked)) {
+		chat->setHistoryPulling(false);
 	}
 	if (peer) {
 		peer->setHistoryPulling(false);

@@ -181,7 +181,9 @@ class Conversation:
         return self.messages[-1]['seq'] if self.messages else 0
 
     def add(self, msg_id, sender, elem_text):
-        entry = {'id': msg_id, 'seq': self.last_seq + 1, 'ts': now_ms(), 'sender': sender,
+        # Stamped in order as numbered, also when several come within one millisecond.
+        stamp = max(now_ms(), self.messages[-1]['ts'] + 1) if self.messages else now_ms()
+        entry = {'id': msg_id, 'seq': self.last_seq + 1, 'ts': stamp, 'sender': sender,
                  'xml': elem_text, 'status': 0}
         self.messages.append(entry)
         if msg_id:
@@ -586,8 +588,18 @@ class Server:
             return
         handler = self.service_handlers().get((pname, pns))
         self.state.record['iqs'].append(pname + ('' if handler else '?') + '#' + pns.rsplit('/', 1)[-1])
-        if handler and self.services.modes.get(self.services.path_of(pns), {}).get('mode') == 'stall':
-            return  # "stall" holds these answers too (a key bundle that never comes)
+        mode = self.services.modes.get(self.services.path_of(pns), {}).get('mode') if handler else None
+        # The families' modes "stall", "error" and "noresult" hold for these answers too (a key
+        # bundle that never comes, a message pull that fails or comes back empty).
+        if mode == 'stall':
+            return
+        if mode == 'error':
+            await self.iq_error(conn, iq_id, 'internal-server-error')
+            return
+        if mode == 'noresult':
+            await conn.send("<iq type='result' id=%s to=%s><%s xmlns=%s><result></result></%s></iq>"
+                            % (quote(iq_id), quote(conn.full_jid), pname, quote(pns), pname))
+            return
         if handler is None:
             self.state.record['unknown_iqs'].append({'element': pname, 'namespace': pns})
             await self.iq_error(conn, iq_id, 'service-unavailable')
@@ -823,6 +835,7 @@ class Server:
 
     def clean_unread(self, conn, payload):
         req = self.parse_req(payload, self.pb.ChatSessionCleanUnreadRequest())
+        self.state.record['controls'].append({'kind': 'cleanunread', 'from': conn.user, 'session': req.sessionId})
         peer = self.peer_from_session(conn.user, req.sessionId)
         if peer is not None:
             self.state.unread[(conn.user, self.state.conversation_key(conn.user, peer))] = 0
@@ -837,9 +850,14 @@ class Server:
         return self.b64(self.ok(self.pb.McuInviteResponse()))
 
     def delete_session(self, conn, payload):
+        req = self.parse_req(payload, self.pb.ChatSessionDeleteRequest())
+        self.state.record['controls'].append({'kind': 'deletesession', 'from': conn.user, 'session': req.sessionId})
         return self.b64(self.ok(self.pb.ChatSessionDeleteResponse()))
 
     def delete_messages(self, conn, payload):
+        req = self.parse_req(payload, self.pb.ChatMessageDeleteRequest())
+        self.state.record['controls'].append({'kind': 'deletemessages', 'from': conn.user, 'session': req.sessionId,
+                                              'seqs': list(req.seqNos)})
         return self.b64(self.ok(self.pb.ChatMessageDeleteResponse()))
 
     # Messages.
@@ -1171,26 +1189,40 @@ class Server:
                 entry = await self.deliver_single(sender, target, elem)
             return {'id': entry['id'], 'seq': entry['seq'], 'online': len(self.state.online(target))}
         if action == 'store':
-            # A message the server holds but does not deliver (the recipient pulls it later).
+            # Messages the server holds but does not deliver (the recipient pulls them later):
+            # one, or "count" of them numbered on ("body" then ends in " <n>").
             sender, target = command['from'], command['to']
-            elem = self.chat_element(sender, target, command.get('body', ''), command.get('id'))
+            count = int(command.get('count', 1))
             convo = self.state.conversation(sender, target)
-            elem.set('from', self.state.jid(sender) + '/pexiserver')
-            elem.set('to', self.state.jid(target))
-            entry = convo.add(elem.get('id'), sender, '')
-            self.stamp(elem, entry)
-            entry['xml'] = serialize(elem)
-            if target != sender:
-                # Unread for the recipient, as a delivered one is: the session list says so.
-                key = (target, convo.key)
-                self.state.unread[key] = self.state.unread.get(key, 0) + 1
-            return {'id': entry['id'], 'seq': entry['seq']}
+            ids = []
+            for n in range(count):
+                body = command.get('body', '') + ('' if count == 1 else ' %d' % (n + 1))
+                elem = self.chat_element(sender, target, body, command.get('id') if count == 1 else None)
+                elem.set('from', self.state.jid(sender) + '/pexiserver')
+                elem.set('to', self.state.jid(target))
+                entry = convo.add(elem.get('id'), sender, '')
+                self.stamp(elem, entry)
+                entry['xml'] = serialize(elem)
+                ids.append(entry['id'])
+                if target != sender:
+                    # Unread for the recipient, as a delivered one is: the session list says so.
+                    key = (target, convo.key)
+                    self.state.unread[key] = self.state.unread.get(key, 0) + 1
+            return {'id': entry['id'], 'seq': entry['seq'], 'ids': ids}
         if action == 'raw':
             sent = 0
             for conn in self.state.online(command['to']):
                 await conn.send(command['xml'].replace('{to}', conn.full_jid))
                 sent += 1
             return {'sent': sent}
+        if action == 'status':
+            # The server's state of a stored message (a MessageStatus number), as status pulls give it.
+            for convo in self.state.conversations.values():
+                entry = convo.find(command['id'])
+                if entry is not None:
+                    entry['status'] = int(command['status'])
+                    return {'seq': entry['seq']}
+            return {}
         if action == 'redeliver':
             # A stored message delivered to its recipient once more (a duplicate).
             for convo in self.state.conversations.values():
