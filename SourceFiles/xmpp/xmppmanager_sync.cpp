@@ -8,6 +8,7 @@
 #include "core/logs.h"
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
+#include "protobuf/protocolenums.h"
 #include "protobuf/syncpayloads.h"
 #include "storage/localdb.h"
 #include "xmpppeers.h"
@@ -415,16 +416,25 @@ void XmppManager::applyConfigSync(const QByteArray &payload, bool allSync) {
 		const auto &info = response.pexigandorsyncresponse();
 		const auto name = text(info.username());
 		if (!name.isEmpty()) {
-			User assistant(name);
-			if (info.has_sex()) assistant.setGender(User::Gender(int(info.sex())));
-			if (info.has_nickname()) assistant.setNickname(text(info.nickname()));
-			if (info.has_remark()) assistant.setRemark(text(info.remark()));
-			if (info.has_region()) assistant.setLocation(text(info.region()));
-			if (info.has_photo_thumb_url()) assistant.setAvatarThumb(text(info.photo_thumb_url()));
-			if (info.has_photo_original_url()) assistant.setAvatarSrc(text(info.photo_original_url()));
-			assistant.updatePhoto(QString());
+			// The record replaces the one held, field by field: what it leaves out is emptied, and
+			// an account without a sex is male.
+			const auto stored = peers->user(name);
+			User fresh(name);
+			const auto assistant = stored ? stored : &fresh;
+			const auto previousKey = assistant->avatarSrc();
+			assistant->setGender(info.has_sex() ? User::Gender(protobuf::userGenderFrom(info.sex())) : User::Male);
+			assistant->setNickname(text(info.nickname()));
+			assistant->setRemark(text(info.remark()));
+			assistant->setLocation(text(info.region()));
+			assistant->setAvatarThumb(text(info.photo_thumb_url()));
+			assistant->setAvatarSrc(text(info.photo_original_url()));
+			assistant->updatePhoto(previousKey);
 			peers->addContact(name, true);
-			peers->addOrUpdateUser(&assistant, true);
+			if (stored) {
+				emit peersUserUpdated(stored);
+			} else {
+				peers->addOrUpdateUser(&fresh, true);
+			}
 			setCustomerServerName(name);
 		}
 		record->gandorVersion = info.versioncode();

@@ -1,0 +1,223 @@
+// The configuration sync's reply applied to the stores and the settings, without a server: the
+// assistant account's record, the friend list whole or as changes, and the replies that must change
+// nothing.
+
+#include "modelfixture.h"
+#include "pexichat.pb.h"
+#include "protobuf/payloadcodec.h"
+#include "xmppiqsession.h"
+#include "xmppmanager.h"
+#include "xmpppeers.h"
+#include "xmppuser.h"
+#include "xmppusersettings.h"
+
+#include <QDomDocument>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Xmpp;
+
+namespace {
+
+const auto kAssistant = QStringLiteral("kefu");
+
+QDomElement element(const QString &xml) {
+	static QList<QDomDocument> keep;
+	QDomDocument document;
+	document.setContent(xml, true);
+	keep.append(document);
+	return document.documentElement();
+}
+
+protobuf::AllSyncResponse reply() {
+	protobuf::AllSyncResponse response;
+	response.mutable_result()->set_return_code(0);
+	response.mutable_result()->set_description("");
+	return response;
+}
+
+// The reply as the sync IQ brings it to the result handler.
+void apply(const protobuf::AllSyncResponse &response, int fullSync = 0) {
+	SyncConfigIQ iq(QStringLiteral("UkVR"), fullSync);
+	iq.parse(element(QStringLiteral("<iq xmlns='jabber:client' type='result' id='sync-1'><allinfosync><result>%1"
+		"</result></allinfosync></iq>").arg(QString::fromLatin1(protobuf::serializeToBase64(response)))));
+	xmppManager()->onConfigSyncResult(XmppResultSuccess, &iq);
+}
+
+SyncVersions *versions() {
+	return syncVersions(accountDatabaseName());
+}
+
+User *storedUser(const QString &id) {
+	User record(id);
+	return peerData()->addOrUpdateUser(&record, false);
+}
+
+} // namespace
+
+class ConfigSyncTest : public QObject {
+	Q_OBJECT
+
+private:
+	std::unique_ptr<ModelFixture> _fixture;
+
+private slots:
+	void initTestCase() {
+		_fixture = std::make_unique<ModelFixture>();
+		QVERIFY(_fixture->isOpen());
+		setServiceNamespacePrefix(QStringLiteral("http://pexi.example.com"));
+		xmppManager();
+		initData();
+	}
+
+	void cleanup() {
+		setCustomerServerName(QStringLiteral("customerservice"));
+	}
+
+	void assistantRecord_data() {
+		QTest::addColumn<QString>("name");
+		QTest::addColumn<bool>("held");
+		QTest::addColumn<bool>("everyField");
+		QTest::newRow("held, only the required fields") << kAssistant << true << false;
+		QTest::newRow("held, every field") << kAssistant << true << true;
+		QTest::newRow("new, only the required fields") << "kefu2" << false << false;
+		QTest::newRow("new, every field") << "kefu3" << false << true;
+	}
+
+	// The assistant's record replaces what is held: a field left out is emptied, and without a
+	// sex the account is male. Its name becomes the customer-service name and a contact.
+	void assistantRecord() {
+		QFETCH(QString, name);
+		QFETCH(bool, held);
+		QFETCH(bool, everyField);
+		if (held) {
+			const auto user = storedUser(name);
+			user->setGender(User::Female);
+			user->setNickname(QStringLiteral("Old name"));
+			user->setRemark(QStringLiteral("old remark"));
+			user->setLocation(QStringLiteral("old region"));
+			user->setAvatarThumb(QStringLiteral("old-thumb"));
+			user->setAvatarSrc(QStringLiteral("old-photo"));
+		}
+		auto response = reply();
+		auto assistant = response.mutable_pexigandorsyncresponse();
+		assistant->set_username(protobuf::utf8(name));
+		assistant->set_versioncode(7);
+		assistant->set_nickname("Helper");
+		if (everyField) {
+			assistant->set_sex(protobuf::Female);
+			assistant->set_remark("Ask me");
+			assistant->set_region("Head office");
+			assistant->set_photo_thumb_url("thumb-key");
+			assistant->set_photo_original_url("photo-key");
+		}
+		apply(response);
+
+		const auto user = peerData()->user(name);
+		QVERIFY(user);
+		QCOMPARE(user->nickname(), QStringLiteral("Helper"));
+		QCOMPARE(user->remark(), everyField ? QStringLiteral("Ask me") : QString());
+		QCOMPARE(user->location(), everyField ? QStringLiteral("Head office") : QString());
+		QCOMPARE(user->avatarThumb(), everyField ? QStringLiteral("thumb-key") : QString());
+		QCOMPARE(user->avatarSrc(), everyField ? QStringLiteral("photo-key") : QString());
+		QCOMPARE(user->gender(), everyField ? User::Female : User::Male);
+		QCOMPARE(customerServerName(), name);
+		QVERIFY(peerData()->contacts().contains(name));
+		QCOMPARE(versions()->gandorVersion, quint64(7));
+	}
+
+	// The signed-in user's own id as the assistant: its record and the name change, the contact
+	// list does not.
+	void assistantIsTheUserItself() {
+		storedUser(QStringLiteral("u1"));
+		auto response = reply();
+		auto assistant = response.mutable_pexigandorsyncresponse();
+		assistant->set_username("u1");
+		assistant->set_versioncode(8);
+		assistant->set_nickname("Me as helper");
+		apply(response);
+		QCOMPARE(peerData()->user(QStringLiteral("u1"))->nickname(), QStringLiteral("Me as helper"));
+		QCOMPARE(customerServerName(), QStringLiteral("u1"));
+		QVERIFY(!peerData()->contacts().contains(QStringLiteral("u1")));
+	}
+
+	void friendList_data() {
+		QTest::addColumn<quint64>("held");
+		QTest::addColumn<QStringList>("added");
+		QTest::addColumn<QStringList>("deleted");
+		QTest::addColumn<QStringList>("contacts");
+		const QStringList before{ QStringLiteral("u2"), QStringLiteral("u3") };
+		QTest::newRow("whole list") << quint64(0) << QStringList{ "u4" } << QStringList() << QStringList{ "u4" };
+		QTest::newRow("whole list, empty") << quint64(0) << QStringList() << QStringList() << QStringList();
+		QTest::newRow("changes") << quint64(5) << QStringList{ "u4" } << QStringList{ "u3" }
+			<< QStringList{ "u2", "u4" };
+		QTest::newRow("added and deleted") << quint64(5) << QStringList{ "u4" } << QStringList{ "u4" } << before;
+		QTest::newRow("added twice") << quint64(5) << QStringList{ "u4", "u4" } << QStringList()
+			<< QStringList{ "u2", "u3", "u4" };
+	}
+
+	// A friend list answered to version 0 is the whole list; any other is the changes.
+	void friendList() {
+		QFETCH(quint64, held);
+		QFETCH(QStringList, added);
+		QFETCH(QStringList, deleted);
+		QFETCH(QStringList, contacts);
+		peerData()->setContacts({ QStringLiteral("u2"), QStringLiteral("u3") }, false);
+		for (const auto &id : peerData()->contacts()) {
+			storedUser(id);
+		}
+		versions()->friendsVersion = held;
+		auto response = reply();
+		auto friends = response.mutable_friendssyncresponse();
+		friends->set_versioncode(held + 1);
+		for (const auto &id : added) {
+			auto entry = friends->add_addfriends();
+			entry->set_username(protobuf::utf8(id));
+			entry->set_versioncode(1);
+			entry->set_nickname(protobuf::utf8(id.toUpper()));
+		}
+		for (const auto &id : deleted) {
+			friends->add_deletefriends(protobuf::utf8(id));
+		}
+		QSignalSpy synced(xmppManager(), &XmppManager::allSyncFetched);
+		apply(response, 1);
+		QCOMPARE(synced.count(), 1);
+		QCOMPARE(peerData()->contacts(), contacts);
+		QCOMPARE(versions()->friendsVersion, held + 1);
+		for (const auto &id : contacts) {
+			QVERIFY(peerData()->user(id));
+		}
+	}
+
+	void repliesThatChangeNothing_data() {
+		QTest::addColumn<bool>("header");
+		QTest::addColumn<int>("code");
+		QTest::newRow("refused") << true << 1;
+		QTest::newRow("no header") << false << 0;
+	}
+
+	// A refused reply and one without a header apply nothing, keep the stored codes and end no
+	// start-of-session sync.
+	void repliesThatChangeNothing() {
+		QFETCH(bool, header);
+		QFETCH(int, code);
+		peerData()->setContacts({ QStringLiteral("u2") }, false);
+		versions()->friendsVersion = 0;
+		protobuf::AllSyncResponse response;
+		if (header) {
+			response.mutable_result()->set_return_code(quint32(code));
+			response.mutable_result()->set_description("busy");
+		}
+		auto friends = response.mutable_friendssyncresponse();
+		friends->set_versioncode(9);
+		friends->add_addfriends()->set_username("u5");
+		QSignalSpy synced(xmppManager(), &XmppManager::allSyncFetched);
+		apply(response, 1);
+		QCOMPARE(synced.count(), 0);
+		QCOMPARE(peerData()->contacts(), QStringList{ QStringLiteral("u2") });
+		QCOMPARE(versions()->friendsVersion, quint64(0));
+	}
+};
+
+QTEST_GUILESS_MAIN(ConfigSyncTest)
+#include "tst_configsync.moc"
