@@ -13,6 +13,7 @@
 #include "storage/localdb.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
+#include "xmppuser.h"
 #include "xmpphost.h"
 #include "xmppiqgroup.h"
 #include "xmppiqprotobuf.h"
@@ -23,8 +24,6 @@
 
 #include <QDataStream>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <memory>
 
@@ -44,15 +43,6 @@ QString accountJid() {
 
 QString text(const std::string &value) {
 	return QString::fromUtf8(value.data(), int(value.size()));
-}
-
-QStringList stringsOfJsonArray(const QString &value) {
-	QStringList result;
-	const auto document = QJsonDocument::fromJson(value.toUtf8());
-	for (const auto &item : document.array()) {
-		result.append(item.toString());
-	}
-	return result;
 }
 
 int appLockValue(int type, int current) {
@@ -389,7 +379,7 @@ void XmppManager::applyConfigSync(const QByteArray &payload, bool allSync) {
 				}
 				for (const auto &entry : with.focuslist()) {
 					if (const auto group = peers->group(text(entry.with_id()))) {
-						group->setFocusList(stringsOfJsonArray(text(entry.value())));
+						group->setFocusList(focusListFromJson(text(entry.value())));
 					}
 				}
 			}

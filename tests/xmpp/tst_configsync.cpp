@@ -1,10 +1,11 @@
 // The configuration sync's reply applied to the stores and the settings, without a server: the
-// assistant account's record, the friend list whole or as changes, and the replies that must change
-// nothing.
+// assistant account's record, the own private settings and per-peer properties, the friend list
+// whole or as changes, and the replies that must change nothing.
 
 #include "modelfixture.h"
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
+#include "xmppgroup.h"
 #include "xmppiqsession.h"
 #include "xmppmanager.h"
 #include "xmpppeers.h"
@@ -51,6 +52,13 @@ SyncVersions *versions() {
 User *storedUser(const QString &id) {
 	User record(id);
 	return peerData()->addOrUpdateUser(&record, false);
+}
+
+Group *storedGroup(const QString &id) {
+	Group record(id);
+	record.setOwner(QStringLiteral("u1"));
+	record.setMembers({ QStringLiteral("u1"), QStringLiteral("u2") });
+	return peerData()->addOrUpdateGroup(&record, false);
 }
 
 } // namespace
@@ -139,6 +147,89 @@ private slots:
 		QCOMPARE(peerData()->user(QStringLiteral("u1"))->nickname(), QStringLiteral("Me as helper"));
 		QCOMPARE(customerServerName(), QStringLiteral("u1"));
 		QVERIFY(!peerData()->contacts().contains(QStringLiteral("u1")));
+	}
+
+	// Per-peer properties are set first, then the removals: a peer named in both ends with the
+	// default. Push states take ids up to their "@", aliases and focus lists the whole id.
+	void perPeerProperties() {
+		const auto bob = storedUser(QStringLiteral("u2"));
+		const auto carol = storedUser(QStringLiteral("u3"));
+		const auto room = storedGroup(QStringLiteral("u1_7"));
+		const auto other = storedGroup(QStringLiteral("u1_8"));
+		bob->setPushState(true);
+		bob->setAlias(QString());
+		carol->setAlias(QStringLiteral("Caro"));
+		carol->setPushState(true);
+		room->setPushState(true);
+		other->setFocusList({ QStringLiteral("u2") });
+
+		auto response = reply();
+		auto own = response.mutable_userprivatesyncresponse();
+		own->set_username("u1");
+		own->set_versioncode(5);
+		auto with = own->mutable_with_properties();
+		auto push = with->add_pushstatus();
+		push->set_with_id("u2@example.org");
+		push->set_value(false);
+		push = with->add_pushstatus();
+		push->set_with_id("u1_7@conference.example.org");
+		push->set_value(false);
+		push = with->add_pushstatus();
+		push->set_with_id("u3");
+		push->set_value(false);
+		push = with->add_pushstatus();
+		push->set_with_id("u99");
+		push->set_value(false);
+		auto alias = with->add_alias();
+		alias->set_with_id("u2");
+		alias->set_value("Bobby");
+		alias = with->add_alias();
+		alias->set_with_id("u3@example.org");
+		alias->set_value("not applied");
+		auto focus = with->add_focuslist();
+		focus->set_with_id("u1_7");
+		focus->set_value("[\"u2\", 5, null, \"u3\"]");
+		auto removed = own->mutable_delwithproperties();
+		removed->add_delpushstatuswith("u3");
+		removed->add_delpushstatuswith("u1_7");
+		removed->add_delaliaswith("u3");
+		removed->add_delfocuslistwith("u1_8");
+		apply(response);
+
+		QCOMPARE(bob->pushState(), false);
+		QCOMPARE(bob->alias(), QStringLiteral("Bobby"));
+		QCOMPARE(carol->pushState(), true);
+		QCOMPARE(carol->alias(), QString());
+		// Only users are looked up among the push-state removals.
+		QCOMPARE(room->pushState(), false);
+		QCOMPARE(room->focusList(), (QStringList{ QStringLiteral("u2"), QStringLiteral("u3") }));
+		QCOMPARE(other->focusList(), QStringList());
+		QVERIFY(!peerData()->user(QStringLiteral("u99")));
+	}
+
+	// The sync and the push of the private settings read a focus list alike.
+	void focusListAlikeFromSyncAndPush() {
+		const auto room = storedGroup(QStringLiteral("u1_9"));
+		room->setFocusList({});
+		const auto value = QByteArrayLiteral("[\"u2\", {\"id\": \"u3\"}, 7, \"u3\"]");
+		const QStringList expected{ QStringLiteral("u2"), QStringLiteral("u3") };
+
+		protobuf::UserPrivateSyncResponse pushed;
+		pushed.set_username("u1");
+		pushed.set_versioncode(1);
+		auto focus = pushed.mutable_with_properties()->add_focuslist();
+		focus->set_with_id("u1_9");
+		focus->set_value(value.toStdString());
+		xmppManager()->pushManager().handleStanza(element(QStringLiteral("<presence xmlns='jabber:client' "
+			"from='example.org'><properties><property><name>presence.privateprop.update.info</name><value>%1"
+			"</value></property></properties></presence>").arg(QString::fromLatin1(protobuf::serializeToBase64(pushed)))));
+		QCOMPARE(room->focusList(), expected);
+
+		room->setFocusList({});
+		auto response = reply();
+		response.mutable_userprivatesyncresponse()->CopyFrom(pushed);
+		apply(response);
+		QCOMPARE(room->focusList(), expected);
 	}
 
 	void friendList_data() {
