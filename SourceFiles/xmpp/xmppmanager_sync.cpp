@@ -347,7 +347,10 @@ void XmppManager::applyConfigSync(const QByteArray &payload, bool allSync) {
 		const auto &info = response.userprivatesyncresponse();
 		if (!me.isEmpty() && text(info.username()) == me) {
 			auto settings = userSettings(selfJid(), false);
-			User own(me);
+			// The own record the views read takes the switches; without one they are stored only.
+			User temporary(me);
+			const auto stored = peers->user(me);
+			auto &own = stored ? *stored : temporary;
 			if (info.has_senddestroyreceipts()) settings->sendDestroyReceipts = info.senddestroyreceipts();
 			if (info.has_sendrecvreadreceipts()) settings->sendRecvReadReceipts = info.sendrecvreadreceipts();
 			if (info.has_showreceiptslabel()) settings->showReceiptsLabel = info.showreceiptslabel();

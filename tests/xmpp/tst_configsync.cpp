@@ -149,6 +149,89 @@ private slots:
 		QVERIFY(!peerData()->contacts().contains(QStringLiteral("u1")));
 	}
 
+	void appLock_data() {
+		QTest::addColumn<int>("lock");
+		QTest::addColumn<int>("stored");
+		QTest::newRow("security key") << int(protobuf::HESPER_LOCK) << 2;
+		QTest::newRow("pattern") << int(protobuf::PATTERN_LOCK) << 3;
+		QTest::newRow("touch id") << int(protobuf::TOUCH_ID_LOCK) << 1;
+		QTest::newRow("none") << int(protobuf::CLOSE_LOCK) << 0;
+	}
+
+	void appLock() {
+		QFETCH(int, lock);
+		QFETCH(int, stored);
+		userSettings(selfJid(), false)->appLock = 9;
+		auto response = reply();
+		auto own = response.mutable_userprivatesyncresponse();
+		own->set_username("u1");
+		own->set_versioncode(3);
+		own->set_applock(protobuf::AppLockType(lock));
+		apply(response);
+		QCOMPARE(userSettings(selfJid(), false)->appLock, stored);
+		QCOMPARE(userSettings(selfJid(), true)->appLock, stored);
+	}
+
+	// Every mapped field of the own private settings lands in the settings (and the own user
+	// record where it belongs), is saved, and is announced once.
+	void privateSettings() {
+		const auto me = storedUser(QStringLiteral("u1"));
+		me->setPushState(true);
+		me->setPublicSwitch(false);
+		auto settings = userSettings(selfJid(), false);
+		settings->sendDestroyReceipts = true;
+		settings->sendRecvReadReceipts = true;
+		settings->showReceiptsLabel = true;
+		settings->securityModeAutoClose = false;
+		settings->phoneSearchable = true;
+		settings->pexiIdSearchable = true;
+		settings->secModeSwitchHidden = false;
+		settings->publicSwitch = false;
+		saveUserSettings(selfJid());
+
+		auto response = reply();
+		auto own = response.mutable_userprivatesyncresponse();
+		own->set_username("u1");
+		own->set_versioncode(4);
+		own->set_senddestroyreceipts(false);
+		own->set_sendrecvreadreceipts(false);
+		own->set_showreceiptslabel(false);
+		own->set_securitymodeautoclose(true);
+		own->set_phonesearch(false);
+		own->set_pexiidsearch(false);
+		own->set_pushsoundswitch(false);
+		own->set_secmodeswitchhidden(true);
+		own->set_publicswitch(true);
+		own->set_id_card("ID-42");
+		QSignalSpy selfUpdated(xmppManager(), &XmppManager::peersSelfUpdated);
+		apply(response);
+		QCOMPARE(selfUpdated.count(), 1);
+		QCOMPARE(versions()->privateVersion, quint64(4));
+		QCOMPARE(userSettings(selfJid(), false)->idCard, QStringLiteral("ID-42"));
+
+		for (const auto reload : { 0, 1 }) {
+			settings = userSettings(selfJid(), reload);
+			QCOMPARE(settings->sendDestroyReceipts, false);
+			QCOMPARE(settings->sendRecvReadReceipts, false);
+			QCOMPARE(settings->showReceiptsLabel, false);
+			QCOMPARE(settings->securityModeAutoClose, true);
+			QCOMPARE(settings->phoneSearchable, false);
+			QCOMPARE(settings->pexiIdSearchable, false);
+			QCOMPARE(settings->secModeSwitchHidden, true);
+			QCOMPARE(settings->publicSwitch, true);
+		}
+		// The own user record the views read has the switches, not only its stored properties.
+		QCOMPARE(peerData()->user(QStringLiteral("u1")), me);
+		QCOMPARE(me->pushState(), false);
+		QCOMPARE(me->publicSwitch(), true);
+
+		// Settings of another account change nothing.
+		own->set_username("u2");
+		own->set_sendrecvreadreceipts(true);
+		apply(response);
+		QCOMPARE(userSettings(selfJid(), false)->sendRecvReadReceipts, false);
+	}
+
 	// Per-peer properties are set first, then the removals: a peer named in both ends with the
 	// default. Push states take ids up to their "@", aliases and focus lists the whole id.
 	void perPeerProperties() {
