@@ -1,7 +1,7 @@
 // The session manager, headless, against the loopback test chat server: discovery, both logins, the
-// login state sequence, the configuration sync stored in the account database, one message each
-// way, the friend key query with its deferred pull, a push that asks for acknowledgement, and the
-// two kinds of login conflict.
+// login state sequence, the configuration sync stored in the account database and the assistant's
+// record replaced by a later one, one message each way, the friend key query with its deferred pull,
+// a push that asks for acknowledgement, and the two kinds of login conflict.
 
 #include "chatserver.h"
 #include "storage/localstorage.h"
@@ -188,6 +188,35 @@ private slots:
 		// Bob's keys came with the friend list; Carol's did not.
 		QVERIFY(manager()->hasPeerE2EKeys(QStringLiteral("u1002")));
 		QVERIFY(!manager()->hasPeerE2EKeys(QStringLiteral("u1003")));
+		const auto assistant = peerData()->user(QStringLiteral("customerservice"));
+		QVERIFY(assistant);
+		QCOMPARE(assistant->nickname(), QStringLiteral("Pexi assistant"));
+		QCOMPARE(assistant->remark(), QStringLiteral("Questions about Pexi"));
+		QCOMPARE(assistant->location(), QStringLiteral("Pexi service desk"));
+		QCOMPARE(assistant->gender(), User::Male);
+		QVERIFY(contacts.contains(QStringLiteral("customerservice")));
+	}
+
+	// The assistant's record as the server sends it next replaces the one held: the fields it no
+	// longer carries are emptied, and without a sex the account is male.
+	void assistantRecordReplaced() {
+		control({ { QStringLiteral("action"), QStringLiteral("assistant") },
+			{ QStringLiteral("record"), QJsonObject{ { QStringLiteral("nickname"), QStringLiteral("Help desk") },
+				{ QStringLiteral("sex"), QStringLiteral("Female") }, { QStringLiteral("remark"), QStringLiteral("Ask") } } } });
+		const auto assistant = peerData()->user(QStringLiteral("customerservice"));
+		QVERIFY(manager()->syncGandorInfoWithVersion(~quint64(0)));
+		QTRY_COMPARE_WITH_TIMEOUT(assistant->nickname(), QStringLiteral("Help desk"), kWait);
+		QCOMPARE(assistant->gender(), User::Female);
+		QCOMPARE(assistant->remark(), QStringLiteral("Ask"));
+		QCOMPARE(assistant->location(), QString());
+
+		control({ { QStringLiteral("action"), QStringLiteral("assistant") },
+			{ QStringLiteral("record"), QJsonObject{ { QStringLiteral("nickname"), QStringLiteral("Pexi assistant") } } } });
+		QVERIFY(manager()->syncGandorInfoWithVersion(~quint64(0)));
+		QTRY_COMPARE_WITH_TIMEOUT(assistant->nickname(), QStringLiteral("Pexi assistant"), kWait);
+		QCOMPARE(assistant->gender(), User::Male);
+		QCOMPARE(assistant->remark(), QString());
+		QCOMPARE(customerServerName(), QStringLiteral("customerservice"));
 	}
 
 	void oneMessageSent() {
