@@ -340,11 +340,20 @@ void XmppManager::onRequestChatMsgResult(XmppResult result, XcStanza *stanza) {
 	if (result == XmppResultSuccess || result == XmppResultFailed) {
 		sendServerReceipt(iq->id());
 	}
+	// A history page ends the chat's history fetch however it ends (failed, refused, empty or
+	// stored), so that the chat can ask for older messages again.
+	const auto historyPeer = iq->requestKind() == 2
+		? peerNameFromSessionId(QString::fromStdString(
+			protobuf::partialFrom<protobuf::ChatSessionMessageGetRequest>(iq->request().toLatin1()).sessionid()))
+		: QString();
 	if (result != XmppResultSuccess) {
 		PEXI_LOG_ERROR(QStringLiteral("fetch session %1 failed(%2)").arg(iq->id()).arg(int(result)));
+		if (const auto peer = historyPeer.isEmpty() ? nullptr : peerData()->peer(historyPeer)) {
+			peer->setHistoryPulling(false);
+		}
 		return;
 	}
-	messageManager.startPulledSessionThread(iq->resultText(), iq->requestKind());
+	messageManager.startPulledSessionThread(iq->resultText(), iq->requestKind(), historyPeer);
 }
 
 bool XmppManager::requestChatStatusMsg(Peer *peer, const QString &fromMsgId, const QString &toMsgId) {

@@ -554,11 +554,19 @@ void receivePulledSessionMsgThread::run() {
 	}
 }
 
-void XmppMessageManager::startPulledSessionThread(const QString &payload, int mode) {
+void XmppMessageManager::startPulledSessionThread(const QString &payload, int mode, const QString &historyPeer) {
 	const auto thread = new receivePulledSessionMsgThread(this);
 	thread->setPayload(payload);
 	thread->setMode(mode);
 	connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+	if (mode == 2 && !historyPeer.isEmpty()) {
+		// Queued after the page's messages, which are stored first.
+		connect(thread, &QThread::finished, this, [historyPeer] {
+			if (const auto peer = peerData()->peer(historyPeer)) {
+				peer->setHistoryPulling(false);
+			}
+		});
+	}
 	connect(thread, &receivePulledSessionMsgThread::chatDomRequested, this, &XmppMessageManager::onChatDomRequested,
 		Qt::QueuedConnection);
 	connect(thread, &receivePulledSessionMsgThread::historyMessagesReady, this,

@@ -119,7 +119,9 @@ public:
 
 	// Parses a reply of the session-message requests on a thread of its own (mode 1: messages go the
 	// live way with the server's status; mode 2: history, stored and announced).
-	void startPulledSessionThread(const QString &payload, int mode);
+	// Parses a pulled page on a thread of its own; a history page (mode 2) ends the history fetch
+	// of its peer once it has been handled.
+	void startPulledSessionThread(const QString &payload, int mode, const QString &historyPeer = QString());
 
 	void taskDone(const QString &uid, Xmpp::XmppResult result, bool clear);
 	// Hands the chat elements held back to the worker now; this thread does so itself once it is

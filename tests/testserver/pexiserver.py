@@ -549,8 +549,12 @@ class Server:
             return
         handler = self.service_handlers().get((pname, pns))
         self.state.record['iqs'].append(pname + ('' if handler else '?') + '#' + pns.rsplit('/', 1)[-1])
-        if handler and self.services.modes.get(self.services.path_of(pns), {}).get('mode') == 'stall':
+        mode = self.services.modes.get(self.services.path_of(pns), {}).get('mode') if handler else None
+        if mode == 'stall':
             return  # "stall" holds these answers too (a key bundle that never comes)
+        if mode == 'error':
+            await self.iq_error(conn, iq_id, 'internal-server-error')
+            return
         if handler is None:
             self.state.record['unknown_iqs'].append({'element': pname, 'namespace': pns})
             await self.iq_error(conn, iq_id, 'service-unavailable')

@@ -1,7 +1,8 @@
 // The session manager, headless, against the loopback test chat server: discovery, both logins, the
 // login state sequence, the configuration sync stored in the account database and the assistant's
 // record replaced by a later one, one message each way, the friend key query with its deferred pull,
-// a push that asks for acknowledgement, and the two kinds of login conflict.
+// history pages that end empty or refused, a push that asks for acknowledgement, and the two kinds
+// of login conflict.
 
 #include "chatserver.h"
 #include "storage/localstorage.h"
@@ -303,6 +304,39 @@ private slots:
 		QCOMPARE(pull.value(QStringLiteral("session")).toString(), QStringLiteral("u1001_u1003"));
 		QCOMPARE(pull.value(QStringLiteral("len")).toInt(), 10);
 		QCOMPARE(manager()->deferredRequestCount(QStringLiteral("u1003")), 0);
+	}
+
+	// A history page that brings no message, and one the server refuses, end the fetch all the
+	// same: the chat can ask for older messages again.
+	void emptyOrRefusedHistoryEndsTheFetch() {
+		const auto pullsOf = [&](const QString &session) {
+			int count = 0;
+			for (const auto &entry : recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("sessionmessage"))) {
+				count += entry.toObject().value(QStringLiteral("session")).toString() == session;
+			}
+			return count;
+		};
+		const auto group = QStringLiteral("u1001_1");
+		const auto session = QStringLiteral("u1001_") + group;
+		QVERIFY(peerData()->group(group));
+		QVERIFY(manager()->hasPeerE2EKeys(group));
+		const auto before = pullsOf(session);
+		QVERIFY(manager()->fetchHistoryMsgs(group, 5, 20));
+		QVERIFY(!manager()->fetchHistoryMsgs(group, 5, 20)); // one page at a time
+		QTRY_COMPARE_WITH_TIMEOUT(pullsOf(session), before + 1, kWait);
+		const auto peer = peerData()->peer(group);
+		QTRY_VERIFY_WITH_TIMEOUT(!peer->historyPulling(), kWait);
+		QVERIFY(manager()->fetchHistoryMsgs(group, 5, 20));
+		QTRY_COMPARE_WITH_TIMEOUT(pullsOf(session), before + 2, kWait);
+
+		_server.setMode(QStringLiteral("/protocol/xmpp/iq/sessionmessage"), QStringLiteral("error"));
+		QTRY_VERIFY_WITH_TIMEOUT(!peer->historyPulling(), kWait);
+		QVERIFY(manager()->fetchHistoryMsgs(group, 5, 20));
+		QTest::qWait(700); // the page is asked for half a second later
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), kWait);
+		_server.setMode(QStringLiteral("/protocol/xmpp/iq/sessionmessage"), QStringLiteral("ok"));
+		QVERIFY(manager()->fetchHistoryMsgs(group, 5, 20));
+		QTRY_COMPARE_WITH_TIMEOUT(pullsOf(session), before + 3, kWait);
 	}
 
 	// After the local databases were repaired, each local chat's newest messages are asked for
