@@ -1121,6 +1121,7 @@ QVector<Message *> Messages::searchMessages(const QString &keyword, const QStrin
 				cursor = from->prev();
 			}
 		}
+		// No debug line per visited message: its text would carry the message's content.
 		Walk walk("message");
 		while (!cursor.isEmpty() && walk.enter(cursor)) {
 			Message *current = loaded(cursor);
@@ -1293,6 +1294,7 @@ QString Messages::exportTopicHistory(const QString &peer, const QString &topic, 
 	}
 	const QString timeLabel = uiText(QStringLiteral("lng_group_export_history_time"));
 	QTextStream stream(&file);
+	// UTF-8 whatever the locale: under a Latin-1 or C locale the names and texts would be lost.
 	stream.setCodec("UTF-8");
 	for (const QString &id : qAsConst(ids)) {
 		const Message *current = loaded(id);

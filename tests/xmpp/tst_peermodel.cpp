@@ -732,6 +732,42 @@ private slots:
 		QVERIFY(owned.photo() != _fixture->images->groupAvatar);
 	}
 
+	// The member photo is made again exactly when the member set changes.
+	void groupMemberSetChanges_data() {
+		QTest::addColumn<QStringList>("current");
+		QTest::addColumn<QStringList>("next");
+		QTest::addColumn<bool>("changed");
+		const QStringList abc { "u10", "u11", "u12" };
+		QTest::newRow("same") << abc << abc << false;
+		QTest::newRow("another order") << abc << QStringList { "u12", "u10", "u11" } << false;
+		QTest::newRow("repeated in the new list") << abc << QStringList { "u10", "u11", "u12", "u11" } << false;
+		QTest::newRow("one more") << QStringList { "u10", "u11" } << abc << true;
+		QTest::newRow("first one gone") << abc << QStringList { "u11", "u12" } << true;
+		QTest::newRow("last one gone") << abc << QStringList { "u10", "u11" } << true;
+		QTest::newRow("last two gone, first repeated") << abc << QStringList { "u10", "u10" } << true;
+		QTest::newRow("one replaced") << abc << QStringList { "u10", "u11", "u13" } << true;
+		QTest::newRow("repeated in the current list") << QStringList { "u10", "u10", "u11" }
+			<< QStringList { "u10", "u11" } << true;
+	}
+
+	void groupMemberSetChanges() {
+		QFETCH(QStringList, current);
+		QFETCH(QStringList, next);
+		QFETCH(bool, changed);
+		for (const auto id : { "u10", "u11", "u12", "u13" }) {
+			User user(QString::fromLatin1(id));
+			user.setNickname(QString::fromLatin1(id));
+			user.setAvatarSrc("#ff0000");
+		}
+		Group group("u10_7");
+		group.setMembers(current);
+		_fixture->images->loadPending();
+		const auto before = group.photo();
+		group.setMembers(next);
+		QCOMPARE(group.members(), next);
+		QCOMPARE(group.photo() != before, changed);
+	}
+
 	void groupCopy() {
 		Group stored("u1_5");
 		stored.setNickname("name");
