@@ -1,6 +1,6 @@
 // The configuration sync's reply applied to the stores and the settings, without a server: the
-// assistant account's record, the own private settings and per-peer properties, the friend list
-// whole or as changes, and the replies that must change nothing.
+// assistant account's record, the own private settings and per-peer properties, the friend, room
+// and channel lists whole or as changes, and the replies that must change nothing.
 
 #include "modelfixture.h"
 #include "pexichat.pb.h"
@@ -360,6 +360,81 @@ private slots:
 		QCOMPARE(versions()->friendsVersion, held + 1);
 		for (const auto &id : contacts) {
 			QVERIFY(peerData()->user(id));
+		}
+	}
+
+	// The subscribed channels answered to version 0 are the whole list: a channel it lacks is
+	// announced as removed and its record stays; any other answer is the changes.
+	void channelList() {
+		for (const auto whole : { true, false }) {
+			peerData()->setSubscribedChannels({ QStringLiteral("ch_old"), QStringLiteral("ch_kept") }, false);
+			versions()->channelsVersion = whole ? 0 : 4;
+			auto response = reply();
+			auto channels = response.mutable_channelssyncresponse();
+			channels->set_versioncode(6);
+			auto info = channels->add_addchannels();
+			info->set_versioncode(1);
+			info->set_inner_id("ch_new");
+			info->set_name("News");
+			info->set_organization("Pexi");
+			info->set_manager("u9");
+			info->set_create_time(1);
+			info->set_update_time(2);
+			if (!whole) {
+				channels->add_deletechannels("ch_old");
+			}
+			QSignalSpy added(xmppManager(), &XmppManager::peersSubscribedChannelsAdded);
+			QSignalSpy removed(xmppManager(), &XmppManager::peersSubscribedChannelsRemoved);
+			apply(response);
+			QCOMPARE(added.count(), 1);
+			QCOMPARE(added.at(0).at(0).toString(), QStringLiteral("ch_new"));
+			QCOMPARE(peerData()->channels(), whole ? QStringList{ QStringLiteral("ch_new") }
+				: (QStringList{ QStringLiteral("ch_kept"), QStringLiteral("ch_new") }));
+			QStringList gone;
+			for (const auto &args : removed) {
+				gone.append(args.at(0).toString());
+			}
+			gone.sort();
+			QCOMPARE(gone, whole ? (QStringList{ QStringLiteral("ch_kept"), QStringLiteral("ch_old") })
+				: QStringList{ QStringLiteral("ch_old") });
+			QCOMPARE(peerData()->channel(QStringLiteral("ch_new"))->nickname(), QStringLiteral("News"));
+			QCOMPARE(versions()->channelsVersion, quint64(6));
+		}
+	}
+
+	// The rooms answered to version 0 are the whole list; the strangers among the members get
+	// records of their own without joining the contacts.
+	void roomList() {
+		for (const auto whole : { true, false }) {
+			storedGroup(QStringLiteral("u1_30"));
+			storedGroup(QStringLiteral("u1_31"));
+			peerData()->setGroups({ QStringLiteral("u1_30"), QStringLiteral("u1_31") }, false);
+			peerData()->setContacts({}, false);
+			versions()->groupsVersion = whole ? 0 : 4;
+			auto response = reply();
+			auto rooms = response.mutable_mucroomsyncresponse();
+			rooms->set_versioncode(7);
+			auto info = rooms->add_addmucrooms();
+			info->set_mucroommname("u1_32");
+			info->set_versioncode(1);
+			info->set_subject("Added room");
+			info->set_owner("u1");
+			for (const auto member : { "u1", "u8" }) {
+				info->add_memberinfolist()->set_username(member);
+			}
+			if (!whole) {
+				rooms->add_deletemucrooms("u1_30");
+			}
+			auto stranger = rooms->add_syncmucstrangers();
+			stranger->set_username("u8");
+			stranger->set_nickname("Erin");
+			apply(response);
+			QCOMPARE(peerData()->groups(), whole ? QStringList{ QStringLiteral("u1_32") }
+				: (QStringList{ QStringLiteral("u1_31"), QStringLiteral("u1_32") }));
+			QCOMPARE(peerData()->group(QStringLiteral("u1_32"))->nickname(), QStringLiteral("Added room"));
+			QCOMPARE(peerData()->user(QStringLiteral("u8"))->nickname(), QStringLiteral("Erin"));
+			QVERIFY(!peerData()->contacts().contains(QStringLiteral("u8")));
+			QCOMPARE(versions()->groupsVersion, quint64(7));
 		}
 	}
 
