@@ -804,13 +804,7 @@ bool XmppInfoSyncManager::privateSettings(const QString &value) {
 		}
 		for (const auto &entry : with.focuslist()) {
 			if (const auto group = peerData()->group(peerOf(entry.with_id()))) {
-				QStringList list;
-				for (const auto &item : QJsonDocument::fromJson(QByteArray::fromStdString(entry.value())).array()) {
-					if (item.isString()) {
-						list.append(item.toString());
-					}
-				}
-				group->setFocusList(list);
+				group->setFocusList(focusListFromJson(utf8(entry.value())));
 				emit manager->peersGroupUpdated(group);
 			}
 		}
