@@ -47,6 +47,7 @@ import readers  # noqa: E402
 from hubexchanges import HubExchanges  # noqa: E402
 from overviewexchanges import OverviewExchanges  # noqa: E402
 from channelexchanges import ChannelExchanges  # noqa: E402
+from subscriptions import Subscriptions  # noqa: E402
 from profileexchanges import ProfileExchanges  # noqa: E402
 import showcase  # noqa: E402
 import sm2keys  # noqa: E402
@@ -486,6 +487,7 @@ class Server:
         self.votes = VoteExchanges(self)
         self.overview = OverviewExchanges(self)
         self.channels = ChannelExchanges(self)
+        self.subscriptions = Subscriptions(self)
         self.attention = AttentionExchanges(self)
 
     def prefix(self, path):
@@ -693,6 +695,7 @@ class Server:
                 info.privateKeyBundle.CopyFrom(self.private_bundle(group['id']))
         if req.HasField('channels_sync') and req.channels_sync.versioncode != versions[5]:
             reply.channelsSyncResponse.versioncode = versions[5]
+            self.subscriptions.fill_channel_sync(user, reply.channelsSyncResponse)
         if req.HasField('global_params_sync') and req.global_params_sync.versioncode != versions[6]:
             params = reply.globalParamsSyncResponse
             params.versioncode = versions[6]
@@ -702,7 +705,9 @@ class Server:
         return self.b64(reply)
 
     def bots_sync(self, conn, payload):
-        return self.b64(self.ok(self.pb.AllBotsInfoSyncResponse()))
+        reply = self.ok(self.pb.AllBotsInfoSyncResponse())
+        self.subscriptions.fill_bot_sync(conn.user, self.parse_req(payload, self.pb.AllBotsInfoSyncRequest()), reply)
+        return self.b64(reply)
 
     def session_id(self, user, peer):
         return '%s_%s' % (user, peer)
@@ -1201,6 +1206,9 @@ class Server:
         if result is not None:
             return result
         result = self.channels.control(command)
+        if result is not None:
+            return result
+        result = self.subscriptions.control(command)
         if result is not None:
             return result
         raise ValueError('unknown action %r' % action)
