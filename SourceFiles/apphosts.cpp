@@ -98,9 +98,14 @@ public:
 
 class AppSessionLayerHost final : public Xmpp::Host {
 public:
-	// The language table: a key by its name with its tags filled.
+	// The language table: a key by its name with its tags filled. The table names a tagged key
+	// without its "__tagged" ending, as its files do.
 	QString text(const QString &keyName, const Xmpp::TextTags &tags) override {
-		const auto key = LangFileLoader::langKeyOf(keyName.toUtf8());
+		auto name = keyName.toUtf8();
+		if (name.endsWith("__tagged")) {
+			name.chop(8);
+		}
+		const auto key = LangFileLoader::langKeyOf(name);
 		if (key == LangKeyCount) {
 			return QString();
 		}

@@ -9,6 +9,7 @@
 #include "core/hosts.h"
 #include "gui/guihost.h"
 #include "historyUI/attentionhost.h"
+#include "lang/lang.h"
 #include "peximanager/departmentmanager.h"
 #include "tee3OEM/window/videomainwindow.h"
 #include "votes/voteshost.h"
@@ -62,6 +63,10 @@ private slots:
 		QCOMPARE(Hosts::uninstalled(), QStringList());
 		// The language table answers, not the default (which would give the key name back).
 		QCOMPARE(Xmpp::uiText(QStringLiteral("lng_no_such_key")), QString());
+		// A tagged key, as the notices in the chats name it, with its tag filled.
+		QCOMPARE(Xmpp::uiText(QStringLiteral("lng_channel_subscribe_succeed__tagged"), { { QStringLiteral("name"), QStringLiteral("News") } }),
+			QString(lng_channel_subscribe_succeed(lt_name, QStringLiteral("News"))));
+		QCOMPARE(Xmpp::uiText(QStringLiteral("lng_from_you")), QString(lang(lng_from_you)));
 		QStringList owners;
 		for (const auto &part : Hosts::awaiting()) {
 			owners.append(part.owner);
