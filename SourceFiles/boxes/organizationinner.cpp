@@ -143,10 +143,11 @@ void OrganizationInnerPeer::paintPeer(Painter &p, int left, const ListViewRow &r
 	p.setFont(st::contactsNameFont->qfont);
 	p.setPen(nameColor);
 	nameText.paintElidedLeft(p, textLeft, nameTop, available, width);
-	const auto &mark = artPicture(user->gender() == Xmpp::User::Male ? "n_sex_man_icon" : "n_sex_woman_icon");
-	const auto markSize = Organization::logicalSize(mark);
-	p.drawPixmapLeft(textLeft + qMin(nameText.maxWidth(), available) + int(st::publicPeerBoxPeerSpreadSkip),
-		nameTop + (nameText.minHeight() - markSize.height()) / 2, width, mark, mark.rect());
+	if (const auto mark = Organization::genderMark(user->gender())) {
+		const auto markSize = Organization::logicalSize(*mark);
+		p.drawPixmapLeft(textLeft + qMin(nameText.maxWidth(), available) + int(st::publicPeerBoxPeerSpreadSkip),
+			nameTop + (nameText.minHeight() - markSize.height()) / 2, width, *mark, mark->rect());
+	}
 }
 
 void PublicSelectInnerPeer::paint(Painter &p, int left, QPoint mousePos, const ListViewRow &row, bool selected,

@@ -9,7 +9,11 @@
 #include "boxes/contactsbox.h"
 #include "boxes/organizationbox.h"
 #include "boxes/organizationpeerbox.h"
+#include "boxes/organizationinner.h"
+#include "boxes/organizationtree.h"
 #include "boxes/publicpeerbox.h"
+#include "gui/art_pictures.h"
+#include "gui/painter.h"
 #include "gui/flatbutton.h"
 #include "gui/iconbutton.h"
 #include "gui/inputs/inputfield.h"
@@ -24,6 +28,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <tuple>
@@ -1351,6 +1356,83 @@ private slots:
 		// Deleted through the row base, the department goes whole.
 		OrganizationContactBase *item = new OCDepartmentItem(6, QStringLiteral("Other"), 0, 0);
 		delete item;
+	}
+
+	// The mark beside a person's name is the gender the profile tells; one whose gender is not
+	// known wears none, in the contact tree and in the organisation rows alike.
+	void genderMarks_data() {
+		QTest::addColumn<int>("gender");
+		QTest::newRow("male") << int(Xmpp::User::Male);
+		QTest::newRow("female") << int(Xmpp::User::Female);
+		QTest::newRow("not known") << int(Xmpp::User::Unknown);
+	}
+
+	void genderMarks() {
+		QFETCH(int, gender);
+		const auto id = QStringLiteral("u1099");
+		Xmpp::User user(id);
+		user.setSaving(false);
+		user.setNickname(QStringLiteral("Dana"));
+		user.setGender(Xmpp::User::Gender(gender));
+		const auto stored = Xmpp::peerData()->addOrUpdateUser(&user, false);
+		QVERIFY(stored);
+		QCOMPARE(int(stored->gender()), gender);
+		// The colour most of a mark's picture is painted in.
+		const auto colourOf = [](const char *name) {
+			const auto image = artPicture(name).toImage();
+			QHash<QRgb, int> counts;
+			for (auto y = 0; y != image.height(); ++y) {
+				for (auto x = 0; x != image.width(); ++x) {
+					const auto pixel = image.pixel(x, y);
+					if (qAlpha(pixel) == 255 && pixel != qRgb(255, 255, 255)) {
+						++counts[pixel];
+					}
+				}
+			}
+			auto best = counts.constBegin();
+			for (auto i = counts.constBegin(); i != counts.constEnd(); ++i) {
+				if (i.value() > best.value()) {
+					best = i;
+				}
+			}
+			return best.key();
+		};
+		const auto male = colourOf("n_sex_man_icon");
+		const auto female = colourOf("n_sex_woman_icon");
+		QVERIFY(male != female);
+		// The colours of a painted row right of its photo.
+		const auto rowColours = [](const std::function<void(Painter &, const ListViewRow &)> &paint) {
+			ListViewRow row;
+			row.setWidth(400);
+			row.setHeight(int(st::publicPeerBoxPeerHeight));
+			QImage image(row.width(), row.height(), QImage::Format_RGB32);
+			image.fill(Qt::white);
+			{
+				Painter p(&image);
+				paint(p, row);
+			}
+			QSet<QRgb> seen;
+			for (auto y = 0; y != image.height(); ++y) {
+				for (auto x = int(st::publicPeerBoxPeerPhotoSize) + 1; x != image.width(); ++x) {
+					seen.insert(image.pixel(x, y));
+				}
+			}
+			return seen;
+		};
+		OCContactItem contact(id, 0);
+		OrganizationInnerPeer peer(id, [](const QString &name) { return Xmpp::peerData()->peer(name); });
+		const QVector<QPair<QString, QSet<QRgb>>> rows{
+			{ "contact tree", rowColours([&](Painter &p, const ListViewRow &row) {
+				contact.paint(p, 0, QPoint(-1, -1), row, OCPaintOptions());
+			}) },
+			{ "organisation", rowColours([&](Painter &p, const ListViewRow &row) {
+				peer.paint(p, 0, QPoint(-1, -1), row, false, QColor(), false);
+			}) },
+		};
+		for (const auto &row : rows) {
+			QVERIFY2(row.second.contains(male) == (gender == Xmpp::User::Male), qPrintable(row.first));
+			QVERIFY2(row.second.contains(female) == (gender == Xmpp::User::Female), qPrintable(row.first));
+		}
 	}
 
 	void footKeepsTheConfirmButtonAtTheRight() {
