@@ -1435,6 +1435,62 @@ private slots:
 		}
 	}
 
+	// A group row tells what the group is: its name, with "(Joined)" for the user's own, the owner
+	// and the Pexi ID under it, the member count and a security group's key at its right end.
+	void groupRowsTellTheGroup() {
+		struct Shape {
+			QRect ink;
+			int inked = 0;
+		};
+		const auto paintGroup = [](const QString &id, bool member, bool security, int count, const QString &pexiId) {
+			Xmpp::Group group(id);
+			group.setSaving(false);
+			group.setNickname(QStringLiteral("Team"));
+			group.setOwner(QStringLiteral("u1002"));
+			group.setMembers(member ? QStringList{ QStringLiteral("u1002"), Xmpp::self() } : QStringList{ QStringLiteral("u1002") });
+			group.setSecurity(security);
+			group.setPexiId(pexiId);
+			group.memberCount = count;
+			Xmpp::peerData()->addOrUpdateGroup(&group, false);
+			if (const auto stored = Xmpp::peerData()->group(id)) {
+				stored->memberCount = count;
+			}
+			OrganizationInnerGroup row(id, [](const QString &name) { return Xmpp::peerData()->peer(name); });
+			ListViewRow place;
+			place.setWidth(420);
+			place.setHeight(int(st::publicPeerBoxPeerHeight) + 20);
+			QImage image(place.width(), place.height(), QImage::Format_RGB32);
+			image.fill(Qt::white);
+			{
+				Painter p(&image);
+				row.paint(p, 0, QPoint(-1, -1), place, false, QColor(), false);
+			}
+			Shape result;
+			// Right of the photo, above the separator line.
+			for (auto y = 0; y != image.height() - 1; ++y) {
+				for (auto x = int(st::publicPeerBoxPeerPhotoSize) + 1; x != image.width(); ++x) {
+					if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+						result.ink |= QRect(x, y, 1, 1);
+						++result.inked;
+					}
+				}
+			}
+			return result;
+		};
+		const auto plain = paintGroup(QStringLiteral("u1002_801"), false, false, 0, QString());
+		const auto withId = paintGroup(QStringLiteral("u1002_802"), false, false, 0, QStringLiteral("team01"));
+		const auto secure = paintGroup(QStringLiteral("u1002_803"), false, true, 12, QString());
+		const auto joined = paintGroup(QStringLiteral("u1002_804"), true, false, 0, QString());
+		const Text name(st::contactsNameFont, QStringLiteral("Team"), _textNameOptions);
+		// The owner line under the name, and the Pexi ID under that.
+		QVERIFY2(plain.ink.height() > name.minHeight(), qPrintable(QString::number(plain.ink.height())));
+		QVERIFY(withId.ink.bottom() > plain.ink.bottom());
+		// Nothing at the right end of a plain group; the count and the key at a security group's.
+		QVERIFY(plain.ink.right() < 420 * 2 / 3);
+		QVERIFY(secure.ink.right() > 420 * 4 / 5);
+		QVERIFY(joined.inked > plain.inked);
+	}
+
 	void footKeepsTheConfirmButtonAtTheRight() {
 		OrganizationListBoxFoot foot(nullptr, QStringLiteral("OK"), QStringLiteral("Cancel"));
 		foot.show();
