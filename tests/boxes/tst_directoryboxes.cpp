@@ -1323,6 +1323,60 @@ private slots:
 		}
 	}
 
+	// The key tree of the organisation views: children in order with the tail child last, one place
+	// per key, and a key added again keeping its node and what hangs under it.
+	void keyTreeKeepsItsOrder() {
+		using Key = OrganizationNodeKey;
+		const auto names = [](const QVector<Key> &keys) {
+			QStringList result;
+			for (const auto &key : keys) {
+				result.append(key.second.isEmpty() ? QStringLiteral("d%1").arg(key.first) : key.second);
+			}
+			return result.join(' ');
+		};
+		NodeTree<Key> tree;
+		const Key root = tree.rootKey();
+		QCOMPARE(root, Key());
+		QCOMPARE(tree.node(root)->key(), root);
+		QVERIFY(tree.children(root).isEmpty());
+		QCOMPARE(tree.indexOf(root), -1);
+		const Key d1{ 1, QString() }, d2{ 2, QString() }, u{ 0, QStringLiteral("u5") };
+		const Key tips{ 1, OrganizationInnerTips::OrganizationInnerTipsSymbols };
+		const Key tips2{ 1, QStringLiteral("tips2") };
+		// Under a parent the tree does not hold, nothing is added.
+		tree.addChild(d1, u);
+		QVERIFY(!tree.node(u));
+		tree.addChild(root, d1);
+		tree.addTailChild(d1, tips);
+		tree.addChild(d1, u);
+		tree.addChild(d1, d2);
+		QCOMPARE(names(tree.children(d1)), QStringLiteral("u5 d2 %1").arg(tips.second));
+		QCOMPARE(tree.indexOf(tips), 2);
+		// Added again, a key moves to the end, still before the tail.
+		tree.addChild(d1, u);
+		QCOMPARE(names(tree.children(d1)), QStringLiteral("d2 u5 %1").arg(tips.second));
+		// A new tail replaces the old one, whose node stays known.
+		tree.addTailChild(d1, tips2);
+		QCOMPARE(names(tree.children(d1)), QStringLiteral("d2 u5 tips2"));
+		QVERIFY(tree.node(tips));
+		// Inserted at or past the end, a key lands before the tail.
+		tree.node(d1)->insertChild(tips, 2);
+		QCOMPARE(names(tree.children(d1)), QStringLiteral("d2 u5 %1 tips2").arg(tips.second));
+		tree.node(d1)->insertChild(d2, 99);
+		QCOMPARE(names(tree.children(d1)), QStringLiteral("u5 %1 d2 tips2").arg(tips.second));
+		// A department hung under another parent keeps what hangs under it.
+		tree.addChild(d2, Key{ 0, QStringLiteral("u6") });
+		tree.addChild(root, d2);
+		QCOMPARE(names(tree.children(root)), QStringLiteral("d1 d2"));
+		QCOMPARE(names(tree.children(d1)), QStringLiteral("u5 %1 tips2").arg(tips.second));
+		QCOMPARE(names(tree.children(d2)), QStringLiteral("u6"));
+		QCOMPARE(tree.node(d2)->parentKey(), root);
+		tree.clear();
+		QCOMPARE(tree.size(), 1);
+		QVERIFY(tree.children(root).isEmpty());
+		QVERIFY(!tree.node(d1));
+	}
+
 	void treeItemsKeepTheirChildrenInOrder() {
 		OCDepartmentItem department(5, QStringLiteral("Dept"), 0, 0);
 		department.addChild(7);
