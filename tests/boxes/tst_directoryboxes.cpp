@@ -587,6 +587,28 @@ private slots:
 		QCOMPARE(_host.meetings[0].group, QStringLiteral("u1001_1"));
 	}
 
+	// A member whose department does not leave room keeps his own name: the department gives way.
+	void participantNamesKeepThePerson() {
+		Xmpp::User user(QStringLiteral("u1098"));
+		user.setSaving(false);
+		user.setNickname(QStringLiteral("Eve"));
+		user.setDepartmentGroup(QStringLiteral("Laboratory of very long department group names"));
+		QVERIFY(Xmpp::peerData()->addOrUpdateUser(&user, false));
+		Xmpp::Group group(QStringLiteral("u1001_990"));
+		group.setSaving(false);
+		group.setNickname(QStringLiteral("Lab"));
+		group.setOwner(Xmpp::self());
+		group.setMembers({ Xmpp::self(), QStringLiteral("u1098") });
+		const auto stored = Xmpp::peerData()->addOrUpdateGroup(&group, false);
+		QVERIFY(stored);
+		ContactsInner inner(4, stored);
+		QCOMPARE(inner.memberRows(), QStringList{ "u1098" });
+		const auto full = inner.shownName(QStringLiteral("u1098"), 10000);
+		QVERIFY2(full.startsWith(QStringLiteral("Laboratory")) && full.endsWith(QStringLiteral("Eve")), qPrintable(full));
+		const auto narrow = inner.shownName(QStringLiteral("u1098"), 160);
+		QVERIFY2(narrow.endsWith(QStringLiteral("Eve")) && narrow.size() < full.size(), qPrintable(narrow));
+	}
+
 	void joinBoxSendsTheTrimmedComment() {
 		const auto group = Xmpp::peerData()->group(QStringLiteral("u1001_1"));
 		BoxTest::Window window;
