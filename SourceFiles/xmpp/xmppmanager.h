@@ -810,6 +810,17 @@ private:
 	// Messages that arrived live but waited for their sender's keys: the pull that brings them
 	// again carries a status, and they still count as new.
 	QStringList _heldLiveMessages;
+	// A received message stored and chained, and what is to be told of it once it is written.
+	struct StoredReceived {
+		Message *message = nullptr;
+		qint64 localSeqNo = 0;
+		bool live = false;
+	};
+	// The storing halves of onXmppMessageReceived and execReceiveChatMsg, inside the caller's write
+	// batch; no message when nothing is to be told.
+	StoredReceived receiveChatMessage(ChatMessage *message);
+	StoredReceived storeReceivedMessage(Message *message);
+	void announceReceivedMessage(const StoredReceived &stored);
 
 	// Remembered status request, against repeats within 49 ms.
 	QString _statusPeer;

@@ -40,6 +40,8 @@ struct MessageTask {
 	XmppResultHandlerPtr handler;
 	quint16 timeout = 0;
 	quint16 retries = 0;
+	quint64 order = 0; // when it was handed over, among the others
+	quint64 connection = 0; // the stream connection it last went out on; 0: none yet
 };
 
 // Parses received chat-message elements off the GUI thread. The messages go back together, one
@@ -113,6 +115,17 @@ public:
 	// One acknowledgement, never tracked; takes it.
 	bool sendAckMessage(AckMessage *ack);
 
+	// Also sends again, in the order they were handed over, what went out on a stream that is
+	// gone: a copy on the same stream would only queue behind the first.
+	void resumeTracking();
+
+	// The chat messages handed over and not settled (confirmed, timed out or cleared) when this run
+	// or an earlier one ended, in the order they were handed over, without those pending now: kept
+	// in the account's message database, so that a start after a kill sends them again with their
+	// ids, which the server takes once.
+	QStringList unsettledSends() const;
+	void forgetUnsettledSend(const QString &uid);
+
 	bool handleStanza(const XcNode &element) override;
 	bool handleStanza(const QDomElement &element) override;
 	QStringList discoveryFeatures() const override;
@@ -145,6 +158,8 @@ public slots:
 
 protected:
 	virtual bool transmit(const XcStanza &stanza);
+	// The stream connection a message sent now goes out on; 0 while there is none.
+	virtual quint64 connectionNumber() const;
 
 private slots:
 	void messageResend(QString uid);
@@ -152,6 +167,7 @@ private slots:
 	void messageSent(QString uid);
 
 private:
+	bool transmitTask(MessageTask &task);
 	template <typename Element>
 	bool takeElement(const Element &element);
 	void postChatElement(const XcNode &element);
@@ -169,6 +185,7 @@ private:
 	std::vector<XcNode> _received;
 	QTimer *_handOver = nullptr;
 	SingleTimer *_timer = nullptr;
+	quint64 _handedOver = 0;
 };
 
 } // namespace Xmpp

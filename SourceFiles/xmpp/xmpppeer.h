@@ -106,9 +106,11 @@ public:
 
 	QSharedPointer<PeerLink> link() const { return _link; }
 
+	// Stored with the peer's records (the kinds declare it as their last property), so that the
+	// count shown before a restart, a quit or a kill alike, is the count shown after it.
 	int unreadNumber() const { return _unreadNumber.loadAcquire(); }
-	void setUnreadNumber(int number) { _unreadNumber.storeRelease(number); }
-	void increaseUnreadNumber() { _unreadNumber.ref(); }
+	void setUnreadNumber(int number);
+	void increaseUnreadNumber();
 	// A zero counter stays zero.
 	void decreaseUnreadNumber();
 

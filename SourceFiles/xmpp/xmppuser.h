@@ -48,6 +48,7 @@ class User : public Peer {
 	Q_PROPERTY(QByteArray keyBundle READ keyBundle WRITE setKeyBundle)
 	Q_PROPERTY(QString duty READ duty WRITE setDuty)
 	Q_PROPERTY(QStringList labels READ labels WRITE setLabels)
+	Q_PROPERTY(int unreadNumber READ unreadNumber WRITE setUnreadNumber)
 
 public:
 	// All stored as their integers.

@@ -63,10 +63,11 @@ private slots:
 		QCOMPARE(Hosts::uninstalled(), QStringList());
 		// The language table answers, not the default (which would give the key name back).
 		QCOMPARE(Xmpp::uiText(QStringLiteral("lng_no_such_key")), QString());
-		// A tagged key, as the notices in the chats name it, with its tag filled.
-		QCOMPARE(Xmpp::uiText(QStringLiteral("lng_channel_subscribe_succeed__tagged"), { { QStringLiteral("name"), QStringLiteral("News") } }),
-			QString(lng_channel_subscribe_succeed(lt_name, QStringLiteral("News"))));
-		QCOMPARE(Xmpp::uiText(QStringLiteral("lng_from_you")), QString(lang(lng_from_you)));
+		// Keys with tags as the network layer names them, tags filled in: the notices of a new group.
+		QCOMPARE(Xmpp::uiText(QStringLiteral("lng_tips_join_group_by_create__tagged"),
+			{ { QStringLiteral("others"), QStringLiteral("Bob") } }), lng_tips_join_group_by_create(lt_others, QStringLiteral("Bob")));
+		QCOMPARE(Xmpp::uiText(QStringLiteral("lng_tips_join_group_by_create_single")),
+			QString(lang(lng_tips_join_group_by_create_single)));
 		QStringList owners;
 		for (const auto &part : Hosts::awaiting()) {
 			owners.append(part.owner);

@@ -27,6 +27,7 @@ import hashlib
 import json
 import os
 import secrets
+import signal
 import ssl
 import subprocess
 import sys
@@ -44,6 +45,7 @@ import signon  # noqa: E402
 import directory  # noqa: E402
 import organisation  # noqa: E402
 import readers  # noqa: E402
+import serverstate  # noqa: E402
 from hubexchanges import HubExchanges  # noqa: E402
 from overviewexchanges import OverviewExchanges  # noqa: E402
 from channelexchanges import ChannelExchanges  # noqa: E402
@@ -169,9 +171,11 @@ def load_protocol(data_dir, proto_path):
 class Conversation:
     """The messages of one chat (two users, or a group), numbered from 1."""
 
-    def __init__(self, key):
+    def __init__(self, key, state_file=None, messages=()):
         self.key = key
-        self.messages = []  # dicts: id, seq, ts, sender, xml, status
+        self.messages = list(messages)  # dicts: id, seq, ts, sender, xml, status
+        self.by_id = {e['id']: e for e in self.messages}
+        self._file = state_file
 
     @property
     def last_seq(self):
@@ -181,32 +185,63 @@ class Conversation:
         entry = {'id': msg_id, 'seq': self.last_seq + 1, 'ts': now_ms(), 'sender': sender,
                  'xml': elem_text, 'status': 0}
         self.messages.append(entry)
+        if msg_id:
+            self.by_id.setdefault(msg_id, entry)
+        if self._file is not None:
+            self._file.entry_taken(self.key, entry)
         return entry
+
+    def find(self, msg_id):
+        return self.by_id.get(msg_id) if msg_id else None
 
 
 class State:
-    def __init__(self, config, pb):
+    def __init__(self, config, pb, state_file=None):
         self.config = config
         self.pb = pb
+        self.file = state_file
+        kept = state_file.kept if state_file is not None else (lambda name, default=None: default)
         self.accounts = {a['user']: dict(a) for a in config['accounts']}
+        for user, password in kept('passwords', {}).items():
+            if user in self.accounts:
+                self.accounts[user]['password'] = password
         self.friends = {u: set() for u in self.accounts}
         for a, b in config['friends']:
             self.friends.setdefault(a, set()).add(b)
             self.friends.setdefault(b, set()).add(a)
+        for user, friends in kept('friends', {}).items():
+            self.friends[user] = set(friends)
         self.groups = {g['id']: dict(g) for g in config['groups']}
+        self.groups.update(kept('groups', {}))
         self.bundles = {}
         self.conversations = {}
+        if state_file is not None:
+            for key, messages in state_file.conversations().items():
+                self.conversations[key] = Conversation(key, state_file, messages)
         self.login_sessions = {}  # desktop-login session id -> user
         self.connections = {}  # user -> [XmppConnection]
         self.refusals = {}  # user -> refusal text for the next SASL attempt
         self.streams_open = True  # false: new XMPP connections are closed at once
         self.versions = {u: [1, 1, 1, 1, 1, 1, 1] for u in self.accounts}
+        self.versions.update({u: v for u, v in kept('versions', {}).items() if u in self.accounts})
         self.session_tokens = set()  # the access tokens of the sign-ins, which the application server takes
         self.record = {'tokens': [], 'acks': [], 'controls': [], 'messages': [], 'iqs': [],
                        'http': [], 'presences': [], 'unknown_iqs': [], 'logins': [], 'signons': [],
-                       'invites': []}
+                       'invites': [], 'repeats': []}
         self.token_platform = config.get('token_platform', 'quellmarkyunpingtai')
-        self.unread = {}  # (user, conversation key) -> count
+        # (user, conversation key) -> count
+        self.unread = serverstate.UnreadCounts(state_file.unread() if state_file is not None else {}, state_file)
+
+    def kept_values(self):
+        """What the state file keeps besides the messages and unread counts."""
+        return {'groups': self.groups, 'versions': self.versions,
+                'passwords': {u: a.get('password', '') for u, a in self.accounts.items()},
+                'friends': {u: sorted(f) for u, f in self.friends.items()}}
+
+    def changed(self):
+        """A step that may have changed the kept values is done."""
+        if self.file is not None:
+            self.file.values_changed(self.kept_values)
 
     # Keys.
     def bundle(self, owner):
@@ -223,7 +258,7 @@ class State:
     def conversation(self, user, peer):
         key = self.conversation_key(user, peer)
         if key not in self.conversations:
-            self.conversations[key] = Conversation(key)
+            self.conversations[key] = Conversation(key, self.file)
         return self.conversations[key]
 
     def peers_of(self, user):
@@ -466,8 +501,9 @@ class XmppConnection:
 
 
 class Server:
-    def __init__(self, config, data_dir, pb):
-        self.state = State(config, pb)
+    def __init__(self, config, data_dir, pb, fresh=False):
+        self.state_file = serverstate.StateFile(data_dir, fresh)
+        self.state = State(config, pb, self.state_file)
         self.cfg = config
         self.data_dir = data_dir
         self.pb = pb
@@ -511,6 +547,12 @@ class Server:
 
     # IQs.
     async def on_iq(self, conn, iq):
+        try:
+            await self.answer_iq(conn, iq)
+        finally:
+            self.state.changed()
+
+    async def answer_iq(self, conn, iq):
         iq_type = iq.get('type')
         iq_id = iq.get('id', '')
         payload = iq[0] if len(iq) else None
@@ -829,7 +871,11 @@ class Server:
                                                   'received': props.get('message.prop.received') or '',
                                                   'xml': serialize(elem)})
             await conn.send(self.ack_element(msg_id))
-            target = to.split('@', 1)[0] if to.endswith('@' + domain) else None
+            # A user's own address, or the user at the remote-destroy service (destroy requests and
+            # their receipts): either way the user gets it.
+            bare = to.split('/', 1)[0]
+            local_part, _, host = bare.partition('@')
+            target = local_part if host in (domain, 'remotedestroy.' + domain) else None
             if target in self.state.accounts:
                 elem.set('from', conn.full_jid)
                 for other in self.state.online(target):
@@ -857,10 +903,26 @@ class Server:
         props.set('message.prop.timestamp', str(entry['ts']))
         props.set('message.prop.seqNo', str(entry['seq']))
 
+    async def taken_before(self, conn, convo, msg_id, sender):
+        """A message the sender's client sends again (it did not see the server's copy, or it
+        started again after a kill) is taken once: the sender gets the stored copy again, nobody
+        else gets anything."""
+        entry = convo.find(msg_id) if conn is not None else None
+        if entry is None or entry['sender'] != sender:
+            return None
+        self.state.record['repeats'].append({'id': msg_id, 'from': sender, 'seq': entry['seq']})
+        copy = ET.fromstring(entry['xml'])
+        copy.set('to', conn.full_jid)
+        await conn.send(copy)
+        return entry
+
     async def deliver_single(self, sender, target, elem, conn=None):
         msg_id = elem.get('id') or str(uuid.uuid4())
         elem.set('id', msg_id)
         convo = self.state.conversation(sender, target)
+        repeated = await self.taken_before(conn, convo, msg_id, sender)
+        if repeated is not None:
+            return repeated
         elem.set('from', conn.full_jid if conn else self.state.jid(sender) + '/pexiserver')
         elem.set('to', self.state.jid(target))
         entry = convo.add(msg_id, sender, '')
@@ -887,6 +949,9 @@ class Server:
         if sender not in group['members']:
             return None
         convo = self.state.conversation(sender, group_id)
+        repeated = await self.taken_before(conn, convo, msg_id, sender)
+        if repeated is not None:
+            return repeated
         room = '%s@conference.%s' % (group_id, self.cfg['domain'])
         elem.set('from', room + '/' + sender)
         elem.set('type', 'groupchat')
@@ -1036,6 +1101,7 @@ class Server:
         except (ConnectionError, ssl.SSLError, asyncio.IncompleteReadError) as error:
             log('https:', type(error).__name__, error)
         finally:
+            self.state.changed()
             try:
                 writer.close()
             except Exception:
@@ -1092,6 +1158,12 @@ class Server:
             writer.close()
 
     async def control(self, command):
+        try:
+            return await self.act(command)
+        finally:
+            self.state.changed()
+
+    async def act(self, command):
         action = command.get('action')
         if action == 'message':
             sender, target = command['from'], command['to']
@@ -1245,7 +1317,7 @@ async def main_async(args):
         config['token_platform'] = ''
     proto = args.proto or os.path.join(HERE, '..', '..', 'SourceFiles', 'protobuf', 'pexichat.proto')
     pb = load_protocol(data_dir, os.path.abspath(proto))
-    server = Server(config, data_dir, pb)
+    server = Server(config, data_dir, pb, fresh=args.fresh)
     if args.showcase:
         showcase.apply(server)
     server.ca_path, server.cert_path, server.key_path = certs.ensure(data_dir, config['domain'], config['host'])
@@ -1299,13 +1371,22 @@ async def main_async(args):
         with open(os.path.join(data_dir, name), 'w', encoding='utf-8') as f:
             f.write(content)
     print('pexiserver ready ' + json.dumps(description), flush=True)
+
+    def stop():
+        # What the last steps changed is in the data folder before the server ends.
+        server.state_file.flush()
+        os._exit(0)
+
+    asyncio.get_running_loop().add_signal_handler(signal.SIGTERM, stop)
     async with http, xmpp, control:
         await asyncio.gather(http.serve_forever(), xmpp.serve_forever(), control.serve_forever())
 
 
 def main():
     parser = argparse.ArgumentParser(description='Loopback test chat server.')
-    parser.add_argument('--data', required=True, help='folder for the CA, keys and the description files')
+    parser.add_argument('--data', required=True,
+                        help='folder for the CA, keys, the description files and the chats (kept across restarts)')
+    parser.add_argument('--fresh', action='store_true', help='forget the chats and changes kept in the data folder')
     parser.add_argument('--config', help='JSON file whose keys replace the built-in configuration')
     parser.add_argument('--proto', help='path of pexichat.proto (default: the source tree)')
     parser.add_argument('--host', help='address to listen on (default 127.0.0.1)')

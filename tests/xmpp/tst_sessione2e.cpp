@@ -16,6 +16,7 @@
 #include "xmpphost.h"
 #include "xmppusersettings.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -215,6 +216,41 @@ private slots:
 		QVERIFY(!message->timestamp().isEmpty());
 	}
 
+	// A server that reads nothing for most of a minute (its connection up) gets each message once,
+	// not once for every try, and confirms each once it reads again.
+	void stalledServerGetsEachMessageOnce() {
+		setRequestTickInterval(20);
+		_server.pause(true);
+		QStringList ids;
+		auto outcome = QSharedPointer<SendOutcome>::create();
+		for (int i = 0; i != 5; ++i) {
+			const std::unique_ptr<MessageFactory> factory(MessageFactory::create(Message::Text));
+			factory->setContent(QStringLiteral("while the server sleeps %1").arg(i));
+			factory->setWith(QStringLiteral("u1002"));
+			const auto message = factory->create();
+			message->setDir(Message::Send);
+			message->setSrc(self());
+			messageData()->addMessage(QStringLiteral("u1002"), message);
+			ids.append(message->uniqueId());
+			manager()->sendChatMessage(QStringLiteral("u1002"), message->dump(), outcome);
+		}
+		// 55 of the 60 ticks a message waits (fewer on a busy machine).
+		QTest::qWait(55 * 20);
+		_server.pause(false);
+		QTRY_COMPARE_WITH_TIMEOUT(outcome->results.size(), 5, kWait);
+		setRequestTickInterval(1000);
+		for (const auto &result : outcome->results) {
+			QCOMPARE(result.first, 0);
+		}
+		auto copies = 0;
+		for (const auto &id : ids) {
+			QCOMPARE(recorded(QStringLiteral("messages"), QStringLiteral("id"), id).size(), 1);
+			copies += 1 + recorded(QStringLiteral("repeats"), QStringLiteral("id"), id).size();
+		}
+		qInfo("the server got %d copies of 5 messages", copies);
+		QCOMPARE(copies, 5);
+	}
+
 	void oneMessageReceived() {
 		QSignalSpy received(manager(), &XmppManager::newMessageReceived);
 		QSignalSpy online(manager(), &XmppManager::onlineNewMessageReceived);
@@ -328,6 +364,48 @@ private slots:
 			{ QStringLiteral("to"), QStringLiteral("u1001") }, { QStringLiteral("xml"), push } })
 			.value(QStringLiteral("sent")).toInt(), 1);
 		QTRY_VERIFY_WITH_TIMEOUT(serverAcked(QStringLiteral("push-1")), kWait);
+	}
+
+	// A second stream header in the middle of the stream: the client connects again at once and
+	// fetches what came after it, instead of reading nothing until the keep-alive gives up.
+	void secondStreamHeaderReconnectsAtOnce() {
+		QSignalSpy received(manager(), &XmppManager::newMessageReceived);
+		QSignalSpy reconnected(manager(), &XmppManager::reloginSucceed);
+		QElapsedTimer elapsed;
+		elapsed.start();
+		const auto header = QStringLiteral("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+			"xmlns:stream='http://etherx.jabber.org/streams' id='again' from='%1' version='1.0'>").arg(server()->xmppDomain);
+		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("raw") },
+			{ QStringLiteral("to"), QStringLiteral("u1001") }, { QStringLiteral("xml"), header } })
+			.value(QStringLiteral("sent")).toInt(), 1);
+		const auto id = control({ { QStringLiteral("action"), QStringLiteral("message") },
+			{ QStringLiteral("from"), QStringLiteral("u1002") }, { QStringLiteral("to"), QStringLiteral("u1001") },
+			{ QStringLiteral("body"), QStringLiteral("after the second header") } }).value(QStringLiteral("id")).toString();
+		QVERIFY(!id.isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(id), kWait);
+		qInfo("the message after the second header stored %lld ms after it", elapsed.elapsed());
+		QVERIFY(reconnected.count() >= 1);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->pexiConnectState(), int(PexiStateOnline), kWait);
+	}
+
+	// A server started again goes on where it stopped: the client comes back by itself, and the
+	// next message of a chat follows the last one before, which the client already holds.
+	void serverRestartGoesOnNumbering() {
+		const auto before = control({ { QStringLiteral("action"), QStringLiteral("message") },
+			{ QStringLiteral("from"), QStringLiteral("u1002") }, { QStringLiteral("to"), QStringLiteral("u1001") },
+			{ QStringLiteral("body"), QStringLiteral("before the restart") } });
+		QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(before.value(QStringLiteral("id")).toString()), kWait);
+		QSignalSpy back(manager(), &XmppManager::reloginSucceed);
+		QVERIFY(_server.restart());
+		QTRY_VERIFY_WITH_TIMEOUT(back.count() >= 1, 3 * kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->pexiConnectState(), int(PexiStateOnline), kWait);
+		const auto after = control({ { QStringLiteral("action"), QStringLiteral("message") },
+			{ QStringLiteral("from"), QStringLiteral("u1002") }, { QStringLiteral("to"), QStringLiteral("u1001") },
+			{ QStringLiteral("body"), QStringLiteral("after the restart") } });
+		QCOMPARE(after.value(QStringLiteral("seq")).toInt(), before.value(QStringLiteral("seq")).toInt() + 1);
+		const auto id = after.value(QStringLiteral("id")).toString();
+		QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(id), kWait);
+		QCOMPARE(messageData()->message(id)->seqNo(), qint64(after.value(QStringLiteral("seq")).toInt()));
 	}
 
 	void streamConflictEndsTheSession() {
