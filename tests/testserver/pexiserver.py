@@ -224,6 +224,8 @@ class State:
         self.streams_open = True  # false: new XMPP connections are closed at once
         self.versions = {u: [1, 1, 1, 1, 1, 1, 1] for u in self.accounts}
         self.versions.update({u: v for u, v in kept('versions', {}).items() if u in self.accounts})
+        # user -> channel and bot ids subscribed (and channels dropped since), see subscriptions.py
+        self.subscriptions = kept('subscriptions', {'channels': {}, 'dropped': {}, 'bots': {}})
         self.session_tokens = set()  # the access tokens of the sign-ins, which the application server takes
         self.record = {'tokens': [], 'acks': [], 'controls': [], 'messages': [], 'iqs': [],
                        'http': [], 'presences': [], 'unknown_iqs': [], 'logins': [], 'signons': [],
@@ -236,7 +238,8 @@ class State:
         """What the state file keeps besides the messages and unread counts."""
         return {'groups': self.groups, 'versions': self.versions,
                 'passwords': {u: a.get('password', '') for u, a in self.accounts.items()},
-                'friends': {u: sorted(f) for u, f in self.friends.items()}}
+                'friends': {u: sorted(f) for u, f in self.friends.items()},
+                'subscriptions': self.subscriptions}
 
     def changed(self):
         """A step that may have changed the kept values is done."""

@@ -2,7 +2,8 @@
 server answers with success is kept and then announced to every client of the user by a presence from
 the service: a channel's in the unsubscribe layout (the channel's id in field 3, the layout the client
 reads), a bot's with the bot's record. The channel sync carries the subscribed channels (and the
-dropped ones) once the user's channel version moved; the bot sync the subscribed bots.
+dropped ones) once the user's channel version moved; the bot sync the subscribed bots. What is subscribed
+is kept with the server's state in its data folder.
 
     {"action": "subscriptionpush", "to": "u1001", "channel": "ch_news"}
     {"action": "subscriptionpush", "to": "u1001", "bot": "bot_help", "unsubscribe": true, "from": "u1002"}
@@ -24,9 +25,10 @@ PUSH_DELAY = 0.05
 class Subscriptions:
     def __init__(self, server):
         self.server = server
-        self.channels = {}  # user -> [channel id], in the order subscribed
-        self.dropped = {}  # user -> {channel id}: unsubscribed, told by the next channel sync
-        self.bots = {}  # user -> [bot id]
+        kept = server.state.subscriptions  # kept with the server's state
+        self.channels = kept['channels']  # user -> [channel id], in the order subscribed
+        self.dropped = kept['dropped']  # user -> [channel id]: unsubscribed, told by the next channel sync
+        self.bots = kept['bots']  # user -> [bot id]
 
     # The catalogue's entries, as the searches find them.
     def channel_entry(self, channel_id):
@@ -47,20 +49,20 @@ class Subscriptions:
     # What is kept.
     def change(self, user, kind, item, subscribe):
         if kind == 'channel':
-            kept = self.channels.setdefault(user, [])
-            dropped = self.dropped.setdefault(user, set())
-            if subscribe and item not in kept:
-                kept.append(item)
-            elif not subscribe and item in kept:
-                kept.remove(item)
-            (dropped.discard if subscribe else dropped.add)(item)
+            listed = self.channels.setdefault(user, [])
+            dropped = self.dropped.setdefault(user, [])
+            if subscribe and item in dropped:
+                dropped.remove(item)
+            elif not subscribe and item not in dropped:
+                dropped.append(item)
             self.server.state.versions[user][CHANNEL_VERSION] += 1
         else:
-            kept = self.bots.setdefault(user, [])
-            if subscribe and item not in kept:
-                kept.append(item)
-            elif not subscribe and item in kept:
-                kept.remove(item)
+            listed = self.bots.setdefault(user, [])
+        if subscribe and item not in listed:
+            listed.append(item)
+        elif not subscribe and item in listed:
+            listed.remove(item)
+        self.server.state.changed()
 
     def fill_channel_sync(self, user, response):
         for channel_id in self.channels.get(user, []):
