@@ -671,6 +671,14 @@ void XmppMessageManager::startPulledSessionThread(const QString &payload, int mo
 	thread->setMode(mode);
 	thread->setHistoryPeer(historyPeer);
 	connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+	if (mode == 2 && !historyPeer.isEmpty()) {
+		// Queued after the page's messages, which are stored first.
+		connect(thread, &QThread::finished, this, [historyPeer] {
+			if (const auto peer = peerData()->peer(historyPeer)) {
+				peer->setHistoryPulling(false);
+			}
+		});
+	}
 	connect(thread, &receivePulledSessionMsgThread::chatDomRequested, this, &XmppMessageManager::onChatDomRequested,
 		Qt::QueuedConnection);
 	connect(thread, &receivePulledSessionMsgThread::historyMessagesReady, this,

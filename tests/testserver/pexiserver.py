@@ -49,6 +49,7 @@ import serverstate  # noqa: E402
 from hubexchanges import HubExchanges  # noqa: E402
 from overviewexchanges import OverviewExchanges  # noqa: E402
 from channelexchanges import ChannelExchanges  # noqa: E402
+from subscriptions import Subscriptions  # noqa: E402
 from profileexchanges import ProfileExchanges  # noqa: E402
 import showcase  # noqa: E402
 import sm2keys  # noqa: E402
@@ -225,6 +226,8 @@ class State:
         self.streams_open = True  # false: new XMPP connections are closed at once
         self.versions = {u: [1, 1, 1, 1, 1, 1, 1] for u in self.accounts}
         self.versions.update({u: v for u, v in kept('versions', {}).items() if u in self.accounts})
+        # user -> channel and bot ids subscribed (and channels dropped since), see subscriptions.py
+        self.subscriptions = kept('subscriptions', {'channels': {}, 'dropped': {}, 'bots': {}})
         self.session_tokens = set()  # the access tokens of the sign-ins, which the application server takes
         self.record = {'tokens': [], 'acks': [], 'controls': [], 'messages': [], 'iqs': [],
                        'http': [], 'presences': [], 'unknown_iqs': [], 'logins': [], 'signons': [],
@@ -237,7 +240,8 @@ class State:
         """What the state file keeps besides the messages and unread counts."""
         return {'groups': self.groups, 'versions': self.versions,
                 'passwords': {u: a.get('password', '') for u, a in self.accounts.items()},
-                'friends': {u: sorted(f) for u, f in self.friends.items()}}
+                'friends': {u: sorted(f) for u, f in self.friends.items()},
+                'subscriptions': self.subscriptions}
 
     def changed(self):
         """A step that may have changed the kept values is done."""
@@ -524,6 +528,7 @@ class Server:
         self.votes = VoteExchanges(self)
         self.overview = OverviewExchanges(self)
         self.channels = ChannelExchanges(self)
+        self.subscriptions = Subscriptions(self)
         self.attention = AttentionExchanges(self)
 
     def prefix(self, path):
@@ -747,6 +752,7 @@ class Server:
                 info.privateKeyBundle.CopyFrom(self.private_bundle(group['id']))
         if req.HasField('channels_sync') and req.channels_sync.versioncode != versions[5]:
             reply.channelsSyncResponse.versioncode = versions[5]
+            self.subscriptions.fill_channel_sync(user, reply.channelsSyncResponse)
         if req.HasField('global_params_sync') and req.global_params_sync.versioncode != versions[6]:
             params = reply.globalParamsSyncResponse
             params.versioncode = versions[6]
@@ -756,7 +762,9 @@ class Server:
         return self.b64(reply)
 
     def bots_sync(self, conn, payload):
-        return self.b64(self.ok(self.pb.AllBotsInfoSyncResponse()))
+        reply = self.ok(self.pb.AllBotsInfoSyncResponse())
+        self.subscriptions.fill_bot_sync(conn.user, self.parse_req(payload, self.pb.AllBotsInfoSyncRequest()), reply)
+        return self.b64(reply)
 
     def session_id(self, user, peer):
         return '%s_%s' % (user, peer)
@@ -1305,6 +1313,9 @@ class Server:
         if result is not None:
             return result
         result = self.channels.control(command)
+        if result is not None:
+            return result
+        result = self.subscriptions.control(command)
         if result is not None:
             return result
         raise ValueError('unknown action %r' % action)
