@@ -14,6 +14,7 @@
 #include "lang/lang.h"
 #include "pspecific_linux.h"
 #include "pwprotoc.h"
+#include "singleinstance.h"
 #include "style/style.h"
 #include "xmpp/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
@@ -195,8 +196,9 @@ private slots:
 
 	void listensForThisUserOnly() {
 		const auto name = link()->serverName();
-		QCOMPARE(name, socketName(QStringLiteral("/tmp/"), ChannelWebBroswerProcess::webViewFolder()));
-		QCOMPARE(name.size(), 101);
+		// In the user's runtime folder, the single-instance socket's: nobody else can take the name.
+		QVERIFY(!SingleInstance::runtimeFolder().isEmpty());
+		QCOMPARE(name, socketName(SingleInstance::runtimeFolder() + '/', ChannelWebBroswerProcess::webViewFolder()));
 		QVERIFY(link()->isListening());
 		struct stat status = {};
 		QCOMPARE(::stat(QFile::encodeName(name).constData(), &status), 0);

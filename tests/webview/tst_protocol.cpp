@@ -2,9 +2,15 @@
 // the socket name and the request keys.
 #include "pwprotoc.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/un.h>
 
 using namespace pexi_web_protoc;
 
@@ -98,16 +104,60 @@ private slots:
 		QCOMPARE(compactJson(object), QByteArray(R"({"data":[],"key":"k"})"));
 	}
 
+	// Below the user's runtime folder the name still fits a socket address (107 bytes and a NUL).
 	void socketNameOfAFolder() {
-		const auto name = socketName(QStringLiteral("/tmp/"), QStringLiteral("/opt/pexichat/PexiWebBroswer"));
-		QCOMPARE(name.size(), 101);
+		const auto name = socketName(QStringLiteral("/run/user/1000/"), QStringLiteral("/opt/pexichat/PexiWebBroswer"));
 		QVERIFY(QRegularExpression(QStringLiteral(
-			"^/tmp/[0-9a-f]{32}-ChannelWebBroswerProcess-\\{5C2E81D4-7B3A-4f96-A0E5-19D6C4B72F38\\}$")).match(name).hasMatch());
-		QCOMPARE(name.mid(5, 32), QString::fromLatin1(
+			"^/run/user/1000/[0-9a-f]{32}-ChannelWebBroswerProcess$")).match(name).hasMatch());
+		QVERIFY(QFile::encodeName(name).size() < int(sizeof(sockaddr_un::sun_path)));
+		QCOMPARE(name.mid(15, 32), QString::fromLatin1(
 			QCryptographicHash::hash("/opt/pexichat/PexiWebBroswer", QCryptographicHash::Md5).toHex()));
 		// Everything after a NUL character is not part of the path.
-		QCOMPARE(socketName(QStringLiteral("/tmp/"), QStringLiteral("/opt/pexichat/PexiWebBroswer") + QChar(0) + "x"), name);
-		QVERIFY(socketName(QStringLiteral("/tmp/"), QStringLiteral("/opt/other/PexiWebBroswer")) != name);
+		QCOMPARE(socketName(QStringLiteral("/run/user/1000/"), QStringLiteral("/opt/pexichat/PexiWebBroswer") + QChar(0) + "x"), name);
+		QVERIFY(socketName(QStringLiteral("/run/user/1000/"), QStringLiteral("/opt/other/PexiWebBroswer")) != name);
+	}
+
+	// Both programs put the server into the user's runtime folder, which nobody else may enter;
+	// without one, into the temporary folder.
+	void serverPrefixIsTheRuntimeFolder_data() {
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<bool>("runtime");
+		QTest::newRow("private folder") << "private" << true;
+		QTest::newRow("folder others may enter, made private") << "open" << true;
+		QTest::newRow("missing") << "missing" << false;
+		QTest::newRow("a link to a private folder") << "link" << false;
+	}
+
+	void serverPrefixIsTheRuntimeFolder() {
+		QFETCH(QString, kind);
+		QFETCH(bool, runtime);
+		QTemporaryDir dir;
+		QVERIFY(dir.isValid());
+		const auto path = dir.filePath("run");
+		if (kind == "private" || kind == "open") {
+			QVERIFY(QDir().mkdir(path));
+			QVERIFY(QFile::setPermissions(path, kind == "open"
+				? QFile::Permissions(0x7777) : (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)));
+		} else if (kind == "link") {
+			QVERIFY(QDir().mkdir(dir.filePath("target")));
+			QVERIFY(QFile::link(dir.filePath("target"), path));
+		}
+		const auto saved = qgetenv("XDG_RUNTIME_DIR");
+		const auto wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+		qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path));
+		const auto folder = runtimeFolder();
+		const auto prefix = serverPrefix();
+		if (wasSet) {
+			qputenv("XDG_RUNTIME_DIR", saved);
+		} else {
+			qunsetenv("XDG_RUNTIME_DIR");
+		}
+		QCOMPARE(folder, runtime ? path : QString());
+		QCOMPARE(prefix, runtime ? path + '/' : QStringLiteral("/tmp/"));
+		if (runtime) {
+			QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+				| QFile::ReadOther | QFile::WriteOther | QFile::ExeOther), QFile::Permissions());
+		}
 	}
 
 	void requestKeysAreFreshHex() {
