@@ -209,6 +209,32 @@ private slots:
 		box->onCancel();
 		QVERIFY(!window->maskWidget()->isVisible());
 
+		// Confirming it as it stands asks nothing of the room; unpicking Bob stops his video and
+		// picking him again brings it back.
+		const auto openBox = [&] {
+			QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+			window->onSubMemberClick();
+			return window->findChild<VideoMemberListBox *>();
+		};
+		QSignalSpy subscribed(list, &VideoMemberListView::scribeClick);
+		QSignalSpy unsubscribed(list, &VideoMemberListView::unScribeClick);
+		openBox()->onConfirm();
+		QCOMPARE(subscribed.count() + unsubscribed.count(), 0);
+		auto changed = openBox();
+		changed->clickRow(0);
+		changed->onConfirm();
+		QCOMPARE(unsubscribed.count(), 1);
+		QCOMPARE(unsubscribed.at(0).at(0).toString(), QStringLiteral("u2"));
+		QTRY_VERIFY_WITH_TIMEOUT(!list->record("u2")->subscribed, 5000);
+		changed = openBox();
+		QCOMPARE(changed->titleText(), lang(lng_voip_subscribe));
+		changed->clickRow(0);
+		changed->onConfirm();
+		QCOMPARE(subscribed.count(), 1);
+		QCOMPARE(subscribed.at(0).at(0).toString(), QStringLiteral("u2"));
+		QTRY_VERIFY_WITH_TIMEOUT(list->record("u2")->subscribed, 5000);
+		QVERIFY(!window->maskWidget()->isVisible());
+
 		// The quit box asks first; cancelling leaves the meeting untouched.
 		window->onQuitClick(QStringLiteral("u1"));
 		const auto quit = window->findChild<VideoInformBox *>();
