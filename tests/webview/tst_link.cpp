@@ -181,6 +181,16 @@ private:
 		QTRY_VERIFY(link()->hasClient());
 	}
 
+	// Pages of the application server at app.example.test, and effects that record instead of
+	// acting until the returned guard goes.
+	static auto recordEffects(WebViewEffects *effects) {
+		const auto server = Xmpp::server();
+		server->appSrvHost = QStringLiteral("app.example.test");
+		server->appSrvPort = 0;
+		setWebViewEffects(effects);
+		return qScopeGuard([] { setWebViewEffects(nullptr); });
+	}
+
 	// The page frames that follow the configuration: token, four switches, address.
 	void checkPage(const QList<Frame> &frames, const QString &token, const QStringList &switches, const QString &address) {
 		QCOMPARE(frames.size(), 6);
@@ -484,12 +494,8 @@ private slots:
 		QFETCH(bool, withToken);
 		QFETCH(bool, inside);
 		QFETCH(bool, outside);
-		const auto server = Xmpp::server();
-		server->appSrvHost = QStringLiteral("app.example.test");
-		server->appSrvPort = 0;
 		Browser browser;
-		setWebViewEffects(&browser);
-		const auto installed = qScopeGuard([] { setWebViewEffects(nullptr); });
+		const auto installed = recordEffects(&browser);
 		_client->clear();
 		ChannelWebBroswer::instance()->showUrl(url, withToken);
 		QTest::qWait(inside ? 0 : 100);
@@ -537,12 +543,8 @@ private slots:
 	// told as done only when something was stored, and a channel looked up on the server first
 	// when it is not known yet.
 	void titleButtons() {
-		const auto server = Xmpp::server();
-		server->appSrvHost = QStringLiteral("app.example.test");
-		server->appSrvPort = 0;
 		Actions actions;
-		setWebViewEffects(&actions);
-		const auto installed = qScopeGuard([] { setWebViewEffects(nullptr); });
+		const auto installed = recordEffects(&actions);
 		const auto session = ChannelWebBroswer::instance();
 		// Waits for count frames; the last one read, as "command=text".
 		const auto storedMessage = [&](int count) {

@@ -2,10 +2,8 @@
 // the socket name and the request keys.
 #include "pwprotoc.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -117,47 +115,25 @@ private slots:
 		QVERIFY(socketName(QStringLiteral("/run/user/1000/"), QStringLiteral("/opt/other/PexiWebBroswer")) != name);
 	}
 
-	// Both programs put the server into the user's runtime folder, which nobody else may enter;
-	// without one, into the temporary folder.
-	void serverPrefixIsTheRuntimeFolder_data() {
-		QTest::addColumn<QString>("kind");
-		QTest::addColumn<bool>("runtime");
-		QTest::newRow("private folder") << "private" << true;
-		QTest::newRow("folder others may enter, made private") << "open" << true;
-		QTest::newRow("missing") << "missing" << false;
-		QTest::newRow("a link to a private folder") << "link" << false;
-	}
-
+	// Both programs put the server into the user's runtime folder (which folders count is the
+	// single-instance test's); without one, into the temporary folder.
 	void serverPrefixIsTheRuntimeFolder() {
-		QFETCH(QString, kind);
-		QFETCH(bool, runtime);
 		QTemporaryDir dir;
 		QVERIFY(dir.isValid());
-		const auto path = dir.filePath("run");
-		if (kind == "private" || kind == "open") {
-			QVERIFY(QDir().mkdir(path));
-			QVERIFY(QFile::setPermissions(path, kind == "open"
-				? QFile::Permissions(0x7777) : (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)));
-		} else if (kind == "link") {
-			QVERIFY(QDir().mkdir(dir.filePath("target")));
-			QVERIFY(QFile::link(dir.filePath("target"), path));
-		}
+		QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 		const auto saved = qgetenv("XDG_RUNTIME_DIR");
 		const auto wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-		qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path));
-		const auto folder = runtimeFolder();
-		const auto prefix = serverPrefix();
+		qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
+		const auto inRuntime = serverPrefix();
+		qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath("missing")));
+		const auto without = serverPrefix();
 		if (wasSet) {
 			qputenv("XDG_RUNTIME_DIR", saved);
 		} else {
 			qunsetenv("XDG_RUNTIME_DIR");
 		}
-		QCOMPARE(folder, runtime ? path : QString());
-		QCOMPARE(prefix, runtime ? path + '/' : QStringLiteral("/tmp/"));
-		if (runtime) {
-			QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
-				| QFile::ReadOther | QFile::WriteOther | QFile::ExeOther), QFile::Permissions());
-		}
+		QCOMPARE(inRuntime, dir.path() + '/');
+		QCOMPARE(without, QStringLiteral("/tmp/"));
 	}
 
 	void requestKeysAreFreshHex() {
