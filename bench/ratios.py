@@ -23,13 +23,17 @@ import tempfile
 # written benchmark#counter is that counter of the benchmark (a time in the unit its name ends in). A
 # floor written "speed:SIDE" makes the ratio a speed: floor time / time ("now" is ours all the same).
 ROWS = [
-    ("exec to first window, first-time user (x raster-only bare window)", "BM_Startup", "counter:raster_ratio",
-     "<= 1.5"),
-    ("resident memory after start (x raster-only bare window)", "BM_Startup", "counter:raster_rss_ratio", "<= 1.5"),
+    ("exec to first window, first-time user (x its texts alone)", "BM_Startup", "counter:text_ratio", "<= 1.2"),
+    ("resident memory after start (x its texts alone)", "BM_Startup", "counter:text_rss_ratio", "<= 1.2"),
+    ("the same start without a session bus (x its texts alone)", "BM_Startup", "counter:nobus_text_ratio", "<= 1.2"),
+    ("its memory without a session bus (x its texts alone)", "BM_Startup", "counter:nobus_text_rss_ratio", "<= 1.2"),
+    ("exec to first window (x raster-only bare window)", "BM_Startup", "counter:raster_ratio", "(for scale)"),
+    ("resident memory after start (x raster-only bare window)", "BM_Startup", "counter:raster_rss_ratio",
+     "(for scale)"),
     ("the same start without a session bus (x raster-only bare window)", "BM_Startup", "counter:nobus_raster_ratio",
-     "<= 1.5"),
+     "(for scale)"),
     ("its memory without a session bus (x raster-only bare window)", "BM_Startup",
-     "counter:nobus_raster_rss_ratio", "<= 1.5"),
+     "counter:nobus_raster_rss_ratio", "(for scale)"),
     ("exec to first window (x bare window with GL)", "BM_Startup", "counter:ratio", "(for scale)"),
     ("resident memory after start (x bare window with GL)", "BM_Startup", "counter:rss_ratio", "(for scale)"),
     ("send path of an encrypted 1 KiB message", "BM_MessageEncrypt1KiB", "BM_Sm2Sign", "<= 1.3"),
