@@ -22,6 +22,7 @@ import tempfile
 # time per unit of a counter of each ("per:COUNTER:FLOOR": the growth of a cost per message). A side
 # written benchmark#counter is that counter of the benchmark (a time in the unit its name ends in). A
 # floor written "speed:SIDE" makes the ratio a speed: floor time / time ("now" is ours all the same).
+# A floor of "none" is a figure held to its goal's time alone.
 ROWS = [
     ("exec to first window, first-time user (x its texts alone)", "BM_Startup", "counter:text_ratio", "<= 1.2"),
     ("resident memory after start (x its texts alone)", "BM_Startup", "counter:text_rss_ratio", "<= 1.2"),
@@ -136,6 +137,12 @@ ROWS = [
      "BM_ChatListScale/1000#raw_open_us", "(for scale)"),
     ("the same, thread CPU", "BM_ChatListScale/50000#raw_open_cpu_us", "BM_ChatListScale/1000#raw_open_cpu_us",
      "(for scale)"),
+    ("window's longest stall: 1 000 texts into a chat of 10 000 unread", "BM_StallIncoming#longest_ms", "none",
+     "50 ms"),
+    ("window's longest stall: sign-in sync of 5 000 chats, 20 000-member group", "BM_StallSignIn#longest_ms", "none",
+     "50 ms"),
+    ("window's longest stall: chat of 100 000 opened, paged to its top", "BM_StallOpenAndPage#longest_ms", "none",
+     "50 ms"),
     ("chat list, 1 000 incoming, per message: 50 000 / 1 000 chats", "BM_ChatListScale/50000#burst_us",
      "BM_ChatListScale/1000#burst_us", "<= 1.2"),
     ("the same, thread CPU", "BM_ChatListScale/50000#burst_cpu_us", "BM_ChatListScale/1000#burst_cpu_us",
@@ -248,6 +255,9 @@ def measure(results, name, floor):
             return None
         entry = found[1]
         return "%.3g ms" % entry["store_ms"], "%.3g ms" % entry["raw_ms"], entry["ratio"], None
+    if floor == "none":
+        now = counter_seconds(results, name)
+        return None if now is None else (figure(now), "-", None, now)
     speed = floor.startswith("speed:")
     if speed:
         floor = floor[len("speed:"):]
@@ -330,20 +340,21 @@ def main():
             print("%-52s %12s" % (path, "no result"))
             continue
         note = ""
-        if not once and near(goal, figures[2], figures[3]):
+        if not once and near(goal, figures[2] if figures[2] is not None else 0., figures[3]):
             taken = [figures]
             for _ in range(2):
                 again = measure(run_again(results, side_names(name, floor)), name, floor)
                 if again is not None:
                     taken.append(again)
             if len(taken) > 1:
-                taken.sort(key=lambda f: f[2])
+                taken.sort(key=lambda f: f[2] if f[2] is not None else f[3])
                 figures = taken[len(taken) // 2] if len(taken) % 2 else taken[0 if goal.startswith(">=") else -1]
                 note = "  (median of %d)" % len(taken)
         now, base, ratio, seconds = figures
         miss = missed(goal, ratio, seconds)
         misses += miss
-        print("%-52s %12s %12s %7.2fx %8s%s%s" % (path, now, base, ratio, goal, "  MISSED" if miss else "", note))
+        shown = "-" if ratio is None else "%.2fx" % ratio
+        print("%-52s %12s %12s %8s %8s%s%s" % (path, now, base, shown, goal, "  MISSED" if miss else "", note))
     return 1 if misses else 0
 
 

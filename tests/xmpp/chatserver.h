@@ -39,8 +39,9 @@ public:
 	};
 
 	// Starts the server and points the program at it: working folder "work/", program folder "bin/"
-	// with the server host file, and the deployment. False (with a warning) on failure.
-	bool start(const QString &folder, Deployment deployment = Deployment::Loaded) {
+	// with the server host file, and the deployment. A config file replaces parts of the server's
+	// built-in configuration. False (with a warning) on failure.
+	bool start(const QString &folder, Deployment deployment = Deployment::Loaded, const QString &config = QString()) {
 		const QDir dir(folder);
 		const auto working = dir.filePath(QStringLiteral("work/"));
 		const auto exe = dir.filePath(QStringLiteral("bin/"));
@@ -50,9 +51,13 @@ public:
 		cSetWorkingDir(working);
 		cSetExeDir(exe);
 		const auto data = dir.filePath(QStringLiteral("server"));
-		if (!_process.start(QStringLiteral("/usr/bin/python3"),
-				{ TestSupport::sourcePath(QStringLiteral("tests/testserver/pexiserver.py")), QStringLiteral("--data"), data,
-					QStringLiteral("--http-port=0"), QStringLiteral("--xmpp-port=0"), QStringLiteral("--control-port=0") },
+		QStringList arguments { TestSupport::sourcePath(QStringLiteral("tests/testserver/pexiserver.py")),
+			QStringLiteral("--data"), data, QStringLiteral("--http-port=0"), QStringLiteral("--xmpp-port=0"),
+			QStringLiteral("--control-port=0") };
+		if (!config.isEmpty()) {
+			arguments << QStringLiteral("--config") << config;
+		}
+		if (!_process.start(QStringLiteral("/usr/bin/python3"), arguments,
 				60000, 0, QRegularExpression(QStringLiteral("pexiserver ready \\{")))) {
 			qWarning("the test chat server did not start");
 			return false;
