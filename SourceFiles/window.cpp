@@ -140,10 +140,29 @@ TWindow::TWindow(QWidget *parent) : PsMainWindow(parent), _boxLayer(this) {
 
 	setAttribute(Qt::WA_NoSystemBackground);
 	setAttribute(Qt::WA_OpaquePaintEvent);
+
+	// Held changes are written as soon as the databases take them again, also when nothing new is
+	// written meanwhile.
+	_storageRetryTimer.setInterval(5000);
+	connect(&_storageRetryTimer, &QTimer::timeout, this, [this] {
+		if (Local::DB::retryWrites()) {
+			_storageRetryTimer.stop();
+		}
+	});
+	// Heard on the thread that met the problem: told on this one.
+	const QPointer<TWindow> window(this);
+	Local::DB::setProblemListener([window](Local::DB::Problem problem) {
+		QMetaObject::invokeMethod(qApp, [window, problem] {
+			if (window) {
+				window->onStorageProblem(problem);
+			}
+		}, Qt::QueuedConnection);
+	});
 }
 
 TWindow::~TWindow() {
 	logWindow(QStringLiteral("~TWindow"));
+	Local::DB::setProblemListener({});
 	clearNotifications();
 	if (mainBoxLayer() == &_boxLayer) {
 		setMainBoxLayer(nullptr);
@@ -954,6 +973,33 @@ void TWindow::showInform(const QString &text, bool logoutWhenClosed) {
 		connect(box, &AbstractBox::closed, this, &TWindow::onLogoutSure);
 	}
 	showBox(box, false, true, false);
+}
+
+void TWindow::onStorageProblem(Local::DB::Problem problem) {
+	using Local::DB::Problem;
+	switch (problem) {
+	case Problem::DiskFull:
+	case Problem::WriteFailed:
+		_storageRetryTimer.start();
+		// Once until writes go through again, however many writes fail meanwhile.
+		if (!_storageFailureShown) {
+			_storageFailureShown = true;
+			PEXI_LOG_INFO(QStringLiteral("App Info: local writes fail%1, told the user")
+				.arg(problem == Problem::DiskFull ? QStringLiteral(", disk full") : QString()));
+			replaceBox(new InformBox(lang(problem == Problem::DiskFull ? lng_local_disk_full : lng_local_write_failed)));
+		}
+		break;
+	case Problem::WritesResumed:
+		_storageRetryTimer.stop();
+		_storageFailureShown = false;
+		PEXI_LOG_INFO(QStringLiteral("App Info: local writes resumed"));
+		break;
+	case Problem::Repaired:
+		PEXI_LOG_INFO(QStringLiteral("App Info: local history repaired, fetching it again"));
+		replaceBox(new InformBox(lang(lng_local_history_repaired)));
+		Xmpp::xmppManager()->fetchAgainAfterRepair();
+		break;
+	}
 }
 
 void TWindow::showCodeLoginBox() {

@@ -34,6 +34,9 @@ class QAction;
 
 namespace Local {
 class ClearManager;
+namespace DB {
+enum class Problem;
+} // namespace DB
 } // namespace Local
 
 namespace Xmpp {
@@ -228,6 +231,8 @@ private:
 	void layoutOverlays();
 	void updateChatListCover();
 	void showInform(const QString &text, bool logoutWhenClosed);
+	// The local databases' troubles, as the user is told of them.
+	void onStorageProblem(Local::DB::Problem problem);
 	void askToEndSession(const QString &text, const QString &confirmText, const char *sureSlot);
 	template <typename Box>
 	void showMediaViewer(const char *what, Box show);
@@ -259,6 +264,8 @@ private:
 	QPointer<QWidget> _passwordLoginBox;
 	bool _serverEndedSession = false;
 	QString _failureShown;
+	bool _storageFailureShown = false;
+	QTimer _storageRetryTimer;
 	DesktopNotifications *_notifications = nullptr;
 	QList<QMetaObject::Connection> _sessionConnections;
 	QAction *_openAction = nullptr;

@@ -10,7 +10,9 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <leveldb/filter_policy.h>
 #include <leveldb/options.h>
@@ -21,6 +23,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -57,7 +61,53 @@ namespace {
 
 std::atomic<quint64> writes { 0 };
 
+// Reopening to write held changes: at most this often by the writes themselves.
+constexpr qint64 kRetryIntervalMs = 2000;
+// A database repaired that soon again is left as it is: the damage is not in its files.
+constexpr qint64 kRepairIntervalMs = 60000;
+// Held changes past this are lost (those held until then still reach the database).
+constexpr quint64 kHeldLimit = 256ull * 1024 * 1024;
+
+QMutex &listenerMutex() {
+	static QMutex m;
+	return m;
+}
+
+std::function<void(Problem)> &listener() {
+	static std::function<void(Problem)> l;
+	return l;
+}
+
+qint64 nowMs() {
+	static QElapsedTimer clock;
+	if (!clock.isValid()) {
+		clock.start();
+	}
+	// Never 0, which stands for "not yet".
+	return clock.elapsed() + 1;
+}
+
 } // namespace
+
+Notices::~Notices() {
+	if (_found.empty()) {
+		return;
+	}
+	std::function<void(Problem)> call;
+	{
+		QMutexLocker lock(&listenerMutex());
+		call = listener();
+	}
+	if (call) {
+		for (const Problem problem : _found) {
+			call(problem);
+		}
+	}
+}
+
+void Notices::add(Problem problem) {
+	_found.push_back(problem);
+}
 
 void countWrite() {
 	writes.fetch_add(1, std::memory_order_release);
@@ -72,6 +122,9 @@ leveldb::Options openOptions(bool createIfMissing) {
 	// instead of a block of every table.
 	static const leveldb::FilterPolicy *const filter = leveldb::NewBloomFilterPolicy(10);
 	options.filter_policy = filter;
+	// A damaged log or table is reported (and the database repaired) instead of passed over: a
+	// record dropped without a word is a message or a peer's property lost for good.
+	options.paranoid_checks = true;
 	return options;
 }
 
@@ -103,25 +156,49 @@ void restrictFiles(const QString &path) {
 
 } // namespace
 
-leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::unique_ptr<leveldb::DB> &out) {
+leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::unique_ptr<leveldb::DB> &out,
+		Notices *notices, bool repair) {
 	out.reset();
 	const std::string native = QFile::encodeName(path).toStdString();
 	leveldb::DB *db = nullptr;
-	leveldb::Status status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
-	if (status.IsCorruption()) {
+	// A status made here would be the library's to build: a repair asked for keeps the OK one.
+	leveldb::Status status;
+	if (!repair) {
+		status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
+	}
+	if (repair || status.IsCorruption()) {
 		const QString copy = QDir::cleanPath(path) + ".damaged-"
 			+ QDateTime::currentDateTimeUtc().toString("yyyyMMddhhmmsszzz");
-		DB_LOG(40, QString("db corrupted: %1, keeping a copy in %2 and repairing").arg(statusText(status), copy));
-		if (!copyTree(path, copy)) {
+		DB_LOG(40, QString("db corrupted: %1, keeping a copy in %2 and repairing")
+			.arg(repair ? QStringLiteral("damaged table found") : statusText(status), copy));
+		bool repaired = copyTree(path, copy);
+		if (!repaired) {
 			DB_LOG(40, QString("db copy failed, not repairing: %1").arg(path));
+		} else if (!repair) {
+			// A damaged log: opened without the strict checks, LevelDB drops the records whose
+			// checksums fail. The repair would take them in unchecked, and a flipped value decrypts
+			// into a wrong one.
+			leveldb::Options lenient = openOptions(createIfMissing);
+			lenient.paranoid_checks = false;
+			status = leveldb::DB::Open(lenient, native, &db);
+		}
+		if (repaired && (repair || !status.ok())) {
+			if (const leveldb::Status result = leveldb::RepairDB(native, openOptions(false)); !result.ok()) {
+				DB_LOG(40, QString("db repair failed: %1").arg(statusText(result)));
+				repaired = false;
+			} else {
+				status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
+			}
+		}
+		if (!repaired && !repair) {
 			return status;
 		}
-		const leveldb::Status repaired = leveldb::RepairDB(native, openOptions(false));
-		if (!repaired.ok()) {
-			DB_LOG(40, QString("db repair failed: %1").arg(statusText(repaired)));
-			return status;
+		if (!repaired) {
+			status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
 		}
-		status = leveldb::DB::Open(openOptions(createIfMissing), native, &db);
+		if (repaired && status.ok() && notices) {
+			notices->add(Problem::Repaired);
+		}
 	}
 	if (status.ok()) {
 		out.reset(db);
@@ -183,9 +260,52 @@ QVariant storedValue(State &s, Which which, const QString &key, const leveldb::S
 	return value;
 }
 
+const HeldRecords &heldOf(const State &s, Which which) {
+	return (which == Which::Info) ? s.heldInfo : s.heldMessage;
+}
+
+bool &damagedFlag(State &s, Which which) {
+	return (which == Which::Info) ? s.infoDamaged : s.messageDamaged;
+}
+
+
+// A read that failed for another reason than a missing record met a damaged table.
+void noteDamage(State &s, Which which, const leveldb::Status &status) {
+	const qint64 last = (which == Which::Info) ? s.infoRepairedMs : s.messageRepairedMs;
+	if (damagedFlag(s, which) || (last && nowMs() - last < kRepairIntervalMs)) {
+		return;
+	}
+	DB_LOG(40, QString("db damaged: %1").arg(statusText(status)));
+	damagedFlag(s, which) = true;
+}
+
+void noteReadStatus(State &s, Which which, const leveldb::Status &status) {
+	if (!status.ok() && !status.IsNotFound()) {
+		noteDamage(s, which, status);
+	}
+}
+
+// Repairs a database that a read of this call found damaged, once the call is done with it.
+class RepairAfter {
+public:
+	RepairAfter(State &s, Notices &notices) : _s(s), _notices(notices) {
+	}
+	~RepairAfter() {
+		if (_s.infoDamaged || _s.messageDamaged) {
+			retryLocked(_s, _notices, true);
+		}
+	}
+
+private:
+	State &_s;
+	Notices &_notices;
+};
+
 QVariant getValue(Which which, const QString &key, bool useCache) {
+	Notices notices;
 	QMutexLocker lock(&mutex());
 	State &s = state();
+	const RepairAfter repairAfter(s, notices);
 	leveldb::DB *db = handle(s, which);
 	if (!db || key.isEmpty() || s.key.size() != 32) {
 		return QVariant();
@@ -203,10 +323,19 @@ QVariant getValue(Which which, const QString &key, bool useCache) {
 			return *i;
 		}
 	}
-	std::string bytes;
 	const QByteArray utf8 = key.toUtf8();
+	const HeldRecords &held = heldOf(s, which);
+	if (!held.empty()) {
+		const auto i = held.find(utf8.toStdString());
+		if (i != held.end()) {
+			return i->second ? storedValue(s, which, key, leveldb::Slice(*i->second), useCache) : QVariant();
+		}
+	}
+	std::string bytes;
 	++counting().gets;
-	if (!db->Get(readOptions(), leveldb::Slice(utf8.constData(), utf8.size()), &bytes).ok()) {
+	const leveldb::Status status = db->Get(readOptions(), leveldb::Slice(utf8.constData(), utf8.size()), &bytes);
+	if (!status.ok()) {
+		noteReadStatus(s, which, status);
 		return QVariant();
 	}
 	return storedValue(s, which, key, bytes, useCache);
@@ -232,14 +361,19 @@ void readWanted(State &s, Which which, leveldb::DB *db, const std::vector<Wanted
 	std::size_t unchecked = 0;
 	const auto sound = [&] {
 		++counting().checks;
-		return it->status().ok();
+		const leveldb::Status status = it->status();
+		noteReadStatus(s, which, status);
+		return status.ok();
 	};
 	const auto readOneByOne = [&](std::size_t from) {
 		for (auto w = from; w < wanted.size(); ++w) {
 			std::string bytes;
-			if (db->Get(readOptions(), leveldb::Slice(wanted[w].bytes), &bytes).ok()) {
+			const leveldb::Status status = db->Get(readOptions(), leveldb::Slice(wanted[w].bytes), &bytes);
+			if (status.ok()) {
 				const leveldb::Slice value(bytes);
 				result[wanted[w].index] = storedValue(s, which, wanted[w].key, value);
+			} else {
+				noteReadStatus(s, which, status);
 			}
 		}
 	};
@@ -296,6 +430,25 @@ void wantKey(const QHash<QString, std::optional<QVariant>> *changes, QString key
 	wanted.push_back({ std::move(key), std::move(bytes), index });
 }
 
+// Records wanted that are held answer from there, and are read no further.
+void answerHeld(State &s, Which which, std::vector<Wanted> &wanted, QVector<QVariant> &result) {
+	const HeldRecords &held = heldOf(s, which);
+	if (held.empty()) {
+		return;
+	}
+	const auto answered = [&](const Wanted &one) {
+		const auto i = held.find(one.bytes);
+		if (i == held.end()) {
+			return false;
+		}
+		if (i->second) {
+			result[one.index] = storedValue(s, which, one.key, leveldb::Slice(*i->second));
+		}
+		return true;
+	};
+	wanted.erase(std::remove_if(wanted.begin(), wanted.end(), answered), wanted.end());
+}
+
 const QHash<QString, std::optional<QVariant>> *pendingOf(const State &s, Which which) {
 	PendingChanges *p = pending();
 	return (p && p->generation == s.generation) ? ((which == Which::Info) ? &p->info : &p->message) : nullptr;
@@ -303,8 +456,10 @@ const QHash<QString, std::optional<QVariant>> *pendingOf(const State &s, Which w
 
 QVector<QVariant> getValues(Which which, const QString &prefix, const QVector<QString> &names) {
 	QVector<QVariant> result(names.size());
+	Notices notices;
 	QMutexLocker lock(&mutex());
 	State &s = state();
+	const RepairAfter repairAfter(s, notices);
 	leveldb::DB *db = handle(s, which);
 	if (!db || s.key.size() != 32) {
 		return result;
@@ -318,17 +473,22 @@ QVector<QVariant> getValues(Which which, const QString &prefix, const QVector<QS
 	if (wanted.empty()) {
 		return result;
 	}
+	answerHeld(s, which, wanted, result);
 	std::sort(wanted.begin(), wanted.end(), [](const Wanted &a, const Wanted &b) {
 		return leveldb::Slice(a.bytes).compare(leveldb::Slice(b.bytes)) < 0;
 	});
-	readWanted(s, which, db, wanted, result);
+	if (!wanted.empty()) {
+		readWanted(s, which, db, wanted, result);
+	}
 	return result;
 }
 
 QVector<QVector<QVariant>> getValuesOfMany(Which which, const QVector<QString> &heads, const QVector<QString> &names) {
 	QVector<QVector<QVariant>> result(heads.size(), QVector<QVariant>(names.size()));
+	Notices notices;
 	QMutexLocker lock(&mutex());
 	State &s = state();
+	const RepairAfter repairAfter(s, notices);
 	leveldb::DB *db = handle(s, which);
 	if (!db || s.key.size() != 32 || names.isEmpty()) {
 		return result;
@@ -351,6 +511,7 @@ QVector<QVector<QVariant>> getValuesOfMany(Which which, const QVector<QString> &
 			wantKey(changes, heads.at(h) + names.at(i), h * names.size() + i, flat, wanted);
 		}
 	}
+	answerHeld(s, which, wanted, flat);
 	if (!wanted.empty()) {
 		readWanted(s, which, db, wanted, flat);
 	}
@@ -362,10 +523,11 @@ QVector<QVector<QVariant>> getValuesOfMany(Which which, const QVector<QString> &
 
 bool putValue(Which which, const QString &key, const QVariant &value) {
 	const QByteArray plain = serializeValue(value);
+	Notices notices;
 	QMutexLocker lock(&mutex());
 	State &s = state();
 	leveldb::DB *db = handle(s, which);
-	if (!db || key.isEmpty() || s.key.size() != 32) {
+	if (!(db || s.failing) || key.isEmpty() || s.key.size() != 32) {
 		return false;
 	}
 	const QByteArray cipher = sealLocked(s, plain);
@@ -382,7 +544,15 @@ bool putValue(Which which, const QString &key, const QVariant &value) {
 		((which == Which::Info) ? p->info : p->message).insert(key, value);
 		return true;
 	}
-	if (!db->Put(writeOptions(), k, v).ok()) {
+	retryLocked(s, notices, false);
+	if (!s.failing) {
+		const leveldb::Status status = handle(s, which)->Put(writeOptions(), k, v);
+		if (!status.ok()) {
+			writeFailedLocked(s, which, status, notices);
+		}
+	}
+	if (s.failing && !holdLocked(s, which, utf8, cipher)) {
+		countWrite();
 		return false;
 	}
 	countWrite();
@@ -394,10 +564,11 @@ bool putValue(Which which, const QString &key, const QVariant &value) {
 }
 
 bool deleteValue(Which which, const QString &key) {
+	Notices notices;
 	QMutexLocker lock(&mutex());
 	State &s = state();
 	leveldb::DB *db = handle(s, which);
-	if (!db || key.isEmpty()) {
+	if (!(db || s.failing) || key.isEmpty()) {
 		return false;
 	}
 	const QByteArray utf8 = key.toUtf8();
@@ -408,7 +579,15 @@ bool deleteValue(Which which, const QString &key) {
 		((which == Which::Info) ? p->info : p->message).insert(key, std::nullopt);
 		return true;
 	}
-	if (!db->Delete(writeOptions(), k).ok()) {
+	retryLocked(s, notices, false);
+	if (!s.failing) {
+		const leveldb::Status status = handle(s, which)->Delete(writeOptions(), k);
+		if (!status.ok()) {
+			writeFailedLocked(s, which, status, notices);
+		}
+	}
+	if (s.failing && !holdLocked(s, which, utf8, std::nullopt)) {
+		countWrite();
 		return false;
 	}
 	countWrite();
@@ -416,7 +595,23 @@ bool deleteValue(Which which, const QString &key) {
 	return true;
 }
 
-void closeLocked(State &s) {
+void closeLocked(State &s, Notices &notices) {
+	if (s.failing) {
+		// The last chance to write what was held; what stays held is lost, and the databases hold
+		// what they held when the first write failed (the server has the messages).
+		retryLocked(s, notices, true);
+		if (s.failing) {
+			DB_LOG(40, QString("db closed with %1 + %2 changes not written")
+				.arg(s.heldMessage.size()).arg(s.heldInfo.size()));
+		}
+	}
+	s.failing = s.diskFull = s.heldFull = false;
+	s.heldInfo.clear();
+	s.heldMessage.clear();
+	s.heldBytes = 0;
+	s.lastRetryMs = 0;
+	s.infoDamaged = s.messageDamaged = false;
+	s.infoRepairedMs = s.messageRepairedMs = 0;
 	s.info.reset();
 	s.message.reset();
 	EVP_CIPHER_CTX_free(s.sealing);
@@ -432,6 +627,163 @@ void closeLocked(State &s) {
 }
 
 } // namespace
+
+namespace internal {
+
+namespace {
+
+bool diskFullStatus(const leveldb::Status &status, const QString &path) {
+	const std::string text = status.ToString();
+	if (text.find(std::strerror(ENOSPC)) != std::string::npos || text.find("No space left") != std::string::npos) {
+		return true;
+	}
+	const QStorageInfo disk(path);
+	return disk.isValid() && disk.bytesAvailable() < 1024 * 1024;
+}
+
+// Reopening writes the tables of both logs and then the held changes.
+bool roomToReopen(const State &s) {
+	const QStorageInfo disk(s.messagePath);
+	if (!disk.isValid()) {
+		return true;
+	}
+	qint64 needed = qint64(s.heldBytes) + 256 * 1024;
+	for (const QString &path : { s.infoPath, s.messagePath }) {
+		for (const QFileInfo &log : QDir(path).entryInfoList({ QStringLiteral("*.log") }, QDir::Files)) {
+			needed += log.size();
+		}
+	}
+	return disk.bytesAvailable() >= needed;
+}
+
+// The database is open (the reopening that comes first succeeded).
+leveldb::Status writeHeld(leveldb::DB *db, const HeldRecords &held) {
+	if (held.empty()) {
+		return leveldb::Status();
+	}
+	leveldb::WriteBatch batch;
+	for (const auto &record : held) {
+		if (record.second) {
+			batch.Put(record.first, *record.second);
+		} else {
+			batch.Delete(record.first);
+		}
+	}
+	return db->Write(writeOptions(), &batch);
+}
+
+} // namespace
+
+void writeFailedLocked(State &s, Which which, const leveldb::Status &status, Notices &notices) {
+	if (status.IsCorruption()) {
+		noteDamage(s, which, status);
+	}
+	if (s.failing) {
+		return;
+	}
+	s.failing = true;
+	s.diskFull = diskFullStatus(status, (which == Which::Info) ? s.infoPath : s.messagePath);
+	s.lastRetryMs = nowMs();
+	DB_LOG(40, QString("db write failed%1, holding changes until it can be reopened: %2")
+		.arg(s.diskFull ? QStringLiteral(" (disk full)") : QString(), statusText(status)));
+	notices.add(s.diskFull ? Problem::DiskFull : Problem::WriteFailed);
+}
+
+bool holdLocked(State &s, Which which, const QByteArray &key, const std::optional<QByteArray> &sealed) {
+	HeldRecords &held = (which == Which::Info) ? s.heldInfo : s.heldMessage;
+	std::string name = key.toStdString();
+	const auto i = held.find(name);
+	if (i == held.end() && s.heldFull) {
+		return false;
+	}
+	const quint64 size = name.size() + (sealed ? quint64(sealed->size()) : 0);
+	if (!s.heldFull && s.heldBytes + size > kHeldLimit) {
+		// From here the databases get the state of this moment: a change of a key held already
+		// would mix a later moment in.
+		s.heldFull = true;
+		DB_LOG(40, QString("db changes held past %1 bytes, later ones are lost").arg(kHeldLimit));
+		return false;
+	}
+	if (s.heldFull) {
+		return false;
+	}
+	s.heldBytes += size;
+	std::optional<std::string> value;
+	if (sealed) {
+		value = sealed->toStdString();
+	}
+	if (i == held.end()) {
+		held.emplace(std::move(name), std::move(value));
+	} else {
+		i->second = std::move(value);
+	}
+	return true;
+}
+
+QByteArray sealValueLocked(State &s, const QVariant &value) {
+	return sealLocked(s, serializeValue(value));
+}
+
+bool retryLocked(State &s, Notices &notices, bool force) {
+	const bool damaged = s.infoDamaged || s.messageDamaged;
+	if (!s.failing && !damaged) {
+		return true;
+	}
+	const qint64 now = nowMs();
+	if (!force && !damaged && now - s.lastRetryMs < kRetryIntervalMs) {
+		return false;
+	}
+	s.lastRetryMs = now;
+	if (s.failing && s.diskFull && !damaged && !roomToReopen(s)) {
+		return false;
+	}
+	// A database that refused a write may have half of it in its log: closed and opened again, it
+	// drops the torn record and takes writes again.
+	s.info.reset();
+	s.message.reset();
+	s.cache.clear();
+	countWrite();
+	if (s.messageDamaged) {
+		s.messageRepairedMs = now;
+	}
+	if (s.infoDamaged) {
+		s.infoRepairedMs = now;
+	}
+	leveldb::Status status = openDatabase(s.messagePath, true, s.message, &notices, s.messageDamaged);
+	s.messageDamaged = false;
+	if (status.ok()) {
+		status = openDatabase(s.infoPath, true, s.info, &notices, s.infoDamaged);
+		s.infoDamaged = false;
+	}
+	if (status.ok() && s.failing) {
+		status = writeHeld(s.message.get(), s.heldMessage);
+		if (status.ok()) {
+			s.heldMessage.clear();
+			status = writeHeld(s.info.get(), s.heldInfo);
+		}
+		if (status.ok()) {
+			if (s.heldFull) {
+				DB_LOG(40, QString("db writes resumed, changes past the held limit were lost"));
+			}
+			s.heldInfo.clear();
+			s.heldBytes = 0;
+			s.failing = s.diskFull = s.heldFull = false;
+			DB_LOG(20, QString("db writes resumed"));
+			notices.add(Problem::WritesResumed);
+			return true;
+		}
+	}
+	if (!status.ok()) {
+		DB_LOG(40, QString("db reopen failed: %1").arg(statusText(status)));
+		if (!s.failing) {
+			writeFailedLocked(s, Which::Message, status, notices);
+		}
+		return false;
+	}
+	return !s.failing;
+}
+
+} // namespace internal
 
 QString folderName(const QString &text) {
 	return folderNameOf((text + QStringLiteral("gm")).toUtf8()) + QStringLiteral("00");
@@ -585,11 +937,12 @@ QString _initDBBaseQString(const QString &basePath, const QString &name) {
 }
 
 bool initDB(const QString &jid, const QByteArray &headKey) {
+	Notices notices;
 	QMutexLocker lock(&mutex());
 	State &s = state();
 	DB_LOG(20, QString("init db, headkey length:%1").arg(headKey.size()));
 	if (s.info || s.message) {
-		closeLocked(s);
+		closeLocked(s, notices);
 	}
 	if (headKey.size() != 32) {
 		DB_LOG(40, QString("init db refused, the key must hold 32 bytes"));
@@ -598,7 +951,7 @@ bool initDB(const QString &jid, const QByteArray &headKey) {
 	const QString base = cWorkingDir() + QStringLiteral("zdata/");
 	const QString infoPath = _initDBBaseQString(base, jid);
 	std::unique_ptr<leveldb::DB> info;
-	leveldb::Status status = openDatabase(infoPath, true, info);
+	leveldb::Status status = openDatabase(infoPath, true, info, &notices);
 	if (!status.ok()) {
 		DB_LOG(40, QString("open info db file failed: %1").arg(statusText(status)));
 		return false;
@@ -608,7 +961,7 @@ bool initDB(const QString &jid, const QByteArray &headKey) {
 	}
 	const QString messagePath = _initDBBaseQString(base, jid + QStringLiteral("message"));
 	std::unique_ptr<leveldb::DB> message;
-	status = openDatabase(messagePath, true, message);
+	status = openDatabase(messagePath, true, message, &notices);
 	if (!status.ok()) {
 		// The info database is closed again, so no accessor can work with half an account.
 		DB_LOG(40, QString("open message db file failed: %1").arg(statusText(status)));
@@ -619,6 +972,8 @@ bool initDB(const QString &jid, const QByteArray &headKey) {
 	}
 	s.info = std::move(info);
 	s.message = std::move(message);
+	s.infoPath = infoPath;
+	s.messagePath = messagePath;
 	s.cache.clear();
 	s.key = headKey;
 	s.sealing = keyedContext(true, headKey);
@@ -629,8 +984,26 @@ bool initDB(const QString &jid, const QByteArray &headKey) {
 }
 
 void closeDB() {
+	Notices notices;
 	QMutexLocker lock(&mutex());
-	closeLocked(state());
+	closeLocked(state(), notices);
+}
+
+void setProblemListener(std::function<void(Problem)> listener) {
+	QMutexLocker lock(&listenerMutex());
+	internal::listener() = std::move(listener);
+}
+
+bool retryWrites() {
+	Notices notices;
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	return !(s.info || s.message || s.failing) || retryLocked(s, notices, true);
+}
+
+bool writesHeld() {
+	QMutexLocker lock(&mutex());
+	return state().failing;
 }
 
 bool isOpen() {

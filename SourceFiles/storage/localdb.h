@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 // Per-account key-value storage: an info database (peers, lists, settings, file locations) and a
@@ -37,6 +38,20 @@ QVector<QVariant> getMessageValues(const QString &prefix, const QVector<QString>
 // getMessageValues(heads[h], names) of every head, in one pass: fastest when the heads come in key
 // order, whose records then share the blocks that one read after the other reads again each time.
 QVector<QVector<QVariant>> getMessageValuesOfMany(const QVector<QString> &heads, const QVector<QString> &names);
+
+// What goes wrong with the databases, as the user is told of it. A write that fails (WriteFailed,
+// or DiskFull where the disk has no room left) does not lose the change: changes are held in
+// memory, read back from there, and written when the databases could be reopened (WritesResumed).
+// A database found damaged (at open, or by a read or write) is copied aside, repaired and opened
+// again (Repaired): records of the damaged parts are gone and must be fetched again.
+enum class Problem { WriteFailed, DiskFull, WritesResumed, Repaired };
+// Called on the thread that met the problem, with no database lock held; once for each failure
+// until writes resume, once for each repair. One listener; an empty one removes it.
+void setProblemListener(std::function<void(Problem)> listener);
+// While changes are held: tries to reopen the databases and write them now. True when writes go
+// through (also when none were held).
+bool retryWrites();
+bool writesHeld();
 
 // Operations handed to LevelDB by this process, for measurements: reads that went to the database
 // (not those answered by a pending batch or the cache), and record writes and deletes, batched or not.

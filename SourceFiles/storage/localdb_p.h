@@ -14,8 +14,11 @@
 
 #include <openssl/evp.h>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #define DB_LOG(level, text) PEXI_LOG(level, 5, QString(), text)
 
@@ -25,9 +28,16 @@ namespace internal {
 
 enum class Which { Info, Message };
 
+// Records written while a database refuses writes (a full disk, a write error), as they would have
+// been stored: key -> sealed value, or nullopt for a deleted key. Only the last change of a key
+// counts, so they go to the reopened database as one batch, and it ends as if none had failed.
+using HeldRecords = std::map<std::string, std::optional<std::string>>;
+
 struct State {
 	std::unique_ptr<leveldb::DB> info;
 	std::unique_ptr<leveldb::DB> message;
+	QString infoPath;
+	QString messagePath;
 	QByteArray key;
 	QMap<QString, QVariant> cache; // one map for both databases, their key spaces are disjoint
 	quint64 generation = 0; // changes with every open and close, so a batch cannot outlive them
@@ -35,6 +45,36 @@ struct State {
 	// the databases open, freed (and so cleansed) when they close.
 	EVP_CIPHER_CTX *sealing = nullptr;
 	EVP_CIPHER_CTX *opening = nullptr;
+
+	// Set by the first write that failed: from then on no write reaches either database (a
+	// LevelDB log that lost a record in the middle loses what follows it at the next open) until
+	// both are reopened and the held records written.
+	bool failing = false;
+	bool diskFull = false;
+	HeldRecords heldInfo;
+	HeldRecords heldMessage;
+	quint64 heldBytes = 0;
+	bool heldFull = false; // past the limit: later changes are lost, the held ones still kept
+	qint64 lastRetryMs = 0;
+	// A read found damaged tables; the database is repaired before the call returns.
+	bool infoDamaged = false;
+	bool messageDamaged = false;
+	// When each was last repaired while open: one repaired again that soon is left as it is.
+	qint64 infoRepairedMs = 0;
+	qint64 messageRepairedMs = 0;
+};
+
+// What a call found, told to the listener once the mutex is released.
+class Notices {
+public:
+	Notices() = default;
+	Notices(const Notices &) = delete;
+	Notices &operator=(const Notices &) = delete;
+	~Notices();
+	void add(Problem problem);
+
+private:
+	std::vector<Problem> _found;
 };
 
 QMutex &mutex();
@@ -48,7 +88,18 @@ leveldb::WriteOptions writeOptions(bool sync = false);
 
 // Opens a LevelDB folder. A corrupted database is copied aside and repaired, then opened again;
 // nothing is ever deleted here, so a lock held by another process or a read error leaves it alone.
-leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::unique_ptr<leveldb::DB> &out);
+leveldb::Status openDatabase(const QString &path, bool createIfMissing, std::unique_ptr<leveldb::DB> &out,
+	Notices *notices = nullptr, bool repair = false);
+
+// A failed write of records (a batch or one record): from now on changes are held. Under mutex().
+void writeFailedLocked(State &s, Which which, const leveldb::Status &status, Notices &notices);
+// Keeps a change of a key while writes are held; false when the limit was reached and it is lost.
+bool holdLocked(State &s, Which which, const QByteArray &key, const std::optional<QByteArray> &sealed);
+// Seals a value for its record, as a write would. Under mutex().
+QByteArray sealValueLocked(State &s, const QVariant &value);
+// While writes are held: reopens the databases and writes what was held, when the last try is
+// long enough ago (or now when forced) and the disk has room. True when writes go through.
+bool retryLocked(State &s, Notices &notices, bool force);
 
 QString statusText(const leveldb::Status &status);
 

@@ -61,20 +61,46 @@ bool Batch::commit() {
 		return true;
 	}
 	PendingChanges *p = tPending;
+	Notices notices;
 	QMutexLocker lock(&mutex());
 	State &s = state();
+	const auto empty = leveldb::WriteBatch().ApproximateSize();
+	// One database's changes: written, or held when writes fail (then the next database's are held
+	// too, so that the two never get ahead of each other).
+	const auto store = [&](Which which, leveldb::WriteBatch &batch, const QHash<QString, std::optional<QVariant>> &changes) {
+		if (batch.ApproximateSize() <= empty) {
+			return true;
+		}
+		if (!s.failing) {
+			leveldb::DB *db = (which == Which::Info) ? s.info.get() : s.message.get();
+			if (!db) {
+				return false;
+			}
+			const leveldb::Status status = db->Write(writeOptions(), &batch);
+			if (status.ok()) {
+				applyToCache(s.cache, changes);
+				return true;
+			}
+			writeFailedLocked(s, which, status, notices);
+		}
+		bool kept = true;
+		for (auto i = changes.cbegin(); i != changes.cend(); ++i) {
+			std::optional<QByteArray> sealed;
+			if (i.value()) {
+				sealed = sealValueLocked(s, *i.value());
+			}
+			kept = holdLocked(s, which, i.key().toUtf8(), sealed) && kept;
+		}
+		applyToCache(s.cache, changes);
+		return kept;
+	};
 	bool ok = (p->generation == s.generation);
-	if (ok && p->messageBatch.ApproximateSize() > leveldb::WriteBatch().ApproximateSize()) {
-		ok = s.message && s.message->Write(writeOptions(), &p->messageBatch).ok();
-		if (ok) {
-			applyToCache(s.cache, p->message);
-		}
+	if (ok) {
+		retryLocked(s, notices, false);
+		ok = store(Which::Message, p->messageBatch, p->message);
 	}
-	if (ok && p->infoBatch.ApproximateSize() > leveldb::WriteBatch().ApproximateSize()) {
-		ok = s.info && s.info->Write(writeOptions(), &p->infoBatch).ok();
-		if (ok) {
-			applyToCache(s.cache, p->info);
-		}
+	if (ok) {
+		ok = store(Which::Info, p->infoBatch, p->info);
 	}
 	// Also after a failed write: part of it may have reached a database.
 	countWrite();

@@ -175,6 +175,8 @@ public:
 	bool requestChatMsg(const PeerName &peer, qint64 seq, qint64 count);
 	// The message store's way to ask for the messages of a gap: announced, then requestChatMsg.
 	bool fetchSessionMessages(const QString &peer, qint64 start, qint64 count);
+	// After the local databases were repaired: what the server holds of each local chat, again.
+	void fetchAgainAfterRepair();
 	bool sendChatMsgRequest(const QString &sessionId, qint64 seq, qint64 count);
 	bool fetchHistoryMsgs(const PeerName &peer, SeqNo seq, int maxCount);
 	bool sendHistoryMsgRequest(const QString &sessionId, SeqNo seq, int count);
@@ -790,6 +792,7 @@ private:
 
 	XcClient client;
 	int _pexiConnectState = 0;
+	bool _fetchAgainAfterRepairWaits = false;
 	QString _accessToken;
 	QString errorText;
 	XmppIqManager iqManager;

@@ -552,4 +552,33 @@ void XmppManager::onDeleteAllMessage() {
 	}
 }
 
+void XmppManager::fetchAgainAfterRepair() {
+	// The local chats are known once the sessions are fetched after the sign-in.
+	if (pexiConnectState() < PexiStateSessionsFetched) {
+		if (_fetchAgainAfterRepairWaits) {
+			return;
+		}
+		_fetchAgainAfterRepairWaits = true;
+		const auto waiting = std::make_shared<QMetaObject::Connection>();
+		*waiting = connect(this, &XmppManager::pexiConnectStateChanged, this, [this, waiting] {
+			if (pexiConnectState() >= PexiStateSessionsFetched) {
+				disconnect(*waiting);
+				_fetchAgainAfterRepairWaits = false;
+				fetchAgainAfterRepair();
+			}
+		});
+		return;
+	}
+	// The newest messages of each chat; copies already stored are taken as repeats, older ones
+	// come when the chat is scrolled to them.
+	constexpr qint64 kAgain = 200;
+	for (const auto &info : messageData()->localSessionInfos()) {
+		if (info.lastSeqNo <= 0) {
+			continue;
+		}
+		const auto first = qMax<qint64>(1, info.firstSeqNo);
+		requestChatMsg(info.peer, info.lastSeqNo, -qBound<qint64>(1, info.lastSeqNo - first + 1, kAgain));
+	}
+}
+
 } // namespace Xmpp

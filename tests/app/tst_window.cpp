@@ -545,6 +545,36 @@ private slots:
 		QCOMPARE(boxText(window), lang(lng_local_data_unavailable));
 	}
 
+	// A database repaired at the open (here a damaged log) is told in the window, once.
+	void repairedHistoryIsTold() {
+		Xmpp::setSelf("repaired");
+		const QByteArray key(32, 'r');
+		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), key));
+		for (int i = 0; i < 50; ++i) {
+			QVERIFY(Local::DB::putInfoValue(QString("user:u%1:firstSeqNo").arg(i), QString(200, 'x')));
+		}
+		Local::DB::closeDB();
+		const QString folder = cWorkingDir() + "zdata/" + Local::DB::folderName(Xmpp::accountDatabaseName());
+		const QFileInfoList logs = QDir(folder).entryInfoList({ "*.log" }, QDir::Files, QDir::Size);
+		QVERIFY(!logs.isEmpty());
+		QFile log(logs.first().filePath());
+		QVERIFY(log.open(QIODevice::ReadWrite));
+		log.seek(log.size() / 2);
+		QVERIFY(log.write(QByteArray(8, '\xA5')) == 8);
+		log.close();
+
+		TWindow window;
+		window.setupWindow();
+		window.setupIntro(false);
+		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), key));
+		QTRY_COMPARE(boxText(window), lang(lng_local_history_repaired));
+		Local::DB::closeDB();
+		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), key));
+		QTest::qWait(50);
+		QCOMPARE(window.boxLayer().layer()->findChildren<ConfirmBox*>().size(), 1);
+		Local::DB::closeDB();
+	}
+
 	// The settings page opens only for a signed-in user, toggles, and closes at once when fast.
 	void settingsPage() {
 		TWindow window;

@@ -9,6 +9,7 @@
 #include "xmppdeployment.h"
 #include "xmppmanager.h"
 #include "xmppmessagefactory.h"
+#include "xmppmessagemanager.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
@@ -273,6 +274,30 @@ private slots:
 		QCOMPARE(pull.value(QStringLiteral("session")).toString(), QStringLiteral("u1001_u1003"));
 		QCOMPARE(pull.value(QStringLiteral("len")).toInt(), 10);
 		QCOMPARE(manager()->deferredRequestCount(QStringLiteral("u1003")), 0);
+	}
+
+	// After the local databases were repaired, each local chat's newest messages are asked for
+	// again, ending at the newest one stored.
+	void repairedHistoryFetchedAgain() {
+		const auto session = QStringLiteral("u1001_u1003");
+		const auto pullsOf = [&] {
+			QList<QJsonObject> result;
+			for (const auto &entry : recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("sessionmessage"))) {
+				if (entry.toObject().value(QStringLiteral("session")).toString() == session) {
+					result.append(entry.toObject());
+				}
+			}
+			return result;
+		};
+		QVERIFY(manager()->pexiConnectState() >= PexiStateSessionsFetched);
+		const auto last = localSeqNoOf(QStringLiteral("u1003"));
+		QVERIFY(last > 0);
+		const auto before = pullsOf().size();
+		manager()->fetchAgainAfterRepair();
+		QTRY_COMPARE_WITH_TIMEOUT(pullsOf().size(), before + 1, kWait);
+		const auto pull = pullsOf().last();
+		QCOMPARE(pull.value(QStringLiteral("seq")).toVariant().toLongLong(), last);
+		QVERIFY(pull.value(QStringLiteral("len")).toInt() < 0);
 	}
 
 	// Parked pulls keep sequence numbers past 32 bits.
