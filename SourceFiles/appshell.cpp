@@ -174,6 +174,10 @@ void clearSession() {
 	if (const auto uploader = fileUploader()) {
 		uploader->clear();
 	}
+	Voip::uninitSipUserAgent();
+	Tee3AVDManager::instance()->uninitEngine();
+	Xmpp::reset();
+	// Once nobody is signed in: the bar then offers nothing that needs a user.
 	if (window) {
 		if (const auto title = window->titleWidget()) {
 			title->updateControlsVisibility();
@@ -181,9 +185,6 @@ void clearSession() {
 			QCoreApplication::sendEvent(title, &event);
 		}
 	}
-	Voip::uninitSipUserAgent();
-	Tee3AVDManager::instance()->uninitEngine();
-	Xmpp::reset();
 	Local::DB::closeDB();
 	if (window) {
 		window->clearLocalData(0xFFFF);

@@ -36,6 +36,7 @@
 #include "xmpp/xmpppeer.h"
 #include "xmpp/xmpppeers.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QScreen>
@@ -1178,6 +1179,35 @@ void MainWidget::screenShot(int kind) {
 
 void MainWidget::startScreenShot(bool hideWindow) {
 	ScreenShotPart::openOnAllScreens(hideWindow);
+}
+
+bool MainWidget::focusNextPrevChild(bool next) {
+	QList<QWidget*> stops;
+	for (const auto pane : { static_cast<QWidget*>(_dialogs), static_cast<QWidget*>(_history) }) {
+		if (!pane || !pane->isVisible()) {
+			continue;
+		}
+		const auto own = (pane == _dialogs) ? _dialogs->focusStops() : _history->focusStops();
+		for (const auto stop : own) {
+			if (stop && stop->isVisible() && stop->isEnabled()) {
+				stops.push_back(stop);
+			}
+		}
+	}
+	if (stops.isEmpty()) {
+		return TWidget::focusNextPrevChild(next);
+	}
+	const auto focused = QApplication::focusWidget();
+	auto index = -1;
+	for (auto i = 0; i != stops.size(); ++i) {
+		if (focused && (stops[i] == focused || stops[i]->isAncestorOf(focused))) {
+			index = i;
+		}
+	}
+	const auto count = int(stops.size());
+	const auto target = (index < 0) ? (next ? 0 : count - 1) : (index + (next ? 1 : count - 1)) % count;
+	stops[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+	return true;
 }
 
 void MainWidget::keyPressEvent(QKeyEvent *e) {

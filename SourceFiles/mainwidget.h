@@ -536,6 +536,8 @@ public slots:
 	void onCacheBackground();
 
 protected:
+	// Tab and Shift+Tab go round the chat list's search, the open chat and its composer.
+	bool focusNextPrevChild(bool next) override;
 	void paintEvent(QPaintEvent *e) override;
 	void resizeEvent(QResizeEvent *e) override;
 	void keyPressEvent(QKeyEvent *e) override;

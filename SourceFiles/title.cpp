@@ -51,6 +51,11 @@ bool outsidePlatform() {
 	return Xmpp::server()->functionInfo.isOutsidePlatform();
 }
 
+// Before the sign-in (and after the sign-out) the navigation has nothing to open.
+bool signedIn() {
+	return !Xmpp::self().isEmpty();
+}
+
 // The scale in force and the one chosen in the settings, each the screen's own when 0.
 int scaleInForce() {
 	return cRealScale() ? cRealScale() : cScreenScale();
@@ -211,6 +216,12 @@ bool TitleWidget::guard() const {
 }
 
 void TitleWidget::showNavigationByServer() {
+	if (!signedIn()) {
+		for (const auto button : navigationButtons()) {
+			button->setVisible(button == _about);
+		}
+		return;
+	}
 	_settings->show();
 	_contacts->show();
 	_groups->show();
@@ -431,7 +442,13 @@ void TitleWidget::layoutButtons() {
 	_back->resize(backRight - int(st::titleMenuOffset), _back->height());
 
 	if (_back->isHidden() && _cancel->isHidden() && !locked()) {
-		auto left = _settings->x() + _settings->width();
+		const auto in = signedIn();
+		auto left = int(st::titleMenuOffset);
+		if (in) {
+			left = _settings->x() + _settings->width();
+		} else {
+			_settings->hide();
+		}
 		const auto place = [&](FlatButton *button, bool shown) {
 			button->setVisible(shown);
 			if (shown) {
@@ -439,15 +456,17 @@ void TitleWidget::layoutButtons() {
 				left += button->width();
 			}
 		};
-		place(_contacts, true);
-		place(_groups, true);
-		place(_channels, !outsidePlatform());
-		place(_bots, !outsidePlatform());
-		place(_topArticles, topArticlesOn());
-		if (!_publicPeers->isHidden()) {
+		place(_contacts, in);
+		place(_groups, in);
+		place(_channels, in && !outsidePlatform());
+		place(_bots, in && !outsidePlatform());
+		place(_topArticles, in && topArticlesOn());
+		if (!in) {
+			_publicPeers->hide();
+		} else if (!_publicPeers->isHidden()) {
 			place(_publicPeers, true);
 		}
-		place(_workspace, workspaceOn());
+		place(_workspace, in && workspaceOn());
 		if (!_about->isHidden()) {
 			place(_about, true);
 		}
@@ -472,7 +491,9 @@ void TitleWidget::resizeEvent(QResizeEvent *e) {
 void TitleWidget::paintEvent(QPaintEvent *e) {
 	Q_UNUSED(e);
 	QPainter p(this);
-	p.fillRect(0, 0, width(), st::titleHeight, (cSecurityMode() ? st::titleSecBG : st::titleBG)->brush);
+	// The plain mode is the signed-in user's: the login screens show the bar of a first start.
+	const auto secure = cSecurityMode() || !signedIn();
+	p.fillRect(0, 0, width(), st::titleHeight, (secure ? st::titleSecBG : st::titleBG)->brush);
 	if (cTestMode()) {
 		p.fillRect(0, 0, width(), 5, Qt::blue);
 	}
@@ -774,6 +795,7 @@ void TitleWidget::checkApplicationInfo() {
 }
 
 void TitleWidget::onLogin() {
+	updateControlsVisibility();
 	onSelfUpdate();
 }
 
@@ -792,7 +814,7 @@ void TitleWidget::onLogout() {
 	_showSelf = false;
 	_selfText.setText(st::titleTextUnchangedButton.font, QString(), _defaultOptions);
 	_selfTextWidth = _selfText.maxWidth();
-	update();
+	updateControlsVisibility();
 }
 
 void TitleWidget::serverDiscoverSucceed() {

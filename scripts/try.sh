@@ -1,30 +1,41 @@
 #!/usr/bin/env bash
 # Tries the client against the test chat server: installs what is missing, builds, starts the test
 # chat server and a client that signs in as u1001 (Alice) through the loopback token service, in a
-# window. With --two a second client signs in as u1002 (Bob), so the two can talk. Ctrl+C stops
-# everything; so does closing every client window.
+# window. With --two a second client signs in as u1002 (Bob), so the two can talk; with --meeting
+# the room server runs too, so that they can hold a meeting; with --password the clients sign in
+# on the login screens with their passwords, as where no outside sign-on platform hands out
+# tokens (the title bar then offers channels and bots). Ctrl+C stops everything; so does closing
+# every client window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/client.sh
 
 usage() {
   cat <<'TEXT'
-Usage: scripts/try.sh [--two] [--data DIR] [--port-base N] [--program FILE]
+Usage: scripts/try.sh [--two] [--meeting] [--password] [--data DIR] [--port-base N] [--program FILE]
   --two          a second client, signed in as u1002, beside the first (u1001)
+  --meeting      the room server of meetings too (port N+6): a chat's video button starts one
+  --password     sign in on the login screens with the accounts' passwords instead of a token:
+                 the server then offers no token login, and the title bar channels and bots
   --data DIR     where the server, the clients' home folders and the logs go (default build/try)
-  --port-base N  ports N to N+5: HTTPS, XMPP, control, the two clients' token services and the
-                 storage server of sent files (default 30149, the test chat server's own ports)
+  --port-base N  ports N to N+6: HTTPS, XMPP, control, the two clients' token services, the
+                 storage server of sent files and the room server (default 30149, the test chat
+                 server's own ports)
   --program FILE the client program to start instead of building one
 TEXT
 }
 
 two=0
+meeting=0
+password=0
 data=build/try
 base=30149
 program=
 while [ $# -gt 0 ]; do
   case "$1" in
     --two) two=1 ;;
+    --meeting) meeting=1 ;;
+    --password) password=1 ;;
     --data) data=${2:?--data needs a folder}; shift ;;
     --port-base) base=${2:?--port-base needs a number}; shift ;;
     --program) program=${2:?--program needs a file}; shift ;;
@@ -72,15 +83,46 @@ trap stop_all EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# wait_ready LOG LINE WHAT: until LOG has a line that starts with LINE, for ten seconds; else its
+# last lines and the end.
+wait_ready() {
+  for _ in $(seq 100); do
+    grep -q "^$2" "$1" && return 0
+    sleep 0.1
+  done
+  tail -n 5 "$1" >&2
+  echo "try.sh: $3 did not start" >&2
+  exit 1
+}
+
 # Files and pictures sent between the clients are kept by the loopback storage server.
 storage=$((base + 5))
 /usr/bin/python3 tests/cloudfile/cloudserver.py --port "$storage" --data "$data/storage" >"$data/storage.log" 2>&1 &
 pids+=($!)
 
+# --showcase: top articles, the workspace and the organisation's departments have something to show.
 server_args=(--data "$data/server" --http-port "$https" --xmpp-port "$xmpp" --control-port "$control"
-  --token-service "$((base + 3))=u1001" --storage "http://127.0.0.1:$storage")
-if [ "$two" = 1 ]; then
-  server_args+=(--token-service "$((base + 4))=u1002")
+  --storage "http://127.0.0.1:$storage" --showcase)
+if [ "$password" = 1 ]; then
+  server_args+=(--token-platform none)
+else
+  server_args+=(--token-service "$((base + 3))=u1001")
+  if [ "$two" = 1 ]; then
+    server_args+=(--token-service "$((base + 4))=u1002")
+  fi
+fi
+if [ "$meeting" = 1 ]; then
+  # The room server admits the engines that know the secret of this data folder's keys.
+  rooms=$((base + 6))
+  keys=$data/room-keys.json
+  if [ ! -s "$keys" ]; then
+    (umask 077 && /usr/bin/python3 -c 'import json, secrets; print(json.dumps({"ka": "try", "ks": secrets.token_hex(16)}))' >"$keys")
+  fi
+  /usr/bin/python3 tests/testserver/roomserver.py --keys "$keys" --port "$rooms" >"$data/rooms.log" 2>&1 &
+  pids+=($!)
+  wait_ready "$data/rooms.log" 'roomserver ready' "the room server (port $rooms taken?)"
+  echo "try.sh: room server of meetings on 127.0.0.1:$rooms (log: $data/rooms.log)"
+  server_args+=(--three "127.0.0.1:$rooms" --three-keys "$keys")
 fi
 /usr/bin/python3 tests/testserver/pexiserver.py "${server_args[@]}" >"$data/server.log" 2>&1 &
 server_pid=$!
@@ -95,12 +137,7 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 grep -q '^pexiserver ready' "$data/server.log" || { echo "try.sh: the test chat server did not start in time" >&2; exit 1; }
-for _ in $(seq 100); do
-  grep -q '^READY' "$data/storage.log" && break
-  sleep 0.1
-done
-grep -q '^READY' "$data/storage.log" ||
-  { tail -n 5 "$data/storage.log" >&2; echo "try.sh: the storage server did not start (port $storage taken?)" >&2; exit 1; }
+wait_ready "$data/storage.log" READY "the storage server (port $storage taken?)"
 echo "try.sh: test chat server on 127.0.0.1:$https (its data: $data/server, log: $data/server.log)"
 echo "try.sh: storage server of sent files on 127.0.0.1:$storage (what it keeps: $data/storage/store)"
 
@@ -121,6 +158,17 @@ else
   echo "try.sh: no web-view program in $webview: articles and pages will not open" >&2
 fi
 cp -f "$data/server/server_host" "$data/server/deployment.json" "$data/program/"
+# The reachability probe asks the test server's host, not a name of the outside world.
+/usr/bin/python3 - "$data/program/deployment.json" "$data/server/server.json" <<'PYTHON'
+import json, sys
+with open(sys.argv[2], encoding='utf-8') as f:
+    host = json.load(f)['host']
+with open(sys.argv[1], encoding='utf-8') as f:
+    deployment = json.load(f)
+deployment['reachabilityHost'] = host
+with open(sys.argv[1], 'w', encoding='utf-8') as f:
+    json.dump(deployment, f, indent=1)
+PYTHON
 
 # start_client NAME USER TOKEN_PORT: a client with its own home folder and session bus.
 start_client() {
@@ -133,6 +181,7 @@ start_client() {
   client_pids+=($!)
   echo "try.sh: client \"$1\" signs in as $2 (its data folder: $home/.Dorvatine Desktop, log: $data/$1.log)"
 }
+# Without --password nothing listens on the clients' token ports, and they get no token.
 start_client alice u1001 "$((base + 3))"
 if [ "$two" = 1 ]; then
   start_client bob u1002 "$((base + 4))"
@@ -171,11 +220,54 @@ place_windows() {
   timeout 5 xdotool windowmove --sync "$second" "$((screen_width - WIDTH))" "$((screen_height - HEIGHT - 32))" || true
 }
 
+# sign_in_on_screen NAME PID ACCOUNT PASSWORD: once the client found the server, types on its
+# login screens what a user types: Return on the first page, the account, its password.
+sign_in_on_screen() {
+  local window=
+  for _ in $(seq 300); do
+    if grep -q 'server discovered' "$data/$1.log" 2>/dev/null && grep -q 'Application manual login' "$data/$1.log"; then
+      window=$(find_window "$2")
+      [ -n "$window" ] && break
+    fi
+    sleep 0.2
+  done
+  if [ -z "$window" ]; then
+    echo "try.sh: client \"$1\" shows no login screen to sign in on; see $data/$1.log" >&2
+    return 0
+  fi
+  sleep 1
+  timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || timeout 5 xdotool windowfocus --sync "$window" || true
+  xdotool key Return
+  sleep 1
+  xdotool type --delay 40 "$3"
+  xdotool key Return
+  sleep 0.5
+  xdotool type --delay 40 "$4"
+  xdotool key Return
+}
+# online_users: the accounts the server sees online.
+online_users() {
+  curl -s "http://127.0.0.1:$control/state" | /usr/bin/python3 -c \
+    'import json, sys; print(" ".join(json.load(sys.stdin).get("online", [])))' 2>/dev/null || true
+}
+if [ "$password" = 1 ]; then
+  command -v xdotool >/dev/null 2>&1 || { echo "try.sh: --password types with xdotool, which is missing" >&2; exit 1; }
+  sign_in_on_screen alice "${client_pids[0]}" 1001 alice-pass
+  if [ "$two" = 1 ]; then
+    # One after the other: the first window, once signed in, takes the focus.
+    for _ in $(seq 60); do
+      case " $(online_users) " in *" u1001 "*) break ;; esac
+      sleep 0.5
+    done
+    sleep 1
+    sign_in_on_screen bob "${client_pids[1]}" 1002 bob-pass
+  fi
+fi
+
 # Tells when the server sees the clients online.
 expected=$([ "$two" = 1 ] && echo 2 || echo 1)
 for _ in $(seq 120); do
-  online=$(curl -s "http://127.0.0.1:$control/state" | python3 -c \
-    'import json, sys; print(" ".join(json.load(sys.stdin).get("online", [])))' 2>/dev/null || true)
+  online=$(online_users)
   if [ "$(echo "$online" | wc -w)" -ge "$expected" ]; then
     if [ "$two" = 1 ] && command -v xdotool >/dev/null 2>&1; then
       place_windows "${client_pids[0]}" "${client_pids[1]}" || true

@@ -182,6 +182,10 @@ void DialogsWidget::activate() {
 	_chatList->activate();
 }
 
+QList<QWidget*> DialogsWidget::focusStops() const {
+	return { _filter };
+}
+
 // Loading.
 
 void DialogsWidget::loadDialogs(bool firstLoad) {

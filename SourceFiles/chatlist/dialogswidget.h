@@ -83,6 +83,7 @@ public:
 	AddressInner *addressBook() const { return _addressBook; }
 	ScrollArea *listScroll() const { return _listScroll; }
 	FlatInput *filterField() const { return _filter; }
+	QList<QWidget*> focusStops() const override;
 	IconedButton *cancelSearchButton() const { return _cancelSearch; }
 	ImageButton *chatListSwitch() const { return _chatListSwitch; }
 	ImageButton *addressBookSwitch() const { return _addressBookSwitch; }

@@ -400,6 +400,20 @@ void HistoryWidget::setInnerFocus() {
 	}
 }
 
+QList<QWidget*> HistoryWidget::focusStops() const {
+	QList<QWidget*> result;
+	if (!_history) {
+		return result;
+	}
+	if (_messageList) {
+		result.push_back(_messageList);
+	}
+	if (_fieldBar->isVisible()) {
+		result.push_back(_fieldBar->text()->field());
+	}
+	return result;
+}
+
 void HistoryWidget::activate() {
 	if (_history) {
 		updateScrollerSize();
@@ -1325,7 +1339,10 @@ void HistoryWidget::fieldTabbed() {
 	// As Enter does: the row's member id goes with the text, or the mention is not inserted.
 	if (!_mentionsDropdown->isHidden()) {
 		_mentionsDropdown->chooseSelected();
+		return;
 	}
+	// Otherwise Tab leaves the composer, as it leaves every other stop of the window.
+	focusNextPrevChild(true);
 }
 
 void HistoryWidget::fieldResized() {

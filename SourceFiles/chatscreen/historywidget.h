@@ -85,6 +85,7 @@ public:
 	bool openChatIsActive() const override;
 	void updateControls() override;
 	void setInnerFocus() override;
+	QList<QWidget*> focusStops() const override;
 	void activate() override;
 	void scrollToEnd() override;
 	void newMessagesArrived(const PeerName &peer) override;

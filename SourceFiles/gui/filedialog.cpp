@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "gui/guihost.h"
+#include "lang/lang.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,6 +22,43 @@ void rememberFolderOf(const QString &path) {
 
 QString folderOr(const QString &path) {
 	return QDir(path.isEmpty() ? cDialogLastPath() : path).absolutePath();
+}
+
+// The labels of the filters callers write, in the user's language; the patterns stay as written.
+QString shownLabel(const QString &label) {
+	static const struct {
+		const char *label;
+		LangKey key;
+	} kLabels[] = {
+		{ "All files", lng_file_filter_all },
+		{ "Image files", lng_file_filter_images },
+		{ "Image Files", lng_file_filter_images },
+		{ "Photo files", lng_file_filter_photos },
+		{ "JPEG Image", lng_file_filter_jpeg },
+		{ "PNG", lng_file_filter_png },
+		{ "WebP image", lng_file_filter_webp },
+		{ "MP3 Audio", lng_file_filter_mp3 },
+		{ "AAC Audio", lng_file_filter_aac },
+		{ "MP4 Video", lng_file_filter_mp4 },
+		{ "Comma Separated Value", lng_file_filter_csv },
+	};
+	for (const auto &entry : kLabels) {
+		if (label == QLatin1String(entry.label)) {
+			return lang(entry.key);
+		}
+	}
+	return label;
+}
+
+QStringList shownFilters(const QString &filter) {
+	auto result = filter.split(QStringLiteral(";;"));
+	for (auto &entry : result) {
+		const auto open = entry.indexOf(QStringLiteral(" ("));
+		if (open > 0) {
+			entry = shownLabel(entry.left(open)) + entry.mid(open);
+		}
+	}
+	return result;
 }
 
 QString startPath(const QString &startFile) {
@@ -48,9 +86,16 @@ QString fileDialogBareName(const QString &name) {
 }
 
 void fileDialogPrepare() {
-	if (cDialogLastPath().isEmpty()) {
-		cSetDialogLastPath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+	// A folder that is not there would open the dialog in the program's working folder.
+	const auto remembered = cDialogLastPath();
+	if (remembered.isEmpty() || !QFileInfo(remembered).isDir()) {
+		const auto downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+		cSetDialogLastPath(QFileInfo(downloads).isDir() ? downloads : QDir::homePath());
 	}
+}
+
+QString fileDialogShownFilter(const QString &filter) {
+	return filter.isEmpty() ? filter : shownFilters(filter).join(QStringLiteral(";;"));
 }
 
 bool fileDialogRun(QStringList &files, QByteArray &remoteContent, const QString &caption, const QString &filter,
@@ -60,7 +105,7 @@ bool fileDialogRun(QStringList &files, QByteArray &remoteContent, const QString 
 	}
 	remoteContent = QByteArray();
 	startFile = startPath(startFile);
-	const auto chosen = guiHost().runFileDialog(parent, caption, startFile, filter, mode);
+	const auto chosen = guiHost().runFileDialog(parent, caption, startFile, fileDialogShownFilter(filter), mode);
 	if (mode >= 0) {
 		files = chosen;
 		if (!files.isEmpty()) {
@@ -101,9 +146,12 @@ bool fileDialogGetSaveFile(QString &file, const QString &caption, const QString 
 		QWidget *parent, QString *selectedFilter) {
 	QString chosenFilter;
 	file = guiHost().runSaveFileDialog(parent ? parent : guiHost().fileDialogParent(), caption, startPath(startName),
-		filter, &chosenFilter);
+		fileDialogShownFilter(filter), &chosenFilter);
 	if (selectedFilter) {
-		*selectedFilter = chosenFilter.isEmpty() ? filter.section(QStringLiteral(";;"), 0, 0) : chosenFilter;
+		// The caller is told the filter as it wrote it.
+		const auto written = filter.split(QStringLiteral(";;"));
+		const auto index = shownFilters(filter).indexOf(chosenFilter);
+		*selectedFilter = (index >= 0) ? written[index] : written.front();
 	}
 	if (file.isEmpty()) {
 		return false;

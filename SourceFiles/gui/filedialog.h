@@ -11,8 +11,12 @@
 
 class QWidget;
 
-// Fills the remembered folder with the download folder when it is empty (nothing is written).
+// Fills the remembered folder, when it is empty or no longer a folder, with the download folder
+// (the home folder when there is none; nothing is written).
 void fileDialogPrepare();
+// The filter as the dialog shows it: each entry's label in the user's language, its patterns as
+// given.
+QString fileDialogShownFilter(const QString &filter);
 
 // mode 1 and 0: open files; -1: save; -2 and below: an existing folder. True when something was chosen.
 bool fileDialogRun(QStringList &files, QByteArray &remoteContent, const QString &caption, const QString &filter,

@@ -8,6 +8,8 @@
 #include "historyUI/historytreeview.h"
 #include "historyUI/items/historyitemmessagebase.h"
 #include "historyUI/rowfactory.h"
+#include "lang/lang.h"
+#include "style/style.h"
 #include "xmppmanager.h"
 #include "xmppmessageobject.h"
 #include "xmppmessagestore.h"
@@ -32,12 +34,21 @@ AttentionWidget::AttentionWidget(QWidget *parent)
 : QWidget(parent)
 , _queue(nullptr, kStopTimeout)
 , _loader(new AttentionMessageLoader(this))
-, _emptyPicture(new QLabel(this)) {
+, _emptyPicture(new QLabel(this))
+, _emptyText(new QLabel(lang(lng_attention_empty), this)) {
 	_emptyPicture->hide();
 	if (const auto picture = cChatDogImage()) {
 		_emptyPicture->setPixmap(*picture);
 	}
 	_emptyPicture->adjustSize();
+	// The picture alone did not say what is missing.
+	_emptyText->hide();
+	_emptyText->setFont(st::normalFont->qfont);
+	auto palette = _emptyText->palette();
+	palette.setColor(QPalette::WindowText, st::contactsStatusFg->color);
+	_emptyText->setPalette(palette);
+	_emptyText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+	_emptyText->setWordWrap(true);
 	const auto layout = new QBoxLayout(QBoxLayout::TopToBottom, this);
 	layout->setSpacing(0);
 	layout->setContentsMargins(0, 0, 0, 0);
@@ -178,8 +189,11 @@ void AttentionWidget::showEmptyPicture(bool shown) {
 	if (shown) {
 		_emptyPicture->show();
 		_emptyPicture->raise();
+		_emptyText->show();
+		_emptyText->raise();
 	} else if (!_emptyPicture->isHidden()) {
 		_emptyPicture->hide();
+		_emptyText->hide();
 	}
 }
 
@@ -364,6 +378,9 @@ void AttentionWidget::resizeEvent(QResizeEvent *e) {
 	const auto r = rect();
 	_emptyPicture->move(r.left() + (r.width() - _emptyPicture->width()) / 2,
 		r.top() + (r.height() - _emptyPicture->height()) / 2);
+	const auto gap = st::normalFont->height;
+	_emptyText->setGeometry(r.left() + gap, _emptyPicture->y() + _emptyPicture->height() + gap,
+		qMax(r.width() - 2 * gap, 0), 2 * gap);
 }
 
 void AttentionWidget::onTreeViewWidthChanged(int width) {

@@ -60,6 +60,9 @@ public:
 	QLabel *emptyPicture() const {
 		return _emptyPicture;
 	}
+	QLabel *emptyText() const {
+		return _emptyText;
+	}
 	bool loading() const {
 		return _firstLoad || _moreLoad || !_serverRequest.isEmpty();
 	}
@@ -132,6 +135,7 @@ private:
 	QString _serverRequest;
 	AttentionMessageLoader *_loader = nullptr;
 	QLabel *_emptyPicture = nullptr;
+	QLabel *_emptyText = nullptr;
 	bool _localExhausted = false;
 	bool _serverExhausted = false;
 	// The anchor of the last server page, and whether the local page after it is still to come:

@@ -96,6 +96,8 @@ IntroCode::IntroCode(IntroWidget *parent)
 	auto palette = _splitLabel->palette();
 	palette.setColor(QPalette::WindowText, st::btnYesColor->color);
 	_splitLabel->setPalette(palette);
+	// It says that a code was sent: not before the server took a request for one.
+	_hint->hide();
 	_enterprise->show();
 	const auto saved = Local::serverConfig();
 	if (!saved.isEmpty() && Xmpp::server()->parseServerInfo(saved.toUtf8())) {
@@ -239,6 +241,7 @@ void IntroCode::onDesktopLoginRequest(int returnCode, QString session) {
 	if (const auto parent = host()) {
 		parent->setSession(session);
 	}
+	_hint->show();
 	_code->setFocus();
 	_getCode->setDisabled(true);
 	_countdown = host() ? host()->resendTimeout() : 60;

@@ -57,6 +57,7 @@ public:
 	PhonePartInput *phoneField() const { return _phone; }
 	CodeInput *codeField() const { return _code; }
 	FlatButton *codeButton() const { return _getCode; }
+	FlatLabel *hintLabel() const { return _hint; }
 	FlatButton *loginButton() const { return _next; }
 	LinkButton *ldapLoginLink() const { return _ldapLink; }
 	QString accountName() const;

@@ -269,6 +269,8 @@ void IntroPhone::onResetPwd() {
 		setError(lang(lng_bad_enterprise));
 		_enterprise->setFocus();
 	} else if (accountDigits().isEmpty()) {
+		// The reset is for an account: say which field it needs, as LOGIN does.
+		setError(lang(lng_intro_login_empty_phone));
 		_phone->setFocus();
 	} else if (const auto parent = host()) {
 		parent->setPhone(accountDigits());

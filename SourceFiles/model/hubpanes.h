@@ -46,6 +46,8 @@ public:
 
 	// Keyboard focus to the list (or its filter).
 	virtual void activate() = 0;
+	// The widgets Tab stops at, in order (the main widget goes round them and the chat screen's).
+	virtual QList<QWidget*> focusStops() const { return {}; }
 	// Loads the chats from local storage (first load: the server fetch starts after it).
 	virtual void loadDialogs(bool firstLoad) = 0;
 	virtual void loadContacts() {}
@@ -196,6 +198,8 @@ public:
 	virtual void updateStatusText() {}
 	virtual void setInnerFocus() { setFocus(); }
 	virtual void activate() { setInnerFocus(); }
+	// The widgets Tab stops at, in order, after those of the chat list.
+	virtual QList<QWidget*> focusStops() const { return {}; }
 	// Connects the hub's upload signals to the screen (each unique) and the screen's own session
 	// connections; called once the window has stored the hub.
 	virtual void connectMainWidgetSignals() {}

@@ -380,7 +380,8 @@ void OverviewInner::paintEvent(QPaintEvent *e) {
 			p.setFont(st::normalFont->qfont);
 			p.setPen(st::contactsStatusFg->pen);
 			p.drawText(QRect(0, top + dog.height() + st::normalFont->height, width(), st::normalFont->height * 2),
-				Qt::AlignHCenter | Qt::AlignTop, lang(searching ? lng_public_load_empty : lng_profile_no_media));
+				Qt::AlignHCenter | Qt::AlignTop,
+				lang(searching ? lng_public_load_empty : isCloudList() ? lng_overview_cloud_empty : lng_profile_no_media));
 		}
 		return;
 	}

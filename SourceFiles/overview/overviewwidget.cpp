@@ -24,6 +24,14 @@
 
 #include <cmath>
 
+namespace {
+
+// Text margins of the category search field beside its edge and beside its icon.
+constexpr auto kSearchTextLeft = 6;
+constexpr auto kSearchTextRight = 32;
+
+} // namespace
+
 OverviewWidget::OverviewWidget(QWidget *parent, Xmpp::Peer *peer, int kind, OverviewCategory category)
 : TWidget(parent)
 , _scroll(new ScrollArea(this, st::historyScroll, false))
@@ -43,6 +51,10 @@ OverviewWidget::OverviewWidget(QWidget *parent, Xmpp::Peer *peer, int kind, Over
 		_categoryScroll->setWidget(_categories);
 		_categoryScroll->move(0, int(st::overviewTypeInnerSearchHeight));
 		_search = new FlatInput(this, st::dlgFilter, lang(lng_overview_type_search_ph));
+		// The column is narrow: only the icon's side keeps its room, so that the placeholder shows
+		// whole.
+		const auto margins = st::dlgFilter.textMargins;
+		_search->setTextMargins(QMargins(kSearchTextLeft, margins.top(), kSearchTextRight, margins.bottom()));
 		_search->move(0, 0);
 		connect(_search, SIGNAL(changed()), this, SLOT(onFilterUpdate()));
 		_categoryScroll->show();

@@ -47,6 +47,10 @@ public:
 	}
 	// Width of the category column for a page width (cloud disk mode).
 	static int categoryColumnWidth(int pageWidth);
+	// The category column's search field; null in the other modes.
+	FlatInput *searchField() const {
+		return _search;
+	}
 	ScrollArea *scrollArea() const {
 		return _scroll;
 	}

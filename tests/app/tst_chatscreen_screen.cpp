@@ -172,6 +172,26 @@ private slots:
 		QVERIFY(AppTest::waitFor([&] { return _client.probe().value("open").toString() == QStringLiteral("u1002"); }, 5000));
 	}
 
+	// Tab goes round the chat list's search, the open chat's messages and the composer, and
+	// Shift+Tab the other way; the composer gives Tab up instead of keeping the focus.
+	void tabGoesRoundTheWindow() {
+		const auto focus = [&] { return _client.probe().value("focus").toString(); };
+		const auto after = [&](const QString &key) {
+			_client.key(key);
+			QTest::qWait(300);
+			return focus();
+		};
+		QVERIFY(AppTest::waitFor([&] { return focus() == QStringLiteral("MessageField"); }, 5000));
+		QCOMPARE(after("Tab"), QStringLiteral("FlatInput"));
+		_client.screenshot("chatscreen-tab-search.png");
+		QCOMPARE(after("Tab"), QStringLiteral("HistoryInner"));
+		QCOMPARE(after("Tab"), QStringLiteral("MessageField"));
+		QCOMPARE(after("shift+Tab"), QStringLiteral("HistoryInner"));
+		QCOMPARE(after("shift+Tab"), QStringLiteral("FlatInput"));
+		QCOMPARE(after("shift+Tab"), QStringLiteral("MessageField"));
+		QCOMPARE(_client.probe().value("open").toString(), QStringLiteral("u1002"));
+	}
+
 	// The pointer resting on the composer's emoji button opens the emoji panel above it.
 	void emojiPanelOpens() {
 		const auto geometry = _client.windowGeometry();

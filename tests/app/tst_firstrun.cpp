@@ -4,6 +4,7 @@
 // that go online. Screenshots stay in the test's folder.
 #include "apptestsupport.h"
 #include "clientsession.h"
+#include "screenwords.h"
 
 #include "core/settings.h"
 #include "core/types.h"
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTcpServer>
 
@@ -419,6 +421,77 @@ private slots:
 				QCOMPARE(log.contains("discovery local host exist"), run == 1);
 			}
 		}
+	}
+
+	// The try route to every screen: --password signs both clients in on their login screens
+	// (typed), where the server offers no outside sign-on platform, so that the title bar offers
+	// channels and bots beside top articles and the workspace; the public users box shows a
+	// department's users under it; the reachability probe asks the test server's host, and with
+	// --meeting the room server runs and the server names it. The clients speak English here, so
+	// that the words on the screen can be read.
+	void tryRouteReachesEveryScreen() {
+		const auto base = freePortBlock(7);
+		QVERIFY(base);
+		TestSupport::TempDir data;
+		for (const auto name : { "alice", "bob" }) {
+			QVERIFY(ClientSession::chooseEnglish(data.filePath(name)));
+		}
+		auto env = QProcessEnvironment::systemEnvironment();
+		env.insert("QT_XCB_GL_INTEGRATION", "none");
+		env.insert("SDL_VIDEODRIVER", "dummy");
+		TestSupport::ServerProcess script;
+		script.setEnvironment(env);
+		QVERIFY2(script.start("bash", { TestSupport::sourcePath("scripts/try.sh"), "--program", AppTest::clientPath(),
+				"--data", data.path(), "--port-base", QString::number(base), "--two", "--meeting", "--password" },
+				180000, 0, QRegularExpression("try\\.sh: online: ")),
+			script.output().constData());
+		const auto stopScript = qScopeGuard([&] {
+			::kill(pid_t(script.pid()), SIGINT);
+			AppTest::waitFor([&] { return !script.isRunning(); }, 90000);
+		});
+		QCOMPARE(online(quint16(base + 2)), (QStringList{ "u1001", "u1002" }));
+		QVERIFY(script.output().contains("room server of meetings on 127.0.0.1:" + QByteArray::number(base + 6)));
+
+		const auto json = [&](const QString &name) {
+			QFile file(data.filePath(name));
+			return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+		};
+		QCOMPARE(json("program/deployment.json").value("reachabilityHost").toString(), QStringLiteral("127.0.0.1"));
+		QCOMPARE(json("server/server.json").value("token_platform").toString(), QString());
+		QVERIFY(AppTest::waitFor([&] {
+			QFile log(data.filePath("alice.log"));
+			return log.open(QIODevice::ReadOnly) && log.readAll().contains("looking 127.0.0.1 up");
+		}, 20000));
+
+		// Alice's title bar: the buttons of every screen.
+		QTest::qWait(2000);
+		const auto words = [&](const QString &name) {
+			return QDir::current().filePath(name);
+		};
+		auto shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+		QVERIFY(shot.save(words("firstrun_try_every_screen.png")));
+		// "Top articles" reads as one word at this size.
+		for (const auto &word : { "Channels", "Bots", "Toparticles", "Workspace" }) {
+			QVERIFY2(ScreenWords::find(shot, { word }, words("firstrun_try_words.png")).isValid(), word);
+		}
+
+		// The public users box: Head office holds Alice and Bob.
+		const auto click = [&](const QRect &word) {
+			ClientSession::xdo({ "mousemove", "--sync", QString::number(word.center().x()), QString::number(word.center().y()),
+				"click", "1" });
+			QTest::qWait(2000);
+		};
+		const auto publicButton = ScreenWords::find(shot, { "Public" }, words("firstrun_try_words.png"));
+		QVERIFY(publicButton.isValid());
+		click(publicButton);
+		shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+		const auto head = ScreenWords::findBelow(shot, { "Head", "office" }, words("firstrun_try_words.png"), publicButton.bottom());
+		QVERIFY2(head.isValid(), "no department in the public users box");
+		click(head);
+		shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+		QVERIFY(shot.save(words("firstrun_try_department.png")));
+		QVERIFY2(ScreenWords::findBelow(shot, { "Alice" }, words("firstrun_try_words.png"), head.bottom()).isValid(),
+			"no user under the department");
 	}
 
 	// The try command exactly as the README gives it, from the top of a checkout whose release build

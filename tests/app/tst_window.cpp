@@ -146,6 +146,8 @@ private slots:
 		QTest::newRow("narrow") << "narrow" << "" << false << false << all << false;
 		QTest::newRow("narrow settings") << "settings" << "" << false << false << QStringList() << true;
 		QTest::newRow("locked") << "locked" << "" << false << false << QStringList() << false;
+		// Before the sign-in nothing but the about box has something to show.
+		QTest::newRow("signed out") << "signed out" << "" << true << true << QStringList{ "about" } << false;
 	}
 
 	void titleBarStates() {
@@ -159,7 +161,7 @@ private slots:
 		info.tokenLogin = platform;
 		info.topArticle = topArticle;
 		info.workspaceEnabled = workspace;
-		Xmpp::setSelf("u1");
+		Xmpp::setSelf(state == "signed out" ? QString() : QStringLiteral("u1"));
 		TWindow window;
 		window.setupWindow();
 		window.setupIntro(false);
@@ -504,6 +506,14 @@ private slots:
 		QVERIFY(!Local::DB::isOpen());
 		QVERIFY(Xmpp::self().isEmpty());
 		QVERIFY(globalNotifyAllPtr);
+		// Signed out of the plain mode (init leaves the security mode off): the bar is that of a
+		// first start, with nothing but the about box to open.
+		const auto title = window.titleWidget();
+		const auto buttons = title->navigationButtons();
+		for (const auto button : buttons) {
+			QCOMPARE(!button->isHidden(), button == buttons.back());
+		}
+		QCOMPARE(title->grab().toImage().pixelColor(title->width() / 2, title->height() - 2), st::titleSecBG->color);
 	}
 
 	// Synchronising data deletes the databases of the account signed in, and only those.

@@ -10,7 +10,7 @@
 
 namespace {
 
-// The layers bottom-up, as the README's layout tells them; a library may link and include only
+// The layers bottom-up, as docs/layout.md tells them; a library may link and include only
 // what comes before it here.
 const QStringList kOrder = {
 	"pexi_core", "pexi_xmppcore", "pexi_protocol_schema", "pexi_protocol", "pexi_storage", "pexi_pinyin",

@@ -345,6 +345,10 @@ QJsonObject windowState() {
 	result.insert("active", window->windowIsActive(false));
 	result.insert("trayBlinking", window->trayBlinking());
 	result.insert("screen", window->mainWidget() ? "main" : window->introWidget() ? "intro" : "other");
+	// The class of the widget with the keyboard focus, empty when none has it.
+	if (const auto focused = QApplication::focusWidget()) {
+		result.insert("focus", QString::fromLatin1(focused->metaObject()->className()));
+	}
 	if (const auto intro = window->introWidget()) {
 		// Keys typed while a step slides in are dropped: a test types once the step stands.
 		const auto focus = QApplication::focusWidget();

@@ -12,6 +12,7 @@
 #include "historyUI/items/historyitembase.h"
 #include "historyUI/items/historyitemcard.h"
 #include "historyUI/rowfactory.h"
+#include "lang/lang.h"
 #include "xmppmessageobject.h"
 #include "xmppmessagestore.h"
 #include "xmppmanager.h"
@@ -141,6 +142,7 @@ private slots:
 		QPointer<AttentionWidget> panel = open();
 		QTRY_VERIFY_WITH_TIMEOUT(idle(panel) && !shownKeys(panel).isEmpty(), ChatTest::kWait);
 		QVERIFY(panel->emptyPicture()->isHidden());
+		QVERIFY(panel->emptyText()->isHidden());
 		for (auto i = 0; i != 10 && !panel->serverExhausted(); ++i) {
 			scrollToTop(panel);
 			QTRY_VERIFY_WITH_TIMEOUT(idle(panel), ChatTest::kWait);
@@ -210,12 +212,20 @@ private slots:
 		delete panel.data();
 	}
 
-	// Outside security mode the panel shows only its empty picture and loads nothing.
+	// Outside security mode the panel shows only its empty state and loads nothing: the picture
+	// and, whole under it, the words saying that nothing is marked.
 	void securityModeOff() {
 		cSetSecurityMode(false);
 		QPointer<AttentionWidget> panel = open();
 		QTest::qWait(300);
 		QVERIFY(!panel->emptyPicture()->isHidden());
+		const auto text = panel->emptyText();
+		QVERIFY(text->isVisible());
+		QCOMPARE(text->text(), lang(lng_attention_empty));
+		QVERIFY(text->y() >= panel->emptyPicture()->geometry().bottom());
+		QVERIFY(panel->rect().contains(text->geometry()));
+		QVERIFY(text->fontMetrics().boundingRect(text->text()).width() <= text->width());
+		QVERIFY(panel->grab().save(QDir::current().filePath("attention_panel_empty.png")));
 		QVERIFY(shownKeys(panel).isEmpty());
 		QVERIFY(_server.requests(kPagePath).isEmpty());
 		delete panel.data();

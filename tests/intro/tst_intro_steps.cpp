@@ -232,6 +232,42 @@ private slots:
 		Xmpp::server()->xmppHost.clear();
 	}
 
+	// The code step says that a code was sent only once the server took the request, and the
+	// reset link with an empty account field says what it needs.
+	void stepsSayOnlyWhatHappened() {
+		Xmpp::server()->xmppHost = "127.0.0.1";
+		Xmpp::server()->appSrvHost = "127.0.0.1";
+		Xmpp::server()->appSrvHttpPort = TestSupport::freeLoopbackPort();
+		IntroWidget host(nullptr);
+		host.resize(1000, 700);
+		host.onIntroNext();
+		QVERIFY(settle(host));
+		const auto phone = qobject_cast<IntroPhone*>(host.currentStage());
+		QVERIFY(phone);
+		phone->phoneField()->clear(); // an earlier case kept an account
+		emit phone->resetLink()->clicked();
+		QCOMPARE(phone->error(), lang(lng_intro_login_empty_phone));
+		QVERIFY(phone->phoneField()->hasFocus() || !host.isActiveWindow());
+		QCOMPARE(host.currentIndex(), 1);
+
+		emit host.loginTypeChanged(IntroWidget::VerificationCodeLogin);
+		host.onIntroNext();
+		QVERIFY(settle(host));
+		const auto code = qobject_cast<IntroCode*>(host.currentStage());
+		QVERIFY(code);
+		host.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&host));
+		QVERIFY(code->hintLabel()->isHidden());
+		QVERIFY(host.grab().save(QDir::current().filePath("intro_code_step_unsent.png")));
+		QTest::keyClicks(code->phoneField(), "13800000002");
+		code->onGetCode();
+		emit Xmpp::xmppManager()->desktopLoginRequest(0, QStringLiteral("session-1"));
+		QVERIFY(code->hintLabel()->isVisible());
+		QVERIFY(host.grab().save(QDir::current().filePath("intro_code_step_sent.png")));
+		Xmpp::server()->xmppHost.clear();
+		Xmpp::server()->appSrvHost.clear();
+	}
+
 	void codeCorrection_data() {
 		QTest::addColumn<QString>("typed");
 		QTest::addColumn<int>("cursor");

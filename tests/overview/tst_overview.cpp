@@ -5,6 +5,7 @@
 #include "chatserver.h"
 #include "testsupport.h"
 #include "../support/clientsession.h"
+#include "../support/screenwords.h"
 #include "../gui/guitestsupport.h"
 
 #include "model/appart.h"
@@ -21,6 +22,7 @@
 #include "window.h"
 
 #include "boxes/overviewcategorybox.h"
+#include "gui/inputs/flatinput.h"
 #include "gui/inputs/inputfield.h"
 #include "gui/popupmenu.h"
 #include "chatscreen/dropdown/dropdown.h"
@@ -566,6 +568,36 @@ private slots:
 		column->startLoading();
 		QTRY_COMPARE_WITH_TIMEOUT(column->model().ids(), (QVector<quint64>{ 0, 1 }), ChatTest::kWait);
 		QCOMPARE(column->model().category(1)->name(), QStringLiteral("Stars"));
+	}
+
+	// In a narrow window the column's search field still shows its whole placeholder, and an empty
+	// category says so in the cloud disk's words, not those of a chat.
+	void cloudDiskNarrowAndEmpty() {
+		_chat.control({ { "action", "categories" }, { "user", kAlice }, { "list", QJsonArray{
+			QJsonObject{ { "id", 0 }, { "name", "Default" } }, QJsonObject{ { "id", 1 }, { "name", "Favourites" } },
+			QJsonObject{ { "id", 121 }, { "name", "Empty" } } } } });
+		_window->resize(780, 560 + int(st::titleHeight));
+		_main->openMediaOverview(Xmpp::peerData()->peer(kAlice), 3, -2);
+		QVERIFY(page() && page()->isCloudDisk());
+		QTRY_VERIFY(!page()->isSliding());
+		const auto column = page()->categories();
+		QTRY_VERIFY_WITH_TIMEOUT(column->model().category(121) != nullptr, ChatTest::kWait);
+		const auto row = column->model().category(121);
+		QTest::mouseClick(column, Qt::LeftButton, Qt::NoModifier, QPoint(20, row->top + row->height / 2));
+		QCOMPARE(page()->category(), OverviewCategory(121));
+		const auto list = page()->list();
+		QTRY_VERIFY_WITH_TIMEOUT(list->activeModel() && list->pendingRequest().isEmpty(), ChatTest::kWait);
+		QTest::qWait(200);
+		const auto search = page()->searchField();
+		QVERIFY(search && search->isVisible());
+		// The room the field gives its placeholder (the text area, less its inner gaps).
+		const auto room = search->textRect().width() - 4 - st::dlgFilter.phPos.x() - 1;
+		QVERIFY2(st::dlgFilter.font->width(lang(lng_overview_type_search_ph)) <= room, qPrintable(QString::number(room)));
+		const auto shots = QDir(shotsFolder());
+		QVERIFY(_main->grab().save(shots.filePath(QStringLiteral("cloud-disk-narrow-empty.png"))));
+		QVERIFY(ScreenWords::find(list->grab().toImage(), { "Nothing", "filed" },
+			shots.filePath(QStringLiteral("cloud-disk-empty-words.png"))).isValid());
+		_window->resize(1000, 640 + int(st::titleHeight));
 	}
 
 	// The add row opens the box naming a new category: a name in use is refused before anything is

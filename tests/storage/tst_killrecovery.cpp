@@ -25,7 +25,7 @@ private:
 private slots:
 	void survivesKills() {
 		// A few kills in the test suite; PEXI_KILL_RUNS and PEXI_KILL_SEED run it at scale, without
-		// the time budget (README).
+		// the time budget (docs/testing.md).
 		bool ok = false;
 		const int askedRuns = qEnvironmentVariableIntValue("PEXI_KILL_RUNS", &ok);
 		const bool atScale = ok && askedRuns > 0;

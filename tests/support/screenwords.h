@@ -13,7 +13,14 @@ namespace ScreenWords {
 // Where tesseract reads a phrase (its words one after the other) on the picture, in the picture's
 // pixels: the place of its first word; null when it reads none. The picture is enlarged first
 // (small interface text reads badly); path is where the enlarged picture goes.
+// The same below a height of the picture: the first place where the phrase starts under it.
+inline QRect findBelow(const QImage &image, const QStringList &phrase, const QString &path, int top);
+
 inline QRect find(const QImage &image, const QStringList &phrase, const QString &path) {
+	return findBelow(image, phrase, path, -1);
+}
+
+inline QRect findBelow(const QImage &image, const QStringList &phrase, const QString &path, int top) {
 	constexpr auto kScale = 3;
 	auto picture = image.convertToFormat(QImage::Format_Grayscale8);
 	if (!picture.scaled(picture.size() * kScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(path)) {
@@ -36,7 +43,7 @@ inline QRect find(const QImage &image, const QStringList &phrase, const QString 
 		}
 	}
 	for (auto i = 0; i + phrase.size() <= words.size(); ++i) {
-		if (words.mid(i, phrase.size()) == phrase) {
+		if (places[i].y() > top && words.mid(i, phrase.size()) == phrase) {
 			return places[i];
 		}
 	}

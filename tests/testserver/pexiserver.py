@@ -18,7 +18,7 @@ the HTTPS port, and the accounts' access tokens can be handed out the two ways a
 USER registers the login-token service on the session bus (see signon.py).
 
 A plain-HTTP control port on loopback lets tests look at what the server received (GET /state) and
-make it act (POST /control); see the README.
+make it act (POST /control); see docs/testserver.md.
 """
 import argparse
 import asyncio
@@ -48,6 +48,7 @@ from hubexchanges import HubExchanges  # noqa: E402
 from overviewexchanges import OverviewExchanges  # noqa: E402
 from channelexchanges import ChannelExchanges  # noqa: E402
 from profileexchanges import ProfileExchanges  # noqa: E402
+import showcase  # noqa: E402
 import sm2keys  # noqa: E402
 from servicerequests import ServiceRequests  # noqa: E402
 from settingsexchanges import SettingsExchanges  # noqa: E402
@@ -1246,9 +1247,13 @@ async def main_async(args):
         value = getattr(args, key.replace('-', '_'), None)
         if value:
             config[key] = value
+    if args.token_platform == 'none':
+        config['token_platform'] = ''
     proto = args.proto or os.path.join(HERE, '..', '..', 'SourceFiles', 'protobuf', 'pexichat.proto')
     pb = load_protocol(data_dir, os.path.abspath(proto))
     server = Server(config, data_dir, pb)
+    if args.showcase:
+        showcase.apply(server)
     server.ca_path, server.cert_path, server.key_path = certs.ensure(data_dir, config['domain'], config['host'])
 
     https_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -1322,8 +1327,11 @@ def main():
     parser.add_argument('--http-port', type=int, default=30149, help='HTTPS port (0: a free one)')
     parser.add_argument('--xmpp-port', type=int, default=30150, help='XMPP port (0: a free one)')
     parser.add_argument('--control-port', type=int, default=30151, help='control port (0: a free one)')
-    parser.add_argument('--token-platform', choices=signon.PLATFORMS,
-                        help='sign-on platform offered for token login (default quellmarkyunpingtai)')
+    parser.add_argument('--token-platform', choices=signon.PLATFORMS + ('none',),
+                        help='sign-on platform offered for token login (default quellmarkyunpingtai; '
+                             'none: no token login, the clients sign in with their passwords)')
+    parser.add_argument('--showcase', action='store_true',
+                        help='offer what every screen needs to show something (see showcase.py)')
     parser.add_argument('--token-service', action='append', default=[], metavar='PORT=USER',
                         help="answer the loopback token service on PORT with USER's token (repeatable)")
     parser.add_argument('--bus-token', metavar='USER',

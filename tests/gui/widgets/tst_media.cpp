@@ -4,6 +4,8 @@
 #include "gui/animated_gif.h"
 #include "gui/filedialog.h"
 #include "gui/guihost.h"
+#include "../guitestsupport.h"
+#include "lang/lang.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -99,10 +101,20 @@ struct Handlers {
 class Dialogs final : public GuiHost {
 public:
 	QStringList starts;
+	QStringList filters;
 	QStringList answer;
-	QStringList runFileDialog(QWidget *, const QString &, const QString &startFile, const QString &, int) override {
+	QString chosenFilter;
+	QStringList runFileDialog(QWidget *, const QString &, const QString &startFile, const QString &filter, int) override {
 		starts.push_back(startFile);
+		filters.push_back(filter);
 		return answer;
+	}
+	QString runSaveFileDialog(QWidget *, const QString &, const QString &startFile, const QString &filter,
+			QString *selectedFilter) override {
+		starts.push_back(startFile);
+		filters.push_back(filter);
+		*selectedFilter = chosenFilter;
+		return answer.isEmpty() ? QString() : answer.front();
 	}
 };
 
@@ -218,6 +230,48 @@ private slots:
 		QCOMPARE(cDialogLastPath(), dir.filePath("one")); // a folder remembers its parent
 		setGuiHost(nullptr);
 		QObject::disconnect(written);
+	}
+
+	// The dialogs show their filters' labels in the user's language, with the patterns as written,
+	// and give the caller back the filter as it wrote it. The first dialog opens in the download
+	// folder, or in the home folder where there is none: never in the program's working folder.
+	void dialogFiltersAndFirstFolder() {
+		const GuiTest::ChineseTexts chinese(true);
+		QVERIFY2(chinese.errorText().isEmpty(), qPrintable(chinese.errorText()));
+		TestSupport::TempDir home;
+		const auto oldHome = qgetenv("HOME");
+		const auto oldConfig = qgetenv("XDG_CONFIG_HOME");
+		qputenv("HOME", QFile::encodeName(home.path()));
+		qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+		Dialogs dialogs;
+		setGuiHost(&dialogs);
+
+		cSetDialogLastPath(QString());
+		QStringList files;
+		QByteArray remote;
+		QVERIFY(!fileDialogGetOpenFiles(files, remote, "Open",
+			QStringLiteral("Image files (*.jpg *.png);;Photo files (*.jpg);;All files (*)")));
+		QCOMPARE(dialogs.filters.back(), QStringLiteral("图片文件 (*.jpg *.png);;照片文件 (*.jpg);;所有文件 (*)"));
+		QCOMPARE(cDialogLastPath(), home.path());
+		QVERIFY(dialogs.starts.back().startsWith(home.path() + '/'));
+
+		QVERIFY(QDir(home.path()).mkpath("Downloads"));
+		cSetDialogLastPath(home.filePath("gone")); // a remembered folder removed since
+		QString file;
+		QString selected;
+		dialogs.answer = QStringList{ home.filePath("Downloads/members.csv") };
+		dialogs.chosenFilter = QStringLiteral("所有文件 (*)");
+		QVERIFY(fileDialogGetSaveFile(file, "Save", QStringLiteral("Comma Separated Value (*.csv);;All files (*)"),
+			QStringLiteral("members.csv"), nullptr, &selected));
+		QCOMPARE(dialogs.starts.back(), home.filePath("Downloads/members.csv"));
+		QCOMPARE(dialogs.filters.back(), QStringLiteral("CSV 表格 (*.csv);;所有文件 (*)"));
+		QCOMPARE(selected, QStringLiteral("All files (*)"));
+		// A label nobody translated stays as it is.
+		QCOMPARE(fileDialogShownFilter(QStringLiteral("Plain text (*.txt)")), QStringLiteral("Plain text (*.txt)"));
+
+		setGuiHost(nullptr);
+		qputenv("HOME", oldHome);
+		qputenv("XDG_CONFIG_HOME", oldConfig);
 	}
 
 	void saveNames() {

@@ -1,0 +1,42 @@
+"""What the server offers with --showcase, as scripts/try.sh starts it: beyond the tests' defaults,
+every screen of the client has something to show. The discovery reply switches the top articles on
+(the channel "News" has two), the global parameters switch the workspace on (its default reply has
+one application), and the organisation's users stand in their departments: Alice and Bob in "Head
+office", Carol in its "Research", as the department list counts them (the users of a branch). The channels ("News", "Sport
+news") and bots ("Helper", "Weather helper") of the catalogue are found by the channel and bot
+boxes' searches.
+
+Channels and bots are offered by the client only where the discovery reply names no outside
+sign-on platform: start the server with --token-platform none for them (the clients then sign in
+with their passwords, not with a token).
+"""
+import json
+
+# The departments and their members, as organisation.py lays them out; a department counts the
+# users of its branch.
+DEPARTMENTS = [
+    {'department_id': 1, 'name': 'Head office', 'count': 3, 'parent_department_id': 0},
+    {'department_id': 2, 'name': 'Research', 'count': 1, 'parent_department_id': 1},
+]
+MEMBERS = {'0': [], '1': ['u1001', 'u1002'], '2': ['u1003']}
+
+
+def apply(server):
+    discovery = server.discovery_body
+
+    def discovery_body():
+        body = json.loads(discovery())
+        body['functioninfo']['top_article'] = True
+        return json.dumps(body)
+
+    server.discovery_body = discovery_body
+
+    fill_global = server.settings.fill_global
+
+    def fill(params):
+        fill_global(params)
+        params.workspace.func_open = True
+
+    server.settings.fill_global = fill
+    server.services.departments['list'] = DEPARTMENTS
+    server.organisation.control({'action': 'organisation', 'members': MEMBERS})
