@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QResource>
+#include <QStringList>
 #include <QVector>
 
 #include <fontconfig/fontconfig.h>
@@ -54,6 +55,44 @@ const FontFile kFontFiles[] = {
 QString &installedFontsFolder() {
 	static QString folder = QStringLiteral("/usr/share/fonts/truetype");
 	return folder;
+}
+
+// The installed copies that stand for built-in fonts: their pages are given back as the built-in
+// ones' are (releaseArtPages).
+std::mutex installedInUseMutex;
+QStringList installedInUse;
+
+// The pages of the installed fonts' files that the font engines mapped (FreeType maps a font file
+// whole and reads it in place).
+std::size_t releaseInstalledFontPages() {
+	QStringList paths;
+	{
+		std::lock_guard<std::mutex> lock(installedInUseMutex);
+		paths = installedInUse;
+	}
+	if (paths.isEmpty()) {
+		return 0;
+	}
+	QFile maps(QStringLiteral("/proc/self/maps"));
+	if (!maps.open(QIODevice::ReadOnly)) {
+		return 0;
+	}
+	std::size_t result = 0;
+	// "start-end perms offset device inode path", one mapping a line.
+	for (const auto &line : maps.readAll().split('\n')) {
+		const auto slash = line.indexOf('/');
+		if (slash < 0 || !paths.contains(QFile::decodeName(line.mid(slash)))) {
+			continue;
+		}
+		const auto range = line.left(line.indexOf(' ')).split('-');
+		auto ok = false, endOk = false;
+		const auto start = range.value(0).toULongLong(&ok, 16);
+		const auto end = range.value(1).toULongLong(&endOk, 16);
+		if (ok && endOk && end > start) {
+			result += ResidentPages::releaseFilePages(reinterpret_cast<const void*>(start), std::size_t(end - start));
+		}
+	}
+	return result;
 }
 
 // The font configuration loaded and the fonts added ahead, on a thread of its own: every font
@@ -195,7 +234,10 @@ bool addFonts() {
 		// The installed copy is in Qt's font list already: adding the built-in one has fontconfig
 		// read every face of it (the CJK font's twenty thousand characters) for the same glyphs.
 		const auto folder = installedFontsFolder();
-		if (!folder.isEmpty() && installedCopyListed(resource, folder + QLatin1Char('/') + QLatin1String(font.installed))) {
+		const auto installed = folder + QLatin1Char('/') + QLatin1String(font.installed);
+		if (!folder.isEmpty() && installedCopyListed(resource, installed)) {
+			std::lock_guard<std::mutex> lock(installedInUseMutex);
+			installedInUse.append(installed);
 			continue;
 		}
 		// Read in place from the program's data, not copied: the CJK font alone is five megabytes.
@@ -446,7 +488,7 @@ std::size_t releaseArtPages() {
 	for (const char *file : sheets) {
 		release(file);
 	}
-	return result;
+	return result + releaseInstalledFontPages();
 }
 
 namespace internal {
