@@ -295,8 +295,12 @@ void BM_Startup(benchmark::State &state) {
 		}
 		if (other && *other) {
 			state.counters["b_raster_ratio"] = ms("client_b") / ms("raster");
+			state.counters["b_text_ratio"] = ms("client_b") / ms("text");
+			state.counters["b_text_rss_ratio"] = rss("client_b") / rss("text");
 			if (hasBus) {
 				state.counters["nobus_b_raster_ratio"] = ms("nobus_client_b") / ms("nobus_raster");
+				state.counters["nobus_b_text_ratio"] = ms("nobus_client_b") / ms("nobus_text");
+				state.counters["nobus_b_text_rss_ratio"] = rss("nobus_client_b") / rss("nobus_text");
 			}
 		}
 	}
