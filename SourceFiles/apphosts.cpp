@@ -100,7 +100,12 @@ class AppSessionLayerHost final : public Xmpp::Host {
 public:
 	// The language table: a key by its name with its tags filled.
 	QString text(const QString &keyName, const Xmpp::TextTags &tags) override {
-		const auto key = LangFileLoader::langKeyOf(keyName.toUtf8());
+		// A key with tags is named as in the code ("..__tagged"); the table knows it by its file name.
+		auto name = keyName.toUtf8();
+		if (name.endsWith("__tagged")) {
+			name.chop(8);
+		}
+		const auto key = LangFileLoader::langKeyOf(name);
 		if (key == LangKeyCount) {
 			return QString();
 		}
@@ -393,6 +398,10 @@ public:
 	QIcon mainWindowIcon() override {
 		const auto window = App::wnd();
 		return window ? static_cast<QWidget*>(window)->windowIcon() : QIcon();
+	}
+	QRect mainWindowGeometry() override {
+		const auto window = App::wnd();
+		return window ? static_cast<QWidget*>(window)->frameGeometry() : QRect();
 	}
 	NormalCloudFileLoader *readyAttachment(const QString &key, const QString &url, qint32 size) override {
 		const auto record = App::normalFileRecord(key);

@@ -92,6 +92,8 @@ QString currentLanguageCode() {
 }
 
 // The files of the language to read, the setting made valid first; on the thread that starts the read.
+// The stored language is kept (Chinese only when none is stored): the language box restarts the
+// client into the language chosen there.
 std::pair<QString, QString> languageFiles() {
 	if (cLang() == -1 && !cLangFile().isEmpty()) {
 		return { cLangFile(), QString() };

@@ -5,10 +5,12 @@
 #include "crashReport/pexichatcrash.h"
 
 #include "core/logs.h"
+#include "core/quit_signals.h"
 #include "core/resident_pages.h"
 #include "core/settings.h"
 #include "core/types.h"
 #include "core/version.h"
+#include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
 #include "style/style_start.h"
@@ -18,7 +20,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTextCodec>
 #include <QThread>
 #include <QWindow>
@@ -36,7 +37,6 @@
 #include <malloc.h>
 #include <optional>
 #include <thread>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
 
@@ -66,8 +66,6 @@ constexpr int32 kRegisterSchemeUpToVersion = 20217;
 
 // More malloc arenas than the start's threads make (five to seven).
 constexpr int kStartArenas = 32;
-
-int gSignalFds[2] = { -1, -1 };
 
 // SDL's video start, on a thread of its own once the first window is on the screen: SDL is loaded at
 // run time, and its libraries (sound servers, Wayland, X extensions) and its start cost the first
@@ -234,37 +232,14 @@ private:
 	bool _started = false;
 };
 
-void onTerminateSignal(int) {
-	const char byte = 1;
-	// Only async-signal-safe calls here: the event loop picks the byte up.
-	[[maybe_unused]] auto written = ::write(gSignalFds[0], &byte, 1);
-}
-
-// SIGTERM and SIGINT end the event loop the same way closing the window does. Caught from before
+// SIGTERM and SIGINT end the event loop the same way closing the window does, and the process
+// within two seconds whatever the window is doing, with what is stored kept. Caught from before
 // the application object exists; a signal that comes early waits for the event loop.
-void catchQuitSignals() {
-	if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFds) != 0) {
-		return;
-	}
-	struct sigaction action = {};
-	action.sa_handler = onTerminateSignal;
-	sigemptyset(&action.sa_mask);
-	action.sa_flags = SA_RESTART;
-	sigaction(SIGTERM, &action, nullptr);
-	sigaction(SIGINT, &action, nullptr);
-}
-
 void watchQuitSignals(QCoreApplication &app) {
-	if (gSignalFds[1] < 0) {
-		return;
-	}
-	auto notifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, &app);
-	QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-		notifier->setEnabled(false);
-		char byte = 0;
-		[[maybe_unused]] auto got = ::read(gSignalFds[1], &byte, 1);
-		App::quitApplication();
-	});
+	QuitSignals::Ending ending;
+	ending.quit = [] { App::quitApplication(); };
+	ending.hold = [](int ms) { Local::DB::holdForExit(ms); };
+	QuitSignals::watch(app, std::move(ending));
 }
 
 // Picks the input-method module before Qt is created: fcitx or ibus, following GTK's choice.
@@ -460,7 +435,7 @@ int main(int argc, char *argv[]) {
 	int qtCount = 2;
 
 	int result = 0;
-	catchQuitSignals();
+	QuitSignals::catchSignals();
 	SdlVideoStart sdl;
 	auto sdlFailed = false;
 	{
@@ -517,7 +492,10 @@ int main(int argc, char *argv[]) {
 		registration.finish();
 	}
 
-	Local::finish();
+	{
+		const QuitSignals::Finishing finishing;
+		Local::finish();
+	}
 	PEXI_LOG_INFO(QStringLiteral("Application Info: PexiChat done, result: %1").arg(result));
 
 	if (cRestartingUpdate()) {
@@ -534,6 +512,7 @@ int main(int argc, char *argv[]) {
 		psRunUpdaterForRestart();
 	}
 
+	QuitSignals::programEnds();
 	stopDebugLog();
 	return result;
 }

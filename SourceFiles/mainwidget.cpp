@@ -245,6 +245,7 @@ void MainWidget::start() {
 	if (const auto session = AppSession::manager()) {
 		session->startFetch();
 	}
+	resendUnsettledMessages();
 	update();
 	if (!cStartUrl().isEmpty()) {
 		openLocalUrl(cStartUrl());

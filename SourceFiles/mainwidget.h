@@ -300,11 +300,16 @@ public:
 	void sendPreparedMessage(Xmpp::Message *message, bool attention);
 	// A contact card of card into the chat (a bot's card only when the bot is public).
 	QString sendCardMessage(History *history, Xmpp::Peer *card, bool attention);
+	// A failed message goes again under its own id, which the server takes once: a copy that
+	// reached it before is not made a second message. Only a file, picture, voice or video that
+	// never reached the storage is uploaded again as a new message, the failed one going.
 	void resendFailedMsg(const PeerName &peerId, const QString &messageId);
-	// Uploads the stored file of a failed media message again (telling the user when it is gone);
-	// rebuilds a failed share. True when the new message is under way.
+	// Uploads the stored file of a failed media message again (telling the user when it is gone).
+	// True when the new message is under way.
 	bool resendMedia(const PeerName &peer, Xmpp::Message *msg);
-	bool resendShare(const PeerName &peer, Xmpp::Message *msg);
+	// The messages still being sent when the program last ended (a kill, a crash, a lost power)
+	// go again under their ids: the server keeps or makes each one once, and its copy settles it.
+	void resendUnsettledMessages();
 	void sendBotCommand(const QString &command, const QString &second);
 
 	// Links, pages, side windows and own-scheme addresses.

@@ -867,27 +867,34 @@ void MainWidget::resendFailedMsg(const PeerName &peerId, const QString &messageI
 		qDebug().noquote() << QStringLiteral("resend msg :%1, uuid:%2, but msg not error").arg(peerId, messageId);
 		return;
 	}
-	const auto quoted = msg->replyInfo() ? msg->attachment().rMsgUid : QString();
-	const auto attention = msg->attention();
-	auto sent = false;
+	auto asItIs = false;
 	switch (msg->type()) {
 	case Message::Text:
-		sent = !sendTextPart(peerId, msg->content(), quoted, msg->atNames(), attention).isEmpty();
-		break;
+	case Message::ChannelArticle:
+	case Message::Share: asItIs = true; break;
 	case Message::Card: {
 		const auto name = QJsonDocument::fromJson(msg->content().toUtf8()).object().value(QStringLiteral("name")).toString();
-		const auto card = name.isEmpty() ? nullptr : Xmpp::peerData()->peer(name);
-		sent = card && !sendCardMessage(history, card, attention).isEmpty();
+		if (name.isEmpty() || !Xmpp::peerData()->peer(name)) {
+			return;
+		}
+		asItIs = true;
 	} break;
 	case Message::Audio:
 	case Message::Image:
 	case Message::Video:
-	case Message::File: sent = resendMedia(peerId, msg); break;
-	case Message::ChannelArticle: sent = !forwardMessage(peerId, messageId, attention).isEmpty(); break;
-	case Message::Share: sent = resendShare(peerId, msg); break;
-	default: break;
+	case Message::File:
+		// Its upload was done: the message itself may have reached the server.
+		asItIs = !msg->attachment().key.isEmpty();
+		break;
+	default: return;
 	}
-	if (!sent) {
+	if (asItIs) {
+		msg->setState(Message::Inprogress);
+		refreshMessageItem(peerId, messageId, false);
+		sendPreparedMessage(msg, msg->attention());
+		return;
+	}
+	if (!resendMedia(peerId, msg)) {
 		return;
 	}
 	// A copy whose first transmission failed is still counted down and transmitted again once the
@@ -898,6 +905,25 @@ void MainWidget::resendFailedMsg(const PeerName &peerId, const QString &messageI
 	// The failed copy goes, at the peer and here.
 	remoteDestroyMessages(peerId, { messageId });
 	removeLocalMessages(peerId, { messageId });
+}
+
+void MainWidget::resendUnsettledMessages() {
+	const auto session = Xmpp::xmppManager();
+	if (!session) {
+		return;
+	}
+	auto &sending = session->messageRequestManager();
+	for (const auto &uid : sending.unsettledSends()) {
+		const auto msg = Xmpp::messageData()->message(uid);
+		if (!msg || msg->dir() != Message::Send || msg->state() == Message::Success) {
+			sending.forgetUnsettledSend(uid);
+			continue;
+		}
+		PEXI_LOG_INFO(QStringLiteral("message %1 was being sent when the program ended, sending it again").arg(uid));
+		msg->setState(Message::Inprogress);
+		refreshMessageItem(msg->with(), uid, false);
+		sendPreparedMessage(msg, msg->attention());
+	}
 }
 
 bool MainWidget::resendMedia(const PeerName &peer, Xmpp::Message *msg) {
@@ -968,26 +994,6 @@ bool MainWidget::resendMedia(const PeerName &peer, Xmpp::Message *msg) {
 	default: return false;
 	}
 	return !result.isEmpty();
-}
-
-bool MainWidget::resendShare(const PeerName &peer, Xmpp::Message *msg) {
-	std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Message::Share));
-	if (!factory) {
-		return false;
-	}
-	factory->setContent(msg->content());
-	factory->setWith(peer);
-	factory->setAttention(msg->attention());
-	const auto copy = factory->create();
-	if (!copy) {
-		return false;
-	}
-	const auto messages = Xmpp::messageData();
-	messages->cacheMessage(peer, copy);
-	messages->addMessage(peer, copy);
-	App::historyForPeer(peer)->addNewMessage(copy, NewMessageUnread);
-	sendPreparedMessage(copy, msg->attention());
-	return true;
 }
 
 void MainWidget::onFetchGroupMsgStatus(QString group, QString msgId) {

@@ -718,6 +718,11 @@ QString logsFolder() {
 	return cWorkingDir() + QStringLiteral("DebugLogs/");
 }
 
+// As every other upload of a file: a whole try may take hours on a slow line (a stalled one ends
+// by the transmitter's own idle time-out), so a day's logs are not cut off after a minute.
+constexpr quint16 kLogsUploadTimeout = 20864;
+constexpr quint16 kLogsUploadRetries = 3;
+
 } // namespace
 
 void MainWidget::onLogsCollection(QString collectId, QString startTime, QString endTime) {
@@ -732,7 +737,7 @@ void MainWidget::onLogsPacked(QString collectId, QString zipName) {
 		return;
 	}
 	manager->upload(Xmpp::self(), CloudFileKey(collectId, zipName), logsFolder() + zipName,
-		FileResultHandlerPtr(new LogsUploadHandler(this)), false, QString(), 60, 3);
+		FileResultHandlerPtr(new LogsUploadHandler(this)), false, QString(), kLogsUploadTimeout, kLogsUploadRetries);
 }
 
 void MainWidget::onLogsSent(CloudFileResult result, QString filePath, CloudFileKey key, QString fid) {

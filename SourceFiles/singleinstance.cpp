@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,10 +17,37 @@ QString cGUIDStr() {
 
 namespace SingleInstance {
 
-QString serverName(const QString &workingDir) {
+namespace {
+
+// A folder (not a link to one) of this user's that nobody else may enter; a looser one of this
+// user's is made so.
+bool isPrivateFolder(const QByteArray &path) {
+	struct stat status = {};
+	if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+		return false;
+	}
+	return !(status.st_mode & 077) || ::chmod(path.constData(), 0700) == 0;
+}
+
+} // namespace
+
+QString runtimeFolder() {
+	const auto given = qgetenv("XDG_RUNTIME_DIR");
+	if (!given.isEmpty()) {
+		return isPrivateFolder(given) ? QFile::decodeName(given) : QString();
+	}
+	const auto user = ::getpwuid(::geteuid());
+	const auto name = (user && user->pw_name) ? QFile::decodeName(user->pw_name) : QString::number(::geteuid());
+	const auto folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/runtime-") + name);
+	::mkdir(folder.constData(), 0700);
+	return isPrivateFolder(folder) ? QFile::decodeName(folder) : QString();
+}
+
+QString serverName(const QString &workingDir, const QString &runtimeDir) {
 	const auto folder = QDir(workingDir.toLower()).absolutePath();
 	const auto digest = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Md5).toHex();
-	return QStringLiteral("/tmp/") + QString::fromLatin1(digest) + '-' + cGUIDStr();
+	const auto base = runtimeDir.isEmpty() ? QStringLiteral("/tmp") : runtimeDir;
+	return base + '/' + QString::fromLatin1(digest) + '-' + cGUIDStr();
 }
 
 QString escape(const QString &value) {

@@ -20,8 +20,14 @@ QString cGUIDStr();
 
 namespace SingleInstance {
 
-// "/tmp/" + the MD5 (lower-case hex) of the lower-cased absolute working folder + "-" + cGUIDStr().
-QString serverName(const QString &workingDir);
+// The user's runtime folder: XDG_RUNTIME_DIR, else "runtime-" and the user's name in the temporary
+// folder (made when missing), as long as it is a folder of this user's that no one else may enter;
+// empty otherwise. Nobody else can put a socket there.
+QString runtimeFolder();
+
+// The runtime folder + "/" + the MD5 (lower-case hex) of the lower-cased absolute working folder + "-"
+// + cGUIDStr(); "/tmp/" instead of the folder when the user has none.
+QString serverName(const QString &workingDir, const QString &runtimeDir = runtimeFolder());
 
 // Every UTF-16 unit below 32, above 127, "%" and ";" becomes "%" and four lower-case hex digits.
 QString escape(const QString &value);

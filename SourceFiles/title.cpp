@@ -736,7 +736,14 @@ void TitleWidget::onPexiClicked() {
 		return;
 	}
 	if (cSecurityMode()) {
-		auto box = new ConfirmBox(lang(lng_pexi_close_comfirm));
+		// Without a bound key the mode cannot be switched on again, and its chats stay hidden
+		// until then: the question says so before the user agrees.
+		const auto user = signedInUser();
+		auto text = lang(lng_pexi_close_comfirm);
+		if (user && user->pexiType() == Xmpp::User::None) {
+			text += QStringLiteral("\n\n") + lang(lng_pexi_close_no_binding);
+		}
+		auto box = new ConfirmBox(text);
 		connect(box, &ConfirmBox::confirmed, this, [] { App::setSecurityMode(false); });
 		_window->showBox(box);
 		return;

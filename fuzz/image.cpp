@@ -15,9 +15,13 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	Fuzz::Input input(data, size);
-	const auto opaque = (input.byte() & 1) != 0;
+	const auto choice = input.byte();
+	const auto opaque = (choice & 1) != 0;
+	// The format a caller may name: none (found from the bytes), one found only by its name, an
+	// icon's, a common one, one no reader has.
+	const char *const hints[] = { "", "tga", "wbmp", "ico", "cur", "png", "jpeg", "heic" };
 	const auto bytes = input.rest();
-	QByteArray format;
+	QByteArray format(hints[(choice >> 1) & 7]);
 	bool animated = false;
 	const auto image = Images::read(bytes, &format, opaque, &animated);
 	if (!image.isNull() && qint64(image.width()) * image.height() > Images::maxPixels()) {

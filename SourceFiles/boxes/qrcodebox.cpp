@@ -110,7 +110,12 @@ void QRCodeBox::paintEvent(QPaintEvent *e) {
 	p.drawRect(0, 0, width(), height());
 	// Without a code the buttons keep the margin of a code that fills the box.
 	const auto m = (hasCode() || _pictureMode) ? paintQRCode(p, width(), height()) : 0.;
-	const auto bottom = int(height() - m);
+	// In the band below the square the code or picture fills, not over it: a picture from the
+	// server reaches the square's edges.
+	const auto band = height() - width();
+	const auto bottom = (band >= _cancel.height())
+		? (height() - (band - _cancel.height()) / 2)
+		: int(height() - m);
 	_cancel.move(int(width() - m) - _cancel.width(), bottom - _cancel.height());
 	_save.move(_cancel.x() - st::boxButtonPadding.right() - _save.width(), bottom - _cancel.height());
 }

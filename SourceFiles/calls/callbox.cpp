@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "gui/flatlabel.h"
 #include "gui/text/text_commands.h"
+#include "gui/windowplace.h"
 #include "lang/lang.h"
 #include "tee3OEM/tee3avdmanager.h"
 #include "tee3OEM/window/videomainwindow.h"
@@ -57,7 +58,8 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 	_subjectLink = new LinkButton(this, conference
 		? (lang(lng_voip_conference_subject) + stripInlineCommands(subject)) : QString(), st::aboutVersionLink);
 	_cancel = new FlatButton(this, lang(lng_voip_btn_cancel), st::btnLogout);
-	_accept = new FlatButton(this, lang(lng_voip_btn_accept), st::btnLogout);
+	// Accepting in green, apart from the red of rejecting, cancelling and ending.
+	_accept = new FlatButton(this, lang(lng_voip_btn_accept), st::groupNewVoteButton);
 	_reject = new FlatButton(this, lang(lng_voip_btn_reject), st::btnLogout);
 	_end = new FlatButton(this, lang(lng_voip_btn_end), st::btnLogout);
 	_showWindow = new BoxButton(this, lang(lng_voip_btn_show_window), st::cancelBoxButton);
@@ -470,6 +472,8 @@ void VoipInCallBox::onTee3JoinRoomResult(QString roomid, bool result) {
 		const auto window = new VideoMainWindow(_groupId, roomid, _caller, _subject, otherNames(), _video, _conference,
 			nullptr, Qt::FramelessWindowHint);
 		window->resize(convertScale(kVideoWindowWidth), convertScale(kVideoWindowHeight));
+		// Over this client's own main window, wherever the window manager would put a new one.
+		centreWindowOn(window, this->window()->frameGeometry());
 		window->setMoveOnly(true);
 		window->show();
 		if (const auto manager = Tee3AVDManager::instance()) {

@@ -45,6 +45,8 @@ public:
 	int runningCount() const { return runningTasks.size(); }
 	int pendingCount() const { return pendingTasks.size(); }
 	bool hasTask(const CloudFileKey &key) const { return tasks.contains(key); }
+	// The transfer of a key as it was asked for, or null.
+	const CloudFileTask *taskOf(const CloudFileKey &key) const { return tasks.value(key); }
 
 signals:
 	void onProgress(CloudFileKey key, qint32 ready);

@@ -50,6 +50,21 @@ bool restoreWindowPlace(QWidget *window, const WindowGeometry &place) {
 	return true;
 }
 
+void centreWindowOn(QWidget *window, const QRect &area) {
+	if (!window || area.isEmpty()) {
+		return;
+	}
+	const auto size = window->frameGeometry().size();
+	auto rect = QRect(QPoint(), size);
+	rect.moveCenter(area.center());
+	if (const auto screen = QGuiApplication::screenAt(area.center())) {
+		const auto room = screen->availableGeometry();
+		rect.moveLeft(qMax(room.left(), qMin(rect.left(), room.right() + 1 - rect.width())));
+		rect.moveTop(qMax(room.top(), qMin(rect.top(), room.bottom() + 1 - rect.height())));
+	}
+	window->move(rect.topLeft());
+}
+
 bool takeWindowPlace(const QWidget *window, WindowPoint &place) {
 	if (!window) {
 		return false;

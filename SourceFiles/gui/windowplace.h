@@ -17,6 +17,10 @@ bool restoreWindowPlace(QWidget *window, const WindowPoint &place);
 // Moves and resizes window to the saved rectangle under the same rule, and maximises it when it was.
 bool restoreWindowPlace(QWidget *window, const WindowGeometry &place);
 
+// Centres the window on area (the main window's frame), kept inside the screen that holds area's
+// centre; nothing for an empty area.
+void centreWindowOn(QWidget *window, const QRect &area);
+
 // Takes the window's frame corner into place; true when it changed.
 bool takeWindowPlace(const QWidget *window, WindowPoint &place);
 // Takes the frame corner and size (the normal ones while maximised) and the maximised state.

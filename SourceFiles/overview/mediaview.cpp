@@ -274,7 +274,9 @@ void MediaView::updateDropdown() {
 	_forwardButton->setVisible(_canForward);
 	_deleteButton->setVisible(_canDelete);
 	_dropdown->relayoutButtons();
-	_dropdown->move(width() - _dropdown->width(), height() - _dropdown->height());
+	// Above the "more" mark rather than over it: hovering the mark opens the panel, and an item
+	// that came up under the pointer would take the click meant for the mark.
+	_dropdown->move(width() - _dropdown->width(), moreRect().top() - _dropdown->height());
 }
 
 void MediaView::onDropdown() {

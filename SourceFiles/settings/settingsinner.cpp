@@ -275,6 +275,10 @@ bool SettingsInner::editingForbidden() const {
 	return Xmpp::server()->forbiddenEditUserBasicinfo;
 }
 
+bool SettingsInner::departmentLocked() const {
+	return editingForbidden() || !cAccessToken().isEmpty();
+}
+
 bool SettingsInner::passwordLogin() const {
 	return XmppStorage::AccountManager::instance()->loginType(Xmpp::self()) == kSaslMechanismSignaturePwd;
 }
@@ -333,8 +337,8 @@ void SettingsInner::reloadData() {
 	refreshPhotoLink(user, true);
 	_pexiId->setVisible(user->pexiId().isEmpty());
 	const auto forbidden = editingForbidden();
-	_department->setVisible(!forbidden);
-	_departmentGroup->setVisible(!forbidden);
+	_department->setVisible(!departmentLocked());
+	_departmentGroup->setVisible(!departmentLocked());
 	_duty->setVisible(!forbidden);
 	_editLabels->show();
 	setDepartmentTexts(user);
@@ -481,8 +485,8 @@ void SettingsInner::showAll() {
 	_changePassword->setVisible(cAccessToken().isEmpty() && passwordLogin());
 	_cancelUpload->hide();
 	_pexiId->setVisible(user->pexiId().isEmpty());
-	_department->setVisible(!forbidden);
-	_departmentGroup->setVisible(!forbidden);
+	_department->setVisible(!departmentLocked());
+	_departmentGroup->setVisible(!departmentLocked());
 	_duty->setVisible(!forbidden);
 	_editLabels->show();
 	_capacity->show();

@@ -136,6 +136,8 @@ private:
 	Xmpp::User *selfRecord() const;
 	Xmpp::UserSettings *settingsRecord() const;
 	bool editingForbidden() const;
+	// The department and its group are set only on a password or code sign-in, not a token one.
+	bool departmentLocked() const;
 	bool passwordLogin() const;
 	void relayout();
 	// Places the children (p null) or paints between them: one walk keeps both in step.

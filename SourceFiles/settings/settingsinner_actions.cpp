@@ -175,7 +175,7 @@ void SettingsInner::onPexiIDSetResult(int code, QString info) {
 }
 
 void SettingsInner::resetDepartment() {
-	if (editingForbidden() || !cAccessToken().isEmpty()) {
+	if (departmentLocked()) {
 		return;
 	}
 	const QPointer<SettingsInner> guard(this);
@@ -195,7 +195,7 @@ void SettingsInner::resetDepartment() {
 }
 
 void SettingsInner::resetDepartmentGroup() {
-	if (editingForbidden() || !cAccessToken().isEmpty()) {
+	if (departmentLocked()) {
 		return;
 	}
 	const QPointer<SettingsInner> guard(this);

@@ -166,16 +166,17 @@ void SettingsInner::walkRows(Painter *p) {
 	// Department.
 	header(top, lng_organization_box_title);
 	top += int(st::setHeaderSkip);
-	const std::tuple<LangKey, LinkButton*, QString, bool> departmentRows[] = {
-		{ lng_organization_setting_title, _department, _departmentCaption, false },
-		{ lng_department_setting_title, _departmentGroup, _departmentGroupCaption, english },
-		{ lng_duty_setting_title, _duty, _dutyCaption, false },
+	// A row that cannot be changed here shows its value as text, not as a link that does nothing.
+	const std::tuple<LangKey, LinkButton*, QString, bool, bool> departmentRows[] = {
+		{ lng_organization_setting_title, _department, _departmentText, false, departmentLocked() },
+		{ lng_department_setting_title, _departmentGroup, _departmentGroupText, english, departmentLocked() },
+		{ lng_duty_setting_title, _duty, _dutyCaption, false, forbidden },
 	};
-	for (const auto &[title, link, caption, afterTitle] : departmentRows) {
+	for (const auto &[title, link, caption, afterTitle, locked] : departmentRows) {
 		rowTitle(top, title);
 		const auto x = afterTitle ? (_left + App::measureRichText(lang(title), st::linkFont) + contactLeft) : column;
-		if (forbidden) {
-			rowText(column, top, caption);
+		if (locked) {
+			rowText(x, top, caption);
 		}
 		place(link, x, top);
 		top += line;

@@ -107,10 +107,85 @@ QString gifRefusal(const QByteArray &data) {
 	return QString();
 }
 
+// The width and height a PNG's header declares, or nothing when its first chunk is no header.
+std::optional<std::array<qint64, 2>> pngDeclaredSize(const QByteArray &data) {
+	if (data.size() < 24 || data.mid(12, 4) != "IHDR") {
+		return std::nullopt;
+	}
+	const auto bytes = reinterpret_cast<const uchar*>(data.constData());
+	const auto field = [&](int offset) { return qint64(qFromBigEndian<quint32>(bytes + offset)); };
+	return std::array<qint64, 2>{ field(16), field(20) };
+}
+
+// The pictures inside an icon: its sizes are each a picture of their own, and one stored as a PNG is
+// decoded at the size its own header declares, whatever the icon's directory says (an icon whose
+// directory reads 256 x 256 held a 30000 x 30000 PNG: 875 KB that took gigabytes). Every PNG
+// in the bytes is checked, wherever the icon's table places its pictures.
+QString embeddedRefusal(const QByteArray &data) {
+	static const QByteArray kSignature("\x89PNG\r\n\x1a\n", 8);
+	for (auto at = data.indexOf(kSignature, 1); at >= 0; at = data.indexOf(kSignature, at + 1)) {
+		const auto embedded = QByteArray::fromRawData(data.constData() + at, data.size() - at);
+		const auto chunks = pngRefusal(embedded);
+		if (!chunks.isEmpty()) {
+			return QStringLiteral("holds a PNG whose %1").arg(chunks);
+		}
+		const auto size = pngDeclaredSize(embedded);
+		if (size && (*size)[0] * (*size)[1] > maxPixels()) {
+			return QStringLiteral("holds a picture of %1 x %2 pixels").arg((*size)[0]).arg((*size)[1]);
+		}
+	}
+	return QString();
+}
+
+// A JPEG 2000 picture inside an icon, whose size nothing here reads.
+bool holdsJpeg2000(const QByteArray &data) {
+	return data.contains(QByteArray("\0\0\0\x0cjP  \r\n\x87\n", 12))
+		|| data.contains(QByteArray("\xff\x4f\xff\x51", 4));
+}
+
+// The formats read, each bounded before it decodes: their readers report the size the header
+// declares, which is the size decoded, and the pictures inside an icon are checked on the bytes.
+// Any other format an installed reader knows is refused: a drawing's embedded pictures are decoded
+// while it is parsed and its own size read, and an animation's reader tells no size before it
+// decodes (a 60-byte MNG took 3.4 GB).
+bool isReadFormat(const QByteArray &format) {
+	static const QByteArrayList kRead = { "png", "jpeg", "jpg", "bmp", "gif", "pbm", "pgm", "ppm", "xbm", "xpm",
+		"tiff", "tif", "tga", "webp", "wbmp", "ico", "cur", "icns" };
+	return kRead.contains(format);
+}
+
+bool isIconFormat(const QByteArray &format) {
+	return format == "ico" || format == "cur" || format == "icns";
+}
+
+// The format whose reader decodes the bytes: the one the hint names when a reader of that name is
+// installed (it then reads whatever the bytes are), else the one that recognises them.
+QByteArray decodingFormat(const QByteArray &data, QImageReader &reader, const QByteArray &hint) {
+	const auto named = hint.toLower();
+	if (named.isEmpty()) {
+		return reader.format().toLower();
+	}
+	static const auto installed = QImageReader::supportedImageFormats();
+	if (installed.contains(named)) {
+		return named;
+	}
+	QBuffer buffer;
+	buffer.setData(data);
+	buffer.open(QIODevice::ReadOnly);
+	return QImageReader(&buffer).format().toLower();
+}
+
 // What the header of the bytes declares, checked before any pixel is decoded. Each check reads
 // only what the reader already parsed (or the raw bytes) and names why the picture is refused;
 // checks of further declared fields belong here as well.
-QString refusalOf(const QByteArray &data, QImageReader &reader) {
+QString refusalOf(const QByteArray &data, QImageReader &reader, const QByteArray &hint) {
+	const auto format = decodingFormat(data, reader, hint);
+	if (format.isEmpty()) {
+		return QString(); // no reader knows the bytes: nothing is decoded
+	}
+	if (!isReadFormat(format)) {
+		return QStringLiteral("%1 is not read").arg(QString::fromLatin1(format));
+	}
 	const QString chunks = pngRefusal(data);
 	if (!chunks.isEmpty()) {
 		return chunks;
@@ -119,9 +194,22 @@ QString refusalOf(const QByteArray &data, QImageReader &reader) {
 	if (!screen.isEmpty()) {
 		return screen;
 	}
+	if (isIconFormat(format)) {
+		const auto inside = embeddedRefusal(data);
+		if (!inside.isEmpty()) {
+			return inside;
+		}
+		static const auto jpeg2000 = QImageReader::supportedImageFormats().contains("jp2");
+		if (jpeg2000 && holdsJpeg2000(data)) {
+			return QStringLiteral("holds a JPEG 2000 picture");
+		}
+	}
 	// A top-down BMP declares a negative height and is decoded at its magnitude; an unknown size
-	// is -1 x -1.
+	// is -1 x -1. An icon's reader tells its directory's size or none; its pictures are checked above.
 	const QSize size = reader.size();
+	if ((size.width() <= 0 || size.height() == 0) && !isIconFormat(format)) {
+		return QStringLiteral("declares no size");
+	}
 	const qint64 pixels = qAbs(qint64(size.width())) * qAbs(qint64(size.height()));
 	if (pixels > maxPixels()) {
 		return QStringLiteral("declares %1 x %2 pixels").arg(size.width()).arg(size.height());
@@ -183,7 +271,7 @@ QString declaredRefusal(const QByteArray &data, const QByteArray &formatHint) {
 	buffer.setData(data);
 	buffer.open(QIODevice::ReadOnly);
 	QImageReader reader(&buffer, formatHint);
-	return refusalOf(data, reader);
+	return refusalOf(data, reader, formatHint);
 }
 
 QImage read(const QByteArray &data, QByteArray *format, bool opaque, bool *animated) {
@@ -200,7 +288,8 @@ QImage read(const QByteArray &data, QByteArray *format, bool opaque, bool *anima
 	QImageReader reader(&buffer, *format);
 	// Orientation is applied below, once, from the EXIF data.
 	reader.setAutoTransform(false);
-	const QString refusal = refusalOf(data, reader);
+	const QByteArray detected = reader.format(); // known only before the size or the read moves the device
+	const QString refusal = refusalOf(data, reader, *format);
 	if (!refusal.isEmpty()) {
 		PEXI_LOG_WARN(QStringLiteral("image refused before decoding: %1, data %2").arg(refusal).arg(data.size()));
 		return QImage();
@@ -208,7 +297,6 @@ QImage read(const QByteArray &data, QByteArray *format, bool opaque, bool *anima
 	if (animated) {
 		*animated = reader.supportsAnimation() && reader.imageCount() > 1;
 	}
-	const QByteArray detected = reader.format(); // known only before the read moves the device
 	QImage image;
 	if (!reader.read(&image) || image.isNull()) {
 		return QImage();

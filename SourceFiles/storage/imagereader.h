@@ -2,9 +2,11 @@
 
 // The one reader of encoded pictures: cached cloud pictures, chat backgrounds, files the user
 // picks and downloaded images all pass through it. It checks what the bytes declare before
-// decoding anything (a picture larger than the limit is refused without being decoded), decodes
-// once, turns JPEG pictures upright by their EXIF orientation and, when asked, flattens
-// transparency onto white. Uses only local objects: callable on any thread.
+// decoding anything (a picture larger than the limit is refused without being decoded, an icon
+// by the pictures it holds), decodes once, turns JPEG pictures upright by their EXIF orientation
+// and, when asked, flattens transparency onto white. It reads PNG, JPEG, BMP, GIF, WebP, TIFF,
+// TGA, WBMP, the portable and X bitmaps and icons; drawings (SVG) and MNG animations, whose size
+// is not known before they decode, are refused. Uses only local objects: callable on any thread.
 
 #include <QByteArray>
 #include <QImage>

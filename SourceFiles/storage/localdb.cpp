@@ -1011,6 +1011,11 @@ bool isOpen() {
 	return state().info && state().message;
 }
 
+bool holdForExit(int ms) {
+	// Never given back: the process ends next, between two operations.
+	return mutex().tryLock(ms);
+}
+
 bool removeDBFiles(const QString &jid) {
 	QMutexLocker lock(&mutex());
 	State &s = state();

@@ -19,6 +19,9 @@ namespace DB {
 bool initDB(const QString &jid, const QByteArray &headKey);
 void closeDB();
 bool isOpen();
+// Waits up to ms for the operation under way to end and keeps every later one from starting, for
+// good: the process is ending. False when the wait ran out.
+bool holdForExit(int ms);
 // Deletes both database folders of the account; only while no database is open. False when a
 // database was open or a folder could not be deleted.
 bool removeDBFiles(const QString &jid);

@@ -229,11 +229,18 @@ int GroupVoteInfoWidget::optionTextWidth(int rowWidth) const {
 int GroupVoteInfoWidget::optionTextWidth(int rowWidth, int index) const {
 	auto result = optionTextWidth(rowWidth);
 	if (_vote && _canSeeResults) {
-		const auto countLeft = rowWidth - int(st::voteStyleSkip) / 2 - int(st::historyScroll.width)
-			- st::contactsNameFont->width(optionPollsText(index));
-		result = qMin(result, countLeft - int(st::voteStyleSkip) / 2 - optionTextLeft());
+		result = qMin(result, detailsLeft(rowWidth, index) - int(st::voteStyleSkip) / 2 - optionTextLeft());
 	}
 	return qMax(result, 1);
+}
+
+int GroupVoteInfoWidget::countLeft(int rowWidth, int index) const {
+	return rowWidth - int(st::voteStyleSkip) / 2 - int(st::historyScroll.width)
+		- st::contactsNameFont->width(optionPollsText(index));
+}
+
+int GroupVoteInfoWidget::detailsLeft(int rowWidth, int index) const {
+	return countLeft(rowWidth, index) - int(st::voteStyleSkip) / 2 - _details->width();
 }
 
 QString GroupVoteInfoWidget::optionPollsText(int index) const {
@@ -286,8 +293,9 @@ void GroupVoteInfoWidget::paintRow(Painter &p, ListView *view, int index, int st
 	}
 	const auto checked = _canVote ? _selectedOptions.contains(unsigned(index))
 		: (_vote->result.myResult && _vote->result.myResult->optionIndexes.contains(index));
-	if (checked) {
-		const auto &check = artPicture("vote_option_check");
+	// While voting every option shows its mark, an empty one until it is picked.
+	if (checked || _canVote) {
+		const auto &check = artPicture(checked ? "vote_option_check" : "vote_type_unselect");
 		const auto checkHeight = int(check.height() / check.devicePixelRatio());
 		p.drawPixmap(st::contactsCheckPosition.x(), (rowHeight - checkHeight) / 2, check);
 	}
@@ -302,8 +310,7 @@ void GroupVoteInfoWidget::paintRow(Painter &p, ListView *view, int index, int st
 	if (_canSeeResults) {
 		const auto polls = optionPollsText(index);
 		p.setFont(st::contactsNameFont->qfont);
-		const auto rightEdge = rowWidth - row->margins.right() - int(st::historyScroll.width);
-		p.drawText(rightEdge - st::contactsNameFont->width(polls), 15 + st::contactsNameFont->ascent, polls);
+		p.drawText(countLeft(rowWidth, index), 15 + st::contactsNameFont->ascent, polls);
 	}
 	p.setPen(st::boxScrollShadowBg->pen);
 	p.drawLine(int(st::voteStyleSkip), rowHeight - 1,
@@ -345,7 +352,8 @@ void GroupVoteInfoWidget::mouseEventItemIndex(ListView *view, qint32 index, Mous
 		openOptionResults(index);
 	} else if (type == MouseEventTypeMove && _canSeeResults) {
 		const auto rowWidth = row->width() ? row->width() : view->width();
-		_details->move(rowWidth - int(st::voteStyleVoteInfoDetailRight) - _details->width(),
+		// Beside the row's count rather than over it, and inside the row.
+		_details->move(detailsLeft(rowWidth, index),
 			row->top() + (row->height() - _details->height()) / 2);
 		_details->setProperty("group_vote_target_index", index);
 	}

@@ -29,6 +29,7 @@ public:
 	QLabel *pollsLabel() const { return _polls; }
 	FlatButton *voteButton() const { return _voteButton; }
 	LinkButton *modifyLink() const { return _modify; }
+	LinkButton *detailsLink() const { return _details; }
 	LinkButton *pollersLink() const { return _pollers; }
 
 	// List operations.
@@ -61,8 +62,12 @@ private:
 	// The members of the vote's group; -1 when the store does not know the group.
 	int groupMemberCount() const;
 	int optionTextLeft() const;
+	// Where a row's count of polls and its details link start, at a row width.
+	int countLeft(int rowWidth, int index) const;
+	int detailsLeft(int rowWidth, int index) const;
 	int optionTextWidth(int rowWidth) const;
-	// The width an option's text wraps at: it ends before the row's count when that is shown.
+	// The width an option's text wraps at: it ends before the row's count and details link when
+	// those are shown.
 	int optionTextWidth(int rowWidth, int index) const;
 	QString optionPollsText(int index) const;
 

@@ -80,7 +80,11 @@ PollWindow::PollWindow(const PeerName &groupName, quint64 itemToShow, const Trai
 	_minimize->show();
 	_close->show();
 
-	restoreWindowPlace(this, _traits.place());
+	// Where the user left it, or else over the main window (not wherever the window manager puts
+	// a new window).
+	if (!restoreWindowPlace(this, _traits.place())) {
+		centreWindowOn(this, votesHost().mainWindowGeometry());
+	}
 }
 
 PollWindow::~PollWindow() {

@@ -22,6 +22,10 @@ QIcon VotesHost::mainWindowIcon() {
 	return QIcon();
 }
 
+QRect VotesHost::mainWindowGeometry() {
+	return QRect();
+}
+
 NormalCloudFileLoader *VotesHost::readyAttachment(const QString &key, const QString &url, qint32 size) {
 	Q_UNUSED(key);
 	Q_UNUSED(url);

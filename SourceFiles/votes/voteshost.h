@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -20,6 +21,8 @@ public:
 	virtual void activateMainWindow();
 	// The main window's icon; none by default.
 	virtual QIcon mainWindowIcon();
+	// Where the main window stands on the screen, its frame included; empty by default.
+	virtual QRect mainWindowGeometry();
 	// The registry's file record of an attachment, by its attachment key: readies it for the
 	// address and size and gives the download of it that runs, or null. Null by default.
 	virtual NormalCloudFileLoader *readyAttachment(const QString &key, const QString &url, qint32 size);

@@ -30,6 +30,7 @@ class Bot : public Peer {
 	Q_PROPERTY(qulonglong createTime READ createTime WRITE setCreateTime)
 	Q_PROPERTY(qulonglong updateTime READ updateTime WRITE setUpdateTime)
 	Q_PROPERTY(bool isPublic READ isPublic WRITE setIsPublic)
+	Q_PROPERTY(int unreadNumber READ unreadNumber WRITE setUnreadNumber)
 
 public:
 	explicit Bot(const QString &id);

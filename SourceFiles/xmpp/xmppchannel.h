@@ -30,6 +30,7 @@ class Channel : public Peer {
 	Q_PROPERTY(qulonglong updateTime READ updateTime WRITE setUpdateTime)
 	Q_PROPERTY(QString jsonData READ jsonData WRITE setJsonData)
 	Q_PROPERTY(int firstSeqNo READ firstSeqNo WRITE setFirstSeqNo)
+	Q_PROPERTY(int unreadNumber READ unreadNumber WRITE setUnreadNumber)
 
 public:
 	explicit Channel(const QString &id);

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QSet>
 
 namespace Xmpp {
 namespace {
@@ -107,13 +108,15 @@ void Group::setAvatar(const QString &key) {
 void Group::setMembers(const QStringList &members) {
 	bool changed = false;
 	if (_avatar.isEmpty()) {
-		QStringList rest = members;
+		// The member photo changes with the member set: the order does not count, nor does an id
+		// repeated in the new list; an id repeated in the current one does. A set, not the list:
+		// a group of a hundred thousand members is compared in one pass.
+		QSet<QString> rest(members.cbegin(), members.cend());
 		for (const QString &id : qAsConst(_members)) {
-			if (!rest.contains(id)) {
-				changed = changed || !rest.isEmpty();
+			if (!rest.remove(id)) {
+				changed = true;
 				break;
 			}
-			rest.removeAll(id);
 		}
 		changed = changed || !rest.isEmpty();
 	}

@@ -54,6 +54,7 @@ class Group : public Peer {
 	Q_PROPERTY(bool remoteDestroy READ remoteDestroy WRITE setRemoteDestroy)
 	Q_PROPERTY(QByteArray keyBundle READ keyBundle WRITE setKeyBundle)
 	Q_PROPERTY(bool memberHide READ memberHide WRITE setMemberHide)
+	Q_PROPERTY(int unreadNumber READ unreadNumber WRITE setUnreadNumber)
 
 public:
 	explicit Group(const QString &id);

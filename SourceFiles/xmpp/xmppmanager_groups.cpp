@@ -107,6 +107,9 @@ QString XmppManager::handOverBuilt(XcIq *iq, XmppResultHandlerPtr handler, quint
 	return id;
 }
 
+// Every family is refused at once while offline, also those that could wait in the request
+// manager: such a request is answered only after all its tries (a minute and more), and a switch
+// or setter sent without a handler would never tell the view whose change was lost.
 bool XmppManager::connectedFor(const char *failureText) const {
 	if (xmppConnectState() == 2) {
 		return true;

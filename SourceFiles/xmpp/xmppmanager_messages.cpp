@@ -8,6 +8,9 @@
 #include "core/settings.h"
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
+#include "protobuf/storagepayloads.h"
+#include "protobuf/votepayloads.h"
+#include "storage/localdb.h"
 #include "xmppctrlmessages.h"
 #include "xmppkeypasscodechecker.h"
 #include "xmppmessagestore.h"
@@ -93,18 +96,39 @@ void XmppManager::onXmppMessageReceived(ChatMessage *cm) {
 	}
 	const auto uniqueId = cm->uniqueId();
 	PEXI_LOG_INFO(QStringLiteral("message received: %1").arg(uniqueId));
+	// The server forgets a message once it is acknowledged: the acknowledgement waits until what
+	// this delivery changed (the message's records, its links, the chat's ends and count) is
+	// written, all in one batch. A kill before that leaves nothing, and the server sends it again.
+	StoredReceived stored;
+	{
+		Local::DB::Batch batch;
+		stored = receiveChatMessage(cm);
+		if (!batch.commit()) {
+			PEXI_LOG_WARN(QStringLiteral("message %1 not stored, not acknowledged").arg(uniqueId));
+			announceReceivedMessage(stored);
+			return;
+		}
+	}
 	ackStanza(uniqueId, cm->id());
+	announceReceivedMessage(stored);
+}
+
+XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
+	const auto uniqueId = cm->uniqueId();
 	const auto me = self();
 	if (messageData()->contains(uniqueId)) {
 		if (const auto m = messageData()->message(uniqueId)) {
 			PEXI_LOG_INFO(QStringLiteral("recv msg %1 has been cached, may be duplicate").arg(uniqueId));
+			const auto peer = peerData()->peer(m->with());
+			// In the chat's chain. A message whose storing was cut short is kept without links and
+			// shown nowhere: it is filed now, as a new one.
+			const auto linked = peer && (!m->next().isEmpty() || peer->lastMessage() == uniqueId);
 			if (userFromJid(cm->from()) == me) {
 				// Sent by this account, here or on another device: refresh the stored copy.
-				const auto peer = peerData()->peer(m->with());
 				if (!peer) {
-					return;
+					return {};
 				}
-				if (!m->next().isEmpty() || peer->lastMessage() == uniqueId) {
+				if (linked) {
 					if (!cm->timestamp().isNull()) {
 						m->setTimestamp(cm->timestamp());
 					}
@@ -120,22 +144,24 @@ void XmppManager::onXmppMessageReceived(ChatMessage *cm) {
 					if (status >= 0) {
 						updateMsgStatusFromServer(status, m);
 					}
-					return;
+					return {};
 				}
-			} else {
-				// A copy of a message already stored (a repeat, or a pulled copy): acknowledged above,
-				// refreshed with the server's status, not counted, receipted or announced again.
+			} else if (linked) {
+				// A copy of a message already stored (a repeat, or a pulled copy): refreshed with
+				// the server's status, not counted, receipted or announced again.
 				const auto status = messageData()->takeServerStatus(uniqueId);
 				if (status >= 0) {
 					updateMsgStatusFromServer(status, m);
 				}
-				return;
+				return {};
+			} else {
+				PEXI_LOG_WARN(QStringLiteral("recv msg %1 was stored without its links, filed again").arg(uniqueId));
 			}
 		}
 	}
 	if (messageData()->wasRemovedRecently(uniqueId)) {
 		PEXI_LOG_ERROR(QStringLiteral("message %1 has been deleted").arg(uniqueId));
-		return;
+		return {};
 	}
 	auto m = messageData()->message(uniqueId);
 	const auto fresh = !m;
@@ -144,8 +170,7 @@ void XmppManager::onXmppMessageReceived(ChatMessage *cm) {
 		m->parse(cm);
 	}
 	if (hasPeerE2EKeys(m->with())) {
-		execReceiveChatMsg(m);
-		return;
+		return storeReceivedMessage(m);
 	}
 	// Held back until the keys arrive; the parked request fetches it again. A peer the store does not
 	// know yet is asked for too, so that its message is not lost.
@@ -169,11 +194,22 @@ void XmppManager::onXmppMessageReceived(ChatMessage *cm) {
 		m->remove();
 		delete m;
 	}
+	return {};
 }
 
 void XmppManager::execReceiveChatMsg(Message *m) {
+	StoredReceived stored;
+	{
+		Local::DB::Batch batch;
+		stored = storeReceivedMessage(m);
+		batch.commit();
+	}
+	announceReceivedMessage(stored);
+}
+
+XmppManager::StoredReceived XmppManager::storeReceivedMessage(Message *m) {
 	if (!m) {
-		return;
+		return {};
 	}
 	const auto me = self();
 	if (isCustomerService(m->src())) {
@@ -191,9 +227,11 @@ void XmppManager::execReceiveChatMsg(Message *m) {
 			m->remove();
 			delete m;
 		}
-		return;
+		return {};
 	}
-	const auto local = localSeqNoOf(m->with());
+	StoredReceived stored;
+	stored.message = m;
+	stored.localSeqNo = localSeqNoOf(m->with());
 	const auto status = messageData()->takeServerStatus(m->uniqueId());
 	const auto heldLive = _heldLiveMessages.removeAll(m->uniqueId()) > 0;
 	if (status >= 0) {
@@ -201,12 +239,27 @@ void XmppManager::execReceiveChatMsg(Message *m) {
 	}
 	// A message held back for its sender's keys is new as it was when it came, unless the server
 	// says it was read meanwhile.
-	const auto live = (status < 0) || (heldLive && m->readState() != Message::Read);
+	stored.live = (status < 0) || (heldLive && m->readState() != Message::Read);
 	if (m->type() == Message::Text) {
 		emit messageData()->textMessageSeen(m->content(), true);
 	}
 	messageData()->cacheMessage(m->with(), m);
 	messageData()->addMessage(m->with(), m);
+	// Counted in the same write as the message, so the count after a restart is what was shown.
+	if (m->src() != me && stored.live) {
+		if (const auto peer = peerData()->peer(m->with())) {
+			peer->increaseUnreadNumber();
+		}
+	}
+	return stored;
+}
+
+void XmppManager::announceReceivedMessage(const StoredReceived &stored) {
+	const auto m = stored.message;
+	if (!m) {
+		return;
+	}
+	const auto me = self();
 	if (m->attention()) {
 		emit receiveAttentionMsg(m->with());
 	}
@@ -219,6 +272,7 @@ void XmppManager::execReceiveChatMsg(Message *m) {
 			emit receiveReplayMsg(m->with());
 		}
 	}
+	const auto local = stored.localSeqNo;
 	const auto seq = m->seqNo();
 	if (local + 1 < seq) {
 		PEXI_LOG_WARN(QStringLiteral("new message received, request seq: %1, local seqno: %2").arg(seq).arg(local));
@@ -228,19 +282,13 @@ void XmppManager::execReceiveChatMsg(Message *m) {
 			requestChatMsg(m->with(), local, seq - local);
 		}
 	}
-	if (m->src() != me) {
-		const auto peer = peerData()->peer(m->with());
-		if (peer && live) {
-			peer->increaseUnreadNumber();
-		}
-		if (m->chatType() == Message::SingleChat) {
-			userMessageRecv(m->with(), m->uniqueId(), XmppResultHandlerPtr());
-		}
+	if (m->src() != me && m->chatType() == Message::SingleChat) {
+		userMessageRecv(m->with(), m->uniqueId(), XmppResultHandlerPtr());
 	}
 	if (cSecurityMode() || !m->security()) {
 		emit newMessageReceived(m);
 	}
-	if (live) {
+	if (stored.live) {
 		emit onlineNewMessageReceived(m);
 	}
 }
@@ -577,20 +625,10 @@ QString XmppManager::voipVideoInviteRequest(const QString &callId, const QString
 		PEXI_LOG_WARN(QStringLiteral("voipVideoInviteRequest failed! xmpp disconnect"));
 		return QString();
 	}
-	protobuf::McuInviteRequest request;
-	request.set_callid(protobuf::utf8(callId));
-	request.set_subject(protobuf::utf8(subject));
-	for (const auto &member : memberList) {
-		request.add_memberlist(protobuf::utf8(member));
-	}
-	for (const auto &push : pushList) {
-		request.add_pushlist(protobuf::utf8(push));
-	}
-	request.set_type(protobuf::VideoMcu);
 	const auto iq = new MucVideoInvite(callId, subject, memberList, pushList);
 	iq->setEleName(MucVideoInvite::eleName());
 	iq->setXlns(MucVideoInvite::xlns());
-	iq->setReq(QString::fromLatin1(protobuf::serializeToBase64(request)));
+	iq->setReq(QString::fromLatin1(protobuf::mcuInviteRequest(callId, subject, memberList, pushList)));
 	return sendIqForId(iq, XmppResultHandlerPtr(), kTimeout, kTries);
 }
 
@@ -609,11 +647,9 @@ QString XmppManager::queryVorinData(const QString &username) {
 	if (xmppConnectState() != 2 || self().isEmpty()) {
 		return QString();
 	}
-	protobuf::OfVorinDataRequestForQR request;
-	request.set_username(protobuf::utf8(username));
 	const auto iq = new operateVorinIq();
 	iq->setOperation(3);
-	iq->setRequestText(QString::fromLatin1(protobuf::serializeToBase64(request)));
+	iq->setRequestText(QString::fromLatin1(protobuf::ofVorinDataRequestForQR(username)));
 	QPointer<XmppManager> guard(this);
 	return sendIqForId(iq, makeResultHandler([guard](XcStanza *stanza, XmppResult result) {
 		if (guard) {

@@ -14,6 +14,7 @@
 #include "xmppserver.h"
 #include "xmpphost.h"
 #include "xmpputils.h"
+#include "storage/localdb.h"
 
 #include <QDateTime>
 #include <QDomDocument>
@@ -24,7 +25,9 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 namespace Xmpp {
@@ -46,6 +49,39 @@ qint64 seqNoOf(const QString &text) {
 	auto ok = false;
 	const auto value = text.toLongLong(&ok, 10);
 	return ok ? value : 0;
+}
+
+// The ids of the chat messages handed over and not settled yet, in the order they were, in the
+// account's message database.
+const auto kUnsettledKey = QStringLiteral("sending:unsettled");
+
+// A message of the user's own (not a receipt, notice or signal) that waits for the server's copy.
+bool awaitsServerCopy(const XcMessage *message, quint16 timeout) {
+	const auto chat = dynamic_cast<const ChatMessage*>(message);
+	return timeout && chat && !chat->isCtrlMessage() && isChatType(chat->chatType());
+}
+
+QStringList readUnsettled() {
+	return Local::DB::isOpen() ? Local::DB::getMessageValue(kUnsettledKey).toStringList() : QStringList();
+}
+
+void noteUnsettled(const QString &id) {
+	auto ids = readUnsettled();
+	if (Local::DB::isOpen() && !ids.contains(id)) {
+		ids.append(id);
+		Local::DB::putMessageValue(kUnsettledKey, ids);
+	}
+}
+
+void dropUnsettled(const QString &id) {
+	auto ids = readUnsettled();
+	if (!ids.removeAll(id)) {
+		return;
+	} else if (ids.isEmpty()) {
+		Local::DB::deleteMessageValue(kUnsettledKey);
+	} else {
+		Local::DB::putMessageValue(kUnsettledKey, ids);
+	}
 }
 
 } // namespace
@@ -216,6 +252,20 @@ bool XmppMessageManager::transmit(const XcStanza &stanza) {
 	return c && c->sendPacket(stanza);
 }
 
+quint64 XmppMessageManager::connectionNumber() const {
+	const auto c = client();
+	return c ? c->connectionNumber() : 0;
+}
+
+bool XmppMessageManager::transmitTask(MessageTask &task) {
+	const auto connection = connectionNumber();
+	if (!transmit(*task.message)) {
+		return false;
+	}
+	task.connection = connection;
+	return true;
+}
+
 bool XmppMessageManager::sendMessage(XcMessage *message, XmppResultHandlerPtr handler, quint16 timeout,
 		quint16 retries) {
 	if (!message) {
@@ -246,8 +296,12 @@ bool XmppMessageManager::sendMessage(XcMessage *message, XmppResultHandlerPtr ha
 	task->handler = handler;
 	task->timeout = timeout;
 	task->retries = retries;
+	task->order = ++_handedOver;
 	_tracker.add(id, task, timeout, retries);
-	if (transmit(*message)) {
+	if (awaitsServerCopy(message, timeout)) {
+		noteUnsettled(id);
+	}
+	if (transmitTask(*task)) {
 		if (!timeout) {
 			taskDone(id, XmppResultSuccess, true);
 		}
@@ -428,16 +482,68 @@ void XmppMessageManager::clearMessageTask(QString uid) {
 	if (_tracker.contains(uid)) {
 		PEXI_LOG_INFO(QStringLiteral("message %1 task cleared").arg(uid));
 	}
-	delete _tracker.take(uid);
+	const std::unique_ptr<MessageTask> task(_tracker.take(uid));
+	if (task && awaitsServerCopy(task->message, task->timeout)) {
+		dropUnsettled(uid);
+	}
 }
 
 void XmppMessageManager::messageResend(QString uid) {
 	PEXI_LOG_INFO(QStringLiteral("message %1 task resend.").arg(uid));
 	QMutexLocker lock(&_tracker.lock());
-	if (const auto task = _tracker.find(uid)) {
-		if (!transmit(*task->message)) {
-			PEXI_LOG_ERROR(QStringLiteral("message %1 task resend failed.").arg(uid));
+	const auto task = _tracker.find(uid);
+	if (!task) {
+		return;
+	}
+	if (task->connection && task->connection == connectionNumber()) {
+		// The stream it went out on is still up: the server reads it, or the stream ends and it goes
+		// again on the next one. Another copy would only wait behind it (a stalled server read
+		// each message six times once it woke).
+		PEXI_LOG_INFO(QStringLiteral("message %1 still on its stream, not written again.").arg(uid));
+		return;
+	}
+	if (!transmitTask(*task)) {
+		PEXI_LOG_ERROR(QStringLiteral("message %1 task resend failed.").arg(uid));
+	}
+}
+
+void XmppMessageManager::resumeTracking() {
+	TrackedRequests<MessageTask>::resumeTracking();
+	const auto connection = connectionNumber();
+	if (!connection) {
+		return;
+	}
+	QMutexLocker lock(&_tracker.lock());
+	std::vector<std::pair<quint64, QString>> gone;
+	for (const auto &id : _tracker.ids()) {
+		const auto task = _tracker.find(id);
+		if (task && task->connection != connection) {
+			gone.emplace_back(task->order, id);
 		}
+	}
+	std::sort(gone.begin(), gone.end());
+	for (const auto &entry : gone) {
+		const auto &id = entry.second;
+		if (const auto task = _tracker.find(id)) {
+			PEXI_LOG_INFO(QStringLiteral("message %1 sent again on the new stream.").arg(id));
+			if (!transmitTask(*task)) {
+				PEXI_LOG_ERROR(QStringLiteral("message %1 task resend failed.").arg(id));
+			}
+		}
+	}
+}
+
+QStringList XmppMessageManager::unsettledSends() const {
+	auto result = readUnsettled();
+	result.erase(std::remove_if(result.begin(), result.end(), [&](const QString &id) {
+		return _tracker.contains(id);
+	}), result.end());
+	return result;
+}
+
+void XmppMessageManager::forgetUnsettledSend(const QString &uid) {
+	if (!_tracker.contains(uid)) {
+		dropUnsettled(uid);
 	}
 }
 
@@ -542,6 +648,17 @@ receivePulledSessionMsgThread::receivePulledSessionMsgThread(QObject *parent) : 
 }
 
 void receivePulledSessionMsgThread::run() {
+	QList<QDomElement*> elements;
+	QList<int> statuses;
+	readMessages(&elements, &statuses);
+	if (_mode == 2) {
+		// History is stored on the manager's thread, where the stores and the stream are used; a
+		// reply that brings nothing to store ends the chat's page there all the same.
+		emit historyMessagesReady(_historyPeer, elements, statuses);
+	}
+}
+
+void receivePulledSessionMsgThread::readMessages(QList<QDomElement*> *elements, QList<int> *statuses) {
 	if (_payload.isEmpty()) {
 		return;
 	}
@@ -558,8 +675,6 @@ void receivePulledSessionMsgThread::run() {
 	if (_mode != 1 && _mode != 2) {
 		return;
 	}
-	QList<QDomElement*> elements;
-	QList<int> statuses;
 	for (const auto &message : response.msgs()) {
 		QDomDocument document;
 		const auto &content = message.content();
@@ -570,21 +685,26 @@ void receivePulledSessionMsgThread::run() {
 		if (_mode == 1) {
 			emit chatDomRequested(element, int(message.status()));
 		} else {
-			elements.append(element);
-			statuses.append(int(message.status()));
+			elements->append(element);
+			statuses->append(int(message.status()));
 		}
-	}
-	if (_mode == 2) {
-		// History is stored on the manager's thread, where the stores and the stream are used.
-		emit historyMessagesReady(elements, statuses);
 	}
 }
 
-void XmppMessageManager::startPulledSessionThread(const QString &payload, int mode) {
+void XmppMessageManager::startPulledSessionThread(const QString &payload, int mode, const QString &historyPeer) {
 	const auto thread = new receivePulledSessionMsgThread(this);
 	thread->setPayload(payload);
 	thread->setMode(mode);
+	thread->setHistoryPeer(historyPeer);
 	connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+	if (mode == 2 && !historyPeer.isEmpty()) {
+		// Queued after the page's messages, which are stored first.
+		connect(thread, &QThread::finished, this, [historyPeer] {
+			if (const auto peer = peerData()->peer(historyPeer)) {
+				peer->setHistoryPulling(false);
+			}
+		});
+	}
 	connect(thread, &receivePulledSessionMsgThread::chatDomRequested, this, &XmppMessageManager::onChatDomRequested,
 		Qt::QueuedConnection);
 	connect(thread, &receivePulledSessionMsgThread::historyMessagesReady, this,
@@ -592,13 +712,18 @@ void XmppMessageManager::startPulledSessionThread(const QString &payload, int mo
 	thread->start(QThread::InheritPriority);
 }
 
-void XmppMessageManager::onHistoryMessagesReady(QList<QDomElement*> elements, QList<int> statuses) {
+void XmppMessageManager::onHistoryMessagesReady(QString asked, QList<QDomElement*> elements, QList<int> statuses) {
 	Peer *peer = nullptr;
 	for (int i = 0; i != elements.size(); ++i) {
 		const auto message = storeHistoryMessage(elements[i], statuses.value(i));
 		if (message && !peer) {
 			peer = peerData()->peer(message->with());
 		}
+	}
+	// The page is over however it went: a mark left on would keep the chat from ever asking for
+	// its older history again.
+	if (const auto chat = peerData()->peer(asked)) {
+		chat->setHistoryPulling(false);
 	}
 	if (peer) {
 		peer->setHistoryPulling(false);

@@ -41,6 +41,8 @@ struct MessageTask {
 	XmppResultHandlerPtr handler;
 	quint16 timeout = 0;
 	quint16 retries = 0;
+	quint64 order = 0; // when it was handed over, among the others
+	quint64 connection = 0; // the stream connection it last went out on; 0: none yet
 };
 
 // Parses received chat-message elements off the GUI thread. The messages go back together, one
@@ -85,17 +87,22 @@ public:
 
 	void setPayload(const QString &payload) { _payload = payload; }
 	void setMode(int mode) { _mode = mode; }
+	void setHistoryPeer(const QString &peer) { _historyPeer = peer; }
 
 signals:
 	void chatDomRequested(QDomElement *element, int status);
-	void historyMessagesReady(QList<QDomElement*> elements, QList<int> statuses);
+	// Once for every history reply, also one that failed or brought nothing.
+	void historyMessagesReady(QString peer, QList<QDomElement*> elements, QList<int> statuses);
 
 protected:
 	void run() override;
 
 private:
+	void readMessages(QList<QDomElement*> *elements, QList<int> *statuses);
+
 	QString _payload;
 	int _mode = 0;
+	QString _historyPeer;
 };
 
 class XmppMessageManager : public XcClientExtension, public TrackedRequests<MessageTask> {
@@ -114,13 +121,24 @@ public:
 	// One acknowledgement, never tracked; takes it.
 	bool sendAckMessage(AckMessage *ack);
 
+	// Also sends again, in the order they were handed over, what went out on a stream that is
+	// gone: a copy on the same stream would only queue behind the first.
+	void resumeTracking();
+
+	// The chat messages handed over and not settled (confirmed, timed out or cleared) when this run
+	// or an earlier one ended, in the order they were handed over, without those pending now: kept
+	// in the account's message database, so that a start after a kill sends them again with their
+	// ids, which the server takes once.
+	QStringList unsettledSends() const;
+	void forgetUnsettledSend(const QString &uid);
+
 	bool handleStanza(const XcNode &element) override;
 	bool handleStanza(const QDomElement &element) override;
 	QStringList discoveryFeatures() const override;
 
 	// Parses a reply of the session-message requests on a thread of its own (mode 1: messages go the
-	// live way with the server's status; mode 2: history, stored and announced).
-	void startPulledSessionThread(const QString &payload, int mode);
+	// live way with the server's status; mode 2: history of the peer, stored and announced).
+	void startPulledSessionThread(const QString &payload, int mode, const QString &historyPeer = QString());
 
 	void taskDone(const QString &uid, Xmpp::XmppResult result, bool clear);
 	// Hands the chat elements held back to the worker now; this thread does so itself once it is
@@ -140,12 +158,14 @@ public slots:
 	void clearMessageTask(QString uid);
 	void onReceiveChatMessages(QVector<QSharedPointer<Xmpp::ChatMessage>> messages);
 	void onChatDomRequested(QDomElement *element, int status);
-	void onHistoryMessagesReady(QList<QDomElement*> elements, QList<int> statuses);
+	void onHistoryMessagesReady(QString peer, QList<QDomElement*> elements, QList<int> statuses);
 	void handleCtrlMessage(QSharedPointer<Xmpp::ChatMessage> msg);
 	void handleSysMessage(QSharedPointer<Xmpp::ChatMessage> msg);
 
 protected:
 	virtual bool transmit(const XcStanza &stanza);
+	// The stream connection a message sent now goes out on; 0 while there is none.
+	virtual quint64 connectionNumber() const;
 
 private slots:
 	void messageResend(QString uid);
@@ -153,6 +173,7 @@ private slots:
 	void messageSent(QString uid);
 
 private:
+	bool transmitTask(MessageTask &task);
 	template <typename Element>
 	bool takeElement(const Element &element);
 	void postChatElement(const XcNode &element);
@@ -175,6 +196,7 @@ private:
 	std::deque<QSharedPointer<ChatMessage>> _returned;
 	QTimer *_handReturned = nullptr;
 	SingleTimer *_timer = nullptr;
+	quint64 _handedOver = 0;
 };
 
 } // namespace Xmpp

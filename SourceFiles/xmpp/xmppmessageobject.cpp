@@ -6,7 +6,9 @@
 #include "core/session_identity.h"
 #include "xmpputils.h"
 
+#include <QHash>
 #include <QMetaEnum>
+#include <QMutex>
 
 namespace Xmpp {
 namespace {
@@ -131,11 +133,27 @@ void Message::setNextAttention(const QString &id) { setLink(_nextAttention, "nex
 void Message::setPrevUnread(const QString &id) { setLink(_prevUnread, "prevUnread", id); }
 void Message::setNextUnread(const QString &id) { setLink(_nextUnread, "nextUnread", id); }
 
+namespace {
+
+QMutex numberingLock;
+QHash<QString, quint64> numbering; // per chat
+
+} // namespace
+
+quint64 Message::numberingChanges(const QString &with) {
+	QMutexLocker lock(&numberingLock);
+	return numbering.value(with);
+}
+
 // Kept 64-bit: the server's numbers must not wrap into negative or colliding index keys.
 void Message::setSeqNo(qint64 seqNo) {
 	_seqNo = seqNo;
 	persist("seqNo", seqNo);
 	if (saving() && _seqNo >= 1 && !_uniqueId.isEmpty()) {
+		{
+			QMutexLocker lock(&numberingLock);
+			++numbering[_with];
+		}
 		writeProperty(messagePeerSeqKey(_with, _seqNo), _uniqueId);
 	}
 }

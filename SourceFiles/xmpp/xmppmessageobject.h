@@ -178,6 +178,9 @@ public slots:
 	Xmpp::ChatMessage *dump();
 	// True when the message's timestamp is stored.
 	static bool cached(const QString &uniqueId);
+	// Moves whenever a message of the chat takes a sequence number (not when one is loaded), so
+	// that what was worked out from the numbers of a chain knows when it may be out of date.
+	static quint64 numberingChanges(const QString &with);
 	static QVariant valueByIDAndValueName(const QString &uniqueId, const QString &valuename, bool cache);
 
 protected:

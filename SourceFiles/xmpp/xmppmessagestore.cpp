@@ -150,20 +150,50 @@ struct Messages::Chain {
 	std::function<bool(const Message *message, const Message *visited)> walkOn;
 	// The message chain's end moves to the inner neighbour even when that one cannot be loaded.
 	bool endMayBeUnloadable = false;
+	// The innermost message, kept in memory where messages mostly arrive at that end (the unread
+	// chain's newest): placing a message starts there instead of walking the whole chain. A hint
+	// that no longer holds is found again, from candidate (a message near that end) when given.
+	std::function<QString()> far;
+	std::function<void(const QString &)> setFar;
+	std::function<QString()> candidate;
+	// Told of every change: placed says whether the message became the outer end.
+	std::function<void(const Message *message, bool atEnd)> placed;
+	std::function<void()> unlinked;
 };
 
 Messages::Chain Messages::messageChain(Peer *peer) {
+	const QString id = peer->name();
 	return { "message", &Message::prev, &Message::next, &Message::setPrev, &Message::setNext,
 		[peer] { return peer->lastMessage(); }, [peer](const QString &id) { peer->setLastMessage(id); },
 		// Messages without a sequence number are not ordered by time: they go at the newest end.
 		[](const Message *m, const Message *v) { return m->seqNo() > 0 && m->timestampValue() < v->timestampValue(); },
-		true };
+		true, nullptr, nullptr, nullptr,
+		[this, id](const Message *m, bool atEnd) { numberedPlaced(id, m, atEnd); },
+		[this, id] { _ends[id].numberedKnown = false; } };
 }
 
 Messages::Chain Messages::unreadChain(Peer *peer) {
+	const QString id = peer->name();
 	return { "unread", &Message::nextUnread, &Message::prevUnread, &Message::setNextUnread, &Message::setPrevUnread,
 		[peer] { return peer->firstUnreadMessage(); }, [peer](const QString &id) { peer->setFirstUnreadMessage(id); },
-		[](const Message *m, const Message *v) { return v->timestampValue() < m->timestampValue(); } };
+		[](const Message *m, const Message *v) { return v->timestampValue() < m->timestampValue(); }, false,
+		[this, id] { return _ends.value(id).unreadTail; }, [this, id](const QString &tail) { _ends[id].unreadTail = tail; },
+		// An unread chat's newest messages are mostly its newest unread ones.
+		[this, peer] {
+			QString cursor = peer->lastMessage();
+			for (int step = 0; step < 64 && !cursor.isEmpty(); ++step) {
+				const Message *current = lookupLocked(cursor);
+				if (!current) {
+					break;
+				}
+				if (!current->prevUnread().isEmpty() || !current->nextUnread().isEmpty()
+					|| cursor == peer->firstUnreadMessage()) {
+					return cursor;
+				}
+				cursor = current->prev();
+			}
+			return QString();
+		} };
 }
 
 Messages::Chain Messages::attentionChain(Group *group) {
@@ -393,10 +423,42 @@ void Messages::insertInto(const Chain &chain, Message *message) {
 		return;
 	}
 	unlinkFrom(chain, message);
+	mendEnd(chain);
 	const QString id = message->uniqueId();
-	if (!lookupLocked(chain.end())) {
+	Message *endMessage = lookupLocked(chain.end());
+	if (!endMessage) {
 		chain.setEnd(id);
+		if (chain.setFar) {
+			chain.setFar(id);
+		}
+		if (chain.placed) {
+			chain.placed(message, true);
+		}
 		return;
+	}
+	if (chain.far && chain.walkOn(message, endMessage)) {
+		if (Message *far = farMessage(chain)) {
+			if (chain.walkOn(message, far)) {
+				placeInnermost(chain, message, far);
+				return;
+			}
+			// From the inner end outward to the first message it goes further inward than; the
+			// message then follows that one's inner neighbour.
+			Walk walk(chain.name);
+			walk.enter(far->uniqueId());
+			for (Message *visited = far; visited != endMessage;) {
+				const QString outer = (visited->*chain.outward)();
+				Message *next = walk.enter(outer) ? lookupLocked(outer) : nullptr;
+				if (!next || (next->*chain.inward)() != visited->uniqueId()) {
+					break; // links that disagree: the walk from the end decides
+				}
+				if (chain.walkOn(message, next)) {
+					placeOutward(chain, message, visited);
+					return;
+				}
+				visited = next;
+			}
+		}
 	}
 	Walk walk(chain.name);
 	Message *visited = nullptr;
@@ -405,8 +467,7 @@ void Messages::insertInto(const Chain &chain, Message *message) {
 		Message *current = walk.enter(cursor) ? lookupLocked(cursor) : nullptr;
 		if (!current) {
 			// Past the innermost message: the new one is the innermost now.
-			(message->*chain.setOutward)(visited->uniqueId());
-			(visited->*chain.setInward)(id);
+			placeInnermost(chain, message, visited);
 			return;
 		}
 		visited = current;
@@ -414,23 +475,118 @@ void Messages::insertInto(const Chain &chain, Message *message) {
 			cursor = (visited->*chain.inward)();
 			continue;
 		}
-		const QString outer = (visited->*chain.outward)();
-		(message->*chain.setInward)(visited->uniqueId());
-		(message->*chain.setOutward)(outer);
-		if (Message *neighbour = lookupLocked(outer)) {
-			(neighbour->*chain.setInward)(id);
-		}
-		(visited->*chain.setOutward)(id);
-		if (visited->uniqueId() == chain.end()) {
-			chain.setEnd(id);
-		}
+		placeOutward(chain, message, visited);
 		return;
 	}
+}
+
+void Messages::placeOutward(const Chain &chain, Message *message, Message *visited) {
+	const QString id = message->uniqueId();
+	const QString outer = (visited->*chain.outward)();
+	(message->*chain.setInward)(visited->uniqueId());
+	(message->*chain.setOutward)(outer);
+	if (Message *neighbour = lookupLocked(outer)) {
+		(neighbour->*chain.setInward)(id);
+	}
+	(visited->*chain.setOutward)(id);
+	const bool atEnd = visited->uniqueId() == chain.end();
+	if (atEnd) {
+		chain.setEnd(id);
+	}
+	if (chain.placed) {
+		chain.placed(message, atEnd);
+	}
+}
+
+void Messages::placeInnermost(const Chain &chain, Message *message, Message *innermost) {
+	(message->*chain.setOutward)(innermost->uniqueId());
+	(innermost->*chain.setInward)(message->uniqueId());
+	if (chain.setFar) {
+		chain.setFar(message->uniqueId());
+	}
+	if (chain.placed) {
+		chain.placed(message, false);
+	}
+}
+
+Message *Messages::farMessage(const Chain &chain) {
+	const QString end = chain.end();
+	// In the chain: linked outward, or its end.
+	const auto linked = [&](const QString &id) -> Message * {
+		Message *found = id.isEmpty() ? nullptr : lookupLocked(id);
+		return (found && (id == end || !(found->*chain.outward)().isEmpty())) ? found : nullptr;
+	};
+	Message *current = linked(chain.far());
+	if (!current && chain.candidate) {
+		current = linked(chain.candidate());
+	}
+	if (!current) {
+		current = lookupLocked(end);
+	}
+	if (!current) {
+		return nullptr;
+	}
+	Walk walk(chain.name);
+	walk.enter(current->uniqueId());
+	for (QString inner = (current->*chain.inward)(); !inner.isEmpty() && walk.enter(inner);
+			inner = (current->*chain.inward)()) {
+		Message *next = lookupLocked(inner);
+		if (!next || (next->*chain.outward)() != current->uniqueId()) {
+			break;
+		}
+		current = next;
+	}
+	chain.setFar(current->uniqueId());
+	return current;
+}
+
+void Messages::mendEnd(const Chain &chain) {
+	// The chat's ends are in the info database, written after the message database: a kill between
+	// the two leaves an end behind the links, which lead on to the real one.
+	Message *end = lookupLocked(chain.end());
+	if (!end || (end->*chain.outward)().isEmpty()) {
+		return;
+	}
+	const QString stale = end->uniqueId();
+	Walk walk(chain.name);
+	walk.enter(stale);
+	for (QString outer = (end->*chain.outward)(); !outer.isEmpty() && walk.enter(outer); outer = (end->*chain.outward)()) {
+		Message *next = lookupLocked(outer);
+		if (!next || (next->*chain.inward)() != end->uniqueId()) {
+			break;
+		}
+		end = next;
+	}
+	if (end->uniqueId() != stale) {
+		PEXI_LOG_WARN(QString("Xmpp Warning: %1 chain end moved on from %2 to %3").arg(chain.name, stale, end->uniqueId()));
+		chain.setEnd(end->uniqueId());
+		if (chain.unlinked) {
+			chain.unlinked();
+		}
+	}
+}
+
+void Messages::numberedPlaced(const QString &peer, const Message *message, bool atEnd) {
+	ChatEnds &ends = _ends[peer];
+	const quint64 changes = Message::numberingChanges(peer);
+	if (atEnd && message->seqNo() > 0) {
+		ends.numberedKnown = true;
+		ends.numbered = message->uniqueId();
+	} else if (!atEnd || ends.numberedChanges != changes || ends.numberedFrom != message->prev()) {
+		// Placed inside the chain, or after an end the answer was not worked out for.
+		ends.numberedKnown = false;
+	}
+	ends.numberedFrom = message->uniqueId();
+	ends.numberedChanges = changes;
 }
 
 void Messages::unlinkFrom(const Chain &chain, Message *message) {
 	const QString inner = (message->*chain.inward)();
 	const QString outer = (message->*chain.outward)();
+	const bool wasEnd = chain.end() == message->uniqueId();
+	if (inner.isEmpty() && outer.isEmpty() && !wasEnd) {
+		return; // in no chain: nothing to unlink, nothing to forget
+	}
 	Message *innerMessage = lookupLocked(inner);
 	if (innerMessage) {
 		(innerMessage->*chain.setOutward)(outer);
@@ -440,8 +596,14 @@ void Messages::unlinkFrom(const Chain &chain, Message *message) {
 	}
 	(message->*chain.setInward)(QString());
 	(message->*chain.setOutward)(QString());
-	if (chain.end() == message->uniqueId()) {
+	if (wasEnd) {
 		chain.setEnd((innerMessage || chain.endMayBeUnloadable) ? inner : QString());
+	}
+	if (chain.far && chain.far() == message->uniqueId()) {
+		chain.setFar(outer);
+	}
+	if (chain.unlinked) {
+		chain.unlinked();
 	}
 }
 
@@ -543,14 +705,39 @@ Message *Messages::nearestNumbered(const QString &id, QString (Message::*link)()
 	QMutexLocker lock(&_lock);
 	Walk walk("message");
 	Message *current = walk.enter(id) ? lookupLocked(id) : nullptr;
-	while (current && current->seqNo() <= 0) {
-		const QString next = (current->*link)();
-		if (next.isEmpty() || !walk.enter(next)) {
-			return nullptr;
+	// From a chat's newest message back, the answer is kept while messages without a number are
+	// added after it: the chat's number is asked for at every message that arrives.
+	ChatEnds *ends = nullptr;
+	if (current && current->seqNo() <= 0 && link == &Message::prev) {
+		const Peer *owner = peerData()->peer(current->with());
+		if (owner && owner->lastMessage() == id) {
+			ends = &_ends[current->with()];
+			if (ends->numberedKnown && ends->numberedFrom == id
+				&& ends->numberedChanges == Message::numberingChanges(current->with())) {
+				Message *known = ends->numbered.isEmpty() ? nullptr : lookupLocked(ends->numbered);
+				if (ends->numbered.isEmpty() || (known && known->seqNo() > 0)) {
+					return known;
+				}
+			}
 		}
-		current = lookupLocked(next);
 	}
-	return current;
+	const quint64 changes = current ? Message::numberingChanges(current->with()) : 0;
+	Message *found = current;
+	while (found && found->seqNo() <= 0) {
+		const QString next = (found->*link)();
+		if (next.isEmpty() || !walk.enter(next)) {
+			found = nullptr;
+			break;
+		}
+		found = lookupLocked(next);
+	}
+	if (ends) {
+		ends->numberedKnown = true;
+		ends->numbered = found ? found->uniqueId() : QString();
+		ends->numberedFrom = id;
+		ends->numberedChanges = changes;
+	}
+	return found;
 }
 
 Message *Messages::nearestMessageWithSeqNo(const QString &id, bool backward) {
@@ -766,6 +953,7 @@ void Messages::clear() {
 		objects = _table.values() + _retired;
 		_table.clear();
 		_retired.clear();
+		_ends.clear();
 		_lastAbsent = QString();
 		_searchList.clear();
 	}
@@ -933,6 +1121,7 @@ QVector<Message *> Messages::searchMessages(const QString &keyword, const QStrin
 				cursor = from->prev();
 			}
 		}
+		// No debug line per visited message: its text would carry the message's content.
 		Walk walk("message");
 		while (!cursor.isEmpty() && walk.enter(cursor)) {
 			Message *current = loaded(cursor);
@@ -1105,6 +1294,7 @@ QString Messages::exportTopicHistory(const QString &peer, const QString &topic, 
 	}
 	const QString timeLabel = uiText(QStringLiteral("lng_group_export_history_time"));
 	QTextStream stream(&file);
+	// UTF-8 whatever the locale: under a Latin-1 or C locale the names and texts would be lost.
 	stream.setCodec("UTF-8");
 	for (const QString &id : qAsConst(ids)) {
 		const Message *current = loaded(id);

@@ -215,10 +215,17 @@ private:
 	void cacheLocked(Message *message);
 	void retireLocked(Message *message);
 	struct Chain;
-	static Chain messageChain(Peer *peer);
-	static Chain unreadChain(Peer *peer);
+	Chain messageChain(Peer *peer);
+	Chain unreadChain(Peer *peer);
 	static Chain attentionChain(Group *group);
 	void insertInto(const Chain &chain, Message *message);
+	void placeOutward(const Chain &chain, Message *message, Message *visited);
+	void placeInnermost(const Chain &chain, Message *message, Message *innermost);
+	// The innermost message of a chain that keeps it (found again when the kept one no longer is).
+	Message *farMessage(const Chain &chain);
+	// Moves an end that lags behind the stored links on to where they lead.
+	void mendEnd(const Chain &chain);
+	void numberedPlaced(const QString &peer, const Message *message, bool atEnd);
 	void unlinkFrom(const Chain &chain, Message *message);
 	Message *nearestNumbered(const QString &id, QString (Message::*link)() const);
 	Message *syncedMessage(const QString &fromId, const QString &stopId, qint64 limit, QString (Message::*link)() const);
@@ -228,8 +235,19 @@ private:
 	bool matchesKeyword(const Message *message, const QString &keyword);
 	QStringList peerIds(bool all);
 
-	QRecursiveMutex _lock; // the table, the retired objects and the search list
+	QRecursiveMutex _lock; // the table, the retired objects, the search list and the chat ends
 	MessageTable _table;
+	// Per chat, what lets an arriving message go to its place without walking the chain: the unread
+	// chain's newest message, and the newest numbered message counted back from the chat's newest
+	// (numberedFrom), valid while no message took a number since (numberedChanges). In memory only.
+	struct ChatEnds {
+		QString unreadTail;
+		QString numberedFrom;
+		QString numbered;
+		quint64 numberedChanges = 0;
+		bool numberedKnown = false;
+	};
+	QHash<QString, ChatEnds> _ends;
 	QString _lastAbsent; // the last id looked up and not stored
 	QList<Message *> _retired; // removed or replaced: freed by clear()
 	QVector<Message *> _searchList;

@@ -149,10 +149,23 @@ void Peer::updatePinyinName(const QString &text, QString &chars) {
 	notifyNameChanged(old);
 }
 
+void Peer::setUnreadNumber(int number) {
+	if (_unreadNumber.fetchAndStoreOrdered(number) != number) {
+		persist("unreadNumber", number);
+	}
+}
+
+void Peer::increaseUnreadNumber() {
+	persist("unreadNumber", _unreadNumber.fetchAndAddOrdered(1) + 1);
+}
+
 void Peer::decreaseUnreadNumber() {
 	int current = _unreadNumber.loadAcquire();
 	while (current > 0 && !_unreadNumber.testAndSetOrdered(current, current - 1)) {
 		current = _unreadNumber.loadAcquire();
+	}
+	if (current > 0) {
+		persist("unreadNumber", current - 1);
 	}
 }
 

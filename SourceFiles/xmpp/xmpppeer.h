@@ -81,8 +81,9 @@ public:
 	virtual void setLastMessage(const QString &uniqueId) = 0;
 	// The storage key of the picture.
 	virtual QString avatar() const = 0;
+	// The chat's first number, stored as 32 bits: the sync's 64-bit one is cut to it, which only
+	// ever makes it lower (a page asked below the real first comes back empty).
 	virtual int firstSeqNo() const = 0;
-	// Sequence numbers beyond 32 bits are refused by the callers, never cut.
 	virtual void setFirstSeqNo(int seqNo) = 0;
 	// One line for the debug log.
 	virtual QString toString() const = 0;
@@ -106,9 +107,11 @@ public:
 
 	QSharedPointer<PeerLink> link() const { return _link; }
 
+	// Stored with the peer's records (the kinds declare it as their last property), so that the
+	// count shown before a restart, a quit or a kill alike, is the count shown after it.
 	int unreadNumber() const { return _unreadNumber.loadAcquire(); }
-	void setUnreadNumber(int number) { _unreadNumber.storeRelease(number); }
-	void increaseUnreadNumber() { _unreadNumber.ref(); }
+	void setUnreadNumber(int number);
+	void increaseUnreadNumber();
 	// A zero counter stays zero.
 	void decreaseUnreadNumber();
 

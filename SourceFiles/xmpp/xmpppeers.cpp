@@ -13,6 +13,7 @@
 #include "xmpphost.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -81,6 +82,25 @@ Record *Peers::lookup(Table<Record> &table, const QString &id) {
 	Record *result = loaded.release();
 	table.records.insert(id, result);
 	return result;
+}
+
+template <typename Record>
+std::pair<Record *, bool> Peers::heldOrNew(Table<Record> &table, const QString &id) {
+	if (Record *found = held(table, id)) {
+		return { found, false };
+	}
+	// New to this session, so announced as added; but a record stored by an earlier one is read
+	// first: a parsed copy leaves out the conversation's ends and what only this client knows, and
+	// the record would show them empty and later write over them.
+	auto created = std::make_unique<Record>(id);
+	created->load();
+	QMutexLocker lock(&table.mutex);
+	if (Record *found = table.records.value(id)) {
+		table.spare.append(created.release());
+		return { found, false };
+	}
+	table.records.insert(id, created.get());
+	return { created.release(), true };
 }
 
 template <typename Record>
@@ -173,6 +193,8 @@ void Peers::load() {
 	{
 		QMutexLocker lock(&_topLock);
 		_topOrder = storedList(kPeerSortedKey);
+		// The last saved order is this account's, not the previous one's: an order equal to what
+		// another account saved before would otherwise never be written.
 		_lastSavedTop = _topOrder;
 		_lastSavedTopKnown = true;
 	}
@@ -324,20 +346,7 @@ User *Peers::addOrUpdateUser(User *parsed, bool notify) {
 	if (!parsed || parsed->name().isEmpty()) {
 		return nullptr;
 	}
-	const QString id = parsed->name();
-	User *stored = user(id);
-	const bool added = !stored;
-	if (added) {
-		auto created = new User(id);
-		QMutexLocker lock(&_users.mutex);
-		stored = _users.records.value(id);
-		if (!stored) {
-			stored = created;
-			_users.records.insert(id, created);
-		} else {
-			_users.spare.append(created);
-		}
-	}
+	const auto [stored, added] = heldOrNew(_users, parsed->name());
 	{
 		Local::DB::Batch batch;
 		stored->parse(parsed);
@@ -379,8 +388,8 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 	}
 	const QString id = parsed->name();
 	const QString me = self();
-	Group *stored = group(id);
-	if (stored) {
+	const auto [stored, added] = heldOrNew(_groups, id);
+	if (!added) {
 		const QStringList old = stored->members();
 		Local::DB::Batch batch;
 		stored->parse(parsed);
@@ -393,11 +402,10 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 			}
 		}
 		commitOrLog(batch);
-		// A set: a group of 20 000 compared as lists took seconds at every sync.
-		const auto now = QSet<QString>(current.cbegin(), current.cend());
 		QStringList removed;
+		const QSet<QString> kept(current.cbegin(), current.cend());
 		for (const QString &member : old) {
-			if (!now.contains(member)) {
+			if (!kept.contains(member)) {
 				removed.append(member);
 			}
 		}
@@ -408,17 +416,6 @@ Group *Peers::addOrUpdateGroup(Group *parsed, bool notify) {
 			emit peersGroupUpdated(stored);
 		}
 		return stored;
-	}
-	{
-		auto created = new Group(id);
-		QMutexLocker lock(&_groups.mutex);
-		stored = _groups.records.value(id);
-		if (!stored) {
-			stored = created;
-			_groups.records.insert(id, created);
-		} else {
-			_groups.spare.append(created);
-		}
 	}
 	Local::DB::Batch batch;
 	stored->parse(parsed);
@@ -566,19 +563,7 @@ Channel *Peers::addOrUpdateChannel(Channel *parsed, bool notify) {
 		return nullptr;
 	}
 	const QString id = parsed->name();
-	Channel *stored = channel(id);
-	const bool added = !stored;
-	if (added) {
-		auto created = new Channel(id);
-		QMutexLocker lock(&_channels.mutex);
-		stored = _channels.records.value(id);
-		if (!stored) {
-			stored = created;
-			_channels.records.insert(id, created);
-		} else {
-			_channels.spare.append(created);
-		}
-	}
+	const auto [stored, added] = heldOrNew(_channels, id);
 	{
 		Local::DB::Batch batch;
 		stored->parse(parsed);
@@ -683,19 +668,7 @@ Bot *Peers::addOrUpdateBot(Bot *parsed, bool notify) {
 		return nullptr;
 	}
 	const QString id = parsed->name();
-	Bot *stored = bot(id);
-	const bool added = !stored;
-	if (added) {
-		auto created = new Bot(id);
-		QMutexLocker lock(&_bots.mutex);
-		stored = _bots.records.value(id);
-		if (!stored) {
-			stored = created;
-			_bots.records.insert(id, created);
-		} else {
-			_bots.spare.append(created);
-		}
-	}
+	const auto [stored, added] = heldOrNew(_bots, id);
 	Local::DB::Batch batch;
 	const bool copied = stored->parse(parsed);
 	commitOrLog(batch);

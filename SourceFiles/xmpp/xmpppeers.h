@@ -21,6 +21,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <utility>
 
 namespace Xmpp {
 
@@ -85,8 +86,8 @@ public:
 	void removeContact(const QString &id, bool notify);
 	// A held user becomes a stranger again.
 	void removeUser(const QString &id, bool notify);
-	// Merges a parsed record into the stored one (loaded first when stored), or stores a new one.
-	// The parsed record stays the caller's.
+	// Merges a parsed record into the held one (announced as updated), or into a new one (announced
+	// as added) that first reads what an earlier session stored. The parsed record stays the caller's.
 	User *addOrUpdateUser(User *parsed, bool notify);
 
 	QStringList groups() const;
@@ -215,6 +216,9 @@ private:
 	Record *lookup(Table<Record> &table, const QString &id);
 	template <typename Record>
 	Record *held(Table<Record> &table, const QString &id) const;
+	// The held record of an id, or a new one put into the table (true), its stored values read.
+	template <typename Record>
+	std::pair<Record *, bool> heldOrNew(Table<Record> &table, const QString &id);
 	template <typename Record>
 	QStringList readList(const Table<Record> &table) const;
 	// Whether the table's list holds id; the caller holds the table's lock.

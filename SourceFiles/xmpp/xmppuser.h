@@ -48,6 +48,7 @@ class User : public Peer {
 	Q_PROPERTY(QByteArray keyBundle READ keyBundle WRITE setKeyBundle)
 	Q_PROPERTY(QString duty READ duty WRITE setDuty)
 	Q_PROPERTY(QStringList labels READ labels WRITE setLabels)
+	Q_PROPERTY(int unreadNumber READ unreadNumber WRITE setUnreadNumber)
 
 public:
 	// All stored as their integers.
@@ -224,5 +225,8 @@ QString trueFalseText(bool value);
 QString variantMapText(const QVariantMap &map);
 // The elements of a JSON array of strings (a non-string element gives ""); empty for other text.
 QStringList jsonStringList(const QString &text);
+// A group's focus list from its JSON array of member ids: the string elements only, in order (an
+// empty entry would name nobody); empty for other text. The sync and the push read it alike.
+QStringList focusListFromJson(const QString &text);
 
 } // namespace Xmpp

@@ -123,6 +123,10 @@ bool XcClient::isConnected() const {
 	return d->stream && d->stream->isConnected();
 }
 
+quint64 XcClient::connectionNumber() const {
+	return d->stream ? d->stream->connectionNumber() : 0;
+}
+
 XcPresence XcClient::clientPresence() const {
 	return d->clientPresence;
 }

@@ -64,6 +64,8 @@ public:
 
 	bool isAuthenticated() const;
 	bool isConnected() const;
+	// The stream's connection a packet sent now goes out on; 0 while there is none.
+	quint64 connectionNumber() const;
 
 	XcPresence clientPresence() const;
 	void setClientPresence(const XcPresence &presence);

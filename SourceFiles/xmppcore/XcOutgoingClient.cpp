@@ -56,6 +56,7 @@ public:
 	bool processing = false;
 	bool srvLookupRunning = false;
 	QAbstractSocket::SocketError lastSocketError = QAbstractSocket::UnknownSocketError;
+	quint64 connections = 0;
 };
 
 XcOutgoingClient::XcOutgoingClient(QObject *parent)
@@ -137,6 +138,10 @@ bool XcOutgoingClient::wantsLog(XcLogger::MessageType type) const {
 
 bool XcOutgoingClient::isSocketConnected() const {
 	return d->socket && d->socket->state() == QAbstractSocket::ConnectedState;
+}
+
+quint64 XcOutgoingClient::connectionNumber() const {
+	return isSocketConnected() ? d->connections : 0;
 }
 
 bool XcOutgoingClient::isSocketConnecting() const {
@@ -250,6 +255,7 @@ void XcOutgoingClient::connectSocket(const QString &host, quint16 port) {
 }
 
 void XcOutgoingClient::_q_socketConnected() {
+	++d->connections;
 	logInfo(QStringLiteral("Socket connected to %1 %2")
 		.arg(d->socket->peerAddress().toString())
 		.arg(d->socket->peerPort()));

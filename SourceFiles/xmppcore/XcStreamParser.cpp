@@ -58,6 +58,16 @@ QByteArray tagName(const QByteArray &data, int from, int end) {
 	return data.mid(from, tagNameLength(data, from, end));
 }
 
+// Whether the tag name at from (after "<") has the local part local, whatever its prefix.
+bool hasLocalName(const QByteArray &data, int from, int end, const QByteArray &local) {
+	const auto length = tagNameLength(data, from, end);
+	const auto name = data.constData() + from;
+	const auto colon = static_cast<const char *>(memchr(name, ':', size_t(length)));
+	const auto start = colon ? int(colon - name) + 1 : 0;
+	return !local.isEmpty() && length - start == local.size()
+		&& !memcmp(name + start, local.constData(), size_t(local.size()));
+}
+
 enum class TagEnd { Closed, StrayOpen, Unfinished, TooManyAttributes };
 
 // Reads a start tag on from at to its ">", counting its attributes (each has one "=" outside
@@ -446,6 +456,7 @@ void XcStreamParser::restart() {
 	_keepAlive = false;
 	_header.clear();
 	_headerName.clear();
+	_headerLocalName.clear();
 	_names.clear();
 	_longestText = 0;
 	_reader.reset();
@@ -556,6 +567,7 @@ XcStreamParser::Event XcStreamParser::openStream(int tagStart, int tagEnd) {
 	_header = _buffer.mid(headerStart, tagEnd - headerStart);
 	const auto tag = _buffer.mid(tagStart, tagEnd - tagStart);
 	_headerName = tagName(_buffer, tagStart + 1, tagEnd);
+	_headerLocalName = _headerName.mid(_headerName.indexOf(':') + 1);
 	_declStart = -1;
 
 	// One reader serves the whole stream: it reads the header once and then each element.
@@ -1022,6 +1034,11 @@ XcStreamParser::Event XcStreamParser::next() {
 			_depth = 1;
 			return openStream(tagStart, end);
 		} else if (_depth == 1) {
+			// A stream header inside the stream would make every later stanza a child of an
+			// element that never ends: delivery would stop with nothing said.
+			if (hasLocalName(_buffer, tagStart + 1, end, _headerLocalName)) {
+				return fail(QStringLiteral("A second stream header inside the stream"));
+			}
 			_elementStart = tagStart;
 			_names.clear();
 			if (!isEmpty) {

@@ -114,6 +114,7 @@ private:
 	bool _keepAlive = false;
 	QByteArray _header;
 	QByteArray _headerName;
+	QByteArray _headerLocalName; // its name without the prefix
 	// Open tags of the element in progress: where each name starts, from the element's start,
 	// and its length (the element's bytes stay in the buffer until it ends).
 	QVector<QPair<int, int>> _names;

@@ -1,9 +1,13 @@
 // Rich text layout over 10 000 generated chat messages, side by side with QTextLayout on the same
 // display strings: setting a text, re-measuring at a new width, painting and hit tests.
+#include "medianturns.h"
+
 #include "core/settings.h"
 #include "gui/emoji/emoji_config.h"
 #include "gui/text/text.h"
+#include "gui/text/text_commands.h"
 #include "gui/text/text_painter.h"
+#include "gui/text/text_utilities.h"
 #include "style/style.h"
 
 #include <QApplication>
@@ -404,6 +408,25 @@ void BM_QtHitTest(benchmark::State &state) {
 	perMessage(state, kMessages);
 }
 
+// A message text of 15 MB beside one of 100 KB, as a message row prepares and lays out its text (the
+// part it can show, its entities, the layout, a height), in turns (medianturns.h). The whole text
+// took seconds and copies of its size.
+void showMessageText(const QString &content) {
+	const auto shown = stripInlineCommands(shownTextPart(content));
+	TextEntities entities;
+	parseTextEntities(shown, entities, _historyTextOptions.flags);
+	Text text(int32(st::msgMinWidth));
+	text.setTextWithEntities(st::msgFont, shown + QChar(' '), entities, _historyTextOptions);
+	benchmark::DoNotOptimize(text.heightForWidth(480));
+}
+
+void BM_LongMessageText(benchmark::State &state) {
+	const auto unit = QStringLiteral("lorem example.com ipsum a@b.org `code` see you ");
+	const auto small = unit.repeated(100000 / unit.size());
+	const auto large = unit.repeated(15000000 / unit.size());
+	BenchTurns::medianRatioInTurns(state, [&] { showMessageText(large); }, [&] { showMessageText(small); });
+}
+
 BENCHMARK(BM_Prepare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtFirstLayout)->Unit(benchmark::kMillisecond);
@@ -416,6 +439,7 @@ BENCHMARK(BM_HitTestFirst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtHitTestFirst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HitTest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtHitTest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongMessageText)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

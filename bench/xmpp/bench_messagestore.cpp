@@ -8,7 +8,8 @@
 // new messages). Delivering again: the oldest 10 000 of them, as a repeated history page brings
 // them, each found in its place. Loading: the latest 50 messages of that chat from disk (the
 // store's table emptied first, as after a restart), and again while they are held. Chat list: the
-// dialogs of 200 chats from disk. Each reports store_ms, raw_ms and their ratio, the same in CPU
+// dialogs of 200 chats from disk. Incoming: 1 000 unread messages into a chat of 10 000 unread
+// and into a chat of none. Each reports store_ms, raw_ms and their ratio, the same in CPU
 // time of the benchmark's thread (store_cpu_ms, raw_cpu_ms, cpu_ratio), and the LevelDB operations
 // of both sides.
 
@@ -51,6 +52,13 @@ constexpr int kStoreRepetitions = 20; // chats kept for BM_StoreMessages' repeti
 const QByteArray kDatabaseKey(32, 'k');
 const QString kSelf = QStringLiteral("u1");
 const QString kPeer = QStringLiteral("u2");
+constexpr int kUnreadBacklog = 10000;
+constexpr int kIncoming = 1000;
+
+// The chats of BM_IncomingUnread: one with the backlog, one without, for each kind of message.
+QString incomingChat(bool numbered, bool backlog) {
+	return QStringLiteral("u9%1%2").arg(numbered ? 1 : 0).arg(backlog ? 1 : 0);
+}
 
 // A random-looking but repeatable message id, as the service's ids are.
 QString messageId(const QString &chat, int index) {
@@ -59,7 +67,8 @@ QString messageId(const QString &chat, int index) {
 	return QUuid::fromRfc4122(digest).toString(QUuid::WithoutBraces);
 }
 
-Message *receivedMessage(const QString &chat, const QString &id, int index) {
+Message *receivedMessage(const QString &chat, const QString &id, int index,
+		Message::ReadStatus read = Message::Read, bool numbered = true) {
 	Local::DB::Batch batch; // as Message::parse writes a received message's records
 	auto message = new Message(id);
 	message->setContent(QStringLiteral("A message of ordinary length, about as long as most chat lines are, number %1.")
@@ -70,10 +79,12 @@ Message *receivedMessage(const QString &chat, const QString &id, int index) {
 	message->setType(Message::Text);
 	message->setChatType(Message::SingleChat);
 	message->setDir(Message::Recv);
-	message->setReadState(Message::Read);
+	message->setReadState(read);
 	message->setSecurity(false);
 	message->setSourceDevice(QStringLiteral("desktop-1"));
-	message->setSeqNo(index + 1);
+	if (numbered) {
+		message->setSeqNo(index + 1);
+	}
 	message->setState(Message::Success);
 	return message;
 }
@@ -163,6 +174,9 @@ struct World {
 		contacts += smallChats;
 		for (int r = 1; r < kStoreRepetitions; ++r) {
 			contacts.append(repetitionChat(r));
+		}
+		for (const bool numbered : { true, false }) {
+			contacts << incomingChat(numbered, true) << incomingChat(numbered, false);
 		}
 		for (const QString &id : QStringList { kSelf } + contacts) {
 			User user(id);
@@ -481,6 +495,65 @@ void BM_ChatList(benchmark::State &state) {
 	}
 }
 BENCHMARK(BM_ChatList)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// An unread message received as the receiving path stores it, all in one write: looked up (not
+// there), its records written, the chat's sequence number asked for, chained and counted.
+void receiveUnread(const QString &chat, int index, bool numbered) {
+	Local::DB::Batch batch;
+	const QString id = messageId(chat, index);
+	if (messageData()->message(id)) {
+		return;
+	}
+	Message *message = receivedMessage(chat, id, index, Message::Unread, numbered);
+	Peer *peer = peerData()->peer(chat);
+	if (!peer->lastMessage().isEmpty()) {
+		benchmark::DoNotOptimize(messageData()->nearestMessageWithSeqNo(peer->lastMessage(), true));
+	}
+	messageData()->addMessage(chat, message);
+	peer->increaseUnreadNumber();
+}
+
+// 1 000 unread messages into a chat of 10 000 unread beside 1 000 into a chat of none, in turns of
+// 100 so that both see the same load of the machine: an arriving message must cost the same.
+// Argument 1: messages with sequence numbers; 0: without (the chat's number is then looked for
+// back from its newest message at every arrival).
+void BM_IncomingUnread(benchmark::State &state) {
+	world();
+	const bool numbered = state.range(0) != 0;
+	const QString backlogChat = incomingChat(numbered, true);
+	const QString emptyChat = incomingChat(numbered, false);
+	QElapsedTimer filling;
+	filling.start();
+	for (int i = 0; i < kUnreadBacklog; ++i) {
+		receiveUnread(backlogChat, i, numbered);
+	}
+	const double fillSeconds = filling.nsecsElapsed() / 1e9;
+	for (auto _ : state) {
+		double wall[2] = { 0, 0 }, cpu[2] = { 0, 0 };
+		constexpr int kTurn = 100;
+		for (int done = 0; done < kIncoming; done += kTurn) {
+			for (int side = 0; side < 2; ++side) {
+				const QString &chat = side ? emptyChat : backlogChat;
+				const int first = (side ? 0 : kUnreadBacklog) + done;
+				SideTimer timer;
+				timer.start();
+				for (int i = first; i < first + kTurn; ++i) {
+					receiveUnread(chat, i, numbered);
+				}
+				wall[side] += timer.nsecsElapsed() / 1e9;
+				cpu[side] += timer.cpuSeconds();
+			}
+		}
+		state.counters["backlog_us"] = wall[0] / kIncoming * 1e6;
+		state.counters["empty_us"] = wall[1] / kIncoming * 1e6;
+		state.counters["ratio"] = wall[0] / wall[1];
+		state.counters["cpu_ratio"] = cpu[0] / cpu[1];
+		state.counters["fill_10000_s"] = fillSeconds;
+		state.counters["unread"] = peerData()->peer(backlogChat)->unreadNumber();
+		state.SetIterationTime(wall[0] + wall[1]);
+	}
+}
+BENCHMARK(BM_IncomingUnread)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -156,6 +156,33 @@ void BM_SearchPlainVector(benchmark::State &state) {
 }
 BENCHMARK(BM_SearchPlainVector)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
+// A group's member list as every sync brings it: the service's list parsed into a new record and
+// copied into the stored group, one member replaced each time (so the member set always changes).
+// The cost per member must not grow with the group.
+void BM_GroupMemberSync(benchmark::State &state) {
+	store();
+	const int count = int(state.range(0));
+	const QString id = QStringLiteral("u1_%1").arg(900000 + count);
+	QStringList members { QStringLiteral("u1") };
+	for (int i = 1; i != count; ++i) {
+		members.append(QStringLiteral("u%1").arg(1000000 + i));
+	}
+	const auto sync = [&](const QString &last) {
+		members.last() = last;
+		Xmpp::Group parsed(id);
+		parsed.setOwner(QStringLiteral("u1"));
+		parsed.setMembers(members);
+		benchmark::DoNotOptimize(Xmpp::peerData()->addOrUpdateGroup(&parsed, false));
+	};
+	sync(QStringLiteral("u2"));
+	auto round = 0;
+	for (auto _ : state) {
+		sync(QStringLiteral("u%1").arg(3 + (round++ % 2)));
+	}
+	state.counters["members"] = count;
+}
+BENCHMARK(BM_GroupMemberSync)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void BM_ToPinyin(benchmark::State &state) {
 	std::vector<QString> texts;
 	for (int i = 0; i != 10000; ++i) {

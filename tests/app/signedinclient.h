@@ -9,6 +9,7 @@
 #include "../support/clientsession.h"
 
 #include "core/constants.h"
+#include "singleinstance.h"
 #include "xmpp/xmppaccounts.h"
 
 #include <QDBusConnection>
@@ -105,6 +106,17 @@ public:
 		return _client.isRunning() && ClientSession::stopClient(_client);
 	}
 
+	// SIGKILL, as a crash or a lost power would end it: true once it is gone.
+	bool kill() {
+		::kill(pid_t(_client.pid()), SIGKILL);
+		return waitFor([&] { return !_client.isRunning(); }, 10000);
+	}
+
+	// The chat server stopped (SIGSTOP) and resumed: it reads nothing meanwhile.
+	void pauseServer(bool paused) {
+		::kill(pid_t(_server.pid()), paused ? SIGSTOP : SIGCONT);
+	}
+
 	// Stops a client still running and keeps its output beside the pictures.
 	void finish(const QString &logName) {
 		if (_client.isRunning()) {
@@ -128,6 +140,10 @@ public:
 	QString window() const { return _window; }
 	qint64 pid() { return _client.pid(); }
 	QString home() const { return _home; }
+	// The local socket of the client's single-instance check, in its runtime folder.
+	QString singleInstanceName() const {
+		return SingleInstance::serverName(workingFolder(_home), _dir.filePath("run"));
+	}
 	QRect windowGeometry() const { return ClientSession::windowGeometry(_window); }
 
 	// The pointer to a point of the window.

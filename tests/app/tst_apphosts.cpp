@@ -9,6 +9,7 @@
 #include "core/hosts.h"
 #include "gui/guihost.h"
 #include "historyUI/attentionhost.h"
+#include "lang/lang.h"
 #include "peximanager/departmentmanager.h"
 #include "tee3OEM/window/videomainwindow.h"
 #include "votes/voteshost.h"
@@ -62,6 +63,11 @@ private slots:
 		QCOMPARE(Hosts::uninstalled(), QStringList());
 		// The language table answers, not the default (which would give the key name back).
 		QCOMPARE(Xmpp::uiText(QStringLiteral("lng_no_such_key")), QString());
+		// Keys with tags as the network layer names them, tags filled in: the notices of a new group.
+		QCOMPARE(Xmpp::uiText(QStringLiteral("lng_tips_join_group_by_create__tagged"),
+			{ { QStringLiteral("others"), QStringLiteral("Bob") } }), lng_tips_join_group_by_create(lt_others, QStringLiteral("Bob")));
+		QCOMPARE(Xmpp::uiText(QStringLiteral("lng_tips_join_group_by_create_single")),
+			QString(lang(lng_tips_join_group_by_create_single)));
 		QStringList owners;
 		for (const auto &part : Hosts::awaiting()) {
 			owners.append(part.owner);

@@ -106,7 +106,7 @@ private slots:
 		}
 		QVERIFY(AppTest::waitFor([&] { return _client.count("history u1002 (inboxReadBefor") >= 3; }, 20000));
 		QLocalSocket socket;
-		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_client.home())));
+		socket.connectToServer(_client.singleInstanceName());
 		QVERIFY(socket.waitForConnected(5000));
 		socket.write("ToPhone:1002;");
 		QVERIFY(socket.waitForBytesWritten(5000));
@@ -192,16 +192,26 @@ private slots:
 		QCOMPARE(_client.probe().value("open").toString(), QStringLiteral("u1002"));
 	}
 
-	// The pointer resting on the composer's emoji button opens the emoji panel above it.
+	// The pointer resting on the composer's emoji button opens the emoji panel above it; the click
+	// that follows keeps it open, a second click closes it.
 	void emojiPanelOpens() {
 		const auto geometry = _client.windowGeometry();
 		const auto left = leftColumn(geometry.width());
 		const auto button = emojiButtonFromBottomLeft(geometry.width() - left);
 		QVERIFY(!button.isNull());
 		const QPoint at(left + button.x(), geometry.height() - button.y());
-		const auto before = _client.screenshot("chatscreen-before-emoji.png");
+		// Where the panel shows: above the button, in screen coordinates.
+		const QRect panel(geometry.topLeft() + at + QPoint(-40, -240), QSize(200, 160));
+		const auto before = _client.screenshot("chatscreen-before-emoji.png").copy(panel);
 		_client.moveTo(at);
-		QVERIFY(_client.screenshot("chatscreen-emoji.png") != before);
+		const auto opened = _client.screenshot("chatscreen-emoji.png").copy(panel);
+		QVERIFY(opened != before);
+		ClientSession::xdo({ "click", "1" });
+		QTest::qWait(500);
+		QCOMPARE(_client.screenshot("chatscreen-emoji-clicked.png").copy(panel), opened);
+		ClientSession::xdo({ "click", "1" });
+		QTest::qWait(500);
+		QCOMPARE(_client.screenshot("chatscreen-emoji-closed.png").copy(panel), before);
 		_client.moveTo(QPoint(left + 100, 200));
 	}
 
@@ -261,7 +271,7 @@ private slots:
 			"\"px_share_app_id\":\"app-notes\"}");
 		const auto before = _client.screenshot("chatscreen-before-share.png");
 		QLocalSocket socket;
-		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_client.home())));
+		socket.connectToServer(_client.singleInstanceName());
 		QVERIFY(socket.waitForConnected(5000));
 		socket.write((QStringLiteral("ToShare:") + SingleInstance::escape(content) + ';').toUtf8());
 		QVERIFY(socket.waitForBytesWritten(5000));

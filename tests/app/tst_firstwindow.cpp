@@ -98,18 +98,6 @@ QStringList readWords(const QImage &image, bool lightText, const QString &path) 
 	return run("tesseract", { path, "stdout", "--psm", "6" }).split(QRegularExpression("\\W+"), Qt::SkipEmptyParts);
 }
 
-bool inOrder(const QStringList &words, const QStringList &expected) {
-	auto from = 0;
-	for (const auto &word : expected) {
-		from = words.indexOf(word, from);
-		if (from < 0) {
-			return false;
-		}
-		++from;
-	}
-	return true;
-}
-
 // The kilobytes of a process's code mappings of the libraries whose path contains one of names that
 // are resident; -1 while none of them is mapped.
 int residentCodeKiB(qint64 pid, const QStringList &names) {
@@ -270,7 +258,8 @@ private slots:
 		QVERIFY2(qAbs(rect.center().y() - available.center().y()) <= 40, qPrintable(QString::number(rect.y())));
 
 		// The title bar: its colour across, the program's icon at its place (a missing picture
-		// would leave the colour), the navigation texts in order and no name of a signed-in user.
+		// would leave the colour), and before anyone signs in only the about button: the others
+		// have nothing to open yet.
 		const auto area = shot.copy(rect);
 		const auto title = QRect(0, 0, rect.width(), titleHeight);
 		QVERIFY(shareOf(area, title, kTitleColor) > 0.6);
@@ -278,8 +267,10 @@ private slots:
 		const auto icon = QRect(QPoint(10, 10) * titleHeight / 39, QSize(17, 20) * titleHeight / 39);
 		QVERIFY(shareOf(area, icon, kTitleColor) < 0.7);
 		const auto words = readWords(area.copy(title), true, QDir::current().filePath("firstwindow-ocr.png"));
-		QVERIFY2(inOrder(words, { "Settings", "Contacts", "Groups", "Channels", "Bots", "Public", "About" }),
-			qPrintable(words.join(' ')));
+		QVERIFY2(words.contains("About"), qPrintable(words.join(' ')));
+		for (const auto hidden : { "Settings", "Contacts", "Groups", "Channels", "Bots", "Public" }) {
+			QVERIFY2(!words.contains(QString::fromLatin1(hidden)), qPrintable(words.join(' ')));
+		}
 
 		// The login screen below, with the program's name, and no connecting strip while nobody
 		// signs in.

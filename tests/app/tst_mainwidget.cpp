@@ -35,6 +35,7 @@
 #include "model/history/history_media.h"
 #include "gui/painter.h"
 #include "storage/localdb.h"
+#include "storage/localstorage.h"
 #include "style/style.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmpphost.h"
@@ -45,6 +46,8 @@
 #include "xmpp/xmpppeer.h"
 #include "xmpp/xmpppeers.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopeGuard>
@@ -125,6 +128,15 @@ private:
 		const auto id = incoming(kBob, kSelf, body);
 		return (!id.isEmpty() && QTest::qWaitFor([&] { return App::itemById(kBob, id) != nullptr; }, kWait))
 			? id : QString();
+	}
+
+	// How many times the server took a message of this id as a new one.
+	int takenByServer(const QString &id) {
+		auto result = 0;
+		for (const auto &entry : _server.state().value("messages").toArray()) {
+			result += (entry.toObject().value("id").toString() == id) ? 1 : 0;
+		}
+		return result;
 	}
 
 	// The newest message of a chat when it is not the one given.
@@ -406,6 +418,87 @@ private slots:
 		QVERIFY(App::itemById(kBob, newer));
 	}
 
+	// A subscription the service announces, asked for here or on another device, puts one notice
+	// into the channel's or bot's chat; a sync alone, or a push from a user, puts none.
+	void subscriptionNotices_data() {
+		QTest::addColumn<bool>("bot");
+		QTest::addColumn<QString>("id");
+		QTest::addColumn<QString>("how");
+		QTest::addColumn<bool>("shown");
+		QTest::newRow("channel subscribed here") << false << "ch_news" << "request" << true;
+		QTest::newRow("channel subscribed elsewhere") << false << "ch_sport" << "service" << true;
+		QTest::newRow("bot subscribed here") << true << "bot_help" << "request" << true;
+		QTest::newRow("bot subscribed elsewhere") << true << "bot_weather" << "service" << true;
+		QTest::newRow("channel brought by a sync alone") << false << "ch_quiet" << "silent" << false;
+		QTest::newRow("channel push from a user") << false << "ch_forged" << "user" << false;
+		QTest::newRow("bot push from a user") << true << "bot_forged" << "user" << false;
+	}
+
+	void subscriptionNotices() {
+		QFETCH(bool, bot);
+		QFETCH(QString, id);
+		QFETCH(QString, how);
+		QFETCH(bool, shown);
+		const auto entry = [](const QString &id, const QString &name) {
+			return QJsonObject{ { "inner_id", id }, { "name", name } };
+		};
+		control({ { "action", "catalogue" },
+			{ "channels", QJsonArray{ entry("ch_news", "News"), entry("ch_sport", "Sport news"),
+				entry("ch_quiet", "Quiet"), entry("ch_forged", "Forged") } },
+			{ "bots", QJsonArray{ entry("bot_help", "Helper"), entry("bot_weather", "Weather helper"),
+				entry("bot_forged", "Forged bot") } } });
+		const auto peers = Xmpp::peerData();
+		const auto subscribed = [&] {
+			return bot ? peers->isSubscribedBot(id) : peers->isSubscribedChannel(id);
+		};
+		const auto last = [&]() -> HistoryItem* {
+			const auto history = App::findHistory(id);
+			return history ? history->lastMessageItem() : nullptr;
+		};
+		const auto before = last();
+		const auto kind = QLatin1String(bot ? "bot" : "channel");
+		// A sync that lists every subscribed channel again.
+		const auto resync = [&] {
+			return control({ { "action", "subscriptionpush" }, { "to", kSelf }, { "channel", "ch_none" },
+				{ "unsubscribe", true } }).value("sent").toInt() == 1;
+		};
+		if (how == "request") {
+			QVERIFY(!(bot ? Xmpp::xmppManager()->subscribeBot(id) : Xmpp::xmppManager()->subscribeChannel(id))
+				.isEmpty());
+		} else if (how == "silent") {
+			control({ { "action", "subscriptionpush" }, { "to", kSelf }, { kind, id }, { "silent", true } });
+			QVERIFY(resync());
+			QTRY_VERIFY_WITH_TIMEOUT(subscribed(), kWait);
+		} else {
+			QCOMPARE(control({ { "action", "subscriptionpush" }, { "to", kSelf }, { kind, id },
+				{ "from", how == "user" ? kBob : QStringLiteral("service") } }).value("sent").toInt(), 1);
+		}
+		if (!shown) {
+			QVERIFY(settled());
+			QCOMPARE(last(), before);
+			QCOMPARE(subscribed(), how == "silent");
+			return;
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(last() != before, kWait);
+		QVERIFY(subscribed());
+		const auto notice = Xmpp::messageData()->message(last()->messageId());
+		QVERIFY(notice);
+		const auto name = bot ? peers->bot(id)->displayName() : peers->channel(id)->displayName();
+		QVERIFY(!name.isEmpty());
+		// The kind of notice and whom it names, as the text table is asked for it.
+		QCOMPARE(Xmpp::messageData()->tipsText(notice), Xmpp::uiText(bot ? QStringLiteral("lng_bot_subscribe_succeed__tagged")
+			: QStringLiteral("lng_channel_subscribe_succeed__tagged"), { { QStringLiteral("name"), name } }));
+		if (!bot) {
+			// Listed again by a later sync, the channel is announced no more.
+			const auto noticed = last();
+			QSignalSpy added(Xmpp::xmppManager(), &Xmpp::XmppManager::peersSubscribedChannelsAdded);
+			QVERIFY(resync());
+			QTRY_VERIFY_WITH_TIMEOUT(added.contains(QVariantList{ id }), kWait);
+			QVERIFY(settled());
+			QCOMPARE(last(), noticed);
+		}
+	}
+
 	// A conversation deleted on another device goes with its rows; a stranger's push is dropped.
 	void deletedSessions() {
 		const auto id = incoming(kCarol, kSelf, QStringLiteral("in carol's chat"));
@@ -644,6 +737,37 @@ private slots:
 		QCOMPARE(App::takePexiCloudStore(copy->uniqueId(), false), qint64(-1));
 	}
 
+	// The logs packed for the service go up as every file does (the same time-out, not encrypted,
+	// under the collect id); a name that reaches out of the log folder is refused.
+	void packedLogsUploaded_data() {
+		QTest::addColumn<QString>("zip");
+		QTest::addColumn<bool>("uploaded");
+		QTest::newRow("packed") << QStringLiteral("u1001_desktop_lnx_2026_12_29_10_00_00_logs.zip") << true;
+		QTest::newRow("outside the folder") << QStringLiteral("../u1001_logs.zip") << false;
+	}
+	void packedLogsUploaded() {
+		QFETCH(QString, zip);
+		QFETCH(bool, uploaded);
+		const auto folder = cWorkingDir() + QStringLiteral("DebugLogs/");
+		QVERIFY(QDir().mkpath(folder));
+		QFile file(folder + zip);
+		QVERIFY(file.open(QIODevice::WriteOnly));
+		file.write("PK logs");
+		file.close();
+		const auto removeZip = qScopeGuard([&] { QFile::remove(folder + zip); });
+		const CloudFileKey key(QStringLiteral("collect-1"), zip);
+		emit Local::events()->logsPacked(key.first, key.second);
+		const auto task = cloudFileManager()->taskOf(key);
+		QCOMPARE(task != nullptr, uploaded);
+		if (!task) {
+			return;
+		}
+		const auto stop = qScopeGuard([&] { cloudFileManager()->cancel(key); });
+		// The retries count down as tries fail (the test has no storage back end): the time-out stays.
+		QCOMPARE(int(task->timeout), 20864);
+		QVERIFY(!task->crypted);
+	}
+
 	// Filing messages into a category: the chooser lists the user's categories in id order, the one
 	// picked gets the messages' sequence numbers; with nothing to file nothing is asked.
 	void movedToACategory() {
@@ -789,8 +913,8 @@ private slots:
 		_main->sideBar()->clear();
 	}
 
-	// Failed messages of other kinds sent again: a card and a share as new messages while the failed
-	// copy goes; a card of nobody known and a voice whose recording is gone stay failed.
+	// Failed messages of other kinds sent again: a card and a share under their own ids, as they
+	// are; a card of nobody known and a voice whose recording is gone stay failed.
 	void resendByKind_data() {
 		QTest::addColumn<int>("type");
 		QTest::addColumn<QString>("content");
@@ -822,19 +946,19 @@ private slots:
 		const auto before = history->lastMessageItem();
 
 		_main->resendFailedMsg(kBob, uid);
-		QCOMPARE(!stored(uid), resent);
-		const auto copy = newestAfter(kBob, before);
-		QCOMPARE(copy != nullptr, resent);
+		QVERIFY(stored(uid));
+		QCOMPARE(newestAfter(kBob, before), nullptr);
 		if (resent) {
-			QCOMPARE(int(copy->type()), type);
-			QCOMPARE(QJsonDocument::fromJson(copy->content().toUtf8()).object().value("name"),
-				QJsonDocument::fromJson(content.toUtf8()).object().value("name"));
-			QTRY_COMPARE_WITH_TIMEOUT(int(copy->state()), int(Message::Success), kWait);
+			QTRY_COMPARE_WITH_TIMEOUT(int(failed->state()), int(Message::Success), kWait);
+			QCOMPARE(takenByServer(uid), 1);
+		} else {
+			QCOMPARE(int(failed->state()), int(Message::Error));
 		}
 	}
 
-	// A send the connection refuses fails at once; resent once the session is back, the new copy is
-	// sent and the failed one goes.
+	// A send the connection refuses fails at once, and goes by itself on the next connection. Shown
+	// failed after the server took it (its copy lost), it is sent again under its id and stays one
+	// message.
 	// A text with a web link asks the application server for the page once it is first painted,
 	// sending only the link; the answer turns the row into a page card. A refusal leaves the text.
 	void linkPreviewFromServer_data() {
@@ -997,22 +1121,26 @@ private slots:
 		QVERIFY(manager->messageRequestManager().isPending(failed));
 
 		QTRY_COMPARE_WITH_TIMEOUT(manager->xmppConnectState(), 2, 60000);
+		const auto message = Xmpp::messageData()->message(failed);
+		QTRY_COMPARE_WITH_TIMEOUT(int(message->state()), int(Message::Success), kWait);
+		QCOMPARE(takenByServer(failed), 1);
+
+		const auto repeats = _server.state().value("repeats").toArray().size();
+		const auto before = App::historyForPeer(kBob)->lastMessageItem();
+		message->setState(Message::Error);
 		_main->resendFailedMsg(kBob, failed);
-		const auto last = App::historyForPeer(kBob)->lastMessageItem();
-		QVERIFY(last && last->messageId() != failed);
-		const auto again = Xmpp::messageData()->message(last->messageId());
-		QCOMPARE(again->content(), QStringLiteral("sent while away"));
-		QTRY_COMPARE_WITH_TIMEOUT(int(again->state()), int(Message::Success), kWait);
-		// Its new copy replaces it: the old one never reaches Bob again.
-		QVERIFY(!manager->messageRequestManager().isPending(failed));
-		QVERIFY(!stored(failed));
-		QVERIFY(!App::itemById(kBob, failed));
+		QTRY_COMPARE_WITH_TIMEOUT(int(message->state()), int(Message::Success), kWait);
+		QCOMPARE(takenByServer(failed), 1);
+		QCOMPARE(_server.state().value("repeats").toArray().size(), repeats + 1);
+		QCOMPARE(newestAfter(kBob, before), nullptr);
+		QVERIFY(App::itemById(kBob, failed));
+		QVERIFY(stored(failed));
 
 		// Only a failed message is resent.
 		const auto count = App::historyForPeer(kBob)->blocks.size();
-		_main->resendFailedMsg(kBob, again->uniqueId());
-		QCOMPARE(App::historyForPeer(kBob)->lastMessageItem()->messageId(), again->uniqueId());
+		_main->resendFailedMsg(kBob, failed);
 		QCOMPARE(App::historyForPeer(kBob)->blocks.size(), count);
+		QCOMPARE(_server.state().value("repeats").toArray().size(), repeats + 1);
 	}
 
 	// The top bar's buttons side by side: no two texts run into each other, for a group's and a

@@ -144,7 +144,7 @@ private slots:
 	void topBarActions() {
 		const auto shownBefore = count("show peer u1002 history");
 		QLocalSocket socket;
-		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_home)));
+		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_home), _dir.filePath("run")));
 		QVERIFY(socket.waitForConnected(5000));
 		socket.write("ToPhone:1002;");
 		QVERIFY(socket.waitForBytesWritten(5000));
@@ -174,7 +174,7 @@ private slots:
 	// A command of the running program's own socket.
 	void tellProgram(const QByteArray &command) {
 		QLocalSocket socket;
-		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_home)));
+		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_home), _dir.filePath("run")));
 		QVERIFY(socket.waitForConnected(5000));
 		socket.write(command);
 		QVERIFY(socket.waitForBytesWritten(5000));

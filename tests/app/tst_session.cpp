@@ -171,7 +171,7 @@ private slots:
 		};
 		const auto before = sentRequests();
 		QLocalSocket socket;
-		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_home)));
+		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_home), _dir.filePath("run")));
 		QVERIFY(socket.waitForConnected(5000));
 		socket.write("ToPhone:1009;ToGroup:g-elsewhere;ToPhone:1002;CMD:show;");
 		QByteArray answer;

@@ -443,6 +443,32 @@ private slots:
 		cSetAccessToken(QString());
 	}
 
+	// The department and its group are set only in a session signed in with a password or a
+	// code: in a token session they show as text, not as links that do nothing; the duty stays
+	// a link.
+	void departmentLinksNeedASignIn_data() {
+		QTest::addColumn<QString>("token");
+		QTest::addColumn<bool>("links");
+		QTest::newRow("password session") << QString() << true;
+		QTest::newRow("token session") << "token-1" << false;
+	}
+
+	void departmentLinksNeedASignIn() {
+		QFETCH(QString, token);
+		QFETCH(bool, links);
+		_window->hideSettings(true);
+		cSetAccessToken(token);
+		QVERIFY(openPage());
+		QCOMPARE(link("department")->isVisible(), links);
+		QCOMPARE(link("departmentGroup")->isVisible(), links);
+		QVERIFY(link("duty")->isVisible());
+		inner()->resetDepartment();
+		QCOMPARE(openBox<AbstractBox>() != nullptr, links);
+		closeBoxes();
+		_window->hideSettings(true);
+		cSetAccessToken(QString());
+	}
+
 	// The Pexi ID box refuses what the rules refuse and sends the rest; the server's refusal is
 	// told, its acceptance comes back as the updated record, which hides the link.
 	void pexiIdAtItsLimits_data() {

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The single-instance check: the hand-over commands and their escaping, and real client processes
@@ -167,10 +168,67 @@ private slots:
 	}
 
 	void serverName() {
-		const auto name = SingleInstance::serverName("/home/u/.Dorvatine Desktop/");
-		QVERIFY(QRegularExpression("^/tmp/[0-9a-f]{32}-\\{5C2E81D4-7B3A-4f96-A0E5-19D6C4B72F38\\}$").match(name).hasMatch());
-		QCOMPARE(SingleInstance::serverName("/HOME/U/.dorvatine desktop/"), name);
-		QVERIFY(SingleInstance::serverName("/home/v/.Dorvatine Desktop/") != name);
+		const auto name = SingleInstance::serverName("/home/u/.Dorvatine Desktop/", "/run/user/1000");
+		QVERIFY(QRegularExpression("^/run/user/1000/[0-9a-f]{32}-\\{5C2E81D4-7B3A-4f96-A0E5-19D6C4B72F38\\}$")
+			.match(name).hasMatch());
+		QCOMPARE(SingleInstance::serverName("/HOME/U/.dorvatine desktop/", "/run/user/1000"), name);
+		QVERIFY(SingleInstance::serverName("/home/v/.Dorvatine Desktop/", "/run/user/1000") != name);
+		// Without a runtime folder, the temporary folder.
+		QVERIFY(SingleInstance::serverName("/home/u/.Dorvatine Desktop/", QString()).startsWith("/tmp/"));
+		QCOMPARE(SingleInstance::serverName("/home/u/.Dorvatine Desktop/"),
+			SingleInstance::serverName("/home/u/.Dorvatine Desktop/", SingleInstance::runtimeFolder()));
+	}
+
+	// Only a folder of the user's own that no one else may enter holds the socket.
+	void runtimeFolder_data() {
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<bool>("taken");
+		QTest::newRow("private folder") << "private" << true;
+		QTest::newRow("open folder of the user's, made private") << "open" << true;
+		QTest::newRow("missing") << "missing" << false;
+		QTest::newRow("a file") << "file" << false;
+		QTest::newRow("a link to a private folder") << "link" << false;
+		QTest::newRow("folder of another user") << "other" << false;
+	}
+
+	void runtimeFolder() {
+		QFETCH(QString, kind);
+		QFETCH(bool, taken);
+		if (kind == "other" && ::geteuid() != 0) {
+			QSKIP("giving a folder to another user needs root");
+		}
+		TestSupport::TempDir dir;
+		const auto path = dir.filePath("run");
+		const auto bytes = QFile::encodeName(path);
+		if (kind == "private" || kind == "other") {
+			QCOMPARE(::mkdir(bytes.constData(), 0700), 0);
+		} else if (kind == "open") {
+			QCOMPARE(::mkdir(bytes.constData(), 0700), 0);
+			QCOMPARE(::chmod(bytes.constData(), 0777), 0);
+		} else if (kind == "file") {
+			QFile file(path);
+			QVERIFY(file.open(QIODevice::WriteOnly));
+		} else if (kind == "link") {
+			QVERIFY(QDir().mkdir(dir.filePath("target")));
+			QVERIFY(QFile::link(dir.filePath("target"), path));
+		}
+		if (kind == "other") {
+			QCOMPARE(::chown(bytes.constData(), 65534, 65534), 0);
+		}
+		const auto saved = qgetenv("XDG_RUNTIME_DIR");
+		const auto wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+		qputenv("XDG_RUNTIME_DIR", bytes);
+		const auto folder = SingleInstance::runtimeFolder();
+		if (wasSet) {
+			qputenv("XDG_RUNTIME_DIR", saved);
+		} else {
+			qunsetenv("XDG_RUNTIME_DIR");
+		}
+		QCOMPARE(folder, taken ? path : QString());
+		if (taken) {
+			QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+				| QFile::ReadOther | QFile::WriteOther | QFile::ExeOther), QFile::Permissions());
+		}
 	}
 
 	void peerChecks() {
@@ -321,24 +379,36 @@ private slots:
 		QVERIFY(output.contains("PexiChat done, result: 0"));
 	}
 
-	// A socket name that belongs to another user is neither talked to nor removed.
-	void nameOfAnotherUser() {
+	// Another user's socket in the temporary folder, at the name the socket had there, is not in
+	// the way: the client listens in the user's runtime folder, which nobody else can write, and a
+	// later start finds it there and hands over.
+	void nameOfAnotherUserIsNotInTheWay() {
 		if (::geteuid() != 0) {
 			QSKIP("giving a file to another user needs root");
 		}
 		TestSupport::TempDir home;
-		const auto name = SingleInstance::serverName(AppTest::workingFolder(home.path()));
-		QFile squat(name);
+		const auto folder = AppTest::workingFolder(home.path());
+		const auto old = SingleInstance::serverName(folder, QString());
+		QFile squat(old);
 		QVERIFY(squat.open(QIODevice::WriteOnly));
 		squat.close();
-		QCOMPARE(::chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
+		QCOMPARE(::chown(QFile::encodeName(old).constData(), 65534, 65534), 0);
 		TestSupport::ServerProcess client;
 		const auto started = startClient(client, home.path(), _otherBusAddress, { "tok-x" });
-		const auto output = client.output();
-		QFile::remove(name);
-		QVERIFY2(started, output.constData());
-		QVERIFY(output.contains("belongs to another user, starting without it.."));
-		QVERIFY(!output.contains("connecting local socket"));
+		QVERIFY2(started, client.output().constData());
+		const auto name = SingleInstance::serverName(folder);
+		QVERIFY(name != old);
+		QVERIFY(AppTest::waitFor([&] { return QFileInfo::exists(name); }, 10000));
+		QVERIFY(!client.output().contains("belongs to another user"));
+		// Without a session bus, where the socket alone decides.
+		int code = -2;
+		const auto later = runToEnd(home.path(), "unix:path=/nonexistent/bus", { "-sendpath", "/tmp/x.txt" }, 20000, &code);
+		QFile::remove(old);
+		QCOMPARE(code, 0);
+		QVERIFY2(later.contains(QStringLiteral("show command response received, pid = %1,").arg(client.pid()).toUtf8()),
+			later.constData());
+		::kill(pid_t(client.pid()), SIGTERM);
+		QVERIFY(AppTest::waitFor([&] { return !client.isRunning(); }, 15000));
 	}
 };
 

@@ -32,12 +32,16 @@
 #include "testsupport.h"
 #include "xmpp/xmppaccounts.h"
 #include "xmpp/xmppmanager.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppuser.h"
 #include "xmpp/xmppserver.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QtTest>
 
 #include <chrono>
@@ -124,6 +128,17 @@ private slots:
 	void cleanup() {
 		App::allHistories().clearAll();
 		Local::DB::closeDB();
+	}
+
+	// The desktop area that windows are placed in is the screen's from the first call on, also in
+	// the program's first second (a web page opened by the start's link); it was an empty area.
+	void availableDesktopFromTheStart() {
+		QVERIFY(getms(false) < 1000);
+		const auto screen = QGuiApplication::primaryScreen();
+		QVERIFY(screen);
+		QCOMPARE(psAvailableDesktopRect(), screen->availableGeometry());
+		gNow += 400;
+		QCOMPARE(psAvailableDesktopRect(), screen->availableGeometry());
 	}
 
 	// The navigation row for each state of the window and each server switch, each button right
@@ -514,6 +529,36 @@ private slots:
 			QCOMPARE(!button->isHidden(), button == buttons.back());
 		}
 		QCOMPARE(title->grab().toImage().pixelColor(title->width() / 2, title->height() - 2), st::titleSecBG->color);
+	}
+
+	// Switching the security mode off asks first. Without a bound key it cannot be switched on
+	// again (its chats stay hidden): the question says so before the user agrees.
+	void securityModeOffQuestion_data() {
+		QTest::addColumn<QString>("self");
+		QTest::addColumn<QString>("binding");
+		QTest::addColumn<bool>("warned");
+		QTest::newRow("key bound") << "u41" << "pexi.usb_4711" << false;
+		QTest::newRow("no key") << "u42" << "" << true;
+	}
+	void securityModeOffQuestion() {
+		QFETCH(QString, self);
+		QFETCH(QString, binding);
+		QFETCH(bool, warned);
+		Xmpp::setSelf(self);
+		Xmpp::User me(self);
+		me.setBindingId(binding);
+		Xmpp::peerData()->addOrUpdateUser(&me, false);
+		cSetSecurityMode(true);
+		TWindow window;
+		window.setupWindow();
+		window.setupMain(false);
+		window.prepareFirstShow();
+		QTRY_VERIFY(!window.mainWidget()->isDialogsLoading());
+		window.titleWidget()->onPexiClicked();
+		const auto question = lang(lng_pexi_close_comfirm);
+		QCOMPARE(boxText(window), warned ? question + "\n\n" + lang(lng_pexi_close_no_binding) : question);
+		window.hideBox(true);
+		QVERIFY(cSecurityMode());
 	}
 
 	// Synchronising data deletes the databases of the account signed in, and only those.

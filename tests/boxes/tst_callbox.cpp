@@ -148,6 +148,7 @@ private slots:
 	void incomingMeetingJoinedAndLeft() {
 		useBackEnd(true, false);
 		BoxTest::Window window;
+		window.widget.move(300, 200);
 		QPointer<VoipInCallBox> box = new VoipInCallBox(true, "room-7", QString(), "u1002",
 			callees({ { "u1002", "Bob" }, { "u1001", "Me" } }), true, false, QString());
 		QCOMPARE(_host.current, box.data());
@@ -156,6 +157,12 @@ private slots:
 		QVERIFY(box->acceptButton()->isVisible());
 		QVERIFY(box->rejectButton()->isVisible());
 		QVERIFY(box->cancelButton()->isHidden());
+		// Accept in green, reject in red: not one colour for both.
+		const auto middle = [](QWidget *button) {
+			return QColor(button->grab().toImage().pixel(4, button->height() / 2)).rgb();
+		};
+		QCOMPARE(middle(box->acceptButton()), st::groupNewVoteButton.bgColor->color.rgb());
+		QCOMPARE(middle(box->rejectButton()), st::btnLogout.bgColor->color.rgb());
 		// Neither Escape nor a click outside ends a call.
 		QTest::keyClick(box.data(), Qt::Key_Escape);
 		QTest::mouseClick(window.open(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
@@ -173,6 +180,8 @@ private slots:
 		auto meeting = dynamic_cast<VideoMainWindow *>(_meetings.hostWidget());
 		QVERIFY(meeting);
 		QVERIFY(meeting->moveOnly());
+		// The meeting window opens over the box's own window, not wherever a new window goes.
+		QVERIFY((meeting->frameGeometry().center() - window.widget.frameGeometry().center()).manhattanLength() <= 2);
 		QVERIFY(box->showWindowButton()->isVisible());
 		QVERIFY(box->hideBoxButton()->isVisible());
 

@@ -333,6 +333,30 @@ private slots:
 		QCOMPARE(pictureBox.paintQRCode(p, 100, 100), 25.);
 	}
 
+	// The buttons stand in the band below the square, not over a picture that fills it (the
+	// server's) nor over a code.
+	void qrButtonsBelowTheSquare_data() {
+		QTest::addColumn<bool>("picture");
+		QTest::newRow("server's picture") << true;
+		QTest::newRow("own code") << false;
+	}
+	void qrButtonsBelowTheSquare() {
+		QFETCH(bool, picture);
+		BoxTest::Window window;
+		auto box = picture ? new QRCodeBox(nullptr, QString::fromLatin1(png(10, 10, Qt::black).toBase64()), true)
+			: new QRCodeBox(nullptr, QStringLiteral("abc"), false);
+		window.layer->showBox(box, true);
+		// The first paint places the buttons; the second picture shows them there.
+		box->grab();
+		const auto shot = box->grab().toImage();
+		shot.save(QDir::current().filePath(picture ? QStringLiteral("qrcode-picture.png") : QStringLiteral("qrcode-text.png")));
+		const auto square = box->width();
+		for (const auto button : { box->saveButton(), box->cancelButton() }) {
+			QVERIFY2(button->y() >= square, qPrintable(QString::number(button->y())));
+			QVERIFY(button->geometry().bottom() < box->height());
+		}
+	}
+
 	void qrSaveFailureIsReported() {
 		QStringList answer{ QStringLiteral("/nonexistent-folder/for/sure/code.png") };
 		BoxTest::DialogAnswers dialogs([&] { return answer; });

@@ -19,6 +19,7 @@
 #include <limits>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 
@@ -102,6 +103,48 @@ private slots:
 		QVERIFY(at260 > atWide);
 		QVERIFY(at190 >= at260);
 		QCOMPARE(long_->resize(100), at190);
+	}
+
+	// A text of 15 MB from a peer makes its row from what the row can show: the same row as the
+	// text's first 100 KB make, as fast (the whole was prepared: seconds on the window's thread).
+	void longTextRow() {
+		const auto unit = QStringLiteral("lorem example.com ipsum a@b.org ");
+		const auto whole = add("u2",
+			{ "l1", HistoryFixture::timeOf(1), 1, false, "u2", unit.repeated(15000000 / unit.size()) });
+		const auto start = add("u2",
+			{ "l2", HistoryFixture::timeOf(2), 2, false, "u2", unit.repeated(100000 / unit.size()) });
+		const auto history = App::historyForPeer(QStringLiteral("u2"));
+		history->layoutForWidth(kWidth);
+		QElapsedTimer timer;
+		timer.start();
+		const auto row = history->addNewMessage(whole, NewMessageLast);
+		const auto elapsed = timer.elapsed();
+		const auto same = history->addNewMessage(start, NewMessageLast);
+		QCOMPARE(row->toHistoryMessage()->sourceText(), same->toHistoryMessage()->sourceText());
+		QCOMPARE(row->height(), same->height());
+		QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
+	}
+
+	// A row's links and code cover the characters they were found in, also where the text as
+	// received has spaces before it, code fences or typed emoji shortcuts.
+	void entitiesCoverTheirText_data() {
+		QTest::addColumn<QString>("content");
+		QTest::addColumn<QString>("expected");
+		QTest::newRow("spaces before") << "   see example.com now" << "url(example.com)";
+		QTest::newRow("code before a link") << "`code` and example.com" << "code(code) url(example.com)";
+		QTest::newRow("shortcut before a link") << ":like: see example.com now" << "url(example.com)";
+	}
+	void entitiesCoverTheirText() {
+		QFETCH(QString, content);
+		QFETCH(QString, expected);
+		const auto row = make("u2", { "e1", HistoryFixture::timeOf(1), 1, false, "u2", content })->toHistoryMessage();
+		const auto text = row->sourceText();
+		QStringList covered;
+		for (const auto &entity : row->sourceEntities()) {
+			const auto kind = (entity.type == EntityCode) ? QStringLiteral("code") : QStringLiteral("url");
+			covered.push_back(kind + '(' + text.mid(entity.offset, entity.length) + ')');
+		}
+		QCOMPARE(covered.join(' '), expected);
 	}
 
 	// Outgoing bubbles hug the right edge, incoming ones the left; a group message leaves room

@@ -21,6 +21,7 @@
 #include "gui/painter.h"
 #include "gui/text/format_text.h"
 #include "lang/lang.h"
+#include "lang/langloader.h"
 #include "style/style.h"
 #include "xmpp/xmppattachment.h"
 #include "xmpp/xmppmessagestore.h"
@@ -28,6 +29,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -215,6 +217,12 @@ private slots:
 		QFETCH(int, height);
 		const auto item = fileRow(peer, "d1", Message::File, src, QStringLiteral("files/") + name, 4096, reply);
 		const auto media = item->media();
+		// At least as wide as the link row under a file on disk: its two links, then the time.
+		const auto &font = st::msgDateFont;
+		const auto links = st::msgPadding.left() + font->width(lang(lng_msg_doc_open_dir)) + int(st::msgDocLinkskip)
+			+ font->width(lang(lng_msg_doc_save_as)) + st::msgDateDelta.x() + item->infoAreaWidth() + st::msgPadding.right();
+		const auto button = item->isOutgoing() ? 0 : int(st::mediaSaveDelta) + _buttonWidth;
+		naturalWidth = qMax(naturalWidth, links + button);
 		QCOMPARE(media->naturalWidth(), naturalWidth);
 		if (height < 0) {
 			height = 2 * st::msgPadding.left() + int(st::mediaThumbSize) + int(st::msgDocLinkHeight)
@@ -310,6 +318,40 @@ private slots:
 
 		QCOMPARE(document->historyText(), QStringLiteral("[ %1 : notes.txt ]").arg(lang(lng_in_dlg_file)));
 		QCOMPARE(item->inDialogsText(), lang(lng_in_dlg_file_recv));
+	}
+
+	// A sent file on disk: both links of its link row lie inside the bubble, whole, in either
+	// language (the Chinese folder link is the wider).
+	void sentFileLinksInsideTheBubble_data() {
+		QTest::addColumn<QString>("file");
+		QTest::addColumn<QString>("cover");
+		QTest::newRow("English") << ":/langs/lang_en.strings" << ":/langs/lang_en_cover.strings";
+		QTest::newRow("Chinese") << ":/langs/lang_zh.strings" << ":/langs/lang_zh_cover.strings";
+	}
+	void sentFileLinksInsideTheBubble() {
+		QFETCH(QString, file);
+		QFETCH(QString, cover);
+		const auto english = qScopeGuard([] {
+			LangFileLoader(QStringLiteral(":/langs/lang_en.strings"), LangKeyRequest(),
+				QStringLiteral(":/langs/lang_en_cover.strings"));
+		});
+		const LangFileLoader language(file, LangKeyRequest(), cover);
+		QVERIFY(language.errorText().isEmpty());
+		const auto item = fileRow("u2", "d4-" + QString::number(qHash(file)), Message::File, "u1", "files/a.txt", 20, false);
+		QVERIFY(item->isOutgoing());
+		App::historyForPeer("u2")->layoutForWidth(640);
+		QTemporaryDir dir;
+		const auto path = dir.filePath("a.txt");
+		QFile written(path);
+		QVERIFY(written.open(QIODevice::WriteOnly));
+		written.write(QByteArray(20, 'x'));
+		written.close();
+		static_cast<HistoryDocument*>(item->media())->document()->location = downloadedLocation(path);
+		const auto folder = mediaLinkArea(item, "DocumentOpenInFolderLink");
+		const auto saveAs = mediaLinkArea(item, "DocumentSaveAsLink");
+		QVERIFY2(folder.left() >= st::msgPadding.left(), qPrintable(QString::number(folder.left())));
+		QCOMPARE(folder.width(), st::msgDateFont->width(lang(lng_msg_doc_open_dir)));
+		QVERIFY(saveAs.left() > folder.right());
 	}
 
 	// A sent file has no button: the whole card opens it.

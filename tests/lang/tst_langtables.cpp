@@ -41,7 +41,7 @@ class LangTablesTest : public QObject {
 
 private slots:
 	void lookupsAtStart() {
-		QCOMPARE(int(LangKeyCount), 1956);
+		QCOMPARE(int(LangKeyCount), 1957);
 		QCOMPARE(gReadBeforeMain, QStringLiteral("PexiChat"));
 		QCOMPARE(QString(lang(lng_app_link_name)), QStringLiteral("PexiChat"));
 		QCOMPARE(QString(lang(lng_file_save_as_suffix_info)), QStringLiteral(
@@ -49,7 +49,7 @@ private slots:
 			"to become unavailable.Sure to save?"));
 		QVERIFY(lang(lng_empty_history).isEmpty());
 		QVERIFY(langBuiltIn(lng_empty_history).isEmpty());
-		for (const int outside : { -1, 1956, 100000 }) {
+		for (const int outside : { -1, 1957, 100000 }) {
 			QVERIFY(lang(LangKey(outside)).isEmpty());
 			QVERIFY(langBuiltIn(LangKey(outside)).isEmpty());
 			QCOMPARE(langKeyNameOf(LangKey(outside)), "");
@@ -192,7 +192,7 @@ private slots:
 			QVERIFY(shorter != LangKey(key));
 			QVERIFY(LangFileLoader::langKeyOf(fileName + "x") != LangKey(key));
 		}
-		QCOMPARE(named, 1857);
+		QCOMPARE(named, 1858);
 	}
 
 	void tagNames_data() {
@@ -263,7 +263,7 @@ private slots:
 		QVERIFY(LangFileLoader::keyAllowsTag(LangKey(42), lt_count));
 		QVERIFY(!LangFileLoader::keyAllowsTag(LangKey(9), lt_count));
 		QVERIFY(!LangFileLoader::keyAllowsTag(LangKey(101), lt_count));
-		QVERIFY(!LangFileLoader::keyAllowsTag(LangKey(1944), lt_count));
+		QVERIFY(!LangFileLoader::keyAllowsTag(LangKey(1945), lt_count));
 		QVERIFY(!LangFileLoader::keyAllowsTag(LangKey(9), LangTagCount));
 		QVERIFY(LangFileLoader::keyAllowsTag(LangKey(293), lt_minutes));
 		QVERIFY(LangFileLoader::keyAllowsTag(LangKey(293), lt_seconds));

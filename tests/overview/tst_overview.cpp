@@ -844,6 +844,16 @@ private slots:
 		const auto more = viewer.mapToGlobal(viewer.moreRect().center());
 		ClientSession::xdo({ "mousemove", "--sync", QString::number(more.x()), QString::number(more.y()) });
 		QTRY_VERIFY(viewer.dropdown()->isVisible());
+		// It opens above the mark, so the click that follows the hover picks no action: no delete
+		// question, the viewer and the panel stay. The panel's items are then picked from above.
+		QTest::qWait(300);
+		ClientSession::xdo({ "click", "1" });
+		QTest::qWait(500);
+		QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shotsFolder()).filePath(QStringLiteral("viewer-more.png")));
+		QVERIFY(!_window->isBoxShown());
+		QVERIFY(viewer.isVisible());
+		QVERIFY(viewer.dropdown()->isVisible());
+		QVERIFY(viewer.dropdown()->geometry().bottom() < viewer.moreRect().top());
 
 		// Delete asks over the main window; the message stays until the user agrees.
 		const auto shown = viewer.messageId();

@@ -109,7 +109,7 @@ private slots:
 			{ "body", "Can you send me a picture of the error?" } }).value("id").toString().isEmpty());
 		QVERIFY(AppTest::waitFor([&] { return _client.count("history u1002 (inboxReadBefor") >= 1; }, 20000));
 		QLocalSocket socket;
-		socket.connectToServer(SingleInstance::serverName(AppTest::workingFolder(_client.home())));
+		socket.connectToServer(_client.singleInstanceName());
 		QVERIFY(socket.waitForConnected(5000));
 		socket.write("ToPhone:1002;");
 		QVERIFY(socket.waitForBytesWritten(5000));

@@ -52,6 +52,19 @@ inline void removeFirst() {
 	deleteMessageValue(link(first, "next"));
 }
 
+// One step, in one batch: records added at the end, some removed from the start, the step noted.
+inline bool writeStep(quint32 step) {
+	Local::DB::Batch batch;
+	for (int i = 0; i < kAddedPerStep; ++i) {
+		addLast(idFor(step, i));
+	}
+	for (int i = 0; i < kRemovedPerStep; ++i) {
+		removeFirst();
+	}
+	Local::DB::putMessageValue("chain:step", step);
+	return batch.commit();
+}
+
 // Walks the chain from its last record back; empty when it is whole (links mirror each other,
 // no repeated record, the walk ends at "chain:first"), else what is wrong. count gets its length.
 inline QString check(int *count) {

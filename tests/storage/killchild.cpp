@@ -39,18 +39,8 @@ int main(int argc, char *argv[]) {
 				return 4;
 			}
 		}
-		{
-			DB::Batch batch;
-			for (int i = 0; i < KillChain::kAddedPerStep; ++i) {
-				KillChain::addLast(KillChain::idFor(step, i));
-			}
-			for (int i = 0; i < KillChain::kRemovedPerStep; ++i) {
-				KillChain::removeFirst();
-			}
-			DB::putMessageValue("chain:step", step);
-			if (!batch.commit()) {
-				return 5;
-			}
+		if (!KillChain::writeStep(step)) {
+			return 5;
 		}
 		printf("%u\n", step);
 		fflush(stdout);

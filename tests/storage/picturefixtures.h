@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QPair>
+#include <QVector>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -153,6 +155,126 @@ inline QByteArray gifDeclaring(quint16 w, quint16 h, quint16 left = 0, quint16 t
 	// The pixel in LZW (clear, 0, end), then the trailer.
 	bytes.append("\x02\x02\x44\x01\x00\x3b", 6);
 	return bytes;
+}
+
+// An icon whose directory lists each picture at the given sides (0 reads 256), the pictures stored
+// after the directory.
+struct IconPicture {
+	quint8 width = 0;
+	quint8 height = 0;
+	QByteArray bytes;
+};
+inline QByteArray iconHolding(const QVector<IconPicture> &pictures, quint16 type = 1) {
+	QByteArray bytes;
+	const auto put16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); bytes.append(b, 2); };
+	const auto put32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); bytes.append(b, 4); };
+	put16(0);
+	put16(type);
+	put16(quint16(pictures.size()));
+	quint32 offset = 6 + 16 * quint32(pictures.size());
+	for (const auto &picture : pictures) {
+		bytes.append(char(picture.width)).append(char(picture.height)).append('\0').append('\0');
+		put16(1);
+		put16(32);
+		put32(quint32(picture.bytes.size()));
+		put32(offset);
+		offset += quint32(picture.bytes.size());
+	}
+	for (const auto &picture : pictures) {
+		bytes.append(picture.bytes);
+	}
+	return bytes;
+}
+
+// An Apple icon file of (type, data) elements, such as "ic10" with a PNG.
+inline QByteArray icnsHolding(const QVector<QPair<QByteArray, QByteArray>> &elements) {
+	QByteArray body;
+	char b[4];
+	for (const auto &[type, data] : elements) {
+		qToBigEndian(quint32(data.size() + 8), b);
+		body.append(type).append(b, 4).append(data);
+	}
+	qToBigEndian(quint32(body.size() + 8), b);
+	return QByteArray("icns") + QByteArray(b, 4) + body;
+}
+
+// An uncompressed top-left TGA of w x h 24-bit pixels, all of them present when pixels is set, with
+// the footer of the format's second version (the reader takes no other).
+inline QByteArray tgaDeclaring(quint16 w, quint16 h, bool pixels = false) {
+	QByteArray bytes(18, '\0');
+	bytes[2] = 2;
+	qToLittleEndian(w, bytes.data() + 12);
+	qToLittleEndian(h, bytes.data() + 14);
+	bytes[16] = 24;
+	bytes[17] = 0x20;
+	bytes.append(pixels ? QByteArray(3 * int(w) * int(h), '\x40') : QByteArray(64, '\0'));
+	return bytes + QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
+}
+
+// A real small TIFF whose first directory is rewritten to declare w x h.
+inline QByteArray tiffDeclaring(quint32 w, quint32 h) {
+	QByteArray bytes = encode(quarters(16, 16), "TIFF");
+	const auto at = [&](int offset) { return reinterpret_cast<uchar*>(bytes.data()) + offset; };
+	const auto directory = int(qFromLittleEndian<quint32>(at(4)));
+	const auto entries = qFromLittleEndian<quint16>(at(directory));
+	for (int i = 0; i != entries; ++i) {
+		const auto entry = directory + 2 + 12 * i;
+		const auto tag = qFromLittleEndian<quint16>(at(entry));
+		if (tag != 256 && tag != 257) {
+			continue;
+		}
+		const auto value = (tag == 256) ? w : h;
+		if (qFromLittleEndian<quint16>(at(entry + 2)) == 3) {
+			qToLittleEndian(quint16(value), at(entry + 8));
+		} else {
+			qToLittleEndian(value, at(entry + 8));
+		}
+	}
+	return bytes;
+}
+
+// A real small lossy WebP whose frame header is rewritten to declare w x h (at most 16383 each).
+inline QByteArray webpDeclaring(quint16 w, quint16 h) {
+	QByteArray bytes = encode(quarters(16, 16), "WEBP", 80);
+	const auto frame = bytes.indexOf("\x9d\x01\x2a");
+	if (frame > 0) {
+		qToLittleEndian(quint16(w & 0x3fff), bytes.data() + frame + 3);
+		qToLittleEndian(quint16(h & 0x3fff), bytes.data() + frame + 5);
+	}
+	return bytes;
+}
+
+// A wireless bitmap's header declaring w x h, and a few rows.
+inline QByteArray wbmpDeclaring(quint32 w, quint32 h) {
+	const auto number = [](quint32 v) {
+		QByteArray result(1, char(v & 0x7f));
+		while (v >>= 7) {
+			result.prepend(char(0x80 | (v & 0x7f)));
+		}
+		return result;
+	};
+	return QByteArray(2, '\0') + number(w) + number(h) + QByteArray(64, '\0');
+}
+
+// An animation (MNG) declaring a w x h frame and nothing else.
+inline QByteArray mngDeclaring(quint32 w, quint32 h) {
+	QByteArray header;
+	char b[4];
+	for (const auto v : { w, h, 1U, 0U, 0U, 0U, 1U }) {
+		qToBigEndian(v, b);
+		header.append(b, 4);
+	}
+	return QByteArray("\x8aMNG\r\n\x1a\n", 8) + pngChunk("MHDR", header) + pngChunk("MEND", QByteArray());
+}
+
+// A drawing (SVG) of w x h, drawing the given PNG when it is given.
+inline QByteArray svgDeclaring(int w, int h, const QByteArray &png = QByteArray()) {
+	QByteArray result = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\""
+		+ QByteArray::number(w) + "\" height=\"" + QByteArray::number(h) + "\"><rect width=\"4\" height=\"4\"/>";
+	if (!png.isEmpty()) {
+		result += "<image width=\"4\" height=\"4\" xlink:href=\"data:image/png;base64," + png.toBase64() + "\"/>";
+	}
+	return result + "</svg>";
 }
 
 } // namespace PictureTest

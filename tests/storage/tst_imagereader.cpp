@@ -81,34 +81,122 @@ private slots:
 
 	void declaredTooLarge_data() {
 		QTest::addColumn<QByteArray>("bytes");
-		QTest::addRow("png 16000 x 16000") << pngDeclaring(16000, 16000);
-		QTest::addRow("jpeg 16000 x 16000") << jpegDeclaring(16000, 16000);
-		QTest::addRow("png 12000 x 12000") << pngDeclaring(12000, 12000);
-		QTest::addRow("bmp 12000 x 12000") << bmpDeclaring(12000, 12000);
+		QTest::addColumn<QByteArray>("hint");
+		const QByteArray none;
+		QTest::addRow("png 16000 x 16000") << pngDeclaring(16000, 16000) << none;
+		QTest::addRow("jpeg 16000 x 16000") << jpegDeclaring(16000, 16000) << none;
+		QTest::addRow("png 12000 x 12000") << pngDeclaring(12000, 12000) << none;
+		QTest::addRow("bmp 12000 x 12000") << bmpDeclaring(12000, 12000) << none;
 		// Stored top-down, its height is negative and the decoder uses its magnitude.
-		QTest::addRow("top-down bmp 12000 x 12000") << bmpDeclaring(12000, -12000);
-		QTest::addRow("top-down bmp 8 x 33554432") << bmpDeclaring(8, -33554432);
+		QTest::addRow("top-down bmp 12000 x 12000") << bmpDeclaring(12000, -12000) << none;
+		QTest::addRow("top-down bmp 8 x 33554432") << bmpDeclaring(8, -33554432) << none;
 		// A one-pixel frame on a screen of 256 Mi pixels: the decoder allocates the screen.
-		QTest::addRow("gif screen 16000 x 16000") << gifDeclaring(16000, 16000);
-		QTest::addRow("gif screen 65535 x 2049") << gifDeclaring(65535, 2049);
+		QTest::addRow("gif screen 16000 x 16000") << gifDeclaring(16000, 16000) << none;
+		QTest::addRow("gif screen 65535 x 2049") << gifDeclaring(65535, 2049) << none;
 		// A side of 0 is the first frame's: the reader's size says 1 x 65535 here.
-		QTest::addRow("gif screen 65535 x 0, frame 1 x 65535") << gifDeclaring(65535, 0, 0, 0, 1, 65535);
-		QTest::addRow("gif screen 0 x 65535, frame at 16000") << gifDeclaring(0, 65535, 16000, 0, 1, 1);
+		QTest::addRow("gif screen 65535 x 0, frame 1 x 65535") << gifDeclaring(65535, 0, 0, 0, 1, 65535) << none;
+		QTest::addRow("gif screen 0 x 65535, frame at 16000") << gifDeclaring(0, 65535, 16000, 0, 1, 1) << none;
+		// An icon's directory says 256 x 256; the PNG it holds is decoded at its own size.
+		const auto huge = pngDeclaring(12000, 12000);
+		const auto small = encode(quarters(16, 16), "PNG");
+		QTest::addRow("icon holding a png of 12000 x 12000") << iconHolding({ { 0, 0, huge } }) << none;
+		QTest::addRow("cursor holding a png of 12000 x 12000") << iconHolding({ { 0, 0, huge } }, 2) << none;
+		QTest::addRow("icon whose second picture is 12000 x 12000") << iconHolding({ { 16, 16, small }, { 0, 0, huge } })
+			<< none;
+		QTest::addRow("icon named as such") << iconHolding({ { 0, 0, huge } }) << QByteArray("ico");
+		QTest::addRow("icon named as a format none reads") << iconHolding({ { 0, 0, huge } }) << QByteArray("heic");
+		QTest::addRow("apple icon holding a png of 12000 x 12000") << icnsHolding({ { "ic10", huge } }) << none;
+		QTest::addRow("apple icon, large png after a small one") << icnsHolding({ { "ic07", small }, { "ic10", huge } })
+			<< none;
+		QTest::addRow("tiff 12000 x 12000") << tiffDeclaring(12000, 12000) << none;
+		QTest::addRow("tga 65535 x 65535") << tgaDeclaring(65535, 65535) << QByteArray("tga");
+		QTest::addRow("webp 16383 x 16383") << webpDeclaring(16383, 16383) << none;
+		QTest::addRow("wbmp 12000 x 12000") << wbmpDeclaring(12000, 12000) << QByteArray("wbmp");
+		QTest::addRow("ppm 12000 x 12000") << QByteArray("P6\n12000 12000\n255\n") + QByteArray(64, '\0') << none;
+		QTest::addRow("xpm 12000 x 12000") << QByteArray("/* XPM */\nstatic char *x[] = {\n\"12000 12000 1 1\",\n"
+			"\"a c #000000\",\n\"aaaa\"};\n") << none;
+		// Formats whose size is not known before they decode: refused whatever they declare.
+		QTest::addRow("mng 12000 x 12000") << mngDeclaring(12000, 12000) << none;
+		QTest::addRow("svg 12000 x 12000") << svgDeclaring(12000, 12000) << none;
+		QTest::addRow("svg drawing a png of 12000 x 12000") << svgDeclaring(16, 16, huge) << none;
 	}
 	void declaredTooLarge() {
 		QFETCH(QByteArray, bytes);
-		QVERIFY(!Images::declaredRefusal(bytes).isEmpty());
-		QByteArray format("untouched");
+		QFETCH(QByteArray, hint);
+		QVERIFY(!Images::declaredRefusal(bytes, hint).isEmpty());
+		QByteArray format = hint.isEmpty() ? QByteArray("untouched") : hint;
+		const auto given = format;
 		bool animated = true;
 		QElapsedTimer timer;
 		timer.start();
 		const QImage read = Images::read(bytes, &format, false, &animated);
 		const auto elapsed = timer.elapsed();
 		QVERIFY(read.isNull());
-		QCOMPARE(format, QByteArray("untouched"));
+		QCOMPARE(format, given);
 		QVERIFY(!animated);
-		// Decoding 256 Mi pixels would take seconds and a gigabyte; the header alone takes nothing.
+		// Decoding 144 Mi pixels or more would take seconds and a gigabyte; the header alone takes nothing.
 		QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
+	}
+
+	// Every format read still reads at its size, icons at the size of the picture they hold.
+	void formatsRead_data() {
+		QTest::addColumn<QByteArray>("bytes");
+		QTest::addColumn<QByteArray>("hint");
+		QTest::addColumn<QSize>("size");
+		QTest::addColumn<QByteArray>("format");
+		const QByteArray none;
+		const auto picture = quarters(20, 10);
+		QTest::addRow("png") << encode(picture, "PNG") << none << QSize(20, 10) << QByteArray("png");
+		QTest::addRow("jpeg") << encode(picture, "JPEG") << none << QSize(20, 10) << QByteArray("jpeg");
+		QTest::addRow("bmp") << encode(picture, "BMP") << none << QSize(20, 10) << QByteArray("bmp");
+		QTest::addRow("gif") << gifDeclaring(20, 10) << none << QSize(20, 10) << QByteArray("gif");
+		QTest::addRow("icon") << encode(quarters(16, 16), "ICO") << none << QSize(16, 16) << QByteArray("ico");
+		QTest::addRow("cursor") << encode(quarters(16, 16), "CUR") << QByteArray("cur") << QSize(16, 16)
+			<< QByteArray("cur");
+		QTest::addRow("icon holding a png of 300 x 200") << iconHolding({ { 0, 0, encode(quarters(300, 200), "PNG") } })
+			<< none << QSize(300, 200) << QByteArray("ico");
+		QTest::addRow("apple icon") << encode(quarters(16, 16), "ICNS") << none << QSize(16, 16) << QByteArray("icns");
+		QTest::addRow("apple icon holding a png") << icnsHolding({ { "ic07", encode(quarters(128, 128), "PNG") } })
+			<< none << QSize(128, 128) << QByteArray("icns");
+		QTest::addRow("tiff") << encode(picture, "TIFF") << none << QSize(20, 10) << QByteArray("tiff");
+		QTest::addRow("tga") << tgaDeclaring(3, 2, true) << QByteArray("tga") << QSize(3, 2) << QByteArray("tga");
+		QTest::addRow("webp") << encode(picture, "WEBP") << none << QSize(20, 10) << QByteArray("webp");
+		QTest::addRow("wbmp") << encode(picture, "WBMP") << QByteArray("wbmp") << QSize(20, 10) << QByteArray("wbmp");
+		QTest::addRow("ppm") << encode(picture, "PPM") << none << QSize(20, 10) << QByteArray("ppm");
+		QTest::addRow("xbm") << encode(picture, "XBM") << none << QSize(20, 10) << QByteArray("xbm");
+		QTest::addRow("xpm") << encode(picture, "XPM") << none << QSize(20, 10) << QByteArray("xpm");
+	}
+	void formatsRead() {
+		QFETCH(QByteArray, bytes);
+		QFETCH(QByteArray, hint);
+		QFETCH(QSize, size);
+		QFETCH(QByteArray, format);
+		QVERIFY2(!bytes.isEmpty(), "no writer of the format");
+		QVERIFY(Images::declaredRefusal(bytes, hint).isEmpty());
+		auto detected = hint;
+		QCOMPARE(Images::read(bytes, &detected).size(), size);
+		QCOMPARE(detected.toLower(), format);
+	}
+
+	// Drawings and animations (MNG) are not read at any size.
+	void formatsWithoutAKnownSizeRefused() {
+		for (const auto &bytes : { svgDeclaring(16, 16), mngDeclaring(16, 16) }) {
+			QVERIFY(!Images::declaredRefusal(bytes).isEmpty());
+			QVERIFY(Images::read(bytes).isNull());
+		}
+	}
+
+	// The limit holds for a format whose reader has a lower limit of its own, and for the picture
+	// an icon holds rather than the size its directory lists.
+	void lowerLimitHoldsForEveryFormat() {
+		const auto icon = iconHolding({ { 2, 2, encode(quarters(3, 2), "PNG") } });
+		Images::setMaxPixels(5);
+		QVERIFY(!Images::declaredRefusal(tgaDeclaring(3, 2, true), "tga").isEmpty());
+		QVERIFY(!Images::declaredRefusal(icon).isEmpty());
+		Images::setMaxPixels(6);
+		QByteArray tga("tga");
+		QCOMPARE(Images::read(tgaDeclaring(3, 2, true), &tga).size(), QSize(3, 2));
+		QCOMPARE(Images::read(icon).size(), QSize(3, 2));
 	}
 
 	// A GIF within the limit reads at its screen's size, a side of 0 taken from the first frame.

@@ -78,6 +78,7 @@ public:
 	const QJsonObject &description() const { return _description; }
 	QString data() const { return _data; }
 	QByteArray output() { return _process.output(); }
+	qint64 pid() const { return _process.pid(); }
 
 	// POST /control; the answer, empty on failure.
 	QJsonObject control(const QJsonObject &command) {

@@ -27,6 +27,7 @@ import hashlib
 import json
 import os
 import secrets
+import signal
 import ssl
 import subprocess
 import sys
@@ -44,9 +45,11 @@ import signon  # noqa: E402
 import directory  # noqa: E402
 import organisation  # noqa: E402
 import readers  # noqa: E402
+import serverstate  # noqa: E402
 from hubexchanges import HubExchanges  # noqa: E402
 from overviewexchanges import OverviewExchanges  # noqa: E402
 from channelexchanges import ChannelExchanges  # noqa: E402
+from subscriptions import Subscriptions  # noqa: E402
 from profileexchanges import ProfileExchanges  # noqa: E402
 import showcase  # noqa: E402
 import sm2keys  # noqa: E402
@@ -168,44 +171,82 @@ def load_protocol(data_dir, proto_path):
 class Conversation:
     """The messages of one chat (two users, or a group), numbered from 1."""
 
-    def __init__(self, key):
+    def __init__(self, key, state_file=None, messages=()):
         self.key = key
-        self.messages = []  # dicts: id, seq, ts, sender, xml, status
+        self.messages = list(messages)  # dicts: id, seq, ts, sender, xml, status
+        self.by_id = {e['id']: e for e in self.messages}
+        self._file = state_file
 
     @property
     def last_seq(self):
         return self.messages[-1]['seq'] if self.messages else 0
 
     def add(self, msg_id, sender, elem_text):
-        entry = {'id': msg_id, 'seq': self.last_seq + 1, 'ts': now_ms(), 'sender': sender,
+        # Stamped in order as numbered, also when several come within one millisecond.
+        stamp = max(now_ms(), self.messages[-1]['ts'] + 1) if self.messages else now_ms()
+        entry = {'id': msg_id, 'seq': self.last_seq + 1, 'ts': stamp, 'sender': sender,
                  'xml': elem_text, 'status': 0}
         self.messages.append(entry)
+        if msg_id:
+            self.by_id.setdefault(msg_id, entry)
+        if self._file is not None:
+            self._file.entry_taken(self.key, entry)
         return entry
+
+    def find(self, msg_id):
+        return self.by_id.get(msg_id) if msg_id else None
 
 
 class State:
-    def __init__(self, config, pb):
+    def __init__(self, config, pb, state_file=None):
         self.config = config
         self.pb = pb
+        self.file = state_file
+        kept = state_file.kept if state_file is not None else (lambda name, default=None: default)
         self.accounts = {a['user']: dict(a) for a in config['accounts']}
+        for user, password in kept('passwords', {}).items():
+            if user in self.accounts:
+                self.accounts[user]['password'] = password
         self.friends = {u: set() for u in self.accounts}
         for a, b in config['friends']:
             self.friends.setdefault(a, set()).add(b)
             self.friends.setdefault(b, set()).add(a)
+        for user, friends in kept('friends', {}).items():
+            self.friends[user] = set(friends)
         self.groups = {g['id']: dict(g) for g in config['groups']}
+        self.groups.update(kept('groups', {}))
         self.bundles = {}
         self.conversations = {}
+        if state_file is not None:
+            for key, messages in state_file.conversations().items():
+                self.conversations[key] = Conversation(key, state_file, messages)
         self.login_sessions = {}  # desktop-login session id -> user
         self.connections = {}  # user -> [XmppConnection]
         self.refusals = {}  # user -> refusal text for the next SASL attempt
         self.streams_open = True  # false: new XMPP connections are closed at once
         self.versions = {u: [1, 1, 1, 1, 1, 1, 1] for u in self.accounts}
+        self.versions.update({u: v for u, v in kept('versions', {}).items() if u in self.accounts})
+        # user -> channel and bot ids subscribed (and channels dropped since), see subscriptions.py
+        self.subscriptions = kept('subscriptions', {'channels': {}, 'dropped': {}, 'bots': {}})
         self.session_tokens = set()  # the access tokens of the sign-ins, which the application server takes
         self.record = {'tokens': [], 'acks': [], 'controls': [], 'messages': [], 'iqs': [],
                        'http': [], 'presences': [], 'unknown_iqs': [], 'logins': [], 'signons': [],
-                       'invites': []}
+                       'invites': [], 'repeats': []}
         self.token_platform = config.get('token_platform', 'quellmarkyunpingtai')
-        self.unread = {}  # (user, conversation key) -> count
+        # (user, conversation key) -> count
+        self.unread = serverstate.UnreadCounts(state_file.unread() if state_file is not None else {}, state_file)
+
+    def kept_values(self):
+        """What the state file keeps besides the messages and unread counts."""
+        return {'groups': self.groups, 'versions': self.versions,
+                'passwords': {u: a.get('password', '') for u, a in self.accounts.items()},
+                'friends': {u: sorted(f) for u, f in self.friends.items()},
+                'subscriptions': self.subscriptions}
+
+    def changed(self):
+        """A step that may have changed the kept values is done."""
+        if self.file is not None:
+            self.file.values_changed(self.kept_values)
 
     # Keys.
     def bundle(self, owner):
@@ -225,7 +266,7 @@ class State:
     def conversation(self, user, peer):
         key = self.conversation_key(user, peer)
         if key not in self.conversations:
-            self.conversations[key] = Conversation(key)
+            self.conversations[key] = Conversation(key, self.file)
         return self.conversations[key]
 
     def peers_of(self, user):
@@ -468,8 +509,9 @@ class XmppConnection:
 
 
 class Server:
-    def __init__(self, config, data_dir, pb):
-        self.state = State(config, pb)
+    def __init__(self, config, data_dir, pb, fresh=False):
+        self.state_file = serverstate.StateFile(data_dir, fresh)
+        self.state = State(config, pb, self.state_file)
         self.cfg = config
         self.data_dir = data_dir
         self.pb = pb
@@ -489,6 +531,7 @@ class Server:
         self.votes = VoteExchanges(self)
         self.overview = OverviewExchanges(self)
         self.channels = ChannelExchanges(self)
+        self.subscriptions = Subscriptions(self)
         self.attention = AttentionExchanges(self)
 
     def prefix(self, path):
@@ -512,6 +555,12 @@ class Server:
 
     # IQs.
     async def on_iq(self, conn, iq):
+        try:
+            await self.answer_iq(conn, iq)
+        finally:
+            self.state.changed()
+
+    async def answer_iq(self, conn, iq):
         iq_type = iq.get('type')
         iq_id = iq.get('id', '')
         payload = iq[0] if len(iq) else None
@@ -547,8 +596,18 @@ class Server:
             return
         handler = self.service_handlers().get((pname, pns))
         self.state.record['iqs'].append(pname + ('' if handler else '?') + '#' + pns.rsplit('/', 1)[-1])
-        if handler and self.services.modes.get(self.services.path_of(pns), {}).get('mode') == 'stall':
-            return  # "stall" holds these answers too (a key bundle that never comes)
+        mode = self.services.modes.get(self.services.path_of(pns), {}).get('mode') if handler else None
+        # The families' modes "stall", "error" and "noresult" hold for these answers too (a key
+        # bundle that never comes, a message pull that fails or comes back empty).
+        if mode == 'stall':
+            return
+        if mode == 'error':
+            await self.iq_error(conn, iq_id, 'internal-server-error')
+            return
+        if mode == 'noresult':
+            await conn.send("<iq type='result' id=%s to=%s><%s xmlns=%s><result></result></%s></iq>"
+                            % (quote(iq_id), quote(conn.full_jid), pname, quote(pns), pname))
+            return
         if handler is None:
             self.state.record['unknown_iqs'].append({'element': pname, 'namespace': pns})
             await self.iq_error(conn, iq_id, 'service-unavailable')
@@ -696,6 +755,7 @@ class Server:
                 info.privateKeyBundle.CopyFrom(self.private_bundle(group['id']))
         if req.HasField('channels_sync') and req.channels_sync.versioncode != versions[5]:
             reply.channelsSyncResponse.versioncode = versions[5]
+            self.subscriptions.fill_channel_sync(user, reply.channelsSyncResponse)
         if req.HasField('global_params_sync') and req.global_params_sync.versioncode != versions[6]:
             params = reply.globalParamsSyncResponse
             params.versioncode = versions[6]
@@ -705,7 +765,9 @@ class Server:
         return self.b64(reply)
 
     def bots_sync(self, conn, payload):
-        return self.b64(self.ok(self.pb.AllBotsInfoSyncResponse()))
+        reply = self.ok(self.pb.AllBotsInfoSyncResponse())
+        self.subscriptions.fill_bot_sync(conn.user, self.parse_req(payload, self.pb.AllBotsInfoSyncRequest()), reply)
+        return self.b64(reply)
 
     def session_id(self, user, peer):
         return '%s_%s' % (user, peer)
@@ -784,6 +846,7 @@ class Server:
 
     def clean_unread(self, conn, payload):
         req = self.parse_req(payload, self.pb.ChatSessionCleanUnreadRequest())
+        self.state.record['controls'].append({'kind': 'cleanunread', 'from': conn.user, 'session': req.sessionId})
         peer = self.peer_from_session(conn.user, req.sessionId)
         if peer is not None:
             self.state.unread[(conn.user, self.state.conversation_key(conn.user, peer))] = 0
@@ -798,9 +861,14 @@ class Server:
         return self.b64(self.ok(self.pb.McuInviteResponse()))
 
     def delete_session(self, conn, payload):
+        req = self.parse_req(payload, self.pb.ChatSessionDeleteRequest())
+        self.state.record['controls'].append({'kind': 'deletesession', 'from': conn.user, 'session': req.sessionId})
         return self.b64(self.ok(self.pb.ChatSessionDeleteResponse()))
 
     def delete_messages(self, conn, payload):
+        req = self.parse_req(payload, self.pb.ChatMessageDeleteRequest())
+        self.state.record['controls'].append({'kind': 'deletemessages', 'from': conn.user, 'session': req.sessionId,
+                                              'seqs': list(req.seqNos)})
         return self.b64(self.ok(self.pb.ChatMessageDeleteResponse()))
 
     # Messages.
@@ -827,7 +895,11 @@ class Server:
                                                   'received': props.get('message.prop.received') or '',
                                                   'xml': serialize(elem)})
             await conn.send(self.ack_element(msg_id))
-            target = to.split('@', 1)[0] if to.endswith('@' + domain) else None
+            # A user's own address, or the user at the remote-destroy service (destroy requests and
+            # their receipts): either way the user gets it.
+            bare = to.split('/', 1)[0]
+            local_part, _, host = bare.partition('@')
+            target = local_part if host in (domain, 'remotedestroy.' + domain) else None
             if target in self.state.accounts:
                 elem.set('from', conn.full_jid)
                 for other in self.state.online(target):
@@ -855,10 +927,26 @@ class Server:
         props.set('message.prop.timestamp', str(entry['ts']))
         props.set('message.prop.seqNo', str(entry['seq']))
 
+    async def taken_before(self, conn, convo, msg_id, sender):
+        """A message the sender's client sends again (it did not see the server's copy, or it
+        started again after a kill) is taken once: the sender gets the stored copy again, nobody
+        else gets anything."""
+        entry = convo.find(msg_id) if conn is not None else None
+        if entry is None or entry['sender'] != sender:
+            return None
+        self.state.record['repeats'].append({'id': msg_id, 'from': sender, 'seq': entry['seq']})
+        copy = ET.fromstring(entry['xml'])
+        copy.set('to', conn.full_jid)
+        await conn.send(copy)
+        return entry
+
     async def deliver_single(self, sender, target, elem, conn=None):
         msg_id = elem.get('id') or str(uuid.uuid4())
         elem.set('id', msg_id)
         convo = self.state.conversation(sender, target)
+        repeated = await self.taken_before(conn, convo, msg_id, sender)
+        if repeated is not None:
+            return repeated
         elem.set('from', conn.full_jid if conn else self.state.jid(sender) + '/pexiserver')
         elem.set('to', self.state.jid(target))
         entry = convo.add(msg_id, sender, '')
@@ -885,6 +973,9 @@ class Server:
         if sender not in group['members']:
             return None
         convo = self.state.conversation(sender, group_id)
+        repeated = await self.taken_before(conn, convo, msg_id, sender)
+        if repeated is not None:
+            return repeated
         room = '%s@conference.%s' % (group_id, self.cfg['domain'])
         elem.set('from', room + '/' + sender)
         elem.set('type', 'groupchat')
@@ -1034,6 +1125,7 @@ class Server:
         except (ConnectionError, ssl.SSLError, asyncio.IncompleteReadError) as error:
             log('https:', type(error).__name__, error)
         finally:
+            self.state.changed()
             try:
                 writer.close()
             except Exception:
@@ -1090,6 +1182,12 @@ class Server:
             writer.close()
 
     async def control(self, command):
+        try:
+            return await self.act(command)
+        finally:
+            self.state.changed()
+
+    async def act(self, command):
         action = command.get('action')
         if action == 'message':
             sender, target = command['from'], command['to']
@@ -1102,20 +1200,26 @@ class Server:
                 entry = await self.deliver_single(sender, target, elem)
             return {'id': entry['id'], 'seq': entry['seq'], 'online': len(self.state.online(target))}
         if action == 'store':
-            # A message the server holds but does not deliver (the recipient pulls it later).
+            # Messages the server holds but does not deliver (the recipient pulls them later):
+            # one, or "count" of them numbered on ("body" then ends in " <n>").
             sender, target = command['from'], command['to']
-            elem = self.chat_element(sender, target, command.get('body', ''), command.get('id'))
+            count = int(command.get('count', 1))
             convo = self.state.conversation(sender, target)
-            elem.set('from', self.state.jid(sender) + '/pexiserver')
-            elem.set('to', self.state.jid(target))
-            entry = convo.add(elem.get('id'), sender, '')
-            self.stamp(elem, entry)
-            entry['xml'] = serialize(elem)
-            if target != sender:
-                # Unread for the recipient, as a delivered one is: the session list says so.
-                key = (target, convo.key)
-                self.state.unread[key] = self.state.unread.get(key, 0) + 1
-            return {'id': entry['id'], 'seq': entry['seq']}
+            ids = []
+            for n in range(count):
+                body = command.get('body', '') + ('' if count == 1 else ' %d' % (n + 1))
+                elem = self.chat_element(sender, target, body, command.get('id') if count == 1 else None)
+                elem.set('from', self.state.jid(sender) + '/pexiserver')
+                elem.set('to', self.state.jid(target))
+                entry = convo.add(elem.get('id'), sender, '')
+                self.stamp(elem, entry)
+                entry['xml'] = serialize(elem)
+                ids.append(entry['id'])
+                if target != sender:
+                    # Unread for the recipient, as a delivered one is: the session list says so.
+                    key = (target, convo.key)
+                    self.state.unread[key] = self.state.unread.get(key, 0) + 1
+            return {'id': entry['id'], 'seq': entry['seq'], 'ids': ids}
         if action == 'flood':
             # Many in one go, as a busy chat brings them: "count" texts from each of "senders" (or
             # "from") to "to", delivered, or only kept by the server with "store".
@@ -1133,6 +1237,14 @@ class Server:
                 await conn.send(command['xml'].replace('{to}', conn.full_jid))
                 sent += 1
             return {'sent': sent}
+        if action == 'status':
+            # The server's state of a stored message (a MessageStatus number), as status pulls give it.
+            for convo in self.state.conversations.values():
+                entry = convo.find(command['id'])
+                if entry is not None:
+                    entry['status'] = int(command['status'])
+                    return {'seq': entry['seq']}
+            return {}
         if action == 'redeliver':
             # A stored message delivered to its recipient once more (a duplicate).
             for convo in self.state.conversations.values():
@@ -1217,6 +1329,9 @@ class Server:
         result = self.channels.control(command)
         if result is not None:
             return result
+        result = self.subscriptions.control(command)
+        if result is not None:
+            return result
         raise ValueError('unknown action %r' % action)
 
 
@@ -1251,7 +1366,7 @@ async def main_async(args):
         config['token_platform'] = ''
     proto = args.proto or os.path.join(HERE, '..', '..', 'SourceFiles', 'protobuf', 'pexichat.proto')
     pb = load_protocol(data_dir, os.path.abspath(proto))
-    server = Server(config, data_dir, pb)
+    server = Server(config, data_dir, pb, fresh=args.fresh)
     if args.showcase:
         showcase.apply(server)
     server.ca_path, server.cert_path, server.key_path = certs.ensure(data_dir, config['domain'], config['host'])
@@ -1305,13 +1420,22 @@ async def main_async(args):
         with open(os.path.join(data_dir, name), 'w', encoding='utf-8') as f:
             f.write(content)
     print('pexiserver ready ' + json.dumps(description), flush=True)
+
+    def stop():
+        # What the last steps changed is in the data folder before the server ends.
+        server.state_file.flush()
+        os._exit(0)
+
+    asyncio.get_running_loop().add_signal_handler(signal.SIGTERM, stop)
     async with http, xmpp, control:
         await asyncio.gather(http.serve_forever(), xmpp.serve_forever(), control.serve_forever())
 
 
 def main():
     parser = argparse.ArgumentParser(description='Loopback test chat server.')
-    parser.add_argument('--data', required=True, help='folder for the CA, keys and the description files')
+    parser.add_argument('--data', required=True,
+                        help='folder for the CA, keys, the description files and the chats (kept across restarts)')
+    parser.add_argument('--fresh', action='store_true', help='forget the chats and changes kept in the data folder')
     parser.add_argument('--config', help='JSON file whose keys replace the built-in configuration')
     parser.add_argument('--proto', help='path of pexichat.proto (default: the source tree)')
     parser.add_argument('--host', help='address to listen on (default 127.0.0.1)')

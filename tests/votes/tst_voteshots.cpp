@@ -17,6 +17,7 @@
 #include "votes/groupvotebox.h"
 #include "votes/groupvoteinfowidget.h"
 #include "votes/pollresultwidget.h"
+#include "votes/voteshost.h"
 #include "xmpppeers.h"
 
 #include <QGuiApplication>
@@ -92,12 +93,20 @@ private slots:
 	}
 
 	void placeRoundTrip() {
+		// The first time it opens over the main window, not where the window manager puts it.
+		struct MainWindowHost final : VotesHost {
+			QRect mainWindowGeometry() override { return QRect(60, 40, 1100, 860); }
+		} host;
+		setVotesHost(&host);
+		const auto restore = qScopeGuard([] { setVotesHost(nullptr); });
 		cSetVoteWindowPos(WindowPoint());
 		QPointer<GroupVoteBox> window = new GroupVoteBox(kGroup, kNoPollId);
 		window->show();
 		QVERIFY(QTest::qWaitForWindowExposed(window));
 		QTRY_COMPARE_WITH_TIMEOUT(window->rowIds().size(), 3, ChatTest::kWait);
 		const auto before = window->frameGeometry().topLeft();
+		QVERIFY2((window->frameGeometry().center() - host.mainWindowGeometry().center()).manhattanLength() <= 2,
+			qPrintable(QStringLiteral("%1,%2").arg(before.x()).arg(before.y())));
 		// Dragged by its title band with the real mouse.
 		const auto grip = window->mapToGlobal(QPoint(400, 15));
 		const auto id = QString::number(window->winId());

@@ -8,6 +8,7 @@
 #include "gui/flatlabel.h"
 #include "gui/inputs/flattextarea.h"
 #include "lang/lang.h"
+#include "lang/langloader.h"
 #include "votes/createvotewidget.h"
 #include "votes/groupvotebox.h"
 #include "votes/groupvoteinfowidget.h"
@@ -175,6 +176,44 @@ private slots:
 				QVERIFY2(QColor(shot.pixel(x, y)).lightness() > 160, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
 			}
 		}
+	}
+
+	// While voting each option shows an empty mark until picked; the details link of the row
+	// under the pointer stands inside the row beside its count, not over it; the button reads
+	// "Vote" (投票), not the window's "Group votes".
+	void viewerRowsWhileVoting() {
+		const auto id = seed(pollCommand("u1002", "Lunch?", 2));
+		open(id);
+		QTRY_COMPARE_WITH_TIMEOUT(_window->viewer()->currentVoteId(), id, ChatTest::kWait);
+		const auto viewer = _window->viewer();
+		QVERIFY(viewer->canVote() && viewer->canSeeResults());
+		const auto list = viewer->optionList();
+		QTRY_VERIFY_WITH_TIMEOUT(list->rowCount() == 3 && list->row(0)->width() > 0, ChatTest::kWait);
+		list->scrollToY(0);
+		const auto row = list->row(0);
+		const auto markAt = [&](const QImage &shot) {
+			return QColor(shot.pixel(st::contactsCheckPosition.x() + 9, row->top() + row->height() / 2));
+		};
+		const auto background = st::voteSelectOptionBGColor->color;
+		QVERIFY(markAt(list->grab().toImage()).rgb() != background.rgb());
+		viewer->optionList()->clickRow(0);
+		QCOMPARE(viewer->selectedOptions(), (QList<unsigned int>{ 0 }));
+		list->grab().save(QDir::current().filePath(QStringLiteral("vote_viewer_marks.png")));
+
+		viewer->mouseEventItemIndex(list, 1, ListViewDelegate::MouseEventTypeMove);
+		const auto details = viewer->detailsLink()->geometry();
+		const auto second = list->row(1);
+		const auto polls = lng_group_vote_poll_count(lt_number, QStringLiteral("0"));
+		const auto countLeft = second->width() - second->margins.right() - int(st::historyScroll.width)
+			- st::contactsNameFont->width(polls);
+		QVERIFY2(details.right() < countLeft, qPrintable(QStringLiteral("%1 %2").arg(details.right()).arg(countLeft)));
+		QVERIFY(details.left() > 0);
+		QVERIFY(details.top() >= second->top() && details.bottom() < second->top() + second->height());
+
+		QCOMPARE(viewer->voteButton()->text(), langBuiltIn(lng_group_vote));
+		QCOMPARE(langBuiltIn(lng_group_vote), QStringLiteral("Vote"));
+		const LangFileLoader chinese(QStringLiteral(":/langs/lang_zh.strings"), LangKeyRequest(lng_group_vote));
+		QCOMPARE(chinese.foundTexts().value(lng_group_vote), QStringLiteral("投票"));
 	}
 
 	// A list row shows a subject on its one line: line breaks read as spaces, and nothing of the

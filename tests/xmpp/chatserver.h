@@ -25,6 +25,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+
 namespace ChatTest {
 
 constexpr int kWait = 15000;
@@ -50,24 +52,12 @@ public:
 		}
 		cSetWorkingDir(working);
 		cSetExeDir(exe);
-		const auto data = dir.filePath(QStringLiteral("server"));
-		QStringList arguments { TestSupport::sourcePath(QStringLiteral("tests/testserver/pexiserver.py")),
-			QStringLiteral("--data"), data, QStringLiteral("--http-port=0"), QStringLiteral("--xmpp-port=0"),
-			QStringLiteral("--control-port=0") };
-		if (!config.isEmpty()) {
-			arguments << QStringLiteral("--config") << config;
-		}
-		if (!_process.start(QStringLiteral("/usr/bin/python3"), arguments,
-				60000, 0, QRegularExpression(QStringLiteral("pexiserver ready \\{")))) {
-			qWarning("the test chat server did not start");
+		_data = dir.filePath(QStringLiteral("server"));
+		_config = config;
+		if (!run({ QStringLiteral("--http-port=0"), QStringLiteral("--xmpp-port=0"), QStringLiteral("--control-port=0") })) {
 			return false;
 		}
-		QFile description(data + QStringLiteral("/server.json"));
-		if (!description.open(QIODevice::ReadOnly)) {
-			return false;
-		}
-		_description = QJsonDocument::fromJson(description.readAll()).object();
-		const auto written = data + QStringLiteral("/deployment.json");
+		const auto written = _data + QStringLiteral("/deployment.json");
 		if (deployment == Deployment::Loaded
 				? !Xmpp::loadDeploymentConfig(written)
 				: !QFile::copy(written, exe + QStringLiteral("deployment.json"))) {
@@ -83,6 +73,20 @@ public:
 
 	QJsonObject description() const {
 		return _description;
+	}
+
+	// Stopped and started again on the same ports and data folder, as a server that restarts.
+	bool restart() {
+		_process.stop();
+		const auto port = [&](const char *option, const char *name) {
+			return QStringLiteral("--%1=%2").arg(QLatin1String(option)).arg(_description.value(QLatin1String(name)).toInt());
+		};
+		return run({ port("http-port", "https_port"), port("xmpp-port", "xmpp_port"), port("control-port", "control_port") });
+	}
+
+	// The server stopped (SIGSTOP: it reads nothing, its connections stay up) and resumed.
+	void pause(bool paused) {
+		::kill(pid_t(_process.pid()), paused ? SIGSTOP : SIGCONT);
 	}
 
 	QByteArray http(const QByteArray &method, const QString &path, const QJsonObject &body = {}) {
@@ -135,7 +139,28 @@ public:
 	}
 
 private:
+	bool run(const QStringList &ports) {
+		auto arguments = QStringList{ TestSupport::sourcePath(QStringLiteral("tests/testserver/pexiserver.py")),
+			QStringLiteral("--data"), _data } + ports;
+		if (!_config.isEmpty()) {
+			arguments << QStringLiteral("--config") << _config;
+		}
+		if (!_process.start(QStringLiteral("/usr/bin/python3"), arguments,
+				60000, 0, QRegularExpression(QStringLiteral("pexiserver ready \\{")))) {
+			qWarning("the test chat server did not start");
+			return false;
+		}
+		QFile description(_data + QStringLiteral("/server.json"));
+		if (!description.open(QIODevice::ReadOnly)) {
+			return false;
+		}
+		_description = QJsonDocument::fromJson(description.readAll()).object();
+		return !_description.isEmpty();
+	}
+
 	TestSupport::ServerProcess _process;
+	QString _data;
+	QString _config;
 	QJsonObject _description;
 };
 

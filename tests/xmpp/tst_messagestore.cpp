@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <ctime>
 #include <memory>
 
 using namespace Xmpp;
@@ -234,6 +235,125 @@ private slots:
 			qPrintable(QString("%1 reads, one load is %2").arg(after.gets - before.gets).arg(oneLoad)));
 		QCOMPARE(checkedChain("u2"), chain);
 		QCOMPARE(checkedUnread("u2"), unread);
+	}
+
+	// A message arriving in a chat of many unread messages goes to its place in the unread chain
+	// without reading them, also right after a start (nothing held); older and equal times still
+	// go where the chain's order puts them.
+	void arrivingUnreadReadsNoBacklog() {
+		constexpr int kUnread = 2000;
+		for (int i = 0; i < kUnread; ++i) {
+			add("u2", { "m" + QString::number(i), quint64(1000 + 2 * i), i + 1, true });
+		}
+		messageData()->clear();
+		Local::DB::Counters before = Local::DB::counters();
+		QVERIFY(messageData()->message("m42"));
+		const quint64 oneLoad = Local::DB::counters().gets - before.gets;
+		before = Local::DB::counters();
+		add("u2", { "new", quint64(1000 + 2 * kUnread), kUnread + 1, true });
+		const quint64 reads = Local::DB::counters().gets - before.gets;
+		QVERIFY2(reads <= 8 * oneLoad, qPrintable(QString("%1 reads, one load is %2").arg(reads).arg(oneLoad)));
+		add("u2", { "equal", quint64(1000 + 2 * kUnread), 0, true });
+		add("u2", { "between", quint64(1000 + 2 * (kUnread - 2) + 1), 0, true });
+		add("u2", { "oldest", 1, 0, true });
+		const QStringList unread = checkedUnread("u2");
+		QCOMPARE(unread.size(), kUnread + 4);
+		QCOMPARE(unread.first(), QString("oldest"));
+		QCOMPARE(unread.mid(unread.size() - 5), (QStringList { "m1998", "between", "m1999", "equal", "new" }));
+		// Read from the newest end: the chain's inner end moves back with it.
+		messageData()->messageRead("u2", "new");
+		messageData()->messageRead("u2", "equal");
+		add("u2", { "after", quint64(1000 + 2 * kUnread + 5), kUnread + 2, true });
+		QCOMPARE(checkedUnread("u2").mid(kUnread + 1), (QStringList { "m1999", "after" }));
+	}
+
+	// What an arriving message costs does not grow with what the chat holds before it: unread
+	// messages (placed by time) or messages without a number (the chat's number is asked for at
+	// every arrival). Thread CPU of the same arrivals into a chat of 2 000 and into an empty one,
+	// in turns.
+	void arrivalCostIndependentOfBacklog_data() {
+		QTest::addColumn<bool>("numbered");
+		QTest::newRow("unread, numbered") << true;
+		QTest::newRow("unread, without numbers") << false;
+	}
+	void arrivalCostIndependentOfBacklog() {
+		QFETCH(bool, numbered);
+		constexpr int kBacklog = 2000;
+		add("u2", { "first", 1, 1, true });
+		add("u3", { "first3", 1, 1, true });
+		for (int i = 0; i < kBacklog; ++i) {
+			add("u2", { "b" + QString::number(i), quint64(10 + i), numbered ? i + 2 : 0, true });
+		}
+		const auto cpu = [] {
+			timespec now {};
+			clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+			return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+		};
+		double spent[2] = { 0, 0 };
+		int arrived[2] = { 0, 0 };
+		for (int round = 0; round < 6; ++round) {
+			for (int side = 0; side < 2; ++side) {
+				const QString peer = side ? "u3" : "u2";
+				const double start = cpu();
+				for (int i = 0; i < 25; ++i, ++arrived[side]) {
+					const QString id = peer + "-n" + QString::number(arrived[side]);
+					QVERIFY(!messageData()->message(id));
+					const qint64 number = numbered ? kBacklog + 10 + arrived[side] : 0;
+					add(peer, { id, quint64(100000 + arrived[side]), number, true });
+					const Message *local = messageData()->nearestMessageWithSeqNo(peerData()->peer(peer)->lastMessage(), true);
+					QVERIFY(local && local->seqNo() == (numbered ? number : 1));
+				}
+				spent[side] += cpu() - start;
+			}
+		}
+		const double ratio = spent[0] / spent[1];
+		qInfo("%s: %.2fx (%.1f ms / %.1f ms)", numbered ? "numbered" : "without numbers", ratio, spent[0] * 1000,
+			spent[1] * 1000);
+		QVERIFY2(ratio < 2.5, qPrintable(QString("a chat of %1 costs %2x an empty one").arg(kBacklog).arg(ratio)));
+		QCOMPARE(checkedUnread("u2").size(), kBacklog + 1 + arrived[0]);
+	}
+
+	// The chat's number counted back from its newest message follows what the chat holds: a
+	// message without a number added, a message taking a number later (the server's copy of one
+	// sent from here), the numbered one removed.
+	void chatNumberFollowsTheChain() {
+		add("u2", { "n1", 10, 1 });
+		add("u2", { "x1", 20, 0 });
+		const auto local = [] {
+			const Message *found = messageData()->nearestMessageWithSeqNo(peerData()->user("u2")->lastMessage(), true);
+			return found ? found->uniqueId() : QString();
+		};
+		QCOMPARE(local(), QString("n1"));
+		add("u2", { "x2", 30, 0 });
+		QCOMPARE(local(), QString("n1"));
+		messageData()->message("x1")->setSeqNo(2);
+		QCOMPARE(local(), QString("x1"));
+		messageData()->removeMessage("u2", "x1");
+		QCOMPARE(local(), QString("n1"));
+		messageData()->removeMessage("u2", "n1");
+		QCOMPARE(local(), QString());
+		add("u2", { "n3", 40, 3 });
+		QCOMPARE(local(), QString("n3"));
+	}
+
+	// The chat's ends are stored apart from the message links (the peer's records, another
+	// database, written second): a kill between the two leaves an end behind the links. The next
+	// message moves it on instead of cutting off what lies beyond.
+	void laggingEndsMoveOn() {
+		add("u2", { "a", 10, 1, true });
+		add("u2", { "b", 20, 2, true });
+		User *peer = peerData()->user("u2");
+		peer->setLastMessage("a");
+		add("u2", { "c", 30, 3, true });
+		QCOMPARE(checkedChain("u2"), (QStringList { "a", "b", "c" }));
+		QCOMPARE(peer->lastMessage(), QString("c"));
+		// An unread chain whose first message was not written: the new first one links to the old.
+		add("u2", { "older", 5, 0, true });
+		QCOMPARE(checkedUnread("u2"), (QStringList { "older", "a", "b", "c" }));
+		peer->setFirstUnreadMessage("a");
+		messageData()->clear();
+		add("u2", { "d", 40, 4, true });
+		QCOMPARE(checkedUnread("u2"), (QStringList { "older", "a", "b", "c", "d" }));
 	}
 
 	// A message arriving for the first time is looked up, made and added as the receiving path

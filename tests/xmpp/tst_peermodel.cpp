@@ -98,7 +98,7 @@ private slots:
 			{ "firstUnreadMessage", "m3" }, { "screenshotPunish", int(Peer::Off) }, { "publicSwitch", false },
 			{ "department", "dept" }, { "departmentGroup", "grp" }, { "departmentID", qulonglong(5000000000ULL) },
 			{ "sortNumber", 2.5f }, { "firstSeqNo", 41 }, { "keyBundle", publicBundle("i", "s", { "o" }) },
-			{ "duty", "lead" }, { "labels", QStringList { "a", "b" } } };
+			{ "duty", "lead" }, { "labels", QStringList { "a", "b" } }, { "unreadNumber", 12 } };
 		QTest::newRow("group") << "group" << "u7_99" << Values {
 			{ "nickname", "g" }, { "pexiId", "gp" }, { "createTime", "99" }, { "creator", "u7" }, { "owner", "u7" },
 			{ "security", false }, { "avatar", "#00ff00" }, { "news", "n" }, { "members", QStringList { "u7", "u2" } },
@@ -108,17 +108,17 @@ private slots:
 			{ "memberLastMessages", QVariantMap { { "u2", "m5" } } }, { "screenshotPunish", int(Peer::On) },
 			{ "groupPublicSwitchState", false }, { "memberSendTopMessage", false }, { "autoRequestAgree", true },
 			{ "groupManagers", QVariantMap { { "u2", "u2" } } }, { "firstSeqNo", 7 }, { "lastReply", "m6" },
-			{ "remoteDestroy", false }, { "keyBundle", privateBundle("g", 2) }, { "memberHide", true } };
+			{ "remoteDestroy", false }, { "keyBundle", privateBundle("g", 2) }, { "memberHide", true }, { "unreadNumber", 3 } };
 		QTest::newRow("channel") << "channel" << "c1" << Values {
 			{ "nickname", "c" }, { "pexiId", "cp" }, { "pushState", false }, { "description", "d" },
 			{ "titleImgKey", "#0000ff" }, { "lastMessage", "m1" }, { "firstUnreadMessage", "m2" },
 			{ "organization", "o" }, { "organizationDescription", "od" }, { "manager", "mg" },
-			{ "createTime", qulonglong(1) }, { "updateTime", qulonglong(2) }, { "jsonData", "{}" }, { "firstSeqNo", 3 } };
+			{ "createTime", qulonglong(1) }, { "updateTime", qulonglong(2) }, { "jsonData", "{}" }, { "firstSeqNo", 3 }, { "unreadNumber", 4 } };
 		QTest::newRow("bot") << "bot" << "bot_1" << Values {
 			{ "nickname", "b" }, { "pexiId", "bp" }, { "titleImgKey", "#0000ff" }, { "description", "d" },
 			{ "manager", "mg" }, { "menuITemsJsonData", "[]" }, { "pushState", false }, { "lastMessage", "m1" },
 			{ "firstUnreadMessage", "m2" }, { "firstSeqNo", 4 }, { "versioncode", qulonglong(9) },
-			{ "createTime", qulonglong(1) }, { "updateTime", qulonglong(2) }, { "isPublic", false } };
+			{ "createTime", qulonglong(1) }, { "updateTime", qulonglong(2) }, { "isPublic", false }, { "unreadNumber", 5 } };
 	}
 	void roundTrip() {
 		QFETCH(QString, kind);
@@ -730,6 +730,42 @@ private slots:
 		owned.setMembers({ "u10", "u11" });
 		QVERIFY(owned.photo().dynamicCast<LocalPeerImage>());
 		QVERIFY(owned.photo() != _fixture->images->groupAvatar);
+	}
+
+	// The member photo is made again exactly when the member set changes.
+	void groupMemberSetChanges_data() {
+		QTest::addColumn<QStringList>("current");
+		QTest::addColumn<QStringList>("next");
+		QTest::addColumn<bool>("changed");
+		const QStringList abc { "u10", "u11", "u12" };
+		QTest::newRow("same") << abc << abc << false;
+		QTest::newRow("another order") << abc << QStringList { "u12", "u10", "u11" } << false;
+		QTest::newRow("repeated in the new list") << abc << QStringList { "u10", "u11", "u12", "u11" } << false;
+		QTest::newRow("one more") << QStringList { "u10", "u11" } << abc << true;
+		QTest::newRow("first one gone") << abc << QStringList { "u11", "u12" } << true;
+		QTest::newRow("last one gone") << abc << QStringList { "u10", "u11" } << true;
+		QTest::newRow("last two gone, first repeated") << abc << QStringList { "u10", "u10" } << true;
+		QTest::newRow("one replaced") << abc << QStringList { "u10", "u11", "u13" } << true;
+		QTest::newRow("repeated in the current list") << QStringList { "u10", "u10", "u11" }
+			<< QStringList { "u10", "u11" } << true;
+	}
+
+	void groupMemberSetChanges() {
+		QFETCH(QStringList, current);
+		QFETCH(QStringList, next);
+		QFETCH(bool, changed);
+		for (const auto id : { "u10", "u11", "u12", "u13" }) {
+			User user(QString::fromLatin1(id));
+			user.setNickname(QString::fromLatin1(id));
+			user.setAvatarSrc("#ff0000");
+		}
+		Group group("u10_7");
+		group.setMembers(current);
+		_fixture->images->loadPending();
+		const auto before = group.photo();
+		group.setMembers(next);
+		QCOMPARE(group.members(), next);
+		QCOMPARE(group.photo() != before, changed);
 	}
 
 	void groupCopy() {

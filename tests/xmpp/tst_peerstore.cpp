@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <type_traits>
 #include <memory>
 
 using namespace Xmpp;
@@ -37,6 +38,35 @@ Message *newMessage(const QString &with, const QString &src, Message::ChatType c
 	message->setSrc(src);
 	message->setChatType(chatType);
 	return message;
+}
+
+// A record stored by an earlier sign-in but not read yet: a parsed copy makes it a new record
+// (announced as added) that keeps the stored values the copy leaves out.
+template <typename Record, typename Added, typename Updated>
+void checkStoredNotHeldIsAdded(const QString &id, Record *(Peers::*addOrUpdate)(Record *, bool), Added addedSignal,
+		Updated updatedSignal) {
+	{
+		Record record(id);
+		record.setNickname("old");
+		record.setPexiId("p-old");
+	}
+	QSignalSpy added(xmppManager(), addedSignal);
+	QSignalSpy updated(xmppManager(), updatedSignal);
+	Record parsed(id);
+	parsed.autoSave = false;
+	parsed.setNickname("new");
+	if constexpr (std::is_same_v<Record, Group>) {
+		parsed.setMembers({ "u1", "u2" });
+	}
+	Record *stored = (peerData()->*addOrUpdate)(&parsed, true);
+	QVERIFY(stored && stored != &parsed);
+	QCOMPARE(added.count(), 1);
+	QCOMPARE(updated.count(), 0);
+	QCOMPARE(stored->nickname(), QString("new"));
+	QCOMPARE(stored->pexiId(), QString("p-old"));
+	QCOMPARE((peerData()->*addOrUpdate)(&parsed, true), stored);
+	QCOMPARE(added.count(), 1);
+	QCOMPARE(updated.count(), 1);
 }
 
 QStringList peersOf(const QList<QSharedPointer<FilterPeerResult>> &results) {
@@ -222,6 +252,30 @@ private slots:
 		QCOMPARE(six->alias(), QString("friend six"));
 		QCOMPARE(six->remark(), QString("hi"));
 		QCOMPARE(added.count(), 1);
+	}
+
+	void storedButNotHeldIsAdded_data() {
+		QTest::addColumn<QString>("kind");
+		for (const char *kind : { "user", "group", "channel", "bot" }) {
+			QTest::newRow(kind) << QString(kind);
+		}
+	}
+	void storedButNotHeldIsAdded() {
+		QFETCH(QString, kind);
+		if (kind == "user") {
+			checkStoredNotHeldIsAdded<User>("u8", &Peers::addOrUpdateUser, &XmppManager::peersUserAdded,
+				&XmppManager::peersUserUpdated);
+		} else if (kind == "group") {
+			checkStoredNotHeldIsAdded<Group>("u1_8", &Peers::addOrUpdateGroup, &XmppManager::peersGroupAdded,
+				&XmppManager::peersGroupUpdated);
+			QCOMPARE(peerData()->groups(), QStringList { "u1_8" });
+		} else if (kind == "channel") {
+			checkStoredNotHeldIsAdded<Channel>("c8", &Peers::addOrUpdateChannel, &XmppManager::peersChannelsAdded,
+				&XmppManager::peersChannelsUpdated);
+		} else {
+			checkStoredNotHeldIsAdded<Bot>("bot_8", &Peers::addOrUpdateBot, &XmppManager::peersBotsAdded,
+				&XmppManager::peersBotsUpdated);
+		}
 	}
 
 	void groups() {
@@ -642,7 +696,7 @@ private slots:
 		for (int t = 0; t != 3; ++t) {
 			threads.append(QThread::create([&, t] {
 				for (int round = 0; round != 3; ++round) {
-					for (const QString &id : ids) {
+					for (const QString &id : qAsConst(ids)) {
 						seen[t].insert(id, peerData()->user(id));
 					}
 				}

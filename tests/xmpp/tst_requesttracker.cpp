@@ -50,11 +50,14 @@ private:
 	const int *_tick;
 };
 
-// Each manager's transmissions go to a list instead of a stream.
+// Each manager's transmissions go to a list instead of a stream; connection counts the
+// connections the stream made.
 struct Wire {
 	int tick = 0;
 	bool up = true;
+	quint64 connection = 1;
 	QList<int> sends;
+	QStringList ids; // of the messages sent
 };
 
 template <typename Manager>
@@ -69,6 +72,28 @@ protected:
 		}
 		_wire->sends.append(_wire->tick);
 		return true;
+	}
+
+private:
+	Wire *_wire;
+};
+
+// The message manager also asks which connection the stream is on.
+class WiredMessages final : public XmppMessageManager {
+public:
+	explicit WiredMessages(Wire *wire) : _wire(wire) {}
+
+protected:
+	bool transmit(const XcStanza &stanza) override {
+		if (!_wire->up) {
+			return false;
+		}
+		_wire->sends.append(_wire->tick);
+		_wire->ids.append(stanza.id());
+		return true;
+	}
+	quint64 connectionNumber() const override {
+		return _wire->up ? _wire->connection : 0;
 	}
 
 private:
@@ -158,7 +183,7 @@ std::unique_ptr<Driver> presenceDriver(std::shared_ptr<QObject> &keep) {
 
 std::unique_ptr<Driver> messageDriver(std::shared_ptr<QObject> &keep) {
 	auto driver = std::make_unique<Driver>();
-	auto manager = std::make_shared<Wired<XmppMessageManager>>(&driver->wire);
+	auto manager = std::make_shared<WiredMessages>(&driver->wire);
 	keep = manager;
 	const auto d = driver.get();
 	d->submit = [=](quint16 timeout, quint16 retries) {
@@ -176,7 +201,15 @@ std::unique_ptr<Driver> messageDriver(std::shared_ptr<QObject> &keep) {
 	d->reply = [=](bool) { return manager->handleStanza(element(receipt(d->lastId))); };
 	d->pending = [=] { return manager->isPending(d->lastId); };
 	d->tick = [=] { manager->timeoutHandler(); };
-	d->pause = [=](bool on) { on ? manager->pauseTracking() : manager->resumeTracking(); };
+	// A pause is a lost connection: the stream comes back on a new one.
+	d->pause = [=](bool on) {
+		if (on) {
+			manager->pauseTracking();
+		} else {
+			++d->wire.connection;
+			manager->resumeTracking();
+		}
+	};
 	return driver;
 }
 
@@ -206,13 +239,17 @@ private slots:
 			const auto row = [&](const char *name) {
 				return &QTest::newRow(QStringLiteral("%1 %2").arg(names[m], name).toUtf8().constData());
 			};
+			// A message is not written again while the connection it went out on stays up.
+			const auto resent = [&](QList<int> sends) {
+				return (m == 2) ? QList<int>{ sends.front() } : sends;
+			};
 			*row("0 s and 3 tries refused") << m << 0 << 3 << false << QList<int>() << -1 << -1;
 			*row("0 s and 0 tries reported at once") << m << 0 << 0 << true << QList<int>{ 0 } << 0 << 0;
-			*row("10 s and 6 tries") << m << 10 << 6 << true << QList<int>{ 0, 10, 20, 30, 40, 50 } << 60 << 2;
+			*row("10 s and 6 tries") << m << 10 << 6 << true << resent({ 0, 10, 20, 30, 40, 50 }) << 60 << 2;
 			*row("10 s and 1 try") << m << 10 << 1 << true << QList<int>{ 0 } << 10 << 2;
 			*row("10 s and 0 tries") << m << 10 << 0 << true << QList<int>{ 0 } << 10 << 2;
 			*row("1 s and 1 try") << m << 1 << 1 << true << QList<int>{ 0 } << 1 << 2;
-			*row("60 s and 3 tries") << m << 60 << 3 << true << QList<int>{ 0, 60, 120 } << 180 << 2;
+			*row("60 s and 3 tries") << m << 60 << 3 << true << resent({ 0, 60, 120 }) << 180 << 2;
 		}
 	}
 
@@ -255,7 +292,7 @@ private slots:
 		driver->run(15);
 		QVERIFY(driver->reply(false));
 		driver->run(100);
-		QCOMPARE(driver->wire.sends, (QList<int>{ 0, 10 }));
+		QCOMPARE(driver->wire.sends, (manager == 2 ? QList<int>{ 0 } : QList<int>{ 0, 10 }));
 		QCOMPARE(driver->recorder->outcomes.size(), 1);
 		QCOMPARE(driver->recorder->outcomes[0].tick, 15);
 		QCOMPARE(driver->recorder->outcomes[0].result, 0);
@@ -263,7 +300,8 @@ private slots:
 		QCOMPARE(driver->recorder->outcomes.size(), 1);
 	}
 
-	// Paused for 30 ticks in the middle of a 10 s wait: the wait resumes where it stopped.
+	// Paused for 30 ticks in the middle of a 10 s wait: the wait resumes where it stopped. A message
+	// goes again as soon as the new connection is up, and not again on it.
 	void pausedThenResumed_data() {
 		answers_data();
 	}
@@ -279,7 +317,7 @@ private slots:
 		QVERIFY(driver->recorder->outcomes.isEmpty());
 		driver->pause(false);
 		driver->run(100);
-		QCOMPARE(driver->wire.sends, (QList<int>{ 0, 40, 50 }));
+		QCOMPARE(driver->wire.sends, (manager == 2 ? QList<int>{ 0, 35 } : QList<int>{ 0, 40, 50 }));
 		QCOMPARE(driver->recorder->outcomes.size(), 1);
 		QCOMPARE(driver->recorder->outcomes[0].tick, 60);
 		QCOMPARE(driver->recorder->outcomes[0].result, 2);
@@ -305,7 +343,8 @@ private slots:
 		answers_data();
 	}
 
-	// Made while the stream is down: refused at once, sent when its first wait ends after resuming.
+	// Made while the stream is down: refused at once, sent when its first wait ends after resuming
+	// (a message: as soon as the stream is back).
 	void firstSendFailsThenResent() {
 		QFETCH(int, manager);
 		std::shared_ptr<QObject> keep;
@@ -318,7 +357,7 @@ private slots:
 		driver->wire.up = true;
 		driver->pause(false);
 		driver->run(10);
-		QCOMPARE(driver->wire.sends, (QList<int>{ 30 }));
+		QCOMPARE(driver->wire.sends, (manager == 2 ? QList<int>{ 20 } : QList<int>{ 30 }));
 		QVERIFY(driver->reply(false));
 		QCOMPARE(driver->recorder->outcomes.size(), 1);
 		QCOMPARE(driver->recorder->outcomes[0].result, 0);
@@ -337,6 +376,48 @@ private slots:
 		QCOMPARE(driver->recorder->outcomes.size(), 1);
 		QCOMPARE(driver->recorder->outcomes[0].result, 1);
 		QVERIFY(!driver->pending());
+	}
+
+	// A stalled server does not get each message six times: one copy per connection, again at
+	// once on a new one (in the order they were handed over) and when the tick finds the
+	// connection changed without a pause; the time-out stays at a minute.
+	void messageGoesOncePerConnection() {
+		Wire wire;
+		WiredMessages manager(&wire);
+		auto recorder = QSharedPointer<Recorder>::create(&wire.tick);
+		QStringList ids;
+		for (const auto id : { "m-z", "m-a", "m-k" }) {
+			auto text = new TextMessage();
+			text->setUniqueId(QString::fromLatin1(id));
+			text->setChatType(QStringLiteral("single"));
+			QVERIFY(manager.sendMessage(text, recorder, 10, 6));
+		}
+		const auto run = [&](int ticks) {
+			for (int i = 0; i != ticks; ++i) {
+				++wire.tick;
+				manager.timeoutHandler();
+			}
+		};
+		run(25);
+		QCOMPARE(wire.sends, (QList<int>{ 0, 0, 0 }));
+		++wire.connection;
+		run(10);
+		QCOMPARE(wire.sends, (QList<int>{ 0, 0, 0, 30, 30, 30 }));
+		manager.pauseTracking();
+		wire.up = false;
+		run(5);
+		wire.up = true;
+		++wire.connection;
+		wire.sends.clear();
+		wire.ids.clear();
+		manager.resumeTracking();
+		QCOMPARE(wire.sends, (QList<int>{ 40, 40, 40 }));
+		QCOMPARE(wire.ids, (QStringList{ "m-z", "m-a", "m-k" }));
+		run(60);
+		QCOMPARE(wire.sends.size(), 3);
+		QCOMPARE(recorder->outcomes.size(), 3);
+		QCOMPARE(recorder->outcomes[0].tick, 65);
+		QCOMPARE(recorder->outcomes[0].result, 2);
 	}
 
 	void iqErrorAnswer() {

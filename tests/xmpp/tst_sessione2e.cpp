@@ -1,7 +1,8 @@
 // The session manager, headless, against the loopback test chat server: discovery, both logins, the
-// login state sequence, the configuration sync stored in the account database, one message each
-// way, the friend key query with its deferred pull, a push that asks for acknowledgement, and the
-// two kinds of login conflict.
+// login state sequence, the configuration sync stored in the account database and the assistant's
+// record replaced by a later one, one message each way, the friend key query with its deferred pull,
+// history pages that end empty or refused, a push that asks for acknowledgement, and the two kinds
+// of login conflict.
 
 #include "chatserver.h"
 #include "storage/localstorage.h"
@@ -16,6 +17,7 @@
 #include "xmpphost.h"
 #include "xmppusersettings.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -188,6 +190,35 @@ private slots:
 		// Bob's keys came with the friend list; Carol's did not.
 		QVERIFY(manager()->hasPeerE2EKeys(QStringLiteral("u1002")));
 		QVERIFY(!manager()->hasPeerE2EKeys(QStringLiteral("u1003")));
+		const auto assistant = peerData()->user(QStringLiteral("customerservice"));
+		QVERIFY(assistant);
+		QCOMPARE(assistant->nickname(), QStringLiteral("Pexi assistant"));
+		QCOMPARE(assistant->remark(), QStringLiteral("Questions about Pexi"));
+		QCOMPARE(assistant->location(), QStringLiteral("Pexi service desk"));
+		QCOMPARE(assistant->gender(), User::Male);
+		QVERIFY(contacts.contains(QStringLiteral("customerservice")));
+	}
+
+	// The assistant's record as the server sends it next replaces the one held: the fields it no
+	// longer carries are emptied, and without a sex the account is male.
+	void assistantRecordReplaced() {
+		control({ { QStringLiteral("action"), QStringLiteral("assistant") },
+			{ QStringLiteral("record"), QJsonObject{ { QStringLiteral("nickname"), QStringLiteral("Help desk") },
+				{ QStringLiteral("sex"), QStringLiteral("Female") }, { QStringLiteral("remark"), QStringLiteral("Ask") } } } });
+		const auto assistant = peerData()->user(QStringLiteral("customerservice"));
+		QVERIFY(manager()->syncGandorInfoWithVersion(~quint64(0)));
+		QTRY_COMPARE_WITH_TIMEOUT(assistant->nickname(), QStringLiteral("Help desk"), kWait);
+		QCOMPARE(assistant->gender(), User::Female);
+		QCOMPARE(assistant->remark(), QStringLiteral("Ask"));
+		QCOMPARE(assistant->location(), QString());
+
+		control({ { QStringLiteral("action"), QStringLiteral("assistant") },
+			{ QStringLiteral("record"), QJsonObject{ { QStringLiteral("nickname"), QStringLiteral("Pexi assistant") } } } });
+		QVERIFY(manager()->syncGandorInfoWithVersion(~quint64(0)));
+		QTRY_COMPARE_WITH_TIMEOUT(assistant->nickname(), QStringLiteral("Pexi assistant"), kWait);
+		QCOMPARE(assistant->gender(), User::Male);
+		QCOMPARE(assistant->remark(), QString());
+		QCOMPARE(customerServerName(), QStringLiteral("customerservice"));
 	}
 
 	void oneMessageSent() {
@@ -213,6 +244,41 @@ private slots:
 		QCOMPARE(message->seqNo(), qint64(sent[0].toObject().value(QStringLiteral("seq")).toInt()));
 		QVERIFY(message->seqNo() > 0);
 		QVERIFY(!message->timestamp().isEmpty());
+	}
+
+	// A server that reads nothing for most of a minute (its connection up) gets each message once,
+	// not once for every try, and confirms each once it reads again.
+	void stalledServerGetsEachMessageOnce() {
+		setRequestTickInterval(20);
+		_server.pause(true);
+		QStringList ids;
+		auto outcome = QSharedPointer<SendOutcome>::create();
+		for (int i = 0; i != 5; ++i) {
+			const std::unique_ptr<MessageFactory> factory(MessageFactory::create(Message::Text));
+			factory->setContent(QStringLiteral("while the server sleeps %1").arg(i));
+			factory->setWith(QStringLiteral("u1002"));
+			const auto message = factory->create();
+			message->setDir(Message::Send);
+			message->setSrc(self());
+			messageData()->addMessage(QStringLiteral("u1002"), message);
+			ids.append(message->uniqueId());
+			manager()->sendChatMessage(QStringLiteral("u1002"), message->dump(), outcome);
+		}
+		// 55 of the 60 ticks a message waits (fewer on a busy machine).
+		QTest::qWait(55 * 20);
+		_server.pause(false);
+		QTRY_COMPARE_WITH_TIMEOUT(outcome->results.size(), 5, kWait);
+		setRequestTickInterval(1000);
+		for (const auto &result : outcome->results) {
+			QCOMPARE(result.first, 0);
+		}
+		auto copies = 0;
+		for (const auto &id : ids) {
+			QCOMPARE(recorded(QStringLiteral("messages"), QStringLiteral("id"), id).size(), 1);
+			copies += 1 + recorded(QStringLiteral("repeats"), QStringLiteral("id"), id).size();
+		}
+		qInfo("the server got %d copies of 5 messages", copies);
+		QCOMPARE(copies, 5);
 	}
 
 	void oneMessageReceived() {
@@ -276,6 +342,39 @@ private slots:
 		QCOMPARE(manager()->deferredRequestCount(QStringLiteral("u1003")), 0);
 	}
 
+	// A history page that brings no message, and one the server refuses, end the fetch all the
+	// same: the chat can ask for older messages again.
+	void emptyOrRefusedHistoryEndsTheFetch() {
+		const auto pullsOf = [&](const QString &session) {
+			int count = 0;
+			for (const auto &entry : recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("sessionmessage"))) {
+				count += entry.toObject().value(QStringLiteral("session")).toString() == session;
+			}
+			return count;
+		};
+		const auto group = QStringLiteral("u1001_1");
+		const auto session = QStringLiteral("u1001_") + group;
+		QVERIFY(peerData()->group(group));
+		QVERIFY(manager()->hasPeerE2EKeys(group));
+		const auto before = pullsOf(session);
+		QVERIFY(manager()->fetchHistoryMsgs(group, 5, 20));
+		QVERIFY(!manager()->fetchHistoryMsgs(group, 5, 20)); // one page at a time
+		QTRY_COMPARE_WITH_TIMEOUT(pullsOf(session), before + 1, kWait);
+		const auto peer = peerData()->peer(group);
+		QTRY_VERIFY_WITH_TIMEOUT(!peer->historyPulling(), kWait);
+		QVERIFY(manager()->fetchHistoryMsgs(group, 5, 20));
+		QTRY_COMPARE_WITH_TIMEOUT(pullsOf(session), before + 2, kWait);
+
+		_server.setMode(QStringLiteral("/protocol/xmpp/iq/sessionmessage"), QStringLiteral("error"));
+		QTRY_VERIFY_WITH_TIMEOUT(!peer->historyPulling(), kWait);
+		QVERIFY(manager()->fetchHistoryMsgs(group, 5, 20));
+		QTest::qWait(700); // the page is asked for half a second later
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), kWait);
+		_server.setMode(QStringLiteral("/protocol/xmpp/iq/sessionmessage"), QStringLiteral("ok"));
+		QVERIFY(manager()->fetchHistoryMsgs(group, 5, 20));
+		QTRY_COMPARE_WITH_TIMEOUT(pullsOf(session), before + 3, kWait);
+	}
+
 	// After the local databases were repaired, each local chat's newest messages are asked for
 	// again, ending at the newest one stored.
 	void repairedHistoryFetchedAgain() {
@@ -328,6 +427,48 @@ private slots:
 			{ QStringLiteral("to"), QStringLiteral("u1001") }, { QStringLiteral("xml"), push } })
 			.value(QStringLiteral("sent")).toInt(), 1);
 		QTRY_VERIFY_WITH_TIMEOUT(serverAcked(QStringLiteral("push-1")), kWait);
+	}
+
+	// A second stream header in the middle of the stream: the client connects again at once and
+	// fetches what came after it, instead of reading nothing until the keep-alive gives up.
+	void secondStreamHeaderReconnectsAtOnce() {
+		QSignalSpy received(manager(), &XmppManager::newMessageReceived);
+		QSignalSpy reconnected(manager(), &XmppManager::reloginSucceed);
+		QElapsedTimer elapsed;
+		elapsed.start();
+		const auto header = QStringLiteral("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+			"xmlns:stream='http://etherx.jabber.org/streams' id='again' from='%1' version='1.0'>").arg(server()->xmppDomain);
+		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("raw") },
+			{ QStringLiteral("to"), QStringLiteral("u1001") }, { QStringLiteral("xml"), header } })
+			.value(QStringLiteral("sent")).toInt(), 1);
+		const auto id = control({ { QStringLiteral("action"), QStringLiteral("message") },
+			{ QStringLiteral("from"), QStringLiteral("u1002") }, { QStringLiteral("to"), QStringLiteral("u1001") },
+			{ QStringLiteral("body"), QStringLiteral("after the second header") } }).value(QStringLiteral("id")).toString();
+		QVERIFY(!id.isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(id), kWait);
+		qInfo("the message after the second header stored %lld ms after it", elapsed.elapsed());
+		QVERIFY(reconnected.count() >= 1);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->pexiConnectState(), int(PexiStateOnline), kWait);
+	}
+
+	// A server started again goes on where it stopped: the client comes back by itself, and the
+	// next message of a chat follows the last one before, which the client already holds.
+	void serverRestartGoesOnNumbering() {
+		const auto before = control({ { QStringLiteral("action"), QStringLiteral("message") },
+			{ QStringLiteral("from"), QStringLiteral("u1002") }, { QStringLiteral("to"), QStringLiteral("u1001") },
+			{ QStringLiteral("body"), QStringLiteral("before the restart") } });
+		QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(before.value(QStringLiteral("id")).toString()), kWait);
+		QSignalSpy back(manager(), &XmppManager::reloginSucceed);
+		QVERIFY(_server.restart());
+		QTRY_VERIFY_WITH_TIMEOUT(back.count() >= 1, 3 * kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(manager()->pexiConnectState(), int(PexiStateOnline), kWait);
+		const auto after = control({ { QStringLiteral("action"), QStringLiteral("message") },
+			{ QStringLiteral("from"), QStringLiteral("u1002") }, { QStringLiteral("to"), QStringLiteral("u1001") },
+			{ QStringLiteral("body"), QStringLiteral("after the restart") } });
+		QCOMPARE(after.value(QStringLiteral("seq")).toInt(), before.value(QStringLiteral("seq")).toInt() + 1);
+		const auto id = after.value(QStringLiteral("id")).toString();
+		QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(id), kWait);
+		QCOMPARE(messageData()->message(id)->seqNo(), qint64(after.value(QStringLiteral("seq")).toInt()));
 	}
 
 	void streamConflictEndsTheSession() {

@@ -597,6 +597,9 @@ private slots:
 		QTest::newRow("ill-formed") << QByteArray("<message><body>x</message>") << 0;
 		QTest::newRow("oversized") << QByteArray("<message><body>") + QByteArray(20000, 'a') << 8192;
 		QTest::newRow("nested ten thousand levels") << QByteArray("<message>") + QByteArray("<x>").repeated(10000) << 0;
+		// Not waited out until the keep-alive gives up: what follows it would never be read.
+		QTest::newRow("second stream header") << QByteArray("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+			"xmlns:stream='http://etherx.jabber.org/streams' id='again' version='1.0'><message><body>x</body></message>") << 0;
 	}
 
 	void badInputClosesTheStream() {

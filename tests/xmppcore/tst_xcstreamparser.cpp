@@ -160,6 +160,11 @@ private slots:
 		QTest::newRow("undefined entity") << open + "<message><body>&bomb;</body></message>" << 0;
 		QTest::newRow("oversized element") << open + "<message><body>" + QByteArray(5000, 'a') << 4096;
 		QTest::newRow("oversized start tag") << open + "<message to='" + QByteArray(5000, 'a') << 4096;
+		// Everything after it would be held as the children of an element that never ends.
+		QTest::newRow("second stream header") << open + "<presence/><?xml version='1.0'?>" + open
+			+ "<message><body>hi</body></message>" << 0;
+		QTest::newRow("second stream header, another prefix") << open + "<s:stream xmlns:s='http://etherx.jabber.org/streams'>"
+			+ "<message><body>hi</body></message>" << 0;
 	}
 
 	void rejectsBadInput() {

@@ -956,11 +956,20 @@ bool EmojiPan::overlaps(const QRect &globalRect) const {
 
 bool EmojiPan::eventFilter(QObject *obj, QEvent *e) {
 	switch (e->type()) {
-	case QEvent::Enter: buttonEntered(); break;
-	case QEvent::Leave: buttonLeft(); break;
+	case QEvent::Enter:
+		_openedByHover = isHidden() || _hiding;
+		buttonEntered();
+		break;
+	case QEvent::Leave:
+		_openedByHover = false;
+		buttonLeft();
+		break;
 	case QEvent::MouseButtonPress:
 		if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-			if (isHidden() || _hiding) {
+			// A click toggles the panel, except the first one after the hover opened it: that
+			// click asks for the panel the user already sees.
+			if (isHidden() || _hiding || _openedByHover) {
+				_openedByHover = false;
 				buttonEntered();
 			} else {
 				buttonLeft();

@@ -233,6 +233,8 @@ private:
 	int _height = 0;
 	bool _noTabUpdate = false;
 	bool _hiding = false;
+	// Opened by the pointer resting on the emoji button: the click that follows keeps it open.
+	bool _openedByHover = false;
 	QPixmap _cache;
 	anim::FloatValue _opacity;
 	QTimer _hideTimer;

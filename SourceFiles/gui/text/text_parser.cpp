@@ -7,12 +7,12 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 
 constexpr auto kMaxLinks = 32766;
-constexpr auto kMaxDisplayLength = 0x8000;
 
 bool isLinkEntity(int32 type) {
 	return type >= EntityUrl && type <= EntityBotCommand;
@@ -22,7 +22,7 @@ bool isLinkEntity(int32 type) {
 
 TextParser::TextParser(Text *t, const QString &text, const TextParseOptions &options)
 : _t(t)
-, _source(text)
+, _source(shownTextPart(text))
 , _rich(options.flags & TextOptCommands)
 , _multiline(options.flags & TextOptMultiline)
 , _stopAfterWidth(TextFixed::fromInt(kTextNoResizeWidth)) {
@@ -73,7 +73,7 @@ void TextParser::parse(const TextParseOptions &options) {
 		--_end;
 	}
 	_t->_text.resize(0);
-	_t->_text.reserve(int(_end - _ptr));
+	_t->_text.reserve(std::min(int(_end - _ptr), kTextShownLength + 1));
 
 	_diacritics = 0;
 	_sumWidth = TextFixed();
@@ -98,11 +98,11 @@ void TextParser::parse(const TextParseOptions &options) {
 		}
 		readChar();
 		readEmoji();
-		if (_sumFinished || _t->_text.size() >= kMaxDisplayLength) {
+		if (_sumFinished || _t->_text.size() >= kTextShownLength) {
 			break;
 		}
 	}
-	const auto cut = !_sumFinished && _t->_text.size() >= kMaxDisplayLength && _ptr + 1 < _end;
+	const auto cut = !_sumFinished && _t->_text.size() >= kTextShownLength && _ptr + 1 < _end;
 	closeBlock(0);
 	if (cut) {
 		// A longer text is shown up to the limit and says that more follows, rather than

@@ -94,6 +94,30 @@ bool endsMentionName(const QChar *ch) {
 	return isLetterCategory(category) || isNumberCategory(category);
 }
 
+QString shownTextPart(const QString &text) {
+	constexpr auto kPrepared = 2 * kTextShownLength;
+	if (text.size() <= kPrepared) {
+		return text;
+	}
+	const auto data = text.constData();
+	const auto size = int32(text.size());
+	const auto farthest = std::min(size, kPrepared + kTextShownLength);
+	auto end = kPrepared;
+	while (end < farthest && !isTextSpace(data[end], false)) {
+		++end;
+	}
+	if (data[end].isLowSurrogate() && data[end - 1].isHighSurrogate()) {
+		++end;
+	}
+	if (end >= size) {
+		return text;
+	}
+	QString result;
+	result.reserve(end + 1);
+	result.append(data, end).append(QChar(0x2026));
+	return result;
+}
+
 Qt::LayoutDirection paragraphDirection(const QString &text, int32 from, int32 to) {
 	const auto data = text.constData();
 	for (auto i = from; i < to; ++i) {

@@ -80,6 +80,16 @@ inline bool isReplacedBySpace(QChar ch) {
 		|| u == 0x0333 || u == 0x033F || (u >= 0x2028 && u <= 0x202D);
 }
 
+// The characters a layout shows at most: a longer text is cut there, with an ellipsis.
+constexpr int32 kTextShownLength = 0x8000;
+
+// The part of a text that a layout can show, to prepare and lay out instead of the whole: twice
+// what is shown (some characters are not), on to the end of the word or line there so that a
+// link or a name that starts in it keeps its whole address, and an ellipsis in place of the rest.
+// A shorter text comes back as it is. A message of 15 MB was prepared whole, for 32 768 shown
+// characters: seconds on the window's thread and a copy or two of its size.
+QString shownTextPart(const QString &text);
+
 // Combining marks kept after one base character.
 constexpr int32 maxDiacriticsAfterSymbol() {
 	return 2;

@@ -1,6 +1,7 @@
 #include "historyUI/items/historyitemtext.h"
 
 #include "gui/popupmenu.h"
+#include "gui/text/text_utilities.h"
 #include "historyUI/attentionhost.h"
 #include "lang/lang.h"
 #include "style/style.h"
@@ -20,9 +21,11 @@ void HistoryItemText::setText(const QString &text) {
 	_textLayout = Text(int(st::msgMinWidth));
 	_textHeightWidth = -1;
 	countInfoWidth();
+	// Only what the row can show is prepared and laid out, as prepared: the entities belong to
+	// that text.
 	TextEntities entities;
-	parseTextEntities(text, entities, _historyTextOptions.flags);
-	_textLayout.setTextWithEntities(st::msgFont, text + timeSkipBlock(), entities, _historyTextOptions);
+	const auto prepared = parseTextEntities(shownTextPart(text), entities, _historyTextOptions.flags);
+	_textLayout.setTextWithEntities(st::msgFont, prepared + timeSkipBlock(), entities, _historyTextOptions);
 }
 
 void HistoryItemText::setSelection(ushort from, ushort to) {

@@ -292,6 +292,12 @@ void HistoryDocument::computeLayout(const HistoryItem *item) {
 	} else {
 		const auto left = st::mediaPadding.left() + thumbSize() + st::mediaPadding.right();
 		_naturalWidth = qMax(int32(st::mediaMaxWidth), left + _documentNameWidth + st::mediaPadding.right());
+		// The link row of a file on disk, its two links before the time and marks, fits inside too.
+		const auto &font = st::msgDateFont;
+		const auto links = st::msgPadding.left() + font->width(lang(lng_msg_doc_open_dir)) + int32(st::msgDocLinkskip)
+			+ font->width(lang(lng_msg_doc_save_as)) + st::msgDateDelta.x() + item->infoAreaWidth()
+			+ st::msgPadding.right();
+		_naturalWidth = qMax(_naturalWidth, links);
 		if (!item->isOutgoing()) {
 			_naturalWidth += int32(st::mediaSaveDelta) + _buttonWidth;
 		}

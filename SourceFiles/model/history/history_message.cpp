@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "gui/painter.h"
 #include "gui/text/text_commands.h"
+#include "gui/text/text_utilities.h"
 #include "lang/lang.h"
 #include "style/style.h"
 #include "xmpp/xmppattachment.h"
@@ -116,10 +117,13 @@ HistoryMessage::~HistoryMessage() {
 }
 
 void HistoryMessage::setBodyFromMessage() {
-	const auto current = stripInlineCommands(message()->content());
+	// Only what the row can show is prepared and laid out.
+	const auto current = stripInlineCommands(shownTextPart(message()->content()));
+	// The entities belong to the prepared text (code fences taken out, shortcuts made emoji,
+	// trimmed): over the text as received they covered other characters and linked elsewhere.
 	TextEntities entities;
-	parseTextEntities(current, entities, _historyTextOptions.flags);
-	setText(current, entities);
+	const auto prepared = parseTextEntities(current, entities, _historyTextOptions.flags);
+	setText(prepared, entities);
 }
 
 void HistoryMessage::initMedia(Xmpp::Message *message, QString &text) {
@@ -224,11 +228,11 @@ void HistoryMessage::computeLayout() {
 	} else {
 		if (isReply()) {
 			// Quoted texts come from the peer: laid out without inline commands.
-			const auto quoted = stripInlineCommands(quotedText());
+			const auto quoted = stripInlineCommands(shownTextPart(quotedText()));
 			TextEntities entities;
-			parseTextEntities(quoted, entities, _historyTextOptions.flags);
+			const auto prepared = parseTextEntities(quoted, entities, _historyTextOptions.flags);
 			Text scratch(static_cast<int32>(st::msgMinWidth));
-			scratch.setTextWithEntities(st::msgFont, quoted + skipBlock(), entities, _historyTextOptions);
+			scratch.setTextWithEntities(st::msgFont, prepared + skipBlock(), entities, _historyTextOptions);
 			_naturalWidth = qMax(_text.maxWidth(), scratch.maxWidth()) + st::msgMargin.left();
 			_replyText = Text(int32(st::msgMinWidth));
 			_replyText.setText(st::webPageDescriptionFont, quoted, webPageTextOptions());

@@ -9,6 +9,7 @@
 #include "gui/text/text_commands.h"
 #include "gui/text/text_entity.h"
 #include "gui/text/text_options.h"
+#include "gui/text/text_utilities.h"
 #include "lang/lang.h"
 #include "style/style.h"
 #include "xmpp/xmppmessageobject.h"
@@ -139,7 +140,7 @@ void HistoryWebPage::computeLayout(const HistoryItem *item) {
 		_body = Text(int32(st::msgMinWidth));
 	} else if (_body.isEmpty()) {
 		TextEntities entities;
-		const auto parsed = parseTextEntities(words, entities, _historyTextOptions.flags);
+		const auto parsed = parseTextEntities(shownTextPart(words), entities, _historyTextOptions.flags);
 		_body.setTextWithEntities(st::msgFont, parsed, entities, _historyTextOptions);
 	}
 	if (!_urlLink && !_page->url.isEmpty()) {

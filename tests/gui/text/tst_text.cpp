@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <QThread>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <memory>
@@ -162,6 +163,25 @@ private slots:
 			QVERIFY(source.startsWith(cut ? shown.left(shown.size() - 1) : shown));
 			QVERIFY(text.minHeight() > 0);
 		}
+	}
+
+	// A message of 15 MB is laid out as fast as the part of it that can be shown, and the same.
+	void longTextLaidOutForWhatIsShown() {
+		const auto unit = QStringLiteral("lorem example.com ipsum a@b.org `code` ");
+		const auto whole = unit.repeated(15000000 / unit.size());
+		const auto start = unit.repeated(100000 / unit.size());
+		QElapsedTimer timer;
+		timer.start();
+		Text text;
+		text.setText(st::normalFont, whole, _historyTextOptions);
+		const auto elapsed = timer.elapsed();
+		Text part;
+		part.setText(st::normalFont, start, _historyTextOptions);
+		QCOMPARE(text.originalText(), part.originalText());
+		QCOMPARE(text.sourceEntities().size(), part.sourceEntities().size());
+		QVERIFY(text.originalText().endsWith(QChar(0x2026)));
+		// The part takes milliseconds; the whole text took seconds.
+		QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
 	}
 
 	// The measuring breaker (heightForWidth) and the painting breaker agree to the pixel.

@@ -3,6 +3,7 @@
 #include "gui/text/text_entity.h"
 #include "gui/text/text_utilities.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
@@ -69,6 +70,7 @@ private slots:
 		QTest::newRow("email") << "mail john.doe@example.org please" << 0 << "email(john.doe@example.org)";
 		QTest::newRow("email unknown domain") << "a@b.zzz" << 0 << "email(a@b.zzz)";
 		QTest::newRow("spaced at") << "john @example.com" << 0 << "url(example.com)";
+		QTest::newRow("name on the line before") << "john\n@example.com" << 0 << "url(example.com)";
 		QTest::newRow("at domain, no mentions") << "@example.com" << 0 << "url(example.com)";
 		QTest::newRow("at domain, mentions") << "@example.com" << 0x08 << "mention(@example.com)";
 		QTest::newRow("mention end") << "hi @john" << 0x08 << "mention(@john)";
@@ -84,6 +86,8 @@ private slots:
 		QTest::newRow("bot short name") << "/start@bot go" << 0x20 << "bot(/start)";
 		QTest::newRow("bot too long") << "/" + QString(65, 'a') << 0x20 << "";
 		QTest::newRow("bot at end") << "try /help" << 0x20 << "bot(/help)";
+		QTest::newRow("bot before an emoji") << QStringLiteral("/start\U0001F600 see example.com") << 0x20
+			<< "bot(/start) url(example.com)";
 		QTest::newRow("mixed") << "@ann see example.com/x and /cmd" << all
 			<< "mention(@ann) url(example.com/x) bot(/cmd)";
 		// A link ends where an override or isolate starts: what follows is shown turned around.
@@ -112,6 +116,124 @@ private slots:
 				QVERIFY(entities[i].offset >= entities[i - 1].offset + entities[i - 1].length);
 			}
 		}
+	}
+
+	// Texts where candidates of several kinds follow, overlap or are refused one after another: the
+	// finder keeps each expression's next match between entities and must find what it found when
+	// it searched everything again after each one.
+	void findsMixedTexts_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<int>("flags");
+		QTest::addColumn<QString>("expected");
+
+		QTest::newRow("links in a row") << QStringLiteral("a.com b.org/x c.net?q=1 d.ru.") << 0x00
+			<< QStringLiteral("url(a.com) url(b.org/x) url(c.net?q=1) url(d.ru)");
+		QTest::newRow("unknown domains between links") << QStringLiteral("a.zzz b.com c.zzz/x d.org e.qqq") << 0x00
+			<< QStringLiteral("url(b.com) url(d.org)");
+		QTest::newRow("schemes between plain links")
+			<< QStringLiteral("x.com http://y.zzz/p z.org ftp://w.qqq abc://v.com u.net") << 0x00
+			<< QStringLiteral("url(x.com) url(http://y.zzz/p) url(z.org) url(ftp://w.qqq) url(u.net)");
+		QTest::newRow("addresses between names") << QStringLiteral("1.2.3.4 a.com 10.0.0.256 b.org 192.168.0.1:80/x") << 0x00
+			<< QStringLiteral("url(1.2.3.4) url(a.com) url(b.org) url(192.168.0.1:80/x)");
+		QTest::newRow("e-mail after rejected domains") << QStringLiteral("a.zzz b.zzz name@c.zzz d.com") << 0x00
+			<< QStringLiteral("email(name@c.zzz) url(d.com)");
+		QTest::newRow("e-mail after a link") << QStringLiteral("see a.com and john@b.org") << 0x00
+			<< QStringLiteral("url(a.com) email(john@b.org)");
+		QTest::newRow("name before the at cut by a link") << QStringLiteral("a.com/john@b.org x") << 0x00
+			<< QStringLiteral("url(a.com/john@b.org)");
+		QTest::newRow("spaced at after a link") << QStringLiteral("a.com john @b.org") << 0x00
+			<< QStringLiteral("url(a.com) url(b.org)");
+		QTest::newRow("a word of domains") << QStringLiteral("a.com!b.com!c.com") << 0x00
+			<< QStringLiteral("url(c.com)");
+		QTest::newRow("domains in unclosed brackets") << QStringLiteral("a.com(b.com(c.com(d.com") << 0x00
+			<< QStringLiteral("url(d.com)");
+		QTest::newRow("bracket closed by another kind") << QStringLiteral("a.com(x] b.com(y) c.com[z)") << 0x00
+			<< QStringLiteral("url(a.com) url(c.com)");
+		QTest::newRow("nested brackets") << QStringLiteral("a.com/(b[c]{d}) e.com/(f]") << 0x00
+			<< QStringLiteral("url(a.com/(b[c]{d})) url(e.com/)");
+		QTest::newRow("punctuation inside and after") << QStringLiteral("a.com/x.y,z!! b.com?!") << 0x00
+			<< QStringLiteral("url(a.com/x.y,z) url(b.com)");
+		QTest::newRow("mentions between links") << QStringLiteral("@ann a.com @bob b.org/x @1x @carl.") << 0x08
+			<< QStringLiteral("mention(@ann) url(a.com) mention(@bob) url(b.org/x)");
+		QTest::newRow("mention inside a link") << QStringLiteral("a.co/-@x) b.co/-@y)") << 0x08
+			<< QStringLiteral("url(a.co/-@x) url(b.co/-@y)");
+		QTest::newRow("mention after an invalid one") << QStringLiteral("@a. @b- @c") << 0x08
+			<< QStringLiteral("mention(@c)");
+		QTest::newRow("mention then domain") << QStringLiteral("@ann.com x @b") << 0x08
+			<< QStringLiteral("mention(@ann.com) mention(@b)");
+		QTest::newRow("topic and links") << QStringLiteral("#topic a.com #later b.com") << 0x10
+			<< QStringLiteral("hashtag(#topic) url(a.com) url(b.com)");
+		QTest::newRow("bot commands and links") << QStringLiteral("/start a.com /help@somebot b.org /x@ab") << 0x20
+			<< QStringLiteral("bot(/start) url(a.com) bot(/help@somebot) url(b.org) bot(/x)");
+		QTest::newRow("every kind") << QStringLiteral("@ann /cmd a.com #no x@y.com /c@longbot") << 0x28
+			<< QStringLiteral("mention(@ann) bot(/cmd) url(a.com) email(x@y.com) bot(/c@longbot)");
+		QTest::newRow("code between links") << QStringLiteral("a.com `b.com` c.com `d` e.com") << 0x40
+			<< QStringLiteral("url(a.com) code(b.com) url(c.com) code(d) url(e.com)");
+		QTest::newRow("unclosed code then a closed one") << QStringLiteral("(`a (`b `c` d.com") << 0x40
+			<< QStringLiteral("code(a (`b `c) url(d.com)");
+		QTest::newRow("code on two lines") << QStringLiteral("`a\nb` `c` x.com") << 0x40
+			<< QStringLiteral("code(c) url(x.com)");
+		QTest::newRow("block between links") << QStringLiteral("a.com ```b.com``` c.com") << 0x40
+			<< QStringLiteral("url(a.com) pre(b.com) url(c.com)");
+		QTest::newRow("unclosed block then code") << QStringLiteral("(```a `b` c.com") << 0x40
+			<< QStringLiteral("code(``a `b) url(c.com)");
+		QTest::newRow("block across lines") << QStringLiteral("x ```\nline a.com\n``` y.com") << 0x40
+			<< QStringLiteral("pre(line a.com) url(y.com)");
+		QTest::newRow("four backticks") << QStringLiteral("````a```` b.com") << 0x40
+			<< QStringLiteral("pre(a) url(b.com)");
+		QTest::newRow("fences glued to words") << QStringLiteral("a```b```c d.com") << 0x40
+			<< QStringLiteral("code(`b) url(d.com)");
+		QTest::newRow("all flags") << QStringLiteral("@ann `code` a.com/x #t /cmd@somebot1 mail@x.org ```pre```") << 0x78
+			<< QStringLiteral("mention(@ann) code(code) url(a.com/x) bot(/cmd@somebot1) email(mail@x.org) pre(pre)");
+	}
+
+	void findsMixedTexts() {
+		QFETCH(QString, text);
+		QFETCH(int, flags);
+		QFETCH(QString, expected);
+		const auto entities = findTextEntities(text, flags, false);
+		QCOMPARE(describe(text, entities), expected);
+	}
+
+	// Shapes a contact may send 400 KB of, each of which cost the square of its length: a search
+	// from every entity or refused candidate to the end of the text or line (the unclosed fences
+	// without the expression compiler only).
+	void staysLinear_data() {
+		QTest::addColumn<QString>("shape");
+		QTest::addColumn<QString>("tail");
+		QTest::addColumn<int>("flags");
+		QTest::addColumn<int>("entities"); // in the whole text
+
+		QTest::newRow("links") << "w1234.com " << "" << 0x78 << 40000;
+		QTest::newRow("scheme links") << "http://a.zz/ " << "" << 0x78 << 30770;
+		QTest::newRow("unknown domains") << "a.zzz " << "b.com" << 0x78 << 1;
+		QTest::newRow("domains glued by punctuation") << "a.com!b.com!" << "" << 0x78 << 1;
+		QTest::newRow("domains in unclosed brackets") << "a.com(" << "" << 0x78 << 0;
+		QTest::newRow("links cut by a bracket, mentions after") << "a.co/-@x)" << "" << 0x78 << 44445;
+		QTest::newRow("spaced at before unknown domains") << "a @b.zzz " << "" << 0 << 0;
+		QTest::newRow("invalid mentions") << "@a. " << "@b" << 0x78 << 1;
+		QTest::newRow("code never closed") << "(`a" << "\n`b`" << 0x78 << 1;
+		QTest::newRow("blocks never closed") << "(```a\n" << "" << 0x78 << 0;
+	}
+
+	void staysLinear() {
+		QFETCH(QString, shape);
+		QFETCH(QString, tail);
+		QFETCH(int, flags);
+		QFETCH(int, entities);
+		QString text;
+		text.reserve(400000 + shape.size() + tail.size());
+		while (text.size() < 400000) {
+			text += shape;
+		}
+		text += tail;
+		QElapsedTimer timer;
+		timer.start();
+		const auto found = findTextEntities(text, flags, false);
+		const auto elapsed = timer.elapsed();
+		QCOMPARE(found.size(), entities);
+		// Linear, this takes well under a second even here; the square took minutes.
+		QVERIFY2(elapsed < 8000, qPrintable(QString::number(elapsed)));
 	}
 
 	void rewritesMonospace_data() {

@@ -194,6 +194,40 @@ private slots:
 		QCOMPARE(replaceEmojiShortcuts(text, entities), replaced);
 	}
 
+	// What a layout can show of a long text, cut where no word or link goes on, the rest an ellipsis.
+	void cutsToWhatIsShown_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<int>("kept"); // characters kept before the ellipsis; -1: the text as it is
+		const auto prepared = 2 * kTextShownLength;
+		const auto words = QStringLiteral("lorem ipsum ").repeated(prepared / 12 + 100);
+		QTest::newRow("short") << QStringLiteral("a short text") << -1;
+		QTest::newRow("twice the shown length") << QString(prepared, QChar('a')) << -1;
+		// The word at the cut runs on to its space.
+		QTest::newRow("words") << words << int(words.indexOf(' ', prepared));
+		const auto link = QString(prepared - 4, QChar(' ')) + QStringLiteral("http://example.com/") + QString(900, 'x')
+			+ QStringLiteral(" more");
+		QTest::newRow("a link at the cut") << link << int(link.indexOf(QStringLiteral(" more")));
+		QTest::newRow("a line at the cut") << QString(prepared + 10, QChar('b')) + QStringLiteral("\nnext") << prepared + 10;
+		// One word longer than can be shown is cut where the search for its end stops.
+		QTest::newRow("one long word") << QString(4 * kTextShownLength, QChar('W')) << prepared + kTextShownLength;
+		// A character beyond the first plane is kept whole.
+		const auto smile = emojiString(0x1F60A);
+		const auto pair = QString(prepared + kTextShownLength - 1, QChar('W')) + smile + QStringLiteral("WWW");
+		QTest::newRow("a pair at the end of the search") << pair << prepared + kTextShownLength + 1;
+	}
+	void cutsToWhatIsShown() {
+		QFETCH(QString, text);
+		QFETCH(int, kept);
+		const auto part = shownTextPart(text);
+		if (kept < 0) {
+			QCOMPARE(part.constData(), text.constData());
+			return;
+		}
+		QCOMPARE(part.size(), kept + 1);
+		QCOMPARE(part.back(), QChar(0x2026));
+		QVERIFY(text.startsWith(part.left(kept)));
+	}
+
 	void trimsKeepingEntities() {
 		auto text = QStringLiteral("  ab cd  ");
 		TextEntities entities{ { EntityUrl, 0, 4 }, { EntityCode, 5, 4 }, { EntityPre, 8, 1 } };

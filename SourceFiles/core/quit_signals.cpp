@@ -1,0 +1,167 @@
+#include "quit_signals.h"
+
+#include "logs.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace QuitSignals {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Before the deadline: when the normal end no longer waited for unless it is writing what it
+// must, and when not even then (the hold and the exit).
+constexpr int kWaitedMs = 500;
+constexpr int kHoldMs = 150;
+
+const auto kQuitEvent = QEvent::Type(QEvent::registerEventType());
+
+int gSignalFds[2] = { -1, -1 };
+
+// Shared by the interface thread and the signal's thread, which may still run while the program's
+// statics go: never freed.
+struct State {
+	std::mutex lock;
+	std::condition_variable changed;
+	QObject *receiver = nullptr; // on the interface thread while the application lives
+	int finishing = 0;
+	bool ended = false;
+	Ending ending;
+};
+
+State &state() {
+	static auto result = new State();
+	return *result;
+}
+
+void onSignal(int) {
+	const char byte = 1;
+	// Only async-signal-safe calls here: the signal's thread picks the byte up.
+	[[maybe_unused]] auto written = ::write(gSignalFds[0], &byte, 1);
+}
+
+class Receiver final : public QObject {
+public:
+	bool event(QEvent *event) override {
+		if (event->type() != kQuitEvent) {
+			return QObject::event(event);
+		}
+		auto &s = state();
+		std::function<void()> quit;
+		{
+			std::lock_guard<std::mutex> lock(s.lock);
+			quit = s.ending.quit;
+		}
+		if (quit) {
+			quit();
+		}
+		return true;
+	}
+};
+
+void waitForSignal() {
+	char byte = 0;
+	while (::read(gSignalFds[1], &byte, 1) < 0 && errno == EINTR) {
+	}
+}
+
+void run() {
+	waitForSignal();
+	const auto start = Clock::now();
+	auto &s = state();
+	std::unique_lock<std::mutex> lock(s.lock);
+	if (s.ended) {
+		return;
+	}
+	PEXI_LOG_INFO(QStringLiteral("Application Info: quit signal received"));
+	if (s.receiver) {
+		// Ahead of the events already waiting (a burst of received messages, say).
+		QCoreApplication::postEvent(s.receiver, new QEvent(kQuitEvent), Qt::HighEventPriority);
+	}
+	const auto deadline = start + std::chrono::milliseconds(s.ending.deadlineMs);
+	s.changed.wait_until(lock, deadline - std::chrono::milliseconds(kWaitedMs), [&] { return s.ended; });
+	// The normal end writing the map and the settings is let finish while there is time.
+	s.changed.wait_until(lock, deadline - std::chrono::milliseconds(kHoldMs),
+		[&] { return s.ended || !s.finishing; });
+	if (s.ended) {
+		return;
+	}
+	const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+	PEXI_LOG_WARN(QStringLiteral("Application Warning: still running %1 ms after the quit signal, ending now")
+		.arg(elapsed));
+	if (s.ending.hold) {
+		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+		s.ending.hold(int(qMax<qint64>(left - 50, 0)));
+	}
+	// The lock stays taken: the program's own end waits for this one.
+	::_exit(s.ending.exitCode);
+}
+
+} // namespace
+
+void catchSignals() {
+	if (gSignalFds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFds) != 0) {
+		return;
+	}
+	struct sigaction action = {};
+	action.sa_handler = onSignal;
+	sigemptyset(&action.sa_mask);
+	action.sa_flags = SA_RESTART;
+	sigaction(SIGTERM, &action, nullptr);
+	sigaction(SIGINT, &action, nullptr);
+}
+
+void watch(QCoreApplication &app, Ending ending) {
+	if (gSignalFds[1] < 0) {
+		return;
+	}
+	auto &s = state();
+	{
+		std::lock_guard<std::mutex> lock(s.lock);
+		if (s.receiver) {
+			return;
+		}
+		s.ending = std::move(ending);
+		s.receiver = new Receiver();
+		s.receiver->setParent(&app);
+	}
+	QObject::connect(&app, &QObject::destroyed, [] {
+		auto &s = state();
+		std::lock_guard<std::mutex> lock(s.lock);
+		s.receiver = nullptr;
+	});
+	// Ends with the process.
+	std::thread(run).detach();
+}
+
+Finishing::Finishing() {
+	auto &s = state();
+	std::lock_guard<std::mutex> lock(s.lock);
+	++s.finishing;
+}
+
+Finishing::~Finishing() {
+	auto &s = state();
+	std::lock_guard<std::mutex> lock(s.lock);
+	--s.finishing;
+	s.changed.notify_all();
+}
+
+void programEnds() {
+	auto &s = state();
+	std::lock_guard<std::mutex> lock(s.lock);
+	s.ended = true;
+	s.changed.notify_all();
+}
+
+} // namespace QuitSignals

@@ -1,0 +1,174 @@
+// Remote destruction as two users meet it: two real clients under X with a window manager, signed
+// in through the token service of the test chat server. A message Alice sent Bob is in both
+// windows; Alice picks "destroy remotely" from its menu with a right click and agrees; the message
+// leaves her window and Bob's. Clicked with X input; what the windows show is read from the
+// client's probe and from screenshots (kept in the test's folder).
+#include "roadclient.h"
+
+#include "lang/lang.h"
+#include "lang/langloader.h"
+
+#include <QtTest>
+
+using namespace ClientSession;
+using namespace RoadClient;
+
+namespace {
+
+QPoint centreOf(const QJsonObject &rect) {
+	return QPoint(rect.value("x").toInt() + qMin(rect.value("w").toInt() / 2, 120), rect.value("y").toInt() + rect.value("h").toInt() / 2);
+}
+
+} // namespace
+
+class DestroyRoadTest : public QObject {
+	Q_OBJECT
+
+private:
+	TestSupport::TempDir _dir;
+	TestSupport::ServerProcess _windowManager;
+	ChatServer _server;
+	QString _program;
+	Client _alice;
+	Client _bob;
+
+	QJsonObject probe(const Client &client) { return ClientSession::askProbe(client.probe); }
+
+	QJsonObject chat(const Client &client, const QString &peer) {
+		return findBy(probe(client).value("chats").toArray(), "peer", peer);
+	}
+
+	bool holds(const Client &client, const QString &peer, const QString &id) {
+		return !findBy(chat(client, peer).value("messages").toArray(), "id", id).isEmpty();
+	}
+
+	bool startClient(Client &client, const QString &name, const QPoint &at) {
+		client.place(_dir, name);
+		if (!client.start(_program)) {
+			return false;
+		}
+		xdo({ "windowsize", "--sync", client.window, "680", "560" });
+		xdo({ "windowmove", "--sync", client.window, QString::number(at.x()), QString::number(at.y()) });
+		return AppTest::waitFor([&] { return probe(client).value("screen").toString() == "main"; }, kSignInWait);
+	}
+
+	bool opens(const Client &client, const QString &peer) {
+		xdo({ "windowactivate", "--sync", client.window });
+		for (auto attempt = 0; attempt != 3; ++attempt) {
+			QJsonObject row;
+			if (!AppTest::waitFor([&] {
+				row = findBy(probe(client).value("rows").toArray(), "peer", peer);
+				return !row.isEmpty();
+			}, kWait)) {
+				return false;
+			}
+			click(client.window, centreOf(row));
+			if (AppTest::waitFor([&] { return probe(client).value("open").toString() == peer; }, kWait / 3)) {
+				return true;
+			}
+		}
+		return false;
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(_dir.isValid());
+		QVERIFY(startWindowManager(_windowManager));
+		QVERIFY(QDir().mkpath(_dir.filePath("run")));
+		QFile::setPermissions(_dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+		_alice.tokenPort = TestSupport::freeLoopbackPort();
+		_bob.tokenPort = TestSupport::freeLoopbackPort();
+		QVERIFY2(_server.start(_dir.filePath("server"), {
+			"--token-service", QStringLiteral("%1=%2").arg(_alice.tokenPort).arg(kAlice),
+			"--token-service", QStringLiteral("%1=%2").arg(_bob.tokenPort).arg(kBob) }), _server.output().constData());
+		_program = _server.programFolder(_dir.filePath("program"));
+		QVERIFY(!_program.isEmpty());
+		// A fresh working folder speaks the default language: the menu's texts come from its file.
+		const LangFileLoader chinese(":/langs/lang_zh.strings", LangKeyRequest(), ":/langs/lang_zh_cover.strings");
+		QVERIFY(chinese.errorText().isEmpty());
+	}
+
+	void cleanupTestCase() {
+		for (const auto client : { &_alice, &_bob }) {
+			if (client->process.isRunning()) {
+				ClientSession::stopClient(client->process);
+			}
+			client->saveLog("destroyroad");
+		}
+		QFile server(QDir::current().filePath("destroyroad.server.log"));
+		if (server.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+			server.write(_server.output() + "\n" + QJsonDocument(_server.state()).toJson());
+		}
+	}
+
+	void destroyedOnBothSides() {
+		QVERIFY2(startClient(_alice, "alice", QPoint(0, 40)), _alice.process.output().right(4000).constData());
+		QVERIFY2(startClient(_bob, "bob", QPoint(700, 40)), _bob.process.output().right(4000).constData());
+		QVERIFY(AppTest::waitFor([&] { return _server.online(kAlice) && _server.online(kBob); }, kSignInWait));
+
+		// Alice's message, as her other device sent it: both clients get their copy.
+		const auto id = _server.control({ { "action", "message" }, { "from", kAlice }, { "to", kBob },
+			{ "body", "Draft figures, please ignore" } }).value("id").toString();
+		QVERIFY(!id.isEmpty());
+		QVERIFY(AppTest::waitFor([&] { return holds(_alice, kBob, id) && holds(_bob, kAlice, id); }, kWait));
+		QVERIFY(opens(_alice, kBob));
+		QVERIFY(opens(_bob, kAlice));
+
+		QJsonObject row;
+		QVERIFY(AppTest::waitFor([&] {
+			row = findBy(probe(_alice).value("messageRects").toArray(), "id", id);
+			return !row.isEmpty();
+		}, kWait));
+		xdo({ "windowactivate", "--sync", _alice.window });
+		// On the bubble of a sent message, which lies at the right of its row.
+		const QPoint at(row.value("x").toInt() + row.value("w").toInt() - 120, row.value("y").toInt() + row.value("h").toInt() / 2);
+		xdo({ "mousemove", "--window", _alice.window, QString::number(at.x()), QString::number(at.y()) });
+		QTest::qWait(200);
+		screenshot("destroyroad-0-chat.png");
+		xdo({ "click", "3" });
+		QVERIFY(AppTest::waitFor([&] { return !probe(_alice).value("menu").toArray().isEmpty(); }, kWait));
+		screenshot("destroyroad-1-menu.png");
+		auto presses = 0;
+		auto found = false;
+		for (const auto &entry : probe(_alice).value("menu").toArray()) {
+			presses += entry.toString().isEmpty() ? 0 : 1;
+			if (entry.toString() == lang(lng_context_remote_destroy_msg)) {
+				found = true;
+				break;
+			}
+		}
+		QVERIFY2(found, QJsonDocument(probe(_alice).value("menu").toArray()).toJson().constData());
+		for (auto i = 0; i != presses; ++i) {
+			key("Down");
+		}
+		key("Return");
+		QVERIFY(AppTest::waitFor([&] { return probe(_alice).contains("boxText"); }, kWait));
+		screenshot("destroyroad-2-question.png");
+		key("Return");
+
+		// The request goes to Bob at the remote-destroy service, and his copy goes; so does hers.
+		QVERIFY(AppTest::waitFor([&] {
+			for (const auto &entry : _server.state().value("controls").toArray()) {
+				const auto control = entry.toObject();
+				if (control.value("kind").toString() == "remote_destroy" && control.value("from").toString() == kAlice) {
+					return control.value("to").toString().startsWith(QStringLiteral("%1@remotedestroy.").arg(kBob));
+				}
+			}
+			return false;
+		}, kWait));
+		QVERIFY2(AppTest::waitFor([&] { return !holds(_bob, kAlice, id); }, kWait),
+			QJsonDocument(chat(_bob, kAlice)).toJson().constData());
+		QVERIFY(findBy(probe(_bob).value("messageRects").toArray(), "id", id).isEmpty());
+		QVERIFY(AppTest::waitFor([&] { return !holds(_alice, kBob, id); }, kWait));
+		screenshot("destroyroad-3-gone.png");
+	}
+
+	void quitsCleanly() {
+		for (const auto client : { &_alice, &_bob }) {
+			QVERIFY2(ClientSession::stopClient(client->process), client->process.output().right(4000).constData());
+		}
+	}
+};
+
+QTEST_MAIN(DestroyRoadTest)
+#include "tst_destroyroad.moc"

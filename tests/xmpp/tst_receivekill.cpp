@@ -1,0 +1,312 @@
+// A signed-in session in a child process receives bursts of messages from the test chat server and is
+// killed in the middle of them; each restart must bring every message into the chat exactly once.
+// A child that quits or is killed with unread messages finds the same unread count after a restart.
+//
+// The child (this program with --receive FOLDER) signs in as u1001 and prints, every 200 ms, a
+// report of the chat with u1002 against the ids the server gave the test's messages (FOLDER/sent):
+// how many are stored, how many the chat shows (its chain from the newest message), how many are
+// shown twice, and the chat's unread count. "quit" on its standard input closes the stores and ends.
+
+#include "chatserver.h"
+#include "xmppmessagestore.h"
+#include "xmpppeers.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace Xmpp;
+
+namespace {
+
+const auto kResource = QStringLiteral("desktop.lnx.kill");
+const auto kSelf = QStringLiteral("u1001");
+const auto kPeer = QStringLiteral("u1002");
+constexpr int kBurst = 300;
+constexpr int kKillAfterMs = 600;
+constexpr int kCatchUpMs = 15000;
+
+QString sentFile(const QString &folder) {
+	return folder + QStringLiteral("/sent");
+}
+
+QStringList readSent(const QString &folder) {
+	QFile file(sentFile(folder));
+	if (!file.open(QIODevice::ReadOnly)) {
+		return {};
+	}
+	return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+// The chat with the peer as the chat screen pages it: from the newest message along prev.
+QJsonObject report(const QString &folder) {
+	const QStringList sent = readSent(folder);
+	const QSet<QString> expected(sent.begin(), sent.end());
+	int stored = 0;
+	for (const auto &id : sent) {
+		stored += messageData()->contains(id) ? 1 : 0;
+	}
+	QSet<QString> shown, bodies;
+	int duplicated = 0, chain = 0;
+	const Peer *peer = peerData()->peer(kPeer);
+	QString cursor = peer ? peer->lastMessage() : QString();
+	QSet<QString> visited;
+	while (!cursor.isEmpty() && !visited.contains(cursor)) {
+		visited.insert(cursor);
+		const Message *message = messageData()->message(cursor);
+		if (!message) {
+			break;
+		}
+		++chain;
+		if (expected.contains(cursor)) {
+			shown.insert(cursor);
+		}
+		// The server gives every push its own id: the same text twice is a copy made here.
+		duplicated += bodies.contains(message->content()) ? 1 : 0;
+		bodies.insert(message->content());
+		cursor = message->prev();
+	}
+	return { { QStringLiteral("sent"), sent.size() }, { QStringLiteral("stored"), stored },
+		{ QStringLiteral("shown"), shown.size() }, { QStringLiteral("lost"), sent.size() - shown.size() },
+		{ QStringLiteral("duplicated"), duplicated }, { QStringLiteral("chain"), chain },
+		{ QStringLiteral("unread"), peer ? peer->unreadNumber() : -1 } };
+}
+
+int receive(const QString &folder) {
+	cSetWorkingDir(folder + QStringLiteral("/work/"));
+	cSetExeDir(folder + QStringLiteral("/bin/"));
+	if (!ChatTest::discoverServer()) {
+		return 2;
+	}
+	if (!ChatTest::signIn(kSelf, QStringLiteral("alice-pass"), kResource)) {
+		return 3;
+	}
+	QTimer reports;
+	QObject::connect(&reports, &QTimer::timeout, [&] {
+		printf("report %s\n", QJsonDocument(report(folder)).toJson(QJsonDocument::Compact).constData());
+		fflush(stdout);
+	});
+	reports.start(200);
+	QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+	QObject::connect(&input, &QSocketNotifier::activated, [&] {
+		char buffer[64];
+		if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0 || QByteArray(buffer, 4) == "quit") {
+			// As the program ends: the stores let go of the database, which closes.
+			messageData()->clear();
+			peerData()->clear();
+			Local::DB::closeDB();
+			QCoreApplication::exit(0);
+		}
+	});
+	return QCoreApplication::exec();
+}
+
+// One child session and its latest report.
+class Child {
+public:
+	explicit Child(const QString &folder) {
+		_process.setProcessChannelMode(QProcess::SeparateChannels);
+		_process.setReadChannel(QProcess::StandardOutput);
+		QObject::connect(&_process, &QProcess::readyReadStandardOutput, [this] {
+			while (_process.canReadLine()) {
+				const QByteArray line = _process.readLine().trimmed();
+				if (line.startsWith("report ")) {
+					_report = QJsonDocument::fromJson(line.mid(7)).object();
+				}
+			}
+		});
+		_process.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--receive"), folder });
+	}
+	~Child() {
+		if (_process.state() != QProcess::NotRunning) {
+			_process.kill();
+			_process.waitForFinished(10000);
+		}
+	}
+	// Signed in: the first report came.
+	bool waitOnline() {
+		QElapsedTimer waited;
+		waited.start();
+		while (_report.isEmpty() && _process.state() != QProcess::NotRunning && waited.elapsed() < 60000) {
+			QTest::qWait(20);
+		}
+		if (_report.isEmpty()) {
+			qWarning("child did not sign in: %s", _process.readAllStandardError().right(4000).constData());
+		}
+		return !_report.isEmpty();
+	}
+	// Until every sent message is shown, or the time is up.
+	QJsonObject catchUp(int sent) {
+		QElapsedTimer waited;
+		waited.start();
+		while (waited.elapsed() < kCatchUpMs && (_report.value(QStringLiteral("shown")).toInt() < sent
+				|| _report.value(QStringLiteral("sent")).toInt() < sent)) {
+			QTest::qWait(50);
+		}
+		QTest::qWait(400); // two more reports: nothing arrives late
+		return _report;
+	}
+	void kill() {
+		_atKill = _report;
+		::kill(pid_t(_process.processId()), SIGKILL);
+		_process.waitForFinished(10000);
+	}
+	// The last report before the kill.
+	QJsonObject atKill() const { return _atKill; }
+	bool quit() {
+		_process.write("quit\n");
+		return _process.waitForFinished(20000) && _process.exitStatus() == QProcess::NormalExit
+			&& _process.exitCode() == 0;
+	}
+	QJsonObject lastReport() const { return _report; }
+
+private:
+	QProcess _process;
+	QJsonObject _report;
+	QJsonObject _atKill;
+};
+
+QString row(const char *when, const QJsonObject &r) {
+	return QString("%1: sent %2, stored %3, shown %4, lost %5, duplicated %6, unread %7").arg(QLatin1String(when))
+		.arg(r.value("sent").toInt()).arg(r.value("stored").toInt()).arg(r.value("shown").toInt())
+		.arg(r.value("lost").toInt()).arg(r.value("duplicated").toInt()).arg(r.value("unread").toInt());
+}
+
+} // namespace
+
+class ReceiveKillTest : public QObject {
+	Q_OBJECT
+
+private:
+	TestSupport::TempDir _dir;
+	ChatTest::ChatServer _server;
+	QStringList _sent;
+
+	// Pushes count messages from the peer through the control port, all at once, and kills the child
+	// killAfterMs after the first; the ids the server gave them are added to the sent file.
+	void burst(Child *child, int round, int count, int killAfterMs) {
+		QNetworkAccessManager network;
+		QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/control")
+			.arg(_server.description().value(QStringLiteral("control_port")).toInt())));
+		request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+		QList<QNetworkReply *> replies;
+		for (int i = 0; i < count; ++i) {
+			const QJsonObject command { { QStringLiteral("action"), QStringLiteral("message") },
+				{ QStringLiteral("from"), kPeer }, { QStringLiteral("to"), kSelf },
+				{ QStringLiteral("body"), QStringLiteral("burst %1 message %2").arg(round).arg(i) } };
+			replies.append(network.post(request, QJsonDocument(command).toJson(QJsonDocument::Compact)));
+		}
+		if (killAfterMs >= 0) {
+			QTimer::singleShot(killAfterMs, [child] { child->kill(); });
+		}
+		QElapsedTimer waited;
+		waited.start();
+		const auto finished = [&] {
+			return std::all_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isFinished(); });
+		};
+		while (!finished() && waited.elapsed() < 60000) {
+			QTest::qWait(20);
+		}
+		QVERIFY(finished());
+		if (killAfterMs >= 0) {
+			QTest::qWait(qMax(0, killAfterMs - int(waited.elapsed())) + 50);
+		}
+		for (auto reply : replies) {
+			const auto id = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("id")).toString();
+			QVERIFY(!id.isEmpty());
+			_sent.append(id);
+			reply->deleteLater();
+		}
+		QFile file(sentFile(_dir.path()));
+		QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+		file.write(_sent.join('\n').toUtf8() + '\n');
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(_dir.isValid());
+		QVERIFY(_server.start(_dir.path(), ChatTest::ChatServer::Deployment::BesideProgram));
+	}
+
+	// In step with the server, the server tells nothing of unread messages at a start: the count
+	// shown before the restart must come back from the client's own records.
+	void unreadCountSurvivesRestart_data() {
+		QTest::addColumn<bool>("killed");
+		QTest::newRow("quit") << false;
+		QTest::newRow("kill -9") << true;
+	}
+	void unreadCountSurvivesRestart() {
+		QFETCH(bool, killed);
+		int before = 0;
+		{
+			Child child(_dir.path());
+			QVERIFY(child.waitOnline());
+			burst(&child, killed ? 11 : 10, 5, -1);
+			const auto settled = child.catchUp(_sent.size());
+			QCOMPARE(settled.value("lost").toInt(), 0);
+			before = settled.value("unread").toInt();
+			QVERIFY(before >= 5);
+			if (killed) {
+				child.kill();
+			} else {
+				QVERIFY(child.quit());
+			}
+		}
+		Child restarted(_dir.path());
+		QVERIFY(restarted.waitOnline());
+		const auto after = restarted.catchUp(_sent.size());
+		QCOMPARE(after.value("lost").toInt(), 0);
+		QCOMPARE(after.value("unread").toInt(), before);
+		QVERIFY(restarted.quit());
+	}
+
+	// The recipe of the field report, {300 messages, kill -9 after 0.6 s, restart}, twice its three
+	// times and with the kill a little earlier or later, so that some kill lands while a message
+	// is being stored.
+	void messagesSurviveKillsWhileArriving() {
+		for (int round = 0; round < 6; ++round) {
+			Child child(_dir.path());
+			QVERIFY(child.waitOnline());
+			if (round > 0) {
+				qInfo("%s", qPrintable(row("after restart", child.catchUp(_sent.size()))));
+			}
+			burst(&child, round, kBurst, kKillAfterMs + (round % 3 - 1) * 150);
+			qInfo("%s", qPrintable(row("at the kill", child.atKill())));
+		}
+		Child last(_dir.path());
+		QVERIFY(last.waitOnline());
+		const auto result = last.catchUp(_sent.size());
+		qInfo("%s", qPrintable(row("after the last restart", result)));
+		QCOMPARE(result.value("sent").toInt(), _sent.size());
+		QCOMPARE(result.value("stored").toInt(), _sent.size());
+		QCOMPARE(result.value("lost").toInt(), 0);
+		QCOMPARE(result.value("duplicated").toInt(), 0);
+		QCOMPARE(result.value("chain").toInt(), _sent.size());
+		// Nothing was read: every message counts, as the server counts it.
+		QCOMPARE(result.value("unread").toInt(), _sent.size());
+		QVERIFY(last.quit());
+	}
+};
+
+int main(int argc, char *argv[]) {
+	QCoreApplication app(argc, argv);
+	if (argc == 3 && QByteArray(argv[1]) == "--receive") {
+		return receive(QString::fromLocal8Bit(argv[2]));
+	}
+	ReceiveKillTest test;
+	return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_receivekill.moc"
