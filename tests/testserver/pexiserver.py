@@ -88,6 +88,11 @@ DEFAULT_CONFIG = {
     'server_id': 'pexitest',
     'server_name': 'Pexi test server',
     'assistant': 'customerservice',
+    # The assistant account's record in the sync, every field of it; {"action": "assistant",
+    # "record": {...}} replaces it (a field left out is not sent) and makes every account's next
+    # sync bring it.
+    'assistant_record': {'nickname': 'Pexi assistant', 'sex': 'Male', 'remark': 'Questions about Pexi',
+                         'region': 'Pexi service desk', 'photo_thumb_url': '', 'photo_original_url': ''},
     'accounts': [
         {'user': 'u1001', 'password': 'alice-pass', 'phone': '13800000001', 'code': '246810',
          'nickname': 'Alice', 'idcard': 'TEST-ID-0001', 'token': 'alice-token'},
@@ -725,10 +730,7 @@ class Server:
             if self.state.accounts[user].get('idcard'):
                 private.id_card = self.state.accounts[user]['idcard']
         if req.HasField('pexi_gandor_sync') and req.pexi_gandor_sync.versioncode != versions[2]:
-            gandor = reply.pexiGandorSyncResponse
-            gandor.username = self.cfg['assistant']
-            gandor.versioncode = versions[2]
-            gandor.nickname = 'Pexi assistant'
+            self.fill_assistant(reply.pexiGandorSyncResponse, versions[2])
         if req.HasField('friends_sync_request') and req.friends_sync_request.versioncode != versions[3]:
             friends = reply.friendsSyncResponse
             friends.versioncode = versions[3]
@@ -763,6 +765,12 @@ class Server:
             params.support_plain_mode = True
             self.settings.fill_global(params)
         return self.b64(reply)
+
+    def fill_assistant(self, message, version):
+        message.username = self.cfg['assistant']
+        message.versioncode = version
+        for key, value in self.cfg['assistant_record'].items():
+            setattr(message, key, getattr(self.pb, value) if key == 'sex' else value)
 
     def bots_sync(self, conn, payload):
         reply = self.ok(self.pb.AllBotsInfoSyncResponse())
@@ -1281,6 +1289,11 @@ class Server:
             # until it is true again.
             self.state.streams_open = bool(command.get('open', True))
             return {'open': self.state.streams_open}
+        if action == 'assistant':
+            self.cfg['assistant_record'] = dict(command.get('record', {}))
+            for versions in self.state.versions.values():
+                versions[2] += 1
+            return {}
         if action == 'bump':
             slot = int(command['slot'])
             self.state.versions[command['user']][slot] += 1
