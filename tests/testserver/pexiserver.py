@@ -255,9 +255,12 @@ class State:
 
     # Keys.
     def bundle(self, owner):
-        if owner not in self.bundles:
-            self.bundles[owner] = sm2keys.Bundle(owner)
-        return self.bundles[owner]
+        # Accounts of one "key_seed" share their keys: a bundle takes a fifth of a second to make,
+        # and an organisation of thousands would keep the server from answering anything else.
+        seed = self.accounts.get(owner, {}).get('key_seed', owner)
+        if seed not in self.bundles:
+            self.bundles[seed] = sm2keys.Bundle(seed)
+        return self.bundles[seed]
 
     # Conversations.
     def conversation_key(self, user, peer):
@@ -1225,6 +1228,17 @@ class Server:
                     key = (target, convo.key)
                     self.state.unread[key] = self.state.unread.get(key, 0) + 1
             return {'id': entry['id'], 'seq': entry['seq'], 'ids': ids}
+        if action == 'flood':
+            # Many in one go, as a busy chat brings them: "count" texts from each of "senders" (or
+            # "from") to "to", delivered, or only kept by the server with "store".
+            kind = 'store' if command.get('store') else 'message'
+            sent = 0
+            for sender in command.get('senders') or [command['from']]:
+                for i in range(int(command.get('count', 1))):
+                    await self.control({'action': kind, 'from': sender, 'to': command['to'],
+                                        'body': '%s %d' % (command.get('body', 'text'), i)})
+                    sent += 1
+            return {'sent': sent}
         if action == 'raw':
             sent = 0
             for conn in self.state.online(command['to']):
