@@ -1531,7 +1531,13 @@ void HistoryWidget::recordDone(const QByteArray &data, int samples, const QStrin
 	if (target.isEmpty()) {
 		return;
 	}
-	uploadAudioContent(data, samples / 48000, isAttentionPanelShown(), QString(), target);
+	// A voice note recorded in the open chat answers the reply being composed, which it ends.
+	const auto replying = _history && target == _history->peerName() && !_replyTargetId.isEmpty();
+	const auto replyTo = replying ? _replyTargetId : QString();
+	uploadAudioContent(data, samples / 48000, isAttentionPanelShown(), replyTo, target);
+	if (replying) {
+		cancelReply();
+	}
 }
 
 void HistoryWidget::botMenuTextClicked(const QString &text) {

@@ -656,6 +656,21 @@ private slots:
 		QVERIFY(_screen->replyTargetId().isEmpty());
 		QVERIFY(!_screen->stripShown());
 		QCOMPARE(finalState(sent), int(Xmpp::Message::Success));
+
+		// A voice note recorded while replying answers the reply and ends it.
+		_screen->onReplyToMessage();
+		QCOMPARE(_screen->replyTargetId(), quoted);
+		_screen->recordDone(QByteArray(6000, 'r'), 2 * 48000, QString(), kBob);
+		QVERIFY(_screen->replyTargetId().isEmpty());
+		QVERIFY(!_screen->stripShown());
+		QVERIFY(waitFor([&] {
+			const auto m = message(lastUid(kBob));
+			return m && m->type() == Xmpp::Message::Audio;
+		}));
+		const auto voice = lastUid(kBob);
+		QVERIFY(message(voice)->replyInfo());
+		QCOMPARE(message(voice)->attachment().rMsgUid, quoted);
+		QCOMPARE(finalState(voice), int(Xmpp::Message::Success));
 		App::setContextMenuItemId(QString());
 	}
 
