@@ -848,6 +848,8 @@ void HistoryWidget::showPinner(bool flag) {
 		return;
 	}
 	_pinner->show();
+	// An open member popup stays over the panel.
+	_memberDropdown->raise();
 	_topEdgeShadow->raise();
 	resizeEvent(nullptr);
 }
@@ -859,6 +861,15 @@ void HistoryWidget::onPinnerClose() {
 	_pinner->hide();
 	_pinner->deleteLater();
 	_pinner = nullptr;
+	// The group's row and bar mark its top message: they are drawn again without it.
+	if (_openPeer && _openPeer->isGroup() && _hub) {
+		if (const auto list = _hub->dialogsWidget()) {
+			list->onPeerUpdated(_openPeer->name());
+		}
+		if (const auto bar = _hub->topBar()) {
+			bar->update();
+		}
+	}
 	resizeEvent(nullptr);
 }
 
