@@ -527,6 +527,20 @@ private slots:
 		QVERIFY(audio);
 		QCOMPARE(audio->statusText(), durationToText(3));
 		QVERIFY(!audio->playing());
+
+		// Held nowhere yet and downloading: the view counts the download as the row does.
+		const auto voiceRecord = App::audioRecord(note);
+		voiceRecord->setData(QByteArray());
+		voiceRecord->location = Local::FileLocation();
+		QVERIFY(voiceRecord->downloadedPath(false).isEmpty());
+		voiceRecord->loader = new AudioFileDownloder(voiceRecord->cloudKey.first, voiceRecord->cloudKey.second,
+			_sources.filePath(QStringLiteral("pinned-voice")), voiceRecord->security, voiceRecord->encryptHead,
+			voiceRecord->size);
+		voiceRecord->received = 1234;
+		audio->updateStatus();
+		QCOMPARE(audio->statusText(), downloadProgressText(1234, qint64(voiceRecord->size)));
+		voiceRecord->cancel();
+		voiceRecord->setData(voice);
 	}
 
 	// The storage token refused: the message is marked failed and nothing is stored.
