@@ -88,6 +88,11 @@ DEFAULT_CONFIG = {
     'server_id': 'pexitest',
     'server_name': 'Pexi test server',
     'assistant': 'customerservice',
+    # The assistant account's record in the sync, every field of it; {"action": "assistant",
+    # "record": {...}} replaces it (a field left out is not sent) and makes every account's next
+    # sync bring it.
+    'assistant_record': {'nickname': 'Pexi assistant', 'sex': 'Male', 'remark': 'Questions about Pexi',
+                         'region': 'Pexi service desk', 'photo_thumb_url': '', 'photo_original_url': ''},
     'accounts': [
         {'user': 'u1001', 'password': 'alice-pass', 'phone': '13800000001', 'code': '246810',
          'nickname': 'Alice', 'idcard': 'TEST-ID-0001', 'token': 'alice-token'},
@@ -250,9 +255,12 @@ class State:
 
     # Keys.
     def bundle(self, owner):
-        if owner not in self.bundles:
-            self.bundles[owner] = sm2keys.Bundle(owner)
-        return self.bundles[owner]
+        # Accounts of one "key_seed" share their keys: a bundle takes a fifth of a second to make,
+        # and an organisation of thousands would keep the server from answering anything else.
+        seed = self.accounts.get(owner, {}).get('key_seed', owner)
+        if seed not in self.bundles:
+            self.bundles[seed] = sm2keys.Bundle(seed)
+        return self.bundles[seed]
 
     # Conversations.
     def conversation_key(self, user, peer):
@@ -722,10 +730,7 @@ class Server:
             if self.state.accounts[user].get('idcard'):
                 private.id_card = self.state.accounts[user]['idcard']
         if req.HasField('pexi_gandor_sync') and req.pexi_gandor_sync.versioncode != versions[2]:
-            gandor = reply.pexiGandorSyncResponse
-            gandor.username = self.cfg['assistant']
-            gandor.versioncode = versions[2]
-            gandor.nickname = 'Pexi assistant'
+            self.fill_assistant(reply.pexiGandorSyncResponse, versions[2])
         if req.HasField('friends_sync_request') and req.friends_sync_request.versioncode != versions[3]:
             friends = reply.friendsSyncResponse
             friends.versioncode = versions[3]
@@ -760,6 +765,12 @@ class Server:
             params.support_plain_mode = True
             self.settings.fill_global(params)
         return self.b64(reply)
+
+    def fill_assistant(self, message, version):
+        message.username = self.cfg['assistant']
+        message.versioncode = version
+        for key, value in self.cfg['assistant_record'].items():
+            setattr(message, key, getattr(self.pb, value) if key == 'sex' else value)
 
     def bots_sync(self, conn, payload):
         reply = self.ok(self.pb.AllBotsInfoSyncResponse())
@@ -1217,6 +1228,17 @@ class Server:
                     key = (target, convo.key)
                     self.state.unread[key] = self.state.unread.get(key, 0) + 1
             return {'id': entry['id'], 'seq': entry['seq'], 'ids': ids}
+        if action == 'flood':
+            # Many in one go, as a busy chat brings them: "count" texts from each of "senders" (or
+            # "from") to "to", delivered, or only kept by the server with "store".
+            kind = 'store' if command.get('store') else 'message'
+            sent = 0
+            for sender in command.get('senders') or [command['from']]:
+                for i in range(int(command.get('count', 1))):
+                    await self.control({'action': kind, 'from': sender, 'to': command['to'],
+                                        'body': '%s %d' % (command.get('body', 'text'), i)})
+                    sent += 1
+            return {'sent': sent}
         if action == 'raw':
             sent = 0
             for conn in self.state.online(command['to']):
@@ -1267,6 +1289,11 @@ class Server:
             # until it is true again.
             self.state.streams_open = bool(command.get('open', True))
             return {'open': self.state.streams_open}
+        if action == 'assistant':
+            self.cfg['assistant_record'] = dict(command.get('record', {}))
+            for versions in self.state.versions.values():
+                versions[2] += 1
+            return {}
         if action == 'bump':
             slot = int(command['slot'])
             self.state.versions[command['user']][slot] += 1
