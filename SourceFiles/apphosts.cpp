@@ -197,9 +197,10 @@ public:
 			main->openPeerByName(name, showProfile, startText);
 		}
 	}
+	// A hashtag lists its topic in the side bar, for the chat of the message clicked.
 	void searchHashtag(const QString &tag) override {
 		if (const auto main = App::mainWidget()) {
-			main->showTopicHistory(main->historyPeer(), tag);
+			main->showItemTopic(App::mouseItemId(), tag);
 		}
 	}
 	void runBotCommand(const QString &command, const QString &text) override {
@@ -998,6 +999,9 @@ public:
 	}
 	void setContextMenuItemId(const QString &id) override {
 		App::setContextMenuItemId(id);
+	}
+	void setMouseItemId(const QString &id) override {
+		App::setMouseItemId(id);
 	}
 	void paintRounded(QPainter &p, const QRect &rect, Round kind) override {
 		switch (kind) {
