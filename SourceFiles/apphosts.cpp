@@ -215,6 +215,10 @@ public:
 			QDesktopServices::openUrl(QUrl(url));
 		}
 	}
+	void paintServiceBubble(QPainter &p, const QRect &rect) override {
+		App::paintRoundedRect(p, rect.x(), rect.y(), rect.width(), rect.height(), App::serviceMessageBackground(),
+			CornerStyle::ServiceBg);
+	}
 	bool openInWebView(const QString &url) override {
 		if (!psWebbroswerInstalled() || !ChannelWebBroswer::isTrustedAddress(url)) {
 			return false;

@@ -1,8 +1,10 @@
 #include "gui/guihost.h"
 
 #include "core/hosts.h"
+#include "style/style.h"
 
 #include <QFileDialog>
+#include <QPainter>
 #include <QWidget>
 
 namespace {
@@ -79,6 +81,16 @@ void GuiHost::runBotCommand(const QString &command, const QString &text) {
 
 void GuiHost::openWithSystem(const QString &url) {
 	Hosts::defaultAnswered("GuiHost::openWithSystem");
+}
+
+void GuiHost::paintServiceBubble(QPainter &p, const QRect &rect) {
+	Hosts::defaultAnswered("GuiHost::paintServiceBubble");
+	p.save();
+	p.setRenderHint(QPainter::Antialiasing);
+	p.setPen(Qt::NoPen);
+	p.setBrush(QColor(0, 0, 0, 100));
+	p.drawRoundedRect(rect, st::msgRadius, st::msgRadius);
+	p.restore();
 }
 
 QWidget *GuiHost::fileDialogParent() {

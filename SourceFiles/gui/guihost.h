@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+class QPainter;
+class QRect;
 class QWidget;
 
 class GuiHost {
@@ -48,6 +50,10 @@ public:
 	virtual void runBotCommand(const QString &command, const QString &text);
 	// Opens a file or link with the desktop's own opener (fallback of e-mail links).
 	virtual void openWithSystem(const QString &url);
+
+	// Paints the bubble of a service message over rect in the colour the chat background gives
+	// (the waiting label's); by default a translucent dark bubble.
+	virtual void paintServiceBubble(QPainter &p, const QRect &rect);
 
 	// File dialogs: the window they belong to (none by default) and the dialog itself (by default
 	// the toolkit's). mode as in fileDialogRun; the chosen paths, empty when cancelled.
