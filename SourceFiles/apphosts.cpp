@@ -215,6 +215,9 @@ public:
 			QDesktopServices::openUrl(QUrl(url));
 		}
 	}
+	void roundPictureCorners(QImage &image) override {
+		imageRound(image);
+	}
 	void paintServiceBubble(QPainter &p, const QRect &rect) override {
 		App::paintRoundedRect(p, rect.x(), rect.y(), rect.width(), rect.height(), App::serviceMessageBackground(),
 			CornerStyle::ServiceBg);
