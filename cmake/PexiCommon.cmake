@@ -122,6 +122,22 @@ set(PEXI_TEST_ENV
   "ALSOFT_DRIVERS=null"
 )
 
+# Cross-built tests run under qemu-user (cmake/PexiCross.cmake), several times slower: their time
+# limits grow with it. The programs they start run through the kernel's handler that
+# scripts/cross-arm64.sh registers.
+set(PEXI_TEST_EMULATOR)
+set(PEXI_TEST_TIMEOUT_SCALE 1)
+if(CMAKE_CROSSCOMPILING)
+  set(PEXI_TEST_EMULATOR ${PEXI_ARM64_RUN})
+  set(PEXI_TEST_TIMEOUT_SCALE 5)
+  # LeakSanitizer stops the threads with ptrace, which qemu-user does not have; the fake stacks
+  # of the check after return made tests a hundred times slower there than natively.
+  list(TRANSFORM PEXI_TEST_ENV REPLACE "detect_leaks=1" "detect_leaks=0")
+  list(TRANSFORM PEXI_TEST_ENV REPLACE "detect_stack_use_after_return=1" "detect_stack_use_after_return=0")
+  list(APPEND PEXI_TEST_ENV "QTEST_FUNCTION_TIMEOUT=1500000"
+    "QEMU_LD_PREFIX=${CMAKE_SYSROOT}" "QEMU_SET_ENV=LD_PRELOAD=${PEXI_ARM64_PRELOAD}")
+endif()
+
 # pexi_add_test(<name> SOURCES ... LINK ... LABELS <layer> [<component>...]
 #               [XVFB] [TIMEOUT s] [ENV VAR=value ...])
 # A QtTest executable run by CTest. Tests labelled "xvfb" run on a real X server through xvfb-run.
@@ -132,6 +148,9 @@ function(pexi_add_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test pexi_testsupport ${A_LINK})
+  if(TARGET pexi_qemu_fixes)
+    add_dependencies(${name} pexi_qemu_fixes)
+  endif()
   pexi_link_modules(${CMAKE_CURRENT_BINARY_DIR})
   pexi_reuse_pch(${name} ${A_LINK})
   set(env ${PEXI_TEST_ENV} ${A_ENV})
@@ -160,14 +179,15 @@ function(pexi_add_test name)
     endif()
     list(APPEND labels xvfb)
     add_test(NAME ${name}
-      COMMAND ${launcher} xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>
+      COMMAND ${launcher} xvfb-run -a -s "-screen 0 1280x1024x24" ${PEXI_TEST_EMULATOR} $<TARGET_FILE:${name}>
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   else()
-    add_test(NAME ${name} COMMAND ${launcher} $<TARGET_FILE:${name}> WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    add_test(NAME ${name} COMMAND ${launcher} ${PEXI_TEST_EMULATOR} $<TARGET_FILE:${name}> WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  math(EXPR A_TIMEOUT "${A_TIMEOUT} * ${PEXI_TEST_TIMEOUT_SCALE}")
   list(REMOVE_DUPLICATES labels)
   set_tests_properties(${name} PROPERTIES
     LABELS "${labels}"

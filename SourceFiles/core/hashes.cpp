@@ -13,6 +13,10 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+#elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+#include <arm_acle.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
 #endif
 
 #include <sys/random.h>
@@ -172,6 +176,39 @@ bool hasFolding() {
 	return result;
 }
 
+#elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+#define PEXI_CRC32_INSTRUCTIONS 1
+
+// ARMv8's CRC32 instructions (not CRC32C) are zlib's reflected polynomial: eight bytes a step, the
+// head and the tail byte by byte. Takes and gives the register inverted, as zlib's does inside.
+__attribute__((target("+crc"))) uint32 crc32Instructions(const uchar *data, size_t len, uint32 crc) {
+	for (; len && (reinterpret_cast<std::uintptr_t>(data) & 7); ++data, --len) {
+		crc = __crc32b(crc, *data);
+	}
+	for (; len >= 32; data += 32, len -= 32) {
+		uint64 words[4];
+		std::memcpy(words, data, sizeof(words));
+		crc = __crc32d(crc, words[0]);
+		crc = __crc32d(crc, words[1]);
+		crc = __crc32d(crc, words[2]);
+		crc = __crc32d(crc, words[3]);
+	}
+	for (; len >= 8; data += 8, len -= 8) {
+		uint64 word;
+		std::memcpy(&word, data, sizeof(word));
+		crc = __crc32d(crc, word);
+	}
+	for (; len; ++data, --len) {
+		crc = __crc32b(crc, *data);
+	}
+	return crc;
+}
+
+bool hasCrc32Instructions() {
+	static const bool result = (getauxval(AT_HWCAP) & HWCAP_CRC32) != 0;
+	return result;
+}
+
 #endif
 
 } // namespace
@@ -185,6 +222,10 @@ uint32 crc32Hash(const void *data, uint32 len) {
 		crc = ~crc32Folded(bytes, folded, ~uint32(0));
 		bytes += folded;
 		len -= uint32(folded);
+	}
+#elif defined(PEXI_CRC32_INSTRUCTIONS)
+	if (hasCrc32Instructions()) {
+		return ~crc32Instructions(bytes, len, ~uint32(0));
 	}
 #endif
 	// zlib's is the same reflected polynomial, several bytes at a time.

@@ -141,14 +141,20 @@ std::size_t releaseUnwindTablesOf(const dl_phdr_info &info) {
 }
 
 // The code and the constants of one loaded object: its read-only segments, loader's tables included.
+// The program headers lie in the first of them: read after it went, they would map it again, and
+// the kernel maps the pages around them with them, the code too where one segment holds both
+// (arm64's libraries). So they are all read first.
 std::size_t releaseReadOnlySegmentsOf(const dl_phdr_info &info) {
-	std::size_t result = 0;
+	std::vector<std::pair<std::uintptr_t, std::size_t>> segments;
 	for (int i = 0; i != info.dlpi_phnum; ++i) {
 		const auto &segment = info.dlpi_phdr[i];
 		if (segment.p_type == PT_LOAD && !(segment.p_flags & PF_W)) {
-			result += releaseFilePages(reinterpret_cast<const void*>(info.dlpi_addr + segment.p_vaddr),
-				segment.p_filesz);
+			segments.emplace_back(std::uintptr_t(info.dlpi_addr + segment.p_vaddr), std::size_t(segment.p_filesz));
 		}
+	}
+	std::size_t result = 0;
+	for (const auto &[begin, size] : segments) {
+		result += releaseFilePages(reinterpret_cast<const void*>(begin), size);
 	}
 	return result;
 }

@@ -13,6 +13,8 @@
 
 #if defined(__x86_64__)
 #include <tmmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace protobuf {
@@ -108,6 +110,31 @@ bool hasSsse3() {
 	static const bool result = __builtin_cpu_supports("ssse3");
 	return result;
 }
+#elif defined(__aarch64__)
+// Forty-eight bytes to sixty-four characters a step with NEON, which every arm64 processor has:
+// the three-way load parts each group of three bytes into three registers, shifts make the four
+// 6-bit fields, a lookup in the alphabet's 64 bytes the characters, and the four-way store puts
+// them back in order.
+const uchar *encodeFortyEights(const uchar *in, const uchar *end, char *&out) {
+	const auto alphabet = reinterpret_cast<const uint8_t*>(kAlphabet);
+	const uint8x16x4_t table = { { vld1q_u8(alphabet), vld1q_u8(alphabet + 16), vld1q_u8(alphabet + 32),
+		vld1q_u8(alphabet + 48) } };
+	const auto low6 = vdupq_n_u8(0x3f);
+	while (end - in >= 48) {
+		const auto bytes = vld3q_u8(in);
+		uint8x16x4_t chars;
+		chars.val[0] = vqtbl4q_u8(table, vshrq_n_u8(bytes.val[0], 2));
+		chars.val[1] = vqtbl4q_u8(table,
+			vandq_u8(vorrq_u8(vshlq_n_u8(bytes.val[0], 4), vshrq_n_u8(bytes.val[1], 4)), low6));
+		chars.val[2] = vqtbl4q_u8(table,
+			vandq_u8(vorrq_u8(vshlq_n_u8(bytes.val[1], 2), vshrq_n_u8(bytes.val[2], 6)), low6));
+		chars.val[3] = vqtbl4q_u8(table, vandq_u8(bytes.val[2], low6));
+		vst4q_u8(reinterpret_cast<uint8_t*>(out), chars);
+		out += 64;
+		in += 48;
+	}
+	return in;
+}
 #endif
 
 // The wire bytes go through a small block that stays in the cache: each filled block is encoded
@@ -166,6 +193,8 @@ private:
 			// The slack after the block covers the last read.
 			in = encodeTwelves(in, whole + 4, _out);
 		}
+#elif defined(__aarch64__)
+		in = encodeFortyEights(in, whole, _out);
 #endif
 		while (whole - in >= 6) {
 			_out = encodeSix(in, _out);

@@ -11,6 +11,10 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+#elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+#include <arm_neon.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
 #endif
 
 #include <cstring>
@@ -22,7 +26,7 @@ namespace {
 constexpr qint32 kStreamVersion = QDataStream::Qt_5_1;
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define PEXI_AES_NI 1
+#define PEXI_AES_INSTRUCTIONS 1
 
 // AES in the processor's instructions: the local files are read and written at start, and OpenSSL's
 // own set-up (its configuration, providers and method tables) would cost more than all their
@@ -132,10 +136,104 @@ bool hasAesInstructions() {
 	return result;
 }
 
-#endif // x86-64
+#elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+#define PEXI_AES_INSTRUCTIONS 1
+
+// AES in ARMv8's cryptography instructions, for the same reasons, with the same guarantee. AESE
+// is AddRoundKey, SubBytes and ShiftRows, AESMC MixColumns, and AESD and AESIMC their inverses.
+#define PEXI_AES_TARGET __attribute__((target("+crypto")))
+
+struct AesRoundKeys {
+	uint8x16_t encrypt[15];
+	uint8x16_t decrypt[15];
+	int rounds = 0;
+};
+
+// SubWord through AESE with a zero key: ShiftRows leaves four equal columns as they are.
+PEXI_AES_TARGET inline uint32 aesSubWord(uint32 word) {
+	const auto columns = vreinterpretq_u8_u32(vdupq_n_u32(word));
+	return vgetq_lane_u32(vreinterpretq_u32_u8(vaeseq_u8(columns, vdupq_n_u8(0))), 0);
+}
+
+// FIPS-197's schedule on little-endian words (the key's first byte lowest), so that RotWord is a
+// rotation right by a byte and the round constant goes into the low byte.
+PEXI_AES_TARGET void aesExpandKey(const void *key, int keySize, AesRoundKeys &to) {
+	const int words = keySize / 4;
+	to.rounds = words + 6;
+	uint32 w[4 * 15];
+	memcpy(w, key, size_t(keySize));
+	uint32 rcon = 1;
+	for (int i = words; i != 4 * (to.rounds + 1); ++i) {
+		auto word = w[i - 1];
+		if (i % words == 0) {
+			word = aesSubWord((word >> 8) | (word << 24)) ^ rcon;
+			rcon = (rcon << 1) ^ ((rcon >> 7) * 0x11b);
+		} else if (words == 8 && i % words == 4) {
+			word = aesSubWord(word);
+		}
+		w[i] = w[i - words] ^ word;
+	}
+	for (auto i = 0; i <= to.rounds; ++i) {
+		to.encrypt[i] = vreinterpretq_u8_u32(vld1q_u32(w + 4 * i));
+	}
+	// The equivalent inverse cipher, as on x86-64.
+	to.decrypt[0] = to.encrypt[to.rounds];
+	for (auto i = 1; i < to.rounds; ++i) {
+		to.decrypt[i] = vaesimcq_u8(to.encrypt[to.rounds - i]);
+	}
+	to.decrypt[to.rounds] = to.encrypt[0];
+	OPENSSL_cleanse(w, sizeof(w));
+}
+
+PEXI_AES_TARGET inline uint8x16_t aesEncryptBlock(uint8x16_t block, const AesRoundKeys &keys) {
+	for (auto i = 0; i < keys.rounds - 1; ++i) {
+		block = vaesmcq_u8(vaeseq_u8(block, keys.encrypt[i]));
+	}
+	return veorq_u8(vaeseq_u8(block, keys.encrypt[keys.rounds - 1]), keys.encrypt[keys.rounds]);
+}
+
+PEXI_AES_TARGET inline uint8x16_t aesDecryptBlock(uint8x16_t block, const AesRoundKeys &keys) {
+	for (auto i = 0; i < keys.rounds - 1; ++i) {
+		block = vaesimcq_u8(vaesdq_u8(block, keys.decrypt[i]));
+	}
+	return veorq_u8(vaesdq_u8(block, keys.decrypt[keys.rounds - 1]), keys.decrypt[keys.rounds]);
+}
+
+PEXI_AES_TARGET void aesIgeNative(const void *src, void *dst, int len, const void *key, int keySize, const void *iv, bool encrypt) {
+	AesRoundKeys keys;
+	aesExpandKey(key, keySize, keys);
+	const auto load = [](const void *at) { return vld1q_u8(static_cast<const uint8_t *>(at)); };
+	auto prevCipher = load(iv);
+	auto prevPlain = load(static_cast<const uchar *>(iv) + 16);
+	auto from = static_cast<const uchar *>(src);
+	auto to = static_cast<uchar *>(dst);
+	for (int offset = 0; offset + 16 <= len; offset += 16) {
+		const auto in = load(from + offset);
+		uint8x16_t out;
+		if (encrypt) {
+			out = veorq_u8(aesEncryptBlock(veorq_u8(in, prevCipher), keys), prevPlain);
+			prevCipher = out;
+			prevPlain = in;
+		} else {
+			out = veorq_u8(aesDecryptBlock(veorq_u8(in, prevPlain), keys), prevCipher);
+			prevCipher = in;
+			prevPlain = out;
+		}
+		vst1q_u8(to + offset, out);
+	}
+	OPENSSL_cleanse(&keys, sizeof(keys));
+}
+
+// PEXI_NO_AES_INSTRUCTIONS takes the way of processors without them, through OpenSSL (for the tests).
+bool hasAesInstructions() {
+	static const bool result = (getauxval(AT_HWCAP) & HWCAP_AES) && !qEnvironmentVariableIsSet("PEXI_NO_AES_INSTRUCTIONS");
+	return result;
+}
+
+#endif // x86-64, arm64
 
 void aesIge(const void *src, void *dst, int len, const void *key, int keySize, const void *iv, bool encrypt) {
-#ifdef PEXI_AES_NI
+#ifdef PEXI_AES_INSTRUCTIONS
 	if (hasAesInstructions()) {
 		aesIgeNative(src, dst, len, key, keySize, iv, encrypt);
 		return;

@@ -8,6 +8,10 @@
 #include "core/settings.h"
 #include "lang/lang.h"
 
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -124,6 +128,13 @@ private slots:
 
 	void tcpPortMayListen() {
 		QFETCH(QString, address);
+		// Without the kernel's socket diagnostics (qemu-user has none) every port may listen.
+		const auto diagnostics = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+		if (diagnostics < 0) {
+			QVERIFY(psTcpPortMayListen(1));
+			QSKIP("no socket diagnostics here");
+		}
+		::close(diagnostics);
 		QTcpServer server;
 		if (!server.listen(QHostAddress(address))) {
 			QSKIP(qPrintable(QStringLiteral("no listening on %1 here").arg(address)));

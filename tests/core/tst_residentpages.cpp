@@ -4,6 +4,7 @@
 #include <QLibrary>
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -69,8 +70,8 @@ private:
 	int _sum = 0;
 };
 
-// libuuid (util-linux needs it on every Debian system) loaded and called: a page of its code and
-// one of Qt's are mapped.
+// libuuid (util-linux needs it on every Debian system) loaded and called: a page of its code, the
+// page of its program headers and one of Qt's code are mapped.
 struct UuidLibrary {
 	bool load() {
 		if (!library.load()) {
@@ -79,7 +80,12 @@ struct UuidLibrary {
 		isNull = reinterpret_cast<int (*)(const unsigned char *)>(library.resolve("uuid_is_null"));
 		code = pageOf(reinterpret_cast<const void*>(isNull));
 		qtCode = pageOf(reinterpret_cast<const void*>(&qVersion));
-		return isNull && works() && qVersion()
+		Dl_info object{};
+		if (!isNull || !dladdr(reinterpret_cast<const void*>(isNull), &object)) {
+			return false;
+		}
+		headers = object.dli_fbase;
+		return works() && qVersion() && ResidentPages::residentBytes(headers, page) == page
 			&& ResidentPages::residentBytes(code, page) == page && ResidentPages::residentBytes(qtCode, page) == page;
 	}
 	bool works() const {
@@ -94,6 +100,7 @@ struct UuidLibrary {
 	const std::size_t page = MappedFile::pageSize();
 	int (*isNull)(const unsigned char *) = nullptr;
 	const void *code = nullptr;
+	const void *headers = nullptr;
 	const void *qtCode = nullptr;
 };
 
@@ -148,7 +155,9 @@ private slots:
 	}
 
 	// The code of a library loaded after the list was taken is given back and runs when called;
-	// the libraries loaded before keep theirs.
+	// the libraries loaded before keep theirs. Its program headers, read to find the code, go
+	// too and stay gone: read after the first segment went, they had mapped it again, and the
+	// pages around them with it (all of an arm64 library's code, which shares their segment).
 	void loadedSince() {
 		const auto before = ResidentPages::loadedObjects();
 		QVERIFY(std::any_of(before.begin(), before.end(), [](const QString &name) { return name.contains("libQt5Core"); }));
@@ -156,6 +165,7 @@ private slots:
 		QVERIFY2(uuid.load(), qPrintable(uuid.library.errorString()));
 
 		QVERIFY(ResidentPages::releaseObjectsLoadedSince(before) > 0);
+		QCOMPARE(ResidentPages::residentBytes(uuid.headers, uuid.page), std::size_t(0));
 		QCOMPARE(ResidentPages::residentBytes(uuid.code, uuid.page), std::size_t(0));
 		QCOMPARE(ResidentPages::residentBytes(uuid.qtCode, uuid.page), uuid.page);
 		QVERIFY(uuid.works());
@@ -178,6 +188,7 @@ private slots:
 
 		QVERIFY(ResidentPages::releaseImages({ QStringLiteral("libuuid.so.1") }) >= constantsSize + uuid.page);
 		QCOMPARE(ResidentPages::residentBytes(constants, constantsSize), std::size_t(0));
+		QCOMPARE(ResidentPages::residentBytes(uuid.headers, uuid.page), std::size_t(0));
 		QCOMPARE(ResidentPages::residentBytes(uuid.code, uuid.page), std::size_t(0));
 		QCOMPARE(ResidentPages::residentBytes(uuid.qtCode, uuid.page), uuid.page);
 		for (int i = 0; i != 256; ++i) {

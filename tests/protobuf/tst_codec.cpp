@@ -103,11 +103,15 @@ private slots:
 		QCOMPARE(back.mucroomsyncresponse().addmucrooms(0).subject(), std::string("Ünïcode ✓"));
 	}
 
-	// Every length of the wire bytes (each padding, every byte value) gives Qt's standard base64.
+	// Every length of the wire bytes (each padding, every byte value) gives Qt's standard base64:
+	// each up to three steps of every processor's wide path (12 bytes with SSSE3, 48 with NEON) and
+	// what is left after them, and around the edges of the stream's blocks.
 	void textIsPlainBase64_data() {
 		QTest::addColumn<int>("length");
-		for (const int length : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 126, 127, 1000,
-				16379, 16380, 16381, 16382, 32768, 70000 }) {
+		for (int length = 0; length != 160; ++length) {
+			QTest::newRow(qPrintable(QString::number(length))) << length;
+		}
+		for (const int length : { 1000, 16379, 16380, 16381, 16382, 32768, 70000 }) {
 			QTest::newRow(qPrintable(QString::number(length))) << length;
 		}
 	}

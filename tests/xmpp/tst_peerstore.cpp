@@ -673,7 +673,7 @@ private slots:
 		for (int t = 0; t != 3; ++t) {
 			threads.append(QThread::create([&, t] {
 				for (int round = 0; round != 3; ++round) {
-					for (const QString &id : ids) {
+					for (const QString &id : qAsConst(ids)) {
 						seen[t].insert(id, peerData()->user(id));
 					}
 				}

@@ -519,13 +519,20 @@ void EmojiInternal::findEmojiShortcut(const QChar *begin, const QChar *end, cons
 	// The first sixteen characters, one byte each: ASCII stays itself, anything else becomes a
 	// byte no shortcut has (0x80-0xFF or 0), and what lies past the end becomes 0.
 	uint64 text[2] = { 0, 0 };
-#ifdef PEXI_EMOJI_SCREEN
+#if defined(PEXI_EMOJI_SCREEN) && defined(__SSE2__)
 	if (available >= 16) {
 		const auto load = [](const QChar *at) {
 			return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
 		};
 		const auto bytes = _mm_packus_epi16(load(begin), load(begin + 8));
 		std::memcpy(text, &bytes, sizeof(text));
+	} else
+#elif defined(PEXI_EMOJI_SCREEN) && defined(__aarch64__)
+	if (available >= 16) {
+		const auto load = [](const QChar *at) {
+			return vreinterpretq_s16_u16(vld1q_u16(reinterpret_cast<const uint16_t *>(at)));
+		};
+		vst1q_u8(reinterpret_cast<uint8_t *>(text), vcombine_u8(vqmovun_s16(load(begin)), vqmovun_s16(load(begin + 8))));
 	} else
 #endif
 	{

@@ -12,6 +12,9 @@
 #define PEXI_EMOJI_SCREEN_WIDE 1
 #include <immintrin.h>
 #endif
+#if defined(__aarch64__) && !defined(__SSE2__)
+#include <arm_neon.h>
+#endif
 
 namespace EmojiInternal {
 
@@ -118,7 +121,71 @@ inline uint32 screenLanes(const QChar *from) {
 	return uint32(_mm_movemask_epi8(lanes));
 }
 
-#endif // SSE2
+#elif defined(__aarch64__)
+#define PEXI_EMOJI_SCREEN 1
+
+// The same comparisons with NEON, which every arm64 processor has; bit i as the SSE2 screen gives
+// it. NEON has no byte mask of a register: each lane keeps its own bit, and the halves are summed.
+inline uint32 screenLanes(const QChar *from) {
+	const auto load = [](const QChar *at) {
+		return vld1q_u16(reinterpret_cast<const uint16_t *>(at));
+	};
+	const auto is = [](uint8x16_t lanes, char value) {
+		return vceqq_u8(lanes, vdupq_n_u8(uint8_t(value)));
+	};
+	const auto within = [](uint8x16_t lanes, char from, char till) {
+		return vcleq_u8(vsubq_u8(lanes, vdupq_n_u8(uint8_t(from))), vdupq_n_u8(uint8_t(till - from)));
+	};
+	const auto within16 = [](uint16x8_t lanes, ushort from, ushort till) {
+		return vcleq_u16(vsubq_u16(lanes, vdupq_n_u16(from)), vdupq_n_u16(ushort(till - from)));
+	};
+	const auto is16 = [](uint16x8_t lanes, ushort value) {
+		return vceqq_u16(lanes, vdupq_n_u16(value));
+	};
+	// Masks of 16-bit lanes to bytes; units to bytes as SSE2's unsigned saturation makes them.
+	const auto pack = [](uint16x8_t low, uint16x8_t high) {
+		return vcombine_u8(vmovn_u16(low), vmovn_u16(high));
+	};
+	const auto saturate = [](uint16x8_t low, uint16x8_t high) {
+		return vcombine_u8(vqmovun_s16(vreinterpretq_s16_u16(low)), vqmovun_s16(vreinterpretq_s16_u16(high)));
+	};
+	const auto low = load(from), high = load(from + 8);
+	const auto nextLow = load(from + 1), nextHigh = load(from + 9);
+
+	const auto opens = [&](uint16x8_t lanes) {
+		return vorrq_u16(within16(lanes, 0xA9, 0x3299), is16(vandq_u16(lanes, vdupq_n_u16(0xFFFC)), 0xD83C));
+	};
+	const auto keycapEnds = [&](uint16x8_t lanes) {
+		return vorrq_u16(is16(lanes, 0xFE0F), is16(lanes, 0x20E3));
+	};
+	const auto emoji = pack(opens(low), opens(high));
+	const auto keycapEnd = pack(keycapEnds(nextLow), keycapEnds(nextHigh));
+
+	const auto unit = saturate(low, high);
+	const auto next = saturate(nextLow, nextHigh);
+	const auto keycap = vorrq_u8(vorrq_u8(is(unit, '#'), is(unit, '*')), within(unit, '0', '9'));
+	const auto opener = vorrq_u8(
+		vorrq_u8(vorrq_u8(within(unit, '8', '>'), is(unit, '3')), vorrq_u8(is(unit, 'B'), is(unit, 'O'))),
+		vorrq_u8(is(unit, 'x'), is(unit, '}')));
+	const auto punctuation = vorrq_u8(
+		vorrq_u8(within(next, '\'', '('), is(next, '-')),
+		vorrq_u8(vorrq_u8(is(next, ']'), is(next, '_')), is(next, '|')));
+	const auto beforeColon = vandq_u8(vorrq_u8(is(unit, 'O'), is(unit, '}')), is(next, ':'));
+	const auto heart = vandq_u8(is(unit, '<'), is(next, '3'));
+	const auto word = vorrq_u8(
+		vandq_u8(is(unit, ':'), within(next, 'A', 'z')),
+		vorrq_u8(vandq_u8(vorrq_u8(is(unit, '8'), is(unit, ';')), is(next, 'o')),
+			vandq_u8(is(unit, 'x'), is(next, 'D'))));
+	const auto shortcut = vorrq_u8(
+		vorrq_u8(vandq_u8(opener, punctuation), beforeColon), vorrq_u8(heart, word));
+	const auto lanes = vorrq_u8(vorrq_u8(emoji, vandq_u8(keycap, keycapEnd)), shortcut);
+
+	static constexpr uint8_t kBits[16] = { 1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128 };
+	const auto bits = vandq_u8(lanes, vld1q_u8(kBits));
+	return uint32(vaddv_u8(vget_low_u8(bits))) | (uint32(vaddv_u8(vget_high_u8(bits))) << 8);
+}
+
+#endif // SSE2, NEON
 
 #ifdef PEXI_EMOJI_SCREEN_WIDE
 #define PEXI_EMOJI_AVX2 __attribute__((target("avx2")))

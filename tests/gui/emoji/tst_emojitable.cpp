@@ -163,6 +163,20 @@ std::pair<int, uint32> shortcut(const QChar *begin, const QChar *end) {
 	return result;
 }
 
+// One lane of the sixteen-unit screen: its comparisons on the unit and the next, each unit made
+// one byte as the screen makes it (ASCII and 0x80-0xFF stay, up to 0x7FFF 0xFF, above that 0).
+bool screenLane(ushort unit, ushort next) {
+	const auto byte = [](ushort value) { return value < 0x100 ? value : (value < 0x8000 ? 0xFF : 0); };
+	const auto u = byte(unit), n = byte(next);
+	const auto emoji = (unit >= 0xA9 && unit <= 0x3299) || (unit & 0xFFFC) == 0xD83C;
+	const auto keycap = (u == '#' || u == '*' || (u >= '0' && u <= '9')) && (next == 0xFE0F || next == 0x20E3);
+	const auto opener = (u >= '8' && u <= '>') || u == '3' || u == 'B' || u == 'O' || u == 'x' || u == '}';
+	const auto punctuation = n == '\'' || n == '(' || n == '-' || n == ']' || n == '_' || n == '|';
+	const auto pair = ((u == 'O' || u == '}') && n == ':') || (u == '<' && n == '3')
+		|| (u == ':' && n >= 'A' && n <= 'z') || ((u == '8' || u == ';') && n == 'o') || (u == 'x' && n == 'D');
+	return emoji || keycap || (opener && punctuation) || pair;
+}
+
 // At each place an emoji, else a shortcut, else the next unit; without shortcuts, what a caller gets
 // that passes over every shortcut.
 QVector<EmojiFind> scan(const QChar *begin, const QChar *end, bool shortcuts = true) {
@@ -627,6 +641,33 @@ private slots:
 		};
 		everyUnitAndNext(17, miss, check);
 		QVERIFY2(miss.isEmpty(), qPrintable(miss));
+	}
+
+	// The screen of this processor's vectors (SSE2, NEON) gives each lane as its comparisons do,
+	// for every unit and its next in every lane: the same lanes on every platform.
+	void screenMatchesItsComparisons() {
+#ifdef PEXI_EMOJI_SCREEN
+		QChar text[EmojiInternal::kScreenLanes + 1];
+		QString miss;
+		const auto check = [&](int at, ushort unit, ushort next) {
+			std::fill(std::begin(text), std::end(text), QChar('a'));
+			text[at] = QChar(unit);
+			text[at + 1] = QChar(next);
+			uint32 expected = 0;
+			for (auto i = 0; i != EmojiInternal::kScreenLanes; ++i) {
+				expected |= uint32(Reference::screenLane(text[i].unicode(), text[i + 1].unicode())) << i;
+			}
+			const auto lanes = EmojiInternal::screenLanes(text);
+			if (lanes != expected) {
+				miss = QString("%1 %2 at %3: %4 instead of %5").arg(unit, 4, 16, QChar('0')).arg(next, 4, 16, QChar('0'))
+					.arg(at).arg(lanes, 4, 16, QChar('0')).arg(expected, 4, 16, QChar('0'));
+			}
+		};
+		everyUnitAndNext(EmojiInternal::kScreenLanes, miss, check);
+		QVERIFY2(miss.isEmpty(), qPrintable(miss));
+#else
+		QSKIP("no screen in this build");
+#endif
 	}
 
 	// Where the processor has AVX2, the scan screens 32 units at a time: each lane as the
