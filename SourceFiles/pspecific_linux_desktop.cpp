@@ -243,6 +243,8 @@ QStringList psUpdaterArguments(bool install) {
 	QStringList result;
 	if (!install) {
 		result << QStringLiteral("-noupdate");
+		// Back to the settings page only when a restart from there asked for it (a language
+		// change restarts without it).
 		if (cRestartingToSettings()) {
 			result << QStringLiteral("-tosettings");
 		}
