@@ -211,7 +211,9 @@ public:
 
 	// What the histories report (the hub relays them).
 	virtual void newMessagesArrived(const PeerName &peer) {}
-	virtual void unreadMessageAdded(History *history, HistoryItem *item) {}
+	// A new unread message of history: the screen reads it when the chat is seen now; whether it
+	// did.
+	virtual bool unreadMessageAdded(History *history, HistoryItem *item) { return false; }
 	virtual void historyReadToEnd(History *history) {}
 	virtual void historyWasCleared(History *history) {}
 	virtual void itemResized(HistoryItem *item, bool scrollTo) {}
