@@ -14,7 +14,7 @@ QString durationToText(qint64 seconds) {
 	if (hours > 0) {
 		return QStringLiteral("%1:%2:%3").arg(hours).arg(two(minutes), two(rest));
 	}
-	return QStringLiteral("%1:%2").arg(minutes).arg(two(rest));
+	return QStringLiteral("%1:%2").arg(two(minutes), two(rest));
 }
 
 // Tenths come from the remainder: bytes * 10 overflows for the sizes a server may send.

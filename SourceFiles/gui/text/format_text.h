@@ -4,7 +4,7 @@
 
 #include <QString>
 
-// "h:mm:ss" from an hour on, else "m:ss"; a negative count shows as 0:00.
+// "h:mm:ss" from an hour on, else "mm:ss" ("01:05"); a negative count shows as 00:00.
 QString durationToText(qint64 seconds);
 
 // "1023 B", "1.4 KB", "1.0 MB": one decimal, cut, not rounded.
