@@ -133,6 +133,8 @@ public:
 	// Navigation.
 	virtual void showPeerHistory(const PeerName &peer, const QString &msgUid, bool back) {}
 	virtual void showPeerProfile(Xmpp::Peer *peer, bool back = false, int lastScrollTop = -1, bool flag = false) {}
+	// Back to the view shown before (a chat, profile or overview).
+	virtual void goBack() {}
 	virtual void openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bool back = false,
 		int lastScrollTop = -1) {}
 	virtual void showGroupVote(QString group, quint64 voteId) {}
