@@ -143,6 +143,19 @@ private:
 		return result;
 	}
 
+	// The ids of the regular rows in a history's blocks.
+	static QStringList loadedIdsOf(History *history) {
+		QStringList result;
+		for (const auto block : qAsConst(history->blocks)) {
+			for (const auto item : qAsConst(block->items)) {
+				if (item->type() == HistoryItemMessage || item->type() == HistoryItemTips) {
+					result.append(item->id());
+				}
+			}
+		}
+		return result;
+	}
+
 	// The newest message of a chat when it is not the one given.
 	static Message *newestAfter(const QString &chat, HistoryItem *before) {
 		const auto last = App::historyForPeer(chat)->lastMessageItem();
@@ -420,6 +433,29 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(!stored(older), kWait);
 		QVERIFY(stored(newer));
 		QVERIFY(App::itemById(kBob, newer));
+	}
+
+	// Clearing a chat's history from its profile leaves the chat open and empty, also after the
+	// list had time to read pages, the stored messages gone and the service told to delete the
+	// conversation.
+	void clearedHistory() {
+		const auto first = shownFromBob(QStringLiteral("clear me"));
+		const auto second = shownFromBob(QStringLiteral("and me"));
+		QVERIFY(!first.isEmpty() && !second.isEmpty());
+		_main->showPeerHistory(kBob, QString(), false);
+		const auto deletes = [&] {
+			return _server.state().value("iqs").toArray().toVariantList().count(QStringLiteral("session#session#delete"));
+		};
+		const auto before = deletes();
+		_main->clearHistory(Xmpp::peerData()->peer(kBob));
+		QCOMPARE(_main->currentPeer(), kBob);
+		QVERIFY(!stored(first) && !stored(second));
+		QTRY_COMPARE_WITH_TIMEOUT(deletes(), before + 1, kWait);
+		QTest::qWait(300);
+		const auto history = App::historyForPeer(kBob);
+		QVERIFY(!App::itemById(kBob, first) || !App::itemById(kBob, first)->block());
+		QVERIFY(loadedIdsOf(history).isEmpty());
+		QVERIFY(history->isLoadedToEnd());
 	}
 
 	// A conversation deleted on another device goes with its rows; a stranger's push is dropped.
