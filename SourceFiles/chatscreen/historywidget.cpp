@@ -437,8 +437,9 @@ void HistoryWidget::newMessagesArrived(const PeerName &peer) {
 
 // A message arriving in the chat on screen is read at once when the window is active and the
 // chat is seen (not while the user is away or the chat is still sliding in: the window's read
-// check takes it when he is back); the unread bar goes when the list is at its end (the message
-// is in view).
+// check takes it when he is back). A box over the chat does not hold it back: closing a box runs
+// no read check, so the message would stay counted on the chat in view. The unread bar goes when
+// the list is at its end (the message is in view).
 bool HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 	if (!_history || history != _history) {
 		return false;

@@ -230,6 +230,7 @@ HistoryItem *registerHistoryItem(const QString &peerName, HistoryItem *item, boo
 		return nullptr;
 	}
 	if (peerName.isEmpty()) {
+		// Nobody could find it again: it goes instead of leaking.
 		delete item;
 		return nullptr;
 	}
