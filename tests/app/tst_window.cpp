@@ -42,8 +42,10 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QtTest>
 
 #include <chrono>
@@ -130,6 +132,17 @@ private slots:
 	void cleanup() {
 		App::allHistories().clearAll();
 		Local::DB::closeDB();
+	}
+
+	// The desktop area that windows are placed in is the screen's from the first call on, also in
+	// the program's first second (a web page opened by the start's link); it was an empty area.
+	void availableDesktopFromTheStart() {
+		QVERIFY(getms(false) < 1000);
+		const auto screen = QGuiApplication::primaryScreen();
+		QVERIFY(screen);
+		QCOMPARE(psAvailableDesktopRect(), screen->availableGeometry());
+		gNow += 400;
+		QCOMPARE(psAvailableDesktopRect(), screen->availableGeometry());
 	}
 
 	// The navigation row for each state of the window and each server switch, each button right
