@@ -572,12 +572,13 @@ private slots:
 		QTest::newRow("progress MB") << downloadProgressText(1572864, 3145728) << "1.5 / 3.0 MB";
 		QTest::newRow("progress 3 GB") << downloadProgressText(3LL << 30, 3LL << 30) << "3072.0 / 3072.0 MB";
 		QTest::newRow("duration and size") << durationAndSizeText(3725, 1535) << "1:02:05, 1.4 KB";
-		// Minutes take two digits, also without hours.
-		QTest::newRow("duration 65 s") << durationToText(65) << "01:05";
-		QTest::newRow("duration 0") << durationToText(0) << "00:00";
+		// Minutes take one digit below ten and without hours, two under an hour's.
+		QTest::newRow("duration 65 s") << durationToText(65) << "1:05";
+		QTest::newRow("duration 0") << durationToText(0) << "0:00";
+		QTest::newRow("duration below 0") << durationToText(-5) << "0:00";
 		QTest::newRow("duration 10 min") << durationToText(600) << "10:00";
 		QTest::newRow("duration 3725 s") << durationToText(3725) << "1:02:05";
-		QTest::newRow("duration and size, short") << durationAndSizeText(65, 1023) << "01:05, 1023 B";
+		QTest::newRow("duration and size, short") << durationAndSizeText(65, 1023) << "1:05, 1023 B";
 		// The largest size a message may declare (2^62 - 1): no overflow on the way to the tenth.
 		const qint64 top = std::numeric_limits<qint64>::max() / 2;
 		QTest::newRow("largest size") << sizeToText(top) << "4398046511103.9 MB";

@@ -14,7 +14,8 @@ QString durationToText(qint64 seconds) {
 	if (hours > 0) {
 		return QStringLiteral("%1:%2:%3").arg(hours).arg(two(minutes), two(rest));
 	}
-	return QStringLiteral("%1:%2").arg(two(minutes), two(rest));
+	// Minutes without a leading zero below an hour, as every screen showing a duration has it.
+	return QStringLiteral("%1:%2").arg(minutes).arg(two(rest));
 }
 
 // Tenths come from the remainder: bytes * 10 overflows for the sizes a server may send.
