@@ -146,7 +146,7 @@ public:
 	void showPeerProfile(Xmpp::Peer *peer, bool back = false, int lastScrollTop = -1, bool flag = false);
 	void showPeerProfile(const PeerName &peer);
 	void openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bool back = false, int lastScrollTop = -1);
-	void goBack();
+	void goBack() override;
 	void choosePeer(const PeerName &peer, const QString &msgUid);
 	void closeChat();
 	void activate();
