@@ -245,6 +245,14 @@ void OverviewModelMessageNode::paint(Painter &p, bool separator, bool over, bool
 	}
 	const auto x = margins.left() + side + kGap;
 	const auto available = width - x - margins.right();
+	if (kind == OverviewNodeText) {
+		paintTextRow(p, x, available);
+		if (separator) {
+			p.setPen(st::boxScrollShadowBg->pen);
+			p.drawLine(x, height - 1, width, height - 1);
+		}
+		return;
+	}
 	const auto nameHeight = st::semiboldFont->height;
 	const auto lineHeight = st::normalFont->height;
 	const auto senderHeight = (hideSender || senderText.isEmpty()) ? 0 : lineHeight;
@@ -278,6 +286,19 @@ void OverviewModelMessageNode::paint(Painter &p, bool separator, bool over, bool
 	}
 }
 
+void OverviewModelMessageNode::paintTextRow(Painter &p, int x, int available) {
+	const auto top = (height - iconSide()) / 2;
+	p.setFont(st::semiboldFont->qfont);
+	p.setPen(st::linksDateColor->pen);
+	p.drawText(x, top + st::semiboldFont->ascent, _shownName.cut(st::semiboldFont, nameText, available));
+	p.setFont(st::normalFont->qfont);
+	p.setPen(st::mediaInColor->pen);
+	const auto bottom = height - top - st::normalFont->height;
+	p.drawText(x, bottom + st::normalFont->ascent, _shownSize.cut(st::normalFont, kindText, available));
+	const auto timeX = x + _shownSize.natural(st::normalFont, kindText) + kGap;
+	p.drawText(timeX, bottom + st::normalFont->ascent, _shownTime.cut(st::normalFont, timeText, width - timeX - margins.right()));
+}
+
 void OverviewModelMessageNode::doubleClickedAt(QPoint) {
 	if (kind != OverviewNodeText) {
 		return;
@@ -289,6 +310,15 @@ void OverviewModelMessageNode::doubleClickedAt(QPoint) {
 }
 
 QCursor OverviewModelMessageNode::cursorAt(QPoint pos) const {
+	if (kind == OverviewNodeText) {
+		// A click on a text row does nothing: only the icon and the text itself show the hand.
+		const auto x = margins.left() + iconSide() + kGap;
+		const auto titleHeight = st::semiboldFont->height;
+		const QRect title(x, (height - titleHeight - st::normalFont->height) / 2, textWidth(st::semiboldFont, nameText),
+			titleHeight);
+		const auto over = iconRect().adjusted(0, 0, 1, 1).contains(pos) || title.adjusted(0, 0, 1, 1).contains(pos);
+		return QCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
+	}
 	const QRect row(0, 0, width, height);
 	if (row.contains(pos) || iconRect().contains(pos) || (kind != OverviewNodeImage && nameRect().contains(pos))) {
 		return QCursor(Qt::PointingHandCursor);
@@ -984,15 +1014,18 @@ OverviewModelNode *MessageNodeFactory::make(OverviewCategory category) {
 	} break;
 	default: {
 		node->name = message->content();
-		node->nameText = node->name.simplified();
+		// The first line only, cut when more follows.
+		const auto lines = node->name.split(QLatin1Char('\n'));
+		node->nameText = lines.front().trimmed() + ((lines.size() > 1) ? QStringLiteral("\u2026") : QString());
+		node->kindText = lang(lng_message_txt);
 		node->icon = overviewKindIcon(3);
 	} break;
 	}
+	node->timeText = node->date.toString(QStringLiteral("HH:mm:ss"));
 	if (_kind != OverviewNodeText) {
 		node->sizeText = sizeToText(node->size);
+		node->senderText = overviewSenderText(message, category);
 	}
-	node->timeText = node->date.toString(QStringLiteral("HH:mm:ss"));
-	node->senderText = overviewSenderText(message, category);
 	return node;
 }
 

@@ -282,6 +282,35 @@ private slots:
 		QCOMPARE(overviewSenderText(&message, category), expected);
 	}
 
+	// A text row shows the message's first line, then what kind of message it is and the time;
+	// it names no sender and has no size. Only the icon and the text take the hand: a click on it
+	// does nothing.
+	void textRows() {
+		Xmpp::Message message(QStringLiteral("m-text"));
+		message.setSaving(false);
+		message.setType(Xmpp::Message::Text);
+		message.setDir(Xmpp::Message::Recv);
+		message.setSrc(QStringLiteral("u1001"));
+		message.setWith(QStringLiteral("u1001_1"));
+		message.setContent(QStringLiteral("Lunch at noon\nin the small room"));
+		const auto when = QDateTime(QDate(2026, 2, 10), QTime(12, 34, 56));
+		message.setTimestamp(QString::number(when.toMSecsSinceEpoch()));
+		std::unique_ptr<OverviewModelNode> made(createNodeFactory(&message)->make(OverviewChatFiles));
+		const auto row = dynamic_cast<OverviewModelMessageNode*>(made.get());
+		QVERIFY(row);
+		QCOMPARE(row->kind, int(OverviewNodeText));
+		QCOMPARE(row->name, message.content());
+		QCOMPARE(row->nameText, QStringLiteral("Lunch at noon\u2026"));
+		QCOMPARE(row->kindText, lang(lng_message_txt));
+		QCOMPARE(row->timeText, QStringLiteral("12:34:56"));
+		QVERIFY(row->senderText.isEmpty());
+		QVERIFY(row->sizeText.isEmpty());
+		const auto x = row->margins.left() + int(st::mediaDocOutImg.width()) + 10;
+		QCOMPARE(row->cursorAt(QPoint(x + 2, row->height / 2 - 2)).shape(), Qt::PointingHandCursor);
+		QCOMPARE(row->cursorAt(QPoint(row->margins.left() + 2, row->margins.top() + 2)).shape(), Qt::PointingHandCursor);
+		QCOMPARE(row->cursorAt(QPoint(row->width - 2, row->height - 4)).shape(), Qt::ArrowCursor);
+	}
+
 	// Card rows by the card's peer id; content that is no JSON object reads as empty (a channel).
 	void cardRows_data() {
 		QTest::addColumn<QString>("content");
