@@ -463,9 +463,16 @@ void OverviewWidget::onClearSelected() {
 }
 
 void OverviewWidget::onCleanFileSelected() {
-	auto ids = _inner->selectedIds();
-	if (ids.isEmpty() && !App::contextMenuItemId().isEmpty()) {
-		ids.append(App::contextMenuItemId());
+	auto chosen = _inner->selectedIds();
+	if (chosen.isEmpty() && !App::contextMenuItemId().isEmpty()) {
+		chosen.append(App::contextMenuItemId());
+	}
+	// Only messages that carry a file are cleaned.
+	QStringList ids;
+	for (const auto &id : qAsConst(chosen)) {
+		if (const auto message = Xmpp::messageData()->message(id); message && message->isFileMessage()) {
+			ids.append(id);
+		}
 	}
 	if (ids.isEmpty() || !shellHost().hasMainWindow()) {
 		return;
@@ -476,8 +483,11 @@ void OverviewWidget::onCleanFileSelected() {
 	const auto box = new ConfirmBox(text, lang(lng_box_remote_destroy));
 	connect(box, &ConfirmBox::confirmed, this, [this, ids] {
 		if (shellHost().hasHub(this)) {
+			// One request per chat: the request names no sender.
 			for (const auto &[chat, uids] : idsByChat(ids).toStdMap()) {
 				shellHost().remoteDestroyMessages(this, chat, QStringList(uids.begin(), uids.end()));
+				// The cleaned files leave the list at once.
+				_inner->removeRows(uids);
 			}
 		}
 		_inner->clearSelectedItems();

@@ -556,6 +556,56 @@ private slots:
 		QCOMPARE(files()->selectedCount(), 0);
 	}
 
+	// Cleaning files: the selected file messages (here the two largest, sent to Bob) are destroyed
+	// on the server, one request per chat, once the user agrees, and their rows leave the list at
+	// once.
+	void cleanFiles() {
+		const auto sent = _chat.control({ { "action", "files" }, { "from", kAlice }, { "to", kBob },
+			{ "files", QJsonArray{ QJsonObject{ { "name", "old-a.iso" }, { "size", 9000000 }, { "ts", at(-50) } },
+				QJsonObject{ { "name", "old-b.iso" }, { "size", 8000000 }, { "ts", at(-49) } } } } })
+			.value("ids").toArray();
+		_main->openMediaOverview(Xmpp::peerData()->peer(kAlice), 3, -3, false, -1);
+		QVERIFY(page() && !page()->isCloudDisk());
+		QTRY_VERIFY(!page()->isSliding());
+		const auto clean = page()->list()->model(OverviewCleanFiles);
+		QVERIFY(clean);
+		QTRY_VERIFY_WITH_TIMEOUT(messageRows(clean).size() >= 2, ChatTest::kWait);
+		// Largest first: the two just sent lead the list.
+		const auto chosen = QStringList{ sent[0].toString(), sent[1].toString() };
+		QVERIFY(clean->nodeById(chosen[0]) && clean->nodeById(chosen[1]));
+		for (const auto &id : chosen) {
+			clean->select(id);
+		}
+		page()->refreshSelectionState();
+		_chat.clearRecords();
+		activateWindow();
+		page()->onCleanFileSelected();
+		QTRY_VERIFY(_window->isBoxShown());
+		QTest::qWait(300);
+		ClientSession::key(QStringLiteral("Return"));
+		QTRY_VERIFY(!_window->isBoxShown());
+		for (const auto &id : chosen) {
+			QVERIFY(!clean->nodeById(id));
+		}
+		QCOMPARE(clean->selectedCount(), 0);
+		// One request for the chat, naming both files.
+		const auto requests = [&] {
+			QJsonArray result;
+			for (const auto &control : _chat.state().value("controls").toArray()) {
+				if (control.toObject().value("kind").toString() == QStringLiteral("bulk_remote_destroy")) {
+					result.append(control);
+				}
+			}
+			return result;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(!requests().isEmpty(), ChatTest::kWait);
+		QCOMPARE(requests().size(), 1);
+		const auto body = requests()[0].toObject().value("body").toString();
+		for (const auto &id : chosen) {
+			QVERIFY2(body.contains(id), qPrintable(body));
+		}
+	}
+
 	// The cloud disk: the column lists the categories in id order and switches between them, each
 	// query answer is the whole list, a drop files the selection by message id and the rows move
 	// when the server says so; a drag from another program is refused.
