@@ -915,6 +915,7 @@ OverviewModelNode *makeCardNode(Xmpp::Message *message) {
 		node->icon = defaultChannelAvatar()->pixmap(side, side);
 		break;
 	case OverviewCardKind::Other:
+		// No kind of its own: the other-files icon keeps the row from showing an empty square.
 		node->icon = App::overviewFileOtherIcon();
 		break;
 	}
