@@ -615,6 +615,11 @@ public:
 			QObject::connect(window->titleWidget(), SIGNAL(hiderClicked()), hider, SLOT(startHide()));
 		}
 	}
+	void setHiderOpacity(double opacity) override {
+		if (const auto window = App::mainWindow(); window && window->titleWidget()) {
+			window->titleWidget()->setHideLevel(opacity);
+		}
+	}
 	ChatScreenHub *mainWidgetHub() override {
 		return App::mainWidget();
 	}

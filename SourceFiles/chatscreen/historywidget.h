@@ -293,8 +293,8 @@ public slots:
 	void onDocumentUploaded(QString msgUID, QString fid, QString thumbFid, qulonglong cloudRealSize);
 	void onVideoUploaded(QString msgUID, QString fid, QString thumbFid, qulonglong cloudRealSize);
 	void onAudioUploaded(QString msgUID, QString fid, qulonglong cloudRealSize);
-	void onDocumentProgress(QString msgUID);
-	void onUploadFailed(QString msgUID);
+	void onDocumentProgress(QString msgUID, int type);
+	void onUploadFailed(QString msgUID, int type);
 	void onPhotoSelect();
 	void onDocumentSelect();
 	void onDirectorySelect();
@@ -360,7 +360,7 @@ private:
 	void execUploadTwo(const QString &uid, int type, bool thumbFirst);
 	void execUploadOne(const QString &uid, int type);
 	void applyUploaded(const QString &msgUID, const QString &fid, const QString &thumbFid, qulonglong size,
-		bool withThumb);
+		bool withThumb, int type);
 	void checkKeyWaits();
 	void requeryKeyWaits();
 	void paintBackground(QPainter &p, const QRect &clip);

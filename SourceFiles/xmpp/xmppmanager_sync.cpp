@@ -249,23 +249,30 @@ void XmppManager::applyConfigSync(const QByteArray &payload, bool allSync) {
 		if (whole) {
 			peers->setContacts(QStringList(), true);
 		}
+		// Listed in one go: one by one, each friend wrote and rescanned the whole list.
+		QStringList listed;
 		for (const auto &info : friends.addfriends()) {
-			const auto name = text(info.username());
-			peers->addContact(name, true);
+			listed.append(text(info.username()));
+		}
+		for (const auto &info : friends.updatefriends()) {
+			listed.append(text(info.username()));
+		}
+		peers->addContacts(listed, true);
+		for (const auto &info : friends.addfriends()) {
 			applyPublicProfile(info, true);
-			if (const auto user = peers->user(name)) {
+			if (const auto user = peers->user(text(info.username()))) {
 				emit peersUserAdded(user);
 			}
 		}
 		for (const auto &info : friends.updatefriends()) {
-			peers->addContact(text(info.username()), true);
 			applyPublicProfile(info, true);
 		}
 		for (const auto &id : friends.deletefriends()) {
 			peers->removeContact(text(id), true);
 		}
 		if (whole) {
-			const auto now = peers->contacts();
+			const auto contacts = peers->contacts();
+			const auto now = QSet<QString>(contacts.cbegin(), contacts.cend());
 			for (const auto &id : before) {
 				if (!now.contains(id)) {
 					peers->removeContact(id, true);

@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -215,6 +216,10 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 	_handOver->setSingleShot(true);
 	_handOver->setInterval(0);
 	connect(_handOver, &QTimer::timeout, this, &XmppMessageManager::handOverReceived);
+	_handReturned = new QTimer(this);
+	_handReturned->setSingleShot(true);
+	_handReturned->setInterval(0);
+	connect(_handReturned, &QTimer::timeout, this, &XmppMessageManager::handleReturned);
 	_workerThread = new QThread(this);
 	releaseOpenSSLOnFinish(_workerThread);
 	_worker.moveToThread(_workerThread);
@@ -396,6 +401,9 @@ namespace {
 // Large enough that a burst wakes the worker seldom, small enough that it starts reading early.
 constexpr size_t kHandOverBatch = 32;
 
+// How long returned messages are handled in one turn of the event loop.
+constexpr qint64 kReturnedSliceMs = 15;
+
 } // namespace
 
 void XmppMessageManager::postChatElement(const XcNode &element) {
@@ -550,8 +558,26 @@ void XmppMessageManager::messageSent(QString uid) {
 }
 
 void XmppMessageManager::onReceiveChatMessages(QVector<QSharedPointer<ChatMessage>> messages) {
-	for (const auto &message : messages) {
+	// Handled from the timer, a slice each turn: the worker's batches queued meanwhile are all
+	// delivered in one turn, and a slice for each of them would add up to the whole burst again.
+	_returned.insert(_returned.end(), messages.cbegin(), messages.cend());
+	if (!_handReturned->isActive()) {
+		_handReturned->start();
+	}
+}
+
+void XmppMessageManager::handleReturned() {
+	QElapsedTimer slice;
+	slice.start();
+	while (!_returned.empty()) {
+		// Taken off first: a message's handling may turn the event loop, which goes on with the next.
+		const auto message = std::move(_returned.front());
+		_returned.pop_front();
 		onReceiveChatMessage(message);
+		if (!_returned.empty() && slice.hasExpired(kReturnedSliceMs)) {
+			_handReturned->start();
+			return;
+		}
 	}
 }
 

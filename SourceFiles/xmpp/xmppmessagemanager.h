@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QVector>
 
+#include <deque>
 #include <vector>
 
 class QTimer;
@@ -178,6 +179,7 @@ private:
 	void postChatElement(const XcNode &element);
 	void postChatElement(const QDomElement &element);
 	void onReceiveChatMessage(const QSharedPointer<ChatMessage> &msg);
+	void handleReturned();
 	Message *storeHistoryMessage(QDomElement *element, int status);
 	Message *screenshotTips(const ChatMessage &msg);
 
@@ -189,6 +191,10 @@ private:
 	// burst wakes the worker once a batch, not once a message.
 	std::vector<XcNode> _received;
 	QTimer *_handOver = nullptr;
+	// Messages the worker returned, handled a few milliseconds' worth at a time, the rest at the
+	// next turn of the event loop: a burst of a thousand held the window for all of them at once.
+	std::deque<QSharedPointer<ChatMessage>> _returned;
+	QTimer *_handReturned = nullptr;
 	SingleTimer *_timer = nullptr;
 	quint64 _handedOver = 0;
 };

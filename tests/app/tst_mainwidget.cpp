@@ -418,6 +418,87 @@ private slots:
 		QVERIFY(App::itemById(kBob, newer));
 	}
 
+	// A subscription the service announces, asked for here or on another device, puts one notice
+	// into the channel's or bot's chat; a sync alone, or a push from a user, puts none.
+	void subscriptionNotices_data() {
+		QTest::addColumn<bool>("bot");
+		QTest::addColumn<QString>("id");
+		QTest::addColumn<QString>("how");
+		QTest::addColumn<bool>("shown");
+		QTest::newRow("channel subscribed here") << false << "ch_news" << "request" << true;
+		QTest::newRow("channel subscribed elsewhere") << false << "ch_sport" << "service" << true;
+		QTest::newRow("bot subscribed here") << true << "bot_help" << "request" << true;
+		QTest::newRow("bot subscribed elsewhere") << true << "bot_weather" << "service" << true;
+		QTest::newRow("channel brought by a sync alone") << false << "ch_quiet" << "silent" << false;
+		QTest::newRow("channel push from a user") << false << "ch_forged" << "user" << false;
+		QTest::newRow("bot push from a user") << true << "bot_forged" << "user" << false;
+	}
+
+	void subscriptionNotices() {
+		QFETCH(bool, bot);
+		QFETCH(QString, id);
+		QFETCH(QString, how);
+		QFETCH(bool, shown);
+		const auto entry = [](const QString &id, const QString &name) {
+			return QJsonObject{ { "inner_id", id }, { "name", name } };
+		};
+		control({ { "action", "catalogue" },
+			{ "channels", QJsonArray{ entry("ch_news", "News"), entry("ch_sport", "Sport news"),
+				entry("ch_quiet", "Quiet"), entry("ch_forged", "Forged") } },
+			{ "bots", QJsonArray{ entry("bot_help", "Helper"), entry("bot_weather", "Weather helper"),
+				entry("bot_forged", "Forged bot") } } });
+		const auto peers = Xmpp::peerData();
+		const auto subscribed = [&] {
+			return bot ? peers->isSubscribedBot(id) : peers->isSubscribedChannel(id);
+		};
+		const auto last = [&]() -> HistoryItem* {
+			const auto history = App::findHistory(id);
+			return history ? history->lastMessageItem() : nullptr;
+		};
+		const auto before = last();
+		const auto kind = QLatin1String(bot ? "bot" : "channel");
+		// A sync that lists every subscribed channel again.
+		const auto resync = [&] {
+			return control({ { "action", "subscriptionpush" }, { "to", kSelf }, { "channel", "ch_none" },
+				{ "unsubscribe", true } }).value("sent").toInt() == 1;
+		};
+		if (how == "request") {
+			QVERIFY(!(bot ? Xmpp::xmppManager()->subscribeBot(id) : Xmpp::xmppManager()->subscribeChannel(id))
+				.isEmpty());
+		} else if (how == "silent") {
+			control({ { "action", "subscriptionpush" }, { "to", kSelf }, { kind, id }, { "silent", true } });
+			QVERIFY(resync());
+			QTRY_VERIFY_WITH_TIMEOUT(subscribed(), kWait);
+		} else {
+			QCOMPARE(control({ { "action", "subscriptionpush" }, { "to", kSelf }, { kind, id },
+				{ "from", how == "user" ? kBob : QStringLiteral("service") } }).value("sent").toInt(), 1);
+		}
+		if (!shown) {
+			QVERIFY(settled());
+			QCOMPARE(last(), before);
+			QCOMPARE(subscribed(), how == "silent");
+			return;
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(last() != before, kWait);
+		QVERIFY(subscribed());
+		const auto notice = Xmpp::messageData()->message(last()->messageId());
+		QVERIFY(notice);
+		const auto name = bot ? peers->bot(id)->displayName() : peers->channel(id)->displayName();
+		QVERIFY(!name.isEmpty());
+		// The kind of notice and whom it names, as the text table is asked for it.
+		QCOMPARE(Xmpp::messageData()->tipsText(notice), Xmpp::uiText(bot ? QStringLiteral("lng_bot_subscribe_succeed__tagged")
+			: QStringLiteral("lng_channel_subscribe_succeed__tagged"), { { QStringLiteral("name"), name } }));
+		if (!bot) {
+			// Listed again by a later sync, the channel is announced no more.
+			const auto noticed = last();
+			QSignalSpy added(Xmpp::xmppManager(), &Xmpp::XmppManager::peersSubscribedChannelsAdded);
+			QVERIFY(resync());
+			QTRY_VERIFY_WITH_TIMEOUT(added.contains(QVariantList{ id }), kWait);
+			QVERIFY(settled());
+			QCOMPARE(last(), noticed);
+		}
+	}
+
 	// A conversation deleted on another device goes with its rows; a stranger's push is dropped.
 	void deletedSessions() {
 		const auto id = incoming(kCarol, kSelf, QStringLiteral("in carol's chat"));

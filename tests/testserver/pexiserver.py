@@ -49,6 +49,7 @@ import serverstate  # noqa: E402
 from hubexchanges import HubExchanges  # noqa: E402
 from overviewexchanges import OverviewExchanges  # noqa: E402
 from channelexchanges import ChannelExchanges  # noqa: E402
+from subscriptions import Subscriptions  # noqa: E402
 from profileexchanges import ProfileExchanges  # noqa: E402
 import showcase  # noqa: E402
 import sm2keys  # noqa: E402
@@ -87,6 +88,11 @@ DEFAULT_CONFIG = {
     'server_id': 'pexitest',
     'server_name': 'Pexi test server',
     'assistant': 'customerservice',
+    # The assistant account's record in the sync, every field of it; {"action": "assistant",
+    # "record": {...}} replaces it (a field left out is not sent) and makes every account's next
+    # sync bring it.
+    'assistant_record': {'nickname': 'Pexi assistant', 'sex': 'Male', 'remark': 'Questions about Pexi',
+                         'region': 'Pexi service desk', 'photo_thumb_url': '', 'photo_original_url': ''},
     'accounts': [
         {'user': 'u1001', 'password': 'alice-pass', 'phone': '13800000001', 'code': '246810',
          'nickname': 'Alice', 'idcard': 'TEST-ID-0001', 'token': 'alice-token'},
@@ -225,6 +231,8 @@ class State:
         self.streams_open = True  # false: new XMPP connections are closed at once
         self.versions = {u: [1, 1, 1, 1, 1, 1, 1] for u in self.accounts}
         self.versions.update({u: v for u, v in kept('versions', {}).items() if u in self.accounts})
+        # user -> channel and bot ids subscribed (and channels dropped since), see subscriptions.py
+        self.subscriptions = kept('subscriptions', {'channels': {}, 'dropped': {}, 'bots': {}})
         self.session_tokens = set()  # the access tokens of the sign-ins, which the application server takes
         self.record = {'tokens': [], 'acks': [], 'controls': [], 'messages': [], 'iqs': [],
                        'http': [], 'presences': [], 'unknown_iqs': [], 'logins': [], 'signons': [],
@@ -237,7 +245,8 @@ class State:
         """What the state file keeps besides the messages and unread counts."""
         return {'groups': self.groups, 'versions': self.versions,
                 'passwords': {u: a.get('password', '') for u, a in self.accounts.items()},
-                'friends': {u: sorted(f) for u, f in self.friends.items()}}
+                'friends': {u: sorted(f) for u, f in self.friends.items()},
+                'subscriptions': self.subscriptions}
 
     def changed(self):
         """A step that may have changed the kept values is done."""
@@ -246,9 +255,12 @@ class State:
 
     # Keys.
     def bundle(self, owner):
-        if owner not in self.bundles:
-            self.bundles[owner] = sm2keys.Bundle(owner)
-        return self.bundles[owner]
+        # Accounts of one "key_seed" share their keys: a bundle takes a fifth of a second to make,
+        # and an organisation of thousands would keep the server from answering anything else.
+        seed = self.accounts.get(owner, {}).get('key_seed', owner)
+        if seed not in self.bundles:
+            self.bundles[seed] = sm2keys.Bundle(seed)
+        return self.bundles[seed]
 
     # Conversations.
     def conversation_key(self, user, peer):
@@ -524,6 +536,7 @@ class Server:
         self.votes = VoteExchanges(self)
         self.overview = OverviewExchanges(self)
         self.channels = ChannelExchanges(self)
+        self.subscriptions = Subscriptions(self)
         self.attention = AttentionExchanges(self)
 
     def prefix(self, path):
@@ -717,10 +730,7 @@ class Server:
             if self.state.accounts[user].get('idcard'):
                 private.id_card = self.state.accounts[user]['idcard']
         if req.HasField('pexi_gandor_sync') and req.pexi_gandor_sync.versioncode != versions[2]:
-            gandor = reply.pexiGandorSyncResponse
-            gandor.username = self.cfg['assistant']
-            gandor.versioncode = versions[2]
-            gandor.nickname = 'Pexi assistant'
+            self.fill_assistant(reply.pexiGandorSyncResponse, versions[2])
         if req.HasField('friends_sync_request') and req.friends_sync_request.versioncode != versions[3]:
             friends = reply.friendsSyncResponse
             friends.versioncode = versions[3]
@@ -747,6 +757,7 @@ class Server:
                 info.privateKeyBundle.CopyFrom(self.private_bundle(group['id']))
         if req.HasField('channels_sync') and req.channels_sync.versioncode != versions[5]:
             reply.channelsSyncResponse.versioncode = versions[5]
+            self.subscriptions.fill_channel_sync(user, reply.channelsSyncResponse)
         if req.HasField('global_params_sync') and req.global_params_sync.versioncode != versions[6]:
             params = reply.globalParamsSyncResponse
             params.versioncode = versions[6]
@@ -755,8 +766,16 @@ class Server:
             self.settings.fill_global(params)
         return self.b64(reply)
 
+    def fill_assistant(self, message, version):
+        message.username = self.cfg['assistant']
+        message.versioncode = version
+        for key, value in self.cfg['assistant_record'].items():
+            setattr(message, key, getattr(self.pb, value) if key == 'sex' else value)
+
     def bots_sync(self, conn, payload):
-        return self.b64(self.ok(self.pb.AllBotsInfoSyncResponse()))
+        reply = self.ok(self.pb.AllBotsInfoSyncResponse())
+        self.subscriptions.fill_bot_sync(conn.user, self.parse_req(payload, self.pb.AllBotsInfoSyncRequest()), reply)
+        return self.b64(reply)
 
     def session_id(self, user, peer):
         return '%s_%s' % (user, peer)
@@ -1209,6 +1228,17 @@ class Server:
                     key = (target, convo.key)
                     self.state.unread[key] = self.state.unread.get(key, 0) + 1
             return {'id': entry['id'], 'seq': entry['seq'], 'ids': ids}
+        if action == 'flood':
+            # Many in one go, as a busy chat brings them: "count" texts from each of "senders" (or
+            # "from") to "to", delivered, or only kept by the server with "store".
+            kind = 'store' if command.get('store') else 'message'
+            sent = 0
+            for sender in command.get('senders') or [command['from']]:
+                for i in range(int(command.get('count', 1))):
+                    await self.control({'action': kind, 'from': sender, 'to': command['to'],
+                                        'body': '%s %d' % (command.get('body', 'text'), i)})
+                    sent += 1
+            return {'sent': sent}
         if action == 'raw':
             sent = 0
             for conn in self.state.online(command['to']):
@@ -1259,6 +1289,11 @@ class Server:
             # until it is true again.
             self.state.streams_open = bool(command.get('open', True))
             return {'open': self.state.streams_open}
+        if action == 'assistant':
+            self.cfg['assistant_record'] = dict(command.get('record', {}))
+            for versions in self.state.versions.values():
+                versions[2] += 1
+            return {}
         if action == 'bump':
             slot = int(command['slot'])
             self.state.versions[command['user']][slot] += 1
@@ -1305,6 +1340,9 @@ class Server:
         if result is not None:
             return result
         result = self.channels.control(command)
+        if result is not None:
+            return result
+        result = self.subscriptions.control(command)
         if result is not None:
             return result
         raise ValueError('unknown action %r' % action)

@@ -232,6 +232,8 @@ void XmppInfoSyncManager::botPush(const QString &kind, const QDomElement &x) {
 		const auto message = protobuf::partialFrom<protobuf::BotSubscribePresence>(payload);
 		const auto botId = store(message.botinfo());
 		peers->addSubscribedBot(botId, true);
+		// Announced by the service, unlike the bots a sync brings: the bot's chat tells the user.
+		peers->markBotAwaitingNotice(botId);
 		emit manager->peersSubscribedBotsAdded(botId);
 	} else if (kind == QLatin1String("unsubscribebot")) {
 		const auto message = protobuf::partialFrom<protobuf::BotUnSubscribePresence>(payload);
