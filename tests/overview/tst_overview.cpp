@@ -701,6 +701,8 @@ private slots:
 		QTest::qWait(200);
 		const auto search = page()->searchField();
 		QVERIFY(search && search->isVisible());
+		// 5 px (at 100 %) to either side of the field in its column.
+		QCOMPARE(search->width(), page()->categories()->width() - 2 * convertScale(5));
 		// The room the field gives its placeholder (the text area, less its inner gaps).
 		const auto room = search->textRect().width() - 4 - st::dlgFilter.phPos.x() - 1;
 		QVERIFY2(st::dlgFilter.font->width(lang(lng_overview_type_search_ph)) <= room, qPrintable(QString::number(room)));

@@ -7,6 +7,7 @@
 #include "overview/overviewmodel.h"
 
 #include "core/session_identity.h"
+#include "core/settings.h"
 #include "gui/popupmenu.h"
 #include "lang/lang.h"
 #include "xmpp/xmppmessageobject.h"
@@ -280,6 +281,22 @@ private slots:
 		message.setSrc(src);
 		message.setWith(with);
 		QCOMPARE(overviewSenderText(&message, category), expected);
+	}
+
+	// Rows keep 10 px (at 100 %) to either side of their icon and text; a day row's label starts
+	// 10 px in and 20 px down, in the lower half of its 40 px.
+	void rowMargins() {
+		const OverviewModelDateNode day(QStringLiteral("day"), QDateTime::currentDateTime());
+		QCOMPARE(day.margins, QMargins(convertScale(10), convertScale(20), 0, 0));
+		QCOMPARE(day.height, convertScale(40));
+		Xmpp::Message message(QStringLiteral("m-margins"));
+		message.setSaving(false);
+		message.setType(Xmpp::Message::File);
+		std::unique_ptr<OverviewModelNode> file(createNodeFactory(&message)->make(OverviewChatFiles));
+		QVERIFY(file);
+		QCOMPARE(file->margins.left(), convertScale(10));
+		QCOMPARE(file->margins.right(), convertScale(10));
+		QCOMPARE(file->margins.top(), (file->height - int(st::mediaDocOutImg.width())) / 2);
 	}
 
 	// A text row shows the message's first line, then what kind of message it is and the time;
