@@ -445,15 +445,19 @@ void HistoryWidget::newMessagesArrived(const PeerName &peer) {
 	}
 }
 
-// A message arriving in the chat on screen is read at once when the window is active; the unread
-// bar goes when the list is at its end (the message is in view).
-void HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
+// A message arriving in the chat on screen is read at once when the window is active and the
+// chat is seen (not while the user is away or the chat is still sliding in: the window's read
+// check takes it when he is back). A box over the chat does not hold it back: closing a box runs
+// no read check, so the message would stay counted on the chat in view. The unread bar goes when
+// the list is at its end (the message is in view).
+bool HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 	if (!_history || history != _history) {
-		return;
+		return false;
 	}
 	const auto atBottom = _listScroll->maxScrollPosition() < _listScroll->scrollPosition() + 1;
 	const auto main = mainHub();
-	if (main && shellHost().isMainWindowActive() && main->openChatIsActive()) {
+	const auto read = main && shellHost().isMainWindowActive() && main->openChatIsActive();
+	if (read) {
 		// The peer's count is the one the store raised for this message: both go to 0.
 		if (const auto peer = history->peer()) {
 			history->setUnreadMessageCount(peer->unreadNumber(), false);
@@ -465,6 +469,7 @@ void HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 			bar->destroy();
 		}
 	}
+	return read;
 }
 
 void HistoryWidget::historyWasCleared(History *history) {

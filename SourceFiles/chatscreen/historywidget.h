@@ -89,7 +89,7 @@ public:
 	void activate() override;
 	void scrollToEnd() override;
 	void newMessagesArrived(const PeerName &peer) override;
-	void unreadMessageAdded(History *history, HistoryItem *item) override;
+	bool unreadMessageAdded(History *history, HistoryItem *item) override;
 	void historyWasCleared(History *history) override;
 	void itemResized(HistoryItem *item, bool scrollTo) override;
 	void repaintItem(const HistoryItem *item) override;
