@@ -619,6 +619,8 @@ void MembersReadGroupMessageInner::chooseParticipant() {
 	auto &host = boxHost();
 	host.hideSettings();
 	hideMainWindowBox(false);
+	// The profile takes the place of the view the box was opened over: the back step leads past it.
+	host.goBackIfStacked();
 	host.showPeerProfile(id);
 	update();
 }

@@ -1276,6 +1276,8 @@ private slots:
 		QTest::mousePress(list, Qt::LeftButton, Qt::NoModifier, second);
 		QCOMPARE(list->hovered(), 1);
 		QCOMPARE(_host.profiles, QStringList{ "u1003" });
+		// The back step goes first: the profile replaces the view the box was opened over.
+		QCOMPARE(_host.steps, (QStringList{ "back", "profile u1003" }));
 		QTRY_VERIFY(!window.open() || window.open()->hiding());
 	}
 
