@@ -953,6 +953,46 @@ private slots:
 		_main->sideBar()->clear();
 	}
 
+	// The side bar shows the chat background as the chat does: tiled when the setting says so,
+	// else the picture scaled over it, while no cached picture is ready.
+	void sideBarBackground() {
+		QImage checker(4, 4, QImage::Format_RGB32);
+		for (auto x = 0; x != 4; ++x) {
+			for (auto y = 0; y != 4; ++y) {
+				checker.setPixel(x, y, ((x / 2 + y / 2) % 2) ? qRgb(0, 0, 255) : qRgb(255, 0, 0));
+			}
+		}
+		auto picture = QPixmap::fromImage(checker);
+		const auto background = cChatBackground();
+		const auto tile = cTileBackground();
+		const auto bar = _main->sideBar();
+		const auto size = bar->size();
+		const auto restore = qScopeGuard([&] {
+			cSetChatBackground(background);
+			cSetTileBackground(tile);
+			bar->resize(size);
+		});
+		cSetChatBackground(&picture);
+		auto width = 301;
+		for (const auto tiled : { true, false }) {
+			cSetTileBackground(tiled);
+			// A size of its own each time: no cached picture fits it yet.
+			bar->resize(width++, 500);
+			QImage shot(bar->size(), QImage::Format_RGB32);
+			shot.fill(Qt::black);
+			bar->render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+			const auto y = 400;
+			const auto at = [&](int x) { return shot.pixel(x, y); };
+			if (tiled) {
+				QVERIFY(at(5) != at(7));
+				QCOMPARE(at(5), at(9));
+				QCOMPARE(at(5 + 120), at(5));
+			} else {
+				QCOMPARE(at(5), at(7));
+			}
+		}
+	}
+
 	// Failed messages of other kinds sent again: a card and a share under their own ids, as they
 	// are; a card of nobody known and a voice whose recording is gone stay failed.
 	void resendByKind_data() {
