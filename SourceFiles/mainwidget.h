@@ -297,6 +297,8 @@ public:
 		const QStringList &mentions, bool attention);
 	QString sendTextPart(const PeerName &peer, const QString &text, const QString &replyUid,
 		const QStringList &atNames, bool attention);
+	// Counts the hashtags of a text sent into the recent "write" hashtags and stores them.
+	void saveRecentHashtags(const QString &text);
 	void sendPreparedMessage(Xmpp::Message *message, bool attention);
 	// A contact card of card into the chat (a bot's card only when the bot is public).
 	QString sendCardMessage(History *history, Xmpp::Peer *card, bool attention);

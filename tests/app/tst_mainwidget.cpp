@@ -953,6 +953,54 @@ private slots:
 		_main->sideBar()->clear();
 	}
 
+	// Every hashtag of a sent text counts, not only the leading topic tag: without its "#" and
+	// the separators around it, each use once, the most used first.
+	void recentHashtags_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<QStringList>("tags");
+		QTest::newRow("topic tag") << "#plan step one" << QStringList{ "plan" };
+		QTest::newRow("tags inside") << "meet about #budget and #hiring" << QStringList{ "hiring", "budget" };
+		QTest::newRow("side by side") << "#a #b" << QStringList{ "b", "a" };
+		QTest::newRow("used twice") << "#a then #b then #a" << QStringList{ "a", "b" };
+		QTest::newRow("after a bracket, before a line break") << "(#x\nmore" << QStringList{ "x" };
+		QTest::newRow("Chinese") << QString::fromUtf8("关于 #预算 的事") << QStringList{ QString::fromUtf8("预算") };
+		QTest::newRow("inside a word") << "mail#nothing here" << QStringList();
+		QTest::newRow("a lone sign") << "# and #" << QStringList();
+		QTest::newRow("longer than a topic") << QStringLiteral("#") + QString(101, QLatin1Char('x')) << QStringList();
+	}
+	void recentHashtags() {
+		QFETCH(QString, text);
+		QFETCH(QStringList, tags);
+		const auto write = cRefRecentWriteHashtags();
+		const auto search = cRefRecentSearchHashtags();
+		const auto restore = qScopeGuard([&] {
+			cSetRecentWriteHashtags(write);
+			cSetRecentSearchHashtags(search);
+		});
+		// A search list keeps the stored lists from being read over the ones of this test.
+		cSetRecentSearchHashtags(RecentHashtagPack{ qMakePair(QStringLiteral("searched"), ushort(1)) });
+		cSetRecentWriteHashtags(RecentHashtagPack());
+		_main->saveRecentHashtags(text);
+		QStringList counted;
+		for (const auto &entry : cRefRecentWriteHashtags()) {
+			counted.append(entry.first);
+		}
+		QCOMPARE(counted, tags);
+		if (QTest::currentDataTag() == QByteArray("used twice")) {
+			QCOMPARE(int(cRefRecentWriteHashtags().front().second), 2);
+		}
+		if (QTest::currentDataTag() != QByteArray("inside a word")) {
+			return;
+		}
+		// A text sent counts its tags too; one the chat does not take counts none.
+		_main->showPeerHistory(kBob, QString(), false);
+		QTRY_COMPARE(_main->historyPeer(), kBob);
+		QVERIFY(!_main->sendTextMessage(kBob, QStringLiteral("sent with #sent"), QString(), QStringList(), false).isEmpty());
+		QCOMPARE(cRefRecentWriteHashtags().value(0).first, QStringLiteral("sent"));
+		QVERIFY(_main->sendTextMessage(kCarol, QStringLiteral("not sent #refused"), QString(), QStringList(), false).isEmpty());
+		QCOMPARE(cRefRecentWriteHashtags().size(), 1);
+	}
+
 	// The side bar shows the chat background as the chat does: tiled when the setting says so,
 	// else the picture scaled over it, while no cached picture is ready.
 	void sideBarBackground() {
