@@ -168,6 +168,7 @@ public:
 	QString stackedMsgId() const { return _stackedMsgId; }
 	QWidget *profilePage() const { return _profile; }
 	QWidget *overviewPage() const { return _overview; }
+	qint64 overviewType() const;
 	void closeOverview();
 	void paintChatTopBar(QPainter &p, double over, int decreaseWidth);
 	QPixmap grabContentPicture();
@@ -205,6 +206,8 @@ public:
 	void forwardSelected();
 	void deleteSelected();
 	void remoteDestroySelected();
+	void moveToCategorySelected();
+	void cleanFileSelected();
 	void clearSelectedItems();
 
 	// The chat chooser overlay (forwarding and sharing). withConfirm: only a chooser that asks

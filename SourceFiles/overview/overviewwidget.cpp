@@ -458,6 +458,10 @@ void OverviewWidget::deleteContextMessage(const QString &id) {
 	shellHost().showBox(box);
 }
 
+void OverviewWidget::onMoveToCategorySelected() {
+	_inner->setToCategory();
+}
+
 void OverviewWidget::onClearSelected() {
 	_inner->clearSelectedItems();
 }
