@@ -340,6 +340,9 @@ public:
 	void joinGroupByInvite(const QString &code);
 	void showMemberHistory(const PeerName &peer, const PeerName &user);
 	void showTopicHistory(const PeerName &peer, const QString &topic);
+	// A hashtag clicked in the message item itemId: its topic in that message's chat. Nothing when
+	// no message is named or it is not in the store.
+	void showItemTopic(const QString &itemId, const QString &topic);
 	void sideBarItemRemoved(const QString &uid);
 	// Group member operations: each one request to the service; the box closes and, but for an
 	// owner transfer, the group chat opens.

@@ -32,6 +32,8 @@
 #include "core/settings.h"
 #include "lang/langloader.h"
 #include "gui/guihost.h"
+#include "gui/text/text_links.h"
+#include "gui/text/text_options.h"
 #include "boxes/selectcategorybox.h"
 #include "model/history/history_item.h"
 #include "model/history/history_media.h"
@@ -905,6 +907,72 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(column->dialogsList().list().rowFor(id) != nullptr, kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(column->groupsList().list().rowFor(id) != nullptr, kWait);
 		QCOMPARE(Xmpp::peerData()->group(id)->nickname(), QStringLiteral("Made here"));
+	}
+
+	// A hashtag clicked in a message opens its topic in that message's chat, whichever chat is
+	// open; a click outside any message, or on one the store does not hold, opens nothing.
+	void hashtagOpensTheTopicOfItsMessage() {
+		const auto fromBob = shownFromBob(QStringLiteral("#trip to the lake"));
+		QVERIFY(!fromBob.isEmpty());
+		const auto inGroup = incoming(kCarol, kGroup, QStringLiteral("#trip for the team"));
+		QVERIFY(!inGroup.isEmpty());
+		_main->showPeerHistory(kGroup, QString(), false);
+		QCOMPARE(_main->currentPeer(), kGroup);
+		const auto list = _main->sideBar()->list();
+		const auto restore = qScopeGuard([&] { _main->sideBar()->clear(); });
+		const struct {
+			const char *name;
+			QString item;
+			QString chat;
+		} cases[] = {
+			{ "no message under the mouse", QString(), QString() },
+			{ "a message not stored", QStringLiteral("no-such-message"), QString() },
+			{ "a message of another chat", fromBob, kBob },
+			{ "a message of the open chat", inGroup, kGroup },
+		};
+		for (const auto &c : cases) {
+			_main->sideBar()->clear();
+			_main->showItemTopic(c.item, QStringLiteral("#trip"));
+			QVERIFY2(list->peer() == c.chat, c.name);
+			const auto mode = c.chat.isEmpty() ? SideHistoryInner::Empty : SideHistoryInner::Topic;
+			QVERIFY2(list->mode() == int(mode), c.name);
+			QVERIFY2(c.chat.isEmpty() || list->topic() == QStringLiteral("#trip"), c.name);
+		}
+	}
+
+	// The message list's "search by hashtag" entry, which the attention panel's menu also reaches,
+	// acts on the menu's message, not on the one the mouse last crossed in some earlier chat.
+	void hashtagMenuEntryActsOnTheMenusMessage() {
+		struct Links : GuiHost {
+			MainWidget *main = nullptr;
+			void searchHashtag(const QString &tag) override {
+				main->showItemTopic(App::mouseItemId(), tag);
+			}
+		} links;
+		links.main = _main.get();
+		setGuiHost(&links);
+		const auto restore = qScopeGuard([&] {
+			setGuiHost(nullptr);
+			_main->sideBar()->clear();
+			App::setContextMenuItemId(QString());
+			App::setMouseItemId(QString());
+		});
+		const auto crossed = shownFromBob(QStringLiteral("#lake in an earlier chat"));
+		QVERIFY(!crossed.isEmpty());
+		const auto inGroup = incoming(kCarol, kGroup, QStringLiteral("#lake for the team"));
+		QVERIFY(!inGroup.isEmpty());
+		_main->showPeerHistory(kGroup, QString(), false);
+		const auto screen = dynamic_cast<HistoryWidget*>(_main->historyWidget());
+		QVERIFY(screen && screen->messageList());
+		setHoveredTextLink(TextLinkPtr(new HashtagLink(QStringLiteral("#lake"))));
+		QVERIFY(QMetaObject::invokeMethod(screen->messageList(), "onUpdateContextLink"));
+		setHoveredTextLink(TextLinkPtr());
+		App::setMouseItemId(crossed);
+		App::setContextMenuItemId(inGroup);
+		QVERIFY(QMetaObject::invokeMethod(screen->messageList(), "openContextUrl"));
+		QCOMPARE(_main->sideBar()->list()->peer(), kGroup);
+		QCOMPARE(_main->sideBar()->list()->topic(), QStringLiteral("#lake"));
+		QCOMPARE(App::mouseItemId(), crossed);
 	}
 
 	// The topic side list: the chat's messages of one topic only, oldest first under their day's
