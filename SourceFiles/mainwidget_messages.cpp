@@ -744,7 +744,7 @@ void MainWidget::saveRecentHashtags(const QString &text) {
 		}
 		const auto start = match.capturedStart() + match.capturedLength(1) + 1;
 		const auto end = match.capturedEnd() - match.capturedLength(2);
-		countRecentHashtag(recent, text.mid(start, end - start));
+		Local::countRecentHashtag(recent, text.mid(start, end - start));
 		// The space after a tag may come before the next one.
 		from = end;
 	}

@@ -199,10 +199,6 @@ PEXI_DECLARE_REF_SETTING(StickerSetsOrder, StickerSetsOrder)
 PEXI_DECLARE_SETTING(uint64, LastStickersUpdate)
 PEXI_DECLARE_REF_SETTING(RecentHashtagPack, RecentWriteHashtags)
 PEXI_DECLARE_REF_SETTING(RecentHashtagPack, RecentSearchHashtags)
-// Counts one use of tag (without its "#") into a recent-hashtag list, most used first: a tag used
-// as often as the one before it goes ahead, a new tag ahead of those used once; at most 64 tags,
-// and all counts above 1 halve once one passes 16384.
-void countRecentHashtag(RecentHashtagPack &list, const QString &tag);
 
 // Passcode and login state.
 PEXI_DECLARE_SETTING(bool, HasPasscode)
