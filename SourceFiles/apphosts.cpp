@@ -360,6 +360,11 @@ public:
 			window->hideSettings(false);
 		}
 	}
+	void goBackIfStacked() override {
+		if (const auto main = App::mainWidget(); main && !main->layoutStacks().empty()) {
+			main->goBack();
+		}
+	}
 	LayeredWidget *createPeerSelectBox(const QString &creationId, const QString &name, const QImage &photo,
 		int width) override {
 		return new CreateGroupPeerSelectBox(creationId, name, photo, width);

@@ -1273,6 +1273,25 @@ void MainWidget::remoteDestroySelected() {
 	}
 }
 
+void MainWidget::moveToCategorySelected() {
+	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
+		page->onMoveToCategorySelected();
+	} else if (!_overview && _history) {
+		_history->onMoveToCategorySelected();
+	}
+}
+
+void MainWidget::cleanFileSelected() {
+	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
+		page->onCleanFileSelected();
+	}
+}
+
+qint64 MainWidget::overviewType() const {
+	const auto page = qobject_cast<OverviewWidget*>(_overview.data());
+	return page ? qint64(page->category()) : -1;
+}
+
 void MainWidget::clearSelectedItems() {
 	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
 		page->onClearSelected();

@@ -168,6 +168,7 @@ public:
 	QString stackedMsgId() const { return _stackedMsgId; }
 	QWidget *profilePage() const { return _profile; }
 	QWidget *overviewPage() const { return _overview; }
+	qint64 overviewType() const;
 	void closeOverview();
 	void paintChatTopBar(QPainter &p, double over, int decreaseWidth);
 	QPixmap grabContentPicture();
@@ -205,6 +206,8 @@ public:
 	void forwardSelected();
 	void deleteSelected();
 	void remoteDestroySelected();
+	void moveToCategorySelected();
+	void cleanFileSelected();
 	void clearSelectedItems();
 
 	// The chat chooser overlay (forwarding and sharing). withConfirm: only a chooser that asks
@@ -297,6 +300,8 @@ public:
 		const QStringList &mentions, bool attention);
 	QString sendTextPart(const PeerName &peer, const QString &text, const QString &replyUid,
 		const QStringList &atNames, bool attention);
+	// Counts the hashtags of a text sent into the recent "write" hashtags and stores them.
+	void saveRecentHashtags(const QString &text);
 	void sendPreparedMessage(Xmpp::Message *message, bool attention);
 	// A contact card of card into the chat (a bot's card only when the bot is public).
 	QString sendCardMessage(History *history, Xmpp::Peer *card, bool attention);

@@ -106,6 +106,10 @@ void BoxHost::hideSettings() {
 	Hosts::defaultAnswered("BoxHost::hideSettings");
 }
 
+void BoxHost::goBackIfStacked() {
+	Hosts::defaultAnswered("BoxHost::goBackIfStacked");
+}
+
 void BoxHost::startVideoMeeting(const QString &name, const QString &subject, const QStringList &members, bool video,
 	const QString &group) {
 	Hosts::defaultAnswered("BoxHost::startVideoMeeting");

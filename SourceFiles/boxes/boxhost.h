@@ -66,6 +66,8 @@ public:
 	virtual void showPeerProfile(const QString &peer);
 	virtual void showPeerHistory(const QString &peer);
 	virtual void hideSettings();
+	// Back to the view shown before, when the main widget keeps one; nothing by default.
+	virtual void goBackIfStacked();
 	// Starts a conference with the members (the signed-in user first); nothing by default.
 	virtual void startVideoMeeting(const QString &name, const QString &subject, const QStringList &members, bool video,
 		const QString &group);

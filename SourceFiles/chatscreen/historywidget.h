@@ -278,7 +278,7 @@ public slots:
 	void onDeleteContextSure();
 	void onRemoteDestroySelectedSure();
 	void onRemoteDestroyContextSure();
-	void onMoveToCategorySelected();
+	void onMoveToCategorySelected() override;
 	void onChooseMember(QString name);
 	void onCancel();
 	void onReplyForwardPreviewCancel();

@@ -120,6 +120,8 @@ public:
 	virtual TopBarWidget *topBar() const { return nullptr; }
 	virtual QWidget *profilePage() const { return nullptr; }
 	virtual QWidget *overviewPage() const { return nullptr; }
+	// The open overview's file category (-3 the files to clean), -1 when none is open.
+	virtual qint64 overviewType() const { return -1; }
 	// The chat open in the chat screen, and the peer of what is shown (chat, profile or files).
 	virtual PeerName historyPeer() const { return PeerName(); }
 	virtual PeerName activePeer() const { return PeerName(); }
@@ -158,6 +160,8 @@ public:
 	virtual void forwardSelected() {}
 	virtual void deleteSelected() {}
 	virtual void remoteDestroySelected() {}
+	virtual void moveToCategorySelected() {}
+	virtual void cleanFileSelected() {}
 	virtual void clearSelectedItems() {}
 	virtual void closeBox(int count) {}
 	virtual void remoteDestroyBox(int count) {}
@@ -244,6 +248,7 @@ public:
 	virtual void onForwardSelected() {}
 	virtual void onDeleteSelected() {}
 	virtual void onRemoteDestroySelected() {}
+	virtual void onMoveToCategorySelected() {}
 	virtual void onClearSelected() {}
 
 	// Keeps an outgoing message until the peer's end-to-end keys are known, then sends it.

@@ -461,6 +461,10 @@ void OverviewWidget::deleteContextMessage(const QString &id) {
 	shellHost().showBox(box);
 }
 
+void OverviewWidget::onMoveToCategorySelected() {
+	_inner->setToCategory();
+}
+
 void OverviewWidget::onClearSelected() {
 	_inner->clearSelectedItems();
 }

@@ -61,6 +61,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using ChatTest::kWait;
@@ -1021,6 +1022,94 @@ private slots:
 		_main->sideBar()->clear();
 	}
 
+	// Every hashtag of a sent text counts, not only the leading topic tag: without its "#" and
+	// the separators around it, each use once, the most used first.
+	void recentHashtags_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<QStringList>("tags");
+		QTest::newRow("topic tag") << "#plan step one" << QStringList{ "plan" };
+		QTest::newRow("tags inside") << "meet about #budget and #hiring" << QStringList{ "hiring", "budget" };
+		QTest::newRow("side by side") << "#a #b" << QStringList{ "b", "a" };
+		QTest::newRow("used twice") << "#a then #b then #a" << QStringList{ "a", "b" };
+		QTest::newRow("after a bracket, before a line break") << "(#x\nmore" << QStringList{ "x" };
+		QTest::newRow("Chinese") << QString::fromUtf8("关于 #预算 的事") << QStringList{ QString::fromUtf8("预算") };
+		QTest::newRow("inside a word") << "mail#nothing here" << QStringList();
+		QTest::newRow("a lone sign") << "# and #" << QStringList();
+		QTest::newRow("longer than a topic") << QStringLiteral("#") + QString(101, QLatin1Char('x')) << QStringList();
+	}
+	void recentHashtags() {
+		QFETCH(QString, text);
+		QFETCH(QStringList, tags);
+		const auto write = cRefRecentWriteHashtags();
+		const auto search = cRefRecentSearchHashtags();
+		const auto restore = qScopeGuard([&] {
+			cSetRecentWriteHashtags(write);
+			cSetRecentSearchHashtags(search);
+		});
+		// A search list keeps the stored lists from being read over the ones of this test.
+		cSetRecentSearchHashtags(RecentHashtagPack{ qMakePair(QStringLiteral("searched"), ushort(1)) });
+		cSetRecentWriteHashtags(RecentHashtagPack());
+		_main->saveRecentHashtags(text);
+		QStringList counted;
+		for (const auto &entry : cRefRecentWriteHashtags()) {
+			counted.append(entry.first);
+		}
+		QCOMPARE(counted, tags);
+		if (QTest::currentDataTag() == QByteArray("used twice")) {
+			QCOMPARE(int(cRefRecentWriteHashtags().front().second), 2);
+		}
+		if (QTest::currentDataTag() != QByteArray("inside a word")) {
+			return;
+		}
+		// A text sent counts its tags too; one the chat does not take counts none.
+		_main->showPeerHistory(kBob, QString(), false);
+		QTRY_COMPARE(_main->historyPeer(), kBob);
+		QVERIFY(!_main->sendTextMessage(kBob, QStringLiteral("sent with #sent"), QString(), QStringList(), false).isEmpty());
+		QCOMPARE(cRefRecentWriteHashtags().value(0).first, QStringLiteral("sent"));
+		QVERIFY(_main->sendTextMessage(kCarol, QStringLiteral("not sent #refused"), QString(), QStringList(), false).isEmpty());
+		QCOMPARE(cRefRecentWriteHashtags().size(), 1);
+	}
+
+	// The side bar shows the chat background as the chat does: tiled when the setting says so,
+	// else the picture scaled over it, while no cached picture is ready.
+	void sideBarBackground() {
+		QImage checker(4, 4, QImage::Format_RGB32);
+		for (auto x = 0; x != 4; ++x) {
+			for (auto y = 0; y != 4; ++y) {
+				checker.setPixel(x, y, ((x / 2 + y / 2) % 2) ? qRgb(0, 0, 255) : qRgb(255, 0, 0));
+			}
+		}
+		auto picture = QPixmap::fromImage(checker);
+		const auto background = cChatBackground();
+		const auto tile = cTileBackground();
+		const auto bar = _main->sideBar();
+		const auto size = bar->size();
+		const auto restore = qScopeGuard([&] {
+			cSetChatBackground(background);
+			cSetTileBackground(tile);
+			bar->resize(size);
+		});
+		cSetChatBackground(&picture);
+		auto width = 301;
+		for (const auto tiled : { true, false }) {
+			cSetTileBackground(tiled);
+			// A size of its own each time: no cached picture fits it yet.
+			bar->resize(width++, 500);
+			QImage shot(bar->size(), QImage::Format_RGB32);
+			shot.fill(Qt::black);
+			bar->render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+			const auto y = 400;
+			const auto at = [&](int x) { return shot.pixel(x, y); };
+			if (tiled) {
+				QVERIFY(at(5) != at(7));
+				QCOMPARE(at(5), at(9));
+				QCOMPARE(at(5 + 120), at(5));
+			} else {
+				QCOMPARE(at(5), at(7));
+			}
+		}
+	}
+
 	// Failed messages of other kinds sent again: a card and a share under their own ids, as they
 	// are; a card of nobody known and a voice whose recording is gone stay failed.
 	void resendByKind_data() {
@@ -1359,6 +1448,117 @@ private slots:
 		QVERIFY(!select({ theirs }));
 		screen->messageList()->clearSelectedItems(false);
 		screen->updateSelection();
+	}
+
+	// Selected files of the own cloud move between its categories; the files to clean, and a
+	// group's files when the user owns the group, are cleaned. The actions stand in one row between
+	// the count at the left and the clear button at the right end, and give way when the bar is
+	// narrow; the title's arrow fades in while the mouse is over the bar, not over a button.
+	void topBarSelection() {
+		const auto bar = _main->topBar();
+		const auto peers = Xmpp::peerData();
+		const auto shown = [&] {
+			QStringList result;
+			for (const auto button : bar->findChildren<FlatButton*>()) {
+				if (!button->isHidden()) {
+					result.append(button->text());
+				}
+			}
+			return result;
+		};
+		const auto move = lang(lng_context_move_to_category);
+		const auto clean = lang(lng_context_clean_file);
+		GroupState state;
+		struct Case {
+			const char *name;
+			QString peer;
+			qint64 source; // 0: the chat itself, else the overview's files
+			QString owner;
+			bool moves;
+			bool cleans;
+		};
+		const Case cases[] = {
+			{ "own chat", kSelf, 0, kCarol, true, false },
+			{ "own cloud", kSelf, 1, kCarol, true, false },
+			{ "files to clean", kSelf, -3, kCarol, false, true },
+			{ "owned group's files", kGroup, -2, kSelf, false, true },
+			{ "another's group's files", kGroup, -2, kCarol, false, false },
+			{ "a user's chat", kBob, 0, kCarol, false, false },
+		};
+		for (const auto &test : cases) {
+			state.group->setOwner(test.owner);
+			_main->showPeerHistory(test.peer, QString(), false);
+			QTRY_VERIFY(_main->historyPeer() == test.peer && !shown().isEmpty());
+			if (test.source) {
+				_main->openMediaOverview(peers->peer(test.peer), 3, test.source, false, -1);
+				QVERIFY(_main->overviewPage());
+			}
+			bar->showSelected(2, true, true);
+			QVERIFY2(shown().contains(move) == test.moves, test.name);
+			QVERIFY2(shown().contains(clean) == test.cleans, test.name);
+			bar->showSelected(0, false, false);
+			QVERIFY2(!shown().contains(move) && !shown().contains(clean), test.name);
+		}
+
+		// The row at full width: the count at the padding's half, the clear button at the right end,
+		// the actions of one width; narrow, the paddings give way and the actions stay apart.
+		_main->showPeerHistory(kSelf, QString(), false);
+		// Once the chat has slid in: the bar shows the own chat's file categories.
+		QTRY_COMPARE(shown(), QStringList{ lang(lng_overview_type_title) });
+		const auto size = bar->size();
+		const auto restore = qScopeGuard([&] { bar->resize(size); });
+		const auto row = [&](int width) {
+			bar->resize(width, size.height());
+			bar->showSelected(3, true, true);
+			QVector<FlatButton*> actions;
+			FlatButton *clear = nullptr;
+			for (const auto button : bar->findChildren<FlatButton*>()) {
+				if (button->isHidden()) {
+					continue;
+				} else if (button->text() == lang(lng_selected_clear)) {
+					clear = button;
+				} else {
+					actions.append(button);
+				}
+			}
+			std::sort(actions.begin(), actions.end(), [](auto a, auto b) { return a->x() < b->x(); });
+			return std::make_pair(clear, actions);
+		};
+		auto [clear, actions] = row(900);
+		QVERIFY(clear);
+		QCOMPARE(actions.size(), 3); // forward, delete, move to category
+		QCOMPARE(clear->x() + clear->width(), 900);
+		QCOMPARE(bar->selectionTextLeft(), -int(st::topBarButton.width) / 2);
+		const auto wide = actions[0]->width();
+		for (auto i = 0; i != actions.size(); ++i) {
+			QCOMPARE(actions[i]->width(), wide);
+			QVERIFY(actions[i]->textWidth() <= wide);
+			if (i) {
+				QCOMPARE(actions[i]->x() - (actions[i - 1]->x() + wide), int(st::topBarActionSkip));
+			}
+		}
+		std::tie(clear, actions) = row(330);
+		QVERIFY(bar->selectionTextLeft() < -int(st::topBarButton.width) / 2);
+		QVERIFY(bar->selectionTextLeft() >= int(st::topBarMinPadding));
+		QVERIFY(actions[0]->width() < wide);
+		for (auto i = 1; i != actions.size(); ++i) {
+			QVERIFY(actions[i]->x() >= actions[i - 1]->x() + actions[i - 1]->width() + int(st::topBarMinPadding));
+		}
+		QCOMPARE(clear->x() + clear->width(), 330);
+		bar->showSelected(0, false, false);
+
+		// The fade: over the bar towards 1 in steps, over a button back to 0, away at 0.
+		QEvent enter(QEvent::Enter);
+		QApplication::sendEvent(bar, &enter);
+		QVERIFY(bar->hoverValue() < 1.);
+		QTRY_COMPARE(bar->hoverValue(), 1.);
+		bar->mouseLeftToChild(&enter);
+		QTRY_COMPARE(bar->hoverValue(), 0.);
+		bar->mouseEnteredFromChild(&enter);
+		QTRY_COMPARE(bar->hoverValue(), 1.);
+		QEvent leave(QEvent::Leave);
+		QApplication::sendEvent(bar, &leave);
+		QTRY_COMPARE(bar->hoverValue(), 0.);
 	}
 
 	void topBarTextsKeepApart_data() {

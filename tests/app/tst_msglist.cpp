@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTouchEvent>
+#include <limits>
 
 using namespace Xmpp;
 
@@ -152,6 +153,21 @@ private slots:
 		QCOMPARE(view.list->height(), view.scroll->height());
 		const auto last = view.row(ids.back());
 		QCOMPARE(view.list->itemTop(last) + last->height(), view.list->height() - int(st::historyPadding));
+	}
+
+	// Shown at its end, a short chat stays at its end when the view grows taller (the end's mark,
+	// the largest number, was shifted by the rows' offset and overflowed).
+	void shortChatAtItsEndWhenTheViewGrows() {
+		add("u3", { "u3-long", HistoryFixture::timeOf(0), 1, false, "u2",
+			QString(40, QLatin1Char(' ')).replace(QLatin1String(" "), QLatin1String("words wrap ")) });
+		ListView view("u3", 320, 480);
+		QVERIFY(view.showEnd());
+		const auto narrow = view.history->height();
+		view.history->scrollTop = std::numeric_limits<int>::max();
+		// Wider, the long text takes fewer lines: the rows' offset above them grows.
+		view.scroll->setGeometry(0, 0, 900, 480);
+		QCOMPARE(view.list->resizeItems(nullptr), std::numeric_limits<int>::max());
+		QVERIFY(view.history->height() < narrow);
 	}
 
 	// A message that is loaded is shown at once; one unknown to the store is ignored.

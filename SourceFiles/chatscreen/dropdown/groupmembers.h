@@ -28,7 +28,7 @@ public:
 		QString id;
 		QString name;
 		Text nameText;
-		int gender = 0;
+		int gender = 0; // Xmpp::User::Gender
 		QString alias;
 		QString nickname;
 		QString remark;
