@@ -311,19 +311,24 @@ private slots:
 		});
 		beat.start(5);
 		QStringList ids;
+		QStringList texts;
 		for (const auto n : { 1, 2 }) {
-			const auto text = QStringLiteral("%1 ").arg(n) + unit.repeated(bytes / unit.size());
+			texts.append(QStringLiteral("%1 ").arg(n) + unit.repeated(bytes / unit.size()));
 			const auto sent = control({ { QStringLiteral("action"), QStringLiteral("message") },
 				{ QStringLiteral("from"), QStringLiteral("u1002") }, { QStringLiteral("to"), QStringLiteral("u1001") },
-				{ QStringLiteral("body"), text } });
+				{ QStringLiteral("body"), texts.last() } });
 			ids.append(sent.value(QStringLiteral("id")).toString());
 			QTRY_COMPARE_WITH_TIMEOUT(received.count(), n, kWait);
-			QTRY_VERIFY_WITH_TIMEOUT(serverAcked(ids.last()), kWait);
-			const auto message = qvariant_cast<Message*>(received.at(n - 1).at(0));
-			QCOMPARE(message->content(), text);
-			QCOMPARE(Message::valueByIDAndValueName(ids.last(), QStringLiteral("content"), false).toString(), text);
 		}
 		beat.stop();
+		// Looked at afterwards: reading the records back and the server's records (which hold the
+		// texts) takes the loop's time.
+		for (auto i = 0; i != ids.size(); ++i) {
+			QCOMPARE(qvariant_cast<Message*>(received.at(i).at(0))->content(), texts.at(i));
+			QCOMPARE(Message::valueByIDAndValueName(ids.at(i), QStringLiteral("content"), false).toString(), texts.at(i));
+			QTRY_VERIFY_WITH_TIMEOUT(serverAcked(ids.at(i)), kWait);
+		}
+		texts.clear();
 		QCOMPARE(Local::DB::counters().sealedAhead - sealedBefore, quint64(2));
 		// The two texts are held (as UTF-16, twice their size) with the stored records of the last
 		// one in the database's table in memory (as much again).
