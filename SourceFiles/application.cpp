@@ -25,6 +25,7 @@
 #include "cloudfile/network/pexinetwork.h"
 #include "core/logs.h"
 #include "core/settings.h"
+#include "core/stall_probe.h"
 #include "gui/animation.h"
 #include "xmpp/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
@@ -91,6 +92,8 @@ QString currentLanguageCode() {
 }
 
 // The files of the language to read, the setting made valid first; on the thread that starts the read.
+// The stored language is kept (Chinese only when none is stored): the language box restarts the
+// client into the language chosen there.
 std::pair<QString, QString> languageFiles() {
 	if (cLang() == -1 && !cLangFile().isEmpty()) {
 		return { cLangFile(), QString() };
@@ -165,6 +168,7 @@ Application::Application(int &argc, char **argv)
 	_localServerName = SingleInstance::serverName(cWorkingDir());
 
 	installEventFilter(new EventFilterForKeys(this));
+	startStallLogFromEnvironment(this);
 
 	const auto dpi = primaryScreen() ? primaryScreen()->logicalDotsPerInch() : 96.;
 	PEXI_LOG_INFO(QStringLiteral("primary screen DPI %1").arg(dpi));

@@ -799,6 +799,7 @@ void UpdateChecker::updateGotCurrent() {
 				downloading = true;
 			}
 		}
+		// No package to fetch is an answer too: the views leave "checking" for "up to date".
 		if (!downloading) {
 			emit latest();
 		}

@@ -146,7 +146,7 @@ public:
 	void showPeerProfile(Xmpp::Peer *peer, bool back = false, int lastScrollTop = -1, bool flag = false);
 	void showPeerProfile(const PeerName &peer);
 	void openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bool back = false, int lastScrollTop = -1);
-	void goBack();
+	void goBack() override;
 	void choosePeer(const PeerName &peer, const QString &msgUid);
 	void closeChat();
 	void activate();
@@ -335,6 +335,9 @@ public:
 	void joinGroupByInvite(const QString &code);
 	void showMemberHistory(const PeerName &peer, const PeerName &user);
 	void showTopicHistory(const PeerName &peer, const QString &topic);
+	// A hashtag clicked in the message item itemId: its topic in that message's chat. Nothing when
+	// no message is named or it is not in the store.
+	void showItemTopic(const QString &itemId, const QString &topic);
 	void sideBarItemRemoved(const QString &uid);
 	// Group member operations: each one request to the service; the box closes and, but for an
 	// owner transfer, the group chat opens.

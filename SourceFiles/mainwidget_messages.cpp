@@ -396,6 +396,11 @@ void MainWidget::onPeerUnreadUpdate(const QString &peerName) {
 	const auto history = App::findHistory(peerName);
 	if (peer && history) {
 		history->setUnreadMessageCount(peer->unreadNumber(), true);
+		// A count pushed for the chat on screen is read when the chat is seen, not left as its
+		// badge until the window is next activated.
+		if (history->unreadCount() && _window && peerName == historyPeer()) {
+			_window->checkHistoryActivation();
+		}
 	}
 }
 

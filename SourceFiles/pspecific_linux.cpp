@@ -390,8 +390,11 @@ void psPlatformFinish() {
 QRect psAvailableDesktopRect() {
 	static QRect cached;
 	static uint64 refreshed = 0;
+	static bool known = false;
 	const auto now = getms(false);
-	if (refreshed + 1000 < now || now < refreshed) {
+	// Also read at the first call: in the program's first second the area was an empty one.
+	if (!known || refreshed + 1000 < now || now < refreshed) {
+		known = true;
 		refreshed = now;
 		QScreen *screen = nullptr;
 		if (const auto window = App::mainWindow()) {

@@ -7,6 +7,7 @@
 // platform themselves.
 
 #include "core/platform_folders.h"
+#include "core/settings.h"
 #include "core/types.h"
 #include "gui/desktopfiles.h"
 #include "storage/localfs.h"
@@ -21,6 +22,7 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QVector>
 
 class QMenu;
 
@@ -94,7 +96,7 @@ void psSendToBack(QWidget *widget);
 // "<program folder>/PexiWebBroswer/"; started through the script, never waited for.
 bool psWebbroswerInstalled();
 void psExecWebbroswer();
-// "/tmp/": where the local servers of the client live.
+// Where the link to the web-view program listens: the user's runtime folder and "/" ("/tmp/" without one).
 QString psServerPrefix();
 
 // The updater program "Updater" in the program folder; started after the event loop has ended,
@@ -113,6 +115,18 @@ QStringList psHandledUrlSchemes();
 // One argument of a desktop entry's Exec key, quoted as the Desktop Entry rules ask (and escaped
 // for the key's string value), so that the launcher hands it over unchanged.
 QString psDesktopExecArgument(const QString &argument);
+
+// A screen as a stored window place names it: the CRC-32 of its name, and where it lies.
+struct PsScreenArea {
+	int32 crc = 0;
+	QRect geometry;
+};
+
+// The window place to store for a window that is not minimised: its geometry relative to the
+// screen whose centre is nearest to the window's (the earlier one of equally near screens); for a
+// maximised window the stored place with the maximised flag.
+WindowPos psWindowPosToSave(const WindowPos &stored, bool maximized, const QRect &geometry,
+	const QVector<PsScreenArea> &screens);
 
 // The platform base of the main window: window and tray icons, the tray icon blinking while
 // something is unread, the window title with the unread counter, and the window geometry restored

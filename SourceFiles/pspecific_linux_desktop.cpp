@@ -3,6 +3,7 @@
 
 #include "core/logs.h"
 #include "core/settings.h"
+#include "pwprotoc.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -236,13 +237,16 @@ void psExecWebbroswer() {
 }
 
 QString psServerPrefix() {
-	return QStringLiteral("/tmp/");
+	// The user's runtime folder rather than "/tmp/", where another user could take the name first.
+	return pexi_web_protoc::serverPrefix();
 }
 
 QStringList psUpdaterArguments(bool install) {
 	QStringList result;
 	if (!install) {
 		result << QStringLiteral("-noupdate");
+		// Back to the settings page only when a restart from there asked for it (a language
+		// change restarts without it).
 		if (cRestartingToSettings()) {
 			result << QStringLiteral("-tosettings");
 		}

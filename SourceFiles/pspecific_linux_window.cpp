@@ -37,6 +37,40 @@ uint32 screenNameCrc(const QScreen *screen) {
 
 } // namespace
 
+WindowPos psWindowPosToSave(const WindowPos &stored, bool maximized, const QRect &geometry,
+		const QVector<PsScreenArea> &screens) {
+	auto current = stored;
+	if (maximized) {
+		// The last normal place is already relative to the screen it names: a screen chosen again
+		// from it, as from a place on the whole desktop, was the first one.
+		current.maximized = 1;
+		return current;
+	}
+	current.x = geometry.x();
+	current.y = geometry.y();
+	current.w = geometry.width();
+	current.h = geometry.height();
+	current.maximized = 0;
+	const auto centerX = current.x + current.w / 2;
+	const auto centerY = current.y + current.h / 2;
+	const PsScreenArea *chosen = nullptr;
+	auto best = 0;
+	for (const auto &screen : screens) {
+		const auto &g = screen.geometry;
+		const auto distance = qAbs(g.x() + g.width() / 2 - centerX) + qAbs(g.y() + g.height() / 2 - centerY);
+		if (!chosen || distance < best) {
+			chosen = &screen;
+			best = distance;
+		}
+	}
+	if (chosen) {
+		current.x -= chosen->geometry.x();
+		current.y -= chosen->geometry.y();
+		current.moncrc = chosen->crc;
+	}
+	return current;
+}
+
 QStringList psWindowIconPaths() {
 	return { QStringLiteral(":/gui/art/pexichat_icon256.png"), QStringLiteral(":/gui/art/pexichat_icon256big.png") };
 }
@@ -113,38 +147,12 @@ void PsMainWindow::psSavePosition(Qt::WindowState state) {
 	if (state == Qt::WindowMinimized || !positionRestored) {
 		return;
 	}
-	auto pos = cWindowPos();
-	auto current = pos;
-	if (state == Qt::WindowMaximized) {
-		current.maximized = 1;
-	} else {
-		const auto r = geometry();
-		current.x = r.x();
-		current.y = r.y();
-		current.w = r.width();
-		current.h = r.height();
-		current.maximized = 0;
-	}
-
-	const auto centerX = current.x + current.w / 2;
-	const auto centerY = current.y + current.h / 2;
-	QScreen *chosen = nullptr;
-	auto best = 0;
+	QVector<PsScreenArea> screens;
 	for (const auto screen : QGuiApplication::screens()) {
-		const auto g = screen->geometry();
-		const auto distance = qAbs(g.x() + g.width() / 2 - centerX) + qAbs(g.y() + g.height() / 2 - centerY);
-		if (!chosen || distance < best) {
-			chosen = screen;
-			best = distance;
-		}
+		screens.push_back({ int32(screenNameCrc(screen)), screen->geometry() });
 	}
-	if (chosen) {
-		const auto g = chosen->geometry();
-		current.x -= g.x();
-		current.y -= g.y();
-		current.moncrc = int32(screenNameCrc(chosen));
-	}
-
+	const auto pos = cWindowPos();
+	const auto current = psWindowPosToSave(pos, state == Qt::WindowMaximized, geometry(), screens);
 	if (current.w >= st::wndMinWidth && current.h >= st::wndMinHeight) {
 		if (current.x != pos.x || current.y != pos.y || current.w != pos.w || current.h != pos.h
 			|| current.moncrc != pos.moncrc || current.maximized != pos.maximized) {

@@ -13,6 +13,7 @@
 #include "overview/mediaview.h"
 #include "notifications.h"
 #include "passcodewidget.h"
+#include "peximanager/departmentmanager.h"
 #include "pspecific_linux_icons.h"
 #include "settings/settingswidget.h"
 #include "model/structs.h"
@@ -872,13 +873,16 @@ int TWindow::hitTest(const QPoint &p) const {
 
 void TWindow::connectSessionSignals() {
 	disconnectSessionSignals();
+	// The tool tip names the user's department, whose name may be loaded after the user's record.
+	_sessionConnections.push_back(connect(DepartmentManager::instance(), &DepartmentManager::firstLoadedDepartments,
+		this, &TWindow::onSelfUpdate));
 	const auto session = AppSession::manager();
 	if (!session) {
 		return;
 	}
 	using Manager = Xmpp::XmppManager;
 	disconnect(session, &Manager::serverDiscoverFailed, this, &TWindow::onDiscoveryFaild);
-	_sessionConnections = {
+	_sessionConnections += {
 		connect(session, &Manager::serverDiscoverSucceed, this, &TWindow::setupXmpp),
 		connect(session, &Manager::serverDiscoverFailed, this, &TWindow::onDiscoveryFaild),
 		connect(session, &Manager::loginFailed, this, &TWindow::onXmppSetupFailed),

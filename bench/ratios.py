@@ -1,27 +1,40 @@
 #!/usr/bin/env python3
 """Reads the JSON results of one bench.sh run and prints each path beside its floor from the same run.
 
-Usage: ratios.py RESULT.json...  Medians are used when the run had repetitions. A benchmark is named
-alone or, where two programs have one of the same name, as program:benchmark (the result file's
+Usage: ratios.py [--once] RESULT.json...  Medians are used when the run had repetitions. A benchmark is
+named alone or, where two programs have one of the same name, as program:benchmark (the result file's
 name without .json). A row without results says so; the exit status is 1 when a row misses its goal.
+
+A row near its line (within a quarter of its goal either way) moves across it between runs of the same
+code on a shared machine: its benchmarks are run twice more by the program that wrote them (named in
+the results) and the median of the three ratios stands, marked "(median of 3)". --once reads the
+results alone.
 """
 import json
 import os
 import re
+import subprocess
 import sys
+import tempfile
 
 # (path, benchmark, floor benchmark, goal); the ratio is benchmark time / floor time, except where
 # the row names a counter that already is the ratio of the two sides measured in one pass, or the
 # time per unit of a counter of each ("per:COUNTER:FLOOR": the growth of a cost per message). A side
-# written benchmark#counter is that counter of the benchmark (a time in the unit its name ends in).
+# written benchmark#counter is that counter of the benchmark (a time in the unit its name ends in). A
+# floor written "speed:SIDE" makes the ratio a speed: floor time / time ("now" is ours all the same).
+# A floor of "none" is a figure held to its goal's time alone.
 ROWS = [
-    ("exec to first window, first-time user (x raster-only bare window)", "BM_Startup", "counter:raster_ratio",
-     "<= 1.5"),
-    ("resident memory after start (x raster-only bare window)", "BM_Startup", "counter:raster_rss_ratio", "<= 1.5"),
+    ("exec to first window, first-time user (x its texts alone)", "BM_Startup", "counter:text_ratio", "<= 1.2"),
+    ("resident memory after start (x its texts alone)", "BM_Startup", "counter:text_rss_ratio", "<= 1.2"),
+    ("the same start without a session bus (x its texts alone)", "BM_Startup", "counter:nobus_text_ratio", "<= 1.2"),
+    ("its memory without a session bus (x its texts alone)", "BM_Startup", "counter:nobus_text_rss_ratio", "<= 1.2"),
+    ("exec to first window (x raster-only bare window)", "BM_Startup", "counter:raster_ratio", "(for scale)"),
+    ("resident memory after start (x raster-only bare window)", "BM_Startup", "counter:raster_rss_ratio",
+     "(for scale)"),
     ("the same start without a session bus (x raster-only bare window)", "BM_Startup", "counter:nobus_raster_ratio",
-     "<= 1.5"),
+     "(for scale)"),
     ("its memory without a session bus (x raster-only bare window)", "BM_Startup",
-     "counter:nobus_raster_rss_ratio", "<= 1.5"),
+     "counter:nobus_raster_rss_ratio", "(for scale)"),
     ("exec to first window (x bare window with GL)", "BM_Startup", "counter:ratio", "(for scale)"),
     ("resident memory after start (x bare window with GL)", "BM_Startup", "counter:rss_ratio", "(for scale)"),
     ("send path of an encrypted 1 KiB message", "BM_MessageEncrypt1KiB", "BM_Sm2Sign", "<= 1.3"),
@@ -51,7 +64,7 @@ ROWS = [
     ("the same, thread CPU", "BM_IncomingUnread/1", "counter:cpu_ratio", "(for scale)"),
     ("the same without sequence numbers", "BM_IncomingUnread/0", "counter:ratio", "<= 1.2"),
     ("the same, thread CPU", "BM_IncomingUnread/0", "counter:cpu_ratio", "(for scale)"),
-    ("cloud upload, 256 MiB on loopback (x curl speed)", "BM_Upload#curl_us", "BM_Upload#manager_us", ">= 0.9"),
+    ("cloud upload, 256 MiB on loopback (x curl speed)", "BM_Upload#manager_us", "speed:BM_Upload#curl_us", ">= 0.9"),
     ("stream parser, stanza classes and the client's extensions (receiving thread)",
      "BM_StreamParserInTurns/16/0/0#client_us", "BM_StreamParserInTurns/16/0/0#floor_us", "<= 2"),
     ("the same, CPU of the whole process (message worker included)", "BM_StreamParserInTurns/16/0/1#client_us",
@@ -139,6 +152,12 @@ ROWS = [
      "BM_ChatListScale/1000#raw_open_us", "(for scale)"),
     ("the same, thread CPU", "BM_ChatListScale/50000#raw_open_cpu_us", "BM_ChatListScale/1000#raw_open_cpu_us",
      "(for scale)"),
+    ("window's longest stall: 1 000 texts into a chat of 10 000 unread", "BM_StallIncoming#longest_ms", "none",
+     "50 ms"),
+    ("window's longest stall: sign-in sync of 5 000 chats, 20 000-member group", "BM_StallSignIn#longest_ms", "none",
+     "50 ms"),
+    ("window's longest stall: chat of 100 000 opened, paged to its top", "BM_StallOpenAndPage#longest_ms", "none",
+     "50 ms"),
     ("chat list, 1 000 incoming, per message: 50 000 / 1 000 chats", "BM_ChatListScale/50000#burst_us",
      "BM_ChatListScale/1000#burst_us", "<= 1.2"),
     ("the same, thread CPU", "BM_ChatListScale/50000#burst_cpu_us", "BM_ChatListScale/1000#burst_cpu_us",
@@ -167,6 +186,7 @@ def load(paths):
         except (OSError, ValueError):
             continue
         program = os.path.splitext(os.path.basename(path))[0]
+        executable = data.get("context", {}).get("executable", "")
         for entry in data.get("benchmarks", []):
             if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") != "median":
                 continue
@@ -177,6 +197,8 @@ def load(paths):
             # benchmark measures wall time itself (manual or real time: waits on disk or network).
             timed = "/manual_time" in name or "/real_time" in name
             seconds = entry["real_time" if timed else "cpu_time"] * UNITS.get(entry.get("time_unit", "ns"), 1e-9)
+            # Where it came from, to run it again: the program and the benchmark's full name.
+            entry = dict(entry, _executable=executable, _run_name=name)
             name = plain(name)
             # Repetitions without aggregates: the last one stands (medians come as aggregates).
             results[name] = (seconds, entry)
@@ -214,65 +236,140 @@ def missed(goal, ratio, now):
     return False
 
 
+def side_names(name, floor):
+    """The result names a row reads (its wildcards as given)."""
+    names = [name]
+    for prefix in ("per:", "speed:"):
+        if floor.startswith(prefix):
+            floor = floor[len(prefix):]
+            if prefix == "per:":
+                floor = floor.split(":", 1)[1]
+    if not floor.startswith("counter:") and floor != "ratio":
+        names.append(floor)
+    return [n.partition("#")[0] for n in names]
+
+
+def measure(results, name, floor):
+    """A row's figures from one set of results: (now, floor, ratio, seconds) or None for no result."""
+    found = results.get(name)
+    if floor.startswith("counter:"):
+        # A ratio the benchmark measured itself, both sides in one pass.
+        counter = floor[len("counter:"):]
+        if found and counter in found[1]:
+            return "-", "-", found[1][counter], None
+        return None
+    if floor.startswith("per:"):
+        counter, other = floor[len("per:"):].split(":", 1)
+        base = results.get(plain(other))
+        if found and base and found[1].get(counter) and base[1].get(counter):
+            now, then = found[0] / found[1][counter], base[0] / base[1][counter]
+            return figure(now), figure(then), now / then, None
+        return None
+    if floor == "ratio":
+        if not found or "ratio" not in found[1]:
+            return None
+        entry = found[1]
+        return "%.3g ms" % entry["store_ms"], "%.3g ms" % entry["raw_ms"], entry["ratio"], None
+    if floor == "none":
+        now = counter_seconds(results, name)
+        return None if now is None else (figure(now), "-", None, now)
+    speed = floor.startswith("speed:")
+    if speed:
+        floor = floor[len("speed:"):]
+    if "#" in name:
+        now, base = counter_seconds(results, name), counter_seconds(results, floor)
+        if now is None or not base or (speed and not now):
+            return None
+        return figure(now), figure(base), (base / now) if speed else (now / base), now
+    pairs = []
+    if name.endswith("/*"):
+        prefix, floor_prefix = name[:-1], floor[:-1]
+        for key in results:
+            if key.startswith(prefix) and floor_prefix + key[len(prefix):] in results:
+                pairs.append((key, floor_prefix + key[len(prefix):]))
+    elif name in results and floor in results:
+        pairs.append((name, floor))
+    if not pairs:
+        return None
+    # The worst of the variants stands for the row.
+    if speed:
+        ratio, now, base = min((results[b][0] / results[a][0], results[a][0], results[b][0]) for a, b in pairs)
+    else:
+        ratio, now, base = max((results[a][0] / results[b][0], results[a][0], results[b][0]) for a, b in pairs)
+    return figure(now), figure(base), ratio, now
+
+
+def near(goal, ratio, seconds):
+    """Whether a figure lies within a quarter of its goal's line, on either side."""
+    bound = re.match(r"^[<>]= ([0-9.]+)$", goal)
+    if bound:
+        line = float(bound.group(1))
+        return line / 1.25 <= ratio <= line * 1.25
+    time = re.match(r"^([0-9.]+) ms$", goal)
+    if time and seconds is not None:
+        line = float(time.group(1)) * 1e-3
+        return line / 1.25 <= seconds <= line * 1.25
+    return False
+
+
+def run_again(results, names):
+    """The benchmarks behind names run once more by the program that wrote them; their results, or
+    an empty set when they could not be run."""
+    entries = []
+    for name in names:
+        if name.endswith("/*"):
+            entries += [e for key, (_, e) in results.items() if plain(e["_run_name"]).startswith(name[:-1])]
+        elif name in results:
+            entries.append(results[name][1])
+    programs = {}
+    for entry in entries:
+        if entry["_executable"] and os.access(entry["_executable"], os.X_OK):
+            programs.setdefault(entry["_executable"], set()).add(entry["_run_name"])
+    if len(programs) != 1:
+        return {}
+    executable, runs = next(iter(programs.items()))
+    pattern = "^(" + "|".join(re.escape(run) for run in sorted(runs)) + ")$"
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, os.path.basename(executable) + ".json")
+        environment = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"))
+        try:
+            subprocess.run([executable, "--benchmark_filter=" + pattern, "--benchmark_out=" + out,
+                            "--benchmark_out_format=json"], env=environment, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=1800, check=False)
+        except (OSError, subprocess.SubprocessError):
+            return {}
+        return load([out])
+
+
 def main():
-    results = load(sys.argv[1:])
+    args = sys.argv[1:]
+    once = "--once" in args
+    results = load([a for a in args if a != "--once"])
     misses = 0
     print("%-52s %12s %12s %8s %8s" % ("path", "now", "floor", "ratio", "goal"))
 
-    def row(path, now, base, ratio, goal, seconds=None):
-        nonlocal misses
-        miss = missed(goal, ratio, seconds)
-        misses += miss
-        print("%-52s %12s %12s %7.2fx %8s%s" % (path, now, base, ratio, goal, "  MISSED" if miss else ""))
-
     for path, name, floor, goal in ROWS:
         name, floor = plain(name), plain(floor)
-        found = results.get(name)
-        if floor.startswith("counter:"):
-            # A ratio the benchmark measured itself, both sides in one pass.
-            counter = floor[len("counter:"):]
-            if found and counter in found[1]:
-                row(path, "-", "-", found[1][counter], goal)
-            else:
-                print("%-52s %12s" % (path, "no result"))
-            continue
-        if floor.startswith("per:"):
-            counter, other = floor[len("per:"):].split(":", 1)
-            base = results.get(plain(other))
-            if found and base and found[1].get(counter) and base[1].get(counter):
-                now, then = found[0] / found[1][counter], base[0] / base[1][counter]
-                row(path, figure(now), figure(then), now / then, goal)
-            else:
-                print("%-52s %12s" % (path, "no result"))
-            continue
-        if floor == "ratio":
-            if not found or "ratio" not in found[1]:
-                print("%-52s %12s" % (path, "no result"))
-                continue
-            entry = found[1]
-            row(path, "%.3g ms" % entry["store_ms"], "%.3g ms" % entry["raw_ms"], entry["ratio"], goal)
-            continue
-        if "#" in name:
-            now, base = counter_seconds(results, name), counter_seconds(results, floor)
-            if now is None or not base:
-                print("%-52s %12s" % (path, "no result"))
-            else:
-                row(path, figure(now), figure(base), now / base, goal, now)
-            continue
-        pairs = []
-        if name.endswith("/*"):
-            prefix, floor_prefix = name[:-1], floor[:-1]
-            for key in results:
-                if key.startswith(prefix) and floor_prefix + key[len(prefix):] in results:
-                    pairs.append((key, floor_prefix + key[len(prefix):]))
-        elif name in results and floor in results:
-            pairs.append((name, floor))
-        if not pairs:
+        figures = measure(results, name, floor)
+        if figures is None:
             print("%-52s %12s" % (path, "no result"))
             continue
-        # The worst of the variants stands for the row.
-        ratio, now, base = max((results[a][0] / results[b][0], results[a][0], results[b][0]) for a, b in pairs)
-        row(path, figure(now), figure(base), ratio, goal, now)
+        note = ""
+        if not once and near(goal, figures[2] if figures[2] is not None else 0., figures[3]):
+            taken = [figures]
+            for _ in range(2):
+                again = measure(run_again(results, side_names(name, floor)), name, floor)
+                if again is not None:
+                    taken.append(again)
+            if len(taken) > 1:
+                taken.sort(key=lambda f: f[2] if f[2] is not None else f[3])
+                figures = taken[len(taken) // 2] if len(taken) % 2 else taken[0 if goal.startswith(">=") else -1]
+                note = "  (median of %d)" % len(taken)
+        now, base, ratio, seconds = figures
+        miss = missed(goal, ratio, seconds)
+        misses += miss
+        shown = "-" if ratio is None else "%.2fx" % ratio
+        print("%-52s %12s %12s %8s %8s%s%s" % (path, now, base, shown, goal, "  MISSED" if miss else "", note))
     return 1 if misses else 0
 
 

@@ -3,6 +3,7 @@
 #include "boxes/boxhost.h"
 #include "boxes/filterrow.h"
 #include "boxes/layerwidget.h"
+#include "boxes/organizationtree.h"
 #include "cloudfile/network/cloudsession.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -397,7 +398,8 @@ void ContactsInner::paintRow(Painter &p, const QString &id, bool selected) {
 	const auto twoLines = !record->status.isEmpty();
 	const auto nameTop = twoLines ? padding.top() + int(st::contactsNameTop)
 								  : (_rowHeight - st::contactsNameFont->height) / 2;
-	record->name.paintElidedLeft(p, nameLeft, nameTop, nameWidth, width());
+	const Text name(st::contactsNameFont, shownName(id, nameWidth), _textNameOptions);
+	name.paintElidedLeft(p, nameLeft, nameTop, nameWidth, width());
 	if (asked) {
 		p.setFont(st::dlgDateFont->qfont);
 		p.setPen(st::contactsStatusFg->pen);
@@ -414,6 +416,14 @@ void ContactsInner::paintRow(Painter &p, const QString &id, bool selected) {
 		p.setPen((checked ? st::white : st::contactsStatusFg)->pen);
 		record->status.paintElidedLeft(p, nameLeft, padding.top() + int(st::contactsStatusTop), nameWidth, width());
 	}
+}
+
+QString ContactsInner::shownName(const QString &id, int width) {
+	const auto name = rowData(id)->name.sourceText();
+	const auto user = userOf(id);
+	const auto prefix = user ? user->departmentPrefix() : QString();
+	return prefix.isEmpty() ? name
+		: Organization::elideKeepingTail(name, width, st::dlgDateFont->qfont, prefix.size() - 1);
 }
 
 void ContactsInner::paintEvent(QPaintEvent *e) {

@@ -105,6 +105,9 @@ public:
 	int selectedServer() const {
 		return _selectedServer;
 	}
+	// A row's name as painted in width: a long department before it gives way from its start, so
+	// that the person's own name stays.
+	QString shownName(const QString &id, int width);
 
 signals:
 	void selectAllQuery();

@@ -143,10 +143,11 @@ void OrganizationInnerPeer::paintPeer(Painter &p, int left, const ListViewRow &r
 	p.setFont(st::contactsNameFont->qfont);
 	p.setPen(nameColor);
 	nameText.paintElidedLeft(p, textLeft, nameTop, available, width);
-	const auto &mark = artPicture(user->gender() == Xmpp::User::Male ? "n_sex_man_icon" : "n_sex_woman_icon");
-	const auto markSize = Organization::logicalSize(mark);
-	p.drawPixmapLeft(textLeft + qMin(nameText.maxWidth(), available) + int(st::publicPeerBoxPeerSpreadSkip),
-		nameTop + (nameText.minHeight() - markSize.height()) / 2, width, mark, mark.rect());
+	if (const auto mark = Organization::genderMark(user->gender())) {
+		const auto markSize = Organization::logicalSize(*mark);
+		p.drawPixmapLeft(textLeft + qMin(nameText.maxWidth(), available) + int(st::publicPeerBoxPeerSpreadSkip),
+			nameTop + (nameText.minHeight() - markSize.height()) / 2, width, *mark, mark->rect());
+	}
 }
 
 void PublicSelectInnerPeer::paint(Painter &p, int left, QPoint mousePos, const ListViewRow &row, bool selected,
@@ -163,18 +164,18 @@ OrganizationInnerGroup::OrganizationInnerGroup(const QString &name, Lookup looku
 void OrganizationInnerGroup::paint(Painter &p, int left, QPoint mousePos, const ListViewRow &row, bool selected,
 	const QColor &selectedBg, bool searching) {
 	const auto peer = _lookup ? _lookup(_name) : nullptr;
-	if (!peer || !peer->isGroup()) {
+	const auto group = peer ? peer->asGroup() : nullptr;
+	if (!group) {
 		return;
 	}
 	const auto height = row.height();
 	const auto width = row.width();
 	if (selected) {
 		p.fillRect(QRect(0, 1, width, height - 1), selectedBg);
-	} else {
-		separator(p, left, row);
 	}
+	auto right = width - int(st::publicPeerBoxPeerMarginRight);
 	const auto photoSize = int(st::publicPeerBoxPeerPhotoSize);
-	if (const auto photo = peer->photo()) {
+	if (const auto photo = group->photo()) {
 		if (!photo->isLoaded()) {
 			photo->load();
 		}
@@ -183,11 +184,54 @@ void OrganizationInnerGroup::paint(Painter &p, int left, QPoint mousePos, const 
 			photo->circleImage(photoSize * ratio, photoSize * ratio));
 	}
 	const auto textLeft = left + photoSize + int(st::publicPeerBoxPeerSpreadSkip);
-	const auto available = qMax(width - textLeft - int(st::publicPeerBoxPeerMarginRight), 0);
-	const Text nameText(st::contactsNameFont, stripInlineCommands(peer->displayName()), _textNameOptions);
+	if (group->security()) {
+		const auto &key = artPicture("vorin_20");
+		const auto keySize = Organization::logicalSize(key);
+		p.drawPixmapLeft(right - keySize.width(), (height - keySize.height()) / 2, width, key, key.rect());
+		right -= keySize.width() + int(st::publicPeerBoxPeerSpreadSkip);
+	}
+	if (group->memberCount > 0) {
+		const Text count(st::contactsStatusFont, lng_chat_status_members(lt_count, group->memberCount), _textNameOptions);
+		right -= count.maxWidth();
+		p.setFont(st::contactsStatusFont->qfont);
+		p.setPen(st::contactsStatusFg->pen);
+		count.paintElidedLeft(p, right, (height - count.minHeight()) / 2, count.maxWidth(), width);
+		right -= int(st::publicPeerBoxPeerSpreadSkip);
+	}
+	const auto available = qMax(right - textLeft, 0);
+	// Asked at every paint, so that a membership shows as soon as it changes.
+	auto shown = stripInlineCommands(group->nickname());
+	if (group->isMember(Xmpp::self())) {
+		shown += lang(lng_joined_group);
+	}
+	const Text nameText(st::contactsNameFont, shown, _textNameOptions);
+	const Text ownerLabel(st::contactsStatusFont, lang(lng_profile_admin) + QLatin1Char(':'), _textNameOptions);
+	const auto ownerUser = Xmpp::peerData()->user(group->owner());
+	const Text owner(st::contactsStatusFont, ownerUser ? stripInlineCommands(ownerUser->displayName()) : QString(),
+		_textNameOptions);
+	const Text idLabel(st::contactsStatusFont, lang(lng_settings_pexi_id) + QLatin1Char(':'), _textNameOptions);
+	const Text id(st::contactsStatusFont, group->pexiId(), _textNameOptions);
+	const auto hasId = !group->pexiId().isEmpty();
+	auto top = (height - nameText.minHeight() - ownerLabel.minHeight() - (hasId ? idLabel.minHeight() : 0)) / 2;
 	p.setFont(st::contactsNameFont->qfont);
-	p.setPen(st::linksDateColor->pen);
-	nameText.paintElidedLeft(p, textLeft, (height - nameText.minHeight()) / 2, available, width);
+	p.setPen(st::black->pen);
+	nameText.paintElidedLeft(p, textLeft, top, available, width);
+	top += nameText.minHeight();
+	p.setFont(st::contactsStatusFont->qfont);
+	p.setPen(st::contactsStatusFg->pen);
+	const auto skip = int(st::publicPeerBoxPeerSpreadSkip);
+	const auto line = [&](const Text &label, const Text &value, int y) {
+		label.paintElidedLeft(p, textLeft, y, label.maxWidth(), width);
+		value.paintElidedLeft(p, textLeft + label.maxWidth() + skip, y, qMax(available - label.maxWidth() - skip, 0),
+			width);
+	};
+	line(ownerLabel, owner, top);
+	if (hasId) {
+		line(idLabel, id, top + ownerLabel.minHeight());
+	}
+	if (!selected) {
+		separator(p, skip, row);
+	}
 }
 
 OrganizationInnerSwitch::OrganizationInnerSwitch(quint64 parentId, std::function<int()> listType)

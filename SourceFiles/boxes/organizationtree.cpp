@@ -22,6 +22,15 @@ QSize logicalSize(const QPixmap &pixmap) {
 	return QSize(int(pixmap.width() / ratio), int(pixmap.height() / ratio));
 }
 
+const QPixmap *genderMark(int gender) {
+	// A gender the profile does not tell wears no mark: the female one would say what is not known.
+	switch (gender) {
+	case Xmpp::User::Male: return &artPicture("n_sex_man_icon");
+	case Xmpp::User::Female: return &artPicture("n_sex_woman_icon");
+	}
+	return nullptr;
+}
+
 QString elideKeepingTail(const QString &text, int width, const QFont &font, int keepFrom) {
 	const QFontMetrics metrics(font);
 	if (metrics.horizontalAdvance(text) <= width) {
@@ -302,11 +311,12 @@ void OCContactItem::paint(Painter &p, int left, QPoint mouse, const ListViewRow 
 	p.setFont(st::contactsNameFont->qfont);
 	nameText.paintElidedLeft(p, x, top, textWidth, width);
 
-	const auto &male = artPicture("n_sex_man_icon");
-	const auto &mark = (user->gender() == Xmpp::User::Male) ? male : artPicture("n_sex_woman_icon");
-	const auto markX = x + qMin(nameText.maxWidth(), textWidth) + int(st::organizationSpreadTriangleInWidth);
-	p.drawPixmapLeft(markX, top + (nameText.minHeight() - Organization::logicalSize(male).height()) / 2, width, mark,
-		mark.rect());
+	if (const auto mark = Organization::genderMark(user->gender())) {
+		const auto &male = artPicture("n_sex_man_icon");
+		const auto markX = x + qMin(nameText.maxWidth(), textWidth) + int(st::organizationSpreadTriangleInWidth);
+		p.drawPixmapLeft(markX, top + (nameText.minHeight() - Organization::logicalSize(male).height()) / 2, width,
+			*mark, mark->rect());
+	}
 }
 
 OCOtherItem::OCOtherItem(quint64 id, quint64 parentId)

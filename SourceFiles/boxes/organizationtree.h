@@ -231,6 +231,8 @@ namespace Organization {
 
 // The size a picture of the program's art covers on screen (its "@2x" form counts half).
 QSize logicalSize(const QPixmap &pixmap);
+// The mark drawn beside a person's name for a gender (Xmpp::User::Gender); null for none.
+const QPixmap *genderMark(int gender);
 // The text cut in the middle so that it fits width: its start, "..." and everything from keepFrom
 // on; keepFrom is clamped to the text.
 QString elideKeepingTail(const QString &text, int width, const QFont &font, int keepFrom);

@@ -706,9 +706,10 @@ void publicUserBoxInner::paintRowDetails(Painter &p, const PublicPeerData *recor
 		}
 	}
 	const auto &male = artPicture("n_sex_man_icon");
-	const auto &gender = (record->gender != 0) ? artPicture("n_sex_woman_icon") : male;
-	p.drawPixmapLeft(x + record->nameText.maxWidth() + 5, y + (record->nameText.minHeight() - male.height() / r) / 2,
-		width(), gender, gender.rect());
+	if (const auto mark = Organization::genderMark(record->gender)) {
+		p.drawPixmapLeft(x + record->nameText.maxWidth() + 5, y + (record->nameText.minHeight() - male.height() / r) / 2,
+			width(), *mark, mark->rect());
+	}
 	y += record->nameText.minHeight() + st::contactsStatusFont->height;
 	if (!record->departmentGroup.isEmpty()) {
 		p.setFont(st::contactsStatusFont->qfont);
@@ -1181,10 +1182,11 @@ void departmentPublicUserBoxInner::paintTopRow(Painter &p) {
 void departmentPublicUserBoxInner::paintRowDetails(Painter &p, const PublicPeerData *record, int &x, int &y) {
 	const auto r = qMax(cIntRetinaFactor(), 1);
 	const auto &male = artPicture("n_sex_man_icon");
-	const auto &gender = (record->gender != 0) ? artPicture("n_sex_woman_icon") : male;
 	const auto x1 = x + record->nameText.maxWidth() + 5;
 	const auto iconTop = y + (record->nameText.minHeight() - male.height() / r) / 2;
-	p.drawPixmapLeft(x1, iconTop, width(), gender, gender.rect());
+	if (const auto mark = Organization::genderMark(record->gender)) {
+		p.drawPixmapLeft(x1, iconTop, width(), *mark, mark->rect());
+	}
 	if (record->isContact) {
 		p.setFont(st::contactsStatusFont->qfont);
 		p.setPen((statusPen(record) ? st::white : st::contactsStatusFg)->pen);

@@ -7,8 +7,12 @@
 #include "boxes/confirmbox.h"
 #include "boxes/simplelistbox.h"
 #include "core/session_identity.h"
+#include "core/settings.h"
+#include "model/history/history_item.h"
+#include "xmpp/xmppbot.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
+#include "xmpp/xmppmessageobject.h"
 
 #include "gui/flatbutton.h"
 #include "lang/lang.h"
@@ -35,12 +39,16 @@ TopBarWidget::TopBarWidget(QWidget *parent, ChatScreenHub *hub)
 , _disbandGroup(new FlatButton(this, lang(lng_profile_disband_group), st::topBarButton))
 , _transferOwner(new FlatButton(this, lang(lng_profile_transfer_group_owner), st::topBarButton))
 , _deleteContact(new FlatButton(this, lang(lng_profile_delete_contact), st::topBarButton))
+, _unsubscribeChannel(new FlatButton(this, lang(lng_channel_unsubscribe_btn), st::topBarButton))
+, _unsubscribeBot(new FlatButton(this, lang(lng_bot_unsubscribe_btn), st::topBarButton))
 , _sideShadow(new PlainShadow(this, st::shadowColor))
 , _bottomShadow(new PlainShadow(this, st::shadowColor)) {
 	connect(_leaveGroup, &FlatButton::clicked, this, &TopBarWidget::onDeleteAndExit);
 	connect(_disbandGroup, &FlatButton::clicked, this, &TopBarWidget::onDisbandGroup);
 	connect(_transferOwner, &FlatButton::clicked, this, &TopBarWidget::onTransferGroupOwner);
 	connect(_deleteContact, &FlatButton::clicked, this, &TopBarWidget::onDeleteContact);
+	connect(_unsubscribeChannel, &FlatButton::clicked, this, &TopBarWidget::onUnsubscribeChannel);
+	connect(_unsubscribeBot, &FlatButton::clicked, this, &TopBarWidget::onUnsubscribeBot);
 	connect(_clearSelection, &FlatButton::clicked, this, &TopBarWidget::onClearSelection);
 	connect(_remoteDestroy, &FlatButton::clicked, this, &TopBarWidget::onRemoteDestroySelection);
 	connect(_forward, &FlatButton::clicked, this, &TopBarWidget::onForwardSelection);
@@ -72,7 +80,8 @@ TopBarWidget::TopBarWidget(QWidget *parent, ChatScreenHub *hub)
 
 void TopBarWidget::hideButtons() {
 	for (const auto button : { _clearSelection, _remoteDestroy, _forward, _delete, _info, _media, _attention,
-			_attentionSelect, _leaveGroup, _disbandGroup, _transferOwner, _deleteContact }) {
+			_attentionSelect, _leaveGroup, _disbandGroup, _transferOwner, _deleteContact, _unsubscribeChannel,
+			_unsubscribeBot }) {
 		button->hide();
 	}
 	_members->hide();
@@ -86,7 +95,9 @@ void TopBarWidget::showSelected(int count, bool canDelete, bool canForward) {
 	_selectedCount = count;
 	_canDelete = canDelete;
 	_canForward = canForward;
-	_selectedText = count > 0 ? lng_selected_count(lt_count, count) : QString();
+	const auto files = _hub && _hub->overviewPage();
+	_selectedText = (count <= 0) ? QString()
+		: files ? lng_selected_file_count(lt_count, count) : lng_selected_count(lt_count, count);
 	updateControls();
 	update();
 }
@@ -127,17 +138,22 @@ void TopBarWidget::updateControls() {
 		_clearSelection->show();
 		_delete->setVisible(_canDelete);
 		_forward->setVisible(_canForward);
-		// The chat screen checks who sent the selected messages before it offers this.
-		_remoteDestroy->setVisible(_canDelete && chat && !chat->isCustomerService() && !chat->isChannel()
-			&& !chat->isBot() && !chat->isSelf());
-	} else if (chat && !chat->isCustomerService()) {
+		_remoteDestroy->setVisible(selectionRemotelyDestroyable(chat));
+	} else if (chat && chat->isCustomerService()) {
+		_info->setText(lang(lng_info_uer));
+		_info->setWidth(-10);
+		_info->setVisible(!profile);
+	} else if (chat) {
 		_info->setText(lang(chat->isGroup() ? lng_info_goup : chat->isChannel() ? lng_info_channel
 			: chat->isBot() ? lng_info_bot : lng_info_uer));
-		_media->setText(lang(chat->isGroup() ? lng_media_type_group : lng_media_type_user));
+		// The own chat is the user's cloud: its files are browsed by category.
+		_media->setText(lang(chat->isSelf() ? lng_overview_type_title : chat->isGroup() ? lng_media_type_group
+			: chat->isChannel() ? lng_media_type_channel_history : lng_media_type_user));
 		_info->setWidth(-10);
 		_media->setWidth(-10);
 		_info->setVisible(!chat->isSelf() && !profile);
-		_media->setVisible(!(hub && hub->overviewPage()));
+		const auto noFiles = cNoFile() && (chat->isUser() || chat->isGroup()) && !chat->isSelf();
+		_media->setVisible(!(hub && hub->overviewPage()) && !chat->isBot() && !noFiles);
 		if (chat->isGroup() && !profile) {
 			const auto screen = hub ? dynamic_cast<HistoryWidgetBase*>(hub->historyWidget()) : nullptr;
 			const auto open = screen && screen->isAttentionPanelShown();
@@ -152,9 +168,50 @@ void TopBarWidget::updateControls() {
 			_members->show();
 		}
 	}
+	_unsubscribeChannel->setVisible(unsubscribablePeer(false) != nullptr);
+	_unsubscribeBot->setVisible(unsubscribablePeer(true) != nullptr);
 	_sideShadow->setVisible(cWideMode());
 	layoutControls();
 	update();
+}
+
+Xmpp::Peer *TopBarWidget::unsubscribablePeer(bool bot) const {
+	const auto peer = profilePeer();
+	if (!peer) {
+		return nullptr;
+	} else if (bot) {
+		const auto record = peer->asBot();
+		return (record && record->isPublic() && Xmpp::peerData()->isSubscribedBot(peer->name())) ? peer : nullptr;
+	}
+	return (peer->isChannel() && Xmpp::peerData()->isSubscribedChannel(peer->name())) ? peer : nullptr;
+}
+
+// Only one's own messages, never a vote or review card, in a chat whose peer takes the command;
+// in a group that does not allow it only for its owner and managers.
+bool TopBarWidget::selectionRemotelyDestroyable(Xmpp::Peer *chat) const {
+	const auto hub = main();
+	const auto screen = hub ? hub->historyWidget() : nullptr;
+	if (!chat || !screen || chat->isCustomerService() || chat->isChannel() || chat->isBot() || chat->isSelf()) {
+		return false;
+	}
+	const auto me = Xmpp::self();
+	if (const auto group = chat->asGroup(); group && !group->remoteDestroy()
+			&& group->owner() != me && !group->groupManagers().contains(me)) {
+		return false;
+	}
+	QMap<QString, HistoryItem*> selected;
+	screen->fillSelectedItems(selected);
+	if (selected.isEmpty()) {
+		return false;
+	}
+	for (const auto item : qAsConst(selected)) {
+		const auto message = item ? item->message() : nullptr;
+		if (!message || !item->isOutgoing() || message->type() == Xmpp::Message::GroupVote
+				|| message->type() == Xmpp::Message::GroupReview) {
+			return false;
+		}
+	}
+	return true;
 }
 
 Xmpp::Peer *TopBarWidget::profilePeer() const {
@@ -198,6 +255,43 @@ void TopBarWidget::onDeleteContactSure() {
 	});
 }
 
+void TopBarWidget::onUnsubscribeChannel() {
+	if (const auto peer = unsubscribablePeer(false)) {
+		confirm(lng_channel_sure_unsubscribe(lt_channel, peer->displayName()), lang(lng_channel_unsubscribe_btn),
+			st::defaultBoxButton, &TopBarWidget::onUnsubscribeChannelSure);
+	}
+}
+
+void TopBarWidget::onUnsubscribeChannelSure() {
+	const auto peer = profilePeer();
+	if (const auto session = Xmpp::xmppManager(); session && peer && peer->isChannel()) {
+		session->unsubscribeChannel(peer->name());
+	}
+	shellHost().hideBox();
+	if (const auto hub = main()) {
+		hub->goBack();
+	}
+}
+
+void TopBarWidget::onUnsubscribeBot() {
+	if (const auto peer = unsubscribablePeer(true)) {
+		confirm(lng_bot_sure_unsubscribe(lt_bot, peer->displayName()), lang(lng_bot_unsubscribe_btn),
+			st::defaultBoxButton, &TopBarWidget::onUnsubscribeBotSure);
+	}
+}
+
+void TopBarWidget::onUnsubscribeBotSure() {
+	const auto peer = profilePeer();
+	const auto bot = peer ? peer->asBot() : nullptr;
+	if (const auto session = Xmpp::xmppManager(); session && bot && bot->isPublic()) {
+		session->unsubscribeBot(peer->name());
+	}
+	shellHost().hideBox();
+	if (const auto hub = main()) {
+		hub->goBack();
+	}
+}
+
 void TopBarWidget::onDeleteAndExit() {
 	if (const auto peer = profilePeer(); peer && peer->isGroup()) {
 		confirm(lng_sure_delete_and_exit(lt_group, peer->displayName()), lang(lng_box_leave), st::attentionBoxButton,
@@ -239,7 +333,7 @@ void TopBarWidget::onTransferGroupOwner() {
 void TopBarWidget::layoutControls() {
 	auto right = width();
 	for (const auto button : { _delete, _forward, _remoteDestroy, _info, _media, _attention, _attentionSelect,
-			_deleteContact, _leaveGroup, _disbandGroup, _transferOwner }) {
+			_deleteContact, _unsubscribeChannel, _unsubscribeBot, _leaveGroup, _disbandGroup, _transferOwner }) {
 		if (!button->isHidden()) {
 			right -= button->width();
 			button->move(right, 0);
@@ -362,7 +456,7 @@ void TopBarWidget::paintEvent(QPaintEvent *e) {
 	}
 	auto decrease = 0;
 	for (const auto button : { _delete, _forward, _remoteDestroy, _info, _media, _attention, _attentionSelect,
-			_deleteContact, _leaveGroup, _disbandGroup, _transferOwner }) {
+			_deleteContact, _unsubscribeChannel, _unsubscribeBot, _leaveGroup, _disbandGroup, _transferOwner }) {
 		if (!button->isHidden()) {
 			decrease += button->width();
 		}

@@ -63,6 +63,10 @@ public slots:
 	void onDisbandGroup();
 	void onDisbandGroupSure();
 	void onTransferGroupOwner();
+	void onUnsubscribeChannel();
+	void onUnsubscribeChannelSure();
+	void onUnsubscribeBot();
+	void onUnsubscribeBotSure();
 
 protected:
 	void mousePressEvent(QMouseEvent *e) override;
@@ -78,6 +82,10 @@ private:
 	void leaveProfilePeer(bool group, const std::function<void(Xmpp::XmppManager*, const QString&)> &request);
 	// The peer of the open profile page, null when none.
 	Xmpp::Peer *profilePeer() const;
+	// The profile's channel the user follows, or its public bot he follows; null otherwise.
+	Xmpp::Peer *unsubscribablePeer(bool bot) const;
+	// Every selected message of the open chat may be destroyed on the peer's side too.
+	bool selectionRemotelyDestroyable(Xmpp::Peer *chat) const;
 	void confirm(const QString &text, const QString &button, const style::BoxButton &st, void (TopBarWidget::*sure)());
 
 	ChatScreenHub *_hub = nullptr;
@@ -101,6 +109,8 @@ private:
 	FlatButton *_disbandGroup = nullptr;
 	FlatButton *_transferOwner = nullptr;
 	FlatButton *_deleteContact = nullptr;
+	FlatButton *_unsubscribeChannel = nullptr;
+	FlatButton *_unsubscribeBot = nullptr;
 	PlainShadow *_sideShadow = nullptr;
 	PlainShadow *_bottomShadow = nullptr;
 };

@@ -444,17 +444,18 @@ void loadChatBackground(int32 id, const QImage &picture, bool nowrite) {
 		B[midi] = midValue;
 		B[mini] = m77;
 	}
-	const auto quotient = [](double a, double b) {
-		return (b == 0.) ? 0. : (a / b);
+	// Multiplied first, then divided: 39 x (90 / 39) comes out below 90 and a grey turned tinted.
+	const auto scaled = [](double value, double target, double base) {
+		return (base == 0.) ? 0. : std::trunc(value * target / base);
 	};
 	const auto luminance = 0.299 * B[0] + 0.587 * B[1] + 0.114 * B[2];
 	const auto t = double((luminance >= 127.5) ? (int64(max) - 51) : (int64(max) + 51));
-	B[mini] = uint32(qMin(255., std::trunc(B[mini] * quotient(t, B[maxi]))));
-	B[midi] = uint32(qMin(255., std::trunc(B[midi] * quotient(t, B[maxi]))));
+	B[mini] = uint32(qMin(255., scaled(B[mini], t, B[maxi])));
+	B[midi] = uint32(qMin(255., scaled(B[midi], t, B[maxi])));
 	B[maxi] = uint32(qMin(255., t));
 	const auto u = double((max > 51) ? (max - 51) : 0);
-	S[mini] = uint32(std::trunc(S[mini] * quotient(u, S[maxi])));
-	S[midi] = uint32(std::trunc(S[midi] * quotient(u, S[maxi])));
+	S[mini] = uint32(scaled(S[mini], u, S[maxi]));
+	S[midi] = uint32(scaled(S[midi], u, S[maxi]));
 	S[maxi] = uint32(u);
 
 	const auto alphaOf = [](const style::color &color) {

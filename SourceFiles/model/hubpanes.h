@@ -133,6 +133,8 @@ public:
 	// Navigation.
 	virtual void showPeerHistory(const PeerName &peer, const QString &msgUid, bool back) {}
 	virtual void showPeerProfile(Xmpp::Peer *peer, bool back = false, int lastScrollTop = -1, bool flag = false) {}
+	// Back to the view shown before (a chat, profile or overview).
+	virtual void goBack() {}
 	virtual void openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bool back = false,
 		int lastScrollTop = -1) {}
 	virtual void showGroupVote(QString group, quint64 voteId) {}
@@ -211,7 +213,9 @@ public:
 
 	// What the histories report (the hub relays them).
 	virtual void newMessagesArrived(const PeerName &peer) {}
-	virtual void unreadMessageAdded(History *history, HistoryItem *item) {}
+	// A new unread message of history: the screen reads it when the chat is seen now; whether it
+	// did.
+	virtual bool unreadMessageAdded(History *history, HistoryItem *item) { return false; }
 	virtual void historyReadToEnd(History *history) {}
 	virtual void historyWasCleared(History *history) {}
 	virtual void itemResized(HistoryItem *item, bool scrollTo) {}

@@ -20,6 +20,7 @@
 #include "gui/text/format_text.h"
 #include "gui/text/text_options.h"
 #include "lang/lang.h"
+#include "storage/imagereader.h"
 #include "style/style.h"
 #include "xmpp/peerimage.h"
 #include "xmpp/xmppgroup.h"
@@ -30,7 +31,6 @@
 
 #include <QCursor>
 #include <QDateTime>
-#include <QImageReader>
 #include <QBuffer>
 #include <QMouseEvent>
 #include <QPainter>
@@ -60,16 +60,15 @@ const LangKey kSwitchTexts[ProfileGroupInner::SwitchCount] = {
 	lng_profile_enable_group_member_invisible,
 };
 
+// Through the program's one reader: a picture declaring more than it may decode is refused before
+// any pixel is read, and a JPEG stands upright by its orientation.
 QImage readPicture(const QByteArray &bytes, const QString &path) {
-	QImage result;
 	if (!bytes.isEmpty()) {
-		result.loadFromData(bytes);
+		return Images::read(bytes);
 	} else if (!path.isEmpty()) {
-		QImageReader reader(path);
-		reader.setAutoTransform(true);
-		result = reader.read();
+		return Images::readFile(path);
 	}
-	return result;
+	return QImage();
 }
 
 } // namespace

@@ -6,8 +6,11 @@
 #include "core/settings.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFontDatabase>
 #include <QResource>
+#include <QStringList>
+#include <QVector>
 
 #include <fontconfig/fontconfig.h>
 #include <fontconfig/fcfreetype.h>
@@ -16,6 +19,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -34,13 +38,62 @@ static void initStyleArtResource() {
 namespace style {
 namespace {
 
-const char *const kFontFiles[] = {
-	":/gui/art/fonts/OpenSans-Regular.ttf",
-	":/gui/art/fonts/OpenSans-Bold.ttf",
-	":/gui/art/fonts/OpenSans-Semibold.ttf",
-	":/gui/art/fonts/wqy-microhei.ttc",
-	":/gui/art/fonts/LiberationMono-Regular.ttf",
+// Each compiled-in font and where Debian's package installs the same file, which the build copied.
+struct FontFile {
+	const char *resource;
+	const char *installed; // below the installed fonts' folder
 };
+
+const FontFile kFontFiles[] = {
+	{ ":/gui/art/fonts/OpenSans-Regular.ttf", "open-sans/OpenSans-Regular.ttf" },
+	{ ":/gui/art/fonts/OpenSans-Bold.ttf", "open-sans/OpenSans-Bold.ttf" },
+	{ ":/gui/art/fonts/OpenSans-Semibold.ttf", "open-sans/OpenSans-Semibold.ttf" },
+	{ ":/gui/art/fonts/wqy-microhei.ttc", "wqy/wqy-microhei.ttc" },
+	{ ":/gui/art/fonts/LiberationMono-Regular.ttf", "liberation/LiberationMono-Regular.ttf" },
+};
+
+QString &installedFontsFolder() {
+	static QString folder = QStringLiteral("/usr/share/fonts/truetype");
+	return folder;
+}
+
+// The installed copies that stand for built-in fonts: their pages are given back as the built-in
+// ones' are (releaseArtPages).
+std::mutex installedInUseMutex;
+QStringList installedInUse;
+
+// The pages of the installed fonts' files that the font engines mapped (FreeType maps a font file
+// whole and reads it in place).
+std::size_t releaseInstalledFontPages() {
+	QStringList paths;
+	{
+		std::lock_guard<std::mutex> lock(installedInUseMutex);
+		paths = installedInUse;
+	}
+	if (paths.isEmpty()) {
+		return 0;
+	}
+	QFile maps(QStringLiteral("/proc/self/maps"));
+	if (!maps.open(QIODevice::ReadOnly)) {
+		return 0;
+	}
+	std::size_t result = 0;
+	// "start-end perms offset device inode path", one mapping a line.
+	for (const auto &line : maps.readAll().split('\n')) {
+		const auto slash = line.indexOf('/');
+		if (slash < 0 || !paths.contains(QFile::decodeName(line.mid(slash)))) {
+			continue;
+		}
+		const auto range = line.left(line.indexOf(' ')).split('-');
+		auto ok = false, endOk = false;
+		const auto start = range.value(0).toULongLong(&ok, 16);
+		const auto end = range.value(1).toULongLong(&endOk, 16);
+		if (ok && endOk && end > start) {
+			result += ResidentPages::releaseFilePages(reinterpret_cast<const void*>(start), std::size_t(end - start));
+		}
+	}
+	return result;
+}
 
 // The font configuration loaded and the fonts added ahead, on a thread of its own: every font
 // query waits for it (waitForFonts), so the first one sees every font added. Started before the
@@ -97,12 +150,97 @@ FontsAhead &fontsAhead() {
 	return ahead;
 }
 
+// The table directories of a font file or collection: every table's place, length and checksum
+// (the head table's covers the whole file). Empty when the data is no font.
+QByteArray tableDirectories(const std::function<QByteArray(qint64 offset, int length)> &read) {
+	const auto number = [](const QByteArray &data, int at, int size) {
+		quint32 result = 0;
+		for (auto i = 0; i != size; ++i) {
+			result = (result << 8) | uchar(data.at(at + i));
+		}
+		return result;
+	};
+	auto header = read(0, 12);
+	if (header.size() != 12) {
+		return QByteArray();
+	}
+	QVector<qint64> faces;
+	if (header.startsWith("ttcf")) {
+		const auto count = number(header, 8, 4);
+		const auto offsets = read(12, int(qMin<quint32>(count, 64) * 4));
+		if (count == 0 || count > 64 || offsets.size() != int(count * 4)) {
+			return QByteArray();
+		}
+		for (auto i = 0; i != int(count); ++i) {
+			faces.push_back(number(offsets, i * 4, 4));
+		}
+	} else {
+		faces.push_back(0);
+	}
+	QByteArray result = header;
+	for (const auto offset : faces) {
+		const auto table = read(offset, 12);
+		if (table.size() != 12) {
+			return QByteArray();
+		}
+		const auto tables = int(number(table, 4, 2));
+		const auto records = read(offset + 12, tables * 16);
+		if (records.size() != tables * 16) {
+			return QByteArray();
+		}
+		result += table + records;
+	}
+	return result;
+}
+
+// Whether fontconfig lists the installed copy of a built-in font among the system's fonts (read
+// from its cache: no face is read again), and that copy is the same file: the same size and the same
+// tables, each with the same checksum.
+bool installedCopyListed(const QResource &resource, const QString &path) {
+	QFile file(path);
+	if (!resource.isValid() || !resource.data() || resource.compressionAlgorithm() != QResource::NoCompression
+			|| file.size() != resource.size() || !file.open(QIODevice::ReadOnly)) {
+		return false;
+	}
+	const auto data = reinterpret_cast<const char*>(resource.data());
+	const auto size = resource.size();
+	const auto builtIn = tableDirectories([&](qint64 offset, int length) {
+		return (offset >= 0 && length >= 0 && offset + length <= size) ? QByteArray(data + offset, length) : QByteArray();
+	});
+	const auto installed = tableDirectories([&](qint64 offset, int length) {
+		return file.seek(offset) ? file.read(length) : QByteArray();
+	});
+	if (builtIn.isEmpty() || builtIn != installed) {
+		return false;
+	}
+	const auto encoded = QFile::encodeName(path);
+	const auto fonts = FcConfigGetFonts(nullptr, FcSetSystem);
+	for (auto i = 0; fonts && i != fonts->nfont; ++i) {
+		FcChar8 *listed = nullptr;
+		if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &listed) == FcResultMatch
+				&& encoded == reinterpret_cast<const char*>(listed)) {
+			return true;
+		}
+	}
+	return false;
+}
+
 bool addFonts() {
 	initResources();
 	bool result = true;
-	for (const char *file : kFontFiles) {
-		// Read in place from the program's data, not copied: the CJK font alone is five megabytes.
+	for (const auto &font : kFontFiles) {
+		const auto file = font.resource;
 		const QResource resource(QString::fromLatin1(file));
+		// The installed copy is in Qt's font list already: adding the built-in one has fontconfig
+		// read every face of it (the CJK font's twenty thousand characters) for the same glyphs.
+		const auto folder = installedFontsFolder();
+		const auto installed = folder + QLatin1Char('/') + QLatin1String(font.installed);
+		if (!folder.isEmpty() && installedCopyListed(resource, installed)) {
+			std::lock_guard<std::mutex> lock(installedInUseMutex);
+			installedInUse.append(installed);
+			continue;
+		}
+		// Read in place from the program's data, not copied: the CJK font alone is five megabytes.
 		const auto inPlace = resource.isValid() && resource.data()
 			&& resource.compressionAlgorithm() == QResource::NoCompression;
 		const auto id = inPlace
@@ -235,6 +373,10 @@ int builtInFacesRead() {
 	return facesRead;
 }
 
+void setInstalledFontsFolder(const QString &folder) {
+	installedFontsFolder() = folder;
+}
+
 namespace {
 
 // A family asked for alone, and fontconfig's answer (keepFamilyMatches).
@@ -340,13 +482,13 @@ std::size_t releaseArtPages() {
 			result += ResidentPages::releaseFilePages(resource.data(), std::size_t(resource.size()));
 		}
 	};
-	for (const char *file : kFontFiles) {
-		release(file);
+	for (const auto &font : kFontFiles) {
+		release(font.resource);
 	}
 	for (const char *file : sheets) {
 		release(file);
 	}
-	return result;
+	return result + releaseInstalledFontPages();
 }
 
 namespace internal {

@@ -21,7 +21,8 @@ void initResources();
 // database. Needs a QGuiApplication; false when a font file could not be added.
 bool registerFonts();
 
-// Gives back the pages of the built-in fonts and sprite sheets that drawing so far has mapped
+// Gives back the pages of the built-in fonts (or of the installed copies that stand for them) and
+// the sprite sheets that drawing so far has mapped
 // (fonts are read in place: one glyph maps the 64 KiB around it). Later drawing maps what it reads
 // again. Returns the bytes given back.
 std::size_t releaseArtPages();

@@ -2,6 +2,8 @@
 // configuration loads and the sprite sheet is read beside other work.
 #pragma once
 
+class QString;
+
 namespace style {
 
 // Starts loading the system's font configuration (fontconfig's files and caches) on a thread of
@@ -21,6 +23,11 @@ bool waitForFonts();
 // How many faces of the built-in fonts fontconfig read while prepareFonts() added them: each one
 // once where the program exports its FcFreeTypeQueryFace (see style.cpp).
 int builtInFacesRead();
+
+// Where the installed copies of the built-in fonts are looked for (Debian's folder by default;
+// empty: nowhere). A copy that fontconfig lists and that is the same file stands for the built-in
+// one, which is then not added. Set before the fonts are added.
+void setInstalledFontsFolder(const QString &folder);
 
 // From keepFamilyMatches() to dropFamilyMatches() on the calling thread, fontconfig matches a font
 // family asked for alone once: every font size whose text its first family lacks asks which font

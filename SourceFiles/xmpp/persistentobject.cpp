@@ -117,6 +117,8 @@ bool PersistentObject::fill(const QString &id, const std::function<QVariant(int)
 			*kept = value;
 		}
 		if (!value.isValid()) {
+			// Never stored: the record's own default stays (a push state never written would
+			// otherwise come back as muted after a restart).
 			continue;
 		}
 		if (property.userType == QMetaType::QStringList) {

@@ -292,14 +292,12 @@ bool SMKeysStore::hasPrivateBundle(const QString &id) {
 
 void SMKeysStore::addPendingQuery(const QString &id) {
 	QMutexLocker lock(&_storeLock);
-	if (!_pendingQueries.contains(id)) {
-		_pendingQueries.append(id);
-	}
+	_pendingQueries.insert(id);
 }
 
 void SMKeysStore::removePendingQuery(const QString &id) {
 	QMutexLocker lock(&_storeLock);
-	_pendingQueries.removeAll(id);
+	_pendingQueries.remove(id);
 }
 
 bool SMKeysStore::isQueryPending(const QString &id) const {

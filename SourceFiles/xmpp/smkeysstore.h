@@ -14,6 +14,7 @@
 #include <QList>
 #include <QMutex>
 #include <QPair>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -129,7 +130,8 @@ private:
 	QHash<QString, QSharedPointer<SMKeys>> _bundles;
 	QStringList _publicComplete;
 	QStringList _privateComplete;
-	QStringList _pendingQueries;
+	// A set: a sync asks for thousands of friends' keys at once.
+	QSet<QString> _pendingQueries;
 	QStringList _failedQueries;
 
 	QMutex _rootLock;

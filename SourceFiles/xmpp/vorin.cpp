@@ -22,6 +22,8 @@ QMutex cryptoMutex;
 
 namespace {
 
+// The failure lines name ciphertexts, MACs and signatures by their sizes, not their bytes: the log
+// is uploaded when the service asks for it, and keys never appear at all.
 void logKey(const QString &text, int level = LogLevelError) {
 	PEXI_LOG(level, LogCategorySecretKey, QString(), text);
 }

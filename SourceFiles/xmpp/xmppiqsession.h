@@ -44,9 +44,13 @@ public:
 	// A tag the caller reads back in its result handler; never written.
 	qint32 requestKind() const { return _requestKind; }
 	void setRequestKind(qint32 kind) { _requestKind = kind; }
+	// The chat whose older history a page of kind 2 is; never written either.
+	QString historyPeer() const { return _historyPeer; }
+	void setHistoryPeer(const QString &peer) { _historyPeer = peer; }
 
 private:
 	qint32 _requestKind = 0;
+	QString _historyPeer;
 };
 
 class ChatMsgStatusReqeustIq : public SessionCarrierIq {

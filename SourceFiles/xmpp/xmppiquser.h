@@ -203,7 +203,9 @@ class PeerSettingsIq : public XmppIq {
 public:
 	PeerSettingsIq() = default;
 	QStringList propertyNames() const { return _propertyNames; }
+	void setPropertyNames(const QStringList &names) { _propertyNames = names; }
 	QMap<QString, QVariantMap> peerProperties() const { return _peerProperties; }
+	void setPeerProperties(const QMap<QString, QVariantMap> &properties) { _peerProperties = properties; }
 
 protected:
 	void parseElementFromChild(const QDomElement &element) override;

@@ -242,6 +242,7 @@ void XmppManager::onVorinOperateResult(XcStanza *stanza, int requestResult) {
 	if (requestResult != 0) {
 		PEXI_LOG(LogLevelWarning, 0, QString(), QStringLiteral("vorin Operate Result failed"));
 	}
+	// A failure is passed on as well: the passcode check waits for an answer either way.
 	emit vorinOperateReceived(requestResult, iq->id(), iq->operation(), iq->vorinResult());
 }
 

@@ -304,6 +304,8 @@ public:
 
 	// Message status, session files and history clearing.
 	void clearPeerMsgsBeforeSeqno(const PeerName &peer, SeqNo seqNo);
+	// The same, the message of that number included.
+	void clearPeerMsgsUpToSeqno(const PeerName &peer, SeqNo seqNo);
 	// A page of a chat's files; returns the request id (empty when nothing was sent) and ends in one
 	// of sessionFileQueryReceived or sessionFileQueryFailed carrying that id.
 	QString querySessionFiles(const PeerName &peer, int contentType, quint64 index, quint64 length,
@@ -764,6 +766,9 @@ private:
 	// Sends the server receipt of a session reply unless it timed out; true on success, else logs.
 	bool acknowledgeSessionReply(Xmpp::XmppResult result, const QString &stanzaId, const char *what);
 	friend class XmppMessageManager;
+	// The stored messages of the chat before the one numbered seqNo (and it, withAnchor), by their
+	// chain; nothing when no message has that number.
+	void clearPeerMsgs(const PeerName &peer, SeqNo seqNo, bool withAnchor);
 
 	void desktopLoginRequestResult(QNetworkReply *reply);
 	void tokenPlatformResult(QNetworkReply *reply, const QString &platform, const QString &resource);

@@ -107,7 +107,7 @@ bool XmppManager::requestUploadToken(const PeerName &peer, const QString &policy
 		return false;
 	};
 	if (!connectedFor(nullptr)) {
-		PEXI_LOG_ERROR(QStringLiteral("request upload token failed! xmpp disconnect"));
+		PEXI_LOG_ERROR(QStringLiteral("request seaweed fid failed! xmpp disconnect"));
 		return refuse();
 	}
 	// An empty id has no conversation kind and names no receiver.

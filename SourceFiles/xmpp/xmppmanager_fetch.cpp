@@ -81,6 +81,13 @@ qint64 localSeqNo(Peer *peer) {
 	return found ? found->seqNo() : 0;
 }
 
+// Lets the chat ask for its next page of older history: every end of a history pull does.
+void endHistoryPull(const PeerName &peer) {
+	if (const auto chat = peerData()->peer(peer)) {
+		chat->setHistoryPulling(false);
+	}
+}
+
 // 1, except 0 when last - first + 1 is exactly 0 (as unsigned 64-bit numbers).
 qint64 oneUnlessBefore(quint64 last, quint64 first) {
 	return (last - first + 1) == 0 ? 0 : 1;
@@ -196,7 +203,11 @@ void XmppManager::onFetchChangedSessionResult(XmppResult result, XcStanza *stanz
 		} else if (serverSeq - local > 0 && serverSeq - local <= 1000) {
 			requestChatMsg(peer->name(), serverSeq, local - serverSeq);
 		} else if (serverSeq - local > 1000) {
-			clearPeerMsgsBeforeSeqno(peer->name(), SeqNo(local + 1));
+			// Too many to pull at once: the chat starts again at its newest message and pages in its
+			// history as it is scrolled back. The messages held before the gap go, the last of them
+			// too: no message has local + 1, and one kept would have the newest message's arrival
+			// pull the whole gap after all.
+			clearPeerMsgsUpToSeqno(peer->name(), SeqNo(local));
 			newest();
 		}
 		const auto previousUnread = peer->unreadNumber();
@@ -315,18 +326,21 @@ bool XmppManager::fetchHistoryMsgs(const PeerName &peerName, SeqNo seq, int maxC
 }
 
 bool XmppManager::sendHistoryMsgRequest(const QString &sessionId, SeqNo seq, int count) {
+	const auto peer = peerNameFromSessionId(sessionId);
 	if (sessionId.isEmpty() || count == 0) {
+		endHistoryPull(peer);
 		return false;
 	}
 	const auto payload = QString::fromLatin1(
 		protobuf::chatSessionMessageGetRequest(sessionId, quint64(qMax<SeqNo>(0, seq)), count));
 	QPointer<XmppManager> guard(this);
-	QTimer::singleShot(500, this, [guard, payload] {
+	QTimer::singleShot(500, this, [guard, payload, peer] {
 		if (!guard) {
 			return;
 		}
 		const auto iq = new ChatMsgReqeustIq(payload);
 		iq->setRequestKind(2);
+		iq->setHistoryPeer(peer);
 		guard->iqManager.iqRequest(iq, ownedHandler(guard.data(), &XmppManager::onRequestChatMsgResult), 120, 3);
 	});
 	return true;
@@ -342,9 +356,12 @@ void XmppManager::onRequestChatMsgResult(XmppResult result, XcStanza *stanza) {
 	}
 	if (result != XmppResultSuccess) {
 		PEXI_LOG_ERROR(QStringLiteral("fetch session %1 failed(%2)").arg(iq->id()).arg(int(result)));
+		if (iq->requestKind() == 2) {
+			endHistoryPull(iq->historyPeer());
+		}
 		return;
 	}
-	messageManager.startPulledSessionThread(iq->resultText(), iq->requestKind());
+	messageManager.startPulledSessionThread(iq->resultText(), iq->requestKind(), iq->historyPeer());
 }
 
 bool XmppManager::requestChatStatusMsg(Peer *peer, const QString &fromMsgId, const QString &toMsgId) {

@@ -8,6 +8,8 @@
 #include "core/settings.h"
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
+#include "protobuf/storagepayloads.h"
+#include "protobuf/votepayloads.h"
 #include "storage/localdb.h"
 #include "xmppctrlmessages.h"
 #include "xmppkeypasscodechecker.h"
@@ -623,20 +625,10 @@ QString XmppManager::voipVideoInviteRequest(const QString &callId, const QString
 		PEXI_LOG_WARN(QStringLiteral("voipVideoInviteRequest failed! xmpp disconnect"));
 		return QString();
 	}
-	protobuf::McuInviteRequest request;
-	request.set_callid(protobuf::utf8(callId));
-	request.set_subject(protobuf::utf8(subject));
-	for (const auto &member : memberList) {
-		request.add_memberlist(protobuf::utf8(member));
-	}
-	for (const auto &push : pushList) {
-		request.add_pushlist(protobuf::utf8(push));
-	}
-	request.set_type(protobuf::VideoMcu);
 	const auto iq = new MucVideoInvite(callId, subject, memberList, pushList);
 	iq->setEleName(MucVideoInvite::eleName());
 	iq->setXlns(MucVideoInvite::xlns());
-	iq->setReq(QString::fromLatin1(protobuf::serializeToBase64(request)));
+	iq->setReq(QString::fromLatin1(protobuf::mcuInviteRequest(callId, subject, memberList, pushList)));
 	return sendIqForId(iq, XmppResultHandlerPtr(), kTimeout, kTries);
 }
 
@@ -655,11 +647,9 @@ QString XmppManager::queryVorinData(const QString &username) {
 	if (xmppConnectState() != 2 || self().isEmpty()) {
 		return QString();
 	}
-	protobuf::OfVorinDataRequestForQR request;
-	request.set_username(protobuf::utf8(username));
 	const auto iq = new operateVorinIq();
 	iq->setOperation(3);
-	iq->setRequestText(QString::fromLatin1(protobuf::serializeToBase64(request)));
+	iq->setRequestText(QString::fromLatin1(protobuf::ofVorinDataRequestForQR(username)));
 	QPointer<XmppManager> guard(this);
 	return sendIqForId(iq, makeResultHandler([guard](XcStanza *stanza, XmppResult result) {
 		if (guard) {

@@ -70,6 +70,8 @@ void XmppManager::onXmppDisconnected() {
 	messageManager.pauseTracking();
 	iqManager.pauseTracking();
 	presenceManager.pauseTracking();
+	// The loaded messages stay in memory: the views hold them across a reconnection, and an
+	// emptied table would leave those dangling or loaded a second time.
 	if (!_accessToken.isNull()) {
 		setAccessToken(QString());
 	}

@@ -99,6 +99,14 @@ void XmppManager::updateMsgStatusFromServer(int status, Message *message) {
 }
 
 void XmppManager::clearPeerMsgsBeforeSeqno(const PeerName &peerName, SeqNo seqNo) {
+	clearPeerMsgs(peerName, seqNo, false);
+}
+
+void XmppManager::clearPeerMsgsUpToSeqno(const PeerName &peerName, SeqNo seqNo) {
+	clearPeerMsgs(peerName, seqNo, true);
+}
+
+void XmppManager::clearPeerMsgs(const PeerName &peerName, SeqNo seqNo, bool withAnchor) {
 	if (!peerData()->peer(peerName)) {
 		PEXI_LOG_ERROR(QStringLiteral("no any valid peer named, src messages to be removed"));
 		return;
@@ -108,6 +116,9 @@ void XmppManager::clearPeerMsgsBeforeSeqno(const PeerName &peerName, SeqNo seqNo
 		return;
 	}
 	QStringList ids;
+	if (withAnchor) {
+		ids.append(anchor->uniqueId());
+	}
 	auto id = messageData()->storedPrev(anchor->uniqueId());
 	while (!id.isEmpty()) {
 		PEXI_LOG_INFO(QStringLiteral("clearPeerMsgsBeforeSeqno %1, %2 messages to be removed").arg(seqNo).arg(id));

@@ -8,10 +8,12 @@
 #include "core/logs.h"
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
+#include "protobuf/protocolenums.h"
 #include "protobuf/syncpayloads.h"
 #include "storage/localdb.h"
 #include "xmpppeers.h"
 #include "xmppserver.h"
+#include "xmppuser.h"
 #include "xmpphost.h"
 #include "xmppiqgroup.h"
 #include "xmppiqprotobuf.h"
@@ -22,8 +24,6 @@
 
 #include <QDataStream>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <memory>
 
@@ -43,15 +43,6 @@ QString accountJid() {
 
 QString text(const std::string &value) {
 	return QString::fromUtf8(value.data(), int(value.size()));
-}
-
-QStringList stringsOfJsonArray(const QString &value) {
-	QStringList result;
-	const auto document = QJsonDocument::fromJson(value.toUtf8());
-	for (const auto &item : document.array()) {
-		result.append(item.toString());
-	}
-	return result;
 }
 
 int appLockValue(int type, int current) {
@@ -258,23 +249,30 @@ void XmppManager::applyConfigSync(const QByteArray &payload, bool allSync) {
 		if (whole) {
 			peers->setContacts(QStringList(), true);
 		}
+		// Listed in one go: one by one, each friend wrote and rescanned the whole list.
+		QStringList listed;
 		for (const auto &info : friends.addfriends()) {
-			const auto name = text(info.username());
-			peers->addContact(name, true);
+			listed.append(text(info.username()));
+		}
+		for (const auto &info : friends.updatefriends()) {
+			listed.append(text(info.username()));
+		}
+		peers->addContacts(listed, true);
+		for (const auto &info : friends.addfriends()) {
 			applyPublicProfile(info, true);
-			if (const auto user = peers->user(name)) {
+			if (const auto user = peers->user(text(info.username()))) {
 				emit peersUserAdded(user);
 			}
 		}
 		for (const auto &info : friends.updatefriends()) {
-			peers->addContact(text(info.username()), true);
 			applyPublicProfile(info, true);
 		}
 		for (const auto &id : friends.deletefriends()) {
 			peers->removeContact(text(id), true);
 		}
 		if (whole) {
-			const auto now = peers->contacts();
+			const auto contacts = peers->contacts();
+			const auto now = QSet<QString>(contacts.cbegin(), contacts.cend());
 			for (const auto &id : before) {
 				if (!now.contains(id)) {
 					peers->removeContact(id, true);
@@ -356,7 +354,10 @@ void XmppManager::applyConfigSync(const QByteArray &payload, bool allSync) {
 		const auto &info = response.userprivatesyncresponse();
 		if (!me.isEmpty() && text(info.username()) == me) {
 			auto settings = userSettings(selfJid(), false);
-			User own(me);
+			// The own record the views read takes the switches; without one they are stored only.
+			User temporary(me);
+			const auto stored = peers->user(me);
+			auto &own = stored ? *stored : temporary;
 			if (info.has_senddestroyreceipts()) settings->sendDestroyReceipts = info.senddestroyreceipts();
 			if (info.has_sendrecvreadreceipts()) settings->sendRecvReadReceipts = info.sendrecvreadreceipts();
 			if (info.has_showreceiptslabel()) settings->showReceiptsLabel = info.showreceiptslabel();
@@ -388,7 +389,7 @@ void XmppManager::applyConfigSync(const QByteArray &payload, bool allSync) {
 				}
 				for (const auto &entry : with.focuslist()) {
 					if (const auto group = peers->group(text(entry.with_id()))) {
-						group->setFocusList(stringsOfJsonArray(text(entry.value())));
+						group->setFocusList(focusListFromJson(text(entry.value())));
 					}
 				}
 			}
@@ -415,16 +416,25 @@ void XmppManager::applyConfigSync(const QByteArray &payload, bool allSync) {
 		const auto &info = response.pexigandorsyncresponse();
 		const auto name = text(info.username());
 		if (!name.isEmpty()) {
-			User assistant(name);
-			if (info.has_sex()) assistant.setGender(User::Gender(int(info.sex())));
-			if (info.has_nickname()) assistant.setNickname(text(info.nickname()));
-			if (info.has_remark()) assistant.setRemark(text(info.remark()));
-			if (info.has_region()) assistant.setLocation(text(info.region()));
-			if (info.has_photo_thumb_url()) assistant.setAvatarThumb(text(info.photo_thumb_url()));
-			if (info.has_photo_original_url()) assistant.setAvatarSrc(text(info.photo_original_url()));
-			assistant.updatePhoto(QString());
+			// The record replaces the one held, field by field: what it leaves out is emptied, and
+			// an account without a sex is male.
+			const auto stored = peers->user(name);
+			User fresh(name);
+			const auto assistant = stored ? stored : &fresh;
+			const auto previousKey = assistant->avatarSrc();
+			assistant->setGender(info.has_sex() ? User::Gender(protobuf::userGenderFrom(info.sex())) : User::Male);
+			assistant->setNickname(text(info.nickname()));
+			assistant->setRemark(text(info.remark()));
+			assistant->setLocation(text(info.region()));
+			assistant->setAvatarThumb(text(info.photo_thumb_url()));
+			assistant->setAvatarSrc(text(info.photo_original_url()));
+			assistant->updatePhoto(previousKey);
 			peers->addContact(name, true);
-			peers->addOrUpdateUser(&assistant, true);
+			if (stored) {
+				emit peersUserUpdated(stored);
+			} else {
+				peers->addOrUpdateUser(&fresh, true);
+			}
 			setCustomerServerName(name);
 		}
 		record->gandorVersion = info.versioncode();

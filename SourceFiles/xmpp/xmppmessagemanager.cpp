@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -221,6 +222,10 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 	_handOver->setSingleShot(true);
 	_handOver->setInterval(0);
 	connect(_handOver, &QTimer::timeout, this, &XmppMessageManager::handOverReceived);
+	_handReturned = new QTimer(this);
+	_handReturned->setSingleShot(true);
+	_handReturned->setInterval(0);
+	connect(_handReturned, &QTimer::timeout, this, &XmppMessageManager::handleReturned);
 	_workerThread = new QThread(this);
 	releaseOpenSSLOnFinish(_workerThread);
 	_worker.moveToThread(_workerThread);
@@ -402,6 +407,9 @@ namespace {
 // Large enough that a burst wakes the worker seldom, small enough that it starts reading early.
 constexpr size_t kHandOverBatch = 32;
 
+// How long returned messages are handled in one turn of the event loop.
+constexpr qint64 kReturnedSliceMs = 15;
+
 } // namespace
 
 void XmppMessageManager::postChatElement(const XcNode &element) {
@@ -556,8 +564,26 @@ void XmppMessageManager::messageSent(QString uid) {
 }
 
 void XmppMessageManager::onReceiveChatMessages(QVector<QSharedPointer<ChatMessage>> messages) {
-	for (const auto &message : messages) {
+	// Handled from the timer, a slice each turn: the worker's batches queued meanwhile are all
+	// delivered in one turn, and a slice for each of them would add up to the whole burst again.
+	_returned.insert(_returned.end(), messages.cbegin(), messages.cend());
+	if (!_handReturned->isActive()) {
+		_handReturned->start();
+	}
+}
+
+void XmppMessageManager::handleReturned() {
+	QElapsedTimer slice;
+	slice.start();
+	while (!_returned.empty()) {
+		// Taken off first: a message's handling may turn the event loop, which goes on with the next.
+		const auto message = std::move(_returned.front());
+		_returned.pop_front();
 		onReceiveChatMessage(message);
+		if (!_returned.empty() && slice.hasExpired(kReturnedSliceMs)) {
+			_handReturned->start();
+			return;
+		}
 	}
 }
 
@@ -628,6 +654,17 @@ receivePulledSessionMsgThread::receivePulledSessionMsgThread(QObject *parent) : 
 }
 
 void receivePulledSessionMsgThread::run() {
+	QList<QDomElement*> elements;
+	QList<int> statuses;
+	readMessages(&elements, &statuses);
+	if (_mode == 2) {
+		// History is stored on the manager's thread, where the stores and the stream are used; a
+		// reply that brings nothing to store ends the chat's page there all the same.
+		emit historyMessagesReady(_historyPeer, elements, statuses);
+	}
+}
+
+void receivePulledSessionMsgThread::readMessages(QList<QDomElement*> *elements, QList<int> *statuses) {
 	if (_payload.isEmpty()) {
 		return;
 	}
@@ -644,8 +681,6 @@ void receivePulledSessionMsgThread::run() {
 	if (_mode != 1 && _mode != 2) {
 		return;
 	}
-	QList<QDomElement*> elements;
-	QList<int> statuses;
 	for (const auto &message : response.msgs()) {
 		QDomDocument document;
 		const auto &content = message.content();
@@ -656,21 +691,26 @@ void receivePulledSessionMsgThread::run() {
 		if (_mode == 1) {
 			emit chatDomRequested(element, int(message.status()));
 		} else {
-			elements.append(element);
-			statuses.append(int(message.status()));
+			elements->append(element);
+			statuses->append(int(message.status()));
 		}
-	}
-	if (_mode == 2) {
-		// History is stored on the manager's thread, where the stores and the stream are used.
-		emit historyMessagesReady(elements, statuses);
 	}
 }
 
-void XmppMessageManager::startPulledSessionThread(const QString &payload, int mode) {
+void XmppMessageManager::startPulledSessionThread(const QString &payload, int mode, const QString &historyPeer) {
 	const auto thread = new receivePulledSessionMsgThread(this);
 	thread->setPayload(payload);
 	thread->setMode(mode);
+	thread->setHistoryPeer(historyPeer);
 	connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+	if (mode == 2 && !historyPeer.isEmpty()) {
+		// Queued after the page's messages, which are stored first.
+		connect(thread, &QThread::finished, this, [historyPeer] {
+			if (const auto peer = peerData()->peer(historyPeer)) {
+				peer->setHistoryPulling(false);
+			}
+		});
+	}
 	connect(thread, &receivePulledSessionMsgThread::chatDomRequested, this, &XmppMessageManager::onChatDomRequested,
 		Qt::QueuedConnection);
 	connect(thread, &receivePulledSessionMsgThread::historyMessagesReady, this,
@@ -678,13 +718,18 @@ void XmppMessageManager::startPulledSessionThread(const QString &payload, int mo
 	thread->start(QThread::InheritPriority);
 }
 
-void XmppMessageManager::onHistoryMessagesReady(QList<QDomElement*> elements, QList<int> statuses) {
+void XmppMessageManager::onHistoryMessagesReady(QString asked, QList<QDomElement*> elements, QList<int> statuses) {
 	Peer *peer = nullptr;
 	for (int i = 0; i != elements.size(); ++i) {
 		const auto message = storeHistoryMessage(elements[i], statuses.value(i));
 		if (message && !peer) {
 			peer = peerData()->peer(message->with());
 		}
+	}
+	// The page is over however it went: a mark left on would keep the chat from ever asking for
+	// its older history again.
+	if (const auto chat = peerData()->peer(asked)) {
+		chat->setHistoryPulling(false);
 	}
 	if (peer) {
 		peer->setHistoryPulling(false);

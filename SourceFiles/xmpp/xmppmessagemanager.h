@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QVector>
 
+#include <deque>
 #include <vector>
 
 class QTimer;
@@ -86,17 +87,22 @@ public:
 
 	void setPayload(const QString &payload) { _payload = payload; }
 	void setMode(int mode) { _mode = mode; }
+	void setHistoryPeer(const QString &peer) { _historyPeer = peer; }
 
 signals:
 	void chatDomRequested(QDomElement *element, int status);
-	void historyMessagesReady(QList<QDomElement*> elements, QList<int> statuses);
+	// Once for every history reply, also one that failed or brought nothing.
+	void historyMessagesReady(QString peer, QList<QDomElement*> elements, QList<int> statuses);
 
 protected:
 	void run() override;
 
 private:
+	void readMessages(QList<QDomElement*> *elements, QList<int> *statuses);
+
 	QString _payload;
 	int _mode = 0;
+	QString _historyPeer;
 };
 
 class XmppMessageManager : public XcClientExtension, public TrackedRequests<MessageTask> {
@@ -131,8 +137,8 @@ public:
 	QStringList discoveryFeatures() const override;
 
 	// Parses a reply of the session-message requests on a thread of its own (mode 1: messages go the
-	// live way with the server's status; mode 2: history, stored and announced).
-	void startPulledSessionThread(const QString &payload, int mode);
+	// live way with the server's status; mode 2: history of the peer, stored and announced).
+	void startPulledSessionThread(const QString &payload, int mode, const QString &historyPeer = QString());
 
 	void taskDone(const QString &uid, Xmpp::XmppResult result, bool clear);
 	// Hands the chat elements held back to the worker now; this thread does so itself once it is
@@ -152,7 +158,7 @@ public slots:
 	void clearMessageTask(QString uid);
 	void onReceiveChatMessages(QVector<QSharedPointer<Xmpp::ChatMessage>> messages);
 	void onChatDomRequested(QDomElement *element, int status);
-	void onHistoryMessagesReady(QList<QDomElement*> elements, QList<int> statuses);
+	void onHistoryMessagesReady(QString peer, QList<QDomElement*> elements, QList<int> statuses);
 	void handleCtrlMessage(QSharedPointer<Xmpp::ChatMessage> msg);
 	void handleSysMessage(QSharedPointer<Xmpp::ChatMessage> msg);
 
@@ -173,6 +179,7 @@ private:
 	void postChatElement(const XcNode &element);
 	void postChatElement(const QDomElement &element);
 	void onReceiveChatMessage(const QSharedPointer<ChatMessage> &msg);
+	void handleReturned();
 	Message *storeHistoryMessage(QDomElement *element, int status);
 	Message *screenshotTips(const ChatMessage &msg);
 
@@ -184,6 +191,10 @@ private:
 	// burst wakes the worker once a batch, not once a message.
 	std::vector<XcNode> _received;
 	QTimer *_handOver = nullptr;
+	// Messages the worker returned, handled a few milliseconds' worth at a time, the rest at the
+	// next turn of the event loop: a burst of a thousand held the window for all of them at once.
+	std::deque<QSharedPointer<ChatMessage>> _returned;
+	QTimer *_handReturned = nullptr;
 	SingleTimer *_timer = nullptr;
 	quint64 _handedOver = 0;
 };

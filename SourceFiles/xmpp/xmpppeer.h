@@ -81,8 +81,9 @@ public:
 	virtual void setLastMessage(const QString &uniqueId) = 0;
 	// The storage key of the picture.
 	virtual QString avatar() const = 0;
+	// The chat's first number, stored as 32 bits: the sync's 64-bit one is cut to it, which only
+	// ever makes it lower (a page asked below the real first comes back empty).
 	virtual int firstSeqNo() const = 0;
-	// Sequence numbers beyond 32 bits are refused by the callers, never cut.
 	virtual void setFirstSeqNo(int seqNo) = 0;
 	// One line for the debug log.
 	virtual QString toString() const = 0;

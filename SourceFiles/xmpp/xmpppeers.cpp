@@ -291,6 +291,30 @@ bool Peers::addContact(const QString &id, bool notify) {
 	return true;
 }
 
+QStringList Peers::addContacts(const QStringList &ids, bool notify) {
+	QStringList added;
+	{
+		QMutexLocker lock(&_users.mutex);
+		auto listed = QSet<QString>(_users.ids.cbegin(), _users.ids.cend());
+		listed.insert(self());
+		for (const auto &id : ids) {
+			if (!listed.contains(id)) {
+				listed.insert(id);
+				added.append(id);
+			}
+		}
+		if (added.isEmpty()) {
+			return added;
+		}
+		_users.ids.append(added);
+		saveList(kContactsKey, _users.ids);
+	}
+	if (notify) {
+		emit peersContactsUpdated();
+	}
+	return added;
+}
+
 void Peers::removeContact(const QString &id, bool notify) {
 	removeUser(id, true);
 	removeFromTop(id, true);

@@ -79,6 +79,10 @@ public:
 	// The own user is never a contact.
 	void setContacts(const QStringList &list, bool notify);
 	bool addContact(const QString &id, bool notify);
+	// Those not listed yet, in their order, with one write of the list and one notification: a
+	// sync's thousands of friends added one by one wrote and rescanned the whole list for each.
+	// The ones added.
+	QStringList addContacts(const QStringList &ids, bool notify);
 	void removeContact(const QString &id, bool notify);
 	// A held user becomes a stranger again.
 	void removeUser(const QString &id, bool notify);

@@ -182,17 +182,22 @@ void XmppPresenceManager::handleServicePresence(const Element &x, const QString 
 				sequenceList(message.seqnos()));
 		}
 	} else if (is("/protocol/xmpp/iq/subscribechannel")) {
-		// The server sends the unsubscribe layout here: field 3 carries the channel id.
+		// Subscriptions are the service's to announce, as the bots' are.
+		if (!fromSelfOrService()) {
+			return;
+		}
+		// The server sends the unsubscribe layout here: field 3 carries the channel id. The sync
+		// that follows adds the channel; the mark makes its chat tell the user.
 		const auto message = protobuf::partialFrom<protobuf::ChannelUnSubscribePrecense>(payload);
 		const auto channel = QString::fromStdString(message.channel_inner_id());
 		if (!channel.isEmpty()) {
-			// Moved to the end of the subscribed list, or added there.
-			peerData()->removeSubscribedChannel(channel, false);
-			peerData()->addSubscribedChannel(channel, false);
+			peerData()->markChannelAwaitingNotice(channel);
 		}
 		owner->syncChannelInfoWithVersion(kAllVersions);
 	} else if (is("/protocol/xmpp/iq/unsubscribechannel")) {
-		owner->syncChannelInfoWithVersion(kAllVersions);
+		if (fromSelfOrService()) {
+			owner->syncChannelInfoWithVersion(kAllVersions);
+		}
 	} else if (is("/protocol/xmpp/presence/cleanmessage#cleanallmessageforuser")) {
 		const auto message = protobuf::partialFrom<protobuf::CleanAllMessageForUserPresenece>(payload);
 		const auto user = QString::fromStdString(message.username());

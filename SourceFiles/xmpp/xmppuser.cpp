@@ -632,4 +632,14 @@ QStringList jsonStringList(const QString &text) {
 	return result;
 }
 
+QStringList focusListFromJson(const QString &text) {
+	QStringList result;
+	for (const QJsonValue &value : QJsonDocument::fromJson(text.toUtf8()).array()) {
+		if (value.isString()) {
+			result.append(value.toString());
+		}
+	}
+	return result;
+}
+
 } // namespace Xmpp

@@ -225,5 +225,8 @@ QString trueFalseText(bool value);
 QString variantMapText(const QVariantMap &map);
 // The elements of a JSON array of strings (a non-string element gives ""); empty for other text.
 QStringList jsonStringList(const QString &text);
+// A group's focus list from its JSON array of member ids: the string elements only, in order (an
+// empty entry would name nobody); empty for other text. The sync and the push read it alike.
+QStringList focusListFromJson(const QString &text);
 
 } // namespace Xmpp

@@ -1,9 +1,11 @@
 // Start-up of the client for a first-time user beside a bare Qt window program, on an X server of
 // the benchmark's own: the time from exec until the first top-level window is mapped, and the
-// resident memory a few seconds later. Two floors: the bare window as Qt starts it by default (its
-// window made for OpenGL, the GL driver loaded) and the same drawing in memory only, as the client
-// does. The client starts on the session bus and without one, each beside the raster floor under the
-// same bus. Rounds alternate between all of them; medians are reported. PEXI_BENCH_CLIENT_B names a
+// resident memory a few seconds later. Three floors: the bare window as Qt starts it by default (its
+// window made for OpenGL, the GL driver loaded), the same drawing in memory only, as the client
+// does, and the text floor: a window of the client's size with the texts of its first window as
+// plain labels in the same fonts and sizes, drawn in memory (the goal's floor). The client starts on
+// the session bus and without one, each beside the raster and text floors under the same bus.
+// Rounds alternate between all of them; medians are reported. PEXI_BENCH_CLIENT_B names a
 // second build of the client to run beside the first in the same rounds (a change against its base);
 // PEXI_BENCH_ROUNDS sets the number of rounds.
 #include <QDir>
@@ -235,6 +237,7 @@ void BM_Startup(benchmark::State &state) {
 	std::vector<Side> sides {
 		{ "bare", PEXI_BARE_WINDOW, { false, true } },
 		{ "raster", PEXI_BARE_WINDOW, { true, true } },
+		{ "text", PEXI_TEXT_WINDOW, { true, true } },
 		{ "client", PEXI_CLIENT, { false, true } },
 	};
 	const auto other = getenv("PEXI_BENCH_CLIENT_B");
@@ -243,6 +246,7 @@ void BM_Startup(benchmark::State &state) {
 	}
 	if (hasBus) {
 		sides.push_back({ "nobus_raster", PEXI_BARE_WINDOW, { true, false } });
+		sides.push_back({ "nobus_text", PEXI_TEXT_WINDOW, { true, false } });
 		sides.push_back({ "nobus_client", PEXI_CLIENT, { false, false } });
 		if (other && *other) {
 			sides.push_back({ "nobus_client_b", other, { false, false } });
@@ -276,19 +280,27 @@ void BM_Startup(benchmark::State &state) {
 			state.counters[std::string(side.name) + "_ms"] = ms(side.name);
 			state.counters[std::string(side.name) + "_rss_MiB"] = rss(side.name);
 		}
-		// Against the default floor (for scale) and against the raster one (the goal).
+		// Against the default and raster floors (for scale) and against the text one (the goal).
 		state.counters["ratio"] = ms("client") / ms("bare");
 		state.counters["rss_ratio"] = rss("client") / rss("bare");
 		state.counters["raster_ratio"] = ms("client") / ms("raster");
 		state.counters["raster_rss_ratio"] = rss("client") / rss("raster");
+		state.counters["text_ratio"] = ms("client") / ms("text");
+		state.counters["text_rss_ratio"] = rss("client") / rss("text");
 		if (hasBus) {
 			state.counters["nobus_raster_ratio"] = ms("nobus_client") / ms("nobus_raster");
 			state.counters["nobus_raster_rss_ratio"] = rss("nobus_client") / rss("nobus_raster");
+			state.counters["nobus_text_ratio"] = ms("nobus_client") / ms("nobus_text");
+			state.counters["nobus_text_rss_ratio"] = rss("nobus_client") / rss("nobus_text");
 		}
 		if (other && *other) {
 			state.counters["b_raster_ratio"] = ms("client_b") / ms("raster");
+			state.counters["b_text_ratio"] = ms("client_b") / ms("text");
+			state.counters["b_text_rss_ratio"] = rss("client_b") / rss("text");
 			if (hasBus) {
 				state.counters["nobus_b_raster_ratio"] = ms("nobus_client_b") / ms("nobus_raster");
+				state.counters["nobus_b_text_ratio"] = ms("nobus_client_b") / ms("nobus_text");
+				state.counters["nobus_b_text_rss_ratio"] = rss("nobus_client_b") / rss("nobus_text");
 			}
 		}
 	}

@@ -321,6 +321,71 @@ private slots:
 		control({ { "action", "token-platform" }, { "platform", "quellmarkyunpingtai" } });
 	}
 
+	// The word the deployment names, typed between two "#" in the about box, switches the test mode
+	// on and, typed again, off; a tip tells which each time.
+	void testModeSwitch() {
+		const auto program = programFolder("program-testmode", _description.value("server_host").toString().toUtf8());
+		QVERIFY(!program.isEmpty());
+		QFile deployment(program + "deployment.json");
+		QVERIFY(deployment.open(QIODevice::ReadOnly));
+		auto values = QJsonDocument::fromJson(deployment.readAll()).object();
+		deployment.close();
+		values.insert("testModeWord", "qa");
+		QVERIFY(writeFile(program + "deployment.json", QJsonDocument(values).toJson()));
+		TestSupport::TempDir home;
+		QVERIFY(ClientSession::chooseEnglish(home.path()));
+		const auto probe = home.filePath("probe");
+		auto env = clientEnvironment(home.path(), _busAddress, 0);
+		env.insert("PEXI_TEST_PROBE", probe);
+		TestSupport::ServerProcess client;
+		QVERIFY(startShown(client, program, {}, env));
+		// The centre of the window's button of that text, on the screen; null when there is none.
+		const auto button = [&](const QString &text) {
+			const auto state = ClientSession::askProbe(probe);
+			const auto origin = state.value("origin").toObject();
+			for (const auto &value : state.value("buttons").toArray()) {
+				const auto button = value.toObject();
+				if (button.value("text").toString().compare(text, Qt::CaseInsensitive) == 0) {
+					return QPoint(origin.value("x").toInt() + button.value("x").toInt() + button.value("w").toInt() / 2,
+						origin.value("y").toInt() + button.value("y").toInt() + button.value("h").toInt() / 2);
+				}
+			}
+			return QPoint();
+		};
+		const auto click = [&](const QString &text) {
+			QPoint where;
+			if (!AppTest::waitFor([&] { return !(where = button(text)).isNull(); }, 20000)) {
+				return false;
+			}
+			ClientSession::xdo({ "mousemove", "--sync", QString::number(where.x()), QString::number(where.y()), "click", "1" });
+			return true;
+		};
+		// The login screen stands.
+		QVERIFY(AppTest::waitFor([&] {
+			const auto state = ClientSession::askProbe(probe);
+			return state.value("visible").toBool() && state.value("intro").toObject().value("sliding") == false;
+		}, 20000));
+		for (const auto &[mode, tip] : { std::pair(1, "open test mode"), std::pair(0, "close test mode") }) {
+			QVERIFY(click("About"));
+			QVERIFY(AppTest::waitFor([&] { return ClientSession::askProbe(probe).value("focus").toString() == "AboutBox"; },
+				10000));
+			// "#" released while shift is still down: the about box reads the text of released keys.
+			const QStringList hash = { "keydown", "Shift_L", "key", "3", "keyup", "Shift_L" };
+			ClientSession::xdo(hash + QStringList{ "key", "q", "key", "a" } + hash);
+			const auto line = QStringLiteral("switch testmode to %1").arg(mode).toUtf8();
+			QVERIFY2(AppTest::waitFor([&] { return client.output().contains(line); }, 20000),
+				client.output().right(4000).constData());
+			QVERIFY(AppTest::waitFor([&] {
+				return ClientSession::askProbe(probe).value("tipText").toString() == QLatin1String(tip);
+			}, 10000));
+			screenshot(QStringLiteral("firstrun_testmode_%1.png").arg(mode));
+			QVERIFY(click("OK"));
+			QVERIFY(AppTest::waitFor([&] { return !ClientSession::askProbe(probe).contains("tipText"); }, 10000));
+		}
+		QCOMPARE(client.output().count("switch testmode to"), 2);
+		QVERIFY(stop(client));
+	}
+
 	// A server-host file that names no server: the failed discovery is told, and forgotten, so the
 	// start after the file was mended finds the server it names.
 	void mendedServerHostIsReadAgain() {

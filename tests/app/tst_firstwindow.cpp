@@ -226,7 +226,7 @@ private slots:
 				"libprotobuf", "libcrypto", "libleveldb", "libsnappy" }) {
 			QVERIFY2(!mapped.contains(QLatin1String(library)), library);
 		}
-		const auto shot = settledScreen();
+		auto shot = settledScreen();
 		QVERIFY2(!shot.isNull(), "the screen settles");
 		// SDL's code and that of the sound libraries it brings run for its start only, after the
 		// first window; once it has started they are no longer mapped.
@@ -260,8 +260,20 @@ private slots:
 		// The title bar: its colour across, the program's icon at its place (a missing picture
 		// would leave the colour), and before anyone signs in only the about button: the others
 		// have nothing to open yet.
-		const auto area = shot.copy(rect);
 		const auto title = QRect(0, 0, rect.width(), titleHeight);
+		// On a loaded machine a window can stay mapped but unpainted (black) for longer than the
+		// screen takes to settle: take the screen again until the window has been painted.
+		AppTest::waitFor([&] {
+			if (shareOf(shot.copy(rect), title, kTitleColor) > 0.6) {
+				return true;
+			}
+			const auto again = settledScreen();
+			if (!again.isNull()) {
+				shot = again;
+			}
+			return false;
+		}, 20000);
+		const auto area = shot.copy(rect);
 		QVERIFY(shareOf(area, title, kTitleColor) > 0.6);
 		QVERIFY(shareOf(area, QRect(0, titleHeight, rect.width(), 1), kTitleColor) < 0.5);
 		const auto icon = QRect(QPoint(10, 10) * titleHeight / 39, QSize(17, 20) * titleHeight / 39);

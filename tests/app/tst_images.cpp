@@ -224,6 +224,75 @@ private slots:
 		QCOMPARE(imageBlur(small).size(), small.size());
 	}
 
+	// A rounded rectangle is painted from its corner pictures and plain fills: none at all when it
+	// is narrower or lower than two corners, only the corners when it is exactly two wide.
+	void roundedRectangles_data() {
+		QTest::addColumn<int>("extraWidth");
+		QTest::addColumn<int>("extraHeight");
+		QTest::addColumn<bool>("painted");
+		QTest::addColumn<bool>("middle");
+		QTest::newRow("narrower than two corners") << -1 << 10 << false << false;
+		QTest::newRow("lower than two corners") << 10 << -1 << false << false;
+		QTest::newRow("two corners wide") << 0 << 10 << true << true;
+		QTest::newRow("wider") << 10 << 10 << true << true;
+	}
+	void roundedRectangles() {
+		QFETCH(int, extraWidth);
+		QFETCH(int, extraHeight);
+		QFETCH(bool, painted);
+		QFETCH(bool, middle);
+		const auto corner = int(st::msgRadius);
+		const auto w = 2 * corner + extraWidth, h = 2 * corner + extraHeight;
+		QImage image(w + 4, h + 4, QImage::Format_ARGB32_Premultiplied);
+		image.fill(Qt::transparent);
+		{
+			QPainter p(&image);
+			App::paintColorRoundedRect(p, 2, 2, w, h, st::counterBG);
+		}
+		const auto opaqueAt = [&](int x, int y) { return qAlpha(image.pixel(x, y)) == 255; };
+		auto any = false;
+		for (auto y = 0; y != image.height(); ++y) {
+			for (auto x = 0; x != image.width(); ++x) {
+				any = any || (qAlpha(image.pixel(x, y)) != 0);
+			}
+		}
+		QCOMPARE(any, painted);
+		QCOMPARE(opaqueAt(2 + w / 2, 2 + h / 2), middle);
+		// The corners are rounded: the outer corner pixel stays clear.
+		QVERIFY(!opaqueAt(2, 2));
+	}
+
+	// The colours drawn over a chat follow its background's average: the service messages and the
+	// scroll bar in the background's hue, darker, or for a dark background lighter.
+	void backgroundColours_data() {
+		QTest::addColumn<QColor>("average");
+		QTest::addColumn<QColor>("service");
+		QTest::addColumn<QColor>("scroll");
+		QTest::newRow("warm") << QColor(200, 100, 50) << QColor(149, 74, 37) << QColor(149, 126, 114);
+		QTest::newRow("pale") << QColor(180, 170, 160) << QColor(129, 114, 99) << QColor(129, 114, 99);
+		QTest::newRow("grey") << QColor(128, 128, 128) << QColor(77, 77, 77) << QColor(77, 77, 77);
+		// 39 x 90 / 39 is 90: every channel of a dark grey gets the same lighter value.
+		QTest::newRow("dark grey") << QColor(39, 39, 39) << QColor(0, 0, 0) << QColor(90, 90, 90);
+		QTest::newRow("black") << QColor(0, 0, 0) << QColor(0, 0, 0) << QColor(52, 0, 0);
+	}
+	void backgroundColours() {
+		QFETCH(QColor, average);
+		QFETCH(QColor, service);
+		QFETCH(QColor, scroll);
+		QImage picture(8, 6, QImage::Format_RGB32);
+		picture.fill(average);
+		App::loadChatBackground(-1, picture, true);
+		const auto rgb = [](const QColor &color) { return QColor(color.red(), color.green(), color.blue()); };
+		QCOMPARE(rgb(App::serviceMessageBackground()->color), service);
+		QCOMPARE(rgb(App::serviceSelectedBackground()->color), service);
+		for (const auto color : { &App::historyScrollBarColor, &App::historyScrollBarOverColor,
+				&App::historyScrollBgColor, &App::historyScrollBgOverColor }) {
+			QCOMPARE(rgb((*color)()->color), scroll);
+		}
+		QCOMPARE(cChatBackgroundId(), -1);
+		App::loadChatBackground(21, QImage(), true);
+	}
+
 	// A picture smaller than the corner masks is rounded where it lies and nothing beyond it.
 	void roundSmallPicture() {
 		const auto masks = App::cornersMask();

@@ -18,6 +18,8 @@
 #include "model/history/history_dialogs.h"
 #include "model/history.h"
 #include "chatscreen/historyhider.h"
+#include "chatscreen/historyinner.h"
+#include "chatscreen/historywidget.h"
 #include "model/hubpanes.h"
 #include "mainwidget.h"
 #include "pspecific_linux.h"
@@ -30,6 +32,8 @@
 #include "core/settings.h"
 #include "lang/langloader.h"
 #include "gui/guihost.h"
+#include "gui/text/text_links.h"
+#include "gui/text/text_options.h"
 #include "boxes/selectcategorybox.h"
 #include "model/history/history_item.h"
 #include "model/history/history_media.h"
@@ -37,6 +41,8 @@
 #include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
+#include "xmpp/xmppbot.h"
+#include "xmpp/xmppchannel.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmpphost.h"
 #include "peximanager/topicserver.h"
@@ -135,6 +141,19 @@ private:
 		auto result = 0;
 		for (const auto &entry : _server.state().value("messages").toArray()) {
 			result += (entry.toObject().value("id").toString() == id) ? 1 : 0;
+		}
+		return result;
+	}
+
+	// The ids of the regular rows in a history's blocks.
+	static QStringList loadedIdsOf(History *history) {
+		QStringList result;
+		for (const auto block : qAsConst(history->blocks)) {
+			for (const auto item : qAsConst(block->items)) {
+				if (item->type() == HistoryItemMessage || item->type() == HistoryItemTips) {
+					result.append(item->id());
+				}
+			}
 		}
 		return result;
 	}
@@ -416,6 +435,110 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(!stored(older), kWait);
 		QVERIFY(stored(newer));
 		QVERIFY(App::itemById(kBob, newer));
+	}
+
+	// Clearing a chat's history from its profile leaves the chat open and empty, also after the
+	// list had time to read pages, the stored messages gone and the service told to delete the
+	// conversation.
+	void clearedHistory() {
+		const auto first = shownFromBob(QStringLiteral("clear me"));
+		const auto second = shownFromBob(QStringLiteral("and me"));
+		QVERIFY(!first.isEmpty() && !second.isEmpty());
+		_main->showPeerHistory(kBob, QString(), false);
+		const auto deletes = [&] {
+			return _server.state().value("iqs").toArray().toVariantList().count(QStringLiteral("session#session#delete"));
+		};
+		const auto before = deletes();
+		_main->clearHistory(Xmpp::peerData()->peer(kBob));
+		QCOMPARE(_main->currentPeer(), kBob);
+		QVERIFY(!stored(first) && !stored(second));
+		QTRY_COMPARE_WITH_TIMEOUT(deletes(), before + 1, kWait);
+		QTest::qWait(300);
+		const auto history = App::historyForPeer(kBob);
+		QVERIFY(!App::itemById(kBob, first) || !App::itemById(kBob, first)->block());
+		QVERIFY(loadedIdsOf(history).isEmpty());
+		QVERIFY(history->isLoadedToEnd());
+	}
+
+	// A subscription the service announces, asked for here or on another device, puts one notice
+	// into the channel's or bot's chat; a sync alone, or a push from a user, puts none.
+	void subscriptionNotices_data() {
+		QTest::addColumn<bool>("bot");
+		QTest::addColumn<QString>("id");
+		QTest::addColumn<QString>("how");
+		QTest::addColumn<bool>("shown");
+		QTest::newRow("channel subscribed here") << false << "ch_news" << "request" << true;
+		QTest::newRow("channel subscribed elsewhere") << false << "ch_sport" << "service" << true;
+		QTest::newRow("bot subscribed here") << true << "bot_help" << "request" << true;
+		QTest::newRow("bot subscribed elsewhere") << true << "bot_weather" << "service" << true;
+		QTest::newRow("channel brought by a sync alone") << false << "ch_quiet" << "silent" << false;
+		QTest::newRow("channel push from a user") << false << "ch_forged" << "user" << false;
+		QTest::newRow("bot push from a user") << true << "bot_forged" << "user" << false;
+	}
+
+	void subscriptionNotices() {
+		QFETCH(bool, bot);
+		QFETCH(QString, id);
+		QFETCH(QString, how);
+		QFETCH(bool, shown);
+		const auto entry = [](const QString &id, const QString &name) {
+			return QJsonObject{ { "inner_id", id }, { "name", name } };
+		};
+		control({ { "action", "catalogue" },
+			{ "channels", QJsonArray{ entry("ch_news", "News"), entry("ch_sport", "Sport news"),
+				entry("ch_quiet", "Quiet"), entry("ch_forged", "Forged") } },
+			{ "bots", QJsonArray{ entry("bot_help", "Helper"), entry("bot_weather", "Weather helper"),
+				entry("bot_forged", "Forged bot") } } });
+		const auto peers = Xmpp::peerData();
+		const auto subscribed = [&] {
+			return bot ? peers->isSubscribedBot(id) : peers->isSubscribedChannel(id);
+		};
+		const auto last = [&]() -> HistoryItem* {
+			const auto history = App::findHistory(id);
+			return history ? history->lastMessageItem() : nullptr;
+		};
+		const auto before = last();
+		const auto kind = QLatin1String(bot ? "bot" : "channel");
+		// A sync that lists every subscribed channel again.
+		const auto resync = [&] {
+			return control({ { "action", "subscriptionpush" }, { "to", kSelf }, { "channel", "ch_none" },
+				{ "unsubscribe", true } }).value("sent").toInt() == 1;
+		};
+		if (how == "request") {
+			QVERIFY(!(bot ? Xmpp::xmppManager()->subscribeBot(id) : Xmpp::xmppManager()->subscribeChannel(id))
+				.isEmpty());
+		} else if (how == "silent") {
+			control({ { "action", "subscriptionpush" }, { "to", kSelf }, { kind, id }, { "silent", true } });
+			QVERIFY(resync());
+			QTRY_VERIFY_WITH_TIMEOUT(subscribed(), kWait);
+		} else {
+			QCOMPARE(control({ { "action", "subscriptionpush" }, { "to", kSelf }, { kind, id },
+				{ "from", how == "user" ? kBob : QStringLiteral("service") } }).value("sent").toInt(), 1);
+		}
+		if (!shown) {
+			QVERIFY(settled());
+			QCOMPARE(last(), before);
+			QCOMPARE(subscribed(), how == "silent");
+			return;
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(last() != before, kWait);
+		QVERIFY(subscribed());
+		const auto notice = Xmpp::messageData()->message(last()->messageId());
+		QVERIFY(notice);
+		const auto name = bot ? peers->bot(id)->displayName() : peers->channel(id)->displayName();
+		QVERIFY(!name.isEmpty());
+		// The kind of notice and whom it names, as the text table is asked for it.
+		QCOMPARE(Xmpp::messageData()->tipsText(notice), Xmpp::uiText(bot ? QStringLiteral("lng_bot_subscribe_succeed__tagged")
+			: QStringLiteral("lng_channel_subscribe_succeed__tagged"), { { QStringLiteral("name"), name } }));
+		if (!bot) {
+			// Listed again by a later sync, the channel is announced no more.
+			const auto noticed = last();
+			QSignalSpy added(Xmpp::xmppManager(), &Xmpp::XmppManager::peersSubscribedChannelsAdded);
+			QVERIFY(resync());
+			QTRY_VERIFY_WITH_TIMEOUT(added.contains(QVariantList{ id }), kWait);
+			QVERIFY(settled());
+			QCOMPARE(last(), noticed);
+		}
 	}
 
 	// A conversation deleted on another device goes with its rows; a stranger's push is dropped.
@@ -785,6 +908,72 @@ private slots:
 		QCOMPARE(Xmpp::peerData()->group(id)->nickname(), QStringLiteral("Made here"));
 	}
 
+	// A hashtag clicked in a message opens its topic in that message's chat, whichever chat is
+	// open; a click outside any message, or on one the store does not hold, opens nothing.
+	void hashtagOpensTheTopicOfItsMessage() {
+		const auto fromBob = shownFromBob(QStringLiteral("#trip to the lake"));
+		QVERIFY(!fromBob.isEmpty());
+		const auto inGroup = incoming(kCarol, kGroup, QStringLiteral("#trip for the team"));
+		QVERIFY(!inGroup.isEmpty());
+		_main->showPeerHistory(kGroup, QString(), false);
+		QCOMPARE(_main->currentPeer(), kGroup);
+		const auto list = _main->sideBar()->list();
+		const auto restore = qScopeGuard([&] { _main->sideBar()->clear(); });
+		const struct {
+			const char *name;
+			QString item;
+			QString chat;
+		} cases[] = {
+			{ "no message under the mouse", QString(), QString() },
+			{ "a message not stored", QStringLiteral("no-such-message"), QString() },
+			{ "a message of another chat", fromBob, kBob },
+			{ "a message of the open chat", inGroup, kGroup },
+		};
+		for (const auto &c : cases) {
+			_main->sideBar()->clear();
+			_main->showItemTopic(c.item, QStringLiteral("#trip"));
+			QVERIFY2(list->peer() == c.chat, c.name);
+			const auto mode = c.chat.isEmpty() ? SideHistoryInner::Empty : SideHistoryInner::Topic;
+			QVERIFY2(list->mode() == int(mode), c.name);
+			QVERIFY2(c.chat.isEmpty() || list->topic() == QStringLiteral("#trip"), c.name);
+		}
+	}
+
+	// The message list's "search by hashtag" entry, which the attention panel's menu also reaches,
+	// acts on the menu's message, not on the one the mouse last crossed in some earlier chat.
+	void hashtagMenuEntryActsOnTheMenusMessage() {
+		struct Links : GuiHost {
+			MainWidget *main = nullptr;
+			void searchHashtag(const QString &tag) override {
+				main->showItemTopic(App::mouseItemId(), tag);
+			}
+		} links;
+		links.main = _main.get();
+		setGuiHost(&links);
+		const auto restore = qScopeGuard([&] {
+			setGuiHost(nullptr);
+			_main->sideBar()->clear();
+			App::setContextMenuItemId(QString());
+			App::setMouseItemId(QString());
+		});
+		const auto crossed = shownFromBob(QStringLiteral("#lake in an earlier chat"));
+		QVERIFY(!crossed.isEmpty());
+		const auto inGroup = incoming(kCarol, kGroup, QStringLiteral("#lake for the team"));
+		QVERIFY(!inGroup.isEmpty());
+		_main->showPeerHistory(kGroup, QString(), false);
+		const auto screen = dynamic_cast<HistoryWidget*>(_main->historyWidget());
+		QVERIFY(screen && screen->messageList());
+		setHoveredTextLink(TextLinkPtr(new HashtagLink(QStringLiteral("#lake"))));
+		QVERIFY(QMetaObject::invokeMethod(screen->messageList(), "onUpdateContextLink"));
+		setHoveredTextLink(TextLinkPtr());
+		App::setMouseItemId(crossed);
+		App::setContextMenuItemId(inGroup);
+		QVERIFY(QMetaObject::invokeMethod(screen->messageList(), "openContextUrl"));
+		QCOMPARE(_main->sideBar()->list()->peer(), kGroup);
+		QCOMPARE(_main->sideBar()->list()->topic(), QStringLiteral("#lake"));
+		QCOMPARE(App::mouseItemId(), crossed);
+	}
+
 	// The topic side list: the chat's messages of one topic only, oldest first under their day's
 	// separator, as items of its own; a removed message leaves, its day's separator with the day's
 	// last one; a page asked for before the list was cleared does not fill it.
@@ -1064,6 +1253,114 @@ private slots:
 
 	// The top bar's buttons side by side: no two texts run into each other, for a group's and a
 	// user's chat in both languages. Kept last: it leaves the Chinese texts loaded.
+	// The bar's actions follow the open chat, its profile page and the selection: a followed
+	// channel's or public bot's profile offers to unsubscribe (the request goes to the service and
+	// the view goes back), a channel's files are its history, a bot has none, the own chat browses
+	// its files by category, the customer service shows its information; remote destroy is offered
+	// only for one's own messages, and in a group that does not allow it only to the owner and
+	// the managers.
+	void topBarActions() {
+		const auto peers = Xmpp::peerData();
+		const auto channels = peers->channels();
+		const auto bots = peers->bots();
+		const auto restore = qScopeGuard([&] {
+			peers->setSubscribedChannels(channels, false);
+			peers->setSubscribedBots(bots, false);
+		});
+		Xmpp::Channel channel(QStringLiteral("ch_news"));
+		channel.setNickname(QStringLiteral("News"));
+		peers->addOrUpdateChannel(&channel, false);
+		Xmpp::Bot bot(QStringLiteral("bot_help"));
+		bot.setNickname(QStringLiteral("Helper"));
+		bot.setIsPublic(true);
+		peers->addOrUpdateBot(&bot, false);
+		peers->setSubscribedChannels({ QStringLiteral("ch_news") }, false);
+		peers->setSubscribedBots({ QStringLiteral("bot_help") }, false);
+		const auto bar = _main->topBar();
+		const auto shown = [&] {
+			QStringList result;
+			for (const auto button : bar->findChildren<FlatButton*>()) {
+				if (!button->isHidden()) {
+					result.append(button->text());
+				}
+			}
+			return result;
+		};
+		const auto unsubscribe = lang(lng_channel_unsubscribe_btn);
+		QCOMPARE(lang(lng_bot_unsubscribe_btn), unsubscribe);
+
+		_main->showPeerHistory(QStringLiteral("ch_news"), QString(), false);
+		QTRY_VERIFY(shown().contains(lang(lng_media_type_channel_history)));
+		QTRY_VERIFY(shown().contains(lang(lng_info_channel)));
+		_main->showPeerProfile(peers->peer(QStringLiteral("ch_news")), false, -1, false);
+		QTRY_VERIFY(shown().contains(unsubscribe));
+		const auto channelPath = QStringLiteral("/protocol/xmpp/iq/unsubscribechannel");
+		const auto channelRequests = _server.requests(channelPath).size();
+		bar->onUnsubscribeChannelSure();
+		QVERIFY(!_main->profilePage());
+		QTRY_COMPARE_WITH_TIMEOUT(_server.requests(channelPath).size(), channelRequests + 1, kWait);
+
+		_main->showPeerHistory(QStringLiteral("bot_help"), QString(), false);
+		QTRY_COMPARE(shown(), QStringList{ lang(lng_info_bot) });
+		_main->showPeerProfile(peers->peer(QStringLiteral("bot_help")), false, -1, false);
+		QTRY_VERIFY(shown().contains(unsubscribe));
+		const auto botPath = QStringLiteral("/protocol/xmpp/iq/unsubscribebot");
+		const auto botRequests = _server.requests(botPath).size();
+		bar->onUnsubscribeBotSure();
+		QVERIFY(!_main->profilePage());
+		QTRY_COMPARE_WITH_TIMEOUT(_server.requests(botPath).size(), botRequests + 1, kWait);
+		// Not followed any more: nothing to unsubscribe from.
+		peers->setSubscribedBots({}, false);
+		_main->showPeerProfile(peers->peer(QStringLiteral("bot_help")), false, -1, false);
+		QTRY_VERIFY(!shown().contains(unsubscribe));
+		_main->goBack();
+
+		_main->showPeerHistory(kSelf, QString(), false);
+		QTRY_COMPARE(shown(), QStringList{ lang(lng_overview_type_title) });
+		_main->showPeerHistory(Xmpp::customerServerName(), QString(), false);
+		if (_main->currentPeer() == Xmpp::customerServerName()) {
+			QTRY_COMPARE(shown(), QStringList{ lang(lng_info_uer) });
+		}
+
+		// Remote destroy of selected messages in a group that does not allow it to members.
+		GroupState state;
+		const auto remoteDestroy = state.group->remoteDestroy();
+		const auto managers = state.group->groupManagers();
+		const auto restoreGroup = qScopeGuard([&] {
+			state.group->setRemoteDestroy(remoteDestroy);
+			state.group->setGroupManagers(managers);
+		});
+		state.group->setOwner(kCarol);
+		state.group->setRemoteDestroy(false);
+		state.group->setGroupManagers({});
+		_main->showPeerHistory(kGroup, QString(), false);
+		const auto mine = _main->sendTextMessage(kGroup, QStringLiteral("mine to take back"), QString(), QStringList(), false);
+		const auto theirs = incoming(kCarol, kGroup, QStringLiteral("theirs to keep"));
+		QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
+		const auto screen = dynamic_cast<HistoryWidget*>(_main->historyWidget());
+		QVERIFY(screen);
+		QTRY_VERIFY_WITH_TIMEOUT(screen->messageList() && App::itemById(kGroup, mine) && App::itemById(kGroup, theirs)
+			&& App::itemById(kGroup, mine)->block() && App::itemById(kGroup, theirs)->block(), kWait);
+		const auto select = [&](const QStringList &ids) {
+			screen->messageList()->clearSelectedItems(false);
+			for (const auto &id : ids) {
+				screen->messageList()->selectItem(App::itemById(kGroup, id));
+			}
+			screen->updateSelection();
+			return shown().contains(lang(lng_selected_remote_destroy));
+		};
+		QVERIFY(!select({ mine }));
+		state.group->setGroupManagers({ { kSelf, true } });
+		QVERIFY(select({ mine }));
+		QVERIFY(!select({ mine, theirs }));
+		state.group->setGroupManagers({});
+		state.group->setRemoteDestroy(true);
+		QVERIFY(select({ mine }));
+		QVERIFY(!select({ theirs }));
+		screen->messageList()->clearSelectedItems(false);
+		screen->updateSelection();
+	}
+
 	void topBarTextsKeepApart_data() {
 		QTest::addColumn<QString>("peer");
 		QTest::addColumn<int>("language");

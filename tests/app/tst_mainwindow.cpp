@@ -10,13 +10,21 @@
 
 #include "boxes/aboutbox.h"
 #include "core/session_identity.h"
+#include "peximanager/departmentmanager.h"
+#include "xmpp/xmpphost.h"
 #include "xmpp/xmppmanager.h"
+#include "xmpp/xmpppeers.h"
+#include "xmpp/xmppuser.h"
 
 #include "core/settings.h"
 #include "lang/lang.h"
 #include "style/style.h"
 
 #include <QtTest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSystemTrayIcon>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -48,6 +56,14 @@ QVector<quint32> serverIcon(WId window) {
 	std::free(atom);
 	return result;
 }
+
+// Department names as the program answers them: from the department list.
+class DepartmentNames final : public Xmpp::Host {
+public:
+	QString departmentName(quint64 departmentId) override {
+		return DepartmentManager::instance()->departmentName(departmentId);
+	}
+};
 
 int32 screenCrc(const QScreen *screen) {
 	const auto name = screen->name().toUtf8();
@@ -140,6 +156,55 @@ private slots:
 		window.showFromTray();
 		QVERIFY(window.isVisible());
 		Xmpp::setSelf(QString());
+	}
+
+	// The tray's tool tip names the signed-in user, the department and the group, each line cut
+	// after 15 characters; the department's line comes when the list is first loaded, also after
+	// the user's own record.
+	void toolTip_data() {
+		QTest::addColumn<QString>("department");
+		QTest::addColumn<QString>("group");
+		QTest::addColumn<QString>("lines");
+		QTest::newRow("fifteen characters whole") << "Fifteen letters" << "" << "\nFifteen letters";
+		QTest::newRow("sixteen cut") << "Sixteen letters!" << "" << "\nSixteen letters...";
+		QTest::newRow("group too") << "Research" << "Team of the East!" << "\nResearch\nTeam of the Eas...";
+		QTest::newRow("no name known") << "" << "" << "";
+	}
+
+	void toolTip() {
+		QFETCH(QString, department);
+		QFETCH(QString, group);
+		QFETCH(QString, lines);
+		DepartmentNames names;
+		Xmpp::setHost(&names);
+		DepartmentManager::instance()->reset();
+		// A user of each row's own: the records keep what a later row leaves empty.
+		const auto self = QStringLiteral("tip%1").arg(qHash(QByteArray(QTest::currentDataTag())));
+		Xmpp::setSelf(self);
+		Xmpp::User parsed(self);
+		parsed.setNickname(QStringLiteral("Alice"));
+		parsed.setDepartmentID(7);
+		parsed.setDepartmentGroup(group);
+		Xmpp::peerData()->addOrUpdateUser(&parsed, false);
+
+		TWindow window;
+		window.setupWindow();
+		window.prepareFirstShow();
+		window.connectSessionSignals();
+		const auto tray = window.findChild<QSystemTrayIcon*>();
+		QVERIFY(tray);
+		window.onSelfUpdate();
+		const auto groupLines = group.isEmpty() ? QString() : lines.mid(lines.lastIndexOf('\n'));
+		QCOMPARE(tray->toolTip(), title() + QStringLiteral(": Alice") + (group.isEmpty() ? QString() : groupLines));
+
+		const auto list = QJsonArray{ QJsonObject{ { "department_id", 7 }, { "name", department } } };
+		DepartmentManager::instance()->loadFromJson(QJsonDocument(list).toJson());
+		QCOMPARE(tray->toolTip(), title() + QStringLiteral(": Alice") + lines);
+
+		DepartmentManager::instance()->reset();
+		Xmpp::peerData()->removeUser(self, false);
+		Xmpp::setSelf(QString());
+		Xmpp::setHost(nullptr);
 	}
 
 	void iconSizes_data() {

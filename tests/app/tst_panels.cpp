@@ -449,9 +449,14 @@ private slots:
 		QVERIFY(!card->aliasShown());
 		card->setMember(popup.grid()->record("u2"));
 		QCOMPARE(card->buttonText(), QString("Send message"));
+		// The registry's gender marks, as the profile pages show them.
+		QCOMPARE(card->genderMark().toImage(), App::femaleIcon().toImage());
 
 		peerData()->setContacts({ "u2" }, false);
+		peerData()->user("u2")->setGender(Xmpp::User::Male);
 		popup.setGroup(group);
+		card->setMember(popup.grid()->record("u2"));
+		QCOMPARE(card->genderMark().toImage(), App::maleIcon().toImage());
 		Xmpp::server()->autoAddFriend = false;
 		card->setMember(popup.grid()->record("u3"));
 		QCOMPARE(card->buttonText(), QString("Add to contacts"));

@@ -110,6 +110,40 @@ private slots:
 		QCOMPARE(App::hashMd5Hex("abc"), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
 	}
 
+	// The window place is stored relative to the screen nearest to the window (the earlier of two
+	// as near); maximised, the last normal place stays as it was, with its screen. That screen was
+	// chosen again from the place itself, as if it lay on the whole desktop: a window maximised on
+	// the second screen came back on the first.
+	void windowPlaceToSave_data() {
+		QTest::addColumn<bool>("maximized");
+		QTest::addColumn<QRect>("geometry");
+		QTest::addColumn<int>("screen");
+		QTest::addColumn<QRect>("place");
+		QTest::newRow("on the second screen") << false << QRect(1380, 50, 900, 700) << 22 << QRect(100, 50, 900, 700);
+		QTest::newRow("on the first screen") << false << QRect(200, 80, 900, 700) << 11 << QRect(200, 80, 900, 700);
+		QTest::newRow("equally near both") << false << QRect(830, 50, 900, 700) << 11 << QRect(830, 50, 900, 700);
+		QTest::newRow("maximised on the second") << true << QRect(1280, 0, 1280, 1024) << 22
+			<< QRect(300, 60, 800, 600);
+	}
+
+	void windowPlaceToSave() {
+		QFETCH(bool, maximized);
+		QFETCH(QRect, geometry);
+		QFETCH(int, screen);
+		QFETCH(QRect, place);
+		const QVector<PsScreenArea> screens = { { 11, QRect(0, 0, 1280, 1024) }, { 22, QRect(1280, 0, 1280, 1024) } };
+		WindowPos stored;
+		stored.moncrc = 22;
+		stored.x = 300;
+		stored.y = 60;
+		stored.w = 800;
+		stored.h = 600;
+		const auto saved = psWindowPosToSave(stored, maximized, geometry, screens);
+		QCOMPARE(saved.moncrc, screen);
+		QCOMPARE(QRect(saved.x, saved.y, saved.w, saved.h), place);
+		QCOMPARE(saved.maximized, maximized ? 1 : 0);
+	}
+
 	void idleTime() {
 		psNoteUserAction();
 		QVERIFY(psIdleTime() < 50);

@@ -6,6 +6,8 @@
 
 #include "boxes/aboutbox.h"
 #include "boxes/abstractbox.h"
+#include "boxes/confirmbox.h"
+#include "gui/guihost.h"
 #include "core/settings.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "guitestsupport.h"
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -538,6 +541,57 @@ private slots:
 
 	// Without a shell a box handed to the shell host is destroyed unseen: its destructor runs
 	// (so its children and connections go with it), not only its memory is freed.
+	// Saving a file under another name asks first when the chosen name drops the suffix of the
+	// file's own name; a name without a dot never asks. Without the question the download starts.
+	void saveAsAsksForAnotherSuffix_data() {
+		QTest::addColumn<QString>("name");
+		QTest::addColumn<QString>("chosen");
+		QTest::addColumn<bool>("asked");
+		QTest::newRow("other suffix") << "report.docx" << "report.pdf" << true;
+		QTest::newRow("no suffix") << "report.docx" << "report" << true;
+		QTest::newRow("same suffix") << "report.docx" << "copy.docx" << false;
+		QTest::newRow("name without a dot") << "README" << "notes.txt" << false;
+	}
+	void saveAsAsksForAnotherSuffix() {
+		QFETCH(QString, name);
+		QFETCH(QString, chosen);
+		QFETCH(bool, asked);
+		QTemporaryDir dir;
+		struct Dialogs : GuiHost {
+			QString answer;
+			QWidget *fileDialogParent() override {
+				return nullptr;
+			}
+			QStringList runFileDialog(QWidget *, const QString &, const QString &, const QString &, int) override {
+				return { answer };
+			}
+		} dialogs;
+		dialogs.answer = dir.filePath(chosen);
+		setGuiHost(&dialogs);
+		struct Shell : ShellHost {
+			QStringList boxes;
+			bool hasMainWindow() override {
+				return true;
+			}
+			void showBox(LayeredWidget *box) override {
+				const auto confirm = qobject_cast<ConfirmBox*>(box);
+				boxes.push_back(confirm ? confirm->text().originalText() : QStringLiteral("other box"));
+				delete box;
+			}
+		} shell;
+		setShellHost(&shell);
+		auto a = attachment("key-save-as");
+		a.srcUri = "folder/" + name;
+		const auto document = App::storeDocumentRecord("sa-" + QString(QTest::currentDataTag()), a, false, 5);
+		QCOMPARE(document->name, name);
+		DocumentSaveAsLink(document).onClick(Qt::LeftButton);
+		setShellHost(nullptr);
+		setGuiHost(nullptr);
+		QCOMPARE(shell.boxes, asked ? QStringList{ lang(lng_file_save_as_suffix_info) } : QStringList());
+		QCOMPARE(document->loader != nullptr, !asked);
+		document->cancel(false);
+	}
+
 	void shellDefaultsDestroyBoxes_data() {
 		QTest::addColumn<int>("part");
 		QTest::newRow("show") << 0;

@@ -9,7 +9,11 @@
 #include "boxes/contactsbox.h"
 #include "boxes/organizationbox.h"
 #include "boxes/organizationpeerbox.h"
+#include "boxes/organizationinner.h"
+#include "boxes/organizationtree.h"
 #include "boxes/publicpeerbox.h"
+#include "gui/art_pictures.h"
+#include "gui/painter.h"
 #include "gui/flatbutton.h"
 #include "gui/iconbutton.h"
 #include "gui/inputs/inputfield.h"
@@ -24,6 +28,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <tuple>
@@ -580,6 +585,28 @@ private slots:
 		QCOMPARE(_host.meetings.size(), 1);
 		QCOMPARE(_host.meetings[0].members, (QStringList{ "u1001", "u1002", "u1003" }));
 		QCOMPARE(_host.meetings[0].group, QStringLiteral("u1001_1"));
+	}
+
+	// A member whose department does not leave room keeps his own name: the department gives way.
+	void participantNamesKeepThePerson() {
+		Xmpp::User user(QStringLiteral("u1098"));
+		user.setSaving(false);
+		user.setNickname(QStringLiteral("Eve"));
+		user.setDepartmentGroup(QStringLiteral("Laboratory of very long department group names"));
+		QVERIFY(Xmpp::peerData()->addOrUpdateUser(&user, false));
+		Xmpp::Group group(QStringLiteral("u1001_990"));
+		group.setSaving(false);
+		group.setNickname(QStringLiteral("Lab"));
+		group.setOwner(Xmpp::self());
+		group.setMembers({ Xmpp::self(), QStringLiteral("u1098") });
+		const auto stored = Xmpp::peerData()->addOrUpdateGroup(&group, false);
+		QVERIFY(stored);
+		ContactsInner inner(4, stored);
+		QCOMPARE(inner.memberRows(), QStringList{ "u1098" });
+		const auto full = inner.shownName(QStringLiteral("u1098"), 10000);
+		QVERIFY2(full.startsWith(QStringLiteral("Laboratory")) && full.endsWith(QStringLiteral("Eve")), qPrintable(full));
+		const auto narrow = inner.shownName(QStringLiteral("u1098"), 160);
+		QVERIFY2(narrow.endsWith(QStringLiteral("Eve")) && narrow.size() < full.size(), qPrintable(narrow));
 	}
 
 	void joinBoxSendsTheTrimmedComment() {
@@ -1318,6 +1345,60 @@ private slots:
 		}
 	}
 
+	// The key tree of the organisation views: children in order with the tail child last, one place
+	// per key, and a key added again keeping its node and what hangs under it.
+	void keyTreeKeepsItsOrder() {
+		using Key = OrganizationNodeKey;
+		const auto names = [](const QVector<Key> &keys) {
+			QStringList result;
+			for (const auto &key : keys) {
+				result.append(key.second.isEmpty() ? QStringLiteral("d%1").arg(key.first) : key.second);
+			}
+			return result.join(' ');
+		};
+		NodeTree<Key> tree;
+		const Key root = tree.rootKey();
+		QCOMPARE(root, Key());
+		QCOMPARE(tree.node(root)->key(), root);
+		QVERIFY(tree.children(root).isEmpty());
+		QCOMPARE(tree.indexOf(root), -1);
+		const Key d1{ 1, QString() }, d2{ 2, QString() }, u{ 0, QStringLiteral("u5") };
+		const Key tips{ 1, OrganizationInnerTips::OrganizationInnerTipsSymbols };
+		const Key tips2{ 1, QStringLiteral("tips2") };
+		// Under a parent the tree does not hold, nothing is added.
+		tree.addChild(d1, u);
+		QVERIFY(!tree.node(u));
+		tree.addChild(root, d1);
+		tree.addTailChild(d1, tips);
+		tree.addChild(d1, u);
+		tree.addChild(d1, d2);
+		QCOMPARE(names(tree.children(d1)), QStringLiteral("u5 d2 %1").arg(tips.second));
+		QCOMPARE(tree.indexOf(tips), 2);
+		// Added again, a key moves to the end, still before the tail.
+		tree.addChild(d1, u);
+		QCOMPARE(names(tree.children(d1)), QStringLiteral("d2 u5 %1").arg(tips.second));
+		// A new tail replaces the old one, whose node stays known.
+		tree.addTailChild(d1, tips2);
+		QCOMPARE(names(tree.children(d1)), QStringLiteral("d2 u5 tips2"));
+		QVERIFY(tree.node(tips));
+		// Inserted at or past the end, a key lands before the tail.
+		tree.node(d1)->insertChild(tips, 2);
+		QCOMPARE(names(tree.children(d1)), QStringLiteral("d2 u5 %1 tips2").arg(tips.second));
+		tree.node(d1)->insertChild(d2, 99);
+		QCOMPARE(names(tree.children(d1)), QStringLiteral("u5 %1 d2 tips2").arg(tips.second));
+		// A department hung under another parent keeps what hangs under it.
+		tree.addChild(d2, Key{ 0, QStringLiteral("u6") });
+		tree.addChild(root, d2);
+		QCOMPARE(names(tree.children(root)), QStringLiteral("d1 d2"));
+		QCOMPARE(names(tree.children(d1)), QStringLiteral("u5 %1 tips2").arg(tips.second));
+		QCOMPARE(names(tree.children(d2)), QStringLiteral("u6"));
+		QCOMPARE(tree.node(d2)->parentKey(), root);
+		tree.clear();
+		QCOMPARE(tree.size(), 1);
+		QVERIFY(tree.children(root).isEmpty());
+		QVERIFY(!tree.node(d1));
+	}
+
 	void treeItemsKeepTheirChildrenInOrder() {
 		OCDepartmentItem department(5, QStringLiteral("Dept"), 0, 0);
 		department.addChild(7);
@@ -1351,6 +1432,139 @@ private slots:
 		// Deleted through the row base, the department goes whole.
 		OrganizationContactBase *item = new OCDepartmentItem(6, QStringLiteral("Other"), 0, 0);
 		delete item;
+	}
+
+	// The mark beside a person's name is the gender the profile tells; one whose gender is not
+	// known wears none, in the contact tree and in the organisation rows alike.
+	void genderMarks_data() {
+		QTest::addColumn<int>("gender");
+		QTest::newRow("male") << int(Xmpp::User::Male);
+		QTest::newRow("female") << int(Xmpp::User::Female);
+		QTest::newRow("not known") << int(Xmpp::User::Unknown);
+	}
+
+	void genderMarks() {
+		QFETCH(int, gender);
+		const auto id = QStringLiteral("u1099");
+		Xmpp::User user(id);
+		user.setSaving(false);
+		user.setNickname(QStringLiteral("Dana"));
+		user.setGender(Xmpp::User::Gender(gender));
+		const auto stored = Xmpp::peerData()->addOrUpdateUser(&user, false);
+		QVERIFY(stored);
+		QCOMPARE(int(stored->gender()), gender);
+		// The colour most of a mark's picture is painted in.
+		const auto colourOf = [](const char *name) {
+			const auto image = artPicture(name).toImage();
+			QHash<QRgb, int> counts;
+			for (auto y = 0; y != image.height(); ++y) {
+				for (auto x = 0; x != image.width(); ++x) {
+					const auto pixel = image.pixel(x, y);
+					if (qAlpha(pixel) == 255 && pixel != qRgb(255, 255, 255)) {
+						++counts[pixel];
+					}
+				}
+			}
+			auto best = counts.constBegin();
+			for (auto i = counts.constBegin(); i != counts.constEnd(); ++i) {
+				if (i.value() > best.value()) {
+					best = i;
+				}
+			}
+			return best.key();
+		};
+		const auto male = colourOf("n_sex_man_icon");
+		const auto female = colourOf("n_sex_woman_icon");
+		QVERIFY(male != female);
+		// The colours of a painted row right of its photo.
+		const auto rowColours = [](const std::function<void(Painter &, const ListViewRow &)> &paint) {
+			ListViewRow row;
+			row.setWidth(400);
+			row.setHeight(int(st::publicPeerBoxPeerHeight));
+			QImage image(row.width(), row.height(), QImage::Format_RGB32);
+			image.fill(Qt::white);
+			{
+				Painter p(&image);
+				paint(p, row);
+			}
+			QSet<QRgb> seen;
+			for (auto y = 0; y != image.height(); ++y) {
+				for (auto x = int(st::publicPeerBoxPeerPhotoSize) + 1; x != image.width(); ++x) {
+					seen.insert(image.pixel(x, y));
+				}
+			}
+			return seen;
+		};
+		OCContactItem contact(id, 0);
+		OrganizationInnerPeer peer(id, [](const QString &name) { return Xmpp::peerData()->peer(name); });
+		const QVector<QPair<QString, QSet<QRgb>>> rows{
+			{ "contact tree", rowColours([&](Painter &p, const ListViewRow &row) {
+				contact.paint(p, 0, QPoint(-1, -1), row, OCPaintOptions());
+			}) },
+			{ "organisation", rowColours([&](Painter &p, const ListViewRow &row) {
+				peer.paint(p, 0, QPoint(-1, -1), row, false, QColor(), false);
+			}) },
+		};
+		for (const auto &row : rows) {
+			QVERIFY2(row.second.contains(male) == (gender == Xmpp::User::Male), qPrintable(row.first));
+			QVERIFY2(row.second.contains(female) == (gender == Xmpp::User::Female), qPrintable(row.first));
+		}
+	}
+
+	// A group row tells what the group is: its name, with "(Joined)" for the user's own, the owner
+	// and the Pexi ID under it, the member count and a security group's key at its right end.
+	void groupRowsTellTheGroup() {
+		struct Shape {
+			QRect ink;
+			int inked = 0;
+		};
+		const auto paintGroup = [](const QString &id, bool member, bool security, int count, const QString &pexiId) {
+			Xmpp::Group group(id);
+			group.setSaving(false);
+			group.setNickname(QStringLiteral("Team"));
+			group.setOwner(QStringLiteral("u1002"));
+			group.setMembers(member ? QStringList{ QStringLiteral("u1002"), Xmpp::self() } : QStringList{ QStringLiteral("u1002") });
+			group.setSecurity(security);
+			group.setPexiId(pexiId);
+			group.memberCount = count;
+			Xmpp::peerData()->addOrUpdateGroup(&group, false);
+			if (const auto stored = Xmpp::peerData()->group(id)) {
+				stored->memberCount = count;
+			}
+			OrganizationInnerGroup row(id, [](const QString &name) { return Xmpp::peerData()->peer(name); });
+			ListViewRow place;
+			place.setWidth(420);
+			place.setHeight(int(st::publicPeerBoxPeerHeight) + 20);
+			QImage image(place.width(), place.height(), QImage::Format_RGB32);
+			image.fill(Qt::white);
+			{
+				Painter p(&image);
+				row.paint(p, 0, QPoint(-1, -1), place, false, QColor(), false);
+			}
+			Shape result;
+			// Right of the photo, above the separator line.
+			for (auto y = 0; y != image.height() - 1; ++y) {
+				for (auto x = int(st::publicPeerBoxPeerPhotoSize) + 1; x != image.width(); ++x) {
+					if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+						result.ink |= QRect(x, y, 1, 1);
+						++result.inked;
+					}
+				}
+			}
+			return result;
+		};
+		const auto plain = paintGroup(QStringLiteral("u1002_801"), false, false, 0, QString());
+		const auto withId = paintGroup(QStringLiteral("u1002_802"), false, false, 0, QStringLiteral("team01"));
+		const auto secure = paintGroup(QStringLiteral("u1002_803"), false, true, 12, QString());
+		const auto joined = paintGroup(QStringLiteral("u1002_804"), true, false, 0, QString());
+		const Text name(st::contactsNameFont, QStringLiteral("Team"), _textNameOptions);
+		// The owner line under the name, and the Pexi ID under that.
+		QVERIFY2(plain.ink.height() > name.minHeight(), qPrintable(QString::number(plain.ink.height())));
+		QVERIFY(withId.ink.bottom() > plain.ink.bottom());
+		// Nothing at the right end of a plain group; the count and the key at a security group's.
+		QVERIFY(plain.ink.right() < 420 * 2 / 3);
+		QVERIFY(secure.ink.right() > 420 * 4 / 5);
+		QVERIFY(joined.inked > plain.inked);
 	}
 
 	void footKeepsTheConfirmButtonAtTheRight() {

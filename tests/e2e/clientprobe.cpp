@@ -388,6 +388,11 @@ QJsonObject windowState() {
 			result.insert("boxText", box->text().originalText());
 		}
 	}
+	for (const auto box : window->findChildren<TipsMessageBox*>()) {
+		if (box->isVisible()) {
+			result.insert("tipText", box->text().originalText());
+		}
+	}
 	if (const auto connecting = window->connectingIndicator(); connecting && connecting->isVisible()) {
 		result.insert("connectingRect", rect(connecting, connecting->rect(), window));
 	}

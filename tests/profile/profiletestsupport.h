@@ -42,6 +42,10 @@ public:
 		}
 		return nullptr;
 	}
+	// The files the file dialog answers with.
+	QStringList runFileDialog(QWidget *, const QString &, const QString &, const QString &, int) override {
+		return chosenFiles;
+	}
 	void clear() {
 		for (const auto &box : shown) {
 			delete box.data();
@@ -51,6 +55,7 @@ public:
 
 	std::vector<QPointer<QWidget>> shown;
 	int hides = 0;
+	QStringList chosenFiles;
 };
 
 class Hub final : public ProfileHost {

@@ -17,6 +17,7 @@
 #include "profile/profilegroupinner.h"
 #include "profile/profileuserinner.h"
 #include "profile/profilewidget.h"
+#include "storage/imagereader.h"
 #include "style/style.h"
 #include "xmpp/xmppbot.h"
 #include "xmpp/xmppchannel.h"
@@ -24,6 +25,8 @@
 #include "xmpp/xmpppeers.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
 #include <QJsonArray>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -534,6 +537,43 @@ private slots:
 		}
 		inner->setPhotoImage(image);
 		QCOMPARE(inner->photoStatus().isEmpty(), !refused);
+		QCOMPARE(_boxes.shown.empty(), refused);
+	}
+
+	// A picked picture is read by the program's reader: one declaring more pixels than it decodes
+	// is refused as a bad photo before anything is decoded, like a file that is no picture.
+	void pickedPhotoIsReadWithinTheLimit_data() {
+		QTest::addColumn<QByteArray>("bytes");
+		QTest::addColumn<bool>("refused");
+		const auto picture = [](int side) {
+			QImage image(side, side, QImage::Format_RGB32);
+			image.fill(Qt::gray);
+			QByteArray bytes;
+			QBuffer buffer(&bytes);
+			buffer.open(QIODevice::WriteOnly);
+			image.save(&buffer, "PNG");
+			return bytes;
+		};
+		QTest::newRow("within the limit") << picture(64) << false;
+		QTest::newRow("beyond the limit") << picture(200) << true;
+		QTest::newRow("no picture") << QByteArray("not a picture") << true;
+	}
+	void pickedPhotoIsReadWithinTheLimit() {
+		QFETCH(QByteArray, bytes);
+		QFETCH(bool, refused);
+		QTemporaryDir dir;
+		const auto path = dir.filePath(QStringLiteral("picked.png"));
+		QFile file(path);
+		QVERIFY(file.open(QIODevice::WriteOnly));
+		file.write(bytes);
+		file.close();
+		Images::setMaxPixels(100 * 100);
+		_boxes.chosenFiles = QStringList{ path };
+		Page page(kGroup);
+		page.inner<ProfileGroupInner>()->onUpdatePhoto();
+		Images::setMaxPixels(Images::kDefaultMaxPixels);
+		_boxes.chosenFiles.clear();
+		QCOMPARE(page.inner<ProfileGroupInner>()->photoStatus().isEmpty(), !refused);
 		QCOMPARE(_boxes.shown.empty(), refused);
 	}
 

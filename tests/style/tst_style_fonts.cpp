@@ -36,6 +36,8 @@ private slots:
 };
 
 void StyleFontsTest::fontsAddedAhead() {
+	// The built-in copies, as where the fonts are not installed.
+	style::setInstalledFontsFolder(QString());
 	style::loadFontConfiguration();
 	QGuiApplication app(argc, argv);
 	style::prepareFonts();

@@ -3,6 +3,7 @@
 // resources. The screenshots are kept as style_sheet_*.png beside the test for a look.
 
 #include "style/style.h"
+#include "style/style_start.h"
 
 #include "core/resident_pages.h"
 
@@ -477,6 +478,8 @@ private slots:
 };
 
 void StyleSheetTest::initTestCase() {
+	// The built-in copies, whose pages fontPagesGoBackAndReadTheSame gives back.
+	style::setInstalledFontsFolder(QString());
 	QVERIFY(style::registerFonts());
 	style::internal::fillStyles(1, false);
 	QVERIFY(QFontInfo(st::normalFont->qfont).family() == QStringLiteral("Open Sans"));

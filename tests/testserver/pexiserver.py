@@ -49,6 +49,7 @@ import serverstate  # noqa: E402
 from hubexchanges import HubExchanges  # noqa: E402
 from overviewexchanges import OverviewExchanges  # noqa: E402
 from channelexchanges import ChannelExchanges  # noqa: E402
+from subscriptions import Subscriptions  # noqa: E402
 from profileexchanges import ProfileExchanges  # noqa: E402
 import showcase  # noqa: E402
 import sm2keys  # noqa: E402
@@ -87,6 +88,11 @@ DEFAULT_CONFIG = {
     'server_id': 'pexitest',
     'server_name': 'Pexi test server',
     'assistant': 'customerservice',
+    # The assistant account's record in the sync, every field of it; {"action": "assistant",
+    # "record": {...}} replaces it (a field left out is not sent) and makes every account's next
+    # sync bring it.
+    'assistant_record': {'nickname': 'Pexi assistant', 'sex': 'Male', 'remark': 'Questions about Pexi',
+                         'region': 'Pexi service desk', 'photo_thumb_url': '', 'photo_original_url': ''},
     'accounts': [
         {'user': 'u1001', 'password': 'alice-pass', 'phone': '13800000001', 'code': '246810',
          'nickname': 'Alice', 'idcard': 'TEST-ID-0001', 'token': 'alice-token'},
@@ -181,7 +187,9 @@ class Conversation:
         return self.messages[-1]['seq'] if self.messages else 0
 
     def add(self, msg_id, sender, elem_text):
-        entry = {'id': msg_id, 'seq': self.last_seq + 1, 'ts': now_ms(), 'sender': sender,
+        # Stamped in order as numbered, also when several come within one millisecond.
+        stamp = max(now_ms(), self.messages[-1]['ts'] + 1) if self.messages else now_ms()
+        entry = {'id': msg_id, 'seq': self.last_seq + 1, 'ts': stamp, 'sender': sender,
                  'xml': elem_text, 'status': 0}
         self.messages.append(entry)
         if msg_id:
@@ -223,6 +231,8 @@ class State:
         self.streams_open = True  # false: new XMPP connections are closed at once
         self.versions = {u: [1, 1, 1, 1, 1, 1, 1] for u in self.accounts}
         self.versions.update({u: v for u, v in kept('versions', {}).items() if u in self.accounts})
+        # user -> channel and bot ids subscribed (and channels dropped since), see subscriptions.py
+        self.subscriptions = kept('subscriptions', {'channels': {}, 'dropped': {}, 'bots': {}})
         self.session_tokens = set()  # the access tokens of the sign-ins, which the application server takes
         self.record = {'tokens': [], 'acks': [], 'controls': [], 'messages': [], 'iqs': [],
                        'http': [], 'presences': [], 'unknown_iqs': [], 'logins': [], 'signons': [],
@@ -235,7 +245,8 @@ class State:
         """What the state file keeps besides the messages and unread counts."""
         return {'groups': self.groups, 'versions': self.versions,
                 'passwords': {u: a.get('password', '') for u, a in self.accounts.items()},
-                'friends': {u: sorted(f) for u, f in self.friends.items()}}
+                'friends': {u: sorted(f) for u, f in self.friends.items()},
+                'subscriptions': self.subscriptions}
 
     def changed(self):
         """A step that may have changed the kept values is done."""
@@ -244,9 +255,12 @@ class State:
 
     # Keys.
     def bundle(self, owner):
-        if owner not in self.bundles:
-            self.bundles[owner] = sm2keys.Bundle(owner)
-        return self.bundles[owner]
+        # Accounts of one "key_seed" share their keys: a bundle takes a fifth of a second to make,
+        # and an organisation of thousands would keep the server from answering anything else.
+        seed = self.accounts.get(owner, {}).get('key_seed', owner)
+        if seed not in self.bundles:
+            self.bundles[seed] = sm2keys.Bundle(seed)
+        return self.bundles[seed]
 
     # Conversations.
     def conversation_key(self, user, peer):
@@ -522,6 +536,7 @@ class Server:
         self.votes = VoteExchanges(self)
         self.overview = OverviewExchanges(self)
         self.channels = ChannelExchanges(self)
+        self.subscriptions = Subscriptions(self)
         self.attention = AttentionExchanges(self)
 
     def prefix(self, path):
@@ -586,8 +601,18 @@ class Server:
             return
         handler = self.service_handlers().get((pname, pns))
         self.state.record['iqs'].append(pname + ('' if handler else '?') + '#' + pns.rsplit('/', 1)[-1])
-        if handler and self.services.modes.get(self.services.path_of(pns), {}).get('mode') == 'stall':
-            return  # "stall" holds these answers too (a key bundle that never comes)
+        mode = self.services.modes.get(self.services.path_of(pns), {}).get('mode') if handler else None
+        # The families' modes "stall", "error" and "noresult" hold for these answers too (a key
+        # bundle that never comes, a message pull that fails or comes back empty).
+        if mode == 'stall':
+            return
+        if mode == 'error':
+            await self.iq_error(conn, iq_id, 'internal-server-error')
+            return
+        if mode == 'noresult':
+            await conn.send("<iq type='result' id=%s to=%s><%s xmlns=%s><result></result></%s></iq>"
+                            % (quote(iq_id), quote(conn.full_jid), pname, quote(pns), pname))
+            return
         if handler is None:
             self.state.record['unknown_iqs'].append({'element': pname, 'namespace': pns})
             await self.iq_error(conn, iq_id, 'service-unavailable')
@@ -705,10 +730,7 @@ class Server:
             if self.state.accounts[user].get('idcard'):
                 private.id_card = self.state.accounts[user]['idcard']
         if req.HasField('pexi_gandor_sync') and req.pexi_gandor_sync.versioncode != versions[2]:
-            gandor = reply.pexiGandorSyncResponse
-            gandor.username = self.cfg['assistant']
-            gandor.versioncode = versions[2]
-            gandor.nickname = 'Pexi assistant'
+            self.fill_assistant(reply.pexiGandorSyncResponse, versions[2])
         if req.HasField('friends_sync_request') and req.friends_sync_request.versioncode != versions[3]:
             friends = reply.friendsSyncResponse
             friends.versioncode = versions[3]
@@ -735,6 +757,7 @@ class Server:
                 info.privateKeyBundle.CopyFrom(self.private_bundle(group['id']))
         if req.HasField('channels_sync') and req.channels_sync.versioncode != versions[5]:
             reply.channelsSyncResponse.versioncode = versions[5]
+            self.subscriptions.fill_channel_sync(user, reply.channelsSyncResponse)
         if req.HasField('global_params_sync') and req.global_params_sync.versioncode != versions[6]:
             params = reply.globalParamsSyncResponse
             params.versioncode = versions[6]
@@ -743,8 +766,16 @@ class Server:
             self.settings.fill_global(params)
         return self.b64(reply)
 
+    def fill_assistant(self, message, version):
+        message.username = self.cfg['assistant']
+        message.versioncode = version
+        for key, value in self.cfg['assistant_record'].items():
+            setattr(message, key, getattr(self.pb, value) if key == 'sex' else value)
+
     def bots_sync(self, conn, payload):
-        return self.b64(self.ok(self.pb.AllBotsInfoSyncResponse()))
+        reply = self.ok(self.pb.AllBotsInfoSyncResponse())
+        self.subscriptions.fill_bot_sync(conn.user, self.parse_req(payload, self.pb.AllBotsInfoSyncRequest()), reply)
+        return self.b64(reply)
 
     def session_id(self, user, peer):
         return '%s_%s' % (user, peer)
@@ -823,6 +854,7 @@ class Server:
 
     def clean_unread(self, conn, payload):
         req = self.parse_req(payload, self.pb.ChatSessionCleanUnreadRequest())
+        self.state.record['controls'].append({'kind': 'cleanunread', 'from': conn.user, 'session': req.sessionId})
         peer = self.peer_from_session(conn.user, req.sessionId)
         if peer is not None:
             self.state.unread[(conn.user, self.state.conversation_key(conn.user, peer))] = 0
@@ -837,9 +869,14 @@ class Server:
         return self.b64(self.ok(self.pb.McuInviteResponse()))
 
     def delete_session(self, conn, payload):
+        req = self.parse_req(payload, self.pb.ChatSessionDeleteRequest())
+        self.state.record['controls'].append({'kind': 'deletesession', 'from': conn.user, 'session': req.sessionId})
         return self.b64(self.ok(self.pb.ChatSessionDeleteResponse()))
 
     def delete_messages(self, conn, payload):
+        req = self.parse_req(payload, self.pb.ChatMessageDeleteRequest())
+        self.state.record['controls'].append({'kind': 'deletemessages', 'from': conn.user, 'session': req.sessionId,
+                                              'seqs': list(req.seqNos)})
         return self.b64(self.ok(self.pb.ChatMessageDeleteResponse()))
 
     # Messages.
@@ -1171,26 +1208,51 @@ class Server:
                 entry = await self.deliver_single(sender, target, elem)
             return {'id': entry['id'], 'seq': entry['seq'], 'online': len(self.state.online(target))}
         if action == 'store':
-            # A message the server holds but does not deliver (the recipient pulls it later).
+            # Messages the server holds but does not deliver (the recipient pulls them later):
+            # one, or "count" of them numbered on ("body" then ends in " <n>").
             sender, target = command['from'], command['to']
-            elem = self.chat_element(sender, target, command.get('body', ''), command.get('id'))
+            count = int(command.get('count', 1))
             convo = self.state.conversation(sender, target)
-            elem.set('from', self.state.jid(sender) + '/pexiserver')
-            elem.set('to', self.state.jid(target))
-            entry = convo.add(elem.get('id'), sender, '')
-            self.stamp(elem, entry)
-            entry['xml'] = serialize(elem)
-            if target != sender:
-                # Unread for the recipient, as a delivered one is: the session list says so.
-                key = (target, convo.key)
-                self.state.unread[key] = self.state.unread.get(key, 0) + 1
-            return {'id': entry['id'], 'seq': entry['seq']}
+            ids = []
+            for n in range(count):
+                body = command.get('body', '') + ('' if count == 1 else ' %d' % (n + 1))
+                elem = self.chat_element(sender, target, body, command.get('id') if count == 1 else None)
+                elem.set('from', self.state.jid(sender) + '/pexiserver')
+                elem.set('to', self.state.jid(target))
+                entry = convo.add(elem.get('id'), sender, '')
+                self.stamp(elem, entry)
+                entry['xml'] = serialize(elem)
+                ids.append(entry['id'])
+                if target != sender:
+                    # Unread for the recipient, as a delivered one is: the session list says so.
+                    key = (target, convo.key)
+                    self.state.unread[key] = self.state.unread.get(key, 0) + 1
+            return {'id': entry['id'], 'seq': entry['seq'], 'ids': ids}
+        if action == 'flood':
+            # Many in one go, as a busy chat brings them: "count" texts from each of "senders" (or
+            # "from") to "to", delivered, or only kept by the server with "store".
+            kind = 'store' if command.get('store') else 'message'
+            sent = 0
+            for sender in command.get('senders') or [command['from']]:
+                for i in range(int(command.get('count', 1))):
+                    await self.control({'action': kind, 'from': sender, 'to': command['to'],
+                                        'body': '%s %d' % (command.get('body', 'text'), i)})
+                    sent += 1
+            return {'sent': sent}
         if action == 'raw':
             sent = 0
             for conn in self.state.online(command['to']):
                 await conn.send(command['xml'].replace('{to}', conn.full_jid))
                 sent += 1
             return {'sent': sent}
+        if action == 'status':
+            # The server's state of a stored message (a MessageStatus number), as status pulls give it.
+            for convo in self.state.conversations.values():
+                entry = convo.find(command['id'])
+                if entry is not None:
+                    entry['status'] = int(command['status'])
+                    return {'seq': entry['seq']}
+            return {}
         if action == 'redeliver':
             # A stored message delivered to its recipient once more (a duplicate).
             for convo in self.state.conversations.values():
@@ -1227,6 +1289,11 @@ class Server:
             # until it is true again.
             self.state.streams_open = bool(command.get('open', True))
             return {'open': self.state.streams_open}
+        if action == 'assistant':
+            self.cfg['assistant_record'] = dict(command.get('record', {}))
+            for versions in self.state.versions.values():
+                versions[2] += 1
+            return {}
         if action == 'bump':
             slot = int(command['slot'])
             self.state.versions[command['user']][slot] += 1
@@ -1273,6 +1340,9 @@ class Server:
         if result is not None:
             return result
         result = self.channels.control(command)
+        if result is not None:
+            return result
+        result = self.subscriptions.control(command)
         if result is not None:
             return result
         raise ValueError('unknown action %r' % action)

@@ -95,6 +95,7 @@ class ServiceRequests:
     # What the families are: (element, path) -> (request type or 'json' or None, response type or None, answer).
     def families(self):
         pb = self.pb
+        subscriptions = self.server.subscriptions
         return {
             ('mucroom', '/protocol/xmpp/iq/mucroom#updatenew'):
                 (pb.MucRoomSetPropertiesRequest, pb.MucRoomSetPropertiesResponse, self.ok_reply),
@@ -137,18 +138,18 @@ class ServiceRequests:
             ('querychannel', '/protocol/xmpp/iq/querychannel'):
                 (pb.ChannelQueryRequest, pb.ChannelQueryResponse, self.search_channels),
             ('subscribechannel', '/protocol/xmpp/iq/subscribechannel'):
-                (pb.SubscribeChannelRequest, pb.SubscribeChannelResponse, self.ok_reply),
+                (pb.SubscribeChannelRequest, pb.SubscribeChannelResponse, subscriptions.answered('channel', True)),
             ('unsubscribechannel', '/protocol/xmpp/iq/unsubscribechannel'):
-                (pb.UnSubscribeChannelRequest, pb.UnSubscribeChannelResponse, self.ok_reply),
+                (pb.UnSubscribeChannelRequest, pb.UnSubscribeChannelResponse, subscriptions.answered('channel', False)),
             ('channelarticlehistory', '/protocol/xmpp/iq/channelarticlehistory'):
                 (pb.ChannelArticleHistoryQueryRequest, pb.ChannelArticleHistoryQueryResponse, self.articles),
             ('toparticle', '/protocol/xmpp/iq/toparticle'):
                 (pb.TopArticleQueryRequest, pb.TopArticleQueryResponse, self.articles),
             ('querybot', '/protocol/xmpp/iq/querybot'): (pb.BotQueryRequest, pb.BotQueryResponse, self.search_bots),
             ('subscribebot', '/protocol/xmpp/iq/subscribebot'):
-                (pb.SubscribeBotRequest, pb.SubscribeBotResponse, self.ok_reply),
+                (pb.SubscribeBotRequest, pb.SubscribeBotResponse, subscriptions.answered('bot', True)),
             ('unsubscribebot', '/protocol/xmpp/iq/unsubscribebot'):
-                (pb.UnSubscribeBotRequest, pb.UnSubscribeBotResponse, self.ok_reply),
+                (pb.UnSubscribeBotRequest, pb.UnSubscribeBotResponse, subscriptions.answered('bot', False)),
             ('seaweedfscapacity', '/protocol/xmpp/iq/seaweedfscapacity'):
                 (pb.GetZurodazfsCapacityRequest, pb.GetZurodazfsCapacityResponse, self.capacity),
             ('uploadtoken', '/protocol/xmpp/iq/uploadtoken'):

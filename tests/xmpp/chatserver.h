@@ -41,8 +41,9 @@ public:
 	};
 
 	// Starts the server and points the program at it: working folder "work/", program folder "bin/"
-	// with the server host file, and the deployment. False (with a warning) on failure.
-	bool start(const QString &folder, Deployment deployment = Deployment::Loaded) {
+	// with the server host file, and the deployment. A config file replaces parts of the server's
+	// built-in configuration. False (with a warning) on failure.
+	bool start(const QString &folder, Deployment deployment = Deployment::Loaded, const QString &config = QString()) {
 		const QDir dir(folder);
 		const auto working = dir.filePath(QStringLiteral("work/"));
 		const auto exe = dir.filePath(QStringLiteral("bin/"));
@@ -52,6 +53,7 @@ public:
 		cSetWorkingDir(working);
 		cSetExeDir(exe);
 		_data = dir.filePath(QStringLiteral("server"));
+		_config = config;
 		if (!run({ QStringLiteral("--http-port=0"), QStringLiteral("--xmpp-port=0"), QStringLiteral("--control-port=0") })) {
 			return false;
 		}
@@ -138,9 +140,12 @@ public:
 
 private:
 	bool run(const QStringList &ports) {
-		if (!_process.start(QStringLiteral("/usr/bin/python3"),
-				QStringList{ TestSupport::sourcePath(QStringLiteral("tests/testserver/pexiserver.py")),
-					QStringLiteral("--data"), _data } + ports,
+		auto arguments = QStringList{ TestSupport::sourcePath(QStringLiteral("tests/testserver/pexiserver.py")),
+			QStringLiteral("--data"), _data } + ports;
+		if (!_config.isEmpty()) {
+			arguments << QStringLiteral("--config") << _config;
+		}
+		if (!_process.start(QStringLiteral("/usr/bin/python3"), arguments,
 				60000, 0, QRegularExpression(QStringLiteral("pexiserver ready \\{")))) {
 			qWarning("the test chat server did not start");
 			return false;
@@ -155,6 +160,7 @@ private:
 
 	TestSupport::ServerProcess _process;
 	QString _data;
+	QString _config;
 	QJsonObject _description;
 };
 

@@ -152,6 +152,29 @@ private slots:
 		QCOMPARE(StoreFixture::info(kContactsKey).toStringList(), (QStringList { "u3", "u4" }));
 	}
 
+	// A sync's friends are listed together: those not listed yet, in their order, with one write of
+	// the list and one notification (one by one, each wrote and rescanned the whole list).
+	void contactsAddedTogether() {
+		Peers *peers = peerData();
+		peers->setContacts({ "u2", "u3" }, false);
+		QSignalSpy updated(xmppManager(), &XmppManager::peersContactsUpdated);
+		QStringList many { "u3", "u1", "u9", "u2", "u9" };
+		for (auto i = 0; i != 5000; ++i) {
+			many.append(QStringLiteral("u%1").arg(10000 + i));
+		}
+		const auto added = peers->addContacts(many, true);
+		QCOMPARE(added.size(), 5001);
+		QCOMPARE(added.front(), QStringLiteral("u9"));
+		QCOMPARE(added.back(), QStringLiteral("u14999"));
+		QCOMPARE(updated.count(), 1);
+		QCOMPARE(peers->contactCount(), 5003);
+		QVERIFY(peers->isContact("u12345") && !peers->isContact("u1"));
+		QCOMPARE(StoreFixture::info(kContactsKey).toStringList(), QStringList({ "u2", "u3" }) + added);
+		// Nothing new: nothing written, nothing announced.
+		QVERIFY(peers->addContacts({ "u2", "u9", "u1" }, true).isEmpty());
+		QCOMPARE(updated.count(), 1);
+	}
+
 	// Membership follows every change of a list, also one made right after a question.
 	void membershipFollowsListChanges_data() {
 		QTest::addColumn<QString>("kind");

@@ -320,6 +320,21 @@ private slots:
 			iq->setPushStates({ { QStringLiteral("b@x"), true }, { QStringLiteral("a@x"), false } });
 			return iq;
 		}) << QStringLiteral("<iq type=\"get\"><pushstatus xmlns=\"%1\"><req>a@x</req></pushstatus></iq>").arg(ns("/protocol/xmpp/iq/userprop#pushstatus"));
+		QTest::newRow("peer settings query") << IqFactory([] {
+			auto iq = new Xmpp::PeerSettingsIq();
+			iq->setPropertyNames({ QStringLiteral("remark"), QStringLiteral("alias") });
+			iq->setPeerProperties({ { QStringLiteral("u2"), {} }, { QStringLiteral("u1"), {} } });
+			return iq;
+		}) << QStringLiteral("<iq type=\"get\"><userexproperties xmlns=\"%1\"><req>{\"names\":[\"u1\",\"u2\"],"
+			"\"userexproperties\":[\"remark\",\"alias\"]}</req></userexproperties></iq>").arg(ns("/protocol/xmpp/iq/userexpropertiesget"));
+		QTest::newRow("peer settings setting takes the first peer") << IqFactory([] {
+			auto iq = new Xmpp::PeerSettingsIq();
+			iq->setType(XcIq::Set);
+			iq->setPeerProperties({ { QStringLiteral("u2"), { { QStringLiteral("alias"), QStringLiteral("Al") } } },
+				{ QStringLiteral("u1"), { { QStringLiteral("alias"), QStringLiteral("Bo") }, { QStringLiteral("name"), QStringLiteral("x") } } } });
+			return iq;
+		}) << QStringLiteral("<iq type=\"set\"><userexproperties xmlns=\"%1\"><req>{\"alias\":\"Bo\",\"name\":\"u1\"}</req>"
+			"</userexproperties></iq>").arg(ns("/protocol/xmpp/iq/userexpropertiesset"));
 		QTest::newRow("group create") << IqFactory([] {
 			return new Xmpp::GroupCreateIq(QStringLiteral("Team"), { QStringLiteral("u2"), QStringLiteral("u3") }, QStringLiteral("Plans"), false);
 		}) << QStringLiteral("<iq to=\"example.org\" type=\"set\"><create xmlns=\"%1\"><req>{\"description\":{\"avatarUrl\":\"\",\"memberHide\":\"false\","
@@ -434,6 +449,19 @@ private slots:
 		pushStates->parse(domOf(QStringLiteral("<iq xmlns='jabber:client' type='result'><pushstatus><result>"
 			"[{\"jid\":\"a@x\",\"pushstatus\":\"open\"},{\"jid\":\"b@x\",\"pushstatus\":\"OPEN\"}]</result></pushstatus></iq>")));
 		QCOMPARE(pushStates->pushStates(), (QMap<QString, bool>{ { "a@x", true }, { "b@x", false } }));
+
+		// Each listed peer's properties, without its name, replace what the peer held.
+		auto peerSettings = std::make_unique<Xmpp::PeerSettingsIq>();
+		peerSettings->setPeerProperties({ { QStringLiteral("u1"), { { QStringLiteral("remark"), QStringLiteral("old") } } } });
+		peerSettings->parse(domOf(QStringLiteral("<iq xmlns='jabber:client' type='result'><userexproperties><result>"
+			"[{\"name\":\"u1\",\"alias\":\"Bo\"},{\"name\":\"u2\",\"alias\":\"Al\"}]</result></userexproperties></iq>")));
+		QCOMPARE(peerSettings->peerProperties(), (QMap<QString, QVariantMap>{
+			{ "u1", { { "alias", "Bo" } } }, { "u2", { { "alias", "Al" } } } }));
+		auto peerSetting = std::make_unique<Xmpp::PeerSettingsIq>();
+		peerSetting->setType(XcIq::Set);
+		peerSetting->parse(domOf(QStringLiteral("<iq xmlns='jabber:client' type='result'><userexproperties><result>ok</result>"
+			"</userexproperties></iq>")));
+		QCOMPARE(peerSetting->resultText(), QStringLiteral("ok"));
 	}
 
 	void sessionAnswers() {

@@ -1,7 +1,8 @@
 // The session manager, headless, against the loopback test chat server: discovery, both logins, the
-// login state sequence, the configuration sync stored in the account database, one message each
-// way, the friend key query with its deferred pull, a push that asks for acknowledgement, and the
-// two kinds of login conflict.
+// login state sequence, the configuration sync stored in the account database and the assistant's
+// record replaced by a later one, one message each way, the friend key query with its deferred pull,
+// history pages that end empty or refused, a push that asks for acknowledgement, and the two kinds
+// of login conflict.
 
 #include "chatserver.h"
 #include "../support/heapuse.h"
@@ -190,6 +191,35 @@ private slots:
 		// Bob's keys came with the friend list; Carol's did not.
 		QVERIFY(manager()->hasPeerE2EKeys(QStringLiteral("u1002")));
 		QVERIFY(!manager()->hasPeerE2EKeys(QStringLiteral("u1003")));
+		const auto assistant = peerData()->user(QStringLiteral("customerservice"));
+		QVERIFY(assistant);
+		QCOMPARE(assistant->nickname(), QStringLiteral("Pexi assistant"));
+		QCOMPARE(assistant->remark(), QStringLiteral("Questions about Pexi"));
+		QCOMPARE(assistant->location(), QStringLiteral("Pexi service desk"));
+		QCOMPARE(assistant->gender(), User::Male);
+		QVERIFY(contacts.contains(QStringLiteral("customerservice")));
+	}
+
+	// The assistant's record as the server sends it next replaces the one held: the fields it no
+	// longer carries are emptied, and without a sex the account is male.
+	void assistantRecordReplaced() {
+		control({ { QStringLiteral("action"), QStringLiteral("assistant") },
+			{ QStringLiteral("record"), QJsonObject{ { QStringLiteral("nickname"), QStringLiteral("Help desk") },
+				{ QStringLiteral("sex"), QStringLiteral("Female") }, { QStringLiteral("remark"), QStringLiteral("Ask") } } } });
+		const auto assistant = peerData()->user(QStringLiteral("customerservice"));
+		QVERIFY(manager()->syncGandorInfoWithVersion(~quint64(0)));
+		QTRY_COMPARE_WITH_TIMEOUT(assistant->nickname(), QStringLiteral("Help desk"), kWait);
+		QCOMPARE(assistant->gender(), User::Female);
+		QCOMPARE(assistant->remark(), QStringLiteral("Ask"));
+		QCOMPARE(assistant->location(), QString());
+
+		control({ { QStringLiteral("action"), QStringLiteral("assistant") },
+			{ QStringLiteral("record"), QJsonObject{ { QStringLiteral("nickname"), QStringLiteral("Pexi assistant") } } } });
+		QVERIFY(manager()->syncGandorInfoWithVersion(~quint64(0)));
+		QTRY_COMPARE_WITH_TIMEOUT(assistant->nickname(), QStringLiteral("Pexi assistant"), kWait);
+		QCOMPARE(assistant->gender(), User::Male);
+		QCOMPARE(assistant->remark(), QString());
+		QCOMPARE(customerServerName(), QStringLiteral("customerservice"));
 	}
 
 	void oneMessageSent() {
@@ -361,6 +391,39 @@ private slots:
 		QCOMPARE(pull.value(QStringLiteral("session")).toString(), QStringLiteral("u1001_u1003"));
 		QCOMPARE(pull.value(QStringLiteral("len")).toInt(), 10);
 		QCOMPARE(manager()->deferredRequestCount(QStringLiteral("u1003")), 0);
+	}
+
+	// A history page that brings no message, and one the server refuses, end the fetch all the
+	// same: the chat can ask for older messages again.
+	void emptyOrRefusedHistoryEndsTheFetch() {
+		const auto pullsOf = [&](const QString &session) {
+			int count = 0;
+			for (const auto &entry : recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("sessionmessage"))) {
+				count += entry.toObject().value(QStringLiteral("session")).toString() == session;
+			}
+			return count;
+		};
+		const auto group = QStringLiteral("u1001_1");
+		const auto session = QStringLiteral("u1001_") + group;
+		QVERIFY(peerData()->group(group));
+		QVERIFY(manager()->hasPeerE2EKeys(group));
+		const auto before = pullsOf(session);
+		QVERIFY(manager()->fetchHistoryMsgs(group, 5, 20));
+		QVERIFY(!manager()->fetchHistoryMsgs(group, 5, 20)); // one page at a time
+		QTRY_COMPARE_WITH_TIMEOUT(pullsOf(session), before + 1, kWait);
+		const auto peer = peerData()->peer(group);
+		QTRY_VERIFY_WITH_TIMEOUT(!peer->historyPulling(), kWait);
+		QVERIFY(manager()->fetchHistoryMsgs(group, 5, 20));
+		QTRY_COMPARE_WITH_TIMEOUT(pullsOf(session), before + 2, kWait);
+
+		_server.setMode(QStringLiteral("/protocol/xmpp/iq/sessionmessage"), QStringLiteral("error"));
+		QTRY_VERIFY_WITH_TIMEOUT(!peer->historyPulling(), kWait);
+		QVERIFY(manager()->fetchHistoryMsgs(group, 5, 20));
+		QTest::qWait(700); // the page is asked for half a second later
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), kWait);
+		_server.setMode(QStringLiteral("/protocol/xmpp/iq/sessionmessage"), QStringLiteral("ok"));
+		QVERIFY(manager()->fetchHistoryMsgs(group, 5, 20));
+		QTRY_COMPARE_WITH_TIMEOUT(pullsOf(session), before + 3, kWait);
 	}
 
 	// After the local databases were repaired, each local chat's newest messages are asked for

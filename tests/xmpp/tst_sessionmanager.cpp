@@ -1,5 +1,6 @@
-// The session manager without a server: its identity helpers and states, the mapping of refused
-// logins, the discovery reply and URL rules, the stored sync versions and the push sender checks.
+// The session manager without a server: its identity helpers and states, the addresses of sent chat
+// messages, the mapping of refused logins, the discovery reply and URL rules, the stored sync versions
+// and the push sender checks.
 
 #include "cloudfile/network/cloudfiletransmitter.h"
 #include "core/constants.h"
@@ -9,6 +10,7 @@
 #include "storage/localstorage.h"
 #include "xmppctrlmessages.h"
 #include "xmppdeployment.h"
+#include "xmppmessages.h"
 #include "xmppmanager.h"
 #include "xmppserver.h"
 #include "xmpphost.h"
@@ -96,6 +98,43 @@ private slots:
 		xmppManager()->clearPendingRequests();
 		QCOMPARE(inform.count(), 2);
 		QVERIFY(xmppManager()->pendingSubscriptions().isEmpty());
+	}
+
+	void outgoingAddresses_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<QString>("chatType");
+		QTest::addColumn<QString>("configured");
+		QTest::addColumn<QString>("to");
+		QTest::newRow("one-to-one") << "u2" << "single" << "" << "u2@example.org";
+		QTest::newRow("customer service") << "customerservice" << "single" << "" << "customerservice.example.org";
+		QTest::newRow("configured customer service") << "kefu" << "single" << "kefu" << "kefu.example.org";
+		QTest::newRow("group") << "u1_7" << "group" << "" << "u1_7@conference.example.org";
+		QTest::newRow("channel") << "ch_news" << "channel" << "" << "ch_news@channel.example.org";
+		QTest::newRow("bot") << "bot_weather" << "bot" << "" << "bot_weather@bot.example.org";
+		QTest::newRow("unknown kind") << "u2" << "broadcast" << "" << "kept@example.org";
+		QTest::newRow("no kind") << "u2" << "" << "" << "kept@example.org";
+	}
+
+	// A chat message's address follows its chat type; a kind of no known form keeps the address
+	// its caller gave it. Every one is handed to the message manager, which keeps it to send.
+	void outgoingAddresses() {
+		QFETCH(QString, peer);
+		QFETCH(QString, chatType);
+		QFETCH(QString, configured);
+		QFETCH(QString, to);
+		const auto domain = server()->xmppDomain;
+		server()->xmppDomain = QStringLiteral("example.org");
+		setCustomerServerName(configured);
+		auto &messages = xmppManager()->messageRequestManager();
+		const auto before = messages.pendingCount();
+		const auto chat = new ChatMessage();
+		chat->setChatType(chatType);
+		chat->setTo(QStringLiteral("kept@example.org"));
+		xmppManager()->sendChatMessage(peer, chat, XmppResultHandlerPtr());
+		QCOMPARE(chat->to(), to);
+		QCOMPARE(messages.pendingCount(), before + 1);
+		setCustomerServerName(QString());
+		server()->xmppDomain = domain;
 	}
 
 	void refusedLogins_data() {

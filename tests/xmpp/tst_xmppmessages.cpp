@@ -16,6 +16,7 @@
 #include "xmpppeers.h"
 #include "xmpputils.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -973,11 +974,12 @@ private slots:
 
 	void chatMessagesOfAReadReachTheWorkerTogether_data() {
 		QTest::addColumn<int>("count");
-		QTest::addColumn<int>("readBeforeTheEventLoop");
-		QTest::addColumn<int>("returns"); // calls posted back to this thread with what was read
+		// Calls posted back to this thread with what was read: before the event loop, and in all.
+		QTest::addColumn<int>("returnsBeforeTheEventLoop");
+		QTest::addColumn<int>("returns");
 		QTest::newRow("one") << 1 << 0 << 1;
 		QTest::newRow("less than a batch") << 5 << 0 << 1;
-		QTest::newRow("a long burst") << 70 << 64 << 3; // two batches of 32 go while it lasts
+		QTest::newRow("a long burst") << 70 << 2 << 3; // two batches of 32 go while it lasts
 	}
 
 	// The chat messages the stream hands over go to the worker thread together once this thread is
@@ -986,7 +988,7 @@ private slots:
 	// is read once and announced once, in the order received.
 	void chatMessagesOfAReadReachTheWorkerTogether() {
 		QFETCH(int, count);
-		QFETCH(int, readBeforeTheEventLoop);
+		QFETCH(int, returnsBeforeTheEventLoop);
 		QFETCH(int, returns);
 		auto &manager = Xmpp::xmppManager()->messageRequestManager();
 		struct CallCounter : QObject {
@@ -1015,10 +1017,51 @@ private slots:
 		QMetaObject::invokeMethod(probe, [] {}, Qt::BlockingQueuedConnection);
 		probe->deleteLater();
 		QCoreApplication::sendPostedEvents(&manager, QEvent::MetaCall);
-		QCOMPARE(received.size(), readBeforeTheEventLoop);
+		QCOMPARE(posted.calls, returnsBeforeTheEventLoop);
+		// Handled at the next turns, a slice each (returnedBurstIsHandledInSlices).
+		QVERIFY(received.isEmpty());
 		QTRY_COMPARE(received, sent);
 		manager.removeEventFilter(&posted);
 		QCOMPARE(posted.calls, returns);
+	}
+
+	// A burst the worker returned is handled a few milliseconds' worth at a time: the event loop
+	// turns in between (a thousand messages held the window for all of them), and every message is
+	// announced once, in the order received.
+	void returnedBurstIsHandledInSlices() {
+		auto &manager = Xmpp::xmppManager()->messageRequestManager();
+		QStringList received;
+		QObject context;
+		connect(&manager, &Xmpp::XmppMessageManager::messageReceived, &context, [&](ChatMessage *message) {
+			if (!message->uniqueId().startsWith(QLatin1String("slice"))) {
+				return;
+			}
+			received.append(message->uniqueId());
+			QElapsedTimer busy;
+			busy.start();
+			while (!busy.hasExpired(2)) {
+			}
+		});
+		QStringList sent;
+		for (auto i = 0; i != 40; ++i) {
+			sent.append(QStringLiteral("slice%1").arg(i));
+			const auto xml = receivedXml("u2@example.org/pc", "u1@example.org/pc",
+				{ { kMsgPropId, sent.last() }, { kMsgPropChatType, "single" } }, "hi")
+				.replace("id=\"s1\"", "id=\"" + sent.last() + "\"");
+			QVERIFY(manager.handleStanza(nodeOf(xml)));
+		}
+		manager.handOverReceived();
+		const auto probe = new QObject();
+		probe->moveToThread(manager.findChild<QThread*>());
+		QMetaObject::invokeMethod(probe, [] {}, Qt::BlockingQueuedConnection);
+		probe->deleteLater();
+		// Every batch the worker returned is delivered here, and handled at the next turns.
+		QCoreApplication::sendPostedEvents(&manager, QEvent::MetaCall);
+		QVERIFY(received.isEmpty());
+		// One turn, one slice of them.
+		QCoreApplication::processEvents();
+		QVERIFY2(!received.isEmpty() && received.size() < sent.size(), qPrintable(QString::number(received.size())));
+		QTRY_COMPARE(received, sent);
 	}
 
 	void managersDecideFromNodesAsFromDom_data() {

@@ -333,9 +333,8 @@ void QuickMemberInfo::setMember(GroupMemberInner::memberInfo *member) {
 	_memberId = member->id;
 	_isSelf = (Xmpp::self() == _memberId);
 	_waitingForContact = false;
-	// Male and female marks in their usual colours.
-	_gender.setText((member->gender == 0) ? QStringLiteral("<span style=\"color:#3a8ee6\">\u2642</span>")
-		: QStringLiteral("<span style=\"color:#e6578d\">\u2640</span>"));
+	// The registry's marks, as the profile and settings pages show them.
+	_gender.setPixmap((member->gender == 0) ? App::maleIcon() : App::femaleIcon());
 	_name.setText(member->nickname);
 	centerName();
 	_alias.setText(member->alias);

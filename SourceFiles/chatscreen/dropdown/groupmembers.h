@@ -95,6 +95,8 @@ public:
 	bool waitingForContact() const { return _waitingForContact; }
 	bool isHiding() const { return _hiding; }
 	bool aliasShown() const;
+	// The gender mark beside the nickname.
+	QPixmap genderMark() const { return _gender.pixmap() ? *_gender.pixmap() : QPixmap(); }
 
 signals:
 	void chosen(QString name);

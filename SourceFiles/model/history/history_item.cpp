@@ -56,6 +56,8 @@ HistoryItem::HistoryItem(History *history, HistoryBlock *block, const QString &m
 , _history(history)
 , _block(block)
 , _date(date)
+// A row of a message the store cannot give keeps the message's id rather than a new one: the
+// message added again, deleted or destroyed by its id still finds this row, not a second one.
 , _id(_message ? _message->uniqueId() : messageId.isEmpty() ? Xmpp::generateUuid() : messageId)
 , _timestampMs(date.toMSecsSinceEpoch()) {
 }
@@ -229,6 +231,7 @@ HistoryItem *registerHistoryItem(const QString &peerName, HistoryItem *item, boo
 		return nullptr;
 	}
 	if (peerName.isEmpty()) {
+		// Nobody could find it again: it goes instead of leaking.
 		delete item;
 		return nullptr;
 	}

@@ -232,6 +232,8 @@ void XmppInfoSyncManager::botPush(const QString &kind, const QDomElement &x) {
 		const auto message = protobuf::partialFrom<protobuf::BotSubscribePresence>(payload);
 		const auto botId = store(message.botinfo());
 		peers->addSubscribedBot(botId, true);
+		// Announced by the service, unlike the bots a sync brings: the bot's chat tells the user.
+		peers->markBotAwaitingNotice(botId);
 		emit manager->peersSubscribedBotsAdded(botId);
 	} else if (kind == QLatin1String("unsubscribebot")) {
 		const auto message = protobuf::partialFrom<protobuf::BotUnSubscribePresence>(payload);
@@ -804,13 +806,7 @@ bool XmppInfoSyncManager::privateSettings(const QString &value) {
 		}
 		for (const auto &entry : with.focuslist()) {
 			if (const auto group = peerData()->group(peerOf(entry.with_id()))) {
-				QStringList list;
-				for (const auto &item : QJsonDocument::fromJson(QByteArray::fromStdString(entry.value())).array()) {
-					if (item.isString()) {
-						list.append(item.toString());
-					}
-				}
-				group->setFocusList(list);
+				group->setFocusList(focusListFromJson(utf8(entry.value())));
 				emit manager->peersGroupUpdated(group);
 			}
 		}

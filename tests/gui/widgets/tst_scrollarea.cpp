@@ -93,6 +93,18 @@ private slots:
 		QCOMPARE(area.scrollPosition(), expected);
 	}
 
+	// A scroll shadow starts hidden, so that a new area shows none, and follows its slot.
+	void shadowShownOnlyWhenAsked() {
+		ScrollArea area(nullptr, st::scrollDef);
+		ScrollShadow shadow(&area, &st::scrollDef);
+		QVERIFY(shadow.isHidden());
+		QVERIFY(!shadow.isWindow());
+		shadow.changeVisibility(true);
+		QVERIFY(!shadow.isHidden());
+		shadow.changeVisibility(false);
+		QVERIFY(shadow.isHidden());
+	}
+
 	void frozenAndKeys() {
 		auto holder = std::make_unique<QWidget>(); // the creator deletes the content
 		const auto inner = holder.get();

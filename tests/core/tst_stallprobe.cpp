@@ -1,0 +1,85 @@
+// The stall probe reads how long the event loop went without turning: a thread held busy shows as
+// a stall of about that long, a loop left to turn shows none, a restart forgets what was seen, and
+// only stalls of the threshold and more are reported.
+#include "core/stall_probe.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QtTest>
+
+#include <vector>
+
+namespace {
+
+// The event loop left to turn for that long (QTest::qWait sleeps between its turns).
+void spin(int ms) {
+	QEventLoop loop;
+	QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+	loop.exec();
+}
+
+} // namespace
+
+class StallProbeTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void stallsAreMeasuredAndReported_data() {
+		QTest::addColumn<int>("busyMs");
+		QTest::addColumn<bool>("reported"); // at a threshold of 60 ms
+		QTest::newRow("a loop that turns") << 0 << false;
+		QTest::newRow("a short stall") << 30 << false;
+		QTest::newRow("a long stall") << 150 << true;
+	}
+	void stallsAreMeasuredAndReported() {
+		QFETCH(int, busyMs);
+		QFETCH(bool, reported);
+		StallProbe probe;
+		std::vector<qint64> reports;
+		probe.reportStalls(60, [&](qint64 ms) { reports.push_back(ms); });
+		spin(50);
+		if (busyMs > 0) {
+			// Busy, not asleep in the loop: as a long handler holds the window's thread.
+			QTimer::singleShot(0, [&] {
+				QElapsedTimer busy;
+				busy.start();
+				while (!busy.hasExpired(busyMs)) {
+				}
+			});
+		}
+		spin(100);
+		QVERIFY(probe.turns() > 10);
+		const auto longestMs = probe.longestUs() / 1000;
+		// A loaded machine delays timers too: only a lower bound for the stall, and an upper one
+		// for a loop that only ran timers.
+		QVERIFY2(longestMs >= busyMs - StallProbe::kIntervalMs, qPrintable(QString::number(longestMs)));
+		if (busyMs == 0) {
+			QVERIFY2(longestMs < 45, qPrintable(QString::number(longestMs)));
+		}
+		QCOMPARE(!reports.empty(), reported);
+		if (reported) {
+			QCOMPARE(int(reports.size()), 1);
+			QVERIFY(reports.front() >= busyMs - StallProbe::kIntervalMs);
+			// Forgotten at a restart.
+			probe.restart();
+			spin(30);
+			QVERIFY(probe.longestUs() / 1000 < busyMs - StallProbe::kIntervalMs);
+		}
+	}
+
+	// A loop stalled right now counts its wait so far, though the timer has not come yet.
+	void currentStallCounts() {
+		StallProbe probe;
+		spin(20);
+		QElapsedTimer busy;
+		busy.start();
+		while (!busy.hasExpired(80)) {
+		}
+		QVERIFY(probe.longestUs() / 1000 >= 80 - StallProbe::kIntervalMs);
+	}
+};
+
+QTEST_GUILESS_MAIN(StallProbeTest)
+#include "tst_stallprobe.moc"

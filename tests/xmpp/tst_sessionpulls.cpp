@@ -1,0 +1,428 @@
+// How the session manager pulls a chat's messages from the loopback test chat server: the pages of
+// older history and their one-at-a-time mark, which every end of a pull lifts; and what the
+// changed-session sync pulls for a new session, for a gap it may fill whole and for a gap too
+// large for that; the server states of the messages on screen. Also the requests that clear a chat's
+// unread count or delete it or some of its messages, and the pushes by which the user's other
+// devices do the same here.
+
+#include "chatserver.h"
+#include "xmppmanager.h"
+#include "xmppmessagemanager.h"
+#include "xmppmessageobject.h"
+#include "xmppmessagestore.h"
+#include "xmpppeers.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Xmpp;
+
+using ChatTest::kWait;
+using ChatTest::settled;
+
+namespace {
+
+const auto kResource = QStringLiteral("desktop.lnx.test");
+const auto kBob = QStringLiteral("u1002");
+const auto kCarol = QStringLiteral("u1003");
+const auto kPullPath = QStringLiteral("/protocol/xmpp/iq/sessionmessage");
+
+struct Pull {
+	qint64 seq = 0;
+	qint64 len = 0;
+};
+
+} // namespace
+
+class SessionPullsTest : public QObject {
+	Q_OBJECT
+
+private:
+	TestSupport::TempDir _dir;
+	ChatTest::ChatServer _server;
+
+	XmppManager *manager() {
+		return xmppManager();
+	}
+
+	QJsonObject control(const QJsonObject &command) {
+		return _server.control(command);
+	}
+
+	// Messages the server keeps for the signed-in user without delivering them.
+	void store(const QString &from, int count) {
+		const auto stored = control({ { QStringLiteral("action"), QStringLiteral("store") },
+			{ QStringLiteral("from"), from }, { QStringLiteral("to"), self() },
+			{ QStringLiteral("body"), QStringLiteral("kept") }, { QStringLiteral("count"), count } });
+		QCOMPARE(stored.value(QStringLiteral("ids")).toArray().size(), count);
+	}
+
+	// The message pulls the server answered for the chat with a peer, oldest first.
+	QList<Pull> pulls(const QString &peer) {
+		QList<Pull> result;
+		for (const auto &entry : _server.state().value(QStringLiteral("controls")).toArray()) {
+			const auto pull = entry.toObject();
+			if (pull.value(QStringLiteral("kind")).toString() == QLatin1String("sessionmessage")
+				&& pull.value(QStringLiteral("session")).toString() == self() + QLatin1Char('_') + peer) {
+				result.append({ pull.value(QStringLiteral("seq")).toVariant().toLongLong(),
+					pull.value(QStringLiteral("len")).toVariant().toLongLong() });
+			}
+		}
+		return result;
+	}
+
+	// The server's records of the session requests of one kind.
+	QList<QJsonObject> sessionRequests(const QString &kind) {
+		QList<QJsonObject> result;
+		for (const auto &entry : _server.state().value(QStringLiteral("controls")).toArray()) {
+			if (entry.toObject().value(QStringLiteral("kind")).toString() == kind) {
+				result.append(entry.toObject());
+			}
+		}
+		return result;
+	}
+
+	// Message pulls that reached the server, answered or not.
+	int pullRequests() {
+		int count = 0;
+		for (const auto &entry : _server.state().value(QStringLiteral("iqs")).toArray()) {
+			count += entry.toString().startsWith(QLatin1String("sessionmessage#")) ? 1 : 0;
+		}
+		return count;
+	}
+
+	// Until no request waits for its outcome, a history pull's delay included.
+	bool waitSettled() {
+		QTest::qWait(600); // a history pull leaves 500 ms after it is decided
+		QElapsedTimer waited;
+		waited.start();
+		while (!settled() && waited.elapsed() < kWait) {
+			QTest::qWait(10);
+		}
+		QTest::qWait(100); // the reply's worker thread hands its messages back
+		return settled();
+	}
+
+	bool sync() {
+		// Twice: the sync's pulls, then those that the pulled messages set off.
+		return manager()->fetchChangedSession() && waitSettled() && waitSettled();
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(_dir.isValid());
+		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(ChatTest::discoverServer());
+		QVERIFY(ChatTest::signIn(QStringLiteral("u1001"), QStringLiteral("alice-pass"), kResource));
+	}
+
+	void cleanupTestCase() {
+		manager()->logout(true);
+		Local::DB::closeDB();
+	}
+
+	// A chat that is new to the client: the sync pulls its newest message, and that message, with
+	// nothing numbered before it, the twenty before.
+	void newSessionPullsItsNewest() {
+		store(kBob, 30);
+		QVERIFY(sync());
+		const auto made = pulls(kBob);
+		QCOMPARE(made.size(), 2);
+		QCOMPARE(made[0].seq, 30);
+		QCOMPARE(made[0].len, -1);
+		QCOMPARE(made[1].seq, 30);
+		QCOMPARE(made[1].len, -20);
+		const auto peer = peerData()->peer(kBob);
+		QVERIFY(peer);
+		QCOMPARE(peer->firstSeqNo(), 1);
+		QCOMPARE(localSeqNoOf(kBob), 30);
+		QVERIFY(messageData()->messageBySeqNo(kBob, 11));
+		QVERIFY(!messageData()->messageBySeqNo(kBob, 10));
+	}
+
+	// Older history, a page at a time: from the number before the oldest one held, at most twenty
+	// and never below the chat's first.
+	void historyPages_data() {
+		QTest::addColumn<int>("oldest");
+		QTest::addColumn<int>("first");
+		QTest::addColumn<bool>("sent");
+		QTest::addColumn<int>("seq");
+		QTest::addColumn<int>("len");
+		QTest::newRow("a full page") << 30 << 1 << true << 29 << -20;
+		QTest::newRow("down to the first") << 11 << 1 << true << 10 << -10;
+		QTest::newRow("the first is held") << 5 << 5 << false << 0 << 0;
+		QTest::newRow("nothing before one") << 1 << 0 << false << 0 << 0;
+	}
+
+	void historyPages() {
+		QFETCH(int, oldest);
+		QFETCH(int, first);
+		QFETCH(bool, sent);
+		QFETCH(int, seq);
+		QFETCH(int, len);
+		const auto peer = peerData()->peer(kBob);
+		peer->setFirstSeqNo(first);
+		QSignalSpy pulled(manager(), &XmppManager::historyMsgPulled);
+		const auto before = pulls(kBob).size();
+		QCOMPARE(manager()->fetchHistoryMsgs(kBob, oldest, 20), sent);
+		if (sent) {
+			// One page at a time.
+			QVERIFY(!manager()->fetchHistoryMsgs(kBob, oldest, 20));
+		}
+		QVERIFY(waitSettled());
+		const auto made = pulls(kBob);
+		QCOMPARE(made.size(), before + (sent ? 1 : 0));
+		if (sent) {
+			QCOMPARE(made.last().seq, seq);
+			QCOMPARE(made.last().len, len);
+			QCOMPARE(pulled.count(), 1);
+			QCOMPARE(qvariant_cast<Peer*>(pulled.at(0).at(0)), peer);
+			QVERIFY(messageData()->messageBySeqNo(kBob, seq));
+		}
+		QVERIFY(!peer->historyPulling());
+		peer->setFirstSeqNo(1);
+	}
+
+	// However a history pull ends, the chat may ask for the next page: a pull that timed out, was
+	// refused, came back without an answer or with no message leaves nothing marked.
+	void historyMarkEndsWithThePull_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<QString>("mode");
+		QTest::newRow("no answer") << kBob << "stall";
+		QTest::newRow("error answer") << kBob << "error";
+		QTest::newRow("answer without result") << kBob << "noresult";
+		QTest::newRow("no message in the range") << kCarol << "ok";
+	}
+
+	void historyMarkEndsWithThePull() {
+		QFETCH(QString, peer);
+		QFETCH(QString, mode);
+		const auto record = peerData()->peer(peer);
+		QVERIFY(record);
+		record->setFirstSeqNo(0);
+		QVERIFY(manager()->hasPeerE2EKeys(peer) || manager()->queryFriendKeyBundle(0, peer));
+		QTRY_VERIFY_WITH_TIMEOUT(manager()->hasPeerE2EKeys(peer), kWait);
+		_server.setMode(kPullPath, mode);
+		manager()->iqRequestManager().setTickInterval(mode == QLatin1String("stall") ? 4 : 50);
+		const auto before = pullRequests();
+		QVERIFY(manager()->fetchHistoryMsgs(peer, 10, 20));
+		QVERIFY(waitSettled());
+		_server.setMode(kPullPath, QStringLiteral("ok"));
+		manager()->iqRequestManager().setTickInterval(0);
+		QVERIFY(pullRequests() > before);
+		QVERIFY(!record->historyPulling());
+		QVERIFY(manager()->fetchHistoryMsgs(peer, 10, 20));
+		QVERIFY(waitSettled());
+		QVERIFY(!record->historyPulling());
+		record->setFirstSeqNo(peer == kBob ? 1 : 0);
+	}
+
+	// The server's states of the messages on screen: asked for the numbered range between the first
+	// and the last shown, once per screen, and applied to the messages held.
+	void statusesOfTheShownMessages() {
+		const auto peer = peerData()->peer(kBob);
+		const auto at = [&](int seq) { return messageData()->messageBySeqNo(kBob, seq); };
+		for (const auto seq : { 15, 19, 20, 25 }) {
+			QVERIFY(at(seq));
+			QCOMPARE(at(seq)->readState(), Message::Unread);
+		}
+		// Stamped before this sync, as messages read back from the database are.
+		at(15)->setLocalUpdateTime(0);
+		at(25)->setLocalUpdateTime(0);
+		control({ { QStringLiteral("action"), QStringLiteral("status") }, { QStringLiteral("id"), at(20)->uniqueId() },
+			{ QStringLiteral("status"), 2 } });
+		const auto asked = [&] {
+			int count = 0;
+			for (const auto &entry : _server.state().value(QStringLiteral("iqs")).toArray()) {
+				count += entry.toString().startsWith(QLatin1String("sessionmessagestatus#")) ? 1 : 0;
+			}
+			return count;
+		};
+		const auto before = asked();
+		QVERIFY(manager()->requestChatStatusMsg(peer, at(15)->uniqueId(), at(25)->uniqueId()));
+		// The same screen again at once: not asked again.
+		QVERIFY(manager()->requestChatStatusMsg(peer, at(15)->uniqueId(), at(25)->uniqueId()));
+		QVERIFY(waitSettled());
+		QCOMPARE(asked(), before + 1);
+		QCOMPARE(at(20)->readState(), Message::Read);
+		QVERIFY(at(20)->mediaIsRead());
+		QCOMPARE(at(19)->readState(), Message::Unread);
+		// Stamped now: not asked for again until the next sync.
+		QVERIFY(at(15)->localUpdateTime() > 0);
+		QTest::qWait(60);
+		QVERIFY(manager()->requestChatStatusMsg(peer, at(15)->uniqueId(), at(25)->uniqueId()));
+		QVERIFY(waitSettled());
+		QCOMPARE(asked(), before + 1);
+	}
+
+	// What the three requests put on the wire, and the two that are not sent at all.
+	void sessionRequests_data() {
+		QTest::addColumn<QString>("request");
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<QList<qint64>>("numbers");
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<QList<qint64>>("sent");
+		QTest::newRow("unread cleared") << "unread" << kBob << QList<qint64>() << "cleanunread" << QList<qint64>();
+		QTest::newRow("own chat, nothing to clear") << "unread" << QStringLiteral("u1001") << QList<qint64>()
+			<< QString() << QList<qint64>();
+		QTest::newRow("customer service, nothing to clear") << "unread" << customerServerName() << QList<qint64>()
+			<< QString() << QList<qint64>();
+		QTest::newRow("chat deleted") << "session" << kBob << QList<qint64>() << "deletesession" << QList<qint64>();
+		QTest::newRow("messages deleted, unnumbered left out") << "messages" << kBob << QList<qint64>{ 5, 0, -3, 7 }
+			<< "deletemessages" << QList<qint64>{ 5, 7 };
+		QTest::newRow("messages deleted, 64-bit numbers") << "messages" << kBob << QList<qint64>{ 5000000001LL }
+			<< "deletemessages" << QList<qint64>{ 5000000001LL };
+	}
+
+	void sessionRequests() {
+		QFETCH(QString, request);
+		QFETCH(QString, peer);
+		QFETCH(QList<qint64>, numbers);
+		QFETCH(QString, kind);
+		QFETCH(QList<qint64>, sent);
+		const auto before = sessionRequests(QStringLiteral("cleanunread")).size()
+			+ sessionRequests(QStringLiteral("deletesession")).size()
+			+ sessionRequests(QStringLiteral("deletemessages")).size();
+		const auto ok = request == QLatin1String("unread") ? manager()->cleanSessionUnread(peer)
+			: request == QLatin1String("session") ? manager()->deleteSession(peer)
+			: manager()->deleteSessionMsgs(peer, numbers);
+		QVERIFY(ok);
+		QVERIFY(waitSettled());
+		const auto after = sessionRequests(QStringLiteral("cleanunread")).size()
+			+ sessionRequests(QStringLiteral("deletesession")).size()
+			+ sessionRequests(QStringLiteral("deletemessages")).size();
+		if (kind.isEmpty()) {
+			QCOMPARE(after, before);
+			return;
+		}
+		QCOMPARE(after, before + 1);
+		const auto recorded = sessionRequests(kind).last();
+		QCOMPARE(recorded.value(QStringLiteral("session")).toString(), self() + QLatin1Char('_') + peer);
+		QList<qint64> seqs;
+		for (const auto &seq : recorded.value(QStringLiteral("seqs")).toArray()) {
+			seqs.append(seq.toVariant().toLongLong());
+		}
+		QCOMPARE(seqs, sent);
+	}
+
+	// A chat read on another device counts as read here; the push counts only from the service.
+	void unreadClearedElsewhere_data() {
+		QTest::addColumn<QString>("from");
+		QTest::addColumn<bool>("applied");
+		QTest::newRow("the service") << "service" << true;
+		QTest::newRow("another device") << "self" << true;
+		QTest::newRow("another user") << kCarol << false;
+	}
+
+	void unreadClearedElsewhere() {
+		QFETCH(QString, from);
+		QFETCH(bool, applied);
+		const auto peer = peerData()->peer(kBob);
+		peer->setUnreadNumber(4);
+		QSignalSpy cleared(manager(), &XmppManager::cleanSessionUnreadReceived);
+		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("hubpush") }, { QStringLiteral("to"), self() },
+			{ QStringLiteral("kind"), QStringLiteral("clean-unread") }, { QStringLiteral("peer"), kBob },
+			{ QStringLiteral("from"), from } }).value(QStringLiteral("sent")).toInt(), 1);
+		if (applied) {
+			QTRY_COMPARE_WITH_TIMEOUT(cleared.count(), 1, kWait);
+			QCOMPARE(cleared.at(0).at(0).toString(), kBob);
+			QCOMPARE(peer->unreadNumber(), 0);
+		} else {
+			QVERIFY(waitSettled());
+			QCOMPARE(cleared.count(), 0);
+			QCOMPARE(peer->unreadNumber(), 4);
+		}
+	}
+
+	// Everything cleared on another device: every chat but the user's own goes, once; a push for
+	// another user, or from another user, takes nothing.
+	void everythingClearedElsewhere_data() {
+		QTest::addColumn<QString>("from");
+		QTest::addColumn<QString>("user");
+		QTest::addColumn<bool>("applied");
+		QTest::newRow("the service, for this user") << "service" << "u1001" << true;
+		QTest::newRow("the service, for another user") << "service" << "u1002" << false;
+		QTest::newRow("another user") << kCarol << "u1001" << false;
+	}
+
+	void everythingClearedElsewhere() {
+		QFETCH(QString, from);
+		QFETCH(QString, user);
+		QFETCH(bool, applied);
+		QSignalSpy deleted(manager(), &XmppManager::deleteSessionReceived);
+		QCOMPARE(control({ { QStringLiteral("action"), QStringLiteral("hubpush") }, { QStringLiteral("to"), self() },
+			{ QStringLiteral("kind"), QStringLiteral("delete-all") }, { QStringLiteral("user"), user },
+			{ QStringLiteral("from"), from } }).value(QStringLiteral("sent")).toInt(), 1);
+		QStringList expected;
+		if (applied) {
+			for (const auto &id : peerData()->contacts() + peerData()->groups() + peerData()->channels() + peerData()->bots()) {
+				if (id != self()) {
+					expected.append(id);
+				}
+			}
+			QVERIFY(expected.contains(kBob) && expected.contains(QStringLiteral("u1001_1")));
+			QTRY_COMPARE_WITH_TIMEOUT(deleted.count(), expected.size(), kWait);
+		}
+		QVERIFY(waitSettled());
+		QStringList got;
+		for (const auto &args : deleted) {
+			got.append(args.at(0).toString());
+		}
+		QCOMPARE(got, expected);
+	}
+
+	// A chat the client holds with a gap: a gap of up to 1000 is pulled whole at once.
+	void gapPulledWhole() {
+		QSignalSpy unread(manager(), &XmppManager::peerUnreadUpdate);
+		const auto local = localSeqNoOf(kBob);
+		QCOMPARE(local, 30);
+		store(kBob, 5);
+		const auto before = pulls(kBob).size();
+		QVERIFY(sync());
+		const auto made = pulls(kBob).mid(before);
+		QCOMPARE(made.size(), 1);
+		QCOMPARE(made[0].seq, 35);
+		QCOMPARE(made[0].len, -5);
+		QCOMPARE(localSeqNoOf(kBob), 35);
+		QVERIFY(unread.contains(QVariantList{ kBob }));
+	}
+
+	// A larger gap is not pulled in one go: the messages held before it go, the newest message
+	// comes, and the history before it is paged in as the chat is scrolled back.
+	void largeGapStartsOverFromTheNewest() {
+		QSignalSpy removed(manager(), &XmppManager::deleteLocalMsgReceived);
+		const auto kept = messageData()->messageBySeqNo(kBob, 35);
+		QVERIFY(kept);
+		const auto keptId = kept->uniqueId();
+		store(kBob, 1001);
+		const auto before = pulls(kBob).size();
+		QVERIFY(sync());
+		const auto made = pulls(kBob).mid(before);
+		QVERIFY(!made.isEmpty());
+		QCOMPARE(made[0].seq, 1036);
+		QCOMPARE(made[0].len, -1);
+		for (const auto &pull : made) {
+			QVERIFY2(qAbs(pull.len) <= 1000, qPrintable(QStringLiteral("pull %1, %2").arg(pull.seq).arg(pull.len)));
+		}
+		QCOMPARE(localSeqNoOf(kBob), 1036);
+		QVERIFY(!messageData()->messageBySeqNo(kBob, 35));
+		QVERIFY(!messageData()->message(keptId));
+		QCOMPARE(removed.count(), 1);
+		QCOMPARE(removed.at(0).at(0).toString(), kBob);
+		QVERIFY(removed.at(0).at(1).toStringList().contains(keptId));
+
+		// Scrolling back goes on from the oldest message now held.
+		const auto oldest = 1036 - 20 + 1;
+		QVERIFY(messageData()->messageBySeqNo(kBob, oldest));
+		QVERIFY(manager()->fetchHistoryMsgs(kBob, oldest, 20));
+		QVERIFY(waitSettled());
+		QCOMPARE(pulls(kBob).last().seq, oldest - 1);
+		QCOMPARE(pulls(kBob).last().len, -20);
+	}
+};
+
+QTEST_GUILESS_MAIN(SessionPullsTest)
+#include "tst_sessionpulls.moc"
