@@ -304,6 +304,9 @@ public:
 	void openLink(const QString &url) override {
 		openUrlLater(1, url);
 	}
+	QRect availableDesktopRect() override {
+		return psAvailableDesktopRect();
+	}
 	void setVideoConference(VoipInCallBox *box) override {
 		if (const auto main = App::mainWidget()) {
 			main->setVideoConference(box);

@@ -3,6 +3,9 @@
 #include "core/hosts.h"
 #include "core/settings.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace {
 
 Hosts::Slot<BoxHost> &hostSlot() {
@@ -54,6 +57,12 @@ QObject *BoxHost::networkMonitor() {
 bool BoxHost::isInternetAvailable() {
 	Hosts::defaultAnswered("BoxHost::isInternetAvailable");
 	return false;
+}
+
+QRect BoxHost::availableDesktopRect() {
+	Hosts::defaultAnswered("BoxHost::availableDesktopRect");
+	const auto screen = QGuiApplication::primaryScreen();
+	return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
 void BoxHost::openLink(const QString &url) {
