@@ -6,6 +6,7 @@
 // for 2.7 s.
 #include "core/resident_pages.h"
 #include "core/settings.h"
+#include "core/stall_probe.h"
 #include "smkeysstore.h"
 #include "storage/localdb.h"
 #include "xmppdeployment.h"
@@ -206,14 +207,7 @@ void BM_LongTextsReceived(benchmark::State &state) {
 		const auto cpu = threadSeconds();
 		QElapsedTimer clock;
 		clock.start();
-		qint64 last = 0;
-		qint64 longest = 0;
-		QTimer beat;
-		QObject::connect(&beat, &QTimer::timeout, [&] {
-			longest = qMax(longest, clock.elapsed() - last);
-			last = clock.elapsed();
-		});
-		beat.start(5);
+		StallProbe probe;
 		QStringList ids;
 		for (auto n = 1; n <= kTexts; ++n) {
 			const auto sent = QJsonDocument::fromJson(server.http(QStringLiteral("/control"), commands[n - 1])).object();
@@ -224,7 +218,7 @@ void BM_LongTextsReceived(benchmark::State &state) {
 			}
 		}
 		const auto receiving = clock.elapsed();
-		beat.stop();
+		const auto longest = probe.longestUs();
 		const auto receivingCpu = threadSeconds() - cpu;
 		// Asked afterwards: the server's records hold the texts, and reading them is no part of it.
 		for (const auto &id : ids) {
@@ -239,7 +233,7 @@ void BM_LongTextsReceived(benchmark::State &state) {
 		state.SetIterationTime(receiving / 1000.);
 		state.counters["rss_ratio"] = (residentBytes() - rss) / kTexts / kTextBytes;
 		state.counters["heap_ratio"] = (heapBytes() - heap) / kTexts / kTextBytes;
-		state.counters["stall_ms"] = double(longest);
+		state.counters["stall_ms"] = longest / 1000.;
 		state.counters["receive_ms"] = double(receiving) / kTexts;
 		state.counters["thread_cpu_ms"] = receivingCpu * 1000 / kTexts;
 	}

@@ -5,6 +5,7 @@
 // of login conflict.
 
 #include "chatserver.h"
+#include "core/stall_probe.h"
 #include "../support/heapuse.h"
 #include "storage/localstorage.h"
 #include "xmppctrlmessages.h"
@@ -329,17 +330,8 @@ private slots:
 		const auto bytes = 6 * 1024 * 1024;
 		const auto before = TestSupport::heapInUse();
 		const auto sealedBefore = Local::DB::counters().sealedAhead;
-		// The longest the event loop went without turning while they arrived.
-		QElapsedTimer clock;
-		clock.start();
-		qint64 last = 0;
-		qint64 longest = 0;
-		QTimer beat;
-		connect(&beat, &QTimer::timeout, this, [&] {
-			longest = qMax(longest, clock.elapsed() - last);
-			last = clock.elapsed();
-		});
-		beat.start(5);
+		// How long the event loop went without turning while they arrived.
+		StallProbe probe;
 		QStringList ids;
 		QStringList texts;
 		for (const auto n : { 1, 2 }) {
@@ -350,7 +342,7 @@ private slots:
 			ids.append(sent.value(QStringLiteral("id")).toString());
 			QTRY_COMPARE_WITH_TIMEOUT(received.count(), n, kWait);
 		}
-		beat.stop();
+		const auto longest = probe.longestUs() / 1000;
 		// Looked at afterwards: reading the records back and the server's records (which hold the
 		// texts) takes the loop's time.
 		for (auto i = 0; i != ids.size(); ++i) {
