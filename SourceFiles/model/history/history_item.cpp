@@ -13,6 +13,7 @@
 #include "core/logs.h"
 #include "gui/painter.h"
 #include "gui/text/text_commands.h"
+#include "gui/text/text_utilities.h"
 #include "lang/lang.h"
 #include "style/style.h"
 #include "xmpp/xmppgroup.h"
@@ -278,9 +279,10 @@ QString replyPreviewText(const QString &messageId) {
 	};
 	switch (message->type()) {
 	case Message::Text: {
-		// Two lines of a quote read as one: the break becomes a space.
+		// Two lines of a quote read as one: the break becomes a space. The preview shows a line of
+		// a long text, not megabytes of it.
 		static const QRegularExpression breaks(QStringLiteral("[\r\n]+"));
-		return message->content().replace(breaks, QStringLiteral(" "));
+		return shownTextPart(message->content()).replace(breaks, QStringLiteral(" "));
 	}
 	case Message::Audio: return choose(lng_in_dlg_audio_sent, lng_in_dlg_audio_recv);
 	case Message::Image: return choose(lng_in_dlg_photo_sent, lng_in_dlg_photo_recv);
