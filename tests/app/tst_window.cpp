@@ -341,14 +341,14 @@ private slots:
 		Xmpp::peerData()->setContacts({ "u2" }, false);
 		TWindow window;
 		// What the chat screen asks of the window, as the application's shell answers it.
-		struct Shell : ShellHost {
+		struct Shell : BoxLayerHost {
 			TWindow *window = nullptr;
 			bool isMainWindowActive() override { return window->windowIsActive(false); }
 			void checkHistoryActivation() override { window->checkHistoryActivation(); }
 		} shell;
 		shell.window = &window;
-		setShellHost(&shell);
-		const auto restore = qScopeGuard([] { setShellHost(nullptr); });
+		setBoxLayerHost(&shell);
+		const auto restore = qScopeGuard([] { setBoxLayerHost(nullptr); });
 		window.setupWindow();
 		window.setupMain(false);
 		window.prepareFirstShow();
