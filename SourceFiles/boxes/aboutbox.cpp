@@ -11,7 +11,6 @@
 #include "gui/guihost.h"
 #include "gui/flatlabel.h"
 #include "gui/iconbutton.h"
-#include "gui/programart.h"
 #include "gui/inputs/flattextarea.h"
 #include "gui/text/text_commands.h"
 #include "lang/lang.h"

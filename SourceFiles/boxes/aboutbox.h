@@ -5,6 +5,7 @@
 
 #include "boxes/abstractbox.h"
 #include "gui/flatbutton.h"
+#include "gui/programart.h"
 #include "gui/text/text.h"
 
 #include <QVariantList>
