@@ -975,6 +975,41 @@ private slots:
 		QCOMPARE(App::mouseItemId(), crossed);
 	}
 
+	// A bot command clicked in a text (a user's signature, a channel's description, a group's news)
+	// posts nothing: not into the chat that happens to be open behind the profile, nor anywhere.
+	void botCommandPostsNothing() {
+		const auto fromSelf = [&] {
+			auto result = 0;
+			for (const auto &entry : _server.state().value("messages").toArray()) {
+				result += (entry.toObject().value("from").toString() == kSelf) ? 1 : 0;
+			}
+			return result;
+		};
+		const struct {
+			const char *name;
+			QString open;
+		} cases[] = {
+			{ "no chat open", QString() },
+			{ "a contact's chat open", kBob },
+			{ "a group's chat open", kGroup },
+		};
+		for (const auto &c : cases) {
+			_main->closeChat();
+			if (!c.open.isEmpty()) {
+				_main->showPeerHistory(c.open, QString(), false);
+				QVERIFY2(_main->currentPeer() == c.open, c.name);
+			}
+			const auto sent = fromSelf();
+			const auto last = c.open.isEmpty() ? nullptr : App::historyForPeer(c.open)->lastMessageItem();
+			_main->sendBotCommand(QStringLiteral("/start"), QString());
+			if (!c.open.isEmpty()) {
+				QVERIFY2(App::historyForPeer(c.open)->lastMessageItem() == last, c.name);
+			}
+			QVERIFY2(settled(), c.name);
+			QVERIFY2(fromSelf() == sent, c.name);
+		}
+	}
+
 	// The topic side list: the chat's messages of one topic only, oldest first under their day's
 	// separator, as items of its own; a removed message leaves, its day's separator with the day's
 	// last one; a page asked for before the list was cleared does not fill it.
