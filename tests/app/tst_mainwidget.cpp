@@ -1057,6 +1057,45 @@ private slots:
 		_main->sideBar()->clear();
 	}
 
+	// The topic export is offered as what it writes, a text file: the filter's label in the user's
+	// language names the pattern's kind, and the proposed name is the topic's.
+	void topicExportIsOfferedAsText() {
+		struct TopicHost : Xmpp::Host {
+			QString topicOf(const QString &text) override { return Topic::subjectFromText(text); }
+		} topics;
+		struct SaveDialog : GuiHost {
+			QString start, filter, answer;
+			QStringList runFileDialog(QWidget *parent, const QString &caption, const QString &startFile,
+					const QString &filter, int mode) override {
+				start = startFile;
+				this->filter = filter;
+				return QStringList(answer);
+			}
+		} dialog;
+		dialog.answer = _dir.filePath("topic-export.txt");
+		Xmpp::setHost(&topics);
+		setGuiHost(&dialog);
+		const auto restore = qScopeGuard([&] {
+			setGuiHost(nullptr);
+			Xmpp::setHost(nullptr);
+			_main->sideBar()->clear();
+		});
+		QVERIFY(!shownFromBob(QStringLiteral("#report first draft")).isEmpty());
+		const auto bar = _main->sideBar();
+		_main->showTopicHistory(kBob, QStringLiteral("#report"));
+		QTRY_VERIFY_WITH_TIMEOUT(!bar->list()->isLoading(), kWait);
+		QSignalSpy finished(bar->list(), &SideHistoryInner::finishExportTopic);
+		bar->onExportTopic();
+		QCOMPARE(dialog.filter, lang(lng_file_filter_text) + QStringLiteral(" (*.txt);;") + lang(lng_file_filter_all)
+			+ QStringLiteral(" (*)"));
+		QVERIFY2(dialog.start.endsWith(QStringLiteral("/#report.txt")), qPrintable(dialog.start));
+		QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWait);
+		QFile file(dialog.answer);
+		QVERIFY(file.open(QIODevice::ReadOnly));
+		const auto written = QString::fromUtf8(file.readAll());
+		QVERIFY2(written.contains(QStringLiteral(": #report first draft\r\n")), qPrintable(written));
+	}
+
 	// Every hashtag of a sent text counts, not only the leading topic tag: without its "#" and
 	// the separators around it, each use once, the most used first.
 	void recentHashtags_data() {
