@@ -182,11 +182,21 @@ XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
 		_heldLiveMessages.push_back(uniqueId);
 	}
 	{
+		// The pull reaches this message: from the chat's newest stored number up to its own (from
+		// just before it when nothing older is stored). Ten from the chat's end lost the rest of a
+		// burst that came before the keys.
+		const auto local = localSeqNoOf(m->with());
+		const auto seq = m->seqNo();
 		auto request = new DeferredRequest();
 		request->kind = DeferredRequest::ChatMessages;
 		request->sessionId = me + QLatin1Char('_') + m->with();
-		request->first = int(localSeqNoOf(m->with()));
-		request->second = 10;
+		if (seq > 0) {
+			request->first = (local > 0 && local < seq) ? local : (seq - 1);
+			request->second = seq - request->first;
+		} else {
+			request->first = local;
+			request->second = 10;
+		}
 		deferUntilPeerKeys(request);
 		queryPeerE2EKeys(m->with());
 	}
