@@ -123,6 +123,9 @@ XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
 			// In the chat's chain. A message whose storing was cut short is kept without links and
 			// shown nowhere: it is filed now, as a new one.
 			const auto linked = peer && (!m->next().isEmpty() || peer->lastMessage() == uniqueId);
+			if (linked) {
+				messageData()->rejoinBelow(m->with(), m);
+			}
 			if (userFromJid(cm->from()) == me) {
 				// Sent by this account, here or on another device: refresh the stored copy.
 				if (!peer) {

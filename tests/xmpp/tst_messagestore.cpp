@@ -356,6 +356,74 @@ private slots:
 		QCOMPARE(checkedUnread("u2"), (QStringList { "older", "a", "b", "c", "d" }));
 	}
 
+	// A damaged database lost the chat's end (the peer's records) or its newest messages (their
+	// records and the links to them): the messages stored below the gap are joined on again when
+	// the server sends the ones after them, whichever comes first, instead of left out of the chat.
+	void lostEndsJoinAgain_data() {
+		QTest::addColumn<bool>("endLost");
+		QTest::addColumn<QStringList>("lost");
+		QTest::addColumn<QStringList>("sentAgain");
+		QTest::newRow("end lost, newest sent again") << true << QStringList() << QStringList { "e" };
+		QTest::newRow("end lost, all sent again") << true << QStringList()
+			<< QStringList { "a", "b", "c", "d", "e" };
+		QTest::newRow("newest two lost, sent again") << false << QStringList { "d", "e" } << QStringList { "d", "e" };
+		QTest::newRow("newest two lost, newest first") << false << QStringList { "d", "e" } << QStringList { "e", "d" };
+		QTest::newRow("newest two lost, all sent again") << false << QStringList { "d", "e" }
+			<< QStringList { "a", "b", "c", "d", "e" };
+		// A record of a message lost, not the message: its link below (the receiving path asks
+		// for the join of a message it finds stored and in its chat).
+		QTest::newRow("a link below lost, sent again") << false << QStringList { "c:prev" } << QStringList { "c" };
+		QTest::newRow("middle lost, all sent again") << false << QStringList { "c" }
+			<< QStringList { "a", "b", "c", "d", "e" };
+		// Left by an earlier filing: the link below the gap steps over the lost message.
+		QTest::newRow("middle lost and stepped over") << false << QStringList { "c", "b:next=d" }
+			<< QStringList { "a", "b", "c", "d", "e" };
+	}
+
+	void lostEndsJoinAgain() {
+		QFETCH(bool, endLost);
+		QFETCH(QStringList, lost);
+		QFETCH(QStringList, sentAgain);
+		const QStringList ids { "a", "b", "c", "d", "e" };
+		const auto place = [&](const QString &id) {
+			const int i = ids.indexOf(id);
+			add("u2", { id, quint64(10 * (i + 1)), qint64(i + 1), false });
+		};
+		for (const auto &id : ids) {
+			place(id);
+		}
+		QCOMPARE(checkedChain("u2"), ids);
+		User *peer = peerData()->user("u2");
+		if (endLost) {
+			peer->setLastMessage(QString());
+		}
+		for (const auto &id : lost) {
+			if (id.endsWith(":prev")) {
+				Local::DB::deleteMessageValue(messagePropertyKey(id.left(id.size() - 5), "prev"));
+				continue;
+			}
+			if (id.contains(":next=")) {
+				Local::DB::putMessageValue(messagePropertyKey(id.section(':', 0, 0), "next"), id.section('=', 1));
+				continue;
+			}
+			const QString head = messagePropertyKey(id, QString());
+			for (const char *name : { "content", "timestamp", "prev", "next", "seqNo", "with" }) {
+				Local::DB::deleteMessageValue(head + name);
+			}
+			Local::DB::deleteMessageValue(messagePeerSeqKey("u2", ids.indexOf(id) + 1));
+		}
+		messageData()->clear();
+		for (const auto &id : sentAgain) {
+			if (Message *stored = messageData()->message(id); stored && !stored->next().isEmpty()) {
+				messageData()->rejoinBelow("u2", stored);
+			} else {
+				place(id);
+			}
+		}
+		QCOMPARE(checkedChain("u2"), ids);
+		QCOMPARE(peer->lastMessage(), QString("e"));
+	}
+
 	// A message arriving for the first time is looked up, made and added as the receiving path
 	// does: the lookup reads one record and the adding reads no stored links, since the message
 	// was just found not to be stored. The chains come out as when every step read the store.
