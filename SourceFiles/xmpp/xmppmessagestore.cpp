@@ -1088,15 +1088,22 @@ QMap<QString, Dialog> Messages::lastDialogs(bool all, bool) {
 	// Every chat's message at once, in the order the store keeps them.
 	preload(lasts);
 	QMap<QString, Dialog> result;
+	bool lost = false;
 	for (auto &one : found) {
 		if (!one.last.isEmpty() && loaded(one.last)) {
 			one.dialog.lastMessage = one.last;
+		} else if (!one.last.isEmpty()) {
+			// The chat names a newest message the store no longer has.
+			lost = true;
 		}
 		if (!one.dialog.lastMessage.isEmpty() || one.listedEmpty) {
 			result.insert(one.dialog.peer, one.dialog);
 		}
 	}
 	PEXI_LOG_INFO(QString("load dialogs %1 on %2").arg(result.size()).arg(timer.elapsed()));
+	if (lost) {
+		Local::DB::reportLostRecords();
+	}
 	return result;
 }
 

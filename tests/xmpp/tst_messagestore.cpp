@@ -424,6 +424,27 @@ private slots:
 		QCOMPARE(peer->lastMessage(), QString("e"));
 	}
 
+	// A chat that names a newest message the store lost (its log cut short, which LevelDB cannot
+	// tell from a clean end) is told as a repair once, so that the chats are fetched again.
+	void lostNewestToldOnce() {
+		QVector<Local::DB::Problem> problems;
+		Local::DB::setProblemListener([&problems](Local::DB::Problem problem) { problems.append(problem); });
+		add("u2", { "a", 10, 1, false });
+		add("u2", { "b", 20, 2, false });
+		add("u3", { "x", 30, 1, false, "u3" });
+		messageData()->lastDialogs(true, false);
+		QCOMPARE(problems.size(), 0);
+		for (const char *name : { "content", "timestamp", "prev", "next" }) {
+			Local::DB::deleteMessageValue(messagePropertyKey("b", name));
+		}
+		messageData()->clear();
+		const auto dialogs = messageData()->lastDialogs(true, false);
+		messageData()->lastDialogs(true, false);
+		Local::DB::setProblemListener({});
+		QCOMPARE(problems, (QVector<Local::DB::Problem> { Local::DB::Problem::Repaired }));
+		QCOMPARE(dialogs.value("u3").lastMessage, QString("x"));
+	}
+
 	// A message arriving for the first time is looked up, made and added as the receiving path
 	// does: the lookup reads one record and the adding reads no stored links, since the message
 	// was just found not to be stored. The chains come out as when every step read the store.
