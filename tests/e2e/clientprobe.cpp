@@ -445,19 +445,23 @@ QJsonObject chainState(const QString &peerName) {
 	const auto peer = Xmpp::peerData() ? Xmpp::peerData()->peer(peerName) : nullptr;
 	auto cursor = peer ? peer->lastMessage() : QString();
 	QSet<QString> visited;
+	// Where the walk stopped short: the id the last message shown leads to, not loadable.
+	QString stopped;
 	while (!cursor.isEmpty() && !visited.contains(cursor)) {
 		visited.insert(cursor);
 		const auto message = Xmpp::messageData()->message(cursor);
 		if (!message) {
+			stopped = cursor;
 			break;
 		}
-		messages.append(QJsonArray{ cursor, message->content(), int(message->state()) });
+		messages.append(QJsonArray{ cursor, message->content(), int(message->state()), message->next() });
 		cursor = message->prev();
 	}
 	return QJsonObject{
 		{ "peer", peerName },
 		{ "unread", peer ? peer->unreadNumber() : -1 },
 		{ "messages", messages },
+		{ "stoppedAt", stopped },
 	};
 }
 

@@ -456,14 +456,19 @@ def scenario_diskfull(args):
             left = fill(alice, holder)
             log('%s: disk filled, %d KB left' % (variant, left))
             run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': 300, 'body': 'while full'})
-            # Alice answers while the disk is full, typed in her window.
-            for i in range(5):
-                alice.type('typed while full %d' % i)
             sent = run.server.messages(BOB, ALICE)
             live = settle(alice, BOB, sent, 90)
             told = wait_for(alice.told, 20)
             log(row('%s: while full' % variant, live, 'told: %r' % told))
             screenshot(run, 'diskfull-%s-told.png' % variant.split()[0])
+            if told:
+                # The user reads the box and closes it, as its keys would otherwise take the typing.
+                alice.activate()
+                subprocess.run(['xdotool', 'key', 'Return'], timeout=10)
+                wait_for(lambda: not alice.told(), 10)
+            # Alice answers while the disk is full, typed in her window.
+            for i in range(5):
+                alice.type('typed while full %d' % i)
             if variant == 'freed':
                 free(alice, holder)
                 time.sleep(12)  # the databases are tried again every 5 s
@@ -644,16 +649,17 @@ def scenario_draft(args):
         run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'Hi Alice'})
         wait_for(lambda: any(row.get('peer') == BOB for row in alice.probe().get('rows', [])), 30)
         # How the client ends, and how long after the last key.
-        variants = [('SIGTERM', 'idle', 0.3), ('SIGTERM', 'busy', 0.3), ('kill -9', 'idle', 0.3),
-                    ('kill -9', 'idle', 1.5), ('kill -9', 'idle', 3.0), ('kill -9', 'busy', 3.0),
-                    ('kill -9', 'typing', 0.1)]
+        # The busy ones last: the long text stays in the chat and slows every later start.
+        variants = [('SIGTERM', 'idle', 0.3), ('kill -9', 'idle', 0.3), ('kill -9', 'idle', 1.5),
+                    ('kill -9', 'idle', 3.0), ('kill -9', 'typing', 0.1), ('SIGTERM', 'busy', 0.3),
+                    ('kill -9', 'busy', 3.0)]
         kept = 0
         for how, load, pause in variants:
             alice.open_chat(BOB)
             text = 'draft %s %s %d' % (how.replace(' ', ''), load, random.randrange(1000))
             if load == 'typing':
-                # Still typing when the kill comes: a long text, killed right after its last key.
-                text += ' ' + ' '.join('word%d' % i for i in range(25))
+                # Still typing when the kill comes: a text that takes longer than the 5 s a draft may wait.
+                text += ' ' + ' '.join('word%d' % i for i in range(70))
             alice.type(text, enter=False)
             if load == 'busy':
                 # The window's thread lays out a long text of links when the signal comes.
