@@ -6,7 +6,9 @@
 # Everything goes to build/arm64/: the arm64 root (sysroot/, Debian's arm64 packages unpacked, no
 # root rights needed), the generators built for this machine (host/), and the build (test/).
 # PEXI_HOST_TOOLS_DIR names a native build folder to take the generators from instead;
-# PEXI_ARM64_DIR another folder than build/arm64; PEXI_JOBS the number of jobs.
+# PEXI_ARM64_DIR another folder than build/arm64; PEXI_JOBS the number of jobs;
+# PEXI_ARM64_SANITIZERS=undefined leaves AddressSanitizer out (CI: under qemu it costs most of the
+# tests' time, and the native suite has it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +29,7 @@ out=$(realpath -m "${PEXI_ARM64_DIR:-build/arm64}")
 sysroot=$out/sysroot
 build=$out/test
 jobs=${PEXI_JOBS:-$(nproc)}
+sanitizers=${PEXI_ARM64_SANITIZERS:-address,undefined}
 mkdir -p "$out"
 
 # The arm64 -dev packages the build links and the run-time parts the tests load (image formats,
@@ -90,7 +93,7 @@ host_tools=$(realpath "$host_tools")
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/arm64-toolchain.cmake" \
   -DPEXI_ARM64_SYSROOT="$sysroot" -DPEXI_HOST_TOOLS_DIR="$host_tools" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" \
-  -DPEXI_SANITIZE=ON -DPEXI_BUILD_TESTS=ON -DPEXI_BUILD_BENCH=OFF >/dev/null
+  -DPEXI_SANITIZE=ON -DPEXI_SANITIZERS="$sanitizers" -DPEXI_BUILD_TESTS=ON -DPEXI_BUILD_BENCH=OFF >/dev/null
 
 # The test folders of the libraries below the screens.
 lower_dirs=(core xmppcore protobuf storage pinyin xmpp cloudfile)
