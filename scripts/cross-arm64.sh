@@ -3,6 +3,7 @@
 # qemu-user. Extra arguments go to ctest (for example -R tst_core_).
 #   --lower   only the libraries below the screens and their tests (what CI runs)
 #   --build   build only, run nothing
+#   --root    only make the arm64 root (CI fetches it while the native build compiles)
 # Everything goes to build/arm64/: the arm64 root (sysroot/, Debian's arm64 packages unpacked, no
 # root rights needed), the generators built for this machine (host/), and the build (test/).
 # PEXI_HOST_TOOLS_DIR names a native build folder to take the generators from instead;
@@ -14,11 +15,13 @@ cd "$(dirname "$0")/.."
 
 lower=0
 build_only=0
+root_only=0
 ctest_args=()
 for arg in "$@"; do
   case "$arg" in
     --lower) lower=1 ;;
     --build) build_only=1 ;;
+    --root) root_only=1 ;;
     *) ctest_args+=("$arg") ;;
   esac
 done
@@ -77,6 +80,9 @@ stamp=$( { echo "root 2"; printf '%s\n' "${packages[@]}"; dpkg-query -W qtbase5-
 if [ "$(cat "$sysroot/.pexi-stamp" 2>/dev/null)" != "$stamp" ]; then
   make_sysroot
   echo "$stamp" > "$sysroot/.pexi-stamp"
+fi
+if [ "$root_only" = 1 ]; then
+  exit 0
 fi
 
 # The generators run while building: built for this machine, without sanitizers.
