@@ -4,24 +4,27 @@
 #   --lower   only the libraries below the screens and their tests (what CI runs)
 #   --build   build only, run nothing
 #   --root    only make the arm64 root (CI fetches it while the native build compiles)
+#   --tests=NAME,...  only these tests, and what they link
 # Everything goes to build/arm64/: the arm64 root (sysroot/, Debian's arm64 packages unpacked, no
 # root rights needed), the generators built for this machine (host/), and the build (test/).
 # PEXI_HOST_TOOLS_DIR names a native build folder to take the generators from instead;
 # PEXI_ARM64_DIR another folder than build/arm64; PEXI_JOBS the number of jobs;
-# PEXI_ARM64_SANITIZERS=undefined leaves AddressSanitizer out (CI: under qemu it costs most of the
-# tests' time, and the native suite has it).
+# PEXI_ARM64_SANITIZERS=undefined leaves AddressSanitizer out (CI: under qemu it doubled the tests'
+# time, and the native suite has it); PEXI_ARM64_BUILD another build folder than test/ in it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 lower=0
 build_only=0
 root_only=0
+only=()
 ctest_args=()
 for arg in "$@"; do
   case "$arg" in
     --lower) lower=1 ;;
     --build) build_only=1 ;;
     --root) root_only=1 ;;
+    --tests=*) IFS=, read -ra only <<< "${arg#--tests=}" ;;
     *) ctest_args+=("$arg") ;;
   esac
 done
@@ -30,7 +33,7 @@ done
 
 out=$(realpath -m "${PEXI_ARM64_DIR:-build/arm64}")
 sysroot=$out/sysroot
-build=$out/test
+build=$out/${PEXI_ARM64_BUILD:-test}
 jobs=${PEXI_JOBS:-$(nproc)}
 sanitizers=${PEXI_ARM64_SANITIZERS:-address,undefined}
 mkdir -p "$out"
@@ -103,7 +106,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/arm64-toolcha
 
 # The test folders of the libraries below the screens.
 lower_dirs=(core xmppcore protobuf storage pinyin xmpp cloudfile)
-if [ "$lower" = 1 ]; then
+if [ "${#only[@]}" -gt 0 ]; then
+  cmake --build "$build" -j "$jobs" --target "${only[@]}"
+  ctest_args=(-R "^($(IFS='|'; echo "${only[*]}"))\$" "${ctest_args[@]}")
+elif [ "$lower" = 1 ]; then
   targets=()
   for dir in "${lower_dirs[@]}"; do targets+=("tests/$dir/all"); done
   cmake --build "$build" -j "$jobs" --target "${targets[@]}"
