@@ -10,7 +10,8 @@
 # PEXI_HOST_TOOLS_DIR names a native build folder to take the generators from instead;
 # PEXI_ARM64_DIR another folder than build/arm64; PEXI_JOBS the number of jobs;
 # PEXI_ARM64_SANITIZERS=undefined leaves AddressSanitizer out (CI: under qemu it doubled the tests'
-# time, and the native suite has it); PEXI_ARM64_BUILD another build folder than test/ in it.
+# time, and the native suite has it); PEXI_ARM64_BUILD another build folder than test/ in it;
+# PEXI_ARM64_TEST_JOBS the number of tests run at once (default PEXI_JOBS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -130,7 +131,7 @@ fi
 # run them through qemu, in a user namespace of this run's own, so the machine's settings stay as
 # they are. Where that cannot be had, the tests run under qemu themselves and those that start an
 # arm64 program fail.
-run_tests=(dbus-run-session -- ctest --output-on-failure --timeout 300 -j "$jobs" "${ctest_args[@]}")
+run_tests=(dbus-run-session -- ctest --output-on-failure --timeout 300 -j "${PEXI_ARM64_TEST_JOBS:-$jobs}" "${ctest_args[@]}")
 binfmt=$build/arm64/binfmt
 cd "$build"
 if unshare --user --map-root-user --mount true 2>/dev/null; then
