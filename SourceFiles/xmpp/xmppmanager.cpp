@@ -280,16 +280,19 @@ void XmppManager::onMucroomKeysQueried(bool result, QString mucroomName) {
 
 void XmppManager::onPeerBundleKeysQueried(bool result, QString peer) {
 	const auto requests = takeDeferredRequests(peer);
-	if (result) {
-		for (const auto request : requests) {
-			if (!request) {
-				continue;
-			}
-			if (request->kind == DeferredRequest::History) {
+	for (const auto request : requests) {
+		if (!request) {
+			continue;
+		}
+		if (request->kind == DeferredRequest::History) {
+			if (result) {
 				sendHistoryMsgRequest(request->sessionId, request->first, int(request->second));
-			} else if (request->kind == DeferredRequest::ChatMessages) {
-				sendChatMsgRequest(request->sessionId, request->first, request->second);
+			} else {
+				// The page is not asked for: the chat may ask again, which queries the keys again.
+				endHistoryPull(peerNameFromSessionId(request->sessionId));
 			}
+		} else if (result && request->kind == DeferredRequest::ChatMessages) {
+			sendChatMsgRequest(request->sessionId, request->first, request->second);
 		}
 	}
 	qDeleteAll(requests);
