@@ -38,7 +38,8 @@ const auto kSelf = QStringLiteral("u1001");
 const auto kPeer = QStringLiteral("u1002");
 constexpr int kBurst = 300;
 constexpr int kKillAfterMs = 600;
-constexpr int kCatchUpMs = 15000;
+constexpr int kCatchUpMs = 15000; // without progress
+constexpr int kCatchUpCapMs = 200000;
 
 QString sentFile(const QString &folder) {
 	return folder + QStringLiteral("/sent");
@@ -151,12 +152,22 @@ public:
 		}
 		return !_report.isEmpty();
 	}
-	// Until every sent message is shown, or the time is up.
+	// Until every sent message is shown, or nothing moved for a while: an emulated or loaded
+	// machine stores the backlog a restart brings at a tenth of the speed, but it keeps going.
 	QJsonObject catchUp(int sent) {
-		QElapsedTimer waited;
+		QElapsedTimer waited, still;
 		waited.start();
-		while (waited.elapsed() < kCatchUpMs && (_report.value(QStringLiteral("shown")).toInt() < sent
-				|| _report.value(QStringLiteral("sent")).toInt() < sent)) {
+		still.start();
+		auto progress = qMakePair(-1, -1);
+		while (waited.elapsed() < kCatchUpCapMs && still.elapsed() < kCatchUpMs
+				&& (_report.value(QStringLiteral("shown")).toInt() < sent
+					|| _report.value(QStringLiteral("sent")).toInt() < sent)) {
+			const auto now = qMakePair(_report.value(QStringLiteral("shown")).toInt(),
+				_report.value(QStringLiteral("stored")).toInt());
+			if (now != progress) {
+				progress = now;
+				still.restart();
+			}
 			QTest::qWait(50);
 		}
 		QTest::qWait(400); // two more reports: nothing arrives late
