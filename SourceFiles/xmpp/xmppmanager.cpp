@@ -251,7 +251,23 @@ void XmppManager::deferUntilPeerKeys(DeferredRequest *request) {
 		return;
 	}
 	QMutexLocker lock(&keyWaitsLock);
-	pendingKeyWaits[request->sessionId].append(request);
+	auto &waiting = pendingKeyWaits[request->sessionId];
+	if (request->kind == DeferredRequest::ChatMessages && request->second > 0) {
+		// A burst held back for the keys parks one range per message: they become one pull.
+		for (const auto parked : qAsConst(waiting)) {
+			if (parked->kind != DeferredRequest::ChatMessages || parked->second <= 0
+				|| request->first > parked->first + parked->second
+				|| parked->first > request->first + request->second) {
+				continue;
+			}
+			const auto end = qMax(parked->first + parked->second, request->first + request->second);
+			parked->first = qMin(parked->first, request->first);
+			parked->second = end - parked->first;
+			delete request;
+			return;
+		}
+	}
+	waiting.append(request);
 }
 
 QList<DeferredRequest*> XmppManager::takeDeferredRequests(const QString &peer) {
