@@ -225,6 +225,28 @@ HistoryWidget::HistoryWidget(QWidget *parent, ChatScreenHub *hub)
 	connect(GroupTopManager::instance(), &GroupTopManager::groupTopRequested, this,
 		&HistoryWidget::onGroupTopRequested);
 	connectMainWidgetSignals();
+	connectHistories();
+}
+
+// The screen follows the chats through the histories' signals, not through the hub.
+void HistoryWidget::connectHistories() {
+	const auto histories = &App::allHistories();
+	connect(histories, &Histories::unreadItemAdded, this, [this](History *history, HistoryItem *item, bool *read) {
+		if (!isHidden() && unreadMessageAdded(history, item)) {
+			*read = true;
+		}
+	});
+	connect(histories, &Histories::itemResized, this, &HistoryWidget::itemResized);
+	connect(histories, &Histories::itemRepaint, this, [this](const QString &peer, const HistoryItem *item) {
+		if (item && peer == this->peer()) {
+			repaintItem(item);
+		}
+	});
+	connect(histories, &Histories::messagesArrived, this, &HistoryWidget::newMessagesArrived);
+	connect(histories, &Histories::messagesRemoved, this, &HistoryWidget::messagesRemoved);
+	connect(histories, &Histories::lastMessageGone, this, &HistoryWidget::reloadLastMessage);
+	connect(histories, &Histories::conversationDestroyed, this, &HistoryWidget::conversationDestroyed);
+	connect(histories, &Histories::waitingForKeys, this, &HistoryWidget::queueUntilKeys);
 }
 
 HistoryWidget::~HistoryWidget() {
@@ -907,7 +929,7 @@ void HistoryWidget::onMsgAttentionChanged(QString groupname, QString uuid) {
 	if (!item) {
 		return;
 	}
-	historyHost()->repaintItem(groupname, item);
+	emit App::allHistories().itemRepaint(groupname, item);
 	showPinner(false);
 }
 
@@ -2684,7 +2706,7 @@ void HistoryWidget::onDocumentProgress(QString msgUID, int type) {
 		qDebug().noquote() << QStringLiteral("audio upload progress %1").arg(msgUID);
 	}
 	if (const auto item = App::itemById(message->with(), msgUID)) {
-		historyHost()->repaintItem(message->with(), item);
+		emit App::allHistories().itemRepaint(message->with(), item);
 	}
 }
 

@@ -391,7 +391,7 @@ void HistoryWidget::onParseShareSuccess(QString msgUID) {
 	const auto peer = message->with();
 	if (const auto item = App::itemById(peer, msgUID)) {
 		item->refreshMedia(message, true);
-		historyHost()->repaintItem(peer, item);
+		emit App::allHistories().itemRepaint(peer, item);
 	}
 }
 

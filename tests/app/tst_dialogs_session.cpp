@@ -46,18 +46,10 @@ QJsonObject department(qint64 id, const QString &name, qint64 parent) {
 struct Hub : HistoryHost, DialogsHost {
 	DialogsWidget *widget = nullptr;
 
-	void chatListOrderChanged(History *history) override {
-		if (widget) {
-			widget->chatOrderChanged(history);
-		}
-	}
 	void refreshChatListRow(History *history) override {
 		if (widget) {
 			widget->refreshChatRow(history, QString());
 		}
-	}
-	void unreadMessageAdded(History *history, HistoryItem *) override {
-		history->setUnreadMessageCount(history->unreadCount() + 1, true);
 	}
 	void choosePeer(const QString &peer, const QString &) override { chosen.append(peer); }
 	void showPeerProfile(const QString &peer) override { profiles.append(peer); }
