@@ -19,7 +19,7 @@
 #include "gui/scrollarea.h"
 #include "lang/lang.h"
 #include "peximanager/departmentmanager.h"
-#include "pspecific_linux.h"
+#include "boxes/aboutbox.h"
 #include "style/style.h"
 #include "xmpp/xmpppeers.h"
 
@@ -150,7 +150,7 @@ private:
 
 private slots:
 	void initTestCase() {
-		psInitResources();
+		initProgramArt();
 		QVERIFY(GuiTest::startWidgetLayer());
 		App::initMedia();
 		QVERIFY(_windowManager.start("openbox", { "--sm-disable" }, 15000, 0, QRegularExpression(), [] {
