@@ -618,8 +618,6 @@ private:
 	bool _userIsIdle = false;
 
 	// Pending read receipts, per peer.
-	QMutex _readReportLock;
-	QMap<PeerName, QStringList> _readReported;
 
 	// Chat background cache.
 	QPixmap _backgroundCache;

@@ -425,62 +425,19 @@ void MainWidget::clearHistory(Xmpp::Peer *peer) {
 // Sending.
 
 void MainWidget::reportHistoryRead(History *history, bool force) {
-	const auto peer = history ? history->peer() : nullptr;
-	if (!peer || (!force && !history->unreadCount())) {
-		return;
-	}
-	if (!cSecurityMode() && peer->isCustomerService()) {
-		return;
-	}
-	const auto last = history->lastMessageItem();
-	if (!last) {
-		return;
-	}
-	history->markAllRead(last);
-	const auto msg = Xmpp::messageData()->message(last->messageId());
-	const auto bound = msg ? quint64(msg->timestampValue()) : quint64(0);
-	sendReadReceipts(history, Xmpp::messageData()->unreadMessageIds(peer->name(), bound));
+	Conversations::current().reportHistoryRead(history, force);
 }
 
 void MainWidget::sendReadReceipts(History *history, const QStringList &uids) {
-	if (!history || !history->peer()) {
-		return;
-	}
-	const auto peer = history->peerName();
-	QStringList fresh;
-	{
-		QMutexLocker lock(&_readReportLock);
-		auto &pending = _readReported[peer];
-		for (const auto &uid : uids) {
-			if (!pending.contains(uid)) {
-				pending.append(uid);
-				fresh.append(uid);
-			}
-		}
-	}
-	const auto session = Xmpp::xmppManager();
-	if (fresh.isEmpty() || !session) {
-		return;
-	}
-	const auto handler = Xmpp::XmppResultHandlerPtr(
-		new Xmpp::XmppResultHandlerOwnedReq<MainWidget>(this, &MainWidget::historyWasRead));
-	if (Xmpp::isUserId(peer)) {
-		session->userMessagesRead(peer, fresh, handler);
-	} else if (Xmpp::isGroupRoomId(peer)) {
-		session->groupMessagesRead(peer, fresh, handler, false);
-	}
+	Conversations::current().sendReadReceipts(history, uids);
 }
 
 void MainWidget::forgetReadReceipt(const PeerName &peer, const QString &uid) {
-	QMutexLocker lock(&_readReportLock);
-	_readReported[peer].removeAll(uid);
+	Conversations::current().forgetReadReceipt(peer, uid);
 }
 
 void MainWidget::historyWasRead(Xmpp::XmppResult result, QString peer, QString uid) {
-	if (result == Xmpp::XmppResultSuccess) {
-		Xmpp::messageData()->messageRead(peer, uid);
-	}
-	forgetReadReceipt(peer, uid);
+	Conversations::current().historyWasRead(result, peer, uid);
 }
 
 bool MainWidget::readyToSend(History *history) {

@@ -2,6 +2,7 @@
 
 #include "model/appart.h"
 #include "model/appregistry.h"
+#include "model/conversations.h"
 #include "model/fileuploader.h"
 #include "model/history.h"
 #include "chatscreen/historyinner.h"
@@ -484,7 +485,7 @@ bool HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 		if (const auto peer = history->peer()) {
 			history->setUnreadMessageCount(peer->unreadNumber(), false);
 		}
-		main->reportHistoryRead(history, true);
+		Conversations::current().reportHistoryRead(history, true);
 	}
 	if (atBottom) {
 		if (const auto bar = history->unreadMarker()) {

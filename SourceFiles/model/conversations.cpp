@@ -5,6 +5,7 @@
 #include "model/history/history_item.h"
 
 #include "core/logs.h"
+#include "core/settings.h"
 #include "core/session_identity.h"
 #include "gui/text/text_entity.h"
 #include "gui/text/text_utilities.h"
@@ -22,6 +23,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -301,6 +303,67 @@ void Conversations::refreshMessageItem(const QString &peer, const QString &uid, 
 		return;
 	}
 	emit App::allHistories().itemRepaint(peer, item);
+}
+
+// Read receipts.
+
+void Conversations::reportHistoryRead(History *history, bool force) {
+	const auto peer = history ? history->peer() : nullptr;
+	if (!peer || (!force && !history->unreadCount())) {
+		return;
+	}
+	if (!cSecurityMode() && peer->isCustomerService()) {
+		return;
+	}
+	const auto last = history->lastMessageItem();
+	if (!last) {
+		return;
+	}
+	history->markAllRead(last);
+	const auto msg = Xmpp::messageData()->message(last->messageId());
+	const auto bound = msg ? quint64(msg->timestampValue()) : quint64(0);
+	sendReadReceipts(history, Xmpp::messageData()->unreadMessageIds(peer->name(), bound));
+}
+
+void Conversations::sendReadReceipts(History *history, const QStringList &uids) {
+	if (!history || !history->peer()) {
+		return;
+	}
+	const auto peer = history->peerName();
+	QStringList fresh;
+	{
+		QMutexLocker lock(&_readReportLock);
+		auto &pending = _readReported[peer];
+		for (const auto &uid : uids) {
+			if (!pending.contains(uid)) {
+				pending.append(uid);
+				fresh.append(uid);
+			}
+		}
+	}
+	const auto session = Xmpp::xmppManager();
+	if (fresh.isEmpty() || !session) {
+		return;
+	}
+	const auto handler = Xmpp::XmppResultHandlerPtr(
+		new Xmpp::XmppResultHandlerOwnedReq<Conversations>(this, &Conversations::historyWasRead));
+	if (Xmpp::isUserId(peer)) {
+		session->userMessagesRead(peer, fresh, handler);
+	} else if (Xmpp::isGroupRoomId(peer)) {
+		session->groupMessagesRead(peer, fresh, handler, false);
+	}
+}
+
+void Conversations::forgetReadReceipt(const QString &peer, const QString &uid) {
+	QMutexLocker lock(&_readReportLock);
+	_readReported[peer].removeAll(uid);
+}
+
+void Conversations::historyWasRead(Xmpp::XmppResult result, QString peer, QString uid) {
+	if (result == Xmpp::XmppResultSuccess) {
+		Xmpp::messageData()->messageRead(peer, uid);
+	}
+	forgetReadReceipt(peer, uid);
 }
 
 // Receiving.

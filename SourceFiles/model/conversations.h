@@ -8,6 +8,8 @@
 #include "core/types.h"
 #include "xmpp/xmppresulthandler.h"
 
+#include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -65,6 +67,13 @@ public:
 	// The message's row takes its state (and with refreshTime its time) from the store again.
 	void refreshMessageItem(const QString &peer, const QString &uid, bool refreshTime);
 
+	// Read receipts. The chat read up to its last row, its unread messages reported once each
+	// until the server answers.
+	void reportHistoryRead(History *history, bool force);
+	void sendReadReceipts(History *history, const QStringList &uids);
+	void forgetReadReceipt(const QString &peer, const QString &uid);
+	void historyWasRead(Xmpp::XmppResult result, QString peer, QString uid);
+
 	// Receiving.
 	// The message into its history, as unread; its row, null when none was made.
 	HistoryItem *appendReceived(Xmpp::Message *message);
@@ -78,4 +87,6 @@ public:
 
 private:
 	std::unique_ptr<ConversationTransport> _transport;
+	QMutex _readReportLock;
+	QMap<QString, QStringList> _readReported; // per peer, reported and not yet answered
 };
