@@ -281,18 +281,14 @@ FileUploader *HistoryWidget::uploader() const {
 	return _uploader ? _uploader : shellHost().fileUploader();
 }
 
+// What the screen prepared (an uploaded file, a message that waited for keys) goes to the
+// conversations directly, not back through the hub.
 void HistoryWidget::reportFailed(const QString &uid) {
-	if (_hub) {
-		_hub->chatMessageSent(Xmpp::XmppResultTimeout, uid);
-	}
+	Conversations::current().chatMessageSent(Xmpp::XmppResultTimeout, uid);
 }
 
 void HistoryWidget::sendStored(Xmpp::Message *message) {
-	if (_hub) {
-		_hub->sendPreparedMessage(message, message->attention());
-	} else {
-		PEXI_LOG_WARN(QStringLiteral("no hub to send %1").arg(message->uniqueId()));
-	}
+	Conversations::current().sendPreparedMessage(message, message->attention());
 }
 
 // Opening a chat.
