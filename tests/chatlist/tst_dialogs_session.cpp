@@ -41,8 +41,8 @@ QJsonObject department(qint64 id, const QString &name, qint64 parent) {
 	return { { "department_id", id }, { "name", name }, { "parent_department_id", parent }, { "count", 0 } };
 }
 
-// What the hub does until the column sits in it: received messages go to their chats, unread ones
-// are counted, and chats are opened and profiles shown on record.
+// What the hub does until the column sits in it: chats are opened and profiles shown on record.
+// Received messages go to their chats below (the histories count the unread ones themselves).
 struct Hub : HistoryHost, DialogsHost {
 	DialogsWidget *widget = nullptr;
 
