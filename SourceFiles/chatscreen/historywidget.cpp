@@ -236,7 +236,7 @@ void HistoryWidget::connectHistories() {
 		if (!isHidden() && unreadMessageAdded(history, item)) {
 			*read = true;
 		}
-	});
+	}, Qt::DirectConnection); // the answer is read right after the signal returns
 	connect(histories, &Histories::itemResized, this, &HistoryWidget::itemResized);
 	connect(histories, &Histories::itemRepaint, this, [this](const QString &peer, const HistoryItem *item) {
 		if (item && peer == this->peer()) {
