@@ -160,6 +160,7 @@ Application::Application(int &argc, char **argv)
 	setSingleTimersAdjuster(this, SIGNAL(adjustSingleTimers()));
 	PEXI_LOG_INFO(QStringLiteral("Application Info: creation.."));
 	installAppHosts();
+	Conversations::install(&_conversations);
 
 	if (!registerDBusService()) {
 		return;

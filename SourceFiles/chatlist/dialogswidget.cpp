@@ -92,6 +92,20 @@ DialogsWidget::DialogsWidget(QWidget *parent)
 	_listScroll->setWidget(_chatList);
 	_listScroll->setFocusPolicy(Qt::NoFocus);
 
+	// The list follows the chats' order and their last rows through the histories themselves.
+	const auto histories = &App::allHistories();
+	connect(histories, &Histories::chatOrderChanged, this, [this](History *history) {
+		if (history) {
+			chatOrderChanged(history);
+		}
+	});
+	connect(histories, &Histories::itemRepaint, this, [this](const QString &, const HistoryItem *item) {
+		const auto history = item ? item->history() : nullptr;
+		if (history && history->lastMessageItem() == item && !history->dialogLinks().isEmpty()) {
+			refreshChatRow(history, QString());
+		}
+	});
+
 	connect(_chatList, SIGNAL(mustScrollTo(int,int)), _listScroll, SLOT(scrollToY(int,int)));
 	connect(_chatList, &DialogsInner::dialogMoved, this, &DialogsWidget::onDialogMoved);
 	connect(_chatList, &DialogsInner::searchMessages, this, &DialogsWidget::onNeedSearchMessages);

@@ -177,11 +177,9 @@ QStringList openAccount(const QTemporaryDir &dir, int contacts, int first) {
 	return peers;
 }
 
+// The list follows the chat order itself; the host only has rows drawn again.
 struct ListHost : HistoryHost {
 	DialogsWidget *widget = nullptr;
-	void chatListOrderChanged(History *history) override {
-		widget->chatOrderChanged(history);
-	}
 	void refreshChatListRow(History *history) override {
 		widget->refreshChatRow(history, QString());
 	}

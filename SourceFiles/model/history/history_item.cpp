@@ -385,7 +385,7 @@ bool ItemAnimations::animStep(double ms) {
 	for (auto i = _items.begin(); i != _items.end();) {
 		const auto item = i.key();
 		if (item->needsAnimation()) {
-			historyHost()->repaintItem(item->history() ? item->history()->peerName() : QString(), item);
+			emit App::allHistories().itemRepaint(item->history() ? item->history()->peerName() : QString(), item);
 			++i;
 		} else {
 			i = _items.erase(i);

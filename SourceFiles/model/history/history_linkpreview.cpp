@@ -132,6 +132,6 @@ bool applyLinkPreviewReply(const QString &peer, const QString &itemId, int error
 	if (item->type() == HistoryItemMessage) {
 		item->refreshMedia(message, true);
 	}
-	historyHost()->repaintItem(peer, item);
+	emit App::allHistories().itemRepaint(peer, item);
 	return true;
 }

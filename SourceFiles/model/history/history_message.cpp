@@ -149,7 +149,7 @@ void HistoryMessage::reinitMedia(Xmpp::Message *message, bool relayout) {
 	}
 	computeLayout();
 	if (relayout) {
-		historyHost()->itemResized(this, false);
+		emit App::allHistories().itemResized(this, false);
 	}
 }
 
@@ -904,9 +904,9 @@ void HistoryMessage::setViewCount(int32 count) {
 			_textWidth = _textHeight = 0;
 		}
 		computeLayout();
-		historyHost()->itemResized(this, false);
+		emit App::allHistories().itemResized(this, false);
 	} else {
-		historyHost()->repaintItem(history() ? history()->peerName() : QString(), this);
+		emit App::allHistories().itemRepaint(history() ? history()->peerName() : QString(), this);
 	}
 }
 

@@ -7,7 +7,6 @@
 #include "chatscreen/dropdown/emojipan.h"
 #include "chatscreen/dropdown/groupmembers.h"
 #include "chatscreen/dropdown/mentions.h"
-#include "pspecific_linux.h"
 
 #include "gui/flatcheckbox.h"
 #include "gui/iconbutton.h"
@@ -79,7 +78,7 @@ class MessageListShotsTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		psInitResources();
+		initProgramArt();
 		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::With));
 		App::initMedia();
 		App::loadChatBackground(21, QImage(), true);
