@@ -21,7 +21,7 @@
 #include "peximanager/departmentmanager.h"
 #include "pspecific_linux.h"
 #include "style/style.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeers.h"
 
 #include <QJsonArray>
 #include <QMouseEvent>

@@ -3,7 +3,6 @@
 #include "protobuf/channelpayloads.h"
 #include "protobuf/payloadcodec.h"
 #include "storefixture.h"
-#include "xmppmanager.h"
 #include "xmpppeerfields.h"
 #include "xmppusersettings.h"
 
