@@ -315,6 +315,7 @@ public:
 	// The messages still being sent when the program last ended (a kill, a crash, a lost power)
 	// go again under their ids: the server keeps or makes each one once, and its copy settles it.
 	void resendUnsettledMessages();
+	// What a clicked bot command does: nothing, no chat takes commands from a link.
 	void sendBotCommand(const QString &command, const QString &second);
 
 	// Links, pages, side windows and own-scheme addresses.

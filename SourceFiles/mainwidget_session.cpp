@@ -923,11 +923,10 @@ void MainWidget::openPeerByName(const QString &name, bool showProfile, const QSt
 }
 
 void MainWidget::sendBotCommand(const QString &command, const QString &second) {
+	// A clicked command is not sent: the links are in profiles' texts, and the open chat behind
+	// them is not the one they were written for.
+	Q_UNUSED(command);
 	Q_UNUSED(second);
-	const auto peer = historyPeer();
-	if (!peer.isEmpty() && !command.isEmpty()) {
-		sendTextMessage(peer, command, QString(), QStringList(), false);
-	}
 }
 
 void MainWidget::openLink(const QString &url, int kind) {
