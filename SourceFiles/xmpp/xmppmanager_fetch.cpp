@@ -81,19 +81,18 @@ qint64 localSeqNo(Peer *peer) {
 	return found ? found->seqNo() : 0;
 }
 
-// Lets the chat ask for its next page of older history: every end of a history pull does.
-void endHistoryPull(const PeerName &peer) {
-	if (const auto chat = peerData()->peer(peer)) {
-		chat->setHistoryPulling(false);
-	}
-}
-
 // 1, except 0 when last - first + 1 is exactly 0 (as unsigned 64-bit numbers).
 qint64 oneUnlessBefore(quint64 last, quint64 first) {
 	return (last - first + 1) == 0 ? 0 : 1;
 }
 
 } // namespace
+
+void endHistoryPull(const PeerName &peer) {
+	if (const auto chat = peerData()->peer(peer)) {
+		chat->setHistoryPulling(false);
+	}
+}
 
 bool XmppManager::startFetch() {
 	setPexiConnectState(PexiStateFetching);

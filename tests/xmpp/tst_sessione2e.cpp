@@ -381,7 +381,10 @@ private slots:
 		QVERIFY(!pulls.isEmpty());
 		const auto pull = pulls.last().toObject();
 		QCOMPARE(pull.value(QStringLiteral("session")).toString(), QStringLiteral("u1001_u1003"));
-		QCOMPARE(pull.value(QStringLiteral("len")).toInt(), 10);
+		// The pull reaches the message held back.
+		const auto seq = sent.value(QStringLiteral("seq")).toInt();
+		QVERIFY(pull.value(QStringLiteral("seq")).toInt() < seq);
+		QVERIFY(pull.value(QStringLiteral("seq")).toInt() + pull.value(QStringLiteral("len")).toInt() >= seq);
 		QCOMPARE(manager()->deferredRequestCount(QStringLiteral("u1003")), 0);
 	}
 
