@@ -27,7 +27,7 @@
 #include "core/settings.h"
 #include "core/stall_probe.h"
 #include "gui/animation.h"
-#include "xmpp/xmppdeployment.h"
+#include "records/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
 #include "lang/langloader.h"
 #include "storage/localstorage.h"

@@ -33,8 +33,8 @@
 #include "style/style.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -13,7 +13,7 @@
 #include "chatscreen/historyhider.h"
 #include "gui/text/text.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessageobject.h"
+#include "records/xmppmessageobject.h"
 
 #include <QList>
 #include <QMap>

@@ -17,12 +17,12 @@
 #include "gui/scrollarea.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmppmessagetasks.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
-#include "xmpp/xmppusersettings.h"
+#include "records/xmppgroup.h"
+#include "records/xmppmessagetasks.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
+#include "records/xmppusersettings.h"
 
 #include <QDateTime>
 #include <QDragEnterEvent>

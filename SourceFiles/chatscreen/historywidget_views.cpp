@@ -24,12 +24,12 @@
 #include "gui/text/text_options.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppgroup.h"
+#include "records/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessagefactory.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppmessagefactory.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

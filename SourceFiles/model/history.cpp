@@ -12,9 +12,9 @@
 #include "core/session_identity.h"
 #include "gui/animated_gif.h"
 #include "style/style.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QDebug>
 

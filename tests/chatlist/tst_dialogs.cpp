@@ -14,11 +14,11 @@
 #include "gui/scrollarea.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppbot.h"
-#include "xmpp/xmppchannel.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppbot.h"
+#include "records/xmppchannel.h"
+#include "records/xmppgroup.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

@@ -21,7 +21,7 @@
 #include "peximanager/departmentmanager.h"
 #include "boxes/aboutbox.h"
 #include "style/style.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeers.h"
 
 #include <QJsonArray>
 #include <QMouseEvent>

@@ -12,10 +12,10 @@
 #include "gui/iconbutton.h"
 #include "lang/lang.h"
 #include "peximanager/topicserver.h"
-#include "xmpp/xmppattachment.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppattachment.h"
+#include "records/xmppgroup.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QDir>
 

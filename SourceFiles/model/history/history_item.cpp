@@ -16,10 +16,10 @@
 #include "gui/text/text_utilities.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmpputils.h"
+#include "records/xmppgroup.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
+#include "records/xmpputils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

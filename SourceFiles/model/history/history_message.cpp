@@ -14,11 +14,11 @@
 #include "gui/text/text_utilities.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppattachment.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
-#include "xmpp/xmppusersettings.h"
+#include "records/xmppattachment.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
+#include "records/xmppusersettings.h"
 #include "xmpp/xmppmanager.h"
 
 #include <QHash>

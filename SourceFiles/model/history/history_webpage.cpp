@@ -12,7 +12,7 @@
 #include "gui/text/text_utilities.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppmessageobject.h"
+#include "records/xmppmessageobject.h"
 
 namespace {
 
