@@ -6,7 +6,7 @@
 // the histories' signals, not through the shell.
 
 #include "core/types.h"
-#include "xmpp/xmppresulthandler.h"
+#include "records/xmppresulthandler.h"
 
 #include <QMap>
 #include <QMutex>

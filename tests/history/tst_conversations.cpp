@@ -4,8 +4,8 @@
 #include "historyfixture.h"
 
 #include "model/conversations.h"
-#include "xmpp/xmppmessages.h"
-#include "xmpp/xmppmessagestore.h"
+#include "records/xmppmessages.h"
+#include "records/xmppmessagestore.h"
 
 #include <QSignalSpy>
 #include <QtTest>
