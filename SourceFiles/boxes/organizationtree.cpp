@@ -7,8 +7,8 @@
 #include "gui/text/text.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QDebug>
 #include <QFontMetrics>

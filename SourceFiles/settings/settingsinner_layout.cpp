@@ -19,9 +19,9 @@
 #include "lang/lang.h"
 #include "peximanager/networkmonitoring.h"
 #include "style/style.h"
-#include "xmpp/peerimage.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
+#include "records/peerimage.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

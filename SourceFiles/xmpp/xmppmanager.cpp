@@ -35,7 +35,8 @@ DeviceToken &deviceToken() {
 }
 
 // The stores announce their changes and wants on their own objects; the session repeats the peer
-// store's signals as its own (the views connect here) and answers the message store.
+// store's and the server record's signals as its own (the views connect here) and answers the
+// message store.
 void connectStores(XmppManager *manager) {
 	const auto peers = peerData();
 	const auto direct = Qt::DirectConnection;
@@ -62,6 +63,12 @@ void connectStores(XmppManager *manager) {
 	const auto messages = messageData();
 	QObject::connect(messages, &Messages::sessionMessagesMissing, manager, &XmppManager::fetchSessionMessages, direct);
 	QObject::connect(messages, &Messages::changedSessionsWanted, manager, &XmppManager::startFetch, direct);
+
+	const auto record = server();
+	QObject::connect(record, &Server::discoveryStarted, manager, &XmppManager::departmentsReset, direct);
+	QObject::connect(record, &Server::connectStateChanged, manager, &XmppManager::setPexiConnectState, direct);
+	QObject::connect(record, &Server::discoveryDone, manager, &XmppManager::serverDiscoverSucceed, direct);
+	QObject::connect(record, &Server::discoveryFailed, manager, &XmppManager::serverDiscoverFailed, direct);
 }
 
 } // namespace

@@ -33,10 +33,10 @@
 #include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "xmpp/xmppaccounts.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeers.h"
 #include "xmpp/xmpprequesttracker.h"
-#include "xmpp/xmppuser.h"
-#include "xmpp/xmppusersettings.h"
+#include "records/xmppuser.h"
+#include "records/xmppusersettings.h"
 
 #include <QBuffer>
 #include <QDBusConnection>

@@ -29,10 +29,10 @@
 #include "tee3OEM/window/videolayout.h"
 #include "tee3OEM/window/videomainwindow.h"
 #include "tee3OEM/window/videomemberlistview.h"
-#include "xmpp/xmppattachment.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppattachment.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
 
 #include <QAction>
 #include <QApplication>
