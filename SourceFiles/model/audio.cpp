@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QThreadPool>
 #include <QVector>
 
 #include <atomic>
@@ -267,6 +268,12 @@ void audioInit() {
 void audioStart() {
 	if (!std::exchange(StartTried, true)) {
 		audioInit();
+	}
+}
+
+void audioPreload() {
+	if (!StartTried) {
+		QThreadPool::globalInstance()->start([] { Audio::loadLibrary(); });
 	}
 }
 
