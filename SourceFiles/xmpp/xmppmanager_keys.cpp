@@ -11,6 +11,7 @@
 #include "xmppiqprotobuf.h"
 #include "xmppiqsession.h"
 #include "xmppiquser.h"
+#include "xmppkeybundlewrites.h"
 #include "xmpppeers.h"
 
 namespace Xmpp {
@@ -45,6 +46,19 @@ const KeyTexts kTexts[] = {
 
 QByteArray bytes(const std::string &value) {
 	return QByteArray(value.data(), int(value.size()));
+}
+
+// The peer takes the bundle at once (its keys go to the key store); the record is written on the
+// bundle writer's thread.
+template <typename Record>
+void takeBundle(Record *record, const QByteArray &bundle) {
+	const auto saving = record->saving();
+	record->setSaving(false);
+	record->setKeyBundle(bundle);
+	record->setSaving(saving);
+	if (saving) {
+		KeyBundleWrites::put(record->propertyKey("keyBundle"), bundle);
+	}
 }
 
 // Common checks of a reply; false when the retry step is to run.
@@ -222,7 +236,7 @@ void XmppManager::onQueryFriendKeyBundleResult(XmppResult result, XcStanza *stan
 		return;
 	}
 	if (const auto user = peerData()->user(id)) {
-		user->setKeyBundle(protobuf::serializeToBase64(response.keybundle()));
+		takeBundle(user, protobuf::serializeToBase64(response.keybundle()));
 	}
 	SMKeysStore::instance().removePendingQuery(id);
 	emit friendBundleQueried(true, id);
@@ -241,7 +255,7 @@ void XmppManager::onQueryMucroomBundleResult(XmppResult result, XcStanza *stanza
 		return;
 	}
 	if (const auto group = peerData()->group(id)) {
-		group->setKeyBundle(protobuf::serializeToBase64(response.keybundle()));
+		takeBundle(group, protobuf::serializeToBase64(response.keybundle()));
 	}
 	SMKeysStore::instance().removePendingQuery(id);
 	emit mucroomBundleQueried(true, id);
