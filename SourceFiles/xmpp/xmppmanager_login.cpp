@@ -14,9 +14,11 @@
 #include "xmppcore/XcRosterManager.h"
 #include "xmppaccounts.h"
 #include "xmppdeployment.h"
+#include "xmppkeybundlewrites.h"
 #include "xmppserver.h"
 #include "xmpphost.h"
 #include "xmppservicesettings.h"
+#include "xmppslices.h"
 #include "xmppusersettings.h"
 #include "xmpputils.h"
 
@@ -295,6 +297,10 @@ bool XmppManager::logout(bool force) {
 		unregisterPush();
 	}
 	emit logoutSucceed();
+	// A reply half applied stays so: its codes were not saved, so the next sign-in asks again. The
+	// bundles not written yet are asked for again too.
+	_replySlices->clear();
+	KeyBundleWrites::drop();
 	forgetSyncVersions();
 	PasswordSignIn = false;
 	if (xmppConnectState() != 0 || force) {
