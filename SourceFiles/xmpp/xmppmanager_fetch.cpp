@@ -145,10 +145,12 @@ public:
 		if (_step == 0) {
 			if (!_response.has_result()) {
 				PEXI_LOG_ERROR(QStringLiteral("fetch changed session failed !res.has_result()"));
+				_manager->changedSessionsFailed();
 				return true;
 			}
 			if (_response.result().return_code() != 0) {
 				PEXI_LOG_ERROR(QStringLiteral("fetch changed session failed."));
+				_manager->changedSessionsFailed();
 				return true;
 			}
 			_self = self();
@@ -290,10 +292,12 @@ void XmppManager::onFetchChangedSessionResult(XmppResult result, XcStanza *stanz
 	}
 	if (result == XmppResultFailed) {
 		PEXI_LOG_WARN(QStringLiteral("%1 fetch changed session failed(%2)").arg(iq->id()).arg(int(result)));
+		changedSessionsFailed();
 		return;
 	}
 	if (result == XmppResultTimeout) {
 		PEXI_LOG_WARN(QStringLiteral("%1 fetch changed session timeout(%2)").arg(iq->id()).arg(int(result)));
+		changedSessionsFailed();
 		return;
 	}
 	// Decoded and parsed on a worker thread: the list of five thousand changed chats is some 9 MB
@@ -305,6 +309,14 @@ void XmppManager::onFetchChangedSessionResult(XmppResult result, XcStanza *stanz
 	}, [](std::shared_ptr<SessionListApply> &job, const Slice &slice) {
 		return job->apply(slice);
 	});
+}
+
+// The sign-in goes online only after the changed chats are applied: a failed sync left it at
+// "fetching" for good.
+void XmppManager::changedSessionsFailed() {
+	if (signingIn()) {
+		abandonLogin("lng_login_sessions_failed");
+	}
 }
 
 void XmppManager::afterSessionList(bool ownSession) {

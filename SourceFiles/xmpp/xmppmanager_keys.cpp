@@ -139,6 +139,15 @@ bool XmppManager::queryMucroomKeyBundle(qint32 times, const QString &room) {
 	return taken;
 }
 
+// Without its own keys the sign-in cannot go on (the account database is opened with them): it
+// stayed at "connected" with nothing said.
+void XmppManager::ownKeysFailed() {
+	emit queryMyKeyBundleFiled(QString());
+	if (signingIn()) {
+		abandonLogin("lng_login_keys_failed");
+	}
+}
+
 void XmppManager::keyQueryRetry(int kind, qint32 times, const QString &id) {
 	if (times < 6) {
 		auto sent = false;
@@ -154,7 +163,7 @@ void XmppManager::keyQueryRetry(int kind, qint32 times, const QString &id) {
 	PEXI_LOG_ERROR(QString::fromLatin1(kTexts[kind].giveUp).arg(times));
 	SMKeysStore::instance().removePendingQuery(kind == OwnKeys ? self() : id);
 	switch (kind) {
-	case OwnKeys: emit queryMyKeyBundleFiled(QString()); break;
+	case OwnKeys: ownKeysFailed(); break;
 	case FriendKeys: emit friendBundleQueried(false, id); break;
 	default: emit mucroomBundleQueried(false, id); break;
 	}
@@ -164,7 +173,7 @@ void XmppManager::onQueryMyKeyBundleResult(XmppResult result, XcStanza *stanza) 
 	const auto iq = dynamic_cast<MyKeyBundleQuery*>(stanza);
 	if (!iq) {
 		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[OwnKeys].null));
-		emit queryMyKeyBundleFiled(QString());
+		ownKeysFailed();
 		return;
 	}
 	const auto times = iq->attempt();

@@ -439,6 +439,23 @@ void XmppManager::onXmppConnected() {
 	queryMyKeyBundle(0);
 }
 
+// A step of the sign-in that gave up for good (its request answered with an error, or its retries
+// spent): the session goes down and the user is told why, instead of a window left waiting at that
+// step with nothing said. The text also goes with any failure the closing stream reports.
+void XmppManager::abandonLogin(const char *reason) {
+	PEXI_LOG_ERROR(QStringLiteral("the sign-in stops: %1").arg(QLatin1String(reason)));
+	errorText = text(reason);
+	client.configuration().setAutoReconnectionEnabled(false);
+	setPexiConnectState(PexiStateOffline);
+	client.disconnectFromServer();
+	emit loginFailed(AuthFailConnectionLost, text(reason));
+}
+
+bool XmppManager::signingIn() const {
+	const auto state = _pexiConnectState;
+	return state >= PexiStateConnected && state < PexiStateOnline && state != PexiStateReconnecting;
+}
+
 void XmppManager::afterQueryMyKeyBundleOnLogin() {
 	if (!_lastSelf.isEmpty()) {
 		PEXI_LOG_INFO(QStringLiteral("login when reconnect."));

@@ -221,6 +221,7 @@ void XmppManager::onConfigSyncResult(XmppResult result, XcStanza *stanza) {
 	}
 	if (result != XmppResultSuccess) {
 		PEXI_LOG_ERROR(QStringLiteral("config sync fetched %1 failed(%2)").arg(iq->id()).arg(int(result)));
+		configSyncFailed(iq->fullSync() == 1);
 		return;
 	}
 	PEXI_LOG_INFO(QStringLiteral("config sync result."));
@@ -252,6 +253,7 @@ public:
 		}
 		if (!_started) {
 			if (!start()) {
+				_manager->configSyncFailed(_allSync);
 				return true;
 			}
 		} else if (self() != _self) {
@@ -711,6 +713,14 @@ void XmppManager::applyConfigSync(const QString &payload, bool allSync) {
 	}, [](std::shared_ptr<ConfigSyncApply> &job, const Slice &slice) {
 		return job->apply(slice);
 	});
+}
+
+// The sign-in waits for its all-sync: without it neither the bots nor the changed chats are
+// fetched, and the window stayed at "fetching" for good.
+void XmppManager::configSyncFailed(bool allSync) {
+	if (allSync && signingIn()) {
+		abandonLogin("lng_login_sync_failed");
+	}
 }
 
 bool XmppManager::applyingSyncReplies() const {
