@@ -197,9 +197,10 @@ public:
 			main->openPeerByName(name, showProfile, startText);
 		}
 	}
+	// A hashtag lists its topic in the side bar, for the chat of the message clicked.
 	void searchHashtag(const QString &tag) override {
 		if (const auto main = App::mainWidget()) {
-			main->showTopicHistory(main->historyPeer(), tag);
+			main->showItemTopic(App::mouseItemId(), tag);
 		}
 	}
 	void runBotCommand(const QString &command, const QString &text) override {
@@ -213,6 +214,13 @@ public:
 		if (scheme == QLatin1String("mailto") || scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
 			QDesktopServices::openUrl(QUrl(url));
 		}
+	}
+	void roundPictureCorners(QImage &image) override {
+		imageRound(image);
+	}
+	void paintServiceBubble(QPainter &p, const QRect &rect) override {
+		App::paintRoundedRect(p, rect.x(), rect.y(), rect.width(), rect.height(), App::serviceMessageBackground(),
+			CornerStyle::ServiceBg);
 	}
 	bool openInWebView(const QString &url) override {
 		if (!psWebbroswerInstalled() || !ChannelWebBroswer::isTrustedAddress(url)) {
@@ -296,6 +304,9 @@ public:
 	void openLink(const QString &url) override {
 		openUrlLater(1, url);
 	}
+	QRect availableDesktopRect() override {
+		return psAvailableDesktopRect();
+	}
 	void setVideoConference(VoipInCallBox *box) override {
 		if (const auto main = App::mainWidget()) {
 			main->setVideoConference(box);
@@ -347,6 +358,11 @@ public:
 	void hideSettings() override {
 		if (const auto window = App::wnd()) {
 			window->hideSettings(false);
+		}
+	}
+	void goBackIfStacked() override {
+		if (const auto main = App::mainWidget(); main && !main->layoutStacks().empty()) {
+			main->goBack();
 		}
 	}
 	LayeredWidget *createPeerSelectBox(const QString &creationId, const QString &name, const QImage &photo,
@@ -613,6 +629,11 @@ public:
 	void followHiderClicked(QObject *hider) override {
 		if (const auto window = App::mainWindow(); window && window->titleWidget()) {
 			QObject::connect(window->titleWidget(), SIGNAL(hiderClicked()), hider, SLOT(startHide()));
+		}
+	}
+	void setHiderOpacity(double opacity) override {
+		if (const auto window = App::mainWindow(); window && window->titleWidget()) {
+			window->titleWidget()->setHideLevel(opacity);
 		}
 	}
 	ChatScreenHub *mainWidgetHub() override {
@@ -998,6 +1019,9 @@ public:
 	}
 	void setContextMenuItemId(const QString &id) override {
 		App::setContextMenuItemId(id);
+	}
+	void setMouseItemId(const QString &id) override {
+		App::setMouseItemId(id);
 	}
 	void paintRounded(QPainter &p, const QRect &rect, Round kind) override {
 		switch (kind) {

@@ -450,6 +450,8 @@ int main(int argc, char *argv[]) {
 			// No malloc arena is made from here on: a later thread takes one the start's threads made
 			// (a free one first), and what those freed is given back once the start is done.
 			mallopt(M_ARENA_MAX, 1);
+			// Nor does a long message leave its buffers' room in the arenas.
+			ResidentPages::mapLargeBlocksApart();
 			app.firstWindowShown();
 			if (registers) {
 				registration.start();

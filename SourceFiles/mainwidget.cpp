@@ -1275,6 +1275,25 @@ void MainWidget::remoteDestroySelected() {
 	}
 }
 
+void MainWidget::moveToCategorySelected() {
+	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
+		page->onMoveToCategorySelected();
+	} else if (!_overview && _history) {
+		_history->onMoveToCategorySelected();
+	}
+}
+
+void MainWidget::cleanFileSelected() {
+	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
+		page->onCleanFileSelected();
+	}
+}
+
+qint64 MainWidget::overviewType() const {
+	const auto page = qobject_cast<OverviewWidget*>(_overview.data());
+	return page ? qint64(page->category()) : -1;
+}
+
 void MainWidget::clearSelectedItems() {
 	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
 		page->onClearSelected();
@@ -1296,13 +1315,11 @@ void MainWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 		return;
 	}
 	const auto shown = _history && _history->peer() == history->peerName() && !_history->isHidden();
-	const auto active = _window && _window->windowIsActive(false);
-	if (shown) {
-		// Seen at once in the active window; in an inactive one the screen only drops its bar.
-		_history->unreadMessageAdded(history, item);
-		if (active) {
-			return;
-		}
+	// Read at once when seen in the active window. Otherwise the screen only drops its bar, and
+	// the chat counts the message, also when open in the active window while the user is away:
+	// the window's read check takes the count when he is back, with the read receipts.
+	if (shown && _history->unreadMessageAdded(history, item)) {
+		return;
 	}
 	if (_window) {
 		_window->unreadMessageArrived(history, item);

@@ -146,7 +146,7 @@ public:
 	void showPeerProfile(Xmpp::Peer *peer, bool back = false, int lastScrollTop = -1, bool flag = false);
 	void showPeerProfile(const PeerName &peer);
 	void openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bool back = false, int lastScrollTop = -1);
-	void goBack();
+	void goBack() override;
 	void choosePeer(const PeerName &peer, const QString &msgUid);
 	void closeChat();
 	void activate();
@@ -168,6 +168,7 @@ public:
 	QString stackedMsgId() const { return _stackedMsgId; }
 	QWidget *profilePage() const { return _profile; }
 	QWidget *overviewPage() const { return _overview; }
+	qint64 overviewType() const;
 	void closeOverview();
 	void paintChatTopBar(QPainter &p, double over, int decreaseWidth);
 	QPixmap grabContentPicture();
@@ -205,6 +206,8 @@ public:
 	void forwardSelected();
 	void deleteSelected();
 	void remoteDestroySelected();
+	void moveToCategorySelected();
+	void cleanFileSelected();
 	void clearSelectedItems();
 
 	// The chat chooser overlay (forwarding and sharing). withConfirm: only a chooser that asks
@@ -297,6 +300,8 @@ public:
 		const QStringList &mentions, bool attention);
 	QString sendTextPart(const PeerName &peer, const QString &text, const QString &replyUid,
 		const QStringList &atNames, bool attention);
+	// Counts the hashtags of a text sent into the recent "write" hashtags and stores them.
+	void saveRecentHashtags(const QString &text);
 	void sendPreparedMessage(Xmpp::Message *message, bool attention);
 	// A contact card of card into the chat (a bot's card only when the bot is public).
 	QString sendCardMessage(History *history, Xmpp::Peer *card, bool attention);
@@ -335,6 +340,9 @@ public:
 	void joinGroupByInvite(const QString &code);
 	void showMemberHistory(const PeerName &peer, const PeerName &user);
 	void showTopicHistory(const PeerName &peer, const QString &topic);
+	// A hashtag clicked in the message item itemId: its topic in that message's chat. Nothing when
+	// no message is named or it is not in the store.
+	void showItemTopic(const QString &itemId, const QString &topic);
 	void sideBarItemRemoved(const QString &uid);
 	// Group member operations: each one request to the service; the box closes and, but for an
 	// owner transfer, the group chat opens.

@@ -28,7 +28,9 @@
 #include "xmpp/xmppserver.h"
 #include "xmpp/xmpputils.h"
 #include "title.h"
+#include "gui/text/text_entity.h"
 #include "gui/text/text_utilities.h"
+#include "storage/localstorage.h"
 
 #include <QDebug>
 #include <QFile>
@@ -396,6 +398,11 @@ void MainWidget::onPeerUnreadUpdate(const QString &peerName) {
 	const auto history = App::findHistory(peerName);
 	if (peer && history) {
 		history->setUnreadMessageCount(peer->unreadNumber(), true);
+		// A count pushed for the chat on screen is read when the chat is seen, not left as its
+		// badge until the window is next activated.
+		if (history->unreadCount() && _window && peerName == historyPeer()) {
+			_window->checkHistoryActivation();
+		}
 	}
 }
 
@@ -696,6 +703,7 @@ QString MainWidget::sendTextMessage(const QString &peer, const QString &text, co
 	if (!readyToSend(history)) {
 		return QString();
 	}
+	saveRecentHashtags(text);
 	static const auto topic = QRegularExpression(QStringLiteral("^(?:^#|\\s+)\\S{1,100}\\s+$"));
 	QString first;
 	if (topic.match(text).hasMatch()) {
@@ -715,6 +723,35 @@ QString MainWidget::sendTextMessage(const QString &peer, const QString &text, co
 	// A forward waiting for this chat goes with the send, also with an empty composer.
 	finishForwarding(history, attention);
 	return first;
+}
+
+void MainWidget::saveRecentHashtags(const QString &text) {
+	const auto &pattern = hashtagRegExp();
+	auto found = false;
+	auto recent = RecentHashtagPack();
+	for (auto from = 0; from < text.size();) {
+		const auto match = pattern.match(text, from);
+		if (!match.hasMatch()) {
+			break;
+		}
+		if (!found) {
+			found = true;
+			// The stored list is read once, before the first tag counts into it.
+			if (cRefRecentWriteHashtags().isEmpty() && cRefRecentSearchHashtags().isEmpty()) {
+				Local::readRecentHashtags();
+			}
+			recent = cRefRecentWriteHashtags();
+		}
+		const auto start = match.capturedStart() + match.capturedLength(1) + 1;
+		const auto end = match.capturedEnd() - match.capturedLength(2);
+		Local::countRecentHashtag(recent, text.mid(start, end - start));
+		// The space after a tag may come before the next one.
+		from = end;
+	}
+	if (found) {
+		cSetRecentWriteHashtags(recent);
+		Local::writeRecentHashtags();
+	}
 }
 
 QString MainWidget::sendCardMessage(History *history, Xmpp::Peer *card, bool attention) {

@@ -872,6 +872,16 @@ void MainWidget::showTopicHistory(const PeerName &peer, const QString &topic) {
 	openSideBar();
 }
 
+void MainWidget::showItemTopic(const QString &itemId, const QString &topic) {
+	// The message's own chat, which need not be the open one: the attention panel and the topic
+	// list show messages of other chats too.
+	const auto message = itemId.isEmpty() ? nullptr : Xmpp::messageData()->message(itemId);
+	if (!message) {
+		return;
+	}
+	showTopicHistory(message->with(), topic);
+}
+
 void MainWidget::openSideBar() {
 	// Placed over the chat area first, then slid in from its right edge.
 	_sideBar->show();

@@ -96,7 +96,7 @@ void psSendToBack(QWidget *widget);
 // "<program folder>/PexiWebBroswer/"; started through the script, never waited for.
 bool psWebbroswerInstalled();
 void psExecWebbroswer();
-// "/tmp/": where the local servers of the client live.
+// Where the link to the web-view program listens: the user's runtime folder and "/" ("/tmp/" without one).
 QString psServerPrefix();
 
 // The updater program "Updater" in the program folder; started after the event loop has ended,

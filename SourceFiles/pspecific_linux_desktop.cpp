@@ -3,6 +3,7 @@
 
 #include "core/logs.h"
 #include "core/settings.h"
+#include "pwprotoc.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -236,7 +237,8 @@ void psExecWebbroswer() {
 }
 
 QString psServerPrefix() {
-	return QStringLiteral("/tmp/");
+	// The user's runtime folder rather than "/tmp/", where another user could take the name first.
+	return pexi_web_protoc::serverPrefix();
 }
 
 QStringList psUpdaterArguments(bool install) {

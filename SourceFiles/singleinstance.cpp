@@ -1,12 +1,12 @@
 #include "singleinstance.h"
 
 #include "core/settings.h"
+#include "pwprotoc.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,30 +17,8 @@ QString cGUIDStr() {
 
 namespace SingleInstance {
 
-namespace {
-
-// A folder (not a link to one) of this user's that nobody else may enter; a looser one of this
-// user's is made so.
-bool isPrivateFolder(const QByteArray &path) {
-	struct stat status = {};
-	if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
-		return false;
-	}
-	return !(status.st_mode & 077) || ::chmod(path.constData(), 0700) == 0;
-}
-
-} // namespace
-
 QString runtimeFolder() {
-	const auto given = qgetenv("XDG_RUNTIME_DIR");
-	if (!given.isEmpty()) {
-		return isPrivateFolder(given) ? QFile::decodeName(given) : QString();
-	}
-	const auto user = ::getpwuid(::geteuid());
-	const auto name = (user && user->pw_name) ? QFile::decodeName(user->pw_name) : QString::number(::geteuid());
-	const auto folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/runtime-") + name);
-	::mkdir(folder.constData(), 0700);
-	return isPrivateFolder(folder) ? QFile::decodeName(folder) : QString();
+	return pexi_web_protoc::runtimeFolder();
 }
 
 QString serverName(const QString &workingDir, const QString &runtimeDir) {

@@ -1,8 +1,14 @@
 #include "pwprotoc.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QUuid>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pexi_web_protoc {
 
@@ -102,8 +108,35 @@ const QString _10_currentUserInfo = QStringLiteral("currentuserinfo");
 const QString _11_currentUserInfo = QStringLiteral("currentuserinfoRes");
 } // namespace pexi_web_protoc_5_iq
 
-QString guidText() {
-	return QStringLiteral("{5C2E81D4-7B3A-4f96-A0E5-19D6C4B72F38}");
+namespace {
+
+// A folder (not a link to one) of this user's that nobody else may enter; a looser one of this
+// user's is made so.
+bool isPrivateFolder(const QByteArray &path) {
+	struct stat status = {};
+	if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+		return false;
+	}
+	return !(status.st_mode & 077) || ::chmod(path.constData(), 0700) == 0;
+}
+
+} // namespace
+
+QString runtimeFolder() {
+	const auto given = qgetenv("XDG_RUNTIME_DIR");
+	if (!given.isEmpty()) {
+		return isPrivateFolder(given) ? QFile::decodeName(given) : QString();
+	}
+	const auto user = ::getpwuid(::geteuid());
+	const auto name = (user && user->pw_name) ? QFile::decodeName(user->pw_name) : QString::number(::geteuid());
+	const auto folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/runtime-") + name);
+	::mkdir(folder.constData(), 0700);
+	return isPrivateFolder(folder) ? QFile::decodeName(folder) : QString();
+}
+
+QString serverPrefix() {
+	const auto folder = runtimeFolder();
+	return folder.isEmpty() ? QStringLiteral("/tmp/") : folder + '/';
 }
 
 QString socketName(const QString &serverPrefix, const QString &webViewFolder) {
@@ -114,7 +147,10 @@ QString socketName(const QString &serverPrefix, const QString &webViewFolder) {
 	}
 	// UTF-8, not the locale's encoding: both programs then meet whatever locale each was started in.
 	const auto digest = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Md5).toHex();
-	return serverPrefix + QString::fromLatin1(digest) + QStringLiteral("-ChannelWebBroswerProcess-") + guidText();
+	// Without the fixed identifier the single-instance socket's name ends with: below
+	// "/run/user/<uid>/" the name would not fit a socket address (107 bytes), and in a folder of
+	// the user's own it is not needed to keep clear of other programs' names.
+	return serverPrefix + QString::fromLatin1(digest) + QStringLiteral("-ChannelWebBroswerProcess");
 }
 
 QString requestKey() {

@@ -112,11 +112,17 @@ extern const QString _10_currentUserInfo;
 extern const QString _11_currentUserInfo;
 } // namespace pexi_web_protoc_5_iq
 
-// The fixed identifier that ends the names of the local servers of both programs.
-QString guidText();
+// The user's runtime folder: XDG_RUNTIME_DIR, else "runtime-" and the user's name in the temporary
+// folder (made when missing), as long as it is a folder of this user's that no one else may enter;
+// empty otherwise. Nobody else can put a socket there.
+QString runtimeFolder();
 
-// serverPrefix + MD5 (32 lower-case hex digits) of the folder path + "-ChannelWebBroswerProcess-"
-// + guidText(); the folder is the web-view program's own. The path is cut at a NUL character.
+// Where the local servers of both programs live: the runtime folder and "/", or "/tmp/" when the
+// user has none.
+QString serverPrefix();
+
+// serverPrefix + MD5 (32 lower-case hex digits) of the folder path + "-ChannelWebBroswerProcess";
+// the folder is the web-view program's own. The path is cut at a NUL character.
 QString socketName(const QString &serverPrefix, const QString &webViewFolder);
 
 // A fresh key for a request that expects an answer: 32 lower-case hex digits.

@@ -431,13 +431,17 @@ void AboutBox::showChildren() {
 void AboutBox::keyPressEvent(QKeyEvent *e) {
 	if (e->key() == Qt::Key_Enter || e->key() == Qt::Key_Return) {
 		onClose();
-	} else {
-		AbstractBox::keyPressEvent(e);
+		return;
 	}
+	// The hidden word is read from the keys as they are pressed: a release carries the text of the
+	// moment it happens, so "#" let go of after Shift arrived as "3" and the word was never seen.
+	if (!e->isAutoRepeat()) {
+		typedForTestMode(e->text());
+	}
+	AbstractBox::keyPressEvent(e);
 }
 
-void AboutBox::keyReleaseEvent(QKeyEvent *e) {
-	const auto text = e->text();
+void AboutBox::typedForTestMode(const QString &text) {
 	if (text == QLatin1String("#")) {
 		// The switch exists only where the deployment names its word; nothing is built in.
 		const auto word = Xmpp::deployment().testModeWord;
@@ -449,7 +453,6 @@ void AboutBox::keyReleaseEvent(QKeyEvent *e) {
 	} else if (_recording && !text.isEmpty()) {
 		_typed += text;
 	}
-	AbstractBox::keyReleaseEvent(e);
 }
 
 void AboutBox::paintEvent(QPaintEvent *e) {

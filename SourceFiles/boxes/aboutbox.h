@@ -145,11 +145,13 @@ public slots:
 
 protected:
 	void keyPressEvent(QKeyEvent *e) override;
-	void keyReleaseEvent(QKeyEvent *e) override;
 	void paintEvent(QPaintEvent *e) override;
 	void resizeEvent(QResizeEvent *e) override;
 
 private:
+	// "#", the deployment's word and "#" switch test mode.
+	void typedForTestMode(const QString &text);
+
 	int _updateState = 0;
 	LinkButton *_version = nullptr;
 	LinkButton *_fullVersion = nullptr;

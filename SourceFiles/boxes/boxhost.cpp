@@ -3,6 +3,9 @@
 #include "core/hosts.h"
 #include "core/settings.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace {
 
 Hosts::Slot<BoxHost> &hostSlot() {
@@ -56,6 +59,12 @@ bool BoxHost::isInternetAvailable() {
 	return false;
 }
 
+QRect BoxHost::availableDesktopRect() {
+	Hosts::defaultAnswered("BoxHost::availableDesktopRect");
+	const auto screen = QGuiApplication::primaryScreen();
+	return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
 void BoxHost::openLink(const QString &url) {
 	Hosts::defaultAnswered("BoxHost::openLink");
 }
@@ -95,6 +104,10 @@ void BoxHost::showPeerHistory(const QString &peer) {
 
 void BoxHost::hideSettings() {
 	Hosts::defaultAnswered("BoxHost::hideSettings");
+}
+
+void BoxHost::goBackIfStacked() {
+	Hosts::defaultAnswered("BoxHost::goBackIfStacked");
 }
 
 void BoxHost::startVideoMeeting(const QString &name, const QString &subject, const QStringList &members, bool video,

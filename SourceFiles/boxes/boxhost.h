@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -65,9 +66,15 @@ public:
 	virtual void showPeerProfile(const QString &peer);
 	virtual void showPeerHistory(const QString &peer);
 	virtual void hideSettings();
+	// Back to the view shown before, when the main widget keeps one; nothing by default.
+	virtual void goBackIfStacked();
 	// Starts a conference with the members (the signed-in user first); nothing by default.
 	virtual void startVideoMeeting(const QString &name, const QString &subject, const QStringList &members, bool video,
 		const QString &group);
+
+	// The desktop area (without panels) of the screen that holds the main window, where the
+	// separate windows open the first time. The first screen's by default.
+	virtual QRect availableDesktopRect();
 
 	// The member choosers that follow the group info box; null (nothing follows) by default.
 	virtual LayeredWidget *createPeerSelectBox(const QString &creationId, const QString &name, const QImage &photo, int width);

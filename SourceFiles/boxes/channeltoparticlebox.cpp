@@ -1,6 +1,7 @@
 #include "boxes/channeltoparticlebox.h"
 
 #include "boxes/abstractbox.h"
+#include "boxes/boxhost.h"
 #include "cloudfile/network/cloudsession.h"
 #include "gui/art_pictures.h"
 #include "gui/iconbutton.h"
@@ -14,13 +15,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPaintEvent>
-#include <QScreen>
 
 namespace {
 
@@ -68,8 +67,7 @@ QRect SeparateWindow::defaultPlace(const QRect &available, QSize size, int margi
 void SeparateWindow::restorePlace() {
 	const auto place = _getPlace();
 	if (!restoreWindowPlace(this, place)) {
-		const auto screen = QGuiApplication::primaryScreen();
-		const auto available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+		const auto available = boxHost().availableDesktopRect();
 		const QSize size(int(st::topArticleBoxWidth) + convertScale(180), int(st::topArticleBoxMinHeight) + convertScale(400));
 		setGeometry(defaultPlace(available, size, convertScale(40)));
 		if (place.maximized) {

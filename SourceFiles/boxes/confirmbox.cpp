@@ -352,8 +352,9 @@ void TipsMessageBox::keyPressEvent(QKeyEvent *e) {
 		e->accept();
 		return;
 	}
+	// Enter is the one button: with only the signal, that nobody takes, the tip stayed open.
 	if (e->key() == Qt::Key_Enter || e->key() == Qt::Key_Return) {
-		emit cancelled();
+		onCancel();
 	} else {
 		AbstractBox::keyPressEvent(e);
 	}

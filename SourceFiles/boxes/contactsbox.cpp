@@ -386,13 +386,7 @@ void ContactsInner::paintRow(Painter &p, const QString &id, bool selected) {
 	const auto record = rowData(id);
 	const auto nameLeft = padding.left() + photoSize + padding.left();
 	const auto checkArea = 2 * int(st::contactsCheckPosition.x()) + spriteWidth(st::contactsCheckIcon);
-	auto nameWidth = qMax(width() - nameLeft - padding.right() - checkArea - 20, 0);
-	const auto asked = user && !_members.contains(id) && Xmpp::xmppManager()->hasAskedSubscription(id);
-	Text askedText;
-	if (asked) {
-		askedText.setText(st::dlgDateFont, lang(lng_subscribe_user_application_sent), _textNameOptions);
-		nameWidth = qMax(nameWidth - askedText.maxWidth() - int(st::publicPeerBoxPeerSpreadSkip), 0);
-	}
+	const auto nameWidth = qMax(width() - nameLeft - padding.right() - checkArea - 20, 0);
 	p.setFont(st::contactsNameFont->qfont);
 	p.setPen((checked ? st::white : st::black)->pen);
 	const auto twoLines = !record->status.isEmpty();
@@ -400,12 +394,6 @@ void ContactsInner::paintRow(Painter &p, const QString &id, bool selected) {
 								  : (_rowHeight - st::contactsNameFont->height) / 2;
 	const Text name(st::contactsNameFont, shownName(id, nameWidth), _textNameOptions);
 	name.paintElidedLeft(p, nameLeft, nameTop, nameWidth, width());
-	if (asked) {
-		p.setFont(st::dlgDateFont->qfont);
-		p.setPen(st::contactsStatusFg->pen);
-		askedText.paintElidedLeft(p, nameLeft + nameWidth + int(st::publicPeerBoxPeerSpreadSkip), nameTop,
-			askedText.maxWidth(), width());
-	}
 	if (selected || checked) {
 		const auto &check = checked ? st::contactsCheckActiveIcon : st::contactsCheckIcon;
 		p.paintSpriteAt(padding.right() + int(st::contactsCheckPosition.x()),
@@ -415,6 +403,39 @@ void ContactsInner::paintRow(Painter &p, const QString &id, bool selected) {
 		p.setFont(st::contactsStatusFont->qfont);
 		p.setPen((checked ? st::white : st::contactsStatusFg)->pen);
 		record->status.paintElidedLeft(p, nameLeft, padding.top() + int(st::contactsStatusTop), nameWidth, width());
+	}
+}
+
+// A server search result in the filtered view wears the chat list's face: the users found are not
+// members of the group, they are shown as the chat list shows people.
+void ContactsInner::paintServerRow(Painter &p, const QString &id, bool selected) {
+	const auto checked = _checked.contains(id);
+	p.fillRect(QRect(0, 0, width(), _rowHeight),
+		(checked ? st::dlgActiveSecBG : selected ? st::contactsBgOver : st::white)->brush);
+	const auto user = userOf(id);
+	const auto photoSize = int(st::dlgPhotoSize);
+	if (const auto photo = user ? user->photo() : nullptr) {
+		const auto ratio = p.device() ? p.device()->devicePixelRatio() : 1;
+		p.drawImage(QRect(int(st::dlgPaddingHor), int(st::dlgPaddingVer), photoSize, photoSize),
+			photo->circleImage(photoSize * ratio, photoSize * ratio));
+	}
+	const auto record = rowData(id);
+	const auto nameLeft = int(st::dlgPaddingHor) + photoSize + int(st::dlgPhotoPadding);
+	const auto nameWidth = qMax(width() - nameLeft - int(st::dlgPaddingHor), 0);
+	const QRect nameArea(nameLeft, int(st::dlgPaddingVer) + int(st::dlgNameTop), nameWidth, st::msgNameFont->height);
+	p.setFont(st::dlgHistFont->qfont);
+	p.setPen(st::contactsStatusFg->pen);
+	const auto status = record->status.sourceText();
+	p.drawText(nameLeft, int(st::dlgPaddingVer) + st::dlgFont->height + int(st::dlgSep) + st::dlgHistFont->ascent,
+		st::dlgHistFont->metrics.elidedText(status, Qt::ElideRight, nameWidth));
+	p.setPen(st::dlgNameColor->pen);
+	record->name.paintElided(p, nameArea.left(), nameArea.top(), nameArea.width(), 1, Qt::AlignLeft | Qt::AlignVCenter);
+	if (user && Xmpp::xmppManager() && Xmpp::xmppManager()->hasAskedSubscription(id)) {
+		const auto sent = lang(lng_subscribe_user_application_sent);
+		p.setFont(st::dlgDateFont->qfont);
+		p.setPen(st::dlgDateColor->pen);
+		p.drawText(nameArea.right() + 1 - st::dlgDateFont->width(sent),
+			(int(st::dlgHeight) - st::dlgDateFont->height) / 2 + st::dlgDateFont->ascent, sent);
 	}
 }
 
@@ -439,23 +460,28 @@ void ContactsInner::paintEvent(QPaintEvent *e) {
 		p.drawText(QRect(0, 0, width(), int(st::noContactsHeight)), Qt::AlignCenter, lang(lng_contacts_not_found));
 		return;
 	}
-	const auto paintList = [&](const QStringList &ids, int top, int selected) {
+	const auto paintList = [&](const QStringList &ids, int top, int selected, bool found) {
 		const auto from = qBound(0, (clip.top() - top) / _rowHeight, ids.size());
 		const auto till = qBound(0, (clip.bottom() + 1 - top + _rowHeight - 1) / _rowHeight, ids.size());
 		for (auto i = from; i < till; ++i) {
 			p.save();
 			p.translate(0, top + i * _rowHeight);
-			paintRow(p, ids[i], i == selected);
+			if (found) {
+				paintServerRow(p, ids[i], i == selected);
+			} else {
+				paintRow(p, ids[i], i == selected);
+			}
 			p.restore();
 		}
 	};
-	paintList(members, 0, _selected);
+	paintList(members, 0, _selected, false);
 	if (!servers.isEmpty()) {
 		p.save();
 		p.translate(0, members.size() * _rowHeight);
 		paintBar(p);
 		p.restore();
-		paintList(servers, serverTop(), _selectedServer);
+		// Kept results in the unfiltered view are shown as the members are.
+		paintList(servers, serverTop(), _selectedServer, !_filter.isEmpty());
 	}
 }
 
@@ -593,6 +619,8 @@ void MembersReadGroupMessageInner::chooseParticipant() {
 	auto &host = boxHost();
 	host.hideSettings();
 	hideMainWindowBox(false);
+	// The profile takes the place of the view the box was opened over: the back step leads past it.
+	host.goBackIfStacked();
 	host.showPeerProfile(id);
 	update();
 }

@@ -131,6 +131,7 @@ private:
 	void toggle(const QString &id);
 	int serverTop() const;
 	void paintRow(Painter &p, const QString &id, bool selected);
+	void paintServerRow(Painter &p, const QString &id, bool selected);
 	void paintBar(Painter &p);
 	void repaintSelection();
 

@@ -2,7 +2,8 @@
 
 // Picks one cloud-disk category and hands its id to the caller: the categories are asked from the
 // server when the box opens, or copied from the cloud-disk overview, and listed in ascending id
-// order; OK with a row selected calls back.
+// order; OK with a row selected calls back. The rows are its own small list: the overview's model
+// lives in a layer above the boxes.
 
 #include "boxes/abstractbox.h"
 #include "gui/flatbutton.h"

@@ -73,6 +73,7 @@ HistoryHider::~HistoryHider() {
 	if (_mode == Mode::SendPaths) {
 		cSetSendPaths(QStringList());
 	}
+	shellHost().setHiderOpacity(0.);
 	if (_host) {
 		_host->hiderGone(this);
 	}
@@ -239,6 +240,8 @@ bool HistoryHider::animStep(double ms) {
 	} else {
 		_opacity.update(dt, anim::linear);
 	}
+	// The title bar is dimmed with the overlay.
+	shellHost().setHiderOpacity(_opacity.current());
 	update();
 	return result;
 }

@@ -21,6 +21,7 @@
 #include <QPaintEvent>
 
 #include <climits>
+#include <limits>
 
 namespace {
 
@@ -362,6 +363,11 @@ int HistoryInner::resizeItems(HistoryItem *resized) {
 	auto top = history->scrollTop;
 	const auto oldOffset = qMax(0, int(scrollArea->height() - (history->height() + st::historyPadding)));
 	history->layoutForWidth(scrollArea->width(), &top, resized);
+	// The end of the chat is marked by the largest number and stays the end: shifted by the
+	// rows' offset, it overflowed when the view grew taller than a short chat.
+	if (top == std::numeric_limits<int>::max()) {
+		return top;
+	}
 	const auto newOffset = qMax(0, int(scrollArea->height() - (history->height() + st::historyPadding)));
 	return newOffset - oldOffset + top;
 }

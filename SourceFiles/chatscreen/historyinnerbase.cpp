@@ -45,10 +45,13 @@ int blockY(const HistoryItem *item) {
 	return (item && item->block()) ? (item->block()->y + item->y()) : 0;
 }
 
+// The links of the cards a message shows; a shared-link card is one of them as well, so that a
+// click on it toggles the selection as on the others.
 bool isMediaLinkType(const QLatin1String &type) {
 	return type == QLatin1String("PhotoLink") || type == QLatin1String("VideoOpenLink")
 		|| type == QLatin1String("AudioOpenLink") || type == QLatin1String("DocumentOpenLink")
-		|| type == QLatin1String("GroupVoteOpenLink") || type == QLatin1String("GroupReviewOpenLink");
+		|| type == QLatin1String("GroupVoteOpenLink") || type == QLatin1String("GroupReviewOpenLink")
+		|| type == QLatin1String("ShareMsgOpenLink");
 }
 
 } // namespace
@@ -591,7 +594,7 @@ bool HistoryInnerBase::pressOnCardMessage(QMouseEvent *e) {
 	}
 	const auto id = QJsonDocument::fromJson(message->content().toUtf8()).object().value("name").toString();
 	if (id == Xmpp::self()) {
-		shellHost().showPeerProfile(id);
+		shellHost().showSelfCardMessage();
 		return true;
 	}
 	// The id comes from a peer's message: only the known id forms become requests.

@@ -456,11 +456,15 @@ void HistoryInnerBase::openContextUrl() {
 	if (!contextLink) {
 		return;
 	}
-	// The link handlers read the hover-link row.
-	const auto saved = App::hoverLinkItemId();
+	// The link handlers read the hover-link row, a hashtag the row under the mouse: both are the
+	// menu's row, which may be one of the attention panel.
+	const auto savedLink = App::hoverLinkItemId();
+	const auto savedMouse = App::mouseItemId();
 	App::setHoverLinkItemId(App::contextMenuItemId());
+	App::setMouseItemId(App::contextMenuItemId());
 	contextLink->onClick(Qt::LeftButton);
-	App::setHoverLinkItemId(saved);
+	App::setHoverLinkItemId(savedLink);
+	App::setMouseItemId(savedMouse);
 }
 
 namespace {

@@ -99,6 +99,16 @@ QString bareName(const QString &path) {
 	return (slash < 0) ? path : path.mid(slash + 1);
 }
 
+// The kind's name in the upload log lines: "photo", "video", "audio", "doc" (or "document").
+QString uploadKindName(int type, bool longForm) {
+	switch (type) {
+	case Xmpp::Message::Image: return QStringLiteral("photo");
+	case Xmpp::Message::Video: return QStringLiteral("video");
+	case Xmpp::Message::Audio: return QStringLiteral("audio");
+	default: return longForm ? QStringLiteral("document") : QStringLiteral("doc");
+	}
+}
+
 } // namespace
 
 // A file message being prepared: everything the message is built from.
@@ -435,15 +445,19 @@ void HistoryWidget::newMessagesArrived(const PeerName &peer) {
 	}
 }
 
-// A message arriving in the chat on screen is read at once when the window is active; the unread
-// bar goes when the list is at its end (the message is in view).
-void HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
+// A message arriving in the chat on screen is read at once when the window is active and the
+// chat is seen (not while the user is away or the chat is still sliding in: the window's read
+// check takes it when he is back). A box over the chat does not hold it back: closing a box runs
+// no read check, so the message would stay counted on the chat in view. The unread bar goes when
+// the list is at its end (the message is in view).
+bool HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 	if (!_history || history != _history) {
-		return;
+		return false;
 	}
 	const auto atBottom = _listScroll->maxScrollPosition() < _listScroll->scrollPosition() + 1;
 	const auto main = mainHub();
-	if (main && shellHost().isMainWindowActive() && main->openChatIsActive()) {
+	const auto read = main && shellHost().isMainWindowActive() && main->openChatIsActive();
+	if (read) {
 		// The peer's count is the one the store raised for this message: both go to 0.
 		if (const auto peer = history->peer()) {
 			history->setUnreadMessageCount(peer->unreadNumber(), false);
@@ -455,6 +469,7 @@ void HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 			bar->destroy();
 		}
 	}
+	return read;
 }
 
 void HistoryWidget::historyWasCleared(History *history) {
@@ -838,6 +853,8 @@ void HistoryWidget::showPinner(bool flag) {
 		return;
 	}
 	_pinner->show();
+	// An open member popup stays over the panel.
+	_memberDropdown->raise();
 	_topEdgeShadow->raise();
 	resizeEvent(nullptr);
 }
@@ -849,6 +866,15 @@ void HistoryWidget::onPinnerClose() {
 	_pinner->hide();
 	_pinner->deleteLater();
 	_pinner = nullptr;
+	// The group's row and bar mark its top message: they are drawn again without it.
+	if (_openPeer && _openPeer->isGroup() && _hub) {
+		if (const auto list = _hub->dialogsWidget()) {
+			list->onPeerUpdated(_openPeer->name());
+		}
+		if (const auto bar = _hub->topBar()) {
+			bar->update();
+		}
+	}
 	resizeEvent(nullptr);
 }
 
@@ -1521,7 +1547,13 @@ void HistoryWidget::recordDone(const QByteArray &data, int samples, const QStrin
 	if (target.isEmpty()) {
 		return;
 	}
-	uploadAudioContent(data, samples / 48000, isAttentionPanelShown(), QString(), target);
+	// A voice note recorded in the open chat answers the reply being composed, which it ends.
+	const auto replying = _history && target == _history->peerName() && !_replyTargetId.isEmpty();
+	const auto replyTo = replying ? _replyTargetId : QString();
+	uploadAudioContent(data, samples / 48000, isAttentionPanelShown(), replyTo, target);
+	if (replying) {
+		cancelReply();
+	}
 }
 
 void HistoryWidget::botMenuTextClicked(const QString &text) {
@@ -2112,6 +2144,8 @@ void HistoryWidget::uploadFiles(const QStringList &files, PrepareMediaType type)
 			uploadFilePath(path, type, QString(), QString());
 		}
 	}
+	// The reply being composed is left to the first file message that quotes it (and ends it): a
+	// walk in which every file was refused does not take away what the user was writing.
 	if (tooBig) {
 		showInform(lng_has_some_big_files(lt_file_size, QString::number(1500)));
 	} else if (missing) {
@@ -2441,7 +2475,10 @@ QString HistoryWidget::postFileMessage(const FileMessage &file) {
 		default: hasThumb ? execUploadPhotoDocument(file.uid) : execUploadDocument(file.uid); break;
 		}
 	} else {
-		PEXI_LOG_ERROR(QStringLiteral("send file without key bundle %1").arg(file.uid));
+		// A plain document waits without a line of its own.
+		if (file.type != Xmpp::Message::File || hasThumb) {
+			PEXI_LOG_ERROR(QStringLiteral("send %1 without key bundle %2").arg(uploadKindName(file.type, true), file.uid));
+		}
 		queueUntilKeys(file.peer, file.uid);
 	}
 	return file.uid;
@@ -2469,7 +2506,7 @@ namespace {
 // The outcome of an upload reaches the screen's result slots; a document's or a voice note's
 // record is ready again either way.
 void reportUpload(const QPointer<HistoryWidget> &guard, Xmpp::Message::ChatMessageType type, bool ok,
-		const QString &uid, const QString &fid, const QString &thumbFid, qulonglong size) {
+		const QString &uid, const QString &taskId, const QString &fid, const QString &thumbFid, qulonglong size) {
 	if (type == Xmpp::Message::File) {
 		App::documentRecord(uid)->status = 1;
 	} else if (type == Xmpp::Message::Audio) {
@@ -2480,12 +2517,13 @@ void reportUpload(const QPointer<HistoryWidget> &guard, Xmpp::Message::ChatMessa
 	if (!guard) {
 		return;
 	}
+	const auto kind = uploadKindName(type, true);
 	if (!ok) {
-		PEXI_LOG_ERROR(QStringLiteral("upload result failed with task id %1").arg(uid));
-		guard->onUploadFailed(uid);
+		PEXI_LOG_ERROR(QStringLiteral("%1 result failed with task id %2").arg(kind, taskId));
+		guard->onUploadFailed(uid, type);
 		return;
 	}
-	qDebug() << "upload result succ with task id" << uid;
+	qDebug().noquote() << QStringLiteral("%1 result succ with task id %2").arg(kind, taskId);
 	switch (type) {
 	case Xmpp::Message::Image: guard->onPhotoUploaded(uid, fid, thumbFid, size); break;
 	case Xmpp::Message::Video: guard->onVideoUploaded(uid, fid, thumbFid, size); break;
@@ -2511,7 +2549,7 @@ std::function<void(QString, quint64)> uploadProgress(const QPointer<HistoryWidge
 			audio->uploadOffset = qint64(bytes);
 		}
 		if (guard) {
-			guard->onDocumentProgress(id);
+			guard->onDocumentProgress(id, type);
 		}
 	};
 }
@@ -2533,7 +2571,8 @@ void HistoryWidget::execUploadTwo(const QString &uid, int kind, bool thumbFirst)
 	const QPointer<HistoryWidget> guard(this);
 	uploader->uploadImages(message->with(), ids, keys, paths, message->security(), a.encryptHead,
 		[=](bool ok, QStringList, QMap<QString, QString> fids, QMap<QString, qint64> sizes) {
-			reportUpload(guard, type, ok, uid, fids.value(uid), fids.value(thumbId),
+			// The thumbnail's task names a video or a picture document in the log, the file a photo.
+			reportUpload(guard, type, ok, uid, thumbFirst ? thumbId : uid, fids.value(uid), fids.value(thumbId),
 				qulonglong(sizes.value(uid) + sizes.value(thumbId)));
 		}, uploadProgress(guard, type, uid));
 }
@@ -2548,7 +2587,7 @@ void HistoryWidget::execUploadOne(const QString &uid, int kind) {
 	const auto a = message->attachment();
 	const QPointer<HistoryWidget> guard(this);
 	const auto done = [=](bool ok, QString, QString fid, qint64 size) {
-		reportUpload(guard, type, ok, uid, fid, QString(), qulonglong(size));
+		reportUpload(guard, type, ok, uid, uid, fid, QString(), qulonglong(size));
 	};
 	if (type == Xmpp::Message::Audio) {
 		uploader->uploadAudio(message->with(), uid, a.key, a.srcUri, message->security(), a.encryptHead, done,
@@ -2582,10 +2621,10 @@ void HistoryWidget::execUploadDocument(const QString &uid) {
 // Upload results: the storage ids go into the stored message, which is only then sent.
 
 void HistoryWidget::applyUploaded(const QString &msgUID, const QString &fid, const QString &thumbFid, qulonglong size,
-		bool withThumb) {
+		bool withThumb, int type) {
 	const auto message = Xmpp::messageData()->message(msgUID);
 	if (!message) {
-		PEXI_LOG_WARN(QStringLiteral("file uploaded, but not related message %1").arg(msgUID));
+		PEXI_LOG_WARN(QStringLiteral("%1 uploaded, but not related message %2").arg(uploadKindName(type, false), msgUID));
 		return;
 	}
 	// The stored message is written and sent whether or not its chat's items are loaded.
@@ -2619,36 +2658,39 @@ void HistoryWidget::applyUploaded(const QString &msgUID, const QString &fid, con
 }
 
 void HistoryWidget::onPhotoUploaded(QString msgUID, QString fid, QString thumbFid, qulonglong cloudRealSize) {
-	applyUploaded(msgUID, fid, thumbFid, cloudRealSize, true);
+	applyUploaded(msgUID, fid, thumbFid, cloudRealSize, true, Xmpp::Message::Image);
 }
 
 void HistoryWidget::onVideoUploaded(QString msgUID, QString fid, QString thumbFid, qulonglong cloudRealSize) {
-	applyUploaded(msgUID, fid, thumbFid, cloudRealSize, true);
+	applyUploaded(msgUID, fid, thumbFid, cloudRealSize, true, Xmpp::Message::Video);
 }
 
 void HistoryWidget::onDocumentUploaded(QString msgUID, QString fid, QString thumbFid, qulonglong cloudRealSize) {
 	qDebug() << "doc uploaded uid" << msgUID << "fid" << fid;
-	applyUploaded(msgUID, fid, thumbFid, cloudRealSize, !thumbFid.isEmpty());
+	applyUploaded(msgUID, fid, thumbFid, cloudRealSize, !thumbFid.isEmpty(), Xmpp::Message::File);
 }
 
 void HistoryWidget::onAudioUploaded(QString msgUID, QString fid, qulonglong cloudRealSize) {
-	applyUploaded(msgUID, fid, QString(), cloudRealSize, false);
+	applyUploaded(msgUID, fid, QString(), cloudRealSize, false, Xmpp::Message::Audio);
 }
 
-void HistoryWidget::onDocumentProgress(QString msgUID) {
+void HistoryWidget::onDocumentProgress(QString msgUID, int type) {
 	const auto message = Xmpp::messageData()->message(msgUID);
 	if (!message) {
-		PEXI_LOG_WARN(QStringLiteral("doc progress updated, but not related message %1").arg(msgUID));
+		PEXI_LOG_WARN(QStringLiteral("%1 progress updated, but not related message %2").arg(uploadKindName(type, false), msgUID));
 		return;
+	}
+	if (type == Xmpp::Message::Audio) {
+		qDebug().noquote() << QStringLiteral("audio upload progress %1").arg(msgUID);
 	}
 	if (const auto item = App::itemById(message->with(), msgUID)) {
 		historyHost()->repaintItem(message->with(), item);
 	}
 }
 
-void HistoryWidget::onUploadFailed(QString msgUID) {
+void HistoryWidget::onUploadFailed(QString msgUID, int type) {
 	if (!Xmpp::messageData()->message(msgUID)) {
-		PEXI_LOG_WARN(QStringLiteral("file upload failed, but not related message %1").arg(msgUID));
+		PEXI_LOG_WARN(QStringLiteral("%1 upload failed, but not related message %2").arg(uploadKindName(type, false), msgUID));
 		return;
 	}
 	reportFailed(msgUID);

@@ -89,7 +89,7 @@ public:
 	void activate() override;
 	void scrollToEnd() override;
 	void newMessagesArrived(const PeerName &peer) override;
-	void unreadMessageAdded(History *history, HistoryItem *item) override;
+	bool unreadMessageAdded(History *history, HistoryItem *item) override;
 	void historyWasCleared(History *history) override;
 	void itemResized(HistoryItem *item, bool scrollTo) override;
 	void repaintItem(const HistoryItem *item) override;
@@ -278,7 +278,7 @@ public slots:
 	void onDeleteContextSure();
 	void onRemoteDestroySelectedSure();
 	void onRemoteDestroyContextSure();
-	void onMoveToCategorySelected();
+	void onMoveToCategorySelected() override;
 	void onChooseMember(QString name);
 	void onCancel();
 	void onReplyForwardPreviewCancel();
@@ -293,8 +293,8 @@ public slots:
 	void onDocumentUploaded(QString msgUID, QString fid, QString thumbFid, qulonglong cloudRealSize);
 	void onVideoUploaded(QString msgUID, QString fid, QString thumbFid, qulonglong cloudRealSize);
 	void onAudioUploaded(QString msgUID, QString fid, qulonglong cloudRealSize);
-	void onDocumentProgress(QString msgUID);
-	void onUploadFailed(QString msgUID);
+	void onDocumentProgress(QString msgUID, int type);
+	void onUploadFailed(QString msgUID, int type);
 	void onPhotoSelect();
 	void onDocumentSelect();
 	void onDirectorySelect();
@@ -360,7 +360,7 @@ private:
 	void execUploadTwo(const QString &uid, int type, bool thumbFirst);
 	void execUploadOne(const QString &uid, int type);
 	void applyUploaded(const QString &msgUID, const QString &fid, const QString &thumbFid, qulonglong size,
-		bool withThumb);
+		bool withThumb, int type);
 	void checkKeyWaits();
 	void requeryKeyWaits();
 	void paintBackground(QPainter &p, const QRect &clip);

@@ -400,6 +400,7 @@ void HistoryWidget::onParseShareFailed(QString msgUID) {
 		if (_hub) {
 			_hub->chatMessageSent(Xmpp::XmppResultTimeout, msgUID);
 		}
+		// The content is the peer's and stays out of the log: the id names the message.
 		PEXI_LOG_INFO(QStringLiteral("parsing share message %1 failed").arg(msgUID));
 	} else {
 		PEXI_LOG_INFO(QStringLiteral("paresing share message failed but it is not exit, id is %1 ").arg(msgUID));

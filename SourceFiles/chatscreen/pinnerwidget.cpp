@@ -493,8 +493,14 @@ void PinnerWidgetInnerAudio::updateStatus() {
 		}
 		_playButton->setImage(sprite(_playing ? st::mediaPauseInImg : st::mediaPlayInImg));
 		_playButton->update();
+	} else if (_audio->loader) {
+		// Nothing local yet: the running download's count, as the voice note's row shows it.
+		const auto received = qint64(_audio->received);
+		if (_statusText.isEmpty() || _statusValue != received) {
+			_statusValue = received;
+			_statusText = downloadProgressText(received, qint64(_audio->size));
+		}
 	} else {
-		// The downloader reports no count of its own here: the duration stands for it.
 		durationText();
 	}
 	const QMargins padding = st::mediaPadding;

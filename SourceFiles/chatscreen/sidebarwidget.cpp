@@ -325,11 +325,24 @@ void SideBarWidget::paintEvent(QPaintEvent *e) {
 	const auto cached = main ? main->cachedBackground(area, x, y) : QPixmap();
 	if (!cached.isNull()) {
 		p.drawPixmap(x, y + top, cached);
+	} else if (const auto background = cChatBackground(); background && !background->isNull() && main
+			&& cTileBackground()) {
+		// Tiles of the picture's logical size from the area's corner, only those the update needs.
+		const auto tileW = qMax(1, int(background->width() / cRetinaFactor()));
+		const auto tileH = qMax(1, int(background->height() / cRetinaFactor()));
+		const auto clip = e->rect().intersected(area);
+		for (auto x = (clip.left() / tileW) * tileW; x <= clip.right(); x += tileW) {
+			for (auto y = top + ((clip.top() - top) / tileH) * tileH; y <= clip.bottom(); y += tileH) {
+				p.drawPixmap(QRect(x, y, tileW, tileH), *background);
+			}
+		}
 	} else if (const auto background = cChatBackground(); background && !background->isNull() && main) {
 		QRect to, from;
 		main->backgroundParams(area, to, from);
+		const auto smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
 		p.setRenderHint(QPainter::SmoothPixmapTransform);
 		p.drawPixmap(to.translated(0, top), *background, from);
+		p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 	} else {
 		p.fillRect(area, st::white->brush);
 	}

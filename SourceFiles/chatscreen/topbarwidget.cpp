@@ -7,8 +7,13 @@
 #include "boxes/confirmbox.h"
 #include "boxes/simplelistbox.h"
 #include "core/session_identity.h"
+#include "core/settings.h"
+#include "gui/animation.h"
+#include "model/history/history_item.h"
+#include "xmpp/xmppbot.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
+#include "xmpp/xmppmessageobject.h"
 
 #include "gui/flatbutton.h"
 #include "lang/lang.h"
@@ -19,6 +24,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+
+// The overview's category of the own cloud's files to clean.
+constexpr auto kCleanFilesCategory = -3;
+
+} // namespace
+
 TopBarWidget::TopBarWidget(QWidget *parent, ChatScreenHub *hub)
 : TWidget(parent)
 , _hub(hub)
@@ -26,27 +38,42 @@ TopBarWidget::TopBarWidget(QWidget *parent, ChatScreenHub *hub)
 , _remoteDestroy(new FlatButton(this, lang(lng_selected_remote_destroy), st::topBarActionButton))
 , _forward(new FlatButton(this, lang(lng_selected_forward), st::topBarActionButton))
 , _delete(new FlatButton(this, lang(lng_selected_delete), st::topBarActionButton))
+, _moveToCategory(new FlatButton(this, lang(lng_context_move_to_category), st::topBarActionButton))
+, _cleanFile(new FlatButton(this, lang(lng_context_clean_file), st::topBarActionButton))
 , _members(new LinkButton(this, QString(), st::btnDefLink))
 , _info(new FlatButton(this, lang(lng_info_goup), st::topBarButton))
 , _media(new FlatButton(this, lang(lng_media_type_group), st::topBarButton))
+, _overviewType(new FlatButton(this, lang(lng_overview_type_title), st::topBarButton))
 , _attention(new FlatButton(this, lang(lng_attach_attention), st::topBarAttentionButton))
 , _attentionSelect(new FlatButton(this, lang(lng_attach_attention), st::topBarAttentionSelectButton))
 , _leaveGroup(new FlatButton(this, lang(lng_profile_delete_and_exit), st::topBarButton))
 , _disbandGroup(new FlatButton(this, lang(lng_profile_disband_group), st::topBarButton))
 , _transferOwner(new FlatButton(this, lang(lng_profile_transfer_group_owner), st::topBarButton))
 , _deleteContact(new FlatButton(this, lang(lng_profile_delete_contact), st::topBarButton))
+, _unsubscribeChannel(new FlatButton(this, lang(lng_channel_unsubscribe_btn), st::topBarButton))
+, _unsubscribeBot(new FlatButton(this, lang(lng_bot_unsubscribe_btn), st::topBarButton))
 , _sideShadow(new PlainShadow(this, st::shadowColor))
 , _bottomShadow(new PlainShadow(this, st::shadowColor)) {
+	_selectionButtonsWidth = _clearSelection->width() + _forward->width() + _delete->width();
+	// All five actions take one width: the widest of their texts, so that none is cut.
+	for (const auto button : { _forward, _delete, _remoteDestroy, _moveToCategory, _cleanFile }) {
+		_widestActionText = qMax(_widestActionText, button->textWidth());
+	}
 	connect(_leaveGroup, &FlatButton::clicked, this, &TopBarWidget::onDeleteAndExit);
 	connect(_disbandGroup, &FlatButton::clicked, this, &TopBarWidget::onDisbandGroup);
 	connect(_transferOwner, &FlatButton::clicked, this, &TopBarWidget::onTransferGroupOwner);
 	connect(_deleteContact, &FlatButton::clicked, this, &TopBarWidget::onDeleteContact);
+	connect(_unsubscribeChannel, &FlatButton::clicked, this, &TopBarWidget::onUnsubscribeChannel);
+	connect(_unsubscribeBot, &FlatButton::clicked, this, &TopBarWidget::onUnsubscribeBot);
 	connect(_clearSelection, &FlatButton::clicked, this, &TopBarWidget::onClearSelection);
 	connect(_remoteDestroy, &FlatButton::clicked, this, &TopBarWidget::onRemoteDestroySelection);
 	connect(_forward, &FlatButton::clicked, this, &TopBarWidget::onForwardSelection);
 	connect(_delete, &FlatButton::clicked, this, &TopBarWidget::onDeleteSelection);
+	connect(_moveToCategory, &FlatButton::clicked, this, &TopBarWidget::onMoveToCategorySelection);
+	connect(_cleanFile, &FlatButton::clicked, this, &TopBarWidget::onCleanFileSelection);
 	connect(_info, &FlatButton::clicked, this, &TopBarWidget::onInfoClicked);
 	connect(_media, &FlatButton::clicked, this, &TopBarWidget::onScanFiles);
+	connect(_overviewType, &FlatButton::clicked, this, &TopBarWidget::onScanFiles);
 	connect(_attention, &FlatButton::clicked, this, &TopBarWidget::onShowAttention);
 	connect(_attentionSelect, &FlatButton::clicked, this, &TopBarWidget::onHideAttention);
 	connect(_members, &LinkButton::clicked, this, &TopBarWidget::onGroupMembers);
@@ -62,20 +89,25 @@ TopBarWidget::TopBarWidget(QWidget *parent, ChatScreenHub *hub)
 		});
 	}
 	_info->setWidth(-10);
-	// Text width plus 10, as information: side by side, texts at their bare widths ran together.
-	_media->setWidth(-10);
-	_attention->setWidth(-10);
-	_attentionSelect->setWidth(-10);
+	for (const auto button : { _media, _overviewType, _attention, _attentionSelect }) {
+		button->setWidth(button->textWidth());
+	}
 	setCursor(Qt::PointingHandCursor);
 	updateControls();
 }
 
 void TopBarWidget::hideButtons() {
-	for (const auto button : { _clearSelection, _remoteDestroy, _forward, _delete, _info, _media, _attention,
-			_attentionSelect, _leaveGroup, _disbandGroup, _transferOwner, _deleteContact }) {
+	for (const auto button : { _clearSelection, _remoteDestroy, _forward, _delete, _moveToCategory, _cleanFile,
+			_info, _media, _overviewType, _attention, _attentionSelect, _leaveGroup, _disbandGroup, _transferOwner,
+			_deleteContact, _unsubscribeChannel, _unsubscribeBot }) {
 		button->hide();
 	}
 	_members->hide();
+}
+
+FlatButton *TopBarWidget::mediaButton() const {
+	const auto hub = main();
+	return (hub && hub->activePeer() == Xmpp::self()) ? _overviewType : _media;
 }
 
 ChatScreenHub *TopBarWidget::main() const {
@@ -86,7 +118,13 @@ void TopBarWidget::showSelected(int count, bool canDelete, bool canForward) {
 	_selectedCount = count;
 	_canDelete = canDelete;
 	_canForward = canForward;
-	_selectedText = count > 0 ? lng_selected_count(lt_count, count) : QString();
+	const auto files = _hub && _hub->overviewPage();
+	_selectedText = (count <= 0) ? QString()
+		: files ? lng_selected_file_count(lt_count, count) : lng_selected_count(lt_count, count);
+	_selectionTextWidth = st::btnDefLink.font->width(_selectedText);
+	// The bar is no link while its selection is shown.
+	const auto profile = _hub && _hub->profilePage();
+	setCursor((!profile && count > 0) ? Qt::ArrowCursor : Qt::PointingHandCursor);
 	updateControls();
 	update();
 }
@@ -113,6 +151,8 @@ void TopBarWidget::updateControls() {
 	const auto peers = Xmpp::peerData();
 	const auto chatId = hub ? hub->historyPeer() : PeerName();
 	const auto chat = chatId.isEmpty() ? nullptr : peers->peer(chatId);
+	const auto overview = hub ? hub->overviewPage() : nullptr;
+	const auto overviewPeer = (overview && hub) ? peers->peer(hub->activePeer()) : nullptr;
 	hideButtons();
 	const auto group = (profile && profile->isGroup()) ? static_cast<Xmpp::Group*>(profile) : nullptr;
 	if (profile && profile->isUser() && peers->isContact(profile->name())) {
@@ -127,17 +167,31 @@ void TopBarWidget::updateControls() {
 		_clearSelection->show();
 		_delete->setVisible(_canDelete);
 		_forward->setVisible(_canForward);
-		// The chat screen checks who sent the selected messages before it offers this.
-		_remoteDestroy->setVisible(_canDelete && chat && !chat->isCustomerService() && !chat->isChannel()
-			&& !chat->isBot() && !chat->isSelf());
-	} else if (chat && !chat->isCustomerService()) {
+		_remoteDestroy->setVisible(!overview && selectionRemotelyDestroyable(chat));
+		// Files of the own cloud move between its categories; the files to clean are not filed. The
+		// open overview's selection is the one shown, else the chat's.
+		const auto cloud = overviewPeer && overviewPeer->isSelf();
+		const auto cleaning = cloud && hub->overviewType() == kCleanFilesCategory;
+		_moveToCategory->setVisible(overview ? (cloud && !cleaning) : (chat && chat->isSelf()));
+		const auto ownedGroup = overviewPeer ? overviewPeer->asGroup() : nullptr;
+		_cleanFile->setVisible(overview && (cleaning || (ownedGroup && ownedGroup->owner() == me)));
+	} else if (chat && chat->isCustomerService()) {
+		_info->setText(lang(lng_info_uer));
+		_info->setWidth(-10);
+		_info->setVisible(!profile);
+	} else if (chat) {
 		_info->setText(lang(chat->isGroup() ? lng_info_goup : chat->isChannel() ? lng_info_channel
 			: chat->isBot() ? lng_info_bot : lng_info_uer));
-		_media->setText(lang(chat->isGroup() ? lng_media_type_group : lng_media_type_user));
+		_media->setText(lang(chat->isGroup() ? lng_media_type_group
+			: chat->isChannel() ? lng_media_type_channel_history : lng_media_type_user));
 		_info->setWidth(-10);
-		_media->setWidth(-10);
+		_media->setWidth(_media->textWidth());
 		_info->setVisible(!chat->isSelf() && !profile);
-		_media->setVisible(!(hub && hub->overviewPage()));
+		const auto noFiles = cNoFile() && (chat->isUser() || chat->isGroup()) && !chat->isSelf();
+		const auto files = !overview && !chat->isBot() && !noFiles;
+		// The own chat is the user's cloud: its files are browsed by category.
+		_media->setVisible(files && !chat->isSelf());
+		_overviewType->setVisible(files && chat->isSelf());
 		if (chat->isGroup() && !profile) {
 			const auto screen = hub ? dynamic_cast<HistoryWidgetBase*>(hub->historyWidget()) : nullptr;
 			const auto open = screen && screen->isAttentionPanelShown();
@@ -152,9 +206,50 @@ void TopBarWidget::updateControls() {
 			_members->show();
 		}
 	}
+	_unsubscribeChannel->setVisible(unsubscribablePeer(false) != nullptr);
+	_unsubscribeBot->setVisible(unsubscribablePeer(true) != nullptr);
 	_sideShadow->setVisible(cWideMode());
 	layoutControls();
 	update();
+}
+
+Xmpp::Peer *TopBarWidget::unsubscribablePeer(bool bot) const {
+	const auto peer = profilePeer();
+	if (!peer) {
+		return nullptr;
+	} else if (bot) {
+		const auto record = peer->asBot();
+		return (record && record->isPublic() && Xmpp::peerData()->isSubscribedBot(peer->name())) ? peer : nullptr;
+	}
+	return (peer->isChannel() && Xmpp::peerData()->isSubscribedChannel(peer->name())) ? peer : nullptr;
+}
+
+// Only one's own messages, never a vote or review card, in a chat whose peer takes the command;
+// in a group that does not allow it only for its owner and managers.
+bool TopBarWidget::selectionRemotelyDestroyable(Xmpp::Peer *chat) const {
+	const auto hub = main();
+	const auto screen = hub ? hub->historyWidget() : nullptr;
+	if (!chat || !screen || chat->isCustomerService() || chat->isChannel() || chat->isBot() || chat->isSelf()) {
+		return false;
+	}
+	const auto me = Xmpp::self();
+	if (const auto group = chat->asGroup(); group && !group->remoteDestroy()
+			&& group->owner() != me && !group->groupManagers().contains(me)) {
+		return false;
+	}
+	QMap<QString, HistoryItem*> selected;
+	screen->fillSelectedItems(selected);
+	if (selected.isEmpty()) {
+		return false;
+	}
+	for (const auto item : qAsConst(selected)) {
+		const auto message = item ? item->message() : nullptr;
+		if (!message || !item->isOutgoing() || message->type() == Xmpp::Message::GroupVote
+				|| message->type() == Xmpp::Message::GroupReview) {
+			return false;
+		}
+	}
+	return true;
 }
 
 Xmpp::Peer *TopBarWidget::profilePeer() const {
@@ -198,6 +293,43 @@ void TopBarWidget::onDeleteContactSure() {
 	});
 }
 
+void TopBarWidget::onUnsubscribeChannel() {
+	if (const auto peer = unsubscribablePeer(false)) {
+		confirm(lng_channel_sure_unsubscribe(lt_channel, peer->displayName()), lang(lng_channel_unsubscribe_btn),
+			st::defaultBoxButton, &TopBarWidget::onUnsubscribeChannelSure);
+	}
+}
+
+void TopBarWidget::onUnsubscribeChannelSure() {
+	const auto peer = profilePeer();
+	if (const auto session = Xmpp::xmppManager(); session && peer && peer->isChannel()) {
+		session->unsubscribeChannel(peer->name());
+	}
+	shellHost().hideBox();
+	if (const auto hub = main()) {
+		hub->goBack();
+	}
+}
+
+void TopBarWidget::onUnsubscribeBot() {
+	if (const auto peer = unsubscribablePeer(true)) {
+		confirm(lng_bot_sure_unsubscribe(lt_bot, peer->displayName()), lang(lng_bot_unsubscribe_btn),
+			st::defaultBoxButton, &TopBarWidget::onUnsubscribeBotSure);
+	}
+}
+
+void TopBarWidget::onUnsubscribeBotSure() {
+	const auto peer = profilePeer();
+	const auto bot = peer ? peer->asBot() : nullptr;
+	if (const auto session = Xmpp::xmppManager(); session && bot && bot->isPublic()) {
+		session->unsubscribeBot(peer->name());
+	}
+	shellHost().hideBox();
+	if (const auto hub = main()) {
+		hub->goBack();
+	}
+}
+
 void TopBarWidget::onDeleteAndExit() {
 	if (const auto peer = profilePeer(); peer && peer->isGroup()) {
 		confirm(lng_sure_delete_and_exit(lt_group, peer->displayName()), lang(lng_box_leave), st::attentionBoxButton,
@@ -237,15 +369,34 @@ void TopBarWidget::onTransferGroupOwner() {
 }
 
 void TopBarWidget::layoutControls() {
+	const auto skip = int(st::topBarActionSkip);
 	auto right = width();
-	for (const auto button : { _delete, _forward, _remoteDestroy, _info, _media, _attention, _attentionSelect,
-			_deleteContact, _leaveGroup, _disbandGroup, _transferOwner }) {
+	if (!_forward->isHidden() || !_delete->isHidden() || !_remoteDestroy->isHidden() || !_moveToCategory->isHidden()
+			|| !_cleanFile->isHidden()) {
+		right = layoutSelection(right);
+	}
+	// From the right edge leftwards; in the wide layout the information leaves room for the arrow.
+	const auto place = [&](FlatButton *button, int space) {
 		if (!button->isHidden()) {
-			right -= button->width();
+			right -= button->width() + space;
 			button->move(right, 0);
 		}
+	};
+	place(_info, skip + (cWideMode() ? 20 : 0));
+	for (const auto button : { _deleteContact, _unsubscribeChannel, _unsubscribeBot, _leaveGroup, _disbandGroup,
+			_transferOwner }) {
+		place(button, 0);
 	}
-	_clearSelection->move(0, 0);
+	place(_media, skip);
+	// The two attention buttons take turns in one place.
+	if (!_attention->isHidden() || !_attentionSelect->isHidden()) {
+		const auto shown = _attention->isHidden() ? _attentionSelect : _attention;
+		right -= shown->width() + skip;
+		_attention->move(right, 0);
+		_attentionSelect->move(right, 0);
+	}
+	place(_overviewType, skip + (cWideMode() ? 20 : 0));
+	_titleRight = right;
 	const QMargins padding = st::topBarForwardPadding;
 	_members->move(padding.left() + (cWideMode() ? 0 : padding.right() - padding.left()),
 		int(st::topBarHeight) - padding.bottom() - st::dlgHistFont->height);
@@ -253,6 +404,76 @@ void TopBarWidget::layoutControls() {
 	// Over the buttons, which fill the bar's height.
 	_bottomShadow->setGeometry(0, height() - int(st::lineWidth), width(), int(st::lineWidth));
 	_bottomShadow->raise();
+}
+
+int TopBarWidget::layoutSelection(int right) {
+	const auto minimum = int(st::topBarMinPadding);
+	auto clearPadding = int(st::topBarButton.width);
+	// The style's width, unless a text is wider than it leaves room for ("Move to Category" was cut).
+	auto actionPadding = qMax(int(st::topBarActionButton.width) - _widestActionText, 4 * minimum);
+	auto skip = int(st::topBarActionSkip);
+	auto available = right - (_selectionButtonsWidth + (_selectionTextWidth - clearPadding) + skip);
+	// Too narrow: the clear button's padding, the actions' padding and the gaps give way in turns
+	// until the row fits or all of them are at their least.
+	while (available < 0) {
+		auto blocked = 0;
+		if (clearPadding < -2 * (minimum + 1)) {
+			clearPadding += 2;
+			available += 4;
+		} else if (clearPadding < -2 * minimum) {
+			available += 2 * (-2 * minimum - clearPadding);
+			clearPadding = -2 * minimum;
+		} else {
+			++blocked;
+		}
+		if (available >= 0) {
+			break;
+		}
+		if (actionPadding > 2 * (minimum + 1)) {
+			actionPadding -= 2;
+			available += 4;
+		} else if (actionPadding > 2 * minimum) {
+			available += 2 * (actionPadding - 2 * minimum);
+			actionPadding = 2 * minimum;
+		} else {
+			++blocked;
+		}
+		if (available >= 0) {
+			break;
+		}
+		if (skip > minimum) {
+			--skip;
+			++available;
+		} else {
+			++blocked;
+		}
+		if (blocked == 3) {
+			break;
+		}
+	}
+	const auto actions = { _forward, _delete, _remoteDestroy, _moveToCategory, _cleanFile };
+	for (const auto button : actions) {
+		button->setWidth(_widestActionText + actionPadding);
+	}
+	_clearSelection->setWidth(clearPadding);
+	_selectionTextLeft = -clearPadding / 2;
+	auto total = _remoteDestroy->isHidden() ? 0 : _remoteDestroy->width();
+	for (const auto button : { _forward, _delete, _moveToCategory, _cleanFile }) {
+		if (!button->isHidden()) {
+			total += button->width() + skip;
+		}
+	}
+	const auto clearText = _clearSelection->width() + clearPadding;
+	auto x = clearText + (right - clearText - total) / 2;
+	for (const auto button : actions) {
+		if (!button->isHidden()) {
+			button->move(x, (int(st::topBarHeight) - button->height()) / 2);
+			x += button->width() + skip;
+		}
+	}
+	right -= _clearSelection->width();
+	_clearSelection->move(right, 0);
+	return right;
 }
 
 void TopBarWidget::prepareForGrab() {
@@ -302,6 +523,18 @@ void TopBarWidget::onRemoteDestroySelection() {
 	}
 }
 
+void TopBarWidget::onMoveToCategorySelection() {
+	if (const auto hub = main()) {
+		hub->moveToCategorySelected();
+	}
+}
+
+void TopBarWidget::onCleanFileSelection() {
+	if (const auto hub = main()) {
+		hub->cleanFileSelected();
+	}
+}
+
 void TopBarWidget::onClearSelection() {
 	if (const auto hub = main()) {
 		hub->clearSelectedItems();
@@ -326,26 +559,54 @@ void TopBarWidget::onScanFiles() {
 }
 
 void TopBarWidget::mousePressEvent(QMouseEvent *e) {
-	if (e->button() == Qt::LeftButton && e->pos().y() < height() && _selectedCount <= 0) {
+	const auto profile = _hub && _hub->profilePage();
+	if (e->button() == Qt::LeftButton && e->pos().y() < int(st::topBarHeight) && (profile || _selectedCount <= 0)) {
 		emit clicked();
 	}
 }
 
+// The title's arrow brightens while the mouse is over the bar itself, not over one of its buttons.
+void TopBarWidget::hover(double to) {
+	_over.start(to);
+	anim::startAnimation(this);
+}
+
 void TopBarWidget::enterEvent(QEvent *e) {
-	_over = 1.;
-	update();
+	hover(1.);
 	TWidget::enterEvent(e);
 }
 
 void TopBarWidget::leaveEvent(QEvent *e) {
-	_over = 0.;
-	update();
+	hover(0.);
 	TWidget::leaveEvent(e);
+}
+
+void TopBarWidget::mouseEnteredFromChild(QEvent *e) {
+	hover(1.);
+}
+
+void TopBarWidget::mouseLeftToChild(QEvent *e) {
+	hover(0.);
+}
+
+bool TopBarWidget::animStep(double ms) {
+	const auto dt = ms / double(st::topBarDuration);
+	const auto running = dt < 1.;
+	if (running) {
+		_over.update(dt, anim::linear);
+	} else {
+		_over.finish();
+	}
+	update();
+	return running;
 }
 
 void TopBarWidget::paintEvent(QPaintEvent *e) {
 	QPainter p(this);
-	p.fillRect(rect(), st::topBarBG->brush);
+	if (e->rect().top() >= int(st::topBarHeight)) {
+		return;
+	}
+	p.fillRect(QRect(0, 0, width(), int(st::topBarHeight)), st::topBarBG->brush);
 	if (_animating) {
 		// The view sliding in draws the pictures of the two bars.
 		if (const auto hub = main()) {
@@ -353,22 +614,18 @@ void TopBarWidget::paintEvent(QPaintEvent *e) {
 		}
 		return;
 	}
-	if (_selectedCount > 0) {
+	if (!_clearSelection->isHidden()) {
 		p.setFont(st::linkFont->qfont);
-		p.setPen(st::black->pen);
-		const auto left = _clearSelection->isHidden() ? 0 : _clearSelection->width();
-		p.drawText(left, (height() - st::linkFont->height) / 2 + st::linkFont->ascent, _selectedText);
+		p.setPen(st::btnDefLink.color->pen);
+		p.drawText(_selectionTextLeft, int(st::topBarButton.textTop) + st::linkFont->ascent, _selectedText);
 		return;
 	}
-	auto decrease = 0;
-	for (const auto button : { _delete, _forward, _remoteDestroy, _info, _media, _attention, _attentionSelect,
-			_deleteContact, _leaveGroup, _disbandGroup, _transferOwner }) {
-		if (!button->isHidden()) {
-			decrease += button->width();
-		}
-	}
+	// The title gives way to every control on the right, not only to information and files: a
+	// group's title ran under its attention button.
 	if (const auto hub = main()) {
-		hub->paintChatTopBar(p, _over, decrease);
+		p.save();
+		hub->paintChatTopBar(p, _over.current(), width() - _titleRight);
+		p.restore();
 	}
 }
 

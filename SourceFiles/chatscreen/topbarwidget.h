@@ -4,6 +4,7 @@
 // the main widget), the peer's actions, and the selection mode with its count and actions. While a
 // view slides in all controls are hidden.
 
+#include "gui/animation.h"
 #include "gui/twidget.h"
 
 #include <functional>
@@ -22,7 +23,7 @@ class Peer;
 class XmppManager;
 } // namespace Xmpp
 
-class TopBarWidget : public TWidget {
+class TopBarWidget : public TWidget, public Animated {
 	Q_OBJECT
 
 public:
@@ -39,9 +40,17 @@ public:
 	void attentionPanelToggled(bool shown) { updateControls(); }
 	// The open group's member count on the status line; a click opens the member popup.
 	LinkButton *membersButton() const { return _members; }
+	// The own chat's file categories in its place, else the peer's files.
+	FlatButton *mediaButton() const;
+	// The hover highlight given to the title painter, 0..1.
+	double hoverValue() const { return _over.current(); }
+	int selectionTextLeft() const { return _selectionTextLeft; }
 
 	void prepareForGrab() override;
 	void finishGrab() override;
+	void mouseLeftToChild(QEvent *e) override;
+	void mouseEnteredFromChild(QEvent *e) override;
+	bool animStep(double ms) override;
 
 signals:
 	void clicked();
@@ -50,7 +59,9 @@ public slots:
 	void onForwardSelection();
 	void onDeleteSelection();
 	void onRemoteDestroySelection();
+	void onMoveToCategorySelection();
 	void onClearSelection();
+	void onCleanFileSelection();
 	void onInfoClicked();
 	void onGroupMembers();
 	void onScanFiles();
@@ -63,6 +74,10 @@ public slots:
 	void onDisbandGroup();
 	void onDisbandGroupSure();
 	void onTransferGroupOwner();
+	void onUnsubscribeChannel();
+	void onUnsubscribeChannelSure();
+	void onUnsubscribeBot();
+	void onUnsubscribeBotSure();
 
 protected:
 	void mousePressEvent(QMouseEvent *e) override;
@@ -73,34 +88,53 @@ protected:
 
 private:
 	void layoutControls();
+	// The selection's actions centred, squeezed while they do not fit; the room left on the right.
+	int layoutSelection(int right);
 	void hideButtons();
+	void hover(double to);
 	// Closes the chat and the box, then asks the service to drop the profile's contact or group.
 	void leaveProfilePeer(bool group, const std::function<void(Xmpp::XmppManager*, const QString&)> &request);
 	// The peer of the open profile page, null when none.
 	Xmpp::Peer *profilePeer() const;
+	// The profile's channel the user follows, or its public bot he follows; null otherwise.
+	Xmpp::Peer *unsubscribablePeer(bool bot) const;
+	// Every selected message of the open chat may be destroyed on the peer's side too.
+	bool selectionRemotelyDestroyable(Xmpp::Peer *chat) const;
 	void confirm(const QString &text, const QString &button, const style::BoxButton &st, void (TopBarWidget::*sure)());
 
 	ChatScreenHub *_hub = nullptr;
-	double _over = 0.;
+	anim::FloatValue _over;
 	int _selectedCount = 0;
 	bool _canDelete = false;
 	bool _canForward = false;
 	QString _selectedText;
+	int _selectionTextLeft = 0;
+	int _selectionTextWidth = 0;
 	bool _animating = false;
+	// Of the clear, forward and delete buttons as made, and the widest action text.
+	int _selectionButtonsWidth = 0;
+	int _widestActionText = 0;
+	// Where the controls on the right begin: the title is painted left of it.
+	int _titleRight = 0;
 
 	FlatButton *_clearSelection = nullptr;
 	FlatButton *_remoteDestroy = nullptr;
 	FlatButton *_forward = nullptr;
 	FlatButton *_delete = nullptr;
+	FlatButton *_moveToCategory = nullptr;
+	FlatButton *_cleanFile = nullptr;
 	LinkButton *_members = nullptr;
 	FlatButton *_info = nullptr;
 	FlatButton *_media = nullptr;
+	FlatButton *_overviewType = nullptr;
 	FlatButton *_attention = nullptr;
 	FlatButton *_attentionSelect = nullptr; // while the panel is open
 	FlatButton *_leaveGroup = nullptr;
 	FlatButton *_disbandGroup = nullptr;
 	FlatButton *_transferOwner = nullptr;
 	FlatButton *_deleteContact = nullptr;
+	FlatButton *_unsubscribeChannel = nullptr;
+	FlatButton *_unsubscribeBot = nullptr;
 	PlainShadow *_sideShadow = nullptr;
 	PlainShadow *_bottomShadow = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
@@ -260,6 +261,11 @@ std::size_t releaseImages(const QStringList &libraryFileNames) {
 		return 0;
 	}, &walk);
 	return walk.result;
+}
+
+void mapLargeBlocksApart() {
+	constexpr int kApartBytes = 1024 * 1024;
+	mallopt(M_MMAP_THRESHOLD, kApartBytes);
 }
 
 } // namespace ResidentPages

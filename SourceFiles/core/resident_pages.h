@@ -42,4 +42,10 @@ std::size_t releaseUnwindTables();
 // read of them goes, what runs afterwards is mapped again as it runs.
 std::size_t releaseImages(const QStringList &libraryFileNames);
 
+// From now on each block of the heap of a megabyte or more is mapped on its own, and given back
+// when it is freed. Left to itself, glibc raises that bound to the largest block freed (up to
+// 32 MB): after one long message its buffers came from the arenas, and every later one left tens of
+// megabytes there that the program never used again.
+void mapLargeBlocksApart();
+
 } // namespace ResidentPages

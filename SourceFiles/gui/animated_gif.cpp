@@ -1,29 +1,9 @@
 #include "gui/animated_gif.h"
 
 #include "core/settings.h"
+#include "gui/guihost.h"
 
 #include <QMetaMethod>
-#include <QPainter>
-#include <QPainterPath>
-
-namespace {
-
-QImage roundedCorners(QImage image) {
-	image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-	QImage result(image.size(), QImage::Format_ARGB32_Premultiplied);
-	result.fill(Qt::transparent);
-	QPainter p(&result);
-	p.setRenderHint(QPainter::Antialiasing);
-	QPainterPath path;
-	const auto radius = std::max(2., std::min(image.width(), image.height()) / 16.);
-	path.addRoundedRect(QRectF(image.rect()), radius, radius);
-	p.setClipPath(path);
-	p.drawImage(0, 0, image);
-	p.end();
-	return result;
-}
-
-} // namespace
 
 AnimatedGif::AnimatedGif() = default;
 
@@ -196,7 +176,7 @@ const QPixmap &AnimatedGif::currentFrame(int width, int height, bool rounded) {
 			copy = copy.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 		}
 		if (rounded) {
-			copy = roundedCorners(copy);
+			guiHost().roundPictureCorners(copy);
 		}
 		frame = QPixmap::fromImage(copy, Qt::ColorOnly);
 		frame.setDevicePixelRatio(std::max(cRetinaFactor(), 1.));

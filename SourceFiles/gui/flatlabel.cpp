@@ -1,5 +1,6 @@
 #include "gui/flatlabel.h"
 
+#include "gui/guihost.h"
 #include "gui/painter.h"
 
 #include <QCursor>
@@ -12,9 +13,6 @@
 namespace {
 
 const TextParseOptions kLabelOptions = { TextOptMultiline, 0, 0, Qt::LayoutDirectionAuto };
-
-// The bubble colour of service messages until the chat background gives its own.
-const QColor kServiceBackground(0, 0, 0, 100);
 
 } // namespace
 
@@ -186,10 +184,7 @@ void WaitingLabel::timerEvent(QTimerEvent *e) {
 
 void WaitingLabel::paintEvent(QPaintEvent *e) {
 	Painter p(this);
-	p.setRenderHint(QPainter::Antialiasing);
-	p.setPen(Qt::NoPen);
-	p.setBrush(kServiceBackground);
-	p.drawRoundedRect(rect(), st::msgRadius, st::msgRadius);
+	guiHost().paintServiceBubble(p, rect());
 	p.setBrush(Qt::NoBrush);
 	if (!st::msgServiceColor.isNull()) {
 		p.setPen(st::msgServiceColor->pen);

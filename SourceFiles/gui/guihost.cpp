@@ -1,8 +1,13 @@
 #include "gui/guihost.h"
 
 #include "core/hosts.h"
+#include "style/style.h"
 
 #include <QFileDialog>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
 #include <QWidget>
 
 namespace {
@@ -79,6 +84,32 @@ void GuiHost::runBotCommand(const QString &command, const QString &text) {
 
 void GuiHost::openWithSystem(const QString &url) {
 	Hosts::defaultAnswered("GuiHost::openWithSystem");
+}
+
+void GuiHost::roundPictureCorners(QImage &image) {
+	Hosts::defaultAnswered("GuiHost::roundPictureCorners");
+	image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+	QImage result(image.size(), QImage::Format_ARGB32_Premultiplied);
+	result.fill(Qt::transparent);
+	QPainter p(&result);
+	p.setRenderHint(QPainter::Antialiasing);
+	QPainterPath path;
+	const auto radius = std::max(2., std::min(image.width(), image.height()) / 16.);
+	path.addRoundedRect(QRectF(image.rect()), radius, radius);
+	p.setClipPath(path);
+	p.drawImage(0, 0, image);
+	p.end();
+	image = result;
+}
+
+void GuiHost::paintServiceBubble(QPainter &p, const QRect &rect) {
+	Hosts::defaultAnswered("GuiHost::paintServiceBubble");
+	p.save();
+	p.setRenderHint(QPainter::Antialiasing);
+	p.setPen(Qt::NoPen);
+	p.setBrush(QColor(0, 0, 0, 100));
+	p.drawRoundedRect(rect, st::msgRadius, st::msgRadius);
+	p.restore();
 }
 
 QWidget *GuiHost::fileDialogParent() {

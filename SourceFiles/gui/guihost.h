@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+class QImage;
+class QPainter;
+class QRect;
 class QWidget;
 
 class GuiHost {
@@ -48,6 +51,13 @@ public:
 	virtual void runBotCommand(const QString &command, const QString &text);
 	// Opens a file or link with the desktop's own opener (fallback of e-mail links).
 	virtual void openWithSystem(const QString &url);
+
+	// Paints the bubble of a service message over rect in the colour the chat background gives
+	// (the waiting label's); by default a translucent dark bubble.
+	virtual void paintServiceBubble(QPainter &p, const QRect &rect);
+	// Rounds the corners of a picture shown in a message as every message picture is (a playing
+	// animation's frames); by default with a radius of its own.
+	virtual void roundPictureCorners(QImage &image);
 
 	// File dialogs: the window they belong to (none by default) and the dialog itself (by default
 	// the toolkit's). mode as in fileDialogRun; the chosen paths, empty when cancelled.

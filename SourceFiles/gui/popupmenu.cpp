@@ -36,6 +36,8 @@ PopupMenu::PopupMenu(QMenu *menu, const style::PopupMenu &st) : PopupMenu(st) {
 }
 
 PopupMenu::~PopupMenu() {
+	// The main window is not activated here: the window under the menu gets the focus back by
+	// itself, and the photo viewer, a window of its own, opens menus too.
 	clearItems(true);
 	delete _menu;
 }

@@ -30,6 +30,10 @@ void AttentionHost::setContextMenuItemId(const QString &id) {
 	Q_UNUSED(id);
 }
 
+void AttentionHost::setMouseItemId(const QString &id) {
+	Q_UNUSED(id);
+}
+
 void AttentionHost::paintRounded(QPainter &p, const QRect &rect, Round kind) {
 	switch (kind) {
 	case Round::Service: paintRoundRect(p, rect, st::msgServiceBg); break;

@@ -52,6 +52,9 @@ public:
 	virtual void relayMenuEntry(const QByteArray &entry);
 	// The message the open menu acts on (the registry's context-menu item).
 	virtual void setContextMenuItemId(const QString &id);
+	// The message under the mouse when a row is clicked (the registry's mouse item), which link
+	// clicks read: a hashtag opens the topic of that message's chat.
+	virtual void setMouseItemId(const QString &id);
 
 	virtual void paintRounded(QPainter &p, const QRect &rect, Round kind);
 	// A null pixmap by default.

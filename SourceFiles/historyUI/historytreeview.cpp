@@ -247,6 +247,7 @@ void HistoryTreeView::mouseReleaseEvent(QMouseEvent *e) {
 	}
 	const auto index = indexAt(e->pos());
 	if (const auto row = rowAt(e->pos())) {
+		attentionHost().setMouseItemId(row->key());
 		row->clickAt(rowPoint(row, index, e->pos()));
 	}
 }

@@ -159,6 +159,7 @@ void installFFmpegLog() {
 	if (!loadLibrary()) {
 		return;
 	}
+	// Warnings and worse: at the debug level every decoded packet writes a line.
 	audioLib().av_log_set_level(AV_LOG_WARNING);
 	audioLib().av_log_set_callback(ffmpegLog);
 }

@@ -830,6 +830,7 @@ void History::setUnreadMessageCount(int32 count, bool updateWindow) {
 		return;
 	}
 	if (count == 1 || count == 0) {
+		// One unread message that is not among the loaded rows has no loaded row as its anchor.
 		_unreadAnchor = (count == 1 && _loadedAtBottom) ? newestRegularItem() : nullptr;
 		if (const auto item = App::itemById(_peerName, lastItemIdForRead())) {
 			markReadUntil(item->timestampMs());

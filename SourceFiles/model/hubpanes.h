@@ -120,6 +120,8 @@ public:
 	virtual TopBarWidget *topBar() const { return nullptr; }
 	virtual QWidget *profilePage() const { return nullptr; }
 	virtual QWidget *overviewPage() const { return nullptr; }
+	// The open overview's file category (-3 the files to clean), -1 when none is open.
+	virtual qint64 overviewType() const { return -1; }
 	// The chat open in the chat screen, and the peer of what is shown (chat, profile or files).
 	virtual PeerName historyPeer() const { return PeerName(); }
 	virtual PeerName activePeer() const { return PeerName(); }
@@ -133,6 +135,8 @@ public:
 	// Navigation.
 	virtual void showPeerHistory(const PeerName &peer, const QString &msgUid, bool back) {}
 	virtual void showPeerProfile(Xmpp::Peer *peer, bool back = false, int lastScrollTop = -1, bool flag = false) {}
+	// Back to the view shown before (a chat, profile or overview).
+	virtual void goBack() {}
 	virtual void openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bool back = false,
 		int lastScrollTop = -1) {}
 	virtual void showGroupVote(QString group, quint64 voteId) {}
@@ -156,6 +160,8 @@ public:
 	virtual void forwardSelected() {}
 	virtual void deleteSelected() {}
 	virtual void remoteDestroySelected() {}
+	virtual void moveToCategorySelected() {}
+	virtual void cleanFileSelected() {}
 	virtual void clearSelectedItems() {}
 	virtual void closeBox(int count) {}
 	virtual void remoteDestroyBox(int count) {}
@@ -211,7 +217,9 @@ public:
 
 	// What the histories report (the hub relays them).
 	virtual void newMessagesArrived(const PeerName &peer) {}
-	virtual void unreadMessageAdded(History *history, HistoryItem *item) {}
+	// A new unread message of history: the screen reads it when the chat is seen now; whether it
+	// did.
+	virtual bool unreadMessageAdded(History *history, HistoryItem *item) { return false; }
 	virtual void historyReadToEnd(History *history) {}
 	virtual void historyWasCleared(History *history) {}
 	virtual void itemResized(HistoryItem *item, bool scrollTo) {}
@@ -240,6 +248,7 @@ public:
 	virtual void onForwardSelected() {}
 	virtual void onDeleteSelected() {}
 	virtual void onRemoteDestroySelected() {}
+	virtual void onMoveToCategorySelected() {}
 	virtual void onClearSelected() {}
 
 	// Keeps an outgoing message until the peer's end-to-end keys are known, then sends it.

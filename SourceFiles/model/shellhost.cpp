@@ -157,6 +157,10 @@ void ShellHost::followHiderClicked(QObject *hider) {
 	Hosts::defaultAnswered("ShellHost::followHiderClicked");
 }
 
+void ShellHost::setHiderOpacity(double opacity) {
+	Hosts::defaultAnswered("ShellHost::setHiderOpacity");
+}
+
 ChatScreenHub *ShellHost::mainWidgetHub() {
 	Hosts::defaultAnswered("ShellHost::mainWidgetHub");
 	return nullptr;

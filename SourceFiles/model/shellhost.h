@@ -104,6 +104,8 @@ public:
 	virtual void followImageLoaded(QObject *context, std::function<void()> callback);
 	// The title bar's click outside the chat chooser runs the chooser's startHide slot.
 	virtual void followHiderClicked(QObject *hider);
+	// The title bar dims along with the chat chooser, at its opacity (0: not dimmed).
+	virtual void setHiderOpacity(double opacity);
 	// The main widget: the hub of a chat screen built without one (null: none), the application's
 	// uploader, and what the message rows and pinned panel open.
 	virtual ChatScreenHub *mainWidgetHub();

@@ -194,6 +194,8 @@ void AudioData::download(const QString &path) {
 		}
 		target = folder + App::freeFileName(folder, name);
 	}
+	// The count belongs to this download, not to one that went before.
+	received = 0;
 	loader = new AudioFileDownloder(cloudKey.first, cloudKey.second, target, security, encryptHead, size);
 	shellHost().followAudioDownload(loader);
 	loader->download();

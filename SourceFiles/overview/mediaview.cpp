@@ -1,5 +1,6 @@
 #include "overview/mediaview.h"
 
+#include "model/appart.h"
 #include "model/appregistry.h"
 #include "model/history.h"
 #include "model/history/history_item.h"
@@ -13,6 +14,8 @@
 #include "chatscreen/dropdown/dropdown.h"
 #include "gui/iconbutton.h"
 #include "gui/popupmenu.h"
+#include "gui/text/text_commands.h"
+#include "gui/text/text_options.h"
 #include "core/settings.h"
 #include "core/types.h"
 #include "lang/lang.h"
@@ -33,18 +36,19 @@
 #include <QScreen>
 #include <QTouchEvent>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <cmath>
 
 namespace {
 
-constexpr int kControlSize = 48;
-constexpr int kSwipeDistance = 80;
-// Frames of the fades.
+// Frames of the hover and controls fades.
 constexpr int kTickMs = 16;
+// Repaints of the loading dots and the notice while they move.
+constexpr int kRepaintMs = 7;
 
 void logViewer(const QString &text) {
-	qDebug().noquote() << QStringLiteral("MediaView: ") + text;
+	PEXI_LOG(LogLevelInfo, 0, QStringLiteral("MediaView"), text);
 }
 
 PhotoData *photoOfItem(HistoryItem *item) {
@@ -52,21 +56,79 @@ PhotoData *photoOfItem(HistoryItem *item) {
 	return (media && media->type() == MediaTypePhoto) ? static_cast<HistoryPhoto*>(media)->photo() : nullptr;
 }
 
-QString plainNotice(QString text) {
-	return text.remove(QStringLiteral("[c]")).remove(QStringLiteral("[/c]"));
+// The shared blank stand-in is no picture: it must not hide a thumb that has one.
+bool hasPicture(const ImageHandle &image) {
+	return image->isLoaded() && !image->isNull();
 }
+
+int spriteWidth(const style::sprite &sprite) {
+	return sprite.width() / cIntRetinaFactor();
+}
+
+int spriteHeight(const style::sprite &sprite) {
+	return sprite.height() / cIntRetinaFactor();
+}
+
+QRect iconIn(const QRect &area, const style::sprite &sprite) {
+	const auto w = spriteWidth(sprite), h = spriteHeight(sprite);
+	return QRect(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2, w, h);
+}
+
+// The notice's link: a left click shows the folder of the saved file.
+class SaveMsgLink final : public ITextLink {
+public:
+	explicit SaveMsgLink(MediaView *view) : _view(view) {
+	}
+
+	void onClick(Qt::MouseButton button) const override {
+		if (button == Qt::LeftButton && _view) {
+			_view->showSaveMsgFile();
+		}
+	}
+	const QLatin1String &type() const override {
+		static const QLatin1String result("SaveMsgLink");
+		return result;
+	}
+
+private:
+	QPointer<MediaView> _view;
+};
 
 } // namespace
 
-MediaView::MediaView() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::Tool) {
+MediaView::MediaView()
+: QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::Tool)
+, _senderName(kTextNoResizeWidth)
+, _noticeText(kTextNoResizeWidth) {
+	// The window manager keeps the window, unlike a bypassing one: the viewer takes the keyboard
+	// from the main window and its file dialogs stack above it.
 	setAttribute(Qt::WA_DeleteOnClose, false);
 	setAttribute(Qt::WA_AcceptTouchEvents);
 	setWindowTitle(QStringLiteral("MediaView"));
 	setMouseTracking(true);
 	setFocusPolicy(Qt::StrongFocus);
+	const auto d = int(st::mvDeltaFromLastAction);
+	_lastNavClick = QPoint(-d, -d);
+	_loaderStart = qint64(getms());
+
+	QMap<QChar, QStringList> tags;
+	tags.insert(QChar('c'), { inlineLinkStart(1), inlineLinkEnd() });
+	_noticeText.setRichText(st::medviewSaveMsgFont, lang(lng_mediaview_saved), _textDlgOptions, tags);
+	_noticeText.setLink(1, TextLinkPtr(new SaveMsgLink(this)));
+	const auto padding = st::medviewSaveMsgPadding;
+	_noticeRect = QRect(0, 0, _noticeText.maxWidth() + padding.left() + padding.right(),
+		st::medviewSaveMsgFont->height + padding.top() + padding.bottom());
+
 	_controlsHideTimer.setSingleShot(true);
 	connect(&_controlsHideTimer, &QTimer::timeout, this, [this] { onHideControls(); });
 	connect(&_tickTimer, &QTimer::timeout, this, &MediaView::tick);
+	_repaintTimer.setSingleShot(true);
+	connect(&_repaintTimer, &QTimer::timeout, this, &MediaView::updateImage);
+	_touchTimer.setSingleShot(true);
+	connect(&_touchTimer, &QTimer::timeout, this, &MediaView::onTouchTimer);
+	if (const auto window = shellHost().mainWindowWidget(); window && window->windowHandle()) {
+		connect(window->windowHandle(), &QWindow::activeChanged, this, &MediaView::onCheckActive);
+	}
 
 	// The actions behind the "more" mark: the same five the context menu lists.
 	_dropdown = new Dropdown(this, st::mvDropdown);
@@ -77,10 +139,10 @@ MediaView::MediaView() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint |
 		return result;
 	};
 	_toMessageButton = button(lng_context_to_msg, SLOT(onToMessage()));
-	_saveAsButton = button(lng_mediaview_save_as, SLOT(onSaveAs()));
 	_copyButton = button(lng_mediaview_copy, SLOT(onCopy()));
 	_forwardButton = button(lng_mediaview_forward, SLOT(onForward()));
 	_deleteButton = button(lng_mediaview_delete, SLOT(onDelete()));
+	_saveAsButton = button(lng_mediaview_save_as, SLOT(onSaveAs()));
 	connect(_dropdown, &Dropdown::hiding, this, &MediaView::onDropdownHiding);
 	_dropdown->hideNow();
 }
@@ -90,75 +152,97 @@ PopupMenu *MediaView::contextMenu() const {
 }
 
 MediaView::~MediaView() {
+	logViewer(QStringLiteral("~MediaView"));
 	if (_menu) {
 		delete _menu.data();
 	}
 }
 
 void MediaView::closeViewer() {
+	logViewer(QStringLiteral("close"));
+	if (const auto menu = contextMenu()) {
+		menu->closeMenu(true);
+	}
 	if (!shellHost().hideWindowViewer(this)) {
 		hideViewer();
 	}
 }
 
 void MediaView::showPhotoWindow() {
-	if (!isVisible()) {
-		// The screen the main window is on, else the primary one.
-		auto screen = shellHost().mainWindowScreen();
-		if (!screen) {
-			screen = QGuiApplication::primaryScreen();
-		}
-		setGeometry(screen ? screen->geometry() : QRect(0, 0, 800, 600));
-		show();
+	// The screen the main window is on, else the primary one.
+	auto screen = shellHost().mainWindowScreen();
+	if (!screen) {
+		screen = QGuiApplication::primaryScreen();
 	}
-	raise();
-	activateWindow();
-	setFocus();
+	const auto target = screen ? screen->geometry() : QRect(0, 0, 800, 600);
+	if (geometry() != target) {
+		setGeometry(target);
+	}
+	layoutEdges();
+}
+
+void MediaView::resetInput() {
+	_noticeStart = 0;
+	_hovered = _pressedArea = Area::None;
+	_pressed = false;
+	_dragMode = 0;
+	setCursor(Qt::ArrowCursor);
+	_fades.clear();
+	updateAnimating();
+	_listIndex = -1;
 }
 
 void MediaView::showPhoto(PhotoData *photo, HistoryItem *item) {
 	logViewer(QStringLiteral("show photo by history item"));
 	_history = item ? item->history() : nullptr;
 	_peerName = (_history && _history->peer()) ? _history->peer()->name() : QString();
+	_avatarPeer.clear();
+	resetInput();
 	_messageId = item ? item->id() : QString();
 	_canForward = item && item->type() == HistoryItemMessage;
 	_canDelete = item != nullptr;
-	const auto from = item ? item->from() : nullptr;
-	_senderText = from ? from->displayName() : QString();
+	_photo = photo;
 	findCurrent();
-	displayPhoto(photo);
+	displayPhoto(photo, item);
 	preloadData(0);
+	showControls();
 }
 
 void MediaView::showPhoto(PhotoData *photo, Xmpp::Peer *peer) {
 	logViewer(QStringLiteral("show photo by peer avatar"));
 	_history = nullptr;
 	_peerName.clear();
+	_avatarPeer = peer ? peer->name() : QString();
+	resetInput();
 	_messageId.clear();
-	_listIndex = -1;
 	_canForward = _canDelete = false;
-	_senderText = peer ? peer->displayName() : QString();
-	displayPhoto(photo);
+	_photo = photo;
+	displayPhoto(photo, nullptr);
+	showControls();
 }
 
 void MediaView::showSingleMsgPhoto(PhotoData *photo) {
 	logViewer(QStringLiteral("show single photo"));
 	_history = nullptr;
 	_peerName.clear();
+	_avatarPeer.clear();
+	resetInput();
 	_messageId.clear();
-	_listIndex = -1;
 	_canForward = _canDelete = false;
-	_senderText.clear();
-	displayPhoto(photo);
+	_photo = photo;
+	displayPhoto(photo, nullptr);
+	showControls();
 }
 
 void MediaView::hideViewer() {
-	_photo = nullptr;
-	_noticeText.clear();
 	_controlsHideTimer.stop();
+	_controlsState = Controls::Shown;
+	_controlsNow = _controlsFrom = _controlsTo = 1.;
 	_tickTimer.stop();
+	_repaintTimer.stop();
 	_fades.clear();
 	_hovered = Area::None;
+	_noticeStart = 0;
 	_dropdown->hideNow();
 	if (_menu) {
 		_menu->deleteLater();
@@ -174,13 +258,13 @@ double MediaView::controlsOpacity() const {
 }
 
 double MediaView::noticeOpacity() const {
-	if (_noticeText.isEmpty()) {
+	if (!_noticeStart) {
 		return 0.;
 	}
 	const auto showing = double(st::medviewSaveMsgShowing);
 	const auto shown = double(st::medviewSaveMsgShown);
 	const auto hiding = double(st::medviewSaveMsgHiding);
-	const auto t = double(QDateTime::currentMSecsSinceEpoch() - _noticeStart);
+	const auto t = double(qint64(getms()) - _noticeStart);
 	if (t < showing) {
 		return t / showing;
 	} else if (t < showing + shown) {
@@ -189,9 +273,12 @@ double MediaView::noticeOpacity() const {
 	return qMax(0., 1. - (t - showing - shown) / hiding);
 }
 
+bool MediaView::loadingShown() const {
+	return _photo && _pictureQuality < 1;
+}
+
 bool MediaView::animating() const {
-	return _controlsState == Controls::Showing || _controlsState == Controls::Hiding || !_noticeText.isEmpty()
-		|| !_fades.isEmpty();
+	return _controlsState == Controls::Showing || _controlsState == Controls::Hiding || !_fades.isEmpty();
 }
 
 void MediaView::updateAnimating() {
@@ -208,26 +295,20 @@ void MediaView::startControlsFade(Controls state) {
 	_controlsState = state;
 	_controlsFrom = _controlsNow;
 	_controlsTo = (state == Controls::Showing) ? 1. : 0.;
-	_controlsStart = QDateTime::currentMSecsSinceEpoch();
+	_controlsStart = qint64(getms());
 	updateAnimating();
 }
 
-void MediaView::activateControls() {
-	// The wait does not run out while the drop-down is open: it closes first.
-	if (!_dropdown->isHidden() && !_dropdown->isHiding()) {
-		_controlsHideTimer.stop();
-	} else {
-		_controlsHideTimer.start(int(st::mvWaitHide));
-	}
+void MediaView::showControls() {
+	_controlsHideTimer.start(int(st::mvWaitHide));
 	if (_controlsState == Controls::Hiding || _controlsState == Controls::Hidden) {
 		startControlsFade(Controls::Showing);
-		setCursor(Qt::ArrowCursor);
 	}
 }
 
 void MediaView::onHideControls(bool force) {
+	// The wait does not run out while the drop-down is open: it hides when the panel closes.
 	if (!force && !_dropdown->isHidden() && !_dropdown->isHiding()) {
-		_hideWhenDropdownCloses = true;
 		return;
 	}
 	if (_controlsState == Controls::Hidden || _controlsState == Controls::Hiding) {
@@ -237,7 +318,15 @@ void MediaView::onHideControls(bool force) {
 }
 
 void MediaView::tick() {
-	const auto now = QDateTime::currentMSecsSinceEpoch();
+	const auto now = qint64(getms());
+	for (auto i = _fades.begin(); i != _fades.end();) {
+		update(areaRect(i.key()));
+		if (now - i->start >= qint64(st::mvFadeDuration)) {
+			i = _fades.erase(i);
+		} else {
+			++i;
+		}
+	}
 	if (_controlsState == Controls::Showing || _controlsState == Controls::Hiding) {
 		const auto duration = double((_controlsState == Controls::Hiding) ? st::mvHideDuration : st::mvShowDuration);
 		const auto dt = (now - _controlsStart) / duration;
@@ -249,26 +338,19 @@ void MediaView::tick() {
 		} else {
 			_controlsNow = _controlsFrom + (_controlsTo - _controlsFrom) * dt;
 		}
+		update(((_hovered == Area::Prev) ? _prevArea : _prevIcon) | ((_hovered == Area::Next) ? _nextArea : _nextIcon)
+			| ((_hovered == Area::Close) ? _closeArea : _closeIcon) | _saveIcon | _moreIcon | _headerArea | _nameArea
+			| _dateArea);
 	}
-	if (!_noticeText.isEmpty() && noticeOpacity() <= 0.) {
-		_noticeText.clear();
-	}
-	for (auto i = _fades.begin(); i != _fades.end();) {
-		if (now - i->start >= qint64(st::mvFadeDuration)) {
-			i = _fades.erase(i);
-		} else {
-			++i;
-		}
-	}
-	update();
 	updateAnimating();
 }
 
 // The drop-down and the context menu.
 
 void MediaView::updateDropdown() {
+	logViewer(QStringLiteral("update dropdown"));
 	const auto item = currentItem();
-	_toMessageButton->setVisible(item && item->type() == HistoryItemMessage);
+	_toMessageButton->setVisible(_history && item && item->type() == HistoryItemMessage);
 	_saveAsButton->setVisible(true);
 	_copyButton->setVisible(!fullImage().isNull());
 	_forwardButton->setVisible(_canForward);
@@ -276,7 +358,7 @@ void MediaView::updateDropdown() {
 	_dropdown->relayoutButtons();
 	// Above the "more" mark rather than over it: hovering the mark opens the panel, and an item
 	// that came up under the pointer would take the click meant for the mark.
-	_dropdown->move(width() - _dropdown->width(), moreRect().top() - _dropdown->height());
+	_dropdown->move(width() - _dropdown->width(), _moreArea.top() - _dropdown->height());
 }
 
 void MediaView::onDropdown() {
@@ -284,17 +366,18 @@ void MediaView::onDropdown() {
 	_dropdown->raise();
 	_dropdown->showStart();
 	_dropdown->setFocus();
-	_controlsHideTimer.stop();
 }
 
 void MediaView::onDropdownHiding() {
 	setFocus();
+	// Still over the mark: the panel that just closed does not open again at once.
+	_suppressDropdown = true;
+	_lastMousePos = mapFromGlobal(QCursor::pos());
+	updateHover(_lastMousePos);
+	_suppressDropdown = false;
 	// The wait ran out while the drop-down was open: hide now.
-	if (_hideWhenDropdownCloses) {
-		_hideWhenDropdownCloses = false;
+	if (!_controlsHideTimer.isActive()) {
 		onHideControls(true);
-	} else {
-		_controlsHideTimer.start(int(st::mvWaitHide));
 	}
 }
 
@@ -311,20 +394,74 @@ void MediaView::receiveMouse() {
 	_acceptMouse = true;
 }
 
-void MediaView::displayPhoto(PhotoData *photo) {
+void MediaView::onCheckActive() {
+	const auto window = shellHost().mainWindowWidget();
+	if (window && isVisible() && window->isActiveWindow() && window->hasFocus()) {
+		activateWindow();
+		setFocus();
+	}
+}
+
+// Showing a photo.
+
+QSize MediaView::photoSize() const {
+	if (!_photo) {
+		return QSize();
+	}
+	// The full picture's size when known, else the medium's or the thumb's: a size of 0 shows nothing.
+	for (const auto image : { &_photo->full, &_photo->medium, &_photo->thumb }) {
+		if ((*image)->width() > 0 && (*image)->height() > 0) {
+			return QSize((*image)->width(), (*image)->height());
+		}
+	}
+	return QSize();
+}
+
+void MediaView::displayPhoto(PhotoData *photo, HistoryItem *item) {
+	logViewer(QStringLiteral("display photo"));
 	_photo = photo;
 	_zoom = 0;
-	_offset = QPoint();
-	_dragging = false;
+	_pictureQuality = -1;
+	_picture = QPixmap();
+	_pressedArea = Area::None;
+	const auto size = photoSize();
+	_w = convertScale(size.width());
+	_h = convertScale(size.height());
+	_photoWidth = _w;
+	if (isHidden()) {
+		showPhotoWindow();
+	}
+	const auto w = double(_w);
+	if (_w > width()) {
+		_h = qRound(_h * double(width()) / _w);
+		_w = width();
+		_zoom = 1 - qRound(w / _w);
+	}
+	if (_h > height()) {
+		_w = qRound(_w * double(height()) / _h);
+		_h = height();
+		_zoom = 1 - qRound(w / qMax(_w, 1));
+	}
+	_x = (width() - _w) / 2;
+	_y = (height() - _h) / 2;
+	const auto from = (!_messageId.isEmpty() && item) ? item->from() : nullptr;
+	_sender = from ? from->name() : _avatarPeer;
+	updateControls();
 	if (_photo) {
 		_photo->full->load(false, true);
 	}
-	showPhotoWindow();
-	activateControls();
-	updateControls();
+	if (isHidden()) {
+		logViewer(QStringLiteral("display photo, is hidden, to show"));
+		show();
+	}
+	raise();
+	activateWindow();
+	setFocus();
+	logViewer(QStringLiteral("display photo end"));
 }
 
 void MediaView::findCurrent() {
+	logViewer(QStringLiteral("find current"));
 	_listIndex = -1;
 	if (!_history || _messageId.isEmpty()) {
 		return;
@@ -341,13 +478,18 @@ HistoryItem *MediaView::currentItem() const {
 	return (_peerName.isEmpty() || _messageId.isEmpty()) ? nullptr : App::itemById(_peerName, _messageId);
 }
 
+Xmpp::Peer *MediaView::senderPeer() const {
+	return _sender.isEmpty() ? nullptr : Xmpp::peerData()->peer(_sender);
+}
+
 bool MediaView::moveToNext(int delta) {
 	logViewer(QStringLiteral("move to next, delta:%1").arg(delta));
 	if (!_history || _listIndex < 0 || !delta) {
 		return false;
 	}
 	const auto count = _history->overviewCount(OverviewPhotos);
-	// Items without a photo are passed over; nothing moves when no photo lies that way.
+	// Items without a photo are passed over: the texts and actions would be the other message's
+	// while the photo stays. Nothing moves when no photo lies that way.
 	for (auto i = _listIndex + delta; i >= 0 && i < count; i += delta) {
 		const auto item = App::itemById(_peerName, _history->overviewIdAt(OverviewPhotos, i));
 		const auto photo = photoOfItem(item);
@@ -358,16 +500,19 @@ bool MediaView::moveToNext(int delta) {
 		_messageId = item->id();
 		_canForward = item->type() == HistoryItemMessage;
 		_canDelete = true;
-		const auto from = item->from();
-		_senderText = from ? from->displayName() : QString();
-		displayPhoto(photo);
+		displayPhoto(photo, item);
 		preloadData(delta);
 		return true;
+	}
+	if (delta < 0) {
+		// Older photos than the loaded ones are not asked for.
+		logViewer(QStringLiteral("load back"));
 	}
 	return false;
 }
 
 void MediaView::preloadData(int delta) {
+	logViewer(QStringLiteral("preload data, delta:%1").arg(delta));
 	if (!_history || _listIndex < 0) {
 		return;
 	}
@@ -394,26 +539,45 @@ void MediaView::preloadData(int delta) {
 }
 
 void MediaView::updateHeader() {
-	if (_history && _listIndex >= 0) {
+	logViewer(QStringLiteral("update header"));
+	auto count = 0;
+	auto index = _listIndex;
+	if (_history) {
 		const auto loaded = _history->overviewCount(OverviewPhotos);
-		// A stale total never puts the photo before the first place.
-		const auto total = qMax(_history->overviewTotal(OverviewPhotos), loaded);
-		const auto index = _listIndex + (total - loaded) + 1;
-		_headerText = lng_mediaview_n_of_count(lt_n, QString::number(index), lt_count, QString::number(total));
-	} else {
-		_headerText = lang(lng_mediaview_single_photo);
+		// The chat's photo count is not asked of the server: an unknown count is the loaded one,
+		// and a stale one never puts the photo before the first place.
+		const auto total = _history->overviewTotal(OverviewPhotos);
+		count = (total > 0) ? qMax(total, loaded) : loaded;
+		if (index >= 0) {
+			index += count - loaded;
+		}
+	} else if (!_avatarPeer.isEmpty()) {
+		count = 1;
 	}
-	// Only a loaded photo can be stepped back to.
+	if (_listIndex >= 0 && index < count && count > 1) {
+		_headerText = lng_mediaview_n_of_count(lt_n, QString::number(index + 1), lt_count, QString::number(count));
+	} else if (!_avatarPeer.isEmpty()) {
+		_headerText = lang(lng_mediaview_profile_photo);
+	} else if (_history) {
+		const auto peer = _history->peer();
+		_headerText = lang((peer && peer->isGroup()) ? lng_mediaview_group_photo : lng_mediaview_single_photo);
+	}
+	_headerIsLink = (_history != nullptr);
+	if (st::mvThickFont->width(_headerText) > width() / 3) {
+		_headerText = st::mvThickFont->elided(_headerText, width() / 3, Qt::ElideMiddle);
+	}
+	// Only a loaded photo can be stepped to.
 	_prevVisible = _nextVisible = false;
 	if (_history && _listIndex >= 0) {
-		const auto count = _history->overviewCount(OverviewPhotos);
+		const auto loaded = _history->overviewCount(OverviewPhotos);
 		for (auto i = _listIndex - 1; i >= 0 && !_prevVisible; --i) {
 			_prevVisible = photoOfItem(App::itemById(_peerName, _history->overviewIdAt(OverviewPhotos, i))) != nullptr;
 		}
-		for (auto i = _listIndex + 1; i < count && !_nextVisible; ++i) {
+		for (auto i = _listIndex + 1; i < loaded && !_nextVisible; ++i) {
 			_nextVisible = photoOfItem(App::itemById(_peerName, _history->overviewIdAt(OverviewPhotos, i))) != nullptr;
 		}
 	}
+	layoutBottom();
 }
 
 void MediaView::updateDate() {
@@ -435,176 +599,397 @@ void MediaView::updateDate() {
 }
 
 void MediaView::updateControls() {
-	updateHeader();
+	logViewer(QStringLiteral("update controls"));
+	_saveVisible = _photo && hasPicture(_photo->full);
 	updateDate();
+	const auto sender = senderPeer();
+	_senderText = sender ? sender->displayName() : QString();
+	_senderName.setText(st::mvFont, _senderText, _defaultOptions);
+	updateHeader();
+	updateHover(_lastMousePos);
+	update();
+	logViewer(QStringLiteral("update controls end"));
+}
+
+// Layout.
+
+void MediaView::resizeEvent(QResizeEvent *e) {
+	QWidget::resizeEvent(e);
+	layoutEdges();
+	layoutBottom();
+}
+
+void MediaView::layoutEdges() {
+	const auto size = int(st::mvControlSize);
+	const auto margin = int(st::mvControlMargin);
+	const auto navSkip = 2 * margin + size;
+	_closeArea = QRect(width() - margin - size, margin, size, size);
+	_prevArea = QRect(margin, navSkip, size, height() - 2 * navSkip);
+	_nextArea = QRect(width() - margin - size, navSkip, size, height() - 2 * navSkip);
+	_closeIcon = iconIn(_closeArea, st::mvClose);
+	_prevIcon = iconIn(_prevArea, st::mvLeft);
+	_nextIcon = iconIn(_nextArea, st::mvRight);
+	_noticeRect.moveTo((width() - _noticeRect.width()) / 2, (height() - _noticeRect.height()) / 2);
+}
+
+void MediaView::layoutBottom() {
+	const auto iw = st::mvIconSize.width(), ih = st::mvIconSize.height();
+	_saveArea = QRect(width() - 2 * iw, height() - ih, iw, ih);
+	_moreArea = QRect(width() - iw, height() - ih, iw, ih);
+	_saveIcon = iconIn(_saveArea, st::mvSave);
+	_moreIcon = iconIn(_moreArea, st::mvMore);
+	const auto left = int(st::mvTextLeft);
+	const auto top = height() - int(st::mvTextTop);
+	if (!_senderText.isEmpty()) {
+		_nameArea = QRect(left, top, qMin(_senderName.maxWidth(), width() / 3), st::mvFont->height);
+		_dateArea = QRect(left + _nameArea.width() + int(st::mvTextSkip), top, st::mvFont->width(_dateText),
+			st::mvFont->height);
+	} else {
+		_nameArea = QRect();
+		_dateArea = QRect(left, top, st::mvFont->width(_dateText), st::mvFont->height);
+	}
+	_headerArea = QRect(left, height() - int(st::mvHeaderTop), qMin(st::mvThickFont->width(_headerText), width() / 3),
+		st::mvThickFont->height);
+}
+
+QRect MediaView::areaRect(Area area) const {
+	switch (area) {
+	case Area::Prev: return _prevArea;
+	case Area::Next: return _nextArea;
+	case Area::Close: return _closeArea;
+	case Area::Header: return _headerArea;
+	case Area::Name: return _nameArea;
+	case Area::Date: return _dateArea;
+	case Area::Save: return _saveArea;
+	case Area::More: return _moreArea;
+	case Area::None: break;
+	}
+	return QRect();
+}
+
+// Zoom and position.
+
+void MediaView::clampPosition() {
+	const auto dw = width() - _w;
+	_x = qMin(qMax(_x, qMin(dw, dw / 2)), qMax(0, dw / 2));
+	const auto dh = height() - _h;
+	_y = qMin(qMax(_y, qMin(dh, dh / 2)), qMax(0, dh / 2));
+}
+
+void MediaView::zoomTo(int level) {
+	// Never out to a negative level that would shrink the picture below one pixel per step.
+	while (level < 0 && (1 - level > _w || 1 - level > _h)) {
+		++level;
+	}
+	if (level == _zoom) {
+		update();
+		return;
+	}
+	const auto w0 = double(_photoWidth);
+	const auto h0 = double(convertScale(photoSize().height()));
+	const auto z = _zoom;
+	const auto scaleOf = [](int level) { return (level >= 0) ? double(level + 1) : 1. / (1 - level); };
+	const auto nx = (_x - width() / 2.) / scaleOf(z);
+	const auto ny = (_y - height() / 2.) / scaleOf(z);
+	_zoom = level;
+	const auto scale = scaleOf(level);
+	_w = qRound(w0 * scale);
+	_h = qRound(h0 * scale);
+	_x = qRound(nx * scale + width() / 2.);
+	_y = qRound(ny * scale + height() / 2.);
+	clampPosition();
 	update();
 }
 
-QSize MediaView::photoSize() const {
+void MediaView::zoomIn() {
+	zoomTo((_zoom <= kMaxZoom - 1) ? _zoom + 1 : _zoom);
+}
+
+void MediaView::zoomOut() {
+	zoomTo((_zoom >= kMinZoom + 1) ? _zoom - 1 : _zoom);
+}
+
+void MediaView::zoomReset() {
+	// The picture is centred at the level it has, then shown at its natural size.
+	const auto h0 = double(convertScale(photoSize().height()));
+	const auto scale = (_zoom >= 0) ? double(_zoom + 1) : 1. / (1 - _zoom);
+	_x = qRound(-_photoWidth / 2. * scale) + width() / 2;
+	_y = qRound(-h0 / 2. * scale) + height() / 2;
+	zoomTo(0);
+}
+
+// Painting.
+
+void MediaView::choosePicture() {
 	if (!_photo) {
-		return QSize();
+		return;
 	}
-	// The full picture's size when known, else the thumb's: a size of 0 scales nothing.
-	for (const auto image : { &_photo->full, &_photo->medium, &_photo->thumb }) {
-		if ((*image)->width() > 0 && (*image)->height() > 0) {
-			return QSize((*image)->width(), (*image)->height());
-		}
-	}
-	return QSize();
-}
-
-QRect MediaView::pictureRect() const {
 	const auto size = photoSize();
-	if (size.isEmpty()) {
-		return QRect();
+	const auto w = _photoWidth * cIntRetinaFactor();
+	const auto h = size.width() ? int(size.height() * (double(w) / size.width()) + 0.9999) : 0;
+	auto made = false;
+	if (_pictureQuality <= 0 && hasPicture(_photo->full)) {
+		logViewer(QStringLiteral("MediaView paintEvent reset full current"));
+		_picture = _photo->full->pixmapNoCache(w, h, ImageOptionSmooth);
+		_pictureQuality = 1;
+		made = true;
+	} else if (_pictureQuality < 0 && hasPicture(_photo->medium)) {
+		logViewer(QStringLiteral("MediaView paintEvent reset medium current"));
+		_picture = _photo->medium->pixmapNoCache(w, h, ImageOptionSmooth | ImageOptionBlurred);
+		_pictureQuality = 0;
+		made = true;
+	} else if (_picture.isNull() && hasPicture(_photo->thumb)) {
+		logViewer(QStringLiteral("MediaView paintEvent reset thumb current"));
+		_picture = _photo->thumb->pixmapNoCache(w, h, ImageOptionSmooth | ImageOptionBlurred);
+		made = true;
+	} else if (_picture.isNull() && !_photo->thumb->isNull()) {
+		logViewer(QStringLiteral("MediaView paintEvent reset thumb pix current"));
+		_picture = _photo->thumb->pixmap(0, 0);
 	}
-	auto fitted = size;
-	if (fitted.width() > width() || fitted.height() > height()) {
-		fitted.scale(this->size(), Qt::KeepAspectRatio);
+	if (made && cRetina()) {
+		_picture.setDevicePixelRatio(cRetinaFactor());
 	}
-	auto scale = 1.;
-	if (_zoom > 0) {
-		scale = _zoom + 1.;
-	} else if (_zoom < 0) {
-		scale = 1. / (1. - _zoom);
-	}
-	const QSize shown(qMax(1, qRound(fitted.width() * scale)), qMax(1, qRound(fitted.height() * scale)));
-	return QRect(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2) + _offset, shown);
-}
-
-QRect MediaView::closeRect() const {
-	return QRect(width() - kControlSize, 0, kControlSize, kControlSize);
-}
-
-QRect MediaView::prevRect() const {
-	return QRect(0, kControlSize, kControlSize * 2, height() - 3 * kControlSize);
-}
-
-QRect MediaView::nextRect() const {
-	return QRect(width() - kControlSize * 2, kControlSize, kControlSize * 2, height() - 3 * kControlSize);
-}
-
-QRect MediaView::saveRect() const {
-	return QRect(width() - 2 * kControlSize, height() - kControlSize, kControlSize, kControlSize);
-}
-
-QRect MediaView::moreRect() const {
-	return QRect(width() - kControlSize, height() - kControlSize, kControlSize, kControlSize);
 }
 
 void MediaView::paintEvent(QPaintEvent *e) {
+	const auto clip = e->rect();
 	QPainter p(this);
+	p.setClipRegion(e->region());
+	// The background replaces what was painted before instead of being blended over it.
 	p.setCompositionMode(QPainter::CompositionMode_Source);
-	p.fillRect(e->rect(), QColor(0, 0, 0, 235));
+	auto background = st::mvBgColor->color;
+	background.setAlphaF(double(st::mvBgOpacity));
+	for (const auto &rect : e->region()) {
+		p.fillRect(rect, background);
+	}
 	p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-	const auto rect = pictureRect();
-	if (_photo && !rect.isEmpty()) {
-		const auto &full = _photo->full;
-		const auto &image = (full->isLoaded() && !full->isNull()) ? full
-			: (_photo->medium->isLoaded() && !_photo->medium->isNull()) ? _photo->medium : _photo->thumb;
-		if (!image->isNull()) {
-			p.setRenderHint(QPainter::SmoothPixmapTransform);
-			p.drawPixmap(rect, image->pixmap(rect.width(), rect.height()));
+
+	choosePicture();
+	const auto picture = pictureRect();
+	if ((_photo || !_picture.isNull()) && (picture.intersects(clip) || picture.isEmpty())) {
+		if (!_picture.isNull() && !picture.isEmpty()) {
+			if (_picture.hasAlphaChannel()) {
+				p.fillRect(picture, QBrush(App::spriteSheet().copy(st::mvTransparentBrush)));
+			}
+			if (_picture.width() == _w * cIntRetinaFactor()) {
+				p.drawPixmap(picture.topLeft(), _picture);
+			} else {
+				const auto smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+				p.setRenderHint(QPainter::SmoothPixmapTransform);
+				p.drawPixmap(picture, _picture);
+				p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+			}
 		}
+		if (_pictureQuality < 1) {
+			paintLoader(p);
+		}
+		paintNotice(p);
 	}
-	p.setOpacity(_controlsNow);
-	p.setPen(QColor(255, 255, 255, 220));
-	p.setFont(st::semiboldFont->qfont);
-	const auto line = st::semiboldFont->height;
-	const auto bottom = height() - kControlSize / 2;
-	p.drawText(QRect(16, bottom - line * 2, width() / 2, line), Qt::AlignLeft | Qt::AlignVCenter, _senderText);
-	p.setFont(st::normalFont->qfont);
-	p.drawText(QRect(16, bottom - line, width() / 2, line), Qt::AlignLeft | Qt::AlignVCenter, _dateText);
-	const auto header = QFontMetrics(st::semiboldFont->qfont).elidedText(_headerText, Qt::ElideMiddle, width() / 3);
-	p.setFont(st::semiboldFont->qfont);
-	p.drawText(QRect(0, 0, width(), kControlSize), Qt::AlignCenter, header);
+	if (_controlsNow > 0.) {
+		paintControls(p, clip);
+	}
+}
 
-	paintControls(p);
-	p.setOpacity(1.);
-	if (const auto fade = noticeOpacity(); fade > 0.) {
-		p.setOpacity(fade);
-		const auto fm = QFontMetrics(st::normalFont->qfont);
-		const auto w = fm.horizontalAdvance(_noticeText) + 40;
-		const QRect notice((width() - w) / 2, (height() - line * 2) / 2, w, line * 2);
-		p.setPen(Qt::NoPen);
-		p.setBrush(QColor(0, 0, 0, 200));
-		p.drawRoundedRect(notice, 6, 6);
+void MediaView::paintLoader(QPainter &p) {
+	const auto box = QRect((width() - st::mediaviewLoader.width()) / 2, (height() - st::mediaviewLoader.height()) / 2,
+		st::mediaviewLoader.width(), st::mediaviewLoader.height());
+	p.fillRect(box, st::photoLoaderBg->brush);
+	const auto count = int(st::photoLoaderCnt);
+	const auto dot = st::mediaviewLoaderPoint;
+	const auto skip = int(st::mediaviewLoaderSkip);
+	const auto x0 = box.left() + int((box.width() - count * dot.width() - (count - 1) * skip) / 2.);
+	const auto y0 = box.top() + (box.height() - dot.height()) / 2;
+	const auto period = qint64(st::photoLoaderPeriod);
+	const auto d1 = double(st::photoLoaderDuration1), d2 = double(st::photoLoaderDuration2);
+	const auto minimum = double(st::photoLoaderAlphaMin);
+	auto t = (qint64(getms()) - _loaderStart) % period;
+	for (auto i = 0; i != count; ++i) {
+		t -= qint64(st::photoLoaderDelta);
+		while (t < 0) {
+			t += period;
+		}
+		const auto a = (t >= d1 + d2) ? 0. : (t > d1) ? (d1 + d2 - t) / d2 : t / d1;
+		QColor color(Qt::white);
+		color.setAlphaF(minimum + (1. - minimum) * a);
+		p.fillRect(QRect(QPoint(x0 + i * (dot.width() + skip), y0), dot), color);
+	}
+	_repaintTimer.start(kRepaintMs);
+}
+
+void MediaView::paintNotice(QPainter &p) {
+	if (!_noticeStart) {
+		return;
+	}
+	const auto showing = qint64(st::medviewSaveMsgShowing);
+	const auto shown = qint64(st::medviewSaveMsgShown);
+	const auto hiding = qint64(st::medviewSaveMsgHiding);
+	const auto dt = qint64(getms()) - _noticeStart;
+	if (dt >= showing + shown + hiding) {
+		_noticeStart = 0;
+		return;
+	}
+	const auto opacity = noticeOpacity();
+	if (opacity > 0.) {
+		const auto padding = st::medviewSaveMsgPadding;
+		p.setOpacity(opacity);
+		App::paintRoundedRect(p, _noticeRect.x(), _noticeRect.y(), _noticeRect.width(), _noticeRect.height(),
+			st::medviewSaveMsg, CornerStyle::MediaViewSaveMsg);
+		p.drawPixmap(_noticeRect.topLeft() + st::medviewSaveMsgCheckPos, App::spriteSheet(), st::medviewSaveMsgCheck);
 		p.setPen(Qt::white);
-		p.setFont(st::normalFont->qfont);
-		p.drawText(notice, Qt::AlignCenter, _noticeText);
+		setTextStyle(&st::medviewSaveAsTextStyle);
+		_noticeText.draw(p, _noticeRect.x() + padding.left(), _noticeRect.y() + padding.top(),
+			_noticeRect.width() - padding.left() - padding.right(), Qt::AlignLeft | Qt::AlignVCenter);
+		resetTextStyle();
+		p.setOpacity(1.);
+	}
+	const auto fading = (dt < showing) || (dt >= showing + shown);
+	_repaintTimer.start(fading ? kRepaintMs : int(showing + shown + 1 - dt));
+}
+
+void MediaView::paintText(QPainter &p, Area area, const QRect &rect, const QString &text, const QFont &font,
+		const QRect &clip) {
+	if (rect.isEmpty() || !rect.intersects(clip)) {
+		return;
+	}
+	const auto level = (area == Area::Header && !_headerIsLink) ? 0. : areaLevel(area);
+	const auto rest = double(st::mvIconOpacity), lit = double(st::mvIconOverOpacity);
+	p.setOpacity((level * lit + (1. - level) * rest) * _controlsNow);
+	p.setFont(font);
+	const QFontMetrics metrics(font);
+	if (area == Area::Name) {
+		_senderName.paintElided(p, rect.x(), rect.y(), rect.width());
+	} else {
+		p.drawText(rect.x(), rect.y() + metrics.ascent(), text);
+	}
+	if (level > 0.) {
+		// Hovered: underlined as a link.
+		p.setOpacity(level * _controlsNow);
+		const auto y = rect.y() + metrics.ascent() + 1;
+		p.drawLine(rect.x(), y, rect.x() + rect.width(), y);
 	}
 }
 
-void MediaView::paintControls(QPainter &p) {
-	// Close cross, arrows, save and "more" marks, drawn as lines so that no picture is needed;
-	// each lit by the pointer's hover.
-	const auto rest = double(st::mvIconOpacity);
-	const auto lit = double(st::mvIconOverOpacity);
-	const auto opacityOf = [&](Area area) { return _controlsNow * (rest + (lit - rest) * hoverLevel(area)); };
-	p.setPen(QPen(Qt::white, 2));
-	p.setRenderHint(QPainter::Antialiasing);
-	p.setOpacity(opacityOf(Area::Close));
-	const auto c = closeRect().center();
-	p.drawLine(c + QPoint(-8, -8), c + QPoint(8, 8));
-	p.drawLine(c + QPoint(-8, 8), c + QPoint(8, -8));
-	if (_prevVisible) {
-		p.setOpacity(opacityOf(Area::Prev));
-		const auto a = prevRect().center();
-		p.drawPolyline(QPolygon({ a + QPoint(6, -12), a + QPoint(-6, 0), a + QPoint(6, 12) }));
+void MediaView::paintControls(QPainter &p, const QRect &clip) {
+	const auto co = _controlsNow;
+	const auto rest = double(st::mvIconOpacity), lit = double(st::mvIconOverOpacity);
+	const auto iconOpacity = [&](double level) { return (level * lit + (1. - level) * rest) * co; };
+	const auto edge = [&](Area area, bool visible, const QRect &rect, const QRect &icon, const style::sprite &sprite) {
+		if (!visible || !rect.intersects(clip)) {
+			return;
+		}
+		const auto level = areaLevel(area);
+		if (level > 0.) {
+			p.setOpacity(double(st::mvControlBgOpacity) * level * co);
+			p.fillRect(rect & clip, Qt::black);
+		}
+		if (icon.intersects(clip)) {
+			p.setOpacity(iconOpacity(level));
+			p.drawPixmap(icon.topLeft(), App::spriteSheet(), sprite);
+		}
+	};
+	edge(Area::Prev, _prevVisible, _prevArea, _prevIcon, st::mvLeft);
+	edge(Area::Next, _nextVisible, _nextArea, _nextIcon, st::mvRight);
+	edge(Area::Close, true, _closeArea, _closeIcon, st::mvClose);
+	if (_saveVisible && _saveIcon.intersects(clip)) {
+		p.setOpacity(iconOpacity(areaLevel(Area::Save)));
+		p.drawPixmap(_saveIcon.topLeft(), App::spriteSheet(), st::mvSave);
 	}
-	if (_nextVisible) {
-		p.setOpacity(opacityOf(Area::Next));
-		const auto a = nextRect().center();
-		p.drawPolyline(QPolygon({ a + QPoint(-6, -12), a + QPoint(6, 0), a + QPoint(-6, 12) }));
+	if (_moreIcon.intersects(clip)) {
+		p.setOpacity(iconOpacity(areaLevel(Area::More)));
+		p.drawPixmap(_moreIcon.topLeft(), App::spriteSheet(), st::mvMore);
 	}
-	if (_photo && _photo->full->isLoaded()) {
-		p.setOpacity(opacityOf(Area::Save));
-		const auto s = saveRect().center();
-		p.drawLine(s + QPoint(0, -9), s + QPoint(0, 5));
-		p.drawPolyline(QPolygon({ s + QPoint(-6, -1), s + QPoint(0, 5), s + QPoint(6, -1) }));
-		p.drawLine(s + QPoint(-8, 9), s + QPoint(8, 9));
+	p.setPen(Qt::white);
+	paintText(p, Area::Header, _headerArea, _headerText, st::mvThickFont->qfont, clip);
+	if (!_senderText.isEmpty()) {
+		paintText(p, Area::Name, _nameArea, _senderText, st::mvFont->qfont, clip);
 	}
-	p.setOpacity(opacityOf(Area::More));
-	const auto m = moreRect().center();
-	p.setPen(Qt::NoPen);
-	p.setBrush(Qt::white);
-	for (const auto dx : { -7, 0, 7 }) {
-		p.drawEllipse(m + QPoint(dx, 0), 2, 2);
-	}
+	paintText(p, Area::Date, _dateArea, _dateText, st::mvFont->qfont, clip);
+	p.setOpacity(1.);
 }
+
+void MediaView::updateImage() {
+	update(_noticeRect);
+}
+
+// Hover.
 
 MediaView::Area MediaView::areaAt(const QPoint &pos) const {
-	if (closeRect().contains(pos)) {
-		return Area::Close;
-	} else if (moreRect().contains(pos)) {
-		return Area::More;
-	} else if (_photo && _photo->full->isLoaded() && saveRect().contains(pos)) {
-		return Area::Save;
-	} else if (_prevVisible && prevRect().contains(pos)) {
+	if (_prevVisible && _prevArea.contains(pos)) {
 		return Area::Prev;
-	} else if (_nextVisible && nextRect().contains(pos)) {
+	} else if (_nextVisible && _nextArea.contains(pos)) {
 		return Area::Next;
+	} else if (!_nameArea.isEmpty() && _nameArea.contains(pos)) {
+		return Area::Name;
+	} else if (!_messageId.isEmpty() && _dateArea.contains(pos)) {
+		return Area::Date;
+	} else if (_headerIsLink && _headerArea.contains(pos)) {
+		return Area::Header;
+	} else if (_saveVisible && _saveArea.contains(pos)) {
+		return Area::Save;
+	} else if (_moreIcon.contains(pos)) {
+		return Area::More;
+	} else if (_closeArea.contains(pos)) {
+		return Area::Close;
 	}
 	return Area::None;
 }
 
-double MediaView::hoverLevel(Area area) const {
+void MediaView::updateHover(QPoint pos) {
+	TextLinkPtr link;
+	if (_noticeStart && _noticeRect.contains(pos)) {
+		const auto padding = st::medviewSaveMsgPadding;
+		auto inText = false;
+		_noticeText.linkStateAt(link, inText, pos.x() - _noticeRect.x() - padding.left(),
+			pos.y() - _noticeRect.y() - padding.top(), _noticeRect.width() - padding.left() - padding.right(),
+			Qt::AlignLeft | Qt::AlignVCenter);
+	}
+	if (pos.x() == width()) {
+		pos.setX(pos.x() - 1);
+	}
+	if (pos.y() == height()) {
+		pos.setY(pos.y() - 1);
+	}
+	if (link != hoveredTextLink()) {
+		setHoveredTextLink(link);
+		setCursor((hoveredTextLink() || pressedTextLink()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+		update(_noticeRect);
+	}
+	if (_pressed || _dragMode) {
+		return;
+	}
+	const auto area = areaAt(pos);
+	if (area != Area::None || _hovered != Area::None) {
+		setHoveredArea(area);
+	}
+}
+
+double MediaView::areaLevel(Area area) const {
 	const auto i = _fades.constFind(area);
 	if (i == _fades.cend()) {
 		return (area != Area::None && area == _hovered) ? 1. : 0.;
 	}
-	const auto dt = (QDateTime::currentMSecsSinceEpoch() - i->start) / double(st::mvFadeDuration);
+	const auto dt = (qint64(getms()) - i->start) / double(st::mvFadeDuration);
 	return (dt >= 1.) ? i->to : (i->from + (i->to - i->from) * dt);
+}
+
+double MediaView::hoverLevel(Area area) const {
+	return areaLevel(area);
 }
 
 void MediaView::setHoveredArea(Area area) {
 	if (area == _hovered) {
 		return;
 	}
-	const auto now = QDateTime::currentMSecsSinceEpoch();
+	if (area == Area::More && !_suppressDropdown) {
+		// Resting on the "more" mark opens the drop-down.
+		QTimer::singleShot(0, this, &MediaView::onDropdown);
+	}
+	update(areaRect(_hovered));
+	update(areaRect(area));
+	const auto now = qint64(getms());
 	for (const auto changed : { _hovered, area }) {
 		if (changed != Area::None) {
-			const auto from = hoverLevel(changed);
+			const auto from = areaLevel(changed);
 			_fades.insert(changed, Fade{ from, (changed == area) ? 1. : 0., now });
 		}
 	}
@@ -613,10 +998,14 @@ void MediaView::setHoveredArea(Area area) {
 	updateAnimating();
 }
 
+// Input.
+
 void MediaView::keyPressEvent(QKeyEvent *e) {
 	const auto ctrl = e->modifiers().testFlag(Qt::ControlModifier);
 	if (e->key() == Qt::Key_Escape) {
-		closeViewer();
+		if (!_menu) {
+			closeViewer();
+		}
 	} else if (e->matches(QKeySequence::Save) || e->matches(QKeySequence::SaveAs)) {
 		onSaveAs();
 	} else if (e->matches(QKeySequence::Copy) || (ctrl && e->key() == Qt::Key_C)) {
@@ -625,132 +1014,126 @@ void MediaView::keyPressEvent(QKeyEvent *e) {
 		moveToNext(-1);
 	} else if (e->key() == Qt::Key_Right) {
 		moveToNext(1);
-	} else if (ctrl && (e->key() == Qt::Key_Plus || e->key() == Qt::Key_Equal)) {
-		zoomIn();
-	} else if (ctrl && e->key() == Qt::Key_Minus) {
-		zoomOut();
-	} else if (ctrl && e->key() == Qt::Key_0) {
-		zoomReset();
+	} else if (ctrl) {
+		switch (e->key()) {
+		case Qt::Key_Plus: case Qt::Key_Equal: case Qt::Key_Asterisk: case Qt::Key_BracketRight:
+			zoomIn();
+			break;
+		case Qt::Key_Minus: case Qt::Key_Underscore: case Qt::Key_BracketLeft:
+			zoomOut();
+			break;
+		case Qt::Key_0:
+			zoomReset();
+			break;
+		default:
+			break;
+		}
 	}
-}
-
-void MediaView::zoomIn() {
-	_zoom = qMin(_zoom + 1, kMaxZoom);
-	update();
-}
-
-void MediaView::zoomOut() {
-	_zoom = qMax(_zoom - 1, kMinZoom);
-	update();
-}
-
-void MediaView::zoomReset() {
-	_zoom = 0;
-	_offset = QPoint();
-	update();
 }
 
 void MediaView::mousePressEvent(QMouseEvent *e) {
-	activateControls();
+	updateHover(e->pos());
 	if (_menu || !_acceptMouse) {
 		return;
 	}
-	_pressPos = e->pos();
-	_pressOffset = _offset;
-	_dragging = false;
+	if (pressedTextLink() != hoveredTextLink()) {
+		setPressedTextLink(hoveredTextLink());
+	}
+	if (e->button() == Qt::LeftButton) {
+		_pressedArea = Area::None;
+		if (!pressedTextLink()) {
+			if (_hovered == Area::Prev && _listIndex >= 0) {
+				moveToNext(-1);
+				_lastNavClick = e->pos();
+			} else if (_hovered == Area::Next && _listIndex >= 0) {
+				moveToNext(1);
+				_lastNavClick = e->pos();
+			} else if (_hovered == Area::Name || _hovered == Area::Date || _hovered == Area::Header
+				|| _hovered == Area::Save || _hovered == Area::More || _hovered == Area::Close) {
+				_pressedArea = _hovered;
+			} else if (!(_noticeStart && _noticeRect.contains(e->pos()))) {
+				_pressed = true;
+				_dragMode = 0;
+				setCursor(Qt::ArrowCursor);
+				_pressPoint = e->pos();
+				_dragStartX = _x;
+				_dragStartY = _y;
+			}
+		}
+	}
+	showControls();
 }
 
 void MediaView::mouseMoveEvent(QMouseEvent *e) {
 	// Only a real move: a repaint under a still pointer sends moves too.
-	if (e->pos() != _lastMousePos) {
-		_lastMousePos = e->pos();
-		activateControls();
-		setHoveredArea(areaAt(e->pos()));
-		if (moreRect().contains(e->pos()) && _dropdown->isHidden() && !_menu) {
-			QTimer::singleShot(0, this, &MediaView::onDropdown);
+	const auto moved = (e->pos() != _lastMousePos);
+	_lastMousePos = e->pos();
+	updateHover(e->pos());
+	const auto d = int(st::mvDeltaFromLastAction);
+	if (_lastNavClick.x() >= 0 && (e->pos() - _lastNavClick).manhattanLength() >= d) {
+		_lastNavClick = QPoint(-d, -d);
+	}
+	if (_pressed) {
+		if (!_dragMode && (e->pos() - _pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+			_dragMode = pictureRect().contains(_pressPoint) ? 1 : -1;
+			if (_dragMode > 0) {
+				setCursor((_w > width() || _h > height()) ? Qt::SizeAllCursor : Qt::ArrowCursor);
+			}
 		}
-	}
-	if (!(e->buttons() & Qt::LeftButton)) {
-		return;
-	}
-	// Only a picture larger than the screen can be dragged around.
-	const auto rect = pictureRect();
-	if (rect.width() > width() || rect.height() > height()) {
-		_dragging = _dragging || (e->pos() - _pressPos).manhattanLength() > QApplication::startDragDistance();
-		if (_dragging) {
-			_offset = _pressOffset + (e->pos() - _pressPos);
+		if (_dragMode > 0) {
+			_x = _dragStartX + (e->pos() - _pressPoint).x();
+			_y = _dragStartY + (e->pos() - _pressPoint).y();
+			clampPosition();
 			update();
 		}
+	}
+	if (moved) {
+		showControls();
 	}
 }
 
 void MediaView::mouseReleaseEvent(QMouseEvent *e) {
-	activateControls();
-	if (_menu || !_acceptMouse) {
-		return;
-	}
-	if (_dragging || e->button() != Qt::LeftButton) {
-		_dragging = false;
-		return;
-	}
-	const auto pos = e->pos();
-	if (closeRect().contains(pos)) {
+	logViewer(QStringLiteral("mouse release"));
+	updateHover(e->pos());
+	const auto link = pressedTextLink();
+	setPressedTextLink(TextLinkPtr());
+	if (link && link == hoveredTextLink()) {
 		closeViewer();
-	} else if (_photo && _photo->full->isLoaded() && saveRect().contains(pos)) {
-		onDownload();
-	} else if (moreRect().contains(pos)) {
-		QTimer::singleShot(0, this, &MediaView::onDropdown);
-	} else if (_prevVisible && prevRect().contains(pos)) {
-		moveToNext(-1);
-	} else if (_nextVisible && nextRect().contains(pos)) {
-		moveToNext(1);
-	} else if (!pictureRect().contains(pos)) {
-		closeViewer();
-	}
-}
-
-void MediaView::wheelEvent(QWheelEvent *e) {
-	const auto steps = e->angleDelta().y() / 120;
-	if (!steps) {
-		return;
-	}
-	if (e->modifiers().testFlag(Qt::ControlModifier)) {
-		steps > 0 ? zoomIn() : zoomOut();
-	} else {
-		moveToNext(steps > 0 ? -1 : 1);
-	}
-}
-
-bool MediaView::event(QEvent *e) {
-	switch (e->type()) {
-	case QEvent::Leave:
-		setHoveredArea(Area::None);
-		return QWidget::event(e);
-	case QEvent::TouchBegin: {
-		const auto touch = static_cast<QTouchEvent*>(e);
-		if (!touch->touchPoints().isEmpty()) {
-			_touchStart = touch->touchPoints().front().pos().toPoint();
-		}
-		e->accept();
-		return true;
-	}
-	case QEvent::TouchUpdate:
-		e->accept();
-		return true;
-	case QEvent::TouchEnd: {
-		const auto touch = static_cast<QTouchEvent*>(e);
-		if (!touch->touchPoints().isEmpty()) {
-			const auto dx = touch->touchPoints().front().pos().toPoint().x() - _touchStart.x();
-			if (std::abs(dx) >= kSwipeDistance) {
-				moveToNext(dx < 0 ? 1 : -1);
+		link->onClick(e->button());
+	} else if (_hovered != Area::None && _hovered == _pressedArea) {
+		switch (_hovered) {
+		case Area::Name:
+			if (const auto sender = senderPeer(); sender && shellHost().hasMainWindow()) {
+				closeViewer();
+				shellHost().showPeerProfile(sender);
 			}
+			break;
+		case Area::Date: onToMessage(); break;
+		case Area::Header: onOverview(); break;
+		case Area::Save: onDownload(); break;
+		case Area::More: QTimer::singleShot(0, this, &MediaView::onDropdown); break;
+		case Area::Close: closeViewer(); break;
+		default: break;
 		}
-		e->accept();
-		return true;
+	} else if (_pressed) {
+		if (_dragMode) {
+			if (_dragMode > 0) {
+				_x = _dragStartX + (e->pos() - _pressPoint).x();
+				_y = _dragStartY + (e->pos() - _pressPoint).y();
+				clampPosition();
+				update();
+			}
+			_dragMode = 0;
+			setCursor(Qt::ArrowCursor);
+		} else if ((e->pos() - _lastNavClick).manhattanLength() >= int(st::mvDeltaFromLastAction) && !_picture.isNull()) {
+			// A plain click closes, except just after an arrow click.
+			_pressed = false;
+			closeViewer();
+		}
+		_pressed = false;
 	}
-	default:
-		return QWidget::event(e);
-	}
+	_pressedArea = Area::None;
+	showControls();
 }
 
 void MediaView::contextMenuEvent(QContextMenuEvent *e) {
@@ -776,8 +1159,119 @@ void MediaView::contextMenuEvent(QContextMenuEvent *e) {
 	e->accept();
 }
 
+bool MediaView::event(QEvent *e) {
+	switch (e->type()) {
+	case QEvent::Leave:
+		if (_hovered != Area::None) {
+			setHoveredArea(Area::None);
+		}
+		break;
+	case QEvent::TouchBegin:
+	case QEvent::TouchUpdate:
+	case QEvent::TouchEnd:
+	case QEvent::TouchCancel: {
+		const auto touch = static_cast<QTouchEvent*>(e);
+		if (touch->device() && touch->device()->type() == QTouchDevice::TouchScreen) {
+			if (e->type() == QEvent::TouchBegin && !touch->touchPoints().isEmpty()
+				&& childAt(mapFromGlobal(touch->touchPoints().front().screenPos().toPoint()))) {
+				break;
+			}
+			handleTouch(touch);
+			return true;
+		}
+	} break;
+	case QEvent::Wheel: {
+		const auto wheel = static_cast<QWheelEvent*>(e);
+		if (wheel->modifiers().testFlag(Qt::ControlModifier) && wheel->angleDelta().y()) {
+			// Zooming with Control held, as the keys do.
+			wheel->angleDelta().y() > 0 ? zoomIn() : zoomOut();
+			return true;
+		}
+		if (wheel->phase() == Qt::ScrollBegin) {
+			_wheelSum = wheel->angleDelta();
+		} else {
+			_wheelSum += wheel->angleDelta();
+		}
+		if (wheel->phase() == Qt::ScrollEnd) {
+			const auto x = _wheelSum.x(), y = _wheelSum.y();
+			if (x && qint64(x) * x > qint64(y) * y) {
+				moveToNext((x > 0) ? -1 : 1);
+			}
+			_wheelSum = QPoint();
+		}
+	} break;
+	default:
+		break;
+	}
+	return QWidget::event(e);
+}
+
+void MediaView::handleTouch(QTouchEvent *e) {
+	const auto points = e->touchPoints();
+	switch (e->type()) {
+	case QEvent::TouchBegin:
+		if (_touchPressed || points.isEmpty()) {
+			return;
+		}
+		_touchTimer.start(QApplication::startDragTime());
+		_touchPressed = true;
+		_touchMoved = _touchLongPress = false;
+		_touchStart = points.front().screenPos().toPoint();
+		break;
+	case QEvent::TouchUpdate:
+		if (_touchPressed && !points.isEmpty() && !_touchMoved
+			&& (points.front().screenPos().toPoint() - _touchStart).manhattanLength()
+				>= QApplication::startDragDistance()) {
+			_touchMoved = true;
+		}
+		break;
+	case QEvent::TouchEnd: {
+		if (!_touchPressed) {
+			return;
+		}
+		if (!_touchMoved && shellHost().hasMainWindow()) {
+			// A tap clicks; a long press is a right click with the menu.
+			const auto button = _touchLongPress ? Qt::RightButton : Qt::LeftButton;
+			const auto local = mapFromGlobal(_touchStart);
+			QMouseEvent press(QEvent::MouseButtonPress, local, local, _touchStart, button, button, Qt::NoModifier);
+			mousePressEvent(&press);
+			QMouseEvent release(QEvent::MouseButtonRelease, local, local, _touchStart, button, Qt::NoButton,
+				Qt::NoModifier);
+			mouseReleaseEvent(&release);
+			if (_touchLongPress && isVisible()) {
+				QContextMenuEvent menu(QContextMenuEvent::Mouse, local, _touchStart);
+				contextMenuEvent(&menu);
+			}
+		} else if (_touchMoved) {
+			const auto start = mapFromGlobal(_touchStart);
+			const auto onArrow = (_prevVisible && _prevArea.contains(start)) || (_nextVisible && _nextArea.contains(start));
+			if (!onArrow && !points.isEmpty()) {
+				const auto d = points.front().screenPos().toPoint() - _touchStart;
+				if (qint64(d.x()) * d.x() > qint64(d.y()) * d.y() && std::abs(d.x()) > int(st::mvSwipeDistance)) {
+					moveToNext((d.x() > 0) ? -1 : 1);
+				}
+			}
+		}
+		_touchTimer.stop();
+		_touchPressed = _touchMoved = _touchLongPress = false;
+	} break;
+	case QEvent::TouchCancel:
+		_touchPressed = false;
+		_touchTimer.stop();
+		break;
+	default:
+		break;
+	}
+}
+
+void MediaView::onTouchTimer() {
+	_touchLongPress = true;
+}
+
+// Actions.
+
 QImage MediaView::fullImage() const {
-	if (!_photo || !_photo->full->isLoaded() || _photo->full->isNull()) {
+	if (!_photo || !hasPicture(_photo->full)) {
 		return QImage();
 	}
 	return _photo->full->pixmap().toImage();
@@ -795,37 +1289,51 @@ bool MediaView::saveTo(const QString &path) {
 	return image.save(path, "JPG");
 }
 
-void MediaView::showNotice(const QString &text) {
-	_noticeText = text;
-	_noticeStart = QDateTime::currentMSecsSinceEpoch();
-	update();
-	updateAnimating();
-}
-
 void MediaView::onDownload() {
+	if (cAskDownloadPath()) {
+		onSaveAs();
+		return;
+	}
 	if (fullImage().isNull()) {
+		_saveVisible = false;
+		update(_saveArea);
 		return;
 	}
-	const auto path = chooseSaveFileName(lang(lng_save_photo), QStringLiteral("JPEG Image (*.jpg);;All files (*)"),
+	const auto path = chooseSaveFileName(lang(lng_save_photo), QStringLiteral("JPEG Image (*.jpg);;") + cFileFilterAll(),
 		QStringLiteral("photo"), QStringLiteral(".jpg"), false);
-	if (path.isEmpty()) {
+	if (path.isEmpty() || !saveTo(path)) {
+		// A download that could not be written is said, not left to look like a success.
+		shellHost().showBox(new InformBox(lang(lng_download_path_failed)));
 		return;
 	}
-	showNotice(saveTo(path) ? plainNotice(lang(lng_mediaview_saved)) : lang(lng_download_path_failed));
+	_savedFilePath = path;
+	_noticeStart = qint64(getms());
+	updateImage();
 }
 
 void MediaView::onSaveAs() {
 	if (fullImage().isNull()) {
 		return;
 	}
-	const auto path = chooseSaveFileName(lang(lng_save_photo), QStringLiteral("JPEG Image (*.jpg);;All files (*)"),
+	// The dialog takes the viewer as its parent (the main window gives it), so it comes up in front.
+	const auto path = chooseSaveFileName(lang(lng_save_photo), QStringLiteral("JPEG Image (*.jpg);;") + cFileFilterAll(),
 		QStringLiteral("photo"), QStringLiteral(".jpg"), true);
 	if (!path.isEmpty() && !saveTo(path)) {
-		showNotice(lang(lng_download_path_failed));
+		shellHost().showBox(new InformBox(lang(lng_download_path_failed)));
+	}
+}
+
+void MediaView::showSaveMsgFile() {
+	logViewer(QStringLiteral("show save msg file"));
+	if (!_savedFilePath.isEmpty()) {
+		shellHost().showFileInFolder(_savedFilePath);
 	}
 }
 
 void MediaView::onCopy() {
+	if (!_dropdown->isHidden()) {
+		_dropdown->hideStart();
+	}
 	const auto image = fullImage();
 	if (!image.isNull()) {
 		QGuiApplication::clipboard()->setImage(image);
@@ -835,28 +1343,29 @@ void MediaView::onCopy() {
 void MediaView::onForward() {
 	const auto item = currentItem();
 	auto &host = shellHost();
-	if (!item || !_canForward || !host.hasMainWidget()) {
+	if (!item || !_canForward || !host.hasMainWindow()) {
 		return;
 	}
-	App::setContextMenuItemId(item->id());
-	host.hideMediaViewer();
-	host.showForwardBox(nullptr, 0);
+	closeViewer();
+	if (host.hasMainWidget()) {
+		App::setContextMenuItemId(item->id());
+		host.showForwardBox(nullptr, 0);
+	}
 }
 
 void MediaView::onDelete() {
+	logViewer(QStringLiteral("on delete"));
 	const auto item = currentItem();
 	const auto main = shellHost().mainWidgetObject();
 	const auto peer = item ? item->history()->peer() : nullptr;
-	if (!item || !_canDelete || !main || !peer) {
+	closeViewer();
+	if (!item || !_canDelete || !main || !peer || !shellHost().hasMainWindow()) {
 		return;
 	}
 	// The viewer deletes nothing itself: the user confirms first, over the main window.
 	const auto id = _messageId;
 	const auto peerName = peer->name();
-	closeViewer();
-	if (!shellHost().hasMainWindow()) {
-		return;
-	}
+	App::setContextMenuItemId(id);
 	const auto box = new ConfirmBox(lang(lng_selected_delete_sure_this), lang(lng_box_delete));
 	connect(box, &ConfirmBox::confirmed, main, [peerName, id] {
 		if (const auto record = Xmpp::peerData()->peer(peerName)) {
@@ -869,11 +1378,26 @@ void MediaView::onDelete() {
 
 void MediaView::onToMessage() {
 	auto &host = shellHost();
-	if (!currentItem() || !host.hasMainWidget()) {
+	if (!currentItem() || !host.hasMainWindow()) {
 		return;
 	}
 	const auto peer = _peerName;
 	const auto id = _messageId;
-	host.hideMediaViewer();
-	host.showPeerHistory(nullptr, peer, id);
+	closeViewer();
+	if (host.hasMainWidget()) {
+		host.showPeerHistory(nullptr, peer, id);
+	}
+}
+
+void MediaView::onOverview() {
+	logViewer(QStringLiteral("on overview"));
+	if (const auto menu = contextMenu()) {
+		menu->closeMenu(true);
+	}
+	// The header names the chat's photo list: a click goes back to the chat.
+	if (_history) {
+		closeViewer();
+	} else {
+		update();
+	}
 }

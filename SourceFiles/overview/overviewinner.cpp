@@ -840,6 +840,7 @@ void OverviewInner::onTouchScrollTimer() {
 	_touchSpeed = QPoint(slow(_touchSpeed.x()), slow(_touchSpeed.y()));
 }
 
+// Only text rows act on a double click (their message opens in its chat), in any list.
 void OverviewInner::mouseDoubleClickEvent(QMouseEvent *e) {
 	const auto active = activeModel();
 	const auto point = contentPoint(e->pos());
@@ -848,6 +849,7 @@ void OverviewInner::mouseDoubleClickEvent(QMouseEvent *e) {
 	}
 }
 
+// Escape clears a selection first and then goes back, as Back does; Delete asks for the selection.
 void OverviewInner::keyPressEvent(QKeyEvent *e) {
 	if (e->key() == Qt::Key_Escape && _selectMode) {
 		clearSelectedItems();

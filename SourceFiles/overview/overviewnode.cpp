@@ -43,6 +43,11 @@ int iconSide() {
 	return int(st::mediaDocOutImg.width());
 }
 
+// The gap of the text, article and share rows (the file and card rows keep a fixed one).
+int nameSkip() {
+	return int(st::overviewNodeNameSkip);
+}
+
 QString elided(const style::font &font, const QString &text, int width) {
 	return QFontMetrics(font->qfont).elidedText(text, Qt::ElideRight, qMax(width, 0));
 }
@@ -243,8 +248,16 @@ void OverviewModelMessageNode::paint(Painter &p, bool separator, bool over, bool
 	if (!drawn && !icon.isNull()) {
 		p.drawPixmap(QRect(margins.left(), margins.top(), side, side), icon);
 	}
-	const auto x = margins.left() + side + kGap;
+	const auto x = margins.left() + side + ((kind == OverviewNodeText) ? nameSkip() : kGap);
 	const auto available = width - x - margins.right();
+	if (kind == OverviewNodeText) {
+		paintTextRow(p, x, available);
+		if (separator) {
+			p.setPen(st::boxScrollShadowBg->pen);
+			p.drawLine(x, height - 1, width, height - 1);
+		}
+		return;
+	}
 	const auto nameHeight = st::semiboldFont->height;
 	const auto lineHeight = st::normalFont->height;
 	const auto senderHeight = (hideSender || senderText.isEmpty()) ? 0 : lineHeight;
@@ -278,6 +291,19 @@ void OverviewModelMessageNode::paint(Painter &p, bool separator, bool over, bool
 	}
 }
 
+void OverviewModelMessageNode::paintTextRow(Painter &p, int x, int available) {
+	const auto top = (height - iconSide()) / 2;
+	p.setFont(st::semiboldFont->qfont);
+	p.setPen(st::linksDateColor->pen);
+	p.drawText(x, top + st::semiboldFont->ascent, _shownName.cut(st::semiboldFont, nameText, available));
+	p.setFont(st::normalFont->qfont);
+	p.setPen(st::mediaInColor->pen);
+	const auto bottom = height - top - st::normalFont->height;
+	p.drawText(x, bottom + st::normalFont->ascent, _shownSize.cut(st::normalFont, kindText, available));
+	const auto timeX = x + _shownSize.natural(st::normalFont, kindText) + nameSkip();
+	p.drawText(timeX, bottom + st::normalFont->ascent, _shownTime.cut(st::normalFont, timeText, width - timeX - margins.right()));
+}
+
 void OverviewModelMessageNode::doubleClickedAt(QPoint) {
 	if (kind != OverviewNodeText) {
 		return;
@@ -289,6 +315,15 @@ void OverviewModelMessageNode::doubleClickedAt(QPoint) {
 }
 
 QCursor OverviewModelMessageNode::cursorAt(QPoint pos) const {
+	if (kind == OverviewNodeText) {
+		// A click on a text row does nothing: only the icon and the text itself show the hand.
+		const auto x = margins.left() + iconSide() + nameSkip();
+		const auto titleHeight = st::semiboldFont->height;
+		const QRect title(x, (height - titleHeight - st::normalFont->height) / 2, textWidth(st::semiboldFont, nameText),
+			titleHeight);
+		const auto over = iconRect().adjusted(0, 0, 1, 1).contains(pos) || title.adjusted(0, 0, 1, 1).contains(pos);
+		return QCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
+	}
 	const QRect row(0, 0, width, height);
 	if (row.contains(pos) || iconRect().contains(pos) || (kind != OverviewNodeImage && nameRect().contains(pos))) {
 		return QCursor(Qt::PointingHandCursor);
@@ -568,11 +603,11 @@ void setSecondLine(Painter &p) {
 
 // The kind text, then the time after a gap; both cut to what is left of the row.
 void paintKindAndTime(Painter &p, const OverviewModelNode &node, int x, int y, const QString &kind, int kindWidth,
-		const QString &time) {
+		const QString &time, int gap) {
 	setSecondLine(p);
 	const auto right = node.width - node.margins.right();
 	p.drawText(x, y + st::normalFont->ascent, elided(st::normalFont, kind, qMin(kindWidth, right - x)));
-	const auto timeX = x + qMin(kindWidth, textWidth(st::normalFont, kind)) + kGap;
+	const auto timeX = x + qMin(kindWidth, textWidth(st::normalFont, kind)) + gap;
 	p.drawText(timeX, y + st::normalFont->ascent, elided(st::normalFont, time, right - timeX));
 }
 
@@ -635,7 +670,7 @@ void OverviewModelCardNode::paint(Painter &p, bool separator, bool over, bool se
 	y += st::semiboldFont->height;
 	setSecondLine(p);
 	p.drawText(x, y + st::normalFont->ascent, elided(st::normalFont, pexiId, available));
-	paintKindAndTime(p, *this, x, y + line, kindText, available, timeText);
+	paintKindAndTime(p, *this, x, y + line, kindText, available, timeText, kGap);
 	paintSeparator(p, *this, x, separator);
 }
 
@@ -698,7 +733,7 @@ void OverviewModelTitledNode::layoutTitle() {
 		return;
 	}
 	_titleWidth = width;
-	const auto available = width - (margins.left() + iconSide() + kGap) - margins.right();
+	const auto available = width - (margins.left() + iconSide() + nameSkip()) - margins.right();
 	const auto limit = 2 * int(st::normalFont->height);
 	auto cut = title.left(60);
 	_shownTitle = cut;
@@ -709,12 +744,12 @@ void OverviewModelTitledNode::layoutTitle() {
 }
 
 int OverviewModelTitledNode::titleHeight() const {
-	const auto available = width - (margins.left() + iconSide() + kGap) - margins.right();
+	const auto available = width - (margins.left() + iconSide() + nameSkip()) - margins.right();
 	return _shownTitle.isEmpty() ? int(st::semiboldFont->height) : wrappedHeight(_shownTitle, available);
 }
 
 QRect OverviewModelTitledNode::titleRect() const {
-	const auto x = margins.left() + iconSide() + kGap;
+	const auto x = margins.left() + iconSide() + nameSkip();
 	const auto available = width - x - margins.right();
 	const auto h = titleHeight();
 	QTextLayout layout(_shownTitle);
@@ -750,7 +785,7 @@ void OverviewModelTitledNode::paint(Painter &p, bool separator, bool over, bool 
 	} else if (!icon.isNull()) {
 		p.drawPixmap(QRect(margins.left(), margins.top(), side, side), icon);
 	}
-	const auto x = margins.left() + side + kGap;
+	const auto x = margins.left() + side + nameSkip();
 	const auto available = width - x - margins.right();
 	const auto top = (height - side) / 2;
 	p.setFont(st::semiboldFont->qfont);
@@ -762,10 +797,10 @@ void OverviewModelTitledNode::paint(Painter &p, bool separator, bool over, bool 
 		: (height - top - int(st::normalFont->height));
 	if (kind == OverviewNodeShare) {
 		// The program's name gives way so the time always fits.
-		const auto room = available - kGap - textWidth(st::normalFont, timeText);
-		paintKindAndTime(p, *this, x, line, kindText, room, timeText);
+		const auto room = available - nameSkip() - textWidth(st::normalFont, timeText);
+		paintKindAndTime(p, *this, x, line, kindText, room, timeText, nameSkip());
 	} else {
-		paintKindAndTime(p, *this, x, line, kindText, available, timeText);
+		paintKindAndTime(p, *this, x, line, kindText, available, timeText, nameSkip());
 	}
 	paintSeparator(p, *this, x, separator);
 }
@@ -885,6 +920,7 @@ OverviewModelNode *makeCardNode(Xmpp::Message *message) {
 		node->icon = defaultChannelAvatar()->pixmap(side, side);
 		break;
 	case OverviewCardKind::Other:
+		// No kind of its own: the other-files icon keeps the row from showing an empty square.
 		node->icon = App::overviewFileOtherIcon();
 		break;
 	}
@@ -984,15 +1020,18 @@ OverviewModelNode *MessageNodeFactory::make(OverviewCategory category) {
 	} break;
 	default: {
 		node->name = message->content();
-		node->nameText = node->name.simplified();
+		// The first line only, cut when more follows.
+		const auto lines = node->name.split(QLatin1Char('\n'));
+		node->nameText = lines.front().trimmed() + ((lines.size() > 1) ? QStringLiteral("\u2026") : QString());
+		node->kindText = lang(lng_message_txt);
 		node->icon = overviewKindIcon(3);
 	} break;
 	}
+	node->timeText = node->date.toString(QStringLiteral("HH:mm:ss"));
 	if (_kind != OverviewNodeText) {
 		node->sizeText = sizeToText(node->size);
+		node->senderText = overviewSenderText(message, category);
 	}
-	node->timeText = node->date.toString(QStringLiteral("HH:mm:ss"));
-	node->senderText = overviewSenderText(message, category);
 	return node;
 }
 

@@ -151,6 +151,7 @@ public:
 
 	QString peerName; // the chat the message belongs to
 	QString nameText;
+	QString kindText; // text rows: what kind of message the row is
 	QString senderText;
 	QString sizeText;
 	QString timeText;
@@ -158,6 +159,9 @@ public:
 
 private:
 	QString downloadedPath(bool check) const;
+	// A text row: its first line level with the icon's top, the kind and the time level with its
+	// bottom; no sender line.
+	void paintTextRow(Painter &p, int x, int available);
 
 	OverviewFittedText _shownName;
 	OverviewFittedText _shownSender;

@@ -150,6 +150,7 @@ void OverviewWidget::selectCategory(OverviewCategory category) {
 void OverviewWidget::showAtOnce(bool back, int lastScrollTop) {
 	Q_UNUSED(back);
 	resizeEvent(nullptr);
+	// The list runs newest first: a new page opens at its top, where the newest rows are.
 	_scrollToApply = (lastScrollTop >= 0) ? lastScrollTop : 0;
 	show();
 	finishShow();
@@ -307,6 +308,7 @@ void OverviewWidget::resizeEvent(QResizeEvent *e) {
 		_search->resize(qMax(column - 2 * skip, 0), _search->height());
 		_search->move((column - _search->width()) / 2, (searchHeight - _search->height()) / 2);
 	}
+	// The list keeps its place: a resize does not send the user back to the top.
 	const auto add = shellHost().scrollAddAfterResize(this);
 	if (wanted + add != _scroll->scrollPosition()) {
 		_scroll->scrollToY(wanted + add);
@@ -429,6 +431,7 @@ void OverviewWidget::onDeleteSelectedSure() {
 	_inner->clearSelectedItems();
 	auto &host = shellHost();
 	const auto hub = host.hasHub(this);
+	// One deletion per chat: the request names no sender.
 	for (const auto &[chat, uids] : idsByChat(ids).toStdMap()) {
 		// A chat that cannot be found gets no deletion, so nothing is removed here either.
 		if (const auto record = Xmpp::peerData()->peer(chat); record && hub) {
@@ -458,14 +461,25 @@ void OverviewWidget::deleteContextMessage(const QString &id) {
 	shellHost().showBox(box);
 }
 
+void OverviewWidget::onMoveToCategorySelected() {
+	_inner->setToCategory();
+}
+
 void OverviewWidget::onClearSelected() {
 	_inner->clearSelectedItems();
 }
 
 void OverviewWidget::onCleanFileSelected() {
-	auto ids = _inner->selectedIds();
-	if (ids.isEmpty() && !App::contextMenuItemId().isEmpty()) {
-		ids.append(App::contextMenuItemId());
+	auto chosen = _inner->selectedIds();
+	if (chosen.isEmpty() && !App::contextMenuItemId().isEmpty()) {
+		chosen.append(App::contextMenuItemId());
+	}
+	// Only messages that carry a file are cleaned.
+	QStringList ids;
+	for (const auto &id : qAsConst(chosen)) {
+		if (const auto message = Xmpp::messageData()->message(id); message && message->isFileMessage()) {
+			ids.append(id);
+		}
 	}
 	if (ids.isEmpty() || !shellHost().hasMainWindow()) {
 		return;
@@ -476,8 +490,11 @@ void OverviewWidget::onCleanFileSelected() {
 	const auto box = new ConfirmBox(text, lang(lng_box_remote_destroy));
 	connect(box, &ConfirmBox::confirmed, this, [this, ids] {
 		if (shellHost().hasHub(this)) {
+			// One request per chat: the request names no sender.
 			for (const auto &[chat, uids] : idsByChat(ids).toStdMap()) {
 				shellHost().remoteDestroyMessages(this, chat, QStringList(uids.begin(), uids.end()));
+				// The cleaned files leave the list at once.
+				_inner->removeRows(uids);
 			}
 		}
 		_inner->clearSelectedItems();

@@ -105,6 +105,7 @@ public slots:
 	void onForwardSelected();
 	void onDeleteSelected();
 	void onDeleteSelectedSure();
+	void onMoveToCategorySelected();
 	void onClearSelected();
 	void onCleanFileSelected();
 	void onScrollTimer();

@@ -40,7 +40,8 @@ bool jsonFlag(const QJsonValue &value) {
 
 } // namespace
 
-// One load: the records by id and their ids in arrival order.
+// One load: the records by their whole 64-bit id (two ids of a department page that share their low
+// 32 bits are two departments) and their ids in arrival order.
 struct DepartmentManager::Working {
 	QMap<quint64, DepartmentInfo> byId;
 	QVector<quint64> arrival;
@@ -69,6 +70,7 @@ DepartmentManager::~DepartmentManager() = default;
 
 void DepartmentManager::requestDepartment() {
 	const auto record = Xmpp::server();
+	// No ":0" for a server configured without a port.
 	const auto url = QStringLiteral("https://") + record->appSrvHost
 		+ (record->appSrvPort ? QStringLiteral(":%1").arg(record->appSrvPort) : QString()) + kDepartmentsPath;
 	const QPointer<DepartmentManager> guard(this);
@@ -122,7 +124,8 @@ void DepartmentManager::loadFromJson(const QByteArray &body) {
 void DepartmentManager::loadFromResponse(const protobuf::PublicUserDepartmentResponse &response) {
 	Working working;
 	{
-		// The table as it stands, in display order, is the start of this load.
+		// A page carries only the queried department and its sub-departments: it updates the table
+		// as it stands, in display order, instead of emptying the rest of the tree.
 		QMutexLocker lock(&_lock);
 		for (const auto id : qAsConst(_order)) {
 			working.add(_byId.value(id));

@@ -40,8 +40,12 @@ bool writeAll(QFile &file, const QByteArray &bytes, QString *error) {
 } // namespace
 
 QString genderText(int gender) {
-	return lang(gender == Xmpp::User::Male ? lng_group_export_members_gender_ZH_male
-		: lng_group_export_members_gender_ZH_female);
+	// A member without a given gender is left blank, not written down as female.
+	switch (gender) {
+	case Xmpp::User::Male: return lang(lng_group_export_members_gender_ZH_male);
+	case Xmpp::User::Female: return lang(lng_group_export_members_gender_ZH_female);
+	}
+	return QString();
 }
 
 QString organizationOf(const QString &departmentPrefix) {

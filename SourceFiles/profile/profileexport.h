@@ -23,7 +23,7 @@ class Message;
 
 namespace ProfileExport {
 
-// "male" for a male user, "female" for any other value.
+// "male" or "female" for the gender a user gave, empty for an unknown one.
 QString genderText(int gender);
 // The department prefix ("Sales - ") without its separator.
 QString organizationOf(const QString &departmentPrefix);

@@ -350,9 +350,12 @@ void ProfileUserInner::paintEvent(QPaintEvent *e) {
 	const auto nameRight = nameX + std::min(nameX, _nameText.maxWidth());
 	auto &host = profileHost();
 	const auto male = host.icon(ProfileHost::Icon::Male);
-	const auto gender = (record && record->gender() == Xmpp::User::Male) ? male
-		: host.icon(ProfileHost::Icon::Female);
-	const auto ratio = std::max(gender.devicePixelRatio(), 1.);
+	const auto given = record ? record->gender() : Xmpp::User::Unknown;
+	// Only a gender the user gave is marked; an unknown one gets no mark rather than the female
+	// one. The key icon keeps its place after the mark either way.
+	const auto gender = (given == Xmpp::User::Male) ? male
+		: (given == Xmpp::User::Female) ? host.icon(ProfileHost::Icon::Female) : QPixmap();
+	const auto ratio = std::max(male.devicePixelRatio(), 1.);
 	if (!gender.isNull()) {
 		p.drawPixmap(nameRight + 10, y + _nameText.minHeight() - int(male.height() / ratio), gender);
 	}

@@ -314,7 +314,7 @@ QVariant getValue(Which which, const QString &key, bool useCache) {
 		const auto &changes = (which == Which::Info) ? p->info : p->message;
 		const auto i = changes.constFind(key);
 		if (i != changes.cend()) {
-			return i->value_or(QVariant());
+			return i->value.value_or(QVariant());
 		}
 	}
 	if (useCache) {
@@ -414,15 +414,15 @@ void readWanted(State &s, Which which, leveldb::DB *db, const std::vector<Wanted
 
 // Adds key to the records a pass reads, unless it is empty or the pending batch of this thread
 // answers it.
-void wantKey(const QHash<QString, std::optional<QVariant>> *changes, QString key, int index,
-		QVector<QVariant> &result, std::vector<Wanted> &wanted) {
+void wantKey(const PendingRecords *changes, QString key, int index, QVector<QVariant> &result,
+		std::vector<Wanted> &wanted) {
 	if (key.isEmpty()) {
 		return;
 	}
 	if (changes) {
 		const auto change = changes->constFind(key);
 		if (change != changes->cend()) {
-			result[index] = change->value_or(QVariant());
+			result[index] = change->value.value_or(QVariant());
 			return;
 		}
 	}
@@ -449,7 +449,7 @@ void answerHeld(State &s, Which which, std::vector<Wanted> &wanted, QVector<QVar
 	wanted.erase(std::remove_if(wanted.begin(), wanted.end(), answered), wanted.end());
 }
 
-const QHash<QString, std::optional<QVariant>> *pendingOf(const State &s, Which which) {
+const PendingRecords *pendingOf(const State &s, Which which) {
 	PendingChanges *p = pending();
 	return (p && p->generation == s.generation) ? ((which == Which::Info) ? &p->info : &p->message) : nullptr;
 }
@@ -521,8 +521,16 @@ QVector<QVector<QVariant>> getValuesOfMany(Which which, const QVector<QString> &
 	return result;
 }
 
-bool putValue(Which which, const QString &key, const QVariant &value) {
-	const QByteArray plain = serializeValue(value);
+// The sealed value is taken when it was sealed for these databases from this same value.
+bool sealedFor(const State &s, const QVariant &value, const SealedValue &sealed) {
+	return !sealed.sealed.isEmpty() && sealed.generation == s.generation
+		&& value.userType() == QMetaType::QString && sealed.value.userType() == QMetaType::QString
+		&& value.toString().isSharedWith(sealed.value.toString());
+}
+
+bool putValue(Which which, const QString &key, const QVariant &value, const SealedValue *ahead = nullptr) {
+	const bool presealed = ahead && !ahead->sealed.isEmpty();
+	const QByteArray plain = presealed ? QByteArray() : serializeValue(value);
 	Notices notices;
 	QMutexLocker lock(&mutex());
 	State &s = state();
@@ -530,7 +538,9 @@ bool putValue(Which which, const QString &key, const QVariant &value) {
 	if (!(db || s.failing) || key.isEmpty() || s.key.size() != 32) {
 		return false;
 	}
-	const QByteArray cipher = sealLocked(s, plain);
+	const auto taken = presealed && sealedFor(s, value, *ahead);
+	const QByteArray cipher = taken ? ahead->sealed : sealLocked(s, plain.isNull() ? serializeValue(value) : plain);
+	counting().sealedAhead += taken ? 1 : 0;
 	if (cipher.isEmpty()) {
 		return false;
 	}
@@ -540,8 +550,7 @@ bool putValue(Which which, const QString &key, const QVariant &value) {
 	++counting().puts;
 	counting().putBytes += k.size() + v.size();
 	if (PendingChanges *p = pending(); p && p->generation == s.generation) {
-		((which == Which::Info) ? p->infoBatch : p->messageBatch).Put(k, v);
-		((which == Which::Info) ? p->info : p->message).insert(key, value);
+		((which == Which::Info) ? p->info : p->message).insert(key, { value, utf8, cipher });
 		return true;
 	}
 	retryLocked(s, notices, false);
@@ -575,8 +584,7 @@ bool deleteValue(Which which, const QString &key) {
 	const leveldb::Slice k(utf8.constData(), utf8.size());
 	++counting().deletes;
 	if (PendingChanges *p = pending(); p && p->generation == s.generation) {
-		((which == Which::Info) ? p->infoBatch : p->messageBatch).Delete(k);
-		((which == Which::Info) ? p->info : p->message).insert(key, std::nullopt);
+		((which == Which::Info) ? p->info : p->message).insert(key, { std::nullopt, utf8, QByteArray() });
 		return true;
 	}
 	retryLocked(s, notices, false);
@@ -1058,6 +1066,33 @@ QVector<QVector<QVariant>> getMessageValuesOfMany(const QVector<QString> &heads,
 
 bool putMessageValue(const QString &key, const QVariant &value) {
 	return putValue(Which::Message, key, value);
+}
+
+bool putMessageValue(const QString &key, const QVariant &value, const SealedValue &sealed) {
+	return putValue(Which::Message, key, value, &sealed);
+}
+
+SealedValue sealAhead(const QVariant &value) {
+	SealedValue result;
+	if (value.userType() != QMetaType::QString) {
+		return result;
+	}
+	QByteArray key;
+	{
+		QMutexLocker lock(&mutex());
+		const State &s = state();
+		if (!s.message || s.key.size() != 32) {
+			return result;
+		}
+		key = QByteArray(s.key.constData(), s.key.size());
+		result.generation = s.generation;
+	}
+	QByteArray plain = serializeValue(value);
+	result.sealed = encryptValue(plain, key);
+	OPENSSL_cleanse(plain.data(), plain.size());
+	OPENSSL_cleanse(key.data(), key.size());
+	result.value = value;
+	return result;
 }
 
 bool deleteMessageValue(const QString &key) {

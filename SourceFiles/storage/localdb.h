@@ -34,6 +34,21 @@ QVariant getMessageValue(const QString &key, bool useCache = false);
 bool putMessageValue(const QString &key, const QVariant &value);
 bool deleteMessageValue(const QString &key);
 
+// A text sealed for its record ahead of the write, on any thread: a long message's text is
+// encrypted where it was received (the message worker), not on the thread that stores it, which
+// is the window's. Holds the text and its sealed bytes.
+struct SealedValue {
+	QVariant value;
+	QByteArray sealed;
+	quint64 generation = 0;
+};
+// Empty for anything but a text, and while no database is open.
+SealedValue sealAhead(const QVariant &value);
+// As putMessageValue(key, value), taking the sealed bytes when they were sealed from this same
+// text (the same string, not an equal one) for the databases open now; otherwise value is sealed
+// here as always. The record is the same either way.
+bool putMessageValue(const QString &key, const QVariant &value, const SealedValue &sealed);
+
 // The records prefix + names[i] (invalid where one is missing), as one read after the other would
 // give them, in one ordered pass over the database: the records of one object lie side by side.
 QVector<QVariant> getInfoValues(const QString &prefix, const QVector<QString> &names);
@@ -65,6 +80,7 @@ struct Counters {
 	quint64 putBytes = 0; // keys and stored (encrypted) values
 	quint64 seeks = 0; // iterators placed by key, each of which looks into every table
 	quint64 checks = 0; // iterators asked whether their pass is sound, which asks every table
+	quint64 sealedAhead = 0; // puts that took a value sealed ahead instead of encrypting it
 };
 Counters counters();
 

@@ -103,15 +103,21 @@ bool retryLocked(State &s, Notices &notices, bool force);
 
 QString statusText(const leveldb::Status &status);
 
-// Changes collected by a Batch on the current thread, or null.
+// A record changed in a batch: the value reads see (nullopt for a deleted key) and the record
+// as it will be written, its value sealed once, when it was put.
+struct PendingChange {
+	std::optional<QVariant> value;
+	QByteArray key; // UTF-8
+	QByteArray sealed;
+};
+using PendingRecords = QHash<QString, PendingChange>;
+
+// Changes collected by a Batch on the current thread, or null: the last change of each key.
 struct PendingChanges {
 	int depth = 0;
 	quint64 generation = 0;
-	leveldb::WriteBatch infoBatch;
-	leveldb::WriteBatch messageBatch;
-	// key -> new value, or nullopt for a deleted key
-	QHash<QString, std::optional<QVariant>> info;
-	QHash<QString, std::optional<QVariant>> message;
+	PendingRecords info;
+	PendingRecords message;
 };
 PendingChanges *pending();
 

@@ -8,15 +8,43 @@ namespace {
 
 thread_local PendingChanges *tPending = nullptr;
 
-void applyToCache(QMap<QString, QVariant> &cache, const QHash<QString, std::optional<QVariant>> &changes) {
+void applyToCache(QMap<QString, QVariant> &cache, const PendingRecords &changes) {
 	for (auto i = changes.cbegin(); i != changes.cend(); ++i) {
-		if (!i.value()) {
+		if (!i->value) {
 			cache.remove(i.key());
 		} else {
 			const auto c = cache.find(i.key());
 			if (c != cache.end()) {
-				*c = *i.value();
+				*c = *i->value;
 			}
+		}
+	}
+}
+
+// Sealed values of this size or more go into a written batch last.
+constexpr int kLongValue = 64 * 1024;
+
+// The records of the changes, as one batch. A long value goes in after the short ones: the batch's
+// buffer then grows to hold it once, instead of to twice its size when a short one follows it. The
+// sealed values are let go as they are copied in, so that a long one is held twice at most.
+void fillBatch(leveldb::WriteBatch &batch, PendingRecords &changes) {
+	const auto add = [&](PendingChange &change) {
+		const leveldb::Slice key(change.key.constData(), size_t(change.key.size()));
+		if (change.value) {
+			batch.Put(key, leveldb::Slice(change.sealed.constData(), size_t(change.sealed.size())));
+		} else {
+			batch.Delete(key);
+		}
+		change.sealed = QByteArray();
+	};
+	for (auto &change : changes) {
+		if (change.sealed.size() < kLongValue) {
+			add(change);
+		}
+	}
+	for (auto &change : changes) {
+		if (change.sealed.size() >= kLongValue) {
+			add(change);
 		}
 	}
 }
@@ -64,13 +92,14 @@ bool Batch::commit() {
 	Notices notices;
 	QMutexLocker lock(&mutex());
 	State &s = state();
-	const auto empty = leveldb::WriteBatch().ApproximateSize();
 	// One database's changes: written, or held when writes fail (then the next database's are held
 	// too, so that the two never get ahead of each other).
-	const auto store = [&](Which which, leveldb::WriteBatch &batch, const QHash<QString, std::optional<QVariant>> &changes) {
-		if (batch.ApproximateSize() <= empty) {
+	const auto store = [&](Which which, PendingRecords &changes) {
+		if (changes.isEmpty()) {
 			return true;
 		}
+		leveldb::WriteBatch batch;
+		fillBatch(batch, changes);
 		if (!s.failing) {
 			leveldb::DB *db = (which == Which::Info) ? s.info.get() : s.message.get();
 			if (!db) {
@@ -83,13 +112,14 @@ bool Batch::commit() {
 			}
 			writeFailedLocked(s, which, status, notices);
 		}
+		// Sealed again: the batch took the sealed values, and writes fail seldom.
 		bool kept = true;
 		for (auto i = changes.cbegin(); i != changes.cend(); ++i) {
 			std::optional<QByteArray> sealed;
-			if (i.value()) {
-				sealed = sealValueLocked(s, *i.value());
+			if (i->value) {
+				sealed = sealValueLocked(s, *i->value);
 			}
-			kept = holdLocked(s, which, i.key().toUtf8(), sealed) && kept;
+			kept = holdLocked(s, which, i->key, sealed) && kept;
 		}
 		applyToCache(s.cache, changes);
 		return kept;
@@ -97,10 +127,10 @@ bool Batch::commit() {
 	bool ok = (p->generation == s.generation);
 	if (ok) {
 		retryLocked(s, notices, false);
-		ok = store(Which::Message, p->messageBatch, p->message);
+		ok = store(Which::Message, p->message);
 	}
 	if (ok) {
-		ok = store(Which::Info, p->infoBatch, p->info);
+		ok = store(Which::Info, p->info);
 	}
 	// Also after a failed write: part of it may have reached a database.
 	countWrite();
@@ -116,8 +146,6 @@ bool Batch::commit() {
 void Batch::cancel() {
 	// Drops what the whole batch collected, also when called on an inner scope.
 	if (tPending) {
-		tPending->infoBatch.Clear();
-		tPending->messageBatch.Clear();
 		tPending->info.clear();
 		tPending->message.clear();
 	}

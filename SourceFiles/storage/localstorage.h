@@ -138,5 +138,9 @@ bool readBackground();
 // The recent hashtag lists (cRefRecentWriteHashtags, cRefRecentSearchHashtags).
 void writeRecentHashtags();
 void readRecentHashtags();
+// Counts one use of tag (without its "#") into a recent-hashtag list, most used first: a tag used
+// as often as the one before it goes ahead, a new tag ahead of those used once; at most 64 tags,
+// and all counts above 1 halve once one passes 16384.
+void countRecentHashtag(RecentHashtagPack &list, const QString &tag);
 
 } // namespace Local

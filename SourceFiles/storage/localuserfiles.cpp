@@ -259,6 +259,33 @@ void writeRecentHashtags() {
 	file.writeEncryptedRecord(data, m.storageKey);
 }
 
+void countRecentHashtag(RecentHashtagPack &list, const QString &tag) {
+	constexpr auto kMaxTags = 64;
+	constexpr auto kHalveAbove = 0x4000;
+	auto i = 0;
+	while (i != list.size() && list[i].first != tag) {
+		++i;
+	}
+	if (i != list.size()) {
+		if (++list[i].second > kHalveAbove) {
+			for (auto &entry : list) {
+				if (entry.second > 1) {
+					entry.second >>= 1;
+				}
+			}
+		}
+	} else {
+		while (list.size() >= kMaxTags) {
+			list.pop_back();
+		}
+		list.push_back(qMakePair(tag, ushort(1)));
+		i = list.size() - 1;
+	}
+	for (; i > 0 && list[i].second >= list[i - 1].second; --i) {
+		list.swapItemsAt(i, i - 1);
+	}
+}
+
 void readRecentHashtags() {
 	auto &m = internal::map();
 	if (m.hashtagsRead) {

@@ -49,8 +49,13 @@ QByteArray scoreExportText(const QString &subject, const QList<ReviewItem> &item
 		lang(lng_group_review_export_score_head_expert), head.join(QLatin1Char(',')),
 		lang(lng_group_review_export_score_head_feedback));
 	for (const auto &row : rows) {
+		// A score of a free range is any text a reviewer typed: quoted and guarded like the names.
+		QStringList scores;
+		for (const auto &score : row.scores) {
+			scores.append(csvExportField(score));
+		}
 		text += QStringLiteral("%1,%2,%3,%4\r\n").arg(csvExportField(subject), csvExportField(row.name),
-			row.scores.join(QLatin1Char(',')), csvExportField(row.feedback));
+			scores.join(QLatin1Char(',')), csvExportField(row.feedback));
 	}
 	return text.toUtf8();
 }

@@ -38,7 +38,8 @@ bool writeExportFile(const QString &path, const QByteArray &bytes);
 class PollWindow;
 
 // Asks the question over window; once confirmed, bytes go to the file chosen for fileName and the file is
-// offered for sending. tip shows a failure.
+// offered for sending. tip shows a failure. The bytes are what was shown when asked: a refreshed copy of
+// the vote may replace (and free) the record while the question is open.
 void askExport(PollWindow *window, const QString &question, const QString &fileName, const QByteArray &bytes,
 	std::function<void(QString)> tip);
 

@@ -420,6 +420,7 @@ void PollWindow::deletedItem(quint64 id) {
 		_currentRow = -1;
 	}
 	if (!_rowOrder.isEmpty()) {
+		// Only the deleted vote's viewer moves on, to the row in its place; another one shown stays.
 		if (_currentRow < 0) {
 			openRow(qMin(int(_rowOrder.size()) - 1, qMax(0, index)));
 		}

@@ -457,6 +457,7 @@ QString ChannelWebBroswer::articleAddress(const QString &articleId, const QStrin
 	if (origin.port >= 0) {
 		result += ':' + QString::number(origin.port);
 	}
+	// The id is percent-encoded: an article cannot add parameters of its own to the address.
 	return result + QStringLiteral("/app/show_article?article_id=")
 		+ QString::fromLatin1(QUrl::toPercentEncoding(articleId)) + QStringLiteral("&username=")
 		+ App::base64HexText(userName);

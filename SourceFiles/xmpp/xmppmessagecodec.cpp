@@ -123,7 +123,9 @@ bool Message::parse(ChatMessage *msg) {
 		return false;
 	}
 	const QString me = Xmpp::self();
-	setContent(msg->body());
+	// A long text was sealed for its record where it was read; the sealed copy is let go once taken.
+	setContent(msg->body(), msg->sealedBody());
+	msg->dropSealedBody();
 	setChatType(chatTypeOf(where.chatType));
 	setSrc(where.sender);
 	setWith(where.peer);

@@ -195,6 +195,9 @@ QSharedPointer<ChatMessage> MessageWorker::readElement(const XcNode &element) {
 	// interface thread, so each allocation here misses the worker's cache.
 	const auto message = QSharedPointer<ChatMessage>::create();
 	message->parse(element);
+	if (message->body().size() >= ChatMessage::kSealedAheadLength) {
+		message->sealBodyAhead();
+	}
 	return message;
 }
 
@@ -203,6 +206,9 @@ void MessageWorker::onHandleChatElementString(QByteArray eleString) {
 	QDomDocument document;
 	document.setContent(eleString, true);
 	message->parse(document.documentElement());
+	if (message->body().size() >= ChatMessage::kSealedAheadLength) {
+		message->sealBodyAhead();
+	}
 	emit receiveChatMessages({ message });
 }
 

@@ -35,6 +35,12 @@ void Message::setContent(const QString &content) {
 	persist("content", content.isNull() ? QString(QLatin1String("")) : content);
 }
 
+void Message::setContent(const QString &content, const Local::DB::SealedValue *sealed) {
+	_sealedContent = sealed;
+	setContent(content);
+	_sealedContent = nullptr;
+}
+
 void Message::setState(MessageStatus state) {
 	_state = state;
 	persist("state", int(state));
@@ -317,7 +323,8 @@ QVector<QVariant> Message::readProperties(const QString &head, const QVector<QSt
 }
 
 bool Message::writeProperty(const QString &key, const QVariant &value) {
-	return Local::DB::putMessageValue(key, value);
+	return _sealedContent ? Local::DB::putMessageValue(key, value, *_sealedContent)
+		: Local::DB::putMessageValue(key, value);
 }
 
 bool Message::removeProperty(const QString &key) {

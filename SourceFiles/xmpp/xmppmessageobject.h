@@ -13,6 +13,12 @@
 
 Q_DECLARE_METATYPE(Xmpp::Attachment)
 
+namespace Local {
+namespace DB {
+struct SealedValue;
+} // namespace DB
+} // namespace Local
+
 namespace Xmpp {
 
 class ChatMessage;
@@ -112,6 +118,8 @@ public:
 
 	void setUniqueId(const QString &uniqueId) { _uniqueId = uniqueId; }
 	void setContent(const QString &content);
+	// The same, storing the text sealed ahead when it was sealed from this text.
+	void setContent(const QString &content, const Local::DB::SealedValue *sealed);
 	void setState(MessageStatus state);
 	void setReadState(ReadStatus state);
 	void setWith(const QString &with);
@@ -191,6 +199,8 @@ protected:
 
 private:
 	void setLink(QString &member, const char *name, const QString &id);
+	// While setContent stores a text sealed ahead.
+	const Local::DB::SealedValue *_sealedContent = nullptr;
 	// The rest of a load: the attachment from its stored form.
 	void applyStoredAttachment(const QVariant &stored);
 

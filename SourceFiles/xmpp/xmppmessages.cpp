@@ -3,6 +3,7 @@
 #include "core/constants.h"
 #include "core/logs.h"
 #include "protobuf/channelpayloads.h"
+#include "storage/localdb.h"
 #include "vorin.h"
 #include "core/session_identity.h"
 #include "xmppserver.h"
@@ -181,6 +182,16 @@ bool MessageProperties::read(const Element &element) {
 
 ChatMessage::ChatMessage() = default;
 ChatMessage::~ChatMessage() = default;
+
+void ChatMessage::sealBodyAhead() {
+	const auto text = body();
+	auto sealed = std::make_shared<Local::DB::SealedValue>(Local::DB::sealAhead(text));
+	if (sealed->sealed.isEmpty()) {
+		_sealedBody.reset();
+	} else {
+		_sealedBody = std::move(sealed);
+	}
+}
 
 void ChatMessage::setSlot(MessageProperty &slot, const QString &name, const QString &value, bool update) {
 	slot.set(name, value);

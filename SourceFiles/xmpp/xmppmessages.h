@@ -14,6 +14,14 @@
 #include <QVector>
 #include <QString>
 
+#include <memory>
+
+namespace Local {
+namespace DB {
+struct SealedValue;
+} // namespace DB
+} // namespace Local
+
 class QDomElement;
 
 namespace Xmpp {
@@ -163,6 +171,14 @@ public:
 	QString decryptBody(const QString &body);
 	QString decryptReply(const QString &text);
 
+	// A body this long is sealed for its record on the thread that read the message, so that the
+	// thread storing it (the window's) does not encrypt megabytes.
+	static constexpr int kSealedAheadLength = 64 * 1024;
+	void sealBodyAhead();
+	// Null unless sealBodyAhead() sealed the body as it is now.
+	const Local::DB::SealedValue *sealedBody() const { return _sealedBody.get(); }
+	void dropSealedBody() { _sealedBody.reset(); }
+
 private:
 	template <typename Element>
 	void read(const Element &element);
@@ -197,6 +213,7 @@ private:
 	MessageProperty _refOriginalMsgHead;
 	MessageProperty _encryptVer;
 	bool _decryptionFailed = false;
+	std::shared_ptr<const Local::DB::SealedValue> _sealedBody;
 };
 
 // Content messages: built only for sending, each already carrying its class and kind.

@@ -17,6 +17,7 @@ void XcNodeTree::clear(bool keepRoom) {
 	} else {
 		attributes.clear();
 	}
+	ownTexts.clear();
 	// The room is kept for the next element, unless a large one left much of it.
 	if (!keepRoom || texts.capacity() > kKeptTextRoom) {
 		texts = QString();
@@ -66,6 +67,19 @@ void XcNodeTree::appendText(int parent, int begin) {
 	node.parent = parent;
 	node.isText = true;
 	node.end = index + 1;
+	link(parent, index);
+}
+
+void XcNodeTree::appendOwnText(int parent, QString &&text) {
+	const auto index = int(nodes.size());
+	nodes.emplace_back();
+	auto &node = nodes.back();
+	node.textBegin = -1 - int(ownTexts.size());
+	node.textSize = text.size();
+	node.parent = parent;
+	node.isText = true;
+	node.end = index + 1;
+	ownTexts.push_back(std::move(text));
 	link(parent, index);
 }
 
@@ -400,20 +414,34 @@ QString XcNode::attributeNS(const QString &nsUri, const QString &localName, cons
 
 namespace {
 
+constexpr auto kNoText = -1;
+constexpr auto kNotOneRun = -2;
+constexpr auto kOwnText = -3;
+
 // Where the texts of the subtree at index stand in the tree's texts: they were written one after
-// another, so they are one run. begin -1: no text; -2: not one run.
+// another, so they are one run. begin kNoText: no text; kNotOneRun: not one run; kOwnText: one text
+// node of a string of its own, ownTexts[end].
 void textRunOf(const XcNodeTree &tree, int index, int &begin, int &end) {
 	const auto &nodes = tree.nodes;
 	const auto last = nodes[size_t(index)].end;
-	begin = -1;
+	begin = kNoText;
 	end = 0;
 	for (auto i = index + 1; i < last; ++i) {
 		const auto &node = nodes[size_t(i)];
 		if (node.isText) {
-			if (begin < 0) {
+			if (node.textBegin < 0) {
+				if (begin != kNoText) {
+					begin = kNotOneRun;
+					return;
+				}
+				begin = kOwnText;
+				end = -1 - node.textBegin;
+				continue;
+			}
+			if (begin == kNoText) {
 				begin = node.textBegin;
-			} else if (node.textBegin != end) {
-				begin = -2;
+			} else if (begin < 0 || node.textBegin != end) {
+				begin = kNotOneRun;
 				return;
 			}
 			end = node.textBegin + node.textSize;
@@ -430,8 +458,10 @@ QStringView XcNode::textView() const {
 	auto begin = 0;
 	auto end = 0;
 	textRunOf(*_tree, _index, begin, end);
-	if (begin == -1) {
+	if (begin == kNoText) {
 		return QStringView(u"");
+	} else if (begin == kOwnText) {
+		return QStringView(_tree->ownTexts[size_t(end)]);
 	}
 	return (begin >= 0) ? QStringView(_tree->texts.constData() + begin, end - begin) : QStringView();
 }
@@ -447,7 +477,10 @@ QString XcNode::text() const {
 	textRunOf(*_tree, _index, begin, runEnd);
 	if (begin >= 0) {
 		return QString(_tree->texts.constData() + begin, runEnd - begin);
-	} else if (begin == -1) {
+	} else if (begin == kOwnText) {
+		// A long text is handed on as it is: the message that takes it holds no copy.
+		return _tree->ownTexts[size_t(runEnd)];
+	} else if (begin == kNoText) {
 		// The DOM gives an element without text an empty string, not a null one; callers tell the
 		// two apart (a property present but empty).
 		return QString(QLatin1String(""));

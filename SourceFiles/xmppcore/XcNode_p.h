@@ -21,7 +21,7 @@ public:
 	struct Node {
 		QString name; // elements: the local name
 		QString ns;
-		// Text nodes: where their characters stand in texts.
+		// Text nodes: where their characters stand in texts, or -1 - i for ownTexts[i].
 		int textBegin = 0;
 		int textSize = 0;
 		int parent = -1;
@@ -54,15 +54,22 @@ public:
 	void clear(bool keepRoom = true);
 	// Bytes of the room its nodes, attributes and texts take.
 	size_t room() const {
-		return nodes.capacity() * sizeof(Node) + attributes.capacity() * sizeof(Attribute)
+		auto result = nodes.capacity() * sizeof(Node) + attributes.capacity() * sizeof(Attribute)
 			+ size_t(texts.capacity()) * sizeof(QChar);
+		for (const auto &text : ownTexts) {
+			result += size_t(text.capacity()) * sizeof(QChar);
+		}
+		return result;
 	}
 	// The names are taken: the stream's name cache hands out a copy of each for the tree.
 	int appendElement(int parent, QString &&name, QString &&ns);
 	// A text node of the characters appended to texts from begin on.
 	void appendText(int parent, int begin);
+	// A text node of a string of its own.
+	void appendOwnText(int parent, QString &&text);
 	QString textOf(const Node &node) const {
-		return QString(texts.constData() + node.textBegin, node.textSize);
+		return (node.textBegin < 0) ? ownTexts[size_t(-1 - node.textBegin)]
+			: QString(texts.constData() + node.textBegin, node.textSize);
 	}
 
 	XcNode root() const;
@@ -78,6 +85,10 @@ public:
 	QString texts;
 	// The most room texts keeps once cleared: a large element's is given back.
 	static constexpr int kKeptTextRoom = 64 * 1024;
+	// Text nodes longer than that room (a long message's body): a string each, handed to whoever
+	// reads the text as it is instead of copied out of texts, and let go when the tree is cleared
+	// instead of kept as room for the next element.
+	std::vector<QString> ownTexts;
 	// The same for nodes and attributes.
 	static constexpr size_t kKeptNodes = 1024;
 	// room() when the parser that keeps the tree last counted it.

@@ -455,6 +455,7 @@ void XcStreamParser::restart() {
 	_failed = false;
 	_keepAlive = false;
 	_header.clear();
+	_headerTag.clear();
 	_headerName.clear();
 	_headerLocalName.clear();
 	_names.clear();
@@ -566,6 +567,7 @@ XcStreamParser::Event XcStreamParser::openStream(int tagStart, int tagEnd) {
 	const auto headerStart = (_declStart >= 0) ? _declStart : tagStart;
 	_header = _buffer.mid(headerStart, tagEnd - headerStart);
 	const auto tag = _buffer.mid(tagStart, tagEnd - tagStart);
+	_headerTag = tag;
 	_headerName = tagName(_buffer, tagStart + 1, tagEnd);
 	_headerLocalName = _headerName.mid(_headerName.indexOf(':') + 1);
 	_declStart = -1;
@@ -706,7 +708,27 @@ size_t XcStreamParser::keptTreeRoom() const {
 	return result;
 }
 
+void XcStreamParser::letGoOwnTexts() {
+	auto held = false;
+	for (const auto &tree : _trees) {
+		if (tree->ownTexts.empty()) {
+			continue;
+		} else if (tree.use_count() == 1) {
+			std::atomic_thread_fence(std::memory_order_acquire);
+			tree->ownTexts.clear();
+			countRoom(*tree);
+		} else {
+			held = true;
+		}
+	}
+	_ownTextsKept = held;
+}
+
 std::shared_ptr<XcNodeTree> XcStreamParser::takeTree() {
+	// The long texts of trees let go are not kept for the next elements.
+	if (_ownTextsKept) {
+		letGoOwnTexts();
+	}
 	if (_treesRoom > kKeptTreesRoom && --_elementsToGivingBack <= 0) {
 		giveBackRoom();
 	}
@@ -795,8 +817,26 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 	// written straight into the tree's texts.
 	auto &texts = tree->texts;
 	auto textBegin = texts.size();
+	// A text node longer than the room a tree keeps is written into a string of its own: what the
+	// tree gives its reader then, not a copy of its part of texts.
+	QString own;
+	const auto appendText = [&](const auto &piece) {
+		if (!own.isNull()) {
+			own += piece;
+		} else if (texts.size() - textBegin + piece.size() > XcNodeTree::kKeptTextRoom) {
+			own.reserve(texts.size() - textBegin + piece.size());
+			own.append(texts.constData() + textBegin, texts.size() - textBegin);
+			own += piece;
+			texts.resize(textBegin);
+		} else {
+			texts += piece;
+		}
+	};
 	const auto flushText = [&] {
-		if (texts.size() > textBegin) {
+		if (!own.isNull()) {
+			tree->appendOwnText(open, std::move(own));
+			own = QString();
+		} else if (texts.size() > textBegin) {
 			tree->appendText(open, textBegin);
 			textBegin = texts.size();
 		}
@@ -809,7 +849,7 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			masker->characters(text);
 		}
 		if (!std::all_of(text.begin(), text.end(), [](char c) { return isSpace(c); })) {
-			texts += text;
+			appendText(text);
 		}
 	};
 	while (true) {
@@ -856,7 +896,7 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 					masker->characters(*_reader);
 				}
 				if (!_reader->isWhitespace()) {
-					texts += _reader->text();
+					appendText(_reader->text());
 				}
 			}
 			break;
@@ -881,6 +921,7 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 					nextRun = 0;
 					_reader->addData(bytes);
 					tree->clear();
+					own = QString();
 					textBegin = texts.size();
 					if (masker) {
 						masker->reset(&_maskedTraffic);
@@ -890,6 +931,7 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 				if (masker) {
 					masker->finish();
 				}
+				_ownTextsKept = _ownTextsKept || !tree->ownTexts.empty();
 				_tree = tree;
 				return true;
 			}
@@ -903,9 +945,53 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 	}
 }
 
+XcStreamParser::Event XcStreamParser::completeElement() {
+	const auto size = _pos - _elementStart;
+	if (_elementStart == 0 && _pos == _buffer.size() && size >= kLargeElement) {
+		// A large element most often fills the buffer: its bytes are taken over, not copied.
+		_elementBytes = std::move(_buffer);
+		_buffer = QByteArray();
+		_pos = 0;
+	} else {
+		_elementBytes = _buffer.mid(_elementStart, size);
+	}
+	_elementStart = -1;
+	const auto built = buildElement(_elementBytes);
+	_longestText = 0;
+	if (!built) {
+		return fail(QStringLiteral("Ill-formed element: ") + _reader->errorString());
+	}
+	compact();
+	if (size >= kLargeElement) {
+		giveBackLargeRoom();
+	}
+	return Event::Element;
+}
+
+void XcStreamParser::giveBackLargeRoom() {
+	// The reader keeps the room of the largest text it read: a new one, placed inside the stream
+	// as the old one was.
+	_reader = std::make_unique<QXmlStreamReader>();
+	_reader->setNamespaceProcessing(true);
+	_reader->addData(_headerTag);
+	while (!_reader->atEnd() && _reader->readNext() != QXmlStreamReader::StartElement) {
+	}
+	// The buffer grew to hold the element; what follows it is small.
+	if (_buffer.capacity() > qMax(4 * _buffer.size(), kLargeElement)) {
+		_buffer.squeeze();
+	}
+}
+
 XcStreamParser::Event XcStreamParser::next() {
 	if (_failed) {
 		return Event::Error;
+	}
+	// A large element is let go once its reader is done with it: its bytes, and its tree as far
+	// as the parser holds it.
+	if (_elementBytes.size() >= kLargeElement) {
+		_elementBytes = QByteArray();
+		_tree.reset();
+		_element = QDomElement();
 	}
 	if (_keepAlive) {
 		_keepAlive = false;
@@ -997,15 +1083,7 @@ XcStreamParser::Event XcStreamParser::next() {
 			}
 			--_depth;
 			if (_depth == 1) {
-				_elementBytes = _buffer.mid(_elementStart, _pos - _elementStart);
-				_elementStart = -1;
-				const auto built = buildElement(_elementBytes);
-				_longestText = 0;
-				if (!built) {
-					return fail(QStringLiteral("Ill-formed element: ") + _reader->errorString());
-				}
-				compact();
-				return Event::Element;
+				return completeElement();
 			}
 			continue;
 		}
@@ -1045,15 +1123,7 @@ XcStreamParser::Event XcStreamParser::next() {
 				_names.append({ 1, tagNameLength(_buffer, tagStart + 1, end) });
 			}
 			if (isEmpty) {
-				_elementBytes = _buffer.mid(_elementStart, _pos - _elementStart);
-				_elementStart = -1;
-				const auto built = buildElement(_elementBytes);
-				_longestText = 0;
-				if (!built) {
-					return fail(QStringLiteral("Ill-formed element: ") + _reader->errorString());
-				}
-				compact();
-				return Event::Element;
+				return completeElement();
 			}
 			_depth = 2;
 		} else {

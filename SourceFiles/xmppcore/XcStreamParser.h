@@ -42,6 +42,9 @@ public:
 	static constexpr int kDefaultMaxAttributes = 256;
 	// The XML declaration, white space, comments and the header itself.
 	static constexpr int kMaxHeaderBytes = 64 * 1024;
+	// An element this large leaves nothing of its size behind once it is read and let go: its
+	// bytes, the reader's buffers, the buffer's room and its tree's long texts are given back.
+	static constexpr int kLargeElement = 1024 * 1024;
 
 	XcStreamParser();
 	~XcStreamParser();
@@ -66,10 +69,12 @@ public:
 	Event next();
 
 	// The stream header or the last element; the DOM tree of an element is built on the first
-	// call for it.
+	// call for it. A large element (kLargeElement) is there until the next call of next().
 	QDomElement element() const;
-	// The last element, read without a DOM tree; null after the stream header.
+	// The last element, read without a DOM tree; null after the stream header. A large one is there
+	// until the next call of next().
 	XcNode node() const;
+	// The last element's bytes; a large element's until the next call of next().
 	QByteArray elementBytes() const { return _elementBytes; }
 	// The last element as the traffic log shows it, when it was read with setMaskTraffic(true).
 	QString maskedTraffic() const { return _maskedTraffic; }
@@ -93,7 +98,12 @@ private:
 	void countRoom(XcNodeTree &tree);
 	// Trees no element holds give back their room until the kept trees fit their bound.
 	void giveBackRoom();
+	// Trees no element holds let go of their long texts.
+	void letGoOwnTexts();
 	bool buildElement(const QByteArray &bytes);
+	// The element in progress ends at _pos: its bytes taken and read into a tree.
+	Event completeElement();
+	void giveBackLargeRoom();
 	void compact();
 
 	QByteArray _buffer;
@@ -113,6 +123,7 @@ private:
 	bool _failed = false;
 	bool _keepAlive = false;
 	QByteArray _header;
+	QByteArray _headerTag; // its start tag alone, read again by a new reader
 	QByteArray _headerName;
 	QByteArray _headerLocalName; // its name without the prefix
 	// Open tags of the element in progress: where each name starts, from the element's start,
@@ -127,6 +138,7 @@ private:
 	std::vector<std::shared_ptr<XcNodeTree>> _trees;
 	size_t _nextTree = 0;
 	size_t _treesRoom = 0; // of all of them, as last counted
+	bool _ownTextsKept = false; // some tree may still hold long texts
 	int _elementsToGivingBack = 0;
 	std::unique_ptr<XcNameCache> _nameCache;
 	QByteArray _elementBytes;

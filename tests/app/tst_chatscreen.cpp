@@ -85,6 +85,39 @@ public:
 	QStringList texts;
 };
 
+// A chat list that records which rows it was told to draw again, for a hub that offers it.
+class RecordingList final : public ChatListPane {
+public:
+	using ChatListPane::ChatListPane;
+	void activate() override {
+	}
+	void loadDialogs(bool) override {
+	}
+	void onPeerUpdated(const PeerName &peer) override {
+		updated.push_back(peer);
+	}
+	QStringList updated;
+};
+
+class ListHub final : public ChatScreenHub {
+public:
+	QString sendTextMessage(const PeerName&, const QString&, const QString&, const QStringList&, bool) override {
+		return QString();
+	}
+	void sendPreparedMessage(Xmpp::Message*, bool) override {
+	}
+	void newMessageReceived(Xmpp::Message*) override {
+	}
+	void chatMessageSent(Xmpp::XmppResult, QString) override {
+	}
+	void closeChat() override {
+	}
+	ChatListPane *dialogsWidget() const override {
+		return const_cast<RecordingList*>(&list);
+	}
+	RecordingList list;
+};
+
 QImage pattern(int width, int height) {
 	QImage result(width, height, QImage::Format_RGB32);
 	for (int y = 0; y != height; ++y) {
@@ -494,6 +527,20 @@ private slots:
 		QVERIFY(audio);
 		QCOMPARE(audio->statusText(), durationToText(3));
 		QVERIFY(!audio->playing());
+
+		// Held nowhere yet and downloading: the view counts the download as the row does.
+		const auto voiceRecord = App::audioRecord(note);
+		voiceRecord->setData(QByteArray());
+		voiceRecord->location = Local::FileLocation();
+		QVERIFY(voiceRecord->downloadedPath(false).isEmpty());
+		voiceRecord->loader = new AudioFileDownloder(voiceRecord->cloudKey.first, voiceRecord->cloudKey.second,
+			_sources.filePath(QStringLiteral("pinned-voice")), voiceRecord->security, voiceRecord->encryptHead,
+			voiceRecord->size);
+		voiceRecord->received = 1234;
+		audio->updateStatus();
+		QCOMPARE(audio->statusText(), downloadProgressText(1234, qint64(voiceRecord->size)));
+		voiceRecord->cancel();
+		voiceRecord->setData(voice);
 	}
 
 	// The storage token refused: the message is marked failed and nothing is stored.
@@ -656,6 +703,21 @@ private slots:
 		QVERIFY(_screen->replyTargetId().isEmpty());
 		QVERIFY(!_screen->stripShown());
 		QCOMPARE(finalState(sent), int(Xmpp::Message::Success));
+
+		// A voice note recorded while replying answers the reply and ends it.
+		_screen->onReplyToMessage();
+		QCOMPARE(_screen->replyTargetId(), quoted);
+		_screen->recordDone(QByteArray(6000, 'r'), 2 * 48000, QString(), kBob);
+		QVERIFY(_screen->replyTargetId().isEmpty());
+		QVERIFY(!_screen->stripShown());
+		QVERIFY(waitFor([&] {
+			const auto m = message(lastUid(kBob));
+			return m && m->type() == Xmpp::Message::Audio;
+		}));
+		const auto voice = lastUid(kBob);
+		QVERIFY(message(voice)->replyInfo());
+		QCOMPARE(message(voice)->attachment().rMsgUid, quoted);
+		QCOMPARE(finalState(voice), int(Xmpp::Message::Success));
 		App::setContextMenuItemId(QString());
 	}
 
@@ -1382,8 +1444,14 @@ private slots:
 		attention->setAttention(true);
 		_main->showPeerHistory(group, QString());
 		QVERIFY(!_screen->pinner());
+		// The member popup opened before the panel came stays over it.
+		_screen->toggleGroupMembers();
+		QTRY_VERIFY(_screen->memberDropdown()->isVisible() && !_screen->memberDropdown()->isHiding());
 		GroupTopManager::instance()->onNewMessageReceived(attention);
 		QTRY_VERIFY(_screen->pinner() && _screen->pinner()->isVisible());
+		QVERIFY(_screen->children().indexOf(_screen->memberDropdown()) > _screen->children().indexOf(_screen->pinner()));
+		_screen->toggleGroupMembers();
+		QTRY_VERIFY(_screen->memberDropdown()->isHidden());
 		QCOMPARE(_screen->pinner()->pinnerId(), attention->uniqueId());
 		QCOMPARE(_screen->scrollGeometry().top(), _screen->pinner()->height());
 		QVERIFY(_screen->watermarkText().endsWith(QStringLiteral("  1001")));
@@ -1392,8 +1460,13 @@ private slots:
 		QVERIFY(shot.save(out + QStringLiteral("/chatscreen-group.png")));
 
 		_chat.clearRecords();
+		// The group's row in the chat list is drawn again without the top message's mark.
+		ListHub listHub;
+		_screen->setHub(&listHub);
 		QTest::mouseClick(_screen->pinner()->closeButton(), Qt::LeftButton);
 		QTRY_VERIFY(!_screen->pinner());
+		QCOMPARE(listHub.list.updated, QStringList{ group });
+		_screen->setHub(_main.get());
 		QCOMPARE(_screen->scrollGeometry().top(), 0);
 		QVERIFY(attention->topIsRead());
 		QTRY_VERIFY_WITH_TIMEOUT(!_chat.requests().isEmpty(), ChatTest::kWait);

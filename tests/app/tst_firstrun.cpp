@@ -369,8 +369,8 @@ private slots:
 			QVERIFY(click("About"));
 			QVERIFY(AppTest::waitFor([&] { return ClientSession::askProbe(probe).value("focus").toString() == "AboutBox"; },
 				10000));
-			// "#" released while shift is still down: the about box reads the text of released keys.
-			const QStringList hash = { "keydown", "Shift_L", "key", "3", "keyup", "Shift_L" };
+			// "#" as a quick typist gives it: Shift let go of before the "3" key.
+			const QStringList hash = { "keydown", "Shift_L", "keydown", "3", "keyup", "Shift_L", "keyup", "3" };
 			ClientSession::xdo(hash + QStringList{ "key", "q", "key", "a" } + hash);
 			const auto line = QStringLiteral("switch testmode to %1").arg(mode).toUtf8();
 			QVERIFY2(AppTest::waitFor([&] { return client.output().contains(line); }, 20000),
@@ -379,7 +379,12 @@ private slots:
 				return ClientSession::askProbe(probe).value("tipText").toString() == QLatin1String(tip);
 			}, 10000));
 			screenshot(QStringLiteral("firstrun_testmode_%1.png").arg(mode));
-			QVERIFY(click("OK"));
+			// The tip closes with Enter as with its button.
+			if (mode == 1) {
+				ClientSession::xdo({ "key", "Return" });
+			} else {
+				QVERIFY(click("OK"));
+			}
 			QVERIFY(AppTest::waitFor([&] { return !ClientSession::askProbe(probe).contains("tipText"); }, 10000));
 		}
 		QCOMPARE(client.output().count("switch testmode to"), 2);

@@ -18,6 +18,8 @@
 #include "model/history/history_dialogs.h"
 #include "model/history.h"
 #include "chatscreen/historyhider.h"
+#include "chatscreen/historyinner.h"
+#include "chatscreen/historywidget.h"
 #include "model/hubpanes.h"
 #include "mainwidget.h"
 #include "pspecific_linux.h"
@@ -30,6 +32,8 @@
 #include "core/settings.h"
 #include "lang/langloader.h"
 #include "gui/guihost.h"
+#include "gui/text/text_links.h"
+#include "gui/text/text_options.h"
 #include "boxes/selectcategorybox.h"
 #include "model/history/history_item.h"
 #include "model/history/history_media.h"
@@ -37,6 +41,8 @@
 #include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
+#include "xmpp/xmppbot.h"
+#include "xmpp/xmppchannel.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmpphost.h"
 #include "peximanager/topicserver.h"
@@ -55,6 +61,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using ChatTest::kWait;
@@ -135,6 +142,19 @@ private:
 		auto result = 0;
 		for (const auto &entry : _server.state().value("messages").toArray()) {
 			result += (entry.toObject().value("id").toString() == id) ? 1 : 0;
+		}
+		return result;
+	}
+
+	// The ids of the regular rows in a history's blocks.
+	static QStringList loadedIdsOf(History *history) {
+		QStringList result;
+		for (const auto block : qAsConst(history->blocks)) {
+			for (const auto item : qAsConst(block->items)) {
+				if (item->type() == HistoryItemMessage || item->type() == HistoryItemTips) {
+					result.append(item->id());
+				}
+			}
 		}
 		return result;
 	}
@@ -416,6 +436,29 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(!stored(older), kWait);
 		QVERIFY(stored(newer));
 		QVERIFY(App::itemById(kBob, newer));
+	}
+
+	// Clearing a chat's history from its profile leaves the chat open and empty, also after the
+	// list had time to read pages, the stored messages gone and the service told to delete the
+	// conversation.
+	void clearedHistory() {
+		const auto first = shownFromBob(QStringLiteral("clear me"));
+		const auto second = shownFromBob(QStringLiteral("and me"));
+		QVERIFY(!first.isEmpty() && !second.isEmpty());
+		_main->showPeerHistory(kBob, QString(), false);
+		const auto deletes = [&] {
+			return _server.state().value("iqs").toArray().toVariantList().count(QStringLiteral("session#session#delete"));
+		};
+		const auto before = deletes();
+		_main->clearHistory(Xmpp::peerData()->peer(kBob));
+		QCOMPARE(_main->currentPeer(), kBob);
+		QVERIFY(!stored(first) && !stored(second));
+		QTRY_COMPARE_WITH_TIMEOUT(deletes(), before + 1, kWait);
+		QTest::qWait(300);
+		const auto history = App::historyForPeer(kBob);
+		QVERIFY(!App::itemById(kBob, first) || !App::itemById(kBob, first)->block());
+		QVERIFY(loadedIdsOf(history).isEmpty());
+		QVERIFY(history->isLoadedToEnd());
 	}
 
 	// A subscription the service announces, asked for here or on another device, puts one notice
@@ -866,6 +909,72 @@ private slots:
 		QCOMPARE(Xmpp::peerData()->group(id)->nickname(), QStringLiteral("Made here"));
 	}
 
+	// A hashtag clicked in a message opens its topic in that message's chat, whichever chat is
+	// open; a click outside any message, or on one the store does not hold, opens nothing.
+	void hashtagOpensTheTopicOfItsMessage() {
+		const auto fromBob = shownFromBob(QStringLiteral("#trip to the lake"));
+		QVERIFY(!fromBob.isEmpty());
+		const auto inGroup = incoming(kCarol, kGroup, QStringLiteral("#trip for the team"));
+		QVERIFY(!inGroup.isEmpty());
+		_main->showPeerHistory(kGroup, QString(), false);
+		QCOMPARE(_main->currentPeer(), kGroup);
+		const auto list = _main->sideBar()->list();
+		const auto restore = qScopeGuard([&] { _main->sideBar()->clear(); });
+		const struct {
+			const char *name;
+			QString item;
+			QString chat;
+		} cases[] = {
+			{ "no message under the mouse", QString(), QString() },
+			{ "a message not stored", QStringLiteral("no-such-message"), QString() },
+			{ "a message of another chat", fromBob, kBob },
+			{ "a message of the open chat", inGroup, kGroup },
+		};
+		for (const auto &c : cases) {
+			_main->sideBar()->clear();
+			_main->showItemTopic(c.item, QStringLiteral("#trip"));
+			QVERIFY2(list->peer() == c.chat, c.name);
+			const auto mode = c.chat.isEmpty() ? SideHistoryInner::Empty : SideHistoryInner::Topic;
+			QVERIFY2(list->mode() == int(mode), c.name);
+			QVERIFY2(c.chat.isEmpty() || list->topic() == QStringLiteral("#trip"), c.name);
+		}
+	}
+
+	// The message list's "search by hashtag" entry, which the attention panel's menu also reaches,
+	// acts on the menu's message, not on the one the mouse last crossed in some earlier chat.
+	void hashtagMenuEntryActsOnTheMenusMessage() {
+		struct Links : GuiHost {
+			MainWidget *main = nullptr;
+			void searchHashtag(const QString &tag) override {
+				main->showItemTopic(App::mouseItemId(), tag);
+			}
+		} links;
+		links.main = _main.get();
+		setGuiHost(&links);
+		const auto restore = qScopeGuard([&] {
+			setGuiHost(nullptr);
+			_main->sideBar()->clear();
+			App::setContextMenuItemId(QString());
+			App::setMouseItemId(QString());
+		});
+		const auto crossed = shownFromBob(QStringLiteral("#lake in an earlier chat"));
+		QVERIFY(!crossed.isEmpty());
+		const auto inGroup = incoming(kCarol, kGroup, QStringLiteral("#lake for the team"));
+		QVERIFY(!inGroup.isEmpty());
+		_main->showPeerHistory(kGroup, QString(), false);
+		const auto screen = dynamic_cast<HistoryWidget*>(_main->historyWidget());
+		QVERIFY(screen && screen->messageList());
+		setHoveredTextLink(TextLinkPtr(new HashtagLink(QStringLiteral("#lake"))));
+		QVERIFY(QMetaObject::invokeMethod(screen->messageList(), "onUpdateContextLink"));
+		setHoveredTextLink(TextLinkPtr());
+		App::setMouseItemId(crossed);
+		App::setContextMenuItemId(inGroup);
+		QVERIFY(QMetaObject::invokeMethod(screen->messageList(), "openContextUrl"));
+		QCOMPARE(_main->sideBar()->list()->peer(), kGroup);
+		QCOMPARE(_main->sideBar()->list()->topic(), QStringLiteral("#lake"));
+		QCOMPARE(App::mouseItemId(), crossed);
+	}
+
 	// The topic side list: the chat's messages of one topic only, oldest first under their day's
 	// separator, as items of its own; a removed message leaves, its day's separator with the day's
 	// last one; a page asked for before the list was cleared does not fill it.
@@ -911,6 +1020,94 @@ private slots:
 		QVERIFY(list->shownIds().isEmpty());
 		QCOMPARE(list->mode(), int(SideHistoryInner::Empty));
 		_main->sideBar()->clear();
+	}
+
+	// Every hashtag of a sent text counts, not only the leading topic tag: without its "#" and
+	// the separators around it, each use once, the most used first.
+	void recentHashtags_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<QStringList>("tags");
+		QTest::newRow("topic tag") << "#plan step one" << QStringList{ "plan" };
+		QTest::newRow("tags inside") << "meet about #budget and #hiring" << QStringList{ "hiring", "budget" };
+		QTest::newRow("side by side") << "#a #b" << QStringList{ "b", "a" };
+		QTest::newRow("used twice") << "#a then #b then #a" << QStringList{ "a", "b" };
+		QTest::newRow("after a bracket, before a line break") << "(#x\nmore" << QStringList{ "x" };
+		QTest::newRow("Chinese") << QString::fromUtf8("关于 #预算 的事") << QStringList{ QString::fromUtf8("预算") };
+		QTest::newRow("inside a word") << "mail#nothing here" << QStringList();
+		QTest::newRow("a lone sign") << "# and #" << QStringList();
+		QTest::newRow("longer than a topic") << QStringLiteral("#") + QString(101, QLatin1Char('x')) << QStringList();
+	}
+	void recentHashtags() {
+		QFETCH(QString, text);
+		QFETCH(QStringList, tags);
+		const auto write = cRefRecentWriteHashtags();
+		const auto search = cRefRecentSearchHashtags();
+		const auto restore = qScopeGuard([&] {
+			cSetRecentWriteHashtags(write);
+			cSetRecentSearchHashtags(search);
+		});
+		// A search list keeps the stored lists from being read over the ones of this test.
+		cSetRecentSearchHashtags(RecentHashtagPack{ qMakePair(QStringLiteral("searched"), ushort(1)) });
+		cSetRecentWriteHashtags(RecentHashtagPack());
+		_main->saveRecentHashtags(text);
+		QStringList counted;
+		for (const auto &entry : cRefRecentWriteHashtags()) {
+			counted.append(entry.first);
+		}
+		QCOMPARE(counted, tags);
+		if (QTest::currentDataTag() == QByteArray("used twice")) {
+			QCOMPARE(int(cRefRecentWriteHashtags().front().second), 2);
+		}
+		if (QTest::currentDataTag() != QByteArray("inside a word")) {
+			return;
+		}
+		// A text sent counts its tags too; one the chat does not take counts none.
+		_main->showPeerHistory(kBob, QString(), false);
+		QTRY_COMPARE(_main->historyPeer(), kBob);
+		QVERIFY(!_main->sendTextMessage(kBob, QStringLiteral("sent with #sent"), QString(), QStringList(), false).isEmpty());
+		QCOMPARE(cRefRecentWriteHashtags().value(0).first, QStringLiteral("sent"));
+		QVERIFY(_main->sendTextMessage(kCarol, QStringLiteral("not sent #refused"), QString(), QStringList(), false).isEmpty());
+		QCOMPARE(cRefRecentWriteHashtags().size(), 1);
+	}
+
+	// The side bar shows the chat background as the chat does: tiled when the setting says so,
+	// else the picture scaled over it, while no cached picture is ready.
+	void sideBarBackground() {
+		QImage checker(4, 4, QImage::Format_RGB32);
+		for (auto x = 0; x != 4; ++x) {
+			for (auto y = 0; y != 4; ++y) {
+				checker.setPixel(x, y, ((x / 2 + y / 2) % 2) ? qRgb(0, 0, 255) : qRgb(255, 0, 0));
+			}
+		}
+		auto picture = QPixmap::fromImage(checker);
+		const auto background = cChatBackground();
+		const auto tile = cTileBackground();
+		const auto bar = _main->sideBar();
+		const auto size = bar->size();
+		const auto restore = qScopeGuard([&] {
+			cSetChatBackground(background);
+			cSetTileBackground(tile);
+			bar->resize(size);
+		});
+		cSetChatBackground(&picture);
+		auto width = 301;
+		for (const auto tiled : { true, false }) {
+			cSetTileBackground(tiled);
+			// A size of its own each time: no cached picture fits it yet.
+			bar->resize(width++, 500);
+			QImage shot(bar->size(), QImage::Format_RGB32);
+			shot.fill(Qt::black);
+			bar->render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+			const auto y = 400;
+			const auto at = [&](int x) { return shot.pixel(x, y); };
+			if (tiled) {
+				QVERIFY(at(5) != at(7));
+				QCOMPARE(at(5), at(9));
+				QCOMPARE(at(5 + 120), at(5));
+			} else {
+				QCOMPARE(at(5), at(7));
+			}
+		}
 	}
 
 	// Failed messages of other kinds sent again: a card and a share under their own ids, as they
@@ -1145,6 +1342,225 @@ private slots:
 
 	// The top bar's buttons side by side: no two texts run into each other, for a group's and a
 	// user's chat in both languages. Kept last: it leaves the Chinese texts loaded.
+	// The bar's actions follow the open chat, its profile page and the selection: a followed
+	// channel's or public bot's profile offers to unsubscribe (the request goes to the service and
+	// the view goes back), a channel's files are its history, a bot has none, the own chat browses
+	// its files by category, the customer service shows its information; remote destroy is offered
+	// only for one's own messages, and in a group that does not allow it only to the owner and
+	// the managers.
+	void topBarActions() {
+		const auto peers = Xmpp::peerData();
+		const auto channels = peers->channels();
+		const auto bots = peers->bots();
+		const auto restore = qScopeGuard([&] {
+			peers->setSubscribedChannels(channels, false);
+			peers->setSubscribedBots(bots, false);
+		});
+		Xmpp::Channel channel(QStringLiteral("ch_news"));
+		channel.setNickname(QStringLiteral("News"));
+		peers->addOrUpdateChannel(&channel, false);
+		Xmpp::Bot bot(QStringLiteral("bot_help"));
+		bot.setNickname(QStringLiteral("Helper"));
+		bot.setIsPublic(true);
+		peers->addOrUpdateBot(&bot, false);
+		peers->setSubscribedChannels({ QStringLiteral("ch_news") }, false);
+		peers->setSubscribedBots({ QStringLiteral("bot_help") }, false);
+		const auto bar = _main->topBar();
+		const auto shown = [&] {
+			QStringList result;
+			for (const auto button : bar->findChildren<FlatButton*>()) {
+				if (!button->isHidden()) {
+					result.append(button->text());
+				}
+			}
+			return result;
+		};
+		const auto unsubscribe = lang(lng_channel_unsubscribe_btn);
+		QCOMPARE(lang(lng_bot_unsubscribe_btn), unsubscribe);
+
+		_main->showPeerHistory(QStringLiteral("ch_news"), QString(), false);
+		QTRY_VERIFY(shown().contains(lang(lng_media_type_channel_history)));
+		QTRY_VERIFY(shown().contains(lang(lng_info_channel)));
+		_main->showPeerProfile(peers->peer(QStringLiteral("ch_news")), false, -1, false);
+		QTRY_VERIFY(shown().contains(unsubscribe));
+		const auto channelPath = QStringLiteral("/protocol/xmpp/iq/unsubscribechannel");
+		const auto channelRequests = _server.requests(channelPath).size();
+		bar->onUnsubscribeChannelSure();
+		QVERIFY(!_main->profilePage());
+		QTRY_COMPARE_WITH_TIMEOUT(_server.requests(channelPath).size(), channelRequests + 1, kWait);
+
+		_main->showPeerHistory(QStringLiteral("bot_help"), QString(), false);
+		QTRY_COMPARE(shown(), QStringList{ lang(lng_info_bot) });
+		_main->showPeerProfile(peers->peer(QStringLiteral("bot_help")), false, -1, false);
+		QTRY_VERIFY(shown().contains(unsubscribe));
+		const auto botPath = QStringLiteral("/protocol/xmpp/iq/unsubscribebot");
+		const auto botRequests = _server.requests(botPath).size();
+		bar->onUnsubscribeBotSure();
+		QVERIFY(!_main->profilePage());
+		QTRY_COMPARE_WITH_TIMEOUT(_server.requests(botPath).size(), botRequests + 1, kWait);
+		// Not followed any more: nothing to unsubscribe from.
+		peers->setSubscribedBots({}, false);
+		_main->showPeerProfile(peers->peer(QStringLiteral("bot_help")), false, -1, false);
+		QTRY_VERIFY(!shown().contains(unsubscribe));
+		_main->goBack();
+
+		_main->showPeerHistory(kSelf, QString(), false);
+		QTRY_COMPARE(shown(), QStringList{ lang(lng_overview_type_title) });
+		_main->showPeerHistory(Xmpp::customerServerName(), QString(), false);
+		if (_main->currentPeer() == Xmpp::customerServerName()) {
+			QTRY_COMPARE(shown(), QStringList{ lang(lng_info_uer) });
+		}
+
+		// Remote destroy of selected messages in a group that does not allow it to members.
+		GroupState state;
+		const auto remoteDestroy = state.group->remoteDestroy();
+		const auto managers = state.group->groupManagers();
+		const auto restoreGroup = qScopeGuard([&] {
+			state.group->setRemoteDestroy(remoteDestroy);
+			state.group->setGroupManagers(managers);
+		});
+		state.group->setOwner(kCarol);
+		state.group->setRemoteDestroy(false);
+		state.group->setGroupManagers({});
+		_main->showPeerHistory(kGroup, QString(), false);
+		const auto mine = _main->sendTextMessage(kGroup, QStringLiteral("mine to take back"), QString(), QStringList(), false);
+		const auto theirs = incoming(kCarol, kGroup, QStringLiteral("theirs to keep"));
+		QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
+		const auto screen = dynamic_cast<HistoryWidget*>(_main->historyWidget());
+		QVERIFY(screen);
+		QTRY_VERIFY_WITH_TIMEOUT(screen->messageList() && App::itemById(kGroup, mine) && App::itemById(kGroup, theirs)
+			&& App::itemById(kGroup, mine)->block() && App::itemById(kGroup, theirs)->block(), kWait);
+		const auto select = [&](const QStringList &ids) {
+			screen->messageList()->clearSelectedItems(false);
+			for (const auto &id : ids) {
+				screen->messageList()->selectItem(App::itemById(kGroup, id));
+			}
+			screen->updateSelection();
+			return shown().contains(lang(lng_selected_remote_destroy));
+		};
+		QVERIFY(!select({ mine }));
+		state.group->setGroupManagers({ { kSelf, true } });
+		QVERIFY(select({ mine }));
+		QVERIFY(!select({ mine, theirs }));
+		state.group->setGroupManagers({});
+		state.group->setRemoteDestroy(true);
+		QVERIFY(select({ mine }));
+		QVERIFY(!select({ theirs }));
+		screen->messageList()->clearSelectedItems(false);
+		screen->updateSelection();
+	}
+
+	// Selected files of the own cloud move between its categories; the files to clean, and a
+	// group's files when the user owns the group, are cleaned. The actions stand in one row between
+	// the count at the left and the clear button at the right end, and give way when the bar is
+	// narrow; the title's arrow fades in while the mouse is over the bar, not over a button.
+	void topBarSelection() {
+		const auto bar = _main->topBar();
+		const auto peers = Xmpp::peerData();
+		const auto shown = [&] {
+			QStringList result;
+			for (const auto button : bar->findChildren<FlatButton*>()) {
+				if (!button->isHidden()) {
+					result.append(button->text());
+				}
+			}
+			return result;
+		};
+		const auto move = lang(lng_context_move_to_category);
+		const auto clean = lang(lng_context_clean_file);
+		GroupState state;
+		struct Case {
+			const char *name;
+			QString peer;
+			qint64 source; // 0: the chat itself, else the overview's files
+			QString owner;
+			bool moves;
+			bool cleans;
+		};
+		const Case cases[] = {
+			{ "own chat", kSelf, 0, kCarol, true, false },
+			{ "own cloud", kSelf, 1, kCarol, true, false },
+			{ "files to clean", kSelf, -3, kCarol, false, true },
+			{ "owned group's files", kGroup, -2, kSelf, false, true },
+			{ "another's group's files", kGroup, -2, kCarol, false, false },
+			{ "a user's chat", kBob, 0, kCarol, false, false },
+		};
+		for (const auto &test : cases) {
+			state.group->setOwner(test.owner);
+			_main->showPeerHistory(test.peer, QString(), false);
+			QTRY_VERIFY(_main->historyPeer() == test.peer && !shown().isEmpty());
+			if (test.source) {
+				_main->openMediaOverview(peers->peer(test.peer), 3, test.source, false, -1);
+				QVERIFY(_main->overviewPage());
+			}
+			bar->showSelected(2, true, true);
+			QVERIFY2(shown().contains(move) == test.moves, test.name);
+			QVERIFY2(shown().contains(clean) == test.cleans, test.name);
+			bar->showSelected(0, false, false);
+			QVERIFY2(!shown().contains(move) && !shown().contains(clean), test.name);
+		}
+
+		// The row at full width: the count at the padding's half, the clear button at the right end,
+		// the actions of one width; narrow, the paddings give way and the actions stay apart.
+		_main->showPeerHistory(kSelf, QString(), false);
+		// Once the chat has slid in: the bar shows the own chat's file categories.
+		QTRY_COMPARE(shown(), QStringList{ lang(lng_overview_type_title) });
+		const auto size = bar->size();
+		const auto restore = qScopeGuard([&] { bar->resize(size); });
+		const auto row = [&](int width) {
+			bar->resize(width, size.height());
+			bar->showSelected(3, true, true);
+			QVector<FlatButton*> actions;
+			FlatButton *clear = nullptr;
+			for (const auto button : bar->findChildren<FlatButton*>()) {
+				if (button->isHidden()) {
+					continue;
+				} else if (button->text() == lang(lng_selected_clear)) {
+					clear = button;
+				} else {
+					actions.append(button);
+				}
+			}
+			std::sort(actions.begin(), actions.end(), [](auto a, auto b) { return a->x() < b->x(); });
+			return std::make_pair(clear, actions);
+		};
+		auto [clear, actions] = row(900);
+		QVERIFY(clear);
+		QCOMPARE(actions.size(), 3); // forward, delete, move to category
+		QCOMPARE(clear->x() + clear->width(), 900);
+		QCOMPARE(bar->selectionTextLeft(), -int(st::topBarButton.width) / 2);
+		const auto wide = actions[0]->width();
+		for (auto i = 0; i != actions.size(); ++i) {
+			QCOMPARE(actions[i]->width(), wide);
+			QVERIFY(actions[i]->textWidth() <= wide);
+			if (i) {
+				QCOMPARE(actions[i]->x() - (actions[i - 1]->x() + wide), int(st::topBarActionSkip));
+			}
+		}
+		std::tie(clear, actions) = row(330);
+		QVERIFY(bar->selectionTextLeft() < -int(st::topBarButton.width) / 2);
+		QVERIFY(bar->selectionTextLeft() >= int(st::topBarMinPadding));
+		QVERIFY(actions[0]->width() < wide);
+		for (auto i = 1; i != actions.size(); ++i) {
+			QVERIFY(actions[i]->x() >= actions[i - 1]->x() + actions[i - 1]->width() + int(st::topBarMinPadding));
+		}
+		QCOMPARE(clear->x() + clear->width(), 330);
+		bar->showSelected(0, false, false);
+
+		// The fade: over the bar towards 1 in steps, over a button back to 0, away at 0.
+		QEvent enter(QEvent::Enter);
+		QApplication::sendEvent(bar, &enter);
+		QVERIFY(bar->hoverValue() < 1.);
+		QTRY_COMPARE(bar->hoverValue(), 1.);
+		bar->mouseLeftToChild(&enter);
+		QTRY_COMPARE(bar->hoverValue(), 0.);
+		bar->mouseEnteredFromChild(&enter);
+		QTRY_COMPARE(bar->hoverValue(), 1.);
+		QEvent leave(QEvent::Leave);
+		QApplication::sendEvent(bar, &leave);
+		QTRY_COMPARE(bar->hoverValue(), 0.);
+	}
+
 	void topBarTextsKeepApart_data() {
 		QTest::addColumn<QString>("peer");
 		QTest::addColumn<int>("language");

@@ -5,6 +5,7 @@
 
 #include "core/clock_testing.h"
 #include "gui/popupmenu.h"
+#include "model/shellhost.h"
 #include "xmpp/xmppgroup.h"
 #include "xmpp/xmpppeers.h"
 
@@ -12,8 +13,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTouchEvent>
+#include <limits>
 
 using namespace Xmpp;
 
@@ -23,6 +26,42 @@ int64 fakeNow = 0;
 int64 fakeMonotonic() {
 	return fakeNow;
 }
+
+// A list point over the row's link of the given type, null when the row shows none.
+QPoint overLink(const ListView &view, HistoryItem *item, const char *type) {
+	for (auto y = 0; y < item->height(); y += 2) {
+		for (auto x = 0; x < view.list->width(); x += 2) {
+			TextLinkPtr link;
+			int32 state = 0;
+			item->linkStateAt(link, state, x, y);
+			if (link && link->type() == QLatin1String(type)) {
+				return QPoint(x, view.list->itemTop(item) + y);
+			}
+		}
+	}
+	return QPoint();
+}
+
+// A list point on the row's bubble, null when none is found.
+QPoint onBubble(const ListView &view, HistoryItem *item) {
+	for (auto y = 0; y < item->height(); y += 2) {
+		for (auto x = 0; x < view.list->width(); x += 2) {
+			if (item->containsPoint(x, y)) {
+				return QPoint(x, view.list->itemTop(item) + y);
+			}
+		}
+	}
+	return QPoint();
+}
+
+// Counts what the rows open in the window.
+struct OpeningShell : ShellHost {
+	int selfCards = 0;
+	QStringList profiles;
+	void showSelfCardMessage() override { ++selfCards; }
+	void showPeerProfile(const QString &peer) override { profiles << peer; }
+	void showPeerProfile(Xmpp::Peer *peer) override { profiles << (peer ? peer->name() : QString()); }
+};
 
 QStringList menuTexts(HistoryInner *list) {
 	QStringList result;
@@ -114,6 +153,21 @@ private slots:
 		QCOMPARE(view.list->height(), view.scroll->height());
 		const auto last = view.row(ids.back());
 		QCOMPARE(view.list->itemTop(last) + last->height(), view.list->height() - int(st::historyPadding));
+	}
+
+	// Shown at its end, a short chat stays at its end when the view grows taller (the end's mark,
+	// the largest number, was shifted by the rows' offset and overflowed).
+	void shortChatAtItsEndWhenTheViewGrows() {
+		add("u3", { "u3-long", HistoryFixture::timeOf(0), 1, false, "u2",
+			QString(40, QLatin1Char(' ')).replace(QLatin1String(" "), QLatin1String("words wrap ")) });
+		ListView view("u3", 320, 480);
+		QVERIFY(view.showEnd());
+		const auto narrow = view.history->height();
+		view.history->scrollTop = std::numeric_limits<int>::max();
+		// Wider, the long text takes fewer lines: the rows' offset above them grows.
+		view.scroll->setGeometry(0, 0, 900, 480);
+		QCOMPARE(view.list->resizeItems(nullptr), std::numeric_limits<int>::max());
+		QVERIFY(view.history->height() < narrow);
 	}
 
 	// A message that is loaded is shown at once; one unknown to the store is ignored.
@@ -387,6 +441,50 @@ private slots:
 		QCOMPARE(view.list->selectedItems().keys(), (QList<QString>{ ids[47], ids[48] }));
 		ClockTesting::overrideClocks(nullptr, nullptr);
 		ClockTesting::resetClocks();
+	}
+
+	// While whole rows are selected a click on a card toggles its row instead of opening it:
+	// the shared-link card as the others.
+	void cardClickWhileSelecting() {
+		const auto ids = HistoryFixture::fill("u2", 0, 2);
+		add("u2", { "u2-share", HistoryFixture::timeOf(3), 4, false, "u2",
+			R"({"px_share_web_url":"https://example.com/n","px_share_app_name":"News app",)"
+			R"("px_share_web_title":"Weekly news","px_share_web_des":"All that happened this week"})", false,
+			Message::Share });
+		ListView view("u2");
+		QVERIFY(view.showEnd());
+		const auto share = view.row("u2-share");
+		QVERIFY(share);
+		const auto link = overLink(view, share, "ShareMsgOpenLink");
+		QVERIFY(!link.isNull());
+		view.list->selectItem(view.row(ids[1]));
+		QTest::mouseMove(view.list, link);
+		QTest::mouseClick(view.list, Qt::LeftButton, Qt::NoModifier, link);
+		QCOMPARE(view.list->selectedItems().keys(), (QList<QString>{ ids[1], "u2-share" }));
+		QTest::mouseClick(view.list, Qt::LeftButton, Qt::NoModifier, link);
+		QCOMPARE(view.list->selectedItems().keys(), QList<QString>{ ids[1] });
+	}
+
+	// A press on the card of the user's own account says what it is instead of opening a page;
+	// another user's card opens that user's profile.
+	void ownCardSaysWhatItIs() {
+		add("u2", { "u2-own", HistoryFixture::timeOf(1), 2, false, "u2", R"({"name":"u1","nickname":"u1-nick"})", false,
+			Message::Card });
+		add("u2", { "u2-other", HistoryFixture::timeOf(2), 3, false, "u2", R"({"name":"u3","nickname":"u3-nick"})", false,
+			Message::Card });
+		ListView view("u2");
+		QVERIFY(view.showEnd());
+		OpeningShell shell;
+		setShellHost(&shell);
+		const auto restore = qScopeGuard([] { setShellHost(nullptr); });
+		for (const auto id : { "u2-own", "u2-other" }) {
+			const auto point = onBubble(view, view.row(id));
+			QVERIFY(!point.isNull());
+			QTest::mouseMove(view.list, point);
+			QTest::mouseClick(view.list, Qt::LeftButton, Qt::NoModifier, point);
+		}
+		QCOMPARE(shell.selfCards, 1);
+		QCOMPARE(shell.profiles, QStringList{ "u3" });
 	}
 
 private:

@@ -3,10 +3,14 @@
 #include "historyfixture.h"
 #include "chatscreen/historyhider.h"
 
+#include "model/shellhost.h"
+
 #include "xmpp/xmpppeers.h"
 #include "xmpp/xmppuser.h"
 
 #include <QPointer>
+
+#include <algorithm>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -45,6 +49,12 @@ public:
 
 	QStringList calls;
 	bool accept = true;
+};
+
+// Records how far the title bar is dimmed.
+struct DimmingShell : ShellHost {
+	QVector<double> levels;
+	void setHiderOpacity(double opacity) override { levels.push_back(opacity); }
 };
 
 } // namespace
@@ -184,6 +194,25 @@ private slots:
 		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 		QVERIFY(!narrow);
 		cSetWideMode(true);
+	}
+
+	// The title bar is dimmed along with the overlay as it fades in, and no longer once the
+	// overlay has gone.
+	void titleDimmedWithTheOverlay() {
+		DimmingShell shell;
+		setShellHost(&shell);
+		HiderHost hiderHost;
+		QWidget window;
+		window.resize(800, 600);
+		QPointer<HistoryHider> hider = new HistoryHider(&window, &hiderHost, true);
+		QTRY_VERIFY(!hider->isRunning());
+		QVERIFY(!shell.levels.isEmpty());
+		QCOMPARE(shell.levels.back(), 1.);
+		QVERIFY(std::is_sorted(shell.levels.cbegin(), shell.levels.cend()));
+		hider->startHide();
+		QTRY_VERIFY(!hider);
+		setShellHost(nullptr);
+		QCOMPARE(shell.levels.back(), 0.);
 	}
 
 private:

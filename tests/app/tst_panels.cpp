@@ -449,9 +449,25 @@ private slots:
 		QVERIFY(!card->aliasShown());
 		card->setMember(popup.grid()->record("u2"));
 		QCOMPARE(card->buttonText(), QString("Send message"));
+		// The registry's gender marks; a gender not told wears none, the name then centred alone.
+		QVERIFY(card->genderMark().isNull());
+		const auto nameCentre = [&] {
+			const auto name = card->findChildren<QLabel*>().value(0);
+			return name ? name->x() + name->width() / 2 : -1;
+		};
+		const auto middle = int(st::groupMemberQuickInfoWidth) / 2;
+		QVERIFY2(qAbs(nameCentre() - middle) <= 1, qPrintable(QString::number(nameCentre())));
+		peerData()->user("u2")->setGender(Xmpp::User::Female);
+		popup.setGroup(group);
+		card->setMember(popup.grid()->record("u2"));
+		QCOMPARE(card->genderMark().toImage(), App::femaleIcon().toImage());
+		QVERIFY(nameCentre() < middle - 2);
 
 		peerData()->setContacts({ "u2" }, false);
+		peerData()->user("u2")->setGender(Xmpp::User::Male);
 		popup.setGroup(group);
+		card->setMember(popup.grid()->record("u2"));
+		QCOMPARE(card->genderMark().toImage(), App::maleIcon().toImage());
 		Xmpp::server()->autoAddFriend = false;
 		card->setMember(popup.grid()->record("u3"));
 		QCOMPARE(card->buttonText(), QString("Add to contacts"));

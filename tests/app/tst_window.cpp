@@ -7,6 +7,7 @@
 #include "apptestsupport.h"
 #include "appsession.h"
 #include "model/history.h"
+#include "model/shellhost.h"
 #include "mainwidget.h"
 #include "overview/mediaview.h"
 #include "notifications.h"
@@ -32,6 +33,8 @@
 #include "testsupport.h"
 #include "xmpp/xmppaccounts.h"
 #include "xmpp/xmppmanager.h"
+#include "xmpp/xmppmessageobject.h"
+#include "xmpp/xmppmessagestore.h"
 #include "xmpp/xmpppeers.h"
 #include "xmpp/xmppuser.h"
 #include "xmpp/xmppserver.h"
@@ -41,6 +44,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QtTest>
 
@@ -321,6 +325,82 @@ private slots:
 		QVERIFY(window.titleWidget()->counter().isNull());
 		window.resize(int(st::wndDefWidth), window.height());
 		QTRY_VERIFY_WITH_TIMEOUT(cWideMode(), 2000);
+	}
+
+	// A message arriving in the chat open in the active window is read at once. One arriving while
+	// the user is away is counted (the title's count) and read as soon as he is back, and so is a
+	// count the server pushes for the chat on screen; none of them stays on the chat he looks at.
+	void openChatReadWhenSeen() {
+		Xmpp::setSelf("u1");
+		Xmpp::server()->xmppDomain = "chat.example";
+		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), QByteArray(32, 'k')));
+		cSetSecurityMode(true);
+		Xmpp::User bob("u2");
+		bob.setNickname("bob");
+		Xmpp::peerData()->addOrUpdateUser(&bob, false);
+		Xmpp::peerData()->setContacts({ "u2" }, false);
+		TWindow window;
+		// What the chat screen asks of the window, as the application's shell answers it.
+		struct Shell : ShellHost {
+			TWindow *window = nullptr;
+			bool isMainWindowActive() override { return window->windowIsActive(false); }
+			void checkHistoryActivation() override { window->checkHistoryActivation(); }
+		} shell;
+		shell.window = &window;
+		setShellHost(&shell);
+		const auto restore = qScopeGuard([] { setShellHost(nullptr); });
+		window.setupWindow();
+		window.setupMain(false);
+		window.prepareFirstShow();
+		window.activate();
+		QTRY_VERIFY(window.windowIsActive(false));
+		QTRY_VERIFY(window.windowIsActive(true));
+		const auto main = window.mainWidget();
+		QTRY_VERIFY(!main->isDialogsLoading());
+		main->showPeerHistory("u2", QString(), false);
+		QTRY_VERIFY(main->openChatIsActive());
+		const auto peer = Xmpp::peerData()->peer("u2");
+		const auto history = App::historyForPeer("u2");
+		auto sent = qint64(gNow);
+		const auto arrive = [&](const QString &id) {
+			const auto message = new Xmpp::Message(id);
+			message->setWith("u2");
+			message->setSrc("u2");
+			message->setContent("hello " + id);
+			message->setTimestamp(QString::number(++sent));
+			message->setType(Xmpp::Message::Text);
+			message->setDir(Xmpp::Message::Recv);
+			message->setReadState(Xmpp::Message::Unread);
+			message->setState(Xmpp::Message::Success);
+			Xmpp::messageData()->addMessage("u2", message);
+			peer->increaseUnreadNumber(); // as the session does for a received message
+			return App::allHistories().appendMessage(message, NewMessageUnread) != nullptr;
+		};
+		QVERIFY(arrive("seen"));
+		QCOMPARE(history->unreadCount(), 0);
+		QCOMPARE(peer->unreadNumber(), 0);
+
+		// Away: no input for longer than the idle time.
+		gNow += cOfflineIdleTimeout() + 1000;
+		main->updateOnline(false);
+		QVERIFY(main->isIdle());
+		QVERIFY(arrive("away"));
+		QCOMPARE(history->unreadCount(), 1);
+		QCOMPARE(peer->unreadNumber(), 1);
+		QCOMPARE(window.windowTitle(), QStringLiteral("%1 (1)").arg(lang(lng_app_title)));
+		psNoteUserAction();
+		main->checkIdleFinish();
+		QVERIFY(!main->isIdle());
+		QCOMPARE(history->unreadCount(), 0);
+		QCOMPARE(peer->unreadNumber(), 0);
+		QCOMPARE(window.windowTitle(), lang(lng_app_title));
+
+		// The server's count of the chat on screen, after a new sign-in.
+		peer->setUnreadNumber(3);
+		main->onPeerUnreadUpdate("u2");
+		QCOMPARE(history->unreadCount(), 0);
+		QCOMPARE(peer->unreadNumber(), 0);
+		QCOMPARE(window.windowTitle(), lang(lng_app_title));
 	}
 
 	// Each failure reported by the session manager gets its box once, and closing it returns to

@@ -5,6 +5,7 @@
 
 #include "../xmpp/chatserver.h"
 
+#include "boxes/boxhost.h"
 #include "boxes/channeltoparticlebox.h"
 #include "boxes/workspacebox.h"
 #include "lang/lang.h"
@@ -235,6 +236,29 @@ private slots:
 		QFETCH(QRect, available);
 		QFETCH(QRect, place);
 		QCOMPARE(SeparateWindow::defaultPlace(available, QSize(800, 700), 40), place);
+	}
+
+	// Opened the first time, both windows stand on the screen that holds the main window, not on
+	// the first screen whatever the main window's.
+	void firstPlaceOnTheMainWindowsScreen() {
+		struct Host final : BoxHost {
+			QRect availableDesktopRect() override {
+				return QRect(3000, 200, 1280, 1000);
+			}
+		} host;
+		setBoxHost(&host);
+		cSetTopArticleWindowPos(WindowGeometry());
+		cSetWorkspaceWindowPos(WindowGeometry());
+		const auto area = host.availableDesktopRect();
+		{
+			ChannelTopArticleBox articles;
+			QVERIFY2(area.contains(articles.geometry()), qPrintable(QStringLiteral("%1,%2").arg(articles.x()).arg(articles.y())));
+			WorkspaceBox workspace(QStringLiteral("Workspace"));
+			QVERIFY(area.contains(workspace.geometry()));
+		}
+		setBoxHost(nullptr);
+		cSetTopArticleWindowPos(WindowGeometry());
+		cSetWorkspaceWindowPos(WindowGeometry());
 	}
 
 	void windowPlaceRoundTrip() {

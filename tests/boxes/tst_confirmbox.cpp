@@ -175,19 +175,33 @@ private slots:
 		QVERIFY(window.open()->hiding());
 	}
 
+	// The one button, Enter and Escape each close the tip once; only the button and Enter press it.
+	void tipButtonAndKeys_data() {
+		QTest::addColumn<QString>("how");
+		QTest::addColumn<int>("pressed");
+		QTest::newRow("button") << "button" << 1;
+		QTest::newRow("Return") << "return" << 1;
+		QTest::newRow("Enter") << "enter" << 1;
+		QTest::newRow("Escape") << "escape" << 0;
+	}
 	void tipButtonAndKeys() {
+		QFETCH(QString, how);
+		QFETCH(int, pressed);
 		BoxTest::Window window;
 		auto tip = new TipsMessageBox(QStringLiteral("Saved"));
 		QSignalSpy cancelled(tip, &TipsMessageBox::cancelled);
-		QSignalSpy pressed(tip, &TipsMessageBox::cancelPressed);
+		QSignalSpy cancelPressed(tip, &TipsMessageBox::cancelPressed);
+		QSignalSpy closed(tip, &LayeredWidget::closed);
 		window.layer->showBox(tip, true);
 		QVERIFY(tip->doneButton()->isVisible());
-		QTest::keyClick(tip, Qt::Key_Return);
+		if (how == "button") {
+			QTest::mouseClick(tip->doneButton(), Qt::LeftButton);
+		} else {
+			QTest::keyClick(tip, how == "return" ? Qt::Key_Return : how == "enter" ? Qt::Key_Enter : Qt::Key_Escape);
+		}
+		QCOMPARE(cancelPressed.count(), pressed);
 		QCOMPARE(cancelled.count(), 1);
-		QVERIFY(!window.open()->hiding());
-		QTest::mouseClick(tip->doneButton(), Qt::LeftButton);
-		QCOMPARE(pressed.count(), 1);
-		QCOMPARE(cancelled.count(), 2);
+		QCOMPARE(closed.count(), 1);
 		QVERIFY(window.open()->hiding());
 	}
 

@@ -48,6 +48,10 @@ class RecordingHost : public BoxHost {
 public:
 	void showPeerProfile(const QString &peer) override {
 		profiles.append(peer);
+		steps.append(QStringLiteral("profile ") + peer);
+	}
+	void goBackIfStacked() override {
+		steps.append(QStringLiteral("back"));
 	}
 	void showPeerHistory(const QString &peer) override {
 		chats.append(peer);
@@ -64,6 +68,7 @@ public:
 		QStringList members;
 	};
 	QStringList profiles;
+	QStringList steps; // profiles shown and back steps, in order
 	QStringList chats;
 	QVector<Meeting> meetings;
 };
@@ -208,6 +213,7 @@ private slots:
 		_server.clearRecords();
 		_server.control({ { "action", "organisation" } });
 		_host.profiles.clear();
+		_host.steps.clear();
 		_host.chats.clear();
 		_host.meetings.clear();
 	}
@@ -562,6 +568,26 @@ private slots:
 		QCOMPARE(inner->memberRows(), QStringList{ "u1003" });
 		QTRY_COMPARE_WITH_TIMEOUT(inner->serverRows(), QStringList{ "u1003" }, ChatTest::kWait);
 		QCOMPARE(_server.requests(kSearchPath).size(), 1);
+		// The user found wears the chat list's face: the name starts where a chat row's does, not
+		// where the member rows above put theirs.
+		const auto shot = inner->grab().toImage();
+		const auto ratio = shot.devicePixelRatio();
+		const auto foundTop = inner->memberRows().size() * inner->rowHeight() + int(st::searchedBarHeight);
+		const auto inkFrom = [&](int top, int height) {
+			for (auto x = 60; x < 120; ++x) {
+				for (auto y = top; y < top + height; ++y) {
+					if (shot.pixelColor(int(x * ratio), int(y * ratio)).lightness() < 160) {
+						return x;
+					}
+				}
+			}
+			return -1;
+		};
+		const auto chatNameLeft = int(st::dlgPaddingHor) + int(st::dlgPhotoSize) + int(st::dlgPhotoPadding);
+		const auto foundInk = inkFrom(foundTop + int(st::dlgPaddingVer), st::msgNameFont->height);
+		QVERIFY2(foundInk >= chatNameLeft && foundInk < chatNameLeft + 4, qPrintable(QString::number(foundInk)));
+		const auto memberInk = inkFrom(int(st::contactsPadding.top()), inner->rowHeight() - 2 * int(st::contactsPadding.top()));
+		QVERIFY2(memberInk >= int(st::contactsPadding.left()) * 2 + int(st::contactsPhotoSize), qPrintable(QString::number(memberInk)));
 
 		// Enter checks the selected member; the same user found by the search is the same check.
 		QTest::keyClick(box->filterField()->editor(), Qt::Key_Return);
@@ -1250,6 +1276,8 @@ private slots:
 		QTest::mousePress(list, Qt::LeftButton, Qt::NoModifier, second);
 		QCOMPARE(list->hovered(), 1);
 		QCOMPARE(_host.profiles, QStringList{ "u1003" });
+		// The back step goes first: the profile replaces the view the box was opened over.
+		QCOMPARE(_host.steps, (QStringList{ "back", "profile u1003" }));
 		QTRY_VERIFY(!window.open() || window.open()->hiding());
 	}
 

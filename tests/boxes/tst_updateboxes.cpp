@@ -100,9 +100,14 @@ public:
 	std::function<QStringList()> dialogAnswer;
 };
 
-void typeReleased(QWidget *widget, const QString &text) {
+// Each character pressed and released. With early shift "#" is let go of after Shift, as a quick
+// typist does: its release then carries the unshifted "3".
+void typeKeys(QWidget *widget, const QString &text, bool earlyShift) {
 	for (const auto ch : text) {
-		QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+		const auto released = (earlyShift && ch == QLatin1Char('#')) ? QStringLiteral("3") : QString(ch);
+		QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+		QApplication::sendEvent(widget, &press);
+		QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, released);
 		QApplication::sendEvent(widget, &release);
 	}
 }
@@ -414,23 +419,26 @@ private slots:
 	void testModeSwitch_data() {
 		QTest::addColumn<QString>("word");
 		QTest::addColumn<QString>("typed");
+		QTest::addColumn<bool>("earlyShift");
 		QTest::addColumn<int>("switches");
-		QTest::newRow("the word") << "abcdefgh" << "#abcdefgh#" << 1;
-		QTest::newRow("a wrong word") << "abcdefgh" << "#abcdefgx#" << 0;
-		QTest::newRow("nothing between") << "abcdefgh" << "##" << 0;
-		QTest::newRow("no word configured") << "" << "#abcdefgh#" << 0;
-		QTest::newRow("no word typed with none configured") << "" << "##" << 0;
-		QTest::newRow("twice") << "abcdefgh" << "#abcdefgh##abcdefgh#" << 2;
+		QTest::newRow("the word") << "abcdefgh" << "#abcdefgh#" << false << 1;
+		QTest::newRow("the word, Shift let go of first") << "abcdefgh" << "#abcdefgh#" << true << 1;
+		QTest::newRow("a wrong word") << "abcdefgh" << "#abcdefgx#" << false << 0;
+		QTest::newRow("nothing between") << "abcdefgh" << "##" << false << 0;
+		QTest::newRow("no word configured") << "" << "#abcdefgh#" << false << 0;
+		QTest::newRow("no word typed with none configured") << "" << "##" << false << 0;
+		QTest::newRow("twice") << "abcdefgh" << "#abcdefgh##abcdefgh#" << true << 2;
 	}
 	void testModeSwitch() {
 		QFETCH(QString, word);
 		QFETCH(QString, typed);
+		QFETCH(bool, earlyShift);
 		QFETCH(int, switches);
 		auto values = Xmpp::deployment();
 		values.testModeWord = word;
 		Xmpp::setDeployment(values);
 		AboutBox box;
-		typeReleased(&box, typed);
+		typeKeys(&box, typed, earlyShift);
 		QCOMPARE(_host.switches, switches);
 		values.testModeWord.clear();
 		Xmpp::setDeployment(values);

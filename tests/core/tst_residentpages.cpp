@@ -2,6 +2,7 @@
 
 #include <QtTest>
 #include <QLibrary>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
@@ -9,6 +10,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -227,6 +230,43 @@ private slots:
 		QCOMPARE(ResidentPages::releaseUnwindTables(), std::size_t(0));
 		QCOMPARE(thrown(8), 8);
 		QVERIFY(ResidentPages::releaseUnwindTables() > 0);
+	}
+
+	// After a block of 30 MB was freed (a long message's buffer), blocks of a few megabytes freed
+	// later go back to the system at once: glibc had raised its bound to the largest block freed,
+	// took them from its arena, and kept their pages.
+	void largeBlocksGoBackWhenFreed() {
+#if defined(__SANITIZE_ADDRESS__)
+		QSKIP("the sanitizer's allocator keeps blocks its own way");
+#endif
+		const auto resident = [] {
+			QFile status(QStringLiteral("/proc/self/status"));
+			status.open(QIODevice::ReadOnly);
+			for (const auto &line : status.readAll().split('\n')) {
+				if (line.startsWith("VmRSS:")) {
+					return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
+				}
+			}
+			return 0ll;
+		};
+		const auto touched = [](std::size_t size) {
+			const auto block = static_cast<char *>(std::malloc(size));
+			std::memset(block, 1, size);
+			return block;
+		};
+		std::free(touched(30 << 20));
+		ResidentPages::mapLargeBlocksApart();
+		const auto before = resident();
+		std::vector<char *> blocks;
+		for (auto i = 0; i != 8; ++i) {
+			blocks.push_back(touched(4 << 20));
+		}
+		QVERIFY(resident() - before >= (30ll << 20));
+		for (const auto block : blocks) {
+			std::free(block);
+		}
+		const auto kept = resident() - before;
+		QVERIFY2(kept < (4ll << 20), qPrintable(QString::number(kept >> 20)));
 	}
 };
 

@@ -505,7 +505,7 @@ private slots:
 		QCOMPARE(travelled.value("security").toString(), QStringLiteral("encryption"));
 		QVERIFY(!travelled.value("body").toString().contains(QStringLiteral("收到")));
 		QVERIFY(!chat(kBob).value("last").toObject().value("out").toBool());
-		QCOMPARE(bobChat(kAlice).value("last").toObject().value("state").toInt(), 1);
+		QTRY_COMPARE_WITH_TIMEOUT(bobChat(kAlice).value("last").toObject().value("state").toInt(), 1, kWait); // the server's receipt may come after Alice has it
 		screenshot("road-10-bob-writes-back.png");
 		activateAlice();
 		screenshot("road-11-alice-reads-bob.png");

@@ -11,6 +11,7 @@
 #include "gui/text/text_commands.h"
 #include "style/style.h"
 #include "xmpp/xmppattachment.h"
+#include "xmpp/xmppusersettings.h"
 
 #include <limits>
 #include "xmpp/xmppmessagestore.h"
@@ -20,6 +21,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QtTest>
 
 
@@ -66,6 +68,24 @@ QRect stateArea(const HistoryItem *item, int32 wanted) {
 	}
 	return result;
 }
+
+// A row that animates while asked to.
+class AnimatedRow : public HistoryItem {
+public:
+	explicit AnimatedRow(History *history)
+	: HistoryItem(history, nullptr, QString(), QDateTime::currentDateTime(), QString()) {
+	}
+	void computeLayout() override {}
+	int32 resize(int32 width) override { return 0; }
+	void draw(Painter &p, uint32 selection) const override {}
+	HistoryItemKind type() const override { return HistoryItemMessage; }
+	void paintChatListPreview(Painter &p, const QRect &r, bool active, const HistoryItem *&cachedFor,
+		Text &cache) const override {}
+	QString notificationText() const override { return QString(); }
+	bool needsAnimation() const override { return animating; }
+
+	bool animating = true;
+};
 
 } // namespace
 
@@ -221,6 +241,135 @@ private slots:
 		QVERIFY(!label.isNull());
 		QVERIFY(label.x() < kWidth - read->naturalWidth() - st::msgMargin.left());
 		QVERIFY(paintedOver(readPicture, label.adjusted(0, -2, 30, 2), qRgb(255, 255, 255)));
+	}
+
+	// The check marks and the receipt label left of an outgoing bubble show only while the user's
+	// setting asks for them; without it the group read state cannot be clicked either, and the
+	// bubble looks as in the chat with oneself, which never shows them.
+	void receiptsFollowTheSetting_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<int>("readState");
+		QTest::addColumn<bool>("shown");
+		QTest::addColumn<bool>("icon");
+		QTest::newRow("received") << "u2" << int(Message::peerReceived) << true << true;
+		QTest::newRow("read") << "u2" << int(Message::peerRead) << true << true;
+		QTest::newRow("sent, no mark") << "u2" << int(Message::Sent) << true << false;
+		QTest::newRow("read, setting off") << "u2" << int(Message::peerRead) << false << false;
+		QTest::newRow("group someone read") << "u1_1" << int(Message::groupSomeoneRead) << true << true;
+		QTest::newRow("group someone read, setting off") << "u1_1" << int(Message::groupSomeoneRead) << false << false;
+		QTest::newRow("group all read, setting off") << "u1_1" << int(Message::groupAllRead) << false << false;
+	}
+	void receiptsFollowTheSetting() {
+		QFETCH(QString, peer);
+		QFETCH(int, readState);
+		QFETCH(bool, shown);
+		QFETCH(bool, icon);
+		const auto settings = Xmpp::userSettings(Xmpp::selfJid(), false);
+		const auto kept = settings->showReceiptsLabel;
+		const auto restore = qScopeGuard([&] { settings->showReceiptsLabel = kept; });
+		const auto text = QStringLiteral("did it arrive");
+		auto message = stored(peer, { "rc1", HistoryFixture::timeOf(1), 1, false, "u1", text });
+		message->setReadState(Message::ReadStatus(readState));
+		const auto item = make(peer, message);
+		const auto own = make("u1", { "rc2", HistoryFixture::timeOf(1), 1, false, "u1", text });
+		QCOMPARE(item->naturalWidth(), own->naturalWidth());
+		// Painted once with the marks, then switched: what the last paint left is not hit.
+		settings->showReceiptsLabel = true;
+		paint(item);
+		settings->showReceiptsLabel = shown;
+		const auto picture = paint(item);
+		const auto ownPicture = paint(own);
+		const auto bubbleLeft = kWidth - st::msgMargin.left() - item->naturalWidth();
+		const QRect outside(0, 0, bubbleLeft - 1, item->height());
+		QCOMPARE(paintedOver(picture, outside, qRgb(255, 255, 255)), shown);
+		QVERIFY(!paintedOver(ownPicture, outside, qRgb(255, 255, 255)));
+		const QRect bubble(bubbleLeft, 0, item->naturalWidth(), item->height());
+		QCOMPARE(picture.copy(bubble) != ownPicture.copy(bubble), icon);
+		const auto group = (peer == QLatin1String("u1_1"));
+		auto readStateHit = false;
+		for (auto y = 0; y < item->height() && !readStateHit; ++y) {
+			for (auto x = 0; x < kWidth && !readStateHit; ++x) {
+				readStateHit = (linkType(item, QPoint(x, y)) == QLatin1String("GroupReadStateLink"));
+			}
+		}
+		QCOMPARE(readStateHit, group && shown && readState == Message::groupSomeoneRead);
+	}
+
+	// A row is read when it is older than the chat's read-up-to time, in full 64 bits, or when
+	// its message is no longer unread; service rows count their message only, and rows without
+	// one stay unread.
+	void unreadRows() {
+		const auto history = App::historyForPeer("u2");
+		const auto before = make("u2", { "ur1", HistoryFixture::timeOf(1), 1, true, "u2", "older" });
+		const auto at = make("u2", { "ur2", HistoryFixture::timeOf(2), 2, true, "u2", "at the mark" });
+		const auto readOne = make("u2", { "ur3", HistoryFixture::timeOf(3), 3, false, "u2", "read" });
+		const auto tips = history->addNewMessage(Xmpp::messageData()->createTipsMessage("ur4", "u2", Tips::Info,
+			"", "", "", "", false, QString::number(HistoryFixture::timeOf(0)), "", "a notice"), NewMessageLast);
+		Xmpp::messageData()->message("ur4")->setReadState(Message::Unread);
+		const auto separator = std::unique_ptr<HistoryItem>(createDateSeparator(history, nullptr,
+			QDateTime::fromMSecsSinceEpoch(qint64(HistoryFixture::timeOf(0)))));
+		QVERIFY(tips && separator);
+		QCOMPARE(tips->type(), HistoryItemTips);
+		QVERIFY(before->isUnread() && at->isUnread() && !readOne->isUnread());
+		// Above 32 bits: a read-up-to time cut to them would read every row.
+		QVERIFY(HistoryFixture::timeOf(2) > std::numeric_limits<quint32>::max());
+		history->markReadUntil(qint64(HistoryFixture::timeOf(2)));
+		QVERIFY(!before->isUnread());
+		QVERIFY(at->isUnread());
+		QVERIFY(tips->isUnread());
+		QVERIFY(separator->isUnread());
+		Xmpp::messageData()->message("ur2")->setReadState(Message::Read);
+		QVERIFY(!at->isUnread());
+	}
+
+	// A tips notice of a message the store does not hold (yet) keeps that message's id: the
+	// message added again finds its row instead of a second one under an id of its own.
+	void notStoredTipsKeepTheirId() {
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(kWidth);
+		// No content: the store cannot read it back.
+		const auto message = std::make_unique<Message>(QStringLiteral("nt1"));
+		message->setWith("u2");
+		message->setSrc("u2");
+		message->setTimestamp(QString::number(HistoryFixture::timeOf(1)));
+		message->setType(Message::Tips);
+		message->setDir(Message::Recv);
+		QVERIFY(!Xmpp::messageData()->message("nt1"));
+		const auto row = history->addNewMessage(message.get(), NewMessageLast);
+		QVERIFY(row);
+		QCOMPARE(row->id(), QStringLiteral("nt1"));
+		QCOMPARE(App::itemById("u2", "nt1"), row);
+		QCOMPARE(history->addNewMessage(message.get(), NewMessageLast), row);
+		QCOMPARE(loadedIds(history), QStringList{ "nt1" });
+		history->clear(false);
+	}
+
+	// A row's animation time counts from its first frame. Each tick repaints the rows that still
+	// animate and lets the others go; a deleted row goes at once, and the ticks stop with the last.
+	void rowAnimations() {
+		auto &animations = itemAnimations();
+		const auto history = App::historyForPeer("u2");
+		auto first = std::make_unique<AnimatedRow>(history);
+		auto second = std::make_unique<AnimatedRow>(history);
+		QCOMPARE(animations.animate(first.get(), 1000), int64(0));
+		QCOMPARE(animations.animate(first.get(), 1250), int64(250));
+		QCOMPARE(animations.animate(second.get(), 1300), int64(0));
+		QCOMPARE(animations.animate(first.get(), 1400), int64(400));
+		second->animating = false;
+		const auto repaints = _fixture->host.repaints;
+		QVERIFY(animations.animStep(0));
+		QCOMPARE(_fixture->host.repaints, repaints + 1);
+		QVERIFY(animations.contains(first.get()));
+		QVERIFY(!animations.contains(second.get()));
+		QVERIFY(animations.animStep(0));
+		QCOMPARE(_fixture->host.repaints, repaints + 2);
+		first.reset();
+		QVERIFY(!animations.animStep(0));
+		QCOMPARE(_fixture->host.repaints, repaints + 2);
+		// Started again from nothing, a row counts from its new first frame.
+		QCOMPARE(animations.animate(second.get(), 5000), int64(0));
+		second.reset();
+		QVERIFY(!animations.animStep(0));
 	}
 
 	// A reply shows the quoted sender and text above its own; the text keeps its place for hit
@@ -423,6 +572,13 @@ private slots:
 		QTest::newRow("progress MB") << downloadProgressText(1572864, 3145728) << "1.5 / 3.0 MB";
 		QTest::newRow("progress 3 GB") << downloadProgressText(3LL << 30, 3LL << 30) << "3072.0 / 3072.0 MB";
 		QTest::newRow("duration and size") << durationAndSizeText(3725, 1535) << "1:02:05, 1.4 KB";
+		// Minutes take one digit below ten and without hours, two under an hour's.
+		QTest::newRow("duration 65 s") << durationToText(65) << "1:05";
+		QTest::newRow("duration 0") << durationToText(0) << "0:00";
+		QTest::newRow("duration below 0") << durationToText(-5) << "0:00";
+		QTest::newRow("duration 10 min") << durationToText(600) << "10:00";
+		QTest::newRow("duration 3725 s") << durationToText(3725) << "1:02:05";
+		QTest::newRow("duration and size, short") << durationAndSizeText(65, 1023) << "1:05, 1023 B";
 		// The largest size a message may declare (2^62 - 1): no overflow on the way to the tenth.
 		const qint64 top = std::numeric_limits<qint64>::max() / 2;
 		QTest::newRow("largest size") << sizeToText(top) << "4398046511103.9 MB";

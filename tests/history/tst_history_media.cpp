@@ -26,6 +26,7 @@
 #include "xmpp/xmppattachment.h"
 #include "xmpp/xmppmessagestore.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -865,6 +866,32 @@ private slots:
 			QVERIFY(item->previewRequested());
 			QVERIFY(!wantsLinkPreview(item));
 		}
+	}
+
+	// A text of 15 MB with links asks for its first one and turns into a page card from the part of
+	// it a row shows: the whole text was searched for links at the paint and again for the request,
+	// and read whole for the card (seconds on the window's thread).
+	void longTextLinkPreview() {
+		const auto unit = QStringLiteral("lorem example.com ipsum a@b.org see you ");
+		const auto text = QStringLiteral("read https://example.com/p ") + unit.repeated(15000000 / unit.size());
+		auto message = stored("u2", { "lp3", HistoryFixture::timeOf(1), 1, false, "u2", text });
+		Xmpp::messageData()->addMessage("u2", message);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(640);
+		const auto item = history->addNewMessage(message, NewMessageLast);
+		QElapsedTimer timer;
+		timer.start();
+		QCOMPARE(firstWebLink(text), QStringLiteral("https://example.com/p"));
+		QVERIFY(wantsLinkPreview(item));
+		const QByteArray article = R"({"return_code":0,"article_info":{"content_url":"https://example.com/p",)"
+			R"("title":"The page","description":"About it","title_img_url":""}})";
+		QVERIFY(applyLinkPreviewReply("u2", "lp3", 0, QString(), article));
+		const auto elapsed = timer.elapsed();
+		QVERIFY(item->media() && item->media()->type() == MediaTypeWebPage);
+		QVERIFY(item->sourceText().startsWith(QStringLiteral("read https://example.com/p lorem")));
+		QVERIFY(item->sourceText().size() < 0x20000);
+		QCOMPARE(brokenInvariant(history), QString());
+		QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
 	}
 
 	void linkPreviewAddress() {

@@ -6,6 +6,7 @@
 
 #include "core/session_identity.h"
 #include "core/settings.h"
+#include "gui/guihost.h"
 #include "gui/popupmenu.h"
 #include "historyUI/attentionhost.h"
 #include "historyUI/historymodel.h"
@@ -67,6 +68,9 @@ public:
 		Q_UNUSED(recheck);
 		return media;
 	}
+	void setMouseItemId(const QString &id) override {
+		mouseItem = id;
+	}
 	void requestVoiceNote(const QString &key) override {
 		voiceAsked.append(key);
 	}
@@ -80,6 +84,7 @@ public:
 	VoicePlayback voice;
 	QString playingKey;
 	QStringList voiceAsked;
+	QString mouseItem;
 };
 
 std::unique_ptr<Message> message(Message::ChatMessageType type, const QString &content, bool outgoing,
@@ -644,6 +649,61 @@ private slots:
 		const auto shown = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 		const auto full = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
 		QVERIFY(shown == full);
+		view.setModel(nullptr);
+		view.setItemDelegate(nullptr);
+	}
+
+	// A hashtag clicked in a row reaches the link handler with that row's message as the message
+	// under the mouse, through which the handler finds the chat of the topic.
+	void hashtagClickNamesItsMessage() {
+		struct Links : GuiHost {
+			const RecordingHost *rows = nullptr;
+			QStringList searched;
+			void searchHashtag(const QString &tag) override {
+				searched.append(tag + QChar(' ') + rows->mouseItem);
+			}
+		} links;
+		links.rows = &_host;
+		setGuiHost(&links);
+		_host.mouseItem = QStringLiteral("a message of the chat list");
+		const auto restore = qScopeGuard([] { setGuiHost(nullptr); });
+		HistoryModel model;
+		HistoryDelegate delegate;
+		HistoryTreeView view;
+		view.setModel(&model);
+		view.setItemDelegate(&delegate);
+		connect(&view, &HistoryTreeView::widthChanged, &model, &HistoryModel::setWidth);
+		view.resize(480, 300);
+		model.setWidth(view.width());
+		auto stored = message(Message::Text, QStringLiteral("#plan for Friday"), false);
+		const auto row = qobject_cast<HistoryItemText*>(AttentionRows::createMessageRow(stored.get()));
+		QVERIFY(row);
+		model.addMessageItem(row);
+		view.expandAll();
+		view.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&view));
+		QCoreApplication::processEvents();
+		QModelIndex index;
+		for (auto y = 0; y < view.viewport()->height() && !index.isValid(); ++y) {
+			const auto at = view.indexAt(QPoint(40, y));
+			if (at.internalPointer() == row) {
+				index = at;
+			}
+		}
+		QVERIFY(index.isValid());
+		QVERIFY(row->textRect().isValid());
+		const auto shift = view.visualRect(index).top() - row->paintedTop();
+		const auto tag = row->textRect().topLeft() + QPoint(4, row->textRect().height() / 2) + QPoint(0, shift);
+		const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+			QMouseEvent event(type, tag, view.viewport()->mapToGlobal(tag), Qt::LeftButton, buttons, Qt::NoModifier);
+			QApplication::sendEvent(view.viewport(), &event);
+		};
+		QEvent enter(QEvent::Enter);
+		QApplication::sendEvent(&view, &enter);
+		send(QEvent::MouseMove, Qt::NoButton);
+		send(QEvent::MouseButtonPress, Qt::LeftButton);
+		send(QEvent::MouseButtonRelease, Qt::NoButton);
+		QCOMPARE(links.searched, QStringList{ QStringLiteral("#plan ") + stored->uniqueId() });
 		view.setModel(nullptr);
 		view.setItemDelegate(nullptr);
 	}

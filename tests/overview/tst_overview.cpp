@@ -193,6 +193,67 @@ private:
 		QTRY_VERIFY(_window->isActiveWindow());
 	}
 
+	// Photo messages of a chat with their pictures in the registry, oldest first; the first listed
+	// ones are in the chat's photo list as the chat screen puts them there.
+	QStringList storePhotos(const QString &peer, const QString &prefix, int count, int listed, QSize size) {
+		const auto history = App::historyForPeer(peer);
+		QStringList ids;
+		for (auto i = 0; i != count; ++i) {
+			const auto id = QStringLiteral("%1-%2").arg(prefix).arg(i);
+			auto message = new Xmpp::Message(id);
+			message->setSaving(false);
+			message->setWith(peer);
+			message->setSrc(kBob);
+			message->setDir(Xmpp::Message::Recv);
+			message->setType(Xmpp::Message::Image);
+			Xmpp::Attachment attachment;
+			attachment.srcUri = QStringLiteral("https://files.example/%1.jpg").arg(id);
+			attachment.width = size.width();
+			attachment.height = size.height();
+			message->setAttachment(attachment);
+			message->setTimestamp(QString::number(at(i)));
+			Xmpp::messageData()->cacheMessage(peer, message);
+			const auto item = history->createItem(nullptr, message);
+			if (!item) {
+				return QStringList();
+			}
+			if (i < listed) {
+				history->overviewAppend(item, OverviewPhotos);
+			}
+			if (const auto photo = App::photoRecord(id)) {
+				const auto picture = QPixmap::fromImage(pattern(size.width(), size.height()));
+				photo->full = ImageHandle(picture, "JPG");
+				photo->thumb = ImageHandle(picture.scaled(qMax(1, size.width() / 10), qMax(1, size.height() / 10)), "JPG");
+			}
+			ids << id;
+		}
+		return ids;
+	}
+
+	MediaView *showItemPhoto(const QString &peer, const QString &id) {
+		_window->showPhoto(App::photoRecord(id), App::itemById(peer, id));
+		const auto viewer = _window->mediaViewer();
+		return (viewer && QTest::qWaitForWindowExposed(viewer)) ? viewer : nullptr;
+	}
+
+	// A pointer move delivered at once (a move of the real pointer arrives later).
+	static void move(QWidget *widget, const QPoint &at) {
+		QMouseEvent event(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+		QApplication::sendEvent(widget, &event);
+	}
+
+	static void click(QWidget *widget, const QPoint &at) {
+		move(widget, at);
+		QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, at);
+		QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
+	}
+
+	static void wheel(QWidget *widget, QPoint delta, Qt::ScrollPhase phase, Qt::KeyboardModifiers modifiers = {}) {
+		const QPoint at(widget->width() / 2, widget->height() / 2);
+		QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), delta, Qt::NoButton, modifiers, phase, false);
+		QApplication::sendEvent(widget, &event);
+	}
+
 	static PopupMenu *shownMenu() {
 		for (const auto widget : QApplication::topLevelWidgets()) {
 			if (const auto menu = qobject_cast<PopupMenu*>(widget); menu && menu->isVisible()) {
@@ -495,6 +556,56 @@ private slots:
 		QCOMPARE(files()->selectedCount(), 0);
 	}
 
+	// Cleaning files: the selected file messages (here the two largest, sent to Bob) are destroyed
+	// on the server, one request per chat, once the user agrees, and their rows leave the list at
+	// once.
+	void cleanFiles() {
+		const auto sent = _chat.control({ { "action", "files" }, { "from", kAlice }, { "to", kBob },
+			{ "files", QJsonArray{ QJsonObject{ { "name", "old-a.iso" }, { "size", 9000000 }, { "ts", at(-50) } },
+				QJsonObject{ { "name", "old-b.iso" }, { "size", 8000000 }, { "ts", at(-49) } } } } })
+			.value("ids").toArray();
+		_main->openMediaOverview(Xmpp::peerData()->peer(kAlice), 3, -3, false, -1);
+		QVERIFY(page() && !page()->isCloudDisk());
+		QTRY_VERIFY(!page()->isSliding());
+		const auto clean = page()->list()->model(OverviewCleanFiles);
+		QVERIFY(clean);
+		QTRY_VERIFY_WITH_TIMEOUT(messageRows(clean).size() >= 2, ChatTest::kWait);
+		// Largest first: the two just sent lead the list.
+		const auto chosen = QStringList{ sent[0].toString(), sent[1].toString() };
+		QVERIFY(clean->nodeById(chosen[0]) && clean->nodeById(chosen[1]));
+		for (const auto &id : chosen) {
+			clean->select(id);
+		}
+		page()->refreshSelectionState();
+		_chat.clearRecords();
+		activateWindow();
+		page()->onCleanFileSelected();
+		QTRY_VERIFY(_window->isBoxShown());
+		QTest::qWait(300);
+		ClientSession::key(QStringLiteral("Return"));
+		QTRY_VERIFY(!_window->isBoxShown());
+		for (const auto &id : chosen) {
+			QVERIFY(!clean->nodeById(id));
+		}
+		QCOMPARE(clean->selectedCount(), 0);
+		// One request for the chat, naming both files.
+		const auto requests = [&] {
+			QJsonArray result;
+			for (const auto &control : _chat.state().value("controls").toArray()) {
+				if (control.toObject().value("kind").toString() == QStringLiteral("bulk_remote_destroy")) {
+					result.append(control);
+				}
+			}
+			return result;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(!requests().isEmpty(), ChatTest::kWait);
+		QCOMPARE(requests().size(), 1);
+		const auto body = requests()[0].toObject().value("body").toString();
+		for (const auto &id : chosen) {
+			QVERIFY2(body.contains(id), qPrintable(body));
+		}
+	}
+
 	// The cloud disk: the column lists the categories in id order and switches between them, each
 	// query answer is the whole list, a drop files the selection by message id and the rows move
 	// when the server says so; a drag from another program is refused.
@@ -590,6 +701,8 @@ private slots:
 		QTest::qWait(200);
 		const auto search = page()->searchField();
 		QVERIFY(search && search->isVisible());
+		// 5 px (at 100 %) to either side of the field in its column.
+		QCOMPARE(search->width(), page()->categories()->width() - 2 * convertScale(5));
 		// The room the field gives its placeholder (the text area, less its inner gaps).
 		const auto room = search->textRect().width() - 4 - st::dlgFilter.phPos.x() - 1;
 		QVERIFY2(st::dlgFilter.font->width(lang(lng_overview_type_search_ph)) <= room, qPrintable(QString::number(room)));
@@ -827,8 +940,8 @@ private slots:
 		// A right click on the picture lists the actions the viewer can take here; beside it, none.
 		realClick(&viewer, viewer.pictureRect().center(), 3);
 		QTRY_VERIFY(viewer.contextMenu() && viewer.contextMenu()->isVisible());
-		QCOMPARE(viewer.contextMenu()->texts(), (QStringList{ lang(lng_context_to_msg), lang(lng_mediaview_save_as),
-			lang(lng_mediaview_copy), lang(lng_mediaview_forward), lang(lng_mediaview_delete) }));
+		QCOMPARE(viewer.contextMenu()->texts(), (QStringList{ lang(lng_context_to_msg), lang(lng_mediaview_copy),
+			lang(lng_mediaview_forward), lang(lng_mediaview_delete), lang(lng_mediaview_save_as) }));
 		// The menu is a window of its own: the picture is of the screen.
 		QTest::qWait(300);
 		QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(shotsFolder()).filePath(QStringLiteral("viewer-menu.png")));
@@ -872,6 +985,240 @@ private slots:
 		QCOMPARE(again->messageId(), shown);
 		QTest::keyClick(again, Qt::Key_Escape);
 		QVERIFY(again->isHidden());
+	}
+
+	// The header tells where the photo stands, or what kind of photo it is: a chat's photo among
+	// others by its place, the only one of a chat or one outside the loaded list by the chat's kind,
+	// an avatar as a profile photo, a photo on its own nothing; only a chat's header is a link.
+	void photoViewerHeaders() {
+		const auto group = QStringLiteral("u1001_1");
+		const auto listed = storePhotos(kCarol, QStringLiteral("listed"), 2, 2, QSize(300, 200));
+		const auto alone = storePhotos(kAlice, QStringLiteral("alone"), 1, 1, QSize(300, 200));
+		const auto outside = storePhotos(group, QStringLiteral("outside"), 1, 0, QSize(300, 200));
+		QVERIFY(!listed.isEmpty() && !alone.isEmpty() && !outside.isEmpty());
+		QCOMPARE(App::historyForPeer(kAlice)->overviewCount(OverviewPhotos), 1);
+		const auto carolPhotos = App::historyForPeer(kCarol)->overviewCount(OverviewPhotos);
+		const struct {
+			const char *name;
+			QString peer;
+			QString id;
+			QString header;
+			bool link;
+		} rows[] = {
+			{ "last of the chat's photos", kCarol, listed[1],
+				lng_mediaview_n_of_count(lt_n, QString::number(carolPhotos), lt_count, QString::number(carolPhotos)), true },
+			{ "only photo of a chat", kAlice, alone[0], lang(lng_mediaview_single_photo), true },
+			{ "group photo outside the list", group, outside[0], lang(lng_mediaview_group_photo), true },
+		};
+		for (const auto &row : rows) {
+			const auto viewer = showItemPhoto(row.peer, row.id);
+			QVERIFY2(viewer, row.name);
+			QCOMPARE(viewer->headerText(), row.header);
+			QCOMPARE(viewer->headerIsLink(), row.link);
+			QVERIFY2(!viewer->areaRect(MediaView::Area::Header).isEmpty(), row.name);
+			_window->hideMediaViewer();
+		}
+
+		// An avatar: the peer's name, no arrows, no stepping, no forward or delete.
+		const auto bob = Xmpp::peerData()->peer(kBob);
+		_window->showPhoto(App::photoRecord(listed[0]), bob);
+		auto viewer = _window->mediaViewer();
+		QVERIFY(viewer && QTest::qWaitForWindowExposed(viewer));
+		QCOMPARE(viewer->headerText(), lang(lng_mediaview_profile_photo));
+		QVERIFY(!viewer->headerIsLink());
+		QCOMPARE(viewer->senderText(), bob->displayName());
+		QVERIFY(!viewer->prevVisible() && !viewer->nextVisible());
+		QVERIFY(!viewer->moveToNext(1) && !viewer->moveToNext(-1));
+		realClick(viewer, viewer->pictureRect().center(), 3);
+		QTRY_VERIFY(viewer->contextMenu() && viewer->contextMenu()->isVisible());
+		QCOMPARE(viewer->contextMenu()->texts(), (QStringList{ lang(lng_mediaview_copy), lang(lng_mediaview_save_as) }));
+		ClientSession::key(QStringLiteral("Escape"));
+		QTRY_VERIFY(!viewer->contextMenu());
+		_window->hideMediaViewer();
+
+		// A photo on its own in a new viewer: nothing above it, no name.
+		_window->showSingleMsgPhoto(App::photoRecord(listed[0]));
+		viewer = _window->mediaViewer();
+		QVERIFY(viewer && QTest::qWaitForWindowExposed(viewer));
+		QVERIFY(viewer->headerText().isEmpty());
+		QVERIFY(viewer->senderText().isEmpty());
+		QVERIFY(viewer->areaRect(MediaView::Area::Name).isEmpty());
+		_window->hideMediaViewer();
+	}
+
+	// The sender's name opens the sender's profile, the date the message in its chat, the header
+	// goes back to the chat; a plain click on the picture closes the viewer, except right after a
+	// click on an arrow at the same place.
+	void photoViewerClicks() {
+		const auto ids = storePhotos(kCarol, QStringLiteral("clicks"), 2, 2, QSize(400, 300));
+		QVERIFY(!ids.isEmpty());
+		const auto centre = [](const QRect &rect) { return rect.center(); };
+
+		// Next from the first photo; a second click where the arrow was (now gone, the last photo
+		// shows) keeps the viewer; a click on the picture away from it closes it.
+		auto viewer = showItemPhoto(kCarol, ids[0]);
+		QVERIFY(viewer && viewer->nextVisible());
+		viewer->repaint();
+		const auto arrow = centre(viewer->areaRect(MediaView::Area::Next));
+		click(viewer, arrow);
+		QCOMPARE(viewer->messageId(), ids[1]);
+		QVERIFY(!viewer->nextVisible());
+		viewer->repaint();
+		QTest::mousePress(viewer, Qt::LeftButton, Qt::NoModifier, arrow + QPoint(2, 1));
+		QTest::mouseRelease(viewer, Qt::LeftButton, Qt::NoModifier, arrow + QPoint(2, 1));
+		QVERIFY(viewer->isVisible());
+		click(viewer, viewer->pictureRect().center());
+		QVERIFY(viewer->isHidden());
+
+		viewer = showItemPhoto(kCarol, ids[0]);
+		QVERIFY(viewer);
+		QVERIFY(!viewer->areaRect(MediaView::Area::Name).isEmpty());
+		click(viewer, centre(viewer->areaRect(MediaView::Area::Name)));
+		QVERIFY(viewer->isHidden());
+		QTRY_VERIFY(_main->profilePage());
+		QCOMPARE(_main->profilePage()->property("peer").toString(), kBob);
+
+		viewer = showItemPhoto(kCarol, ids[1]);
+		QVERIFY(viewer);
+		click(viewer, centre(viewer->areaRect(MediaView::Area::Date)));
+		QVERIFY(viewer->isHidden());
+		QTRY_COMPARE(_main->currentPeer(), kCarol);
+
+		viewer = showItemPhoto(kCarol, ids[1]);
+		QVERIFY(viewer);
+		click(viewer, centre(viewer->areaRect(MediaView::Area::Header)));
+		QVERIFY(viewer->isHidden());
+
+	}
+
+	// Zoom keys with Control: "+", "=", "*" and "]" in, "-", "_" and "[" out, "0" back to the natural
+	// size; a small picture is zoomed out only while each step still has pixels to show. The wheel
+	// steps through the photos only by a finished sideways gesture.
+	void photoViewerZoomAndWheel() {
+		const auto ids = storePhotos(kCarol, QStringLiteral("zoom"), 3, 3, QSize(400, 300));
+		QVERIFY(!ids.isEmpty());
+		auto viewer = showItemPhoto(kCarol, ids[1]);
+		QVERIFY(viewer);
+		const struct {
+			Qt::Key key;
+			int level;
+		} keys[] = {
+			{ Qt::Key_Asterisk, 1 }, { Qt::Key_BracketRight, 2 }, { Qt::Key_Equal, 3 }, { Qt::Key_Underscore, 2 },
+			{ Qt::Key_BracketLeft, 1 }, { Qt::Key_Minus, 0 }, { Qt::Key_Minus, -1 }, { Qt::Key_0, 0 },
+		};
+		for (const auto &step : keys) {
+			QTest::keyClick(viewer, step.key, Qt::ControlModifier);
+			QCOMPARE(viewer->zoomLevel(), step.level);
+		}
+		QCOMPARE(viewer->pictureRect().size(), QSize(400, 300));
+		QTest::keyClick(viewer, Qt::Key_Plus, Qt::ControlModifier);
+		QCOMPARE(viewer->pictureRect().size(), QSize(800, 600));
+		QTest::keyClick(viewer, Qt::Key_0, Qt::ControlModifier);
+
+		// A plain wheel turn and an upright gesture change nothing; a sideways one to the left shows
+		// the next photo once it ends, one to the right the previous.
+		wheel(viewer, QPoint(0, -120), Qt::NoScrollPhase);
+		QCOMPARE(viewer->messageId(), ids[1]);
+		wheel(viewer, QPoint(-10, -60), Qt::ScrollBegin);
+		wheel(viewer, QPoint(-10, -60), Qt::ScrollUpdate);
+		wheel(viewer, QPoint(), Qt::ScrollEnd);
+		QCOMPARE(viewer->messageId(), ids[1]);
+		wheel(viewer, QPoint(-60, 5), Qt::ScrollBegin);
+		wheel(viewer, QPoint(-60, 5), Qt::ScrollUpdate);
+		QCOMPARE(viewer->messageId(), ids[1]);
+		wheel(viewer, QPoint(), Qt::ScrollEnd);
+		QCOMPARE(viewer->messageId(), ids[2]);
+		wheel(viewer, QPoint(90, 0), Qt::ScrollBegin);
+		wheel(viewer, QPoint(), Qt::ScrollEnd);
+		QCOMPARE(viewer->messageId(), ids[1]);
+		_window->hideMediaViewer();
+
+		// Four pixels square: one step out halves it; the next would leave less than a pixel a step.
+		const auto tiny = storePhotos(kCarol, QStringLiteral("tiny"), 1, 0, QSize(4, 4));
+		viewer = showItemPhoto(kCarol, tiny[0]);
+		QVERIFY(viewer);
+		QTest::keyClick(viewer, Qt::Key_Minus, Qt::ControlModifier);
+		QCOMPARE(viewer->zoomLevel(), -1);
+		QTest::keyClick(viewer, Qt::Key_Minus, Qt::ControlModifier);
+		QCOMPARE(viewer->zoomLevel(), -1);
+		_window->hideMediaViewer();
+	}
+
+	// The download mark writes the picture into the download folder and says so; the notice's
+	// link opens that folder in the desktop's file manager. A finger held still acts as a right
+	// click and opens the menu, a tap on the picture closes the viewer.
+	void photoViewerDownloadAndTouch() {
+		const auto ids = storePhotos(kCarol, QStringLiteral("saved"), 1, 1, QSize(400, 300));
+		QVERIFY(!ids.isEmpty());
+		const auto folder = _dir.filePath(QStringLiteral("photo-downloads/"));
+		const auto opened = _dir.filePath(QStringLiteral("opened-folder.txt"));
+		const auto tools = _dir.filePath(QStringLiteral("tools"));
+		QVERIFY(QDir().mkpath(tools));
+		QFile opener(tools + QStringLiteral("/xdg-open"));
+		QVERIFY(opener.open(QIODevice::WriteOnly));
+		opener.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(opened).toUtf8());
+		opener.close();
+		opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+		const auto path = qgetenv("PATH");
+		qputenv("PATH", tools.toUtf8() + ':' + path);
+		const auto askWas = cAskDownloadPath();
+		const auto folderWas = cDownloadPath();
+		cSetAskDownloadPath(false);
+		cSetDownloadPath(folder);
+
+		auto viewer = showItemPhoto(kCarol, ids[0]);
+		QVERIFY(viewer);
+		click(viewer, viewer->areaRect(MediaView::Area::Save).center());
+		QVERIFY(viewer->savedFilePath().startsWith(folder));
+		QCOMPARE(QImage(viewer->savedFilePath()).size(), QSize(400, 300));
+		QTRY_VERIFY(viewer->noticeOpacity() == 1.);
+		// The link is the part of the notice where the pointer turns into a hand.
+		QPoint link;
+		const auto notice = viewer->noticeRect();
+		for (auto x = notice.left(); x < notice.right() && link.isNull(); x += 2) {
+			const QPoint point(x, notice.center().y());
+			move(viewer, point);
+			if (viewer->cursor().shape() == Qt::PointingHandCursor) {
+				link = point;
+			}
+		}
+		QVERIFY(!link.isNull());
+		viewer->grab().save(QDir(shotsFolder()).filePath(QStringLiteral("viewer-saved.png")));
+		QTest::mousePress(viewer, Qt::LeftButton, Qt::NoModifier, link);
+		QTest::mouseRelease(viewer, Qt::LeftButton, Qt::NoModifier, link);
+		QVERIFY(viewer->isHidden());
+		QTRY_VERIFY(QFile::exists(opened));
+		QFile result(opened);
+		QVERIFY(result.open(QIODevice::ReadOnly));
+		QCOMPARE(QDir(QString::fromUtf8(result.readAll())).absolutePath(), QDir(folder).absolutePath());
+		qputenv("PATH", path);
+		cSetAskDownloadPath(askWas);
+		cSetDownloadPath(folderWas);
+
+		viewer = showItemPhoto(kCarol, ids[0]);
+		QVERIFY(viewer);
+		QTouchDevice device;
+		device.setType(QTouchDevice::TouchScreen);
+		const auto touch = [&](QEvent::Type type, Qt::TouchPointState state, QPoint at) {
+			QTouchEvent::TouchPoint point(0);
+			point.setState(state);
+			point.setPos(at);
+			point.setScreenPos(viewer->mapToGlobal(at));
+			QTouchEvent event(type, &device, Qt::NoModifier, state, { point });
+			QApplication::sendEvent(viewer, &event);
+		};
+		const auto middle = viewer->pictureRect().center();
+		touch(QEvent::TouchBegin, Qt::TouchPointPressed, middle);
+		QTest::qWait(QApplication::startDragTime() + 200);
+		touch(QEvent::TouchEnd, Qt::TouchPointReleased, middle);
+		QTRY_VERIFY(viewer->contextMenu() && viewer->contextMenu()->isVisible());
+		QVERIFY(viewer->isVisible());
+		ClientSession::key(QStringLiteral("Escape"));
+		QTRY_VERIFY(!viewer->contextMenu());
+		QTest::qWait(50);
+		touch(QEvent::TouchBegin, Qt::TouchPointPressed, middle);
+		touch(QEvent::TouchEnd, Qt::TouchPointReleased, middle);
+		QVERIFY(viewer->isHidden());
 	}
 
 	// Files and photos the client itself sent are listed as the ones stored for the chat: a

@@ -7,6 +7,7 @@
 #include "overview/overviewmodel.h"
 
 #include "core/session_identity.h"
+#include "core/settings.h"
 #include "gui/popupmenu.h"
 #include "lang/lang.h"
 #include "xmpp/xmppmessageobject.h"
@@ -280,6 +281,51 @@ private slots:
 		message.setSrc(src);
 		message.setWith(with);
 		QCOMPARE(overviewSenderText(&message, category), expected);
+	}
+
+	// Rows keep 10 px (at 100 %) to either side of their icon and text; a day row's label starts
+	// 10 px in and 20 px down, in the lower half of its 40 px.
+	void rowMargins() {
+		const OverviewModelDateNode day(QStringLiteral("day"), QDateTime::currentDateTime());
+		QCOMPARE(day.margins, QMargins(convertScale(10), convertScale(20), 0, 0));
+		QCOMPARE(day.height, convertScale(40));
+		Xmpp::Message message(QStringLiteral("m-margins"));
+		message.setSaving(false);
+		message.setType(Xmpp::Message::File);
+		std::unique_ptr<OverviewModelNode> file(createNodeFactory(&message)->make(OverviewChatFiles));
+		QVERIFY(file);
+		QCOMPARE(file->margins.left(), convertScale(10));
+		QCOMPARE(file->margins.right(), convertScale(10));
+		QCOMPARE(file->margins.top(), (file->height - int(st::mediaDocOutImg.width())) / 2);
+	}
+
+	// A text row shows the message's first line, then what kind of message it is and the time;
+	// it names no sender and has no size. Only the icon and the text take the hand: a click on it
+	// does nothing.
+	void textRows() {
+		Xmpp::Message message(QStringLiteral("m-text"));
+		message.setSaving(false);
+		message.setType(Xmpp::Message::Text);
+		message.setDir(Xmpp::Message::Recv);
+		message.setSrc(QStringLiteral("u1001"));
+		message.setWith(QStringLiteral("u1001_1"));
+		message.setContent(QStringLiteral("Lunch at noon\nin the small room"));
+		const auto when = QDateTime(QDate(2026, 2, 10), QTime(12, 34, 56));
+		message.setTimestamp(QString::number(when.toMSecsSinceEpoch()));
+		std::unique_ptr<OverviewModelNode> made(createNodeFactory(&message)->make(OverviewChatFiles));
+		const auto row = dynamic_cast<OverviewModelMessageNode*>(made.get());
+		QVERIFY(row);
+		QCOMPARE(row->kind, int(OverviewNodeText));
+		QCOMPARE(row->name, message.content());
+		QCOMPARE(row->nameText, QStringLiteral("Lunch at noon\u2026"));
+		QCOMPARE(row->kindText, lang(lng_message_txt));
+		QCOMPARE(row->timeText, QStringLiteral("12:34:56"));
+		QVERIFY(row->senderText.isEmpty());
+		QVERIFY(row->sizeText.isEmpty());
+		const auto x = row->margins.left() + int(st::mediaDocOutImg.width()) + 10;
+		QCOMPARE(row->cursorAt(QPoint(x + 2, row->height / 2 - 2)).shape(), Qt::PointingHandCursor);
+		QCOMPARE(row->cursorAt(QPoint(row->margins.left() + 2, row->margins.top() + 2)).shape(), Qt::PointingHandCursor);
+		QCOMPARE(row->cursorAt(QPoint(row->width - 2, row->height - 4)).shape(), Qt::ArrowCursor);
 	}
 
 	// Card rows by the card's peer id; content that is no JSON object reads as empty (a channel).

@@ -8,6 +8,8 @@
 #include "profile/profilehost.h"
 #include "gui/guihost.h"
 
+#include <QMap>
+#include <QPixmap>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -87,8 +89,11 @@ public:
 	void topBarUpdateControls() override {}
 	int scrollAddAfterResize() override { return 0; }
 	bool isContentCovered(QWidget *widget, const QRect &rect) override { return false; }
+	QPixmap icon(Icon which) override { return icons.value(int(which)); }
 
 	QStringList calls;
+	// The cover's icons by ProfileHost::Icon; none drawn by default.
+	QMap<int, QPixmap> icons;
 };
 
 } // namespace ProfileTest

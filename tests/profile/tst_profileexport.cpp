@@ -97,7 +97,8 @@ private slots:
 		QCOMPARE(rows, (QJsonArray{
 			row({ "Organization", "Name", "Gender" }),
 			row({ "Sales", "Smith, John", "male" }),
-			row({ "", "Ann \"A\"", "female" }),
+			// No gender given: the field stays empty rather than reading "female".
+			row({ "", "Ann \"A\"", "" }),
 			row({ "", "'=two\nlines", "female" }),
 		}));
 	}

@@ -152,6 +152,52 @@ private slots:
 		QCOMPARE(_hub.calls.last(), QStringLiteral("back"));
 	}
 
+	// The cover marks the gender the user gave: a user without one (the assistant, an account the
+	// directory has no gender for) wears neither mark.
+	void genderMark_data() {
+		QTest::addColumn<int>("gender");
+		QTest::addColumn<bool>("male");
+		QTest::addColumn<bool>("female");
+		QTest::newRow("male") << int(Xmpp::User::Male) << true << false;
+		QTest::newRow("female") << int(Xmpp::User::Female) << false << true;
+		QTest::newRow("unknown") << int(Xmpp::User::Unknown) << false << false;
+	}
+	void genderMark() {
+		QFETCH(int, gender);
+		QFETCH(bool, male);
+		QFETCH(bool, female);
+		const auto mark = [](QColor color) {
+			QPixmap result(12, 12);
+			result.fill(color);
+			return result;
+		};
+		_hub.icons.insert(int(ProfileHost::Icon::Male), mark(QColor(0, 0, 255)));
+		_hub.icons.insert(int(ProfileHost::Icon::Female), mark(QColor(255, 0, 0)));
+		const auto user = Xmpp::peerData()->user(QStringLiteral("u1002"));
+		QVERIFY(user);
+		const auto saved = user->gender();
+		user->setGender(Xmpp::User::Gender(gender));
+		const auto shot = [] {
+			Page page(QStringLiteral("u1002"));
+			return page.widget->inner()->grab().toImage();
+		}();
+		user->setGender(saved);
+		_hub.icons.clear();
+		const auto has = [&](QRgb color) {
+			for (auto y = 0; y != shot.height(); ++y) {
+				for (auto x = 0; x != shot.width(); ++x) {
+					if (shot.pixel(x, y) == color) {
+						return true;
+					}
+				}
+			}
+			return false;
+		};
+		QVERIFY(!shot.isNull());
+		QCOMPARE(has(qRgb(0, 0, 255)), male);
+		QCOMPARE(has(qRgb(255, 0, 0)), female);
+	}
+
 	void groupRoles_data() {
 		QTest::addColumn<QString>("role");
 		QTest::addColumn<bool>("outside");

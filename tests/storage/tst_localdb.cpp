@@ -9,6 +9,8 @@
 #include <QtTest>
 #include <QThread>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 using namespace Local;
@@ -171,6 +173,51 @@ private slots:
 			QCOMPARE(QByteArray::fromStdString(info.at(key)), alone);
 			QCOMPARE(QByteArray::fromStdString(message.at(key)), alone);
 		}
+	}
+
+	// A long text sealed on another thread (the message worker) is stored as a put would have
+	// sealed it, in a batch or not, and the put does not encrypt it again; a value that is not that
+	// same string for these databases is sealed by the put as always.
+	void sealedAheadIsStoredTheSame_data() {
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<bool>("taken");
+		QTest::newRow("the same text") << "same" << true;
+		QTest::newRow("the same text, in a batch") << "batch" << true;
+		QTest::newRow("an equal copy") << "copy" << false;
+		QTest::newRow("sealed before the databases were opened again") << "reopened" << false;
+		QTest::newRow("not a text") << "number" << false;
+	}
+	void sealedAheadIsStoredTheSame() {
+		QFETCH(QString, kind);
+		QFETCH(bool, taken);
+		QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		const auto text = QString::fromUtf8("caf\xc3\xa9 lorem ").repeated(100000);
+		const auto value = (kind == "number") ? QVariant(7) : QVariant(text);
+		DB::SealedValue sealed;
+		std::unique_ptr<QThread> worker(QThread::create([&] { sealed = DB::sealAhead(value); }));
+		worker->start();
+		worker->wait();
+		QCOMPARE(sealed.sealed.isEmpty(), kind == "number");
+		if (kind == "reopened") {
+			DB::closeDB();
+			QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+		}
+		const auto put = (kind == "copy") ? QVariant(QString(text.constData(), text.size())) : value;
+		const auto before = DB::counters();
+		{
+			std::optional<DB::Batch> batch;
+			if (kind == "batch") {
+				batch.emplace();
+			}
+			QVERIFY(DB::putMessageValue("message:m1:content", put, sealed));
+			QVERIFY(DB::putMessageValue("message:m1:state", 1));
+			QVERIFY(!batch || batch->commit());
+		}
+		QCOMPARE(DB::counters().sealedAhead - before.sealedAhead, quint64(taken ? 1 : 0));
+		QCOMPARE(DB::getMessageValue("message:m1:content"), value);
+		DB::closeDB();
+		const auto stored = StorageTest::dumpRaw(messagePath()).at("message:m1:content");
+		QCOMPARE(QByteArray::fromStdString(stored), DB::encryptValue(DB::serializeValue(value), StorageTest::testKey()));
 	}
 
 	// Reading an object's records together gives what reading them one by one gives: the pending

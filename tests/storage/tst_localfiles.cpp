@@ -22,6 +22,8 @@ using namespace Local;
 
 namespace {
 
+using TagCounts = QList<QPair<QString, int>>;
+
 struct Receiver : CloudImageReceiver {
 	void localLoaded(const StorageImageSaved &image, const QByteArray &format, const QPixmap &pixmap) override {
 		calls++;
@@ -311,6 +313,53 @@ private slots:
 		QCOMPARE(internal::map().recentHashtagsKey, LocalFileKey(0));
 		QVERIFY(!QFileInfo::exists(user() + fileNameForKey(key) + "0"));
 		QVERIFY(!QFileInfo::exists(user() + fileNameForKey(key) + "1"));
+	}
+
+	// Most used first; a tag used as often as the one before it, or a new one, goes ahead of it;
+	// 64 tags at most, the least used going first; past 16384 uses every count above 1 halves.
+	void recentHashtags_data() {
+		QTest::addColumn<TagCounts>("before");
+		QTest::addColumn<QStringList>("used");
+		QTest::addColumn<TagCounts>("after");
+		using Pack = TagCounts;
+		QTest::newRow("first tag") << Pack() << QStringList{ "plan" } << Pack{ { "plan", 1 } };
+		QTest::newRow("new tag ahead of those used once")
+			<< Pack{ { "a", 3 }, { "b", 1 }, { "c", 1 } } << QStringList{ "d" }
+			<< Pack{ { "a", 3 }, { "d", 1 }, { "b", 1 }, { "c", 1 } };
+		QTest::newRow("catching up goes ahead")
+			<< Pack{ { "a", 3 }, { "b", 2 }, { "c", 2 } } << QStringList{ "c" }
+			<< Pack{ { "c", 3 }, { "a", 3 }, { "b", 2 } };
+		QTest::newRow("used again, still behind")
+			<< Pack{ { "a", 5 }, { "b", 2 } } << QStringList{ "b" } << Pack{ { "a", 5 }, { "b", 3 } };
+		QTest::newRow("halved past 16384")
+			<< Pack{ { "a", 16384 }, { "b", 9 }, { "c", 1 } } << QStringList{ "a" }
+			<< Pack{ { "a", 8192 }, { "b", 4 }, { "c", 1 } };
+		QTest::newRow("the same text, another case") << Pack{ { "Plan", 1 } } << QStringList{ "plan" }
+			<< Pack{ { "plan", 1 }, { "Plan", 1 } };
+		Pack full;
+		for (auto i = 0; i != 64; ++i) {
+			full.append({ QStringLiteral("t%1").arg(i), 64 - i });
+		}
+		auto added = full.mid(0, 63);
+		added.append({ "new", 1 });
+		QTest::newRow("64 kept, the least used goes") << full << QStringList{ "new" } << added;
+	}
+	void recentHashtags() {
+		QFETCH(TagCounts, before);
+		QFETCH(QStringList, used);
+		QFETCH(TagCounts, after);
+		RecentHashtagPack list;
+		for (const auto &[tag, count] : before) {
+			list.append(qMakePair(tag, ushort(count)));
+		}
+		for (const auto &tag : used) {
+			countRecentHashtag(list, tag);
+		}
+		TagCounts result;
+		for (const auto &[tag, count] : list) {
+			result.append({ tag, int(count) });
+		}
+		QCOMPARE(result, after);
 	}
 
 	void cacheFiles() {

@@ -87,6 +87,60 @@ private slots:
 		_manager->uninitEngine();
 	}
 
+	// The choice box: picks within its limit (3 videos, or 31 members with those already in the
+	// meeting), the members in the meeting kept picked when adding, and the result with the new
+	// picks first.
+	void memberBoxPicks_data() {
+		QTest::addColumn<int>("mode");
+		QTest::addColumn<QStringList>("chosen");
+		QTest::addColumn<QList<int>>("clicks");
+		QTest::addColumn<QStringList>("result");
+		const auto subscribe = int(VideoMemberListBox::ModeSubscribe);
+		const auto add = int(VideoMemberListBox::ModeAdd);
+		QStringList inMeeting;
+		for (auto i = 0; i != 31; ++i) {
+			inMeeting.append(QStringLiteral("u%1").arg(100 + i));
+		}
+		// The candidates are u2, u3, u4 and u5, rows 0 to 3.
+		QTest::newRow("subscribe: a fourth video is refused") << subscribe << QStringList{ "u2", "u3" }
+			<< QList<int>{ 2, 3 } << QStringList{ "u4", "u2", "u3" };
+		QTest::newRow("subscribe: unpicking makes room") << subscribe << QStringList{ "u2", "u3", "u4" }
+			<< QList<int>{ 0, 3 } << QStringList{ "u5", "u3", "u4" };
+		QTest::newRow("subscribe: everything unpicked") << subscribe << QStringList{ "u2" }
+			<< QList<int>{ 0 } << QStringList();
+		QTest::newRow("add: the members stay picked") << add << QStringList{ "u2" }
+			<< QList<int>{ 0, 1, 1, 2 } << QStringList{ "u4", "u2" };
+		QTest::newRow("add: no new picks") << add << QStringList{ "u2", "u3" }
+			<< QList<int>() << QStringList{ "u2", "u3" };
+		QTest::newRow("add: 31 members leave no room") << add << inMeeting << QList<int>{ 1 } << inMeeting;
+	}
+
+	void memberBoxPicks() {
+		QFETCH(int, mode);
+		QFETCH(QStringList, chosen);
+		QFETCH(QList<int>, clicks);
+		QFETCH(QStringList, result);
+		Xmpp::User extra(QStringLiteral("u5"));
+		extra.setNickname(QStringLiteral("Eve"));
+		QWidget window;
+		window.resize(800, 600);
+		std::optional<QStringList> confirmed;
+		VideoMemberListBox box(&window, { "u1", "u2", "u3", "u9", "u4", "u5" }, QStringLiteral("Pick"), QString(),
+			mode, [&](QWidget *, QStringList ids) { confirmed = ids; }, nullptr);
+		// Neither the own user nor a name without a record is offered.
+		QCOMPARE(box.candidates(), QStringList({ "u2", "u3", "u4", "u5" }));
+		box.setChosenMembers(chosen);
+		for (const auto row : clicks) {
+			box.clickRow(row);
+		}
+		QCOMPARE(box.titleText(), result.isEmpty() ? QStringLiteral("Pick")
+			: QStringLiteral("Pick(%1)").arg(result.size()));
+		box.onCancel();
+		box.onConfirm();
+		QVERIFY(confirmed.has_value());
+		QCOMPARE(*confirmed, result);
+	}
+
 	// Caller's window: own and remote video in tiles, the member column, the subscribe box, and
 	// leaving once when the window system closes it.
 	void callerWindow() {
@@ -153,6 +207,32 @@ private slots:
 		QTest::qWait(200);
 		saveShot(window, QStringLiteral("meeting_subscribe_box"));
 		box->onCancel();
+		QVERIFY(!window->maskWidget()->isVisible());
+
+		// Confirming it as it stands asks nothing of the room; unpicking Bob stops his video and
+		// picking him again brings it back.
+		const auto openBox = [&] {
+			QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+			window->onSubMemberClick();
+			return window->findChild<VideoMemberListBox *>();
+		};
+		QSignalSpy subscribed(list, &VideoMemberListView::scribeClick);
+		QSignalSpy unsubscribed(list, &VideoMemberListView::unScribeClick);
+		openBox()->onConfirm();
+		QCOMPARE(subscribed.count() + unsubscribed.count(), 0);
+		auto changed = openBox();
+		changed->clickRow(0);
+		changed->onConfirm();
+		QCOMPARE(unsubscribed.count(), 1);
+		QCOMPARE(unsubscribed.at(0).at(0).toString(), QStringLiteral("u2"));
+		QTRY_VERIFY_WITH_TIMEOUT(!list->record("u2")->subscribed, 5000);
+		changed = openBox();
+		QCOMPARE(changed->titleText(), lang(lng_voip_subscribe));
+		changed->clickRow(0);
+		changed->onConfirm();
+		QCOMPARE(subscribed.count(), 1);
+		QCOMPARE(subscribed.at(0).at(0).toString(), QStringLiteral("u2"));
+		QTRY_VERIFY_WITH_TIMEOUT(list->record("u2")->subscribed, 5000);
 		QVERIFY(!window->maskWidget()->isVisible());
 
 		// The quit box asks first; cancelling leaves the meeting untouched.

@@ -1,6 +1,8 @@
 """The pages of a chat's shared files as the service gives them to the overview page: the stored
 messages of one content type (a one-to-one chat, "messagemanagement") or every file-like message (a
 group, "capacitymanagement"), newest first, "index" and "len" over that list, "totalCount" its length.
+The user's own name with the largest-first sort is the list of files offered for cleaning: the
+user's files of every chat, largest first, "index" counted from 1.
 
 Control actions:
 
@@ -34,6 +36,7 @@ class OverviewExchanges:
         self.services = server.services
         self.delays = {}  # path -> seconds
         self.kinds = {}  # message id -> kind, for the stored files
+        self.sizes = {}  # message id -> size in bytes, for the stored files
         self.services.single_files = self.single_files
         self.services.group_files = self.group_files
         file_messages = self.services.file_messages
@@ -91,9 +94,24 @@ class OverviewExchanges:
         return self.page(self.services.ok(response_type()), entries, request.index, request.len)
 
     def group_files(self, conn, request, response_type):
+        if request.name == conn.user and request.sortType == 0:
+            return self.files_to_clean(conn, request, response_type)
         entries = [e for e in self.server.state.conversation(conn.user, request.name).messages
                    if self.kind_of(e) in FILE_KINDS]
         return self.page(self.services.ok(response_type()), entries, request.index, request.len)
+
+    def files_to_clean(self, conn, request, response_type):
+        state = self.server.state
+        entries = []
+        for peer in state.peers_of(conn.user):
+            entries += [e for e in state.conversation(conn.user, peer).messages if self.kind_of(e) in FILE_KINDS]
+        reply = self.services.ok(response_type())
+        ordered = sorted(entries, key=lambda e: (self.sizes.get(e['id'], 0), e['seq']), reverse=True)
+        reply.totalCount = len(ordered)
+        first = max(request.index - 1, 0)
+        for entry in ordered[first:first + request.len]:
+            reply.msgContent.append(entry['xml'])
+        return self.services.b64(reply)
 
     def store_file(self, sender, target, recipe):
         server = self.server
@@ -118,6 +136,7 @@ class OverviewExchanges:
         server.stamp(elem, entry)
         entry['xml'] = serialize(elem)
         self.kinds[entry['id']] = kind
+        self.sizes[entry['id']] = attachment['size']
         return entry
 
     def control(self, command):

@@ -75,6 +75,12 @@ private slots:
 		const auto guarded = scoreExportText("-2+3", { { 0, "@Pace", "10", "" } }, hostile);
 		QCOMPARE(readCsv(guarded), (QList<QStringList>{ { "Subject", "Expert", "'@Pace(10)", "Feedback" },
 			{ "'-2+3", "'=HYPERLINK(\"http://x\",\"y\")", "3", "'+1,@cmd" } }));
+		// A score of a free range is a reviewer's text too: kept in its own cell, never run.
+		const QList<ExportedScores> scored{ { "Ann", { "=cmd|' /C calc'!A0", "2,5", "A" }, "" } };
+		const auto cells = scoreExportText("Lunch", { { 0, "P", "x", "" }, { 1, "Q", "y", "" }, { 2, "R", "A-E", "" } },
+			scored);
+		QCOMPARE(readCsv(cells), (QList<QStringList>{ { "Subject", "Expert", "P(x)", "Q(y)", "R(A-E)", "Feedback" },
+			{ "Lunch", "Ann", "'=cmd|' /C calc'!A0", "2,5", "A", "" } }));
 	}
 
 	void writeChecked() {

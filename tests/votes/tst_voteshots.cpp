@@ -134,6 +134,12 @@ private slots:
 		const auto shot = shoot(window, QStringLiteral("vote_window_answered.png"));
 		// The title band is drawn in the security mode's colour.
 		QCOMPARE(shot.pixelColor(shot.width() / 2, 5).rgb(), st::boxBlueTitleSecBg->color.rgb());
+		// The pointer over an option shows the row's details link beside its count.
+		const auto options = window->viewer()->optionList();
+		const auto over = options->mapToGlobal(QPoint(options->width() / 3, options->row(0)->height() / 2));
+		run(QStringLiteral("xdotool"), { "mousemove", QString::number(over.x()), QString::number(over.y()) });
+		QTRY_VERIFY_WITH_TIMEOUT(window->viewer()->detailsLink()->isVisible(), 5000);
+		shoot(window, QStringLiteral("vote_window_details.png"));
 
 		QTest::mouseClick(window->newItemButton(), Qt::LeftButton);
 		QVERIFY(window->createWidget()->isVisible());

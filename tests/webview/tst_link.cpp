@@ -14,9 +14,11 @@
 #include "lang/lang.h"
 #include "pspecific_linux.h"
 #include "pwprotoc.h"
+#include "singleinstance.h"
 #include "style/style.h"
 #include "xmpp/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
+#include "xmpp/xmppchannel.h"
 #include "xmpp/xmpppeers.h"
 #include "xmpp/xmppserver.h"
 #include "xmpp/xmppuser.h"
@@ -33,6 +35,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -116,6 +120,35 @@ public:
 	}
 };
 
+// What the title buttons do in the main program, recorded instead of done.
+class Actions final : public WebViewEffects {
+public:
+	int stored = 1;
+	QString searchId = QStringLiteral("search-1");
+	QStringList seen;
+
+	void bringMainWindowForward() override { seen << "forward"; }
+	int storeUrl(const QString &url) override {
+		seen << "store " + url;
+		return stored;
+	}
+	int storeArticle(const QString &userName, const QString &articles) override {
+		seen << "store " + userName + ' ' + articles;
+		return stored;
+	}
+	void shareUrl(const QString &url) override { seen << "share " + url; }
+	void shareText(const QString &text) override { seen << "share article " + text; }
+	void showPeerProfile(const QString &peer) override { seen << "profile " + peer; }
+	QString searchChannel(const QString &channelId) override {
+		seen << "search " + channelId;
+		return searchId;
+	}
+	QStringList take() {
+		QTest::qWait(150);
+		return std::exchange(seen, QStringList());
+	}
+};
+
 QStringList logLines;
 
 void collectLogs(QtMsgType type, const QMessageLogContext &context, const QString &message) {
@@ -146,6 +179,16 @@ private:
 		_client = std::make_unique<Client>();
 		QVERIFY(_client->connect(link()->serverName()));
 		QTRY_VERIFY(link()->hasClient());
+	}
+
+	// Pages of the application server at app.example.test, and effects that record instead of
+	// acting until the returned guard goes.
+	static auto recordEffects(WebViewEffects *effects) {
+		const auto server = Xmpp::server();
+		server->appSrvHost = QStringLiteral("app.example.test");
+		server->appSrvPort = 0;
+		setWebViewEffects(effects);
+		return qScopeGuard([] { setWebViewEffects(nullptr); });
 	}
 
 	// The page frames that follow the configuration: token, four switches, address.
@@ -195,8 +238,9 @@ private slots:
 
 	void listensForThisUserOnly() {
 		const auto name = link()->serverName();
-		QCOMPARE(name, socketName(QStringLiteral("/tmp/"), ChannelWebBroswerProcess::webViewFolder()));
-		QCOMPARE(name.size(), 101);
+		// In the user's runtime folder, the single-instance socket's: nobody else can take the name.
+		QVERIFY(!SingleInstance::runtimeFolder().isEmpty());
+		QCOMPARE(name, socketName(SingleInstance::runtimeFolder() + '/', ChannelWebBroswerProcess::webViewFolder()));
 		QVERIFY(link()->isListening());
 		struct stat status = {};
 		QCOMPARE(::stat(QFile::encodeName(name).constData(), &status), 0);
@@ -450,12 +494,8 @@ private slots:
 		QFETCH(bool, withToken);
 		QFETCH(bool, inside);
 		QFETCH(bool, outside);
-		const auto server = Xmpp::server();
-		server->appSrvHost = QStringLiteral("app.example.test");
-		server->appSrvPort = 0;
 		Browser browser;
-		setWebViewEffects(&browser);
-		const auto installed = qScopeGuard([] { setWebViewEffects(nullptr); });
+		const auto installed = recordEffects(&browser);
 		_client->clear();
 		ChannelWebBroswer::instance()->showUrl(url, withToken);
 		QTest::qWait(inside ? 0 : 100);
@@ -497,6 +537,80 @@ private slots:
 		session->showUrl("https://app.example.test/notice", false);
 		QCOMPARE(_client->take(38).size(), 38);
 		QCOMPARE(info("q2"), QJsonObject());
+	}
+
+	// Collect, share and channel: what each does for a web page and for an article, the store
+	// told as done only when something was stored, and a channel looked up on the server first
+	// when it is not known yet.
+	void titleButtons() {
+		Actions actions;
+		const auto installed = recordEffects(&actions);
+		const auto session = ChannelWebBroswer::instance();
+		// Waits for count frames; the last one read, as "command=text".
+		const auto storedMessage = [&](int count) {
+			const auto frames = _client->take(count);
+			return frames.isEmpty() ? QString() : frames.last().command + '=' + text(frames.last());
+		};
+		const auto told = QStringLiteral("showBoxMessage=") + lang(lng_channel_webbroswer_box_store_succ);
+		_client->clear();
+
+		// A web page.
+		session->showUrl("https://app.example.test/notice", false);
+		QCOMPARE(_client->take(38).size(), 38);
+		emit link()->storeToPexi();
+		QCOMPARE(actions.take(), QStringList{ "store https://app.example.test/notice" });
+		QCOMPARE(storedMessage(1), told);
+		actions.stored = 0;
+		emit link()->storeToPexi();
+		QCOMPARE(actions.take(), QStringList{ "store https://app.example.test/notice" });
+		QCOMPARE(storedMessage(0), QString());
+		actions.stored = 1;
+		emit link()->shareToFriend();
+		QCOMPARE(actions.take(), QStringList({ "share https://app.example.test/notice", "forward" }));
+		// A web page has no channel.
+		emit link()->channelInfo();
+		QCOMPARE(actions.take(), QStringList());
+
+		// An article of a channel that is not known yet.
+		const auto articles = QStringLiteral("[{\"article_id\":\"a1\",\"allow_forwarding\":true}]");
+		session->showArticle("u13800000001", "c77", "a1", articles);
+		QCOMPARE(_client->take(38).size(), 38);
+		emit link()->storeToPexi();
+		QCOMPARE(actions.take(), QStringList{ "store u13800000001 " + articles });
+		QCOMPARE(storedMessage(1), told);
+		emit link()->shareToFriend();
+		QCOMPARE(actions.take(), QStringList({ "share article a1", "forward" }));
+		emit link()->channelInfo();
+		QCOMPARE(actions.take(), QStringList({ "search c77", "forward" }));
+		// Only the answer to that search for that channel opens the profile, once it is known.
+		Xmpp::Channel parsed(QStringLiteral("c77"));
+		parsed.setNickname(QStringLiteral("Notices"));
+		QVERIFY(Xmpp::peerData()->addOrUpdateChannel(&parsed, false));
+		session->onSearchChannelResult("search-0", "c77", { "c77" }, 0, QString());
+		session->onSearchChannelResult("search-1", "c78", { "c78" }, 0, QString());
+		QCOMPARE(actions.take(), QStringList());
+		session->onSearchChannelResult("search-1", "c77", { "c77" }, 0, QString());
+		QCOMPARE(actions.take(), QStringList{ "profile c77" });
+		session->onSearchChannelResult("search-1", "c77", { "c77" }, 0, QString());
+		QCOMPARE(actions.take(), QStringList());
+		// A known channel opens at once; a page's channel is looked up the same way, none for an empty one.
+		emit link()->channelInfo();
+		QCOMPARE(actions.take(), QStringList({ "profile c77", "forward" }));
+		emit link()->goToChannel(QString());
+		QCOMPARE(actions.take(), QStringList());
+		actions.searchId = QStringLiteral("search-2");
+		emit link()->goToChannel(QStringLiteral("c88"));
+		QCOMPARE(actions.take(), QStringList({ "search c88", "forward" }));
+		session->onSearchChannelResult("search-2", "c88", {}, -1, QString());
+		QCOMPARE(actions.take(), QStringList());
+
+		// An article that may not be forwarded is neither stored nor shared.
+		session->showArticle("u13800000001", "c77", "a2", "[{\"allow_forwarding\":false}]");
+		QCOMPARE(_client->take(38).size(), 38);
+		emit link()->storeToPexi();
+		emit link()->shareToFriend();
+		QCOMPARE(actions.take(), QStringList{ "forward" });
+		QCOMPARE(storedMessage(0), QString());
 	}
 
 	void windowPosition_data() {

@@ -3,8 +3,12 @@
 #include "pwprotoc.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/un.h>
 
 using namespace pexi_web_protoc;
 
@@ -98,16 +102,38 @@ private slots:
 		QCOMPARE(compactJson(object), QByteArray(R"({"data":[],"key":"k"})"));
 	}
 
+	// Below the user's runtime folder the name still fits a socket address (107 bytes and a NUL).
 	void socketNameOfAFolder() {
-		const auto name = socketName(QStringLiteral("/tmp/"), QStringLiteral("/opt/pexichat/PexiWebBroswer"));
-		QCOMPARE(name.size(), 101);
+		const auto name = socketName(QStringLiteral("/run/user/1000/"), QStringLiteral("/opt/pexichat/PexiWebBroswer"));
 		QVERIFY(QRegularExpression(QStringLiteral(
-			"^/tmp/[0-9a-f]{32}-ChannelWebBroswerProcess-\\{5C2E81D4-7B3A-4f96-A0E5-19D6C4B72F38\\}$")).match(name).hasMatch());
-		QCOMPARE(name.mid(5, 32), QString::fromLatin1(
+			"^/run/user/1000/[0-9a-f]{32}-ChannelWebBroswerProcess$")).match(name).hasMatch());
+		QVERIFY(QFile::encodeName(name).size() < int(sizeof(sockaddr_un::sun_path)));
+		QCOMPARE(name.mid(15, 32), QString::fromLatin1(
 			QCryptographicHash::hash("/opt/pexichat/PexiWebBroswer", QCryptographicHash::Md5).toHex()));
 		// Everything after a NUL character is not part of the path.
-		QCOMPARE(socketName(QStringLiteral("/tmp/"), QStringLiteral("/opt/pexichat/PexiWebBroswer") + QChar(0) + "x"), name);
-		QVERIFY(socketName(QStringLiteral("/tmp/"), QStringLiteral("/opt/other/PexiWebBroswer")) != name);
+		QCOMPARE(socketName(QStringLiteral("/run/user/1000/"), QStringLiteral("/opt/pexichat/PexiWebBroswer") + QChar(0) + "x"), name);
+		QVERIFY(socketName(QStringLiteral("/run/user/1000/"), QStringLiteral("/opt/other/PexiWebBroswer")) != name);
+	}
+
+	// Both programs put the server into the user's runtime folder (which folders count is the
+	// single-instance test's); without one, into the temporary folder.
+	void serverPrefixIsTheRuntimeFolder() {
+		QTemporaryDir dir;
+		QVERIFY(dir.isValid());
+		QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+		const auto saved = qgetenv("XDG_RUNTIME_DIR");
+		const auto wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+		qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
+		const auto inRuntime = serverPrefix();
+		qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath("missing")));
+		const auto without = serverPrefix();
+		if (wasSet) {
+			qputenv("XDG_RUNTIME_DIR", saved);
+		} else {
+			qunsetenv("XDG_RUNTIME_DIR");
+		}
+		QCOMPARE(inRuntime, dir.path() + '/');
+		QCOMPARE(without, QStringLiteral("/tmp/"));
 	}
 
 	void requestKeysAreFreshHex() {

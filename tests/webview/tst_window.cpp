@@ -16,12 +16,14 @@
 
 #include <QBuffer>
 #include <QFileDialog>
+#include <QMenu>
 #include <QPointer>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebFrame>
+#include <QWebHistory>
 #include <QtTest>
 
 namespace {
@@ -650,6 +652,78 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(foreign.seen("/probe").size(), 1, 10000);
 		QVERIFY(foreign.seen("/page").at(0).token.isEmpty());
 		QCOMPARE(foreign.seen("/probe").at(0).path, QStringLiteral("/probe?object"));
+	}
+
+	// A page that opens a new window into the view leaves its addresses behind for "back": the
+	// current one first, then those before it, the oldest 30 of a longer history; the context menu
+	// offers "back" only while there is somewhere to go.
+	void newWindowKeepsTheHistory() {
+		PageServer server;
+		// After a first page, forty entries in the engine's history: the page and 39 pushed states.
+		server.page("/many", "<html><body style='margin:0'><a href='/next' target='_blank' "
+			"style='display:block;height:300px'>next</a><script>for (var i = 1; i < 40; ++i) "
+			"history.pushState(null, '', '/many?' + i); document.title = 'pushed';</script></body></html>");
+		server.page("/next", "<html><body>next</body></html>");
+
+		QWidget window;
+		window.resize(802, 602);
+		PexiChatWebBroswer_impl content(&window, false);
+		content.setGeometry(1, 1, 800, 600);
+		const auto view = content.webView();
+		const auto menuShown = [&](const QPoint &at) {
+			QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+			QApplication::sendEvent(view, &event);
+			const auto menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+			QStringList texts;
+			if (menu) {
+				for (const auto action : menu->actions()) {
+					texts.append(action->text());
+				}
+				menu->close();
+			}
+			return texts;
+		};
+		window.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+		// Nowhere to go back to: no menu at all.
+		content.setUrl(server.base() + "/next");
+		QTRY_COMPARE_WITH_TIMEOUT(server.seen("/next").size(), 1, 10000);
+		QTRY_VERIFY(!view->page()->mainFrame()->toPlainText().isEmpty());
+		QCOMPARE(menuShown(QPoint(100, 100)), QStringList());
+
+		content.setUrl(server.base() + "/many");
+		QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("pushed"), 10000);
+		QCOMPARE(view->history()->count(), 41);
+		QVERIFY(view->savedHistory().isEmpty());
+		QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+		QTRY_COMPARE_WITH_TIMEOUT(server.seen("/next").size(), 2, 10000);
+		QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl(server.base() + "/next"), 10000);
+		// The oldest 30 of the 41 entries, newest first: /many?28 ... /many?1, /many, /next.
+		QList<QUrl> expected;
+		for (int i = 28; i > 0; --i) {
+			expected.append(QUrl(server.base() + "/many?" + QString::number(i)));
+		}
+		expected.append(QUrl(server.base() + "/many"));
+		expected.append(QUrl(server.base() + "/next"));
+		QCOMPARE(QList<QUrl>(view->savedHistory()), expected);
+		QCOMPARE(menuShown(QPoint(100, 100)), QStringList{ "back" });
+
+		// Without the engine's history, "back" takes the kept address, and the rest is let go.
+		view->history()->clear();
+		QVERIFY(!view->history()->canGoBack());
+		QCOMPARE(menuShown(QPoint(100, 100)), QStringList{ "back" });
+		view->onClickBack();
+		QVERIFY(view->savedHistory().isEmpty());
+		QTRY_COMPARE_WITH_TIMEOUT(view->url(), expected.first(), 10000);
+		view->history()->clear();
+		QCOMPARE(menuShown(QPoint(100, 100)), QStringList());
+
+		// Every address the view is told to load starts without kept addresses.
+		view->storeHistory();
+		QCOMPARE(view->savedHistory().size(), 1);
+		view->load(QUrl(server.base() + "/next"));
+		QVERIFY(view->savedHistory().isEmpty());
 	}
 };
 

@@ -5,6 +5,8 @@
 // of login conflict.
 
 #include "chatserver.h"
+#include "core/stall_probe.h"
+#include "../support/heapuse.h"
 #include "storage/localstorage.h"
 #include "xmppctrlmessages.h"
 #include "xmppdeployment.h"
@@ -316,6 +318,47 @@ private slots:
 		QCOMPARE(received.count(), 1);
 		QCOMPARE(peerData()->user(QStringLiteral("u1002"))->unreadNumber(), 1);
 		QCOMPARE(recorded(QStringLiteral("controls"), QStringLiteral("kind"), QStringLiteral("recv_receipts")).size(), 1);
+	}
+
+	// Two long texts: each is stored whole and acknowledged, its text sealed for its record by the
+	// message worker rather than on this thread (the window's, in the client), and what stays of
+	// it is a few times its size, not a dozen (a 15 MB text kept 11 times its size and held the
+	// window 2.7 s).
+	void longMessagesReceived() {
+		QSignalSpy received(manager(), &XmppManager::newMessageReceived);
+		const auto unit = QStringLiteral("lorem example.com ipsum a@b.org see you ");
+		const auto bytes = 6 * 1024 * 1024;
+		const auto before = TestSupport::heapInUse();
+		const auto sealedBefore = Local::DB::counters().sealedAhead;
+		// How long the event loop went without turning while they arrived.
+		StallProbe probe;
+		QStringList ids;
+		QStringList texts;
+		for (const auto n : { 1, 2 }) {
+			texts.append(QStringLiteral("%1 ").arg(n) + unit.repeated(bytes / unit.size()));
+			const auto sent = control({ { QStringLiteral("action"), QStringLiteral("message") },
+				{ QStringLiteral("from"), QStringLiteral("u1002") }, { QStringLiteral("to"), QStringLiteral("u1001") },
+				{ QStringLiteral("body"), texts.last() } });
+			ids.append(sent.value(QStringLiteral("id")).toString());
+			QTRY_COMPARE_WITH_TIMEOUT(received.count(), n, kWait);
+		}
+		const auto longest = probe.longestUs() / 1000;
+		// Looked at afterwards: reading the records back and the server's records (which hold the
+		// texts) takes the loop's time.
+		for (auto i = 0; i != ids.size(); ++i) {
+			QCOMPARE(qvariant_cast<Message*>(received.at(i).at(0))->content(), texts.at(i));
+			QCOMPARE(Message::valueByIDAndValueName(ids.at(i), QStringLiteral("content"), false).toString(), texts.at(i));
+			QTRY_VERIFY_WITH_TIMEOUT(serverAcked(ids.at(i)), kWait);
+		}
+		texts.clear();
+		QCOMPARE(Local::DB::counters().sealedAhead - sealedBefore, quint64(2));
+		// The two texts are held (as UTF-16, twice their size) with the stored records of the last
+		// one in the database's table in memory (as much again).
+		const auto held = qint64(TestSupport::heapInUse()) - qint64(before);
+		QVERIFY2(held < 8 * qint64(bytes), qPrintable(QStringLiteral("%1 MB held").arg(held >> 20)));
+		QVERIFY2(longest < 1500, qPrintable(QStringLiteral("%1 ms").arg(longest)));
+		qInfo("held %lld MB for two texts of %d MB, the event loop stood still %lld ms at most",
+			held >> 20, bytes >> 20, longest);
 	}
 
 	// A message from a friend whose keys are not held: acknowledged, held back, the key bundle asked

@@ -2,6 +2,7 @@
 #include "XcStreamParser.h"
 #include "XcNode_p.h"
 #include "xmlhelpers.h"
+#include "../support/heapuse.h"
 
 #include <QRandomGenerator>
 #include <QXmlStreamWriter>
@@ -657,6 +658,56 @@ private slots:
 		}
 		QVERIFY(parser.keptTreeRoom() >= 60 * 1024 * sizeof(QChar));
 	}
+	// A text of megabytes (a long message's body) reaches its reader as the one string the tree
+	// made of it, and once the element is read and let go the parser keeps nothing of its size:
+	// its bytes, the buffer's room, the XML reader's buffers and the tree's text were kept until
+	// the next large element (a 15 MB text held 11 times its size).
+	void largeElementLeavesNothingBehind_data() {
+		QTest::addColumn<QByteArray>("unit");
+		QTest::addColumn<QString>("read");
+		QTest::newRow("plain text, taken from the bytes") << QByteArray("lorem ipsum example.com ") << "lorem ipsum example.com ";
+		QTest::newRow("other characters, through the reader") << QByteArray("caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 ")
+			<< QString::fromUtf8("caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 ");
+		QTest::newRow("entities, in pieces") << QByteArray("a &amp; b &lt; c ") << "a & b < c ";
+	}
+	void largeElementLeavesNothingBehind() {
+		QFETCH(QByteArray, unit);
+		QFETCH(QString, read);
+		const auto count = 4 * 1024 * 1024 / unit.size();
+		const auto stanza = "<message id='m1' type='chat'><body>" + unit.repeated(count)
+			+ "</body><thread>t</thread></message>";
+		const auto expected = read.repeated(count);
+		XcStreamParser parser;
+		parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+		QCOMPARE(parser.next(), XcStreamParser::Event::StreamOpened);
+		const auto before = TestSupport::heapInUse();
+		QString text;
+		{
+			auto event = XcStreamParser::Event::None;
+			constexpr auto kPiece = 64 * 1024;
+			for (auto at = 0; at < stanza.size() && event == XcStreamParser::Event::None; at += kPiece) {
+				parser.feed(QByteArray::fromRawData(stanza.constData() + at, qMin(kPiece, stanza.size() - at)));
+				event = parser.next();
+			}
+			QCOMPARE(event, XcStreamParser::Event::Element);
+			const auto body = parser.node().firstChildElement(QStringLiteral("body"));
+			text = body.text();
+			QCOMPARE(text, expected);
+			QCOMPARE(body.text().constData(), text.constData());
+			QCOMPARE(body.textView().data(), text.constData());
+			QCOMPARE(parser.node().firstChildElement(QStringLiteral("thread")).text(), QStringLiteral("t"));
+		}
+		for (const auto id : { "p1", "p2" }) {
+			parser.feed(QByteArray("<presence id='") + id + "'><status>here</status></presence>");
+			QCOMPARE(parser.next(), XcStreamParser::Event::Element);
+			QCOMPARE(parser.node().attribute(QStringLiteral("id")), QString::fromLatin1(id));
+		}
+		QCOMPARE(parser.next(), XcStreamParser::Event::None);
+		const auto held = qint64(TestSupport::heapInUse()) - qint64(before) - qint64(text.capacity()) * 2;
+		QVERIFY2(held < 512 * 1024, qPrintable(QString::number(held)));
+		QCOMPARE(text, expected);
+	}
+
 	// Names and namespaces of received elements are one string per spelling, kept for good, so
 	// that copying one (a tree, the log, another thread) writes no reference count; past what is
 	// kept, and for long names, each is an ordinary string with the same characters.

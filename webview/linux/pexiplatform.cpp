@@ -1,10 +1,13 @@
 #include "linux/pexiplatform.h"
 
+#include "pwprotoc.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
 QString psServerPrefix() {
-	return QStringLiteral("/tmp/");
+	// The main program's: the user's runtime folder, where nobody else can take the name.
+	return pexi_web_protoc::serverPrefix();
 }
 
 bool psPeerIsSameUser(qintptr socketDescriptor) {

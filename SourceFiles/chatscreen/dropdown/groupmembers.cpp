@@ -81,7 +81,7 @@ void GroupMemberInner::setGroup(Xmpp::Group *group) {
 			record = new memberInfo();
 		}
 		record->id = id;
-		record->gender = (user->gender() == Xmpp::User::Male) ? 0 : 1;
+		record->gender = user->gender();
 		record->alias = user->alias();
 		record->nickname = user->nickname();
 		record->remark = user->remark();
@@ -316,7 +316,10 @@ void QuickMemberInfo::centerName() {
 	_gender.adjustSize();
 	const auto skip = int(st::groupMemberQuickInfoSkip);
 	const auto W = st::groupMemberQuickInfoWidth;
-	const auto x = int((W - _name.width() - skip - _gender.width()) / 2.);
+	// Without a mark the name alone is centred.
+	const auto marked = !genderMark().isNull();
+	const auto mark = marked ? skip + _gender.width() : 0;
+	const auto x = int((W - _name.width() - mark) / 2.);
 	const auto y = int(st::groupMemberQuickInfoMarginTop + st::groupMemberQuickInfoAvatarSize + skip);
 	_name.move(x, y);
 	_gender.move(x + _name.width() + skip, y);
@@ -333,9 +336,15 @@ void QuickMemberInfo::setMember(GroupMemberInner::memberInfo *member) {
 	_memberId = member->id;
 	_isSelf = (Xmpp::self() == _memberId);
 	_waitingForContact = false;
-	// Male and female marks in their usual colours.
-	_gender.setText((member->gender == 0) ? QStringLiteral("<span style=\"color:#3a8ee6\">\u2642</span>")
-		: QStringLiteral("<span style=\"color:#e6578d\">\u2640</span>"));
+	// The registry's marks, as the profile and settings pages show them. A gender the profile does
+	// not tell wears none, as in the directory boxes: the female mark would say what is not known.
+	if (member->gender == Xmpp::User::Male) {
+		_gender.setPixmap(App::maleIcon());
+	} else if (member->gender == Xmpp::User::Female) {
+		_gender.setPixmap(App::femaleIcon());
+	} else {
+		_gender.clear();
+	}
 	_name.setText(member->nickname);
 	centerName();
 	_alias.setText(member->alias);

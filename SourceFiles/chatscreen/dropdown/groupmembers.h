@@ -28,7 +28,7 @@ public:
 		QString id;
 		QString name;
 		Text nameText;
-		int gender = 0;
+		int gender = 0; // Xmpp::User::Gender
 		QString alias;
 		QString nickname;
 		QString remark;
@@ -95,6 +95,8 @@ public:
 	bool waitingForContact() const { return _waitingForContact; }
 	bool isHiding() const { return _hiding; }
 	bool aliasShown() const;
+	// The gender mark beside the nickname.
+	QPixmap genderMark() const { return _gender.pixmap() ? *_gender.pixmap() : QPixmap(); }
 
 signals:
 	void chosen(QString name);

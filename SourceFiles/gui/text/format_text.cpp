@@ -14,6 +14,7 @@ QString durationToText(qint64 seconds) {
 	if (hours > 0) {
 		return QStringLiteral("%1:%2:%3").arg(hours).arg(two(minutes), two(rest));
 	}
+	// Minutes without a leading zero below an hour, as every screen showing a duration has it.
 	return QStringLiteral("%1:%2").arg(minutes).arg(two(rest));
 }
 

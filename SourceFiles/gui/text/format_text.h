@@ -4,7 +4,7 @@
 
 #include <QString>
 
-// "h:mm:ss" from an hour on, else "m:ss"; a negative count shows as 0:00.
+// "h:mm:ss" from an hour on, else "m:ss" ("1:05"); a negative count shows as 0:00.
 QString durationToText(qint64 seconds);
 
 // "1023 B", "1.4 KB", "1.0 MB": one decimal, cut, not rounded.
@@ -16,7 +16,7 @@ QString sizeToTextWithUnits(qint64 bytes);
 // "3.0 / 5.5 MB" of a transfer: ready is kept within 0..total; whole KB, or bytes below 1 KB.
 QString downloadProgressText(qint64 ready, qint64 total);
 
-// "01:05, 1.4 KB" of a media file.
+// "1:05, 1.4 KB" of a media file.
 QString durationAndSizeText(qint64 seconds, qint64 bytes);
 
 // A peer's file name as it is shown and saved: without the controls that embed, override or

@@ -10,6 +10,8 @@
 namespace {
 
 // The shown text of a link range when it stands for its whole url (or a shortened form of it).
+// A shortened form ends in "...": matched by its start alone, a link text such as "Open" would be
+// copied as any url that begins with "O".
 bool showsWholeUrl(const QString &range, const QString &url) {
 	const auto display = QUrl(url, QUrl::TolerantMode).isValid()
 		? QUrl(url, QUrl::TolerantMode).toDisplayString()

@@ -36,6 +36,9 @@ struct Patterns {
 	QRegularExpression mailName = QRegularExpression(QStringLiteral("[a-zA-Z\\-_\\.0-9]{1,256}$"));
 	QRegularExpression mailStart = QRegularExpression(QStringLiteral("^[a-zA-Z\\-_\\.0-9]{1,256}\\@"));
 	QRegularExpression topicTag = unicodeRegex("^#\\S{1,100}\\s");
+	// A hashtag anywhere in a text: "#" after a separator and a word as a topic takes it (no
+	// space, no other "#"), up to a space or the end. Groups 1 and 2 are the separators.
+	QRegularExpression hashtag = unicodeRegex("(^|[" PEXI_ENTITY_SEPARATORS "])#[^\\s#]{1,100}(\\s|$)");
 	// Where a mention starts; its name runs on to the next space.
 	QRegularExpression mention = unicodeRegex("(^|[" PEXI_ENTITY_SEPARATORS "])@(?=\\S)");
 	QRegularExpression space = unicodeRegex("\\s");
@@ -53,7 +56,7 @@ struct Patterns {
 	QRegularExpression lineBreak = QRegularExpression(QStringLiteral("\\n"));
 
 	Patterns() {
-		for (auto pattern : { &domain, &schemeDomain, &ipAddress, &mailName, &mailStart, &topicTag, &mention,
+		for (auto pattern : { &domain, &schemeDomain, &ipAddress, &mailName, &mailStart, &topicTag, &hashtag, &mention,
 				&space, &botCommand, &preBlock, &inlineCode, &preOpener, &preCloser, &codeOpener, &codeCloser,
 				&lineBreak }) {
 			pattern->optimize();
@@ -547,6 +550,9 @@ const QRegularExpression &mailStartRegex() {
 }
 const QRegularExpression &topicTagRegex() {
 	return patterns().topicTag;
+}
+const QRegularExpression &hashtagRegExp() {
+	return patterns().hashtag;
 }
 const QRegularExpression &botCommandRegex() {
 	return patterns().botCommand;

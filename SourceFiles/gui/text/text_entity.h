@@ -61,6 +61,9 @@ const QRegularExpression &domainRegex();
 const QRegularExpression &mailNameRegex();
 const QRegularExpression &mailStartRegex();
 const QRegularExpression &topicTagRegex();
+// Every hashtag of a text, not only the leading topic tag (which alone is a link); groups 1 and 2
+// are the separators before "#" and after the tag.
+const QRegularExpression &hashtagRegExp();
 const QRegularExpression &botCommandRegex();
 
 // CRC-32 hashes (of the lower-case name's UTF-16LE bytes, as signed int32) of accepted names.

@@ -13,6 +13,7 @@
 #include "core/logs.h"
 #include "gui/painter.h"
 #include "gui/text/text_commands.h"
+#include "gui/text/text_utilities.h"
 #include "lang/lang.h"
 #include "style/style.h"
 #include "xmpp/xmppgroup.h"
@@ -55,6 +56,8 @@ HistoryItem::HistoryItem(History *history, HistoryBlock *block, const QString &m
 , _history(history)
 , _block(block)
 , _date(date)
+// A row of a message the store cannot give keeps the message's id rather than a new one: the
+// message added again, deleted or destroyed by its id still finds this row, not a second one.
 , _id(_message ? _message->uniqueId() : messageId.isEmpty() ? Xmpp::generateUuid() : messageId)
 , _timestampMs(date.toMSecsSinceEpoch()) {
 }
@@ -228,6 +231,7 @@ HistoryItem *registerHistoryItem(const QString &peerName, HistoryItem *item, boo
 		return nullptr;
 	}
 	if (peerName.isEmpty()) {
+		// Nobody could find it again: it goes instead of leaking.
 		delete item;
 		return nullptr;
 	}
@@ -275,9 +279,10 @@ QString replyPreviewText(const QString &messageId) {
 	};
 	switch (message->type()) {
 	case Message::Text: {
-		// Two lines of a quote read as one: the break becomes a space.
+		// Two lines of a quote read as one: the break becomes a space. The preview shows a line of
+		// a long text, not megabytes of it.
 		static const QRegularExpression breaks(QStringLiteral("[\r\n]+"));
-		return message->content().replace(breaks, QStringLiteral(" "));
+		return shownTextPart(message->content()).replace(breaks, QStringLiteral(" "));
 	}
 	case Message::Audio: return choose(lng_in_dlg_audio_sent, lng_in_dlg_audio_recv);
 	case Message::Image: return choose(lng_in_dlg_photo_sent, lng_in_dlg_photo_recv);

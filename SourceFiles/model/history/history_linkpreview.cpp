@@ -8,6 +8,7 @@
 #include "core/app_server_paths.h"
 #include "core/logs.h"
 #include "gui/text/text_entity.h"
+#include "gui/text/text_utilities.h"
 #include "xmpp/xmppmessageobject.h"
 #include "xmpp/xmppmessagestore.h"
 #include "xmpp/xmppserver.h"
@@ -39,7 +40,9 @@ QString replyExcerpt(const QByteArray &body) {
 } // namespace
 
 QString firstWebLink(const QString &text) {
-	auto copy = text;
+	// The row shows only the start of a long text and finds its links there: the link asked for is
+	// the first of those, found without reading megabytes on the window's thread at every paint.
+	auto copy = shownTextPart(text);
 	const auto entities = findTextEntities(copy, 0, false);
 	for (const auto &entity : entities) {
 		if (entity.type == EntityUrl) {

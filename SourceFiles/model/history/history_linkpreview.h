@@ -8,7 +8,8 @@
 
 class HistoryItem;
 
-// The first web link of a message text, empty when it has none.
+// The first web link of a message text among the part a row shows of it (shownTextPart), empty when
+// it has none.
 QString firstWebLink(const QString &text);
 // A text row not asked for yet whose message may have its link resolved.
 bool wantsLinkPreview(const HistoryItem *item);

@@ -30,7 +30,7 @@ int HistoryMedia::overviewKind() const {
 	}
 }
 
-HistoryMedia *createHistoryMedia(HistoryItem *item, Xmpp::Message *message, QString &text) {
+HistoryMedia *createHistoryMedia(HistoryItem *item, Xmpp::Message *message) {
 	if (!message) {
 		return nullptr;
 	}

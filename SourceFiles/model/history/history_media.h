@@ -76,4 +76,4 @@ protected:
 
 // Makes the media part of a stored message, or null when the message shows its text only. Media
 // kinds are added in createHistoryMedia (history_media.cpp), one line each.
-HistoryMedia *createHistoryMedia(HistoryItem *item, Xmpp::Message *message, QString &text);
+HistoryMedia *createHistoryMedia(HistoryItem *item, Xmpp::Message *message);

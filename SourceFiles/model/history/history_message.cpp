@@ -99,9 +99,8 @@ HistoryMessage::HistoryMessage(History *history, HistoryBlock *block, Xmpp::Mess
 , _failedLink(new FailedMsgResendLink(message->with(), message->uniqueId()))
 , _readStateLink(new GroupReadStateLink(message->with(), message->uniqueId()))
 , _text(int32(st::msgMinWidth)) {
-	auto current = stripInlineCommands(message->content());
 	initTime();
-	initMedia((message->hasMedia() && !isBurnAfterRead()) ? message : nullptr, current);
+	initMedia((message->hasMedia() && !isBurnAfterRead()) ? message : nullptr);
 	// A text with a page preview keeps its text for copying and search. A plain text is parsed by
 	// computeLayout(), which whoever makes a row calls next: parsed here too, it was shaped twice.
 	if (message->hasMedia() && _media && _media->type() == MediaTypeWebPage) {
@@ -126,8 +125,8 @@ void HistoryMessage::setBodyFromMessage() {
 	setText(prepared, entities);
 }
 
-void HistoryMessage::initMedia(Xmpp::Message *message, QString &text) {
-	_media.reset(createHistoryMedia(this, message, text));
+void HistoryMessage::initMedia(Xmpp::Message *message) {
+	_media.reset(createHistoryMedia(this, message));
 	if (_media) {
 		_media->regItem(this);
 	}
@@ -139,8 +138,7 @@ void HistoryMessage::reinitMedia(Xmpp::Message *message, bool relayout) {
 		_media->unregItem(this);
 		_media.reset();
 	}
-	QString empty;
-	initMedia(message, empty);
+	initMedia(message);
 	const auto displayed = _media && _media->isDisplayed();
 	if (displayed && !wasDisplayed) {
 		_text.removeTrailingSkip();

@@ -87,7 +87,7 @@ public:
 	virtual QDateTime dateTime() const { return date(); }
 	virtual Xmpp::Peer *displayFrom() const { return from(); }
 
-	void initMedia(Xmpp::Message *message, QString &text);
+	void initMedia(Xmpp::Message *message);
 	void reinitMedia(Xmpp::Message *message, bool relayout);
 	void initTime();
 	void fitFromNameWidth();

@@ -135,12 +135,14 @@ void HistoryWebPage::computeLayout(const HistoryItem *item) {
 	_naturalWidth = int32(st::voteMsgWidth);
 	// The card stands for the message: what the sender wrote stays readable, links and all.
 	const auto message = item->message();
-	const auto words = message ? stripInlineCommands(message->content()) : QString();
-	if (words.trimmed().isEmpty() || words.trimmed() == _page->url) {
+	// Only what the card can show of a long text is prepared, as for a text row.
+	const auto words = message ? stripInlineCommands(shownTextPart(message->content())) : QString();
+	const auto trimmed = words.trimmed();
+	if (trimmed.isEmpty() || trimmed == _page->url) {
 		_body = Text(int32(st::msgMinWidth));
 	} else if (_body.isEmpty()) {
 		TextEntities entities;
-		const auto parsed = parseTextEntities(shownTextPart(words), entities, _historyTextOptions.flags);
+		const auto parsed = parseTextEntities(words, entities, _historyTextOptions.flags);
 		_body.setTextWithEntities(st::msgFont, parsed, entities, _historyTextOptions);
 	}
 	if (!_urlLink && !_page->url.isEmpty()) {

@@ -159,6 +159,31 @@ private slots:
 		QVERIFY(gif.currentFrame().isNull());
 	}
 
+	// A rounded frame has the corners of every message picture: the program rounds it.
+	void roundedFramesAsMessagePictures() {
+		struct Corners : GuiHost {
+			QList<QSize> rounded;
+			void roundPictureCorners(QImage &image) override {
+				rounded.append(image.size());
+				image.fill(Qt::red);
+			}
+		} corners;
+		setGuiHost(&corners);
+		TestSupport::TempDir dir;
+		AnimatedGif gif;
+		gif.startPlayback(nullptr, writeGif(dir, "a.gif", 8, 6, 3, 5));
+		setGuiHost(nullptr);
+		QVERIFY(!gif.isIdle());
+		setGuiHost(&corners);
+		const auto frame = gif.currentFrame(16, 12, true).toImage();
+		setGuiHost(nullptr);
+		QCOMPARE(corners.rounded, QList<QSize>{ QSize(16, 12) });
+		QCOMPARE(frame.pixelColor(0, 0), QColor(Qt::red));
+		// Not rounded: the frame as decoded.
+		QVERIFY(gif.currentFrame(8, 6, false).toImage().pixelColor(0, 0) != QColor(Qt::red));
+		QCOMPARE(corners.rounded.size(), 1);
+	}
+
 	void refusesBadFiles() {
 		TestSupport::TempDir dir;
 		AnimatedGif gif;

@@ -12,6 +12,7 @@
 #include "../guitestsupport.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -191,6 +192,17 @@ private slots:
 	}
 
 	void waitingLabelCycles() {
+		// Its bubble is the service messages' one, which the program paints in the colour of the
+		// chat background.
+		struct Bubbles : GuiHost {
+			QList<QRect> painted;
+			void paintServiceBubble(QPainter &p, const QRect &rect) override {
+				painted.append(rect);
+				p.fillRect(rect, Qt::green);
+			}
+		} bubbles;
+		setGuiHost(&bubbles);
+		const auto restore = qScopeGuard([] { setGuiHost(nullptr); });
 		WaitingLabel label(nullptr, QStringLiteral("Loading"), 10);
 		const auto size = label.size();
 		QCOMPARE(label.shownText(), QStringLiteral("Loading"));
@@ -199,6 +211,10 @@ private slots:
 		QTRY_COMPARE(label.shownText(), QStringLiteral("Loading..."));
 		QTRY_COMPARE(label.shownText(), QStringLiteral("Loading."));
 		QCOMPARE(label.size(), size);
+		const auto picture = label.grab().toImage();
+		QVERIFY(!bubbles.painted.isEmpty());
+		QCOMPARE(bubbles.painted.last(), label.rect());
+		QCOMPARE(picture.pixelColor(1, 1), QColor(Qt::green));
 	}
 
 	void iconButtons() {
