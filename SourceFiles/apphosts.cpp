@@ -58,11 +58,11 @@
 #include "voip/vidgui.h"
 #include "votes/voteshost.h"
 #include "webbroswer/channelwebbroswermanager.h"
-#include "xmpp/xmpphost.h"
+#include "records/xmpphost.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
 
 #include <QDebug>
 #include <QDesktopServices>

@@ -27,7 +27,7 @@
 #include "core/settings.h"
 #include "core/stall_probe.h"
 #include "gui/animation.h"
-#include "xmpp/xmppdeployment.h"
+#include "records/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
 #include "lang/langloader.h"
 #include "storage/localstorage.h"
@@ -160,6 +160,7 @@ Application::Application(int &argc, char **argv)
 	setSingleTimersAdjuster(this, SIGNAL(adjustSingleTimers()));
 	PEXI_LOG_INFO(QStringLiteral("Application Info: creation.."));
 	installAppHosts();
+	Conversations::install(&_conversations);
 
 	if (!registerDBusService()) {
 		return;

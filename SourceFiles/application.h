@@ -11,6 +11,7 @@
 #include "profilephotos.h"
 #include "pspecific_linux.h"
 #include "singleinstance.h"
+#include "model/conversations.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -187,4 +188,6 @@ private:
 	DBusAdapter *_dbusAdapter = nullptr;
 	bool _dbusNameOwned = false;
 	FileUploader *_uploader = nullptr;
+	// The chats' messages over the signed-in session.
+	Conversations _conversations{ sessionTransport() };
 };

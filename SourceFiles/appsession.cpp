@@ -4,8 +4,8 @@
 
 #include "xmpp/xmppaccounts.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 namespace AppSession {
 namespace {

@@ -19,7 +19,7 @@
 #include "voip/vidgui.h"
 #include "xmpp/xmppaccounts.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QCoreApplication>
 #include <QResizeEvent>

@@ -5,7 +5,7 @@
 // activity reports it active again. Reports are made only while the service is online.
 
 #include "core/types.h"
-#include "xmpp/xmppconnectstate.h"
+#include "records/xmppconnectstate.h"
 
 #include <QObject>
 #include <QString>

@@ -14,7 +14,7 @@
 #include "storage/localstorage.h"
 #include "style/style.h"
 #include "style/style_start.h"
-#include "xmpp/xmppdeployment.h"
+#include "records/xmppdeployment.h"
 
 #include <QDebug>
 #include <QEvent>

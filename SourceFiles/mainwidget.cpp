@@ -33,8 +33,8 @@
 #include "style/style.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -161,6 +161,7 @@ MainWidget::MainWidget(TWindow *window)
 	connect(this, &MainWidget::showPeerProfileSignal, this, &MainWidget::onShowPeerProfile);
 	connect(Xmpp::peerSignals(), &Xmpp::PeerSignals::showPeerProfileSignal, this, &MainWidget::onShowPeerProfile);
 	connect(this, &MainWidget::securityModeChange, this, &MainWidget::reloadData);
+	connect(&App::allHistories(), &Histories::itemRepaint, this, &MainWidget::repaintOverviewItem);
 
 	_onlineTimer.setSingleShot(true);
 	connect(&_onlineTimer, &QTimer::timeout, this, [this] { updateOnline(); });
@@ -829,9 +830,7 @@ void MainWidget::refreshChatRow(History *history, const QString &msgId) {
 }
 
 void MainWidget::chatOrderChanged(History *history) {
-	if (_dialogs && history) {
-		_dialogs->chatOrderChanged(history);
-	}
+	chatListOrderChanged(history);
 }
 
 void MainWidget::refreshHistoryPeer() {
@@ -1311,21 +1310,8 @@ void MainWidget::showInform(const QString &text) {
 // What the histories report.
 
 void MainWidget::unreadMessageAdded(History *history, HistoryItem *item) {
-	if (!history) {
-		return;
-	}
-	const auto shown = _history && _history->peer() == history->peerName() && !_history->isHidden();
-	// Read at once when seen in the active window. Otherwise the screen only drops its bar, and
-	// the chat counts the message, also when open in the active window while the user is away:
-	// the window's read check takes the count when he is back, with the read receipts.
-	if (shown && _history->unreadMessageAdded(history, item)) {
-		return;
-	}
-	if (_window) {
-		_window->unreadMessageArrived(history, item);
-	}
-	if (const auto peer = history->peer()) {
-		history->setUnreadMessageCount(peer->unreadNumber(), true);
+	if (history) {
+		history->unreadItemAdded(item);
 	}
 }
 
@@ -1357,28 +1343,24 @@ void MainWidget::refreshChatListRow(History *history) {
 }
 
 void MainWidget::chatListOrderChanged(History *history) {
-	chatOrderChanged(history);
+	emit App::allHistories().chatOrderChanged(history);
 }
 
 void MainWidget::itemResized(HistoryItem *item, bool scrollToIt) {
-	if (_history) {
-		_history->itemResized(item, scrollToIt);
-	}
+	emit App::allHistories().itemResized(item, scrollToIt);
 }
 
 void MainWidget::repaintItem(const QString &peer, const HistoryItem *item) {
+	emit App::allHistories().itemRepaint(peer, item);
+}
+
+// The overview page is the hub's own: it follows the rows' repaints here.
+void MainWidget::repaintOverviewItem(const QString &peer, const HistoryItem *item) {
 	if (!item) {
 		return;
 	}
-	if (_history && _history->peer() == peer) {
-		_history->repaintItem(item);
-	}
 	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
 		page->repaintListItem(peer, const_cast<HistoryItem*>(item));
-	}
-	const auto history = item->history();
-	if (_dialogs && history && history->lastMessageItem() == item && !history->dialogLinks().isEmpty()) {
-		_dialogs->refreshRow(history, QString());
 	}
 	if (_overview) {
 		_overview->update();

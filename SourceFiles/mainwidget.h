@@ -13,7 +13,7 @@
 #include "chatscreen/historyhider.h"
 #include "gui/text/text.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessageobject.h"
+#include "records/xmppmessageobject.h"
 
 #include <QList>
 #include <QMap>
@@ -315,6 +315,7 @@ public:
 	// The messages still being sent when the program last ended (a kill, a crash, a lost power)
 	// go again under their ids: the server keeps or makes each one once, and its copy settles it.
 	void resendUnsettledMessages();
+	// What a clicked bot command does: nothing, no chat takes commands from a link.
 	void sendBotCommand(const QString &command, const QString &second);
 
 	// Links, pages, side windows and own-scheme addresses.
@@ -366,16 +367,18 @@ public:
 	// The incoming items among these whose media is not yet read: read, and a receipt sent.
 	void markMediaRead(const QMap<HistoryItem*, bool> &items);
 	void repaintItems(const QMap<HistoryItem*, bool> &items);
+	void repaintOverviewItem(const QString &peer, const HistoryItem *item);
 
-	// What the histories report (HistoryHost).
-	void unreadMessageAdded(History *history, HistoryItem *item) override;
+	// What the histories report (HistoryHost). The views follow the histories' signals themselves;
+	// these four emit them for callers of the hub.
+	void unreadMessageAdded(History *history, HistoryItem *item);
+	void chatListOrderChanged(History *history);
+	void itemResized(HistoryItem *item, bool scrollToIt);
+	void repaintItem(const QString &peer, const HistoryItem *item);
 	void historyReadToEnd(History *history) override;
 	void historyWasCleared(History *history) override;
 	void historiesCleared() override;
 	void refreshChatListRow(History *history) override;
-	void chatListOrderChanged(History *history) override;
-	void itemResized(HistoryItem *item, bool scrollToIt) override;
-	void repaintItem(const QString &peer, const HistoryItem *item) override;
 	uint64 highlightElapsed(const QString &itemId) override;
 	void stopHighlight() override;
 	void updateCounter() override;
@@ -616,8 +619,6 @@ private:
 	bool _userIsIdle = false;
 
 	// Pending read receipts, per peer.
-	QMutex _readReportLock;
-	QMap<PeerName, QStringList> _readReported;
 
 	// Chat background cache.
 	QPixmap _backgroundCache;

@@ -26,13 +26,13 @@
 #include "storage/filelocation.h"
 #include "style/style.h"
 #include "webbroswer/channelwebbroswermanager.h"
-#include "xmpp/xmppgroup.h"
+#include "records/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessagefactory.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppmessagefactory.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QDebug>
 #include <QFile>

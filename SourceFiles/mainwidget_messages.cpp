@@ -1,10 +1,12 @@
-// The hub's message traffic: received messages and receipts into the store, the histories and the
-// views; deletes and destructions from the peer, the user's other devices and the service; sending,
-// read receipts and resending failed messages.
+// The hub's part of the message traffic. What reaches the store and the histories is the
+// conversations' (model/conversations.h), which the hub's prescribed slots forward to; the hub keeps
+// the sound and notification of a received message, the deletes that close chats, the read receipts,
+// the checks before sending into a chat, and resending failed messages.
 #include "mainwidget.h"
 
 #include "model/appregistry.h"
 #include "model/audio.h"
+#include "model/conversations.h"
 #include "model/hubpanes.h"
 #include "window.h"
 
@@ -17,16 +19,16 @@
 #include "lang/lang.h"
 #include "model/structs.h"
 #include "storage/filelocation.h"
-#include "xmpp/xmppbot.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmppmessagefactory.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmpputils.h"
+#include "records/xmppbot.h"
+#include "records/xmppgroup.h"
+#include "records/xmppmessagefactory.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
+#include "records/xmppserver.h"
+#include "records/xmpputils.h"
 #include "title.h"
 #include "gui/text/text_entity.h"
 #include "gui/text/text_utilities.h"
@@ -41,39 +43,9 @@
 
 namespace {
 
-constexpr int kTextPartLength = 4096;
 constexpr qint64 kGroupStatusTimeout = 10000;
 
 using Message = Xmpp::Message;
-
-QStringList ownPeers(const PeerName &peer) {
-	return { peer, Xmpp::self() };
-}
-
-// Cuts a text into parts of at most the message length, at a line break or a space when one is in
-// the second half of the part.
-QStringList splitText(const QString &text) {
-	QStringList result;
-	auto rest = text;
-	while (rest.size() > kTextPartLength) {
-		auto cut = rest.lastIndexOf(QLatin1Char('\n'), kTextPartLength - 1);
-		if (cut < kTextPartLength / 2) {
-			cut = rest.lastIndexOf(QLatin1Char(' '), kTextPartLength - 1);
-		}
-		const auto length = cut < kTextPartLength / 2 ? kTextPartLength : cut + 1;
-		result.append(rest.left(length));
-		rest = rest.mid(length);
-	}
-	result.append(rest);
-	return result;
-}
-
-QString trimmedPart(const QString &part) {
-	TextEntities none;
-	auto text = part;
-	trimEntityText(text, none);
-	return text;
-}
 
 } // namespace
 
@@ -100,11 +72,7 @@ void MainWidget::newMessageReceived(Xmpp::Message *msg) {
 		sound = notify = true;
 	}
 	if (addToHistory) {
-		const auto item = App::allHistories().appendMessage(msg, NewMessageUnread);
-		if (item && item->history() && item->history()->peer()) {
-			if (_history) {
-				_history->newMessagesArrived(with);
-			}
+		if (Conversations::current().appendReceived(msg)) {
 			if (msg->dir() == Message::Recv && peer && peer->pushState() && msg->type() != Message::Tips
 				&& msg->readState() != Message::Read) {
 				const auto active = _window && _window->windowIsActive(false);
@@ -142,83 +110,15 @@ void MainWidget::newMessageReceived(Xmpp::Message *msg) {
 }
 
 void MainWidget::chatMessageSent(Xmpp::XmppResult result, QString uid) {
-	const auto messages = Xmpp::messageData();
-	const auto msg = messages->message(uid);
-	if (!msg) {
-		PEXI_LOG_WARN(QStringLiteral("message %1 not exist").arg(uid));
-		return;
-	}
-	const auto with = msg->with();
-	messages->addMessage(with, msg);
-	App::historyForPeer(with);
-	const auto item = App::itemById(with, uid);
-	if (result == Xmpp::XmppResultSuccess) {
-		msg->setState(Message::Success);
-		if (msg->passedReadState(Message::Sent)) {
-			msg->setReadState(Message::Sent);
-		}
-	} else if (msg->state() != Message::Success) {
-		msg->setState(Message::Error);
-		App::dropPexiCloudStore(uid);
-	}
-	if (item) {
-		App::unregisterItem(with, item, false, true);
-		App::registerItem(with, item);
-	}
-	refreshMessageItem(with, uid, true);
-	if (msg->state() == Message::Success) {
-		const auto target = App::takePexiCloudStore(uid, true);
-		if (target >= 0) {
-			const auto seqNo = Xmpp::SeqNo(msg->seqNo());
-			QTimer::singleShot(1000, this, [target, seqNo] {
-				if (const auto session = Xmpp::xmppManager()) {
-					session->setPexiCloudCategoryMsg(quint64(target), { seqNo }, quint64(-1));
-				}
-			});
-		}
-	}
+	Conversations::current().chatMessageSent(result, uid);
 }
 
 void MainWidget::refreshMessageItem(const PeerName &peer, const QString &uid, bool refreshTime) {
-	const auto item = App::itemById(peer, uid);
-	if (!item) {
-		return;
-	}
-	if (refreshTime && item->type() == HistoryItemMessage) {
-		if (const auto msg = Xmpp::messageData()->message(uid)) {
-			item->setDate(QDateTime::fromMSecsSinceEpoch(qint64(msg->timestampValue())));
-		}
-	}
-	App::unregisterItem(peer, item, false, true);
-	const auto registered = App::registerItem(peer, item);
-	if (registered && registered != item) {
-		item->destroy();
-		if (_history) {
-			_history->newMessagesArrived(_history->peer());
-		}
-		return;
-	}
-	repaintItem(peer, item);
+	Conversations::current().refreshMessageItem(peer, uid, refreshTime);
 }
 
 void MainWidget::msgReceiptReceived(const PeerName &peer, const QString &uid, int status) {
-	const auto msg = Xmpp::messageData()->message(uid);
-	if (!msg) {
-		PEXI_LOG_WARN(QStringLiteral("no valid message %1").arg(uid));
-		return;
-	}
-	if (msg->state() != Message::Success) {
-		msg->setState(Message::Success);
-	}
-	const auto state = Message::ReadStatus(status);
-	if (msg->passedReadState(state)) {
-		msg->setReadState(state);
-		refreshMessageItem(peer, uid, false);
-	}
-	if (state == Message::peerRead) {
-		msg->setMediaIsRead(true);
-		refreshMessageItem(peer, uid, false);
-	}
+	Conversations::current().receiptReceived(peer, uid, status);
 }
 
 void MainWidget::msgRecvReceiptReceived(const PeerName &peer, const QString &uid) {
@@ -254,111 +154,15 @@ void MainWidget::onDeleteLocalMsgReceived(const PeerName &peer, const QStringLis
 }
 
 void MainWidget::removeLocalMessages(const PeerName &peer, const QStringList &uids) {
-	const auto messages = Xmpp::messageData();
-	QStringList removed;
-	for (const auto &uid : uids) {
-		const auto msg = uid.isEmpty() ? nullptr : messages->message(uid);
-		// Only messages of this very conversation: a command about one chat never reaches another.
-		if (!msg || msg->with() != peer) {
-			continue;
-		}
-		removed.append(uid);
-		if (const auto item = App::itemById(peer, uid); item && item->type() == HistoryItemMessage) {
-			item->destroy();
-		}
-	}
-	if (removed.isEmpty()) {
-		return;
-	}
-	if (activePeer() == peer) {
-		itemResized(nullptr, false);
-	}
-	messages->removeMessages(peer, removed);
-	if (const auto history = App::findHistory(peer)) {
-		if (const auto last = history->lastMessageItem()) {
-			const auto ms = last->date().toMSecsSinceEpoch();
-			if (ms < history->readUntil()) {
-				history->markReadUntil(ms);
-			}
-		}
-	}
-	if (_history) {
-		_history->messagesRemoved(peer, removed);
-		_history->reloadLastMessage(peer);
-	}
+	Conversations::current().removeLocalMessages(peer, uids);
 }
 
 void MainWidget::msgRemoteDestroyReceived(const PeerName &peer, const QStringList &uids) {
-	// The session layer passes only commands whose sender may give them: the peer of the chat, a
-	// group member for their own messages, or the user's own devices.
-	PEXI_LOG_INFO(QStringLiteral("remote destroy of %1 messages in %2").arg(uids.size()).arg(peer));
-	const auto messages = Xmpp::messageData();
-	QStringList accepted;
-	for (const auto &uid : uids) {
-		const auto msg = uid.isEmpty() ? nullptr : messages->message(uid);
-		if (!msg || msg->with() != peer) {
-			continue;
-		}
-		// In a chat with a user only the two ends' messages exist; in a group the command names one
-		// sender's messages, which the session layer checked.
-		if (Xmpp::isUserId(peer) && !ownPeers(peer).contains(msg->src())) {
-			continue;
-		}
-		accepted.append(uid);
-	}
-	if (accepted.size() != uids.size()) {
-		PEXI_LOG_WARN(QStringLiteral("remote destroy in %1: %2 of %3 messages refused")
-			.arg(peer).arg(uids.size() - accepted.size()).arg(uids.size()));
-	}
-	removeLocalMessages(peer, accepted);
+	Conversations::current().remoteDestroyReceived(peer, uids);
 }
 
 void MainWidget::peerRemoteDestroyReceived(const PeerName &peer, const PeerName &user, qulonglong timestamp) {
-	PEXI_LOG_INFO(QStringLiteral("remote destroy of conversation %1 by %2 up to %3").arg(peer, user).arg(timestamp));
-	QStringList senders;
-	if (Xmpp::isUserId(peer)) {
-		// Only the peer or the user's own devices empty a chat between the two.
-		if (!ownPeers(peer).contains(user)) {
-			PEXI_LOG_WARN(QStringLiteral("remote destroy of conversation %1 by %2 refused").arg(peer, user));
-			return;
-		}
-		senders = ownPeers(peer);
-	} else if (Xmpp::isGroupRoomId(peer)) {
-		// A member empties only their own messages of the group.
-		if (user.isEmpty()) {
-			return;
-		}
-		senders = QStringList{ user };
-	} else {
-		return;
-	}
-	// Everything up to the time stamp, the messages after it stay.
-	const auto messages = Xmpp::messageData();
-	QStringList ids;
-	const auto record = Xmpp::peerData()->peer(peer);
-	auto from = record ? record->lastMessage() : QString();
-	auto offset = 0;
-	while (!from.isEmpty()) {
-		const auto page = messages->loadMessages(peer, from, offset, 200, true);
-		if (page.isEmpty() || (offset && page.front() == from)) {
-			break;
-		}
-		offset = 1;
-		for (const auto &id : page) {
-			const auto msg = messages->message(id);
-			if (msg && senders.contains(msg->src()) && msg->timestampValue() <= timestamp && !ids.contains(id)) {
-				ids.append(id);
-			}
-		}
-		if (page.back() == from) {
-			break;
-		}
-		from = page.back();
-	}
-	removeLocalMessages(peer, ids);
-	if (_history) {
-		_history->conversationDestroyed(peer, user, timestamp);
-	}
+	Conversations::current().peerRemoteDestroyReceived(peer, user, timestamp);
 }
 
 void MainWidget::onDeleteSessionReceived(const PeerName &peer) {
@@ -621,62 +425,19 @@ void MainWidget::clearHistory(Xmpp::Peer *peer) {
 // Sending.
 
 void MainWidget::reportHistoryRead(History *history, bool force) {
-	const auto peer = history ? history->peer() : nullptr;
-	if (!peer || (!force && !history->unreadCount())) {
-		return;
-	}
-	if (!cSecurityMode() && peer->isCustomerService()) {
-		return;
-	}
-	const auto last = history->lastMessageItem();
-	if (!last) {
-		return;
-	}
-	history->markAllRead(last);
-	const auto msg = Xmpp::messageData()->message(last->messageId());
-	const auto bound = msg ? quint64(msg->timestampValue()) : quint64(0);
-	sendReadReceipts(history, Xmpp::messageData()->unreadMessageIds(peer->name(), bound));
+	Conversations::current().reportHistoryRead(history, force);
 }
 
 void MainWidget::sendReadReceipts(History *history, const QStringList &uids) {
-	if (!history || !history->peer()) {
-		return;
-	}
-	const auto peer = history->peerName();
-	QStringList fresh;
-	{
-		QMutexLocker lock(&_readReportLock);
-		auto &pending = _readReported[peer];
-		for (const auto &uid : uids) {
-			if (!pending.contains(uid)) {
-				pending.append(uid);
-				fresh.append(uid);
-			}
-		}
-	}
-	const auto session = Xmpp::xmppManager();
-	if (fresh.isEmpty() || !session) {
-		return;
-	}
-	const auto handler = Xmpp::XmppResultHandlerPtr(
-		new Xmpp::XmppResultHandlerOwnedReq<MainWidget>(this, &MainWidget::historyWasRead));
-	if (Xmpp::isUserId(peer)) {
-		session->userMessagesRead(peer, fresh, handler);
-	} else if (Xmpp::isGroupRoomId(peer)) {
-		session->groupMessagesRead(peer, fresh, handler, false);
-	}
+	Conversations::current().sendReadReceipts(history, uids);
 }
 
 void MainWidget::forgetReadReceipt(const PeerName &peer, const QString &uid) {
-	QMutexLocker lock(&_readReportLock);
-	_readReported[peer].removeAll(uid);
+	Conversations::current().forgetReadReceipt(peer, uid);
 }
 
 void MainWidget::historyWasRead(Xmpp::XmppResult result, QString peer, QString uid) {
-	if (result == Xmpp::XmppResultSuccess) {
-		Xmpp::messageData()->messageRead(peer, uid);
-	}
-	forgetReadReceipt(peer, uid);
+	Conversations::current().historyWasRead(result, peer, uid);
 }
 
 bool MainWidget::readyToSend(History *history) {
@@ -704,22 +465,7 @@ QString MainWidget::sendTextMessage(const QString &peer, const QString &text, co
 		return QString();
 	}
 	saveRecentHashtags(text);
-	static const auto topic = QRegularExpression(QStringLiteral("^(?:^#|\\s+)\\S{1,100}\\s+$"));
-	QString first;
-	if (topic.match(text).hasMatch()) {
-		first = sendTextPart(peer, text.trimmed() + QLatin1Char(' '), quotedMessageId, mentions, attention);
-	} else {
-		for (const auto &part : splitText(trimmedPart(text))) {
-			const auto trimmed = trimmedPart(part);
-			if (trimmed.isEmpty()) {
-				continue;
-			}
-			const auto id = sendTextPart(peer, trimmed, quotedMessageId, mentions, attention);
-			if (first.isEmpty()) {
-				first = id;
-			}
-		}
-	}
+	const auto first = Conversations::current().sendText(peer, text, quotedMessageId, mentions, attention);
 	// A forward waiting for this chat goes with the send, also with an empty composer.
 	finishForwarding(history, attention);
 	return first;
@@ -758,115 +504,20 @@ QString MainWidget::sendCardMessage(History *history, Xmpp::Peer *card, bool att
 	if (!card || !readyToSend(history)) {
 		return QString();
 	}
-	const auto peer = history->peerName();
-	if (card->isBot()) {
-		const auto bot = Xmpp::peerData()->bot(card->name());
-		if (!bot || !bot->isPublic()) {
-			PEXI_LOG_WARN(QStringLiteral("cant send card. bot is not public."));
-			return QString();
-		}
+	const auto uid = Conversations::current().sendCard(history, card, attention);
+	if (!uid.isEmpty()) {
+		finishForwarding(history, false);
 	}
-	const auto user = card->isUser() ? Xmpp::peerData()->user(card->name()) : nullptr;
-	const auto kind = card->isUser() ? QStringLiteral("single") : card->isGroup() ? QStringLiteral("group")
-		: card->isChannel() ? QStringLiteral("channel") : card->isBot() ? QStringLiteral("bot") : QString();
-	const QJsonObject content{
-		{ QStringLiteral("card_type"), kind },
-		{ QStringLiteral("name"), card->name() },
-		{ QStringLiteral("pexiid"), card->pexiId() },
-		{ QStringLiteral("nickname"), user ? user->nicknameWithDepartment() : card->displayName() },
-		{ QStringLiteral("photo_thumb_url"), card->avatar() },
-	};
-	std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Message::Card));
-	if (!factory) {
-		return QString();
-	}
-	factory->setAttention(attention);
-	factory->setContent(QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)));
-	factory->setWith(peer);
-	const auto msg = factory->create();
-	if (!msg) {
-		return QString();
-	}
-	const auto uid = msg->uniqueId();
-	const auto messages = Xmpp::messageData();
-	messages->cacheMessage(peer, msg);
-	messages->addMessage(peer, msg);
-	sendPreparedMessage(msg, false);
-	history->addNewMessage(msg, NewMessageUnread);
-	finishForwarding(history, false);
 	return uid;
 }
 
 QString MainWidget::sendTextPart(const PeerName &peer, const QString &text, const QString &replyUid,
 		const QStringList &atNames, bool attention) {
-	const auto history = peer.isEmpty() ? nullptr : App::historyForPeer(peer);
-	if (!history || !history->peer()) {
-		return QString();
-	}
-	const auto messages = Xmpp::messageData();
-	const auto quoted = replyUid.isEmpty() ? nullptr : messages->message(replyUid);
-	std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Message::Text));
-	if (!factory) {
-		return QString();
-	}
-	factory->setContent(text);
-	factory->setWith(peer);
-	factory->setAttention(attention);
-	const auto msg = factory->create();
-	if (!msg) {
-		return QString();
-	}
-	if (quoted) {
-		msg->setReplyInfo(true);
-		const auto kind = quoted->type();
-		const auto content = (kind == Message::Audio || kind == Message::Image || kind == Message::Video
-			|| kind == Message::File) ? quoted->attachment().toJson() : quoted->content();
-		msg->updateAttachment(content, qint16(kind), quoted->src() + QLatin1Char('@') + Xmpp::server()->xmppDomain,
-			quoted->uniqueId(), quoted->attachment().encryptHead);
-	}
-	if (!atNames.isEmpty()) {
-		msg->setAtNames(atNames);
-	}
-	const auto uid = msg->uniqueId();
-	messages->cacheMessage(peer, msg);
-	messages->addMessage(peer, msg);
-	sendPreparedMessage(msg, attention);
-	history->addNewMessage(msg, NewMessageUnread);
-	return uid;
+	return Conversations::current().sendTextPart(peer, text, replyUid, atNames, attention);
 }
 
 void MainWidget::sendPreparedMessage(Xmpp::Message *message, bool attention) {
-	if (!message) {
-		return;
-	}
-	const auto with = message->with();
-	const auto peer = Xmpp::peerData()->peer(with);
-	if (peer && (peer->isCustomerService() || peer->isChannel() || peer->isBot())) {
-		message->setSecurity(false);
-	}
-	if (attention) {
-		message->setAttention(true);
-		message->setAttentioner(Xmpp::self() + QLatin1Char('@') + Xmpp::server()->xmppDomain);
-	}
-	message->setTopIsRead(true);
-	const auto session = Xmpp::xmppManager();
-	const auto uid = message->uniqueId();
-	if (!session) {
-		chatMessageSent(Xmpp::XmppResultTimeout, uid);
-		return;
-	}
-	if (session->hasPeerE2EKeys(with)) {
-		const auto handler = Xmpp::XmppResultHandlerPtr(
-			new Xmpp::XmppResultHandlerOwnedReq<MainWidget>(this, &MainWidget::chatMessageSent));
-		if (!session->sendChatMessage(with, message->dump(), handler)) {
-			chatMessageSent(Xmpp::XmppResultTimeout, uid);
-		}
-	} else {
-		if (_history) {
-			_history->queueUntilKeys(with, uid);
-		}
-		session->queryPeerE2EKeys(with);
-	}
+	Conversations::current().sendPreparedMessage(message, attention);
 }
 
 // Resending.

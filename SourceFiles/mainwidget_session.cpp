@@ -41,13 +41,13 @@
 #include "peximanager/departmentmanager.h"
 #include "tee3OEM/tee3avdmanager.h"
 #include "voip/vidgui.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
-#include "xmpp/xmpputils.h"
+#include "records/xmppgroup.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
+#include "records/xmpputils.h"
 #include "webbroswer/channelwebbroswermanager.h"
 
 #include <QDebug>
@@ -923,11 +923,10 @@ void MainWidget::openPeerByName(const QString &name, bool showProfile, const QSt
 }
 
 void MainWidget::sendBotCommand(const QString &command, const QString &second) {
+	// A clicked command is not sent: the links are in profiles' texts, and the open chat behind
+	// them is not the one they were written for.
+	Q_UNUSED(command);
 	Q_UNUSED(second);
-	const auto peer = historyPeer();
-	if (!peer.isEmpty() && !command.isEmpty()) {
-		sendTextMessage(peer, command, QString(), QStringList(), false);
-	}
 }
 
 void MainWidget::openLink(const QString &url, int kind) {

@@ -13,9 +13,9 @@
 #include "window.h"
 
 #include "profile/profilehost.h"
-#include "xmpp/peerimage.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/peerimage.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QDateTime>
 

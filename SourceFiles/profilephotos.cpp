@@ -8,7 +8,7 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "storage/localstorage.h"
-#include "xmpp/xmpputils.h"
+#include "records/xmpputils.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -27,9 +27,9 @@
 #include "tee3OEM/tee3avdmanager.h"
 #include "voip/vidgui.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
 
 #include <QMouseEvent>
 #include <QPainter>

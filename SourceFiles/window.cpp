@@ -34,13 +34,13 @@
 #include "style/style.h"
 #include "style/style_start.h"
 #include "webbroswer/channelwebbroswermanager.h"
-#include "xmpp/smkeysstore.h"
+#include "records/smkeysstore.h"
 #include "xmpp/xmppaccounts.h"
-#include "xmpp/xmpphost.h"
+#include "records/xmpphost.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -27,7 +27,7 @@ if(CMAKE_CROSSCOMPILING)
   target_link_libraries(pexi_qemu_fixes PRIVATE ${CMAKE_DL_LIBS})
   target_compile_definitions(pexi_qemu_fixes PRIVATE "PEXI_ARM64_ROOT=\"${CMAKE_SYSROOT}\"")
   set(PEXI_ARM64_PRELOAD ${dir}/pexi_qemu_fixes.so)
-  if(PEXI_SANITIZE)
+  if(PEXI_ASAN)
     set(PEXI_ARM64_PRELOAD "libasan.so.8:${PEXI_ARM64_PRELOAD}")
   endif()
   configure_file(${CMAKE_CURRENT_LIST_DIR}/arm64/run.in ${dir}/run-arm64

@@ -16,9 +16,9 @@
 #include "webbroswer/webfilemanager.h"
 #include "webbroswer/webvieweffects.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
 
 #include <QCoreApplication>
 #include <QDir>

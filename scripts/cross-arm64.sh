@@ -3,20 +3,29 @@
 # qemu-user. Extra arguments go to ctest (for example -R tst_core_).
 #   --lower   only the libraries below the screens and their tests (what CI runs)
 #   --build   build only, run nothing
+#   --root    only make the arm64 root (CI fetches it while the native build compiles)
+#   --tests=NAME,...  only these tests, and what they link
 # Everything goes to build/arm64/: the arm64 root (sysroot/, Debian's arm64 packages unpacked, no
 # root rights needed), the generators built for this machine (host/), and the build (test/).
 # PEXI_HOST_TOOLS_DIR names a native build folder to take the generators from instead;
-# PEXI_ARM64_DIR another folder than build/arm64; PEXI_JOBS the number of jobs.
+# PEXI_ARM64_DIR another folder than build/arm64; PEXI_JOBS the number of jobs;
+# PEXI_ARM64_SANITIZERS=undefined leaves AddressSanitizer out (CI: under qemu it doubled the tests'
+# time, and the native suite has it); PEXI_ARM64_BUILD another build folder than test/ in it;
+# PEXI_ARM64_TEST_JOBS the number of tests run at once (default PEXI_JOBS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 lower=0
 build_only=0
+root_only=0
+only=()
 ctest_args=()
 for arg in "$@"; do
   case "$arg" in
     --lower) lower=1 ;;
     --build) build_only=1 ;;
+    --root) root_only=1 ;;
+    --tests=*) IFS=, read -ra only <<< "${arg#--tests=}" ;;
     *) ctest_args+=("$arg") ;;
   esac
 done
@@ -25,8 +34,9 @@ done
 
 out=$(realpath -m "${PEXI_ARM64_DIR:-build/arm64}")
 sysroot=$out/sysroot
-build=$out/test
+build=$out/${PEXI_ARM64_BUILD:-test}
 jobs=${PEXI_JOBS:-$(nproc)}
+sanitizers=${PEXI_ARM64_SANITIZERS:-address,undefined}
 mkdir -p "$out"
 
 # The arm64 -dev packages the build links and the run-time parts the tests load (image formats,
@@ -75,6 +85,9 @@ if [ "$(cat "$sysroot/.pexi-stamp" 2>/dev/null)" != "$stamp" ]; then
   make_sysroot
   echo "$stamp" > "$sysroot/.pexi-stamp"
 fi
+if [ "$root_only" = 1 ]; then
+  exit 0
+fi
 
 # The generators run while building: built for this machine, without sanitizers.
 host_tools=${PEXI_HOST_TOOLS_DIR:-}
@@ -90,11 +103,14 @@ host_tools=$(realpath "$host_tools")
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/arm64-toolchain.cmake" \
   -DPEXI_ARM64_SYSROOT="$sysroot" -DPEXI_HOST_TOOLS_DIR="$host_tools" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" \
-  -DPEXI_SANITIZE=ON -DPEXI_BUILD_TESTS=ON -DPEXI_BUILD_BENCH=OFF >/dev/null
+  -DPEXI_SANITIZE=ON -DPEXI_SANITIZERS="$sanitizers" -DPEXI_BUILD_TESTS=ON -DPEXI_BUILD_BENCH=OFF >/dev/null
 
 # The test folders of the libraries below the screens.
 lower_dirs=(core xmppcore protobuf storage pinyin xmpp cloudfile)
-if [ "$lower" = 1 ]; then
+if [ "${#only[@]}" -gt 0 ]; then
+  cmake --build "$build" -j "$jobs" --target "${only[@]}"
+  ctest_args=(-R "^($(IFS='|'; echo "${only[*]}"))\$" "${ctest_args[@]}")
+elif [ "$lower" = 1 ]; then
   targets=()
   for dir in "${lower_dirs[@]}"; do targets+=("tests/$dir/all"); done
   cmake --build "$build" -j "$jobs" --target "${targets[@]}"
@@ -115,7 +131,7 @@ fi
 # run them through qemu, in a user namespace of this run's own, so the machine's settings stay as
 # they are. Where that cannot be had, the tests run under qemu themselves and those that start an
 # arm64 program fail.
-run_tests=(dbus-run-session -- ctest --output-on-failure --timeout 300 -j "$jobs" "${ctest_args[@]}")
+run_tests=(dbus-run-session -- ctest --output-on-failure --timeout 300 -j "${PEXI_ARM64_TEST_JOBS:-$jobs}" "${ctest_args[@]}")
 binfmt=$build/arm64/binfmt
 cd "$build"
 if unshare --user --map-root-user --mount true 2>/dev/null; then

@@ -4,6 +4,7 @@ include cycles (a unit is a header with its sources of the same stem).
 
   tools/includegraph.py build/test/layers.txt          # the table
   tools/includegraph.py build/test/layers.txt --cycle  # also the largest cycle's units
+  tools/includegraph.py build/test/layers.txt --cycle pexi_xmpp  # those of one library's largest
   tools/includegraph.py other/layers.txt --root other  # another checkout
 
 The libraries come from the layers.txt the build writes (name|folder|links). A quoted include is
@@ -161,6 +162,10 @@ def main():
         libs = sorted(set().union(*(unit_lib[u] for u in c)))
         print('  %d units over %s' % (len(c), ', '.join(libs)))
     if '--cycle' in sys.argv:
+        at = sys.argv.index('--cycle') + 1
+        if at < len(sys.argv) and sys.argv[at] in folders:
+            own = [c for c in cycles if sys.argv[at] in set().union(*(unit_lib[u] for u in c))]
+            largest = max(own, key=len) if own else []
         for u in sorted(largest):
             print('  ' + os.path.relpath(u, sources))
 

@@ -14,9 +14,9 @@
 #include "gui/inputs/flattextarea.h"
 #include "gui/text/text_commands.h"
 #include "lang/lang.h"
-#include "xmpp/xmppdeployment.h"
+#include "records/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -7,9 +7,9 @@
 #include "gui/scrollarea.h"
 #include "lang/lang.h"
 #include "storage/imagereader.h"
-#include "xmpp/xmppdeployment.h"
+#include "records/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -12,10 +12,10 @@
 #include "gui/text/text_elide.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppbot.h"
-#include "xmpp/xmppchannel.h"
+#include "records/xmppbot.h"
+#include "records/xmppchannel.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeers.h"
 
 #include <QPaintEvent>
 #include <QTimerEvent>

@@ -16,10 +16,10 @@
 #include "style/style.h"
 #include "gui/art_pictures.h"
 #include "gui/text/text.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppgroup.h"
+#include "records/xmppserver.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QDebug>
 #include <QLabel>

@@ -9,9 +9,9 @@
 #include "lang/lang.h"
 #include "style/style.h"
 #include "peximanager/departmentmanager.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppgroup.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <cstring>
 #include <new>

@@ -7,8 +7,8 @@
 #include "gui/text/text.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QDebug>
 #include <QFontMetrics>
@@ -22,13 +22,17 @@ QSize logicalSize(const QPixmap &pixmap) {
 	return QSize(int(pixmap.width() / ratio), int(pixmap.height() / ratio));
 }
 
-const QPixmap *genderMark(int gender) {
+const QPixmap *genderMark(int gender, const QPixmap &male, const QPixmap &female) {
 	// A gender the profile does not tell wears no mark: the female one would say what is not known.
 	switch (gender) {
-	case Xmpp::User::Male: return &artPicture("n_sex_man_icon");
-	case Xmpp::User::Female: return &artPicture("n_sex_woman_icon");
+	case Xmpp::User::Male: return &male;
+	case Xmpp::User::Female: return &female;
 	}
 	return nullptr;
+}
+
+const QPixmap *genderMark(int gender) {
+	return genderMark(gender, artPicture("n_sex_man_icon"), artPicture("n_sex_woman_icon"));
 }
 
 QString elideKeepingTail(const QString &text, int width, const QFont &font, int keepFrom) {

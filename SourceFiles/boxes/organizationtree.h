@@ -233,6 +233,9 @@ namespace Organization {
 QSize logicalSize(const QPixmap &pixmap);
 // The mark drawn beside a person's name for a gender (Xmpp::User::Gender); null for none.
 const QPixmap *genderMark(int gender);
+// The same choice between the given pictures of the two marks (a page drawing the registry's
+// scaled icons).
+const QPixmap *genderMark(int gender, const QPixmap &male, const QPixmap &female);
 // The text cut in the middle so that it fits width: its start, "..." and everything from keepFrom
 // on; keepFrom is clamped to the text.
 QString elideKeepingTail(const QString &text, int width, const QFont &font, int keepFrom);

@@ -12,7 +12,7 @@
 #include "storage/localstorage.h"
 #include "style/style.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QDateTime>
 #include <QFontMetrics>

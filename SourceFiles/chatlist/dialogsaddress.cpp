@@ -9,8 +9,8 @@
 #include "gui/painter.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppgroup.h"
+#include "records/xmpppeers.h"
 
 #include <QPaintEvent>
 

@@ -23,14 +23,14 @@
 #include "gui/text/word_split.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppbot.h"
-#include "xmpp/xmppchannel.h"
-#include "xmpp/xmppgroup.h"
+#include "records/xmppbot.h"
+#include "records/xmppchannel.h"
+#include "records/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QContextMenuEvent>
 #include <QCursor>

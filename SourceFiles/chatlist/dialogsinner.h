@@ -7,7 +7,7 @@
 
 #include "gui/scrollarea.h"
 #include "model/history/history_dialogs.h"
-#include "xmpp/xmppmessagestore.h"
+#include "records/xmppmessagestore.h"
 
 #include <QHash>
 #include <QMap>

@@ -17,12 +17,12 @@
 #include "gui/scrollarea.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmppmessagetasks.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
-#include "xmpp/xmppusersettings.h"
+#include "records/xmppgroup.h"
+#include "records/xmppmessagetasks.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
+#include "records/xmppusersettings.h"
 
 #include <QDateTime>
 #include <QDragEnterEvent>
@@ -91,6 +91,20 @@ DialogsWidget::DialogsWidget(QWidget *parent)
 , _taskQueue(new TaskQueue(this, 0)) {
 	_listScroll->setWidget(_chatList);
 	_listScroll->setFocusPolicy(Qt::NoFocus);
+
+	// The list follows the chats' order and their last rows through the histories themselves.
+	const auto histories = &App::allHistories();
+	connect(histories, &Histories::chatOrderChanged, this, [this](History *history) {
+		if (history) {
+			chatOrderChanged(history);
+		}
+	});
+	connect(histories, &Histories::itemRepaint, this, [this](const QString &, const HistoryItem *item) {
+		const auto history = item ? item->history() : nullptr;
+		if (history && history->lastMessageItem() == item && !history->dialogLinks().isEmpty()) {
+			refreshChatRow(history, QString());
+		}
+	});
 
 	connect(_chatList, SIGNAL(mustScrollTo(int,int)), _listScroll, SLOT(scrollToY(int,int)));
 	connect(_chatList, &DialogsInner::dialogMoved, this, &DialogsWidget::onDialogMoved);

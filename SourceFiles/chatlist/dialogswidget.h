@@ -9,7 +9,7 @@
 #include "model/hubpanes.h"
 #include "storage/taskqueue.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessagestore.h"
+#include "records/xmppmessagestore.h"
 
 #include <QMap>
 #include <QPointer>

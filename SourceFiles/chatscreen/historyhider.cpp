@@ -8,8 +8,8 @@
 #include "core/settings.h"
 #include "gui/painter.h"
 #include "style/style.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QFileInfo>
 #include <QKeyEvent>

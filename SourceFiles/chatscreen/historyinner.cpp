@@ -10,11 +10,11 @@
 #include "gui/popupmenu.h"
 #include "gui/scrollarea.h"
 #include "style/style.h"
-#include "xmpp/xmppgroup.h"
+#include "records/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmppmessagetasks.h"
-#include "xmpp/xmpppeer.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmppmessagetasks.h"
+#include "records/xmpppeer.h"
 
 #include <QDebug>
 #include <QKeyEvent>

@@ -14,11 +14,11 @@
 #include "gui/popupmenu.h"
 #include "gui/text/text_options.h"
 #include "style/style.h"
-#include "xmpp/xmppgroup.h"
+#include "records/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QApplication>
 #include <QClipboard>

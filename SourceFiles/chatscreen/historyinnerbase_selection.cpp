@@ -11,9 +11,9 @@
 #include "core/settings.h"
 #include "gui/scrollarea.h"
 #include "gui/text/text_options.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QDebug>
 #include <QDrag>

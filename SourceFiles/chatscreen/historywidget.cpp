@@ -2,6 +2,7 @@
 
 #include "model/appart.h"
 #include "model/appregistry.h"
+#include "model/conversations.h"
 #include "model/fileuploader.h"
 #include "model/history.h"
 #include "chatscreen/historyinner.h"
@@ -37,16 +38,16 @@
 #include "storage/imagereader.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
-#include "xmpp/vorin.h"
-#include "xmpp/xmppgroup.h"
+#include "records/vorin.h"
+#include "records/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessagefactory.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppresulthandler.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
-#include "xmpp/xmpputils.h"
+#include "records/xmppmessagefactory.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
+#include "records/xmppresulthandler.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
+#include "records/xmpputils.h"
 
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -225,6 +226,28 @@ HistoryWidget::HistoryWidget(QWidget *parent, ChatScreenHub *hub)
 	connect(GroupTopManager::instance(), &GroupTopManager::groupTopRequested, this,
 		&HistoryWidget::onGroupTopRequested);
 	connectMainWidgetSignals();
+	connectHistories();
+}
+
+// The screen follows the chats through the histories' signals, not through the hub.
+void HistoryWidget::connectHistories() {
+	const auto histories = &App::allHistories();
+	connect(histories, &Histories::unreadItemAdded, this, [this](History *history, HistoryItem *item, bool *read) {
+		if (!isHidden() && unreadMessageAdded(history, item)) {
+			*read = true;
+		}
+	}, Qt::DirectConnection); // the answer is read right after the signal returns
+	connect(histories, &Histories::itemResized, this, &HistoryWidget::itemResized);
+	connect(histories, &Histories::itemRepaint, this, [this](const QString &peer, const HistoryItem *item) {
+		if (item && peer == this->peer()) {
+			repaintItem(item);
+		}
+	});
+	connect(histories, &Histories::messagesArrived, this, &HistoryWidget::newMessagesArrived);
+	connect(histories, &Histories::messagesRemoved, this, &HistoryWidget::messagesRemoved);
+	connect(histories, &Histories::lastMessageGone, this, &HistoryWidget::reloadLastMessage);
+	connect(histories, &Histories::conversationDestroyed, this, &HistoryWidget::conversationDestroyed);
+	connect(histories, &Histories::waitingForKeys, this, &HistoryWidget::queueUntilKeys);
 }
 
 HistoryWidget::~HistoryWidget() {
@@ -258,18 +281,14 @@ FileUploader *HistoryWidget::uploader() const {
 	return _uploader ? _uploader : shellHost().fileUploader();
 }
 
+// What the screen prepared (an uploaded file, a message that waited for keys) goes to the
+// conversations directly, not back through the hub.
 void HistoryWidget::reportFailed(const QString &uid) {
-	if (_hub) {
-		_hub->chatMessageSent(Xmpp::XmppResultTimeout, uid);
-	}
+	Conversations::current().chatMessageSent(Xmpp::XmppResultTimeout, uid);
 }
 
 void HistoryWidget::sendStored(Xmpp::Message *message) {
-	if (_hub) {
-		_hub->sendPreparedMessage(message, message->attention());
-	} else {
-		PEXI_LOG_WARN(QStringLiteral("no hub to send %1").arg(message->uniqueId()));
-	}
+	Conversations::current().sendPreparedMessage(message, message->attention());
 }
 
 // Opening a chat.
@@ -462,7 +481,7 @@ bool HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 		if (const auto peer = history->peer()) {
 			history->setUnreadMessageCount(peer->unreadNumber(), false);
 		}
-		main->reportHistoryRead(history, true);
+		Conversations::current().reportHistoryRead(history, true);
 	}
 	if (atBottom) {
 		if (const auto bar = history->unreadMarker()) {
@@ -907,7 +926,7 @@ void HistoryWidget::onMsgAttentionChanged(QString groupname, QString uuid) {
 	if (!item) {
 		return;
 	}
-	historyHost()->repaintItem(groupname, item);
+	emit App::allHistories().itemRepaint(groupname, item);
 	showPinner(false);
 }
 
@@ -2684,7 +2703,7 @@ void HistoryWidget::onDocumentProgress(QString msgUID, int type) {
 		qDebug().noquote() << QStringLiteral("audio upload progress %1").arg(msgUID);
 	}
 	if (const auto item = App::itemById(message->with(), msgUID)) {
-		historyHost()->repaintItem(message->with(), item);
+		emit App::allHistories().itemRepaint(message->with(), item);
 	}
 }
 

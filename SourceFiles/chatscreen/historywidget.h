@@ -362,6 +362,7 @@ private:
 	void applyUploaded(const QString &msgUID, const QString &fid, const QString &thumbFid, qulonglong size,
 		bool withThumb, int type);
 	void checkKeyWaits();
+	void connectHistories();
 	void requeryKeyWaits();
 	void paintBackground(QPainter &p, const QRect &clip);
 	void paintHint(QPainter &p);

@@ -24,12 +24,12 @@
 #include "gui/text/text_options.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppgroup.h"
+#include "records/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessagefactory.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppmessagefactory.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -385,21 +385,17 @@ void HistoryWidget::onParseShareSuccess(QString msgUID) {
 		return;
 	}
 	message->setContent(cToShareContent());
-	if (_hub) {
-		_hub->sendPreparedMessage(message, message->attention());
-	}
+	sendStored(message);
 	const auto peer = message->with();
 	if (const auto item = App::itemById(peer, msgUID)) {
 		item->refreshMedia(message, true);
-		historyHost()->repaintItem(peer, item);
+		emit App::allHistories().itemRepaint(peer, item);
 	}
 }
 
 void HistoryWidget::onParseShareFailed(QString msgUID) {
 	if (const auto message = Xmpp::messageData()->message(msgUID)) {
-		if (_hub) {
-			_hub->chatMessageSent(Xmpp::XmppResultTimeout, msgUID);
-		}
+		reportFailed(msgUID);
 		// The content is the peer's and stays out of the log: the id names the message.
 		PEXI_LOG_INFO(QStringLiteral("parsing share message %1 failed").arg(msgUID));
 	} else {

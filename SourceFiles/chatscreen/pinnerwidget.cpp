@@ -22,12 +22,12 @@
 #include "lang/lang.h"
 #include "peximanager/grouptopmanager.h"
 #include "style/style.h"
-#include "xmpp/peerimage.h"
+#include "records/peerimage.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppuser.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppuser.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -288,7 +288,8 @@ void SideBarWidget::onExportTopic() {
 		return;
 	}
 	QString path;
-	const auto filter = QStringLiteral("Comma Separated Value (*.txt);;") + cFileFilterAll();
+	// The export is plain text ("name: message" and its time), so it is offered as a text file.
+	const auto filter = QStringLiteral("Text files (*.txt);;") + cFileFilterAll();
 	if (fileDialogGetSaveFile(path, lang(lng_save_file), filter, QStringLiteral("%1.txt").arg(_inner->topic()))) {
 		_inner->exportTopicTo(path);
 	}

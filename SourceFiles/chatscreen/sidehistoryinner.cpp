@@ -11,12 +11,12 @@
 #include "model/history/history_message.h"
 #include "model/history/history_service.h"
 #include "style/style.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmppmessagetasks.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppresulthandler.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmppmessagetasks.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
+#include "records/xmppresulthandler.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>

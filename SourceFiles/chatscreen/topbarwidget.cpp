@@ -10,16 +10,16 @@
 #include "core/settings.h"
 #include "gui/animation.h"
 #include "model/history/history_item.h"
-#include "xmpp/xmppbot.h"
-#include "xmpp/xmppgroup.h"
+#include "records/xmppbot.h"
+#include "records/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessageobject.h"
+#include "records/xmppmessageobject.h"
 
 #include "gui/flatbutton.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QMouseEvent>
 #include <QPainter>

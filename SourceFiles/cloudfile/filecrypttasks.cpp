@@ -3,7 +3,7 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/types.h"
-#include "xmpp/vorin.h"
+#include "records/vorin.h"
 
 #include <QDateTime>
 #include <QDir>

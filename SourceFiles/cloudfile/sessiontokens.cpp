@@ -2,7 +2,7 @@
 
 #include "network/cloudsession.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QPointer>
 

@@ -41,6 +41,7 @@ QString shownLabel(const QString &label) {
 		{ "AAC Audio", lng_file_filter_aac },
 		{ "MP4 Video", lng_file_filter_mp4 },
 		{ "Comma Separated Value", lng_file_filter_csv },
+		{ "Text files", lng_file_filter_text },
 	};
 	for (const auto &entry : kLabels) {
 		if (label == QLatin1String(entry.label)) {

@@ -1,7 +1,7 @@
 #include "intro/introappserver.h"
 
 #include "cloudfile/network/pexinetwork.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QJsonDocument>
 #include <QUrl>

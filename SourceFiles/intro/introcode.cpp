@@ -14,7 +14,7 @@
 #include "storage/localstorage.h"
 #include "style/style.h"
 #include "xmpp/xmppaccounts.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QPaintEvent>
 

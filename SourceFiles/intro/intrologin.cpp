@@ -7,7 +7,7 @@
 #include "core/session_identity.h"
 #include "lang/lang.h"
 #include "storage/localdb.h"
-#include "xmpp/smkeysstore.h"
+#include "records/smkeysstore.h"
 #include "xmpp/xmppaccounts.h"
 
 const QString kIntroCodeMechanism = QStringLiteral("NOLT-DESKTOP");

@@ -19,9 +19,9 @@
 #include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
-#include "xmpp/smkeysstore.h"
+#include "records/smkeysstore.h"
 #include "xmpp/xmppaccounts.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QAction>
 #include <QPaintEvent>

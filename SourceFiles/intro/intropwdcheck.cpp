@@ -13,7 +13,7 @@
 #include "lang/lang.h"
 #include "style/style.h"
 #include "xmpp/xmppaccounts.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QPaintEvent>
 

@@ -18,10 +18,10 @@
 #include "lang/lang.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
-#include "xmpp/peerimage.h"
-#include "xmpp/vorin.h"
-#include "xmpp/xmppdeployment.h"
-#include "xmpp/xmppserver.h"
+#include "records/peerimage.h"
+#include "records/vorin.h"
+#include "records/xmppdeployment.h"
+#include "records/xmppserver.h"
 
 #include <QCryptographicHash>
 #include <QLabel>

@@ -19,13 +19,13 @@
 #include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "xmpp/xmppaccounts.h"
-#include "xmpp/xmppattachment.h"
+#include "records/xmppattachment.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppserver.h"
 #include "style/style.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpputils.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpputils.h"
 
 #include <QCryptographicHash>
 #include <QBuffer>

@@ -12,9 +12,9 @@
 #include "core/session_identity.h"
 #include "gui/animated_gif.h"
 #include "style/style.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QDebug>
 
@@ -39,10 +39,10 @@ AnimatedGif *gifPlayer(bool create) {
 		gGifPlayer = std::make_unique<AnimatedGif>();
 		QObject::connect(gGifPlayer.get(), &AnimatedGif::relayoutWanted, [](HistoryItem *item) {
 			item->computeLayout();
-			historyHost()->itemResized(item, false);
+			emit App::allHistories().itemResized(item, false);
 		});
 		QObject::connect(gGifPlayer.get(), &AnimatedGif::repaintWanted, [](HistoryItem *item) {
-			historyHost()->repaintItem(item->history() ? item->history()->peerName() : QString(), item);
+			emit App::allHistories().itemRepaint(item->history() ? item->history()->peerName() : QString(), item);
 		});
 	}
 	return gGifPlayer.get();
@@ -395,6 +395,17 @@ void History::prependDateBlock(const QDateTime &date) {
 	blocks.push_front(block);
 }
 
+// Read at once by the chat screen that shows it in the active window. Otherwise the chat counts
+// the message, also when open in the active window while the user is away: the window's read check
+// takes the count when he is back, with the read receipts.
+void History::unreadItemAdded(HistoryItem *item) {
+	auto read = false;
+	emit App::allHistories().unreadItemAdded(this, item, &read);
+	if (!read && _peer) {
+		setUnreadMessageCount(_peer->unreadNumber(), true);
+	}
+}
+
 void History::newItemAdded(HistoryItem *item) {
 	App::checkImageCacheSize();
 	if (item->isOutgoing()) {
@@ -402,7 +413,7 @@ void History::newItemAdded(HistoryItem *item) {
 			_unreadBar->destroy();
 		}
 	} else if (item->isUnread()) {
-		historyHost()->unreadMessageAdded(this, item);
+		unreadItemAdded(item);
 	} else {
 		PEXI_LOG_INFO(QStringLiteral("not handle unread events with new item already read"));
 	}
@@ -916,7 +927,7 @@ void History::pickLastMessage(bool loadedAtBottom) {
 
 void History::setChatListOrder(const QDateTime &date, bool force) {
 	if (!force && !_lastMessageDate.isNull() && _lastMessageDate >= date && !_dialogLinks.isEmpty()) {
-		historyHost()->chatListOrderChanged(this);
+		emit App::allHistories().chatOrderChanged(this);
 		return;
 	}
 	_lastMessageDate = date;
@@ -924,7 +935,7 @@ void History::setChatListOrder(const QDateTime &date, bool force) {
 	// A chat without a valid date goes below the dated ones instead of above them all.
 	const uint64 seconds = date.isValid() ? (uint64(epochSecondsOf(date)) & 0xFFFFFFFFULL) : 0;
 	_orderValue = (top << 48) | (seconds << 16) | ++gOrderCounter;
-	historyHost()->chatListOrderChanged(this);
+	emit App::allHistories().chatOrderChanged(this);
 }
 
 void History::refreshRow() {

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QVector>
@@ -44,21 +45,19 @@ enum NewMessageType {
 	NewMessageExisting = 2, // made for display elsewhere, never placed in the blocks
 };
 
-// What a history tells the views around it (a host, core/hosts.h): the application installs the
-// window's, the main widget its own while it lives. Without a host nothing is told.
+// What a history asks of the shell around it (a host, core/hosts.h): the application installs the
+// window's, the main widget its own while it lives. Without a host nothing is told. What the views
+// follow (new unread rows, resized and repainted rows, the chat order, messages arrived or gone) are
+// the signals of Histories, which the chat screen and the chat list connect themselves.
 class HistoryHost {
 public:
 	virtual ~HistoryHost() = default;
 
-	virtual void unreadMessageAdded(History *history, HistoryItem *item) {}
 	virtual void historyReadToEnd(History *history) {}
 	virtual void historyWasCleared(History *history) {}
 	// Every history is about to be deleted: nothing may keep one after this returns.
 	virtual void historiesCleared() {}
 	virtual void refreshChatListRow(History *history) {}
-	virtual void chatListOrderChanged(History *history) {}
-	virtual void itemResized(HistoryItem *item, bool scrollToIt) {}
-	virtual void repaintItem(const QString &peer, const HistoryItem *item) {}
 	// Milliseconds since the item's highlight started, 0 when it is not highlighted.
 	virtual uint64 highlightElapsed(const QString &itemId) { return 0; }
 	virtual void stopHighlight() {}
@@ -117,6 +116,8 @@ public:
 	HistoryItem *createItem(HistoryBlock *block, Xmpp::Message *message);
 	HistoryItem *addNewMessage(Xmpp::Message *message, NewMessageType type);
 	void newItemAdded(HistoryItem *item);
+	// An unread row was added: the chat screen reads it or the chat counts it.
+	void unreadItemAdded(HistoryItem *item);
 	// Slices of message ids, newest first. Ids whose row is already in this history's blocks are
 	// left out, so overlapping pages never duplicate rows.
 	void addOlderSlice(const QVector<QString> &ids);
@@ -254,7 +255,11 @@ private:
 // The overview list a row's media goes to, OverviewCount when none.
 int overviewKindOf(const HistoryItem *item);
 
-class Histories {
+// Every chat's history, and what the views follow of them. The signals are emitted on the one
+// registry (App::allHistories()) in the thread of the views; connections are direct.
+class Histories : public QObject {
+	Q_OBJECT
+
 public:
 	Histories() = default;
 	Histories(const Histories &) = delete;
@@ -276,6 +281,25 @@ public:
 	int32 unreadCount = 0;
 	int32 mutedUnreadCount = 0;
 	bool incomingCallPending = false;
+
+signals:
+	// An unread row came into its history. The chat screen showing the history sets *read when it
+	// reads it at once; otherwise the history counts it.
+	void unreadItemAdded(History *history, HistoryItem *item, bool *read);
+	// A row changed its height (null: the rows of the open chat may have), or wants a repaint.
+	void itemResized(HistoryItem *item, bool scrollToIt);
+	void itemRepaint(const QString &peer, const HistoryItem *item);
+	// The history's place in the chat list may have changed.
+	void chatOrderChanged(History *history);
+	// Messages were added to or taken out of the peer's chat (empty peer: any chat).
+	void messagesArrived(const QString &peer);
+	void messagesRemoved(const QString &peer, const QStringList &ids);
+	// The peer's last message went: the views take it again from the store.
+	void lastMessageGone(const QString &peer);
+	// Everything of the user's in the peer's chat up to the time stamp went.
+	void conversationDestroyed(const QString &peer, const QString &user, qulonglong timestamp);
+	// A message to the peer waits for the peer's keys.
+	void waitingForKeys(const QString &peer, const QString &uid);
 
 private:
 	QHash<QString, History*> _map;

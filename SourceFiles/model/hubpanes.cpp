@@ -1,8 +1,8 @@
 #include "model/hubpanes.h"
 
 #include "style/style.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QPainter>
 

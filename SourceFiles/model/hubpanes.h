@@ -8,7 +8,7 @@
 
 #include "core/session_identity.h"
 #include "gui/twidget.h"
-#include "xmpp/xmppresulthandler.h"
+#include "records/xmppresulthandler.h"
 
 #include <QImage>
 #include <QList>

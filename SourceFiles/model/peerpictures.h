@@ -4,7 +4,7 @@
 // cloud pictures that the registry's images load on the GUI thread. Records may ask for them on
 // any thread.
 
-#include "xmpp/peerimage.h"
+#include "records/peerimage.h"
 
 namespace App {
 

@@ -20,8 +20,8 @@
 #include "core/types.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -23,10 +23,10 @@
 #include "lang/lang.h"
 #include "storage/imagereader.h"
 #include "style/style.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QFontMetrics>
 #include <QHash>

@@ -14,8 +14,8 @@
 #include "pexichat.pb.h"
 #include "style/style.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
 
 #include <QContextMenuEvent>
 #include <QDebug>

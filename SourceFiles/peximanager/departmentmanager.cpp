@@ -4,7 +4,7 @@
 #include "core/logs.h"
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -7,9 +7,9 @@
 #include "protobuf/syncpayloads.h"
 #include "storage/localdb.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessages.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppmessages.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
 #include "xmppcore/XcStreamParser.h"
 
 #include <QDateTime>

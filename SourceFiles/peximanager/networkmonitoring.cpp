@@ -1,7 +1,7 @@
 #include "peximanager/networkmonitoring.h"
 
 #include "core/logs.h"
-#include "xmpp/xmppdeployment.h"
+#include "records/xmppdeployment.h"
 
 NetworkMonitoring *NetworkMonitoring::instance() {
 	static NetworkMonitoring *monitor = new NetworkMonitoring();

@@ -5,7 +5,7 @@
 // the subject's UTF-8 bytes; the signed-in user's topic ids are kept most recently used first.
 // Used from the GUI thread and from the threads that store messages.
 
-#include "xmpp/persistentobject.h"
+#include "records/persistentobject.h"
 
 #include <QMap>
 #include <QMutex>

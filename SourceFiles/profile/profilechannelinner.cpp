@@ -10,11 +10,11 @@
 #include "gui/text/text_options.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/peerimage.h"
-#include "xmpp/xmppbot.h"
-#include "xmpp/xmppchannel.h"
+#include "records/peerimage.h"
+#include "records/xmppbot.h"
+#include "records/xmppchannel.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeers.h"
 
 #include <QMouseEvent>
 #include <QPainter>

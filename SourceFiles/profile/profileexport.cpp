@@ -4,11 +4,11 @@
 #include "core/text_utilities.h"
 #include "gui/emoji/emoji_config.h"
 #include "lang/lang.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QDateTime>
 #include <QTimer>

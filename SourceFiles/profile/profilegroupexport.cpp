@@ -12,8 +12,8 @@
 #include "gui/guihost.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppgroup.h"
+#include "records/xmpppeers.h"
 
 #include <QPointer>
 

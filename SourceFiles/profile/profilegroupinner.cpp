@@ -22,12 +22,12 @@
 #include "lang/lang.h"
 #include "storage/imagereader.h"
 #include "style/style.h"
-#include "xmpp/peerimage.h"
-#include "xmpp/xmppgroup.h"
+#include "records/peerimage.h"
+#include "records/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
 
 #include <QCursor>
 #include <QDateTime>

@@ -18,12 +18,12 @@
 #include "gui/text/text_options.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/peerimage.h"
-#include "xmpp/xmppgroup.h"
+#include "records/peerimage.h"
+#include "records/xmppgroup.h"
 #include "xmpp/xmppiqgroup.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -10,9 +10,9 @@
 #include "gui/guihost.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppgroup.h"
+#include "records/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeers.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "gui/scrollarea.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/peerimage.h"
+#include "records/peerimage.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -4,7 +4,7 @@
 #include "cloudfile/network/pexinetwork.h"
 #include "core/app_server_paths.h"
 #include "gui/guihost.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

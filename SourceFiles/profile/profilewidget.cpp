@@ -12,7 +12,7 @@
 #include "gui/slidepaint.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmpppeer.h"
+#include "records/xmpppeer.h"
 
 #include <QDragEnterEvent>
 #include <QPainter>

@@ -18,13 +18,13 @@
 #include "peximanager/departmentmanager.h"
 #include "peximanager/networkmonitoring.h"
 #include "style/style.h"
-#include "xmpp/peerimage.h"
+#include "records/peerimage.h"
 #include "xmpp/xmppaccounts.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
-#include "xmpp/xmppusersettings.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
+#include "records/xmppusersettings.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -24,9 +24,9 @@
 #include "style/style.h"
 #include "xmpp/xmppaccounts.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
-#include "xmpp/xmppusersettings.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
+#include "records/xmppusersettings.h"
 
 namespace {
 

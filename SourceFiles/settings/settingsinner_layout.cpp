@@ -8,6 +8,7 @@
 #include "model/shellhost.h"
 #include "model/structs.h"
 
+#include "boxes/organizationtree.h"
 #include "boxes/usernamebox.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
@@ -18,9 +19,9 @@
 #include "lang/lang.h"
 #include "peximanager/networkmonitoring.h"
 #include "style/style.h"
-#include "xmpp/peerimage.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
+#include "records/peerimage.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -138,9 +139,11 @@ void SettingsInner::walkRows(Painter *p) {
 			p->drawText(passwordX + int(st::setStatusLeft), top + int(st::setStatusTop) + st::setStatusFont->ascent,
 				_pexiIdText);
 		}
-		const auto &gender = (user->gender() == Xmpp::User::Male) ? App::maleIcon() : App::femaleIcon();
+		// As everywhere else, a gender the profile does not tell wears no mark; the key keeps its place.
 		const auto iconTop = top + _nameText.minHeight();
-		p->drawPixmap(nameRight + 10, iconTop - App::maleIcon().height() / retina, gender);
+		if (const auto mark = Organization::genderMark(user->gender(), App::maleIcon(), App::femaleIcon())) {
+			p->drawPixmap(nameRight + 10, iconTop - App::maleIcon().height() / retina, *mark);
+		}
 		const auto kind = user->pexiType();
 		if (kind == Xmpp::User::Hesper || kind == Xmpp::User::Vorin) {
 			const auto &key = (kind == Xmpp::User::Hesper) ? App::keyFilledIconB14() : App::vorinFilledIcon14();

@@ -10,7 +10,7 @@
 #include "gui/painter.h"
 #include "gui/scrollarea.h"
 #include "style/style.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeers.h"
 
 #include <QPaintEvent>
 

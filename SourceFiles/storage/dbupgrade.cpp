@@ -50,10 +50,13 @@ void upgradeDB0To1(QString dbName, const QMap<QString, QVariant> &params) {
 }
 
 void checkValidDB1(QString path) {
+	// A damaged database is repaired here, the first open of a start: the user is told of it
+	// from here too (and the history fetched again), as the later opens find nothing to repair.
+	Notices notices; // told once the mutex is released
 	QMutexLocker lock(&mutex());
 	DB_LOG(20, QString("check valid DB 1:%1").arg(path));
 	std::unique_ptr<leveldb::DB> db;
-	const leveldb::Status status = openDatabase(path, false, db);
+	const leveldb::Status status = openDatabase(path, false, db, &notices);
 	if (!status.ok()) {
 		// Only a folder that never held data goes; a locked, unreadable or damaged database that
 		// could not be repaired is an account's history and stays for a later attempt.

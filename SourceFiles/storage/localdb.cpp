@@ -620,6 +620,7 @@ void closeLocked(State &s, Notices &notices) {
 	s.lastRetryMs = 0;
 	s.infoDamaged = s.messageDamaged = false;
 	s.infoRepairedMs = s.messageRepairedMs = 0;
+	s.lossTold = false;
 	s.info.reset();
 	s.message.reset();
 	EVP_CIPHER_CTX_free(s.sealing);
@@ -1000,6 +1001,17 @@ void closeDB() {
 void setProblemListener(std::function<void(Problem)> listener) {
 	QMutexLocker lock(&listenerMutex());
 	internal::listener() = std::move(listener);
+}
+
+void reportLostRecords() {
+	Notices notices;
+	QMutexLocker lock(&mutex());
+	State &s = state();
+	if (!s.lossTold && (s.info || s.message)) {
+		s.lossTold = true;
+		DB_LOG(40, QString("db records found lost, told as a repair"));
+		notices.add(Problem::Repaired);
+	}
 }
 
 bool retryWrites() {

@@ -66,6 +66,9 @@ enum class Problem { WriteFailed, DiskFull, WritesResumed, Repaired };
 // Called on the thread that met the problem, with no database lock held; once for each failure
 // until writes resume, once for each repair. One listener; an empty one removes it.
 void setProblemListener(std::function<void(Problem)> listener);
+// Records a reader found missing though others name them (a log cut short loses its newest
+// records with no sign LevelDB could see): told as a repair, once while the databases are open.
+void reportLostRecords();
 // While changes are held: tries to reopen the databases and write them now. True when writes go
 // through (also when none were held).
 bool retryWrites();

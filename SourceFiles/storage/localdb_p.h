@@ -62,6 +62,8 @@ struct State {
 	// When each was last repaired while open: one repaired again that soon is left as it is.
 	qint64 infoRepairedMs = 0;
 	qint64 messageRepairedMs = 0;
+	// Records found lost by their readers were told of (once while open).
+	bool lossTold = false;
 };
 
 // What a call found, told to the listener once the mutex is released.

@@ -4,7 +4,7 @@
 #include "core/session_identity.h"
 #include "tee3OEM/avd/avd_sdk.h"
 #include "tee3OEM/window/videolayout.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

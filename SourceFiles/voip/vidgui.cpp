@@ -4,8 +4,8 @@
 
 #include "core/logs.h"
 #include "core/session_identity.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QDebug>
 #include <QHostInfo>

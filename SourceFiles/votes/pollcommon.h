@@ -4,7 +4,7 @@
 // the choice of who may see the results, the round avatar, who may see them, the attachment chooser
 // and upload checks.
 
-#include "xmpp/peerimage.h"
+#include "records/peerimage.h"
 
 #include <QFont>
 #include <QString>

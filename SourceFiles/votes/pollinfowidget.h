@@ -8,7 +8,7 @@
 #include "lang/lang.h"
 #include "storage/localstorage.h"
 #include "voterecords.h"
-#include "xmpp/peerimage.h"
+#include "records/peerimage.h"
 
 #include <QLabel>
 #include <QMap>

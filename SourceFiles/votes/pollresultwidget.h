@@ -6,7 +6,7 @@
 
 #include "gui/twidget.h"
 #include "voterecords.h"
-#include "xmpp/peerimage.h"
+#include "records/peerimage.h"
 
 #include <QLabel>
 #include <QMap>

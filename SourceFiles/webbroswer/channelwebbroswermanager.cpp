@@ -12,11 +12,11 @@
 #include "style/style.h"
 #include "webbroswer/webfilemanager.h"
 #include "webbroswer/webvieweffects.h"
-#include "xmpp/xmppdeployment.h"
+#include "records/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
 
 #include <QCoreApplication>
 #include <QDebug>

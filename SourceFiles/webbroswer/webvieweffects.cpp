@@ -11,7 +11,7 @@
 #include "webbroswer/webfilemanager.h"
 #include "window.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppuser.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -37,7 +37,8 @@ DeviceToken &deviceToken() {
 }
 
 // The stores announce their changes and wants on their own objects; the session repeats the peer
-// store's signals as its own (the views connect here) and answers the message store.
+// store's and the server record's signals as its own (the views connect here) and answers the
+// message store.
 void connectStores(XmppManager *manager) {
 	const auto peers = peerData();
 	const auto direct = Qt::DirectConnection;
@@ -64,6 +65,12 @@ void connectStores(XmppManager *manager) {
 	const auto messages = messageData();
 	QObject::connect(messages, &Messages::sessionMessagesMissing, manager, &XmppManager::fetchSessionMessages, direct);
 	QObject::connect(messages, &Messages::changedSessionsWanted, manager, &XmppManager::startFetch, direct);
+
+	const auto record = server();
+	QObject::connect(record, &Server::discoveryStarted, manager, &XmppManager::departmentsReset, direct);
+	QObject::connect(record, &Server::connectStateChanged, manager, &XmppManager::setPexiConnectState, direct);
+	QObject::connect(record, &Server::discoveryDone, manager, &XmppManager::serverDiscoverSucceed, direct);
+	QObject::connect(record, &Server::discoveryFailed, manager, &XmppManager::serverDiscoverFailed, direct);
 }
 
 } // namespace
@@ -254,7 +261,23 @@ void XmppManager::deferUntilPeerKeys(DeferredRequest *request) {
 		return;
 	}
 	QMutexLocker lock(&keyWaitsLock);
-	pendingKeyWaits[request->sessionId].append(request);
+	auto &waiting = pendingKeyWaits[request->sessionId];
+	if (request->kind == DeferredRequest::ChatMessages && request->second > 0) {
+		// A burst held back for the keys parks one range per message: they become one pull.
+		for (const auto parked : qAsConst(waiting)) {
+			if (parked->kind != DeferredRequest::ChatMessages || parked->second <= 0
+				|| request->first > parked->first + parked->second
+				|| parked->first > request->first + request->second) {
+				continue;
+			}
+			const auto end = qMax(parked->first + parked->second, request->first + request->second);
+			parked->first = qMin(parked->first, request->first);
+			parked->second = end - parked->first;
+			delete request;
+			return;
+		}
+	}
+	waiting.append(request);
 }
 
 QList<DeferredRequest*> XmppManager::takeDeferredRequests(const QString &peer) {
@@ -283,16 +306,19 @@ void XmppManager::onMucroomKeysQueried(bool result, QString mucroomName) {
 
 void XmppManager::onPeerBundleKeysQueried(bool result, QString peer) {
 	const auto requests = takeDeferredRequests(peer);
-	if (result) {
-		for (const auto request : requests) {
-			if (!request) {
-				continue;
-			}
-			if (request->kind == DeferredRequest::History) {
+	for (const auto request : requests) {
+		if (!request) {
+			continue;
+		}
+		if (request->kind == DeferredRequest::History) {
+			if (result) {
 				sendHistoryMsgRequest(request->sessionId, request->first, int(request->second));
-			} else if (request->kind == DeferredRequest::ChatMessages) {
-				sendChatMsgRequest(request->sessionId, request->first, request->second);
+			} else {
+				// The page is not asked for: the chat may ask again, which queries the keys again.
+				endHistoryPull(peerNameFromSessionId(request->sessionId));
 			}
+		} else if (result && request->kind == DeferredRequest::ChatMessages) {
+			sendChatMsgRequest(request->sessionId, request->first, request->second);
 		}
 	}
 	qDeleteAll(requests);

@@ -864,6 +864,8 @@ void createXmppManager();
 void reset();
 void invalidLoginToken();
 void addCloudWelcomeMessage();
+// Lets the chat ask for its next page of older history: every end of a history pull does.
+void endHistoryPull(const PeerName &peer);
 
 // Addresses by chat kind: group + "@conference." + domain, channel + "@channel." + domain,
 // bot + "@bot." + domain, and name + "." + domain for the customer-service account.

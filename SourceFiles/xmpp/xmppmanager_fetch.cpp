@@ -82,19 +82,34 @@ qint64 localSeqNo(Peer *peer) {
 	return found ? found->seqNo() : 0;
 }
 
-// Lets the chat ask for its next page of older history: every end of a history pull does.
-void endHistoryPull(const PeerName &peer) {
-	if (const auto chat = peerData()->peer(peer)) {
-		chat->setHistoryPulling(false);
-	}
-}
-
 // 1, except 0 when last - first + 1 is exactly 0 (as unsigned 64-bit numbers).
 qint64 oneUnlessBefore(quint64 last, quint64 first) {
 	return (last - first + 1) == 0 ? 0 : 1;
 }
 
+// How many of a chat's newest messages are asked for again after a repair.
+constexpr qint64 kFetchAgain = 200;
+
+// The pull length from the server's newest message of a chat the client holds no number for: the
+// newest alone for a chat new here. A chat whose newest stored message was lost (a log cut at its
+// end) has no number left to pull a gap from, so its newest messages come again.
+qint64 newestPullLength(const Peer *peer, quint64 last, quint64 first) {
+	const auto one = oneUnlessBefore(last, first);
+	const auto &newest = peer->lastMessage();
+	if (one == 0 || newest.isEmpty() || messageData()->message(newest)) {
+		return -one;
+	}
+	const auto from = qMax<quint64>(1, first);
+	return -(last < from ? 1 : qint64(qMin<quint64>(last - from + 1, kFetchAgain)));
+}
+
 } // namespace
+
+void endHistoryPull(const PeerName &peer) {
+	if (const auto chat = peerData()->peer(peer)) {
+		chat->setHistoryPulling(false);
+	}
+}
 
 bool XmppManager::startFetch() {
 	setPexiConnectState(PexiStateFetching);
@@ -210,7 +225,7 @@ private:
 				last = quint64(parsed.message->seqNo());
 			}
 		}
-		_manager->requestChatMsg(peer->name(), qint64(last), -oneUnlessBefore(last, info.firstmessageseqno()));
+		_manager->requestChatMsg(peer->name(), qint64(last), newestPullLength(peer, last, info.firstmessageseqno()));
 		peer->setUnreadNumber(int(info.unreadcount()));
 		peer->setFirstSeqNo(int(info.firstmessageseqno()));
 		if (peer->name() == _self) {
@@ -234,7 +249,7 @@ private:
 		}
 		const auto newest = [&] {
 			_manager->requestChatMsg(peer->name(), serverSeq,
-				-oneUnlessBefore(quint64(serverSeq), info.firstmessageseqno()));
+				newestPullLength(peer, quint64(serverSeq), info.firstmessageseqno()));
 		};
 		if (local == 0 && serverSeq > 0) {
 			newest();
@@ -670,14 +685,14 @@ void XmppManager::fetchAgainAfterRepair() {
 		return;
 	}
 	// The newest messages of each chat; copies already stored are taken as repeats, older ones
-	// come when the chat is scrolled to them.
-	constexpr qint64 kAgain = 200;
+	// come when the chat is scrolled to them. A chat whose newest stored message was lost has no
+	// number here: the sign-in's sync pulls its newest ones (newestPullLength).
 	for (const auto &info : messageData()->localSessionInfos()) {
 		if (info.lastSeqNo <= 0) {
 			continue;
 		}
 		const auto first = qMax<qint64>(1, info.firstSeqNo);
-		requestChatMsg(info.peer, info.lastSeqNo, -qBound<qint64>(1, info.lastSeqNo - first + 1, kAgain));
+		requestChatMsg(info.peer, info.lastSeqNo, -qBound<qint64>(1, info.lastSeqNo - first + 1, kFetchAgain));
 	}
 }
 

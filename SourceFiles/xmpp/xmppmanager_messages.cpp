@@ -123,6 +123,9 @@ XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
 			// In the chat's chain. A message whose storing was cut short is kept without links and
 			// shown nowhere: it is filed now, as a new one.
 			const auto linked = peer && (!m->next().isEmpty() || peer->lastMessage() == uniqueId);
+			if (linked) {
+				messageData()->rejoinBelow(m->with(), m);
+			}
 			if (userFromJid(cm->from()) == me) {
 				// Sent by this account, here or on another device: refresh the stored copy.
 				if (!peer) {
@@ -182,11 +185,21 @@ XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
 		_heldLiveMessages.push_back(uniqueId);
 	}
 	{
+		// The pull reaches this message: from the chat's newest stored number up to its own (from
+		// just before it when nothing older is stored). Ten from the chat's end lost the rest of a
+		// burst that came before the keys.
+		const auto local = localSeqNoOf(m->with());
+		const auto seq = m->seqNo();
 		auto request = new DeferredRequest();
 		request->kind = DeferredRequest::ChatMessages;
 		request->sessionId = me + QLatin1Char('_') + m->with();
-		request->first = int(localSeqNoOf(m->with()));
-		request->second = 10;
+		if (seq > 0) {
+			request->first = (local > 0 && local < seq) ? local : (seq - 1);
+			request->second = seq - request->first;
+		} else {
+			request->first = local;
+			request->second = 10;
+		}
 		deferUntilPeerKeys(request);
 		queryPeerE2EKeys(m->with());
 	}

@@ -29,12 +29,12 @@
 #include "gui/painter.h"
 #include "storage/localdb.h"
 #include "style/style.h"
-#include "xmpp/xmppdata.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppdata.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -177,11 +177,9 @@ QStringList openAccount(const QTemporaryDir &dir, int contacts, int first) {
 	return peers;
 }
 
+// The list follows the chat order itself; the host only has rows drawn again.
 struct ListHost : HistoryHost {
 	DialogsWidget *widget = nullptr;
-	void chatListOrderChanged(History *history) override {
-		widget->chatOrderChanged(history);
-	}
 	void refreshChatListRow(History *history) override {
 		widget->refreshChatRow(history, QString());
 	}

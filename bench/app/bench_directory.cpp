@@ -14,10 +14,10 @@
 #include "peximanager/departmentmanager.h"
 #include "storage/localdb.h"
 #include "style/style.h"
-#include "xmpp/xmppdata.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppdata.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -9,9 +9,9 @@
 
 #include "gui/scrollarea.h"
 #include "storage/localdb.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmpppeers.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -26,13 +26,13 @@
 #include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
-#include "xmpp/smkeysstore.h"
+#include "records/smkeysstore.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

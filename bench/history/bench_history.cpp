@@ -24,13 +24,13 @@
 #include "storage/localdb.h"
 #include "gui/animation.h"
 #include "style/style.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
-#include "xmpp/xmpputils.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
+#include "records/xmpputils.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

@@ -16,8 +16,8 @@
 #include "historyUI/historytreeview.h"
 #include "historyUI/items/historyitembase.h"
 #include "historyUI/rowfactory.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -10,13 +10,13 @@
 #include "core/settings.h"
 #include "lang/lang.h"
 #include "storage/localdb.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppgroup.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -13,8 +13,8 @@
 #include "peximanager/departmentmanager.h"
 #include "tee3OEM/window/videomainwindow.h"
 #include "votes/voteshost.h"
-#include "xmpp/peerimage.h"
-#include "xmpp/xmpphost.h"
+#include "records/peerimage.h"
+#include "records/xmpphost.h"
 
 #include <QtTest>
 

@@ -40,14 +40,14 @@
 #include "peximanager/grouptopmanager.h"
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
-#include "xmpp/vorin.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppmessagefactory.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmppuser.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/vorin.h"
+#include "records/xmppgroup.h"
+#include "records/xmppserver.h"
+#include "records/xmppmessagefactory.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmppuser.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QApplication>
 #include <QBuffer>

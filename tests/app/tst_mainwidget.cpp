@@ -41,16 +41,16 @@
 #include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
-#include "xmpp/xmppbot.h"
-#include "xmpp/xmppchannel.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmpphost.h"
+#include "records/xmppbot.h"
+#include "records/xmppchannel.h"
+#include "records/xmppgroup.h"
+#include "records/xmpphost.h"
 #include "peximanager/topicserver.h"
-#include "xmpp/xmppmessagefactory.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppmessagefactory.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QDir>
 #include <QFile>
@@ -975,6 +975,41 @@ private slots:
 		QCOMPARE(App::mouseItemId(), crossed);
 	}
 
+	// A bot command clicked in a text (a user's signature, a channel's description, a group's news)
+	// posts nothing: not into the chat that happens to be open behind the profile, nor anywhere.
+	void botCommandPostsNothing() {
+		const auto fromSelf = [&] {
+			auto result = 0;
+			for (const auto &entry : _server.state().value("messages").toArray()) {
+				result += (entry.toObject().value("from").toString() == kSelf) ? 1 : 0;
+			}
+			return result;
+		};
+		const struct {
+			const char *name;
+			QString open;
+		} cases[] = {
+			{ "no chat open", QString() },
+			{ "a contact's chat open", kBob },
+			{ "a group's chat open", kGroup },
+		};
+		for (const auto &c : cases) {
+			_main->closeChat();
+			if (!c.open.isEmpty()) {
+				_main->showPeerHistory(c.open, QString(), false);
+				QVERIFY2(_main->currentPeer() == c.open, c.name);
+			}
+			const auto sent = fromSelf();
+			const auto last = c.open.isEmpty() ? nullptr : App::historyForPeer(c.open)->lastMessageItem();
+			_main->sendBotCommand(QStringLiteral("/start"), QString());
+			if (!c.open.isEmpty()) {
+				QVERIFY2(App::historyForPeer(c.open)->lastMessageItem() == last, c.name);
+			}
+			QVERIFY2(settled(), c.name);
+			QVERIFY2(fromSelf() == sent, c.name);
+		}
+	}
+
 	// The topic side list: the chat's messages of one topic only, oldest first under their day's
 	// separator, as items of its own; a removed message leaves, its day's separator with the day's
 	// last one; a page asked for before the list was cleared does not fill it.
@@ -1020,6 +1055,45 @@ private slots:
 		QVERIFY(list->shownIds().isEmpty());
 		QCOMPARE(list->mode(), int(SideHistoryInner::Empty));
 		_main->sideBar()->clear();
+	}
+
+	// The topic export is offered as what it writes, a text file: the filter's label in the user's
+	// language names the pattern's kind, and the proposed name is the topic's.
+	void topicExportIsOfferedAsText() {
+		struct TopicHost : Xmpp::Host {
+			QString topicOf(const QString &text) override { return Topic::subjectFromText(text); }
+		} topics;
+		struct SaveDialog : GuiHost {
+			QString start, filter, answer;
+			QStringList runFileDialog(QWidget *parent, const QString &caption, const QString &startFile,
+					const QString &filter, int mode) override {
+				start = startFile;
+				this->filter = filter;
+				return QStringList(answer);
+			}
+		} dialog;
+		dialog.answer = _dir.filePath("topic-export.txt");
+		Xmpp::setHost(&topics);
+		setGuiHost(&dialog);
+		const auto restore = qScopeGuard([&] {
+			setGuiHost(nullptr);
+			Xmpp::setHost(nullptr);
+			_main->sideBar()->clear();
+		});
+		QVERIFY(!shownFromBob(QStringLiteral("#report first draft")).isEmpty());
+		const auto bar = _main->sideBar();
+		_main->showTopicHistory(kBob, QStringLiteral("#report"));
+		QTRY_VERIFY_WITH_TIMEOUT(!bar->list()->isLoading(), kWait);
+		QSignalSpy finished(bar->list(), &SideHistoryInner::finishExportTopic);
+		bar->onExportTopic();
+		QCOMPARE(dialog.filter, lang(lng_file_filter_text) + QStringLiteral(" (*.txt);;") + lang(lng_file_filter_all)
+			+ QStringLiteral(" (*)"));
+		QVERIFY2(dialog.start.endsWith(QStringLiteral("/#report.txt")), qPrintable(dialog.start));
+		QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWait);
+		QFile file(dialog.answer);
+		QVERIFY(file.open(QIODevice::ReadOnly));
+		const auto written = QString::fromUtf8(file.readAll());
+		QVERIFY2(written.contains(QStringLiteral(": #report first draft\r\n")), qPrintable(written));
 	}
 
 	// Every hashtag of a sent text counts, not only the leading topic tag: without its "#" and

@@ -11,10 +11,10 @@
 #include "boxes/aboutbox.h"
 #include "core/session_identity.h"
 #include "peximanager/departmentmanager.h"
-#include "xmpp/xmpphost.h"
+#include "records/xmpphost.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include "core/settings.h"
 #include "lang/lang.h"

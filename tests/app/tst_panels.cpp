@@ -17,10 +17,10 @@
 #include "inputs_test_support.h"
 #include "gui/scrollarea.h"
 #include "peximanager/topicserver.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppgroup.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
 
 #include <QLineEdit>
 #include <QMimeData>

@@ -15,8 +15,8 @@
 #include "lang/lang.h"
 #include "style/style.h"
 #include "testsupport.h"
-#include "xmpp/xmppattachment.h"
-#include "xmpp/xmpputils.h"
+#include "records/xmppattachment.h"
+#include "records/xmpputils.h"
 
 #include <limits>
 

@@ -33,10 +33,10 @@
 #include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "xmpp/xmppaccounts.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeers.h"
 #include "xmpp/xmpprequesttracker.h"
-#include "xmpp/xmppuser.h"
-#include "xmpp/xmppusersettings.h"
+#include "records/xmppuser.h"
+#include "records/xmppusersettings.h"
 
 #include <QBuffer>
 #include <QDBusConnection>
@@ -257,6 +257,59 @@ private slots:
 
 		_window->showSettings();
 		QVERIFY(!_window->isSettingsShown());
+	}
+
+	// The mark beside the own name is the gender the profile tells; without one there is none (the
+	// female mark would say what is not known), as in the directory boxes and on the profile pages.
+	void ownGenderMark_data() {
+		QTest::addColumn<int>("gender");
+		QTest::newRow("male") << int(Xmpp::User::Male);
+		QTest::newRow("female") << int(Xmpp::User::Female);
+		QTest::newRow("not known") << int(Xmpp::User::Unknown);
+	}
+
+	void ownGenderMark() {
+		QFETCH(int, gender);
+		QVERIFY(openPage());
+		const auto user = Xmpp::peerData()->user(kSelf);
+		QVERIFY(user);
+		// The colour most of a mark is painted in.
+		const auto colourOf = [](const QPixmap &mark) {
+			const auto image = mark.toImage();
+			QHash<QRgb, int> counts;
+			for (auto y = 0; y != image.height(); ++y) {
+				for (auto x = 0; x != image.width(); ++x) {
+					const auto pixel = image.pixel(x, y);
+					if (qAlpha(pixel) == 255 && pixel != qRgb(255, 255, 255)) {
+						++counts[pixel];
+					}
+				}
+			}
+			auto best = counts.constBegin();
+			for (auto i = counts.constBegin(); i != counts.constEnd(); ++i) {
+				if (i.value() > best.value()) {
+					best = i;
+				}
+			}
+			return best.key();
+		};
+		const auto male = colourOf(App::maleIcon());
+		const auto female = colourOf(App::femaleIcon());
+		QVERIFY(male != female);
+		const auto saved = user->gender();
+		user->setGender(Xmpp::User::Gender(gender));
+		const auto shot = inner()->grab().toImage();
+		user->setGender(saved);
+		// The colours on the name's line right of the name.
+		const auto name = inner()->nameRect();
+		QSet<QRgb> seen;
+		for (auto y = int(st::setTop); y != int(st::setTop + st::setPhotoSize); ++y) {
+			for (auto x = name.right() + 1; x != shot.width(); ++x) {
+				seen.insert(shot.pixel(x, y));
+			}
+		}
+		QCOMPARE(seen.contains(male), gender == Xmpp::User::Male);
+		QCOMPARE(seen.contains(female), gender == Xmpp::User::Female);
 	}
 
 	// Each switch sends the tick its box now shows and waits disabled; the server's answer decides

@@ -18,8 +18,8 @@
 #include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "xmpp/xmppaccounts.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QtTest>
 

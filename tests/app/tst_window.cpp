@@ -33,11 +33,11 @@
 #include "testsupport.h"
 #include "xmpp/xmppaccounts.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
+#include "records/xmppserver.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>

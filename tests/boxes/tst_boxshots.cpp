@@ -21,7 +21,7 @@
 #include "gui/emoji/emoji_config.h"
 #include "gui/inputs/inputfield.h"
 #include "lang/lang.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QDir>
 #include <QPainter>

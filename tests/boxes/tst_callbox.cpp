@@ -10,7 +10,7 @@
 #include "tee3OEM/window/videomainwindow.h"
 #include "voip/vidgui.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 namespace {
 

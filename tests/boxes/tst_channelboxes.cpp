@@ -11,7 +11,7 @@
 #include "gui/inputs/inputfield.h"
 #include "lang/lang.h"
 #include "xmpp/xmppiqmanager.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeers.h"
 
 #include <QJsonArray>
 #include <QMouseEvent>

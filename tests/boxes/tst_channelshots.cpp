@@ -15,7 +15,7 @@
 #include "gui/inputs/inputfield.h"
 #include "lang/lang.h"
 #include "storage/localstorage.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeers.h"
 
 #include <QJsonArray>
 #include <QProcess>

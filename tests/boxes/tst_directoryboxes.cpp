@@ -20,10 +20,10 @@
 #include "gui/scrollarea.h"
 #include "lang/lang.h"
 #include "peximanager/departmentmanager.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppgroup.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
 
 #include <QJsonArray>
 #include <QLabel>

@@ -10,8 +10,8 @@
 #include "gui/iconbutton.h"
 #include "gui/inputs/inputfield.h"
 #include "lang/lang.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppgroup.h"
+#include "records/xmpppeers.h"
 
 #include <QMouseEvent>
 #include <QSignalSpy>

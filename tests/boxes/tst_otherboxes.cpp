@@ -17,7 +17,7 @@
 #include "gui/flatcheckbox.h"
 #include "gui/emoji/emoji_config.h"
 #include "lang/lang.h"
-#include "xmpp/xmppdeployment.h"
+#include "records/xmppdeployment.h"
 
 #include <QLabel>
 #include <QMovie>

@@ -13,8 +13,8 @@
 #include "gui/text/text_links.h"
 #include "gui/art_pictures.h"
 #include "lang/lang.h"
-#include "xmpp/xmppdeployment.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppdeployment.h"
+#include "records/xmppserver.h"
 
 #include <QLabel>
 #include <QScopeGuard>

@@ -6,7 +6,7 @@
 #include "cloudtestsupport.h"
 #include "keyfixture.h"
 
-#include "xmpp/vorin.h"
+#include "records/vorin.h"
 
 #include <QtTest>
 

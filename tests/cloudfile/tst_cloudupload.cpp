@@ -7,7 +7,7 @@
 #include "keyfixture.h"
 
 #include "core/constants.h"
-#include "xmpp/vorin.h"
+#include "records/vorin.h"
 
 #include <QSignalSpy>
 #include <QtTest>

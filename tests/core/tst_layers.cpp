@@ -14,7 +14,7 @@ namespace {
 // what comes before it here.
 const QStringList kOrder = {
 	"pexi_core", "pexi_xmppcore", "pexi_protocol_schema", "pexi_protocol", "pexi_storage", "pexi_pinyin",
-	"pexi_http", "pexi_xmpp", "pexi_cloud", "pexi_lang", "pexi_style", "pexi_gui", "pexi_screenshot", "pexi_votes", "pexi_historyui", "pexi_voip", "pexi_avd", "pexi_tee3",
+	"pexi_http", "pexi_records", "pexi_xmpp", "pexi_cloud", "pexi_lang", "pexi_style", "pexi_gui", "pexi_screenshot", "pexi_votes", "pexi_historyui", "pexi_voip", "pexi_avd", "pexi_tee3",
 	"pexi_managers", "pexi_boxes", "pexi_model", "pexi_chatlist", "pexi_chatscreen", "pexi_settings", "pexi_overview", "pexi_calls", "pexi_intro", "pexi_profile", "pexi_webprotoc", "pexi_webview", "pexi_app",
 };
 

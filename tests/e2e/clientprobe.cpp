@@ -29,9 +29,10 @@
 #include "tee3OEM/window/videolayout.h"
 #include "tee3OEM/window/videomainwindow.h"
 #include "tee3OEM/window/videomemberlistview.h"
-#include "xmpp/xmppattachment.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
+#include "records/xmppattachment.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,6 +43,7 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSet>
 
 #include <algorithm>
 
@@ -436,6 +438,44 @@ QJsonObject windowState() {
 	return result;
 }
 
+// A chat as its screen pages it: from the peer's newest message back along the links, every
+// message with its text and state, newest first. What a kill or a repair left unlinked is missing.
+QJsonObject chainState(const QString &peerName) {
+	QJsonArray messages;
+	const auto peer = Xmpp::peerData() ? Xmpp::peerData()->peer(peerName) : nullptr;
+	auto cursor = peer ? peer->lastMessage() : QString();
+	QSet<QString> visited;
+	// Where the walk stopped short: the id the last message shown leads to, not loadable.
+	QString stopped;
+	while (!cursor.isEmpty() && !visited.contains(cursor)) {
+		visited.insert(cursor);
+		const auto message = Xmpp::messageData()->message(cursor);
+		if (!message) {
+			stopped = cursor;
+			break;
+		}
+		messages.append(QJsonArray{ cursor, message->content(), int(message->state()), message->next() });
+		cursor = message->prev();
+	}
+	return QJsonObject{
+		{ "peer", peerName },
+		{ "unread", peer ? peer->unreadNumber() : -1 },
+		{ "messages", messages },
+		{ "stoppedAt", stopped },
+	};
+}
+
+// Which of the given message ids the store holds, whether linked into a chat or not.
+QJsonObject storedState(const QStringList &ids) {
+	QJsonArray missing;
+	for (const auto &id : ids) {
+		if (!Xmpp::messageData()->contains(id)) {
+			missing.append(id);
+		}
+	}
+	return QJsonObject{ { "asked", ids.size() }, { "stored", ids.size() - missing.size() }, { "missing", missing } };
+}
+
 void startProbe() {
 	const auto path = qEnvironmentVariable("PEXI_TEST_PROBE");
 	if (path.isEmpty()) {
@@ -453,8 +493,14 @@ void startProbe() {
 			QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 			QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
 				while (socket->canReadLine()) {
-					socket->readLine();
-					socket->write(QJsonDocument(windowState()).toJson(QJsonDocument::Compact) + '\n');
+					// "state", "chain <peer>" or "stored <id> <id> ...".
+					const auto line = QString::fromUtf8(socket->readLine()).trimmed();
+					const auto answer = line.startsWith(QLatin1String("chain "))
+						? chainState(line.mid(6))
+						: line.startsWith(QLatin1String("stored "))
+						? storedState(line.mid(7).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+						: windowState();
+					socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
 				}
 			});
 		}

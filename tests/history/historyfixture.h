@@ -21,12 +21,16 @@
 
 #include <memory>
 
+// The host's questions and the histories' signals, counted.
 struct RecordingHost : HistoryHost {
-	void unreadMessageAdded(History *history, HistoryItem *item) override { ++unreadAdded; }
+	RecordingHost() {
+		const auto histories = &App::allHistories();
+		QObject::connect(histories, &Histories::unreadItemAdded, &listener, [this] { ++unreadAdded; });
+		QObject::connect(histories, &Histories::chatOrderChanged, &listener, [this] { ++orderChanges; });
+		QObject::connect(histories, &Histories::itemResized, &listener, [this] { ++resized; });
+		QObject::connect(histories, &Histories::itemRepaint, &listener, [this] { ++repaints; });
+	}
 	void historyWasCleared(History *history) override { ++cleared; }
-	void chatListOrderChanged(History *history) override { ++orderChanges; }
-	void itemResized(HistoryItem *item, bool) override { ++resized; }
-	void repaintItem(const QString &, const HistoryItem *) override { ++repaints; }
 	uint64 highlightElapsed(const QString &itemId) override { return itemId == highlighted ? highlightMs : 0; }
 	void stopHighlight() override { ++highlightStops; }
 	void updateCounter() override { ++counterUpdates; }
@@ -47,6 +51,7 @@ struct RecordingHost : HistoryHost {
 	uint64 highlightMs = 0;
 	// Per click on a quote: peer, quoting message, quoted message.
 	QVector<QStringList> quotesShown;
+	QObject listener; // the connections go with the host
 };
 
 // Starts the widget layer and the registry's media once per test program.

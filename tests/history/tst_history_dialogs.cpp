@@ -5,8 +5,8 @@
 #include "model/history/history_dialogs.h"
 #include "gui/painter.h"
 #include "lang/lang.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -10,12 +10,12 @@
 #include "lang/langloader.h"
 #include "gui/text/text_commands.h"
 #include "style/style.h"
-#include "xmpp/xmppattachment.h"
-#include "xmpp/xmppusersettings.h"
+#include "records/xmppattachment.h"
+#include "records/xmppusersettings.h"
 
 #include <limits>
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
 
 #include <limits>
 

@@ -12,10 +12,10 @@
 #include "model/history/history_video.h"
 #include "model/history/history_vote.h"
 #include "model/history/history_webpage.h"
-#include "xmpp/xmppbot.h"
-#include "xmpp/xmppchannel.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppbot.h"
+#include "records/xmppchannel.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
 #include "model/shellhost.h"
 #include "model/structs.h"
 #include "gui/painter.h"
@@ -23,8 +23,8 @@
 #include "lang/lang.h"
 #include "lang/langloader.h"
 #include "style/style.h"
-#include "xmpp/xmppattachment.h"
-#include "xmpp/xmppmessagestore.h"
+#include "records/xmppattachment.h"
+#include "records/xmppmessagestore.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -3,9 +3,9 @@
 #include "historyfixture.h"
 
 #include "model/history/history_loader.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -16,7 +16,7 @@
 #include "gui/inputs/inputfield.h"
 #include "style/style.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QApplication>
 #include <QPointer>

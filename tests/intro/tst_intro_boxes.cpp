@@ -16,7 +16,7 @@
 #include "intro/reloginboxes.h"
 #include "lang/lang.h"
 #include "xmpp/xmppaccounts.h"
-#include "xmpp/xmpphost.h"
+#include "records/xmpphost.h"
 #include "xmpp/xmppkeypasscodechecker.h"
 
 #include <QSignalSpy>

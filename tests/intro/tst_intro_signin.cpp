@@ -21,7 +21,7 @@
 #include "intro/introsteps.h"
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QGuiApplication>
 #include <QHostAddress>

@@ -25,7 +25,7 @@
 #include "storage/localstorage_p.h"
 #include "xmpp/xmppkeypasscodechecker.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QSignalSpy>
 #include <QUrlQuery>

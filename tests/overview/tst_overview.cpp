@@ -33,11 +33,11 @@
 #include "lang/lang.h"
 #include "storage/localstorage.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessagefactory.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppmessagefactory.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QDragEnterEvent>
 #include <QJsonArray>

@@ -10,7 +10,7 @@
 #include "core/settings.h"
 #include "gui/popupmenu.h"
 #include "lang/lang.h"
-#include "xmpp/xmppmessageobject.h"
+#include "records/xmppmessageobject.h"
 
 #include "model/images.h"
 #include "style/style.h"

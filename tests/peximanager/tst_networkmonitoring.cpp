@@ -4,7 +4,7 @@
 
 #include "peximanager/networkmonitoring.h"
 
-#include "xmpp/xmppdeployment.h"
+#include "records/xmppdeployment.h"
 
 #include <QtTest>
 #include <QUdpSocket>

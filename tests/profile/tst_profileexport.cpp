@@ -11,7 +11,7 @@
 #include "lang/lang.h"
 #include "profile/profileexport.h"
 #include "profile/profileqrcode.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QFile>
 #include <QJsonArray>

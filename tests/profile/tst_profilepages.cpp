@@ -19,10 +19,10 @@
 #include "profile/profilewidget.h"
 #include "storage/imagereader.h"
 #include "style/style.h"
-#include "xmpp/xmppbot.h"
-#include "xmpp/xmppchannel.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppbot.h"
+#include "records/xmppchannel.h"
+#include "records/xmppgroup.h"
+#include "records/xmpppeers.h"
 
 #include <QApplication>
 #include <QBuffer>

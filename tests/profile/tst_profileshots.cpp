@@ -14,8 +14,8 @@
 #include "profile/profileuserinner.h"
 #include "profile/profilewidget.h"
 #include "style/style.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppgroup.h"
+#include "records/xmpppeers.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,3 +1,4 @@
+#include "dbupgrade.h"
 #include "localdb.h"
 #include "storagetestutil.h"
 #include "testsupport.h"
@@ -102,18 +103,24 @@ private slots:
 		QTest::addColumn<bool>("info");
 		QTest::addColumn<Damage>("damage");
 		QTest::addColumn<int>("records");
-		QTest::newRow("info database, table cut") << true << Damage::CutTable << 77;
-		QTest::newRow("info database, table flipped") << true << Damage::FlippedTable << 77;
-		QTest::newRow("info database, log flipped") << true << Damage::FlippedLog << 77;
-		QTest::newRow("message database, table cut") << false << Damage::CutTable << 69;
-		QTest::newRow("message database, table flipped") << false << Damage::FlippedTable << 69;
-		QTest::newRow("message database, log flipped") << false << Damage::FlippedLog << 69;
+		// A start of the client checks the databases (the upgrade step) before it opens them.
+		QTest::addColumn<bool>("checkedFirst");
+		QTest::newRow("info database, table cut") << true << Damage::CutTable << 77 << false;
+		QTest::newRow("info database, table flipped") << true << Damage::FlippedTable << 77 << false;
+		QTest::newRow("info database, log flipped") << true << Damage::FlippedLog << 77 << false;
+		QTest::newRow("message database, table cut") << false << Damage::CutTable << 69 << false;
+		QTest::newRow("message database, table flipped") << false << Damage::FlippedTable << 69 << false;
+		QTest::newRow("message database, log flipped") << false << Damage::FlippedLog << 69 << false;
+		QTest::newRow("info database, log flipped, as a start") << true << Damage::FlippedLog << 77 << true;
+		QTest::newRow("message database, log flipped, as a start") << false << Damage::FlippedLog << 69 << true;
+		QTest::newRow("message database, table cut, as a start") << false << Damage::CutTable << 69 << true;
 	}
 
 	void repairedAndWritable() {
 		QFETCH(bool, info);
 		QFETCH(Damage, damage);
 		QFETCH(int, records);
+		QFETCH(bool, checkedFirst);
 		TestSupport::TempDir dir;
 		QVERIFY(dir.isValid());
 		StorageTest::useWorkingDir(dir.path());
@@ -135,6 +142,9 @@ private slots:
 		QVERIFY2(!victim.isEmpty(), qPrintable(folder));
 		QVERIFY(damageFile(victim, damage));
 
+		if (checkedFirst) {
+			DB::upgradeDB(kAccount, { { QStringLiteral("headKey"), StorageTest::testKey() } });
+		}
 		QVERIFY(DB::initDB(kAccount, StorageTest::testKey()));
 		int wrong = 0;
 		const int left = readable(info, 0, records, &wrong);

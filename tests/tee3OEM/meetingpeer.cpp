@@ -8,7 +8,7 @@
 
 #include "core/session_identity.h"
 #include "tee3OEM/tee3avdmanager.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -6,7 +6,7 @@
 #include "core/session_identity.h"
 #include "tee3OEM/tee3avdmanager.h"
 #include "tee3OEM/window/videolayout.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppserver.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -601,11 +601,15 @@ class Server:
             return
         handler = self.service_handlers().get((pname, pns))
         self.state.record['iqs'].append(pname + ('' if handler else '?') + '#' + pns.rsplit('/', 1)[-1])
-        mode = self.services.modes.get(self.services.path_of(pns), {}).get('mode') if handler else None
+        settings = self.services.modes.get(self.services.path_of(pns), {}) if handler else {}
+        mode = settings.get('mode')
         # The families' modes "stall", "error" and "noresult" hold for these answers too (a key
-        # bundle that never comes, a message pull that fails or comes back empty).
+        # bundle that never comes, a message pull that fails or comes back empty); "late" answers
+        # after "ms" milliseconds, what the connection sends meanwhile waiting unread.
         if mode == 'stall':
             return
+        if mode == 'late':
+            await asyncio.sleep(int(settings.get('ms', 1000)) / 1000)
         if mode == 'error':
             await self.iq_error(conn, iq_id, 'internal-server-error')
             return

@@ -16,12 +16,12 @@
 #include "pwprotoc.h"
 #include "singleinstance.h"
 #include "style/style.h"
-#include "xmpp/xmppdeployment.h"
+#include "records/xmppdeployment.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppchannel.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppserver.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppchannel.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
 
 #include "testsupport.h"
 

@@ -2,10 +2,10 @@
 
 // A real message database in a temporary working folder, and the session identity the model reads.
 
+#include "core/session_identity.h"
 #include "core/settings.h"
 #include "storage/localdb.h"
 #include "testsupport.h"
-#include "xmppmanager.h"
 #include "xmppserver.h"
 
 #include <memory>

@@ -356,6 +356,95 @@ private slots:
 		QCOMPARE(checkedUnread("u2"), (QStringList { "older", "a", "b", "c", "d" }));
 	}
 
+	// A damaged database lost the chat's end (the peer's records) or its newest messages (their
+	// records and the links to them): the messages stored below the gap are joined on again when
+	// the server sends the ones after them, whichever comes first, instead of left out of the chat.
+	void lostEndsJoinAgain_data() {
+		QTest::addColumn<bool>("endLost");
+		QTest::addColumn<QStringList>("lost");
+		QTest::addColumn<QStringList>("sentAgain");
+		QTest::newRow("end lost, newest sent again") << true << QStringList() << QStringList { "e" };
+		QTest::newRow("end lost, all sent again") << true << QStringList()
+			<< QStringList { "a", "b", "c", "d", "e" };
+		QTest::newRow("newest two lost, sent again") << false << QStringList { "d", "e" } << QStringList { "d", "e" };
+		QTest::newRow("newest two lost, newest first") << false << QStringList { "d", "e" } << QStringList { "e", "d" };
+		QTest::newRow("newest two lost, all sent again") << false << QStringList { "d", "e" }
+			<< QStringList { "a", "b", "c", "d", "e" };
+		// A record of a message lost, not the message: its link below (the receiving path asks
+		// for the join of a message it finds stored and in its chat).
+		QTest::newRow("a link below lost, sent again") << false << QStringList { "c:prev" } << QStringList { "c" };
+		QTest::newRow("middle lost, all sent again") << false << QStringList { "c" }
+			<< QStringList { "a", "b", "c", "d", "e" };
+		// Left by an earlier filing: the link below the gap steps over the lost message.
+		QTest::newRow("middle lost and stepped over") << false << QStringList { "c", "b:next=d" }
+			<< QStringList { "a", "b", "c", "d", "e" };
+	}
+
+	void lostEndsJoinAgain() {
+		QFETCH(bool, endLost);
+		QFETCH(QStringList, lost);
+		QFETCH(QStringList, sentAgain);
+		const QStringList ids { "a", "b", "c", "d", "e" };
+		const auto place = [&](const QString &id) {
+			const int i = ids.indexOf(id);
+			add("u2", { id, quint64(10 * (i + 1)), qint64(i + 1), false });
+		};
+		for (const auto &id : ids) {
+			place(id);
+		}
+		QCOMPARE(checkedChain("u2"), ids);
+		User *peer = peerData()->user("u2");
+		if (endLost) {
+			peer->setLastMessage(QString());
+		}
+		for (const auto &id : lost) {
+			if (id.endsWith(":prev")) {
+				Local::DB::deleteMessageValue(messagePropertyKey(id.left(id.size() - 5), "prev"));
+				continue;
+			}
+			if (id.contains(":next=")) {
+				Local::DB::putMessageValue(messagePropertyKey(id.section(':', 0, 0), "next"), id.section('=', 1));
+				continue;
+			}
+			const QString head = messagePropertyKey(id, QString());
+			for (const char *name : { "content", "timestamp", "prev", "next", "seqNo", "with" }) {
+				Local::DB::deleteMessageValue(head + name);
+			}
+			Local::DB::deleteMessageValue(messagePeerSeqKey("u2", ids.indexOf(id) + 1));
+		}
+		messageData()->clear();
+		for (const auto &id : sentAgain) {
+			if (Message *stored = messageData()->message(id); stored && !stored->next().isEmpty()) {
+				messageData()->rejoinBelow("u2", stored);
+			} else {
+				place(id);
+			}
+		}
+		QCOMPARE(checkedChain("u2"), ids);
+		QCOMPARE(peer->lastMessage(), QString("e"));
+	}
+
+	// A chat that names a newest message the store lost (its log cut short, which LevelDB cannot
+	// tell from a clean end) is told as a repair once, so that the chats are fetched again.
+	void lostNewestToldOnce() {
+		QVector<Local::DB::Problem> problems;
+		Local::DB::setProblemListener([&problems](Local::DB::Problem problem) { problems.append(problem); });
+		add("u2", { "a", 10, 1, false });
+		add("u2", { "b", 20, 2, false });
+		add("u3", { "x", 30, 1, false, "u3" });
+		messageData()->lastDialogs(true, false);
+		QCOMPARE(problems.size(), 0);
+		for (const char *name : { "content", "timestamp", "prev", "next" }) {
+			Local::DB::deleteMessageValue(messagePropertyKey("b", name));
+		}
+		messageData()->clear();
+		const auto dialogs = messageData()->lastDialogs(true, false);
+		messageData()->lastDialogs(true, false);
+		Local::DB::setProblemListener({});
+		QCOMPARE(problems, (QVector<Local::DB::Problem> { Local::DB::Problem::Repaired }));
+		QCOMPARE(dialogs.value("u3").lastMessage, QString("x"));
+	}
+
 	// A message arriving for the first time is looked up, made and added as the receiving path
 	// does: the lookup reads one record and the adding reads no stored links, since the message
 	// was just found not to be stored. The chains come out as when every step read the store.

@@ -3,7 +3,7 @@
 #include "protobuf/channelpayloads.h"
 #include "protobuf/payloadcodec.h"
 #include "storefixture.h"
-#include "xmppmanager.h"
+#include "xmpppeerfields.h"
 #include "xmppusersettings.h"
 
 #include <QMetaProperty>
@@ -155,6 +155,46 @@ private slots:
 		// A removed record does not load any more.
 		QVERIFY(loaded->remove());
 		QVERIFY(!makePeer(kind, id)->load());
+	}
+
+	// The fields every kind shares, set through the base: stored among the kind's own properties,
+	// and a new pexi id outdates the local search texts of the searched kinds only.
+	void sharedFields_data() {
+		QTest::addColumn<QString>("kind");
+		QTest::addColumn<QString>("id");
+		QTest::addColumn<bool>("searched");
+		QTest::newRow("user") << "user" << "u8" << true;
+		QTest::newRow("group") << "group" << "u8_5" << true;
+		QTest::newRow("channel") << "channel" << "c8" << true;
+		QTest::newRow("bot") << "bot" << "bot_8" << false;
+	}
+	void sharedFields() {
+		QFETCH(QString, kind);
+		QFETCH(QString, id);
+		QFETCH(bool, searched);
+		{
+			const auto written = makePeer(kind, id);
+			Peer *peer = written.get();
+			// A stored nickname marks a stored record.
+			QVERIFY(peer->setProperty("nickname", "n"));
+			QVERIFY(peer->pushState());
+			QCOMPARE(peer->firstSeqNo(), 0);
+			const auto generation = searchedFieldsGeneration();
+			peer->setPexiId("px8");
+			QCOMPARE(searchedFieldsGeneration() != generation, searched);
+			peer->setPushState(false);
+			peer->setLastMessage("m8");
+			peer->setFirstUnreadMessage("m7");
+			peer->setFirstSeqNo(17);
+			QCOMPARE(StoreFixture::info(storageKey(peer->keyFormat(), { id, "lastMessage" })).toString(), QString("m8"));
+		}
+		const auto loaded = makePeer(kind, id);
+		QVERIFY(loaded->load());
+		QCOMPARE(loaded->pexiId(), QString("px8"));
+		QVERIFY(!loaded->pushState());
+		QCOMPARE(loaded->lastMessage(), QString("m8"));
+		QCOMPARE(loaded->firstUnreadMessage(), QString("m7"));
+		QCOMPARE(loaded->firstSeqNo(), 17);
 	}
 
 	void loadRules() {

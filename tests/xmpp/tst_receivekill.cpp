@@ -2,8 +2,9 @@
 // killed in the middle of them; each restart must bring every message into the chat exactly once.
 // A child that quits or is killed with unread messages finds the same unread count after a restart.
 //
-// The child (this program with --receive FOLDER) signs in as u1001 and prints, every 200 ms, a
-// report of the chat with u1002 against the ids the server gave the test's messages (FOLDER/sent):
+// The child (this program with --receive FOLDER ACCOUNT PEER; u1001 and u1002 unless a test says
+// otherwise) signs in and prints, every 200 ms, a report of the chat with the peer against the ids
+// the server gave the test's messages (FOLDER/sent):
 // how many are stored, how many the chat shows (its chain from the newest message), how many are
 // shown twice, and the chat's unread count. "quit" on its standard input closes the stores and ends.
 
@@ -12,6 +13,7 @@
 #include "xmpppeers.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,7 +38,8 @@ const auto kSelf = QStringLiteral("u1001");
 const auto kPeer = QStringLiteral("u1002");
 constexpr int kBurst = 300;
 constexpr int kKillAfterMs = 600;
-constexpr int kCatchUpMs = 15000;
+constexpr int kCatchUpMs = 15000; // without progress
+constexpr int kCatchUpCapMs = 200000;
 
 QString sentFile(const QString &folder) {
 	return folder + QStringLiteral("/sent");
@@ -51,7 +54,7 @@ QStringList readSent(const QString &folder) {
 }
 
 // The chat with the peer as the chat screen pages it: from the newest message along prev.
-QJsonObject report(const QString &folder) {
+QJsonObject report(const QString &folder, const QString &peerName) {
 	const QStringList sent = readSent(folder);
 	const QSet<QString> expected(sent.begin(), sent.end());
 	int stored = 0;
@@ -60,7 +63,7 @@ QJsonObject report(const QString &folder) {
 	}
 	QSet<QString> shown, bodies;
 	int duplicated = 0, chain = 0;
-	const Peer *peer = peerData()->peer(kPeer);
+	const Peer *peer = peerData()->peer(peerName);
 	QString cursor = peer ? peer->lastMessage() : QString();
 	QSet<QString> visited;
 	while (!cursor.isEmpty() && !visited.contains(cursor)) {
@@ -84,18 +87,20 @@ QJsonObject report(const QString &folder) {
 		{ QStringLiteral("unread"), peer ? peer->unreadNumber() : -1 } };
 }
 
-int receive(const QString &folder) {
+// The child signs in as account and reports its chat with peer.
+int receive(const QString &folder, const QString &account, const QString &peer) {
 	cSetWorkingDir(folder + QStringLiteral("/work/"));
 	cSetExeDir(folder + QStringLiteral("/bin/"));
 	if (!ChatTest::discoverServer()) {
 		return 2;
 	}
-	if (!ChatTest::signIn(kSelf, QStringLiteral("alice-pass"), kResource)) {
+	const auto password = (account == QLatin1String("u1003")) ? QStringLiteral("carol-pass") : QStringLiteral("alice-pass");
+	if (!ChatTest::signIn(account, password, kResource)) {
 		return 3;
 	}
 	QTimer reports;
 	QObject::connect(&reports, &QTimer::timeout, [&] {
-		printf("report %s\n", QJsonDocument(report(folder)).toJson(QJsonDocument::Compact).constData());
+		printf("report %s\n", QJsonDocument(report(folder, peer)).toJson(QJsonDocument::Compact).constData());
 		fflush(stdout);
 	});
 	reports.start(200);
@@ -116,7 +121,7 @@ int receive(const QString &folder) {
 // One child session and its latest report.
 class Child {
 public:
-	explicit Child(const QString &folder) {
+	explicit Child(const QString &folder, const QString &account = kSelf, const QString &peer = kPeer) {
 		_process.setProcessChannelMode(QProcess::SeparateChannels);
 		_process.setReadChannel(QProcess::StandardOutput);
 		QObject::connect(&_process, &QProcess::readyReadStandardOutput, [this] {
@@ -127,7 +132,7 @@ public:
 				}
 			}
 		});
-		_process.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--receive"), folder });
+		_process.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--receive"), folder, account, peer });
 	}
 	~Child() {
 		if (_process.state() != QProcess::NotRunning) {
@@ -147,12 +152,22 @@ public:
 		}
 		return !_report.isEmpty();
 	}
-	// Until every sent message is shown, or the time is up.
+	// Until every sent message is shown, or nothing moved for a while: an emulated or loaded
+	// machine stores the backlog a restart brings at a tenth of the speed, but it keeps going.
 	QJsonObject catchUp(int sent) {
-		QElapsedTimer waited;
+		QElapsedTimer waited, still;
 		waited.start();
-		while (waited.elapsed() < kCatchUpMs && (_report.value(QStringLiteral("shown")).toInt() < sent
-				|| _report.value(QStringLiteral("sent")).toInt() < sent)) {
+		still.start();
+		auto progress = qMakePair(-1, -1);
+		while (waited.elapsed() < kCatchUpCapMs && still.elapsed() < kCatchUpMs
+				&& (_report.value(QStringLiteral("shown")).toInt() < sent
+					|| _report.value(QStringLiteral("sent")).toInt() < sent)) {
+			const auto now = qMakePair(_report.value(QStringLiteral("shown")).toInt(),
+				_report.value(QStringLiteral("stored")).toInt());
+			if (now != progress) {
+				progress = now;
+				still.restart();
+			}
 			QTest::qWait(50);
 		}
 		QTest::qWait(400); // two more reports: nothing arrives late
@@ -272,6 +287,49 @@ private slots:
 		QVERIFY(restarted.quit());
 	}
 
+	// A burst that comes before the sender's keys are held is held back and pulled again once they
+	// come: the pull reaches every message of it (ten from the chat's end left the rest out of the
+	// chat for good, its copies acknowledged). Carol's first session, which holds no keys yet.
+	void burstBeforeTheKeysIsPulledWhole() {
+		const QString folder = _dir.filePath(QStringLiteral("fresh"));
+		QVERIFY(QDir().mkpath(folder + QStringLiteral("/bin")) && QDir().mkpath(folder + QStringLiteral("/work")));
+		for (const auto &name : QDir(_dir.filePath(QStringLiteral("bin"))).entryList(QDir::Files)) {
+			QVERIFY(QFile::copy(_dir.filePath(QStringLiteral("bin/") + name), folder + QStringLiteral("/bin/") + name));
+		}
+		// Alice's keys do not come with Carol's friend list: they are asked for at her first message.
+		Child child(folder, QStringLiteral("u1003"), kSelf);
+		QVERIFY(child.waitOnline());
+		constexpr int kHeld = 60;
+		const auto body = QStringLiteral("before the keys");
+		// The whole burst arrives while the key query waits for its answer.
+		const auto keys = QStringLiteral("/protocol/xmpp/iq/friendkeysbundlequery");
+		_server.control({ { QStringLiteral("action"), QStringLiteral("mode") }, { QStringLiteral("path"), keys },
+			{ QStringLiteral("mode"), QStringLiteral("late") }, { QStringLiteral("ms"), 1500 } });
+		QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("flood") },
+			{ QStringLiteral("from"), kSelf }, { QStringLiteral("to"), QStringLiteral("u1003") }, { QStringLiteral("count"), kHeld },
+			{ QStringLiteral("body"), body } }).value(QStringLiteral("sent")).toInt(), kHeld);
+		QStringList ids;
+		for (const auto &entry : _server.state().value(QStringLiteral("messages")).toArray()) {
+			const auto message = entry.toObject();
+			if (message.value(QStringLiteral("body")).toString().startsWith(body)) {
+				ids.append(message.value(QStringLiteral("id")).toString());
+			}
+		}
+		QCOMPARE(ids.size(), kHeld);
+		QFile file(sentFile(folder));
+		QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+		file.write(ids.join('\n').toUtf8() + '\n');
+		file.close();
+		const auto result = child.catchUp(kHeld);
+		_server.setMode(keys, QStringLiteral("ok"));
+		qInfo("%s", qPrintable(row("burst before the keys", result)));
+		QCOMPARE(result.value("stored").toInt(), kHeld);
+		QCOMPARE(result.value("lost").toInt(), 0);
+		QCOMPARE(result.value("duplicated").toInt(), 0);
+		QCOMPARE(result.value("unread").toInt(), kHeld);
+		QVERIFY(child.quit());
+	}
+
 	// The recipe of the field report, {300 messages, kill -9 after 0.6 s, restart}, twice its three
 	// times and with the kill a little earlier or later, so that some kill lands while a message
 	// is being stored.
@@ -302,8 +360,8 @@ private slots:
 
 int main(int argc, char *argv[]) {
 	QCoreApplication app(argc, argv);
-	if (argc == 3 && QByteArray(argv[1]) == "--receive") {
-		return receive(QString::fromLocal8Bit(argv[2]));
+	if (argc == 5 && QByteArray(argv[1]) == "--receive") {
+		return receive(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
 	}
 	ReceiveKillTest test;
 	return QTest::qExec(&test, argc, argv);

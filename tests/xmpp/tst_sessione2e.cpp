@@ -5,8 +5,10 @@
 // of login conflict.
 
 #include "chatserver.h"
+#include "core/constants.h"
 #include "core/stall_probe.h"
 #include "../support/heapuse.h"
+#include "storage/localdb.h"
 #include "storage/localstorage.h"
 #include "xmppctrlmessages.h"
 #include "xmppdeployment.h"
@@ -108,6 +110,60 @@ private:
 			}
 		}
 		return result;
+	}
+
+	// Sends a few messages to the chat, then takes its newest ones from the message database as a
+	// log cut at its end does, and starts again as after the repair: the chat must be whole again.
+	void cutChatEnd(const QString &peer, int lost) {
+		for (int i = 0; i < lost + 2; ++i) {
+			const auto id = control({ { QStringLiteral("action"), QStringLiteral("message") },
+				{ QStringLiteral("from"), peer }, { QStringLiteral("to"), QStringLiteral("u1001") },
+				{ QStringLiteral("body"), QStringLiteral("to be lost") } }).value(QStringLiteral("id")).toString();
+			QVERIFY(!id.isEmpty());
+			QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(id), kWait);
+		}
+		const auto last = localSeqNoOf(peer);
+		QVERIFY(last > lost);
+		QStringList ids;
+		for (auto seq = last - lost + 1; seq <= last; ++seq) {
+			const auto message = messageData()->messageBySeqNo(peer, seq);
+			QVERIFY(message);
+			ids.append(message->uniqueId());
+		}
+		// What a log cut at its end leaves: the peer record still names the newest message, whose
+		// records and number index are gone.
+		for (auto seq = last - lost + 1; seq <= last; ++seq) {
+			const auto &id = ids.at(int(seq - (last - lost + 1)));
+			for (const char *name : { "content", "timestamp", "seqNo", "prev", "next", "with", "src" }) {
+				Local::DB::deleteMessageValue(messagePropertyKey(id, QString::fromLatin1(name)));
+			}
+			Local::DB::deleteMessageValue(messagePeerSeqKey(peer, seq));
+		}
+		messageData()->clear();
+		QVERIFY(!messageData()->message(ids.last()));
+		QCOMPARE(localSeqNoOf(peer), qint64(0));
+
+		// The start after the repair: the sign-in's sync, then the re-fetch.
+		QVERIFY(manager()->fetchChangedSession());
+		manager()->fetchAgainAfterRepair();
+		const auto whole = [&] {
+			for (auto seq = last - lost + 1; seq <= last; ++seq) {
+				const auto message = messageData()->messageBySeqNo(peer, seq);
+				if (!message || message->uniqueId() != ids.at(int(seq - (last - lost + 1)))) {
+					return false;
+				}
+			}
+			return true;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(whole(), kWait);
+		QCOMPARE(localSeqNoOf(peer), last);
+		// Joined back into the chat: its newest messages follow one another.
+		const auto newest = messageData()->message(peerData()->peer(peer)->lastMessage());
+		QVERIFY(newest);
+		QCOMPARE(newest->uniqueId(), ids.last());
+		for (int i = ids.size() - 1; i > 0; --i) {
+			QCOMPARE(messageData()->message(ids.at(i))->prev(), ids.at(i - 1));
+		}
 	}
 
 private slots:
@@ -381,7 +437,10 @@ private slots:
 		QVERIFY(!pulls.isEmpty());
 		const auto pull = pulls.last().toObject();
 		QCOMPARE(pull.value(QStringLiteral("session")).toString(), QStringLiteral("u1001_u1003"));
-		QCOMPARE(pull.value(QStringLiteral("len")).toInt(), 10);
+		// The pull reaches the message held back.
+		const auto seq = sent.value(QStringLiteral("seq")).toInt();
+		QVERIFY(pull.value(QStringLiteral("seq")).toInt() < seq);
+		QVERIFY(pull.value(QStringLiteral("seq")).toInt() + pull.value(QStringLiteral("len")).toInt() >= seq);
 		QCOMPARE(manager()->deferredRequestCount(QStringLiteral("u1003")), 0);
 	}
 
@@ -419,8 +478,19 @@ private slots:
 	}
 
 	// After the local databases were repaired, each local chat's newest messages are asked for
-	// again, ending at the newest one stored.
+	// again, ending at the newest one stored. A message log cut at its end took the chat's newest
+	// messages and, with them, the number to fetch from: the sign-in's sync brings them back.
+	void repairedHistoryFetchedAgain_data() {
+		QTest::addColumn<int>("lost");
+		QTest::newRow("newest stored") << 0;
+		QTest::newRow("message log cut at its end") << 3;
+	}
 	void repairedHistoryFetchedAgain() {
+		QFETCH(int, lost);
+		if (lost > 0) {
+			cutChatEnd(QStringLiteral("u1003"), lost);
+			return;
+		}
 		const auto session = QStringLiteral("u1001_u1003");
 		const auto pullsOf = [&] {
 			QList<QJsonObject> result;

@@ -268,6 +268,38 @@ private slots:
 		setDeployment(saved);
 	}
 
+	// A tenant code that cannot be a host name fails at once: the record tells its own listeners, and
+	// the session repeats the process record's signals as its own, in the record's order.
+	void discoveryOfAnInvalidTenant() {
+		QStringList repeated;
+		const auto manager = xmppManager();
+		QList<QMetaObject::Connection> connections {
+			connect(manager, &XmppManager::departmentsReset, this, [&] { repeated << "reset"; }),
+			connect(manager, &XmppManager::pexiConnectStateChanged, this,
+				[&] { repeated << QString::number(manager->pexiConnectState()); }),
+			connect(manager, &XmppManager::serverDiscoverSucceed, this, [&] { repeated << "succeeded"; }),
+			connect(manager, &XmppManager::serverDiscoverFailed, this, [&] { repeated << "failed"; }),
+		};
+
+		QStringList told;
+		Server record;
+		connect(&record, &Server::discoveryStarted, this, [&] { told << "started"; });
+		connect(&record, &Server::connectStateChanged, this, [&](int state) { told << QString::number(state); });
+		connect(&record, &Server::discoveryDone, this, [&] { told << "done"; });
+		connect(&record, &Server::discoveryFailed, this, [&] { told << "failed"; });
+		record.discoverServer(QStringLiteral("a@b"));
+		QCOMPARE(told, QStringList({ "started", "3", "4", "failed" }));
+		QCOMPARE(record.lastDiscoveryFailure(), Server::DiscoveryFailure::Invalid);
+		// A record of its own reaches no session.
+		QVERIFY(repeated.isEmpty());
+
+		server()->discoverServer(QStringLiteral("evil/x"));
+		QCOMPARE(repeated, QStringList({ "reset", "3", "4", "failed" }));
+		for (const auto &connection : connections) {
+			disconnect(connection);
+		}
+	}
+
 	void hostNames_data() {
 		QTest::addColumn<QString>("host");
 		QTest::addColumn<bool>("isName");

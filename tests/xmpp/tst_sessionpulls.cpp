@@ -29,6 +29,7 @@ const auto kResource = QStringLiteral("desktop.lnx.test");
 const auto kBob = QStringLiteral("u1002");
 const auto kCarol = QStringLiteral("u1003");
 const auto kPullPath = QStringLiteral("/protocol/xmpp/iq/sessionmessage");
+const auto kKeysPath = QStringLiteral("/protocol/xmpp/iq/friendkeysbundlequery");
 
 struct Pull {
 	qint64 seq = 0;
@@ -187,36 +188,52 @@ private slots:
 	}
 
 	// However a history pull ends, the chat may ask for the next page: a pull that timed out, was
-	// refused, came back without an answer or with no message leaves nothing marked.
+	// refused, came back without an answer or with no message leaves nothing marked; so does a page
+	// parked for the chat's keys when the key query fails. That row comes first, while Carol's keys
+	// are not held yet; its second page fetches them.
 	void historyMarkEndsWithThePull_data() {
 		QTest::addColumn<QString>("peer");
+		QTest::addColumn<QString>("path");
 		QTest::addColumn<QString>("mode");
-		QTest::newRow("no answer") << kBob << "stall";
-		QTest::newRow("error answer") << kBob << "error";
-		QTest::newRow("answer without result") << kBob << "noresult";
-		QTest::newRow("no message in the range") << kCarol << "ok";
+		QTest::newRow("key query refused") << kCarol << kKeysPath << "error";
+		QTest::newRow("no answer") << kBob << kPullPath << "stall";
+		QTest::newRow("error answer") << kBob << kPullPath << "error";
+		QTest::newRow("answer without result") << kBob << kPullPath << "noresult";
+		QTest::newRow("no message in the range") << kCarol << kPullPath << "ok";
 	}
 
 	void historyMarkEndsWithThePull() {
 		QFETCH(QString, peer);
+		QFETCH(QString, path);
 		QFETCH(QString, mode);
 		const auto record = peerData()->peer(peer);
 		QVERIFY(record);
 		record->setFirstSeqNo(0);
-		QVERIFY(manager()->hasPeerE2EKeys(peer) || manager()->queryFriendKeyBundle(0, peer));
-		QTRY_VERIFY_WITH_TIMEOUT(manager()->hasPeerE2EKeys(peer), kWait);
-		_server.setMode(kPullPath, mode);
+		const auto keysFail = path == kKeysPath;
+		if (keysFail) {
+			QVERIFY(!manager()->hasPeerE2EKeys(peer));
+		} else {
+			QVERIFY(manager()->hasPeerE2EKeys(peer) || manager()->queryFriendKeyBundle(0, peer));
+			QTRY_VERIFY_WITH_TIMEOUT(manager()->hasPeerE2EKeys(peer), kWait);
+		}
+		const auto tick = manager()->iqRequestManager().tickInterval();
+		_server.setMode(path, mode);
 		manager()->iqRequestManager().setTickInterval(mode == QLatin1String("stall") ? 4 : 50);
 		const auto before = pullRequests();
 		QVERIFY(manager()->fetchHistoryMsgs(peer, 10, 20));
 		QVERIFY(waitSettled());
-		_server.setMode(kPullPath, QStringLiteral("ok"));
-		manager()->iqRequestManager().setTickInterval(0);
-		QVERIFY(pullRequests() > before);
+		_server.setMode(path, QStringLiteral("ok"));
+		manager()->iqRequestManager().setTickInterval(tick);
+		// A page waiting for keys that did not come is never asked for.
+		QCOMPARE(pullRequests() > before, !keysFail);
+		QCOMPARE(manager()->deferredRequestCount(peer), 0);
 		QVERIFY(!record->historyPulling());
+		const auto first = pullRequests();
 		QVERIFY(manager()->fetchHistoryMsgs(peer, 10, 20));
+		QTRY_VERIFY_WITH_TIMEOUT(pullRequests() > first, kWait);
 		QVERIFY(waitSettled());
 		QVERIFY(!record->historyPulling());
+		QVERIFY(manager()->hasPeerE2EKeys(peer));
 		record->setFirstSeqNo(peer == kBob ? 1 : 0);
 	}
 

@@ -8,7 +8,7 @@
 #include "gui/flatbutton.h"
 #include "gui/text/text.h"
 #include "gui/twidget.h"
-#include "xmpp/peerimage.h"
+#include "records/peerimage.h"
 
 #include <QLabel>
 #include <QMap>

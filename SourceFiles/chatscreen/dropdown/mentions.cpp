@@ -7,9 +7,9 @@
 #include "gui/text/text.h"
 #include "peximanager/topicserver.h"
 #include "style/style.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppgroup.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QCursor>
 #include <QKeyEvent>

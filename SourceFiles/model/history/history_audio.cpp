@@ -12,7 +12,7 @@
 #include "lang/lang.h"
 #include "storage/filelocation.h"
 #include "style/style.h"
-#include "xmpp/xmppmessageobject.h"
+#include "records/xmppmessageobject.h"
 
 #include <QSet>
 

@@ -8,10 +8,10 @@
 #include "gui/text/text_commands.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppbot.h"
+#include "records/xmppbot.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -11,11 +11,11 @@
 #include "lang/lang.h"
 #include "storage/localstorage.h"
 #include "style/style.h"
-#include "xmpp/xmppgroup.h"
+#include "records/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QDebug>
 #include <QPointer>

@@ -14,8 +14,8 @@
 #include "gui/text/format_text.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmpppeer.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmpppeer.h"
 
 #include <QSet>
 #include <QTimer>

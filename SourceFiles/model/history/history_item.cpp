@@ -16,10 +16,10 @@
 #include "gui/text/text_utilities.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmpputils.h"
+#include "records/xmppgroup.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
+#include "records/xmpputils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -385,7 +385,7 @@ bool ItemAnimations::animStep(double ms) {
 	for (auto i = _items.begin(); i != _items.end();) {
 		const auto item = i.key();
 		if (item->needsAnimation()) {
-			historyHost()->repaintItem(item->history() ? item->history()->peerName() : QString(), item);
+			emit App::allHistories().itemRepaint(item->history() ? item->history()->peerName() : QString(), item);
 			++i;
 		} else {
 			i = _items.erase(i);

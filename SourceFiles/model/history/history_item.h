@@ -6,7 +6,7 @@
 #include "core/types.h"
 #include "gui/animation.h"
 #include "gui/text/text.h"
-#include "xmpp/peerimage.h"
+#include "records/peerimage.h"
 
 #include <QDateTime>
 #include <QImage>

@@ -9,9 +9,9 @@
 #include "core/logs.h"
 #include "gui/text/text_entity.h"
 #include "gui/text/text_utilities.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmppserver.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmppserver.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -132,6 +132,6 @@ bool applyLinkPreviewReply(const QString &peer, const QString &itemId, int error
 	if (item->type() == HistoryItemMessage) {
 		item->refreshMedia(message, true);
 	}
-	historyHost()->repaintItem(peer, item);
+	emit App::allHistories().itemRepaint(peer, item);
 	return true;
 }

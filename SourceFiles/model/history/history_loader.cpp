@@ -3,8 +3,8 @@
 #include "model/appregistry.h"
 #include "model/history.h"
 
-#include "xmpp/xmppmessagetasks.h"
-#include "xmpp/xmpppeer.h"
+#include "records/xmppmessagetasks.h"
+#include "records/xmpppeer.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "model/history/history_webpage.h"
 #include "model/images.h"
 
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmpppeer.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
 
 Image *HistoryMedia::previewImage() const {
 	return blankImage();

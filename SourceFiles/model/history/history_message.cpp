@@ -14,11 +14,11 @@
 #include "gui/text/text_utilities.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppattachment.h"
-#include "xmpp/xmppmessagestore.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
-#include "xmpp/xmppusersettings.h"
+#include "records/xmppattachment.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
+#include "records/xmppusersettings.h"
 #include "xmpp/xmppmanager.h"
 
 #include <QHash>
@@ -149,7 +149,7 @@ void HistoryMessage::reinitMedia(Xmpp::Message *message, bool relayout) {
 	}
 	computeLayout();
 	if (relayout) {
-		historyHost()->itemResized(this, false);
+		emit App::allHistories().itemResized(this, false);
 	}
 }
 
@@ -904,9 +904,9 @@ void HistoryMessage::setViewCount(int32 count) {
 			_textWidth = _textHeight = 0;
 		}
 		computeLayout();
-		historyHost()->itemResized(this, false);
+		emit App::allHistories().itemResized(this, false);
 	} else {
-		historyHost()->repaintItem(history() ? history()->peerName() : QString(), this);
+		emit App::allHistories().itemRepaint(history() ? history()->peerName() : QString(), this);
 	}
 }
 

@@ -11,8 +11,8 @@
 #include "gui/painter.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppmessageobject.h"
-#include "xmpp/xmpppeer.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmpppeer.h"
 
 #include <QTimer>
 

@@ -9,7 +9,7 @@
 #include "gui/text/text_commands.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppmessagestore.h"
+#include "records/xmppmessagestore.h"
 
 #include <array>
 

@@ -10,7 +10,7 @@
 #include "gui/text/format_text.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppmessageobject.h"
+#include "records/xmppmessageobject.h"
 
 namespace {
 

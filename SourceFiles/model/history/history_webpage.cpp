@@ -12,7 +12,7 @@
 #include "gui/text/text_utilities.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppmessageobject.h"
+#include "records/xmppmessageobject.h"
 
 namespace {
 
@@ -180,7 +180,7 @@ void HistoryWebPage::draw(Painter &p, const HistoryItem *item, bool selected, in
 		// Counted by the next layout, which the views make after the paint.
 		FileCard::afterPaint(item, [](HistoryItem *row, HistoryMedia *media) {
 			if (media->type() == MediaTypeWebPage) {
-				historyHost()->itemResized(row, false);
+				emit App::allHistories().itemResized(row, false);
 			}
 		});
 	}

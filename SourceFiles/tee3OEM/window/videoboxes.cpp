@@ -8,8 +8,8 @@
 #include "lang/lang.h"
 #include "style/style.h"
 #include "tee3OEM/window/videomemberlistview.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -6,7 +6,7 @@
 
 #include "gui/listview/listview.h"
 #include "gui/twidget.h"
-#include "xmpp/peerimage.h"
+#include "records/peerimage.h"
 
 #include <QLabel>
 #include <QMap>

@@ -3,8 +3,8 @@
 #include "core/settings.h"
 #include "gui/text/text_elide.h"
 #include "style/style.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QDebug>
 #include <QResizeEvent>

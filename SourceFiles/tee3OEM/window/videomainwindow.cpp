@@ -10,10 +10,10 @@
 #include "tee3OEM/window/videoboxes.h"
 #include "tee3OEM/window/videolayout.h"
 #include "tee3OEM/window/videomemberlistview.h"
-#include "xmpp/xmppgroup.h"
+#include "records/xmppgroup.h"
 #include "xmpp/xmppmanager.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QBitmap>
 #include <QCloseEvent>

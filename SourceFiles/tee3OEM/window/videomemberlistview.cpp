@@ -9,8 +9,8 @@
 #include "lang/lang.h"
 #include "style/style.h"
 #include "tee3OEM/tee3avdmanager.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QEvent>
 #include <QPainter>

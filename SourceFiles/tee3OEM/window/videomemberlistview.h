@@ -6,7 +6,7 @@
 // become signals; the meeting window does the work.
 
 #include "gui/listview/listview.h"
-#include "xmpp/peerimage.h"
+#include "records/peerimage.h"
 
 #include <QLabel>
 #include <QMap>

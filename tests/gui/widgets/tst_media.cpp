@@ -291,6 +291,7 @@ private slots:
 		QCOMPARE(dialogs.starts.back(), home.filePath("Downloads/members.csv"));
 		QCOMPARE(dialogs.filters.back(), QStringLiteral("CSV 表格 (*.csv);;所有文件 (*)"));
 		QCOMPARE(selected, QStringLiteral("All files (*)"));
+		QCOMPARE(fileDialogShownFilter(QStringLiteral("Text files (*.txt)")), QString::fromUtf8("文本文件 (*.txt)"));
 		// A label nobody translated stays as it is.
 		QCOMPARE(fileDialogShownFilter(QStringLiteral("Plain text (*.txt)")), QStringLiteral("Plain text (*.txt)"));
 

@@ -7,16 +7,15 @@
 #include "chatscreen/dropdown/emojipan.h"
 #include "chatscreen/dropdown/groupmembers.h"
 #include "chatscreen/dropdown/mentions.h"
-#include "pspecific_linux.h"
 
 #include "gui/flatcheckbox.h"
 #include "gui/iconbutton.h"
 #include "lang/lang.h"
 #include "peximanager/topicserver.h"
-#include "xmpp/xmppattachment.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppattachment.h"
+#include "records/xmppgroup.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QDir>
 
@@ -79,7 +78,7 @@ class MessageListShotsTest : public QObject {
 
 private slots:
 	void initTestCase() {
-		psInitResources();
+		initProgramArt();
 		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::With));
 		App::initMedia();
 		App::loadChatBackground(21, QImage(), true);

@@ -110,6 +110,9 @@ public:
 	// Holds and chains a message of a peer. Messages other than tips must belong to a conversation
 	// the account has; tips of an unknown peer are held but chained nowhere.
 	void addMessage(const QString &peer, Message *message);
+	// A message delivered again that is in its chat but leads nowhere below (that link lost with a
+	// damaged database) is joined to the stored message numbered before it.
+	void rejoinBelow(const QString &peer, Message *message);
 	// Only the attention chain: attention messages fetched from the server.
 	void addAttentionMessage(const QString &peer, Message *message);
 	// Unchains a message, deletes its stored data and remembers its removal for a minute. The
@@ -225,6 +228,8 @@ private:
 	Message *farMessage(const Chain &chain);
 	// Moves an end that lags behind the stored links on to where they lead.
 	void mendEnd(const Chain &chain);
+	// Joins a message left innermost to the stored one numbered before it that lost its outer link.
+	void joinInner(const Chain &chain, Message *message);
 	void numberedPlaced(const QString &peer, const Message *message, bool atEnd);
 	void unlinkFrom(const Chain &chain, Message *message);
 	Message *nearestNumbered(const QString &id, QString (Message::*link)() const);

@@ -39,18 +39,9 @@ public:
 	QString displayName() const override { return withoutDirectionControls(_nickname); }
 	QString pinyinName() const override { return _displayNameChars; }
 	void setPinyinName(const QString &text) override;
-	QString pexiId() const override { return _pexiId; }
-	void setPexiId(const QString &pexiId) override;
-	bool pushState() const override { return _pushState; }
 	int screenshotPunish() const override { return _screenshotPunish; }
 	void updatePhoto(const QString &previousKey) override;
-	QString lastMessage() const override { return _lastMessage; }
-	QString firstUnreadMessage() const override { return _firstUnreadMessage; }
-	void setFirstUnreadMessage(const QString &uniqueId) override;
-	void setLastMessage(const QString &uniqueId) override;
 	QString avatar() const override { return _titleImgKey; }
-	int firstSeqNo() const override { return _firstSeqNo; }
-	void setFirstSeqNo(int seqNo) override;
 	QString toString() const override;
 
 	QString nickname() const { return _nickname; }
@@ -65,7 +56,6 @@ public:
 	QString jsonData() const { return _jsonData; }
 
 	void setNickname(const QString &nickname);
-	void setPushState(bool pushState);
 	void setDescription(const QString &description);
 	// Always rebuilds the picture against the previous key.
 	void setTitleImgKey(const QString &key);
@@ -85,7 +75,6 @@ public:
 
 private:
 	QString _nickname;
-	QString _pexiId;
 	QString _description;
 	QString _organization;
 	QString _organizationDescription;
@@ -94,12 +83,8 @@ private:
 	qulonglong _updateTime = 0;
 	QString _jsonData;
 	QString _titleImgKey;
-	bool _pushState = true;
 	Switch _screenshotPunish = Off;
-	QString _lastMessage;
-	QString _firstUnreadMessage;
 	QString _displayNameChars;
-	int _firstSeqNo = 0;
 	QString _nickNameChars;
 	QString _organizationChars;
 };

@@ -159,6 +159,8 @@ struct Messages::Chain {
 	// Told of every change: placed says whether the message became the outer end.
 	std::function<void(const Message *message, bool atEnd)> placed;
 	std::function<void()> unlinked;
+	// The stored message numbered just before the given one in the chat, if any.
+	std::function<Message *(const Message *message)> numberedBefore;
 };
 
 Messages::Chain Messages::messageChain(Peer *peer) {
@@ -169,7 +171,14 @@ Messages::Chain Messages::messageChain(Peer *peer) {
 		[](const Message *m, const Message *v) { return m->seqNo() > 0 && m->timestampValue() < v->timestampValue(); },
 		true, nullptr, nullptr, nullptr,
 		[this, id](const Message *m, bool atEnd) { numberedPlaced(id, m, atEnd); },
-		[this, id] { _ends[id].numberedKnown = false; } };
+		[this, id] { _ends[id].numberedKnown = false; },
+		[this, id](const Message *m) -> Message * {
+			if (m->seqNo() <= 1) {
+				return nullptr;
+			}
+			const QString before = Local::DB::getMessageValue(messagePeerSeqKey(id, m->seqNo() - 1), false).toString();
+			return before.isEmpty() ? nullptr : lookupLocked(before);
+		} };
 }
 
 Messages::Chain Messages::unreadChain(Peer *peer) {
@@ -387,6 +396,17 @@ void Messages::addMessage(const QString &peer, Message *message) {
 	}
 }
 
+void Messages::rejoinBelow(const QString &peer, Message *message) {
+	if (!message || !message->prev().isEmpty() || message->seqNo() <= 1) {
+		return;
+	}
+	QMutexLocker lock(&_lock);
+	OperationBatch batch;
+	if (Peer *owner = peerData()->peer(peer)) {
+		joinInner(messageChain(owner), message);
+	}
+}
+
 void Messages::addAttentionMessage(const QString &peer, Message *message) {
 	QMutexLocker lock(&_lock);
 	OperationBatch batch;
@@ -434,6 +454,7 @@ void Messages::insertInto(const Chain &chain, Message *message) {
 		if (chain.placed) {
 			chain.placed(message, true);
 		}
+		joinInner(chain, message);
 		return;
 	}
 	if (chain.far && chain.walkOn(message, endMessage)) {
@@ -465,9 +486,15 @@ void Messages::insertInto(const Chain &chain, Message *message) {
 	QString cursor = chain.end();
 	while (true) {
 		Message *current = walk.enter(cursor) ? lookupLocked(cursor) : nullptr;
-		if (!current) {
+		// A link to the message itself is a neighbour's from before its records were lost.
+		if (!current || current == message) {
 			// Past the innermost message: the new one is the innermost now.
-			placeInnermost(chain, message, visited);
+			if (visited) {
+				placeInnermost(chain, message, visited);
+			} else {
+				chain.setEnd(id);
+			}
+			joinInner(chain, message);
 			return;
 		}
 		visited = current;
@@ -563,6 +590,33 @@ void Messages::mendEnd(const Chain &chain) {
 		if (chain.unlinked) {
 			chain.unlinked();
 		}
+	}
+}
+
+void Messages::joinInner(const Chain &chain, Message *message) {
+	// A chat's end or its newest records lost with a damaged database: the messages stored below
+	// the gap still lead up to it (or to nothing). The message now innermost, numbered just after
+	// the newest of them, joins them back on instead of leaving them out of the chat for good.
+	if (!chain.numberedBefore || !(message->*chain.inward)().isEmpty()) {
+		return;
+	}
+	Message *before = chain.numberedBefore(message);
+	if (!before || before == message || before->uniqueId() == chain.end() || !chain.walkOn(before, message)) {
+		return;
+	}
+	// Its outer link is lost, leads to this message, or skips it (to the one this message was
+	// placed below): anything else is a chain that goes on without this message.
+	const QString outer = (before->*chain.outward)();
+	if (!outer.isEmpty() && outer != message->uniqueId() && outer != (message->*chain.outward)()
+		&& lookupLocked(outer)) {
+		return;
+	}
+	PEXI_LOG_WARN(QString("Xmpp Warning: %1 chain joined again below %2 at %3")
+		.arg(chain.name, message->uniqueId(), before->uniqueId()));
+	(message->*chain.setInward)(before->uniqueId());
+	(before->*chain.setOutward)(message->uniqueId());
+	if (chain.unlinked) {
+		chain.unlinked();
 	}
 }
 
@@ -1034,15 +1088,22 @@ QMap<QString, Dialog> Messages::lastDialogs(bool all, bool) {
 	// Every chat's message at once, in the order the store keeps them.
 	preload(lasts);
 	QMap<QString, Dialog> result;
+	bool lost = false;
 	for (auto &one : found) {
 		if (!one.last.isEmpty() && loaded(one.last)) {
 			one.dialog.lastMessage = one.last;
+		} else if (!one.last.isEmpty()) {
+			// The chat names a newest message the store no longer has.
+			lost = true;
 		}
 		if (!one.dialog.lastMessage.isEmpty() || one.listedEmpty) {
 			result.insert(one.dialog.peer, one.dialog);
 		}
 	}
 	PEXI_LOG_INFO(QString("load dialogs %1 on %2").arg(result.size()).arg(timer.elapsed()));
+	if (lost) {
+		Local::DB::reportLostRecords();
+	}
 	return result;
 }
 

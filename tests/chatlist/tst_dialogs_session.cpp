@@ -19,9 +19,9 @@
 #include "gui/scrollarea.h"
 #include "lang/lang.h"
 #include "peximanager/departmentmanager.h"
-#include "pspecific_linux.h"
+#include "boxes/aboutbox.h"
 #include "style/style.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmpppeers.h"
 
 #include <QJsonArray>
 #include <QMouseEvent>
@@ -41,23 +41,15 @@ QJsonObject department(qint64 id, const QString &name, qint64 parent) {
 	return { { "department_id", id }, { "name", name }, { "parent_department_id", parent }, { "count", 0 } };
 }
 
-// What the hub does until the column sits in it: received messages go to their chats, unread ones
-// are counted, and chats are opened and profiles shown on record.
+// What the hub does until the column sits in it: chats are opened and profiles shown on record.
+// Received messages go to their chats below (the histories count the unread ones themselves).
 struct Hub : HistoryHost, DialogsHost {
 	DialogsWidget *widget = nullptr;
 
-	void chatListOrderChanged(History *history) override {
-		if (widget) {
-			widget->chatOrderChanged(history);
-		}
-	}
 	void refreshChatListRow(History *history) override {
 		if (widget) {
 			widget->refreshChatRow(history, QString());
 		}
-	}
-	void unreadMessageAdded(History *history, HistoryItem *) override {
-		history->setUnreadMessageCount(history->unreadCount() + 1, true);
 	}
 	void choosePeer(const QString &peer, const QString &) override { chosen.append(peer); }
 	void showPeerProfile(const QString &peer) override { profiles.append(peer); }
@@ -158,7 +150,7 @@ private:
 
 private slots:
 	void initTestCase() {
-		psInitResources();
+		initProgramArt();
 		QVERIFY(GuiTest::startWidgetLayer());
 		App::initMedia();
 		QVERIFY(_windowManager.start("openbox", { "--sm-disable" }, 15000, 0, QRegularExpression(), [] {

@@ -59,6 +59,30 @@ Peer::Peer(const QString &id, PeerLink *link, const QString &keyFormat)
 , _link(link) {
 }
 
+void Peer::setPexiId(const QString &pexiId) {
+	// The local search reads the ids of users, groups and channels; bots are not searched.
+	if (!isBot()) {
+		searchedFieldChanged();
+	}
+	assign(_pexiId, "pexiId", pexiId);
+}
+
+void Peer::setPushState(bool pushState) {
+	assign(_pushState, "pushState", pushState);
+}
+
+void Peer::setLastMessage(const QString &uniqueId) {
+	assign(_lastMessage, "lastMessage", uniqueId);
+}
+
+void Peer::setFirstUnreadMessage(const QString &uniqueId) {
+	assign(_firstUnreadMessage, "firstUnreadMessage", uniqueId);
+}
+
+void Peer::setFirstSeqNo(int seqNo) {
+	assign(_firstSeqNo, "firstSeqNo", seqNo);
+}
+
 bool Peer::isSelf() const {
 	return _name == self();
 }

@@ -30,15 +30,6 @@ void Channel::setPinyinName(const QString &text) {
 	updatePinyinName(text, _displayNameChars);
 }
 
-void Channel::setPexiId(const QString &pexiId) {
-	searchedFieldChanged();
-	assign(_pexiId, "pexiId", pexiId);
-}
-
-void Channel::setPushState(bool pushState) {
-	assign(_pushState, "pushState", pushState);
-}
-
 void Channel::setDescription(const QString &description) {
 	assign(_description, "description", description);
 }
@@ -47,14 +38,6 @@ void Channel::setTitleImgKey(const QString &key) {
 	const QString previous = _titleImgKey;
 	assign(_titleImgKey, "titleImgKey", key);
 	updatePhoto(previous);
-}
-
-void Channel::setLastMessage(const QString &uniqueId) {
-	assign(_lastMessage, "lastMessage", uniqueId);
-}
-
-void Channel::setFirstUnreadMessage(const QString &uniqueId) {
-	assign(_firstUnreadMessage, "firstUnreadMessage", uniqueId);
 }
 
 void Channel::setOrganizationDescription(const QString &description) {
@@ -75,10 +58,6 @@ void Channel::setUpdateTime(qulonglong time) {
 
 void Channel::setJsonData(const QString &data) {
 	assign(_jsonData, "jsonData", data);
-}
-
-void Channel::setFirstSeqNo(int seqNo) {
-	assign(_firstSeqNo, "firstSeqNo", seqNo);
 }
 
 void Channel::updatePhoto(const QString &previousKey) {
@@ -133,7 +112,7 @@ bool Channel::parse(Channel *other) {
 QString Channel::toString() const {
 	return QStringLiteral("channel :") + _name
 		+ QStringLiteral(", nickname:") + _nickname
-		+ QStringLiteral(",_channel_id:") + _pexiId
+		+ QStringLiteral(",_channel_id:") + pexiId()
 		+ QStringLiteral(",_description:") + _description
 		+ QStringLiteral(", _organization:") + _organization
 		+ QStringLiteral(", _organization_description") + _organizationDescription
@@ -142,12 +121,12 @@ QString Channel::toString() const {
 		+ QStringLiteral(", _update_time:") + QString::number(_updateTime)
 		+ QStringLiteral(", _json_data:") + _jsonData
 		+ QStringLiteral(", _title_img_key:") + _titleImgKey
-		+ QStringLiteral(", _push_state:") + QString::number(_pushState ? 1 : 0)
+		+ QStringLiteral(", _push_state:") + QString::number(pushState() ? 1 : 0)
 		+ QStringLiteral(", _screen_shot_punish:") + QString::number(int(_screenshotPunish))
-		+ QStringLiteral(", _lastMsgUid:") + _lastMessage
-		+ QStringLiteral(", _firstUnreadMessage:") + _firstUnreadMessage
+		+ QStringLiteral(", _lastMsgUid:") + lastMessage()
+		+ QStringLiteral(", _firstUnreadMessage:") + firstUnreadMessage()
 		+ QStringLiteral(", _displayNameChars:") + _displayNameChars
-		+ QStringLiteral(", _firstSeqNo:") + QString::number(_firstSeqNo);
+		+ QStringLiteral(", _firstSeqNo:") + QString::number(firstSeqNo());
 }
 
 } // namespace Xmpp

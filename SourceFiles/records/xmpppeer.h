@@ -68,25 +68,30 @@ public:
 	virtual QString pinyinName() const = 0;
 	// Recomputes the pinyin name from a text and tells the views.
 	virtual void setPinyinName(const QString &text) = 0;
-	virtual QString pexiId() const = 0;
-	virtual void setPexiId(const QString &pexiId) = 0;
-	virtual bool pushState() const = 0;
 	// A Switch value.
 	virtual int screenshotPunish() const = 0;
 	// Rebuilds the picture when the picture key differs from previousKey or no picture is held.
 	virtual void updatePhoto(const QString &previousKey) = 0;
-	virtual QString lastMessage() const = 0;
-	virtual QString firstUnreadMessage() const = 0;
-	virtual void setFirstUnreadMessage(const QString &uniqueId) = 0;
-	virtual void setLastMessage(const QString &uniqueId) = 0;
 	// The storage key of the picture.
 	virtual QString avatar() const = 0;
-	// The chat's first number, stored as 32 bits: the sync's 64-bit one is cut to it, which only
-	// ever makes it lower (a page asked below the real first comes back empty).
-	virtual int firstSeqNo() const = 0;
-	virtual void setFirstSeqNo(int seqNo) = 0;
 	// One line for the debug log.
 	virtual QString toString() const = 0;
+
+	// Kept alike by every kind, each storing them among its own properties (where its list of
+	// properties puts them).
+	QString pexiId() const { return _pexiId; }
+	void setPexiId(const QString &pexiId);
+	bool pushState() const { return _pushState; }
+	void setPushState(bool pushState);
+	// Unique ids of the chat's last message and of its first unread one.
+	QString lastMessage() const { return _lastMessage; }
+	void setLastMessage(const QString &uniqueId);
+	QString firstUnreadMessage() const { return _firstUnreadMessage; }
+	void setFirstUnreadMessage(const QString &uniqueId);
+	// The chat's first number, stored as 32 bits: the sync's 64-bit one is cut to it, which only
+	// ever makes it lower (a page asked below the real first comes back empty).
+	int firstSeqNo() const { return _firstSeqNo; }
+	void setFirstSeqNo(int seqNo);
 
 	bool isSelf() const;
 	bool isCustomerService() const;
@@ -161,6 +166,11 @@ protected:
 	QStringList _photoPeers;
 
 private:
+	QString _pexiId;
+	bool _pushState = true;
+	QString _lastMessage;
+	QString _firstUnreadMessage;
+	int _firstSeqNo = 0;
 	QSharedPointer<PeerLink> _link;
 	QAtomicInt _unreadNumber = 0;
 	QAtomicInt _historyPulling = 0;

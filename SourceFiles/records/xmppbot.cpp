@@ -29,10 +29,6 @@ void Bot::setPinyinName(const QString &text) {
 	updatePinyinName(text, _displayNameChars);
 }
 
-void Bot::setPexiId(const QString &pexiId) {
-	assign(_pexiId, "pexiId", pexiId);
-}
-
 void Bot::setTitleImgKey(const QString &key) {
 	const QString previous = _titleImgKey;
 	assign(_titleImgKey, "titleImgKey", key);
@@ -49,22 +45,6 @@ void Bot::setManager(const QString &manager) {
 
 void Bot::setMenuITemsJsonData(const QString &json) {
 	assign(_menuITemsJsonData, "menuITemsJsonData", json);
-}
-
-void Bot::setPushState(bool pushState) {
-	assign(_pushState, "pushState", pushState);
-}
-
-void Bot::setLastMessage(const QString &uniqueId) {
-	assign(_lastMessage, "lastMessage", uniqueId);
-}
-
-void Bot::setFirstUnreadMessage(const QString &uniqueId) {
-	assign(_firstUnreadMessage, "firstUnreadMessage", uniqueId);
-}
-
-void Bot::setFirstSeqNo(int seqNo) {
-	assign(_firstSeqNo, "firstSeqNo", seqNo);
 }
 
 void Bot::setVersioncode(qulonglong version) {
@@ -158,15 +138,15 @@ bool Bot::parse(Bot *other) {
 QString Bot::toString() const {
 	return QStringLiteral("bot :") + _name
 		+ QStringLiteral(", nickname:") + _nickname
-		+ QStringLiteral(",_pexi_id:") + _pexiId
+		+ QStringLiteral(",_pexi_id:") + pexiId()
 		+ QStringLiteral(", _title_img_key:") + _titleImgKey
 		+ QStringLiteral(",_description:") + _description
 		+ QStringLiteral(", _manager:") + _manager
 		+ QStringLiteral(", _menus_json_data:") + _menuITemsJsonData
-		+ QStringLiteral(", _push_state:") + QString::number(_pushState ? 1 : 0)
-		+ QStringLiteral(", _lastMsgUid:") + _lastMessage
-		+ QStringLiteral(", _firstUnreadMessage:") + _firstUnreadMessage
-		+ QStringLiteral(", _firstSeqNo:") + QString::number(_firstSeqNo)
+		+ QStringLiteral(", _push_state:") + QString::number(pushState() ? 1 : 0)
+		+ QStringLiteral(", _lastMsgUid:") + lastMessage()
+		+ QStringLiteral(", _firstUnreadMessage:") + firstUnreadMessage()
+		+ QStringLiteral(", _firstSeqNo:") + QString::number(firstSeqNo())
 		+ QStringLiteral(", _displayNameChars:") + _displayNameChars
 		+ QStringLiteral(", _nickNameChars:") + _nickNameChars
 		+ QStringLiteral(", _screen_shot_punish:") + QString::number(int(_screenshotPunish))

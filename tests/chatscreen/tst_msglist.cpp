@@ -6,8 +6,8 @@
 #include "core/clock_testing.h"
 #include "gui/popupmenu.h"
 #include "model/shellhost.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmpppeers.h"
+#include "records/xmppgroup.h"
+#include "records/xmpppeers.h"
 
 #include <QAction>
 #include <QApplication>

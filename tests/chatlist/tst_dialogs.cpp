@@ -14,11 +14,11 @@
 #include "gui/scrollarea.h"
 #include "lang/lang.h"
 #include "style/style.h"
-#include "xmpp/xmppbot.h"
-#include "xmpp/xmppchannel.h"
-#include "xmpp/xmppgroup.h"
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmppbot.h"
+#include "records/xmppchannel.h"
+#include "records/xmppgroup.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -35,15 +35,6 @@ namespace {
 struct Hub : HistoryHost, DialogsHost {
 	DialogsWidget *widget = nullptr;
 
-	void chatListOrderChanged(History *history) override {
-		if (widget) {
-			widget->chatOrderChanged(history);
-		}
-	}
-	// The hub counts what arrives unread.
-	void unreadMessageAdded(History *history, HistoryItem *) override {
-		history->setUnreadMessageCount(history->unreadCount() + 1, true);
-	}
 	void refreshChatListRow(History *history) override {
 		if (widget) {
 			widget->refreshChatRow(history, QString());
@@ -172,6 +163,12 @@ private slots:
 		_hub = Hub();
 		_widget = std::make_unique<DialogsWidget>(nullptr);
 		_hub.widget = _widget.get();
+		// The session counts what arrives unread on its peer; the chat takes the count from there.
+		connect(&App::allHistories(), &Histories::unreadItemAdded, _widget.get(), [](History *history) {
+			if (const auto peer = history->peer()) {
+				peer->setUnreadNumber(history->unreadCount() + 1);
+			}
+		});
 		_widget->resize(320, 640);
 		_widget->show();
 	}

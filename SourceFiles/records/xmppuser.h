@@ -68,18 +68,9 @@ public:
 	QString displayName() const override;
 	QString pinyinName() const override { return _displayNameChars; }
 	void setPinyinName(const QString &text) override;
-	QString pexiId() const override { return _pexiId; }
-	void setPexiId(const QString &pexiId) override;
-	bool pushState() const override { return _pushState; }
 	int screenshotPunish() const override { return _screenshotPunish; }
 	void updatePhoto(const QString &previousKey) override;
-	QString lastMessage() const override { return _lastMessage; }
-	QString firstUnreadMessage() const override { return _firstUnreadMessage; }
-	void setFirstUnreadMessage(const QString &uniqueId) override;
-	void setLastMessage(const QString &uniqueId) override;
 	QString avatar() const override { return _avatarSrc; }
-	int firstSeqNo() const override { return _firstSeqNo; }
-	void setFirstSeqNo(int seqNo) override;
 	QString toString() const override;
 
 	QString nickname() const { return _nickname; }
@@ -109,7 +100,6 @@ public:
 	void setNickname(const QString &nickname);
 	void setType(UserType type);
 	void setAlias(const QString &alias);
-	void setPushState(bool pushState);
 	void setGender(Gender gender);
 	void setRemark(const QString &remark);
 	void setLocation(const QString &location);
@@ -179,9 +169,7 @@ public slots:
 
 private:
 	UserType _type = Stranger;
-	QString _pexiId;
 	QString _alias;
-	bool _pushState = true;
 	QString _nickname;
 	Gender _gender = Unknown;
 	QString _remark;
@@ -194,8 +182,6 @@ private:
 	QString _appVer;
 	Platform _appPlt = iOS;
 	Switch _showPhone = NoSet;
-	QString _lastMessage;
-	QString _firstUnreadMessage;
 	Switch _screenshotPunish = NoSet;
 	bool _publicSwitch = true;
 	qulonglong _departmentID = 0;
@@ -209,7 +195,6 @@ private:
 	QString _departmentChars;
 	QString _departmentGroupChars;
 	float _sortNumber = 0.f;
-	int _firstSeqNo = 0;
 	QByteArray _keyBundle;
 	QString _duty;
 	QStringList _labels;

@@ -39,18 +39,9 @@ public:
 	QString displayName() const override { return withoutDirectionControls(_nickname); }
 	QString pinyinName() const override { return _displayNameChars; }
 	void setPinyinName(const QString &text) override;
-	QString pexiId() const override { return _pexiId; }
-	void setPexiId(const QString &pexiId) override;
-	bool pushState() const override { return _pushState; }
 	int screenshotPunish() const override { return _screenshotPunish; }
 	void updatePhoto(const QString &previousKey) override;
-	QString lastMessage() const override { return _lastMessage; }
-	QString firstUnreadMessage() const override { return _firstUnreadMessage; }
-	void setFirstUnreadMessage(const QString &uniqueId) override;
-	void setLastMessage(const QString &uniqueId) override;
 	QString avatar() const override { return _titleImgKey; }
-	int firstSeqNo() const override { return _firstSeqNo; }
-	void setFirstSeqNo(int seqNo) override;
 	QString toString() const override;
 
 	QString nickname() const { return _nickname; }
@@ -70,7 +61,6 @@ public:
 	void setDescription(const QString &description);
 	void setManager(const QString &manager);
 	void setMenuITemsJsonData(const QString &json);
-	void setPushState(bool pushState);
 	void setVersioncode(qulonglong version);
 	void setCreateTime(qulonglong time);
 	void setUpdateTime(qulonglong time);
@@ -84,15 +74,10 @@ public:
 
 private:
 	QString _nickname;
-	QString _pexiId;
 	QString _titleImgKey;
 	QString _description;
 	QString _manager;
 	QString _menuITemsJsonData;
-	bool _pushState = true;
-	QString _lastMessage;
-	QString _firstUnreadMessage;
-	int _firstSeqNo = 0;
 	qulonglong _versioncode = 0;
 	qulonglong _createTime = 0;
 	qulonglong _updateTime = 0;

@@ -64,18 +64,9 @@ public:
 	QString displayName() const override { return withoutDirectionControls(_nickname); }
 	QString pinyinName() const override { return _displayNameChars; }
 	void setPinyinName(const QString &text) override;
-	QString pexiId() const override { return _pexiId; }
-	void setPexiId(const QString &pexiId) override;
-	bool pushState() const override { return _pushState; }
 	int screenshotPunish() const override { return _screenshotPunish; }
 	void updatePhoto(const QString &previousKey) override;
-	QString lastMessage() const override { return _lastMessage; }
-	QString firstUnreadMessage() const override { return _firstUnreadMessage; }
-	void setFirstUnreadMessage(const QString &uniqueId) override;
-	void setLastMessage(const QString &uniqueId) override;
 	QString avatar() const override { return _avatar; }
-	int firstSeqNo() const override { return _firstSeqNo; }
-	void setFirstSeqNo(int seqNo) override;
 	QString toString() const override;
 
 	QString nickname() const { return _nickname; }
@@ -115,7 +106,6 @@ public:
 	void setMembers(const QStringList &members);
 	void setFocusList(const QStringList &list);
 	void setMemberNicks(const QVariantMap &nicks);
-	void setPushState(bool pushState);
 	void setVoiceState(bool value);
 	void setForbiddenState(bool value);
 	void setPexiIdSearchable(bool value);
@@ -166,7 +156,6 @@ private:
 	PeerImagePtr buildMembersPhoto();
 	bool memberPhotoHidden() const;
 
-	QString _pexiId;
 	QString _nickname;
 	QString _createTime;
 	QString _creator;
@@ -184,12 +173,9 @@ private:
 	mutable QMutex _memberNickCharsLock;
 	QVariantMap _memberLastMessages;
 	QVariantMap _groupManagers;
-	bool _pushState = true;
 	bool _voiceState = false;
 	bool _forbiddenState = false;
 	bool _pexiIdSearchable = true;
-	QString _lastMessage;
-	QString _firstUnreadMessage;
 	QString _lastAttention;
 	QString _lastAT;
 	QString _lastReply;
@@ -199,7 +185,6 @@ private:
 	bool _groupPublicSwitchState = true;
 	bool _memberSendTopMessage = true;
 	bool _autoRequestAgree = false;
-	int _firstSeqNo = 0;
 	QByteArray _keyBundle;
 	bool _memberHide = false;
 	QString _nickNameChars;

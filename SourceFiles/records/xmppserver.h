@@ -104,7 +104,7 @@ public:
 	QString workspaceBannerUrl;
 
 	// Starts a discovery for a tenant code or a host given directly (a text with a dot); the outcome
-	// comes as the session manager's serverDiscoverSucceed() or serverDiscoverFailed().
+	// comes as discoveryDone() or discoveryFailed().
 	void discoverServer(const QString &tenant);
 	// Fills the record from a discovery reply body. False (and nothing changed) when the body is not
 	// a JSON object with an "xmpp" section naming a host.
@@ -128,6 +128,16 @@ public:
 		Untrusted, // its certificate is not trusted
 	};
 	DiscoveryFailure lastDiscoveryFailure() const { return _lastFailure; }
+
+signals:
+	// The session manager connects these and repeats them as its own; the record knows no session.
+	void discoveryStarted();
+	// The reply was read, or the saved one of an earlier discovery stands in for it.
+	void discoveryDone();
+	void discoveryFailed();
+	// The connection state a discovery puts the session in (PexiConnectState): logging in while
+	// it asks, connected once it is answered.
+	void connectStateChanged(int state);
 
 private:
 	void discoveryFinished(QNetworkReply *reply, const QString &tenant);

@@ -5,8 +5,8 @@
 
 #include "model/shellhost.h"
 
-#include "xmpp/xmpppeers.h"
-#include "xmpp/xmppuser.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QPointer>
 

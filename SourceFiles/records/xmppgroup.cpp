@@ -79,11 +79,6 @@ void Group::setPinyinName(const QString &text) {
 	updatePinyinName(text, _displayNameChars);
 }
 
-void Group::setPexiId(const QString &pexiId) {
-	searchedFieldChanged();
-	assign(_pexiId, "pexiId", pexiId);
-}
-
 void Group::setCreateTime(const QString &createTime) {
 	assign(_createTime, "createTime", createTime);
 }
@@ -162,10 +157,6 @@ QString Group::memberNickCharsOf(const QString &userId) const {
 	return memberNickChars().value(userId).toString();
 }
 
-void Group::setPushState(bool pushState) {
-	assign(_pushState, "pushState", pushState);
-}
-
 void Group::setVoiceState(bool value) {
 	assign(_voiceState, "voiceState", value);
 }
@@ -176,14 +167,6 @@ void Group::setForbiddenState(bool value) {
 
 void Group::setPexiIdSearchable(bool value) {
 	assign(_pexiIdSearchable, "pexiIdSearchable", value);
-}
-
-void Group::setLastMessage(const QString &uniqueId) {
-	assign(_lastMessage, "lastMessage", uniqueId);
-}
-
-void Group::setFirstUnreadMessage(const QString &uniqueId) {
-	assign(_firstUnreadMessage, "firstUnreadMessage", uniqueId);
 }
 
 void Group::setLastAttention(const QString &uniqueId) {
@@ -226,10 +209,6 @@ void Group::setAutoRequestAgree(bool value) {
 
 void Group::setGroupManagers(const QVariantMap &managers) {
 	assign(_groupManagers, "groupManagers", managers);
-}
-
-void Group::setFirstSeqNo(int seqNo) {
-	assign(_firstSeqNo, "firstSeqNo", seqNo);
 }
 
 void Group::setLastReply(const QString &uniqueId) {
@@ -674,7 +653,7 @@ QString Group::toString() const {
 		nicks.append(i.key() + QStringLiteral(": ") + i.value().toString());
 	}
 	return QStringLiteral("Group: name ") + _name
-		+ QStringLiteral(", pexiId ") + _pexiId
+		+ QStringLiteral(", pexiId ") + pexiId()
 		+ QStringLiteral(", nickname ") + _nickname
 		+ QStringLiteral(", createTime ") + _createTime
 		+ QStringLiteral(", creator ") + _creator
@@ -685,20 +664,20 @@ QString Group::toString() const {
 		+ QStringLiteral(", members ") + listToString(_members)
 		+ QStringLiteral(", focusList ") + listToString(_focusList)
 		+ QStringLiteral(", memberNicks ") + '{' + nicks.join(QStringLiteral(", ")) + '}'
-		+ QStringLiteral(", pushState ") + openCloseText(_pushState)
+		+ QStringLiteral(", pushState ") + openCloseText(pushState())
 		+ QStringLiteral(", screenshotPunish ") + switchStringByEnum(_screenshotPunish)
 		+ QStringLiteral(", voiceState ") + trueFalseText(_voiceState)
 		+ QStringLiteral(", forbiddenState ") + trueFalseText(_forbiddenState)
 		+ QStringLiteral(", pexiIdSearchable ") + onOffText(_pexiIdSearchable)
-		+ QStringLiteral(", lastMessage ") + _lastMessage
-		+ QStringLiteral(", firstUnreadMessage ") + _firstUnreadMessage
+		+ QStringLiteral(", lastMessage ") + lastMessage()
+		+ QStringLiteral(", firstUnreadMessage ") + firstUnreadMessage()
 		+ QStringLiteral(", lastAttention ") + _lastAttention
 		+ QStringLiteral(", lastAT ") + _lastAT
 		+ QStringLiteral(", groupPublicSwitchstate ") + QString::number(_groupPublicSwitchState ? 1 : 0)
 		+ QStringLiteral(", _memberSendTopMessage ") + QString::number(_memberSendTopMessage ? 1 : 0)
 		+ QStringLiteral(", unreadNumber ") + QString::number(unreadNumber())
 		+ QStringLiteral(", autoRequestAgree ") + QString::number(_autoRequestAgree ? 1 : 0)
-		+ QStringLiteral(", _firstSeqNo:") + QString::number(_firstSeqNo)
+		+ QStringLiteral(", _firstSeqNo:") + QString::number(firstSeqNo())
 		+ QStringLiteral(", _memberHide:") + trueFalseText(_memberHide);
 }
 

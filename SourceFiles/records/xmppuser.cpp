@@ -98,15 +98,6 @@ void User::setType(UserType type) {
 	persist("type", int(type));
 }
 
-void User::setPexiId(const QString &pexiId) {
-	searchedFieldChanged();
-	assign(_pexiId, "pexiId", pexiId);
-}
-
-void User::setPushState(bool pushState) {
-	assign(_pushState, "pushState", pushState);
-}
-
 void User::setGender(Gender gender) {
 	_gender = gender;
 	persist("gender", int(gender));
@@ -155,14 +146,6 @@ void User::setShowPhone(Switch value) {
 	persist("showPhone", int(value));
 }
 
-void User::setLastMessage(const QString &uniqueId) {
-	assign(_lastMessage, "lastMessage", uniqueId);
-}
-
-void User::setFirstUnreadMessage(const QString &uniqueId) {
-	assign(_firstUnreadMessage, "firstUnreadMessage", uniqueId);
-}
-
 void User::setScreenshotPunish(Switch value) {
 	_screenshotPunish = value;
 	persist("screenshotPunish", int(value));
@@ -179,10 +162,6 @@ void User::setDepartmentID(qulonglong id) {
 
 void User::setSortNumber(float number) {
 	assign(_sortNumber, "sortNumber", number);
-}
-
-void User::setFirstSeqNo(int seqNo) {
-	assign(_firstSeqNo, "firstSeqNo", seqNo);
 }
 
 void User::setKeyBundle(const QByteArray &bundle) {
@@ -568,9 +547,9 @@ QString User::vCardValue(const QString &key) const {
 QString User::toString() const {
 	return QStringLiteral("User: name ") + _name
 		+ QStringLiteral(", type ") + userTypeStringByEnum(_type)
-		+ QStringLiteral(", pexiId ") + _pexiId
+		+ QStringLiteral(", pexiId ") + pexiId()
 		+ QStringLiteral(", alias ") + _alias
-		+ QStringLiteral(", pushState ") + switchStringByBoolean(_pushState)
+		+ QStringLiteral(", pushState ") + switchStringByBoolean(pushState())
 		+ QStringLiteral(", nickname ") + _nickname
 		+ QStringLiteral(", gender ") + genderText(_gender)
 		+ QStringLiteral(", remark ") + _remark
@@ -584,12 +563,12 @@ QString User::toString() const {
 		+ QStringLiteral(", appPlt ") + platformStringByEnum(_appPlt)
 		+ QStringLiteral(", showPhone ") + switchStringByEnum(_showPhone)
 		+ QStringLiteral(", screenshotPunish ") + switchStringByEnum(_screenshotPunish)
-		+ QStringLiteral(", lastMessage ") + _lastMessage
-		+ QStringLiteral(", firstUnreadMessage ") + _firstUnreadMessage
+		+ QStringLiteral(", lastMessage ") + lastMessage()
+		+ QStringLiteral(", firstUnreadMessage ") + firstUnreadMessage()
 		+ QStringLiteral(", publicSwitch ") + switchStringByBoolean(_publicSwitch)
 		+ QStringLiteral(", unreadNumber ") + QString::number(unreadNumber())
 		+ QStringLiteral(", sortNumber:") + QString::asprintf("%g", double(_sortNumber))
-		+ QStringLiteral(", _firstSeqNo:") + QString::number(_firstSeqNo);
+		+ QStringLiteral(", _firstSeqNo:") + QString::number(firstSeqNo());
 }
 
 bool switchIsOn(const QString &text) {

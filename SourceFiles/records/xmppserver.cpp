@@ -5,9 +5,10 @@
 #include "cloudfile/network/pexinetwork.h"
 #include "core/logs.h"
 #include "storage/localstorage.h"
+#include "xmppconnectstate.h"
 #include "xmppdeployment.h"
-#include "xmppmanager.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -86,6 +87,10 @@ Server *server() {
 	static Server *record = [] {
 		PEXI_LOG_INFO(QStringLiteral("server init"));
 		auto result = new Server();
+		// The session manager, which may be made first on another thread, connects to it.
+		if (const auto app = QCoreApplication::instance(); app && result->thread() != app->thread()) {
+			result->moveToThread(app->thread());
+		}
 		result->reset();
 		processRecord = result;
 		return result;
@@ -133,13 +138,8 @@ QString Server::discoveryUrl(const QString &tenant) {
 void Server::discoverServer(const QString &tenant) {
 	const auto url = discoveryUrl(tenant);
 	PEXI_LOG_INFO(QStringLiteral("discover server (%1)").arg(url));
-	const auto manager = xmppManager();
-	if (manager) {
-		emit manager->departmentsReset();
-	}
-	if (manager) {
-		manager->setPexiConnectState(3);
-	}
+	emit discoveryStarted();
+	emit connectStateChanged(PexiStateLoggingIn);
 	if (_pendingDiscovery) {
 		PexiNetWork::forgetRequest(_pendingDiscovery);
 	}
@@ -148,10 +148,8 @@ void Server::discoverServer(const QString &tenant) {
 	if (url.isEmpty()) {
 		PEXI_LOG_WARN(QStringLiteral("server discovered failed(invalid tenant)"));
 		_lastFailure = DiscoveryFailure::Invalid;
-		if (manager) {
-			manager->setPexiConnectState(4);
-			emit manager->serverDiscoverFailed();
-		}
+		emit connectStateChanged(PexiStateConnected);
+		emit discoveryFailed();
 		return;
 	}
 	QPointer<Server> guard(this);
@@ -167,10 +165,7 @@ void Server::discoveryFinished(QNetworkReply *reply, const QString &tenant) {
 	if (reply != _pendingDiscovery.data()) {
 		return;
 	}
-	const auto manager = xmppManager();
-	if (manager) {
-		manager->setPexiConnectState(4);
-	}
+	emit connectStateChanged(PexiStateConnected);
 	const auto error = reply->error();
 	auto failed = false;
 	if (error == QNetworkReply::NoError) {
@@ -182,9 +177,7 @@ void Server::discoveryFinished(QNetworkReply *reply, const QString &tenant) {
 			}
 			Local::setEnterpriseName(name, false);
 			Local::setServerConfig(QString::fromUtf8(body));
-			if (manager) {
-				emit manager->serverDiscoverSucceed();
-			}
+			emit discoveryDone();
 			return;
 		}
 		// An empty or unreadable reply is a failure and keeps the configuration saved before.
@@ -195,9 +188,7 @@ void Server::discoveryFinished(QNetworkReply *reply, const QString &tenant) {
 		PEXI_LOG_WARN(QStringLiteral("server discovered ssl failed(%1)").arg(int(error)));
 		reset();
 		_lastFailure = DiscoveryFailure::Untrusted;
-		if (manager) {
-			emit manager->serverDiscoverFailed();
-		}
+		emit discoveryFailed();
 		return;
 	} else {
 		PEXI_LOG_WARN(QStringLiteral("server discovered failed(%1)").arg(int(error)));
@@ -208,11 +199,9 @@ void Server::discoveryFinished(QNetworkReply *reply, const QString &tenant) {
 	if (failed) {
 		const auto saved = Local::serverConfig();
 		if (!saved.isEmpty() && parseServerInfo(saved.toUtf8())) {
-			if (manager) {
-				emit manager->serverDiscoverSucceed();
-			}
-		} else if (manager) {
-			emit manager->serverDiscoverFailed();
+			emit discoveryDone();
+		} else {
+			emit discoveryFailed();
 		}
 	}
 }

@@ -1,0 +1,499 @@
+#include "model/conversations.h"
+
+#include "model/appregistry.h"
+#include "model/history.h"
+#include "model/history/history_item.h"
+
+#include "core/logs.h"
+#include "core/settings.h"
+#include "core/session_identity.h"
+#include "gui/text/text_entity.h"
+#include "gui/text/text_utilities.h"
+#include "records/xmppbot.h"
+#include "xmpp/xmppmanager.h"
+#include "records/xmppmessagefactory.h"
+#include "records/xmppmessageobject.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeer.h"
+#include "records/xmpppeers.h"
+#include "records/xmppserver.h"
+#include "records/xmppuser.h"
+#include "records/xmpputils.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+
+constexpr int kTextPartLength = 4096;
+
+using Message = Xmpp::Message;
+
+Conversations *gInstalled = nullptr;
+
+QStringList ownPeers(const QString &peer) {
+	return { peer, Xmpp::self() };
+}
+
+// Cuts a text into parts of at most the message length, at a line break or a space when one is in
+// the second half of the part.
+QStringList splitText(const QString &text) {
+	QStringList result;
+	auto rest = text;
+	while (rest.size() > kTextPartLength) {
+		auto cut = rest.lastIndexOf(QLatin1Char('\n'), kTextPartLength - 1);
+		if (cut < kTextPartLength / 2) {
+			cut = rest.lastIndexOf(QLatin1Char(' '), kTextPartLength - 1);
+		}
+		const auto length = cut < kTextPartLength / 2 ? kTextPartLength : cut + 1;
+		result.append(rest.left(length));
+		rest = rest.mid(length);
+	}
+	result.append(rest);
+	return result;
+}
+
+QString trimmedPart(const QString &part) {
+	TextEntities none;
+	auto text = part;
+	trimEntityText(text, none);
+	return text;
+}
+
+class SessionTransport final : public ConversationTransport {
+public:
+	bool ready() override {
+		return Xmpp::xmppManager() != nullptr;
+	}
+	bool sendChatMessage(const QString &peer, Xmpp::ChatMessage *message, Xmpp::XmppResultHandlerPtr done) override {
+		const auto session = Xmpp::xmppManager();
+		return session && session->sendChatMessage(peer, message, done);
+	}
+	bool hasPeerKeys(const QString &peer) override {
+		const auto session = Xmpp::xmppManager();
+		return session && session->hasPeerE2EKeys(peer);
+	}
+	void queryPeerKeys(const QString &peer) override {
+		if (const auto session = Xmpp::xmppManager()) {
+			session->queryPeerE2EKeys(peer);
+		}
+	}
+};
+
+} // namespace
+
+std::unique_ptr<ConversationTransport> sessionTransport() {
+	return std::make_unique<SessionTransport>();
+}
+
+Conversations::Conversations(std::unique_ptr<ConversationTransport> transport, QObject *parent)
+: QObject(parent)
+, _transport(std::move(transport)) {
+}
+
+Conversations::~Conversations() {
+	if (gInstalled == this) {
+		gInstalled = nullptr;
+	}
+}
+
+Conversations &Conversations::current() {
+	if (gInstalled) {
+		return *gInstalled;
+	}
+	static Conversations fallback(sessionTransport());
+	return fallback;
+}
+
+void Conversations::install(Conversations *conversations) {
+	gInstalled = conversations;
+}
+
+// Sending.
+
+QString Conversations::sendText(const QString &peer, const QString &text, const QString &quotedMessageId,
+		const QStringList &mentions, bool attention) {
+	static const auto topic = QRegularExpression(QStringLiteral("^(?:^#|\\s+)\\S{1,100}\\s+$"));
+	if (topic.match(text).hasMatch()) {
+		return sendTextPart(peer, text.trimmed() + QLatin1Char(' '), quotedMessageId, mentions, attention);
+	}
+	QString first;
+	for (const auto &part : splitText(trimmedPart(text))) {
+		const auto trimmed = trimmedPart(part);
+		if (trimmed.isEmpty()) {
+			continue;
+		}
+		const auto id = sendTextPart(peer, trimmed, quotedMessageId, mentions, attention);
+		if (first.isEmpty()) {
+			first = id;
+		}
+	}
+	return first;
+}
+
+QString Conversations::sendCard(History *history, Xmpp::Peer *card, bool attention) {
+	if (!card || !history) {
+		return QString();
+	}
+	const auto peer = history->peerName();
+	if (card->isBot()) {
+		const auto bot = Xmpp::peerData()->bot(card->name());
+		if (!bot || !bot->isPublic()) {
+			PEXI_LOG_WARN(QStringLiteral("cant send card. bot is not public."));
+			return QString();
+		}
+	}
+	const auto user = card->isUser() ? Xmpp::peerData()->user(card->name()) : nullptr;
+	const auto kind = card->isUser() ? QStringLiteral("single") : card->isGroup() ? QStringLiteral("group")
+		: card->isChannel() ? QStringLiteral("channel") : card->isBot() ? QStringLiteral("bot") : QString();
+	const QJsonObject content{
+		{ QStringLiteral("card_type"), kind },
+		{ QStringLiteral("name"), card->name() },
+		{ QStringLiteral("pexiid"), card->pexiId() },
+		{ QStringLiteral("nickname"), user ? user->nicknameWithDepartment() : card->displayName() },
+		{ QStringLiteral("photo_thumb_url"), card->avatar() },
+	};
+	std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Message::Card));
+	if (!factory) {
+		return QString();
+	}
+	factory->setAttention(attention);
+	factory->setContent(QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)));
+	factory->setWith(peer);
+	const auto msg = factory->create();
+	if (!msg) {
+		return QString();
+	}
+	const auto uid = msg->uniqueId();
+	const auto messages = Xmpp::messageData();
+	messages->cacheMessage(peer, msg);
+	messages->addMessage(peer, msg);
+	sendPreparedMessage(msg, false);
+	history->addNewMessage(msg, NewMessageUnread);
+	return uid;
+}
+
+QString Conversations::sendTextPart(const QString &peer, const QString &text, const QString &replyUid,
+		const QStringList &atNames, bool attention) {
+	const auto history = peer.isEmpty() ? nullptr : App::historyForPeer(peer);
+	if (!history || !history->peer()) {
+		return QString();
+	}
+	const auto messages = Xmpp::messageData();
+	const auto quoted = replyUid.isEmpty() ? nullptr : messages->message(replyUid);
+	std::unique_ptr<Xmpp::MessageFactory> factory(Xmpp::MessageFactory::create(Message::Text));
+	if (!factory) {
+		return QString();
+	}
+	factory->setContent(text);
+	factory->setWith(peer);
+	factory->setAttention(attention);
+	const auto msg = factory->create();
+	if (!msg) {
+		return QString();
+	}
+	if (quoted) {
+		msg->setReplyInfo(true);
+		const auto kind = quoted->type();
+		const auto content = (kind == Message::Audio || kind == Message::Image || kind == Message::Video
+			|| kind == Message::File) ? quoted->attachment().toJson() : quoted->content();
+		msg->updateAttachment(content, qint16(kind), quoted->src() + QLatin1Char('@') + Xmpp::server()->xmppDomain,
+			quoted->uniqueId(), quoted->attachment().encryptHead);
+	}
+	if (!atNames.isEmpty()) {
+		msg->setAtNames(atNames);
+	}
+	const auto uid = msg->uniqueId();
+	messages->cacheMessage(peer, msg);
+	messages->addMessage(peer, msg);
+	sendPreparedMessage(msg, attention);
+	history->addNewMessage(msg, NewMessageUnread);
+	return uid;
+}
+
+void Conversations::sendPreparedMessage(Xmpp::Message *message, bool attention) {
+	if (!message) {
+		return;
+	}
+	const auto with = message->with();
+	const auto peer = Xmpp::peerData()->peer(with);
+	if (peer && (peer->isCustomerService() || peer->isChannel() || peer->isBot())) {
+		message->setSecurity(false);
+	}
+	if (attention) {
+		message->setAttention(true);
+		message->setAttentioner(Xmpp::self() + QLatin1Char('@') + Xmpp::server()->xmppDomain);
+	}
+	message->setTopIsRead(true);
+	const auto uid = message->uniqueId();
+	if (!_transport->ready()) {
+		chatMessageSent(Xmpp::XmppResultTimeout, uid);
+		return;
+	}
+	if (_transport->hasPeerKeys(with)) {
+		const auto handler = Xmpp::XmppResultHandlerPtr(
+			new Xmpp::XmppResultHandlerOwnedReq<Conversations>(this, &Conversations::chatMessageSent));
+		if (!_transport->sendChatMessage(with, message->dump(), handler)) {
+			chatMessageSent(Xmpp::XmppResultTimeout, uid);
+		}
+	} else {
+		emit App::allHistories().waitingForKeys(with, uid);
+		_transport->queryPeerKeys(with);
+	}
+}
+
+void Conversations::chatMessageSent(Xmpp::XmppResult result, QString uid) {
+	const auto messages = Xmpp::messageData();
+	const auto msg = messages->message(uid);
+	if (!msg) {
+		PEXI_LOG_WARN(QStringLiteral("message %1 not exist").arg(uid));
+		return;
+	}
+	const auto with = msg->with();
+	messages->addMessage(with, msg);
+	App::historyForPeer(with);
+	const auto item = App::itemById(with, uid);
+	if (result == Xmpp::XmppResultSuccess) {
+		msg->setState(Message::Success);
+		if (msg->passedReadState(Message::Sent)) {
+			msg->setReadState(Message::Sent);
+		}
+	} else if (msg->state() != Message::Success) {
+		msg->setState(Message::Error);
+		App::dropPexiCloudStore(uid);
+	}
+	if (item) {
+		App::unregisterItem(with, item, false, true);
+		App::registerItem(with, item);
+	}
+	refreshMessageItem(with, uid, true);
+	if (msg->state() == Message::Success) {
+		const auto target = App::takePexiCloudStore(uid, true);
+		if (target >= 0) {
+			const auto seqNo = Xmpp::SeqNo(msg->seqNo());
+			QTimer::singleShot(1000, this, [target, seqNo] {
+				if (const auto session = Xmpp::xmppManager()) {
+					session->setPexiCloudCategoryMsg(quint64(target), { seqNo }, quint64(-1));
+				}
+			});
+		}
+	}
+}
+
+void Conversations::refreshMessageItem(const QString &peer, const QString &uid, bool refreshTime) {
+	const auto item = App::itemById(peer, uid);
+	if (!item) {
+		return;
+	}
+	if (refreshTime && item->type() == HistoryItemMessage) {
+		if (const auto msg = Xmpp::messageData()->message(uid)) {
+			item->setDate(QDateTime::fromMSecsSinceEpoch(qint64(msg->timestampValue())));
+		}
+	}
+	App::unregisterItem(peer, item, false, true);
+	const auto registered = App::registerItem(peer, item);
+	if (registered && registered != item) {
+		item->destroy();
+		// The open chat, whichever it is, lays out again.
+		emit App::allHistories().messagesArrived(QString());
+		return;
+	}
+	emit App::allHistories().itemRepaint(peer, item);
+}
+
+// Read receipts.
+
+void Conversations::reportHistoryRead(History *history, bool force) {
+	const auto peer = history ? history->peer() : nullptr;
+	if (!peer || (!force && !history->unreadCount())) {
+		return;
+	}
+	if (!cSecurityMode() && peer->isCustomerService()) {
+		return;
+	}
+	const auto last = history->lastMessageItem();
+	if (!last) {
+		return;
+	}
+	history->markAllRead(last);
+	const auto msg = Xmpp::messageData()->message(last->messageId());
+	const auto bound = msg ? quint64(msg->timestampValue()) : quint64(0);
+	sendReadReceipts(history, Xmpp::messageData()->unreadMessageIds(peer->name(), bound));
+}
+
+void Conversations::sendReadReceipts(History *history, const QStringList &uids) {
+	if (!history || !history->peer()) {
+		return;
+	}
+	const auto peer = history->peerName();
+	QStringList fresh;
+	{
+		QMutexLocker lock(&_readReportLock);
+		auto &pending = _readReported[peer];
+		for (const auto &uid : uids) {
+			if (!pending.contains(uid)) {
+				pending.append(uid);
+				fresh.append(uid);
+			}
+		}
+	}
+	const auto session = Xmpp::xmppManager();
+	if (fresh.isEmpty() || !session) {
+		return;
+	}
+	const auto handler = Xmpp::XmppResultHandlerPtr(
+		new Xmpp::XmppResultHandlerOwnedReq<Conversations>(this, &Conversations::historyWasRead));
+	if (Xmpp::isUserId(peer)) {
+		session->userMessagesRead(peer, fresh, handler);
+	} else if (Xmpp::isGroupRoomId(peer)) {
+		session->groupMessagesRead(peer, fresh, handler, false);
+	}
+}
+
+void Conversations::forgetReadReceipt(const QString &peer, const QString &uid) {
+	QMutexLocker lock(&_readReportLock);
+	_readReported[peer].removeAll(uid);
+}
+
+void Conversations::historyWasRead(Xmpp::XmppResult result, QString peer, QString uid) {
+	if (result == Xmpp::XmppResultSuccess) {
+		Xmpp::messageData()->messageRead(peer, uid);
+	}
+	forgetReadReceipt(peer, uid);
+}
+
+// Receiving.
+
+HistoryItem *Conversations::appendReceived(Xmpp::Message *message) {
+	const auto item = App::allHistories().appendMessage(message, NewMessageUnread);
+	if (item && item->history() && item->history()->peer()) {
+		emit App::allHistories().messagesArrived(message->with());
+		return item;
+	}
+	return nullptr;
+}
+
+void Conversations::receiptReceived(const QString &peer, const QString &uid, int status) {
+	const auto msg = Xmpp::messageData()->message(uid);
+	if (!msg) {
+		PEXI_LOG_WARN(QStringLiteral("no valid message %1").arg(uid));
+		return;
+	}
+	if (msg->state() != Message::Success) {
+		msg->setState(Message::Success);
+	}
+	const auto state = Message::ReadStatus(status);
+	if (msg->passedReadState(state)) {
+		msg->setReadState(state);
+		refreshMessageItem(peer, uid, false);
+	}
+	if (state == Message::peerRead) {
+		msg->setMediaIsRead(true);
+		refreshMessageItem(peer, uid, false);
+	}
+}
+
+void Conversations::removeLocalMessages(const QString &peer, const QStringList &uids) {
+	const auto messages = Xmpp::messageData();
+	QStringList removed;
+	for (const auto &uid : uids) {
+		const auto msg = uid.isEmpty() ? nullptr : messages->message(uid);
+		// Only messages of this very conversation: a command about one chat never reaches another.
+		if (!msg || msg->with() != peer) {
+			continue;
+		}
+		removed.append(uid);
+		if (const auto item = App::itemById(peer, uid); item && item->type() == HistoryItemMessage) {
+			item->destroy();
+		}
+	}
+	if (removed.isEmpty()) {
+		return;
+	}
+	messages->removeMessages(peer, removed);
+	if (const auto history = App::findHistory(peer)) {
+		if (const auto last = history->lastMessageItem()) {
+			const auto ms = last->date().toMSecsSinceEpoch();
+			if (ms < history->readUntil()) {
+				history->markReadUntil(ms);
+			}
+		}
+	}
+	emit App::allHistories().messagesRemoved(peer, removed);
+	emit App::allHistories().lastMessageGone(peer);
+}
+
+void Conversations::remoteDestroyReceived(const QString &peer, const QStringList &uids) {
+	// The session layer passes only commands whose sender may give them: the peer of the chat, a
+	// group member for their own messages, or the user's own devices.
+	PEXI_LOG_INFO(QStringLiteral("remote destroy of %1 messages in %2").arg(uids.size()).arg(peer));
+	const auto messages = Xmpp::messageData();
+	QStringList accepted;
+	for (const auto &uid : uids) {
+		const auto msg = uid.isEmpty() ? nullptr : messages->message(uid);
+		if (!msg || msg->with() != peer) {
+			continue;
+		}
+		// In a chat with a user only the two ends' messages exist; in a group the command names one
+		// sender's messages, which the session layer checked.
+		if (Xmpp::isUserId(peer) && !ownPeers(peer).contains(msg->src())) {
+			continue;
+		}
+		accepted.append(uid);
+	}
+	if (accepted.size() != uids.size()) {
+		PEXI_LOG_WARN(QStringLiteral("remote destroy in %1: %2 of %3 messages refused")
+			.arg(peer).arg(uids.size() - accepted.size()).arg(uids.size()));
+	}
+	removeLocalMessages(peer, accepted);
+}
+
+void Conversations::peerRemoteDestroyReceived(const QString &peer, const QString &user, qulonglong timestamp) {
+	PEXI_LOG_INFO(QStringLiteral("remote destroy of conversation %1 by %2 up to %3").arg(peer, user).arg(timestamp));
+	QStringList senders;
+	if (Xmpp::isUserId(peer)) {
+		// Only the peer or the user's own devices empty a chat between the two.
+		if (!ownPeers(peer).contains(user)) {
+			PEXI_LOG_WARN(QStringLiteral("remote destroy of conversation %1 by %2 refused").arg(peer, user));
+			return;
+		}
+		senders = ownPeers(peer);
+	} else if (Xmpp::isGroupRoomId(peer)) {
+		// A member empties only their own messages of the group.
+		if (user.isEmpty()) {
+			return;
+		}
+		senders = QStringList{ user };
+	} else {
+		return;
+	}
+	// Everything up to the time stamp, the messages after it stay.
+	const auto messages = Xmpp::messageData();
+	QStringList ids;
+	const auto record = Xmpp::peerData()->peer(peer);
+	auto from = record ? record->lastMessage() : QString();
+	auto offset = 0;
+	while (!from.isEmpty()) {
+		const auto page = messages->loadMessages(peer, from, offset, 200, true);
+		if (page.isEmpty() || (offset && page.front() == from)) {
+			break;
+		}
+		offset = 1;
+		for (const auto &id : page) {
+			const auto msg = messages->message(id);
+			if (msg && senders.contains(msg->src()) && msg->timestampValue() <= timestamp && !ids.contains(id)) {
+				ids.append(id);
+			}
+		}
+		if (page.back() == from) {
+			break;
+		}
+		from = page.back();
+	}
+	removeLocalMessages(peer, ids);
+	emit App::allHistories().conversationDestroyed(peer, user, timestamp);
+}

@@ -1,0 +1,718 @@
+#!/usr/bin/env python3
+"""Nothing lost, tried as a user's machine fails: two signed-in clients (Alice u1001 and Bob u1002)
+against the test chat server under an Xvfb of their own, and one of
+
+  kill       kill -9 of Alice at random moments of bursts of Bob's messages, restarts
+  diskfull   Alice's home on a 20 MB tmpfs filled while messages come and go, then freed
+             (a clean end and a kill -9 while full)
+  damaged    each file of Alice's zdata/ cut short or with a byte flipped before a start
+  unread     restarts with unread messages (SIGTERM and kill -9): title, chat-list badge
+  sending    Alice's messages in the sending state at a kill (server stopped, or no connection)
+  draft      a draft typed just before SIGTERM, the window idle or busy
+
+Each prints, per run, what Bob's messages became in Alice's client and Alice's in Bob's: sent (the
+server took), stored (the client's store holds), shown (in the chat as its screen pages it, from the
+newest message back), lost (sent but not shown) and duplicated (shown twice), with what the user
+was told. Screenshots and logs stay in the data folder.
+
+  tests/e2e/nothinglost.py --program build/test/bin/pexichat --port-base 27700 kill
+
+The program must be a test build (it answers the test probe, tests/e2e/clientprobe.cpp). Needs
+root for the tmpfs of diskfull (a private mount namespace, unshare -m).
+"""
+
+import argparse
+import json
+import os
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ALICE, BOB = 'u1001', 'u1002'
+WORKING = '.Dorvatine Desktop'
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def wait_for(predicate, timeout, step=0.2):
+    end = time.monotonic() + timeout
+    while True:
+        result = predicate()
+        if result or time.monotonic() > end:
+            return result
+        time.sleep(step)
+
+
+class Display:
+    """Xvfb on a display it picks itself, with openbox."""
+
+    def __init__(self, data):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write), '-screen', '0', '1800x1000x24',
+                                      '-nolisten', 'tcp'], pass_fds=[write],
+                                     stdout=subprocess.DEVNULL, stderr=open(os.path.join(data, 'xvfb.log'), 'w'))
+        os.close(write)
+        number = b''
+        while not number.endswith(b'\n'):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise RuntimeError('Xvfb did not start')
+            number += chunk
+        os.close(read)
+        os.environ['DISPLAY'] = ':' + number.decode().strip()
+        self.wm = subprocess.Popen(['openbox', '--sm-disable'], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        wait_for(lambda: b'window id' in subprocess.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'],
+                                                        capture_output=True).stdout, 15)
+        log('display %s' % os.environ['DISPLAY'])
+
+    def stop(self):
+        for process in (self.wm, self.xvfb):
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
+class Server:
+    def __init__(self, data, base):
+        self.data = os.path.join(data, 'server')
+        self.base = base
+        self.control_port = base + 2
+        self.log = open(os.path.join(data, 'server.log'), 'a')
+        self.process = None
+        self.start()
+
+    def start(self):
+        self.process = subprocess.Popen(
+            ['/usr/bin/python3', os.path.join(ROOT, 'tests/testserver/pexiserver.py'), '--data', self.data,
+             '--http-port', str(self.base), '--xmpp-port', str(self.base + 1),
+             '--control-port', str(self.control_port),
+             '--token-service', '%d=%s' % (self.base + 3, ALICE), '--token-service', '%d=%s' % (self.base + 4, BOB)],
+            stdout=self.log, stderr=subprocess.STDOUT)
+        if not wait_for(lambda: os.path.exists(os.path.join(self.data, 'server.json')) and self.ready(), 60, 0.3):
+            raise RuntimeError('the test chat server did not start (ports %d.. taken?)' % self.base)
+
+    def ready(self):
+        try:
+            self.state()
+            return True
+        except OSError:
+            return False
+
+    def http(self, path, body=None):
+        request = urllib.request.Request('http://127.0.0.1:%d%s' % (self.control_port, path),
+                                         data=None if body is None else json.dumps(body).encode(),
+                                         headers={'Content-Type': 'application/json'})
+        with urllib.request.urlopen(request, timeout=600) as reply:
+            return json.loads(reply.read().decode() or '{}')
+
+    def control(self, command):
+        return self.http('/control', command)
+
+    def state(self):
+        return self.http('/state')
+
+    def online(self):
+        return set(self.state().get('online', []))
+
+    def messages(self, sender, target):
+        """The messages the server took from sender to target, in order, id -> body."""
+        result = {}
+        for message in self.state().get('messages', []):
+            if message.get('from') == sender and message.get('to') == target:
+                result[message['id']] = message.get('body', '')
+        return result
+
+    def pause(self, paused):
+        os.kill(self.process.pid, signal.SIGSTOP if paused else signal.SIGCONT)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(20)
+
+
+class Client:
+    def __init__(self, run, name, user, token_port, namespace=None):
+        self.run, self.name, self.user, self.token_port = run, name, user, token_port
+        self.namespace = namespace  # the pid of a process whose mount namespace it runs in
+        self.home = os.path.join(run.data, name)
+        # Short: the single-instance socket's name in it must fit a socket address.
+        self.runtime = tempfile.mkdtemp(prefix='nl-%s-' % name)
+        os.makedirs(self.home, exist_ok=True)
+        self.probe_path = os.path.join(self.runtime, 'probe')
+        bus = subprocess.run(['dbus-daemon', '--session', '--fork', '--print-address=1', '--print-pid=1'],
+                             capture_output=True, text=True, check=True).stdout.split('\n')
+        self.bus_address, self.bus_pid = bus[0].strip(), int(bus[1])
+        self.process = None
+        self.starts = 0
+
+    def start(self, wait=True):
+        env = dict(os.environ)
+        env.update({'HOME': self.home, 'DBUS_SESSION_BUS_ADDRESS': self.bus_address,
+                    'PEXI_TOKEN_SERVICE_PORT': str(self.token_port), 'PEXI_TEST_PROBE': self.probe_path,
+                    'QT_QPA_PLATFORM': 'xcb', 'SDL_VIDEODRIVER': 'dummy', 'QT_XCB_GL_INTEGRATION': 'none',
+                    'XDG_RUNTIME_DIR': self.runtime,
+                    'ASAN_OPTIONS': 'detect_leaks=0:abort_on_error=0'})
+        command = [os.path.join(self.run.data, 'program', 'pexichat')]
+        if self.namespace:
+            command = ['nsenter', '-t', str(self.namespace), '-m', '--'] + command
+        self.starts += 1
+        output = open(os.path.join(self.run.data, '%s.log' % self.name), 'a')
+        output.write('\n===== start %d =====\n' % self.starts)
+        output.flush()
+        self.process = subprocess.Popen(command, env=env, stdout=output, stderr=subprocess.STDOUT,
+                                        cwd=self.run.data)
+        if wait and not self.wait_signed_in():
+            raise RuntimeError('%s did not sign in (see %s.log)' % (self.name, self.name))
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def wait_signed_in(self, timeout=120):
+        def signed_in():
+            if not self.running():
+                return False
+            state = self.probe()
+            return state.get('screen') == 'main' and self.user in self.run.server.online()
+        return wait_for(signed_in, timeout, 0.5)
+
+    def ask(self, line, timeout=30):
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+                connection.settimeout(timeout)
+                connection.connect(self.probe_path)
+                connection.sendall(line.encode() + b'\n')
+                data = b''
+                while not data.endswith(b'\n'):
+                    chunk = connection.recv(1 << 20)
+                    if not chunk:
+                        break
+                    data += chunk
+                return json.loads(data.decode() or '{}')
+        except (OSError, ValueError):
+            return {}
+
+    def probe(self):
+        return self.ask('state')
+
+    def chain(self, peer):
+        return self.ask('chain ' + peer).get('messages')
+
+    def stored(self, ids):
+        if not ids:
+            return 0
+        answer = self.ask('stored ' + ' '.join(ids), 60)
+        return answer.get('stored', -1)
+
+    def kill(self):
+        self.process.send_signal(signal.SIGKILL)
+        self.process.wait(20)
+
+    def term(self, timeout=30):
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(20)
+            return None
+
+    def window(self):
+        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(self.process.pid)],
+                               capture_output=True, text=True).stdout.split()
+        return found[-1] if found else None
+
+    def activate(self):
+        window = self.window()
+        if window:
+            subprocess.run(['xdotool', 'windowactivate', '--sync', window], timeout=10, capture_output=True)
+            time.sleep(0.3)
+        return window
+
+    def place(self, x, width=880, height=900):
+        window = self.window()
+        if window:
+            subprocess.run(['xdotool', 'windowsize', '--sync', window, str(width), str(height)], timeout=10)
+            subprocess.run(['xdotool', 'windowmove', '--sync', window, str(x), '20'], timeout=10)
+
+    def click(self, x, y):
+        window = self.activate()
+        subprocess.run(['xdotool', 'mousemove', '--window', window, str(x), str(y)], timeout=10)
+        time.sleep(0.2)
+        subprocess.run(['xdotool', 'click', '1'], timeout=10)
+        time.sleep(0.4)
+
+    def open_chat(self, peer):
+        """Clicks the chat's row in the list; true once it is the open chat."""
+        for _ in range(3):
+            rows = [row for row in self.probe().get('rows', []) if row.get('peer') == peer]
+            if rows:
+                row = rows[0]
+                self.click(row['x'] + row['w'] // 2, row['y'] + row['h'] // 2)
+            if wait_for(lambda: self.probe().get('open') == peer, 10):
+                return True
+        return False
+
+    def type(self, text, enter=True):
+        self.activate()
+        subprocess.run(['xdotool', 'type', '--delay', '40', text], timeout=60)
+        if enter:
+            subprocess.run(['xdotool', 'key', 'Return'], timeout=10)
+        time.sleep(0.2)
+
+    def told(self):
+        state = self.probe()
+        return state.get('boxText') or state.get('tipText') or ''
+
+    def stop_bus(self):
+        try:
+            os.kill(self.bus_pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def screenshot(run, name):
+    path = os.path.join(run.data, name)
+    subprocess.run(['import', '-window', 'root', path], timeout=30, capture_output=True)
+    return path
+
+
+class Run:
+    def __init__(self, args, scenario):
+        self.program = os.path.abspath(args.program)
+        self.data = os.path.abspath(os.path.join(args.data, scenario))
+        shutil.rmtree(self.data, ignore_errors=True)
+        os.makedirs(self.data)
+        self.base = args.port_base
+        self.display = None
+        self.server = None
+        self.clients = []
+        self.holders = []
+
+    def __enter__(self):
+        self.display = Display(self.data)
+        self.server = Server(self.data, self.base)
+        self.program_folder()
+        return self
+
+    def __exit__(self, *exc):
+        for client in self.clients:
+            if client.running():
+                client.term(10)
+            client.stop_bus()
+        for holder in self.holders:
+            holder.kill()
+            holder.wait()
+        if self.server:
+            self.server.stop()
+        if self.display:
+            self.display.stop()
+
+    def program_folder(self):
+        folder = os.path.join(self.data, 'program')
+        os.makedirs(folder)
+        shutil.copy(self.program, os.path.join(folder, 'pexichat'))
+        source = os.path.dirname(self.program)
+        for name in os.listdir(source):
+            if name.startswith('pexichat-') and name.endswith('.so'):
+                os.symlink(os.path.join(source, name), os.path.join(folder, name))
+        for name in ('server_host', 'deployment.json'):
+            shutil.copy(os.path.join(self.server.data, name), folder)
+        with open(os.path.join(self.server.data, 'server.json')) as f:
+            host = json.load(f)['host']
+        deployment = os.path.join(folder, 'deployment.json')
+        with open(deployment) as f:
+            values = json.load(f)
+        values['reachabilityHost'] = host
+        with open(deployment, 'w') as f:
+            json.dump(values, f, indent=1)
+
+    def client(self, name, user, namespace=None):
+        port = self.base + (3 if user == ALICE else 4)
+        client = Client(self, name, user, port, namespace)
+        self.clients.append(client)
+        return client
+
+    def two_clients(self, alice_namespace=None):
+        alice = self.client('alice', ALICE, alice_namespace)
+        bob = self.client('bob', BOB)
+        alice.start()
+        bob.start()
+        alice.place(0)
+        bob.place(900)
+        return alice, bob
+
+    def tmpfs_holder(self, path, size_mb):
+        """A process in a mount namespace of its own with a tmpfs at path; its pid."""
+        os.makedirs(path, exist_ok=True)
+        holder = subprocess.Popen(['unshare', '-m', '--propagation', 'private', 'sh', '-c',
+                                   'mount -t tmpfs -o size=%dm tmpfs "$1" && echo mounted && exec sleep 100000'
+                                   % size_mb, 'holder', path], stdout=subprocess.PIPE, text=True)
+        if holder.stdout.readline().strip() != 'mounted':
+            raise RuntimeError('no tmpfs (needs root)')
+        self.holders.append(holder)
+        return holder.pid
+
+
+def tally(client, peer, sent):
+    """What the sent messages (id -> text) became in the client's chat with peer."""
+    chain = client.chain(peer) or []
+    shown_ids = [entry[0] for entry in chain]
+    texts = [entry[1] for entry in chain]
+    shown = set(shown_ids) & set(sent)
+    wanted = set(sent.values())
+    duplicated = sum(1 for text in set(texts) if text in wanted and texts.count(text) > 1) + \
+        (len(shown_ids) - len(set(shown_ids)))
+    return {'sent': len(sent), 'stored': client.stored(list(sent)), 'shown': len(shown),
+            'lost': len(sent) - len(shown), 'duplicated': duplicated}
+
+
+def settle(client, peer, sent, timeout):
+    """Until every sent message is in the chat (or the time is up); the tally."""
+    def done():
+        chain = client.chain(peer)
+        return chain is not None and set(sent) <= {entry[0] for entry in chain}
+    wait_for(done, timeout, 1.0)
+    time.sleep(2)
+    return tally(client, peer, sent)
+
+
+def row(label, counts, extra=''):
+    return '%-34s sent %5d  stored %5d  shown %5d  lost %5d  duplicated %4d  %s' % (
+        label, counts['sent'], counts['stored'], counts['shown'], counts['lost'], counts['duplicated'], extra)
+
+
+# --- kill -9 at random moments of bursts --------------------------------------------------------
+
+def scenario_kill(args):
+    random.seed(args.seed)
+    with Run(args, 'kill') as run:
+        alice, bob = run.two_clients()
+        total = 0
+        for burst in range(args.rounds):
+            count = args.burst
+            moment = random.uniform(0.2, 3.0)
+            flood = threading.Thread(target=run.server.control, args=(
+                {'action': 'flood', 'from': BOB, 'to': ALICE, 'count': count, 'body': 'burst %d text' % burst},))
+            flood.start()
+            time.sleep(moment)
+            # How much of the burst had come when the kill came (the kill is mid-burst when some).
+            held = len({entry[0] for entry in alice.chain(BOB) or []}) - total
+            alice.kill()
+            flood.join()
+            total += count
+            alice.start()
+            sent = run.server.messages(BOB, ALICE)
+            counts = settle(alice, BOB, sent, args.settle)
+            log(row('burst %d, kill after %.2f s' % (burst, moment), counts, '%d of the burst in at the kill' % held))
+        sent = run.server.messages(BOB, ALICE)
+        alice.term()
+        alice.start()
+        final = settle(alice, BOB, sent, args.settle)
+        log(row('Alice after a last restart', final, 'unread %s, title %r' % (
+            (alice.ask('chain ' + BOB) or {}).get('unread'), alice.probe().get('title'))))
+        log(row('Bob (his own copies)', settle(bob, ALICE, sent, 30)))
+        screenshot(run, 'kill-final.png')
+
+
+# --- a full disk ---------------------------------------------------------------------------------
+
+def fill(client, holder):
+    """Fills the tmpfs of client's home to the last byte."""
+    target = os.path.join(client.home, 'filler')
+    subprocess.run(['nsenter', '-t', str(holder), '-m', '--', 'sh', '-c',
+                    'dd if=/dev/zero of="$1" bs=64k 2>/dev/null; sync', 'fill', target])
+    usage = subprocess.run(['nsenter', '-t', str(holder), '-m', '--', 'df', '-k', client.home],
+                           capture_output=True, text=True).stdout.split('\n')[1].split()
+    return int(usage[3])
+
+
+def free(client, holder):
+    subprocess.run(['nsenter', '-t', str(holder), '-m', '--', 'rm', '-f', os.path.join(client.home, 'filler')])
+
+
+def scenario_diskfull(args):
+    for variant in ('freed', 'killed while full'):
+        with Run(args, 'diskfull-' + variant.split()[0]) as run:
+            holder = run.tmpfs_holder(os.path.join(run.data, 'alice'), 20)
+            alice, bob = run.two_clients(holder)
+            run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': 200, 'body': 'before full'})
+            before = run.server.messages(BOB, ALICE)
+            log(row('%s: before the disk fills' % variant, settle(alice, BOB, before, 60)))
+            alice.open_chat(BOB)
+            left = fill(alice, holder)
+            log('%s: disk filled, %d KB left' % (variant, left))
+            run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': 300, 'body': 'while full'})
+            sent = run.server.messages(BOB, ALICE)
+            live = settle(alice, BOB, sent, 90)
+            told = wait_for(alice.told, 20)
+            log(row('%s: while full' % variant, live, 'told: %r' % told))
+            screenshot(run, 'diskfull-%s-told.png' % variant.split()[0])
+            if told:
+                # The user reads the box and closes it, as its keys would otherwise take the typing.
+                alice.activate()
+                subprocess.run(['xdotool', 'key', 'Return'], timeout=10)
+                wait_for(lambda: not alice.told(), 10)
+            # Alice answers while the disk is full, typed in her window.
+            for i in range(5):
+                alice.type('typed while full %d' % i)
+            if variant == 'freed':
+                free(alice, holder)
+                time.sleep(12)  # the databases are tried again every 5 s
+                run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': 100, 'body': 'after free'})
+                sent = run.server.messages(BOB, ALICE)
+                log(row('%s: space back' % variant, settle(alice, BOB, sent, 60)))
+                alice.term()
+            else:
+                alice.kill()
+                free(alice, holder)
+            alice.start()
+            sent = run.server.messages(BOB, ALICE)
+            log(row('%s: Alice after a restart' % variant, settle(alice, BOB, sent, 90),
+                    'told now: %r' % alice.told()))
+            mine = run.server.messages(ALICE, BOB)
+            log(row('%s: Alice\'s typed, in her chat' % variant, settle(alice, BOB, mine, 30)))
+            log(row('%s: Alice\'s typed, at Bob' % variant, settle(bob, ALICE, mine, 30)))
+            screenshot(run, 'diskfull-%s-after.png' % variant.split()[0])
+
+
+# --- damaged files -------------------------------------------------------------------------------
+
+def damage(path, how):
+    size = os.path.getsize(path)
+    if how == 'cut':
+        with open(path, 'r+b') as f:
+            f.truncate(size // 2)
+    else:
+        with open(path, 'r+b') as f:
+            f.seek(size // 2)
+            byte = f.read(1)
+            f.seek(size // 2)
+            f.write(bytes([(byte[0] if byte else 0) ^ 0x5a]))
+
+
+def scenario_damaged(args):
+    with Run(args, 'damaged') as run:
+        alice, bob = run.two_clients()
+        run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': 60, 'body': 'history'})
+        alice.open_chat(BOB)
+        for i in range(10):
+            alice.type('reply %d' % i)
+        sent = run.server.messages(BOB, ALICE)
+        mine = run.server.messages(ALICE, BOB)
+        both = dict(sent, **mine)
+        log(row('before any damage', settle(alice, BOB, both, 60)))
+        # The tables are written out: a clean end, then a start and end more to compact the logs.
+        alice.term()
+        pristine = os.path.join(run.data, 'alice-pristine')
+        shutil.copytree(alice.home, pristine, symlinks=True)
+        zdata = os.path.join(pristine, WORKING, 'zdata')
+        files = []
+        for folder, _, names in os.walk(zdata):
+            for name in sorted(names):
+                if name != 'LOCK':
+                    files.append(os.path.relpath(os.path.join(folder, name), zdata))
+        log('%d files in zdata/' % len(files))
+        summary = {'starts': 0, 'signed in': 0, 'whole': 0, 'told': 0}
+        for name in files:
+            if args.only and args.only not in name:
+                continue
+            for how in ('cut', 'flip'):
+                if os.path.getsize(os.path.join(zdata, name)) == 0:
+                    continue
+                shutil.rmtree(alice.home)
+                shutil.copytree(pristine, alice.home, symlinks=True)
+                damage(os.path.join(alice.home, WORKING, 'zdata', name), how)
+                summary['starts'] += 1
+                alice.start(wait=False)
+                signed = alice.wait_signed_in(120)
+                if not signed:
+                    log('%-60s %s: NOT SIGNED IN' % (name, how))
+                    if alice.running():
+                        alice.kill()
+                    continue
+                summary['signed in'] += 1
+                time.sleep(3)
+                told = alice.told()
+                counts = settle(alice, BOB, both, 40)
+                summary['whole'] += counts['lost'] == 0 and counts['duplicated'] == 0
+                summary['told'] += bool(told)
+                log(row('%s %s' % (name[-40:], how), counts, 'told: %r' % told[:60]))
+                if counts['lost'] and args.shots:
+                    screenshot(run, 'damaged-%s-%s.png' % (name.replace('/', '_'), how))
+                alice.term()
+        log('damaged starts: %(starts)d, signed in %(signed in)d, whole %(whole)d, told %(told)d' % summary)
+
+
+# --- restart with unread messages ----------------------------------------------------------------
+
+def scenario_unread(args):
+    with Run(args, 'unread') as run:
+        alice, bob = run.two_clients()
+        run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': args.unread, 'body': 'unread'})
+        sent = run.server.messages(BOB, ALICE)
+        settle(alice, BOB, sent, 60)
+
+        def seen(client):
+            # The title as the X server has it (what a task bar shows), not only the window's own.
+            window = client.window()
+            title = subprocess.run(['xdotool', 'getwindowname', window], capture_output=True,
+                                   text=True).stdout.strip() if window else None
+            state = client.probe()
+            chats = [chat for chat in state.get('chats', []) if chat.get('peer') == BOB]
+            return title, state.get('unread'), chats[0].get('unread') if chats else None
+
+        wait_for(lambda: seen(alice)[0] == 'PexiChat (%d)' % args.unread, 20)
+        log('before: title %r, total %s, Bob\'s chat %s' % seen(alice))
+        screenshot(run, 'unread-before.png')
+        for how in ('SIGTERM', 'kill -9'):
+            if how == 'SIGTERM':
+                alice.term()
+            else:
+                alice.kill()
+            alice.start()
+            alice.place(0)
+            time.sleep(8)
+            log('after %s: title %r, total %s, Bob\'s chat %s' % ((how,) + seen(alice)))
+            screenshot(run, 'unread-after-%s.png' % how.replace(' ', '').replace('-', ''))
+
+
+# --- restart with messages in the sending state --------------------------------------------------
+
+def scenario_sending(args):
+    with Run(args, 'sending') as run:
+        alice, bob = run.two_clients()
+        run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'Hi Alice'})
+        wait_for(lambda: any(row.get('peer') == BOB for row in alice.probe().get('rows', [])), 30)
+        if not alice.open_chat(BOB):
+            raise RuntimeError('Bob\'s chat did not open')
+        for variant in ('server stalled', 'offline'):
+            if variant == 'server stalled':
+                run.server.pause(True)
+            else:
+                run.server.control({'action': 'streams', 'open': False})
+                run.server.control({'action': 'drop', 'user': ALICE})
+                wait_for(lambda: ALICE not in run.server.online(), 20)
+            texts = ['%s %d' % (variant, i) for i in range(5)]
+            for text in texts:
+                alice.type(text)
+
+            def typed():
+                chain = alice.chain(BOB) or []
+                return {entry[1]: entry for entry in chain if entry[1] in texts}
+            wait_for(lambda: len(typed()) == 5, 20)
+            log('%s: typed 5, states %s' % (variant, [entry[2] for entry in typed().values()]))
+            alice.kill()
+            if variant == 'server stalled':
+                run.server.pause(False)
+            else:
+                run.server.control({'action': 'streams', 'open': True})
+            time.sleep(2)
+            alice.start()
+            alice.place(0)
+            alice.open_chat(BOB)
+            started = time.monotonic()
+            wait_for(lambda: len(typed()) == 5 and all(entry[2] == 1 for entry in typed().values()), 75)
+            settled = time.monotonic() - started
+            now = typed()
+            states = [entry[2] for entry in now.values()]
+            ids = {entry[0]: text for text, entry in now.items()}
+            records = [m for m in run.server.state().get('messages', []) if m.get('from') == ALICE]
+            taken = [m['id'] for m in records if m['id'] in ids]
+            repeats = [m['id'] for m in run.server.state().get('repeats', []) if m['id'] in ids]
+            at_bob = settle(bob, ALICE, ids, 30)
+            log(row('%s: at Bob' % variant, at_bob, 'server took %d (%d distinct), sent again %d' % (
+                len(taken), len(set(taken)), len(repeats))))
+            log(row('%s: in Alice\'s chat' % variant, tally(alice, BOB, ids),
+                    'states %s (1 sent) %.0f s after the chat opened' % (states, settled)))
+            screenshot(run, 'sending-%s.png' % variant.split()[0])
+
+
+# --- a draft at a forced quit --------------------------------------------------------------------
+
+def scenario_draft(args):
+    with Run(args, 'draft') as run:
+        alice, bob = run.two_clients()
+        run.server.control({'action': 'message', 'from': BOB, 'to': ALICE, 'body': 'Hi Alice'})
+        wait_for(lambda: any(row.get('peer') == BOB for row in alice.probe().get('rows', [])), 30)
+        # How the client ends, and how long after the last key.
+        # The busy ones last: the long text stays in the chat and slows every later start.
+        variants = [('SIGTERM', 'idle', 0.3), ('kill -9', 'idle', 0.3), ('kill -9', 'idle', 1.5),
+                    ('kill -9', 'idle', 3.0), ('kill -9', 'typing', 0.1), ('SIGTERM', 'busy', 0.3),
+                    ('kill -9', 'busy', 3.0)]
+        kept = 0
+        for how, load, pause in variants:
+            alice.open_chat(BOB)
+            text = 'draft %s %s %d' % (how.replace(' ', ''), load, random.randrange(1000))
+            if load == 'typing':
+                # Still typing when the kill comes: a text that takes longer than the 5 s a draft may wait.
+                text += ' ' + ' '.join('word%d' % i for i in range(70))
+            alice.type(text, enter=False)
+            if load == 'busy':
+                # The window's thread lays out a long text of links when the signal comes.
+                run.server.control({'action': 'message', 'from': BOB, 'to': ALICE,
+                                    'body': ' '.join('www.example%d.com/x' % i for i in range(20000))})
+            time.sleep(pause)
+            started = time.monotonic()
+            if how == 'SIGTERM':
+                code = alice.term()
+            else:
+                alice.kill()
+                code = -9
+            ended = time.monotonic() - started
+            alice.start()
+            alice.place(0)
+            alice.open_chat(BOB)
+            wait_for(lambda: alice.probe().get('composer') == text, 5)
+            composer = alice.probe().get('composer')
+            kept += composer == text
+            if composer != text and composer and text.startswith(composer):
+                composer += '  (%d of %d characters)' % (len(composer), len(text))
+            log('%-8s %s, %.1f s after the last key: ended in %.1f s (%s), composer after the restart %r%s' % (
+                how, load, pause, ended, code, composer, '' if composer == text else '  LOST (typed %r)' % text))
+            # Cleared for the next variant.
+            alice.activate()
+            subprocess.run(['xdotool', 'key', 'ctrl+a', 'BackSpace'])
+            time.sleep(2.5)
+        log('drafts kept: %d of %d' % (kept, len(variants)))
+
+
+SCENARIOS = {'kill': scenario_kill, 'diskfull': scenario_diskfull, 'damaged': scenario_damaged,
+             'unread': scenario_unread, 'sending': scenario_sending, 'draft': scenario_draft}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('scenario', nargs='+', choices=sorted(SCENARIOS) + ['all'])
+    parser.add_argument('--program', default=os.path.join(ROOT, 'build/test/bin/pexichat'))
+    parser.add_argument('--data', default=os.path.join(ROOT, 'build/nothinglost'))
+    parser.add_argument('--port-base', type=int, default=27700, help='ports N to N+4 (best below the ephemeral range)')
+    parser.add_argument('--rounds', type=int, default=5, help='kill: bursts, each ended by a kill')
+    parser.add_argument('--burst', type=int, default=1000, help='kill: messages a burst')
+    parser.add_argument('--settle', type=int, default=120, help='seconds a restarted client gets to catch up')
+    parser.add_argument('--unread', type=int, default=12)
+    parser.add_argument('--seed', type=int, default=77)
+    parser.add_argument('--only', help='damaged: only files whose name has this')
+    parser.add_argument('--shots', action='store_true', help='damaged: screenshots of the starts that lost')
+    args = parser.parse_args()
+    names = sorted(SCENARIOS) if 'all' in args.scenario else args.scenario
+    for name in names:
+        log('=== %s (%s)' % (name, args.program))
+        SCENARIOS[name](args)
+
+
+if __name__ == '__main__':
+    main()

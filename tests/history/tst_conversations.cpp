@@ -1,0 +1,203 @@
+// The conversations over the real message store and histories with a transport of the test's own:
+// what a typed text becomes, what waits for keys, how the server's answer and receipts land, and
+// which deletes and destructions a chat takes.
+#include "historyfixture.h"
+
+#include "model/conversations.h"
+#include "records/xmppmessages.h"
+#include "records/xmppmessagestore.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Xmpp;
+
+namespace {
+
+struct Sent {
+	QString peer;
+	XmppResultHandlerPtr done;
+};
+
+// The session as the conversations see it, with switches for what can go wrong.
+struct FakeTransport final : ConversationTransport {
+	bool online = true;
+	bool keys = true;
+	bool accepts = true;
+	QVector<Sent> sent;
+	QStringList queried;
+
+	bool ready() override { return online; }
+	bool sendChatMessage(const QString &peer, ChatMessage *message, XmppResultHandlerPtr done) override {
+		std::unique_ptr<ChatMessage> owned(message);
+		if (!owned || !accepts) {
+			return false;
+		}
+		sent.append({ peer, done });
+		return true;
+	}
+	bool hasPeerKeys(const QString &) override { return keys; }
+	void queryPeerKeys(const QString &peer) override { queried.append(peer); }
+};
+
+Message::MessageStatus stateOf(const QString &uid) {
+	const auto msg = messageData()->message(uid);
+	return msg ? msg->state() : Message::MessageStatus(-1);
+}
+
+} // namespace
+
+class ConversationsTest : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase() {
+		startHistoryMedia();
+	}
+	void cleanupTestCase() {
+		stopHistoryMedia();
+	}
+	void init() {
+		_fixture = std::make_unique<HistoryFixture>();
+		QVERIFY(_fixture->isOpen());
+		// Plain messages: the test has no keys to encrypt with.
+		cSetSecurityMode(false);
+		auto transport = std::make_unique<FakeTransport>();
+		_transport = transport.get();
+		_conversations = std::make_unique<Conversations>(std::move(transport));
+		Conversations::install(_conversations.get());
+	}
+	void cleanup() {
+		_conversations.reset();
+		_transport = nullptr;
+		_fixture.reset();
+	}
+
+	// A text past the message length goes in parts, cut at a break in the part's second half,
+	// each stored, shown and handed to the session; blank parts and a blank text send nothing.
+	void textGoesInPartsStoredShownAndSent_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<QStringList>("parts");
+		const auto line = QString(3000, QLatin1Char('a'));
+		const auto tail = QString(2000, QLatin1Char('b'));
+		QTest::newRow("one part") << "hello" << QStringList{ "hello" };
+		QTest::newRow("cut at the line break") << line + "\n" + tail << QStringList{ line, tail };
+		QTest::newRow("no break: at the length") << QString(5000, QLatin1Char('c'))
+			<< QStringList{ QString(4096, QLatin1Char('c')), QString(904, QLatin1Char('c')) };
+		QTest::newRow("blank") << "  \n  " << QStringList{};
+	}
+	void textGoesInPartsStoredShownAndSent() {
+		QFETCH(QString, text);
+		QFETCH(QStringList, parts);
+		const auto first = _conversations->sendText("u2", text, QString(), {}, false);
+		QCOMPARE(_transport->sent.size(), parts.size());
+		QCOMPARE(first.isEmpty(), parts.isEmpty());
+		const auto history = App::historyForPeer("u2");
+		QStringList shown;
+		for (const auto block : history->blocks) {
+			for (const auto item : block->items) {
+				if (item->type() == HistoryItemMessage) {
+					shown.append(messageData()->message(item->messageId())->content());
+				}
+			}
+		}
+		QCOMPARE(shown, parts);
+		for (const auto &sent : _transport->sent) {
+			QCOMPARE(sent.peer, QStringLiteral("u2"));
+		}
+	}
+
+	// Without the peer's keys nothing goes: the message waits (the chat screen holds it) and the
+	// keys are asked for. Without a session, or when the session refuses it, it fails at once.
+	void withoutKeysOrSessionNothingGoes_data() {
+		QTest::addColumn<bool>("online");
+		QTest::addColumn<bool>("keys");
+		QTest::addColumn<bool>("accepts");
+		QTest::addColumn<int>("state");
+		QTest::addColumn<int>("waiting");
+		QTest::newRow("sent") << true << true << true << int(Message::Inprogress) << 0;
+		QTest::newRow("no keys: waits") << true << false << true << int(Message::Inprogress) << 1;
+		QTest::newRow("no session: failed") << false << true << true << int(Message::Error) << 0;
+		QTest::newRow("refused: failed") << true << true << false << int(Message::Error) << 0;
+	}
+	void withoutKeysOrSessionNothingGoes() {
+		QFETCH(bool, online);
+		QFETCH(bool, keys);
+		QFETCH(bool, accepts);
+		QFETCH(int, state);
+		QFETCH(int, waiting);
+		_transport->online = online;
+		_transport->keys = keys;
+		_transport->accepts = accepts;
+		QSignalSpy waits(&App::allHistories(), &Histories::waitingForKeys);
+		const auto uid = _conversations->sendTextPart("u2", "hi", QString(), {}, false);
+		QVERIFY(!uid.isEmpty());
+		QCOMPARE(int(stateOf(uid)), state);
+		QCOMPARE(waits.size(), waiting);
+		QCOMPARE(_transport->queried, waiting ? QStringList{ "u2" } : QStringList{});
+		QCOMPARE(_transport->sent.size(), online && keys && accepts ? 1 : 0);
+	}
+
+	// The server's answer lands on the message and its row repaints; a failure after a success
+	// does not undo it.
+	void serverAnswerLandsOnTheMessage() {
+		const auto uid = _conversations->sendTextPart("u2", "hi", QString(), {}, false);
+		QCOMPARE(_transport->sent.size(), 1);
+		QSignalSpy repaints(&App::allHistories(), &Histories::itemRepaint);
+		_transport->sent[0].done->messageResult(XmppResultSuccess, uid);
+		QCOMPARE(stateOf(uid), Message::Success);
+		QCOMPARE(messageData()->message(uid)->readState(), Message::Sent);
+		QCOMPARE(repaints.size(), 1);
+		QCOMPARE(repaints.at(0).at(0).toString(), QStringLiteral("u2"));
+		_transport->sent[0].done->messageResult(XmppResultTimeout, uid);
+		QCOMPARE(stateOf(uid), Message::Success);
+	}
+
+	// Receipts move the read state forward only; a read receipt also reads the media.
+	void receiptsMoveTheReadStateForward() {
+		const auto uid = _conversations->sendTextPart("u2", "hi", QString(), {}, false);
+		_conversations->receiptReceived("u2", uid, Message::peerRead);
+		const auto msg = messageData()->message(uid);
+		QCOMPARE(msg->readState(), Message::peerRead);
+		QVERIFY(msg->mediaIsRead());
+		QCOMPARE(msg->state(), Message::Success);
+		_conversations->receiptReceived("u2", uid, Message::peerReceived);
+		QCOMPARE(msg->readState(), Message::peerRead);
+	}
+
+	// A delete or destruction about one chat never takes another chat's messages, and in a chat
+	// with a user a third party's destruction is refused.
+	void deletesStayInTheirChat() {
+		_fixture->fill("u2", 0, 2);
+		_fixture->fill("u3", 0, 0, "u3");
+		App::allHistories().appendMessage(messageData()->message("u2-m2"), NewMessageLast);
+		QSignalSpy removed(&App::allHistories(), &Histories::messagesRemoved);
+		_conversations->removeLocalMessages("u2", { "u2-m0", "u3-m0", "" });
+		QCOMPARE(removed.size(), 1);
+		QCOMPARE(removed.at(0).at(1).toStringList(), QStringList{ "u2-m0" });
+		QVERIFY(!messageData()->message("u2-m0"));
+		QVERIFY(messageData()->message("u3-m0"));
+
+		// u2-m1 is u2's, in u2's chat: taken. A message of u3 stored in u2's chat is not.
+		add("u2", { "u2-x", HistoryFixture::timeOf(9), 20, false, "u3" });
+		_conversations->remoteDestroyReceived("u2", { "u2-m1", "u2-x" });
+		QVERIFY(!messageData()->message("u2-m1"));
+		QVERIFY(messageData()->message("u2-x"));
+
+		// Only the peer or the user's own devices empty a chat between the two.
+		QSignalSpy destroyed(&App::allHistories(), &Histories::conversationDestroyed);
+		_conversations->peerRemoteDestroyReceived("u2", "u3", ~qulonglong(0));
+		QCOMPARE(destroyed.size(), 0);
+		QVERIFY(messageData()->message("u2-m2"));
+	}
+
+private:
+	std::unique_ptr<HistoryFixture> _fixture;
+	std::unique_ptr<Conversations> _conversations;
+	FakeTransport *_transport = nullptr;
+};
+
+QTEST_MAIN(ConversationsTest)
+#include "tst_conversations.moc"
