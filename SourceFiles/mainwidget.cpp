@@ -243,6 +243,8 @@ void MainWidget::start() {
 		_window->titleWidget()->updateControlsVisibility();
 	}
 	Xmpp::loadData();
+	// Ready before the sync's first message sounds.
+	audioPreload();
 	if (const auto session = AppSession::manager()) {
 		session->startFetch();
 	}

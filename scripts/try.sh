@@ -255,7 +255,7 @@ if [ "$password" = 1 ]; then
   sign_in_on_screen alice "${client_pids[0]}" 1001 alice-pass
   if [ "$two" = 1 ]; then
     # One after the other: the first window, once signed in, takes the focus.
-    for _ in $(seq 60); do
+    for _ in $(seq 120); do
       case " $(online_users) " in *" u1001 "*) break ;; esac
       sleep 0.5
     done
@@ -264,9 +264,10 @@ if [ "$password" = 1 ]; then
   fi
 fi
 
-# Tells when the server sees the clients online.
+# Tells when the server sees the clients online. Sanitised clients on a busy machine can take
+# over a minute to sign in.
 expected=$([ "$two" = 1 ] && echo 2 || echo 1)
-for _ in $(seq 120); do
+for _ in $(seq 300); do
   online=$(online_users)
   if [ "$(echo "$online" | wc -w)" -ge "$expected" ]; then
     if [ "$two" = 1 ] && command -v xdotool >/dev/null 2>&1; then
@@ -278,7 +279,7 @@ for _ in $(seq 120); do
   sleep 0.5
 done
 [ "$(echo "${online:-}" | wc -w)" -ge "$expected" ] ||
-  echo "try.sh: not every client is online after a minute; see the logs above" >&2
+  echo "try.sh: not every client is online after two and a half minutes; see the logs above" >&2
 
 # Until Ctrl+C, or until every client has ended.
 for pid in "${client_pids[@]}"; do

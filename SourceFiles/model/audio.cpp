@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QThreadPool>
 #include <QVector>
 
 #include <atomic>
@@ -268,6 +269,12 @@ void audioInit() {
 void audioStart() {
 	if (!std::exchange(StartTried, true)) {
 		audioInit();
+	}
+}
+
+void audioPreload() {
+	if (!StartTried) {
+		QThreadPool::globalInstance()->start([] { Audio::loadLibrary(); });
 	}
 }
 

@@ -220,6 +220,9 @@ void audioInit();
 // message or a song): audioInit the first time, nothing after that, so a missing device or
 // module is not tried again at every sound.
 void audioStart();
+// Loads the sound's libraries on another thread, ahead of audioStart: the first new message of a
+// sign-in loaded them on the window's thread (some 50 ms).
+void audioPreload();
 // Runs callback with the player now when there is one, else once audioInit made it, unless the
 // receiver is gone by then: followers of the player need not start the sound.
 void audioWhenPlayer(QObject *receiver, std::function<void(AudioPlayer*)> callback);

@@ -262,7 +262,7 @@ bool SMKeysStore::hasPublicBundle(const QString &id) {
 			return false;
 		}
 	}
-	_publicComplete.append(id);
+	_publicComplete.insert(id);
 	return true;
 }
 
@@ -286,7 +286,7 @@ bool SMKeysStore::hasPrivateBundle(const QString &id) {
 			return false;
 		}
 	}
-	_privateComplete.append(id);
+	_privateComplete.insert(id);
 	return true;
 }
 

@@ -128,8 +128,10 @@ private:
 
 	mutable QMutex _storeLock;
 	QHash<QString, QSharedPointer<SMKeys>> _bundles;
-	QStringList _publicComplete;
-	QStringList _privateComplete;
+	// Sets, as the queries below: every received message asks for its sender, with thousands
+	// of friends complete after a sync.
+	QSet<QString> _publicComplete;
+	QSet<QString> _privateComplete;
 	// A set: a sync asks for thousands of friends' keys at once.
 	QSet<QString> _pendingQueries;
 	QStringList _failedQueries;

@@ -102,7 +102,11 @@ void Group::setAvatar(const QString &key) {
 
 void Group::setMembers(const QStringList &members) {
 	bool changed = false;
-	if (_avatar.isEmpty()) {
+	if (!autoSave || !_avatar.isEmpty()) {
+		// Nothing to tell: the photo is redrawn only for a record that saves, without a picture.
+	} else if (_members.isEmpty()) {
+		changed = !members.isEmpty();
+	} else {
 		// The member photo changes with the member set: the order does not count, nor does an id
 		// repeated in the new list; an id repeated in the current one does. A set, not the list:
 		// a group of a hundred thousand members is compared in one pass.
@@ -131,20 +135,26 @@ void Group::setFocusList(const QStringList &list) {
 
 void Group::setMemberNicks(const QVariantMap &nicks) {
 	assign(_memberNicks, "memberNicks", nicks);
-	updateMemberNickChars();
+	QMutexLocker lock(&_memberNickCharsLock);
+	_memberNickCharsKnown = false;
+	_memberNickChars.clear();
 }
 
-void Group::updateMemberNickChars() {
-	_memberNickChars.clear();
-	for (auto i = _memberNicks.cbegin(); i != _memberNicks.cend(); ++i) {
-		const QString text = i.value().toString();
-		const QString pinyin = Pinyin::toPinyin(text);
-		_memberNickChars.insert(i.key(), (pinyin.isEmpty() ? text : pinyin).toLower());
+QVariantMap Group::memberNickChars() const {
+	QMutexLocker lock(&_memberNickCharsLock);
+	if (!_memberNickCharsKnown) {
+		for (auto i = _memberNicks.cbegin(); i != _memberNicks.cend(); ++i) {
+			const QString text = i.value().toString();
+			const QString pinyin = Pinyin::toPinyin(text);
+			_memberNickChars.insert(i.key(), (pinyin.isEmpty() ? text : pinyin).toLower());
+		}
+		_memberNickCharsKnown = true;
 	}
+	return _memberNickChars;
 }
 
 QString Group::memberNickCharsOf(const QString &userId) const {
-	return _memberNickChars.value(userId).toString();
+	return memberNickChars().value(userId).toString();
 }
 
 void Group::setVoiceState(bool value) {
@@ -384,6 +394,11 @@ bool Group::parse(Group *other) {
 	updatePhoto(hideChanged ? QString() : previousKey);
 	if (other->firstSeqNo() > 0) {
 		setFirstSeqNo(other->firstSeqNo());
+	}
+	// The room's keys come with the room's record: a copy without them left the stored group
+	// with the keys only where a parsed copy had written them on its own.
+	if (!other->keyBundle().isEmpty()) {
+		setKeyBundle(other->keyBundle());
 	}
 	return true;
 }

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QPoint>
 #include <QStringList>
+#include <QMutex>
 #include <QVariantMap>
 
 namespace protobuf {
@@ -129,7 +130,7 @@ public:
 
 	QString nickNameChars() const { return _nickNameChars; }
 	QString newsChars() const { return _newsChars; }
-	QVariantMap memberNickChars() const { return _memberNickChars; }
+	QVariantMap memberNickChars() const;
 	// The member's pinyin group nickname; empty when it has none.
 	QString memberNickCharsOf(const QString &userId) const;
 
@@ -154,7 +155,6 @@ private:
 	// The member picture, or the blank image when nothing changed since the last build.
 	PeerImagePtr buildMembersPhoto();
 	bool memberPhotoHidden() const;
-	void updateMemberNickChars();
 
 	QString _nickname;
 	QString _createTime;
@@ -166,7 +166,11 @@ private:
 	QStringList _members;
 	QStringList _focusList;
 	QVariantMap _memberNicks;
-	QVariantMap _memberNickChars;
+	// The pinyin forms of the member nicknames, worked out when first asked for: a sync that brings
+	// a group of twenty thousand members would otherwise transliterate every name each time.
+	mutable QVariantMap _memberNickChars;
+	mutable bool _memberNickCharsKnown = false;
+	mutable QMutex _memberNickCharsLock;
 	QVariantMap _memberLastMessages;
 	QVariantMap _groupManagers;
 	bool _voiceState = false;

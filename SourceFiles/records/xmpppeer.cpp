@@ -5,6 +5,7 @@
 #include "xmppbot.h"
 #include "xmppchannel.h"
 #include "xmppgroup.h"
+#include "xmppkeybundlewrites.h"
 #include "xmpppeerfields.h"
 #include "core/session_identity.h"
 #include "xmppuser.h"
@@ -214,19 +215,38 @@ Peer::Switch Peer::switchEnumByBoolean(bool value) {
 	return value ? On : Off;
 }
 
+// A key bundle waiting for its write is read from there, and a write made here replaces it.
 QVariant Peer::readProperty(const QString &key) {
+	if (KeyBundleWrites::handles(key)) {
+		if (auto bundle = KeyBundleWrites::pending(key)) {
+			return *bundle;
+		}
+	}
 	return Local::DB::getInfoValue(key, false);
 }
 
 QVector<QVariant> Peer::readProperties(const QString &head, const QVector<QString> &names) {
-	return Local::DB::getInfoValues(head, names);
+	auto values = Local::DB::getInfoValues(head, names);
+	const auto bundle = names.indexOf(QStringLiteral("keyBundle"));
+	if (bundle >= 0 && bundle < values.size()) {
+		if (auto waiting = KeyBundleWrites::pending(head + names.at(bundle))) {
+			values[bundle] = *waiting;
+		}
+	}
+	return values;
 }
 
 bool Peer::writeProperty(const QString &key, const QVariant &value) {
+	if (KeyBundleWrites::handles(key)) {
+		KeyBundleWrites::supersede(key);
+	}
 	return Local::DB::putInfoValue(key, value);
 }
 
 bool Peer::removeProperty(const QString &key) {
+	if (KeyBundleWrites::handles(key)) {
+		KeyBundleWrites::supersede(key);
+	}
 	return Local::DB::deleteInfoValue(key);
 }
 

@@ -5,10 +5,12 @@
 #include "xmppcore/XcClient.h"
 #include "xmppcore/XcUtils.h"
 #include "xmppmanager.h"
+#include "xmppslices.h"
 #include "xmpputils.h"
 
 #include <QDomElement>
 #include <QThread>
+#include <QTimer>
 
 namespace Xmpp {
 namespace {
@@ -67,6 +69,10 @@ XmppIqManager::XmppIqManager() : _timer(new SingleTimer()) {
 	connect(this, &XmppIqManager::taskFinish, this, &XmppIqManager::iqFinish);
 	connect(_timer, &QTimer::timeout, this, &XmppIqManager::timeoutHandler);
 	_timer->start(requestTickInterval());
+	_finishWaiting = new QTimer(this);
+	_finishWaiting->setSingleShot(true);
+	_finishWaiting->setInterval(0);
+	connect(_finishWaiting, &QTimer::timeout, this, &XmppIqManager::finishWaiting);
 }
 
 XmppIqManager::~XmppIqManager() = default;
@@ -158,8 +164,38 @@ bool XmppIqManager::takeReply(const Element &element) {
 		}
 	}
 	task->stanza->parse(element);
-	emit taskFinish(id, task->stanza);
+	_tracker.stopCountdown(id);
+	finishAnswered(id);
 	return true;
+}
+
+// A burst of answers (thousands of key bundles, message pulls) is read from the stream in one go;
+// handled all at once it would hold the window for seconds.
+void XmppIqManager::finishAnswered(const QString &reqId) {
+	if (_answered.empty() && !Slice().over()) {
+		const auto task = _tracker.find(reqId);
+		emit taskFinish(reqId, task ? task->stanza : nullptr);
+		return;
+	}
+	_answered.push_back(reqId);
+	if (!_finishWaiting->isActive()) {
+		_finishWaiting->start();
+	}
+}
+
+void XmppIqManager::finishWaiting() {
+	const Slice slice;
+	while (!_answered.empty()) {
+		const auto id = _answered.front();
+		_answered.pop_front();
+		if (const auto task = _tracker.find(id)) {
+			emit taskFinish(id, task->stanza);
+		}
+		if (!_answered.empty() && slice.over()) {
+			_finishWaiting->start();
+			return;
+		}
+	}
 }
 
 bool XmppIqManager::handleStanza(const XcNode &element) {

@@ -11,6 +11,8 @@
 
 #include <QPointer>
 
+#include <deque>
+
 class SingleTimer;
 
 namespace Xmpp {
@@ -73,8 +75,15 @@ private slots:
 private:
 	template <typename Element>
 	bool takeReply(const Element &element);
+	// Hands an answered request to its handler, in this turn of the event loop while the turn's
+	// answers took less than a slice, else in a later one (in the order the answers came).
+	void finishAnswered(const QString &reqId);
+	void finishWaiting();
 
 	SingleTimer *_timer = nullptr;
+	// Answers that wait for a later turn.
+	std::deque<QString> _answered;
+	QTimer *_finishWaiting = nullptr;
 	int _tickInterval = 0;
 	QPointer<XmppManager> _owner;
 };

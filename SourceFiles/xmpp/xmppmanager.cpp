@@ -5,6 +5,7 @@
 #include "smkeysstore.h"
 #include "xmppctrlmessages.h"
 #include "xmppdeployment.h"
+#include "xmppkeybundlewrites.h"
 #include "xmppkeypasscodechecker.h"
 #include "xmppmessagefactory.h"
 #include "xmppmessagestore.h"
@@ -12,6 +13,7 @@
 #include "xmpppeers.h"
 #include "xmppserver.h"
 #include "xmpphost.h"
+#include "xmppslices.h"
 #include "xmppusersettings.h"
 #include "xmpputils.h"
 
@@ -103,6 +105,7 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 
 	PEXI_LOG_INFO(QStringLiteral("xmpp working thread %1").arg(quintptr(QThread::currentThreadId())));
 	_pexiConnectState = 0;
+	_replySlices = new SliceQueue(this);
 
 	const auto now = QDateTime::currentDateTime();
 	const auto logger = new XcLogger(&client);
@@ -343,6 +346,7 @@ void createXmppManager() {
 
 void reset() {
 	xmppManager()->clearPendingRequests();
+	KeyBundleWrites::drop();
 	peerData()->clear();
 	messageData()->clear();
 	setSelf(QString());

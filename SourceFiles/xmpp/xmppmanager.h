@@ -50,6 +50,7 @@ class User;
 class Group;
 class Message;
 class ChatMessage;
+class SliceQueue;
 
 // What the result signals hand over, so that no receiver holds a dangling pointer: records as
 // guarded pointers (one freed later, a search result after its signal or a stored record at
@@ -248,6 +249,10 @@ public:
 	bool allSyncWithVersion();
 	void resetSyncVersions();
 	void forgetSyncVersions();
+	// Sync replies are applied a slice each turn of the event loop: true while one is under way.
+	bool applyingSyncReplies() const;
+	// A sync reply that failed or brought nothing to apply: during the sign-in the all-sync's ends it.
+	void configSyncFailed(bool allSync);
 
 	// Service requests. Every request that is handed over returns its id (or true) and ends in one
 	// call of its result function; an empty id (or false) means nothing was sent or will be.
@@ -775,9 +780,18 @@ private:
 	void writeLoginConfiguration(const QString &user, const QString &password, const QString &resource,
 		bool autoReconnect, const QString &mechanism);
 	void afterQueryMyKeyBundleOnLogin();
+	// Ends a sign-in whose step failed for good, with the text of key reason for the user.
+	void abandonLogin(const char *reason);
+	// Between the stream coming up and the session going online.
+	bool signingIn() const;
 	void keyQueryRetry(int kind, qint32 times, const QString &id);
+	void ownKeysFailed();
 	bool sendObjectSync(int slot, quint64 version, const char *failureLog);
-	void applyConfigSync(const QByteArray &payload, bool allSync);
+	void applyConfigSync(const QString &payload, bool allSync);
+	friend class SessionListApply;
+	// What follows the changed-session list once every session of it is applied.
+	void afterSessionList(bool ownSession);
+	void changedSessionsFailed();
 	bool sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler);
 	bool sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
 	QString sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
@@ -797,6 +811,7 @@ private:
 
 	XcClient client;
 	int _pexiConnectState = 0;
+	SliceQueue *_replySlices = nullptr;
 	bool _fetchAgainAfterRepairWaits = false;
 	QString _accessToken;
 	QString errorText;

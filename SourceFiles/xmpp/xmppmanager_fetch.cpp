@@ -18,6 +18,7 @@
 #include "xmppiqsession.h"
 #include "xmppiquser.h"
 #include "xmpphost.h"
+#include "xmppslices.h"
 #include "xmppusersettings.h"
 #include "xmpputils.h"
 
@@ -140,46 +141,82 @@ bool XmppManager::fetchChangedSession() {
 	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onFetchChangedSessionResult), 60, 3);
 }
 
-void XmppManager::onFetchChangedSessionResult(XmppResult result, XcStanza *stanza) {
-	const auto iq = dynamic_cast<ChangedMessageSync*>(stanza);
-	if (!iq) {
-		PEXI_LOG_WARN(QStringLiteral("fetch changed session failed! resultIq null"));
-		return;
+// The changed-session reply, a slice at a time: the added, the updated and the deleted sessions in
+// their order, then what follows the whole list (the own chat, online, the group requests). A
+// client ended half-way reports at its next sign-in what it held, and the sessions not yet
+// applied come again.
+class SessionListApply {
+public:
+	// Made on a worker thread: nothing of the session is read here.
+	SessionListApply(QPointer<XmppManager> manager, protobuf::ChangedMessageSyncResponse response)
+	: _manager(std::move(manager))
+	, _response(std::move(response)) {
 	}
-	if (result == XmppResultFailed) {
-		PEXI_LOG_WARN(QStringLiteral("%1 fetch changed session failed(%2)").arg(iq->id()).arg(int(result)));
-		return;
+
+	bool apply(const Slice &slice) {
+		if (!_manager) {
+			return true;
+		}
+		if (_step == 0) {
+			if (!_response.has_result()) {
+				PEXI_LOG_ERROR(QStringLiteral("fetch changed session failed !res.has_result()"));
+				_manager->changedSessionsFailed();
+				return true;
+			}
+			if (_response.result().return_code() != 0) {
+				PEXI_LOG_ERROR(QStringLiteral("fetch changed session failed."));
+				_manager->changedSessionsFailed();
+				return true;
+			}
+			_self = self();
+		} else if (self() != _self) {
+			return true; // signed out meanwhile
+		}
+		if (_step == 0) {
+			emit _manager->groupTopsReset();
+			_step = 1;
+		}
+		if (_step == 1 && !each(_response.addedsessionlist(), slice, [&](const auto &info) { added(info); })) {
+			return false;
+		}
+		if (_step == 2 && !each(_response.updatedsessionlist(), slice, [&](const auto &info) { updated(info); })) {
+			return false;
+		}
+		if (_step == 3 && !each(_response.deletedsessionlist(), slice, [&](const auto &info) { deleted(info); })) {
+			return false;
+		}
+		_manager->afterSessionList(_ownSession);
+		return true;
 	}
-	if (result == XmppResultTimeout) {
-		PEXI_LOG_WARN(QStringLiteral("%1 fetch changed session timeout(%2)").arg(iq->id()).arg(int(result)));
-		return;
+
+private:
+	template <typename List, typename Apply>
+	bool each(const List &list, const Slice &slice, Apply &&apply) {
+		while (_index < list.size()) {
+			apply(list.Get(_index++));
+			if (_index < list.size() && slice.over()) {
+				return false;
+			}
+		}
+		++_step;
+		_index = 0;
+		return true;
 	}
-	const auto response = protobuf::changedMessageSyncResponseFrom(iq->result().toLatin1());
-	if (!response.has_result()) {
-		PEXI_LOG_ERROR(QStringLiteral("fetch changed session failed !res.has_result()"));
-		return;
-	}
-	if (response.result().return_code() != 0) {
-		PEXI_LOG_ERROR(QStringLiteral("fetch changed session failed."));
-		return;
-	}
-	emit groupTopsReset();
-	auto ownSession = false;
-	const auto me = self();
-	const auto preloadTop = [&](Peer *peer, const protobuf::ChatSessionInfo &info) {
+
+	void preloadTop(Peer *peer, const protobuf::ChatSessionInfo &info) {
 		if (!info.has_lasttopmessage()) {
 			return;
 		}
 		const auto top = messageFromXml(info.lasttopmessage(), true);
 		if (top.message && !top.message->topIsRead()) {
-			emit groupTopMessageKnown(peer->name(), top.message->uniqueId());
+			emit _manager->groupTopMessageKnown(peer->name(), top.message->uniqueId());
 		}
-	};
+	}
 
-	for (const auto &info : response.addedsessionlist()) {
+	void added(const protobuf::ChatSessionInfo &info) {
 		const auto peer = peerData()->peer(QString::fromStdString(info.peername()));
 		if (!peer) {
-			continue;
+			return;
 		}
 		quint64 last = 0;
 		{
@@ -188,19 +225,19 @@ void XmppManager::onFetchChangedSessionResult(XmppResult result, XcStanza *stanz
 				last = quint64(parsed.message->seqNo());
 			}
 		}
-		requestChatMsg(peer->name(), qint64(last), newestPullLength(peer, last, info.firstmessageseqno()));
+		_manager->requestChatMsg(peer->name(), qint64(last), newestPullLength(peer, last, info.firstmessageseqno()));
 		peer->setUnreadNumber(int(info.unreadcount()));
 		peer->setFirstSeqNo(int(info.firstmessageseqno()));
-		if (peer->name() == me) {
-			ownSession = true;
+		if (peer->name() == _self) {
+			_ownSession = true;
 		}
 		preloadTop(peer, info);
 	}
 
-	for (const auto &info : response.updatedsessionlist()) {
+	void updated(const protobuf::ChatSessionInfo &info) {
 		const auto peer = peerData()->peer(QString::fromStdString(info.peername()));
 		if (!peer) {
-			continue;
+			return;
 		}
 		const auto local = localSeqNo(peer);
 		qint64 serverSeq = 0;
@@ -211,48 +248,94 @@ void XmppManager::onFetchChangedSessionResult(XmppResult result, XcStanza *stanz
 			}
 		}
 		const auto newest = [&] {
-			requestChatMsg(peer->name(), serverSeq, newestPullLength(peer, quint64(serverSeq), info.firstmessageseqno()));
+			_manager->requestChatMsg(peer->name(), serverSeq,
+				newestPullLength(peer, quint64(serverSeq), info.firstmessageseqno()));
 		};
 		if (local == 0 && serverSeq > 0) {
 			newest();
 		} else if (serverSeq - local > 0 && serverSeq - local <= 1000) {
-			requestChatMsg(peer->name(), serverSeq, local - serverSeq);
+			_manager->requestChatMsg(peer->name(), serverSeq, local - serverSeq);
 		} else if (serverSeq - local > 1000) {
 			// Too many to pull at once: the chat starts again at its newest message and pages in its
 			// history as it is scrolled back. The messages held before the gap go, the last of them
 			// too: no message has local + 1, and one kept would have the newest message's arrival
 			// pull the whole gap after all.
-			clearPeerMsgsUpToSeqno(peer->name(), SeqNo(local));
+			_manager->clearPeerMsgsUpToSeqno(peer->name(), SeqNo(local));
 			newest();
 		}
 		const auto previousUnread = peer->unreadNumber();
 		peer->setUnreadNumber(int(info.unreadcount()));
 		peer->setFirstSeqNo(int(info.firstmessageseqno()));
-		clearPeerMsgsBeforeSeqno(peer->name(), peer->firstSeqNo());
-		if (peer->name() == me) {
-			ownSession = true;
+		_manager->clearPeerMsgsBeforeSeqno(peer->name(), peer->firstSeqNo());
+		if (peer->name() == _self) {
+			_ownSession = true;
 		}
 		if (peer->unreadNumber() != previousUnread) {
-			emit peerUnreadUpdate(peer->name());
+			emit _manager->peerUnreadUpdate(peer->name());
 		}
 		preloadTop(peer, info);
 	}
 
-	for (const auto &info : response.deletedsessionlist()) {
+	void deleted(const protobuf::ChatSessionRequest &info) {
 		const auto peerName = peerNameFromSessionId(QString::fromStdString(info.sessionid()));
 		if (peerName.isEmpty()) {
-			continue;
+			return;
 		}
-		emit deleteDialog(peerName);
+		emit _manager->deleteDialog(peerName);
 		if (const auto peer = peerData()->peer(peerName)) {
 			peer->setUnreadNumber(0);
 			peer->setFirstSeqNo(0);
-			if (ownSession && peerName == me) {
-				ownSession = false;
+			if (_ownSession && peerName == _self) {
+				_ownSession = false;
 			}
 		}
 	}
 
+	QPointer<XmppManager> _manager;
+	const protobuf::ChangedMessageSyncResponse _response;
+	QString _self;
+	int _step = 0;
+	int _index = 0;
+	bool _ownSession = false;
+};
+
+void XmppManager::onFetchChangedSessionResult(XmppResult result, XcStanza *stanza) {
+	const auto iq = dynamic_cast<ChangedMessageSync*>(stanza);
+	if (!iq) {
+		PEXI_LOG_WARN(QStringLiteral("fetch changed session failed! resultIq null"));
+		return;
+	}
+	if (result == XmppResultFailed) {
+		PEXI_LOG_WARN(QStringLiteral("%1 fetch changed session failed(%2)").arg(iq->id()).arg(int(result)));
+		changedSessionsFailed();
+		return;
+	}
+	if (result == XmppResultTimeout) {
+		PEXI_LOG_WARN(QStringLiteral("%1 fetch changed session timeout(%2)").arg(iq->id()).arg(int(result)));
+		changedSessionsFailed();
+		return;
+	}
+	// Decoded and parsed on a worker thread: the list of five thousand changed chats is some 9 MB
+	// of text. The reply keeps its place among the others meanwhile.
+	const QPointer<XmppManager> manager(this);
+	const auto payload = iq->result();
+	_replySlices->addRead<std::shared_ptr<SessionListApply>>([manager, payload] {
+		return std::make_shared<SessionListApply>(manager, protobuf::changedMessageSyncResponseFrom(payload.toLatin1()));
+	}, [](std::shared_ptr<SessionListApply> &job, const Slice &slice) {
+		return job->apply(slice);
+	});
+}
+
+// The sign-in goes online only after the changed chats are applied: a failed sync left it at
+// "fetching" for good.
+void XmppManager::changedSessionsFailed() {
+	if (signingIn()) {
+		abandonLogin("lng_login_sessions_failed");
+	}
+}
+
+void XmppManager::afterSessionList(bool ownSession) {
+	const auto me = self();
 	if (const auto own = peerData()->user(me)) {
 		if (own->passcode()) {
 			emit verifyPasscodeWhenFirstLogin();

@@ -11,6 +11,7 @@
 #include "xmppiqprotobuf.h"
 #include "xmppiqsession.h"
 #include "xmppiquser.h"
+#include "xmppkeybundlewrites.h"
 #include "xmpppeers.h"
 
 namespace Xmpp {
@@ -45,6 +46,19 @@ const KeyTexts kTexts[] = {
 
 QByteArray bytes(const std::string &value) {
 	return QByteArray(value.data(), int(value.size()));
+}
+
+// The peer takes the bundle at once (its keys go to the key store); the record is written on the
+// bundle writer's thread.
+template <typename Record>
+void takeBundle(Record *record, const QByteArray &bundle) {
+	const auto saving = record->saving();
+	record->setSaving(false);
+	record->setKeyBundle(bundle);
+	record->setSaving(saving);
+	if (saving) {
+		KeyBundleWrites::put(record->propertyKey("keyBundle"), bundle);
+	}
 }
 
 // Common checks of a reply; false when the retry step is to run.
@@ -125,6 +139,15 @@ bool XmppManager::queryMucroomKeyBundle(qint32 times, const QString &room) {
 	return taken;
 }
 
+// Without its own keys the sign-in cannot go on (the account database is opened with them): it
+// stayed at "connected" with nothing said.
+void XmppManager::ownKeysFailed() {
+	emit queryMyKeyBundleFiled(QString());
+	if (signingIn()) {
+		abandonLogin("lng_login_keys_failed");
+	}
+}
+
 void XmppManager::keyQueryRetry(int kind, qint32 times, const QString &id) {
 	if (times < 6) {
 		auto sent = false;
@@ -140,7 +163,7 @@ void XmppManager::keyQueryRetry(int kind, qint32 times, const QString &id) {
 	PEXI_LOG_ERROR(QString::fromLatin1(kTexts[kind].giveUp).arg(times));
 	SMKeysStore::instance().removePendingQuery(kind == OwnKeys ? self() : id);
 	switch (kind) {
-	case OwnKeys: emit queryMyKeyBundleFiled(QString()); break;
+	case OwnKeys: ownKeysFailed(); break;
 	case FriendKeys: emit friendBundleQueried(false, id); break;
 	default: emit mucroomBundleQueried(false, id); break;
 	}
@@ -150,7 +173,7 @@ void XmppManager::onQueryMyKeyBundleResult(XmppResult result, XcStanza *stanza) 
 	const auto iq = dynamic_cast<MyKeyBundleQuery*>(stanza);
 	if (!iq) {
 		PEXI_LOG_ERROR(QString::fromLatin1(kTexts[OwnKeys].null));
-		emit queryMyKeyBundleFiled(QString());
+		ownKeysFailed();
 		return;
 	}
 	const auto times = iq->attempt();
@@ -222,7 +245,7 @@ void XmppManager::onQueryFriendKeyBundleResult(XmppResult result, XcStanza *stan
 		return;
 	}
 	if (const auto user = peerData()->user(id)) {
-		user->setKeyBundle(protobuf::serializeToBase64(response.keybundle()));
+		takeBundle(user, protobuf::serializeToBase64(response.keybundle()));
 	}
 	SMKeysStore::instance().removePendingQuery(id);
 	emit friendBundleQueried(true, id);
@@ -241,7 +264,7 @@ void XmppManager::onQueryMucroomBundleResult(XmppResult result, XcStanza *stanza
 		return;
 	}
 	if (const auto group = peerData()->group(id)) {
-		group->setKeyBundle(protobuf::serializeToBase64(response.keybundle()));
+		takeBundle(group, protobuf::serializeToBase64(response.keybundle()));
 	}
 	SMKeysStore::instance().removePendingQuery(id);
 	emit mucroomBundleQueried(true, id);

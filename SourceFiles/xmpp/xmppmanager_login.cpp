@@ -14,9 +14,11 @@
 #include "xmppcore/XcRosterManager.h"
 #include "xmppaccounts.h"
 #include "xmppdeployment.h"
+#include "xmppkeybundlewrites.h"
 #include "xmppserver.h"
 #include "xmpphost.h"
 #include "xmppservicesettings.h"
+#include "xmppslices.h"
 #include "xmppusersettings.h"
 #include "xmpputils.h"
 
@@ -295,6 +297,10 @@ bool XmppManager::logout(bool force) {
 		unregisterPush();
 	}
 	emit logoutSucceed();
+	// A reply half applied stays so: its codes were not saved, so the next sign-in asks again. The
+	// bundles not written yet are asked for again too.
+	_replySlices->clear();
+	KeyBundleWrites::drop();
 	forgetSyncVersions();
 	PasswordSignIn = false;
 	if (xmppConnectState() != 0 || force) {
@@ -431,6 +437,23 @@ void XmppManager::onXmppConnected() {
 		}
 	}
 	queryMyKeyBundle(0);
+}
+
+// A step of the sign-in that gave up for good (its request answered with an error, or its retries
+// spent): the session goes down and the user is told why, instead of a window left waiting at that
+// step with nothing said. The text also goes with any failure the closing stream reports.
+void XmppManager::abandonLogin(const char *reason) {
+	PEXI_LOG_ERROR(QStringLiteral("the sign-in stops: %1").arg(QLatin1String(reason)));
+	errorText = text(reason);
+	client.configuration().setAutoReconnectionEnabled(false);
+	setPexiConnectState(PexiStateOffline);
+	client.disconnectFromServer();
+	emit loginFailed(AuthFailConnectionLost, text(reason));
+}
+
+bool XmppManager::signingIn() const {
+	const auto state = _pexiConnectState;
+	return state >= PexiStateConnected && state < PexiStateOnline && state != PexiStateReconnecting;
 }
 
 void XmppManager::afterQueryMyKeyBundleOnLogin() {

@@ -19,11 +19,13 @@
 #include "xmppiqprotobuf.h"
 #include "xmppiqsession.h"
 #include "xmppiquser.h"
+#include "xmppslices.h"
 #include "xmppusersettings.h"
 #include "xmpputils.h"
 
 #include <QDataStream>
 #include <QHash>
+#include <QSet>
 
 #include <memory>
 
@@ -219,76 +221,215 @@ void XmppManager::onConfigSyncResult(XmppResult result, XcStanza *stanza) {
 	}
 	if (result != XmppResultSuccess) {
 		PEXI_LOG_ERROR(QStringLiteral("config sync fetched %1 failed(%2)").arg(iq->id()).arg(int(result)));
+		configSyncFailed(iq->fullSync() == 1);
 		return;
 	}
 	PEXI_LOG_INFO(QStringLiteral("config sync result."));
-	applyConfigSync(iq->syncResult().toLatin1(), iq->fullSync() == 1);
+	applyConfigSync(iq->syncResult(), iq->fullSync() == 1);
 }
 
-void XmppManager::applyConfigSync(const QByteArray &payload, bool allSync) {
-	const auto response = protobuf::allSyncResponseFrom(payload);
-	if (!response.has_result()) {
-		PEXI_LOG_INFO(QStringLiteral("config sync result. no result"));
-		return;
-	}
-	if (response.result().return_code() != 0) {
-		// An error reply never wipes what is stored.
-		PEXI_LOG_ERROR(QStringLiteral("config sync result. return code %1").arg(response.result().return_code()));
-		return;
-	}
-	const auto jid = accountJid();
-	const auto me = self();
-	auto record = syncVersions(jid);
-	auto peers = peerData();
+namespace {
 
-	if (response.has_friendssyncresponse()) {
-		PEXI_LOG_INFO(QStringLiteral("config sync result. has_friendssyncresponse"));
-		const auto &friends = response.friendssyncresponse();
-		const auto whole = record->friendsVersion == 0;
-		const auto before = peers->contacts();
-		if (whole) {
-			peers->setContacts(QStringList(), true);
+// Members from which one room's record is work enough for a slice of its own.
+constexpr int kLargeRoom = 1000;
+
+// One reply of the configuration sync on its way into the stores, a slice at a time: the sections
+// in their order, each one function, which says where it stopped (its step and the entry of that
+// step) and picks up there. The new version codes are saved only after the last section, so that
+// a client ended half-way asks for the same changes again at its next sync.
+class ConfigSyncApply {
+public:
+	// Made on a worker thread: nothing of the session is read here.
+	ConfigSyncApply(QPointer<XmppManager> manager, protobuf::AllSyncResponse response, bool allSync)
+	: _manager(std::move(manager))
+	, _response(std::move(response))
+	, _allSync(allSync) {
+	}
+
+	// True once every section is applied, the codes saved and the end of an all-sync told.
+	bool apply(const Slice &slice) {
+		if (!_manager) {
+			return true;
 		}
-		// Listed in one go: one by one, each friend wrote and rescanned the whole list.
-		QStringList listed;
-		for (const auto &info : friends.addfriends()) {
-			listed.append(text(info.username()));
+		if (!_started) {
+			if (!start()) {
+				_manager->configSyncFailed(_allSync);
+				return true;
+			}
+		} else if (self() != _self) {
+			return true; // signed out meanwhile: nothing of it belongs to who is signed in now
 		}
-		for (const auto &info : friends.updatefriends()) {
-			listed.append(text(info.username()));
+		while (_section != kSections) {
+			if (!section(slice)) {
+				return false;
+			}
+			++_section;
+			_step = _index = 0;
+			if (slice.over() && _section != kSections) {
+				return false;
+			}
 		}
-		peers->addContacts(listed, true);
-		for (const auto &info : friends.addfriends()) {
+		if (_allSync) {
+			emit _manager->allSyncFetched();
+		}
+		saveSyncVersions(_jid);
+		return true;
+	}
+
+private:
+	static constexpr int kSections = 7;
+
+	// The sections in the order they are applied.
+	bool section(const Slice &slice) {
+		switch (_section) {
+		case 0: return friends(slice);
+		case 1: return rooms(slice);
+		case 2: return ownPublicProfile(slice);
+		case 3: return privateSettings(slice);
+		case 4: return assistant(slice);
+		case 5: return channels(slice);
+		default: return globalParams(slice);
+		}
+	}
+
+	// Whether the reply is to be applied at all, for the account signed in when it comes up.
+	bool start() {
+		_started = true;
+		if (!_response.has_result()) {
+			PEXI_LOG_INFO(QStringLiteral("config sync result. no result"));
+			return false;
+		}
+		if (_response.result().return_code() != 0) {
+			// An error reply never wipes what is stored.
+			PEXI_LOG_ERROR(QStringLiteral("config sync result. return code %1").arg(_response.result().return_code()));
+			return false;
+		}
+		_jid = accountJid();
+		_self = self();
+		return true;
+	}
+
+	SyncVersions *versions() const {
+		return syncVersions(_jid);
+	}
+
+	// The entries of the current step from where it stopped; false when the slice ended first.
+	// Done, it moves on to the next step. An entry heavy on its own (a room of thousands of
+	// members) starts a slice of its own instead of ending one.
+	template <typename List, typename Apply, typename Heavy>
+	bool each(const List &list, const Slice &slice, Apply &&apply, Heavy &&heavy) {
+		auto first = true;
+		while (_index < list.size()) {
+			if (!first && heavy(list.Get(_index))) {
+				return false;
+			}
+			apply(list.Get(_index++));
+			first = false;
+			if (_index < list.size() && slice.over()) {
+				return false;
+			}
+		}
+		++_step;
+		_index = 0;
+		return true;
+	}
+	template <typename List, typename Apply>
+	bool each(const List &list, const Slice &slice, Apply &&apply) {
+		return each(list, slice, std::forward<Apply>(apply), [](const auto &) { return false; });
+	}
+
+	// The whole list replaced when nothing was held (code 0): what was held before and is no longer
+	// listed goes, after the entries.
+	void startWhole(quint64 held, QStringList before) {
+		_whole = (held == 0);
+		_before = std::move(before);
+	}
+	template <typename Remove>
+	bool removeUnlisted(const QStringList &now, const Slice &slice, Remove &&remove) {
+		if (!_whole) {
+			++_step;
+			return true;
+		}
+		if (_index == 0) {
+			_now = QSet<QString>(now.cbegin(), now.cend());
+		}
+		while (_index < _before.size()) {
+			const auto &id = _before.at(_index++);
+			if (!_now.contains(id)) {
+				remove(id);
+			}
+			if (_index < _before.size() && slice.over()) {
+				return false;
+			}
+		}
+		++_step;
+		_index = 0;
+		return true;
+	}
+
+	bool friends(const Slice &slice) {
+		if (!_response.has_friendssyncresponse()) {
+			return true;
+		}
+		const auto &friends = _response.friendssyncresponse();
+		const auto peers = peerData();
+		if (_step == 0) {
+			PEXI_LOG_INFO(QStringLiteral("config sync result. has_friendssyncresponse"));
+			startWhole(versions()->friendsVersion, peers->contacts());
+			if (_whole) {
+				peers->setContacts(QStringList(), true);
+			}
+			// Listed in one go: one by one, each friend wrote and rescanned the whole list.
+			QStringList listed;
+			for (const auto &info : friends.addfriends()) {
+				listed.append(text(info.username()));
+			}
+			for (const auto &info : friends.updatefriends()) {
+				listed.append(text(info.username()));
+			}
+			peers->addContacts(listed, true);
+			_step = 1;
+		}
+		if (_step == 1 && !each(friends.addfriends(), slice, [&](const auto &info) {
 			applyPublicProfile(info, true);
 			if (const auto user = peers->user(text(info.username()))) {
-				emit peersUserAdded(user);
+				emit _manager->peersUserAdded(user);
 			}
+		})) {
+			return false;
 		}
-		for (const auto &info : friends.updatefriends()) {
+		if (_step == 2 && !each(friends.updatefriends(), slice, [&](const auto &info) {
 			applyPublicProfile(info, true);
+		})) {
+			return false;
 		}
-		for (const auto &id : friends.deletefriends()) {
+		if (_step == 3 && !each(friends.deletefriends(), slice, [&](const auto &id) {
 			peers->removeContact(text(id), true);
+		})) {
+			return false;
 		}
-		if (whole) {
-			const auto contacts = peers->contacts();
-			const auto now = QSet<QString>(contacts.cbegin(), contacts.cend());
-			for (const auto &id : before) {
-				if (!now.contains(id)) {
-					peers->removeContact(id, true);
-				}
-			}
+		if (_step == 4 && !removeUnlisted(peers->contacts(), slice, [&](const QString &id) {
+			peers->removeContact(id, true);
+		})) {
+			return false;
 		}
-		record->friendsVersion = friends.versioncode();
+		versions()->friendsVersion = friends.versioncode();
+		return true;
 	}
 
-	if (response.has_mucroomsyncresponse()) {
-		PEXI_LOG_INFO(QStringLiteral("config sync result. has_mucroomsyncresponse"));
-		const auto &rooms = response.mucroomsyncresponse();
-		const auto whole = record->groupsVersion == 0;
-		const auto before = peers->groups();
-		if (whole) {
-			peers->setGroups(QStringList(), true);
+	bool rooms(const Slice &slice) {
+		if (!_response.has_mucroomsyncresponse()) {
+			return true;
+		}
+		const auto &rooms = _response.mucroomsyncresponse();
+		const auto peers = peerData();
+		if (_step == 0) {
+			PEXI_LOG_INFO(QStringLiteral("config sync result. has_mucroomsyncresponse"));
+			startWhole(versions()->groupsVersion, peers->groups());
+			if (_whole) {
+				peers->setGroups(QStringList(), true);
+			}
+			_step = 1;
 		}
 		const auto applyRoom = [&](const auto &info) {
 			const auto name = text(info.mucroommname());
@@ -297,24 +438,32 @@ void XmppManager::applyConfigSync(const QByteArray &payload, bool allSync) {
 				if (!peers->groups().contains(name)) {
 					peers->addOrUpdateGroup(group, true);
 				} else {
-					emit peersGroupUpdated(group);
+					emit _manager->peersGroupUpdated(group);
 				}
 			} else {
+				// Written once, by the store's own record: a new record written as well was read
+				// back at once (a group of twenty thousand members twice over).
 				Group fresh(name);
+				fresh.setSaving(false);
 				fresh.parse(info);
 				peers->addOrUpdateGroup(&fresh, true);
 			}
 		};
-		for (const auto &info : rooms.addmucrooms()) {
-			applyRoom(info);
+		const auto large = [](const auto &info) {
+			return info.memberinfolist_size() >= kLargeRoom;
+		};
+		if (_step == 1 && !each(rooms.addmucrooms(), slice, applyRoom, large)) {
+			return false;
 		}
-		for (const auto &info : rooms.updatemucrooms()) {
-			applyRoom(info);
+		if (_step == 2 && !each(rooms.updatemucrooms(), slice, applyRoom, large)) {
+			return false;
 		}
-		for (const auto &id : rooms.deletemucrooms()) {
+		if (_step == 3 && !each(rooms.deletemucrooms(), slice, [&](const auto &id) {
 			peers->removeGroup(text(id), true);
+		})) {
+			return false;
 		}
-		for (const auto &info : rooms.syncmucstrangers()) {
+		if (_step == 4 && !each(rooms.syncmucstrangers(), slice, [&](const auto &info) {
 			const auto name = text(info.username());
 			if (const auto user = peers->user(name)) {
 				user->parse(info);
@@ -327,95 +476,110 @@ void XmppManager::applyConfigSync(const QByteArray &payload, bool allSync) {
 				fresh.parse(info);
 				peers->addOrUpdateUser(&fresh, false);
 			}
+		})) {
+			return false;
 		}
-		if (whole) {
-			const auto now = peers->groups();
-			for (const auto &id : before) {
-				if (!now.contains(id)) {
-					peers->removeGroup(id, true);
-				}
-			}
+		if (_step == 5 && !removeUnlisted(peers->groups(), slice, [&](const QString &id) {
+			peers->removeGroup(id, true);
+		})) {
+			return false;
 		}
-		record->groupsVersion = rooms.versioncode();
+		versions()->groupsVersion = rooms.versioncode();
+		return true;
 	}
 
-	if (response.has_userpublicsyncresponse()) {
+	bool ownPublicProfile(const Slice &) {
+		if (!_response.has_userpublicsyncresponse()) {
+			return true;
+		}
 		PEXI_LOG_INFO(QStringLiteral("config sync result. has_userpublicsyncresponse"));
-		const auto &info = response.userpublicsyncresponse();
+		const auto &info = _response.userpublicsyncresponse();
 		// Only the signed-in user's own profile is applied here.
-		if (text(info.username()) == me) {
+		if (text(info.username()) == _self) {
 			applyPublicProfile(info, true);
-			record->publicVersion = info.versioncode();
+			versions()->publicVersion = info.versioncode();
 		}
+		return true;
 	}
 
-	if (response.has_userprivatesyncresponse()) {
+	bool privateSettings(const Slice &) {
+		if (!_response.has_userprivatesyncresponse()) {
+			return true;
+		}
 		PEXI_LOG_INFO(QStringLiteral("config sync result. has_userprivatesyncresponse"));
-		const auto &info = response.userprivatesyncresponse();
-		if (!me.isEmpty() && text(info.username()) == me) {
-			auto settings = userSettings(selfJid(), false);
-			// The own record the views read takes the switches; without one they are stored only.
-			User temporary(me);
-			const auto stored = peers->user(me);
-			auto &own = stored ? *stored : temporary;
-			if (info.has_senddestroyreceipts()) settings->sendDestroyReceipts = info.senddestroyreceipts();
-			if (info.has_sendrecvreadreceipts()) settings->sendRecvReadReceipts = info.sendrecvreadreceipts();
-			if (info.has_showreceiptslabel()) settings->showReceiptsLabel = info.showreceiptslabel();
-			if (info.has_securitymodeautoclose()) settings->securityModeAutoClose = info.securitymodeautoclose();
-			if (info.has_applock()) settings->appLock = appLockValue(info.applock(), settings->appLock);
-			if (info.has_phonesearch()) settings->phoneSearchable = info.phonesearch();
-			if (info.has_pexiidsearch()) settings->pexiIdSearchable = info.pexiidsearch();
-			if (info.has_pushsoundswitch()) own.setPushState(info.pushsoundswitch());
-			if (info.has_secmodeswitchhidden()) settings->secModeSwitchHidden = info.secmodeswitchhidden();
-			if (info.has_publicswitch()) {
-				own.setPublicSwitch(info.publicswitch());
-				settings->publicSwitch = info.publicswitch();
-			}
-			if (info.has_id_card()) settings->idCard = text(info.id_card());
-			if (info.has_with_properties()) {
-				const auto &with = info.with_properties();
-				for (const auto &entry : with.pushstatus()) {
-					const auto id = userFromJid(text(entry.with_id()));
-					if (isUserId(id)) {
-						if (const auto user = peers->user(id)) user->setPushState(entry.value());
-					} else if (isGroupRoomId(id)) {
-						if (const auto group = peers->group(id)) group->setPushState(entry.value());
-					}
-				}
-				for (const auto &entry : with.alias()) {
-					if (const auto user = peers->user(text(entry.with_id()))) {
-						user->setAlias(text(entry.value()));
-					}
-				}
-				for (const auto &entry : with.focuslist()) {
-					if (const auto group = peers->group(text(entry.with_id()))) {
-						group->setFocusList(focusListFromJson(text(entry.value())));
-					}
-				}
-			}
-			if (info.has_delwithproperties()) {
-				const auto &removed = info.delwithproperties();
-				for (const auto &id : removed.delpushstatuswith()) {
-					if (const auto user = peers->user(text(id))) user->setPushState(true);
-				}
-				for (const auto &id : removed.delaliaswith()) {
-					if (const auto user = peers->user(text(id))) user->setAlias(QString());
-				}
-				for (const auto &id : removed.delfocuslistwith()) {
-					if (const auto group = peers->group(text(id))) group->setFocusList(QStringList());
-				}
-			}
-			saveUserSettings(selfJid());
-			emit peersSelfUpdated();
-			record->privateVersion = info.versioncode();
+		const auto &info = _response.userprivatesyncresponse();
+		const auto &me = _self;
+		if (me.isEmpty() || text(info.username()) != me) {
+			return true;
 		}
+		const auto peers = peerData();
+		auto settings = userSettings(selfJid(), false);
+		// The own record the views read takes the switches; without one they are stored only.
+		User temporary(me);
+		const auto stored = peers->user(me);
+		auto &own = stored ? *stored : temporary;
+		if (info.has_senddestroyreceipts()) settings->sendDestroyReceipts = info.senddestroyreceipts();
+		if (info.has_sendrecvreadreceipts()) settings->sendRecvReadReceipts = info.sendrecvreadreceipts();
+		if (info.has_showreceiptslabel()) settings->showReceiptsLabel = info.showreceiptslabel();
+		if (info.has_securitymodeautoclose()) settings->securityModeAutoClose = info.securitymodeautoclose();
+		if (info.has_applock()) settings->appLock = appLockValue(info.applock(), settings->appLock);
+		if (info.has_phonesearch()) settings->phoneSearchable = info.phonesearch();
+		if (info.has_pexiidsearch()) settings->pexiIdSearchable = info.pexiidsearch();
+		if (info.has_pushsoundswitch()) own.setPushState(info.pushsoundswitch());
+		if (info.has_secmodeswitchhidden()) settings->secModeSwitchHidden = info.secmodeswitchhidden();
+		if (info.has_publicswitch()) {
+			own.setPublicSwitch(info.publicswitch());
+			settings->publicSwitch = info.publicswitch();
+		}
+		if (info.has_id_card()) settings->idCard = text(info.id_card());
+		if (info.has_with_properties()) {
+			const auto &with = info.with_properties();
+			for (const auto &entry : with.pushstatus()) {
+				const auto id = userFromJid(text(entry.with_id()));
+				if (isUserId(id)) {
+					if (const auto user = peers->user(id)) user->setPushState(entry.value());
+				} else if (isGroupRoomId(id)) {
+					if (const auto group = peers->group(id)) group->setPushState(entry.value());
+				}
+			}
+			for (const auto &entry : with.alias()) {
+				if (const auto user = peers->user(text(entry.with_id()))) {
+					user->setAlias(text(entry.value()));
+				}
+			}
+			for (const auto &entry : with.focuslist()) {
+				if (const auto group = peers->group(text(entry.with_id()))) {
+					group->setFocusList(focusListFromJson(text(entry.value())));
+				}
+			}
+		}
+		if (info.has_delwithproperties()) {
+			const auto &removed = info.delwithproperties();
+			for (const auto &id : removed.delpushstatuswith()) {
+				if (const auto user = peers->user(text(id))) user->setPushState(true);
+			}
+			for (const auto &id : removed.delaliaswith()) {
+				if (const auto user = peers->user(text(id))) user->setAlias(QString());
+			}
+			for (const auto &id : removed.delfocuslistwith()) {
+				if (const auto group = peers->group(text(id))) group->setFocusList(QStringList());
+			}
+		}
+		saveUserSettings(selfJid());
+		emit _manager->peersSelfUpdated();
+		versions()->privateVersion = info.versioncode();
+		return true;
 	}
 
-	if (response.has_pexigandorsyncresponse()) {
+	bool assistant(const Slice &) {
+		if (!_response.has_pexigandorsyncresponse()) {
+			return true;
+		}
 		PEXI_LOG_INFO(QStringLiteral("config sync result. has_pexigandorsyncresponse"));
-		const auto &info = response.pexigandorsyncresponse();
+		const auto &info = _response.pexigandorsyncresponse();
 		const auto name = text(info.username());
 		if (!name.isEmpty()) {
+			const auto peers = peerData();
 			// The record replaces the one held, field by field: what it leaves out is emptied, and
 			// an account without a sex is male.
 			const auto stored = peers->user(name);
@@ -431,24 +595,31 @@ void XmppManager::applyConfigSync(const QByteArray &payload, bool allSync) {
 			assistant->updatePhoto(previousKey);
 			peers->addContact(name, true);
 			if (stored) {
-				emit peersUserUpdated(stored);
+				emit _manager->peersUserUpdated(stored);
 			} else {
 				peers->addOrUpdateUser(&fresh, true);
 			}
 			setCustomerServerName(name);
 		}
-		record->gandorVersion = info.versioncode();
+		versions()->gandorVersion = info.versioncode();
+		return true;
 	}
 
-	if (response.has_channelssyncresponse()) {
-		PEXI_LOG_INFO(QStringLiteral("config sync result. has_channelssyncresponse"));
-		const auto &channels = response.channelssyncresponse();
-		const auto whole = record->channelsVersion == 0;
-		const auto before = peers->channels();
-		if (whole) {
-			peers->setSubscribedChannels(QStringList(), true);
+	bool channels(const Slice &slice) {
+		if (!_response.has_channelssyncresponse()) {
+			return true;
 		}
-		for (const auto &info : channels.addchannels()) {
+		const auto &channels = _response.channelssyncresponse();
+		const auto peers = peerData();
+		if (_step == 0) {
+			PEXI_LOG_INFO(QStringLiteral("config sync result. has_channelssyncresponse"));
+			startWhole(versions()->channelsVersion, peers->channels());
+			if (_whole) {
+				peers->setSubscribedChannels(QStringList(), true);
+			}
+			_step = 1;
+		}
+		if (_step == 1 && !each(channels.addchannels(), slice, [&](const auto &info) {
 			const auto id = text(info.inner_id());
 			if (const auto channel = peers->channel(id)) {
 				channel->parse(info);
@@ -458,44 +629,50 @@ void XmppManager::applyConfigSync(const QByteArray &payload, bool allSync) {
 				peers->addOrUpdateChannel(&fresh, true);
 			}
 			peers->addSubscribedChannel(id, true);
-			emit peersSubscribedChannelsAdded(id);
+			emit _manager->peersSubscribedChannelsAdded(id);
+		})) {
+			return false;
 		}
-		for (const auto &id : channels.deletechannels()) {
+		if (_step == 2 && !each(channels.deletechannels(), slice, [&](const auto &id) {
 			peers->removeSubscribedChannel(text(id), true);
-			emit peersSubscribedChannelsRemoved(text(id));
+			emit _manager->peersSubscribedChannelsRemoved(text(id));
+		})) {
+			return false;
 		}
-		if (whole) {
-			const auto now = peers->channels();
-			for (const auto &id : before) {
-				if (!now.contains(id)) {
-					emit peersSubscribedChannelsRemoved(id);
-				}
-			}
+		// The channel records stay in the store.
+		if (_step == 3 && !removeUnlisted(peers->channels(), slice, [&](const QString &id) {
+			emit _manager->peersSubscribedChannelsRemoved(id);
+		})) {
+			return false;
 		}
-		record->channelsVersion = channels.versioncode();
+		versions()->channelsVersion = channels.versioncode();
+		return true;
 	}
 
-	if (response.has_globalparamssyncresponse()) {
-		const auto &params = response.globalparamssyncresponse();
+	bool globalParams(const Slice &) {
+		if (!_response.has_globalparamssyncresponse()) {
+			return true;
+		}
+		const auto &params = _response.globalparamssyncresponse();
 		const auto record = server();
 		if (params.has_auto_add_friend() && params.auto_add_friend() != record->autoAddFriend) {
 			record->autoAddFriend = params.auto_add_friend();
-			emit serverParamAutoAddFriendChange(record->autoAddFriend);
+			emit _manager->serverParamAutoAddFriendChange(record->autoAddFriend);
 		}
 		if (params.has_forbidden_edit_user_basicinfo()
 				&& params.forbidden_edit_user_basicinfo() != record->forbiddenEditUserBasicinfo) {
 			record->forbiddenEditUserBasicinfo = params.forbidden_edit_user_basicinfo();
-			emit serverForbiddenEditUserBasicinfoChange(record->forbiddenEditUserBasicinfo);
+			emit _manager->serverForbiddenEditUserBasicinfoChange(record->forbiddenEditUserBasicinfo);
 		}
 		if (params.has_support_plain_mode() && params.support_plain_mode() != record->supportPlainMode) {
 			record->supportPlainMode = params.support_plain_mode();
 			if (!record->supportPlainMode) {
-				emit securityModeAllowed(true);
+				emit _manager->securityModeAllowed(true);
 			}
 		}
 		if (params.has_support_group_watermark() && params.support_group_watermark() != record->supportGroupWatermark) {
 			record->supportGroupWatermark = params.support_group_watermark();
-			emit serverSupportGroupWaterMarkChange(record->supportGroupWatermark);
+			emit _manager->serverSupportGroupWaterMarkChange(record->supportGroupWatermark);
 		}
 		auto workspace = false;
 		if (params.has_workspace()) {
@@ -505,15 +682,49 @@ void XmppManager::applyConfigSync(const QByteArray &payload, bool allSync) {
 		}
 		if (workspace != record->functionInfo.workspaceEnabled) {
 			record->functionInfo.workspaceEnabled = workspace;
-			emit serverSupportWorkspaceChange(workspace);
+			emit _manager->serverSupportWorkspaceChange(workspace);
 		}
-		syncVersions(jid)->globalParamsVersion = params.versioncode();
+		versions()->globalParamsVersion = params.versioncode();
+		return true;
 	}
 
-	if (allSync) {
-		emit allSyncFetched();
+	QPointer<XmppManager> _manager;
+	const protobuf::AllSyncResponse _response;
+	const bool _allSync = false;
+	bool _started = false;
+	QString _jid;
+	QString _self;
+	int _section = 0;
+	int _step = 0;
+	int _index = 0;
+	bool _whole = false;
+	QStringList _before;
+	QSet<QString> _now;
+};
+
+} // namespace
+
+void XmppManager::applyConfigSync(const QString &payload, bool allSync) {
+	// Decoded and parsed on a worker thread: five thousand friends and a group of twenty thousand
+	// members are megabytes of text. The reply keeps its place among the others meanwhile.
+	const QPointer<XmppManager> manager(this);
+	_replySlices->addRead<std::shared_ptr<ConfigSyncApply>>([manager, payload, allSync] {
+		return std::make_shared<ConfigSyncApply>(manager, protobuf::allSyncResponseFrom(payload.toLatin1()), allSync);
+	}, [](std::shared_ptr<ConfigSyncApply> &job, const Slice &slice) {
+		return job->apply(slice);
+	});
+}
+
+// The sign-in waits for its all-sync: without it neither the bots nor the changed chats are
+// fetched, and the window stayed at "fetching" for good.
+void XmppManager::configSyncFailed(bool allSync) {
+	if (allSync && signingIn()) {
+		abandonLogin("lng_login_sync_failed");
 	}
-	saveSyncVersions(jid);
+}
+
+bool XmppManager::applyingSyncReplies() const {
+	return _replySlices->busy();
 }
 
 } // namespace Xmpp

@@ -13,6 +13,7 @@
 #include "xmpppeers.h"
 #include "xmppserver.h"
 #include "xmpphost.h"
+#include "xmppslices.h"
 #include "xmpputils.h"
 #include "storage/localdb.h"
 
@@ -226,6 +227,10 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 	_handReturned->setSingleShot(true);
 	_handReturned->setInterval(0);
 	connect(_handReturned, &QTimer::timeout, this, &XmppMessageManager::handleReturned);
+	_handPulled = new QTimer(this);
+	_handPulled->setSingleShot(true);
+	_handPulled->setInterval(0);
+	connect(_handPulled, &QTimer::timeout, this, &XmppMessageManager::handlePulled);
 	_workerThread = new QThread(this);
 	releaseOpenSSLOnFinish(_workerThread);
 	_worker.moveToThread(_workerThread);
@@ -240,6 +245,9 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 }
 
 XmppMessageManager::~XmppMessageManager() {
+	for (const auto &pulled : _pulled) {
+		delete pulled.first;
+	}
 	_workerThread->quit();
 	_workerThread->wait();
 	_worker.moveToThread(thread());
@@ -407,9 +415,6 @@ namespace {
 // Large enough that a burst wakes the worker seldom, small enough that it starts reading early.
 constexpr size_t kHandOverBatch = 32;
 
-// How long returned messages are handled in one turn of the event loop.
-constexpr qint64 kReturnedSliceMs = 15;
-
 } // namespace
 
 void XmppMessageManager::postChatElement(const XcNode &element) {
@@ -573,15 +578,34 @@ void XmppMessageManager::onReceiveChatMessages(QVector<QSharedPointer<ChatMessag
 }
 
 void XmppMessageManager::handleReturned() {
-	QElapsedTimer slice;
-	slice.start();
+	const Slice slice;
 	while (!_returned.empty()) {
 		// Taken off first: a message's handling may turn the event loop, which goes on with the next.
 		const auto message = std::move(_returned.front());
 		_returned.pop_front();
 		onReceiveChatMessage(message);
-		if (!_returned.empty() && slice.hasExpired(kReturnedSliceMs)) {
+		if (!_returned.empty() && slice.over()) {
 			_handReturned->start();
+			return;
+		}
+	}
+}
+
+void XmppMessageManager::queuePulled(QDomElement *element, int status) {
+	_pulled.emplace_back(element, status);
+	if (!_handPulled->isActive()) {
+		_handPulled->start();
+	}
+}
+
+void XmppMessageManager::handlePulled() {
+	const Slice slice;
+	while (!_pulled.empty()) {
+		const auto [element, status] = _pulled.front();
+		_pulled.pop_front();
+		onChatDomRequested(element, status);
+		if (!_pulled.empty() && slice.over()) {
+			_handPulled->start();
 			return;
 		}
 	}
@@ -711,7 +735,7 @@ void XmppMessageManager::startPulledSessionThread(const QString &payload, int mo
 			}
 		});
 	}
-	connect(thread, &receivePulledSessionMsgThread::chatDomRequested, this, &XmppMessageManager::onChatDomRequested,
+	connect(thread, &receivePulledSessionMsgThread::chatDomRequested, this, &XmppMessageManager::queuePulled,
 		Qt::QueuedConnection);
 	connect(thread, &receivePulledSessionMsgThread::historyMessagesReady, this,
 		&XmppMessageManager::onHistoryMessagesReady, Qt::QueuedConnection);

@@ -180,6 +180,8 @@ private:
 	void postChatElement(const QDomElement &element);
 	void onReceiveChatMessage(const QSharedPointer<ChatMessage> &msg);
 	void handleReturned();
+	void queuePulled(QDomElement *element, int status);
+	void handlePulled();
 	Message *storeHistoryMessage(QDomElement *element, int status);
 	Message *screenshotTips(const ChatMessage &msg);
 
@@ -195,6 +197,10 @@ private:
 	// next turn of the event loop: a burst of a thousand held the window for all of them at once.
 	std::deque<QSharedPointer<ChatMessage>> _returned;
 	QTimer *_handReturned = nullptr;
+	// Pulled messages as their threads read them, handled the same way: five thousand chats'
+	// newest messages come in one go after a sign-in.
+	std::deque<std::pair<QDomElement*, int>> _pulled;
+	QTimer *_handPulled = nullptr;
 	SingleTimer *_timer = nullptr;
 	quint64 _handedOver = 0;
 };

@@ -74,6 +74,13 @@ public:
 		return _tasks.take(id);
 	}
 
+	// The request was answered: it is neither sent again nor timed out while its answer waits to be
+	// handled; its task stays until taken.
+	void stopCountdown(const QString &id) {
+		QMutexLocker locker(&_lock);
+		_countdown.remove(id);
+	}
+
 	RequestCountdown countdown(const QString &id) const {
 		QMutexLocker locker(&_lock);
 		return _countdown.value(id);

@@ -15,13 +15,23 @@ bool XcRosterIq::isRosterIq(const Element &element) {
 template bool XcRosterIq::isRosterIq(const QDomElement &);
 template bool XcRosterIq::isRosterIq(const XcNode &);
 
-void XcRosterIq::parseElementFromChild(const QDomElement &element) {
+template <typename Element>
+void XcRosterIq::parseItems(const Element &element) {
 	const auto query = element.firstChildElement(QStringLiteral("query"));
 	for (auto child = query.firstChildElement(QStringLiteral("item")); !child.isNull(); child = child.nextSiblingElement()) {
 		Item item;
 		item.parse(child);
 		_items.append(item);
 	}
+}
+
+void XcRosterIq::parseElementFromChild(const QDomElement &element) {
+	parseItems(element);
+}
+
+bool XcRosterIq::parseElementFromNode(const XcNode &element) {
+	parseItems(element);
+	return true;
 }
 
 void XcRosterIq::toXmlElementFromChild(QXmlStreamWriter *writer) const {
@@ -64,7 +74,8 @@ void XcRosterIq::Item::setSubscriptionTypeFromStr(const QString &type) {
 	}
 }
 
-void XcRosterIq::Item::parse(const QDomElement &element) {
+template <typename Element>
+void XcRosterIq::Item::parse(const Element &element) {
 	_name = element.attribute(QStringLiteral("name"));
 	_bareJid = element.attribute(QStringLiteral("jid"));
 	setSubscriptionTypeFromStr(element.attribute(QStringLiteral("subscription")));
@@ -74,6 +85,8 @@ void XcRosterIq::Item::parse(const QDomElement &element) {
 		_groups.insert(group.text());
 	}
 }
+template void XcRosterIq::Item::parse(const QDomElement &);
+template void XcRosterIq::Item::parse(const XcNode &);
 
 void XcRosterIq::Item::toXml(QXmlStreamWriter *writer) const {
 	writer->writeStartElement(QStringLiteral("item"));

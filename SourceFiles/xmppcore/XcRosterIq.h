@@ -32,7 +32,9 @@ public:
 		QString getSubscriptionTypeStr() const;
 		void setSubscriptionTypeFromStr(const QString &type);
 
-		void parse(const QDomElement &element);
+		// For a QDomElement or an XcNode.
+		template <typename Element>
+		void parse(const Element &element);
 		void toXml(QXmlStreamWriter *writer) const;
 
 	private:
@@ -54,8 +56,13 @@ public:
 
 protected:
 	void parseElementFromChild(const QDomElement &element) override;
+	// Read from the light tree: a roster of thousands of contacts builds no DOM tree.
+	bool parseElementFromNode(const XcNode &element) override;
 	void toXmlElementFromChild(QXmlStreamWriter *writer) const override;
 
 private:
+	template <typename Element>
+	void parseItems(const Element &element);
+
 	QList<Item> _items;
 };

@@ -49,13 +49,16 @@ void XcRosterManager::requestRoster() {
 
 // Refused without a DOM tree; taken ones are read from it.
 bool XcRosterManager::handleStanza(const XcNode &element) {
-	if (element.tagName() != QLatin1String("iq") || !XcRosterIq::isRosterIq(element)) {
-		return false;
-	}
-	return handleStanza(element.domElement());
+	return takeRoster(element);
 }
 
 bool XcRosterManager::handleStanza(const QDomElement &element) {
+	return takeRoster(element);
+}
+
+// Both forms read alike: a roster of thousands of contacts is read from the light tree.
+template <typename Element>
+bool XcRosterManager::takeRoster(const Element &element) {
 	if (element.tagName() != QLatin1String("iq") || !XcRosterIq::isRosterIq(element)) {
 		return false;
 	}

@@ -55,6 +55,8 @@ private slots:
 	void _q_presenceReceived(const XcPresence &presence);
 
 private:
+	template <typename Element>
+	bool takeRoster(const Element &element);
 	bool sendPresence(XcPresence::Type type, const QString &to, const QString &reason);
 
 	std::unique_ptr<XcRosterManagerPrivate> d;

@@ -18,6 +18,7 @@
 #include "xmppiqprotobuf.h"
 #include "xmppmanager.h"
 #include "xmppserver.h"
+#include "xmppslices.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -32,6 +33,7 @@
 #include "../inturns.h"
 
 #include <ctime>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -255,6 +257,9 @@ struct ClientSession {
 		Xmpp::setXmppServer(Xmpp::XmppServer { QStringLiteral("test.local") });
 		Local::DB::initDB(QStringLiteral("u1001@test.local"), QByteArray(32, 'k'));
 		client = &Xmpp::xmppManager()->xmppClient();
+		// The receive path's cost whole: a session hands a burst of answers over a slice each turn
+		// of its event loop, which the passes here do not turn.
+		Xmpp::SliceQueue::setSliceMs(std::numeric_limits<qint64>::max());
 		auto &configuration = client->configuration();
 		configuration.setUser(QStringLiteral("u1001"));
 		configuration.setDomain(QStringLiteral("test.local"));

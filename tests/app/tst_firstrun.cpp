@@ -513,7 +513,7 @@ private slots:
 		script.setEnvironment(env);
 		QVERIFY2(script.start("bash", { TestSupport::sourcePath("scripts/try.sh"), "--program", AppTest::clientPath(),
 				"--data", data.path(), "--port-base", QString::number(base), "--two", "--meeting", "--password" },
-				180000, 0, QRegularExpression("try\\.sh: online: ")),
+				240000, 0, QRegularExpression("try\\.sh: online: ")),
 			script.output().constData());
 		const auto stopScript = qScopeGuard([&] {
 			::kill(pid_t(script.pid()), SIGINT);

@@ -10,10 +10,12 @@
 #include "xmppmanager.h"
 #include "xmpppeers.h"
 #include "xmppuser.h"
+#include "xmppslices.h"
 #include "xmppusersettings.h"
 
 #include <QDomDocument>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using namespace Xmpp;
@@ -37,12 +39,14 @@ protobuf::AllSyncResponse reply() {
 	return response;
 }
 
-// The reply as the sync IQ brings it to the result handler.
+// The reply as the sync IQ brings it to the result handler, applied to the end: it is read on
+// another thread and applied a slice each turn of the event loop.
 void apply(const protobuf::AllSyncResponse &response, int fullSync = 0) {
 	SyncConfigIQ iq(QStringLiteral("UkVR"), fullSync);
 	iq.parse(element(QStringLiteral("<iq xmlns='jabber:client' type='result' id='sync-1'><allinfosync><result>%1"
 		"</result></allinfosync></iq>").arg(QString::fromLatin1(protobuf::serializeToBase64(response)))));
 	xmppManager()->onConfigSyncResult(XmppResultSuccess, &iq);
+	QVERIFY(QTest::qWaitFor([] { return !xmppManager()->applyingSyncReplies(); }, 10000));
 }
 
 SyncVersions *versions() {
@@ -59,6 +63,39 @@ Group *storedGroup(const QString &id) {
 	record.setOwner(QStringLiteral("u1"));
 	record.setMembers({ QStringLiteral("u1"), QStringLiteral("u2") });
 	return peerData()->addOrUpdateGroup(&record, false);
+}
+
+// A whole friend list of count friends and one room of members members, the user among them.
+protobuf::AllSyncResponse bigReply(int count, int members) {
+	auto response = reply();
+	auto friends = response.mutable_friendssyncresponse();
+	friends->set_versioncode(21);
+	for (int i = 0; i != count; ++i) {
+		auto entry = friends->add_addfriends();
+		entry->set_username(protobuf::utf8(QStringLiteral("u%1").arg(5000 + i)));
+		entry->set_versioncode(1);
+		entry->set_nickname("Friend");
+	}
+	auto rooms = response.mutable_mucroomsyncresponse();
+	rooms->set_versioncode(22);
+	auto room = rooms->add_addmucrooms();
+	room->set_mucroommname("u1_77");
+	room->set_versioncode(1);
+	room->set_subject("Big room");
+	room->set_owner("u1");
+	room->add_memberinfolist()->set_username("u1");
+	for (int i = 1; i < members; ++i) {
+		room->add_memberinfolist()->set_username(protobuf::utf8(QStringLiteral("u%1").arg(20000 + i)));
+	}
+	return response;
+}
+
+// The reply handed to the result handler, not waited for.
+void hand(const protobuf::AllSyncResponse &response, int fullSync) {
+	SyncConfigIQ iq(QStringLiteral("UkVR"), fullSync);
+	iq.parse(element(QStringLiteral("<iq xmlns='jabber:client' type='result' id='sync-2'><allinfosync><result>%1"
+		"</result></allinfosync></iq>").arg(QString::fromLatin1(protobuf::serializeToBase64(response)))));
+	xmppManager()->onConfigSyncResult(XmppResultSuccess, &iq);
 }
 
 } // namespace
@@ -436,6 +473,70 @@ private slots:
 			QVERIFY(!peerData()->contacts().contains(QStringLiteral("u8")));
 			QCOMPARE(versions()->groupsVersion, quint64(7));
 		}
+	}
+
+	// A long reply is applied a slice each turn of the event loop: the window's timers fire while
+	// it is applied, and what it leaves is what a reply applied in one go leaves. A second reply
+	// waits for the first to end.
+	void longReplyAppliedInSlices() {
+		const auto slice = SliceQueue::sliceMs();
+		SliceQueue::setSliceMs(0);
+		peerData()->setContacts({}, false);
+		peerData()->setGroups({}, false);
+		versions()->friendsVersion = 0;
+		versions()->groupsVersion = 0;
+		auto later = reply();
+		later.mutable_channelssyncresponse()->set_versioncode(23);
+		QSignalSpy synced(xmppManager(), &XmppManager::allSyncFetched);
+		auto turns = 0;
+		auto contactsWhenLaterBegan = -1;
+		QTimer tick;
+		tick.setInterval(0);
+		connect(&tick, &QTimer::timeout, [&] { ++turns; });
+		tick.start();
+		QSignalSpy channels(xmppManager(), &XmppManager::peersSubscribedChannelsAdded);
+		hand(bigReply(200, 1500), 1);
+		hand(later, 0);
+		QVERIFY(xmppManager()->applyingSyncReplies());
+		QVERIFY(QTest::qWaitFor([&] {
+			if (contactsWhenLaterBegan < 0 && versions()->channelsVersion == 23) {
+				contactsWhenLaterBegan = peerData()->contacts().size();
+			}
+			return !xmppManager()->applyingSyncReplies();
+		}, 30000));
+		tick.stop();
+		SliceQueue::setSliceMs(slice);
+		QVERIFY2(turns >= 100, qPrintable(QString::number(turns)));
+		QCOMPARE(synced.count(), 1);
+		QCOMPARE(peerData()->contacts().size(), 200);
+		QCOMPARE(contactsWhenLaterBegan, 200);
+		QCOMPARE(peerData()->groups(), QStringList{ QStringLiteral("u1_77") });
+		QCOMPARE(peerData()->group(QStringLiteral("u1_77"))->members().size(), 1500);
+		QCOMPARE(versions()->friendsVersion, quint64(21));
+		QCOMPARE(versions()->groupsVersion, quint64(22));
+		QCOMPARE(versions()->channelsVersion, quint64(23));
+	}
+
+	// Signed out half-way: the rest of the reply is dropped and its codes are not taken, so the
+	// next sign-in asks for the same changes again.
+	void replyLeftHalfWayIsAskedAgain() {
+		const auto slice = SliceQueue::sliceMs();
+		SliceQueue::setSliceMs(0);
+		peerData()->setContacts({}, false);
+		versions()->friendsVersion = 0;
+		versions()->groupsVersion = 0;
+		QSignalSpy synced(xmppManager(), &XmppManager::allSyncFetched);
+		QSignalSpy added(xmppManager(), &XmppManager::peersUserAdded);
+		hand(bigReply(300, 10), 1);
+		QVERIFY(QTest::qWaitFor([&] { return added.count() >= 10; }, 30000));
+		setSelf(QStringLiteral("u2"));
+		QVERIFY(QTest::qWaitFor([] { return !xmppManager()->applyingSyncReplies(); }, 30000));
+		setSelf(QStringLiteral("u1"));
+		SliceQueue::setSliceMs(slice);
+		QCOMPARE(synced.count(), 0);
+		QVERIFY2(added.count() < 300, qPrintable(QString::number(added.count())));
+		QCOMPARE(versions()->friendsVersion, quint64(0));
+		QCOMPARE(versions()->groupsVersion, quint64(0));
 	}
 
 	void repliesThatChangeNothing_data() {

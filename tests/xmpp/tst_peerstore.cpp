@@ -1,6 +1,7 @@
 #include "core/clock_testing.h"
 #include "core/constants.h"
 #include "storefixture.h"
+#include "xmppkeybundlewrites.h"
 #include "xmppmanager.h"
 #include "xmpputils.h"
 
@@ -91,6 +92,46 @@ private slots:
 		_fixture.reset();
 		ClockTesting::overrideClocks(nullptr, nullptr);
 		ClockTesting::resetClocks();
+	}
+
+	void keyBundleWrittenLater_data() {
+		QTest::addColumn<QString>("then");
+		QTest::newRow("written in its turn") << "flush";
+		QTest::newRow("replaced by a usual write") << "write";
+		QTest::newRow("dropped at sign-out") << "drop";
+	}
+
+	// A bundle handed to the writer is what the record reads until it is written; a write of the
+	// record made the usual way meanwhile is the one that stays, and sign-out drops what waits.
+	void keyBundleWrittenLater() {
+		QFETCH(QString, then);
+		const auto stored = [](const QString &id) {
+			User record(id);
+			record.load();
+			return record.keyBundle();
+		};
+		const auto id = QStringLiteral("u7701");
+		storeUser(id, QStringLiteral("Kim"));
+		const auto key = User(id).propertyKey("keyBundle");
+		const QByteArray ahead(2000, 'a');
+		const QByteArray waiting(2000, 'w');
+		const QByteArray usual(16, 'u');
+		// Paced: the first write holds the second back for some two seconds.
+		KeyBundleWrites::setBytesPerSecond(1000);
+		KeyBundleWrites::put(User(QStringLiteral("u7700")).propertyKey("keyBundle"), ahead);
+		KeyBundleWrites::put(key, waiting);
+		QCOMPARE(stored(id), waiting);
+		if (then == QLatin1String("write")) {
+			User(id).setKeyBundle(usual);
+		} else if (then == QLatin1String("drop")) {
+			KeyBundleWrites::drop();
+		}
+		KeyBundleWrites::flush();
+		KeyBundleWrites::setBytesPerSecond(4 * 1024 * 1024);
+		const auto expected = (then == QLatin1String("flush")) ? waiting
+			: (then == QLatin1String("write")) ? usual : QByteArray();
+		QCOMPARE(Local::DB::getInfoValue(key).toByteArray(), expected);
+		QCOMPARE(stored(id), expected);
 	}
 
 	void lookupsByIdForm_data() {

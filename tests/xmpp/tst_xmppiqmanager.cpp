@@ -6,7 +6,9 @@
 
 #include "xmppcore/XcClient.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using namespace Xmpp;
@@ -103,6 +105,55 @@ private slots:
 		QTRY_COMPARE(outcome.calls, 1);
 		QCOMPARE(outcome.result, XmppResultOk);
 		QCOMPARE(outcome.payload, QStringLiteral("UEFZ"));
+		QCOMPARE(_manager->pendingCount(), 0);
+	}
+
+	// A burst of answers read in one go is handed to the handlers over several turns of the event
+	// loop, in the order the answers came, each once, none timed out while it waited.
+	void burstOfAnswersSpreadOverTurns() {
+		constexpr int kCount = 120;
+		_server.hook = [](FakeXmppServer &, const QDomElement &element) {
+			return !element.firstChildElement(QStringLiteral("mucvote")).isNull();
+		};
+		QStringList handled;
+		auto turns = 0;
+		auto firstTurn = -1;
+		auto lastTurn = -1;
+		QStringList ids;
+		for (int i = 0; i != kCount; ++i) {
+			const auto iq = voteList();
+			ids.append(iq->id());
+			QVERIFY(_manager->iqRequest(iq, makeResultHandler([&](XcStanza *stanza, XmppResult result) {
+				QCOMPARE(result, XmppResultOk);
+				handled.append(dynamic_cast<ProtoBufBaseIQ*>(stanza)->result());
+				if (firstTurn < 0) {
+					firstTurn = turns;
+				}
+				lastTurn = turns;
+				QElapsedTimer busy;
+				busy.start();
+				while (!busy.hasExpired(1)) {
+				}
+			}), 10, 1));
+		}
+		QTRY_COMPARE(_server.received().size() >= kCount, true);
+		QByteArray burst;
+		QStringList expected;
+		for (int i = kCount; i-- != 0;) {
+			const auto payload = QStringLiteral("P%1").arg(i);
+			expected.append(payload);
+			burst += "<iq type='result' id='" + ids.at(i).toUtf8()
+				+ "' from='fake.local'><mucvote xmlns='http://svc.test/protocol/xmpp/iq/mucvote#list'><result>"
+				+ payload.toUtf8() + "</result></mucvote></iq>";
+		}
+		QTimer tick;
+		tick.setInterval(0);
+		connect(&tick, &QTimer::timeout, [&] { ++turns; });
+		tick.start();
+		_server.send(burst);
+		QTRY_COMPARE_WITH_TIMEOUT(handled.size(), kCount, 10000);
+		QCOMPARE(handled, expected);
+		QVERIFY2(lastTurn - firstTurn >= 3, qPrintable(QStringLiteral("%1 turns").arg(lastTurn - firstTurn)));
 		QCOMPARE(_manager->pendingCount(), 0);
 	}
 

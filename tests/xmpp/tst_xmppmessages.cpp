@@ -1080,7 +1080,7 @@ private slots:
 		QTest::newRow("peer's receipt") << QString("<message %1 from=\"u2@example.org/pc\" id=\"r\">"
 			"<received xmlns=\"urn:xmpp:receipts\" id=\"m1\"/></message>").arg(ns) << "none" << false;
 		QTest::newRow("roster push from another user") << QString("<iq %1 type=\"set\" id=\"rp\" from=\"u2@example.org\">"
-			"<query xmlns=\"jabber:iq:roster\"><item jid=\"u3@example.org\"/></query></iq>").arg(ns) << "none" << true;
+			"<query xmlns=\"jabber:iq:roster\"><item jid=\"u3@example.org\"/></query></iq>").arg(ns) << "none" << false;
 		QTest::newRow("time request") << QString("<iq %1 type=\"get\" id=\"t\" from=\"u2@example.org/pc\">"
 			"<time xmlns=\"urn:xmpp:time\"/></iq>").arg(ns) << "XcEntityTimeManager" << true;
 		QTest::newRow("chat message") << receivedXml("u2@example.org/pc", "u1@example.org/pc",

@@ -1,0 +1,169 @@
+#include "xmppkeybundlewrites.h"
+
+#include "storage/localdb.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace Xmpp {
+namespace KeyBundleWrites {
+namespace {
+
+// A write that took this long found the database busy: the next ones wait a while longer.
+constexpr qint64 kBusyWriteMs = 10;
+constexpr qint64 kLongestPauseMs = 250;
+
+struct State {
+	std::mutex mutex;
+	std::condition_variable changed;
+	std::deque<QString> order;
+	QHash<QString, QByteArray> values;
+	QString writing;
+	QByteArray written;
+	qint64 bytesPerSecond = 4 * 1024 * 1024;
+	bool stopping = false;
+	std::thread worker;
+};
+
+State &state() {
+	static State *value = new State(); // the worker may still be writing while statics end
+	return *value;
+}
+
+void stop() {
+	auto &s = state();
+	{
+		std::lock_guard<std::mutex> lock(s.mutex);
+		s.stopping = true;
+		s.order.clear();
+		s.values.clear();
+	}
+	s.changed.notify_all();
+	if (s.worker.joinable()) {
+		s.worker.join();
+	}
+}
+
+void pause(qint64 ms) {
+	if (ms > 0) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+	}
+}
+
+void work() {
+	auto &s = state();
+	std::unique_lock<std::mutex> lock(s.mutex);
+	for (;;) {
+		s.changed.wait(lock, [&] { return s.stopping || !s.order.empty(); });
+		if (s.stopping) {
+			return;
+		}
+		s.writing = s.order.front();
+		s.order.pop_front();
+		s.written = s.values.take(s.writing);
+		const auto key = s.writing;
+		const auto bundle = s.written;
+		const auto rate = s.bytesPerSecond;
+		lock.unlock();
+
+		QElapsedTimer took;
+		took.start();
+		Local::DB::putInfoValue(key, bundle); // a closed database takes nothing: asked for again
+		const auto ms = took.elapsed();
+
+		lock.lock();
+		s.writing.clear();
+		s.written.clear();
+		s.changed.notify_all();
+		if (rate > 0) {
+			// Below the pace the database compacts at; longer once a write had to wait for it.
+			const auto paced = qint64(bundle.size()) * 1000 / rate - ms;
+			const auto busy = (ms >= kBusyWriteMs) ? std::min(ms * 4, kLongestPauseMs) : 0;
+			lock.unlock();
+			pause(std::max(paced, busy));
+			lock.lock();
+		}
+	}
+}
+
+} // namespace
+
+bool handles(const QString &key) {
+	return key.endsWith(QLatin1String(":keyBundle"))
+		&& (key.startsWith(QLatin1String("user:")) || key.startsWith(QLatin1String("group:")));
+}
+
+void put(const QString &key, const QByteArray &bundle) {
+	auto &s = state();
+	{
+		std::lock_guard<std::mutex> lock(s.mutex);
+		if (s.stopping) {
+			return;
+		}
+		if (!s.worker.joinable()) {
+			s.worker = std::thread(work);
+			std::atexit(stop);
+		}
+		if (!s.values.contains(key)) {
+			s.order.push_back(key);
+		}
+		s.values.insert(key, bundle);
+	}
+	s.changed.notify_all();
+}
+
+std::optional<QVariant> pending(const QString &key) {
+	auto &s = state();
+	std::lock_guard<std::mutex> lock(s.mutex);
+	const auto found = s.values.constFind(key);
+	if (found != s.values.cend()) {
+		return QVariant(*found);
+	}
+	if (s.writing == key) {
+		return QVariant(s.written);
+	}
+	return std::nullopt;
+}
+
+void supersede(const QString &key) {
+	auto &s = state();
+	std::unique_lock<std::mutex> lock(s.mutex);
+	if (s.values.remove(key)) {
+		s.order.erase(std::remove(s.order.begin(), s.order.end(), key), s.order.end());
+	}
+	s.changed.wait(lock, [&] { return s.writing != key; });
+}
+
+void drop() {
+	auto &s = state();
+	std::unique_lock<std::mutex> lock(s.mutex);
+	s.order.clear();
+	s.values.clear();
+	s.changed.wait(lock, [&] { return s.writing.isEmpty(); });
+}
+
+void flush() {
+	auto &s = state();
+	std::unique_lock<std::mutex> lock(s.mutex);
+	const auto rate = std::exchange(s.bytesPerSecond, 0);
+	s.changed.notify_all();
+	s.changed.wait(lock, [&] { return s.stopping || (s.order.empty() && s.writing.isEmpty()); });
+	s.bytesPerSecond = rate;
+}
+
+void setBytesPerSecond(qint64 rate) {
+	auto &s = state();
+	std::lock_guard<std::mutex> lock(s.mutex);
+	s.bytesPerSecond = std::max<qint64>(0, rate);
+}
+
+} // namespace KeyBundleWrites
+} // namespace Xmpp

@@ -1,0 +1,136 @@
+#include "xmppslices.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+namespace Xmpp {
+namespace {
+
+qint64 &sliceLength() {
+	static qint64 value = 15;
+	return value;
+}
+
+// When sliced work began in the turn under way; invalid until some does.
+QElapsedTimer &turnWork() {
+	static QElapsedTimer value;
+	return value;
+}
+
+bool onWindowThread() {
+	const auto app = QCoreApplication::instance();
+	return !app || QThread::currentThread() == app->thread();
+}
+
+// Each turn of the loop starts with one of the two signals of its dispatcher.
+void watchTurns() {
+	static QAbstractEventDispatcher *watched = nullptr;
+	const auto dispatcher = QAbstractEventDispatcher::instance();
+	if (!dispatcher || dispatcher == watched) {
+		return;
+	}
+	watched = dispatcher;
+	const auto ended = [] { turnWork().invalidate(); };
+	QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, ended, Qt::DirectConnection);
+	QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, ended, Qt::DirectConnection);
+}
+
+} // namespace
+
+Slice::Slice() {
+	if (onWindowThread()) {
+		watchTurns();
+		if (!turnWork().isValid()) {
+			turnWork().start();
+		}
+	}
+}
+
+bool Slice::over() const {
+	return !onWindowThread() || turnWork().elapsed() >= sliceLength();
+}
+
+SliceQueue::SliceQueue(QObject *parent) : QObject(parent), _next(new QTimer(this)) {
+	_next->setSingleShot(true);
+	_next->setInterval(0);
+	connect(_next, &QTimer::timeout, this, [this] { run(); });
+}
+
+qint64 SliceQueue::sliceMs() {
+	return sliceLength();
+}
+
+void SliceQueue::setSliceMs(qint64 ms) {
+	sliceLength() = qMax<qint64>(0, ms);
+}
+
+void SliceQueue::add(Step step) {
+	addJob([step = std::move(step)](const Slice &slice) { return step(slice) ? Done : More; });
+}
+
+void SliceQueue::addJob(Job job) {
+	_jobs.push_back(std::move(job));
+	if (_jobs.size() == 1 && !_running) {
+		run();
+	}
+}
+
+void SliceQueue::readElsewhere(std::function<void()> read) {
+	QThreadPool::globalInstance()->start(std::move(read));
+}
+
+void SliceQueue::wake(const QPointer<SliceQueue> &queue) {
+	const auto target = queue.data();
+	if (!target) {
+		return;
+	}
+	QMetaObject::invokeMethod(target, [queue] {
+		if (queue && !queue->_running && !queue->_jobs.empty()) {
+			queue->_next->start();
+		}
+	}, Qt::QueuedConnection);
+}
+
+void SliceQueue::clear() {
+	++_generation;
+	_jobs.clear();
+	_next->stop();
+}
+
+void SliceQueue::run() {
+	if (_running) {
+		return; // a job's step turned the event loop: the slice under way goes on
+	}
+	const Slice slice;
+	_running = true;
+	while (!_jobs.empty()) {
+		// Moved out while it runs: a step may add jobs, or clear the queue.
+		const auto generation = _generation;
+		auto job = std::move(_jobs.front());
+		const auto outcome = job(slice);
+		if (generation != _generation) {
+			break; // cleared meanwhile: what was added since waits for the next turn
+		}
+		if (outcome != Done) {
+			_jobs.front() = std::move(job);
+			_running = false;
+			if (outcome == More) {
+				_next->start();
+			}
+			return;
+		}
+		_jobs.pop_front();
+		if (slice.over()) {
+			break;
+		}
+	}
+	_running = false;
+	if (!_jobs.empty()) {
+		_next->start();
+	}
+}
+
+} // namespace Xmpp

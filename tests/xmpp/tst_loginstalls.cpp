@@ -1,0 +1,130 @@
+// A sign-in whose step fails for good against the loopback test chat server (the own key bundle,
+// the all-sync, the changed-chat sync): the sign-in ends with its reason in the user's language
+// and the session offline, instead of waiting at that step with nothing said. Afterwards a sign-in
+// with the server answering again goes online.
+
+#include "chatserver.h"
+#include "xmppconnectstate.h"
+#include "xmpphost.h"
+#include "xmppmanager.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Xmpp;
+
+using ChatTest::kWait;
+
+namespace {
+
+const auto kResource = QStringLiteral("desktop.lnx.test");
+const auto kUser = QStringLiteral("u1001");
+const auto kPassword = QStringLiteral("alice-pass");
+
+} // namespace
+
+class LoginStallsTest : public QObject {
+	Q_OBJECT
+
+private:
+	TestSupport::TempDir _dir;
+	ChatTest::ChatServer _server;
+
+	// Signs in as the main window does (account database, stores, fetch) until the sign-in fails
+	// or goes online.
+	void signInUntilEnd(QSignalSpy &failed, QSignalSpy &online) {
+		const auto manager = xmppManager();
+		QSignalSpy succeeded(manager, &XmppManager::loginSucceed);
+		QVERIFY(manager->passwordLogin(kUser, kPassword, kResource, false));
+		QVERIFY(QTest::qWaitFor([&] { return succeeded.count() || failed.count(); }, kWait));
+		if (succeeded.count()) {
+			const auto me = self();
+			QVERIFY(Local::DB::initDB(me + QLatin1Char('@') + server()->xmppDomain,
+				SMKeysStore::instance().sharedSecret(me, me)));
+			initData();
+			loadData();
+			manager->startFetch();
+		}
+		QVERIFY(QTest::qWaitFor([&] { return failed.count() || online.count(); }, kWait));
+	}
+
+	// What the window does once the failure box is closed.
+	void signOut() {
+		xmppManager()->logout(true);
+		QTRY_COMPARE_WITH_TIMEOUT(xmppManager()->xmppConnectState(), 0, kWait);
+		Local::DB::closeDB();
+		reset();
+	}
+
+private slots:
+	void initTestCase() {
+		QVERIFY(_dir.isValid());
+		QVERIFY(_server.start(_dir.path()));
+		QVERIFY(ChatTest::discoverServer());
+	}
+
+	void cleanupTestCase() {
+		signOut();
+	}
+
+	void cleanup() {
+		for (const auto path : { "keysbundlequery", "allinfosync", "changedmessagesync" }) {
+			_server.setMode(QStringLiteral("/protocol/xmpp/iq/") + QLatin1String(path), QStringLiteral("ok"));
+		}
+	}
+
+	void failedStepEndsTheSignIn_data() {
+		QTest::addColumn<QString>("path");
+		QTest::addColumn<QString>("mode");
+		QTest::addColumn<QString>("reason");
+		QTest::addColumn<bool>("signedIn");
+		const auto row = [](const char *name, const char *path, const char *mode, const char *reason, bool signedIn) {
+			QTest::newRow(name) << (QStringLiteral("/protocol/xmpp/iq/") + QLatin1String(path))
+				<< QString::fromLatin1(mode) << QString::fromLatin1(reason) << signedIn;
+		};
+		row("own keys refused", "keysbundlequery", "error", "lng_login_keys_failed", false);
+		row("own keys without result", "keysbundlequery", "noresult", "lng_login_keys_failed", false);
+		row("all-sync refused", "allinfosync", "error", "lng_login_sync_failed", true);
+		row("all-sync without result", "allinfosync", "noresult", "lng_login_sync_failed", true);
+		row("changed chats refused", "changedmessagesync", "error", "lng_login_sessions_failed", true);
+		row("changed chats without result", "changedmessagesync", "noresult", "lng_login_sessions_failed", true);
+	}
+
+	void failedStepEndsTheSignIn() {
+		QFETCH(QString, path);
+		QFETCH(QString, mode);
+		QFETCH(QString, reason);
+		QFETCH(bool, signedIn);
+		_server.setMode(path, mode);
+		const auto manager = xmppManager();
+		QSignalSpy failed(manager, &XmppManager::loginFailed);
+		QSignalSpy online(manager, &XmppManager::xmppOnline);
+		QSignalSpy succeeded(manager, &XmppManager::loginSucceed);
+		signInUntilEnd(failed, online);
+		QCOMPARE(online.count(), 0);
+		QVERIFY(failed.count() >= 1);
+		QCOMPARE(failed.first().at(0).value<XmppAuthFailCode>(), AuthFailConnectionLost);
+		const auto shown = failed.first().at(1).toString();
+		QVERIFY(!shown.isEmpty());
+		QCOMPARE(shown, uiText(reason));
+		// Any further failure of the closing stream tells the same reason.
+		for (const auto &later : failed) {
+			QCOMPARE(later.at(1).toString(), shown);
+		}
+		QCOMPARE(manager->pexiConnectState(), int(PexiStateOffline));
+		QCOMPARE(succeeded.count() > 0, signedIn);
+		// Down for good: no reconnection brings the stalled sign-in back.
+		QTest::qWait(500);
+		QCOMPARE(manager->pexiConnectState(), int(PexiStateOffline));
+		QCOMPARE(online.count(), 0);
+		signOut();
+	}
+
+	void signInGoesOnlineAfterwards() {
+		QVERIFY(ChatTest::signIn(kUser, kPassword, kResource));
+		QCOMPARE(xmppManager()->pexiConnectState(), int(PexiStateOnline));
+	}
+};
+
+QTEST_GUILESS_MAIN(LoginStallsTest)
+#include "tst_loginstalls.moc"
