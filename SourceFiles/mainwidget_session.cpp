@@ -775,8 +775,9 @@ void MainWidget::searchShareParth(QString appid, QString uuid) {
 			}
 			const auto code = answer.value(QStringLiteral("return_code")).toVariant().toInt();
 			if (code != 0) {
+				// The shared content is the user's (titles, addresses): the log names the request.
 				PEXI_LOG_INFO(QStringLiteral("I got an error response from server maybe because id was not right: %1 return code is %2")
-					.arg(cToShareContent()).arg(code));
+					.arg(uuid).arg(code));
 				emit guard->parseShareFailed(uuid);
 				return;
 			}

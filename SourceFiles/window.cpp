@@ -20,6 +20,7 @@
 #include "title.h"
 
 #include "boxes/aboutbox.h"
+#include "boxes/addcontactbox.h"
 #include "boxes/confirmbox.h"
 #include "boxes/publicpeerbox.h"
 #include "core/constants.h"
@@ -1553,13 +1554,20 @@ void TWindow::onShowNewGroup() {
 	if (isHidden()) {
 		showFromTray();
 	}
-	// The group info box of the box layer asks for the name; it is not there yet.
+	if (!_mainScreen) {
+		return;
+	}
+	replaceBox(new GroupInfoBox(GroupInfoBox::NewGroupKind, false, nullptr), false, false, false);
 }
 
 void TWindow::onShowNewChannel() {
 	if (isHidden()) {
 		showFromTray();
 	}
+	if (!_mainScreen) {
+		return;
+	}
+	replaceBox(new GroupInfoBox(GroupInfoBox::NewChannelKind, false, nullptr), false, false, false);
 }
 
 void TWindow::onShowGroupCreateByPublicUser(QStringList selected, QString creationName, QString creationSubject,

@@ -18,6 +18,7 @@
 #include "title.h"
 #include "window.h"
 
+#include "boxes/addcontactbox.h"
 #include "boxes/confirmbox.h"
 #include "boxes/layerwidget.h"
 #include "boxes/publicpeerbox.h"
@@ -27,6 +28,7 @@
 #include "desktopservices.h"
 #include "gui/flatbutton.h"
 #include "gui/iconbutton.h"
+#include "gui/inputs/inputfield.h"
 #include "guitestsupport.h"
 #include "lang/lang.h"
 #include "storage/localdb.h"
@@ -298,6 +300,32 @@ private slots:
 		QVERIFY(box);
 		QCOMPARE(box->actionButton()->shownText().toLower(), lang(lng_participant_invite).toLower());
 		QCOMPARE(box->selectedCount(), 0);
+	}
+
+	// The group and channel creation slots show nothing at the login screens; once the chat screen
+	// is there the group info box of the asked kind takes the place of the open box.
+	void creationSlots_data() {
+		QTest::addColumn<bool>("channel");
+		QTest::newRow("new group") << false;
+		QTest::newRow("new channel") << true;
+	}
+	void creationSlots() {
+		QFETCH(bool, channel);
+		Xmpp::setSelf("u1");
+		TWindow window;
+		window.setupWindow();
+		const auto open = [&] { channel ? window.onShowNewChannel() : window.onShowNewGroup(); };
+		open();
+		QVERIFY(!window.isBoxShown());
+		window.setupMain(false);
+		window.showBox(new InformBox(QStringLiteral("box")), true);
+		open();
+		const auto box = qobject_cast<GroupInfoBox*>(window.boxLayer().layer()->currentBox());
+		QVERIFY(box);
+		QCOMPARE(window.boxLayer().layer()->stackedBoxes().size(), 1);
+		QCOMPARE(box->nextButton()->shownText().toLower(),
+			lang(channel ? lng_create_group_create : lng_create_group_next).toLower());
+		QCOMPARE(box->descriptionField()->isHidden(), !channel);
 	}
 
 	// The window title counts unread chats less the muted ones; the narrow title bar shows a badge,

@@ -6,11 +6,13 @@
 #include "xmppmessagemanager.h"
 #include "xmpppresencemanager.h"
 #include "xmppserver.h"
+#include "xmppslices.h"
 
 #include <QDomDocument>
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace Xmpp;
@@ -222,6 +224,9 @@ class RequestTrackerTest : public QObject {
 
 private slots:
 	void initTestCase() {
+		// The cases drive the managers without turning an event loop, so one turn lasts the whole
+		// test: past a slice's time, answers would wait for a turn that never comes.
+		Xmpp::SliceQueue::setSliceMs(std::numeric_limits<qint64>::max() / 2);
 		setXmppServer(XmppServer { kDomain });
 		setServiceNamespacePrefix(kPrefix);
 	}
