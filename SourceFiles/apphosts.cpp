@@ -453,9 +453,19 @@ public:
 	}
 };
 
-// The registry and its items reach the main window and its main widget; nothing happens while
-// there is none.
-class AppShellHost final : public ShellHost {
+// The window a settings page was made for, else the main window.
+TWindow *windowOf(QWidget *window) {
+	return window ? qobject_cast<TWindow*>(window) : App::mainWindow();
+}
+
+// A page's main widget: its parent when that is one, else the main window's.
+MainWidget *hubOf(const QWidget *page) {
+	const auto parent = page ? qobject_cast<MainWidget*>(page->parentWidget()) : nullptr;
+	return parent ? parent : App::mainWidget();
+}
+
+// The main window and its box layer; nothing is shown while there is no window.
+class AppBoxLayerHost final : public BoxLayerHost {
 public:
 	bool hasMainWindow() override {
 		return App::mainWindow() != nullptr;
@@ -475,15 +485,75 @@ public:
 			window->hideBox(false);
 		}
 	}
-	void showPhoto(const PhotoLink *link, HistoryItem *item) override {
+	void replaceBox(LayeredWidget *box) override {
 		if (const auto window = App::mainWindow()) {
-			window->showPhoto(link, item);
+			window->replaceBox(box);
+		} else {
+			delete box;
 		}
 	}
-	void windowItemRemoved(HistoryItem *item) override {
+	void showModalBox(LayeredWidget *box) override {
 		if (const auto window = App::mainWindow()) {
-			window->itemRemoved(item);
+			window->showBox(box, false, true, false);
+		} else {
+			delete box;
 		}
+	}
+	bool isBoxShown() override {
+		const auto window = App::mainWindow();
+		return window && window->isBoxShown();
+	}
+	void confirmOpen(const QString &text, const QString &confirmText, std::function<void()> confirmed) override {
+		if (const auto window = App::mainWindow()) {
+			const auto box = new ConfirmBox(text, confirmText);
+			QObject::connect(box, &ConfirmBox::confirmed, std::move(confirmed));
+			window->showBox(box);
+		}
+	}
+	QWidget *mainWindowWidget() override {
+		return App::mainWindow();
+	}
+	QScreen *mainWindowScreen() override {
+		const auto window = App::mainWindow();
+		return window ? QGuiApplication::screenAt(window->geometry().center()) : nullptr;
+	}
+	bool isMainWindowActive() override {
+		const auto window = App::mainWindow();
+		return window && window->windowIsActive(false);
+	}
+	void showMainWindowFromTray() override {
+		if (const auto window = App::mainWindow()) {
+			window->showFromTray();
+		}
+	}
+	void checkHistoryActivation() override {
+		if (const auto window = App::mainWindow()) {
+			window->checkHistoryActivation();
+		}
+	}
+	void setMainWindowInnerFocus() override {
+		if (const auto window = App::mainWindow()) {
+			window->setInnerFocus();
+		}
+	}
+	void followImageLoaded(QObject *context, std::function<void()> callback) override {
+		if (const auto window = App::mainWindow()) {
+			QObject::connect(window, &TWindow::imageLoaded, context, std::move(callback));
+		}
+	}
+	void followHiderClicked(QObject *hider) override {
+		if (const auto window = App::mainWindow(); window && window->titleWidget()) {
+			QObject::connect(window->titleWidget(), SIGNAL(hiderClicked()), hider, SLOT(startHide()));
+		}
+	}
+	void setHiderOpacity(double opacity) override {
+		if (const auto window = App::mainWindow(); window && window->titleWidget()) {
+			window->titleWidget()->setHideLevel(opacity);
+		}
+	}
+	bool isRectCovered(const QWidget *widget, const QRect &rect) override {
+		const auto window = App::mainWindow();
+		return window && window->isRectCovered(QRect(widget->mapTo(window, rect.topLeft()), rect.size()));
 	}
 	void updateCounter() override {
 		if (const auto window = App::mainWindow()) {
@@ -495,6 +565,19 @@ public:
 			window->clearHistoryNotifications(history);
 		}
 	}
+	void windowItemRemoved(HistoryItem *item) override {
+		if (const auto window = App::mainWindow()) {
+			window->itemRemoved(item);
+		}
+	}
+	void showFileInFolder(const QString &path) override {
+		psShowFileInFolder(path);
+	}
+};
+
+// The registry's media and items are followed by the main widget; nothing happens while there is none.
+class AppMediaHost final : public MediaHost {
+public:
 	void followVideoDownload(PexiCloudFileDownloader *loader) override {
 		if (const auto main = App::mainWidget()) {
 			QObject::connect(loader, &PexiCloudFileDownloader::progress, main, &MainWidget::videoLoadProgress);
@@ -540,11 +623,55 @@ public:
 			main->markDocumentMediaRead(document);
 		}
 	}
+	void markMediaRead(const QMap<HistoryItem*, bool> &items) override {
+		if (const auto main = App::mainWidget()) {
+			main->markMediaRead(items);
+		}
+	}
 	void documentPlayProgress(const SongMsgUid &song) override {
 		if (const auto main = App::mainWidget()) {
 			main->documentPlayProgress(song);
 		}
 	}
+	FileUploader *fileUploader() override {
+		return App::fileUploader();
+	}
+	QString groupTopMessage(const QString &group) override {
+		return GroupTopManager::instance()->topMessages(group).value(0);
+	}
+	void showPhoto(const PhotoLink *link, HistoryItem *item) override {
+		if (const auto window = App::mainWindow()) {
+			window->showPhoto(link, item);
+		}
+	}
+	void showItemPhoto(PhotoData *photo, HistoryItem *item) override {
+		if (const auto window = App::mainWindow()) {
+			window->showPhoto(photo, item);
+		}
+	}
+	void showSingleMessagePhoto(PhotoData *photo) override {
+		if (const auto window = App::mainWindow()) {
+			window->showSingleMsgPhoto(photo);
+		}
+	}
+	bool hideWindowViewer(const MediaView *viewer) override {
+		const auto window = App::mainWindow();
+		if (!window || window->mediaViewer() != viewer) {
+			return false;
+		}
+		window->hideMediaViewer();
+		return true;
+	}
+	void hideMediaViewer() override {
+		if (const auto window = App::mainWindow()) {
+			window->hideMediaViewer();
+		}
+	}
+};
+
+// What the links, rows and pages open goes to the main widget; nothing happens while there is none.
+class AppNavigationHost final : public NavigationHost {
+public:
 	void showGroupVote(const QString &group, quint64 voteId) override {
 		if (const auto main = App::mainWidget()) {
 			main->showGroupVote(group, voteId);
@@ -575,72 +702,16 @@ public:
 			main->showArticle(channelInnerId, articleId, articleJson);
 		}
 	}
-	void dropBackgroundCache() override {
-		if (const auto main = App::mainWidget()) {
-			main->dropBackgroundCache();
-		}
-	}
-	void applyListScrollColors() override {
-		if (const auto main = App::mainWidget()) {
-			main->applyListScrollColors();
-		}
-	}
-
-	// The chat screen
-	QWidget *mainWindowWidget() override {
-		return App::mainWindow();
-	}
-	void replaceBox(LayeredWidget *box) override {
-		if (const auto window = App::mainWindow()) {
-			window->replaceBox(box);
-		} else {
-			delete box;
-		}
-	}
-	bool isMainWindowActive() override {
-		const auto window = App::mainWindow();
-		return window && window->windowIsActive(false);
-	}
-	void showMainWindowFromTray() override {
-		if (const auto window = App::mainWindow()) {
-			window->showFromTray();
-		}
-	}
-	void checkHistoryActivation() override {
-		if (const auto window = App::mainWindow()) {
-			window->checkHistoryActivation();
-		}
-	}
-	void setMainWindowInnerFocus() override {
-		if (const auto window = App::mainWindow()) {
-			window->setInnerFocus();
-		}
-	}
-	void showSingleMessagePhoto(PhotoData *photo) override {
-		if (const auto window = App::mainWindow()) {
-			window->showSingleMsgPhoto(photo);
-		}
-	}
-	void followImageLoaded(QObject *context, std::function<void()> callback) override {
-		if (const auto window = App::mainWindow()) {
-			QObject::connect(window, &TWindow::imageLoaded, context, std::move(callback));
-		}
-	}
-	void followHiderClicked(QObject *hider) override {
-		if (const auto window = App::mainWindow(); window && window->titleWidget()) {
-			QObject::connect(window->titleWidget(), SIGNAL(hiderClicked()), hider, SLOT(startHide()));
-		}
-	}
-	void setHiderOpacity(double opacity) override {
-		if (const auto window = App::mainWindow(); window && window->titleWidget()) {
-			window->titleWidget()->setHideLevel(opacity);
-		}
-	}
 	ChatScreenHub *mainWidgetHub() override {
 		return App::mainWidget();
 	}
-	FileUploader *fileUploader() override {
-		return App::fileUploader();
+	QObject *mainWidgetObject() override {
+		return App::mainWidget();
+	}
+	void repaintMainWidget() override {
+		if (const auto main = App::mainWidget()) {
+			main->update();
+		}
 	}
 	void takeScreenShot(int kind) override {
 		if (const auto main = App::mainWidget()) {
@@ -662,102 +733,12 @@ public:
 			main->showSelfCardMessage();
 		}
 	}
-	void markMediaRead(const QMap<HistoryItem*, bool> &items) override {
-		if (const auto main = App::mainWidget()) {
-			main->markMediaRead(items);
-		}
-	}
-	void repaintMainWidget() override {
-		if (const auto main = App::mainWidget()) {
-			main->update();
-		}
-	}
-	void showFileInFolder(const QString &path) override {
-		psShowFileInFolder(path);
-	}
-
-	// Settings
-	void showModalBox(LayeredWidget *box) override {
-		if (const auto window = App::mainWindow()) {
-			window->showBox(box, false, true, false);
-		} else {
-			delete box;
-		}
-	}
-	int downloadFolderState() override {
-		const auto window = App::mainWindow();
-		return window ? window->downloadFolderState() : -1;
-	}
-	void clearLocalData(int task) override {
-		if (const auto window = App::mainWindow()) {
-			window->clearLocalData(task);
-		}
-	}
-	void followLocalDataClearing(QObject *context, std::function<void(int)> cleared,
-			std::function<void(int)> failed) override {
-		if (const auto window = App::mainWindow()) {
-			QObject::connect(window, &TWindow::tempDirCleared, context, std::move(cleared));
-			QObject::connect(window, &TWindow::tempDirClearFailed, context, std::move(failed));
-		}
-	}
-	void syncData() override {
-		if (const auto window = App::mainWindow()) {
-			window->onSyncData();
-		}
-	}
-	void logout() override {
-		if (const auto window = App::mainWindow()) {
-			window->onLogout();
-		}
-	}
-	void logoutAndQuit() override {
-		if (const auto window = App::mainWindow()) {
-			window->onLogoutAndQuit();
-		}
-	}
-	void followPeerPhotoUpload(QObject *context, std::function<void(const QString &)> done,
-			std::function<void(const QString &)> failed) override {
-		if (const auto application = App::application()) {
-			QObject::connect(application, &Application::peerPhotoDone, context, std::move(done));
-			QObject::connect(application, &Application::peerPhotoFail, context, std::move(failed));
-		}
-	}
-	void toggleSettings(QWidget *window) override {
-		if (const auto shown = windowOf(window)) {
-			shown->showSettings();
-		}
-	}
-	void followWindowResized(QWidget *window, QObject *context, std::function<void(const QSize &)> f) override {
-		if (const auto shown = windowOf(window)) {
-			QObject::connect(shown, &TWindow::resized, context, std::move(f));
-		}
-	}
-	void forgetSettings(QWidget *window, SettingsWidget *page) override {
-		if (const auto shown = windowOf(window)) {
-			shown->forgetSettings(page);
-		}
-	}
 	void showSelfCloudFiles(Xmpp::User *self) override {
 		if (const auto main = App::mainWidget()) {
 			main->closeOverview();
 			main->openMediaOverview(self, 3, -3, false, -1);
 		}
 	}
-	bool chatBackgroundLoading() override {
-		const auto main = App::mainWidget();
-		return main && main->chatBackgroundLoading();
-	}
-	void checkChatBackground() override {
-		if (const auto main = App::mainWidget()) {
-			main->checkChatBackground();
-		}
-	}
-	QImage newBackgroundThumb() override {
-		const auto main = App::mainWidget();
-		return main ? main->newBackgroundThumb() : QImage();
-	}
-
-	// Overview and photo viewer
 	bool hasHub(const QWidget *page) override {
 		return hubOf(page) != nullptr;
 	}
@@ -814,51 +795,86 @@ public:
 			main->showPeerHistory(peer, messageId, false);
 		}
 	}
-	bool isBoxShown() override {
-		const auto window = App::mainWindow();
-		return window && window->isBoxShown();
-	}
-	void showItemPhoto(PhotoData *photo, HistoryItem *item) override {
-		if (const auto window = App::mainWindow()) {
-			window->showPhoto(photo, item);
-		}
-	}
-	QScreen *mainWindowScreen() override {
-		const auto window = App::mainWindow();
-		return window ? QGuiApplication::screenAt(window->geometry().center()) : nullptr;
-	}
-	bool hideWindowViewer(const MediaView *viewer) override {
-		const auto window = App::mainWindow();
-		if (!window || window->mediaViewer() != viewer) {
-			return false;
-		}
-		window->hideMediaViewer();
-		return true;
-	}
-	void hideMediaViewer() override {
-		if (const auto window = App::mainWindow()) {
-			window->hideMediaViewer();
-		}
-	}
-	QObject *mainWidgetObject() override {
-		return App::mainWidget();
-	}
+};
 
-	// Chat list
-	bool isRectCovered(const QWidget *widget, const QRect &rect) override {
+// The settings page reaches its window, the session buttons and the chat background.
+class AppSettingsPageHost final : public SettingsPageHost {
+public:
+	int downloadFolderState() override {
 		const auto window = App::mainWindow();
-		return window && window->isRectCovered(QRect(widget->mapTo(window, rect.topLeft()), rect.size()));
+		return window ? window->downloadFolderState() : -1;
 	}
-
-private:
-	// The window a settings page was made for, else the main window.
-	static TWindow *windowOf(QWidget *window) {
-		return window ? qobject_cast<TWindow*>(window) : App::mainWindow();
+	void clearLocalData(int task) override {
+		if (const auto window = App::mainWindow()) {
+			window->clearLocalData(task);
+		}
 	}
-	// A page's main widget: its parent when that is one, else the main window's.
-	static MainWidget *hubOf(const QWidget *page) {
-		const auto parent = page ? qobject_cast<MainWidget*>(page->parentWidget()) : nullptr;
-		return parent ? parent : App::mainWidget();
+	void followLocalDataClearing(QObject *context, std::function<void(int)> cleared,
+			std::function<void(int)> failed) override {
+		if (const auto window = App::mainWindow()) {
+			QObject::connect(window, &TWindow::tempDirCleared, context, std::move(cleared));
+			QObject::connect(window, &TWindow::tempDirClearFailed, context, std::move(failed));
+		}
+	}
+	void syncData() override {
+		if (const auto window = App::mainWindow()) {
+			window->onSyncData();
+		}
+	}
+	void logout() override {
+		if (const auto window = App::mainWindow()) {
+			window->onLogout();
+		}
+	}
+	void logoutAndQuit() override {
+		if (const auto window = App::mainWindow()) {
+			window->onLogoutAndQuit();
+		}
+	}
+	void followPeerPhotoUpload(QObject *context, std::function<void(const QString &)> done,
+			std::function<void(const QString &)> failed) override {
+		if (const auto application = App::application()) {
+			QObject::connect(application, &Application::peerPhotoDone, context, std::move(done));
+			QObject::connect(application, &Application::peerPhotoFail, context, std::move(failed));
+		}
+	}
+	void toggleSettings(QWidget *window) override {
+		if (const auto shown = windowOf(window)) {
+			shown->showSettings();
+		}
+	}
+	void followWindowResized(QWidget *window, QObject *context, std::function<void(const QSize &)> f) override {
+		if (const auto shown = windowOf(window)) {
+			QObject::connect(shown, &TWindow::resized, context, std::move(f));
+		}
+	}
+	void forgetSettings(QWidget *window, SettingsWidget *page) override {
+		if (const auto shown = windowOf(window)) {
+			shown->forgetSettings(page);
+		}
+	}
+	bool chatBackgroundLoading() override {
+		const auto main = App::mainWidget();
+		return main && main->chatBackgroundLoading();
+	}
+	void checkChatBackground() override {
+		if (const auto main = App::mainWidget()) {
+			main->checkChatBackground();
+		}
+	}
+	QImage newBackgroundThumb() override {
+		const auto main = App::mainWidget();
+		return main ? main->newBackgroundThumb() : QImage();
+	}
+	void dropBackgroundCache() override {
+		if (const auto main = App::mainWidget()) {
+			main->dropBackgroundCache();
+		}
+	}
+	void applyListScrollColors() override {
+		if (const auto main = App::mainWidget()) {
+			main->applyListScrollColors();
+		}
 	}
 };
 
@@ -988,10 +1004,10 @@ private:
 class AppHistoryHost final : public HistoryHost {
 public:
 	void updateCounter() override {
-		shellHost().updateCounter();
+		boxLayerHost().updateCounter();
 	}
 	void clearNotifications(History *history) override {
-		shellHost().clearHistoryNotifications(history);
+		boxLayerHost().clearHistoryNotifications(history);
 	}
 };
 
@@ -1374,7 +1390,10 @@ struct AppHosts {
 	AppIntroHost intro;
 	AppVotesHost votes;
 	AppAttentionHost attention;
-	AppShellHost shell;
+	AppBoxLayerHost boxLayer;
+	AppMediaHost media;
+	AppNavigationHost navigation;
+	AppSettingsPageHost settingsPage;
 	AppHistoryHost history;
 	AppDialogsHost dialogs;
 	AppWindowPictureHost windowPictures;
@@ -1405,7 +1424,10 @@ void installAppHosts() {
 	setProfileHost(appProfileHost());
 	setVotesHost(&hosts->votes);
 	setAttentionHost(&hosts->attention);
-	setShellHost(&hosts->shell);
+	setBoxLayerHost(&hosts->boxLayer);
+	setMediaHost(&hosts->media);
+	setNavigationHost(&hosts->navigation);
+	setSettingsPageHost(&hosts->settingsPage);
 	setHistoryHost(&hosts->history);
 	setDialogsHost(&hosts->dialogs);
 	// No session yet: the transfers hear "no session" until it starts.
@@ -1460,7 +1482,10 @@ void removeAppHosts() {
 	setProfileHost(nullptr);
 	setVotesHost(nullptr);
 	setAttentionHost(nullptr);
-	setShellHost(nullptr);
+	setBoxLayerHost(nullptr);
+	setMediaHost(nullptr);
+	setNavigationHost(nullptr);
+	setSettingsPageHost(nullptr);
 	// A main widget still alive keeps the histories' host until it goes.
 	if (historyHost() == &hosts->history) {
 		setHistoryHost(nullptr);

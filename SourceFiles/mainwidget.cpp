@@ -6,7 +6,7 @@
 #include "appshell.h"
 #include "appsession.h"
 #include "model/audio.h"
-#include "model/chatbackgroundloader.h"
+#include "boxes/chatbackgroundloader.h"
 #include "chatlist/dialogshost.h"
 #include "chatlist/dialogswidget.h"
 #include "chatscreen/historywidget.h"

@@ -7,6 +7,7 @@
 #include "core/logs.h"
 #include "core/settings.h"
 #include "gui/art_pictures.h"
+#include "gui/programart.h"
 #include "style/style_start.h"
 
 #include <QDir>
@@ -37,14 +38,8 @@
 
 extern char **environ;
 
-// The resource's registration function lives in the global namespace.
-static void initAppArtResource() {
-	Q_INIT_RESOURCE(app_art);
-}
-
 void psInitResources() {
-	static const bool done = (initAppArtResource(), true);
-	Q_UNUSED(done);
+	initProgramArt();
 }
 
 namespace {

@@ -24,18 +24,6 @@
 #include <QLabel>
 #include <QTimer>
 
-static void initProgramArtResource() {
-	Q_INIT_RESOURCE(app_art);
-}
-
-void initProgramArt() {
-	static const auto done = [] {
-		initProgramArtResource();
-		return true;
-	}();
-	Q_UNUSED(done);
-}
-
 namespace {
 
 constexpr qint64 kMegabyte = 1048576;
@@ -46,16 +34,6 @@ int closeIconSide() {
 }
 
 } // namespace
-
-QPixmap productIcon(int side) {
-	initProgramArt();
-	const auto ratio = std::max(cRetinaFactor(), 1.);
-	// The login screen's logo: the program shows one face wherever it shows itself.
-	auto result = QPixmap::fromImage(artPicture("about_icon_128").toImage()
-		.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), Qt::ColorOnly);
-	result.setDevicePixelRatio(ratio);
-	return result;
-}
 
 QString updateProgressText(qint64 ready, qint64 total) {
 	const auto readyTenths = ready * 10 / kMegabyte;

@@ -5,6 +5,7 @@
 
 #include "boxes/abstractbox.h"
 #include "gui/flatbutton.h"
+#include "gui/programart.h"
 #include "gui/text/text.h"
 
 #include <QVariantList>
@@ -166,8 +167,3 @@ private:
 	QString _typed;
 	QPixmap _icon;
 };
-
-// Makes the program's own pictures (icons, the loading animation) reachable; safe to call again.
-void initProgramArt();
-// The program's icon, side pixels wide on the screen's pixel ratio, for the about and call boxes.
-QPixmap productIcon(int side);

@@ -26,14 +26,6 @@ void deleteScrollContent(ScrollArea *scroll) {
 
 } // namespace
 
-void LayeredWidget::mousePressEvent(QMouseEvent *e) {
-	e->accept();
-}
-
-void LayeredWidget::resizeEvent(QResizeEvent *e) {
-	emit resized();
-}
-
 AbstractBox::AbstractBox(int width) : _opacity(0., 1.) {
 	resize(width, 0);
 }

@@ -6,6 +6,7 @@
 
 #include "gui/animation.h"
 #include "gui/button.h"
+#include "gui/layeredwidget.h"
 #include "gui/painter.h"
 #include "gui/twidget.h"
 #include "style/style.h"
@@ -14,34 +15,6 @@
 
 class ImageButton;
 class ScrollArea;
-
-// What the box layer sees of whatever it shows.
-class LayeredWidget : public TWidget {
-	Q_OBJECT
-
-public:
-	using TWidget::TWidget;
-
-	// dt is the layer's animation progress: 0 to 1, a little more on its last step.
-	virtual void animStep(double dt) {
-	}
-	virtual void onParentResize() = 0;
-	// The layer starts to fade out.
-	virtual void beginHide() {
-	}
-	virtual void focusInner() {
-		setFocus();
-	}
-
-signals:
-	void closed();
-	void resized();
-
-protected:
-	// Presses on the box stay with it: only a press outside reaches the layer.
-	void mousePressEvent(QMouseEvent *e) override;
-	void resizeEvent(QResizeEvent *e) override;
-};
 
 class BlueTitleClose;
 class BlueTitleShadow;

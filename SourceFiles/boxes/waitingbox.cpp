@@ -1,6 +1,6 @@
 #include "boxes/waitingbox.h"
 
-#include "boxes/aboutbox.h"
+#include "gui/programart.h"
 
 #include <QLabel>
 #include <QMovie>

@@ -1,10 +1,10 @@
 #include "calls/callbox.h"
 
-#include "boxes/aboutbox.h"
 #include "boxes/boxhost.h"
 #include "boxes/layerwidget.h"
 #include "core/settings.h"
 #include "gui/flatlabel.h"
+#include "gui/programart.h"
 #include "gui/text/text_commands.h"
 #include "gui/windowplace.h"
 #include "lang/lang.h"

@@ -42,7 +42,7 @@ AddressInner::AddressInner(QWidget *parent)
 	});
 	connect(_pages, &OrganizationUserPages::searchFinished, _list, &ListView::refresh);
 	connect(_pages, &OrganizationUserPages::changed, this, [this] { update(); });
-	shellHost().followImageLoaded(this, [this] { update(); });
+	boxLayerHost().followImageLoaded(this, [this] { update(); });
 	_autoSearch.setSingleShot(true);
 	_autoSearch.setInterval(kAutoSearchDelay);
 	connect(&_autoSearch, &QTimer::timeout, this, &AddressInner::onAutoSearchPeer);

@@ -103,7 +103,7 @@ DialogsInner::DialogsInner(QWidget *parent)
 		connect(manager, &Xmpp::XmppManager::peersUserUpdated, this, [this](Xmpp::User *) { update(); });
 		connect(manager, &Xmpp::XmppManager::peersGroupUpdated, this, [this](Xmpp::Group *) { update(); });
 	}
-	shellHost().followImageLoaded(this, [this] { update(); });
+	boxLayerHost().followImageLoaded(this, [this] { update(); });
 	// Renamed peers move in the name-sorted lists; new pictures repaint.
 	connect(Xmpp::peerSignals(), &Xmpp::PeerSignals::peerNameChanged, this, &DialogsInner::onPeerNameChanged);
 	connect(Xmpp::peerSignals(), &Xmpp::PeerSignals::peerPhotoChanged, this, [this](Xmpp::Peer *) { onPeerPhotoChanged(); });
@@ -137,7 +137,7 @@ void DialogsInner::dialogsReceived(const QMap<QString, Xmpp::Dialog> &dialogs) {
 		}
 		history->dialogLinks() = chatRowLinks(_dialogs, history);
 	}
-	shellHost().updateCounter();
+	boxLayerHost().updateCounter();
 	if (!_selectedRow && _dialogs.list().count()) {
 		_selectedRow = _dialogs.list().begin();
 		_selectionOffList = false;
@@ -209,7 +209,7 @@ void DialogsInner::dropChat(const QString &peer) {
 	}
 	if (history) {
 		history->dialogLinks().clear();
-		shellHost().clearHistoryNotifications(history);
+		boxLayerHost().clearHistoryNotifications(history);
 	}
 	dialogsHost()->dialogsUpdated();
 	refresh(false);
@@ -341,7 +341,7 @@ void DialogsInner::clearAll() {
 // Slots of the session and the hub.
 
 void DialogsInner::onUpdateDialog(QString peer) {
-	shellHost().updateCounter();
+	boxLayerHost().updateCounter();
 	repaintPeerRow(peer);
 }
 
@@ -403,7 +403,7 @@ void DialogsInner::paintRegion(Painter &p, const QRegion &region, bool paintingO
 		original.translate(-otherWidth(), 0);
 	}
 	const auto r = original.boundingRect();
-	if (shellHost().isRectCovered(this, r)) {
+	if (boxLayerHost().isRectCovered(this, r)) {
 		return;
 	}
 	if (!paintingOther) {

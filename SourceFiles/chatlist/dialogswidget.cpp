@@ -251,7 +251,7 @@ void DialogsWidget::dialogsReceived(QMap<QString, Xmpp::Dialog> dialogs, TaskId 
 			history->markReadUntil(message->uniqueId() == dialog.firstUnreadMessage ? time - 1 : time);
 		}
 	}
-	shellHost().updateCounter();
+	boxLayerHost().updateCounter();
 	_chatList->dialogsReceived(dialogs);
 	onListScroll();
 	_dialogsLoadTask = nullptr;
@@ -824,7 +824,7 @@ void DialogsWidget::updateSecurityButtons() {
 }
 
 void DialogsWidget::paintEvent(QPaintEvent *e) {
-	if (shellHost().isRectCovered(this, e->rect())) {
+	if (boxLayerHost().isRectCovered(this, e->rect())) {
 		return;
 	}
 	Painter p(this);

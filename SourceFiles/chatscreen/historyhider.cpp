@@ -63,7 +63,7 @@ void HistoryHider::init() {
 	_cancel = new BoxButton(this, lang(lng_cancel), st::cancelBoxButton);
 	connect(_send, SIGNAL(clicked()), this, SLOT(forward()));
 	connect(_cancel, SIGNAL(clicked()), this, SLOT(startHide()));
-	shellHost().followHiderClicked(this);
+	boxLayerHost().followHiderClicked(this);
 	_chooseWidth = st::forwardFont->width(lang(lng_forward_choose));
 	resizeEvent(nullptr);
 	anim::startAnimation(this);
@@ -73,7 +73,7 @@ HistoryHider::~HistoryHider() {
 	if (_mode == Mode::SendPaths) {
 		cSetSendPaths(QStringList());
 	}
-	shellHost().setHiderOpacity(0.);
+	boxLayerHost().setHiderOpacity(0.);
 	if (_host) {
 		_host->hiderGone(this);
 	}
@@ -104,8 +104,8 @@ void HistoryHider::setOfferText(const QString &text) {
 
 void HistoryHider::refuse(const QString &text) {
 	clearOffer();
-	if (shellHost().hasMainWindow()) {
-		shellHost().showBox(new InformBox(text, QString(), st::defaultBoxButton));
+	if (boxLayerHost().hasMainWindow()) {
+		boxLayerHost().showBox(new InformBox(text, QString(), st::defaultBoxButton));
 	}
 }
 
@@ -241,7 +241,7 @@ bool HistoryHider::animStep(double ms) {
 		_opacity.update(dt, anim::linear);
 	}
 	// The title bar is dimmed with the overlay.
-	shellHost().setHiderOpacity(_opacity.current());
+	boxLayerHost().setHiderOpacity(_opacity.current());
 	update();
 	return result;
 }

@@ -40,7 +40,7 @@ HistoryInner::HistoryInner(HistoryWidgetBase *chatScreen, ScrollArea *scroll, Hi
 : HistoryInnerBase(chatScreen, scroll, history)
 , _taskQueue(this, kTaskQueueStopMs) {
 	setMouseTracking(true);
-	shellHost().followImageLoaded(this, [this] { update(); });
+	boxLayerHost().followImageLoaded(this, [this] { update(); });
 	_cleanUnreadTimer.setSingleShot(true);
 	_cleanUnreadTimer.setInterval(kCleanUnreadDelayMs);
 	connect(&_cleanUnreadTimer, SIGNAL(timeout()), this, SLOT(onCleanUnreadTimer()));
@@ -195,7 +195,7 @@ void HistoryInner::preLoadedMessagesAtFont(QString peer, QVector<QString> ids, T
 		showAtMessage(pending);
 	}
 	if (history->isLoadedToEnd()) {
-		shellHost().checkHistoryActivation();
+		boxLayerHost().checkHistoryActivation();
 	}
 	if (history->isLoadedAtTop()) {
 		onListScroll();
@@ -236,7 +236,7 @@ void HistoryInner::preLoadedMessagesAtBack(QString peer, QVector<QString> ids, T
 	resizeItems(nullptr);
 	updateListSize(false, false, wasAtBottom, false, bottomDistance);
 	if (history->isLoadedToEnd()) {
-		shellHost().checkHistoryActivation();
+		boxLayerHost().checkHistoryActivation();
 	}
 }
 
@@ -577,7 +577,7 @@ void HistoryInner::paintEvent(QPaintEvent *e) {
 		return;
 	}
 	const auto r = e->rect();
-	if (shellHost().isRectCovered(this, r)) {
+	if (boxLayerHost().isRectCovered(this, r)) {
 		return;
 	}
 	Painter p(this);

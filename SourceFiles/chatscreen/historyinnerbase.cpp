@@ -75,7 +75,7 @@ HistoryInnerBase::HistoryInnerBase(HistoryWidgetBase *parent, ScrollArea *scroll
 		connect(scrollArea, SIGNAL(geometryChanged()), this, SLOT(onScrollerGeometryChanged()));
 		connect(scrollArea, SIGNAL(scrolled()), this, SLOT(onScrollerScrolled()));
 	}
-	if (const auto window = shellHost().mainWindowWidget(); window && window->windowHandle()) {
+	if (const auto window = boxLayerHost().mainWindowWidget(); window && window->windowHandle()) {
 		connect(window->windowHandle(), &QWindow::visibleChanged, this, [this] { onVisibleChanged(); });
 	}
 	connect(&scrollTimer, SIGNAL(timeout()), this, SLOT(onScrollTimer()));
@@ -522,7 +522,7 @@ void HistoryInnerBase::dragActionFinish(const QPoint &screenPos, Qt::MouseButton
 			const auto value = selected.cbegin().value();
 			if (value != FullSelection && (value >> 16) == (value & 0xFFFF)) {
 				selected.clear();
-				shellHost().setMainWindowInnerFocus();
+				boxLayerHost().setMainWindowInnerFocus();
 			}
 		}
 	}
@@ -594,7 +594,7 @@ bool HistoryInnerBase::pressOnCardMessage(QMouseEvent *e) {
 	}
 	const auto id = QJsonDocument::fromJson(message->content().toUtf8()).object().value("name").toString();
 	if (id == Xmpp::self()) {
-		shellHost().showSelfCardMessage();
+		navigationHost().showSelfCardMessage();
 		return true;
 	}
 	// The id comes from a peer's message: only the known id forms become requests.
@@ -631,13 +631,13 @@ bool HistoryInnerBase::pressOnCardMessage(QMouseEvent *e) {
 		}
 	}
 	if (!peer->isGroup()) {
-		shellHost().showPeerProfile(id);
+		navigationHost().showPeerProfile(id);
 	} else if (Xmpp::peerData()->isRemovedGroup(id)) {
-		if (shellHost().hasMainWindow()) {
-			shellHost().showBox(new InformBox(lang(lng_group_not_found), QString(), st::defaultBoxButton));
+		if (boxLayerHost().hasMainWindow()) {
+			boxLayerHost().showBox(new InformBox(lang(lng_group_not_found), QString(), st::defaultBoxButton));
 		}
 	} else {
-		shellHost().showPeerProfile(id);
+		navigationHost().showPeerProfile(id);
 	}
 	return true;
 }

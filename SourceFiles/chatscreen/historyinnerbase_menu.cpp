@@ -447,8 +447,8 @@ void HistoryInnerBase::onSaveAttentionContextImage() {
 
 void HistoryInnerBase::onOpenAttentionContextImage() {
 	const auto id = App::contextMenuItemId();
-	if (!id.isEmpty() && shellHost().hasMainWindow()) {
-		shellHost().showSingleMessagePhoto(App::photoRecord(id));
+	if (!id.isEmpty() && boxLayerHost().hasMainWindow()) {
+		mediaHost().showSingleMessagePhoto(App::photoRecord(id));
 	}
 }
 
@@ -490,7 +490,7 @@ void HistoryInnerBase::openUrl() {
 	const auto url = QJsonDocument::fromJson(message->content().toUtf8()).object().value("px_share_web_url").toString();
 	// The address comes from a peer: only web addresses are opened.
 	if (!url.isEmpty() && isWebAddress(url)) {
-		shellHost().openLink(url, 0);
+		navigationHost().openLink(url, 0);
 	}
 }
 
@@ -505,7 +505,7 @@ void HistoryInnerBase::openArticle() {
 	if (channel.isEmpty() || article.isEmpty()) {
 		return;
 	}
-	shellHost().showArticle(channel, article, message->content());
+	navigationHost().showArticle(channel, article, message->content());
 }
 
 void HistoryInnerBase::openContextFile() {
@@ -550,7 +550,7 @@ void HistoryInnerBase::showContextInFolder() {
 	default: break;
 	}
 	if (!path.isEmpty()) {
-		shellHost().showFileInFolder(path);
+		boxLayerHost().showFileInFolder(path);
 	}
 }
 

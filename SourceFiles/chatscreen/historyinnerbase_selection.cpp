@@ -246,7 +246,7 @@ void HistoryInnerBase::onDragExec() {
 	}
 	const auto link = pressedTextLink();
 	const auto text = onSelection ? getSelectedText() : (link ? link->encoded() : QString());
-	const auto window = shellHost().mainWindowWidget();
+	const auto window = boxLayerHost().mainWindowWidget();
 	if (!text.isEmpty()) {
 		updateDragSelection(nullptr, nullptr, false, false);
 		scrollTimer.stop();
@@ -295,5 +295,5 @@ void HistoryInnerBase::execDrag(QDrag *drag) {
 	if (guard) {
 		dragAction = NoDrag;
 	}
-	shellHost().repaintMainWidget();
+	navigationHost().repaintMainWidget();
 }

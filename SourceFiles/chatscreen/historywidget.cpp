@@ -89,8 +89,8 @@ QString selfId() {
 }
 
 void showInform(const QString &text) {
-	if (shellHost().hasMainWindow()) {
-		shellHost().showBox(new InformBox(text));
+	if (boxLayerHost().hasMainWindow()) {
+		boxLayerHost().showBox(new InformBox(text));
 	}
 }
 
@@ -204,7 +204,7 @@ HistoryWidget::HistoryWidget(QWidget *parent, ChatScreenHub *hub)
 	_screenShotTimer.setSingleShot(true);
 	_screenShotTimer.setTimerType(Qt::PreciseTimer);
 	connect(&_screenShotTimer, &QTimer::timeout, this, [] {
-		shellHost().takeScreenShot(cScreenShotType());
+		navigationHost().takeScreenShot(cScreenShotType());
 	});
 	_previewTimer.setSingleShot(true);
 
@@ -274,11 +274,11 @@ ChatScreenHub *HistoryWidget::mainHub() const {
 	if (_hub) {
 		return _hub->isMainWidget() ? _hub : nullptr;
 	}
-	return shellHost().mainWidgetHub();
+	return navigationHost().mainWidgetHub();
 }
 
 FileUploader *HistoryWidget::uploader() const {
-	return _uploader ? _uploader : shellHost().fileUploader();
+	return _uploader ? _uploader : mediaHost().fileUploader();
 }
 
 // What the screen prepared (an uploaded file, a message that waited for keys) goes to the
@@ -475,7 +475,7 @@ bool HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 	}
 	const auto atBottom = _listScroll->maxScrollPosition() < _listScroll->scrollPosition() + 1;
 	const auto main = mainHub();
-	const auto read = main && shellHost().isMainWindowActive() && main->openChatIsActive();
+	const auto read = main && boxLayerHost().isMainWindowActive() && main->openChatIsActive();
 	if (read) {
 		// The peer's count is the one the store raised for this message: both go to 0.
 		if (const auto peer = history->peer()) {
@@ -1121,8 +1121,8 @@ void HistoryWidget::onForwardSelected() {
 		return;
 	}
 	if (_messageList->selectionHasBurnAfterRead()) {
-		if (shellHost().hasMainWindow()) {
-			shellHost().replaceBox(new InformBox(lang(lng_forwarding_cant_forward_burn_msg)));
+		if (boxLayerHost().hasMainWindow()) {
+			boxLayerHost().replaceBox(new InformBox(lang(lng_forwarding_cant_forward_burn_msg)));
 		}
 	} else if (_hub) {
 		_hub->showForwardBox(1);
@@ -1226,7 +1226,7 @@ void HistoryWidget::onRemoteDestroyContextSure() {
 }
 
 void HistoryWidget::closeBoxes() {
-	shellHost().hideBox();
+	boxLayerHost().hideBox();
 }
 
 void HistoryWidget::selectMessage() {
@@ -1265,8 +1265,8 @@ void HistoryWidget::groupMessageStatusFetch() {
 	if (state != Xmpp::Message::groupSomeoneRead && state != Xmpp::Message::groupSomeoneBurnt) {
 		return;
 	}
-	if (const auto window = shellHost().mainWindowWidget(); window && window->isHidden()) {
-		shellHost().showMainWindowFromTray();
+	if (const auto window = boxLayerHost().mainWindowWidget(); window && window->isHidden()) {
+		boxLayerHost().showMainWindowFromTray();
 	}
 	if (const auto main = mainHub()) {
 		main->requestGroupMessageStatus(message->with(), message->uniqueId());
@@ -1337,11 +1337,11 @@ void HistoryWidget::onFieldUploadImage(const QImage &image, PrepareMediaType typ
 	Q_UNUSED(type);
 	Q_UNUSED(text);
 	Q_UNUSED(flag);
-	if (!shellHost().hasMainWindow()) {
+	if (!boxLayerHost().hasMainWindow()) {
 		return;
 	}
 	const QPointer<HistoryWidget> guard(this);
-	shellHost().replaceBox(new PhotoSendPreviewBox(image, [guard](QImage confirmed) {
+	boxLayerHost().replaceBox(new PhotoSendPreviewBox(image, [guard](QImage confirmed) {
 		if (guard) {
 			guard->uploadImage(confirmed, QString());
 		}
@@ -1351,20 +1351,20 @@ void HistoryWidget::onFieldUploadImage(const QImage &image, PrepareMediaType typ
 void HistoryWidget::onFieldUploadFile(const QString &path, PrepareMediaType type, bool flag) {
 	Q_UNUSED(type);
 	Q_UNUSED(flag);
-	if (!shellHost().hasMainWindow()) {
+	if (!boxLayerHost().hasMainWindow()) {
 		return;
 	}
 	const QPointer<HistoryWidget> guard(this);
 	bool animated = false;
 	const auto image = App::loadImageFile(path, nullptr, true, &animated);
 	if (!animated && !image.isNull() && image.width() > 0 && image.height() > 0) {
-		shellHost().replaceBox(new PhotoSendPreviewBox(image, [guard](QImage confirmed) {
+		boxLayerHost().replaceBox(new PhotoSendPreviewBox(image, [guard](QImage confirmed) {
 			if (guard) {
 				guard->uploadImage(confirmed, QString());
 			}
 		}, [] {}));
 	} else {
-		shellHost().replaceBox(new FileSendPreviewBox(path, [guard](QString confirmed) {
+		boxLayerHost().replaceBox(new FileSendPreviewBox(path, [guard](QString confirmed) {
 			if (guard) {
 				guard->uploadFilePath(confirmed, PrepareDocument, QString(), QString());
 			}
@@ -1634,8 +1634,8 @@ void HistoryWidget::onChooseMember(QString name) {
 		main->showPeerHistory(name, QString(), false);
 	} else if (session && session->hasPendingSubscription(name)) {
 		session->acceptSubscription(name, QString(), true);
-	} else if (shellHost().hasMainWindow()) {
-		shellHost().showBox(new SubscribeUserBox(user));
+	} else if (boxLayerHost().hasMainWindow()) {
+		boxLayerHost().showBox(new SubscribeUserBox(user));
 	}
 }
 

@@ -183,7 +183,7 @@ bool HistoryWidget::animStep_show(double ms) {
 		refreshControls();
 		updateScrollerSize();
 		resizeEvent(nullptr);
-		shellHost().checkHistoryActivation();
+		boxLayerHost().checkHistoryActivation();
 		setInnerFocus();
 		update();
 		return false;
@@ -401,8 +401,8 @@ void HistoryWidget::onParseShareFailed(QString msgUID) {
 	} else {
 		PEXI_LOG_INFO(QStringLiteral("paresing share message failed but it is not exit, id is %1 ").arg(msgUID));
 	}
-	if (shellHost().hasMainWindow()) {
-		shellHost().showBox(new InformBox(lang(lng_share_id_illegal), QString(), st::defaultBoxButton));
+	if (boxLayerHost().hasMainWindow()) {
+		boxLayerHost().showBox(new InformBox(lang(lng_share_id_illegal), QString(), st::defaultBoxButton));
 	}
 }
 

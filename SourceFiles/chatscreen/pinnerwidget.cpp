@@ -84,7 +84,7 @@ Media *mediaOf(HistoryItem *item) {
 }
 
 void repaintOnImageLoaded(QWidget *view) {
-	shellHost().followImageLoaded(view, [view] { view->update(); });
+	boxLayerHost().followImageLoaded(view, [view] { view->update(); });
 }
 
 } // namespace
@@ -517,7 +517,7 @@ void PinnerWidgetInnerAudio::onPlayOrPause() {
 	audioStart();
 	const auto player = audioPlayer();
 	const auto markRead = [this] {
-		shellHost().markMediaRead({ { item(), true } });
+		mediaHost().markMediaRead({ { item(), true } });
 	};
 	if (!path.isEmpty() || (!_audio->data().isEmpty() && player)) {
 		if (player) {
@@ -597,7 +597,7 @@ void PinnerWidgetInnerCard::onShowPeer() {
 		return;
 	}
 	if (peer->isSelf()) {
-		shellHost().showSelfCardMessage();
+		navigationHost().showSelfCardMessage();
 		return;
 	}
 	const auto session = Xmpp::xmppManager();
@@ -606,15 +606,15 @@ void PinnerWidgetInnerCard::onShowPeer() {
 			session->searchGroupsForCardMsg(peer->name());
 		}
 		if (Xmpp::peerData()->isRemovedGroup(peer->name())) {
-			if (shellHost().hasMainWindow()) {
-				shellHost().showBox(new InformBox(lang(lng_group_not_found), QString()));
+			if (boxLayerHost().hasMainWindow()) {
+				boxLayerHost().showBox(new InformBox(lang(lng_group_not_found), QString()));
 			}
 			return;
 		}
 	} else if (session) {
 		session->searchUsers(peer->name());
 	}
-	shellHost().showPeerProfile(peer);
+	navigationHost().showPeerProfile(peer);
 }
 
 void PinnerWidgetInnerCard::paintEvent(QPaintEvent *e) {

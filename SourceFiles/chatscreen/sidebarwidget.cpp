@@ -264,7 +264,7 @@ void SideBarWidget::slideOut() {
 		hide();
 		// The next opening slides in from the place it had.
 		setGeometry(from);
-		shellHost().setMainWindowInnerFocus();
+		boxLayerHost().setMainWindowInnerFocus();
 	});
 	animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -281,8 +281,8 @@ void SideBarWidget::onGoBack() {
 
 void SideBarWidget::onExportTopic() {
 	if (_inner->isExporting()) {
-		if (shellHost().hasMainWindow()) {
-			shellHost().showBox(new InformBox(lang(lng_export_history_topic_exec_and_waiting), QString(),
+		if (boxLayerHost().hasMainWindow()) {
+			boxLayerHost().showBox(new InformBox(lang(lng_export_history_topic_exec_and_waiting), QString(),
 				st::defaultBoxButton));
 		}
 		return;

@@ -262,8 +262,8 @@ void TopBarWidget::confirm(const QString &text, const QString &button, const sty
 		void (TopBarWidget::*sure)()) {
 	const auto box = new ConfirmBox(text, button, st, QString(), st::cancelBoxButton);
 	connect(box, &ConfirmBox::confirmed, this, sure);
-	if (shellHost().hasMainWindow()) {
-		shellHost().showBox(box);
+	if (boxLayerHost().hasMainWindow()) {
+		boxLayerHost().showBox(box);
 	}
 }
 
@@ -281,7 +281,7 @@ void TopBarWidget::leaveProfilePeer(bool group, const std::function<void(Xmpp::X
 	}
 	const auto name = peer->name();
 	main()->closeChat();
-	shellHost().hideBox();
+	boxLayerHost().hideBox();
 	if (const auto session = Xmpp::xmppManager()) {
 		request(session, name);
 	}
@@ -305,7 +305,7 @@ void TopBarWidget::onUnsubscribeChannelSure() {
 	if (const auto session = Xmpp::xmppManager(); session && peer && peer->isChannel()) {
 		session->unsubscribeChannel(peer->name());
 	}
-	shellHost().hideBox();
+	boxLayerHost().hideBox();
 	if (const auto hub = main()) {
 		hub->goBack();
 	}
@@ -324,7 +324,7 @@ void TopBarWidget::onUnsubscribeBotSure() {
 	if (const auto session = Xmpp::xmppManager(); session && bot && bot->isPublic()) {
 		session->unsubscribeBot(peer->name());
 	}
-	shellHost().hideBox();
+	boxLayerHost().hideBox();
 	if (const auto hub = main()) {
 		hub->goBack();
 	}
@@ -360,12 +360,12 @@ void TopBarWidget::onDisbandGroupSure() {
 void TopBarWidget::onTransferGroupOwner() {
 	const auto peer = profilePeer();
 	const auto group = peer ? peer->asGroup() : nullptr;
-	if (!group || group->owner() != Xmpp::self() || !shellHost().hasMainWindow()) {
+	if (!group || group->owner() != Xmpp::self() || !boxLayerHost().hasMainWindow()) {
 		return;
 	}
 	auto members = group->members();
 	members.removeAll(group->owner());
-	shellHost().showBox(new SimpleListBox(members, group, lang(lng_profile_transfer_group_owner)));
+	boxLayerHost().showBox(new SimpleListBox(members, group, lang(lng_profile_transfer_group_owner)));
 }
 
 void TopBarWidget::layoutControls() {

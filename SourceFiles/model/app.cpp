@@ -173,7 +173,7 @@ void unregisterItem(const QString &peer, HistoryItem *item, bool notify, bool fr
 	if (notify) {
 		itemRemoved(item);
 		if (!Xmpp::quiting()) {
-			shellHost().itemRemoved(item, fromOverview);
+			mediaHost().itemRemoved(item, fromOverview);
 		}
 	}
 }
@@ -182,7 +182,7 @@ void itemReplaced(HistoryItem *oldItem, HistoryItem *newItem) {
 	if (const auto history = newItem->history()) {
 		history->itemReplaced(oldItem, newItem);
 	}
-	shellHost().itemReplaced(oldItem, newItem);
+	mediaHost().itemReplaced(oldItem, newItem);
 	const auto oldId = oldItem->messageId();
 	for (const auto id : gItemIds.all) {
 		if (*id == oldId) {
@@ -202,7 +202,7 @@ void clearItemIds(HistoryItem *item) {
 
 void itemRemoved(HistoryItem *item) {
 	clearItemIds(item);
-	shellHost().windowItemRemoved(item);
+	boxLayerHost().windowItemRemoved(item);
 }
 
 QList<HistoryItem*> itemsFromSender(const QString &peer, const QString &sender) {

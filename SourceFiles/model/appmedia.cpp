@@ -367,7 +367,7 @@ void loadChatBackground(int32 id, const QImage &picture, bool nowrite) {
 	delete cChatBackground();
 	cSetChatBackground(new QPixmap(QPixmap::fromImage(image, Qt::ColorOnly)));
 	cSetChatBackgroundId(id);
-	shellHost().dropBackgroundCache();
+	settingsPageHost().dropBackgroundCache();
 
 	// The average colour: unsigned 64-bit sums of the three colour bytes.
 	quint64 sums[3] = { 0, 0, 0 };
@@ -473,7 +473,7 @@ void loadChatBackground(int32 id, const QImage &picture, bool nowrite) {
 	ensureCorners();
 	buildCornerPixmaps(int(CornerStyle::ServiceBg), int(st::msgRadius), colors.serviceBg, nullptr);
 	buildCornerPixmaps(int(CornerStyle::ServiceSelectBg), int(st::msgRadius), colors.serviceSelectBg, nullptr);
-	shellHost().applyListScrollColors();
+	settingsPageHost().applyListScrollColors();
 }
 
 const style::color &serviceMessageBackground() { return derived().serviceBg; }

@@ -666,7 +666,7 @@ void History::clear(bool leaveItems) {
 		}
 		_overviewIds[kind].clear();
 		_overviewSets[kind].clear();
-		if (shellHost().hasMainWindow() && !Xmpp::quiting()) {
+		if (boxLayerHost().hasMainWindow() && !Xmpp::quiting()) {
 			reportOverview(kind);
 		}
 	}

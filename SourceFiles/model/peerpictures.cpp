@@ -2,7 +2,7 @@
 
 #include "model/images.h"
 
-#include "boxes/aboutbox.h"
+#include "gui/programart.h"
 
 #include <QCoreApplication>
 #include <QMutex>

@@ -1,354 +1,401 @@
 #include "model/shellhost.h"
 
 #include "core/hosts.h"
-
-#include "boxes/abstractbox.h"
+#include "gui/layeredwidget.h"
 
 namespace {
 
-Hosts::Slot<ShellHost> &hostSlot() {
-	static Hosts::Slot<ShellHost> slot("ShellHost");
+Hosts::Slot<BoxLayerHost> &boxLayerHostSlot() {
+	static Hosts::Slot<BoxLayerHost> slot("BoxLayerHost");
 	return slot;
 }
 
-const bool kHostRegistered = (hostSlot(), true);
+Hosts::Slot<MediaHost> &mediaHostSlot() {
+	static Hosts::Slot<MediaHost> slot("MediaHost");
+	return slot;
+}
+
+Hosts::Slot<NavigationHost> &navigationHostSlot() {
+	static Hosts::Slot<NavigationHost> slot("NavigationHost");
+	return slot;
+}
+
+Hosts::Slot<SettingsPageHost> &settingsPageHostSlot() {
+	static Hosts::Slot<SettingsPageHost> slot("SettingsPageHost");
+	return slot;
+}
+
+const bool kHostsRegistered = (boxLayerHostSlot(), mediaHostSlot(), navigationHostSlot(), settingsPageHostSlot(), true);
 
 } // namespace
 
-bool ShellHost::hasMainWindow() {
-	Hosts::defaultAnswered("ShellHost::hasMainWindow");
+bool BoxLayerHost::hasMainWindow() {
+	Hosts::defaultAnswered("BoxLayerHost::hasMainWindow");
 	return false;
 }
 
-bool ShellHost::hasMainWidget() {
-	Hosts::defaultAnswered("ShellHost::hasMainWidget");
+bool BoxLayerHost::hasMainWidget() {
+	Hosts::defaultAnswered("BoxLayerHost::hasMainWidget");
 	return false;
 }
 
-void ShellHost::showBox(LayeredWidget *box) {
-	Hosts::defaultAnswered("ShellHost::showBox");
+void BoxLayerHost::showBox(LayeredWidget *box) {
+	Hosts::defaultAnswered("BoxLayerHost::showBox");
 	delete box;
 }
 
-void ShellHost::hideBox() {
-	Hosts::defaultAnswered("ShellHost::hideBox");
+void BoxLayerHost::hideBox() {
+	Hosts::defaultAnswered("BoxLayerHost::hideBox");
 }
 
-void ShellHost::showPhoto(const PhotoLink *link, HistoryItem *item) {
-	Hosts::defaultAnswered("ShellHost::showPhoto");
-}
-
-void ShellHost::windowItemRemoved(HistoryItem *item) {
-	Hosts::defaultAnswered("ShellHost::windowItemRemoved");
-}
-
-void ShellHost::updateCounter() {
-	Hosts::defaultAnswered("ShellHost::updateCounter");
-}
-
-void ShellHost::clearHistoryNotifications(History *history) {
-	Hosts::defaultAnswered("ShellHost::clearHistoryNotifications");
-}
-
-void ShellHost::followVideoDownload(PexiCloudFileDownloader *loader) {
-	Hosts::defaultAnswered("ShellHost::followVideoDownload");
-}
-
-void ShellHost::followDocumentDownload(PexiCloudFileDownloader *loader) {
-	Hosts::defaultAnswered("ShellHost::followDocumentDownload");
-}
-
-void ShellHost::followAudioDownload(QObject *loader) {
-	Hosts::defaultAnswered("ShellHost::followAudioDownload");
-}
-
-void ShellHost::itemRemoved(HistoryItem *item, bool fromOverview) {
-	Hosts::defaultAnswered("ShellHost::itemRemoved");
-}
-
-void ShellHost::itemReplaced(HistoryItem *oldItem, HistoryItem *newItem) {
-	Hosts::defaultAnswered("ShellHost::itemReplaced");
-}
-
-void ShellHost::markVideoMediaRead(VideoData *video) {
-	Hosts::defaultAnswered("ShellHost::markVideoMediaRead");
-}
-
-void ShellHost::markAudioMediaRead(AudioData *audio) {
-	Hosts::defaultAnswered("ShellHost::markAudioMediaRead");
-}
-
-void ShellHost::markDocumentMediaRead(DocumentData *document) {
-	Hosts::defaultAnswered("ShellHost::markDocumentMediaRead");
-}
-
-void ShellHost::documentPlayProgress(const SongMsgUid &song) {
-	Hosts::defaultAnswered("ShellHost::documentPlayProgress");
-}
-
-void ShellHost::showGroupVote(const QString &group, quint64 voteId) {
-	Hosts::defaultAnswered("ShellHost::showGroupVote");
-}
-
-void ShellHost::showGroupReview(const QString &group, quint64 reviewId) {
-	Hosts::defaultAnswered("ShellHost::showGroupReview");
-}
-
-void ShellHost::resendMessage(const QString &peer, const QString &messageId) {
-	Hosts::defaultAnswered("ShellHost::resendMessage");
-}
-
-void ShellHost::fetchGroupMessageStatus(const QString &group, const QString &messageId) {
-	Hosts::defaultAnswered("ShellHost::fetchGroupMessageStatus");
-}
-
-void ShellHost::openLink(const QString &url, int kind) {
-	Hosts::defaultAnswered("ShellHost::openLink");
-}
-
-void ShellHost::showArticle(const QString &channelInnerId, const QString &articleId, const QString &articleJson) {
-	Hosts::defaultAnswered("ShellHost::showArticle");
-}
-
-void ShellHost::dropBackgroundCache() {
-	Hosts::defaultAnswered("ShellHost::dropBackgroundCache");
-}
-
-void ShellHost::applyListScrollColors() {
-	Hosts::defaultAnswered("ShellHost::applyListScrollColors");
-}
-
-QWidget *ShellHost::mainWindowWidget() {
-	Hosts::defaultAnswered("ShellHost::mainWindowWidget");
-	return nullptr;
-}
-
-void ShellHost::replaceBox(LayeredWidget *box) {
-	Hosts::defaultAnswered("ShellHost::replaceBox");
+void BoxLayerHost::replaceBox(LayeredWidget *box) {
+	Hosts::defaultAnswered("BoxLayerHost::replaceBox");
 	delete box;
 }
 
-bool ShellHost::isMainWindowActive() {
-	Hosts::defaultAnswered("ShellHost::isMainWindowActive");
-	return false;
-}
-
-void ShellHost::showMainWindowFromTray() {
-	Hosts::defaultAnswered("ShellHost::showMainWindowFromTray");
-}
-
-void ShellHost::checkHistoryActivation() {
-	Hosts::defaultAnswered("ShellHost::checkHistoryActivation");
-}
-
-void ShellHost::setMainWindowInnerFocus() {
-	Hosts::defaultAnswered("ShellHost::setMainWindowInnerFocus");
-}
-
-void ShellHost::showSingleMessagePhoto(PhotoData *photo) {
-	Hosts::defaultAnswered("ShellHost::showSingleMessagePhoto");
-}
-
-void ShellHost::followImageLoaded(QObject *context, std::function<void()> callback) {
-	Hosts::defaultAnswered("ShellHost::followImageLoaded");
-}
-
-void ShellHost::followHiderClicked(QObject *hider) {
-	Hosts::defaultAnswered("ShellHost::followHiderClicked");
-}
-
-void ShellHost::setHiderOpacity(double opacity) {
-	Hosts::defaultAnswered("ShellHost::setHiderOpacity");
-}
-
-ChatScreenHub *ShellHost::mainWidgetHub() {
-	Hosts::defaultAnswered("ShellHost::mainWidgetHub");
-	return nullptr;
-}
-
-FileUploader *ShellHost::fileUploader() {
-	Hosts::defaultAnswered("ShellHost::fileUploader");
-	return nullptr;
-}
-
-void ShellHost::takeScreenShot(int kind) {
-	Hosts::defaultAnswered("ShellHost::takeScreenShot");
-}
-
-void ShellHost::showPeerProfile(const QString &peer) {
-	Hosts::defaultAnswered("ShellHost::showPeerProfile");
-}
-
-void ShellHost::showPeerProfile(Xmpp::Peer *peer) {
-	Hosts::defaultAnswered("ShellHost::showPeerProfile");
-}
-
-void ShellHost::showSelfCardMessage() {
-	Hosts::defaultAnswered("ShellHost::showSelfCardMessage");
-}
-
-void ShellHost::markMediaRead(const QMap<HistoryItem*, bool> &items) {
-	Hosts::defaultAnswered("ShellHost::markMediaRead");
-}
-
-void ShellHost::repaintMainWidget() {
-	Hosts::defaultAnswered("ShellHost::repaintMainWidget");
-}
-
-void ShellHost::showFileInFolder(const QString &path) {
-	Hosts::defaultAnswered("ShellHost::showFileInFolder");
-}
-
-void ShellHost::showModalBox(LayeredWidget *box) {
-	Hosts::defaultAnswered("ShellHost::showModalBox");
+void BoxLayerHost::showModalBox(LayeredWidget *box) {
+	Hosts::defaultAnswered("BoxLayerHost::showModalBox");
 	delete box;
 }
 
-int ShellHost::downloadFolderState() {
-	Hosts::defaultAnswered("ShellHost::downloadFolderState");
-	return -1;
-}
-
-void ShellHost::clearLocalData(int task) {
-	Hosts::defaultAnswered("ShellHost::clearLocalData");
-}
-
-void ShellHost::followLocalDataClearing(QObject *context, std::function<void(int)> cleared,
-		std::function<void(int)> failed) {
-	Hosts::defaultAnswered("ShellHost::followLocalDataClearing");
-}
-
-void ShellHost::syncData() {
-	Hosts::defaultAnswered("ShellHost::syncData");
-}
-
-void ShellHost::logout() {
-	Hosts::defaultAnswered("ShellHost::logout");
-}
-
-void ShellHost::logoutAndQuit() {
-	Hosts::defaultAnswered("ShellHost::logoutAndQuit");
-}
-
-void ShellHost::followPeerPhotoUpload(QObject *context, std::function<void(const QString &)> done,
-		std::function<void(const QString &)> failed) {
-	Hosts::defaultAnswered("ShellHost::followPeerPhotoUpload");
-}
-
-void ShellHost::toggleSettings(QWidget *window) {
-	Hosts::defaultAnswered("ShellHost::toggleSettings");
-}
-
-void ShellHost::followWindowResized(QWidget *window, QObject *context, std::function<void(const QSize &)> f) {
-	Hosts::defaultAnswered("ShellHost::followWindowResized");
-}
-
-void ShellHost::forgetSettings(QWidget *window, SettingsWidget *page) {
-	Hosts::defaultAnswered("ShellHost::forgetSettings");
-}
-
-void ShellHost::showSelfCloudFiles(Xmpp::User *self) {
-	Hosts::defaultAnswered("ShellHost::showSelfCloudFiles");
-}
-
-bool ShellHost::chatBackgroundLoading() {
-	Hosts::defaultAnswered("ShellHost::chatBackgroundLoading");
+bool BoxLayerHost::isBoxShown() {
+	Hosts::defaultAnswered("BoxLayerHost::isBoxShown");
 	return false;
 }
 
-void ShellHost::checkChatBackground() {
-	Hosts::defaultAnswered("ShellHost::checkChatBackground");
+void BoxLayerHost::confirmOpen(const QString &text, const QString &confirmText, std::function<void()> confirmed) {
+	Hosts::defaultAnswered("BoxLayerHost::confirmOpen");
 }
 
-QImage ShellHost::newBackgroundThumb() {
-	Hosts::defaultAnswered("ShellHost::newBackgroundThumb");
-	return QImage();
-}
-
-bool ShellHost::hasHub(const QWidget *page) {
-	Hosts::defaultAnswered("ShellHost::hasHub");
-	return false;
-}
-
-TWidget *ShellHost::topBar(const QWidget *page) {
-	Hosts::defaultAnswered("ShellHost::topBar");
+QWidget *BoxLayerHost::mainWindowWidget() {
+	Hosts::defaultAnswered("BoxLayerHost::mainWindowWidget");
 	return nullptr;
 }
 
-void ShellHost::setTopBarAnimating(const QWidget *page, bool animating) {
-	Hosts::defaultAnswered("ShellHost::setTopBarAnimating");
+QScreen *BoxLayerHost::mainWindowScreen() {
+	Hosts::defaultAnswered("BoxLayerHost::mainWindowScreen");
+	return nullptr;
 }
 
-void ShellHost::showTopBarSelection(const QWidget *page, int count, bool canDelete) {
-	Hosts::defaultAnswered("ShellHost::showTopBarSelection");
+bool BoxLayerHost::isMainWindowActive() {
+	Hosts::defaultAnswered("BoxLayerHost::isMainWindowActive");
+	return false;
 }
 
-int ShellHost::scrollAddAfterResize(const QWidget *page) {
-	Hosts::defaultAnswered("ShellHost::scrollAddAfterResize");
+void BoxLayerHost::showMainWindowFromTray() {
+	Hosts::defaultAnswered("BoxLayerHost::showMainWindowFromTray");
+}
+
+void BoxLayerHost::checkHistoryActivation() {
+	Hosts::defaultAnswered("BoxLayerHost::checkHistoryActivation");
+}
+
+void BoxLayerHost::setMainWindowInnerFocus() {
+	Hosts::defaultAnswered("BoxLayerHost::setMainWindowInnerFocus");
+}
+
+void BoxLayerHost::followImageLoaded(QObject *context, std::function<void()> callback) {
+	Hosts::defaultAnswered("BoxLayerHost::followImageLoaded");
+}
+
+void BoxLayerHost::followHiderClicked(QObject *hider) {
+	Hosts::defaultAnswered("BoxLayerHost::followHiderClicked");
+}
+
+void BoxLayerHost::setHiderOpacity(double opacity) {
+	Hosts::defaultAnswered("BoxLayerHost::setHiderOpacity");
+}
+
+bool BoxLayerHost::isRectCovered(const QWidget *widget, const QRect &rect) {
+	Hosts::defaultAnswered("BoxLayerHost::isRectCovered");
+	return false;
+}
+
+void BoxLayerHost::updateCounter() {
+	Hosts::defaultAnswered("BoxLayerHost::updateCounter");
+}
+
+void BoxLayerHost::clearHistoryNotifications(History *history) {
+	Hosts::defaultAnswered("BoxLayerHost::clearHistoryNotifications");
+}
+
+void BoxLayerHost::windowItemRemoved(HistoryItem *item) {
+	Hosts::defaultAnswered("BoxLayerHost::windowItemRemoved");
+}
+
+void BoxLayerHost::showFileInFolder(const QString &path) {
+	Hosts::defaultAnswered("BoxLayerHost::showFileInFolder");
+}
+
+void MediaHost::followVideoDownload(PexiCloudFileDownloader *loader) {
+	Hosts::defaultAnswered("MediaHost::followVideoDownload");
+}
+
+void MediaHost::followDocumentDownload(PexiCloudFileDownloader *loader) {
+	Hosts::defaultAnswered("MediaHost::followDocumentDownload");
+}
+
+void MediaHost::followAudioDownload(QObject *loader) {
+	Hosts::defaultAnswered("MediaHost::followAudioDownload");
+}
+
+void MediaHost::itemRemoved(HistoryItem *item, bool fromOverview) {
+	Hosts::defaultAnswered("MediaHost::itemRemoved");
+}
+
+void MediaHost::itemReplaced(HistoryItem *oldItem, HistoryItem *newItem) {
+	Hosts::defaultAnswered("MediaHost::itemReplaced");
+}
+
+void MediaHost::markVideoMediaRead(VideoData *video) {
+	Hosts::defaultAnswered("MediaHost::markVideoMediaRead");
+}
+
+void MediaHost::markAudioMediaRead(AudioData *audio) {
+	Hosts::defaultAnswered("MediaHost::markAudioMediaRead");
+}
+
+void MediaHost::markDocumentMediaRead(DocumentData *document) {
+	Hosts::defaultAnswered("MediaHost::markDocumentMediaRead");
+}
+
+void MediaHost::markMediaRead(const QMap<HistoryItem*, bool> &items) {
+	Hosts::defaultAnswered("MediaHost::markMediaRead");
+}
+
+void MediaHost::documentPlayProgress(const SongMsgUid &song) {
+	Hosts::defaultAnswered("MediaHost::documentPlayProgress");
+}
+
+FileUploader *MediaHost::fileUploader() {
+	Hosts::defaultAnswered("MediaHost::fileUploader");
+	return nullptr;
+}
+
+QString MediaHost::groupTopMessage(const QString &group) {
+	Hosts::defaultAnswered("MediaHost::groupTopMessage");
+	return QString();
+}
+
+void MediaHost::showPhoto(const PhotoLink *link, HistoryItem *item) {
+	Hosts::defaultAnswered("MediaHost::showPhoto");
+}
+
+void MediaHost::showItemPhoto(PhotoData *photo, HistoryItem *item) {
+	Hosts::defaultAnswered("MediaHost::showItemPhoto");
+}
+
+void MediaHost::showSingleMessagePhoto(PhotoData *photo) {
+	Hosts::defaultAnswered("MediaHost::showSingleMessagePhoto");
+}
+
+bool MediaHost::hideWindowViewer(const MediaView *viewer) {
+	Hosts::defaultAnswered("MediaHost::hideWindowViewer");
+	return false;
+}
+
+void MediaHost::hideMediaViewer() {
+	Hosts::defaultAnswered("MediaHost::hideMediaViewer");
+}
+
+void NavigationHost::showGroupVote(const QString &group, quint64 voteId) {
+	Hosts::defaultAnswered("NavigationHost::showGroupVote");
+}
+
+void NavigationHost::showGroupReview(const QString &group, quint64 reviewId) {
+	Hosts::defaultAnswered("NavigationHost::showGroupReview");
+}
+
+void NavigationHost::resendMessage(const QString &peer, const QString &messageId) {
+	Hosts::defaultAnswered("NavigationHost::resendMessage");
+}
+
+void NavigationHost::fetchGroupMessageStatus(const QString &group, const QString &messageId) {
+	Hosts::defaultAnswered("NavigationHost::fetchGroupMessageStatus");
+}
+
+void NavigationHost::openLink(const QString &url, int kind) {
+	Hosts::defaultAnswered("NavigationHost::openLink");
+}
+
+void NavigationHost::showArticle(const QString &channelInnerId, const QString &articleId, const QString &articleJson) {
+	Hosts::defaultAnswered("NavigationHost::showArticle");
+}
+
+ChatScreenHub *NavigationHost::mainWidgetHub() {
+	Hosts::defaultAnswered("NavigationHost::mainWidgetHub");
+	return nullptr;
+}
+
+QObject *NavigationHost::mainWidgetObject() {
+	Hosts::defaultAnswered("NavigationHost::mainWidgetObject");
+	return nullptr;
+}
+
+void NavigationHost::repaintMainWidget() {
+	Hosts::defaultAnswered("NavigationHost::repaintMainWidget");
+}
+
+void NavigationHost::takeScreenShot(int kind) {
+	Hosts::defaultAnswered("NavigationHost::takeScreenShot");
+}
+
+void NavigationHost::showPeerProfile(const QString &peer) {
+	Hosts::defaultAnswered("NavigationHost::showPeerProfile");
+}
+
+void NavigationHost::showPeerProfile(Xmpp::Peer *peer) {
+	Hosts::defaultAnswered("NavigationHost::showPeerProfile");
+}
+
+void NavigationHost::showSelfCardMessage() {
+	Hosts::defaultAnswered("NavigationHost::showSelfCardMessage");
+}
+
+void NavigationHost::showSelfCloudFiles(Xmpp::User *self) {
+	Hosts::defaultAnswered("NavigationHost::showSelfCloudFiles");
+}
+
+bool NavigationHost::hasHub(const QWidget *page) {
+	Hosts::defaultAnswered("NavigationHost::hasHub");
+	return false;
+}
+
+TWidget *NavigationHost::topBar(const QWidget *page) {
+	Hosts::defaultAnswered("NavigationHost::topBar");
+	return nullptr;
+}
+
+void NavigationHost::setTopBarAnimating(const QWidget *page, bool animating) {
+	Hosts::defaultAnswered("NavigationHost::setTopBarAnimating");
+}
+
+void NavigationHost::showTopBarSelection(const QWidget *page, int count, bool canDelete) {
+	Hosts::defaultAnswered("NavigationHost::showTopBarSelection");
+}
+
+int NavigationHost::scrollAddAfterResize(const QWidget *page) {
+	Hosts::defaultAnswered("NavigationHost::scrollAddAfterResize");
 	return 0;
 }
 
-void ShellHost::goBack(const QWidget *page) {
-	Hosts::defaultAnswered("ShellHost::goBack");
+void NavigationHost::goBack(const QWidget *page) {
+	Hosts::defaultAnswered("NavigationHost::goBack");
 }
 
-void ShellHost::showForwardBox(const QWidget *page, int what) {
-	Hosts::defaultAnswered("ShellHost::showForwardBox");
+void NavigationHost::showForwardBox(const QWidget *page, int what) {
+	Hosts::defaultAnswered("NavigationHost::showForwardBox");
 }
 
-void ShellHost::deleteMessages(const QWidget *page, Xmpp::Peer *peer, const QVector<QString> &ids) {
-	Hosts::defaultAnswered("ShellHost::deleteMessages");
+void NavigationHost::deleteMessages(const QWidget *page, Xmpp::Peer *peer, const QVector<QString> &ids) {
+	Hosts::defaultAnswered("NavigationHost::deleteMessages");
 }
 
-void ShellHost::remoteDestroyMessages(const QWidget *page, const QString &peer, const QStringList &ids) {
-	Hosts::defaultAnswered("ShellHost::remoteDestroyMessages");
+void NavigationHost::remoteDestroyMessages(const QWidget *page, const QString &peer, const QStringList &ids) {
+	Hosts::defaultAnswered("NavigationHost::remoteDestroyMessages");
 }
 
-void ShellHost::storeToCloud(const QWidget *page, const QStringList &ids) {
-	Hosts::defaultAnswered("ShellHost::storeToCloud");
+void NavigationHost::storeToCloud(const QWidget *page, const QStringList &ids) {
+	Hosts::defaultAnswered("NavigationHost::storeToCloud");
 }
 
-void ShellHost::showPeerHistory(const QWidget *page, const QString &peer, const QString &messageId) {
-	Hosts::defaultAnswered("ShellHost::showPeerHistory");
+void NavigationHost::showPeerHistory(const QWidget *page, const QString &peer, const QString &messageId) {
+	Hosts::defaultAnswered("NavigationHost::showPeerHistory");
 }
 
-bool ShellHost::isBoxShown() {
-	Hosts::defaultAnswered("ShellHost::isBoxShown");
+int SettingsPageHost::downloadFolderState() {
+	Hosts::defaultAnswered("SettingsPageHost::downloadFolderState");
+	return -1;
+}
+
+void SettingsPageHost::clearLocalData(int task) {
+	Hosts::defaultAnswered("SettingsPageHost::clearLocalData");
+}
+
+void SettingsPageHost::followLocalDataClearing(QObject *context, std::function<void(int)> cleared,
+		std::function<void(int)> failed) {
+	Hosts::defaultAnswered("SettingsPageHost::followLocalDataClearing");
+}
+
+void SettingsPageHost::syncData() {
+	Hosts::defaultAnswered("SettingsPageHost::syncData");
+}
+
+void SettingsPageHost::logout() {
+	Hosts::defaultAnswered("SettingsPageHost::logout");
+}
+
+void SettingsPageHost::logoutAndQuit() {
+	Hosts::defaultAnswered("SettingsPageHost::logoutAndQuit");
+}
+
+void SettingsPageHost::followPeerPhotoUpload(QObject *context, std::function<void(const QString &)> done,
+		std::function<void(const QString &)> failed) {
+	Hosts::defaultAnswered("SettingsPageHost::followPeerPhotoUpload");
+}
+
+void SettingsPageHost::toggleSettings(QWidget *window) {
+	Hosts::defaultAnswered("SettingsPageHost::toggleSettings");
+}
+
+void SettingsPageHost::followWindowResized(QWidget *window, QObject *context, std::function<void(const QSize &)> f) {
+	Hosts::defaultAnswered("SettingsPageHost::followWindowResized");
+}
+
+void SettingsPageHost::forgetSettings(QWidget *window, SettingsWidget *page) {
+	Hosts::defaultAnswered("SettingsPageHost::forgetSettings");
+}
+
+bool SettingsPageHost::chatBackgroundLoading() {
+	Hosts::defaultAnswered("SettingsPageHost::chatBackgroundLoading");
 	return false;
 }
 
-void ShellHost::showItemPhoto(PhotoData *photo, HistoryItem *item) {
-	Hosts::defaultAnswered("ShellHost::showItemPhoto");
+void SettingsPageHost::checkChatBackground() {
+	Hosts::defaultAnswered("SettingsPageHost::checkChatBackground");
 }
 
-QScreen *ShellHost::mainWindowScreen() {
-	Hosts::defaultAnswered("ShellHost::mainWindowScreen");
-	return nullptr;
+QImage SettingsPageHost::newBackgroundThumb() {
+	Hosts::defaultAnswered("SettingsPageHost::newBackgroundThumb");
+	return QImage();
 }
 
-bool ShellHost::hideWindowViewer(const MediaView *viewer) {
-	Hosts::defaultAnswered("ShellHost::hideWindowViewer");
-	return false;
+void SettingsPageHost::dropBackgroundCache() {
+	Hosts::defaultAnswered("SettingsPageHost::dropBackgroundCache");
 }
 
-void ShellHost::hideMediaViewer() {
-	Hosts::defaultAnswered("ShellHost::hideMediaViewer");
+void SettingsPageHost::applyListScrollColors() {
+	Hosts::defaultAnswered("SettingsPageHost::applyListScrollColors");
 }
 
-QObject *ShellHost::mainWidgetObject() {
-	Hosts::defaultAnswered("ShellHost::mainWidgetObject");
-	return nullptr;
+BoxLayerHost &boxLayerHost() {
+	return boxLayerHostSlot().get();
 }
 
-bool ShellHost::isRectCovered(const QWidget *widget, const QRect &rect) {
-	Hosts::defaultAnswered("ShellHost::isRectCovered");
-	return false;
+void setBoxLayerHost(BoxLayerHost *host) {
+	boxLayerHostSlot().install(host);
 }
 
-ShellHost &shellHost() {
-	return hostSlot().get();
+MediaHost &mediaHost() {
+	return mediaHostSlot().get();
 }
 
-void setShellHost(ShellHost *host) {
-	hostSlot().install(host);
+void setMediaHost(MediaHost *host) {
+	mediaHostSlot().install(host);
+}
+
+NavigationHost &navigationHost() {
+	return navigationHostSlot().get();
+}
+
+void setNavigationHost(NavigationHost *host) {
+	navigationHostSlot().install(host);
+}
+
+SettingsPageHost &settingsPageHost() {
+	return settingsPageHostSlot().get();
+}
+
+void setSettingsPageHost(SettingsPageHost *host) {
+	settingsPageHostSlot().install(host);
 }

@@ -5,7 +5,6 @@
 #include "model/history.h"
 #include "model/shellhost.h"
 
-#include "boxes/confirmbox.h"
 #include "cloudfile/cloudfileloaders.h"
 #include "core/logs.h"
 #include "core/mime_type.h"
@@ -134,7 +133,7 @@ void VideoData::save(const QString &path) {
 	status = 1;
 	loader = new PexiCloudFileDownloader(cloudKey.first, cloudKey.second, size, security, encryptHead,
 		kVideoDownloadKind, path, true);
-	shellHost().followVideoDownload(loader);
+	mediaHost().followVideoDownload(loader);
 	loader->start(false, true);
 }
 
@@ -197,7 +196,7 @@ void AudioData::download(const QString &path) {
 	// The count belongs to this download, not to one that went before.
 	received = 0;
 	loader = new AudioFileDownloder(cloudKey.first, cloudKey.second, target, security, encryptHead, size);
-	shellHost().followAudioDownload(loader);
+	mediaHost().followAudioDownload(loader);
 	loader->download();
 	fileSize = 0;
 	_downloadTarget = target;
@@ -268,7 +267,7 @@ void DocumentData::save(const QString &target) {
 	status = 1;
 	loader = new PexiCloudFileDownloader(cloudKey.first, cloudKey.second, size, security, encryptHead,
 		kDocumentDownloadKind, loaderTarget, true);
-	shellHost().followDocumentDownload(loader);
+	mediaHost().followDocumentDownload(loader);
 	loader->start(false, true);
 }
 
@@ -586,22 +585,19 @@ QString chooseSaveFileName(const QString &title, const QString &filter, const QS
 }
 
 void openReceivedFile(const QString &path) {
-	if (path.isEmpty() || !shellHost().hasMainWindow()) {
+	if (path.isEmpty() || !boxLayerHost().hasMainWindow()) {
 		return;
 	}
 	const auto name = QFileInfo(path).fileName();
 	if (isRunnableFile(path)) {
-		auto box = new ConfirmBox(lng_open_file_runnable(lt_filename, name), lang(lng_msg_doc_open_dir));
-		QObject::connect(box, &ConfirmBox::confirmed, [path] { shellHost().showFileInFolder(path); });
-		shellHost().showBox(box);
+		boxLayerHost().confirmOpen(lng_open_file_runnable(lt_filename, name), lang(lng_msg_doc_open_dir),
+			[path] { boxLayerHost().showFileInFolder(path); });
 		return;
 	}
-	auto box = new ConfirmBox(lng_open_this_file(lt_filename, name), lang(lng_open_link));
-	QObject::connect(box, &ConfirmBox::confirmed, [path] {
-		shellHost().hideBox();
+	boxLayerHost().confirmOpen(lng_open_this_file(lt_filename, name), lang(lng_open_link), [path] {
+		boxLayerHost().hideBox();
 		psOpenFileWithSystem(path, false);
 	});
-	shellHost().showBox(box);
 }
 
 bool isWebAddress(const QString &url) {
@@ -649,8 +645,8 @@ void PhotoLink::onClick(Qt::MouseButton button) const {
 	if (button != Qt::LeftButton || !_photo || !_photo->date) {
 		return;
 	}
-	if (shellHost().hasMainWindow()) {
-		shellHost().showPhoto(this, App::itemByMessageId(_photo->id));
+	if (boxLayerHost().hasMainWindow()) {
+		mediaHost().showPhoto(this, App::itemByMessageId(_photo->id));
 	}
 }
 
@@ -705,11 +701,7 @@ void saveRecord(Record *record, bool forceSavingAs, const SaveNaming &naming, co
 	const auto suffix = QFileInfo(target).suffix();
 	if (forceSavingAs && naming.name.contains(QLatin1Char('.'))
 		&& (suffix.isEmpty() || !naming.name.endsWith(suffix))) {
-		if (shellHost().hasMainWindow()) {
-			auto box = new ConfirmBox(lang(lng_file_save_as_suffix_info));
-			QObject::connect(box, &ConfirmBox::confirmed, go);
-			shellHost().showBox(box);
-		}
+		boxLayerHost().confirmOpen(lang(lng_file_save_as_suffix_info), QString(), go);
 		return;
 	}
 	go();
@@ -734,7 +726,7 @@ void playVoice(AudioData *audio) {
 		player->pauseResume(OverviewAudios);
 	} else {
 		player->play(voice);
-		shellHost().markAudioMediaRead(audio);
+		mediaHost().markAudioMediaRead(audio);
 	}
 }
 
@@ -753,7 +745,7 @@ void playSong(DocumentData *document) {
 		player->pauseResume(OverviewAudioDocuments);
 	} else {
 		player->play(song);
-		shellHost().documentPlayProgress(song);
+		mediaHost().documentPlayProgress(song);
 	}
 }
 
@@ -775,7 +767,7 @@ void VideoOpenLink::onClick(Qt::MouseButton button) const {
 	if (button != Qt::LeftButton || !data || !data->date) {
 		return;
 	}
-	shellHost().markVideoMediaRead(data);
+	mediaHost().markVideoMediaRead(data);
 	const auto path = data->downloadedPath(true);
 	if (!path.isEmpty()) {
 		openReceivedFile(path);
@@ -794,7 +786,7 @@ void VideoSaveLink::doSave(VideoData *video, bool forceSavingAs) {
 	if (!video || !video->date) {
 		return;
 	}
-	shellHost().markVideoMediaRead(video);
+	mediaHost().markVideoMediaRead(video);
 	const auto already = video->downloadedPath(true);
 	if (!forceSavingAs && openExisting(already)) {
 		return;
@@ -864,7 +856,7 @@ void DocumentOpenLink::doOpen(DocumentData *document) {
 	if (!document || !document->date) {
 		return;
 	}
-	shellHost().markDocumentMediaRead(document);
+	mediaHost().markDocumentMediaRead(document);
 	const auto playMusic = document->song() && !document->id.isEmpty() && canPlaySongs();
 	const auto path = document->downloadedPath(true);
 	if (!path.isEmpty() || (!document->data.isEmpty() && playMusic)) {
@@ -908,7 +900,7 @@ void DocumentSaveLink::doSave(DocumentData *document, bool forceSavingAs) {
 	if (!document || !document->date) {
 		return;
 	}
-	shellHost().markDocumentMediaRead(document);
+	mediaHost().markDocumentMediaRead(document);
 	const auto already = document->downloadedPath(true);
 	if (!forceSavingAs && openExisting(already)) {
 		return;
@@ -938,50 +930,50 @@ void DocumentCancelLink::onClick(Qt::MouseButton button) const {
 
 void DocumentOpenInFolderLink::onClick(Qt::MouseButton button) const {
 	if (button == Qt::LeftButton && document() && document()->date) {
-		shellHost().showFileInFolder(document()->downloadedPath(true));
+		boxLayerHost().showFileInFolder(document()->downloadedPath(true));
 	}
 }
 
 void GroupVoteOpenLink::onClick(Qt::MouseButton button) const {
 	if (button == Qt::LeftButton && !_group.isEmpty() && _id != ~quint64(0)) {
-		shellHost().showGroupVote(_group, _id);
+		navigationHost().showGroupVote(_group, _id);
 	}
 }
 
 void GroupReviewOpenLink::onClick(Qt::MouseButton button) const {
 	if (button == Qt::LeftButton && !_group.isEmpty() && _id != ~quint64(0)) {
-		shellHost().showGroupReview(_group, _id);
+		navigationHost().showGroupReview(_group, _id);
 	}
 }
 
 void FailedMsgResendLink::onClick(Qt::MouseButton button) const {
 	if (button == Qt::LeftButton && !_peer.isEmpty() && !_messageId.isEmpty()) {
-		shellHost().resendMessage(_peer, _messageId);
+		navigationHost().resendMessage(_peer, _messageId);
 	}
 }
 
 void GroupReadStateLink::onClick(Qt::MouseButton button) const {
 	if (button == Qt::LeftButton && !_group.isEmpty() && !_messageId.isEmpty()) {
-		shellHost().fetchGroupMessageStatus(_group, _messageId);
+		navigationHost().fetchGroupMessageStatus(_group, _messageId);
 	}
 }
 
 void ShareMsgOpenLink::onClick(Qt::MouseButton button) const {
 	const auto url = _url.trimmed();
-	if (button != Qt::LeftButton || url.isEmpty() || !shellHost().hasMainWidget()) {
+	if (button != Qt::LeftButton || url.isEmpty() || !boxLayerHost().hasMainWidget()) {
 		return;
 	} else if (!isWebAddress(url)) {
 		PEXI_LOG_WARN(QStringLiteral("App Warning: a shared link that is no web address was not opened"));
 		return;
 	}
-	shellHost().openLink(url, 1);
+	navigationHost().openLink(url, 1);
 }
 
 void ChannelArticleOpenLink::onClick(Qt::MouseButton button) const {
 	if (button != Qt::LeftButton || _channelInnerId.isEmpty() || _articleId.isEmpty()) {
 		return;
 	}
-	shellHost().showArticle(_channelInnerId, _articleId, _articleJson);
+	navigationHost().showArticle(_channelInnerId, _articleId, _articleJson);
 }
 
 ComposerCursorState::ComposerCursorState(const InputToolBar *composer) {

@@ -126,7 +126,7 @@ MediaView::MediaView()
 	connect(&_repaintTimer, &QTimer::timeout, this, &MediaView::updateImage);
 	_touchTimer.setSingleShot(true);
 	connect(&_touchTimer, &QTimer::timeout, this, &MediaView::onTouchTimer);
-	if (const auto window = shellHost().mainWindowWidget(); window && window->windowHandle()) {
+	if (const auto window = boxLayerHost().mainWindowWidget(); window && window->windowHandle()) {
 		connect(window->windowHandle(), &QWindow::activeChanged, this, &MediaView::onCheckActive);
 	}
 
@@ -163,14 +163,14 @@ void MediaView::closeViewer() {
 	if (const auto menu = contextMenu()) {
 		menu->closeMenu(true);
 	}
-	if (!shellHost().hideWindowViewer(this)) {
+	if (!mediaHost().hideWindowViewer(this)) {
 		hideViewer();
 	}
 }
 
 void MediaView::showPhotoWindow() {
 	// The screen the main window is on, else the primary one.
-	auto screen = shellHost().mainWindowScreen();
+	auto screen = boxLayerHost().mainWindowScreen();
 	if (!screen) {
 		screen = QGuiApplication::primaryScreen();
 	}
@@ -395,7 +395,7 @@ void MediaView::receiveMouse() {
 }
 
 void MediaView::onCheckActive() {
-	const auto window = shellHost().mainWindowWidget();
+	const auto window = boxLayerHost().mainWindowWidget();
 	if (window && isVisible() && window->isActiveWindow() && window->hasFocus()) {
 		activateWindow();
 		setFocus();
@@ -1103,9 +1103,9 @@ void MediaView::mouseReleaseEvent(QMouseEvent *e) {
 	} else if (_hovered != Area::None && _hovered == _pressedArea) {
 		switch (_hovered) {
 		case Area::Name:
-			if (const auto sender = senderPeer(); sender && shellHost().hasMainWindow()) {
+			if (const auto sender = senderPeer(); sender && boxLayerHost().hasMainWindow()) {
 				closeViewer();
-				shellHost().showPeerProfile(sender);
+				navigationHost().showPeerProfile(sender);
 			}
 			break;
 		case Area::Date: onToMessage(); break;
@@ -1229,7 +1229,7 @@ void MediaView::handleTouch(QTouchEvent *e) {
 		if (!_touchPressed) {
 			return;
 		}
-		if (!_touchMoved && shellHost().hasMainWindow()) {
+		if (!_touchMoved && boxLayerHost().hasMainWindow()) {
 			// A tap clicks; a long press is a right click with the menu.
 			const auto button = _touchLongPress ? Qt::RightButton : Qt::LeftButton;
 			const auto local = mapFromGlobal(_touchStart);
@@ -1303,7 +1303,7 @@ void MediaView::onDownload() {
 		QStringLiteral("photo"), QStringLiteral(".jpg"), false);
 	if (path.isEmpty() || !saveTo(path)) {
 		// A download that could not be written is said, not left to look like a success.
-		shellHost().showBox(new InformBox(lang(lng_download_path_failed)));
+		boxLayerHost().showBox(new InformBox(lang(lng_download_path_failed)));
 		return;
 	}
 	_savedFilePath = path;
@@ -1319,14 +1319,14 @@ void MediaView::onSaveAs() {
 	const auto path = chooseSaveFileName(lang(lng_save_photo), QStringLiteral("JPEG Image (*.jpg);;") + cFileFilterAll(),
 		QStringLiteral("photo"), QStringLiteral(".jpg"), true);
 	if (!path.isEmpty() && !saveTo(path)) {
-		shellHost().showBox(new InformBox(lang(lng_download_path_failed)));
+		boxLayerHost().showBox(new InformBox(lang(lng_download_path_failed)));
 	}
 }
 
 void MediaView::showSaveMsgFile() {
 	logViewer(QStringLiteral("show save msg file"));
 	if (!_savedFilePath.isEmpty()) {
-		shellHost().showFileInFolder(_savedFilePath);
+		boxLayerHost().showFileInFolder(_savedFilePath);
 	}
 }
 
@@ -1342,24 +1342,23 @@ void MediaView::onCopy() {
 
 void MediaView::onForward() {
 	const auto item = currentItem();
-	auto &host = shellHost();
-	if (!item || !_canForward || !host.hasMainWindow()) {
+	if (!item || !_canForward || !boxLayerHost().hasMainWindow()) {
 		return;
 	}
 	closeViewer();
-	if (host.hasMainWidget()) {
+	if (boxLayerHost().hasMainWidget()) {
 		App::setContextMenuItemId(item->id());
-		host.showForwardBox(nullptr, 0);
+		navigationHost().showForwardBox(nullptr, 0);
 	}
 }
 
 void MediaView::onDelete() {
 	logViewer(QStringLiteral("on delete"));
 	const auto item = currentItem();
-	const auto main = shellHost().mainWidgetObject();
+	const auto main = navigationHost().mainWidgetObject();
 	const auto peer = item ? item->history()->peer() : nullptr;
 	closeViewer();
-	if (!item || !_canDelete || !main || !peer || !shellHost().hasMainWindow()) {
+	if (!item || !_canDelete || !main || !peer || !boxLayerHost().hasMainWindow()) {
 		return;
 	}
 	// The viewer deletes nothing itself: the user confirms first, over the main window.
@@ -1369,23 +1368,22 @@ void MediaView::onDelete() {
 	const auto box = new ConfirmBox(lang(lng_selected_delete_sure_this), lang(lng_box_delete));
 	connect(box, &ConfirmBox::confirmed, main, [peerName, id] {
 		if (const auto record = Xmpp::peerData()->peer(peerName)) {
-			shellHost().deleteMessages(nullptr, record, { id });
+			navigationHost().deleteMessages(nullptr, record, { id });
 		}
-		shellHost().hideBox();
+		boxLayerHost().hideBox();
 	});
-	shellHost().showBox(box);
+	boxLayerHost().showBox(box);
 }
 
 void MediaView::onToMessage() {
-	auto &host = shellHost();
-	if (!currentItem() || !host.hasMainWindow()) {
+	if (!currentItem() || !boxLayerHost().hasMainWindow()) {
 		return;
 	}
 	const auto peer = _peerName;
 	const auto id = _messageId;
 	closeViewer();
-	if (host.hasMainWidget()) {
-		host.showPeerHistory(nullptr, peer, id);
+	if (boxLayerHost().hasMainWidget()) {
+		navigationHost().showPeerHistory(nullptr, peer, id);
 	}
 }
 

@@ -62,7 +62,7 @@ OverviewInner::OverviewInner(OverviewWidget *overview, ScrollArea *scroll, Xmpp:
 , _history(_peerName.isEmpty() ? nullptr : App::historyForPeer(_peerName))
 , _width(int(st::wndMinWidth)) {
 	ensureModel(_category);
-	shellHost().followImageLoaded(this, [this] { update(); });
+	boxLayerHost().followImageLoaded(this, [this] { update(); });
 	resize(_width, height());
 	App::setContextMenuItemId(QString());
 	setMouseTracking(true);
@@ -854,7 +854,7 @@ void OverviewInner::keyPressEvent(QKeyEvent *e) {
 	if (e->key() == Qt::Key_Escape && _selectMode) {
 		clearSelectedItems();
 	} else if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) {
-		shellHost().goBack(hubPage());
+		navigationHost().goBack(hubPage());
 	} else if (e->key() == Qt::Key_Delete && _selectMode) {
 		onDeleteSelected();
 	} else {
@@ -967,7 +967,7 @@ void OverviewInner::onClearSelected() {
 void OverviewInner::storeToPexiCloud() {
 	const auto ids = _selectMode ? selectedIds() : QStringList{ _contextId };
 	if (!ids.isEmpty()) {
-		shellHost().storeToCloud(hubPage(), ids);
+		navigationHost().storeToCloud(hubPage(), ids);
 	}
 }
 
@@ -979,7 +979,7 @@ void OverviewInner::setToCategory() {
 			seqNos.append(Xmpp::SeqNo(message->seqNo()));
 		}
 	}
-	if (seqNos.isEmpty() || !shellHost().hasMainWindow()) {
+	if (seqNos.isEmpty() || !boxLayerHost().hasMainWindow()) {
 		return;
 	}
 	// Moved out of the shown category, or filed from a chat's files (no source).
@@ -1000,7 +1000,7 @@ void OverviewInner::setToCategory() {
 	};
 	// The cloud disk's column already holds the categories; elsewhere the chooser asks for them.
 	const auto column = _overview ? _overview->categories() : nullptr;
-	shellHost().showBox(column ? new SelectCategoryBox(column->chooserRows(), chosen) : new SelectCategoryBox(chosen));
+	boxLayerHost().showBox(column ? new SelectCategoryBox(column->chooserRows(), chosen) : new SelectCategoryBox(chosen));
 }
 
 void OverviewInner::cleanFileSelectedItems() {
@@ -1013,7 +1013,7 @@ void OverviewInner::goToMessage() {
 	if (const auto node = contextNode()) {
 		const auto message = Xmpp::messageData()->message(node->id);
 		if (message) {
-			shellHost().showPeerHistory(hubPage(), message->with(), node->id);
+			navigationHost().showPeerHistory(hubPage(), message->with(), node->id);
 		}
 	}
 }
@@ -1063,9 +1063,9 @@ void OverviewInner::onDeleteSelected() {
 }
 
 void OverviewInner::forwardMessage() {
-	if (shellHost().hasHub(hubPage()) && contextNode()) {
+	if (navigationHost().hasHub(hubPage()) && contextNode()) {
 		App::setContextMenuItemId(_contextId);
-		shellHost().showForwardBox(hubPage(), 0);
+		navigationHost().showForwardBox(hubPage(), 0);
 	}
 }
 

@@ -310,7 +310,7 @@ void OverviewModelMessageNode::doubleClickedAt(QPoint) {
 	}
 	const auto message = Xmpp::messageData()->message(id);
 	if (message) {
-		shellHost().showPeerHistory(nullptr, message->with(), message->uniqueId());
+		navigationHost().showPeerHistory(nullptr, message->with(), message->uniqueId());
 	}
 }
 
@@ -486,7 +486,7 @@ bool OverviewModelMessageNode::openFile() {
 		const auto item = App::itemById(peerName, id);
 		const auto photo = photoOf(peerName, id);
 		if (item && photo) {
-			shellHost().showItemPhoto(photo, item);
+			mediaHost().showItemPhoto(photo, item);
 		}
 	} return true;
 	default:
@@ -497,7 +497,7 @@ bool OverviewModelMessageNode::openFile() {
 bool OverviewModelMessageNode::showInFolder() {
 	const auto path = downloadedPath(true);
 	if (!path.isEmpty()) {
-		shellHost().showFileInFolder(path);
+		boxLayerHost().showFileInFolder(path);
 	} else if (kind == OverviewNodeFile) {
 		download(false);
 	}
@@ -680,12 +680,11 @@ QCursor OverviewModelCardNode::cursorAt(QPoint pos) const {
 }
 
 void OverviewModelCardNode::clickedAt(QPoint pos) {
-	auto &host = shellHost();
-	if (!QRect(0, 0, width, height).contains(pos) || !host.hasMainWidget()) {
+	if (!QRect(0, 0, width, height).contains(pos) || !boxLayerHost().hasMainWidget()) {
 		return;
 	}
 	if (peerName == Xmpp::self()) {
-		host.showSelfCardMessage();
+		navigationHost().showSelfCardMessage();
 		return;
 	}
 	// The card may be old: the service's answer refreshes what the profile shows.
@@ -703,12 +702,12 @@ void OverviewModelCardNode::clickedAt(QPoint pos) {
 		return;
 	}
 	if (peer->isGroup() && Xmpp::peerData()->isRemovedGroup(peerName)) {
-		if (host.hasMainWindow()) {
-			host.showBox(new InformBox(lang(lng_group_not_found)));
+		if (boxLayerHost().hasMainWindow()) {
+			boxLayerHost().showBox(new InformBox(lang(lng_group_not_found)));
 		}
 		return;
 	}
-	host.showPeerProfile(peer);
+	navigationHost().showPeerProfile(peer);
 }
 
 bool OverviewModelCardNode::fillContextMenu(PopupMenu *menu, QWidget *receiver, const OverviewMenuState &state) {

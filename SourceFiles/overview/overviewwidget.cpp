@@ -165,12 +165,11 @@ void OverviewWidget::showAnimated(const QPixmap &underCache, const QPixmap &unde
 	_scroll->scrollToY(_scrollToApply);
 	show();
 	(back ? _underCache : _overCache) = grabWidget(this);
-	auto &host = shellHost();
-	const auto bar = host.topBar(this);
+	const auto bar = navigationHost().topBar(this);
 	if (bar) {
-		host.setTopBarAnimating(this, false);
+		navigationHost().setTopBarAnimating(this, false);
 		(back ? _underTopBarCache : _overTopBarCache) = grabWidget(bar);
-		host.setTopBarAnimating(this, true);
+		navigationHost().setTopBarAnimating(this, true);
 	}
 	_scroll->hide();
 	if (_categories) {
@@ -187,14 +186,14 @@ void OverviewWidget::showAnimated(const QPixmap &underCache, const QPixmap &unde
 
 bool OverviewWidget::animStep_show(double ms) {
 	const auto dt = ms / double(st::slideDuration);
-	const auto bar = shellHost().topBar(this);
+	const auto bar = navigationHost().topBar(this);
 	auto result = true;
 	if (dt >= 1.) {
 		_showAnimation.stop();
 		_slide.finish();
 		_underCache = _overCache = _underTopBarCache = _overTopBarCache = QPixmap();
 		if (bar) {
-			shellHost().setTopBarAnimating(this, false);
+			navigationHost().setTopBarAnimating(this, false);
 		}
 		if (_categories) {
 			_categoryScroll->show();
@@ -309,7 +308,7 @@ void OverviewWidget::resizeEvent(QResizeEvent *e) {
 		_search->move((column - _search->width()) / 2, (searchHeight - _search->height()) / 2);
 	}
 	// The list keeps its place: a resize does not send the user back to the top.
-	const auto add = shellHost().scrollAddAfterResize(this);
+	const auto add = navigationHost().scrollAddAfterResize(this);
 	if (wanted + add != _scroll->scrollPosition()) {
 		_scroll->scrollToY(wanted + add);
 	}
@@ -362,7 +361,7 @@ void OverviewWidget::paintInTopBar(QPainter &p, double over, int decreaseWidth) 
 }
 
 void OverviewWidget::titleClicked() {
-	shellHost().goBack(this);
+	navigationHost().goBack(this);
 }
 
 void OverviewWidget::refreshSelectionState() {
@@ -370,8 +369,8 @@ void OverviewWidget::refreshSelectionState() {
 	_selectedCount = forForward ? forForward : forDelete;
 	_inner->setSelectMode(_selectedCount > 0);
 	const auto cleaning = kind() == 3 && category() == OverviewCleanFiles;
-	shellHost().showTopBarSelection(this, qMax(_selectedCount, 0), forDelete == forForward && !cleaning);
-	if (shellHost().hasMainWindow() && !shellHost().isBoxShown()) {
+	navigationHost().showTopBarSelection(this, qMax(_selectedCount, 0), forDelete == forForward && !cleaning);
+	if (boxLayerHost().hasMainWindow() && !boxLayerHost().isBoxShown()) {
 		_inner->activate();
 	}
 	update();
@@ -379,7 +378,7 @@ void OverviewWidget::refreshSelectionState() {
 
 void OverviewWidget::setTitleCount(const QString &count) {
 	_titleCount = QStringLiteral("(") + count + QStringLiteral(")");
-	if (const auto bar = shellHost().topBar(this)) {
+	if (const auto bar = navigationHost().topBar(this)) {
 		bar->update();
 	}
 }
@@ -413,52 +412,51 @@ QMap<QString, QVector<QString>> OverviewWidget::idsByChat(const QStringList &ids
 }
 
 void OverviewWidget::onForwardSelected() {
-	shellHost().showForwardBox(this, 1);
+	navigationHost().showForwardBox(this, 1);
 }
 
 void OverviewWidget::onDeleteSelected() {
 	const auto count = _inner->selectedIds().size();
-	if (!count || !shellHost().hasMainWindow() || category() == OverviewCleanFiles) {
+	if (!count || !boxLayerHost().hasMainWindow() || category() == OverviewCleanFiles) {
 		return;
 	}
 	const auto box = new ConfirmBox(lng_selected_delete_sure(lt_count, count), lang(lng_box_delete));
 	connect(box, &ConfirmBox::confirmed, this, &OverviewWidget::onDeleteSelectedSure);
-	shellHost().showBox(box);
+	boxLayerHost().showBox(box);
 }
 
 void OverviewWidget::onDeleteSelectedSure() {
 	const auto ids = _inner->selectedIds();
 	_inner->clearSelectedItems();
-	auto &host = shellHost();
-	const auto hub = host.hasHub(this);
+	const auto hub = navigationHost().hasHub(this);
 	// One deletion per chat: the request names no sender.
 	for (const auto &[chat, uids] : idsByChat(ids).toStdMap()) {
 		// A chat that cannot be found gets no deletion, so nothing is removed here either.
 		if (const auto record = Xmpp::peerData()->peer(chat); record && hub) {
-			host.deleteMessages(this, record, uids);
+			navigationHost().deleteMessages(this, record, uids);
 			_inner->removeRows(uids);
 		}
 	}
-	host.hideBox();
+	boxLayerHost().hideBox();
 	refreshSelectionState();
 }
 
 void OverviewWidget::deleteContextMessage(const QString &id) {
-	if (!shellHost().hasMainWindow() || id.isEmpty() || category() == OverviewCleanFiles) {
+	if (!boxLayerHost().hasMainWindow() || id.isEmpty() || category() == OverviewCleanFiles) {
 		return;
 	}
 	const auto box = new ConfirmBox(lang(lng_selected_delete_sure_this), lang(lng_box_delete));
 	connect(box, &ConfirmBox::confirmed, this, [this, id] {
 		const auto message = Xmpp::messageData()->message(id);
 		const auto record = message ? Xmpp::peerData()->peer(message->with()) : nullptr;
-		if (record && shellHost().hasHub(this)) {
-			shellHost().deleteMessages(this, record, { id });
+		if (record && navigationHost().hasHub(this)) {
+			navigationHost().deleteMessages(this, record, { id });
 			_inner->removeRows({ id });
 		}
-		shellHost().hideBox();
+		boxLayerHost().hideBox();
 		refreshSelectionState();
 	});
-	shellHost().showBox(box);
+	boxLayerHost().showBox(box);
 }
 
 void OverviewWidget::onMoveToCategorySelected() {
@@ -481,7 +479,7 @@ void OverviewWidget::onCleanFileSelected() {
 			ids.append(id);
 		}
 	}
-	if (ids.isEmpty() || !shellHost().hasMainWindow()) {
+	if (ids.isEmpty() || !boxLayerHost().hasMainWindow()) {
 		return;
 	}
 	// Destroying files on the server cannot be undone: ask as deleting does.
@@ -489,18 +487,18 @@ void OverviewWidget::onCleanFileSelected() {
 		: lng_selected_remote_destroy_sure(lt_count, ids.size());
 	const auto box = new ConfirmBox(text, lang(lng_box_remote_destroy));
 	connect(box, &ConfirmBox::confirmed, this, [this, ids] {
-		if (shellHost().hasHub(this)) {
+		if (navigationHost().hasHub(this)) {
 			// One request per chat: the request names no sender.
 			for (const auto &[chat, uids] : idsByChat(ids).toStdMap()) {
-				shellHost().remoteDestroyMessages(this, chat, QStringList(uids.begin(), uids.end()));
+				navigationHost().remoteDestroyMessages(this, chat, QStringList(uids.begin(), uids.end()));
 				// The cleaned files leave the list at once.
 				_inner->removeRows(uids);
 			}
 		}
 		_inner->clearSelectedItems();
-		shellHost().hideBox();
+		boxLayerHost().hideBox();
 	});
-	shellHost().showBox(box);
+	boxLayerHost().showBox(box);
 }
 
 void OverviewWidget::repaintListItem(const QString &peerName, HistoryItem *item) {

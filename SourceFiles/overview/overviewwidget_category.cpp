@@ -350,8 +350,8 @@ PexiCloudCategoryBox::Done OverViewTypeInner::completion(bool rename) {
 }
 
 void OverViewTypeInner::createCategory() {
-	if (shellHost().hasMainWindow()) {
-		shellHost().showBox(new CreatePexiCloudCategoryBox(nameCheck(), completion(false)));
+	if (boxLayerHost().hasMainWindow()) {
+		boxLayerHost().showBox(new CreatePexiCloudCategoryBox(nameCheck(), completion(false)));
 	}
 }
 
@@ -399,16 +399,16 @@ void OverViewTypeInner::contextMenuEvent(QContextMenuEvent *e) {
 
 void OverViewTypeInner::onContextRenameCategory() {
 	const auto row = _hasContext ? _model.category(_contextId) : nullptr;
-	if (!row || !shellHost().hasMainWindow() || !row->editable()) {
+	if (!row || !boxLayerHost().hasMainWindow() || !row->editable()) {
 		return;
 	}
 	// The check refuses the unchanged name too: the row itself holds it.
-	shellHost().showBox(new RenamePexiCloudCategoryBox(row->name(), row->id(), nameCheck(), completion(true)));
+	boxLayerHost().showBox(new RenamePexiCloudCategoryBox(row->name(), row->id(), nameCheck(), completion(true)));
 }
 
 void OverViewTypeInner::onContextDeleteCategory() {
 	const auto row = _hasContext ? _model.category(_contextId) : nullptr;
-	if (!row || !shellHost().hasMainWindow() || !row->editable()) {
+	if (!row || !boxLayerHost().hasMainWindow() || !row->editable()) {
 		return;
 	}
 	const auto id = row->id();
@@ -417,9 +417,9 @@ void OverViewTypeInner::onContextDeleteCategory() {
 		if (const auto session = Xmpp::xmppManager()) {
 			session->deletePexiCloudCategory(id);
 		}
-		shellHost().hideBox();
+		boxLayerHost().hideBox();
 	});
-	shellHost().showBox(box);
+	boxLayerHost().showBox(box);
 }
 
 void OverViewTypeInner::onDeleteCategory(bool flag, qulonglong resid, QString info, int, QString) {
@@ -505,7 +505,7 @@ void OverViewTypeInner::dropEvent(QDropEvent *e) {
 
 void OverViewTypeInner::dropSelectionOn(quint64 id) {
 	const auto row = _model.category(id);
-	const auto hasWindow = shellHost().hasMainWindow();
+	const auto hasWindow = boxLayerHost().hasMainWindow();
 	if (!row || !_overview || id == _current) {
 		return;
 	}
@@ -530,9 +530,9 @@ void OverViewTypeInner::dropSelectionOn(quint64 id) {
 	const auto box = new ConfirmBox(lng_overview_type_move_to_category(lt_name, row->name()));
 	connect(box, &ConfirmBox::confirmed, this, [send] {
 		send();
-		shellHost().hideBox();
+		boxLayerHost().hideBox();
 	});
-	shellHost().showBox(box);
+	boxLayerHost().showBox(box);
 }
 
 QVector<SelectCategoryInner::Row> OverViewTypeInner::chooserRows() const {

@@ -179,7 +179,7 @@ SettingsInner::SettingsInner(QWidget *parent, Xmpp::User *self)
 		_pexiId->setText(_pexiIdText);
 		_capacityText = capacityTextOf(self);
 		_capacity->setText(_capacityText);
-		shellHost().followImageLoaded(this, [this] { update(); });
+		boxLayerHost().followImageLoaded(this, [this] { update(); });
 		layoutName(_name);
 		// The rest of the record is taken as a refill takes it.
 		reloadData();
@@ -225,28 +225,28 @@ SettingsInner::SettingsInner(QWidget *parent, Xmpp::User *self)
 	connect(_dontAskDownloadPath, &Button::clicked, this, &SettingsInner::onDontAskDownloadPath);
 	connect(_downloadPath, &Button::clicked, this, &SettingsInner::onDownloadPathEdit);
 	connect(_downloadPathClear, &Button::clicked, this, &SettingsInner::onDownloadPathClear);
-	shellHost().followLocalDataClearing(this, [this](int task) { onTempDirCleared(task); },
+	settingsPageHost().followLocalDataClearing(this, [this](int task) { onTempDirCleared(task); },
 		[this](int task) { onTempDirClearFailed(task); });
 	connect(_newMsgRing, &Button::clicked, this, &SettingsInner::onNewMsgRing);
 	connect(_backFromGallery, &Button::clicked, this, &SettingsInner::onBackFromGallery);
 	connect(_backFromFile, &Button::clicked, this, &SettingsInner::onBackFromFile);
 	connect(_backReset, &Button::clicked, this, &SettingsInner::onBackReset);
-	if (shellHost().hasMainWindow()) {
-		connect(_syncData, &Button::clicked, this, [] { shellHost().syncData(); });
-		connect(_logout, &Button::clicked, this, [] { shellHost().logout(); });
-		connect(_logoutAndQuit, &Button::clicked, this, [] { shellHost().logoutAndQuit(); });
+	if (boxLayerHost().hasMainWindow()) {
+		connect(_syncData, &Button::clicked, this, [] { settingsPageHost().syncData(); });
+		connect(_logout, &Button::clicked, this, [] { settingsPageHost().logout(); });
+		connect(_logoutAndQuit, &Button::clicked, this, [] { settingsPageHost().logoutAndQuit(); });
 	}
 	connect(_capacity, &Button::clicked, this, &SettingsInner::onSingleCloudCapacityClick);
 	connect(_editLabels, &Button::clicked, this, &SettingsInner::onEditLabels);
-	shellHost().followPeerPhotoUpload(this, [this](const QString &peer) { onPhotoUploadDone(peer); },
+	settingsPageHost().followPeerPhotoUpload(this, [this](const QString &peer) { onPhotoUploadDone(peer); },
 		[this](const QString &peer) { onPhotoUploadFailed(peer); });
 	_setPhoto->hide();
 	_setPhoto->setGeometry(0, 0, int(st::setPhotoSize), _setPhoto->height());
 	_cancelUpload->hide();
 	syncPasswordRetention();
 
-	if (shellHost().hasMainWindow()) {
-		switch (shellHost().downloadFolderState()) {
+	if (boxLayerHost().hasMainWindow()) {
+		switch (settingsPageHost().downloadFolderState()) {
 		case 0: _tempDirState = Clearing; break;
 		case 1: _tempDirState = Exists; break;
 		default: _tempDirState = Empty; break;

@@ -36,7 +36,7 @@ constexpr int kDutyMax = 48;
 constexpr int kPhotoAspectMax = 10;
 
 void showBox(LayeredWidget *box) {
-	shellHost().showBox(box);
+	boxLayerHost().showBox(box);
 }
 
 } // namespace
@@ -307,14 +307,14 @@ void SettingsInner::onChangePassword() {
 	if (!cAccessToken().isEmpty() || !passwordLogin()) {
 		return;
 	}
-	if (shellHost().hasMainWindow()) {
-		shellHost().showModalBox(new ChangePasswordBox());
+	if (boxLayerHost().hasMainWindow()) {
+		boxLayerHost().showModalBox(new ChangePasswordBox());
 	}
 }
 
 void SettingsInner::onSingleCloudCapacityClick() {
 	if (const auto user = selfRecord()) {
-		shellHost().showSelfCloudFiles(user);
+		navigationHost().showSelfCloudFiles(user);
 	}
 }
 

@@ -26,7 +26,7 @@ constexpr int kCustomBackground = -1;
 constexpr int kMaxBackgroundAspect = 4096;
 
 void showBox(LayeredWidget *box) {
-	shellHost().showBox(box);
+	boxLayerHost().showBox(box);
 }
 
 } // namespace
@@ -63,11 +63,11 @@ void SettingsInner::onDownloadPathClear() {
 }
 
 void SettingsInner::onDownloadPathClearSure() {
-	if (!shellHost().hasMainWindow()) {
+	if (!boxLayerHost().hasMainWindow()) {
 		return;
 	}
-	shellHost().hideBox();
-	shellHost().clearLocalData(Local::ClearManagerDownloads);
+	boxLayerHost().hideBox();
+	settingsPageHost().clearLocalData(Local::ClearManagerDownloads);
 	_tempDirState = Clearing;
 	showAll();
 	update();
@@ -80,7 +80,7 @@ void SettingsInner::onTempDirCleared(int task) {
 		_tempDirState = Cleared;
 	}
 	showAll();
-	if ((task & Local::ClearManagerDownloads) && shellHost().downloadFolderState() == 1) {
+	if ((task & Local::ClearManagerDownloads) && settingsPageHost().downloadFolderState() == 1) {
 		_downloadPathClear->setVisible(!cAskDownloadPath() && cDownloadPath() == QLatin1String("tmp"));
 	}
 	update();
@@ -91,7 +91,7 @@ void SettingsInner::onTempDirClearFailed(int task) {
 		_tempDirState = ClearFailed;
 	}
 	showAll();
-	if ((task & Local::ClearManagerDownloads) && shellHost().downloadFolderState() == 1) {
+	if ((task & Local::ClearManagerDownloads) && settingsPageHost().downloadFolderState() == 1) {
 		_downloadPathClear->setVisible(!cAskDownloadPath() && cDownloadPath() == QLatin1String("tmp"));
 	}
 	update();

@@ -348,7 +348,7 @@ QRect SettingsInner::backgroundRect() const {
 }
 
 void SettingsInner::paintBackgroundLoading(Painter &p, const QRect &square) {
-	const auto thumb = shellHost().newBackgroundThumb();
+	const auto thumb = settingsPageHost().newBackgroundThumb();
 	if (!thumb.isNull() && thumb.cacheKey() != _loadingThumbKey) {
 		// Blurred once per thumbnail, not on every step of the loader.
 		const auto factor = cIntRetinaFactor();
@@ -396,12 +396,11 @@ void SettingsInner::paintBackgroundLoading(Painter &p, const QRect &square) {
 void SettingsInner::paintEvent(QPaintEvent *e) {
 	// A background chosen from the gallery may have arrived since; while it has not, its row
 	// shows it loading.
-	auto &host = shellHost();
 	const auto wasLoading = _backgroundLoading;
 	_backgroundLoading = false;
-	if (host.chatBackgroundLoading()) {
-		host.checkChatBackground();
-		_backgroundLoading = host.chatBackgroundLoading();
+	if (settingsPageHost().chatBackgroundLoading()) {
+		settingsPageHost().checkChatBackground();
+		_backgroundLoading = settingsPageHost().chatBackgroundLoading();
 		if (!_backgroundLoading) {
 			updateChatBackground();
 		}
@@ -456,8 +455,8 @@ void SettingsInner::mousePressEvent(QMouseEvent *e) {
 	}
 	if (nameRect().contains(e->pos())) {
 		if (!editingForbidden()) {
-			if (shellHost().hasMainWindow()) {
-				shellHost().showBox(new ChangeSelfNicknameBox(Xmpp::self(), user->nickname()));
+			if (boxLayerHost().hasMainWindow()) {
+				boxLayerHost().showBox(new ChangeSelfNicknameBox(Xmpp::self(), user->nickname()));
 			}
 		}
 	} else if (photoRect().contains(e->pos())) {
@@ -471,7 +470,7 @@ void SettingsInner::mousePressEvent(QMouseEvent *e) {
 
 void SettingsInner::keyPressEvent(QKeyEvent *e) {
 	if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) {
-		shellHost().toggleSettings(nullptr);
+		settingsPageHost().toggleSettings(nullptr);
 	}
 }
 

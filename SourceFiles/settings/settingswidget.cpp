@@ -26,15 +26,15 @@ SettingsWidget::SettingsWidget(QWidget *window)
 	_close = new IconedButton(this, st::setClose);
 	_close->setObjectName(QStringLiteral("close"));
 	_scroll->setWidget(_inner);
-	shellHost().followWindowResized(window, this, [this](const QSize &size) { onParentResize(size); });
-	connect(_close, &Button::clicked, window, [window] { shellHost().toggleSettings(window); });
+	settingsPageHost().followWindowResized(window, this, [this](const QSize &size) { onParentResize(size); });
+	connect(_close, &Button::clicked, window, [window] { settingsPageHost().toggleSettings(window); });
 	setGeometry(0, int(st::titleHeight), window->width(), window->height() - int(st::titleHeight));
 	showAll();
 }
 
 SettingsWidget::~SettingsWidget() {
 	if (_window) {
-		shellHost().forgetSettings(_window, this);
+		settingsPageHost().forgetSettings(_window, this);
 	}
 }
 

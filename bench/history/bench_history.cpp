@@ -17,10 +17,10 @@
 #include "model/history/history_loader.h"
 #include "model/history/history_item.h"
 
-#include "boxes/aboutbox.h"
 #include "core/session_identity.h"
 #include "core/settings.h"
 #include "gui/painter.h"
+#include "gui/programart.h"
 #include "storage/localdb.h"
 #include "gui/animation.h"
 #include "style/style.h"

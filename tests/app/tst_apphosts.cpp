@@ -23,13 +23,17 @@
 
 namespace {
 
-const QStringList kHosts = { "Local::Host", "Xmpp::Host", "GuiHost", "BoxHost", "ShellHost", "HistoryHost",
-	"AttentionHost", "VotesHost", "DialogsHost", "WindowPictureHost", "MeetingWindowHost", "cloudFile::SessionHost" };
+const QStringList kHosts = { "Local::Host", "Xmpp::Host", "GuiHost", "BoxHost", "BoxLayerHost", "MediaHost",
+	"NavigationHost", "SettingsPageHost", "HistoryHost", "AttentionHost", "VotesHost", "DialogsHost", "WindowPictureHost",
+	"MeetingWindowHost", "cloudFile::SessionHost" };
 
 // Takes one host of the installed ones away again.
 const std::map<QString, std::function<void()>> kUninstall = {
 	{ "GuiHost", [] { setGuiHost(nullptr); } },
-	{ "ShellHost", [] { setShellHost(nullptr); } },
+	{ "BoxLayerHost", [] { setBoxLayerHost(nullptr); } },
+	{ "MediaHost", [] { setMediaHost(nullptr); } },
+	{ "NavigationHost", [] { setNavigationHost(nullptr); } },
+	{ "SettingsPageHost", [] { setSettingsPageHost(nullptr); } },
 	{ "HistoryHost", [] { setHistoryHost(nullptr); } },
 	{ "AttentionHost", [] { setAttentionHost(nullptr); } },
 	{ "VotesHost", [] { setVotesHost(nullptr); } },
@@ -116,7 +120,10 @@ private slots:
 	void missingHostNamed_data() {
 		QTest::addColumn<QString>("name");
 		QTest::newRow("widget layer") << QStringLiteral("GuiHost");
-		QTest::newRow("shell") << QStringLiteral("ShellHost");
+		QTest::newRow("window and box layer") << QStringLiteral("BoxLayerHost");
+		QTest::newRow("media follow-up") << QStringLiteral("MediaHost");
+		QTest::newRow("navigation") << QStringLiteral("NavigationHost");
+		QTest::newRow("settings page") << QStringLiteral("SettingsPageHost");
 		QTest::newRow("histories") << QStringLiteral("HistoryHost");
 		QTest::newRow("attention panel") << QStringLiteral("AttentionHost");
 		QTest::newRow("vote windows") << QStringLiteral("VotesHost");

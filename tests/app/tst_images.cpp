@@ -6,10 +6,10 @@
 #include "model/images.h"
 #include "model/structs.h"
 
-#include "boxes/aboutbox.h"
 #include "guitestsupport.h"
 #include "gui/art_pictures.h"
 #include "gui/painter.h"
+#include "gui/programart.h"
 #include "picturefixtures.h"
 #include "style/style.h"
 #include "testsupport.h"

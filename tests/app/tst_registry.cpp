@@ -4,10 +4,9 @@
 #include "model/shellhost.h"
 #include "model/structs.h"
 
-#include "boxes/aboutbox.h"
-#include "boxes/abstractbox.h"
-#include "boxes/confirmbox.h"
 #include "gui/guihost.h"
+#include "gui/layeredwidget.h"
+#include "gui/programart.h"
 #include "core/settings.h"
 #include "gui/inputs/inputtoolbar.h"
 #include "guitestsupport.h"
@@ -568,24 +567,19 @@ private slots:
 		} dialogs;
 		dialogs.answer = dir.filePath(chosen);
 		setGuiHost(&dialogs);
-		struct Shell : ShellHost {
+		struct Shell : BoxLayerHost {
 			QStringList boxes;
-			bool hasMainWindow() override {
-				return true;
-			}
-			void showBox(LayeredWidget *box) override {
-				const auto confirm = qobject_cast<ConfirmBox*>(box);
-				boxes.push_back(confirm ? confirm->text().originalText() : QStringLiteral("other box"));
-				delete box;
+			void confirmOpen(const QString &text, const QString &, std::function<void()>) override {
+				boxes.push_back(text);
 			}
 		} shell;
-		setShellHost(&shell);
+		setBoxLayerHost(&shell);
 		auto a = attachment("key-save-as");
 		a.srcUri = "folder/" + name;
 		const auto document = App::storeDocumentRecord("sa-" + QString(QTest::currentDataTag()), a, false, 5);
 		QCOMPARE(document->name, name);
 		DocumentSaveAsLink(document).onClick(Qt::LeftButton);
-		setShellHost(nullptr);
+		setBoxLayerHost(nullptr);
 		setGuiHost(nullptr);
 		QCOMPARE(shell.boxes, asked ? QStringList{ lang(lng_file_save_as_suffix_info) } : QStringList());
 		QCOMPARE(document->loader != nullptr, !asked);
@@ -607,11 +601,10 @@ private slots:
 		auto child = QPointer<QObject>(new QObject(box));
 		auto destroyed = false;
 		connect(box, &QObject::destroyed, this, [&] { destroyed = true; });
-		auto &host = shellHost();
 		switch (part) {
-		case 0: host.showBox(box); break;
-		case 1: host.replaceBox(box); break;
-		default: host.showModalBox(box); break;
+		case 0: boxLayerHost().showBox(box); break;
+		case 1: boxLayerHost().replaceBox(box); break;
+		default: boxLayerHost().showModalBox(box); break;
 		}
 		QVERIFY(destroyed);
 		QVERIFY(!child);

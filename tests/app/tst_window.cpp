@@ -4,6 +4,7 @@
 // the sign-out that clears what the session left.
 #include "model/appart.h"
 #include "model/appregistry.h"
+#include "apphosts.h"
 #include "apptestsupport.h"
 #include "appsession.h"
 #include "model/history.h"
@@ -369,14 +370,14 @@ private slots:
 		Xmpp::peerData()->setContacts({ "u2" }, false);
 		TWindow window;
 		// What the chat screen asks of the window, as the application's shell answers it.
-		struct Shell : ShellHost {
+		struct Shell : BoxLayerHost {
 			TWindow *window = nullptr;
 			bool isMainWindowActive() override { return window->windowIsActive(false); }
 			void checkHistoryActivation() override { window->checkHistoryActivation(); }
 		} shell;
 		shell.window = &window;
-		setShellHost(&shell);
-		const auto restore = qScopeGuard([] { setShellHost(nullptr); });
+		setBoxLayerHost(&shell);
+		const auto restore = qScopeGuard([] { setBoxLayerHost(nullptr); });
 		window.setupWindow();
 		window.setupMain(false);
 		window.prepareFirstShow();
@@ -667,6 +668,27 @@ private slots:
 		QCOMPARE(boxText(window), warned ? question + "\n\n" + lang(lng_pexi_close_no_binding) : question);
 		window.hideBox(true);
 		QVERIFY(cSecurityMode());
+	}
+
+	// What the registry asks the user (open a received file, save under another suffix) is a
+	// question in the window's box layer; confirming it runs what was asked for. Without a window
+	// nothing is asked and nothing runs.
+	void registryQuestionsInTheBoxLayer() {
+		installAppHosts();
+		const auto restore = qScopeGuard([] { removeAppHosts(); });
+		auto confirmed = 0;
+		boxLayerHost().confirmOpen(QStringLiteral("Open it?"), QString(), [&] { ++confirmed; });
+		QCOMPARE(confirmed, 0);
+		TWindow window;
+		window.setupWindow();
+		boxLayerHost().confirmOpen(QStringLiteral("Open it?"), QStringLiteral("Open"), [&] { ++confirmed; });
+		QCOMPARE(boxText(window), QStringLiteral("Open it?"));
+		const auto box = qobject_cast<ConfirmBox*>(window.boxLayer().layer()->currentBox());
+		QVERIFY(box);
+		QCOMPARE(confirmed, 0);
+		emit box->confirmed();
+		QCOMPARE(confirmed, 1);
+		window.hideBox(true);
 	}
 
 	// Synchronising data deletes the databases of the account signed in, and only those.

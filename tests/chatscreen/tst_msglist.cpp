@@ -55,7 +55,7 @@ QPoint onBubble(const ListView &view, HistoryItem *item) {
 }
 
 // Counts what the rows open in the window.
-struct OpeningShell : ShellHost {
+struct OpeningShell : NavigationHost {
 	int selfCards = 0;
 	QStringList profiles;
 	void showSelfCardMessage() override { ++selfCards; }
@@ -475,8 +475,8 @@ private slots:
 		ListView view("u2");
 		QVERIFY(view.showEnd());
 		OpeningShell shell;
-		setShellHost(&shell);
-		const auto restore = qScopeGuard([] { setShellHost(nullptr); });
+		setNavigationHost(&shell);
+		const auto restore = qScopeGuard([] { setNavigationHost(nullptr); });
 		for (const auto id : { "u2-own", "u2-other" }) {
 			const auto point = onBubble(view, view.row(id));
 			QVERIFY(!point.isNull());

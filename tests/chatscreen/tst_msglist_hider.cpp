@@ -52,7 +52,7 @@ public:
 };
 
 // Records how far the title bar is dimmed.
-struct DimmingShell : ShellHost {
+struct DimmingShell : BoxLayerHost {
 	QVector<double> levels;
 	void setHiderOpacity(double opacity) override { levels.push_back(opacity); }
 };
@@ -200,7 +200,7 @@ private slots:
 	// overlay has gone.
 	void titleDimmedWithTheOverlay() {
 		DimmingShell shell;
-		setShellHost(&shell);
+		setBoxLayerHost(&shell);
 		HiderHost hiderHost;
 		QWidget window;
 		window.resize(800, 600);
@@ -211,7 +211,7 @@ private slots:
 		QVERIFY(std::is_sorted(shell.levels.cbegin(), shell.levels.cend()));
 		hider->startHide();
 		QTRY_VERIFY(!hider);
-		setShellHost(nullptr);
+		setBoxLayerHost(nullptr);
 		QCOMPARE(shell.levels.back(), 0.);
 	}
 

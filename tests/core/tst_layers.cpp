@@ -15,7 +15,7 @@ namespace {
 const QStringList kOrder = {
 	"pexi_core", "pexi_xmppcore", "pexi_protocol_schema", "pexi_protocol", "pexi_storage", "pexi_pinyin",
 	"pexi_http", "pexi_records", "pexi_xmpp", "pexi_cloud", "pexi_lang", "pexi_style", "pexi_gui", "pexi_screenshot", "pexi_votes", "pexi_historyui", "pexi_voip", "pexi_avd", "pexi_tee3",
-	"pexi_managers", "pexi_boxes", "pexi_model", "pexi_chatlist", "pexi_chatscreen", "pexi_settings", "pexi_overview", "pexi_calls", "pexi_intro", "pexi_profile", "pexi_webprotoc", "pexi_webview", "pexi_app",
+	"pexi_model", "pexi_managers", "pexi_boxes", "pexi_chatlist", "pexi_chatscreen", "pexi_settings", "pexi_overview", "pexi_calls", "pexi_intro", "pexi_profile", "pexi_webprotoc", "pexi_webview", "pexi_app",
 };
 
 struct Layer {
@@ -243,6 +243,64 @@ private slots:
 		}
 		QVERIFY(scanned > 50);
 		QVERIFY2(found.isEmpty(), qPrintable("shell headers in the model:\n" + found.join('\n')));
+	}
+
+	// The registry sits below the boxes and the service managers: what it needs of them (a question
+	// to the user, a group's top message) it asks its hosts.
+	void modelLinksNoBoxes() {
+		QVERIFY(_byName.contains("pexi_model"));
+		const auto model = reachable("pexi_model");
+		for (const auto &above : { "pexi_boxes", "pexi_managers" }) {
+			QVERIFY2(_byName.contains(above), above);
+			QVERIFY2(!model.contains(above), above);
+		}
+	}
+
+	// Every host (a Hosts::Slot in a source file) is an interface of one role: at most 30 parts, counted
+	// in the class the header beside its slot declares.
+	void hostsAreNarrow() {
+		static const QRegularExpression slot(QStringLiteral("static Hosts::Slot<(\\w+)> slot\\(\"([^\"]+)\"\\)"));
+		static const QRegularExpression part(QStringLiteral("^\\s*virtual\\s+[^~]"));
+		QMap<QString, int> sizes;
+		QDirIterator files(sourceDir() + "/SourceFiles", { "*.cpp" }, QDir::Files, QDirIterator::Subdirectories);
+		while (files.hasNext()) {
+			const auto path = files.next();
+			QFile file(path);
+			QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+			const auto text = QString::fromUtf8(file.readAll());
+			for (auto i = slot.globalMatch(text); i.hasNext();) {
+				const auto match = i.next();
+				const QRegularExpression declared(QStringLiteral("^(\\s*)class %1(\\s+final)?\\s*(:[^{;]*)?\\{\\s*$")
+					.arg(match.captured(1)));
+				for (const auto &header : QFileInfo(path).dir().entryInfoList({ "*.h" }, QDir::Files)) {
+					QFile source(header.filePath());
+					QVERIFY2(source.open(QIODevice::ReadOnly), qPrintable(header.filePath()));
+					const auto lines = QString::fromUtf8(source.readAll()).split('\n');
+					for (int at = 0; at != lines.size(); ++at) {
+						const auto start = declared.match(lines[at]);
+						if (!start.hasMatch()) {
+							continue;
+						}
+						const auto end = start.captured(1) + "};";
+						auto count = 0;
+						for (int k = at + 1; k != lines.size() && !lines[k].startsWith(end); ++k) {
+							count += part.match(lines[k]).hasMatch() ? 1 : 0;
+						}
+						sizes.insert(match.captured(2), count);
+					}
+				}
+				QVERIFY2(sizes.contains(match.captured(2)), qPrintable("no interface found for " + match.captured(2)));
+			}
+		}
+		QVERIFY(sizes.size() >= 14);
+		QStringList wide;
+		for (auto i = sizes.cbegin(); i != sizes.cend(); ++i) {
+			QVERIFY2(i.value() > 0, qPrintable(i.key()));
+			if (i.value() > 30) {
+				wide.append(i.key() + ": " + QString::number(i.value()));
+			}
+		}
+		QVERIFY2(wide.isEmpty(), qPrintable("hosts of more than 30 parts:\n" + wide.join('\n')));
 	}
 
 	// The screen families below the shell reach it through their hosts only: none includes a

@@ -10,9 +10,9 @@
 #include "model/history/history_message.h"
 #include "model/history/history_service.h"
 
-#include "boxes/aboutbox.h"
 #include "chatfixture.h"
 #include "gui/painter.h"
+#include "gui/programart.h"
 #include "core/settings.h"
 #include "guitestsupport.h"
 

@@ -285,12 +285,12 @@ private slots:
 		// The folder link asks the shell, on a left click, to show the file's folder: the registry
 		// starts no file manager of its own.
 		{
-			struct Shell : ShellHost {
+			struct Shell : BoxLayerHost {
 				void showFileInFolder(const QString &path) override { shown.append(path); }
 				QStringList shown;
 			} shell;
-			setShellHost(&shell);
-			const auto restore = qScopeGuard([] { setShellHost(nullptr); });
+			setBoxLayerHost(&shell);
+			const auto restore = qScopeGuard([] { setBoxLayerHost(nullptr); });
 			const auto folder = mediaLinkArea(item, "DocumentOpenInFolderLink").center();
 			TextLinkPtr link;
 			int32 state = 0;

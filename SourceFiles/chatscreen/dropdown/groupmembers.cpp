@@ -301,7 +301,7 @@ QuickMemberInfo::QuickMemberInfo(QWidget *parent)
 	_signatureCaption.move(_aliasCaption.x(), int(_aliasCaption.y() + _aliasCaption.height() + gap));
 	_signature.move(_signatureCaption.x() + _signatureCaption.width() + skip, _signatureCaption.y());
 	_divider.setGeometry(0, int(_buttonRect.top() - skip), int(W), int(st::lineWidth));
-	shellHost().followImageLoaded(this, [this] { update(); });
+	boxLayerHost().followImageLoaded(this, [this] { update(); });
 	if (const auto manager = Xmpp::xmppManager()) {
 		connect(manager, SIGNAL(newPeerAdded(QString)), this, SLOT(onNewContactAdded(QString)));
 	}

@@ -3,7 +3,7 @@
 #include "model/appart.h"
 #include "model/appregistry.h"
 #include "model/history/history_service.h"
-#include "peximanager/grouptopmanager.h"
+#include "model/shellhost.h"
 
 #include "core/settings.h"
 #include "gui/painter.h"
@@ -676,7 +676,7 @@ void paintChatListRow(DialogRow *row, Painter &p, int32 width, bool active, bool
 		skip();
 	}
 	if (group) {
-		const auto top = Xmpp::messageData()->message(GroupTopManager::instance()->topMessages(peer->name()).value(0));
+		const auto top = Xmpp::messageData()->message(mediaHost().groupTopMessage(peer->name()));
 		if (top && top->attention()) {
 			p.drawPixmap(rect.topLeft() + st::dlgChatImgPos, App::attentionMessageIcon());
 		} else if (top && top->isAtMe()) {

@@ -7,11 +7,11 @@
 #include "../xmpp/chatserver.h"
 
 #include "model/appart.h"
-#include "pspecific_linux.h"
 #include "settings/settingsinner.h"
 
 #include "core/constants.h"
 #include "core/settings.h"
+#include "gui/programart.h"
 #include "lang/lang.h"
 #include "lang/langloader.h"
 #include "peximanager/networkmonitoring.h"
@@ -28,7 +28,7 @@ using ChatTest::kWait;
 namespace {
 
 const auto kSelf = QStringLiteral("u1001");
-const auto kGoldenPath = QStringLiteral("tests/app/settings_geometry.golden");
+const auto kGoldenPath = QStringLiteral("tests/settings/settings_geometry.golden");
 
 QMap<QString, QStringList> readGolden() {
 	QMap<QString, QStringList> result;
@@ -106,7 +106,7 @@ private:
 
 private slots:
 	void initTestCase() {
-		psInitResources();
+		initProgramArt();
 		QVERIFY(GuiTest::startWidgetLayer());
 		App::initMedia();
 		cSetLang(0);

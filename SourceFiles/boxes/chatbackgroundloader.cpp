@@ -1,4 +1,4 @@
-#include "model/chatbackgroundloader.h"
+#include "boxes/chatbackgroundloader.h"
 
 #include "core/logs.h"
 #include "storage/imagereader.h"

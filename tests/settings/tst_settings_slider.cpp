@@ -3,10 +3,10 @@
 #include "../gui/guitestsupport.h"
 
 #include "model/appart.h"
-#include "pspecific_linux.h"
 #include "settings/settingsslider.h"
 
 #include "core/settings.h"
+#include "gui/programart.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -22,7 +22,7 @@ private:
 
 private slots:
 	void initTestCase() {
-		psInitResources();
+		initProgramArt();
 		QVERIFY(GuiTest::startWidgetLayer());
 		App::initMedia();
 		qRegisterMetaType<int32>("int32");
