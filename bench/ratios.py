@@ -120,6 +120,8 @@ ROWS = [
     ("selection drag move, 3840 x 2160 (x bare blit; 60 Hz: 16.7 ms)", "BM_DragMove/min_time:2.000/real_time", "BM_BareBlit/min_time:2.000/real_time", "<= 2"),
     ("group member list at a sync, per member: 100 000 / 1 000 members", "BM_GroupMemberSync/100000",
      "per:members:BM_GroupMemberSync/1000", "<= 1.5"),
+    ("group member update at a sync, per member: 100 000 / 1 000 members", "BM_GroupMemberUpdate/100000",
+     "per:members:BM_GroupMemberUpdate/1000", "<= 1.5"),
     ("group list filter, 7 keystrokes over 5 000 groups", "BM_GroupFilter", "BM_GroupSubstringFloor", "<= 3"),
     ("vote list reply to records, 50 x 5 000 voters (x parse)", "BM_VoteListConvert", "counter:ratio", "<= 2"),
     ("history export, 100 000 messages (x store scan)", "BM_HistoryExportAgainstScan/100000", "counter:ratio", "<= 2"),

@@ -12,6 +12,7 @@
 #include "xmppuser.h"
 #include "xmpputils.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
@@ -573,35 +574,60 @@ bool Group::parse(const protobuf::MucRoomUpdateInfo &info) {
 	if (info.has_screenshot_punish()) {
 		setScreenshotPunish(switchEnumByBoolean(info.screenshot_punish()));
 	}
-	QStringList members = _members;
-	QVariantMap nicks = _memberNicks;
-	const auto addOrUpdate = [&](const protobuf::MucMemberInfo &member) {
-		if (!member.has_username()) {
-			return;
-		}
-		const QString id = fromUtf8(member.username());
-		if (!members.contains(id)) {
-			members.append(id);
-		}
-		nicks.insert(id, member.has_nickname() ? fromUtf8(member.nickname()) : emptyText());
-	};
-	for (const auto &update : info.memberinfolist()) {
-		for (const auto &member : update.addmucmembers()) {
-			addOrUpdate(member);
-		}
-		for (const auto &member : update.updatemucmembers()) {
-			addOrUpdate(member);
-		}
-		for (const auto &removed : update.deletemucmembers()) {
-			const QString id = fromUtf8(removed);
-			members.removeAll(id);
-			nicks.remove(id);
-		}
-	}
-	if (members.isEmpty()) {
-		members.append(_owner);
-	}
 	if (info.memberinfolist_size() > 0) {
+		// One pass over the list, whatever the update names: an added id not in the list now is
+		// appended, a removed id drops every copy of it listed so far (those before its mark), so a
+		// member removed and added again comes last. Searching the list for each named member froze
+		// the sync of a large group.
+		QStringList entries = _members;
+		QHash<QString, int> copies; // of each id in the list now
+		copies.reserve(entries.size());
+		for (const QString &id : qAsConst(entries)) {
+			++copies[id];
+		}
+		QHash<QString, int> removedBefore;
+		QVariantMap nicks = _memberNicks;
+		const auto addOrUpdate = [&](const protobuf::MucMemberInfo &member) {
+			if (!member.has_username()) {
+				return;
+			}
+			const QString id = fromUtf8(member.username());
+			int &listed = copies[id];
+			if (listed == 0) {
+				entries.append(id);
+				listed = 1;
+			}
+			nicks.insert(id, member.has_nickname() ? fromUtf8(member.nickname()) : emptyText());
+		};
+		for (const auto &update : info.memberinfolist()) {
+			for (const auto &member : update.addmucmembers()) {
+				addOrUpdate(member);
+			}
+			for (const auto &member : update.updatemucmembers()) {
+				addOrUpdate(member);
+			}
+			for (const auto &removed : update.deletemucmembers()) {
+				const QString id = fromUtf8(removed);
+				copies.remove(id);
+				removedBefore.insert(id, entries.size());
+				nicks.remove(id);
+			}
+		}
+		QStringList members;
+		if (removedBefore.isEmpty()) {
+			members = entries;
+		} else {
+			members.reserve(entries.size());
+			for (int i = 0, count = entries.size(); i != count; ++i) {
+				const auto mark = removedBefore.constFind(entries.at(i));
+				if (mark == removedBefore.cend() || i >= *mark) {
+					members.append(entries.at(i));
+				}
+			}
+		}
+		if (members.isEmpty()) {
+			members.append(_owner);
+		}
 		setMembers(members);
 		setMemberNicks(nicks);
 	}

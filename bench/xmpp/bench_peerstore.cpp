@@ -3,6 +3,7 @@
 // The floor is the same search over a plain vector of the names and their pinyin forms in memory.
 
 #include "core/settings.h"
+#include "pexichat.pb.h"
 #include "pinyin.h"
 #include "storage/localdb.h"
 #include "xmppmanager.h"
@@ -182,6 +183,39 @@ void BM_GroupMemberSync(benchmark::State &state) {
 	state.counters["members"] = count;
 }
 BENCHMARK(BM_GroupMemberSync)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A room update at a sync that names every member with a nickname, one member leaving and another
+// joining each time, applied to the stored group. The cost per member must not grow with the group.
+void BM_GroupMemberUpdate(benchmark::State &state) {
+	store();
+	const int count = int(state.range(0));
+	Xmpp::Group group(QStringLiteral("u1_%1").arg(800000 + count));
+	group.setOwner(QStringLiteral("u1"));
+	QStringList members { QStringLiteral("u1") };
+	for (int i = 1; i != count - 1; ++i) {
+		members.append(QStringLiteral("u%1").arg(1000000 + i));
+	}
+	const std::string leaving[2] = { "u3", "u4" };
+	protobuf::MucRoomUpdateInfo updates[2];
+	for (int k = 0; k != 2; ++k) {
+		auto list = updates[k].add_memberinfolist();
+		for (const QString &id : qAsConst(members)) {
+			auto member = list->add_updatemucmembers();
+			member->set_username(id.toStdString());
+			member->set_nickname(nameOf(k + id.size()).toStdString());
+		}
+		list->add_addmucmembers()->set_username(leaving[1 - k]);
+		list->add_deletemucmembers(leaving[k]);
+	}
+	members.append(QString::fromStdString(leaving[0]));
+	group.setMembers(members);
+	auto round = 0;
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(group.parse(updates[round++ % 2]));
+	}
+	state.counters["members"] = count;
+}
+BENCHMARK(BM_GroupMemberUpdate)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ToPinyin(benchmark::State &state) {
 	std::vector<QString> texts;

@@ -923,6 +923,78 @@ private slots:
 		QCOMPARE(photos.count(), 1);
 	}
 
+	// A room update's member changes, applied in order: "+id" adds, "~id" updates, "-id" removes,
+	// "|" starts the next change record (each record's adds, then updates, then removals). The kept
+	// members stay in place, a new one comes last, a removal drops every copy of its id.
+	void groupRoomUpdateMembers_data() {
+		QTest::addColumn<QStringList>("current");
+		QTest::addColumn<QString>("changes");
+		QTest::addColumn<QStringList>("members");
+		QTest::addColumn<QStringList>("nicks");
+		const QStringList abc { "u1", "u2", "u3" };
+		QTest::newRow("new ones appended") << abc << "+u5 +u4" << QStringList { "u1", "u2", "u3", "u5", "u4" }
+			<< QStringList { "u1", "u2", "u3", "u4", "u5" };
+		QTest::newRow("a listed one keeps its place") << abc << "+u2 ~u1" << abc << abc;
+		QTest::newRow("repeated in the update, listed once") << QStringList { "u1" } << "+u2 +u2 ~u2 | +u2"
+			<< QStringList { "u1", "u2" } << QStringList { "u1", "u2" };
+		QTest::newRow("an update of an unlisted one adds it") << abc << "~u4" << QStringList { "u1", "u2", "u3", "u4" }
+			<< QStringList { "u1", "u2", "u3", "u4" };
+		QTest::newRow("removed") << abc << "-u2" << QStringList { "u1", "u3" } << QStringList { "u1", "u3" };
+		QTest::newRow("an unlisted one removed") << abc << "-u9 | -u9" << abc << abc;
+		QTest::newRow("removed twice") << abc << "-u1 | -u1" << QStringList { "u2", "u3" } << QStringList { "u2", "u3" };
+		QTest::newRow("added and removed in one record") << abc << "+u4 -u4" << abc << abc;
+		QTest::newRow("a listed one added and removed in one record") << abc << "+u2 -u2"
+			<< QStringList { "u1", "u3" } << QStringList { "u1", "u3" };
+		QTest::newRow("removed, then added: last") << abc << "-u1 | +u1" << QStringList { "u2", "u3", "u1" } << abc;
+		QTest::newRow("removed, added, removed") << abc << "-u2 | +u2 | -u2" << QStringList { "u1", "u3" }
+			<< QStringList { "u1", "u3" };
+		QTest::newRow("removed and added back twice") << abc << "-u1 +u4 | +u1 -u3 | -u1 | ~u3 +u1"
+			<< QStringList { "u2", "u4", "u1", "u3" } << QStringList { "u1", "u2", "u3", "u4" };
+		QTest::newRow("a repeated listed one: copies kept") << QStringList { "u1", "u2", "u1" } << "+u1 +u4"
+			<< QStringList { "u1", "u2", "u1", "u4" } << QStringList { "u1", "u2", "u4" };
+		QTest::newRow("a repeated listed one: all copies removed") << QStringList { "u1", "u2", "u1", "u3" } << "-u1"
+			<< QStringList { "u2", "u3" } << QStringList { "u2", "u3" };
+		QTest::newRow("a repeated listed one removed and added") << QStringList { "u1", "u2", "u1" } << "-u1 | +u1"
+			<< QStringList { "u2", "u1" } << QStringList { "u1", "u2" };
+		QTest::newRow("all removed: the owner alone") << abc << "-u3 -u2 -u1" << QStringList { "u1" } << QStringList();
+		QTest::newRow("all removed, one added back") << abc << "-u1 -u2 -u3 | +u3" << QStringList { "u3" }
+			<< QStringList { "u3" };
+		QTest::newRow("nothing before") << QStringList() << "+u2 -u9" << QStringList { "u2" } << QStringList { "u2" };
+	}
+	void groupRoomUpdateMembers() {
+		QFETCH(QStringList, current);
+		QFETCH(QString, changes);
+		QFETCH(QStringList, members);
+		QFETCH(QStringList, nicks);
+		Group group("u1_9");
+		group.setOwner("u1");
+		group.setMembers(current);
+		QVariantMap named;
+		for (const QString &id : qAsConst(current)) {
+			named.insert(id, id);
+		}
+		group.setMemberNicks(named);
+
+		protobuf::MucRoomUpdateInfo update;
+		for (const QString &record : changes.split('|')) {
+			auto list = update.add_memberinfolist();
+			for (const QString &change : record.split(' ', Qt::SkipEmptyParts)) {
+				const std::string id = change.mid(1).toStdString();
+				if (change.startsWith('+')) {
+					list->add_addmucmembers()->set_username(id);
+				} else if (change.startsWith('~')) {
+					list->add_updatemucmembers()->set_username(id);
+				} else {
+					list->add_deletemucmembers(id);
+				}
+			}
+		}
+		QVERIFY(group.parse(update));
+		QCOMPARE(group.members(), members);
+		QCOMPARE(group.memberNicks().keys(), nicks);
+		QCOMPARE(StoreFixture::info(groupPropertyKey("u1_9", "members")).toStringList(), members);
+	}
+
 	void groupFromRoomList_data() {
 		QTest::addColumn<QByteArray>("json");
 		QTest::addColumn<QString>("expected");
