@@ -1,12 +1,15 @@
 // A signed-in session in a child process receives bursts of messages from the test chat server and is
 // killed in the middle of them; each restart must bring every message into the chat exactly once.
 // A child that quits or is killed with unread messages finds the same unread count after a restart.
+// A child whose disk is full while messages come (its working folder on a small tmpfs of the
+// test) and is killed so finds them all once there is room again.
 //
 // The child (this program with --receive FOLDER ACCOUNT PEER; u1001 and u1002 unless a test says
 // otherwise) signs in and prints, every 200 ms, a report of the chat with the peer against the ids
 // the server gave the test's messages (FOLDER/sent):
 // how many are stored, how many the chat shows (its chain from the newest message), how many are
-// shown twice, and the chat's unread count. "quit" on its standard input closes the stores and ends.
+// shown twice, the chat's unread count, and whether the databases hold writes in memory. "quit" on
+// its standard input closes the stores and ends.
 
 #include "chatserver.h"
 #include "smalldisk.h"

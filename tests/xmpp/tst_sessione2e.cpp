@@ -1,8 +1,8 @@
 // The session manager, headless, against the loopback test chat server: discovery, both logins, the
 // login state sequence, the configuration sync stored in the account database and the assistant's
 // record replaced by a later one, one message each way, the friend key query with its deferred pull,
-// history pages that end empty or refused, a push that asks for acknowledgement, and the two kinds
-// of login conflict.
+// history pages that end empty or refused, a message stored without its links that comes again, a
+// push that asks for acknowledgement, and the two kinds of login conflict.
 
 #include "chatserver.h"
 #include "core/constants.h"
