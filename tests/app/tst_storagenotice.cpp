@@ -182,7 +182,7 @@ private slots:
 };
 
 int main(int argc, char *argv[]) {
-	gDisk = TestSupport::makeSmallDisk("pexi-storagenotice", kDiskBytes);
+	gDisk = TestSupport::makeSmallDisk("pexi-storagenotice", kDiskBytes, false);
 	QApplication app(argc, argv);
 	StorageNoticeTest test;
 	return QTest::qExec(&test, argc, argv);

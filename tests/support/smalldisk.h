@@ -44,8 +44,15 @@ inline bool writeProcFile(const char *path, const QByteArray &text) {
 
 } // namespace detail
 
-inline SmallDisk makeSmallDisk(const char *name, qint64 bytes) {
+// Without root the mount namespace comes with a user namespace, where the process is root; a test
+// that talks to a session bus or a server outside asks for none (userNamespace false): they would
+// take it for another user. It then has a small disk only when run as root.
+inline SmallDisk makeSmallDisk(const char *name, qint64 bytes, bool userNamespace = true) {
 	SmallDisk disk;
+	if (!userNamespace && ::getuid() != 0) {
+		disk.why = QStringLiteral("a mount namespace of its own needs root here");
+		return disk;
+	}
 	QByteArray folder = QByteArray("/tmp/") + name + "-XXXXXX";
 	if (!::mkdtemp(folder.data())) {
 		disk.why = QStringLiteral("no folder: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));

@@ -445,7 +445,7 @@ int main(int argc, char *argv[]) {
 	const bool child = argc == 5 && QByteArray(argv[1]) == "--receive";
 	if (!child) {
 		// The children see it too: they are started in its mount namespace.
-		gDisk = TestSupport::makeSmallDisk("pexi-receivefull", kDiskBytes);
+		gDisk = TestSupport::makeSmallDisk("pexi-receivefull", kDiskBytes, false);
 	}
 	QCoreApplication app(argc, argv);
 	if (child) {
