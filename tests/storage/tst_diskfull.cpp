@@ -1,5 +1,6 @@
 #include "killchain.h"
 #include "localdb.h"
+#include "smalldisk.h"
 #include "storagetestutil.h"
 
 #include <QCoreApplication>
@@ -7,75 +8,16 @@
 #include <QFile>
 #include <QtTest>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 using namespace Local;
 
 namespace {
 
-// A small disk of its own: a tmpfs in a mount namespace of this process, gone with it. Set up in
-// main, while the process has one thread (a new user namespace wants that). Empty when the
-// machine allows no mount.
-QString gDisk;
-QString gNoDisk;
+// A small disk of its own, made in main; empty when the machine allows no mount.
+TestSupport::SmallDisk gDisk;
 constexpr int kDiskBytes = 3 * 1024 * 1024;
 
-bool writeFile(const char *path, const QByteArray &text) {
-	const int fd = ::open(path, O_WRONLY);
-	if (fd < 0) {
-		return false;
-	}
-	const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
-	::close(fd);
-	return ok;
-}
-
-void prepareDisk() {
-	char folder[] = "/tmp/pexi-diskfull-XXXXXX";
-	if (!::mkdtemp(folder)) {
-		gNoDisk = QString("no folder: %1").arg(std::strerror(errno));
-		return;
-	}
-	const uid_t uid = ::getuid();
-	const gid_t gid = ::getgid();
-	if (::unshare(uid == 0 ? CLONE_NEWNS : (CLONE_NEWUSER | CLONE_NEWNS)) != 0) {
-		gNoDisk = QString("unshare: %1").arg(std::strerror(errno));
-		::rmdir(folder);
-		return;
-	}
-	if (uid != 0) {
-		writeFile("/proc/self/setgroups", "deny");
-		writeFile("/proc/self/uid_map", QByteArray("0 ") + QByteArray::number(uid) + " 1");
-		writeFile("/proc/self/gid_map", QByteArray("0 ") + QByteArray::number(gid) + " 1");
-	}
-	const QByteArray size = "size=" + QByteArray::number(kDiskBytes) + ",mode=0700";
-	if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-		|| ::mount("tmpfs", folder, "tmpfs", 0, size.constData()) != 0) {
-		gNoDisk = QString("mount: %1").arg(std::strerror(errno));
-		::rmdir(folder);
-		return;
-	}
-	gDisk = QString::fromLocal8Bit(folder);
-}
-
-// Writes a file until the disk takes no more.
-bool fillDisk(const QString &path) {
-	QFile file(path);
-	if (!file.open(QIODevice::WriteOnly)) {
-		return false;
-	}
-	const QByteArray block(4096, 'f');
-	while (file.write(block) == block.size() && file.flush()) {
-	}
-	file.close();
-	return true;
-}
+using TestSupport::fillDisk;
 
 const QString kAccount = QStringLiteral("disk@example.test");
 
@@ -149,15 +91,15 @@ private:
 
 private slots:
 	void initTestCase() {
-		if (gDisk.isEmpty()) {
-			QSKIP(qPrintable("no small disk on this machine: " + gNoDisk));
+		if (gDisk.path.isEmpty()) {
+			QSKIP(qPrintable("no small disk on this machine: " + gDisk.why));
 		}
 		DB::setProblemListener([this](DB::Problem problem) { _problems.append(problem); });
 	}
 
 	void init() {
 		_problems.clear();
-		_folder = gDisk + QStringLiteral("/") + QTest::currentTestFunction();
+		_folder = gDisk.path + QStringLiteral("/") + QTest::currentTestFunction();
 		QVERIFY(QDir().mkpath(_folder));
 		StorageTest::useWorkingDir(_folder);
 		QVERIFY(DB::initDB(kAccount, StorageTest::testKey()));
@@ -170,10 +112,7 @@ private slots:
 
 	void cleanupTestCase() {
 		DB::setProblemListener({});
-		if (!gDisk.isEmpty()) {
-			::umount2(qPrintable(gDisk), MNT_DETACH);
-			::rmdir(qPrintable(gDisk));
-		}
+		gDisk.release();
 	}
 
 	// 200 messages, the disk filled, 500 more, the disk freed, 100 more, a restart.
@@ -255,7 +194,7 @@ private slots:
 };
 
 int main(int argc, char **argv) {
-	prepareDisk();
+	gDisk = TestSupport::makeSmallDisk("pexi-diskfull", kDiskBytes);
 	QCoreApplication app(argc, argv);
 	DiskFullTest test;
 	return QTest::qExec(&test, argc, argv);

@@ -1,14 +1,18 @@
 // A signed-in session in a child process receives bursts of messages from the test chat server and is
 // killed in the middle of them; each restart must bring every message into the chat exactly once.
 // A child that quits or is killed with unread messages finds the same unread count after a restart.
+// A child whose disk is full while messages come (its working folder on a small tmpfs of the
+// test) and is killed so finds them all once there is room again.
 //
 // The child (this program with --receive FOLDER ACCOUNT PEER; u1001 and u1002 unless a test says
 // otherwise) signs in and prints, every 200 ms, a report of the chat with the peer against the ids
 // the server gave the test's messages (FOLDER/sent):
 // how many are stored, how many the chat shows (its chain from the newest message), how many are
-// shown twice, and the chat's unread count. "quit" on its standard input closes the stores and ends.
+// shown twice, the chat's unread count, and whether the databases hold writes in memory. "quit" on
+// its standard input closes the stores and ends.
 
 #include "chatserver.h"
+#include "smalldisk.h"
 #include "xmppmessagestore.h"
 #include "xmpppeers.h"
 
@@ -40,6 +44,10 @@ constexpr int kBurst = 300;
 constexpr int kKillAfterMs = 600;
 constexpr int kCatchUpMs = 15000; // without progress
 constexpr int kCatchUpCapMs = 200000;
+
+// A small disk for a client's working folder, made in main; empty when the machine allows no mount.
+TestSupport::SmallDisk gDisk;
+constexpr qint64 kDiskBytes = 24 * 1024 * 1024;
 
 QString sentFile(const QString &folder) {
 	return folder + QStringLiteral("/sent");
@@ -84,7 +92,8 @@ QJsonObject report(const QString &folder, const QString &peerName) {
 	return { { QStringLiteral("sent"), sent.size() }, { QStringLiteral("stored"), stored },
 		{ QStringLiteral("shown"), shown.size() }, { QStringLiteral("lost"), sent.size() - shown.size() },
 		{ QStringLiteral("duplicated"), duplicated }, { QStringLiteral("chain"), chain },
-		{ QStringLiteral("unread"), peer ? peer->unreadNumber() : -1 } };
+		{ QStringLiteral("unread"), peer ? peer->unreadNumber() : -1 },
+		{ QStringLiteral("held"), Local::DB::writesHeld() } };
 }
 
 // The child signs in as account and reports its chat with peer.
@@ -194,9 +203,10 @@ private:
 };
 
 QString row(const char *when, const QJsonObject &r) {
-	return QString("%1: sent %2, stored %3, shown %4, lost %5, duplicated %6, unread %7").arg(QLatin1String(when))
+	return QString("%1: sent %2, stored %3, shown %4, lost %5, duplicated %6, unread %7%8").arg(QLatin1String(when))
 		.arg(r.value("sent").toInt()).arg(r.value("stored").toInt()).arg(r.value("shown").toInt())
-		.arg(r.value("lost").toInt()).arg(r.value("duplicated").toInt()).arg(r.value("unread").toInt());
+		.arg(r.value("lost").toInt()).arg(r.value("duplicated").toInt()).arg(r.value("unread").toInt())
+		.arg(r.value("held").toBool() ? QStringLiteral(", writes held") : QString());
 }
 
 } // namespace
@@ -205,13 +215,21 @@ class ReceiveKillTest : public QObject {
 	Q_OBJECT
 
 private:
+	// The folder of one client, its account, the peer who writes to it and what the peer sent.
+	struct Chat {
+		QString folder;
+		QString self = kSelf;
+		QString peer = kPeer;
+		QStringList sent;
+	};
+
 	TestSupport::TempDir _dir;
 	ChatTest::ChatServer _server;
-	QStringList _sent;
+	Chat _chat;
 
 	// Pushes count messages from the peer through the control port, all at once, and kills the child
 	// killAfterMs after the first; the ids the server gave them are added to the sent file.
-	void burst(Child *child, int round, int count, int killAfterMs) {
+	void burst(Chat &chat, Child *child, int round, int count, int killAfterMs) {
 		QNetworkAccessManager network;
 		QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/control")
 			.arg(_server.description().value(QStringLiteral("control_port")).toInt())));
@@ -219,7 +237,7 @@ private:
 		QList<QNetworkReply *> replies;
 		for (int i = 0; i < count; ++i) {
 			const QJsonObject command { { QStringLiteral("action"), QStringLiteral("message") },
-				{ QStringLiteral("from"), kPeer }, { QStringLiteral("to"), kSelf },
+				{ QStringLiteral("from"), chat.peer }, { QStringLiteral("to"), chat.self },
 				{ QStringLiteral("body"), QStringLiteral("burst %1 message %2").arg(round).arg(i) } };
 			replies.append(network.post(request, QJsonDocument(command).toJson(QJsonDocument::Compact)));
 		}
@@ -241,18 +259,33 @@ private:
 		for (auto reply : replies) {
 			const auto id = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("id")).toString();
 			QVERIFY(!id.isEmpty());
-			_sent.append(id);
+			chat.sent.append(id);
 			reply->deleteLater();
 		}
-		QFile file(sentFile(_dir.path()));
+		QFile file(sentFile(chat.folder));
 		QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-		file.write(_sent.join('\n').toUtf8() + '\n');
+		file.write(chat.sent.join('\n').toUtf8() + '\n');
+	}
+
+	// A client folder of its own beside the first one: a working folder, and the program folder
+	// that points at the server.
+	bool makeClientFolder(const QString &folder) {
+		if (!QDir().mkpath(folder + QStringLiteral("/bin")) || !QDir().mkpath(folder + QStringLiteral("/work"))) {
+			return false;
+		}
+		for (const auto &name : QDir(_dir.filePath(QStringLiteral("bin"))).entryList(QDir::Files)) {
+			if (!QFile::copy(_dir.filePath(QStringLiteral("bin/") + name), folder + QStringLiteral("/bin/") + name)) {
+				return false;
+			}
+		}
+		return true;
 	}
 
 private slots:
 	void initTestCase() {
 		QVERIFY(_dir.isValid());
 		QVERIFY(_server.start(_dir.path(), ChatTest::ChatServer::Deployment::BesideProgram));
+		_chat.folder = _dir.path();
 	}
 
 	// In step with the server, the server tells nothing of unread messages at a start: the count
@@ -268,8 +301,8 @@ private slots:
 		{
 			Child child(_dir.path());
 			QVERIFY(child.waitOnline());
-			burst(&child, killed ? 11 : 10, 5, -1);
-			const auto settled = child.catchUp(_sent.size());
+			burst(_chat, &child, killed ? 11 : 10, 5, -1);
+			const auto settled = child.catchUp(_chat.sent.size());
 			QCOMPARE(settled.value("lost").toInt(), 0);
 			before = settled.value("unread").toInt();
 			QVERIFY(before >= 5);
@@ -281,7 +314,7 @@ private slots:
 		}
 		Child restarted(_dir.path());
 		QVERIFY(restarted.waitOnline());
-		const auto after = restarted.catchUp(_sent.size());
+		const auto after = restarted.catchUp(_chat.sent.size());
 		QCOMPARE(after.value("lost").toInt(), 0);
 		QCOMPARE(after.value("unread").toInt(), before);
 		QVERIFY(restarted.quit());
@@ -292,10 +325,7 @@ private slots:
 	// chat for good, its copies acknowledged). Carol's first session, which holds no keys yet.
 	void burstBeforeTheKeysIsPulledWhole() {
 		const QString folder = _dir.filePath(QStringLiteral("fresh"));
-		QVERIFY(QDir().mkpath(folder + QStringLiteral("/bin")) && QDir().mkpath(folder + QStringLiteral("/work")));
-		for (const auto &name : QDir(_dir.filePath(QStringLiteral("bin"))).entryList(QDir::Files)) {
-			QVERIFY(QFile::copy(_dir.filePath(QStringLiteral("bin/") + name), folder + QStringLiteral("/bin/") + name));
-		}
+		QVERIFY(makeClientFolder(folder));
 		// Alice's keys do not come with Carol's friend list: they are asked for at her first message.
 		Child child(folder, QStringLiteral("u1003"), kSelf);
 		QVERIFY(child.waitOnline());
@@ -338,29 +368,87 @@ private slots:
 			Child child(_dir.path());
 			QVERIFY(child.waitOnline());
 			if (round > 0) {
-				qInfo("%s", qPrintable(row("after restart", child.catchUp(_sent.size()))));
+				qInfo("%s", qPrintable(row("after restart", child.catchUp(_chat.sent.size()))));
 			}
-			burst(&child, round, kBurst, kKillAfterMs + (round % 3 - 1) * 150);
+			burst(_chat, &child, round, kBurst, kKillAfterMs + (round % 3 - 1) * 150);
 			qInfo("%s", qPrintable(row("at the kill", child.atKill())));
 		}
 		Child last(_dir.path());
 		QVERIFY(last.waitOnline());
-		const auto result = last.catchUp(_sent.size());
+		const auto result = last.catchUp(_chat.sent.size());
 		qInfo("%s", qPrintable(row("after the last restart", result)));
-		QCOMPARE(result.value("sent").toInt(), _sent.size());
-		QCOMPARE(result.value("stored").toInt(), _sent.size());
+		QCOMPARE(result.value("sent").toInt(), _chat.sent.size());
+		QCOMPARE(result.value("stored").toInt(), _chat.sent.size());
 		QCOMPARE(result.value("lost").toInt(), 0);
 		QCOMPARE(result.value("duplicated").toInt(), 0);
-		QCOMPARE(result.value("chain").toInt(), _sent.size());
+		QCOMPARE(result.value("chain").toInt(), _chat.sent.size());
 		// Nothing was read: every message counts, as the server counts it.
-		QCOMPARE(result.value("unread").toInt(), _sent.size());
+		QCOMPARE(result.value("unread").toInt(), _chat.sent.size());
 		QVERIFY(last.quit());
+	}
+
+	// While the disk is full the messages that come are held in memory and acknowledged; a kill
+	// then loses them here, and the server does not send acknowledged ones again. Once there is
+	// room, the restart's sign-in must bring every one of them back into the chat, in its place.
+	// Carol's chat with Bob, her working folder on the small disk.
+	void messagesHeldWhileDiskFullSurviveKill() {
+		if (gDisk.path.isEmpty()) {
+			QSKIP(qPrintable("no small disk on this machine: " + gDisk.why));
+		}
+		// Only the working folder is on it: the test's own files keep their room.
+		Chat chat { _dir.filePath(QStringLiteral("carol")), QStringLiteral("u1003"), kPeer, {} };
+		QVERIFY(makeClientFolder(chat.folder));
+		const QString working = gDisk.path + QStringLiteral("/carol");
+		QVERIFY(QDir().mkpath(working) && QDir(chat.folder + QStringLiteral("/work")).removeRecursively());
+		QVERIFY(QFile::link(working, chat.folder + QStringLiteral("/work")));
+		const QString filler = gDisk.path + QStringLiteral("/filler");
+		{
+			Child child(chat.folder, chat.self, chat.peer);
+			QVERIFY(child.waitOnline());
+			burst(chat, &child, 20, 40, -1);
+			const auto before = child.catchUp(chat.sent.size());
+			qInfo("%s", qPrintable(row("disk with room", before)));
+			QCOMPARE(before.value("shown").toInt(), 40);
+
+			QVERIFY(TestSupport::fillDisk(filler));
+			burst(chat, &child, 21, 100, -1);
+			const auto whileFull = child.catchUp(chat.sent.size());
+			qInfo("%s", qPrintable(row("disk full, all come", whileFull)));
+			QVERIFY(whileFull.value("held").toBool());
+			QCOMPARE(whileFull.value("shown").toInt(), chat.sent.size());
+			// Some arrive and some not when the kill comes.
+			burst(chat, &child, 22, kBurst, kKillAfterMs);
+			qInfo("%s", qPrintable(row("disk full, at the kill", child.atKill())));
+			QVERIFY(child.atKill().value("held").toBool());
+		}
+		QVERIFY(QFile::remove(filler));
+		Child restarted(chat.folder, chat.self, chat.peer);
+		QVERIFY(restarted.waitOnline());
+		const auto result = restarted.catchUp(chat.sent.size());
+		qInfo("%s", qPrintable(row("room again, restarted", result)));
+		QCOMPARE(result.value("sent").toInt(), chat.sent.size());
+		QCOMPARE(result.value("stored").toInt(), chat.sent.size());
+		QCOMPARE(result.value("lost").toInt(), 0);
+		QCOMPARE(result.value("duplicated").toInt(), 0);
+		QCOMPARE(result.value("chain").toInt(), chat.sent.size());
+		QCOMPARE(result.value("unread").toInt(), chat.sent.size());
+		QVERIFY(!result.value("held").toBool());
+		QVERIFY(restarted.quit());
+	}
+
+	void cleanupTestCase() {
+		gDisk.release();
 	}
 };
 
 int main(int argc, char *argv[]) {
+	const bool child = argc == 5 && QByteArray(argv[1]) == "--receive";
+	if (!child) {
+		// The children see it too: they are started in its mount namespace.
+		gDisk = TestSupport::makeSmallDisk("pexi-receivefull", kDiskBytes, false);
+	}
 	QCoreApplication app(argc, argv);
-	if (argc == 5 && QByteArray(argv[1]) == "--receive") {
+	if (child) {
 		return receive(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
 	}
 	ReceiveKillTest test;

@@ -1,8 +1,8 @@
 // The session manager, headless, against the loopback test chat server: discovery, both logins, the
 // login state sequence, the configuration sync stored in the account database and the assistant's
 // record replaced by a later one, one message each way, the friend key query with its deferred pull,
-// history pages that end empty or refused, a push that asks for acknowledgement, and the two kinds
-// of login conflict.
+// history pages that end empty or refused, a message stored without its links that comes again, a
+// push that asks for acknowledgement, and the two kinds of login conflict.
 
 #include "chatserver.h"
 #include "core/constants.h"
@@ -510,6 +510,86 @@ private slots:
 		const auto pull = pullsOf().last();
 		QCOMPARE(pull.value(QStringLiteral("seq")).toVariant().toLongLong(), last);
 		QVERIFY(pull.value(QStringLiteral("len")).toInt() < 0);
+	}
+
+	// A message an older build stored at a kill: its records and its number in the chat's index, no
+	// links, the chat and its unread chain ending at the message before it. Coming again (delivered
+	// again, pulled by the sign-in's sync, or pulled as the gap below a later message) it is put in
+	// its place in both chains, never passed over as a copy of one held.
+	void unlinkedMessageLinkedWhenItComesAgain_data() {
+		QTest::addColumn<QString>("comes");
+		QTest::newRow("delivered again") << "redeliver";
+		QTest::newRow("the sign-in's sync") << "sync";
+		QTest::newRow("the gap below a later one") << "later";
+	}
+	void unlinkedMessageLinkedWhenItComesAgain() {
+		QFETCH(QString, comes);
+		const auto peer = QStringLiteral("u1002");
+		QStringList ids;
+		for (int i = 0; i < 3; ++i) {
+			ids.append(control({ { QStringLiteral("action"), QStringLiteral("message") },
+				{ QStringLiteral("from"), peer }, { QStringLiteral("to"), QStringLiteral("u1001") },
+				{ QStringLiteral("body"), QStringLiteral("%1 %2").arg(comes).arg(i) } }).value(QStringLiteral("id")).toString());
+			QVERIFY(!ids.last().isEmpty());
+			QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(ids.last()), kWait);
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(serverAcked(ids.last()), kWait);
+		const auto chat = peerData()->peer(peer);
+		QVERIFY(chat);
+		QCOMPARE(chat->lastMessage(), ids.at(2));
+		const auto unread = chat->unreadNumber();
+		const auto seq = messageData()->message(ids.at(2))->seqNo();
+		QVERIFY(seq > 0);
+		QCOMPARE(Local::DB::getMessageValue(messagePeerSeqKey(peer, seq)).toString(), ids.at(2));
+
+		// The records as the older build left them.
+		for (const char *name : { "prev", "next", "prevFrom", "nextFrom", "prevUnread", "nextUnread" }) {
+			QVERIFY(Local::DB::deleteMessageValue(messagePropertyKey(ids.at(2), QString::fromLatin1(name))));
+		}
+		QVERIFY(Local::DB::deleteMessageValue(messagePropertyKey(ids.at(1), QStringLiteral("next"))));
+		QVERIFY(Local::DB::deleteMessageValue(messagePropertyKey(ids.at(1), QStringLiteral("nextUnread"))));
+		chat->setLastMessage(ids.at(1));
+		chat->setUnreadNumber(unread - 1);
+		messageData()->clear();
+		QVERIFY(messageData()->contains(ids.at(2)));
+		QVERIFY(messageData()->message(ids.at(2))->prev().isEmpty());
+		QCOMPARE(localSeqNoOf(peer), seq - 1);
+
+		if (comes == QLatin1String("redeliver")) {
+			control({ { QStringLiteral("action"), QStringLiteral("redeliver") }, { QStringLiteral("id"), ids.at(2) },
+				{ QStringLiteral("to"), QStringLiteral("u1001") } });
+		} else if (comes == QLatin1String("sync")) {
+			QVERIFY(manager()->fetchChangedSession());
+		} else {
+			ids.append(control({ { QStringLiteral("action"), QStringLiteral("message") },
+				{ QStringLiteral("from"), peer }, { QStringLiteral("to"), QStringLiteral("u1001") },
+				{ QStringLiteral("body"), QStringLiteral("later") } }).value(QStringLiteral("id")).toString());
+		}
+		const auto newest = ids.last();
+		QTRY_COMPARE_WITH_TIMEOUT(chat->lastMessage(), newest, kWait);
+		// Along prev from the newest end, and back along next: each of them once, in order.
+		const auto linked = [&] {
+			for (int i = ids.size() - 1; i > 0; --i) {
+				const auto message = messageData()->message(ids.at(i));
+				const auto before = messageData()->message(ids.at(i - 1));
+				if (!message || !before || message->prev() != ids.at(i - 1) || before->next() != ids.at(i)
+					|| message->prevUnread() != ids.at(i - 1) || before->nextUnread() != ids.at(i)) {
+					return false;
+				}
+			}
+			return true;
+		};
+		QTRY_VERIFY_WITH_TIMEOUT(linked(), kWait);
+		QVERIFY(messageData()->message(newest)->next().isEmpty());
+		QCOMPARE(localSeqNoOf(peer), messageData()->message(newest)->seqNo());
+		if (comes == QLatin1String("redeliver")) {
+			// Filed as it would have been when it came: counted as the unread message it is.
+			QCOMPARE(chat->unreadNumber(), unread);
+		}
+		// Stored so: the same after the objects are read back from the database.
+		messageData()->clear();
+		QVERIFY(linked());
+		QCOMPARE(chat->lastMessage(), newest);
 	}
 
 	// Parked pulls keep sequence numbers past 32 bits.

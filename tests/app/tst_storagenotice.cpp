@@ -1,0 +1,191 @@
+// The window tells the user when the local databases refuse writes: once for a failure however
+// many writes fail meanwhile, in the user's language, saying "disk full" where the disk has no
+// room; again only for a failure after writes went through once more. On a small disk of the
+// test's own (a tmpfs in its mount namespace), filled for real, or with the process's file size
+// limit for a write refused for another reason.
+#include "model/appart.h"
+#include "window.h"
+
+#include "boxes/confirmbox.h"
+#include "boxes/layerwidget.h"
+#include "core/settings.h"
+#include "core/types.h"
+#include "guitestsupport.h"
+#include "lang/lang.h"
+#include "smalldisk.h"
+#include "storage/localdb.h"
+#include "storage/localstorage.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+TestSupport::SmallDisk gDisk;
+constexpr qint64 kDiskBytes = 8 * 1024 * 1024;
+
+const QString kAccount = QStringLiteral("notice@example.test");
+
+QString boxText(TWindow &window) {
+	const auto layer = window.boxLayer().layer();
+	const auto box = layer ? qobject_cast<ConfirmBox*>(layer->currentBox()) : nullptr;
+	return box ? box->text().originalText() : QString();
+}
+
+// Why writes fail: the disk is full, or files may not grow (as a quota or a failing disk refuses).
+enum class Cause { DiskFull, FileLimit };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Cause)
+
+class StorageNoticeTest : public QObject {
+	Q_OBJECT
+
+private:
+	InitOpenSSL _openssl;
+	std::unique_ptr<TestSupport::TempDir> _dir;
+	QString _folder;
+	rlimit _limit {};
+	int _written = 0;
+
+	// Writes until one is refused and held: the databases keep each change in memory then.
+	void writeMessages(int count) {
+		for (int i = 0; i < count; ++i, ++_written) {
+			QVERIFY(Local::DB::putMessageValue(QStringLiteral("message:n%1:content").arg(_written), QString(400, 'n')));
+		}
+	}
+
+	void startFailing(Cause cause) {
+		if (cause == Cause::DiskFull) {
+			QVERIFY(TestSupport::fillDisk(_folder + QStringLiteral("/filler")));
+			return;
+		}
+		// The log may grow a little; the writes that follow go past that.
+		qint64 largest = 0;
+		for (const auto &file : QDir(_folder + QStringLiteral("/zdata")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+			for (const auto &entry : QDir(file.filePath()).entryInfoList(QDir::Files)) {
+				largest = qMax(largest, entry.size());
+			}
+		}
+		rlimit limited = _limit;
+		limited.rlim_cur = rlim_t(largest + 16 * 1024);
+		QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+	}
+
+	void stopFailing(Cause cause) {
+		if (cause == Cause::DiskFull) {
+			QVERIFY(QFile::remove(_folder + QStringLiteral("/filler")));
+		} else {
+			QCOMPARE(::setrlimit(RLIMIT_FSIZE, &_limit), 0);
+		}
+	}
+
+private slots:
+	void initTestCase() {
+		if (gDisk.path.isEmpty()) {
+			QSKIP(qPrintable("no small disk on this machine: " + gDisk.why));
+		}
+		// A write past the size limit fails with EFBIG instead of ending the process.
+		std::signal(SIGXFSZ, SIG_IGN);
+		QCOMPARE(::getrlimit(RLIMIT_FSIZE, &_limit), 0);
+		_dir = std::make_unique<TestSupport::TempDir>();
+		cSetWorkingDir(_dir->path() + "/");
+		psInitResources();
+		QVERIFY(GuiTest::startWidgetLayer());
+		App::initMedia();
+		Local::readSettings();
+	}
+
+	void cleanupTestCase() {
+		if (gDisk.path.isEmpty()) {
+			return;
+		}
+		::setrlimit(RLIMIT_FSIZE, &_limit);
+		App::releaseMedia(true);
+		GuiTest::stopWidgetLayer();
+		gDisk.release();
+	}
+
+	void cleanup() {
+		Local::DB::closeDB();
+		if (!_folder.isEmpty()) {
+			::setrlimit(RLIMIT_FSIZE, &_limit);
+			QDir(_folder).removeRecursively();
+		}
+	}
+
+	void failedWritesToldOnce_data() {
+		QTest::addColumn<Cause>("cause");
+		QTest::addColumn<bool>("chinese");
+		QTest::addColumn<QString>("says");
+		QTest::newRow("disk full") << Cause::DiskFull << false << "The disk is full";
+		QTest::newRow("disk full, Chinese") << Cause::DiskFull << true << QStringLiteral("磁盘已满");
+		QTest::newRow("write refused") << Cause::FileLimit << false << "cannot be saved on this computer";
+		QTest::newRow("write refused, Chinese") << Cause::FileLimit << true << QStringLiteral("暂时无法保存");
+	}
+	void failedWritesToldOnce() {
+		QFETCH(Cause, cause);
+		QFETCH(bool, chinese);
+		QFETCH(QString, says);
+		const GuiTest::ChineseTexts texts(chinese);
+		QVERIFY2(texts.errorText().isEmpty(), qPrintable(texts.errorText()));
+		const auto expected = lang(cause == Cause::DiskFull ? lng_local_disk_full : lng_local_write_failed);
+		QVERIFY2(expected.contains(says), qPrintable(expected));
+
+		_folder = gDisk.path + QStringLiteral("/") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+		QVERIFY(QDir().mkpath(_folder));
+		TWindow window;
+		window.setupWindow();
+		window.setupIntro(false);
+		window.prepareFirstShow();
+		// Only the databases are on the small disk.
+		cSetWorkingDir(_folder + QStringLiteral("/"));
+		QVERIFY(Local::DB::initDB(kAccount, QByteArray(32, 'n')));
+		cSetWorkingDir(_dir->path() + "/");
+		writeMessages(20);
+		QTest::qWait(50);
+		QVERIFY(!window.isBoxShown());
+
+		startFailing(cause);
+		writeMessages(300);
+		QVERIFY(Local::DB::writesHeld());
+		QTRY_COMPARE(boxText(window), expected);
+		QCOMPARE(window.boxLayer().layer()->findChildren<InformBox*>().size(), 1);
+		// Read and closed; the writes go on failing, and the retries with them: nothing more is told.
+		static_cast<AbstractBox*>(window.boxLayer().layer()->currentBox())->onClose();
+		QTRY_VERIFY(!window.isBoxShown());
+		for (int i = 0; i < 6; ++i) {
+			writeMessages(50);
+			QTest::qWait(1000);
+			QVERIFY2(!window.isBoxShown(), qPrintable(boxText(window)));
+		}
+		QVERIFY(Local::DB::writesHeld());
+
+		// Room again: the window's retry writes what was held, without a word.
+		stopFailing(cause);
+		QTRY_VERIFY_WITH_TIMEOUT(!Local::DB::writesHeld(), 10000);
+		QVERIFY(!window.isBoxShown());
+		QCOMPARE(Local::DB::getMessageValue(QStringLiteral("message:n%1:content").arg(_written - 1)).toString(),
+			QString(400, 'n'));
+
+		// A new failure is a new one to tell.
+		startFailing(cause);
+		writeMessages(300);
+		QTRY_COMPARE(boxText(window), expected);
+		stopFailing(cause);
+	}
+};
+
+int main(int argc, char *argv[]) {
+	gDisk = TestSupport::makeSmallDisk("pexi-storagenotice", kDiskBytes, false);
+	QApplication app(argc, argv);
+	StorageNoticeTest test;
+	return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_storagenotice.moc"
