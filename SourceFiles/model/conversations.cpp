@@ -415,6 +415,9 @@ void Conversations::removeLocalMessages(const QString &peer, const QStringList &
 		return;
 	}
 	messages->removeMessages(peer, removed);
+	// The server keeps them in the chat's history: a later pull of that stretch (the peer's next
+	// message numbered past the gap, a sign-in's sync) would bring them back.
+	messages->markGone(removed);
 	if (const auto history = App::findHistory(peer)) {
 		if (const auto last = history->lastMessageItem()) {
 			const auto ms = last->date().toMSecsSinceEpoch();

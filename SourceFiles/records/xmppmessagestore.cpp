@@ -999,6 +999,40 @@ void Messages::clearRemoved() {
 	_removedAt.clear();
 }
 
+namespace {
+
+QString goneKey(const QString &id) {
+	return QStringLiteral("gone:%1").arg(id);
+}
+
+} // namespace
+
+void Messages::markGone(const QStringList &ids) {
+	for (const auto &id : ids) {
+		if (id.isEmpty()) {
+			continue;
+		}
+		{
+			QMutexLocker lock(&_removedLock);
+			_gone.insert(id);
+		}
+		Local::DB::putInfoValue(goneKey(id), true);
+	}
+}
+
+bool Messages::isGone(const QString &id) {
+	if (id.isEmpty()) {
+		return false;
+	}
+	{
+		QMutexLocker lock(&_removedLock);
+		if (_gone.contains(id)) {
+			return true;
+		}
+	}
+	return Local::DB::getInfoValue(goneKey(id), true).toBool();
+}
+
 void Messages::clear() {
 	endMessageTasks(); // no task may read or hand out the objects freed here
 	QList<Message *> objects;
@@ -1010,6 +1044,11 @@ void Messages::clear() {
 		_ends.clear();
 		_lastAbsent = QString();
 		_searchList.clear();
+	}
+	{
+		// The next account's come from its own database.
+		QMutexLocker lock(&_removedLock);
+		_gone.clear();
 	}
 	std::sort(objects.begin(), objects.end());
 	objects.erase(std::unique(objects.begin(), objects.end()), objects.end());

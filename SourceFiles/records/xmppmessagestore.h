@@ -10,6 +10,7 @@
 #include "xmppmessagetable.h"
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -161,6 +162,11 @@ public:
 	// Removed less than 60000 ms ago.
 	bool wasRemovedRecently(const QString &id);
 	void clearRemoved();
+	// Messages deleted here or destroyed at both ends for good: the server keeps its copy in the
+	// chat's numbered history, and a later pull of that stretch must not bring them back however
+	// late it comes. Kept in the account's database.
+	void markGone(const QStringList &ids);
+	bool isGone(const QString &id);
 
 	// Frees every message object (sign-out). Waits for the message and dialog tasks inside process()
 	// first and ends the results of all tasks made before.
@@ -259,6 +265,7 @@ private:
 
 	QMutex _removedLock;
 	QHash<QString, quint64> _removedAt;
+	QSet<QString> _gone;
 
 	QMutex _requestsLock;
 	QHash<QString, int> _requested;

@@ -162,7 +162,7 @@ XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
 			}
 		}
 	}
-	if (messageData()->wasRemovedRecently(uniqueId)) {
+	if (messageData()->wasRemovedRecently(uniqueId) || messageData()->isGone(uniqueId)) {
 		PEXI_LOG_ERROR(QStringLiteral("message %1 has been deleted").arg(uniqueId));
 		return {};
 	}

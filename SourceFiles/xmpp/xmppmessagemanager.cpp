@@ -787,7 +787,7 @@ Message *XmppMessageManager::storeHistoryMessage(QDomElement *element, int statu
 		return nullptr;
 	}
 	const auto id = chat.uniqueId();
-	if (messageData()->wasRemovedRecently(id)) {
+	if (messageData()->wasRemovedRecently(id) || messageData()->isGone(id)) {
 		PEXI_LOG_ERROR(QStringLiteral("message %1 has been deleted").arg(id));
 		return nullptr;
 	}

@@ -8,6 +8,7 @@
 #include "lang/lang.h"
 #include "lang/langloader.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace ClientSession;
@@ -31,6 +32,8 @@ private:
 	QString _program;
 	Client _alice;
 	Client _bob;
+	QString _destroyed;
+	QElapsedTimer _sinceDestroyed;
 
 	QJsonObject probe(const Client &client) { return ClientSession::askProbe(client.probe); }
 
@@ -161,6 +164,26 @@ private slots:
 		QVERIFY(findBy(probe(_bob).value("messageRects").toArray(), "id", id).isEmpty());
 		QVERIFY(AppTest::waitFor([&] { return !holds(_alice, kBob, id); }, kWait));
 		screenshot("destroyroad-3-gone.png");
+		_destroyed = id;
+		_sinceDestroyed.start();
+	}
+
+	// The server keeps the destroyed message in the chat's numbered history. Bob's next message
+	// comes with a number one past the gap it left; the clients pull the gap from the server, and
+	// the destroyed message must not come back with it on either side, also when Bob writes more
+	// than a minute later (what was removed in the last minute is dropped anyway).
+	void staysGoneWhenThePeerWritesAgain() {
+		QVERIFY(!_destroyed.isEmpty());
+		QTest::qWait(qMax<int>(0, 62000 - int(_sinceDestroyed.elapsed())));
+		const auto next = _server.control({ { "action", "message" }, { "from", kBob }, { "to", kAlice },
+			{ "body", "Numbers are in the shared folder" } }).value("id").toString();
+		QVERIFY(!next.isEmpty());
+		QVERIFY(AppTest::waitFor([&] { return holds(_alice, kBob, next) && holds(_bob, kAlice, next); }, kWait));
+		// Long enough for the pull of the gap and its answer.
+		QTest::qWait(5000);
+		screenshot("destroyroad-4-peer-wrote.png");
+		QVERIFY2(!holds(_alice, kBob, _destroyed), QJsonDocument(chat(_alice, kBob)).toJson().constData());
+		QVERIFY2(!holds(_bob, kAlice, _destroyed), QJsonDocument(chat(_bob, kAlice)).toJson().constData());
 	}
 
 	void quitsCleanly() {

@@ -466,7 +466,8 @@ private slots:
 	}
 
 	// A one-to-one chat's video button calls the contact at once: no member choice, a call that
-	// is not a conference, taken in Bob's window; each leaves by the quit button.
+	// is not a conference, taken in Bob's window; Alice leaves by the quit button, and Bob's
+	// meeting ends with it.
 	void oneToOneCall() {
 		QVERIFY(!_server.control({ { "action", "message" }, { "from", kBob }, { "to", kAlice },
 			{ "body", "Call me when you are free" } }).value("id").toString().isEmpty());
@@ -513,11 +514,12 @@ private slots:
 		QVERIFY(!meeting(_alice).value("self").toObject().contains("subscribe"));
 		screenshot("meeting-11-one-to-one.png");
 
-		for (const auto client : { &_alice, &_bob }) {
-			clickScreen(centreOf(meeting(*client).value("self").toObject().value("quit").toObject()));
-			QVERIFY(answerBox(*client, "confirm") || meeting(*client).isEmpty());
-			QTRY_VERIFY_WITH_TIMEOUT(meeting(*client).isEmpty(), kWait);
-		}
+		// The caller hangs up: the callee is not left alone in the meeting, his window goes too.
+		clickScreen(centreOf(meeting(_alice).value("self").toObject().value("quit").toObject()));
+		QVERIFY(answerBox(_alice, "confirm") || meeting(_alice).isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(meeting(_alice).isEmpty(), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(meeting(_bob).isEmpty(), kWait);
+		screenshot("meeting-12-caller-hung-up.png");
 		QTRY_COMPARE_WITH_TIMEOUT(_rooms.count("leave", room, kAlice), 1, kWait);
 		QTRY_COMPARE_WITH_TIMEOUT(_rooms.count("leave", room, kBob), 1, kWait);
 	}

@@ -19,6 +19,7 @@
 #include "intro/introphone.h"
 #include "intro/introsignup.h"
 #include "intro/introsteps.h"
+#include "lang/lang.h"
 #include "storage/localstorage.h"
 #include "storage/localstorage_p.h"
 #include "records/xmppserver.h"
@@ -90,6 +91,7 @@ private:
 	ClientSession::ChatServer _server;
 	QString _busAddress;
 	QString _address;
+	quint16 _tokenPort = 0;
 
 	QJsonObject control(const QJsonObject &command) { return _server.control(command); }
 	QJsonObject state() { return _server.state(); }
@@ -99,8 +101,9 @@ private:
 	}
 
 	// Started and showing its window; the window's X id.
-	QString startClient(TestSupport::ServerProcess &client, const QString &program, const QString &home) {
-		auto env = AppTest::clientEnvironment(home, _busAddress);
+	QString startClient(TestSupport::ServerProcess &client, const QString &program, const QString &home,
+			quint16 tokenPort = 0) {
+		auto env = AppTest::clientEnvironment(home, _busAddress, tokenPort);
 		env.insert("QT_QPA_PLATFORM", "xcb");
 		env.insert("PEXI_TEST_PROBE", probePath());
 		client.setEnvironment(env);
@@ -286,11 +289,14 @@ private slots:
 				std::make_tuple("u1002", "bob-pass", "13800000002", "Bob"),
 				std::make_tuple("u1003", "carol-pass", "13800000003", "Carol") }) {
 			accounts.push_back(QJsonObject{ { "user", user }, { "password", password }, { "phone", phone },
-				{ "code", kCode }, { "nickname", nickname } });
+				{ "code", kCode }, { "nickname", nickname }, { "token", QStringLiteral("%1-token").arg(user) } });
 		}
 		QVERIFY(writeFile(_dir.filePath("config.json"), QJsonDocument(QJsonObject{ { "accounts", accounts } }).toJson()));
+		// Only a client started with this port gets u1001's token.
+		_tokenPort = TestSupport::freeLoopbackPort();
 		QVERIFY2(_server.start(_dir.filePath("server"), { "--config", _dir.filePath("config.json"), "--host", _address,
-			QStringLiteral("--http-port=%1").arg(kDiscoveryPort) }), _server.output().constData());
+			QStringLiteral("--http-port=%1").arg(kDiscoveryPort),
+			"--token-service", QStringLiteral("%1=u1001").arg(_tokenPort) }), _server.output().constData());
 	}
 
 	void cleanupTestCase() {
@@ -337,6 +343,136 @@ private slots:
 		QVERIFY(!AppTest::logText(home.path()).contains("alice-pass"));
 		QVERIFY(!AppTest::logText(home.path()).contains("wrong-pass"));
 		QVERIFY(AppTest::waitFor([&] { return !online("u1001"); }, 15000));
+	}
+
+private:
+	// What the first page shows: its buttons (text and place in the window) and its picture below
+	// the title bar, saved under name.
+	struct FirstPage {
+		QStringList buttons;
+		QImage picture;
+	};
+	FirstPage firstPage(const QString &window, const QString &name) {
+		FirstPage result;
+		QTest::qWait(1200);
+		for (const auto &value : ClientSession::askProbe(probePath()).value("buttons").toArray()) {
+			const auto button = value.toObject();
+			if (button.value("y").toInt() < st::titleHeight) {
+				continue;
+			}
+			result.buttons.append(QStringLiteral("%1 at %2,%3 %4x%5").arg(button.value("text").toString())
+				.arg(button.value("x").toInt()).arg(button.value("y").toInt())
+				.arg(button.value("w").toInt()).arg(button.value("h").toInt()));
+		}
+		result.buttons.sort();
+		const auto shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+		shot.save(QDir::current().filePath(name));
+		const auto at = ClientSession::windowGeometry(window);
+		result.picture = shot.copy(at.adjusted(0, st::titleHeight, 0, 0));
+		return result;
+	}
+
+private slots:
+
+	// Out through the settings page (its log-out button is at the end of the page) and agreed to;
+	// true once the server saw the user go and the first page stands.
+	bool signOutBySettings(const QString &window, const QString &user) {
+		const auto button = [&](const QString &text) {
+			for (const auto &value : ClientSession::askProbe(probePath()).value("buttons").toArray()) {
+				if (value.toObject().value("text").toString() == text) {
+					const auto rect = value.toObject();
+					return QPoint(rect.value("x").toInt() + rect.value("w").toInt() / 2,
+						rect.value("y").toInt() + rect.value("h").toInt() / 2);
+				}
+			}
+			return QPoint();
+		};
+		QPoint settings;
+		if (!AppTest::waitFor([&] { settings = button(lang(lng_menu_settings)); return !settings.isNull(); }, 30000)) {
+			return false;
+		}
+		click(window, settings);
+		if (!AppTest::waitFor([&] { return !button(lang(lng_settings_logout)).isNull(); }, 30000)) {
+			return false;
+		}
+		xdo({ "mousemove", "--window", window, "500", "400" });
+		xdo({ "click", "--repeat", "30", "--delay", "20", "5" });
+		QTest::qWait(500);
+		const auto logout = button(lang(lng_settings_logout));
+		if (logout.isNull()) {
+			return false;
+		}
+		click(window, logout);
+		QTest::qWait(500);
+		key("Return");
+		return AppTest::waitFor([&] { return !online(user); }, kSignInWait) && stepShown(0);
+	}
+
+	// Signing out leads to the first page of a first run with the same means of signing in. By
+	// password: the same buttons in the same places and the same picture as the first run's,
+	// nothing left of the session that ended. With a token from the token service (signed in at
+	// start without the login screens): the token's own first page, START MESSAGING alone, which
+	// signs the same account in again.
+	void firstPageAgainAfterSignOut_data() {
+		QTest::addColumn<bool>("token");
+		QTest::newRow("password") << false;
+		QTest::newRow("token") << true;
+	}
+	void firstPageAgainAfterSignOut() {
+		QFETCH(bool, token);
+		const auto program = programFolder("program-known", true);
+		QVERIFY(!program.isEmpty());
+		TestSupport::TempDir home;
+		QVERIFY(ClientSession::chooseEnglish(home.path()));
+		TestSupport::ServerProcess client;
+		ClientLog log{ client };
+		const auto window = startClient(client, program, home.path(), token ? _tokenPort : 0);
+		QVERIFY2(!window.isEmpty(), client.output().right(4000).constData());
+		const auto name = QString::fromLatin1(QTest::currentDataTag());
+		FirstPage first;
+		if (!token) {
+			QVERIFY(stepShown(0));
+			first = firstPage(window, "firstpage_first_run_" + name + ".png");
+			QVERIFY(!first.buttons.isEmpty());
+			key("Return");
+			QVERIFY(stepShown(1));
+			type("1001");
+			key("Return");
+			type("alice-pass");
+			key("Return");
+		}
+		QVERIFY2(AppTest::waitFor([&] { return online("u1001"); }, kSignInWait), client.output().right(6000).constData());
+		QVERIFY(AppTest::waitFor([&] {
+			return ClientSession::askProbe(probePath()).value("screen").toString() == "main";
+		}, kSignInWait));
+		QTest::qWait(1500);
+
+		QVERIFY(signOutBySettings(window, "u1001"));
+		const auto again = firstPage(window, "firstpage_after_sign_out_" + name + ".png");
+		if (!token) {
+			QCOMPARE(again.buttons, first.buttons);
+			QCOMPARE(again.picture.size(), first.picture.size());
+			auto differing = 0;
+			for (auto y = 0; y != first.picture.height(); ++y) {
+				for (auto x = 0; x != first.picture.width(); ++x) {
+					differing += (first.picture.pixel(x, y) != again.picture.pixel(x, y)) ? 1 : 0;
+				}
+			}
+			QCOMPARE(differing, 0);
+		} else {
+			QCOMPARE(again.buttons.size(), 1);
+			QVERIFY2(again.buttons.front().startsWith(lang(lng_start_msgs) + " at "), qPrintable(again.buttons.front()));
+			key("Return");
+			QVERIFY(stepShown(1));
+			screenshot("firstpage_token_account_step.png");
+			key("Return");
+			QVERIFY2(AppTest::waitFor([&] { return online("u1001"); }, kSignInWait), client.output().right(6000).constData());
+			QVERIFY(AppTest::waitFor([&] {
+				return ClientSession::askProbe(probePath()).value("screen").toString() == "main";
+			}, kSignInWait));
+			screenshot("firstpage_token_signed_in_again.png");
+		}
+		QVERIFY(stop(client));
 	}
 
 	// Bob's account has a key passcode: his first sign-in on this computer asks for it in the

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -315,6 +316,53 @@ private slots:
 			"old tiles or names beside the own tile", 5000);
 		saveShot(window.get(), masked ? QStringLiteral("meeting_left_after_box") : QStringLiteral("meeting_left"));
 		window->close();
+	}
+
+	// The callee of a call between two (not a conference) is not left alone in it: when the caller
+	// leaves the room, the window leaves it too, once, and closes. In a conference the others go on.
+	void callerLeaves_data() {
+		QTest::addColumn<bool>("conference");
+		QTest::addColumn<bool>("ends");
+		QTest::newRow("call between two") << false << true;
+		QTest::newRow("conference") << true << false;
+	}
+	void callerLeaves() {
+		QFETCH(bool, conference);
+		QFETCH(bool, ends);
+		const auto room = scheduleAndJoin(conference ? 16 : 15);
+		QVERIFY(!room.isEmpty());
+		auto window = new VideoMainWindow(QString(), room, QStringLiteral("u2"), QStringLiteral("Talk"), {"u1"}, true,
+			conference, nullptr, Qt::FramelessWindowHint);
+		QPointer<VideoMainWindow> alive(window);
+		auto bobIn = false;
+		const auto cleanup = qScopeGuard([&] {
+			delete alive.data();
+			if (bobIn) {
+				_bob.command("leave");
+			}
+		});
+		window->resize(800, 600);
+		window->show();
+		QVERIFY(QTest::qWaitForWindowExposed(window));
+		QVERIFY(_bob.command("join " + room));
+		QVERIFY(!_bob.waitFor("^joinRoomResult " + room + " true$").isEmpty());
+		bobIn = true;
+		QVERIFY(_bob.command("publish"));
+		QTRY_VERIFY_WITH_TIMEOUT(window->videoLayout()->members().contains("u2"), 10000);
+
+		QVERIFY(_bob.command("leave"));
+		bobIn = false;
+		if (ends) {
+			QTRY_VERIFY_WITH_TIMEOUT(!alive, 10000);
+			QTRY_COMPARE_WITH_TIMEOUT(_server.count("leave", room, "u1"), 1, 10000);
+		} else {
+			QTRY_VERIFY_WITH_TIMEOUT(!window->videoLayout()->members().contains("u2"), 10000);
+			QTest::qWait(500);
+			QVERIFY(alive && !window->isLeft());
+			QCOMPARE(_server.count("leave", room, "u1"), 0);
+			window->close();
+			QTRY_COMPARE_WITH_TIMEOUT(_server.count("leave", room, "u1"), 1, 10000);
+		}
 	}
 
 	// A member who is not the caller: only a duplicate join for this very room ends the window.

@@ -635,6 +635,22 @@ private slots:
 		QCOMPARE(checkedChain("u1_1"), (QStringList { "g2", "g3" }));
 	}
 
+	// A message deleted or destroyed at both ends stays gone, however late the server's copy comes
+	// again: after the objects are freed (a sign-out, a restart) the account's database still
+	// knows it; another account's does not.
+	void goneForGood() {
+		messageData()->markGone({ "g1", "" });
+		QVERIFY(messageData()->isGone("g1"));
+		QVERIFY(!messageData()->isGone("g2"));
+		QVERIFY(!messageData()->isGone(""));
+		messageData()->clear();
+		QVERIFY(messageData()->isGone("g1"));
+		_fixture.reset();
+		_fixture = std::make_unique<ChatFixture>();
+		QVERIFY(_fixture->isOpen());
+		QVERIFY(!messageData()->isGone("g1"));
+	}
+
 	void unreadIds() {
 		add("u2", { "a", 10, 1, true });
 		add("u2", { "b", 20, 2, true });

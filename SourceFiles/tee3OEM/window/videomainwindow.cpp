@@ -225,6 +225,7 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 	connect(manager, &Tee3AVDManager::userPublicCamera, this, &VideoMainWindow::onUserPublicCamera);
 	connect(manager, &Tee3AVDManager::userUnpublicCamera, this, &VideoMainWindow::onUserUnpublicCamera);
 	connect(manager, &Tee3AVDManager::userDuplicateJoin, this, &VideoMainWindow::onUserDuplicateJoin);
+	connect(manager, &Tee3AVDManager::userLeftRoom, this, &VideoMainWindow::onUserLeftRoom);
 
 	if (const auto session = Xmpp::xmppManager()) {
 		connect(session, &Xmpp::XmppManager::incomingVoipKick, this, &VideoMainWindow::onIncomingVoipKick);
@@ -489,6 +490,16 @@ void VideoMainWindow::onUserUnpublicCamera(QString name) {
 		removeVideoWidget(name);
 	} else {
 		Tee3AVDManager::instance()->unsubscribeUser(name);
+	}
+}
+
+void VideoMainWindow::onUserLeftRoom(QString roomid, QString name) {
+	// A conference goes on without its caller; a call between two is over when the caller hangs up.
+	if (_isConference || name != _caller || _caller == Xmpp::self()) {
+		return;
+	}
+	if (roomid.isEmpty() || roomid == _callId) {
+		leaveMeeting(QString());
 	}
 }
 

@@ -112,6 +112,8 @@ public slots:
 	void onUserPublicCamera(QString name);
 	void onUserUnpublicCamera(QString name);
 	void onUserDuplicateJoin(QString roomid, QString name);
+	// In a call between two, the callee leaves with the caller rather than stay alone.
+	void onUserLeftRoom(QString roomid, QString name);
 	void onUserSubscribeClick(QString name);
 	void onUserUnsubscribeClick(QString name);
 	void onSubMemberClick();
