@@ -286,6 +286,10 @@ class Client:
 
 def screenshot(run, name):
     path = os.path.join(run.data, name)
+    # ImageMagick's grabber: a machine without it still gets the counts, only not the pictures.
+    if shutil.which('import') is None:
+        log('no screenshot %s: ImageMagick\'s import is not installed' % name)
+        return path
     subprocess.run(['import', '-window', 'root', path], timeout=30, capture_output=True)
     return path
 
