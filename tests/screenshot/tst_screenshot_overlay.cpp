@@ -211,6 +211,9 @@ private slots:
 		const auto w = size.width();
 		const auto h = size.height();
 		QTest::newRow("one pixel") << QPoint(100, 100) << QPoint(100, 100) << QRect(100, 100, 1, 1) << 0;
+		// Both the pressed and the released pixel are in the picture: 400..800 is 401 wide.
+		QTest::newRow("dragged down-right, both ends kept") << QPoint(400, 300) << QPoint(800, 700)
+			<< QRect(400, 300, 401, 401) << (h >= 1024 ? 0 : 1);
 		QTest::newRow("dragged up-left") << QPoint(500, 400) << QPoint(200, 150) << QRect(200, 150, 301, 251) << 0;
 		QTest::newRow("past the top-left corner") << QPoint(250, 200) << QPoint(-40, -70) << QRect(0, 0, 251, 201) << 0;
 		QTest::newRow("past the bottom-right corner") << QPoint(w - 300, h - 200) << QPoint(w + 50, h + 90)
