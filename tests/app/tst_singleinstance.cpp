@@ -11,10 +11,27 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Gives a file or folder to the user nobody (65534). Root of a user namespace that maps no other
+// user (the emulated run's) is refused with EPERM or EINVAL: the case is skipped there, saying so,
+// and still runs where root is the machine's.
+#define GIVE_TO_ANOTHER_USER(path) \
+	do { \
+		if (::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0) { \
+			const auto error = errno; \
+			if (error == EPERM || error == EINVAL) { \
+				QSKIP(qPrintable(QStringLiteral("this root may not give a file to another user (%1): a user " \
+					"namespace that maps no other user").arg(QString::fromLocal8Bit(std::strerror(error))))); \
+			} \
+			QFAIL(qPrintable(QStringLiteral("chown: %1").arg(QString::fromLocal8Bit(std::strerror(error))))); \
+		} \
+	} while (false)
 
 // The single-instance check: the hand-over commands and their escaping, and real client processes
 // meeting over a private session bus and the local socket of their working folder.
@@ -34,18 +51,19 @@ private:
 	bool startClient(TestSupport::ServerProcess &client, const QString &home, const QString &bus,
 			const QStringList &arguments) {
 		client.setEnvironment(AppTest::clientEnvironment(home, bus));
-		return client.start(AppTest::clientPath(), arguments, 30000, 0,
+		return client.start(AppTest::clientPath(), arguments, TestSupport::scaledMs(30000), 0,
 			QRegularExpression(QStringLiteral("Not using Unity Launcher count\\.")));
 	}
 
-	// Runs a client to its end; its output, empty when it did not end within timeoutMs.
+	// Runs a client to its end; its output, empty when it did not end within timeoutMs (at native
+	// speed).
 	QByteArray runToEnd(const QString &home, const QString &bus, const QStringList &arguments, int timeoutMs,
 			int *exitCode = nullptr) {
 		QProcess client;
 		client.setProcessEnvironment(AppTest::clientEnvironment(home, bus));
 		client.setProcessChannelMode(QProcess::MergedChannels);
 		client.start(AppTest::clientPath(), arguments);
-		if (!client.waitForFinished(timeoutMs)) {
+		if (!client.waitForFinished(TestSupport::scaledMs(timeoutMs))) {
 			client.kill();
 			client.waitForFinished();
 			return QByteArray();
@@ -213,7 +231,7 @@ private slots:
 			QVERIFY(QFile::link(dir.filePath("target"), path));
 		}
 		if (kind == "other") {
-			QCOMPARE(::chown(bytes.constData(), 65534, 65534), 0);
+			GIVE_TO_ANOTHER_USER(path);
 		}
 		const auto saved = qgetenv("XDG_RUNTIME_DIR");
 		const auto wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
@@ -247,7 +265,7 @@ private slots:
 		file.close();
 		QVERIFY(!SingleInstance::nameTakenByOtherUser(path));
 		if (::geteuid() == 0) {
-			QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+			GIVE_TO_ANOTHER_USER(path);
 			QVERIFY(SingleInstance::nameTakenByOtherUser(path));
 		}
 	}
@@ -392,7 +410,8 @@ private slots:
 		QFile squat(old);
 		QVERIFY(squat.open(QIODevice::WriteOnly));
 		squat.close();
-		QCOMPARE(::chown(QFile::encodeName(old).constData(), 65534, 65534), 0);
+		const auto removeSquat = qScopeGuard([&] { QFile::remove(old); });
+		GIVE_TO_ANOTHER_USER(old);
 		TestSupport::ServerProcess client;
 		const auto started = startClient(client, home.path(), _otherBusAddress, { "tok-x" });
 		QVERIFY2(started, client.output().constData());
