@@ -75,7 +75,8 @@ struct LanguageRead {
 	QString warnings;
 };
 
-// Joined by the application object, or at exit by a start that never made one.
+// Joined by the application object (when it loads the language, or at its end), or at exit by a
+// start that never made one.
 struct LanguageAhead {
 	std::thread thread;
 	LanguageRead read;
@@ -785,6 +786,12 @@ void Application::closeApplication() {
 }
 
 Application::~Application() {
+	// A start that ends before it needed the language (a later instance handing over to the
+	// running one) may still be reading it: joined while the texts it stores exist, not among the
+	// exit's destructors, which may have freed them under the read's thread.
+	if (gLanguageAhead.thread.joinable()) {
+		gLanguageAhead.thread.join();
+	}
 	Voip::uninitSipUserAgent();
 	Tee3AVDManager::instance()->uninitEngine();
 	App::setQuitting();

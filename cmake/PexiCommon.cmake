@@ -135,8 +135,11 @@ if(CMAKE_CROSSCOMPILING)
   list(TRANSFORM PEXI_TEST_ENV REPLACE "detect_leaks=1" "detect_leaks=0")
   list(TRANSFORM PEXI_TEST_ENV REPLACE "detect_stack_use_after_return=1" "detect_stack_use_after_return=0")
   list(APPEND PEXI_TEST_ENV "QTEST_FUNCTION_TIMEOUT=1500000"
-    "QEMU_LD_PREFIX=${CMAKE_SYSROOT}" "QEMU_SET_ENV=LD_PRELOAD=${PEXI_ARM64_PRELOAD}")
+    "QEMU_LD_PREFIX=${CMAKE_SYSROOT}" "QEMU_SET_ENV=LD_PRELOAD=${PEXI_ARM64_PRELOAD}"
+    "PEXI_TEST_EMULATED=1")
 endif()
+# The tests' own waits for real-time work (sound threads, servers) grow by the same factor.
+list(APPEND PEXI_TEST_ENV "PEXI_TEST_TIMEOUT_SCALE=${PEXI_TEST_TIMEOUT_SCALE}")
 
 # pexi_add_test(<name> SOURCES ... LINK ... LABELS <layer> [<component>...]
 #               [XVFB] [TIMEOUT s] [ENV VAR=value ...])

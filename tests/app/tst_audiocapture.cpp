@@ -132,7 +132,7 @@ private slots:
 		QSignalSpy noDevice(&capture, &AudioCapture::onNoDevice);
 		QSignalSpy done(&capture, &AudioCapture::onDone);
 		emit capture.captureOnStart();
-		QVERIFY(errors.wait(5000));
+		QVERIFY(errors.wait(TestSupport::scaledMs(5000)));
 		QCOMPARE(noDevice.count(), 1);
 		emit capture.captureOnStop(true);
 		QTest::qWait(50);
@@ -241,7 +241,7 @@ private slots:
 		}
 		for (auto run = 0; run != kRuns; ++run) {
 			const auto &child = children[size_t(run)];
-			if (!child->waitForFinished(30000)) {
+			if (!child->waitForFinished(TestSupport::scaledMs(30000))) {
 				child->kill();
 				child->waitForFinished();
 				QFAIL(qPrintable("the process did not end: " + QString::fromLocal8Bit(child->readAll())));

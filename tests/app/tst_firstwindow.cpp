@@ -229,12 +229,18 @@ private slots:
 		auto shot = settledScreen();
 		QVERIFY2(!shot.isNull(), "the screen settles");
 		// SDL's code and that of the sound libraries it brings run for its start only, after the
-		// first window; once it has started they are no longer mapped.
-		const QStringList sdl = { "libSDL2", "libpulse", "libsndfile", "libasound" };
-		QVERIFY(AppTest::waitFor([&] {
-			const auto resident = residentCodeKiB(client.pid(), sdl);
-			return resident >= 0 && resident < 64;
-		}, 20000));
+		// first window; once it has started they are no longer mapped. Under qemu-user the mappings
+		// seen are the emulator's, which maps the libraries' code again and reads it itself: there
+		// the same release is checked on a library of the test's own (tst_core_residentpages), and
+		// this case is reported skipped once everything else in it has passed.
+		const auto sdlReleaseChecked = !TestSupport::emulated();
+		if (sdlReleaseChecked) {
+			const QStringList sdl = { "libSDL2", "libpulse", "libsndfile", "libasound" };
+			QVERIFY(AppTest::waitFor([&] {
+				const auto resident = residentCodeKiB(client.pid(), sdl);
+				return resident >= 0 && resident < 64;
+			}, 20000));
+		}
 #ifndef __SANITIZE_ADDRESS__
 		// The start's threads have malloc arenas of their own until the window; the threads made
 		// after it take one of those (what the start's threads freed is used again), none gets an
@@ -335,6 +341,10 @@ private slots:
 			mapWritten = files.next().section('/', -1).startsWith("map");
 		}
 		QVERIFY(mapWritten);
+		if (!sdlReleaseChecked) {
+			QSKIP("all but the release of SDL's code after the first window: under qemu-user the emulator "
+				"maps that code again and reads it itself (the release is checked in tst_core_residentpages)");
+		}
 	}
 };
 

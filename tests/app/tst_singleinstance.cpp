@@ -3,6 +3,9 @@
 #include "singleinstance.h"
 
 #include "core/settings.h"
+#include "core/types.h"
+#include "storage/localstorage.h"
+#include "storage/localstorage_p.h"
 
 #include <QtTest>
 #include <QDBusConnection>
@@ -11,10 +14,28 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Gives a file or folder to the user nobody (65534). Root of a user namespace that maps no other
+// user (the emulated run's) is refused with EPERM or EINVAL: the case is skipped there, saying so,
+// and still runs where root is the machine's.
+#define GIVE_TO_ANOTHER_USER(path) \
+	do { \
+		if (::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0) { \
+			const auto error = errno; \
+			if (error == EPERM || error == EINVAL) { \
+				QSKIP(qPrintable(QStringLiteral("this root may not give a file to another user (%1): a user " \
+					"namespace that maps no other user").arg(QString::fromLocal8Bit(std::strerror(error))))); \
+			} \
+			QFAIL(qPrintable(QStringLiteral("chown: %1").arg(QString::fromLocal8Bit(std::strerror(error))))); \
+		} \
+	} while (false)
 
 // The single-instance check: the hand-over commands and their escaping, and real client processes
 // meeting over a private session bus and the local socket of their working folder.
@@ -22,6 +43,8 @@ class SingleInstanceTest : public QObject {
 	Q_OBJECT
 
 private:
+	// For the settings file one case writes.
+	InitOpenSSL _openssl;
 	TestSupport::ServerProcess _bus;
 	QString _busAddress;
 	TestSupport::ServerProcess _otherBus;
@@ -34,18 +57,19 @@ private:
 	bool startClient(TestSupport::ServerProcess &client, const QString &home, const QString &bus,
 			const QStringList &arguments) {
 		client.setEnvironment(AppTest::clientEnvironment(home, bus));
-		return client.start(AppTest::clientPath(), arguments, 30000, 0,
+		return client.start(AppTest::clientPath(), arguments, TestSupport::scaledMs(30000), 0,
 			QRegularExpression(QStringLiteral("Not using Unity Launcher count\\.")));
 	}
 
-	// Runs a client to its end; its output, empty when it did not end within timeoutMs.
+	// Runs a client to its end; its output, empty when it did not end within timeoutMs (at native
+	// speed).
 	QByteArray runToEnd(const QString &home, const QString &bus, const QStringList &arguments, int timeoutMs,
 			int *exitCode = nullptr) {
 		QProcess client;
 		client.setProcessEnvironment(AppTest::clientEnvironment(home, bus));
 		client.setProcessChannelMode(QProcess::MergedChannels);
 		client.start(AppTest::clientPath(), arguments);
-		if (!client.waitForFinished(timeoutMs)) {
+		if (!client.waitForFinished(TestSupport::scaledMs(timeoutMs))) {
 			client.kill();
 			client.waitForFinished();
 			return QByteArray();
@@ -213,7 +237,7 @@ private slots:
 			QVERIFY(QFile::link(dir.filePath("target"), path));
 		}
 		if (kind == "other") {
-			QCOMPARE(::chown(bytes.constData(), 65534, 65534), 0);
+			GIVE_TO_ANOTHER_USER(path);
 		}
 		const auto saved = qgetenv("XDG_RUNTIME_DIR");
 		const auto wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
@@ -247,7 +271,7 @@ private slots:
 		file.close();
 		QVERIFY(!SingleInstance::nameTakenByOtherUser(path));
 		if (::geteuid() == 0) {
-			QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+			GIVE_TO_ANOTHER_USER(path);
 			QVERIFY(SingleInstance::nameTakenByOtherUser(path));
 		}
 	}
@@ -274,7 +298,7 @@ private slots:
 		int code = -2;
 		const auto output = runToEnd(_home.path(), _otherBusAddress, { "-sendpath", "/tmp/my file%1.txt" }, 20000, &code);
 		QVERIFY2(!output.isEmpty(), "the later start did not end");
-		QCOMPARE(code, 0);
+		QVERIFY2(code == 0, qPrintable(QStringLiteral("code %1: ").arg(code) + QString::fromUtf8(output.right(3000))));
 		QVERIFY2(output.contains("Application Info: writing commands: SEND:/tmp/my file%00251.txt;CMD:show;"), output.constData());
 		QVERIFY(output.contains(QStringLiteral("show command response received, pid = %1,").arg(_first.pid()).toUtf8()));
 		QVERIFY(!output.contains("starting app.."));
@@ -286,13 +310,72 @@ private slots:
 		TestSupport::TempDir otherHome;
 		int code = -2;
 		const auto output = runToEnd(otherHome.path(), _busAddress, { "tok-later" }, 20000, &code);
-		QCOMPARE(code, 0);
+		QVERIFY2(code == 0, qPrintable(QStringLiteral("code %1: ").arg(code) + QString::fromUtf8(output.right(3000))));
 		QVERIFY2(output.contains("check has QDBusConnection"), output.constData());
 		QVERIFY(output.contains("send activate signal, and respoonse type:2"));
 		QVERIFY(!output.contains("connecting local socket"));
 		QVERIFY(AppTest::waitFor([&] {
 			return AppTest::logText(_home.path()).contains("get dbus signal activate app");
 		}, 5000));
+	}
+
+	// A later start that hands over ends before it needs the language, which its own thread may
+	// still be reading: the end waits for that read, which stores its texts while they exist. The
+	// language file is a pipe that gives its text only once the start has handed over.
+	void laterStartEndsWhileTheLanguageIsRead() {
+		TestSupport::TempDir otherHome;
+		const auto pipe = otherHome.filePath("language.strings");
+		QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+		const auto working = AppTest::workingFolder(otherHome.path());
+		QVERIFY(QDir().mkpath(working));
+		cSetWorkingDir(working);
+		cSetLang(-1);
+		cSetLangFile(pipe);
+		Local::readSettings();
+		Local::finish();
+		Local::internal::resetState();
+		cSetLangFile(QString());
+		cSetLang(0);
+		cSetWorkingDir(QString());
+
+		QProcess client;
+		client.setProcessEnvironment(AppTest::clientEnvironment(otherHome.path(), _busAddress));
+		client.setProcessChannelMode(QProcess::MergedChannels);
+		client.start(AppTest::clientPath(), { "tok-later" });
+		QByteArray output;
+		const auto given = qScopeGuard([&] {
+			// Never left waiting for its language, whatever failed.
+			const auto fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+			if (fd >= 0) {
+				::close(fd);
+			}
+			if (!client.waitForFinished(TestSupport::scaledMs(10000))) {
+				client.kill();
+				client.waitForFinished();
+			}
+		});
+		QVERIFY(AppTest::waitFor([&] {
+			output += client.readAll();
+			return output.contains("send activate signal");
+		}, TestSupport::scaledMs(20000)));
+		// Time to come to its end: it may not get there, where the exit's destructors run, before
+		// the read has its text.
+		QTest::qWait(TestSupport::scaledMs(1000));
+		output += client.readAll();
+		QVERIFY2(!output.contains("PexiChat done"), output.right(3000).constData());
+		QVERIFY(client.state() == QProcess::Running);
+		// Its reader waits on the pipe already; without one this fails instead of waiting.
+		const auto fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+		QVERIFY2(fd >= 0, std::strerror(errno));
+		const QByteArray text = "\"lng_menu_settings\" = \"Options\";\n\"lng_menu_contacts\" = \"People\";\n";
+		const auto written = ::write(fd, text.constData(), size_t(text.size()));
+		::close(fd);
+		QCOMPARE(written, ssize_t(text.size()));
+		QVERIFY(client.waitForFinished(TestSupport::scaledMs(20000)));
+		output += client.readAll();
+		QVERIFY2(client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0,
+			qPrintable(QStringLiteral("code %1: ").arg(client.exitCode()) + QString::fromUtf8(output.right(3000))));
+		QVERIFY2(output.contains("PexiChat done, result: 0"), output.right(3000).constData());
 	}
 
 	// The entry service of the running instance answers on the bus.
@@ -392,7 +475,8 @@ private slots:
 		QFile squat(old);
 		QVERIFY(squat.open(QIODevice::WriteOnly));
 		squat.close();
-		QCOMPARE(::chown(QFile::encodeName(old).constData(), 65534, 65534), 0);
+		const auto removeSquat = qScopeGuard([&] { QFile::remove(old); });
+		GIVE_TO_ANOTHER_USER(old);
 		TestSupport::ServerProcess client;
 		const auto started = startClient(client, home.path(), _otherBusAddress, { "tok-x" });
 		QVERIFY2(started, client.output().constData());
@@ -404,7 +488,7 @@ private slots:
 		int code = -2;
 		const auto later = runToEnd(home.path(), "unix:path=/nonexistent/bus", { "-sendpath", "/tmp/x.txt" }, 20000, &code);
 		QFile::remove(old);
-		QCOMPARE(code, 0);
+		QVERIFY2(code == 0, qPrintable(QStringLiteral("code %1: ").arg(code) + QString::fromUtf8(later.right(3000))));
 		QVERIFY2(later.contains(QStringLiteral("show command response received, pid = %1,").arg(client.pid()).toUtf8()),
 			later.constData());
 		::kill(pid_t(client.pid()), SIGTERM);

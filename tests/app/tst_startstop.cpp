@@ -66,13 +66,13 @@ private:
 	bool startShown(TestSupport::ServerProcess &client, const QString &home, const QStringList &arguments,
 			QProcessEnvironment env = QProcessEnvironment()) {
 		client.setEnvironment(env.isEmpty() ? environment(home) : env);
-		return client.start(AppTest::clientPath(), arguments, 30000, 0, kShown);
+		return client.start(AppTest::clientPath(), arguments, TestSupport::scaledMs(30000), 0, kShown);
 	}
 
 	// Ends the client with a signal; true when it ended normally with 0.
 	bool stopWith(TestSupport::ServerProcess &client, int signal) {
 		::kill(pid_t(client.pid()), signal);
-		return AppTest::waitFor([&] { return !client.isRunning(); }, 15000);
+		return AppTest::waitFor([&] { return !client.isRunning(); }, TestSupport::scaledMs(15000));
 	}
 
 private slots:
@@ -403,7 +403,9 @@ private slots:
 
 	// The desktop's token service on the session bus is asked while Qt and the styles start: a slow
 	// answer holds back only the first instance's look at the token, which it still takes (no
-	// loopback request follows), and the token stands in no output.
+	// loopback request follows), and the token stands in no output. Whether the answer comes before
+	// or after the styles' start is a matter of speed (under the emulator the start takes longer
+	// than the answer); that the app starts only once it has the answer is not.
 	void slowBusTokenService() {
 		TestSupport::ServerProcess service;
 		auto serviceEnv = QProcessEnvironment::systemEnvironment();
@@ -422,8 +424,9 @@ private slots:
 		const auto output = QString::fromUtf8(client.output());
 		const auto inited = output.indexOf("Application Info: inited..");
 		const auto answered = output.indexOf("dbus connect token server success:10");
-		QVERIFY2(inited >= 0 && answered >= 0, qPrintable(output.right(3000)));
-		QVERIFY2(inited < answered, qPrintable(output.left(answered + 200)));
+		const auto startedApp = output.indexOf("Application Info: starting app..");
+		QVERIFY2(inited >= 0 && answered >= 0 && startedApp >= 0, qPrintable(output.right(3000)));
+		QVERIFY2(answered < startedApp && inited < startedApp, qPrintable(output.left(startedApp + 200)));
 		const auto log = AppTest::logText(home.path());
 		QVERIFY(log.contains("Application Info: starting app.."));
 		QVERIFY(!log.contains("request ketrova token"));

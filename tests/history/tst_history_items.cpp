@@ -1,6 +1,7 @@
 // Message rows built from stored messages: layout, painting offscreen, hit tests at the places
 // that were painted, the texts they give the chat list, and the date and count texts.
 #include "historyfixture.h"
+#include "testsupport.h"
 #include "zoneoverride.h"
 
 #include "gui/painter.h"
@@ -142,7 +143,8 @@ private slots:
 		const auto same = history->addNewMessage(start, NewMessageLast);
 		QCOMPARE(row->toHistoryMessage()->sourceText(), same->toHistoryMessage()->sourceText());
 		QCOMPARE(row->height(), same->height());
-		QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
+		// A native bound, grown under the emulator.
+		QVERIFY2(elapsed < TestSupport::scaledMs(1500), qPrintable(QString::number(elapsed)));
 	}
 
 	// A row's links and code cover the characters they were found in, also where the text as

@@ -1,6 +1,7 @@
 // Media parts of message rows built from stored messages: their sizes at a table of widths, what
 // is painted and hit where, and how they enter the chat's lists.
 #include "historyfixture.h"
+#include "testsupport.h"
 
 #include "model/history/history_article.h"
 #include "model/history/history_audio.h"
@@ -891,7 +892,8 @@ private slots:
 		QVERIFY(item->sourceText().startsWith(QStringLiteral("read https://example.com/p lorem")));
 		QVERIFY(item->sourceText().size() < 0x20000);
 		QCOMPARE(brokenInvariant(history), QString());
-		QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
+		// A native bound, grown under the emulator.
+		QVERIFY2(elapsed < TestSupport::scaledMs(1500), qPrintable(QString::number(elapsed)));
 	}
 
 	void linkPreviewAddress() {

@@ -64,6 +64,20 @@ quint16 freeLoopbackPort() {
 	return port;
 }
 
+int timeScale() {
+	bool ok = false;
+	const auto scale = qEnvironmentVariableIntValue("PEXI_TEST_TIMEOUT_SCALE", &ok);
+	return (ok && scale > 0) ? scale : 1;
+}
+
+int scaledMs(int ms) {
+	return ms * timeScale();
+}
+
+bool emulated() {
+	return qEnvironmentVariableIntValue("PEXI_TEST_EMULATED") != 0;
+}
+
 bool waitForLoopbackPort(quint16 port, int timeoutMs) {
 	QElapsedTimer timer;
 	timer.start();

@@ -30,6 +30,14 @@ quint16 freeLoopbackPort();
 // True once something accepts connections on 127.0.0.1:port, false after timeoutMs.
 bool waitForLoopbackPort(quint16 port, int timeoutMs);
 
+// The factor the test environment gives time limits (PEXI_TEST_TIMEOUT_SCALE; 5 under the
+// emulator, 1 natively and when unset), and a wait of ms milliseconds at native speed grown by it.
+int timeScale();
+int scaledMs(int ms);
+// True when the test runs under qemu-user (PEXI_TEST_EMULATED), where what the emulator itself
+// does to the process (its mappings, its sockets) differs from the machine's.
+bool emulated();
+
 // Path of a file in the source tree (PEXI_SOURCE_DIR is set by the test environment).
 QString sourcePath(const QString &relative);
 // Path of a file in the build tree (PEXI_BINARY_DIR).

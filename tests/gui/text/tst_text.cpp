@@ -7,6 +7,7 @@
 #include "gui/text/text_commands.h"
 #include "gui/text/text_entity.h"
 #include "style/style.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QImage>
@@ -180,8 +181,9 @@ private slots:
 		QCOMPARE(text.originalText(), part.originalText());
 		QCOMPARE(text.sourceEntities().size(), part.sourceEntities().size());
 		QVERIFY(text.originalText().endsWith(QChar(0x2026)));
-		// The part takes milliseconds; the whole text took seconds.
-		QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));
+		// The part takes milliseconds; the whole text took seconds (at native speed: the bound
+		// grows under the emulator).
+		QVERIFY2(elapsed < TestSupport::scaledMs(1500), qPrintable(QString::number(elapsed)));
 	}
 
 	// The measuring breaker (heightForWidth) and the painting breaker agree to the pixel.

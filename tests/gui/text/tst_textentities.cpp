@@ -2,6 +2,7 @@
 #include "gui/text/text_commands.h"
 #include "gui/text/text_entity.h"
 #include "gui/text/text_utilities.h"
+#include "testsupport.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -232,8 +233,9 @@ private slots:
 		const auto found = findTextEntities(text, flags, false);
 		const auto elapsed = timer.elapsed();
 		QCOMPARE(found.size(), entities);
-		// Linear, this takes well under a second even here; the square took minutes.
-		QVERIFY2(elapsed < 8000, qPrintable(QString::number(elapsed)));
+		// Linear, this takes well under a second even here; the square took minutes. The bound is
+		// the native one, grown under the emulator.
+		QVERIFY2(elapsed < TestSupport::scaledMs(8000), qPrintable(QString::number(elapsed)));
 	}
 
 	void rewritesMonospace_data() {
