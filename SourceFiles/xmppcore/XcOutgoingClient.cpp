@@ -22,7 +22,7 @@ namespace {
 
 const QByteArray kStreamEnd = QByteArrayLiteral("</stream:stream>");
 // The most the socket reads and decrypts in one turn of the event loop.
-constexpr qint64 kReadPiece = 256 * 1024;
+constexpr qint64 kReadPiece = 1024 * 1024;
 
 QByteArray escapeAttribute(const QString &value) {
 	auto result = value.toHtmlEscaped();

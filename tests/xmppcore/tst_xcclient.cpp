@@ -314,8 +314,9 @@ private slots:
 		QVERIFY(server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("t1"); }, 100).isNull());
 	}
 
-	// A stanza of megabytes is read a piece each turn of the event loop and comes whole, its end
-	// too, with what follows it in its order.
+	// A stanza of megabytes that waits on the socket while the window is busy is read a piece each
+	// turn of the event loop, not at once, and comes whole, its end too, with what follows it in
+	// its order.
 	void megabytesReadInPiecesArriveWhole() {
 		FakeXmppServer server;
 		QVERIFY(server.listen());
@@ -329,7 +330,7 @@ private slots:
 		log.clear();
 		watcher->seen.clear();
 		QByteArray payload;
-		for (int i = 0; payload.size() < 4 * 1024 * 1024; ++i) {
+		for (int i = 0; payload.size() < 8 * 1024 * 1024; ++i) {
 			payload += QByteArray::number(i, 36).toUpper() + '+';
 		}
 		payload += "END";
@@ -337,18 +338,20 @@ private slots:
 		QTimer tick;
 		tick.setInterval(0);
 		connect(&tick, &QTimer::timeout, [&] { ++turns; });
-		tick.start();
 		server.send("<iq type='result' id='big' from='fake.local'><query xmlns='urn:x'><data>" + payload
 			+ "</data></query></iq><iq type='result' id='small' from='fake.local'><query xmlns='urn:x'/></iq>");
-		QTRY_COMPARE_WITH_TIMEOUT(log.size(), 2, 20000);
+		// Busy meanwhile: what the system holds of it waits to be read.
+		QThread::msleep(300);
+		tick.start();
+		QTRY_COMPARE_WITH_TIMEOUT(log.size(), 2, 30000);
 		tick.stop();
 		QCOMPARE(log, (QStringList{ "seen:big", "seen:small" }));
 		const auto text = watcher->seen.front().firstChildElement(QStringLiteral("query"))
 			.firstChildElement(QStringLiteral("data")).text();
 		QCOMPARE(text.size(), payload.size());
 		QVERIFY(text == QLatin1String(payload));
-		// Four megabytes are sixteen pieces or more, each read in a turn of its own.
-		QVERIFY2(turns >= 16, qPrintable(QString::number(turns)));
+		// Eight megabytes are eight pieces or more, each read in a turn of its own.
+		QVERIFY2(turns >= 8, qPrintable(QString::number(turns)));
 	}
 
 	void extensionsAskedInOrderDomMadeOnlyForThoseNeedingIt_data() {
