@@ -28,6 +28,7 @@
 #include <QSet>
 
 #include <memory>
+#include <type_traits>
 
 namespace Xmpp {
 namespace {
@@ -315,7 +316,8 @@ private:
 
 	// The entries of the current step from where it stopped; false when the slice ended first.
 	// Done, it moves on to the next step. An entry heavy on its own (a room of thousands of
-	// members) starts a slice of its own instead of ending one.
+	// members) starts a slice of its own instead of ending one. An apply that returns false is
+	// called with the same entry again in the next slice.
 	template <typename List, typename Apply, typename Heavy>
 	bool each(const List &list, const Slice &slice, Apply &&apply, Heavy &&heavy) {
 		auto first = true;
@@ -323,7 +325,14 @@ private:
 			if (!first && heavy(list.Get(_index))) {
 				return false;
 			}
-			apply(list.Get(_index++));
+			if constexpr (std::is_same_v<decltype(apply(list.Get(_index))), bool>) {
+				if (!apply(list.Get(_index))) {
+					return false;
+				}
+				++_index;
+			} else {
+				apply(list.Get(_index++));
+			}
 			first = false;
 			if (_index < list.size() && slice.over()) {
 				return false;
@@ -431,26 +440,37 @@ private:
 			}
 			_step = 1;
 		}
+		const auto large = [](const auto &info) {
+			return info.memberinfolist_size() >= kLargeRoom;
+		};
+		// A large room new to the store is read into its record in one slice and stored in the
+		// next: the two at once held the window for some forty milliseconds.
 		const auto applyRoom = [&](const auto &info) {
 			const auto name = text(info.mucroommname());
 			if (const auto group = peers->group(name)) {
+				// A record made since the room was read takes the reply as any held one does.
+				_readRoom.reset();
 				group->parse(info);
 				if (!peers->groups().contains(name)) {
 					peers->addOrUpdateGroup(group, true);
 				} else {
 					emit _manager->peersGroupUpdated(group);
 				}
-			} else {
+				return true;
+			}
+			if (!_readRoom) {
 				// Written once, by the store's own record: a new record written as well was read
 				// back at once (a group of twenty thousand members twice over).
-				Group fresh(name);
-				fresh.setSaving(false);
-				fresh.parse(info);
-				peers->addOrUpdateGroup(&fresh, true);
+				_readRoom = std::make_unique<Group>(name);
+				_readRoom->setSaving(false);
+				_readRoom->parse(info);
+				if (large(info)) {
+					return false;
+				}
 			}
-		};
-		const auto large = [](const auto &info) {
-			return info.memberinfolist_size() >= kLargeRoom;
+			const auto fresh = std::move(_readRoom);
+			peers->addOrUpdateGroup(fresh.get(), true);
+			return true;
 		};
 		if (_step == 1 && !each(rooms.addmucrooms(), slice, applyRoom, large)) {
 			return false;
@@ -700,6 +720,7 @@ private:
 	bool _whole = false;
 	QStringList _before;
 	QSet<QString> _now;
+	std::unique_ptr<Group> _readRoom; // a large room read, stored in the next slice
 };
 
 } // namespace

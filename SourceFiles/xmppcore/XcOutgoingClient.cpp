@@ -21,6 +21,8 @@
 namespace {
 
 const QByteArray kStreamEnd = QByteArrayLiteral("</stream:stream>");
+// The most the socket reads and decrypts in one turn of the event loop.
+constexpr qint64 kReadPiece = 1024 * 1024;
 
 QByteArray escapeAttribute(const QString &value) {
 	auto result = value.toHtmlEscaped();
@@ -100,6 +102,9 @@ QSslSocket *XcOutgoingClient::socket() const {
 		// it read and kept), which a start that is not signed in never uses.
 		const auto self = const_cast<XcOutgoingClient*>(this);
 		const auto socket = new QSslSocket(self);
+		// A reply of megabytes is taken in pieces, a turn of the event loop each: read and
+		// decrypted at once, it held the window for tens of milliseconds.
+		socket->setReadBufferSize(kReadPiece);
 		bool check = true;
 		check &= bool(connect(socket, &QSslSocket::connected, self, &XcOutgoingClient::_q_socketConnected));
 		check &= bool(connect(socket, &QSslSocket::disconnected, self, &XcOutgoingClient::_q_socketDisconnected));

@@ -517,6 +517,78 @@ private slots:
 		QCOMPARE(versions()->channelsVersion, quint64(23));
 	}
 
+	void largeRoomReadAndStoredInTwoTurns_data() {
+		QTest::addColumn<int>("members");
+		QTest::addColumn<bool>("heldBefore");
+		QTest::addColumn<bool>("madeBetween"); // a record of the room made once it is read
+		QTest::addColumn<bool>("twoTurns");
+		QTest::newRow("small, new") << 10 << false << false << false;
+		QTest::newRow("large, new") << 1500 << false << false << true;
+		QTest::newRow("large, held") << 1500 << true << false << false;
+		QTest::newRow("large, made meanwhile") << 1500 << false << true << true;
+	}
+
+	// A large room new to the store is read in one turn of the event loop and stored in the next,
+	// and leaves what a room applied in one go leaves, in the store as well; a record of it made
+	// between the two turns takes the reply as a held one does.
+	void largeRoomReadAndStoredInTwoTurns() {
+		QFETCH(int, members);
+		QFETCH(bool, heldBefore);
+		QFETCH(bool, madeBetween);
+		QFETCH(bool, twoTurns);
+		static auto rooms = 0;
+		const auto id = QStringLiteral("u1_%1").arg(900 + rooms++);
+		if (heldBefore) {
+			storedGroup(id);
+		}
+		peerData()->setGroups({ QStringLiteral("u1_30") }, false);
+		versions()->groupsVersion = 0; // the whole list: emptied when the rooms begin
+		auto response = reply();
+		auto list = response.mutable_mucroomsyncresponse();
+		list->set_versioncode(31);
+		auto room = list->add_addmucrooms();
+		room->set_mucroommname(protobuf::utf8(id));
+		room->set_subject("Company");
+		room->set_owner("u1");
+		for (int i = 0; i != members; ++i) {
+			auto member = room->add_memberinfolist();
+			member->set_username(protobuf::utf8(i ? QStringLiteral("u%1").arg(30000 + i) : QStringLiteral("u1")));
+			member->set_nickname(protobuf::utf8(QStringLiteral("Member %1").arg(i)));
+		}
+		const auto slice = SliceQueue::sliceMs();
+		SliceQueue::setSliceMs(0);
+		auto readNotStored = 0;
+		QTimer tick;
+		tick.setInterval(0);
+		connect(&tick, &QTimer::timeout, [&] {
+			if (xmppManager()->applyingSyncReplies() && peerData()->groups().isEmpty()) {
+				++readNotStored;
+				if (madeBetween && readNotStored == 1) {
+					storedGroup(id);
+				}
+			}
+		});
+		tick.start();
+		apply(response);
+		tick.stop();
+		SliceQueue::setSliceMs(slice);
+		QCOMPARE(readNotStored > 0, twoTurns);
+		QCOMPARE(peerData()->groups(), QStringList{ id });
+		const auto check = [&](const Group &group) {
+			QCOMPARE(group.nickname(), QStringLiteral("Company"));
+			QCOMPARE(group.members().size(), members);
+			QCOMPARE(group.members().front(), QStringLiteral("u1"));
+			QCOMPARE(group.members().back(), QStringLiteral("u%1").arg(30000 + members - 1));
+			QCOMPARE(group.memberNicks().size(), members);
+			QCOMPARE(group.memberNicks().value(QStringLiteral("u30001")).toString(), QStringLiteral("Member 1"));
+		};
+		check(*peerData()->group(id));
+		Group stored(id);
+		QVERIFY(stored.load());
+		check(stored);
+		QCOMPARE(versions()->groupsVersion, quint64(31));
+	}
+
 	// Signed out half-way: the rest of the reply is dropped and its codes are not taken, so the
 	// next sign-in asks for the same changes again.
 	void replyLeftHalfWayIsAskedAgain() {

@@ -314,6 +314,46 @@ private slots:
 		QVERIFY(server.waitFor([](const QDomElement &e) { return e.attribute(QStringLiteral("id")) == QLatin1String("t1"); }, 100).isNull());
 	}
 
+	// A stanza of megabytes that waits on the socket while the window is busy is read a piece each
+	// turn of the event loop, not at once, and comes whole, its end too, with what follows it in
+	// its order.
+	void megabytesReadInPiecesArriveWhole() {
+		FakeXmppServer server;
+		QVERIFY(server.listen());
+		XcClient client;
+		QStringList log;
+		const auto watcher = new NodeWatcher(QStringLiteral("seen"), &log);
+		client.addExtension(watcher);
+		QSignalSpy connected(&client, &XcClient::connected);
+		client.connectToServer(fakeConfiguration(server));
+		QVERIFY(connected.wait(5000));
+		log.clear();
+		watcher->seen.clear();
+		QByteArray payload;
+		for (int i = 0; payload.size() < 8 * 1024 * 1024; ++i) {
+			payload += QByteArray::number(i, 36).toUpper() + '+';
+		}
+		payload += "END";
+		auto turns = 0;
+		QTimer tick;
+		tick.setInterval(0);
+		connect(&tick, &QTimer::timeout, [&] { ++turns; });
+		server.send("<iq type='result' id='big' from='fake.local'><query xmlns='urn:x'><data>" + payload
+			+ "</data></query></iq><iq type='result' id='small' from='fake.local'><query xmlns='urn:x'/></iq>");
+		// Busy meanwhile: what the system holds of it waits to be read.
+		QThread::msleep(300);
+		tick.start();
+		QTRY_COMPARE_WITH_TIMEOUT(log.size(), 2, 30000);
+		tick.stop();
+		QCOMPARE(log, (QStringList{ "seen:big", "seen:small" }));
+		const auto text = watcher->seen.front().firstChildElement(QStringLiteral("query"))
+			.firstChildElement(QStringLiteral("data")).text();
+		QCOMPARE(text.size(), payload.size());
+		QVERIFY(text == QLatin1String(payload));
+		// Eight megabytes are eight pieces or more, each read in a turn of its own.
+		QVERIFY2(turns >= 8, qPrintable(QString::number(turns)));
+	}
+
 	void extensionsAskedInOrderDomMadeOnlyForThoseNeedingIt_data() {
 		QTest::addColumn<bool>("withDomReader");
 		QTest::newRow("extensions reading nodes only") << false;
