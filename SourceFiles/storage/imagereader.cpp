@@ -107,6 +107,12 @@ QString gifRefusal(const QByteArray &data) {
 	return QString();
 }
 
+// Whether a picture of the sides given (each 0 to 2^32 - 1, as headers declare them) passes the limit;
+// their product can pass what 64 bits hold.
+bool morePixelsThanAllowed(qint64 width, qint64 height) {
+	return width > 0 && height > 0 && width > maxPixels() / height;
+}
+
 // The width and height a PNG's header declares, or nothing when its first chunk is no header.
 std::optional<std::array<qint64, 2>> pngDeclaredSize(const QByteArray &data) {
 	if (data.size() < 24 || data.mid(12, 4) != "IHDR") {
@@ -130,7 +136,7 @@ QString embeddedRefusal(const QByteArray &data) {
 			return QStringLiteral("holds a PNG whose %1").arg(chunks);
 		}
 		const auto size = pngDeclaredSize(embedded);
-		if (size && (*size)[0] * (*size)[1] > maxPixels()) {
+		if (size && morePixelsThanAllowed((*size)[0], (*size)[1])) {
 			return QStringLiteral("holds a picture of %1 x %2 pixels").arg((*size)[0]).arg((*size)[1]);
 		}
 	}

@@ -100,6 +100,11 @@ private slots:
 		const auto huge = pngDeclaring(12000, 12000);
 		const auto small = encode(quarters(16, 16), "PNG");
 		QTest::addRow("icon holding a png of 12000 x 12000") << iconHolding({ { 0, 0, huge } }) << none;
+		// Sides of 2^32 - 1: their product passes what 64 bits hold.
+		QTest::addRow("icon holding a png of the largest sides") << iconHolding({ { 0, 0, pngDeclaring(0xFFFFFFFFU, 0xFFFFFFFFU) } })
+			<< none;
+		QTest::addRow("apple icon holding a png of the largest sides")
+			<< icnsHolding({ { "ic10", pngDeclaring(0xFFFFFFFFU, 0xFFFFFFFFU) } }) << none;
 		QTest::addRow("cursor holding a png of 12000 x 12000") << iconHolding({ { 0, 0, huge } }, 2) << none;
 		QTest::addRow("icon whose second picture is 12000 x 12000") << iconHolding({ { 16, 16, small }, { 0, 0, huge } })
 			<< none;
