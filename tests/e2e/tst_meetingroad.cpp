@@ -507,8 +507,9 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(!meeting(_bob).isEmpty(), kWait);
 		QCOMPARE(meeting(_bob).value("room").toString(), room);
 		QVERIFY(placeMeeting(_bob, QPoint(640, 0)));
-		QTRY_VERIFY_WITH_TIMEOUT(showsOwnColors(_alice, { kAlice, kBob }), kWait);
-		QTRY_VERIFY_WITH_TIMEOUT(showsOwnColors(_bob, { kAlice, kBob }), kWait);
+		// The second meeting of the road: on two busy cores the room's streams took past one wait.
+		QTRY_VERIFY_WITH_TIMEOUT(showsOwnColors(_alice, { kAlice, kBob }), 2 * kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(showsOwnColors(_bob, { kAlice, kBob }), 2 * kWait);
 		// Not a conference: no subscribe and no add-member buttons.
 		QVERIFY(!meeting(_alice).value("self").toObject().contains("addMember"));
 		QVERIFY(!meeting(_alice).value("self").toObject().contains("subscribe"));
