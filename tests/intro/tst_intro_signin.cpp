@@ -429,6 +429,12 @@ private slots:
 		const auto window = startClient(client, program, home.path(), token ? _tokenPort : 0);
 		QVERIFY2(!window.isEmpty(), client.output().right(4000).constData());
 		const auto name = QString::fromLatin1(QTest::currentDataTag());
+		// Online at the server and the chat screen shown.
+		const auto signedInToMain = [&] {
+			return AppTest::waitFor([&] { return online("u1001"); }, kSignInWait) && AppTest::waitFor([&] {
+				return ClientSession::askProbe(probePath()).value("screen").toString() == "main";
+			}, kSignInWait);
+		};
 		FirstPage first;
 		if (!token) {
 			QVERIFY(stepShown(0));
@@ -441,10 +447,7 @@ private slots:
 			type("alice-pass");
 			key("Return");
 		}
-		QVERIFY2(AppTest::waitFor([&] { return online("u1001"); }, kSignInWait), client.output().right(6000).constData());
-		QVERIFY(AppTest::waitFor([&] {
-			return ClientSession::askProbe(probePath()).value("screen").toString() == "main";
-		}, kSignInWait));
+		QVERIFY2(signedInToMain(), client.output().right(6000).constData());
 		QTest::qWait(1500);
 
 		QVERIFY(signOutBySettings(window, "u1001"));
@@ -466,10 +469,7 @@ private slots:
 			QVERIFY(stepShown(1));
 			screenshot("firstpage_token_account_step.png");
 			key("Return");
-			QVERIFY2(AppTest::waitFor([&] { return online("u1001"); }, kSignInWait), client.output().right(6000).constData());
-			QVERIFY(AppTest::waitFor([&] {
-				return ClientSession::askProbe(probePath()).value("screen").toString() == "main";
-			}, kSignInWait));
+			QVERIFY2(signedInToMain(), client.output().right(6000).constData());
 			screenshot("firstpage_token_signed_in_again.png");
 		}
 		QVERIFY(stop(client));
