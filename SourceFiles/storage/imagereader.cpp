@@ -95,7 +95,10 @@ QString gifRefusal(const QByteArray &data) {
 	if (!width || !height) {
 		const auto frame = gifFirstFrame(data);
 		if (!frame) {
-			return QString();
+			// The decoder skips what it does not know and takes the side from a frame further on,
+			// which can pass the limit.
+			return QStringLiteral("declares a screen of %1 x %2 and no frame to take the missing side from")
+				.arg(width).arg(height);
 		}
 		const auto &[left, top, frameWidth, frameHeight] = *frame;
 		width = width ? width : left + frameWidth;

@@ -96,6 +96,10 @@ private slots:
 		// A side of 0 is the first frame's: the reader's size says 1 x 65535 here.
 		QTest::addRow("gif screen 65535 x 0, frame 1 x 65535") << gifDeclaring(65535, 0, 0, 0, 1, 65535) << none;
 		QTest::addRow("gif screen 0 x 65535, frame at 16000") << gifDeclaring(0, 65535, 16000, 0, 1, 1) << none;
+		// Bytes the decoder skips before the first frame, which it then places 17 538 rows down.
+		QTest::addRow("gif screen 4097 x 0, frame past unknown bytes") << QByteArray::fromBase64(
+			"R0lGODlhARAAAAAAACH5AAAsAACCRCwAODlhAQAAAAAAACG5AAAsAACCRCwAAAAAAgACAkQBAAQCAAMBAAAAIfkAACwAAIJELAAAAAACAAAAAAIAAgJEAQAEAgADAQAAACH5AAAsAACCRCwAAAAAAgACAkQBAEdJRjg5YQEAAAAAAAAh+QAALAAAgkQsADg5YQEAAAAAAAAhuQAALAAAgkQsAAAAAAIAAgJEAQAEAgADAQAAACH5AAAsAACCRCwAAAAAAgAAAAACAAICRAEABAIAAwEAAAAh+QAALAAAgkQsAAAAAAIAAgJEAQAAOw==")
+			<< none;
 		// An icon's directory says 256 x 256; the PNG it holds is decoded at its own size.
 		const auto huge = pngDeclaring(12000, 12000);
 		const auto small = encode(quarters(16, 16), "PNG");
