@@ -106,7 +106,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/arm64-toolcha
   -DPEXI_SANITIZE=ON -DPEXI_SANITIZERS="$sanitizers" -DPEXI_BUILD_TESTS=ON -DPEXI_BUILD_BENCH=OFF >/dev/null
 
 # The test folders of the libraries below the screens.
-lower_dirs=(core xmppcore protobuf storage pinyin xmpp cloudfile)
+lower_dirs=(core xmppcore protobuf storage pinyin records xmpp cloudfile)
 if [ "${#only[@]}" -gt 0 ]; then
   cmake --build "$build" -j "$jobs" --target "${only[@]}"
   ctest_args=(-R "^($(IFS='|'; echo "${only[*]}"))\$" "${ctest_args[@]}")

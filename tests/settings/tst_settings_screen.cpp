@@ -2,7 +2,7 @@
 // test chat server: opened from the title bar, a privacy switch clicked with X input (found on the
 // screen by its words) and recorded by the server, closed with Escape; the password changed from it. Screenshots of every step stay
 // in the test's folder.
-#include "apptestsupport.h"
+#include "../app/apptestsupport.h"
 #include "clientsession.h"
 #include "desktopservices.h"
 #include "screenwords.h"

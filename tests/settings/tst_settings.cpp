@@ -1,23 +1,21 @@
-// The settings page in the main window, signed in for real to the test chat server: the own profile
-// shown, the privacy switches against the server's answers (accepted, refused, failed, silent, and
-// clicked twice quickly), the password retention read back from the account file and kept after a
-// reconnection or a password change, the change-password button by login, the profile
-// boxes at their limits, pictures from files, the temporary folder clear, and the account buttons.
-#include "apptestsupport.h"
+// The settings page on its own library, in a stand-in for the main window, signed in for real to
+// the test chat server: the own profile shown, the privacy switches against the server's answers
+// (accepted, refused, failed, silent, and clicked twice quickly), the password retention read back
+// from the account file and kept after a reconnection or a password change, the change-password
+// button by login, the profile boxes at their limits, pictures from files, the temporary folder
+// clear, and the session buttons. What the main window and its main widget do for the page is
+// tested in tests/app (tst_settings_window).
+#include "../app/apptestsupport.h"
 #include "../gui/guitestsupport.h"
 #include "../xmpp/chatserver.h"
 
 #include "model/appart.h"
-#include "apphosts.h"
-#include "localhttp.h"
-#include "mainwidget.h"
-#include "pspecific_linux.h"
+#include "model/shellhost.h"
 #include "settings/settingsinner.h"
 #include "settings/settingswidget.h"
-#include "window.h"
 
-#include "boxes/backgroundbox.h"
 #include "boxes/confirmbox.h"
+#include "boxes/layerwidget.h"
 #include "boxes/passcodebox.h"
 #include "boxes/photocropbox.h"
 #include "boxes/usernamebox.h"
@@ -26,7 +24,9 @@
 #include "gui/flatbutton.h"
 #include "gui/flatcheckbox.h"
 #include "gui/guihost.h"
+#include "gui/iconbutton.h"
 #include "gui/inputs/inputfield.h"
+#include "gui/programart.h"
 #include "gui/scrollarea.h"
 #include "lang/lang.h"
 #include "storage/clearmanager.h"
@@ -38,7 +38,6 @@
 #include "records/xmppuser.h"
 #include "records/xmppusersettings.h"
 
-#include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QtTest>
@@ -77,32 +76,165 @@ public:
 	QString lastFilter;
 };
 
-QByteArray pictureBytes(QSize size, QColor color) {
-	QImage image(size, QImage::Format_RGB32);
-	image.fill(color);
-	QByteArray result;
-	QBuffer buffer(&result);
-	buffer.open(QIODevice::WriteOnly);
-	image.save(&buffer, "PNG");
-	return result;
-}
-
-WallPaper wallpaper(int id, const QString &fullUrl, QColor thumbColor) {
-	WallPaper result;
-	result.id = id;
-	result.fullUrl = fullUrl;
-	result.thumbUrl = fullUrl;
-	result.thumb = QImage(QSize(60, 90), QImage::Format_RGB32);
-	result.thumb.fill(thumbColor);
-	return result;
-}
-
 template <typename Widget>
 Widget *child(QWidget *parent, const QString &name) {
 	return parent->findChild<Widget*>(name);
 }
 
 } // namespace
+
+// The main window as the settings page sees it: a plain widget with the box layer the window owns
+// (the page's boxes open in it), the page opened and closed as the title bar's command does, and
+// the download folder cleared by the storage's clearing manager. The session buttons' actions are
+// only recorded: the window's questions about them are its own.
+class PageWindow : public QWidget, public BoxLayerHost, public SettingsPageHost {
+	Q_OBJECT
+
+public:
+	PageWindow() : _boxLayer(this) {
+		setMainBoxLayer(&_boxLayer);
+		setBoxLayerHost(this);
+		setSettingsPageHost(this);
+	}
+	~PageWindow() override {
+		delete _page.data();
+		_boxLayer.hideBox(true);
+		setSettingsPageHost(nullptr);
+		setBoxLayerHost(nullptr);
+		setMainBoxLayer(nullptr);
+	}
+
+	SettingsWidget *settingsWidget() const {
+		return _page;
+	}
+	bool isSettingsShown() const {
+		return _page != nullptr;
+	}
+	WindowBoxLayer &boxLayer() {
+		return _boxLayer;
+	}
+	void showSettings() {
+		_boxLayer.hideBox(false);
+		if (_page) {
+			hideSettings(false);
+			return;
+		}
+		_page = new SettingsWidget(this);
+		_page->animShow(QPixmap(), false);
+	}
+	// Nothing slides back under the page here: fast or not, it goes at once.
+	void hideSettings(bool fast) {
+		Q_UNUSED(fast);
+		if (!_page) {
+			return;
+		}
+		_page->stopShow();
+		_page->hide();
+		_page->deleteLater();
+		_page = nullptr;
+	}
+
+	// What the session buttons asked, and the windows the page asked to open or close it.
+	QStringList asked;
+	QList<QWidget*> toggled;
+
+	bool hasMainWindow() override {
+		return true;
+	}
+	bool hasMainWidget() override {
+		return false;
+	}
+	void showBox(LayeredWidget *box) override {
+		_boxLayer.showBox(box);
+	}
+	void hideBox() override {
+		_boxLayer.hideBox(false);
+	}
+	void replaceBox(LayeredWidget *box) override {
+		_boxLayer.replaceBox(box);
+	}
+	void showModalBox(LayeredWidget *box) override {
+		_boxLayer.showBox(box, false, true, false);
+	}
+	bool isBoxShown() override {
+		return _boxLayer.isBoxShown();
+	}
+	QWidget *mainWindowWidget() override {
+		return this;
+	}
+
+	int downloadFolderState() override {
+		if (_clearing && _clearing->hasQueuedTask(Local::ClearManagerDownloads)) {
+			return 0;
+		}
+		return QDir(Local::tempDownloadsFolder()).exists() ? 1 : 2;
+	}
+	void clearLocalData(int task) override {
+		if (_clearing && _clearing->queueClearTask(task)) {
+			return;
+		}
+		_clearing = new Local::ClearManager();
+		_clearing->queueClearTask(task);
+		const auto ended = [this](int task, void *manager, bool failed) {
+			if (manager && manager == _clearing) {
+				_clearing->deleteLater();
+				_clearing = nullptr;
+			}
+			if (failed) {
+				emit tempDirClearFailed(task);
+			} else {
+				emit tempDirCleared(task);
+			}
+		};
+		connect(_clearing, &Local::ClearManager::succeed, this, [=](int task, void *manager) { ended(task, manager, false); });
+		connect(_clearing, &Local::ClearManager::failed, this, [=](int task, void *manager) { ended(task, manager, true); });
+		_clearing->startClearing();
+	}
+	void followLocalDataClearing(QObject *context, std::function<void(int)> cleared,
+			std::function<void(int)> failed) override {
+		connect(this, &PageWindow::tempDirCleared, context, std::move(cleared));
+		connect(this, &PageWindow::tempDirClearFailed, context, std::move(failed));
+	}
+	void syncData() override {
+		asked.append(QStringLiteral("sync"));
+	}
+	void logout() override {
+		asked.append(QStringLiteral("logout"));
+	}
+	void logoutAndQuit() override {
+		asked.append(QStringLiteral("logout and quit"));
+	}
+	void toggleSettings(QWidget *window) override {
+		toggled.append(window);
+		showSettings();
+	}
+	void followWindowResized(QWidget *window, QObject *context, std::function<void(const QSize &)> f) override {
+		Q_UNUSED(window);
+		connect(this, &PageWindow::resized, context, std::move(f));
+	}
+	void forgetSettings(QWidget *window, SettingsWidget *page) override {
+		Q_UNUSED(window);
+		if (_page == page) {
+			_page = nullptr;
+		}
+	}
+
+signals:
+	void resized(const QSize &size);
+	void tempDirCleared(int task);
+	void tempDirClearFailed(int task);
+
+protected:
+	void resizeEvent(QResizeEvent *e) override {
+		QWidget::resizeEvent(e);
+		emit resized(size());
+	}
+
+private:
+	WindowBoxLayer _boxLayer;
+	QPointer<SettingsWidget> _page;
+	QPointer<Local::ClearManager> _clearing;
+};
 
 class SettingsTest : public QObject {
 	Q_OBJECT
@@ -113,7 +245,7 @@ private:
 	TestSupport::ServerProcess _bus;
 	TestSupport::ServerProcess _keyring;
 	ChatTest::ChatServer _server;
-	std::unique_ptr<TWindow> _window;
+	std::unique_ptr<PageWindow> _window;
 	std::unique_ptr<DialogAnswers> _dialogs;
 	QString _password = QStringLiteral("alice-pass"); // the account's on the server
 
@@ -143,14 +275,6 @@ private:
 		return !page()->isSliding();
 	}
 
-	// The chat screen under the page, for what the page asks of it; the page opens anew over it.
-	MainWidget *withMainWidget() {
-		if (!_window->mainWidget()) {
-			_window->setupMain(false);
-		}
-		return _window->mainWidget();
-	}
-
 	QJsonObject serverSettings() {
 		return _server.control({ { "action", "settingsstate" }, { "user", kSelf } });
 	}
@@ -167,7 +291,7 @@ private:
 	}
 
 	void closeBoxes() {
-		_window->hideBox(true);
+		_window->boxLayer().hideBox(true);
 		for (auto i = 0; i != 3; ++i) {
 			QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 			QCoreApplication::processEvents();
@@ -196,10 +320,8 @@ private slots:
 		QDBusConnection::disconnectFromBus("probe");
 		qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
 
-		psInitResources();
+		initProgramArt();
 		QVERIFY(GuiTest::startWidgetLayer());
-		// The pages reach the window through the shell's host, as in the program.
-		installAppHosts();
 		App::initMedia();
 		cSetLang(0);
 		QVERIFY(_server.start(_dir.path()));
@@ -212,8 +334,7 @@ private slots:
 		accounts->setLoginType(kSelf, kSaslMechanismSignaturePwd);
 		QVERIFY(ChatTest::signIn(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.test")));
 		_dialogs = std::make_unique<DialogAnswers>();
-		_window = std::make_unique<TWindow>();
-		_window->setupWindow();
+		_window = std::make_unique<PageWindow>();
 		_window->resize(1000, 720);
 		_window->show();
 	}
@@ -225,7 +346,6 @@ private slots:
 		Xmpp::xmppManager()->logout(true);
 		Local::DB::closeDB();
 		App::releaseMedia(true);
-		removeAppHosts();
 		GuiTest::stopWidgetLayer();
 	}
 
@@ -237,8 +357,8 @@ private slots:
 		Xmpp::setRequestTickInterval(1000);
 	}
 
-	// The title bar's path to the page: it opens over the window with the signed-in user's
-	// profile, and the same command closes it.
+	// The page opens over its window under the title bar with the signed-in user's profile; its
+	// close button asks its own window to close it.
 	void opensWithOwnProfile() {
 		QVERIFY(openPage());
 		QVERIFY(page()->isVisible());
@@ -255,7 +375,9 @@ private slots:
 		QVERIFY(box("lng_settings_app_lock")->isHidden());
 		page()->grab().save(QDir::current().filePath("settings-page.png"));
 
-		_window->showSettings();
+		_window->toggled.clear();
+		emit page()->closeButton()->clicked();
+		QCOMPARE(_window->toggled, QList<QWidget*>{ _window.get() });
 		QVERIFY(!_window->isSettingsShown());
 	}
 
@@ -744,118 +866,28 @@ private slots:
 		QDir(folder).removeRecursively();
 	}
 
-	// The account buttons ask first; cancelling leaves the session as it was.
-	void accountButtonsConfirm_data() {
+	// Each session button hands its action to the window, which asks the user first; the page
+	// itself ends nothing.
+	void sessionButtonsReachTheWindow_data() {
 		QTest::addColumn<QString>("name");
-		QTest::addColumn<QString>("question");
-		QTest::newRow("sync") << "lng_settings_sync_data" << QString(lang(lng_sure_sync_data));
-		QTest::newRow("log out") << "lng_settings_logout" << QString(lang(lng_sure_logout));
-		QTest::newRow("log out and quit") << "lng_settings_logout_and_quit" << QString(lang(lng_sure_logout_and_quit));
+		QTest::addColumn<QString>("action");
+		QTest::newRow("sync") << "lng_settings_sync_data" << "sync";
+		QTest::newRow("log out") << "lng_settings_logout" << "logout";
+		QTest::newRow("log out and quit") << "lng_settings_logout_and_quit" << "logout and quit";
 	}
 
-	void accountButtonsConfirm() {
+	void sessionButtonsReachTheWindow() {
 		QFETCH(QString, name);
-		QFETCH(QString, question);
+		QFETCH(QString, action);
 		QVERIFY(openPage());
 		const auto button = child<FlatButton>(inner(), name);
 		QVERIFY(button && button->isVisible());
+		_window->asked.clear();
 		click(button);
 		QCoreApplication::processEvents();
-		const auto layer = _window->boxLayer().layer();
-		const auto confirm = layer ? qobject_cast<ConfirmBox*>(layer->currentBox()) : nullptr;
-		QVERIFY(confirm);
-		QCOMPARE(confirm->text().originalText(), question);
-		closeBoxes();
+		QCOMPARE(_window->asked, QStringList{ action });
 		QVERIFY(!Xmpp::self().isEmpty());
 		QVERIFY(_window->isSettingsShown());
-	}
-
-	// A background chosen from the gallery downloads while the page shows its blurred thumbnail
-	// with the loader; the chat background changes only when a picture arrived, and a failed or
-	// broken download leaves the old one.
-	void backgroundFromGallery_data() {
-		QTest::addColumn<QString>("path");
-		QTest::addColumn<bool>("applied");
-		QTest::newRow("arrives") << "/full.png" << true;
-		QTest::newRow("missing") << "/gone.png" << false;
-		QTest::newRow("not a picture") << "/broken.png" << false;
-	}
-	void backgroundFromGallery() {
-		QFETCH(QString, path);
-		QFETCH(bool, applied);
-		const auto main = withMainWidget();
-		QVERIFY(main);
-		QVERIFY(openPage());
-		inner()->onBackReset();
-		LocalHttp http;
-		http.bodies.insert("/full.png", pictureBytes(QSize(300, 200), Qt::blue));
-		http.bodies.insert("/broken.png", "no picture here");
-		http.held << path;
-		const auto paper = wallpaper(7, http.url(path), Qt::yellow);
-		const auto before = inner()->backgroundPreview().toImage();
-		main->applyWallpaper(paper);
-		QVERIFY(main->chatBackgroundLoading());
-		QCOMPARE(main->newBackgroundThumb(), paper.thumb);
-		QTRY_COMPARE_WITH_TIMEOUT(http.waiting(path), 1, kWait);
-
-		// While it loads: the yellow thumbnail with the dark loader in its middle; the chat
-		// background is still the default.
-		const auto square = inner()->backgroundRect();
-		const auto shown = inner()->grab(square).toImage();
-		QVERIFY(inner()->backgroundLoadingShown());
-		inner()->grab(square.adjusted(-20, -40, 300, 40)).save(QDir::current().filePath("settings-background-loading.png"));
-		QCOMPARE(cChatBackgroundId(), 21);
-		const auto corner = QColor(shown.pixel(3, 3));
-		QVERIFY2(corner.red() > 200 && corner.green() > 200 && corner.blue() < corner.red() - 100, qPrintable(corner.name()));
-		const auto loaderEdge = QColor(shown.pixel(square.width() / 2, (square.height() - st::mediaviewLoader.height()) / 2 + 1));
-		QVERIFY2(loaderEdge.red() < corner.red(), qPrintable(loaderEdge.name()));
-
-		http.release(path);
-		QTRY_VERIFY_WITH_TIMEOUT(!main->chatBackgroundLoading(), kWait);
-		inner()->grab(square);
-		QVERIFY(!inner()->backgroundLoadingShown());
-		const auto preview = inner()->backgroundPreview().toImage();
-		if (applied) {
-			QCOMPARE(cChatBackgroundId(), 7);
-			QCOMPARE(cChatBackground()->size(), QSize(300, 200));
-			QCOMPARE(QColor(preview.pixel(preview.width() / 2, preview.height() / 2)), QColor(Qt::blue));
-			QVERIFY(link("lng_settings_bg_clear")->isVisible());
-		} else {
-			QCOMPARE(cChatBackgroundId(), 21);
-			QCOMPARE(preview, before);
-		}
-		QVERIFY(main->newBackgroundThumb().isNull());
-	}
-
-	// A second choice while the first still downloads: the first's late answer changes nothing;
-	// the built-in background is taken at once and ends a download under way.
-	void laterBackgroundChoiceWins() {
-		const auto main = withMainWidget();
-		QVERIFY(main);
-		QVERIFY(openPage());
-		inner()->onBackReset();
-		LocalHttp http;
-		http.bodies.insert("/first.png", pictureBytes(QSize(64, 64), Qt::red));
-		http.bodies.insert("/second.png", pictureBytes(QSize(64, 64), Qt::green));
-		http.held << "/first.png";
-		main->applyWallpaper(wallpaper(8, http.url("/first.png"), Qt::red));
-		QTRY_COMPARE_WITH_TIMEOUT(http.waiting("/first.png"), 1, kWait);
-		main->applyWallpaper(wallpaper(9, http.url("/second.png"), Qt::green));
-		QTRY_COMPARE_WITH_TIMEOUT(cChatBackgroundId(), 9, kWait);
-		http.release("/first.png");
-		QTest::qWait(300);
-		QCOMPARE(cChatBackgroundId(), 9);
-		QCOMPARE(QColor(cChatBackground()->toImage().pixel(5, 5)), QColor(Qt::green));
-
-		http.held << "/first.png";
-		main->applyWallpaper(wallpaper(8, http.url("/first.png"), Qt::red));
-		QVERIFY(main->chatBackgroundLoading());
-		main->applyWallpaper(wallpaper(kBuiltInWallPaperId, QString(), Qt::white));
-		QVERIFY(!main->chatBackgroundLoading());
-		QCOMPARE(cChatBackgroundId(), 21);
-		http.release("/first.png");
-		QTest::qWait(300);
-		QCOMPARE(cChatBackgroundId(), 21);
 	}
 };
 
