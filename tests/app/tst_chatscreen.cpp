@@ -28,7 +28,6 @@
 #include "cloudfile/sessiontokens.h"
 #include "chatscreen/dropdown/dropdown.h"
 #include "chatscreen/dropdown/groupmembers.h"
-#include "chatscreen/dropdown/mentions.h"
 #include "gui/flatbutton.h"
 #include "gui/iconbutton.h"
 #include "gui/inputs/inputtoolbar.h"
@@ -717,46 +716,6 @@ private slots:
 		restartStores();
 		_main->showPeerHistory(kBob, QString());
 		QCOMPARE(_screen->composer()->getLastText(), QString());
-	}
-
-	// "@" typed in a group opens the member popup over the list; choosing, by Return or by Tab,
-	// inserts the member with the id that goes out with the text, and the text is what was typed
-	// with the name in place of the word, one blank after it. In a one-to-one chat "@" opens nothing.
-	void mentionPopup_data() {
-		QTest::addColumn<int>("key");
-		QTest::newRow("return") << int(Qt::Key_Return);
-		QTest::newRow("tab") << int(Qt::Key_Tab);
-	}
-	void mentionPopup() {
-		QFETCH(int, key);
-		const auto group = QStringLiteral("u1001_1");
-		_main->showPeerHistory(kBob, QString());
-		_screen->replaceComposerText(QString());
-		const auto field = _screen->composer()->text()->field();
-		QTest::keyClicks(field, QStringLiteral("@"));
-		QTest::qWait(300);
-		QVERIFY(_screen->mentionsDropdown()->isHidden());
-		_screen->replaceComposerText(QString());
-
-		_main->showPeerHistory(group, QString());
-		QTest::keyClicks(field, QStringLiteral("hello @"));
-		QTRY_VERIFY(_screen->mentionsDropdown()->isVisible());
-		QCOMPARE(_screen->mentionsDropdown()->memberRows().size(), 2); // Bob and Carol, not Alice
-		QTest::keyClicks(field, QStringLiteral("Car"));
-		QTRY_COMPARE(_screen->mentionsDropdown()->memberRows().size(), 1);
-		QCOMPARE(_screen->mentionsDropdown()->memberRows().front()->name(), kCarol);
-		QVERIFY(_screen->mentionsDropdown()->geometry().bottom() <= _screen->composer()->y() + _screen->composer()->height());
-		// The first row is highlighted: the key chooses it instead of sending.
-		const auto name = QStringLiteral("@") + Xmpp::peerData()->user(kCarol)->nicknameWithDepartment();
-		QTest::keyClick(field, Qt::Key(key));
-		QTRY_COMPARE(_screen->composer()->mentionJids(), QStringList{ kCarol });
-		QTRY_VERIFY(_screen->mentionsDropdown()->isHidden() || _screen->mentionsDropdown()->isHiding());
-		QTest::keyClicks(field, QStringLiteral("see you"));
-		const auto typed = QStringLiteral("hello ") + name + QStringLiteral(" see you");
-		// The composer's text is what the send takes.
-		QTRY_COMPARE(_screen->composer()->getLastText(), typed);
-		_screen->replaceComposerText(QString());
-		_screen->composer()->clearMentionJids();
 	}
 
 	// The top bar's member count opens the open group's member popup and closes it again; a group

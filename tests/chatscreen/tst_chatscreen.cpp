@@ -1,12 +1,13 @@
 // The chat screen on its own, over the real message store of the history fixture, with a hub of the
 // test's own that sends through the conversations and a transport the test holds: what a typed text
-// becomes when the hub takes or refuses it, the emoji panel, the composer's menus, the drop areas
-// a drag shows, and the pinned panel's collapsed text.
+// becomes when the hub takes or refuses it, the mention popup, the emoji panel, the composer's menus,
+// the drop areas a drag shows, and the pinned panel's collapsed text.
 #include "historyfixture.h"
 #include "cloudtestsupport.h"
 
 #include "chatscreen/dropdown/dropdown.h"
 #include "chatscreen/dropdown/emojipan.h"
+#include "chatscreen/dropdown/mentions.h"
 #include "chatscreen/historywidget.h"
 #include "chatscreen/pinnerwidget.h"
 #include "gui/emoji/emoji_config.h"
@@ -20,6 +21,7 @@
 #include "records/xmppmessages.h"
 #include "records/xmppmessagestore.h"
 #include "records/xmpppeers.h"
+#include "records/xmppuser.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -153,6 +155,46 @@ private slots:
 		const auto stored = Xmpp::messageData()->message(last);
 		QCOMPARE(stored && stored->content() == text, !refuses);
 		_screen->replaceComposerText(QString());
+	}
+
+	// "@" typed in a group opens the member popup over the list; choosing, by Return or by Tab,
+	// inserts the member with the id that goes out with the text, and the text is what was typed
+	// with the name in place of the word, one blank after it. In a one-to-one chat "@" opens nothing.
+	void mentionPopup_data() {
+		QTest::addColumn<int>("key");
+		QTest::newRow("return") << int(Qt::Key_Return);
+		QTest::newRow("tab") << int(Qt::Key_Tab);
+	}
+	void mentionPopup() {
+		QFETCH(int, key);
+		const auto carol = QStringLiteral("u3");
+		_screen->showPeerHistory(kBob, QString());
+		_screen->replaceComposerText(QString());
+		const auto field = _screen->composer()->text()->field();
+		QTest::keyClicks(field, QStringLiteral("@"));
+		QTest::qWait(300);
+		QVERIFY(_screen->mentionsDropdown()->isHidden());
+		_screen->replaceComposerText(QString());
+
+		_screen->showPeerHistory(kGroup, QString());
+		QTest::keyClicks(field, QStringLiteral("hello @"));
+		QTRY_VERIFY(_screen->mentionsDropdown()->isVisible());
+		QCOMPARE(_screen->mentionsDropdown()->memberRows().size(), 2); // u2 and u3, not the user himself
+		QTest::keyClicks(field, QStringLiteral("u3"));
+		QTRY_COMPARE(_screen->mentionsDropdown()->memberRows().size(), 1);
+		QCOMPARE(_screen->mentionsDropdown()->memberRows().front()->name(), carol);
+		QVERIFY(_screen->mentionsDropdown()->geometry().bottom() <= _screen->composer()->y() + _screen->composer()->height());
+		// The first row is highlighted: the key chooses it instead of sending.
+		const auto name = QStringLiteral("@") + Xmpp::peerData()->user(carol)->nicknameWithDepartment();
+		QTest::keyClick(field, Qt::Key(key));
+		QTRY_COMPARE(_screen->composer()->mentionJids(), QStringList{ carol });
+		QTRY_VERIFY(_screen->mentionsDropdown()->isHidden() || _screen->mentionsDropdown()->isHiding());
+		QTest::keyClicks(field, QStringLiteral("see you"));
+		const auto typed = QStringLiteral("hello ") + name + QStringLiteral(" see you");
+		// The composer's text is what the send takes.
+		QTRY_COMPARE(_screen->composer()->getLastText(), typed);
+		_screen->replaceComposerText(QString());
+		_screen->composer()->clearMentionJids();
 	}
 
 	// The emoji panel opens from the composer's emoji button and writes into the composer.
