@@ -245,7 +245,9 @@ void HistoryWidget::connectHistories() {
 	});
 	connect(histories, &Histories::messagesArrived, this, &HistoryWidget::newMessagesArrived);
 	connect(histories, &Histories::messagesRemoved, this, &HistoryWidget::messagesRemoved);
-	connect(histories, &Histories::lastMessageGone, this, &HistoryWidget::reloadLastMessage);
+	connect(histories, &Histories::lastMessageGone, this, [this](const QString &peer) {
+		reloadLastMessage(peer);
+	});
 	connect(histories, &Histories::conversationDestroyed, this, &HistoryWidget::conversationDestroyed);
 	connect(histories, &Histories::waitingForKeys, this, &HistoryWidget::queueUntilKeys);
 }

@@ -90,10 +90,13 @@ signals:
 };
 
 // What the chat screen, its top bar and side bar ask of the hub around them (the main widget; a
-// test may stand in).
-class ChatScreenHub {
+// test may stand in), in four roles, each a narrow interface of its own; ChatScreenHub joins them,
+// as one object (the main widget) plays them all.
+
+// Sending and the open chat.
+class ChatSendHub {
 public:
-	virtual ~ChatScreenHub() = default;
+	virtual ~ChatSendHub() = default;
 
 	// Sends a text typed into the open chat; the id of the first message sent, empty when the
 	// hub did not take it (the composer and the stored draft are cleared only when it did).
@@ -107,12 +110,12 @@ public:
 	virtual void chatMessageSent(Xmpp::XmppResult result, QString uid) = 0;
 	// Closes the open chat (the chat screen's cancel).
 	virtual void closeChat() = 0;
-	// The chat chooser for a forward: 0 the context message, 1 the selected messages.
-	virtual void showForwardBox(int kind) {}
+};
 
-	// The program's main widget. A test's stand-in is not: the chat screen then asks it nothing
-	// of what follows, the main widget's own parts (all quiet by default).
-	virtual bool isMainWidget() const { return false; }
+// The hub's columns and bar, the chat background and navigation.
+class ChatViewsHub {
+public:
+	virtual ~ChatViewsHub() = default;
 
 	// Its columns and bar; null while not built.
 	virtual ChatListPane *dialogsWidget() const { return nullptr; }
@@ -142,21 +145,16 @@ public:
 	virtual void showGroupVote(QString group, quint64 voteId) {}
 	virtual void showGroupReview(QString group, quint64 reviewId) {}
 	virtual void startVideoCall(bool isVideo, Xmpp::Peer *peer) {}
+};
 
-	// The open chat's message list follows the hub's requests; the screen follows the hub's
-	// lookups of shared content (parseShareSuccess, parseShareFailed).
-	virtual void connectMessageList(HistoryInnerBase *list) {}
-	virtual void followShareLookup(HistoryWidget *screen) {}
-	virtual void searchShareParth(QString appid, QString uuid) {}
-	virtual void reportHistoryRead(History *history, bool force) {}
-	virtual void requestGroupMessageStatus(const QString &group, const QString &messageId) {}
+// Selection of the top bar, deletes and remote destructions with their confirmations, forwards.
+class ChatSelectionHub {
+public:
+	virtual ~ChatSelectionHub() = default;
 
-	// The highlight of a message jumped to.
-	virtual void startHighlight(const QString &itemId) {}
-	virtual uint64 highlightElapsed(const QString &itemId) { return 0; }
-	virtual void stopHighlight() {}
+	// The chat chooser for a forward: 0 the context message, 1 the selected messages.
+	virtual void showForwardBox(int kind) {}
 
-	// Selection of the top bar, deletes and remote destructions with their confirmations.
 	virtual void forwardSelected() {}
 	virtual void deleteSelected() {}
 	virtual void remoteDestroySelected() {}
@@ -176,7 +174,107 @@ public:
 	virtual void finishForwarding(History *history, bool attention) {}
 };
 
-class ChatScreenPane : public TWidget {
+// What the open chat reports to the hub and asks it to follow: reads, lookups of shared content,
+// the highlight of a message jumped to.
+class ChatReportsHub {
+public:
+	virtual ~ChatReportsHub() = default;
+
+	// The open chat's message list follows the hub's requests; the screen follows the hub's
+	// lookups of shared content (parseShareSuccess, parseShareFailed).
+	virtual void connectMessageList(HistoryInnerBase *list) {}
+	virtual void followShareLookup(HistoryWidget *screen) {}
+	virtual void searchShareParth(QString appid, QString uuid) {}
+	virtual void reportHistoryRead(History *history, bool force) {}
+	virtual void requestGroupMessageStatus(const QString &group, const QString &messageId) {}
+
+	// The highlight of a message jumped to.
+	virtual void startHighlight(const QString &itemId) {}
+	virtual uint64 highlightElapsed(const QString &itemId) { return 0; }
+	virtual void stopHighlight() {}
+};
+
+class ChatScreenHub : public ChatSendHub, public ChatViewsHub, public ChatSelectionHub, public ChatReportsHub {
+public:
+	// The program's main widget. A test's stand-in is not: the chat screen then asks it for
+	// sending, the open chat and its columns only, nothing of the main widget's own parts (boxes,
+	// navigation, forwards, reports; all quiet by default).
+	virtual bool isMainWidget() const { return false; }
+};
+
+// What the histories report to the chat screen (the hub relays them).
+class ChatHistoryReports {
+public:
+	virtual ~ChatHistoryReports() = default;
+
+	virtual void newMessagesArrived(const PeerName &peer) {}
+	// A new unread message of history: the screen reads it when the chat is seen now; whether it
+	// did.
+	virtual bool unreadMessageAdded(History *history, HistoryItem *item) { return false; }
+	virtual void historyReadToEnd(History *history) {}
+	virtual void historyWasCleared(History *history) {}
+	virtual void itemResized(HistoryItem *item, bool scrollTo) {}
+	virtual void repaintItem(const HistoryItem *item) {}
+	virtual void itemChanged(HistoryItem *item) {}
+	virtual void itemRemoved(HistoryItem *item) {}
+	virtual void peerUpdated(const PeerName &peer) {}
+	virtual void reloadLastMessage(const PeerName &peer) {}
+	virtual void refreshPinnerPanel(bool force) {}
+	virtual void hideAttentionPanel(bool destroy) {}
+
+	// Messages the hub already took out of the store and the histories: the screen drops what it
+	// still shows of them (selection, reply, pinned panel).
+	virtual void messagesRemoved(const PeerName &peer, const QStringList &ids) {}
+	// A whole conversation was emptied up to a time (all bits set: everything).
+	virtual void conversationDestroyed(const PeerName &peer, const PeerName &user, qulonglong timestamp) {}
+};
+
+// The top bar's selection actions on the chat screen, and the forward they start.
+class ChatSelectionPane {
+public:
+	virtual ~ChatSelectionPane() = default;
+
+	virtual void onForwardSelected() {}
+	virtual void onDeleteSelected() {}
+	virtual void onRemoteDestroySelected() {}
+	virtual void onMoveToCategorySelected() {}
+	virtual void onClearSelected() {}
+
+	// Forwarding: the whole selected messages by id; the reply in progress dropped when a forward
+	// starts; the forward preview above the composer changed (MainWidget::fillForwardingInfo).
+	virtual void fillSelectedItems(QMap<QString, HistoryItem*> &items) {}
+	virtual void cancelReply() {}
+	virtual void updateForwarding() {}
+};
+
+// What the hub hands to the chat screen's composer to send: drafts, uploads, files, shared content,
+// messages held for keys.
+class ChatComposerPane {
+public:
+	virtual ~ChatComposerPane() = default;
+
+	// Keeps an outgoing message until the peer's end-to-end keys are known, then sends it.
+	virtual void queueUntilKeys(const PeerName &peer, const QString &uid) {}
+
+	// Content handed over from another program, sent into the open chat.
+	virtual void sendSharedContent(const QString &content, const QString &extra) {}
+
+	// The chat's draft (History::draftText) changed: the open chat takes it and parses its preview.
+	virtual void applyDraft() {}
+	// Uploads into a chat, the open one or another (to); the new message's id, empty when nothing
+	// was sent.
+	virtual QString uploadPhoto(const QImage &full, const QImage &thumb, bool attention, const PeerName &to) { return QString(); }
+	virtual QString uploadVoice(const QByteArray &bytes, int duration, bool attention, const PeerName &to) { return QString(); }
+	virtual QString uploadVideo(const QString &path, const QImage &thumb, bool attention, const PeerName &to) { return QString(); }
+	virtual QString uploadDocument(const QString &path, bool attention, const PeerName &to) { return QString(); }
+	// Files sent into the open chat, or dropped on its row in the chat list.
+	virtual void uploadFiles(const QStringList &files) {}
+	virtual void onFilesDrop(const QMimeData *data) {}
+};
+
+// The chat screen as the hub's right-hand column: its own lifecycle, navigation and top bar here,
+// the rest in the roles it plays.
+class ChatScreenPane : public TWidget, public ChatHistoryReports, public ChatSelectionPane, public ChatComposerPane {
 	Q_OBJECT
 
 public:
@@ -215,64 +313,12 @@ public:
 	// what the user sends is in view.
 	virtual void scrollToEnd() {}
 
-	// What the histories report (the hub relays them).
-	virtual void newMessagesArrived(const PeerName &peer) {}
-	// A new unread message of history: the screen reads it when the chat is seen now; whether it
-	// did.
-	virtual bool unreadMessageAdded(History *history, HistoryItem *item) { return false; }
-	virtual void historyReadToEnd(History *history) {}
-	virtual void historyWasCleared(History *history) {}
-	virtual void itemResized(HistoryItem *item, bool scrollTo) {}
-	virtual void repaintItem(const HistoryItem *item) {}
-	virtual void itemChanged(HistoryItem *item) {}
-	virtual void itemRemoved(HistoryItem *item) {}
-	virtual void peerUpdated(const PeerName &peer) {}
-	virtual void reloadLastMessage(const PeerName &peer) {}
-	virtual void refreshPinnerPanel(bool force) {}
-	virtual void hideAttentionPanel(bool destroy) {}
-
-	// Messages the hub already took out of the store and the histories: the screen drops what it
-	// still shows of them (selection, reply, pinned panel).
-	virtual void messagesRemoved(const PeerName &peer, const QStringList &ids) {}
-	// A whole conversation was emptied up to a time (all bits set: everything).
-	virtual void conversationDestroyed(const PeerName &peer, const PeerName &user, qulonglong timestamp) {}
-
 	// The top bar: a click on it, and its title painted by the screen (by default the peer's name).
 	virtual void topBarClick() {}
 	virtual void paintTopBar(QPainter &p, double over, int decreaseWidth);
 
 	// The top bar's group-members button: the open group's member popup opened or closed.
 	virtual void toggleGroupMembers() {}
-
-	// The top bar's selection actions.
-	virtual void onForwardSelected() {}
-	virtual void onDeleteSelected() {}
-	virtual void onRemoteDestroySelected() {}
-	virtual void onMoveToCategorySelected() {}
-	virtual void onClearSelected() {}
-
-	// Keeps an outgoing message until the peer's end-to-end keys are known, then sends it.
-	virtual void queueUntilKeys(const PeerName &peer, const QString &uid) {}
-
-	// Content handed over from another program, sent into the open chat.
-	virtual void sendSharedContent(const QString &content, const QString &extra) {}
-
-	// Forwarding: the whole selected messages by id; the reply in progress dropped when a forward
-	// starts; the forward preview above the composer changed (MainWidget::fillForwardingInfo).
-	virtual void fillSelectedItems(QMap<QString, HistoryItem*> &items) {}
-	virtual void cancelReply() {}
-	virtual void updateForwarding() {}
-	// The chat's draft (History::draftText) changed: the open chat takes it and parses its preview.
-	virtual void applyDraft() {}
-	// Uploads into a chat, the open one or another (to); the new message's id, empty when nothing
-	// was sent.
-	virtual QString uploadPhoto(const QImage &full, const QImage &thumb, bool attention, const PeerName &to) { return QString(); }
-	virtual QString uploadVoice(const QByteArray &bytes, int duration, bool attention, const PeerName &to) { return QString(); }
-	virtual QString uploadVideo(const QString &path, const QImage &thumb, bool attention, const PeerName &to) { return QString(); }
-	virtual QString uploadDocument(const QString &path, bool attention, const PeerName &to) { return QString(); }
-	// Files sent into the open chat, or dropped on its row in the chat list.
-	virtual void uploadFiles(const QStringList &files) {}
-	virtual void onFilesDrop(const QMimeData *data) {}
 
 signals:
 	// Escape on the screen.

@@ -27,10 +27,7 @@
 #include "cloudfile/network/cloudfiletransmitter.h"
 #include "cloudfile/sessiontokens.h"
 #include "chatscreen/dropdown/dropdown.h"
-#include "chatscreen/dropdown/emojipan.h"
 #include "chatscreen/dropdown/groupmembers.h"
-#include "chatscreen/dropdown/mentions.h"
-#include "gui/emoji/emoji_config.h"
 #include "gui/flatbutton.h"
 #include "gui/iconbutton.h"
 #include "gui/inputs/inputtoolbar.h"
@@ -52,9 +49,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QImageReader>
-#include <QFileDialog>
 #include <QMimeData>
 #include <QProcess>
 #include <QtTest>
@@ -66,24 +61,6 @@ namespace {
 const QString kResource = QStringLiteral("desktop.lnx.test");
 const QString kBob = QStringLiteral("u1002");
 const QString kCarol = QStringLiteral("u1003");
-
-// A hub that refuses every text, as the real one does for a chat the user may not write to.
-class RefusingHub final : public ChatScreenHub {
-public:
-	QString sendTextMessage(const PeerName&, const QString &text, const QString&, const QStringList&, bool) override {
-		texts.push_back(text);
-		return QString();
-	}
-	void sendPreparedMessage(Xmpp::Message*, bool) override {
-	}
-	void newMessageReceived(Xmpp::Message*) override {
-	}
-	void chatMessageSent(Xmpp::XmppResult, QString) override {
-	}
-	void closeChat() override {
-	}
-	QStringList texts;
-};
 
 // A chat list that records which rows it was told to draw again, for a hub that offers it.
 class RecordingList final : public ChatListPane {
@@ -411,19 +388,6 @@ private slots:
 		// Without a modifier the arrow scrolls the list.
 		QTest::keyClick(_screen, Qt::Key_Up);
 		QVERIFY(listScroll()->scrollPosition() < position);
-	}
-
-	// A text the hub does not take stays in the composer, and its draft is not emptied.
-	void refusedTextIsKept() {
-		RefusingHub hub;
-		_screen->setHub(&hub);
-		_main->showPeerHistory(kBob, QString());
-		_screen->replaceComposerText(QStringLiteral("not for this chat"));
-		_screen->sendClicked();
-		QCOMPARE(hub.texts, QStringList{ QStringLiteral("not for this chat") });
-		QCOMPARE(_screen->composer()->getLastText(), QStringLiteral("not for this chat"));
-		_screen->replaceComposerText(QString());
-		_screen->setHub(_main.get());
 	}
 
 	// A picture is scaled and encoded off the GUI thread, uploaded with its thumbnail, and the
@@ -754,76 +718,6 @@ private slots:
 		QCOMPARE(_screen->composer()->getLastText(), QString());
 	}
 
-	// "@" typed in a group opens the member popup over the list; choosing, by Return or by Tab,
-	// inserts the member with the id that goes out with the text, and the text is what was typed
-	// with the name in place of the word, one blank after it. In a one-to-one chat "@" opens nothing.
-	void mentionPopup_data() {
-		QTest::addColumn<int>("key");
-		QTest::newRow("return") << int(Qt::Key_Return);
-		QTest::newRow("tab") << int(Qt::Key_Tab);
-	}
-	void mentionPopup() {
-		QFETCH(int, key);
-		const auto group = QStringLiteral("u1001_1");
-		_main->showPeerHistory(kBob, QString());
-		_screen->replaceComposerText(QString());
-		const auto field = _screen->composer()->text()->field();
-		QTest::keyClicks(field, QStringLiteral("@"));
-		QTest::qWait(300);
-		QVERIFY(_screen->mentionsDropdown()->isHidden());
-		_screen->replaceComposerText(QString());
-
-		_main->showPeerHistory(group, QString());
-		QTest::keyClicks(field, QStringLiteral("hello @"));
-		QTRY_VERIFY(_screen->mentionsDropdown()->isVisible());
-		QCOMPARE(_screen->mentionsDropdown()->memberRows().size(), 2); // Bob and Carol, not Alice
-		QTest::keyClicks(field, QStringLiteral("Car"));
-		QTRY_COMPARE(_screen->mentionsDropdown()->memberRows().size(), 1);
-		QCOMPARE(_screen->mentionsDropdown()->memberRows().front()->name(), kCarol);
-		QVERIFY(_screen->mentionsDropdown()->geometry().bottom() <= _screen->composer()->y() + _screen->composer()->height());
-		// The first row is highlighted: the key chooses it instead of sending.
-		const auto name = QStringLiteral("@") + Xmpp::peerData()->user(kCarol)->nicknameWithDepartment();
-		QTest::keyClick(field, Qt::Key(key));
-		QTRY_COMPARE(_screen->composer()->mentionJids(), QStringList{ kCarol });
-		QTRY_VERIFY(_screen->mentionsDropdown()->isHidden() || _screen->mentionsDropdown()->isHiding());
-		QTest::keyClicks(field, QStringLiteral("see you"));
-		const auto typed = QStringLiteral("hello ") + name + QStringLiteral(" see you");
-		// The composer's text is what the send takes.
-		QTRY_COMPARE(_screen->composer()->getLastText(), typed);
-		_screen->replaceComposerText(QString());
-		_screen->composer()->clearMentionJids();
-	}
-
-	// The emoji panel opens from the composer's emoji button and writes into the composer.
-	void emojiPanel() {
-		_main->showPeerHistory(kBob, QString());
-		const auto pan = _screen->emojiPanel();
-		QVERIFY(pan->isHidden());
-		QWidget *button = nullptr;
-		for (const auto child : _screen->composer()->findChildren<QWidget*>()) {
-			QEvent enter(QEvent::Enter);
-			QCoreApplication::sendEvent(child, &enter);
-			if (pan->isVisible()) {
-				button = child;
-				break;
-			}
-		}
-		QVERIFY2(button, "no composer button opens the emoji panel");
-		// Above the composer, inside the screen.
-		QVERIFY(pan->geometry().bottom() < _screen->composer()->y() + 1);
-		QVERIFY(_screen->rect().contains(pan->geometry()));
-		QTRY_VERIFY(pan->scrollArea()->isVisible());
-		const auto cell = pan->grid()->cellRect(0, 0);
-		const auto emoji = pan->grid()->emojiAt(0, 0);
-		QTest::mouseMove(pan->grid(), cell.center());
-		QTest::mouseClick(pan->grid(), Qt::LeftButton, Qt::NoModifier, cell.center());
-		QTRY_COMPARE(_screen->composer()->getLastText(), emojiToText(emoji));
-		QEvent leave(QEvent::Leave);
-		QCoreApplication::sendEvent(button, &leave);
-		QTRY_VERIFY(pan->isHidden());
-		_screen->replaceComposerText(QString());
-	}
-
 	// The top bar's member count opens the open group's member popup and closes it again; a group
 	// that hides its members from plain members shows it only to its owner and managers.
 	void membersButton_data() {
@@ -863,118 +757,6 @@ private slots:
 		group->setOwner(wasOwner);
 		group->setMemberHide(wasHiding);
 		emit Xmpp::xmppManager()->peersGroupUpdated(group);
-	}
-
-	// The composer's attach button offers a file or a photo, its capture button a capture with or
-	// without the program's window; the menus open above the composer, inside the screen, and
-	// the photo entry asks for pictures.
-	void composerMenus() {
-		_main->showPeerHistory(kBob, QString());
-		const auto opens = [&](Dropdown *menu) -> QWidget* {
-			for (const auto child : _screen->composer()->findChildren<QWidget*>()) {
-				if (!child->isVisible()) {
-					continue;
-				}
-				QEvent enter(QEvent::Enter);
-				QCoreApplication::sendEvent(child, &enter);
-				if (menu->isVisible()) {
-					return child;
-				}
-				QEvent leave(QEvent::Leave);
-				QCoreApplication::sendEvent(child, &leave);
-			}
-			return nullptr;
-		};
-		for (const auto menu : { _screen->attachMenu(), _screen->screenShotMenu() }) {
-			menu->hideNow();
-			const auto button = opens(menu);
-			QVERIFY2(button, "no composer button opens the menu");
-			QCOMPARE(menu->findChildren<IconedButton*>().size(), 2);
-			QVERIFY(menu->geometry().bottom() < _screen->composer()->y() + 1);
-			QVERIFY(_screen->rect().contains(menu->geometry()));
-			QEvent leave(QEvent::Leave);
-			QCoreApplication::sendEvent(button, &leave);
-			QTRY_VERIFY(menu->isHidden());
-		}
-
-		const auto button = opens(_screen->attachMenu());
-		QVERIFY(button);
-		QTRY_VERIFY(!_screen->attachMenu()->isHiding() && _screen->attachMenu()->opacity() > 0.99);
-		QString asked;
-		QTimer::singleShot(300, [&] {
-			for (const auto widget : QApplication::topLevelWidgets()) {
-				if (const auto dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
-					asked = dialog->windowTitle();
-					dialog->reject();
-				}
-			}
-		});
-		const auto photo = _screen->attachMenu()->findChildren<IconedButton*>().at(1);
-		QTest::mouseClick(photo, Qt::LeftButton);
-		QTRY_COMPARE(asked, lang(lng_choose_images));
-		QEvent leave(QEvent::Leave);
-		QCoreApplication::sendEvent(button, &leave);
-		QTRY_VERIFY(_screen->attachMenu()->isHidden());
-
-		// A capture waits a moment, so that the menu asking for it has left the screen first.
-		QElapsedTimer waited;
-		waited.start();
-		_screen->screenShotClicked();
-		QVERIFY(_screen->screenShotPending());
-		QTRY_VERIFY(!_screen->screenShotPending());
-		QVERIFY(waited.elapsed() >= 150);
-	}
-
-	// Files dragged over the chat show the drop areas their kind allows; a voice-only group shows
-	// none; the drag leaving hides them.
-	void dropAreas_data() {
-		QTest::addColumn<QStringList>("files");
-		QTest::addColumn<bool>("image");
-		QTest::addColumn<bool>("voiceOnly");
-		QTest::addColumn<bool>("documentArea");
-		QTest::addColumn<bool>("photoArea");
-		QTest::newRow("pictures") << QStringList{ "a.PNG", "b.jpg" } << false << false << true << true;
-		QTest::newRow("a picture and a document") << QStringList{ "a.png", "c.pdf" } << false << false << true << false;
-		QTest::newRow("picture data") << QStringList() << true << false << false << true;
-		QTest::newRow("voice-only group") << QStringList{ "c.pdf" } << false << true << false << false;
-	}
-	void dropAreas() {
-		QFETCH(QStringList, files);
-		QFETCH(bool, image);
-		QFETCH(bool, voiceOnly);
-		QFETCH(bool, documentArea);
-		QFETCH(bool, photoArea);
-		const auto group = Xmpp::peerData()->group(QStringLiteral("u1001_1"));
-		QVERIFY(group);
-		const auto wasVoiceOnly = group->voiceState();
-		group->setVoiceState(voiceOnly);
-		_main->showPeerHistory(voiceOnly ? group->name() : kBob, QString());
-		QMimeData data;
-		QList<QUrl> urls;
-		for (const auto &name : files) {
-			const auto path = _sources.filePath(name);
-			QVERIFY(writePattern(path, 1000, 3));
-			urls.push_back(QUrl::fromLocalFile(path));
-		}
-		if (!urls.isEmpty()) {
-			data.setUrls(urls);
-		}
-		if (image) {
-			data.setImageData(pattern(20, 20));
-		}
-		const auto center = _screen->rect().center();
-		QDragEnterEvent enter(center, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-		QCoreApplication::sendEvent(_screen, &enter);
-		QCOMPARE(enter.isAccepted(), documentArea || photoArea);
-		QTRY_COMPARE(_screen->documentDropArea()->isVisible(), documentArea);
-		QTRY_COMPARE(_screen->photoDropArea()->isVisible(), photoArea);
-		if (documentArea && photoArea) {
-			QVERIFY(_screen->documentDropArea()->geometry().bottom() < _screen->photoDropArea()->geometry().top());
-		}
-		QDragLeaveEvent leave;
-		QCoreApplication::sendEvent(_screen, &leave);
-		QTRY_VERIFY(_screen->documentDropArea()->isHidden() && _screen->photoDropArea()->isHidden());
-		group->setVoiceState(wasVoiceOnly);
 	}
 
 	// A document dropped on the document area is sent into the open chat.
@@ -1473,19 +1255,6 @@ private slots:
 		Xmpp::server()->supportGroupWatermark = false;
 	}
 
-	// The text view's collapsed form: the first line, at most 50 characters.
-	void collapsedPinnedText_data() {
-		QTest::addColumn<QString>("text");
-		QTest::addColumn<QString>("collapsed");
-		QTest::newRow("one short line") << "hello" << "hello";
-		QTest::newRow("three lines") << "first\nsecond\nthird" << "first...";
-		QTest::newRow("sixty characters") << QString(60, 'x') << QString(50, 'x') + " ...";
-	}
-	void collapsedPinnedText() {
-		QFETCH(QString, text);
-		QFETCH(QString, collapsed);
-		QCOMPARE(PinnerWidgetInnerText::collapsedText(text), collapsed);
-	}
 };
 
 QTEST_MAIN(ChatScreenTest)

@@ -38,6 +38,32 @@ struct Include {
 	QString name;
 };
 
+// The classes a header declares, each with its parts: the virtual functions but the destructor that
+// it declares itself (not those it inherits).
+QMap<QString, int> interfaceSizes(const QString &path) {
+	static const QRegularExpression declared(QStringLiteral("^(\\s*)class (\\w+)(\\s+final)?\\s*(:[^{;]*)?\\{\\s*$"));
+	static const QRegularExpression part(QStringLiteral("^\\s*virtual\\s+[^~]"));
+	QMap<QString, int> result;
+	QFile file(path);
+	if (!file.open(QIODevice::ReadOnly)) {
+		return result;
+	}
+	const auto lines = QString::fromUtf8(file.readAll()).split('\n');
+	for (int at = 0; at != lines.size(); ++at) {
+		const auto start = declared.match(lines[at]);
+		if (!start.hasMatch()) {
+			continue;
+		}
+		const auto end = start.captured(1) + "};";
+		auto count = 0;
+		for (int k = at + 1; k != lines.size() && !lines[k].startsWith(end); ++k) {
+			count += part.match(lines[k]).hasMatch() ? 1 : 0;
+		}
+		result.insert(start.captured(2), count);
+	}
+	return result;
+}
+
 // The quoted includes of a file with their line numbers; false when it cannot be read.
 bool quotedIncludes(const QString &path, QVector<Include> &result) {
 	static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s+\"([^\"]+)\""));
@@ -260,7 +286,6 @@ private slots:
 	// in the class the header beside its slot declares.
 	void hostsAreNarrow() {
 		static const QRegularExpression slot(QStringLiteral("static Hosts::Slot<(\\w+)> slot\\(\"([^\"]+)\"\\)"));
-		static const QRegularExpression part(QStringLiteral("^\\s*virtual\\s+[^~]"));
 		QMap<QString, int> sizes;
 		QDirIterator files(sourceDir() + "/SourceFiles", { "*.cpp" }, QDir::Files, QDirIterator::Subdirectories);
 		while (files.hasNext()) {
@@ -270,23 +295,10 @@ private slots:
 			const auto text = QString::fromUtf8(file.readAll());
 			for (auto i = slot.globalMatch(text); i.hasNext();) {
 				const auto match = i.next();
-				const QRegularExpression declared(QStringLiteral("^(\\s*)class %1(\\s+final)?\\s*(:[^{;]*)?\\{\\s*$")
-					.arg(match.captured(1)));
 				for (const auto &header : QFileInfo(path).dir().entryInfoList({ "*.h" }, QDir::Files)) {
-					QFile source(header.filePath());
-					QVERIFY2(source.open(QIODevice::ReadOnly), qPrintable(header.filePath()));
-					const auto lines = QString::fromUtf8(source.readAll()).split('\n');
-					for (int at = 0; at != lines.size(); ++at) {
-						const auto start = declared.match(lines[at]);
-						if (!start.hasMatch()) {
-							continue;
-						}
-						const auto end = start.captured(1) + "};";
-						auto count = 0;
-						for (int k = at + 1; k != lines.size() && !lines[k].startsWith(end); ++k) {
-							count += part.match(lines[k]).hasMatch() ? 1 : 0;
-						}
-						sizes.insert(match.captured(2), count);
+					const auto declared = interfaceSizes(header.filePath());
+					if (declared.contains(match.captured(1))) {
+						sizes.insert(match.captured(2), declared.value(match.captured(1)));
 					}
 				}
 				QVERIFY2(sizes.contains(match.captured(2)), qPrintable("no interface found for " + match.captured(2)));
@@ -301,6 +313,23 @@ private slots:
 			}
 		}
 		QVERIFY2(wide.isEmpty(), qPrintable("hosts of more than 30 parts:\n" + wide.join('\n')));
+	}
+
+	// The main widget and its two columns talk through the interfaces of model/hubpanes.h: each of
+	// one role too, at most 30 parts. The chat screen's hub and pane are there with their roles.
+	void hubAndPanesAreNarrow() {
+		const auto sizes = interfaceSizes(sourceDir() + "/SourceFiles/model/hubpanes.h");
+		for (const auto name : { "ChatListPane", "ChatScreenHub", "ChatScreenPane", "ChatSendHub", "ChatViewsHub",
+				"ChatSelectionHub", "ChatReportsHub", "ChatHistoryReports", "ChatSelectionPane", "ChatComposerPane" }) {
+			QVERIFY2(sizes.contains(name), name);
+		}
+		QStringList wide;
+		for (auto i = sizes.cbegin(); i != sizes.cend(); ++i) {
+			if (i.value() > 30) {
+				wide.append(i.key() + ": " + QString::number(i.value()));
+			}
+		}
+		QVERIFY2(wide.isEmpty(), qPrintable("interfaces of more than 30 parts:\n" + wide.join('\n')));
 	}
 
 	// The screen families below the shell reach it through their hosts only: none includes a

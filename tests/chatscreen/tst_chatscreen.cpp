@@ -1,0 +1,358 @@
+// The chat screen on its own, over the real message store of the history fixture, with a hub of the
+// test's own that sends through the conversations and a transport the test holds: what a typed text
+// becomes when the hub takes or refuses it, the mention popup, the emoji panel, the composer's menus,
+// the drop areas a drag shows, and the pinned panel's collapsed text.
+#include "historyfixture.h"
+#include "cloudtestsupport.h"
+
+#include "chatscreen/dropdown/dropdown.h"
+#include "chatscreen/dropdown/emojipan.h"
+#include "chatscreen/dropdown/mentions.h"
+#include "chatscreen/historywidget.h"
+#include "chatscreen/pinnerwidget.h"
+#include "gui/emoji/emoji_config.h"
+#include "gui/iconbutton.h"
+#include "gui/inputs/inputtoolbar.h"
+#include "gui/scrollarea.h"
+#include "lang/lang.h"
+#include "model/conversations.h"
+#include "model/hubpanes.h"
+#include "records/xmppgroup.h"
+#include "records/xmppmessages.h"
+#include "records/xmppmessagestore.h"
+#include "records/xmpppeers.h"
+#include "records/xmppuser.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The session as the conversations see it: every message taken, keys known.
+struct FakeTransport final : ConversationTransport {
+	QStringList sentTo;
+
+	bool ready() override { return true; }
+	bool sendChatMessage(const QString &peer, Xmpp::ChatMessage *message, Xmpp::XmppResultHandlerPtr) override {
+		std::unique_ptr<Xmpp::ChatMessage> owned(message);
+		sentTo.append(peer);
+		return owned != nullptr;
+	}
+	bool hasPeerKeys(const QString &) override { return true; }
+	void queryPeerKeys(const QString &) override {}
+};
+
+// The hub around the screen: takes a text into the conversations unless it refuses, as the main
+// widget does for a chat the user may not write to; every text it is handed is kept.
+class StubHub final : public ChatScreenHub {
+public:
+	QString sendTextMessage(const PeerName &peer, const QString &text, const QString &replyTo,
+			const QStringList &mentions, bool attention) override {
+		texts.push_back(text);
+		return refuses ? QString() : Conversations::current().sendText(peer, text, replyTo, mentions, attention);
+	}
+	void sendPreparedMessage(Xmpp::Message*, bool) override {
+	}
+	void newMessageReceived(Xmpp::Message*) override {
+	}
+	void chatMessageSent(Xmpp::XmppResult, QString) override {
+	}
+	void closeChat() override {
+	}
+
+	bool refuses = false;
+	QStringList texts;
+};
+
+QImage pattern(int width, int height) {
+	QImage result(width, height, QImage::Format_RGB32);
+	for (int y = 0; y != height; ++y) {
+		for (int x = 0; x != width; ++x) {
+			result.setPixel(x, y, qRgb((x * 7) & 0xff, (y * 5) & 0xff, ((x + y) * 3) & 0xff));
+		}
+	}
+	return result;
+}
+
+} // namespace
+
+class ChatScreenTest : public QObject {
+	Q_OBJECT
+
+private:
+	const QString kBob = QStringLiteral("u2");
+	const QString kGroup = QStringLiteral("u1_1");
+
+	QTemporaryDir _sources;
+	std::unique_ptr<HistoryFixture> _fixture;
+	FakeTransport *_transport = nullptr;
+	std::unique_ptr<Conversations> _conversations;
+	StubHub _hub;
+	std::unique_ptr<HistoryWidget> _screen;
+
+private slots:
+	void initTestCase() {
+		initProgramArt();
+		QVERIFY(GuiTest::startWidgetLayer(GuiTest::Emoji::With));
+		App::initMedia();
+		App::loadChatBackground(21, QImage(), true);
+		cSetLang(0);
+		QVERIFY(_sources.isValid());
+	}
+	void cleanupTestCase() {
+		App::releaseMedia(true);
+		GuiTest::stopWidgetLayer();
+	}
+	void init() {
+		_fixture = std::make_unique<HistoryFixture>();
+		QVERIFY(_fixture->isOpen());
+		// Plain messages: the test has no keys to encrypt with.
+		cSetSecurityMode(false);
+		auto transport = std::make_unique<FakeTransport>();
+		_transport = transport.get();
+		_conversations = std::make_unique<Conversations>(std::move(transport));
+		Conversations::install(_conversations.get());
+		_hub.refuses = false;
+		_hub.texts.clear();
+		_screen = std::make_unique<HistoryWidget>(nullptr, &_hub);
+		_screen->resize(1000 - int(st::dlgMinWidth), 560);
+		_screen->show();
+		QVERIFY(QTest::qWaitForWindowExposed(_screen.get()));
+	}
+	void cleanup() {
+		_screen.reset();
+		Conversations::install(nullptr);
+		_conversations.reset();
+		_transport = nullptr;
+		_fixture.reset();
+	}
+
+	// A text the hub takes leaves the composer and its draft and is stored and sent once; one the
+	// hub refuses stays in the composer, and its draft is not emptied.
+	void typedText_data() {
+		QTest::addColumn<bool>("refuses");
+		QTest::newRow("taken") << false;
+		QTest::newRow("refused") << true;
+	}
+	void typedText() {
+		QFETCH(bool, refuses);
+		_hub.refuses = refuses;
+		_screen->showPeerHistory(kBob, QString());
+		QVERIFY(_screen->composer()->isVisible());
+		const auto text = QStringLiteral("not for this chat");
+		_screen->replaceComposerText(text);
+		_screen->sendClicked();
+		QCOMPARE(_hub.texts, QStringList{ text });
+		QCOMPARE(_screen->composer()->getLastText(), refuses ? text : QString());
+		QCOMPARE(_transport->sentTo, refuses ? QStringList() : QStringList{ kBob });
+		const auto last = Xmpp::peerData()->peer(kBob)->lastMessage();
+		const auto stored = Xmpp::messageData()->message(last);
+		QCOMPARE(stored && stored->content() == text, !refuses);
+		_screen->replaceComposerText(QString());
+	}
+
+	// "@" typed in a group opens the member popup over the list; choosing, by Return or by Tab,
+	// inserts the member with the id that goes out with the text, and the text is what was typed
+	// with the name in place of the word, one blank after it. In a one-to-one chat "@" opens nothing.
+	void mentionPopup_data() {
+		QTest::addColumn<int>("key");
+		QTest::newRow("return") << int(Qt::Key_Return);
+		QTest::newRow("tab") << int(Qt::Key_Tab);
+	}
+	void mentionPopup() {
+		QFETCH(int, key);
+		const auto carol = QStringLiteral("u3");
+		_screen->showPeerHistory(kBob, QString());
+		_screen->replaceComposerText(QString());
+		const auto field = _screen->composer()->text()->field();
+		QTest::keyClicks(field, QStringLiteral("@"));
+		QTest::qWait(300);
+		QVERIFY(_screen->mentionsDropdown()->isHidden());
+		_screen->replaceComposerText(QString());
+
+		_screen->showPeerHistory(kGroup, QString());
+		QTest::keyClicks(field, QStringLiteral("hello @"));
+		QTRY_VERIFY(_screen->mentionsDropdown()->isVisible());
+		QCOMPARE(_screen->mentionsDropdown()->memberRows().size(), 2); // u2 and u3, not the user himself
+		QTest::keyClicks(field, QStringLiteral("u3"));
+		QTRY_COMPARE(_screen->mentionsDropdown()->memberRows().size(), 1);
+		QCOMPARE(_screen->mentionsDropdown()->memberRows().front()->name(), carol);
+		QVERIFY(_screen->mentionsDropdown()->geometry().bottom() <= _screen->composer()->y() + _screen->composer()->height());
+		// The first row is highlighted: the key chooses it instead of sending.
+		const auto name = QStringLiteral("@") + Xmpp::peerData()->user(carol)->nicknameWithDepartment();
+		QTest::keyClick(field, Qt::Key(key));
+		QTRY_COMPARE(_screen->composer()->mentionJids(), QStringList{ carol });
+		QTRY_VERIFY(_screen->mentionsDropdown()->isHidden() || _screen->mentionsDropdown()->isHiding());
+		QTest::keyClicks(field, QStringLiteral("see you"));
+		const auto typed = QStringLiteral("hello ") + name + QStringLiteral(" see you");
+		// The composer's text is what the send takes.
+		QTRY_COMPARE(_screen->composer()->getLastText(), typed);
+		_screen->replaceComposerText(QString());
+		_screen->composer()->clearMentionJids();
+	}
+
+	// The emoji panel opens from the composer's emoji button and writes into the composer.
+	void emojiPanel() {
+		_screen->showPeerHistory(kBob, QString());
+		const auto pan = _screen->emojiPanel();
+		QVERIFY(pan->isHidden());
+		QWidget *button = nullptr;
+		for (const auto child : _screen->composer()->findChildren<QWidget*>()) {
+			QEvent enter(QEvent::Enter);
+			QCoreApplication::sendEvent(child, &enter);
+			if (pan->isVisible()) {
+				button = child;
+				break;
+			}
+		}
+		QVERIFY2(button, "no composer button opens the emoji panel");
+		// Above the composer, inside the screen.
+		QVERIFY(pan->geometry().bottom() < _screen->composer()->y() + 1);
+		QVERIFY(_screen->rect().contains(pan->geometry()));
+		QTRY_VERIFY(pan->scrollArea()->isVisible());
+		const auto cell = pan->grid()->cellRect(0, 0);
+		const auto emoji = pan->grid()->emojiAt(0, 0);
+		QTest::mouseMove(pan->grid(), cell.center());
+		QTest::mouseClick(pan->grid(), Qt::LeftButton, Qt::NoModifier, cell.center());
+		QTRY_COMPARE(_screen->composer()->getLastText(), emojiToText(emoji));
+		QEvent leave(QEvent::Leave);
+		QCoreApplication::sendEvent(button, &leave);
+		QTRY_VERIFY(pan->isHidden());
+		_screen->replaceComposerText(QString());
+	}
+
+	// The composer's attach button offers a file or a photo, its capture button a capture with or
+	// without the program's window; the menus open above the composer, inside the screen, and
+	// the photo entry asks for pictures.
+	void composerMenus() {
+		_screen->showPeerHistory(kBob, QString());
+		const auto opens = [&](Dropdown *menu) -> QWidget* {
+			for (const auto child : _screen->composer()->findChildren<QWidget*>()) {
+				if (!child->isVisible()) {
+					continue;
+				}
+				QEvent enter(QEvent::Enter);
+				QCoreApplication::sendEvent(child, &enter);
+				if (menu->isVisible()) {
+					return child;
+				}
+				QEvent leave(QEvent::Leave);
+				QCoreApplication::sendEvent(child, &leave);
+			}
+			return nullptr;
+		};
+		for (const auto menu : { _screen->attachMenu(), _screen->screenShotMenu() }) {
+			menu->hideNow();
+			const auto button = opens(menu);
+			QVERIFY2(button, "no composer button opens the menu");
+			QCOMPARE(menu->findChildren<IconedButton*>().size(), 2);
+			QVERIFY(menu->geometry().bottom() < _screen->composer()->y() + 1);
+			QVERIFY(_screen->rect().contains(menu->geometry()));
+			QEvent leave(QEvent::Leave);
+			QCoreApplication::sendEvent(button, &leave);
+			QTRY_VERIFY(menu->isHidden());
+		}
+
+		const auto button = opens(_screen->attachMenu());
+		QVERIFY(button);
+		QTRY_VERIFY(!_screen->attachMenu()->isHiding() && _screen->attachMenu()->opacity() > 0.99);
+		QString asked;
+		QTimer::singleShot(300, [&] {
+			for (const auto widget : QApplication::topLevelWidgets()) {
+				if (const auto dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
+					asked = dialog->windowTitle();
+					dialog->reject();
+				}
+			}
+		});
+		const auto photo = _screen->attachMenu()->findChildren<IconedButton*>().at(1);
+		QTest::mouseClick(photo, Qt::LeftButton);
+		QTRY_COMPARE(asked, lang(lng_choose_images));
+		QEvent leave(QEvent::Leave);
+		QCoreApplication::sendEvent(button, &leave);
+		QTRY_VERIFY(_screen->attachMenu()->isHidden());
+
+		// A capture waits a moment, so that the menu asking for it has left the screen first.
+		QElapsedTimer waited;
+		waited.start();
+		_screen->screenShotClicked();
+		QVERIFY(_screen->screenShotPending());
+		QTRY_VERIFY(!_screen->screenShotPending());
+		QVERIFY(waited.elapsed() >= 150);
+	}
+
+	// Files dragged over the chat show the drop areas their kind allows; a voice-only group shows
+	// none; the drag leaving hides them.
+	void dropAreas_data() {
+		QTest::addColumn<QStringList>("files");
+		QTest::addColumn<bool>("image");
+		QTest::addColumn<bool>("voiceOnly");
+		QTest::addColumn<bool>("documentArea");
+		QTest::addColumn<bool>("photoArea");
+		QTest::newRow("pictures") << QStringList{ "a.PNG", "b.jpg" } << false << false << true << true;
+		QTest::newRow("a picture and a document") << QStringList{ "a.png", "c.pdf" } << false << false << true << false;
+		QTest::newRow("picture data") << QStringList() << true << false << false << true;
+		QTest::newRow("voice-only group") << QStringList{ "c.pdf" } << false << true << false << false;
+	}
+	void dropAreas() {
+		QFETCH(QStringList, files);
+		QFETCH(bool, image);
+		QFETCH(bool, voiceOnly);
+		QFETCH(bool, documentArea);
+		QFETCH(bool, photoArea);
+		const auto group = Xmpp::peerData()->group(kGroup);
+		QVERIFY(group);
+		const auto wasVoiceOnly = group->voiceState();
+		group->setVoiceState(voiceOnly);
+		_screen->showPeerHistory(voiceOnly ? group->name() : kBob, QString());
+		QMimeData data;
+		QList<QUrl> urls;
+		for (const auto &name : files) {
+			const auto path = QDir(_sources.path()).filePath(name);
+			QVERIFY(CloudTest::writePattern(path, 1000, 3));
+			urls.push_back(QUrl::fromLocalFile(path));
+		}
+		if (!urls.isEmpty()) {
+			data.setUrls(urls);
+		}
+		if (image) {
+			data.setImageData(pattern(20, 20));
+		}
+		const auto center = _screen->rect().center();
+		QDragEnterEvent enter(center, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+		QCoreApplication::sendEvent(_screen.get(), &enter);
+		QCOMPARE(enter.isAccepted(), documentArea || photoArea);
+		QTRY_COMPARE(_screen->documentDropArea()->isVisible(), documentArea);
+		QTRY_COMPARE(_screen->photoDropArea()->isVisible(), photoArea);
+		if (documentArea && photoArea) {
+			QVERIFY(_screen->documentDropArea()->geometry().bottom() < _screen->photoDropArea()->geometry().top());
+		}
+		QDragLeaveEvent leave;
+		QCoreApplication::sendEvent(_screen.get(), &leave);
+		QTRY_VERIFY(_screen->documentDropArea()->isHidden() && _screen->photoDropArea()->isHidden());
+		group->setVoiceState(wasVoiceOnly);
+	}
+
+	// The text view's collapsed form: the first line, at most 50 characters.
+	void collapsedPinnedText_data() {
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<QString>("collapsed");
+		QTest::newRow("one short line") << "hello" << "hello";
+		QTest::newRow("three lines") << "first\nsecond\nthird" << "first...";
+		QTest::newRow("sixty characters") << QString(60, 'x') << QString(50, 'x') + " ...";
+	}
+	void collapsedPinnedText() {
+		QFETCH(QString, text);
+		QFETCH(QString, collapsed);
+		QCOMPARE(PinnerWidgetInnerText::collapsedText(text), collapsed);
+	}
+};
+
+QTEST_MAIN(ChatScreenTest)
+#include "tst_chatscreen.moc"
