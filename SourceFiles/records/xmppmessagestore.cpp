@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace Xmpp {
@@ -391,6 +392,9 @@ void Messages::addMessage(const QString &peer, Message *message) {
 	if (Group *group = owner->asGroup(); group && message->attention()) {
 		insertInto(attentionChain(group), message);
 	}
+	if (message->seqNo() > 0) {
+		closeRange(peer, message->seqNo(), message->seqNo());
+	}
 	if (message->type() == Message::Text) {
 		emit textMessageSeen(message->content(), false);
 	}
@@ -714,8 +718,11 @@ void Messages::removeMessages(const QString &peer, const QStringList &ids) {
 		return;
 	}
 	QStringList collected;
+	OperationBatch batch;
 	if (ids.isEmpty()) {
+		// The whole chat goes: nothing of it is to be pulled again.
 		collected = chainIds(owner);
+		closeRange(peer, 1, std::numeric_limits<qint64>::max());
 	} else {
 		for (const QString &id : ids) {
 			if (!id.isEmpty()) {
@@ -723,7 +730,6 @@ void Messages::removeMessages(const QString &peer, const QStringList &ids) {
 			}
 		}
 	}
-	OperationBatch batch;
 	for (const QString &id : collected) {
 		removeLocked(owner, peer, id);
 	}
@@ -1033,6 +1039,160 @@ bool Messages::isGone(const QString &id) {
 	return Local::DB::getInfoValue(goneKey(id), true).toBool();
 }
 
+namespace {
+
+const auto kOpenRangeChatsKey = QStringLiteral("openranges:chats");
+
+QString openRangesKey(const QString &peer) {
+	return QStringLiteral("openranges:%1").arg(peer);
+}
+
+// Stored as one list of numbers, from and to of each stretch in turn.
+QVariantList rangesValue(const QVector<SeqRange> &ranges) {
+	QVariantList value;
+	value.reserve(ranges.size() * 2);
+	for (const auto &range : ranges) {
+		value.append(range.from);
+		value.append(range.to);
+	}
+	return value;
+}
+
+QVector<SeqRange> rangesFromValue(const QVariant &stored) {
+	const auto value = stored.toList();
+	QVector<SeqRange> ranges;
+	for (int i = 0; i + 1 < value.size(); i += 2) {
+		const SeqRange range { value[i].toLongLong(), value[i + 1].toLongLong() };
+		if (range.from > 0 && range.from <= range.to) {
+			ranges.append(range);
+		}
+	}
+	return ranges;
+}
+
+} // namespace
+
+void Messages::loadOpenRangesLocked() {
+	if (_rangesLoaded || !Local::DB::isOpen()) {
+		return;
+	}
+	_rangesLoaded = true;
+	_openRanges.clear();
+	for (const auto &peer : Local::DB::getMessageValue(kOpenRangeChatsKey).toStringList()) {
+		auto ranges = rangesFromValue(Local::DB::getMessageValue(openRangesKey(peer)));
+		if (!ranges.isEmpty()) {
+			_openRanges.insert(peer, std::move(ranges));
+		}
+	}
+}
+
+void Messages::writeOpenRangesLocked(const QString &peer, const QStringList &before) {
+	const auto found = _openRanges.constFind(peer);
+	if (found == _openRanges.cend()) {
+		Local::DB::deleteMessageValue(openRangesKey(peer));
+	} else {
+		Local::DB::putMessageValue(openRangesKey(peer), rangesValue(found.value()));
+	}
+	auto chats = _openRanges.keys();
+	std::sort(chats.begin(), chats.end());
+	if (chats == before) {
+		return;
+	} else if (chats.isEmpty()) {
+		Local::DB::deleteMessageValue(kOpenRangeChatsKey);
+	} else {
+		Local::DB::putMessageValue(kOpenRangeChatsKey, QVariant(chats));
+	}
+}
+
+void Messages::openRange(const QString &peer, qint64 from, qint64 to) {
+	from = qMax<qint64>(1, from);
+	if (peer.isEmpty() || from > to) {
+		return;
+	}
+	QMutexLocker lock(&_rangesLock);
+	loadOpenRangesLocked();
+	auto before = _openRanges.keys();
+	std::sort(before.begin(), before.end());
+	auto &ranges = _openRanges[peer];
+	QVector<SeqRange> merged;
+	merged.reserve(ranges.size() + 1);
+	SeqRange added { from, to };
+	auto placed = false;
+	for (const auto &range : qAsConst(ranges)) {
+		if (range.to + 1 < added.from) {
+			merged.append(range);
+		} else if (added.to + 1 < range.from) {
+			if (!placed) {
+				merged.append(added);
+				placed = true;
+			}
+			merged.append(range);
+		} else {
+			added = { qMin(added.from, range.from), qMax(added.to, range.to) };
+		}
+	}
+	if (!placed) {
+		merged.append(added);
+	}
+	if (merged == ranges) {
+		return;
+	}
+	ranges = std::move(merged);
+	writeOpenRangesLocked(peer, before);
+}
+
+void Messages::closeRange(const QString &peer, qint64 from, qint64 to) {
+	if (from > to) {
+		return;
+	}
+	QMutexLocker lock(&_rangesLock);
+	loadOpenRangesLocked();
+	const auto found = _openRanges.find(peer);
+	if (found == _openRanges.end()) {
+		return;
+	}
+	auto before = _openRanges.keys();
+	std::sort(before.begin(), before.end());
+	QVector<SeqRange> left;
+	auto changed = false;
+	for (const auto &range : qAsConst(found.value())) {
+		if (range.to < from || range.from > to) {
+			left.append(range);
+			continue;
+		}
+		changed = true;
+		if (range.from < from) {
+			left.append({ range.from, from - 1 });
+		}
+		if (range.to > to) {
+			left.append({ to + 1, range.to });
+		}
+	}
+	if (!changed) {
+		return;
+	}
+	if (left.isEmpty()) {
+		_openRanges.erase(found);
+	} else {
+		found.value() = std::move(left);
+	}
+	writeOpenRangesLocked(peer, before);
+}
+
+QVector<SeqRange> Messages::openRanges(const QString &peer) {
+	QMutexLocker lock(&_rangesLock);
+	loadOpenRangesLocked();
+	return _openRanges.value(peer);
+}
+
+QStringList Messages::chatsWithOpenRanges() {
+	QMutexLocker lock(&_rangesLock);
+	loadOpenRangesLocked();
+	auto chats = _openRanges.keys();
+	std::sort(chats.begin(), chats.end());
+	return chats;
+}
+
 void Messages::clear() {
 	endMessageTasks(); // no task may read or hand out the objects freed here
 	QList<Message *> objects;
@@ -1049,6 +1209,11 @@ void Messages::clear() {
 		// The next account's come from its own database.
 		QMutexLocker lock(&_removedLock);
 		_gone.clear();
+	}
+	{
+		QMutexLocker lock(&_rangesLock);
+		_rangesLoaded = false;
+		_openRanges.clear();
 	}
 	std::sort(objects.begin(), objects.end());
 	objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
@@ -1465,6 +1630,7 @@ Message *Messages::createTipsMessage(const QString &id, const QString &peer, Tip
 			if (newest + 1 < number) {
 				PEXI_LOG_WARN(QString("new tips message received, request seq: %1, local seqno: %2").arg(number).arg(newest));
 				if (newest) {
+					openRange(peer, newest + 1, number - 1);
 					emit sessionMessagesMissing(peer, newest, number - newest);
 				} else {
 					emit sessionMessagesMissing(peer, number, -20);

@@ -42,6 +42,13 @@ struct LocalSessionInfo {
 	int unreadCount = 0;
 };
 
+// Numbers of a chat, from and to included.
+struct SeqRange {
+	qint64 from = 0;
+	qint64 to = 0;
+	bool operator==(const SeqRange &other) const { return from == other.from && to == other.to; }
+};
+
 namespace Tips {
 
 enum Type {
@@ -168,6 +175,18 @@ public:
 	void markGone(const QStringList &ids);
 	bool isGone(const QString &id);
 
+	// Numbers of a chat known to be missing below a stored message: the server holds them, and the
+	// chat's newest number is past them, so the sign-in's sync never brings them. Written in the
+	// batch of the message that opened the stretch, closed number by number in the batch of each
+	// message stored in it, and pulled again at each sign-in while any is left. Kept in the
+	// message database.
+	void openRange(const QString &peer, qint64 from, qint64 to);
+	// Takes numbers out of the peer's open stretches (stored, or settled otherwise).
+	void closeRange(const QString &peer, qint64 from, qint64 to);
+	// Ascending, not overlapping.
+	QVector<SeqRange> openRanges(const QString &peer);
+	QStringList chatsWithOpenRanges();
+
 	// Frees every message object (sign-out). Waits for the message and dialog tasks inside process()
 	// first and ends the results of all tasks made before.
 	void clear();
@@ -272,6 +291,14 @@ private:
 
 	QMutex _statusLock;
 	QHash<QString, int> _serverStatus;
+
+	// The stored open stretches, read once per account: a stored message looks here, not in the
+	// database, for a stretch it closes.
+	void loadOpenRangesLocked();
+	void writeOpenRangesLocked(const QString &peer, const QStringList &before);
+	QMutex _rangesLock;
+	bool _rangesLoaded = false;
+	QHash<QString, QVector<SeqRange>> _openRanges;
 };
 
 Messages *messageData();

@@ -47,10 +47,22 @@ public:
 	// The chat whose older history a page of kind 2 is; never written either.
 	QString historyPeer() const { return _historyPeer; }
 	void setHistoryPeer(const QString &peer) { _historyPeer = peer; }
+	// The open stretch of a chat a pull of kind 1 asks for (from and to included); never written.
+	void setOpenRange(const QString &peer, qint64 from, qint64 to) {
+		_rangePeer = peer;
+		_rangeFrom = from;
+		_rangeTo = to;
+	}
+	QString openRangePeer() const { return _rangePeer; }
+	qint64 openRangeFrom() const { return _rangeFrom; }
+	qint64 openRangeTo() const { return _rangeTo; }
 
 private:
 	qint32 _requestKind = 0;
 	QString _historyPeer;
+	QString _rangePeer;
+	qint64 _rangeFrom = 0;
+	qint64 _rangeTo = 0;
 };
 
 class ChatMsgStatusReqeustIq : public SessionCarrierIq {

@@ -17,6 +17,7 @@
 #include "xmppresulthandler.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -26,6 +27,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QVector>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QVector>
@@ -179,6 +181,19 @@ public:
 	// After the local databases were repaired: what the server holds of each local chat, again.
 	void fetchAgainAfterRepair();
 	bool sendChatMsgRequest(const QString &sessionId, qint64 seq, qint64 count);
+	// Pulls the numbers from and to (included) of a chat's open stretch, unless a pull on this
+	// connection asks for them already; the request reaches through (when past to), the number
+	// of the message that opened it.
+	bool pullOpenRange(const PeerName &peer, qint64 from, qint64 to, qint64 through = 0);
+	// Every stored open stretch again, whatever the server's numbers say: the sign-in's sync sees
+	// none of them (the chat's newest number is past them).
+	void pullOpenRanges();
+	// The reply to an open stretch's pull was read (the numbers it brought, with their messages'
+	// ids): the numbers the server holds no message for, and those of messages deleted here, are
+	// settled; the others close as their messages are stored. What is left above (a reply cut
+	// short, a stretch longer than one pull) is pulled at once.
+	void openRangeAnswered(const PeerName &peer, qint64 from, qint64 to, const QVector<qint64> &numbers,
+		const QStringList &ids, bool answered);
 	bool fetchHistoryMsgs(const PeerName &peer, SeqNo seq, int maxCount);
 	bool sendHistoryMsgRequest(const QString &sessionId, SeqNo seq, int count);
 	bool requestChatStatusMsg(Peer *peer, const QString &fromMsgId, const QString &toMsgId);
@@ -830,6 +845,15 @@ private:
 	// Messages that arrived live but waited for their sender's keys: the pull that brings them
 	// again carries a status, and they still count as new.
 	QStringList _heldLiveMessages;
+	// Open stretches asked for and not answered yet, by chat; a pull of an earlier connection no
+	// longer counts.
+	struct OpenPull {
+		qint64 from = 0;
+		qint64 to = 0;
+		quint64 connection = 0;
+	};
+	QHash<QString, QVector<OpenPull>> _openPulls;
+	void endOpenPull(const PeerName &peer, qint64 from, qint64 to);
 	// A received message stored and chained, and what is to be told of it once it is written.
 	struct StoredReceived {
 		Message *message = nullptr;

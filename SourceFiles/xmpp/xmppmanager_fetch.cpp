@@ -8,6 +8,7 @@
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
 #include "protobuf/syncpayloads.h"
+#include "storage/localdb.h"
 #include "xmppctrlmessages.h"
 #include "xmppmessagestore.h"
 #include "xmppcore/XcRosterManager.h"
@@ -26,6 +27,7 @@
 #include <QDomDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace Xmpp {
@@ -360,6 +362,115 @@ void XmppManager::afterSessionList(bool ownSession) {
 	syncGroupInfoWithVersion(QString(), kAllVersions);
 	joinAllGroups();
 	fetchGroupApplicationRecords();
+	pullOpenRanges();
+}
+
+void XmppManager::pullOpenRanges() {
+	for (const auto &peer : messageData()->chatsWithOpenRanges()) {
+		for (const auto &range : messageData()->openRanges(peer)) {
+			PEXI_LOG_INFO(QStringLiteral("open range of %1 pulled again: %2-%3").arg(peer).arg(range.from).arg(range.to));
+			pullOpenRange(peer, range.from, range.to);
+		}
+	}
+}
+
+bool XmppManager::pullOpenRange(const PeerName &peer, qint64 from, qint64 to, qint64 through) {
+	if (peer.isEmpty() || from < 1 || from > to) {
+		return false;
+	}
+	// As many as the sign-in pulls whole at once; the answer goes on with the rest.
+	constexpr qint64 kPulledAtOnce = 1000;
+	const auto last = (to - from < kPulledAtOnce) ? to : (from + kPulledAtOnce - 1);
+	through = (last == to) ? qMax(through, to) : last;
+	if (!hasPeerE2EKeys(peer)) {
+		// Parked until the keys come; a kill meanwhile leaves the stretch stored for the next sign-in.
+		return requestChatMsg(peer, from - 1, through - from + 1);
+	}
+	const auto connection = client.connectionNumber();
+	auto &pulls = _openPulls[peer];
+	pulls.erase(std::remove_if(pulls.begin(), pulls.end(), [&](const OpenPull &pull) {
+		return pull.connection != connection;
+	}), pulls.end());
+	for (const auto &pull : qAsConst(pulls)) {
+		if (pull.from <= from && last <= pull.to) {
+			return true;
+		}
+	}
+	pulls.append({ from, last, connection });
+	const auto iq = new ChatMsgReqeustIq(QString::fromLatin1(
+		protobuf::chatSessionMessageGetRequest(sessionIdOf(peer), quint64(from - 1), through - from + 1)));
+	iq->setRequestKind(1);
+	iq->setOpenRange(peer, from, last);
+	if (!iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onRequestChatMsgResult), 120, 3)) {
+		endOpenPull(peer, from, last);
+		return false;
+	}
+	return true;
+}
+
+void XmppManager::endOpenPull(const PeerName &peer, qint64 from, qint64 to) {
+	const auto found = _openPulls.find(peer);
+	if (found == _openPulls.end()) {
+		return;
+	}
+	auto &pulls = found.value();
+	for (auto i = pulls.begin(); i != pulls.end(); ++i) {
+		if (i->from == from && i->to == to) {
+			pulls.erase(i);
+			break;
+		}
+	}
+	if (pulls.isEmpty()) {
+		_openPulls.erase(found);
+	}
+}
+
+void XmppManager::openRangeAnswered(const PeerName &peer, qint64 from, qint64 to, const QVector<qint64> &numbers,
+		const QStringList &ids, bool answered) {
+	endOpenPull(peer, from, to);
+	if (!answered) {
+		return; // kept for the next sign-in
+	}
+	// The numbers of the messages to come; a message deleted here is refused when it comes.
+	qint64 highest = 0;
+	QVector<qint64> coming;
+	for (int i = 0; i != numbers.size(); ++i) {
+		const auto number = numbers[i];
+		if (number < from || number > to) {
+			continue;
+		}
+		highest = qMax(highest, number);
+		const auto id = ids.value(i);
+		if (!messageData()->wasRemovedRecently(id) && !messageData()->isGone(id)) {
+			coming.append(number);
+		}
+	}
+	std::sort(coming.begin(), coming.end());
+	// The numbers between those brought hold nothing on the server. Past the last one brought the
+	// reply may only have been cut short: those are asked for again, and settled by an empty reply.
+	const auto settledTo = highest ? highest : to;
+	{
+		Local::DB::Batch batch;
+		auto cursor = from;
+		for (const auto number : qAsConst(coming)) {
+			if (number > cursor) {
+				messageData()->closeRange(peer, cursor, number - 1);
+			}
+			cursor = qMax(cursor, number + 1);
+		}
+		if (cursor <= settledTo) {
+			messageData()->closeRange(peer, cursor, settledTo);
+		}
+		batch.commit();
+	}
+	// What is left above: the rest of a reply cut short, or of a stretch longer than one pull.
+	const auto next = settledTo + 1;
+	for (const auto &range : messageData()->openRanges(peer)) {
+		if (range.from <= next && next <= range.to) {
+			pullOpenRange(peer, next, range.to);
+			break;
+		}
+	}
 }
 
 bool XmppManager::requestChatMsg(const PeerName &peer, qint64 seq, qint64 count) {
@@ -457,9 +568,13 @@ void XmppManager::onRequestChatMsgResult(XmppResult result, XcStanza *stanza) {
 		if (iq->requestKind() == 2) {
 			endHistoryPull(iq->historyPeer());
 		}
+		if (!iq->openRangePeer().isEmpty()) {
+			endOpenPull(iq->openRangePeer(), iq->openRangeFrom(), iq->openRangeTo());
+		}
 		return;
 	}
-	messageManager.startPulledSessionThread(iq->resultText(), iq->requestKind(), iq->historyPeer());
+	messageManager.startPulledSessionThread(iq->resultText(), iq->requestKind(), iq->historyPeer(),
+		iq->openRangePeer(), iq->openRangeFrom(), iq->openRangeTo());
 }
 
 bool XmppManager::requestChatStatusMsg(Peer *peer, const QString &fromMsgId, const QString &toMsgId) {

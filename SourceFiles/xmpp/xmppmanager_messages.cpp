@@ -125,6 +125,9 @@ XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
 			const auto linked = peer && (!m->next().isEmpty() || peer->lastMessage() == uniqueId);
 			if (linked) {
 				messageData()->rejoinBelow(m->with(), m);
+				if (m->seqNo() > 0) {
+					messageData()->closeRange(m->with(), m->seqNo(), m->seqNo());
+				}
 			}
 			if (userFromJid(cm->from()) == me) {
 				// Sent by this account, here or on another device: refresh the stored copy.
@@ -258,6 +261,11 @@ XmppManager::StoredReceived XmppManager::storeReceivedMessage(Message *m) {
 	}
 	messageData()->cacheMessage(m->with(), m);
 	messageData()->addMessage(m->with(), m);
+	// The numbers below it that the chat lacks are kept with it: once it is the chat's newest, the
+	// sign-in's sync would never ask for them again.
+	if (stored.localSeqNo > 0 && stored.localSeqNo + 1 < m->seqNo()) {
+		messageData()->openRange(m->with(), stored.localSeqNo + 1, m->seqNo() - 1);
+	}
 	// Counted in the same write as the message, so the count after a restart is what was shown.
 	if (m->src() != me && stored.live) {
 		if (const auto peer = peerData()->peer(m->with())) {
@@ -292,7 +300,7 @@ void XmppManager::announceReceivedMessage(const StoredReceived &stored) {
 		if (local == 0) {
 			requestChatMsg(m->with(), seq, -20);
 		} else {
-			requestChatMsg(m->with(), local, seq - local);
+			pullOpenRange(m->with(), local + 1, seq - 1, seq);
 		}
 	}
 	if (m->src() != me && m->chatType() == Message::SingleChat) {

@@ -111,6 +111,8 @@ void XmppManager::clearPeerMsgs(const PeerName &peerName, SeqNo seqNo, bool with
 		PEXI_LOG_ERROR(QStringLiteral("no any valid peer named, src messages to be removed"));
 		return;
 	}
+	// Numbers the chat gives up here are not pulled again.
+	messageData()->closeRange(peerName, 1, withAnchor ? seqNo : seqNo - 1);
 	const auto anchor = messageData()->messageBySeqNo(peerName, seqNo);
 	if (!anchor) {
 		return;

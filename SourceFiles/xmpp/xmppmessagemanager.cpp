@@ -218,6 +218,7 @@ XmppMessageManager::XmppMessageManager() : _timer(new SingleTimer()) {
 	qRegisterMetaType<XcNode>("XcNode");
 	qRegisterMetaType<QList<QDomElement*>>("QList<QDomElement*>");
 	qRegisterMetaType<QList<int>>("QList<int>");
+	qRegisterMetaType<QVector<qint64>>("QVector<qint64>");
 	_timer->setParent(this);
 	_handOver = new QTimer(this);
 	_handOver->setSingleShot(true);
@@ -630,18 +631,32 @@ void XmppMessageManager::onReceiveChatMessage(const QSharedPointer<ChatMessage> 
 			if (!stored) {
 				return;
 			}
-			stored->setTimestamp(msg->timestamp());
-			stored->setLocalUpdateTime(quint64(QDateTime::currentMSecsSinceEpoch()));
-			const auto local = localSeqNoOf(stored->with());
-			if (!msg->seqNo().isEmpty()) {
-				const auto seq = seqNoOf(msg->seqNo());
-				if (seq > 0) {
-					stored->setSeqNo(seq);
-					if (local + 1 < seq) {
-						PEXI_LOG_INFO(QStringLiteral("send message, request seq: %1, len: %2").arg(seq).arg(local));
-						if (_owner) {
-							_owner->requestChatMsg(stored->with(), local, seq - local);
+			qint64 local = 0, seq = 0;
+			{
+				// The number and the stretch it leaves open below it are written together.
+				Local::DB::Batch batch;
+				stored->setTimestamp(msg->timestamp());
+				stored->setLocalUpdateTime(quint64(QDateTime::currentMSecsSinceEpoch()));
+				local = localSeqNoOf(stored->with());
+				if (!msg->seqNo().isEmpty()) {
+					seq = seqNoOf(msg->seqNo());
+					if (seq > 0) {
+						stored->setSeqNo(seq);
+						messageData()->closeRange(stored->with(), seq, seq);
+						if (local > 0 && local + 1 < seq) {
+							messageData()->openRange(stored->with(), local + 1, seq - 1);
 						}
+					}
+				}
+				batch.commit();
+			}
+			if (seq > 0 && local + 1 < seq) {
+				PEXI_LOG_INFO(QStringLiteral("send message, request seq: %1, len: %2").arg(seq).arg(local));
+				if (_owner) {
+					if (local > 0) {
+						_owner->pullOpenRange(stored->with(), local + 1, seq - 1);
+					} else {
+						_owner->requestChatMsg(stored->with(), local, seq - local);
 					}
 				}
 			}
@@ -680,7 +695,13 @@ receivePulledSessionMsgThread::receivePulledSessionMsgThread(QObject *parent) : 
 void receivePulledSessionMsgThread::run() {
 	QList<QDomElement*> elements;
 	QList<int> statuses;
-	readMessages(&elements, &statuses);
+	QVector<qint64> numbers;
+	QStringList ids;
+	const auto answered = readMessages(&elements, &statuses, &numbers, &ids);
+	if (_mode == 1 && !_rangePeer.isEmpty()) {
+		// Queued behind the reply's messages.
+		emit openRangeAnswered(_rangePeer, _rangeFrom, _rangeTo, numbers, ids, answered);
+	}
 	if (_mode == 2) {
 		// History is stored on the manager's thread, where the stores and the stream are used; a
 		// reply that brings nothing to store ends the chat's page there all the same.
@@ -688,28 +709,34 @@ void receivePulledSessionMsgThread::run() {
 	}
 }
 
-void receivePulledSessionMsgThread::readMessages(QList<QDomElement*> *elements, QList<int> *statuses) {
+bool receivePulledSessionMsgThread::readMessages(QList<QDomElement*> *elements, QList<int> *statuses,
+		QVector<qint64> *numbers, QStringList *ids) {
 	if (_payload.isEmpty()) {
-		return;
+		return false;
 	}
 	protobuf::ChatSessionMessageGetResponse response;
 	protobuf::parsePayloadText(_payload.toLatin1(), response);
 	if (!response.has_result()) {
 		PEXI_LOG_ERROR(QStringLiteral("fetch session failed. no result"));
-		return;
+		return false;
 	}
 	if (response.result().return_code() != 0) {
 		PEXI_LOG_ERROR(QStringLiteral("fetch session failed. result:%1").arg(response.result().return_code()));
-		return;
+		return false;
 	}
 	if (_mode != 1 && _mode != 2) {
-		return;
+		return true;
 	}
 	for (const auto &message : response.msgs()) {
 		QDomDocument document;
 		const auto &content = message.content();
 		if (!readDomDocument(document, QByteArray(content.data(), int(content.size())))) {
 			continue;
+		}
+		// Only what can be stored: a number whose text cannot be read is not asked for again.
+		if (message.seqno() > 0) {
+			numbers->append(qint64(message.seqno()));
+			ids->append(QString::fromStdString(message.id()));
 		}
 		auto element = new QDomElement(document.documentElement());
 		if (_mode == 1) {
@@ -719,13 +746,16 @@ void receivePulledSessionMsgThread::readMessages(QList<QDomElement*> *elements, 
 			statuses->append(int(message.status()));
 		}
 	}
+	return true;
 }
 
-void XmppMessageManager::startPulledSessionThread(const QString &payload, int mode, const QString &historyPeer) {
+void XmppMessageManager::startPulledSessionThread(const QString &payload, int mode, const QString &historyPeer,
+		const QString &rangePeer, qint64 from, qint64 to) {
 	const auto thread = new receivePulledSessionMsgThread(this);
 	thread->setPayload(payload);
 	thread->setMode(mode);
 	thread->setHistoryPeer(historyPeer);
+	thread->setOpenRange(rangePeer, from, to);
 	connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 	if (mode == 2 && !historyPeer.isEmpty()) {
 		// Queued after the page's messages, which are stored first.
@@ -739,7 +769,16 @@ void XmppMessageManager::startPulledSessionThread(const QString &payload, int mo
 		Qt::QueuedConnection);
 	connect(thread, &receivePulledSessionMsgThread::historyMessagesReady, this,
 		&XmppMessageManager::onHistoryMessagesReady, Qt::QueuedConnection);
+	connect(thread, &receivePulledSessionMsgThread::openRangeAnswered, this,
+		&XmppMessageManager::onOpenRangeAnswered, Qt::QueuedConnection);
 	thread->start(QThread::InheritPriority);
+}
+
+void XmppMessageManager::onOpenRangeAnswered(QString peer, qint64 from, qint64 to, QVector<qint64> numbers,
+		QStringList ids, bool answered) {
+	if (_owner) {
+		_owner->openRangeAnswered(peer, from, to, numbers, ids, answered);
+	}
 }
 
 void XmppMessageManager::onHistoryMessagesReady(QString asked, QList<QDomElement*> elements, QList<int> statuses) {

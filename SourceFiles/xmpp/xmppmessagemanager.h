@@ -88,9 +88,18 @@ public:
 	void setPayload(const QString &payload) { _payload = payload; }
 	void setMode(int mode) { _mode = mode; }
 	void setHistoryPeer(const QString &peer) { _historyPeer = peer; }
+	void setOpenRange(const QString &peer, qint64 from, qint64 to) {
+		_rangePeer = peer;
+		_rangeFrom = from;
+		_rangeTo = to;
+	}
 
 signals:
 	void chatDomRequested(QDomElement *element, int status);
+	// After the messages of a reply to an open stretch's pull: the numbers it brought (with their
+	// messages' ids), and whether
+	// the server answered the request (a reply it refused settles nothing).
+	void openRangeAnswered(QString peer, qint64 from, qint64 to, QVector<qint64> numbers, QStringList ids, bool answered);
 	// Once for every history reply, also one that failed or brought nothing.
 	void historyMessagesReady(QString peer, QList<QDomElement*> elements, QList<int> statuses);
 
@@ -98,11 +107,15 @@ protected:
 	void run() override;
 
 private:
-	void readMessages(QList<QDomElement*> *elements, QList<int> *statuses);
+	// False when the reply is no answer to the request.
+	bool readMessages(QList<QDomElement*> *elements, QList<int> *statuses, QVector<qint64> *numbers, QStringList *ids);
 
 	QString _payload;
 	int _mode = 0;
 	QString _historyPeer;
+	QString _rangePeer;
+	qint64 _rangeFrom = 0;
+	qint64 _rangeTo = 0;
 };
 
 class XmppMessageManager : public XcClientExtension, public TrackedRequests<MessageTask> {
@@ -138,7 +151,9 @@ public:
 
 	// Parses a reply of the session-message requests on a thread of its own (mode 1: messages go the
 	// live way with the server's status; mode 2: history of the peer, stored and announced).
-	void startPulledSessionThread(const QString &payload, int mode, const QString &historyPeer = QString());
+	// A pull of an open stretch names it (rangePeer, from, to): the owner learns what the reply held.
+	void startPulledSessionThread(const QString &payload, int mode, const QString &historyPeer = QString(),
+		const QString &rangePeer = QString(), qint64 from = 0, qint64 to = 0);
 
 	void taskDone(const QString &uid, Xmpp::XmppResult result, bool clear);
 	// Hands the chat elements held back to the worker now; this thread does so itself once it is
@@ -159,6 +174,7 @@ public slots:
 	void onReceiveChatMessages(QVector<QSharedPointer<Xmpp::ChatMessage>> messages);
 	void onChatDomRequested(QDomElement *element, int status);
 	void onHistoryMessagesReady(QString peer, QList<QDomElement*> elements, QList<int> statuses);
+	void onOpenRangeAnswered(QString peer, qint64 from, qint64 to, QVector<qint64> numbers, QStringList ids, bool answered);
 	void handleCtrlMessage(QSharedPointer<Xmpp::ChatMessage> msg);
 	void handleSysMessage(QSharedPointer<Xmpp::ChatMessage> msg);
 

@@ -177,8 +177,9 @@ inline bool discoverServer() {
 }
 
 // Signs in and does what the main window does next (account database, stores, fetch), until the
-// session is online and its start-up requests have their outcomes.
-inline bool signIn(const QString &user, const QString &password, const QString &resource) {
+// session is online and its start-up requests have their outcomes (only online without untilSettled:
+// for a server that leaves some unanswered).
+inline bool signIn(const QString &user, const QString &password, const QString &resource, bool untilSettled = true) {
 	const auto manager = Xmpp::xmppManager();
 	QSignalSpy succeeded(manager, &Xmpp::XmppManager::loginSucceed);
 	QSignalSpy online(manager, &Xmpp::XmppManager::xmppOnline);
@@ -195,6 +196,8 @@ inline bool signIn(const QString &user, const QString &password, const QString &
 	manager->startFetch();
 	if (!online.count() && !online.wait(kWait)) {
 		return false;
+	} else if (!untilSettled) {
+		return true;
 	}
 	QElapsedTimer waited;
 	waited.start();

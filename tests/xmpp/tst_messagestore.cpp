@@ -651,6 +651,82 @@ private slots:
 		QVERIFY(!messageData()->isGone("g1"));
 	}
 
+	// The stretches of a chat's numbers known missing: merged as they are opened, split and shrunk
+	// as messages of them are stored or numbers are settled, gone with the chat, and the same after
+	// the database is opened again. Each step is "open PEER FROM TO", "close PEER FROM TO",
+	// "store PEER NUMBER", "remove PEER" (the whole chat) or "batch" (the steps after it in one write).
+	void openRanges_data() {
+		QTest::addColumn<QStringList>("steps");
+		QTest::addColumn<QStringList>("expected"); // "PEER FROM-TO,FROM-TO" of each chat left
+		QTest::newRow("opened") << QStringList { "open u2 5 9" } << QStringList { "u2 5-9" };
+		QTest::newRow("joined with overlapping and adjacent ones")
+			<< QStringList { "open u2 5 9", "open u2 10 12", "open u2 20 25", "open u2 8 21" }
+			<< QStringList { "u2 5-25" };
+		QTest::newRow("kept apart with a number between") << QStringList { "open u2 8 9", "open u2 5 6" }
+			<< QStringList { "u2 5-6,8-9" };
+		QTest::newRow("a number stored inside splits it") << QStringList { "open u2 5 9", "store u2 7" }
+			<< QStringList { "u2 5-6,8-9" };
+		QTest::newRow("numbers stored at the ends shrink it") << QStringList { "open u2 5 9", "store u2 5", "store u2 9" }
+			<< QStringList { "u2 6-8" };
+		QTest::newRow("every number stored: gone") << QStringList { "open u2 5 7", "store u2 6", "store u2 5", "store u2 7" }
+			<< QStringList();
+		QTest::newRow("numbers outside leave it") << QStringList { "open u2 5 9", "store u2 4", "store u2 10" }
+			<< QStringList { "u2 5-9" };
+		QTest::newRow("settled across two") << QStringList { "open u2 5 9", "open u2 12 15", "close u2 8 13" }
+			<< QStringList { "u2 5-7,14-15" };
+		QTest::newRow("other chat's numbers leave it") << QStringList { "open u2 5 9", "open u3 5 9", "store u3 7" }
+			<< QStringList { "u2 5-9", "u3 5-6,8-9" };
+		QTest::newRow("empty or below one") << QStringList { "open u2 9 5", "open u2 0 3", "open u2 -4 -1" }
+			<< QStringList { "u2 1-3" };
+		QTest::newRow("the chat removed") << QStringList { "store u2 4", "open u2 5 9", "open u3 2 2", "remove u2" }
+			<< QStringList { "u3 2-2" };
+		QTest::newRow("in the batch of the message that opens it")
+			<< QStringList { "store u2 1", "batch", "store u2 10", "open u2 2 9", "store u2 3" }
+			<< QStringList { "u2 2-2,4-9" };
+	}
+	void openRanges() {
+		QFETCH(QStringList, steps);
+		QFETCH(QStringList, expected);
+		std::unique_ptr<Local::DB::Batch> batch;
+		for (const auto &step : steps) {
+			const auto words = step.split(' ');
+			const auto number = [&](int i) { return words.value(i).toLongLong(); };
+			if (words[0] == "open") {
+				messageData()->openRange(words[1], number(2), number(3));
+			} else if (words[0] == "close") {
+				messageData()->closeRange(words[1], number(2), number(3));
+			} else if (words[0] == "store") {
+				add(words[1], { words[1] + "-" + words[2], quint64(number(2) * 10), number(2) });
+			} else if (words[0] == "remove") {
+				messageData()->removeMessages(words[1], {});
+			} else if (words[0] == "batch") {
+				batch = std::make_unique<Local::DB::Batch>();
+			}
+		}
+		if (batch) {
+			QVERIFY(batch->commit());
+			batch.reset();
+		}
+		const auto described = [] {
+			QStringList chats;
+			for (const auto &peer : messageData()->chatsWithOpenRanges()) {
+				QStringList ranges;
+				for (const auto &range : messageData()->openRanges(peer)) {
+					ranges.append(QStringLiteral("%1-%2").arg(range.from).arg(range.to));
+				}
+				chats.append(peer + ' ' + ranges.join(','));
+			}
+			return chats;
+		};
+		QCOMPARE(described(), expected);
+		// As a restart finds them.
+		messageData()->clear();
+		peerData()->clear();
+		Local::DB::closeDB();
+		QVERIFY(Local::DB::initDB(QStringLiteral("u1@example.org"), QByteArray(32, 'k')));
+		QCOMPARE(described(), expected);
+	}
+
 	void unreadIds() {
 		add("u2", { "a", 10, 1, true });
 		add("u2", { "b", 20, 2, true });

@@ -104,7 +104,9 @@ int receive(const QString &folder, const QString &account, const QString &peer) 
 		return 2;
 	}
 	const auto password = (account == QLatin1String("u1003")) ? QStringLiteral("carol-pass") : QStringLiteral("alice-pass");
-	if (!ChatTest::signIn(account, password, kResource)) {
+	// A server that leaves the pulls unanswered leaves the sign-in unsettled.
+	const auto untilSettled = qEnvironmentVariableIsEmpty("RECEIVEKILL_PULLS_STALLED");
+	if (!ChatTest::signIn(account, password, kResource, untilSettled)) {
 		return 3;
 	}
 	QTimer reports;
@@ -130,7 +132,13 @@ int receive(const QString &folder, const QString &account, const QString &peer) 
 // One child session and its latest report.
 class Child {
 public:
-	explicit Child(const QString &folder, const QString &account = kSelf, const QString &peer = kPeer) {
+	explicit Child(const QString &folder, const QString &account = kSelf, const QString &peer = kPeer,
+			bool pullsStalled = false) {
+		if (pullsStalled) {
+			auto environment = QProcessEnvironment::systemEnvironment();
+			environment.insert(QStringLiteral("RECEIVEKILL_PULLS_STALLED"), QStringLiteral("1"));
+			_process.setProcessEnvironment(environment);
+		}
 		_process.setProcessChannelMode(QProcess::SeparateChannels);
 		_process.setReadChannel(QProcess::StandardOutput);
 		QObject::connect(&_process, &QProcess::readyReadStandardOutput, [this] {
@@ -267,6 +275,17 @@ private:
 		file.write(chat.sent.join('\n').toUtf8() + '\n');
 	}
 
+	// Message pulls of the chat that reached the server's handler.
+	int pullsAnswered() {
+		int count = 0;
+		for (const auto &entry : _server.state().value(QStringLiteral("controls")).toArray()) {
+			const auto pull = entry.toObject();
+			count += pull.value(QStringLiteral("kind")).toString() == QLatin1String("sessionmessage")
+				&& pull.value(QStringLiteral("session")).toString() == _chat.self + QLatin1Char('_') + _chat.peer;
+		}
+		return count;
+	}
+
 	// A client folder of its own beside the first one: a working folder, and the program folder
 	// that points at the server.
 	bool makeClientFolder(const QString &folder) {
@@ -385,6 +404,66 @@ private slots:
 		// Nothing was read: every message counts, as the server counts it.
 		QCOMPARE(result.value("unread").toInt(), _chat.sent.size());
 		QVERIFY(last.quit());
+	}
+
+	// Messages kept by the server while the client was away are pulled at the sign-in; live ones
+	// that come before that pull is answered go past them, and the chat's newest number with them.
+	// A kill then leaves the stretch below the live ones missing, and the next sign-in's sync sees
+	// the chat in step with the server: the stretch must be pulled all the same, and only once.
+	void stretchBelowLiveMessagesSurvivesKill() {
+		{
+			// The client holds the chat: what the server keeps is a stretch after its newest message.
+			Child child(_dir.path());
+			QVERIFY(child.waitOnline());
+			burst(_chat, &child, 30, 1, -1);
+			QCOMPARE(child.catchUp(_chat.sent.size()).value("lost").toInt(), 0);
+			QVERIFY(child.quit());
+		}
+		constexpr int kKept = 50, kLive = 20;
+		const auto kept = _server.control({ { QStringLiteral("action"), QStringLiteral("store") },
+			{ QStringLiteral("from"), _chat.peer }, { QStringLiteral("to"), _chat.self },
+			{ QStringLiteral("body"), QStringLiteral("kept while away") }, { QStringLiteral("count"), kKept } });
+		const auto keptIds = kept.value(QStringLiteral("ids")).toArray();
+		QCOMPARE(keptIds.size(), kKept);
+		for (const auto &id : keptIds) {
+			_chat.sent.append(id.toString());
+		}
+		const auto pulls = QStringLiteral("/protocol/xmpp/iq/sessionmessage");
+		_server.setMode(pulls, QStringLiteral("stall"));
+		{
+			Child child(_dir.path(), _chat.self, _chat.peer, true);
+			QVERIFY(child.waitOnline());
+			burst(_chat, &child, 31, kLive, -1);
+			// Every live one stored, none of the stretch.
+			QElapsedTimer waited;
+			waited.start();
+			while (child.lastReport().value("stored").toInt() < _chat.sent.size() - kKept && waited.elapsed() < kCatchUpCapMs) {
+				QTest::qWait(50);
+			}
+			QTest::qWait(400);
+			qInfo("%s", qPrintable(row("live ones stored, pulls unanswered", child.lastReport())));
+			QCOMPARE(child.lastReport().value("stored").toInt(), _chat.sent.size() - kKept);
+			child.kill();
+		}
+		_server.setMode(pulls, QStringLiteral("ok"));
+		const auto pullsBefore = pullsAnswered();
+		Child restarted(_dir.path());
+		QVERIFY(restarted.waitOnline());
+		const auto result = restarted.catchUp(_chat.sent.size());
+		qInfo("%s", qPrintable(row("restarted", result)));
+		QCOMPARE(result.value("stored").toInt(), _chat.sent.size());
+		QCOMPARE(result.value("lost").toInt(), 0);
+		QCOMPARE(result.value("duplicated").toInt(), 0);
+		QCOMPARE(result.value("chain").toInt(), _chat.sent.size());
+		// The stretch in one pull: settled, it is not asked for again at the next sign-in.
+		QCOMPARE(pullsAnswered() - pullsBefore, 1);
+		QVERIFY(restarted.quit());
+		Child again(_dir.path());
+		QVERIFY(again.waitOnline());
+		QTest::qWait(1000);
+		QCOMPARE(pullsAnswered() - pullsBefore, 1);
+		QCOMPARE(again.lastReport().value("chain").toInt(), _chat.sent.size());
+		QVERIFY(again.quit());
 	}
 
 	// While the disk is full the messages that come are held in memory and acknowledged; a kill

@@ -439,6 +439,70 @@ private slots:
 		QCOMPARE(pulls(kBob).last().seq, oldest - 1);
 		QCOMPARE(pulls(kBob).last().len, -20);
 	}
+
+	// A stretch of a chat's numbers left open (as a kill leaves it below a live message) is pulled
+	// again however the chat stands with the server, once per connection, at most 1000 numbers a
+	// pull; the reply settles it, whether the server holds its messages, nothing there, or messages
+	// deleted here. A refused pull keeps it. Numbers count from the server's newest one.
+	void openRangesPulledAndSettled_data() {
+		QTest::addColumn<int>("kept"); // messages the server keeps now, numbered on from its newest
+		QTest::addColumn<int>("from");
+		QTest::addColumn<int>("to");
+		QTest::addColumn<int>("deleted"); // the number of one of them deleted here, 0 for none
+		QTest::addColumn<int>("pullsMade");
+		QTest::newRow("kept by the server") << 5 << 1 << 5 << 0 << 1;
+		QTest::newRow("nothing there") << 0 << 10 << 14 << 0 << 1;
+		// The message after the deleted one asks for it once more, as any message after a gap does.
+		QTest::newRow("one of them deleted here") << 3 << 1 << 3 << 2 << 2;
+		// The first reply ends at the fourth: what lies past it may have been cut off, and is asked
+		// for in two more pulls of at most 1000.
+		QTest::newRow("longer than one pull") << 4 << 1 << 2500 << 0 << 4;
+	}
+	void openRangesPulledAndSettled() {
+		QFETCH(int, kept);
+		QFETCH(int, from);
+		QFETCH(int, to);
+		QFETCH(int, deleted);
+		QFETCH(int, pullsMade);
+		QVERIFY(sync());
+		const auto newest = localSeqNoOf(kBob);
+		QVERIFY(newest > 0);
+		QStringList ids;
+		if (kept > 0) {
+			const auto stored = control({ { QStringLiteral("action"), QStringLiteral("store") },
+				{ QStringLiteral("from"), kBob }, { QStringLiteral("to"), self() },
+				{ QStringLiteral("body"), QStringLiteral("left open") }, { QStringLiteral("count"), kept } });
+			for (const auto &id : stored.value(QStringLiteral("ids")).toArray()) {
+				ids.append(id.toString());
+			}
+			QCOMPARE(ids.size(), kept);
+		}
+		if (deleted > 0) {
+			messageData()->markGone({ ids[deleted - 1] });
+		}
+		messageData()->openRange(kBob, newest + from, newest + to);
+		const auto before = pulls(kBob).size();
+		// Refused: kept for the next sign-in.
+		_server.setMode(kPullPath, QStringLiteral("error"));
+		manager()->pullOpenRanges();
+		QVERIFY(waitSettled());
+		QCOMPARE(messageData()->openRanges(kBob), (QVector<SeqRange> { { newest + from, newest + to } }));
+		_server.setMode(kPullPath, QStringLiteral("ok"));
+		manager()->pullOpenRanges();
+		manager()->pullOpenRanges(); // one pull for both
+		QVERIFY(waitSettled() && waitSettled());
+		const auto made = pulls(kBob).mid(before);
+		QCOMPARE(made.size(), pullsMade);
+		QCOMPARE(made[0].seq, newest + from - 1);
+		for (const auto &pull : made) {
+			QVERIFY2(pull.len > 0 && pull.len <= 1000, qPrintable(QStringLiteral("pull %1, %2").arg(pull.seq).arg(pull.len)));
+		}
+		QVERIFY(messageData()->openRanges(kBob).isEmpty());
+		QVERIFY(!messageData()->chatsWithOpenRanges().contains(kBob));
+		for (int i = 0; i != ids.size(); ++i) {
+			QCOMPARE(messageData()->contains(ids[i]), i + 1 != deleted);
+		}
+	}
 };
 
 QTEST_GUILESS_MAIN(SessionPullsTest)
