@@ -23,6 +23,8 @@ QString boolText(bool value) {
 	return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+void noteTimingChange(const QString &with);
+
 } // namespace
 
 Message::Message(const QString &uniqueId) : PersistentObject(kMessagePropertyKeyFormat), _uniqueId(uniqueId) {
@@ -62,6 +64,9 @@ void Message::setSrc(const QString &src) {
 }
 
 void Message::setTimestamp(const QString &timestamp) {
+	if (!_timestamp.isEmpty() && timestamp != _timestamp) {
+		noteTimingChange(_with);
+	}
 	_timestamp = timestamp;
 	persist("timestamp", timestamp);
 }
@@ -143,12 +148,23 @@ namespace {
 
 QMutex numberingLock;
 QHash<QString, quint64> numbering; // per chat
+QHash<QString, quint64> timing; // per chat
+
+void noteTimingChange(const QString &with) {
+	QMutexLocker lock(&numberingLock);
+	++timing[with];
+}
 
 } // namespace
 
 quint64 Message::numberingChanges(const QString &with) {
 	QMutexLocker lock(&numberingLock);
 	return numbering.value(with);
+}
+
+quint64 Message::timingChanges(const QString &with) {
+	QMutexLocker lock(&numberingLock);
+	return timing.value(with);
 }
 
 // Kept 64-bit: the server's numbers must not wrap into negative or colliding index keys.

@@ -189,6 +189,8 @@ public slots:
 	// Moves whenever a message of the chat takes a sequence number (not when one is loaded), so
 	// that what was worked out from the numbers of a chain knows when it may be out of date.
 	static quint64 numberingChanges(const QString &with);
+	// Moves whenever a message of the chat that had a time takes another one.
+	static quint64 timingChanges(const QString &with);
 	static QVariant valueByIDAndValueName(const QString &uniqueId, const QString &valuename, bool cache);
 
 protected:

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 
 namespace Xmpp {
@@ -162,6 +163,35 @@ struct Messages::Chain {
 	std::function<void()> unlinked;
 	// The stored message numbered just before the given one in the chat, if any.
 	std::function<Message *(const Message *message)> numberedBefore;
+	// The chat whose unread order the chain keeps (the unread chain); empty for the others.
+	QString orderOf;
+};
+
+// The stretch of a chat's unread chain from its inner end outward, as far as walks saw it in order
+// by time: a message arriving deep inside the backlog finds its place there instead of walking to
+// it again. In chain order, as the walk places messages: times never go down inward, and a message
+// goes before those of its own time. Kept only while every change of the chain comes through
+// placing and unlinking and no message of the chat took another time; at any doubt it is dropped
+// and the walk decides, as without it.
+struct Messages::UnreadOrder {
+	using Map = std::multimap<quint64, QString>;
+	Map byTime;
+	QHash<QString, Map::iterator> at;
+	quint64 timingChanges = 0;
+
+	// Just before the given entry; false when the time does not fit there.
+	bool insert(Map::iterator before, const Message *message) {
+		const auto made = byTime.emplace_hint(before, message->timestampValue(), message->uniqueId());
+		at.insert(message->uniqueId(), made);
+		return std::next(made) == before;
+	}
+	void erase(const QString &id) {
+		const auto found = at.find(id);
+		if (found != at.end()) {
+			byTime.erase(found.value());
+			at.erase(found);
+		}
+	}
 };
 
 Messages::Chain Messages::messageChain(Peer *peer) {
@@ -179,7 +209,8 @@ Messages::Chain Messages::messageChain(Peer *peer) {
 			}
 			const QString before = Local::DB::getMessageValue(messagePeerSeqKey(id, m->seqNo() - 1), false).toString();
 			return before.isEmpty() ? nullptr : lookupLocked(before);
-		} };
+		},
+		QString() };
 }
 
 Messages::Chain Messages::unreadChain(Peer *peer) {
@@ -203,7 +234,74 @@ Messages::Chain Messages::unreadChain(Peer *peer) {
 				cursor = current->prev();
 			}
 			return QString();
-		} };
+		},
+		nullptr, nullptr, nullptr, id };
+}
+
+Messages::UnreadOrder *Messages::unreadOrder(const QString &peer, bool make) {
+	auto found = _unreadOrders.find(peer);
+	const quint64 timing = Message::timingChanges(peer);
+	if (found != _unreadOrders.end() && found.value()->timingChanges != timing) {
+		_unreadOrders.erase(found);
+		found = _unreadOrders.end();
+	}
+	if (found == _unreadOrders.end()) {
+		if (!make) {
+			return nullptr;
+		}
+		found = _unreadOrders.insert(peer, std::make_shared<UnreadOrder>());
+		found.value()->timingChanges = timing;
+	}
+	return found.value().get();
+}
+
+void Messages::forgetUnreadOrder(const QString &peer) {
+	_unreadOrders.remove(peer);
+}
+
+void Messages::orderPlaced(const Chain &chain, const Message *message, const QString &outer, const QString &inner) {
+	if (chain.orderOf.isEmpty()) {
+		return;
+	}
+	if (message->with() != chain.orderOf) {
+		forgetUnreadOrder(chain.orderOf); // its time changes would be counted for another chat
+		return;
+	}
+	UnreadOrder *order = unreadOrder(chain.orderOf, false);
+	if (!order && inner.isEmpty()) {
+		// Messages mostly arrive at the inner end: from there on the stretch is known as it grows,
+		// without a walk.
+		const Message *innermost = lookupLocked(outer);
+		if (!innermost || innermost->timestampValue() > message->timestampValue() || innermost->with() != chain.orderOf) {
+			return;
+		}
+		order = unreadOrder(chain.orderOf, true);
+		order->insert(order->byTime.end(), innermost);
+	}
+	if (!order) {
+		return;
+	}
+	const quint64 time = message->timestampValue();
+	const auto outerAt = outer.isEmpty() ? order->at.end() : order->at.find(outer);
+	const auto innerAt = inner.isEmpty() ? order->at.end() : order->at.find(inner);
+	const bool outerKept = outerAt != order->at.end();
+	bool kept = false;
+	if (inner.isEmpty()) {
+		// The new inner end, after the stretch's.
+		kept = outerKept && std::next(outerAt.value()) == order->byTime.end() && outerAt.value()->first <= time
+			&& order->insert(order->byTime.end(), message);
+	} else if (innerAt == order->at.end()) {
+		kept = !outerKept; // outside the stretch
+	} else {
+		const auto before = innerAt.value();
+		const bool fits = before == order->byTime.begin()
+			? !outerKept
+			: (outerKept && std::next(outerAt.value()) == before && outerAt.value()->first <= time);
+		kept = fits && time <= before->first && order->insert(before, message);
+	}
+	if (!kept) {
+		forgetUnreadOrder(chain.orderOf);
+	}
 }
 
 Messages::Chain Messages::attentionChain(Group *group) {
@@ -349,6 +447,11 @@ void Messages::cacheLocked(Message *message) {
 		adoptLinks(message, slot);
 	}
 	if (slot && slot != message) {
+		// The new object may bring other links or another time than the kept order knows.
+		const auto order = _unreadOrders.find(slot->with());
+		if (order != _unreadOrders.end() && order.value()->at.contains(slot->uniqueId())) {
+			_unreadOrders.erase(order);
+		}
 		retireLocked(slot); // views may still show the replaced object
 	}
 	slot = message;
@@ -451,6 +554,13 @@ void Messages::insertInto(const Chain &chain, Message *message) {
 	const QString id = message->uniqueId();
 	Message *endMessage = lookupLocked(chain.end());
 	if (!endMessage) {
+		if (!chain.orderOf.isEmpty()) {
+			forgetUnreadOrder(chain.orderOf); // a chain begun again
+			if (message->with() == chain.orderOf) {
+				UnreadOrder *order = unreadOrder(chain.orderOf, true);
+				order->insert(order->byTime.end(), message);
+			}
+		}
 		chain.setEnd(id);
 		if (chain.setFar) {
 			chain.setFar(id);
@@ -468,20 +578,72 @@ void Messages::insertInto(const Chain &chain, Message *message) {
 				return;
 			}
 			// From the inner end outward to the first message it goes further inward than; the
-			// message then follows that one's inner neighbour.
+			// message then follows that one's inner neighbour. The stretch kept in order gives that
+			// place at once, or, for a message older than all of it, where to walk on from.
+			Message *visited = far;
+			UnreadOrder *order = nullptr;
+			if (!chain.orderOf.isEmpty() && message->with() == chain.orderOf && far->with() == chain.orderOf) {
+				order = unreadOrder(chain.orderOf, true);
+				if (!order->byTime.empty() && std::prev(order->byTime.end())->second != far->uniqueId()) {
+					forgetUnreadOrder(chain.orderOf); // it no longer ends where the chain does
+					order = unreadOrder(chain.orderOf, true);
+				}
+				if (order->byTime.empty()) {
+					order->insert(order->byTime.end(), far);
+				}
+				// A kept entry whose message still has the time it was kept by.
+				const auto keyed = [&](UnreadOrder::Map::iterator entry) -> Message * {
+					Message *found = lookupLocked(entry->second);
+					return (found && found->timestampValue() == entry->first) ? found : nullptr;
+				};
+				const auto inner = order->byTime.lower_bound(message->timestampValue());
+				Message *innerMessage = inner == order->byTime.end() ? nullptr : keyed(inner);
+				if (innerMessage && inner != order->byTime.begin()) {
+					const Message *outerMessage = keyed(std::prev(inner));
+					if (outerMessage && (outerMessage->*chain.inward)() == innerMessage->uniqueId()
+						&& (innerMessage->*chain.outward)() == outerMessage->uniqueId()) {
+						placeOutward(chain, message, innerMessage);
+						return;
+					}
+					innerMessage = nullptr;
+				}
+				if (innerMessage) {
+					visited = innerMessage; // older than the whole stretch
+				} else {
+					forgetUnreadOrder(chain.orderOf); // a time or a link that disagrees: walk
+					order = nullptr;
+				}
+			}
 			Walk walk(chain.name);
-			walk.enter(far->uniqueId());
-			for (Message *visited = far; visited != endMessage;) {
+			walk.enter(visited->uniqueId());
+			bool growing = order != nullptr; // visited is the kept stretch's outer end
+			while (visited != endMessage) {
 				const QString outer = (visited->*chain.outward)();
-				Message *next = walk.enter(outer) ? lookupLocked(outer) : nullptr;
+				// A link back into the stretch loops, as one back to a message this walk saw.
+				const bool looped = order && order->at.contains(outer);
+				Message *next = (!looped && walk.enter(outer)) ? lookupLocked(outer) : nullptr;
 				if (!next || (next->*chain.inward)() != visited->uniqueId()) {
 					break; // links that disagree: the walk from the end decides
 				}
 				if (chain.walkOn(message, next)) {
 					placeOutward(chain, message, visited);
+					UnreadOrder *kept = growing ? unreadOrder(chain.orderOf, false) : nullptr;
+					if (kept && kept->byTime.begin()->second == message->uniqueId()
+						&& (next->*chain.inward)() == message->uniqueId() && next->with() == chain.orderOf
+						&& !kept->insert(kept->byTime.begin(), next)) {
+						forgetUnreadOrder(chain.orderOf);
+					}
 					return;
 				}
+				if (growing && next->timestampValue() <= order->byTime.begin()->first && next->with() == chain.orderOf) {
+					order->insert(order->byTime.begin(), next);
+				} else {
+					growing = false; // out of order from here on: the stretch stays as it is
+				}
 				visited = next;
+			}
+			if (order) {
+				forgetUnreadOrder(chain.orderOf);
 			}
 		}
 	}
@@ -496,6 +658,9 @@ void Messages::insertInto(const Chain &chain, Message *message) {
 			if (visited) {
 				placeInnermost(chain, message, visited);
 			} else {
+				if (!chain.orderOf.isEmpty()) {
+					forgetUnreadOrder(chain.orderOf);
+				}
 				chain.setEnd(id);
 			}
 			joinInner(chain, message);
@@ -524,6 +689,7 @@ void Messages::placeOutward(const Chain &chain, Message *message, Message *visit
 	if (atEnd) {
 		chain.setEnd(id);
 	}
+	orderPlaced(chain, message, outer, visited->uniqueId());
 	if (chain.placed) {
 		chain.placed(message, atEnd);
 	}
@@ -535,6 +701,7 @@ void Messages::placeInnermost(const Chain &chain, Message *message, Message *inn
 	if (chain.setFar) {
 		chain.setFar(message->uniqueId());
 	}
+	orderPlaced(chain, message, innermost->uniqueId(), QString());
 	if (chain.placed) {
 		chain.placed(message, false);
 	}
@@ -594,6 +761,9 @@ void Messages::mendEnd(const Chain &chain) {
 		if (chain.unlinked) {
 			chain.unlinked();
 		}
+		if (!chain.orderOf.isEmpty()) {
+			forgetUnreadOrder(chain.orderOf);
+		}
 	}
 }
 
@@ -642,8 +812,18 @@ void Messages::unlinkFrom(const Chain &chain, Message *message) {
 	const QString inner = (message->*chain.inward)();
 	const QString outer = (message->*chain.outward)();
 	const bool wasEnd = chain.end() == message->uniqueId();
+	UnreadOrder *order = chain.orderOf.isEmpty() ? nullptr : unreadOrder(chain.orderOf, false);
 	if (inner.isEmpty() && outer.isEmpty() && !wasEnd) {
+		if (order && order->at.contains(message->uniqueId())) {
+			forgetUnreadOrder(chain.orderOf); // kept as linked, but it is not
+		}
 		return; // in no chain: nothing to unlink, nothing to forget
+	}
+	if (order) {
+		order->erase(message->uniqueId());
+		if (order->byTime.empty()) {
+			forgetUnreadOrder(chain.orderOf);
+		}
 	}
 	Message *innerMessage = lookupLocked(inner);
 	if (innerMessage) {
@@ -1202,6 +1382,7 @@ void Messages::clear() {
 		_table.clear();
 		_retired.clear();
 		_ends.clear();
+		_unreadOrders.clear();
 		_lastAbsent = QString();
 		_searchList.clear();
 	}

@@ -256,6 +256,13 @@ private:
 	// Joins a message left innermost to the stored one numbered before it that lost its outer link.
 	void joinInner(const Chain &chain, Message *message);
 	void numberedPlaced(const QString &peer, const Message *message, bool atEnd);
+	struct UnreadOrder;
+	// The kept stretch of the chat's unread chain, made empty when asked to and none is kept; null
+	// when none is (or the one kept went out of date with a message's time).
+	UnreadOrder *unreadOrder(const QString &peer, bool make);
+	void forgetUnreadOrder(const QString &peer);
+	// Follows a message placed between outer and inner in a chain that keeps an order.
+	void orderPlaced(const Chain &chain, const Message *message, const QString &outer, const QString &inner);
 	void unlinkFrom(const Chain &chain, Message *message);
 	Message *nearestNumbered(const QString &id, QString (Message::*link)() const);
 	Message *syncedMessage(const QString &fromId, const QString &stopId, qint64 limit, QString (Message::*link)() const);
@@ -278,6 +285,7 @@ private:
 		bool numberedKnown = false;
 	};
 	QHash<QString, ChatEnds> _ends;
+	QHash<QString, std::shared_ptr<UnreadOrder>> _unreadOrders; // per chat, in memory only
 	QString _lastAbsent; // the last id looked up and not stored
 	QList<Message *> _retired; // removed or replaced: freed by clear()
 	QVector<Message *> _searchList;

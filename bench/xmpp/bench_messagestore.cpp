@@ -60,6 +60,11 @@ QString incomingChat(bool numbered, bool backlog) {
 	return QStringLiteral("u9%1%2").arg(numbered ? 1 : 0).arg(backlog ? 1 : 0);
 }
 
+// The chats of BM_IncomingUnreadOutOfOrder: the same messages, unread in one, read in the other.
+QString lateChat(bool numbered, bool unread) {
+	return QStringLiteral("u8%1%2").arg(numbered ? 1 : 0).arg(unread ? 1 : 0);
+}
+
 // A random-looking but repeatable message id, as the service's ids are.
 QString messageId(const QString &chat, int index) {
 	const QByteArray digest = QCryptographicHash::hash(chat.toUtf8() + ':' + QByteArray::number(index),
@@ -177,6 +182,7 @@ struct World {
 		}
 		for (const bool numbered : { true, false }) {
 			contacts << incomingChat(numbered, true) << incomingChat(numbered, false);
+			contacts << lateChat(numbered, true) << lateChat(numbered, false);
 		}
 		for (const QString &id : QStringList { kSelf } + contacts) {
 			User user(id);
@@ -496,21 +502,23 @@ void BM_ChatList(benchmark::State &state) {
 }
 BENCHMARK(BM_ChatList)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// An unread message received as the receiving path stores it, all in one write: looked up (not
-// there), its records written, the chat's sequence number asked for, chained and counted.
-void receiveUnread(const QString &chat, int index, bool numbered) {
+// A message received as the receiving path stores it, all in one write: looked up (not there), its
+// records written, the chat's sequence number asked for, chained and counted.
+void receiveUnread(const QString &chat, int index, bool numbered, Message::ReadStatus read = Message::Unread) {
 	Local::DB::Batch batch;
 	const QString id = messageId(chat, index);
 	if (messageData()->message(id)) {
 		return;
 	}
-	Message *message = receivedMessage(chat, id, index, Message::Unread, numbered);
+	Message *message = receivedMessage(chat, id, index, read, numbered);
 	Peer *peer = peerData()->peer(chat);
 	if (!peer->lastMessage().isEmpty()) {
 		benchmark::DoNotOptimize(messageData()->nearestMessageWithSeqNo(peer->lastMessage(), true));
 	}
 	messageData()->addMessage(chat, message);
-	peer->increaseUnreadNumber();
+	if (read == Message::Unread) {
+		peer->increaseUnreadNumber();
+	}
 }
 
 // 1 000 unread messages into a chat of 10 000 unread beside 1 000 into a chat of none, in turns of
@@ -554,6 +562,49 @@ void BM_IncomingUnread(benchmark::State &state) {
 	}
 }
 BENCHMARK(BM_IncomingUnread)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 1 000 messages that arrive late (a device that was offline, a stretch fetched again), their
+// times spread through a chat of 10 000 unread, beside the same into a chat whose same 10 000 are
+// read: where a message goes among the unread must not cost by how many there are. Both chats
+// hold the same messages, so the walk of the message chain by time (numbered messages, argument 1)
+// costs the same on both sides; without numbers (0) messages go at the newest end of that chain.
+void BM_IncomingUnreadOutOfOrder(benchmark::State &state) {
+	world();
+	const bool numbered = state.range(0) != 0;
+	const QString chats[2] = { lateChat(numbered, true), lateChat(numbered, false) };
+	// The backlog takes the even indices (times 2 s apart), the late ones odd indices among them.
+	for (int i = 0; i < kUnreadBacklog; ++i) {
+		receiveUnread(chats[0], 2 * i, numbered);
+		receiveUnread(chats[1], 2 * i, numbered, Message::Read);
+	}
+	std::vector<int> late;
+	late.reserve(kIncoming);
+	for (int i = 0; i < kIncoming; ++i) {
+		late.push_back(2 * int((quint64(i) * 7919) % kUnreadBacklog) + 1); // spread, every one apart
+	}
+	for (auto _ : state) {
+		double wall[2] = { 0, 0 }, cpu[2] = { 0, 0 };
+		constexpr int kTurn = 100;
+		for (int done = 0; done < kIncoming; done += kTurn) {
+			for (int side = 0; side < 2; ++side) {
+				SideTimer timer;
+				timer.start();
+				for (int i = done; i < done + kTurn; ++i) {
+					receiveUnread(chats[side], late[std::size_t(i)], numbered);
+				}
+				wall[side] += timer.nsecsElapsed() / 1e9;
+				cpu[side] += timer.cpuSeconds();
+			}
+		}
+		state.counters["backlog_us"] = wall[0] / kIncoming * 1e6;
+		state.counters["read_us"] = wall[1] / kIncoming * 1e6;
+		state.counters["ratio"] = wall[0] / wall[1];
+		state.counters["cpu_ratio"] = cpu[0] / cpu[1];
+		state.counters["unread"] = peerData()->peer(chats[0])->unreadNumber();
+		state.SetIterationTime(wall[0] + wall[1]);
+	}
+}
+BENCHMARK(BM_IncomingUnreadOutOfOrder)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
