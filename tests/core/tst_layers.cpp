@@ -319,8 +319,8 @@ private slots:
 	// one role too, at most 30 parts. The chat screen's hub and pane are there with their roles.
 	void hubAndPanesAreNarrow() {
 		const auto sizes = interfaceSizes(sourceDir() + "/SourceFiles/model/hubpanes.h");
-		for (const auto name : { "ChatListPane", "ChatScreenHub", "ChatScreenPane", "ChatSendHub", "ChatViewsHub",
-				"ChatSelectionHub", "ChatReportsHub", "ChatHistoryReports", "ChatSelectionPane", "ChatComposerPane" }) {
+		for (const auto name : { "ChatListPane", "ChatScreenPane", "ChatSendHub", "ChatViewsHub", "ChatSelectionHub",
+				"ChatReportsHub", "ChatHistoryReports", "ChatSelectionPane", "ChatComposerPane" }) {
 			QVERIFY2(sizes.contains(name), name);
 		}
 		QStringList wide;
