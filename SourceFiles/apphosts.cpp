@@ -702,8 +702,8 @@ public:
 			main->showArticle(channelInnerId, articleId, articleJson);
 		}
 	}
-	ChatScreenHub *mainWidgetHub() override {
-		return App::mainWidget();
+	ChatScreenHubs mainWidgetHub() override {
+		return ChatScreenHubs::of(App::mainWidget());
 	}
 	QObject *mainWidgetObject() override {
 		return App::mainWidget();

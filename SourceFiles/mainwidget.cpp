@@ -130,8 +130,12 @@ MainWidget::MainWidget(TWindow *window)
 	_dialogs = new DialogsWidget(this);
 	// The right column: the chat screen, which sends through the hub. Both columns derive from the
 	// pane classes of hubpanes.h; the hub works without either.
-	_history = new HistoryWidget(this, this);
-	_topBar = new TopBarWidget(this, this);
+	const auto screen = new HistoryWidget(this, ChatScreenHubs::of(this));
+	_history = screen;
+	_historyReports = screen;
+	_selectionPane = screen;
+	_composerPane = screen;
+	_topBar = new TopBarWidget(this, this, this, this);
 	_sideBar = new SideBarWidget(this);
 
 	applyListScrollColors();
@@ -151,7 +155,7 @@ MainWidget::MainWidget(TWindow *window)
 		connect(_history, &ChatScreenPane::historyShown, this, &MainWidget::onHistoryShown);
 		connect(this, &MainWidget::peerUpdated, _history, [this](Xmpp::Peer *peer) {
 			if (peer) {
-				_history->peerUpdated(peer->name());
+				_historyReports->peerUpdated(peer->name());
 			}
 		});
 	}
@@ -265,7 +269,7 @@ void MainWidget::clearViews() {
 	// The forward list points into the histories, which go after this.
 	cancelForwarding();
 	if (_history) {
-		_history->hideAttentionPanel(true);
+		_historyReports->hideAttentionPanel(true);
 	}
 	showPeerHistory(PeerName(), QString(), false);
 	if (_dialogs) {
@@ -835,7 +839,7 @@ void MainWidget::chatOrderChanged(History *history) {
 
 void MainWidget::refreshHistoryPeer() {
 	if (_history && !_history->peer().isEmpty()) {
-		_history->peerUpdated(_history->peer());
+		_historyReports->peerUpdated(_history->peer());
 	}
 }
 
@@ -1256,7 +1260,7 @@ void MainWidget::forwardSelected() {
 	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
 		page->onForwardSelected();
 	} else if (!_overview && _history) {
-		_history->onForwardSelected();
+		_selectionPane->onForwardSelected();
 	}
 }
 
@@ -1264,13 +1268,13 @@ void MainWidget::deleteSelected() {
 	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
 		page->onDeleteSelected();
 	} else if (!_overview && _history) {
-		_history->onDeleteSelected();
+		_selectionPane->onDeleteSelected();
 	}
 }
 
 void MainWidget::remoteDestroySelected() {
 	if (!_overview && _history) {
-		_history->onRemoteDestroySelected();
+		_selectionPane->onRemoteDestroySelected();
 	}
 }
 
@@ -1278,7 +1282,7 @@ void MainWidget::moveToCategorySelected() {
 	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
 		page->onMoveToCategorySelected();
 	} else if (!_overview && _history) {
-		_history->onMoveToCategorySelected();
+		_selectionPane->onMoveToCategorySelected();
 	}
 }
 
@@ -1297,7 +1301,7 @@ void MainWidget::clearSelectedItems() {
 	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
 		page->onClearSelected();
 	} else if (!_overview && _history) {
-		_history->onClearSelected();
+		_selectionPane->onClearSelected();
 	}
 }
 
@@ -1317,13 +1321,13 @@ void MainWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 
 void MainWidget::historyReadToEnd(History *history) {
 	if (_history) {
-		_history->historyReadToEnd(history);
+		_historyReports->historyReadToEnd(history);
 	}
 }
 
 void MainWidget::historyWasCleared(History *history) {
 	if (_history) {
-		_history->historyWasCleared(history);
+		_historyReports->historyWasCleared(history);
 	}
 }
 
@@ -1421,7 +1425,7 @@ void MainWidget::itemRemoved(HistoryItem *item, bool fromOverview) {
 		page->listItemRemoved(item);
 	}
 	if (item && _history) {
-		_history->itemRemoved(item);
+		_historyReports->itemRemoved(item);
 	}
 	if (item && _sideBar) {
 		_sideBar->itemRemoved(item->id());
@@ -1430,7 +1434,7 @@ void MainWidget::itemRemoved(HistoryItem *item, bool fromOverview) {
 	if (item && _forwardItems.value(item->id()) == item) {
 		_forwardItems.remove(item->id());
 		if (_history) {
-			_history->updateForwarding();
+			_selectionPane->updateForwarding();
 		}
 	}
 	if (item && item->messageId() == _highlightedId) {
@@ -1440,7 +1444,7 @@ void MainWidget::itemRemoved(HistoryItem *item, bool fromOverview) {
 
 void MainWidget::itemReplaced(HistoryItem *oldItem, HistoryItem *newItem) {
 	if (_history && newItem) {
-		_history->itemChanged(newItem);
+		_historyReports->itemChanged(newItem);
 	}
 	if (oldItem && newItem && _forwardItems.value(oldItem->id()) == oldItem) {
 		_forwardItems.insert(oldItem->id(), newItem);

@@ -114,7 +114,8 @@ enum ForwardWhatMessages {
 	ForwardArticle = 4,
 };
 
-class MainWidget : public TWidget, public HistoryHost, public ChatScreenHub, public HistoryHiderHost {
+class MainWidget : public TWidget, public HistoryHost, public ChatSendHub, public ChatViewsHub, public ChatSelectionHub,
+	public ChatReportsHub, public HistoryHiderHost {
 	Q_OBJECT
 
 public:
@@ -585,6 +586,10 @@ private:
 	// The columns: the chat list goes into the left one, the chat screen into the right one.
 	ChatListPane *_dialogs = nullptr;
 	ChatScreenPane *_history = nullptr;
+	// The roles the chat screen plays besides the pane, the same object as _history.
+	ChatHistoryReports *_historyReports = nullptr;
+	ChatSelectionPane *_selectionPane = nullptr;
+	ChatComposerPane *_composerPane = nullptr;
 	TopBarWidget *_topBar = nullptr;
 	SideBarWidget *_sideBar = nullptr;
 	QPointer<QWidget> _profile;

@@ -298,7 +298,7 @@ bool MainWidget::onForward(const PeerName &peerId, ForwardWhatMessages what) {
 		return true;
 	}
 	if (_history) {
-		_history->cancelReply();
+		_selectionPane->cancelReply();
 	}
 	_forwardItems.clear();
 	if (what == ForwardSelected) {
@@ -306,7 +306,7 @@ bool MainWidget::onForward(const PeerName &peerId, ForwardWhatMessages what) {
 		if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
 			page->fillSelectedItems(_forwardItems);
 		} else if (!_overview && _history) {
-			_history->fillSelectedItems(_forwardItems);
+			_selectionPane->fillSelectedItems(_forwardItems);
 		}
 	} else {
 		const auto id = (what == ForwardContext) ? App::contextMenuItemId()
@@ -336,7 +336,7 @@ bool MainWidget::onForward(const PeerName &peerId, ForwardWhatMessages what) {
 	showPeerHistory(peerId, peer->firstUnreadMessage(), false);
 	if (_history) {
 		_history->updateControls();
-		_history->updateForwarding();
+		_selectionPane->updateForwarding();
 	}
 	return true;
 }
@@ -426,7 +426,7 @@ void MainWidget::cancelForwarding() {
 	_forwardItems.clear();
 	if (_history) {
 		_history->updateControls();
-		_history->updateForwarding();
+		_selectionPane->updateForwarding();
 	}
 }
 
@@ -481,14 +481,14 @@ void MainWidget::finishForwarding(History *history, bool attention) {
 			forwardMessage(to, message->uniqueId(), attention);
 		}
 		if (_history && _history->peer() == to) {
-			_history->newMessagesArrived(to);
+			_historyReports->newMessagesArrived(to);
 		}
 		cancelForwarding();
 	}
 	history->scrollTop = 2147483647;
 	scrollChatListToTop();
 	if (_history && _history->peer() == to) {
-		_history->newMessagesArrived(to);
+		_historyReports->newMessagesArrived(to);
 	}
 }
 
@@ -540,7 +540,7 @@ QStringList MainWidget::forwardFileMessage(const PeerName &to, const QString &ms
 		const auto photo = App::photoRecord(msgUid);
 		if (photo->full.v() && photo->full->isLoaded() && !photo->full->isNull()) {
 			const auto thumb = (photo->thumb.v() && photo->thumb->isLoaded()) ? photo->thumb->pixmap().toImage() : QImage();
-			uid = _history ? _history->uploadPhoto(photo->full->pixmap().toImage(), thumb, attention, to) : QString();
+			uid = _history ? _composerPane->uploadPhoto(photo->full->pixmap().toImage(), thumb, attention, to) : QString();
 		} else {
 			missing = true;
 		}
@@ -560,7 +560,7 @@ QStringList MainWidget::forwardFileMessage(const PeerName &to, const QString &ms
 		if (bytes.isEmpty()) {
 			missing = true;
 		} else if (_history) {
-			uid = _history->uploadVoice(bytes, audio->duration, attention, to);
+			uid = _composerPane->uploadVoice(bytes, audio->duration, attention, to);
 		}
 	} break;
 	case Message::Video:
@@ -571,9 +571,9 @@ QStringList MainWidget::forwardFileMessage(const PeerName &to, const QString &ms
 		} else if (type == Message::Video) {
 			const auto video = App::videoRecord(msgUid);
 			const auto thumb = (video->thumb.v() && video->thumb->isLoaded()) ? video->thumb->pixmap().toImage() : QImage();
-			uid = _history ? _history->uploadVideo(path, thumb, attention, to) : QString();
+			uid = _history ? _composerPane->uploadVideo(path, thumb, attention, to) : QString();
 		} else {
-			uid = _history ? _history->uploadDocument(path, attention, to) : QString();
+			uid = _history ? _composerPane->uploadDocument(path, attention, to) : QString();
 		}
 	} break;
 	default: return QStringList();
@@ -627,7 +627,7 @@ QStringList MainWidget::shareArticles(const PeerName &to, const QString &article
 QStringList MainWidget::storeArticle(const PeerName &to, const QString &articlesJson) {
 	const auto result = shareArticles(to, articlesJson, false);
 	if (_history && _history->peer() == to) {
-		_history->newMessagesArrived(to);
+		_historyReports->newMessagesArrived(to);
 	}
 	return result;
 }
@@ -639,7 +639,7 @@ void MainWidget::shareArticleToChat(const PeerName &peer) {
 	showPeerHistory(peer, QString(), false);
 	if (_history && _history->peer() == peer) {
 		shareArticles(peer, articleOfWebView(), false);
-		_history->newMessagesArrived(peer);
+		_historyReports->newMessagesArrived(peer);
 	}
 }
 
@@ -663,7 +663,7 @@ void MainWidget::sendFilesTo(const PeerName &to, const QStringList &files) {
 	}
 	showPeerHistory(to, QString(), false);
 	if (_history && _history->peer() == to && !files.isEmpty()) {
-		_history->uploadFiles(files);
+		_composerPane->uploadFiles(files);
 	}
 }
 
@@ -683,7 +683,7 @@ bool MainWidget::shareUrl(const PeerName &peerId, const QString &url, const QStr
 	history->draftCursorAnchor = url.size() + 1 + text.size();
 	history->draftFlag = 0;
 	if (_history && _history->peer() == peerId) {
-		_history->applyDraft();
+		_composerPane->applyDraft();
 	} else {
 		showPeerHistory(peerId, peer->firstUnreadMessage(), false);
 	}
@@ -703,7 +703,7 @@ void MainWidget::onFilesOrForwardDrop(const PeerName &peer, const QMimeData *dat
 	} else {
 		showPeerHistory(peer, QString(), false);
 		if (_history && _history->peer() == peer) {
-			_history->onFilesDrop(data);
+			_composerPane->onFilesDrop(data);
 		}
 	}
 }

@@ -217,9 +217,9 @@ void MainWidget::onTranslateAttention(const PeerName &peer, const QString &uid) 
 	}
 	item->computeLayout();
 	if (_history) {
-		_history->itemChanged(item);
+		_historyReports->itemChanged(item);
 		if (_history->peer() == peer) {
-			_history->refreshPinnerPanel(false);
+			_historyReports->refreshPinnerPanel(false);
 		}
 	}
 	if (Xmpp::isGroupRoomId(peer) && _dialogs) {
@@ -229,7 +229,7 @@ void MainWidget::onTranslateAttention(const PeerName &peer, const QString &uid) 
 
 void MainWidget::onReceiveAttention(const PeerName &peer) {
 	if (_history && _history->peer() == peer) {
-		_history->refreshPinnerPanel(false);
+		_historyReports->refreshPinnerPanel(false);
 	}
 }
 
@@ -327,7 +327,7 @@ void MainWidget::deleteMessages(Xmpp::Peer *peer, const QVector<QString> &uids) 
 	}
 	messages->removeMessages(peer->name(), ids);
 	if (_history) {
-		_history->messagesRemoved(peer->name(), ids);
+		_historyReports->messagesRemoved(peer->name(), ids);
 	}
 }
 
@@ -641,7 +641,7 @@ bool MainWidget::resendMedia(const PeerName &peer, Xmpp::Message *msg) {
 		if (audio->duration <= 0 || bytes.isEmpty()) {
 			return refuse(lng_resend_audio_failed_not_exist);
 		}
-		result = _history ? _history->uploadVoice(bytes, audio->duration, attention, peer) : QString();
+		result = _history ? _composerPane->uploadVoice(bytes, audio->duration, attention, peer) : QString();
 	} break;
 	case Message::Image: {
 		// The best picture still here: the full one, its file, the thumbnail, the thumbnail's file.
@@ -663,7 +663,7 @@ bool MainWidget::resendMedia(const PeerName &peer, Xmpp::Message *msg) {
 		if (picture.isNull()) {
 			return refuse(lng_resend_photo_failed_not_exist);
 		}
-		result = _history ? _history->uploadPhoto(picture, QImage(), attention, peer) : QString();
+		result = _history ? _composerPane->uploadPhoto(picture, QImage(), attention, peer) : QString();
 	} break;
 	case Message::Video:
 	case Message::File: {
@@ -674,9 +674,9 @@ bool MainWidget::resendMedia(const PeerName &peer, Xmpp::Message *msg) {
 		if (msg->type() == Message::Video) {
 			const auto video = App::videoRecord(uid);
 			const auto thumb = (video->thumb.v() && video->thumb->isLoaded()) ? video->thumb->pixmap().toImage() : QImage();
-			result = _history ? _history->uploadVideo(path, thumb, attention, peer) : QString();
+			result = _history ? _composerPane->uploadVideo(path, thumb, attention, peer) : QString();
 		} else {
-			result = _history ? _history->uploadDocument(path, attention, peer) : QString();
+			result = _history ? _composerPane->uploadDocument(path, attention, peer) : QString();
 		}
 	} break;
 	default: return false;

@@ -132,7 +132,7 @@ struct HistoryWidget::FileMessage {
 	QByteArray audioBytes;
 };
 
-HistoryWidget::HistoryWidget(QWidget *parent, ChatScreenHub *hub)
+HistoryWidget::HistoryWidget(QWidget *parent, const ChatScreenHubs &hubs)
 : HistoryWidgetBase(parent)
 , _slideAnimation(makeAnimationFunc(this, &HistoryWidget::animStep_show))
 , _listScroll(new ScrollArea(this, st::historyScroll, false))
@@ -140,7 +140,7 @@ HistoryWidget::HistoryWidget(QWidget *parent, ChatScreenHub *hub)
 , _leftEdgeShadow(new PlainShadow(this, st::shadowColor))
 , _topEdgeShadow(new PlainShadow(this, st::shadowColor))
 , _filePrepQueue(this, kFilePrepStopMs)
-, _hub(hub) {
+, _hubs(hubs) {
 	qDebug() << __FILE__ << __LINE__ << QStringLiteral("init history widget running thread %1")
 		.arg(quintptr(QThread::currentThreadId()));
 	_listScroll->setFocusPolicy(Qt::NoFocus);
@@ -256,25 +256,21 @@ HistoryWidget::~HistoryWidget() {
 	delete std::exchange(_messageList, nullptr);
 }
 
-void HistoryWidget::setHub(ChatScreenHub *hub) {
-	_hub = hub;
+void HistoryWidget::setHubs(const ChatScreenHubs &hubs) {
+	_hubs = hubs;
 	connectMainWidgetSignals();
 }
 
 void HistoryWidget::connectMainWidgetSignals() {
-	if (const auto main = mainHub()) {
+	if (const auto main = mainHubs().reports) {
 		main->followShareLookup(this);
 	}
 }
 
-ChatScreenHub *HistoryWidget::hub() const {
-	return _hub;
-}
-
-ChatScreenHub *HistoryWidget::mainHub() const {
+ChatScreenHubs HistoryWidget::mainHubs() const {
 	// The main widget is the hub in the program; a test's stand-in hub has none of its boxes.
-	if (_hub) {
-		return _hub->isMainWidget() ? _hub : nullptr;
+	if (!_hubs.empty()) {
+		return _hubs.ofMainWidget();
 	}
 	return navigationHost().mainWidgetHub();
 }
@@ -352,7 +348,7 @@ void HistoryWidget::showPeerHistory(const PeerName &peer, const QString &msgUid)
 	_openPeer = peer.isEmpty() ? nullptr : Xmpp::peerData()->peer(peer);
 	// The selection went with the old list: the top bar leaves its selection mode.
 	_selectionCount = 0;
-	if (const auto main = mainHub(); main && main->topBar()) {
+	if (const auto main = mainHubs().views; main && main->topBar()) {
 		main->topBar()->showSelected(0, false, true);
 	}
 	if (_openPeer) {
@@ -398,7 +394,7 @@ void HistoryWidget::makeMessageList() {
 	// The member popup closes on a click into the list, as it does from the composer.
 	_messageList->installEventFilter(_memberDropdown);
 	// Storing to the cloud and filing into a category are the hub's.
-	if (const auto main = mainHub()) {
+	if (const auto main = mainHubs().reports) {
 		main->connectMessageList(_messageList);
 	}
 	_listScroll->setWidget(_messageList);
@@ -476,7 +472,7 @@ bool HistoryWidget::unreadMessageAdded(History *history, HistoryItem *item) {
 		return false;
 	}
 	const auto atBottom = _listScroll->maxScrollPosition() < _listScroll->scrollPosition() + 1;
-	const auto main = mainHub();
+	const auto main = mainHubs().views;
 	const auto read = main && boxLayerHost().isMainWindowActive() && main->openChatIsActive();
 	if (read) {
 		// The peer's count is the one the store raised for this message: both go to 0.
@@ -888,11 +884,11 @@ void HistoryWidget::onPinnerClose() {
 	_pinner->deleteLater();
 	_pinner = nullptr;
 	// The group's row and bar mark its top message: they are drawn again without it.
-	if (_openPeer && _openPeer->isGroup() && _hub) {
-		if (const auto list = _hub->dialogsWidget()) {
+	if (_openPeer && _openPeer->isGroup() && _hubs.views) {
+		if (const auto list = _hubs.views->dialogsWidget()) {
 			list->onPeerUpdated(_openPeer->name());
 		}
-		if (const auto bar = _hub->topBar()) {
+		if (const auto bar = _hubs.views->topBar()) {
 			bar->update();
 		}
 	}
@@ -958,7 +954,7 @@ void HistoryWidget::keyPressEvent(QKeyEvent *e) {
 	} else if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && ctrl) {
 		moveToChat(!(mods & Qt::ShiftModifier) && key != Qt::Key_Backtab);
 	} else if (key == Qt::Key_Search || e->matches(QKeySequence::Find)) {
-		const auto main = mainHub();
+		const auto main = mainHubs().views;
 		if (const auto column = main ? main->dialogsWidget() : nullptr) {
 			column->searchInPeer(_history->peerName());
 		}
@@ -968,7 +964,7 @@ void HistoryWidget::keyPressEvent(QKeyEvent *e) {
 }
 
 void HistoryWidget::moveToChat(bool next) {
-	const auto main = mainHub();
+	const auto main = mainHubs().views;
 	const auto column = main ? main->dialogsWidget() : nullptr;
 	if (!column || !_history) {
 		return;
@@ -1015,7 +1011,7 @@ bool HistoryWidget::eventFilter(QObject *obj, QEvent *e) {
 }
 
 void HistoryWidget::highlightMessage(const QString &uid) {
-	const auto main = mainHub();
+	const auto main = mainHubs().reports;
 	if (uid.isEmpty() || !main || !_history) {
 		return;
 	}
@@ -1025,7 +1021,7 @@ void HistoryWidget::highlightMessage(const QString &uid) {
 }
 
 void HistoryWidget::onAnimActiveStep() {
-	const auto main = mainHub();
+	const auto main = mainHubs().reports;
 	const auto item = (_history && main && !_highlightedMsgId.isEmpty())
 		? App::itemById(_history->peerName(), _highlightedMsgId) : nullptr;
 	if (!item || !main->highlightElapsed(_highlightedMsgId)) {
@@ -1043,7 +1039,7 @@ void HistoryWidget::endHighlight() {
 		return;
 	}
 	const auto id = std::exchange(_highlightedMsgId, QString());
-	if (const auto main = mainHub()) {
+	if (const auto main = mainHubs().reports) {
 		main->stopHighlight();
 		if (const auto item = _history ? App::itemById(_history->peerName(), id) : nullptr; item && _messageList) {
 			_messageList->repaintItem(item);
@@ -1085,7 +1081,7 @@ void HistoryWidget::updateSelection() {
 		_messageList->countSelection(count, forDelete);
 	}
 	_selectionCount = count ? count : forDelete;
-	const auto main = mainHub();
+	const auto main = mainHubs().views;
 	if (const auto bar = main ? main->topBar() : nullptr) {
 		auto canForward = true;
 		if (_messageList) {
@@ -1113,8 +1109,8 @@ HistoryItem *contextMessage() {
 } // namespace
 
 void HistoryWidget::forwardMessage() {
-	if (contextMessage() && _hub) {
-		_hub->showForwardBox(0);
+	if (contextMessage() && _hubs.selection) {
+		_hubs.selection->showForwardBox(0);
 	}
 }
 
@@ -1126,8 +1122,8 @@ void HistoryWidget::onForwardSelected() {
 		if (boxLayerHost().hasMainWindow()) {
 			boxLayerHost().replaceBox(new InformBox(lang(lng_forwarding_cant_forward_burn_msg)));
 		}
-	} else if (_hub) {
-		_hub->showForwardBox(1);
+	} else if (_hubs.selection) {
+		_hubs.selection->showForwardBox(1);
 	}
 }
 
@@ -1135,7 +1131,7 @@ void HistoryWidget::onForwardSelected() {
 
 void HistoryWidget::deleteMessage() {
 	const auto item = contextMessage();
-	if (const auto main = mainHub(); item && main) {
+	if (const auto main = mainHubs().selection; item && main) {
 		const auto message = item->toHistoryMessage();
 		main->closeBox((message && message->uploading()) ? -2 : -1);
 	}
@@ -1146,13 +1142,13 @@ void HistoryWidget::onDeleteSelected() {
 	if (_messageList) {
 		_messageList->fillSelectedItems(selected, true);
 	}
-	if (const auto main = mainHub(); main && !selected.isEmpty()) {
+	if (const auto main = mainHubs().selection; main && !selected.isEmpty()) {
 		main->closeBox(selected.size());
 	}
 }
 
 void HistoryWidget::remoteDestroyMessage() {
-	if (const auto main = mainHub(); contextMessage() && main) {
+	if (const auto main = mainHubs().selection; contextMessage() && main) {
 		main->remoteDestroyBox(-1);
 	}
 }
@@ -1162,7 +1158,7 @@ void HistoryWidget::onRemoteDestroySelected() {
 	if (_messageList) {
 		_messageList->fillSelectedItems(selected, true);
 	}
-	if (const auto main = mainHub(); main && !selected.isEmpty()) {
+	if (const auto main = mainHubs().selection; main && !selected.isEmpty()) {
 		main->remoteDestroyBox(selected.size());
 	}
 }
@@ -1191,7 +1187,7 @@ QVector<QString> HistoryWidget::takeSelectedIds(QStringList *uniqueIds) {
 
 void HistoryWidget::onDeleteSelectedSure() {
 	const auto ids = takeSelectedIds(nullptr);
-	if (const auto main = mainHub(); main && _openPeer && !ids.isEmpty()) {
+	if (const auto main = mainHubs().selection; main && _openPeer && !ids.isEmpty()) {
 		main->deleteMessages(_openPeer, ids);
 	}
 	closeBoxes();
@@ -1200,7 +1196,7 @@ void HistoryWidget::onDeleteSelectedSure() {
 void HistoryWidget::onDeleteContextSure() {
 	const auto item = contextMessage();
 	const auto peer = item ? item->chatPeer() : nullptr;
-	if (const auto main = mainHub(); main && peer) {
+	if (const auto main = mainHubs().selection; main && peer) {
 		main->deleteMessages(peer, { item->id() });
 	}
 	closeBoxes();
@@ -1209,7 +1205,7 @@ void HistoryWidget::onDeleteContextSure() {
 void HistoryWidget::onRemoteDestroySelectedSure() {
 	QStringList destroyIds;
 	const auto ids = takeSelectedIds(&destroyIds);
-	if (const auto main = mainHub(); main && _openPeer && !ids.isEmpty()) {
+	if (const auto main = mainHubs().selection; main && _openPeer && !ids.isEmpty()) {
 		main->remoteDestroyMessages(_openPeer->name(), destroyIds);
 		main->removeLocalMessages(_openPeer->name(), QStringList(ids.begin(), ids.end()));
 	}
@@ -1219,7 +1215,7 @@ void HistoryWidget::onRemoteDestroySelectedSure() {
 void HistoryWidget::onRemoteDestroyContextSure() {
 	const auto item = contextMessage();
 	const auto peer = item ? item->chatPeer() : nullptr;
-	if (const auto main = mainHub(); main && peer && !item->id().isEmpty()) {
+	if (const auto main = mainHubs().selection; main && peer && !item->id().isEmpty()) {
 		const auto id = item->id();
 		main->remoteDestroyMessages(peer->name(), { item->message()->uniqueId() });
 		main->removeLocalMessages(peer->name(), { id });
@@ -1270,7 +1266,7 @@ void HistoryWidget::groupMessageStatusFetch() {
 	if (const auto window = boxLayerHost().mainWindowWidget(); window && window->isHidden()) {
 		boxLayerHost().showMainWindowFromTray();
 	}
-	if (const auto main = mainHub()) {
+	if (const auto main = mainHubs().reports) {
 		main->requestGroupMessageStatus(message->with(), message->uniqueId());
 	}
 }
@@ -1281,7 +1277,7 @@ void HistoryWidget::onReplyToMessage() {
 		return;
 	}
 	// A reply and a forward never wait together: the reply wins.
-	if (const auto main = mainHub(); main && main->hasForwardingItems()) {
+	if (const auto main = mainHubs().selection; main && main->hasForwardingItems()) {
 		main->cancelForwarding();
 	}
 	_replyTargetId = uid;
@@ -1313,7 +1309,7 @@ void HistoryWidget::showAttentionPanel() {
 	_attention->hide();
 	_attention->showAnimated();
 	_attention->stackUnder(_toNewestButton);
-	if (const auto main = mainHub(); main && main->topBar()) {
+	if (const auto main = mainHubs().views; main && main->topBar()) {
 		main->topBar()->attentionPanelToggled(true);
 	}
 }
@@ -1328,7 +1324,7 @@ void HistoryWidget::hideAttentionPanel(bool destroy) {
 		}
 	}
 	refreshControls();
-	if (const auto main = mainHub(); main && main->topBar()) {
+	if (const auto main = mainHubs().views; main && main->topBar()) {
 		main->topBar()->attentionPanelToggled(false);
 	}
 }
@@ -1511,8 +1507,8 @@ bool HistoryWidget::isGroupChat() {
 }
 
 void HistoryWidget::videoCallClicked() {
-	if (_openPeer && mainHub()) {
-		mainHub()->startVideoCall(true, _openPeer);
+	if (_openPeer && mainHubs().views) {
+		mainHubs().views->startVideoCall(true, _openPeer);
 	}
 }
 
@@ -1539,14 +1535,14 @@ void HistoryWidget::muteUnmuteClicked() {
 }
 
 void HistoryWidget::groupVoteClicked() {
-	if (isGroupChat() && mainHub()) {
-		mainHub()->showGroupVote(_openPeer->name(), quint64(-1));
+	if (isGroupChat() && mainHubs().views) {
+		mainHubs().views->showGroupVote(_openPeer->name(), quint64(-1));
 	}
 }
 
 void HistoryWidget::groupReviewClicked() {
-	if (isGroupChat() && mainHub()) {
-		mainHub()->showGroupReview(_openPeer->name(), quint64(-1));
+	if (isGroupChat() && mainHubs().views) {
+		mainHubs().views->showGroupReview(_openPeer->name(), quint64(-1));
 	}
 }
 
@@ -1578,8 +1574,8 @@ void HistoryWidget::recordDone(const QByteArray &data, int samples, const QStrin
 }
 
 void HistoryWidget::botMenuTextClicked(const QString &text) {
-	if (_history && _hub) {
-		_hub->sendTextMessage(_history->peerName(), text, QString(), QStringList(), false);
+	if (_history && _hubs.send) {
+		_hubs.send->sendTextMessage(_history->peerName(), text, QString(), QStringList(), false);
 	}
 }
 
@@ -1625,7 +1621,7 @@ void HistoryWidget::onChooseMember(QString name) {
 		_memberDropdown->hideStart();
 	}
 	const auto user = Xmpp::peerData()->user(name);
-	const auto main = mainHub();
+	const auto main = mainHubs().views;
 	if (!user || !main) {
 		return;
 	}
@@ -1710,7 +1706,7 @@ void HistoryWidget::onSend(bool ctrlShiftEnter, QString replyTo) {
 	}
 	// The composer and the stored draft are cleared only once the hub took the text: a refused
 	// send (a chat the user may not write to, a voice-only group) keeps what was typed.
-	if (!_hub || _hub->sendTextMessage(_history->peerName(), text, replyTo, mentions, attention).isEmpty()) {
+	if (!_hubs.send || _hubs.send->sendTextMessage(_history->peerName(), text, replyTo, mentions, attention).isEmpty()) {
 		if (!text.trimmed().isEmpty()) {
 			PEXI_LOG_INFO(QStringLiteral("App Info: text to %1 not taken, kept in the composer").arg(_history->peerName()));
 			_fieldBar->setFieldFocus();
@@ -1747,7 +1743,7 @@ void HistoryWidget::onSend(bool ctrlShiftEnter, QString replyTo) {
 }
 
 void HistoryWidget::onCancel() {
-	if (const auto hub = _hub) {
+	if (const auto hub = _hubs.send) {
 		hub->closeChat();
 	}
 	emit cancelled();
@@ -1756,7 +1752,7 @@ void HistoryWidget::onCancel() {
 void HistoryWidget::onReplyForwardPreviewCancel() {
 	_stripIconPressed = false;
 	if (isForwarding()) {
-		mainHub()->cancelForwarding();
+		mainHubs().selection->cancelForwarding();
 	} else if (!_replyTargetId.isEmpty() || cShareFromOutside()) {
 		dropReplyTarget();
 	}
@@ -1765,7 +1761,7 @@ void HistoryWidget::onReplyForwardPreviewCancel() {
 // The row above the composer: a reply or a forward waiting for the next send.
 
 bool HistoryWidget::isForwarding() const {
-	const auto main = mainHub();
+	const auto main = mainHubs().selection;
 	return main && main->hasForwardingItems() && _history && (!_messageList || _messageList->canSendMessages());
 }
 
@@ -1832,7 +1828,7 @@ void HistoryWidget::paintFieldBarPreview(Painter &p) {
 		}
 		refreshReplyTitle();
 	} else if (isForwarding()) {
-		if (!mainHub()->fillForwardingInfo(title, body, serviceColor, preview)) {
+		if (!mainHubs().selection->fillForwardingInfo(title, body, serviceColor, preview)) {
 			return;
 		}
 	} else if (cShareFromOutside()) {
@@ -1894,7 +1890,7 @@ void HistoryWidget::mousePressEvent(QMouseEvent *e) {
 		update(strip);
 	} else if (_stripTextHovered && _history) {
 		// The replied message shown in its chat, the reply still waiting.
-		if (const auto main = mainHub()) {
+		if (const auto main = mainHubs().views) {
 			main->showPeerHistory(_history->peerName(), _replyTargetId, false);
 		}
 	}
@@ -2057,7 +2053,7 @@ void HistoryWidget::restoreDraftToComposer(bool parsePreview) {
 
 void HistoryWidget::restoreDraft() {
 	// A forward waiting for this chat keeps the reply row for itself.
-	const auto main = mainHub();
+	const auto main = mainHubs().selection;
 	const auto forwarding = main && main->hasForwardingItems();
 	if (_history->hasDraft()) {
 		restoreDraftToComposer(false);
@@ -2481,8 +2477,8 @@ QString HistoryWidget::postFileMessage(const FileMessage &file) {
 	if (file.type != Xmpp::Message::Audio && !_replyTargetId.isEmpty()) {
 		dropReplyTarget();
 	}
-	if (_hub) {
-		_hub->newMessageReceived(message);
+	if (_hubs.send) {
+		_hubs.send->newMessageReceived(message);
 	}
 	// What the user sends is in view, as a sent text is.
 	if (_history && file.peer == _history->peerName()) {

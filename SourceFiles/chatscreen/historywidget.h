@@ -54,14 +54,15 @@ class HistoryWidget : public HistoryWidgetBase, public MessageFieldDelegate {
 
 public:
 	// The hub is the main widget in the program; without one nothing is sent.
-	explicit HistoryWidget(QWidget *parent, ChatScreenHub *hub = nullptr);
+	explicit HistoryWidget(QWidget *parent, const ChatScreenHubs &hubs = ChatScreenHubs());
 	~HistoryWidget() override;
 
-	// The hub, not owned.
-	void setHub(ChatScreenHub *hub);
-	ChatScreenHub *hub() const;
-	// The hub as the main widget (its boxes, top bar, forward list), null for another hub.
-	ChatScreenHub *mainHub() const;
+	// The hub's roles, not owned.
+	void setHubs(const ChatScreenHubs &hubs);
+	const ChatScreenHubs &hubs() const { return _hubs; }
+	// The hub's roles as the main widget's (its boxes, top bar, forward list), none for another hub;
+	// without a hub, the program's main widget.
+	ChatScreenHubs mainHubs() const;
 	// The uploader, not owned; null takes the application's.
 	void setUploader(FileUploader *uploader) { _uploader = uploader; }
 
@@ -77,7 +78,7 @@ public:
 	DragArea *documentDropArea() const { return _documentDropArea; }
 	DragArea *photoDropArea() const { return _photoDropArea; }
 
-	// ChatScreenPane.
+	// ChatScreenPane and the roles it plays for the hub.
 	PeerName peer() const override;
 	// Opens peer's chat at msgUid (empty: where it was left); an empty peer closes the chat.
 	void showPeerHistory(const PeerName &peer, const QString &msgUid) override;
@@ -429,7 +430,7 @@ private:
 	QMap<QString, QStringList> _mentionedMembers;
 	QPixmap _watermark;
 	QString _watermarkText;
-	ChatScreenHub *_hub = nullptr;
+	ChatScreenHubs _hubs;
 	FileUploader *_uploader = nullptr;
 
 	QMutex _waitingForKeysMutex;

@@ -111,7 +111,7 @@ bool HistoryWidget::isSliding() const {
 }
 
 void HistoryWidget::startSlideIn(const QPixmap &content, const QPixmap &topBar, bool back) {
-	const auto main = mainHub();
+	const auto main = mainHubs().views;
 	const auto bar = main ? main->topBar() : nullptr;
 	if (isSliding()) {
 		_slideAnimation.stop();
@@ -159,7 +159,7 @@ void HistoryWidget::startSlideIn(const QPixmap &content, const QPixmap &topBar, 
 }
 
 bool HistoryWidget::animStep_show(double ms) {
-	const auto main = mainHub();
+	const auto main = mainHubs().views;
 	const auto bar = main ? main->topBar() : nullptr;
 	const auto dt = ms / double(st::slideDuration);
 	if (dt >= 1.) {
@@ -224,8 +224,8 @@ void HistoryWidget::paintSlide(QPainter &p) {
 // The top bar's part of the open chat.
 
 void HistoryWidget::topBarClick() {
-	if (!cWideMode() && _history && _hub) {
-		_hub->closeChat();
+	if (!cWideMode() && _history && _hubs.send) {
+		_hubs.send->closeChat();
 	}
 }
 
@@ -257,7 +257,7 @@ void HistoryWidget::updateStatusText() {
 	}
 	_statusTextValue = text;
 	_statusText.setText(st::dlgHistFont, text, _textNameOptions);
-	if (const auto main = mainHub(); main && main->topBar()) {
+	if (const auto main = mainHubs().views; main && main->topBar()) {
 		main->topBar()->update();
 	}
 }
@@ -369,11 +369,11 @@ QString HistoryWidget::sendShareContent(const QString &shareText, const QString 
 	messages->cacheMessage(to, message);
 	messages->addMessage(to, message);
 	cancelReply();
-	if (_hub) {
-		_hub->newMessageReceived(message);
+	if (_hubs.send) {
+		_hubs.send->newMessageReceived(message);
 	}
 	// Sent once the application it comes from is known: parseShareSuccess or parseShareFailed.
-	if (const auto main = mainHub()) {
+	if (const auto main = mainHubs().reports) {
 		main->searchShareParth(jsonString(input, "px_share_app_id"), uid);
 	}
 	return uid;

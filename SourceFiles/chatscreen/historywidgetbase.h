@@ -1,12 +1,14 @@
 // What the message list of one chat may ask of the chat screen that hosts it: the user's commands
 // on the context-menu item or on the list's selection. The list knows only this base, so it can be
 // built and tried against a stand-in of the chat screen. The chat screen is the hub's right-hand
-// pane, so the base is one.
+// pane, so the base is one, and plays the pane's roles: what the histories report, the top bar's
+// selection actions, the composer's sends.
 #pragma once
 
 #include "model/hubpanes.h"
 
-class HistoryWidgetBase : public ChatScreenPane {
+class HistoryWidgetBase : public ChatScreenPane, public ChatHistoryReports, public ChatSelectionPane,
+	public ChatComposerPane {
 	Q_OBJECT
 
 public:

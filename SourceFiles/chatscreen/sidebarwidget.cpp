@@ -316,8 +316,8 @@ void SideBarWidget::paintEvent(QPaintEvent *e) {
 	Painter p(this);
 	const auto top = _topicBar->isHidden() ? 0 : _topicBar->height();
 	// Over the main widget the bar shows the chat background at the place it has there.
-	const auto hub = dynamic_cast<ChatScreenHub*>(parentWidget());
-	ChatViewsHub *const main = (hub && hub->isMainWidget()) ? hub : nullptr;
+	const auto hub = dynamic_cast<ChatViewsHub*>(parentWidget());
+	const auto main = (hub && hub->isMainWidget()) ? hub : nullptr;
 	const auto area = QRect(0, top, width(), (main ? parentWidget()->height() : height()) - top);
 	if (e->rect() != rect()) {
 		p.setClipRect(e->rect());

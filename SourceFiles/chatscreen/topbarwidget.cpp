@@ -31,9 +31,11 @@ constexpr auto kCleanFilesCategory = -3;
 
 } // namespace
 
-TopBarWidget::TopBarWidget(QWidget *parent, ChatScreenHub *hub)
+TopBarWidget::TopBarWidget(QWidget *parent, ChatViewsHub *views, ChatSelectionHub *selection, ChatSendHub *send)
 : TWidget(parent)
-, _hub(hub)
+, _views(views)
+, _selection(selection)
+, _send(send)
 , _clearSelection(new FlatButton(this, lang(lng_selected_clear), st::topBarButton))
 , _remoteDestroy(new FlatButton(this, lang(lng_selected_remote_destroy), st::topBarActionButton))
 , _forward(new FlatButton(this, lang(lng_selected_forward), st::topBarActionButton))
@@ -80,7 +82,7 @@ TopBarWidget::TopBarWidget(QWidget *parent, ChatScreenHub *hub)
 	// A group's owner, managers, members or their visibility changed: its buttons may change.
 	if (const auto session = Xmpp::xmppManager()) {
 		connect(session, &Xmpp::XmppManager::peersGroupUpdated, this, [this](Xmpp::Group *group) {
-			const auto hub = main();
+			const auto hub = _views;
 			const auto profile = profilePeer();
 			const auto shown = profile ? profile->name() : hub ? hub->activePeer() : PeerName();
 			if (group && group->name() == shown) {
@@ -106,24 +108,20 @@ void TopBarWidget::hideButtons() {
 }
 
 FlatButton *TopBarWidget::mediaButton() const {
-	const auto hub = main();
+	const auto hub = _views;
 	return (hub && hub->activePeer() == Xmpp::self()) ? _overviewType : _media;
-}
-
-ChatScreenHub *TopBarWidget::main() const {
-	return _hub;
 }
 
 void TopBarWidget::showSelected(int count, bool canDelete, bool canForward) {
 	_selectedCount = count;
 	_canDelete = canDelete;
 	_canForward = canForward;
-	const auto files = _hub && _hub->overviewPage();
+	const auto files = _views && _views->overviewPage();
 	_selectedText = (count <= 0) ? QString()
 		: files ? lng_selected_file_count(lt_count, count) : lng_selected_count(lt_count, count);
 	_selectionTextWidth = st::btnDefLink.font->width(_selectedText);
 	// The bar is no link while its selection is shown.
-	const auto profile = _hub && _hub->profilePage();
+	const auto profile = _views && _views->profilePage();
 	setCursor((!profile && count > 0) ? Qt::ArrowCursor : Qt::PointingHandCursor);
 	updateControls();
 	update();
@@ -145,7 +143,7 @@ void TopBarWidget::updateControls() {
 		layoutControls();
 		return;
 	}
-	const auto hub = main();
+	const auto hub = _views;
 	const auto profile = profilePeer();
 	const auto me = Xmpp::self();
 	const auto peers = Xmpp::peerData();
@@ -227,8 +225,8 @@ Xmpp::Peer *TopBarWidget::unsubscribablePeer(bool bot) const {
 // Only one's own messages, never a vote or review card, in a chat whose peer takes the command;
 // in a group that does not allow it only for its owner and managers.
 bool TopBarWidget::selectionRemotelyDestroyable(Xmpp::Peer *chat) const {
-	const auto hub = main();
-	const auto screen = hub ? hub->historyWidget() : nullptr;
+	const auto hub = _views;
+	const auto screen = hub ? dynamic_cast<ChatSelectionPane*>(hub->historyWidget()) : nullptr;
 	if (!chat || !screen || chat->isCustomerService() || chat->isChannel() || chat->isBot() || chat->isSelf()) {
 		return false;
 	}
@@ -253,7 +251,7 @@ bool TopBarWidget::selectionRemotelyDestroyable(Xmpp::Peer *chat) const {
 }
 
 Xmpp::Peer *TopBarWidget::profilePeer() const {
-	const auto hub = main();
+	const auto hub = _views;
 	const auto page = hub ? hub->profilePage() : nullptr;
 	return page ? Xmpp::peerData()->peer(page->property("peer").toString()) : nullptr;
 }
@@ -280,7 +278,7 @@ void TopBarWidget::leaveProfilePeer(bool group, const std::function<void(Xmpp::X
 		return;
 	}
 	const auto name = peer->name();
-	main()->closeChat();
+	_send->closeChat();
 	boxLayerHost().hideBox();
 	if (const auto session = Xmpp::xmppManager()) {
 		request(session, name);
@@ -306,7 +304,7 @@ void TopBarWidget::onUnsubscribeChannelSure() {
 		session->unsubscribeChannel(peer->name());
 	}
 	boxLayerHost().hideBox();
-	if (const auto hub = main()) {
+	if (const auto hub = _views) {
 		hub->goBack();
 	}
 }
@@ -325,7 +323,7 @@ void TopBarWidget::onUnsubscribeBotSure() {
 		session->unsubscribeBot(peer->name());
 	}
 	boxLayerHost().hideBox();
-	if (const auto hub = main()) {
+	if (const auto hub = _views) {
 		hub->goBack();
 	}
 }
@@ -485,64 +483,64 @@ void TopBarWidget::finishGrab() {
 }
 
 void TopBarWidget::onGroupMembers() {
-	const auto hub = main();
+	const auto hub = _views;
 	if (const auto screen = hub ? hub->historyWidget() : nullptr) {
 		screen->toggleGroupMembers();
 	}
 }
 
 void TopBarWidget::onShowAttention() {
-	const auto hub = main();
+	const auto hub = _views;
 	if (const auto screen = hub ? dynamic_cast<HistoryWidgetBase*>(hub->historyWidget()) : nullptr) {
 		screen->showAttentionPanel();
 	}
 }
 
 void TopBarWidget::onHideAttention() {
-	const auto hub = main();
-	if (const auto screen = hub ? hub->historyWidget() : nullptr) {
+	const auto hub = _views;
+	if (const auto screen = hub ? dynamic_cast<ChatHistoryReports*>(hub->historyWidget()) : nullptr) {
 		screen->hideAttentionPanel(false);
 	}
 }
 
 void TopBarWidget::onForwardSelection() {
-	if (const auto hub = main()) {
+	if (const auto hub = _selection) {
 		hub->forwardSelected();
 	}
 }
 
 void TopBarWidget::onDeleteSelection() {
-	if (const auto hub = main()) {
+	if (const auto hub = _selection) {
 		hub->deleteSelected();
 	}
 }
 
 void TopBarWidget::onRemoteDestroySelection() {
-	if (const auto hub = main()) {
+	if (const auto hub = _selection) {
 		hub->remoteDestroySelected();
 	}
 }
 
 void TopBarWidget::onMoveToCategorySelection() {
-	if (const auto hub = main()) {
+	if (const auto hub = _selection) {
 		hub->moveToCategorySelected();
 	}
 }
 
 void TopBarWidget::onCleanFileSelection() {
-	if (const auto hub = main()) {
+	if (const auto hub = _selection) {
 		hub->cleanFileSelected();
 	}
 }
 
 void TopBarWidget::onClearSelection() {
-	if (const auto hub = main()) {
+	if (const auto hub = _selection) {
 		hub->clearSelectedItems();
 	}
 }
 
 void TopBarWidget::onInfoClicked() {
-	const auto hub = main();
+	const auto hub = _views;
 	const auto peerId = hub ? hub->historyPeer() : PeerName();
 	const auto peer = peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId);
 	if (peer && !peer->isSelf()) {
@@ -551,7 +549,7 @@ void TopBarWidget::onInfoClicked() {
 }
 
 void TopBarWidget::onScanFiles() {
-	const auto hub = main();
+	const auto hub = _views;
 	const auto peerId = hub ? hub->historyPeer() : PeerName();
 	if (const auto peer = peerId.isEmpty() ? nullptr : Xmpp::peerData()->peer(peerId)) {
 		hub->openMediaOverview(peer, 3, peer->isChannel() ? -4 : -2);
@@ -559,7 +557,7 @@ void TopBarWidget::onScanFiles() {
 }
 
 void TopBarWidget::mousePressEvent(QMouseEvent *e) {
-	const auto profile = _hub && _hub->profilePage();
+	const auto profile = _views && _views->profilePage();
 	if (e->button() == Qt::LeftButton && e->pos().y() < int(st::topBarHeight) && (profile || _selectedCount <= 0)) {
 		emit clicked();
 	}
@@ -609,7 +607,7 @@ void TopBarWidget::paintEvent(QPaintEvent *e) {
 	p.fillRect(QRect(0, 0, width(), int(st::topBarHeight)), st::topBarBG->brush);
 	if (_animating) {
 		// The view sliding in draws the pictures of the two bars.
-		if (const auto hub = main()) {
+		if (const auto hub = _views) {
 			hub->paintChatTopBar(p, 0., 0);
 		}
 		return;
@@ -622,7 +620,7 @@ void TopBarWidget::paintEvent(QPaintEvent *e) {
 	}
 	// The title gives way to every control on the right, not only to information and files: a
 	// group's title ran under its attention button.
-	if (const auto hub = main()) {
+	if (const auto hub = _views) {
 		p.save();
 		hub->paintChatTopBar(p, _over.current(), width() - _titleRight);
 		p.restore();

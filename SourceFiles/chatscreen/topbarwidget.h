@@ -12,7 +12,9 @@
 class FlatButton;
 class LinkButton;
 class PlainShadow;
-class ChatScreenHub;
+class ChatSelectionHub;
+class ChatSendHub;
+class ChatViewsHub;
 
 namespace style {
 struct BoxButton;
@@ -27,10 +29,10 @@ class TopBarWidget : public TWidget, public Animated {
 	Q_OBJECT
 
 public:
-	// The hub is not owned; it outlives the bar.
-	TopBarWidget(QWidget *parent, ChatScreenHub *hub);
+	// The hub's roles the bar asks: its views (the open chat, profile or files, navigation), the
+	// selection's actions, and closing the chat. Not owned; they outlive the bar.
+	TopBarWidget(QWidget *parent, ChatViewsHub *views, ChatSelectionHub *selection, ChatSendHub *send);
 
-	ChatScreenHub *main() const;
 	void showSelected(int count, bool canDelete, bool canForward);
 	int selectedCount() const { return _selectedCount; }
 	void startAnim();
@@ -102,7 +104,9 @@ private:
 	bool selectionRemotelyDestroyable(Xmpp::Peer *chat) const;
 	void confirm(const QString &text, const QString &button, const style::BoxButton &st, void (TopBarWidget::*sure)());
 
-	ChatScreenHub *_hub = nullptr;
+	ChatViewsHub *_views = nullptr;
+	ChatSelectionHub *_selection = nullptr;
+	ChatSendHub *_send = nullptr;
 	anim::FloatValue _over;
 	int _selectedCount = 0;
 	bool _canDelete = false;

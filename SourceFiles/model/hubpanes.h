@@ -90,8 +90,8 @@ signals:
 };
 
 // What the chat screen, its top bar and side bar ask of the hub around them (the main widget; a
-// test may stand in), in four roles, each a narrow interface of its own; ChatScreenHub joins them,
-// as one object (the main widget) plays them all.
+// test may stand in), in four roles, each a narrow interface of its own. The main widget plays them
+// all; each user holds only the roles it asks (ChatScreenHubs below for the chat screen).
 
 // Sending and the open chat.
 class ChatSendHub {
@@ -145,6 +145,11 @@ public:
 	virtual void showGroupVote(QString group, quint64 voteId) {}
 	virtual void showGroupReview(QString group, quint64 reviewId) {}
 	virtual void startVideoCall(bool isVideo, Xmpp::Peer *peer) {}
+
+	// The program's main widget. A test's stand-in is not: the chat screen then asks it for
+	// sending, the open chat and its columns only, nothing of the main widget's own parts (boxes,
+	// navigation, forwards, reports; all quiet by default).
+	virtual bool isMainWidget() const { return false; }
 };
 
 // Selection of the top bar, deletes and remote destructions with their confirmations, forwards.
@@ -194,12 +199,22 @@ public:
 	virtual void stopHighlight() {}
 };
 
-class ChatScreenHub : public ChatSendHub, public ChatViewsHub, public ChatSelectionHub, public ChatReportsHub {
-public:
-	// The program's main widget. A test's stand-in is not: the chat screen then asks it for
-	// sending, the open chat and its columns only, nothing of the main widget's own parts (boxes,
-	// navigation, forwards, reports; all quiet by default).
-	virtual bool isMainWidget() const { return false; }
+// The hub's roles as the chat screen holds them, not owned; a role not given is not asked. The main
+// widget gives all four, a test's stand-in those it plays.
+struct ChatScreenHubs {
+	ChatSendHub *send = nullptr;
+	ChatViewsHub *views = nullptr;
+	ChatSelectionHub *selection = nullptr;
+	ChatReportsHub *reports = nullptr;
+
+	// The four roles of one object that plays them all.
+	template <typename Hub>
+	static ChatScreenHubs of(Hub *hub) {
+		return { hub, hub, hub, hub };
+	}
+	bool empty() const { return !send && !views && !selection && !reports; }
+	// The roles given, when they are the main widget's; none for a stand-in.
+	ChatScreenHubs ofMainWidget() const { return (views && views->isMainWidget()) ? *this : ChatScreenHubs(); }
 };
 
 // What the histories report to the chat screen (the hub relays them).
@@ -272,9 +287,9 @@ public:
 	virtual void onFilesDrop(const QMimeData *data) {}
 };
 
-// The chat screen as the hub's right-hand column: its own lifecycle, navigation and top bar here,
-// the rest in the roles it plays.
-class ChatScreenPane : public TWidget, public ChatHistoryReports, public ChatSelectionPane, public ChatComposerPane {
+// The chat screen as the hub's right-hand column: its own lifecycle, navigation and top bar. The
+// roles above it plays too (HistoryWidgetBase); the hub reaches each through a pointer of its own.
+class ChatScreenPane : public TWidget {
 	Q_OBJECT
 
 public:

@@ -2,6 +2,7 @@
 
 #include "core/hosts.h"
 #include "gui/layeredwidget.h"
+#include "model/hubpanes.h"
 
 namespace {
 
@@ -222,9 +223,9 @@ void NavigationHost::showArticle(const QString &channelInnerId, const QString &a
 	Hosts::defaultAnswered("NavigationHost::showArticle");
 }
 
-ChatScreenHub *NavigationHost::mainWidgetHub() {
+ChatScreenHubs NavigationHost::mainWidgetHub() {
 	Hosts::defaultAnswered("NavigationHost::mainWidgetHub");
-	return nullptr;
+	return ChatScreenHubs();
 }
 
 QObject *NavigationHost::mainWidgetObject() {

@@ -25,7 +25,7 @@ class QWidget;
 class TWidget;
 class SettingsWidget;
 class MediaView;
-class ChatScreenHub;
+struct ChatScreenHubs;
 class FileUploader;
 class LayeredWidget;
 class PhotoData;
@@ -138,9 +138,9 @@ public:
 	virtual void openLink(const QString &url, int kind);
 	virtual void showArticle(const QString &channelInnerId, const QString &articleId, const QString &articleJson);
 
-	// The main widget: the hub of a chat screen built without one (null: none), and as the context
-	// of a connection that must end with it (null while there is none).
-	virtual ChatScreenHub *mainWidgetHub();
+	// The main widget: the hub's roles for a chat screen built without one (none while there is no
+	// main widget), and as the context of a connection that must end with it (null while none).
+	virtual ChatScreenHubs mainWidgetHub();
 	virtual QObject *mainWidgetObject();
 	virtual void repaintMainWidget();
 	virtual void takeScreenShot(int kind);

@@ -76,7 +76,7 @@ public:
 	QStringList updated;
 };
 
-class ListHub final : public ChatScreenHub {
+class ListHub final : public ChatSendHub, public ChatViewsHub {
 public:
 	QString sendTextMessage(const PeerName&, const QString&, const QString&, const QStringList&, bool) override {
 		return QString();
@@ -209,7 +209,12 @@ private slots:
 		_main = std::make_unique<MainWidget>(nullptr);
 		_screen = qobject_cast<HistoryWidget*>(_main->historyWidget());
 		QVERIFY(_screen);
-		QCOMPARE(_screen->hub(), static_cast<ChatScreenHub*>(_main.get()));
+		// The main widget hands the screen every role of the hub it plays.
+		const auto hubs = _screen->hubs();
+		QCOMPARE(hubs.send, static_cast<ChatSendHub*>(_main.get()));
+		QCOMPARE(hubs.views, static_cast<ChatViewsHub*>(_main.get()));
+		QCOMPARE(hubs.selection, static_cast<ChatSelectionHub*>(_main.get()));
+		QCOMPARE(hubs.reports, static_cast<ChatReportsHub*>(_main.get()));
 		_screen->setUploader(_uploader.get());
 		_main->resize(1000, 560);
 		_main->show();
@@ -233,7 +238,7 @@ private slots:
 		_chat.clearRecords();
 		_chat.control({ { "action", "uploadtokens" } });
 		_storage.clearRequests();
-		_screen->setHub(_main.get());
+		_screen->setHubs(ChatScreenHubs::of(_main.get()));
 	}
 
 	// Text typed into the composer goes out once the Return key is pressed; the server received
@@ -1244,11 +1249,11 @@ private slots:
 		_chat.clearRecords();
 		// The group's row in the chat list is drawn again without the top message's mark.
 		ListHub listHub;
-		_screen->setHub(&listHub);
+		_screen->setHubs({ &listHub, &listHub });
 		QTest::mouseClick(_screen->pinner()->closeButton(), Qt::LeftButton);
 		QTRY_VERIFY(!_screen->pinner());
 		QCOMPARE(listHub.list.updated, QStringList{ group });
-		_screen->setHub(_main.get());
+		_screen->setHubs(ChatScreenHubs::of(_main.get()));
 		QCOMPARE(_screen->scrollGeometry().top(), 0);
 		QVERIFY(attention->topIsRead());
 		QTRY_VERIFY_WITH_TIMEOUT(!_chat.requests().isEmpty(), ChatTest::kWait);

@@ -50,7 +50,7 @@ struct FakeTransport final : ConversationTransport {
 
 // The hub around the screen: takes a text into the conversations unless it refuses, as the main
 // widget does for a chat the user may not write to; every text it is handed is kept.
-class StubHub final : public ChatScreenHub {
+class StubHub final : public ChatSendHub {
 public:
 	QString sendTextMessage(const PeerName &peer, const QString &text, const QString &replyTo,
 			const QStringList &mentions, bool attention) override {
@@ -120,7 +120,7 @@ private slots:
 		Conversations::install(_conversations.get());
 		_hub.refuses = false;
 		_hub.texts.clear();
-		_screen = std::make_unique<HistoryWidget>(nullptr, &_hub);
+		_screen = std::make_unique<HistoryWidget>(nullptr, ChatScreenHubs{ &_hub });
 		_screen->resize(1000 - int(st::dlgMinWidth), 560);
 		_screen->show();
 		QVERIFY(QTest::qWaitForWindowExposed(_screen.get()));

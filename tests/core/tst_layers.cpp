@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -38,28 +39,73 @@ struct Include {
 	QString name;
 };
 
+struct Interface {
+	int parts = 0; // declared in the class itself
+	QStringList bases;
+};
+
 // The classes a header declares, each with its parts: the virtual functions but the destructor that
-// it declares itself (not those it inherits).
-QMap<QString, int> interfaceSizes(const QString &path) {
-	static const QRegularExpression declared(QStringLiteral("^(\\s*)class (\\w+)(\\s+final)?\\s*(:[^{;]*)?\\{\\s*$"));
+// it declares itself (not those it inherits), and the classes it derives from.
+QMap<QString, Interface> interfaces(const QString &path) {
+	// The head may run over lines (a long list of bases).
+	static const QRegularExpression declared(QStringLiteral("^([ \\t]*)class (\\w+)(\\s+final)?\\s*(:[^{;]*)?\\{[ \\t]*$"),
+		QRegularExpression::MultilineOption);
 	static const QRegularExpression part(QStringLiteral("^\\s*virtual\\s+[^~]"));
-	QMap<QString, int> result;
+	static const QRegularExpression access(QStringLiteral("\\b(public|protected|private|virtual)\\b"));
+	QMap<QString, Interface> result;
 	QFile file(path);
 	if (!file.open(QIODevice::ReadOnly)) {
 		return result;
 	}
-	const auto lines = QString::fromUtf8(file.readAll()).split('\n');
-	for (int at = 0; at != lines.size(); ++at) {
-		const auto start = declared.match(lines[at]);
-		if (!start.hasMatch()) {
-			continue;
-		}
+	const auto text = QString::fromUtf8(file.readAll());
+	for (auto i = declared.globalMatch(text); i.hasNext();) {
+		const auto start = i.next();
 		const auto end = start.captured(1) + "};";
-		auto count = 0;
-		for (int k = at + 1; k != lines.size() && !lines[k].startsWith(end); ++k) {
-			count += part.match(lines[k]).hasMatch() ? 1 : 0;
+		Interface found;
+		const auto lines = text.mid(start.capturedEnd()).split('\n');
+		for (int k = 1; k < lines.size() && !lines[k].startsWith(end); ++k) {
+			found.parts += part.match(lines[k]).hasMatch() ? 1 : 0;
 		}
-		result.insert(start.captured(2), count);
+		for (auto base : start.captured(4).mid(1).split(',', Qt::SkipEmptyParts)) {
+			base = base.remove(access).trimmed();
+			if (!base.isEmpty()) {
+				found.bases.append(base);
+			}
+		}
+		result.insert(start.captured(2), found);
+	}
+	return result;
+}
+
+QMap<QString, int> interfaceSizes(const QString &path) {
+	QMap<QString, int> result;
+	const auto found = interfaces(path);
+	for (auto i = found.cbegin(); i != found.cend(); ++i) {
+		result.insert(i.key(), i.value().parts);
+	}
+	return result;
+}
+
+// What one pointer to each class of the header reaches: its own parts and those of every class of
+// the header it derives from, directly or not, each counted once. Bases from elsewhere (widgets)
+// are not interfaces and do not count.
+QMap<QString, int> reachableSizes(const QString &path) {
+	const auto found = interfaces(path);
+	QMap<QString, int> result;
+	for (auto i = found.cbegin(); i != found.cend(); ++i) {
+		QSet<QString> seen;
+		QStringList queue{ i.key() };
+		auto count = 0;
+		while (!queue.isEmpty()) {
+			const auto name = queue.takeFirst();
+			if (seen.contains(name) || !found.contains(name)) {
+				continue;
+			}
+			seen.insert(name);
+			count += found.value(name).parts;
+			queue += found.value(name).bases;
+		}
+		result.insert(i.key(), count);
 	}
 	return result;
 }
@@ -315,13 +361,45 @@ private slots:
 		QVERIFY2(wide.isEmpty(), qPrintable("hosts of more than 30 parts:\n" + wide.join('\n')));
 	}
 
+	// The count of what a pointer reaches, on small headers: a class that joins roles back counts
+	// them all.
+	void reachableCountsInherited_data() {
+		QTest::addColumn<QString>("header");
+		QTest::addColumn<int>("parts");
+		const QString roles = "class A {\npublic:\n\tvirtual ~A() = default;\n\tvirtual void a1() {}\n\tvirtual void a2() {}\n};\n"
+			"class B {\npublic:\n\tvirtual void b1() = 0;\n};\n";
+		QTest::newRow("own parts only") << roles + "class Joined {\n\tvirtual void j() {}\n};\n" << 1;
+		QTest::newRow("one role") << roles + "class Joined : public A {\n\tvirtual void j() {}\n};\n" << 3;
+		QTest::newRow("two roles") << roles + "class Joined : public A, public B {\n};\n" << 3;
+		QTest::newRow("bases over two lines") << roles + "class Joined : public A,\n\tpublic B {\n\tvirtual void j() {}\n};\n" << 4;
+		QTest::newRow("role of a role") << roles + "class C : public B {\n\tvirtual void c() {}\n};\n"
+			"class Joined final : public C {\n};\n" << 2;
+		QTest::newRow("shared role once") << roles + "class C : public A {\n};\nclass D : public A {\n};\n"
+			"class Joined : public C, public D {\n};\n" << 2;
+		QTest::newRow("widget base not counted") << roles + "class Joined : public TWidget, public B {\n\tQ_OBJECT\n};\n" << 1;
+	}
+	void reachableCountsInherited() {
+		QFETCH(QString, header);
+		QFETCH(int, parts);
+		QTemporaryDir dir;
+		QVERIFY(dir.isValid());
+		QFile file(dir.filePath("roles.h"));
+		QVERIFY(file.open(QIODevice::WriteOnly));
+		file.write(header.toUtf8());
+		file.close();
+		const auto sizes = reachableSizes(file.fileName());
+		QCOMPARE(sizes.value("Joined", -1), parts);
+		QCOMPARE(sizes.value("A"), 2);
+	}
+
 	// The main widget and its two columns talk through the interfaces of model/hubpanes.h: each of
-	// one role too, at most 30 parts. The chat screen's hub and pane are there with their roles.
+	// one role too, at most 30 parts, counting what it inherits, so that no one pointer reaches more.
+	// The chat screen's hub and pane are there with their roles.
 	void hubAndPanesAreNarrow() {
-		const auto sizes = interfaceSizes(sourceDir() + "/SourceFiles/model/hubpanes.h");
-		for (const auto name : { "ChatListPane", "ChatScreenHub", "ChatScreenPane", "ChatSendHub", "ChatViewsHub",
-				"ChatSelectionHub", "ChatReportsHub", "ChatHistoryReports", "ChatSelectionPane", "ChatComposerPane" }) {
-			QVERIFY2(sizes.contains(name), name);
+		const auto sizes = reachableSizes(sourceDir() + "/SourceFiles/model/hubpanes.h");
+		for (const auto name : { "ChatListPane", "ChatScreenPane", "ChatSendHub", "ChatViewsHub", "ChatSelectionHub",
+				"ChatReportsHub", "ChatHistoryReports", "ChatSelectionPane", "ChatComposerPane" }) {
+			QVERIFY2(sizes.value(name) > 0, name);
 		}
 		QStringList wide;
 		for (auto i = sizes.cbegin(); i != sizes.cend(); ++i) {
