@@ -143,6 +143,10 @@ TWindow::TWindow(QWidget *parent) : PsMainWindow(parent), _boxLayer(this) {
 	setAttribute(Qt::WA_NoSystemBackground);
 	setAttribute(Qt::WA_OpaquePaintEvent);
 
+	_mainStartTimer.setSingleShot(true);
+	_mainStartTimer.setInterval(0);
+	connect(&_mainStartTimer, &QTimer::timeout, this, &TWindow::startMainScreen);
+
 	// Held changes are written as soon as the databases take them again, also when nothing new is
 	// written meanwhile.
 	_storageRetryTimer.setInterval(5000);
@@ -950,6 +954,19 @@ void TWindow::setupSucceed() {
 		PEXI_LOG_ERROR(QStringLiteral("the local databases of the account could not be opened (key %1)")
 			.arg(key.isEmpty() ? QStringLiteral("missing") : QStringLiteral("refused")));
 		showInform(lang(lng_local_data_unavailable), true);
+		return;
+	}
+	// The main screen is built and started in a turn of its own: with the databases opened (files
+	// made and synced on a first sign-in) the one turn held the window for both. A timer, not a
+	// posted call, so that what waits in the queue, a repaint or a key, comes first. The databases
+	// are open by then: the screen reads them as it starts.
+	_mainStartSelf = self;
+	_mainStartTimer.start();
+}
+
+void TWindow::startMainScreen() {
+	// Signed out since (the databases closed with the session), or signed in as someone else.
+	if (!Local::DB::isOpen() || Xmpp::self() != _mainStartSelf) {
 		return;
 	}
 	if (!_mainScreen) {

@@ -126,7 +126,8 @@ public:
 	int hitTest(const QPoint &p) const;
 	uint64 lockDueAt() const { return _lockDueAt; }
 
-	// Session set-up.
+	// Session set-up. The sign-in opens the account's databases in this turn and starts the main
+	// screen in the next.
 	void setupSucceed();
 	void connectSessionSignals();
 	void disconnectSessionSignals();
@@ -231,6 +232,7 @@ private:
 	void layoutOverlays();
 	void updateChatListCover();
 	void showInform(const QString &text, bool logoutWhenClosed);
+	void startMainScreen();
 	// The local databases' troubles, as the user is told of them.
 	void onStorageProblem(Local::DB::Problem problem);
 	void askToEndSession(const QString &text, const QString &confirmText, const char *sureSlot);
@@ -266,6 +268,8 @@ private:
 	QString _failureShown;
 	bool _storageFailureShown = false;
 	QTimer _storageRetryTimer;
+	QTimer _mainStartTimer; // the turn after the databases opened
+	QString _mainStartSelf; // whose they are
 	DesktopNotifications *_notifications = nullptr;
 	QList<QMetaObject::Connection> _sessionConnections;
 	QAction *_openAction = nullptr;
