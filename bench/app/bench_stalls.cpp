@@ -198,14 +198,22 @@ private:
 		return path;
 	}
 
-	// As the program signs in: the session, the account's stores, then the main window, which
-	// starts the sync.
+	// As the program signs in: the session, the account's stores, then, a turn later, the main
+	// window, which starts the sync.
 	void signIn() {
 		const auto manager = Xmpp::xmppManager();
 		QSignalSpy succeeded(manager, &Xmpp::XmppManager::loginSucceed);
 		QElapsedTimer timer;
 		timer.start();
 		_probe.restart();
+		// As the client does under the same switch: each long stall of the sign-in, and when it
+		// ended, to tell which turn it was.
+		if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_LOG_MS")) {
+			_probe.reportStalls(ms, [timer](qint64 stall) {
+				fprintf(stderr, "stall of %lld ms, ended %lld ms into the sign-in\n", static_cast<long long>(stall),
+					static_cast<long long>(timer.elapsed()));
+			});
+		}
 		if (!manager->passwordLogin(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.bench"), false)
 				|| !succeeded.wait(ChatTest::kWait)) {
 			_error = "the sign-in failed";
@@ -214,6 +222,15 @@ private:
 		const auto me = Xmpp::self();
 		if (!Local::DB::initDB(me + QLatin1Char('@') + Xmpp::server()->xmppDomain, SMKeysStore::instance().sharedSecret(me, me))) {
 			_error = "the account's stores did not open";
+			return;
+		}
+		// The main window comes a turn later, as the window starts it.
+		QTimer turn;
+		turn.setSingleShot(true);
+		QSignalSpy turned(&turn, &QTimer::timeout);
+		turn.start(0);
+		if (!turned.wait(ChatTest::kWait)) {
+			_error = "the loop did not turn";
 			return;
 		}
 		Xmpp::initData();
@@ -226,6 +243,7 @@ private:
 			return;
 		}
 		_signIn = taken(_probe, timer);
+		_probe.reportStalls(0, nullptr);
 		// Quiet again before what is measured next.
 		_signIn.seconds -= 2.;
 	}
