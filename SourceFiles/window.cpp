@@ -950,18 +950,28 @@ void TWindow::setupSucceed() {
 	}
 	// Never a store under an empty key, and never the main widget on storage that did not open.
 	const auto key = SMKeysStore::instance().sharedSecret(self, self);
-	if (key.isEmpty() || !Local::DB::initDB(Xmpp::accountDatabaseName(), key)) {
-		PEXI_LOG_ERROR(QStringLiteral("the local databases of the account could not be opened (key %1)")
-			.arg(key.isEmpty() ? QStringLiteral("missing") : QStringLiteral("refused")));
-		showInform(lang(lng_local_data_unavailable), true);
+	if (key.isEmpty()) {
+		databasesUnavailable(QStringLiteral("missing"));
 		return;
 	}
-	// The main screen is built and started in a turn of its own: with the databases opened (files
-	// made and synced on a first sign-in) the one turn held the window for both. A timer, not a
-	// posted call, so that what waits in the queue, a repaint or a key, comes first. The databases
-	// are open by then: the screen reads them as it starts.
+	// Opened on a thread: made and synced on a first sign-in, the files took from ten milliseconds
+	// to seconds when the disk was busy, all of it on the window's thread. What reads or writes
+	// them meanwhile waits for the open. The main screen is then built and started in a turn of
+	// its own, on a timer rather than a posted call, so that what waits in the queue, a repaint or
+	// a key, comes first.
 	_mainStartSelf = self;
-	_mainStartTimer.start();
+	Local::DB::initDBInBackground(Xmpp::accountDatabaseName(), key, this, [this](bool opened) {
+		if (!opened) {
+			databasesUnavailable(QStringLiteral("refused"));
+			return;
+		}
+		_mainStartTimer.start();
+	});
+}
+
+void TWindow::databasesUnavailable(const QString &why) {
+	PEXI_LOG_ERROR(QStringLiteral("the local databases of the account could not be opened (key %1)").arg(why));
+	showInform(lang(lng_local_data_unavailable), true);
 }
 
 void TWindow::startMainScreen() {

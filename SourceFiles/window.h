@@ -126,8 +126,8 @@ public:
 	int hitTest(const QPoint &p) const;
 	uint64 lockDueAt() const { return _lockDueAt; }
 
-	// Session set-up. The sign-in opens the account's databases in this turn and starts the main
-	// screen in the next.
+	// Session set-up. The sign-in opens the account's databases on a thread and starts the main
+	// screen in a turn after they are open.
 	void setupSucceed();
 	void connectSessionSignals();
 	void disconnectSessionSignals();
@@ -233,6 +233,7 @@ private:
 	void updateChatListCover();
 	void showInform(const QString &text, bool logoutWhenClosed);
 	void startMainScreen();
+	void databasesUnavailable(const QString &why);
 	// The local databases' troubles, as the user is told of them.
 	void onStorageProblem(Local::DB::Problem problem);
 	void askToEndSession(const QString &text, const QString &confirmText, const char *sureSlot);
@@ -268,7 +269,7 @@ private:
 	QString _failureShown;
 	bool _storageFailureShown = false;
 	QTimer _storageRetryTimer;
-	QTimer _mainStartTimer; // the turn after the databases opened
+	QTimer _mainStartTimer; // a turn after the databases opened
 	QString _mainStartSelf; // whose they are
 	DesktopNotifications *_notifications = nullptr;
 	QList<QMetaObject::Connection> _sessionConnections;

@@ -43,6 +43,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -198,8 +199,8 @@ private:
 		return path;
 	}
 
-	// As the program signs in: the session, the account's stores, then, a turn later, the main
-	// window, which starts the sync.
+	// As the program signs in: the session, the account's stores opened on a thread, then, a turn
+	// after they are open, the main window, which starts the sync.
 	void signIn() {
 		const auto manager = Xmpp::xmppManager();
 		QSignalSpy succeeded(manager, &Xmpp::XmppManager::loginSucceed);
@@ -220,7 +221,11 @@ private:
 			return;
 		}
 		const auto me = Xmpp::self();
-		if (!Local::DB::initDB(me + QLatin1Char('@') + Xmpp::server()->xmppDomain, SMKeysStore::instance().sharedSecret(me, me))) {
+		std::optional<bool> opened;
+		QObject caller;
+		Local::DB::initDBInBackground(me + QLatin1Char('@') + Xmpp::server()->xmppDomain,
+			SMKeysStore::instance().sharedSecret(me, me), &caller, [&](bool result) { opened = result; });
+		if (!waitFor([&] { return opened.has_value(); }, ChatTest::kWait) || !*opened) {
 			_error = "the account's stores did not open";
 			return;
 		}
