@@ -143,6 +143,10 @@ TWindow::TWindow(QWidget *parent) : PsMainWindow(parent), _boxLayer(this) {
 	setAttribute(Qt::WA_NoSystemBackground);
 	setAttribute(Qt::WA_OpaquePaintEvent);
 
+	_mainStartTimer.setSingleShot(true);
+	_mainStartTimer.setInterval(0);
+	connect(&_mainStartTimer, &QTimer::timeout, this, &TWindow::startMainScreen);
+
 	// Held changes are written as soon as the databases take them again, also when nothing new is
 	// written meanwhile.
 	_storageRetryTimer.setInterval(5000);
@@ -946,10 +950,33 @@ void TWindow::setupSucceed() {
 	}
 	// Never a store under an empty key, and never the main widget on storage that did not open.
 	const auto key = SMKeysStore::instance().sharedSecret(self, self);
-	if (key.isEmpty() || !Local::DB::initDB(Xmpp::accountDatabaseName(), key)) {
-		PEXI_LOG_ERROR(QStringLiteral("the local databases of the account could not be opened (key %1)")
-			.arg(key.isEmpty() ? QStringLiteral("missing") : QStringLiteral("refused")));
-		showInform(lang(lng_local_data_unavailable), true);
+	if (key.isEmpty()) {
+		databasesUnavailable(QStringLiteral("missing"));
+		return;
+	}
+	// Opened on a thread: made and synced on a first sign-in, the files took from ten milliseconds
+	// to seconds when the disk was busy, all of it on the window's thread. What reads or writes
+	// them meanwhile waits for the open. The main screen is then built and started in a turn of
+	// its own, on a timer rather than a posted call, so that what waits in the queue, a repaint or
+	// a key, comes first.
+	_mainStartSelf = self;
+	Local::DB::initDBInBackground(Xmpp::accountDatabaseName(), key, this, [this](bool opened) {
+		if (!opened) {
+			databasesUnavailable(QStringLiteral("refused"));
+			return;
+		}
+		_mainStartTimer.start();
+	});
+}
+
+void TWindow::databasesUnavailable(const QString &why) {
+	PEXI_LOG_ERROR(QStringLiteral("the local databases of the account could not be opened (key %1)").arg(why));
+	showInform(lang(lng_local_data_unavailable), true);
+}
+
+void TWindow::startMainScreen() {
+	// Signed out since (the databases closed with the session), or signed in as someone else.
+	if (!Local::DB::isOpen() || Xmpp::self() != _mainStartSelf) {
 		return;
 	}
 	if (!_mainScreen) {

@@ -126,7 +126,8 @@ public:
 	int hitTest(const QPoint &p) const;
 	uint64 lockDueAt() const { return _lockDueAt; }
 
-	// Session set-up.
+	// Session set-up. The sign-in opens the account's databases on a thread and starts the main
+	// screen in a turn after they are open.
 	void setupSucceed();
 	void connectSessionSignals();
 	void disconnectSessionSignals();
@@ -231,6 +232,8 @@ private:
 	void layoutOverlays();
 	void updateChatListCover();
 	void showInform(const QString &text, bool logoutWhenClosed);
+	void startMainScreen();
+	void databasesUnavailable(const QString &why);
 	// The local databases' troubles, as the user is told of them.
 	void onStorageProblem(Local::DB::Problem problem);
 	void askToEndSession(const QString &text, const QString &confirmText, const char *sureSlot);
@@ -266,6 +269,8 @@ private:
 	QString _failureShown;
 	bool _storageFailureShown = false;
 	QTimer _storageRetryTimer;
+	QTimer _mainStartTimer; // a turn after the databases opened
+	QString _mainStartSelf; // whose they are
 	DesktopNotifications *_notifications = nullptr;
 	QList<QMetaObject::Connection> _sessionConnections;
 	QAction *_openAction = nullptr;

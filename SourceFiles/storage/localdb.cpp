@@ -11,7 +11,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
+#include <QSemaphore>
+#include <QThread>
 #include <QStorageInfo>
 
 #include <leveldb/filter_policy.h>
@@ -945,9 +949,9 @@ QString _initDBBaseQString(const QString &basePath, const QString &name) {
 	return result;
 }
 
-bool initDB(const QString &jid, const QByteArray &headKey) {
-	Notices notices;
-	QMutexLocker lock(&mutex());
+namespace {
+
+bool initLocked(const QString &jid, const QByteArray &headKey, Notices &notices) {
 	State &s = state();
 	DB_LOG(20, QString("init db, headkey length:%1").arg(headKey.size()));
 	if (s.info || s.message) {
@@ -990,6 +994,39 @@ bool initDB(const QString &jid, const QByteArray &headKey) {
 	++s.generation;
 	countWrite();
 	return true;
+}
+
+} // namespace
+
+bool initDB(const QString &jid, const QByteArray &headKey) {
+	Notices notices;
+	QMutexLocker lock(&mutex());
+	return initLocked(jid, headKey, notices);
+}
+
+void initDBInBackground(const QString &jid, const QByteArray &headKey, QObject *context,
+		std::function<void(bool opened)> done) {
+	// The thread takes the lock before this returns: whatever reads or writes from now on waits
+	// for the open instead of finding no database.
+	const auto locked = std::make_shared<QSemaphore>();
+	const QPointer<QObject> receiver(context);
+	const auto thread = QThread::create([=] {
+		bool opened = false;
+		{
+			Notices notices;
+			QMutexLocker lock(&mutex());
+			locked->release();
+			opened = initLocked(jid, headKey, notices);
+		}
+		QMetaObject::invokeMethod(qApp, [=] {
+			if (receiver) {
+				done(opened);
+			}
+		}, Qt::QueuedConnection);
+	});
+	QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+	thread->start();
+	locked->acquire();
 }
 
 void closeDB() {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 // Per-account key-value storage: an info database (peers, lists, settings, file locations) and a
 // message database (messages and topics), both LevelDB folders under "zdata/". Keys are plain UTF-8,
 // values are QVariants streamed with QDataStream (Qt 5.6 format) and SM4-CBC encrypted with the
@@ -17,6 +19,11 @@ namespace DB {
 
 // Opens (creating when missing) both databases of the account. The key must hold 32 bytes.
 bool initDB(const QString &jid, const QByteArray &headKey);
+// The same on a thread of its own: creating and syncing the files can wait for the disk for long.
+// Every access made after this returns waits for the open; done is then called on the program's
+// main thread, unless context is gone.
+void initDBInBackground(const QString &jid, const QByteArray &headKey, QObject *context,
+	std::function<void(bool opened)> done);
 void closeDB();
 bool isOpen();
 // Waits up to ms for the operation under way to end and keeps every later one from starting, for

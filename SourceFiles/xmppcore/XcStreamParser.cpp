@@ -460,6 +460,7 @@ void XcStreamParser::restart() {
 	_headerLocalName.clear();
 	_names.clear();
 	_longestText = 0;
+	dropTextRuns();
 	_reader.reset();
 }
 
@@ -488,6 +489,7 @@ void XcStreamParser::feed(const QByteArray &data) {
 
 XcStreamParser::Event XcStreamParser::fail(const QString &text) {
 	_failed = true;
+	dropTextRuns();
 	_errorText = text;
 	return Event::Error;
 }
@@ -621,27 +623,45 @@ bool isPlainText(const char *data, int size) {
 	return true;
 }
 
+// A plain text this long that arrives over several socket reads is read as it arrives: it is a
+// string of its own in the tree (XcNodeTree::kKeptTextRoom) either way.
+constexpr int kTextReadAsItArrives = 64 * 1024;
+static_assert(kTextReadAsItArrives >= kPlainTextRun, "a text read as it arrives is a plain run");
+
 struct PlainRun {
 	int tokens; // start and end tags before it, an empty one counted twice: as the reader tells them
 	int begin;
 	int end;
+	int read; // the text already read of it (an index into the texts read as they arrived), or -1
 };
 
 using PlainRuns = QVarLengthArray<PlainRun, 4>;
 
 // The plain runs of a complete element; none where it holds comments, processing instructions or
-// CDATA sections (which the count of tags does not follow).
-PlainRuns plainRunsOf(const QByteArray &bytes) {
+// CDATA sections (which the count of tags does not follow). The texts read as they arrived (in
+// order, each from a tag to the next "<") are taken as they are, not scanned again.
+template <typename ReadTexts>
+PlainRuns plainRunsOf(const QByteArray &bytes, const ReadTexts &read) {
 	PlainRuns runs;
 	const auto data = bytes.constData();
 	const auto size = bytes.size();
 	auto tokens = 0;
+	auto nextRead = size_t(0);
 	for (auto i = 0; i < size;) {
 		if (data[i] != '<') {
+			while (nextRead < read.size() && read[nextRead].begin < i) {
+				++nextRead;
+			}
+			if (nextRead < read.size() && read[nextRead].begin == i) {
+				const auto end = read[nextRead].end;
+				runs.append({ tokens, i, end, int(nextRead) });
+				i = end;
+				continue;
+			}
 			const auto lt = indexOfByte(bytes, '<', i);
 			const auto end = (lt < 0) ? size : lt;
 			if (end - i >= kPlainTextRun && isPlainText(data + i, end - i)) {
-				runs.append({ tokens, i, end });
+				runs.append({ tokens, i, end, -1 });
 			}
 			i = end;
 			continue;
@@ -775,8 +795,59 @@ std::shared_ptr<XcNodeTree> XcStreamParser::takeTree() {
 	return tree;
 }
 
+void XcStreamParser::scanText(int from, int to, bool ended) {
+	const auto begin = from - _elementStart;
+	if (_textRun.begin >= 0 && _textRun.end != begin) {
+		// The text scanned last ended where the bytes did, and a tag came next.
+		endTextRun();
+	}
+	if (_textRun.begin < 0) {
+		_textRun.begin = begin;
+		_textRunPlain = true;
+	}
+	_textRun.end = to - _elementStart;
+	const auto length = _textRun.end - _textRun.begin;
+	_longestText = qMax(_longestText, length);
+	// A text that ends in the bytes at hand is read with its element, as are the short ones.
+	if (_textRunPlain && (!_textRun.text.isNull() || (!ended && length >= kTextReadAsItArrives))) {
+		const auto readFrom = _elementStart + _textRun.begin + _textRun.text.size();
+		const auto data = _buffer.constData() + readFrom;
+		const auto size = to - readFrom;
+		if (isPlainText(data, size)) {
+			_textRun.text.append(QLatin1String(data, size));
+		} else {
+			_textRunPlain = false;
+			_textRun.text = QString();
+		}
+	}
+	if (ended) {
+		endTextRun();
+	}
+}
+
+void XcStreamParser::endTextRun() {
+	if (_textRunPlain && !_textRun.text.isNull()) {
+		// Read in pieces, it grew by more than it holds; the tree keeps it as it is.
+		if (_textRun.text.capacity() > _textRun.text.size() + _textRun.text.size() / 8) {
+			_textRun.text.squeeze();
+		}
+		_textRuns.push_back(std::move(_textRun));
+	}
+	_textRun = TextRun();
+	_textRunPlain = false;
+}
+
+void XcStreamParser::dropTextRuns() {
+	_textRun = TextRun();
+	_textRunPlain = false;
+	_textRuns.clear();
+}
+
 bool XcStreamParser::buildElement(const QByteArray &bytes) {
-	auto runs = (_longestText >= kPlainTextRun) ? plainRunsOf(bytes) : PlainRuns();
+	if (_textRun.begin >= 0) {
+		endTextRun();
+	}
+	auto runs = (_longestText >= kPlainTextRun) ? plainRunsOf(bytes, _textRuns) : PlainRuns();
 	if (runs.isEmpty()) {
 		_reader->addData(bytes);
 	} else {
@@ -820,7 +891,15 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 	// A text node longer than the room a tree keeps is written into a string of its own: what the
 	// tree gives its reader then, not a copy of its part of texts.
 	QString own;
-	const auto appendText = [&](const auto &piece) {
+	const auto appendText = [&](auto &&piece) {
+		using Piece = std::decay_t<decltype(piece)>;
+		if constexpr (std::is_same_v<Piece, QString>) {
+			// A text read as it arrived becomes the node's string as it is.
+			if (own.isNull() && texts.size() == textBegin && piece.size() > XcNodeTree::kKeptTextRoom) {
+				own = std::forward<decltype(piece)>(piece);
+				return;
+			}
+		}
 		if (!own.isNull()) {
 			own += piece;
 		} else if (texts.size() - textBegin + piece.size() > XcNodeTree::kKeptTextRoom) {
@@ -849,7 +928,11 @@ bool XcStreamParser::buildElement(const QByteArray &bytes) {
 			masker->characters(text);
 		}
 		if (!std::all_of(text.begin(), text.end(), [](char c) { return isSpace(c); })) {
-			appendText(text);
+			if (run.read >= 0) {
+				appendText(std::move(_textRuns[size_t(run.read)].text));
+			} else {
+				appendText(text);
+			}
 		}
 	};
 	while (true) {
@@ -958,6 +1041,7 @@ XcStreamParser::Event XcStreamParser::completeElement() {
 	_elementStart = -1;
 	const auto built = buildElement(_elementBytes);
 	_longestText = 0;
+	dropTextRuns();
 	if (!built) {
 		return fail(QStringLiteral("Ill-formed element: ") + _reader->errorString());
 	}
@@ -1019,7 +1103,7 @@ XcStreamParser::Event XcStreamParser::next() {
 					}
 				}
 			} else {
-				_longestText = qMax(_longestText, textEnd - _pos);
+				scanText(_pos, textEnd, lt >= 0);
 			}
 			_pos = textEnd;
 			continue;

@@ -100,6 +100,10 @@ private:
 	void giveBackRoom();
 	// Trees no element holds let go of their long texts.
 	void letGoOwnTexts();
+	// Text inside the element in progress, scanned from from to to (before a "<" when ended).
+	void scanText(int from, int to, bool ended);
+	void endTextRun();
+	void dropTextRuns();
 	bool buildElement(const QByteArray &bytes);
 	// The element in progress ends at _pos: its bytes taken and read into a tree.
 	Event completeElement();
@@ -120,6 +124,17 @@ private:
 	char _resumeQuote = 0;
 	int _resumeAttributes = 0; // attributes of that tag scanned so far
 	int _longestText = 0; // of the texts between the tags of the element in progress
+	// A long plain text (a service reply's payload of megabytes) is read into UTF-16 as its bytes
+	// arrive, a socket read at a time, instead of all in the turn its element ends. Places are
+	// counted from the element's start, as the buffer is compacted in between.
+	struct TextRun {
+		int begin = -1;
+		int end = 0;
+		QString text;
+	};
+	TextRun _textRun; // the text being scanned, begin -1 when none
+	bool _textRunPlain = false;
+	std::vector<TextRun> _textRuns; // the element's texts read so, in order
 	bool _failed = false;
 	bool _keepAlive = false;
 	QByteArray _header;

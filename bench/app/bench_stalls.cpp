@@ -43,6 +43,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -198,22 +199,43 @@ private:
 		return path;
 	}
 
-	// As the program signs in: the session, the account's stores, then the main window, which
-	// starts the sync.
+	// As the program signs in: the session, the account's stores opened on a thread, then, a turn
+	// after they are open, the main window, which starts the sync.
 	void signIn() {
 		const auto manager = Xmpp::xmppManager();
 		QSignalSpy succeeded(manager, &Xmpp::XmppManager::loginSucceed);
 		QElapsedTimer timer;
 		timer.start();
 		_probe.restart();
+		// As the client does under the same switch: each long stall of the sign-in, and when it
+		// ended, to tell which turn it was.
+		if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_LOG_MS")) {
+			_probe.reportStalls(ms, [timer](qint64 stall) {
+				fprintf(stderr, "stall of %lld ms, ended %lld ms into the sign-in\n", static_cast<long long>(stall),
+					static_cast<long long>(timer.elapsed()));
+			});
+		}
 		if (!manager->passwordLogin(kSelf, QStringLiteral("alice-pass"), QStringLiteral("desktop.lnx.bench"), false)
 				|| !succeeded.wait(ChatTest::kWait)) {
 			_error = "the sign-in failed";
 			return;
 		}
 		const auto me = Xmpp::self();
-		if (!Local::DB::initDB(me + QLatin1Char('@') + Xmpp::server()->xmppDomain, SMKeysStore::instance().sharedSecret(me, me))) {
+		std::optional<bool> opened;
+		QObject caller;
+		Local::DB::initDBInBackground(me + QLatin1Char('@') + Xmpp::server()->xmppDomain,
+			SMKeysStore::instance().sharedSecret(me, me), &caller, [&](bool result) { opened = result; });
+		if (!waitFor([&] { return opened.has_value(); }, ChatTest::kWait) || !*opened) {
 			_error = "the account's stores did not open";
+			return;
+		}
+		// The main window comes a turn later, as the window starts it.
+		QTimer turn;
+		turn.setSingleShot(true);
+		QSignalSpy turned(&turn, &QTimer::timeout);
+		turn.start(0);
+		if (!turned.wait(ChatTest::kWait)) {
+			_error = "the loop did not turn";
 			return;
 		}
 		Xmpp::initData();
@@ -226,6 +248,7 @@ private:
 			return;
 		}
 		_signIn = taken(_probe, timer);
+		_probe.reportStalls(0, nullptr);
 		// Quiet again before what is measured next.
 		_signIn.seconds -= 2.;
 	}

@@ -41,6 +41,8 @@
 #include "records/xmpppeers.h"
 #include "records/xmppuser.h"
 #include "records/xmppserver.h"
+#include "records/smcrypto.h"
+#include "records/smkeysstore.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -728,6 +730,42 @@ private slots:
 		QVERIFY(!Local::DB::isOpen());
 		QVERIFY(!window.mainWidget());
 		QCOMPARE(boxText(window), lang(lng_local_data_unavailable));
+	}
+
+	// Signed in, the account's databases open in that turn and the main screen starts in a later
+	// one, on the open databases; signed out or in as someone else meanwhile, it does not start.
+	void mainScreenStartsAfterTheDatabasesOpen_data() {
+		QTest::addColumn<QString>("meanwhile");
+		QTest::addColumn<bool>("starts");
+		QTest::newRow("nothing") << "" << true;
+		QTest::newRow("signed out, databases closed") << "signed out" << false;
+		QTest::newRow("signed in as another") << "another" << false;
+	}
+	void mainScreenStartsAfterTheDatabasesOpen() {
+		QFETCH(QString, meanwhile);
+		QFETCH(bool, starts);
+		const QString self = "u77";
+		uint8_t privateKey[32];
+		uint8_t publicKey[64];
+		QVERIFY(sm2GenerateKeyPair(privateKey, publicKey));
+		QVERIFY(SMKeysStore::instance().setIdentityKey(self, QByteArray(reinterpret_cast<const char*>(privateKey), 32),
+			QByteArray(reinterpret_cast<const char*>(publicKey), 64)));
+		Xmpp::setSelf(self);
+		TWindow window;
+		window.setupWindow();
+		window.setupMain(false);
+		QVERIFY(window.mainWidget());
+		QVERIFY(!window.mainWidget()->started());
+		window.setupSucceed();
+		QVERIFY(Local::DB::isOpen());
+		QVERIFY(!window.mainWidget()->started());
+		if (meanwhile == "signed out") {
+			Local::DB::closeDB();
+		} else if (meanwhile == "another") {
+			Xmpp::setSelf("u78");
+		}
+		QTest::qWaitFor([&] { return window.mainWidget()->started(); }, 300);
+		QCOMPARE(window.mainWidget()->started(), starts);
 	}
 
 	// A database repaired at the open (here a damaged log) is told in the window, once.

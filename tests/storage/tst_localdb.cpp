@@ -55,6 +55,62 @@ private slots:
 		_dir.reset();
 	}
 
+	// Opened on a thread, the databases are there for whatever comes right after the call: each
+	// access waits for the open instead of finding none. The caller hears once, on its thread,
+	// after the open; a refused key is told as such, and a caller gone hears nothing.
+	void openedInBackgroundBeforeAnyAccess_data() {
+		QTest::addColumn<QString>("access");
+		QTest::addColumn<bool>("validKey");
+		QTest::newRow("write") << "write" << true;
+		QTest::newRow("read what is stored") << "read" << true;
+		QTest::newRow("open?") << "open" << true;
+		QTest::newRow("closed at once") << "close" << true;
+		QTest::newRow("key refused") << "open" << false;
+	}
+	void openedInBackgroundBeforeAnyAccess() {
+		QFETCH(QString, access);
+		QFETCH(bool, validKey);
+		if (access == "read") {
+			QVERIFY(DB::initDB(kJid, StorageTest::testKey()));
+			QVERIFY(DB::putInfoValue("stored", 7));
+			DB::closeDB();
+		}
+		for (auto round = 0; round != 20; ++round) {
+			QObject caller;
+			QList<bool> heard;
+			auto heardOnThread = true;
+			DB::initDBInBackground(kJid, validKey ? StorageTest::testKey() : QByteArray(31, 'k'), &caller,
+				[&](bool opened) {
+					heard.append(opened);
+					heardOnThread = heardOnThread && QThread::currentThread() == caller.thread();
+				});
+			if (access == "write") {
+				QVERIFY(DB::putInfoValue("k", round));
+				QCOMPARE(DB::getInfoValue("k").toInt(), round);
+			} else if (access == "read") {
+				QCOMPARE(DB::getInfoValue("stored").toInt(), 7);
+			} else if (access == "open") {
+				QCOMPARE(DB::isOpen(), validKey);
+			} else if (access == "close") {
+				DB::closeDB();
+				QVERIFY(!DB::isOpen());
+			}
+			QVERIFY(heard.isEmpty());
+			QTRY_COMPARE(heard, QList<bool>{ validKey });
+			QVERIFY(heardOnThread);
+			DB::closeDB();
+		}
+		// A caller gone before the open ends hears nothing.
+		auto heard = false;
+		{
+			QObject caller;
+			DB::initDBInBackground(kJid, StorageTest::testKey(), &caller, [&](bool) { heard = true; });
+		}
+		QVERIFY(DB::isOpen());
+		QTest::qWait(50);
+		QVERIFY(!heard);
+	}
+
 	void folderNames() {
 		QCOMPARE(DB::oldFolderName("abc"), QString("09100589C32DF40B"));
 		QCOMPARE(DB::folderName("abc"), QString("7C50D7C26079AC0C00"));

@@ -708,6 +708,99 @@ private slots:
 		QCOMPARE(text, expected);
 	}
 
+	// A long plain text (a service reply's payload of megabytes, arriving a socket read at a time)
+	// is read as its pieces come; the tree must be the one the whole element read at once gives,
+	// whatever the pieces, for texts the reader has to see too, and for the elements that follow.
+	void longTextsReadAsTheyArriveGiveTheSameTree_data() {
+		QTest::addColumn<QByteArray>("element");
+		const auto run = [](char c, int size) { return QByteArray(size, c); };
+		const auto payload = [](int size) {
+			QByteArray result;
+			result.reserve(size);
+			const QByteArray alphabet("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+			for (auto i = 0; i != size; ++i) {
+				result.append((i % 77 == 76) ? '\n' : alphabet.at((i * 7 + i / 64) % 64));
+			}
+			return result;
+		};
+		QTest::newRow("a service reply's payload") << ("<iq type='result' id='s1'><sync xmlns='urn:s'><result>"
+			+ payload(3 * 1024 * 1024 + 17) + "=</result></sync></iq>");
+		QTest::newRow("two long texts, short ones between") << ("<message id='m1'><body>" + run('a', 200000)
+			+ "</body><x xmlns='urn:x' k='v'>short</x><data>" + payload(300001) + "</data></message>");
+		QTest::newRow("about the length read as it arrives") << ("<message><a>" + run('a', 65535) + "</a><b>"
+			+ run('b', 65536) + "</b><c>" + run('c', 65537) + "</c></message>");
+		QTest::newRow("an entity after a long plain start") << ("<message><body>" + run('a', 200000) + "&amp;"
+			+ run('b', 1000) + "</body></message>");
+		QTest::newRow("UTF-8 deep in a long text") << ("<message><body>" + run('a', 150000) + "caf\xc3\xa9"
+			+ run('b', 150000) + "</body></message>");
+		QTest::newRow("CR LF line ends, made one by the reader") << ("<message><body>"
+			+ QByteArray("line\r\n").repeated(40000) + "</body></message>");
+		QTest::newRow("a long text and a CDATA section after it") << ("<message><body>" + run('a', 200000)
+			+ "<![CDATA[<x>]]>" + run('b', 100) + "</body></message>");
+		QTest::newRow("long white space between children") << ("<message><a>x</a>"
+			+ QByteArray(" \n\t").repeated(70000) + "<b>y</b></message>");
+		QTest::newRow("mixed content") << ("<message><body>" + payload(100000) + "<b>bold</b>" + payload(90000)
+			+ "<br/>" + run('z', 80000) + "</body></message>");
+	}
+	void longTextsReadAsTheyArriveGiveTheSameTree() {
+		QFETCH(QByteArray, element);
+		// Twice, and a small one after: what the first read keeps must not reach the next.
+		const auto stream = element + element + QByteArray("<presence id='p1'><status>here</status></presence>");
+		// Everything the tree holds, in its order: what any reader of the element sees.
+		const auto describeTree = [](const XcNode &node) {
+			const auto &tree = *node.tree();
+			QStringList result;
+			for (const auto &n : tree.nodes) {
+				auto line = QStringLiteral("%1 {%2}%3 p%4 n%5 f%6 l%7 e%8 ").arg(n.isText ? "text" : "element",
+					n.ns, n.name).arg(n.parent).arg(n.next).arg(n.firstChild).arg(n.lastChild).arg(n.end);
+				for (auto a = n.attributesBegin; a != n.attributesEnd; ++a) {
+					const auto &attribute = tree.attributes[size_t(a)];
+					line += QStringLiteral("{%1}%2/%3=%4 ").arg(attribute.ns, attribute.name, attribute.qualifiedName,
+						attribute.value);
+				}
+				if (n.isText) {
+					const auto text = tree.textOf(n);
+					line += QStringLiteral("%1 chars, hash %2").arg(text.size()).arg(qHash(text));
+				}
+				result.append(line);
+			}
+			return result;
+		};
+		const auto read = [&](int piece) {
+			QList<QStringList> trees;
+			QStringList doms;
+			XcStreamParser parser;
+			parser.feed("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+			if (parser.next() != XcStreamParser::Event::StreamOpened) {
+				return std::make_pair(trees, doms);
+			}
+			for (auto at = 0; at < stream.size(); at += piece) {
+				parser.feed(stream.mid(at, piece));
+				for (auto event = parser.next(); event != XcStreamParser::Event::None; event = parser.next()) {
+					if (event != XcStreamParser::Event::Element) {
+						trees.append({ QStringLiteral("event %1").arg(int(event)) });
+						return std::make_pair(trees, doms);
+					}
+					trees.append(describeTree(parser.node()));
+					doms.append(describeDom(parser.element()));
+				}
+			}
+			return std::make_pair(trees, doms);
+		};
+		const auto whole = read(stream.size());
+		QCOMPARE(whole.first.size(), 3);
+		// XML reads a CR LF as one line feed; the DOM reader of a string leaves it.
+		QCOMPARE(whole.second.at(0), describeDom(domOf(QString::fromUtf8(element).replace("\r\n", "\n"))));
+		for (const auto piece : { 1024 * 1024, 65537, 4093, 509 }) {
+			if (piece * 2000 < stream.size()) {
+				continue; // some thousands of reads are enough
+			}
+			const auto pieced = read(piece);
+			QVERIFY2(pieced.first == whole.first, qPrintable(QStringLiteral("pieces of %1").arg(piece)));
+			QVERIFY2(pieced.second == whole.second, qPrintable(QStringLiteral("pieces of %1").arg(piece)));
+		}
+	}
+
 	// Names and namespaces of received elements are one string per spelling, kept for good, so
 	// that copying one (a tree, the log, another thread) writes no reference count; past what is
 	// kept, and for long names, each is an ordinary string with the same characters.
