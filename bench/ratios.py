@@ -66,7 +66,7 @@ ROWS = [
     ("1 000 late messages, times spread through a chat of 10 000 unread / of the same 10 000 read",
      "BM_IncomingUnreadOutOfOrder/0", "counter:ratio", "<= 1.2"),
     ("the same, thread CPU", "BM_IncomingUnreadOutOfOrder/0", "counter:cpu_ratio", "(for scale)"),
-    ("the same, numbered (the message chain's walk by time on both sides)", "BM_IncomingUnreadOutOfOrder/1",
+    ("the same, numbered (placed by time in the message chain too)", "BM_IncomingUnreadOutOfOrder/1",
      "counter:ratio", "<= 1.2"),
     ("the same, thread CPU", "BM_IncomingUnreadOutOfOrder/1", "counter:cpu_ratio", "(for scale)"),
     ("1 000 late numbered messages into a chat of 10 000 / of 1 000 messages (per message)", "BM_LateNumbered",

@@ -572,7 +572,7 @@ BENCHMARK(BM_IncomingUnread)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Un
 // 1 000 messages that arrive late (a device that was offline, a stretch fetched again), their
 // times spread through a chat of 10 000 unread, beside the same into a chat whose same 10 000 are
 // read: where a message goes among the unread must not cost by how many there are. Both chats
-// hold the same messages, so the walk of the message chain by time (numbered messages, argument 1)
+// hold the same messages, so placing numbered messages (argument 1) by time in the message chain
 // costs the same on both sides; without numbers (0) messages go at the newest end of that chain.
 void BM_IncomingUnreadOutOfOrder(benchmark::State &state) {
 	world();
