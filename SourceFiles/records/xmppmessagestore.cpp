@@ -273,7 +273,7 @@ Messages::Chain Messages::unreadChain(Peer *peer) {
 			}
 			return QString();
 		},
-		nullptr, nullptr, nullptr, id };
+		nullptr, nullptr, nullptr, id, QString() };
 }
 
 Messages::UnreadOrder *Messages::unreadOrder(const QString &peer, bool make) {
