@@ -165,6 +165,8 @@ struct Messages::Chain {
 	std::function<Message *(const Message *message)> numberedBefore;
 	// The chat whose unread order the chain keeps (the unread chain); empty for the others.
 	QString orderOf;
+	// The chat whose order by time the chain keeps (the message chain); empty for the others.
+	QString timeOrderOf;
 };
 
 // The stretch of a chat's unread chain from its inner end outward, as far as walks saw it in order
@@ -194,6 +196,42 @@ struct Messages::UnreadOrder {
 	}
 };
 
+// The stretch of a chat's message chain from its newest end inward, as far as arrivals and walks
+// saw it. Of its messages it keeps only those older than every message between them and the
+// newest end (the lows), by time: the walk from the newest end places a numbered message on the
+// outer side of the first message it meets that is not newer, and that one is always a low, the
+// one with the greatest time not above the message's. So messages without a number, placed at the
+// newest end whatever their time, and equal times (a message goes after those of its own time)
+// need nothing of their own. Kept only while every change of the chain comes through placing and
+// unlinking and no message of the chat took another time; at any doubt it is dropped and the walk
+// decides, as without it.
+struct Messages::TimeOrder {
+	using Map = std::map<quint64, QString>; // each low is older than those outward: times differ
+	Map lows;
+	QHash<QString, quint64> lowAt;
+	QString end; // the chain's newest message, the outermost low
+	quint64 timingChanges = 0;
+
+	bool add(const Message *message) {
+		const quint64 time = message->timestampValue();
+		if (lowAt.contains(message->uniqueId()) || !lows.emplace(time, message->uniqueId()).second) {
+			return false;
+		}
+		lowAt.insert(message->uniqueId(), time);
+		return true;
+	}
+	void erase(Map::iterator from, Map::iterator to) {
+		while (from != to) {
+			lowAt.remove(from->second);
+			from = lows.erase(from);
+		}
+	}
+	bool isLow(const Message *message) const {
+		const auto found = lowAt.constFind(message->uniqueId());
+		return found != lowAt.cend() && found.value() == message->timestampValue();
+	}
+};
+
 Messages::Chain Messages::messageChain(Peer *peer) {
 	const QString id = peer->name();
 	return { "message", &Message::prev, &Message::next, &Message::setPrev, &Message::setNext,
@@ -210,7 +248,7 @@ Messages::Chain Messages::messageChain(Peer *peer) {
 			const QString before = Local::DB::getMessageValue(messagePeerSeqKey(id, m->seqNo() - 1), false).toString();
 			return before.isEmpty() ? nullptr : lookupLocked(before);
 		},
-		QString() };
+		QString(), id };
 }
 
 Messages::Chain Messages::unreadChain(Peer *peer) {
@@ -235,7 +273,7 @@ Messages::Chain Messages::unreadChain(Peer *peer) {
 			}
 			return QString();
 		},
-		nullptr, nullptr, nullptr, id };
+		nullptr, nullptr, nullptr, id, QString() };
 }
 
 Messages::UnreadOrder *Messages::unreadOrder(const QString &peer, bool make) {
@@ -301,6 +339,156 @@ void Messages::orderPlaced(const Chain &chain, const Message *message, const QSt
 	}
 	if (!kept) {
 		forgetUnreadOrder(chain.orderOf);
+	}
+}
+
+Messages::TimeOrder *Messages::timeOrder(const QString &peer, const QString &end) {
+	const auto found = _timeOrders.find(peer);
+	if (found == _timeOrders.end()) {
+		return nullptr;
+	}
+	TimeOrder *order = found.value().get();
+	if (order->timingChanges != Message::timingChanges(peer) || order->end != end || order->lows.empty()
+		|| std::prev(order->lows.end())->second != end) {
+		_timeOrders.erase(found);
+		return nullptr;
+	}
+	return order;
+}
+
+void Messages::forgetTimeOrder(const QString &peer) {
+	_timeOrders.remove(peer);
+}
+
+bool Messages::placeByTime(const Chain &chain, Message *message, Message *endMessage) {
+	const QString &peer = chain.timeOrderOf;
+	if (message->with() != peer || endMessage->with() != peer || endMessage == message) {
+		forgetTimeOrder(peer); // its time changes would be counted for another chat
+		return false;
+	}
+	if (!chain.walkOn(message, endMessage)) {
+		placeOutward(chain, message, endMessage); // the newest, or without a number
+		return true;
+	}
+	const quint64 time = message->timestampValue();
+	// A kept low whose message is still in the chain with the time it was kept by.
+	const auto kept = [&](TimeOrder::Map::iterator entry) -> Message * {
+		Message *found = lookupLocked(entry->second);
+		if (!found || found->timestampValue() != entry->first || found->with() != peer) {
+			return nullptr;
+		}
+		if (found == endMessage) {
+			return found;
+		}
+		const Message *outer = lookupLocked(found->next());
+		return (outer && outer->prev() == found->uniqueId()) ? found : nullptr;
+	};
+	TimeOrder *order = timeOrder(peer, endMessage->uniqueId());
+	Message *visited = endMessage; // a low: the stretch is known from the newest end to it
+	if (order) {
+		const auto outward = order->lows.upper_bound(time);
+		if (outward != order->lows.begin()) {
+			Message *low = kept(std::prev(outward));
+			const Message *outer = low ? lookupLocked(low->next()) : nullptr;
+			// Newer than the message: so are all the messages between it and the newest end.
+			if (outer && outward != order->lows.end() && outer->timestampValue() > time && kept(outward)) {
+				placeOutward(chain, message, low);
+				return true;
+			}
+			forgetTimeOrder(peer); // a time or a link that disagrees: walk
+			return false;
+		}
+		visited = kept(order->lows.begin()); // older than the whole stretch: walk on from its inner end
+		if (!visited) {
+			forgetTimeOrder(peer);
+			return false;
+		}
+	} else {
+		order = _timeOrders.insert(peer, std::make_shared<TimeOrder>()).value().get();
+		order->timingChanges = Message::timingChanges(peer);
+		order->end = endMessage->uniqueId();
+		order->add(endMessage);
+	}
+	Walk walk(chain.name);
+	walk.enter(visited->uniqueId());
+	while (true) {
+		const QString inner = visited->prev();
+		if (inner.isEmpty()) {
+			placeInnermost(chain, message, visited);
+			joinInner(chain, message);
+			return true;
+		}
+		Message *next = walk.enter(inner) ? lookupLocked(inner) : nullptr;
+		if (!next || next == message || next->next() != visited->uniqueId() || next->with() != peer) {
+			forgetTimeOrder(peer); // links that disagree: the walk from the end decides
+			return false;
+		}
+		// Older than every message walked so far: a low (always so for the one the message follows).
+		if (next->timestampValue() < order->lows.begin()->first && !order->add(next)) {
+			forgetTimeOrder(peer);
+			return false;
+		}
+		if (!chain.walkOn(message, next)) {
+			placeOutward(chain, message, next);
+			return true;
+		}
+		visited = next;
+	}
+}
+
+void Messages::timeOrderPlaced(const Chain &chain, const Message *message, const Message *visited, bool atEnd,
+		bool innermost) {
+	const QString &peer = chain.timeOrderOf;
+	if (peer.isEmpty()) {
+		return;
+	}
+	TimeOrder *order = timeOrder(peer, atEnd ? visited->uniqueId() : chain.end());
+	if (message->with() != peer || visited->with() != peer) {
+		forgetTimeOrder(peer);
+		return;
+	}
+	const quint64 time = message->timestampValue();
+	if (atEnd) {
+		if (!order) {
+			// Messages mostly arrive at the newest end: from there on the stretch is known as it
+			// grows, without a walk.
+			order = _timeOrders.insert(peer, std::make_shared<TimeOrder>()).value().get();
+			order->timingChanges = Message::timingChanges(peer);
+			if (visited->timestampValue() < time) {
+				order->add(visited);
+			}
+		} else if (!order->isLow(visited)) {
+			forgetTimeOrder(peer);
+			return;
+		}
+		// Not older than the new end: no longer lows.
+		order->erase(order->lows.lower_bound(time), order->lows.end());
+		order->end = message->uniqueId();
+		if (!order->add(message)) {
+			forgetTimeOrder(peer);
+		}
+		return;
+	}
+	if (!order) {
+		return;
+	}
+	if (innermost) {
+		// Placed after a walk through all of the chain: older than all of it.
+		if (time >= order->lows.begin()->first || !order->add(message)) {
+			forgetTimeOrder(peer);
+		}
+		return;
+	}
+	// Between a low and its outer neighbour: a low, while the lows inward of it that are not older
+	// (the one it follows, of its own time) no longer are.
+	const auto outward = order->isLow(visited) ? order->lows.upper_bound(visited->timestampValue()) : order->lows.end();
+	if (outward == order->lows.end() || outward->first <= time) {
+		forgetTimeOrder(peer);
+		return;
+	}
+	order->erase(order->lows.lower_bound(time), outward);
+	if (!order->add(message)) {
+		forgetTimeOrder(peer);
 	}
 }
 
@@ -452,6 +640,10 @@ void Messages::cacheLocked(Message *message) {
 		if (order != _unreadOrders.end() && order.value()->at.contains(slot->uniqueId())) {
 			_unreadOrders.erase(order);
 		}
+		if (message->timestampValue() != slot->timestampValue() || message->prev() != slot->prev()
+			|| message->next() != slot->next() || message->with() != slot->with()) {
+			forgetTimeOrder(slot->with());
+		}
 		retireLocked(slot); // views may still show the replaced object
 	}
 	slot = message;
@@ -561,6 +753,9 @@ void Messages::insertInto(const Chain &chain, Message *message) {
 				order->insert(order->byTime.end(), message);
 			}
 		}
+		if (!chain.timeOrderOf.isEmpty()) {
+			forgetTimeOrder(chain.timeOrderOf);
+		}
 		chain.setEnd(id);
 		if (chain.setFar) {
 			chain.setFar(id);
@@ -647,6 +842,9 @@ void Messages::insertInto(const Chain &chain, Message *message) {
 			}
 		}
 	}
+	if (!chain.timeOrderOf.isEmpty() && placeByTime(chain, message, endMessage)) {
+		return;
+	}
 	Walk walk(chain.name);
 	Message *visited = nullptr;
 	QString cursor = chain.end();
@@ -690,6 +888,7 @@ void Messages::placeOutward(const Chain &chain, Message *message, Message *visit
 		chain.setEnd(id);
 	}
 	orderPlaced(chain, message, outer, visited->uniqueId());
+	timeOrderPlaced(chain, message, visited, atEnd, false);
 	if (chain.placed) {
 		chain.placed(message, atEnd);
 	}
@@ -702,6 +901,7 @@ void Messages::placeInnermost(const Chain &chain, Message *message, Message *inn
 		chain.setFar(message->uniqueId());
 	}
 	orderPlaced(chain, message, innermost->uniqueId(), QString());
+	timeOrderPlaced(chain, message, innermost, false, true);
 	if (chain.placed) {
 		chain.placed(message, false);
 	}
@@ -764,6 +964,9 @@ void Messages::mendEnd(const Chain &chain) {
 		if (!chain.orderOf.isEmpty()) {
 			forgetUnreadOrder(chain.orderOf);
 		}
+		if (!chain.timeOrderOf.isEmpty()) {
+			forgetTimeOrder(chain.timeOrderOf);
+		}
 	}
 }
 
@@ -789,6 +992,9 @@ void Messages::joinInner(const Chain &chain, Message *message) {
 		.arg(chain.name, message->uniqueId(), before->uniqueId()));
 	(message->*chain.setInward)(before->uniqueId());
 	(before->*chain.setOutward)(message->uniqueId());
+	if (!chain.timeOrderOf.isEmpty()) {
+		forgetTimeOrder(chain.timeOrderOf); // joined where no placing saw it
+	}
 	if (chain.unlinked) {
 		chain.unlinked();
 	}
@@ -813,11 +1019,26 @@ void Messages::unlinkFrom(const Chain &chain, Message *message) {
 	const QString outer = (message->*chain.outward)();
 	const bool wasEnd = chain.end() == message->uniqueId();
 	UnreadOrder *order = chain.orderOf.isEmpty() ? nullptr : unreadOrder(chain.orderOf, false);
+	TimeOrder *timed = chain.timeOrderOf.isEmpty() ? nullptr : timeOrder(chain.timeOrderOf, chain.end());
 	if (inner.isEmpty() && outer.isEmpty() && !wasEnd) {
 		if (order && order->at.contains(message->uniqueId())) {
 			forgetUnreadOrder(chain.orderOf); // kept as linked, but it is not
 		}
+		if (timed && timed->lowAt.contains(message->uniqueId())) {
+			forgetTimeOrder(chain.timeOrderOf);
+		}
 		return; // in no chain: nothing to unlink, nothing to forget
+	}
+	if (timed) {
+		// Taking out a message that is not a low leaves the lows as they are; a low's going may
+		// make lows of messages not kept, and links that do not point back to it join others.
+		const Message *innerLinked = inner.isEmpty() ? nullptr : lookupLocked(inner);
+		const Message *outerLinked = outer.isEmpty() ? nullptr : lookupLocked(outer);
+		const bool linked = (inner.isEmpty() || (innerLinked && (innerLinked->*chain.outward)() == message->uniqueId()))
+			&& (outer.isEmpty() ? wasEnd : (outerLinked && (outerLinked->*chain.inward)() == message->uniqueId()));
+		if (wasEnd || !linked || timed->lowAt.contains(message->uniqueId())) {
+			forgetTimeOrder(chain.timeOrderOf);
+		}
 	}
 	if (order) {
 		order->erase(message->uniqueId());
@@ -1383,6 +1604,7 @@ void Messages::clear() {
 		_retired.clear();
 		_ends.clear();
 		_unreadOrders.clear();
+		_timeOrders.clear();
 		_lastAbsent = QString();
 		_searchList.clear();
 	}

@@ -263,6 +263,17 @@ private:
 	void forgetUnreadOrder(const QString &peer);
 	// Follows a message placed between outer and inner in a chain that keeps an order.
 	void orderPlaced(const Chain &chain, const Message *message, const QString &outer, const QString &inner);
+	struct TimeOrder;
+	// The kept stretch of the chat's message chain; null when none is kept (or the one kept went
+	// out of date with a message's time, or no longer ends at end, the chat's newest message).
+	TimeOrder *timeOrder(const QString &peer, const QString &end);
+	void forgetTimeOrder(const QString &peer);
+	// Places a message older than the chat's newest in the message chain from the kept stretch,
+	// walking only what it does not cover; false when the walk from the newest end must decide.
+	bool placeByTime(const Chain &chain, Message *message, Message *endMessage);
+	// Follows a message placed in the message chain on the outer side of visited (atEnd: as the
+	// newest), or as the innermost message (visited then the old innermost).
+	void timeOrderPlaced(const Chain &chain, const Message *message, const Message *visited, bool atEnd, bool innermost);
 	void unlinkFrom(const Chain &chain, Message *message);
 	Message *nearestNumbered(const QString &id, QString (Message::*link)() const);
 	Message *syncedMessage(const QString &fromId, const QString &stopId, qint64 limit, QString (Message::*link)() const);
@@ -286,6 +297,7 @@ private:
 	};
 	QHash<QString, ChatEnds> _ends;
 	QHash<QString, std::shared_ptr<UnreadOrder>> _unreadOrders; // per chat, in memory only
+	QHash<QString, std::shared_ptr<TimeOrder>> _timeOrders; // per chat, in memory only
 	QString _lastAbsent; // the last id looked up and not stored
 	QList<Message *> _retired; // removed or replaced: freed by clear()
 	QVector<Message *> _searchList;

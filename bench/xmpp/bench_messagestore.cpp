@@ -65,6 +65,11 @@ QString lateChat(bool numbered, bool unread) {
 	return QStringLiteral("u8%1%2").arg(numbered ? 1 : 0).arg(unread ? 1 : 0);
 }
 
+// The chats of BM_LateNumbered: a long one and a short one.
+QString lengthChat(bool longChat) {
+	return longChat ? QStringLiteral("u710") : QStringLiteral("u711");
+}
+
 // A random-looking but repeatable message id, as the service's ids are.
 QString messageId(const QString &chat, int index) {
 	const QByteArray digest = QCryptographicHash::hash(chat.toUtf8() + ':' + QByteArray::number(index),
@@ -184,6 +189,7 @@ struct World {
 			contacts << incomingChat(numbered, true) << incomingChat(numbered, false);
 			contacts << lateChat(numbered, true) << lateChat(numbered, false);
 		}
+		contacts << lengthChat(true) << lengthChat(false);
 		for (const QString &id : QStringList { kSelf } + contacts) {
 			User user(id);
 			user.setNickname(id + QStringLiteral("-nick"));
@@ -566,7 +572,7 @@ BENCHMARK(BM_IncomingUnread)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Un
 // 1 000 messages that arrive late (a device that was offline, a stretch fetched again), their
 // times spread through a chat of 10 000 unread, beside the same into a chat whose same 10 000 are
 // read: where a message goes among the unread must not cost by how many there are. Both chats
-// hold the same messages, so the walk of the message chain by time (numbered messages, argument 1)
+// hold the same messages, so placing numbered messages (argument 1) by time in the message chain
 // costs the same on both sides; without numbers (0) messages go at the newest end of that chain.
 void BM_IncomingUnreadOutOfOrder(benchmark::State &state) {
 	world();
@@ -605,6 +611,48 @@ void BM_IncomingUnreadOutOfOrder(benchmark::State &state) {
 	}
 }
 BENCHMARK(BM_IncomingUnreadOutOfOrder)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 1 000 numbered messages that arrive late (a stretch fetched again, a server catching up), their
+// times spread through a chat of 10 000 messages, beside the same into a chat of 1 000: where a
+// message goes in the chat's chain by time must not cost by how long the chat is. All read, so
+// only the message chain differs; in turns of 100.
+void BM_LateNumbered(benchmark::State &state) {
+	world();
+	constexpr int kSmall = 1000;
+	const QString chats[2] = { lengthChat(true), lengthChat(false) };
+	const int sizes[2] = { kUnreadBacklog, kSmall };
+	std::vector<int> late[2];
+	for (int side = 0; side < 2; ++side) {
+		// The chat at even indices, the late ones at odd indices among them, each apart.
+		for (int i = 0; i < sizes[side]; ++i) {
+			receiveUnread(chats[side], 2 * i, true, Message::Read);
+		}
+		for (int i = 0; i < kIncoming; ++i) {
+			late[side].push_back(2 * int((quint64(i) * 7919) % quint64(sizes[side])) + 1);
+		}
+	}
+	for (auto _ : state) {
+		double wall[2] = { 0, 0 }, cpu[2] = { 0, 0 };
+		constexpr int kTurn = 100;
+		for (int done = 0; done < kIncoming; done += kTurn) {
+			for (int side = 0; side < 2; ++side) {
+				SideTimer timer;
+				timer.start();
+				for (int i = done; i < done + kTurn; ++i) {
+					receiveUnread(chats[side], late[side][std::size_t(i)], true, Message::Read);
+				}
+				wall[side] += timer.nsecsElapsed() / 1e9;
+				cpu[side] += timer.cpuSeconds();
+			}
+		}
+		state.counters["long_us"] = wall[0] / kIncoming * 1e6;
+		state.counters["short_us"] = wall[1] / kIncoming * 1e6;
+		state.counters["ratio"] = wall[0] / wall[1];
+		state.counters["cpu_ratio"] = cpu[0] / cpu[1];
+		state.SetIterationTime(wall[0] + wall[1]);
+	}
+}
+BENCHMARK(BM_LateNumbered)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -462,6 +462,167 @@ private slots:
 		QVERIFY(kept.last().size() > (changes ? 20 : 150));
 	}
 
+	// A numbered message older than the chat's newest costs the same in a chat of 2 000 messages as
+	// in one of 200: once arrivals (or a walk) saw the chain, it goes to its place by time without
+	// walking back there. Thread CPU, in turns; the first late message of each chat is not counted
+	// (after a start it walks once).
+	void lateNumberedCostIndependentOfChatLength_data() {
+		QTest::addColumn<bool>("restart");
+		QTest::addColumn<bool>("unread");
+		QTest::newRow("read") << false << false;
+		QTest::newRow("read, after a start") << true << false;
+		QTest::newRow("unread") << false << true;
+	}
+	void lateNumberedCostIndependentOfChatLength() {
+		QFETCH(bool, restart);
+		QFETCH(bool, unread);
+		constexpr int kLate = 150;
+		const int sizes[2] = { 2000, 200 };
+		const QString peers[2] = { "u2", "u3" };
+		// The chat at even times, the late ones at odd times spread through it, each apart.
+		const auto late = [&](int side, int k) { return quint64(10 + 2 * ((k * 7919) % sizes[side]) + 1); };
+		for (int side = 0; side < 2; ++side) {
+			for (int i = 0; i < sizes[side]; ++i) {
+				add(peers[side], { peers[side] + "-b" + QString::number(i), quint64(10 + 2 * i), 2 * i + 1, unread });
+			}
+		}
+		if (restart) {
+			messageData()->clear();
+		}
+		const auto arrive = [&](int side, int k) {
+			const quint64 time = late(side, k);
+			add(peers[side], { peers[side] + "-late" + QString::number(k), time, qint64(time - 9), unread });
+		};
+		arrive(0, 0);
+		arrive(1, 0);
+		const auto cpu = [] {
+			timespec now {};
+			clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+			return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+		};
+		double spent[2] = { 0, 0 };
+		for (int from = 1; from < kLate; from += 25) {
+			for (int side = 0; side < 2; ++side) {
+				const double start = cpu();
+				for (int k = from; k < std::min(from + 25, kLate); ++k) {
+					arrive(side, k);
+				}
+				spent[side] += cpu() - start;
+			}
+		}
+		const double ratio = spent[0] / spent[1];
+		qInfo("%s: %.2fx (%.1f ms / %.1f ms)", QTest::currentDataTag(), ratio, spent[0] * 1000, spent[1] * 1000);
+		QVERIFY2(ratio < 2.5, qPrintable(QString("a chat of %1 costs %2x one of %3").arg(sizes[0]).arg(ratio).arg(sizes[1])));
+		// In their places by time: each late one right after the message before it.
+		for (int side = 0; side < 2; ++side) {
+			const QStringList chain = checkedChain(peers[side]);
+			QCOMPARE(chain.size(), sizes[side] + kLate);
+			for (int k = 0; k < kLate; ++k) {
+				const int at = chain.indexOf(peers[side] + "-late" + QString::number(k));
+				QCOMPARE(chain.value(at - 1), peers[side] + "-b" + QString::number((late(side, k) - 10) / 2));
+			}
+		}
+	}
+
+	// Where a message goes in the message chain is where the walk from the chat's newest message
+	// puts it, with the chain's order kept or not: the same steps into a second chat with the store
+	// emptied before each one (nothing kept, every place found by walking) give the same chains at
+	// every step. Numbered messages go by time, after those of their own time; those without a
+	// number go at the newest end whatever their time, so the chain is not in order by time. Times
+	// drawn from a narrow range repeat; a message that takes another time leaves the chain out of
+	// order, as a walk then leaves it.
+	void messageChainPlacedAsWalked_data() {
+		QTest::addColumn<quint32>("seed");
+		QTest::addColumn<int>("times"); // the range the times are drawn from
+		QTest::addColumn<int>("numbered"); // percent of the messages with a number
+		QTest::addColumn<bool>("changes"); // reads, removals, messages placed again, times changed
+		QTest::newRow("shuffled, numbered") << 21u << 100000 << 100 << false;
+		QTest::newRow("shuffled, some without numbers") << 22u << 100000 << 70 << false;
+		QTest::newRow("shuffled, mostly without numbers") << 23u << 100000 << 20 << false;
+		QTest::newRow("repeated times, numbered") << 24u << 12 << 100 << false;
+		QTest::newRow("repeated times, some without numbers") << 25u << 12 << 60 << false;
+		QTest::newRow("with removals, reads and new times, numbered") << 26u << 60 << 100 << true;
+		QTest::newRow("the same, some without numbers") << 27u << 60 << 60 << true;
+		QTest::newRow("the same, repeated times") << 28u << 8 << 80 << true;
+	}
+	void messageChainPlacedAsWalked() {
+		QFETCH(quint32, seed);
+		QFETCH(int, times);
+		QFETCH(int, numbered);
+		QFETCH(bool, changes);
+		struct Step {
+			// 0 arrives, 1 read, 2 removed, 3 placed again, 4 another time, 5 delivered again with
+			// another time, 6 a new object with another time held without placing it
+			int action;
+			int index;
+			quint64 time;
+			bool unread;
+		};
+		QRandomGenerator random(seed);
+		QVector<Step> steps;
+		QVector<bool> hasNumber;
+		for (int i = 0; i < 200; ++i) {
+			const int made = hasNumber.size();
+			const int action = (changes && made > 4) ? (random.bounded(10) < 6 ? 0 : random.bounded(1, 7)) : 0;
+			if (!action) {
+				hasNumber.append(int(random.bounded(100)) < numbered);
+			}
+			const int index = action ? int(random.bounded(made)) : made;
+			steps.append({ action, index, quint64(1000 + random.bounded(times)), random.bounded(2) == 1 });
+		}
+		const auto run = [&](const QString &peer, bool restartEachStep) {
+			QVector<QStringList> chains;
+			for (const Step &step : steps) {
+				if (restartEachStep) {
+					messageData()->clear();
+				}
+				const QString id = peer + "-" + QString::number(step.index);
+				const qint64 number = hasNumber.at(step.index) ? step.index + 1 : 0;
+				Message *held = step.action ? messageData()->message(id) : nullptr;
+				switch (step.action) {
+				case 0:
+				case 5: // a new object with another time
+					add(peer, { id, step.time, number, step.unread });
+					break;
+				case 1:
+					messageData()->messageRead(peer, id);
+					break;
+				case 2:
+					messageData()->removeMessage(peer, id);
+					break;
+				case 3:
+					if (held) {
+						messageData()->addMessage(peer, held);
+					}
+					break;
+				case 4:
+					if (held) {
+						held->setTimestamp(QString::number(step.time));
+					}
+					break;
+				case 6:
+					if (held) {
+						messageData()->cacheMessage(peer, stored(peer, { id, step.time, number, held->isUnread() }));
+					}
+					break;
+				}
+				QStringList chain = checkedChain(peer) + QStringList { "|" } + checkedUnread(peer);
+				chain.replaceInStrings(peer + "-", QString());
+				chains.append(chain);
+			}
+			return chains;
+		};
+		const QVector<QStringList> kept = run("u2", false);
+		const QVector<QStringList> walked = run("u3", true);
+		for (int i = 0; i < steps.size(); ++i) {
+			if (kept.at(i) != walked.at(i)) {
+				QFAIL(qPrintable(QString("step %1 (action %2 of %3): %4 != %5").arg(i).arg(steps.at(i).action)
+					.arg(steps.at(i).index).arg(kept.at(i).join(','), walked.at(i).join(','))));
+			}
+		}
+		QVERIFY(kept.last().size() > (changes ? 40 : 190));
+	}
+
 	// A message of the unread chain that takes another time leaves the chain out of order; the
 	// next message is placed where the walk from the newest end puts it (after the first older
 	// one it meets), not where the order by time the chain had would.
