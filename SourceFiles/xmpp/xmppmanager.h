@@ -805,8 +805,11 @@ private:
 	void applyConfigSync(const QString &payload, bool allSync);
 	friend class SessionListApply;
 	// What follows the changed-session list once every session of it is applied.
-	void afterSessionList(bool ownSession);
-	void changedSessionsFailed();
+	void afterSessionList(bool ownSession, const QString &requestId);
+	void changedSessionsFailed(const QString &requestId);
+	void endFetch(bool applied);
+	void endFetchOf(const QString &requestId, bool applied);
+	void forgetFetch();
 	bool sendCtrl(ChatMessage *message, XmppResultHandlerPtr handler);
 	bool sendIq(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
 	QString sendIqForId(XcIq *iq, XmppResultHandlerPtr handler, quint16 timeout, quint16 retries);
@@ -874,6 +877,13 @@ private:
 	QString _lastSelf; // own id when the current connection came up; empty on a first login
 	QString _fetchAllBotsId;
 	bool _fetchAllBotsPending = false;
+	// The fetch chain under way (roster, syncs, bots, changed chats) and its connection: a second
+	// ask on that connection joins it, and is run after it only if it ended without the changed
+	// chats applied. A new connection or a sign-out starts afresh.
+	bool _fetchRunning = false;
+	quint64 _fetchConnection = 0;
+	bool _fetchAskedAgain = false;
+	QString _fetchSessionsId; // the chain's changed-chat request, once sent
 	// The join-all loop: one request at a time, a failure waits before the next (in request ticks).
 	bool _joinAllPending = false;
 	int _joinAllBackoff = 0;

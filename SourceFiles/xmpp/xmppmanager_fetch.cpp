@@ -114,6 +114,17 @@ void endHistoryPull(const PeerName &peer) {
 }
 
 bool XmppManager::startFetch() {
+	const auto connection = client.connectionNumber();
+	if (_fetchRunning && _fetchConnection == connection) {
+		// The dialog load asks again while the sign-in's own fetch runs: a second chain would
+		// fetch and apply the whole changed-chat list twice.
+		PEXI_LOG_INFO(QStringLiteral("fetch asked again while one runs: joined"));
+		_fetchAskedAgain = true;
+		return true;
+	}
+	_fetchRunning = true;
+	_fetchConnection = connection;
+	_fetchAskedAgain = false;
 	setPexiConnectState(PexiStateFetching);
 	PEXI_LOG_INFO(QStringLiteral("start to fetch all datas"));
 	fetchRosterAndDepartments();
@@ -140,6 +151,9 @@ bool XmppManager::fetchChangedSession() {
 	iq->setEleName(ChangedMessageSync::eleName());
 	iq->setXlns(ChangedMessageSync::xlns());
 	iq->setReq(QString::fromLatin1(protobuf::changedMessageSyncRequest(sessions, true, true)));
+	if (_fetchRunning && _fetchConnection == client.connectionNumber()) {
+		_fetchSessionsId = iq->id();
+	}
 	return iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onFetchChangedSessionResult), 60, 3);
 }
 
@@ -150,9 +164,11 @@ bool XmppManager::fetchChangedSession() {
 class SessionListApply {
 public:
 	// Made on a worker thread: nothing of the session is read here.
-	SessionListApply(QPointer<XmppManager> manager, protobuf::ChangedMessageSyncResponse response)
+	SessionListApply(QPointer<XmppManager> manager, protobuf::ChangedMessageSyncResponse response,
+		QString requestId)
 	: _manager(std::move(manager))
-	, _response(std::move(response)) {
+	, _response(std::move(response))
+	, _requestId(std::move(requestId)) {
 	}
 
 	bool apply(const Slice &slice) {
@@ -162,12 +178,12 @@ public:
 		if (_step == 0) {
 			if (!_response.has_result()) {
 				PEXI_LOG_ERROR(QStringLiteral("fetch changed session failed !res.has_result()"));
-				_manager->changedSessionsFailed();
+				_manager->changedSessionsFailed(_requestId);
 				return true;
 			}
 			if (_response.result().return_code() != 0) {
 				PEXI_LOG_ERROR(QStringLiteral("fetch changed session failed."));
-				_manager->changedSessionsFailed();
+				_manager->changedSessionsFailed(_requestId);
 				return true;
 			}
 			_self = self();
@@ -187,7 +203,7 @@ public:
 		if (_step == 3 && !each(_response.deletedsessionlist(), slice, [&](const auto &info) { deleted(info); })) {
 			return false;
 		}
-		_manager->afterSessionList(_ownSession);
+		_manager->afterSessionList(_ownSession, _requestId);
 		return true;
 	}
 
@@ -295,6 +311,7 @@ private:
 
 	QPointer<XmppManager> _manager;
 	const protobuf::ChangedMessageSyncResponse _response;
+	const QString _requestId;
 	QString _self;
 	int _step = 0;
 	int _index = 0;
@@ -309,20 +326,21 @@ void XmppManager::onFetchChangedSessionResult(XmppResult result, XcStanza *stanz
 	}
 	if (result == XmppResultFailed) {
 		PEXI_LOG_WARN(QStringLiteral("%1 fetch changed session failed(%2)").arg(iq->id()).arg(int(result)));
-		changedSessionsFailed();
+		changedSessionsFailed(iq->id());
 		return;
 	}
 	if (result == XmppResultTimeout) {
 		PEXI_LOG_WARN(QStringLiteral("%1 fetch changed session timeout(%2)").arg(iq->id()).arg(int(result)));
-		changedSessionsFailed();
+		changedSessionsFailed(iq->id());
 		return;
 	}
 	// Decoded and parsed on a worker thread: the list of five thousand changed chats is some 9 MB
 	// of text. The reply keeps its place among the others meanwhile.
 	const QPointer<XmppManager> manager(this);
 	const auto payload = iq->result();
-	_replySlices->addRead<std::shared_ptr<SessionListApply>>([manager, payload] {
-		return std::make_shared<SessionListApply>(manager, protobuf::changedMessageSyncResponseFrom(payload.toLatin1()));
+	const auto id = iq->id();
+	_replySlices->addRead<std::shared_ptr<SessionListApply>>([manager, payload, id] {
+		return std::make_shared<SessionListApply>(manager, protobuf::changedMessageSyncResponseFrom(payload.toLatin1()), id);
 	}, [](std::shared_ptr<SessionListApply> &job, const Slice &slice) {
 		return job->apply(slice);
 	});
@@ -330,13 +348,44 @@ void XmppManager::onFetchChangedSessionResult(XmppResult result, XcStanza *stanz
 
 // The sign-in goes online only after the changed chats are applied: a failed sync left it at
 // "fetching" for good.
-void XmppManager::changedSessionsFailed() {
+void XmppManager::changedSessionsFailed(const QString &requestId) {
 	if (signingIn()) {
 		abandonLogin("lng_login_sessions_failed");
 	}
+	endFetchOf(requestId, false);
 }
 
-void XmppManager::afterSessionList(bool ownSession) {
+// An ask that joined the chain is answered by its changed chats; one that ended without them
+// leaves the ask to run once more on the same connection.
+void XmppManager::endFetch(bool applied) {
+	if (!_fetchRunning) {
+		return;
+	}
+	const auto connection = client.connectionNumber();
+	const auto again = _fetchAskedAgain && !applied && connection != 0 && connection == _fetchConnection;
+	forgetFetch();
+	if (again) {
+		PEXI_LOG_INFO(QStringLiteral("the fetch asked meanwhile runs now"));
+		startFetch();
+	}
+}
+
+// Only the chain's own request ends it: one of an earlier connection, sent again on this one,
+// or one asked for outside the chain, is applied without it.
+void XmppManager::endFetchOf(const QString &requestId, bool applied) {
+	if (!requestId.isEmpty() && requestId == _fetchSessionsId) {
+		endFetch(applied);
+	}
+}
+
+void XmppManager::forgetFetch() {
+	_fetchRunning = false;
+	_fetchConnection = 0;
+	_fetchAskedAgain = false;
+	_fetchSessionsId.clear();
+}
+
+void XmppManager::afterSessionList(bool ownSession, const QString &requestId) {
 	const auto me = self();
 	if (const auto own = peerData()->user(me)) {
 		if (own->passcode()) {
@@ -357,6 +406,7 @@ void XmppManager::afterSessionList(bool ownSession) {
 			addCloudWelcomeMessage();
 		}
 	}
+	endFetchOf(requestId, true);
 	setPexiConnectState(PexiStateSessionsFetched);
 	online();
 	syncGroupInfoWithVersion(QString(), kAllVersions);

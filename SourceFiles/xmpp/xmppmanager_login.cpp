@@ -301,6 +301,7 @@ bool XmppManager::logout(bool force) {
 	// bundles not written yet are asked for again too.
 	_replySlices->clear();
 	KeyBundleWrites::drop();
+	forgetFetch();
 	forgetSyncVersions();
 	PasswordSignIn = false;
 	if (xmppConnectState() != 0 || force) {
@@ -444,6 +445,7 @@ void XmppManager::onXmppConnected() {
 // step with nothing said. The text also goes with any failure the closing stream reports.
 void XmppManager::abandonLogin(const char *reason) {
 	PEXI_LOG_ERROR(QStringLiteral("the sign-in stops: %1").arg(QLatin1String(reason)));
+	forgetFetch();
 	errorText = text(reason);
 	client.configuration().setAutoReconnectionEnabled(false);
 	setPexiConnectState(PexiStateOffline);

@@ -70,6 +70,13 @@ void XmppManager::onXmppDisconnected() {
 	messageManager.pauseTracking();
 	iqManager.pauseTracking();
 	presenceManager.pauseTracking();
+	// The chain of this connection is cut: the next connection fetches afresh, and the changed-chat
+	// request whose answer went with the connection is not sent again on it, where it would fetch
+	// and apply the whole list a second time.
+	if (_fetchRunning && !_fetchSessionsId.isEmpty()) {
+		iqManager.clearIqTask(_fetchSessionsId);
+	}
+	forgetFetch();
 	// The loaded messages stay in memory: the views hold them across a reconnection, and an
 	// emptied table would leave those dangling or loaded a second time.
 	if (!_accessToken.isNull()) {

@@ -742,6 +742,9 @@ void XmppManager::configSyncFailed(bool allSync) {
 	if (allSync && signingIn()) {
 		abandonLogin("lng_login_sync_failed");
 	}
+	if (allSync) {
+		endFetch(false);
+	}
 }
 
 bool XmppManager::applyingSyncReplies() const {

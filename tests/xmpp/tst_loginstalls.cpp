@@ -1,12 +1,14 @@
 // A sign-in whose step fails for good against the loopback test chat server (the own key bundle,
 // the all-sync, the changed-chat sync): the sign-in ends with its reason in the user's language
 // and the session offline, instead of waiting at that step with nothing said. Afterwards a sign-in
-// with the server answering again goes online.
+// with the server answering again goes online. A second ask for the changed chats while the fetch
+// runs joins it.
 
 #include "chatserver.h"
 #include "xmppconnectstate.h"
 #include "xmpphost.h"
 #include "xmppmanager.h"
+#include "xmppmessagestore.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -117,6 +119,77 @@ private slots:
 		QTest::qWait(500);
 		QCOMPARE(manager->pexiConnectState(), int(PexiStateOffline));
 		QCOMPARE(online.count(), 0);
+		signOut();
+	}
+
+	// A second ask for the changed chats (the chat list's load asks once it is read) while the
+	// sign-in's own fetch runs joins it: one changed-chat request per connection, each applied,
+	// whenever the ask comes. A connection cut half-way fetches again on the next one.
+	void secondFetchJoinsTheRunningOne_data() {
+		QTest::addColumn<QString>("when");
+		QTest::addColumn<int>("connections");
+		QTest::newRow("asked with the start") << QStringLiteral("start") << 1;
+		QTest::newRow("asked while the reply is late") << QStringLiteral("late") << 1;
+		QTest::newRow("connection cut while the reply is late") << QStringLiteral("cut") << 2;
+	}
+
+	void secondFetchJoinsTheRunningOne() {
+		QFETCH(QString, when);
+		QFETCH(int, connections);
+		const auto path = QStringLiteral("/protocol/xmpp/iq/changedmessagesync");
+		const auto message = _server.control({ { QStringLiteral("action"), QStringLiteral("message") },
+			{ QStringLiteral("from"), QStringLiteral("u1002") }, { QStringLiteral("to"), kUser },
+			{ QStringLiteral("body"), QStringLiteral("while away: ") + when } }).value(QStringLiteral("id")).toString();
+		QVERIFY(!message.isEmpty());
+		_server.clearRecords();
+		if (when != QLatin1String("start")) {
+			_server.control({ { QStringLiteral("action"), QStringLiteral("mode") }, { QStringLiteral("path"), path },
+				{ QStringLiteral("mode"), QStringLiteral("late") }, { QStringLiteral("ms"), 1500 } });
+		}
+		const auto sessionRequests = [&] {
+			int count = 0;
+			for (const auto &entry : _server.state().value(QStringLiteral("iqs")).toArray()) {
+				count += entry.toString().startsWith(QLatin1String("changedmessagesync")) ? 1 : 0;
+			}
+			return count;
+		};
+		const auto manager = xmppManager();
+		QSignalSpy online(manager, &XmppManager::xmppOnline);
+		QSignalSpy relogin(manager, &XmppManager::reloginSucceed);
+		QSignalSpy succeeded(manager, &XmppManager::loginSucceed);
+		int fetched = 0;
+		const auto counting = connect(manager, &XmppManager::pexiConnectStateChanged, this, [&] {
+			fetched += (manager->pexiConnectState() == PexiStateSessionsFetched) ? 1 : 0;
+		});
+		QVERIFY(manager->passwordLogin(kUser, kPassword, kResource, true));
+		QVERIFY(succeeded.wait(kWait));
+		const auto me = self();
+		QVERIFY(Local::DB::initDB(me + QLatin1Char('@') + server()->xmppDomain,
+			SMKeysStore::instance().sharedSecret(me, me)));
+		initData();
+		loadData();
+		manager->startFetch();
+		if (when == QLatin1String("start")) {
+			emit messageData()->changedSessionsWanted();
+		} else {
+			QTRY_COMPARE_WITH_TIMEOUT(sessionRequests(), 1, kWait);
+			if (when == QLatin1String("cut")) {
+				QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("drop") },
+					{ QStringLiteral("user"), kUser } }).value(QStringLiteral("dropped")).toInt(), 1);
+				QTRY_VERIFY_WITH_TIMEOUT(relogin.count() >= 1, kWait);
+			}
+			emit messageData()->changedSessionsWanted();
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(online.count() >= 1, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(ChatTest::settled(), kWait);
+		// Time for a second chain to show, had one started.
+		QTest::qWait(2000);
+		disconnect(counting);
+		QCOMPARE(sessionRequests(), connections);
+		QCOMPARE(fetched, 1);
+		QCOMPARE(manager->pexiConnectState(), int(PexiStateOnline));
+		QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(message), kWait);
+		_server.setMode(path, QStringLiteral("ok"));
 		signOut();
 	}
 
