@@ -62,10 +62,17 @@ function(pexi_write_layers file)
   file(WRITE ${file} "${text}\n")
 endfunction()
 
-# Reuses the precompiled headers of the first linked layer that has or reuses some.
+# Reuses the precompiled headers of the first linked layer that has or reuses some. The unit that
+# AUTOMOC adds to a program holds the moc output of its headers only, and most tests and benchmarks
+# include their own: compiled with the headers, each of those empty units took half a second.
 function(pexi_reuse_pch target)
   if(NOT PEXI_PCH)
     return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   foreach(lib ${ARGN})
     if(TARGET ${lib})
