@@ -1,6 +1,12 @@
 # Helpers shared by every folder of the project.
 
 option(PEXI_PCH "Precompile the heavy headers of the big layers" ON)
+# The layers' units compiled several to one (CMake's unity build): each unit's inline functions and
+# templates are then generated, instrumented and written once per batch instead of once per unit.
+# On for the test, fuzz and arm64 builds (scripts/test.sh, fuzz/build.sh, scripts/cross-arm64.sh);
+# off by default, so that the product is built unit by unit.
+option(PEXI_UNITY "Compile each layer's units in batches" OFF)
+set(PEXI_UNITY_BATCH 8 CACHE STRING "Units of a layer compiled as one when PEXI_UNITY is on")
 
 # The Qt core and standard headers nearly every unit includes: the core layer precompiles them
 # and the drawing layer precompiles them with its own.
@@ -11,8 +17,11 @@ set(PEXI_PCH_CORE_HEADERS
   <QtCore/QJsonObject> <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QMutex> <QtCore/QThread>
   <functional> <memory> <vector> <map> <unordered_map> <algorithm> <atomic> <chrono> <string>)
 
-# pexi_add_library(<name> SOURCES ... [LINK ...] [INCLUDE ...] [PCH <header>... | PCH_FROM <layer>])
-# One static library per layer folder; LINK names only lower layers. PCH names headers that most of
+# pexi_add_library(<name> SOURCES ... [LINK ...] [INCLUDE ...] [PCH <header>... | PCH_FROM <layer>]
+#                  [UNITY [UNITY_ALONE <source>...]])
+# One static library per layer folder; LINK names only lower layers. UNITY: with PEXI_UNITY the
+# layer's units are compiled in batches, but those UNITY_ALONE names (file-local names that are also
+# another unit's); the layers without it have too many such names. PCH names headers that most of
 # the layer's units include; tests that link the layer reuse the compiled form. A layer without
 # headers of its own to precompile reuses those of PCH_FROM, else of the first linked layer that
 # has some: parsing the same Qt and standard headers took most of each unit's compile time.
@@ -21,7 +30,7 @@ set(PEXI_PCH_CORE_HEADERS
 # to the folder), so it reaches its own headers and those of the libraries it links: an include
 # of a higher layer does not compile. The application at the top exports SourceFiles/ itself.
 function(pexi_add_library name)
-  cmake_parse_arguments(A "" "PCH_FROM" "SOURCES;LINK;INCLUDE;PCH" ${ARGN})
+  cmake_parse_arguments(A "UNITY" "PCH_FROM" "SOURCES;LINK;INCLUDE;PCH;UNITY_ALONE" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${A_INCLUDE})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/SourceFiles ${CMAKE_CURRENT_SOURCE_DIR})
@@ -45,6 +54,27 @@ function(pexi_add_library name)
   endforeach()
   list(JOIN links "," links)
   set_property(GLOBAL APPEND PROPERTY PEXI_LAYERS "${name}|${source_folder}|${links}")
+  if(PEXI_UNITY AND A_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PEXI_UNITY_BATCH})
+    # Qt's resource units each define the same tables; core/openssl_lazy.h turns OpenSSL's names
+    # into macros, which would break the OpenSSL headers of the units after it.
+    set(alone ${A_UNITY_ALONE})
+    foreach(source ${A_SOURCES})
+      get_filename_component(file ${source} NAME)
+      get_filename_component(path ${source} ABSOLUTE)
+      if(file MATCHES "^qrc_.*\\.cpp$")
+        list(APPEND alone ${source})
+      elseif(file MATCHES "\\.cpp$" AND EXISTS ${path})
+        file(STRINGS ${path} lazy REGEX "^#include \"core/openssl_lazy\\.h\"" LIMIT_COUNT 1)
+        if(lazy)
+          list(APPEND alone ${source})
+        endif()
+      endif()
+    endforeach()
+    if(alone)
+      set_source_files_properties(${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
   if(A_PCH AND PEXI_PCH)
     target_precompile_headers(${name} PRIVATE ${A_PCH})
     set_target_properties(${name} PROPERTIES PEXI_PCH_OWNER ${name})
@@ -62,10 +92,17 @@ function(pexi_write_layers file)
   file(WRITE ${file} "${text}\n")
 endfunction()
 
-# Reuses the precompiled headers of the first linked layer that has or reuses some.
+# Reuses the precompiled headers of the first linked layer that has or reuses some. The unit that
+# AUTOMOC adds to a program holds the moc output of its headers only, and most tests and benchmarks
+# include their own: compiled with the headers, each of those empty units took half a second.
 function(pexi_reuse_pch target)
   if(NOT PEXI_PCH)
     return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   foreach(lib ${ARGN})
     if(TARGET ${lib})

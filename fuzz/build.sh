@@ -12,5 +12,5 @@ jobs=${PEXI_JOBS:-$(nproc)}
 flags="${PEXI_FUZZ_OPTIMIZE:--O1} -gline-tables-only"
 cmake -S "$source" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$flags" -DCMAKE_C_FLAGS_DEBUG="$flags" \
-  -DPEXI_FUZZ=ON -DPEXI_BUILD_TESTS=OFF -DPEXI_BUILD_BENCH=OFF >/dev/null
+  -DPEXI_FUZZ=ON -DPEXI_BUILD_TESTS=OFF -DPEXI_BUILD_BENCH=OFF -DPEXI_UNITY=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target pexi_fuzz "$@"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds both programs, their modules and the tests for 64-bit Arm, and runs the tests under
 # qemu-user. Extra arguments go to ctest (for example -R tst_core_).
-#   --lower   only the libraries below the screens and their tests (what CI runs)
+#   --lower   only the libraries below the screens and their tests, and the emoji scan's (what CI runs)
 #   --build   build only, run nothing
 #   --root    only make the arm64 root (CI fetches it while the native build compiles)
 #   --tests=NAME,...  only these tests, and what they link
@@ -103,18 +103,21 @@ host_tools=$(realpath "$host_tools")
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/arm64-toolchain.cmake" \
   -DPEXI_ARM64_SYSROOT="$sysroot" -DPEXI_HOST_TOOLS_DIR="$host_tools" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" \
-  -DPEXI_SANITIZE=ON -DPEXI_SANITIZERS="$sanitizers" -DPEXI_BUILD_TESTS=ON -DPEXI_BUILD_BENCH=OFF >/dev/null
+  -DPEXI_SANITIZE=ON -DPEXI_SANITIZERS="$sanitizers" -DPEXI_BUILD_TESTS=ON -DPEXI_BUILD_BENCH=OFF \
+  -DPEXI_UNITY=ON >/dev/null
 
-# The test folders of the libraries below the screens.
+# The test folders of the libraries below the screens, and the tests above them that hold a path
+# of the processor's own (the NEON emoji scan of the drawing layer).
 lower_dirs=(core xmppcore protobuf storage pinyin records xmpp cloudfile)
+lower_tests=(tst_emojitable)
 if [ "${#only[@]}" -gt 0 ]; then
   cmake --build "$build" -j "$jobs" --target "${only[@]}"
   ctest_args=(-R "^($(IFS='|'; echo "${only[*]}"))\$" "${ctest_args[@]}")
 elif [ "$lower" = 1 ]; then
   targets=()
   for dir in "${lower_dirs[@]}"; do targets+=("tests/$dir/all"); done
-  cmake --build "$build" -j "$jobs" --target "${targets[@]}"
-  names=()
+  cmake --build "$build" -j "$jobs" --target "${targets[@]}" "${lower_tests[@]}"
+  names=("${lower_tests[@]}")
   for dir in "${lower_dirs[@]}"; do
     while read -r name; do names+=("$name"); done \
       < <(ctest --test-dir "$build/tests/$dir" -N | sed -n 's/^ *Test *#[0-9]*: \(.*\)$/\1/p')

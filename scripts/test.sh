@@ -23,7 +23,7 @@ if [ "${PEXI_BENCH_LINK:-1}" = 0 ]; then bench_link=OFF; fi
 if [ "$smoke" = 0 ]; then fuzz_build=; fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
   -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DPEXI_SANITIZE=ON -DPEXI_BUILD_TESTS=ON -DPEXI_BUILD_BENCH=ON \
-  -DPEXI_BENCH_LINK="$bench_link" -DPEXI_FUZZ_SMOKE_BUILD="$fuzz_build" >/dev/null
+  -DPEXI_BENCH_LINK="$bench_link" -DPEXI_FUZZ_SMOKE_BUILD="$fuzz_build" -DPEXI_UNITY=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 if [ "$bench_link" = OFF ]; then
   # Out of the default target, the benchmarks' units are built by name: a benchmark that no

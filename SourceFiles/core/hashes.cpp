@@ -232,6 +232,16 @@ uint32 crc32Hash(const void *data, uint32 len) {
 	return uint32(::crc32_z(crc, bytes, size_t(len)));
 }
 
+const char *crc32HashPath() {
+#ifdef PEXI_CRC32_FOLDING
+	return hasFolding() ? "pclmul" : "zlib";
+#elif defined(PEXI_CRC32_INSTRUCTIONS)
+	return hasCrc32Instructions() ? "armv8-crc32" : "zlib";
+#else
+	return "zlib";
+#endif
+}
+
 void *sha1Hash(const void *data, uint32 len, void *out) {
 	// Qt's: the local files hash with it at start, before anything else starts OpenSSL.
 	QCryptographicHash hash(QCryptographicHash::Sha1);

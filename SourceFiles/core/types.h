@@ -104,6 +104,9 @@ T rand_value() {
 
 // CRC-32 as zlib computes it.
 uint32 crc32Hash(const void *data, uint32 len);
+// The way crc32Hash takes here for long input: "pclmul", "armv8-crc32" or "zlib". The tests ask,
+// as a fall-back gives the same values and would leave the processor's way untried.
+const char *crc32HashPath();
 // 20-byte SHA-1 into out; returns out.
 void *sha1Hash(const void *data, uint32 len, void *out);
 // 32-byte SHA-256 into out; returns out.

@@ -241,6 +241,16 @@ QByteArray serializeToBase64(const google::protobuf::MessageLite &message) {
 	return result;
 }
 
+const char *base64EncodePath() {
+#if defined(__x86_64__)
+	return hasSsse3() ? "ssse3" : "portable";
+#elif defined(__aarch64__)
+	return "neon";
+#else
+	return "portable";
+#endif
+}
+
 bool parsePayloadBytes(const QByteArray &bytes, google::protobuf::MessageLite &message, ParseForm form) {
 	if (!message.ParsePartialFromArray(bytes.constData(), bytes.size())) {
 		// Only the type and the size: payloads can hold keys and message text.

@@ -18,6 +18,9 @@ namespace protobuf {
 // Required fields are not tested: a message that lacks one is written without it. A message with no
 // field set gives an empty text.
 QByteArray serializeToBase64(const google::protobuf::MessageLite &message);
+// The way serializeToBase64 encodes here: "ssse3", "neon" or "portable" (for the tests: every way
+// gives the same text).
+const char *base64EncodePath();
 // The same wire bytes without base64.
 QByteArray serializeToBytes(const google::protobuf::MessageLite &message);
 

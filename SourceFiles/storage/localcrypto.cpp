@@ -278,6 +278,16 @@ void sha1Of(const QByteArray &data, uchar *out) {
 
 } // namespace
 
+const char *aesIgePath() {
+#if defined(PEXI_AES_INSTRUCTIONS) && defined(__x86_64__)
+	return hasAesInstructions() ? "aes-ni" : "openssl";
+#elif defined(PEXI_AES_INSTRUCTIONS) && defined(__aarch64__)
+	return hasAesInstructions() ? "armv8-aes" : "openssl";
+#else
+	return "openssl";
+#endif
+}
+
 ErrorKeyNotReady::ErrorKeyNotReady(const QString &where)
 : Exception(QString("Local key is used in %1 without being created").arg(where)) {
 }

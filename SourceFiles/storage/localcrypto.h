@@ -41,6 +41,9 @@ private:
 // plain block. len is a multiple of 16; keySize is 16 or 32. src and dst may be the same.
 void aesIgeEncrypt(const void *src, void *dst, int len, const void *key, int keySize, const void *iv);
 void aesIgeDecrypt(const void *src, void *dst, int len, const void *key, int keySize, const void *iv);
+// The way the two take here: "aes-ni", "armv8-aes" or "openssl" (also where PEXI_NO_AES_INSTRUCTIONS
+// is set). For the tests: every way gives the same bytes.
+const char *aesIgePath();
 
 // PBKDF2-HMAC-SHA1 over the passcode and the 32-byte salt into a 256-byte key; 4000 iterations,
 // or 4 for an empty passcode.

@@ -1,8 +1,14 @@
 #include "core/types.h"
+#include "testsupport.h"
 
 #include <QtTest>
 
 #include <zlib.h>
+
+#if defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 
 namespace {
@@ -108,6 +114,19 @@ private slots:
 			data[i] = char(i * 31 + (i >> 7));
 		}
 		QCOMPARE(crc32Hash(data.constData() + offset, uint32(length)), uint32(expected));
+	}
+
+	// The values above are the same whichever way runs, so a build that fell back to zlib would
+	// pass them all: arm64 takes the processor's CRC32 instructions (qemu's processor has them).
+	void crc32TakesTheProcessorsWay() {
+#if defined(__aarch64__)
+		if (!TestSupport::emulated() && !(getauxval(AT_HWCAP) & HWCAP_CRC32)) {
+			QSKIP("this processor has no CRC32 instructions");
+		}
+		QCOMPARE(QByteArray(crc32HashPath()), QByteArray("armv8-crc32"));
+#else
+		QSKIP("asked of the arm64 build");
+#endif
 	}
 
 	void sha_data() {

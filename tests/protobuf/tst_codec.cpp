@@ -128,6 +128,16 @@ private slots:
 		QCOMPARE(serializeToBase64(message).size(), (bytes.size() + 2) / 3 * 4);
 	}
 
+	// Every way gives the text above, so a build that fell back to the portable one would pass it:
+	// arm64 encodes with NEON, which every arm64 processor has.
+	void encodeTakesTheProcessorsWay() {
+#if defined(__aarch64__)
+		QCOMPARE(QByteArray(base64EncodePath()), QByteArray("neon"));
+#else
+		QSKIP("asked of the arm64 build");
+#endif
+	}
+
 	// The codec keeps no state: replies are read on the GUI thread and on worker threads at once.
 	void concurrentUse() {
 		const auto expected = serializeToBase64(sampleReply());

@@ -11,6 +11,11 @@
 
 #include <utime.h>
 
+#if defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 using namespace Local;
 
 namespace {
@@ -162,6 +167,24 @@ private slots:
 			aesIgeDecrypt(out.constData(), out.data(), out.size(), key.constData(), keySize, iv.constData());
 			QCOMPARE(out.toHex(), plain.toHex());
 		}
+	}
+
+	// Every way gives the bytes above, so a fall-back would pass them unseen: OpenSSL's where the
+	// test asks for it (the _noaesni run), else on arm64 the processor's AES instructions (qemu's
+	// processor has them).
+	void aesIgeTakesTheExpectedWay() {
+		if (qEnvironmentVariableIsSet("PEXI_NO_AES_INSTRUCTIONS")) {
+			QCOMPARE(QByteArray(aesIgePath()), QByteArray("openssl"));
+			return;
+		}
+#if defined(__aarch64__)
+		if (!TestSupport::emulated() && !(getauxval(AT_HWCAP) & HWCAP_AES)) {
+			QSKIP("this processor has no AES instructions");
+		}
+		QCOMPARE(QByteArray(aesIgePath()), QByteArray("armv8-aes"));
+#else
+		QSKIP("asked of the arm64 build");
+#endif
 	}
 
 	void fileNames_data() {

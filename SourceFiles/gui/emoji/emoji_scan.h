@@ -283,6 +283,23 @@ inline uint32 candidateLanes(const QChar *from, const QChar *end) {
 	return result;
 }
 
+// The screen the scan takes here: "avx2" (then SSE2 for the rest of a stretch), "sse2", "neon" or
+// "none". For the tests: every screen gives the same finds, so a fall-back would pass unseen.
+inline const char *screenPath() {
+#ifdef PEXI_EMOJI_SCREEN_WIDE
+	if (hasWideScreen()) {
+		return "avx2";
+	}
+#endif
+#if defined(PEXI_EMOJI_SCREEN) && defined(__SSE2__)
+	return "sse2";
+#elif defined(PEXI_EMOJI_SCREEN) && defined(__aarch64__)
+	return "neon";
+#else
+	return "none";
+#endif
+}
+
 } // namespace EmojiInternal
 
 // The first position at or after begin where readEmojiAt or findEmojiShortcut may find something

@@ -670,6 +670,16 @@ private slots:
 #endif
 	}
 
+	// Every screen gives the finds the tests check, so a build that fell back to the unit-by-unit
+	// check would pass them: arm64 screens with NEON, which every arm64 processor has.
+	void scanTakesTheProcessorsScreen() {
+#if defined(__aarch64__)
+		QCOMPARE(QByteArray(EmojiInternal::screenPath()), QByteArray("neon"));
+#else
+		QSKIP("asked of the arm64 build");
+#endif
+	}
+
 	// Where the processor has AVX2, the scan screens 32 units at a time: each lane as the
 	// sixteen-unit screen has it, for every unit and its next in every lane.
 	void wideScreenMatchesTheNarrow() {
