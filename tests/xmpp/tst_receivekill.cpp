@@ -383,7 +383,10 @@ private slots:
 	// times and with the kill a little earlier or later, so that some kill lands while a message
 	// is being stored.
 	void messagesSurviveKillsWhileArriving() {
-		for (int round = 0; round < 6; ++round) {
+		// Under the emulator each round takes some two minutes of a processor: the three kill
+		// times once, as the native run has them twice.
+		const auto rounds = TestSupport::emulated() ? 3 : 6;
+		for (int round = 0; round < rounds; ++round) {
 			Child child(_dir.path());
 			QVERIFY(child.waitOnline());
 			if (round > 0) {
