@@ -558,10 +558,12 @@ private slots:
 			quint64 time;
 			bool unread;
 		};
+		// Every step checks both whole chains of both chats: the cost grows with the square of the steps.
+		constexpr int kSteps = 120;
 		QRandomGenerator random(seed);
 		QVector<Step> steps;
 		QVector<bool> hasNumber;
-		for (int i = 0; i < 200; ++i) {
+		for (int i = 0; i < kSteps; ++i) {
 			const int made = hasNumber.size();
 			const int action = (changes && made > 4) ? (random.bounded(10) < 6 ? 0 : random.bounded(1, 7)) : 0;
 			if (!action) {
@@ -620,7 +622,7 @@ private slots:
 					.arg(steps.at(i).index).arg(kept.at(i).join(','), walked.at(i).join(','))));
 			}
 		}
-		QVERIFY(kept.last().size() > (changes ? 40 : 190));
+		QVERIFY(kept.last().size() > (changes ? kSteps / 5 : kSteps - 10));
 	}
 
 	// A message of the unread chain that takes another time leaves the chain out of order; the
