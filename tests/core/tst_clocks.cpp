@@ -50,7 +50,13 @@ private slots:
 	void startsAtProgramLoad() {
 		const auto first = getms(false);
 		QVERIFY(first < 60000);
-		QVERIFY(getms(true) - getms(false) <= 1);
+		// Nothing adjusted yet: the adjusted clock lies between two reads of the plain one. (Its
+		// difference from one plain read, taken unsigned, wrapped when a millisecond ticked between
+		// them the other way round, and a busy machine can hold the thread between any two reads.)
+		const auto before = getms(false);
+		const auto adjusted = getms(true);
+		const auto after = getms(false);
+		QVERIFY(before <= adjusted && adjusted <= after);
 		QTest::qSleep(20);
 		QVERIFY(getms(false) >= first + 20);
 	}
