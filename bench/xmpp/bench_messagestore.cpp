@@ -34,6 +34,7 @@
 #include <benchmark/benchmark.h>
 #include <leveldb/db.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -569,6 +570,60 @@ void BM_IncomingUnread(benchmark::State &state) {
 }
 BENCHMARK(BM_IncomingUnread)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The two chats of a late-arrival row, filled side by side at even indices (times 2 s apart) up
+// to each one's size, the backlog as given; and for each the odd indices of kIncoming late
+// messages spread through it, every one apart.
+struct LateArrivals {
+	QString chats[2];
+	std::vector<int> late[2];
+	bool numbered = false;
+};
+
+LateArrivals lateArrivals(const QString (&chats)[2], const int (&sizes)[2], bool numbered,
+	const Message::ReadStatus (&backlog)[2]) {
+	LateArrivals result;
+	result.numbered = numbered;
+	for (int i = 0; i < std::max(sizes[0], sizes[1]); ++i) {
+		for (int side = 0; side < 2; ++side) {
+			if (i < sizes[side]) {
+				receiveUnread(chats[side], 2 * i, numbered, backlog[side]);
+			}
+		}
+	}
+	for (int side = 0; side < 2; ++side) {
+		result.chats[side] = chats[side];
+		result.late[side].reserve(kIncoming);
+		for (int i = 0; i < kIncoming; ++i) {
+			result.late[side].push_back(2 * int((quint64(i) * 7919) % quint64(sizes[side])) + 1);
+		}
+	}
+	return result;
+}
+
+// The late messages received into both chats in turns of 100, the sides taking turns so that
+// both see the same load of the machine. Wall and thread CPU seconds of each side.
+struct SideTimes {
+	double wall[2] = { 0, 0 };
+	double cpu[2] = { 0, 0 };
+};
+
+SideTimes receiveLate(const LateArrivals &rows, Message::ReadStatus read) {
+	SideTimes times;
+	constexpr int kTurn = 100;
+	for (int done = 0; done < kIncoming; done += kTurn) {
+		for (int side = 0; side < 2; ++side) {
+			SideTimer timer;
+			timer.start();
+			for (int i = done; i < done + kTurn; ++i) {
+				receiveUnread(rows.chats[side], rows.late[side][std::size_t(i)], rows.numbered, read);
+			}
+			times.wall[side] += timer.nsecsElapsed() / 1e9;
+			times.cpu[side] += timer.cpuSeconds();
+		}
+	}
+	return times;
+}
+
 // 1 000 messages that arrive late (a device that was offline, a stretch fetched again), their
 // times spread through a chat of 10 000 unread, beside the same into a chat whose same 10 000 are
 // read: where a message goes among the unread must not cost by how many there are. Both chats
@@ -578,36 +633,16 @@ void BM_IncomingUnreadOutOfOrder(benchmark::State &state) {
 	world();
 	const bool numbered = state.range(0) != 0;
 	const QString chats[2] = { lateChat(numbered, true), lateChat(numbered, false) };
-	// The backlog takes the even indices (times 2 s apart), the late ones odd indices among them.
-	for (int i = 0; i < kUnreadBacklog; ++i) {
-		receiveUnread(chats[0], 2 * i, numbered);
-		receiveUnread(chats[1], 2 * i, numbered, Message::Read);
-	}
-	std::vector<int> late;
-	late.reserve(kIncoming);
-	for (int i = 0; i < kIncoming; ++i) {
-		late.push_back(2 * int((quint64(i) * 7919) % kUnreadBacklog) + 1); // spread, every one apart
-	}
+	const LateArrivals rows = lateArrivals(chats, { kUnreadBacklog, kUnreadBacklog }, numbered,
+		{ Message::Unread, Message::Read });
 	for (auto _ : state) {
-		double wall[2] = { 0, 0 }, cpu[2] = { 0, 0 };
-		constexpr int kTurn = 100;
-		for (int done = 0; done < kIncoming; done += kTurn) {
-			for (int side = 0; side < 2; ++side) {
-				SideTimer timer;
-				timer.start();
-				for (int i = done; i < done + kTurn; ++i) {
-					receiveUnread(chats[side], late[std::size_t(i)], numbered);
-				}
-				wall[side] += timer.nsecsElapsed() / 1e9;
-				cpu[side] += timer.cpuSeconds();
-			}
-		}
-		state.counters["backlog_us"] = wall[0] / kIncoming * 1e6;
-		state.counters["read_us"] = wall[1] / kIncoming * 1e6;
-		state.counters["ratio"] = wall[0] / wall[1];
-		state.counters["cpu_ratio"] = cpu[0] / cpu[1];
+		const SideTimes times = receiveLate(rows, Message::Unread);
+		state.counters["backlog_us"] = times.wall[0] / kIncoming * 1e6;
+		state.counters["read_us"] = times.wall[1] / kIncoming * 1e6;
+		state.counters["ratio"] = times.wall[0] / times.wall[1];
+		state.counters["cpu_ratio"] = times.cpu[0] / times.cpu[1];
 		state.counters["unread"] = peerData()->peer(chats[0])->unreadNumber();
-		state.SetIterationTime(wall[0] + wall[1]);
+		state.SetIterationTime(times.wall[0] + times.wall[1]);
 	}
 }
 BENCHMARK(BM_IncomingUnreadOutOfOrder)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -618,38 +653,15 @@ BENCHMARK(BM_IncomingUnreadOutOfOrder)->Arg(1)->Arg(0)->Iterations(1)->UseManual
 // only the message chain differs; in turns of 100.
 void BM_LateNumbered(benchmark::State &state) {
 	world();
-	constexpr int kSmall = 1000;
 	const QString chats[2] = { lengthChat(true), lengthChat(false) };
-	const int sizes[2] = { kUnreadBacklog, kSmall };
-	std::vector<int> late[2];
-	for (int side = 0; side < 2; ++side) {
-		// The chat at even indices, the late ones at odd indices among them, each apart.
-		for (int i = 0; i < sizes[side]; ++i) {
-			receiveUnread(chats[side], 2 * i, true, Message::Read);
-		}
-		for (int i = 0; i < kIncoming; ++i) {
-			late[side].push_back(2 * int((quint64(i) * 7919) % quint64(sizes[side])) + 1);
-		}
-	}
+	const LateArrivals rows = lateArrivals(chats, { kUnreadBacklog, 1000 }, true, { Message::Read, Message::Read });
 	for (auto _ : state) {
-		double wall[2] = { 0, 0 }, cpu[2] = { 0, 0 };
-		constexpr int kTurn = 100;
-		for (int done = 0; done < kIncoming; done += kTurn) {
-			for (int side = 0; side < 2; ++side) {
-				SideTimer timer;
-				timer.start();
-				for (int i = done; i < done + kTurn; ++i) {
-					receiveUnread(chats[side], late[side][std::size_t(i)], true, Message::Read);
-				}
-				wall[side] += timer.nsecsElapsed() / 1e9;
-				cpu[side] += timer.cpuSeconds();
-			}
-		}
-		state.counters["long_us"] = wall[0] / kIncoming * 1e6;
-		state.counters["short_us"] = wall[1] / kIncoming * 1e6;
-		state.counters["ratio"] = wall[0] / wall[1];
-		state.counters["cpu_ratio"] = cpu[0] / cpu[1];
-		state.SetIterationTime(wall[0] + wall[1]);
+		const SideTimes times = receiveLate(rows, Message::Read);
+		state.counters["long_us"] = times.wall[0] / kIncoming * 1e6;
+		state.counters["short_us"] = times.wall[1] / kIncoming * 1e6;
+		state.counters["ratio"] = times.wall[0] / times.wall[1];
+		state.counters["cpu_ratio"] = times.cpu[0] / times.cpu[1];
+		state.SetIterationTime(times.wall[0] + times.wall[1]);
 	}
 }
 BENCHMARK(BM_LateNumbered)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "core/clock_testing.h"
 #include "core/constants.h"
 #include "chatfixture.h"
+#include "testsupport.h"
 #include "xmppmanager.h"
 #include "xmppmessagetable.h"
 
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 using namespace Xmpp;
@@ -33,10 +35,11 @@ QString storedLink(const QString &id, const char *name) {
 QStringList checkedChain(const QString &peerId) {
 	Peer *peer = peerData()->peer(peerId);
 	QStringList newestFirst;
+	QSet<QString> seen;
 	QString cursor = peer ? peer->lastMessage() : QString();
 	QString after;
 	while (!cursor.isEmpty()) {
-		if (newestFirst.contains(cursor)) {
+		if (seen.contains(cursor)) {
 			qWarning("chain loops at %s", qPrintable(cursor));
 			return { "loop" };
 		}
@@ -49,6 +52,7 @@ QStringList checkedChain(const QString &peerId) {
 			return { "index" };
 		}
 		newestFirst.append(cursor);
+		seen.insert(cursor);
 		after = cursor;
 		cursor = storedLink(cursor, "prev");
 		if (cursor != current->prev()) {
@@ -63,18 +67,62 @@ QStringList checkedChain(const QString &peerId) {
 QStringList checkedUnread(const QString &peerId) {
 	Peer *peer = peerData()->peer(peerId);
 	QStringList ids;
+	QSet<QString> seen;
 	QString cursor = peer ? peer->firstUnreadMessage() : QString();
 	QString before;
 	while (!cursor.isEmpty()) {
 		Message *current = messageData()->message(cursor);
-		if (ids.contains(cursor) || !current || storedLink(cursor, "prevUnread") != before || !current->isUnread()) {
+		if (seen.contains(cursor) || !current || storedLink(cursor, "prevUnread") != before || !current->isUnread()) {
 			return { "broken" };
 		}
 		ids.append(cursor);
+		seen.insert(cursor);
 		before = cursor;
 		cursor = storedLink(cursor, "nextUnread");
 	}
 	return ids;
+}
+
+// The steps of a random placement walk: the emulator runs a third of them, enough to see that the
+// platform gives the same chains; the full walk runs natively.
+int walkSteps(int full) {
+	return TestSupport::emulated() ? std::max(20, full / 3) : full;
+}
+
+// The same steps into chat u2 with the store's memory kept and into its twin u3 with the memory
+// emptied before each step (as after a start: nothing kept, every place found by walking), the
+// chains compared after every step. apply does one step to the message of that id (held: the
+// object the store has for it, if any); chains gives what is compared, ids without the peer.
+// Returns u2's chains after the last step; fails at the first step where the two differ.
+template <typename Step>
+QStringList placedAsWalked(const QVector<Step> &steps,
+	const std::function<void(const QString &peer, const QString &id, Message *held, const Step &step)> &apply,
+	const std::function<QStringList(const QString &peer)> &chains) {
+	const auto run = [&](const QString &peer, bool restartEachStep) {
+		QVector<QStringList> result;
+		result.reserve(steps.size());
+		for (const Step &step : steps) {
+			if (restartEachStep) {
+				messageData()->clear();
+			}
+			const QString id = peer + "-" + QString::number(step.index);
+			apply(peer, id, step.action ? messageData()->message(id) : nullptr, step);
+			QStringList chain = chains(peer);
+			chain.replaceInStrings(peer + "-", QString());
+			result.append(chain);
+		}
+		return result;
+	};
+	const QVector<QStringList> kept = run("u2", false);
+	const QVector<QStringList> walked = run("u3", true);
+	for (int i = 0; i < steps.size(); ++i) {
+		if (kept.at(i) != walked.at(i)) {
+			QTest::qFail(qPrintable(QString("step %1 (action %2 of %3): %4 != %5").arg(i).arg(steps.at(i).action)
+				.arg(steps.at(i).index).arg(kept.at(i).join(','), walked.at(i).join(','))), __FILE__, __LINE__);
+			return {};
+		}
+	}
+	return kept.isEmpty() ? QStringList() : kept.last();
 }
 
 } // namespace
@@ -402,64 +450,49 @@ private slots:
 			int index;
 			quint64 time;
 		};
+		const int count = walkSteps(160);
 		QRandomGenerator random(seed);
 		QVector<Step> steps;
 		int made = 0;
-		for (int i = 0; i < 160; ++i) {
+		for (int i = 0; i < count; ++i) {
 			const int action = (changes && made > 4) ? (random.bounded(10) < 6 ? 0 : random.bounded(1, 7)) : 0;
 			const int index = action ? random.bounded(made) : made++;
 			steps.append({ action, index, quint64(1000 + random.bounded(times)) });
 		}
-		const auto run = [&](const QString &peer, bool restartEachStep) {
-			QVector<QStringList> chains;
-			for (const Step &step : steps) {
-				if (restartEachStep) {
-					messageData()->clear();
+		const auto apply = [&](const QString &peer, const QString &id, Message *held, const Step &step) {
+			switch (step.action) {
+			case 0:
+			case 5: // a new object with another time
+				add(peer, { id, step.time, numbered ? qint64(step.index + 1) : 0, true });
+				break;
+			case 1:
+				messageData()->messageRead(peer, id);
+				break;
+			case 2:
+				messageData()->removeMessage(peer, id);
+				break;
+			case 3:
+				if (held) {
+					messageData()->addMessage(peer, held);
 				}
-				const QString id = peer + "-" + QString::number(step.index);
-				Message *held = step.action ? messageData()->message(id) : nullptr;
-				switch (step.action) {
-				case 0:
-				case 5: // a new object with another time
-					add(peer, { id, step.time, numbered ? qint64(step.index + 1) : 0, true });
-					break;
-				case 1:
-					messageData()->messageRead(peer, id);
-					break;
-				case 2:
-					messageData()->removeMessage(peer, id);
-					break;
-				case 3:
-					if (held) {
-						messageData()->addMessage(peer, held);
-					}
-					break;
-				case 4:
-					if (held) {
-						held->setTimestamp(QString::number(step.time));
-					}
-					break;
-				case 6:
-					if (held) {
-						messageData()->cacheMessage(peer, stored(peer, { id, step.time, held->seqNo(), held->isUnread() }));
-					}
-					break;
+				break;
+			case 4:
+				if (held) {
+					held->setTimestamp(QString::number(step.time));
 				}
-				QStringList chain = checkedUnread(peer);
-				chain.replaceInStrings(peer + "-", QString());
-				chains.append(chain);
+				break;
+			case 6:
+				if (held) {
+					messageData()->cacheMessage(peer, stored(peer, { id, step.time, held->seqNo(), held->isUnread() }));
+				}
+				break;
 			}
-			return chains;
 		};
-		const QVector<QStringList> kept = run("u2", false);
-		const QVector<QStringList> walked = run("u3", true);
-		for (int i = 0; i < steps.size(); ++i) {
-			if (kept.at(i) != walked.at(i)) {
-				QFAIL(qPrintable(QString("step %1 (action %2 of %3): %4 != %5").arg(i).arg(steps.at(i).action)
-					.arg(steps.at(i).index).arg(kept.at(i).join(','), walked.at(i).join(','))));
-			}
+		const QStringList last = placedAsWalked<Step>(steps, apply, checkedUnread);
+		if (QTest::currentTestFailed()) {
+			return;
 		}
-		QVERIFY(kept.last().size() > (changes ? 20 : 150));
+		QVERIFY(last.size() > (changes ? count / 8 : count - 10));
 	}
 
 	// A numbered message older than the chat's newest costs the same in a chat of 2 000 messages as
@@ -559,11 +592,11 @@ private slots:
 			bool unread;
 		};
 		// Every step checks both whole chains of both chats: the cost grows with the square of the steps.
-		constexpr int kSteps = 120;
+		const int count = walkSteps(120);
 		QRandomGenerator random(seed);
 		QVector<Step> steps;
 		QVector<bool> hasNumber;
-		for (int i = 0; i < kSteps; ++i) {
+		for (int i = 0; i < count; ++i) {
 			const int made = hasNumber.size();
 			const int action = (changes && made > 4) ? (random.bounded(10) < 6 ? 0 : random.bounded(1, 7)) : 0;
 			if (!action) {
@@ -572,57 +605,42 @@ private slots:
 			const int index = action ? int(random.bounded(made)) : made;
 			steps.append({ action, index, quint64(1000 + random.bounded(times)), random.bounded(2) == 1 });
 		}
-		const auto run = [&](const QString &peer, bool restartEachStep) {
-			QVector<QStringList> chains;
-			for (const Step &step : steps) {
-				if (restartEachStep) {
-					messageData()->clear();
+		const auto apply = [&](const QString &peer, const QString &id, Message *held, const Step &step) {
+			const qint64 number = hasNumber.at(step.index) ? step.index + 1 : 0;
+			switch (step.action) {
+			case 0:
+			case 5: // a new object with another time
+				add(peer, { id, step.time, number, step.unread });
+				break;
+			case 1:
+				messageData()->messageRead(peer, id);
+				break;
+			case 2:
+				messageData()->removeMessage(peer, id);
+				break;
+			case 3:
+				if (held) {
+					messageData()->addMessage(peer, held);
 				}
-				const QString id = peer + "-" + QString::number(step.index);
-				const qint64 number = hasNumber.at(step.index) ? step.index + 1 : 0;
-				Message *held = step.action ? messageData()->message(id) : nullptr;
-				switch (step.action) {
-				case 0:
-				case 5: // a new object with another time
-					add(peer, { id, step.time, number, step.unread });
-					break;
-				case 1:
-					messageData()->messageRead(peer, id);
-					break;
-				case 2:
-					messageData()->removeMessage(peer, id);
-					break;
-				case 3:
-					if (held) {
-						messageData()->addMessage(peer, held);
-					}
-					break;
-				case 4:
-					if (held) {
-						held->setTimestamp(QString::number(step.time));
-					}
-					break;
-				case 6:
-					if (held) {
-						messageData()->cacheMessage(peer, stored(peer, { id, step.time, number, held->isUnread() }));
-					}
-					break;
+				break;
+			case 4:
+				if (held) {
+					held->setTimestamp(QString::number(step.time));
 				}
-				QStringList chain = checkedChain(peer) + QStringList { "|" } + checkedUnread(peer);
-				chain.replaceInStrings(peer + "-", QString());
-				chains.append(chain);
+				break;
+			case 6:
+				if (held) {
+					messageData()->cacheMessage(peer, stored(peer, { id, step.time, number, held->isUnread() }));
+				}
+				break;
 			}
-			return chains;
 		};
-		const QVector<QStringList> kept = run("u2", false);
-		const QVector<QStringList> walked = run("u3", true);
-		for (int i = 0; i < steps.size(); ++i) {
-			if (kept.at(i) != walked.at(i)) {
-				QFAIL(qPrintable(QString("step %1 (action %2 of %3): %4 != %5").arg(i).arg(steps.at(i).action)
-					.arg(steps.at(i).index).arg(kept.at(i).join(','), walked.at(i).join(','))));
-			}
+		const auto chains = [](const QString &peer) { return checkedChain(peer) + QStringList { "|" } + checkedUnread(peer); };
+		const QStringList last = placedAsWalked<Step>(steps, apply, chains);
+		if (QTest::currentTestFailed()) {
+			return;
 		}
-		QVERIFY(kept.last().size() > (changes ? kSteps / 5 : kSteps - 10));
+		QVERIFY(last.size() > (changes ? count / 5 : count - 10));
 	}
 
 	// A message of the unread chain that takes another time leaves the chain out of order; the
