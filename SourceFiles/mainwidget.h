@@ -123,9 +123,9 @@ public:
 	~MainWidget() override;
 
 	// The two columns. Until their widgets are built the hub runs without them.
-	ChatListPane *dialogsWidget() const { return _dialogs; }
-	ChatScreenPane *historyWidget() const { return _history; }
-	TopBarWidget *topBar() const { return _topBar; }
+	ChatListPane *dialogsWidget() const override { return _dialogs; }
+	ChatScreenPane *historyWidget() const override { return _history; }
+	TopBarWidget *topBar() const override { return _topBar; }
 	SideBarWidget *sideBar() const { return _sideBar; }
 	const StackItems &layoutStacks() const { return _stack; }
 	// What the chat list asks of this hub.
@@ -144,12 +144,12 @@ public:
 	void startScreenShot(bool hideWindow);
 
 	// Views and navigation.
-	void showPeerProfile(Xmpp::Peer *peer, bool back = false, int lastScrollTop = -1, bool flag = false);
+	void showPeerProfile(Xmpp::Peer *peer, bool back = false, int lastScrollTop = -1, bool flag = false) override;
 	void showPeerProfile(const PeerName &peer);
-	void openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bool back = false, int lastScrollTop = -1);
+	void openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bool back = false, int lastScrollTop = -1) override;
 	void goBack() override;
 	void choosePeer(const PeerName &peer, const QString &msgUid);
-	void closeChat();
+	void closeChat() override;
 	void activate();
 	void setInnerFocus();
 	void showAll();
@@ -161,17 +161,17 @@ public:
 	void refreshHistoryPeer();
 	void scrollChatListToTop();
 	void applyListScrollColors();
-	PeerName historyPeer() const;
+	PeerName historyPeer() const override;
 	PeerName currentPeer() const;
-	PeerName activePeer() const;
+	PeerName activePeer() const override;
 	QString activeMsgId() const;
 	Xmpp::Peer *stackedPeer() const { return _stackedPeer; }
 	QString stackedMsgId() const { return _stackedMsgId; }
-	QWidget *profilePage() const { return _profile; }
-	QWidget *overviewPage() const { return _overview; }
-	qint64 overviewType() const;
+	QWidget *profilePage() const override { return _profile; }
+	QWidget *overviewPage() const override { return _overview; }
+	qint64 overviewType() const override;
 	void closeOverview();
-	void paintChatTopBar(QPainter &p, double over, int decreaseWidth);
+	void paintChatTopBar(QPainter &p, double over, int decreaseWidth) override;
 	QPixmap grabContentPicture();
 	QPixmap grabTopBarPicture();
 
@@ -182,8 +182,8 @@ public:
 	void finishSlideIn();
 	bool isSliding() const;
 	int scrollAddAfterResize() const { return _pendingScrollShift; }
-	QPixmap cachedBackground(const QRect &forRect, int &x, int &y);
-	void backgroundParams(const QRect &forRect, QRect &to, QRect &from) const;
+	QPixmap cachedBackground(const QRect &forRect, int &x, int &y) override;
+	void backgroundParams(const QRect &forRect, QRect &to, QRect &from) const override;
 	void dropBackgroundCache();
 	// A background chosen from the gallery downloads first; until it is in, the old one stays and
 	// the settings page shows the new one's thumbnail loading.
@@ -195,7 +195,7 @@ public:
 
 	// State the window asks.
 	bool isActive() const;
-	bool openChatIsActive() const;
+	bool openChatIsActive() const override;
 	bool isIdle() const { return _userIsIdle; }
 	bool isDialogsLoading() const;
 	bool reportedOnline() const { return _reportedOnline; }
@@ -204,12 +204,12 @@ public:
 	void markOpenChatRead();
 
 	// The top bar's selection actions, on the overview page when one is open, else on the chat screen.
-	void forwardSelected();
-	void deleteSelected();
-	void remoteDestroySelected();
-	void moveToCategorySelected();
-	void cleanFileSelected();
-	void clearSelectedItems();
+	void forwardSelected() override;
+	void deleteSelected() override;
+	void remoteDestroySelected() override;
+	void moveToCategorySelected() override;
+	void cleanFileSelected() override;
+	void clearSelectedItems() override;
 
 	// The chat chooser overlay (forwarding and sharing). withConfirm: only a chooser that asks
 	// before it acts (a card, files, an article).
@@ -217,7 +217,7 @@ public:
 	HistoryHider *chatChooser() const { return _chatChooser; }
 	ConfirmBox *forwardConfirmBox() const { return _forwardConfirmBox; }
 	// what: below 0 the files handed over from outside, 0 the context message, above 0 the selection.
-	void showForwardBox(int what);
+	void showForwardBox(int what) override;
 	void showShareTextChooser(const QString &text);
 	void showShareContactChooser(Xmpp::Peer *contact);
 	void showShareUrlChooser(const QString &url, const QString &text);
@@ -231,14 +231,14 @@ public:
 	// Forwarding: onForward keeps what goes and opens the target chat with the forward preview;
 	// the next send from that chat sends it (finishForwarding).
 	bool onForward(const PeerName &peer, ForwardWhatMessages what);
-	bool hasForwardingItems() const { return !_forwardItems.isEmpty(); }
+	bool hasForwardingItems() const override { return !_forwardItems.isEmpty(); }
 	QStringList forwardingIds() const;
 	void updateForwardingTexts();
 	// The sender and preview texts of the forward preview; false when nothing waits. serviceColor:
 	// the texts are drawn in the service colour; preview: the picture of a single media message.
-	bool fillForwardingInfo(Text *&from, Text *&text, bool &serviceColor, Image *&preview);
-	void cancelForwarding();
-	void finishForwarding(History *history, bool attention);
+	bool fillForwardingInfo(Text *&from, Text *&text, bool &serviceColor, Image *&preview) override;
+	void cancelForwarding() override;
+	void finishForwarding(History *history, bool attention) override;
 	// Copies of one stored message into another chat; the ids of the new messages.
 	QStringList forwardMessage(const PeerName &to, const QString &msgUid, bool attention);
 	QStringList forwardFileMessage(const PeerName &to, const QString &msgUid, Xmpp::Message::ChatMessageType type,
@@ -253,7 +253,7 @@ public:
 	// A drop on a chat-list row: a forward drag of the message list, else files.
 	void onFilesOrForwardDrop(const PeerName &peer, const QMimeData *data);
 	// The message list's store and category requests reach the hub through these.
-	void connectMessageList(HistoryInnerBase *list);
+	void connectMessageList(HistoryInnerBase *list) override;
 	// The chat screen's hub is the main widget; it follows the lookups of shared content and asks
 	// for a group message's read states through these.
 	bool isMainWidget() const override { return true; }
@@ -276,34 +276,34 @@ public:
 	void hiderGone(HistoryHider *hider) override;
 
 	// Message operations.
-	void deleteMessages(Xmpp::Peer *peer, const QVector<QString> &uids);
+	void deleteMessages(Xmpp::Peer *peer, const QVector<QString> &uids) override;
 	void deleteMessages(const PeerName &group, const QStringList &sources);
-	void remoteDestroyMessages(const PeerName &peer, const QStringList &uids);
+	void remoteDestroyMessages(const PeerName &peer, const QStringList &uids) override;
 	void remoteDestroyConversation(Xmpp::Peer *peer);
 	void deleteConversation(Xmpp::Peer *peer, bool removeStored, bool onServer);
 	void clearHistory(Xmpp::Peer *peer);
 	void removeChatListEntry(Xmpp::Peer *peer);
-	void closeBox(int count);
-	void remoteDestroyBox(int count);
+	void closeBox(int count) override;
+	void remoteDestroyBox(int count) override;
 	// Takes messages out of the open views and the store (read by the peer, deleted elsewhere).
-	void removeLocalMessages(const PeerName &peer, const QStringList &uids);
+	void removeLocalMessages(const PeerName &peer, const QStringList &uids) override;
 	void refreshMessageItem(const PeerName &peer, const QString &uid, bool refreshTime);
 	void msgReceiptReceived(const PeerName &peer, const QString &uid, int status);
 	// Read receipts of the chat's unread messages, each message once.
 	void sendReadReceipts(History *history, const QStringList &uids);
 	void forgetReadReceipt(const PeerName &peer, const QString &uid);
-	void reportHistoryRead(History *history, bool force);
+	void reportHistoryRead(History *history, bool force) override;
 
 	// Sending.
 	// Sends a text typed into the open chat, in parts of at most 4096 characters; the id of the
 	// first message, empty when nothing was sent.
 	QString sendTextMessage(const QString &peer, const QString &text, const QString &quotedMessageId,
-		const QStringList &mentions, bool attention);
+		const QStringList &mentions, bool attention) override;
 	QString sendTextPart(const PeerName &peer, const QString &text, const QString &replyUid,
 		const QStringList &atNames, bool attention);
 	// Counts the hashtags of a text sent into the recent "write" hashtags and stores them.
 	void saveRecentHashtags(const QString &text);
-	void sendPreparedMessage(Xmpp::Message *message, bool attention);
+	void sendPreparedMessage(Xmpp::Message *message, bool attention) override;
 	// A contact card of card into the chat (a bot's card only when the bot is public).
 	QString sendCardMessage(History *history, Xmpp::Peer *card, bool attention);
 	// A failed message goes again under its own id, which the server takes once: a copy that
@@ -335,7 +335,7 @@ public:
 	bool destoryVideoConference(VoipInCallBox *box);
 	// Calls: a call to a user or a meeting of a group's members (asked first), and the box of an
 	// outgoing call or meeting when the server offers calls.
-	void startVideoCall(bool isVideo, Xmpp::Peer *peer);
+	void startVideoCall(bool isVideo, Xmpp::Peer *peer) override;
 	void createCall(const QString &subject, const QString &text, const QStringList &members, bool isConference,
 		const QString &imagePath);
 	void openChatByName(const PeerName &name, bool startGroup, const QString &startParam);
@@ -387,12 +387,12 @@ public:
 	void clearNotifications(History *history) override;
 	void showQuotedMessage(const QString &peer, const QString &fromId, const QString &quotedId) override;
 	// Starts the highlight of one message (a jump to it).
-	void startHighlight(const QString &itemId);
+	void startHighlight(const QString &itemId) override;
 	// A jump inside the open chat (to a quoted message) leaves a way back to this item.
 	void addReturnPoint(HistoryItem *item);
 
 	// Owned result handlers.
-	void chatMessageSent(Xmpp::XmppResult result, QString uid);
+	void chatMessageSent(Xmpp::XmppResult result, QString uid) override;
 	void historyWasRead(Xmpp::XmppResult result, QString peer, QString uid);
 
 signals:
@@ -453,7 +453,7 @@ signals:
 
 public slots:
 	// Views.
-	void showPeerHistory(const PeerName &peer, const QString &msgUid, bool back);
+	void showPeerHistory(const PeerName &peer, const QString &msgUid, bool back) override;
 	void showPeerHistory(const PeerName &peer, const QString &msgUid) { showPeerHistory(peer, msgUid, false); }
 	void onHistoryShown(History *history, QString atMsgUid);
 	void onTopBarClick();
@@ -462,7 +462,7 @@ public slots:
 	void onForwardCancel(QObject *obj = nullptr);
 
 	// Incoming messages and receipts.
-	void newMessageReceived(Xmpp::Message *msg);
+	void newMessageReceived(Xmpp::Message *msg) override;
 	void msgRecvReceiptReceived(const PeerName &peer, const QString &uid);
 	void msgReadReceiptReceived(const PeerName &peer, const QString &uid);
 	void msgBurntReceiptReceived(const PeerName &peer, const QStringList &uids);
@@ -519,7 +519,7 @@ public slots:
 	void onLogsPacked(QString collectId, QString zipName);
 	// Looks up the application that shared content comes from; parseShareSuccess or
 	// parseShareFailed with uuid tell the outcome.
-	void searchShareParth(QString appid, QString uuid);
+	void searchShareParth(QString appid, QString uuid) override;
 	void onLogsSent(CloudFileResult result, QString filePath, CloudFileKey key, QString fid);
 
 	// Resending.
@@ -528,8 +528,8 @@ public slots:
 	void onShowPeerProfile(QString peer);
 
 	// Side windows and media.
-	void showGroupVote(QString group, quint64 voteId);
-	void showGroupReview(QString group, quint64 reviewId);
+	void showGroupVote(QString group, quint64 voteId) override;
+	void showGroupReview(QString group, quint64 reviewId) override;
 	void videoLoadProgress(PexiCloudFileDownloader *loader);
 	void videoLoadFailed(PexiCloudFileDownloader *loader, bool started, CloudFileResult result);
 	void documentLoadProgress(PexiCloudFileDownloader *loader);

@@ -127,7 +127,8 @@ function(pexi_add_module name file)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${file}
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  if(NOT PEXI_FUZZ)
+  # Under clang the sanitizers' runtime is in the program, not in a library the module could name.
+  if(NOT PEXI_FUZZ AND NOT (PEXI_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES Clang))
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   set_property(GLOBAL APPEND PROPERTY PEXI_MODULES ${file}.so)
@@ -158,6 +159,13 @@ set(PEXI_TEST_ENV
   # No test sounds through the machine's sound card or starts a sound server.
   "ALSOFT_DRIVERS=null"
 )
+
+# clang 14's LeakSanitizer misreads the dynamic thread-local blocks of this C library and its tracer
+# crashes at the exit check; without the interception those blocks are not followed, and the check
+# runs.
+if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
+  list(TRANSFORM PEXI_TEST_ENV REPLACE "^ASAN_OPTIONS=(.*)$" "ASAN_OPTIONS=\\1:intercept_tls_get_addr=0")
+endif()
 
 # Cross-built tests run under qemu-user (cmake/PexiCross.cmake), several times slower: their time
 # limits grow with it. The programs they start run through the kernel's handler that

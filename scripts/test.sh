@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
+# Installs what is missing, builds everything with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs every test on a private D-Bus session bus. Extra arguments go to ctest (for example -L core).
 # The fuzz targets are also built with clang and libFuzzer in a folder of their own (build/fuzz), and
 # the suite runs each for a few seconds (label fuzz); PEXI_FUZZ_SMOKE=0 leaves that out.
@@ -21,7 +21,13 @@ jobs=${PEXI_JOBS:-$(nproc)}
 bench_link=ON
 if [ "${PEXI_BENCH_LINK:-1}" = 0 ]; then bench_link=OFF; fi
 if [ "$smoke" = 0 ]; then fuzz_build=; fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+# clang: unoptimised, it compiles this code in half the time GCC takes, sanitizers and all. The
+# product's own build (scripts/client.sh) and the arm64 build stay with GCC. A folder configured
+# for another compiler is configured afresh.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
   -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DPEXI_SANITIZE=ON -DPEXI_BUILD_TESTS=ON -DPEXI_BUILD_BENCH=ON \
   -DPEXI_BENCH_LINK="$bench_link" -DPEXI_FUZZ_SMOKE_BUILD="$fuzz_build" -DPEXI_UNITY=ON >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -56,7 +56,8 @@ public:
 	Q_ENUM(Gender)
 	enum UserType { Friend = 0, Stranger = 1 };
 	Q_ENUM(UserType)
-	enum Platform { iOS = 0, Android = 1, WP = 2, Windows = 3, OSX = 4, Linux = 5 };
+	// Fixed type: a number read from a server or a file that names no platform is still a value.
+	enum Platform : int { iOS = 0, Android = 1, WP = 2, Windows = 3, OSX = 4, Linux = 5 };
 	Q_ENUM(Platform)
 	// Kind of the security device bound to the user.
 	enum PexiType { None = 0, Vorin = 1, Hesper = 2, Lunet = 3, Kaldor = 4 };

@@ -222,7 +222,7 @@ void BM_SetText(benchmark::State &state) {
 	auto &c = corpus();
 	for (auto _ : state) {
 		for (const auto &source : c.sources) {
-			Text text(int32(st::msgMinWidth));
+			Text text(static_cast<int32>(st::msgMinWidth));
 			text.setText(st::normalFont, source, _historyTextOptions);
 			benchmark::DoNotOptimize(text.maxWidth());
 		}
@@ -415,7 +415,7 @@ void showMessageText(const QString &content) {
 	const auto shown = stripInlineCommands(shownTextPart(content));
 	TextEntities entities;
 	parseTextEntities(shown, entities, _historyTextOptions.flags);
-	Text text(int32(st::msgMinWidth));
+	Text text(static_cast<int32>(st::msgMinWidth));
 	text.setTextWithEntities(st::msgFont, shown + QChar(' '), entities, _historyTextOptions);
 	benchmark::DoNotOptimize(text.heightForWidth(480));
 }

@@ -365,7 +365,9 @@ private slots:
 			const auto state = ClientSession::askProbe(probe);
 			return state.value("visible").toBool() && state.value("intro").toObject().value("sliding") == false;
 		}, 20000));
-		for (const auto &[mode, tip] : { std::pair(1, "open test mode"), std::pair(0, "close test mode") }) {
+		for (const auto &[mode, tipOfMode] : { std::pair(1, "open test mode"), std::pair(0, "close test mode") }) {
+			// A lambda may not capture a structured binding before C++20.
+			const auto tip = tipOfMode;
 			QVERIFY(click("About"));
 			QVERIFY(AppTest::waitFor([&] { return ClientSession::askProbe(probe).value("focus").toString() == "AboutBox"; },
 				10000));

@@ -7,6 +7,7 @@
 // folder.
 #include "apptestsupport.h"
 #include "clientsession.h"
+#include "sanitizers.h"
 
 #include "core/settings.h"
 #include "core/types.h"
@@ -209,7 +210,7 @@ private slots:
 		QVERIFY(client.start(AppTest::clientPath(), {}, kShowWait, 0,
 			QRegularExpression(QStringLiteral("Application Info: showing\\."))));
 		QVERIFY(AppTest::waitFor([&] { return !visibleWindows(client.pid()).isEmpty(); }, kShowWait));
-#ifndef __SANITIZE_ADDRESS__
+#ifndef PEXI_TEST_ASAN
 		const auto startArenas = threadArenas(client.pid());
 #endif
 		// Sound, decoders, calls and form uploads are modules loaded by their first use, none of
@@ -241,7 +242,7 @@ private slots:
 				return resident >= 0 && resident < 64;
 			}, 20000));
 		}
-#ifndef __SANITIZE_ADDRESS__
+#ifndef PEXI_TEST_ASAN
 		// The start's threads have malloc arenas of their own until the window; the threads made
 		// after it take one of those (what the start's threads freed is used again), none gets an
 		// arena of its own. (The sanitiser has an allocator of its own.)

@@ -1,4 +1,5 @@
 #include "core/resident_pages.h"
+#include "sanitizers.h"
 
 #include <QtTest>
 #include <QLibrary>
@@ -236,7 +237,7 @@ private slots:
 	// later go back to the system at once: glibc had raised its bound to the largest block freed,
 	// took them from its arena, and kept their pages.
 	void largeBlocksGoBackWhenFreed() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PEXI_TEST_ASAN)
 		QSKIP("the sanitizer's allocator keeps blocks its own way");
 #endif
 		const auto resident = [] {

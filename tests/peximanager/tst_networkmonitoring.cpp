@@ -98,7 +98,7 @@ private:
 			// The question: labels from byte 12 on, then type and class.
 			QByteArrayList labels;
 			auto at = 12;
-			while (at < query.size() && query[at] != 0) {
+			while (at < query.size() && query.at(at) != 0) {
 				const auto length = int(uchar(query[at]));
 				labels.append(query.mid(at + 1, length).toLower());
 				at += length + 1;

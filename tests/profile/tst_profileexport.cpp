@@ -144,7 +144,7 @@ private slots:
 		auto burnt = chained(group, Recipe{ "m4", 4000, 4, false, "u3", QStringLiteral("secret"), false }, "m3",
 			cycle ? "m2" : "m5");
 		burnt->setBurnType(Xmpp::Message::BurnShould);
-		chained(group, Recipe{ "m5", QString(QStringLiteral("x")).isEmpty() ? 0 : 5000, 5, false, "u1",
+		chained(group, Recipe{ "m5", quint64(QString(QStringLiteral("x")).isEmpty() ? 0 : 5000), 5, false, "u1",
 			QStringLiteral("a, \"b\""), false }, "m4", QString());
 		Xmpp::peerData()->group(group)->setLastMessage(cycle ? QStringLiteral("m4") : QStringLiteral("m5"));
 

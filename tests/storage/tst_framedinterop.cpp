@@ -158,11 +158,11 @@ private slots:
 		const QJsonObject result = check({ "map", path, "" });
 		QCOMPARE(result.value("localkey").toString(), localKey);
 		const QJsonObject blocks = result.value("blocks").toObject();
-		QCOMPARE(blocks.value("drafts").toArray(), (QJsonArray{ QJsonArray{ draftKey, "p1" } }));
+		QCOMPARE(blocks.value("drafts").toArray(), (QJsonArray{ QJsonValue(QJsonArray{ draftKey, "p1" }) }));
 		QCOMPARE(blocks.value("key8").toString(), backgroundKey);
 		QCOMPARE(blocks.value("server").toString(), QString("cfg"));
 		QCOMPARE(blocks.value("enterprise").toString(), QString("ent"));
-		QCOMPARE(blocks.value("cloud").toArray(), (QJsonArray{ QJsonArray{ cloudKey, "b", "f", cloudSize } }));
+		QCOMPARE(blocks.value("cloud").toArray(), (QJsonArray{ QJsonValue(QJsonArray{ cloudKey, "b", "f", cloudSize }) }));
 		QVERIFY(!blocks.contains("login"));
 	}
 

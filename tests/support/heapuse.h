@@ -3,9 +3,11 @@
 // The bytes the program's allocator has handed out and not had back, for tests that check what a
 // piece of code keeps: the sanitizer's count where it replaces the allocator, else the C library's.
 
+#include "sanitizers.h"
+
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PEXI_TEST_ASAN)
 // The sanitizer's runtime has it; its header is not installed with the compiler.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
@@ -15,7 +17,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 namespace TestSupport {
 
 inline std::size_t heapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PEXI_TEST_ASAN)
 	return __sanitizer_get_current_allocated_bytes();
 #else
 	const auto info = mallinfo2();

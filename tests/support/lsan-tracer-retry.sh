@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs one test. LeakSanitizer's own tracer now and then crashes in its exit check ("Tracer caught
-# signal 11") after every case has passed; that run is not the test's failure, so it runs again, up
-# to three times in all. On a loaded machine the tracer can crash in a row: the last run then keeps
-# every case but leaves the exit check out, and says so. Any other failure stands as it is.
+# signal 11") after every case has passed (a QtTest program's totals, a fuzz replay's count); that
+# run is not the test's failure, so it runs again, up to three times in all. On a loaded machine
+# the tracer can crash in a row: the last run then keeps every case but leaves the exit check out,
+# and says so. Any other failure stands as it is.
 set -uo pipefail
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
@@ -10,7 +11,7 @@ trap 'rm -f "$log"' EXIT
 tracer_crashed() {
   grep -q "^Tracer caught signal" "$log" \
     && grep -q "LeakSanitizer has encountered a fatal error" "$log" \
-    && grep -Eq "^Totals: [0-9]+ passed, 0 failed," "$log" \
+    && grep -Eq "^(Totals: [0-9]+ passed, 0 failed,|replayed [0-9]+ inputs$)" "$log" \
     && ! grep -q "ERROR: LeakSanitizer: detected memory leaks" "$log"
 }
 

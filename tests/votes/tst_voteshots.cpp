@@ -76,7 +76,7 @@ private slots:
 			return _server.control({ { "action", "poll" }, { "group", kGroup }, { "originator", originator },
 				{ "subject", subject }, { "options", QJsonArray{ "Noodles", "Rice", "Soup with a rather long name" } },
 				{ "max", 2 }, { "visibility", visibility }, { "answers", answers },
-				{ "attachments", QJsonArray{ QJsonArray{ "https://files.example/menu.pdf", "menu.pdf" } } } })
+				{ "attachments", QJsonArray{ QJsonValue(QJsonArray{ "https://files.example/menu.pdf", "menu.pdf" }) } } })
 				.value(QStringLiteral("id")).toString().toULongLong();
 		};
 		seed("u1002", "Where do we have lunch on Friday?", 2, { QJsonObject{ { "user", "u1003" },
@@ -202,7 +202,7 @@ private slots:
 				{ "originator", originator }, { "subject", subject }, { "visibility", 2 },
 				{ "items", QJsonArray{ QJsonArray{ "Pace", "0-10" }, QJsonArray{ "Quality", "A-E" },
 					QJsonArray{ "Remarks", "1~5" } } }, { "answers", answers },
-				{ "attachments", QJsonArray{ QJsonArray{ "https://files.example/plan.pdf", "plan.pdf" } } } })
+				{ "attachments", QJsonArray{ QJsonValue(QJsonArray{ "https://files.example/plan.pdf", "plan.pdf" }) } } })
 				.value(QStringLiteral("id")).toString().toULongLong();
 		};
 		const auto own = seed("u1001", "Design review of the <i>new</i> release plan", {
