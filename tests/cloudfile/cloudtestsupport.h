@@ -297,8 +297,9 @@ public:
 	}
 };
 
-// Runs the event loop until the predicate holds; false after timeoutMs. The loop waits for events
-// (no sleeping between turns), so transfers run at full speed meanwhile.
+// Runs the event loop until the predicate holds; false after timeoutMs, which grows with the
+// emulator's time scale (encryption and transfers run several times slower there). The loop waits
+// for events (no sleeping between turns), so transfers run at full speed meanwhile.
 template <typename Predicate>
 bool waitFor(Predicate predicate, int timeoutMs = 20000) {
 	if (predicate()) {
@@ -317,7 +318,7 @@ bool waitFor(Predicate predicate, int timeoutMs = 20000) {
 	QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
 	poll.start(2);
 	deadline.setSingleShot(true);
-	deadline.start(timeoutMs);
+	deadline.start(TestSupport::scaledMs(timeoutMs));
 	loop.exec();
 	return held || predicate();
 }
