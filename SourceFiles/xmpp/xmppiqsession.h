@@ -47,15 +47,18 @@ public:
 	// The chat whose older history a page of kind 2 is; never written either.
 	QString historyPeer() const { return _historyPeer; }
 	void setHistoryPeer(const QString &peer) { _historyPeer = peer; }
-	// The open stretch of a chat a pull of kind 1 asks for (from and to included); never written.
-	void setOpenRange(const QString &peer, qint64 from, qint64 to) {
+	// The open stretch of a chat a pull of kind 1 asks for (from and to included), and the
+	// connection it was asked on; never written.
+	void setOpenRange(const QString &peer, qint64 from, qint64 to, quint64 connection) {
 		_rangePeer = peer;
 		_rangeFrom = from;
 		_rangeTo = to;
+		_rangeConnection = connection;
 	}
 	QString openRangePeer() const { return _rangePeer; }
 	qint64 openRangeFrom() const { return _rangeFrom; }
 	qint64 openRangeTo() const { return _rangeTo; }
+	quint64 openRangeConnection() const { return _rangeConnection; }
 
 private:
 	qint32 _requestKind = 0;
@@ -63,6 +66,7 @@ private:
 	QString _rangePeer;
 	qint64 _rangeFrom = 0;
 	qint64 _rangeTo = 0;
+	quint64 _rangeConnection = 0;
 };
 
 class ChatMsgStatusReqeustIq : public SessionCarrierIq {

@@ -36,6 +36,7 @@
 
 class QNetworkReply;
 class QTimer;
+class SingleTimer;
 
 class XcStanza;
 
@@ -856,7 +857,23 @@ private:
 		quint64 connection = 0;
 	};
 	QHash<QString, QVector<OpenPull>> _openPulls;
-	void endOpenPull(const PeerName &peer, qint64 from, qint64 to);
+	// A connection number of 0 ends the chat's pull of that stretch whatever connection it went on.
+	void endOpenPull(const PeerName &peer, qint64 from, qint64 to, quint64 connection = 0);
+	// A pull of a chat's open stretches that failed while its connection stays up is tried again on
+	// that connection, after waits that grow with the chat's failures in a row; a dropped connection
+	// takes the waiting tries with it (the next sign-in pulls every stretch anyway).
+	struct OpenPullRetry {
+		int failures = 0;
+		quint64 due = 0; // on the adjusted clock (getms(true)); 0 while no try waits
+	};
+	QHash<QString, OpenPullRetry> _openPullRetries;
+	quint64 _openPullRetryConnection = 0;
+	SingleTimer *_openPullRetryTimer = nullptr;
+	void openPullFailed(const PeerName &peer, quint64 connection);
+	void openPullServed(const PeerName &peer);
+	void retryOpenPulls();
+	void armOpenPullRetry();
+	void forgetOpenPullRetries();
 	// A received message stored and chained, and what is to be told of it once it is written.
 	struct StoredReceived {
 		Message *message = nullptr;

@@ -5,6 +5,7 @@
 
 #include "core/logs.h"
 #include "core/settings.h"
+#include "core/types.h"
 #include "pexichat.pb.h"
 #include "protobuf/payloadcodec.h"
 #include "protobuf/syncpayloads.h"
@@ -28,12 +29,19 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <memory>
 
 namespace Xmpp {
 namespace {
 
 constexpr auto kAllVersions = ~quint64(0);
+
+// Request ticks (seconds) before a failed pull of a chat's open stretches is tried again, by the
+// chat's failures in a row on the connection; the last wait repeats. The hole stays missing until
+// a pull is answered, so the tries never stop while the connection lasts, but slow down.
+constexpr int kOpenPullWaits[] = { 30, 120, 600 };
 
 // The message of a stanza's XML text: the stored one, else a temporary one parsed from the text
 // (saving as asked). Null when the text is not well-formed XML.
@@ -450,22 +458,24 @@ bool XmppManager::pullOpenRange(const PeerName &peer, qint64 from, qint64 to, qi
 	const auto iq = new ChatMsgReqeustIq(QString::fromLatin1(
 		protobuf::chatSessionMessageGetRequest(sessionIdOf(peer), quint64(from - 1), through - from + 1)));
 	iq->setRequestKind(1);
-	iq->setOpenRange(peer, from, last);
+	iq->setOpenRange(peer, from, last, connection);
 	if (!iqManager.iqRequest(iq, ownedHandler(this, &XmppManager::onRequestChatMsgResult), 120, 3)) {
-		endOpenPull(peer, from, last);
+		endOpenPull(peer, from, last, connection);
 		return false;
 	}
 	return true;
 }
 
-void XmppManager::endOpenPull(const PeerName &peer, qint64 from, qint64 to) {
+void XmppManager::endOpenPull(const PeerName &peer, qint64 from, qint64 to, quint64 connection) {
 	const auto found = _openPulls.find(peer);
 	if (found == _openPulls.end()) {
 		return;
 	}
 	auto &pulls = found.value();
 	for (auto i = pulls.begin(); i != pulls.end(); ++i) {
-		if (i->from == from && i->to == to) {
+		// A late outcome of an earlier connection's pull leaves this connection's pull of the same
+		// stretch in place.
+		if (i->from == from && i->to == to && (!connection || i->connection == connection)) {
 			pulls.erase(i);
 			break;
 		}
@@ -475,11 +485,109 @@ void XmppManager::endOpenPull(const PeerName &peer, qint64 from, qint64 to) {
 	}
 }
 
+void XmppManager::openPullFailed(const PeerName &peer, quint64 connection) {
+	if (!connection || connection != client.connectionNumber() || xmppConnectState() != 2) {
+		return; // the next connection's sign-in pulls every stretch
+	}
+	if (messageData()->openRanges(peer).isEmpty()) {
+		return;
+	}
+	if (_openPullRetryConnection != connection) {
+		forgetOpenPullRetries();
+		_openPullRetryConnection = connection;
+	}
+	auto &retry = _openPullRetries[peer];
+	if (retry.due) {
+		return; // one try waits already, for all of the chat's stretches
+	}
+	constexpr auto kSteps = int(std::size(kOpenPullWaits));
+	const auto wait = kOpenPullWaits[qMin(retry.failures, kSteps - 1)];
+	++retry.failures;
+	retry.due = getms(true) + quint64(wait) * quint64(iqManager.tickInterval());
+	PEXI_LOG_WARN(QStringLiteral("pull of the open ranges of %1 failed (%2 in a row), tried again in %3 ticks")
+		.arg(peer).arg(retry.failures).arg(wait));
+	armOpenPullRetry();
+}
+
+void XmppManager::openPullServed(const PeerName &peer) {
+	const auto found = _openPullRetries.find(peer);
+	if (found == _openPullRetries.end()) {
+		return;
+	}
+	// A try that waits stays for what is left; otherwise the next failure waits the shortest again.
+	if (!found->due || messageData()->openRanges(peer).isEmpty()) {
+		_openPullRetries.erase(found);
+		armOpenPullRetry();
+	}
+}
+
+void XmppManager::retryOpenPulls() {
+	if (!_openPullRetryConnection || client.connectionNumber() != _openPullRetryConnection
+			|| xmppConnectState() != 2) {
+		forgetOpenPullRetries();
+		return;
+	}
+	const auto now = getms(true);
+	QStringList due;
+	for (auto i = _openPullRetries.begin(); i != _openPullRetries.end(); ++i) {
+		if (i->due && i->due <= now) {
+			i->due = 0;
+			due.append(i.key());
+		}
+	}
+	for (const auto &peer : qAsConst(due)) {
+		const auto ranges = messageData()->openRanges(peer);
+		if (ranges.isEmpty()) {
+			_openPullRetries.remove(peer);
+			continue;
+		}
+		for (const auto &range : ranges) {
+			PEXI_LOG_INFO(QStringLiteral("open range of %1 tried again: %2-%3").arg(peer).arg(range.from).arg(range.to));
+			// A stretch whose pull is on its way is not asked for a second time.
+			pullOpenRange(peer, range.from, range.to);
+		}
+	}
+	armOpenPullRetry();
+}
+
+void XmppManager::armOpenPullRetry() {
+	quint64 next = 0;
+	for (const auto &retry : qAsConst(_openPullRetries)) {
+		if (retry.due && (!next || retry.due < next)) {
+			next = retry.due;
+		}
+	}
+	if (!next) {
+		if (_openPullRetryTimer) {
+			_openPullRetryTimer->stop();
+		}
+		return;
+	}
+	if (!_openPullRetryTimer) {
+		_openPullRetryTimer = new SingleTimer();
+		_openPullRetryTimer->setParent(this);
+		_openPullRetryTimer->setObjectName(QStringLiteral("openPullRetry"));
+		connect(_openPullRetryTimer, &QTimer::timeout, this, &XmppManager::retryOpenPulls);
+	}
+	const auto now = getms(true);
+	const auto left = (next > now) ? (next - now) : quint64(0);
+	_openPullRetryTimer->start(int(qMin<quint64>(left, quint64(std::numeric_limits<int>::max()))));
+}
+
+void XmppManager::forgetOpenPullRetries() {
+	_openPullRetries.clear();
+	_openPullRetryConnection = 0;
+	if (_openPullRetryTimer) {
+		_openPullRetryTimer->stop();
+	}
+}
+
 void XmppManager::openRangeAnswered(const PeerName &peer, qint64 from, qint64 to, const QVector<qint64> &numbers,
 		const QStringList &ids, bool answered) {
 	endOpenPull(peer, from, to);
 	if (!answered) {
-		return; // kept for the next sign-in
+		openPullFailed(peer, client.connectionNumber());
+		return;
 	}
 	// The numbers of the messages to come; a message deleted here is refused when it comes.
 	qint64 highest = 0;
@@ -513,6 +621,7 @@ void XmppManager::openRangeAnswered(const PeerName &peer, qint64 from, qint64 to
 		}
 		batch.commit();
 	}
+	openPullServed(peer);
 	// What is left above: the rest of a reply cut short, or of a stretch longer than one pull.
 	const auto next = settledTo + 1;
 	for (const auto &range : messageData()->openRanges(peer)) {
@@ -619,7 +728,8 @@ void XmppManager::onRequestChatMsgResult(XmppResult result, XcStanza *stanza) {
 			endHistoryPull(iq->historyPeer());
 		}
 		if (!iq->openRangePeer().isEmpty()) {
-			endOpenPull(iq->openRangePeer(), iq->openRangeFrom(), iq->openRangeTo());
+			endOpenPull(iq->openRangePeer(), iq->openRangeFrom(), iq->openRangeTo(), iq->openRangeConnection());
+			openPullFailed(iq->openRangePeer(), iq->openRangeConnection());
 		}
 		return;
 	}

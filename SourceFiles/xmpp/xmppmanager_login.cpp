@@ -302,6 +302,7 @@ bool XmppManager::logout(bool force) {
 	_replySlices->clear();
 	KeyBundleWrites::drop();
 	forgetFetch();
+	forgetOpenPullRetries();
 	forgetSyncVersions();
 	PasswordSignIn = false;
 	if (xmppConnectState() != 0 || force) {

@@ -77,6 +77,8 @@ void XmppManager::onXmppDisconnected() {
 		iqManager.clearIqTask(_fetchSessionsId);
 	}
 	forgetFetch();
+	// Nothing is pulled again against a dead connection: the next one's sign-in pulls every stretch.
+	forgetOpenPullRetries();
 	// The loaded messages stay in memory: the views hold them across a reconnection, and an
 	// emptied table would leave those dangling or loaded a second time.
 	if (!_accessToken.isNull()) {

@@ -5,6 +5,7 @@
 // a picture of the screen.
 #include "chatserver.h"
 #include "cloudtestsupport.h"
+#include "../chatscreen/chatscreentestsupport.h"
 #include "../gui/guitestsupport.h"
 
 #include "model/appart.h"
@@ -76,34 +77,15 @@ public:
 	QStringList updated;
 };
 
-class ListHub final : public ChatSendHub, public ChatViewsHub {
+class ListHub final : public ChatScreenSupport::QuietSendHub, public ChatViewsHub {
 public:
-	QString sendTextMessage(const PeerName&, const QString&, const QString&, const QStringList&, bool) override {
-		return QString();
-	}
-	void sendPreparedMessage(Xmpp::Message*, bool) override {
-	}
-	void newMessageReceived(Xmpp::Message*) override {
-	}
-	void chatMessageSent(Xmpp::XmppResult, QString) override {
-	}
-	void closeChat() override {
-	}
 	ChatListPane *dialogsWidget() const override {
 		return const_cast<RecordingList*>(&list);
 	}
 	RecordingList list;
 };
 
-QImage pattern(int width, int height) {
-	QImage result(width, height, QImage::Format_RGB32);
-	for (int y = 0; y != height; ++y) {
-		for (int x = 0; x != width; ++x) {
-			result.setPixel(x, y, qRgb((x * 7) & 0xff, (y * 5) & 0xff, ((x + y) * 3) & 0xff));
-		}
-	}
-	return result;
-}
+using ChatScreenSupport::pattern;
 
 } // namespace
 

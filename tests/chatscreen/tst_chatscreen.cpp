@@ -3,6 +3,7 @@
 // becomes when the hub takes or refuses it, the mention popup, the emoji panel, the composer's menus,
 // the drop areas a drag shows, and the pinned panel's collapsed text.
 #include "historyfixture.h"
+#include "chatscreentestsupport.h"
 #include "cloudtestsupport.h"
 
 #include "chatscreen/dropdown/dropdown.h"
@@ -50,35 +51,19 @@ struct FakeTransport final : ConversationTransport {
 
 // The hub around the screen: takes a text into the conversations unless it refuses, as the main
 // widget does for a chat the user may not write to; every text it is handed is kept.
-class StubHub final : public ChatSendHub {
+class StubHub final : public ChatScreenSupport::QuietSendHub {
 public:
 	QString sendTextMessage(const PeerName &peer, const QString &text, const QString &replyTo,
 			const QStringList &mentions, bool attention) override {
 		texts.push_back(text);
 		return refuses ? QString() : Conversations::current().sendText(peer, text, replyTo, mentions, attention);
 	}
-	void sendPreparedMessage(Xmpp::Message*, bool) override {
-	}
-	void newMessageReceived(Xmpp::Message*) override {
-	}
-	void chatMessageSent(Xmpp::XmppResult, QString) override {
-	}
-	void closeChat() override {
-	}
 
 	bool refuses = false;
 	QStringList texts;
 };
 
-QImage pattern(int width, int height) {
-	QImage result(width, height, QImage::Format_RGB32);
-	for (int y = 0; y != height; ++y) {
-		for (int x = 0; x != width; ++x) {
-			result.setPixel(x, y, qRgb((x * 7) & 0xff, (y * 5) & 0xff, ((x + y) * 3) & 0xff));
-		}
-	}
-	return result;
-}
+using ChatScreenSupport::pattern;
 
 } // namespace
 

@@ -601,7 +601,7 @@ class Server:
             return
         handler = self.service_handlers().get((pname, pns))
         self.state.record['iqs'].append(pname + ('' if handler else '?') + '#' + pns.rsplit('/', 1)[-1])
-        settings = self.services.modes.get(self.services.path_of(pns), {}) if handler else {}
+        settings = self.services.mode_of(self.services.path_of(pns)) if handler else {}
         mode = settings.get('mode')
         # The families' modes "stall", "error" and "noresult" hold for these answers too (a key
         # bundle that never comes, a message pull that fails or comes back empty); "late" answers

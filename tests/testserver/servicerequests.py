@@ -220,7 +220,7 @@ class ServiceRequests:
             'element': local(payload), 'path': path, 'type': iq.get('type', ''), 'id': iq.get('id', ''),
             'to': iq.get('to', ''), 'lang': iq.get('{http://www.w3.org/XML/1998/namespace}lang', ''),
             'payload': self.as_dict(request), 'xml': serialize(payload), 'ms': int(time.time() * 1000)})
-        mode = self.modes.get(path, {'mode': 'ok'})
+        mode = self.mode_of(path)
         kind = mode.get('mode', 'ok')
         iq_id = iq.get('id', '')
         if kind == 'stall':
@@ -246,6 +246,20 @@ class ServiceRequests:
                         % (quote(iq_id), quote(conn.full_jid), local(payload), quote(ns(payload)), escape(body),
                            local(payload)))
         return True
+
+    def mode_of(self, path):
+        """How a request of the path is answered; a mode set with "times" holds for that many
+        requests (each resend of one counts), then the path answers "ok" again."""
+        mode = self.modes.get(path)
+        if mode is None:
+            return {'mode': 'ok'}
+        if 'times' in mode:
+            left = int(mode['times']) - 1
+            if left <= 0:
+                self.modes.pop(path, None)
+            else:
+                mode['times'] = left
+        return mode
 
     def decode(self, payload, request_type):
         data = text(child(payload, 'req'))

@@ -117,6 +117,12 @@ public:
 			{ QStringLiteral("mode"), mode }, { QStringLiteral("code"), code }, { QStringLiteral("text"), text } });
 	}
 
+	// The same for the next requests of the path only (every resend of one counts), "ok" after them.
+	void setModeFor(int requests, const QString &path, const QString &mode) {
+		control({ { QStringLiteral("action"), QStringLiteral("mode") }, { QStringLiteral("path"), path },
+			{ QStringLiteral("mode"), mode }, { QStringLiteral("times"), requests } });
+	}
+
 	void clearRecords() {
 		control({ { QStringLiteral("action"), QStringLiteral("clear") } });
 	}

@@ -1,7 +1,8 @@
 // How the session manager pulls a chat's messages from the loopback test chat server: the pages of
 // older history and their one-at-a-time mark, which every end of a pull lifts; and what the
 // changed-session sync pulls for a new session, for a gap it may fill whole and for a gap too
-// large for that; the server states of the messages on screen. Also the requests that clear a chat's
+// large for that; the stretches left open below live messages, and their failed pulls tried again;
+// the server states of the messages on screen. Also the requests that clear a chat's
 // unread count or delete it or some of its messages, and the pushes by which the user's other
 // devices do the same here.
 
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -53,12 +55,19 @@ private:
 		return _server.control(command);
 	}
 
-	// Messages the server keeps for the signed-in user without delivering them.
-	void store(const QString &from, int count) {
+	// Messages the server keeps for the signed-in user without delivering them; their ids.
+	QStringList store(const QString &from, int count, const QString &body = QStringLiteral("kept")) {
+		QStringList ids;
+		if (count < 1) {
+			return ids;
+		}
 		const auto stored = control({ { QStringLiteral("action"), QStringLiteral("store") },
 			{ QStringLiteral("from"), from }, { QStringLiteral("to"), self() },
-			{ QStringLiteral("body"), QStringLiteral("kept") }, { QStringLiteral("count"), count } });
-		QCOMPARE(stored.value(QStringLiteral("ids")).toArray().size(), count);
+			{ QStringLiteral("body"), body }, { QStringLiteral("count"), count } });
+		for (const auto &id : stored.value(QStringLiteral("ids")).toArray()) {
+			ids.append(id.toString());
+		}
+		return ids;
 	}
 
 	// The message pulls the server answered for the chat with a peer, oldest first.
@@ -128,7 +137,7 @@ private slots:
 	// A chat that is new to the client: the sync pulls its newest message, and that message, with
 	// nothing numbered before it, the twenty before.
 	void newSessionPullsItsNewest() {
-		store(kBob, 30);
+		QCOMPARE(store(kBob, 30).size(), 30);
 		QVERIFY(sync());
 		const auto made = pulls(kBob);
 		QCOMPARE(made.size(), 2);
@@ -396,7 +405,7 @@ private slots:
 		QSignalSpy unread(manager(), &XmppManager::peerUnreadUpdate);
 		const auto local = localSeqNoOf(kBob);
 		QCOMPARE(local, 30);
-		store(kBob, 5);
+		QCOMPARE(store(kBob, 5).size(), 5);
 		const auto before = pulls(kBob).size();
 		QVERIFY(sync());
 		const auto made = pulls(kBob).mid(before);
@@ -414,7 +423,7 @@ private slots:
 		const auto kept = messageData()->messageBySeqNo(kBob, 35);
 		QVERIFY(kept);
 		const auto keptId = kept->uniqueId();
-		store(kBob, 1001);
+		QCOMPARE(store(kBob, 1001).size(), 1001);
 		const auto before = pulls(kBob).size();
 		QVERIFY(sync());
 		const auto made = pulls(kBob).mid(before);
@@ -467,22 +476,14 @@ private slots:
 		QVERIFY(sync());
 		const auto newest = localSeqNoOf(kBob);
 		QVERIFY(newest > 0);
-		QStringList ids;
-		if (kept > 0) {
-			const auto stored = control({ { QStringLiteral("action"), QStringLiteral("store") },
-				{ QStringLiteral("from"), kBob }, { QStringLiteral("to"), self() },
-				{ QStringLiteral("body"), QStringLiteral("left open") }, { QStringLiteral("count"), kept } });
-			for (const auto &id : stored.value(QStringLiteral("ids")).toArray()) {
-				ids.append(id.toString());
-			}
-			QCOMPARE(ids.size(), kept);
-		}
+		const auto ids = store(kBob, kept, QStringLiteral("left open"));
+		QCOMPARE(ids.size(), kept);
 		if (deleted > 0) {
 			messageData()->markGone({ ids[deleted - 1] });
 		}
 		messageData()->openRange(kBob, newest + from, newest + to);
 		const auto before = pulls(kBob).size();
-		// Refused: kept for the next sign-in.
+		// Refused: kept, and tried again later.
 		_server.setMode(kPullPath, QStringLiteral("error"));
 		manager()->pullOpenRanges();
 		QVERIFY(waitSettled());
@@ -502,6 +503,118 @@ private slots:
 		for (int i = 0; i != ids.size(); ++i) {
 			QCOMPARE(messageData()->contains(ids[i]), i + 1 != deleted);
 		}
+	}
+
+	// A pull of an open stretch that fails while the connection stays up (an error, or no answer
+	// through all its resends) is tried again on that connection after waits that grow, 30, 120,
+	// then 600 request ticks again and again, one pull at a time. A connection that drops takes the
+	// waiting try with it; the next connection's sign-in pulls the stretch.
+	void failedOpenPullTriedAgain_data() {
+		QTest::addColumn<QString>("failure"); // how the server fails a pull
+		QTest::addColumn<int>("failed"); // pulls that fail, -1 for every one until told otherwise
+		QTest::addColumn<int>("kept"); // messages of the stretch the server keeps, 0 for none
+		QTest::addColumn<bool>("dropped"); // the connection drops while a try waits
+		QTest::newRow("error reply, then served") << "error" << 1 << 3 << false;
+		QTest::newRow("no answer, then served") << "stall" << 1 << 3 << false;
+		QTest::newRow("fails every time") << "error" << -1 << 3 << false;
+		// Two failures: the second try waits 120 ticks, time enough to drop the connection. Nothing
+		// kept past the chat's end, so the sign-in's sync pulls nothing of the stretch itself.
+		QTest::newRow("disconnect while waiting") << "error" << 2 << 0 << true;
+	}
+	void failedOpenPullTriedAgain() {
+		QFETCH(QString, failure);
+		QFETCH(int, failed);
+		QFETCH(int, kept);
+		QFETCH(bool, dropped);
+		if (!localSeqNoOf(kBob)) {
+			QCOMPARE(store(kBob, 1).size(), 1); // run alone: the chat is held with a message
+		}
+		QVERIFY(sync());
+		const auto newest = localSeqNoOf(kBob);
+		QVERIFY(newest > 0);
+		const auto ids = store(kBob, kept, QStringLiteral("tried again"));
+		QCOMPARE(ids.size(), kept);
+		const auto from = newest + 1;
+		const auto to = newest + (kept > 0 ? kept : 5);
+		messageData()->openRange(kBob, from, to);
+
+		// 30 ticks are 0.3 s, 120 are 1.2 s, 600 are 6 s; an unanswered pull gives up after 3.6 s.
+		constexpr int kTick = 10;
+		const auto tick = manager()->iqRequestManager().tickInterval();
+		manager()->iqRequestManager().setTickInterval(kTick);
+		const auto restore = qScopeGuard([&] {
+			manager()->iqRequestManager().setTickInterval(tick);
+			_server.setMode(kPullPath, QStringLiteral("ok"));
+			_server.control({ { QStringLiteral("action"), QStringLiteral("streams") }, { QStringLiteral("open"), true } });
+		});
+		// The stretch's own pulls that the server answered.
+		const auto served = [&] {
+			int count = 0;
+			for (const auto &pull : pulls(kBob)) {
+				count += (pull.seq == from - 1 && pull.len == to - from + 1) ? 1 : 0;
+			}
+			return count;
+		};
+		const auto servedBefore = served();
+		const auto sentBefore = pullRequests();
+		const auto sent = [&] { return pullRequests() - sentBefore; };
+		// Each of a pull's two resends reaches the server too.
+		const auto sendsAPull = (failure == QLatin1String("stall")) ? 3 : 1;
+		if (failed < 0) {
+			_server.setMode(kPullPath, failure);
+		} else {
+			_server.setModeFor(failed * sendsAPull, kPullPath, failure);
+		}
+		QSignalSpy back(manager(), &XmppManager::reloginSucceed);
+		QElapsedTimer clock;
+		clock.start();
+		manager()->pullOpenRanges();
+
+		if (failed < 0) {
+			// Tried at 0, 0.3 and 1.5 s; the next waits until 7.5 s.
+			QTRY_COMPARE_WITH_TIMEOUT(sent(), 3, kWait);
+			while (clock.elapsed() < 4000) {
+				QTest::qWait(50);
+			}
+			QCOMPARE(sent(), 3);
+			QCOMPARE(messageData()->openRanges(kBob), (QVector<SeqRange> { { from, to } }));
+			// Still tried while the connection lasts.
+			_server.setMode(kPullPath, QStringLiteral("ok"));
+			QTRY_VERIFY_WITH_TIMEOUT(messageData()->openRanges(kBob).isEmpty(), kWait);
+			QCOMPARE(sent(), 4);
+		} else if (dropped) {
+			QTRY_COMPARE_WITH_TIMEOUT(sent(), failed, kWait);
+			QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+			// Down, and kept down past the time the waiting try was due (1.5 s).
+			QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("streams") },
+				{ QStringLiteral("open"), false } }).value(QStringLiteral("open")).toBool(), false);
+			QCOMPARE(_server.control({ { QStringLiteral("action"), QStringLiteral("drop") },
+				{ QStringLiteral("user"), self() } }).value(QStringLiteral("dropped")).toInt(), 1);
+			QTRY_COMPARE_WITH_TIMEOUT(manager()->xmppConnectState(), 0, kWait);
+			while (clock.elapsed() < 2500) {
+				QTest::qWait(50);
+			}
+			// No pull waits to go out on the next connection beside the one its sign-in makes.
+			QVERIFY(settled());
+			QCOMPARE(messageData()->openRanges(kBob), (QVector<SeqRange> { { from, to } }));
+			_server.control({ { QStringLiteral("action"), QStringLiteral("streams") }, { QStringLiteral("open"), true } });
+			QTRY_VERIFY_WITH_TIMEOUT(back.count() >= 1, 3 * kWait);
+			QTRY_VERIFY_WITH_TIMEOUT(messageData()->openRanges(kBob).isEmpty(), kWait);
+			QVERIFY(waitSettled());
+		} else {
+			QTRY_VERIFY_WITH_TIMEOUT(messageData()->openRanges(kBob).isEmpty(), kWait);
+			QCOMPARE(sent(), failed * sendsAPull + 1);
+		}
+		QCOMPARE(served() - servedBefore, 1);
+		for (const auto &id : qAsConst(ids)) {
+			QVERIFY(messageData()->contains(id));
+		}
+		QVERIFY(!messageData()->chatsWithOpenRanges().contains(kBob));
+		// Settled: nothing more is tried.
+		const auto settledAt = pullRequests();
+		QTest::qWait(50 * kTick);
+		QVERIFY(waitSettled());
+		QCOMPARE(pullRequests(), settledAt);
 	}
 };
 
