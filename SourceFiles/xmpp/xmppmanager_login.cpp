@@ -302,6 +302,7 @@ bool XmppManager::logout(bool force) {
 	_replySlices->clear();
 	KeyBundleWrites::drop();
 	forgetFetch();
+	_sessionsApplied = false;
 	forgetSyncVersions();
 	PasswordSignIn = false;
 	if (xmppConnectState() != 0 || force) {
@@ -419,6 +420,9 @@ void XmppManager::onXmppConnected() {
 	iqManager.resumeTracking();
 	presenceManager.resumeTracking();
 	_lastSelf = self();
+	if (_lastSelf != config.user()) {
+		_sessionsApplied = false; // another account's chats are not this one's
+	}
 	setSelf(config.user());
 	emit connectionChanged();
 	emit reachabilityHostKnown(deployment().reachabilityHost);
