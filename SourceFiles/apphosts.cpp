@@ -383,7 +383,7 @@ public:
 	}
 	void showMainScreen() override {
 		if (const auto window = App::wnd()) {
-			window->setupMain(true);
+			window->setupSignedInFromIntro();
 		}
 	}
 	void showBox(LayeredWidget *box, bool modal) override {

@@ -320,6 +320,8 @@ void TWindow::setupIntro(bool animated, bool skipIntroStep) {
 	cSetContactsReceived(false);
 	cSetDialogsReceived(false);
 	if (_introScreen && !_introScreen->isHidden() && !_mainScreen) {
+		// Signed out while a sign-in from them waited for its databases.
+		_introScreen->setEnabled(true);
 		return;
 	}
 	const auto picture = animated ? grabScreen() : QPixmap();
@@ -338,6 +340,28 @@ void TWindow::setupIntro(bool animated, bool skipIntroStep) {
 }
 
 void TWindow::setupMain(bool animated) {
+	buildMainScreen(animated);
+	connectSessionSignals();
+	if (AppSession::connectionState() == 2) {
+		_mainScreen->start();
+	} else {
+		setupXmpp();
+	}
+	mainScreenShown();
+}
+
+void TWindow::setupSignedInFromIntro() {
+	// The login screens stay, taking no input, until the databases are open; then the main screen
+	// slides in over them a turn later, as after an automatic sign-in. The session is followed
+	// from now on: a stream ended meanwhile is told as on the main screen.
+	if (_introScreen) {
+		_introScreen->setEnabled(false);
+	}
+	connectSessionSignals();
+	setupSucceed();
+}
+
+void TWindow::buildMainScreen(bool animated) {
 	const auto picture = animated ? grabScreen() : QPixmap();
 	removeScreens();
 	_mainScreen = new MainWidget(this);
@@ -349,12 +373,9 @@ void TWindow::setupMain(bool animated) {
 		_mainScreen->show();
 		_mainScreen->activate();
 	}
-	connectSessionSignals();
-	if (AppSession::connectionState() == 2) {
-		_mainScreen->start();
-	} else {
-		setupXmpp();
-	}
+}
+
+void TWindow::mainScreenShown() {
 	if (_titleBar) {
 		QResizeEvent event(_titleBar->size(), _titleBar->size());
 		QCoreApplication::sendEvent(_titleBar, &event);
@@ -977,9 +998,15 @@ void TWindow::databasesUnavailable(const QString &why) {
 void TWindow::startMainScreen() {
 	// Signed out since (the databases closed with the session), or signed in as someone else.
 	if (!Local::DB::isOpen() || Xmpp::self() != _mainStartSelf) {
+		if (_introScreen) {
+			_introScreen->setEnabled(true);
+		}
 		return;
 	}
-	if (!_mainScreen) {
+	if (_introScreen) {
+		buildMainScreen(true);
+		mainScreenShown();
+	} else if (!_mainScreen) {
 		_mainScreen = new MainWidget(this);
 		_mainScreen->connectTransferSignals();
 		_mainScreen->move(0, st::titleHeight);

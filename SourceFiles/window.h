@@ -129,6 +129,8 @@ public:
 	// Session set-up. The sign-in opens the account's databases on a thread and starts the main
 	// screen in a turn after they are open.
 	void setupSucceed();
+	// The same, signed in from the login screens, which the main screen then replaces.
+	void setupSignedInFromIntro();
 	void connectSessionSignals();
 	void disconnectSessionSignals();
 	void showCodeLoginBox();
@@ -233,6 +235,8 @@ private:
 	void updateChatListCover();
 	void showInform(const QString &text, bool logoutWhenClosed);
 	void startMainScreen();
+	void buildMainScreen(bool animated);
+	void mainScreenShown();
 	void databasesUnavailable(const QString &why);
 	// The local databases' troubles, as the user is told of them.
 	void onStorageProblem(Local::DB::Problem problem);

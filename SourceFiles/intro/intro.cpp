@@ -650,7 +650,8 @@ void IntroStage::showLoginRefusal(const QString &text, const std::function<void(
 }
 
 bool IntroStage::finishAccountLogin(const QString &user, std::optional<bool> keepPassword, FlatInput *typed) {
-	if (!introOpenAccountData()) {
+	// The window opens the account's databases, under the name the server bound, once handed over.
+	if (Xmpp::self().isEmpty()) {
 		showError(lang(lng_local_data_unavailable));
 		if (const auto manager = Xmpp::xmppManager()) {
 			manager->logout(true);
@@ -669,7 +670,7 @@ bool IntroStage::finishAccountLogin(const QString &user, std::optional<bool> kee
 	if (typed) {
 		typed->clear();
 	}
-	// The main screen replaces the host (and this step) from here.
+	// The main screen replaces the host (and this step) once the databases are open.
 	if (const auto parent = host()) {
 		parent->finishLogin();
 	}

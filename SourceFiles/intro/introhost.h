@@ -14,7 +14,8 @@ public:
 
 	// The XMPP resource of this client; by default the one of the last session.
 	virtual QString resource();
-	// Replaces the login screens by the main screen; nothing by default.
+	// Replaces the login screens by the main screen once the account's databases are open;
+	// nothing by default.
 	virtual void showMainScreen();
 	// Shows a box in the main window's layer (which owns it from then on); by default the box
 	// becomes a window of its own.

@@ -6,8 +6,6 @@
 #include "core/logs.h"
 #include "core/session_identity.h"
 #include "lang/lang.h"
-#include "storage/localdb.h"
-#include "records/smkeysstore.h"
 #include "xmpp/xmppaccounts.h"
 
 const QString kIntroCodeMechanism = QStringLiteral("NOLT-DESKTOP");
@@ -47,20 +45,6 @@ QString introLoginFailureShown(Xmpp::XmppAuthFailCode code, const QString &descr
 		return wrongText;
 	}
 	return introLoginFailureText(code, description);
-}
-
-bool introOpenAccountData() {
-	const auto self = Xmpp::self();
-	if (self.isEmpty()) {
-		return false;
-	}
-	const auto key = SMKeysStore::instance().sharedSecret(self, self);
-	if (key.isEmpty() || !Local::DB::initDB(Xmpp::accountDatabaseName(), key)) {
-		PEXI_LOG_ERROR(QStringLiteral("the local databases of the account could not be opened (key %1)")
-			.arg(key.isEmpty() ? QStringLiteral("missing") : QStringLiteral("refused")));
-		return false;
-	}
-	return true;
 }
 
 void introLogShownFailure(const QString &text) {

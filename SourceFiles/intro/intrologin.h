@@ -22,9 +22,5 @@ QString introLoginFailureText(Xmpp::XmppAuthFailCode code, const QString &descri
 QString introLoginFailureShown(Xmpp::XmppAuthFailCode code, const QString &description,
 	const QString &wrongText = QString());
 
-// Opens the local databases of the account that signed in, under the session's user name (the
-// name the server bound, whatever the step typed). False when they cannot be opened.
-bool introOpenAccountData();
-
 // Logs a failure text as shown to the user (the tests and the support read these lines).
 void introLogShownFailure(const QString &text);

@@ -70,7 +70,7 @@ void ProtoBufBaseIQ::toXmlElementFromChild(QXmlStreamWriter *writer) const {
 template <typename Element>
 void ProtoBufBaseIQ::readResult(const Element &element) {
 	if (type() == XcIq::Result) {
-		_resultPayload = resultTextOf(element);
+		_resultPayload = resultTextOf(element, _namedAnswerOnly ? _elementName : QString());
 	}
 }
 

@@ -76,8 +76,11 @@ protected:
 
 	template <typename Element>
 	void readResult(const Element &element);
+	// The result is read only from a child of the request's own name.
+	void setNamedAnswerOnly() { _namedAnswerOnly = true; }
 
 private:
+	bool _namedAnswerOnly = false;
 	QString _elementName;
 	QString _elementNamespace;
 	QString _requestPayload;

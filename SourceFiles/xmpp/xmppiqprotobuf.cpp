@@ -341,6 +341,8 @@ UnsubscribeBot::UnsubscribeBot(const QString &bot)
 }
 
 ChangedMessageSync::ChangedMessageSync() {
+	// Another answer's payload read as this one's would be applied as the whole chat list.
+	setNamedAnswerOnly();
 }
 
 ChannelHistoryQuery::ChannelHistoryQuery(const QString &channel)

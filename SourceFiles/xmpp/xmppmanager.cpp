@@ -131,6 +131,7 @@ XmppManager::XmppManager(QObject *parent) : QObject(parent) {
 	auto &roster = client.rosterManager();
 	connect(&roster, &XcRosterManager::presenceChanged, this, &XmppManager::onPresenceChanged);
 	connect(&roster, &XcRosterManager::rosterReceived, this, &XmppManager::onRosterReceived);
+	connect(&roster, &XcRosterManager::rosterFailed, this, &XmppManager::onRosterFailed);
 	connect(&roster, &XcRosterManager::itemAdded, this, &XmppManager::onRosterAdded);
 	connect(&roster, &XcRosterManager::itemChanged, this, &XmppManager::onRosterAdded);
 	connect(&roster, &XcRosterManager::itemRemoved, this, &XmppManager::onRosterRemoved);

@@ -709,6 +709,7 @@ public slots:
 	void onSslErrors(const QList<QSslError> &errors);
 	void onPresenceChanged(const QString &bareJid, const QString &resource);
 	void onRosterReceived();
+	void onRosterFailed();
 	void onRosterAdded(const QString &bareJid);
 	void onRosterRemoved(const QString &bareJid);
 	void onXmppMessageReceived(Xmpp::ChatMessage *message);
@@ -808,6 +809,8 @@ private:
 	// What follows the changed-session list once every session of it is applied.
 	void afterSessionList(bool ownSession, const QString &requestId);
 	void changedSessionsFailed(const QString &requestId);
+	bool fetchFailureEndsSignIn() const;
+	void fetchFailedWhileChatsShown(const QString &what);
 	void endFetch(bool applied);
 	void endFetchOf(const QString &requestId, bool applied);
 	void forgetFetch();
@@ -900,6 +903,8 @@ private:
 	bool _fetchRunning = false;
 	quint64 _fetchConnection = 0;
 	bool _fetchAskedAgain = false;
+	// A chain has applied the changed chats since this account signed in: the chats are shown.
+	bool _sessionsApplied = false;
 	QString _fetchSessionsId; // the chain's changed-chat request, once sent
 	// The join-all loop: one request at a time, a failure waits before the next (in request ticks).
 	bool _joinAllPending = false;

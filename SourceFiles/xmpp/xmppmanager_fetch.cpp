@@ -357,10 +357,26 @@ void XmppManager::onFetchChangedSessionResult(XmppResult result, XcStanza *stanz
 // The sign-in goes online only after the changed chats are applied: a failed sync left it at
 // "fetching" for good.
 void XmppManager::changedSessionsFailed(const QString &requestId) {
-	if (signingIn()) {
+	if (fetchFailureEndsSignIn()) {
 		abandonLogin("lng_login_sessions_failed");
+	} else if (!requestId.isEmpty() && requestId == _fetchSessionsId) {
+		fetchFailedWhileChatsShown(QStringLiteral("changed chats"));
 	}
 	endFetchOf(requestId, false);
+}
+
+// A later fetch (the chat list's ask, a reconnection's) is in the "fetching" state too, but its
+// failure must not end a session whose chats are shown: that signed the user out.
+bool XmppManager::fetchFailureEndsSignIn() const {
+	return signingIn() && !_sessionsApplied;
+}
+
+// The chats shown stay as they were; the session goes on, reachable, and the next ask fetches anew.
+void XmppManager::fetchFailedWhileChatsShown(const QString &what) {
+	PEXI_LOG_WARN(QStringLiteral("the fetch ends without its %1; the chats shown stay").arg(what));
+	if (_pexiConnectState == PexiStateFetching) {
+		online();
+	}
 }
 
 // An ask that joined the chain is answered by its changed chats; one that ended without them
@@ -394,6 +410,7 @@ void XmppManager::forgetFetch() {
 }
 
 void XmppManager::afterSessionList(bool ownSession, const QString &requestId) {
+	_sessionsApplied = true;
 	const auto me = self();
 	if (const auto own = peerData()->user(me)) {
 		if (own->passcode()) {

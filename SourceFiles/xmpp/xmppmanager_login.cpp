@@ -303,6 +303,7 @@ bool XmppManager::logout(bool force) {
 	KeyBundleWrites::drop();
 	forgetFetch();
 	forgetOpenPullRetries();
+	_sessionsApplied = false;
 	forgetSyncVersions();
 	PasswordSignIn = false;
 	if (xmppConnectState() != 0 || force) {
@@ -420,6 +421,9 @@ void XmppManager::onXmppConnected() {
 	iqManager.resumeTracking();
 	presenceManager.resumeTracking();
 	_lastSelf = self();
+	if (_lastSelf != config.user()) {
+		_sessionsApplied = false; // another account's chats are not this one's
+	}
 	setSelf(config.user());
 	emit connectionChanged();
 	emit reachabilityHostKnown(deployment().reachabilityHost);

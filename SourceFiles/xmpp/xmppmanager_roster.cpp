@@ -42,6 +42,20 @@ void XmppManager::onRosterReceived() {
 	}
 }
 
+// Only the fetch asks for the roster: without one it would wait for it for good.
+void XmppManager::onRosterFailed() {
+	PEXI_LOG_ERROR(QStringLiteral("the roster request was answered without a roster"));
+	if (!_fetchRunning) {
+		return;
+	}
+	if (fetchFailureEndsSignIn()) {
+		abandonLogin("lng_login_sync_failed");
+	} else {
+		fetchFailedWhileChatsShown(QStringLiteral("roster"));
+	}
+	endFetch(false);
+}
+
 void XmppManager::onRosterRemoved(const QString &bareJid) {
 	PEXI_LOG_INFO(QStringLiteral("contact removed."));
 	const auto id = userFromJid(bareJid);

@@ -739,12 +739,15 @@ void XmppManager::applyConfigSync(const QString &payload, bool allSync) {
 // The sign-in waits for its all-sync: without it neither the bots nor the changed chats are
 // fetched, and the window stayed at "fetching" for good.
 void XmppManager::configSyncFailed(bool allSync) {
-	if (allSync && signingIn()) {
+	if (!allSync) {
+		return;
+	}
+	if (fetchFailureEndsSignIn()) {
 		abandonLogin("lng_login_sync_failed");
+	} else if (_fetchRunning) {
+		fetchFailedWhileChatsShown(QStringLiteral("all-sync"));
 	}
-	if (allSync) {
-		endFetch(false);
-	}
+	endFetch(false);
 }
 
 bool XmppManager::applyingSyncReplies() const {

@@ -59,12 +59,24 @@ bool XcRosterManager::handleStanza(const QDomElement &element) {
 // Both forms read alike: a roster of thousands of contacts is read from the light tree.
 template <typename Element>
 bool XcRosterManager::takeRoster(const Element &element) {
-	if (element.tagName() != QLatin1String("iq") || !XcRosterIq::isRosterIq(element)) {
+	if (element.tagName() != QLatin1String("iq")) {
 		return false;
 	}
 	const auto from = element.attribute(QStringLiteral("from"));
 	if (!from.isEmpty() && bareJidOf(from) != d->client->configuration().jidBare()) {
 		return false; // roster pushes come only from the own account
+	}
+	if (!XcRosterIq::isRosterIq(element)) {
+		// The answer to the request, but no roster in it (an error, a bare result, another child):
+		// whoever waits for the roster is told, or would wait for good.
+		const auto type = element.attribute(QStringLiteral("type"));
+		if (d->rosterReqId.isEmpty() || element.attribute(QStringLiteral("id")) != d->rosterReqId
+				|| (type != QLatin1String("result") && type != QLatin1String("error"))) {
+			return false;
+		}
+		d->rosterReqId.clear();
+		emit rosterFailed();
+		return true;
 	}
 	XcRosterIq iq;
 	iq.parse(element);

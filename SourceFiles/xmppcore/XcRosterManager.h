@@ -43,6 +43,8 @@ public slots:
 
 signals:
 	void rosterReceived();
+	// The roster request was answered with an error or with no roster in the answer.
+	void rosterFailed();
 	void presenceChanged(const QString &bareJid, const QString &resource);
 	void subscriptionReceived(const QString &bareJid, const QString &reason);
 	void itemAdded(const QString &bareJid);

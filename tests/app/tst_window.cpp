@@ -28,7 +28,11 @@
 #include "desktopservices.h"
 #include "gui/flatbutton.h"
 #include "gui/iconbutton.h"
+#include "gui/inputs/flatinput.h"
 #include "gui/inputs/inputfield.h"
+#include "gui/inputs/maskedinput.h"
+#include "intro/intro.h"
+#include "intro/introphone.h"
 #include "guitestsupport.h"
 #include "lang/lang.h"
 #include "storage/localdb.h"
@@ -732,16 +736,23 @@ private slots:
 		QCOMPARE(boxText(window), lang(lng_local_data_unavailable));
 	}
 
-	// Signed in, the account's databases open in that turn and the main screen starts in a later
-	// one, on the open databases; signed out or in as someone else meanwhile, it does not start.
+	// Signed in, automatically or from the login screens, the account's databases open in that
+	// turn and the main screen starts in a later one, on the open databases; signed out or in as
+	// someone else meanwhile, it does not start. The login screens take no input meanwhile, and
+	// stay if it does not start.
 	void mainScreenStartsAfterTheDatabasesOpen_data() {
+		QTest::addColumn<bool>("fromLoginScreens");
 		QTest::addColumn<QString>("meanwhile");
 		QTest::addColumn<bool>("starts");
-		QTest::newRow("nothing") << "" << true;
-		QTest::newRow("signed out, databases closed") << "signed out" << false;
-		QTest::newRow("signed in as another") << "another" << false;
+		for (const auto fromLoginScreens : { false, true }) {
+			const auto way = fromLoginScreens ? "login screens, " : "automatic, ";
+			QTest::addRow("%snothing", way) << fromLoginScreens << "" << true;
+			QTest::addRow("%ssigned out, databases closed", way) << fromLoginScreens << "signed out" << false;
+			QTest::addRow("%ssigned in as another", way) << fromLoginScreens << "another" << false;
+		}
 	}
 	void mainScreenStartsAfterTheDatabasesOpen() {
+		QFETCH(bool, fromLoginScreens);
 		QFETCH(QString, meanwhile);
 		QFETCH(bool, starts);
 		const QString self = "u77";
@@ -751,21 +762,61 @@ private slots:
 		QVERIFY(SMKeysStore::instance().setIdentityKey(self, QByteArray(reinterpret_cast<const char*>(privateKey), 32),
 			QByteArray(reinterpret_cast<const char*>(publicKey), 64)));
 		Xmpp::setSelf(self);
+		// The login screens hand over through the window's host.
+		if (fromLoginScreens) {
+			installAppHosts();
+		}
+		const auto restore = qScopeGuard([&] {
+			if (fromLoginScreens) {
+				removeAppHosts();
+			}
+			Xmpp::server()->xmppHost.clear();
+		});
 		TWindow window;
 		window.setupWindow();
-		window.setupMain(false);
-		QVERIFY(window.mainWidget());
-		QVERIFY(!window.mainWidget()->started());
-		window.setupSucceed();
-		QVERIFY(Local::DB::isOpen());
-		QVERIFY(!window.mainWidget()->started());
+		const auto started = [&] { return window.mainWidget() && window.mainWidget()->started(); };
+		if (fromLoginScreens) {
+			// The account step's sign-in, answered at once: nobody listens at the server's port.
+			XmppStorage::AccountManager::instance()->setLastUsername(QString());
+			Xmpp::server()->xmppHost = "127.0.0.1";
+			Xmpp::server()->xmppPort = TestSupport::freeLoopbackPort();
+			window.setupIntro(false, true);
+			const auto intro = window.introWidget();
+			QVERIFY(intro);
+			const auto phone = qobject_cast<IntroPhone*>(intro->currentStage());
+			QVERIFY(phone);
+			QTest::keyClicks(phone->phoneField(), "1077");
+			QTest::keyClicks(phone->passwordField(), "secret");
+			phone->onSubmitPwd(false);
+			emit Xmpp::xmppManager()->loginSucceed();
+			QVERIFY(Local::DB::isOpen());
+			QVERIFY(!window.mainWidget());
+			QCOMPARE(window.introWidget(), intro);
+			QVERIFY(!intro->isEnabled());
+		} else {
+			window.setupMain(false);
+			QVERIFY(window.mainWidget());
+			QVERIFY(!started());
+			window.setupSucceed();
+			QVERIFY(Local::DB::isOpen());
+			QVERIFY(!started());
+		}
+		const auto intro = window.introWidget();
 		if (meanwhile == "signed out") {
 			Local::DB::closeDB();
 		} else if (meanwhile == "another") {
 			Xmpp::setSelf("u78");
 		}
-		QTest::qWaitFor([&] { return window.mainWidget()->started(); }, 300);
-		QCOMPARE(window.mainWidget()->started(), starts);
+		QTest::qWaitFor(started, 300);
+		QCOMPARE(started(), starts);
+		if (fromLoginScreens) {
+			QCOMPARE(bool(window.introWidget()), !starts);
+			if (!starts) {
+				QCOMPARE(window.introWidget(), intro);
+				QVERIFY(intro->isEnabled());
+			}
+			Xmpp::xmppManager()->logout(true);
+		}
 	}
 
 	// A database repaired at the open (here a damaged log) is told in the window, once.

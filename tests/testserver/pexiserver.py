@@ -236,7 +236,7 @@ class State:
         self.session_tokens = set()  # the access tokens of the sign-ins, which the application server takes
         self.record = {'tokens': [], 'acks': [], 'controls': [], 'messages': [], 'iqs': [],
                        'http': [], 'presences': [], 'unknown_iqs': [], 'logins': [], 'signons': [],
-                       'invites': [], 'repeats': []}
+                       'invites': [], 'repeats': [], 'rosters': []}
         self.token_platform = config.get('token_platform', 'quellmarkyunpingtai')
         # (user, conversation key) -> count
         self.unread = serverstate.UnreadCounts(state_file.unread() if state_file is not None else {}, state_file)
@@ -593,8 +593,21 @@ class Server:
             items = ''.join("<item jid=%s subscription='both' name=%s/>"
                             % (quote(self.state.jid(f)), quote(self.state.accounts[f].get('nickname', f)))
                             for f in sorted(self.state.friends.get(conn.user, ())))
-            await conn.send("<iq type='result' id=%s to=%s><query xmlns='%s'>%s</query></iq>"
-                            % (quote(iq_id), quote(conn.full_jid), ROSTER_NS, items))
+            # {"action": "mode", "path": "jabber:iq:roster", "mode": ...}: "stall", "error", "bare"
+            # and "other" as for the services below.
+            self.state.record['rosters'].append(iq_id)
+            mode = self.services.modes.get(ROSTER_NS, {}).get('mode')
+            if mode == 'stall':
+                return
+            if mode == 'error':
+                await self.iq_error(conn, iq_id, 'internal-server-error')
+                return
+            if mode == 'bare':
+                await conn.send("<iq type='result' id=%s to=%s/>" % (quote(iq_id), quote(conn.full_jid)))
+                return
+            name = 'other' if mode == 'other' else 'query'
+            await conn.send("<iq type='result' id=%s to=%s><%s xmlns='%s'>%s</%s></iq>"
+                            % (quote(iq_id), quote(conn.full_jid), name, ROSTER_NS, items, name))
             return
         if (await self.profile.answer(conn, iq, payload) or await self.channels.answer(conn, iq, payload)
                 or await self.services.answer(conn, iq, payload)):
@@ -605,7 +618,8 @@ class Server:
         mode = settings.get('mode')
         # The families' modes "stall", "error" and "noresult" hold for these answers too (a key
         # bundle that never comes, a message pull that fails or comes back empty); "late" answers
-        # after "ms" milliseconds, what the connection sends meanwhile waiting unread.
+        # after "ms" milliseconds, what the connection sends meanwhile waiting unread. "bare" is a
+        # result with no child at all, "other" the whole answer in a child of another name.
         if mode == 'stall':
             return
         if mode == 'late':
@@ -616,6 +630,9 @@ class Server:
         if mode == 'noresult':
             await conn.send("<iq type='result' id=%s to=%s><%s xmlns=%s><result></result></%s></iq>"
                             % (quote(iq_id), quote(conn.full_jid), pname, quote(pns), pname))
+            return
+        if mode == 'bare':
+            await conn.send("<iq type='result' id=%s to=%s/>" % (quote(iq_id), quote(conn.full_jid)))
             return
         if handler is None:
             self.state.record['unknown_iqs'].append({'element': pname, 'namespace': pns})
@@ -629,8 +646,9 @@ class Server:
         if reply is None:
             await self.iq_error(conn, iq_id, 'item-not-found')
             return
+        name = ('other' + pname) if mode == 'other' else pname
         await conn.send("<iq type='result' id=%s to=%s><%s xmlns=%s><result>%s</result></%s></iq>"
-                        % (quote(iq_id), quote(conn.full_jid), pname, quote(pns), reply, pname))
+                        % (quote(iq_id), quote(conn.full_jid), name, quote(pns), reply, name))
 
     async def iq_error(self, conn, iq_id, condition):
         await conn.send("<iq type='error' id=%s to=%s><error type='cancel'><%s xmlns='%s'/></error></iq>"

@@ -2,7 +2,7 @@
 // the all-sync, the changed-chat sync): the sign-in ends with its reason in the user's language
 // and the session offline, instead of waiting at that step with nothing said. Afterwards a sign-in
 // with the server answering again goes online. A second ask for the changed chats while the fetch
-// runs joins it.
+// runs joins it, and a step answered with something else ends the fetch.
 
 #include "chatserver.h"
 #include "xmppconnectstate.h"
@@ -72,6 +72,11 @@ private slots:
 	void cleanup() {
 		for (const auto path : { "keysbundlequery", "allinfosync", "changedmessagesync" }) {
 			_server.setMode(QStringLiteral("/protocol/xmpp/iq/") + QLatin1String(path), QStringLiteral("ok"));
+		}
+		_server.setMode(QStringLiteral("jabber:iq:roster"), QStringLiteral("ok"));
+		// A row that failed half-way leaves the next one signed out.
+		if (xmppManager()->xmppConnectState() != 0 || Local::DB::isOpen()) {
+			signOut();
 		}
 	}
 
@@ -190,6 +195,100 @@ private slots:
 		QCOMPARE(manager->pexiConnectState(), int(PexiStateOnline));
 		QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(message), kWait);
 		_server.setMode(path, QStringLiteral("ok"));
+		signOut();
+	}
+
+	// A step of the fetch answered with something else than its answer (a result with no child, an
+	// error, the answer under another name) ends the fetch: at the sign-in with its reason, once
+	// the chats are shown quietly, the session staying online and the reply applied nowhere; the
+	// next fetch on the same connection then runs and loads the chats. (The sign-in's own refused
+	// or empty all-sync and changed chats are failedStepEndsTheSignIn's rows.)
+	void unexpectedReplyEndsTheFetch_data() {
+		QTest::addColumn<QString>("path");
+		QTest::addColumn<QString>("shape");
+		QTest::addColumn<bool>("signingIn");
+		QTest::addColumn<QString>("reason");
+		const auto roster = QStringLiteral("jabber:iq:roster");
+		const auto allSync = QStringLiteral("/protocol/xmpp/iq/allinfosync");
+		const auto changed = QStringLiteral("/protocol/xmpp/iq/changedmessagesync");
+		const auto row = [](const char *name, const QString &path, const char *shape, bool signingIn,
+				const char *reason = "") {
+			QTest::newRow(name) << path << QString::fromLatin1(shape) << signingIn << QString::fromLatin1(reason);
+		};
+		row("signing in, roster, bare", roster, "bare", true, "lng_login_sync_failed");
+		row("signing in, roster, error", roster, "error", true, "lng_login_sync_failed");
+		row("signing in, roster, other", roster, "other", true, "lng_login_sync_failed");
+		row("signing in, changed chats, other", changed, "other", true, "lng_login_sessions_failed");
+		row("signed in, roster, bare", roster, "bare", false);
+		row("signed in, roster, error", roster, "error", false);
+		row("signed in, roster, other", roster, "other", false);
+		row("signed in, all-sync, bare", allSync, "bare", false);
+		row("signed in, all-sync, error", allSync, "error", false);
+		row("signed in, changed chats, bare", changed, "bare", false);
+		row("signed in, changed chats, error", changed, "error", false);
+		row("signed in, changed chats, other", changed, "other", false);
+	}
+
+	void unexpectedReplyEndsTheFetch() {
+		QFETCH(QString, path);
+		QFETCH(QString, shape);
+		QFETCH(bool, signingIn);
+		QFETCH(QString, reason);
+		const auto manager = xmppManager();
+		const auto count = [&](const QString &record, const QString &prefix) {
+			int result = 0;
+			for (const auto &entry : _server.state().value(record).toArray()) {
+				result += entry.toString().startsWith(prefix) ? 1 : 0;
+			}
+			return result;
+		};
+		const auto asked = [&] {
+			return path.startsWith(QLatin1Char('/'))
+				? count(QStringLiteral("iqs"), path.mid(path.lastIndexOf(QLatin1Char('/')) + 1))
+				: count(QStringLiteral("rosters"), QString());
+		};
+		// Kept by the server: only a fetch that applies the changed chats brings it.
+		const auto store = [&] {
+			return _server.control({ { QStringLiteral("action"), QStringLiteral("store") },
+				{ QStringLiteral("from"), QStringLiteral("u1002") }, { QStringLiteral("to"), kUser },
+				{ QStringLiteral("body"), QStringLiteral("while ") + shape } }).value(QStringLiteral("id")).toString();
+		};
+		QString message;
+		if (signingIn) {
+			_server.setMode(path, shape);
+			QSignalSpy failed(manager, &XmppManager::loginFailed);
+			QSignalSpy online(manager, &XmppManager::xmppOnline);
+			signInUntilEnd(failed, online);
+			QCOMPARE(online.count(), 0);
+			QVERIFY(failed.count() >= 1);
+			QCOMPARE(failed.first().at(1).toString(), uiText(reason));
+			QCOMPARE(manager->pexiConnectState(), int(PexiStateOffline));
+			signOut();
+			_server.setMode(path, QStringLiteral("ok"));
+			QVERIFY(ChatTest::signIn(kUser, kPassword, kResource));
+			message = store();
+		} else {
+			QVERIFY(ChatTest::signIn(kUser, kPassword, kResource));
+			message = store();
+			_server.clearRecords();
+			_server.setMode(path, shape);
+			QSignalSpy failed(manager, &XmppManager::loginFailed);
+			QVERIFY(manager->startFetch());
+			QTRY_COMPARE_WITH_TIMEOUT(asked(), 1, kWait);
+			// Its answer handled, as far as it goes.
+			QTest::qWait(1000);
+			QCOMPARE(failed.count(), 0);
+			QVERIFY(manager->xmppConnectState() != 0);
+			QVERIFY(!messageData()->contains(message));
+			QCOMPARE(manager->pexiConnectState(), int(PexiStateOnline));
+			_server.setMode(path, QStringLiteral("ok"));
+		}
+		QVERIFY(!message.isEmpty());
+		_server.clearRecords();
+		QVERIFY(manager->startFetch());
+		QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("iqs"), QStringLiteral("changedmessagesync")), 1, kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(messageData()->contains(message), kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(manager->pexiConnectState(), int(PexiStateOnline), kWait);
 		signOut();
 	}
 
