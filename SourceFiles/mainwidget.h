@@ -32,7 +32,7 @@ class TWindow;
 class ChatBackgroundLoader;
 struct WallPaper;
 class HistoryItem;
-class DialogRow;
+struct DialogRow;
 class ChatListPane;
 class ChatScreenPane;
 class TopBarWidget;

@@ -19,7 +19,7 @@
 
 class AddressInner;
 class DialogsHost;
-class DialogRow;
+struct DialogRow;
 class DialogsIndexed;
 class DialogsInner;
 class FlatInput;

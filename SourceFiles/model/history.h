@@ -18,7 +18,7 @@
 
 class History;
 class HistoryBlock;
-class DialogRow;
+struct DialogRow;
 class AnimatedGif;
 
 namespace Xmpp {

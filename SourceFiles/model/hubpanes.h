@@ -22,7 +22,7 @@ class History;
 class HistoryItem;
 class HistoryInnerBase;
 class HistoryWidget;
-class DialogRow;
+struct DialogRow;
 class Image;
 class Text;
 class TopBarWidget;
