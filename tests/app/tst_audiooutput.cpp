@@ -231,8 +231,10 @@ private slots:
 		QVERIFY2(qAbs(fallEnd - fallStart - 45) <= 6, qPrintable(info));
 		QVERIFY2(qAbs(riseEnd - riseStart - 45) <= 6, qPrintable(info));
 		// The new voice sounds once the loader thread has filled its buffers: on a busy machine that
-		// is up to a tenth of a second after the old one began to fall.
-		QVERIFY2(riseStart >= fallStart - 4 && riseStart - fallStart <= 10, qPrintable(info));
+		// is up to a tenth of a second after the old one began to fall (more under the emulator,
+		// where the loader decodes several times slower).
+		const auto lateWindows = TestSupport::scaledMs(100) / 10;
+		QVERIFY2(riseStart >= fallStart - 4 && riseStart - fallStart <= lateWindows, qPrintable(info));
 		// Linear: halfway through its ramp, each is at half. (The second's ramp starts when it first
 		// sounds, which the check above bounds; halfway through the first's it is not at half yet.)
 		const auto fallMiddle = (fallStart + fallEnd) / 2;
