@@ -449,6 +449,15 @@ private slots:
 		// times once, as the native run has them twice.
 		const auto rounds = TestSupport::emulated() ? 3 : 6;
 		const auto pulls = [this] { return pullsAnswered(); };
+		if (_chat.sent.isEmpty()) {
+			// Run alone: the chat must not be new here, or a restart pulls only its newest messages
+			// and pages in the rest as it is scrolled back.
+			Child child(_dir.path());
+			QVERIFY(child.waitOnline());
+			burst(_chat, &child, 9, 1, -1);
+			QCOMPARE(child.catchUp(_chat.sent.size()).value("lost").toInt(), 0);
+			QVERIFY(child.quit());
+		}
 		for (int round = 0; round < rounds; ++round) {
 			Child child(_dir.path());
 			QVERIFY(child.waitOnline());
