@@ -5,8 +5,8 @@
 // test) and is killed so finds them all once there is room again.
 //
 // The child (this program with --receive FOLDER ACCOUNT PEER; u1001 and u1002 unless a test says
-// otherwise) signs in and prints, every 200 ms, a report of the chat with the peer against the ids
-// the server gave the test's messages (FOLDER/sent):
+// otherwise) signs in and prints, every 200 ms or more, a report of the chat with the peer against
+// the ids the server gave the test's messages (FOLDER/sent):
 // how many are stored, how many the chat shows (its chain from the newest message), how many are
 // shown twice, the chat's unread count, and whether the databases hold writes in memory. "quit" on
 // its standard input closes the stores and ends.
@@ -31,6 +31,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <unistd.h>
 
 using namespace Xmpp;
@@ -42,8 +43,10 @@ const auto kSelf = QStringLiteral("u1001");
 const auto kPeer = QStringLiteral("u1002");
 constexpr int kBurst = 300;
 constexpr int kKillAfterMs = 600;
+// At native speed; both grow with the emulator's time scale.
 constexpr int kCatchUpMs = 15000; // without progress
 constexpr int kCatchUpCapMs = 200000;
+constexpr int kReportMs = 200;
 
 // A small disk for a client's working folder, made in main; empty when the machine allows no mount.
 TestSupport::SmallDisk gDisk;
@@ -70,6 +73,7 @@ QJsonObject report(const QString &folder, const QString &peerName) {
 		stored += messageData()->contains(id) ? 1 : 0;
 	}
 	QSet<QString> shown, bodies;
+	QVector<qint64> numbers;
 	int duplicated = 0, chain = 0;
 	const Peer *peer = peerData()->peer(peerName);
 	QString cursor = peer ? peer->lastMessage() : QString();
@@ -81,6 +85,9 @@ QJsonObject report(const QString &folder, const QString &peerName) {
 			break;
 		}
 		++chain;
+		if (message->seqNo() > 0) {
+			numbers.append(message->seqNo());
+		}
 		if (expected.contains(cursor)) {
 			shown.insert(cursor);
 		}
@@ -89,7 +96,21 @@ QJsonObject report(const QString &folder, const QString &peerName) {
 		bodies.insert(message->content());
 		cursor = message->prev();
 	}
+	// Where a failure says messages are missing: the numbers the chain lacks between its oldest and
+	// newest, and what the client itself still counts as open there.
+	std::sort(numbers.begin(), numbers.end());
+	QStringList holes, open;
+	for (int i = 1; i < numbers.size(); ++i) {
+		if (numbers[i] > numbers[i - 1] + 1) {
+			holes.append(QStringLiteral("%1-%2").arg(numbers[i - 1] + 1).arg(numbers[i] - 1));
+		}
+	}
+	for (const auto &range : messageData()->openRanges(peerName)) {
+		open.append(QStringLiteral("%1-%2").arg(range.from).arg(range.to));
+	}
 	return { { QStringLiteral("sent"), sent.size() }, { QStringLiteral("stored"), stored },
+		{ QStringLiteral("holes"), holes.join(',') }, { QStringLiteral("open"), open.join(',') },
+		{ QStringLiteral("newest"), numbers.isEmpty() ? 0 : numbers.last() },
 		{ QStringLiteral("shown"), shown.size() }, { QStringLiteral("lost"), sent.size() - shown.size() },
 		{ QStringLiteral("duplicated"), duplicated }, { QStringLiteral("chain"), chain },
 		{ QStringLiteral("unread"), peer ? peer->unreadNumber() : -1 },
@@ -109,12 +130,19 @@ int receive(const QString &folder, const QString &account, const QString &peer) 
 	if (!ChatTest::signIn(account, password, kResource, untilSettled)) {
 		return 3;
 	}
+	// A report walks the whole chat on the thread that stores what comes: emulated, one takes
+	// longer than the period, and the reports alone kept the client from catching up. At most a
+	// fifth of the thread goes to them.
 	QTimer reports;
+	reports.setSingleShot(true);
 	QObject::connect(&reports, &QTimer::timeout, [&] {
+		QElapsedTimer took;
+		took.start();
 		printf("report %s\n", QJsonDocument(report(folder, peer)).toJson(QJsonDocument::Compact).constData());
 		fflush(stdout);
+		reports.start(int(qMax<qint64>(kReportMs, 4 * took.elapsed())));
 	});
-	reports.start(200);
+	reports.start(kReportMs);
 	QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
 	QObject::connect(&input, &QSocketNotifier::activated, [&] {
 		char buffer[64];
@@ -146,6 +174,7 @@ public:
 				const QByteArray line = _process.readLine().trimmed();
 				if (line.startsWith("report ")) {
 					_report = QJsonDocument::fromJson(line.mid(7)).object();
+					++_reports;
 				}
 			}
 		});
@@ -170,25 +199,54 @@ public:
 		return !_report.isEmpty();
 	}
 	// Until every sent message is shown, or nothing moved for a while: an emulated or loaded
-	// machine stores the backlog a restart brings at a tenth of the speed, but it keeps going.
-	QJsonObject catchUp(int sent) {
+	// machine stores the backlog a restart brings at a tenth of the speed or less, but it keeps
+	// going. Moving is the chat's figures, or serverSends (when given) counting something more
+	// the server sent: a pull answered while the client still reads the one before. The limits
+	// grow with the time scale; the cap only keeps a client that never settles from hanging the test.
+	QJsonObject catchUp(int sent, const std::function<int()> &serverSends = {}) {
+		const auto idleMs = TestSupport::scaledMs(kCatchUpMs);
+		const auto capMs = TestSupport::scaledMs(kCatchUpCapMs);
 		QElapsedTimer waited, still;
 		waited.start();
 		still.start();
 		auto progress = qMakePair(-1, -1);
-		while (waited.elapsed() < kCatchUpCapMs && still.elapsed() < kCatchUpMs
-				&& (_report.value(QStringLiteral("shown")).toInt() < sent
-					|| _report.value(QStringLiteral("sent")).toInt() < sent)) {
+		auto sends = serverSends ? serverSends() : 0;
+		const auto done = [&] {
+			return _report.value(QStringLiteral("shown")).toInt() >= sent
+				&& _report.value(QStringLiteral("sent")).toInt() >= sent;
+		};
+		while (!done() && waited.elapsed() < capMs && _process.state() != QProcess::NotRunning) {
 			const auto now = qMakePair(_report.value(QStringLiteral("shown")).toInt(),
 				_report.value(QStringLiteral("stored")).toInt());
 			if (now != progress) {
 				progress = now;
 				still.restart();
+			} else if (still.elapsed() >= idleMs) {
+				const auto nowSends = serverSends ? serverSends() : sends;
+				if (nowSends == sends) {
+					break;
+				}
+				sends = nowSends;
+				still.restart();
 			}
 			QTest::qWait(50);
 		}
-		QTest::qWait(400); // two more reports: nothing arrives late
+		if (!done()) {
+			qWarning("catch-up ended after %lld ms, %lld ms without progress (limits %d and %d ms)",
+				waited.elapsed(), still.elapsed(), idleMs, capMs);
+		}
+		waitReports(2); // nothing arrives late
 		return _report;
+	}
+	// Until count more reports came.
+	void waitReports(int count) {
+		const auto until = _reports + count;
+		QElapsedTimer waited;
+		waited.start();
+		while (_reports < until && _process.state() != QProcess::NotRunning
+				&& waited.elapsed() < TestSupport::scaledMs(10000)) {
+			QTest::qWait(20);
+		}
 	}
 	void kill() {
 		_atKill = _report;
@@ -208,13 +266,17 @@ private:
 	QProcess _process;
 	QJsonObject _report;
 	QJsonObject _atKill;
+	int _reports = 0;
 };
 
 QString row(const char *when, const QJsonObject &r) {
 	return QString("%1: sent %2, stored %3, shown %4, lost %5, duplicated %6, unread %7%8").arg(QLatin1String(when))
 		.arg(r.value("sent").toInt()).arg(r.value("stored").toInt()).arg(r.value("shown").toInt())
 		.arg(r.value("lost").toInt()).arg(r.value("duplicated").toInt()).arg(r.value("unread").toInt())
-		.arg(r.value("held").toBool() ? QStringLiteral(", writes held") : QString());
+		.arg(r.value("held").toBool() ? QStringLiteral(", writes held") : QString())
+		+ (r.value("lost").toInt() > 0 ? QStringLiteral(" (newest number %1, missing %2, open here %3)")
+			.arg(r.value("newest").toInt()).arg(r.value("holes").toString(), r.value("open").toString())
+			: QString());
 }
 
 } // namespace
@@ -386,18 +448,28 @@ private slots:
 		// Under the emulator each round takes some two minutes of a processor: the three kill
 		// times once, as the native run has them twice.
 		const auto rounds = TestSupport::emulated() ? 3 : 6;
+		const auto pulls = [this] { return pullsAnswered(); };
+		if (_chat.sent.isEmpty()) {
+			// Run alone: the chat must not be new here, or a restart pulls only its newest messages
+			// and pages in the rest as it is scrolled back.
+			Child child(_dir.path());
+			QVERIFY(child.waitOnline());
+			burst(_chat, &child, 9, 1, -1);
+			QCOMPARE(child.catchUp(_chat.sent.size()).value("lost").toInt(), 0);
+			QVERIFY(child.quit());
+		}
 		for (int round = 0; round < rounds; ++round) {
 			Child child(_dir.path());
 			QVERIFY(child.waitOnline());
 			if (round > 0) {
-				qInfo("%s", qPrintable(row("after restart", child.catchUp(_chat.sent.size()))));
+				qInfo("%s", qPrintable(row("after restart", child.catchUp(_chat.sent.size(), pulls))));
 			}
 			burst(_chat, &child, round, kBurst, kKillAfterMs + (round % 3 - 1) * 150);
 			qInfo("%s", qPrintable(row("at the kill", child.atKill())));
 		}
 		Child last(_dir.path());
 		QVERIFY(last.waitOnline());
-		const auto result = last.catchUp(_chat.sent.size());
+		const auto result = last.catchUp(_chat.sent.size(), pulls);
 		qInfo("%s", qPrintable(row("after the last restart", result)));
 		QCOMPARE(result.value("sent").toInt(), _chat.sent.size());
 		QCOMPARE(result.value("stored").toInt(), _chat.sent.size());
@@ -443,7 +515,7 @@ private slots:
 			while (child.lastReport().value("stored").toInt() < _chat.sent.size() - kKept && waited.elapsed() < kCatchUpCapMs) {
 				QTest::qWait(50);
 			}
-			QTest::qWait(400);
+			child.waitReports(2);
 			qInfo("%s", qPrintable(row("live ones stored, pulls unanswered", child.lastReport())));
 			QCOMPARE(child.lastReport().value("stored").toInt(), _chat.sent.size() - kKept);
 			child.kill();
