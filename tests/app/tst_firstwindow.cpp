@@ -122,6 +122,7 @@ int residentCodeKiB(qint64 pid, const QStringList &names) {
 	return found ? result : -1;
 }
 
+#ifndef PEXI_TEST_ASAN
 // The malloc arenas of threads a process has: each is a reservation of its own of 64 MiB, at an
 // address that is a multiple of it, mapped in part (rw-p) and reserved for the rest (---p).
 int threadArenas(qint64 pid) {
@@ -150,6 +151,7 @@ int threadArenas(qint64 pid) {
 	}
 	return result;
 }
+#endif
 
 } // namespace
 
@@ -234,8 +236,8 @@ private slots:
 		// seen are the emulator's, which maps the libraries' code again and reads it itself: there
 		// the same release is checked on a library of the test's own (tst_core_residentpages), and
 		// this case is reported skipped once everything else in it has passed.
-		const auto sdlReleaseChecked = !TestSupport::emulated();
-		if (sdlReleaseChecked) {
+		const auto ownMappings = !TestSupport::emulated();
+		if (ownMappings) {
 			const QStringList sdl = { "libSDL2", "libpulse", "libsndfile", "libasound" };
 			QVERIFY(AppTest::waitFor([&] {
 				const auto resident = residentCodeKiB(client.pid(), sdl);
@@ -245,9 +247,12 @@ private slots:
 #ifndef PEXI_TEST_ASAN
 		// The start's threads have malloc arenas of their own until the window; the threads made
 		// after it take one of those (what the start's threads freed is used again), none gets an
-		// arena of its own. (The sanitiser has an allocator of its own.)
-		QVERIFY2(startArenas >= 0 && startArenas < 32, qPrintable(QString::number(startArenas)));
-		QCOMPARE(threadArenas(client.pid()), startArenas);
+		// arena of its own. (The sanitiser has an allocator of its own; under qemu-user the arenas
+		// seen are the emulator's, one for each thread it runs the program's threads on.)
+		if (ownMappings) {
+			QVERIFY2(startArenas >= 0 && startArenas < 32, qPrintable(QString::number(startArenas)));
+			QCOMPARE(threadArenas(client.pid()), startArenas);
+		}
 #endif
 		const auto windows = visibleWindows(client.pid());
 		QCOMPARE(windows.size(), 1);
@@ -342,9 +347,10 @@ private slots:
 			mapWritten = files.next().section('/', -1).startsWith("map");
 		}
 		QVERIFY(mapWritten);
-		if (!sdlReleaseChecked) {
-			QSKIP("all but the release of SDL's code after the first window: under qemu-user the emulator "
-				"maps that code again and reads it itself (the release is checked in tst_core_residentpages)");
+		if (!ownMappings) {
+			QSKIP("all but the release of SDL's code after the first window and the threads' arenas: under "
+				"qemu-user the mappings are the emulator's, which maps that code again and reads it itself "
+				"and keeps arenas of its own (the release is checked in tst_core_residentpages)");
 		}
 	}
 };
