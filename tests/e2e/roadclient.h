@@ -4,6 +4,7 @@
 // client of another user signed in through the chat server's token service, on a bus of its own.
 
 #include "clientsession.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,10 @@
 
 namespace RoadClient {
 
-constexpr int kSignInWait = 60000;
-constexpr int kWait = 15000;
+// Limits only (the waits end as soon as what they wait for is there): several times longer under
+// the emulator, where the two clients' sign-in, video and rooms run that much slower.
+inline const int kSignInWait = TestSupport::scaledMs(60000);
+inline const int kWait = TestSupport::scaledMs(15000);
 constexpr auto kAlice = "u1001";
 constexpr auto kBob = "u1002";
 constexpr auto kCarol = "u1003";
