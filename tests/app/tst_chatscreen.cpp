@@ -563,7 +563,7 @@ private slots:
 		QVERIFY(_screen->stripCloseButton()->isVisible());
 		QCOMPARE(_screen->scrollGeometry().height(), fullHeight - int(st::replyHeight));
 		QCOMPARE(_screen->stripCloseButton()->geometry().bottom() + 1, _screen->composer()->y());
-		const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::tempPath());
+		const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::currentPath());
 		QVERIFY(_screen->grab().save(out + QStringLiteral("/chatscreen-forward.png")));
 
 		const auto toCarol = [&] {
@@ -617,7 +617,7 @@ private slots:
 		QCOMPARE(_screen->replyTargetId(), quoted);
 		QVERIFY(_screen->stripShown() && _screen->stripCloseButton()->isVisible());
 		QCOMPARE(_screen->scrollGeometry().height(), fullHeight - int(st::replyHeight));
-		const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::tempPath());
+		const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::currentPath());
 		QVERIFY(_screen->grab().save(out + QStringLiteral("/chatscreen-reply.png")));
 
 		QTest::mouseClick(_screen->stripCloseButton(), Qt::LeftButton);
@@ -935,7 +935,7 @@ private slots:
 			emit Xmpp::xmppManager()->peersGroupUpdated(group);
 		}
 		QCOMPARE(_screen->statusText(), expected);
-		const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::tempPath());
+		const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::currentPath());
 		if (peer == kBob) {
 			QVERIFY(_main->topBar()->grab().save(out + QStringLiteral("/chatscreen-topbar-user.png")));
 		}
@@ -970,7 +970,7 @@ private slots:
 		QVERIFY(_screen->stripShown());
 		QVERIFY(_screen->stripCloseButton()->isVisible());
 		if (state == int(Xmpp::Message::Success)) {
-			const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::tempPath());
+			const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::currentPath());
 			QVERIFY(_screen->grab().save(out + QStringLiteral("/chatscreen-share.png")));
 		}
 		QSignalSpy succeeded(_main.get(), &MainWidget::parseShareSuccess);
@@ -1195,7 +1195,7 @@ private slots:
 	// the pinned-items panel over an attention message from Bob; closing the panel confirms the
 	// message and gives the list its space back.
 	void screenshots() {
-		const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::tempPath());
+		const auto out = qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::currentPath());
 		_main->showPeerHistory(kBob, QString());
 		_screen->replaceComposerText(QStringLiteral("A message being written"));
 		QTest::qWait(200);

@@ -71,7 +71,7 @@ QImage pattern(int width, int height) {
 }
 
 QString shotsFolder() {
-	const auto folder = qEnvironmentVariable("PEXI_SHOTS", QDir::temp().filePath(QStringLiteral("overview-shots")));
+	const auto folder = qEnvironmentVariable("PEXI_SHOTS", QDir::current().filePath(QStringLiteral("overview-shots")));
 	QDir().mkpath(folder);
 	return folder;
 }
