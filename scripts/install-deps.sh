@@ -54,8 +54,11 @@ echo "Installing: ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another install on the machine (a second build, the desktop's updater) holds dpkg's lock for a
+# while: wait for it instead of failing.
+lock=(-o DPkg::Lock::Timeout=900)
+"${sudo_cmd[@]}" apt-get "${lock[@]}" update -qq
+"${sudo_cmd[@]}" apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 # prosody's package starts a system-wide server; the tests start their own on free ports.
 if command -v systemctl >/dev/null 2>&1; then "${sudo_cmd[@]}" systemctl disable --now prosody >/dev/null 2>&1 || true; fi
 "${sudo_cmd[@]}" service prosody stop >/dev/null 2>&1 || true
