@@ -976,6 +976,12 @@ void XmppManager::fetchAgainAfterRepair() {
 		});
 		return;
 	}
+	// A repair while signed in that lost records of the info database: the lists and peers come
+	// again by the whole fetch (the sign-in's own fetch did that for a repair at the start).
+	if (Local::DB::infoRecordsLost() && _lostRecordsSyncId.isEmpty() && !_fetchRunning) {
+		forgetSyncVersions();
+		startFetch();
+	}
 	// The newest messages of each chat; copies already stored are taken as repeats, older ones
 	// come when the chat is scrolled to them. A chat whose newest stored message was lost has no
 	// number here: the sign-in's sync pulls its newest ones (newestPullLength).

@@ -305,6 +305,7 @@ bool XmppManager::logout(bool force) {
 	forgetOpenPullRetries();
 	_sessionsApplied = false;
 	forgetSyncVersions();
+	forgetPeerFetches();
 	PasswordSignIn = false;
 	if (xmppConnectState() != 0 || force) {
 		// A signed-out session stays down: the errors of the closing stream must not bring back the
