@@ -205,6 +205,16 @@ public:
 	bool deleteSession(const PeerName &peer);
 	bool deleteSessionMsgs(const PeerName &peer, const QList<SeqNo> &seqNos);
 	bool cleanSessionUnread(const PeerName &peer);
+	// The chat was read here: its unread count on the server is cleared after ms (at once when
+	// the chat closes, cleanSessionUnread, or the program quits). Kept in the account's database
+	// until the server took it, with the chat's newest number then: a quit or a kill before that
+	// clears it at the next sign-in, unless newer messages came meanwhile.
+	void cleanSessionUnreadAfter(const PeerName &peer, int ms);
+	// The chat's number up to which it was read here and the server not yet told; -1 for none.
+	qint64 unreadClearedUpTo(const PeerName &peer);
+	// The program quits: the clears that wait are sent (the open chat's too when it has nothing
+	// unread here), and the connection gets up to ms to write out what was sent.
+	void sendPendingBeforeQuit(const PeerName &openChat, int ms);
 
 	// Key bundles and the requests that wait for them.
 	bool queryMyKeyBundle(qint32 times);
@@ -890,6 +900,17 @@ private:
 	QString _lostRecordsSyncId;
 	bool _botsAgain = false;
 	QString _allSyncId; // the all-sync on its way, if any
+	// Chats read here whose unread count the server is to clear: the chat's newest number then,
+	// as stored; and when each is due.
+	QHash<QString, qint64> _unreadClears;
+	bool _unreadClearsLoaded = false;
+	QHash<QString, quint64> _unreadClearsDue;
+	SingleTimer *_unreadClearTimer = nullptr;
+	void loadUnreadClears();
+	void saveUnreadClears();
+	void forgetUnreadClear(const PeerName &peer);
+	void sendDueUnreadClears();
+	void sendUnreadClearsAfterSignIn();
 	void forgetPeerFetches();
 	// Open stretches asked for and not answered yet, by chat; a pull of an earlier connection no
 	// longer counts.

@@ -1,8 +1,9 @@
-// Chats whose records the info database lost, against the loopback test chat server: a repair
-// that dropped the records of a contact or a group while their list's sync version stayed (the
-// next sign-in asked for nothing, and the chat was gone for good), the same loss with no repair
-// seen, and messages of senders the account has no chat with. The chat comes back with its
-// stored messages, a message of it is stored once, and no key bundle is asked for in a loop.
+// What a restart of the client keeps, against the loopback test chat server. Chats whose records
+// the info database lost: a repair that dropped the records of a contact or a group while their
+// list's sync version stayed (the next sign-in asked for nothing, and the chat was gone for good),
+// the same loss with no repair seen, and messages of senders the account has no chat with; the
+// chat comes back with its stored messages, a message of it is stored once, and no key bundle is
+// asked for in a loop. And a chat read just before the program ended stays read.
 
 #include "chatserver.h"
 #include "core/constants.h"
@@ -31,7 +32,7 @@ const auto kGroup = QStringLiteral("u1001_1");
 
 } // namespace
 
-class LostRecordsTest : public QObject {
+class SessionRestartsTest : public QObject {
 	Q_OBJECT
 
 private:
@@ -198,6 +199,78 @@ private slots:
 		QVERIFY2(iqs(QStringLiteral("allinfosync")) <= 3, qPrintable(QString::number(iqs(QStringLiteral("allinfosync")))));
 	}
 
+	// A chat read here (the chat screen asks for the server's count to be cleared a few seconds
+	// later) and the program ended before that, by a quit or a kill: after the restart the chat
+	// is read, here and on the server. The server's count came back at the sign-in.
+	void readChatStaysRead_data() {
+		QTest::addColumn<int>("delayMs");
+		QTest::addColumn<bool>("killed");
+		QTest::newRow("quit at once") << 0 << false;
+		QTest::newRow("quit after half a second") << 500 << false;
+		QTest::newRow("quit after two seconds") << 2000 << false;
+		QTest::newRow("killed after half a second") << 500 << true;
+		QTest::newRow("killed after two seconds") << 2000 << true;
+	}
+	void readChatStaysRead() {
+		QFETCH(int, delayMs);
+		QFETCH(bool, killed);
+		const auto peer = peerData()->peer(kBob);
+		QVERIFY(peer);
+		const auto before = peer->unreadNumber();
+		for (int i = 0; i < 3; ++i) {
+			QVERIFY(!send(kAlice, QStringLiteral("unread %1").arg(i)).isEmpty());
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(peer->unreadNumber(), before + 3, kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(chain(kBob), _sent.value(kBob), kWait);
+		QVERIFY(waitSettled());
+		_server.clearRecords();
+		// Opened and read, as the chat screen does it.
+		manager()->cleanSessionUnreadAfter(kBob, 5000);
+		peer->setUnreadNumber(0);
+		QTest::qWait(delayMs);
+		if (!killed) {
+			manager()->sendPendingBeforeQuit(kBob, 500);
+		}
+		const auto clears = [&] {
+			int count = 0;
+			for (const auto &entry : _server.state().value(QStringLiteral("controls")).toArray()) {
+				count += entry.toObject().value(QStringLiteral("kind")).toString() == QLatin1String("cleanunread");
+			}
+			return count;
+		};
+		QCOMPARE(clears(), killed ? 0 : 1);
+		signOut();
+		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(waitSettled());
+		QCOMPARE(peerData()->peer(kBob)->unreadNumber(), 0);
+		// The server holds it too: a sign-in after one more start has nothing to restore.
+		QTRY_VERIFY_WITH_TIMEOUT(clears() >= 1, kWait);
+		QVERIFY(waitSettled());
+		signOut();
+		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(waitSettled());
+		QCOMPARE(peerData()->peer(kBob)->unreadNumber(), 0);
+		QCOMPARE(Local::DB::getInfoValue(kUnreadClearsKey), QVariant());
+	}
+
+	// Read here, but newer messages came while the program was away: their count holds.
+	void newerMessagesStayUnread() {
+		const auto peer = peerData()->peer(kBob);
+		QVERIFY(!send(kAlice, QStringLiteral("unread once more")).isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(peer->unreadNumber() > 0, kWait);
+		QVERIFY(waitSettled());
+		manager()->cleanSessionUnreadAfter(kBob, 5000);
+		peer->setUnreadNumber(0);
+		signOut();
+		QVERIFY(!send(kAlice, QStringLiteral("while away 1")).isEmpty());
+		QVERIFY(!send(kAlice, QStringLiteral("while away 2")).isEmpty());
+		QVERIFY(ChatTest::signIn(kAlice, QStringLiteral("alice-pass"), kResource));
+		QVERIFY(waitSettled());
+		QVERIFY2(peerData()->peer(kBob)->unreadNumber() >= 2, qPrintable(QString::number(peerData()->peer(kBob)->unreadNumber())));
+		QTRY_COMPARE_WITH_TIMEOUT(chain(kBob), _sent.value(kBob), kWait);
+		QCOMPARE(Local::DB::getInfoValue(kUnreadClearsKey), QVariant());
+	}
+
 	// Messages of senders the account has no chat with: one fetch of the contacts answers for all
 	// of them, no key bundle is asked for, and none is stored. Each of the 7 tries for the keys of
 	// every such sender was asked again with every message of theirs.
@@ -253,5 +326,5 @@ private slots:
 	}
 };
 
-QTEST_GUILESS_MAIN(LostRecordsTest)
-#include "tst_lostrecords.moc"
+QTEST_GUILESS_MAIN(SessionRestartsTest)
+#include "tst_sessionrestarts.moc"
