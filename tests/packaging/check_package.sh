@@ -127,10 +127,16 @@ prefix=$folder/usr
 run=()
 if [ "$root_install" = 1 ]; then
   [ "$native" = 1 ] && [ "$(id -u)" = 0 ] || fail "--root installs a package of this machine's architecture, as root"
-  mmdebstrap --quiet --variant=apt --include="$deb" bookworm "$work/root" $(
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-      [ -f "$file" ] && grep -Eq '^[[:space:]]*(deb|URIs:)' "$file" && echo "$file"
-    done) >/dev/null || fail "mmdebstrap could not install the package into a fresh root"
+  # The package goes in by apt inside the root, as a user's apt installs it (mmdebstrap's own
+  # --include of a file is not seen by the root's dpkg).
+  sources=()
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    if [ -f "$file" ] && grep -Eq '^[[:space:]]*(deb|URIs:)' "$file"; then sources+=("$file"); fi
+  done
+  mmdebstrap --quiet --variant=apt --customize-hook="copy-in $deb /tmp" \
+    --customize-hook='chroot "$1" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends /tmp/'"$(basename "$deb")" \
+    bookworm "$work/root" "${sources[@]}" > "$work/mmdebstrap.log" 2>&1 ||
+    { tail -n 20 "$work/mmdebstrap.log" >&2; fail "mmdebstrap could not install the package into a fresh root"; }
   pass "installed into a fresh Debian root with what its Depends bring ($(du -sm "$work/root" | cut -f1) MB)"
   mkdir -p "$work/root/tmp/.X11-unix" "$work/root/home/user"
   prefix=/usr
