@@ -991,6 +991,15 @@ void TWindow::setupSucceed() {
 }
 
 void TWindow::databasesUnavailable(const QString &why) {
+	if (Local::DB::lastOpenFailure() == Local::DB::OpenFailure::Locked) {
+		// Another start of the program has them: this one ends, nobody is signed out. Told as a
+		// refused key, its OK signed the user out.
+		PEXI_LOG_ERROR(QStringLiteral("the local databases of the account are held by another start of the program"));
+		const auto box = new InformBox(lang(lng_local_data_in_use));
+		connect(box, &AbstractBox::closed, this, [] { App::quitApplication(); });
+		showBox(box, false, true, false);
+		return;
+	}
 	PEXI_LOG_ERROR(QStringLiteral("the local databases of the account could not be opened (key %1)").arg(why));
 	showInform(lang(lng_local_data_unavailable), true);
 }

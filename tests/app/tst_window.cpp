@@ -921,6 +921,39 @@ private slots:
 		button.hide();
 		QCOMPARE(button.hitTest(QPoint(1, 1)), 0);
 	}
+
+	// The account's databases held by another start of the program (LevelDB's lock): told as the
+	// program already running, and closing the box ends this start with nobody signed out. Told
+	// as a refused key, its OK signed the user out. Last: the program is quitting after it.
+	void databasesOfAnotherStart() {
+		const QString self = "u79";
+		uint8_t privateKey[32];
+		uint8_t publicKey[64];
+		QVERIFY(sm2GenerateKeyPair(privateKey, publicKey));
+		QVERIFY(SMKeysStore::instance().setIdentityKey(self, QByteArray(reinterpret_cast<const char*>(privateKey), 32),
+			QByteArray(reinterpret_cast<const char*>(publicKey), 64)));
+		Xmpp::setSelf(self);
+		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), SMKeysStore::instance().sharedSecret(self, self)));
+		Local::DB::closeDB();
+		// The other start's open: a process of its own holds the folder's lock, as LevelDB takes it.
+		const auto lock = cWorkingDir() + "zdata/" + Local::DB::folderName(Xmpp::accountDatabaseName()) + "/LOCK";
+		TestSupport::ServerProcess other;
+		QVERIFY(other.start("/usr/bin/python3", { "-c", "import fcntl, sys, time\n"
+			"f = open(sys.argv[1], 'a')\nfcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+			"print('locked', flush=True)\ntime.sleep(120)", lock }, 10000, 0, QRegularExpression("locked")));
+		TWindow window;
+		window.setupWindow();
+		window.setupMain(false);
+		window.setupSucceed();
+		QTRY_COMPARE(boxText(window), lang(lng_local_data_in_use));
+		QCOMPARE(Local::DB::lastOpenFailure(), Local::DB::OpenFailure::Locked);
+		QVERIFY(!Local::DB::isOpen());
+		QVERIFY(!Xmpp::quiting());
+		static_cast<AbstractBox*>(window.boxLayer().layer()->currentBox())->onClose();
+		QTRY_VERIFY(Xmpp::quiting());
+		QCOMPARE(Xmpp::self(), self);
+		QVERIFY(!window.introWidget());
+	}
 };
 
 QTEST_MAIN(WindowTest)
