@@ -819,7 +819,8 @@ private slots:
 		}
 	}
 
-	// A database repaired at the open (here a damaged log) is told in the window, once.
+	// A database repaired at the open (here a damaged log) is told in the window, once, in the
+	// strip that takes no key; a click puts it away.
 	void repairedHistoryIsTold() {
 		Xmpp::setSelf("repaired");
 		const QByteArray key(32, 'r');
@@ -841,11 +842,17 @@ private slots:
 		window.setupWindow();
 		window.setupIntro(false);
 		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), key));
-		QTRY_COMPARE(boxText(window), lang(lng_local_history_repaired));
+		const auto notice = [&] {
+			return (window.storageNotice() && !window.storageNotice()->isHidden()) ? window.storageNotice()->text() : QString();
+		};
+		QTRY_COMPARE(notice(), lang(lng_local_history_repaired));
+		QVERIFY(!window.isBoxShown());
 		Local::DB::closeDB();
 		QVERIFY(Local::DB::initDB(Xmpp::accountDatabaseName(), key));
 		QTest::qWait(50);
-		QCOMPARE(window.boxLayer().layer()->findChildren<ConfirmBox*>().size(), 1);
+		QCOMPARE(window.findChildren<StorageNoticeWidget*>().size(), 1);
+		QTest::mouseClick(window.storageNotice(), Qt::LeftButton);
+		QTRY_COMPARE(notice(), QString());
 		Local::DB::closeDB();
 	}
 
