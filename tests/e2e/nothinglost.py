@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Nothing lost, tried as a user's machine fails: two signed-in clients (Alice u1001 and Bob u1002)
-against the test chat server under an Xvfb of their own, and one of
+against the test chat server under an Xvfb of their own (Carol u1003 too for offline), and one of
 
   kill       kill -9 of Alice at random moments of bursts of Bob's messages, restarts
   diskfull   Alice's home on a 20 MB tmpfs filled while messages come and go, then freed
@@ -13,6 +13,7 @@ against the test chat server under an Xvfb of their own, and one of
              the chats with Bob and the group whole, a message of Bob's then stored once
   quickquit  Bob's chat opened and the program ended 0.5 to 5 s later (SIGTERM, kill -9): no
              unread message after the restart
+  offline    messages Alice sent while Carol was away, at Carol's first sign-in: in their order
 
 Each prints, per run, what Bob's messages became in Alice's client and Alice's in Bob's: sent (the
 server took), stored (the client's store holds), shown (in the chat as its screen pages it, from the
@@ -41,6 +42,7 @@ import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ALICE, BOB = 'u1001', 'u1002'
+CAROL = 'u1003'
 GROUP = 'u1001_1'  # Alice's, Bob's and Carol's
 WORKING = '.Dorvatine Desktop'
 
@@ -104,7 +106,8 @@ class Server:
             ['/usr/bin/python3', os.path.join(ROOT, 'tests/testserver/pexiserver.py'), '--data', self.data,
              '--http-port', str(self.base), '--xmpp-port', str(self.base + 1),
              '--control-port', str(self.control_port),
-             '--token-service', '%d=%s' % (self.base + 3, ALICE), '--token-service', '%d=%s' % (self.base + 4, BOB)],
+             '--token-service', '%d=%s' % (self.base + 3, ALICE), '--token-service', '%d=%s' % (self.base + 4, BOB),
+             '--token-service', '%d=%s' % (self.base + 5, CAROL)],
             stdout=self.log, stderr=subprocess.STDOUT)
         if not wait_for(lambda: os.path.exists(os.path.join(self.data, 'server.json')) and self.ready(), 60, 0.3):
             raise RuntimeError('the test chat server did not start (ports %d.. taken?)' % self.base)
@@ -279,7 +282,7 @@ class Client:
 
     def told(self):
         state = self.probe()
-        return state.get('boxText') or state.get('tipText') or ''
+        return state.get('noticeText') or state.get('boxText') or state.get('tipText') or ''
 
     def stop_bus(self):
         try:
@@ -291,11 +294,15 @@ class Client:
 
 def screenshot(run, name):
     path = os.path.join(run.data, name)
-    # ImageMagick's grabber: a machine without it still gets the counts, only not the pictures.
-    if shutil.which('import') is None:
-        log('no screenshot %s: ImageMagick\'s import is not installed' % name)
-        return path
-    subprocess.run(['import', '-window', 'root', path], timeout=30, capture_output=True)
+    # ImageMagick's grabber, else FFmpeg's: a machine without either still gets the counts, only not
+    # the pictures.
+    if shutil.which('import'):
+        subprocess.run(['import', '-window', 'root', path], timeout=30, capture_output=True)
+    elif shutil.which('ffmpeg'):
+        subprocess.run(['ffmpeg', '-loglevel', 'error', '-y', '-f', 'x11grab', '-i', os.environ['DISPLAY'],
+                        '-frames:v', '1', path], timeout=30, capture_output=True)
+    else:
+        log('no screenshot %s: neither ImageMagick\'s import nor FFmpeg is installed' % name)
     return path
 
 
@@ -350,7 +357,7 @@ class Run:
             json.dump(values, f, indent=1)
 
     def client(self, name, user, namespace=None):
-        port = self.base + (3 if user == ALICE else 4)
+        port = self.base + {ALICE: 3, BOB: 4, CAROL: 5}[user]
         client = Client(self, name, user, port, namespace)
         self.clients.append(client)
         return client
@@ -472,20 +479,20 @@ def scenario_diskfull(args):
             alice.open_chat(BOB)
             left = fill(alice, holder)
             log('%s: disk filled, %d KB left' % (variant, left))
+            # A line being typed as the notice comes: it goes on into the composer and is sent whole.
+            typing = threading.Thread(target=alice.type, args=('typed as the notice came ' + 'x' * 60,))
+            typing.start()
             run.server.control({'action': 'flood', 'from': BOB, 'to': ALICE, 'count': 300, 'body': 'while full'})
+            typing.join()
             sent = run.server.messages(BOB, ALICE)
             live = settle(alice, BOB, sent, 90)
             told = wait_for(alice.told, 20)
             log(row('%s: while full' % variant, live, 'told: %r' % told))
             screenshot(run, 'diskfull-%s-told.png' % variant.split()[0])
-            if told:
-                # The user reads the box and closes it, as its keys would otherwise take the typing.
-                alice.activate()
-                subprocess.run(['xdotool', 'key', 'Return'], timeout=10)
-                wait_for(lambda: not alice.told(), 10)
-            # Alice answers while the disk is full, typed in her window.
+            # Alice answers while the disk is full, typed in her window: the notice takes no key.
             for i in range(5):
                 alice.type('typed while full %d' % i)
+            log('%s: composer after typing %r, still told: %r' % (variant, alice.probe().get('composer'), alice.told()[:30]))
             if variant == 'freed':
                 free(alice, holder)
                 time.sleep(12)  # the databases are tried again every 5 s
@@ -740,6 +747,40 @@ def scenario_quickquit(args):
                     'unread %s before, %s after the restart, title %r' % (before, unread, title)))
 
 
+# --- messages that came while the recipient was away ---------------------------------------------
+
+def scenario_offline(args):
+    """Messages Alice sent while Carol had never signed in: at Carol's first sign-in her chat with
+    Alice shows them in their order (the newest came first, the others with the pull it set off),
+    and so after a restart."""
+    with Run(args, 'offline') as run:
+        stored = run.server.control({'action': 'store', 'from': ALICE, 'to': CAROL, 'count': 3, 'body': 'while away'})
+        ids = stored.get('ids', [])
+        texts = {i: 'while away %d' % (n + 1) for n, i in enumerate(ids)}
+        carol = run.client('carol', CAROL)
+        carol.start()
+        carol.place(0)
+
+        def shown():
+            chats = [chat for chat in carol.probe().get('chats', []) if chat.get('peer') == ALICE]
+            return [m.get('id') for m in (chats[0].get('messages', []) if chats else []) if m.get('id') in texts]
+
+        for moment in ('first sign-in', 'chat opened', 'after a restart'):
+            if moment == 'chat opened':
+                carol.open_chat(ALICE)
+            elif moment == 'after a restart':
+                carol.term()
+                carol.start()
+                carol.place(0)
+                carol.open_chat(ALICE)
+            wait_for(lambda: len(shown()) == len(ids), 30)
+            order = shown()
+            counts = tally(carol, ALICE, texts)
+            log(row('%s' % moment, counts, 'shown in order: %s (%s)' % (
+                order == ids, ', '.join(texts[i].split()[-1] for i in order))))
+        screenshot(run, 'offline-after.png')
+
+
 # --- restart with messages in the sending state --------------------------------------------------
 
 def scenario_sending(args):
@@ -842,7 +883,7 @@ def scenario_draft(args):
 
 SCENARIOS = {'kill': scenario_kill, 'diskfull': scenario_diskfull, 'damaged': scenario_damaged,
              'unread': scenario_unread, 'sending': scenario_sending, 'draft': scenario_draft,
-             'table': scenario_table, 'quickquit': scenario_quickquit}
+             'table': scenario_table, 'quickquit': scenario_quickquit, 'offline': scenario_offline}
 
 
 def main():
