@@ -72,17 +72,23 @@ QJsonObject organisation(int chats) {
 	return { { "accounts", accounts }, { "friends", friends } };
 }
 
-double residentMiB() {
+// A figure of /proc/self/status in MiB (VmRSS: all resident; RssAnon: of the heap and stacks;
+// RssFile: of mapped files, the program's and the databases' tables).
+double statusMiB(const char *name = "VmRSS:") {
 	QFile status(QStringLiteral("/proc/self/status"));
 	if (!status.open(QIODevice::ReadOnly)) {
 		return -1;
 	}
 	for (const auto &line : status.readAll().split('\n')) {
-		if (line.startsWith("VmRSS:")) {
-			return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.;
+		if (line.startsWith(name)) {
+			return line.mid(int(qstrlen(name))).trimmed().split(' ').front().toDouble() / 1024.;
 		}
 	}
 	return -1;
+}
+
+double residentMiB() {
+	return statusMiB();
 }
 
 double heapMiB() {
@@ -207,6 +213,8 @@ int runCase(const QString &kind, int chats, int count) {
 	const auto start = residentMiB();
 	const auto startHeap = heapMiB();
 	result.insert(QStringLiteral("start_mib"), start);
+	result.insert(QStringLiteral("start_anon_mib"), statusMiB("RssAnon:"));
+	result.insert(QStringLiteral("start_file_mib"), statusMiB("RssFile:"));
 	StallProbe probe;
 	QElapsedTimer timer;
 	timer.start();
@@ -227,10 +235,19 @@ int runCase(const QString &kind, int chats, int count) {
 	if (!quiet()) {
 		return fail("the session did not settle");
 	}
-	// What the client does with the burst once it has come (a cache trimmed on a timer) is done.
-	QTest::qWait(3000);
+	// What the client does with the burst once it has come is done: the messages the store let go
+	// are freed a few seconds later, and the memory given back.
+	QTest::qWait(int(Xmpp::Messages::releaseDelayMs()) * 2 + 2000);
 	const auto after = residentMiB();
 	result.insert(QStringLiteral("after_mib"), after);
+	result.insert(QStringLiteral("after_anon_mib"), statusMiB("RssAnon:"));
+	{
+		const auto info = mallinfo2();
+		result.insert(QStringLiteral("after_arena_mib"), double(info.arena) / 1048576.);
+		result.insert(QStringLiteral("after_free_mib"), double(info.fordblks) / 1048576.);
+		result.insert(QStringLiteral("after_mmapped_mib"), double(info.hblkhd) / 1048576.);
+	}
+	result.insert(QStringLiteral("after_file_mib"), statusMiB("RssFile:"));
 	result.insert(QStringLiteral("growth_mib"), after - start);
 	result.insert(QStringLiteral("heap_growth_mib"), heapMiB() - startHeap);
 	result.insert(QStringLiteral("seconds"), seconds);
@@ -280,11 +297,12 @@ void BM_MemoryReceived(benchmark::State &state) {
 			return;
 		}
 		state.SetIterationTime(figures.value(QStringLiteral("seconds")).toDouble());
-		for (const auto name : { "start_mib", "after_mib", "growth_mib", "heap_growth_mib", "seconds", "longest_ms" }) {
+		for (const auto name : { "start_mib", "after_mib", "growth_mib", "heap_growth_mib", "after_anon_mib",
+				"after_file_mib", "after_free_mib", "seconds", "longest_ms" }) {
 			state.counters[name] = figures.value(QLatin1String(name)).toDouble();
 		}
 		state.counters["messages"] = count;
-		state.counters["growth_kib_per_message"] = figures.value(QStringLiteral("growth_mib")).toDouble() * 1024. / count;
+		state.counters["growth_per_message_kib"] = figures.value(QStringLiteral("growth_mib")).toDouble() * 1024. / count;
 	}
 }
 
