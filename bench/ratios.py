@@ -193,7 +193,7 @@ ROWS = [
      "BM_MemoryReceived/open:1/messages:1000#growth_per_message_kib", "<= 1.5"),
     ("window's longest stall: 100 000 texts into the open chat", "BM_MemoryReceived/open:1/messages:100000#longest_ms",
      "none", "50 ms"),
-    ("memory per chat at sign-in, 1 000 chats over 100", "BM_MemorySignIn#kib_per_chat", "size", "10 KiB"),
+    ("memory per chat at sign-in, 1 000 chats over 100", "BM_MemorySignIn#per_chat_kib", "size", "10 KiB"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}

@@ -323,8 +323,8 @@ void BM_MemorySignIn(benchmark::State &state) {
 		state.SetIterationTime(1);
 		state.counters["rss_100_mib"] = rss(few);
 		state.counters["rss_1000_mib"] = rss(many);
-		state.counters["kib_per_chat"] = (rss(many) - rss(few)) * 1024. / 900.;
-		state.counters["heap_kib_per_chat"] = (heap(many) - heap(few)) * 1024. / 900.;
+		state.counters["per_chat_kib"] = (rss(many) - rss(few)) * 1024. / 900.;
+		state.counters["heap_per_chat_kib"] = (heap(many) - heap(few)) * 1024. / 900.;
 	}
 }
 
