@@ -126,10 +126,18 @@ XmppManager::StoredReceived XmppManager::receiveChatMessage(ChatMessage *cm) {
 	if (held) {
 		if (const auto m = messageData()->message(uniqueId)) {
 			PEXI_LOG_INFO(QStringLiteral("recv msg %1 has been cached, may be duplicate").arg(uniqueId));
-			if (m->with().isEmpty() || m->src().isEmpty() || (m->seqNo() <= 0 && !cm->seqNo().isNull())) {
-				// Records a damaged table took: the copy gives them back.
+			// Records a damaged table took: the copy gives them back. (Every stored message has its
+			// chat and sender; a received one has its number.)
+			if (m->with().isEmpty() || m->src().isEmpty()) {
 				PEXI_LOG_WARN(QStringLiteral("recv msg %1 had lost records, taken from the copy").arg(uniqueId));
 				m->parse(cm);
+			} else if (m->seqNo() <= 0 && m->src() != me && !cm->seqNo().isNull()) {
+				auto ok = false;
+				const auto seq = cm->seqNo().toLongLong(&ok, 10);
+				if (ok && seq > 0) {
+					PEXI_LOG_WARN(QStringLiteral("recv msg %1 had lost its number, taken from the copy").arg(uniqueId));
+					m->setSeqNo(seq);
+				}
 			}
 			const auto peer = peerData()->peer(m->with());
 			// In the chat's chain. A message whose storing was cut short is kept without links and
