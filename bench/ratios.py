@@ -172,6 +172,11 @@ ROWS = [
      "BM_ChatListScale/1000#burst_us", "<= 1.2"),
     ("the same, thread CPU", "BM_ChatListScale/50000#burst_cpu_us", "BM_ChatListScale/1000#burst_cpu_us",
      "(for scale)"),
+    ("SIP call set-up, button to both hearing each other (x two baresip clients)", "BM_Calls#setup_ms",
+     "BM_Calls#baresip_setup_ms", "<= 1.5"),
+    ("SIP call, mouth-to-ear latency (x two baresip clients)", "BM_Calls#latency_ms", "BM_Calls#baresip_latency_ms",
+     "(for scale)"),
+    ("the same latency less two baresip clients'", "BM_Calls#latency_over_ms", "none", "20 ms"),
 ]
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
@@ -228,6 +233,8 @@ def counter_seconds(results, side):
 
 
 def figure(seconds):
+    if seconds < 0:
+        return "-" + figure(-seconds)
     for unit, scale in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6)):
         if seconds >= scale:
             return "%.3g %s" % (seconds / scale, unit)

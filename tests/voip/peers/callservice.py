@@ -11,7 +11,8 @@ On 127.0.0.1, from --port N on:
          "hangup"
 With --pulse NAME=HZ,... private sound servers too, one for each name (pulse/NAME/native): a sine
 tone as its microphone (source NAME-microphone) and a silent speaker (sink NAME-speaker) whose
-sound can be recorded from its monitor. Everything goes to --data: logs, the far end's recordings (farend/dump-*-dec.wav: what
+sound can be recorded from its monitor; NAME=mouth makes the microphone the monitor of a silent sink
+NAME-mouth instead, into which a benchmark plays. Everything goes to --data: logs, the far end's recordings (farend/dump-*-dec.wav: what
 it heard), the media unit's (media/room-*.wav: what each caller sent).
 
 It prints "callservice ready" once everything listens, and stops everything on SIGTERM or SIGINT.
@@ -97,22 +98,32 @@ class Service:
 
     def start_pulse(self, name, frequency):
         """A sound server of the name's own: the stack opens the server's first devices by name,
-        so each client gets a server whose first are its tone and its speaker."""
+        so each client gets a server whose first are its tone and its speaker. A frequency of
+        "mouth" makes the microphone the monitor of a silent sink NAME-mouth: what is played into
+        that sink is what the microphone hears."""
         folder = os.path.join(self.data, 'pulse', name)
         os.makedirs(folder, exist_ok=True)
         socket_path = os.path.join(folder, 'native')
         if os.path.exists(socket_path):
             os.unlink(socket_path)
         script = os.path.join(folder, 'default.pa')
+        if frequency == 'mouth':
+            # The stack takes no monitor for a microphone: the monitor is remapped into a source.
+            microphone = ['load-module module-null-sink sink_name=%s-mouth rate=48000 channels=1 '
+                          'sink_properties=device.description=%s-mouth' % (name, name),
+                          'load-module module-remap-source source_name=%s-microphone master=%s-mouth.monitor '
+                          'source_properties=device.description=%s-microphone' % (name, name, name),
+                          'set-default-source %s-microphone' % name]
+        else:
+            microphone = ['load-module module-sine-source source_name=%s-microphone frequency=%s rate=48000'
+                          % (name, frequency), 'set-default-source %s-microphone' % name]
         with open(script, 'w') as f:
             f.write('\n'.join([
                 'load-module module-native-protocol-unix auth-anonymous=1 socket=%s' % socket_path,
                 'load-module module-null-sink sink_name=%s-speaker rate=48000 '
                 'sink_properties=device.description=%s-speaker' % (name, name),
-                'load-module module-sine-source source_name=%s-microphone frequency=%s rate=48000' % (name, frequency),
                 'set-default-sink %s-speaker' % name,
-                'set-default-source %s-microphone' % name,
-            ]) + '\n')
+            ] + microphone) + '\n')
         env = dict(os.environ)
         env['PULSE_RUNTIME_PATH'] = folder
         env['PULSE_STATE_PATH'] = folder
