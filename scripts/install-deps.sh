@@ -35,8 +35,9 @@ packages=(
   ffmpeg sox pulseaudio pulseaudio-utils
   # SIP calls: the stack (GPL-3) with H.264, and the peers of the call tests
   liblinphone-dev mediastreamer2-plugin-openh264 kamailio baresip-core baresip-ffmpeg sip-tester
-  # the call benchmark's baresip clients reach their sound server through ALSA's plug-in
-  libasound2-plugins
+  # the call benchmark: its own sound streams, and its baresip clients' way to their sound server
+  # (ALSA's plug-in)
+  libpulse-dev libasound2-plugins
   # the arm64 build (scripts/cross-arm64.sh): its root, compilers and emulator
   mmdebstrap g++-aarch64-linux-gnu qemu-user-static
 )

@@ -470,6 +470,26 @@ private slots:
 		QVERIFY(noCall(_bob));
 	}
 
+	// A SIP call that does not come from the MCU (here the far end dialling Alice's SIP address
+	// itself) is declined, 603, and shows nothing: answering it would give any caller the camera
+	// and the microphone.
+	void directCallsAreDeclined() {
+		const auto invitations = this->invitations(kAlice, kBob);
+		QVERIFY(!invitations.isEmpty());
+		const auto caller = invitations.last().toObject().value("caller").toString();
+		const auto address = caller.mid(caller.indexOf('<') + 1).section('>', 0, 0);
+		QVERIFY2(address.startsWith("sip:1001@127.0.0.1:"), qPrintable(address));
+		_farEnd.events.clear();
+		_farEnd.details.clear();
+		_farEnd.command("answermode", "auto");
+		_farEnd.command("dial", address + ";transport=tcp");
+		QVERIFY(_farEnd.waitForEvent("CALL_CLOSED", kWait));
+		QVERIFY2(_farEnd.details.filter("CALL_CLOSED").join(' ').contains("603"), qPrintable(_farEnd.details.join('\n')));
+		QTest::qWait(300);
+		QVERIFY(noCall(_alice));
+		QVERIFY(_alice.process.output().contains("declined an incoming call from"));
+	}
+
 private:
 	// The client's video window in front shows pictures of at least that many colours.
 	bool showsPicture(const Client &client, int least) {

@@ -33,6 +33,8 @@ public:
 	}
 
 	QStringList events;
+	// Each event whole, as JSON text.
+	QStringList details;
 
 private:
 	void read() {
@@ -50,6 +52,7 @@ private:
 			_buffer.remove(0, colon + 1 + length + 1);
 			if (object.value("event").toBool()) {
 				events << object.value("type").toString();
+				details << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 			}
 		}
 	}
