@@ -38,9 +38,15 @@ packages=(
   # the call benchmark: its own sound streams, and its baresip clients' way to their sound server
   # (ALSA's plug-in)
   libpulse-dev libasound2-plugins
-  # the arm64 build (scripts/cross-arm64.sh): its root, compilers and emulator
-  mmdebstrap g++-aarch64-linux-gnu qemu-user-static
+  # the Debian package (CPack): its dependencies are found from the programs' libraries
+  dpkg-dev file
 )
+# The arm64 cross build (scripts/cross-arm64.sh) where the machine is not arm64 itself: its root,
+# compilers and emulator. On arm64 the native compilers build it, and g++-aarch64-linux-gnu is only
+# a name that g++ provides there, which dpkg never finds installed.
+if [ "$(dpkg --print-architecture)" != arm64 ]; then
+  packages+=(mmdebstrap g++-aarch64-linux-gnu qemu-user-static)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
