@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -365,7 +366,8 @@ private slots:
 	}
 
 	// The QR code comes from the application server with the session's token and the card of the
-	// group; a refusal there draws the request text instead.
+	// group, a code a reader gets the request back from, as the box shows it and as it saves it; a
+	// refusal there draws the request text instead.
 	void qrCodeFromTheApplicationServer() {
 		Page page(kGroup);
 		const auto inner = page.inner<ProfileGroupInner>();
@@ -378,7 +380,15 @@ private slots:
 		QCOMPARE(entry.value("card").toObject().value("name").toString(), kGroup);
 		QCOMPARE(entry.value("card").toObject().value("type").toString(), QStringLiteral("groupinfo"));
 		// The server's picture, not a code drawn here.
-		QVERIFY(!_boxes.last<QRCodeBox>()->hasCode());
+		const auto box = _boxes.last<QRCodeBox>();
+		QVERIFY(!box->hasCode());
+		const auto request = entry.value("body").toString().mid(int(qstrlen("info=")));
+		QVERIFY(request.startsWith(QStringLiteral("{\"bi\":")));
+		box->resize(box->width(), box->width() + int(st::boxTitleHeight));
+		const auto shot = box->grab().toImage();
+		QVERIFY(shot.save(QDir(qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::currentPath())).filePath(QStringLiteral("profile_qrcode_box.png"))));
+		QCOMPARE(readQrCode(shot), request);
+		QCOMPARE(readQrCode(box->codeImage()), request);
 
 		_boxes.clear();
 		_server.control({ { "action", "qrcode" }, { "answer", "refuse" } });
@@ -640,6 +650,19 @@ private:
 		group->setMembers(_stored.members);
 		group->setGroupManagers(_stored.managers);
 		group->setGroupPublicSwitchState(_stored.isPublic);
+	}
+	// What a reader finds in the picture: zbarimg's text, empty when it finds no code.
+	QString readQrCode(const QImage &picture) {
+		const auto path = QDir(_dir.path()).filePath(QStringLiteral("qrcode-read.png"));
+		if (!picture.save(path)) {
+			return QString();
+		}
+		QProcess zbar;
+		zbar.start(QStringLiteral("zbarimg"), { QStringLiteral("--raw"), QStringLiteral("-q"), path });
+		if (!zbar.waitForFinished(20000)) {
+			return QString();
+		}
+		return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
 	}
 
 	QTemporaryDir _dir;
