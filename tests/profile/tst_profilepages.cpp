@@ -30,6 +30,7 @@
 #include <QJsonArray>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -261,6 +262,33 @@ private slots:
 		if (member && video) {
 			QCOMPARE(inner->videoButton()->width(), inner->shareButton()->width());
 		}
+	}
+
+	// The notification switch of a contact's and a group's page is on while notifications are on
+	// (the default of a new peer) and off for a muted chat.
+	void notificationSwitchShowsWhetherNotificationsAreOn_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::addColumn<bool>("on");
+		QTest::newRow("contact, on") << "u1002" << true;
+		QTest::newRow("contact, muted") << "u1002" << false;
+		QTest::newRow("group, on") << QString(kGroup) << true;
+		QTest::newRow("group, muted") << QString(kGroup) << false;
+	}
+	void notificationSwitchShowsWhetherNotificationsAreOn() {
+		QFETCH(QString, peer);
+		QFETCH(bool, on);
+		const auto record = Xmpp::peerData()->peer(peer);
+		QVERIFY(record);
+		const auto was = record->pushState();
+		const auto restore = qScopeGuard([&] { record->setPushState(was); });
+		record->setPushState(on);
+		Page page(peer);
+		const auto box = (peer == kGroup) ? page.inner<ProfileGroupInner>()->switchBox(ProfileGroupInner::Notifications)
+			: page.inner<ProfileUserInner>()->notificationsBox();
+		QVERIFY(shown(box));
+		QCOMPARE(box->checked(), on);
+		const auto name = QStringLiteral("profile_notifications_%1_%2.png").arg(peer, on ? "on" : "muted");
+		QVERIFY(page.widget->grab().save(QDir(qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::currentPath())).filePath(name)));
 	}
 
 	void switchSendsTheNegationOfTheStoredValue() {
