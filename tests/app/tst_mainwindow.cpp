@@ -26,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSystemTrayIcon>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -253,6 +254,9 @@ private slots:
 			}
 		}
 		QCOMPARE(differ, 0);
+		// The other windows of the program take the same icon.
+		QCOMPARE(QApplication::windowIcon().pixmap(picture.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+			picture);
 		// A pixmap asked for now is the only holder of its pixels once the event loop has run.
 		auto pixmap = static_cast<QWidget&>(window).windowIcon().pixmap(picture.size());
 		QCOMPARE(pixmap.toImage().convertToFormat(QImage::Format_ARGB32), picture);
