@@ -291,6 +291,33 @@ private slots:
 		QVERIFY(page.widget->grab().save(QDir(qEnvironmentVariable("PEXI_SHOTS_DIR", QDir::currentPath())).filePath(name)));
 	}
 
+	// A click on it mutes the chat on the service, which keeps it and tells the client; a second
+	// click turns the notifications on again.
+	void notificationSwitchChangeIsKept_data() {
+		QTest::addColumn<QString>("peer");
+		QTest::newRow("contact") << "u1002";
+		QTest::newRow("group") << QString(kGroup);
+	}
+	void notificationSwitchChangeIsKept() {
+		QFETCH(QString, peer);
+		const auto record = Xmpp::peerData()->peer(peer);
+		QVERIFY(record);
+		record->setPushState(true);
+		Page page(peer);
+		const auto box = (peer == kGroup) ? page.inner<ProfileGroupInner>()->switchBox(ProfileGroupInner::Notifications)
+			: page.inner<ProfileUserInner>()->notificationsBox();
+		QVERIFY(box->checked());
+		QTest::mouseClick(box, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(!record->pushState(), ChatTest::kWait);
+		QTRY_VERIFY(!box->checked());
+		const auto kept = _server.control({ { "action", "settingsstate" }, { "user", "u1001" } })
+			.value("pushstatus").toObject();
+		QCOMPARE(kept.value(peer), QJsonValue(false));
+		QTest::mouseClick(box, Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(record->pushState(), ChatTest::kWait);
+		QTRY_VERIFY(box->checked());
+	}
+
 	void switchSendsTheNegationOfTheStoredValue() {
 		const auto group = Xmpp::peerData()->group(kGroup);
 		group->setGroupPublicSwitchState(false);
