@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -43,9 +44,23 @@ bool showsOwnFocus(const QWidget *widget) {
 		|| qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
 }
 
-bool byKeyboard(Qt::FocusReason reason) {
-	return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+// A widget drawn into a window of its own (a video picture): the frame, drawn in its parent's
+// window, cannot be painted over it, and would spoil it.
+bool drawsNatively(const QWidget *widget) {
+	const auto native = [](const QWidget *one) {
+		return one->testAttribute(Qt::WA_NativeWindow) || one->testAttribute(Qt::WA_PaintOnScreen);
+	};
+	if (native(widget)) {
+		return true;
+	}
+	for (const auto child : widget->findChildren<QWidget*>()) {
+		if (native(child)) {
+			return true;
+		}
+	}
+	return false;
 }
+
 
 class Watcher final : public QObject {
 public:
@@ -61,6 +76,16 @@ public:
 protected:
 	bool eventFilter(QObject *object, QEvent *e) override {
 		switch (e->type()) {
+		case QEvent::KeyPress: {
+			const auto key = static_cast<QKeyEvent*>(e)->key();
+			_lastInput = (key == Qt::Key_Tab || key == Qt::Key_Backtab) ? Input::Tab : Input::OtherKey;
+		} break;
+		case QEvent::MouseButtonPress:
+		case QEvent::MouseButtonDblClick:
+		case QEvent::TouchBegin:
+		case QEvent::Wheel:
+			_lastInput = Input::Pointer;
+			break;
 		case QEvent::FocusIn:
 			if (const auto widget = qobject_cast<QWidget*>(object)) {
 				focusIn(widget, static_cast<QFocusEvent*>(e)->reason());
@@ -85,11 +110,28 @@ protected:
 	}
 
 private:
+	enum class Input {
+		None,
+		Tab,
+		OtherKey,
+		Pointer,
+	};
+
+	// Qt gives the Tab reason also when the focused widget goes away and the focus moves on:
+	// only a Tab the user pressed counts, and a shortcut only after a key.
+	bool byKeyboard(Qt::FocusReason reason) const {
+		switch (reason) {
+		case Qt::TabFocusReason:
+		case Qt::BacktabFocusReason: return _lastInput == Input::Tab;
+		case Qt::ShortcutFocusReason: return _lastInput == Input::Tab || _lastInput == Input::OtherKey;
+		default: return false;
+		}
+	}
 	void focusIn(QWidget *widget, Qt::FocusReason reason) {
 		// A window coming back gives the focus back to the widget that had it, frame and all.
 		const auto again = (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
 			&& widget == _framedLast;
-		if ((!byKeyboard(reason) && !again) || showsOwnFocus(widget)) {
+		if ((!byKeyboard(reason) && !again) || showsOwnFocus(widget) || drawsNatively(widget)) {
 			drop();
 			_framedLast = nullptr;
 			return;
@@ -129,6 +171,7 @@ private:
 	QPointer<QWidget> _target;
 	QPointer<QWidget> _framedLast;
 	QPointer<Overlay> _overlay;
+	Input _lastInput = Input::None;
 };
 
 QPointer<Watcher> &watcher() {

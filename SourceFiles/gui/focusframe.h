@@ -2,7 +2,8 @@
 
 // Where the keyboard focus went: a frame around the widget that Tab, Backtab or a shortcut gave it,
 // drawn over its window, unless the widget shows its focus itself (a text field, with its caret and
-// its active border). Focus moved by a click or by the program takes the frame away.
+// its active border) or draws into a native window of its own (a video picture). Focus moved by a
+// click or by the program takes the frame away.
 
 class QWidget;
 

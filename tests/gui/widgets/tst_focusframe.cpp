@@ -104,11 +104,41 @@ private slots:
 		QTRY_COMPARE(FocusFrame::framed(), area);
 
 		// Focus given by the program or a click takes it away.
-		first->setFocus(Qt::MouseFocusReason);
+		QTest::mouseClick(first, Qt::LeftButton);
 		QTRY_VERIFY(first->hasFocus());
 		QVERIFY(!FocusFrame::framed());
 		area->setFocus(Qt::OtherFocusReason);
 		QTRY_VERIFY(area->hasFocus());
+		QVERIFY(!FocusFrame::framed());
+
+		// A focused widget that goes away hands the focus on with the Tab reason: no Tab was
+		// pressed, so nothing is framed.
+		QTest::mouseClick(first, Qt::LeftButton);
+		QTRY_VERIFY(first->hasFocus());
+		first->hide();
+		QTRY_VERIFY(!first->hasFocus() && QApplication::focusWidget());
+		QVERIFY(!FocusFrame::framed());
+		first->show();
+	}
+
+	// A widget drawn into a native window of its own (a video picture) is not framed: the frame
+	// would be painted over it.
+	void nativeWidgetIsNotFramed() {
+		QWidget window;
+		window.resize(300, 200);
+		const auto layout = new QVBoxLayout(&window);
+		const auto field = new QLineEdit(&window);
+		const auto video = new QWidget(&window);
+		video->setAttribute(Qt::WA_NativeWindow);
+		video->setFocusPolicy(Qt::StrongFocus);
+		layout->addWidget(field);
+		layout->addWidget(video);
+		window.show();
+		window.activateWindow();
+		QVERIFY(QTest::qWaitForWindowActive(&window));
+		field->setFocus(Qt::MouseFocusReason);
+		QTest::keyClick(field, Qt::Key_Tab);
+		QTRY_VERIFY(video->hasFocus());
 		QVERIFY(!FocusFrame::framed());
 	}
 };
