@@ -1702,7 +1702,7 @@ void TWindow::onClearFailed(int task, void *manager) {
 void TWindow::quit() {
 	logWindow(QStringLiteral("~TWindow::quit"));
 	// A chat read just now: the server hears of it before the connection goes with the process.
-	constexpr auto kQuitSendMs = 500;
+	constexpr auto kQuitSendMs = 250;
 	if (const auto session = AppSession::manager()) {
 		session->sendPendingBeforeQuit(_mainScreen ? _mainScreen->historyPeer() : PeerName(), kQuitSendMs);
 	}
