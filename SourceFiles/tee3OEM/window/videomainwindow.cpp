@@ -29,8 +29,6 @@
 namespace {
 
 constexpr int kMaxReceivedVideos = 3; // VIDEO_MEMBER_MAX_SELECT_COUNT
-// The mask's tint over the white of the window, where the tiles lie under it.
-const QColor kMaskedVideo(215, 215, 215);
 
 Hosts::Slot<MeetingWindowHost> &hostSlot() {
 	static Hosts::Slot<MeetingWindowHost> slot("MeetingWindowHost");
@@ -286,6 +284,7 @@ void VideoMainWindow::repaintVideo() {
 		child->update();
 	}
 	if (_mask->isVisible()) {
+		shapeMask();
 		_mask->update();
 	}
 	watchExposes();
@@ -312,17 +311,13 @@ QList<QWidget *> VideoMainWindow::exposedVideoWidgets() const {
 }
 
 bool VideoMainWindow::eventFilter(QObject *watched, QEvent *event) {
-	if (watched == _mask && event->type() == QEvent::Paint) {
-		// The translucent mask is drawn from what lies under it, and under the tiles (painted by
-		// the engine, on screen only) lies whatever was there before them: old tiles and names.
-		// Their places get the tint of the mask over white.
-		QPainter p(_mask);
-		for (const auto &member : _videoLayout->members()) {
-			if (const auto tile = _videoLayout->tile(member); tile && tile->isVisible()) {
-				p.fillRect(QRect(tile->mapTo(this, QPoint()) - _mask->pos(), tile->size()), kMaskedVideo);
-			}
-		}
-	} else if (event->type() == QEvent::Expose && watched->isWindowType()) {
+	const auto type = event->type();
+	if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide)
+		&& watched->isWidgetType() && _mask->isVisible()) {
+		// A tile placed anew under the mask: the tint keeps around it.
+		shapeMask();
+	}
+	if (event->type() == QEvent::Expose && watched->isWindowType()) {
 		// An expose only copies the shared backing store to the window, and there, where the
 		// native tiles and the mask lay, it may still hold what was drawn before them (or by the
 		// mask over them). What the window system uncovered is painted afresh instead.
@@ -372,8 +367,27 @@ void VideoMainWindow::exitMeeting() {
 
 void VideoMainWindow::showMask() {
 	watchExposes();
+	shapeMask();
 	_mask->show();
 	_mask->raise();
+}
+
+void VideoMainWindow::shapeMask() {
+	// The tint lies around the tiles, not over them: the engine paints the pictures on screen
+	// only, and under the question they go on being drawn.
+	QRegion region(_mask->rect());
+	for (const auto &member : _videoLayout->members()) {
+		if (const auto tile = _videoLayout->tile(member)) {
+			tile->removeEventFilter(this);
+			tile->installEventFilter(this);
+		}
+		if (const auto tile = _videoLayout->tile(member); tile && tile->isVisible()) {
+			region -= QRect(tile->mapTo(this, QPoint()) - _mask->pos(), tile->size());
+		}
+	}
+	if (_mask->mask() != region) {
+		_mask->setMask(region);
+	}
 }
 
 void VideoMainWindow::hideMask() {
@@ -410,6 +424,7 @@ void VideoMainWindow::layoutChildren() {
 	_minimizeBtn->move(int(closeLeft - minimizePicture.width() / factor - st::sysBtnDelta / 2), top);
 	_mask->setGeometry(0, int(TH), W, int(H - TH));
 	if (_mask->isVisible()) {
+		shapeMask();
 		for (const auto child : children()) {
 			const auto box = qobject_cast<QWidget *>(child);
 			if (box && (qobject_cast<VideoInformBox *>(box) || qobject_cast<VideoMemberListBox *>(box))) {

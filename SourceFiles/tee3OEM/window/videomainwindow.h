@@ -133,6 +133,7 @@ private:
 	void layoutChildren();
 	// After the tiles changed: everything drawn around and over them is painted again.
 	void repaintVideo();
+	void shapeMask();
 	// The native windows of the video area (not the engine's) report their exposes to the
 	// window's event filter.
 	void watchExposes();
