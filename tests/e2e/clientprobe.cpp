@@ -25,6 +25,7 @@
 #include "style/style.h"
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
+#include "calls/callbox.h"
 #include "tee3OEM/window/videoboxes.h"
 #include "tee3OEM/window/videolayout.h"
 #include "tee3OEM/window/videomainwindow.h"
@@ -313,6 +314,7 @@ QJsonArray meetingState() {
 			if (box->isVisible()) {
 				boxes.append(QJsonObject{
 					{ "kind", "inform" },
+					{ "text", box->text() },
 					{ "confirm", screenRect(box->confirmButton()) },
 					{ "cancel", screenRect(box->cancelButton()) },
 				});
@@ -323,6 +325,7 @@ QJsonArray meetingState() {
 			{ "xid", QString::number(window->winId()) },
 			{ "window", screenRect(window) },
 			{ "masked", window->maskWidget()->isVisible() },
+			{ "title", window->titleText() },
 			{ "tiles", tiles },
 			{ "members", members },
 			{ "self", self },
@@ -401,6 +404,17 @@ QJsonObject windowState() {
 	result.insert("inView", messagesInView(window));
 	result.insert("contacts", contactRows(window));
 	result.insert("meetings", meetingState());
+	// The call box: its member line (with the caller's mark) and its status.
+	for (const auto widget : QApplication::allWidgets()) {
+		if (const auto box = qobject_cast<VoipInCallBox*>(widget)) {
+			result.insert("callBox", QJsonObject{
+				{ "members", box->membersText().originalText() },
+				{ "status", box->statusText() },
+				{ "visible", box->isVisible() },
+			});
+			break;
+		}
+	}
 	result.insert("messageRects", messageRects(window));
 	if (const auto screen = window->findChild<HistoryWidget*>()) {
 		result.insert("chatScreenVisible", screen->isVisible());

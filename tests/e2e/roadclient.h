@@ -38,6 +38,8 @@ struct Client {
 	QString probe;
 	QString window;
 	quint16 tokenPort = 0;
+	// Set for the program on top of the test's own (a private sound server, say).
+	QMap<QString, QString> environment;
 	TestSupport::ServerProcess bus;
 	TestSupport::ServerProcess process;
 	QString busFolder;
@@ -60,6 +62,9 @@ struct Client {
 		auto env = AppTest::clientEnvironment(home, address, tokenPort);
 		env.insert("QT_QPA_PLATFORM", "xcb");
 		env.insert("PEXI_TEST_PROBE", probe);
+		for (auto i = environment.cbegin(); i != environment.cend(); ++i) {
+			env.insert(i.key(), i.value());
+		}
 		process.setEnvironment(env);
 		if (!process.start(program + "pexichat", {}, kSignInWait, 0, QRegularExpression("Application Info: showing\\."))) {
 			return false;

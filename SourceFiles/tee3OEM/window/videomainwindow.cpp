@@ -146,7 +146,8 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 , _isVideo(isVideo)
 , _isConference(isConference) {
 	_titleIcon = new ImageButton(this, artPicture("title_icon_20"));
-	_titleLabel = new QLabel(lang(lng_voip_video_in_call_title), this);
+	// The caller waits for an answer: until somebody else is in the room the title says so.
+	_titleLabel = new QLabel(lang(callTitle(_caller == Xmpp::self())), this);
 	_minimizeBtn = new ImageButton(this, artPicture("minimize"));
 	_closeBtn = new ImageButton(this, artPicture("close"));
 	_videoArea = new QWidget(this);
@@ -224,6 +225,18 @@ VideoMainWindow::VideoMainWindow(QString groupName, QString callId, QString call
 	connect(manager, &Tee3AVDManager::userUnpublicCamera, this, &VideoMainWindow::onUserUnpublicCamera);
 	connect(manager, &Tee3AVDManager::userDuplicateJoin, this, &VideoMainWindow::onUserDuplicateJoin);
 	connect(manager, &Tee3AVDManager::userLeftRoom, this, &VideoMainWindow::onUserLeftRoom);
+	connect(manager, &Tee3AVDManager::userJoinedRoom, this, [this](QString roomid, QString name) {
+		if (roomid == _callId && name != Xmpp::self()) {
+			setAnswered();
+		}
+	});
+	connect(manager, &Tee3AVDManager::meetingLost, this, &VideoMainWindow::onMeetingLost);
+	QStringList present;
+	manager->participants(present);
+	present.removeAll(Xmpp::self());
+	if (!present.isEmpty()) {
+		setAnswered();
+	}
 
 	if (const auto session = Xmpp::xmppManager()) {
 		connect(session, &Xmpp::XmppManager::incomingVoipKick, this, &VideoMainWindow::onIncomingVoipKick);
@@ -516,6 +529,49 @@ void VideoMainWindow::onUserLeftRoom(QString roomid, QString name) {
 	if (roomid.isEmpty() || roomid == _callId) {
 		leaveMeeting(QString());
 	}
+}
+
+LangKey VideoMainWindow::callTitle(bool ringing) const {
+	if (ringing) {
+		return _isConference ? lng_voip_status_conference_calling : lng_voip_status_calling;
+	}
+	return _isConference ? lng_voip_video_conf_in_call_title : lng_voip_video_in_call_title;
+}
+
+void VideoMainWindow::setAnswered() {
+	if (_answered) {
+		return;
+	}
+	_answered = true;
+	_titleLabel->setText(lang(callTitle(false)));
+	_titleLabel->adjustSize();
+}
+
+QString VideoMainWindow::titleText() const {
+	return _titleLabel->text();
+}
+
+void VideoMainWindow::onMeetingLost(QString roomid) {
+	if (roomid != _callId || _isLeft || _lostShown) {
+		return;
+	}
+	// The meeting server is gone: the room is over; the window says why before it closes.
+	_lostShown = true;
+	for (const auto child : children()) {
+		if (const auto box = qobject_cast<VideoInformBox *>(child)) {
+			box->deleteLater();
+		} else if (const auto list = qobject_cast<VideoMemberListBox *>(child)) {
+			list->deleteLater();
+		}
+	}
+	showMask();
+	const auto box = new VideoInformBox(this, lang(lng_voip_meeting_server_lost), lang(lng_box_ok),
+		[this](QWidget *box) {
+			closeBox(box);
+			leaveMeeting(QString());
+		},
+		QString(), nullptr);
+	centreBox(box, true);
 }
 
 void VideoMainWindow::onUserDuplicateJoin(QString roomid, QString) {
