@@ -248,6 +248,7 @@ private:
 		client.place(_dir, name);
 		client.environment = {
 			{ "PEXI_AVD_TEST_CAMERA", "1" },
+			{ "PEXI_AVD_TRACE", "1" },
 			{ "PULSE_SERVER", "unix:" + _pulseSocket },
 			{ "PULSE_CLIENTCONFIG", _pulseConfig },
 			{ "PULSE_SOURCE", "mic_" + name },

@@ -1385,6 +1385,7 @@ void Engine::attachRender(const std::string &deviceId, RenderHandle render) {
 			target = i->second;
 		}
 	}
+	log("render for " + deviceId + (target ? "" : " (none)"));
 	if (!room) {
 		return;
 	}

@@ -312,6 +312,10 @@ private:
 			std::lock_guard<std::mutex> guard(self->_lock);
 			render = self->_render;
 		}
+		static const auto trace = getenv("PEXI_AVD_TRACE") != nullptr;
+		if (trace && (self->_samples++ % 60) == 0) {
+			fprintf(stderr, "avd output %p: sample %d, render %p\n", (void *)self, self->_samples, (void *)render.get());
+		}
 		if (render) {
 			const auto caps = gst_sample_get_caps(sample);
 			const auto structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
@@ -342,6 +346,7 @@ private:
 	GstElement *_size = nullptr;
 	int _width = 0;
 	int _height = 0;
+	int _samples = 0;
 };
 
 class PublisherImpl final : public Publisher, public Connection {
