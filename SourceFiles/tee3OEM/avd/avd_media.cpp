@@ -21,9 +21,6 @@ constexpr guint kAudioPayload = 111;
 constexpr guint kVideoPayload = 96;
 constexpr guint kJitterMs = 60;
 
-// Below the picture a render is first given, until it tells its size.
-constexpr int kDefaultWidth = 320;
-constexpr int kDefaultHeight = 240;
 
 bool hasProperty(gpointer object, const char *name) {
 	return g_object_class_find_property(G_OBJECT_GET_CLASS(object), name) != nullptr;
@@ -253,14 +250,14 @@ public:
 	VideoOutput &operator=(const VideoOutput &) = delete;
 
 	GstElement *build(std::string &why) {
-		_bin = bin("queue leaky=downstream max-size-buffers=2 ! videoscale add-borders=true ! capsfilter name=size "
-				   "! videoconvert ! video/x-raw,format=BGRx ! appsink name=out sync=false max-buffers=1 drop=true",
+		// The pictures keep their size here: the render scales them to its window as it paints, so
+		// a window's new size never asks the chain to agree on new formats.
+		_bin = bin("queue leaky=downstream max-size-buffers=2 ! videoconvert ! video/x-raw,format=BGRx "
+				   "! appsink name=out sync=false max-buffers=1 drop=true",
 			why);
 		if (!_bin) {
 			return nullptr;
 		}
-		_size = gst_bin_get_by_name(GST_BIN(_bin), "size");
-		setSize(kDefaultWidth, kDefaultHeight);
 		const auto sink = gst_bin_get_by_name(GST_BIN(_bin), "out");
 		GstAppSinkCallbacks callbacks = {};
 		callbacks.new_sample = onSample;
@@ -269,11 +266,6 @@ public:
 		return _bin;
 	}
 
-	~VideoOutput() {
-		if (_size) {
-			gst_object_unref(_size);
-		}
-	}
 
 	void setRender(RenderRef render) {
 		std::lock_guard<std::mutex> guard(_lock);
@@ -287,20 +279,6 @@ public:
 	}
 
 private:
-	void setSize(int width, int height) {
-		width = std::max(width, 16) & ~1;
-		height = std::max(height, 16) & ~1;
-		if (width == _width && height == _height) {
-			return;
-		}
-		_width = width;
-		_height = height;
-		const auto caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height,
-			"pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
-		g_object_set(_size, "caps", caps, nullptr);
-		gst_caps_unref(caps);
-	}
-
 	static GstFlowReturn onSample(GstAppSink *sink, gpointer data) {
 		const auto self = static_cast<VideoOutput *>(data);
 		const auto sample = gst_app_sink_pull_sample(sink);
@@ -330,11 +308,6 @@ private:
 				}
 				gst_buffer_unmap(buffer, &map);
 			}
-			int targetWidth = 0, targetHeight = 0;
-			render->size(targetWidth, targetHeight);
-			if (targetWidth > 0 && targetHeight > 0) {
-				self->setSize(targetWidth, targetHeight);
-			}
 		}
 		gst_sample_unref(sample);
 		return GST_FLOW_OK;
@@ -343,9 +316,6 @@ private:
 	std::mutex _lock;
 	RenderRef _render;
 	GstElement *_bin = nullptr;
-	GstElement *_size = nullptr;
-	int _width = 0;
-	int _height = 0;
 	int _samples = 0;
 };
 
@@ -380,6 +350,11 @@ public:
 			why = "nothing to send";
 			return false;
 		}
+		// The camera's pictures are timed by the system's clock: a sound server's clock stands still
+		// while its stream is corked, and the pictures with it.
+		const auto clock = gst_system_clock_obtain();
+		gst_pipeline_use_clock(GST_PIPELINE(_pipeline), clock);
+		gst_object_unref(clock);
 		// Only sent: the server answers with receive-only sections.
 		GArray *transceivers = nullptr;
 		g_signal_emit_by_name(_webrtc, "get-transceivers", &transceivers);
@@ -436,7 +411,7 @@ private:
 		const auto ssrc = g_random_int();
 		char description[1024];
 		std::snprintf(description, sizeof(description),
-			"pulsesrc buffer-time=40000 latency-time=10000 do-timestamp=true ! audioconvert ! audioresample "
+			"pulsesrc buffer-time=40000 latency-time=10000 do-timestamp=true provide-clock=false ! audioconvert ! audioresample "
 			"! audio/x-raw,rate=48000,channels=1 ! volume name=mute mute=true ! level name=level interval=100000000 "
 			"post-messages=false ! opusenc bitrate=32000 frame-size=20 ! rtpopuspay pt=%u "
 			"! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=%u,clock-rate=48000,"
@@ -859,18 +834,35 @@ uint64_t RenderTarget::frames() const {
 void RenderTarget::present(const uint8_t *pixels, int width, int height, int stride) {
 	std::lock_guard<std::mutex> guard(_lock);
 	const auto visual = static_cast<Visual *>(_visual);
-	if (!_display || !visual || (_depth != 24 && _depth != 32) || visual->c_class != TrueColor) {
+	if (!_display || !visual || (_depth != 24 && _depth != 32) || visual->c_class != TrueColor || width <= 0
+		|| height <= 0 || _width <= 0 || _height <= 0) {
 		return;
 	}
+	// Scaled to the window with its aspect kept (scaling type 2), centred on black.
+	const auto scale = std::min(double(_width) / width, double(_height) / height);
+	const auto shownWidth = std::max(1, int(width * scale));
+	const auto shownHeight = std::max(1, int(height * scale));
+	const auto left = (_width - shownWidth) / 2;
+	const auto top = (_height - shownHeight) / 2;
+	_canvas.assign(size_t(_width) * size_t(_height), 0);
+	std::vector<int> columns(static_cast<size_t>(shownWidth));
+	for (auto x = 0; x != shownWidth; ++x) {
+		columns[size_t(x)] = std::min(width - 1, int(x / scale));
+	}
+	for (auto y = 0; y != shownHeight; ++y) {
+		const auto source = reinterpret_cast<const uint32_t *>(pixels + size_t(std::min(height - 1, int(y / scale))) * size_t(stride));
+		auto target = _canvas.data() + size_t(top + y) * size_t(_width) + size_t(left);
+		for (auto x = 0; x != shownWidth; ++x) {
+			target[x] = source[columns[size_t(x)]];
+		}
+	}
 	const auto image = XCreateImage(_display, visual, unsigned(_depth), ZPixmap, 0,
-		reinterpret_cast<char *>(const_cast<uint8_t *>(pixels)), unsigned(width), unsigned(height), 32, stride);
+		reinterpret_cast<char *>(_canvas.data()), unsigned(_width), unsigned(_height), 32, _width * 4);
 	if (!image) {
 		return;
 	}
-	const auto x = std::max(0, (_width - width) / 2);
-	const auto y = std::max(0, (_height - height) / 2);
-	XPutImage(_display, _window, static_cast<GC>(_gc), image, 0, 0, x, y, unsigned(width), unsigned(height));
-	image->data = nullptr; // the frame's memory is GStreamer's
+	XPutImage(_display, _window, static_cast<GC>(_gc), image, 0, 0, 0, 0, unsigned(_width), unsigned(_height));
+	image->data = nullptr; // the canvas is the target's own
 	XDestroyImage(image);
 	XFlush(_display);
 	++_frames;

@@ -83,6 +83,7 @@ private:
 	int _depth = 0;
 	void *_visual = nullptr;
 	uint64_t _frames = 0;
+	std::vector<uint32_t> _canvas; // the window's pixels, made anew for each frame
 };
 using RenderRef = std::shared_ptr<RenderTarget>;
 
