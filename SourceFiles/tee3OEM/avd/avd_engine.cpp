@@ -1267,6 +1267,8 @@ void Engine::startPublish(Room *room) {
 				}
 				log("sending: the server's answer taken");
 				room->publisher->setAnswer(answer.sdp);
+				// The camera may have been asked for (or away) meanwhile.
+				republish(room);
 			}, true);
 		});
 	};
