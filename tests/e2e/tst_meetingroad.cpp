@@ -144,6 +144,15 @@ private:
 		return meeting(client).value("tiles").toArray().size() == owners.size();
 	}
 
+	// Waits for the tiles of owners in their colours; a screenshot when they do not come.
+	bool waitColors(const Client &client, const QStringList &owners, const char *shot, int ms = kWait) {
+		if (AppTest::waitFor([&] { return showsOwnColors(client, owners); }, ms)) {
+			return true;
+		}
+		screenshot(shot);
+		return false;
+	}
+
 	// Whether Janus holds user in the room, and what its display says of the microphone.
 	bool inRoom(const QString &room, const QString &user) {
 		return !_janus.participant(room, user).isEmpty();
@@ -452,8 +461,8 @@ private slots:
 	// other member's, received through the room server.
 	void bothWindowsShowTheMeeting() {
 		QVERIFY(ownerColor(kAlice) != ownerColor(kBob));
-		QTRY_VERIFY_WITH_TIMEOUT(showsOwnColors(_alice, { kAlice, kBob }), kWait);
-		QTRY_VERIFY_WITH_TIMEOUT(showsOwnColors(_bob, { kAlice, kBob }), kWait);
+		QVERIFY(waitColors(_alice, { kAlice, kBob }, "meeting-04-alice-colours.png"));
+		QVERIFY(waitColors(_bob, { kAlice, kBob }, "meeting-04-bob-colours.png"));
 		QTRY_VERIFY_WITH_TIMEOUT(member(_alice, kBob).value("joined").toBool(), kWait);
 		QVERIFY(member(_alice, kBob).value("camera").toBool());
 		QTRY_VERIFY_WITH_TIMEOUT(member(_alice, kBob).value("microphone").toBool(), kWait);
