@@ -65,9 +65,10 @@ constexpr int kKeepaliveMs = 2000;
 // Janus answers every keepalive: this long without a word, and it is taken to be gone.
 constexpr int kSilenceMs = 7000;
 constexpr int kTokenLifetimeS = 600;
-// A join is followed by the camera at once (the meeting window opens it): the sound waits that
-// long, so that the first connection carries both.
-constexpr int kPublishSettleMs = 300;
+// A join is followed by the camera at once (the meeting window opens it): where there is a camera
+// the sound waits up to that long for it, so that the first connection carries both (making it
+// anew for the camera costs the others a second of the member's sound and picture).
+constexpr int kPublishSettleMs = 2000;
 // More messages than this in one second is not a meeting: the link is dropped.
 constexpr int kFloodPerSecond = 2000;
 
@@ -730,8 +731,14 @@ void Engine::joined(Room *room, const Message &message) {
 		feedPublished(room, member);
 	}
 	const auto serial = room->serial;
-	QTimer::singleShot(kPublishSettleMs, context, [this, room, serial] {
-		if (!isCurrent(room, serial) || room->state != Room::State::Joined) {
+	avdmedia::Camera camera;
+	bool hasCamera = false;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		hasCamera = pickCamera(room, camera);
+	}
+	QTimer::singleShot(hasCamera ? kPublishSettleMs : 0, context, [this, room, serial] {
+		if (!isCurrent(room, serial) || room->state != Room::State::Joined || room->publishSettled) {
 			return;
 		}
 		room->publishSettled = true;
@@ -1958,7 +1965,11 @@ Result avd_video_publishLocalCamera(ModuleHandle video) {
 			room->wantCamera = true;
 			return true;
 		},
-		[](Engine &e, Room *room) { e.republish(room); });
+		[](Engine &e, Room *room) {
+			// The camera the join waited for: the first connection carries it.
+			room->publishSettled = true;
+			e.republish(room);
+		});
 }
 
 Result avd_video_unpublishLocalCamera(ModuleHandle video) {

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 namespace avdmedia {
@@ -324,6 +326,10 @@ public:
 	PublisherImpl(Events events) : Connection(std::move(events)) {
 	}
 	~PublisherImpl() override {
+		_blinking = false;
+		if (_blinker.joinable()) {
+			_blinker.join();
+		}
 		stopPipeline();
 		_preview.detach();
 		if (_volume) {
@@ -485,6 +491,9 @@ private:
 		const auto linked = gst_element_link(split, preview);
 		gst_object_unref(split);
 		gst_bin_add_many(GST_BIN(_pipeline), source, chain, nullptr);
+		if (settings.camera.test) {
+			blinkWhereAsked(source, settings.camera.color);
+		}
 		if (!linked || !gst_element_link(source, chain)) {
 			why = "the camera could not be linked";
 			return false;
@@ -504,6 +513,30 @@ private:
 		}
 		_video = true;
 		return true;
+	}
+
+	// The benchmarks' glass-to-glass measure: the test picture turns black and back every period,
+	// and each change is told with the time it was asked for.
+	void blinkWhereAsked(GstElement *source, uint32_t color) {
+		const auto period = getenv("PEXI_AVD_TEST_CAMERA_BLINK_MS") ? atoi(getenv("PEXI_AVD_TEST_CAMERA_BLINK_MS")) : 0;
+		if (period <= 0) {
+			return;
+		}
+		_blinking = true;
+		gst_object_ref(source);
+		_blinker = std::thread([this, source, color, period] {
+			auto dark = false;
+			while (_blinking) {
+				std::this_thread::sleep_for(std::chrono::milliseconds(period));
+				dark = !dark;
+				const auto shown = dark ? 0u : color;
+				g_object_set(source, "foreground-color", guint(0xFF000000u | shown), nullptr);
+				const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+					std::chrono::system_clock::now().time_since_epoch()).count();
+				fprintf(stderr, "avd blink %06x %lld\n", shown, (long long)now);
+			}
+			gst_object_unref(source);
+		});
 	}
 
 	static void onNegotiationNeeded(GstElement *webrtc, gpointer data) {
@@ -536,6 +569,8 @@ private:
 	bool _audio = false;
 	bool _video = false;
 	std::atomic<bool> _offered{false};
+	std::atomic<bool> _blinking{false};
+	std::thread _blinker;
 };
 
 class SubscriberImpl final : public Subscriber, public Connection {
