@@ -214,8 +214,10 @@ QJsonObject controlPoint(ListView *view, ListViewRow *row, VideoMemberListView::
 	const auto on = [&](int x, int y) {
 		return VideoMemberListView::controlAt(x, y, row->width()) == control;
 	};
-	for (auto y = 0; y + 4 < row->height(); y += 2) {
-		for (auto x = 0; x + 4 < row->width(); ++x) {
+	// Every third point: the controls are pictures of some twenty points, and a probe of a caller's
+	// list with three members looked at each point of its rows for as long as a test waited.
+	for (auto y = 0; y + 4 < row->height(); y += 3) {
+		for (auto x = 0; x + 4 < row->width(); x += 3) {
 			if (on(x, y) && on(x + 4, y) && on(x, y + 4) && on(x + 4, y + 4)) {
 				return screenRect(view->inner(), QRect(x + 2, row->top() + y + 2, 1, 1));
 			}

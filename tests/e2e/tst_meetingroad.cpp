@@ -136,12 +136,20 @@ private:
 	}
 
 	bool showsOwnColors(const Client &client, const QStringList &owners) {
+		// One look at the window for all its tiles.
+		const auto tiles = meeting(client).value("tiles").toArray();
 		for (const auto &owner : owners) {
-			if (!nearColor(tileColor(client, owner), ownerColor(owner))) {
+			const auto tile = findBy(tiles, "owner", owner);
+			if (tile.isEmpty()) {
+				return false;
+			}
+			const auto at = centreOf(tile);
+			const auto shown = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+			if (!nearColor(shown, ownerColor(owner))) {
 				return false;
 			}
 		}
-		return meeting(client).value("tiles").toArray().size() == owners.size();
+		return tiles.size() == owners.size();
 	}
 
 	// Waits for the tiles of owners in their colours; a screenshot when they do not come.
@@ -163,6 +171,7 @@ private:
 
 	// What the speakers of clients hold over ms: each recorded from its sink's monitor at once.
 	QList<QByteArray> listen(const QList<const Client *> &clients, int ms) {
+		qInfo("listening");
 		QList<QProcess *> recorders;
 		auto environment = QProcessEnvironment::systemEnvironment();
 		environment.insert("PULSE_SERVER", "unix:" + _pulseSocket);
@@ -175,6 +184,7 @@ private:
 			recorders.push_back(recorder);
 		}
 		QTest::qWait(ms);
+		qInfo("listened");
 		QList<QByteArray> result;
 		for (const auto recorder : recorders) {
 			recorder->terminate();
@@ -196,6 +206,7 @@ private:
 			for (const auto user : { kAlice, kBob, kCarol }) {
 				const auto share = powerShare(sound[i], toneOf(user));
 				const auto wanted = hearing.value(name).contains(user);
+				qInfo("%s hears %s at %.3f (%d bytes)", qPrintable(name), user, share, int(sound[i].size()));
 				if ((wanted && share < 0.15) || (!wanted && share > 0.02)) {
 					faults << QStringLiteral("%1 hears %2 at %3").arg(name, user).arg(share, 0, 'f', 3);
 				}
@@ -257,6 +268,8 @@ private:
 		client.place(_dir, name);
 		client.environment = {
 			{ "PEXI_AVD_TEST_CAMERA", "1" },
+			// Three members on a test machine: the test pictures smaller than a camera's.
+			{ "PEXI_AVD_TEST_CAMERA_FORMAT", "320x240@10" },
 			{ "PEXI_AVD_TRACE", "1" },
 			{ "PULSE_SERVER", "unix:" + _pulseSocket },
 			{ "PULSE_CLIENTCONFIG", _pulseConfig },
@@ -461,8 +474,8 @@ private slots:
 	// other member's, received through the room server.
 	void bothWindowsShowTheMeeting() {
 		QVERIFY(ownerColor(kAlice) != ownerColor(kBob));
-		QVERIFY(waitColors(_alice, { kAlice, kBob }, "meeting-04-alice-colours.png"));
-		QVERIFY(waitColors(_bob, { kAlice, kBob }, "meeting-04-bob-colours.png"));
+		QVERIFY(waitColors(_alice, { kAlice, kBob }, "meeting-04-alice-colours.png", 2 * kWait));
+		QVERIFY(waitColors(_bob, { kAlice, kBob }, "meeting-04-bob-colours.png", 2 * kWait));
 		QTRY_VERIFY_WITH_TIMEOUT(member(_alice, kBob).value("joined").toBool(), kWait);
 		QVERIFY(member(_alice, kBob).value("camera").toBool());
 		QTRY_VERIFY_WITH_TIMEOUT(member(_alice, kBob).value("microphone").toBool(), kWait);
@@ -592,6 +605,7 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(inRoom(_room, kCarol), kWait);
 		QTRY_VERIFY_WITH_TIMEOUT(!meeting(_carol).isEmpty(), kWait);
 		QVERIFY(placeMeeting(_carol, QPoint(320, 424)));
+		qInfo("carol in the room");
 		const QStringList everybody{ kAlice, kBob, kCarol };
 		for (const auto client : { &_alice, &_bob, &_carol }) {
 			QTRY_VERIFY2_WITH_TIMEOUT(showsOwnColors(*client, everybody), qPrintable(client->name), 2 * kWait);
@@ -599,6 +613,7 @@ private slots:
 		screenshot("meeting-08c-three.png");
 
 		// Bob's microphone is closed (by the caller): he is not heard, and hears both others.
+		qInfo("three windows show the three");
 		QString faults;
 		QVERIFY2(AppTest::waitFor([&] {
 			faults = hears({ &_alice, &_bob, &_carol }, { { "alice", { kCarol } }, { "bob", { kAlice, kCarol } },

@@ -28,6 +28,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -232,7 +233,8 @@ struct Engine {
 		std::lock_guard<std::mutex> guard(logLock);
 		static const auto trace = qEnvironmentVariableIsSet("PEXI_AVD_TRACE");
 		if (trace) {
-			std::fprintf(stderr, "avd %d: %s\n", int(QCoreApplication::applicationPid()), line.c_str());
+			std::fprintf(stderr, "avd %d %s: %s\n", int(QCoreApplication::applicationPid()),
+				QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1().constData(), line.c_str());
 		}
 		if (logPath.empty()) {
 			return;
@@ -1241,6 +1243,15 @@ void Engine::startPublish(Room *room) {
 		settings.width = resolution[0] > 0 ? resolution[0] : 640;
 		settings.height = resolution[1] > 0 ? resolution[1] : 480;
 		settings.fps = resolution[2] > 0 ? resolution[2] : 15;
+		// The test source may be asked smaller (WxH@fps), for tests that run many members at once.
+		const auto format = qgetenv("PEXI_AVD_TEST_CAMERA_FORMAT");
+		int width = 0, height = 0, fps = 0;
+		if (camera.test && std::sscanf(format.constData(), "%dx%d@%d", &width, &height, &fps) == 3 && width >= 16
+			&& height >= 16 && fps >= 1 && width <= 1920 && height <= 1080 && fps <= 30) {
+			settings.width = width;
+			settings.height = height;
+			settings.fps = fps;
+		}
 		if (settings.video) {
 			room->localCameraId = camera.id;
 			room->owners[camera.id] = room->userId;
