@@ -535,8 +535,9 @@ private slots:
 		QVERIFY(meeting(_bob).value("masked").toBool());
 		screenshot("meeting-06-bob-asked.png");
 		QVERIFY(answerBox(_bob, "confirm"));
-		QTRY_VERIFY_WITH_TIMEOUT(showsOwnColors(_alice, { kAlice, kBob }), kWait);
-		QTRY_VERIFY_WITH_TIMEOUT(showsOwnColors(_bob, { kAlice, kBob }), kWait);
+		// The camera's connection is made anew, and the others' subscriptions of it.
+		QVERIFY(waitColors(_alice, { kAlice, kBob }, "meeting-06-alice-colours.png", 3 * kWait));
+		QVERIFY(waitColors(_bob, { kAlice, kBob }, "meeting-06-bob-colours.png", 3 * kWait));
 		QVERIFY(!microphoneOpen(_room, kBob)); // the microphone stays closed
 	}
 
@@ -608,7 +609,7 @@ private slots:
 		qInfo("carol in the room");
 		const QStringList everybody{ kAlice, kBob, kCarol };
 		for (const auto client : { &_alice, &_bob, &_carol }) {
-			QTRY_VERIFY2_WITH_TIMEOUT(showsOwnColors(*client, everybody), qPrintable(client->name), 2 * kWait);
+			QVERIFY2(waitColors(*client, everybody, "meeting-08c-three-missing.png", 3 * kWait), qPrintable(client->name));
 		}
 		screenshot("meeting-08c-three.png");
 

@@ -1264,10 +1264,12 @@ void Engine::startPublish(Room *room) {
 	const auto relay = [context](std::function<void()> f) { QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection); };
 	avdmedia::Events events;
 	events.localDescription = [this, relay, room, serial, handle](const std::string &sdp) {
+		log("sending: offer made");
 		relay([this, room, serial, handle, sdp] {
 			if (!isCurrent(room, serial) || room->handle != handle) {
 				return;
 			}
+			log("sending: offer sent");
 			avdjanus::Display display;
 			display.name = room->userName;
 			display.microphone = room->micOpen;

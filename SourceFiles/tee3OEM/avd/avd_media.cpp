@@ -43,6 +43,20 @@ GstElement *bin(const char *description, std::string &why) {
 	return result;
 }
 
+// The payload's caps given to the pad's transceiver at once: the offer is made from them, without
+// waiting for the first sound and picture (a sound server slow to start held the offer for seconds).
+void preferCodec(GstPad *sink, const char *caps) {
+	GstWebRTCRTPTransceiver *transceiver = nullptr;
+	g_object_get(sink, "transceiver", &transceiver, nullptr);
+	if (!transceiver) {
+		return;
+	}
+	const auto preferred = gst_caps_from_string(caps);
+	g_object_set(transceiver, "codec-preferences", preferred, nullptr);
+	gst_caps_unref(preferred);
+	gst_object_unref(transceiver);
+}
+
 void limitIce(GstElement *webrtc, const IceLimits &limits) {
 	GObject *ice = nullptr;
 	g_object_get(webrtc, "ice-agent", &ice, nullptr);
@@ -415,14 +429,17 @@ private:
 			return true;
 		}
 		const auto ssrc = g_random_int();
+		char caps[256];
+		std::snprintf(caps, sizeof(caps),
+			"application/x-rtp,media=audio,encoding-name=OPUS,payload=%u,clock-rate=48000,encoding-params=(string)2,"
+			"ssrc=(uint)%u",
+			kAudioPayload, ssrc);
 		char description[1024];
 		std::snprintf(description, sizeof(description),
 			"pulsesrc buffer-time=40000 latency-time=10000 do-timestamp=true provide-clock=false ! audioconvert ! audioresample "
 			"! audio/x-raw,rate=48000,channels=1 ! volume name=mute mute=true ! level name=level interval=100000000 "
-			"post-messages=false ! opusenc bitrate=32000 frame-size=20 ! rtpopuspay pt=%u "
-			"! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=%u,clock-rate=48000,"
-			"encoding-params=(string)2,ssrc=(uint)%u\"",
-			kAudioPayload, kAudioPayload, ssrc);
+			"post-messages=false ! opusenc bitrate=32000 frame-size=20 ! rtpopuspay pt=%u ! capsfilter caps=\"%s\"",
+			kAudioPayload, caps);
 		const auto chain = bin(description, why);
 		if (!chain) {
 			return false;
@@ -433,6 +450,9 @@ private:
 		const auto source = gst_element_get_static_pad(chain, "src");
 		const auto sink = gst_element_request_pad_simple(_webrtc, "sink_%u");
 		const auto result = (source && sink) ? gst_pad_link(source, sink) : GST_PAD_LINK_REFUSED;
+		if (result == GST_PAD_LINK_OK) {
+			preferCodec(sink, caps);
+		}
 		if (source) {
 			gst_object_unref(source);
 		}
@@ -466,6 +486,9 @@ private:
 			return false;
 		}
 		const auto ssrc = g_random_int();
+		char caps[256];
+		std::snprintf(caps, sizeof(caps), "application/x-rtp,media=video,encoding-name=VP8,payload=%u,clock-rate=90000,ssrc=(uint)%u",
+			kVideoPayload, ssrc);
 		char description[1536];
 		// A camera may send compressed pictures; the test source is raw already.
 		std::snprintf(description, sizeof(description),
@@ -473,10 +496,8 @@ private:
 			"pixel-aspect-ratio=1/1 ! tee name=split "
 			"split. ! queue leaky=downstream max-size-buffers=2 ! vp8enc deadline=1 cpu-used=8 end-usage=cbr "
 			"target-bitrate=600000 keyframe-max-dist=30 lag-in-frames=0 threads=2 error-resilient=default "
-			"! rtpvp8pay pt=%u picture-id-mode=15-bit ! capsfilter caps=\"application/x-rtp,media=video,"
-			"encoding-name=VP8,payload=%u,clock-rate=90000,ssrc=(uint)%u\"",
-			settings.camera.test ? "" : "decodebin !", settings.width, settings.height, settings.fps, kVideoPayload,
-			kVideoPayload, ssrc);
+			"! rtpvp8pay pt=%u picture-id-mode=15-bit ! capsfilter caps=\"%s\"",
+			settings.camera.test ? "" : "decodebin !", settings.width, settings.height, settings.fps, kVideoPayload, caps);
 		const auto chain = bin(description, why);
 		const auto preview = chain ? _preview.build(why) : nullptr;
 		if (!chain || !preview) {
@@ -501,6 +522,9 @@ private:
 		const auto pad = gst_element_get_static_pad(chain, "src");
 		const auto sink = gst_element_request_pad_simple(_webrtc, "sink_%u");
 		const auto result = (pad && sink) ? gst_pad_link(pad, sink) : GST_PAD_LINK_REFUSED;
+		if (result == GST_PAD_LINK_OK) {
+			preferCodec(sink, caps);
+		}
 		if (pad) {
 			gst_object_unref(pad);
 		}
