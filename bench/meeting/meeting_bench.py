@@ -90,7 +90,8 @@ class Bench:
                    '-L', 'module-null-sink sink_name=mouth rate=48000']
         for i in range(6):
             modules += ['-L', 'module-null-sink sink_name=ear_%d rate=48000' % i,
-                        '-L', 'module-sine-source source_name=tone_%d rate=48000 frequency=%d' % (i, 300 + 100 * i)]
+                        '-L', 'module-null-sink sink_name=tone_%d rate=48000' % i,
+                        '-L', 'module-sine sink=tone_%d frequency=%d' % (i, 300 + 100 * i)]
         penv = dict(self.env, HOME=pulse, XDG_RUNTIME_DIR=pulse, PULSE_RUNTIME_PATH=pulse)
         self.spawn(['pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
                     '--disable-shm=yes', '--log-target=stderr'] + modules, env=penv,
@@ -114,7 +115,7 @@ class Bench:
         self.janus_port = json.loads(line.split(' ', 2)[2])['port']
 
     def member(self, index, room, schedule=False, seconds=40, watch=0, extra=None):
-        env = dict(self.env, PEXI_AVD_TEST_CAMERA='1', PULSE_SOURCE='tone_%d' % index,
+        env = dict(self.env, PEXI_AVD_TEST_CAMERA='1', PULSE_SOURCE='tone_%d.monitor' % index,
                    PULSE_SINK='ear_%d' % index)
         env.update(extra or {})
         argv = [self.args.member, '--server', '%s:%d' % (ADDRESS, self.janus_port), '--ka', self.ka, '--ks', self.ks,

@@ -273,7 +273,7 @@ private:
 			{ "PEXI_AVD_TRACE", "1" },
 			{ "PULSE_SERVER", "unix:" + _pulseSocket },
 			{ "PULSE_CLIENTCONFIG", _pulseConfig },
-			{ "PULSE_SOURCE", "mic_" + name },
+			{ "PULSE_SOURCE", "mic_" + name + ".monitor" },
 			{ "PULSE_SINK", "speaker_" + name },
 		};
 		if (!chooseEnglish(client.home) || !client.start(_program)) {
@@ -355,8 +355,10 @@ private slots:
 		_pulse.setEnvironment(environment);
 		QStringList modules{ "-L", "module-native-protocol-unix socket=" + _pulseSocket + " auth-anonymous=1" };
 		for (const auto &[name, user] : { std::pair{ "alice", kAlice }, { "bob", kBob }, { "carol", kCarol } }) {
+			// A microphone is the monitor of a null sink that a tone plays into.
 			modules << "-L" << QStringLiteral("module-null-sink sink_name=speaker_%1 rate=48000").arg(name)
-					<< "-L" << QStringLiteral("module-sine-source source_name=mic_%1 rate=48000 frequency=%2").arg(name).arg(toneOf(user));
+					<< "-L" << QStringLiteral("module-null-sink sink_name=mic_%1 rate=48000").arg(name)
+					<< "-L" << QStringLiteral("module-sine sink=mic_%1 frequency=%2").arg(name).arg(toneOf(user));
 		}
 		QVERIFY(_pulse.start("pulseaudio", QStringList{ "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
 			"--disable-shm=yes", "--log-target=stderr", "--system=no" } + modules, TestSupport::scaledMs(15000), 0,
