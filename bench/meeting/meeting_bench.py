@@ -130,7 +130,7 @@ class Bench:
         """Chromium on a copy of Janus's demo page: its settings point at this Janus, the room is read as
         text (this Janus names rooms by text), and a script of the bench presses Start and Join."""
         site = os.path.join(self.dir, 'demos')
-        shutil.copytree('/usr/share/janus/demos', site, symlinks=False)
+        shutil.copytree('/usr/share/janus/demos', site, symlinks=False, dirs_exist_ok=True)
         with open(os.path.join(site, 'settings.js'), 'w') as f:
             f.write('var server = "ws://%s:%d"; var iceServers = null;\n' % (ADDRESS, self.janus_port))
         js = os.path.join(site, 'videoroomtest.js')
