@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 
 namespace RoadClient {
@@ -43,6 +44,8 @@ struct Client {
 	TestSupport::ServerProcess bus;
 	TestSupport::ServerProcess process;
 	QString busFolder;
+	// Set in the client's environment besides the road's own (its sound server, say).
+	QMap<QString, QString> environment;
 
 	// Its home, probe and bus named after it in the test's folder.
 	void place(const TestSupport::TempDir &dir, const QString &clientName) {
