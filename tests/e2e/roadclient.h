@@ -39,8 +39,6 @@ struct Client {
 	QString probe;
 	QString window;
 	quint16 tokenPort = 0;
-	// Set for the program on top of the test's own (a private sound server, say).
-	QMap<QString, QString> environment;
 	TestSupport::ServerProcess bus;
 	TestSupport::ServerProcess process;
 	QString busFolder;
