@@ -501,6 +501,9 @@ private slots:
 	// department's users under it; the reachability probe asks the test server's host, and with
 	// --meeting the room server runs and the server names it. The clients speak English here, so
 	// that the words on the screen can be read.
+	// Each client stops for three seconds once its first login page is shown, as a sanitised client
+	// on a busy machine stalls: the keys typed meanwhile come in all at once, and a login step drops
+	// the keys that come while it slides in, so the typing waits for each step.
 	void tryRouteReachesEveryScreen() {
 		const auto base = freePortBlock(7);
 		QVERIFY(base);
@@ -508,12 +511,28 @@ private slots:
 		for (const auto name : { "alice", "bob" }) {
 			QVERIFY(ClientSession::chooseEnglish(data.filePath(name)));
 		}
+		const auto stalling = data.filePath("stalling/");
+		QVERIFY(QDir().mkpath(stalling));
+		QVERIFY(AppTest::linkClientModules(stalling));
+		QVERIFY(QFile::link(QFileInfo(AppTest::clientPath()).absoluteDir().filePath("PexiWebBroswer"),
+			stalling + "PexiWebBroswer"));
+		// The client itself is started from the route's program folder, linked there, so that it finds
+		// what the route put beside it; the script's process becomes the client.
+		const auto real = QFile::encodeName(AppTest::clientPath());
+		QVERIFY(writeFile(stalling + "pexichat", "#!/bin/sh\n"
+			"log='" + QFile::encodeName(data.path()) + "'/$(basename \"$HOME\").log\n"
+			"(for i in $(seq 900); do grep -q 'login step 0 shown' \"$log\" 2>/dev/null && break; sleep 0.1; done\n"
+			" kill -STOP $$; sleep 3; kill -CONT $$) &\n"
+			"here=$(dirname \"$0\")\n"
+			"ln -f '" + real + "' \"$here/pexichat-$$\" 2>/dev/null || cp -f '" + real + "' \"$here/pexichat-$$\"\n"
+			"exec \"$here/pexichat-$$\" \"$@\"\n"));
+		QVERIFY(QFile::setPermissions(stalling + "pexichat", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 		auto env = QProcessEnvironment::systemEnvironment();
 		env.insert("QT_XCB_GL_INTEGRATION", "none");
 		env.insert("SDL_VIDEODRIVER", "dummy");
 		TestSupport::ServerProcess script;
 		script.setEnvironment(env);
-		QVERIFY2(script.start("bash", { TestSupport::sourcePath("scripts/try.sh"), "--program", AppTest::clientPath(),
+		QVERIFY2(script.start("bash", { TestSupport::sourcePath("scripts/try.sh"), "--program", stalling + "pexichat",
 				"--data", data.path(), "--port-base", QString::number(base), "--two", "--meeting", "--password" },
 				240000, 0, QRegularExpression("try\\.sh: online: ")),
 			script.output().constData());
@@ -659,7 +678,8 @@ private:
 				&& QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 		};
 		const auto root = QFile::encodeName(checkout.path());
-		return (tool("dpkg-query", "touch '" + root + "/packages-asked'\nprintf 'install ok installed'\n")
+		return (tool("dpkg-query", "touch '" + root + "/packages-asked'\n"
+				"for p in \"$@\"; do case $p in -*) ;; *) printf '%s install ok installed\\n' \"$p\" ;; esac; done\n")
 			&& tool("cmake", "touch '" + root + "/built'\n"))
 			? folder : QString();
 	}
