@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Tries the client against the test chat server: installs what is missing, builds, starts the test
-# chat server and a client that signs in as u1001 (Alice) through the loopback token service, in a
-# window. With --two a second client signs in as u1002 (Bob), so the two can talk; with --meeting
-# the room server runs too, so that they can hold a meeting; with --password the clients sign in
-# on the login screens with their passwords, as where no outside sign-on platform hands out
-# tokens (the title bar then offers channels and bots). Ctrl+C stops everything; so does closing
-# every client window.
+# chat server and a client that signs in as Alice (u13800000001) through the loopback token
+# service, in a window. With --two a second client signs in as Bob (u13800000002), so the two can
+# talk; with --meeting the room server runs too, so that they can hold a meeting; with --password
+# the clients sign in on the login screens with their passwords, as where no outside sign-on
+# platform hands out tokens (the title bar then offers channels and bots). Ctrl+C stops
+# everything; so does closing every client window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/client.sh
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 usage() {
   cat <<'TEXT'
 Usage: scripts/try.sh [--two] [--meeting] [--password] [--data DIR] [--port-base N] [--program FILE]
-  --two          a second client, signed in as u1002, beside the first (u1001)
+  --two          a second client, signed in as Bob (u13800000002), beside Alice (u13800000001)
   --meeting      the room server of meetings too (port N+6): a chat's video button starts one
   --password     sign in on the login screens with the accounts' passwords instead of a token:
                  the server then offers no token login, and the title bar channels and bots
@@ -136,9 +136,9 @@ server_args=(--data "$data/server" --http-port "$https" --xmpp-port "$xmpp" --co
 if [ "$password" = 1 ]; then
   server_args+=(--token-platform none)
 else
-  server_args+=(--token-service "$((base + 3))=u1001")
+  server_args+=(--token-service "$((base + 3))=u13800000001")
   if [ "$two" = 1 ]; then
-    server_args+=(--token-service "$((base + 4))=u1002")
+    server_args+=(--token-service "$((base + 4))=u13800000002")
   fi
 fi
 if [ "$meeting" = 1 ]; then
@@ -212,9 +212,9 @@ start_client() {
   echo "try.sh: client \"$1\" signs in as $2 (its data folder: $home/.Dorvatine Desktop, log: $data/$1.log)"
 }
 # Without --password nothing listens on the clients' token ports, and they get no token.
-start_client alice u1001 "$((base + 3))"
+start_client alice u13800000001 "$((base + 3))"
 if [ "$two" = 1 ]; then
-  start_client bob u1002 "$((base + 4))"
+  start_client bob u13800000002 "$((base + 4))"
 fi
 
 # Two windows apart rather than one over the other. Where the screen holds two windows of their
@@ -329,7 +329,7 @@ if [ "$password" = 1 ]; then
     place_windows "${client_pids[0]}" "${client_pids[1]}" || true
   fi
   # One after the other, each as soon as the one before has taken what was typed.
-  accounts=("1001 alice-pass" "1002 bob-pass")
+  accounts=("13800000001 alice-pass" "13800000002 bob-pass")
   for i in "${!client_pids[@]}"; do
     [ -n "${windows[$i]}" ] || continue
     read -r account secret <<<"${accounts[$i]}"

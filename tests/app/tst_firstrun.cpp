@@ -206,6 +206,19 @@ private:
 		return result;
 	}
 
+	// The picture in black on white, for the reading: light text (the title bar's) or dark text (a
+	// page's, grey rows too) as the ink.
+	static QImage inked(const QImage &image, bool lightText) {
+		auto result = image.convertToFormat(QImage::Format_Grayscale8);
+		for (auto y = 0; y != result.height(); ++y) {
+			const auto line = result.scanLine(y);
+			for (auto x = 0; x != result.width(); ++x) {
+				line[x] = (lightText ? line[x] > 200 : line[x] < 235) ? 0 : 255;
+			}
+		}
+		return result;
+	}
+
 	static QString rectText(const QRect &rect) {
 		return QStringLiteral("%1x%2+%3+%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());
 	}
@@ -459,12 +472,17 @@ private slots:
 		}
 		const auto control = quint16(base + 2);
 		const auto names = two ? QStringList{ "alice", "bob" } : QStringList{ "alice" };
+		if (!two) {
+			// In English, so that the settings page can be read.
+			QVERIFY(ClientSession::chooseEnglish(data.filePath("alice")));
+		}
 		for (auto run = 1; run <= runs; ++run) {
 			TestSupport::ServerProcess script;
 			script.setEnvironment(env);
 			QVERIFY2(script.start("bash", arguments, 120000, 0, QRegularExpression("try\\.sh: online: ")),
 				script.output().constData());
-			const auto expected = two ? QStringList{ "u1001", "u1002" } : QStringList{ "u1001" };
+			// The try route's accounts are named as the service names them: "u" and the phone number.
+			const auto expected = two ? QStringList{ "u13800000001", "u13800000002" } : QStringList{ "u13800000001" };
 			QCOMPARE(online(control), expected);
 			if (!screen.isEmpty()) {
 				const auto windows = windowRects(env.value("DISPLAY"));
@@ -477,6 +495,22 @@ private slots:
 					qPrintable(rectText(windows[0]) + " and " + rectText(windows[1])));
 			} else if (run == 1) {
 				screenshot(two ? "firstrun_try_two.png" : "firstrun_try_one.png");
+				if (!two) {
+					// Signed in by token, Alice's settings page shows her department and its group.
+					auto shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+					const auto settings = ScreenWords::find(inked(shot, true), { "Settings" },
+						QDir::current().filePath("firstrun_try_words.png"));
+					QVERIFY(settings.isValid());
+					ClientSession::xdo({ "mousemove", "--sync", QString::number(settings.center().x()),
+						QString::number(settings.center().y()), "click", "1" });
+					QTest::qWait(2000);
+					shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+					QVERIFY(shot.save(QDir::current().filePath("firstrun_try_token_settings.png")));
+					for (const auto &phrase : { QStringList{ "Head", "office" }, QStringList{ "Front", "desk" } }) {
+						QVERIFY2(ScreenWords::findBelow(inked(shot, false), phrase, QDir::current().filePath("firstrun_try_words.png"),
+							settings.bottom()).isValid(), qPrintable(phrase.join(' ')));
+					}
+				}
 			}
 
 			::kill(pid_t(script.pid()), SIGINT);
@@ -540,7 +574,7 @@ private slots:
 			::kill(pid_t(script.pid()), SIGINT);
 			AppTest::waitFor([&] { return !script.isRunning(); }, 90000);
 		});
-		QCOMPARE(online(quint16(base + 2)), (QStringList{ "u1001", "u1002" }));
+		QCOMPARE(online(quint16(base + 2)), (QStringList{ "u13800000001", "u13800000002" }));
 		QVERIFY(script.output().contains("room server of meetings on 127.0.0.1:" + QByteArray::number(base + 6)));
 
 		const auto json = [&](const QString &name) {
@@ -583,6 +617,20 @@ private slots:
 		QVERIFY(shot.save(words("firstrun_try_department.png")));
 		QVERIFY2(ScreenWords::findBelow(shot, { "Alice" }, words("firstrun_try_words.png"), head.bottom()).isValid(),
 			"no user under the department");
+
+		// Alice's settings page: the phone number she signed in with, and her place in Head office.
+		ClientSession::xdo({ "key", "Escape" });
+		QTest::qWait(1500);
+		shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+		const auto settings = ScreenWords::find(inked(shot, true), { "Settings" }, words("firstrun_try_words.png"));
+		QVERIFY(settings.isValid());
+		click(settings);
+		shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+		QVERIFY(shot.save(words("firstrun_try_settings.png")));
+		for (const auto &phrase : { QStringList{ "13800000001" }, QStringList{ "Head", "office" }, QStringList{ "Front", "desk" } }) {
+			QVERIFY2(ScreenWords::findBelow(inked(shot, false), phrase, words("firstrun_try_words.png"), settings.bottom()).isValid(),
+				qPrintable(phrase.join(' ')));
+		}
 	}
 
 	// The try command exactly as the README gives it, from the top of a checkout whose release build

@@ -1397,6 +1397,8 @@ async def main_async(args):
     data_dir = os.path.abspath(args.data)
     os.makedirs(data_dir, exist_ok=True)
     config = json.loads(json.dumps(DEFAULT_CONFIG))
+    if args.showcase:
+        config.update(json.loads(json.dumps(showcase.CONFIG)))
     if args.config:
         with open(args.config, encoding='utf-8') as f:
             config.update(json.load(f))

@@ -7,11 +7,33 @@ with a department group and a duty in the profile. The channels ("News", "Sport 
 ("Helper", "Weather helper") of the catalogue are found by the channel and bot boxes' searches; the
 articles' pages are served, and with a storage server their title pictures are put on it.
 
+The accounts are named as the service names them, "u" and the phone number (ALICE, BOB, CAROL),
+so that what a user types on the login screens (the phone number) is the account, and the phone
+the settings page reads off the account is the number typed; the tests' accounts (u1001 and on)
+are left as they are.
+
 Channels and bots are offered by the client only where the discovery reply names no outside
 sign-on platform: start the server with --token-platform none for them (the clients then sign in
 with their passwords, not with a token).
 """
 import json
+
+ALICE, BOB, CAROL = 'u13800000001', 'u13800000002', 'u13800000003'
+GROUP = ALICE + '_1'
+# What replaces the tests' accounts, friends and group (--config still goes over it).
+CONFIG = {
+    'accounts': [
+        {'user': ALICE, 'password': 'alice-pass', 'phone': '13800000001', 'code': '24680', 'nickname': 'Alice',
+         'idcard': 'TEST-ID-0001', 'token': 'alice-token'},
+        {'user': BOB, 'password': 'bob-pass', 'phone': '13800000002', 'code': '24680', 'nickname': 'Bob',
+         'token': 'bob-token'},
+        {'user': CAROL, 'password': 'carol-pass', 'phone': '13800000003', 'code': '24680', 'nickname': 'Carol',
+         'token': 'carol-token'},
+    ],
+    'friends': [[ALICE, BOB], [ALICE, CAROL], [BOB, CAROL]],
+    'bundles_in_sync': [BOB],
+    'groups': [{'id': GROUP, 'subject': 'Test group', 'owner': ALICE, 'members': [ALICE, BOB, CAROL]}],
+}
 
 # The departments and their members, as organisation.py lays them out; a department counts the
 # users of its branch.
@@ -19,7 +41,7 @@ DEPARTMENTS = [
     {'department_id': 1, 'name': 'Head office', 'count': 3, 'parent_department_id': 0},
     {'department_id': 2, 'name': 'Research', 'count': 1, 'parent_department_id': 1},
 ]
-MEMBERS = {'0': [], '1': ['u1001', 'u1002'], '2': ['u1003']}
+MEMBERS = {'0': [], '1': [ALICE, BOB], '2': [CAROL]}
 # The top articles of "News", each with a page and a title picture.
 TOP_ARTICLES = [
     {'article_id': 'news-welcome', 'channel_inner_id': 'ch_news', 'channel_name': 'News', 'title': 'Welcome to PexiChat',
@@ -33,9 +55,9 @@ TOP_ARTICLES = [
 # Where each stands, as their profiles and the settings page show it: department, department group
 # and duty.
 PLACES = {
-    'u1001': {'departmentId': 1, 'group': 'Front desk', 'duty': 'Office manager'},
-    'u1002': {'departmentId': 1, 'group': 'Front desk', 'duty': 'Assistant'},
-    'u1003': {'departmentId': 2, 'group': 'Lab', 'duty': 'Engineer'},
+    ALICE: {'departmentId': 1, 'group': 'Front desk', 'duty': 'Office manager'},
+    BOB: {'departmentId': 1, 'group': 'Front desk', 'duty': 'Assistant'},
+    CAROL: {'departmentId': 2, 'group': 'Lab', 'duty': 'Engineer'},
 }
 
 

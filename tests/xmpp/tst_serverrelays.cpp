@@ -338,6 +338,25 @@ private slots:
 		QCOMPARE(rooms.mucroomsyncresponse().addmucrooms_size(), 1);
 		QCOMPARE(rooms.mucroomsyncresponse().addmucrooms(0).subject(), std::string("Renamed group"));
 
+		// An account with a key passcode has its software key bound, so that its security switch
+		// asks for the passcode; one without has none.
+		_server.control({ { "action", "account" }, { "user", "u1001" }, { "passcode", "135790" } });
+		protobuf::AllSyncRequest own;
+		own.mutable_my_public_sync()->set_versioncode(0);
+		const auto self = protobuf::partialFrom<protobuf::AllSyncResponse>(
+			answer("allinfosync", "allinfosync", QString::fromLatin1(protobuf::serializeToBase64(own))).toLatin1());
+		QVERIFY(self.userpublicsyncresponse().passcode());
+		QVERIFY2(QByteArray::fromStdString(self.userpublicsyncresponse().binding_id()).startsWith("pexi.sw_"),
+			self.userpublicsyncresponse().binding_id().c_str());
+		protobuf::AllSyncRequest friends;
+		friends.mutable_friends_sync_request()->set_versioncode(0);
+		const auto others = protobuf::partialFrom<protobuf::AllSyncResponse>(
+			answer("allinfosync", "allinfosync", QString::fromLatin1(protobuf::serializeToBase64(friends))).toLatin1());
+		QVERIFY(others.friendssyncresponse().addfriends_size() > 0);
+		for (const auto &entry : others.friendssyncresponse().addfriends()) {
+			QVERIFY(!entry.has_binding_id());
+		}
+
 		const auto cards = alice.recorder->all.filter("muc_vote");
 		QCOMPARE(cards.size(), 1);
 		QDomDocument document;
