@@ -25,6 +25,7 @@
 #include "boxes/contactsbox.h"
 #include "calls/callbox.h"
 #include "gui/inputs/maskedinput.h"
+#include "gui/guihost.h"
 #include "gui/text/text_links.h"
 #include "chatscreen/sidebarwidget.h"
 #include "cloudfile/cloudfileloaders.h"
@@ -952,7 +953,10 @@ void MainWidget::showArticle(const QString &channelInnerId, const QString &artic
 		if (psWebbroswerInstalled()) {
 			ChannelWebBroswer::instance()->showArticle(user, channelInnerId, articleId, articleJson);
 		} else {
-			QDesktopServices::openUrl(QUrl(ChannelWebBroswer::articleAddress(articleId, user)));
+			const auto address = ChannelWebBroswer::articleAddress(articleId, user);
+			if (!QDesktopServices::openUrl(QUrl(address))) {
+				guiHost().linkNotOpened(address);
+			}
 		}
 	});
 }

@@ -350,6 +350,15 @@ QJsonObject windowState() {
 	// The class of the widget with the keyboard focus, empty when none has it.
 	if (const auto focused = QApplication::focusWidget()) {
 		result.insert("focus", QString::fromLatin1(focused->metaObject()->className()));
+		// Where it is in its window, whether it shows, and the chain of its parents' classes.
+		const auto at = focused->mapTo(focused->window(), QPoint());
+		QStringList parents;
+		for (auto parent = focused->parentWidget(); parent; parent = parent->parentWidget()) {
+			parents.append(QString::fromLatin1(parent->metaObject()->className()));
+		}
+		result.insert("focusWidget", QJsonObject{
+			{ "x", at.x() }, { "y", at.y() }, { "w", focused->width() }, { "h", focused->height() },
+			{ "visible", focused->isVisible() }, { "parents", parents.join(' ') } });
 	}
 	if (const auto intro = window->introWidget()) {
 		// Keys typed while a step slides in are dropped: a test types once the step stands.
