@@ -381,9 +381,15 @@ private slots:
 		for (const auto &[mode, tipOfMode] : { std::pair(1, "open test mode"), std::pair(0, "close test mode") }) {
 			// A lambda may not capture a structured binding before C++20.
 			const auto tip = tipOfMode;
-			QVERIFY(click("About"));
-			QVERIFY(AppTest::waitFor([&] { return ClientSession::askProbe(probe).value("focus").toString() == "AboutBox"; },
-				10000));
+			// On a busy machine a click may come before the window takes it (once in a suite beside a
+			// build the box never opened): it is given again, at the button's place as then found.
+			auto opened = false;
+			for (auto attempt = 0; attempt != 4 && !opened; ++attempt) {
+				QVERIFY(click("About"));
+				opened = AppTest::waitFor([&] { return ClientSession::askProbe(probe).value("focus").toString() == "AboutBox"; },
+					5000);
+			}
+			QVERIFY(opened);
 			// "#" as a quick typist gives it: Shift let go of before the "3" key.
 			const QStringList hash = { "keydown", "Shift_L", "keydown", "3", "keyup", "Shift_L", "keyup", "3" };
 			ClientSession::xdo(hash + QStringList{ "key", "q", "key", "a" } + hash);
