@@ -577,11 +577,7 @@ void MainWidget::onIncomingVoipCall(const PeerName &peer, QString callId, QStrin
 		qDebug() << "recv incoming voip call but busy. 3";
 		return;
 	}
-	auto user = Xmpp::userFromJid(caller);
-	user = user.mid(user.lastIndexOf(QLatin1Char(':')) + 1);
-	if (!user.startsWith(QLatin1Char('u'))) {
-		user = QStringLiteral("u") + user;
-	}
+	const auto user = Xmpp::callerUserId(caller);
 	const auto record = Xmpp::peerData()->user(user);
 	if (!record) {
 		PEXI_LOG_WARN(QStringLiteral("recv incoming video call from unknown user %1").arg(user));
