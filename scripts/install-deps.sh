@@ -53,9 +53,13 @@ if [ "$(dpkg --print-architecture)" != arm64 ]; then
   packages+=(mmdebstrap g++-aarch64-linux-gnu qemu-user-static)
 fi
 
+# One query for all: a query per package took 2 s on an idle machine and minutes on a busy one,
+# ahead of every start of the try route.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$2 == "install" && $3 == "ok" && ($4 == "installed" || $4 == "triggers-pending" || $4 == "triggers-awaited") { print $1 }' || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -Eq '^install ok (installed|triggers-pending|triggers-awaited)$'; then
+  if ! grep -qxF "$p" <<<"$installed"; then
     missing+=("$p")
   fi
 done
