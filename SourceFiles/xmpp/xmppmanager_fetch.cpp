@@ -159,6 +159,9 @@ bool XmppManager::fetchChangedSession() {
 	iq->setEleName(ChangedMessageSync::eleName());
 	iq->setXlns(ChangedMessageSync::xlns());
 	iq->setReq(QString::fromLatin1(protobuf::changedMessageSyncRequest(sessions, true, true)));
+	// Every chat of the account in one answer: about 2 KB each, past a stanza's bound from some
+	// ten thousand chats on.
+	iq->setLargeAnswer(true);
 	if (_fetchRunning && _fetchConnection == client.connectionNumber()) {
 		_fetchSessionsId = iq->id();
 	}
