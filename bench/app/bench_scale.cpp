@@ -18,6 +18,7 @@
 #include "model/history.h"
 #include "pspecific_linux.h"
 
+#include "core/resident_pages.h"
 #include "core/settings.h"
 #include "core/stall_probe.h"
 #include "core/types.h"
@@ -101,11 +102,13 @@ bool quiet(int calmMs = 2000) {
 // stream read them); the time the first of a kind came.
 class AnswerWatch : public XcClientExtension {
 public:
-	explicit AnswerWatch(QString child) : _child(std::move(child)) {}
+	AnswerWatch(QString child, StallProbe &probe) : _child(std::move(child)), _probe(probe) {}
 	bool handleStanza(const XcNode &element) override {
 		if (!_at && element.tagName() == QLatin1String("iq")
 			&& element.firstChildElement(_child).isNull() == false) {
 			_at = _clock.nsecsElapsed();
+			// The stalls of what the answer brings, from here on.
+			_probe.restart();
 		}
 		return false;
 	}
@@ -116,6 +119,7 @@ public:
 
 private:
 	QString _child;
+	StallProbe &_probe;
 	QElapsedTimer _clock;
 	qint64 _at = 0;
 };
@@ -227,6 +231,19 @@ QJsonObject accountsWith(int friends) {
 
 using Figures = QJsonObject;
 
+// As the client does under the same switch: each long stall of the case, and when it ended, to tell
+// which turn it was.
+void logStalls(StallProbe &probe) {
+	if (const auto ms = qEnvironmentVariableIntValue("PEXI_STALL_LOG_MS")) {
+		static QElapsedTimer since;
+		since.start();
+		probe.reportStalls(ms, [](qint64 stall) {
+			fprintf(stderr, "stall of %lld ms, ended %lld ms into the case\n", static_cast<long long>(stall),
+				static_cast<long long>(since.elapsed()));
+		});
+	}
+}
+
 // Sign-in with as many chats, each a stored text of a friend: until every chat is there and the
 // session is quiet, or the wait is over (a sign-in that never ends).
 Figures signInWithChats(int chats) {
@@ -244,6 +261,7 @@ Figures signInWithChats(int chats) {
 	}
 	const auto before = statusKib("VmRSS:");
 	StallProbe probe;
+	logStalls(probe);
 	QElapsedTimer timer;
 	timer.start();
 	probe.restart();
@@ -305,6 +323,7 @@ Figures openChatWithUnread(int unread) {
 		return { { "error", "the session did not settle" } };
 	}
 	StallProbe probe;
+	logStalls(probe);
 	QElapsedTimer timer;
 	timer.start();
 	probe.restart();
@@ -318,7 +337,7 @@ Figures openChatWithUnread(int unread) {
 }
 
 // A sign-in whose bot sync brings as many bots, from the answer's arrival until every one is listed
-// as subscribed and the sync told its end.
+// as subscribed and the sync told its end; the stalls are those from the answer on.
 Figures signInWithBots(int bots) {
 	Client client;
 	if (!client.start(accountsWith(0))) {
@@ -337,7 +356,9 @@ Figures signInWithBots(int bots) {
 		return { { "error", "the bots were not subscribed" } };
 	}
 	const auto manager = Xmpp::xmppManager();
-	const auto watch = new AnswerWatch(QStringLiteral("allbotsinfosync"));
+	StallProbe probe;
+	logStalls(probe);
+	const auto watch = new AnswerWatch(QStringLiteral("allbotsinfosync"), probe);
 	manager->xmppClient().insertExtension(0, watch);
 	qint64 told = 0;
 	QElapsedTimer clock;
@@ -346,10 +367,8 @@ Figures signInWithBots(int bots) {
 			told = watch->at() ? clock.nsecsElapsed() : -1;
 		}
 	});
-	StallProbe probe;
 	clock.start();
 	watch->start();
-	probe.restart();
 	if (!client.signIn()) {
 		return { { "error", client.error() } };
 	}
@@ -370,6 +389,7 @@ Figures pictureOfScans(int scans) {
 	const auto before = statusKib("VmRSS:");
 	const auto peakBefore = statusKib("VmHWM:");
 	StallProbe probe;
+	logStalls(probe);
 	QPixmap kept;
 	qint64 decodeNs = 0;
 	QTimer::singleShot(20, [&] {
@@ -480,6 +500,8 @@ int childMain(int argc, char **argv, const QString &which) {
 	App::loadChatBackground(21, QImage(), true);
 	cSetLang(0);
 	cSetSecurityMode(true);
+	// As the client does once its window is up: large blocks go back when freed.
+	ResidentPages::mapLargeBlocksApart();
 	const auto kind = which.section(QLatin1Char(':'), 0, 0);
 	const auto size = which.section(QLatin1Char(':'), 1, 1).toInt();
 	const auto figures = runCase(kind, size);
