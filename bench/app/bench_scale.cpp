@@ -317,6 +317,8 @@ Figures openChatWithUnread(int unread) {
 		return { { "error", "no chat with Bob" } };
 	}
 	bob->setUnreadNumber(unread);
+	// As a sync tells it: the chat's count follows.
+	emit Xmpp::xmppManager()->peerUnreadUpdate(kBob);
 	// Nothing of it held, as after a restart.
 	Xmpp::messageData()->clear();
 	if (!quiet()) {
@@ -328,7 +330,11 @@ Figures openChatWithUnread(int unread) {
 	timer.start();
 	probe.restart();
 	client.main()->showPeerHistory(kBob, QString());
-	// The window marks the open chat read once it is seen.
+	// The window marks the open chat read once its newest page is shown.
+	const auto history = App::historyForPeer(kBob);
+	if (!waitFor([&] { return !history->isEmpty() && history->isLoadedToEnd(); }, ChatTest::kWait)) {
+		return { { "error", "the chat did not open" } };
+	}
 	client.main()->markOpenChatRead();
 	const auto read = waitFor([&] { return bob->firstUnreadMessage().isEmpty(); }, kLongWait);
 	const auto seconds = timer.nsecsElapsed() / 1e9;
@@ -516,7 +522,9 @@ int childMain(int argc, char **argv, const QString &which) {
 
 int main(int argc, char **argv) {
 	// A line per message would be timed with the messages.
-	qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
+	if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES")) {
+		qputenv("QT_LOGGING_RULES", "*.debug=false;*.info=false");
+	}
 	if (!qEnvironmentVariableIsSet("PEXI_SOURCE_DIR")) {
 		qputenv("PEXI_SOURCE_DIR", PEXI_SOURCE_DIR);
 	}
