@@ -6,6 +6,7 @@
 #include "cloudfile/network/httpsecurity.h"
 
 #include "core/app_server_paths.h"
+#include "core/elf_machine.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/version.h"
@@ -150,6 +151,25 @@ quint32 readLittleEndian(const char *from) {
 		result |= quint32(uchar(from[i])) << (8 * i);
 	}
 	return result;
+}
+
+// The client and the updater must be programs of this machine, and so must every other program
+// or library the package carries: a package made for another processor, installed, would leave
+// programs that cannot run here. Empty when the file may be installed, else why not.
+QString foreignProgramError(const QString &name, const QByteArray &head) {
+	const auto own = ElfMachine::running();
+	ElfMachine::Kind kind;
+	const auto elf = ElfMachine::read(head, &kind);
+	if (elf && kind == own) {
+		return QString();
+	} else if (elf) {
+		return QStringLiteral("Update Error: '%1' in update is for %2, not for this %3 machine")
+			.arg(name, ElfMachine::name(kind), ElfMachine::name(own));
+	} else if (name == QLatin1String("pexichat") || name == QLatin1String("Updater")) {
+		return QStringLiteral("Update Error: '%1' in update is no program for this %2 machine")
+			.arg(name, ElfMachine::name(own));
+	}
+	return QString();
 }
 
 QString updatesFolder(const QString &workingDir) {
@@ -316,6 +336,10 @@ bool unpackUpdatePackage(const QString &packagePath, const QString &workingDir) 
 		if (!safePackageName(name)) {
 			return unpackError(workingDir, QStringLiteral("Update Error: bad file name '%1' in update").arg(name));
 		}
+		const auto foreign = foreignProgramError(name, bytes.left(ElfMachine::kHeaderBytes));
+		if (!foreign.isEmpty()) {
+			return unpackError(workingDir, foreign);
+		}
 		const auto target = tempDir + '/' + name;
 		if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
 			return unpackError(workingDir, QStringLiteral("Update Error: cant mkpath for file '%1'").arg(target));
@@ -393,6 +417,20 @@ bool checkReadyUpdate() {
 		PEXI_LOG_ERROR(QStringLiteral("Update Error: cant install version %1 having version %2").arg(version).arg(AppVersion));
 		UpdateDownloader::removeUpdateFolder();
 		return false;
+	}
+	// Checked again before the first file is replaced: the prepared folder may not be this
+	// program's own unpacking.
+	for (const auto name : { QStringLiteral("pexichat"), QStringLiteral("Updater") }) {
+		QFile program(prepared + '/' + name);
+		if (program.exists()) {
+			const auto foreign = foreignProgramError(name,
+				program.open(QIODevice::ReadOnly) ? program.read(ElfMachine::kHeaderBytes) : QByteArray());
+			if (!foreign.isEmpty()) {
+				PEXI_LOG_ERROR(foreign);
+				UpdateDownloader::removeUpdateFolder();
+				return false;
+			}
+		}
 	}
 	const auto installedUpdater = cExeDir() + QStringLiteral("Updater");
 	const auto preparedUpdater = prepared + QStringLiteral("/Updater");

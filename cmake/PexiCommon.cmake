@@ -132,6 +132,7 @@ function(pexi_add_module name file)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   set_property(GLOBAL APPEND PROPERTY PEXI_MODULES ${file}.so)
+  set_property(GLOBAL APPEND PROPERTY PEXI_MODULE_TARGETS ${name})
 endfunction()
 
 # Modules are looked for beside the executable: links to them in <dir>, for programs built there.

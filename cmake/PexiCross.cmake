@@ -39,6 +39,9 @@ if(CMAKE_CROSSCOMPILING)
     "\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:"
     "${PEXI_QEMU_BINFMT}:PF\n")
   set(PEXI_ARM64_RUN ${dir}/run-arm64)
+  # What a program run through that entry is given, for the scripts that run the client outside
+  # the tests (scripts/try.sh).
+  file(WRITE ${dir}/qemu.env "QEMU_LD_PREFIX=${CMAKE_SYSROOT}\nQEMU_SET_ENV=LD_PRELOAD=${PEXI_ARM64_PRELOAD}\n")
 endif()
 
 # pexi_add_host_tool(<name> SOURCES ... [LINK ...] [INCLUDE ...]): a generator the build runs. A

@@ -5,6 +5,10 @@
 #   --build   build only, run nothing
 #   --root    only make the arm64 root (CI fetches it while the native build compiles)
 #   --tests=NAME,...  only these tests, and what they link
+#   --release the product instead: Release, no sanitizers, no tests, in release/
+#   --package the product and its Debian package, release/package/pexichat_<version>_arm64.deb
+#   --try     the product's client under qemu on this display, against the try route's servers:
+#             the other arguments go to scripts/try.sh (for example --two --port-base N)
 # Everything goes to build/arm64/: the arm64 root (sysroot/, Debian's arm64 packages unpacked, no
 # root rights needed), the generators built for this machine (host/), and the build (test/).
 # PEXI_HOST_TOOLS_DIR names a native build folder to take the generators from instead;
@@ -14,8 +18,12 @@
 # PEXI_ARM64_TEST_JOBS the number of tests run at once (default PEXI_JOBS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/arm64-namespace.sh
 
 lower=0
+release=0
+package=0
+try=0
 build_only=0
 root_only=0
 only=()
@@ -26,6 +34,9 @@ for arg in "$@"; do
     --build) build_only=1 ;;
     --root) root_only=1 ;;
     --tests=*) IFS=, read -ra only <<< "${arg#--tests=}" ;;
+    --release) release=1 ;;
+    --package) release=1; package=1 ;;
+    --try) release=1; try=1 ;;
     *) ctest_args+=("$arg") ;;
   esac
 done
@@ -34,7 +45,11 @@ done
 
 out=$(realpath -m "${PEXI_ARM64_DIR:-build/arm64}")
 sysroot=$out/sysroot
-build=$out/${PEXI_ARM64_BUILD:-test}
+if [ "$release" = 1 ]; then
+  build=$out/${PEXI_ARM64_BUILD:-release}
+else
+  build=$out/${PEXI_ARM64_BUILD:-test}
+fi
 jobs=${PEXI_JOBS:-$(nproc)}
 sanitizers=${PEXI_ARM64_SANITIZERS:-address,undefined}
 mkdir -p "$out"
@@ -99,6 +114,23 @@ if [ -z "$host_tools" ]; then
 fi
 host_tools=$(realpath "$host_tools")
 
+if [ "$release" = 1 ]; then
+  # The product as scripts/package.sh builds it natively.
+  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/arm64-toolchain.cmake" \
+    -DPEXI_ARM64_SYSROOT="$sysroot" -DPEXI_HOST_TOOLS_DIR="$host_tools" \
+    -DCMAKE_BUILD_TYPE=Release -DPEXI_SANITIZE=OFF -DPEXI_BUILD_TESTS=OFF -DPEXI_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$build" -j "$jobs"
+  if [ "$package" = 1 ]; then
+    (cd "$build" && cpack)
+    # Its programs are aarch64, and its client starts under qemu, unpacked into a fresh folder.
+    tests/packaging/check_package.sh "$(ls "$build"/package/pexichat_*_arm64.deb)" --helpers "$build/arm64"
+  fi
+  if [ "$try" = 1 ]; then
+    exec ./scripts/try.sh --program "$build/bin/pexichat" "${ctest_args[@]}"
+  fi
+  exit 0
+fi
+
 # The same configuration as scripts/test.sh, but that the benchmarks are left out.
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/arm64-toolchain.cmake" \
   -DPEXI_ARM64_SYSROOT="$sysroot" -DPEXI_HOST_TOOLS_DIR="$host_tools" \
@@ -132,18 +164,16 @@ fi
 
 # Programs that the tests start (the client, child processes) are arm64 too: the kernel is told to
 # run them through qemu, in a user namespace of this run's own, so the machine's settings stay as
-# they are. Where that cannot be had, the tests run under qemu themselves and those that start an
-# arm64 program fail.
+# they are; it maps a whole range of users where it can, so that the tests may give a file to
+# another user. Where no namespace can be had, the tests run under qemu themselves and those that
+# start an arm64 program fail.
 run_tests=(dbus-run-session -- ctest --output-on-failure --timeout 300 -j "${PEXI_ARM64_TEST_JOBS:-$jobs}" "${ctest_args[@]}")
 binfmt=$build/arm64/binfmt
 cd "$build"
-if unshare --user --map-root-user --mount true 2>/dev/null; then
-  exec unshare --user --map-root-user --mount --fork bash -c '
-    if ! { mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc && cat "$0" > /proc/sys/fs/binfmt_misc/register; }; then
-      echo "cross-arm64: no binfmt_misc of our own here; tests that start an arm64 program will fail" >&2
-    fi
-    shift
-    exec "$@"' "$binfmt" _ "${run_tests[@]}"
+status=0
+arm64_namespace "$binfmt" "${run_tests[@]}" || status=$?
+if [ "$status" = 125 ]; then
+  echo "cross-arm64: no user namespace here; tests that start an arm64 program will fail" >&2
+  exec "${run_tests[@]}"
 fi
-echo "cross-arm64: no user namespace here; tests that start an arm64 program will fail" >&2
-exec "${run_tests[@]}"
+exit "$status"

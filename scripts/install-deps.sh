@@ -35,9 +35,15 @@ packages=(
   ffmpeg sox pulseaudio pulseaudio-utils
   # SIP calls: the stack (GPL-3) with H.264, and the peers of the call tests
   liblinphone-dev mediastreamer2-plugin-openh264 kamailio baresip-core baresip-ffmpeg sip-tester
-  # the arm64 build (scripts/cross-arm64.sh): its root, compilers and emulator
-  mmdebstrap g++-aarch64-linux-gnu qemu-user-static
+  # the Debian package (CPack): its dependencies are found from the programs' libraries
+  dpkg-dev file
 )
+# The arm64 cross build (scripts/cross-arm64.sh) where the machine is not arm64 itself: its root,
+# compilers and emulator. On arm64 the native compilers build it, and g++-aarch64-linux-gnu is only
+# a name that g++ provides there, which dpkg never finds installed.
+if [ "$(dpkg --print-architecture)" != arm64 ]; then
+  packages+=(mmdebstrap g++-aarch64-linux-gnu qemu-user-static)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -21,10 +21,12 @@ Usage: scripts/try.sh [--two] [--meeting] [--password] [--data DIR] [--port-base
   --port-base N  ports N to N+6: HTTPS, XMPP, control, the two clients' token services, the
                  storage server of sent files and the room server (default 30149, the test chat
                  server's own ports)
-  --program FILE the client program to start instead of building one
+  --program FILE the client program to start instead of building one; an arm64 one of
+                 scripts/cross-arm64.sh --release runs under qemu on a machine of another kind
 TEXT
 }
 
+original_args=("$@")
 two=0
 meeting=0
 password=0
@@ -54,6 +56,34 @@ if [ -z "$program" ]; then
 fi
 # Absolute, so that the links made to the program's folder below point somewhere from any folder.
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+
+# An arm64 client on a machine of another kind runs under qemu-user, as its tests do: the whole
+# route runs in a namespace of its own in which the kernel hands every arm64 program to qemu (the
+# web-view program the client starts is one too), and qemu is given the arm64 root and the preload
+# of the client's build (its arm64/ folder) through the environment.
+elf_machine=$(od -An -tx1 -j16 -N4 "$program" 2>/dev/null | tr -d ' \n')
+if [ "$(dpkg --print-architecture)" != arm64 ] && [ "${elf_machine#????}" = b700 ]; then
+  helpers=$(dirname "$(dirname "$program")")/arm64
+  if [ ! -f "$helpers/qemu.env" ] || [ ! -f "$helpers/binfmt" ]; then
+    echo "try.sh: $program is an arm64 program without the qemu set-up of its build ($helpers): take one of scripts/cross-arm64.sh --release" >&2
+    exit 1
+  fi
+  if [ -z "${PEXI_TRY_ARM64:-}" ]; then
+    . scripts/arm64-namespace.sh
+    status=0
+    export PEXI_TRY_ARM64=1
+    arm64_namespace "$helpers/binfmt" scripts/try.sh "${original_args[@]}" || status=$?
+    if [ "$status" = 125 ]; then
+      echo "try.sh: no user namespace here, in which the arm64 programs would run under qemu" >&2
+      exit 1
+    fi
+    exit "$status"
+  fi
+  set -a
+  . "$helpers/qemu.env"
+  set +a
+  echo "try.sh: the arm64 client runs under qemu-user (root: $QEMU_LD_PREFIX)"
+fi
 
 mkdir -p "$data"
 data=$(cd "$data" && pwd)

@@ -4,6 +4,7 @@
 
 #include "cloudfile/network/cloudsession.h"
 
+#include "core/elf_machine.h"
 #include "core/settings.h"
 #include "core/version.h"
 
@@ -13,6 +14,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
+#include <elf.h>
 #include <sys/stat.h>
 
 namespace {
@@ -74,6 +76,35 @@ QByteArray littleEndian(qint32 value) {
 	for (int i = 0; i < 4; ++i) {
 		result.append(char((quint32(value) >> (8 * i)) & 0xFF));
 	}
+	return result;
+}
+
+// The start of a program file for that machine: an ELF header as a linker writes it (64 bytes,
+// the machine in the file's byte order), then some code bytes.
+QByteArray elfProgram(const ElfMachine::Kind &kind) {
+	QByteArray result(64, '\0');
+	result[0] = '\x7f';
+	result[1] = 'E';
+	result[2] = 'L';
+	result[3] = 'F';
+	result[EI_CLASS] = char(kind.elfClass);
+	result[EI_DATA] = char(kind.byteOrder);
+	result[EI_VERSION] = EV_CURRENT;
+	const auto big = (kind.byteOrder == ELFDATA2MSB);
+	result[big ? 17 : 16] = ET_EXEC;
+	result[big ? 18 : 19] = char(kind.machine >> 8);
+	result[big ? 19 : 18] = char(kind.machine & 0xFF);
+	return result + QByteArray(200, '\x90');
+}
+
+ElfMachine::Kind ownMachine() {
+	return ElfMachine::running();
+}
+
+// The processor of the other build: aarch64 for the x86-64 one and x86-64 for the arm64 one.
+ElfMachine::Kind otherMachine() {
+	auto result = ElfMachine::running();
+	result.machine = (result.machine == EM_X86_64) ? EM_AARCH64 : EM_X86_64;
 	return result;
 }
 
@@ -140,7 +171,7 @@ private:
 		recipe.records = {
 			{ "bin/tool", "abc", true },
 			{ "lib/data.bin", QByteArray(5000, '\x7f'), false },
-			{ "Updater", "#!/bin/sh\n", true },
+			{ "Updater", elfProgram(ownMachine()), true },
 		};
 		return recipe;
 	}
@@ -382,7 +413,7 @@ private slots:
 		QVERIFY(writeFile(path, package(goodRecipe())));
 		QVERIFY(unpackUpdatePackage(path, _work));
 		QVERIFY(checkReadyUpdate());
-		QCOMPARE(readFile(_exeDir + "Updater"), QByteArray("#!/bin/sh\n"));
+		QCOMPARE(readFile(_exeDir + "Updater"), elfProgram(ownMachine()));
 		QCOMPARE(modeOf(_exeDir + "Updater") & 0111, 0111);
 		QVERIFY(!QFileInfo::exists(updates() + "/temp/Updater"));
 		QVERIFY(QFileInfo::exists(updates() + "/temp/ready"));
@@ -393,7 +424,7 @@ private slots:
 		QVERIFY(writeFile(path, package(recipe)));
 		QVERIFY(unpackUpdatePackage(path, _work));
 		QVERIFY(checkReadyUpdate());
-		QCOMPARE(readFile(_exeDir + "Updater"), QByteArray("#!/bin/sh\n"));
+		QCOMPARE(readFile(_exeDir + "Updater"), elfProgram(ownMachine()));
 
 		// No updater anywhere: unusable.
 		QFile::remove(_exeDir + "Updater");
@@ -412,6 +443,92 @@ private slots:
 		QVERIFY(writeFile(updates() + "/temp/zdata/version", littleEndian(AppVersion)));
 		QVERIFY(!checkReadyUpdate());
 		QVERIFY(!QDir(updates()).exists());
+	}
+
+	// A package whose programs are for another processor, or are no programs, is refused before
+	// anything is written: the update fails (no restart to install it is offered), with the
+	// reason logged, and the installed programs stay as they are. The other processor is aarch64
+	// for the x86-64 build, x86-64 for the arm64 one (run under qemu).
+	void foreignPrograms_data() {
+		QTest::addColumn<QString>("name");
+		QTest::addColumn<QByteArray>("data");
+		QTest::addColumn<QString>("message");
+		const auto own = ElfMachine::name(ownMachine());
+		const auto other = ElfMachine::name(otherMachine());
+		const auto of = [&](const QString &name, const QString &kind) {
+			return QStringLiteral("Update Error: '%1' in update is for %2, not for this %3 machine").arg(name, kind, own);
+		};
+		QTest::newRow("client of the other processor") << "pexichat" << elfProgram(otherMachine()) << of("pexichat", other);
+		QTest::newRow("updater of the other processor") << "Updater" << elfProgram(otherMachine()) << of("Updater", other);
+		QTest::newRow("web-view program of the other processor") << "PexiWebBroswer/PexiChatWebBroswer"
+			<< elfProgram(otherMachine()) << of("PexiWebBroswer/PexiChatWebBroswer", other);
+		QTest::newRow("module of the other processor") << "pexichat-sip.so" << elfProgram(otherMachine()) << of("pexichat-sip.so", other);
+		auto narrow = ownMachine();
+		narrow.elfClass = ELFCLASS32;
+		QTest::newRow("32-bit client") << "pexichat" << elfProgram(narrow) << of("pexichat", ElfMachine::name(narrow));
+		auto big = ownMachine();
+		big.byteOrder = ELFDATA2MSB;
+		QTest::newRow("big-endian client") << "pexichat" << elfProgram(big) << of("pexichat", ElfMachine::name(big));
+		QTest::newRow("client that is no program") << "pexichat" << QByteArray("#!/bin/sh\nexit 0\n")
+			<< QStringLiteral("Update Error: 'pexichat' in update is no program for this %1 machine").arg(own);
+		QTest::newRow("updater cut inside its header") << "Updater" << elfProgram(ownMachine()).left(19)
+			<< QStringLiteral("Update Error: 'Updater' in update is no program for this %1 machine").arg(own);
+		QTest::newRow("client of this processor") << "pexichat" << elfProgram(ownMachine()) << QString();
+		QTest::newRow("this build's updater") << "Updater" << readFile(qEnvironmentVariable("PEXI_UPDATER_BIN")) << QString();
+	}
+
+	void foreignPrograms() {
+		QFETCH(QString, name);
+		QFETCH(QByteArray, data);
+		QFETCH(QString, message);
+		const auto refused = !message.isEmpty();
+		QVERIFY(!data.isEmpty());
+		QVERIFY(writeFile(_exeDir + "pexichat", "installed client"));
+		QVERIFY(writeFile(_exeDir + "Updater", "installed updater"));
+		auto recipe = goodRecipe();
+		recipe.records.removeLast();
+		recipe.records.push_back({ name, data, true });
+		const auto path = _dir.filePath("picked/foreign.bin");
+		QVERIFY(writeFile(path, package(recipe)));
+
+		// As the about box's test action unpacks it: the state stays idle when refused.
+		cSetTestMode(true);
+		UpdateChecker checker;
+		QSignalSpy ready(&checker, SIGNAL(ready()));
+		QSignalSpy failed(&checker, SIGNAL(failed()));
+		checker.startTestPackage(path);
+		QTRY_VERIFY_WITH_TIMEOUT(ready.size() + failed.size() == 1, 20000);
+		cSetTestMode(false);
+		const auto log = gMessages.join('\n');
+		QCOMPARE(failed.size(), refused ? 1 : 0);
+		QCOMPARE(checker.updatingState(), refused ? 0 : 2);
+		if (refused) {
+			QVERIFY2(log.contains(message), qPrintable(log));
+			QVERIFY(!QDir(updates()).exists());
+			// The restart actions find nothing to install and replace nothing.
+			QVERIFY(!checkReadyUpdate());
+		} else {
+			QVERIFY2(!log.contains("Update Error"), qPrintable(log));
+			QCOMPARE(readFile(updates() + "/temp/" + name), data);
+			QVERIFY(checkReadyUpdate());
+		}
+		QCOMPARE(readFile(_exeDir + "pexichat"), QByteArray("installed client"));
+		QCOMPARE(readFile(_exeDir + "Updater"), (refused || name != "Updater") ? QByteArray("installed updater") : data);
+	}
+
+	// A prepared folder that this program did not unpack is checked again before the updater is
+	// replaced for the restart.
+	void foreignPreparedUpdate() {
+		QVERIFY(writeFile(_exeDir + "Updater", "installed updater"));
+		const auto path = updates() + "/zupdate-1";
+		QVERIFY(writeFile(path, package(goodRecipe())));
+		QVERIFY(unpackUpdatePackage(path, _work));
+		QVERIFY(writeFile(updates() + "/temp/pexichat", elfProgram(otherMachine())));
+		QVERIFY(!checkReadyUpdate());
+		QVERIFY2(gMessages.join('\n').contains(QStringLiteral("Update Error: 'pexichat' in update is for %1")
+			.arg(ElfMachine::name(otherMachine()))), qPrintable(gMessages.join('\n')));
+		QVERIFY(!QDir(updates()).exists());
+		QCOMPARE(readFile(_exeDir + "Updater"), QByteArray("installed updater"));
 	}
 
 	// The updater copies the prepared update over a program folder, keeping modes, removes

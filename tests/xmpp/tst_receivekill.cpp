@@ -445,9 +445,11 @@ private slots:
 	// times and with the kill a little earlier or later, so that some kill lands while a message
 	// is being stored.
 	void messagesSurviveKillsWhileArriving() {
-		// Under the emulator each round takes some two minutes of a processor: the three kill
-		// times once, as the native run has them twice.
-		const auto rounds = TestSupport::emulated() ? 3 : 6;
+		// Six rounds, under the emulator too: a loss once showed only after the fifth kill. There
+		// each round takes some two minutes of a processor, and CI's emulated run, beside a native
+		// run that has the six, asks for the three kill times once (PEXI_KILL_ROUNDS=3).
+		const auto asked = qEnvironmentVariableIntValue("PEXI_KILL_ROUNDS");
+		const auto rounds = (asked > 0) ? asked : 6;
 		const auto pulls = [this] { return pullsAnswered(); };
 		if (_chat.sent.isEmpty()) {
 			// Run alone: the chat must not be new here, or a restart pulls only its newest messages

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# Checks a Debian package of the client, then installs it and starts the client from where it was
+# installed to its first window:
+#   check_package.sh DEB [--root] [--helpers DIR]
+#   check_package.sh --build DIR ...   the package of that build folder, made first (CPack)
+# What is checked: its fields (name, version, the architecture of its programs), its files (the
+# programs, the web-view folder, every module, the start script, the desktop entry and the icon),
+# that every ELF file in it is of the package's architecture and, on a machine of that
+# architecture, that every library they link belongs to a package of its Depends, every one of
+# them installed here. Then the package is unpacked into a fresh folder, or with --root installed
+# into a fresh Debian root with nothing but what its Depends bring (mmdebstrap, as root), and the
+# client is started there by its start script, on an X display of its own, until its window
+# shows. An arm64 package on another machine runs under qemu-user: --helpers names the arm64/
+# folder of its cross build (the qemu entry, the arm64 root and the preload).
+# PEXI_PACKAGE_SHOT names a PNG file for a picture of the screen with that window.
+# Prints what it checked; ends with "check_package: N passed, 0 failed" or the first failure.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+
+deb=
+build=
+root_install=0
+helpers=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=${2:?--build needs a folder}; shift ;;
+    --root) root_install=1 ;;
+    --helpers) helpers=${2:?--helpers needs a folder}; shift ;;
+    *) deb=$1 ;;
+  esac
+  shift
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+passed=0
+pass() { passed=$((passed + 1)); echo "PASS: $*"; }
+fail() { echo "FAIL: $*" >&2; echo "check_package: $passed passed, 1 failed"; exit 1; }
+
+if [ -n "$build" ]; then
+  cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" -D CPACK_OUTPUT_FILE_PREFIX="$work/out" > "$work/cpack.log" 2>&1 ||
+    { tail -n 20 "$work/cpack.log" >&2; fail "CPack made no package of $build"; }
+  deb=$(ls "$work"/out/pexichat_*.deb 2>/dev/null | head -n 1)
+  rm -rf "$work/cpack"
+  pass "made $(basename "$deb") of $build ($(du -m "$deb" | cut -f1) MB)"
+fi
+[ -f "$deb" ] || { echo "check_package: no package '$deb'" >&2; exit 2; }
+deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
+
+# The fields.
+field() { dpkg-deb -f "$deb" "$1"; }
+arch=$(field Architecture)
+[ "$(field Package)" = pexichat ] || fail "the package is named '$(field Package)'"
+version=$(sed -n 's/.*AppVersionStr = "\([0-9.]*\)".*/\1/p' "$source_dir/SourceFiles/core/version.h")
+[ "$(field Version)" = "$version" ] || fail "its version is '$(field Version)', the program's $version"
+case "$arch" in
+  amd64) machine="Advanced Micro Devices X86-64" ;;
+  arm64) machine="AArch64" ;;
+  *) fail "architecture '$arch'" ;;
+esac
+depends=$(field Depends)
+[ -n "$depends" ] || fail "no Depends"
+pass "fields: pexichat $version, $arch, $(echo "$depends" | tr ',' '\n' | wc -l) dependencies"
+
+# The files, unpacked into a fresh folder.
+folder=$work/folder
+dpkg-deb -x "$deb" "$folder"
+program_dir=$folder/usr/lib/pexichat
+for file in usr/bin/pexichat usr/lib/pexichat/pexichat usr/lib/pexichat/Updater \
+    usr/lib/pexichat/PexiWebBroswer/PexiChatWebBroswer usr/lib/pexichat/PexiWebBroswer/PexiChatWebBroswer.sh; do
+  [ -f "$folder/$file" ] && [ -x "$folder/$file" ] || fail "$file is missing or not executable"
+done
+modules=$(cd "$program_dir" && ls pexichat-*.so 2>/dev/null | sort | tr '\n' ' ')
+expected=$(sed -n 's/.*pexi_add_module([a-z_0-9]* \([a-z0-9-]*\).*/\1.so/p' $(find "$source_dir/SourceFiles" -name CMakeLists.txt) | sort | tr '\n' ' ')
+[ -n "$modules" ] && [ "$modules" = "$expected" ] || fail "modules '$modules', the build makes '$expected'"
+entry=$folder/usr/share/applications/dorvatinedesktop.desktop
+[ -f "$entry" ] || fail "no desktop entry"
+desktop-file-validate "$entry" || fail "the desktop entry does not validate"
+grep -qx 'Exec=pexichat -- %u' "$entry" && grep -qx 'Icon=pexichat' "$entry" || fail "the desktop entry starts or shows something else"
+icon=$folder/usr/share/icons/hicolor/256x256/apps/pexichat.png
+[ "$(file -b "$icon" | cut -d, -f1-2)" = "PNG image data, 256 x 256" ] || fail "the icon is $(file -b "$icon")"
+pass "files: the programs, the web-view folder, the modules ($modules), the entry and the icon"
+
+# Every ELF file is of the package's architecture.
+elfs=()
+while IFS= read -r -d '' file; do
+  if [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ]; then
+    elfs+=("$file")
+    got=$(readelf -h "$file" | sed -n 's/^ *Machine: *//p')
+    [ "$got" = "$machine" ] || fail "${file#"$folder"/} is for '$got', the package for $arch"
+  fi
+done < <(find "$folder" -type f -print0)
+pass "${#elfs[@]} ELF files, all for $machine"
+
+# On a machine of its architecture: what they link is in Depends, and Depends is installed here.
+native=0
+[ "$(dpkg --print-architecture)" = "$arch" ] && native=1
+if [ "$native" = 1 ]; then
+  depended=" $(echo "$depends" | tr ',' '\n' | sed 's/(.*//; s/ //g' | tr '\n' ' ') "
+  for package in $depended; do
+    case "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" in
+      *"ok installed") ;;
+      *) fail "$package of Depends is not installed here" ;;
+    esac
+  done
+  own=" $(for f in "${elfs[@]}"; do basename "$f"; done | tr '\n' ' ') "
+  triplet=$(gcc -print-multiarch)
+  count=0
+  for library in $(for f in "${elfs[@]}"; do readelf -dW "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; done | sort -u) \
+      libSDL2-2.0.so.0 libleveldb.so.1d libcrypto.so.3; do
+    case "$own" in *" $library "*) continue ;; esac
+    path=$(ldconfig -p | awk -v l="$library" -v t="$triplet" '$1 == l && $NF ~ t && !p { p = $NF } END { print p }')
+    [ -n "$path" ] || fail "$library is not on this machine"
+    owner=$(dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "$(readlink -f "$path")" 2>/dev/null || true)
+    owner=${owner%%:*}
+    [ -n "$owner" ] || fail "no package holds $path"
+    case "$depended" in *" $owner "*) ;; *) fail "$library ($owner) is not in Depends: $depends" ;; esac
+    count=$((count + 1))
+  done
+  pass "the $count libraries linked or loaded are of packages in Depends, all installed here"
+fi
+
+# Installed, the client starts from there to its first window. The start script, on the search
+# path, runs the program by its full path, from which it finds its folder.
+prefix=$folder/usr
+run=()
+if [ "$root_install" = 1 ]; then
+  [ "$native" = 1 ] && [ "$(id -u)" = 0 ] || fail "--root installs a package of this machine's architecture, as root"
+  # The package goes in by apt inside the root, as a user's apt installs it (mmdebstrap's own
+  # --include of a file is not seen by the root's dpkg).
+  sources=()
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    if [ -f "$file" ] && grep -Eq '^[[:space:]]*(deb|URIs:)' "$file"; then sources+=("$file"); fi
+  done
+  mmdebstrap --quiet --variant=apt --customize-hook="copy-in $deb /tmp" \
+    --customize-hook='chroot "$1" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends /tmp/'"$(basename "$deb")" \
+    bookworm "$work/root" "${sources[@]}" > "$work/mmdebstrap.log" 2>&1 ||
+    { tail -n 20 "$work/mmdebstrap.log" >&2; fail "mmdebstrap could not install the package into a fresh root"; }
+  pass "installed into a fresh Debian root with what its Depends bring ($(du -sm "$work/root" | cut -f1) MB)"
+  mkdir -p "$work/root/tmp/.X11-unix" "$work/root/home/user"
+  prefix=/usr
+  run=(unshare --mount --fork bash -c 'mount --bind /tmp/.X11-unix "$0/tmp/.X11-unix" && exec chroot "$0" "$@"' "$work/root")
+elif [ "$native" = 0 ]; then
+  [ -f "$helpers/qemu.env" ] || fail "an $arch package on this machine runs under qemu: --helpers names the arm64/ folder of its build"
+  # shellcheck source=/dev/null
+  set -a; . "$helpers/qemu.env"; set +a
+  run=(arm64_namespace "$helpers/binfmt")
+fi
+# A session bus of its own for the client, where the machine has one to start: a fresh root has
+# none, as a desktop without one.
+bus=(dbus-run-session --)
+[ "$root_install" = 1 ] && bus=()
+
+home=$work/root/home/user
+[ "$root_install" = 1 ] || home=$work/home
+mkdir -p "$home"
+inner_home=$home
+[ "$root_install" = 1 ] && inner_home=/home/user
+export work prefix inner_home source_dir bus_command="${bus[*]}"
+# A display of its own, open to every client (the one in a fresh root has not its key); the client
+# out of the sanitizers' leak check, which is not what is checked here.
+xvfb-run -a -s "-screen 0 1280x1024x24 -ac" bash -c '
+  set -u
+  . "$source_dir/scripts/arm64-namespace.sh"
+  "$@" env HOME="$inner_home" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb DISPLAY="$DISPLAY" \
+    $bus_command "$prefix/bin/pexichat" > "$work/client.log" 2>&1 &
+  client=$!
+  for _ in $(seq 600); do
+    if window=$(xdotool search --onlyvisible --name "^PexiChat$" 2>/dev/null | head -n 1) && [ -n "$window" ]; then
+      xdotool getwindowgeometry "$window" > "$work/window"
+      if [ -n "${PEXI_PACKAGE_SHOT:-}" ]; then
+        sleep 3
+        ffmpeg -loglevel error -y -f x11grab -video_size 1280x1024 -i "$DISPLAY" -frames:v 1 "$PEXI_PACKAGE_SHOT" || true
+      fi
+      break
+    fi
+    kill -0 "$client" 2>/dev/null || break
+    sleep 0.5
+  done
+  kill -TERM "$client" 2>/dev/null
+  for _ in $(seq 100); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$client" 2>/dev/null
+  true' _ "${run[@]}" || true
+if [ ! -s "$work/window" ]; then
+  tail -n 20 "$work/client.log" >&2
+  fail "the installed client showed no window"
+fi
+log=$(grep -rh "exe dir: " "$home/.Dorvatine Desktop" 2>/dev/null | head -n 1 || true)
+[ -n "$log" ] || log=$(grep -h "exe dir: " "$work/client.log" | head -n 1 || true)
+case "$log" in
+  *"exe dir: $prefix/lib/pexichat/"*) ;;
+  *) fail "the client did not find its folder $prefix/lib/pexichat/: '$log'" ;;
+esac
+pass "the installed client started from $prefix/bin/pexichat to its first window ($(sed -n 's/^ *Geometry: //p' "$work/window"))"
+echo "check_package: $passed passed, 0 failed"
