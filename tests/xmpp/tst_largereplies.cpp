@@ -9,8 +9,10 @@
 #include "xmppmessagestore.h"
 #include "xmpppeer.h"
 #include "xmpppeers.h"
+#include "xmppslices.h"
 
 #include "xmppcore/XcOutgoingClient.h"
+#include "xmppcore/XcStreamParser.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -77,14 +79,25 @@ private:
 		return result;
 	}
 
-	// Signed out, and the account's chats forgotten here: the next sign-in gets every chat again.
-	void signOut() {
+	// Signed out, and unless kept the account's chats forgotten here: the next sign-in gets every
+	// chat again.
+	void signOut(bool keep = false) {
 		const auto jid = self() + QLatin1Char('@') + server()->xmppDomain;
 		xmppManager()->logout(true);
 		QTRY_COMPARE_WITH_TIMEOUT(xmppManager()->xmppConnectState(), 0, kWait);
 		Local::DB::closeDB();
 		reset();
-		QVERIFY(Local::DB::removeDBFiles(jid));
+		if (!keep) {
+			QVERIFY(Local::DB::removeDBFiles(jid));
+		}
+	}
+
+	int pulls() {
+		int result = 0;
+		for (const auto &entry : _server.state().value(QStringLiteral("controls")).toArray()) {
+			result += entry.toObject().value(QStringLiteral("kind")).toString() == QLatin1String("sessionmessage") ? 1 : 0;
+		}
+		return result;
 	}
 
 private slots:
@@ -103,6 +116,13 @@ private slots:
 		QVERIFY(ChatTest::discoverServer());
 	}
 
+
+	void cleanup() {
+		const auto stream = xmppManager()->xmppClient().stream();
+		stream->setMaxElementSize(XcStreamParser::kDefaultMaxElementSize);
+		stream->setMaxAnswerSize(XcStreamParser::kDefaultMaxAnswerSize);
+		SliceQueue::setSliceMs(15);
+	}
 
 	// The chats' reply passes the stream's bound for an element: the chats arrive all the same, on
 	// the one connection. Past the bound of a large answer too, the reply is skipped and the
@@ -147,6 +167,20 @@ private slots:
 		// Time for a reconnection to show, had one been made.
 		QTest::qWait(1500);
 		QCOMPARE(logins(), 1);
+		signOut();
+	}
+
+	// Signed in again with the chats kept: the request tells the server of every one of them, read a
+	// chat per turn here, so none comes back as new and nothing is pulled.
+	void everyKeptChatListedAgain() {
+		QVERIFY(ChatTest::signIn(kUser, kPassword, kResource));
+		QTRY_COMPARE_WITH_TIMEOUT(chatsHeld(), kChats, kWait);
+		signOut(true);
+		SliceQueue::setSliceMs(0);
+		_server.clearRecords();
+		QVERIFY(ChatTest::signIn(kUser, kPassword, kResource));
+		QCOMPARE(chatsHeld(), kChats);
+		QCOMPARE(pulls(), 0);
 		signOut();
 	}
 };
