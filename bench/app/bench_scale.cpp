@@ -41,6 +41,7 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -244,9 +245,8 @@ void logStalls(StallProbe &probe) {
 	}
 }
 
-// Sign-in with as many chats, each a stored text of a friend: until every chat is listed and the
-// session is quiet, or the wait is over (a sign-in that never ends); complete when every chat's text
-// arrived.
+// Sign-in with as many chats, each a stored text of a friend: until every chat's text arrived and the
+// session is quiet, or the wait is over (a sign-in that never ends).
 Figures signInWithChats(int chats) {
 	Client client;
 	if (!client.start(accountsWith(chats))) {
@@ -261,6 +261,13 @@ Figures signInWithChats(int chats) {
 		return { { "error", "the chats were not stored" } };
 	}
 	const auto before = statusKib("VmRSS:");
+	// The chats whose text the sync brought, as the session announces each.
+	QSet<QString> arrived;
+	QObject::connect(Xmpp::xmppManager(), &Xmpp::XmppManager::newMessageReceived, [&](Xmpp::Message *message) {
+		if (message && message->src() != kSelf) {
+			arrived.insert(message->with());
+		}
+	});
 	StallProbe probe;
 	logStalls(probe);
 	QElapsedTimer timer;
@@ -270,19 +277,12 @@ Figures signInWithChats(int chats) {
 		return { { "error", client.error() } };
 	}
 	const auto limit = qEnvironmentVariableIntValue("PEXI_SCALE_SIGNIN_LIMIT_S");
-	const auto listed = waitFor([&] { return App::allHistories().size() >= chats; }, (limit ? limit : 600) * 1000);
-	const auto settled = listed && quiet();
+	const auto all = waitFor([&] { return arrived.size() >= chats; }, (limit ? limit : 600) * 1000);
+	const auto settled = all && quiet();
 	const auto seconds = timer.nsecsElapsed() / 1e9 - (settled ? 2. : 0.);
-	const auto longest = probe.longestUs() / 1000.;
 	const auto after = statusKib("VmRSS:");
-	// Counted once it is over: the chats whose text the sync brought.
-	auto arrived = 0;
-	for (auto i = 0; i != chats; ++i) {
-		const auto peer = Xmpp::peerData()->peer(friendId(i));
-		arrived += (peer && !peer->lastMessage().isEmpty()) ? 1 : 0;
-	}
-	return { { "seconds", seconds }, { "chats", chats }, { "longest_ms", longest },
-		{ "completed", (settled && arrived == chats) ? 1 : 0 }, { "arrived", arrived }, { "logins", client.logins() },
+	return { { "seconds", seconds }, { "chats", chats }, { "longest_ms", probe.longestUs() / 1000. },
+		{ "completed", settled ? 1 : 0 }, { "arrived", arrived.size() }, { "logins", client.logins() },
 		{ "kib_per_chat", double(after - before) / chats } };
 }
 
