@@ -1003,6 +1003,10 @@ private:
 // notifications.
 class AppHistoryHost final : public HistoryHost {
 public:
+	// No chat screen: no history is shown.
+	bool historyShown(const History *history) override {
+		return false;
+	}
 	void updateCounter() override {
 		boxLayerHost().updateCounter();
 	}

@@ -867,6 +867,11 @@ PeerName MainWidget::currentPeer() const {
 	return _stackedPeer ? _stackedPeer->name() : PeerName();
 }
 
+bool MainWidget::historyShown(const History *history) {
+	const auto peer = history->peerName();
+	return peer == historyPeer() || peer == activePeer();
+}
+
 PeerName MainWidget::activePeer() const {
 	if (_overview) {
 		return _overview->property("peer").toString();

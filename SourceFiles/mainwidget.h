@@ -377,6 +377,7 @@ public:
 	void itemResized(HistoryItem *item, bool scrollToIt);
 	void repaintItem(const QString &peer, const HistoryItem *item);
 	void historyReadToEnd(History *history) override;
+	bool historyShown(const History *history) override;
 	void historyWasCleared(History *history) override;
 	void historiesCleared() override;
 	void refreshChatListRow(History *history) override;

@@ -180,6 +180,7 @@ protected:
 	uint64 lastIndicatorUpdate = 0;
 	QTimer blinkTimer;
 	QIcon trayIconNormal;
+	bool trayIconMade = false; // trayIconNormal made from the counter's picture and set
 	QIcon trayIconEmpty;
 	int blinkTicks = 0;
 

@@ -209,14 +209,22 @@ int32 PsMainWindow::psUnreadCounter() {
 		- histories.mutedUnreadCount;
 }
 
+// Called for every message of a burst: only what changed goes to the window system. The window's
+// icon never changes and is set with the window: set here again, its 256-pixel picture was decoded
+// and sent to the X server for every message (10 000 texts took 16 s, most of it waiting on X).
 void PsMainWindow::psRefreshCounter() {
-	setWindowIcon(windowIcon);
 	const auto counter = psUnreadCounter();
 	const QString title = lang(lng_app_title);
-	setWindowTitle(counter > 0 ? QStringLiteral("%1 (%2)").arg(title).arg(counter) : title);
+	const auto shown = counter > 0 ? QStringLiteral("%1 (%2)").arg(title).arg(counter) : title;
+	if (windowTitle() != shown) {
+		setWindowTitle(shown);
+	}
 	if (systemTrayIcon) {
-		trayIconNormal = colorOnlyIcon(iconWithCounter(32, 0, st::counterBG, true));
-		systemTrayIcon->setIcon(trayIconNormal);
+		if (!trayIconMade) {
+			trayIconNormal = colorOnlyIcon(iconWithCounter(32, 0, st::counterBG, true));
+			systemTrayIcon->setIcon(trayIconNormal);
+			trayIconMade = true;
+		}
 		if (cDesktopNotify() && counter > 0) {
 			startBlinking();
 		} else {
@@ -235,7 +243,8 @@ void PsMainWindow::startBlinking() {
 
 void PsMainWindow::stopBlinking() {
 	blinkTicks = 0;
-	if (systemTrayIcon) {
+	// Only a blink may have left the empty picture up.
+	if (systemTrayIcon && blinkTimer.isActive()) {
 		systemTrayIcon->setIcon(trayIconNormal);
 	}
 	blinkTimer.stop();

@@ -172,6 +172,28 @@ ROWS = [
      "BM_ChatListScale/1000#burst_us", "<= 1.2"),
     ("the same, thread CPU", "BM_ChatListScale/50000#burst_cpu_us", "BM_ChatListScale/1000#burst_cpu_us",
      "(for scale)"),
+    # What the whole client keeps as texts come, and per chat at sign-in (bench_memory, each case in a
+    # process of its own). A side of "size" is a counter in the unit its name ends in (_kib, _mib),
+    # held to a goal in KiB or MiB.
+    ("memory kept after 1 000 texts into a closed chat (above the signed-in start)",
+     "BM_MemoryReceived/open:0/messages:1000#growth_mib", "size", "(for scale)"),
+    ("the same after 10 000", "BM_MemoryReceived/open:0/messages:10000#growth_mib", "size", "(for scale)"),
+    ("the same after 100 000", "BM_MemoryReceived/open:0/messages:100000#growth_mib", "size", "50 MiB"),
+    ("the same per text, 100 000 / 1 000", "BM_MemoryReceived/open:0/messages:100000#growth_per_message_kib",
+     "BM_MemoryReceived/open:0/messages:1000#growth_per_message_kib", "<= 1.5"),
+    ("window's longest stall: 100 000 texts into a closed chat", "BM_MemoryReceived/open:0/messages:100000#longest_ms",
+     "none", "50 ms"),
+    ("resident memory after 1 000 texts into the open chat", "BM_MemoryReceived/open:1/messages:1000#after_mib", "size",
+     "(for scale)"),
+    ("the same after 10 000 (0.8x another client's 160 MiB)", "BM_MemoryReceived/open:1/messages:10000#after_mib",
+     "size", "128 MiB"),
+    ("the same after 100 000", "BM_MemoryReceived/open:1/messages:100000#after_mib", "size", "(for scale)"),
+    ("memory kept per text in the open chat, 100 000 / 1 000",
+     "BM_MemoryReceived/open:1/messages:100000#growth_per_message_kib",
+     "BM_MemoryReceived/open:1/messages:1000#growth_per_message_kib", "<= 1.5"),
+    ("window's longest stall: 100 000 texts into the open chat", "BM_MemoryReceived/open:1/messages:100000#longest_ms",
+     "none", "50 ms"),
+    ("memory per chat at sign-in, 1 000 chats over 100", "BM_MemorySignIn#per_chat_kib", "size", "10 KiB"),
 ]
 
 # The whole client at one, ten and a hundred times the sizes (bench_scale): the cost per unit at the
@@ -269,6 +291,10 @@ def missed(goal, ratio, now):
     time = re.match(r"^([0-9.]+) ms$", goal)
     if time and now is not None:
         return now > float(time.group(1)) * 1e-3
+    size = re.match(r"^([0-9.]+) (KiB|MiB)$", goal)
+    if size and now is not None:
+        # A size row's figure is in KiB.
+        return now > float(size.group(1)) * (1 if size.group(2) == "KiB" else 1024)
     return False
 
 
@@ -280,7 +306,7 @@ def side_names(name, floor):
             floor = floor[len(prefix):]
             if prefix == "per:":
                 floor = floor.split(":", 1)[1]
-    if not floor.startswith("counter:") and floor != "ratio":
+    if not floor.startswith("counter:") and floor not in ("ratio", "none", "size"):
         names.append(floor)
     return [n.partition("#")[0] for n in names]
 
@@ -309,6 +335,14 @@ def measure(results, name, floor):
     if floor == "none":
         now = counter_seconds(results, name)
         return None if now is None else (figure(now), "-", None, now)
+    if floor == "size":
+        bench, _, counter = name.partition("#")
+        found = results.get(bench)
+        if not found or counter not in found[1]:
+            return None
+        value = found[1][counter]
+        unit = "KiB" if counter.endswith("_kib") else "MiB"
+        return "%.1f %s" % (value, unit), "-", None, value * (1 if unit == "KiB" else 1024)
     speed = floor.startswith("speed:")
     if speed:
         floor = floor[len("speed:"):]
@@ -316,7 +350,8 @@ def measure(results, name, floor):
         now, base = counter_seconds(results, name), counter_seconds(results, floor)
         if now is None or not base or (speed and not now):
             return None
-        return figure(now), figure(base), (base / now) if speed else (now / base), now
+        shown = (lambda v: "%.2f KiB" % v) if name.endswith("_kib") else figure
+        return shown(now), shown(base), (base / now) if speed else (now / base), now
     pairs = []
     if name.endswith("/*"):
         prefix, floor_prefix = name[:-1], floor[:-1]

@@ -2,6 +2,8 @@
 
 #include "core/logs.h"
 
+#include <chrono>
+
 StallProbe::StallProbe(QObject *parent) : QObject(parent) {
 	_timer.setTimerType(Qt::PreciseTimer);
 	_timer.setInterval(kIntervalMs);
@@ -10,28 +12,83 @@ StallProbe::StallProbe(QObject *parent) : QObject(parent) {
 	_timer.start();
 }
 
+StallProbe::~StallProbe() {
+	stopWatchdog();
+}
+
+qint64 StallProbe::nowNs() {
+	return std::chrono::duration_cast<std::chrono::nanoseconds>(
+		std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void StallProbe::reportStalls(int thresholdMs, std::function<void(qint64 ms)> report) {
 	_thresholdMs = thresholdMs;
 	_report = std::move(report);
 }
 
+void StallProbe::watchStalls(int firstMs, std::function<void(qint64 soFarMs)> ongoing) {
+	stopWatchdog();
+	if (!ongoing || firstMs <= 0) {
+		return;
+	}
+	_watchFirstMs = firstMs;
+	_ongoing = std::move(ongoing);
+	_watchStop = false;
+	_watchdog = std::thread([this] { watch(); });
+}
+
+void StallProbe::stopWatchdog() {
+	if (!_watchdog.joinable()) {
+		return;
+	}
+	{
+		std::lock_guard<std::mutex> lock(_watchLock);
+		_watchStop = true;
+	}
+	_watchWake.notify_all();
+	_watchdog.join();
+	_ongoing = nullptr;
+}
+
+void StallProbe::watch() {
+	const auto firstNs = qint64(_watchFirstMs) * 1000000;
+	// Looks a tenth of the first wait apart: a stall is told at most that late.
+	const auto step = std::chrono::nanoseconds(qMax(firstNs / 10, qint64(1000000)));
+	auto stallFrom = qint64(-1); // the turn the stall told of last followed
+	auto nextNs = firstNs;
+	std::unique_lock<std::mutex> lock(_watchLock);
+	while (!_watchWake.wait_for(lock, step, [this] { return _watchStop; })) {
+		const auto last = _lastNs.load(std::memory_order_relaxed);
+		const auto waited = nowNs() - last - qint64(kIntervalMs) * 1000000;
+		if (last != stallFrom) {
+			// The loop turned since: a stall now is a new one.
+			stallFrom = last;
+			nextNs = firstNs;
+		}
+		if (waited < nextNs) {
+			continue;
+		}
+		_ongoing(waited / 1000000);
+		nextNs = qMin(waited * 2, waited + firstNs * kWatchEveryMax);
+	}
+}
+
 void StallProbe::restart() {
-	_since.start();
-	_lastNs = 0;
+	_lastNs.store(nowNs(), std::memory_order_relaxed);
 	_longestNs = 0;
 	_turns = 0;
 }
 
 qint64 StallProbe::longestUs() const {
 	// A loop stalled right now has not turned yet: its wait so far counts too.
-	const auto current = _since.nsecsElapsed() - _lastNs - qint64(kIntervalMs) * 1000000;
+	const auto current = nowNs() - _lastNs.load(std::memory_order_relaxed) - qint64(kIntervalMs) * 1000000;
 	return qMax(_longestNs, current) / 1000;
 }
 
 void StallProbe::turned() {
-	const auto now = _since.nsecsElapsed();
-	const auto stall = now - _lastNs - qint64(kIntervalMs) * 1000000;
-	_lastNs = now;
+	const auto now = nowNs();
+	const auto stall = now - _lastNs.load(std::memory_order_relaxed) - qint64(kIntervalMs) * 1000000;
+	_lastNs.store(now, std::memory_order_relaxed);
 	++_turns;
 	if (stall > _longestNs) {
 		_longestNs = stall;
@@ -50,5 +107,8 @@ void startStallLogFromEnvironment(QObject *parent) {
 	const auto probe = new StallProbe(parent);
 	probe->reportStalls(threshold, [](qint64 ms) {
 		PEXI_LOG_WARN(QStringLiteral("Stall: the window did not turn for %1 ms").arg(ms));
+	});
+	probe->watchStalls(qMax(threshold, int(StallProbe::kWatchFirstMs)), [](qint64 ms) {
+		PEXI_LOG_WARN(QStringLiteral("Stall: the window has not turned for %1 ms and still does not").arg(ms));
 	});
 }

@@ -1,22 +1,36 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 // How long the event loop of the thread it lives on goes without turning: a timer due every few
 // milliseconds that comes late by more than its interval waited for the loop all that time. The
-// longest stall since the last restart is kept; each stall of at least a threshold is reported.
+// longest stall since the last restart is kept; each stall of at least a threshold is reported as it
+// ends. A stall is only seen to end once the loop turns again: a watchdog thread beside the loop
+// tells of a stall while it lasts, so that a freeze the user ends by killing the program is known.
 class StallProbe : public QObject {
 public:
 	static constexpr int kIntervalMs = 2;
+	// The watchdog tells of a stall first when it has lasted this long, then each time it doubles,
+	// and at most this many times the first wait apart.
+	static constexpr int kWatchFirstMs = 1000;
+	static constexpr int kWatchEveryMax = 10;
 
 	explicit StallProbe(QObject *parent = nullptr);
+	~StallProbe() override;
 
 	// Stalls of at least thresholdMs, as they end; none when no function is given.
 	void reportStalls(int thresholdMs, std::function<void(qint64 ms)> report);
+	// Stalls that last firstMs and more, while they last: ongoing is called on the watchdog's own
+	// thread with the wait so far, at firstMs, then each time the wait doubles (at most
+	// kWatchEveryMax x firstMs apart). No function stops the watchdog.
+	void watchStalls(int firstMs, std::function<void(qint64 soFarMs)> ongoing);
 
 	// Forgets what was seen so far: the next stall counts from now.
 	void restart();
@@ -27,15 +41,26 @@ public:
 
 private:
 	void turned();
+	void stopWatchdog();
+	void watch();
+	static qint64 nowNs();
 
 	QTimer _timer;
-	QElapsedTimer _since;
-	qint64 _lastNs = 0;
+	// When the loop last turned (or the probe restarted), on the steady clock; read by the watchdog.
+	std::atomic<qint64> _lastNs { 0 };
 	qint64 _longestNs = 0;
 	qint64 _turns = 0;
 	int _thresholdMs = 0;
 	std::function<void(qint64)> _report;
+
+	std::thread _watchdog;
+	std::mutex _watchLock;
+	std::condition_variable _watchWake;
+	bool _watchStop = false;
+	int _watchFirstMs = 0;
+	std::function<void(qint64)> _ongoing;
 };
 
-// The client under PEXI_STALL_LOG_MS=N logs every stall of its window's thread of N ms and more.
+// The client under PEXI_STALL_LOG_MS=N logs every stall of its window's thread of N ms and more as
+// it ends, and a stall of a second and more (or N ms, when longer) also while it lasts.
 void startStallLogFromEnvironment(QObject *parent);

@@ -240,6 +240,15 @@ History::History(const QString &peer)
 : _peerName(peer)
 , _peer(Xmpp::peerData()->peer(peer))
 , _cachedPreview(int32(st::dlgRichMinWidth)) {
+	// Rows are made only for histories: from the first one on, the store keeps in its table what a
+	// row shows, and no more than a bounded cache of the rest.
+	static const auto watched = [] {
+		Xmpp::messageData()->setInUse([](const Xmpp::Message *message) {
+			return App::itemById(message->with(), message->uniqueId()) != nullptr;
+		});
+		return true;
+	}();
+	Q_UNUSED(watched);
 	logHistory(QStringLiteral("init history with peer: %1").arg(peer));
 	for (auto &total : _overviewTotals) {
 		total = -1;
@@ -312,6 +321,10 @@ HistoryItem *History::addNewMessage(Xmpp::Message *message, NewMessageType type)
 			return nullptr;
 		}
 		setLastMessage(item, false);
+		// Each message of a burst made a row of its own that stayed until sign-out.
+		if (item->detached() && item == _lastMessage) {
+			keepDetachedLast(item);
+		}
 		if (type == NewMessageUnread) {
 			newItemAdded(item);
 		}
@@ -327,10 +340,46 @@ HistoryItem *History::addNewMessage(Xmpp::Message *message, NewMessageType type)
 		// A fresh row replaces the stale one, which goes for good instead of leaking.
 		existing->destroy();
 	}
+	if (!blocks.isEmpty() && _rowsPlaced >= kUnshownRowsKept && !historyHost()->historyShown(this)) {
+		// A chat that is not open: what came before is in the store. Kept, every message of a
+		// burst into it stayed in memory until sign-out.
+		unloadRows();
+	}
 	const auto wasEmpty = blocks.isEmpty();
 	const auto block = wasEmpty ? new HistoryBlock(this) : blocks.back();
 	const auto item = createItem(block, message);
 	return appendNewItem(block, wasEmpty, item, type == NewMessageUnread);
+}
+
+void History::unloadRows() {
+	if (const auto bar = std::exchange(_unreadBar, nullptr)) {
+		bar->destroy();
+	}
+	_unreadAnchor = nullptr;
+	const auto last = _lastMessage;
+	const auto list = std::exchange(blocks, {});
+	for (const auto block : list) {
+		const auto items = std::exchange(block->items, {});
+		for (const auto item : items) {
+			item->setBlock(nullptr);
+			if (item != last) {
+				delete item;
+			}
+		}
+		delete block;
+	}
+	if (last) {
+		keepDetachedLast(last);
+	}
+	forgetOverviewRows();
+	_height = 0;
+	_loadedAtTop = false;
+	_loadedAtBottom = true;
+	_rowsPlaced = 0;
+	// Opened again, the chat shows its newest messages.
+	scrollTop = 2147483647;
+	scrollItemId = QString();
+	scrollItemOffset = 0;
 }
 
 HistoryItem *History::appendNewItem(HistoryBlock *block, bool newBlock, HistoryItem *item, bool isNew) {
@@ -352,6 +401,7 @@ HistoryItem *History::appendNewItem(HistoryBlock *block, bool newBlock, HistoryI
 	}
 	block->items.push_back(item);
 	item->setBlock(block);
+	++_rowsPlaced;
 	setLastMessage(item, false);
 	layoutItemInBlock(item, block, true);
 	if (isNew) {
@@ -655,21 +705,22 @@ void History::clear(bool leaveItems) {
 		setLastMessage(nullptr, false);
 		_rowsAhead.clear();
 	}
-	for (auto kind = 0; kind != OverviewCount; ++kind) {
-		if (_overviewIds[kind].isEmpty() && _overviewSets[kind].isEmpty()) {
-			continue;
-		}
-		if (!leaveItems) {
+	if (leaveItems) {
+		forgetOverviewRows();
+	} else {
+		for (auto kind = 0; kind != OverviewCount; ++kind) {
+			if (_overviewIds[kind].isEmpty() && _overviewSets[kind].isEmpty()) {
+				continue;
+			}
 			_overviewTotals[kind] = -1;
-		} else if (_overviewTotals[kind] == 0) {
-			_overviewTotals[kind] = _overviewIds[kind].size();
-		}
-		_overviewIds[kind].clear();
-		_overviewSets[kind].clear();
-		if (boxLayerHost().hasMainWindow() && !Xmpp::quiting()) {
-			reportOverview(kind);
+			_overviewIds[kind].clear();
+			_overviewSets[kind].clear();
+			if (boxLayerHost().hasMainWindow() && !Xmpp::quiting()) {
+				reportOverview(kind);
+			}
 		}
 	}
+	_rowsPlaced = 0;
 	const auto list = std::exchange(blocks, {});
 	for (const auto block : list) {
 		if (leaveItems) {
@@ -1062,7 +1113,34 @@ void History::itemReplaced(HistoryItem *oldItem, HistoryItem *newItem) {
 	gifItemReplaced(oldItem, newItem);
 }
 
+void History::keepDetachedLast(HistoryItem *row) {
+	const auto before = std::exchange(_detachedLast, row);
+	if (before && before != row && before != _lastMessage && before->detached()
+			&& !_rowsAhead.contains(before->id())) {
+		delete before;
+	}
+}
+
+void History::forgetOverviewRows() {
+	for (auto kind = 0; kind != OverviewCount; ++kind) {
+		if (_overviewIds[kind].isEmpty() && _overviewSets[kind].isEmpty()) {
+			continue;
+		}
+		if (_overviewTotals[kind] == 0) {
+			_overviewTotals[kind] = _overviewIds[kind].size();
+		}
+		_overviewIds[kind].clear();
+		_overviewSets[kind].clear();
+		if (boxLayerHost().hasMainWindow() && !Xmpp::quiting()) {
+			reportOverview(kind);
+		}
+	}
+}
+
 void History::itemDeleted(const HistoryItem *item) {
+	if (_detachedLast == item) {
+		_detachedLast = nullptr;
+	}
 	if (_lastMessage == item) {
 		_lastMessage = nullptr;
 	}

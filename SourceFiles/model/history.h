@@ -54,6 +54,10 @@ public:
 	virtual ~HistoryHost() = default;
 
 	virtual void historyReadToEnd(History *history) {}
+	// The history's rows are on a screen (the open chat, or the chat whose files are shown). One
+	// that is not keeps a bounded run of its newest rows: the store holds the rest. Hosts that
+	// cannot tell keep every row.
+	virtual bool historyShown(const History *history) { return true; }
 	virtual void historyWasCleared(History *history) {}
 	// Every history is about to be deleted: nothing may keep one after this returns.
 	virtual void historiesCleared() {}
@@ -130,6 +134,9 @@ public:
 	bool hasLoadedItemFor(const QString &id) const;
 	void getReadyFor(const QString &id);
 	void clear(bool leaveItems);
+	// The rows of a chat that is not shown, which hold no more than the store does, go; the last
+	// message's row stays for the chat list. The next open reads its first page from the store.
+	void unloadRows();
 	HistoryItem *insertItemAt(HistoryItem *item, int blockIndex, int itemIndex);
 
 	int32 layoutForWidth(int32 width, int32 *keepY = nullptr, HistoryItem *resizedItem = nullptr);
@@ -224,6 +231,11 @@ private:
 	// never came stay as detached rows do.
 	void takeRowsAhead(const QVector<Xmpp::Message*> &messages);
 	void layoutItemInBlock(HistoryItem *item, HistoryBlock *block, bool addToHistory);
+	// The overview lists forget their rows; their counts stay known.
+	void forgetOverviewRows();
+	// The last message's row is kept outside the blocks: the one kept so before goes, unless a
+	// page being read made it or it is still the last.
+	void keepDetachedLast(HistoryItem *row);
 	void refreshRow();
 	void reportOverview(int kind);
 
@@ -250,7 +262,12 @@ private:
 	QMap<QString, bool> _overviewSets[OverviewCount];
 	int32 _overviewTotals[OverviewCount];
 	QSet<QString> _rowsAhead; // made for a page being read, not placed yet
+	int _rowsPlaced = 0; // rows added to the blocks since they were last emptied: a bound, not a count
+	HistoryItem *_detachedLast = nullptr; // the last message's row, kept outside the blocks
 };
+
+// A history that is not shown holds at most this many rows placed since it was emptied.
+constexpr int kUnshownRowsKept = 100;
 
 // The overview list a row's media goes to, OverviewCount when none.
 int overviewKindOf(const HistoryItem *item);

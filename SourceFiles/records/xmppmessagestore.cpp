@@ -11,6 +11,7 @@
 #include "xmppserver.h"
 #include "xmpphost.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,8 +19,13 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QTextStream>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <map>
@@ -74,6 +80,12 @@ QString emptyText() {
 // A new object for a message the store already has (delivered again, filed again by a page)
 // starts without links while the chains still name the message at its place: it takes them over,
 // or the chains end at it and lose what lay beyond.
+// What the allocator keeps of freed memory goes back to the system, on a pool thread: trimming
+// walks every arena, milliseconds on a large heap.
+void giveBackFreedMemory() {
+	QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+}
+
 void adoptLinks(Message *message, const Message *held) {
 	const QString id = message->uniqueId();
 	struct Link {
@@ -543,6 +555,14 @@ Message *Messages::message(const QString &id) {
 	return lookupLocked(id);
 }
 
+bool Messages::holds(const Message *message) {
+	if (!message) {
+		return false;
+	}
+	QMutexLocker lock(&_lock);
+	return _table.value(message->uniqueId()) == message;
+}
+
 Message *Messages::loaded(const QString &id) {
 	QMutexLocker lock(&_lock);
 	return lookupLocked(id);
@@ -566,6 +586,7 @@ Message *Messages::lookupLocked(const QString &id) {
 Message *Messages::holdLoadedLocked(std::unique_ptr<Message> loaded) {
 	Message *result = loaded.release();
 	_table.insert(result->uniqueId(), result);
+	heldLocked(result->uniqueId());
 	// A message that was still being sent or downloaded when it was stored has failed; a hidden one
 	// stays hidden.
 	if (result->state() == Message::Inprogress || result->state() == Message::Downloading) {
@@ -646,13 +667,143 @@ void Messages::cacheLocked(Message *message) {
 		}
 		retireLocked(slot); // views may still show the replaced object
 	}
+	const auto fresh = (slot != message);
 	slot = message;
-	_retired.removeAll(message);
+	if (_retiredSet.remove(message)) {
+		_retired.removeOne(message);
+	}
+	if (fresh) {
+		heldLocked(message->uniqueId());
+	}
 }
 
 void Messages::retireLocked(Message *message) {
-	if (message && !_retired.contains(message)) {
+	if (message && !_retiredSet.contains(message)) {
+		_retiredSet.insert(message);
 		_retired.append(message);
+	}
+}
+
+namespace {
+
+std::atomic<qint64> gReleaseDelayMs { 5000 };
+
+} // namespace
+
+qint64 Messages::releaseDelayMs() {
+	return gReleaseDelayMs.load();
+}
+
+void Messages::setReleaseDelayMs(qint64 ms) {
+	gReleaseDelayMs = qMax<qint64>(0, ms);
+}
+
+void Messages::setInUse(std::function<bool(const Message *message)> inUse) {
+	QMutexLocker lock(&_lock);
+	_inUse = std::move(inUse);
+}
+
+int Messages::heldCount() {
+	QMutexLocker lock(&_lock);
+	return _table.size();
+}
+
+int Messages::releasedCount() {
+	QMutexLocker lock(&_lock);
+	return int(_released.size());
+}
+
+void Messages::heldLocked(const QString &id) {
+	_heldOrder.push_back(id);
+	++_heldSinceTrim;
+	if (_trimAsked || !_inUse || _table.size() <= kHeldLimit) {
+		return;
+	}
+	const auto app = QCoreApplication::instance();
+	if (!app) {
+		return;
+	}
+	_trimAsked = true;
+	// A turn later on the window's thread: whoever holds a message now is done with this turn.
+	QMetaObject::invokeMethod(app, [this] { trimHeld(); }, Qt::QueuedConnection);
+}
+
+bool Messages::releasableLocked(const Message *message) const {
+	const auto state = message->state();
+	return state != Message::Inprogress && state != Message::Downloading && !_searchHeld.contains(message)
+		&& !_inUse(message);
+}
+
+void Messages::trimHeld() {
+	const auto now = QDateTime::currentMSecsSinceEpoch();
+	std::vector<Message *> freed;
+	auto later = false;
+	{
+		QMutexLocker lock(&_lock);
+		_trimAsked = false;
+		while (!_released.empty() && now - _released.front().at >= releaseDelayMs()) {
+			freed.push_back(_released.front().message);
+			_released.pop_front();
+		}
+		if (_inUse) {
+			// What is in use goes to the back and waits. A trim looks at a few more ids than came
+			// since the last one: when most are in use (a long chat open), each is looked at again
+			// only after as many others, not at every trim.
+			auto size = _table.size();
+			auto left = std::min(_heldOrder.size(), std::size_t(64 + 2 * _heldSinceTrim));
+			_churnSinceGiveBack += _heldSinceTrim;
+			_heldSinceTrim = 0;
+			for (; size > kHeldLimit && left != 0; --left) {
+				const auto id = std::move(_heldOrder.front());
+				_heldOrder.pop_front();
+				const auto held = _table.value(id);
+				if (!held) {
+					continue;
+				}
+				if (!releasableLocked(held)) {
+					_heldOrder.push_back(id);
+					continue;
+				}
+				_table.remove(id);
+				if (_lastAbsent == id) {
+					_lastAbsent = QString();
+				}
+				_released.push_back({ now, held });
+				--size;
+			}
+			// Ids of messages gone from the table meanwhile are dropped now and then.
+			if (_heldOrder.size() > std::size_t(2 * size + kHeldLimit)) {
+				std::deque<QString> kept;
+				for (auto &id : _heldOrder) {
+					if (_table.value(id)) {
+						kept.push_back(std::move(id));
+					}
+				}
+				_heldOrder = std::move(kept);
+			}
+		}
+		later = !_released.empty();
+		_churnSinceGiveBack += int(freed.size());
+	}
+	for (const auto message : freed) {
+		delete message;
+	}
+	if (_churnSinceGiveBack >= kHeldLimit) {
+		// The allocator keeps what a burst freed (its stanzas, texts and objects) for the process:
+		// a second after the burst it goes back to the system, off the window's thread.
+		if (!_giveBack) {
+			_giveBack = new QTimer(QCoreApplication::instance());
+			_giveBack->setSingleShot(true);
+			_giveBack->setInterval(1000);
+			QObject::connect(_giveBack, &QTimer::timeout, [this] {
+				_churnSinceGiveBack = 0;
+				giveBackFreedMemory();
+			});
+		}
+		_giveBack->start();
+	}
+	if (later) {
+		QTimer::singleShot(int(releaseDelayMs()), QCoreApplication::instance(), [this] { trimHeld(); });
 	}
 }
 
@@ -1085,6 +1236,7 @@ void Messages::removeLocked(Peer *peer, const QString &peerId, const QString &id
 		unlinkFrom(attentionChain(group), removed);
 	}
 	_searchList.removeAll(removed);
+	_searchHeld.remove(removed);
 	_table.remove(id);
 	retireLocked(removed);
 	if (removed->seqNo() > 0) {
@@ -1600,8 +1752,15 @@ void Messages::clear() {
 	{
 		QMutexLocker lock(&_lock);
 		objects = _table.values() + _retired;
+		for (const auto &released : _released) {
+			objects.append(released.message);
+		}
 		_table.clear();
 		_retired.clear();
+		_retiredSet.clear();
+		_released.clear();
+		_heldOrder.clear();
+		_searchHeld.clear();
 		_ends.clear();
 		_unreadOrders.clear();
 		_timeOrders.clear();
@@ -1860,6 +2019,7 @@ QVector<Message *> Messages::searchMessages(const QString &keyword, const QStrin
 	}
 	QMutexLocker lock(&_lock);
 	_searchList = list;
+	_searchHeld = QSet<const Message *>(list.cbegin(), list.cend());
 	return result;
 }
 

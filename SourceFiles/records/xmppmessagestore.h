@@ -18,9 +18,12 @@
 #include <QStringList>
 #include <QVector>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QTimer;
 
 namespace Xmpp {
 
@@ -120,9 +123,27 @@ public:
 
 	// The held message, else the stored one, loaded now; null when nothing is stored. A message
 	// stored while it was still being sent or downloaded comes back failed.
+	//
+	// Held messages are a bounded cache: past kHeldLimit, the longest held that nothing uses (no
+	// row shows it, it is not being sent or downloaded, no search page holds it) leave the table
+	// and are freed releaseDelayMs() later (5 s), or at clear(). A pointer stays valid while its
+	// message is used so, and for that delay after it was handed out otherwise; beyond that ask
+	// again by id.
 	Message *message(const QString &id);
+	static constexpr int kHeldLimit = 2000;
+	static qint64 releaseDelayMs();
+	// Tests wait less.
+	static void setReleaseDelayMs(qint64 ms);
+	// Whether something above the store uses the held object (a row shows it); such objects stay
+	// in the table. Called on the window's thread only. Without it every held object stays.
+	void setInUse(std::function<bool(const Message *message)> inUse);
+	// Messages held in the table now, and released and not freed yet.
+	int heldCount();
+	int releasedCount();
 	// The message database holds the message (its timestamp is stored).
 	bool contains(const QString &id);
+	// The table holds this very object under its id (nothing is loaded to tell).
+	bool holds(const Message *message);
 	// Holds the message under its id; the store owns it from now on.
 	void cacheMessage(const QString &peer, Message *message);
 
@@ -251,6 +272,13 @@ private:
 	Message *loaded(const QString &id);
 	Message *lookupLocked(const QString &id);
 	Message *holdLoadedLocked(std::unique_ptr<Message> loaded);
+	// A message came into the table: it joins the cache's order, and a trim is asked for when the
+	// table outgrew its bound.
+	void heldLocked(const QString &id);
+	bool releasableLocked(const Message *message) const;
+	// On the window's thread: the longest held unused messages leave the table, and those released
+	// long enough ago are freed.
+	void trimHeld();
 	// Loads the stored messages of ids that are not held, many in one read of the store.
 	void preload(const QStringList &ids);
 	// Holds a message that belongs to a conversation of the account (tips always, also of an
@@ -316,7 +344,20 @@ private:
 	QHash<QString, std::shared_ptr<TimeOrder>> _timeOrders; // per chat, in memory only
 	QString _lastAbsent; // the last id looked up and not stored
 	QList<Message *> _retired; // removed or replaced: freed by clear()
+	QSet<Message *> _retiredSet; // the same, to look up
 	QVector<Message *> _searchList;
+	QSet<const Message *> _searchHeld; // the same, to look up
+	std::deque<QString> _heldOrder; // ids in the order they came into the table (some gone since)
+	struct Released {
+		qint64 at = 0;
+		Message *message = nullptr;
+	};
+	std::deque<Released> _released; // out of the table, freed releaseDelayMs() after
+	std::function<bool(const Message *)> _inUse;
+	bool _trimAsked = false;
+	int _heldSinceTrim = 0;
+	int _churnSinceGiveBack = 0; // messages held and freed since memory was last given back
+	QTimer *_giveBack = nullptr; // a second after a burst's last trim
 
 	QMutex _removedLock;
 	QHash<QString, quint64> _removedAt;

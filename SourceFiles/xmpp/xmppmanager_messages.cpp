@@ -236,7 +236,9 @@ XmppManager::StoredReceived XmppManager::storeReceivedMessage(Message *m) {
 		m->setDir(Message::Send);
 		m->setState(Message::Success);
 	}
-	const auto held = messageData()->message(m->uniqueId()) == m;
+	// Asked of the table alone: a fresh message's records are written as it is parsed, so a lookup
+	// by id loaded a second copy of it, which the store then kept retired until sign-out.
+	const auto held = messageData()->holds(m);
 	if (!peerData()->isValidMessage(m)) {
 		PEXI_LOG_INFO(QStringLiteral("recv msg %1 has no valid peer or from info").arg(m->uniqueId()));
 		if (!held) {

@@ -142,6 +142,36 @@ private slots:
 		QVERIFY(!window.trayBlinking());
 	}
 
+	// A burst of messages refreshes the counter for each: the title follows, but the window's icon,
+	// which never changes, is not set again (each set sent its 256-pixel picture to the X server:
+	// 10 000 texts took 16 s instead of 6).
+	void counterBurstLeavesTheIcon() {
+		TWindow window;
+		window.setupWindow();
+		window.prepareFirstShow();
+		QVERIFY(QTest::qWaitForWindowExposed(&window));
+		const auto icon = serverIcon(window.winId());
+		QVERIFY(!icon.isEmpty());
+		struct IconChanges : QObject {
+			int count = 0;
+			bool eventFilter(QObject *watched, QEvent *event) override {
+				count += (event->type() == QEvent::WindowIconChange) ? 1 : 0;
+				return QObject::eventFilter(watched, event);
+			}
+		} changes;
+		window.installEventFilter(&changes);
+		auto &histories = App::allHistories();
+		for (auto i = 1; i <= 200; ++i) {
+			histories.unreadCount = i;
+			window.updateCounter();
+		}
+		QCOMPARE(window.windowTitle(), QStringLiteral("%1 (200)").arg(title()));
+		QVERIFY(window.trayBlinking());
+		QCOMPARE(changes.count, 0);
+		QCOMPARE(serverIcon(window.winId()), icon);
+		window.removeEventFilter(&changes);
+	}
+
 	// Signed in, closing the window hides it to the desktop's tray instead of quitting; the tray
 	// brings it back.
 	void closeHidesToTheTray() {

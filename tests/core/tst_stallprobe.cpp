@@ -1,6 +1,6 @@
 // The stall probe reads how long the event loop went without turning: a thread held busy shows as
 // a stall of about that long, a loop left to turn shows none, a restart forgets what was seen, and
-// only stalls of the threshold and more are reported.
+// only stalls of the threshold and more are reported; the watchdog tells of a stall while it lasts.
 #include "core/stall_probe.h"
 
 #include <QCoreApplication>
@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -78,6 +80,51 @@ private slots:
 		while (!busy.hasExpired(80)) {
 		}
 		QVERIFY(probe.longestUs() / 1000 >= 80 - StallProbe::kIntervalMs);
+	}
+
+	// The watchdog tells of a stall while the loop is still held: a freeze ended by a kill is known.
+	// The busy handler waits for the tellings it expects (at most 10 s), so a slow machine only
+	// makes it longer.
+	void watchdogTellsWhileItLasts_data() {
+		QTest::addColumn<int>("busyMs"); // 0: until the watchdog told twice
+		QTest::addColumn<int>("told"); // at a first wait of 100 ms
+		QTest::newRow("a loop that turns") << -1 << 0;
+		QTest::newRow("a stall shorter than the first wait") << 40 << 0;
+		QTest::newRow("a long stall, told as it doubles") << 0 << 2;
+	}
+	void watchdogTellsWhileItLasts() {
+		QFETCH(int, busyMs);
+		QFETCH(int, told);
+		StallProbe probe;
+		std::mutex lock;
+		std::vector<qint64> tellings;
+		std::atomic<int> count { 0 };
+		probe.watchStalls(100, [&](qint64 ms) {
+			std::lock_guard<std::mutex> guard(lock);
+			tellings.push_back(ms);
+			++count;
+		});
+		spin(30);
+		auto toldWhileBusy = 0;
+		if (busyMs >= 0) {
+			QTimer::singleShot(0, [&] {
+				QElapsedTimer busy;
+				busy.start();
+				while (busyMs ? !busy.hasExpired(busyMs) : (count.load() < 2 && !busy.hasExpired(10000))) {
+				}
+				toldWhileBusy = count.load();
+			});
+		}
+		spin(300);
+		// Turning again, the loop makes no more tellings.
+		probe.watchStalls(0, nullptr);
+		QCOMPARE(toldWhileBusy, told);
+		std::lock_guard<std::mutex> guard(lock);
+		QCOMPARE(int(tellings.size()), told);
+		if (told) {
+			QVERIFY2(tellings[0] >= 100, qPrintable(QString::number(tellings[0])));
+			QVERIFY2(tellings[1] >= 2 * tellings[0], qPrintable(QString::number(tellings[1])));
+		}
 	}
 };
 

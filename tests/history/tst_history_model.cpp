@@ -370,6 +370,60 @@ private slots:
 		QCOMPARE(history->addNewMessage(nullptr, NewMessageUnread), nullptr);
 	}
 
+	// A chat that is not shown keeps a bounded run of its newest rows as messages come (each made a
+	// row that stayed until sign-out); the last message's row stays for the chat list, the rows
+	// left are consistent, and a shown chat keeps every row. While its end is not loaded, a burst
+	// leaves one detached row, not one for each message.
+	void unshownChatKeepsABoundedRun_data() {
+		QTest::addColumn<bool>("shown");
+		QTest::addColumn<bool>("atEnd");
+		QTest::newRow("shown") << true << true;
+		QTest::newRow("not shown") << false << true;
+		QTest::newRow("not shown, end not loaded") << false << false;
+	}
+	void unshownChatKeepsABoundedRun() {
+		QFETCH(bool, shown);
+		QFETCH(bool, atEnd);
+		struct Host final : HistoryHost {
+			bool shown = true;
+			bool historyShown(const History *) override { return shown; }
+		} host;
+		host.shown = shown;
+		setHistoryHost(&host);
+		const auto history = App::historyForPeer("u2");
+		history->layoutForWidth(640);
+		if (!atEnd) {
+			history->setNotLoadedAtBottom();
+		}
+		constexpr int kBurst = 3 * kUnshownRowsKept + 10;
+		QStringList ids;
+		for (int i = 0; i < kBurst; ++i) {
+			ids.append("b" + QString::number(i));
+			const auto message = add("u2", { ids.back(), HistoryFixture::timeOf(i), i + 1, true, "u2", "burst" });
+			QVERIFY(history->addNewMessage(message, NewMessageUnread));
+			QCOMPARE(history->lastMessageItem()->id(), ids.back());
+		}
+		auto registered = 0;
+		for (const auto &id : qAsConst(ids)) {
+			registered += App::itemById("u2", id) ? 1 : 0;
+		}
+		const auto loaded = loadedIds(history);
+		QCOMPARE(brokenInvariant(history), QString());
+		if (shown) {
+			QCOMPARE(loaded, ids);
+		} else if (atEnd) {
+			QVERIFY2(loaded.size() <= kUnshownRowsKept, qPrintable(QString::number(loaded.size())));
+			QVERIFY(!loaded.isEmpty());
+			QCOMPARE(loaded, ids.mid(kBurst - loaded.size()));
+			QVERIFY2(registered <= kUnshownRowsKept + 1, qPrintable(QString::number(registered)));
+			QVERIFY(!history->isLoadedAtTop());
+		} else {
+			QVERIFY(loaded.isEmpty());
+			QCOMPARE(registered, 1);
+		}
+		setHistoryHost(nullptr);
+	}
+
 	// The unread totals of all histories stay the sums of their counts through counts, muting,
 	// reading and removal; an unchanged count does not touch the window.
 	void unreadTotals() {

@@ -315,6 +315,51 @@ private slots:
 		QCOMPARE(checkedUnread("u2").mid(kUnread + 1), (QStringList { "m1999", "after" }));
 	}
 
+	// Held messages are a bounded cache: past the limit the longest held that nothing uses leave
+	// the table (their objects stay valid a while, then go); what a row shows, what is being sent
+	// and what a search page holds stay; a released message comes back from the store whole, and
+	// the chains read the same.
+	void heldMessagesAreABoundedCache() {
+		const auto limit = Messages::kHeldLimit;
+		const auto count = limit + 500;
+		QSet<QString> used { "h0", "h1" };
+		messageData()->setInUse([&](const Message *message) { return used.contains(message->uniqueId()); });
+		QVector<Message *> objects;
+		for (int i = 0; i < count; ++i) {
+			objects.append(add("u2", { "h" + QString::number(i), quint64(1000 + 2 * i), i + 1, i % 2 == 0 }));
+		}
+		objects[2]->setState(Message::Inprogress);
+		const QStringList chainBefore = checkedChain("u2");
+		const QStringList unreadBefore = checkedUnread("u2");
+		QCOMPARE(chainBefore.size(), count);
+		// The trim runs a turn after the table outgrew its bound.
+		QCoreApplication::processEvents();
+		QVERIFY2(messageData()->heldCount() <= limit, qPrintable(QString::number(messageData()->heldCount())));
+		QVERIFY(messageData()->releasedCount() > 0);
+		for (const int kept : { 0, 1, 2 }) {
+			QCOMPARE(messageData()->message("h" + QString::number(kept)), objects[kept]);
+		}
+		// Released, not freed yet: the old object still reads, the store hands out a new one.
+		QCOMPARE(objects[10]->content(), QString("text"));
+		const auto again = messageData()->message("h10");
+		QVERIFY(again && again != objects[10]);
+		QCOMPARE(again->prev(), QString("h9"));
+		QCOMPARE(again->next(), QString("h11"));
+		QCOMPARE(again->seqNo(), qint64(11));
+		QCOMPARE(checkedChain("u2"), chainBefore);
+		QCOMPARE(checkedUnread("u2"), unreadBefore);
+		// The chats go on as before: the newest end and the unread chain take new messages.
+		add("u2", { "h-new", quint64(1000 + 2 * count), count + 1, true });
+		QCOMPARE(checkedChain("u2").last(), QString("h-new"));
+		QCOMPARE(checkedUnread("u2").last(), QString("h-new"));
+		// Freed once their delay is over.
+		const auto delay = Messages::releaseDelayMs();
+		Messages::setReleaseDelayMs(0);
+		QTRY_COMPARE(messageData()->releasedCount(), 0);
+		Messages::setReleaseDelayMs(delay);
+		messageData()->setInUse(nullptr);
+	}
+
 	// What an arriving message costs does not grow with what the chat holds before it: unread
 	// messages (placed by time) or messages without a number (the chat's number is asked for at
 	// every arrival). Thread CPU of the same arrivals into a chat of 2 000 and into an empty one,
