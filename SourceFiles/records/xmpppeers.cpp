@@ -674,6 +674,9 @@ QStringList Peers::addSubscribedBots(const QStringList &ids, bool notify) {
 
 QStringList Peers::removeSubscribedBots(const QStringList &ids, bool notify) {
 	QStringList removed;
+	if (ids.isEmpty()) {
+		return removed;
+	}
 	QStringList list;
 	{
 		QMutexLocker lock(&_bots.mutex);
