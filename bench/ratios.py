@@ -194,6 +194,11 @@ ROWS = [
     ("window's longest stall: 100 000 texts into the open chat", "BM_MemoryReceived/open:1/messages:100000#longest_ms",
      "none", "50 ms"),
     ("memory per chat at sign-in, 1 000 chats over 100", "BM_MemorySignIn#per_chat_kib", "size", "10 KiB"),
+    ("SIP call set-up, button to both hearing each other (x two baresip clients)", "BM_Calls#setup_ms",
+     "BM_Calls#baresip_setup_ms", "<= 1.5"),
+    ("SIP call, mouth-to-ear latency (x two baresip clients)", "BM_Calls#latency_ms", "BM_Calls#baresip_latency_ms",
+     "(for scale)"),
+    ("the same latency less two baresip clients'", "BM_Calls#latency_over_ms", "none", "20 ms"),
 ]
 
 # The whole client at one, ten and a hundred times the sizes (bench_scale): the cost per unit at the
@@ -276,6 +281,8 @@ def counter_seconds(results, side):
 
 
 def figure(seconds):
+    if seconds < 0:
+        return "-" + figure(-seconds)
     for unit, scale in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6)):
         if seconds >= scale:
             return "%.3g %s" % (seconds / scale, unit)

@@ -35,6 +35,9 @@ packages=(
   ffmpeg sox pulseaudio pulseaudio-utils
   # SIP calls: the stack (GPL-3) with H.264, and the peers of the call tests
   liblinphone-dev mediastreamer2-plugin-openh264 kamailio baresip-core baresip-ffmpeg sip-tester
+  # the call benchmark: its own sound streams, and its baresip clients' way to their sound server
+  # (ALSA's plug-in)
+  libpulse-dev libasound2-plugins
   # the Debian package (CPack): its dependencies are found from the programs' libraries
   dpkg-dev file
 )

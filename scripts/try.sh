@@ -2,7 +2,9 @@
 # Tries the client against the test chat server: installs what is missing, builds, starts the test
 # chat server and a client that signs in as u1001 (Alice) through the loopback token service, in a
 # window. With --two a second client signs in as u1002 (Bob), so the two can talk; with --meeting
-# the room server runs too, so that they can hold a meeting; with --password the clients sign in
+# the room server runs too, so that they can hold a meeting; with --calls the call service runs, so
+# that a chat's video button places a SIP call (to the other client, or to the far end that answers
+# a caller alone in the call); with --password the clients sign in
 # on the login screens with their passwords, as where no outside sign-on platform hands out
 # tokens (the title bar then offers channels and bots). Ctrl+C stops everything; so does closing
 # every client window.
@@ -12,15 +14,18 @@ cd "$(dirname "$0")/.."
 
 usage() {
   cat <<'TEXT'
-Usage: scripts/try.sh [--two] [--meeting] [--password] [--data DIR] [--port-base N] [--program FILE]
+Usage: scripts/try.sh [--two] [--meeting] [--calls] [--password] [--data DIR] [--port-base N] [--program FILE]
   --two          a second client, signed in as u1002, beside the first (u1001)
   --meeting      the room server of meetings too (port N+6): a chat's video button starts one
+  --calls        SIP calls instead (ports N+7 to N+11): the SIP host (kamailio), the media unit and a
+                 far end (baresip) that answers a caller alone in the call with a tone and a test
+                 pattern; without a sound server of the desktop each client gets one of its own
   --password     sign in on the login screens with the accounts' passwords instead of a token:
                  the server then offers no token login, and the title bar channels and bots
   --data DIR     where the server, the clients' home folders and the logs go (default build/try)
-  --port-base N  ports N to N+6: HTTPS, XMPP, control, the two clients' token services, the
-                 storage server of sent files and the room server (default 30149, the test chat
-                 server's own ports)
+  --port-base N  ports N to N+11: HTTPS, XMPP, control, the two clients' token services, the
+                 storage server of sent files, the room server and the call service (default 30149,
+                 the test chat server's own ports)
   --program FILE the client program to start instead of building one; an arm64 one of
                  scripts/cross-arm64.sh --release runs under qemu on a machine of another kind
 TEXT
@@ -29,6 +34,7 @@ TEXT
 original_args=("$@")
 two=0
 meeting=0
+calls=0
 password=0
 data=build/try
 base=30149
@@ -37,6 +43,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --two) two=1 ;;
     --meeting) meeting=1 ;;
+    --calls) calls=1 ;;
     --password) password=1 ;;
     --data) data=${2:?--data needs a folder}; shift ;;
     --port-base) base=${2:?--port-base needs a number}; shift ;;
@@ -154,6 +161,39 @@ if [ "$meeting" = 1 ]; then
   echo "try.sh: room server of meetings on 127.0.0.1:$rooms (log: $data/rooms.log)"
   server_args+=(--three "127.0.0.1:$rooms" --three-keys "$keys")
 fi
+if [ "$meeting" = 1 ] && [ "$calls" = 1 ]; then
+  echo "try.sh: --meeting and --calls are two kinds of video service; the server offers one: pick one" >&2
+  exit 2
+fi
+# Sound for the calls: the desktop's sound server, or a private one for each client (a tone as
+# its microphone, a silent speaker), as on a machine without one.
+declare -A pulse_of=()
+if [ "$calls" = 1 ]; then
+  sip=$((base + 7))
+  pulse=()
+  if ! pactl info >/dev/null 2>&1; then
+    pulse=(--pulse "alice=440,bob=660")
+    pulse_of[alice]="unix:$data/calls/pulse/alice/native"
+    pulse_of[bob]="unix:$data/calls/pulse/bob/native"
+  fi
+  /usr/bin/python3 tests/voip/peers/callservice.py --port "$sip" --data "$data/calls" "${pulse[@]}" \
+    >"$data/calls.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 300); do
+    grep -q '^callservice' "$data/calls.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  if ! grep -q '^callservice ready' "$data/calls.log"; then
+    tail -n 5 "$data/calls.log" >&2
+    echo "try.sh: the call service did not start (ports $sip to $((sip + 4)) taken? try --port-base)" >&2
+    exit 1
+  fi
+  echo "try.sh: call service on 127.0.0.1:$sip: the SIP host, the media unit on $((sip + 1)), the far end on $((sip + 2)) (log: $data/calls.log)"
+  if [ "${#pulse[@]}" -gt 0 ]; then
+    echo "try.sh: no sound server here: each client has one of its own in $data/calls/pulse (a tone as microphone)"
+  fi
+  server_args+=(--mcu "127.0.0.1:$sip")
+fi
 /usr/bin/python3 tests/testserver/pexiserver.py "${server_args[@]}" >"$data/server.log" 2>&1 &
 server_pid=$!
 pids+=("$server_pid")
@@ -206,7 +246,11 @@ start_client() {
   mkdir -p "$home"
   bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
   pids+=("$(echo "$bus" | sed -n 2p)")
-  HOME=$home DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p) PEXI_TOKEN_SERVICE_PORT=$3 \
+  local sound=()
+  if [ -n "${pulse_of[$1]:-}" ]; then
+    sound=(PULSE_SERVER="${pulse_of[$1]}")
+  fi
+  env HOME="$home" DBUS_SESSION_BUS_ADDRESS="$(echo "$bus" | sed -n 1p)" PEXI_TOKEN_SERVICE_PORT="$3" "${sound[@]}" \
     "$data/program/pexichat" >"$data/$1.log" 2>&1 &
   client_pids+=($!)
   echo "try.sh: client \"$1\" signs in as $2 (its data folder: $home/.Dorvatine Desktop, log: $data/$1.log)"

@@ -11,6 +11,7 @@
 #include "tee3OEM/tee3avdmanager.h"
 #include "tee3OEM/window/videomainwindow.h"
 #include "voip/vidgui.h"
+#include "voip/vidwin.h"
 #include "xmpp/xmppmanager.h"
 #include "records/xmppserver.h"
 
@@ -124,6 +125,9 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 			connect(agent, &Voip::SipUserAgent::callFailed, this, &VoipInCallBox::onCallFailed);
 			connect(agent, &Voip::SipUserAgent::callEnd, this, &VoipInCallBox::onCallEnd);
 			connect(agent, &Voip::SipUserAgent::callCancel, this, &VoipInCallBox::onCallCancel);
+			// Without these a busy or declining MCU left the box calling until the user cancelled.
+			connect(agent, &Voip::SipUserAgent::callBusy, this, &VoipInCallBox::onCallBusy);
+			connect(agent, &Voip::SipUserAgent::callReject, this, &VoipInCallBox::onCallReject);
 		}
 		Voip::setBusy(true);
 	}
@@ -224,6 +228,8 @@ QString VoipInCallBox::statusText() const {
 		return lang(_conference ? lng_voip_status_joined_room_conference : lng_voip_status_joined_room);
 	case StateJoinFailed:
 		return lang(_conference ? lng_voip_status_join_room_failed_conference : lng_voip_status_join_room_failed);
+	case StateBusy: return lang(lng_voip_status_busy);
+	case StateRejected: return lang(lng_voip_status_rejected);
 	}
 	return _statusLabel->text().originalText();
 }
@@ -249,7 +255,9 @@ int VoipInCallBox::countHeight() const {
 	}
 	result += _membersText.heightForWidth(int(st::aboutWidth) - 6 * skip) + 2 * skip;
 	result += _statusLabel->height() + 2 * skip;
-	result += _cancel->height() + 3 * skip;
+	// The centred button's row, then the row of "Show windows" and "Hide box" in the corner below
+	// it: on one band the corner row ran into the End button.
+	result += _cancel->height() + 2 * skip + _hideBox->height() + skip;
 	return result;
 }
 
@@ -399,6 +407,12 @@ void VoipInCallBox::onVideoReady(QString peer) {
 	updateStatus(StateSetupMedia);
 	if (_sip) {
 		if (const auto agent = Voip::sipUserAgent()) {
+			// A new call's video window opens over this client's own main window, wherever the
+			// window manager (or, without one, the screen's corner) would put it.
+			const auto video = agent->videoWidget();
+			if (video && video->isHidden() && window() != this) {
+				centreWindowOn(video, window()->frameGeometry());
+			}
 			agent->startVideo(peer, lang(_conference ? lng_voip_video_conf_in_call_title : lng_voip_video_in_call_title));
 		}
 	}
@@ -431,6 +445,18 @@ void VoipInCallBox::onCallCancel(QString peer, bool isVideo) {
 	PEXI_LOG_INFO(QStringLiteral("sip stack notify call cancelled."));
 	updateStatus(StateCancelled);
 	rejectLater(kQuickCloseMs);
+}
+
+void VoipInCallBox::onCallBusy(QString peer, bool isVideo) {
+	PEXI_LOG_INFO(QStringLiteral("sip stack notify call busy."));
+	updateStatus(StateBusy);
+	rejectLater(kFailedCloseMs);
+}
+
+void VoipInCallBox::onCallReject(QString peer, bool isVideo) {
+	PEXI_LOG_INFO(QStringLiteral("sip stack notify call rejected."));
+	updateStatus(StateRejected);
+	rejectLater(kFailedCloseMs);
 }
 
 void VoipInCallBox::onTee3CreateRoomResult(uint createId, QString roomid, bool result) {

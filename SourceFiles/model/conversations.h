@@ -54,8 +54,15 @@ public:
 	// Null puts the default back. The caller keeps ownership.
 	static void install(Conversations *conversations);
 
-	// Sending. Each returns the id of the (first) message made, empty when none was.
-	// The text in parts of at most the message length, trimmed; a lone topic goes as it is.
+	// Whether the signed-in user may write into the peer's chat; attention asks for the group's
+	// top-message list (the attention panel). Outside the security mode only the customer-service
+	// chat takes messages.
+	static bool mayWrite(const Xmpp::Peer *peer, bool attention);
+
+	// Sending. Each returns the id of the (first) message made, empty when none was. sendText and
+	// sendCard send nothing into a chat the user may not write to.
+	// The text, its links and other entities found, in parts of at most the message length cut
+	// where no entity breaks, each trimmed; a lone topic goes as it is.
 	QString sendText(const QString &peer, const QString &text, const QString &quotedMessageId,
 		const QStringList &mentions, bool attention);
 	QString sendTextPart(const QString &peer, const QString &text, const QString &replyUid,

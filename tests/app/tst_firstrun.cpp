@@ -562,7 +562,8 @@ private slots:
 		click(head);
 		shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
 		QVERIFY(shot.save(words("firstrun_try_department.png")));
-		QVERIFY2(ScreenWords::findBelow(shot, { "Alice" }, words("firstrun_try_words.png"), head.bottom()).isValid(),
+		// Alice, the signed-in user, is marked as such.
+		QVERIFY2(ScreenWords::findBelow(shot, { "Alice(Me)" }, words("firstrun_try_words.png"), head.bottom()).isValid(),
 			"no user under the department");
 	}
 

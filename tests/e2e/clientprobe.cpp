@@ -25,6 +25,7 @@
 #include "style/style.h"
 #include "boxes/confirmbox.h"
 #include "boxes/contactsbox.h"
+#include "calls/callbox.h"
 #include "tee3OEM/window/videoboxes.h"
 #include "tee3OEM/window/videolayout.h"
 #include "tee3OEM/window/videomainwindow.h"
@@ -33,6 +34,8 @@
 #include "records/xmppmessageobject.h"
 #include "records/xmppmessagestore.h"
 #include "records/xmpppeers.h"
+#include "voip/vidgui.h"
+#include "voip/vidwin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -332,6 +335,46 @@ QJsonArray meetingState() {
 	return result;
 }
 
+// The call box, wherever it lives (in the window's box layer, or taken out of it), and the SIP
+// video window, in screen coordinates.
+QJsonObject callState() {
+	QJsonObject result;
+	for (const auto widget : QApplication::allWidgets()) {
+		const auto box = qobject_cast<VoipInCallBox*>(widget);
+		if (!box) {
+			continue;
+		}
+		result.insert("box", QJsonObject{
+			{ "state", box->state() },
+			{ "status", box->statusText() },
+			{ "callId", box->callId() },
+			{ "visible", box->isVisible() },
+			{ "box", screenRect(box) },
+		});
+		break;
+	}
+	const auto agent = Voip::sipUserAgent();
+	const auto video = agent ? agent->videoWidget() : nullptr;
+	if (video && video->isVisible()) {
+		QJsonObject shown{
+			{ "xid", QString::number(video->winId()) },
+			{ "window", screenRect(video) },
+			{ "frame", QJsonObject{ { "x", video->frameGeometry().x() }, { "y", video->frameGeometry().y() },
+				{ "w", video->frameGeometry().width() }, { "h", video->frameGeometry().height() } } },
+			{ "title", video->windowTitle() },
+		};
+		if (const auto surface = video->videoWindow()) {
+			shown.insert("surface", screenRect(surface));
+			shown.insert("picture", !surface->frame().isNull());
+		}
+		result.insert("video", shown);
+	}
+	if (agent) {
+		result.insert("calls", QJsonArray::fromStringList(agent->account() ? agent->account()->keys() : QStringList()));
+	}
+	return result;
+}
+
 QJsonObject windowState() {
 	QJsonObject result{ { "self", Xmpp::self() }, { "quitting", App::isQuitting() } };
 	const auto window = App::wnd();
@@ -350,6 +393,15 @@ QJsonObject windowState() {
 	// The class of the widget with the keyboard focus, empty when none has it.
 	if (const auto focused = QApplication::focusWidget()) {
 		result.insert("focus", QString::fromLatin1(focused->metaObject()->className()));
+		// Where it is in its window, whether it shows, and the chain of its parents' classes.
+		const auto at = focused->mapTo(focused->window(), QPoint());
+		QStringList parents;
+		for (auto parent = focused->parentWidget(); parent; parent = parent->parentWidget()) {
+			parents.append(QString::fromLatin1(parent->metaObject()->className()));
+		}
+		result.insert("focusWidget", QJsonObject{
+			{ "x", at.x() }, { "y", at.y() }, { "w", focused->width() }, { "h", focused->height() },
+			{ "visible", focused->isVisible() }, { "parents", parents.join(' ') } });
 	}
 	if (const auto intro = window->introWidget()) {
 		// Keys typed while a step slides in are dropped: a test types once the step stands.
@@ -401,6 +453,11 @@ QJsonObject windowState() {
 	result.insert("inView", messagesInView(window));
 	result.insert("contacts", contactRows(window));
 	result.insert("meetings", meetingState());
+	result.insert("call", callState());
+	if (const auto frame = window->frameGeometry(); frame.isValid()) {
+		result.insert("frame", QJsonObject{ { "x", frame.x() }, { "y", frame.y() }, { "w", frame.width() },
+			{ "h", frame.height() } });
+	}
 	result.insert("messageRects", messageRects(window));
 	if (const auto screen = window->findChild<HistoryWidget*>()) {
 		result.insert("chatScreenVisible", screen->isVisible());

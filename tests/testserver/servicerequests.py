@@ -126,6 +126,7 @@ class ServiceRequests:
             ('userexproperties', '/protocol/xmpp/iq/userexpropertiesset'): ('json', None, self.json_ok),
             ('userpropertise', '/protocol/xmpp/iq/userpropertiesset'): ('json', None, self.server.settings.switches),
             ('user', '/protocol/xmpp/iq/user#setsearchswitch'): ('json', None, self.server.settings.search_switch),
+            ('pushstatus', '/protocol/xmpp/iq/userprop#pushstatus'): ('json', None, self.server.settings.push_state),
             ('xiaomipush', '/protocol/xmpp/iq/xiaomipush'): ('json', None, self.json_ok),
             ('publicuser', '/protocol/xmpp/iq/publicuser'):
                 (pb.PublicUserGetRequest, pb.PublicUserGetResponse, self.public_users),

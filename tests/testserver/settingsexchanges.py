@@ -1,7 +1,9 @@
 """What the settings page changes on the service: the signed-in user's setting switches, search
 switches and public profile fields (show phone, screenshot punishment, duty, department, department
 group, Pexi ID, labels), kept per user and pushed back to the user's connections as the updated own
-profile, and the server's flag that forbids editing the basic information.
+profile, and the server's flag that forbids editing the basic information. The notification switch
+of a chat ("pushstatus", {"jid": ..., "pushstatus": "open" or "close"}) is kept per user and chat,
+pushed back as the user's private properties and handed out with them at every sync.
 
 The requests are families of servicerequests.py, so its "mode" action makes them refuse, fail or
 stay silent as any other. Besides, the control action "settings" sets:
@@ -40,6 +42,7 @@ class SettingsExchanges:
         self.server = server
         self.private = {}  # user -> switch -> bool
         self.public = {}  # user -> field -> value
+        self.push_states = {}  # user -> chat id -> notifications on
         self.push = 'push'
         self.forbidden = False
         self.taken = set()
@@ -58,6 +61,10 @@ class SettingsExchanges:
     def fill_private(self, user, message):
         for key, value in self.private_of(user).items():
             setattr(message, key, value)
+        for peer, on in sorted(self.push_states.get(user, {}).items()):
+            entry = message.with_properties.pushstatus.add()
+            entry.with_id = peer
+            entry.value = on
 
     def fill_public(self, user, message):
         for key, value in self.public_of(user).items():
@@ -76,6 +83,15 @@ class SettingsExchanges:
                 changed[key] = value == 'on'
         self.private_of(conn.user).update(changed)
         self.later(self.push_private(conn.user, changed))
+        return ''
+
+    def push_state(self, conn, request, response_type):
+        peer = str(request.get('jid', '')).split('@', 1)[0] if isinstance(request, dict) else ''
+        if not peer or request.get('pushstatus') not in ('open', 'close'):
+            return ''
+        on = request['pushstatus'] == 'open'
+        self.push_states.setdefault(conn.user, {})[peer] = on
+        self.later(self.push_private_push_state(conn.user, peer, on))
         return ''
 
     def search_switch(self, conn, request, response_type):
@@ -134,6 +150,17 @@ class SettingsExchanges:
             setattr(message, key, value)
         await self.send_property(user, 'presence.privateprop.update.info', self.b64(message))
 
+    async def push_private_push_state(self, user, peer, on):
+        versions = self.server.state.versions[user]
+        versions[1] += 1
+        message = self.pb.UserPrivateSyncResponse()
+        message.username = user
+        message.versioncode = versions[1]
+        entry = message.with_properties.pushstatus.add()
+        entry.with_id = peer
+        entry.value = on
+        await self.send_property(user, 'presence.privateprop.update.info', self.b64(message))
+
     async def push_public(self, user, fields):
         versions = self.server.state.versions[user]
         versions[0] += 1
@@ -156,7 +183,8 @@ class SettingsExchanges:
         action = command.get('action')
         if action == 'settingsstate':
             user = command['user']
-            return {'private': self.private_of(user), 'public': self.public_of(user), 'forbidden': self.forbidden}
+            return {'private': self.private_of(user), 'public': self.public_of(user), 'forbidden': self.forbidden,
+                    'pushstatus': self.push_states.get(user, {})}
         if action != 'settings':
             return None
         if 'push' in command:
