@@ -2,7 +2,7 @@
 # Tries the client against the test chat server: installs what is missing, builds, starts the test
 # chat server and a client that signs in as u1001 (Alice) through the loopback token service, in a
 # window. With --two a second client signs in as u1002 (Bob), so the two can talk; with --meeting
-# the room server runs too, so that they can hold a meeting; with --calls the call service runs, so
+# Janus, the meeting server, runs too, so that they can hold a meeting; with --calls the call service runs, so
 # that a chat's video button places a SIP call (to the other client, or to the far end that answers
 # a caller alone in the call); with --password the clients sign in
 # on the login screens with their passwords, as where no outside sign-on platform hands out
@@ -16,7 +16,7 @@ usage() {
   cat <<'TEXT'
 Usage: scripts/try.sh [--two] [--meeting] [--calls] [--password] [--data DIR] [--port-base N] [--program FILE]
   --two          a second client, signed in as u1002, beside the first (u1001)
-  --meeting      the room server of meetings too (port N+6): a chat's video button starts one
+  --meeting      Janus, the meeting server, too (port N+6): a chat's video button starts one
   --calls        SIP calls instead (ports N+7 to N+11): the SIP host (kamailio), the media unit and a
                  far end (baresip) that answers a caller alone in the call with a tone and a test
                  pattern; without a sound server of the desktop each client gets one of its own
@@ -24,7 +24,7 @@ Usage: scripts/try.sh [--two] [--meeting] [--calls] [--password] [--data DIR] [-
                  the server then offers no token login, and the title bar channels and bots
   --data DIR     where the server, the clients' home folders and the logs go (default build/try)
   --port-base N  ports N to N+11: HTTPS, XMPP, control, the two clients' token services, the
-                 storage server of sent files, the room server and the call service (default 30149,
+                 storage server of sent files, Janus and the call service (default 30149,
                  the test chat server's own ports)
   --program FILE the client program to start instead of building one; an arm64 one of
                  scripts/cross-arm64.sh --release runs under qemu on a machine of another kind
@@ -149,17 +149,23 @@ else
   fi
 fi
 if [ "$meeting" = 1 ]; then
-  # The room server admits the engines that know the secret of this data folder's keys.
+  # Janus admits the engines that sign their requests with the secret of this data folder's keys;
+  # its media go through the machine's first address other than loopback (it stays on the machine).
   rooms=$((base + 6))
   keys=$data/room-keys.json
   if [ ! -s "$keys" ]; then
-    (umask 077 && /usr/bin/python3 -c 'import json, secrets; print(json.dumps({"ka": "try", "ks": secrets.token_hex(16)}))' >"$keys")
+    (umask 077 && /usr/bin/python3 -c 'import json, secrets; print(json.dumps({"ka": secrets.token_hex(8), "ks": secrets.token_hex(16)}))' >"$keys")
   fi
-  /usr/bin/python3 tests/testserver/roomserver.py --keys "$keys" --port "$rooms" >"$data/rooms.log" 2>&1 &
+  /usr/bin/python3 tests/testserver/janusroom.py --keys "$keys" --folder "$data/janus" --port "$rooms" \
+    --rtp-ports "$((base + 100))-$((base + 199))" --session-timeout 10 >"$data/rooms.log" 2>&1 &
   pids+=($!)
-  wait_ready "$data/rooms.log" 'roomserver ready' "the room server (port $rooms taken?)"
-  echo "try.sh: room server of meetings on 127.0.0.1:$rooms (log: $data/rooms.log)"
+  wait_ready "$data/rooms.log" 'janus ready' "Janus, the meeting server (port $rooms taken? see $data/janus/janus.log)"
+  echo "try.sh: Janus, the meeting server, on 127.0.0.1:$rooms (log: $data/janus/janus.log)"
   server_args+=(--three "127.0.0.1:$rooms" --three-keys "$keys")
+  # Without a camera the clients send the test source: each one its own colour.
+  if [ -z "${PEXI_AVD_TEST_CAMERA:-}" ] && ! ls /dev/video* >/dev/null 2>&1; then
+    export PEXI_AVD_TEST_CAMERA=1
+  fi
 fi
 if [ "$meeting" = 1 ] && [ "$calls" = 1 ]; then
   echo "try.sh: --meeting and --calls are two kinds of video service; the server offers one: pick one" >&2

@@ -522,7 +522,7 @@ private slots:
 			AppTest::waitFor([&] { return !script.isRunning(); }, 90000);
 		});
 		QCOMPARE(online(quint16(base + 2)), (QStringList{ "u1001", "u1002" }));
-		QVERIFY(script.output().contains("room server of meetings on 127.0.0.1:" + QByteArray::number(base + 6)));
+		QVERIFY(script.output().contains("Janus, the meeting server, on 127.0.0.1:" + QByteArray::number(base + 6)));
 
 		const auto json = [&](const QString &name) {
 			QFile file(data.filePath(name));
