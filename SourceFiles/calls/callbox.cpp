@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kFailedCloseMs = 2000;
 constexpr int kQuickCloseMs = 1000;
+// Long enough to read why a meeting could not be held.
+constexpr int kReasonCloseMs = 4000;
 constexpr int kCallIconSide = 64;
 constexpr int kVideoWindowWidth = 800;
 constexpr int kVideoWindowHeight = 600;
@@ -73,11 +75,11 @@ VoipInCallBox::VoipInCallBox(bool incoming, const QString &callId, const QString
 	const auto self = Xmpp::self();
 	if (conference) {
 		members = lang(lng_voip_conference_members);
-		const auto first = _callees.isEmpty() ? QVariant() : _callees.front();
 		const auto last = _callees.isEmpty() ? QVariant() : _callees.back();
 		for (const auto &entry : qAsConst(_callees)) {
 			members += entry.toMap().value(QStringLiteral("nick")).toString();
-			if (entry == first) {
+			// The caller by name: a list sent again during the meeting starts with another member.
+			if (entry.toMap().value(QStringLiteral("name")).toString() == _caller) {
 				members += lang(lng_voip_caller);
 			}
 			if (entry != last) {
@@ -208,6 +210,18 @@ QString VoipInCallBox::titleText() const {
 	return _title->text().originalText();
 }
 
+QString VoipInCallBox::joinFailedText() const {
+	// A meeting tells why it could not be held.
+	const auto manager = _meeting ? Tee3AVDManager::instance() : nullptr;
+	switch (manager ? manager->lastFailure() : Tee3AVDManager::Failure::None) {
+	case Tee3AVDManager::Failure::Unreachable: return lang(lng_voip_status_meeting_unreachable);
+	case Tee3AVDManager::Failure::Refused: return lang(lng_voip_status_meeting_refused);
+	case Tee3AVDManager::Failure::NoRoom: return lang(lng_voip_status_meeting_no_room);
+	default: break;
+	}
+	return lang(_conference ? lng_voip_status_join_room_failed_conference : lng_voip_status_join_room_failed);
+}
+
 QString VoipInCallBox::statusText() const {
 	switch (_state) {
 	case StateWaiting:
@@ -227,7 +241,7 @@ QString VoipInCallBox::statusText() const {
 	case StateInRoom:
 		return lang(_conference ? lng_voip_status_joined_room_conference : lng_voip_status_joined_room);
 	case StateJoinFailed:
-		return lang(_conference ? lng_voip_status_join_room_failed_conference : lng_voip_status_join_room_failed);
+		return joinFailedText();
 	case StateBusy: return lang(lng_voip_status_busy);
 	case StateRejected: return lang(lng_voip_status_rejected);
 	}
@@ -465,8 +479,8 @@ void VoipInCallBox::onTee3CreateRoomResult(uint createId, QString roomid, bool r
 	}
 	_createId = 0;
 	if (!result) {
-		updateStatus(StateFailed);
-		rejectLater(kFailedCloseMs);
+		updateStatus(StateJoinFailed);
+		rejectLater(kReasonCloseMs);
 		return;
 	}
 	_callId = roomid;
@@ -510,7 +524,7 @@ void VoipInCallBox::onTee3JoinRoomResult(QString roomid, bool result) {
 	} else {
 		PEXI_LOG_WARN(QStringLiteral("tee 3 join room failed for %1").arg(roomid));
 		updateStatus(StateJoinFailed);
-		rejectLater(kQuickCloseMs);
+		rejectLater(kReasonCloseMs);
 	}
 }
 

@@ -50,6 +50,7 @@ public:
 	}
 	QString titleText() const;
 	QString statusText() const;
+	QString joinFailedText() const;
 	const Text &membersText() const {
 		return _membersText;
 	}

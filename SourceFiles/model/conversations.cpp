@@ -352,9 +352,11 @@ void Conversations::sendReadReceipts(History *history, const QStringList &uids) 
 	{
 		QMutexLocker lock(&_readReportLock);
 		auto &pending = _readReported[peer];
+		pending.reserve(pending.size() + uids.size());
 		for (const auto &uid : uids) {
-			if (!pending.contains(uid)) {
-				pending.append(uid);
+			const auto before = pending.size();
+			pending.insert(uid);
+			if (pending.size() != before) {
 				fresh.append(uid);
 			}
 		}
@@ -374,7 +376,15 @@ void Conversations::sendReadReceipts(History *history, const QStringList &uids) 
 
 void Conversations::forgetReadReceipt(const QString &peer, const QString &uid) {
 	QMutexLocker lock(&_readReportLock);
-	_readReported[peer].removeAll(uid);
+	const auto pending = _readReported.find(peer);
+	if (pending != _readReported.end() && pending->remove(uid) && pending->isEmpty()) {
+		_readReported.erase(pending);
+	}
+}
+
+int Conversations::readReceiptsPending(const QString &peer) const {
+	QMutexLocker lock(&_readReportLock);
+	return _readReported.value(peer).size();
 }
 
 void Conversations::historyWasRead(Xmpp::XmppResult result, QString peer, QString uid) {

@@ -8,9 +8,10 @@
 #include "core/types.h"
 #include "records/xmppresulthandler.h"
 
-#include <QMap>
+#include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -80,6 +81,8 @@ public:
 	void sendReadReceipts(History *history, const QStringList &uids);
 	void forgetReadReceipt(const QString &peer, const QString &uid);
 	void historyWasRead(Xmpp::XmppResult result, QString peer, QString uid);
+	// The chat's read receipts reported and not answered yet.
+	int readReceiptsPending(const QString &peer) const;
 
 	// Receiving.
 	// The message into its history, as unread; its row, null when none was made.
@@ -94,6 +97,8 @@ public:
 
 private:
 	std::unique_ptr<ConversationTransport> _transport;
-	QMutex _readReportLock;
-	QMap<QString, QStringList> _readReported; // per peer, reported and not yet answered
+	mutable QMutex _readReportLock;
+	// Per peer, reported and not yet answered: a chat opened with a hundred thousand unread checks
+	// and forgets each of them.
+	QHash<QString, QSet<QString>> _readReported;
 };

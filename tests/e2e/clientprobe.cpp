@@ -216,8 +216,10 @@ QJsonObject controlPoint(ListView *view, ListViewRow *row, VideoMemberListView::
 	const auto on = [&](int x, int y) {
 		return VideoMemberListView::controlAt(x, y, row->width()) == control;
 	};
-	for (auto y = 0; y + 4 < row->height(); y += 2) {
-		for (auto x = 0; x + 4 < row->width(); ++x) {
+	// Every third point: the controls are pictures of some twenty points, and a probe of a caller's
+	// list with three members looked at each point of its rows for as long as a test waited.
+	for (auto y = 0; y + 4 < row->height(); y += 3) {
+		for (auto x = 0; x + 4 < row->width(); x += 3) {
 			if (on(x, y) && on(x + 4, y) && on(x, y + 4) && on(x + 4, y + 4)) {
 				return screenRect(view->inner(), QRect(x + 2, row->top() + y + 2, 1, 1));
 			}
@@ -316,6 +318,7 @@ QJsonArray meetingState() {
 			if (box->isVisible()) {
 				boxes.append(QJsonObject{
 					{ "kind", "inform" },
+					{ "text", box->text() },
 					{ "confirm", screenRect(box->confirmButton()) },
 					{ "cancel", screenRect(box->cancelButton()) },
 				});
@@ -326,6 +329,7 @@ QJsonArray meetingState() {
 			{ "xid", QString::number(window->winId()) },
 			{ "window", screenRect(window) },
 			{ "masked", window->maskWidget()->isVisible() },
+			{ "title", window->titleText() },
 			{ "tiles", tiles },
 			{ "members", members },
 			{ "self", self },
@@ -460,6 +464,17 @@ QJsonObject windowState() {
 	if (const auto frame = window->frameGeometry(); frame.isValid()) {
 		result.insert("frame", QJsonObject{ { "x", frame.x() }, { "y", frame.y() }, { "w", frame.width() },
 			{ "h", frame.height() } });
+	}
+	// The call box: its member line (with the caller's mark) and its status.
+	for (const auto widget : QApplication::allWidgets()) {
+		if (const auto box = qobject_cast<VoipInCallBox*>(widget)) {
+			result.insert("callBox", QJsonObject{
+				{ "members", box->membersText().originalText() },
+				{ "status", box->statusText() },
+				{ "visible", box->isVisible() },
+			});
+			break;
+		}
 	}
 	result.insert("messageRects", messageRects(window));
 	if (const auto screen = window->findChild<HistoryWidget*>()) {

@@ -12,7 +12,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <ctime>
 #include <memory>
+#include <tuple>
 
 using namespace Xmpp;
 
@@ -230,6 +232,60 @@ private slots:
 		QCOMPARE(msg->state(), Message::Success);
 		_conversations->receiptReceived("u2", uid, Message::peerReceived);
 		QCOMPARE(msg->readState(), Message::peerRead);
+	}
+
+	// Each unread message is reported once until the server answers it, and answered ones can be
+	// reported again; checked and forgotten in time that grows with their number, not its square (a
+	// chat opened with a hundred thousand unread held the window for minutes).
+	void readReceiptsReportedOnceInLinearTime() {
+		const auto history = App::historyForPeer("u2");
+		QVERIFY(history->peer());
+		const auto ids = [](int count) {
+			QStringList result;
+			result.reserve(count);
+			for (auto i = 0; i != count; ++i) {
+				result.append(QStringLiteral("2b0c6f4e-1a7d-4c55-9e31-%1").arg(i, 12, 10, QLatin1Char('0')));
+			}
+			return result;
+		};
+		const auto threadNs = [] {
+			timespec now{};
+			clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+			return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+		};
+		const auto round = [&](const QStringList &uids) {
+			const auto start = threadNs();
+			_conversations->sendReadReceipts(history, uids);
+			const auto reported = _conversations->readReceiptsPending("u2");
+			// Reported again before any answer: nothing new.
+			_conversations->sendReadReceipts(history, uids);
+			const auto again = _conversations->readReceiptsPending("u2");
+			for (auto i = 0; i < uids.size(); i += 2) {
+				_conversations->forgetReadReceipt("u2", uids[i]);
+			}
+			// The answered half goes again, the rest is still waiting.
+			_conversations->sendReadReceipts(history, uids);
+			const auto resent = _conversations->readReceiptsPending("u2");
+			for (const auto &uid : uids) {
+				_conversations->forgetReadReceipt("u2", uid);
+			}
+			const auto elapsed = threadNs() - start;
+			return std::make_tuple(reported, again, resent, elapsed);
+		};
+		const auto [small, smallAgain, smallResent, smallNs] = round(ids(10000));
+		QCOMPARE(small, 10000);
+		QCOMPARE(smallAgain, 10000);
+		QCOMPARE(smallResent, 10000);
+		QCOMPARE(_conversations->readReceiptsPending("u2"), 0);
+		const auto [large, largeAgain, largeResent, largeNs] = round(ids(100000));
+		QCOMPARE(large, 100000);
+		QCOMPARE(largeAgain, 100000);
+		QCOMPARE(largeResent, 100000);
+		QCOMPARE(_conversations->readReceiptsPending("u2"), 0);
+		// Ten times the receipts: about ten times the work (a hundred times when each was checked
+		// against all before it).
+		QVERIFY2(largeNs < 30 * qMax<qint64>(smallNs, 1000000), qPrintable(QStringLiteral("%1 ms for 10 000, %2 ms for 100 000")
+			.arg(smallNs / 1e6).arg(largeNs / 1e6)));
 	}
 
 	// A delete or destruction about one chat never takes another chat's messages, and in a chat

@@ -1,9 +1,10 @@
 """What the settings page changes on the service: the signed-in user's setting switches, search
 switches and public profile fields (show phone, screenshot punishment, duty, department, department
-group, Pexi ID, labels), kept per user and pushed back to the user's connections as the updated own
-profile, and the server's flag that forbids editing the basic information. The notification switch
-of a chat ("pushstatus", {"jid": ..., "pushstatus": "open" or "close"}) is kept per user and chat,
-pushed back as the user's private properties and handed out with them at every sync.
+group, Pexi ID, labels), kept per user and pushed as the updated profile to the user's connections
+and to those of everyone who holds the user's record (friends, members of the user's groups), and
+the server's flag that forbids editing the basic information. The notification switch of a chat
+("pushstatus", {"jid": ..., "pushstatus": "open" or "close"}) is kept per user and chat, pushed
+back as the user's private properties and handed out with them at every sync.
 
 The requests are families of servicerequests.py, so its "mode" action makes them refuse, fail or
 stay silent as any other. Besides, the control action "settings" sets:
@@ -133,9 +134,9 @@ class SettingsExchanges:
         loop = asyncio.get_event_loop()
         loop.call_later(PUSH_DELAY, lambda: asyncio.ensure_future(coroutine))
 
-    async def send_property(self, user, name, value):
+    async def send_property(self, user, name, value, to=None):
         domain = self.server.cfg['domain']
-        for conn in self.server.state.online(user):
+        for conn in [c for holder in (to or [user]) for c in self.server.state.online(holder)]:
             elem = make('{%s}presence' % CLIENT_NS, {'from': domain, 'to': conn.full_jid, 'id': str(uuid.uuid4())})
             elem.append(properties_element(self.server.cfg['properties_ns'], [(name, value)]))
             await conn.send(serialize(elem))
@@ -171,7 +172,9 @@ class SettingsExchanges:
         message.update_fields.username = user
         for key, value in fields.items():
             setattr(message.update_fields, key, value)
-        await self.send_property(user, 'presence.prop.update.info', self.b64(message))
+        # Everyone who holds the user's record hears of it, the user's own devices among them.
+        await self.send_property(user, 'presence.prop.update.info', self.b64(message),
+                                 self.server.relays.holders_of(user))
 
     async def push_global(self):
         for user, versions in self.server.state.versions.items():
