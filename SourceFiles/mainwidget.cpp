@@ -8,6 +8,7 @@
 #include "model/audio.h"
 #include "boxes/chatbackgroundloader.h"
 #include "chatlist/dialogshost.h"
+#include "core/navigation.h"
 #include "chatlist/dialogswidget.h"
 #include "chatscreen/historywidget.h"
 #include "model/hubpanes.h"
@@ -71,13 +72,7 @@ public:
 	QString activeMessageId() const override { return _main->activeMsgId(); }
 	bool isSelectingPeer(bool withConfirm) const override { return _main->isSelectingPeer(withConfirm); }
 	void offerPeer(const QString &peer) override { _main->offerPeer(peer); }
-	bool hasBackStack() const override { return !_main->layoutStacks().empty(); }
-	void goBack() override { _main->goBack(); }
 	void choosePeer(const QString &peer, const QString &messageId) override { _main->choosePeer(peer, messageId); }
-	void showPeerHistory(const QString &peer, const QString &messageId) override {
-		_main->showPeerHistory(peer, messageId, false);
-	}
-	void showPeerProfile(const QString &peer) override { _main->showPeerProfile(peer); }
 	void searchInPeer(const QString &peer) override {
 		if (const auto column = _main->dialogsWidget()) {
 			column->searchInPeer(peer);
@@ -114,6 +109,24 @@ private:
 	MainWidget *_main = nullptr;
 };
 
+// Where the user goes, in this hub, when no composition root installed the program's navigation.
+class HubNavigation final : public Navigation {
+public:
+	explicit HubNavigation(MainWidget *main) : _main(main) {
+	}
+
+	void showPeerHistory(const QString &peer, const QString &messageId) override {
+		_main->showPeerHistory(peer, messageId, false);
+	}
+	void showPeerProfile(const QString &peer) override { emit _main->showPeerProfileSignal(peer); }
+	void goBack() override { _main->goBack(); }
+	bool canGoBack() const override { return !_main->layoutStacks().empty(); }
+	void openLink(const QString &url) override { _main->openLink(url, 1); }
+
+private:
+	MainWidget *_main = nullptr;
+};
+
 } // namespace
 
 MainWidget::MainWidget(TWindow *window)
@@ -135,8 +148,8 @@ MainWidget::MainWidget(TWindow *window)
 	_historyReports = screen;
 	_selectionPane = screen;
 	_composerPane = screen;
-	_topBar = new TopBarWidget(this, this, this, this);
-	_sideBar = new SideBarWidget(this);
+	_topBar = new TopBarWidget(this, this, this, this, screen);
+	_sideBar = new SideBarWidget(this, this);
 
 	applyListScrollColors();
 	connectSession();
@@ -205,6 +218,10 @@ MainWidget::MainWidget(TWindow *window)
 	if (!dialogsHostInstalled() || dynamic_cast<HubDialogsHost*>(dialogsHost())) {
 		setDialogsHost(_dialogsHost.get());
 	}
+	_navigation = std::make_unique<HubNavigation>(this);
+	if (!navigationInstalled() || dynamic_cast<HubNavigation*>(&navigation())) {
+		setNavigation(_navigation.get());
+	}
 	show();
 	setFocus();
 }
@@ -216,8 +233,12 @@ MainWidget::~MainWidget() {
 	if (dialogsHost() == _dialogsHost.get()) {
 		setDialogsHost(nullptr);
 	}
+	if (&navigation() == _navigation.get()) {
+		setNavigation(nullptr);
+	}
 	// From here on the chat list hears the defaults, as before the hub was built.
 	_dialogsHost.reset();
+	_navigation.reset();
 	if (_window && _window->mainWidget() == this) {
 		if (_history) {
 			_history->showPeerHistory(PeerName(), QString());

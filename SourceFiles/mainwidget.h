@@ -49,6 +49,7 @@ class AudioData;
 class DocumentData;
 class TaskQueue;
 class DialogsHost;
+class Navigation;
 class ConfirmBox;
 class SelectCategoryBox;
 class HistoryInnerBase;
@@ -144,10 +145,10 @@ public:
 	void startScreenShot(bool hideWindow);
 
 	// Views and navigation.
-	void showPeerProfile(Xmpp::Peer *peer, bool back = false, int lastScrollTop = -1, bool flag = false) override;
+	void showPeerProfile(Xmpp::Peer *peer, bool back = false, int lastScrollTop = -1, bool flag = false);
 	void showPeerProfile(const PeerName &peer);
 	void openMediaOverview(Xmpp::Peer *peer, int kind, qint64 source, bool back = false, int lastScrollTop = -1) override;
-	void goBack() override;
+	void goBack();
 	void choosePeer(const PeerName &peer, const QString &msgUid);
 	void closeChat() override;
 	void activate();
@@ -254,9 +255,8 @@ public:
 	void onFilesOrForwardDrop(const PeerName &peer, const QMimeData *data);
 	// The message list's store and category requests reach the hub through these.
 	void connectMessageList(HistoryInnerBase *list) override;
-	// The chat screen's hub is the main widget; it follows the lookups of shared content and asks
-	// for a group message's read states through these.
-	bool isMainWidget() const override { return true; }
+	// The chat screen follows the hub's lookups of shared content and asks for a group message's
+	// read states through these.
 	void followShareLookup(HistoryWidget *screen) override;
 	void requestGroupMessageStatus(const QString &group, const QString &messageId) override;
 	// Copies of the messages go to the own chat; the cloud disk files each copy once it is sent.
@@ -454,7 +454,7 @@ signals:
 
 public slots:
 	// Views.
-	void showPeerHistory(const PeerName &peer, const QString &msgUid, bool back) override;
+	void showPeerHistory(const PeerName &peer, const QString &msgUid, bool back);
 	void showPeerHistory(const PeerName &peer, const QString &msgUid) { showPeerHistory(peer, msgUid, false); }
 	void onHistoryShown(History *history, QString atMsgUid);
 	void onTopBarClick();
@@ -652,4 +652,5 @@ private:
 	Xmpp::Peer *_subscriptionUser = nullptr;
 	TaskQueue *_taskQueue = nullptr;
 	std::unique_ptr<DialogsHost> _dialogsHost;
+	std::unique_ptr<Navigation> _navigation;
 };
