@@ -8,6 +8,7 @@
 #include "model/audio.h"
 #include "boxes/chatbackgroundloader.h"
 #include "chatlist/dialogshost.h"
+#include "chatselection.h"
 #include "core/navigation.h"
 #include "chatlist/dialogswidget.h"
 #include "chatscreen/historywidget.h"
@@ -143,12 +144,21 @@ MainWidget::MainWidget(TWindow *window)
 	_dialogs = new DialogsWidget(this);
 	// The right column: the chat screen, which sends through the hub. Both columns derive from the
 	// pane classes of hubpanes.h; the hub works without either.
-	const auto screen = new HistoryWidget(this, ChatScreenHubs::of(this));
+	ChatSelection::Parts selection;
+	selection.window = window;
+	selection.views = this;
+	selection.chooseChat = [this](int what) { showForwardBox(what); };
+	selection.copyMessage = [this](const PeerName &to, const QString &id, bool attention) {
+		return forwardMessage(to, id, attention);
+	};
+	_selection = std::make_unique<ChatSelection>(std::move(selection));
+	const auto screen = new HistoryWidget(this, screenHubs());
 	_history = screen;
 	_historyReports = screen;
 	_selectionPane = screen;
 	_composerPane = screen;
-	_topBar = new TopBarWidget(this, this, this, this, screen);
+	_selection->setScreen(screen, screen);
+	_topBar = new TopBarWidget(this, this, _selection.get(), this, screen);
 	_sideBar = new SideBarWidget(this, this);
 
 	applyListScrollColors();
@@ -1282,40 +1292,28 @@ void MainWidget::markOpenChatRead() {
 	}
 }
 
+ChatScreenHubs MainWidget::screenHubs() {
+	return { this, this, _selection.get(), this };
+}
+
 void MainWidget::forwardSelected() {
-	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
-		page->onForwardSelected();
-	} else if (!_overview && _history) {
-		_selectionPane->onForwardSelected();
-	}
+	_selection->forwardSelected();
 }
 
 void MainWidget::deleteSelected() {
-	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
-		page->onDeleteSelected();
-	} else if (!_overview && _history) {
-		_selectionPane->onDeleteSelected();
-	}
+	_selection->deleteSelected();
 }
 
 void MainWidget::remoteDestroySelected() {
-	if (!_overview && _history) {
-		_selectionPane->onRemoteDestroySelected();
-	}
+	_selection->remoteDestroySelected();
 }
 
 void MainWidget::moveToCategorySelected() {
-	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
-		page->onMoveToCategorySelected();
-	} else if (!_overview && _history) {
-		_selectionPane->onMoveToCategorySelected();
-	}
+	_selection->moveToCategorySelected();
 }
 
 void MainWidget::cleanFileSelected() {
-	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
-		page->onCleanFileSelected();
-	}
+	_selection->cleanFileSelected();
 }
 
 qint64 MainWidget::overviewType() const {
@@ -1324,11 +1322,7 @@ qint64 MainWidget::overviewType() const {
 }
 
 void MainWidget::clearSelectedItems() {
-	if (const auto page = qobject_cast<OverviewWidget*>(_overview.data())) {
-		page->onClearSelected();
-	} else if (!_overview && _history) {
-		_selectionPane->onClearSelected();
-	}
+	_selection->clearSelectedItems();
 }
 
 void MainWidget::showInform(const QString &text) {
@@ -1456,13 +1450,7 @@ void MainWidget::itemRemoved(HistoryItem *item, bool fromOverview) {
 	if (item && _sideBar) {
 		_sideBar->itemRemoved(item->id());
 	}
-	// By pointer: a list of its own may hold another item of the same message.
-	if (item && _forwardItems.value(item->id()) == item) {
-		_forwardItems.remove(item->id());
-		if (_history) {
-			_selectionPane->updateForwarding();
-		}
-	}
+	_selection->itemRemoved(item);
 	if (item && item->messageId() == _highlightedId) {
 		stopHighlight();
 	}
@@ -1472,7 +1460,5 @@ void MainWidget::itemReplaced(HistoryItem *oldItem, HistoryItem *newItem) {
 	if (_history && newItem) {
 		_historyReports->itemChanged(newItem);
 	}
-	if (oldItem && newItem && _forwardItems.value(oldItem->id()) == oldItem) {
-		_forwardItems.insert(oldItem->id(), newItem);
-	}
+	_selection->itemReplaced(oldItem, newItem);
 }

@@ -90,8 +90,9 @@ signals:
 };
 
 // What the chat screen, its top bar and side bar ask of the hub around them (the main widget; a
-// test may stand in), in four roles, each a narrow interface of its own. The main widget plays them
-// all; each user holds only the roles it asks (ChatScreenHubs below for the chat screen).
+// test may stand in), in four roles, each a narrow interface of its own. The main widget plays
+// three, the selection has an owner of its own; each user holds only the roles it asks
+// (ChatScreenHubs below for the chat screen).
 
 // Sending and the open chat.
 class ChatSendHub {
@@ -191,18 +192,13 @@ public:
 };
 
 // The hub's roles as the chat screen holds them, not owned; a role not given is not asked. The main
-// widget gives all four, a test's stand-in only those it plays.
+// widget gives all four (the selection is its ChatSelection), a test's stand-in only those it plays.
 struct ChatScreenHubs {
 	ChatSendHub *send = nullptr;
 	ChatViewsHub *views = nullptr;
 	ChatSelectionHub *selection = nullptr;
 	ChatReportsHub *reports = nullptr;
 
-	// The four roles of one object that plays them all.
-	template <typename Hub>
-	static ChatScreenHubs of(Hub *hub) {
-		return { hub, hub, hub, hub };
-	}
 	bool empty() const { return !send && !views && !selection && !reports; }
 };
 
